@@ -477,7 +477,7 @@ void AppendFormat(TFormatState& St, std::string_view F, bool TimeOnly) {
     return;
   }
   const bool TwelveHour = HasAmPm(F);
-  char LastToken = TimeOnly ? 'H' : 0;
+  char LastToken = 0;
   size_t I = 0;
   auto CountRun = [&](char Upper) {
     size_t N = 0;
@@ -520,9 +520,10 @@ void AppendFormat(TFormatState& St, std::string_view F, bool TimeOnly) {
       continue;
     }
     if (Token >= 'A' && Token <= 'Z') {
-      if (Token == 'M' && LastToken == 'H') Token = 'N';
-      LastToken = Token == 'N' ? 'H' : Token;  // m m after h:nn stays minutes
-      if (TimeOnly && Token == 'M') Token = 'N';
+      // An m right after an h (separators between them aside) is minutes, as in hh:mm; in a
+      // time pattern every m is.
+      if (Token == 'M' && (LastToken == 'H' || TimeOnly)) Token = 'N';
+      LastToken = Token;
     }
     switch (Token) {
       case 'Y': {
@@ -569,10 +570,7 @@ void AppendFormat(TFormatState& St, std::string_view F, bool TimeOnly) {
         break;
       }
       case 'N': {
-        size_t N = 0;
-        while (I + N < F.size() && (UpperAscii(F[I + N]) == 'N' || UpperAscii(F[I + N]) == 'M') &&
-               UpperAscii(F[I + N]) == UpperAscii(F[I]))
-          ++N;
+        const size_t N = CountRun(UpperAscii(F[I]));  // a run of n or of m
         St.Out += Pad(St.Min, N >= 2 ? 2 : 1);
         I += N;
         break;
