@@ -1,5 +1,6 @@
 #include "engine/access/support/conversions.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -10,25 +11,35 @@
 
 #include "engine/access/support/format_settings.h"
 #include "engine/access/support/platform_exceptions.h"
+#include "engine/access/support/utils.h"
 
 namespace cairn {
 
 namespace {
 
-// Engine data type codes handled here.
-constexpr uint8_t ftDate = 2;
-constexpr uint8_t ftFloat = 7;
-constexpr uint8_t ftDecimal = 8;
-constexpr uint8_t ftTime = 10;
-constexpr uint8_t ftTimestamp = 11;
-
 constexpr size_t Int32Size = 4;
 constexpr size_t DoubleSize = 8;
-constexpr size_t BcdRecordSize = 34;
 
-// DECIMAL values in their 34-byte BCD record (the BCD record routines join these next).
-bool StoreDecimal(std::span<uint8_t> Buffer, int32_t Decimals, TCurrency Value) { return false; }
-bool LoadDecimal(std::span<const uint8_t> Buffer, TCurrency& Value) { return false; }
+// DECIMAL values in their 34-byte BCD record; a value the record cannot take answers false.
+bool StoreDecimal(std::span<uint8_t> Buffer, int32_t Decimals, TCurrency Value) {
+  try {
+    TCairnBcd Bcd;
+    CurrencyToBcdValue(Decimals, Bcd, Value);
+    Bcd.WriteTo(Buffer.first<BcdRecordSize>());
+    return true;
+  } catch (const EConvertError&) {
+    return false;
+  }
+}
+
+bool LoadDecimal(std::span<const uint8_t> Buffer, TCurrency& Value) {
+  try {
+    Value = BcdValueToCurrency(TCairnBcd::ReadFrom(Buffer.first<BcdRecordSize>()));
+    return true;
+  } catch (const EConvertError&) {
+    return false;
+  }
+}
 
 // ---- little-endian stored forms ----
 
@@ -720,17 +731,17 @@ namespace {
 
 template <typename Parser>
 bool TextToDateTimeValue(std::span<uint8_t> Buffer, uint8_t DataType, Parser Parse) {
-  if (DataType != ftDate && DataType != ftTime && DataType != ftTimestamp) return true;
-  const size_t Needed = DataType == ftTimestamp ? DoubleSize : Int32Size;
+  if (DataType != dtDate && DataType != dtTime && DataType != dtTimestamp) return true;
+  const size_t Needed = DataType == dtTimestamp ? DoubleSize : Int32Size;
   if (Buffer.size() < Needed) return false;
   const std::string Text = BufferText(Buffer);
   try {
     const TDateTime Value = Parse(Text);
     const TTimeStamp Stamp = DateTimeToTimeStamp(Value);
-    if (DataType == ftDate) {
+    if (DataType == dtDate) {
       if (Stamp.Date < 1 || Stamp.Date > MaxDayNumber) return false;
       PutInt32(Buffer, Stamp.Date);
-    } else if (DataType == ftTime) {
+    } else if (DataType == dtTime) {
       PutInt32(Buffer, Stamp.Time);
     } else {
       if (Stamp.Date < 1 || Stamp.Date > MaxDayNumber) return false;
@@ -746,8 +757,8 @@ bool TextToDateTimeValue(std::span<uint8_t> Buffer, uint8_t DataType, Parser Par
 
 bool EngineTextToDateTimeValue(std::span<uint8_t> Buffer, uint8_t DataType) {
   return TextToDateTimeValue(Buffer, DataType, [DataType](const std::string& Text) {
-    if (DataType == ftDate) return EngineTextToDate(Text);
-    if (DataType == ftTime) return EngineTextToTime(Text);
+    if (DataType == dtDate) return EngineTextToDate(Text);
+    if (DataType == dtTime) return EngineTextToTime(Text);
     return EngineTextToDateTime(Text);
   });
 }
@@ -755,27 +766,27 @@ bool EngineTextToDateTimeValue(std::span<uint8_t> Buffer, uint8_t DataType) {
 bool FormattedTextToDateTimeValue(std::span<uint8_t> Buffer, uint8_t DataType,
                                   std::string_view DateFormat, std::string_view TimeFormat) {
   return TextToDateTimeValue(Buffer, DataType, [&](const std::string& Text) {
-    if (DataType == ftDate) return FormattedTextToDate(Text, DateFormat);
-    if (DataType == ftTime) return FormattedTextToTime(Text, TimeFormat);
+    if (DataType == dtDate) return FormattedTextToDate(Text, DateFormat);
+    if (DataType == dtTime) return FormattedTextToTime(Text, TimeFormat);
     return FormattedTextToDateTime(Text, DateFormat, TimeFormat);
   });
 }
 
 bool DateTimeValueToFormattedText(std::span<uint8_t> Buffer, uint8_t DataType,
                                   std::string_view DateFormat, std::string_view TimeFormat) {
-  if (DataType != ftDate && DataType != ftTime && DataType != ftTimestamp) return true;
-  const size_t Needed = DataType == ftTimestamp ? DoubleSize : Int32Size;
+  if (DataType != dtDate && DataType != dtTime && DataType != dtTimestamp) return true;
+  const size_t Needed = DataType == dtTimestamp ? DoubleSize : Int32Size;
   if (Buffer.size() < Needed) {
     if (!Buffer.empty()) Buffer[0] = 0;
     return false;
   }
   std::string Text;
   bool Ok = false;
-  if (DataType == ftDate) {
+  if (DataType == dtDate) {
     const int32_t Day = GetInt32(Buffer);
     if (Day >= 1 && Day <= MaxDayNumber)
       Ok = FormatValue(DateFormat, TimeStampToDateTime({0, Day}), false, Text);
-  } else if (DataType == ftTime) {
+  } else if (DataType == dtTime) {
     const int32_t MSecs = GetInt32(Buffer);
     if (MSecs >= 0 && MSecs < MSecsPerDay)
       Ok = FormatValue(TimeFormat, TimeStampToDateTime({MSecs, DateDelta}), true, Text);
@@ -799,12 +810,12 @@ bool DateTimeValueToFormattedText(std::span<uint8_t> Buffer, uint8_t DataType,
 
 bool TextToNumberValue(std::span<uint8_t> Buffer, uint8_t DataType, int32_t Decimals,
                        char DecimalSeparator) {
-  if (DataType != ftFloat && DataType != ftDecimal) return true;
-  const size_t Needed = DataType == ftFloat ? DoubleSize : BcdRecordSize;
+  if (DataType != dtFloat && DataType != dtDecimal) return true;
+  const size_t Needed = DataType == dtFloat ? DoubleSize : BcdRecordSize;
   if (Buffer.size() < Needed) return false;
   const std::string Text =
       ReplaceChar(BufferText(Buffer), DecimalSeparator, FormatSettings().DecimalSeparator);
-  if (DataType == ftFloat) {
+  if (DataType == dtFloat) {
     double Value = 0;
     const bool Ok = TryStrToFloat(Text, Value);
     PutDouble(Buffer, Ok ? Value : 0.0);
@@ -812,18 +823,20 @@ bool TextToNumberValue(std::span<uint8_t> Buffer, uint8_t DataType, int32_t Deci
   }
   TCurrency Value;
   const bool Ok = TryStrToCurr(Text, Value);
-  return StoreDecimal(Buffer, Decimals, Ok ? Value : TCurrency()) && Ok;
+  if (StoreDecimal(Buffer, Decimals, Ok ? Value : TCurrency())) return Ok;
+  std::fill(Buffer.begin(), Buffer.begin() + BcdRecordSize, uint8_t{0});  // precision 0: zero
+  return false;
 }
 
 bool NumberValueToText(std::span<uint8_t> Buffer, uint8_t DataType, char DecimalSeparator) {
-  if (DataType != ftFloat && DataType != ftDecimal) return true;
-  const size_t Needed = DataType == ftFloat ? DoubleSize : BcdRecordSize;
+  if (DataType != dtFloat && DataType != dtDecimal) return true;
+  const size_t Needed = DataType == dtFloat ? DoubleSize : BcdRecordSize;
   if (Buffer.size() < Needed) {
     if (!Buffer.empty()) Buffer[0] = 0;
     return false;
   }
   std::string Text;
-  if (DataType == ftFloat) {
+  if (DataType == dtFloat) {
     Text = FloatToStr(GetDouble(Buffer));
   } else {
     TCurrency Value;

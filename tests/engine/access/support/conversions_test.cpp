@@ -15,7 +15,7 @@
 namespace cairn {
 namespace {
 
-constexpr uint8_t ftString = 1, ftDate = 2, ftFloat = 7, ftTime = 10, ftTimestamp = 11;
+constexpr uint8_t ftString = 1, ftDate = 2, ftFloat = 7, ftDecimal = 8, ftTime = 10, ftTimestamp = 11;
 
 TDateTime At(int32_t Y, int32_t Mo, int32_t D, int32_t H = 0, int32_t Mi = 0, int32_t S = 0,
              int32_t Ms = 0) {
@@ -383,6 +383,36 @@ TEST(BufferConversion, NumbersWithTheCallersSeparator) {
   auto Untouched = TextBuffer("2.5");
   EXPECT_TRUE(TextToNumberValue(Untouched, ftString, 0, '.'));
   EXPECT_EQ(TextOf(Untouched), "2.5");
+}
+
+TEST(BufferConversion, DecimalsThroughTheBcdRecord) {
+  auto B = TextBuffer("-12,345", 40);
+  ASSERT_TRUE(TextToNumberValue(B, ftDecimal, 3, ','));
+  EXPECT_EQ(B[0], 32);            // precision
+  EXPECT_EQ(B[1], 0x80 | 3);      // sign and places
+  ASSERT_TRUE(NumberValueToText(B, ftDecimal, ','));
+  EXPECT_EQ(TextOf(B), "-12,345");
+
+  auto Rounded = TextBuffer("2.25", 40);
+  ASSERT_TRUE(TextToNumberValue(Rounded, ftDecimal, 1, '.'));
+  ASSERT_TRUE(NumberValueToText(Rounded, ftDecimal, '.'));
+  EXPECT_EQ(TextOf(Rounded), "2.3");
+
+  // A bad text stores zero and answers false.
+  auto Bad = TextBuffer("twelve", 40);
+  EXPECT_FALSE(TextToNumberValue(Bad, ftDecimal, 2, '.'));
+  ASSERT_TRUE(NumberValueToText(Bad, ftDecimal, '.'));
+  EXPECT_EQ(TextOf(Bad), "0");
+
+  // The 34-byte record does not fit a smaller buffer.
+  auto Short = TextBuffer("1", 33);
+  EXPECT_FALSE(TextToNumberValue(Short, ftDecimal, 2, '.'));
+  EXPECT_EQ(TextOf(Short), "1");
+
+  // A malformed record converts to empty text.
+  std::vector<uint8_t> Corrupt(34, 0xFF);
+  EXPECT_FALSE(NumberValueToText(Corrupt, ftDecimal, '.'));
+  EXPECT_EQ(Corrupt[0], 0);
 }
 
 // ---- platform-style conversions ----
