@@ -1036,6 +1036,16 @@ std::string NewGUIDString() {
   return Text;
 }
 
+void ResizeBuffer(int64_t NewSize, std::vector<uint8_t>& Buffer, bool Shrink) {
+  if (NewSize <= 0) {
+    std::vector<uint8_t>().swap(Buffer);
+    return;
+  }
+  const auto Size = static_cast<size_t>(NewSize);
+  if (Size > Buffer.size() || Shrink) Buffer.resize(Size, 0);
+  if (Shrink) Buffer.shrink_to_fit();
+}
+
 int64_t RoundUpToMultiple(int64_t Size, int64_t Block) {
   if (Block <= 0) return Size;
   const int64_t Rest = Size % Block;

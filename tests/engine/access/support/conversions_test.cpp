@@ -462,6 +462,23 @@ TEST(BufferHelpers, GUIDsAreRegistryFormAndDistinct) {
   EXPECT_EQ(Seen.size(), 200u);
 }
 
+TEST(BufferHelpers, ResizeBufferGrowsWithZerosAndShrinksOnlyWhenAsked) {
+  std::vector<uint8_t> B;
+  ResizeBuffer(4, B, false);
+  EXPECT_EQ(B, (std::vector<uint8_t>{0, 0, 0, 0}));
+  B[0] = 7;
+  ResizeBuffer(6, B, false);
+  EXPECT_EQ(B, (std::vector<uint8_t>{7, 0, 0, 0, 0, 0}));
+  ResizeBuffer(2, B, false);
+  EXPECT_EQ(B.size(), 6u);
+  ResizeBuffer(2, B, true);
+  EXPECT_EQ(B, (std::vector<uint8_t>{7, 0}));
+  ResizeBuffer(0, B, false);
+  EXPECT_TRUE(B.empty());
+  ResizeBuffer(-5, B, true);
+  EXPECT_TRUE(B.empty());
+}
+
 TEST(BufferHelpers, RoundUpToMultiple) {
   EXPECT_EQ(RoundUpToMultiple(512, 512), 512);
   EXPECT_EQ(RoundUpToMultiple(513, 512), 1024);
