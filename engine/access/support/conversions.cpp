@@ -68,7 +68,8 @@ double GetDouble(std::span<const uint8_t> B) {
 // The text of a buffer: up to its terminator, or the whole span when it has none.
 std::string BufferText(std::span<const uint8_t> B) {
   const void* End = std::memchr(B.data(), 0, B.size());
-  const size_t Length = End ? static_cast<size_t>(static_cast<const uint8_t*>(End) - B.data()) : B.size();
+  const size_t Length =
+      End ? static_cast<size_t>(static_cast<const uint8_t*>(End) - B.data()) : B.size();
   return std::string(reinterpret_cast<const char*>(B.data()), Length);
 }
 
@@ -86,7 +87,9 @@ bool PutBufferText(std::span<uint8_t> B, std::string_view Text) {
 
 // ---- small text helpers ----
 
-bool IsBlank(char C) { return static_cast<unsigned char>(C) <= ' '; }
+bool IsBlank(char C) {
+  return static_cast<unsigned char>(C) <= ' ';
+}
 
 std::string_view Trim(std::string_view S) {
   while (!S.empty() && IsBlank(S.front())) S.remove_prefix(1);
@@ -94,7 +97,9 @@ std::string_view Trim(std::string_view S) {
   return S;
 }
 
-char UpperAscii(char C) { return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 32) : C; }
+char UpperAscii(char C) {
+  return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 32) : C;
+}
 
 std::string UpperAscii(std::string_view S) {
   std::string R(S);
@@ -244,8 +249,12 @@ std::optional<TDateTime> ParseFormattedDate(std::string_view Text, std::string_v
       Part = SplitFirst(Rest, Separator);
     }
     switch (Slots[I]) {
-      case 'D': Day = ParseInt(Part); break;
-      case 'M': Month = ParseInt(Part); break;
+      case 'D':
+        Day = ParseInt(Part);
+        break;
+      case 'M':
+        Month = ParseInt(Part);
+        break;
       default:
         Year = ParseInt(Part);
         YearLength = Part.size();
@@ -317,10 +326,18 @@ std::optional<TDateTime> ParseFormattedTime(std::string_view Text, std::string_v
     if (I >= SlotCount) continue;
     const std::optional<int32_t> Value = ParseInt(Trim(Cleaned));
     switch (Slots[I]) {
-      case 'H': Hour = Value; break;
-      case 'M': Min = Value; break;
-      case 'S': Sec = Value; break;
-      default: MSec = Value; break;
+      case 'H':
+        Hour = Value;
+        break;
+      case 'M':
+        Min = Value;
+        break;
+      case 'S':
+        Sec = Value;
+        break;
+      default:
+        MSec = Value;
+        break;
     }
   }
   if (!Hour || !Min || !Sec || !MSec) return std::nullopt;
@@ -428,7 +445,8 @@ bool ParseCurrency(std::string_view Text, TCurrency& Value) {
     if (S[I] == '.') continue;
     Digits += S[I];
   }
-  PointPos = static_cast<int64_t>(S.find('.') == std::string_view::npos ? Digits.size() : S.find('.'));
+  PointPos =
+      static_cast<int64_t>(S.find('.') == std::string_view::npos ? Digits.size() : S.find('.'));
   if (I < S.size()) {
     int64_t Exponent = 0;
     bool ExpNegative = false;
@@ -443,7 +461,8 @@ bool ParseCurrency(std::string_view Text, TCurrency& Value) {
   unsigned __int128 Scaled = 0;
   const unsigned __int128 Limit = static_cast<unsigned __int128>(INT64_MAX) + (Negative ? 1 : 0);
   for (int64_t K = 0; K < Keep; ++K) {
-    const int D = K < static_cast<int64_t>(Digits.size()) ? Digits[static_cast<size_t>(K)] - '0' : 0;
+    const int D =
+        K < static_cast<int64_t>(Digits.size()) ? Digits[static_cast<size_t>(K)] - '0' : 0;
     Scaled = Scaled * 10 + static_cast<unsigned>(D);
     if (Scaled > Limit) return false;
   }
@@ -459,8 +478,8 @@ bool ParseCurrency(std::string_view Text, TCurrency& Value) {
       if (Scaled > Limit) return false;
     }
   }
-  const int64_t Result =
-      Negative ? static_cast<int64_t>(-static_cast<__int128>(Scaled)) : static_cast<int64_t>(Scaled);
+  const int64_t Result = Negative ? static_cast<int64_t>(-static_cast<__int128>(Scaled))
+                                  : static_cast<int64_t>(Scaled);
   Value = TCurrency::FromScaled(Result);
   return true;
 }
@@ -700,7 +719,9 @@ TDateTime EngineTextToDateTime(std::string_view Text) {
   RaiseConversionError(SInvalidDateTime, Text);
 }
 
-std::string BooleanToText(bool Value) { return Value ? "True" : "False"; }
+std::string BooleanToText(bool Value) {
+  return Value ? "True" : "False";
+}
 
 bool TextToBoolean(std::string_view Text) {
   const std::string Upper = UpperAscii(Text);
@@ -846,7 +867,8 @@ bool NumberValueToText(std::span<uint8_t> Buffer, uint8_t DataType, char Decimal
     }
     Text = CurrToStr(Value);
   }
-  return PutBufferText(Buffer, ReplaceChar(Text, FormatSettings().DecimalSeparator, DecimalSeparator));
+  return PutBufferText(Buffer,
+                       ReplaceChar(Text, FormatSettings().DecimalSeparator, DecimalSeparator));
 }
 
 // ---- formatted parsing ----
@@ -916,8 +938,9 @@ double StrToFloat(std::string_view Text) {
 
 std::string CurrToStr(TCurrency Value) {
   const bool Negative = Value.Value < 0;
-  const uint64_t Magnitude =
-      Negative ? static_cast<uint64_t>(0) - static_cast<uint64_t>(Value.Value) : static_cast<uint64_t>(Value.Value);
+  const uint64_t Magnitude = Negative
+                                 ? static_cast<uint64_t>(0) - static_cast<uint64_t>(Value.Value)
+                                 : static_cast<uint64_t>(Value.Value);
   std::string Text = std::to_string(Magnitude / TCurrency::Scale);
   uint64_t Fraction = Magnitude % TCurrency::Scale;
   if (Fraction != 0) {
@@ -957,7 +980,9 @@ std::string FormatDateTime(std::string_view Format, TDateTime Value) {
   return Text;
 }
 
-std::string DateToStr(TDateTime Value) { return FormatDateTime(FormatSettings().ShortDateFormat, Value); }
+std::string DateToStr(TDateTime Value) {
+  return FormatDateTime(FormatSettings().ShortDateFormat, Value);
+}
 
 std::string TimeToStr(TDateTime Value) {
   std::string Text;
@@ -966,7 +991,9 @@ std::string TimeToStr(TDateTime Value) {
   return Text;
 }
 
-std::string DateTimeToStr(TDateTime Value) { return FormatDateTime("c", Value); }
+std::string DateTimeToStr(TDateTime Value) {
+  return FormatDateTime("c", Value);
+}
 
 bool TryStrToDate(std::string_view Text, TDateTime& Value) {
   const auto V = ParseFormattedDate(Trim(Text), FormatSettings().ShortDateFormat);
@@ -986,7 +1013,8 @@ bool TryStrToTime(std::string_view Text, TDateTime& Value) {
 bool TryStrToDateTime(std::string_view Text, TDateTime& Value) {
   Text = Trim(Text);
   const size_t Blank = Text.find(' ');
-  if (Blank == std::string_view::npos) return TryStrToDate(Text, Value) || TryStrToTime(Text, Value);
+  if (Blank == std::string_view::npos)
+    return TryStrToDate(Text, Value) || TryStrToTime(Text, Value);
   TDateTime Date = 0, Time = 0;
   if (!TryStrToDate(Text.substr(0, Blank), Date)) return TryStrToTime(Text, Value);
   if (!TryStrToTime(Text.substr(Blank + 1), Time)) return false;

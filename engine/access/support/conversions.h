@@ -49,7 +49,7 @@ TDateTime EngineTextToTime(std::string_view Text);
 // "date time", a time alone (on day 0) or a date alone (at midnight).
 TDateTime EngineTextToDateTime(std::string_view Text);
 
-std::string BooleanToText(bool Value);  // "True" / "False"
+std::string BooleanToText(bool Value);      // "True" / "False"
 bool TextToBoolean(std::string_view Text);  // TRUE or FALSE in any case
 
 std::string FloatToEngineText(double Value);
