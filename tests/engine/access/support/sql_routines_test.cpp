@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "engine/access/support/platform_exceptions.h"
 
@@ -11,6 +12,12 @@ namespace cairn {
 namespace {
 
 TDateTime Date(int32_t Y, int32_t M, int32_t D) { return EncodeDate(Y, M, D); }
+
+std::string DateToEngineTextForTest(TDateTime Value) {
+  int32_t Y, M, D;
+  DecodeDate(Value, Y, M, D);
+  return std::to_string(Y) + "-" + std::to_string(M) + "-" + std::to_string(D);
+}
 
 TEST(SqlRoutines, DateDifferencesTruncateTowardZero) {
   const TDateTime From = Date(2024, 3, 1) + EncodeTime(10, 0, 0, 0);
@@ -64,6 +71,15 @@ TEST(SqlRoutines, IsoWeekNumber) {
   // The ends of the calendar do not fail.
   EXPECT_EQ(IsoWeekNumber(Date(1, 1, 1)), 1);
   EXPECT_EQ(IsoWeekNumber(Date(9999, 12, 31)), 52);
+}
+
+// ISO weeks by the Thursday rule: a week belongs to the year of its Thursday.
+TEST(SqlRoutines, IsoWeekNumberAgreesWithTheThursdayRuleForThirtyYears) {
+  for (TDateTime Day = Date(2000, 1, 1); Day <= Date(2030, 12, 31); Day += 1) {
+    const TDateTime Thursday = Day - IsoDayOfWeek(Day) + 4;
+    const int64_t Expected = (DayOfYearNumber(Thursday) - 1) / 7 + 1;
+    ASSERT_EQ(IsoWeekNumber(Day), Expected) << DateToEngineTextForTest(Day);
+  }
 }
 
 TEST(SqlRoutines, IsNthWeekdayOfMonth) {
