@@ -26,8 +26,8 @@ TStampDifference Difference(TDateTime From, TDateTime To) {
 constexpr long double Int64Limit = 9223372036854775808.0L;  // 2^63
 
 int64_t TruncToInt64(long double V) {
-  if (!(std::fabs(V) < Int64Limit)) return V < 0 ? std::numeric_limits<int64_t>::min()
-                                                 : std::numeric_limits<int64_t>::max();
+  if (!(std::fabs(V) < Int64Limit))
+    return V < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
   return static_cast<int64_t>(V);
 }
 
@@ -114,7 +114,9 @@ int64_t WeeksBetweenDateTimes(TDateTime From, TDateTime To) {
 
 // ---- Weekdays and weeks ----
 
-int32_t IsoDayOfWeek(TDateTime Value) { return DayOfTheWeek(Value); }
+int32_t IsoDayOfWeek(TDateTime Value) {
+  return DayOfTheWeek(Value);
+}
 
 int64_t DayOfYearNumber(TDateTime Value) {
   const int64_t Day = DateTimeToTimeStamp(Value).Date;
@@ -170,7 +172,9 @@ bool IsNthWeekdayOfMonth(int32_t Selector, int32_t Weekday, TDateTime Value) {
 
 // ---- Millisecond counts ----
 
-int32_t YearsFromMSecs(int64_t MSecs) { return static_cast<int32_t>(MSecs / MSecsPerYear); }
+int32_t YearsFromMSecs(int64_t MSecs) {
+  return static_cast<int32_t>(MSecs / MSecsPerYear);
+}
 
 int32_t DaysFromMSecs(int64_t MSecs) {
   return static_cast<int32_t>((MSecs % MSecsPerYear) / MSecsPerDay);
@@ -181,18 +185,17 @@ int32_t HoursFromMSecs(int64_t MSecs) {
 }
 
 int32_t MinutesFromMSecs(int64_t MSecs) {
-  return static_cast<int32_t>((MSecs % MSecsPerYear % MSecsPerDay % MSecsPerHour) /
-                              MSecsPerMinute);
+  return static_cast<int32_t>((MSecs % MSecsPerYear % MSecsPerDay % MSecsPerHour) / MSecsPerMinute);
 }
 
 int32_t SecondsFromMSecs(int64_t MSecs) {
-  return static_cast<int32_t>(
-      (MSecs % MSecsPerYear % MSecsPerDay % MSecsPerHour % MSecsPerMinute) / MSecsPerSec);
+  return static_cast<int32_t>((MSecs % MSecsPerYear % MSecsPerDay % MSecsPerHour % MSecsPerMinute) /
+                              MSecsPerSec);
 }
 
 int32_t MSecsFromMSecs(int64_t MSecs) {
-  return static_cast<int32_t>(MSecs % MSecsPerYear % MSecsPerDay % MSecsPerHour %
-                              MSecsPerMinute % MSecsPerSec);
+  return static_cast<int32_t>(MSecs % MSecsPerYear % MSecsPerDay % MSecsPerHour % MSecsPerMinute %
+                              MSecsPerSec);
 }
 
 // ---- ROUND and TRUNC ----
@@ -225,7 +228,8 @@ TCurrency RoundCurrencyToDecimals(TCurrency Value, int32_t Decimals) {
   if (2 * static_cast<__int128>(R < 0 ? -R : R) >= Unit) Rounded += Value.Value > 0 ? 1 : -1;
   Rounded *= Unit;
   // Rounding up the extremes could leave the range: keep the truncated value then.
-  if (Rounded > std::numeric_limits<int64_t>::max() || Rounded < std::numeric_limits<int64_t>::min())
+  if (Rounded > std::numeric_limits<int64_t>::max() ||
+      Rounded < std::numeric_limits<int64_t>::min())
     Rounded = static_cast<__int128>(Q) * Unit;
   return TCurrency::FromScaled(static_cast<int64_t>(Rounded));
 }
@@ -260,8 +264,7 @@ TCurrency ScaledDigitsToCurrency(int64_t Value) {
   constexpr unsigned __int128 Limit = static_cast<unsigned __int128>(1) << 63;
   if (Scaled > Limit || (!Negative && Scaled == Limit))
     throw EConvertError("'" + std::to_string(Value) + "' is not a valid currency value");
-  const __int128 Signed =
-      Negative ? -static_cast<__int128>(Scaled) : static_cast<__int128>(Scaled);
+  const __int128 Signed = Negative ? -static_cast<__int128>(Scaled) : static_cast<__int128>(Scaled);
   return TCurrency::FromScaled(static_cast<int64_t>(Signed));
 }
 

@@ -21,7 +21,7 @@ int64_t HoursBetweenDateTimes(TDateTime From, TDateTime To);
 int64_t DaysBetweenDateTimes(TDateTime From, TDateTime To);
 int64_t WeeksBetweenDateTimes(TDateTime From, TDateTime To);
 
-int32_t IsoDayOfWeek(TDateTime Value);  // Monday 1 .. Sunday 7
+int32_t IsoDayOfWeek(TDateTime Value);     // Monday 1 .. Sunday 7
 int64_t DayOfYearNumber(TDateTime Value);  // 1 for January 1st
 // The Monday that starts ISO week 1 of the year.
 TDateTime StartOfIsoWeekOne(int32_t Year);

@@ -38,7 +38,9 @@ TEST(CodePage, CharactersOutsideTheCodePageBecomeTheSubstitute) {
   EXPECT_EQ(Utf16ToAnsi(u"x\U0001F600y", '#'), "x#y");
   EXPECT_EQ(Utf8ToAnsi("caf\xC3\xA9 \xE2\x98\x83"), "caf\xE9 ?");
   // A malformed sequence does not stop the conversion.
-  EXPECT_EQ(Utf8ToAnsi("a\xFF" "b"), "a?b");
+  EXPECT_EQ(Utf8ToAnsi("a\xFF"
+                       "b"),
+            "a?b");
   EXPECT_EQ(Utf16ToAnsi(u""), "");
   EXPECT_EQ(Utf8ToAnsi(""), "");
 }

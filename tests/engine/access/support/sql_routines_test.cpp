@@ -11,7 +11,9 @@
 namespace cairn {
 namespace {
 
-TDateTime Date(int32_t Y, int32_t M, int32_t D) { return EncodeDate(Y, M, D); }
+TDateTime Date(int32_t Y, int32_t M, int32_t D) {
+  return EncodeDate(Y, M, D);
+}
 
 std::string DateToEngineTextForTest(TDateTime Value) {
   int32_t Y, M, D;
@@ -44,7 +46,8 @@ TEST(SqlRoutines, WeekdaysAndDayOfYear) {
   EXPECT_EQ(DayOfYearNumber(Date(2024, 12, 31)), 366);
   EXPECT_EQ(DayOfYearNumber(Date(2023, 12, 31) + 0.75), 365);
   EXPECT_EQ(DayOfYearNumber(Date(2023, 1, 1)), 1);
-  EXPECT_EQ(DayOfYearNumber(CombineDateTime(Date(1850, 3, 1), 0.5)), 60);  // before the TDateTime origin
+  EXPECT_EQ(DayOfYearNumber(CombineDateTime(Date(1850, 3, 1), 0.5)),
+            60);  // before the TDateTime origin
 }
 
 TEST(SqlRoutines, StartOfIsoWeekOne) {
@@ -60,9 +63,9 @@ TEST(SqlRoutines, IsoWeekNumber) {
     int32_t Y, M, D, Week;
   };
   const Case Cases[] = {
-      {2021, 1, 1, 53},  {2021, 1, 3, 53},  {2021, 1, 4, 1},   {2020, 12, 31, 53},
-      {2019, 12, 30, 1}, {2018, 12, 31, 1}, {2016, 1, 3, 53},  {2017, 1, 1, 52},
-      {2024, 12, 30, 1}, {2024, 6, 15, 24}, {2026, 1, 1, 1},   {2027, 1, 3, 53},
+      {2021, 1, 1, 53},  {2021, 1, 3, 53},  {2021, 1, 4, 1},  {2020, 12, 31, 53},
+      {2019, 12, 30, 1}, {2018, 12, 31, 1}, {2016, 1, 3, 53}, {2017, 1, 1, 52},
+      {2024, 12, 30, 1}, {2024, 6, 15, 24}, {2026, 1, 1, 1},  {2027, 1, 3, 53},
   };
   for (const Case& C : Cases) {
     EXPECT_EQ(IsoWeekNumber(Date(C.Y, C.M, C.D)), C.Week) << C.Y << "-" << C.M << "-" << C.D;
@@ -174,8 +177,16 @@ TEST(SqlRoutines, ScaledDigitsToCurrency) {
     int64_t Scaled;
   };
   const Case Cases[] = {
-      {12342, 123400},  {123453, 123450}, {-12342, -123400}, {5, 0},     {0, 0},
-      {1230, 1230000},  {123456, 123},    {-1234567, -123},  {151, 15000}, {-12, -100},
+      {12342, 123400},
+      {123453, 123450},
+      {-12342, -123400},
+      {5, 0},
+      {0, 0},
+      {1230, 1230000},
+      {123456, 123},
+      {-1234567, -123},
+      {151, 15000},
+      {-12, -100},
       {std::numeric_limits<int64_t>::min(), -92233720368548LL},  // 8 places: 92233720.36854775
   };
   for (const Case& C : Cases)

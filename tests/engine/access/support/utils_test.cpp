@@ -30,7 +30,10 @@ TEST(Utils, BitsUseTheNumberModulo32) {
 TEST(Utils, CharSetRoundTripLeavesOutCodeZero) {
   TCairnCharSet Set;
   Set.fill(0xFF);
-  StringToCharSet(std::string("zA\xE9" "A\0", 5), Set);
+  StringToCharSet(std::string("zA\xE9"
+                              "A\0",
+                              5),
+                  Set);
   EXPECT_EQ(CharSetToString(Set), "Az\xE9");
 }
 
@@ -57,14 +60,30 @@ TEST(Utils, DataTypeToSQLTypeName) {
     const char* Expected;
   };
   const Case Cases[] = {
-      {1, 0, 21, 0, "VARCHAR(20)"}, {1, 31, 11, 0, "CHAR(10)"},   {1, 32, 5, 0, "WIDECHAR(4)"},
-      {1, 50, 39, 0, "GUID"},       {2, 0, 4, 0, "DATE"},          {3, 22, 0, 0, "MEMO"},
-      {3, 26, 0, 0, "GRAPHIC"},     {3, 0, 0, 0, "BLOB"},          {4, 0, 2, 0, "BOOLEAN"},
-      {5, 0, 2, 0, "SMALLINT"},     {6, 29, 4, 0, "AUTOINC"},      {6, 0, 4, 0, "INTEGER"},
-      {7, 21, 8, 0, "MONEY"},       {7, 0, 8, 0, "FLOAT"},         {8, 0, 34, 2, "DECIMAL(0,2)"},
-      {9, 0, 16, 0, "BYTES(16)"},   {10, 0, 4, 0, "TIME"},         {11, 0, 8, 0, "TIMESTAMP"},
-      {12, 0, 2, 0, "WORD"},        {15, 0, 100, 0, "VARBYTES(100)"}, {18, 0, 8, 0, "LARGEINT"},
-      {13, 0, 8, 0, ""},            {16, 0, 8, 0, ""},             {99, 0, 8, 0, ""},
+      {1, 0, 21, 0, "VARCHAR(20)"},
+      {1, 31, 11, 0, "CHAR(10)"},
+      {1, 32, 5, 0, "WIDECHAR(4)"},
+      {1, 50, 39, 0, "GUID"},
+      {2, 0, 4, 0, "DATE"},
+      {3, 22, 0, 0, "MEMO"},
+      {3, 26, 0, 0, "GRAPHIC"},
+      {3, 0, 0, 0, "BLOB"},
+      {4, 0, 2, 0, "BOOLEAN"},
+      {5, 0, 2, 0, "SMALLINT"},
+      {6, 29, 4, 0, "AUTOINC"},
+      {6, 0, 4, 0, "INTEGER"},
+      {7, 21, 8, 0, "MONEY"},
+      {7, 0, 8, 0, "FLOAT"},
+      {8, 0, 34, 2, "DECIMAL(0,2)"},
+      {9, 0, 16, 0, "BYTES(16)"},
+      {10, 0, 4, 0, "TIME"},
+      {11, 0, 8, 0, "TIMESTAMP"},
+      {12, 0, 2, 0, "WORD"},
+      {15, 0, 100, 0, "VARBYTES(100)"},
+      {18, 0, 8, 0, "LARGEINT"},
+      {13, 0, 8, 0, ""},
+      {16, 0, 8, 0, ""},
+      {99, 0, 8, 0, ""},
   };
   for (const Case& C : Cases)
     EXPECT_EQ(DataTypeToSQLTypeName(C.Type, C.Sub, C.Size, C.Decimals), C.Expected)
@@ -190,14 +209,30 @@ struct LikeCase {
 
 TEST(Utils, MatchLikePatternByteWise) {
   const LikeCase Cases[] = {
-      {"", "%", 0, true},          {"", "%%", 0, true},         {"a", "a%%", 0, true},
-      {"ab", "%c", 0, false},      {"abc", "%b%", 0, true},     {"abc", "a_c", 0, true},
-      {"abc", "a_", 0, false},     {"abc", "abc", 0, true},     {"abc", "ab", 0, false},
-      {"ab", "abc", 0, false},     {"a", "%b", 0, false},       {"", "_", 0, false},
-      {"aXbXc", "a%b%c", 0, true}, {"abcabd", "%abd", 0, true}, {"mississippi", "%iss%ppi", 0, true},
-      {"a_c", "a\\_c", '\\', true}, {"abc", "a\\_c", '\\', false}, {"a%", "a\\%", '\\', true},
-      {"ab", "a\\%", '\\', false}, {"a", "a\\", '\\', false},  {"a\\", "a\\", '\\', false},
-      {"", "\\", '\\', false},     {"a", "a\\%", '\\', false},  {"Abc", "abc", 0, false},
+      {"", "%", 0, true},
+      {"", "%%", 0, true},
+      {"a", "a%%", 0, true},
+      {"ab", "%c", 0, false},
+      {"abc", "%b%", 0, true},
+      {"abc", "a_c", 0, true},
+      {"abc", "a_", 0, false},
+      {"abc", "abc", 0, true},
+      {"abc", "ab", 0, false},
+      {"ab", "abc", 0, false},
+      {"a", "%b", 0, false},
+      {"", "_", 0, false},
+      {"aXbXc", "a%b%c", 0, true},
+      {"abcabd", "%abd", 0, true},
+      {"mississippi", "%iss%ppi", 0, true},
+      {"a_c", "a\\_c", '\\', true},
+      {"abc", "a\\_c", '\\', false},
+      {"a%", "a\\%", '\\', true},
+      {"ab", "a\\%", '\\', false},
+      {"a", "a\\", '\\', false},
+      {"a\\", "a\\", '\\', false},
+      {"", "\\", '\\', false},
+      {"a", "a\\%", '\\', false},
+      {"Abc", "abc", 0, false},
   };
   for (const LikeCase& C : Cases)
     EXPECT_EQ(MatchLikePattern(0, C.Value, C.Pattern, C.Escape), C.Matches)
@@ -205,7 +240,7 @@ TEST(Utils, MatchLikePatternByteWise) {
 }
 
 TEST(Utils, MatchLikePatternWithALocaleIgnoresAccentsButNotCase) {
-  EXPECT_TRUE(MatchLikePattern(EnglishUS, "\xE9", "e", 0));   // e acute
+  EXPECT_TRUE(MatchLikePattern(EnglishUS, "\xE9", "e", 0));  // e acute
   EXPECT_FALSE(MatchLikePattern(EnglishUS, "E", "e", 0));
   EXPECT_TRUE(MatchLikePattern(EnglishUS, "caf\xE9s", "cafe%", 0));
   EXPECT_FALSE(MatchLikePattern(0, "\xE9", "e", 0));
@@ -230,18 +265,25 @@ TEST(Utils, WildcardMatch) {
     bool Matches;
   };
   const Case Cases[] = {
-      {"anything", "*", false, "", false, true}, {"", "*", false, "", false, true},
-      {"", "**", false, "", false, true},        {"", "a*", false, "", false, false},
-      {"abc", "a_c", true, "", false, true},     {"abc", "a%", true, "", false, true},
-      {"abc", "a_c", false, "", false, false},   {"a_c", "a_c", false, "", false, true},
+      {"anything", "*", false, "", false, true},
+      {"", "*", false, "", false, true},
+      {"", "**", false, "", false, true},
+      {"", "a*", false, "", false, false},
+      {"abc", "a_c", true, "", false, true},
+      {"abc", "a%", true, "", false, true},
+      {"abc", "a_c", false, "", false, false},
+      {"a_c", "a_c", false, "", false, true},
       {"Clients.DAT", "*.dat", false, "", false, true},
       {"Clients.DAT", "*.dat", false, "", true, false},
       {"192.168.0.7", "192.168.*", false, "", false, true},
       {"192.168.0.7", "10.*", false, "", false, false},
-      {"ab", "a*b*", false, "", false, true},    {"a", "a*b", false, "", false, false},
-      {"a*c", "a\\*c", false, "\\", false, true}, {"abc", "a\\*c", false, "\\", false, false},
+      {"ab", "a*b*", false, "", false, true},
+      {"a", "a*b", false, "", false, false},
+      {"a*c", "a\\*c", false, "\\", false, true},
+      {"abc", "a\\*c", false, "\\", false, false},
       {"\xE9t\xE9", "\xC9T\xC9", false, "", false, true},  // accented letters case-insensitively
-      {"abc", "", false, "", false, false},      {"", "", false, "", false, true},
+      {"abc", "", false, "", false, false},
+      {"", "", false, "", false, true},
   };
   for (const Case& C : Cases)
     EXPECT_EQ(WildcardMatch(C.Value, C.Mask, C.SQL, C.Escape, C.CaseSensitive), C.Matches)
@@ -295,8 +337,8 @@ bool KeyLess(const std::array<uint8_t, N>& A, const std::array<uint8_t, N>& B) {
 }
 
 TEST(Utils, IntegerKeysSortLikeTheirValues) {
-  const int64_t Values[] = {std::numeric_limits<int64_t>::min(), -70000, -1, 0, 1, 255, 256,
-                            70000, std::numeric_limits<int64_t>::max()};
+  const int64_t Values[] = {std::numeric_limits<int64_t>::min(), -70000, -1, 0, 1, 255, 256, 70000,
+                            std::numeric_limits<int64_t>::max()};
   for (size_t I = 1; I < std::size(Values); ++I) {
     EXPECT_TRUE(KeyLess(Int64ToKeyBytes(Values[I - 1]), Int64ToKeyBytes(Values[I])));
     EXPECT_EQ(KeyBytesToInt64(Int64ToKeyBytes(Values[I])), Values[I]);
@@ -319,9 +361,16 @@ TEST(Utils, IntegerKeysSortLikeTheirValues) {
 }
 
 TEST(Utils, FloatKeysSortLikeTheirValuesAndZeroHasOneKey) {
-  const double Values[] = {-std::numeric_limits<double>::infinity(), -1e300, -1.0, -0.5,
-                           -std::numeric_limits<double>::denorm_min(), 0.0,
-                           std::numeric_limits<double>::denorm_min(), 0.5, 1.0, 1e300,
+  const double Values[] = {-std::numeric_limits<double>::infinity(),
+                           -1e300,
+                           -1.0,
+                           -0.5,
+                           -std::numeric_limits<double>::denorm_min(),
+                           0.0,
+                           std::numeric_limits<double>::denorm_min(),
+                           0.5,
+                           1.0,
+                           1e300,
                            std::numeric_limits<double>::infinity()};
   for (size_t I = 1; I < std::size(Values); ++I) {
     EXPECT_TRUE(KeyLess(FloatToKeyBytes(Values[I - 1]), FloatToKeyBytes(Values[I])))
@@ -354,17 +403,17 @@ TEST(Utils, LocaleZeroComparesBytesWithWindows1252Casing) {
   EXPECT_EQ(CompareLocaleStrings(0, "abc", "abd", 0, false), -1);
   EXPECT_EQ(CompareLocaleStrings(0, "abc", "ab", 0, false), 1);
   EXPECT_EQ(CompareLocaleStrings(0, "ab", "abc", 0, false), -1);
-  EXPECT_EQ(CompareLocaleStrings(0, "a", "B", 0, false), 1);   // bytes: 'a' > 'B'
-  EXPECT_EQ(CompareLocaleStrings(0, "a", "B", 0, true), -1);   // upper-cased: 'A' < 'B'
+  EXPECT_EQ(CompareLocaleStrings(0, "a", "B", 0, false), 1);  // bytes: 'a' > 'B'
+  EXPECT_EQ(CompareLocaleStrings(0, "a", "B", 0, true), -1);  // upper-cased: 'A' < 'B'
   EXPECT_EQ(CompareLocaleStrings(0, "\xE9t\xE9", "\xC9T\xC9", 0, true), 0);
   EXPECT_EQ(CompareLocaleStrings(0, "\xE9t\xE9", "\xC9T\xC9", 0, false), 1);
   EXPECT_EQ(CompareLocaleStrings(0, "\x9A\xFF", "\x8A\x9F", 0, true), 0);
   EXPECT_EQ(CompareLocaleStrings(0, "\xFF", "\x80", 0, false), 1);  // unsigned
   EXPECT_EQ(CompareLocaleStrings(0, "abcX", "abcY", 3, false), 0);
   EXPECT_EQ(CompareLocaleStrings(0, "ab", "abc", 5, false), -1);
-  EXPECT_EQ(CompareLocaleStrings(0, std::string_view("ab\0x", 4), std::string_view("ab\0y", 4),
-                                 4, false),
-            0);
+  EXPECT_EQ(
+      CompareLocaleStrings(0, std::string_view("ab\0x", 4), std::string_view("ab\0y", 4), 4, false),
+      0);
 }
 
 TEST(Utils, AnsiCasingCoversAccentedLetters) {
@@ -399,11 +448,17 @@ TEST(Utils, LocaleCharsAndCasing) {
   EXPECT_EQ(CompareLocaleChar(0, '\xE9', 'e'), 1);
   EXPECT_EQ(CompareMultiByteChar(EnglishUS, "x\xE9", 1, "e", 0), 0);
 
-  std::string Text = "stra\xDF" "e \xE9t\xE9";
+  std::string Text =
+      "stra\xDF"
+      "e \xE9t\xE9";
   UpperCaseLocale(EnglishUS, Text);
-  EXPECT_EQ(Text, "STRA\xDF" "E \xC9T\xC9");  // sharp s keeps its length
+  EXPECT_EQ(Text,
+            "STRA\xDF"
+            "E \xC9T\xC9");  // sharp s keeps its length
   LowerCaseLocale(EnglishUS, Text);
-  EXPECT_EQ(Text, "stra\xDF" "e \xE9t\xE9");
+  EXPECT_EQ(Text,
+            "stra\xDF"
+            "e \xE9t\xE9");
   // Turkish capital of i is not in the code page, so i stays; dotless lower case of I is not
   // either.
   std::string Turk = "iI";
@@ -563,7 +618,11 @@ TEST(Utils, BcdRecordLayoutAndRoundTrip) {
   EXPECT_EQ(Bytes[17], 0x35);
   EXPECT_EQ(BcdValueToCurrency(TCairnBcd::ReadFrom(Bytes)).Value, -123500);
 
-  const int64_t Values[] = {0, 1, -1, 123456789, std::numeric_limits<int64_t>::max(),
+  const int64_t Values[] = {0,
+                            1,
+                            -1,
+                            123456789,
+                            std::numeric_limits<int64_t>::max(),
                             std::numeric_limits<int64_t>::min()};
   for (int64_t V : Values)
     for (int32_t Decimals : {4, 8, 17}) {
