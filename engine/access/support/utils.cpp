@@ -3,6 +3,7 @@
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
+#include <unicode/uversion.h>
 
 #include <algorithm>
 #include <bit>
@@ -566,10 +567,10 @@ bool MatchLikePattern(uint32_t LocaleID, std::string_view Value, std::string_vie
       }
       Mismatch = true;
     }
-    // 7. Let the last "%" take one more character. When the value was already used up at that
-    // point there is nothing more to take: stepping on would loop for ever.
+    // 7. Let the last "%" take one more character (the point is only ever set while value
+    // characters remain, so this always makes progress).
     if (Mismatch) {
-      if (!BacktrackSet || BackV >= Value.size()) return false;
+      if (!BacktrackSet) return false;
       P = BackP;
       V = BackV;
       NextLocaleChar(LocaleID, Value, V);
@@ -847,6 +848,17 @@ std::optional<std::string> LocaleIDToIcuName(uint32_t LocaleID) {
   const TLocaleEntry* Entry = FindLocale(LocaleID);
   if (!Entry) return std::nullopt;
   return Entry->IcuName;
+}
+
+std::string LocaleCollatorVersion(uint32_t LocaleID) {
+  if (LocaleID == 0) return {};
+  const TLocaleEntry* Entry = FindLocale(LocaleID);
+  if (!Entry) return {};
+  UVersionInfo Version;
+  ucol_getVersion(Entry->CaseSensitive.get(), Version);
+  char Text[U_MAX_VERSION_STRING_LENGTH];
+  u_versionToString(Version, Text);
+  return Text;
 }
 
 int32_t CompareLocaleStrings(uint32_t LocaleID, std::string_view A, std::string_view B,

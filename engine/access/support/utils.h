@@ -195,6 +195,9 @@ bool IsOperatorChar(char C);     // * + , - . / : ; < = > \ `
 
 // ICU's name of a Windows locale id; none for 0 and for ids ICU does not know.
 std::optional<std::string> LocaleIDToIcuName(uint32_t LocaleID);
+// The version of the collation a locale compares with; empty for 0 and unknown ids. Index order
+// of a table with a locale depends on it, so a change calls for rebuilding its indexes.
+std::string LocaleCollatorVersion(uint32_t LocaleID);
 // Length 0 compares the whole texts; n compares at most the first n characters of each.
 int32_t CompareLocaleStrings(uint32_t LocaleID, std::string_view A, std::string_view B,
                              uint32_t Length, bool CaseInsensitive);

@@ -467,6 +467,8 @@ TEST(Utils, LocaleCharsAndCasing) {
   ASSERT_TRUE(LocaleIDToIcuName(EnglishUS).has_value());
   EXPECT_EQ(*LocaleIDToIcuName(EnglishUS), "en_US");
   EXPECT_FALSE(LocaleIDToIcuName(0).has_value());
+  EXPECT_FALSE(LocaleCollatorVersion(EnglishUS).empty());
+  EXPECT_TRUE(LocaleCollatorVersion(0).empty());
 }
 
 TEST(Utils, NextLocaleCharNeverPassesTheEnd) {
