@@ -108,18 +108,24 @@ unsigned char LowerCp1252(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return c + 0x20;
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
   switch (c) {
-    case 0x8A: return 0x9A;
-    case 0x8C: return 0x9C;
-    case 0x8E: return 0x9E;
-    case 0x9F: return 0xFF;
-    default: return c;
+    case 0x8A:
+      return 0x9A;
+    case 0x8C:
+      return 0x9C;
+    case 0x8E:
+      return 0x9E;
+    case 0x9F:
+      return 0xFF;
+    default:
+      return c;
   }
 }
 
 bool SameTextNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (LowerCp1252(static_cast<unsigned char>(a[i])) != LowerCp1252(static_cast<unsigned char>(b[i])))
+    if (LowerCp1252(static_cast<unsigned char>(a[i])) !=
+        LowerCp1252(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -135,7 +141,9 @@ bool LessTextNoCase(const std::string& a, const std::string& b) {
   return a < b;  // a stable order for names differing only in case
 }
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c) {
+  return c == '/' || c == '\\';
+}
 
 bool PathEntryExists(const std::string& native) {
   struct stat st;
@@ -319,9 +327,10 @@ int32_t OSFileAge(std::string_view FileName) {
   if (::localtime_r(&seconds, &local) == nullptr) return -1;
   int year = local.tm_year + 1900;
   if (year < 1980 || year > 2107) return -1;
-  uint32_t dos = (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(local.tm_mon + 1) << 21) |
-                 (static_cast<uint32_t>(local.tm_mday) << 16) | (static_cast<uint32_t>(local.tm_hour) << 11) |
-                 (static_cast<uint32_t>(local.tm_min) << 5) | (static_cast<uint32_t>(local.tm_sec / 2));
+  uint32_t dos =
+      (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(local.tm_mon + 1) << 21) |
+      (static_cast<uint32_t>(local.tm_mday) << 16) | (static_cast<uint32_t>(local.tm_hour) << 11) |
+      (static_cast<uint32_t>(local.tm_min) << 5) | (static_cast<uint32_t>(local.tm_sec / 2));
   return static_cast<int32_t>(dos);
 }
 
@@ -335,11 +344,12 @@ bool OSFileExists(std::string_view FileName) {
 bool OSDirectoryExists(std::string_view DirectoryName) {
   std::string native;
   struct stat st;
-  return ResolvePath(DirectoryName, native) && ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ResolvePath(DirectoryName, native) && ::stat(native.c_str(), &st) == 0 &&
+         S_ISDIR(st.st_mode);
 }
 
-TOSFileHandle OpenOSFile(std::string_view FileName, bool ReadOnly, bool Exclusive, bool /*Temporary*/,
-                         bool /*Hidden*/) {
+TOSFileHandle OpenOSFile(std::string_view FileName, bool ReadOnly, bool Exclusive,
+                         bool /*Temporary*/, bool /*Hidden*/) {
   std::string native;
   if (!ResolvePath(FileName, native)) return INVALID_OS_FILE_HANDLE;
   struct stat st;
@@ -356,7 +366,8 @@ TOSFileHandle OpenOSFile(std::string_view FileName, bool ReadOnly, bool Exclusiv
   // can be exclusive ones; writing through them is still refused.
   int fd = ::open(native.c_str(), O_RDWR | O_CLOEXEC);
   bool readWrite = fd >= 0;
-  if (fd < 0 && ReadOnly && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY))
+  if (fd < 0 && ReadOnly &&
+      (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY))
     fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return INVALID_OS_FILE_HANDLE;
   if (!TakeShareLock(fd, Exclusive)) {
@@ -476,7 +487,8 @@ bool RenameOSFile(std::string_view OldName, std::string_view NewName) {
   if (!ResolvePath(OldName, oldNative) || !ResolvePath(NewName, newNative)) return false;
   int fd = LockForRemoval(oldNative);
   if (fd == -1) return false;
-  bool ok = ::renameat2(AT_FDCWD, oldNative.c_str(), AT_FDCWD, newNative.c_str(), RENAME_NOREPLACE) == 0;
+  bool ok =
+      ::renameat2(AT_FDCWD, oldNative.c_str(), AT_FDCWD, newNative.c_str(), RENAME_NOREPLACE) == 0;
   if (!ok && (errno == EINVAL || errno == ENOSYS)) {
     // File systems without the no-replace flag: a hard link fails on an existing name as well.
     ok = ::link(oldNative.c_str(), newNative.c_str()) == 0 && ::unlink(oldNative.c_str()) == 0;
@@ -509,7 +521,7 @@ bool LockFileRegion(TOSFileHandle Handle, int64_t Offset, int64_t Length) {
       return false;
     }
   }
-  struct flock lock{};
+  struct flock lock {};
   lock.l_type = record->WriteLockable ? F_WRLCK : F_RDLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = Offset;
@@ -531,13 +543,14 @@ bool UnlockFileRegion(TOSFileHandle Handle, int64_t Offset, int64_t Length) {
   auto record = FindFile(Handle);
   if (!record) return false;
   std::lock_guard<std::mutex> guard(record->Section);
-  auto at = std::find_if(record->Locks.begin(), record->Locks.end(),
-                         [&](const TLockedRange& r) { return r.Offset == Offset && r.Length == Length; });
+  auto at = std::find_if(record->Locks.begin(), record->Locks.end(), [&](const TLockedRange& r) {
+    return r.Offset == Offset && r.Length == Length;
+  });
   if (at == record->Locks.end()) {
     errno = EINVAL;
     return false;
   }
-  struct flock lock{};
+  struct flock lock {};
   lock.l_type = F_UNLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = Offset;
@@ -558,17 +571,24 @@ int64_t SeekOSFile(TOSFileHandle Handle, int32_t MoveMethod, int64_t Distance) {
   std::lock_guard<std::mutex> guard(record->Section);
   int64_t base;
   switch (MoveMethod) {
-    case soFromBeginning: base = 0; break;
-    case soFromCurrent: base = record->Position; break;
+    case soFromBeginning:
+      base = 0;
+      break;
+    case soFromCurrent:
+      base = record->Position;
+      break;
     case soFromEnd: {
       struct stat st;
       if (::fstat(record->Descriptor, &st) != 0) return -1;
       base = st.st_size;
       break;
     }
-    default: errno = EINVAL; return -1;
+    default:
+      errno = EINVAL;
+      return -1;
   }
-  if ((Distance > 0 && base > std::numeric_limits<int64_t>::max() - Distance) || base + Distance < 0) {
+  if ((Distance > 0 && base > std::numeric_limits<int64_t>::max() - Distance) ||
+      base + Distance < 0) {
     errno = EINVAL;
     return -1;
   }
@@ -669,7 +689,8 @@ bool MatchesFileMask(std::string_view Name, std::string_view Mask) {
 void ListFileNames(std::vector<std::string>& Names, std::string_view Mask, bool WithExtension) {
   Names.clear();
   size_t cut = Mask.find_last_of("/\\");
-  std::string_view folder = cut == std::string_view::npos ? std::string_view() : Mask.substr(0, cut + 1);
+  std::string_view folder =
+      cut == std::string_view::npos ? std::string_view() : Mask.substr(0, cut + 1);
   std::string pattern(cut == std::string_view::npos ? Mask : Mask.substr(cut + 1));
   if (pattern.empty()) return;
   if (pattern == "*.*") pattern = "*";  // every name, with or without a dot
@@ -748,23 +769,34 @@ std::string GetComputerNameText() {
   return name;
 }
 
-uint32_t CurrentProcessID() { return static_cast<uint32_t>(::getpid()); }
+uint32_t CurrentProcessID() {
+  return static_cast<uint32_t>(::getpid());
+}
 
-uint32_t CurrentThreadID() { return static_cast<uint32_t>(::gettid()); }
+uint32_t CurrentThreadID() {
+  return static_cast<uint32_t>(::gettid());
+}
 
 uint32_t TickCount() {
   if (TTickSource source = gTickSource.load()) return source();
   timespec now;
   ::clock_gettime(CLOCK_MONOTONIC, &now);
-  uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  uint64_t ms =
+      static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);
 }
 
-void SetTickSource(TTickSource Source) { gTickSource.store(Source); }
+void SetTickSource(TTickSource Source) {
+  gTickSource.store(Source);
+}
 
-void YieldThread() { ::sched_yield(); }
+void YieldThread() {
+  ::sched_yield();
+}
 
-void SleepThread(uint32_t Milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds)); }
+void SleepThread(uint32_t Milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+}
 
 double CurrentUTCDateTime() {
   using namespace std::chrono;
@@ -776,7 +808,9 @@ double CurrentUTCDateTime() {
 // ---------------------------------------------------------------------------------------------
 // Errors
 
-int32_t LastOSError() { return errno; }
+int32_t LastOSError() {
+  return errno;
+}
 
 std::string SystemErrorMessage(int32_t Code) {
   char buffer[256];
@@ -794,9 +828,13 @@ int32_t AtomicCompareExchange(std::atomic<int32_t>& Target, int32_t NewValue, in
   return expected;  // unchanged on success (== Comparand), the value found otherwise
 }
 
-int32_t AtomicIncrement(std::atomic<int32_t>& Target) { return Target.fetch_add(1) + 1; }
+int32_t AtomicIncrement(std::atomic<int32_t>& Target) {
+  return Target.fetch_add(1) + 1;
+}
 
-int32_t AtomicDecrement(std::atomic<int32_t>& Target) { return Target.fetch_sub(1) - 1; }
+int32_t AtomicDecrement(std::atomic<int32_t>& Target) {
+  return Target.fetch_sub(1) - 1;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Locale identifiers
@@ -809,9 +847,13 @@ uint16_t MakeLanguageID(uint8_t PrimaryLanguage, uint8_t SubLanguage) {
   return static_cast<uint16_t>((static_cast<uint32_t>(SubLanguage) << 10) | PrimaryLanguage);
 }
 
-uint16_t PrimaryLanguageOf(uint16_t LanguageID) { return LanguageID & 0x3FF; }
+uint16_t PrimaryLanguageOf(uint16_t LanguageID) {
+  return LanguageID & 0x3FF;
+}
 
-uint16_t SubLanguageOf(uint16_t LanguageID) { return LanguageID >> 10; }
+uint16_t SubLanguageOf(uint16_t LanguageID) {
+  return LanguageID >> 10;
+}
 
 bool IsInstalledLocale(uint32_t LocaleID) {
   if (LocaleID == 0) return false;
@@ -836,7 +878,8 @@ TCairnWaitResult TCairnEvent::WaitFor(uint32_t Timeout) {
   std::unique_lock<std::mutex> guard(FMutex);
   if (Timeout == INFINITE_TIMEOUT) {
     FCondition.wait(guard, [this] { return FSignaled; });
-  } else if (!FCondition.wait_for(guard, std::chrono::milliseconds(Timeout), [this] { return FSignaled; })) {
+  } else if (!FCondition.wait_for(guard, std::chrono::milliseconds(Timeout),
+                                  [this] { return FSignaled; })) {
     return wrTimeout;
   }
   FSignaled = false;  // auto-reset: one wait consumes the signal
@@ -844,7 +887,8 @@ TCairnWaitResult TCairnEvent::WaitFor(uint32_t Timeout) {
 }
 
 TCairnSemaphore::TCairnSemaphore(int32_t AInitialCount, int32_t AMaxCount)
-    : FCount(std::clamp(AInitialCount, 0, std::max(AMaxCount, 1))), FMaxCount(std::max(AMaxCount, 1)) {}
+    : FCount(std::clamp(AInitialCount, 0, std::max(AMaxCount, 1))),
+      FMaxCount(std::max(AMaxCount, 1)) {}
 
 bool TCairnSemaphore::Release() {
   {
@@ -860,7 +904,8 @@ TCairnWaitResult TCairnSemaphore::WaitFor(uint32_t Timeout) {
   std::unique_lock<std::mutex> guard(FMutex);
   if (Timeout == INFINITE_TIMEOUT) {
     FCondition.wait(guard, [this] { return FCount > 0; });
-  } else if (!FCondition.wait_for(guard, std::chrono::milliseconds(Timeout), [this] { return FCount > 0; })) {
+  } else if (!FCondition.wait_for(guard, std::chrono::milliseconds(Timeout),
+                                  [this] { return FCount > 0; })) {
     return wrTimeout;
   }
   --FCount;

@@ -33,22 +33,31 @@ void RunLogged(const TCairnThread& thread, const char* step, F&& body) {
   try {
     body();
   } catch (const std::exception& e) {
-    LogThreadError("Thread " + std::to_string(thread.ThreadID()) + ": exception in " + step + ": " + e.what());
+    LogThreadError("Thread " + std::to_string(thread.ThreadID()) + ": exception in " + step + ": " +
+                   e.what());
   } catch (...) {
-    LogThreadError("Thread " + std::to_string(thread.ThreadID()) + ": unknown exception in " + step);
+    LogThreadError("Thread " + std::to_string(thread.ThreadID()) + ": unknown exception in " +
+                   step);
   }
 }
 
 // Nice values standing for the Windows priorities.
 int NiceValueOf(TCairnThreadPriority priority) {
   switch (priority) {
-    case tpIdle: return 19;
-    case tpLowest: return 10;
-    case tpLower: return 5;
-    case tpNormal: return 0;
-    case tpHigher: return -5;
-    case tpHighest: return -10;
-    case tpTimeCritical: return -20;
+    case tpIdle:
+      return 19;
+    case tpLowest:
+      return 10;
+    case tpLower:
+      return 5;
+    case tpNormal:
+      return 0;
+    case tpHigher:
+      return -5;
+    case tpHighest:
+      return -10;
+    case tpTimeCritical:
+      return -20;
   }
   return 0;
 }
@@ -73,13 +82,20 @@ bool SpinWait(uint32_t start, uint32_t timeout, int& rounds) {
 
 int32_t WindowsThreadPriority(TCairnThreadPriority Priority) {
   switch (Priority) {
-    case tpIdle: return -15;
-    case tpLowest: return -2;
-    case tpLower: return -1;
-    case tpNormal: return 0;
-    case tpHigher: return 1;
-    case tpHighest: return 2;
-    case tpTimeCritical: return 15;
+    case tpIdle:
+      return -15;
+    case tpLowest:
+      return -2;
+    case tpLower:
+      return -1;
+    case tpNormal:
+      return 0;
+    case tpHigher:
+      return 1;
+    case tpHighest:
+      return 2;
+    case tpTimeCritical:
+      return 15;
   }
   return 0;
 }
@@ -96,7 +112,9 @@ void SetThreadErrorLog(TCairnThreadErrorLog Log) {
 
 TCairnThread::TCairnThread(TCairnThreadPriority APriority) : FPriority(APriority) {}
 
-TCairnThread::~TCairnThread() { TerminateAndWait(); }
+TCairnThread::~TCairnThread() {
+  TerminateAndWait();
+}
 
 void TCairnThread::TerminateAndWait() {
   if (FStarted.load() && !FFinished.load()) Terminate();
@@ -159,10 +177,13 @@ void TCairnThread::ThreadProc(TCairnThread* Thread) {
   // The exit code stays readable through ReturnValue; std::thread has none of its own.
 }
 
-void TCairnThread::Terminate() { FTerminated.store(true); }
+void TCairnThread::Terminate() {
+  FTerminated.store(true);
+}
 
 int32_t TCairnThread::WaitFor() {
-  if (FThreadHandle.joinable() && FThreadHandle.get_id() != std::this_thread::get_id()) FThreadHandle.join();
+  if (FThreadHandle.joinable() && FThreadHandle.get_id() != std::this_thread::get_id())
+    FThreadHandle.join();
   return FReturnValue.load();
 }
 
@@ -176,7 +197,8 @@ void TCairnThread::DoTerminate() {
 }
 
 void TCairnThread::ApplyPriority() {
-  if (::setpriority(PRIO_PROCESS, static_cast<id_t>(FThreadID.load()), NiceValueOf(FPriority)) == 0) return;
+  if (::setpriority(PRIO_PROCESS, static_cast<id_t>(FThreadID.load()), NiceValueOf(FPriority)) == 0)
+    return;
   int code = errno;
   // Without the right to raise a priority (or to lower a nice value again) the thread keeps the
   // one it has, as there is no equivalent to fall back to; the thread having ended is no error.
@@ -225,7 +247,9 @@ bool SpinLockEnterWrite(std::atomic<int32_t>& Word, uint32_t Timeout) {
   }
 }
 
-bool SpinLockLeaveWrite(std::atomic<int32_t>& Word) { return AtomicCompareExchange(Word, 0, -1) == -1; }
+bool SpinLockLeaveWrite(std::atomic<int32_t>& Word) {
+  return AtomicCompareExchange(Word, 0, -1) == -1;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Reader/writer lock
@@ -256,9 +280,13 @@ bool TCairnReadWriteLock::LeaveRead() {
   return true;
 }
 
-bool TCairnReadWriteLock::EnterWrite(uint32_t WaitTimeout) { return FWriteSemaphore.WaitFor(WaitTimeout) == wrSignaled; }
+bool TCairnReadWriteLock::EnterWrite(uint32_t WaitTimeout) {
+  return FWriteSemaphore.WaitFor(WaitTimeout) == wrSignaled;
+}
 
-bool TCairnReadWriteLock::LeaveWrite() { return FWriteSemaphore.Release(); }
+bool TCairnReadWriteLock::LeaveWrite() {
+  return FWriteSemaphore.Release();
+}
 
 int32_t TCairnReadWriteLock::ReaderCount() {
   FReadSemaphore.WaitFor(INFINITE_TIMEOUT);
@@ -321,7 +349,8 @@ void TCairnHandleObjects::EnsureCapacity(int32_t Count) {
   }
 }
 
-void TCairnHandleObjects::StoreObject(int32_t Index, TCairnHandleObject* Object, bool FreeExisting) {
+void TCairnHandleObjects::StoreObject(int32_t Index, TCairnHandleObject* Object,
+                                      bool FreeExisting) {
   if (Object != nullptr) {
     if (Index < FNumObjects && FreeExisting && FObjects[Index] != Object) delete FObjects[Index];
     if (Index + 1 > FNumObjects) {
@@ -340,7 +369,8 @@ void TCairnHandleObjects::Register(std::unique_ptr<TCairnHandleObject>& Object, 
   if (!Object) throw Exception("Cannot add a missing handle object");
   int32_t handle = FirstFreeHandle();
   if (handle == 0)
-    throw Exception("Handle objects container capacity (" + std::to_string(FCapacity) + ") exceeded");
+    throw Exception("Handle objects container capacity (" + std::to_string(FCapacity) +
+                    ") exceeded");
   MarkHandle(handle, true);
   TCairnHandleObject* raw = Object.release();
   StoreObject(handle, raw, true);
@@ -379,7 +409,9 @@ bool TCairnHandleObjects::RemoveObject(TCairnHandleObject* Object, bool ReleaseL
   return result;
 }
 
-bool TCairnHandleObjects::ObjectExists(int32_t Handle) const { return HandleUsed(Handle); }
+bool TCairnHandleObjects::ObjectExists(int32_t Handle) const {
+  return HandleUsed(Handle);
+}
 
 TCairnHandleObject* TCairnHandleObjects::FindObject(int32_t Handle) const {
   if (!HandleUsed(Handle) || Handle >= FNumObjects) return nullptr;
@@ -463,9 +495,14 @@ void TCairnTimerThread::Execute() {
     if (Terminated()) break;
     switch (result) {
       case wrSignaled:
-      case wrFailed: Terminate(); break;
-      case wrTimeout: FTimer->FireTimer(); break;
-      case wrAbandoned: break;
+      case wrFailed:
+        Terminate();
+        break;
+      case wrTimeout:
+        FTimer->FireTimer();
+        break;
+      case wrAbandoned:
+        break;
     }
   }
 }
@@ -483,7 +520,8 @@ void TCairnThreadTimer::StopThread() {
 }
 
 void TCairnThreadTimer::StartThreadWhenDue() {
-  if (FInterval > 0 && FEnabled && FOnTimer) FThread = std::make_unique<TCairnTimerThread>(this, FInterval);
+  if (FInterval > 0 && FEnabled && FOnTimer)
+    FThread = std::make_unique<TCairnTimerThread>(this, FInterval);
 }
 
 // The old thread is ended before a setting changes, so the timer thread never reads a setting

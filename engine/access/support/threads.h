@@ -34,7 +34,15 @@ class TCairnHandleObject : public TCairnBaseObject {
 // ---------------------------------------------------------------------------------------------
 // Threads
 
-enum TCairnThreadPriority : uint8_t { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+enum TCairnThreadPriority : uint8_t {
+  tpIdle,
+  tpLowest,
+  tpLower,
+  tpNormal,
+  tpHigher,
+  tpHighest,
+  tpTimeCritical
+};
 
 // The Windows thread priority a priority stands for (-15, -2, -1, 0, 1, 2, 15).
 int32_t WindowsThreadPriority(TCairnThreadPriority Priority);
@@ -218,8 +226,8 @@ class TCairnHandleObjects : public TCairnBaseObject {
   void EnsureCapacity(int32_t Count);
   TCairnReadWriteLock* EnsureObjectLock(int32_t Handle);
 
-  int32_t FCapacity;                // handles 1 to FCapacity
-  std::vector<uint32_t> FHandles;   // bit h-1 set when handle h is in use, 32 handles a word
+  int32_t FCapacity;               // handles 1 to FCapacity
+  std::vector<uint32_t> FHandles;  // bit h-1 set when handle h is in use, 32 handles a word
   bool FLockableObjects;
   bool FFreeing = false;
   std::vector<TCairnHandleObject*> FObjects;  // by handle; index 0 stays empty; owned

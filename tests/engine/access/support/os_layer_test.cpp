@@ -1,7 +1,7 @@
 #include "engine/access/support/os_layer.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,7 +85,7 @@ TEST_F(OSLayerFiles, RegionLocksOfOneHandleFollowTheLockedRangeList) {
   EXPECT_FALSE(LockFileRegion(a, 0, 1001));    // reaching into it
   EXPECT_TRUE(LockFileRegion(a, 1100, 1));     // adjacent is fine
 
-  EXPECT_FALSE(UnlockFileRegion(a, 5000, 1));    // never locked
+  EXPECT_FALSE(UnlockFileRegion(a, 5000, 1));  // never locked
   EXPECT_EQ(errno, EINVAL);
   EXPECT_FALSE(UnlockFileRegion(a, 1000, 50));   // only part of a range
   EXPECT_FALSE(UnlockFileRegion(a, 1000, 101));  // more than a range
@@ -116,9 +116,12 @@ TEST_F(OSLayerFiles, RegionLocksConflictWithAnotherProcess) {
     // The child's own handle: the parent's range is refused at once, the rest is free.
     TOSFileHandle c = OpenOSFile(path, false, false, false, false);
     int code = 0;
-    if (c == INVALID_OS_FILE_HANDLE) code = 10;
-    else if (LockFileRegion(c, 505, 1)) code = 11;
-    else if (!LockFileRegion(c, 510, 10)) code = 12;
+    if (c == INVALID_OS_FILE_HANDLE)
+      code = 10;
+    else if (LockFileRegion(c, 505, 1))
+      code = 11;
+    else if (!LockFileRegion(c, 510, 10))
+      code = 12;
     ::_exit(code);
   }
   int status = 0;
@@ -146,7 +149,8 @@ TEST_F(OSLayerFiles, ReadWriteSeekAndTruncate) {
   TOSFileHandle h = Keep(CreateOSFile(Path("f.dat"), false, false));
   ASSERT_NE(h, INVALID_OS_FILE_HANDLE);
   const std::string text = "0123456789";
-  EXPECT_EQ(WriteOSFile(h, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())), 10);
+  EXPECT_EQ(WriteOSFile(h, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())),
+            10);
   EXPECT_EQ(SeekOSFile(h, soFromCurrent, 0), 10);
 
   uint8_t buf[8] = {};
@@ -206,7 +210,7 @@ TEST_F(OSLayerFiles, CreateNeverEmptiesAFileThatIsOpen) {
 
   TOSFileHandle created = Keep(CreateOSFile(Path("c.dat"), false, false));
   ASSERT_NE(created, INVALID_OS_FILE_HANDLE);
-  EXPECT_EQ(OSFileSize(created), 0);  // replaced once nobody had it open
+  EXPECT_EQ(OSFileSize(created), 0);                       // replaced once nobody had it open
   EXPECT_EQ(Open("c.dat", true), INVALID_OS_FILE_HANDLE);  // a created file is not shared
 }
 
@@ -264,7 +268,8 @@ TEST_F(OSLayerFiles, FileQueries) {
 TEST_F(OSLayerFiles, NamesIgnoreCaseAndTakeBackslashes) {
   fs::create_directory(FDir / "Data");
   WriteFile("Data/Config.DAT", "cfg");
-  TOSFileHandle h = Keep(OpenOSFile(FDir.string() + "\\data\\CONFIG.dat", true, false, false, false));
+  TOSFileHandle h =
+      Keep(OpenOSFile(FDir.string() + "\\data\\CONFIG.dat", true, false, false, false));
   ASSERT_NE(h, INVALID_OS_FILE_HANDLE);
   uint8_t buf[3];
   EXPECT_EQ(ReadOSFile(h, buf), 3);
@@ -317,16 +322,27 @@ TEST(OSLayer, MatchesFileMask) {
     const char* mask;
     bool match;
   } cases[] = {
-      {"table.dat", "*.dat", true},   {"TABLE.DAT", "*.dat", true},  {"table.idx", "*.dat", false},
-      {"table.dat", "t?ble.*", true}, {"tble.dat", "t?ble.*", false}, {"abc", "*", true},
-      {"", "*", true},                {"abc", "a*b*c", true},         {"abxc", "a*b*c*d", false},
-      {"a.b.c", "*.c", true},         {"abc", "abcd", false},         {"abcd", "abc", false},
+      {"table.dat", "*.dat", true},
+      {"TABLE.DAT", "*.dat", true},
+      {"table.idx", "*.dat", false},
+      {"table.dat", "t?ble.*", true},
+      {"tble.dat", "t?ble.*", false},
+      {"abc", "*", true},
+      {"", "*", true},
+      {"abc", "a*b*c", true},
+      {"abxc", "a*b*c*d", false},
+      {"a.b.c", "*.c", true},
+      {"abc", "abcd", false},
+      {"abcd", "abc", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(MatchesFileMask(c.name, c.mask), c.match) << c.name << " / " << c.mask;
+  for (const Case& c : cases)
+    EXPECT_EQ(MatchesFileMask(c.name, c.mask), c.match) << c.name << " / " << c.mask;
 }
 
 TEST_F(OSLayerFiles, ReservedTemporaryNamesAreTakenOverByCreate) {
-  std::string name = Path("12345" "0.dat");
+  std::string name = Path(
+      "12345"
+      "0.dat");
   ASSERT_TRUE(ReserveOSTempFile(name));
   EXPECT_TRUE(OSFileExists(name));
   EXPECT_FALSE(ReserveOSTempFile(name));  // already taken

@@ -69,7 +69,7 @@ TEST(CairnThread, RunsExecuteAfterStartAndReportsItsEnd) {
   EXPECT_TRUE(thread.Finished());
   EXPECT_EQ(sender.load(), &thread);
   EXPECT_EQ(endingThread.load(), thread.ThreadID());  // OnTerminate ran on the ending thread
-  EXPECT_EQ(thread.WaitFor(), 7);  // waiting again is harmless
+  EXPECT_EQ(thread.WaitFor(), 7);                     // waiting again is harmless
 }
 
 TEST(CairnThread, DestroyingARunningThreadTerminatesAndWaits) {
@@ -232,7 +232,7 @@ TEST(ReadWriteLock, ReadersShareAndKeepTheWriterOut) {
   EXPECT_FALSE(lock.LeaveRead());  // no reader left
   EXPECT_TRUE(lock.EnterWrite(0));
 
-  EXPECT_FALSE(lock.EnterRead(5));  // a writer holds it
+  EXPECT_FALSE(lock.EnterRead(5));   // a writer holds it
   EXPECT_EQ(lock.ReaderCount(), 0);  // the failed reader left the count as it was
   EXPECT_TRUE(lock.LeaveWrite());
   EXPECT_FALSE(lock.LeaveWrite());  // not held
@@ -331,7 +331,8 @@ TEST(HandleObjects, RemovingTwiceAndUnregisteredObjects) {
 TEST(HandleObjects, NextObjectVisitsInHandleOrder) {
   TCairnHandleObjects table(100);
   std::vector<TTracked*> objects;
-  for (int i = 0; i < 5; ++i) objects.push_back(table.AddObject(std::make_unique<TTracked>(nullptr)));
+  for (int i = 0; i < 5; ++i)
+    objects.push_back(table.AddObject(std::make_unique<TTracked>(nullptr)));
   table.RemoveObject(objects[0]);
   table.RemoveObject(objects[3]);
   delete objects[0];
