@@ -121,4 +121,25 @@ std::string Utf8ToAnsi(std::string_view Text, char Substitute) {
   return Utf16ToAnsi(Wide, Substitute);
 }
 
+bool TryUtf8ToAnsi(std::string_view Text, std::string& Out) {
+  Out.clear();
+  if (Text.empty()) return true;
+  std::u16string Wide(Text.size(), u'\0');
+  int32_t N = 0;
+  UErrorCode Status = U_ZERO_ERROR;
+  u_strFromUTF8(reinterpret_cast<UChar*>(Wide.data()), static_cast<int32_t>(Wide.size()), &N,
+                Text.data(), static_cast<int32_t>(Text.size()), &Status);
+  if (U_FAILURE(Status)) return false;
+  Out.reserve(static_cast<size_t>(N));
+  for (int32_t I = 0; I < N; ++I) {
+    uint8_t Byte;
+    if (!Utf16CharToAnsi(Wide[static_cast<size_t>(I)], Byte)) {
+      Out.clear();
+      return false;
+    }
+    Out += static_cast<char>(Byte);
+  }
+  return true;
+}
+
 }  // namespace cairn

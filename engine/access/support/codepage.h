@@ -23,6 +23,9 @@ std::string Utf16ToAnsi(std::u16string_view Text, char Substitute = '?');
 std::string AnsiToUtf8(std::string_view Text);
 // Malformed UTF-8 sequences also become the substitute.
 std::string Utf8ToAnsi(std::string_view Text, char Substitute = '?');
+// Strict form for names that must round-trip (file names): false when the text is not valid
+// UTF-8 or holds a character the code page lacks.
+bool TryUtf8ToAnsi(std::string_view Text, std::string& Out);
 
 // The engine code page is single-byte: no byte starts a double-byte character. Kept as a routine
 // so the character walkers read the same as they would for a double-byte code page.

@@ -1,5 +1,8 @@
 #include "engine/access/support/os_layer.h"
 
+#include "engine/access/support/codepage.h"
+#include "engine/access/support/utils.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -26,99 +29,18 @@ namespace cairn {
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// Engine text (Windows-1252) to and from the file system's UTF-8 names.
-
-// Code points of bytes 0x80..0x9F; the five unassigned bytes map to the C1 controls of the same
-// value, as Windows does, so every byte round-trips.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
+// Engine names are Windows-1252; the file system's are UTF-8.
 std::string Cp1252ToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c < 0x80)
-      out += static_cast<char>(c);
-    else if (c < 0xA0)
-      AppendUtf8(out, kCp1252High[c - 0x80]);
-    else
-      AppendUtf8(out, c);
-  }
-  return out;
+  return AnsiToUtf8(text);
 }
 
 // False when the name holds a character Windows-1252 cannot show (or is not valid UTF-8).
 bool Utf8ToCp1252(std::string_view text, std::string& out) {
-  out.clear();
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    uint32_t cp;
-    size_t extra;
-    if (c < 0x80) {
-      cp = c;
-      extra = 0;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      extra = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      extra = 2;
-    } else {
-      return false;  // four-byte forms are all outside the code page
-    }
-    if (i + extra >= text.size() && extra > 0) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      unsigned char cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    i += extra + 1;
-    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800)) return false;  // overlong forms
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-      out += static_cast<char>(cp);
-      continue;
-    }
-    const char16_t* hit = std::find(std::begin(kCp1252High), std::end(kCp1252High), cp);
-    if (hit == std::end(kCp1252High)) return false;
-    out += static_cast<char>(0x80 + (hit - std::begin(kCp1252High)));
-  }
-  return true;
+  return TryUtf8ToAnsi(text, out);
 }
 
-// Windows-1252 lower case, for comparing names without regard to case.
 unsigned char LowerCp1252(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c + 0x20;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
-  switch (c) {
-    case 0x8A:
-      return 0x9A;
-    case 0x8C:
-      return 0x9C;
-    case 0x8E:
-      return 0x9E;
-    case 0x9F:
-      return 0xFF;
-    default:
-      return c;
-  }
+  return static_cast<unsigned char>(AnsiLowerChar(static_cast<char>(c)));
 }
 
 bool SameTextNoCase(std::string_view a, std::string_view b) {

@@ -47,3 +47,18 @@ TEST(CodePage, CharactersOutsideTheCodePageBecomeTheSubstitute) {
 
 }  // namespace
 }  // namespace cairn
+
+namespace cairn {
+namespace {
+
+TEST(CodePageStrict, RefusesWhatCannotRoundTrip) {
+  std::string Out;
+  EXPECT_TRUE(TryUtf8ToAnsi("caf\xC3\xA9 \xE2\x82\xAC", Out));
+  EXPECT_EQ(Out, "caf\xE9 \x80");
+  EXPECT_FALSE(TryUtf8ToAnsi("\xE4\xB8\xAD", Out));  // a CJK character
+  EXPECT_FALSE(TryUtf8ToAnsi("\xC3", Out));          // cut short
+  EXPECT_TRUE(Out.empty());
+}
+
+}  // namespace
+}  // namespace cairn
