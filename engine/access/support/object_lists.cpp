@@ -9,8 +9,12 @@ namespace cairn {
 
 namespace {
 
-TCairnBaseObject* Raw(const std::unique_ptr<TCairnBaseObject>& Slot) { return Slot.get(); }
-TCairnBaseObject* Raw(TCairnBaseObject* Slot) { return Slot; }
+TCairnBaseObject* Raw(const std::unique_ptr<TCairnBaseObject>& Slot) {
+  return Slot.get();
+}
+TCairnBaseObject* Raw(TCairnBaseObject* Slot) {
+  return Slot;
+}
 
 // Needed rounded up to a multiple of Step, at least one step so that a step of 0 or less from a
 // descendant cannot stop the growth.
@@ -31,7 +35,9 @@ int32_t CheckedCapacity(int64_t Value) {
 
 TCairnObjectList::TCairnObjectList(bool OwnsObjects) : FOwnsObjects(OwnsObjects) {}
 
-TCairnObjectList::~TCairnObjectList() { Clear(); }
+TCairnObjectList::~TCairnObjectList() {
+  Clear();
+}
 
 void TCairnObjectList::CheckIndex(int32_t Index) const {
   if (Index < 0 || Index >= FCount) throw std::out_of_range("object list index out of range");
@@ -39,8 +45,9 @@ void TCairnObjectList::CheckIndex(int32_t Index) const {
 
 void TCairnObjectList::RequireOwning(bool Owning) const {
   if (FOwnsObjects != Owning)
-    throw std::logic_error(FOwnsObjects ? "an owning object list takes and gives unique_ptr only"
-                                        : "a non-owning object list takes and gives references only");
+    throw std::logic_error(FOwnsObjects
+                               ? "an owning object list takes and gives unique_ptr only"
+                               : "a non-owning object list takes and gives references only");
 }
 
 void TCairnObjectList::EnsureCapacity(int64_t Needed) {
@@ -82,8 +89,8 @@ void TCairnObjectList::SetObject(int32_t Index, TCairnBaseObject* Object) {
   FReferences[Index] = Object;
 }
 
-std::unique_ptr<TCairnBaseObject> TCairnObjectList::SetObject(int32_t Index,
-                                                             std::unique_ptr<TCairnBaseObject> Object) {
+std::unique_ptr<TCairnBaseObject> TCairnObjectList::SetObject(
+    int32_t Index, std::unique_ptr<TCairnBaseObject> Object) {
   RequireOwning(true);
   CheckIndex(Index);
   std::swap(FOwned[Index], Object);
@@ -171,9 +178,13 @@ int32_t TCairnObjectList::Find(const TCairnBaseObject* Object) const {
   });
 }
 
-TCairnBaseObject* TCairnObjectList::First() const { return FCount > 0 ? GetObject(0) : nullptr; }
+TCairnBaseObject* TCairnObjectList::First() const {
+  return FCount > 0 ? GetObject(0) : nullptr;
+}
 
-TCairnBaseObject* TCairnObjectList::Last() const { return FCount > 0 ? GetObject(FCount - 1) : nullptr; }
+TCairnBaseObject* TCairnObjectList::Last() const {
+  return FCount > 0 ? GetObject(FCount - 1) : nullptr;
+}
 
 void TCairnObjectList::Swap(int32_t A, int32_t B) {
   WithSlots([&](auto& Slots) { std::swap(Slots[A], Slots[B]); });
@@ -211,7 +222,9 @@ void TCairnObjectList::QuickSort(const TCairnListSortCompare& Compare, int32_t L
   }
 }
 
-void TCairnObjectList::Clear() { SetCount(0); }
+void TCairnObjectList::Clear() {
+  SetCount(0);
+}
 
 void TCairnObjectList::Assign(const TCairnObjectList& Source) {
   if (&Source == this) return;
@@ -263,12 +276,16 @@ std::unique_ptr<TCairnBaseObject> TCairnObjectStack::Pop() {
   return object;
 }
 
-TCairnBaseObject* TCairnObjectStack::Peek() const { return FCount > 0 ? FObjects.back().get() : nullptr; }
+TCairnBaseObject* TCairnObjectStack::Peek() const {
+  return FCount > 0 ? FObjects.back().get() : nullptr;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TCairnThreadStack
 
-TCairnThreadStack::~TCairnThreadStack() { Clear(); }
+TCairnThreadStack::~TCairnThreadStack() {
+  Clear();
+}
 
 void TCairnThreadStack::Push(std::unique_ptr<TCairnThread> Thread) {
   if (!Thread) return;

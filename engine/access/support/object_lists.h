@@ -48,11 +48,12 @@ class TCairnObjectList : public TCairnBaseObject {
   // Non-owning list: replaces the reference in the slot.
   void SetObject(int32_t Index, TCairnBaseObject* Object);
   // Owning list: stores the object in the slot and hands the one it held back to the caller.
-  std::unique_ptr<TCairnBaseObject> SetObject(int32_t Index, std::unique_ptr<TCairnBaseObject> Object);
+  std::unique_ptr<TCairnBaseObject> SetObject(int32_t Index,
+                                              std::unique_ptr<TCairnBaseObject> Object);
 
   // Append; the answer is the new object's index.
-  int32_t Add(TCairnBaseObject* Object);                   // non-owning list
-  int32_t Add(std::unique_ptr<TCairnBaseObject> Object);   // owning list
+  int32_t Add(TCairnBaseObject* Object);                  // non-owning list
+  int32_t Add(std::unique_ptr<TCairnBaseObject> Object);  // owning list
 
   // 0 <= Index <= Count; the objects from Index on move one slot up.
   void Insert(int32_t Index, TCairnBaseObject* Object);

@@ -51,7 +51,8 @@ TEST_F(OwningList, ExchangeMovesRatherThanSwaps) {
     int32_t Index, NewIndex;
     const char* Expected;
   };
-  for (const Case& c : {Case{0, 2, "BCAD"}, Case{3, 0, "DABC"}, Case{1, 1, "ABCD"}, Case{0, 3, "BCDA"}}) {
+  for (const Case& c :
+       {Case{0, 2, "BCAD"}, Case{3, 0, "DABC"}, Case{1, 1, "ABCD"}, Case{0, 3, "BCDA"}}) {
     List.Clear();
     Fill("ABCD");
     List.Exchange(c.Index, c.NewIndex);
@@ -180,7 +181,8 @@ TEST(ObjectList, SortOrdersByTheCompareFunctionAndTreatsOtherAnswersAsEqual) {
     return key(a) < key(b) ? -1 : key(a) > key(b) ? 1 : 0;
   });
   ASSERT_EQ(list.Count(), static_cast<int32_t>(keys.size()));
-  for (int32_t i = 1; i < list.Count(); ++i) EXPECT_LE(key(list.GetObject(i - 1)), key(list.GetObject(i)));
+  for (int32_t i = 1; i < list.Count(); ++i)
+    EXPECT_LE(key(list.GetObject(i - 1)), key(list.GetObject(i)));
 
   // Answers of -2 and 2 count as equal: the sort does exactly what an all-equal compare does.
   TCairnObjectList equal(false), other(false);
@@ -189,7 +191,9 @@ TEST(ObjectList, SortOrdersByTheCompareFunctionAndTreatsOtherAnswersAsEqual) {
     other.Add(list.GetObject(keys.size() - 1 - i));
   }
   equal.Sort([](TCairnBaseObject*, TCairnBaseObject*) -> int32_t { return 0; });
-  other.Sort([&](TCairnBaseObject* a, TCairnBaseObject* b) -> int32_t { return key(a) < key(b) ? -2 : 2; });
+  other.Sort([&](TCairnBaseObject* a, TCairnBaseObject* b) -> int32_t {
+    return key(a) < key(b) ? -2 : 2;
+  });
   for (int32_t i = 0; i < list.Count(); ++i) EXPECT_EQ(other.GetObject(i), equal.GetObject(i));
   EXPECT_NE(key(other.First()), 0);  // it did not sort
 
@@ -209,7 +213,8 @@ TEST(ObjectList, SortOfManyEqualAndSortedObjectsStaysShallow) {
   list.Sort([&](TCairnBaseObject* a, TCairnBaseObject* b) -> int32_t {
     return key(a) < key(b) ? -1 : key(a) > key(b) ? 1 : 0;
   });
-  for (int32_t i = 1; i < list.Count(); ++i) ASSERT_LE(key(list.GetObject(i - 1)), key(list.GetObject(i)));
+  for (int32_t i = 1; i < list.Count(); ++i)
+    ASSERT_LE(key(list.GetObject(i - 1)), key(list.GetObject(i)));
 }
 
 // ---------------------------------------------------------------------------------------------
