@@ -8,8 +8,6 @@
 // one line break.
 
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,22 +69,10 @@ class TCairnExprParserOwner {
   virtual std::string SubSelectStatementText(TCairnBaseObject* SubQuery) = 0;
 };
 
-// A custom function the engine defines, as far as the parser needs to know it.
-struct TCairnCustomFunctionInfo {
-  const TCairnFunctionDefinition* Definition = nullptr;  // stored in the call's node
-  uint8_t ResultType = 0;
-  uint8_t ResultSubType = 0;
-  int32_t ParamCount = 0;
-};
-using TCairnFindCustomFunctionEvent =
-    std::function<std::optional<TCairnCustomFunctionInfo>(std::string_view Name)>;
-
 class TCairnExprParser : public TCairnBaseObject {
  public:
   // A statement may describe at most this many "?" parameters.
   static constexpr int32_t MaxParameters = 1024;
-  // A custom function declares at most this many parameters.
-  static constexpr int32_t MaxCustomFunctionParams = 64;
   // Deepest nesting of primaries (parentheses, calls) accepted, so that hostile text cannot
   // exhaust the stack.
   static constexpr int32_t MaxNestingDepth = 256;
@@ -106,11 +92,6 @@ class TCairnExprParser : public TCairnBaseObject {
   void SetErrorContext(std::string_view Value) { FErrorContext = Value; }
   TCairnBaseObject* ObjectContext() const { return FObjectContext; }
   void SetObjectContext(TCairnBaseObject* Value) { FObjectContext = Value; }
-  // Resolves identifiers that name custom functions; empty: there are none.
-  const TCairnFindCustomFunctionEvent& OnFindCustomFunction() const { return FOnFindCustomFunction; }
-  void SetOnFindCustomFunction(TCairnFindCustomFunctionEvent Value) {
-    FOnFindCustomFunction = std::move(Value);
-  }
 
   std::string Expression() const;  // the text without its terminator
   std::string GetExpression() const { return Expression(); }
@@ -175,7 +156,6 @@ class TCairnExprParser : public TCairnBaseObject {
   std::string FErrorTableName;
   std::string FErrorContext;
   TCairnBaseObject* FObjectContext = nullptr;
-  TCairnFindCustomFunctionEvent FOnFindCustomFunction;
 
   // The text with its terminator; the positions below are indices into it.
   std::string FExpression{'\0'};
@@ -213,15 +193,6 @@ class TCairnExprParser : public TCairnBaseObject {
   TCairnExprToken* ParseNumber();
   TCairnExprToken* ParseCharConstant();
   TCairnExprToken* ParseStringConstant();
-  // Function calls and the keyword constants (TRUE, FALSE, NULL); null when the current
-  // identifier names none, so that it is read as a column.
-  TCairnExprToken* ParseFunction(TCairnParseOptions ParseOptions);
-  TCairnExprToken* ParseCustomFunction(const TCairnCustomFunctionInfo& Info,
-                                       TCairnParseOptions ParseOptions);
-  TCairnExprToken* ParseCase(TCairnExprTree Node, TCairnParseOptions ParseOptions);
-  // A keyword separator inside a call, or "," in its place.
-  void SkipSeparator(std::string_view Keyword, std::string_view ExpectedText);
-  void SkipEmptyParentheses();
 };
 
 }  // namespace cairn
