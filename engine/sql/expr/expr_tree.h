@@ -46,7 +46,7 @@ int32_t PackExprTokens(TCairnExprToken* Tree, std::vector<uint8_t>& Buffer);
 
 // Deepest nesting an unpacked tree may have; deeper input is rejected rather than risking the
 // stack of a server that unpacks what a peer sent.
-inline constexpr int32_t MaxUnpackDepth = 256;
+inline constexpr int32_t MaxUnpackDepth = 1024;
 
 // Builds a new tree from Buffer and returns the number of bytes consumed; an empty buffer gives 0
 // and no tree. Every length, count and code is checked against the buffer; malformed input raises
