@@ -198,7 +198,7 @@ uint8_t TCairnExprParser::NextToken() {
     FToken = tkEndOfText;
   } else if (IsIdentStartChar(C)) {
     ++FPtr;
-    while (IsIdentChar(At(FPtr))) ++FPtr;
+    while (IsIdentChar(At(FPtr)) || IsSpecialNameChar(At(FPtr))) ++FPtr;
     FToken = tkIdentifier;
   } else if (C == '#') {
     ++FPtr;
