@@ -604,3 +604,26 @@ TEST(ExprGrammar, DataTypeErrorsAndMissingType) {
     EXPECT_EQ(E.ErrorMessage(), "Expected SQL data type but instead found STRING in SQL statement");
   }
 }
+
+TEST(ExprGrammar, FunctionCallsArePrimaries) {
+  TCairnExprParser Parser(nullptr);
+  TParseResult R = Parse(Parser, "-ABS(x) * 2 > LEFT([Count], 3) AND CURRENT_DATE = d", FilterOptions);
+  EXPECT_EQ(R.NextToken, tkEndOfText);
+  const TCairnExprToken* Gt = R.Tree->LeftExpToken();
+  EXPECT_EQ(Gt->TokenOperator(), eoGT);
+  const TCairnExprToken* Mul = Gt->LeftExpToken();
+  EXPECT_EQ(Mul->TokenOperator(), eoMUL);
+  EXPECT_EQ(Mul->LeftExpToken()->TokenOperator(), eoMINUS);
+  EXPECT_EQ(Mul->LeftExpToken()->TokenLiteral(), "-ABS");
+  EXPECT_EQ(Mul->LeftExpToken()->LeftExpToken()->TokenOperator(), eoABS);
+  const TCairnExprToken* Left = Gt->RightExpToken();
+  EXPECT_EQ(Left->TokenType(), etFUNC);
+  EXPECT_EQ(Left->TokenOperator(), eoLEFT);
+  ASSERT_EQ(Left->ArgumentCount(), 2);
+  EXPECT_EQ(Left->GetArgumentExpToken(0)->FieldName(), "Count");
+  EXPECT_EQ(R.Tree->RightExpToken()->LeftExpToken()->TokenOperator(), eoCURDATE);
+
+  Parser.SetErrorContext("filter expression");
+  EXPECT_EQ(ParseError(Parser, "Count > 1", FilterOptions).Message,
+            "Invalid expression Count found in filter expression");
+}
