@@ -45,8 +45,8 @@ const TCodePageTables& Tables() {
       UErrorCode Status = U_ZERO_ERROR;
       int32_t N = ucnv_toUChars(Converter.get(), Out, 4, &In, 1, &Status);
       // Every byte of this code page has one BMP character; fall back to the Latin-1 value.
-      T.ToUnicode[B] = (U_SUCCESS(Status) && N == 1) ? static_cast<char16_t>(Out[0])
-                                                     : static_cast<char16_t>(B);
+      T.ToUnicode[B] =
+          (U_SUCCESS(Status) && N == 1) ? static_cast<char16_t>(Out[0]) : static_cast<char16_t>(B);
       T.FromUnicode[B] = {T.ToUnicode[B], static_cast<uint8_t>(B)};
     }
     std::sort(T.FromUnicode.begin(), T.FromUnicode.end());
@@ -57,7 +57,9 @@ const TCodePageTables& Tables() {
 
 }  // namespace
 
-char16_t AnsiCharToUtf16(uint8_t Byte) { return Tables().ToUnicode[Byte]; }
+char16_t AnsiCharToUtf16(uint8_t Byte) {
+  return Tables().ToUnicode[Byte];
+}
 
 bool Utf16CharToAnsi(char16_t Unit, uint8_t& Byte) {
   const auto& Pairs = Tables().FromUnicode;
@@ -112,9 +114,8 @@ std::string Utf8ToAnsi(std::string_view Text, char Substitute) {
   std::u16string Wide(Text.size(), u'\0');
   int32_t N = 0;
   UErrorCode Status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(Wide.data()), static_cast<int32_t>(Wide.size()),
-                       &N, Text.data(), static_cast<int32_t>(Text.size()), 0xFFFD, nullptr,
-                       &Status);
+  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(Wide.data()), static_cast<int32_t>(Wide.size()), &N,
+                       Text.data(), static_cast<int32_t>(Text.size()), 0xFFFD, nullptr, &Status);
   if (U_FAILURE(Status)) return {};
   Wide.resize(static_cast<size_t>(N));
   return Utf16ToAnsi(Wide, Substitute);

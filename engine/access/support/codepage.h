@@ -26,6 +26,8 @@ std::string Utf8ToAnsi(std::string_view Text, char Substitute = '?');
 
 // The engine code page is single-byte: no byte starts a double-byte character. Kept as a routine
 // so the character walkers read the same as they would for a double-byte code page.
-constexpr bool IsLeadByte(uint8_t) { return false; }
+constexpr bool IsLeadByte(uint8_t) {
+  return false;
+}
 
 }  // namespace cairn

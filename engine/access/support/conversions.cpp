@@ -1,5 +1,6 @@
 #include "engine/access/support/conversions.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -10,25 +11,35 @@
 
 #include "engine/access/support/format_settings.h"
 #include "engine/access/support/platform_exceptions.h"
+#include "engine/access/support/utils.h"
 
 namespace cairn {
 
 namespace {
 
-// Engine data type codes handled here.
-constexpr uint8_t ftDate = 2;
-constexpr uint8_t ftFloat = 7;
-constexpr uint8_t ftDecimal = 8;
-constexpr uint8_t ftTime = 10;
-constexpr uint8_t ftTimestamp = 11;
-
 constexpr size_t Int32Size = 4;
 constexpr size_t DoubleSize = 8;
-constexpr size_t BcdRecordSize = 34;
 
-// DECIMAL values in their 34-byte BCD record (the BCD record routines join these next).
-bool StoreDecimal(std::span<uint8_t> Buffer, int32_t Decimals, TCurrency Value) { return false; }
-bool LoadDecimal(std::span<const uint8_t> Buffer, TCurrency& Value) { return false; }
+// DECIMAL values in their 34-byte BCD record; a value the record cannot take answers false.
+bool StoreDecimal(std::span<uint8_t> Buffer, int32_t Decimals, TCurrency Value) {
+  try {
+    TCairnBcd Bcd;
+    CurrencyToBcdValue(Decimals, Bcd, Value);
+    Bcd.WriteTo(Buffer.first<BcdRecordSize>());
+    return true;
+  } catch (const EConvertError&) {
+    return false;
+  }
+}
+
+bool LoadDecimal(std::span<const uint8_t> Buffer, TCurrency& Value) {
+  try {
+    Value = BcdValueToCurrency(TCairnBcd::ReadFrom(Buffer.first<BcdRecordSize>()));
+    return true;
+  } catch (const EConvertError&) {
+    return false;
+  }
+}
 
 // ---- little-endian stored forms ----
 
@@ -57,7 +68,8 @@ double GetDouble(std::span<const uint8_t> B) {
 // The text of a buffer: up to its terminator, or the whole span when it has none.
 std::string BufferText(std::span<const uint8_t> B) {
   const void* End = std::memchr(B.data(), 0, B.size());
-  const size_t Length = End ? static_cast<size_t>(static_cast<const uint8_t*>(End) - B.data()) : B.size();
+  const size_t Length =
+      End ? static_cast<size_t>(static_cast<const uint8_t*>(End) - B.data()) : B.size();
   return std::string(reinterpret_cast<const char*>(B.data()), Length);
 }
 
@@ -75,7 +87,9 @@ bool PutBufferText(std::span<uint8_t> B, std::string_view Text) {
 
 // ---- small text helpers ----
 
-bool IsBlank(char C) { return static_cast<unsigned char>(C) <= ' '; }
+bool IsBlank(char C) {
+  return static_cast<unsigned char>(C) <= ' ';
+}
 
 std::string_view Trim(std::string_view S) {
   while (!S.empty() && IsBlank(S.front())) S.remove_prefix(1);
@@ -83,7 +97,9 @@ std::string_view Trim(std::string_view S) {
   return S;
 }
 
-char UpperAscii(char C) { return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 32) : C; }
+char UpperAscii(char C) {
+  return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 32) : C;
+}
 
 std::string UpperAscii(std::string_view S) {
   std::string R(S);
@@ -233,8 +249,12 @@ std::optional<TDateTime> ParseFormattedDate(std::string_view Text, std::string_v
       Part = SplitFirst(Rest, Separator);
     }
     switch (Slots[I]) {
-      case 'D': Day = ParseInt(Part); break;
-      case 'M': Month = ParseInt(Part); break;
+      case 'D':
+        Day = ParseInt(Part);
+        break;
+      case 'M':
+        Month = ParseInt(Part);
+        break;
       default:
         Year = ParseInt(Part);
         YearLength = Part.size();
@@ -306,10 +326,18 @@ std::optional<TDateTime> ParseFormattedTime(std::string_view Text, std::string_v
     if (I >= SlotCount) continue;
     const std::optional<int32_t> Value = ParseInt(Trim(Cleaned));
     switch (Slots[I]) {
-      case 'H': Hour = Value; break;
-      case 'M': Min = Value; break;
-      case 'S': Sec = Value; break;
-      default: MSec = Value; break;
+      case 'H':
+        Hour = Value;
+        break;
+      case 'M':
+        Min = Value;
+        break;
+      case 'S':
+        Sec = Value;
+        break;
+      default:
+        MSec = Value;
+        break;
     }
   }
   if (!Hour || !Min || !Sec || !MSec) return std::nullopt;
@@ -417,7 +445,8 @@ bool ParseCurrency(std::string_view Text, TCurrency& Value) {
     if (S[I] == '.') continue;
     Digits += S[I];
   }
-  PointPos = static_cast<int64_t>(S.find('.') == std::string_view::npos ? Digits.size() : S.find('.'));
+  PointPos =
+      static_cast<int64_t>(S.find('.') == std::string_view::npos ? Digits.size() : S.find('.'));
   if (I < S.size()) {
     int64_t Exponent = 0;
     bool ExpNegative = false;
@@ -432,7 +461,8 @@ bool ParseCurrency(std::string_view Text, TCurrency& Value) {
   unsigned __int128 Scaled = 0;
   const unsigned __int128 Limit = static_cast<unsigned __int128>(INT64_MAX) + (Negative ? 1 : 0);
   for (int64_t K = 0; K < Keep; ++K) {
-    const int D = K < static_cast<int64_t>(Digits.size()) ? Digits[static_cast<size_t>(K)] - '0' : 0;
+    const int D =
+        K < static_cast<int64_t>(Digits.size()) ? Digits[static_cast<size_t>(K)] - '0' : 0;
     Scaled = Scaled * 10 + static_cast<unsigned>(D);
     if (Scaled > Limit) return false;
   }
@@ -448,8 +478,8 @@ bool ParseCurrency(std::string_view Text, TCurrency& Value) {
       if (Scaled > Limit) return false;
     }
   }
-  const int64_t Result =
-      Negative ? static_cast<int64_t>(-static_cast<__int128>(Scaled)) : static_cast<int64_t>(Scaled);
+  const int64_t Result = Negative ? static_cast<int64_t>(-static_cast<__int128>(Scaled))
+                                  : static_cast<int64_t>(Scaled);
   Value = TCurrency::FromScaled(Result);
   return true;
 }
@@ -689,7 +719,9 @@ TDateTime EngineTextToDateTime(std::string_view Text) {
   RaiseConversionError(SInvalidDateTime, Text);
 }
 
-std::string BooleanToText(bool Value) { return Value ? "True" : "False"; }
+std::string BooleanToText(bool Value) {
+  return Value ? "True" : "False";
+}
 
 bool TextToBoolean(std::string_view Text) {
   const std::string Upper = UpperAscii(Text);
@@ -720,17 +752,17 @@ namespace {
 
 template <typename Parser>
 bool TextToDateTimeValue(std::span<uint8_t> Buffer, uint8_t DataType, Parser Parse) {
-  if (DataType != ftDate && DataType != ftTime && DataType != ftTimestamp) return true;
-  const size_t Needed = DataType == ftTimestamp ? DoubleSize : Int32Size;
+  if (DataType != dtDate && DataType != dtTime && DataType != dtTimestamp) return true;
+  const size_t Needed = DataType == dtTimestamp ? DoubleSize : Int32Size;
   if (Buffer.size() < Needed) return false;
   const std::string Text = BufferText(Buffer);
   try {
     const TDateTime Value = Parse(Text);
     const TTimeStamp Stamp = DateTimeToTimeStamp(Value);
-    if (DataType == ftDate) {
+    if (DataType == dtDate) {
       if (Stamp.Date < 1 || Stamp.Date > MaxDayNumber) return false;
       PutInt32(Buffer, Stamp.Date);
-    } else if (DataType == ftTime) {
+    } else if (DataType == dtTime) {
       PutInt32(Buffer, Stamp.Time);
     } else {
       if (Stamp.Date < 1 || Stamp.Date > MaxDayNumber) return false;
@@ -746,8 +778,8 @@ bool TextToDateTimeValue(std::span<uint8_t> Buffer, uint8_t DataType, Parser Par
 
 bool EngineTextToDateTimeValue(std::span<uint8_t> Buffer, uint8_t DataType) {
   return TextToDateTimeValue(Buffer, DataType, [DataType](const std::string& Text) {
-    if (DataType == ftDate) return EngineTextToDate(Text);
-    if (DataType == ftTime) return EngineTextToTime(Text);
+    if (DataType == dtDate) return EngineTextToDate(Text);
+    if (DataType == dtTime) return EngineTextToTime(Text);
     return EngineTextToDateTime(Text);
   });
 }
@@ -755,27 +787,27 @@ bool EngineTextToDateTimeValue(std::span<uint8_t> Buffer, uint8_t DataType) {
 bool FormattedTextToDateTimeValue(std::span<uint8_t> Buffer, uint8_t DataType,
                                   std::string_view DateFormat, std::string_view TimeFormat) {
   return TextToDateTimeValue(Buffer, DataType, [&](const std::string& Text) {
-    if (DataType == ftDate) return FormattedTextToDate(Text, DateFormat);
-    if (DataType == ftTime) return FormattedTextToTime(Text, TimeFormat);
+    if (DataType == dtDate) return FormattedTextToDate(Text, DateFormat);
+    if (DataType == dtTime) return FormattedTextToTime(Text, TimeFormat);
     return FormattedTextToDateTime(Text, DateFormat, TimeFormat);
   });
 }
 
 bool DateTimeValueToFormattedText(std::span<uint8_t> Buffer, uint8_t DataType,
                                   std::string_view DateFormat, std::string_view TimeFormat) {
-  if (DataType != ftDate && DataType != ftTime && DataType != ftTimestamp) return true;
-  const size_t Needed = DataType == ftTimestamp ? DoubleSize : Int32Size;
+  if (DataType != dtDate && DataType != dtTime && DataType != dtTimestamp) return true;
+  const size_t Needed = DataType == dtTimestamp ? DoubleSize : Int32Size;
   if (Buffer.size() < Needed) {
     if (!Buffer.empty()) Buffer[0] = 0;
     return false;
   }
   std::string Text;
   bool Ok = false;
-  if (DataType == ftDate) {
+  if (DataType == dtDate) {
     const int32_t Day = GetInt32(Buffer);
     if (Day >= 1 && Day <= MaxDayNumber)
       Ok = FormatValue(DateFormat, TimeStampToDateTime({0, Day}), false, Text);
-  } else if (DataType == ftTime) {
+  } else if (DataType == dtTime) {
     const int32_t MSecs = GetInt32(Buffer);
     if (MSecs >= 0 && MSecs < MSecsPerDay)
       Ok = FormatValue(TimeFormat, TimeStampToDateTime({MSecs, DateDelta}), true, Text);
@@ -799,12 +831,12 @@ bool DateTimeValueToFormattedText(std::span<uint8_t> Buffer, uint8_t DataType,
 
 bool TextToNumberValue(std::span<uint8_t> Buffer, uint8_t DataType, int32_t Decimals,
                        char DecimalSeparator) {
-  if (DataType != ftFloat && DataType != ftDecimal) return true;
-  const size_t Needed = DataType == ftFloat ? DoubleSize : BcdRecordSize;
+  if (DataType != dtFloat && DataType != dtDecimal) return true;
+  const size_t Needed = DataType == dtFloat ? DoubleSize : BcdRecordSize;
   if (Buffer.size() < Needed) return false;
   const std::string Text =
       ReplaceChar(BufferText(Buffer), DecimalSeparator, FormatSettings().DecimalSeparator);
-  if (DataType == ftFloat) {
+  if (DataType == dtFloat) {
     double Value = 0;
     const bool Ok = TryStrToFloat(Text, Value);
     PutDouble(Buffer, Ok ? Value : 0.0);
@@ -812,18 +844,20 @@ bool TextToNumberValue(std::span<uint8_t> Buffer, uint8_t DataType, int32_t Deci
   }
   TCurrency Value;
   const bool Ok = TryStrToCurr(Text, Value);
-  return StoreDecimal(Buffer, Decimals, Ok ? Value : TCurrency()) && Ok;
+  if (StoreDecimal(Buffer, Decimals, Ok ? Value : TCurrency())) return Ok;
+  std::fill(Buffer.begin(), Buffer.begin() + BcdRecordSize, uint8_t{0});  // precision 0: zero
+  return false;
 }
 
 bool NumberValueToText(std::span<uint8_t> Buffer, uint8_t DataType, char DecimalSeparator) {
-  if (DataType != ftFloat && DataType != ftDecimal) return true;
-  const size_t Needed = DataType == ftFloat ? DoubleSize : BcdRecordSize;
+  if (DataType != dtFloat && DataType != dtDecimal) return true;
+  const size_t Needed = DataType == dtFloat ? DoubleSize : BcdRecordSize;
   if (Buffer.size() < Needed) {
     if (!Buffer.empty()) Buffer[0] = 0;
     return false;
   }
   std::string Text;
-  if (DataType == ftFloat) {
+  if (DataType == dtFloat) {
     Text = FloatToStr(GetDouble(Buffer));
   } else {
     TCurrency Value;
@@ -833,7 +867,8 @@ bool NumberValueToText(std::span<uint8_t> Buffer, uint8_t DataType, char Decimal
     }
     Text = CurrToStr(Value);
   }
-  return PutBufferText(Buffer, ReplaceChar(Text, FormatSettings().DecimalSeparator, DecimalSeparator));
+  return PutBufferText(Buffer,
+                       ReplaceChar(Text, FormatSettings().DecimalSeparator, DecimalSeparator));
 }
 
 // ---- formatted parsing ----
@@ -903,8 +938,9 @@ double StrToFloat(std::string_view Text) {
 
 std::string CurrToStr(TCurrency Value) {
   const bool Negative = Value.Value < 0;
-  const uint64_t Magnitude =
-      Negative ? static_cast<uint64_t>(0) - static_cast<uint64_t>(Value.Value) : static_cast<uint64_t>(Value.Value);
+  const uint64_t Magnitude = Negative
+                                 ? static_cast<uint64_t>(0) - static_cast<uint64_t>(Value.Value)
+                                 : static_cast<uint64_t>(Value.Value);
   std::string Text = std::to_string(Magnitude / TCurrency::Scale);
   uint64_t Fraction = Magnitude % TCurrency::Scale;
   if (Fraction != 0) {
@@ -944,7 +980,9 @@ std::string FormatDateTime(std::string_view Format, TDateTime Value) {
   return Text;
 }
 
-std::string DateToStr(TDateTime Value) { return FormatDateTime(FormatSettings().ShortDateFormat, Value); }
+std::string DateToStr(TDateTime Value) {
+  return FormatDateTime(FormatSettings().ShortDateFormat, Value);
+}
 
 std::string TimeToStr(TDateTime Value) {
   std::string Text;
@@ -953,7 +991,9 @@ std::string TimeToStr(TDateTime Value) {
   return Text;
 }
 
-std::string DateTimeToStr(TDateTime Value) { return FormatDateTime("c", Value); }
+std::string DateTimeToStr(TDateTime Value) {
+  return FormatDateTime("c", Value);
+}
 
 bool TryStrToDate(std::string_view Text, TDateTime& Value) {
   const auto V = ParseFormattedDate(Trim(Text), FormatSettings().ShortDateFormat);
@@ -973,7 +1013,8 @@ bool TryStrToTime(std::string_view Text, TDateTime& Value) {
 bool TryStrToDateTime(std::string_view Text, TDateTime& Value) {
   Text = Trim(Text);
   const size_t Blank = Text.find(' ');
-  if (Blank == std::string_view::npos) return TryStrToDate(Text, Value) || TryStrToTime(Text, Value);
+  if (Blank == std::string_view::npos)
+    return TryStrToDate(Text, Value) || TryStrToTime(Text, Value);
   TDateTime Date = 0, Time = 0;
   if (!TryStrToDate(Text.substr(0, Blank), Date)) return TryStrToTime(Text, Value);
   if (!TryStrToTime(Text.substr(Blank + 1), Time)) return false;
@@ -1021,6 +1062,16 @@ std::string NewGUIDString() {
   }
   Text += '}';
   return Text;
+}
+
+void ResizeBuffer(int64_t NewSize, std::vector<uint8_t>& Buffer, bool Shrink) {
+  if (NewSize <= 0) {
+    std::vector<uint8_t>().swap(Buffer);
+    return;
+  }
+  const auto Size = static_cast<size_t>(NewSize);
+  if (Size > Buffer.size() || Shrink) Buffer.resize(Size, 0);
+  if (Shrink) Buffer.shrink_to_fit();
 }
 
 int64_t RoundUpToMultiple(int64_t Size, int64_t Block) {

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/access/support/currency.h"
 #include "engine/access/support/date_time.h"
@@ -48,7 +49,7 @@ TDateTime EngineTextToTime(std::string_view Text);
 // "date time", a time alone (on day 0) or a date alone (at midnight).
 TDateTime EngineTextToDateTime(std::string_view Text);
 
-std::string BooleanToText(bool Value);  // "True" / "False"
+std::string BooleanToText(bool Value);      // "True" / "False"
 bool TextToBoolean(std::string_view Text);  // TRUE or FALSE in any case
 
 std::string FloatToEngineText(double Value);
@@ -113,6 +114,9 @@ TDateTime StrToDateTime(std::string_view Text);
 
 // A new random GUID in registry form: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX} (38 characters).
 std::string NewGUIDString();
+// Sets the buffer's size: 0 or less frees it; a larger size adds zero bytes; a smaller one is
+// taken only with Shrink (the buffer keeps its bytes otherwise).
+void ResizeBuffer(int64_t NewSize, std::vector<uint8_t>& Buffer, bool Shrink);
 // The size unchanged when a multiple of the block, else the next multiple (a block of 0 or less
 // leaves the size unchanged).
 int64_t RoundUpToMultiple(int64_t Size, int64_t Block);

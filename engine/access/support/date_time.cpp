@@ -57,7 +57,9 @@ int32_t DaysInMonth(int32_t Year, int32_t Month) {
   return MonthDays[IsLeapYear(Year) ? 1 : 0][Month - 1];
 }
 
-int32_t DaysInYear(int32_t Year) { return IsLeapYear(Year) ? 366 : 365; }
+int32_t DaysInYear(int32_t Year) {
+  return IsLeapYear(Year) ? 366 : 365;
+}
 
 bool TryEncodeDayNumber(int32_t Year, int32_t Month, int32_t Day, int32_t& DayNumber) {
   if (Year < 1 || Year > 9999 || Month < 1 || Month > 12) return false;
@@ -113,7 +115,8 @@ bool TryEncodeDate(int32_t Year, int32_t Month, int32_t Day, TDateTime& Value) {
 
 TDateTime EncodeDate(int32_t Year, int32_t Month, int32_t Day) {
   TDateTime Value = 0;
-  if (!TryEncodeDate(Year, Month, Day, Value)) throw EConvertError("Invalid argument to date encode");
+  if (!TryEncodeDate(Year, Month, Day, Value))
+    throw EConvertError("Invalid argument to date encode");
   return Value;
 }
 
@@ -128,7 +131,8 @@ bool TryEncodeTime(int32_t Hour, int32_t Min, int32_t Sec, int32_t MSec, TDateTi
 
 TDateTime EncodeTime(int32_t Hour, int32_t Min, int32_t Sec, int32_t MSec) {
   TDateTime Value = 0;
-  if (!TryEncodeTime(Hour, Min, Sec, MSec, Value)) throw EConvertError("Invalid argument to time encode");
+  if (!TryEncodeTime(Hour, Min, Sec, MSec, Value))
+    throw EConvertError("Invalid argument to time encode");
   return Value;
 }
 
@@ -208,9 +212,13 @@ int32_t DayNumberDayOfWeek(int32_t DayNumber) {
   return R + 1;
 }
 
-int32_t DayOfWeek(TDateTime Value) { return DayNumberDayOfWeek(DateTimeToTimeStamp(Value).Date); }
+int32_t DayOfWeek(TDateTime Value) {
+  return DayNumberDayOfWeek(DateTimeToTimeStamp(Value).Date);
+}
 
-int32_t DayOfTheWeek(TDateTime Value) { return (DayOfWeek(Value) + 5) % 7 + 1; }
+int32_t DayOfTheWeek(TDateTime Value) {
+  return (DayOfWeek(Value) + 5) % 7 + 1;
+}
 
 TDateTime Now() {
   TNowFunction Clock;
@@ -221,9 +229,13 @@ TDateTime Now() {
   return Clock ? Clock() : SystemNow();
 }
 
-TDateTime Today() { return DateOf(Now()); }
+TDateTime Today() {
+  return DateOf(Now());
+}
 
-TDateTime CurrentTime() { return TimeOf(Now()); }
+TDateTime CurrentTime() {
+  return TimeOf(Now());
+}
 
 int32_t CurrentYear() {
   int32_t Year = 0, Month = 0, Day = 0;

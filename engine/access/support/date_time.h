@@ -78,7 +78,7 @@ int32_t DayNumberDayOfWeek(int32_t DayNumber);  // Sunday 1 .. Saturday 7
 // The clock. The default reads the system's local wall time; tests install a fixed one.
 using TNowFunction = std::function<TDateTime()>;
 TDateTime Now();
-TDateTime Today();  // Now without its time of day
+TDateTime Today();        // Now without its time of day
 TDateTime CurrentTime();  // Now without its date
 int32_t CurrentYear();
 // Installs a clock (an empty function restores the system clock). Not meant to be changed while

@@ -11,15 +11,21 @@ TFormatSettings& SettingsSlot() {
 
 }  // namespace
 
-const TFormatSettings& FormatSettings() { return SettingsSlot(); }
+const TFormatSettings& FormatSettings() {
+  return SettingsSlot();
+}
 
-void SetFormatSettings(const TFormatSettings& Settings) { SettingsSlot() = Settings; }
+void SetFormatSettings(const TFormatSettings& Settings) {
+  SettingsSlot() = Settings;
+}
 
 TFormatSettingsOverride::TFormatSettingsOverride(const TFormatSettings& Settings)
     : FPrevious(SettingsSlot()) {
   SettingsSlot() = Settings;
 }
 
-TFormatSettingsOverride::~TFormatSettingsOverride() { SettingsSlot() = FPrevious; }
+TFormatSettingsOverride::~TFormatSettingsOverride() {
+  SettingsSlot() = FPrevious;
+}
 
 }  // namespace cairn

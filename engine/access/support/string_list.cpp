@@ -39,7 +39,9 @@ void TStringList::PutObject(int32_t Index, int64_t Value) {
   FItems[static_cast<size_t>(Index)].Object = Value;
 }
 
-int32_t TStringList::Add(std::string_view S) { return AddObject(S, 0); }
+int32_t TStringList::Add(std::string_view S) {
+  return AddObject(S, 0);
+}
 
 int32_t TStringList::AddObject(std::string_view S, int64_t Object) {
   int32_t Index = Count();

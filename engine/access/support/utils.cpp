@@ -3,6 +3,7 @@
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
+#include <unicode/uversion.h>
 
 #include <algorithm>
 #include <bit>
@@ -22,7 +23,9 @@
 namespace cairn {
 namespace {
 
-uint8_t Byte(char C) { return static_cast<uint8_t>(C); }
+uint8_t Byte(char C) {
+  return static_cast<uint8_t>(C);
+}
 
 // ---- Windows-1252 casing for locale 0 ----
 // ASCII letters, the accented Latin-1 letters (not the multiplication and division signs, not
@@ -154,7 +157,9 @@ int32_t CompareAnsiBytes(std::string_view A, std::string_view B, uint32_t Limit,
 
 // ---- Object release and bits ----
 
-bool IsBitSet(uint32_t Value, uint32_t Bit) { return (Value >> (Bit % 32)) & 1u; }
+bool IsBitSet(uint32_t Value, uint32_t Bit) {
+  return (Value >> (Bit % 32)) & 1u;
+}
 
 void SetBitState(uint32_t& Value, uint32_t Bit, bool State) {
   uint32_t Mask = 1u << (Bit % 32);
@@ -185,31 +190,46 @@ int32_t NegateInteger(int32_t Value) {
 
 std::string OptimizeLevelToText(int32_t Level) {
   switch (Level) {
-    case 0: return "UN-OPTIMIZED";
-    case 1: return "PARTIALLY-OPTIMIZED";
-    case 2: return "OPTIMIZED";
-    default: return {};
+    case 0:
+      return "UN-OPTIMIZED";
+    case 1:
+      return "PARTIALLY-OPTIMIZED";
+    case 2:
+      return "OPTIMIZED";
+    default:
+      return {};
   }
 }
 
 std::string JoinTypeToText(int32_t JoinType) {
   switch (JoinType) {
-    case 0: return "CARTESIAN JOIN";
-    case 1: return "INNER JOIN";
-    case 2: return "LEFT OUTER JOIN";
-    default: return {};
+    case 0:
+      return "CARTESIAN JOIN";
+    case 1:
+      return "INNER JOIN";
+    case 2:
+      return "LEFT OUTER JOIN";
+    default:
+      return {};
   }
 }
 
 std::string MergeTypeToText(int32_t MergeType) {
   switch (MergeType) {
-    case 1: return "UNION";
-    case 2: return "UNION ALL";
-    case 3: return "INTERSECT";
-    case 4: return "INTERSECT ALL";
-    case 5: return "EXCEPT";
-    case 6: return "EXCEPT ALL";
-    default: return {};
+    case 1:
+      return "UNION";
+    case 2:
+      return "UNION ALL";
+    case 3:
+      return "INTERSECT";
+    case 4:
+      return "INTERSECT ALL";
+    case 5:
+      return "EXCEPT";
+    case 6:
+      return "EXCEPT ALL";
+    default:
+      return {};
   }
 }
 
@@ -223,23 +243,36 @@ std::string DataTypeToSQLTypeName(uint8_t DataType, uint8_t SubType, int32_t Siz
       if (SubType == subWide) return "WIDECHAR(" + N + ")";
       if (SubType == subGUID) return "GUID";
       return "VARCHAR(" + N + ")";
-    case dtDate: return "DATE";
+    case dtDate:
+      return "DATE";
     case dtBlob:
       if (SubType == subMemo) return "MEMO";
       if (SubType == subGraphic) return "GRAPHIC";
       return "BLOB";
-    case dtBoolean: return "BOOLEAN";
-    case dtSmallInt: return "SMALLINT";
-    case dtInteger: return SubType == subAutoInc ? "AUTOINC" : "INTEGER";
-    case dtFloat: return SubType == subMoney ? "MONEY" : "FLOAT";
-    case dtDecimal: return "DECIMAL(0," + std::to_string(Decimals) + ")";
-    case dtBytes: return "BYTES(" + S + ")";
-    case dtTime: return "TIME";
-    case dtTimestamp: return "TIMESTAMP";
-    case dtWord: return "WORD";
-    case dtVarBytes: return "VARBYTES(" + S + ")";
-    case dtLargeInt: return "LARGEINT";
-    default: return {};
+    case dtBoolean:
+      return "BOOLEAN";
+    case dtSmallInt:
+      return "SMALLINT";
+    case dtInteger:
+      return SubType == subAutoInc ? "AUTOINC" : "INTEGER";
+    case dtFloat:
+      return SubType == subMoney ? "MONEY" : "FLOAT";
+    case dtDecimal:
+      return "DECIMAL(0," + std::to_string(Decimals) + ")";
+    case dtBytes:
+      return "BYTES(" + S + ")";
+    case dtTime:
+      return "TIME";
+    case dtTimestamp:
+      return "TIMESTAMP";
+    case dtWord:
+      return "WORD";
+    case dtVarBytes:
+      return "VARBYTES(" + S + ")";
+    case dtLargeInt:
+      return "LARGEINT";
+    default:
+      return {};
   }
 }
 
@@ -376,7 +409,8 @@ std::string QuoteStringLiteral(std::string_view Text) {
 
 std::string_view NullTermView(std::span<const char> Buffer) {
   const char* Z = static_cast<const char*>(std::memchr(Buffer.data(), 0, Buffer.size()));
-  return std::string_view(Buffer.data(), Z ? static_cast<size_t>(Z - Buffer.data()) : Buffer.size());
+  return std::string_view(Buffer.data(),
+                          Z ? static_cast<size_t>(Z - Buffer.data()) : Buffer.size());
 }
 
 namespace {
@@ -533,10 +567,10 @@ bool MatchLikePattern(uint32_t LocaleID, std::string_view Value, std::string_vie
       }
       Mismatch = true;
     }
-    // 7. Let the last "%" take one more character. When the value was already used up at that
-    // point there is nothing more to take: stepping on would loop for ever.
+    // 7. Let the last "%" take one more character (the point is only ever set while value
+    // characters remain, so this always makes progress).
     if (Mismatch) {
-      if (!BacktrackSet || BackV >= Value.size()) return false;
+      if (!BacktrackSet) return false;
       P = BackP;
       V = BackV;
       NextLocaleChar(LocaleID, Value, V);
@@ -610,10 +644,18 @@ size_t ExtensionStart(std::string_view Name) {
 }
 }  // namespace
 
-void PathDelimiterText(std::string& Text) { Text = "\\"; }
-void AltPathDelimiterText(std::string& Text) { Text = "/"; }
-void DriveDelimiterText(std::string& Text) { Text = ":"; }
-void ExtensionDelimiterText(std::string& Text) { Text = "."; }
+void PathDelimiterText(std::string& Text) {
+  Text = "\\";
+}
+void AltPathDelimiterText(std::string& Text) {
+  Text = "/";
+}
+void DriveDelimiterText(std::string& Text) {
+  Text = ":";
+}
+void ExtensionDelimiterText(std::string& Text) {
+  Text = ".";
+}
 
 std::string ForwardToBackslashes(std::string_view Text) {
   std::string Result(Text);
@@ -712,13 +754,17 @@ std::array<uint8_t, 8> Int64ToKeyBytes(int64_t Value) {
   return BigEndian<8>(static_cast<uint64_t>(Value) ^ 0x8000000000000000ull);
 }
 
-std::array<uint8_t, 8> CurrencyToKeyBytes(TCurrency Value) { return Int64ToKeyBytes(Value.Value); }
+std::array<uint8_t, 8> CurrencyToKeyBytes(TCurrency Value) {
+  return Int64ToKeyBytes(Value.Value);
+}
 
 std::array<uint8_t, 2> SmallIntToKeyBytes(int16_t Value) {
   return BigEndian<2>(static_cast<uint16_t>(Value) ^ 0x8000u);
 }
 
-std::array<uint8_t, 2> WordToKeyBytes(uint16_t Value) { return BigEndian<2>(Value); }
+std::array<uint8_t, 2> WordToKeyBytes(uint16_t Value) {
+  return BigEndian<2>(Value);
+}
 
 std::array<uint8_t, 8> FloatToKeyBytes(double Value) {
   if (Value == 0.0) Value = 0.0;  // -0 sorts with +0
@@ -762,16 +808,33 @@ bool IsIdentStartChar(char C) {
   return (B >= 'A' && B <= 'Z') || (B >= 'a' && B <= 'z') || B == '_' || (B >= 128 && B <= 254);
 }
 
-bool IsDigitChar(char C) { return C >= '0' && C <= '9'; }
+bool IsDigitChar(char C) {
+  return C >= '0' && C <= '9';
+}
 
-bool IsIdentChar(char C) { return IsIdentStartChar(C) || IsDigitChar(C); }
+bool IsIdentChar(char C) {
+  return IsIdentStartChar(C) || IsDigitChar(C);
+}
 
-bool IsSpecialNameChar(char C) { return C == '!' || C == '$' || C == '@'; }
+bool IsSpecialNameChar(char C) {
+  return C == '!' || C == '$' || C == '@';
+}
 
 bool IsOperatorChar(char C) {
   switch (C) {
-    case '*': case '+': case ',': case '-': case '.': case '/': case ':': case ';':
-    case '<': case '=': case '>': case '\\': case '`':
+    case '*':
+    case '+':
+    case ',':
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '\\':
+    case '`':
       return true;
     default:
       return false;
@@ -787,6 +850,17 @@ std::optional<std::string> LocaleIDToIcuName(uint32_t LocaleID) {
   return Entry->IcuName;
 }
 
+std::string LocaleCollatorVersion(uint32_t LocaleID) {
+  if (LocaleID == 0) return {};
+  const TLocaleEntry* Entry = FindLocale(LocaleID);
+  if (!Entry) return {};
+  UVersionInfo Version;
+  ucol_getVersion(Entry->CaseSensitive.get(), Version);
+  char Text[U_MAX_VERSION_STRING_LENGTH];
+  u_versionToString(Version, Text);
+  return Text;
+}
+
 int32_t CompareLocaleStrings(uint32_t LocaleID, std::string_view A, std::string_view B,
                              uint32_t Length, bool CaseInsensitive) {
   A = CutAtTerminator(A);
@@ -799,12 +873,10 @@ int32_t CompareLocaleStrings(uint32_t LocaleID, std::string_view A, std::string_
     B = B.substr(0, std::min<size_t>(B.size(), Length));
   }
   std::u16string WA = AnsiToUtf16(A), WB = AnsiToUtf16(B);
-  const UCollator* C =
-      CaseInsensitive ? Entry->CaseInsensitive.get() : Entry->CaseSensitive.get();
-  return CollateResult(ucol_strcoll(C, reinterpret_cast<const UChar*>(WA.data()),
-                                    static_cast<int32_t>(WA.size()),
-                                    reinterpret_cast<const UChar*>(WB.data()),
-                                    static_cast<int32_t>(WB.size())));
+  const UCollator* C = CaseInsensitive ? Entry->CaseInsensitive.get() : Entry->CaseSensitive.get();
+  return CollateResult(
+      ucol_strcoll(C, reinterpret_cast<const UChar*>(WA.data()), static_cast<int32_t>(WA.size()),
+                   reinterpret_cast<const UChar*>(WB.data()), static_cast<int32_t>(WB.size())));
 }
 
 int32_t CompareLocaleChar(uint32_t LocaleID, char A, char B) {
@@ -814,16 +886,15 @@ int32_t CompareLocaleChar(uint32_t LocaleID, char A, char B) {
   if (!Entry) return -2;
   UChar WA = AnsiCharToUtf16(Byte(A)), WB = AnsiCharToUtf16(Byte(B));
   // A zero byte is the terminator: an empty text.
-  return CollateResult(
-      ucol_strcoll(Entry->CaseSensitive.get(), &WA, A ? 1 : 0, &WB, B ? 1 : 0));
+  return CollateResult(ucol_strcoll(Entry->CaseSensitive.get(), &WA, A ? 1 : 0, &WB, B ? 1 : 0));
 }
 
 int32_t CompareLocaleChars(uint32_t LocaleID, char A, char B) {
   return CompareLocaleChar(LocaleID, A, B);
 }
 
-int32_t CompareMultiByteChar(uint32_t LocaleID, std::string_view A, size_t PosA,
-                             std::string_view B, size_t PosB) {
+int32_t CompareMultiByteChar(uint32_t LocaleID, std::string_view A, size_t PosA, std::string_view B,
+                             size_t PosB) {
   auto At = [](std::string_view T, size_t P) { return P < T.size() ? T[P] : '\0'; };
   char CA = At(A, PosA), CB = At(B, PosB);
   int32_t R = CompareLocaleChar(LocaleID, CA, CB);
@@ -879,7 +950,9 @@ void MapCase(uint32_t LocaleID, std::span<char> Buffer, bool ToUpper) {
 }
 }  // namespace
 
-void UpperCaseLocale(uint32_t LocaleID, std::span<char> Buffer) { MapCase(LocaleID, Buffer, true); }
+void UpperCaseLocale(uint32_t LocaleID, std::span<char> Buffer) {
+  MapCase(LocaleID, Buffer, true);
+}
 void LowerCaseLocale(uint32_t LocaleID, std::span<char> Buffer) {
   MapCase(LocaleID, Buffer, false);
 }
@@ -890,8 +963,12 @@ void LowerCaseLocale(uint32_t LocaleID, std::string& Text) {
   MapCase(LocaleID, std::span<char>(Text.data(), Text.size()), false);
 }
 
-char AnsiUpperChar(char C) { return static_cast<char>(AnsiCase.Upper[Byte(C)]); }
-char AnsiLowerChar(char C) { return static_cast<char>(AnsiCase.Lower[Byte(C)]); }
+char AnsiUpperChar(char C) {
+  return static_cast<char>(AnsiCase.Upper[Byte(C)]);
+}
+char AnsiLowerChar(char C) {
+  return static_cast<char>(AnsiCase.Lower[Byte(C)]);
+}
 
 std::string AnsiUpperCase(std::string_view Text) {
   std::string Result(Text);
@@ -916,8 +993,12 @@ bool LocaleStringListsEqual(uint32_t LocaleID, const std::vector<std::string>* A
 
 // ---- Numbers as text, validators ----
 
-std::string IntegerToText(int32_t Value) { return std::to_string(Value); }
-std::string Int64ToText(int64_t Value) { return std::to_string(Value); }
+std::string IntegerToText(int32_t Value) {
+  return std::to_string(Value);
+}
+std::string Int64ToText(int64_t Value) {
+  return std::to_string(Value);
+}
 
 bool TryTextToInt64(std::string_view Text, int64_t& Value) {
   std::string_view T = TrimBlanks(Text);
@@ -968,8 +1049,12 @@ std::string FloatToText(double Value) {
   return Text;
 }
 
-bool IsWordText(std::string_view Text) { return TryTextToRange(Text, 0, 65535); }
-bool IsSmallIntText(std::string_view Text) { return TryTextToRange(Text, -32768, 32767); }
+bool IsWordText(std::string_view Text) {
+  return TryTextToRange(Text, 0, 65535);
+}
+bool IsSmallIntText(std::string_view Text) {
+  return TryTextToRange(Text, -32768, 32767);
+}
 bool IsIntegerText(std::string_view Text) {
   return TryTextToRange(Text, std::numeric_limits<int32_t>::min(),
                         std::numeric_limits<int32_t>::max());

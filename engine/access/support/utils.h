@@ -27,17 +27,17 @@ namespace cairn {
 
 enum TCairnDataType : uint8_t {
   dtNone = 0,
-  dtString = 1,     // null-terminated 8-bit text
-  dtDate = 2,       // int32 day number, 1 = 0001-01-01
+  dtString = 1,  // null-terminated 8-bit text
+  dtDate = 2,    // int32 day number, 1 = 0001-01-01
   dtBlob = 3,
-  dtBoolean = 4,    // 16-bit, 0 false
+  dtBoolean = 4,  // 16-bit, 0 false
   dtSmallInt = 5,
   dtInteger = 6,
   dtFloat = 7,
-  dtDecimal = 8,    // 34-byte BCD record
+  dtDecimal = 8,  // 34-byte BCD record
   dtBytes = 9,
-  dtTime = 10,      // int32 milliseconds since midnight
-  dtTimestamp = 11, // double: day number x 86,400,000 + milliseconds
+  dtTime = 10,       // int32 milliseconds since midnight
+  dtTimestamp = 11,  // double: day number x 86,400,000 + milliseconds
   dtWord = 12,
   dtVarBytes = 15,
   dtLargeInt = 18,
@@ -68,8 +68,12 @@ void SetBitState(uint32_t& Value, uint32_t Bit, bool State);
 
 // 256 bits: bit c mod 8 of byte c div 8 stands for character code c.
 using TCairnCharSet = std::array<uint8_t, 32>;
-inline bool CharInSet(const TCairnCharSet& Set, uint8_t C) { return (Set[C >> 3] >> (C & 7)) & 1; }
-inline void IncludeChar(TCairnCharSet& Set, uint8_t C) { Set[C >> 3] |= uint8_t(1u << (C & 7)); }
+inline bool CharInSet(const TCairnCharSet& Set, uint8_t C) {
+  return (Set[C >> 3] >> (C & 7)) & 1;
+}
+inline void IncludeChar(TCairnCharSet& Set, uint8_t C) {
+  Set[C >> 3] |= uint8_t(1u << (C & 7));
+}
 // Members in ascending code order, codes 1 to 255 (code 0 is never included).
 std::string CharSetToString(const TCairnCharSet& Set);
 void StringToCharSet(std::string_view Text, TCairnCharSet& Set);
@@ -86,7 +90,8 @@ std::string JoinTypeToText(int32_t JoinType);
 std::string MergeTypeToText(int32_t MergeType);
 
 // The SQL type name of a field type; Size counts the terminator for strings.
-std::string DataTypeToSQLTypeName(uint8_t DataType, uint8_t SubType, int32_t Size, int32_t Decimals);
+std::string DataTypeToSQLTypeName(uint8_t DataType, uint8_t SubType, int32_t Size,
+                                  int32_t Decimals);
 
 // ---- 8-bit text routines ----
 
@@ -102,8 +107,8 @@ std::string RepeatString(std::string_view Text, int32_t Count);
 std::string LeftString(std::string_view Text, int32_t Count);
 std::string RightString(std::string_view Text, int32_t Count);
 std::string CopyString(std::string_view Text, int32_t Start, int32_t Count);  // 1-based start
-int32_t PosOfString(std::string_view SubText, std::string_view Text);      // 0: none or empty
-int32_t LastPosOfString(std::string_view SubText, std::string_view Text);  // 0: none or empty
+int32_t PosOfString(std::string_view SubText, std::string_view Text);         // 0: none or empty
+int32_t LastPosOfString(std::string_view SubText, std::string_view Text);     // 0: none or empty
 std::string RemoveLineBreaks(std::string_view Text);
 // Collapses doubled quotes, scanning from the end: '"' only pairs of double quotes, '\'' only
 // pairs of apostrophes, any other kind both.
@@ -190,6 +195,9 @@ bool IsOperatorChar(char C);     // * + , - . / : ; < = > \ `
 
 // ICU's name of a Windows locale id; none for 0 and for ids ICU does not know.
 std::optional<std::string> LocaleIDToIcuName(uint32_t LocaleID);
+// The version of the collation a locale compares with; empty for 0 and unknown ids. Index order
+// of a table with a locale depends on it, so a change calls for rebuilding its indexes.
+std::string LocaleCollatorVersion(uint32_t LocaleID);
 // Length 0 compares the whole texts; n compares at most the first n characters of each.
 int32_t CompareLocaleStrings(uint32_t LocaleID, std::string_view A, std::string_view B,
                              uint32_t Length, bool CaseInsensitive);
@@ -197,8 +205,8 @@ int32_t CompareLocaleStrings(uint32_t LocaleID, std::string_view A, std::string_
 int32_t CompareLocaleChar(uint32_t LocaleID, char A, char B);
 int32_t CompareLocaleChars(uint32_t LocaleID, char A, char B);
 // The characters at the positions (a position at or past the end reads as the terminator).
-int32_t CompareMultiByteChar(uint32_t LocaleID, std::string_view A, size_t PosA,
-                             std::string_view B, size_t PosB);
+int32_t CompareMultiByteChar(uint32_t LocaleID, std::string_view A, size_t PosA, std::string_view B,
+                             size_t PosB);
 // One character on, never past the end of the text.
 void NextLocaleChar(uint32_t LocaleID, std::string_view Text, size_t& Position);
 // Case-insensitive comparison with the code page's casing (file and table names).
@@ -249,8 +257,7 @@ bool IsLocalDateTimeText(std::string_view Text);
 // ---- Buffer routines ----
 
 // Equal leading bytes, at most Count and at most 254 (prefix compression of index keys).
-uint32_t CommonPrefixLength(std::span<const uint8_t> A, std::span<const uint8_t> B,
-                            uint32_t Count);
+uint32_t CommonPrefixLength(std::span<const uint8_t> A, std::span<const uint8_t> B, uint32_t Count);
 // Zero bytes at Position and before it, at most Count and at most 254.
 uint32_t CountZeroBytesBackward(std::span<const uint8_t> Buffer, size_t Position, uint32_t Count);
 // N (0 to 255, and never beyond the buffer) bytes set to zero.
@@ -289,19 +296,47 @@ TCurrency BcdValueToCurrency(const TCairnBcd& Bcd);
 
 // ---- Minimum and maximum ----
 
-inline int32_t MaxInteger(int32_t A, int32_t B) { return A > B ? A : B; }
-inline int32_t MinInteger(int32_t A, int32_t B) { return A < B ? A : B; }
-inline int64_t MaxInt64(int64_t A, int64_t B) { return A > B ? A : B; }
-inline int64_t MinInt64(int64_t A, int64_t B) { return A < B ? A : B; }
-inline uint16_t MaxWord(uint16_t A, uint16_t B) { return A > B ? A : B; }
-inline uint16_t MinWord(uint16_t A, uint16_t B) { return A < B ? A : B; }
-inline int16_t MaxSmallInt(int16_t A, int16_t B) { return A > B ? A : B; }
-inline int16_t MinSmallInt(int16_t A, int16_t B) { return A < B ? A : B; }
-inline uint8_t MaxByte(uint8_t A, uint8_t B) { return A > B ? A : B; }
-inline uint8_t MinByte(uint8_t A, uint8_t B) { return A < B ? A : B; }
-inline TCurrency MaxCurrency(TCurrency A, TCurrency B) { return A > B ? A : B; }
-inline TCurrency MinCurrency(TCurrency A, TCurrency B) { return A < B ? A : B; }
-inline double MaxFloat(double A, double B) { return A > B ? A : B; }
-inline double MinFloat(double A, double B) { return A < B ? A : B; }
+inline int32_t MaxInteger(int32_t A, int32_t B) {
+  return A > B ? A : B;
+}
+inline int32_t MinInteger(int32_t A, int32_t B) {
+  return A < B ? A : B;
+}
+inline int64_t MaxInt64(int64_t A, int64_t B) {
+  return A > B ? A : B;
+}
+inline int64_t MinInt64(int64_t A, int64_t B) {
+  return A < B ? A : B;
+}
+inline uint16_t MaxWord(uint16_t A, uint16_t B) {
+  return A > B ? A : B;
+}
+inline uint16_t MinWord(uint16_t A, uint16_t B) {
+  return A < B ? A : B;
+}
+inline int16_t MaxSmallInt(int16_t A, int16_t B) {
+  return A > B ? A : B;
+}
+inline int16_t MinSmallInt(int16_t A, int16_t B) {
+  return A < B ? A : B;
+}
+inline uint8_t MaxByte(uint8_t A, uint8_t B) {
+  return A > B ? A : B;
+}
+inline uint8_t MinByte(uint8_t A, uint8_t B) {
+  return A < B ? A : B;
+}
+inline TCurrency MaxCurrency(TCurrency A, TCurrency B) {
+  return A > B ? A : B;
+}
+inline TCurrency MinCurrency(TCurrency A, TCurrency B) {
+  return A < B ? A : B;
+}
+inline double MaxFloat(double A, double B) {
+  return A > B ? A : B;
+}
+inline double MinFloat(double A, double B) {
+  return A < B ? A : B;
+}
 
 }  // namespace cairn

@@ -15,14 +15,17 @@
 namespace cairn {
 namespace {
 
-constexpr uint8_t ftString = 1, ftDate = 2, ftFloat = 7, ftTime = 10, ftTimestamp = 11;
+constexpr uint8_t ftString = 1, ftDate = 2, ftFloat = 7, ftDecimal = 8, ftTime = 10,
+                  ftTimestamp = 11;
 
 TDateTime At(int32_t Y, int32_t Mo, int32_t D, int32_t H = 0, int32_t Mi = 0, int32_t S = 0,
              int32_t Ms = 0) {
   return CombineDateTime(EncodeDate(Y, Mo, D), EncodeTime(H, Mi, S, Ms));
 }
 
-int32_t MSecsOf(TDateTime V) { return DateTimeToTimeStamp(V).Time; }
+int32_t MSecsOf(TDateTime V) {
+  return DateTimeToTimeStamp(V).Time;
+}
 
 template <typename F>
 std::string ConversionMessage(F&& Call) {
@@ -46,7 +49,8 @@ std::string TextOf(const std::vector<uint8_t>& B) {
 }
 
 int32_t Int32At(const std::vector<uint8_t>& B) {
-  return static_cast<int32_t>(B[0] | (B[1] << 8) | (B[2] << 16) | (static_cast<uint32_t>(B[3]) << 24));
+  return static_cast<int32_t>(B[0] | (B[1] << 8) | (B[2] << 16) |
+                              (static_cast<uint32_t>(B[3]) << 24));
 }
 
 double DoubleAt(const std::vector<uint8_t>& B) {
@@ -71,7 +75,8 @@ TEST(EngineText, DatesReadYearMonthDay) {
   EXPECT_EQ(EngineTextToDate("0001-01-01"), EncodeDate(1, 1, 1));
   EXPECT_EQ(DateToEngineText(EncodeDate(812, 3, 7)), "0812-03-07");
   EXPECT_EQ(DateToEngineText(At(2024, 12, 31, 23, 59)), "2024-12-31");
-  for (const char* Bad : {"2024-02-30", "2024-13-01", "2024/01/01", "2024-01", "x-1-1", "", "2024-01-01x"})
+  for (const char* Bad :
+       {"2024-02-30", "2024-13-01", "2024/01/01", "2024-01", "x-1-1", "", "2024-01-01x"})
     EXPECT_EQ(ConversionMessage([&] { EngineTextToDate(Bad); }),
               std::string("'") + Bad + "' is not a valid date");
 }
@@ -180,8 +185,16 @@ TEST(EngineText, FloatsUseAPointWhateverTheSeparator) {
 }
 
 TEST(EngineText, FloatsReadBackExactly) {
-  const double Values[] = {0.0,   -0.0,  0.1,    1.0 / 3.0, -123456.789, 1e20,
-                           1e-300, 5e-324, 1.7976931348623157e308, 123456789012345678.0};
+  const double Values[] = {0.0,
+                           -0.0,
+                           0.1,
+                           1.0 / 3.0,
+                           -123456.789,
+                           1e20,
+                           1e-300,
+                           5e-324,
+                           1.7976931348623157e308,
+                           123456789012345678.0};
   for (const double V : Values) {
     const double Back = EngineTextToFloat(FloatToEngineText(V));
     EXPECT_EQ(Back, V) << FloatToEngineText(V);
@@ -194,7 +207,8 @@ TEST(EngineText, FloatTextsThePlatformParserRefuses) {
   EXPECT_EQ(EngineTextToFloat(".5"), 0.5);
   EXPECT_EQ(EngineTextToFloat("5."), 5.0);
   EXPECT_EQ(EngineTextToFloat("1e-400"), 0.0);  // underflow reads as zero
-  for (const char* Bad : {"", "abc", "1e", "1e400", "1.2.3", "inf", "nan", "1,000", "--1", "0x10", "1 2"})
+  for (const char* Bad :
+       {"", "abc", "1e", "1e400", "1.2.3", "inf", "nan", "1,000", "--1", "0x10", "1 2"})
     EXPECT_EQ(ConversionMessage([&] { EngineTextToFloat(Bad); }),
               std::string("'") + Bad + "' is not a valid floating point value")
         << Bad;
@@ -275,10 +289,12 @@ TEST(FormattedText, DateTimesNeedBothPartsAndBothPatterns) {
             "'05/03/2024' is not a valid date and time");
   EXPECT_EQ(ConversionMessage([] { FormattedTextToDateTime("05/03/2024 10:20", "", "hh:mm"); }),
             "'05/03/2024 10:20' is not a valid date and time");
-  EXPECT_EQ(ConversionMessage([] { FormattedTextToDateTime("05/13/2024 10:20", "dd/mm/yyyy", "hh:mm"); }),
-            "'05/13/2024' is not a valid date");
-  EXPECT_EQ(ConversionMessage([] { FormattedTextToDateTime("05/03/2024 10:99", "dd/mm/yyyy", "hh:mm"); }),
-            "'10:99' is not a valid time");
+  EXPECT_EQ(
+      ConversionMessage([] { FormattedTextToDateTime("05/13/2024 10:20", "dd/mm/yyyy", "hh:mm"); }),
+      "'05/13/2024' is not a valid date");
+  EXPECT_EQ(
+      ConversionMessage([] { FormattedTextToDateTime("05/03/2024 10:99", "dd/mm/yyyy", "hh:mm"); }),
+      "'10:99' is not a valid time");
 }
 
 // ---- in-place buffer conversions ----
@@ -352,7 +368,8 @@ TEST(BufferConversion, FormattingFailuresGiveEmptyText) {
   ASSERT_TRUE(EngineTextToDateTimeValue(Day, ftDate));
   // Nine bytes cannot hold "2024-03-05" and its terminator.
   const uint8_t Beyond = Day[9];
-  EXPECT_FALSE(DateTimeValueToFormattedText(std::span<uint8_t>(Day.data(), 9), ftDate, "yyyy-mm-dd", ""));
+  EXPECT_FALSE(
+      DateTimeValueToFormattedText(std::span<uint8_t>(Day.data(), 9), ftDate, "yyyy-mm-dd", ""));
   EXPECT_EQ(Day[0], 0);
   EXPECT_EQ(Day[9], Beyond);  // nothing written past the span
   auto Negative = TextBuffer("", 16);
@@ -383,6 +400,36 @@ TEST(BufferConversion, NumbersWithTheCallersSeparator) {
   auto Untouched = TextBuffer("2.5");
   EXPECT_TRUE(TextToNumberValue(Untouched, ftString, 0, '.'));
   EXPECT_EQ(TextOf(Untouched), "2.5");
+}
+
+TEST(BufferConversion, DecimalsThroughTheBcdRecord) {
+  auto B = TextBuffer("-12,345", 40);
+  ASSERT_TRUE(TextToNumberValue(B, ftDecimal, 3, ','));
+  EXPECT_EQ(B[0], 32);        // precision
+  EXPECT_EQ(B[1], 0x80 | 3);  // sign and places
+  ASSERT_TRUE(NumberValueToText(B, ftDecimal, ','));
+  EXPECT_EQ(TextOf(B), "-12,345");
+
+  auto Rounded = TextBuffer("2.25", 40);
+  ASSERT_TRUE(TextToNumberValue(Rounded, ftDecimal, 1, '.'));
+  ASSERT_TRUE(NumberValueToText(Rounded, ftDecimal, '.'));
+  EXPECT_EQ(TextOf(Rounded), "2.3");
+
+  // A bad text stores zero and answers false.
+  auto Bad = TextBuffer("twelve", 40);
+  EXPECT_FALSE(TextToNumberValue(Bad, ftDecimal, 2, '.'));
+  ASSERT_TRUE(NumberValueToText(Bad, ftDecimal, '.'));
+  EXPECT_EQ(TextOf(Bad), "0");
+
+  // The 34-byte record does not fit a smaller buffer.
+  auto Short = TextBuffer("1", 33);
+  EXPECT_FALSE(TextToNumberValue(Short, ftDecimal, 2, '.'));
+  EXPECT_EQ(TextOf(Short), "1");
+
+  // A malformed record converts to empty text.
+  std::vector<uint8_t> Corrupt(34, 0xFF);
+  EXPECT_FALSE(NumberValueToText(Corrupt, ftDecimal, '.'));
+  EXPECT_EQ(Corrupt[0], 0);
 }
 
 // ---- platform-style conversions ----
@@ -430,6 +477,23 @@ TEST(BufferHelpers, GUIDsAreRegistryFormAndDistinct) {
     Seen.insert(G);
   }
   EXPECT_EQ(Seen.size(), 200u);
+}
+
+TEST(BufferHelpers, ResizeBufferGrowsWithZerosAndShrinksOnlyWhenAsked) {
+  std::vector<uint8_t> B;
+  ResizeBuffer(4, B, false);
+  EXPECT_EQ(B, (std::vector<uint8_t>{0, 0, 0, 0}));
+  B[0] = 7;
+  ResizeBuffer(6, B, false);
+  EXPECT_EQ(B, (std::vector<uint8_t>{7, 0, 0, 0, 0, 0}));
+  ResizeBuffer(2, B, false);
+  EXPECT_EQ(B.size(), 6u);
+  ResizeBuffer(2, B, true);
+  EXPECT_EQ(B, (std::vector<uint8_t>{7, 0}));
+  ResizeBuffer(0, B, false);
+  EXPECT_TRUE(B.empty());
+  ResizeBuffer(-5, B, true);
+  EXPECT_TRUE(B.empty());
 }
 
 TEST(BufferHelpers, RoundUpToMultiple) {

@@ -15,10 +15,10 @@ struct DayCase {
 
 TEST(DateTime, DayNumbersOfKnownDates) {
   const DayCase Cases[] = {
-      {1, 1, 1, 1},          {1, 12, 31, 365},         {2, 1, 1, 366},
-      {4, 12, 31, 1461},     {100, 12, 31, 36524},     {400, 12, 31, 146097},
+      {1, 1, 1, 1},          {1, 12, 31, 365},          {2, 1, 1, 366},
+      {4, 12, 31, 1461},     {100, 12, 31, 36524},      {400, 12, 31, 146097},
       {401, 1, 1, 146098},   {1899, 12, 30, DateDelta}, {1900, 3, 1, 693655},
-      {2000, 2, 29, 730179}, {2024, 2, 29, 738945},    {9999, 12, 31, MaxDayNumber},
+      {2000, 2, 29, 730179}, {2024, 2, 29, 738945},     {9999, 12, 31, MaxDayNumber},
   };
   for (const DayCase& C : Cases) {
     int32_t N = 0;
@@ -126,7 +126,7 @@ TEST(DateTime, Weekdays) {
   EXPECT_EQ(DayOfWeek(EncodeDate(2024, 3, 9)), 7);
   EXPECT_EQ(DayOfTheWeek(EncodeDate(2024, 3, 3)), 7);
   EXPECT_EQ(DayOfTheWeek(EncodeDate(2024, 3, 4)), 1);
-  EXPECT_EQ(DayNumberDayOfWeek(1), 2);  // 0001-01-01 was a Monday
+  EXPECT_EQ(DayNumberDayOfWeek(1), 2);                // 0001-01-01 was a Monday
   EXPECT_EQ(DayOfWeek(EncodeDate(1899, 12, 30)), 7);  // a Saturday
 }
 
