@@ -140,7 +140,9 @@ uint32_t CurrentThreadID();
 // Milliseconds of a monotonic clock, truncated to 32 bits (wraps after about 49.7 days).
 uint32_t TickCount();
 // Later - Earlier, correct across one wrap of the counter.
-inline uint32_t TickDifference(uint32_t Earlier, uint32_t Later) { return Later - Earlier; }
+inline uint32_t TickDifference(uint32_t Earlier, uint32_t Later) {
+  return Later - Earlier;
+}
 
 // Tests may replace the tick source; an empty function restores the system clock.
 using TTickSource = uint32_t (*)();
