@@ -414,7 +414,7 @@ TEST(ExprGrammar, SyntaxErrorsInFilters) {
   }
   TCairnExprParser Parser = FilterParser();
   EXPECT_EQ(ParseError(Parser, "x = ?", FilterOptions).Text,
-            "Filter error for the table 'Clients' - Invalid expression ? found in filter "
+            "Cairn Engine Error # 10051 Filter error for the table 'Clients' - Invalid expression ? found in filter "
             "expression at line 1, column 5");
 }
 
