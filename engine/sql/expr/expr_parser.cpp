@@ -14,8 +14,12 @@ namespace {
 constexpr char CR = '\r';
 constexpr char LF = '\n';
 
-bool IsBlank(char C) { return C != 0 && uint8_t(C) <= 32; }
-bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+bool IsBlank(char C) {
+  return C != 0 && uint8_t(C) <= 32;
+}
+bool IsDigit(char C) {
+  return C >= '0' && C <= '9';
+}
 
 // Keywords compare without regard to ASCII case only: they never contain other letters.
 bool SameKeyword(std::string_view A, std::string_view B) {
@@ -172,8 +176,10 @@ void TCairnExprParser::ReadQuoted(char Closing, bool Doubling, uint8_t Kind) {
     const char C = At(FPtr);
     if (C == 0 || C == CR || C == LF) {
       // The quoted text ends one character before the break, as the message shows it.
-      if (FPtr > FTokenPtr + 1) --FPtr;
-      else FPtr = FTokenPtr;
+      if (FPtr > FTokenPtr + 1)
+        --FPtr;
+      else
+        FPtr = FTokenPtr;
       ExpectedTokenError(uint8_t(Closing));
     }
     if (C == Closing) {
@@ -268,7 +274,9 @@ bool TCairnExprParser::TokenIsSymbol() const {
   return FToken == tkIdentifier || FToken == tkBracketName || FToken == tkQuotedName;
 }
 
-bool TCairnExprParser::TokenIsString() const { return FToken == tkString; }
+bool TCairnExprParser::TokenIsString() const {
+  return FToken == tkString;
+}
 
 bool TCairnExprParser::CheckTokenSymbol(std::string_view Value) const {
   return FToken == tkIdentifier &&
@@ -305,9 +313,13 @@ void TCairnExprParser::MarkSaveToken() {
   FSaveColumnOffset = FColumnOffset;
 }
 
-void TCairnExprParser::MarkStatement() { FStatementPtr = FTokenPtr; }
+void TCairnExprParser::MarkStatement() {
+  FStatementPtr = FTokenPtr;
+}
 
-void TCairnExprParser::MarkExpression() { FExpressionPtr = FTokenPtr; }
+void TCairnExprParser::MarkExpression() {
+  FExpressionPtr = FTokenPtr;
+}
 
 std::string TCairnExprParser::StatementAsString() const {
   if (FLastPtr <= FStatementPtr) return std::string();
@@ -439,13 +451,19 @@ TCairnExprToken* TCairnExprParser::ParseExpression4(TCairnParseOptions ParseOpti
     if (First == '=') {
       Operator = eoEQ, Literal = "=";
     } else if (First == '<') {
-      if (SkipToken('=')) Operator = eoLE, Literal = "<=";
-      else if (SkipToken('>')) Operator = eoNE, Literal = "<>";
-      else Operator = eoLT, Literal = "<";
+      if (SkipToken('='))
+        Operator = eoLE, Literal = "<=";
+      else if (SkipToken('>'))
+        Operator = eoNE, Literal = "<>";
+      else
+        Operator = eoLT, Literal = "<";
     } else {
-      if (SkipToken('=')) Operator = eoGE, Literal = ">=";
-      else if (SkipToken('<')) Operator = eoNE, Literal = "<>";
-      else Operator = eoGT, Literal = ">";
+      if (SkipToken('='))
+        Operator = eoGE, Literal = ">=";
+      else if (SkipToken('<'))
+        Operator = eoNE, Literal = "<>";
+      else
+        Operator = eoGT, Literal = ">";
     }
     // The node takes the operator's position; its literal is the operator's usual spelling.
     TCairnExprTree Node(MakeBoolean(new TCairnExprToken));
@@ -694,9 +712,9 @@ TCairnExprToken* TCairnExprParser::ParseColumnReference(TCairnParseOptions Parse
 TCairnExprToken* TCairnExprParser::ParseParameter(TCairnParseOptions ParseOptions) {
   if (!HasParseOption(ParseOptions, pmAllowParameters)) InvalidExpressionError(false);
   if (FParameterCount >= MaxParameters)
-    GeneralError(FCurLine, CurColumn(),
-                 "Too many parameters specified, at most " + std::to_string(MaxParameters) +
-                     " are allowed");
+    GeneralError(
+        FCurLine, CurColumn(),
+        "Too many parameters specified, at most " + std::to_string(MaxParameters) + " are allowed");
   MarkSaveToken();
   TCairnExprTree Node(GetNewExpToken());
   Node->SetTokenType(etCONST);
@@ -777,7 +795,8 @@ TCairnExprToken* TCairnExprParser::ParseNumber() {
 }
 
 bool TCairnExprParser::ParseDataTypeExpression(TCairnExprToken* FieldToken,
-                                               TCairnParseOptions ParseOptions, bool IgnoreMissing) {
+                                               TCairnParseOptions ParseOptions,
+                                               bool IgnoreMissing) {
   enum TOperands { opNone, opLength, opPrecisionScale };
   struct TTypeWord {
     const char* Word;

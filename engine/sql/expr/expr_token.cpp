@@ -27,7 +27,9 @@ void PutUInt64(uint8_t* P, uint64_t V) {
   PutUInt32(P, uint32_t(V));
   PutUInt32(P + 4, uint32_t(V >> 32));
 }
-uint16_t GetUInt16(const uint8_t* P) { return uint16_t(P[0] | (P[1] << 8)); }
+uint16_t GetUInt16(const uint8_t* P) {
+  return uint16_t(P[0] | (P[1] << 8));
+}
 void PutUInt16(uint8_t* P, uint16_t V) {
   P[0] = uint8_t(V);
   P[1] = uint8_t(V >> 8);
@@ -87,7 +89,8 @@ class TRecordWriter {
 
 class TRecordReader {
  public:
-  TRecordReader(std::span<const uint8_t> Buffer, int32_t Position) : FBuffer(Buffer), FPos(Position) {
+  TRecordReader(std::span<const uint8_t> Buffer, int32_t Position)
+      : FBuffer(Buffer), FPos(Position) {
     if (Position < 0 || size_t(Position) > Buffer.size()) MalformedRecord("position out of range");
   }
   // Reads an item's length and returns its bytes; Expected >= 0 demands that width.
@@ -166,11 +169,19 @@ std::string TCairnExprToken::StringValue() const {
   return std::string(reinterpret_cast<const char*>(Begin), size_t(End - Begin));
 }
 
-void TCairnExprToken::SetBooleanValue(bool Value) { SetWordValue(Value ? 1 : 0); }
-bool TCairnExprToken::BooleanValue() const { return WordValue() != 0; }
+void TCairnExprToken::SetBooleanValue(bool Value) {
+  SetWordValue(Value ? 1 : 0);
+}
+bool TCairnExprToken::BooleanValue() const {
+  return WordValue() != 0;
+}
 
-void TCairnExprToken::SetInt16Value(int16_t Value) { SetWordValue(uint16_t(Value)); }
-int16_t TCairnExprToken::Int16Value() const { return int16_t(WordValue()); }
+void TCairnExprToken::SetInt16Value(int16_t Value) {
+  SetWordValue(uint16_t(Value));
+}
+int16_t TCairnExprToken::Int16Value() const {
+  return int16_t(WordValue());
+}
 
 void TCairnExprToken::SetWordValue(uint16_t Value) {
   SetDataSize(2);
@@ -223,7 +234,8 @@ TCairnExprToken* TCairnExprToken::GetArgumentExpToken(int32_t Index) const {
 
 void TCairnExprToken::SetArgumentExpToken(int32_t Index, TCairnExprToken* Value) {
   if (Index < 0) return;
-  if (size_t(Index) >= FArgumentExpTokens.size()) FArgumentExpTokens.resize(size_t(Index) + 1, nullptr);
+  if (size_t(Index) >= FArgumentExpTokens.size())
+    FArgumentExpTokens.resize(size_t(Index) + 1, nullptr);
   FArgumentExpTokens[size_t(Index)] = Value;
 }
 
@@ -332,10 +344,10 @@ bool TCairnExprToken::CompareValue(std::span<const uint8_t> Buffer, int32_t Buff
     case dtDecimal: {
       if (!Have(BcdRecordSize)) return false;
       try {
-        const TCurrency A = BcdValueToCurrency(
-            TCairnBcd::ReadFrom(std::span<const uint8_t, BcdRecordSize>(Buffer.data(), BcdRecordSize)));
-        const TCurrency B = BcdValueToCurrency(
-            TCairnBcd::ReadFrom(std::span<const uint8_t, BcdRecordSize>(FValue.data(), BcdRecordSize)));
+        const TCurrency A = BcdValueToCurrency(TCairnBcd::ReadFrom(
+            std::span<const uint8_t, BcdRecordSize>(Buffer.data(), BcdRecordSize)));
+        const TCurrency B = BcdValueToCurrency(TCairnBcd::ReadFrom(
+            std::span<const uint8_t, BcdRecordSize>(FValue.data(), BcdRecordSize)));
         return A == B;
       } catch (const EConvertError&) {
         return false;  // a false result only causes recomputation

@@ -294,7 +294,8 @@ class TCairnExprToken : public TCairnBaseObject {
   // Fixed-size values are copied byte for byte. A long string or BLOB is written as a signed
   // 32-bit length and a 32-bit slot index (never an address): the bytes themselves are appended to
   // BlobBuffers and the slot is their index there + 1 (0 for NULL, with length 0).
-  void GetParamData(std::span<uint8_t> Buffer, std::vector<std::vector<uint8_t>>& BlobBuffers) const;
+  void GetParamData(std::span<uint8_t> Buffer,
+                    std::vector<std::vector<uint8_t>>& BlobBuffers) const;
   bool IsLongStringParam() const;
 
   // ---- node predicates ----

@@ -70,7 +70,9 @@ int32_t PackNode(TCairnExprToken* Node, int32_t Position, std::vector<uint8_t>& 
   return Next;
 }
 
-bool ValidKindByte(uint8_t Kind) { return Kind <= etFUNC || Kind == 10 || Kind == 12; }
+bool ValidKindByte(uint8_t Kind) {
+  return Kind <= etFUNC || Kind == 10 || Kind == 12;
+}
 
 TCairnExprToken* UnpackNode(std::span<const uint8_t> Buffer, int32_t& Position, int32_t Depth,
                             TCairnExprToken* Parent) {
@@ -164,23 +166,35 @@ int32_t UnpackExprTokens(std::span<const uint8_t> Buffer, TCairnExprToken*& Tree
 
 uint8_t DowngradeExprTokenType(uint8_t Kind) {
   switch (Kind) {
-    case etEXTBINARY: return 12;
-    case etFIELD: return 4;
-    case etCONST: return 5;
-    case etTUPLE: return 6;
-    case etFUNC: return 10;
-    default: return Kind;
+    case etEXTBINARY:
+      return 12;
+    case etFIELD:
+      return 4;
+    case etCONST:
+      return 5;
+    case etTUPLE:
+      return 6;
+    case etFUNC:
+      return 10;
+    default:
+      return Kind;
   }
 }
 
 uint8_t UpgradeExprTokenType(uint8_t Kind) {
   switch (Kind) {
-    case 4: return etFIELD;
-    case 5: return etCONST;
-    case 6: return etTUPLE;
-    case 10: return etFUNC;
-    case 12: return etEXTBINARY;
-    default: return Kind;
+    case 4:
+      return etFIELD;
+    case 5:
+      return etCONST;
+    case 6:
+      return etTUPLE;
+    case 10:
+      return etFUNC;
+    case 12:
+      return etEXTBINARY;
+    default:
+      return Kind;
   }
 }
 

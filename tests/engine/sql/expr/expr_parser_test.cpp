@@ -24,7 +24,9 @@ class TFakeStatement : public TCairnBaseObject, public TCairnExprParserOwner {
   std::function<void(TCairnBaseObject*, TCairnBaseObject*)> OnParse;
   TCairnExprParser* Parser = nullptr;
 
-  void AddConstantParameter(TCairnExprToken* Parameter) override { Parameters.push_back(Parameter); }
+  void AddConstantParameter(TCairnExprToken* Parameter) override {
+    Parameters.push_back(Parameter);
+  }
   TCairnBaseObject* CreateSubSelect(TCairnBaseObject* ObjectContext) override {
     SubQueries.push_back(std::make_unique<TCairnBaseObject>());
     return SubQueries.back().get();
@@ -66,31 +68,56 @@ TCairnExprParser FilterParser() {
 
 const char* OperatorName(TCairnExprOperator Operator) {
   switch (Operator) {
-    case eoEQ: return "EQ";
-    case eoNE: return "NE";
-    case eoGT: return "GT";
-    case eoLT: return "LT";
-    case eoGE: return "GE";
-    case eoLE: return "LE";
-    case eoNOT: return "NOT";
-    case eoAND: return "AND";
-    case eoOR: return "OR";
-    case eoMINUS: return "MINUS";
-    case eoPLUS: return "PLUS";
-    case eoADD: return "ADD";
-    case eoSUB: return "SUB";
-    case eoMUL: return "MUL";
-    case eoDIV: return "DIV";
-    case eoMOD: return "MOD";
-    case eoLIKE: return "LIKE";
-    case eoNOTLIKE: return "NOTLIKE";
-    case eoIN: return "IN";
-    case eoNOTIN: return "NOTIN";
-    case eoSUBIN: return "SUBIN";
-    case eoNOTSUBIN: return "NOTSUBIN";
-    case eoBETWEEN: return "BETWEEN";
-    case eoNOTBETWEEN: return "NOTBETWEEN";
-    default: return "?";
+    case eoEQ:
+      return "EQ";
+    case eoNE:
+      return "NE";
+    case eoGT:
+      return "GT";
+    case eoLT:
+      return "LT";
+    case eoGE:
+      return "GE";
+    case eoLE:
+      return "LE";
+    case eoNOT:
+      return "NOT";
+    case eoAND:
+      return "AND";
+    case eoOR:
+      return "OR";
+    case eoMINUS:
+      return "MINUS";
+    case eoPLUS:
+      return "PLUS";
+    case eoADD:
+      return "ADD";
+    case eoSUB:
+      return "SUB";
+    case eoMUL:
+      return "MUL";
+    case eoDIV:
+      return "DIV";
+    case eoMOD:
+      return "MOD";
+    case eoLIKE:
+      return "LIKE";
+    case eoNOTLIKE:
+      return "NOTLIKE";
+    case eoIN:
+      return "IN";
+    case eoNOTIN:
+      return "NOTIN";
+    case eoSUBIN:
+      return "SUBIN";
+    case eoNOTSUBIN:
+      return "NOTSUBIN";
+    case eoBETWEEN:
+      return "BETWEEN";
+    case eoNOTBETWEEN:
+      return "NOTBETWEEN";
+    default:
+      return "?";
   }
 }
 
@@ -106,7 +133,8 @@ std::string Shape(const TCairnExprToken* Node) {
       if (Node->DataType() == dtString) return "'" + Node->StringValue() + "'";
       return Node->TokenLiteral();
     case etUNARY:
-      return std::string(OperatorName(Node->TokenOperator())) + "(" + Shape(Node->LeftExpToken()) + ")";
+      return std::string(OperatorName(Node->TokenOperator())) + "(" + Shape(Node->LeftExpToken()) +
+             ")";
     case etBINARY:
       return std::string(OperatorName(Node->TokenOperator())) + "(" + Shape(Node->LeftExpToken()) +
              "," + Shape(Node->RightExpToken()) + ")";
@@ -414,7 +442,8 @@ TEST(ExprGrammar, SyntaxErrorsInFilters) {
   }
   TCairnExprParser Parser = FilterParser();
   EXPECT_EQ(ParseError(Parser, "x = ?", FilterOptions).Text,
-            "Cairn Engine Error # 10051 Filter error for the table 'Clients' - Invalid expression ? found in filter "
+            "Cairn Engine Error # 10051 Filter error for the table 'Clients' - Invalid expression "
+            "? found in filter "
             "expression at line 1, column 5");
 }
 
@@ -433,9 +462,11 @@ TEST(ExprGrammar, OptionsGateFeatures) {
       {"* + 1", AllOptions, "Invalid expression * found in SQL statement"},
       {"(*)", AllOptions, "Invalid expression * found in SQL statement"},
       {"t.* = 1", AllOptions, "Invalid expression t.* found in SQL statement"},
-      {"t.*", AllOptions & ~ParseOption(pmAllowAllFields), "Invalid expression * found in SQL statement"},
+      {"t.*", AllOptions & ~ParseOption(pmAllowAllFields),
+       "Invalid expression * found in SQL statement"},
       {"t.'a'", AllOptions, "Expected identifier but instead found 'a' in SQL statement"},
-      {"x = ?", AllOptions & ~ParseOption(pmAllowParameters), "Invalid expression ? found in SQL statement"},
+      {"x = ?", AllOptions & ~ParseOption(pmAllowParameters),
+       "Invalid expression ? found in SQL statement"},
   };
   for (const Case& C : Cases) {
     TFakeStatement Statement;
@@ -607,7 +638,8 @@ TEST(ExprGrammar, DataTypeErrorsAndMissingType) {
 
 TEST(ExprGrammar, FunctionCallsArePrimaries) {
   TCairnExprParser Parser(nullptr);
-  TParseResult R = Parse(Parser, "-ABS(x) * 2 > LEFT([Count], 3) AND CURRENT_DATE = d", FilterOptions);
+  TParseResult R =
+      Parse(Parser, "-ABS(x) * 2 > LEFT([Count], 3) AND CURRENT_DATE = d", FilterOptions);
   EXPECT_EQ(R.NextToken, tkEndOfText);
   const TCairnExprToken* Gt = R.Tree->LeftExpToken();
   EXPECT_EQ(Gt->TokenOperator(), eoGT);

@@ -30,7 +30,8 @@ TCairnExprToken* Field(const char* Name, const char* Alias = "") {
   return Node;
 }
 
-TCairnExprToken* Binary(TCairnExprOperator Operator, TCairnExprToken* Left, TCairnExprToken* Right) {
+TCairnExprToken* Binary(TCairnExprOperator Operator, TCairnExprToken* Left,
+                        TCairnExprToken* Right) {
   auto* Node = new TCairnExprToken;
   Node->SetTokenType(etBINARY);
   Node->SetTokenOperator(Operator);
