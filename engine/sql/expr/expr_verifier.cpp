@@ -47,12 +47,16 @@ constexpr int32_t StringParamSize = 512;
 bool IsIntegerType(uint8_t T) {
   return T == ftSmallInt || T == ftInteger || T == ftWord || T == ftLargeInt;
 }
-bool IsNumericType(uint8_t T) { return IsIntegerType(T) || T == ftFloat || T == ftDecimal; }
+bool IsNumericType(uint8_t T) {
+  return IsIntegerType(T) || T == ftFloat || T == ftDecimal;
+}
 bool IsStringOrMemoNode(const TCairnExprToken* N) {
   return N->DataType() == ftString || (N->DataType() == ftBlob && N->SubType() == stMemo);
 }
 
-TCairnTypeSet Union(TCairnTypeSet A, const TCairnTypeSet& B) { return A |= B; }
+TCairnTypeSet Union(TCairnTypeSet A, const TCairnTypeSet& B) {
+  return A |= B;
+}
 
 const TCairnTypeSet& IntegerTypes() {
   static const TCairnTypeSet S = MakeTypeSet({ftSmallInt, ftInteger, ftWord, ftLargeInt});
@@ -89,13 +93,16 @@ struct TTypeName {
   const char* Name;
 };
 constexpr TTypeName TypeNames[] = {
-    {ftString, stFixed, "FixedChar"}, {ftString, stGUID, "GUID"},     {ftString, stNone, "String"},
-    {ftBytes, stNone, "Bytes"},       {ftVarBytes, stNone, "VarBytes"}, {ftBoolean, stNone, "Boolean"},
-    {ftSmallInt, stNone, "SmallInt"}, {ftWord, stNone, "Word"},       {ftInteger, stAutoInc, "AutoInc"},
-    {ftInteger, stNone, "Integer"},   {ftLargeInt, stNone, "LargeInt"}, {ftFloat, stMoney, "Currency"},
-    {ftFloat, stNone, "Float"},       {ftDecimal, stNone, "BCD"},     {ftDate, stNone, "Date"},
-    {ftTime, stNone, "Time"},         {ftTimestamp, stNone, "Timestamp"}, {ftBlob, stMemo, "Memo"},
-    {ftBlob, stGraphic, "Graphic"},   {ftBlob, stNone, "BLOB"},
+    {ftString, stFixed, "FixedChar"},   {ftString, stGUID, "GUID"},
+    {ftString, stNone, "String"},       {ftBytes, stNone, "Bytes"},
+    {ftVarBytes, stNone, "VarBytes"},   {ftBoolean, stNone, "Boolean"},
+    {ftSmallInt, stNone, "SmallInt"},   {ftWord, stNone, "Word"},
+    {ftInteger, stAutoInc, "AutoInc"},  {ftInteger, stNone, "Integer"},
+    {ftLargeInt, stNone, "LargeInt"},   {ftFloat, stMoney, "Currency"},
+    {ftFloat, stNone, "Float"},         {ftDecimal, stNone, "BCD"},
+    {ftDate, stNone, "Date"},           {ftTime, stNone, "Time"},
+    {ftTimestamp, stNone, "Timestamp"}, {ftBlob, stMemo, "Memo"},
+    {ftBlob, stGraphic, "Graphic"},     {ftBlob, stNone, "BLOB"},
 };
 
 // "a, b, c" with ", or " before the last of several.
@@ -326,12 +333,9 @@ std::string ExpectedTokenTypesText(TCairnExprTokenTypeSet TokenTypes) {
   static constexpr struct {
     TCairnExprTokenType Kind;
     const char* Name;
-  } KindNames[] = {{etUNARY, "unary operator"},
-                   {etBINARY, "binary operator"},
-                   {etCOMPARE, "compare operator"},
-                   {etEXTBINARY, "extended binary operator"},
-                   {etFIELD, "column name"},
-                   {etCONST, "constant value"},
+  } KindNames[] = {{etUNARY, "unary operator"},     {etBINARY, "binary operator"},
+                   {etCOMPARE, "compare operator"}, {etEXTBINARY, "extended binary operator"},
+                   {etFIELD, "column name"},        {etCONST, "constant value"},
                    {etFUNC, "function name"}};
   std::vector<std::string> Names;
   for (const auto& Entry : KindNames)
@@ -898,9 +902,10 @@ void RURADIREdorUrederov::TransformBoolean(TCairnExprToken* ExpToken) {
   const uint8_t T = ExpToken->DataType();
   if (T != ftBoolean && T != ftSmallInt && T != ftInteger && T != ftWord && T != ftLargeInt) return;
   if (const TCairnExprToken* Parent = ExpToken->UpperExpToken()) {
-    const bool BooleanPlace = (Parent->TokenType() == etUNARY && Parent->TokenOperator() == eoNOT) ||
-                              (Parent->TokenType() == etBINARY && (Parent->TokenOperator() == eoAND ||
-                                                                   Parent->TokenOperator() == eoOR));
+    const bool BooleanPlace =
+        (Parent->TokenType() == etUNARY && Parent->TokenOperator() == eoNOT) ||
+        (Parent->TokenType() == etBINARY &&
+         (Parent->TokenOperator() == eoAND || Parent->TokenOperator() == eoOR));
     if (!BooleanPlace) return;
   }
 
@@ -1069,10 +1074,9 @@ void RURADIREdorUrederov::CheckBinaryTypes(TCairnExprOperator Operator, TCairnEx
       CheckRight = LT == ftBoolean;
       break;
     case eoADD:
-      CheckTypesDefault(Left,
-                        Union(MakeTypeSet({ftString, ftDate, ftBlob, ftTime, ftTimestamp}),
-                              NumericTypes()),
-                        MakeTypeSet({stNone, stMoney, stMemo, stAutoInc, stFixed, stGUID}));
+      CheckTypesDefault(
+          Left, Union(MakeTypeSet({ftString, ftDate, ftBlob, ftTime, ftTimestamp}), NumericTypes()),
+          MakeTypeSet({stNone, stMoney, stMemo, stAutoInc, stFixed, stGUID}));
       if (LT == ftDate || LT == ftTime || LT == ftTimestamp) {
         Types = IntegerTypes();
         Subs = SubInteger;
@@ -1282,8 +1286,8 @@ void RURADIREdorUrederov::ExpectedTypesError(const TCairnExprToken* ExpToken,
 void RURADIREdorUrederov::ExpectedTokenTypesError(const TCairnExprToken* ExpToken,
                                                   TCairnExprTokenTypeSet ExpectedTokenTypes) {
   GeneralError(ExpToken->Line(), ExpToken->Column(),
-               "Expected " + ExpectedTokenTypesText(ExpectedTokenTypes) +
-                   " but instead found " + ExpToken->TokenLiteral());
+               "Expected " + ExpectedTokenTypesText(ExpectedTokenTypes) + " but instead found " +
+                   ExpToken->TokenLiteral());
 }
 
 void RURADIREdorUrederov::ExpectedExpressionError(const TCairnExprToken* ExpToken,
@@ -1293,7 +1297,8 @@ void RURADIREdorUrederov::ExpectedExpressionError(const TCairnExprToken* ExpToke
                    ExpToken->TokenLiteral());
 }
 
-void RURADIREdorUrederov::GeneralError(int32_t Line, int32_t Column, std::string_view ErrorMessage) {
+void RURADIREdorUrederov::GeneralError(int32_t Line, int32_t Column,
+                                       std::string_view ErrorMessage) {
   RaiseExprError(FErrorCode, FErrorDBName, FErrorTableName,
                  std::string(ErrorMessage) + " in " + FErrorContext, Line, Column);
 }

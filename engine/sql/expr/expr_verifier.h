@@ -57,7 +57,9 @@ class RURADIREdorUrederov : public TCairnBaseObject {
   const TCairnVerifyFieldEvent& OnVerifyField() const { return FOnVerifyField; }
   void SetOnVerifyField(TCairnVerifyFieldEvent Value) { FOnVerifyField = std::move(Value); }
   const TCairnAddSourceTableEvent& OnAddSourceTable() const { return FOnAddSourceTable; }
-  void SetOnAddSourceTable(TCairnAddSourceTableEvent Value) { FOnAddSourceTable = std::move(Value); }
+  void SetOnAddSourceTable(TCairnAddSourceTableEvent Value) {
+    FOnAddSourceTable = std::move(Value);
+  }
 
   // Verifies the whole tree. The root node stays the same object (a boolean rewrite turns it into
   // the comparison in place).

@@ -268,8 +268,7 @@ TCairnExprToken* TCallReader::ReadBuiltIn(const TCairnBuiltInFunction& Function)
       break;
     case fsBlankTrim: {
       Open();
-      TCairnExprTree Blank(
-          NewNode(etCONST, eoNOTDEFINED, " ", FNode->Line(), FNode->Column()));
+      TCairnExprTree Blank(NewNode(etCONST, eoNOTDEFINED, " ", FNode->Line(), FNode->Column()));
       Blank->SetDataType(ftString);
       Blank->SetStringValue(" ");
       Add(Blank.release());
@@ -424,8 +423,7 @@ void TCallReader::ReadCase() {
   if (!P.CheckTokenSymbol("WHEN")) P.ExpectedExpressionError("WHEN", false);
   while (Keyword("WHEN")) {
     if (Operand) {
-      TCairnExprTree Condition(
-          NewNode(etBINARY, eoEQ, "=", P.CurLine(), P.CurColumn()));
+      TCairnExprTree Condition(NewNode(etBINARY, eoEQ, "=", P.CurLine(), P.CurColumn()));
       Condition->SetDataType(ftBoolean);
       TCairnExprToken* Copy = CopyExprTokens(Operand.get());
       CopyPositions(Operand.get(), Copy);
@@ -473,7 +471,9 @@ TCairnExprToken* TCallReader::ReadCustom(const TCairnCustomFunctionInfo& Info) {
 
 }  // namespace
 
-const std::vector<TCairnBuiltInFunction>& BuiltInFunctions() { return Catalogue(); }
+const std::vector<TCairnBuiltInFunction>& BuiltInFunctions() {
+  return Catalogue();
+}
 
 const TCairnBuiltInFunction* FindBuiltInFunction(std::string_view Name) {
   for (const TCairnBuiltInFunction& Entry : Catalogue())

@@ -21,30 +21,30 @@ class TCairnExprParser;
 
 // How a built-in call is written.
 enum TCairnFunctionSyntax : uint8_t {
-  fsOneArgument,        // NAME ( e5 )
-  fsAggregate,          // SUM ( e5 ) etc., only with aggregates allowed
-  fsCount,              // COUNT ( e5 ), "*" allowed
-  fsList,               // LIST ( e5 [ , e5 ] )
-  fsStringFor,          // LEFT ( s FOR n )
-  fsConcat,             // CONCAT ( a WITH b )
-  fsSubstring,          // SUBSTRING ( s FROM start [ FOR length ] )
-  fsReplace,            // REPLACE ( find WITH new IN s )
-  fsFindIn,             // POS ( find IN s )
-  fsTrim,               // TRIM ( LEADING | TRAILING | BOTH c FROM s )
-  fsBlankTrim,          // LTRIM ( s ): an implicit blank first argument
-  fsExtract,            // EXTRACT ( part FROM x )
-  fsNoArguments,        // CURRENT_DATE [ ( ) ], PI [ ( ) ]
-  fsRoundTo,            // ROUND ( x [ TO d ] )
-  fsCommaPair,          // MOD ( a , b ), ATAN2 ( y , x )
-  fsPower,              // POWER ( x TO y )
-  fsRand,               // RAND [ ( [ [ RANGE ] n ] ) ]
-  fsIf,                 // IF ( c THEN a ELSE b ), IFNULL likewise
-  fsNullIf,             // NULLIF ( a , b )
-  fsCoalesce,           // COALESCE ( e1 { , e1 } )
-  fsCase,               // CASE [ x ] WHEN w THEN r ... [ ELSE e ] END
-  fsTextSearch,         // TEXTSEARCH ( text IN column )
-  fsTableName,          // LASTAUTOINC ( table )
-  fsCast,               // CAST ( x AS type )
+  fsOneArgument,  // NAME ( e5 )
+  fsAggregate,    // SUM ( e5 ) etc., only with aggregates allowed
+  fsCount,        // COUNT ( e5 ), "*" allowed
+  fsList,         // LIST ( e5 [ , e5 ] )
+  fsStringFor,    // LEFT ( s FOR n )
+  fsConcat,       // CONCAT ( a WITH b )
+  fsSubstring,    // SUBSTRING ( s FROM start [ FOR length ] )
+  fsReplace,      // REPLACE ( find WITH new IN s )
+  fsFindIn,       // POS ( find IN s )
+  fsTrim,         // TRIM ( LEADING | TRAILING | BOTH c FROM s )
+  fsBlankTrim,    // LTRIM ( s ): an implicit blank first argument
+  fsExtract,      // EXTRACT ( part FROM x )
+  fsNoArguments,  // CURRENT_DATE [ ( ) ], PI [ ( ) ]
+  fsRoundTo,      // ROUND ( x [ TO d ] )
+  fsCommaPair,    // MOD ( a , b ), ATAN2 ( y , x )
+  fsPower,        // POWER ( x TO y )
+  fsRand,         // RAND [ ( [ [ RANGE ] n ] ) ]
+  fsIf,           // IF ( c THEN a ELSE b ), IFNULL likewise
+  fsNullIf,       // NULLIF ( a , b )
+  fsCoalesce,     // COALESCE ( e1 { , e1 } )
+  fsCase,         // CASE [ x ] WHEN w THEN r ... [ ELSE e ] END
+  fsTextSearch,   // TEXTSEARCH ( text IN column )
+  fsTableName,    // LASTAUTOINC ( table )
+  fsCast,         // CAST ( x AS type )
 };
 
 struct TCairnBuiltInFunction {

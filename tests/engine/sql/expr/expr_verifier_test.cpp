@@ -80,12 +80,12 @@ class VerifierTest : public ::testing::Test {
 
   TCairnExprVerifier Verifier{nullptr};
   std::map<std::string, TColumn> Columns = {
-      {"Name", {1, 0, 31}},      {"Code", {1, 31, 6}},        {"Id", {1, 50, 39}},
-      {"Notes", {3, 22, 8}},     {"Photo", {3, 26, 8}},       {"Data", {3, 0, 8}},
-      {"Active", {4, 0, 2}},     {"Small", {5, 0, 2}},        {"Qty", {6, 0, 4}},
-      {"Record_ID", {6, 29, 4}}, {"Rate", {7, 0, 8}},         {"Price", {7, 21, 8}},
-      {"Amount", {8, 0, 34, 2}}, {"Raw", {9, 0, 10}},         {"Start", {2, 0, 4}},
-      {"Finish", {2, 0, 4}},     {"At", {10, 0, 4}},          {"Stamp", {11, 0, 8}},
+      {"Name", {1, 0, 31}},      {"Code", {1, 31, 6}},  {"Id", {1, 50, 39}},
+      {"Notes", {3, 22, 8}},     {"Photo", {3, 26, 8}}, {"Data", {3, 0, 8}},
+      {"Active", {4, 0, 2}},     {"Small", {5, 0, 2}},  {"Qty", {6, 0, 4}},
+      {"Record_ID", {6, 29, 4}}, {"Rate", {7, 0, 8}},   {"Price", {7, 21, 8}},
+      {"Amount", {8, 0, 34, 2}}, {"Raw", {9, 0, 10}},   {"Start", {2, 0, 4}},
+      {"Finish", {2, 0, 4}},     {"At", {10, 0, 4}},    {"Stamp", {11, 0, 8}},
       {"Count16", {12, 0, 2}},   {"Big", {18, 0, 8}},
   };
 };
@@ -219,10 +219,10 @@ TEST_F(VerifierTest, TypeErrorsListTheExpectedTypes) {
        "Integer, LargeInt, Currency, Float, BCD, Date, Time, Timestamp, Memo, or BLOB expression "
        "but instead found Active in filter expression",
        1},
-      {"Qty AND Active", "Expected NULL, Boolean expression but instead found Qty in filter expression",
-       1},
-      {"Start = 5", "Expected NULL, Date, or Timestamp expression but instead found 5 in filter expression",
-       9},
+      {"Qty AND Active",
+       "Expected NULL, Boolean expression but instead found Qty in filter expression", 1},
+      {"Start = 5",
+       "Expected NULL, Date, or Timestamp expression but instead found 5 in filter expression", 9},
       {"Name * 2",
        "Expected NULL, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD "
        "expression but instead found Name in filter expression",
@@ -231,14 +231,17 @@ TEST_F(VerifierTest, TypeErrorsListTheExpectedTypes) {
        "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found "
        "Rate in filter expression",
        1},
-      {"NOT Qty", "Expected NULL, Boolean expression but instead found Qty in filter expression", 5},
-      {"UPPER(Qty)", "Expected NULL, Memo expression but instead found Qty in filter expression", 7},
+      {"NOT Qty", "Expected NULL, Boolean expression but instead found Qty in filter expression",
+       5},
+      {"UPPER(Qty)", "Expected NULL, Memo expression but instead found Qty in filter expression",
+       7},
       {"LEFT(Name, 'x')",
        "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found "
        "'x' in filter expression",
        12},
       {"EXTRACT(YEAR FROM Qty)",
-       "Expected NULL, Date, Time, or Timestamp expression but instead found Qty in filter expression",
+       "Expected NULL, Date, Time, or Timestamp expression but instead found Qty in filter "
+       "expression",
        19},
       {"EXTRACT(HOUR FROM 'soon')",
        "Expected NULL, Date, Time, or Timestamp expression but instead found 'soon' in filter "
@@ -260,8 +263,8 @@ TEST_F(VerifierTest, TypeErrorsListTheExpectedTypes) {
        "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or "
        "BCD expression but instead found 'x' in filter expression",
        12},
-      {"TEXTSEARCH('x' IN 'y')",
-       "Expected column name but instead found 'y' in filter expression", 19},
+      {"TEXTSEARCH('x' IN 'y')", "Expected column name but instead found 'y' in filter expression",
+       19},
       {"LASTAUTOINC(Name)", "Expected constant value but instead found Name in filter expression",
        13},
       {"Missing = 1", "Expected column name but instead found Missing in filter expression", 1},
@@ -275,16 +278,18 @@ TEST_F(VerifierTest, TypeErrorsListTheExpectedTypes) {
   }
   // The code's own message wraps the text with the table and the position.
   EXPECT_EQ(Fails("Missing = 1").Text,
-            "Cairn Engine Error # 10051 Filter error for the table 'Clients' - Expected column name but instead found Missing "
+            "Cairn Engine Error # 10051 Filter error for the table 'Clients' - Expected column "
+            "name but instead found Missing "
             "in filter expression at line 1, column 1");
 }
 
 TEST_F(VerifierTest, UnknownTypesPassOnlyWhenAllowed) {
   // NULL has no type: it passes a check only with unknown types allowed.
   EXPECT_NO_THROW(Verify("Name = NULL", false, true));
-  EXPECT_EQ(Fails("Name = NULL").Message,
-            "Expected NULL, FixedChar, GUID, String, Memo, or BLOB expression but instead found NULL "
-            "in filter expression");
+  EXPECT_EQ(
+      Fails("Name = NULL").Message,
+      "Expected NULL, FixedChar, GUID, String, Memo, or BLOB expression but instead found NULL "
+      "in filter expression");
   // A column the owner cannot type yet (type 0) lets the right side through unchecked.
   Columns["Later"] = {0, 0, 0};
   EXPECT_NO_THROW(Verify("Later = 'x'", false, true));
@@ -345,10 +350,14 @@ TEST_F(VerifierTest, ParametersTakeTheOtherSidesType) {
     int32_t Size;
   };
   const TCase Cases[] = {
-      {"UPPER(?)", 0, 1, 512},        {"LEFT(Name, ?)", 1, 6, 4},
-      {"EXTRACT(YEAR FROM ?)", 0, 11, 8}, {"DAYSFROMMSECS(?)", 0, 18, 8},
-      {"ABS(?)", 0, 7, 8},            {"ROUND(Rate TO ?)", 1, 6, 4},
-      {"RAND(?)", 0, 6, 4},           {"TEXTSEARCH(? IN Notes)", 0, 1, 512},
+      {"UPPER(?)", 0, 1, 512},
+      {"LEFT(Name, ?)", 1, 6, 4},
+      {"EXTRACT(YEAR FROM ?)", 0, 11, 8},
+      {"DAYSFROMMSECS(?)", 0, 18, 8},
+      {"ABS(?)", 0, 7, 8},
+      {"ROUND(Rate TO ?)", 1, 6, 4},
+      {"RAND(?)", 0, 6, 4},
+      {"TEXTSEARCH(? IN Notes)", 0, 1, 512},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Text);
@@ -421,7 +430,7 @@ TEST_F(VerifierTest, DataTypeLengthsAndScales) {
   EXPECT_EQ(Scale.Message,
             "Scale argument must be an integer less than or equal to 4 but greater than or equal "
             "to 0 in filter expression");
-  EXPECT_EQ(Scale.Column, 25);  // at the scale
+  EXPECT_EQ(Scale.Column, 25);                               // at the scale
   EXPECT_EQ(Fails("CAST(Name AS VARCHAR(600))").Column, 1);  // at the CAST
   EXPECT_EQ(Fails("CAST(Name AS VARCHAR('x'))").Message,
             "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead "
@@ -507,9 +516,10 @@ TEST_F(VerifierTest, IdentitySourceTablesAndCustomArguments) {
   EXPECT_EQ(Custom->DataSize(), 513);
   EXPECT_EQ(Custom->GetArgumentExpToken(1)->DataType(), 6);
   const TFailure Wrong = Fails("Initials(Qty, 2)");
-  EXPECT_EQ(Wrong.Message,
-            "Expected NULL, FixedChar, GUID, String, Memo, or BLOB expression but instead found Qty "
-            "in filter expression");
+  EXPECT_EQ(
+      Wrong.Message,
+      "Expected NULL, FixedChar, GUID, String, Memo, or BLOB expression but instead found Qty "
+      "in filter expression");
   EXPECT_EQ(Wrong.Column, 10);
   SetCustomFunctionLookup(nullptr);
 }
@@ -519,7 +529,8 @@ TEST(VerifierWords, TypeAndKindLists) {
   EXPECT_EQ(ExpectedTypesText(MakeTypeSet({2}), MakeTypeSet({0})), "NULL, Date");
   EXPECT_EQ(ExpectedTypesText(MakeTypeSet({2, 10, 11}), MakeTypeSet({0})),
             "NULL, Date, Time, or Timestamp");
-  EXPECT_EQ(ExpectedTypesText(MakeTypeSet({7, 3}), MakeTypeSet({21, 26})), "NULL, Currency, or Graphic");
+  EXPECT_EQ(ExpectedTypesText(MakeTypeSet({7, 3}), MakeTypeSet({21, 26})),
+            "NULL, Currency, or Graphic");
   EXPECT_EQ(ExpectedTokenTypesText(ExprTokenTypeBit(etFIELD)), "column name");
   EXPECT_EQ(ExpectedTokenTypesText(ExprTokenTypeBit(etFIELD) | ExprTokenTypeBit(etCONST)),
             "column name, or constant value");
@@ -539,7 +550,8 @@ TEST(VerifierErrors, SQLCodeContextAndPositions) {
   } catch (const ECairnExprError& E) {
     EXPECT_EQ(E.ErrorCode(), SQLParseErrorCode);
     EXPECT_EQ(std::string(E.what()),
-              "Cairn Engine Error # 11949 SQL parsing error - Expected NULL, SmallInt, Word, AutoInc, Integer, LargeInt, "
+              "Cairn Engine Error # 11949 SQL parsing error - Expected NULL, SmallInt, Word, "
+              "AutoInc, Integer, LargeInt, "
               "Currency, Float, BCD, Date, Time, or Timestamp expression but instead found "
               "'x' in SELECT SQL statement at line 4, column 3");
   }

@@ -325,11 +325,12 @@ TEST(FunctionCatalogue, SyntaxErrorsNameWhatIsMissing) {
 class CustomFunctionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetCustomFunctionLookup([this](std::string_view Name) -> std::optional<TCairnCustomFunctionInfo> {
-      for (const TCairnCustomFunctionInfo& F : Functions)
-        if (CompareTextNoCase(F.FunctionName, Name) == 0) return F;
-      return std::nullopt;
-    });
+    SetCustomFunctionLookup(
+        [this](std::string_view Name) -> std::optional<TCairnCustomFunctionInfo> {
+          for (const TCairnCustomFunctionInfo& F : Functions)
+            if (CompareTextNoCase(F.FunctionName, Name) == 0) return F;
+          return std::nullopt;
+        });
   }
   void TearDown() override { SetCustomFunctionLookup(nullptr); }
 
@@ -363,7 +364,8 @@ TEST_F(CustomFunctionTest, CallTakesTheDefinitionsTypeAndArgumentCount) {
   EXPECT_EQ(Greeting->DataSize(), 513);
   EXPECT_EQ(Greeting->ArgumentCount(), 0);
 
-  EXPECT_EQ(ParseError("DaysBetween(Start)").Message, "Expected , but instead found ) in filter expression");
+  EXPECT_EQ(ParseError("DaysBetween(Start)").Message,
+            "Expected , but instead found ) in filter expression");
   EXPECT_EQ(ParseError("DaysBetween(A, B, C)").Message,
             "Expected ) but instead found , in filter expression");
   EXPECT_EQ(ParseError("Greeting").Message, "Missing ( in filter expression");
@@ -378,8 +380,9 @@ TEST_F(CustomFunctionTest, DefinitionWithTooManyParametersIsRefused) {
   Wide.Params.resize(MaxCustomFunctionParams + 1, {6, 0});
   Functions.push_back(Wide);
   const TParseFailure F = ParseError("Wide(1)");
-  EXPECT_EQ(F.Message,
-            "Too many parameters for the function Wide, at most 64 are allowed in filter expression");
+  EXPECT_EQ(
+      F.Message,
+      "Too many parameters for the function Wide, at most 64 are allowed in filter expression");
   EXPECT_EQ(F.Column, 1);
 }
 
