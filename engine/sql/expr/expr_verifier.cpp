@@ -358,6 +358,15 @@ void RURADIREdorUrederov::VerifyExpression(TCairnExprToken* Expression, bool Tra
 
 void RURADIREdorUrederov::VerifyToken(TCairnExprToken* ExpToken, TCairnExprToken* Parent) {
   if (!ExpToken) return;
+  // Long condition chains make deep trees even where the grammar bounds nesting; the walk is
+  // recursive, so refuse a tree deeper than any that may travel between engines.
+  struct TDepthGuard {
+    int32_t& Depth;
+    explicit TDepthGuard(int32_t& D) : Depth(D) { ++Depth; }
+    ~TDepthGuard() { --Depth; }
+  } Guard(FDepth);
+  if (FDepth > MaxVerifyDepth)
+    GeneralError(ExpToken->Line(), ExpToken->Column(), "Expression nested too deeply");
   ExpToken->SetUpperExpToken(Parent);
   switch (ExpToken->TokenType()) {
     case etUNARY:
@@ -999,7 +1008,9 @@ void RURADIREdorUrederov::VerifyDataTypeToken(TCairnExprToken* ExpToken) {
     case ftDecimal:
       ExpToken->SetDataSize(34);
       if (Length && Scale) {
-        const int64_t N = LengthValue(Scale);
+        // A scale that is no integer constant has no valid value.
+        CheckIntegerTypes(Scale);
+        const int64_t N = ConstantIntegerValue(Scale).value_or(-1);
         if (N < 0 || N > 4)
           GeneralError(Scale,
                        "Scale argument must be an integer less than or equal to 4 but greater "

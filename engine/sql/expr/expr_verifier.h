@@ -41,6 +41,8 @@ class RURADIREdorUrederov : public TCairnBaseObject {
  public:
   // Longest fixed string or byte string a data-type expression may declare.
   static constexpr int32_t MaxDeclaredLength = 512;
+  // Deepest tree verified (the depth a packed tree may have).
+  static constexpr int32_t MaxVerifyDepth = 1024;
 
   explicit RURADIREdorUrederov(TCairnBaseObject* Owner = nullptr);
   ~RURADIREdorUrederov() override;
@@ -120,6 +122,7 @@ class RURADIREdorUrederov : public TCairnBaseObject {
   bool FTransformBooleans = false;
   bool FAllowUnknownTypes = false;
   bool FSetupParameters = false;
+  int32_t FDepth = 0;
 
   void VerifyToken(TCairnExprToken* ExpToken, TCairnExprToken* Parent);
   void VerifyUnary(TCairnExprToken* ExpToken);

@@ -432,6 +432,10 @@ TEST_F(VerifierTest, DataTypeLengthsAndScales) {
             "to 0 in filter expression");
   EXPECT_EQ(Scale.Column, 25);                               // at the scale
   EXPECT_EQ(Fails("CAST(Name AS VARCHAR(600))").Column, 1);  // at the CAST
+  // A scale given as an expression is no valid scale; the error stands at its last operand.
+  const TFailure Computed = Fails("CAST(Name AS DECIMAL(10, (2 + 3)))");
+  EXPECT_EQ(Computed.Message, Scale.Message);
+  EXPECT_EQ(Computed.Column, 31);
   EXPECT_EQ(Fails("CAST(Name AS VARCHAR('x'))").Message,
             "Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead "
             "found 'x' in filter expression");
@@ -522,6 +526,16 @@ TEST_F(VerifierTest, IdentitySourceTablesAndCustomArguments) {
       "in filter expression");
   EXPECT_EQ(Wrong.Column, 10);
   SetCustomFunctionLookup(nullptr);
+}
+
+TEST_F(VerifierTest, DeepChainsAreRefusedNotOverflowed) {
+  std::string Chain = "Active";
+  for (int I = 0; I < 2000; ++I) Chain += " OR Active";
+  const TFailure Deep = Fails(Chain);
+  EXPECT_EQ(Deep.Message, "Expression nested too deeply in filter expression");
+  std::string Short = "Active";
+  for (int I = 0; I < 500; ++I) Short += " OR Active";
+  EXPECT_EQ(Verify(Short)->DataType(), 4);
 }
 
 TEST(VerifierWords, TypeAndKindLists) {
