@@ -907,7 +907,9 @@ void RURADIREdorUrederov::ApplyBranchRule(TCairnExprToken* ExpToken, int32_t Fir
 }
 
 void RURADIREdorUrederov::TransformBoolean(TCairnExprToken* ExpToken) {
-  if (!FTransformBooleans) return;
+  // A "?" parameter keeps its identity: the statement's parameter list points at it, and the
+  // values bound later must land in the node itself, not in a comparison built around it.
+  if (!FTransformBooleans || ExpToken->IsParameter()) return;
   const uint8_t T = ExpToken->DataType();
   if (T != ftBoolean && T != ftSmallInt && T != ftInteger && T != ftWord && T != ftLargeInt) return;
   if (const TCairnExprToken* Parent = ExpToken->UpperExpToken()) {

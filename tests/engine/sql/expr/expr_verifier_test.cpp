@@ -488,6 +488,14 @@ TEST_F(VerifierTest, BooleanRewriteInBooleanPlaces) {
   EXPECT_EQ(Verify("Name", true, true, false)->TokenType(), etFIELD);
   EXPECT_EQ(Verify("Active", false, true, false)->TokenType(), etFIELD);
 
+  // A parameter typed BOOLEAN on a first pass is left alone on the next.
+  TCairnExprTree Param = Verify("? AND Active");
+  const TCairnExprToken* ParamNode = Param->LeftExpToken();
+  Verifier.VerifyExpression(Param.get(), true, true, false);
+  EXPECT_EQ(Param->LeftExpToken(), ParamNode);
+  EXPECT_TRUE(ParamNode->IsParameter());
+  EXPECT_EQ(ParamNode->TokenType(), etCONST);
+
   // Verifying the rewritten tree again changes nothing.
   TCairnExprTree Again = Verify("Active", true, true, false);
   Verifier.VerifyExpression(Again.get(), true, true, false);
