@@ -196,7 +196,9 @@ TEST(ExprLexer, TokensAndTheirValues) {
     Parser.SetExpression(C.Text, 1, 1);
     for (size_t I = 0; I < C.Kinds.size(); ++I) {
       EXPECT_EQ(Parser.NextToken(), C.Kinds[I]) << C.Text << " token " << I;
-      if (I < C.Values.size()) EXPECT_EQ(Parser.TokenAsString(), C.Values[I]) << C.Text;
+      if (I < C.Values.size()) {
+        EXPECT_EQ(Parser.TokenAsString(), C.Values[I]) << C.Text;
+      }
     }
     EXPECT_EQ(Parser.NextToken(), tkEndOfText) << C.Text;
     EXPECT_EQ(Parser.NextToken(), tkEndOfText) << C.Text;
