@@ -52,6 +52,7 @@ void TCairnEngineManager::Reset() {
     std::lock_guard<TCairnCriticalSection> guard(FSessionManagerSection);
     FSessionManagerList.clear();
   }
+  ++FResetCount;
   ClearFileLists();
   FInitialized = false;
 }

@@ -273,8 +273,23 @@ TEST(FileRegistry, ResetLeavesStaleEngineFilesHarmless) {
   file.SetFileName("Memory/A.dat");
   file.CreateFile();
   manager.Reset();
-  file.CloseFile();  // the shared object is gone; closing must not reach it
+  // The shared object is gone: nothing may reach it, and a new file object made in its place
+  // is not taken for it.
+  TCairnEngineFile other(nullptr, &manager);
+  other.SetInMemory(true);
+  other.SetFileName("Memory/A.dat");
+  other.CreateFile();
+  EXPECT_EQ(file.BaseFile(), nullptr);
   EXPECT_FALSE(file.IsOpen());
+  std::vector<uint8_t> byte(1);
+  try {
+    file.Read(byte);
+    ADD_FAILURE() << "read through a dropped file";
+  } catch (const ECairnEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), CAIRN_READERR);
+  }
+  file.CloseFile();
+  EXPECT_EQ(other.BaseFile()->UseCount(), 1);
 }
 
 TEST(TempFileNames, FollowThreadDigitsAndCounterAndAreReserved) {
