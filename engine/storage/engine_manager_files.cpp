@@ -48,9 +48,6 @@ std::string RegistryName(std::string_view Name) {
   return result;
 }
 
-int32_t CompareRegistryNames(std::string_view A, std::string_view B) {
-  return CompareTextNoCase(RegistryName(A), RegistryName(B));
-}
 
 std::string BareFileName(std::string_view Name) {
   size_t cut = Name.find_last_of("/\\");
