@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
+#include <thread>
 #include <functional>
 #include <memory>
 
@@ -153,6 +155,37 @@ TEST_P(EngineFileTest, RegionLocksConflictBetweenHandlesOfOneProcess) {
   EXPECT_TRUE(two->LockRegion(true, 10, 100));
   one->CloseFile();
   EXPECT_FALSE(one->LockRegion(true, 1, 0));  // closed: no shared file
+}
+
+TEST_P(EngineFileTest, SeekThenTransferIsSafeBetweenThreadsInsideTheFileSection) {
+  // All handles of a disk file share one file pointer: without the section another thread's
+  // seek would land between a seek and its read.
+  constexpr int kBlocks = 64, kBlockSize = 256;
+  auto writer = NewFile("Threads.dat");
+  writer->CreateFile();
+  for (int b = 0; b < kBlocks; ++b) writer->Write(std::vector<uint8_t>(kBlockSize, uint8_t(b)));
+  writer->CloseFile();
+  std::vector<std::unique_ptr<TCairnEngineFile>> files;
+  for (int t = 0; t < 4; ++t) {
+    files.push_back(NewFile("Threads.dat"));
+    files.back()->OpenFile();
+  }
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      std::vector<uint8_t> block(kBlockSize);
+      for (int i = 0; i < 500; ++i) {
+        const int b = (i * 7 + t * 13) % kBlocks;
+        files[t]->LockFile();
+        files[t]->Seek(SEEK_FROM_START, int64_t(b) * kBlockSize);
+        files[t]->Read(block);
+        files[t]->UnlockFile();
+        if (block != std::vector<uint8_t>(kBlockSize, uint8_t(b))) ++mismatches;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EngineFileTest, ::testing::Values(false, true),

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -435,6 +436,25 @@ TEST(CaseInsensitiveNames, TwoFilesDifferingOnlyInCaseAreAnErrorNamingBoth) {
     EXPECT_NE(e.ErrorTableName().find(directory.File("Clients.DAT")), std::string::npos);
     EXPECT_NE(e.ErrorTableName().find(directory.File("clients.dat")), std::string::npos);
   }
+  // The file services refuse the name too, and register nothing for it.
+  TCairnFile* shared = nullptr;
+  bool marked = false, readOnly = false;
+  const std::string name = directory.File("CLIENTS.dat");
+  for (const auto& call : std::vector<std::function<void()>>{
+           [&] { manager.OpenFile(name, false, shared, marked, readOnly, false, false, false); },
+           [&] { manager.CreateFile(name, false, shared, false, false); },
+           [&] { manager.DeleteFile(name, false); },
+           [&] { manager.RenameFile(name, false, directory.File("Other.dat")); }}) {
+    try {
+      call();
+      ADD_FAILURE() << "a file service took an ambiguous name";
+    } catch (const ECairnEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), CAIRN_OSEACCES);
+    }
+  }
+  EXPECT_EQ(manager.RegisteredFileCount(false), 0);
+  EXPECT_EQ(directory.ReadFile("Clients.DAT"), "a");
+  EXPECT_EQ(directory.ReadFile("clients.dat"), "b");
 }
 
 TEST(TableNames, NamesThatLeaveTheDatabaseDirectoryAreRefused) {
