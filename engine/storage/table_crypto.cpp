@@ -20,7 +20,7 @@ void MD5Update(TMD5Context& Context, std::string_view Bytes) {
 }
 
 void MD5Final(TMD5Context& Context, TMD5Digest& Digest) {
-  md5_digest(&Context.Context, MD5DigestSize, Digest.Bytes.data());
+  md5_digest(&Context.Context, MD5DigestSize, Digest.data());
   // nettle starts the context over; what it held of the message is wiped as well.
   SecureZero(&Context.Context, sizeof(Context.Context));
 }
@@ -59,7 +59,7 @@ std::string MD5DigestToHex(const TMD5Digest& Digest) {
   static constexpr char Hex[] = "0123456789ABCDEF";
   std::string Text;
   Text.reserve(2 * MD5DigestSize);
-  for (uint8_t B : Digest.Bytes) {
+  for (uint8_t B : Digest) {
     Text.push_back(Hex[B >> 4]);
     Text.push_back(Hex[B & 15]);
   }

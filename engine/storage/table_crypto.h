@@ -23,12 +23,8 @@ namespace cairn {
 // ---- MD5 ----
 
 // Four 32-bit words A, B, C, D as the algorithm outputs them: 16 bytes, stored in this order.
-struct TMD5Digest {
-  std::array<uint8_t, 16> Bytes{};
-
-  bool operator==(const TMD5Digest&) const = default;
-};
-static_assert(sizeof(TMD5Digest) == 16);
+// (The engine signature's header declares the same alias.)
+using TMD5Digest = std::array<uint8_t, 16>;
 
 inline constexpr std::size_t MD5DigestSize = 16;
 

@@ -40,13 +40,13 @@ class CodecCipher : public ::testing::Test {
  protected:
   TCairnCodecHooks Hooks;
   TMD5Digest Key = MD5DigestOfString("Meals2024");
-  TCairnCryptoData Data = Hooks.CryptoInit(Key.Bytes);
+  TCairnCryptoData Data = Hooks.CryptoInit(Key);
 };
 
 TEST_F(CodecCipher, BuiltInStateIsABlowfishStateKeyedWithTheDigest) {
   ASSERT_EQ(Data.size(), BlowfishDataSize);
   TBlowfishData Expected;
-  BlowfishInitialize(Expected, Key.Bytes);
+  BlowfishInitialize(Expected, Key);
   std::array<uint8_t, 8> Block{1, 2, 3, 4, 5, 6, 7, 8}, Plain = Block, Want;
   BlowfishEncryptBlock(Expected, Plain, Want);  // zero initialisation vector: E(P xor 0)
   Hooks.EncryptBlock(Data, Block);

@@ -87,7 +87,7 @@ TEST(MD5, TransformOfThePaddedEmptyMessageGivesItsDigest) {
   MD5Transform(State, Block);
   TMD5Digest Digest;
   for (int W = 0; W < 4; ++W)
-    for (int B = 0; B < 4; ++B) Digest.Bytes[W * 4 + B] = uint8_t(State[W] >> (8 * B));
+    for (int B = 0; B < 4; ++B) Digest[W * 4 + B] = uint8_t(State[W] >> (8 * B));
   EXPECT_EQ(MD5DigestToHex(Digest), "D41D8CD98F00B204E9800998ECF8427E");
 }
 
@@ -95,7 +95,7 @@ TEST(MD5, DigestsEqualComparesEveryWord) {
   const TMD5Digest A = MD5DigestOfString("x");
   for (int I = 0; I < 16; ++I) {
     TMD5Digest B = A;
-    B.Bytes[I] ^= 1;
+    B[I] ^= 1;
     EXPECT_FALSE(MD5DigestsEqual(A, B)) << I;
   }
   EXPECT_TRUE(MD5DigestsEqual(A, MD5DigestOfString("x")));
@@ -238,10 +238,10 @@ TEST(Blowfish, PublishedVectors) {
 TEST(Blowfish, AWeakKeyFromAPasswordDigestStillEnciphersCorrectly) {
   // MD5 of this text keys Blowfish with a repeated S-box entry: a weak key, which nettle flags.
   const TMD5Digest Key = MD5DigestOfString("weak7054");
-  const ReferenceBlowfish Reference(Key.Bytes);
+  const ReferenceBlowfish Reference(Key);
   ASSERT_TRUE(Reference.HasRepeatedBoxEntry());
   TBlowfishData Data;
-  BlowfishInitialize(Data, Key.Bytes);
+  BlowfishInitialize(Data, Key);
   for (uint8_t Seed = 0; Seed < 16; ++Seed) {
     std::array<uint8_t, 8> Plain, Out, Back;
     for (int I = 0; I < 8; ++I) Plain[I] = uint8_t(Seed * 31 + I * 17);
@@ -256,7 +256,7 @@ TEST(Blowfish, ChainingFollowsCBCAndResetsToTheInitVector) {
   const TMD5Digest Key = MD5DigestOfString("Clients");
   const TBlowfishBlock IV = {1, 2, 3, 4, 5, 6, 7, 8};
   TBlowfishData Data;
-  BlowfishInitialize(Data, Key.Bytes, IV);
+  BlowfishInitialize(Data, Key, IV);
   EXPECT_EQ(Data.ChainValue, IV);
 
   std::array<uint8_t, 8> A = {9, 9, 9, 9, 9, 9, 9, 9}, B = A;
@@ -284,7 +284,7 @@ TEST(Blowfish, ChainingFollowsCBCAndResetsToTheInitVector) {
 TEST(Blowfish, WithoutAnInitVectorChainingStartsFromZeros) {
   TBlowfishData Data;
   Data.InitVector.fill(0xAA);
-  BlowfishInitialize(Data, MD5DigestOfString("pw").Bytes);
+  BlowfishInitialize(Data, MD5DigestOfString("pw"));
   EXPECT_EQ(Data.InitVector, TBlowfishBlock{});
   EXPECT_EQ(Data.ChainValue, TBlowfishBlock{});
 }
