@@ -385,8 +385,9 @@ void TCairnBufferedFile::FreeBuffers() {
 }
 
 void TCairnBufferedFile::FreeDetached(TCairnBuffer* Buffer) {
-  auto It = std::find_if(FDetachedBuffers.begin(), FDetachedBuffers.end(),
-                         [Buffer](const std::unique_ptr<TCairnBuffer>& B) { return B.get() == Buffer; });
+  auto It =
+      std::find_if(FDetachedBuffers.begin(), FDetachedBuffers.end(),
+                   [Buffer](const std::unique_ptr<TCairnBuffer>& B) { return B.get() == Buffer; });
   if (It != FDetachedBuffers.end()) FDetachedBuffers.erase(It);
 }
 
@@ -569,7 +570,8 @@ bool TCairnBufferedFile::FlushBuffers() {
   if (Exclusive()) {
     // Block order, so that neighbours released apart still go out in one run. A buffer a caller
     // holds waits in the queue for a later flush.
-    for (TCairnBuffer* Buffer : FWriteBuffers) (Buffer->FUseCount > 0 ? Kept : Queue).push_back(Buffer);
+    for (TCairnBuffer* Buffer : FWriteBuffers)
+      (Buffer->FUseCount > 0 ? Kept : Queue).push_back(Buffer);
     std::sort(Queue.begin(), Queue.end(),
               [](const TCairnBuffer* A, const TCairnBuffer* B) { return A->FNumber < B->FNumber; });
   } else {

@@ -123,8 +123,7 @@ class BufferCache : public ::testing::Test {
     Owner.Written = false;
   }
 
-  TCairnBuffer* Get(uint32_t N, bool ReadAhead = false,
-                    int32_t Direction = READ_DIRECTION_NONE) {
+  TCairnBuffer* Get(uint32_t N, bool ReadAhead = false, int32_t Direction = READ_DIRECTION_NONE) {
     TCairnBuffer* Buffer = nullptr;
     EXPECT_TRUE(File->GetBuffer(nullptr, 0, N, ReadAhead, Direction, Buffer));
     EXPECT_NE(Buffer, nullptr);
@@ -147,7 +146,9 @@ class BufferCache : public ::testing::Test {
     return Bytes;
   }
 
-  static std::vector<uint8_t> Filled(uint8_t Value) { return std::vector<uint8_t>(kBlockSize, Value); }
+  static std::vector<uint8_t> Filled(uint8_t Value) {
+    return std::vector<uint8_t>(kBlockSize, Value);
+  }
   static std::vector<uint8_t> Original(uint32_t N) {
     std::vector<uint8_t> Bytes(kBlockSize);
     for (uint32_t I = 0; I < kBlockSize; ++I) Bytes[I] = Pattern(N, I);
@@ -224,13 +225,25 @@ struct TReadAheadCase {
 
 TEST_F(BufferCache, ReadAheadStopsAtCachedNeighboursAndTheEnds) {
   const std::vector<TReadAheadCase> Cases = {
-      {"forward stops before the next cached block", {2, 10}, 5, READ_DIRECTION_FORWARD, 8,
+      {"forward stops before the next cached block",
+       {2, 10},
+       5,
+       READ_DIRECTION_FORWARD,
+       8,
        {2, 5, 6, 7, 8, 9, 10}},
       {"forward stops at the last block", {}, 17, READ_DIRECTION_FORWARD, 8, {17, 18, 19, 20}},
-      {"forward with nothing cached below reads on to the end", {}, 15, READ_DIRECTION_FORWARD, 3,
+      {"forward with nothing cached below reads on to the end",
+       {},
+       15,
+       READ_DIRECTION_FORWARD,
+       3,
        {15, 16, 17}},
       {"backward never starts before block 1", {}, 3, READ_DIRECTION_BACKWARD, 8, {1, 2, 3}},
-      {"backward stops after the cached block below", {2, 12}, 8, READ_DIRECTION_BACKWARD, 10,
+      {"backward stops after the cached block below",
+       {2, 12},
+       8,
+       READ_DIRECTION_BACKWARD,
+       10,
        {2, 3, 4, 5, 6, 7, 8, 12}},
       {"no direction reads one block", {}, 5, READ_DIRECTION_NONE, 8, {5}},
   };
@@ -353,7 +366,7 @@ TEST_F(BufferCache, InsideATransactionNothingIsWrittenAndTheCacheGrows) {
   Dirty(2, 0x52);
   File->PutBuffer(Get(3));
   EXPECT_EQ(File->BufferCapacity(), 5);
-  Dirty(11, 0x5B);  // appended inside the transaction
+  Dirty(11, 0x5B);        // appended inside the transaction
   File->AdjustBuffers();  // only the clean block 3 can go
   EXPECT_EQ(File->CachedBlocks(), (std::vector<uint32_t>{1, 2, 11}));
   EXPECT_EQ(File->BufferCapacity(), 3);
@@ -514,6 +527,25 @@ TEST_F(BufferCache, AFlushDuringAReadKeepsTheBlockItWrote) {
   EXPECT_EQ(Contents(Buffer), Original(4));
   EXPECT_EQ(Contents(File->CachedBuffer(5)), Original(5));
   EXPECT_EQ(Contents(File->CachedBuffer(7)), Original(7));
+  File->PutBuffer(Buffer);
+}
+
+// The same when the written block is the least recently used one: it must not be handed out for
+// another block of the read and then brought back from the read's older bytes.
+TEST_F(BufferCache, ABlockWrittenDuringAReadIsNotReusedByThatRead) {
+  MakeFile(10, true);
+  File->MaxBuffers = 4;
+  File->InitializeBuffers();
+  Dirty(6, 0x06);  // least recently used
+  Dirty(8, 0x08);
+  Dirty(9, 0x09);
+  Dirty(10, 0x0A);
+  File->ReadAheadCount = 4;
+  TCairnBuffer* Buffer = Get(4, true, READ_DIRECTION_FORWARD);
+  EXPECT_EQ(OnDisk(6), Filled(0x06));
+  for (uint32_t N = 1; N <= 10; ++N)
+    if (const TCairnBuffer* Cached = File->CachedBuffer(N); Cached != nullptr)
+      EXPECT_EQ(Contents(Cached), OnDisk(N)) << "block " << N;
   File->PutBuffer(Buffer);
 }
 
