@@ -171,6 +171,11 @@ int64_t TCairnBufferedFile::FileSize() const {
   return HeaderSize() + static_cast<int64_t>(IOBlocksUsed()) * IOBlockSize();
 }
 
+void TCairnBufferedFile::CheckFileLimits() {
+  if (FileSize() + static_cast<int64_t>(IOBlockSize()) > EngineManager().MaximumFileSize())
+    RaiseTableError(CAIRN_TABLEFULL);
+}
+
 int32_t TCairnBufferedFile::GetReadAheadCount(TCairnCursor* /*Cursor*/, int32_t /*Direction*/) {
   return 1;
 }

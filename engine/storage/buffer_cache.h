@@ -140,8 +140,11 @@ class TCairnBufferedFile : public TCairnEngineFile {
   // Per file kind.
   virtual std::unique_ptr<TCairnBuffer> CreateBuffer() = 0;
   [[noreturn]] virtual void RaiseBuffersCorrupt() = 0;
-  virtual void CheckFileLimits() {}
-  virtual void AddIOBlock() {}
+  // Before a block is appended: 9479 when the file would pass the engine's maximum file size.
+  // The data file adds its record count limit.
+  virtual void CheckFileLimits();
+  // After a block is appended: raises the header's next-ending counter and marks it dirty.
+  virtual void AddIOBlock() = 0;
   virtual int32_t GetMaxBuffers() = 0;
   virtual int32_t GetReadAheadBufferCount() { return 1; }
   virtual uint32_t IOBlockSize() const = 0;

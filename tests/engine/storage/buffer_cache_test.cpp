@@ -52,13 +52,10 @@ class TTestBufferedFile : public TCairnBufferedFile {
     return std::make_unique<TCairnBuffer>(this);
   }
   [[noreturn]] void RaiseBuffersCorrupt() override { RaiseTableError(CAIRN_FILECORRUPT); }
-  void CheckFileLimits() override {
-    if (FileSize() + IOBlockSize() > MaxFileSize) RaiseTableError(CAIRN_TABLEFULL);
-  }
   void AddIOBlock() override { ++BlocksUsed; }
   int32_t GetMaxBuffers() override { return MaxBuffers; }
   int32_t GetReadAheadBufferCount() override { return ReadAheadBuffers; }
-  uint32_t IOBlockSize() const override { return kBlockSize; }
+  uint32_t IOBlockSize() const override { return IOBlock; }
   uint32_t BufferSize() const override { return kBlockSize; }
   int64_t HeaderSize() const override { return kHeaderSize; }
   uint32_t IOBlocksUsed() const override { return BlocksUsed; }
@@ -87,7 +84,7 @@ class TTestBufferedFile : public TCairnBufferedFile {
   int32_t MaxBuffers = 8;
   int32_t ReadAheadBuffers = 1;
   int32_t ReadAheadCount = 1;
-  int64_t MaxFileSize = 1 << 20;
+  uint32_t IOBlock = kBlockSize;
   int FailWrite = 0;  // the n-th write from now fails
   struct TRun {
     uint32_t First;
@@ -191,10 +188,19 @@ TEST_F(BufferCache, BadBlockNumbersAndFullTablesRaise) {
   EXPECT_EQ(CodeOf([&] { File->GetBuffer(nullptr, 0, 0, false, 0, Buffer); }), CAIRN_FILECORRUPT);
   EXPECT_EQ(Manager.LastErrorTableName(), "Clients");
   EXPECT_EQ(Manager.LastErrorDatabaseName(), "Agency");
-  File->MaxFileSize = File->FileSize();
-  EXPECT_EQ(CodeOf([&] { File->GetBuffer(nullptr, 0, 4, false, 0, Buffer); }), CAIRN_TABLEFULL);
-  EXPECT_EQ(File->IOBlocksUsed(), 3u);
-  EXPECT_EQ(File->BufferCount(), 0);
+
+  // Appending stops at the engine's maximum file size (blocks of a million bytes here, counted
+  // only in the header, so that the limit is near).
+  File->IOBlock = 1000000;
+  const uint32_t Fit = static_cast<uint32_t>((Manager.MaximumFileSize() - kHeaderSize) / 1000000);
+  File->BlocksUsed = Fit - 1;
+  File->PutBuffer(Get(Fit));
+  EXPECT_EQ(File->FileSize(), kHeaderSize + int64_t{Fit} * 1000000);
+  EXPECT_EQ(CodeOf([&] { File->GetBuffer(nullptr, 0, Fit + 1, false, 0, Buffer); }),
+            CAIRN_TABLEFULL);
+  EXPECT_EQ(Manager.LastErrorTableName(), "Clients");
+  EXPECT_EQ(File->IOBlocksUsed(), Fit);
+  EXPECT_EQ(File->BufferCount(), 1);
 }
 
 TEST_F(BufferCache, HitsComeFromTheCacheAndMoveToTheFront) {
@@ -597,6 +603,13 @@ TEST_F(BufferCache, FreeBuffersDiscardsDirtyBuffersWithoutWriting) {
   EXPECT_EQ(OnDisk(1), Original(1));
   File->CloseFile();
   EXPECT_FALSE(File->IsOpen());
+}
+
+TEST_F(BufferCache, ClearHeaderCutsTheFileAfterTheHeader) {
+  MakeFile(5, false);
+  File->ClearHeader();
+  EXPECT_EQ(File->GetSize(), kHeaderSize);
+  EXPECT_TRUE(Owner.Written);
 }
 
 TEST(Buffer, CopiesComparesAndResizes) {
