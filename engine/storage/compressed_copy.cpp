@@ -238,8 +238,8 @@ int32_t CopyFromFile(const TCairnCodecHooks& Hooks, TCairnFile& ToFile, int32_t 
   TCairnEngineManager& Engine = EngineOf(ToFile);
   TCairnFile* FromFile = nullptr;
   bool MarkedReadOnly = false, ReadOnly = false;
-  const int32_t FromHandle =
-      Engine.OpenFile(FromName, FromIsMemory, FromFile, MarkedReadOnly, ReadOnly, true, false, false);
+  const int32_t FromHandle = Engine.OpenFile(FromName, FromIsMemory, FromFile, MarkedReadOnly,
+                                             ReadOnly, true, false, false);
   if (FromHandle < 0) return FromHandle;
   TCloseGuard Close(Engine, FromFile, FromIsMemory, FromHandle);
   TSectionGuard ToSection(ToFile);

@@ -216,8 +216,7 @@ void TCairnCodecHooks::Decompress(std::span<const uint8_t> InBuffer,
   DecompressAtMost(InBuffer, MaxZlibBuffer - 1, OutBuffer);
 }
 
-void TCairnCodecHooks::DecompressAtMost(std::span<const uint8_t> InBuffer,
-                                        std::size_t MaxOutBytes,
+void TCairnCodecHooks::DecompressAtMost(std::span<const uint8_t> InBuffer, std::size_t MaxOutBytes,
                                         std::vector<uint8_t>& OutBuffer) const {
   bool Done = false;
   std::string Message;

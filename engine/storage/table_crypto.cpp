@@ -8,15 +8,17 @@ namespace cairn {
 
 // ---- MD5 ----
 
-void MD5Init(TMD5Context& Context) { md5_init(&Context.Context); }
+void MD5Init(TMD5Context& Context) {
+  md5_init(&Context.Context);
+}
 
 void MD5Update(TMD5Context& Context, std::span<const uint8_t> Bytes) {
   if (!Bytes.empty()) md5_update(&Context.Context, Bytes.size(), Bytes.data());
 }
 
 void MD5Update(TMD5Context& Context, std::string_view Bytes) {
-  MD5Update(Context, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(Bytes.data()),
-                                              Bytes.size()));
+  MD5Update(Context,
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size()));
 }
 
 void MD5Final(TMD5Context& Context, TMD5Digest& Digest) {
@@ -66,7 +68,9 @@ std::string MD5DigestToHex(const TMD5Digest& Digest) {
   return Text;
 }
 
-bool MD5DigestsEqual(const TMD5Digest& A, const TMD5Digest& B) { return A == B; }
+bool MD5DigestsEqual(const TMD5Digest& A, const TMD5Digest& B) {
+  return A == B;
+}
 
 // ---- Blowfish ----
 
@@ -104,7 +108,9 @@ void BlowfishDecryptCBC(TBlowfishData& Data, std::span<uint8_t, 8> Block) {
   Data.ChainValue = Cipher;
 }
 
-void BlowfishResetCBC(TBlowfishData& Data) { Data.ChainValue = Data.InitVector; }
+void BlowfishResetCBC(TBlowfishData& Data) {
+  Data.ChainValue = Data.InitVector;
+}
 
 void SecureZero(void* Memory, std::size_t Size) {
   if (Memory != nullptr && Size != 0) explicit_bzero(Memory, Size);

@@ -90,7 +90,8 @@ class CompressedCopy : public ::testing::Test {
   std::vector<uint8_t> FileBytes(const std::string& Name, bool IsMemory = true) {
     TCairnFile* File = nullptr;
     bool Marked = false, ReadOnly = false;
-    const int32_t Handle = Engine.OpenFile(Name, IsMemory, File, Marked, ReadOnly, false, false, false);
+    const int32_t Handle =
+        Engine.OpenFile(Name, IsMemory, File, Marked, ReadOnly, false, false, false);
     EXPECT_GT(Handle, 0) << Name;
     if (Handle <= 0) return {};
     auto Bytes = Contents({File, Handle});
@@ -156,7 +157,8 @@ TEST_F(CompressedCopy, ChunksCoverSixtyFourKiBEach) {
               std::vector<uint8_t>(CompressedCopyMarker().begin(), CompressedCopyMarker().end()));
     EXPECT_EQ(Copy[16], 6);
     const uint32_t First = LittleEndian32(Copy, 17);
-    EXPECT_EQ(Inflate(Copy, 21, First, 65536), std::vector<uint8_t>(Plain.begin(), Plain.begin() + 65536));
+    EXPECT_EQ(Inflate(Copy, 21, First, 65536),
+              std::vector<uint8_t>(Plain.begin(), Plain.begin() + 65536));
     if (Size == 65536) {
       EXPECT_EQ(Copy.size(), 21 + First);
     } else {
@@ -210,8 +212,8 @@ TEST_F(CompressedCopy, ARestoreOverALargerDiskFileTruncatesTheOldTail) {
                          nullptr, 10),
               0);
     auto Target = Create(Dir + "Large.dat", Pattern(300000, 3), false);
-    ASSERT_EQ(CopyFromFile(Hooks, *Target.File, Target.Handle, false, Dir + "Small.dbk", nullptr, 10),
-              0);
+    ASSERT_EQ(
+        CopyFromFile(Hooks, *Target.File, Target.Handle, false, Dir + "Small.dbk", nullptr, 10), 0);
     EXPECT_EQ(Contents(Target), Plain) << int(Level);
     EXPECT_EQ(std::filesystem::file_size(Dir + "Large.dat"), Plain.size());
     for (auto& [File, IsMemory, Handle] : Opened) Engine.CloseFile(File, IsMemory, Handle);
@@ -221,11 +223,16 @@ TEST_F(CompressedCopy, ARestoreOverALargerDiskFileTruncatesTheOldTail) {
 
 TEST_F(CompressedCopy, ProgressRunsFromZeroToHundredInSteps) {
   std::vector<std::pair<std::string, uint16_t>> Calls;
-  auto Record = [&](const std::string& Name, uint16_t Percent) { Calls.emplace_back(Name, Percent); };
+  auto Record = [&](const std::string& Name, uint16_t Percent) {
+    Calls.emplace_back(Name, Percent);
+  };
   auto Source = Create("Routes.dat", Pattern(10 * 65536));
   ASSERT_EQ(CopyToFile(Hooks, *Source.File, Source.Handle, true, "Routes.dbk", 0, Record, 25), 0);
-  const std::vector<std::pair<std::string, uint16_t>> Expected = {
-      {"Routes.dat", 0}, {"Routes.dat", 30}, {"Routes.dat", 60}, {"Routes.dat", 90}, {"Routes.dat", 100}};
+  const std::vector<std::pair<std::string, uint16_t>> Expected = {{"Routes.dat", 0},
+                                                                  {"Routes.dat", 30},
+                                                                  {"Routes.dat", 60},
+                                                                  {"Routes.dat", 90},
+                                                                  {"Routes.dat", 100}};
   EXPECT_EQ(Calls, Expected);
 
   Calls.clear();
@@ -248,7 +255,8 @@ TEST_F(CompressedCopy, ABackupOfSeveralCopiesReadsBackCopyByCopy) {
   std::vector<int64_t> Starts;
   int Index = 0;
   for (const auto& C : Copies) {
-    auto Source = Create("Table" + std::to_string(Index++) + ".dat", C.Plain ? *C.Plain : std::vector<uint8_t>{});
+    auto Source = Create("Table" + std::to_string(Index++) + ".dat",
+                         C.Plain ? *C.Plain : std::vector<uint8_t>{});
     Starts.push_back(Backup.File->Seek(Backup.Handle, SEEK_FROM_CURRENT, 0));
     ASSERT_EQ(CopyToHandle(Hooks, *Source.File, Source.Handle, *Backup.File, Backup.Handle, C.Level,
                            nullptr, 10),
@@ -262,13 +270,13 @@ TEST_F(CompressedCopy, ABackupOfSeveralCopiesReadsBackCopyByCopy) {
   EXPECT_EQ(Backup.File->Seek(Backup.Handle, SEEK_FROM_CURRENT, 0), Starts[1]);
   auto Target = Create("Restore.dat", Pattern(500000));
   std::vector<uint16_t> Percents;
-  ASSERT_EQ(CopyFromHandle(Hooks, *Target.File, Target.Handle, *Backup.File, Backup.Handle,
-                           int64_t(B.size()),
-                           [&](const std::string& Name, uint16_t P) {
-                             EXPECT_EQ(Name, "Restore.dat");
-                             Percents.push_back(P);
-                           },
-                           10),
+  ASSERT_EQ(CopyFromHandle(
+                Hooks, *Target.File, Target.Handle, *Backup.File, Backup.Handle, int64_t(B.size()),
+                [&](const std::string& Name, uint16_t P) {
+                  EXPECT_EQ(Name, "Restore.dat");
+                  Percents.push_back(P);
+                },
+                10),
             0);
   EXPECT_EQ(Contents(Target), B);
   EXPECT_EQ(Percents.front(), 0);
@@ -328,7 +336,8 @@ TEST_F(CompressedCopy, DamagedCopiesGive15002) {
   }
   {
     auto Bytes = CompressedCopyMarker();
-    Cases.emplace_back("marker without its level", std::vector<uint8_t>(Bytes.begin(), Bytes.end()));
+    Cases.emplace_back("marker without its level",
+                       std::vector<uint8_t>(Bytes.begin(), Bytes.end()));
   }
   int Index = 0;
   for (const auto& [What, Bytes] : Cases) {
@@ -352,7 +361,9 @@ TEST_F(CompressedCopy, DamagedCopiesGive15002) {
 TEST_F(CompressedCopy, ACopyYieldingMoreThanItsRecordedSizeIsDamaged) {
   auto Source = Create("Sized.dat", Pattern(1000));
   auto Backup = Create("Sized.bak", {});
-  ASSERT_EQ(CopyToHandle(Hooks, *Source.File, Source.Handle, *Backup.File, Backup.Handle, 6, nullptr, 10), 0);
+  ASSERT_EQ(
+      CopyToHandle(Hooks, *Source.File, Source.Handle, *Backup.File, Backup.Handle, 6, nullptr, 10),
+      0);
   Backup.File->Seek(Backup.Handle, SEEK_FROM_START, 0);
   auto Target = Create("SizedBack.dat", {});
   EXPECT_EQ(ErrorCodeOf([&] {
@@ -365,7 +376,9 @@ TEST_F(CompressedCopy, ACopyYieldingMoreThanItsRecordedSizeIsDamaged) {
 TEST_F(CompressedCopy, ACleanEndAtAChunkBoundaryEndsTheCopy) {
   auto Source = Create("Short.dat", Pattern(65536));
   auto Backup = Create("Short.bak", {});
-  ASSERT_EQ(CopyToHandle(Hooks, *Source.File, Source.Handle, *Backup.File, Backup.Handle, 6, nullptr, 10), 0);
+  ASSERT_EQ(
+      CopyToHandle(Hooks, *Source.File, Source.Handle, *Backup.File, Backup.Handle, 6, nullptr, 10),
+      0);
   Backup.File->Seek(Backup.Handle, SEEK_FROM_START, 0);
   auto Target = Create("ShortBack.dat", {});
   // The backup recorded more than the file holds: the reading ends at the end of the file.
@@ -378,8 +391,10 @@ TEST_F(CompressedCopy, ACleanEndAtAChunkBoundaryEndsTheCopy) {
 TEST_F(CompressedCopy, MissingOrBusyFilesGiveTheRegistrysCode) {
   auto Source = Create("Busy.dat", Pattern(10));
   auto Target = Create("Other.dat", {});
-  EXPECT_EQ(CopyFromFile(Hooks, *Target.File, Target.Handle, true, "Missing.dbk", nullptr, 10), -11010);
-  EXPECT_EQ(CopyToFile(Hooks, *Source.File, Source.Handle, true, "Other.dat", 6, nullptr, 10), -11013);
+  EXPECT_EQ(CopyFromFile(Hooks, *Target.File, Target.Handle, true, "Missing.dbk", nullptr, 10),
+            -11010);
+  EXPECT_EQ(CopyToFile(Hooks, *Source.File, Source.Handle, true, "Other.dat", 6, nullptr, 10),
+            -11013);
   EXPECT_EQ(Contents(Target).size(), 0u);
   EXPECT_EQ(ErrorCodeOf([&] {
               CopyToFile(Hooks, *Source.File, Source.Handle, true, "Bad.dbk", 10, nullptr, 10);

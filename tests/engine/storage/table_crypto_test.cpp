@@ -77,7 +77,8 @@ TEST(MD5, FinalWipesTheContext) {
   TMD5Digest Digest;
   MD5Final(Context, Digest);
   const auto* Bytes = reinterpret_cast<const uint8_t*>(&Context.Context);
-  EXPECT_TRUE(std::all_of(Bytes, Bytes + sizeof(Context.Context), [](uint8_t B) { return B == 0; }));
+  EXPECT_TRUE(
+      std::all_of(Bytes, Bytes + sizeof(Context.Context), [](uint8_t B) { return B == 0; }));
 }
 
 TEST(MD5, TransformOfThePaddedEmptyMessageGivesItsDigest) {
@@ -215,8 +216,7 @@ TEST(Blowfish, PublishedVectors) {
       {"F0", "FEDCBA9876543210", "F9AD597C49DB005E"},
       {"F0E1D2C3B4A59687", "FEDCBA9876543210", "E87A244E2CC85E82"},
       {"F0E1D2C3B4A5968778695A4B3C2D1E0F", "FEDCBA9876543210", "93142887EE3BE15C"},
-      {"F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677", "FEDCBA9876543210",
-       "05044B62FA52D080"},
+      {"F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677", "FEDCBA9876543210", "05044B62FA52D080"},
   };
   for (const auto& C : Cases) {
     const auto Key = FromHex(C.Key);
@@ -228,9 +228,9 @@ TEST(Blowfish, PublishedVectors) {
     EXPECT_EQ(ToHex(Out), C.Cipher) << C.Key;
     BlowfishDecryptBlock(Data, Out, Back);
     EXPECT_EQ(ToHex(Back), C.Plain) << C.Key;
-    EXPECT_EQ(ToHex(ReferenceBlowfish(Key).EncryptBytes(std::span<const uint8_t, 8>(
-                  Plain.data(), 8))),
-              C.Cipher)
+    EXPECT_EQ(
+        ToHex(ReferenceBlowfish(Key).EncryptBytes(std::span<const uint8_t, 8>(Plain.data(), 8))),
+        C.Cipher)
         << "reference " << C.Key;
   }
 }
