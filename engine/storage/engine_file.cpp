@@ -21,6 +21,19 @@ TCairnEngineFile::~TCairnEngineFile() {
   }
 }
 
+void TCairnEngineFile::DropStaleFile() {
+  if (FBaseFile != nullptr && FResetCount != FEngineManager->ResetCount()) {
+    FBaseFile = nullptr;
+    FHandle = 0;
+    FIsOpen = false;
+  }
+}
+
+TCairnFile* TCairnEngineFile::BaseFile() {
+  DropStaleFile();
+  return FBaseFile;
+}
+
 std::string TCairnEngineFile::ProperFileName() const {
   return FFileName;
 }
@@ -46,6 +59,7 @@ void TCairnEngineFile::OpenFile() {
                                                   FExclusive, FTemporary, FHidden);
   if (result < 0) RaiseFileError(static_cast<uint16_t>(-result), ProperFileName());
   FBaseFile = file;
+  FResetCount = FEngineManager->ResetCount();
   FHandle = result;
   FMarkedReadOnly = marked;
   FReadOnly = readOnly;
@@ -59,6 +73,7 @@ void TCairnEngineFile::CreateFile() {
       FEngineManager->CreateFile(FFileName, FInMemory, file, FTemporary, FHidden);
   if (result < 0) RaiseFileError(static_cast<uint16_t>(-result), ProperFileName());
   FBaseFile = file;
+  FResetCount = FEngineManager->ResetCount();
   FHandle = result;
   FReadOnly = false;
   FMarkedReadOnly = false;
@@ -66,6 +81,7 @@ void TCairnEngineFile::CreateFile() {
 }
 
 void TCairnEngineFile::CloseFile() {
+  DropStaleFile();
   if (FHandle != 0 && FBaseFile != nullptr)
     FEngineManager->CloseFile(FBaseFile, FInMemory, FHandle);
   FBaseFile = nullptr;
@@ -85,6 +101,7 @@ void TCairnEngineFile::RenameFile(std::string_view NewName) {
 }
 
 int64_t TCairnEngineFile::Read(std::span<uint8_t> Buffer, bool IgnoreLessBytes) {
+  DropStaleFile();
   if (FBaseFile == nullptr) RaiseFileError(CAIRN_READERR, ProperFileName());
   const int64_t count = FBaseFile->Read(FHandle, Buffer);
   if (count < static_cast<int64_t>(Buffer.size()) && !IgnoreLessBytes)
@@ -104,6 +121,7 @@ void TCairnEngineFile::ReadString(std::string& Text, bool IgnoreLessBytes) {
 }
 
 void TCairnEngineFile::Write(std::span<const uint8_t> Buffer) {
+  DropStaleFile();
   if (FBaseFile == nullptr) RaiseFileError(CAIRN_WRITEERR, ProperFileName());
   const int64_t count = FBaseFile->Write(FHandle, Buffer);
   if (count != static_cast<int64_t>(Buffer.size()))
@@ -119,15 +137,18 @@ void TCairnEngineFile::WriteString(std::string_view Text) {
 }
 
 void TCairnEngineFile::Flush() {
+  DropStaleFile();
   if (FBaseFile != nullptr) FBaseFile->Flush(FHandle);
 }
 
 bool TCairnEngineFile::LockRegion(bool LockIt, int64_t Length, int64_t Offset) {
+  DropStaleFile();
   if (FBaseFile == nullptr) return false;
   return LockIt ? FBaseFile->Lock(Length, Offset) : FBaseFile->Unlock(Length, Offset);
 }
 
 int64_t TCairnEngineFile::Seek(int32_t Origin, int64_t Position) {
+  DropStaleFile();
   if (FBaseFile == nullptr) return 0;
   return FBaseFile->Seek(FHandle, Origin, Position);
 }
@@ -137,6 +158,7 @@ int64_t TCairnEngineFile::GetPos() {
 }
 
 int64_t TCairnEngineFile::GetSize() {
+  DropStaleFile();
   if (FBaseFile == nullptr) return 0;
   // The position is put back, so nobody may move it in between.
   FBaseFile->LockFileSection();
@@ -152,10 +174,12 @@ bool TCairnEngineFile::Exists() {
 }
 
 void TCairnEngineFile::LockFile() {
+  DropStaleFile();
   if (FBaseFile != nullptr) FBaseFile->LockFileSection();
 }
 
 void TCairnEngineFile::UnlockFile() {
+  DropStaleFile();
   if (FBaseFile != nullptr) FBaseFile->UnlockFileSection();
 }
 

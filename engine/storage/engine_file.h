@@ -64,7 +64,8 @@ class TCairnEngineFile : public TCairnBaseObject {
   TCairnEngineManager& EngineManager() const { return *FEngineManager; }
   bool InMemory() const { return FInMemory; }
   void SetInMemory(bool Value) { FInMemory = Value; }
-  TCairnFile* BaseFile() const { return FBaseFile; }
+  // The shared file object while open; none once a reset of the engine dropped it.
+  TCairnFile* BaseFile();
   const std::string& FileName() const { return FFileName; }
   void SetFileName(std::string_view Value) { FFileName = Value; }
   int32_t Handle() const { return FHandle; }
@@ -83,6 +84,9 @@ class TCairnEngineFile : public TCairnBaseObject {
   [[noreturn]] void RaiseFileError(uint16_t ErrorCode, std::string_view Name) const;
 
  private:
+  // Forgets a shared file object that an engine reset freed.
+  void DropStaleFile();
+
   TCairnBaseObject* FOwner;
   TCairnEngineManager* FEngineManager;
   bool FInMemory = false;
@@ -95,6 +99,7 @@ class TCairnEngineFile : public TCairnBaseObject {
   bool FIsOpen = false;
   bool FTemporary = false;
   bool FHidden = false;
+  uint32_t FResetCount = 0;  // the engine's reset count when the file was opened
 };
 
 }  // namespace cairn

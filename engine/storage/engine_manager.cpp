@@ -30,26 +30,19 @@ TCairnEngineManager::~TCairnEngineManager() {
 
 // ---- Errors
 
-void TCairnEngineManager::RaiseError(uint16_t ErrorCode, std::string_view ErrorRemoteName,
-                                     std::string_view ErrorUserName,
-                                     std::string_view ErrorDatabaseName,
-                                     std::string_view ErrorTableName,
-                                     std::string_view ErrorFieldName,
-                                     std::string_view ErrorIndexName,
-                                     std::string_view ErrorMessage,
-                                     std::string_view ErrorProcedureName,
-                                     std::string_view ErrorScheduledEventName, int32_t ErrorLine,
-                                     int32_t ErrorColumn, int32_t ErrorSessionID) {
-  RaiseError(ErrorCode, TCairnErrorContext{std::string(ErrorRemoteName),
-                                           std::string(ErrorUserName),
-                                           std::string(ErrorDatabaseName),
-                                           std::string(ErrorTableName),
-                                           std::string(ErrorFieldName),
-                                           std::string(ErrorIndexName),
-                                           std::string(ErrorMessage),
-                                           std::string(ErrorProcedureName),
-                                           std::string(ErrorScheduledEventName), ErrorLine,
-                                           ErrorColumn, ErrorSessionID});
+void TCairnEngineManager::RaiseError(
+    uint16_t ErrorCode, std::string_view ErrorRemoteName, std::string_view ErrorUserName,
+    std::string_view ErrorDatabaseName, std::string_view ErrorTableName,
+    std::string_view ErrorFieldName, std::string_view ErrorIndexName, std::string_view ErrorMessage,
+    std::string_view ErrorProcedureName, std::string_view ErrorScheduledEventName,
+    int32_t ErrorLine, int32_t ErrorColumn, int32_t ErrorSessionID) {
+  RaiseError(ErrorCode,
+             TCairnErrorContext{std::string(ErrorRemoteName), std::string(ErrorUserName),
+                                std::string(ErrorDatabaseName), std::string(ErrorTableName),
+                                std::string(ErrorFieldName), std::string(ErrorIndexName),
+                                std::string(ErrorMessage), std::string(ErrorProcedureName),
+                                std::string(ErrorScheduledEventName), ErrorLine, ErrorColumn,
+                                ErrorSessionID});
 }
 
 void TCairnEngineManager::RaiseError(uint16_t ErrorCode, const TCairnErrorContext& Context) {
@@ -71,7 +64,9 @@ std::string TCairnEngineManager::GetErrorString(uint16_t ErrorCode) const {
   return FormatErrorText(ErrorCode, FLastError);
 }
 
-uint16_t TCairnEngineManager::OSError() { return OSError(errno); }
+uint16_t TCairnEngineManager::OSError() {
+  return OSError(errno);
+}
 
 uint16_t TCairnEngineManager::OSError(int32_t OSErrorNumber) {
   PendingOSErrorNumber = OSErrorNumber;
@@ -82,9 +77,13 @@ void TCairnEngineManager::SetSocketErrorNumber(int32_t ErrorCode) {
   PendingSocketErrorNumber = ErrorCode;
 }
 
-int32_t TCairnEngineManager::OSErrorNumber() const { return PendingOSErrorNumber; }
+int32_t TCairnEngineManager::OSErrorNumber() const {
+  return PendingOSErrorNumber;
+}
 
-int32_t TCairnEngineManager::SocketErrorNumber() const { return PendingSocketErrorNumber; }
+int32_t TCairnEngineManager::SocketErrorNumber() const {
+  return PendingSocketErrorNumber;
+}
 
 uint16_t TCairnEngineManager::ConvertExceptionToCode(const std::exception& E) {
   if (const auto* Engine = dynamic_cast<const ECairnEngineError*>(&E)) return Engine->ErrorCode();
@@ -112,10 +111,10 @@ TCairnLastError TCairnEngineManager::LastError() const {
   return FLastError;
 }
 
-#define CAIRN_LAST_ERROR_GETTER(Type, Name, Member)                \
-  Type TCairnEngineManager::Name() const {                        \
+#define CAIRN_LAST_ERROR_GETTER(Type, Name, Member)             \
+  Type TCairnEngineManager::Name() const {                      \
     std::lock_guard<std::recursive_mutex> Guard(FErrorSection); \
-    return FLastError.Member;                                    \
+    return FLastError.Member;                                   \
   }
 
 CAIRN_LAST_ERROR_GETTER(uint16_t, LastErrorNumber, ErrorNumber)
@@ -156,6 +155,8 @@ TCairnEngineManager& GetEngineManager() {
   return *BuiltIn;
 }
 
-void SetEngineManager(TCairnEngineManager* Manager) { InstalledManager.store(Manager); }
+void SetEngineManager(TCairnEngineManager* Manager) {
+  InstalledManager.store(Manager);
+}
 
 }  // namespace cairn

@@ -111,6 +111,8 @@ class TCairnEngineManager {
   // Undoes Initialize and drops every session, every open file and every in-memory file. The
   // settings keep their values.
   void Reset();
+  // Counts the resets, so that holders of file objects can tell theirs are gone.
+  uint32_t ResetCount() const { return FResetCount.load(); }
 
   // ---- Settings (written before Initialize, read without locking afterwards)
 
@@ -261,6 +263,7 @@ class TCairnEngineManager {
   TCairnLastError FLastError;
 
   bool FInitialized = false;
+  std::atomic<uint32_t> FResetCount{0};
   bool FIsServer = false;
   int64_t FMaximumFileSize = 128000000000LL;
   uint32_t FMaximumNumRecords = 1000000000u;

@@ -90,7 +90,11 @@ int32_t TCairnPhysicalFile::Open() {
   if (FUseCount == 0 || FPhysicalHandle == INVALID_OS_FILE_HANDLE) {
     FMarkedReadOnly = false;
     const int32_t marked = FileIsReadOnly(FFileName);
-    if (marked < 0) return FailedCall(FFileName);
+    if (marked < 0) {
+      // Not found may also mean found twice, spelled differently: say so.
+      CheckFileNameCase(FEngineManager ? *FEngineManager : GetEngineManager(), FFileName);
+      return FailedCall(FFileName);
+    }
     if (marked == 1) {
       FReadOnly = true;
       FMarkedReadOnly = true;

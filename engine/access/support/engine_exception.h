@@ -20,16 +20,17 @@ namespace cairn {
 // The context of an error as the raising code passes it: empty texts and zeros where it has none.
 // Members are in declaration order so callers can write
 //   RaiseError(9729, {.TableName = "Clients", .IndexName = "ByName"}).
+// (The empty initialisers keep designated initialisers that name only some members quiet.)
 struct TCairnErrorContext {
-  std::string RemoteName;     // the server the error concerns, or the server's own name
-  std::string UserName;
-  std::string DatabaseName;
-  std::string TableName;
-  std::string FieldName;
-  std::string IndexName;
-  std::string Message;        // a nested message: a parser's, a filter's, a trigger's
-  std::string ProcedureName;
-  std::string EventName;      // a scheduled event
+  std::string RemoteName{};  // the server the error concerns, or the server's own name
+  std::string UserName{};
+  std::string DatabaseName{};
+  std::string TableName{};
+  std::string FieldName{};
+  std::string IndexName{};
+  std::string Message{};  // a nested message: a parser's, a filter's, a trigger's
+  std::string ProcedureName{};
+  std::string EventName{};  // a scheduled event
   int32_t Line = 0;
   int32_t Column = 0;
   int32_t SessionID = 0;
