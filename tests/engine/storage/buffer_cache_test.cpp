@@ -550,8 +550,9 @@ TEST_F(BufferCache, ABlockWrittenDuringAReadIsNotReusedByThatRead) {
   TCairnBuffer* Buffer = Get(4, true, READ_DIRECTION_FORWARD);
   EXPECT_EQ(OnDisk(6), Filled(0x06));
   for (uint32_t N = 1; N <= 10; ++N)
-    if (const TCairnBuffer* Cached = File->CachedBuffer(N); Cached != nullptr)
+    if (const TCairnBuffer* Cached = File->CachedBuffer(N); Cached != nullptr) {
       EXPECT_EQ(Contents(Cached), OnDisk(N)) << "block " << N;
+    }
   File->PutBuffer(Buffer);
 }
 

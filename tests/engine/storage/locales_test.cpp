@@ -65,9 +65,10 @@ TEST(LocaleList, SystemListHoldsTheSupportedLocalesInNameOrder) {
     const TCairnLocale& Loc = L.Locale(I);
     EXPECT_TRUE(TCairnLocaleList::IsValidLocale(Loc.ID())) << Loc.Name();
     EXPECT_EQ(Loc.ShortName().size(), 3u) << Loc.Name();
-    if (I > 1)
+    if (I > 1) {
       EXPECT_LE(CompareLocaleStrings(EnglishUS, L.Locale(I - 1).Name(), Loc.Name(), 0, false), 0)
           << L.Locale(I - 1).Name() << " / " << Loc.Name();
+    }
   }
   std::vector<uint32_t> IDs;
   for (int32_t I = 0; I < L.Count(); ++I) IDs.push_back(L.Locale(I).ID());
@@ -110,7 +111,9 @@ TEST(LocaleList, NamesAndIdsConvertBothWays) {
 void ExpectPermutationWithControlsFirst(const TCairnLocaleCharMap& M) {
   std::array<bool, 256> Seen{};
   for (int P = 0; P < 256; ++P) {
-    if (P < 32) EXPECT_EQ(M[P], P);
+    if (P < 32) {
+      EXPECT_EQ(M[P], P);
+    }
     EXPECT_FALSE(Seen[M[P]]) << "character " << int(M[P]) << " twice";
     Seen[M[P]] = true;
   }
