@@ -58,7 +58,7 @@ void TCairnEngineManager::Reset() {
 
 void TCairnEngineManager::SetSignature(std::string_view Value) {
   FSignature = Value;
-  FSignatureDigest = MD5DigestOf(FSignature);
+  FSignatureDigest = MD5DigestOfString(FSignature);
 }
 
 bool TCairnEngineManager::IsValidSignatureDigest(const TMD5Digest& Digest) const {

@@ -128,13 +128,13 @@ TEST(EngineManagerSettings, InitializeLaysOutTheLockBytes) {
 
 TEST(EngineManagerSettings, SignatureDigestIsTheMD5OfTheText) {
   TCairnEngineManager manager;
-  EXPECT_EQ(manager.SignatureDigest(), MD5DigestOf(DEFAULT_ENGINE_SIGNATURE));
+  EXPECT_EQ(manager.SignatureDigest(), MD5DigestOfString(DEFAULT_ENGINE_SIGNATURE));
   manager.SetSignature("abc");
   EXPECT_EQ(DigestHex(manager.SignatureDigest()), "900150983cd24fb0d6963f7d28e17f72");
-  EXPECT_EQ(DigestHex(MD5DigestOf("")), "d41d8cd98f00b204e9800998ecf8427e");
-  EXPECT_TRUE(manager.IsValidSignatureDigest(MD5DigestOf("abc")));
+  EXPECT_EQ(DigestHex(MD5DigestOfString("")), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_TRUE(manager.IsValidSignatureDigest(MD5DigestOfString("abc")));
   EXPECT_TRUE(manager.IsValidSignatureDigest(DefaultSignatureDigest()));
-  EXPECT_FALSE(manager.IsValidSignatureDigest(MD5DigestOf("abd")));
+  EXPECT_FALSE(manager.IsValidSignatureDigest(MD5DigestOfString("abd")));
 }
 
 // The registry's rules hold for disk files and in-memory files alike.
