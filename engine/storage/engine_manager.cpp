@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "engine/storage/errors.h"
+#include "engine/storage/locales.h"
 #include "engine/storage/memory_file.h"
 #include "engine/storage/physical_file.h"
 #include "engine/storage/session_manager.h"

@@ -16,11 +16,13 @@
 #include "engine/access/support/os_layer.h"
 #include "engine/access/support/string_list.h"
 #include "engine/access/support/threads.h"
+#include "engine/storage/compression.h"
 #include "engine/storage/signature.h"
 
 namespace cairn {
 
 class TCairnFile;
+class TCairnLocaleList;
 class TCairnMemoryFile;
 class TCairnPhysicalFile;
 class TCairnSessionManager;
@@ -246,6 +248,15 @@ class TCairnEngineManager {
   // The number of registered files.
   int32_t RegisteredFileCount(bool IsMemory);
 
+  // ---- Ciphers, compression and locales
+
+  // The crypto and compression events and the steps that use them; set the events before the
+  // engine is in use.
+  TCairnCodecHooks& CodecHooks() { return FCodecHooks; }
+  const TCairnCodecHooks& CodecHooks() const { return FCodecHooks; }
+  // The locales the engine knows, built from the system's on first use.
+  TCairnLocaleList& Locales();
+
  private:
   using TPhysicalFileList = std::vector<std::unique_ptr<TCairnPhysicalFile>>;
   using TMemoryFileList = std::vector<std::unique_ptr<TCairnMemoryFile>>;
@@ -312,6 +323,9 @@ class TCairnEngineManager {
   uint16_t FWriteLockTimeout = 90;
   uint16_t FTransLockTimeout = 90;
   uint16_t FMaxReadLockCount = 100;
+  TCairnCodecHooks FCodecHooks;
+  std::once_flag FLocalesBuilt;
+  std::unique_ptr<TCairnLocaleList> FLocales;
   // Declared last so that sessions go before the files they may still hold.
   TCairnCriticalSection FSessionManagerSection;
   std::vector<std::unique_ptr<TCairnSessionManager>> FSessionManagerList;

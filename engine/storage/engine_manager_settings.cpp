@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "engine/storage/engine_manager.h"
+#include "engine/storage/locales.h"
 #include "engine/storage/memory_file.h"
 #include "engine/storage/physical_file.h"
 #include "engine/storage/session_manager.h"
@@ -120,6 +121,14 @@ void TCairnEngineManager::CloseSession(TCairnSessionManager* Value) {
 int32_t TCairnEngineManager::SessionCount() {
   std::lock_guard<TCairnCriticalSection> guard(FSessionManagerSection);
   return static_cast<int32_t>(FSessionManagerList.size());
+}
+
+TCairnLocaleList& TCairnEngineManager::Locales() {
+  std::call_once(FLocalesBuilt, [this] {
+    FLocales = std::make_unique<TCairnLocaleList>(this);
+    FLocales->PopulateLocales();
+  });
+  return *FLocales;
 }
 
 }  // namespace cairn

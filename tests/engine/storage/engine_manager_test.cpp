@@ -216,3 +216,31 @@ TEST(EngineManager, FormatSettingsAreTheEngineOwnedSet) {
 
 }  // namespace
 }  // namespace cairn
+
+#include "engine/storage/locales.h"
+
+namespace cairn {
+namespace {
+
+TEST(EngineManagerServices, LocalesAreBuiltOnceWithAnsiStandardFirst) {
+  TCairnEngineManager Manager;
+  TCairnLocaleList& Locales = Manager.Locales();
+  ASSERT_GT(Locales.Count(), 1);
+  EXPECT_EQ(Locales.Locale(0).Name(), "ANSI Standard");
+  EXPECT_EQ(Locales.Locale(0).ID(), 0u);
+  EXPECT_EQ(&Manager.Locales(), &Locales);
+}
+
+TEST(EngineManagerServices, AssignedCompressionEventReplacesTheDefault) {
+  TCairnEngineManager Manager;
+  Manager.CodecHooks().SetOnCompress(
+      [](std::span<const uint8_t> In, uint8_t, std::vector<uint8_t>& Out) {
+        Out.assign(In.rbegin(), In.rend());
+      });
+  std::vector<uint8_t> In{1, 2, 3}, Out;
+  Manager.CodecHooks().Compress(In, 6, Out);
+  EXPECT_EQ(Out, (std::vector<uint8_t>{3, 2, 1}));
+}
+
+}  // namespace
+}  // namespace cairn
