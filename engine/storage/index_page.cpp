@@ -180,7 +180,9 @@ void TCairnPage::Write(std::span<uint8_t> WriteBuffer) {
   FIsDirty = false;
 }
 
-void TCairnPage::AllocateBuffer() { SetSize(PayloadSize()); }
+void TCairnPage::AllocateBuffer() {
+  SetSize(PayloadSize());
+}
 
 // ---- Properties
 
@@ -513,7 +515,8 @@ std::size_t TCairnPage::PackKeys(std::span<uint8_t> Dest) const {
     }
     const bool Shares = FKeyCompressionType == icDuplicateByte || FKeyCompressionType == icFull;
     const uint32_t D = (Shares && N > 1) ? Entry[Key + ENTRY_DUPLICATE_COUNT] : 0;
-    const uint32_t T = FKeyCompressionType == icDuplicateByte ? 0 : Entry[Key + ENTRY_TRAILING_COUNT];
+    const uint32_t T =
+        FKeyCompressionType == icDuplicateByte ? 0 : Entry[Key + ENTRY_TRAILING_COUNT];
     if (FKeyCompressionType != icDuplicateByte && FKeyCompressionType != icTrailingByte &&
         FKeyCompressionType != icFull)
       RaiseCorrupt();
@@ -597,7 +600,8 @@ std::size_t TCairnPage::UnpackKeys(std::span<const uint8_t> Source) {
     if (WholeRecordID) Take(Entry + Key - RECORD_ID_SIZE, RECORD_ID_SIZE);
     Take(Pointer, 4);
     if (Shares) Entry[Key + ENTRY_DUPLICATE_COUNT] = static_cast<uint8_t>(D);
-    if (FKeyCompressionType != icDuplicateByte) Entry[Key + ENTRY_TRAILING_COUNT] = static_cast<uint8_t>(T);
+    if (FKeyCompressionType != icDuplicateByte)
+      Entry[Key + ENTRY_TRAILING_COUNT] = static_cast<uint8_t>(T);
   }
   return Pos;
 }

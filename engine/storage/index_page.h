@@ -22,7 +22,12 @@
 namespace cairn {
 
 // Key compression of an index, stored in its definition.
-enum TIndexCompression : uint8_t { icNone = 0, icDuplicateByte = 1, icTrailingByte = 2, icFull = 3 };
+enum TIndexCompression : uint8_t {
+  icNone = 0,
+  icDuplicateByte = 1,
+  icTrailingByte = 2,
+  icFull = 3
+};
 
 // Page types, the first byte of a page.
 inline constexpr uint8_t PAGE_TYPE_ROOT_NODE = 0;

@@ -46,7 +46,9 @@ struct TByteBuilder {
   }
 };
 
-TBytes Key(std::string_view Text) { return TBytes(Text.begin(), Text.end()); }
+TBytes Key(std::string_view Text) {
+  return TBytes(Text.begin(), Text.end());
+}
 
 TBytes KeyOf(const TCairnPage& Page, int32_t N) {
   auto K = Page.GetKey(N);
@@ -64,8 +66,8 @@ class TFakePageOwner : public TCairnPageOwner {
   void DecipherIndexPage(std::span<uint8_t> Page) override { Cipher(Page); }
   void EncipherIndexPage(std::span<uint8_t> Page) override { Cipher(Page); }
   [[noreturn]] void RaiseIndexPageCorrupt() override {
-    GetEngineManager().RaiseError(CAIRN_INDEXCORRUPT,
-                                  TCairnErrorContext{.DatabaseName = "Agency", .TableName = "Clients"});
+    GetEngineManager().RaiseError(
+        CAIRN_INDEXCORRUPT, TCairnErrorContext{.DatabaseName = "Agency", .TableName = "Clients"});
   }
 
   void Cipher(std::span<uint8_t> Page) const {
@@ -174,6 +176,8 @@ struct TPackCase {
   std::vector<std::pair<uint8_t, uint8_t>> Counts;  // D and T per entry (leaves only)
 };
 
+// Entries laid out one per line, as they sit in the payload.
+// clang-format off
 std::vector<TPackCase> PackCases() {
   using std::string_literals::operator""s;
   std::vector<TPackCase> Cases;
@@ -237,12 +241,13 @@ std::vector<TPackCase> PackCases() {
                    {}});
   return Cases;
 }
+// clang-format on
 
 TEST_F(IndexPage, EveryPageKindPacksAndUnpacksToItsBytes) {
   for (const TPackCase& Case : PackCases()) {
     SCOPED_TRACE(Case.Name);
-    auto Page = MakePage(Case.KeySize, Case.Unique, Case.Compression, Case.PageType,
-                         Case.NoKeyStatistics);
+    auto Page =
+        MakePage(Case.KeySize, Case.Unique, Case.Compression, Case.PageType, Case.NoKeyStatistics);
     for (size_t I = 0; I < Case.Keys.size(); ++I)
       Append(*Page, Case.Keys[I], 101 + static_cast<int32_t>(I), 11 + static_cast<int32_t>(I));
     for (size_t I = 0; I < Case.Counts.size(); ++I) {
@@ -306,8 +311,8 @@ TEST_F(IndexPage, CountsStopAt254) {
 TEST_F(IndexPage, FullCompressionIgnoresTheFirstEntrysDuplicateByteOnReading) {
   auto Page = MakePage(4, true, icFull, PAGE_TYPE_LEAF);
   const TBytes Payload = TByteBuilder{}.Raw({9, 1}).Text("ABC").Int32(7).Bytes;
-  auto Back = ReadBack(RawPage({.PageType = PAGE_TYPE_LEAF, .NumberOfKeys = 1, .CompressedSize = 9},
-                               Payload));
+  auto Back = ReadBack(
+      RawPage({.PageType = PAGE_TYPE_LEAF, .NumberOfKeys = 1, .CompressedSize = 9}, Payload));
   EXPECT_EQ(KeyOf(*Back, 1), Key(std::string("ABC\0", 4)));
   EXPECT_EQ(Back->GetDuplicateCount(1), 0);
   EXPECT_EQ(Back->GetRecordNumber(1), 7);
@@ -358,8 +363,10 @@ TEST_F(IndexPage, IncrementalBookkeepingMatchesThePackedSize) {
         if (Kind.Compression == icDuplicateByte) continue;
         uint32_t End = Kind.KeySize, Limit = Kind.KeySize - D, T = 0;
         if (!Kind.Unique) {
-          if (Limit < 5) Limit = 0;
-          else End -= 4, Limit -= 4;
+          if (Limit < 5)
+            Limit = 0;
+          else
+            End -= 4, Limit -= 4;
         }
         while (T < Limit && Current[End - 1 - T] == 0) ++T;
         ASSERT_EQ(Page->GetTrailingCount(N), T) << "step " << Step << " entry " << N;
@@ -424,7 +431,8 @@ TEST_F(IndexPage, CapacityAndOverflowFollowThePageKind) {
     EXPECT_EQ(Leaf->MaximumKeys(), 100 / 16);
   }
   // Uncompressed leaf and node: overflow one entry past MaximumKeys.
-  for (auto [Compression, Type] : {std::pair{icNone, PAGE_TYPE_LEAF}, {icFull, PAGE_TYPE_ROOT_NODE}}) {
+  for (auto [Compression, Type] :
+       {std::pair{icNone, PAGE_TYPE_LEAF}, {icFull, PAGE_TYPE_ROOT_NODE}}) {
     auto Page = MakePage(12, true, Compression, Type);
     for (int32_t N = 1; N <= Page->MaximumKeys(); ++N) Append(*Page, TBytes(12, uint8_t(N)), N);
     EXPECT_FALSE(Page->PageDataOverflowed());
@@ -618,6 +626,7 @@ TEST_F(IndexPage, ImpossibleCountsOnReadingRaiseIndexCorrupt) {
     TBytes Payload;
   };
   const uint16_t Payload = static_cast<uint16_t>(Owner.PageSize - 13);
+  // clang-format off
   const TCorruptCase Cases[] = {
       {"DuplicateCountAboveKeySize", 4, true, icDuplicateByte,
        {.PageType = PAGE_TYPE_LEAF, .NumberOfKeys = 2, .CompressedSize = 14},
@@ -647,6 +656,7 @@ TEST_F(IndexPage, ImpossibleCountsOnReadingRaiseIndexCorrupt) {
        {.PageType = PAGE_TYPE_LEAF, .NumberOfKeys = 1, .CompressedSize = 9},
        TByteBuilder{}.Byte(0).Text("ABCD").Int32(1).Bytes},
   };
+  // clang-format on
   for (const TCorruptCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     Owner.Attributes[1] = {Case.KeySize, Case.Unique, Case.Compression, false};
