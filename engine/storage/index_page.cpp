@@ -560,7 +560,10 @@ std::size_t TCairnPage::UnpackKeys(std::span<const uint8_t> Source) {
     return Pos;
   }
   const int32_t Count = FHeader.NumberOfKeys;
-  if (Count == 0) return 0;
+  if (Count == 0) {
+    SetSize(0);
+    return 0;
+  }
   // The count comes from the file: bound it by what the payload can hold before sizing the entries.
   if (static_cast<uint32_t>(Count) > MaximumUnpackableKeys()) RaiseCorrupt();
   SetSize(static_cast<uint32_t>(Count) * EntrySize());

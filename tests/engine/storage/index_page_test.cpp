@@ -586,6 +586,10 @@ TEST_F(IndexPage, ReadKeepsPagesInUseOrDirty) {
   Other->DecUseCount();
   Other->Read(Bytes);
   EXPECT_EQ(KeyOf(*Other, 1), Key("AA"));
+  // An empty page has no entry area.
+  Other->Read(RawPage({.PageType = PAGE_TYPE_LEAF}, {}));
+  EXPECT_EQ(Other->NumberOfKeys(), 0);
+  EXPECT_EQ(Other->Size(), 0u);
 }
 
 TEST_F(IndexPage, InitializeAndCopyCarryTheKeyAttributes) {
