@@ -298,6 +298,16 @@ void TCairnDataFile::CheckStructure() const {
     RaiseDataError(CAIRN_HEADERCORRUPT);
 }
 
+void TCairnDataFile::CheckFieldLayout() const {
+  // A field reaching past the record would be read beyond its buffer.
+  for (uint16_t I = 1; I <= FHeader.FieldCount; ++I) {
+    const auto& D = FFieldDefinitions[I];
+    if (D.Offset < RecordHeaderSize ||
+        static_cast<uint32_t>(D.Offset) + 1 + D.DataSize > FHeader.RecordLength)
+      RaiseDataError(CAIRN_HEADERCORRUPT);
+  }
+}
+
 void TCairnDataFile::OpenFile() {
   TCairnBufferedFile::OpenFile();
   try {
@@ -315,15 +325,7 @@ void TCairnDataFile::OpenFile() {
       FOwner->VerifyDigest(FHeader.Digest);
     }
     ReadFieldDefinitions();
-    if (!FOpenForRepair) {
-      // A field reaching past the record would be read beyond its buffer.
-      for (uint16_t I = 1; I <= FHeader.FieldCount; ++I) {
-        const auto& D = FFieldDefinitions[I];
-        if (D.Offset < RecordHeaderSize ||
-            static_cast<uint32_t>(D.Offset) + 1 + D.DataSize > FHeader.RecordLength)
-          RaiseDataError(CAIRN_HEADERCORRUPT);
-      }
-    }
+    if (!FOpenForRepair) CheckFieldLayout();
     InitializeBuffers();
   } catch (...) {
     CloseFile();
@@ -698,6 +700,7 @@ void TCairnDataFile::UnpackStaticTableInfo() {
         fiComplete);
     FStoredNameLengths[I] = Item[FieldDefinitionOffsets::FieldName];
   }
+  CheckFieldLayout();
   FFieldsAreDirty = false;
 }
 
@@ -854,7 +857,8 @@ bool TCairnDataFile::RepairHeader(TCairnCursor* Cursor, bool VerifyOnly) {
     for (uint16_t J = 1; J < I; ++J)
       if (TrimmedUpper(Work[J].FieldName) == TrimmedUpper(D.FieldName)) {
         Report("Invalid field name (duplicate) for field " + D.FieldName + Suffix);
-        D.FieldName = Cut60(Number + D.FieldName);
+        // A leading digit would break the first-character rule; "_" keeps the name valid.
+        D.FieldName = Cut60("_" + Number + D.FieldName);
         break;
       }
     if (D.DataType == dtNone)

@@ -301,6 +301,7 @@ class TCairnDataFile : public TCairnBufferedFile {
   void ForcedFlush();
   // Refuses the values no access could survive.
   void CheckStructure() const;
+  void CheckFieldLayout() const;
   void UnpackVariable(const std::function<std::vector<uint8_t>()>& NextItem);
 
   TCairnDataFileOwner* FOwner;
