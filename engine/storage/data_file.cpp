@@ -242,7 +242,8 @@ void TCairnRecord::Write(std::span<uint8_t> WriteBuffer) {
   TCairnBuffer::Write(WriteBuffer);
   auto* File = static_cast<TCairnDataFile*>(FBufferedFile);
   if (File != nullptr && File->IsEncrypted())
-    File->EncipherUnit(WriteBuffer.first(std::min<std::size_t>(WriteBuffer.size(), File->IOBlockSize())));
+    File->EncipherUnit(
+        WriteBuffer.first(std::min<std::size_t>(WriteBuffer.size(), File->IOBlockSize())));
 }
 
 // ---- Data file
@@ -433,8 +434,8 @@ void TCairnDataFile::SetFieldDefinitions(std::span<const TCairnFieldDefinition> 
   ClearDefinitions();
   for (std::size_t I = 0; I < Definitions.size(); ++I) {
     FFieldDefinitions[I + 1] = Definitions[I];
-    FStoredNameLengths[I + 1] = static_cast<uint8_t>(
-        std::min(Definitions[I].FieldName.size(), MaxFieldNameLength));
+    FStoredNameLengths[I + 1] =
+        static_cast<uint8_t>(std::min(Definitions[I].FieldName.size(), MaxFieldNameLength));
   }
   FHeader.FieldCount = static_cast<uint16_t>(Definitions.size());
   FHeader.BlobFieldCount = static_cast<uint16_t>(Blobs);
@@ -638,8 +639,8 @@ bool TCairnDataFile::CreateRecord(TCairnCursor* Cursor, TCairnRecord*& Record) {
   return true;
 }
 
-bool TCairnDataFile::GetRecord(TCairnCursor* Cursor, uint32_t N, bool ReadAhead,
-                               int32_t Direction, TCairnRecord*& Record, bool CachedUpdates) {
+bool TCairnDataFile::GetRecord(TCairnCursor* Cursor, uint32_t N, bool ReadAhead, int32_t Direction,
+                               TCairnRecord*& Record, bool CachedUpdates) {
   Record = nullptr;
   TCairnBuffer* Buffer = nullptr;
   if (!GetBuffer(Cursor, 0, N, ReadAhead, Direction, Buffer)) return false;

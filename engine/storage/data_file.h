@@ -161,7 +161,8 @@ class TCairnDataFile : public TCairnBufferedFile {
  public:
   // Owner is the table manager; the engine manager defaults to the process's one. Sets up the
   // RecordID and RecordHash pseudo-fields; no file is touched.
-  explicit TCairnDataFile(TCairnDataFileOwner* Owner, TCairnEngineManager* AEngineManager = nullptr);
+  explicit TCairnDataFile(TCairnDataFileOwner* Owner,
+                          TCairnEngineManager* AEngineManager = nullptr);
   ~TCairnDataFile() override;
 
   // A new, empty file: version 6, the engine's signature, no records, header dirty. The caller

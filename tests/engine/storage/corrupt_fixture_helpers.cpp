@@ -67,7 +67,8 @@ TCorruptFixture& TCorruptFixture::Append(std::size_t Count, uint8_t Fill) {
 
 void TCorruptFixture::WriteTo(const std::string& Path) const {
   std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-  Out.write(reinterpret_cast<const char*>(FBytes.data()), static_cast<std::streamsize>(FBytes.size()));
+  Out.write(reinterpret_cast<const char*>(FBytes.data()),
+            static_cast<std::streamsize>(FBytes.size()));
   if (!Out) throw std::runtime_error("cannot write " + Path);
 }
 
@@ -113,9 +114,9 @@ TDataFileImage TDataFileImage::Sound(std::vector<TCairnFieldDefinition> Fields, 
   H.RecordCount = Records;
   H.RecordLength = static_cast<uint16_t>(CalculateRecordLength(Image.Fields));
   H.FieldCount = static_cast<uint16_t>(Image.Fields.size());
-  H.BlobFieldCount = static_cast<uint16_t>(std::count_if(
-      Image.Fields.begin(), Image.Fields.end(),
-      [](const TCairnFieldDefinition& D) { return D.DataType == dtBlob; }));
+  H.BlobFieldCount = static_cast<uint16_t>(
+      std::count_if(Image.Fields.begin(), Image.Fields.end(),
+                    [](const TCairnFieldDefinition& D) { return D.DataType == dtBlob; }));
   H.BlobBlockSize = 512;
   H.IndexPageSize = 4096;
   return Image;

@@ -7,8 +7,8 @@
 
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -229,10 +229,10 @@ TEST(DataRecordLength, IsThePrefixAndEveryStoredFieldRoundedToEight) {
   Computed.ExpressionField = true;
   const TCase Cases[] = {
       {{}, 32},
-      {{MakeField("N", dtInteger)}, 32},              // 25 + 5
-      {{MakeField("S", dtString, 10)}, 40},           // 25 + 12
-      {{MakeField("N", dtInteger), Computed}, 32},    // computed fields take no room
-      {MealFields(), 56},                             // 25 + 5 + 12 + 3 + 5 = 50
+      {{MakeField("N", dtInteger)}, 32},            // 25 + 5
+      {{MakeField("S", dtString, 10)}, 40},         // 25 + 12
+      {{MakeField("N", dtInteger), Computed}, 32},  // computed fields take no room
+      {MealFields(), 56},                           // 25 + 5 + 12 + 3 + 5 = 50
   };
   for (const auto& C : Cases) EXPECT_EQ(CalculateRecordLength(C.Fields), C.Length);
 }
@@ -448,8 +448,7 @@ TEST_F(DataFile, OpenRefusesOtherVersionsAndForeignFiles) {
       {"record shorter than its prefix",
        [](TCorruptFixture& F) { F.PutU16(H::OffsetRecordLength, 24); }, CAIRN_HEADERCORRUPT},
       {"field past the record",
-       [](TCorruptFixture& F) { F.PutU16(512 + 768 * 3 + FD::Offset, 60); },
-       CAIRN_HEADERCORRUPT},
+       [](TCorruptFixture& F) { F.PutU16(512 + 768 * 3 + FD::Offset, 60); }, CAIRN_HEADERCORRUPT},
       {"definitions cut short", [](TCorruptFixture& F) { F.Truncate(512 + 768 * 3 + 100); },
        CAIRN_READERR},
   };
@@ -519,8 +518,8 @@ TEST_F(DataFile, CheckHeaderRaisesAtEveryBrokenRuleOfItsOwnList) {
        CAIRN_HEADERCORRUPT},
       {"data type 0", [&](TCorruptFixture& F) { F.PutU8(Field(3, FD::DataType), 0); },
        CAIRN_HEADERCORRUPT},
-      {"string longer than 512",
-       [&](TCorruptFixture& F) { F.PutU16(Field(2, FD::Length), 513); }, CAIRN_HEADERCORRUPT},
+      {"string longer than 512", [&](TCorruptFixture& F) { F.PutU16(Field(2, FD::Length), 513); },
+       CAIRN_HEADERCORRUPT},
       {"integer with a length", [&](TCorruptFixture& F) { F.PutU16(Field(1, FD::Length), 4); },
        CAIRN_HEADERCORRUPT},
       {"bad default",
@@ -534,8 +533,7 @@ TEST_F(DataFile, CheckHeaderRaisesAtEveryBrokenRuleOfItsOwnList) {
        CAIRN_HEADERCORRUPT},
       {"record length", [](TCorruptFixture& F) { F.PutU16(H::OffsetRecordLength, 64); },
        CAIRN_HEADERCORRUPT},
-      {"partial record at the end", [](TCorruptFixture& F) { F.Append(10); },
-       CAIRN_HEADERCORRUPT},
+      {"partial record at the end", [](TCorruptFixture& F) { F.Append(10); }, CAIRN_HEADERCORRUPT},
       {"record count", [](TCorruptFixture& F) { F.PutI32(H::OffsetNextEndingRecord, 3); },
        CAIRN_HEADERCORRUPT},
       {"free chain head past the records",
@@ -556,14 +554,14 @@ TEST_F(DataFile, CheckHeaderRaisesAtEveryBrokenRuleOfItsOwnList) {
 TCorruptFixture EveryFault(const TDataFileImage& Sound) {
   TCorruptFixture F = Sound.Build();
   auto At = [&](int32_t Pos, std::size_t Offset) { return Sound.FieldAt(Pos, Offset); };
-  F.PutShortString(At(1, FD::FieldName), "  ");                  // blank
-  F.PutShortString(At(2, FD::FieldName), "9Lives");              // first character
+  F.PutShortString(At(1, FD::FieldName), "  ");                      // blank
+  F.PutShortString(At(2, FD::FieldName), "9Lives");                  // first character
   F.PutShortString(At(3, FD::FieldName), std::string(60, 'L'), 70);  // too long
-  F.PutShortString(At(4, FD::FieldName), "9LIVES");              // duplicate of field 2 once fixed
-  F.PutU8(At(5, FD::DataType), 0);                               // unknown type
-  F.PutU16(At(6, FD::Length), 600);                              // string too long
-  F.PutU16(At(7, FD::Length), 0);                                // string of length 0
-  F.PutU16(At(8, FD::Length), 3);                                // integer with a length
+  F.PutShortString(At(4, FD::FieldName), "9LIVES");  // duplicate of field 2 once fixed
+  F.PutU8(At(5, FD::DataType), 0);                   // unknown type
+  F.PutU16(At(6, FD::Length), 600);                  // string too long
+  F.PutU16(At(7, FD::Length), 0);                    // string of length 0
+  F.PutU16(At(8, FD::Length), 3);                    // integer with a length
   F.PutShortString(At(8, FD::Default), "many");
   F.PutShortString(At(8, FD::Minimum), "few");
   F.PutShortString(At(8, FD::Maximum), "lots");
@@ -579,10 +577,10 @@ TCorruptFixture EveryFault(const TDataFileImage& Sound) {
 
 TDataFileImage EveryFaultTable() {
   std::vector<TCairnFieldDefinition> Fields{
-      MakeField("Ref", dtInteger),      MakeField("Name", dtString, 20),
-      MakeField("Long", dtInteger),     MakeField("Other", dtInteger),
-      MakeField("Lost", dtInteger),     MakeField("Notes", dtString, 500),
-      MakeField("Empty", dtString, 8),  MakeField("Count", dtInteger),
+      MakeField("Ref", dtInteger),     MakeField("Name", dtString, 20),
+      MakeField("Long", dtInteger),    MakeField("Other", dtInteger),
+      MakeField("Lost", dtInteger),    MakeField("Notes", dtString, 500),
+      MakeField("Empty", dtString, 8), MakeField("Count", dtInteger),
       MakeField("Memo", dtBlob)};
   return TDataFileImage::Sound(Fields, 2);
 }
@@ -777,7 +775,7 @@ TEST_F(DataFile, StaticTableInfoIsTheHeaderThenThePasswordItemThenTheDefinitions
 
 TEST_F(DataFile, VariableTableInfoComesFromTheReplyOrTheCursorsCopyOfIt) {
   const std::vector<std::vector<uint8_t>> Items{Bytes32(12), Bytes32(40),
-                                               BytesDouble(693594.0 + 45000.5), Bytes32(9)};
+                                                BytesDouble(693594.0 + 45000.5), Bytes32(9)};
   TTestOwner Remote(Manager);
   Remote.Reply.assign(Items.begin(), Items.end());
   TCairnDataFile F(&Remote, &Manager);
