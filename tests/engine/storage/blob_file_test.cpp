@@ -50,8 +50,8 @@ class BlobFileTest : public ::testing::Test {
 
   static TCairnBlock* Fetch(TCairnBlobFile& File, int32_t N) {
     TCairnBuffer* Buffer = nullptr;
-    EXPECT_TRUE(File.GetBuffer(nullptr, 0, static_cast<uint32_t>(N), false, READ_DIRECTION_NONE,
-                               Buffer));
+    EXPECT_TRUE(
+        File.GetBuffer(nullptr, 0, static_cast<uint32_t>(N), false, READ_DIRECTION_NONE, Buffer));
     auto* Block = dynamic_cast<TCairnBlock*>(Buffer);
     EXPECT_NE(Block, nullptr);
     return Block;

@@ -20,16 +20,17 @@ using testing::LayOutFields;
 using testing::MakeField;
 using testing::TCorruptFixture;
 
-constexpr std::size_t SlotAt(int32_t Pos) { return IndexHeaderSize + IndexDefinitionSize * Pos; }
+constexpr std::size_t SlotAt(int32_t Pos) {
+  return IndexHeaderSize + IndexDefinitionSize * Pos;
+}
 
 class IndexFileTest : public ::testing::Test {
  protected:
   IndexFileTest() {
-    Table.Fields = LayOutFields({MakeField("ID", dtInteger), MakeField("Name", dtString, 10),
-                                 MakeField("Notes", dtBlob, 0, subMemo),
-                                 MakeField("Active", dtBoolean),
-                                 MakeField("Photo", dtBlob, 0, subGraphic),
-                                 MakeField("Remarks", dtString, 512)});
+    Table.Fields = LayOutFields(
+        {MakeField("ID", dtInteger), MakeField("Name", dtString, 10),
+         MakeField("Notes", dtBlob, 0, subMemo), MakeField("Active", dtBoolean),
+         MakeField("Photo", dtBlob, 0, subGraphic), MakeField("Remarks", dtString, 512)});
   }
 
   std::string Path() const { return Dir.File("clients.idx"); }
@@ -336,24 +337,37 @@ TEST_F(IndexFileTest, RefusedDefinitionsLeaveTheFileUnchanged) {
     std::string FieldName;
   };
   const std::vector<TCase> Cases = {
-      {"name starting with a digit", {},
+      {"name starting with a digit",
+       {},
        [this](TCairnIndexFile& F) { F.AddSecondaryIndex(Index("1stRoute", {1})); },
-       CAIRN_INVALIDINDEXNAME, ""},
-      {"duplicate up to case and trailing blanks", {},
+       CAIRN_INVALIDINDEXNAME,
+       ""},
+      {"duplicate up to case and trailing blanks",
+       {},
        [this](TCairnIndexFile& F) { F.AddSecondaryIndex(Index("BYNAME  ", {1})); },
-       CAIRN_INDEXEXISTS, ""},
-      {"empty name", {}, [this](TCairnIndexFile& F) { F.AddSecondaryIndex(Index("", {1})); },
-       CAIRN_INDEXNAMEREQUIRED, ""},
-      {"BLOB key field", {},
-       [this](TCairnIndexFile& F) { F.AddSecondaryIndex(Index("ByPhoto", {1, 5})); },
-       CAIRN_SEARCHCOLREQD, "Photo"},
-      {"129 key fields", {},
+       CAIRN_INDEXEXISTS,
+       ""},
+      {"empty name",
+       {},
+       [this](TCairnIndexFile& F) { F.AddSecondaryIndex(Index("", {1})); },
+       CAIRN_INDEXNAMEREQUIRED,
+       ""},
+      {"BLOB key field",
+       {},
+       [this](TCairnIndexFile& F) {
+         F.AddSecondaryIndex(Index("ByPhoto", {1, 5}));
+       },
+       CAIRN_SEARCHCOLREQD,
+       "Photo"},
+      {"129 key fields",
+       {},
        [this](TCairnIndexFile& F) {
          TCairnIndexDefinition D = Index("Wide", {1});
          D.KeyFieldCount = 129;
          F.AddSecondaryIndex(D);
        },
-       CAIRN_INDEXLIMIT, ""},
+       CAIRN_INDEXLIMIT,
+       ""},
       {"31st secondary index",
        [this](TCairnIndexFile& F) {
          for (int I = 2; I <= 30; ++I) F.AddSecondaryIndex(Index("Idx" + std::to_string(I), {1}));
@@ -364,9 +378,13 @@ TEST_F(IndexFileTest, RefusedDefinitionsLeaveTheFileUnchanged) {
        [this](TCairnIndexFile& F) { F.AddPrimaryIndex(Index("", {1}, true)); },
        [this](TCairnIndexFile& F) { F.AddPrimaryIndex(Index("", {2}, true)); },
        CAIRN_PRIMARYKEYREDEFINE, ""},
-      {"BLOB primary key field", {},
-       [this](TCairnIndexFile& F) { F.AddPrimaryIndex(Index("", {3, 1}, true)); },
-       CAIRN_SEARCHCOLREQD, "Notes"},
+      {"BLOB primary key field",
+       {},
+       [this](TCairnIndexFile& F) {
+         F.AddPrimaryIndex(Index("", {3, 1}, true));
+       },
+       CAIRN_SEARCHCOLREQD,
+       "Notes"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);

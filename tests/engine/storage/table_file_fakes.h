@@ -50,7 +50,8 @@ class TFakeTable : public TCairnTableFileOwner {
   }
 
   std::vector<uint8_t> UnpackReplyItem() override {
-    if (Reply.empty()) throw ECairnEngineError(CAIRN_UNCOMPRESS, TCairnLastError{}, "No further reply item");
+    if (Reply.empty())
+      throw ECairnEngineError(CAIRN_UNCOMPRESS, TCairnLastError{}, "No further reply item");
     std::vector<uint8_t> Item = std::move(Reply.front());
     Reply.pop_front();
     return Item;
