@@ -394,7 +394,9 @@ TEST_F(BlobFileTest, EncryptedFileEnciphersHeaderAndEveryBlock) {
     const std::vector<uint8_t> Cipher = Unit;
     Table.Decrypt(Unit);
     EXPECT_NE(Unit, Cipher);
-    if (At == 0) EXPECT_EQ(Unit[8], 6);
+    if (At == 0) {
+      EXPECT_EQ(Unit[8], 6);
+    }
     if (At == 512) {
       EXPECT_EQ(Unit[TCairnBlockHeader::OffsetSignature], 12);
       EXPECT_TRUE(std::equal(Value.begin(), Value.begin() + 494, Unit.begin() + 18));
