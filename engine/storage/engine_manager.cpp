@@ -3,6 +3,9 @@
 #include <cerrno>
 
 #include "engine/storage/errors.h"
+#include "engine/storage/memory_file.h"
+#include "engine/storage/physical_file.h"
+#include "engine/storage/session_manager.h"
 
 namespace cairn {
 

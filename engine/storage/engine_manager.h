@@ -13,8 +13,17 @@
 
 #include "engine/access/support/engine_exception.h"
 #include "engine/access/support/format_settings.h"
+#include "engine/access/support/os_layer.h"
+#include "engine/access/support/string_list.h"
+#include "engine/access/support/threads.h"
+#include "engine/storage/signature.h"
 
 namespace cairn {
+
+class TCairnFile;
+class TCairnMemoryFile;
+class TCairnPhysicalFile;
+class TCairnSessionManager;
 
 class TCairnEngineManager {
  public:
@@ -87,11 +96,225 @@ class TCairnEngineManager {
   // Serialises changes to, and multi-step use of, the process-wide formats. Re-entrant.
   std::recursive_mutex& LocaleSection() { return FLocaleSection; }
 
+  // ---- Life cycle
+
+  // Builds the lock layout and the other fixed settings; only a server engine uses the server
+  // arguments (this engine is a client engine and keeps none of them).
+  void Initialize(std::string_view LockFile = "cairn.lck", std::string_view ServerName = {},
+                  std::string_view ServerDescription = {}, std::string_view ServerMainAddress = {},
+                  int32_t ServerMainPort = 0, int32_t ServerMainThreadCacheSize = 0,
+                  std::string_view ServerAdminAddress = {}, int32_t ServerAdminPort = 0,
+                  int32_t ServerAdminThreadCacheSize = 0, bool ServerEncryptedOnly = false,
+                  std::string_view ServerEncryptionPassword = {},
+                  std::string_view ServerConfigFileName = {},
+                  std::string_view ServerConfigPassword = {});
+  // Undoes Initialize and drops every session, every open file and every in-memory file. The
+  // settings keep their values.
+  void Reset();
+  // Counts the resets, so that holders of file objects can tell theirs are gone.
+  uint32_t ResetCount() const { return FResetCount.load(); }
+
+  // ---- Settings (written before Initialize, read without locking afterwards)
+
+  bool Initialized() const { return FInitialized; }
+  bool IsServer() const { return FIsServer; }
+  void SetIsServer(bool Value) { FIsServer = Value; }
+
+  const std::string& Signature() const { return FSignature; }
+  // Stores the text and its MD5 digest.
+  void SetSignature(std::string_view Value);
+  const TMD5Digest& SignatureDigest() const { return FSignatureDigest; }
+  // A stored or received digest is accepted when it is that of the signature in use or of the
+  // built-in default signature.
+  bool IsValidSignatureDigest(const TMD5Digest& Digest) const;
+
+  int64_t MaximumFileSize() const { return FMaximumFileSize; }
+  uint32_t MaximumNumRecords() const { return FMaximumNumRecords; }
+  const std::string& LockFileName() const { return FLockFileName; }
+  void SetLockFileName(std::string_view Value) { FLockFileName = Value; }
+
+  int64_t FileLockByte() const { return FFileLockByte; }
+  int64_t RecordLockByte() const { return FRecordLockByte; }
+  int64_t FileLockRange() const { return FFileLockRange; }
+  int64_t TransLockRange() const { return FTransLockRange; }
+  int64_t ReadLockRange() const { return FReadLockRange; }
+  int64_t WriteLockRange() const { return FWriteLockRange; }
+  int64_t TransWriteLockRange() const { return FTransWriteLockRange; }
+  int64_t RecordLockRange() const { return FRecordLockRange; }
+  int64_t TransLockByte() const { return FTransLockByte; }
+  int64_t ReadLockByte() const { return FReadLockByte; }
+  int64_t WriteLockByte() const { return FWriteLockByte; }
+  int64_t TransWriteLockByte() const { return FTransWriteLockByte; }
+  int64_t SemaphoreLockByte() const { return FSemaphoreLockByte; }
+  int64_t SemaphoreLockRange() const { return FSemaphoreLockRange; }
+
+  const std::string& DataExtension() const { return FDataExtension; }
+  void SetDataExtension(std::string_view Value) { FDataExtension = Value; }
+  const std::string& IndexExtension() const { return FIndexExtension; }
+  void SetIndexExtension(std::string_view Value) { FIndexExtension = Value; }
+  const std::string& BlobExtension() const { return FBlobExtension; }
+  void SetBlobExtension(std::string_view Value) { FBlobExtension = Value; }
+  const std::string& DataBackupExtension() const { return FDataBackupExtension; }
+  void SetDataBackupExtension(std::string_view Value) { FDataBackupExtension = Value; }
+  const std::string& IndexBackupExtension() const { return FIndexBackupExtension; }
+  void SetIndexBackupExtension(std::string_view Value) { FIndexBackupExtension = Value; }
+  const std::string& BlobBackupExtension() const { return FBlobBackupExtension; }
+  void SetBlobBackupExtension(std::string_view Value) { FBlobBackupExtension = Value; }
+  const std::string& DataUpgradeExtension() const { return FDataUpgradeExtension; }
+  void SetDataUpgradeExtension(std::string_view Value) { FDataUpgradeExtension = Value; }
+  const std::string& IndexUpgradeExtension() const { return FIndexUpgradeExtension; }
+  void SetIndexUpgradeExtension(std::string_view Value) { FIndexUpgradeExtension = Value; }
+  const std::string& BlobUpgradeExtension() const { return FBlobUpgradeExtension; }
+  void SetBlobUpgradeExtension(std::string_view Value) { FBlobUpgradeExtension = Value; }
+  const std::string& DataTempExtension() const { return FDataTempExtension; }
+  void SetDataTempExtension(std::string_view Value) { FDataTempExtension = Value; }
+  const std::string& IndexTempExtension() const { return FIndexTempExtension; }
+  void SetIndexTempExtension(std::string_view Value) { FIndexTempExtension = Value; }
+  const std::string& BlobTempExtension() const { return FBlobTempExtension; }
+  void SetBlobTempExtension(std::string_view Value) { FBlobTempExtension = Value; }
+
+  bool TempTablesInDatabase() const { return FTempTablesInDatabase; }
+  void SetTempTablesInDatabase(bool Value) { FTempTablesInDatabase = Value; }
+
+  // The cache settings are kept within their bounds: sizes below 8,192 bytes (data, BLOB) and
+  // 32,768 bytes (index) and counts below 16 (data), 8 (index) and 32 (BLOB) become those
+  // minimums.
+  uint32_t MaxDataBufferSize() const { return FMaxDataBufferSize; }
+  void SetMaxDataBufferSize(uint32_t Value);
+  uint32_t MaxDataBufferCount() const { return FMaxDataBufferCount; }
+  void SetMaxDataBufferCount(uint32_t Value);
+  uint32_t MaxIndexBufferSize() const { return FMaxIndexBufferSize; }
+  void SetMaxIndexBufferSize(uint32_t Value);
+  uint32_t MaxIndexBufferCount() const { return FMaxIndexBufferCount; }
+  void SetMaxIndexBufferCount(uint32_t Value);
+  uint32_t MaxBlobBufferSize() const { return FMaxBlobBufferSize; }
+  void SetMaxBlobBufferSize(uint32_t Value);
+  uint32_t MaxBlobBufferCount() const { return FMaxBlobBufferCount; }
+  void SetMaxBlobBufferCount(uint32_t Value);
+  // A threshold above 100 is ignored.
+  uint8_t FilterIndexThreshhold() const { return FFilterIndexThreshhold; }
+  void SetFilterIndexThreshhold(uint8_t Value);
+  // Seconds.
+  uint16_t ReadLockTimeout() const { return FReadLockTimeout; }
+  void SetReadLockTimeout(uint16_t Value) { FReadLockTimeout = Value; }
+  uint16_t WriteLockTimeout() const { return FWriteLockTimeout; }
+  void SetWriteLockTimeout(uint16_t Value) { FWriteLockTimeout = Value; }
+  uint16_t TransLockTimeout() const { return FTransLockTimeout; }
+  void SetTransLockTimeout(uint16_t Value) { FTransLockTimeout = Value; }
+  // 0 is ignored.
+  uint16_t MaxReadLockCount() const { return FMaxReadLockCount; }
+  void SetMaxReadLockCount(uint16_t Value);
+
+  // ---- Sessions
+
+  // A new local session owned by the engine.
+  void StartSession(TCairnSessionManager*& Value);
+  // Removes and frees the session.
+  void CloseSession(TCairnSessionManager* Value);
+  int32_t SessionCount();
+
+  // ---- File services
+  // IsMemory selects the in-memory files or the disk files. Results are a logical handle (1 or
+  // more) or 0 for success, or a negated engine error code: -11010 for a missing file, -11013
+  // for a file in use, or the code of the operating-system failure. Names are compared trimmed
+  // and without regard to case; "\" and "/" separate folders alike.
+
+  int32_t CreateFile(std::string_view Value, bool IsMemory, TCairnFile*& NewFile, bool IsTemporary,
+                     bool IsHidden);
+  // IsReadOnly goes in as the request and comes back as the file's actual mode.
+  int32_t OpenFile(std::string_view Value, bool IsMemory, TCairnFile*& NewFile,
+                   bool& IsMarkedReadOnly, bool& IsReadOnly, bool IsExclusive, bool IsTemporary,
+                   bool IsHidden);
+  int32_t CloseFile(TCairnFile* ExistingFile, bool IsMemory, int32_t FileHandle);
+  int32_t RenameFile(std::string_view Value, bool IsMemory, std::string_view NewName);
+  int32_t DeleteFile(std::string_view Value, bool IsMemory);
+  bool FileExists(std::string_view Value, bool IsMemory, bool IsHidden);
+  // The position of the name in the selected registry, or where it would go. The caller holds
+  // the registry's lock.
+  bool FindFile(std::string_view Value, bool IsMemory, int32_t& IndexPos);
+  // In-memory: the registered files matching DirMask, with their path when IncludePath. On disk:
+  // the bare names of the files matching DirMask, whatever IncludePath says.
+  void GetFileNames(bool IsMemory, std::string_view DirMask, bool IncludePath,
+                    bool IncludeExtensions, TStringList& List);
+  // A new name in TempDirectory: five digits of the thread id, a counter and Extension. The name
+  // is reserved before it is returned (on disk by creating the file exclusively, in memory by
+  // registering an empty file), so that no other thread or process gets it too; the caller's
+  // CreateFile of the name takes the reservation over, DeleteFile gives it up. Empty when all
+  // 65,536 names are taken.
+  std::string GetTempFileName(std::string_view TempDirectory, std::string_view Extension,
+                              bool IsMemory, bool IsHidden);
+  // The number of registered files.
+  int32_t RegisteredFileCount(bool IsMemory);
+
  private:
+  using TPhysicalFileList = std::vector<std::unique_ptr<TCairnPhysicalFile>>;
+  using TMemoryFileList = std::vector<std::unique_ptr<TCairnMemoryFile>>;
+
+  TCairnFile* RegisteredFile(bool IsMemory, int32_t Index);
+  void InsertFile(bool IsMemory, int32_t Index, std::unique_ptr<TCairnFile> File);
+  std::unique_ptr<TCairnFile> ExtractFile(bool IsMemory, int32_t Index);
+  std::unique_ptr<TCairnFile> NewFileObject(bool IsMemory, std::string_view Name);
+  TCairnReadWriteLock& FileListSection(bool IsMemory);
+  void ClearFileLists();
+
   std::recursive_mutex FLocaleSection;
   // Guards FLastError. Re-entrant: GetErrorString runs inside RaiseError.
   mutable std::recursive_mutex FErrorSection;
   TCairnLastError FLastError;
+
+  bool FInitialized = false;
+  std::atomic<uint32_t> FResetCount{0};
+  bool FIsServer = false;
+  int64_t FMaximumFileSize = 128000000000LL;
+  uint32_t FMaximumNumRecords = 1000000000u;
+  std::string FLockFileName = "cairn.lck";
+  int64_t FFileLockByte = 0;
+  int64_t FRecordLockByte = 0;
+  int64_t FFileLockRange = 0;
+  int64_t FTransLockRange = 0;
+  int64_t FReadLockRange = 0;
+  int64_t FWriteLockRange = 0;
+  int64_t FTransWriteLockRange = 0;
+  int64_t FRecordLockRange = 0;
+  int64_t FTransLockByte = 0;
+  int64_t FReadLockByte = 0;
+  int64_t FWriteLockByte = 0;
+  int64_t FTransWriteLockByte = 0;
+  int64_t FSemaphoreLockByte = 0;
+  int64_t FSemaphoreLockRange = 0;
+  TCairnReadWriteLock FPhysicalFileListSection;
+  TPhysicalFileList FPhysicalFileList;
+  TCairnReadWriteLock FMemoryFileListSection;
+  TMemoryFileList FMemoryFileList;
+  std::string FSignature{DEFAULT_ENGINE_SIGNATURE};
+  TMD5Digest FSignatureDigest = DefaultSignatureDigest();
+  std::string FDataExtension = ".dat";
+  std::string FIndexExtension = ".idx";
+  std::string FBlobExtension = ".blb";
+  std::string FDataBackupExtension = ".dbk";
+  std::string FIndexBackupExtension = ".ibk";
+  std::string FBlobBackupExtension = ".bbk";
+  std::string FDataUpgradeExtension = ".dup";
+  std::string FIndexUpgradeExtension = ".iup";
+  std::string FBlobUpgradeExtension = ".bup";
+  std::string FDataTempExtension = ".dat";
+  std::string FIndexTempExtension = ".idx";
+  std::string FBlobTempExtension = ".blb";
+  bool FTempTablesInDatabase = false;
+  uint32_t FMaxDataBufferSize = 32768;
+  uint32_t FMaxDataBufferCount = 8192;
+  uint32_t FMaxIndexBufferSize = 65536;
+  uint32_t FMaxIndexBufferCount = 8192;
+  uint32_t FMaxBlobBufferSize = 32768;
+  uint32_t FMaxBlobBufferCount = 8192;
+  uint8_t FFilterIndexThreshhold = 1;
+  uint16_t FReadLockTimeout = 90;
+  uint16_t FWriteLockTimeout = 90;
+  uint16_t FTransLockTimeout = 90;
+  uint16_t FMaxReadLockCount = 100;
+  // Declared last so that sessions go before the files they may still hold.
+  TCairnCriticalSection FSessionManagerSection;
+  std::vector<std::unique_ptr<TCairnSessionManager>> FSessionManagerList;
 };
 
 // The process-wide engine manager: the one installed by the engine instance, or else a built-in

@@ -1,0 +1,186 @@
+#include "engine/storage/engine_file.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/physical_file.h"
+
+namespace cairn {
+
+TCairnEngineFile::TCairnEngineFile(TCairnBaseObject* AOwner, TCairnEngineManager* AEngineManager)
+    : FOwner(AOwner), FEngineManager(AEngineManager ? AEngineManager : &GetEngineManager()) {}
+
+TCairnEngineFile::~TCairnEngineFile() {
+  try {
+    CloseFile();
+  } catch (...) {
+    // Closing reports no failure of its own; nothing may leave a destructor.
+  }
+}
+
+void TCairnEngineFile::DropStaleFile() {
+  if (FBaseFile != nullptr && FResetCount != FEngineManager->ResetCount()) {
+    FBaseFile = nullptr;
+    FHandle = 0;
+    FIsOpen = false;
+  }
+}
+
+TCairnFile* TCairnEngineFile::BaseFile() {
+  DropStaleFile();
+  return FBaseFile;
+}
+
+std::string TCairnEngineFile::ProperFileName() const {
+  return FFileName;
+}
+
+void TCairnEngineFile::RaiseFileError(uint16_t ErrorCode, std::string_view Name) const {
+  TCairnErrorContext context;
+  context.TableName = Name;
+  FEngineManager->RaiseError(ErrorCode, context);
+}
+
+void TCairnEngineFile::OpenFile() {
+  // Reopening without a close would leak the handle held so far.
+  if (FIsOpen) CloseFile();
+  if (!Exists()) {
+    if (!FInMemory) CheckFileNameCase(*FEngineManager, FFileName);
+    RaiseFileError(CAIRN_OSENOENT, ProperFileName());
+  }
+  FMarkedReadOnly = false;
+  TCairnFile* file = nullptr;
+  bool marked = false;
+  bool readOnly = FReadOnly;
+  const int32_t result = FEngineManager->OpenFile(FFileName, FInMemory, file, marked, readOnly,
+                                                  FExclusive, FTemporary, FHidden);
+  if (result < 0) RaiseFileError(static_cast<uint16_t>(-result), ProperFileName());
+  FBaseFile = file;
+  FResetCount = FEngineManager->ResetCount();
+  FHandle = result;
+  FMarkedReadOnly = marked;
+  FReadOnly = readOnly;
+  FIsOpen = true;
+}
+
+void TCairnEngineFile::CreateFile() {
+  if (FIsOpen) CloseFile();
+  TCairnFile* file = nullptr;
+  const int32_t result =
+      FEngineManager->CreateFile(FFileName, FInMemory, file, FTemporary, FHidden);
+  if (result < 0) RaiseFileError(static_cast<uint16_t>(-result), ProperFileName());
+  FBaseFile = file;
+  FResetCount = FEngineManager->ResetCount();
+  FHandle = result;
+  FReadOnly = false;
+  FMarkedReadOnly = false;
+  FIsOpen = true;
+}
+
+void TCairnEngineFile::CloseFile() {
+  DropStaleFile();
+  if (FHandle != 0 && FBaseFile != nullptr)
+    FEngineManager->CloseFile(FBaseFile, FInMemory, FHandle);
+  FBaseFile = nullptr;
+  FHandle = 0;
+  FIsOpen = false;
+}
+
+void TCairnEngineFile::DeleteFile() {
+  const int32_t result = FEngineManager->DeleteFile(FFileName, FInMemory);
+  if (result < 0) RaiseFileError(static_cast<uint16_t>(-result), ProperFileName());
+}
+
+void TCairnEngineFile::RenameFile(std::string_view NewName) {
+  const int32_t result = FEngineManager->RenameFile(FFileName, FInMemory, NewName);
+  if (result < 0) RaiseFileError(static_cast<uint16_t>(-result), ProperFileName());
+  FFileName = NewName;
+}
+
+int64_t TCairnEngineFile::Read(std::span<uint8_t> Buffer, bool IgnoreLessBytes) {
+  DropStaleFile();
+  if (FBaseFile == nullptr) RaiseFileError(CAIRN_READERR, ProperFileName());
+  const int64_t count = FBaseFile->Read(FHandle, Buffer);
+  if (count < static_cast<int64_t>(Buffer.size()) && !IgnoreLessBytes)
+    RaiseFileError(CAIRN_READERR, ProperFileName());
+  return std::max<int64_t>(count, 0);
+}
+
+void TCairnEngineFile::ReadString(std::string& Text, bool IgnoreLessBytes) {
+  Text.clear();
+  uint8_t length = 0;
+  if (Read(std::span<uint8_t>(&length, 1), IgnoreLessBytes) < 1) return;
+  std::string bytes(length, '\0');
+  const int64_t count = Read(
+      std::span<uint8_t>(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()), IgnoreLessBytes);
+  bytes.resize(static_cast<size_t>(count));
+  Text = std::move(bytes);
+}
+
+void TCairnEngineFile::Write(std::span<const uint8_t> Buffer) {
+  DropStaleFile();
+  if (FBaseFile == nullptr) RaiseFileError(CAIRN_WRITEERR, ProperFileName());
+  const int64_t count = FBaseFile->Write(FHandle, Buffer);
+  if (count != static_cast<int64_t>(Buffer.size()))
+    RaiseFileError(CAIRN_WRITEERR, ProperFileName());
+}
+
+void TCairnEngineFile::WriteString(std::string_view Text) {
+  const size_t length = std::min<size_t>(Text.size(), 255);
+  std::vector<uint8_t> bytes(length + 1);
+  bytes[0] = static_cast<uint8_t>(length);
+  std::copy_n(reinterpret_cast<const uint8_t*>(Text.data()), length, bytes.begin() + 1);
+  Write(bytes);
+}
+
+void TCairnEngineFile::Flush() {
+  DropStaleFile();
+  if (FBaseFile != nullptr) FBaseFile->Flush(FHandle);
+}
+
+bool TCairnEngineFile::LockRegion(bool LockIt, int64_t Length, int64_t Offset) {
+  DropStaleFile();
+  if (FBaseFile == nullptr) return false;
+  return LockIt ? FBaseFile->Lock(Length, Offset) : FBaseFile->Unlock(Length, Offset);
+}
+
+int64_t TCairnEngineFile::Seek(int32_t Origin, int64_t Position) {
+  DropStaleFile();
+  if (FBaseFile == nullptr) return 0;
+  return FBaseFile->Seek(FHandle, Origin, Position);
+}
+
+int64_t TCairnEngineFile::GetPos() {
+  return Seek(SEEK_FROM_CURRENT, 0);
+}
+
+int64_t TCairnEngineFile::GetSize() {
+  DropStaleFile();
+  if (FBaseFile == nullptr) return 0;
+  // The position is put back, so nobody may move it in between.
+  FBaseFile->LockFileSection();
+  const int64_t position = GetPos();
+  const int64_t size = Seek(SEEK_FROM_END, 0);
+  Seek(SEEK_FROM_START, position);
+  FBaseFile->UnlockFileSection();
+  return size;
+}
+
+bool TCairnEngineFile::Exists() {
+  return FEngineManager->FileExists(FFileName, FInMemory, FHidden);
+}
+
+void TCairnEngineFile::LockFile() {
+  DropStaleFile();
+  if (FBaseFile != nullptr) FBaseFile->LockFileSection();
+}
+
+void TCairnEngineFile::UnlockFile() {
+  DropStaleFile();
+  if (FBaseFile != nullptr) FBaseFile->UnlockFileSection();
+}
+
+}  // namespace cairn

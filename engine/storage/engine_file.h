@@ -1,0 +1,105 @@
+#pragma once
+// The file a table, the lock file or a maintenance operation holds: a name with open options,
+// bound while open to the process's shared file object of that name and one handle of it. It
+// turns failures into engine errors naming the file and hides whether the file is on disk or in
+// memory. Files are opened, created, closed, renamed and deleted through the engine manager,
+// which keeps the one shared object per name.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/access/support/base_object.h"
+#include "engine/storage/file.h"
+
+namespace cairn {
+
+class TCairnEngineManager;
+
+class TCairnEngineFile : public TCairnBaseObject {
+ public:
+  // The engine manager defaults to the process's one.
+  explicit TCairnEngineFile(TCairnBaseObject* AOwner = nullptr,
+                            TCairnEngineManager* AEngineManager = nullptr);
+  // An open file is closed first.
+  ~TCairnEngineFile() override;
+  TCairnEngineFile(const TCairnEngineFile&) = delete;
+  TCairnEngineFile& operator=(const TCairnEngineFile&) = delete;
+
+  // The name errors give: the file name here; a table's data file gives the table name.
+  virtual std::string ProperFileName() const;
+
+  // 11010 when the file does not exist; otherwise the engine manager's refusal (11013 while
+  // another handle holds it exclusively, or it is asked exclusively while open) or the system's.
+  // ReadOnly goes in as the request and comes back as the mode the file got.
+  virtual void OpenFile();
+  virtual void CloseFile();
+  // Creates the file, replacing an existing one that no handle holds open.
+  virtual void CreateFile();
+  virtual void DeleteFile();
+  virtual void RenameFile(std::string_view NewName);
+
+  // Reads at the current position; fewer bytes than asked raise 9217 unless IgnoreLessBytes.
+  virtual int64_t Read(std::span<uint8_t> Buffer, bool IgnoreLessBytes = false);
+  // One length byte, then that many bytes.
+  virtual void ReadString(std::string& Text, bool IgnoreLessBytes = false);
+  // A short write raises 9218.
+  virtual void Write(std::span<const uint8_t> Buffer);
+  virtual void Flush();
+
+  bool LockRegion(bool LockIt, int64_t Length, int64_t Offset);
+  int64_t Seek(int32_t Origin, int64_t Position);
+  int64_t GetPos();
+  int64_t GetSize();
+  bool Exists();
+  // Every seek-then-transfer runs between these two: all handles of a physical file share one
+  // file pointer.
+  void LockFile();
+  void UnlockFile();
+  // One length byte (the length, at most 255) and that many bytes of the text.
+  void WriteString(std::string_view Text);
+
+  TCairnBaseObject* Owner() const { return FOwner; }
+  TCairnEngineManager& EngineManager() const { return *FEngineManager; }
+  bool InMemory() const { return FInMemory; }
+  void SetInMemory(bool Value) { FInMemory = Value; }
+  // The shared file object while open; none once a reset of the engine dropped it.
+  TCairnFile* BaseFile();
+  const std::string& FileName() const { return FFileName; }
+  void SetFileName(std::string_view Value) { FFileName = Value; }
+  int32_t Handle() const { return FHandle; }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value) { FExclusive = Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool MarkedReadOnly() const { return FMarkedReadOnly; }
+  bool IsOpen() const { return FIsOpen; }
+  bool Temporary() const { return FTemporary; }
+  void SetTemporary(bool Value) { FTemporary = Value; }
+  bool Hidden() const { return FHidden; }
+  void SetHidden(bool Value) { FHidden = Value; }
+
+ protected:
+  [[noreturn]] void RaiseFileError(uint16_t ErrorCode, std::string_view Name) const;
+
+ private:
+  // Forgets a shared file object that an engine reset freed.
+  void DropStaleFile();
+
+  TCairnBaseObject* FOwner;
+  TCairnEngineManager* FEngineManager;
+  bool FInMemory = false;
+  TCairnFile* FBaseFile = nullptr;
+  std::string FFileName;
+  int32_t FHandle = 0;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FMarkedReadOnly = false;
+  bool FIsOpen = false;
+  bool FTemporary = false;
+  bool FHidden = false;
+  uint32_t FResetCount = 0;  // the engine's reset count when the file was opened
+};
+
+}  // namespace cairn

@@ -1,0 +1,197 @@
+#include "engine/storage/file.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+namespace cairn {
+
+namespace {
+
+constexpr size_t kInitialLockCapacity = 8192;
+constexpr size_t kLockCapacityStep = 1024;
+constexpr size_t kInitialHandleCapacity = 64;
+
+}  // namespace
+
+TCairnFile::TCairnFile(TCairnEngineManager* AEngineManager) : FEngineManager(AEngineManager) {
+  FHandlesList.reserve(kInitialHandleCapacity);
+}
+
+TCairnFile::~TCairnFile() {
+  ClearLocks();
+  ClearHandles();
+}
+
+int64_t TCairnFile::FileSize() {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  return FFileSize;
+}
+
+int32_t TCairnFile::AddHandle() {
+  // Handle numbers are never reused: a stale handle of a closed engine file cannot reach a
+  // handle given out later.
+  ++FLastHandle;
+  FHandlesList.push_back({FLastHandle, 0});
+  ++FUseCount;
+  return FLastHandle;
+}
+
+int32_t TCairnFile::CreateNew() {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  FFileSize = 0;
+  return AddHandle();
+}
+
+int32_t TCairnFile::Open() {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  return AddHandle();
+}
+
+void TCairnFile::Close(int32_t Handle) {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  int32_t index = FindHandle(Handle);
+  if (index < 0) return;
+  FHandlesList.erase(FHandlesList.begin() + index);
+  --FUseCount;
+}
+
+int32_t TCairnFile::Rename(std::string_view NewName) {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  FFileName = NewName;
+  return 0;
+}
+
+int32_t TCairnFile::Delete() {
+  return 0;
+}
+
+int64_t TCairnFile::Read(int32_t Handle, std::span<uint8_t> Buffer) {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  int32_t index = FindHandle(Handle);
+  if (index < 0) return 0;
+  int64_t& position = HandlePosition(index);
+  if (position < 0 || position >= FFileSize) return 0;
+  int64_t count = std::min<int64_t>(static_cast<int64_t>(Buffer.size()), FFileSize - position);
+  position += count;
+  return count;
+}
+
+int64_t TCairnFile::Write(int32_t Handle, std::span<const uint8_t> Buffer) {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  int32_t index = FindHandle(Handle);
+  if (index < 0) return 0;
+  int64_t& position = HandlePosition(index);
+  // A position before the start, or an end past the largest offset, cannot be written.
+  if (position < 0) return 0;
+  int64_t count = static_cast<int64_t>(Buffer.size());
+  if (count > std::numeric_limits<int64_t>::max() - position) return 0;
+  if (count == 0) {
+    FFileSize = position;
+    return 0;
+  }
+  FFileSize = std::max(FFileSize, position + count);
+  position += count;
+  return count;
+}
+
+bool TCairnFile::Flush(int32_t /*Handle*/) {
+  return true;
+}
+
+int64_t TCairnFile::Seek(int32_t Handle, int32_t Origin, int64_t Position) {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  int32_t index = FindHandle(Handle);
+  if (index < 0) return 0;
+  int64_t& position = HandlePosition(index);
+  int64_t base = 0;
+  switch (Origin) {
+    case SEEK_FROM_START:
+      base = 0;
+      break;
+    case SEEK_FROM_CURRENT:
+      base = position;
+      break;
+    case SEEK_FROM_END:
+      base = FFileSize;
+      break;
+    default:
+      return position;
+  }
+  // Saturate instead of overflowing; reads and writes refuse positions out of range.
+  if (Position > 0 && base > std::numeric_limits<int64_t>::max() - Position)
+    position = std::numeric_limits<int64_t>::max();
+  else if (Position < 0 && base < std::numeric_limits<int64_t>::min() - Position)
+    position = std::numeric_limits<int64_t>::min();
+  else
+    position = base + Position;
+  return position;
+}
+
+bool TCairnFile::Lock(int64_t Length, int64_t Offset) {
+  std::lock_guard<TCairnCriticalSection> guard(FLockSection);
+  return AddLock(Length, Offset);
+}
+
+bool TCairnFile::Unlock(int64_t /*Length*/, int64_t Offset) {
+  std::lock_guard<TCairnCriticalSection> guard(FLockSection);
+  return RemoveLock(Offset) >= 0;
+}
+
+int32_t TCairnFile::LockCount() {
+  std::lock_guard<TCairnCriticalSection> guard(FLockSection);
+  return static_cast<int32_t>(FLocksList.size());
+}
+
+bool TCairnFile::AddLock(int64_t Length, int64_t Offset) {
+  if (Length <= 0 || Offset < 0 || Length - 1 > std::numeric_limits<int64_t>::max() - Offset)
+    return false;
+  const int64_t end = Offset + (Length - 1);
+  int32_t i = 0;
+  if (FindLock(Offset, i)) return false;
+  if (i > 0 && FLocksList[static_cast<size_t>(i - 1)].EndOffset >= Offset) return false;
+  if (static_cast<size_t>(i) < FLocksList.size() &&
+      end >= FLocksList[static_cast<size_t>(i)].StartOffset)
+    return false;
+  if (FLocksList.size() == FLocksList.capacity())
+    FLocksList.reserve(FLocksList.empty() ? kInitialLockCapacity
+                                          : FLocksList.capacity() + kLockCapacityStep);
+  FLocksList.insert(FLocksList.begin() + i, TCairnFileLock{Offset, end, Length});
+  return true;
+}
+
+int64_t TCairnFile::RemoveLock(int64_t Offset) {
+  int32_t i = 0;
+  if (!FindLock(Offset, i)) return -1;
+  int64_t length = FLocksList[static_cast<size_t>(i)].Length;
+  FLocksList.erase(FLocksList.begin() + i);
+  return length;
+}
+
+int32_t TCairnFile::FindHandle(int32_t Handle) const {
+  if (FUseCount == 0) return -1;
+  for (size_t i = 0; i < FHandlesList.size(); ++i)
+    if (FHandlesList[i].Handle == Handle) return static_cast<int32_t>(i);
+  return -1;
+}
+
+bool TCairnFile::FindLock(int64_t Offset, int32_t& Position) const {
+  auto at = std::lower_bound(FLocksList.begin(), FLocksList.end(), Offset,
+                             [](const TCairnFileLock& l, int64_t off) { return l.StartOffset < off; });
+  Position = static_cast<int32_t>(at - FLocksList.begin());
+  return at != FLocksList.end() && at->StartOffset == Offset;
+}
+
+void TCairnFile::ClearLocks() {
+  std::lock_guard<TCairnCriticalSection> guard(FLockSection);
+  FLocksList.clear();
+  FLocksList.shrink_to_fit();
+}
+
+void TCairnFile::ClearHandles() {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  FHandlesList.clear();
+  FUseCount = 0;
+}
+
+}  // namespace cairn

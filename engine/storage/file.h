@@ -1,0 +1,124 @@
+#pragma once
+// The per-process file object: one per file name, shared by every engine file of the process
+// that opens that name. It hands out logical handles with their own positions, serialises every
+// position-then-transfer sequence and keeps the in-process list of locked byte ranges, so that two
+// sessions of one process keep apart exactly as two processes do.
+//
+// The base class keeps the size and the positions only; the memory file adds the bytes and the
+// physical file puts the operations on an operating-system file.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/access/support/base_object.h"
+#include "engine/access/support/os_layer.h"
+
+namespace cairn {
+
+class TCairnEngineManager;
+
+// Seek origins of the file objects.
+inline constexpr int32_t SEEK_FROM_START = 0;
+inline constexpr int32_t SEEK_FROM_CURRENT = 1;
+inline constexpr int32_t SEEK_FROM_END = 2;
+
+// A locked range [StartOffset, EndOffset].
+struct TCairnFileLock {
+  int64_t StartOffset;
+  int64_t EndOffset;
+  int64_t Length;
+};
+
+// A logical handle and its own file position.
+struct TCairnFileHandle {
+  int32_t Handle;
+  int64_t Position;
+};
+
+class TCairnFile : public TCairnBaseObject {
+ public:
+  explicit TCairnFile(TCairnEngineManager* AEngineManager);
+  ~TCairnFile() override;
+  TCairnFile(const TCairnFile&) = delete;
+  TCairnFile& operator=(const TCairnFile&) = delete;
+
+  virtual int64_t FileSize();
+  // Both give the new handle number (1, 2, 3 ... for the life of the object) or a negated engine
+  // error code.
+  virtual int32_t CreateNew();
+  virtual int32_t Open();
+  // An unknown handle is ignored.
+  virtual void Close(int32_t Handle);
+  // 0 or a negated engine error code.
+  virtual int32_t Rename(std::string_view NewName);
+  virtual int32_t Delete();
+  // The number of bytes moved; an unknown handle gives 0.
+  virtual int64_t Read(int32_t Handle, std::span<uint8_t> Buffer);
+  // An empty buffer sets the end of the file at the handle's position.
+  virtual int64_t Write(int32_t Handle, std::span<const uint8_t> Buffer);
+  virtual bool Flush(int32_t Handle);
+  // The new position; 0 for an unknown handle.
+  virtual int64_t Seek(int32_t Handle, int32_t Origin, int64_t Position);
+  // Refused (false) when any byte of the range is locked already, by anyone in the process.
+  virtual bool Lock(int64_t Length, int64_t Offset);
+  // Removes the lock that starts at Offset; false when none does.
+  virtual bool Unlock(int64_t Length, int64_t Offset);
+
+  // Every caller that positions and then transfers holds the file section around both.
+  void LockFileSection() { FFileSection.Enter(); }
+  void UnlockFileSection() { FFileSection.Leave(); }
+
+  TCairnEngineManager* EngineManager() const { return FEngineManager; }
+  const std::string& FileName() const { return FFileName; }
+  void SetFileName(std::string_view Value) { FFileName = Value; }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value) { FExclusive = Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool MarkedReadOnly() const { return FMarkedReadOnly; }
+  bool Temporary() const { return FTemporary; }
+  void SetTemporary(bool Value) { FTemporary = Value; }
+  bool Hidden() const { return FHidden; }
+  void SetHidden(bool Value) { FHidden = Value; }
+  int32_t UseCount() const { return FUseCount; }
+  // The number of ranges locked in this process.
+  int32_t LockCount();
+
+ protected:
+  // Position of the handle's entry; -1 when unknown or when no handle is open.
+  int32_t FindHandle(int32_t Handle) const;
+  // Binary search by start offset: true and the position when a lock starts at Offset, else
+  // false and the insertion point.
+  bool FindLock(int64_t Offset, int32_t& Position) const;
+  void ClearLocks();
+  void ClearHandles();
+  void LockLockSection() { FLockSection.Enter(); }
+  void UnlockLockSection() { FLockSection.Leave(); }
+  // Adds a handle entry at position 0.
+  int32_t AddHandle();
+  int64_t& HandlePosition(int32_t Index) { return FHandlesList[static_cast<size_t>(Index)].Position; }
+  // The in-process lock list check and insert, and the removal; the caller holds the lock
+  // section. RemoveLock gives the removed entry's length, -1 when no lock starts at Offset.
+  bool AddLock(int64_t Length, int64_t Offset);
+  int64_t RemoveLock(int64_t Offset);
+
+  TCairnEngineManager* FEngineManager;
+  TCairnCriticalSection FLockSection;
+  TCairnCriticalSection FFileSection;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FMarkedReadOnly = false;
+  bool FTemporary = false;
+  bool FHidden = false;
+  std::string FFileName;
+  int64_t FFileSize = 0;
+  std::vector<TCairnFileLock> FLocksList;
+  int32_t FUseCount = 0;
+  std::vector<TCairnFileHandle> FHandlesList;
+  int32_t FLastHandle = 0;
+};
+
+}  // namespace cairn

@@ -1,0 +1,197 @@
+#include "engine/storage/physical_file.h"
+
+#include <cerrno>
+#include <mutex>
+#include <vector>
+
+#include "engine/access/support/utils.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+
+namespace cairn {
+
+namespace {
+
+// The folder part of a file name, with its separator; empty when there is none.
+std::string_view FolderOf(std::string_view FileName) {
+  size_t cut = FileName.find_last_of("/\\");
+  return cut == std::string_view::npos ? std::string_view() : FileName.substr(0, cut + 1);
+}
+
+std::string_view BareNameOf(std::string_view FileName) {
+  size_t cut = FileName.find_last_of("/\\");
+  return cut == std::string_view::npos ? FileName : FileName.substr(cut + 1);
+}
+
+}  // namespace
+
+void CheckFileNameCase(TCairnEngineManager& EngineManager, std::string_view FileName) {
+  const int savedErrno = errno;
+  std::vector<std::string> names;
+  ListFileNames(names, FileName, true);
+  const std::string_view folder = FolderOf(FileName);
+  const std::string_view bare = BareNameOf(FileName);
+  std::string both;
+  int matches = 0;
+  for (const std::string& name : names) {
+    if (CompareTextNoCase(name, bare) != 0) continue;  // a mask character widened the listing
+    if (matches++ > 0) both += "' and '";
+    both += std::string(folder) + name;
+  }
+  errno = savedErrno;
+  if (matches > 1) {
+    TCairnErrorContext context;
+    context.TableName = both;
+    context.Message = "The file names differ only in letter case";
+    EngineManager.RaiseError(CAIRN_OSEACCES, context);
+  }
+}
+
+TCairnPhysicalFile::TCairnPhysicalFile(TCairnEngineManager* AEngineManager)
+    : TCairnFile(AEngineManager) {}
+
+TCairnPhysicalFile::~TCairnPhysicalFile() {
+  if (FPhysicalHandle != INVALID_OS_FILE_HANDLE) CloseOSFile(FPhysicalHandle);
+}
+
+int32_t TCairnPhysicalFile::FailedCall(std::string_view FileName) {
+  const int number = errno;
+  TCairnEngineManager& manager = FEngineManager ? *FEngineManager : GetEngineManager();
+  // The operating-system layer reports a name matching two files as EEXIST; say which two.
+  if (number == EEXIST) CheckFileNameCase(manager, FileName);
+  return -static_cast<int32_t>(manager.OSError(number));
+}
+
+int64_t TCairnPhysicalFile::FileSize() {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  // Asked of the system without moving the shared file pointer, which another handle's
+  // seek-then-read may be relying on.
+  if (FPhysicalHandle == INVALID_OS_FILE_HANDLE) return 0;
+  return OSFileSize(FPhysicalHandle);
+}
+
+int32_t TCairnPhysicalFile::CreateNew() {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  if (FPhysicalHandle != INVALID_OS_FILE_HANDLE) {
+    // Still open through other handles: replacing it would cut the file under them.
+    errno = EBUSY;
+    return FailedCall(FFileName);
+  }
+  FPhysicalHandle = CreateOSFile(FFileName, FTemporary, FHidden);
+  if (FPhysicalHandle == INVALID_OS_FILE_HANDLE) return FailedCall(FFileName);
+  FReadOnly = false;
+  FMarkedReadOnly = false;
+  FHandleReadOnly = false;
+  return TCairnFile::CreateNew();
+}
+
+int32_t TCairnPhysicalFile::Open() {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  if (FUseCount == 0 || FPhysicalHandle == INVALID_OS_FILE_HANDLE) {
+    FMarkedReadOnly = false;
+    const int32_t marked = FileIsReadOnly(FFileName);
+    if (marked < 0) {
+      // Not found may also mean found twice, spelled differently: say so.
+      CheckFileNameCase(FEngineManager ? *FEngineManager : GetEngineManager(), FFileName);
+      return FailedCall(FFileName);
+    }
+    if (marked == 1) {
+      FReadOnly = true;
+      FMarkedReadOnly = true;
+    }
+    FPhysicalHandle = OpenOSFile(FFileName, FReadOnly, FExclusive, FTemporary, FHidden);
+    if (FPhysicalHandle == INVALID_OS_FILE_HANDLE) {
+      if (FReadOnly) return FailedCall(FFileName);
+      const int firstError = errno;
+      if (firstError == EEXIST) return FailedCall(FFileName);
+      FPhysicalHandle = OpenOSFile(FFileName, true, FExclusive, FTemporary, FHidden);
+      if (FPhysicalHandle == INVALID_OS_FILE_HANDLE) return FailedCall(FFileName);
+      FReadOnly = true;
+      // No write permission for this process, or a read-only file system, is what marks a file
+      // read-only here; any other refusal leaves it unmarked.
+      FMarkedReadOnly = firstError == EACCES || firstError == EROFS;
+    }
+    FHandleReadOnly = FReadOnly;
+  } else if (FHandleReadOnly) {
+    // Later handles share the one system handle: they cannot write through it either.
+    FReadOnly = true;
+  }
+  return AddHandle();
+}
+
+void TCairnPhysicalFile::Close(int32_t Handle) {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  TCairnFile::Close(Handle);
+  if (FUseCount == 0 && FPhysicalHandle != INVALID_OS_FILE_HANDLE) {
+    CloseOSFile(FPhysicalHandle);
+    FPhysicalHandle = INVALID_OS_FILE_HANDLE;
+    std::lock_guard<TCairnCriticalSection> locks(FLockSection);
+    FLocksList.clear();  // closing the system handle released them
+  }
+}
+
+int32_t TCairnPhysicalFile::Rename(std::string_view NewName) {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  if (!RenameOSFile(FFileName, NewName)) {
+    const int number = errno;
+    if (number == EEXIST) {
+      CheckFileNameCase(FEngineManager ? *FEngineManager : GetEngineManager(), NewName);
+      errno = number;
+    }
+    return FailedCall(FFileName);
+  }
+  FFileName = NewName;
+  return 0;
+}
+
+int32_t TCairnPhysicalFile::Delete() {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  if (!DeleteOSFile(FFileName)) return FailedCall(FFileName);
+  return 0;
+}
+
+int64_t TCairnPhysicalFile::Read(int32_t Handle, std::span<uint8_t> Buffer) {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  if (FindHandle(Handle) < 0) return 0;
+  return ReadOSFile(FPhysicalHandle, Buffer);
+}
+
+int64_t TCairnPhysicalFile::Write(int32_t Handle, std::span<const uint8_t> Buffer) {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  if (FindHandle(Handle) < 0) return 0;
+  return WriteOSFile(FPhysicalHandle, Buffer);
+}
+
+bool TCairnPhysicalFile::Flush(int32_t Handle) {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  if (FindHandle(Handle) < 0) return false;
+  return FlushOSFile(FPhysicalHandle);
+}
+
+int64_t TCairnPhysicalFile::Seek(int32_t Handle, int32_t Origin, int64_t Position) {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  if (FindHandle(Handle) < 0) return 0;
+  return SeekOSFile(FPhysicalHandle, Origin, Position);
+}
+
+bool TCairnPhysicalFile::Lock(int64_t Length, int64_t Offset) {
+  std::lock_guard<TCairnCriticalSection> guard(FLockSection);
+  if (!AddLock(Length, Offset)) return false;
+  if (FPhysicalHandle != INVALID_OS_FILE_HANDLE &&
+      !LockFileRegion(FPhysicalHandle, Offset, Length)) {
+    RemoveLock(Offset);
+    return false;
+  }
+  return true;
+}
+
+bool TCairnPhysicalFile::Unlock(int64_t /*Length*/, int64_t Offset) {
+  std::lock_guard<TCairnCriticalSection> guard(FLockSection);
+  // The system wants the range as it was locked; the list knows its length.
+  const int64_t length = RemoveLock(Offset);
+  if (length < 0) return false;
+  if (FPhysicalHandle == INVALID_OS_FILE_HANDLE) return true;
+  return UnlockFileRegion(FPhysicalHandle, Offset, length);
+}
+
+}  // namespace cairn

@@ -1,0 +1,51 @@
+#pragma once
+// A file on disk, shared by all engine files of the process that open its name: one
+// operating-system handle and one file pointer for all of its logical handles, so every
+// seek-then-transfer runs inside the file section. Range locks go first through the in-process
+// lock list (which refuses a range any holder in the process has, the same handle included) and
+// then to the operating system, which keeps other processes out.
+//
+// Failures are returned as negated engine error codes, the operating-system error recorded with
+// the engine manager for the error that the caller raises.
+
+#include "engine/storage/file.h"
+
+namespace cairn {
+
+class TCairnPhysicalFile : public TCairnFile {
+ public:
+  explicit TCairnPhysicalFile(TCairnEngineManager* AEngineManager);
+  ~TCairnPhysicalFile() override;
+
+  int64_t FileSize() override;
+  int32_t CreateNew() override;
+  // The first open of the file: a file marked read-only (no write permission for this process,
+  // or on a read-only file system) is opened read-only and marked so; a file that cannot be
+  // opened for writing for any other reason is opened read-only without the mark.
+  int32_t Open() override;
+  void Close(int32_t Handle) override;
+  int32_t Rename(std::string_view NewName) override;
+  int32_t Delete() override;
+  int64_t Read(int32_t Handle, std::span<uint8_t> Buffer) override;
+  int64_t Write(int32_t Handle, std::span<const uint8_t> Buffer) override;
+  bool Flush(int32_t Handle) override;
+  int64_t Seek(int32_t Handle, int32_t Origin, int64_t Position) override;
+  bool Lock(int64_t Length, int64_t Offset) override;
+  bool Unlock(int64_t Length, int64_t Offset) override;
+
+  TOSFileHandle PhysicalHandle() const { return FPhysicalHandle; }
+
+ private:
+  // The negated engine code of the operating-system error just met; raises when the cause is
+  // a name that two files share but for letter case.
+  int32_t FailedCall(std::string_view FileName);
+
+  TOSFileHandle FPhysicalHandle = INVALID_OS_FILE_HANDLE;
+  bool FHandleReadOnly = false;  // the system handle was opened for reading only
+};
+
+// Raises 11013 naming both files when FileName reaches two files whose names differ only in
+// letter case (the engine's names are case-insensitive, so neither can be told from the other).
+void CheckFileNameCase(TCairnEngineManager& EngineManager, std::string_view FileName);
+
+}  // namespace cairn

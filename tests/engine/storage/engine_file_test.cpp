@@ -1,0 +1,331 @@
+// Engine files: errors naming the file, strings, read-only opens and region locks that behave
+// alike for disk and in-memory files, within a process and between processes.
+
+#include "engine/storage/engine_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <thread>
+#include <functional>
+#include <memory>
+
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+#include "storage_test_helpers.h"
+
+namespace cairn {
+namespace {
+
+using testing::TTempDirectory;
+
+// The engine error code that Action raises, 0 when it raises none.
+uint16_t RaisedCode(const std::function<void()>& Action, std::string* TableName = nullptr) {
+  try {
+    Action();
+  } catch (const ECairnEngineError& e) {
+    if (TableName) *TableName = e.ErrorTableName();
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+// Runs Child in a forked process and gives its exit code.
+int InChildProcess(const std::function<int()>& Child) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int code = 99;
+    try {
+      code = Child();
+    } catch (...) {
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class EngineFileTest : public ::testing::TestWithParam<bool> {
+ protected:
+  bool IsMemory() const { return GetParam(); }
+
+  std::unique_ptr<TCairnEngineFile> NewFile(const std::string& Name) {
+    auto file = std::make_unique<TCairnEngineFile>(nullptr, &FManager);
+    file->SetInMemory(IsMemory());
+    file->SetFileName(IsMemory() ? "Memory/" + Name : FDirectory.File(Name));
+    return file;
+  }
+
+  TTempDirectory FDirectory;
+  TCairnEngineManager FManager;
+};
+
+TEST_P(EngineFileTest, ShortReadsAndWritesRaiseErrorsNamingTheFile) {
+  auto file = NewFile("Clients.dat");
+  std::vector<uint8_t> buffer(8);
+  std::string name;
+  EXPECT_EQ(RaisedCode([&] { file->Read(buffer); }, &name), CAIRN_READERR);  // not open
+  EXPECT_EQ(name, file->FileName());
+  EXPECT_EQ(RaisedCode([&] { file->Write(buffer); }), CAIRN_WRITEERR);
+
+  file->CreateFile();
+  file->Write(std::vector<uint8_t>(5, 7));
+  file->Seek(SEEK_FROM_START, 0);
+  EXPECT_EQ(RaisedCode([&] { file->Read(buffer); }, &name), CAIRN_READERR);
+  EXPECT_EQ(name, file->FileName());
+  file->Seek(SEEK_FROM_START, 0);
+  EXPECT_EQ(file->Read(buffer, true), 5);
+
+  // A memory file can be positioned before its start but not written there; a disk file
+  // refuses the position itself.
+  if (IsMemory()) {
+    EXPECT_EQ(file->Seek(SEEK_FROM_END, -100), -95);
+    EXPECT_EQ(RaisedCode([&] { file->Write(buffer); }, &name), CAIRN_WRITEERR);
+    EXPECT_EQ(name, file->FileName());
+  } else {
+    EXPECT_EQ(file->Seek(SEEK_FROM_END, -100), -1);
+    EXPECT_EQ(file->GetPos(), 5);
+  }
+}
+
+TEST_P(EngineFileTest, OpeningAMissingFileRaisesDoesNotExist) {
+  auto file = NewFile("Missing.dat");
+  std::string name;
+  EXPECT_EQ(RaisedCode([&] { file->OpenFile(); }, &name), CAIRN_OSENOENT);
+  EXPECT_EQ(name, file->FileName());
+  EXPECT_FALSE(file->IsOpen());
+}
+
+TEST_P(EngineFileTest, StringsAreCutTo255Characters) {
+  auto file = NewFile("Strings.dat");
+  file->CreateFile();
+  const std::string longText(300, 'q');
+  file->WriteString(longText);
+  file->WriteString("");
+  file->WriteString("end");
+  EXPECT_EQ(file->GetSize(), 256 + 1 + 4);
+  file->Seek(SEEK_FROM_START, 0);
+  std::string text;
+  file->ReadString(text);
+  EXPECT_EQ(text, longText.substr(0, 255));
+  file->ReadString(text);
+  EXPECT_EQ(text, "");
+  file->ReadString(text);
+  EXPECT_EQ(text, "end");
+  EXPECT_EQ(RaisedCode([&] { file->ReadString(text); }), CAIRN_READERR);
+  file->ReadString(text, true);
+  EXPECT_EQ(text, "");
+}
+
+TEST_P(EngineFileTest, GetSizeLeavesThePositionAlone) {
+  auto file = NewFile("Size.dat");
+  file->CreateFile();
+  file->Write(std::vector<uint8_t>(100, 1));
+  file->Seek(SEEK_FROM_START, 30);
+  EXPECT_EQ(file->GetSize(), 100);
+  EXPECT_EQ(file->GetPos(), 30);
+}
+
+TEST_P(EngineFileTest, RegionLocksConflictBetweenHandlesOfOneProcess) {
+  auto creator = NewFile("Locks.dat");
+  creator->CreateFile();
+  creator->Write(std::vector<uint8_t>(16, 0));
+  creator->CloseFile();
+  auto one = NewFile("Locks.dat");
+  auto two = NewFile("Locks.dat");
+  one->OpenFile();
+  two->OpenFile();
+  ASSERT_EQ(one->BaseFile(), two->BaseFile());
+
+  EXPECT_TRUE(one->LockRegion(true, 10, 100));
+  EXPECT_FALSE(two->LockRegion(true, 10, 105));  // overlaps
+  EXPECT_FALSE(one->LockRegion(true, 10, 100));  // the same handle twice
+  EXPECT_TRUE(two->LockRegion(true, 10, 110));   // adjacent
+  // The ranges at the top of the offset space, where the engine keeps its lock bytes.
+  EXPECT_TRUE(one->LockRegion(true, 1, LLONG_MAX));
+  EXPECT_FALSE(two->LockRegion(true, 65535, LLONG_MAX - 65534));
+  EXPECT_FALSE(two->LockRegion(false, 10, 101));  // no lock starts there
+  EXPECT_TRUE(one->LockRegion(false, 10, 100));
+  EXPECT_TRUE(two->LockRegion(true, 10, 100));
+  one->CloseFile();
+  EXPECT_FALSE(one->LockRegion(true, 1, 0));  // closed: no shared file
+}
+
+TEST_P(EngineFileTest, SeekThenTransferIsSafeBetweenThreadsInsideTheFileSection) {
+  // All handles of a disk file share one file pointer: without the section another thread's
+  // seek would land between a seek and its read.
+  constexpr int kBlocks = 64, kBlockSize = 256;
+  auto writer = NewFile("Threads.dat");
+  writer->CreateFile();
+  for (int b = 0; b < kBlocks; ++b) writer->Write(std::vector<uint8_t>(kBlockSize, uint8_t(b)));
+  writer->CloseFile();
+  std::vector<std::unique_ptr<TCairnEngineFile>> files;
+  for (int t = 0; t < 4; ++t) {
+    files.push_back(NewFile("Threads.dat"));
+    files.back()->OpenFile();
+  }
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      std::vector<uint8_t> block(kBlockSize);
+      for (int i = 0; i < 500; ++i) {
+        const int b = (i * 7 + t * 13) % kBlocks;
+        files[t]->LockFile();
+        files[t]->Seek(SEEK_FROM_START, int64_t(b) * kBlockSize);
+        files[t]->Read(block);
+        files[t]->UnlockFile();
+        if (block != std::vector<uint8_t>(kBlockSize, uint8_t(b))) ++mismatches;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EngineFileTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Memory" : "Disk"; });
+
+TEST(EngineFileLocks, DiskRegionLocksConflictBetweenProcesses) {
+  TTempDirectory directory;
+  TCairnEngineManager manager;
+  const std::string name = directory.File("Shared.dat");
+  TCairnEngineFile file(nullptr, &manager);
+  file.SetFileName(name);
+  file.CreateFile();
+  file.CloseFile();
+  file.OpenFile();
+  ASSERT_TRUE(file.LockRegion(true, 10, 100));
+  ASSERT_TRUE(file.LockRegion(true, 1, LLONG_MAX));
+
+  const int result = InChildProcess([&] {
+    TCairnEngineManager childManager;
+    TCairnEngineFile other(nullptr, &childManager);
+    other.SetFileName(name);
+    other.OpenFile();
+    if (other.LockRegion(true, 10, 105)) return 1;
+    if (other.LockRegion(true, 1, LLONG_MAX)) return 2;
+    if (!other.LockRegion(true, 10, 110)) return 3;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+
+  // Released in the parent, the range is free for another process.
+  ASSERT_TRUE(file.LockRegion(false, 10, 100));
+  EXPECT_EQ(InChildProcess([&] {
+              TCairnEngineManager childManager;
+              TCairnEngineFile other(nullptr, &childManager);
+              other.SetFileName(name);
+              other.OpenFile();
+              return other.LockRegion(true, 10, 105) ? 0 : 1;
+            }),
+            0);
+}
+
+TEST(EngineFileOpen, AFileWithoutWritePermissionIsMarkedReadOnly) {
+  TTempDirectory directory;
+  directory.WriteFile("Locked.dat", "abc");
+  ASSERT_EQ(::chmod(directory.File("Locked.dat").c_str(), 0444), 0);
+  TCairnEngineManager manager;
+  TCairnEngineFile file(nullptr, &manager);
+  file.SetFileName(directory.File("Locked.dat"));
+  file.OpenFile();
+  EXPECT_TRUE(file.ReadOnly());
+  EXPECT_TRUE(file.MarkedReadOnly());
+  EXPECT_EQ(RaisedCode([&] { file.Write(std::vector<uint8_t>{1}); }), CAIRN_WRITEERR);
+  EXPECT_EQ(directory.ReadFile("Locked.dat"), "abc");
+
+  // A second handle shares the read-only system handle, whatever it asks for.
+  TCairnEngineFile second(nullptr, &manager);
+  second.SetFileName(directory.File("Locked.dat"));
+  second.OpenFile();
+  EXPECT_TRUE(second.ReadOnly());
+}
+
+TEST(EngineFileOpen, AFileRefusingWritesForAnotherReasonIsReadOnlyButNotMarked) {
+  // A running program cannot be opened for writing (ETXTBSY), though it has write permission.
+  char path[PATH_MAX] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", path, sizeof(path) - 1), 0);
+  struct stat st;
+  ASSERT_EQ(::stat(path, &st), 0);
+  if ((st.st_mode & S_IWUSR) == 0) GTEST_SKIP() << "test program is not writable";
+  TCairnEngineManager manager;
+  TCairnEngineFile file(nullptr, &manager);
+  file.SetFileName(path);
+  file.OpenFile();
+  EXPECT_TRUE(file.ReadOnly());
+  EXPECT_FALSE(file.MarkedReadOnly());
+  std::vector<uint8_t> magic(4);
+  file.Read(magic);
+  EXPECT_EQ(magic, (std::vector<uint8_t>{0x7F, 'E', 'L', 'F'}));
+}
+
+TEST(EngineFileOpen, AFileThisProcessMayNotWriteIsMarkedReadOnly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to switch to another user";
+  TTempDirectory directory;
+  ASSERT_EQ(::chmod(directory.Path().c_str(), 0755), 0);
+  directory.WriteFile("Owned.dat", "abc");
+  ASSERT_EQ(::chmod(directory.File("Owned.dat").c_str(), 0644), 0);
+  const std::string name = directory.File("Owned.dat");
+  EXPECT_EQ(InChildProcess([&] {
+              if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 10;
+              TCairnEngineManager childManager;
+              TCairnEngineFile file(nullptr, &childManager);
+              file.SetFileName(name);
+              file.OpenFile();
+              return file.ReadOnly() && file.MarkedReadOnly() ? 0 : 1;
+            }),
+            0);
+}
+
+TEST(EngineFileOpen, CreatingOverAFileInUseIsDeniedAndKeepsItsBytes) {
+  TTempDirectory directory;
+  directory.WriteFile("Busy.dat", "keep");
+  TCairnEngineManager manager;
+  TCairnEngineFile reader(nullptr, &manager);
+  reader.SetFileName(directory.File("Busy.dat"));
+  reader.OpenFile();
+  TCairnEngineFile creator(nullptr, &manager);
+  creator.SetFileName(directory.File("busy.dat"));
+  EXPECT_EQ(RaisedCode([&] { creator.CreateFile(); }), CAIRN_OSEACCES);
+  // Also when the other holder is another process.
+  reader.CloseFile();
+  reader.OpenFile();
+  const std::string name = directory.File("Busy.dat");
+  EXPECT_EQ(InChildProcess([&] {
+              TCairnEngineManager childManager;
+              TCairnEngineFile other(nullptr, &childManager);
+              other.SetFileName(name);
+              return RaisedCode([&] { other.CreateFile(); }) == CAIRN_OSEACCES ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(directory.ReadFile("Busy.dat"), "keep");
+}
+
+TEST(EngineFileOpen, RenamedAndDeletedFilesFollowTheEngineFile) {
+  TTempDirectory directory;
+  TCairnEngineManager manager;
+  TCairnEngineFile file(nullptr, &manager);
+  file.SetFileName(directory.File("Old.dat"));
+  file.CreateFile();
+  file.WriteString("x");
+  std::string name;
+  EXPECT_EQ(RaisedCode([&] { file.RenameFile(directory.File("New.dat")); }, &name),
+            CAIRN_OSEACCES);  // still open
+  EXPECT_EQ(name, directory.File("Old.dat"));
+  file.CloseFile();
+  file.RenameFile(directory.File("New.dat"));
+  EXPECT_EQ(file.FileName(), directory.File("New.dat"));
+  EXPECT_EQ(directory.ReadFile("New.dat"), std::string("\x01x"));
+  file.DeleteFile();
+  EXPECT_FALSE(file.Exists());
+  EXPECT_EQ(RaisedCode([&] { file.DeleteFile(); }), CAIRN_OSENOENT);
+}
+
+}  // namespace
+}  // namespace cairn

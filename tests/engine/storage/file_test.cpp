@@ -1,0 +1,184 @@
+// The shared file objects: the in-process lock list and the memory file's bytes.
+
+#include "engine/storage/file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+#include "engine/storage/memory_file.h"
+
+namespace cairn {
+namespace {
+
+std::vector<uint8_t> Bytes(size_t Count, uint8_t First = 1) {
+  std::vector<uint8_t> result(Count);
+  std::iota(result.begin(), result.end(), First);
+  return result;
+}
+
+struct TLockCase {
+  const char* Name;
+  int64_t FirstOffset, FirstLength;
+  int64_t SecondOffset, SecondLength;
+  bool SecondGranted;
+};
+
+class FileLockList : public ::testing::TestWithParam<TLockCase> {};
+
+TEST_P(FileLockList, SecondLockIsGrantedOnlyWithoutOverlap) {
+  const TLockCase& c = GetParam();
+  TCairnFile file(nullptr);
+  ASSERT_TRUE(file.Lock(c.FirstLength, c.FirstOffset));
+  EXPECT_EQ(file.Lock(c.SecondLength, c.SecondOffset), c.SecondGranted);
+  EXPECT_EQ(file.LockCount(), c.SecondGranted ? 2 : 1);
+}
+
+constexpr int64_t kTop = std::numeric_limits<int64_t>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, FileLockList,
+    ::testing::Values(TLockCase{"OverlapAfter", 100, 10, 105, 10, false},
+                      TLockCase{"OverlapBefore", 105, 10, 100, 10, false},
+                      TLockCase{"Adjacent", 100, 10, 110, 10, true},
+                      TLockCase{"AdjacentBefore", 110, 10, 100, 10, true},
+                      TLockCase{"SameRange", 100, 10, 100, 10, false},
+                      TLockCase{"SameStartShorter", 100, 10, 100, 1, false},
+                      TLockCase{"Inside", 100, 10, 103, 2, false},
+                      TLockCase{"Covering", 103, 2, 100, 10, false},
+                      TLockCase{"TopByte", kTop, 1, kTop - 1, 1, true},
+                      TLockCase{"TopRangeOverlap", kTop - 65534, 65535, kTop, 1, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(FileLockList, UnlockMatchesTheStartOffsetOnly) {
+  TCairnFile file(nullptr);
+  ASSERT_TRUE(file.Lock(10, 100));
+  EXPECT_FALSE(file.Unlock(10, 101));  // no lock starts there
+  EXPECT_FALSE(file.Lock(10, 100));
+  EXPECT_TRUE(file.Unlock(3, 100));  // the length is not compared
+  EXPECT_FALSE(file.Unlock(10, 100));
+  EXPECT_TRUE(file.Lock(10, 100));
+}
+
+TEST(FileLockList, RefusesEmptyAndOverflowingRanges) {
+  TCairnFile file(nullptr);
+  EXPECT_FALSE(file.Lock(0, 10));
+  EXPECT_FALSE(file.Lock(-1, 10));
+  EXPECT_FALSE(file.Lock(10, -5));
+  EXPECT_FALSE(file.Lock(2, kTop));
+  EXPECT_EQ(file.LockCount(), 0);
+}
+
+TEST(FileLockList, KeepsManyRangesSorted) {
+  TCairnFile file(nullptr);
+  // More than the first allocation of the list, inserted out of order.
+  for (int64_t i = 0; i < 9000; ++i) ASSERT_TRUE(file.Lock(1, (i * 7919) % 9000 * 2));
+  EXPECT_EQ(file.LockCount(), 9000);
+  for (int64_t i = 0; i < 8999; ++i) EXPECT_FALSE(file.Lock(2, i * 2 + 1)) << i;
+  EXPECT_TRUE(file.Lock(1, 1));
+}
+
+TEST(FileHandles, AreNumberedForTheLifeOfTheObject) {
+  TCairnFile file(nullptr);
+  EXPECT_EQ(file.Open(), 1);
+  EXPECT_EQ(file.Open(), 2);
+  file.Close(1);
+  file.Close(99);  // unknown: ignored
+  EXPECT_EQ(file.UseCount(), 1);
+  EXPECT_EQ(file.Open(), 3);
+  EXPECT_EQ(file.Seek(1, SEEK_FROM_START, 5), 0);  // closed handle
+}
+
+class MemoryFileTest : public ::testing::Test {
+ protected:
+  TCairnMemoryFile FFile{nullptr};
+  int32_t FHandle = 0;
+  void SetUp() override { FHandle = FFile.CreateNew(); }
+
+  std::vector<uint8_t> ReadAt(int64_t Position, size_t Count) {
+    std::vector<uint8_t> buffer(Count, 0xEE);
+    FFile.Seek(FHandle, SEEK_FROM_START, Position);
+    buffer.resize(static_cast<size_t>(FFile.Read(FHandle, buffer)));
+    return buffer;
+  }
+};
+
+TEST_F(MemoryFileTest, ReadsBackAcrossChunkBoundaries) {
+  const std::vector<uint8_t> data = Bytes(200000);
+  FFile.Seek(FHandle, SEEK_FROM_START, 1000);
+  ASSERT_EQ(FFile.Write(FHandle, data), 200000);
+  EXPECT_EQ(FFile.FileSize(), 201000);
+  EXPECT_EQ(FFile.FileBufferSize() % TCairnMemoryFile::BUFFER_CHUNK_SIZE, 0);
+  EXPECT_EQ(ReadAt(1000, 200000), data);
+  EXPECT_EQ(ReadAt(0, 1000), std::vector<uint8_t>(1000, 0));  // never written
+}
+
+TEST_F(MemoryFileTest, ReadAtEndGivesNothingAndAcrossEndGivesTheRest) {
+  FFile.Write(FHandle, Bytes(100));
+  EXPECT_TRUE(ReadAt(100, 10).empty());
+  EXPECT_TRUE(ReadAt(150, 10).empty());
+  EXPECT_EQ(ReadAt(95, 10), std::vector<uint8_t>({96, 97, 98, 99, 100}));
+  EXPECT_EQ(FFile.Seek(FHandle, SEEK_FROM_CURRENT, 0), 100);  // left at the end
+}
+
+TEST_F(MemoryFileTest, SeekFromEndThenEmptyWriteTruncates) {
+  FFile.Write(FHandle, Bytes(100));
+  EXPECT_EQ(FFile.Seek(FHandle, SEEK_FROM_END, -40), 60);
+  EXPECT_EQ(FFile.Write(FHandle, {}), 0);
+  EXPECT_EQ(FFile.FileSize(), 60);
+  EXPECT_EQ(ReadAt(55, 10), std::vector<uint8_t>({56, 57, 58, 59, 60}));
+}
+
+TEST_F(MemoryFileTest, TruncationToZeroFreesEveryChunk) {
+  FFile.Write(FHandle, Bytes(70000));
+  EXPECT_EQ(FFile.FileBufferSize(), 2 * TCairnMemoryFile::BUFFER_CHUNK_SIZE);
+  FFile.Seek(FHandle, SEEK_FROM_START, 0);
+  FFile.Write(FHandle, {});
+  EXPECT_EQ(FFile.FileSize(), 0);
+  EXPECT_EQ(FFile.FileBufferSize(), 0);
+}
+
+TEST_F(MemoryFileTest, BytesCutOffByTruncationReadAsZerosWhenTheFileGrowsAgain) {
+  FFile.Write(FHandle, Bytes(100));
+  FFile.Seek(FHandle, SEEK_FROM_START, 10);
+  FFile.Write(FHandle, {});
+  FFile.Seek(FHandle, SEEK_FROM_START, 50);
+  const std::vector<uint8_t> tail = {0xAA};
+  FFile.Write(FHandle, tail);
+  std::vector<uint8_t> expected(51, 0);
+  std::iota(expected.begin(), expected.begin() + 10, 1);
+  expected[50] = 0xAA;
+  EXPECT_EQ(ReadAt(0, 100), expected);
+}
+
+TEST_F(MemoryFileTest, WritesBeforeTheStartAreRefused) {
+  FFile.Write(FHandle, Bytes(10));
+  EXPECT_EQ(FFile.Seek(FHandle, SEEK_FROM_END, -20), -10);
+  EXPECT_EQ(FFile.Write(FHandle, Bytes(5)), 0);
+  EXPECT_EQ(FFile.Write(FHandle, {}), 0);
+  EXPECT_EQ(FFile.FileSize(), 10);
+  EXPECT_EQ(ReadAt(0, 10), Bytes(10));
+}
+
+TEST_F(MemoryFileTest, HandlesKeepTheirOwnPositions) {
+  FFile.Write(FHandle, Bytes(10));
+  const int32_t other = FFile.Open();
+  std::vector<uint8_t> one(1);
+  ASSERT_EQ(FFile.Read(other, one), 1);
+  EXPECT_EQ(one[0], 1);
+  EXPECT_EQ(FFile.Seek(FHandle, SEEK_FROM_CURRENT, 0), 10);
+}
+
+TEST_F(MemoryFileTest, CreateNewEmptiesTheFile) {
+  FFile.Write(FHandle, Bytes(10));
+  const int32_t again = FFile.CreateNew();
+  EXPECT_EQ(FFile.FileSize(), 0);
+  EXPECT_EQ(FFile.FileBufferSize(), 0);
+  EXPECT_EQ(FFile.Seek(again, SEEK_FROM_END, 0), 0);
+}
+
+}  // namespace
+}  // namespace cairn
