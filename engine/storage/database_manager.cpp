@@ -39,8 +39,7 @@ std::string TCairnDatabaseManager::TableFileName(std::string_view TableName,
 std::string TCairnDatabaseManager::GetTempTableName() {
   TCairnEngineManager& engine = FSessionManager.Engine();
   const std::string& extension = engine.DataExtension();
-  const std::string fileName =
-      engine.GetTempFileName(FDirectory, extension, GetInMemory(), false);
+  const std::string fileName = engine.GetTempFileName(FDirectory, extension, GetInMemory(), false);
   if (fileName.empty()) return std::string();
   size_t cut = fileName.find_last_of("/\\");
   std::string name = cut == std::string::npos ? fileName : fileName.substr(cut + 1);

@@ -48,7 +48,6 @@ std::string RegistryName(std::string_view Name) {
   return result;
 }
 
-
 std::string BareFileName(std::string_view Name) {
   size_t cut = Name.find_last_of("/\\");
   return std::string(cut == std::string_view::npos ? Name : Name.substr(cut + 1));
@@ -68,13 +67,13 @@ TCairnFile* TCairnEngineManager::RegisteredFile(bool IsMemory, int32_t Index) {
 void TCairnEngineManager::InsertFile(bool IsMemory, int32_t Index,
                                      std::unique_ptr<TCairnFile> File) {
   if (IsMemory)
-    FMemoryFileList.insert(FMemoryFileList.begin() + Index,
-                           std::unique_ptr<TCairnMemoryFile>(
-                               static_cast<TCairnMemoryFile*>(File.release())));
+    FMemoryFileList.insert(
+        FMemoryFileList.begin() + Index,
+        std::unique_ptr<TCairnMemoryFile>(static_cast<TCairnMemoryFile*>(File.release())));
   else
-    FPhysicalFileList.insert(FPhysicalFileList.begin() + Index,
-                             std::unique_ptr<TCairnPhysicalFile>(
-                                 static_cast<TCairnPhysicalFile*>(File.release())));
+    FPhysicalFileList.insert(
+        FPhysicalFileList.begin() + Index,
+        std::unique_ptr<TCairnPhysicalFile>(static_cast<TCairnPhysicalFile*>(File.release())));
 }
 
 std::unique_ptr<TCairnFile> TCairnEngineManager::ExtractFile(bool IsMemory, int32_t Index) {
@@ -135,8 +134,8 @@ bool TCairnEngineManager::FindFile(std::string_view Value, bool IsMemory, int32_
   return false;
 }
 
-int32_t TCairnEngineManager::CreateFile(std::string_view Value, bool IsMemory,
-                                        TCairnFile*& NewFile, bool IsTemporary, bool IsHidden) {
+int32_t TCairnEngineManager::CreateFile(std::string_view Value, bool IsMemory, TCairnFile*& NewFile,
+                                        bool IsTemporary, bool IsHidden) {
   TWriteGuard guard(FileListSection(IsMemory));
   NewFile = nullptr;
   int32_t position = 0;

@@ -21,8 +21,7 @@ void TCairnEngineManager::Initialize(
     int32_t /*ServerAdminThreadCacheSize*/, bool /*ServerEncryptedOnly*/,
     std::string_view /*ServerEncryptionPassword*/, std::string_view /*ServerConfigFileName*/,
     std::string_view /*ServerConfigPassword*/) {
-  std::srand(static_cast<unsigned>(
-      std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::srand(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
   FLockFileName = LockFile;
 
   // Each value builds on the ones set before it.

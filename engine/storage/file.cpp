@@ -176,8 +176,9 @@ int32_t TCairnFile::FindHandle(int32_t Handle) const {
 }
 
 bool TCairnFile::FindLock(int64_t Offset, int32_t& Position) const {
-  auto at = std::lower_bound(FLocksList.begin(), FLocksList.end(), Offset,
-                             [](const TCairnFileLock& l, int64_t off) { return l.StartOffset < off; });
+  auto at =
+      std::lower_bound(FLocksList.begin(), FLocksList.end(), Offset,
+                       [](const TCairnFileLock& l, int64_t off) { return l.StartOffset < off; });
   Position = static_cast<int32_t>(at - FLocksList.begin());
   return at != FLocksList.end() && at->StartOffset == Offset;
 }

@@ -99,7 +99,9 @@ class TCairnFile : public TCairnBaseObject {
   void UnlockLockSection() { FLockSection.Leave(); }
   // Adds a handle entry at position 0.
   int32_t AddHandle();
-  int64_t& HandlePosition(int32_t Index) { return FHandlesList[static_cast<size_t>(Index)].Position; }
+  int64_t& HandlePosition(int32_t Index) {
+    return FHandlesList[static_cast<size_t>(Index)].Position;
+  }
   // The in-process lock list check and insert, and the removal; the caller holds the lock
   // section. RemoveLock gives the removed entry's length, -1 when no lock starts at Offset.
   bool AddLock(int64_t Length, int64_t Offset);

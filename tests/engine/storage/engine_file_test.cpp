@@ -4,16 +4,15 @@
 #include "engine/storage/engine_file.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <climits>
-#include <thread>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"

@@ -1,17 +1,16 @@
 // The engine manager: settings, lock layout, signature, the registry of shared files and its
 // file services, temporary names, file listings and sessions.
 
-#include "engine/storage/engine_manager.h"
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <set>
-#include <sys/stat.h>
 #include <thread>
 
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_file.h"
+#include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/file.h"
 #include "engine/storage/session_manager.h"
@@ -54,9 +53,9 @@ TEST(EngineManagerSettings, DefaultsAreThoseOfAClientEngine) {
   EXPECT_EQ(manager.DataUpgradeExtension() + manager.IndexUpgradeExtension() +
                 manager.BlobUpgradeExtension(),
             ".dup.iup.bup");
-  EXPECT_EQ(manager.DataTempExtension() + manager.IndexTempExtension() +
-                manager.BlobTempExtension(),
-            ".dat.idx.blb");
+  EXPECT_EQ(
+      manager.DataTempExtension() + manager.IndexTempExtension() + manager.BlobTempExtension(),
+      ".dat.idx.blb");
   EXPECT_EQ(manager.MaxDataBufferSize(), 32768u);
   EXPECT_EQ(manager.MaxDataBufferCount(), 8192u);
   EXPECT_EQ(manager.MaxIndexBufferSize(), 65536u);
@@ -144,7 +143,8 @@ class FileRegistry : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     FManager.Initialize();
     FName = FDirectory.File("Clients.dat");
-    if (!IsMemory()) FDirectory.WriteFile("Clients.dat", "rows");
+    if (!IsMemory())
+      FDirectory.WriteFile("Clients.dat", "rows");
     else {
       TCairnFile* file = nullptr;
       ASSERT_EQ(FManager.CreateFile(FName, true, file, false, false), 1);

@@ -39,19 +39,19 @@ TEST_P(FileLockList, SecondLockIsGrantedOnlyWithoutOverlap) {
 
 constexpr int64_t kTop = std::numeric_limits<int64_t>::max();
 
-INSTANTIATE_TEST_SUITE_P(
-    Ranges, FileLockList,
-    ::testing::Values(TLockCase{"OverlapAfter", 100, 10, 105, 10, false},
-                      TLockCase{"OverlapBefore", 105, 10, 100, 10, false},
-                      TLockCase{"Adjacent", 100, 10, 110, 10, true},
-                      TLockCase{"AdjacentBefore", 110, 10, 100, 10, true},
-                      TLockCase{"SameRange", 100, 10, 100, 10, false},
-                      TLockCase{"SameStartShorter", 100, 10, 100, 1, false},
-                      TLockCase{"Inside", 100, 10, 103, 2, false},
-                      TLockCase{"Covering", 103, 2, 100, 10, false},
-                      TLockCase{"TopByte", kTop, 1, kTop - 1, 1, true},
-                      TLockCase{"TopRangeOverlap", kTop - 65534, 65535, kTop, 1, false}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Ranges, FileLockList,
+                         ::testing::Values(TLockCase{"OverlapAfter", 100, 10, 105, 10, false},
+                                           TLockCase{"OverlapBefore", 105, 10, 100, 10, false},
+                                           TLockCase{"Adjacent", 100, 10, 110, 10, true},
+                                           TLockCase{"AdjacentBefore", 110, 10, 100, 10, true},
+                                           TLockCase{"SameRange", 100, 10, 100, 10, false},
+                                           TLockCase{"SameStartShorter", 100, 10, 100, 1, false},
+                                           TLockCase{"Inside", 100, 10, 103, 2, false},
+                                           TLockCase{"Covering", 103, 2, 100, 10, false},
+                                           TLockCase{"TopByte", kTop, 1, kTop - 1, 1, true},
+                                           TLockCase{"TopRangeOverlap", kTop - 65534, 65535, kTop,
+                                                     1, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(FileLockList, UnlockMatchesTheStartOffsetOnly) {
   TCairnFile file(nullptr);

@@ -1,11 +1,11 @@
 #pragma once
 // A fresh temporary directory per test, removed with everything in it afterwards.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace cairn::testing {
 
