@@ -16,7 +16,10 @@
 #include "engine/access/support/os_layer.h"
 #include "engine/access/support/string_list.h"
 #include "engine/access/support/threads.h"
+#include "engine/storage/custom_functions.h"
+#include "engine/storage/engine_events.h"
 #include "engine/storage/signature.h"
+#include "engine/storage/text_indexing.h"
 
 namespace cairn {
 
@@ -113,6 +116,16 @@ class TCairnEngineManager {
   void Reset();
   // Counts the resets, so that holders of file objects can tell theirs are gone.
   uint32_t ResetCount() const { return FResetCount.load(); }
+
+  // ---- Application hooks: full-text word lists and their filters, custom functions (loaded
+  // by Initialize, released by Reset), triggers and the other engine events.
+
+  TCairnTextIndexing& TextIndexing() { return FTextIndexing; }
+  const TCairnTextIndexing& TextIndexing() const { return FTextIndexing; }
+  TCairnCustomFunctions& CustomFunctions() { return FCustomFunctions; }
+  const TCairnCustomFunctions& CustomFunctions() const { return FCustomFunctions; }
+  TCairnEngineEvents& Events() { return FEvents; }
+  const TCairnEngineEvents& Events() const { return FEvents; }
 
   // ---- Settings (written before Initialize, read without locking afterwards)
 
@@ -264,6 +277,9 @@ class TCairnEngineManager {
 
   bool FInitialized = false;
   std::atomic<uint32_t> FResetCount{0};
+  TCairnTextIndexing FTextIndexing;
+  TCairnCustomFunctions FCustomFunctions;
+  TCairnEngineEvents FEvents;
   bool FIsServer = false;
   int64_t FMaximumFileSize = 128000000000LL;
   uint32_t FMaximumNumRecords = 1000000000u;

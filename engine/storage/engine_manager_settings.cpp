@@ -43,6 +43,8 @@ void TCairnEngineManager::Initialize(
   FSemaphoreLockByte = FRecordLockByte - FRecordLockRange;
   FSemaphoreLockRange = 1024;
 
+  FCustomFunctions.LoadFunctionDefinitions();
+
   FInitialized = true;
 }
 
@@ -51,6 +53,7 @@ void TCairnEngineManager::Reset() {
     std::lock_guard<TCairnCriticalSection> guard(FSessionManagerSection);
     FSessionManagerList.clear();
   }
+  FCustomFunctions.FreeFunctionDefinitions();
   ++FResetCount;
   ClearFileLists();
   FInitialized = false;
