@@ -72,7 +72,10 @@ TEST_F(CustomFunctionsTest, DefinitionsLoadAtInitializeAndGoAtReset) {
 }
 
 TEST_F(CustomFunctionsTest, ExpressionsFindTheDefinitionsOfTheProcessManager) {
-  SetEngineManager(&M);
+  struct TInstalled {
+    explicit TInstalled(TCairnEngineManager& Manager) { SetEngineManager(&Manager); }
+    ~TInstalled() { SetEngineManager(nullptr); }
+  } Installed(M);
   M.Initialize();
   const std::optional<TCairnCustomFunctionInfo> Info = FindCustomFunction("tax");
   ASSERT_TRUE(Info.has_value());
@@ -85,7 +88,6 @@ TEST_F(CustomFunctionsTest, ExpressionsFindTheDefinitionsOfTheProcessManager) {
   EXPECT_FALSE(FindCustomFunction("NoSuchFunction").has_value());
   M.Reset();
   EXPECT_FALSE(FindCustomFunction("tax").has_value());
-  SetEngineManager(nullptr);
 }
 
 TEST(CustomFunctionDefinitions, SlotsCannotBeWrittenBeyondTheirEnd) {
