@@ -20,6 +20,16 @@ struct TFormatSettings {
   // Years: a two-digit year is placed in the hundred years ending this many years ahead of the
   // current year minus the window (0: no window, the current century).
   int32_t TwoDigitYearCenturyWindow = 50;
+  // Currency: the symbol, its placement for positive (0 to 3) and negative (0 to 15) amounts in
+  // the platform's numbering, and the decimals shown.
+  std::string CurrencyString = "$";
+  int32_t CurrencyFormat = 0;
+  int32_t NegCurrFormat = 0;
+  int32_t CurrencyDecimals = 2;
+  // The separators a locale writes between date and time parts (the patterns below spell theirs
+  // out).
+  char DateSeparator = '/';
+  char TimeSeparator = ':';
   std::string ShortDateFormat = "m/d/yyyy";
   std::string LongDateFormat = "dddd, mmmm d, yyyy";
   std::string ShortTimeFormat = "h:mm AMPM";

@@ -1,0 +1,635 @@
+#include "engine/storage/buffer_cache.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+
+namespace cairn {
+
+namespace {
+
+// Holds the shared file's section around a position-then-transfer sequence.
+class TFileSectionGuard {
+ public:
+  explicit TFileSectionGuard(TCairnEngineFile& File) : FFile(File) { FFile.LockFile(); }
+  ~TFileSectionGuard() { FFile.UnlockFile(); }
+  TFileSectionGuard(const TFileSectionGuard&) = delete;
+  TFileSectionGuard& operator=(const TFileSectionGuard&) = delete;
+
+ private:
+  TCairnEngineFile& FFile;
+};
+
+// Runs a cleanup when the scope ends, also by an exception.
+template <typename F>
+class TScopeExit {
+ public:
+  explicit TScopeExit(F Func) : FFunc(std::move(Func)) {}
+  ~TScopeExit() { FFunc(); }
+  TScopeExit(const TScopeExit&) = delete;
+  TScopeExit& operator=(const TScopeExit&) = delete;
+
+ private:
+  F FFunc;
+};
+
+}  // namespace
+
+// ---- TCairnBuffer
+
+TCairnBuffer::TCairnBuffer(TCairnBufferedFile* Owner) : FBufferedFile(Owner) {
+  SetSize(Owner != nullptr ? Owner->BufferSize() : 0);
+}
+
+TCairnBuffer::~TCairnBuffer() {
+  // A buffer dropped while still on the recency list (a failure between taking and filing it)
+  // must not leave its neighbours pointing at it.
+  if (FBufferedFile != nullptr) FBufferedFile->RemoveFromMRUList(this);
+}
+
+void TCairnBuffer::Copy(const TCairnBuffer& Other) {
+  FIsDirty = Other.FIsDirty;
+  FNumber = Other.FNumber;
+  const uint32_t Count = std::min(FSize, Other.FSize);
+  if (Count > 0) std::memcpy(FBuffer.data(), Other.FBuffer.data(), Count);
+}
+
+void TCairnBuffer::CopyBuffer(std::span<const uint8_t> Source) {
+  const size_t Count = std::min<size_t>(FSize, Source.size());
+  if (Count > 0) std::memcpy(FBuffer.data(), Source.data(), Count);
+  FIsDirty = true;
+}
+
+void TCairnBuffer::CopyToBuffer(std::span<uint8_t> Target) const {
+  const size_t Count = std::min<size_t>(FSize, Target.size());
+  if (Count > 0) std::memcpy(Target.data(), FBuffer.data(), Count);
+}
+
+void TCairnBuffer::Initialize(int32_t /*DefinitionPos*/) {
+  std::fill(FBuffer.begin(), FBuffer.end(), uint8_t{0});
+  FIsDirty = false;
+  FWriteFlag = false;
+  FReadFlag = false;
+}
+
+void TCairnBuffer::Read(std::span<const uint8_t> ReadBuffer) {
+  if (FUseCount > 0 || FIsDirty || FReadFlag) {
+    FReadFlag = false;
+    return;
+  }
+  const size_t Count = std::min<size_t>(FSize, ReadBuffer.size());
+  if (Count > 0) std::memcpy(FBuffer.data(), ReadBuffer.data(), Count);
+  std::fill(FBuffer.begin() + static_cast<std::ptrdiff_t>(Count),
+            FBuffer.begin() + static_cast<std::ptrdiff_t>(FSize), uint8_t{0});
+  FIsDirty = false;
+}
+
+void TCairnBuffer::Write(std::span<uint8_t> WriteBuffer) {
+  const size_t Count = std::min<size_t>(FSize, WriteBuffer.size());
+  if (Count > 0) std::memcpy(WriteBuffer.data(), FBuffer.data(), Count);
+  FWriteFlag = false;
+  FIsDirty = false;
+}
+
+bool TCairnBuffer::IsEqualTo(const TCairnBuffer& Other) const {
+  return FSize == Other.FSize && IsEqualToBuffer(Other.Data());
+}
+
+bool TCairnBuffer::IsEqualToBuffer(std::span<const uint8_t> Other) const {
+  if (Other.size() < FSize) return false;
+  return FSize == 0 || std::memcmp(FBuffer.data(), Other.data(), FSize) == 0;
+}
+
+void TCairnBuffer::SetSize(uint32_t Value) {
+  FBuffer.resize(Value, uint8_t{0});
+  FSize = Value;
+}
+
+// ---- TCairnBufferedFile
+
+TCairnBufferedFile::TCairnBufferedFile(TCairnBufferedFileOwner* TableManager,
+                                       TCairnEngineManager* AEngineManager)
+    : TCairnEngineFile(dynamic_cast<TCairnBaseObject*>(TableManager), AEngineManager),
+      FTableManager(TableManager) {}
+
+TCairnBufferedFile::~TCairnBufferedFile() {
+  try {
+    if (IsOpen()) TCairnEngineFile::CloseFile();
+  } catch (...) {
+    // Nothing may leave a destructor; closing reports no failure of its own.
+  }
+  // Unlink everything first so that the buffers' own unlinking finds nothing to do.
+  for (auto& Buffer : FBuffers) {
+    Buffer->FNextBuffer = nullptr;
+    Buffer->FPrevBuffer = nullptr;
+  }
+  FFirstBuffer = nullptr;
+  FLastBuffer = nullptr;
+  FWriteBuffers.clear();
+  FBuffers.clear();
+  for (auto& Buffer : FDetachedBuffers) Buffer->FBufferedFile = nullptr;
+  FDetachedBuffers.clear();
+}
+
+void TCairnBufferedFile::OpenFile() {
+  if (!IsOpen()) TCairnEngineFile::OpenFile();
+}
+
+void TCairnBufferedFile::CloseFile() {
+  FreeBuffers();
+  TCairnEngineFile::CloseFile();
+}
+
+void TCairnBufferedFile::CreateFile() {
+  // Blocks cached for an earlier file of this name are not blocks of the new one.
+  FreeBuffers();
+  TCairnEngineFile::CreateFile();
+}
+
+bool TCairnBufferedFile::InTransaction() const {
+  return FTableManager != nullptr && FTableManager->InTransaction();
+}
+
+std::string TCairnBufferedFile::TableName() const {
+  return FTableManager != nullptr ? FTableManager->ProperTableName() : ProperFileName();
+}
+
+std::string TCairnBufferedFile::ProperDatabaseName() const {
+  return FTableManager != nullptr ? FTableManager->ProperDatabaseName() : std::string();
+}
+
+void TCairnBufferedFile::RaiseTableError(uint16_t ErrorCode) const {
+  TCairnErrorContext Context;
+  Context.TableName = TableName();
+  Context.DatabaseName = ProperDatabaseName();
+  EngineManager().RaiseError(ErrorCode, Context);
+}
+
+int64_t TCairnBufferedFile::FileSize() const {
+  return HeaderSize() + static_cast<int64_t>(IOBlocksUsed()) * IOBlockSize();
+}
+
+void TCairnBufferedFile::CheckFileLimits() {
+  if (FileSize() + static_cast<int64_t>(IOBlockSize()) > EngineManager().MaximumFileSize())
+    RaiseTableError(CAIRN_TABLEFULL);
+}
+
+int32_t TCairnBufferedFile::GetReadAheadCount(TCairnCursor* /*Cursor*/, int32_t /*Direction*/) {
+  return 1;
+}
+
+void TCairnBufferedFile::InitializeBuffers() {
+  FCacheHits = 0;
+  FCacheMisses = 0;
+  FReads = 0;
+  FTotalReads = 0;
+  FWrites = 0;
+  FCapacity = std::max(1, GetMaxBuffers());
+  FBuffers.reserve(static_cast<size_t>(FCapacity));
+  FWriteBuffers.reserve(static_cast<size_t>(FCapacity));
+  FReadAheadBuffers = GetReadAheadBufferCount();
+}
+
+void TCairnBufferedFile::ClearHeader() {
+  {
+    TFileSectionGuard Guard(*this);
+    Seek(SEEK_FROM_START, HeaderSize());
+    Write(std::span<const uint8_t>());
+  }
+  if (FTableManager != nullptr) {
+    if (FTableManager->ForceBufferFlush()) Flush();
+    FTableManager->SetWrittenTo();
+  }
+}
+
+// ---- Lists
+
+bool TCairnBufferedFile::FindBuffer(uint32_t N, size_t& Position) const {
+  auto It = std::lower_bound(FBuffers.begin(), FBuffers.end(), N,
+                             [](const std::unique_ptr<TCairnBuffer>& Buffer, uint32_t Number) {
+                               return Buffer->FNumber < Number;
+                             });
+  Position = static_cast<size_t>(It - FBuffers.begin());
+  return It != FBuffers.end() && (*It)->FNumber == N;
+}
+
+void TCairnBufferedFile::AddToMRUList(TCairnBuffer* Buffer) {
+  Buffer->FPrevBuffer = nullptr;
+  Buffer->FNextBuffer = FFirstBuffer;
+  if (FFirstBuffer != nullptr) FFirstBuffer->FPrevBuffer = Buffer;
+  FFirstBuffer = Buffer;
+  if (FLastBuffer == nullptr) FLastBuffer = Buffer;
+}
+
+void TCairnBufferedFile::RemoveFromMRUList(TCairnBuffer* Buffer) {
+  if (Buffer->FPrevBuffer == nullptr && Buffer->FNextBuffer == nullptr && FFirstBuffer != Buffer)
+    return;  // not on the list
+  if (Buffer->FPrevBuffer != nullptr)
+    Buffer->FPrevBuffer->FNextBuffer = Buffer->FNextBuffer;
+  else
+    FFirstBuffer = Buffer->FNextBuffer;
+  if (Buffer->FNextBuffer != nullptr)
+    Buffer->FNextBuffer->FPrevBuffer = Buffer->FPrevBuffer;
+  else
+    FLastBuffer = Buffer->FPrevBuffer;
+  Buffer->FPrevBuffer = nullptr;
+  Buffer->FNextBuffer = nullptr;
+}
+
+void TCairnBufferedFile::MoveToMRUFront(TCairnBuffer* Buffer) {
+  if (FFirstBuffer == Buffer) return;
+  RemoveFromMRUList(Buffer);
+  AddToMRUList(Buffer);
+}
+
+TCairnBuffer* TCairnBufferedFile::FindMRUBuffer(uint32_t N) const {
+  int32_t Left = MRUBuffers();
+  for (TCairnBuffer* Buffer = FFirstBuffer; Buffer != nullptr && Left > 0;
+       Buffer = Buffer->FNextBuffer, --Left)
+    if (Buffer->FNumber == N) return Buffer;
+  return nullptr;
+}
+
+TCairnBuffer* TCairnBufferedFile::FindReusableBuffer() const {
+  // A queued buffer is never taken, even when a caller cleared its dirty flag: the queue would
+  // keep pointing at it. A buffer written during the read in progress keeps its block until that
+  // read has passed it, or the read would bring the older bytes back.
+  for (TCairnBuffer* Buffer = FLastBuffer; Buffer != nullptr; Buffer = Buffer->FPrevBuffer)
+    if (!Buffer->FIsDirty && Buffer->FUseCount == 0 && !Buffer->FWriteFlag && !Buffer->FReadFlag)
+      return Buffer;
+  return nullptr;
+}
+
+std::unique_ptr<TCairnBuffer> TCairnBufferedFile::ExtractBuffer(TCairnBuffer* Buffer) {
+  size_t Position = 0;
+  if (!FindBuffer(Buffer->FNumber, Position) || FBuffers[Position].get() != Buffer)
+    RaiseBuffersCorrupt();
+  std::unique_ptr<TCairnBuffer> Result = std::move(FBuffers[Position]);
+  FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(Position));
+  return Result;
+}
+
+void TCairnBufferedFile::InsertBuffer(std::unique_ptr<TCairnBuffer> Buffer) {
+  size_t Position = 0;
+  if (FindBuffer(Buffer->FNumber, Position)) RaiseBuffersCorrupt();  // Buffer unlinks itself
+  FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(Position), std::move(Buffer));
+}
+
+std::vector<uint32_t> TCairnBufferedFile::CachedBlocks() const {
+  std::vector<uint32_t> Result;
+  Result.reserve(FBuffers.size());
+  for (const auto& Buffer : FBuffers) Result.push_back(Buffer->FNumber);
+  return Result;
+}
+
+std::vector<uint32_t> TCairnBufferedFile::RecencyOrder() const {
+  std::vector<uint32_t> Result;
+  for (TCairnBuffer* Buffer = FFirstBuffer; Buffer != nullptr; Buffer = Buffer->FNextBuffer)
+    Result.push_back(Buffer->FNumber);
+  return Result;
+}
+
+TCairnBuffer* TCairnBufferedFile::CachedBuffer(uint32_t N) const {
+  size_t Position = 0;
+  return FindBuffer(N, Position) ? FBuffers[Position].get() : nullptr;
+}
+
+// ---- Scratch memory
+
+void TCairnBufferedFile::SetReadBufferSize(size_t Size) {
+  if (Size == 0) {
+    std::vector<uint8_t>().swap(FReadBuffer);
+    return;
+  }
+  FReadBuffer.assign(Size, uint8_t{0});
+}
+
+void TCairnBufferedFile::SetWriteBufferSize(size_t Size) {
+  if (Size == 0) {
+    std::vector<uint8_t>().swap(FWriteBuffer);
+    return;
+  }
+  FWriteBuffer.assign(Size, uint8_t{0});
+}
+
+// ---- Taking buffers
+
+std::unique_ptr<TCairnBuffer> TCairnBufferedFile::AddNewBuffer(uint32_t N, int32_t DefinitionPos) {
+  std::unique_ptr<TCairnBuffer> Buffer = CreateBuffer();
+  Buffer->Initialize(DefinitionPos);
+  Buffer->FNumber = N;
+  AddToMRUList(Buffer.get());
+  return Buffer;
+}
+
+std::unique_ptr<TCairnBuffer> TCairnBufferedFile::GetFreeBuffer(uint32_t N, int32_t DefinitionPos) {
+  if (BufferCount() < FCapacity) return AddNewBuffer(N, DefinitionPos);
+  return ReuseBuffer(N, DefinitionPos);
+}
+
+std::unique_ptr<TCairnBuffer> TCairnBufferedFile::ReuseBuffer(uint32_t N, int32_t DefinitionPos) {
+  TCairnBuffer* Found = nullptr;
+  if (Exclusive()) {
+    if (!FBufferAll) {
+      Found = FindReusableBuffer();
+      // Inside a transaction the dirty buffers are the uncommitted changes: writing them to make
+      // room could not be undone by a rollback, so the cache grows instead.
+      if (Found == nullptr && !InTransaction() && FlushBuffers()) Found = FindReusableBuffer();
+    }
+  } else if (FWriteBuffers.size() + static_cast<size_t>(std::max(0, FReadAheadBuffers)) <
+             FBuffers.size()) {
+    Found = FindReusableBuffer();
+  }
+  if (Found != nullptr) {
+    std::unique_ptr<TCairnBuffer> Buffer = ExtractBuffer(Found);
+    MoveToMRUFront(Found);
+    Found->Initialize(DefinitionPos);
+    Found->FNumber = N;
+    return Buffer;
+  }
+  FCapacity += std::max(1, BufferExpand());
+  return AddNewBuffer(N, DefinitionPos);
+}
+
+bool TCairnBufferedFile::ReleaseLRUBuffer() {
+  TCairnBuffer* Found = FindReusableBuffer();
+  if (Found == nullptr && Exclusive() && !InTransaction() && FlushBuffers())
+    Found = FindReusableBuffer();
+  if (Found == nullptr) return false;
+  std::unique_ptr<TCairnBuffer> Buffer = ExtractBuffer(Found);
+  RemoveFromMRUList(Found);
+  return true;
+}
+
+void TCairnBufferedFile::AdjustBuffers() {
+  const int32_t MaxBuffers = std::max(1, GetMaxBuffers());
+  while (BufferCount() > MaxBuffers && ReleaseLRUBuffer()) {
+  }
+  FCapacity = std::max(BufferCount(), MaxBuffers);
+  FWriteBuffers.reserve(static_cast<size_t>(FCapacity));
+}
+
+void TCairnBufferedFile::FreeBuffers() {
+  // A buffer a caller still holds (a cursor that restarts after change detection) is taken off
+  // every list but kept alive until its last PutBuffer, so the caller never touches freed memory.
+  FWriteBuffers.clear();
+  for (auto& Buffer : FBuffers) {
+    Buffer->FNextBuffer = nullptr;
+    Buffer->FPrevBuffer = nullptr;
+    Buffer->FWriteFlag = false;
+    if (Buffer->FUseCount > 0) {
+      Buffer->FDetached = true;
+      FDetachedBuffers.push_back(std::move(Buffer));
+    }
+  }
+  FFirstBuffer = nullptr;
+  FLastBuffer = nullptr;
+  FBuffers.clear();
+}
+
+void TCairnBufferedFile::FreeDetached(TCairnBuffer* Buffer) {
+  auto It =
+      std::find_if(FDetachedBuffers.begin(), FDetachedBuffers.end(),
+                   [Buffer](const std::unique_ptr<TCairnBuffer>& B) { return B.get() == Buffer; });
+  if (It != FDetachedBuffers.end()) FDetachedBuffers.erase(It);
+}
+
+// ---- Fetching
+
+bool TCairnBufferedFile::GetBuffer(TCairnCursor* Cursor, int32_t DefinitionPos, uint32_t N,
+                                   bool ReadAhead, int32_t Direction, TCairnBuffer*& Buffer) {
+  Buffer = nullptr;
+  if (N == 0) RaiseBuffersCorrupt();
+
+  // A block just past the end is new: it starts as zeros and nothing is read.
+  if (static_cast<uint64_t>(N) == static_cast<uint64_t>(IOBlocksUsed()) + 1) {
+    CheckFileLimits();
+    std::unique_ptr<TCairnBuffer> NewBuffer = GetFreeBuffer(N, DefinitionPos);
+    TCairnBuffer* Result = NewBuffer.get();
+    InsertBuffer(std::move(NewBuffer));
+    Result->IncUseCount();
+    ++FCacheHits;
+    AddIOBlock();
+    Buffer = Result;
+    return true;
+  }
+
+  TCairnBuffer* Found = FindMRUBuffer(N);
+  if (Found == nullptr) Found = CachedBuffer(N);
+  if (Found != nullptr) {
+    MoveToMRUFront(Found);
+    ++FCacheHits;
+    Found->IncUseCount();
+    Buffer = Found;
+    return true;
+  }
+
+  // A miss may be the first sign that another session changed the table: then every cache of the
+  // table is gone and the caller starts over.
+  if (FTableManager != nullptr && !FTableManager->StrictChangeDetection() &&
+      FTableManager->CheckCursorForChanges(Cursor))
+    return false;
+
+  int64_t Count = 1;
+  if (ReadAhead && (Direction == READ_DIRECTION_FORWARD || Direction == READ_DIRECTION_BACKWARD)) {
+    Count = GetReadAheadCount(Cursor, Direction);
+    size_t Position = 0;
+    FindBuffer(N, Position);
+    if (Direction == READ_DIRECTION_FORWARD) {
+      if (Position > 0 && Position < FBuffers.size())
+        Count = std::min<int64_t>(Count, static_cast<int64_t>(FBuffers[Position]->FNumber) - N);
+      else
+        Count = std::min<int64_t>(Count, static_cast<int64_t>(IOBlocksUsed()) - N + 1);
+    } else {
+      Count = std::min<int64_t>(Count, N);
+      if (Position > 0)
+        Count = std::min<int64_t>(Count, N - static_cast<int64_t>(FBuffers[Position - 1]->FNumber));
+    }
+    if (Count < 1) Count = 1;
+  }
+
+  TCairnBuffer* Result = ReadBuffers(N, static_cast<uint32_t>(Count), Direction, DefinitionPos);
+  if (Result == nullptr || Result->FNumber != N) RaiseBuffersCorrupt();
+  Result->IncUseCount();
+  Buffer = Result;
+  return true;
+}
+
+bool TCairnBufferedFile::InReadRange(uint32_t N) const {
+  if (FReadSize <= 0) return false;
+  const int64_t Start = HeaderSize() + (static_cast<int64_t>(N) - 1) * IOBlockSize();
+  return Start >= FReadFilePos && Start < FReadFilePos + FReadSize;
+}
+
+TCairnBuffer* TCairnBufferedFile::ReadBuffers(uint32_t N, uint32_t Count, int32_t Direction,
+                                              int32_t DefinitionPos) {
+  ++FCacheMisses;
+  const int64_t BlockSize = IOBlockSize();
+  if (BlockSize <= 0 || Count == 0) RaiseBuffersCorrupt();
+  const bool Backward = Direction == READ_DIRECTION_BACKWARD;
+  // The run ends at N backward and starts there otherwise.
+  const int64_t First = Backward ? static_cast<int64_t>(N) - Count + 1 : static_cast<int64_t>(N);
+  if (First < 1) RaiseBuffersCorrupt();
+  const int64_t ReadSize = static_cast<int64_t>(Count) * BlockSize;
+  const int64_t FilePos = HeaderSize() + (First - 1) * BlockSize;
+
+  TScopeExit Cleanup([this, First, Count] {
+    // A block flushed during this read that the read did not reach keeps no stale mark.
+    size_t Position = 0;
+    FindBuffer(static_cast<uint32_t>(First), Position);
+    for (; Position < FBuffers.size() &&
+           FBuffers[Position]->FNumber < static_cast<uint64_t>(First) + Count;
+         ++Position)
+      FBuffers[Position]->FReadFlag = false;
+    SetReadBufferSize(0);
+    FReadSize = 0;
+    FReadFilePos = 0;
+  });
+  SetReadBufferSize(static_cast<size_t>(ReadSize));
+  FReadFilePos = FilePos;
+  FReadSize = ReadSize;
+
+  // Blocks appended in the cache may not be on disk yet: a short read is then expected.
+  const bool AcceptShort = FTableManager != nullptr && FTableManager->WrittenTo() &&
+                           (Exclusive() || FTableManager->InTransaction());
+  int64_t BytesRead = 0;
+  {
+    TFileSectionGuard Guard(*this);
+    Seek(SEEK_FROM_START, FilePos);
+    BytesRead = Read(std::span<uint8_t>(FReadBuffer), AcceptShort);
+  }
+  ++FReads;
+  FTotalReads += BytesRead;
+
+  const int64_t Blocks = std::clamp<int64_t>(BytesRead / BlockSize, 0, Count);
+  if (Blocks == 0) return nullptr;
+  const uint32_t F = static_cast<uint32_t>(First);
+  const uint32_t L = static_cast<uint32_t>(First + Blocks - 1);
+
+  auto Load = [&](uint32_t Number) -> TCairnBuffer* {
+    const std::span<const uint8_t> Slice(
+        FReadBuffer.data() + static_cast<size_t>(Number - F) * static_cast<size_t>(BlockSize),
+        static_cast<size_t>(BlockSize));
+    if (TCairnBuffer* Cached = CachedBuffer(Number); Cached != nullptr) {
+      if (Cached->FUseCount > 0 || Cached->FIsDirty || Cached->FReadFlag) {
+        Cached->FReadFlag = false;
+        return Cached;
+      }
+      try {
+        Cached->Read(Slice);
+      } catch (...) {
+        // Half-loaded contents must not stay cached as the block.
+        std::unique_ptr<TCairnBuffer> Dropped = ExtractBuffer(Cached);
+        throw;
+      }
+      return Cached;
+    }
+    // Taking a buffer may flush (exclusive files) and so shift the sorted list: file it after.
+    std::unique_ptr<TCairnBuffer> Fresh = GetFreeBuffer(Number, DefinitionPos);
+    Fresh->Read(Slice);
+    TCairnBuffer* Result = Fresh.get();
+    InsertBuffer(std::move(Fresh));
+    return Result;
+  };
+
+  // The buffer of N is taken last so that it ends at the head of the recency list.
+  TCairnBuffer* Result = nullptr;
+  if (Backward) {
+    for (uint32_t Number = F; Number <= L && Number <= N; ++Number) {
+      TCairnBuffer* Loaded = Load(Number);
+      if (Number == N) Result = Loaded;
+    }
+  } else {
+    for (uint32_t Number = L;; --Number) {
+      TCairnBuffer* Loaded = Load(Number);
+      if (Number == N) Result = Loaded;
+      if (Number == F) break;
+    }
+  }
+  return Result;
+}
+
+// ---- Releasing and writing
+
+void TCairnBufferedFile::PutBuffer(TCairnBuffer* Buffer) {
+  if (Buffer == nullptr) return;
+  Buffer->DecUseCount();
+  if (Buffer->FDetached) {
+    if (Buffer->FUseCount == 0) FreeDetached(Buffer);
+    return;
+  }
+  if (Buffer->FIsDirty && !Buffer->FWriteFlag) {
+    Buffer->FWriteFlag = true;
+    FWriteBuffers.push_back(Buffer);
+  }
+}
+
+bool TCairnBufferedFile::FlushBuffers() {
+  // Uncommitted blocks stay in the cache until the commit clears the transaction.
+  if (InTransaction()) return false;
+
+  std::vector<TCairnBuffer*> Queue;
+  std::vector<TCairnBuffer*> Kept;
+  if (Exclusive()) {
+    // Block order, so that neighbours released apart still go out in one run. A buffer a caller
+    // holds waits in the queue for a later flush.
+    for (TCairnBuffer* Buffer : FWriteBuffers)
+      (Buffer->FUseCount > 0 ? Kept : Queue).push_back(Buffer);
+    std::sort(Queue.begin(), Queue.end(),
+              [](const TCairnBuffer* A, const TCairnBuffer* B) { return A->FNumber < B->FNumber; });
+  } else {
+    Queue = FWriteBuffers;
+    for (TCairnBuffer* Buffer : Queue)
+      if (Buffer->FUseCount > 0) RaiseBuffersCorrupt();
+  }
+  if (Queue.empty()) return false;
+
+  const int64_t BlockSize = IOBlockSize();
+  size_t RunStart = 0;
+  try {
+    while (RunStart < Queue.size()) {
+      size_t RunEnd = RunStart + 1;
+      while (RunEnd < Queue.size() && Queue[RunEnd]->FNumber == Queue[RunEnd - 1]->FNumber + 1)
+        ++RunEnd;
+      const size_t RunLength = RunEnd - RunStart;
+      SetWriteBufferSize(RunLength * static_cast<size_t>(BlockSize));
+      for (size_t I = 0; I < RunLength; ++I) {
+        TCairnBuffer* Buffer = Queue[RunStart + I];
+        Buffer->Write(std::span<uint8_t>(FWriteBuffer.data() + I * static_cast<size_t>(BlockSize),
+                                         static_cast<size_t>(BlockSize)));
+        if (InReadRange(Buffer->FNumber)) Buffer->FReadFlag = true;
+      }
+      {
+        TFileSectionGuard Guard(*this);
+        Seek(SEEK_FROM_START,
+             HeaderSize() + (static_cast<int64_t>(Queue[RunStart]->FNumber) - 1) * BlockSize);
+        Write(std::span<const uint8_t>(FWriteBuffer));
+      }
+      for (size_t I = RunStart; I < RunEnd; ++I) {
+        Queue[I]->FWriteFlag = false;
+        Queue[I]->FIsDirty = false;
+      }
+      if (FTableManager != nullptr) FTableManager->SetWrittenTo();
+      ++FWrites;
+      RunStart = RunEnd;
+    }
+  } catch (...) {
+    // What was not written stays dirty and queued, so the next flush writes it.
+    Kept.insert(Kept.end(), Queue.begin() + static_cast<std::ptrdiff_t>(RunStart), Queue.end());
+    for (size_t I = RunStart; I < Queue.size(); ++I) {
+      Queue[I]->FIsDirty = true;
+      Queue[I]->FWriteFlag = true;
+      Queue[I]->FReadFlag = false;
+    }
+    FWriteBuffers = std::move(Kept);
+    SetWriteBufferSize(0);
+    throw;
+  }
+  FWriteBuffers = std::move(Kept);
+  SetWriteBufferSize(0);
+  return true;
+}
+
+}  // namespace cairn

@@ -1,0 +1,241 @@
+#pragma once
+// The block cache under every table file. A buffered file is an engine file followed by fixed-size
+// blocks numbered from 1 after a header of fixed size; callers fetch block N, change it in memory,
+// mark it dirty and release it, and dirty blocks are written later in runs of consecutive blocks.
+// A miss reads several neighbouring blocks with one read. The cache belongs to one table manager;
+// inside a transaction it is where the uncommitted changes live, so it never writes then.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/access/support/base_object.h"
+#include "engine/storage/engine_file.h"
+
+namespace cairn {
+
+class TCairnBufferedFile;
+class TCairnCursor;
+
+// Read-ahead directions of GetBuffer.
+inline constexpr int32_t READ_DIRECTION_NONE = 0;
+inline constexpr int32_t READ_DIRECTION_FORWARD = 1;
+inline constexpr int32_t READ_DIRECTION_BACKWARD = 2;
+
+// What a buffered file asks of the table manager that owns it. The table manager implements it;
+// a file without an owner behaves as a table outside a transaction with strict change detection.
+class TCairnBufferedFileOwner {
+ public:
+  virtual ~TCairnBufferedFileOwner() = default;
+  // A transaction runs on the table: nothing may be written.
+  virtual bool InTransaction() const = 0;
+  // Something was written to one of the table's files since it was opened.
+  virtual bool WrittenTo() const = 0;
+  virtual void SetWrittenTo() = 0;
+  // The session's settings.
+  virtual bool StrictChangeDetection() const = 0;
+  virtual bool ForceBufferFlush() const = 0;
+  // Asks the cursor to check the table for changes (through the table read lock when the cursor
+  // is neither exclusive nor marked read-only). True when the table changed: every cache of the
+  // table has then been freed.
+  virtual bool CheckCursorForChanges(TCairnCursor* Cursor) = 0;
+  virtual std::string ProperTableName() const = 0;
+  virtual std::string ProperDatabaseName() const = 0;
+};
+
+// One cached block in its in-memory form. Read and Write convert between that form and the bytes
+// on disk; subclasses (records, pages, BLOB blocks) decipher, encipher, pack and unpack there.
+class TCairnBuffer : public TCairnBaseObject {
+ public:
+  explicit TCairnBuffer(TCairnBufferedFile* Owner);
+  ~TCairnBuffer() override;
+  TCairnBuffer(const TCairnBuffer&) = delete;
+  TCairnBuffer& operator=(const TCairnBuffer&) = delete;
+
+  // Dirty flag, number and the smaller of the two sizes of bytes.
+  virtual void Copy(const TCairnBuffer& Other);
+  // Bytes in (at most Size); marks the buffer dirty.
+  virtual void CopyBuffer(std::span<const uint8_t> Source);
+  // Bytes out (at most Size).
+  virtual void CopyToBuffer(std::span<uint8_t> Target) const;
+  // Zero-fills the memory and clears the dirty, write and read flags.
+  virtual void Initialize(int32_t DefinitionPos);
+  // Loads from the block's bytes on disk. Left alone when in use, dirty or read-flagged (the read
+  // flag is cleared then).
+  virtual void Read(std::span<const uint8_t> ReadBuffer);
+  // Stores into the block's bytes on disk; clears the write and dirty flags.
+  virtual void Write(std::span<uint8_t> WriteBuffer);
+  virtual bool IsEqualTo(const TCairnBuffer& Other) const;
+  // True when the first Size bytes are equal.
+  virtual bool IsEqualToBuffer(std::span<const uint8_t> Other) const;
+
+  void IncUseCount() { ++FUseCount; }
+  void DecUseCount() {
+    if (FUseCount > 0) --FUseCount;
+  }
+  void ClearUseCount() { FUseCount = 0; }
+  int32_t UseCount() const { return FUseCount; }
+
+  TCairnBufferedFile* BufferedFile() const { return FBufferedFile; }
+  uint32_t Number() const { return FNumber; }
+  void SetNumber(uint32_t Value) { FNumber = Value; }
+  uint32_t Size() const { return FSize; }
+  // Reallocates; growth is zero-filled.
+  void SetSize(uint32_t Value);
+  bool IsDirty() const { return FIsDirty; }
+  void SetIsDirty(bool Value) { FIsDirty = Value; }
+  bool WriteFlag() const { return FWriteFlag; }
+  bool ReadFlag() const { return FReadFlag; }
+  // The block in memory (Size bytes).
+  std::span<uint8_t> Data() { return {FBuffer.data(), FSize}; }
+  std::span<const uint8_t> Data() const { return {FBuffer.data(), FSize}; }
+
+ protected:
+  TCairnBufferedFile* FBufferedFile;
+  bool FIsDirty = false;
+  bool FWriteFlag = false;
+  bool FReadFlag = false;
+  int32_t FUseCount = 0;
+  uint32_t FNumber = 0;
+  std::vector<uint8_t> FBuffer;
+  uint32_t FSize = 0;
+
+ private:
+  friend class TCairnBufferedFile;
+  TCairnBuffer* FNextBuffer = nullptr;
+  TCairnBuffer* FPrevBuffer = nullptr;
+  // Freed by FreeBuffers while a caller still held it: it lives on only until its last release.
+  bool FDetached = false;
+};
+
+class TCairnBufferedFile : public TCairnEngineFile {
+ public:
+  // The engine manager defaults to the process's one.
+  explicit TCairnBufferedFile(TCairnBufferedFileOwner* TableManager,
+                              TCairnEngineManager* AEngineManager = nullptr);
+  ~TCairnBufferedFile() override;
+
+  void OpenFile() override;
+  void CloseFile() override;
+  void CreateFile() override;
+
+  // The buffer of block N with its use count raised, and true; or no buffer and false when the
+  // table changed under the caller on a miss (every cache was freed: the caller restarts).
+  // Read-ahead happens only when ReadAhead is set and Direction is not none.
+  bool GetBuffer(TCairnCursor* Cursor, int32_t DefinitionPos, uint32_t N, bool ReadAhead,
+                 int32_t Direction, TCairnBuffer*& Buffer);
+  // Lowers the use count and queues a dirty buffer for writing once. Null is ignored.
+  void PutBuffer(TCairnBuffer* Buffer);
+  // Writes the queue in runs of consecutive blocks; true when anything was written. Writes nothing
+  // while the table is in a transaction.
+  bool FlushBuffers();
+  // Frees every cached buffer, dirty or not, and empties the recency list and the queue.
+  void FreeBuffers();
+  // Releases least recently used clean buffers down to GetMaxBuffers, then fixes the capacity.
+  void AdjustBuffers();
+  virtual void InitializeBuffers();
+
+  // Per file kind.
+  virtual std::unique_ptr<TCairnBuffer> CreateBuffer() = 0;
+  [[noreturn]] virtual void RaiseBuffersCorrupt() = 0;
+  // Before a block is appended: 9479 when the file would pass the engine's maximum file size.
+  // The data file adds its record count limit.
+  virtual void CheckFileLimits();
+  // After a block is appended: raises the header's next-ending counter and marks it dirty.
+  virtual void AddIOBlock() = 0;
+  virtual int32_t GetMaxBuffers() = 0;
+  virtual int32_t GetReadAheadBufferCount() { return 1; }
+  virtual uint32_t IOBlockSize() const = 0;
+  virtual uint32_t BufferSize() const = 0;
+  virtual int64_t HeaderSize() const = 0;
+  virtual uint32_t IOBlocksUsed() const = 0;
+  virtual int32_t LastUpdateStamp() const = 0;
+  virtual int32_t MRUBuffers() const = 0;
+  virtual int32_t BufferExpand() const = 0;
+  virtual int32_t GetReadAheadCount(TCairnCursor* Cursor, int32_t Direction);
+
+  // Header operations, defined by the data, index and BLOB files.
+  virtual void ReadHeader() = 0;
+  virtual bool WriteHeader(bool ForceHeader) = 0;
+  virtual void UpdateHeaderStamp() = 0;
+  // Base part: cuts the file right after the header.
+  virtual void ClearHeader();
+  virtual void CheckHeader() = 0;
+  virtual bool RepairHeader(TCairnCursor* Cursor, bool VerifyOnly) = 0;
+  virtual bool CheckForChanges() = 0;
+
+  // HeaderSize + IOBlocksUsed x IOBlockSize, computed.
+  int64_t FileSize() const;
+  std::string TableName() const;
+  std::string ProperDatabaseName() const;
+  TCairnBufferedFileOwner* TableManager() const { return FTableManager; }
+
+  uint32_t CacheHits() const { return FCacheHits; }
+  uint32_t CacheMisses() const { return FCacheMisses; }
+  uint32_t Reads() const { return FReads; }
+  int64_t TotalReads() const { return FTotalReads; }
+  uint32_t Writes() const { return FWrites; }
+  bool BufferAll() const { return FBufferAll; }
+  void SetBufferAll(bool Value) { FBufferAll = Value; }
+
+  // Cache shape, for the table manager and for tests.
+  int32_t BufferCount() const { return static_cast<int32_t>(FBuffers.size()); }
+  int32_t BufferCapacity() const { return FCapacity; }
+  int32_t WriteQueueCount() const { return static_cast<int32_t>(FWriteBuffers.size()); }
+  int32_t ReadAheadBuffers() const { return FReadAheadBuffers; }
+  // The cached block numbers in ascending order, and from most to least recently used.
+  std::vector<uint32_t> CachedBlocks() const;
+  std::vector<uint32_t> RecencyOrder() const;
+  // The cached buffer of block N without touching recency or statistics; null when not cached.
+  TCairnBuffer* CachedBuffer(uint32_t N) const;
+
+ protected:
+  // Raises the engine error with the table and database names.
+  [[noreturn]] void RaiseTableError(uint16_t ErrorCode) const;
+
+  TCairnBufferedFileOwner* FTableManager;
+
+ private:
+  friend class TCairnBuffer;
+  bool InTransaction() const;
+  void SetReadBufferSize(size_t Size);
+  void SetWriteBufferSize(size_t Size);
+  bool FindBuffer(uint32_t N, size_t& Position) const;
+  void AddToMRUList(TCairnBuffer* Buffer);
+  void MoveToMRUFront(TCairnBuffer* Buffer);
+  void RemoveFromMRUList(TCairnBuffer* Buffer);
+  TCairnBuffer* FindMRUBuffer(uint32_t N) const;
+  TCairnBuffer* FindReusableBuffer() const;
+  std::unique_ptr<TCairnBuffer> GetFreeBuffer(uint32_t N, int32_t DefinitionPos);
+  std::unique_ptr<TCairnBuffer> AddNewBuffer(uint32_t N, int32_t DefinitionPos);
+  std::unique_ptr<TCairnBuffer> ReuseBuffer(uint32_t N, int32_t DefinitionPos);
+  // Takes the buffer out of the sorted list, raising the corruption error when it is not there.
+  std::unique_ptr<TCairnBuffer> ExtractBuffer(TCairnBuffer* Buffer);
+  void InsertBuffer(std::unique_ptr<TCairnBuffer> Buffer);
+  bool ReleaseLRUBuffer();
+  TCairnBuffer* ReadBuffers(uint32_t N, uint32_t Count, int32_t Direction, int32_t DefinitionPos);
+  bool InReadRange(uint32_t N) const;
+  void FreeDetached(TCairnBuffer* Buffer);
+
+  std::vector<uint8_t> FReadBuffer;
+  int64_t FReadSize = 0;
+  int64_t FReadFilePos = 0;
+  std::vector<uint8_t> FWriteBuffer;
+  TCairnBuffer* FFirstBuffer = nullptr;
+  TCairnBuffer* FLastBuffer = nullptr;
+  std::vector<std::unique_ptr<TCairnBuffer>> FBuffers;
+  int32_t FCapacity = 0;
+  std::vector<TCairnBuffer*> FWriteBuffers;
+  std::vector<std::unique_ptr<TCairnBuffer>> FDetachedBuffers;
+  uint32_t FCacheHits = 0;
+  uint32_t FCacheMisses = 0;
+  uint32_t FReads = 0;
+  int64_t FTotalReads = 0;
+  uint32_t FWrites = 0;
+  int32_t FReadAheadBuffers = 0;
+  bool FBufferAll = false;
+};
+
+}  // namespace cairn

@@ -1,0 +1,657 @@
+#include "engine/storage/buffer_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/access/support/engine_exception.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+
+namespace cairn {
+namespace {
+
+constexpr uint32_t kBlockSize = 16;
+constexpr int64_t kHeaderSize = 32;
+
+// The table side of a buffered file, with the switches the cache looks at.
+class TFakeTableManager : public TCairnBufferedFileOwner {
+ public:
+  bool InTransaction() const override { return Transaction; }
+  bool WrittenTo() const override { return Written; }
+  void SetWrittenTo() override { Written = true; }
+  bool StrictChangeDetection() const override { return Strict; }
+  bool ForceBufferFlush() const override { return false; }
+  bool CheckCursorForChanges(TCairnCursor* /*Cursor*/) override {
+    ++ChangeChecks;
+    return OnCheck ? OnCheck() : false;
+  }
+  std::string ProperTableName() const override { return "Clients"; }
+  std::string ProperDatabaseName() const override { return "Agency"; }
+
+  bool Transaction = false;
+  bool Written = false;
+  bool Strict = false;
+  int ChangeChecks = 0;
+  std::function<bool()> OnCheck;
+};
+
+// A buffered file of 16-byte blocks after a 32-byte header, in memory. It records the position
+// and size of every write and can be told to fail one.
+class TTestBufferedFile : public TCairnBufferedFile {
+ public:
+  TTestBufferedFile(TFakeTableManager* Owner, TCairnEngineManager* Manager)
+      : TCairnBufferedFile(Owner, Manager) {}
+
+  std::unique_ptr<TCairnBuffer> CreateBuffer() override {
+    return std::make_unique<TCairnBuffer>(this);
+  }
+  [[noreturn]] void RaiseBuffersCorrupt() override { RaiseTableError(CAIRN_FILECORRUPT); }
+  void AddIOBlock() override { ++BlocksUsed; }
+  int32_t GetMaxBuffers() override { return MaxBuffers; }
+  int32_t GetReadAheadBufferCount() override { return ReadAheadBuffers; }
+  uint32_t IOBlockSize() const override { return IOBlock; }
+  uint32_t BufferSize() const override { return kBlockSize; }
+  int64_t HeaderSize() const override { return kHeaderSize; }
+  uint32_t IOBlocksUsed() const override { return BlocksUsed; }
+  int32_t LastUpdateStamp() const override { return 0; }
+  int32_t MRUBuffers() const override { return 2; }
+  int32_t BufferExpand() const override { return 3; }
+  int32_t GetReadAheadCount(TCairnCursor*, int32_t) override { return ReadAheadCount; }
+  void ReadHeader() override {}
+  bool WriteHeader(bool) override { return false; }
+  void UpdateHeaderStamp() override {}
+  void CheckHeader() override {}
+  bool RepairHeader(TCairnCursor*, bool) override { return true; }
+  bool CheckForChanges() override { return false; }
+
+  void Write(std::span<const uint8_t> Buffer) override {
+    if (FailWrite > 0 && --FailWrite == 0) RaiseFileError(CAIRN_WRITEERR, ProperFileName());
+    WrittenBlocks.push_back({BlockAt(GetPos()), static_cast<uint32_t>(Buffer.size() / kBlockSize)});
+    TCairnEngineFile::Write(Buffer);
+  }
+
+  static uint32_t BlockAt(int64_t Position) {
+    return static_cast<uint32_t>((Position - kHeaderSize) / kBlockSize + 1);
+  }
+
+  uint32_t BlocksUsed = 0;
+  int32_t MaxBuffers = 8;
+  int32_t ReadAheadBuffers = 1;
+  int32_t ReadAheadCount = 1;
+  uint32_t IOBlock = kBlockSize;
+  int FailWrite = 0;  // the n-th write from now fails
+  struct TRun {
+    uint32_t First;
+    uint32_t Count;
+    bool operator==(const TRun&) const = default;
+  };
+  std::vector<TRun> WrittenBlocks;
+};
+
+uint8_t Pattern(uint32_t Block, uint32_t Offset) {
+  return static_cast<uint8_t>(Block * 16 + Offset);
+}
+
+class BufferCache : public ::testing::Test {
+ protected:
+  // A memory file holding the header and Blocks blocks, each filled with its own pattern.
+  void MakeFile(uint32_t Blocks, bool Exclusive) {
+    File.reset();
+    File = std::make_unique<TTestBufferedFile>(&Owner, &Manager);
+    File->SetInMemory(true);
+    File->SetFileName("clients.dat");
+    File->SetExclusive(Exclusive);
+    File->CreateFile();
+    std::vector<uint8_t> Bytes(static_cast<size_t>(kHeaderSize) + Blocks * kBlockSize, 0xEE);
+    for (uint32_t B = 1; B <= Blocks; ++B)
+      for (uint32_t I = 0; I < kBlockSize; ++I)
+        Bytes[static_cast<size_t>(kHeaderSize) + (B - 1) * kBlockSize + I] = Pattern(B, I);
+    File->Seek(SEEK_FROM_START, 0);
+    File->TCairnEngineFile::Write(Bytes);
+    File->BlocksUsed = Blocks;
+    File->InitializeBuffers();
+    File->WrittenBlocks.clear();
+    Owner.Written = false;
+  }
+
+  TCairnBuffer* Get(uint32_t N, bool ReadAhead = false, int32_t Direction = READ_DIRECTION_NONE) {
+    TCairnBuffer* Buffer = nullptr;
+    EXPECT_TRUE(File->GetBuffer(nullptr, 0, N, ReadAhead, Direction, Buffer));
+    EXPECT_NE(Buffer, nullptr);
+    return Buffer;
+  }
+
+  // Fetches block N, fills it with Value and releases it dirty.
+  void Dirty(uint32_t N, uint8_t Value) {
+    TCairnBuffer* Buffer = Get(N);
+    std::fill(Buffer->Data().begin(), Buffer->Data().end(), Value);
+    Buffer->SetIsDirty(true);
+    File->PutBuffer(Buffer);
+  }
+
+  // Block N as it is in the file.
+  std::vector<uint8_t> OnDisk(uint32_t N) {
+    std::vector<uint8_t> Bytes(kBlockSize);
+    File->Seek(SEEK_FROM_START, kHeaderSize + (N - 1) * int64_t{kBlockSize});
+    File->TCairnEngineFile::Read(Bytes, true);
+    return Bytes;
+  }
+
+  static std::vector<uint8_t> Filled(uint8_t Value) {
+    return std::vector<uint8_t>(kBlockSize, Value);
+  }
+  static std::vector<uint8_t> Original(uint32_t N) {
+    std::vector<uint8_t> Bytes(kBlockSize);
+    for (uint32_t I = 0; I < kBlockSize; ++I) Bytes[I] = Pattern(N, I);
+    return Bytes;
+  }
+  static std::vector<uint8_t> Contents(const TCairnBuffer* Buffer) {
+    return {Buffer->Data().begin(), Buffer->Data().end()};
+  }
+
+  static uint16_t CodeOf(const std::function<void()>& Action) {
+    try {
+      Action();
+    } catch (const ECairnEngineError& E) {
+      return E.ErrorCode();
+    }
+    return 0;
+  }
+
+  TCairnEngineManager Manager;
+  TFakeTableManager Owner;
+  std::unique_ptr<TTestBufferedFile> File;
+};
+
+TEST_F(BufferCache, FetchingTheBlockAfterTheLastAppendsAZeroBlockWithoutARead) {
+  MakeFile(3, false);
+  TCairnBuffer* Buffer = Get(4);
+  EXPECT_EQ(Buffer->Number(), 4u);
+  EXPECT_EQ(Contents(Buffer), Filled(0));
+  EXPECT_EQ(Buffer->UseCount(), 1);
+  EXPECT_EQ(File->IOBlocksUsed(), 4u);
+  EXPECT_EQ(File->Reads(), 0u);
+  EXPECT_EQ(File->CacheHits(), 1u);
+  EXPECT_EQ(Owner.ChangeChecks, 0);
+  EXPECT_EQ(File->FileSize(), kHeaderSize + 4 * int64_t{kBlockSize});
+}
+
+TEST_F(BufferCache, BadBlockNumbersAndFullTablesRaise) {
+  MakeFile(3, false);
+  TCairnBuffer* Buffer = nullptr;
+  EXPECT_EQ(CodeOf([&] { File->GetBuffer(nullptr, 0, 0, false, 0, Buffer); }), CAIRN_FILECORRUPT);
+  EXPECT_EQ(Manager.LastErrorTableName(), "Clients");
+  EXPECT_EQ(Manager.LastErrorDatabaseName(), "Agency");
+
+  // Appending stops at the engine's maximum file size (blocks of a million bytes here, counted
+  // only in the header, so that the limit is near).
+  File->IOBlock = 1000000;
+  const uint32_t Fit = static_cast<uint32_t>((Manager.MaximumFileSize() - kHeaderSize) / 1000000);
+  File->BlocksUsed = Fit - 1;
+  File->PutBuffer(Get(Fit));
+  EXPECT_EQ(File->FileSize(), kHeaderSize + int64_t{Fit} * 1000000);
+  EXPECT_EQ(CodeOf([&] { File->GetBuffer(nullptr, 0, Fit + 1, false, 0, Buffer); }),
+            CAIRN_TABLEFULL);
+  EXPECT_EQ(Manager.LastErrorTableName(), "Clients");
+  EXPECT_EQ(File->IOBlocksUsed(), Fit);
+  EXPECT_EQ(File->BufferCount(), 1);
+}
+
+TEST_F(BufferCache, HitsComeFromTheCacheAndMoveToTheFront) {
+  MakeFile(5, false);
+  File->PutBuffer(Get(1));
+  File->PutBuffer(Get(2));
+  File->PutBuffer(Get(3));
+  EXPECT_EQ(File->Reads(), 3u);
+  EXPECT_EQ(File->CacheMisses(), 3u);
+  TCairnBuffer* Buffer = Get(1);  // beyond the first two recent entries: found by the search
+  EXPECT_EQ(Contents(Buffer), Original(1));
+  File->PutBuffer(Buffer);
+  EXPECT_EQ(File->Reads(), 3u);
+  EXPECT_EQ(File->CacheHits(), 1u);
+  EXPECT_EQ(File->RecencyOrder(), (std::vector<uint32_t>{1, 3, 2}));
+  EXPECT_EQ(File->CachedBlocks(), (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(Buffer->UseCount(), 0);
+}
+
+struct TReadAheadCase {
+  const char* Name;
+  std::vector<uint32_t> Cached;  // fetched first, without read-ahead
+  uint32_t N;
+  int32_t Direction;
+  int32_t ReadAheadCount;
+  std::vector<uint32_t> Expected;  // cached afterwards
+};
+
+TEST_F(BufferCache, ReadAheadStopsAtCachedNeighboursAndTheEnds) {
+  const std::vector<TReadAheadCase> Cases = {
+      {"forward stops before the next cached block",
+       {2, 10},
+       5,
+       READ_DIRECTION_FORWARD,
+       8,
+       {2, 5, 6, 7, 8, 9, 10}},
+      {"forward stops at the last block", {}, 17, READ_DIRECTION_FORWARD, 8, {17, 18, 19, 20}},
+      {"forward with nothing cached below reads on to the end",
+       {},
+       15,
+       READ_DIRECTION_FORWARD,
+       3,
+       {15, 16, 17}},
+      {"backward never starts before block 1", {}, 3, READ_DIRECTION_BACKWARD, 8, {1, 2, 3}},
+      {"backward stops after the cached block below",
+       {2, 12},
+       8,
+       READ_DIRECTION_BACKWARD,
+       10,
+       {2, 3, 4, 5, 6, 7, 8, 12}},
+      {"no direction reads one block", {}, 5, READ_DIRECTION_NONE, 8, {5}},
+  };
+  for (const TReadAheadCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    MakeFile(20, false);
+    for (uint32_t N : Case.Cached) File->PutBuffer(Get(N));
+    const uint32_t ReadsBefore = File->Reads();
+    File->ReadAheadCount = Case.ReadAheadCount;
+    TCairnBuffer* Buffer = Get(Case.N, true, Case.Direction);
+    EXPECT_EQ(Buffer->Number(), Case.N);
+    EXPECT_EQ(File->Reads(), ReadsBefore + 1);
+    EXPECT_EQ(File->CachedBlocks(), Case.Expected);
+    EXPECT_EQ(File->RecencyOrder().front(), Case.N);
+    for (uint32_t N : Case.Expected) EXPECT_EQ(Contents(File->CachedBuffer(N)), Original(N));
+    File->PutBuffer(Buffer);
+  }
+}
+
+TEST_F(BufferCache, ExclusiveFilesWriteInBlockOrderAndSharedFilesInReleaseOrder) {
+  struct TCase {
+    bool Exclusive;
+    std::vector<uint32_t> Released;
+    std::vector<TTestBufferedFile::TRun> Runs;
+  };
+  const std::vector<TCase> Cases = {
+      {true, {9, 4, 3, 5}, {{3, 3}, {9, 1}}},
+      {false, {3, 4, 5, 9}, {{3, 3}, {9, 1}}},
+      {false, {5, 3, 4, 9}, {{5, 1}, {3, 2}, {9, 1}}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Exclusive ? "exclusive" : "shared");
+    MakeFile(10, Case.Exclusive);
+    for (uint32_t N : Case.Released) Dirty(N, static_cast<uint8_t>(0xA0 + N));
+    EXPECT_TRUE(File->FlushBuffers());
+    EXPECT_EQ(File->WrittenBlocks, Case.Runs);
+    EXPECT_EQ(File->Writes(), Case.Runs.size());
+    EXPECT_EQ(File->WriteQueueCount(), 0);
+    EXPECT_TRUE(Owner.Written);
+    for (uint32_t N : Case.Released) {
+      EXPECT_EQ(OnDisk(N), Filled(static_cast<uint8_t>(0xA0 + N)));
+      EXPECT_FALSE(File->CachedBuffer(N)->IsDirty());
+    }
+    EXPECT_EQ(OnDisk(6), Original(6));
+    EXPECT_FALSE(File->FlushBuffers());
+  }
+}
+
+TEST_F(BufferCache, ReleasingABufferTwiceQueuesItOnce) {
+  MakeFile(4, false);
+  Dirty(2, 0x11);
+  Dirty(2, 0x22);
+  TCairnBuffer* Buffer = Get(2);
+  File->PutBuffer(Buffer);
+  File->PutBuffer(nullptr);
+  EXPECT_EQ(File->WriteQueueCount(), 1);
+  EXPECT_TRUE(File->FlushBuffers());
+  EXPECT_EQ(File->Writes(), 1u);
+  EXPECT_EQ(OnDisk(2), Filled(0x22));
+}
+
+TEST_F(BufferCache, SharedCacheGrowsByBufferExpandWhenEveryBufferIsDirty) {
+  MakeFile(10, false);
+  File->MaxBuffers = 4;
+  File->InitializeBuffers();
+  for (uint32_t N = 1; N <= 4; ++N) Dirty(N, 0x30);
+  EXPECT_EQ(File->BufferCapacity(), 4);
+  File->PutBuffer(Get(5));
+  EXPECT_EQ(File->BufferCapacity(), 7);
+  EXPECT_EQ(File->BufferCount(), 5);
+  EXPECT_EQ(File->Writes(), 0u);
+
+  // Back to the nominal size once written: the least recently used clean buffers go.
+  EXPECT_TRUE(File->FlushBuffers());
+  File->AdjustBuffers();
+  EXPECT_EQ(File->BufferCapacity(), 4);
+  EXPECT_EQ(File->CachedBlocks(), (std::vector<uint32_t>{2, 3, 4, 5}));
+}
+
+TEST_F(BufferCache, SharedCacheReusesTheLeastRecentlyUsedCleanBuffer) {
+  MakeFile(10, false);
+  File->MaxBuffers = 4;
+  File->ReadAheadBuffers = 2;
+  File->InitializeBuffers();
+  File->PutBuffer(Get(1));
+  File->PutBuffer(Get(2));
+  Dirty(3, 0x33);
+  File->PutBuffer(Get(4));
+  File->PutBuffer(Get(5));  // queue 1 + read-ahead headroom 2 < 4 cached: block 1 is reused
+  EXPECT_EQ(File->BufferCapacity(), 4);
+  EXPECT_EQ(File->CachedBlocks(), (std::vector<uint32_t>{2, 3, 4, 5}));
+  Dirty(6, 0x36);  // 1 + 2 < 4 again: block 2 goes
+  EXPECT_EQ(File->CachedBlocks(), (std::vector<uint32_t>{3, 4, 5, 6}));
+  File->PutBuffer(Get(7));  // queue 2 + 2 is not below 4: grows
+  EXPECT_EQ(File->BufferCapacity(), 7);
+  EXPECT_EQ(File->Writes(), 0u);
+}
+
+TEST_F(BufferCache, ExclusiveCacheWritesToMakeRoomOutsideATransaction) {
+  MakeFile(10, true);
+  File->MaxBuffers = 2;
+  File->InitializeBuffers();
+  Dirty(1, 0x41);
+  Dirty(2, 0x42);
+  File->PutBuffer(Get(3));
+  EXPECT_EQ(File->Writes(), 1u);
+  EXPECT_EQ(OnDisk(1), Filled(0x41));
+  EXPECT_EQ(OnDisk(2), Filled(0x42));
+  EXPECT_EQ(File->BufferCapacity(), 2);
+  EXPECT_EQ(File->CachedBlocks(), (std::vector<uint32_t>{2, 3}));
+}
+
+TEST_F(BufferCache, InsideATransactionNothingIsWrittenAndTheCacheGrows) {
+  MakeFile(10, true);
+  File->MaxBuffers = 2;
+  File->InitializeBuffers();
+  Owner.Transaction = true;
+  Owner.Written = true;
+  Dirty(1, 0x51);
+  Dirty(2, 0x52);
+  File->PutBuffer(Get(3));
+  EXPECT_EQ(File->BufferCapacity(), 5);
+  Dirty(11, 0x5B);        // appended inside the transaction
+  File->AdjustBuffers();  // only the clean block 3 can go
+  EXPECT_EQ(File->CachedBlocks(), (std::vector<uint32_t>{1, 2, 11}));
+  EXPECT_EQ(File->BufferCapacity(), 3);
+  EXPECT_FALSE(File->FlushBuffers());
+  EXPECT_EQ(File->Writes(), 0u);
+  EXPECT_EQ(OnDisk(1), Original(1));
+  EXPECT_EQ(OnDisk(2), Original(2));
+  EXPECT_EQ(File->GetSize(), kHeaderSize + 10 * int64_t{kBlockSize});
+
+  // Rollback: the cache is thrown away and the file is as it was.
+  File->FreeBuffers();
+  EXPECT_EQ(File->BufferCount(), 0);
+  EXPECT_EQ(File->WriteQueueCount(), 0);
+  TCairnBuffer* Reread = Get(1);
+  EXPECT_EQ(Contents(Reread), Original(1));
+  File->PutBuffer(Reread);
+
+  // Commit: the same changes are written once the transaction is over.
+  MakeFile(10, true);
+  File->MaxBuffers = 2;
+  File->InitializeBuffers();
+  Owner.Transaction = true;
+  Dirty(1, 0x61);
+  Dirty(2, 0x62);
+  File->PutBuffer(Get(3));
+  Owner.Transaction = false;
+  EXPECT_TRUE(File->FlushBuffers());
+  EXPECT_EQ(OnDisk(1), Filled(0x61));
+  EXPECT_EQ(OnDisk(2), Filled(0x62));
+}
+
+TEST_F(BufferCache, BufferAllKeepsEveryBlockOfAnExclusiveFile) {
+  MakeFile(10, true);
+  File->MaxBuffers = 2;
+  File->InitializeBuffers();
+  File->SetBufferAll(true);
+  Dirty(1, 0x71);
+  Dirty(2, 0x72);
+  File->PutBuffer(Get(3));
+  File->PutBuffer(Get(4));
+  EXPECT_EQ(File->Writes(), 0u);
+  EXPECT_EQ(File->CachedBlocks(), (std::vector<uint32_t>{1, 2, 3, 4}));
+}
+
+TEST_F(BufferCache, AFailedFlushKeepsTheUnwrittenBuffersQueued) {
+  for (bool Exclusive : {false, true}) {
+    SCOPED_TRACE(Exclusive ? "exclusive" : "shared");
+    MakeFile(10, Exclusive);
+    for (uint32_t N : {3, 4, 5, 9}) Dirty(N, 0x80);
+    File->FailWrite = 2;  // the run of block 9
+    EXPECT_EQ(CodeOf([&] { File->FlushBuffers(); }), CAIRN_WRITEERR);
+    EXPECT_EQ(File->WriteQueueCount(), 1);
+    EXPECT_FALSE(File->CachedBuffer(3)->IsDirty());
+    EXPECT_TRUE(File->CachedBuffer(9)->IsDirty());
+    EXPECT_TRUE(File->CachedBuffer(9)->WriteFlag());
+    EXPECT_EQ(OnDisk(9), Original(9));
+
+    // A dirty, unwritten buffer is never reused; the next flush writes it.
+    Dirty(9, 0x90);
+    EXPECT_EQ(File->WriteQueueCount(), 1);
+    EXPECT_TRUE(File->FlushBuffers());
+    EXPECT_EQ(OnDisk(9), Filled(0x90));
+    EXPECT_EQ(File->WriteQueueCount(), 0);
+  }
+}
+
+TEST_F(BufferCache, AFlushThatFailsAtOnceLosesNothing) {
+  MakeFile(10, false);
+  for (uint32_t N : {7, 8}) Dirty(N, 0x81);
+  File->FailWrite = 1;
+  EXPECT_EQ(CodeOf([&] { File->FlushBuffers(); }), CAIRN_WRITEERR);
+  EXPECT_EQ(File->WriteQueueCount(), 2);
+  EXPECT_TRUE(File->CachedBuffer(7)->IsDirty());
+  EXPECT_TRUE(File->FlushBuffers());
+  EXPECT_EQ(OnDisk(7), Filled(0x81));
+  EXPECT_EQ(OnDisk(8), Filled(0x81));
+}
+
+TEST_F(BufferCache, AQueuedBufferInUseIsCorruptionInASharedFlush) {
+  MakeFile(4, false);
+  Dirty(2, 0x12);
+  TCairnBuffer* Held = Get(2);
+  EXPECT_EQ(CodeOf([&] { File->FlushBuffers(); }), CAIRN_FILECORRUPT);
+  EXPECT_EQ(File->WriteQueueCount(), 1);
+  File->PutBuffer(Held);
+  EXPECT_TRUE(File->FlushBuffers());
+  EXPECT_EQ(OnDisk(2), Filled(0x12));
+}
+
+TEST_F(BufferCache, ExclusiveFlushLeavesHeldBuffersQueuedForLater) {
+  MakeFile(4, true);
+  Dirty(1, 0x21);
+  Dirty(2, 0x22);
+  TCairnBuffer* Held = Get(2);
+  EXPECT_TRUE(File->FlushBuffers());
+  EXPECT_EQ(OnDisk(1), Filled(0x21));
+  EXPECT_EQ(OnDisk(2), Original(2));
+  EXPECT_EQ(File->WriteQueueCount(), 1);
+  File->PutBuffer(Held);
+  EXPECT_TRUE(File->FlushBuffers());
+  EXPECT_EQ(OnDisk(2), Filled(0x22));
+}
+
+TEST_F(BufferCache, AChangeFoundOnAMissDropsEveryBufferAndTheCallerRestarts) {
+  MakeFile(6, false);
+  File->PutBuffer(Get(1));
+  Dirty(2, 0x44);
+  TCairnBuffer* Held = Get(3);
+  Owner.OnCheck = [this] {
+    File->FreeBuffers();
+    return true;
+  };
+  TCairnBuffer Dummy(nullptr);
+  TCairnBuffer* Buffer = &Dummy;
+  EXPECT_FALSE(File->GetBuffer(nullptr, 0, 5, false, 0, Buffer));
+  EXPECT_EQ(Buffer, nullptr);
+  EXPECT_EQ(File->BufferCount(), 0);
+  EXPECT_EQ(File->WriteQueueCount(), 0);
+  EXPECT_EQ(File->Reads(), 3u);
+  // The held buffer stays usable until released, and is not written.
+  EXPECT_EQ(Contents(Held), Original(3));
+  File->PutBuffer(Held);
+  EXPECT_FALSE(File->FlushBuffers());
+  EXPECT_EQ(OnDisk(2), Original(2));
+
+  // Hits and appends ask nothing; strict change detection never asks on a miss.
+  Owner.OnCheck = nullptr;
+  const int Checks = Owner.ChangeChecks;
+  File->PutBuffer(Get(5));
+  File->PutBuffer(Get(5));
+  File->PutBuffer(Get(7));
+  EXPECT_EQ(Owner.ChangeChecks, Checks + 1);
+  Owner.Strict = true;
+  File->PutBuffer(Get(1));
+  EXPECT_EQ(Owner.ChangeChecks, Checks + 1);
+}
+
+// A flush made during a read (to free a buffer for it) writes a block that the read already
+// brought in from disk: the older bytes of the read must not overwrite it.
+TEST_F(BufferCache, AFlushDuringAReadKeepsTheBlockItWrote) {
+  MakeFile(10, true);
+  File->MaxBuffers = 4;
+  File->InitializeBuffers();
+  Dirty(8, 0x08);
+  Dirty(9, 0x09);
+  Dirty(10, 0x0A);
+  Dirty(6, 0x06);  // inside the coming read 4..7, most recently used
+  File->ReadAheadCount = 4;
+  // No cached block lies below 4, so the read runs 4..7 over the cached block 6. Taking a buffer
+  // for 7 flushes every dirty block, 6 included, while the read is in progress.
+  TCairnBuffer* Buffer = Get(4, true, READ_DIRECTION_FORWARD);
+  EXPECT_EQ(File->Writes(), 2u);
+  EXPECT_EQ(File->CachedBlocks(), (std::vector<uint32_t>{4, 5, 6, 7}));
+  EXPECT_EQ(OnDisk(6), Filled(0x06));
+  ASSERT_NE(File->CachedBuffer(6), nullptr);
+  EXPECT_EQ(Contents(File->CachedBuffer(6)), Filled(0x06));
+  EXPECT_FALSE(File->CachedBuffer(6)->ReadFlag());
+  EXPECT_EQ(Contents(Buffer), Original(4));
+  EXPECT_EQ(Contents(File->CachedBuffer(5)), Original(5));
+  EXPECT_EQ(Contents(File->CachedBuffer(7)), Original(7));
+  File->PutBuffer(Buffer);
+}
+
+// The same when the written block is the least recently used one: it must not be handed out for
+// another block of the read and then brought back from the read's older bytes.
+TEST_F(BufferCache, ABlockWrittenDuringAReadIsNotReusedByThatRead) {
+  MakeFile(10, true);
+  File->MaxBuffers = 4;
+  File->InitializeBuffers();
+  Dirty(6, 0x06);  // least recently used
+  Dirty(8, 0x08);
+  Dirty(9, 0x09);
+  Dirty(10, 0x0A);
+  File->ReadAheadCount = 4;
+  TCairnBuffer* Buffer = Get(4, true, READ_DIRECTION_FORWARD);
+  EXPECT_EQ(OnDisk(6), Filled(0x06));
+  for (uint32_t N = 1; N <= 10; ++N)
+    if (const TCairnBuffer* Cached = File->CachedBuffer(N); Cached != nullptr)
+      EXPECT_EQ(Contents(Cached), OnDisk(N)) << "block " << N;
+  File->PutBuffer(Buffer);
+}
+
+TEST_F(BufferCache, ShortReadsAreAcceptedOnlyAfterWritesOfAnExclusiveOrTransactionTable) {
+  struct TCase {
+    bool Exclusive;
+    bool Written;
+    bool Transaction;
+    bool Accepted;
+  };
+  const std::vector<TCase> Cases = {
+      {false, false, false, false}, {true, false, false, false}, {false, true, false, false},
+      {true, true, false, true},    {false, true, true, true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(testing::Message() << Case.Exclusive << Case.Written << Case.Transaction);
+    MakeFile(3, Case.Exclusive);
+    File->BlocksUsed = 6;  // blocks 4 to 6 exist only in the header's count
+    Owner.Written = Case.Written;
+    Owner.Transaction = Case.Transaction;
+    File->ReadAheadCount = 4;
+    TCairnBuffer* Buffer = nullptr;
+    const uint16_t Code =
+        CodeOf([&] { File->GetBuffer(nullptr, 0, 2, true, READ_DIRECTION_FORWARD, Buffer); });
+    if (Case.Accepted) {
+      EXPECT_EQ(Code, 0);
+      ASSERT_NE(Buffer, nullptr);
+      EXPECT_EQ(Contents(Buffer), Original(2));
+      EXPECT_EQ(File->CachedBlocks(), (std::vector<uint32_t>{2, 3}));
+      EXPECT_EQ(File->TotalReads(), 2 * int64_t{kBlockSize});
+      File->PutBuffer(Buffer);
+    } else {
+      EXPECT_EQ(Code, CAIRN_READERR);
+      EXPECT_EQ(File->BufferCount(), 0);
+    }
+    Owner.Transaction = false;
+  }
+}
+
+TEST_F(BufferCache, FreeBuffersDiscardsDirtyBuffersWithoutWriting) {
+  MakeFile(5, true);
+  Dirty(1, 0x99);
+  Dirty(6, 0x66);
+  File->FreeBuffers();
+  EXPECT_EQ(File->Writes(), 0u);
+  EXPECT_EQ(File->BufferCount(), 0);
+  EXPECT_TRUE(File->RecencyOrder().empty());
+  EXPECT_FALSE(File->FlushBuffers());
+  EXPECT_EQ(OnDisk(1), Original(1));
+  File->CloseFile();
+  EXPECT_FALSE(File->IsOpen());
+}
+
+TEST_F(BufferCache, ClearHeaderCutsTheFileAfterTheHeader) {
+  MakeFile(5, false);
+  File->ClearHeader();
+  EXPECT_EQ(File->GetSize(), kHeaderSize);
+  EXPECT_TRUE(Owner.Written);
+}
+
+TEST(Buffer, CopiesComparesAndResizes) {
+  TCairnBuffer A(nullptr);
+  A.SetSize(4);
+  const std::vector<uint8_t> Bytes = {1, 2, 3, 4, 5};
+  A.CopyBuffer(Bytes);
+  EXPECT_TRUE(A.IsDirty());
+  EXPECT_TRUE(A.IsEqualToBuffer(Bytes));
+  A.SetNumber(7);
+  TCairnBuffer B(nullptr);
+  B.SetSize(6);
+  B.Copy(A);
+  EXPECT_EQ(B.Number(), 7u);
+  EXPECT_TRUE(B.IsDirty());
+  EXPECT_EQ(std::vector<uint8_t>(B.Data().begin(), B.Data().end()),
+            (std::vector<uint8_t>{1, 2, 3, 4, 0, 0}));
+  EXPECT_FALSE(A.IsEqualTo(B));
+  B.SetSize(4);
+  EXPECT_TRUE(A.IsEqualTo(B));
+  B.SetSize(5);
+  EXPECT_EQ(B.Data()[4], 0);  // growth is zero-filled
+
+  // A held or dirty buffer is not refreshed by a read; a clean one is.
+  const std::vector<uint8_t> Disk = {9, 9, 9, 9};
+  A.Read(Disk);
+  EXPECT_TRUE(A.IsEqualToBuffer(Bytes));
+  A.SetIsDirty(false);
+  A.IncUseCount();
+  A.Read(Disk);
+  EXPECT_TRUE(A.IsEqualToBuffer(Bytes));
+  A.DecUseCount();
+  A.DecUseCount();
+  EXPECT_EQ(A.UseCount(), 0);
+  A.Read(Disk);
+  EXPECT_TRUE(A.IsEqualToBuffer(Disk));
+  std::vector<uint8_t> Out(4);
+  A.CopyToBuffer(Out);
+  EXPECT_EQ(Out, Disk);
+  A.Initialize(0);
+  EXPECT_TRUE(A.IsEqualToBuffer(std::vector<uint8_t>(4, 0)));
+}
+
+}  // namespace
+}  // namespace cairn
