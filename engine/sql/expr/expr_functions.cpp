@@ -706,8 +706,8 @@ TCairnFunctionDataSource* DataSourceOf(const TCairnExprToken& Node) {
 void EvaluateTextSearch(TCairnExprToken& Node, TCairnFunctionScope& Scope) {
   const std::string_view Words = TextArg(EvalArg(Node, 0, Scope));
   const TCairnExprToken& Column = EvalArg(Node, 1, Scope);
-  const size_t ColumnLength =
-      std::min<size_t>(size_t(std::max(Column.DataSize() - 1, 0)), size_t(Column.ValueBufferSize()));
+  const size_t ColumnLength = std::min<size_t>(size_t(std::max(Column.DataSize() - 1, 0)),
+                                               size_t(Column.ValueBufferSize()));
   const std::string_view ColumnText(reinterpret_cast<const char*>(Column.Value()), ColumnLength);
   TCairnFunctionDataSource* Source = DataSourceOf(Column);
   if (Node.TokenOperator() == eoTEXTSEARCH) {
@@ -734,7 +734,8 @@ void EvaluateAggregateValue(TCairnExprToken& Node, TCairnFunctionScope& Scope) {
   if (A.TokenType() == etFIELD && A.FieldName() == "*") return;  // COUNT(*)
   Scope.EvaluateArgument(A);
   if (Node.TokenOperator() == eoLIST)
-    if (TCairnExprToken* Separator = Node.GetArgumentExpToken(1)) Scope.EvaluateArgument(*Separator);
+    if (TCairnExprToken* Separator = Node.GetArgumentExpToken(1))
+      Scope.EvaluateArgument(*Separator);
   Node.CopyValue(A);
 }
 

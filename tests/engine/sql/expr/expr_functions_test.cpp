@@ -16,6 +16,7 @@
 #include "engine/access/support/platform_exceptions.h"
 #include "engine/access/support/utils.h"
 #include "engine/sql/expr/expr_errors.h"
+#include "engine/sql/expr/expr_evaluator.h"
 #include "engine/sql/expr/expr_operators.h"
 #include "engine/sql/expr/expr_parser.h"
 #include "engine/sql/expr/expr_tree.h"
@@ -61,8 +62,8 @@ struct TColumn {
   bool FromSource = false;
 };
 
-// A minimal tree walk: just enough of the evaluator to feed the functions their arguments, and a
-// record with the test's column values. It counts the columns it reads.
+// Trees evaluated by the engine's tree walk over a record of the test's column values; the fixture
+// counts the columns read. It is also a function scope of its own for calls made directly.
 class FunctionsTest : public ::testing::Test, public TCairnFunctionScope {
  protected:
   FunctionsTest() {
@@ -94,42 +95,25 @@ class FunctionsTest : public ::testing::Test, public TCairnFunctionScope {
   uint32_t LocaleID() const override { return Locale; }
   void EvaluateArgument(TCairnExprToken& Node) override { Evaluate(Node); }
 
+  // The engine's tree walk, with the test's record.
   void Evaluate(TCairnExprToken& Node) {
-    Node.SetInvalidValue(false);
-    switch (Node.TokenType()) {
-      case etUNARY:
-        Evaluate(*Node.LeftExpToken());
-        EvaluateUnaryOperator(Node.TokenOperator(), *Node.LeftExpToken(), Node);
-        break;
-      case etBINARY: {
-        TCairnExprToken& L = *Node.LeftExpToken();
-        TCairnExprToken& R = *Node.RightExpToken();
-        Evaluate(L);
-        Evaluate(R);
-        if (Node.TokenOperator() == eoADD && IsExprStringOrMemo(L) && IsExprStringOrMemo(R)) {
-          Node.SetDataSize(L.DataSize() + R.DataSize() - 1);
-          Node.SetDataDecimals(0);
-        }
-        EvaluateBinaryOperator(Node.TokenOperator(), L, R, Locale, Node);
-        break;
-      }
-      case etFIELD: {
-        ++ColumnReads;
-        const TColumn& Column = Columns.at(Node.FieldName());
-        std::fill(Node.ValueBuffer().begin(), Node.ValueBuffer().end(), uint8_t(0));
-        Node.SetDataSize(Column.Size);
-        Node.SetIsNull(!Column.Value);
-        if (Column.Value) {
-          Column.Value(Node);
-          Node.SetDataSize(Column.Size);
-        }
-        break;
-      }
-      case etFUNC:
-        EvaluateFunction(Node, *this);
-        break;
-      default:
-        break;
+    EvaluateExprTokens(
+        &Node, {}, Locale,
+        [this](TCairnBaseObject*, std::span<const uint8_t>, TCairnExprToken& Field) {
+          ReadColumn(Field);
+        },
+        nullptr);
+  }
+
+  void ReadColumn(TCairnExprToken& Node) {
+    ++ColumnReads;
+    const TColumn& Column = Columns.at(Node.FieldName());
+    std::fill(Node.ValueBuffer().begin(), Node.ValueBuffer().end(), uint8_t(0));
+    Node.SetDataSize(Column.Size);
+    Node.SetIsNull(!Column.Value);
+    if (Column.Value) {
+      Column.Value(Node);
+      Node.SetDataSize(Column.Size);
     }
   }
 
@@ -214,8 +198,11 @@ class FunctionsTest : public ::testing::Test, public TCairnFunctionScope {
         },
         4}},
       {"Born",
-       {dtDate, 0, 4, [](TCairnExprToken& N) { N.SetInt32Value(int32_t(EncodeDate(2021, 1, 3)) + DateDelta); }}},
-      {"At", {dtTime, 0, 4, [](TCairnExprToken& N) { N.SetInt32Value(((13 * 60 + 45) * 60 + 30) * 1000 + 250); }}},
+       {dtDate, 0, 4,
+        [](TCairnExprToken& N) { N.SetInt32Value(int32_t(EncodeDate(2021, 1, 3)) + DateDelta); }}},
+      {"At",
+       {dtTime, 0, 4,
+        [](TCairnExprToken& N) { N.SetInt32Value(((13 * 60 + 45) * 60 + 30) * 1000 + 250); }}},
       {"Stamp",
        {dtTimestamp, 0, 8,
         [](TCairnExprToken& N) {
@@ -560,7 +547,10 @@ TEST_F(FunctionsTest, CurrentGUIDIsThirtyEightCharactersInBraces) {
 
 TEST_F(FunctionsTest, StringsCaseWithTheEvaluationsLocale) {
   Locale = 1031;  // German: the linguistic casing
-  EXPECT_EQ(Eval("UPPER('stra\xdf" "e')"), "str STRA\xdf" "E");  // lengths never change
+  EXPECT_EQ(Eval("UPPER('stra\xdf"
+                 "e')"),
+            "str STRA\xdf"
+            "E");  // lengths never change
   EXPECT_EQ(Eval("LOWER('\xc4RGER')"), "str \xe4rger");
 }
 
@@ -577,21 +567,21 @@ class CustomFunctionsTest : public FunctionsTest {
       Info.Params = {{dtInteger, 0}, {dtString, 0}, {dtString, 0}};
       return Info;
     });
-    SetCustomFunctionHandler([this](const TCairnCustomFunctionRequest& R)
-                                 -> std::optional<std::vector<uint8_t>> {
-      Requests.emplace_back(R.FunctionName);
-      Definitions.assign(R.ParamDefinitions.begin(), R.ParamDefinitions.end());
-      Record.assign(R.RecordBuffer.begin(), R.RecordBuffer.end());
-      EXPECT_EQ(R.ParamCount, 3);
-      EXPECT_EQ(R.ResultDataType, dtInteger);
-      if (Fail) throw Exception("handler failed");
-      if (NoResult) return std::nullopt;
-      int32_t Sum = 0;
-      for (int B = 0; B < 4; ++B) Sum |= int32_t(R.RecordBuffer[1 + B]) << (8 * B);
-      Sum += R.RecordBuffer[R.ParamDefinitions[1].Offset];  // has-value bytes
-      Sum += R.RecordBuffer[R.ParamDefinitions[2].Offset];
-      return std::vector<uint8_t>{uint8_t(Sum), 0, 0, 0};
-    });
+    SetCustomFunctionHandler(
+        [this](const TCairnCustomFunctionRequest& R) -> std::optional<std::vector<uint8_t>> {
+          Requests.emplace_back(R.FunctionName);
+          Definitions.assign(R.ParamDefinitions.begin(), R.ParamDefinitions.end());
+          Record.assign(R.RecordBuffer.begin(), R.RecordBuffer.end());
+          EXPECT_EQ(R.ParamCount, 3);
+          EXPECT_EQ(R.ResultDataType, dtInteger);
+          if (Fail) throw Exception("handler failed");
+          if (NoResult) return std::nullopt;
+          int32_t Sum = 0;
+          for (int B = 0; B < 4; ++B) Sum |= int32_t(R.RecordBuffer[1 + B]) << (8 * B);
+          Sum += R.RecordBuffer[R.ParamDefinitions[1].Offset];  // has-value bytes
+          Sum += R.RecordBuffer[R.ParamDefinitions[2].Offset];
+          return std::vector<uint8_t>{uint8_t(Sum), 0, 0, 0};
+        });
   }
 
   std::vector<std::string> Requests;
@@ -620,7 +610,8 @@ TEST_F(CustomFunctionsTest, ParametersTravelAsFieldDefinitionsAndOneRecord) {
   EXPECT_EQ(Record[0], 1);
   EXPECT_EQ(Record[5], 1);
   // The value's trailing blanks are gone, the rest of its bytes zero.
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&Record[6]), 11), std::string("ab\0\0\0\0\0\0\0\0\0", 11));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&Record[6]), 11),
+            std::string("ab\0\0\0\0\0\0\0\0\0", 11));
   EXPECT_EQ(Record[17], 0);
 }
 
