@@ -124,10 +124,9 @@ void PutText(TCairnExprToken& Node, std::string_view Text) {
     SetExprNull(Node);
     return;
   }
-  const int64_t Need = int64_t(Text.size()) + 1;
-  if (Need > MaxStringFunctionResultSize)
-    RaiseExecutionError("The result of the function " + Node.TokenLiteral() + " is too large");
-  if (Node.DataSize() < Need) Node.SetDataSize(int32_t(Need));
+  // The texts put here are never longer than an argument's, which a node already held.
+  const int32_t Need = int32_t(Text.size()) + 1;
+  if (Node.DataSize() < Need) Node.SetDataSize(Need);
   uint8_t* V = Node.Value();
   std::memmove(V, Text.data(), Text.size());
   std::memset(V + Text.size(), 0, size_t(Node.DataSize()) - Text.size());
@@ -146,8 +145,10 @@ void PutFloatOrNull(TCairnExprToken& Node, long double Value) {
     SetExprNull(Node);
 }
 
-void CheckResultSize(const TCairnExprToken& Node, int64_t Size) {
-  if (Size > MaxStringFunctionResultSize)
+// A function that makes a text longer than its arguments (REPEAT, REPLACE) may go up to the limit,
+// or up to Allowed when that is more (one copy of a long memo is no growth).
+void CheckResultSize(const TCairnExprToken& Node, int64_t Size, int64_t Allowed) {
+  if (Size > std::max(MaxStringFunctionResultSize, Allowed) || Size > INT32_MAX)
     RaiseExecutionError("The result of the function " + Node.TokenLiteral() + " is too large");
 }
 
@@ -196,7 +197,7 @@ void EvaluateReplace(TCairnExprToken& Node, TCairnFunctionScope& Scope) {
   const int64_t Occurrences = CountOccurrences(Search, S);
   const int64_t Length =
       int64_t(S.size()) + Occurrences * (int64_t(Replacement.size()) - int64_t(Search.size()));
-  CheckResultSize(Node, Length + 1);
+  CheckResultSize(Node, Length + 1, int64_t(S.size()) + 1);
   if (Length <= 0) {
     SetExprNull(Node);
     return;
@@ -266,7 +267,7 @@ void EvaluateRepeat(TCairnExprToken& Node, TCairnFunctionScope& Scope) {
     return;
   }
   const int64_t Size = N * Unit + 1;
-  CheckResultSize(Node, Size);
+  CheckResultSize(Node, Size, Unit + 1);
   Node.SetDataSize(int32_t(Size));
   uint8_t* Out = Node.Value();
   for (int64_t I = 0; I < N; ++I, Out += S.size()) std::memcpy(Out, S.data(), S.size());
@@ -278,7 +279,7 @@ void EvaluateConcat(TCairnExprToken& Node, TCairnFunctionScope& Scope) {
   const TCairnExprToken& A = EvalArg(Node, 0, Scope);
   const TCairnExprToken& B = EvalArg(Node, 1, Scope);
   const int64_t Size = int64_t(std::max(A.DataSize(), 1)) + std::max(B.DataSize(), 1) - 1;
-  CheckResultSize(Node, Size);
+  CheckResultSize(Node, Size, Size);
   Node.SetDataSize(int32_t(Size));
   Node.SetDataDecimals(0);
   EvaluateBinaryOperator(eoADD, A, B, Scope.LocaleID(), Node);

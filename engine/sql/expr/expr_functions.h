@@ -116,8 +116,9 @@ void SetGUIDFunction(TCairnGUIDFunction NewGUID);
 // The dates and times of CURRENT_DATE, CURRENT_TIME and CURRENT_TIMESTAMP come from the engine's
 // clock (date_time.h, SetNowFunction).
 
-// Largest text, in bytes with the terminator, that REPEAT and REPLACE may build; a larger one
-// raises the execution error (11950) instead of allocating without bound.
+// Largest text, in bytes with the terminator, that REPEAT and REPLACE may grow a text to (more
+// only when the text itself is longer); a larger one raises the execution error (11950) instead
+// of allocating without bound.
 inline constexpr int64_t MaxStringFunctionResultSize = 16 * 1024 * 1024;
 
 }  // namespace cairn
