@@ -221,10 +221,8 @@ std::optional<int32_t> CompareValues(const TCairnExprToken& L, const TCairnExprT
     return CompareTexts(LocaleID, ExprTextValue(L), ExprTextValue(R), 0, false);
   if (IsExprNumericType(LT) && IsExprNumericType(RT)) {
     if (LT == dtDecimal && RT == dtDecimal) return Sign3(BcdOf(L).Value, BcdOf(R).Value);
-    if (LT == dtDecimal)
-      return Sign3((long double)BcdOf(L).Value, NumberOf(R) * TCurrency::Scale);
-    if (RT == dtDecimal)
-      return Sign3(NumberOf(L) * TCurrency::Scale, (long double)BcdOf(R).Value);
+    if (LT == dtDecimal) return Sign3((long double)BcdOf(L).Value, NumberOf(R) * TCurrency::Scale);
+    if (RT == dtDecimal) return Sign3(NumberOf(L) * TCurrency::Scale, (long double)BcdOf(R).Value);
     if (LT == dtFloat || RT == dtFloat) return Sign3(NumberOf(L), NumberOf(R));
     return Sign3(IntegerOf(L), IntegerOf(R));
   }
@@ -359,8 +357,8 @@ void BcdArithmetic(uint8_t Op, const TCairnExprToken& L, const TCairnExprToken& 
   StoreBcd(Result, Decimals, V);
 }
 
-void IntegerArithmetic(uint8_t Op, const TCairnExprToken& L, const TCairnExprToken& R,
-                       uint8_t Type, TCairnExprToken& Result) {
+void IntegerArithmetic(uint8_t Op, const TCairnExprToken& L, const TCairnExprToken& R, uint8_t Type,
+                       TCairnExprToken& Result) {
   const int64_t A = IntegerOf(L), B = IntegerOf(R);
   if (Op == eoDIV) {
     if (B == 0) {
@@ -490,9 +488,9 @@ bool EvaluateComparison(TCairnExprOperator Operator, const TCairnExprToken& Left
   return ApplySign(Op, *Sign);
 }
 
-void CompareStringOperands(TCairnExprOperator Operator, int32_t PartialLength,
-                           bool CaseInsensitive, uint32_t LocaleID, TCairnExprToken& Result,
-                           const TCairnExprToken& Right, const TCairnExprToken& Left) {
+void CompareStringOperands(TCairnExprOperator Operator, int32_t PartialLength, bool CaseInsensitive,
+                           uint32_t LocaleID, TCairnExprToken& Result, const TCairnExprToken& Right,
+                           const TCairnExprToken& Left) {
   const uint8_t Op = uint8_t(Operator) & 0x7F;
   bool Value = false;
   if (const auto Rule = NullRule(Op, Left.IsNull(), Right.IsNull())) {

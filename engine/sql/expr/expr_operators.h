@@ -29,9 +29,9 @@ void EvaluateBinaryOperator(TCairnExprOperator Operator, const TCairnExprToken& 
 
 // = and <> between two string or memo operands of a comparison node: over at most PartialLength
 // characters of each text when it is above 0, optionally case-insensitive.
-void CompareStringOperands(TCairnExprOperator Operator, int32_t PartialLength,
-                           bool CaseInsensitive, uint32_t LocaleID, TCairnExprToken& Result,
-                           const TCairnExprToken& Right, const TCairnExprToken& Left);
+void CompareStringOperands(TCairnExprOperator Operator, int32_t PartialLength, bool CaseInsensitive,
+                           uint32_t LocaleID, TCairnExprToken& Result, const TCairnExprToken& Right,
+                           const TCairnExprToken& Left);
 
 // The truth of Left <op> Right for = <> > < >= <= under the rules above (strings case-sensitive,
 // whole texts). A constant flagged as clamped into its column's type (InvalidValue) compares as

@@ -88,8 +88,8 @@ bool IsRawTarget(uint8_t T) {
 std::string_view BufferText(std::span<const uint8_t> B, size_t Limit) {
   Limit = std::min(Limit, B.size());
   const char* P = reinterpret_cast<const char*>(B.data());
-  const size_t Len = Limit ? size_t(std::find(B.begin(), B.begin() + Limit, uint8_t(0)) - B.begin())
-                           : 0;
+  const size_t Len =
+      Limit ? size_t(std::find(B.begin(), B.begin() + Limit, uint8_t(0)) - B.begin()) : 0;
   return std::string_view(P, Len);
 }
 
@@ -115,8 +115,7 @@ std::string FixedPointText(TCurrency Value, int32_t Places) {
   Places = std::clamp(Places, 0, 32);
   if (Places < 4) Value = RoundCurrencyToDecimals(Value, Places);
   const bool Negative = Value.Value < 0;
-  const uint64_t Magnitude =
-      Negative ? uint64_t(0) - uint64_t(Value.Value) : uint64_t(Value.Value);
+  const uint64_t Magnitude = Negative ? uint64_t(0) - uint64_t(Value.Value) : uint64_t(Value.Value);
   std::string Text = std::to_string(Magnitude / uint64_t(TCurrency::Scale));
   if (Places > 0) {
     std::string Digits = std::to_string(Magnitude % uint64_t(TCurrency::Scale));
@@ -258,8 +257,8 @@ bool FromString(std::string_view Text, std::span<uint8_t> B, size_t TargetSize, 
 }
 
 // Integer and boolean sources share every target.
-bool FromInteger(int64_t V, std::span<uint8_t> B, size_t TargetSize,
-                 uint8_t Target, int32_t TargetDecimals) {
+bool FromInteger(int64_t V, std::span<uint8_t> B, size_t TargetSize, uint8_t Target,
+                 int32_t TargetDecimals) {
   switch (Target) {
     case dtString:
       PutText(B, TargetSize, Int64ToText(V));
@@ -407,8 +406,7 @@ int64_t RoundFloatToInt64(long double Value) {
 
 bool TryTruncFloatToInt64(long double Value, int64_t& Result) {
   const long double T = std::trunc(Value);
-  if (!std::isfinite(T) || T < -9223372036854775808.0L || T >= 9223372036854775808.0L)
-    return false;
+  if (!std::isfinite(T) || T < -9223372036854775808.0L || T >= 9223372036854775808.0L) return false;
   Result = int64_t(T);
   return true;
 }
@@ -419,7 +417,8 @@ void SetExprNull(TCairnExprToken& Node, bool ZeroFill) {
   Node.SetIsNull(true);
   if (ZeroFill) {
     auto B = Node.ValueBuffer();
-    std::fill(B.begin(), B.begin() + std::min<size_t>(B.size(), size_t(std::max(Node.DataSize(), 0))),
+    std::fill(B.begin(),
+              B.begin() + std::min<size_t>(B.size(), size_t(std::max(Node.DataSize(), 0))),
               uint8_t(0));
   }
 }
@@ -520,7 +519,8 @@ bool ConvertFieldData(uint8_t SourceType, int32_t SourceSize, int32_t SourceDeci
       case dtInteger:
       case dtWord:
       case dtLargeInt:
-        return FromInteger(ExprValueAsInt64(SourceType, S), Target, TSize, TargetType, TargetDecimals);
+        return FromInteger(ExprValueAsInt64(SourceType, S), Target, TSize, TargetType,
+                           TargetDecimals);
 
       case dtFloat: {
         const double V = GetDouble(S);
@@ -663,21 +663,22 @@ void ConvertExprValue(uint8_t SourceType, std::span<const uint8_t> SourceValue, 
         const double MSecs = GetDouble(SourceValue);
         if (!std::isfinite(MSecs)) return;
         const long double Day = std::floor(std::round((long double)MSecs) / MSecsPerDay);
-        PutLE(TargetBuffer, 4, uint32_t(int32_t(std::clamp<long double>(Day, INT32_MIN, INT32_MAX))));
+        PutLE(TargetBuffer, 4,
+              uint32_t(int32_t(std::clamp<long double>(Day, INT32_MIN, INT32_MAX))));
       }
       return;
     case dtBoolean:
       if (SourceInteger) PutLE(TargetBuffer, 2, ExprValueAsInt64(SourceType, SourceValue) != 0);
       return;
     case dtSmallInt:
-      if (SourceType == dtSmallInt || !(SourceInteger || SourceBoolean || SourceType == dtFloat ||
-                                        SourceType == dtDecimal))
+      if (SourceType == dtSmallInt ||
+          !(SourceInteger || SourceBoolean || SourceType == dtFloat || SourceType == dtDecimal))
         return;
       if (auto V = TruncClamp(INT16_MIN, INT16_MAX)) PutLE(TargetBuffer, 2, uint64_t(*V));
       return;
     case dtInteger:
-      if (SourceType == dtInteger || !(SourceInteger || SourceBoolean || SourceType == dtFloat ||
-                                       SourceType == dtDecimal))
+      if (SourceType == dtInteger ||
+          !(SourceInteger || SourceBoolean || SourceType == dtFloat || SourceType == dtDecimal))
         return;
       if (auto V = TruncClamp(INT32_MIN, INT32_MAX)) PutLE(TargetBuffer, 4, uint64_t(*V));
       return;
@@ -687,14 +688,14 @@ void ConvertExprValue(uint8_t SourceType, std::span<const uint8_t> SourceValue, 
         PutLE(TargetBuffer, 2, GetLE(SourceValue, 2));
         return;
       }
-      if (SourceType == dtWord || !(SourceInteger || SourceBoolean || SourceType == dtFloat ||
-                                    SourceType == dtDecimal))
+      if (SourceType == dtWord ||
+          !(SourceInteger || SourceBoolean || SourceType == dtFloat || SourceType == dtDecimal))
         return;
       if (auto V = TruncClamp(0, UINT16_MAX)) PutLE(TargetBuffer, 2, uint64_t(*V));
       return;
     case dtLargeInt:
-      if (SourceType == dtLargeInt || !(SourceInteger || SourceBoolean || SourceType == dtFloat ||
-                                        SourceType == dtDecimal))
+      if (SourceType == dtLargeInt ||
+          !(SourceInteger || SourceBoolean || SourceType == dtFloat || SourceType == dtDecimal))
         return;
       if (auto V = TruncClamp(INT64_MIN, INT64_MAX)) PutLE(TargetBuffer, 8, uint64_t(*V));
       return;
@@ -773,9 +774,9 @@ void CastExprValue(TCairnExprToken& Result, const TCairnExprToken& Source) {
   } else if (SourceBlob && Result.DataType() == dtString) {
     ZeroResult();
     auto B = Result.ValueBuffer();
-    const size_t N = std::min({size_t(std::max(Source.DataSize(), 0)),
-                               size_t(std::max(Result.DataSize(), 0)), B.size(),
-                               Source.ValueBuffer().size()});
+    const size_t N =
+        std::min({size_t(std::max(Source.DataSize(), 0)), size_t(std::max(Result.DataSize(), 0)),
+                  B.size(), Source.ValueBuffer().size()});
     std::memcpy(B.data(), Source.Value(), N);
     // A string always ends within its size, however long the BLOB was.
     const size_t Size = std::min<size_t>(size_t(std::max(Result.DataSize(), 0)), B.size());

@@ -39,8 +39,8 @@ inline bool IsExprStringOrMemo(const TCairnExprToken& Node) {
 uint16_t NormalizeBoolean(uint16_t Value);
 // -1, 0 or 1 by the sign.
 int32_t CompareResultSign(int32_t Value);
-// SMALLINT, INTEGER, FLOAT, WORD and LARGEINT as their value, DECIMAL as its scaled integer / 10,000;
-// 0 for every other type (and for a buffer too short for the type).
+// SMALLINT, INTEGER, FLOAT, WORD and LARGEINT as their value, DECIMAL as its scaled integer /
+// 10,000; 0 for every other type (and for a buffer too short for the type).
 double ExprValueAsFloat(uint8_t DataType, std::span<const uint8_t> ValueBuffer);
 // SMALLINT (sign-extended), INTEGER and WORD; LARGEINT by its low 32 bits; 0 for every other type.
 int32_t ExprValueAsInteger(uint8_t DataType, std::span<const uint8_t> ValueBuffer);

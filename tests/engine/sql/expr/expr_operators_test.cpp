@@ -113,8 +113,7 @@ PNode Result(uint8_t DataType, int32_t Size = 8, uint8_t Decimals = 0) {
 PNode Binary(TCairnExprOperator Op, const PNode& L, const PNode& R, uint8_t ResultType,
              uint32_t Locale = 0) {
   auto N = Result(ResultType, ResultType == dtDecimal ? 34 : 8);
-  if (ResultType == dtDecimal)
-    N->SetDataDecimals(std::max(L->DataDecimals(), R->DataDecimals()));
+  if (ResultType == dtDecimal) N->SetDataDecimals(std::max(L->DataDecimals(), R->DataDecimals()));
   EvaluateBinaryOperator(Op, *L, *R, Locale, *N);
   return N;
 }
@@ -235,9 +234,8 @@ TEST(ExprArithmetic, DatesTimesAndTimestamps) {
   EXPECT_EQ(Days->Int32Value(), 366);
   EXPECT_EQ(Binary(eoADD, Time(5000), Int(1000), dtTime)->Int32Value(), 6000);
   EXPECT_EQ(Binary(eoSUB, Time(5000), Time(8000), dtInteger)->Int32Value(), -3000);
-  EXPECT_EQ(
-      Binary(eoSUB, Stamp(2024, 1, 2, 500), Stamp(2024, 1, 1, 0), dtFloat)->FloatValue(),
-      double(MSecsPerDay) + 500);
+  EXPECT_EQ(Binary(eoSUB, Stamp(2024, 1, 2, 500), Stamp(2024, 1, 1, 0), dtFloat)->FloatValue(),
+            double(MSecsPerDay) + 500);
   EXPECT_EQ(Binary(eoSUB, Stamp(2024, 1, 2, 500), Date(2024, 1, 2), dtFloat)->FloatValue(), 500);
   EXPECT_EQ(Binary(eoSUB, Stamp(2024, 1, 2, 500), Time(100), dtFloat)->FloatValue(),
             double(DayNo(2024, 1, 2)) * MSecsPerDay + 400);
@@ -304,11 +302,11 @@ TEST(ExprComparison, NullRules) {
     bool Expected;
   };
   const Case Cases[] = {
-      {eoEQ, N, N, true},        {eoEQ, N, Int(5), false},  {eoEQ, Int(5), N, false},
-      {eoNE, N, N, false},       {eoNE, N, Int(5), true},   {eoNE, Int(5), N, true},
-      {eoGT, N, Int(5), false},  {eoLT, N, Int(5), false},  {eoGT, N, N, false},
-      {eoGE, N, N, true},        {eoLE, N, N, true},        {eoGE, Int(5), N, false},
-      {eoLE, N, Int(5), false},  {eoEQ, Int(5), Int(5), true},
+      {eoEQ, N, N, true},       {eoEQ, N, Int(5), false},     {eoEQ, Int(5), N, false},
+      {eoNE, N, N, false},      {eoNE, N, Int(5), true},      {eoNE, Int(5), N, true},
+      {eoGT, N, Int(5), false}, {eoLT, N, Int(5), false},     {eoGT, N, N, false},
+      {eoGE, N, N, true},       {eoLE, N, N, true},           {eoGE, Int(5), N, false},
+      {eoLE, N, Int(5), false}, {eoEQ, Int(5), Int(5), true},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(testing::Message() << int(C.Op) << (C.L->IsNull() ? " NULL" : " 5")
@@ -421,20 +419,16 @@ TEST(ExprPredicates, LikeBetweenAndIn) {
     bool Like;
   };
   const LikeCase Cases[] = {
-      {Str("a_c"), Str("a\\_c"), "\\", true},
-      {Str("abc"), Str("a\\_c"), "\\", false},
-      {Str("abc"), Str("a_c"), nullptr, true},
-      {Str("a%"), Str("a\\%"), "\\", true},
-      {Str("ab"), Str("a\\%"), "\\", false},
-      {Str("a"), Str("a%%"), nullptr, true},
-      {Str("ab"), Str("a%%"), nullptr, true},
-      {Str("xaybz"), Str("%a%b_"), nullptr, true},
+      {Str("a_c"), Str("a\\_c"), "\\", true},     {Str("abc"), Str("a\\_c"), "\\", false},
+      {Str("abc"), Str("a_c"), nullptr, true},    {Str("a%"), Str("a\\%"), "\\", true},
+      {Str("ab"), Str("a\\%"), "\\", false},      {Str("a"), Str("a%%"), nullptr, true},
+      {Str("ab"), Str("a%%"), nullptr, true},     {Str("xaybz"), Str("%a%b_"), nullptr, true},
       {Str("Abc"), Str("a%"), nullptr, false},  // case-sensitive
-      {Null(dtString), Str("%"), nullptr, false},
-      {Str("abc"), Null(dtString), nullptr, false},
+      {Null(dtString), Str("%"), nullptr, false}, {Str("abc"), Null(dtString), nullptr, false},
   };
   for (const LikeCase& C : Cases) {
-    SCOPED_TRACE(testing::Message() << C.Value->StringValue() << " LIKE " << C.Pattern->StringValue());
+    SCOPED_TRACE(testing::Message()
+                 << C.Value->StringValue() << " LIKE " << C.Pattern->StringValue());
     PNode Escape = C.Escape ? Str(C.Escape) : nullptr;
     EXPECT_EQ(EvaluateLikeOperator(eoLIKE, 0, *C.Value, *C.Pattern, Escape.get()), C.Like);
     EXPECT_EQ(EvaluateLikeOperator(eoNOTLIKE, 0, *C.Value, *C.Pattern, Escape.get()), !C.Like);

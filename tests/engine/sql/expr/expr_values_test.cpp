@@ -65,8 +65,8 @@ struct TConverted {
   bool Ok;
   Buffer Bytes;
 };
-TConverted Convert(uint8_t SourceType, const Buffer& Source, uint8_t TargetType,
-                   int32_t TargetSize, int32_t SourceDecimals = 0, int32_t TargetDecimals = 0) {
+TConverted Convert(uint8_t SourceType, const Buffer& Source, uint8_t TargetType, int32_t TargetSize,
+                   int32_t SourceDecimals = 0, int32_t TargetDecimals = 0) {
   Buffer B(std::max<size_t>(Source.size(), size_t(TargetSize)) + 8, 0xAA);
   std::copy(Source.begin(), Source.end(), B.begin());
   const bool Ok = ConvertFieldData(SourceType, int32_t(Source.size()), SourceDecimals, B,
@@ -280,8 +280,8 @@ TEST(ConvertExprValue, ClampsAndFlags) {
     const size_t W = C.TargetType == dtLargeInt ? 8 : (C.TargetType == dtInteger ? 4 : 2);
     const uint64_t Raw = ReadLE(Target, W);
     const int64_t Value = C.TargetType == dtWord ? int64_t(Raw)
-                          : W == 8 ? int64_t(Raw)
-                                   : int64_t(Raw << (64 - 8 * W)) >> (64 - 8 * W);
+                          : W == 8               ? int64_t(Raw)
+                                                 : int64_t(Raw << (64 - 8 * W)) >> (64 - 8 * W);
     EXPECT_EQ(Value, C.Expected);
   }
 }
