@@ -445,15 +445,15 @@ class TOptimizer {
     FreeExprTokens(Escape);
     Result->SetLeftExpToken(Left);
     if (Prefix->empty()) {
-      // LIKE '%' holds for every value but NULL, as the LIKE matcher has it.
+      // LIKE '%' holds for every value but NULL, as the LIKE matcher has it. The node takes the
+      // parser's shape of IS NULL: = or <> against a NULL constant.
       FreeExprTokens(Constant);
       Result->SetTokenType(etBINARY);
       Result->SetTokenOperator(Like ? eoNE : eoEQ);
-      Result->SetTokenLiteral(Like ? "IS NOT" : "IS");
+      Result->SetTokenLiteral(Like ? "IS NOT NULL" : "IS NULL");
       Result->SetCaseInsensitive(false);
       TCairnExprTree Null(new TCairnExprToken);
       Null->SetTokenType(etCONST);
-      Null->SetTokenLiteral("NULL");
       Null->CopyAttributes(*Left);
       Null->SetInvalidValue(false);
       Null->SetLine(Result->Line());

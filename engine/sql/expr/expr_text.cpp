@@ -1,5 +1,7 @@
 #include "engine/sql/expr/expr_text.h"
 
+#include <algorithm>
+
 #include "engine/access/support/utils.h"
 
 namespace cairn {
@@ -120,13 +122,18 @@ void Render(const TCairnExprToken* Node, std::string& Text, int32_t Depth) {
       }
       break;
     case etBINARY:
-    case etCOMPARE:
+    case etCOMPARE: {
       Render(Node->LeftExpToken(), Text, Depth + 1);
       Text += ' ';
       Text += Node->TokenLiteral();
+      // IS NULL and IS NOT NULL carry the whole predicate in their literal; the NULL constant
+      // after it has no text of its own.
+      const size_t Before = Text.size();
       Text += ' ';
       Render(Node->RightExpToken(), Text, Depth + 1);
+      if (Text.size() == Before + 1) Text.resize(Before);
       break;
+    }
     case etEXTBINARY:
       RenderExtBinary(Node, Text, Depth);
       break;
