@@ -774,6 +774,15 @@ std::string ParamName(const TCairnExprToken& Argument, int32_t Number) {
   return Name;
 }
 
+void ReportCustomFunctionError(std::string_view Name, std::string_view Message) {
+  if (const auto Event = CustomFunctionErrorEvent().Get()) {
+    try {
+      (*Event)(Name, Message);
+    } catch (...) {  // a failing log must not end the row either
+    }
+  }
+}
+
 bool IsVariableString(const TCairnExprToken& Argument) {
   return Argument.DataType() == dtString && Argument.SubType() != subFixed;
 }
@@ -858,12 +867,10 @@ void EvaluateCustomFunction(TCairnExprToken& Node, TCairnFunctionScope& Scope) {
   } catch (const std::exception& E) {
     // The row goes on with NULL; the failure is reported rather than lost.
     Result.reset();
-    if (const auto Event = CustomFunctionErrorEvent().Get()) {
-      try {
-        (*Event)(Name, E.what());
-      } catch (...) {
-      }
-    }
+    ReportCustomFunctionError(Name, E.what());
+  } catch (...) {
+    Result.reset();
+    ReportCustomFunctionError(Name, "Unknown error");
   }
   if (!Result || Result->empty()) {
     SetExprNull(Node);

@@ -47,13 +47,11 @@ class TCairnFunctionDataSource {
   // over its data size less the terminator.
   virtual bool TextSearch(uint16_t FieldNum, std::string_view FieldName,
                           std::string_view ColumnText, std::string_view SearchText) {
-    (void)FieldNum, (void)FieldName, (void)ColumnText, (void)SearchText;
     return false;
   }
   // TEXTOCCURS: how often the search words occur in the column text.
   virtual int32_t TextOccurs(uint16_t FieldNum, std::string_view FieldName,
                              std::string_view ColumnText, std::string_view SearchText) {
-    (void)FieldNum, (void)FieldName, (void)ColumnText, (void)SearchText;
     return 0;
   }
   // LASTAUTOINC and IDENT_CURRENT: the table's last AutoInc value; only query source tables

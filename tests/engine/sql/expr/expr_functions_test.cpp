@@ -572,6 +572,7 @@ class CustomFunctionsTest : public FunctionsTest {
           Requests.emplace_back(R.FunctionName);
           Definitions.assign(R.ParamDefinitions.begin(), R.ParamDefinitions.end());
           Record.assign(R.RecordBuffer.begin(), R.RecordBuffer.end());
+          Blobs.assign(R.BlobBuffers.begin(), R.BlobBuffers.end());
           EXPECT_EQ(R.ParamCount, 3);
           EXPECT_EQ(R.ResultDataType, dtInteger);
           if (Fail) throw Exception("handler failed");
@@ -587,6 +588,7 @@ class CustomFunctionsTest : public FunctionsTest {
   std::vector<std::string> Requests;
   std::vector<TCairnFieldDefinition> Definitions;
   std::vector<uint8_t> Record;
+  std::vector<std::vector<uint8_t>> Blobs;
   bool Fail = false;
   bool NoResult = false;
 };
@@ -613,6 +615,20 @@ TEST_F(CustomFunctionsTest, ParametersTravelAsFieldDefinitionsAndOneRecord) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&Record[6]), 11),
             std::string("ab\0\0\0\0\0\0\0\0\0", 11));
   EXPECT_EQ(Record[17], 0);
+}
+
+TEST_F(CustomFunctionsTest, ALongTextTravelsAsAMemoWithoutItsTrailingBlanks) {
+  Eval("AddUp(1, REPEAT('x ' FOR 300), 'y')");
+  ASSERT_EQ(Definitions.size(), 3u);
+  EXPECT_EQ(Definitions[1].DataType, dtBlob);
+  EXPECT_EQ(Definitions[1].SubType, subMemo);
+  EXPECT_EQ(Definitions[1].DataSize, 8);
+  ASSERT_EQ(Blobs.size(), 1u);
+  EXPECT_EQ(Blobs[0].size(), 599u);
+  const uint8_t* Slot = &Record[Definitions[1].Offset + 1];
+  EXPECT_EQ(Slot[0] | (Slot[1] << 8), 599);  // the length
+  EXPECT_EQ(Slot[4], 1);                     // BLOB slot 1
+  EXPECT_EQ(Record[Definitions[1].Offset], 1);
 }
 
 TEST_F(CustomFunctionsTest, AColumnOfADataSourceIsNamedAfterItsTable) {
