@@ -105,8 +105,8 @@ class TEvaluator final : public TCairnFunctionScope {
       case etFIELD:
         Node->SetIsNull(false);
         if (!FCallback)
-          InternalError(Node, "Internal error: Column \"" + Node->FieldName() +
-                                  "\" specified illegally");
+          InternalError(Node,
+                        "Internal error: Column \"" + Node->FieldName() + "\" specified illegally");
         FCallback(FCallbackObject, FRecordBuffer, *Node);
         break;
       case etFUNC:
@@ -145,8 +145,8 @@ class TEvaluator final : public TCairnFunctionScope {
     Evaluate(&Left);
     Evaluate(&Right);
     if (Operator == eoADD && IsExprStringOrMemo(Left) && IsExprStringOrMemo(Right)) {
-      const int64_t Size = int64_t(std::max(Left.DataSize(), 1)) +
-                           int64_t(std::max(Right.DataSize(), 1)) - 1;
+      const int64_t Size =
+          int64_t(std::max(Left.DataSize(), 1)) + int64_t(std::max(Right.DataSize(), 1)) - 1;
       if (Size > std::numeric_limits<int32_t>::max())
         InternalError(Node, "Internal error: Concatenated value too long");
       Node->SetDataSize(int32_t(Size));
@@ -188,8 +188,8 @@ class TEvaluator final : public TCairnFunctionScope {
         TCairnExprToken& SubSelect = Operand(Node, Node->GetArgumentExpToken(1));
         auto* Source = dynamic_cast<TCairnSubSelectSource*>(SubSelect.SourceObject());
         if (!Source)
-          InternalError(Node, "Internal error: Sub-select \"" + SubSelect.TokenLiteral() +
-                                  "\" has no query");
+          InternalError(
+              Node, "Internal error: Sub-select \"" + SubSelect.TokenLiteral() + "\" has no query");
         Evaluate(&Value);
         Source->BuildSubSelectFilter(*Node);
         const int64_t Count = Source->GetSubSelectRecordCount();
@@ -203,8 +203,7 @@ class TEvaluator final : public TCairnFunctionScope {
         Evaluate(&Value);
         Evaluate(&Low);
         Evaluate(&High);
-        SetExprBooleanResult(*Node,
-                             EvaluateBetweenOperator(Operator, FLocaleID, Value, Low, High));
+        SetExprBooleanResult(*Node, EvaluateBetweenOperator(Operator, FLocaleID, Value, Low, High));
         break;
       }
       default:
@@ -350,8 +349,8 @@ class TOptimizer {
 
   TCairnExprTree Fold(const TCairnExprToken& Template, TCairnExprToken& Node,
                       TCairnExprToken* Parent) {
-    TCairnExprTree Result(FoldConstantExpression(Template, Node, {}, FLocaleID, FCallback,
-                                                 FCallbackObject));
+    TCairnExprTree Result(
+        FoldConstantExpression(Template, Node, {}, FLocaleID, FCallback, FCallbackObject));
     Result->SetUpperExpToken(Parent);
     return Result;
   }

@@ -50,7 +50,9 @@ void RenderFunction(const TCairnExprToken* Node, std::string& Text, int32_t Dept
   Text += '(';
   const TCairnExprOperator Operator = Node->TokenOperator();
   if (Operator == eoTRIMLEADING || Operator == eoTRIMTRAILING || Operator == eoTRIMBOTH) {
-    Text += Operator == eoTRIMLEADING ? "LEADING" : Operator == eoTRIMTRAILING ? "TRAILING" : "BOTH";
+    Text += Operator == eoTRIMLEADING    ? "LEADING"
+            : Operator == eoTRIMTRAILING ? "TRAILING"
+                                         : "BOTH";
     Text += ' ';
     Argument(Node, 0, Text, Depth);
     Text += ',';
@@ -66,8 +68,8 @@ void RenderFunction(const TCairnExprToken* Node, std::string& Text, int32_t Dept
     Argument(Node, 0, Text, Depth);
   } else {
     // NULLIF's third argument is the verifier's work node for the comparison, not written.
-    const int32_t Count = Operator == eoNULLIF ? std::min(Node->ArgumentCount(), 2)
-                                               : Node->ArgumentCount();
+    const int32_t Count =
+        Operator == eoNULLIF ? std::min(Node->ArgumentCount(), 2) : Node->ArgumentCount();
     for (int32_t I = 0; I < Count; ++I) {
       if (I > 0) Text += ',';
       Argument(Node, I, Text, Depth);

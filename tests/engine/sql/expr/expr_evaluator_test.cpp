@@ -305,20 +305,34 @@ TEST_F(EvaluatorTest, LikeWithOneTrailingRunOfPercentBecomesAPrefixComparison) {
 // it holds on the source tree, NULL rows and clamped constants included.
 TEST_F(EvaluatorTest, TheExecutionCopyAgreesWithThePlainTree) {
   const char* Texts[] = {
-      "Name LIKE 'Sm%'",        "Name NOT LIKE 'Sm%'",         "Name LIKE '%'",
-      "Name NOT LIKE '%'",      "Name LIKE 'a\\%%' ESCAPE '\\'", "Name LIKE 'ab\\%c%' ESCAPE '\\'",
-      "Name LIKE '%' OR Age > 100", "Small = 40000",           "Small <> 40000",
-      "Small < 40000",          "Small >= 40000",              "Small > -40000",
-      "Small <= -40000",        "Small IN (1, 40000)",         "Small NOT IN (40000)",
-      "Small BETWEEN 0 AND 40000", "Small BETWEEN -40000 AND 0", "Age + 0 > 5",
-      "Age > 2 + 3",            "NOT (1 = 2) AND Age = 30",    "UPPER(Name) = UPPER('smith')",
-      "Name = 'Sm' + 'ith'",    "Age IN (10 + 20, 5)",
+      "Name LIKE 'Sm%'",
+      "Name NOT LIKE 'Sm%'",
+      "Name LIKE '%'",
+      "Name NOT LIKE '%'",
+      "Name LIKE 'a\\%%' ESCAPE '\\'",
+      "Name LIKE 'ab\\%c%' ESCAPE '\\'",
+      "Name LIKE '%' OR Age > 100",
+      "Small = 40000",
+      "Small <> 40000",
+      "Small < 40000",
+      "Small >= 40000",
+      "Small > -40000",
+      "Small <= -40000",
+      "Small IN (1, 40000)",
+      "Small NOT IN (40000)",
+      "Small BETWEEN 0 AND 40000",
+      "Small BETWEEN -40000 AND 0",
+      "Age + 0 > 5",
+      "Age > 2 + 3",
+      "NOT (1 = 2) AND Age = 30",
+      "UPPER(Name) = UPPER('smith')",
+      "Name = 'Sm' + 'ith'",
+      "Age IN (10 + 20, 5)",
   };
-  const TRow Rows[] = {Person("Smith", int64_t(30), int64_t(32767)),
-                       Person("a%", int64_t(5), int64_t(-32768)),
-                       Person("ab%cd", int64_t(30), int64_t(0)),
-                       Person(std::nullopt, std::nullopt, std::nullopt),
-                       Person("Sm", int64_t(31), int64_t(1))};
+  const TRow Rows[] = {
+      Person("Smith", int64_t(30), int64_t(32767)), Person("a%", int64_t(5), int64_t(-32768)),
+      Person("ab%cd", int64_t(30), int64_t(0)), Person(std::nullopt, std::nullopt, std::nullopt),
+      Person("Sm", int64_t(31), int64_t(1))};
   for (const char* Text : Texts) {
     TCairnExprTree Source = Verify(Text);
     TCairnExprTree Copy = Optimize(Source.get(), false, true);
@@ -362,6 +376,8 @@ TEST_F(EvaluatorTest, OptimizingLeavesTheSourceTreesShape) {
   TCairnExprTree Before(CopyExprTokens(Source.get()));
   TCairnExprTree Copy = Optimize(Source.get(), false, false);
   EXPECT_TRUE(ExprTokensEqual(Before.get(), Source.get()));
+  EXPECT_EQ(FindLastPositionToken(Before.get())->Column(),
+            FindLastPositionToken(Source.get())->Column());
   EXPECT_TRUE(Copy->LeftExpToken()->CaseInsensitive());  // UPPER against UPPER
   // Every link of the copy points into the copy.
   std::vector<const TCairnExprToken*> Pending = {Copy.get()};
@@ -390,11 +406,11 @@ TEST(TrailingWildcardPattern, ExamplesOfStarsAndEscapedPercents) {
     char Wildcard, Escape;
     bool Expected;
   } Cases[] = {
-      {"abc*", '*', 0, true},   {"abc**", '*', 0, true},  {"***", '*', 0, true},
-      {"a*b", '*', 0, false},   {"*abc", '*', 0, false},  {"ab*c*", '*', 0, false},
-      {"", '*', 0, false},      {"abc", '*', 0, false},   {"a%", '%', '\\', true},
-      {"\\%", '%', '\\', false}, {"a\\%", '%', '\\', false}, {"a\\%%", '%', '\\', true},
-      {"\\%a%", '%', '\\', true}, {"%", '%', '\\', true},   {"a%b%", '%', '\\', false},
+      {"abc*", '*', 0, true},     {"abc**", '*', 0, true},    {"***", '*', 0, true},
+      {"a*b", '*', 0, false},     {"*abc", '*', 0, false},    {"ab*c*", '*', 0, false},
+      {"", '*', 0, false},        {"abc", '*', 0, false},     {"a%", '%', '\\', true},
+      {"\\%", '%', '\\', false},  {"a\\%", '%', '\\', false}, {"a\\%%", '%', '\\', true},
+      {"\\%a%", '%', '\\', true}, {"%", '%', '\\', true},     {"a%b%", '%', '\\', false},
   };
   for (const auto& Case : Cases)
     EXPECT_EQ(IsTrailingWildcardPattern(Case.Pattern, Case.Wildcard, Case.Escape), Case.Expected)
@@ -458,8 +474,7 @@ TEST_F(EvaluatorTest, TreeSearches) {
     EXPECT_EQ(ExprContainsTextSearch(Tree.get()), Case.TextSearch) << Case.Text;
     EXPECT_EQ(ExprContainsAggregate(Tree.get()), Case.Aggregate) << Case.Text;
     const TCairnExprToken* First = FindFirstFieldToken(Tree.get());
-    EXPECT_EQ(First ? First->FieldName() : "", Case.FirstField ? Case.FirstField : "")
-        << Case.Text;
+    EXPECT_EQ(First ? First->FieldName() : "", Case.FirstField ? Case.FirstField : "") << Case.Text;
   }
   EXPECT_FALSE(ExprReferencesFields(nullptr));
   EXPECT_EQ(AggregateOperatorByName("stddev"), eoSTDDEV);
