@@ -70,7 +70,8 @@ TCairnExprToken* OptimizeExprTokens(TCairnExprToken* Tree, uint32_t LocaleID, bo
 // Evaluates Node and returns a new constant with its value. A non-string result of another type
 // than Template's is converted into Template's type (clamped and flagged InvalidValue when it does
 // not fit); the constant takes Template's type, sub type, size and decimals. Never fails on a
-// value that does not fit.
+// value that does not fit. The constant's ParamExpToken names Node (not owned), so that a caller
+// holding both trees can fold it again when the statement's parameters change.
 TCairnExprToken* FoldConstantExpression(const TCairnExprToken& Template, TCairnExprToken& Node,
                                         std::span<const uint8_t> RecordBuffer, uint32_t LocaleID,
                                         const TCairnFieldValueCallback& FieldValueCallback,

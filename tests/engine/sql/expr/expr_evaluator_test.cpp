@@ -328,6 +328,11 @@ TEST_F(EvaluatorTest, TheExecutionCopyAgreesWithThePlainTree) {
       "UPPER(Name) = UPPER('smith')",
       "Name = 'Sm' + 'ith'",
       "Age IN (10 + 20, 5)",
+      "CASE WHEN Age > 18 THEN 'adult' ELSE 'child' END = 'adult'",
+      "CASE Age WHEN 30 THEN 1 WHEN 31 THEN 2 END = 2",
+      "CASE WHEN 1 = 2 THEN 'x' WHEN 1 = 1 THEN Name END = 'Smith'",
+      "IF(Name IS NULL THEN 1 + 1 ELSE Age) = 2",
+      "COALESCE(Name, 'none') LIKE 'no%'",
   };
   const TRow Rows[] = {
       Person("Smith", int64_t(30), int64_t(32767)), Person("a%", int64_t(5), int64_t(-32768)),
