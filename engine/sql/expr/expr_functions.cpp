@@ -117,6 +117,11 @@ bool Truth(const TCairnExprToken& Node) {
 
 // ---- result writers ----
 
+// memcpy without its undefined case: an empty text may have no data pointer at all.
+void CopyBytes(void* Dest, const void* Source, size_t Count) {
+  if (Count) std::memcpy(Dest, Source, Count);
+}
+
 // A string result: the empty text is NULL. The node keeps a declared size that holds the text and
 // grows when it does not; the bytes after the terminator are zero.
 void PutText(TCairnExprToken& Node, std::string_view Text) {
@@ -160,7 +165,7 @@ void EvaluateCase(TCairnExprToken& Node, TCairnFunctionScope& Scope, bool Upper)
   const int32_t Size = std::max(S.DataSize(), 1);
   Node.SetDataSize(Size);
   const size_t Have = std::min<size_t>(size_t(Size), size_t(S.ValueBufferSize()));
-  std::memcpy(Node.Value(), S.Value(), Have);
+  CopyBytes(Node.Value(), S.Value(), Have);
   std::memset(Node.Value() + Have, 0, size_t(Size) - Have);
   Node.Value()[Size - 1] = 0;
   Node.SetIsNull(S.IsNull());
@@ -208,10 +213,10 @@ void EvaluateReplace(TCairnExprToken& Node, TCairnFunctionScope& Scope) {
   while (From <= S.size()) {
     const size_t Hit = S.find(Search, From);
     const size_t End = Hit == std::string_view::npos ? S.size() : Hit;
-    std::memcpy(Out, S.data() + From, End - From);
+    CopyBytes(Out, S.data() + From, End - From);
     Out += End - From;
     if (Hit == std::string_view::npos) break;
-    std::memcpy(Out, Replacement.data(), Replacement.size());
+    CopyBytes(Out, Replacement.data(), Replacement.size());
     Out += Replacement.size();
     From = Hit + Search.size();
   }
