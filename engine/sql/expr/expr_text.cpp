@@ -116,13 +116,25 @@ void Render(const TCairnExprToken* Node, std::string& Text, int32_t Depth) {
     return;
   }
   switch (Node->TokenType()) {
-    case etUNARY:
-      Text += Node->TokenLiteral();
+    case etUNARY: {
+      const TCairnExprToken* Operand = Node->LeftExpToken();
       if (Node->TokenOperator() == eoNOT) {
+        Text += Node->TokenLiteral();
         Text += ' ';
-        Render(Node->LeftExpToken(), Text, Depth + 1);
+        Render(Operand, Text, Depth + 1);
+      } else if (!Operand || Operand->TokenType() == etCONST || Operand->TokenType() == etFIELD) {
+        // The sign's literal already holds the operand's.
+        Text += Node->TokenLiteral();
+      } else {
+        // Any other operand's literal is only its operator or name: write the operand out.
+        const bool Call = Operand->TokenType() == etFUNC;
+        Text += Node->TokenOperator() == eoMINUS ? '-' : '+';
+        if (!Call) Text += '(';
+        Render(Operand, Text, Depth + 1);
+        if (!Call) Text += ')';
       }
       break;
+    }
     case etBINARY:
     case etCOMPARE: {
       Render(Node->LeftExpToken(), Text, Depth + 1);

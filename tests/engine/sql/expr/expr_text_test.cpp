@@ -51,6 +51,7 @@ TEST(ExprText, TreesRenderFullySpacedWithoutAddedParentheses) {
       {"(a + b) * c", "a + b * c"},
       {"NOT a = 1", "NOT a = 1"},
       {"-a + 5", "-a + 5"},
+      {"-(a + b) * -ABS(c)", "-(a + b) * -ABS(c)"},
       {"x IN (1, 2, 3)", "x IN (1 , 2 , 3)"},
       {"x NOT IN (1)", "x NOT IN (1)"},
       {"x BETWEEN 1 AND 5", "x BETWEEN 1 AND 5"},
