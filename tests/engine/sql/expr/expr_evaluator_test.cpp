@@ -166,33 +166,45 @@ TEST_F(EvaluatorTest, AColumnWithoutARecordCallbackIsAnInternalError) {
 
 TEST_F(EvaluatorTest, NestingBeyondTheLimitIsRefusedNotOverflowed) {
   // Built by hand: the parser and verifier bound their own input, a peer's tree may not be.
-  auto Chain = [](int32_t Depth) {
+  // NOT NOT ... TRUE, or ABS(ABS(... -5)) for the deeper frames of function calls.
+  auto Chain = [](int32_t Depth, bool Calls) {
     TCairnExprToken* Tree = new TCairnExprToken;
     Tree->SetTokenType(etCONST);
-    Tree->SetDataType(dtBoolean);
-    Tree->SetBooleanValue(true);
+    Tree->SetDataType(Calls ? dtInteger : dtBoolean);
+    if (Calls)
+      Tree->SetInt32Value(-5);
+    else
+      Tree->SetBooleanValue(true);
     for (int32_t I = 1; I < Depth; ++I) {
-      auto* Not = new TCairnExprToken;
-      Not->SetTokenType(etUNARY);
-      Not->SetTokenOperator(eoNOT);
-      Not->SetDataType(dtBoolean);
-      Not->SetLeftExpToken(Tree);
-      Tree->SetUpperExpToken(Not);
-      Tree = Not;
+      auto* Node = new TCairnExprToken;
+      Node->SetTokenType(Calls ? etFUNC : etUNARY);
+      Node->SetTokenOperator(Calls ? eoABS : eoNOT);
+      Node->SetDataType(Calls ? dtInteger : dtBoolean);
+      Node->SetDataSize(Calls ? 4 : 2);
+      if (Calls)
+        Node->AddArgumentExpToken(Tree);
+      else
+        Node->SetLeftExpToken(Tree);
+      Tree->SetUpperExpToken(Node);
+      Tree = Node;
     }
     return TCairnExprTree(Tree);
   };
-  TCairnExprTree Allowed = Chain(MaxEvaluateDepth);
+  TCairnExprTree Allowed = Chain(MaxEvaluateDepth, false);
   EvaluateExprTokens(Allowed.get(), {}, 0, {}, nullptr);
   EXPECT_EQ(Allowed->WordValue(), (MaxEvaluateDepth - 1) % 2 == 0 ? 1 : 0);
+  TCairnExprTree Calls = Chain(MaxEvaluateDepth, true);
+  EvaluateExprTokens(Calls.get(), {}, 0, {}, nullptr);
+  EXPECT_EQ(Calls->Int32Value(), 5);
 
-  TCairnExprTree Deep = Chain(MaxEvaluateDepth + 1);
+  TCairnExprTree DeepCalls = Chain(MaxEvaluateDepth + 1, true);
+  TCairnExprTree DeepNots = Chain(MaxEvaluateDepth + 1, false);
   for (int Pass = 0; Pass < 2; ++Pass) {
     try {
       if (Pass == 0)
-        EvaluateExprTokens(Deep.get(), {}, 0, {}, nullptr);
+        EvaluateExprTokens(DeepCalls.get(), {}, 0, {}, nullptr);
       else
-        TCairnExprTree(OptimizeExprTokens(Deep.get(), 0, false, true, {}, nullptr));
+        TCairnExprTree(OptimizeExprTokens(DeepNots.get(), 0, false, true, {}, nullptr));
       ADD_FAILURE() << "no error in pass " << Pass;
     } catch (const ECairnExprError& E) {
       EXPECT_EQ(E.ErrorCode(), SQLParseErrorCode);
