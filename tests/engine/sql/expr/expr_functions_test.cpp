@@ -450,11 +450,14 @@ TEST_F(FunctionsTest, ComputationErrorsReachTheCallerWithTheRunTimesText) {
 }
 
 TEST_F(FunctionsTest, RepeatAndReplaceRefuseResultsBeyondTheStringLimit) {
-  // Counts from columns: the verifier sizes a constant count's result itself.
-  for (const char* Text : {"REPEAT('ab' FOR Huge)", "REPEAT(Name FOR Million)",
+  // A constant count is sized by the verifier no larger than the limit, so a huge one neither
+  // allocates gigabytes nor gets past evaluation.
+  for (const char* Text : {"REPEAT('ab' FOR 2147483647)", "REPEAT('ab' FOR Huge)",
+                           "REPEAT(Name FOR Million)",
                            "REPLACE('a' WITH REPEAT('b' FOR 5000) IN REPEAT('a' FOR 5000))"}) {
     SCOPED_TRACE(Text);
     TCairnExprTree Tree = Parse(Text);
+    EXPECT_LE(Tree->DataSize(), MaxStringFunctionResultSize + 1);
     try {
       Evaluate(*Tree);
       ADD_FAILURE() << "no error";
