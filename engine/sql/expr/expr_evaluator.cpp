@@ -1,6 +1,7 @@
 #include "engine/sql/expr/expr_evaluator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -544,6 +545,13 @@ TCairnExprToken* FoldConstantExpression(const TCairnExprToken& Template, TCairnE
   if (IsExprStringOrMemo(*Constant) || Constant->DataType() == Template.DataType() ||
       Template.DataType() == dtNone)
     return Constant.release();
+  // A fraction has no value in an integer column: truncating it would make Age = 30.5 match 30
+  // and Age < 30.5 miss it, so such a constant keeps its own type and compares as a number.
+  if (IsExprIntegerType(Template.DataType()) && !Constant->IsNull() &&
+      (Constant->DataType() == dtFloat || Constant->DataType() == dtDecimal)) {
+    const double Number = ExprValueAsFloat(Constant->DataType(), Constant->ValueBuffer());
+    if (Number != std::trunc(Number)) return Constant.release();
+  }
 
   bool OutOfRange = false;
   const int32_t TargetSize = std::max(Template.DataSize(), 0);
