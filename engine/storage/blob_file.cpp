@@ -1,0 +1,455 @@
+#include "engine/storage/blob_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "engine/storage/engine_manager.h"
+
+namespace cairn {
+
+namespace {
+
+void PutInt32(std::span<uint8_t> Bytes, std::size_t Offset, int32_t Value) {
+  const auto V = static_cast<uint32_t>(Value);
+  for (std::size_t I = 0; I < 4; ++I) Bytes[Offset + I] = static_cast<uint8_t>(V >> (8 * I));
+}
+
+int32_t GetInt32(std::span<const uint8_t> Bytes, std::size_t Offset) {
+  uint32_t V = 0;
+  for (std::size_t I = 0; I < 4; ++I) V |= uint32_t{Bytes[Offset + I]} << (8 * I);
+  return static_cast<int32_t>(V);
+}
+
+// Holds the shared file's section around a seek and its transfer.
+class TFileSectionGuard {
+ public:
+  explicit TFileSectionGuard(TCairnEngineFile& File) : FFile(File) { FFile.LockFile(); }
+  ~TFileSectionGuard() { FFile.UnlockFile(); }
+  TFileSectionGuard(const TFileSectionGuard&) = delete;
+  TFileSectionGuard& operator=(const TFileSectionGuard&) = delete;
+
+ private:
+  TCairnEngineFile& FFile;
+};
+
+const TCairnCodecHooks& BuiltInCodec() {
+  static const TCairnCodecHooks Codec;
+  return Codec;
+}
+
+int32_t NextStamp(int32_t Stamp) {
+  return static_cast<int32_t>(static_cast<uint32_t>(Stamp) + 1u);
+}
+
+}  // namespace
+
+// ---- Records
+
+void TCairnBlobHeader::WriteTo(std::span<uint8_t, BlobHeaderSize> Bytes) const {
+  std::fill(Bytes.begin(), Bytes.end(), uint8_t{0});
+  PutInt32(Bytes, OffsetUpdateStamp, UpdateStamp);
+  Bytes[OffsetVersionNum] = VersionNum;
+  std::copy(FileSignature.begin(), FileSignature.end(), Bytes.begin() + OffsetFileSignature);
+  PutInt32(Bytes, OffsetNextFreeBlock, NextFreeBlock);
+  PutInt32(Bytes, OffsetNextEndingBlock, NextEndingBlock);
+  Bytes[OffsetIsDirty] = IsDirty ? 1 : 0;
+}
+
+void TCairnBlobHeader::ReadFrom(std::span<const uint8_t, BlobHeaderSize> Bytes) {
+  UpdateStamp = GetInt32(Bytes, OffsetUpdateStamp);
+  VersionNum = Bytes[OffsetVersionNum];
+  std::copy_n(Bytes.begin() + OffsetFileSignature, FileSignature.size(), FileSignature.begin());
+  NextFreeBlock = GetInt32(Bytes, OffsetNextFreeBlock);
+  NextEndingBlock = GetInt32(Bytes, OffsetNextEndingBlock);
+  IsDirty = false;
+}
+
+void TCairnBlockHeader::WriteTo(std::span<uint8_t, BlockHeaderSize> Bytes) const {
+  PutInt32(Bytes, OffsetPrevNumber, PrevNumber);
+  PutInt32(Bytes, OffsetNextNumber, NextNumber);
+  Bytes[OffsetLength] = static_cast<uint8_t>(Length);
+  Bytes[OffsetLength + 1] = static_cast<uint8_t>(Length >> 8);
+  PutInt32(Bytes, OffsetSignature, Signature);
+  PutInt32(Bytes, OffsetTotalLength, TotalLength);
+}
+
+void TCairnBlockHeader::ReadFrom(std::span<const uint8_t, BlockHeaderSize> Bytes) {
+  PrevNumber = GetInt32(Bytes, OffsetPrevNumber);
+  NextNumber = GetInt32(Bytes, OffsetNextNumber);
+  Length = static_cast<uint16_t>(Bytes[OffsetLength] | (Bytes[OffsetLength + 1] << 8));
+  Signature = GetInt32(Bytes, OffsetSignature);
+  TotalLength = GetInt32(Bytes, OffsetTotalLength);
+}
+
+// ---- TCairnBlock
+
+TCairnBlock::TCairnBlock(TCairnBlobFile* File) : TCairnBuffer(File), FFile(File) {
+  SyncLogicalSize();
+}
+
+void TCairnBlock::RaiseBlockError(uint16_t ErrorCode) const {
+  if (FFile != nullptr) FFile->RaiseBlobError(ErrorCode);
+  GetEngineManager().RaiseError(ErrorCode);
+}
+
+void TCairnBlock::SyncLogicalSize() {
+  // The data area stays allocated whole; only the size the cache sees follows Length.
+  FSize = std::min<uint32_t>(FHeader.Length, DataAreaSize());
+}
+
+void TCairnBlock::Copy(const TCairnBuffer& BufferToCopy) {
+  const auto* Other = dynamic_cast<const TCairnBlock*>(&BufferToCopy);
+  if (Other == nullptr) {
+    TCairnBuffer::Copy(BufferToCopy);
+    return;
+  }
+  FIsDirty = Other->FIsDirty;
+  FNumber = Other->FNumber;
+  const std::size_t Count = std::min(FBuffer.size(), Other->FBuffer.size());
+  std::copy_n(Other->FBuffer.begin(), Count, FBuffer.begin());
+  FHeader = Other->FHeader;
+  SyncLogicalSize();
+}
+
+void TCairnBlock::Initialize(int32_t DefinitionPos) {
+  TCairnBuffer::Initialize(DefinitionPos);
+  FHeader = TCairnBlockHeader{};
+  SyncLogicalSize();
+}
+
+void TCairnBlock::Read(std::span<const uint8_t> ReadBuffer) {
+  if (FUseCount > 0 || FIsDirty || FReadFlag) {
+    FReadFlag = false;
+    return;
+  }
+  if (ReadBuffer.size() < BlockHeaderSize) RaiseBlockError(CAIRN_MEMOCORRUPT);
+  std::vector<uint8_t> Block(ReadBuffer.begin(), ReadBuffer.end());
+  if (FFile != nullptr) FFile->DecryptUnit(Block);
+  FHeader.ReadFrom(std::span<const uint8_t, BlockHeaderSize>(Block.data(), BlockHeaderSize));
+  const std::size_t Count = std::min(FBuffer.size(), Block.size() - BlockHeaderSize);
+  std::copy_n(Block.begin() + BlockHeaderSize, Count, FBuffer.begin());
+  std::fill(FBuffer.begin() + static_cast<std::ptrdiff_t>(Count), FBuffer.end(), uint8_t{0});
+  FIsDirty = false;
+  SyncLogicalSize();
+}
+
+void TCairnBlock::Write(std::span<uint8_t> WriteBuffer) {
+  if (WriteBuffer.size() < BlockHeaderSize) RaiseBlockError(CAIRN_MEMOCORRUPT);
+  FHeader.WriteTo(std::span<uint8_t, BlockHeaderSize>(WriteBuffer.data(), BlockHeaderSize));
+  const std::size_t Room = WriteBuffer.size() - BlockHeaderSize;
+  const std::size_t Count = std::min(FBuffer.size(), Room);
+  std::copy_n(FBuffer.begin(), Count, WriteBuffer.begin() + BlockHeaderSize);
+  std::fill(WriteBuffer.begin() + static_cast<std::ptrdiff_t>(BlockHeaderSize + Count),
+            WriteBuffer.end(), uint8_t{0});
+  if (FFile != nullptr) FFile->EncryptUnit(WriteBuffer);
+  FWriteFlag = false;
+  FIsDirty = false;
+}
+
+uint16_t TCairnBlock::GetBlockData(uint16_t Offset, uint16_t LengthToGet,
+                                   std::span<uint8_t> BlobBuffer) {
+  const uint32_t Area = DataAreaSize();
+  if (LengthToGet > Area) RaiseBlockError(CAIRN_INVALIDBLOBLEN);
+  // A length read from the file that the data area cannot hold is a damaged block.
+  if (FHeader.Length > Area) RaiseBlockError(CAIRN_MEMOCORRUPT);
+  const uint16_t Count = std::min(LengthToGet, FHeader.Length);
+  if (uint32_t{Offset} + Count > Area || BlobBuffer.size() < Count)
+    RaiseBlockError(CAIRN_INVALIDBLOBLEN);
+  std::copy_n(FBuffer.begin() + Offset, Count, BlobBuffer.begin());
+  return Count;
+}
+
+uint16_t TCairnBlock::PutBlockData(uint16_t Offset, uint16_t LengthToSet,
+                                   std::span<const uint8_t> BlobBuffer) {
+  const uint32_t Area = DataAreaSize();
+  if (LengthToSet > Area || uint32_t{Offset} + LengthToSet > Area ||
+      BlobBuffer.size() < LengthToSet)
+    RaiseBlockError(CAIRN_INVALIDBLOBLEN);
+  SetLength(static_cast<uint16_t>(Offset + LengthToSet));
+  std::copy_n(BlobBuffer.begin(), LengthToSet, FBuffer.begin() + Offset);
+  FIsDirty = true;
+  return LengthToSet;
+}
+
+void TCairnBlock::TruncateBlockData(uint16_t Offset) {
+  if (Offset >= DataAreaSize()) RaiseBlockError(CAIRN_INVALIDBLOBLEN);
+  SetLength(Offset);
+  std::fill(FBuffer.begin() + Offset, FBuffer.end(), uint8_t{0});
+  FIsDirty = true;
+}
+
+void TCairnBlock::SetLength(uint16_t Value) {
+  if (FHeader.Length != Value) {
+    FHeader.Length = Value;
+    FIsDirty = true;
+  }
+  SyncLogicalSize();
+}
+
+void TCairnBlock::SetTotalLength(int32_t Value) {
+  if (FHeader.TotalLength == Value) return;
+  FHeader.TotalLength = Value;
+  FIsDirty = true;
+}
+
+void TCairnBlock::SetSignature(int32_t Value) {
+  if (FHeader.Signature == Value) return;
+  FHeader.Signature = Value;
+  FIsDirty = true;
+}
+
+void TCairnBlock::SetPrevNumber(int32_t Value) {
+  if (FHeader.PrevNumber == Value) return;
+  FHeader.PrevNumber = Value;
+  FIsDirty = true;
+}
+
+void TCairnBlock::SetNextNumber(int32_t Value) {
+  if (FHeader.NextNumber == Value) return;
+  FHeader.NextNumber = Value;
+  FIsDirty = true;
+}
+
+// ---- TCairnBlobBuffer
+
+TCairnBlobBuffer::TCairnBlobBuffer(TCairnCursor* Owner, const TCairnCodecHooks* Codec)
+    : FCursor(Owner), FCodec(Codec != nullptr ? Codec : &BuiltInCodec()) {}
+
+TCairnBlobBuffer::~TCairnBlobBuffer() = default;
+
+void TCairnBlobBuffer::SetSize(uint32_t Value) {
+  if (Value == FBuffer.size()) return;
+  FBuffer.resize(Value, uint8_t{0});
+  FIsDirty = true;
+}
+
+void TCairnBlobBuffer::SaveBuffer() { FOldBuffer = FBuffer; }
+
+uint8_t TCairnBlobBuffer::CompressionLevel() const {
+  return FFieldDefinition != nullptr ? FFieldDefinition->Compression : 0;
+}
+
+void TCairnBlobBuffer::CompressBlobBuffer() {
+  const uint8_t Level = CompressionLevel();
+  if (Level == 0 || FBuffer.empty()) return;
+  std::vector<uint8_t> Compressed;
+  FCodec->Compress(FBuffer, Level, Compressed);
+  FBuffer = std::move(Compressed);
+}
+
+void TCairnBlobBuffer::DecompressBuffer() {
+  if (CompressionLevel() == 0 || FBuffer.empty()) return;
+  std::vector<uint8_t> Value;
+  // A damaged or hostile stream may not inflate beyond what a value can be.
+  FCodec->DecompressAtMost(FBuffer, MaxBlobValueSize, Value);
+  FBuffer = std::move(Value);
+}
+
+// ---- TCairnBlobFile
+
+TCairnBlobFile::TCairnBlobFile(TCairnTableFileOwner* Owner, TCairnEngineManager* AEngineManager)
+    : TCairnBufferedFile(Owner, AEngineManager), FOwner(Owner) {}
+
+TCairnBlobFile::~TCairnBlobFile() = default;
+
+bool TCairnBlobFile::IsEncrypted() const { return FOwner != nullptr && FOwner->Encrypted(); }
+
+void TCairnBlobFile::EncryptUnit(std::span<uint8_t> Unit) {
+  if (IsEncrypted()) FOwner->Encrypt(Unit);
+}
+
+void TCairnBlobFile::DecryptUnit(std::span<uint8_t> Unit) {
+  if (IsEncrypted()) FOwner->Decrypt(Unit);
+}
+
+uint32_t TCairnBlobFile::BlockSize() const {
+  const int32_t Size = FOwner != nullptr ? FOwner->BlobBlockSize() : 0;
+  if (Size <= static_cast<int32_t>(BlockHeaderSize) || Size > MaxBlobBlockSize) return 0;
+  return static_cast<uint32_t>(Size);
+}
+
+void TCairnBlobFile::OpenFile() {
+  TCairnBufferedFile::OpenFile();
+  FHeader = TCairnBlobHeader{};
+  ReadHeader();
+  if (FHeader.VersionNum != CurrentTableVersion)
+    RaiseTableError(EngineManager().ValidVersion(FHeader.VersionNum) ? CAIRN_OLDVERSION
+                                                                     : CAIRN_BADSIGNATURE);
+  if (!EngineManager().IsValidSignatureDigest(FHeader.FileSignature))
+    RaiseTableError(CAIRN_BADSIGNATURE);
+  // Blocks no larger than their header, or with a data area beyond 16-bit lengths, cannot be
+  // read at all.
+  if (BlockSize() == 0) RaiseTableError(CAIRN_HEADERCORRUPT);
+  InitializeBuffers();
+}
+
+void TCairnBlobFile::CreateFile() {
+  TCairnBufferedFile::CreateFile();
+  FHeader = TCairnBlobHeader{};
+  FHeader.VersionNum = CurrentTableVersion;
+  FHeader.FileSignature = EngineManager().SignatureDigest();
+  FHeader.NextEndingBlock = 1;
+  FHeader.IsDirty = true;
+}
+
+void TCairnBlobFile::ReadHeader() {
+  std::array<uint8_t, BlobHeaderSize> Bytes{};
+  {
+    TFileSectionGuard Guard(*this);
+    Seek(SEEK_FROM_START, 0);
+    Read(Bytes);
+  }
+  DecryptUnit(Bytes);
+  FHeader.ReadFrom(Bytes);
+}
+
+bool TCairnBlobFile::WriteHeader(bool ForceHeader) {
+  if (!ForceHeader && !FHeader.IsDirty) return false;
+  FHeader.UpdateStamp = NextStamp(FHeader.UpdateStamp);
+  std::array<uint8_t, BlobHeaderSize> Bytes{};
+  FHeader.WriteTo(Bytes);
+  EncryptUnit(Bytes);
+  {
+    TFileSectionGuard Guard(*this);
+    Seek(SEEK_FROM_START, 0);
+    Write(Bytes);
+  }
+  if (FOwner != nullptr) FOwner->SetWrittenTo();
+  FHeader.IsDirty = false;
+  return true;
+}
+
+void TCairnBlobFile::UpdateHeaderStamp() {
+  FHeader.UpdateStamp = NextStamp(FHeader.UpdateStamp);
+  FHeader.IsDirty = true;
+  if (FOwner != nullptr) FOwner->SetWrittenTo();
+}
+
+void TCairnBlobFile::ClearHeader() {
+  // The blocks go with the cut: cached ones must not be written back past the new end.
+  FreeBuffers();
+  TCairnBufferedFile::ClearHeader();
+  FHeader.VersionNum = CurrentTableVersion;
+  FHeader.UpdateStamp = 0;
+  FHeader.NextEndingBlock = 1;
+  FHeader.NextFreeBlock = 0;
+  FHeader.IsDirty = true;
+}
+
+bool TCairnBlobFile::CheckForChanges() {
+  const int32_t OldStamp = FHeader.UpdateStamp;
+  ReadHeader();
+  return FHeader.UpdateStamp != OldStamp;
+}
+
+void TCairnBlobFile::CheckHeader() {
+  if (!IsValidBlockNumber(FHeader.NextFreeBlock)) RaiseTableError(CAIRN_HEADERCORRUPT);
+}
+
+bool TCairnBlobFile::RepairHeader(TCairnCursor* Cursor, bool VerifyOnly) {
+  bool Result = true;
+  auto Report = [&](std::string_view Message) {
+    Result = false;
+    std::string Text(Message);
+    if (!VerifyOnly) Text += ", error fixed";
+    if (FOwner != nullptr) FOwner->LogRepairMessage(Cursor, Text);
+  };
+
+  const int64_t Size = BlockSize();
+  if (Size > 0) {
+    int64_t FileBytes = GetSize();
+    const int64_t HeaderBytes = static_cast<int64_t>(BlobHeaderSize);
+    if (FileBytes > HeaderBytes && (FileBytes - HeaderBytes) % Size != 0) {
+      Report("BLOB blocks not aligned on even block size boundaries");
+      if (!VerifyOnly) {
+        FileBytes = HeaderBytes + (FileBytes - HeaderBytes) / Size * Size;
+        {
+          TFileSectionGuard Guard(*this);
+          Seek(SEEK_FROM_START, FileBytes);
+          Write(std::span<const uint8_t>());
+        }
+        if (FOwner != nullptr && FOwner->ForceBufferFlush()) Flush();
+      }
+    }
+    const int64_t Blocks = std::max<int64_t>(FileBytes - HeaderBytes, 0) / Size;
+    if (Blocks + 1 != FHeader.NextEndingBlock) {
+      Report("Physical BLOB block count not correct");
+      if (!VerifyOnly) FHeader.NextEndingBlock = static_cast<int32_t>(Blocks + 1);
+    }
+  }
+  if (!IsValidBlockNumber(FHeader.NextFreeBlock)) {
+    Report("Invalid free BLOB block pointer in header");
+    if (!VerifyOnly) FHeader.NextFreeBlock = 0;
+  }
+  if (!VerifyOnly) {
+    FHeader.VersionNum = CurrentTableVersion;
+    FHeader.IsDirty = true;
+  }
+  return Result;
+}
+
+int32_t TCairnBlobFile::GetNextFreeBlockNumber() const {
+  return FHeader.NextFreeBlock != 0 ? FHeader.NextFreeBlock : FHeader.NextEndingBlock;
+}
+
+void TCairnBlobFile::SetNextFreeBlockNumber(int32_t Value) {
+  if (FHeader.NextFreeBlock == Value) return;
+  FHeader.NextFreeBlock = Value;
+  FHeader.IsDirty = true;
+}
+
+bool TCairnBlobFile::IsValidBlockNumber(int32_t Value) const {
+  if (Value == 0) return true;
+  if (FHeader.NextEndingBlock <= 1) return false;
+  return Value >= 1 && Value <= FHeader.NextEndingBlock - 1;
+}
+
+void TCairnBlobFile::UnpackStaticTableInfo() {
+  if (FOwner == nullptr) RaiseTableError(CAIRN_UNCOMPRESS);
+  const std::vector<uint8_t> Bytes = FOwner->UnpackReplyItem();
+  // A reply item of another size is not what the server sends: never read past it.
+  if (Bytes.size() != BlobHeaderSize) RaiseTableError(CAIRN_UNCOMPRESS);
+  FHeader.ReadFrom(std::span<const uint8_t, BlobHeaderSize>(Bytes.data(), BlobHeaderSize));
+}
+
+// ---- Block cache
+
+std::unique_ptr<TCairnBuffer> TCairnBlobFile::CreateBuffer() {
+  return std::make_unique<TCairnBlock>(this);
+}
+
+void TCairnBlobFile::RaiseBuffersCorrupt() { RaiseTableError(CAIRN_MEMOCORRUPT); }
+
+void TCairnBlobFile::CheckFileLimits() {
+  if (FileSize() + IOBlockSize() > EngineManager().MaximumFileSize())
+    RaiseTableError(CAIRN_TABLEFULL);
+}
+
+void TCairnBlobFile::AddIOBlock() {
+  FHeader.NextEndingBlock = NextStamp(FHeader.NextEndingBlock);
+  FHeader.IsDirty = true;
+}
+
+int32_t TCairnBlobFile::GetMaxBuffers() {
+  const int64_t Count = EngineManager().MaxBlobBufferCount();
+  const uint32_t Area = BufferSize();
+  const int64_t Buffers = Area == 0 ? Count : EngineManager().MaxBlobBufferSize() / Area;
+  return static_cast<int32_t>(std::clamp<int64_t>(Buffers, 1, std::max<int64_t>(Count, 1)));
+}
+
+uint32_t TCairnBlobFile::BufferSize() const {
+  const uint32_t Size = BlockSize();
+  return Size == 0 ? 0 : Size - static_cast<uint32_t>(BlockHeaderSize);
+}
+
+uint32_t TCairnBlobFile::IOBlocksUsed() const {
+  return FHeader.NextEndingBlock > 1 ? static_cast<uint32_t>(FHeader.NextEndingBlock - 1) : 0;
+}
+
+int32_t TCairnBlobFile::GetReadAheadCount(TCairnCursor* Cursor, int32_t /*Direction*/) {
+  const int32_t Requested = FOnReadAheadBlocks ? FOnReadAheadBlocks(Cursor) : 1;
+  return std::max(1, std::min(Requested, GetReadAheadBufferCount()));
+}
+
+}  // namespace cairn

@@ -1,0 +1,836 @@
+#include "engine/storage/index_file.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/access/support/utils.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+
+namespace cairn {
+
+namespace {
+
+void PutInt32(std::span<uint8_t> Bytes, std::size_t Offset, int32_t Value) {
+  const auto V = static_cast<uint32_t>(Value);
+  for (std::size_t I = 0; I < 4; ++I) Bytes[Offset + I] = static_cast<uint8_t>(V >> (8 * I));
+}
+
+int32_t GetInt32(std::span<const uint8_t> Bytes, std::size_t Offset) {
+  uint32_t V = 0;
+  for (std::size_t I = 0; I < 4; ++I) V |= uint32_t{Bytes[Offset + I]} << (8 * I);
+  return static_cast<int32_t>(V);
+}
+
+void PutUInt16(std::span<uint8_t> Bytes, std::size_t Offset, uint16_t Value) {
+  Bytes[Offset] = static_cast<uint8_t>(Value);
+  Bytes[Offset + 1] = static_cast<uint8_t>(Value >> 8);
+}
+
+uint16_t GetUInt16(std::span<const uint8_t> Bytes, std::size_t Offset) {
+  return static_cast<uint16_t>(Bytes[Offset] | (Bytes[Offset + 1] << 8));
+}
+
+// A length byte and at most Room characters; the rest of the room stays as it is (zero).
+void PutShortString(std::span<uint8_t> Bytes, std::size_t Offset, std::string_view Text,
+                    std::size_t Room) {
+  const std::size_t Length = std::min(Text.size(), Room);
+  Bytes[Offset] = static_cast<uint8_t>(Length);
+  std::copy_n(Text.begin(), Length, Bytes.begin() + static_cast<std::ptrdiff_t>(Offset + 1));
+}
+
+// As many characters as the length byte says, but never past Limit bytes of the record.
+std::string GetShortString(std::span<const uint8_t> Bytes, std::size_t Offset, std::size_t Limit) {
+  const std::size_t Length = std::min<std::size_t>(Bytes[Offset], Limit);
+  return std::string(reinterpret_cast<const char*>(Bytes.data() + Offset + 1), Length);
+}
+
+// Blanks and control characters off both ends.
+std::string_view TrimText(std::string_view Text) {
+  while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= ' ') Text.remove_prefix(1);
+  while (!Text.empty() && static_cast<unsigned char>(Text.back()) <= ' ') Text.remove_suffix(1);
+  return Text;
+}
+
+bool SameText(std::string_view A, std::string_view B) { return CompareTextNoCase(A, B) == 0; }
+
+std::string CutName(std::string Name) {
+  if (Name.size() > MaxIndexNameLength) Name.resize(MaxIndexNameLength);
+  return Name;
+}
+
+// Holds the shared file's section around a seek and its transfer.
+class TFileSectionGuard {
+ public:
+  explicit TFileSectionGuard(TCairnEngineFile& File) : FFile(File) { FFile.LockFile(); }
+  ~TFileSectionGuard() { FFile.UnlockFile(); }
+  TFileSectionGuard(const TFileSectionGuard&) = delete;
+  TFileSectionGuard& operator=(const TFileSectionGuard&) = delete;
+
+ private:
+  TCairnEngineFile& FFile;
+};
+
+// Removes key field Index of a definition: the later entries move down and the last becomes 0.
+void RemoveKeyField(TCairnIndexDefinition& Definition, std::size_t Index) {
+  for (std::size_t I = Index; I + 1 < MaxIndexKeyFields; ++I) {
+    Definition.KeyFields[I] = Definition.KeyFields[I + 1];
+    Definition.KeyDescendingFields[I] = Definition.KeyDescendingFields[I + 1];
+  }
+  Definition.KeyFields[MaxIndexKeyFields - 1] = 0;
+  Definition.KeyDescendingFields[MaxIndexKeyFields - 1] = false;
+}
+
+// A zero entry ends the key fields when the next one is zero too or it is the last entry.
+bool EndsKeyFields(const TCairnIndexDefinition& Definition, std::size_t Index) {
+  return Index + 1 >= MaxIndexKeyFields || Definition.KeyFields[Index + 1] == 0;
+}
+
+bool IsFullTextFieldType(const TCairnFieldDefinition& Field) {
+  return Field.DataType == dtString || (Field.DataType == dtBlob && Field.SubType == subMemo);
+}
+
+}  // namespace
+
+// ---- Records
+
+void TCairnIndexHeader::WriteTo(std::span<uint8_t, IndexHeaderSize> Bytes) const {
+  std::fill(Bytes.begin(), Bytes.end(), uint8_t{0});
+  PutInt32(Bytes, OffsetUpdateStamp, UpdateStamp);
+  Bytes[OffsetVersionNum] = VersionNum;
+  std::copy(FileSignature.begin(), FileSignature.end(), Bytes.begin() + OffsetFileSignature);
+  PutInt32(Bytes, OffsetNextFreePage, NextFreePage);
+  PutInt32(Bytes, OffsetNextEndingPage, NextEndingPage);
+  Bytes[OffsetIndexCount] = IndexCount;
+  for (std::size_t I = 0; I < IndexDefinitionCount; ++I) {
+    PutInt32(Bytes, OffsetRootPages + 4 * I, RootPages[I]);
+    PutInt32(Bytes, OffsetDataRootPages + 4 * I, DataRootPages[I]);
+  }
+  Bytes[OffsetIsDirty] = IsDirty ? 1 : 0;
+}
+
+void TCairnIndexHeader::ReadFrom(std::span<const uint8_t, IndexHeaderSize> Bytes) {
+  UpdateStamp = GetInt32(Bytes, OffsetUpdateStamp);
+  VersionNum = Bytes[OffsetVersionNum];
+  std::copy_n(Bytes.begin() + OffsetFileSignature, FileSignature.size(), FileSignature.begin());
+  NextFreePage = GetInt32(Bytes, OffsetNextFreePage);
+  NextEndingPage = GetInt32(Bytes, OffsetNextEndingPage);
+  IndexCount = Bytes[OffsetIndexCount];
+  for (std::size_t I = 0; I < IndexDefinitionCount; ++I) {
+    RootPages[I] = GetInt32(Bytes, OffsetRootPages + 4 * I);
+    DataRootPages[I] = GetInt32(Bytes, OffsetDataRootPages + 4 * I);
+  }
+  IsDirty = false;
+}
+
+void TCairnIndexDefinition::WriteTo(std::span<uint8_t, IndexDefinitionSize> Bytes) const {
+  std::fill(Bytes.begin(), Bytes.end(), uint8_t{0});
+  PutShortString(Bytes, OffsetIndexName, IndexName, MaxIndexNameLength);
+  PutUInt16(Bytes, OffsetKeySize, KeySize);
+  Bytes[OffsetKeyForeign] = KeyForeign;
+  Bytes[OffsetKeyForeignRule] = KeyForeignRule;
+  PutShortString(Bytes, OffsetKeyForeignTable, KeyForeignTable, MaxIndexNameLength);
+  Bytes[OffsetKeyDescending] = KeyDescending ? 1 : 0;
+  Bytes[OffsetKeyCaseInsensitive] = KeyCaseInsensitive ? 1 : 0;
+  Bytes[OffsetKeyUnique] = KeyUnique ? 1 : 0;
+  Bytes[OffsetKeyCompressionType] = KeyCompressionType;
+  Bytes[OffsetKeyFieldCount] = KeyFieldCount;
+  for (std::size_t I = 0; I < MaxIndexKeyFields; ++I) {
+    Bytes[OffsetKeyDescendingFields + I] = KeyDescendingFields[I] ? 1 : 0;
+    PutUInt16(Bytes, OffsetKeyFields + 2 * I, KeyFields[I]);
+  }
+  Bytes[OffsetNoKeyStatistics] = NoKeyStatistics ? 1 : 0;
+  Bytes[OffsetIndexChanged] = IndexChanged ? 1 : 0;
+  Bytes[OffsetRemoveIndex] = RemoveIndex ? 1 : 0;
+}
+
+void TCairnIndexDefinition::ReadFrom(std::span<const uint8_t, IndexDefinitionSize> Bytes) {
+  IndexName = GetShortString(Bytes, OffsetIndexName, IndexDefinitionSize - 1);
+  KeySize = GetUInt16(Bytes, OffsetKeySize);
+  KeyForeign = Bytes[OffsetKeyForeign];
+  KeyForeignRule = Bytes[OffsetKeyForeignRule];
+  KeyForeignTable = GetShortString(Bytes, OffsetKeyForeignTable, MaxIndexNameLength);
+  KeyDescending = Bytes[OffsetKeyDescending] != 0;
+  KeyCaseInsensitive = Bytes[OffsetKeyCaseInsensitive] != 0;
+  KeyUnique = Bytes[OffsetKeyUnique] != 0;
+  KeyCompressionType = Bytes[OffsetKeyCompressionType];
+  KeyFieldCount = Bytes[OffsetKeyFieldCount];
+  for (std::size_t I = 0; I < MaxIndexKeyFields; ++I) {
+    KeyDescendingFields[I] = Bytes[OffsetKeyDescendingFields + I] != 0;
+    KeyFields[I] = GetUInt16(Bytes, OffsetKeyFields + 2 * I);
+  }
+  NoKeyStatistics = Bytes[OffsetNoKeyStatistics] != 0;
+  IndexChanged = Bytes[OffsetIndexChanged] != 0;
+  RemoveIndex = Bytes[OffsetRemoveIndex] != 0;
+}
+
+TCairnIndexDefinition AutoPrimaryIndexDefinition() {
+  TCairnIndexDefinition Definition;
+  Definition.KeyUnique = true;
+  Definition.KeyCompressionType = icNone;
+  Definition.KeyFieldCount = 1;
+  Definition.KeyFields[0] = RecordIDFieldNum;
+  Definition.KeySize = RecordIDKeySize;
+  return Definition;
+}
+
+TCairnIndexDefinition EmptyFullTextIndexDefinition() {
+  TCairnIndexDefinition Definition;
+  Definition.IndexName = FullTextIndexName;
+  Definition.KeySize = FullTextKeySize;
+  Definition.KeyCompressionType = icFull;
+  Definition.NoKeyStatistics = true;
+  return Definition;
+}
+
+bool IsValidNameStart(char C) {
+  const auto B = static_cast<unsigned char>(C);
+  return (B >= 'A' && B <= 'Z') || (B >= 'a' && B <= 'z') || B == '_' || (B >= 128 && B <= 254);
+}
+
+// ---- TCairnIndexFile
+
+TCairnIndexFile::TCairnIndexFile(TCairnTableFileOwner* Owner, TCairnEngineManager* AEngineManager)
+    : TCairnBufferedFile(Owner, AEngineManager), FOwner(Owner) {}
+
+TCairnIndexFile::~TCairnIndexFile() = default;
+
+bool TCairnIndexFile::IsEncrypted() const { return FOwner != nullptr && FOwner->Encrypted(); }
+
+int32_t TCairnIndexFile::LastIndexPos() const {
+  return std::min<int32_t>(FHeader.IndexCount, MaxSecondaryIndexes);
+}
+
+const TCairnFieldDefinition* TCairnIndexFile::FindField(uint16_t FieldNum) const {
+  return FOwner != nullptr ? FOwner->FindFieldDefinition(FieldNum) : nullptr;
+}
+
+void TCairnIndexFile::RaiseIndexError(uint16_t ErrorCode, std::string_view IndexName,
+                                      std::string_view FieldName) const {
+  TCairnErrorContext Context;
+  Context.TableName = TableName();
+  Context.DatabaseName = ProperDatabaseName();
+  Context.IndexName = IndexName;
+  Context.FieldName = FieldName;
+  EngineManager().RaiseError(ErrorCode, Context);
+}
+
+void TCairnIndexFile::OpenFile() {
+  TCairnBufferedFile::OpenFile();
+  FHeader = TCairnIndexHeader{};
+  FIndexDefinitions.fill(TCairnIndexDefinition{});
+  ReadHeader();
+  if (FHeader.VersionNum != CurrentTableVersion)
+    RaiseTableError(EngineManager().ValidVersion(FHeader.VersionNum) ? CAIRN_OLDVERSION
+                                                                     : CAIRN_BADSIGNATURE);
+  if (!EngineManager().IsValidSignatureDigest(FHeader.FileSignature))
+    RaiseTableError(CAIRN_BADSIGNATURE);
+  if (FHeader.IndexCount > MaxSecondaryIndexes) RaiseTableError(CAIRN_HEADERCORRUPT);
+  // Pages of a size no larger than their header, or beyond what the 16-bit counts of a page can
+  // describe, cannot be read at all.
+  if (IndexPageSize() == 0) RaiseTableError(CAIRN_HEADERCORRUPT);
+  ReadIndexDefinitions();
+  InitializeBuffers();
+}
+
+void TCairnIndexFile::CreateFile() {
+  TCairnBufferedFile::CreateFile();
+  FHeader = TCairnIndexHeader{};
+  FIndexDefinitions.fill(TCairnIndexDefinition{});
+  FHeader.VersionNum = CurrentTableVersion;
+  FHeader.FileSignature = EngineManager().SignatureDigest();
+  FHeader.NextEndingPage = 1;
+  FHeader.IsDirty = true;
+  FIndexesAreDirty = true;
+}
+
+void TCairnIndexFile::CloseFile() {
+  FIndexDefinitions.fill(TCairnIndexDefinition{});
+  TCairnBufferedFile::CloseFile();
+}
+
+void TCairnIndexFile::ReadHeader() {
+  std::array<uint8_t, IndexHeaderSize> Bytes{};
+  {
+    TFileSectionGuard Guard(*this);
+    Seek(SEEK_FROM_START, 0);
+    Read(Bytes);
+  }
+  if (IsEncrypted()) FOwner->Decrypt(Bytes);
+  FHeader.ReadFrom(Bytes);
+}
+
+bool TCairnIndexFile::WriteHeader(bool ForceHeader) {
+  if (!ForceHeader && !FHeader.IsDirty) return false;
+  FHeader.UpdateStamp = static_cast<int32_t>(static_cast<uint32_t>(FHeader.UpdateStamp) + 1u);
+  std::array<uint8_t, IndexHeaderSize> Bytes{};
+  FHeader.WriteTo(Bytes);
+  if (IsEncrypted()) FOwner->Encrypt(Bytes);
+  {
+    TFileSectionGuard Guard(*this);
+    Seek(SEEK_FROM_START, 0);
+    Write(Bytes);
+  }
+  if (FOwner != nullptr) FOwner->SetWrittenTo();
+  FHeader.IsDirty = false;
+  return true;
+}
+
+void TCairnIndexFile::UpdateHeaderStamp() {
+  FHeader.UpdateStamp = static_cast<int32_t>(static_cast<uint32_t>(FHeader.UpdateStamp) + 1u);
+  FHeader.IsDirty = true;
+  if (FOwner != nullptr) FOwner->SetWrittenTo();
+}
+
+void TCairnIndexFile::ClearHeader() {
+  // The pages go with the cut: cached ones must not be written back past the new end.
+  FreeBuffers();
+  TCairnBufferedFile::ClearHeader();
+  FHeader.VersionNum = CurrentTableVersion;
+  FHeader.UpdateStamp = 0;
+  FHeader.NextEndingPage = 1;
+  FHeader.NextFreePage = 0;
+  FHeader.RootPages.fill(0);
+  FHeader.DataRootPages.fill(0);
+  FHeader.IsDirty = true;
+}
+
+bool TCairnIndexFile::CheckForChanges() {
+  const int32_t OldStamp = FHeader.UpdateStamp;
+  ReadHeader();
+  return FHeader.UpdateStamp != OldStamp;
+}
+
+void TCairnIndexFile::ReadIndexDefinitions() {
+  std::vector<uint8_t> Area(IndexDefinitionAreaSize);
+  {
+    TFileSectionGuard Guard(*this);
+    Seek(SEEK_FROM_START, IndexHeaderSize);
+    Read(Area);
+  }
+  if (IsEncrypted()) FOwner->Decrypt(Area);
+  auto Slot = [&Area](int32_t Pos) {
+    return std::span<const uint8_t, IndexDefinitionSize>(
+        Area.data() + static_cast<std::size_t>(Pos) * IndexDefinitionSize, IndexDefinitionSize);
+  };
+  for (int32_t Pos = 0; Pos <= LastIndexPos(); ++Pos) FIndexDefinitions[Pos].ReadFrom(Slot(Pos));
+  FIndexDefinitions[FullTextIndexPos].ReadFrom(Slot(FullTextIndexPos));
+  FIndexesAreDirty = false;
+}
+
+bool TCairnIndexFile::WriteIndexDefinitions(bool Force) {
+  if (!Force && !FIndexesAreDirty) return false;
+  std::vector<uint8_t> Area(IndexDefinitionAreaSize, 0);
+  auto Slot = [&Area](int32_t Pos) {
+    return std::span<uint8_t, IndexDefinitionSize>(
+        Area.data() + static_cast<std::size_t>(Pos) * IndexDefinitionSize, IndexDefinitionSize);
+  };
+  for (int32_t Pos = 0; Pos <= LastIndexPos(); ++Pos) FIndexDefinitions[Pos].WriteTo(Slot(Pos));
+  FIndexDefinitions[FullTextIndexPos].WriteTo(Slot(FullTextIndexPos));
+  if (IsEncrypted()) FOwner->Encrypt(Area);
+  {
+    TFileSectionGuard Guard(*this);
+    Seek(SEEK_FROM_START, IndexHeaderSize);
+    Write(Area);
+  }
+  if (FOwner != nullptr && FOwner->ForceBufferFlush()) Flush();
+  FIndexesAreDirty = false;
+  return true;
+}
+
+void TCairnIndexFile::CheckIndexPos(int32_t IndexPos) const {
+  if (IndexPos < 0 || IndexPos >= IndexDefinitionCount) {
+    TCairnErrorContext Context;
+    Context.TableName = TableName();
+    Context.DatabaseName = ProperDatabaseName();
+    EngineManager().RaiseError(CAIRN_INDEXCORRUPT, Context);
+  }
+}
+
+TCairnIndexDefinition* TCairnIndexFile::GetIndexDefinition(int32_t IndexPos) {
+  CheckIndexPos(IndexPos);
+  return &FIndexDefinitions[IndexPos];
+}
+
+const TCairnIndexDefinition* TCairnIndexFile::GetIndexDefinition(int32_t IndexPos) const {
+  CheckIndexPos(IndexPos);
+  return &FIndexDefinitions[IndexPos];
+}
+
+void TCairnIndexFile::SetIndexDefinition(int32_t IndexPos, const TCairnIndexDefinition& Buffer) {
+  CheckIndexPos(IndexPos);
+  TCairnIndexDefinition& Slot = FIndexDefinitions[IndexPos];
+  Slot.IndexName = CutName(Buffer.IndexName);
+  Slot.KeySize = Buffer.KeySize;
+  Slot.KeyDescending = Buffer.KeyDescending;
+  Slot.KeyCaseInsensitive = Buffer.KeyCaseInsensitive;
+  Slot.KeyUnique = Buffer.KeyUnique;
+  Slot.KeyCompressionType = Buffer.KeyCompressionType;
+  Slot.NoKeyStatistics = Buffer.NoKeyStatistics;
+  Slot.KeyFieldCount = Buffer.KeyFieldCount;
+  Slot.KeyFields = Buffer.KeyFields;
+  Slot.KeyDescendingFields = Buffer.KeyDescendingFields;
+  Slot.IndexChanged = false;
+  FHeader.RootPages[IndexPos] = 0;
+  FHeader.IsDirty = true;
+  FIndexesAreDirty = true;
+}
+
+void TCairnIndexFile::UpdateIndexDefinition(int32_t IndexPos, const TCairnIndexDefinition& Buffer) {
+  CheckIndexPos(IndexPos);
+  TCairnIndexDefinition& Slot = FIndexDefinitions[IndexPos];
+  Slot.IndexName = CutName(Buffer.IndexName);
+  Slot.KeyFields = Buffer.KeyFields;
+  Slot.KeyDescendingFields = Buffer.KeyDescendingFields;
+  FIndexesAreDirty = true;
+}
+
+void TCairnIndexFile::AddPrimaryIndex(const TCairnIndexDefinition& NewIndexDefinition) {
+  constexpr std::string_view Name = "Primary";
+  const TCairnIndexDefinition& Current = FIndexDefinitions[PrimaryIndexPos];
+  if (Current.KeySize != 0 && !AutoPrimaryIndex()) RaiseIndexError(CAIRN_PRIMARYKEYREDEFINE, Name);
+  if (NewIndexDefinition.KeyFieldCount > MaxIndexKeyFields) RaiseIndexError(CAIRN_INDEXLIMIT, Name);
+  for (int32_t I = NewIndexDefinition.KeyFieldCount - 1; I >= 0; --I) {
+    const TCairnFieldDefinition* Field = FindField(NewIndexDefinition.KeyFields[I]);
+    if (Field != nullptr && Field->DataType == dtBlob)
+      RaiseIndexError(CAIRN_SEARCHCOLREQD, Name, Field->FieldName);
+  }
+  TCairnIndexDefinition& Slot = FIndexDefinitions[PrimaryIndexPos];
+  Slot.IndexName.clear();
+  Slot.KeySize = NewIndexDefinition.KeySize;
+  Slot.KeyDescending = NewIndexDefinition.KeyDescending;
+  Slot.KeyCaseInsensitive = NewIndexDefinition.KeyCaseInsensitive;
+  Slot.KeyUnique = true;
+  Slot.KeyCompressionType = NewIndexDefinition.KeyCompressionType;
+  Slot.NoKeyStatistics = NewIndexDefinition.NoKeyStatistics;
+  Slot.KeyFieldCount = NewIndexDefinition.KeyFieldCount;
+  Slot.KeyFields = NewIndexDefinition.KeyFields;
+  Slot.KeyDescendingFields = NewIndexDefinition.KeyDescendingFields;
+  FHeader.RootPages[PrimaryIndexPos] = 0;
+  FHeader.DataRootPages[PrimaryIndexPos] = 0;
+  FHeader.IsDirty = true;
+  FIndexesAreDirty = true;
+}
+
+void TCairnIndexFile::AddSecondaryIndex(const TCairnIndexDefinition& NewIndexDefinition) {
+  const std::string& Name = NewIndexDefinition.IndexName;
+  if (FHeader.IndexCount >= MaxSecondaryIndexes) RaiseIndexError(CAIRN_INDEXLIMIT, Name);
+  if (NewIndexDefinition.KeyFieldCount > MaxIndexKeyFields) RaiseIndexError(CAIRN_INDEXLIMIT, Name);
+  if (Name.empty()) RaiseIndexError(CAIRN_INDEXNAMEREQUIRED, Name);
+  if (!IsValidNameStart(Name.front())) RaiseIndexError(CAIRN_INVALIDINDEXNAME, Name);
+  const std::string_view Trimmed = TrimText(Name);
+  for (int32_t Pos = 1; Pos <= LastIndexPos(); ++Pos)
+    if (SameText(Trimmed, TrimText(FIndexDefinitions[Pos].IndexName)))
+      RaiseIndexError(CAIRN_INDEXEXISTS, Name);
+  for (int32_t I = 0; I < NewIndexDefinition.KeyFieldCount; ++I) {
+    const TCairnFieldDefinition* Field = FindField(NewIndexDefinition.KeyFields[I]);
+    if (Field != nullptr && Field->DataType == dtBlob)
+      RaiseIndexError(CAIRN_SEARCHCOLREQD, Name, Field->FieldName);
+  }
+  ++FHeader.IndexCount;
+  const int32_t Pos = FHeader.IndexCount;
+  // A slot past the ones in use may still hold what an earlier index left in memory.
+  TCairnIndexDefinition& Slot = FIndexDefinitions[Pos];
+  Slot = TCairnIndexDefinition{};
+  Slot.IndexName = CutName(Name);
+  Slot.KeySize = NewIndexDefinition.KeySize;
+  Slot.KeyDescending = NewIndexDefinition.KeyDescending;
+  Slot.KeyCaseInsensitive = NewIndexDefinition.KeyCaseInsensitive;
+  Slot.KeyUnique = NewIndexDefinition.KeyUnique;
+  Slot.KeyCompressionType = NewIndexDefinition.KeyCompressionType;
+  Slot.NoKeyStatistics = NewIndexDefinition.NoKeyStatistics;
+  Slot.KeyFieldCount = NewIndexDefinition.KeyFieldCount;
+  Slot.KeyFields = NewIndexDefinition.KeyFields;
+  Slot.KeyDescendingFields = NewIndexDefinition.KeyDescendingFields;
+  FHeader.RootPages[Pos] = 0;
+  FHeader.DataRootPages[Pos] = 0;
+  FHeader.IsDirty = true;
+  FIndexesAreDirty = true;
+}
+
+void TCairnIndexFile::DeleteIndex(int32_t IndexPos, bool AdjustIndexDefinitions) {
+  CheckIndexPos(IndexPos);
+  if (AdjustIndexDefinitions && IndexPos >= 1 && IndexPos <= MaxSecondaryIndexes) {
+    for (int32_t Pos = IndexPos; Pos < MaxSecondaryIndexes; ++Pos) {
+      FIndexDefinitions[Pos] = FIndexDefinitions[Pos + 1];
+      FHeader.RootPages[Pos] = FHeader.RootPages[Pos + 1];
+      FHeader.DataRootPages[Pos] = FHeader.DataRootPages[Pos + 1];
+    }
+    FIndexDefinitions[MaxSecondaryIndexes] = TCairnIndexDefinition{};
+    FHeader.RootPages[MaxSecondaryIndexes] = 0;
+    FHeader.DataRootPages[MaxSecondaryIndexes] = 0;
+    if (FHeader.IndexCount > 0) --FHeader.IndexCount;
+  } else if (!(IndexPos == PrimaryIndexPos && AutoPrimaryIndex())) {
+    FHeader.RootPages[IndexPos] = 0;
+    if (IndexPos == PrimaryIndexPos) FIndexDefinitions[PrimaryIndexPos] = AutoPrimaryIndexDefinition();
+  }
+  FHeader.IsDirty = true;
+  FIndexesAreDirty = true;
+}
+
+bool TCairnIndexFile::IndexExists(std::string_view NewName) const {
+  for (int32_t Pos = 0; Pos <= LastIndexPos(); ++Pos)
+    if (SameText(NewName, FIndexDefinitions[Pos].IndexName)) return true;
+  return false;
+}
+
+int32_t TCairnIndexFile::GetRootPageNumber(int32_t IndexPos) const {
+  CheckIndexPos(IndexPos);
+  return FHeader.RootPages[IndexPos];
+}
+
+void TCairnIndexFile::SetRootPageNumber(int32_t IndexPos, int32_t Value) {
+  CheckIndexPos(IndexPos);
+  if (FHeader.RootPages[IndexPos] == Value) return;
+  FHeader.RootPages[IndexPos] = Value;
+  FHeader.IsDirty = true;
+}
+
+int32_t TCairnIndexFile::GetDataRootPageNumber(int32_t IndexPos) const {
+  CheckIndexPos(IndexPos);
+  return FHeader.DataRootPages[IndexPos];
+}
+
+void TCairnIndexFile::SetDataRootPageNumber(int32_t IndexPos, int32_t Value) {
+  CheckIndexPos(IndexPos);
+  if (FHeader.DataRootPages[IndexPos] == Value) return;
+  FHeader.DataRootPages[IndexPos] = Value;
+  FHeader.IsDirty = true;
+}
+
+int32_t TCairnIndexFile::GetNextFreePageNumber() const {
+  return FHeader.NextFreePage != 0 ? FHeader.NextFreePage : FHeader.NextEndingPage;
+}
+
+void TCairnIndexFile::SetNextFreePageNumber(int32_t Value) {
+  if (FHeader.NextFreePage == Value) return;
+  FHeader.NextFreePage = Value;
+  FHeader.IsDirty = true;
+}
+
+void TCairnIndexFile::SetIndexCount(uint8_t Value) {
+  if (FHeader.IndexCount == Value) return;
+  FHeader.IndexCount = Value;
+  FHeader.IsDirty = true;
+}
+
+bool TCairnIndexFile::AutoPrimaryIndex() const {
+  return FIndexDefinitions[PrimaryIndexPos].KeyFields[0] == RecordIDFieldNum;
+}
+
+uint32_t TCairnIndexFile::KeySizePageLimit() const {
+  // A page of 13 header bytes must hold three keys.
+  const uint32_t PageSize = IndexPageSize();
+  return PageSize > TCairnPageHeader::Size ? (PageSize - TCairnPageHeader::Size) / 3 : 0;
+}
+
+bool TCairnIndexFile::IsValidPageNumber(int32_t Value) const {
+  if (Value == 0) return true;
+  if (FHeader.NextEndingPage <= 1) return false;
+  return Value >= 1 && Value <= FHeader.NextEndingPage - 1;
+}
+
+// ---- Checks
+
+void TCairnIndexFile::CheckDefinitionRules(int32_t IndexPos) const {
+  const TCairnIndexDefinition& Definition = FIndexDefinitions[IndexPos];
+  auto Fail = [this] { RaiseTableError(CAIRN_HEADERCORRUPT); };
+  const bool FullText = IndexPos == FullTextIndexPos;
+  if (FullText) {
+    if (Definition.KeyFieldCount > MaxIndexKeyFields) Fail();
+    if (!SameText(Definition.IndexName, FullTextIndexName) ||
+        Definition.KeySize != FullTextKeySize || Definition.KeyCompressionType != icFull ||
+        !Definition.NoKeyStatistics)
+      Fail();
+  } else {
+    if (IndexPos >= 1) {
+      if (Definition.IndexName.empty() || !IsValidNameStart(Definition.IndexName.front())) Fail();
+      if (Definition.IndexName.size() > MaxIndexNameLength) Fail();
+      for (int32_t Other = 1; Other <= LastIndexPos(); ++Other)
+        if (Other != IndexPos &&
+            SameText(Definition.IndexName, TrimText(FIndexDefinitions[Other].IndexName)))
+          Fail();
+    } else if (!Definition.IndexName.empty() || !Definition.KeyUnique ||
+               Definition.KeyFields[0] == 0) {
+      Fail();
+    }
+    if (Definition.KeyFieldCount < 1 || Definition.KeyFieldCount > MaxIndexKeyFields) Fail();
+  }
+
+  uint32_t RunningSize = 0;
+  for (std::size_t I = 0; I < MaxIndexKeyFields; ++I) {
+    const uint16_t FieldNum = Definition.KeyFields[I];
+    if (FieldNum == 0) {
+      if (EndsKeyFields(Definition, I)) break;
+      Fail();
+    }
+    if (!FullText && FieldNum == RecordIDFieldNum) {
+      RunningSize += RecordIDKeySize;
+    } else if (!FullText && FieldNum == RecordHashFieldNum) {
+      RunningSize += RecordHashKeySize;
+    } else {
+      const TCairnFieldDefinition* Field = FindField(FieldNum);
+      if (Field == nullptr) Fail();
+      if (FullText ? !IsFullTextFieldType(*Field) : Field->DataType == dtBlob) Fail();
+      RunningSize += uint32_t{GetFieldKeySize(*Field)} + 1;
+    }
+  }
+  if (!FullText) {
+    const uint32_t PageLimit = KeySizePageLimit();
+    if (RunningSize < 1 || RunningSize > MaxIndexKeySize || RunningSize > PageLimit) Fail();
+  }
+  if (!IsValidPageNumber(FHeader.RootPages[IndexPos]) ||
+      !IsValidPageNumber(FHeader.DataRootPages[IndexPos]))
+    Fail();
+}
+
+void TCairnIndexFile::CheckHeader() {
+  if (!IsValidPageNumber(FHeader.NextFreePage)) RaiseTableError(CAIRN_HEADERCORRUPT);
+  for (int32_t Pos = 0; Pos <= LastIndexPos(); ++Pos) CheckDefinitionRules(Pos);
+  CheckDefinitionRules(FullTextIndexPos);
+}
+
+bool TCairnIndexFile::RepairHeader(TCairnCursor* Cursor, bool VerifyOnly) {
+  bool Result = true;
+  auto Report = [&](const std::string& Message, std::string_view Suffix) {
+    Result = false;
+    std::string Text = Message;
+    if (!VerifyOnly) Text += Suffix;
+    if (FOwner != nullptr) FOwner->LogRepairMessage(Cursor, Text);
+  };
+  constexpr std::string_view Fixed = ", error fixed";
+  constexpr std::string_view FieldRemoved = ", error fixed and field removed from index";
+
+  if (!IsValidPageNumber(FHeader.NextFreePage)) Report("Invalid free index page pointer", Fixed);
+
+  // Walks the key fields, reporting and (when repairing) removing the entries that cannot be
+  // there; returns the number of sound entries and adds their key bytes to RunningSize.
+  auto WalkKeyFields = [&](TCairnIndexDefinition& Definition, bool FullText,
+                           uint32_t& RunningSize) -> int32_t {
+    int32_t Walked = 0;
+    std::size_t I = 0;
+    while (I < MaxIndexKeyFields) {
+      const uint16_t FieldNum = Definition.KeyFields[I];
+      if (FieldNum == 0 && EndsKeyFields(Definition, I)) break;
+      std::string Problem;
+      if (FieldNum == 0) {
+        Problem = "Invalid field number 0 in index " + Definition.IndexName;
+      } else if (!FullText && FieldNum == RecordIDFieldNum) {
+        RunningSize += RecordIDKeySize;
+      } else if (!FullText && FieldNum == RecordHashFieldNum) {
+        RunningSize += RecordHashKeySize;
+      } else if (const TCairnFieldDefinition* Field = FindField(FieldNum); Field == nullptr) {
+        Problem = "Invalid field number " + IntegerToText(FieldNum) + " in index " +
+                  Definition.IndexName;
+      } else if (FullText && !IsFullTextFieldType(*Field)) {
+        Problem = "Invalid field type " +
+                  DataTypeToSQLTypeName(Field->DataType, Field->SubType, Field->DataSize,
+                                        Field->Decimals) +
+                  " in index " + Definition.IndexName;
+      } else {
+        RunningSize += uint32_t{GetFieldKeySize(*Field)} + 1;
+      }
+      if (Problem.empty()) {
+        ++Walked;
+        ++I;
+        continue;
+      }
+      Report(Problem, FieldRemoved);
+      if (VerifyOnly)
+        ++I;
+      else
+        RemoveKeyField(Definition, I);  // the same place is looked at again
+    }
+    return Walked;
+  };
+
+  auto CheckCountAndPointers = [&](int32_t Pos, int32_t Walked) {
+    TCairnIndexDefinition& Definition = FIndexDefinitions[Pos];
+    if (Definition.KeyFieldCount != Walked) {
+      Report("Invalid key field count of " + IntegerToText(Definition.KeyFieldCount) +
+                 " for index " + Definition.IndexName,
+             Fixed);
+      if (!VerifyOnly) Definition.KeyFieldCount = static_cast<uint8_t>(Walked);
+    }
+    if (!IsValidPageNumber(FHeader.RootPages[Pos]))
+      Report("Invalid root page pointer for index " + Definition.IndexName, Fixed);
+    if (!IsValidPageNumber(FHeader.DataRootPages[Pos]))
+      Report("Invalid data root page pointer for index " + Definition.IndexName, Fixed);
+  };
+
+  for (int32_t Pos = 0; Pos <= LastIndexPos(); ++Pos) {
+    TCairnIndexDefinition& Definition = FIndexDefinitions[Pos];
+    Definition.RemoveIndex = false;
+    if (Pos >= 1) {
+      const std::string N = AnsiUpperCase(TrimText(Definition.IndexName));
+      if (N.empty()) {
+        Report("Invalid index name (blank) for index " + Definition.IndexName, Fixed);
+        if (!VerifyOnly) Definition.IndexName = "Repaired_Index" + IntegerToText(Pos);
+      } else if (!IsValidNameStart(N.front())) {
+        Report("Invalid index name for index " + Definition.IndexName, Fixed);
+        if (!VerifyOnly) Definition.IndexName = CutName("_" + Definition.IndexName);
+      } else if (N.size() > MaxIndexNameLength) {
+        Report("Invalid index name (too long) for index " + Definition.IndexName, Fixed);
+        if (!VerifyOnly) Definition.IndexName = CutName(Definition.IndexName);
+      }
+      if (!N.empty()) {
+        for (int32_t Other = 1; Other <= LastIndexPos(); ++Other) {
+          if (Other == Pos || !SameText(TrimText(FIndexDefinitions[Other].IndexName), N)) continue;
+          Report("Duplicate index name for index " + Definition.IndexName, Fixed);
+          if (!VerifyOnly) Definition.IndexName = CutName("_" + Definition.IndexName);
+        }
+      }
+    } else if (!Definition.IndexName.empty() || !Definition.KeyUnique ||
+               Definition.KeyFields[0] == 0) {
+      Report("Invalid primary index definition", Fixed);
+      if (!VerifyOnly) {
+        if (Definition.KeyFields[0] == 0) {
+          Definition = AutoPrimaryIndexDefinition();
+        } else {
+          Definition.IndexName.clear();
+          Definition.KeyUnique = true;
+        }
+      }
+    }
+
+    uint32_t RunningSize = 0;
+    const int32_t Walked = WalkKeyFields(Definition, false, RunningSize);
+    const uint32_t PageLimit = KeySizePageLimit();
+    // Verification reports what a repair would: an index found beyond saving gets no further
+    // key size message either way.
+    bool Removed = false;
+    if (RunningSize > MaxIndexKeySize || RunningSize == 0 || RunningSize > PageLimit) {
+      Report("Invalid key size of " + IntegerToText(static_cast<int32_t>(RunningSize)) +
+                 " for index " + Definition.IndexName,
+             ", error fixed and index removed");
+      Removed = true;
+      if (!VerifyOnly) Definition.RemoveIndex = true;
+    }
+    if (!Removed) {
+      const uint32_t Expected = RunningSize + (Definition.KeyUnique ? 0 : NonUniqueKeyExtra);
+      if (Definition.KeySize != Expected) {
+        Report("Invalid key size of " + IntegerToText(Definition.KeySize) + " for index " +
+                   Definition.IndexName,
+               Fixed);
+        if (!VerifyOnly) Definition.KeySize = static_cast<uint16_t>(Expected);
+      }
+    }
+    CheckCountAndPointers(Pos, Walked);
+  }
+
+  TCairnIndexDefinition& FullText = FIndexDefinitions[FullTextIndexPos];
+  if (!SameText(FullText.IndexName, FullTextIndexName) || FullText.KeySize != FullTextKeySize ||
+      FullText.KeyCompressionType != icFull || !FullText.NoKeyStatistics) {
+    Report("Invalid index definition for index " + FullText.IndexName, Fixed);
+    if (!VerifyOnly) {
+      FullText.IndexName = FullTextIndexName;
+      FullText.KeySize = FullTextKeySize;
+      FullText.KeyCompressionType = icFull;
+      FullText.NoKeyStatistics = true;
+    }
+  }
+  uint32_t Unused = 0;
+  CheckCountAndPointers(FullTextIndexPos, WalkKeyFields(FullText, true, Unused));
+
+  if (!VerifyOnly) {
+    for (int32_t Pos = LastIndexPos(); Pos >= 0; --Pos)
+      if (FIndexDefinitions[Pos].RemoveIndex) DeleteIndex(Pos, true);
+    FHeader.VersionNum = CurrentTableVersion;
+    FHeader.IsDirty = true;
+    FIndexesAreDirty = true;
+  }
+  return Result;
+}
+
+// ---- Remote tables
+
+void TCairnIndexFile::UnpackStaticTableInfo() {
+  if (FOwner == nullptr) RaiseTableError(CAIRN_UNCOMPRESS);
+  auto Item = [this](std::size_t Size) {
+    std::vector<uint8_t> Bytes = FOwner->UnpackReplyItem();
+    // A reply item of another size is not what the server sends: never read past it.
+    if (Bytes.size() != Size) RaiseTableError(CAIRN_UNCOMPRESS);
+    return Bytes;
+  };
+  TCairnIndexHeader Header;
+  Header.ReadFrom(std::span<const uint8_t, IndexHeaderSize>(Item(IndexHeaderSize)));
+  if (Header.IndexCount > MaxSecondaryIndexes) RaiseTableError(CAIRN_HEADERCORRUPT);
+  std::array<TCairnIndexDefinition, IndexDefinitionCount> Definitions{};
+  for (int32_t Pos = 0; Pos <= Header.IndexCount; ++Pos)
+    Definitions[Pos].ReadFrom(
+        std::span<const uint8_t, IndexDefinitionSize>(Item(IndexDefinitionSize)));
+  Definitions[FullTextIndexPos].ReadFrom(
+      std::span<const uint8_t, IndexDefinitionSize>(Item(IndexDefinitionSize)));
+  FHeader = Header;
+  FIndexDefinitions = std::move(Definitions);
+  FIndexesAreDirty = false;
+}
+
+// ---- Block cache
+
+std::unique_ptr<TCairnBuffer> TCairnIndexFile::CreateBuffer() {
+  return std::make_unique<TCairnPage>(this, this);
+}
+
+void TCairnIndexFile::RaiseBuffersCorrupt() { RaiseTableError(CAIRN_INDEXCORRUPT); }
+
+void TCairnIndexFile::RaiseIndexPageCorrupt() { RaiseTableError(CAIRN_INDEXCORRUPT); }
+
+void TCairnIndexFile::CheckFileLimits() {
+  if (FileSize() + IOBlockSize() > EngineManager().MaximumFileSize())
+    RaiseTableError(CAIRN_TABLEFULL);
+}
+
+void TCairnIndexFile::AddIOBlock() {
+  FHeader.NextEndingPage = static_cast<int32_t>(static_cast<uint32_t>(FHeader.NextEndingPage) + 1u);
+  FHeader.IsDirty = true;
+}
+
+int32_t TCairnIndexFile::GetMaxBuffers() {
+  const int64_t Count = EngineManager().MaxIndexBufferCount();
+  const uint32_t Payload = BufferSize();
+  const int64_t Buffers = Payload == 0 ? Count : EngineManager().MaxIndexBufferSize() / Payload;
+  return static_cast<int32_t>(std::clamp<int64_t>(Buffers, 1, std::max<int64_t>(Count, 1)));
+}
+
+uint32_t TCairnIndexFile::IOBlockSize() const { return IndexPageSize(); }
+
+uint32_t TCairnIndexFile::BufferSize() const {
+  const uint32_t PageSize = IndexPageSize();
+  return PageSize == 0 ? 0 : PageSize - TCairnPageHeader::Size;
+}
+
+uint32_t TCairnIndexFile::IOBlocksUsed() const {
+  return FHeader.NextEndingPage > 1 ? static_cast<uint32_t>(FHeader.NextEndingPage - 1) : 0;
+}
+
+// ---- Pages
+
+uint32_t TCairnIndexFile::IndexPageSize() const {
+  const int32_t PageSize = FOwner != nullptr ? FOwner->IndexPageSize() : 0;
+  // A size the pages cannot be addressed with reads as none; opening refuses it.
+  if (PageSize <= static_cast<int32_t>(TCairnPageHeader::Size) || PageSize > MaxIndexPageSize)
+    return 0;
+  return static_cast<uint32_t>(PageSize);
+}
+
+TCairnPageKeyAttributes TCairnIndexFile::IndexPageKeyAttributes(int32_t DefinitionPos) const {
+  if (DefinitionPos < 0 || DefinitionPos >= IndexDefinitionCount) return {};
+  const TCairnIndexDefinition& Definition = FIndexDefinitions[DefinitionPos];
+  TCairnPageKeyAttributes Attributes;
+  Attributes.KeySize = Definition.KeySize;
+  Attributes.KeyUnique = Definition.KeyUnique;
+  Attributes.KeyCompressionType = Definition.KeyCompressionType;
+  Attributes.NoKeyStatistics = Definition.NoKeyStatistics;
+  return Attributes;
+}
+
+void TCairnIndexFile::DecipherIndexPage(std::span<uint8_t> Page) {
+  if (IsEncrypted()) FOwner->Decrypt(Page);
+}
+
+void TCairnIndexFile::EncipherIndexPage(std::span<uint8_t> Page) {
+  if (IsEncrypted()) FOwner->Encrypt(Page);
+}
+
+}  // namespace cairn

@@ -1,0 +1,612 @@
+#include "engine/storage/index_page.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+
+namespace cairn {
+
+namespace {
+
+uint16_t GetUInt16LE(std::span<const uint8_t> Bytes, std::size_t Offset) {
+  return static_cast<uint16_t>(Bytes[Offset] | (Bytes[Offset + 1] << 8));
+}
+
+uint32_t GetUInt32LE(const uint8_t* Bytes) {
+  return uint32_t{Bytes[0]} | (uint32_t{Bytes[1]} << 8) | (uint32_t{Bytes[2]} << 16) |
+         (uint32_t{Bytes[3]} << 24);
+}
+
+void PutUInt16LE(std::span<uint8_t> Bytes, std::size_t Offset, uint16_t Value) {
+  Bytes[Offset] = static_cast<uint8_t>(Value);
+  Bytes[Offset + 1] = static_cast<uint8_t>(Value >> 8);
+}
+
+void PutUInt32LE(uint8_t* Bytes, uint32_t Value) {
+  Bytes[0] = static_cast<uint8_t>(Value);
+  Bytes[1] = static_cast<uint8_t>(Value >> 8);
+  Bytes[2] = static_cast<uint8_t>(Value >> 16);
+  Bytes[3] = static_cast<uint8_t>(Value >> 24);
+}
+
+bool AllZero(const uint8_t* Bytes, std::size_t Count) {
+  return std::all_of(Bytes, Bytes + Count, [](uint8_t B) { return B == 0; });
+}
+
+// Offsets inside an unpacked entry, after its key bytes.
+constexpr std::size_t ENTRY_POINTER = 0;
+constexpr std::size_t ENTRY_LOWER_KEY_COUNT = 4;
+constexpr std::size_t ENTRY_DUPLICATE_COUNT = 8;
+constexpr std::size_t ENTRY_TRAILING_COUNT = 9;
+
+// A non-unique key ends in its 4-byte record identifier, which is always stored whole; with fewer
+// than 5 bytes left after the shared prefix the rest is stored as for a unique key.
+constexpr uint32_t RECORD_ID_SIZE = 4;
+
+}  // namespace
+
+// ---- TCairnPageHeader
+
+void TCairnPageHeader::ReadFrom(std::span<const uint8_t> Bytes) {
+  if (Bytes.size() < Size) GetEngineManager().RaiseError(CAIRN_INDEXCORRUPT);
+  PageType = Bytes[OffsetPageType];
+  NumberOfKeys = GetUInt16LE(Bytes, OffsetNumberOfKeys);
+  LeftNumber = static_cast<int32_t>(GetUInt32LE(Bytes.data() + OffsetLeftNumber));
+  RightNumber = static_cast<int32_t>(GetUInt32LE(Bytes.data() + OffsetRightNumber));
+  CompressedSize = GetUInt16LE(Bytes, OffsetCompressedSize);
+}
+
+void TCairnPageHeader::WriteTo(std::span<uint8_t> Bytes) const {
+  if (Bytes.size() < Size) GetEngineManager().RaiseError(CAIRN_INDEXCORRUPT);
+  Bytes[OffsetPageType] = PageType;
+  PutUInt16LE(Bytes, OffsetNumberOfKeys, NumberOfKeys);
+  PutUInt32LE(Bytes.data() + OffsetLeftNumber, static_cast<uint32_t>(LeftNumber));
+  PutUInt32LE(Bytes.data() + OffsetRightNumber, static_cast<uint32_t>(RightNumber));
+  PutUInt16LE(Bytes, OffsetCompressedSize, CompressedSize);
+}
+
+// ---- TCairnPage
+
+TCairnPage::TCairnPage(TCairnBufferedFile* BufferedFile, TCairnPageOwner* Owner)
+    : TCairnBuffer(BufferedFile), FOwner(Owner) {
+  SetSize(PayloadSize());
+}
+
+void TCairnPage::RaiseCorrupt() const {
+  if (FOwner != nullptr) FOwner->RaiseIndexPageCorrupt();
+  GetEngineManager().RaiseError(CAIRN_INDEXCORRUPT);
+}
+
+uint32_t TCairnPage::PayloadSize() const {
+  const uint32_t PageSize = FOwner != nullptr ? FOwner->IndexPageSize() : 0;
+  return PageSize > TCairnPageHeader::Size ? PageSize - TCairnPageHeader::Size : 0;
+}
+
+bool TCairnPage::IsNodePage() const {
+  return FHeader.PageType == PAGE_TYPE_ROOT_NODE || FHeader.PageType == PAGE_TYPE_NODE;
+}
+
+bool TCairnPage::IsLeafPage() const {
+  return FHeader.PageType == PAGE_TYPE_LEAF || FHeader.PageType == PAGE_TYPE_ROOT_LEAF;
+}
+
+bool TCairnPage::IsCompressedLeaf() const {
+  return IsLeafPage() && FKeyCompressionType != icNone;
+}
+
+std::size_t TCairnPage::EntryOffset(int32_t KeyCounter) const {
+  if (KeyCounter < 1 || KeyCounter > FHeader.NumberOfKeys) RaiseCorrupt();
+  const std::size_t Offset = static_cast<std::size_t>(KeyCounter - 1) * EntrySize();
+  if (Offset + EntrySize() > FSize) RaiseCorrupt();
+  return Offset;
+}
+
+int32_t TCairnPage::ReadInt32(std::size_t Offset) const {
+  return static_cast<int32_t>(GetUInt32LE(FBuffer.data() + Offset));
+}
+
+void TCairnPage::WriteInt32(std::size_t Offset, int32_t Value) {
+  PutUInt32LE(FBuffer.data() + Offset, static_cast<uint32_t>(Value));
+}
+
+void TCairnPage::Copy(const TCairnBuffer& BufferToCopy) {
+  const auto* Other = dynamic_cast<const TCairnPage*>(&BufferToCopy);
+  if (Other != nullptr) SetSize(Other->Size());
+  TCairnBuffer::Copy(BufferToCopy);
+  if (Other != nullptr) {
+    FHeader = Other->FHeader;
+    FKeySize = Other->FKeySize;
+    FKeyUnique = Other->FKeyUnique;
+    FKeyCompressionType = Other->FKeyCompressionType;
+    FNoKeyStatistics = Other->FNoKeyStatistics;
+  }
+}
+
+void TCairnPage::Initialize(int32_t DefinitionPos) {
+  TCairnBuffer::Initialize(DefinitionPos);
+  FHeader = {};
+  TCairnPageKeyAttributes Attributes;
+  if (DefinitionPos >= 0 && DefinitionPos <= 31 && FOwner != nullptr)
+    Attributes = FOwner->IndexPageKeyAttributes(DefinitionPos);
+  FKeySize = Attributes.KeySize;
+  FKeyUnique = Attributes.KeyUnique;
+  FKeyCompressionType = Attributes.KeyCompressionType;
+  FNoKeyStatistics = Attributes.NoKeyStatistics;
+}
+
+void TCairnPage::Read(std::span<const uint8_t> ReadBuffer) {
+  if (FUseCount > 0 || FIsDirty || FReadFlag) {
+    FReadFlag = false;
+    return;
+  }
+  const uint32_t PageSize = FOwner != nullptr ? FOwner->IndexPageSize() : 0;
+  if (PageSize <= TCairnPageHeader::Size || ReadBuffer.size() < PageSize) RaiseCorrupt();
+  // Deciphered in a copy: the read buffer may hold the neighbouring pages of a read-ahead.
+  std::vector<uint8_t> Page(ReadBuffer.begin(), ReadBuffer.begin() + PageSize);
+  FOwner->DecipherIndexPage(Page);
+  const std::span<const uint8_t> Payload(Page.data() + TCairnPageHeader::Size,
+                                         PageSize - TCairnPageHeader::Size);
+  try {
+    FHeader.ReadFrom(Page);
+    if (FHeader.PageType > PAGE_TYPE_PARAMETER) RaiseCorrupt();
+    const std::size_t Used = UnpackKeys(Payload);
+    // The B-tree decides overflow from CompressedSize alone, so it must be what the entries take.
+    if (IsCompressedLeaf() && FHeader.NumberOfKeys > 0 && Used != FHeader.CompressedSize)
+      RaiseCorrupt();
+  } catch (...) {
+    // Never leave a half-unpacked page behind for a caller that catches the error.
+    FHeader = {};
+    SetSize(0);
+    throw;
+  }
+  FIsDirty = false;
+}
+
+void TCairnPage::Write(std::span<uint8_t> WriteBuffer) {
+  const uint32_t PageSize = FOwner != nullptr ? FOwner->IndexPageSize() : 0;
+  if (PageSize <= TCairnPageHeader::Size || WriteBuffer.size() < PageSize) RaiseCorrupt();
+  const std::span<uint8_t> Page = WriteBuffer.first(PageSize);
+  const std::span<uint8_t> Payload = Page.subspan(TCairnPageHeader::Size);
+  const std::size_t Used = PackKeys(Payload);
+  // Bytes after the last entry carry no meaning; zero them rather than leak old memory.
+  std::fill(Payload.begin() + static_cast<std::ptrdiff_t>(Used), Payload.end(), uint8_t{0});
+  // What the header states is what the entries take, so that the page reads back.
+  SetCompressedSizeValue(IsCompressedLeaf() ? static_cast<int32_t>(Used) : 0);
+  FHeader.WriteTo(Page);
+  FOwner->EncipherIndexPage(Page);
+  FWriteFlag = false;
+  FIsDirty = false;
+}
+
+void TCairnPage::AllocateBuffer() {
+  SetSize(PayloadSize());
+}
+
+// ---- Properties
+
+void TCairnPage::SetPageType(uint8_t Value) {
+  if (FHeader.PageType != Value) {
+    FHeader.PageType = Value;
+    FIsDirty = true;
+  }
+}
+
+void TCairnPage::SetNumberOfKeys(uint16_t Value) {
+  if (FHeader.NumberOfKeys != Value) {
+    FHeader.NumberOfKeys = Value;
+    FIsDirty = true;
+  }
+  SetSize(static_cast<uint32_t>(Value) * EntrySize());
+}
+
+void TCairnPage::SetLeftNumber(int32_t Value) {
+  if (FHeader.LeftNumber != Value) {
+    FHeader.LeftNumber = Value;
+    FIsDirty = true;
+  }
+}
+
+void TCairnPage::SetRightNumber(int32_t Value) {
+  if (FHeader.RightNumber != Value) {
+    FHeader.RightNumber = Value;
+    FIsDirty = true;
+  }
+}
+
+void TCairnPage::SetCompressedSizeValue(int32_t Value) {
+  FHeader.CompressedSize = static_cast<uint16_t>(std::clamp(Value, 0, 65535));
+}
+
+// ---- Entries
+
+std::span<uint8_t> TCairnPage::GetKey(int32_t KeyCounter) {
+  return {FBuffer.data() + EntryOffset(KeyCounter), FKeySize};
+}
+
+std::span<const uint8_t> TCairnPage::GetKey(int32_t KeyCounter) const {
+  return {FBuffer.data() + EntryOffset(KeyCounter), FKeySize};
+}
+
+void TCairnPage::InsertKey(std::span<const uint8_t> NewBuffer, int32_t& KeyCounter) {
+  const uint16_t Count = FHeader.NumberOfKeys;
+  if (KeyCounter < 0 || KeyCounter > Count || Count == UINT16_MAX) RaiseCorrupt();
+  FIsDirty = true;
+  SetNumberOfKeys(static_cast<uint16_t>(Count + 1));
+  const std::size_t Entry = EntrySize();
+  const std::size_t Offset = static_cast<std::size_t>(KeyCounter) * Entry;
+  std::memmove(FBuffer.data() + Offset + Entry, FBuffer.data() + Offset,
+               static_cast<std::size_t>(Count - KeyCounter) * Entry);
+  std::memset(FBuffer.data() + Offset, 0, Entry);
+  std::memcpy(FBuffer.data() + Offset, NewBuffer.data(),
+              std::min<std::size_t>(FKeySize, NewBuffer.size()));
+  ++KeyCounter;
+}
+
+void TCairnPage::UpdateKey(std::span<const uint8_t> NewBuffer, int32_t KeyCounter) {
+  const std::size_t Offset = EntryOffset(KeyCounter);
+  FIsDirty = true;
+  const std::size_t Count = std::min<std::size_t>(FKeySize, NewBuffer.size());
+  std::memcpy(FBuffer.data() + Offset, NewBuffer.data(), Count);
+  std::memset(FBuffer.data() + Offset + Count, 0, FKeySize - Count);
+}
+
+void TCairnPage::DeleteKey(int32_t& KeyCounter) {
+  const std::size_t Offset = EntryOffset(KeyCounter);
+  const uint16_t Count = FHeader.NumberOfKeys;
+  FIsDirty = true;
+  const std::size_t Entry = EntrySize();
+  std::memmove(FBuffer.data() + Offset, FBuffer.data() + Offset + Entry,
+               static_cast<std::size_t>(Count - KeyCounter) * Entry);
+  SetNumberOfKeys(static_cast<uint16_t>(Count - 1));
+  if (FHeader.NumberOfKeys < KeyCounter) KeyCounter = FHeader.NumberOfKeys;
+}
+
+int32_t TCairnPage::GetRecordNumber(int32_t KeyCounter) const {
+  if (FHeader.NumberOfKeys == 0) return 0;
+  return ReadInt32(EntryOffset(KeyCounter) + FKeySize + ENTRY_POINTER);
+}
+
+void TCairnPage::SetRecordNumber(int32_t KeyCounter, int32_t Value) {
+  if (FHeader.NumberOfKeys == 0) return;
+  WriteInt32(EntryOffset(KeyCounter) + FKeySize + ENTRY_POINTER, Value);
+  FIsDirty = true;
+}
+
+// ---- Lower-key counts
+
+int32_t TCairnPage::GetLowerKeyCount(int32_t KeyCounter) const {
+  if (!IsNodePage()) return 1;
+  if (FHeader.NumberOfKeys == 0) return 0;
+  return ReadInt32(EntryOffset(KeyCounter) + FKeySize + ENTRY_LOWER_KEY_COUNT);
+}
+
+void TCairnPage::SetLowerKeyCount(int32_t KeyCounter, int32_t Value) {
+  if (!IsNodePage() || FNoKeyStatistics || FHeader.NumberOfKeys == 0) return;
+  WriteInt32(EntryOffset(KeyCounter) + FKeySize + ENTRY_LOWER_KEY_COUNT, Value);
+  FIsDirty = true;
+}
+
+void TCairnPage::IncLowerKeyCount(int32_t KeyCounter) {
+  if (!IsNodePage() || FNoKeyStatistics || FHeader.NumberOfKeys == 0) return;
+  const std::size_t Offset = EntryOffset(KeyCounter) + FKeySize + ENTRY_LOWER_KEY_COUNT;
+  WriteInt32(Offset, static_cast<int32_t>(static_cast<uint32_t>(ReadInt32(Offset)) + 1u));
+  FIsDirty = true;
+}
+
+void TCairnPage::DecLowerKeyCount(int32_t KeyCounter) {
+  if (!IsNodePage() || FNoKeyStatistics || FHeader.NumberOfKeys == 0) return;
+  const std::size_t Offset = EntryOffset(KeyCounter) + FKeySize + ENTRY_LOWER_KEY_COUNT;
+  WriteInt32(Offset, static_cast<int32_t>(static_cast<uint32_t>(ReadInt32(Offset)) - 1u));
+  FIsDirty = true;
+}
+
+int32_t TCairnPage::GetPageKeyCount(int32_t KeyCounter) const {
+  if (!IsNodePage()) return KeyCounter - 1;
+  uint32_t Sum = 0;
+  const int32_t Last = std::min<int32_t>(KeyCounter - 1, FHeader.NumberOfKeys);
+  for (int32_t N = 1; N <= Last; ++N)
+    Sum += static_cast<uint32_t>(ReadInt32(EntryOffset(N) + FKeySize + ENTRY_LOWER_KEY_COUNT));
+  return static_cast<int32_t>(Sum);
+}
+
+int32_t TCairnPage::TotalLowerKeyCount() const {
+  if (!IsNodePage()) return FHeader.NumberOfKeys;
+  return GetPageKeyCount(FHeader.NumberOfKeys + 1);
+}
+
+// ---- Compression counts
+
+uint8_t TCairnPage::GetDuplicateCount(int32_t KeyCounter) const {
+  return FBuffer[EntryOffset(KeyCounter) + FKeySize + ENTRY_DUPLICATE_COUNT];
+}
+
+void TCairnPage::SetDuplicateCount(int32_t KeyCounter, uint8_t Value) {
+  FBuffer[EntryOffset(KeyCounter) + FKeySize + ENTRY_DUPLICATE_COUNT] = Value;
+  FIsDirty = true;
+}
+
+uint8_t TCairnPage::GetTrailingCount(int32_t KeyCounter) const {
+  return FBuffer[EntryOffset(KeyCounter) + FKeySize + ENTRY_TRAILING_COUNT];
+}
+
+void TCairnPage::SetTrailingCount(int32_t KeyCounter, uint8_t Value) {
+  FBuffer[EntryOffset(KeyCounter) + FKeySize + ENTRY_TRAILING_COUNT] = Value;
+  FIsDirty = true;
+}
+
+uint8_t TCairnPage::CommonLeadingBytes(int32_t A, int32_t B) const {
+  const uint8_t* KeyA = FBuffer.data() + EntryOffset(A);
+  const uint8_t* KeyB = FBuffer.data() + EntryOffset(B);
+  const uint32_t Limit = std::min<uint32_t>(FKeySize, PAGE_MAX_COMPRESSION_COUNT);
+  uint32_t Count = 0;
+  while (Count < Limit && KeyA[Count] == KeyB[Count]) ++Count;
+  return static_cast<uint8_t>(Count);
+}
+
+uint8_t TCairnPage::TrailingZeroCount(int32_t KeyCounter, uint8_t DuplicateCount) const {
+  const uint8_t* Key = FBuffer.data() + EntryOffset(KeyCounter);
+  const uint32_t Rest = DuplicateCount < FKeySize ? FKeySize - DuplicateCount : 0;
+  uint32_t Last = FKeySize;  // one past the last byte that may be zero
+  uint32_t Limit = Rest;
+  if (!FKeyUnique) {
+    if (Rest <= RECORD_ID_SIZE) return 0;
+    Last -= RECORD_ID_SIZE;
+    Limit -= RECORD_ID_SIZE;
+  }
+  Limit = std::min<uint32_t>(Limit, PAGE_MAX_COMPRESSION_COUNT);
+  uint32_t Count = 0;
+  while (Count < Limit && Key[Last - 1 - Count] == 0) ++Count;
+  return static_cast<uint8_t>(Count);
+}
+
+int32_t TCairnPage::PackedSizeOf(int32_t DuplicateCount, int32_t TrailingCount) const {
+  const int32_t Key = FKeySize;
+  switch (FKeyCompressionType) {
+    case icDuplicateByte:
+      return Key - DuplicateCount + 5;
+    case icTrailingByte:
+      return Key - TrailingCount + 5;
+    case icFull:
+      return Key - DuplicateCount - TrailingCount + 6;
+    default:
+      return Key + 4;
+  }
+}
+
+int32_t TCairnPage::PackedEntrySize(int32_t KeyCounter) const {
+  return PackedSizeOf(KeyCounter == 1 ? 0 : GetDuplicateCount(KeyCounter),
+                      GetTrailingCount(KeyCounter));
+}
+
+void TCairnPage::AdjustCompressedSize(int32_t KeyCounter, bool Added, bool CountsOnly) {
+  if (!IsCompressedLeaf()) {
+    SetCompressedSizeValue(0);
+    return;
+  }
+  const int32_t K = KeyCounter;
+  const bool HasNext = K + 1 <= FHeader.NumberOfKeys;
+  const uint8_t Compression = FKeyCompressionType;
+  if (Compression != icDuplicateByte && Compression != icTrailingByte && Compression != icFull)
+    RaiseCorrupt();
+  EntryOffset(K);  // K must be an entry of the page
+  int32_t Size = FHeader.CompressedSize;
+  auto Add = [&](int32_t N) {
+    if (!CountsOnly) Size += PackedEntrySize(N);
+  };
+  auto Subtract = [&](int32_t N) {
+    if (!CountsOnly) Size -= PackedEntrySize(N);
+  };
+  // Recounts an entry against the entry now before it (none when Previous is 0).
+  auto Recount = [&](int32_t N, int32_t Previous) {
+    if (Compression == icTrailingByte) {
+      SetTrailingCount(N, TrailingZeroCount(N, 0));
+      return;
+    }
+    const uint8_t D = Previous >= 1 ? CommonLeadingBytes(N, Previous) : 0;
+    SetDuplicateCount(N, D);
+    if (Compression == icFull) SetTrailingCount(N, TrailingZeroCount(N, D));
+  };
+
+  if (Added) {
+    Recount(K, K - 1);
+    Add(K);
+    if (HasNext && Compression != icTrailingByte) {
+      // Inserted in front, the next entry was the first one until now and shared no prefix.
+      if (K == 1) {
+        if (!CountsOnly) Size -= PackedSizeOf(0, GetTrailingCount(K + 1));
+      } else {
+        Subtract(K + 1);
+      }
+      Recount(K + 1, K);
+      Add(K + 1);
+    }
+  } else {
+    Subtract(K);
+    if (HasNext && Compression != icTrailingByte) {
+      Subtract(K + 1);
+      Recount(K + 1, K - 1);
+      Add(K + 1);
+    }
+  }
+  if (!CountsOnly) SetCompressedSizeValue(Size);
+  FIsDirty = true;
+}
+
+void TCairnPage::CalculateCompressedSize() {
+  if (!IsCompressedLeaf()) {
+    SetCompressedSizeValue(0);
+    return;
+  }
+  int32_t Size = 0;
+  for (int32_t N = 1; N <= FHeader.NumberOfKeys; ++N) Size += PackedEntrySize(N);
+  SetCompressedSizeValue(Size);
+}
+
+// ---- Capacity
+
+int32_t TCairnPage::MaximumKeys() const {
+  const uint32_t Entry = uint32_t{FKeySize} + (IsNodePage() && !FNoKeyStatistics ? 8u : 4u);
+  return static_cast<int32_t>(PayloadSize() / Entry);
+}
+
+bool TCairnPage::PageDataOverflowed() const {
+  if (IsNodePage() || (IsLeafPage() && FKeyCompressionType == icNone))
+    return FHeader.NumberOfKeys > MaximumKeys();
+  if (IsCompressedLeaf()) return FHeader.CompressedSize > PayloadSize();
+  return false;
+}
+
+uint32_t TCairnPage::MaximumUnpackableKeys() const {
+  if (IsNodePage() || (IsLeafPage() && FKeyCompressionType == icNone))
+    return static_cast<uint32_t>(MaximumKeys());
+  if (!IsLeafPage()) return 0;
+  // The smallest packed entry the reader accepts: D and T each at most 255 and at most KeySize.
+  const uint32_t Key = FKeySize;
+  uint32_t Smallest = 0;
+  switch (FKeyCompressionType) {
+    case icDuplicateByte:
+    case icTrailingByte:
+      Smallest = 5 + (Key > 255 ? Key - 255 : 0);
+      break;
+    case icFull:
+      Smallest = 6 + (Key > 510 ? Key - 510 : 0);
+      break;
+    default:
+      return 0;
+  }
+  return PayloadSize() / Smallest;
+}
+
+// ---- Packing
+
+std::size_t TCairnPage::PackKeys(std::span<uint8_t> Dest) const {
+  std::size_t Pos = 0;
+  auto Put = [&](const uint8_t* Bytes, std::size_t Count) {
+    if (Count > Dest.size() - Pos) RaiseCorrupt();
+    if (Count > 0) std::memcpy(Dest.data() + Pos, Bytes, Count);
+    Pos += Count;
+  };
+  auto PutByte = [&](uint8_t Value) { Put(&Value, 1); };
+
+  if (FHeader.PageType == PAGE_TYPE_PARAMETER) {
+    Put(FBuffer.data(), std::min<std::size_t>(FSize, Dest.size()));
+    return Pos;
+  }
+  const int32_t Count = FHeader.NumberOfKeys;
+  if (Count == 0) return 0;
+  if (!IsNodePage() && !IsLeafPage()) RaiseCorrupt();
+  const uint32_t Key = FKeySize;
+
+  for (int32_t N = 1; N <= Count; ++N) {
+    const uint8_t* Entry = FBuffer.data() + EntryOffset(N);
+    const uint8_t* Pointer = Entry + Key + ENTRY_POINTER;
+    if (IsNodePage()) {
+      Put(Entry, Key);
+      Put(Pointer, 4);
+      if (!FNoKeyStatistics) Put(Entry + Key + ENTRY_LOWER_KEY_COUNT, 4);
+      continue;
+    }
+    if (FKeyCompressionType == icNone) {
+      Put(Entry, Key);
+      Put(Pointer, 4);
+      continue;
+    }
+    const bool Shares = FKeyCompressionType == icDuplicateByte || FKeyCompressionType == icFull;
+    const uint32_t D = (Shares && N > 1) ? Entry[Key + ENTRY_DUPLICATE_COUNT] : 0;
+    const uint32_t T =
+        FKeyCompressionType == icDuplicateByte ? 0 : Entry[Key + ENTRY_TRAILING_COUNT];
+    if (FKeyCompressionType != icDuplicateByte && FKeyCompressionType != icTrailingByte &&
+        FKeyCompressionType != icFull)
+      RaiseCorrupt();
+    // Stale counts would drop key bytes that are not what the reader restores: refuse them.
+    if (D > Key) RaiseCorrupt();
+    if (D > 0 && std::memcmp(Entry, Entry - EntrySize(), D) != 0) RaiseCorrupt();
+    const uint32_t Rest = Key - D;
+    const bool WholeRecordID = !FKeyUnique && Rest > RECORD_ID_SIZE;
+    const uint32_t Room = WholeRecordID ? Rest - RECORD_ID_SIZE : Rest;
+    if (T > Room) RaiseCorrupt();
+    const uint32_t ZerosEnd = WholeRecordID ? Key - RECORD_ID_SIZE : Key;
+    if (!AllZero(Entry + ZerosEnd - T, T)) RaiseCorrupt();
+
+    if (Shares) PutByte(static_cast<uint8_t>(D));
+    if (FKeyCompressionType != icDuplicateByte) PutByte(static_cast<uint8_t>(T));
+    Put(Entry + D, ZerosEnd - T - D);
+    if (WholeRecordID) Put(Entry + Key - RECORD_ID_SIZE, RECORD_ID_SIZE);
+    Put(Pointer, 4);
+  }
+  return Pos;
+}
+
+std::size_t TCairnPage::UnpackKeys(std::span<const uint8_t> Source) {
+  std::size_t Pos = 0;
+  auto Take = [&](uint8_t* Target, std::size_t Count) {
+    if (Count > Source.size() - Pos) RaiseCorrupt();
+    if (Count > 0) std::memcpy(Target, Source.data() + Pos, Count);
+    Pos += Count;
+  };
+  auto TakeByte = [&]() {
+    uint8_t Value = 0;
+    Take(&Value, 1);
+    return Value;
+  };
+
+  if (FHeader.PageType == PAGE_TYPE_PARAMETER) {
+    AllocateBuffer();
+    const std::size_t Count = std::min<std::size_t>(FSize, Source.size());
+    Take(FBuffer.data(), Count);
+    std::fill(FBuffer.begin() + static_cast<std::ptrdiff_t>(Count), FBuffer.end(), uint8_t{0});
+    return Pos;
+  }
+  const int32_t Count = FHeader.NumberOfKeys;
+  if (Count == 0) {
+    SetSize(0);
+    return 0;
+  }
+  // The count comes from the file: bound it by what the payload can hold before sizing the entries.
+  if (static_cast<uint32_t>(Count) > MaximumUnpackableKeys()) RaiseCorrupt();
+  SetSize(static_cast<uint32_t>(Count) * EntrySize());
+  const uint32_t Key = FKeySize;
+
+  for (int32_t N = 1; N <= Count; ++N) {
+    uint8_t* Entry = FBuffer.data() + EntryOffset(N);
+    uint8_t* Pointer = Entry + Key + ENTRY_POINTER;
+    if (IsNodePage()) {
+      Take(Entry, Key);
+      Take(Pointer, 4);
+      if (!FNoKeyStatistics) Take(Entry + Key + ENTRY_LOWER_KEY_COUNT, 4);
+      continue;
+    }
+    if (FKeyCompressionType == icNone) {
+      Take(Entry, Key);
+      Take(Pointer, 4);
+      continue;
+    }
+    const bool Shares = FKeyCompressionType == icDuplicateByte || FKeyCompressionType == icFull;
+    uint32_t D = 0;
+    if (Shares) {
+      D = TakeByte();
+      if (N == 1) D = 0;  // the first entry has no predecessor: its byte means nothing
+    }
+    const uint32_t T = FKeyCompressionType == icDuplicateByte ? 0 : TakeByte();
+    if (D > Key || T > Key || D + T > Key) RaiseCorrupt();
+    const uint32_t Rest = Key - D;
+    const bool WholeRecordID = !FKeyUnique && Rest > RECORD_ID_SIZE;
+    const uint32_t Room = WholeRecordID ? Rest - RECORD_ID_SIZE : Rest;
+    if (T > Room) RaiseCorrupt();
+    const uint32_t ZerosEnd = WholeRecordID ? Key - RECORD_ID_SIZE : Key;
+
+    if (D > 0) std::memcpy(Entry, Entry - EntrySize(), D);
+    Take(Entry + D, ZerosEnd - T - D);
+    std::memset(Entry + ZerosEnd - T, 0, T);
+    if (WholeRecordID) Take(Entry + Key - RECORD_ID_SIZE, RECORD_ID_SIZE);
+    Take(Pointer, 4);
+    if (Shares) Entry[Key + ENTRY_DUPLICATE_COUNT] = static_cast<uint8_t>(D);
+    if (FKeyCompressionType != icDuplicateByte)
+      Entry[Key + ENTRY_TRAILING_COUNT] = static_cast<uint8_t>(T);
+  }
+  return Pos;
+}
+
+}  // namespace cairn
