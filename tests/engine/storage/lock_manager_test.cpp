@@ -95,7 +95,11 @@ TEST_F(TableLockManagerTest, ReadersShareAndAWriterTimesOutWith10227) {
   ASSERT_TRUE(B->Table->ReadLock());
   EXPECT_FALSE(A->Table->ReadLock());  // held already: nothing happens
   std::string message;
+  const uint32_t start = gFakeTicks.load();
   EXPECT_EQ(RaisedCode([&] { C->Table->WriteLock(true); }, &message), CAIRN_WRITELOCK);
+  // WriteLockTimeout (90 s) on the fake clock, and no longer.
+  EXPECT_GE(gFakeTicks.load() - start, 90000u);
+  EXPECT_LE(gFakeTicks.load() - start, 93000u);
   EXPECT_NE(message.find("Cannot write lock the table 'Clients'"), std::string::npos) << message;
   // The failed write lock gave back the transaction byte it took.
   EXPECT_TRUE(C->Table->Unlocked());
