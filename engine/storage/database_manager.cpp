@@ -137,6 +137,8 @@ TCairnTableManager* TCairnDatabaseManager::OpenTable(std::string_view TableName,
       context.TableName = name;
       FSessionManager.Engine().RaiseError(CAIRN_OSEACCES, context);
     }
+    // An unused table kept open is opened again in the mode asked for.
+    if (!inUse && table->IsOpen() && table->Exclusive() != IsExclusive) table->CloseTable(true, true);
     if (!table->IsOpen()) table->SetExclusive(IsExclusive);
     table->OpenTable(IsSystemOpen, DoHeaderChecks);
     return table;
