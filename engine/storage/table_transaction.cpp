@@ -75,7 +75,9 @@ void TCairnTableManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
     bool tookWriteLock = false;
     if (restricted) {
       try {
-        tookWriteLock = FTableManagerLocks->WriteLock(false);
+        // WriteLock answers whether it took the transaction byte, not the lock itself.
+        tookWriteLock = !FTableManagerLocks->InLockState(lsWriteLocked);
+        FTableManagerLocks->WriteLock(false);
       } catch (...) {
         // The changes stay cached: the caller may retry or roll back.
         FInTransaction = true;
