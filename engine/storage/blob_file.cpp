@@ -224,7 +224,9 @@ void TCairnBlobBuffer::SetSize(uint32_t Value) {
   FIsDirty = true;
 }
 
-void TCairnBlobBuffer::SaveBuffer() { FOldBuffer = FBuffer; }
+void TCairnBlobBuffer::SaveBuffer() {
+  FOldBuffer = FBuffer;
+}
 
 uint8_t TCairnBlobBuffer::CompressionLevel() const {
   return FFieldDefinition != nullptr ? FFieldDefinition->Compression : 0;
@@ -253,7 +255,9 @@ TCairnBlobFile::TCairnBlobFile(TCairnTableFileOwner* Owner, TCairnEngineManager*
 
 TCairnBlobFile::~TCairnBlobFile() = default;
 
-bool TCairnBlobFile::IsEncrypted() const { return FOwner != nullptr && FOwner->Encrypted(); }
+bool TCairnBlobFile::IsEncrypted() const {
+  return FOwner != nullptr && FOwner->Encrypted();
+}
 
 void TCairnBlobFile::EncryptUnit(std::span<uint8_t> Unit) {
   if (IsEncrypted()) FOwner->Encrypt(Unit);
@@ -419,7 +423,9 @@ std::unique_ptr<TCairnBuffer> TCairnBlobFile::CreateBuffer() {
   return std::make_unique<TCairnBlock>(this);
 }
 
-void TCairnBlobFile::RaiseBuffersCorrupt() { RaiseTableError(CAIRN_MEMOCORRUPT); }
+void TCairnBlobFile::RaiseBuffersCorrupt() {
+  RaiseTableError(CAIRN_MEMOCORRUPT);
+}
 
 void TCairnBlobFile::CheckFileLimits() {
   if (FileSize() + IOBlockSize() > EngineManager().MaximumFileSize())

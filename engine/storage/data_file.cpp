@@ -242,7 +242,8 @@ void TCairnRecord::Write(std::span<uint8_t> WriteBuffer) {
   TCairnBuffer::Write(WriteBuffer);
   auto* File = static_cast<TCairnDataFile*>(FBufferedFile);
   if (File != nullptr && File->IsEncrypted())
-    File->EncipherUnit(WriteBuffer.first(std::min<std::size_t>(WriteBuffer.size(), File->IOBlockSize())));
+    File->EncipherUnit(
+        WriteBuffer.first(std::min<std::size_t>(WriteBuffer.size(), File->IOBlockSize())));
 }
 
 // ---- Data file
@@ -298,6 +299,16 @@ void TCairnDataFile::CheckStructure() const {
     RaiseDataError(CAIRN_HEADERCORRUPT);
 }
 
+void TCairnDataFile::CheckFieldLayout() const {
+  // A field reaching past the record would be read beyond its buffer.
+  for (uint16_t I = 1; I <= FHeader.FieldCount; ++I) {
+    const auto& D = FFieldDefinitions[I];
+    if (D.Offset < RecordHeaderSize ||
+        static_cast<uint32_t>(D.Offset) + 1 + D.DataSize > FHeader.RecordLength)
+      RaiseDataError(CAIRN_HEADERCORRUPT);
+  }
+}
+
 void TCairnDataFile::OpenFile() {
   TCairnBufferedFile::OpenFile();
   try {
@@ -315,15 +326,7 @@ void TCairnDataFile::OpenFile() {
       FOwner->VerifyDigest(FHeader.Digest);
     }
     ReadFieldDefinitions();
-    if (!FOpenForRepair) {
-      // A field reaching past the record would be read beyond its buffer.
-      for (uint16_t I = 1; I <= FHeader.FieldCount; ++I) {
-        const auto& D = FFieldDefinitions[I];
-        if (D.Offset < RecordHeaderSize ||
-            static_cast<uint32_t>(D.Offset) + 1 + D.DataSize > FHeader.RecordLength)
-          RaiseDataError(CAIRN_HEADERCORRUPT);
-      }
-    }
+    if (!FOpenForRepair) CheckFieldLayout();
     InitializeBuffers();
   } catch (...) {
     CloseFile();
@@ -431,8 +434,8 @@ void TCairnDataFile::SetFieldDefinitions(std::span<const TCairnFieldDefinition> 
   ClearDefinitions();
   for (std::size_t I = 0; I < Definitions.size(); ++I) {
     FFieldDefinitions[I + 1] = Definitions[I];
-    FStoredNameLengths[I + 1] = static_cast<uint8_t>(
-        std::min(Definitions[I].FieldName.size(), MaxFieldNameLength));
+    FStoredNameLengths[I + 1] =
+        static_cast<uint8_t>(std::min(Definitions[I].FieldName.size(), MaxFieldNameLength));
   }
   FHeader.FieldCount = static_cast<uint16_t>(Definitions.size());
   FHeader.BlobFieldCount = static_cast<uint16_t>(Blobs);
@@ -636,8 +639,8 @@ bool TCairnDataFile::CreateRecord(TCairnCursor* Cursor, TCairnRecord*& Record) {
   return true;
 }
 
-bool TCairnDataFile::GetRecord(TCairnCursor* Cursor, uint32_t N, bool ReadAhead,
-                               int32_t Direction, TCairnRecord*& Record, bool CachedUpdates) {
+bool TCairnDataFile::GetRecord(TCairnCursor* Cursor, uint32_t N, bool ReadAhead, int32_t Direction,
+                               TCairnRecord*& Record, bool CachedUpdates) {
   Record = nullptr;
   TCairnBuffer* Buffer = nullptr;
   if (!GetBuffer(Cursor, 0, N, ReadAhead, Direction, Buffer)) return false;
@@ -698,6 +701,7 @@ void TCairnDataFile::UnpackStaticTableInfo() {
         fiComplete);
     FStoredNameLengths[I] = Item[FieldDefinitionOffsets::FieldName];
   }
+  CheckFieldLayout();
   FFieldsAreDirty = false;
 }
 
@@ -854,7 +858,8 @@ bool TCairnDataFile::RepairHeader(TCairnCursor* Cursor, bool VerifyOnly) {
     for (uint16_t J = 1; J < I; ++J)
       if (TrimmedUpper(Work[J].FieldName) == TrimmedUpper(D.FieldName)) {
         Report("Invalid field name (duplicate) for field " + D.FieldName + Suffix);
-        D.FieldName = Cut60(Number + D.FieldName);
+        // A leading digit would break the first-character rule; "_" keeps the name valid.
+        D.FieldName = Cut60("_" + Number + D.FieldName);
         break;
       }
     if (D.DataType == dtNone)

@@ -161,7 +161,8 @@ class TCairnDataFile : public TCairnBufferedFile {
  public:
   // Owner is the table manager; the engine manager defaults to the process's one. Sets up the
   // RecordID and RecordHash pseudo-fields; no file is touched.
-  explicit TCairnDataFile(TCairnDataFileOwner* Owner, TCairnEngineManager* AEngineManager = nullptr);
+  explicit TCairnDataFile(TCairnDataFileOwner* Owner,
+                          TCairnEngineManager* AEngineManager = nullptr);
   ~TCairnDataFile() override;
 
   // A new, empty file: version 6, the engine's signature, no records, header dirty. The caller
@@ -301,6 +302,7 @@ class TCairnDataFile : public TCairnBufferedFile {
   void ForcedFlush();
   // Refuses the values no access could survive.
   void CheckStructure() const;
+  void CheckFieldLayout() const;
   void UnpackVariable(const std::function<std::vector<uint8_t>()>& NextItem);
 
   TCairnDataFileOwner* FOwner;

@@ -52,7 +52,9 @@ std::string_view TrimText(std::string_view Text) {
   return Text;
 }
 
-bool SameText(std::string_view A, std::string_view B) { return CompareTextNoCase(A, B) == 0; }
+bool SameText(std::string_view A, std::string_view B) {
+  return CompareTextNoCase(A, B) == 0;
+}
 
 std::string CutName(std::string Name) {
   if (Name.size() > MaxIndexNameLength) Name.resize(MaxIndexNameLength);
@@ -195,7 +197,9 @@ TCairnIndexFile::TCairnIndexFile(TCairnTableFileOwner* Owner, TCairnEngineManage
 
 TCairnIndexFile::~TCairnIndexFile() = default;
 
-bool TCairnIndexFile::IsEncrypted() const { return FOwner != nullptr && FOwner->Encrypted(); }
+bool TCairnIndexFile::IsEncrypted() const {
+  return FOwner != nullptr && FOwner->Encrypted();
+}
 
 int32_t TCairnIndexFile::LastIndexPos() const {
   return std::min<int32_t>(FHeader.IndexCount, MaxSecondaryIndexes);
@@ -462,7 +466,8 @@ void TCairnIndexFile::DeleteIndex(int32_t IndexPos, bool AdjustIndexDefinitions)
     if (FHeader.IndexCount > 0) --FHeader.IndexCount;
   } else if (!(IndexPos == PrimaryIndexPos && AutoPrimaryIndex())) {
     FHeader.RootPages[IndexPos] = 0;
-    if (IndexPos == PrimaryIndexPos) FIndexDefinitions[PrimaryIndexPos] = AutoPrimaryIndexDefinition();
+    if (IndexPos == PrimaryIndexPos)
+      FIndexDefinitions[PrimaryIndexPos] = AutoPrimaryIndexDefinition();
   }
   FHeader.IsDirty = true;
   FIndexesAreDirty = true;
@@ -620,8 +625,8 @@ bool TCairnIndexFile::RepairHeader(TCairnCursor* Cursor, bool VerifyOnly) {
       } else if (!FullText && FieldNum == RecordHashFieldNum) {
         RunningSize += RecordHashKeySize;
       } else if (const TCairnFieldDefinition* Field = FindField(FieldNum); Field == nullptr) {
-        Problem = "Invalid field number " + IntegerToText(FieldNum) + " in index " +
-                  Definition.IndexName;
+        Problem =
+            "Invalid field number " + IntegerToText(FieldNum) + " in index " + Definition.IndexName;
       } else if (FullText && !IsFullTextFieldType(*Field)) {
         Problem = "Invalid field type " +
                   DataTypeToSQLTypeName(Field->DataType, Field->SubType, Field->DataSize,
@@ -772,9 +777,13 @@ std::unique_ptr<TCairnBuffer> TCairnIndexFile::CreateBuffer() {
   return std::make_unique<TCairnPage>(this, this);
 }
 
-void TCairnIndexFile::RaiseBuffersCorrupt() { RaiseTableError(CAIRN_INDEXCORRUPT); }
+void TCairnIndexFile::RaiseBuffersCorrupt() {
+  RaiseTableError(CAIRN_INDEXCORRUPT);
+}
 
-void TCairnIndexFile::RaiseIndexPageCorrupt() { RaiseTableError(CAIRN_INDEXCORRUPT); }
+void TCairnIndexFile::RaiseIndexPageCorrupt() {
+  RaiseTableError(CAIRN_INDEXCORRUPT);
+}
 
 void TCairnIndexFile::CheckFileLimits() {
   if (FileSize() + IOBlockSize() > EngineManager().MaximumFileSize())
@@ -793,7 +802,9 @@ int32_t TCairnIndexFile::GetMaxBuffers() {
   return static_cast<int32_t>(std::clamp<int64_t>(Buffers, 1, std::max<int64_t>(Count, 1)));
 }
 
-uint32_t TCairnIndexFile::IOBlockSize() const { return IndexPageSize(); }
+uint32_t TCairnIndexFile::IOBlockSize() const {
+  return IndexPageSize();
+}
 
 uint32_t TCairnIndexFile::BufferSize() const {
   const uint32_t PageSize = IndexPageSize();
