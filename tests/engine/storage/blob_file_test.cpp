@@ -294,7 +294,7 @@ TEST_F(BlobFileTest, OpenRefusesOtherVersionsForeignSignaturesAndUnsafeBlockSize
       {"newer version", [](TCorruptFixture& F) { F.PutU8(8, 9); }, 512, CAIRN_BADSIGNATURE},
       {"foreign signature",
        [](TCorruptFixture& F) {
-         const TMD5Digest Other = MD5DigestOf("Another engine");
+         const TMD5Digest Other = MD5DigestOfString("Another engine");
          F.PutBytes(9, Other);
        },
        512, CAIRN_BADSIGNATURE},

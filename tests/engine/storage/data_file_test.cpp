@@ -471,7 +471,7 @@ TEST_F(DataFile, OpenAcceptsTheCurrentAndTheBuiltInSignature) {
   Image.Header.FileSignature = DefaultSignatureDigest();
   Image.Build().WriteTo(Path());
   EXPECT_NO_THROW(Open(Owner));
-  Image.Header.FileSignature = MD5DigestOf("Another engine");
+  Image.Header.FileSignature = MD5DigestOfString("Another engine");
   Image.Build().WriteTo(Path());
   EXPECT_EQ(RaisedCode([&] { Open(Owner); }), CAIRN_BADSIGNATURE);
 }

@@ -210,7 +210,7 @@ TEST_F(IndexFileTest, OpenRefusesOtherVersionsForeignSignaturesAndUnsafeSizes) {
       {"newer version", [](TCorruptFixture& F) { F.PutU8(8, 9); }, 4096, CAIRN_BADSIGNATURE},
       {"foreign signature",
        [](TCorruptFixture& F) {
-         const TMD5Digest Other = MD5DigestOf("Another engine");
+         const TMD5Digest Other = MD5DigestOfString("Another engine");
          F.PutBytes(9, Other);
        },
        4096, CAIRN_BADSIGNATURE},
