@@ -90,7 +90,8 @@ TCairnDatabaseLockManager& TCairnDatabaseManager::LockManager() {
 }
 
 TCairnPasswordList& TCairnDatabaseManager::Passwords() {
-  if (!FPasswords) FPasswords = std::make_unique<TCairnPasswordList>(FSessionManager.Engine().CodecHooks());
+  if (!FPasswords)
+    FPasswords = std::make_unique<TCairnPasswordList>(FSessionManager.Engine().CodecHooks());
   return *FPasswords;
 }
 
@@ -138,7 +139,8 @@ TCairnTableManager* TCairnDatabaseManager::OpenTable(std::string_view TableName,
       FSessionManager.Engine().RaiseError(CAIRN_OSEACCES, context);
     }
     // An unused table kept open is opened again in the mode asked for.
-    if (!inUse && table->IsOpen() && table->Exclusive() != IsExclusive) table->CloseTable(true, true);
+    if (!inUse && table->IsOpen() && table->Exclusive() != IsExclusive)
+      table->CloseTable(true, true);
     if (!table->IsOpen()) table->SetExclusive(IsExclusive);
     table->OpenTable(IsSystemOpen, DoHeaderChecks);
     return table;

@@ -273,7 +273,8 @@ void TCairnTableManager::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
     OpenIndexFile();
     if (BlobFieldCount() > 0) FBlobFile->OpenFile();
     const bool blobOpen = FBlobFile->IsOpen();
-    FReadOnly = FDataFile->ReadOnly() || FIndexFile->ReadOnly() || (blobOpen && FBlobFile->ReadOnly());
+    FReadOnly =
+        FDataFile->ReadOnly() || FIndexFile->ReadOnly() || (blobOpen && FBlobFile->ReadOnly());
     FMarkedReadOnly = FDataFile->MarkedReadOnly() || FIndexFile->MarkedReadOnly() ||
                       (blobOpen && FBlobFile->MarkedReadOnly());
     if (FMarkedReadOnly) FReadOnly = true;
@@ -300,10 +301,9 @@ void TCairnTableManager::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
 }
 
 void TCairnTableManager::CloseFiles() noexcept {
-  for (TCairnBufferedFile* file :
-       {static_cast<TCairnBufferedFile*>(FIndexFile.get()),
-        static_cast<TCairnBufferedFile*>(FBlobFile.get()),
-        static_cast<TCairnBufferedFile*>(FDataFile.get())}) {
+  for (TCairnBufferedFile* file : {static_cast<TCairnBufferedFile*>(FIndexFile.get()),
+                                   static_cast<TCairnBufferedFile*>(FBlobFile.get()),
+                                   static_cast<TCairnBufferedFile*>(FDataFile.get())}) {
     try {
       if (file->IsOpen()) file->CloseFile();
     } catch (...) {
@@ -400,13 +400,13 @@ void TCairnTableManager::CreateTable(const TCairnTableOptions& Options,
     // An empty slot 0 or 31 stands for the automatic primary index and the empty full-text
     // index, which every index file holds.
     const TCairnIndexDefinition& primary = IndexDefinitions[PrimaryIndexPos];
-    FIndexFile->AddPrimaryIndex(IsEmptyDefinition(primary) ? AutoPrimaryIndexDefinition() : primary);
+    FIndexFile->AddPrimaryIndex(IsEmptyDefinition(primary) ? AutoPrimaryIndexDefinition()
+                                                           : primary);
     for (int32_t pos = 1; pos <= NumberOfIndexes; ++pos)
       FIndexFile->AddSecondaryIndex(IndexDefinitions[static_cast<size_t>(pos)]);
     const TCairnIndexDefinition& fullText = IndexDefinitions[FullTextIndexPos];
-    FIndexFile->SetIndexDefinition(FullTextIndexPos, IsEmptyDefinition(fullText)
-                                                         ? EmptyFullTextIndexDefinition()
-                                                         : fullText);
+    FIndexFile->SetIndexDefinition(
+        FullTextIndexPos, IsEmptyDefinition(fullText) ? EmptyFullTextIndexDefinition() : fullText);
     FIndexFile->WriteHeader(true);
     FIndexFile->WriteIndexDefinitions(true);
     FIndexFile->InitializeBuffers();
@@ -699,7 +699,8 @@ void TCairnTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
   if (FIndexFile->IsOpen()) {
     const bool pages = FIndexFile->FlushBuffers();
     const bool header = FIndexFile->WriteHeader(ForceIndexHeader || pages);
-    const bool definitions = FIndexFile->IndexesAreDirty() && FIndexFile->WriteIndexDefinitions(false);
+    const bool definitions =
+        FIndexFile->IndexesAreDirty() && FIndexFile->WriteIndexDefinitions(false);
     if ((pages || header || definitions) && osFlush) FIndexFile->Flush();
     if (AdjustBuffers) FIndexFile->AdjustBuffers();
     othersWritten = othersWritten || pages || header || definitions;
@@ -720,10 +721,9 @@ void TCairnTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
 }
 
 void TCairnTableManager::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
-  for (TCairnBufferedFile* file :
-       {static_cast<TCairnBufferedFile*>(FDataFile.get()),
-        static_cast<TCairnBufferedFile*>(FIndexFile.get()),
-        static_cast<TCairnBufferedFile*>(FBlobFile.get())}) {
+  for (TCairnBufferedFile* file : {static_cast<TCairnBufferedFile*>(FDataFile.get()),
+                                   static_cast<TCairnBufferedFile*>(FIndexFile.get()),
+                                   static_cast<TCairnBufferedFile*>(FBlobFile.get())}) {
     if (!file->IsOpen()) continue;
     file->FreeBuffers();
     if (AdjustBuffers) file->AdjustBuffers();
@@ -734,10 +734,9 @@ void TCairnTableManager::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool 
 
 void TCairnTableManager::FlushOSBuffers() {
   if (FReadOnly || ForceBufferFlush()) return;
-  for (TCairnBufferedFile* file :
-       {static_cast<TCairnBufferedFile*>(FDataFile.get()),
-        static_cast<TCairnBufferedFile*>(FIndexFile.get()),
-        static_cast<TCairnBufferedFile*>(FBlobFile.get())})
+  for (TCairnBufferedFile* file : {static_cast<TCairnBufferedFile*>(FDataFile.get()),
+                                   static_cast<TCairnBufferedFile*>(FIndexFile.get()),
+                                   static_cast<TCairnBufferedFile*>(FBlobFile.get())})
     if (file->IsOpen()) file->Flush();
 }
 

@@ -85,9 +85,9 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   // Creates the three files (the BLOB file only with BLOB fields) and leaves the table open. On
   // failure deletes the files this call created and re-raises.
   void CreateTable(const TCairnTableOptions& Options,
-                   std::span<const TCairnFieldDefinition> FieldDefinitions,
-                   int32_t NumberOfIndexes, const TCairnIndexDefinitions& IndexDefinitions,
-                   bool UseTemporaryFlag = false, bool IsResultSet = false);
+                   std::span<const TCairnFieldDefinition> FieldDefinitions, int32_t NumberOfIndexes,
+                   const TCairnIndexDefinitions& IndexDefinitions, bool UseTemporaryFlag = false,
+                   bool IsResultSet = false);
   void DeleteTable();
   // Moves each existing file into the new database's directory under the file part of NewName,
   // with the normal extensions or, replacing existing files, the backup extensions.
@@ -184,7 +184,9 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   TCairnFieldDefinition* GetFieldDefinitionByName(std::string_view FieldName) {
     return FDataFile->GetFieldDefinitionByName(FieldName);
   }
-  int32_t GetFieldNumber(std::string_view FieldName) { return FDataFile->GetFieldNumber(FieldName); }
+  int32_t GetFieldNumber(std::string_view FieldName) {
+    return FDataFile->GetFieldNumber(FieldName);
+  }
   int32_t GetLastRecordID() const { return FDataFile->GetLastRecordID(); }
   void SetLastRecordID(int32_t Value) { FDataFile->SetLastRecordID(Value); }
   int32_t GetNextRecordID() { return FDataFile->GetNextRecordID(); }
@@ -230,7 +232,9 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   void DeleteIndex(int32_t IndexPos, bool AdjustIndexDefinitions = true) {
     FIndexFile->DeleteIndex(IndexPos, AdjustIndexDefinitions);
   }
-  int32_t GetRootPageNumber(int32_t IndexPos) const { return FIndexFile->GetRootPageNumber(IndexPos); }
+  int32_t GetRootPageNumber(int32_t IndexPos) const {
+    return FIndexFile->GetRootPageNumber(IndexPos);
+  }
   void SetRootPageNumber(int32_t IndexPos, int32_t Value) {
     FIndexFile->SetRootPageNumber(IndexPos, Value);
   }

@@ -20,7 +20,8 @@ void TCairnTableManager::StartTransaction() {
     // Inside the transaction nothing is written, so what an exclusive table has cached goes first.
     if (FExclusive) FlushBuffers(false, false, false, false, false);
     if (RestrictedTransaction()) {
-      if (FTableManagerLocks != nullptr && FTableManagerLocks->TransLock()) PerformChangeDetection();
+      if (FTableManagerLocks != nullptr && FTableManagerLocks->TransLock())
+        PerformChangeDetection();
     } else {
       // The database transaction range already covers the table's byte.
       if (FTableManagerLocks != nullptr) FTableManagerLocks->SetLockState(lsTransLocked, true);
@@ -160,8 +161,7 @@ void TCairnDatabaseTransaction::StartTransaction(const std::vector<std::string>*
         TCairnTableManager* table = FDatabaseManager.FindTableManager(name);
         if (table == nullptr || !table->IsOpen())
           table = FDatabaseManager.OpenTable(name, false, true, true);
-        if (std::find(tables.begin(), tables.end(), table) == tables.end())
-          tables.push_back(table);
+        if (std::find(tables.begin(), tables.end(), table) == tables.end()) tables.push_back(table);
       }
     } catch (...) {
       FRestrictedTransaction = false;
@@ -213,9 +213,9 @@ void TCairnDatabaseTransaction::JoinTransaction(TCairnTableManager& TableManager
 }
 
 void TCairnDatabaseTransaction::RemoveTableManager(TCairnTableManager* TableManager) {
-  FTransactionTableManagers.erase(std::remove(FTransactionTableManagers.begin(),
-                                              FTransactionTableManagers.end(), TableManager),
-                                  FTransactionTableManagers.end());
+  FTransactionTableManagers.erase(
+      std::remove(FTransactionTableManagers.begin(), FTransactionTableManagers.end(), TableManager),
+      FTransactionTableManagers.end());
 }
 
 void TCairnDatabaseTransaction::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {

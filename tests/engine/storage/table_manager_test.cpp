@@ -57,8 +57,9 @@ TEST_F(TableFiles, FailedCreationDeletesOnlyTheFilesItMade) {
   fields[0].DataType = dtBytes;
   fields[0].Length = 65535;
   CalculateFieldDataSize(fields[0]);
-  EXPECT_EQ(RaisedCode([&] { FDatabaseA->CreateTable("Big", TCairnTableOptions{}, fields, 0, {}); }),
-            CAIRN_RECTOOBIG);
+  EXPECT_EQ(
+      RaisedCode([&] { FDatabaseA->CreateTable("Big", TCairnTableOptions{}, fields, 0, {}); }),
+      CAIRN_RECTOOBIG);
   EXPECT_FALSE(Exists(Directory(), "Big.dat"));
   EXPECT_FALSE(Exists(Directory(), "Big.idx"));
   EXPECT_EQ(FDatabaseA->TableManagerCount(), 0);
@@ -174,6 +175,23 @@ TEST_F(TableFiles, ClosedSharedTableKeepsItsFilesWhenTheDatabaseKeepsTablesOpen)
   EXPECT_EQ(RaisedCode([&] { FDatabaseA->OpenTable("Clients"); }), CAIRN_OSEACCES);
   FDatabaseA->CloseTable(exclusive);
   EXPECT_EQ(FDatabaseA->TableManagerCount(), 0);
+}
+
+TEST_F(TableFiles, EncryptedTableOpensOnlyWithItsPassword) {
+  TCairnTableOptions options;
+  options.Encrypted = true;
+  options.Password = "Rosemary";
+  TCairnTableManager* made =
+      FDatabaseA->CreateTable("Secret", options, testing::TestFields(true), 0, {});
+  Insert(*made, 77);
+  FDatabaseA->CloseTable(made);
+  EXPECT_EQ(RaisedCode([&] { FDatabaseB->OpenTable("Secret"); }), CAIRN_NOTSUFFTABLERIGHTS);
+  EXPECT_EQ(FDatabaseB->TableManagerCount(), 0);
+  FDatabaseB->Passwords().AddPassword("Rosemary");
+  TCairnTableManager* table = FDatabaseB->OpenTable("Secret");
+  EXPECT_TRUE(table->Encrypted());
+  EXPECT_EQ(Read(*table, 1), 77);
+  FDatabaseB->CloseTable(table);
 }
 
 class MissingIndex : public TTableTest {};
@@ -298,7 +316,8 @@ TEST_F(ChangeDetection, IndexOnlyAndBlobOnlyWritesEndWithANewDataStamp) {
     EXPECT_TRUE(reader->ReadLockTable()) << c.What;
     reader->ReadUnlockTable();
   }
-  EXPECT_EQ(reader->IndexFile().Header().NextEndingPage, writer->IndexFile().Header().NextEndingPage);
+  EXPECT_EQ(reader->IndexFile().Header().NextEndingPage,
+            writer->IndexFile().Header().NextEndingPage);
   EXPECT_EQ(reader->PhysicalBlocksUsed(), 1u);
   FDatabaseB->CloseTable(reader);
   FDatabaseA->CloseTable(writer);

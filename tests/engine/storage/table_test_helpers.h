@@ -84,8 +84,7 @@ class TTableTest : public ::testing::Test {
   // A new table, closed again.
   void MakeTable(const std::string& Name, bool WithMemo = false) {
     const std::vector<TCairnFieldDefinition> fields = TestFields(WithMemo);
-    TCairnTableManager* table =
-        FDatabaseA->CreateTable(Name, TCairnTableOptions{}, fields, 0, {});
+    TCairnTableManager* table = FDatabaseA->CreateTable(Name, TCairnTableOptions{}, fields, 0, {});
     FDatabaseA->CloseTable(table);
   }
 
@@ -100,7 +99,8 @@ class TTableTest : public ::testing::Test {
     auto data = record->Data();
     data[RecordHeaderSize] = 1;
     for (int i = 0; i < 4; ++i)
-      data[RecordHeaderSize + 1 + i] = static_cast<uint8_t>(static_cast<uint32_t>(Value) >> (8 * i));
+      data[RecordHeaderSize + 1 + i] =
+          static_cast<uint8_t>(static_cast<uint32_t>(Value) >> (8 * i));
     record->SetIsDirty(true);
     Table.PutRecord(record);
     Table.IncRecordCount();
