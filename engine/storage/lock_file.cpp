@@ -1,0 +1,418 @@
+#include "engine/storage/lock_file.h"
+
+#include <cerrno>
+
+#include "engine/access/support/os_layer.h"
+#include "engine/access/support/string_list.h"
+#include "engine/access/support/utils.h"
+#include "engine/storage/database_manager.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/session_manager.h"
+
+namespace cairn {
+
+namespace {
+
+// How long Open tries before deciding about the lock file: the window of the original engine.
+constexpr uint32_t kOpenWindow = 3;
+constexpr uint32_t kMemoryOpenWindow = 130;
+// Tries that only yield before the waits start sleeping a millisecond, so that a 90-second wait
+// does not keep a processor busy.
+constexpr uint32_t kYieldingTries = 16;
+constexpr int64_t kSlotCount = 65534;
+
+void PutInt32(std::vector<uint8_t>& Bytes, size_t Offset, int32_t Value) {
+  const uint32_t v = static_cast<uint32_t>(Value);
+  for (int i = 0; i < 4; ++i) Bytes[Offset + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+int32_t GetInt32(std::span<const uint8_t> Bytes, size_t Offset) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(Bytes[Offset + i]) << (8 * i);
+  return static_cast<int32_t>(v);
+}
+
+// Names compare as far as an entry can hold them, so that every process maps a name to the same
+// entry whatever was cut off.
+std::string_view ListedName(std::string_view Name) {
+  return Name.substr(0, std::min(Name.size(), MaxLockFileNameLength));
+}
+
+}  // namespace
+
+TCairnDatabaseLockManager::TCairnDatabaseLockManager(TCairnDatabaseManager& ADatabaseManager)
+    : FDatabaseManager(ADatabaseManager),
+      FLockFile(std::make_unique<TCairnEngineFile>(this, &Engine())),
+      FRandom(std::random_device{}()) {}
+
+TCairnDatabaseLockManager::~TCairnDatabaseLockManager() {
+  // Other sessions of the process share the file object: locks left in its list would refuse
+  // them for good.
+  for (auto& manager : FTableLockManagers) manager->ReleaseAll();
+  if (FDatabaseTransWriteLocked)
+    UnlockRange(Engine().TransWriteLockRange(),
+                Engine().TransWriteLockByte() - Engine().TransWriteLockRange());
+  if (FDatabaseTransLocked)
+    UnlockRange(Engine().TransLockRange(), Engine().TransLockByte() - Engine().TransLockRange());
+  if (FSharedLocked) UnlockSlot(FLockSlot, LockFileAreaStart());
+  if (FExclusiveLocked) UnlockRange(Engine().FileLockRange(), LockFileAreaStart());
+  FTableLockManagers.clear();
+  try {
+    FLockFile->CloseFile();
+  } catch (...) {
+  }
+}
+
+TCairnEngineManager& TCairnDatabaseLockManager::Engine() const {
+  return FDatabaseManager.SessionManager().Engine();
+}
+
+int64_t TCairnDatabaseLockManager::LockFileAreaStart() const {
+  return Engine().FileLockByte() - Engine().FileLockRange();
+}
+
+std::string TCairnDatabaseLockManager::ProperDatabaseName() const {
+  if (!FDatabaseManager.Name().empty()) return FDatabaseManager.Name();
+  std::string directory = FDatabaseManager.Directory();
+  if (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\'))
+    directory.pop_back();
+  return directory;
+}
+
+void TCairnDatabaseLockManager::RaiseDatabaseError(uint16_t ErrorCode) const {
+  TCairnErrorContext context;
+  context.DatabaseName = ProperDatabaseName();
+  Engine().RaiseError(ErrorCode, context);
+}
+
+// ---- Opening
+
+bool TCairnDatabaseLockManager::TryCreateLockFile(bool& DirectoryReadOnly) {
+  DirectoryReadOnly = false;
+  try {
+    FLockFile->CreateFile();
+  } catch (const ECairnEngineError& e) {
+    const int32_t error = e.OSErrorCode();
+    DirectoryReadOnly = error == EACCES || error == EROFS || error == EPERM;
+    return false;
+  }
+  try {
+    InitializeTableList();
+    WriteTableList();
+    FLockFile->CloseFile();
+  } catch (const ECairnEngineError&) {
+    FLockFile->CloseFile();
+    FTableLockManagers.clear();
+    FUpdateCount = 0;
+    return false;
+  }
+  return true;
+}
+
+bool TCairnDatabaseLockManager::TryOpenLockFile() {
+  FLockFile->SetReadOnly(false);
+  FLockFile->SetExclusive(false);
+  try {
+    FLockFile->OpenFile();
+  } catch (const ECairnEngineError&) {
+    return false;
+  }
+  return true;
+}
+
+void TCairnDatabaseLockManager::Open() {
+  const bool inMemory = FDatabaseManager.GetInMemory();
+  FLockFile->SetFileName(FDatabaseManager.Directory() + Engine().LockFileName());
+  FLockFile->SetInMemory(inMemory);
+  FLockFile->SetHidden(true);
+  const uint32_t window = inMemory ? kMemoryOpenWindow : kOpenWindow;
+  const uint32_t start = TickCount();
+  uint32_t tries = 0;
+  while (!FLockFile->IsOpen()) {
+    bool directoryReadOnly = false;
+    if (!FLockFile->Exists()) {
+      if (!TryCreateLockFile(directoryReadOnly) && directoryReadOnly) {
+        // Nothing can be written here, so nothing needs locking.
+        FReadOnly = true;
+        return;
+      }
+    }
+    if (FLockFile->Exists() && TryOpenLockFile()) break;
+    const uint32_t elapsed = TickDifference(start, TickCount());
+    // A marked read-only file opens at once unless something odd holds it; past the short window
+    // it is used unlocked, as read-only media need.
+    if (elapsed >= window && FileIsReadOnly(FLockFile->FileName()) == 1 && !inMemory) {
+      FReadOnly = true;
+      return;
+    }
+    // A writable lock file that stays busy is waited for: running unlocked beside other writers
+    // would corrupt their tables.
+    if (elapsed >= FLockFileTimeout) RaiseDatabaseError(CAIRN_LOCKREADLOCK);
+    PauseBetweenTries(++tries);
+  }
+  FReadOnly = FLockFile->MarkedReadOnly();
+  if (FTableLockManagers.empty()) {
+    LockLockFileShared();
+    try {
+      ReadTableList();
+    } catch (...) {
+      try {
+        UnlockLockFileShared();
+      } catch (...) {
+      }
+      throw;
+    }
+    UnlockLockFileShared();
+  }
+}
+
+// ---- The table list
+
+void TCairnDatabaseLockManager::InitializeTableList() {
+  FTableLockManagers.clear();
+  TStringList names;
+  Engine().GetFileNames(FDatabaseManager.GetInMemory(),
+                        FDatabaseManager.Directory() + "*" + Engine().DataExtension(), false, false,
+                        names);
+  for (int32_t i = 0; i < names.Count() && i < MaxLockFileTables; ++i) {
+    if (FindTable(names[i]) >= 0) continue;
+    AppendTable(names[i]);
+  }
+}
+
+void TCairnDatabaseLockManager::AppendTable(std::string_view TableName) {
+  auto manager = std::make_unique<TCairnTableLockManager>(
+      *this, static_cast<int32_t>(FTableLockManagers.size()) + 1, ListedName(TableName));
+  if (FDatabaseTransLocked) manager->SetLockState(lsTransLocked, true);
+  if (FDatabaseTransWriteLocked) manager->SetLockState(lsWriteLocked, true);
+  FTableLockManagers.push_back(std::move(manager));
+}
+
+void TCairnDatabaseLockManager::AppendEntries(std::span<const uint8_t> Entries) {
+  size_t position = 0;
+  int32_t index = 0;
+  while (position < Entries.size() && index < MaxLockFileTables) {
+    const size_t length = Entries[position];
+    // An entry cut short ends the list: every reader stops at the same place.
+    if (position + 1 + length > Entries.size()) break;
+    if (index >= TableCount()) {
+      TCairnTableLockManager probe(*this, index + 1, {});
+      probe.Read(Entries.subspan(position));
+      AppendTable(probe.TableName());
+    }
+    position += 1 + length;
+    ++index;
+  }
+}
+
+void TCairnDatabaseLockManager::ReadTableList() {
+  if (FReadOnly) return;
+  FLockFile->LockFile();
+  try {
+    const int64_t size = FLockFile->GetSize();
+    if (size >= LockFileHeaderSize) {
+      std::vector<uint8_t> header(LockFileHeaderSize);
+      FLockFile->Seek(SEEK_FROM_START, 0);
+      FLockFile->Read(header);
+      const int32_t updateCount = GetInt32(header, 0);
+      if (updateCount != FUpdateCount) {
+        FUpdateCount = updateCount;
+        // The list size is checked against the file before anything is read by it.
+        const int64_t listSize = GetInt32(header, 4);
+        const int64_t available = size - 4;
+        const int64_t entriesSize = std::min<int64_t>(listSize, available) - 4;
+        if (entriesSize > 0) {
+          FLockFileBuffer.assign(static_cast<size_t>(entriesSize), 0);
+          FLockFile->Read(FLockFileBuffer);
+          AppendEntries(FLockFileBuffer);
+        }
+      }
+    }
+  } catch (...) {
+    FLockFile->UnlockFile();
+    throw;
+  }
+  FLockFile->UnlockFile();
+}
+
+void TCairnDatabaseLockManager::WriteTableList() {
+  if (FReadOnly) return;
+  FLockFileBuffer.assign(LockFileHeaderSize, 0);
+  for (const auto& manager : FTableLockManagers) manager->Write(FLockFileBuffer);
+  FLockFile->LockFile();
+  try {
+    // Unsigned, so that the wrap after 2147483647 is defined; 0 is skipped.
+    uint32_t next = static_cast<uint32_t>(FUpdateCount) + 1;
+    if (next > 2147483647u) next = 1;
+    FUpdateCount = static_cast<int32_t>(next);
+    PutInt32(FLockFileBuffer, 0, FUpdateCount);
+    PutInt32(FLockFileBuffer, 4, static_cast<int32_t>(FLockFileBuffer.size() - 4));
+    FLockFile->Seek(SEEK_FROM_START, 0);
+    FLockFile->Write(FLockFileBuffer);
+    FLockFile->Flush();
+  } catch (...) {
+    FLockFile->UnlockFile();
+    throw;
+  }
+  FLockFile->UnlockFile();
+}
+
+int32_t TCairnDatabaseLockManager::FindTable(std::string_view TableName) const {
+  const std::string_view name = ListedName(TableName);
+  for (size_t i = 0; i < FTableLockManagers.size(); ++i)
+    if (CompareTextNoCase(FTableLockManagers[i]->TableName(), name) == 0)
+      return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TCairnDatabaseLockManager::CheckTableLimit() const {
+  if (TableCount() >= MaxLockFileTables) RaiseDatabaseError(CAIRN_DATABASEFULL);
+}
+
+TCairnTableLockManager* TCairnDatabaseLockManager::AddTable(std::string_view TableName) {
+  LockLockFileExclusive();
+  TCairnTableLockManager* result = nullptr;
+  try {
+    ReadTableList();
+    const int32_t position = FindTable(TableName);
+    if (position >= 0) {
+      result = TableLockManager(position);
+    } else {
+      CheckTableLimit();
+      AppendTable(TableName);
+      WriteTableList();
+      result = FTableLockManagers.back().get();
+    }
+  } catch (...) {
+    try {
+      UnlockLockFileExclusive();
+    } catch (...) {
+    }
+    throw;
+  }
+  UnlockLockFileExclusive();
+  return result;
+}
+
+// ---- The lock file's own locks
+
+void TCairnDatabaseLockManager::LockLockFileShared() {
+  if (!LockRandomSlotFor(FLockSlot, FLockFileTimeout, LockFileAreaStart()))
+    RaiseDatabaseError(CAIRN_LOCKREADLOCK);
+  FSharedLocked = !FReadOnly;
+}
+
+void TCairnDatabaseLockManager::UnlockLockFileShared() {
+  if (!UnlockSlot(FLockSlot, LockFileAreaStart())) RaiseDatabaseError(CAIRN_LOCKREADUNLOCK);
+  FSharedLocked = false;
+}
+
+void TCairnDatabaseLockManager::LockLockFileExclusive() {
+  if (!LockRangeFor(FLockFileTimeout, Engine().FileLockRange(), LockFileAreaStart()))
+    RaiseDatabaseError(CAIRN_LOCKWRITELOCK);
+  FExclusiveLocked = !FReadOnly;
+}
+
+void TCairnDatabaseLockManager::UnlockLockFileExclusive() {
+  if (!UnlockRange(Engine().FileLockRange(), LockFileAreaStart()))
+    RaiseDatabaseError(CAIRN_LOCKWRITEUNLOCK);
+  FExclusiveLocked = false;
+}
+
+// ---- Database-wide transaction locks
+
+void TCairnDatabaseLockManager::TransLockDatabase() {
+  const int64_t length = Engine().TransLockRange();
+  if (!LockRange(Engine().TransLockTimeout(), length, Engine().TransLockByte() - length))
+    RaiseDatabaseError(CAIRN_TRANSLOCK);
+  FDatabaseTransLocked = !FReadOnly;
+  for (auto& manager : FTableLockManagers) manager->SetLockState(lsTransLocked, true);
+}
+
+void TCairnDatabaseLockManager::TransUnlockDatabase() {
+  const int64_t length = Engine().TransLockRange();
+  if (!UnlockRange(length, Engine().TransLockByte() - length))
+    RaiseDatabaseError(CAIRN_TRANSUNLOCK);
+  FDatabaseTransLocked = false;
+  for (auto& manager : FTableLockManagers) manager->SetLockState(lsTransLocked, false);
+}
+
+void TCairnDatabaseLockManager::TransWriteLockDatabase() {
+  const int64_t length = Engine().TransWriteLockRange();
+  if (!LockRange(Engine().WriteLockTimeout(), length, Engine().TransWriteLockByte() - length))
+    RaiseDatabaseError(CAIRN_TRANSLOCK);
+  FDatabaseTransWriteLocked = !FReadOnly;
+  for (auto& manager : FTableLockManagers) manager->SetLockState(lsWriteLocked, true);
+}
+
+void TCairnDatabaseLockManager::TransWriteUnlockDatabase() {
+  const int64_t length = Engine().TransWriteLockRange();
+  if (!UnlockRange(length, Engine().TransWriteLockByte() - length))
+    RaiseDatabaseError(CAIRN_TRANSUNLOCK);
+  FDatabaseTransWriteLocked = false;
+  for (auto& manager : FTableLockManagers) manager->SetLockState(lsWriteLocked, false);
+}
+
+// ---- Timed waits
+
+void TCairnDatabaseLockManager::PauseBetweenTries(uint32_t Tries) const {
+  if (Tries < kYieldingTries)
+    YieldThread();
+  else
+    SleepThread(1);
+}
+
+bool TCairnDatabaseLockManager::LockRandomSlot(uint16_t& Slot, uint16_t Timeout,
+                                               int64_t AreaStart) {
+  return LockRandomSlotFor(Slot, static_cast<uint32_t>(Timeout) * 1000u, AreaStart);
+}
+
+bool TCairnDatabaseLockManager::LockRange(uint16_t Timeout, int64_t Length, int64_t Start) {
+  return LockRangeFor(static_cast<uint32_t>(Timeout) * 1000u, Length, Start);
+}
+
+bool TCairnDatabaseLockManager::LockRandomSlotFor(uint16_t& Slot, uint32_t TimeoutMilliseconds,
+                                                  int64_t AreaStart) {
+  if (FReadOnly) return true;
+  if (TimeoutMilliseconds == 0) return false;
+  std::uniform_int_distribution<int64_t> draw(0, kSlotCount);
+  const uint32_t start = TickCount();
+  // The first try comes at elapsed time 0, within any timeout.
+  for (uint32_t tries = 1;; ++tries) {
+    // Two holders that drew the same byte: the later simply draws another.
+    int64_t slot = draw(FRandom);
+    if (slot == 0) slot = 1;
+    if (FLockFile->LockRegion(true, 1, AreaStart + slot - 1)) {
+      Slot = static_cast<uint16_t>(slot);
+      return true;
+    }
+    if (TickDifference(start, TickCount()) >= TimeoutMilliseconds) return false;
+    PauseBetweenTries(tries);
+  }
+}
+
+bool TCairnDatabaseLockManager::LockRangeFor(uint32_t TimeoutMilliseconds, int64_t Length,
+                                             int64_t Start) {
+  if (FReadOnly) return true;
+  if (TimeoutMilliseconds == 0) return false;
+  const uint32_t start = TickCount();
+  for (uint32_t tries = 1;; ++tries) {
+    if (FLockFile->LockRegion(true, Length, Start)) return true;
+    if (TickDifference(start, TickCount()) >= TimeoutMilliseconds) return false;
+    PauseBetweenTries(tries);
+  }
+}
+
+bool TCairnDatabaseLockManager::UnlockSlot(uint16_t Slot, int64_t AreaStart) {
+  if (FReadOnly) return true;
+  if (Slot == 0) return false;
+  return FLockFile->LockRegion(false, 1, AreaStart + Slot - 1);
+}
+
+bool TCairnDatabaseLockManager::UnlockRange(int64_t Length, int64_t Start) {
+  if (FReadOnly) return true;
+  return FLockFile->LockRegion(false, Length, Start);
+}
+
+}  // namespace cairn

@@ -1,0 +1,331 @@
+#include "engine/storage/lock_manager.h"
+
+#include "engine/access/support/os_layer.h"
+#include "engine/storage/engine_file.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/lock_file.h"
+#include "engine/storage/session_manager.h"
+
+namespace cairn {
+
+// ---------------------------------------------------------------------------------------------
+// TCairnTableLockManager
+
+TCairnTableLockManager::TCairnTableLockManager(TCairnDatabaseLockManager& ALockManager,
+                                               int32_t ATableID, std::string_view ATableName)
+    : FLockManager(ALockManager),
+      FTableID(ATableID),
+      FTableName(ATableName.substr(0, std::min(ATableName.size(), MaxLockFileNameLength))) {}
+
+void TCairnTableLockManager::SetLockState(TCairnLockState State, bool Value) {
+  if (Value)
+    FLockStates |= StateBit(State);
+  else
+    FLockStates &= static_cast<uint8_t>(~StateBit(State));
+}
+
+int64_t TCairnTableLockManager::TransLockOffset() const {
+  return FLockManager.Engine().TransLockByte() - FTableID;
+}
+
+int64_t TCairnTableLockManager::ReadAreaStart() const {
+  const TCairnEngineManager& engine = FLockManager.Engine();
+  return engine.ReadLockByte() - engine.ReadLockRange() * FTableID;
+}
+
+void TCairnTableLockManager::RaiseTableError(uint16_t ErrorCode) const {
+  TCairnErrorContext context;
+  context.DatabaseName = FLockManager.ProperDatabaseName();
+  context.TableName = FTableName;
+  FLockManager.Engine().RaiseError(ErrorCode, context);
+}
+
+bool TCairnTableLockManager::ReadLock() {
+  if (FLockStates != 0) return false;
+  uint16_t slot = 0;
+  if (!FLockManager.LockRandomSlot(slot, FLockManager.Engine().ReadLockTimeout(), ReadAreaStart()))
+    RaiseTableError(CAIRN_READLOCK);
+  FReadLockSlot = slot;
+  SetLockState(lsReadLocked, true);
+  return true;
+}
+
+void TCairnTableLockManager::ReadUnlock() {
+  if (!InLockState(lsReadLocked)) return;
+  if (!FLockManager.UnlockSlot(FReadLockSlot, ReadAreaStart())) RaiseTableError(CAIRN_READUNLOCK);
+  SetLockState(lsReadLocked, false);
+}
+
+bool TCairnTableLockManager::WriteLock(bool TransLock) {
+  if (InLockState(lsWriteLocked)) return false;
+  const TCairnEngineManager& engine = FLockManager.Engine();
+  const uint32_t timeout = static_cast<uint32_t>(engine.WriteLockTimeout()) * 1000u;
+  bool tookTransLock = false;
+  if (TransLock && !InLockState(lsTransLocked)) {
+    if (!FLockManager.LockRangeFor(timeout, 1, TransLockOffset())) RaiseTableError(CAIRN_WRITELOCK);
+    SetLockState(lsTransLocked, true);
+    tookTransLock = true;
+  }
+  if (FLockManager.LockRangeFor(timeout, engine.WriteLockRange(), ReadAreaStart())) {
+    SetLockState(lsWriteLocked, true);
+    return tookTransLock;
+  }
+  // Only what this call took goes back: a transaction byte held before stays with its holder.
+  if (tookTransLock) {
+    FLockManager.UnlockRange(1, TransLockOffset());
+    SetLockState(lsTransLocked, false);
+  }
+  RaiseTableError(CAIRN_WRITELOCK);
+}
+
+void TCairnTableLockManager::WriteUnlock(bool TransUnlock) {
+  if (InLockState(lsWriteLocked)) {
+    if (!FLockManager.UnlockRange(FLockManager.Engine().WriteLockRange(), ReadAreaStart()))
+      RaiseTableError(CAIRN_WRITEUNLOCK);
+    SetLockState(lsWriteLocked, false);
+  }
+  if (TransUnlock && InLockState(lsTransLocked)) {
+    if (!FLockManager.UnlockRange(1, TransLockOffset())) RaiseTableError(CAIRN_WRITEUNLOCK);
+    SetLockState(lsTransLocked, false);
+  }
+}
+
+bool TCairnTableLockManager::TransLock() {
+  if (InLockState(lsTransLocked)) return false;
+  if (!FLockManager.LockRange(FLockManager.Engine().TransLockTimeout(), 1, TransLockOffset())) {
+    TCairnErrorContext context;
+    context.DatabaseName = FLockManager.ProperDatabaseName();
+    FLockManager.Engine().RaiseError(CAIRN_TRANSLOCK, context);
+  }
+  SetLockState(lsTransLocked, true);
+  return true;
+}
+
+void TCairnTableLockManager::TransUnlock() {
+  if (!InLockState(lsTransLocked)) return;
+  if (!FLockManager.UnlockRange(1, TransLockOffset())) {
+    TCairnErrorContext context;
+    context.DatabaseName = FLockManager.ProperDatabaseName();
+    FLockManager.Engine().RaiseError(CAIRN_TRANSUNLOCK, context);
+  }
+  SetLockState(lsTransLocked, false);
+}
+
+size_t TCairnTableLockManager::Read(std::span<const uint8_t> Bytes) {
+  if (Bytes.empty()) return 0;
+  const size_t length = Bytes[0];
+  if (Bytes.size() < 1 + length) return 0;
+  FTableName.assign(reinterpret_cast<const char*>(Bytes.data() + 1), length);
+  return 1 + length;
+}
+
+void TCairnTableLockManager::Write(std::vector<uint8_t>& Bytes) const {
+  const size_t length = std::min(FTableName.size(), MaxLockFileNameLength);
+  Bytes.push_back(static_cast<uint8_t>(length));
+  Bytes.insert(Bytes.end(), FTableName.begin(),
+               FTableName.begin() + static_cast<ptrdiff_t>(length));
+}
+
+void TCairnTableLockManager::ReleaseAll() noexcept {
+  const TCairnEngineManager& engine = FLockManager.Engine();
+  if (InLockState(lsReadLocked)) FLockManager.UnlockSlot(FReadLockSlot, ReadAreaStart());
+  if (InLockState(lsWriteLocked))
+    FLockManager.UnlockRange(engine.WriteLockRange(), ReadAreaStart());
+  if (InLockState(lsTransLocked)) FLockManager.UnlockRange(1, TransLockOffset());
+  FLockStates = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data-file lock bytes
+
+int64_t RecordLockOffset(const TCairnEngineManager& Engine, int32_t RecordNumber) {
+  return Engine.RecordLockByte() - RecordNumber;
+}
+
+int64_t TableLockOffset(const TCairnEngineManager& Engine) {
+  return Engine.RecordLockByte() - Engine.RecordLockRange();
+}
+
+int64_t TableLockLength(const TCairnEngineManager& Engine) {
+  return Engine.RecordLockRange();
+}
+
+int64_t SemaphoreLockOffset(const TCairnEngineManager& Engine, int32_t Semaphore) {
+  return Engine.SemaphoreLockByte() - Semaphore;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TCairnDataFileLocks
+
+TCairnDataFileLocks::TCairnDataFileLocks(TCairnEngineFile& ADataFile,
+                                         TCairnSessionManager& ASession,
+                                         TCairnTableLockManager* ATableLockManager)
+    : FDataFile(ADataFile), FSession(ASession), FTableLockManager(ATableLockManager) {}
+
+TCairnDataFileLocks::~TCairnDataFileLocks() {
+  if (IsRemote() || !FDataFile.IsOpen()) return;
+  const TCairnEngineManager& engine = Engine();
+  for (int32_t record : FRecordLocks)
+    FDataFile.LockRegion(false, 1, RecordLockOffset(engine, record));
+  for (int32_t record : FTransactionRecordLocks)
+    FDataFile.LockRegion(false, 1, RecordLockOffset(engine, record));
+  if (FTableLock || FTransactionTableLock)
+    FDataFile.LockRegion(false, TableLockLength(engine), TableLockOffset(engine));
+  for (int32_t semaphore : FSemaphoreLocks)
+    FDataFile.LockRegion(false, 1, SemaphoreLockOffset(engine, semaphore));
+}
+
+TCairnEngineManager& TCairnDataFileLocks::Engine() const {
+  return FDataFile.EngineManager();
+}
+
+bool TCairnDataFileLocks::IsRemote() const {
+  return FSession.FIsRemote;
+}
+
+void TCairnDataFileLocks::RaiseTableError(uint16_t ErrorCode) const {
+  TCairnErrorContext context;
+  context.TableName = FTableName.empty() ? FDataFile.ProperFileName() : FTableName;
+  Engine().RaiseError(ErrorCode, context);
+}
+
+bool TCairnDataFileLocks::ReadLockTable() {
+  return FEvents.ReadLockTable ? FEvents.ReadLockTable() : false;
+}
+
+void TCairnDataFileLocks::ReadUnlockTable() {
+  if (FEvents.ReadUnlockTable) FEvents.ReadUnlockTable();
+}
+
+void TCairnDataFileLocks::Pause() {
+  if (FEvents.Sleep)
+    FEvents.Sleep(FSession.FLockWait);
+  else
+    SleepThread(FSession.FLockWait);
+}
+
+bool TCairnDataFileLocks::LockWithRetries(int64_t Length, int64_t Offset) {
+  for (uint32_t tries = 1;; ++tries) {
+    if (FDataFile.LockRegion(true, Length, Offset)) return true;
+    if (tries > FSession.FLockRetries) return false;
+    Pause();
+  }
+}
+
+bool TCairnDataFileLocks::LockRecord(int32_t RecordNumber) {
+  if (FTableLock || FTransactionTableLock) return false;
+  // Numbers past the record range would lock semaphore bytes.
+  if (RecordNumber <= 0 || static_cast<uint32_t>(RecordNumber) > Engine().MaximumNumRecords() ||
+      CheckForRecordLock(RecordNumber))
+    RaiseTableError(CAIRN_RECLOCKFAILED);
+  bool changed = false;
+  if (!CheckForTransactionRecordLock(RecordNumber) && !IsRemote()) {
+    const bool viaReadLock = !FSession.FStrictChangeDetection;
+    if (viaReadLock) changed = ReadLockTable() || changed;
+    const int64_t offset = RecordLockOffset(Engine(), RecordNumber);
+    for (uint32_t tries = 1;; ++tries) {
+      if (FDataFile.LockRegion(true, 1, offset)) break;
+      // The holder may need the table's read lock to finish what it is doing.
+      if (viaReadLock) ReadUnlockTable();
+      if (tries > FSession.FLockRetries) RaiseTableError(CAIRN_RECLOCKFAILED);
+      Pause();
+      if (viaReadLock) changed = ReadLockTable() || changed;
+    }
+  }
+  FRecordLocks.insert(RecordNumber);
+  FTransactionRecordLocks.erase(RecordNumber);
+  return changed;
+}
+
+void TCairnDataFileLocks::UnlockRecord(int32_t RecordNumber) {
+  if (FTableLock || FTransactionTableLock) return;
+  if (RecordNumber <= 0 ||
+      (!CheckForRecordLock(RecordNumber) && !CheckForTransactionRecordLock(RecordNumber)))
+    RaiseTableError(CAIRN_UNLOCKFAILED);
+  if (InTransaction()) {
+    // Others must not change it before the transaction ends.
+    FTransactionRecordLocks.insert(RecordNumber);
+  } else {
+    if (!IsRemote() && !FDataFile.LockRegion(false, 1, RecordLockOffset(Engine(), RecordNumber)))
+      RaiseTableError(CAIRN_UNLOCKFAILED);
+    FTransactionRecordLocks.erase(RecordNumber);
+  }
+  FRecordLocks.erase(RecordNumber);
+}
+
+void TCairnDataFileLocks::UnlockAll(bool TransactionLocks) {
+  if (!TransactionLocks) {
+    while (!FRecordLocks.empty()) UnlockRecord(*FRecordLocks.begin());
+    if (FTableLock) UnlockTable();
+    return;
+  }
+  // Every lock goes, even after a refused release, so that none is left behind unnoticed.
+  bool refused = false;
+  const TCairnEngineManager& engine = Engine();
+  for (int32_t record : FTransactionRecordLocks)
+    if (!IsRemote() && !FDataFile.LockRegion(false, 1, RecordLockOffset(engine, record)))
+      refused = true;
+  FTransactionRecordLocks.clear();
+  if (FTransactionTableLock) {
+    if (!FTableLock && !IsRemote() &&
+        !FDataFile.LockRegion(false, TableLockLength(engine), TableLockOffset(engine)))
+      refused = true;
+    FTransactionTableLock = false;
+  }
+  if (refused) RaiseTableError(CAIRN_UNLOCKFAILED);
+}
+
+bool TCairnDataFileLocks::LockTable() {
+  if (FTableLock || !FRecordLocks.empty() || !FTransactionRecordLocks.empty())
+    RaiseTableError(CAIRN_LOCKED);
+  bool changed = false;
+  if (!FTransactionTableLock && !IsRemote()) {
+    if (!LockWithRetries(TableLockLength(Engine()), TableLockOffset(Engine())))
+      RaiseTableError(CAIRN_LOCKED);
+    if ((FTableLockManager == nullptr || FTableLockManager->Unlocked()) &&
+        FEvents.PerformChangeDetection)
+      changed = FEvents.PerformChangeDetection();
+  }
+  FTableLock = true;
+  return changed;
+}
+
+void TCairnDataFileLocks::UnlockTable() {
+  if (!FTableLock && !FTransactionTableLock) RaiseTableError(CAIRN_UNLOCKFAILED);
+  if (InTransaction()) {
+    FTransactionTableLock = true;
+  } else {
+    if (!IsRemote() &&
+        !FDataFile.LockRegion(false, TableLockLength(Engine()), TableLockOffset(Engine())))
+      RaiseTableError(CAIRN_UNLOCKFAILED);
+    FTransactionTableLock = false;
+  }
+  FTableLock = false;
+}
+
+bool TCairnDataFileLocks::LockSemaphore(int32_t Semaphore) {
+  if (Semaphore < 1 || Semaphore > MaxSemaphore) return false;
+  // This manager's own byte would only be refused after every retry.
+  if (SemaphoreIsLocked(Semaphore)) return false;
+  if (!IsRemote() && !LockWithRetries(1, SemaphoreLockOffset(Engine(), Semaphore))) return false;
+  FSemaphoreLocks.insert(Semaphore);
+  return true;
+}
+
+bool TCairnDataFileLocks::UnlockSemaphore(int32_t Semaphore) {
+  if (Semaphore < 1 || Semaphore > MaxSemaphore || !SemaphoreIsLocked(Semaphore)) return false;
+  if (!IsRemote() && !FDataFile.LockRegion(false, 1, SemaphoreLockOffset(Engine(), Semaphore)))
+    return false;
+  FSemaphoreLocks.erase(Semaphore);
+  return true;
+}
+
+void TCairnDataFileLocks::UnlockAllSemaphores() {
+  while (!FSemaphoreLocks.empty()) {
+    const int32_t semaphore = *FSemaphoreLocks.begin();
+    if (!UnlockSemaphore(semaphore)) FSemaphoreLocks.erase(semaphore);
+  }
+}
+
+}  // namespace cairn

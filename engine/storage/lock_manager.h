@@ -1,0 +1,186 @@
+#pragma once
+// A table's locks. The table lock manager holds the read, write and transaction locks of one table
+// in its database's lock file, placed by the table's ID in the lock file's list. The data-file
+// locks keep the record, table and semaphore locks one table manager holds in its table's data
+// file, with the session's retries and pauses between refused tries.
+//
+// No lock byte lies inside data: every one of them sits just below 2^63 - 1 (the engine manager's
+// lock layout), far above any real file size.
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/access/support/base_object.h"
+
+namespace cairn {
+
+class TCairnDatabaseLockManager;
+class TCairnEngineFile;
+class TCairnEngineManager;
+class TCairnSessionManager;
+
+enum TCairnLockState : uint8_t { lsReadLocked, lsWriteLocked, lsTransLocked };
+
+// The longest name a lock-file entry holds (one length byte).
+inline constexpr size_t MaxLockFileNameLength = 255;
+
+class TCairnTableLockManager : public TCairnBaseObject {
+ public:
+  TCairnTableLockManager(TCairnDatabaseLockManager& ALockManager, int32_t ATableID,
+                         std::string_view ATableName);
+
+  // False, doing nothing, when the table is read-, write- or transaction-locked here already;
+  // otherwise takes one random read slot of the table (ReadLockTimeout; 10225).
+  bool ReadLock();
+  // 10226 when the slot cannot be released.
+  void ReadUnlock();
+  // False when write-locked already. With TransLock, first the table's transaction byte unless
+  // held. Then the table's whole read area: true exactly when the transaction byte was taken by
+  // this call. Both waits use WriteLockTimeout; failure releases what this call took and raises
+  // 10227.
+  bool WriteLock(bool TransLock);
+  // 10228 when a release is refused.
+  void WriteUnlock(bool TransUnlock);
+  // False when transaction-locked already; otherwise the transaction byte (TransLockTimeout;
+  // 10229).
+  bool TransLock();
+  void TransUnlock();  // 10230
+
+  // A lock-file list entry: one length byte and the name. Read answers the bytes it used, 0 when
+  // the entry is incomplete (the name stays as it was).
+  size_t Read(std::span<const uint8_t> Bytes);
+  void Write(std::vector<uint8_t>& Bytes) const;
+
+  TCairnDatabaseLockManager& LockManager() const { return FLockManager; }
+  int32_t TableID() const { return FTableID; }
+  const std::string& TableName() const { return FTableName; }
+  bool InLockState(TCairnLockState State) const { return (FLockStates & StateBit(State)) != 0; }
+  // No lock state at all.
+  bool Unlocked() const { return FLockStates == 0; }
+  // For the database-wide transaction locks, which cover every table at once.
+  void SetLockState(TCairnLockState State, bool Value);
+  uint16_t ReadLockSlot() const { return FReadLockSlot; }
+
+  // The table's lock bytes in the lock file.
+  int64_t TransLockOffset() const;
+  int64_t ReadAreaStart() const;
+
+  // Releases whatever this manager still holds; failures are ignored (the lock file is going).
+  void ReleaseAll() noexcept;
+
+ private:
+  static uint8_t StateBit(TCairnLockState State) { return static_cast<uint8_t>(1u << State); }
+  [[noreturn]] void RaiseTableError(uint16_t ErrorCode) const;
+
+  TCairnDatabaseLockManager& FLockManager;
+  int32_t FTableID;
+  std::string FTableName;
+  uint8_t FLockStates = 0;
+  uint16_t FReadLockSlot = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Locks in a table's data file
+
+// The data file's lock bytes: record N is the byte F - N, the whole table F - 1,000,000,000 to
+// F - 1 (every record byte), semaphore n the byte F - 1,000,000,000 - n.
+int64_t RecordLockOffset(const TCairnEngineManager& Engine, int32_t RecordNumber);
+int64_t TableLockOffset(const TCairnEngineManager& Engine);
+int64_t TableLockLength(const TCairnEngineManager& Engine);
+int64_t SemaphoreLockOffset(const TCairnEngineManager& Engine, int32_t Semaphore);
+
+inline constexpr int32_t MaxSemaphore = 1024;
+
+// What the data-file locks need from the table manager that holds them. Empty functions do
+// nothing and find no change.
+struct TCairnDataFileLockEvents {
+  // Takes the table read lock when not held; true when change detection then found a change.
+  std::function<bool()> ReadLockTable;
+  std::function<void()> ReadUnlockTable;
+  std::function<bool()> PerformChangeDetection;
+  std::function<bool()> InTransaction;
+  // The pause between refused tries; SleepThread when empty.
+  std::function<void(uint32_t Milliseconds)> Sleep;
+};
+
+class TCairnDataFileLocks : public TCairnBaseObject {
+ public:
+  // The data file and the session stay owned by the table manager. TableLockManager is the
+  // table's lock-file entry, none for exclusive or marked read-only tables.
+  TCairnDataFileLocks(TCairnEngineFile& ADataFile, TCairnSessionManager& ASession,
+                      TCairnTableLockManager* ATableLockManager = nullptr);
+  // Releases what is still held (failures ignored).
+  ~TCairnDataFileLocks() override;
+  TCairnDataFileLocks(const TCairnDataFileLocks&) = delete;
+  TCairnDataFileLocks& operator=(const TCairnDataFileLocks&) = delete;
+
+  void SetEvents(TCairnDataFileLockEvents Value) { FEvents = std::move(Value); }
+  void SetTableLockManager(TCairnTableLockManager* Value) { FTableLockManager = Value; }
+  // The name errors give.
+  void SetTableName(std::string_view Value) { FTableName = Value; }
+
+  // True when change detection found changes. Nothing while a table lock is held. Record 0, a
+  // number beyond the record lock range or one this manager holds already raise 10258 at once;
+  // otherwise LockRetryCount + 1 refused tries LockWaitTime apart raise 10258, the table read
+  // lock released during each pause.
+  bool LockRecord(int32_t RecordNumber);
+  // 10242 for a record held in neither set, or a refused release. Inside a transaction the lock
+  // byte stays taken until the transaction's locks are released.
+  void UnlockRecord(int32_t RecordNumber);
+  // TransactionLocks: the records released inside the transaction and the transaction table lock;
+  // otherwise the held records and the table lock.
+  void UnlockAll(bool TransactionLocks);
+  // 10241 when the table lock is held, any record lock is held (either set) or every try was
+  // refused.
+  bool LockTable();
+  // 10242 when no table lock is held or the release is refused.
+  void UnlockTable();
+  // False outside 1 to 1024, when held here already, or refused after the retries.
+  bool LockSemaphore(int32_t Semaphore);
+  bool UnlockSemaphore(int32_t Semaphore);
+  void UnlockAllSemaphores();
+
+  bool CheckForRecordLock(int32_t RecordNumber) const {
+    return FRecordLocks.count(RecordNumber) != 0;
+  }
+  bool CheckForTransactionRecordLock(int32_t RecordNumber) const {
+    return FTransactionRecordLocks.count(RecordNumber) != 0;
+  }
+  bool RecordIsLocked(int32_t RecordNumber) const {
+    return RecordNumber != 0 && CheckForRecordLock(RecordNumber);
+  }
+  bool TableIsLocked() const { return FTableLock; }
+  bool TransactionTableLock() const { return FTransactionTableLock; }
+  bool SemaphoreIsLocked(int32_t Semaphore) const { return FSemaphoreLocks.count(Semaphore) != 0; }
+  size_t RecordLockCount() const { return FRecordLocks.size(); }
+  size_t TransactionRecordLockCount() const { return FTransactionRecordLocks.size(); }
+
+ private:
+  bool IsRemote() const;
+  bool InTransaction() const { return FEvents.InTransaction && FEvents.InTransaction(); }
+  bool ReadLockTable();
+  void ReadUnlockTable();
+  void Pause();
+  // Tries the range up to LockRetryCount + 1 times.
+  bool LockWithRetries(int64_t Length, int64_t Offset);
+  [[noreturn]] void RaiseTableError(uint16_t ErrorCode) const;
+  TCairnEngineManager& Engine() const;
+
+  TCairnEngineFile& FDataFile;
+  TCairnSessionManager& FSession;
+  TCairnTableLockManager* FTableLockManager;
+  std::string FTableName;
+  TCairnDataFileLockEvents FEvents;
+  std::set<int32_t> FRecordLocks;
+  std::set<int32_t> FTransactionRecordLocks;
+  bool FTableLock = false;
+  bool FTransactionTableLock = false;
+  std::set<int32_t> FSemaphoreLocks;
+};
+
+}  // namespace cairn

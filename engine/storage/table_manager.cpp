@@ -1,0 +1,744 @@
+#include "engine/storage/table_manager.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/access/support/utils.h"
+#include "engine/storage/database_manager.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/lock_file.h"
+#include "engine/storage/session_manager.h"
+
+namespace cairn {
+
+namespace {
+
+// Runs the action when the scope ends, unless dismissed.
+template <typename TAction>
+class TScopeExit {
+ public:
+  explicit TScopeExit(TAction Action) : FAction(std::move(Action)) {}
+  ~TScopeExit() {
+    if (FActive) FAction();
+  }
+  TScopeExit(const TScopeExit&) = delete;
+  TScopeExit& operator=(const TScopeExit&) = delete;
+  void Dismiss() { FActive = false; }
+
+ private:
+  TAction FAction;
+  bool FActive = true;
+};
+
+bool IsEmptyDefinition(const TCairnIndexDefinition& Definition) {
+  return Definition.KeySize == 0 && Definition.IndexName.empty() && Definition.KeyFieldCount == 0;
+}
+
+constexpr size_t CopyChunkSize = 65536;
+
+// Copies the whole of an open file into Target, which ends where the copy ends.
+void CopyFileContents(TCairnEngineFile& Source, TCairnEngineFile& Target) {
+  std::vector<uint8_t> chunk(CopyChunkSize);
+  const int64_t size = Source.GetSize();
+  int64_t position = 0;
+  while (position < size) {
+    const size_t count = static_cast<size_t>(std::min<int64_t>(size - position, CopyChunkSize));
+    std::span<uint8_t> part(chunk.data(), count);
+    Source.LockFile();
+    try {
+      Source.Seek(SEEK_FROM_START, position);
+      Source.Read(part);
+    } catch (...) {
+      Source.UnlockFile();
+      throw;
+    }
+    Source.UnlockFile();
+    Target.LockFile();
+    try {
+      Target.Seek(SEEK_FROM_START, position);
+      Target.Write(part);
+    } catch (...) {
+      Target.UnlockFile();
+      throw;
+    }
+    Target.UnlockFile();
+    position += static_cast<int64_t>(count);
+  }
+  Target.LockFile();
+  try {
+    Target.Seek(SEEK_FROM_START, size);
+    Target.Write(std::span<const uint8_t>());
+  } catch (...) {
+    Target.UnlockFile();
+    throw;
+  }
+  Target.UnlockFile();
+}
+
+// Copies a closed file by name into a new file of another name.
+void CopyFileByName(TCairnEngineManager& Engine, std::string_view SourceName, bool SourceInMemory,
+                    std::string_view TargetName, bool TargetInMemory) {
+  TCairnEngineFile source(nullptr, &Engine);
+  source.SetFileName(SourceName);
+  source.SetInMemory(SourceInMemory);
+  source.SetReadOnly(true);
+  source.OpenFile();
+  TCairnEngineFile target(nullptr, &Engine);
+  target.SetFileName(TargetName);
+  target.SetInMemory(TargetInMemory);
+  target.CreateFile();
+  CopyFileContents(source, target);
+  target.Flush();
+}
+
+}  // namespace
+
+TCairnTableManager::TCairnTableManager(TCairnDatabaseManager& ADatabaseManager,
+                                       std::string_view ATableName)
+    : FDatabaseManager(ADatabaseManager),
+      FTableName(ATableName),
+      FDataPassword(ADatabaseManager.SessionManager().Engine().CodecHooks(),
+                    ADatabaseManager.Passwords(), std::string(ATableName)) {
+  TCairnEngineManager* engine = &Engine();
+  FDataFile = std::make_unique<TCairnDataFile>(this, engine);
+  FIndexFile = std::make_unique<TCairnIndexFile>(this, engine);
+  FBlobFile = std::make_unique<TCairnBlobFile>(this, engine);
+  FLocks = std::make_unique<TCairnDataFileLocks>(*FDataFile, Session());
+  FLocks->SetTableName(FTableName);
+  SetOnLockWait(nullptr);
+}
+
+TCairnTableManager::~TCairnTableManager() {
+  try {
+    FUseCount = 0;
+    if (FInTransaction) RollbackTransaction();
+    CloseTable(true, true);
+  } catch (...) {
+    // A destructor cannot report; the files are closed regardless.
+  }
+  ReleaseAllLocks();
+  CloseFiles();
+}
+
+void TCairnTableManager::SetOnLockWait(std::function<void(uint32_t)> Value) {
+  FOnLockWait = std::move(Value);
+  TCairnDataFileLockEvents events;
+  events.ReadLockTable = [this] { return ReadLockTable(); };
+  events.ReadUnlockTable = [this] { ReadUnlockTable(); };
+  events.PerformChangeDetection = [this] { return PerformChangeDetection(); };
+  events.InTransaction = [this] { return FInTransaction; };
+  events.Sleep = FOnLockWait;
+  FLocks->SetEvents(std::move(events));
+}
+
+TCairnSessionManager& TCairnTableManager::Session() const {
+  return FDatabaseManager.SessionManager();
+}
+
+TCairnEngineManager& TCairnTableManager::Engine() const {
+  return FDatabaseManager.SessionManager().Engine();
+}
+
+bool TCairnTableManager::IsRemote() const {
+  return Session().FIsRemote;
+}
+
+bool TCairnTableManager::Connected() const {
+  return Session().FConnected;
+}
+
+bool TCairnTableManager::StrictChangeDetection() const {
+  return Session().FStrictChangeDetection;
+}
+
+bool TCairnTableManager::ForceBufferFlush() const {
+  return Session().FForceBufferFlush;
+}
+
+std::string TCairnTableManager::ProperTableName() const {
+  return FErrorTableName.empty() ? FTableName : FErrorTableName;
+}
+
+std::string TCairnTableManager::ProperDatabaseName() const {
+  return FDatabaseManager.ProperDatabaseName();
+}
+
+int32_t TCairnTableManager::TableID() const {
+  return FTableManagerLocks != nullptr ? FTableManagerLocks->TableID() : 0;
+}
+
+bool TCairnTableManager::RestrictedTransaction() const {
+  return FDatabaseManager.RestrictedTransaction();
+}
+
+void TCairnTableManager::RaiseTableError(uint16_t ErrorCode, std::string_view Message) const {
+  TCairnErrorContext context;
+  context.DatabaseName = ProperDatabaseName();
+  context.TableName = ProperTableName();
+  context.Message = Message;
+  Engine().RaiseError(ErrorCode, context);
+}
+
+// ---- What the files ask of their table
+
+bool TCairnTableManager::CheckCursorForChanges(TCairnCursor* Cursor) {
+  if (FOnCheckCursorForChanges) return FOnCheckCursorForChanges(Cursor);
+  if (FExclusive || FMarkedReadOnly) return false;
+  return ReadLockTable();
+}
+
+const TCairnFieldDefinition* TCairnTableManager::FindFieldDefinition(uint16_t FieldNum) const {
+  const int32_t number = static_cast<int16_t>(FieldNum);
+  return FDataFile->GetFieldDefinitionByNumber(number);
+}
+
+void TCairnTableManager::LogRepairMessage(TCairnCursor* Cursor, std::string_view Message) {
+  if (FOnRepairMessage) FOnRepairMessage(Cursor, Message);
+}
+
+std::vector<uint8_t> TCairnTableManager::UnpackReplyItem() {
+  // The remote session layer supplies replies; without it there is nothing to read.
+  RaiseTableError(CAIRN_UNCOMPRESS);
+}
+
+void TCairnTableManager::VerifyDigest(const TMD5Digest& StoredDigest) {
+  FDataPassword.VerifyDigest(StoredDigest);
+}
+
+// ---- Opening and closing
+
+void TCairnTableManager::AssignTableParams(bool UseTemporaryFlag, bool IsResultSet) {
+  const TCairnEngineManager& engine = Engine();
+  const bool inMemory = FDatabaseManager.GetInMemory();
+  struct TFileParams {
+    TCairnBufferedFile* File;
+    const std::string& Extension;
+    const std::string& TempExtension;
+  };
+  const TFileParams files[] = {
+      {FDataFile.get(), engine.DataExtension(), engine.DataTempExtension()},
+      {FIndexFile.get(), engine.IndexExtension(), engine.IndexTempExtension()},
+      {FBlobFile.get(), engine.BlobExtension(), engine.BlobTempExtension()},
+  };
+  for (const TFileParams& params : files) {
+    params.File->SetFileName(FDatabaseManager.TableFileName(
+        FTableName, FTemporary ? params.TempExtension : params.Extension));
+    params.File->SetExclusive(FExclusive);
+    params.File->SetReadOnly(FReadOnly);
+    params.File->SetInMemory(inMemory);
+    if (UseTemporaryFlag) params.File->SetTemporary(FTemporary);
+  }
+  if (IsResultSet && !FIndexFile->InMemory()) FIndexFile->SetBufferAll(true);
+}
+
+void TCairnTableManager::OpenIndexFile() {
+  try {
+    FIndexFile->OpenFile();
+    return;
+  } catch (const ECairnEngineError& e) {
+    if (FIndexFile->IsOpen()) FIndexFile->CloseFile();
+    const uint16_t code = e.ErrorCode();
+    if (code != CAIRN_OSENOENT && code != CAIRN_READERR) throw;
+    // Rebuilding the index file of a shared table would take the unique keys away from every
+    // workstation using it: only an exclusive open (repair's) may do that.
+    if (!FExclusive || FReadOnly)
+      RaiseTableError(CAIRN_INDEXCORRUPT,
+                      "The index file is missing or damaged: repair the table to rebuild it");
+  }
+  RecreateIndexFile();
+}
+
+void TCairnTableManager::RecreateIndexFile() {
+  FMissingIndex = true;
+  FIndexFile->CreateFile();
+  FIndexFile->SetIndexDefinition(PrimaryIndexPos, AutoPrimaryIndexDefinition());
+  FIndexFile->SetIndexDefinition(FullTextIndexPos, EmptyFullTextIndexDefinition());
+  FIndexFile->WriteHeader(true);
+  FIndexFile->WriteIndexDefinitions(true);
+  FIndexFile->CloseFile();
+  FIndexFile->OpenFile();
+}
+
+void TCairnTableManager::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
+  if (!SystemOpen) IncUseCount();
+  if (FIsOpen) return;
+  if (IsRemote()) {
+    FIsOpen = true;
+    return;
+  }
+  try {
+    AssignTableParams(true, false);
+    FDataFile->OpenFile();
+    OpenIndexFile();
+    if (BlobFieldCount() > 0) FBlobFile->OpenFile();
+    const bool blobOpen = FBlobFile->IsOpen();
+    FReadOnly = FDataFile->ReadOnly() || FIndexFile->ReadOnly() || (blobOpen && FBlobFile->ReadOnly());
+    FMarkedReadOnly = FDataFile->MarkedReadOnly() || FIndexFile->MarkedReadOnly() ||
+                      (blobOpen && FBlobFile->MarkedReadOnly());
+    if (FMarkedReadOnly) FReadOnly = true;
+    FTableManagerLocks = nullptr;
+    if (!FExclusive && !FMarkedReadOnly)
+      FTableManagerLocks = FDatabaseManager.LockManager().AddTable(FTableName);
+    FLocks->SetTableLockManager(FTableManagerLocks);
+    // The headers are read while no other session writes them.
+    const bool readLocked = FTableManagerLocks != nullptr && FTableManagerLocks->ReadLock();
+    TScopeExit unlock([&] {
+      if (readLocked) FTableManagerLocks->ReadUnlock();
+    });
+    ReadHeaders();
+    if (DoHeaderChecks) CheckHeaders();
+    FIsOpen = true;
+  } catch (...) {
+    CloseFiles();
+    FTableManagerLocks = nullptr;
+    FLocks->SetTableLockManager(nullptr);
+    FMissingIndex = false;
+    if (!SystemOpen) DecUseCount();
+    throw;
+  }
+}
+
+void TCairnTableManager::CloseFiles() noexcept {
+  for (TCairnBufferedFile* file :
+       {static_cast<TCairnBufferedFile*>(FIndexFile.get()),
+        static_cast<TCairnBufferedFile*>(FBlobFile.get()),
+        static_cast<TCairnBufferedFile*>(FDataFile.get())}) {
+    try {
+      if (file->IsOpen()) file->CloseFile();
+    } catch (...) {
+      // Closing goes on with the other files.
+    }
+  }
+}
+
+void TCairnTableManager::ReleaseAllLocks() {
+  try {
+    FLocks->UnlockAll(false);
+  } catch (...) {
+  }
+  try {
+    FLocks->UnlockAll(true);
+  } catch (...) {
+  }
+  try {
+    FLocks->UnlockAllSemaphores();
+  } catch (...) {
+  }
+  if (FTableManagerLocks != nullptr) {
+    try {
+      if (FTableManagerLocks->InLockState(lsReadLocked)) FTableManagerLocks->ReadUnlock();
+    } catch (...) {
+    }
+    try {
+      if (FTableManagerLocks->InLockState(lsWriteLocked)) FTableManagerLocks->WriteUnlock(true);
+      if (!FInTransaction && FTableManagerLocks->InLockState(lsTransLocked) &&
+          !FDatabaseManager.InTransaction())
+        FTableManagerLocks->TransUnlock();
+    } catch (...) {
+    }
+  }
+}
+
+void TCairnTableManager::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
+  if (!FIsOpen) return;
+  if (!SystemOpen) DecUseCount();
+  if (FInTransaction || FUseCount > 0) return;
+  std::exception_ptr failure;
+  if (!IsRemote() && FExclusive && !FReadOnly) {
+    try {
+      if (FTemporary && FreeIfTemporary)
+        FreeBuffers(false, false, false);
+      else
+        FlushBuffers(true, false, false, false, false);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  ReleaseAllLocks();
+  if (!failure && FDatabaseManager.KeepTablesOpen() && !SystemOpen && !FExclusive) return;
+  CloseFiles();
+  FMissingIndex = false;
+  FWrittenTo = false;
+  FIsOpen = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+// ---- The table's files
+
+void TCairnTableManager::CreateTable(const TCairnTableOptions& Options,
+                                     std::span<const TCairnFieldDefinition> FieldDefinitions,
+                                     int32_t NumberOfIndexes,
+                                     const TCairnIndexDefinitions& IndexDefinitions,
+                                     bool UseTemporaryFlag, bool IsResultSet) {
+  IncUseCount();
+  FIsOpen = true;
+  if (IsRemote()) return;
+  bool createdData = false, createdIndex = false, createdBlob = false;
+  try {
+    if (NumberOfIndexes < 0 || NumberOfIndexes > MaxSecondaryIndexes)
+      RaiseTableError(CAIRN_INDEXLIMIT);
+    AssignTableParams(UseTemporaryFlag, IsResultSet);
+    FDataFile->CreateFile();
+    createdData = true;
+    TMD5Digest digest{};
+    if (Options.Encrypted) {
+      FDatabaseManager.Passwords().AddPassword(Options.Password);
+      digest = FDataPassword.GetDigestForPassword(Options.Password);
+    }
+    FDataFile->UpdateHeader(Options.LocaleID, Options.UserMajorVersion, Options.UserMinorVersion,
+                            Options.Encrypted, digest, Options.Description, Options.IndexPageSize,
+                            Options.BlobBlockSize,
+                            Options.LastAutoIncID == -1 ? 0 : Options.LastAutoIncID);
+    FDataFile->SetFieldDefinitions(FieldDefinitions);
+    FDataFile->WriteHeader(true);
+    FDataFile->WriteFieldDefinitions();
+    FDataFile->InitializeBuffers();
+
+    FIndexFile->CreateFile();
+    createdIndex = true;
+    // An empty slot 0 or 31 stands for the automatic primary index and the empty full-text
+    // index, which every index file holds.
+    const TCairnIndexDefinition& primary = IndexDefinitions[PrimaryIndexPos];
+    FIndexFile->AddPrimaryIndex(IsEmptyDefinition(primary) ? AutoPrimaryIndexDefinition() : primary);
+    for (int32_t pos = 1; pos <= NumberOfIndexes; ++pos)
+      FIndexFile->AddSecondaryIndex(IndexDefinitions[static_cast<size_t>(pos)]);
+    const TCairnIndexDefinition& fullText = IndexDefinitions[FullTextIndexPos];
+    FIndexFile->SetIndexDefinition(FullTextIndexPos, IsEmptyDefinition(fullText)
+                                                         ? EmptyFullTextIndexDefinition()
+                                                         : fullText);
+    FIndexFile->WriteHeader(true);
+    FIndexFile->WriteIndexDefinitions(true);
+    FIndexFile->InitializeBuffers();
+
+    if (BlobFieldCount() > 0) {
+      FBlobFile->CreateFile();
+      createdBlob = true;
+      FBlobFile->WriteHeader(true);
+      FBlobFile->InitializeBuffers();
+    }
+  } catch (...) {
+    CloseFiles();
+    // Only what this call made goes: an existing table in use keeps its files.
+    for (auto [file, created] : {std::pair<TCairnBufferedFile*, bool>{FBlobFile.get(), createdBlob},
+                                 {FIndexFile.get(), createdIndex},
+                                 {FDataFile.get(), createdData}}) {
+      if (!created) continue;
+      try {
+        file->DeleteFile();
+      } catch (...) {
+        // The error that made creation fail is the one to report.
+      }
+    }
+    FIsOpen = false;
+    DecUseCount();
+    throw;
+  }
+}
+
+void TCairnTableManager::DeleteTable() {
+  if (IsRemote()) return;
+  AssignTableParams(true, false);
+  FDataFile->DeleteFile();
+  // A table whose index file was lost can still be dropped.
+  if (FIndexFile->Exists()) FIndexFile->DeleteFile();
+  if (FBlobFile->Exists()) FBlobFile->DeleteFile();
+}
+
+void TCairnTableManager::RenameTable(TCairnDatabaseManager& NewDatabaseManager,
+                                     std::string_view NewName, bool BackupExtensions) {
+  if (IsRemote()) return;
+  TCairnEngineManager& engine = Engine();
+  AssignTableParams(true, false);
+  const std::string newTableName = TableNameFromFileName(NewName, engine.DataExtension());
+  const bool inMemory = NewDatabaseManager.GetInMemory();
+  struct TRename {
+    TCairnBufferedFile* File;
+    const std::string& Extension;
+    const std::string& BackupExtension;
+  };
+  const TRename renames[] = {
+      {FDataFile.get(), engine.DataExtension(), engine.DataBackupExtension()},
+      {FIndexFile.get(), engine.IndexExtension(), engine.IndexBackupExtension()},
+      {FBlobFile.get(), engine.BlobExtension(), engine.BlobBackupExtension()},
+  };
+  for (const TRename& rename : renames) {
+    if (!rename.File->Exists()) continue;
+    const std::string target = NewDatabaseManager.TableFileName(
+        newTableName, BackupExtensions ? rename.BackupExtension : rename.Extension);
+    if (BackupExtensions && engine.FileExists(target, inMemory, false)) {
+      const int32_t result = engine.DeleteFile(target, inMemory);
+      if (result < 0) RaiseTableError(static_cast<uint16_t>(-result));
+    }
+    rename.File->RenameFile(target);
+  }
+}
+
+void TCairnTableManager::EmptyTable() {
+  ClearHeaders();
+  FreeBuffers(true, false, false);
+}
+
+void TCairnTableManager::EmptyIndex() {
+  FIndexFile->ClearHeader();
+  FIndexFile->FreeBuffers();
+}
+
+void TCairnTableManager::InternalBackupIndex(TCairnDatabaseManager& TempDatabaseManager) {
+  FlushBuffers(false, false, false, false, false);
+  TCairnEngineFile backup(nullptr, &Engine());
+  backup.SetFileName(
+      TempDatabaseManager.TableFileName(FTableName, Engine().IndexBackupExtension()));
+  backup.SetInMemory(TempDatabaseManager.GetInMemory());
+  backup.CreateFile();
+  CopyFileContents(*FIndexFile, backup);
+  backup.Flush();
+}
+
+void TCairnTableManager::InternalRestoreIndex(TCairnDatabaseManager& TempDatabaseManager,
+                                              bool RemoveOnly, bool RemoveBackup) {
+  TCairnEngineManager& engine = Engine();
+  const bool backupInMemory = TempDatabaseManager.GetInMemory();
+  const std::string backupName =
+      TempDatabaseManager.TableFileName(FTableName, engine.IndexBackupExtension());
+  if (!RemoveOnly) {
+    {
+      TCairnEngineFile backup(nullptr, &engine);
+      backup.SetFileName(backupName);
+      backup.SetInMemory(backupInMemory);
+      backup.SetReadOnly(true);
+      backup.OpenFile();
+      FIndexFile->FreeBuffers();
+      CopyFileContents(backup, *FIndexFile);
+    }
+    FIndexFile->ReadHeader();
+    FIndexFile->ReadIndexDefinitions();
+    FlushOSBuffers();
+  }
+  if (RemoveBackup) {
+    const int32_t result = engine.DeleteFile(backupName, backupInMemory);
+    if (result < 0) RaiseTableError(static_cast<uint16_t>(-result));
+  } else if (&TempDatabaseManager != &FDatabaseManager) {
+    const std::string ownName =
+        FDatabaseManager.TableFileName(FTableName, engine.IndexBackupExtension());
+    CopyFileByName(engine, backupName, backupInMemory, ownName, FDatabaseManager.GetInMemory());
+    const int32_t result = engine.DeleteFile(backupName, backupInMemory);
+    if (result < 0) RaiseTableError(static_cast<uint16_t>(-result));
+  }
+}
+
+void TCairnTableManager::ReadHeaders() {
+  if (FDataFile->IsOpen()) FDataFile->ReadHeader();
+  if (FIndexFile->IsOpen()) FIndexFile->ReadHeader();
+  if (BlobFieldCount() > 0 && FBlobFile->IsOpen()) FBlobFile->ReadHeader();
+}
+
+void TCairnTableManager::CheckHeaders() {
+  FDataFile->CheckHeader();
+  if (!FMissingIndex) FIndexFile->CheckHeader();
+  if (BlobFieldCount() > 0) FBlobFile->CheckHeader();
+}
+
+bool TCairnTableManager::RepairHeaders(TCairnCursor* Cursor, bool VerifyOnly, bool& DataValid,
+                                       bool& IndexValid, bool& BlobValid) {
+  DataValid = FDataFile->RepairHeader(Cursor, VerifyOnly);
+  IndexValid = FIndexFile->RepairHeader(Cursor, VerifyOnly);
+  BlobValid = BlobFieldCount() > 0 ? FBlobFile->RepairHeader(Cursor, VerifyOnly) : true;
+  return DataValid && IndexValid && BlobValid;
+}
+
+void TCairnTableManager::ClearHeaders() {
+  if (FDataFile->IsOpen()) FDataFile->ClearHeader();
+  if (FIndexFile->IsOpen()) FIndexFile->ClearHeader();
+  if (FBlobFile->IsOpen()) FBlobFile->ClearHeader();
+}
+
+void TCairnTableManager::ClearIndexHeader() {
+  FIndexFile->ClearHeader();
+}
+
+void TCairnTableManager::UpdateDataHeader(const TCairnTableOptions& Options) {
+  TMD5Digest digest{};
+  if (Options.Encrypted) digest = FDataPassword.GetDigestForPassword(Options.Password);
+  FDataFile->UpdateHeader(Options.LocaleID, Options.UserMajorVersion, Options.UserMinorVersion,
+                          Options.Encrypted, digest, Options.Description, Options.IndexPageSize,
+                          Options.BlobBlockSize, Options.LastAutoIncID);
+}
+
+TCairnBlobHeader TCairnTableManager::GetBlobHeader() const {
+  return BlobFieldCount() > 0 ? FBlobFile->Header() : TCairnBlobHeader{};
+}
+
+uint32_t TCairnTableManager::PhysicalBlocksUsed() const {
+  return BlobFieldCount() > 0 && FBlobFile->IsOpen() ? FBlobFile->IOBlocksUsed() : 0;
+}
+
+int32_t TCairnTableManager::LastBlobUpdateStamp() const {
+  return BlobFieldCount() > 0 ? FBlobFile->LastUpdateStamp() : 0;
+}
+
+int64_t TCairnTableManager::BlobFileSize() const {
+  return BlobFieldCount() > 0 && FBlobFile->IsOpen() ? FBlobFile->FileSize() : 0;
+}
+
+// ---- Locks
+
+bool TCairnTableManager::LockRecord(int32_t RecordNumber) {
+  return FLocks->LockRecord(RecordNumber);
+}
+
+void TCairnTableManager::UnlockRecord(int32_t RecordNumber) {
+  FLocks->UnlockRecord(RecordNumber);
+}
+
+void TCairnTableManager::UnlockAll(bool TransactionLocks) {
+  FLocks->UnlockAll(TransactionLocks);
+}
+
+bool TCairnTableManager::LockTable() {
+  return FLocks->LockTable();
+}
+
+void TCairnTableManager::UnlockTable() {
+  FLocks->UnlockTable();
+}
+
+bool TCairnTableManager::LockSemaphore(int32_t Semaphore) {
+  return FLocks->LockSemaphore(Semaphore);
+}
+
+bool TCairnTableManager::UnlockSemaphore(int32_t Semaphore) {
+  return FLocks->UnlockSemaphore(Semaphore);
+}
+
+void TCairnTableManager::UnlockAllSemaphores() {
+  FLocks->UnlockAllSemaphores();
+}
+
+bool TCairnTableManager::ReadLockTable() {
+  if (FTableManagerLocks == nullptr || FLocks->TableIsLocked()) return false;
+  if (!FTableManagerLocks->ReadLock()) return false;
+  return PerformChangeDetection();
+}
+
+void TCairnTableManager::ReadUnlockTable() {
+  if (FTableManagerLocks == nullptr || FLocks->TableIsLocked()) return;
+  FTableManagerLocks->ReadUnlock();
+}
+
+bool TCairnTableManager::WriteLockTable() {
+  if (FTableManagerLocks == nullptr || FLocks->TableIsLocked()) return false;
+  if (!FTableManagerLocks->WriteLock(!FInTransaction)) return false;
+  return PerformChangeDetection();
+}
+
+void TCairnTableManager::WriteUnlockTable() {
+  if (FTableManagerLocks == nullptr || FLocks->TableIsLocked()) return;
+  FTableManagerLocks->WriteUnlock(!FInTransaction);
+}
+
+bool TCairnTableManager::CheckForRecordLock(int32_t RecordNumber) const {
+  return FLocks->CheckForRecordLock(RecordNumber);
+}
+
+bool TCairnTableManager::CheckForTransactionRecordLock(int32_t RecordNumber) const {
+  return FLocks->CheckForTransactionRecordLock(RecordNumber);
+}
+
+bool TCairnTableManager::RecordIsLocked(int32_t RecordNumber) const {
+  return FLocks->RecordIsLocked(RecordNumber);
+}
+
+bool TCairnTableManager::TableIsLocked() const {
+  return FLocks->TableIsLocked();
+}
+
+// ---- Change detection and caches
+
+bool TCairnTableManager::PerformChangeDetection() {
+  if (!FDataFile->IsOpen() || !FDataFile->CheckForChanges()) return false;
+  FDataFile->FreeBuffers();
+  if (FIndexFile->IsOpen()) {
+    FIndexFile->ReadHeader();
+    FIndexFile->FreeBuffers();
+  }
+  if (BlobFieldCount() > 0 && FBlobFile->IsOpen()) {
+    FBlobFile->ReadHeader();
+    FBlobFile->FreeBuffers();
+  }
+  return true;
+}
+
+void TCairnTableManager::UpdateHeaderStamps(bool DataStamp, bool IndexStamp, bool BlobStamp) {
+  if (DataStamp && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp();
+  if (IndexStamp && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp();
+  if (BlobStamp && BlobFieldCount() > 0 && FBlobFile->IsOpen()) FBlobFile->UpdateHeaderStamp();
+}
+
+void TCairnTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
+                                      bool ForceIndexHeader, bool ForceBlobHeader,
+                                      bool ForceOSFlush) {
+  if (FReadOnly) return;
+  if (FInTransaction) {
+    UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+    return;
+  }
+  const bool osFlush = ForceOSFlush || ForceBufferFlush();
+  bool dataHeaderWritten = false;
+  bool othersWritten = false;
+  if (FDataFile->IsOpen()) {
+    const bool records = FDataFile->FlushBuffers();
+    const bool header = FDataFile->WriteHeader(ForceDataHeader || records);
+    const bool definitions = FDataFile->FieldsAreDirty() && FDataFile->WriteFieldDefinitions();
+    if ((records || header || definitions) && osFlush) FDataFile->Flush();
+    if (AdjustBuffers) FDataFile->AdjustBuffers();
+    dataHeaderWritten = header;
+    // Definitions written without the header would change nothing another session looks at.
+    othersWritten = definitions && !header;
+  }
+  if (FIndexFile->IsOpen()) {
+    const bool pages = FIndexFile->FlushBuffers();
+    const bool header = FIndexFile->WriteHeader(ForceIndexHeader || pages);
+    const bool definitions = FIndexFile->IndexesAreDirty() && FIndexFile->WriteIndexDefinitions(false);
+    if ((pages || header || definitions) && osFlush) FIndexFile->Flush();
+    if (AdjustBuffers) FIndexFile->AdjustBuffers();
+    othersWritten = othersWritten || pages || header || definitions;
+  }
+  if (BlobFieldCount() > 0 && FBlobFile->IsOpen()) {
+    const bool blocks = FBlobFile->FlushBuffers();
+    const bool header = FBlobFile->WriteHeader(ForceBlobHeader || blocks);
+    if ((blocks || header) && osFlush) FBlobFile->Flush();
+    if (AdjustBuffers) FBlobFile->AdjustBuffers();
+    othersWritten = othersWritten || blocks || header;
+  }
+  // The data header's stamp is what other sessions compare, so it is written last whenever
+  // anything else of the table was.
+  if (FDataFile->IsOpen() && !dataHeaderWritten && othersWritten) {
+    FDataFile->WriteHeader(true);
+    if (osFlush) FDataFile->Flush();
+  }
+}
+
+void TCairnTableManager::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+  for (TCairnBufferedFile* file :
+       {static_cast<TCairnBufferedFile*>(FDataFile.get()),
+        static_cast<TCairnBufferedFile*>(FIndexFile.get()),
+        static_cast<TCairnBufferedFile*>(FBlobFile.get())}) {
+    if (!file->IsOpen()) continue;
+    file->FreeBuffers();
+    if (AdjustBuffers) file->AdjustBuffers();
+    if (ReadHeaders) file->ReadHeader();
+  }
+  if (ReadIndexes && FIndexFile->IsOpen()) FIndexFile->ReadIndexDefinitions();
+}
+
+void TCairnTableManager::FlushOSBuffers() {
+  if (FReadOnly || ForceBufferFlush()) return;
+  for (TCairnBufferedFile* file :
+       {static_cast<TCairnBufferedFile*>(FDataFile.get()),
+        static_cast<TCairnBufferedFile*>(FIndexFile.get()),
+        static_cast<TCairnBufferedFile*>(FBlobFile.get())})
+    if (file->IsOpen()) file->Flush();
+}
+
+}  // namespace cairn

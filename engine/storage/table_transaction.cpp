@@ -1,0 +1,264 @@
+#include "engine/storage/table_transaction.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/access/support/utils.h"
+#include "engine/storage/database_manager.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/lock_file.h"
+#include "engine/storage/session_manager.h"
+#include "engine/storage/table_manager.h"
+
+namespace cairn {
+
+// ---- One table's part
+
+void TCairnTableManager::StartTransaction() {
+  if (FReadOnly || FInTransaction) return;
+  if (!IsRemote()) {
+    // Inside the transaction nothing is written, so what an exclusive table has cached goes first.
+    if (FExclusive) FlushBuffers(false, false, false, false, false);
+    if (RestrictedTransaction()) {
+      if (FTableManagerLocks != nullptr && FTableManagerLocks->TransLock()) PerformChangeDetection();
+    } else {
+      // The database transaction range already covers the table's byte.
+      if (FTableManagerLocks != nullptr) FTableManagerLocks->SetLockState(lsTransLocked, true);
+      PerformChangeDetection();
+    }
+  }
+  FInTransaction = true;
+}
+
+void TCairnTableManager::RollbackTransaction() {
+  if (FReadOnly || !FInTransaction) return;
+  FInTransaction = false;
+  std::exception_ptr failure;
+  if (!IsRemote()) {
+    try {
+      FreeBuffers(true, true, false);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  try {
+    UnlockAll(true);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (!IsRemote() && RestrictedTransaction() && FTableManagerLocks != nullptr) {
+    try {
+      FTableManagerLocks->TransUnlock();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TCairnTableManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
+  if (FReadOnly || !FInTransaction) return;
+  // The flush writes only outside the transaction.
+  FInTransaction = false;
+  if (!ReleaseLocks) {
+    try {
+      if (!IsRemote()) FlushBuffers(false, false, false, false, ForceFlush);
+    } catch (...) {
+      FInTransaction = true;
+      throw;
+    }
+    FInTransaction = true;
+    return;
+  }
+  if (!IsRemote()) {
+    const bool restricted = RestrictedTransaction() && FTableManagerLocks != nullptr;
+    bool tookWriteLock = false;
+    if (restricted) {
+      try {
+        tookWriteLock = FTableManagerLocks->WriteLock(false);
+      } catch (...) {
+        // The changes stay cached: the caller may retry or roll back.
+        FInTransaction = true;
+        throw;
+      }
+    }
+    std::exception_ptr failure;
+    try {
+      FlushBuffers(true, false, false, false, ForceFlush);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (restricted) {
+      try {
+        if (tookWriteLock) FTableManagerLocks->WriteUnlock(false);
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+      try {
+        FTableManagerLocks->TransUnlock();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    if (failure) {
+      // The table is out of its transaction: the locks held for it must not outlive it.
+      try {
+        UnlockAll(true);
+      } catch (...) {
+      }
+      std::rethrow_exception(failure);
+    }
+  }
+  UnlockAll(true);
+}
+
+// ---- The database's transaction
+
+TCairnDatabaseTransaction::TCairnDatabaseTransaction(TCairnDatabaseManager& ADatabaseManager)
+    : FDatabaseManager(ADatabaseManager) {}
+
+std::string TCairnDatabaseTransaction::ListedTableName(const std::string& Name) const {
+  const std::string& extension = FDatabaseManager.SessionManager().Engine().DataExtension();
+  return TableNameFromFileName(TrimTableName(Name), extension);
+}
+
+std::vector<TCairnTableManager*> TCairnDatabaseTransaction::CoveredTables() const {
+  if (FRestrictedTransaction) return FTransactionTableManagers;
+  std::vector<TCairnTableManager*> tables;
+  for (int32_t i = 0; i < FDatabaseManager.TableManagerCount(); ++i)
+    tables.push_back(FDatabaseManager.TableManager(i));
+  return tables;
+}
+
+void TCairnDatabaseTransaction::RollbackTables(
+    const std::vector<TCairnTableManager*>& Tables) noexcept {
+  for (auto it = Tables.rbegin(); it != Tables.rend(); ++it) {
+    try {
+      (*it)->RollbackTransaction();
+    } catch (...) {
+      // Every table is rolled back; the first failure is not worth stopping for.
+    }
+  }
+}
+
+void TCairnDatabaseTransaction::EndTransaction() {
+  FInTransaction = false;
+  FRestrictedTransaction = false;
+  FTransactionTableManagers.clear();
+}
+
+void TCairnDatabaseTransaction::StartTransaction(const std::vector<std::string>* TablesList) {
+  if (FInTransaction) return;
+  if (TablesList != nullptr) {
+    FRestrictedTransaction = true;
+    std::vector<TCairnTableManager*> tables;
+    try {
+      for (const std::string& listed : *TablesList) {
+        const std::string name = ListedTableName(listed);
+        TCairnTableManager* table = FDatabaseManager.FindTableManager(name);
+        if (table == nullptr || !table->IsOpen())
+          table = FDatabaseManager.OpenTable(name, false, true, true);
+        if (std::find(tables.begin(), tables.end(), table) == tables.end())
+          tables.push_back(table);
+      }
+    } catch (...) {
+      FRestrictedTransaction = false;
+      throw;
+    }
+    // One order for every session: tables without a lock-file entry first, then by table ID.
+    std::stable_sort(tables.begin(), tables.end(),
+                     [](const TCairnTableManager* A, const TCairnTableManager* B) {
+                       return A->TableID() < B->TableID();
+                     });
+    std::vector<TCairnTableManager*> started;
+    try {
+      for (TCairnTableManager* table : tables) {
+        started.push_back(table);
+        table->StartTransaction();
+      }
+    } catch (...) {
+      RollbackTables(started);
+      EndTransaction();
+      throw;
+    }
+    FTransactionTableManagers = std::move(tables);
+    FInTransaction = true;
+    return;
+  }
+
+  FRestrictedTransaction = false;
+  TCairnDatabaseLockManager& locks = FDatabaseManager.LockManager();
+  locks.TransLockDatabase();
+  FDatabaseLocked = true;
+  const std::vector<TCairnTableManager*> tables = CoveredTables();
+  try {
+    for (TCairnTableManager* table : tables) table->StartTransaction();
+  } catch (...) {
+    RollbackTables(tables);
+    try {
+      locks.TransUnlockDatabase();
+    } catch (...) {
+    }
+    FDatabaseLocked = false;
+    EndTransaction();
+    throw;
+  }
+  FInTransaction = true;
+}
+
+void TCairnDatabaseTransaction::JoinTransaction(TCairnTableManager& TableManager) {
+  if (FInTransaction && !FRestrictedTransaction) TableManager.StartTransaction();
+}
+
+void TCairnDatabaseTransaction::RemoveTableManager(TCairnTableManager* TableManager) {
+  FTransactionTableManagers.erase(std::remove(FTransactionTableManagers.begin(),
+                                              FTransactionTableManagers.end(), TableManager),
+                                  FTransactionTableManagers.end());
+}
+
+void TCairnDatabaseTransaction::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
+  if (!FInTransaction) return;
+  const std::vector<TCairnTableManager*> tables = CoveredTables();
+  if (FRestrictedTransaction) {
+    for (auto it = tables.rbegin(); it != tables.rend(); ++it)
+      (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
+    if (ReleaseLocks) EndTransaction();
+    return;
+  }
+
+  TCairnDatabaseLockManager& locks = FDatabaseManager.LockManager();
+  // Readers of other sessions stay out while the changes of all tables are written.
+  locks.TransWriteLockDatabase();
+  std::exception_ptr failure;
+  try {
+    for (auto it = tables.rbegin(); it != tables.rend(); ++it)
+      (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    locks.TransWriteUnlockDatabase();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  // A failed table keeps the transaction, and its range, for the caller's rollback.
+  if (failure) std::rethrow_exception(failure);
+  if (ReleaseLocks) {
+    locks.TransUnlockDatabase();
+    FDatabaseLocked = false;
+    EndTransaction();
+  }
+}
+
+void TCairnDatabaseTransaction::RollbackTransaction() {
+  if (!FInTransaction) return;
+  RollbackTables(CoveredTables());
+  const bool databaseWide = !FRestrictedTransaction;
+  EndTransaction();
+  if (databaseWide && FDatabaseLocked) {
+    FDatabaseLocked = false;
+    FDatabaseManager.LockManager().TransUnlockDatabase();
+  }
+}
+
+}  // namespace cairn

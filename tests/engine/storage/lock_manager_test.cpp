@@ -1,0 +1,418 @@
+// Table locks: readers and writers of the lock file's table areas, and the record, table and
+// semaphore locks of a data file between sessions of one process and between processes.
+
+#include "engine/storage/lock_manager.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/access/support/os_layer.h"
+#include "engine/storage/database_manager.h"
+#include "engine/storage/engine_file.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/lock_file.h"
+#include "engine/storage/session_manager.h"
+#include "storage_test_helpers.h"
+
+namespace cairn {
+namespace {
+
+using testing::TTempDirectory;
+
+constexpr int64_t F = 9223372036854775807LL;
+
+uint16_t RaisedCode(const std::function<void()>& Action, std::string* Message = nullptr) {
+  try {
+    Action();
+  } catch (const ECairnEngineError& e) {
+    if (Message) *Message = e.what();
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+// Moves 1000 ms at every reading: lock timeouts in seconds pass at once.
+std::atomic<uint32_t> gFakeTicks{0};
+uint32_t FakeTicks() {
+  return gFakeTicks.fetch_add(1000);
+}
+struct TFakeClock {
+  TFakeClock() { SetTickSource(&FakeTicks); }
+  ~TFakeClock() { SetTickSource(nullptr); }
+};
+
+// One session's view of a database: its lock manager and the table's entry.
+struct TSessionSide {
+  TSessionSide(TCairnSessionManager& Session, const std::string& Directory) {
+    Database = std::make_unique<TCairnDatabaseManager>(Session, "Routes", Directory);
+    Locks = std::make_unique<TCairnDatabaseLockManager>(*Database);
+    Locks->SetLockFileTimeout(200);
+    Locks->Open();
+    Table = Locks->AddTable("Clients");
+  }
+  std::unique_ptr<TCairnDatabaseManager> Database;
+  std::unique_ptr<TCairnDatabaseLockManager> Locks;
+  TCairnTableLockManager* Table;
+};
+
+class TableLockManagerTest : public ::testing::Test {
+ protected:
+  TableLockManagerTest() {
+    FEngine.Initialize();
+    FEngine.StartSession(FSessionA);
+    FEngine.StartSession(FSessionB);
+    FEngine.StartSession(FSessionC);
+    A = std::make_unique<TSessionSide>(*FSessionA, FDirectory.Path());
+    B = std::make_unique<TSessionSide>(*FSessionB, FDirectory.Path());
+    C = std::make_unique<TSessionSide>(*FSessionC, FDirectory.Path());
+  }
+
+  TTempDirectory FDirectory;
+  TCairnEngineManager FEngine;
+  TCairnSessionManager* FSessionA = nullptr;
+  TCairnSessionManager* FSessionB = nullptr;
+  TCairnSessionManager* FSessionC = nullptr;
+  std::unique_ptr<TSessionSide> A, B, C;
+};
+
+TEST_F(TableLockManagerTest, TableOneLockBytes) {
+  EXPECT_EQ(A->Table->TableID(), 1);
+  EXPECT_EQ(A->Table->TransLockOffset(), 9223372036854710271LL);
+  EXPECT_EQ(A->Table->ReadAreaStart(), 9223372036854640641LL);
+  EXPECT_EQ(A->Table->ReadAreaStart() + FEngine.WriteLockRange() - 1, 9223372036854706175LL);
+}
+
+TEST_F(TableLockManagerTest, ReadersShareAndAWriterTimesOutWith10227) {
+  TFakeClock clock;
+  ASSERT_TRUE(A->Table->ReadLock());
+  ASSERT_TRUE(B->Table->ReadLock());
+  EXPECT_FALSE(A->Table->ReadLock());  // held already: nothing happens
+  std::string message;
+  const uint32_t start = gFakeTicks.load();
+  EXPECT_EQ(RaisedCode([&] { C->Table->WriteLock(true); }, &message), CAIRN_WRITELOCK);
+  // WriteLockTimeout (90 s) on the fake clock, and no longer.
+  EXPECT_GE(gFakeTicks.load() - start, 90000u);
+  EXPECT_LE(gFakeTicks.load() - start, 93000u);
+  EXPECT_NE(message.find("Cannot write lock the table 'Clients'"), std::string::npos) << message;
+  // The failed write lock gave back the transaction byte it took.
+  EXPECT_TRUE(C->Table->Unlocked());
+  EXPECT_TRUE(B->Table->TransLock());
+  B->Table->TransUnlock();
+
+  A->Table->ReadUnlock();
+  EXPECT_EQ(RaisedCode([&] { C->Table->WriteLock(false); }), CAIRN_WRITELOCK);
+  B->Table->ReadUnlock();
+  EXPECT_TRUE(C->Table->WriteLock(true));  // took the transaction byte in this call
+  EXPECT_FALSE(C->Table->WriteLock(true));
+  EXPECT_EQ(RaisedCode([&] { A->Table->ReadLock(); }, &message), CAIRN_READLOCK);
+  EXPECT_NE(message.find("Cannot read lock the table 'Clients'"), std::string::npos);
+  // A writer outside a transaction holds the transaction byte, so none can start.
+  EXPECT_EQ(RaisedCode([&] { A->Table->TransLock(); }), CAIRN_TRANSLOCK);
+  C->Table->WriteUnlock(true);
+  EXPECT_TRUE(C->Table->Unlocked());
+  EXPECT_TRUE(A->Table->ReadLock());
+}
+
+TEST_F(TableLockManagerTest, WriteLockInsideATransactionKeepsTheTransactionByte) {
+  TFakeClock clock;
+  ASSERT_TRUE(A->Table->TransLock());
+  EXPECT_FALSE(A->Table->TransLock());
+  EXPECT_FALSE(A->Table->WriteLock(true));  // the byte was not taken by this call
+  EXPECT_TRUE(A->Table->InLockState(lsWriteLocked));
+  A->Table->WriteUnlock(false);
+  EXPECT_TRUE(A->Table->InLockState(lsTransLocked));
+
+  // A failed write lock leaves a transaction byte held before it alone.
+  ASSERT_TRUE(B->Table->ReadLock());
+  EXPECT_EQ(RaisedCode([&] { A->Table->WriteLock(true); }), CAIRN_WRITELOCK);
+  EXPECT_TRUE(A->Table->InLockState(lsTransLocked));
+  EXPECT_EQ(RaisedCode([&] { C->Table->TransLock(); }), CAIRN_TRANSLOCK);
+  A->Table->TransUnlock();
+  EXPECT_TRUE(C->Table->TransLock());
+}
+
+TEST_F(TableLockManagerTest, ReleasingAVanishedLockRaisesTheUnlockErrors) {
+  ASSERT_TRUE(A->Table->ReadLock());
+  // Taken away underneath the manager, as a failing system would.
+  A->Locks->UnlockSlot(A->Table->ReadLockSlot(), A->Table->ReadAreaStart());
+  std::string message;
+  EXPECT_EQ(RaisedCode([&] { A->Table->ReadUnlock(); }, &message), CAIRN_READUNLOCK);
+  EXPECT_NE(message.find("Cannot read unlock the table 'Clients'"), std::string::npos);
+
+  ASSERT_TRUE(B->Table->WriteLock(true));
+  B->Locks->UnlockRange(FEngine.WriteLockRange(), B->Table->ReadAreaStart());
+  EXPECT_EQ(RaisedCode([&] { B->Table->WriteUnlock(true); }), CAIRN_WRITEUNLOCK);
+}
+
+TEST_F(TableLockManagerTest, ClosingTheLockFileReleasesWhatItsTablesHeld) {
+  ASSERT_TRUE(A->Table->WriteLock(true));
+  A.reset();
+  EXPECT_TRUE(C->Table->WriteLock(true));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data-file locks
+
+// One session's table: its data file, lock file entry and data-file locks, with the pauses
+// between tries recorded instead of slept.
+struct TTableSide {
+  TTableSide(TCairnEngineManager& Engine, TCairnSessionManager& Session,
+             const std::string& Directory, bool Create)
+      : Side(Session, Directory), DataFile(nullptr, &Engine) {
+    DataFile.SetFileName(Directory + "Clients.dat");
+    if (Create) {
+      DataFile.CreateFile();
+      DataFile.CloseFile();
+    }
+    DataFile.OpenFile();
+    Locks = std::make_unique<TCairnDataFileLocks>(DataFile, Session, Side.Table);
+    Locks->SetTableName("Clients");
+    TCairnDataFileLockEvents events;
+    events.ReadLockTable = [this] {
+      Side.Table->ReadLock();
+      return false;
+    };
+    events.ReadUnlockTable = [this] { Side.Table->ReadUnlock(); };
+    events.PerformChangeDetection = [this] {
+      ++ChangeChecks;
+      return true;
+    };
+    events.InTransaction = [this] { return InTransaction; };
+    events.Sleep = [this](uint32_t Milliseconds) {
+      Pauses.push_back(Milliseconds);
+      // The table read lock is given up while waiting.
+      ReadLockedWhilePausing = ReadLockedWhilePausing || Side.Table->InLockState(lsReadLocked);
+    };
+    Locks->SetEvents(events);
+  }
+  TSessionSide Side;
+  TCairnEngineFile DataFile;
+  std::unique_ptr<TCairnDataFileLocks> Locks;
+  std::vector<uint32_t> Pauses;
+  bool ReadLockedWhilePausing = false;
+  bool InTransaction = false;
+  int ChangeChecks = 0;
+};
+
+class DataFileLocksTest : public ::testing::Test {
+ protected:
+  DataFileLocksTest() {
+    FEngine.Initialize();
+    FEngine.StartSession(FSessionA);
+    FEngine.StartSession(FSessionB);
+    A = std::make_unique<TTableSide>(FEngine, *FSessionA, FDirectory.Path(), true);
+    B = std::make_unique<TTableSide>(FEngine, *FSessionB, FDirectory.Path(), false);
+  }
+
+  TTempDirectory FDirectory;
+  TCairnEngineManager FEngine;
+  TCairnSessionManager* FSessionA = nullptr;
+  TCairnSessionManager* FSessionB = nullptr;
+  std::unique_ptr<TTableSide> A, B;
+};
+
+TEST_F(DataFileLocksTest, LayoutOfTheDataFileLockBytes) {
+  EXPECT_EQ(RecordLockOffset(FEngine, 7), F - 7);
+  EXPECT_EQ(TableLockOffset(FEngine), F - 1000000000LL);
+  EXPECT_EQ(TableLockLength(FEngine), 1000000000LL);
+  EXPECT_EQ(SemaphoreLockOffset(FEngine, 1), F - 1000000000LL - 1);
+  EXPECT_EQ(SemaphoreLockOffset(FEngine, 1024), F - 1000000000LL - 1024);
+}
+
+TEST_F(DataFileLocksTest, SecondSessionGets10258AfterTheRetriesWithDefaults) {
+  ASSERT_EQ(FSessionB->FLockRetries, 15);
+  ASSERT_EQ(FSessionB->FLockWait, 100);
+  EXPECT_FALSE(A->Locks->LockRecord(5));
+  std::string message;
+  EXPECT_EQ(RaisedCode([&] { B->Locks->LockRecord(5); }, &message), CAIRN_RECLOCKFAILED);
+  EXPECT_NE(message.find("Cannot lock record in the table 'Clients'"), std::string::npos);
+  // 16 tries, 100 ms apart, the read lock given up in every pause and not kept after the failure.
+  EXPECT_EQ(B->Pauses, std::vector<uint32_t>(15, 100));
+  EXPECT_FALSE(B->ReadLockedWhilePausing);
+  EXPECT_FALSE(B->Side.Table->InLockState(lsReadLocked));
+  EXPECT_FALSE(B->Locks->RecordIsLocked(5));
+
+  // Another record is free; the read lock taken for it stays with the caller.
+  EXPECT_FALSE(B->Locks->LockRecord(6));
+  EXPECT_TRUE(B->Side.Table->InLockState(lsReadLocked));
+  A->Locks->UnlockRecord(5);
+  B->Pauses.clear();
+  B->Side.Table->ReadUnlock();
+  EXPECT_FALSE(B->Locks->LockRecord(5));
+  EXPECT_TRUE(B->Pauses.empty());
+}
+
+TEST_F(DataFileLocksTest, RefusalsWithoutWaiting) {
+  struct TCase {
+    const char* What;
+    std::function<void()> Action;
+    uint16_t Code;
+  };
+  ASSERT_FALSE(A->Locks->LockRecord(3));
+  const TCase cases[] = {
+      {"same record twice", [&] { A->Locks->LockRecord(3); }, CAIRN_RECLOCKFAILED},
+      {"record 0", [&] { A->Locks->LockRecord(0); }, CAIRN_RECLOCKFAILED},
+      {"negative record", [&] { A->Locks->LockRecord(-4); }, CAIRN_RECLOCKFAILED},
+      {"beyond the record range", [&] { A->Locks->LockRecord(1000000001); }, CAIRN_RECLOCKFAILED},
+      {"table lock with a record lock", [&] { A->Locks->LockTable(); }, CAIRN_LOCKED},
+      {"unlock a record not held", [&] { A->Locks->UnlockRecord(7); }, CAIRN_UNLOCKFAILED},
+      {"unlock record 0", [&] { A->Locks->UnlockRecord(0); }, CAIRN_UNLOCKFAILED},
+      {"unlock a table not held", [&] { A->Locks->UnlockTable(); }, CAIRN_UNLOCKFAILED},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(RaisedCode(c.Action), c.Code);
+  }
+  EXPECT_TRUE(A->Pauses.empty());
+  EXPECT_TRUE(A->Locks->RecordIsLocked(3));
+  EXPECT_FALSE(A->Locks->TableIsLocked());
+}
+
+TEST_F(DataFileLocksTest, TableLockAgainstRecordLocksOfOthers) {
+  FSessionB->FLockRetries = 2;
+  ASSERT_FALSE(A->Locks->LockRecord(9));
+  EXPECT_EQ(RaisedCode([&] { B->Locks->LockTable(); }), CAIRN_LOCKED);
+  EXPECT_EQ(B->Pauses.size(), 2u);
+  A->Locks->UnlockRecord(9);
+
+  EXPECT_TRUE(B->Locks->LockTable());  // no table lock state held: change detection ran
+  EXPECT_EQ(B->ChangeChecks, 1);
+  EXPECT_EQ(RaisedCode([&] { B->Locks->LockTable(); }), CAIRN_LOCKED);
+  EXPECT_FALSE(B->Locks->LockRecord(4));  // covered by the table lock: nothing taken
+  EXPECT_FALSE(B->Locks->RecordIsLocked(4));
+  FSessionA->FLockRetries = 1;
+  EXPECT_EQ(RaisedCode([&] { A->Locks->LockRecord(4); }), CAIRN_RECLOCKFAILED);
+  B->Locks->UnlockTable();
+  EXPECT_FALSE(A->Locks->LockRecord(4));
+}
+
+TEST_F(DataFileLocksTest, LocksReleasedInsideATransactionStayHeldUntilItEnds) {
+  FSessionB->FLockRetries = 0;
+  A->InTransaction = true;
+  ASSERT_FALSE(A->Locks->LockRecord(2));
+  A->Locks->UnlockRecord(2);
+  EXPECT_FALSE(A->Locks->RecordIsLocked(2));
+  EXPECT_TRUE(A->Locks->CheckForTransactionRecordLock(2));
+  EXPECT_EQ(RaisedCode([&] { B->Locks->LockRecord(2); }), CAIRN_RECLOCKFAILED);
+  // Locked again inside the transaction: the byte it still holds serves.
+  EXPECT_FALSE(A->Locks->LockRecord(2));
+  EXPECT_FALSE(A->Locks->CheckForTransactionRecordLock(2));
+  A->Locks->UnlockRecord(2);
+
+  // UnlockAll(false) keeps the transaction's locks; UnlockAll(true) gives them up.
+  ASSERT_FALSE(A->Locks->LockRecord(8));
+  A->Locks->UnlockAll(false);
+  EXPECT_EQ(A->Locks->RecordLockCount(), 0u);
+  EXPECT_EQ(A->Locks->TransactionRecordLockCount(), 2u);
+  EXPECT_EQ(RaisedCode([&] { B->Locks->LockRecord(8); }), CAIRN_RECLOCKFAILED);
+  A->InTransaction = false;
+  A->Locks->UnlockAll(true);
+  EXPECT_EQ(A->Locks->TransactionRecordLockCount(), 0u);
+  EXPECT_FALSE(B->Locks->LockRecord(2));
+  EXPECT_FALSE(B->Locks->LockRecord(8));
+  B->Locks->UnlockAll(false);
+
+  // The table lock likewise.
+  A->InTransaction = true;
+  ASSERT_FALSE(A->Locks->LockTable());
+  A->Locks->UnlockTable();
+  EXPECT_FALSE(A->Locks->TableIsLocked());
+  EXPECT_TRUE(A->Locks->TransactionTableLock());
+  EXPECT_EQ(RaisedCode([&] { B->Locks->LockTable(); }), CAIRN_LOCKED);
+  A->Locks->UnlockAll(true);
+  EXPECT_NO_THROW(B->Locks->LockTable());
+  EXPECT_TRUE(B->Locks->TableIsLocked());
+}
+
+TEST_F(DataFileLocksTest, SemaphoresBetweenTwoSessions) {
+  EXPECT_FALSE(A->Locks->LockSemaphore(0));
+  EXPECT_FALSE(A->Locks->LockSemaphore(1025));
+  EXPECT_FALSE(A->Locks->UnlockSemaphore(0));
+  EXPECT_TRUE(A->Locks->LockSemaphore(1));
+  EXPECT_TRUE(A->Locks->LockSemaphore(1024));
+  EXPECT_FALSE(A->Locks->LockSemaphore(1));
+  EXPECT_FALSE(B->Locks->LockSemaphore(1));
+  EXPECT_EQ(B->Pauses, std::vector<uint32_t>(15, 100));
+  EXPECT_TRUE(B->Locks->LockSemaphore(2));
+  EXPECT_FALSE(B->Locks->UnlockSemaphore(1));  // not B's
+  // Semaphores are independent of record and table locks.
+  EXPECT_FALSE(B->Locks->LockRecord(1));
+  EXPECT_TRUE(A->Locks->UnlockSemaphore(1));
+  A->Locks->UnlockAllSemaphores();
+  EXPECT_FALSE(A->Locks->SemaphoreIsLocked(1024));
+  EXPECT_TRUE(B->Locks->LockSemaphore(1024));
+}
+
+TEST_F(DataFileLocksTest, ClosingTheTableReleasesItsLocksForOtherSessions) {
+  ASSERT_FALSE(A->Locks->LockRecord(11));
+  ASSERT_TRUE(A->Locks->LockSemaphore(5));
+  A->Locks.reset();
+  FSessionB->FLockRetries = 0;
+  EXPECT_FALSE(B->Locks->LockRecord(11));
+  EXPECT_TRUE(B->Locks->LockSemaphore(5));
+}
+
+TEST_F(DataFileLocksTest, RemoteTablesKeepOnlyTheirSets) {
+  FSessionB->FIsRemote = true;
+  ASSERT_FALSE(A->Locks->LockRecord(3));
+  EXPECT_FALSE(B->Locks->LockRecord(3));  // the server locks; nothing is tried here
+  EXPECT_TRUE(B->Locks->RecordIsLocked(3));
+  B->Locks->UnlockRecord(3);
+  EXPECT_TRUE(A->Locks->RecordIsLocked(3));
+}
+
+// Two processes: the child, with an engine of its own, holds record 5 until told to let go.
+TEST_F(DataFileLocksTest, RecordLocksBetweenTwoProcesses) {
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const std::string directory = FDirectory.Path();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int code = 1;
+    try {
+      TCairnEngineManager engine;
+      engine.Initialize();
+      TCairnSessionManager* session = nullptr;
+      engine.StartSession(session);
+      TTableSide side(engine, *session, directory, false);
+      side.Locks->LockRecord(5);
+      char c = 'r';
+      if (::write(ready[1], &c, 1) == 1 && ::read(release[0], &c, 1) == 1) {
+        side.Locks->UnlockRecord(5);
+        code = 0;
+      }
+    } catch (...) {
+    }
+    ::_exit(code);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+
+  FSessionB->FLockRetries = 3;
+  FSessionB->FLockWait = 5;
+  B->Pauses.clear();
+  B->Locks->SetEvents({});  // real sleeps of LockWaitTime
+  const uint32_t start = TickCount();
+  EXPECT_EQ(RaisedCode([&] { B->Locks->LockRecord(5); }), CAIRN_RECLOCKFAILED);
+  EXPECT_GE(TickDifference(start, TickCount()), 15u);
+  EXPECT_FALSE(B->Locks->LockRecord(6));
+
+  c = 'g';
+  ASSERT_EQ(::write(release[1], &c, 1), 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(B->Locks->LockRecord(5));
+}
+
+}  // namespace
+}  // namespace cairn
