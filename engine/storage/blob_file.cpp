@@ -33,10 +33,6 @@ class TFileSectionGuard {
   TCairnEngineFile& FFile;
 };
 
-const TCairnCodecHooks& BuiltInCodec() {
-  static const TCairnCodecHooks Codec;
-  return Codec;
-}
 
 int32_t NextStamp(int32_t Stamp) {
   return static_cast<int32_t>(static_cast<uint32_t>(Stamp) + 1u);
@@ -214,7 +210,7 @@ void TCairnBlock::SetNextNumber(int32_t Value) {
 // ---- TCairnBlobBuffer
 
 TCairnBlobBuffer::TCairnBlobBuffer(TCairnCursor* Owner, const TCairnCodecHooks* Codec)
-    : FCursor(Owner), FCodec(Codec != nullptr ? Codec : &BuiltInCodec()) {}
+    : FCursor(Owner), FCodec(Codec != nullptr ? Codec : &GetEngineManager().CodecHooks()) {}
 
 TCairnBlobBuffer::~TCairnBlobBuffer() = default;
 

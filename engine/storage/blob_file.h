@@ -130,7 +130,7 @@ class TCairnBlock : public TCairnBuffer {
 // One BLOB value opened by a cursor, held whole in memory.
 class TCairnBlobBuffer : public TCairnHandleObject {
  public:
-  // Codec defaults to the engine's built-in compression.
+  // Codec defaults to the engine manager's hooks, so assigned compression events apply.
   explicit TCairnBlobBuffer(TCairnCursor* Owner, const TCairnCodecHooks* Codec = nullptr);
   ~TCairnBlobBuffer() override;
   TCairnBlobBuffer(const TCairnBlobBuffer&) = delete;

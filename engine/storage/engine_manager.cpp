@@ -25,6 +25,8 @@ std::atomic<TCairnEngineManager*> InstalledManager{nullptr};
 TCairnEngineManager::TCairnEngineManager() = default;
 
 TCairnEngineManager::~TCairnEngineManager() {
+  // The server goes before the sessions and files it may use.
+  FServerAdmin.FreeServer();
   TCairnEngineManager* Self = this;
   InstalledManager.compare_exchange_strong(Self, nullptr);
 }

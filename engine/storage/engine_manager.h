@@ -17,7 +17,11 @@
 #include "engine/access/support/string_list.h"
 #include "engine/access/support/threads.h"
 #include "engine/storage/compression.h"
+#include "engine/storage/custom_functions.h"
+#include "engine/storage/engine_events.h"
+#include "engine/storage/server_admin.h"
 #include "engine/storage/signature.h"
+#include "engine/storage/text_indexing.h"
 
 namespace cairn {
 
@@ -100,8 +104,8 @@ class TCairnEngineManager {
 
   // ---- Life cycle
 
-  // Builds the lock layout and the other fixed settings; only a server engine uses the server
-  // arguments (this engine is a client engine and keeps none of them).
+  // Builds the lock layout and the other fixed settings and loads the custom functions; only a
+  // server engine uses the server arguments, to make its server object.
   void Initialize(std::string_view LockFile = "cairn.lck", std::string_view ServerName = {},
                   std::string_view ServerDescription = {}, std::string_view ServerMainAddress = {},
                   int32_t ServerMainPort = 0, int32_t ServerMainThreadCacheSize = 0,
@@ -115,6 +119,18 @@ class TCairnEngineManager {
   void Reset();
   // Counts the resets, so that holders of file objects can tell theirs are gone.
   uint32_t ResetCount() const { return FResetCount.load(); }
+
+  // ---- Application hooks: full-text word lists and their filters, custom functions (loaded
+  // by Initialize, released by Reset), triggers and the other engine events.
+
+  TCairnTextIndexing& TextIndexing() { return FTextIndexing; }
+  const TCairnTextIndexing& TextIndexing() const { return FTextIndexing; }
+  TCairnCustomFunctions& CustomFunctions() { return FCustomFunctions; }
+  const TCairnCustomFunctions& CustomFunctions() const { return FCustomFunctions; }
+  TCairnEngineEvents& Events() { return FEvents; }
+  const TCairnEngineEvents& Events() const { return FEvents; }
+  // A server engine's server object and its administration and notifications.
+  TCairnServerAdmin& ServerAdmin() { return FServerAdmin; }
 
   // ---- Settings (written before Initialize, read without locking afterwards)
 
@@ -275,6 +291,10 @@ class TCairnEngineManager {
 
   bool FInitialized = false;
   std::atomic<uint32_t> FResetCount{0};
+  TCairnTextIndexing FTextIndexing;
+  TCairnCustomFunctions FCustomFunctions;
+  TCairnEngineEvents FEvents;
+  TCairnServerAdmin FServerAdmin{*this};
   bool FIsServer = false;
   int64_t FMaximumFileSize = 128000000000LL;
   uint32_t FMaximumNumRecords = 1000000000u;

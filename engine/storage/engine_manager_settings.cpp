@@ -14,14 +14,15 @@
 
 namespace cairn {
 
-void TCairnEngineManager::Initialize(
-    std::string_view LockFile, std::string_view /*ServerName*/,
-    std::string_view /*ServerDescription*/, std::string_view /*ServerMainAddress*/,
-    int32_t /*ServerMainPort*/, int32_t /*ServerMainThreadCacheSize*/,
-    std::string_view /*ServerAdminAddress*/, int32_t /*ServerAdminPort*/,
-    int32_t /*ServerAdminThreadCacheSize*/, bool /*ServerEncryptedOnly*/,
-    std::string_view /*ServerEncryptionPassword*/, std::string_view /*ServerConfigFileName*/,
-    std::string_view /*ServerConfigPassword*/) {
+void TCairnEngineManager::Initialize(std::string_view LockFile, std::string_view ServerName,
+                                     std::string_view ServerDescription,
+                                     std::string_view ServerMainAddress, int32_t ServerMainPort,
+                                     int32_t ServerMainThreadCacheSize,
+                                     std::string_view ServerAdminAddress, int32_t ServerAdminPort,
+                                     int32_t ServerAdminThreadCacheSize, bool ServerEncryptedOnly,
+                                     std::string_view ServerEncryptionPassword,
+                                     std::string_view ServerConfigFileName,
+                                     std::string_view ServerConfigPassword) {
   std::srand(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
   FLockFileName = LockFile;
 
@@ -44,14 +45,25 @@ void TCairnEngineManager::Initialize(
   FSemaphoreLockByte = FRecordLockByte - FRecordLockRange;
   FSemaphoreLockRange = 1024;
 
+  FCustomFunctions.LoadFunctionDefinitions();
+  if (FIsServer)
+    FServerAdmin.CreateServer(
+        {std::string(ServerName), std::string(ServerDescription), std::string(ServerMainAddress),
+         ServerMainPort, ServerMainThreadCacheSize, std::string(ServerAdminAddress),
+         ServerAdminPort, ServerAdminThreadCacheSize, ServerEncryptedOnly,
+         std::string(ServerEncryptionPassword), std::string(ServerConfigFileName),
+         std::string(ServerConfigPassword)});
+
   FInitialized = true;
 }
 
 void TCairnEngineManager::Reset() {
+  FServerAdmin.FreeServer();
   {
     std::lock_guard<TCairnCriticalSection> guard(FSessionManagerSection);
     FSessionManagerList.clear();
   }
+  FCustomFunctions.FreeFunctionDefinitions();
   ++FResetCount;
   ClearFileLists();
   FInitialized = false;

@@ -37,6 +37,10 @@ class TCairnSessionManager : public TCairnBaseObject {
   // The directory for work and temporary tables, ending with a path separator.
   std::string GetPrivateDirectory() const;
   void SetPrivateDirectory(std::string_view Value) { FPrivateDirectory = Value; }
+  // Set while the engine runs an application handler for this session (a trigger, a server
+  // procedure); such calls do not count as a remote client's.
+  bool InsideEngine() const { return FInsideEngine; }
+  void SetInsideEngine(bool Value) { FInsideEngine = Value; }
 
   bool FIsRemote = false;
   bool FIsEncrypted = false;
@@ -57,6 +61,7 @@ class TCairnSessionManager : public TCairnBaseObject {
 
   TCairnEngineManager& FEngine;
   int32_t FProgressSteps = 0;
+  bool FInsideEngine = false;
   std::string FPrivateDirectory;
   std::vector<TOpenDatabase> FDatabases;
 };

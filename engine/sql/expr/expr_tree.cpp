@@ -29,6 +29,11 @@ TCairnExprToken* CopyNode(const TCairnExprToken* Node, TCairnExprToken* Parent) 
   if (!Node) return nullptr;
   TCairnExprTree Result(new TCairnExprToken);
   Result->Copy(*Node);
+  // A copy keeps what Copy leaves out but the copy's users need: its source position (errors
+  // on a CASE operand's copies are placed with it) and its custom function's definition.
+  Result->SetLine(Node->Line());
+  Result->SetColumn(Node->Column());
+  Result->SetFunctionDefinition(Node->FunctionDefinition());
   Result->SetUpperExpToken(Parent);
   Result->SetLeftExpToken(nullptr);
   Result->SetRightExpToken(nullptr);

@@ -8,6 +8,7 @@
 
 #include "engine/access/support/conversions.h"
 #include "engine/sql/expr/expr_errors.h"
+#include "engine/sql/expr/expr_functions.h"
 #include "engine/sql/expr/expr_tree.h"
 #include "engine/sql/expr/function_catalogue.h"
 
@@ -583,7 +584,11 @@ void RURADIREdorUrederov::VerifyFunction(TCairnExprToken* ExpToken) {
           // Computed wide and clamped: a large or negative count must not wrap the size.
           const int64_t N = std::clamp<int64_t>(*Count, 0, INT32_MAX);
           const int64_t Size = (int64_t(std::max(A0->DataSize(), 1)) - 1) * N + 1;
-          ExpToken->SetDataSize(int32_t(std::min<int64_t>(Size, INT32_MAX)));
+          // Sized no larger than evaluation may ever fill: the node's buffer is allocated now,
+          // and a longer result raises at evaluation.
+          const int64_t Limit =
+              std::max<int64_t>(MaxStringFunctionResultSize + 1, A0->DataSize());
+          ExpToken->SetDataSize(int32_t(std::min<int64_t>(Size, std::min<int64_t>(Limit, INT32_MAX))));
         }
       }
       break;

@@ -1,0 +1,572 @@
+// Server administration through the engine manager.
+
+#include "engine/storage/server_admin.h"
+
+#include <algorithm>
+
+#include "engine/access/support/threads.h"
+#include "engine/access/support/utils.h"
+#include "engine/storage/engine_events.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/field_definition.h"
+
+namespace cairn {
+
+namespace {
+
+// Configuration failures without a constant name of their own.
+constexpr uint16_t ErrInvalidProcedure = 11299;
+constexpr uint16_t ErrNoProcedure = 11300;
+constexpr uint16_t ErrDuplicateProcedure = 11301;
+constexpr uint16_t ErrNoProcedureUser = 11303;
+constexpr uint16_t ErrDuplicateProcedureUser = 11304;
+constexpr uint16_t ErrInvalidEvent = 11305;
+constexpr uint16_t ErrNoEvent = 11306;
+constexpr uint16_t ErrDuplicateEvent = 11307;
+
+// Shortest connect timeout the server accepts, in seconds.
+constexpr uint16_t MinConnectTimeout = 60;
+
+bool IsBlank(std::string_view Name) {
+  return std::all_of(Name.begin(), Name.end(), [](char C) { return C == ' '; });
+}
+
+std::string_view TrimBlanks(std::string_view Name) {
+  while (!Name.empty() && Name.front() == ' ') Name.remove_prefix(1);
+  while (!Name.empty() && Name.back() == ' ') Name.remove_suffix(1);
+  return Name;
+}
+
+// Names the engine keeps for its own databases.
+bool IsReservedDatabaseName(std::string_view Name) {
+  const std::string_view Trimmed = TrimBlanks(Name);
+  return CompareTextNoCase(Trimmed, "Memory") == 0 ||
+         CompareTextNoCase(Trimmed, "Remote_Query") == 0;
+}
+
+std::string Text(std::string_view Value) {
+  return std::string(Value);
+}
+
+}  // namespace
+
+TCairnServerAdmin::TCairnServerAdmin(TCairnEngineManager& Engine) : FEngine(Engine) {}
+
+TCairnServerAdmin::~TCairnServerAdmin() = default;
+
+void TCairnServerAdmin::CreateServer(const TCairnServerArguments& Arguments) {
+  if (FServer || !FFactory) return;
+  FServer = FFactory(FEngine, Arguments);
+}
+
+void TCairnServerAdmin::FreeServer() {
+  // Taken out first so that notifications raised while it stops no longer see it.
+  std::unique_ptr<TCairnServerManager> Server = std::move(FServer);
+  Server.reset();
+}
+
+TCairnServerManager* TCairnServerAdmin::ActiveServer() const {
+  return FEngine.IsServer() ? FServer.get() : nullptr;
+}
+
+TCairnServerConfiguration* TCairnServerAdmin::ActiveConfiguration() const {
+  TCairnServerManager* Server = ActiveServer();
+  return Server ? &Server->Configuration() : nullptr;
+}
+
+void TCairnServerAdmin::Fail(uint16_t ErrorCode, TCairnErrorContext Context) const {
+  Context.RemoteName = FServer->Name();
+  FEngine.RaiseError(ErrorCode, Context);
+}
+
+void TCairnServerAdmin::CheckDatabase(TCairnServerConfiguration& Config,
+                                      std::string_view DatabaseName) const {
+  std::string Description, Path;
+  if (!Config.GetDatabase(DatabaseName, Description, Path))
+    Fail(CAIRN_REMOTENODB, {.DatabaseName = Text(DatabaseName)});
+}
+
+void TCairnServerAdmin::CheckProcedure(TCairnServerConfiguration& Config,
+                                       std::string_view ProcedureName) const {
+  std::string Description;
+  if (!Config.GetProcedure(ProcedureName, Description))
+    Fail(ErrNoProcedure, {.ProcedureName = Text(ProcedureName)});
+}
+
+// ---- Users
+
+void TCairnServerAdmin::GetServerUserNames(TStringList& List) {
+  List.Clear();
+  if (auto* Config = ActiveConfiguration()) Config->GetUserList(List);
+}
+
+void TCairnServerAdmin::GetServerUser(std::string_view UserName, std::string& UserDescription,
+                                      bool& IsAdministrator, uint16_t& MaxConnections) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  if (!Config->GetUser(UserName, UserDescription, IsAdministrator, MaxConnections))
+    Fail(CAIRN_REMOTENOUSER, {.UserName = Text(UserName)});
+}
+
+void TCairnServerAdmin::AddServerUser(std::string_view UserName, std::string_view UserPassword,
+                                      std::string_view UserDescription, bool IsAdministrator,
+                                      uint16_t MaxConnections) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  if (IsBlank(UserName)) Fail(CAIRN_REMOTEINVUSER, {.UserName = Text(UserName)});
+  if (!Config->AddUser(UserName, UserPassword, UserDescription, IsAdministrator, MaxConnections))
+    Fail(CAIRN_REMOTEDUPUSER, {.UserName = Text(UserName)});
+}
+
+void TCairnServerAdmin::ModifyServerUser(std::string_view UserName, std::string_view UserPassword,
+                                         std::string_view UserDescription, bool IsAdministrator,
+                                         uint16_t MaxConnections) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  if (!Config->ModifyUser(UserName, UserPassword, UserDescription, IsAdministrator, MaxConnections))
+    Fail(CAIRN_REMOTENOUSER, {.UserName = Text(UserName)});
+}
+
+void TCairnServerAdmin::ModifyServerUserPassword(std::string_view UserName,
+                                                 std::string_view UserPassword) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  if (!Config->ModifyUserPassword(UserName, UserPassword))
+    Fail(CAIRN_REMOTENOUSER, {.UserName = Text(UserName)});
+}
+
+void TCairnServerAdmin::DeleteServerUser(std::string_view UserName) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  if (!Config->DeleteUser(UserName)) Fail(CAIRN_REMOTENOUSER, {.UserName = Text(UserName)});
+}
+
+// ---- Databases
+
+void TCairnServerAdmin::GetServerDatabaseNames(TStringList& List) {
+  List.Clear();
+  if (auto* Config = ActiveConfiguration()) Config->GetAllDatabaseList(List);
+}
+
+void TCairnServerAdmin::GetServerDatabase(std::string_view DatabaseName,
+                                          std::string& DatabaseDescription,
+                                          std::string& ServerPath) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  if (!Config->GetDatabase(DatabaseName, DatabaseDescription, ServerPath))
+    Fail(CAIRN_REMOTENODB, {.DatabaseName = Text(DatabaseName)});
+}
+
+void TCairnServerAdmin::AddServerDatabase(std::string_view DatabaseName,
+                                          std::string_view DatabaseDescription,
+                                          std::string_view ServerPath) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  if (IsBlank(DatabaseName) || IsReservedDatabaseName(DatabaseName))
+    Fail(CAIRN_REMOTEINVDB, {.DatabaseName = Text(DatabaseName)});
+  bool DirectoryError = false;
+  if (!Config->AddDatabase(DatabaseName, DatabaseDescription, ServerPath, DirectoryError))
+    Fail(DirectoryError ? CAIRN_REMOTEINVDB : CAIRN_REMOTEDUPDB,
+         {.DatabaseName = Text(DatabaseName)});
+}
+
+void TCairnServerAdmin::ModifyServerDatabase(std::string_view DatabaseName,
+                                             std::string_view DatabaseDescription,
+                                             std::string_view ServerPath) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  bool DirectoryError = false;
+  if (!Config->ModifyDatabase(DatabaseName, DatabaseDescription, ServerPath, DirectoryError))
+    Fail(DirectoryError ? CAIRN_REMOTEINVDB : CAIRN_REMOTENODB,
+         {.DatabaseName = Text(DatabaseName)});
+}
+
+void TCairnServerAdmin::DeleteServerDatabase(std::string_view DatabaseName) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  if (!Config->DeleteDatabase(DatabaseName))
+    Fail(CAIRN_REMOTENODB, {.DatabaseName = Text(DatabaseName)});
+}
+
+void TCairnServerAdmin::GetServerDatabaseUserNames(std::string_view DatabaseName,
+                                                   TStringList& List) {
+  List.Clear();
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  if (!Config->GetDatabaseUserList(DatabaseName, List))
+    Fail(CAIRN_REMOTENODB, {.DatabaseName = Text(DatabaseName)});
+}
+
+void TCairnServerAdmin::GetServerDatabaseUser(std::string_view DatabaseName,
+                                              std::string_view AuthorizedUser,
+                                              int32_t& UserRights) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  CheckDatabase(*Config, DatabaseName);
+  if (!Config->GetDatabaseUser(DatabaseName, AuthorizedUser, UserRights))
+    Fail(CAIRN_REMOTENODBUSER,
+         {.UserName = Text(AuthorizedUser), .DatabaseName = Text(DatabaseName)});
+}
+
+void TCairnServerAdmin::AddServerDatabaseUser(std::string_view DatabaseName,
+                                              std::string_view AuthorizedUser,
+                                              int32_t RightsToAssign) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  CheckDatabase(*Config, DatabaseName);
+  if (!Config->AddDatabaseUser(DatabaseName, AuthorizedUser, RightsToAssign))
+    Fail(CAIRN_REMOTEDUPDBUSER,
+         {.UserName = Text(AuthorizedUser), .DatabaseName = Text(DatabaseName)});
+}
+
+void TCairnServerAdmin::ModifyServerDatabaseUser(std::string_view DatabaseName,
+                                                 std::string_view AuthorizedUser,
+                                                 int32_t RightsToAssign) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  CheckDatabase(*Config, DatabaseName);
+  if (!Config->ModifyDatabaseUser(DatabaseName, AuthorizedUser, RightsToAssign))
+    Fail(CAIRN_REMOTENODBUSER,
+         {.UserName = Text(AuthorizedUser), .DatabaseName = Text(DatabaseName)});
+}
+
+void TCairnServerAdmin::DeleteServerDatabaseUser(std::string_view DatabaseName,
+                                                 std::string_view AuthorizedUser) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  CheckDatabase(*Config, DatabaseName);
+  if (!Config->DeleteDatabaseUser(DatabaseName, AuthorizedUser))
+    Fail(CAIRN_REMOTENODBUSER,
+         {.UserName = Text(AuthorizedUser), .DatabaseName = Text(DatabaseName)});
+}
+
+// ---- Procedures
+
+void TCairnServerAdmin::GetServerProcedureNames(TStringList& List) {
+  List.Clear();
+  if (auto* Config = ActiveConfiguration()) Config->GetAllProcedureList(List);
+}
+
+void TCairnServerAdmin::GetServerProcedure(std::string_view ProcedureName,
+                                           std::string& ProcedureDescription) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  if (!Config->GetProcedure(ProcedureName, ProcedureDescription))
+    Fail(ErrNoProcedure, {.ProcedureName = Text(ProcedureName)});
+}
+
+void TCairnServerAdmin::AddServerProcedure(std::string_view ProcedureName,
+                                           std::string_view ProcedureDescription) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  if (IsBlank(ProcedureName)) Fail(ErrInvalidProcedure, {.ProcedureName = Text(ProcedureName)});
+  if (!Config->AddProcedure(ProcedureName, ProcedureDescription))
+    Fail(ErrDuplicateProcedure, {.ProcedureName = Text(ProcedureName)});
+}
+
+void TCairnServerAdmin::ModifyServerProcedure(std::string_view ProcedureName,
+                                              std::string_view ProcedureDescription) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  if (!Config->ModifyProcedure(ProcedureName, ProcedureDescription))
+    Fail(ErrNoProcedure, {.ProcedureName = Text(ProcedureName)});
+}
+
+void TCairnServerAdmin::DeleteServerProcedure(std::string_view ProcedureName) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  if (!Config->DeleteProcedure(ProcedureName))
+    Fail(ErrNoProcedure, {.ProcedureName = Text(ProcedureName)});
+}
+
+void TCairnServerAdmin::GetServerProcedureUserNames(std::string_view ProcedureName,
+                                                    TStringList& List) {
+  List.Clear();
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  if (!Config->GetProcedureUserList(ProcedureName, List))
+    Fail(ErrNoProcedure, {.ProcedureName = Text(ProcedureName)});
+}
+
+void TCairnServerAdmin::GetServerProcedureUser(std::string_view ProcedureName,
+                                               std::string_view AuthorizedUser,
+                                               int32_t& UserRights) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  CheckProcedure(*Config, ProcedureName);
+  if (!Config->GetProcedureUser(ProcedureName, AuthorizedUser, UserRights))
+    Fail(ErrNoProcedureUser,
+         {.UserName = Text(AuthorizedUser), .ProcedureName = Text(ProcedureName)});
+}
+
+void TCairnServerAdmin::AddServerProcedureUser(std::string_view ProcedureName,
+                                               std::string_view AuthorizedUser,
+                                               int32_t RightsToAssign) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  CheckProcedure(*Config, ProcedureName);
+  if (!Config->AddProcedureUser(ProcedureName, AuthorizedUser, RightsToAssign))
+    Fail(ErrDuplicateProcedureUser,
+         {.UserName = Text(AuthorizedUser), .ProcedureName = Text(ProcedureName)});
+}
+
+void TCairnServerAdmin::ModifyServerProcedureUser(std::string_view ProcedureName,
+                                                  std::string_view AuthorizedUser,
+                                                  int32_t RightsToAssign) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  CheckProcedure(*Config, ProcedureName);
+  if (!Config->ModifyProcedureUser(ProcedureName, AuthorizedUser, RightsToAssign))
+    Fail(ErrNoProcedureUser,
+         {.UserName = Text(AuthorizedUser), .ProcedureName = Text(ProcedureName)});
+}
+
+void TCairnServerAdmin::DeleteServerProcedureUser(std::string_view ProcedureName,
+                                                  std::string_view AuthorizedUser) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  CheckProcedure(*Config, ProcedureName);
+  if (!Config->DeleteProcedureUser(ProcedureName, AuthorizedUser))
+    Fail(ErrNoProcedureUser,
+         {.UserName = Text(AuthorizedUser), .ProcedureName = Text(ProcedureName)});
+}
+
+// ---- Scheduled events
+
+void TCairnServerAdmin::GetServerEventNames(TStringList& List) {
+  List.Clear();
+  if (auto* Config = ActiveConfiguration()) Config->GetEventList(List);
+}
+
+void TCairnServerAdmin::GetServerEvent(std::string_view EventName, std::string& EventDescription,
+                                       uint8_t& EventRunType, double& EventStartDate,
+                                       double& EventEndDate, double& EventStartTime,
+                                       double& EventEndTime, uint16_t& EventInterval,
+                                       TCairnConfigDays& EventDays, uint8_t& EventDayOfMonth,
+                                       uint8_t& EventDayOfWeek, TCairnConfigMonths& EventMonths,
+                                       double& EventLastRun) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  bool InProgress = false;  // the server's own business
+  if (!Config->GetEvent(EventName, EventDescription, EventRunType, EventStartDate, EventEndDate,
+                        EventStartTime, EventEndTime, EventInterval, EventDays, EventDayOfMonth,
+                        EventDayOfWeek, EventMonths, EventLastRun, InProgress))
+    Fail(ErrNoEvent, {.EventName = Text(EventName)});
+}
+
+void TCairnServerAdmin::AddServerEvent(std::string_view EventName,
+                                       std::string_view EventDescription, uint8_t EventRunType,
+                                       double EventStartDate, double EventEndDate,
+                                       double EventStartTime, double EventEndTime,
+                                       uint16_t EventInterval, const TCairnConfigDays& EventDays,
+                                       uint8_t EventDayOfMonth, uint8_t EventDayOfWeek,
+                                       const TCairnConfigMonths& EventMonths) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  if (IsBlank(EventName)) Fail(ErrInvalidEvent, {.EventName = Text(EventName)});
+  if (!Config->AddEvent(EventName, EventDescription, EventRunType, EventStartDate, EventEndDate,
+                        EventStartTime, EventEndTime, EventInterval, EventDays, EventDayOfMonth,
+                        EventDayOfWeek, EventMonths))
+    Fail(ErrDuplicateEvent, {.EventName = Text(EventName)});
+}
+
+void TCairnServerAdmin::ModifyServerEvent(std::string_view EventName,
+                                          std::string_view EventDescription, uint8_t EventRunType,
+                                          double EventStartDate, double EventEndDate,
+                                          double EventStartTime, double EventEndTime,
+                                          uint16_t EventInterval, const TCairnConfigDays& EventDays,
+                                          uint8_t EventDayOfMonth, uint8_t EventDayOfWeek,
+                                          const TCairnConfigMonths& EventMonths) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  if (!Config->ModifyEvent(EventName, EventDescription, EventRunType, EventStartDate, EventEndDate,
+                           EventStartTime, EventEndTime, EventInterval, EventDays, EventDayOfMonth,
+                           EventDayOfWeek, EventMonths))
+    Fail(ErrNoEvent, {.EventName = Text(EventName)});
+}
+
+void TCairnServerAdmin::DeleteServerEvent(std::string_view EventName) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  if (!Config->DeleteEvent(EventName)) Fail(ErrNoEvent, {.EventName = Text(EventName)});
+}
+
+// ---- Settings
+
+void TCairnServerAdmin::GetServerConfig(bool& DenyLogins, uint16_t& MaxConnections,
+                                        uint16_t& ConnectTimeout, uint16_t& DeadSessionInterval,
+                                        uint16_t& DeadSessionExpires, uint16_t& MaxDeadSessions,
+                                        std::string& TempDirectory,
+                                        TStringList& AuthorizedAddresses,
+                                        TStringList& BlockedAddresses) {
+  AuthorizedAddresses.Clear();
+  BlockedAddresses.Clear();
+  if (auto* Config = ActiveConfiguration())
+    Config->GetServer(DenyLogins, MaxConnections, ConnectTimeout, DeadSessionInterval,
+                      DeadSessionExpires, MaxDeadSessions, TempDirectory, AuthorizedAddresses,
+                      BlockedAddresses);
+}
+
+void TCairnServerAdmin::ModifyServerConfig(bool DenyLogins, uint16_t MaxConnections,
+                                           uint16_t ConnectTimeout, uint16_t DeadSessionInterval,
+                                           uint16_t DeadSessionExpires, uint16_t MaxDeadSessions,
+                                           std::string_view TempDirectory,
+                                           const TStringList& AuthorizedAddresses,
+                                           const TStringList& BlockedAddresses) {
+  TCairnServerManager* Server = ActiveServer();
+  if (!Server) return;
+  Server->Configuration().ModifyServer(
+      DenyLogins, MaxConnections, std::max(ConnectTimeout, MinConnectTimeout), DeadSessionInterval,
+      DeadSessionExpires, MaxDeadSessions, TempDirectory, AuthorizedAddresses, BlockedAddresses);
+  Server->DeadSessionTimer().SetInterval(static_cast<int32_t>(DeadSessionInterval) * 1000);
+}
+
+// ---- Control, statistics and sessions
+
+void TCairnServerAdmin::StartAdminServer() {
+  if (auto* Server = ActiveServer()) Server->StartAdminServer();
+}
+
+void TCairnServerAdmin::StopAdminServer() {
+  if (auto* Server = ActiveServer()) Server->StopAdminServer();
+}
+
+void TCairnServerAdmin::StartMainServer() {
+  if (auto* Server = ActiveServer()) Server->StartMainServer();
+}
+
+void TCairnServerAdmin::StopMainServer() {
+  if (auto* Server = ActiveServer()) Server->StopMainServer();
+}
+
+double TCairnServerAdmin::GetServerUTCDateTime() {
+  auto* Server = ActiveServer();
+  return Server ? Server->GetUTCDateTime() : 0;
+}
+
+int64_t TCairnServerAdmin::GetServerUpTime() {
+  auto* Server = ActiveServer();
+  return Server ? Server->GetUpTime() : 0;
+}
+
+double TCairnServerAdmin::GetServerMemoryUsage() {
+  auto* Server = ActiveServer();
+  return Server ? Server->GetMemoryUsage() : 0;
+}
+
+int32_t TCairnServerAdmin::GetServerSessionCount() {
+  auto* Server = ActiveServer();
+  return Server ? Server->GetServerSessionCount() : 0;
+}
+
+int32_t TCairnServerAdmin::GetServerConnectedSessionCount() {
+  auto* Server = ActiveServer();
+  return Server ? Server->GetConnectedServerSessionCount() : 0;
+}
+
+bool TCairnServerAdmin::GetServerSessionInfo(int32_t SessionNum, int32_t& SessionID,
+                                             double& CreatedOn, double& LastConnectedOn,
+                                             std::string& UserName, std::string& UserAddress,
+                                             bool& IsEncryptedSession,
+                                             std::string& LastUserAddress) {
+  auto* Server = ActiveServer();
+  return Server &&
+         Server->GetServerSessionInfo(SessionNum, SessionID, CreatedOn, LastConnectedOn, UserName,
+                                      UserAddress, IsEncryptedSession, LastUserAddress);
+}
+
+bool TCairnServerAdmin::DisconnectServerSession(int32_t SessionID) {
+  auto* Server = ActiveServer();
+  return Server && Server->DisconnectServerSession(SessionID);
+}
+
+bool TCairnServerAdmin::RemoveServerSession(int32_t SessionID) {
+  auto* Server = ActiveServer();
+  return Server && Server->RemoveServerSession(SessionID);
+}
+
+// ---- Notifications
+
+void TCairnServerAdmin::ServerStart() {
+  if (FEngine.IsServer() && FOnServerStart) FOnServerStart();
+}
+
+void TCairnServerAdmin::ServerStop() {
+  if (FEngine.IsServer() && FServer && FOnServerStop) FOnServerStop();
+}
+
+void TCairnServerAdmin::LogServerEvent(const TCairnLogRecord& LogRecord) {
+  if (FEngine.IsServer() && FOnServerLogEvent) FOnServerLogEvent(LogRecord);
+}
+
+int32_t TCairnServerAdmin::GetServerLogCount() {
+  int32_t LogCount = 0;
+  if (FEngine.IsServer() && FOnServerLogCount) FOnServerLogCount(LogCount);
+  return LogCount;
+}
+
+TCairnLogRecord TCairnServerAdmin::GetServerLogRecord(int32_t Number) {
+  TCairnLogRecord LogRecord;
+  if (FEngine.IsServer() && FOnServerLogRecord) FOnServerLogRecord(Number, LogRecord);
+  return LogRecord;
+}
+
+TCairnServerUserData TCairnServerAdmin::ServerConnect(bool IsEncrypted,
+                                                      std::string_view ConnectAddress) {
+  TCairnServerUserData UserData;
+  if (FEngine.IsServer() && FOnServerConnect)
+    FOnServerConnect(IsEncrypted, ConnectAddress, UserData);
+  return UserData;
+}
+
+void TCairnServerAdmin::ServerReconnect(bool IsEncrypted, std::string_view ConnectAddress,
+                                        TCairnBaseObject* UserData) {
+  if (FEngine.IsServer() && FOnServerReconnect)
+    FOnServerReconnect(IsEncrypted, ConnectAddress, UserData);
+}
+
+void TCairnServerAdmin::ServerLogin(std::string_view UserName, TCairnBaseObject* UserData) {
+  if (FEngine.IsServer() && FOnServerLogin) FOnServerLogin(UserName, UserData);
+}
+
+void TCairnServerAdmin::ServerLogout(TCairnServerUserData& UserData) {
+  if (FEngine.IsServer() && FOnServerLogout) FOnServerLogout(UserData);
+}
+
+void TCairnServerAdmin::ServerDisconnect(TCairnBaseObject* UserData,
+                                         std::string_view LastConnectAddress) {
+  if (FEngine.IsServer() && FOnServerDisconnect) FOnServerDisconnect(UserData, LastConnectAddress);
+}
+
+void TCairnServerAdmin::ServerScheduledEvent(std::string_view EventName, bool& Completed) {
+  if (FEngine.IsServer() && FOnServerScheduledEvent) FOnServerScheduledEvent(EventName, Completed);
+}
+
+void TCairnServerAdmin::ServerProcedure(
+    TCairnSessionManager* SessionManager, std::string_view ProcedureName, uint16_t InParamCount,
+    std::span<const TCairnFieldDefinition* const> InParamDefinitions,
+    std::span<const uint8_t> InRecordBuffer, uint16_t& OutParamCount,
+    std::vector<TCairnFieldDefinition>& OutParamDefinitions, std::vector<uint8_t>& OutRecordBuffer,
+    uint16_t& OutBlobCount, std::vector<std::vector<uint8_t>>& OutBlobBuffers) {
+  OutParamCount = 0;
+  OutParamDefinitions.clear();
+  OutRecordBuffer.clear();
+  OutBlobCount = 0;
+  OutBlobBuffers.clear();
+  if (!FEngine.IsServer() || !FOnServerProcedure) return;
+  const auto Count =
+      static_cast<uint16_t>(std::min<std::size_t>(InParamCount, InParamDefinitions.size()));
+  {
+    TCairnInsideEngineScope Inside(SessionManager, /*ClearAfter=*/true);
+    FOnServerProcedure(SessionManager, ProcedureName, Count, InParamDefinitions.first(Count),
+                       InRecordBuffer, OutParamCount, OutParamDefinitions, OutRecordBuffer,
+                       OutBlobCount, OutBlobBuffers);
+  }
+  // The session packs what the counts say: never more than there is.
+  OutParamCount =
+      static_cast<uint16_t>(std::min<std::size_t>(OutParamCount, OutParamDefinitions.size()));
+  OutBlobCount = static_cast<uint16_t>(std::min<std::size_t>(OutBlobCount, OutBlobBuffers.size()));
+}
+
+}  // namespace cairn
