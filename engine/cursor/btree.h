@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "engine/cursor/index_key.h"
@@ -108,6 +109,7 @@ class TCairnBTree {
 
  private:
   [[noreturn]] void RaiseCorrupt() const;
+  [[noreturn]] void RaiseTableError(uint16_t ErrorCode, std::string_view IndexName = {}) const;
   TCairnPageHandle Fetch(int32_t PageNumber);
   void SetRootPageNumber(int32_t Value);
   void IncIndexLevel();
