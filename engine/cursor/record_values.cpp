@@ -336,7 +336,7 @@ TMD5Digest CalcRecordHashOf(std::span<const TCairnFieldDefinition> PhysicalField
 
 TMD5Digest StoredRecordHash(std::span<const uint8_t> Record) {
   TMD5Digest Hash{};
-  std::copy_n(Record.begin() + RecordHashOffset, Hash.size(), Hash.begin());
+  std::copy_n(Record.begin() + RecordBufferHashOffset, Hash.size(), Hash.begin());
   return Hash;
 }
 
@@ -372,10 +372,10 @@ void PutRecordIDOf(std::span<uint8_t> Record, int32_t Value) {
   PutU32(Record, RecordIDOffset, static_cast<uint32_t>(Value));
 }
 int32_t GetRecordNoOf(std::span<const uint8_t> Record) {
-  return static_cast<int32_t>(GetU32(Record, RecordNumberOffset));
+  return static_cast<int32_t>(GetU32(Record, RecordBufferNumberOffset));
 }
 void PutRecordNoOf(std::span<uint8_t> Record, int32_t Value) {
-  PutU32(Record, RecordNumberOffset, static_cast<uint32_t>(Value));
+  PutU32(Record, RecordBufferNumberOffset, static_cast<uint32_t>(Value));
 }
 
 }  // namespace cairn

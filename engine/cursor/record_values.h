@@ -13,16 +13,16 @@
 #include <span>
 #include <string_view>
 
+#include "engine/cursor/index_key.h"
 #include "engine/cursor/table_definition.h"
 #include "engine/storage/field_definition.h"
 #include "engine/storage/table_crypto.h"
 
 namespace cairn {
 
-inline constexpr size_t RecordStatusOffset = 0;
-inline constexpr size_t RecordNumberOffset = 1;
-inline constexpr size_t RecordIDOffset = 5;
-inline constexpr size_t RecordHashOffset = 9;
+inline constexpr size_t RecordBufferStatusOffset = 0;
+inline constexpr size_t RecordBufferNumberOffset = 1;
+inline constexpr size_t RecordBufferHashOffset = 9;
 // A BLOB slot: the block number (or negated handle), then the signature.
 inline constexpr size_t BlobSlotSignatureOffset = 4;
 
