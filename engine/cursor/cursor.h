@@ -33,6 +33,9 @@
 #include "engine/storage/index_page.h"
 #include "engine/storage/locales.h"
 #include "engine/cursor/index_key.h"
+#include "engine/cursor/text_index.h"
+#include "engine/access/support/threads.h"
+#include "engine/storage/blob_file.h"
 
 namespace cairn {
 
@@ -421,6 +424,109 @@ class TCairnCursor : public TCairnBaseObject {
   // Raises the engine error naming the cursor's table and database.
   [[noreturn]] void RaiseCursorError(uint16_t ErrorCode, std::string_view FieldName = {},
                                      std::string_view Message = {}) const;
+
+  // ---- blob values (begin)
+  // Open BLOB values (cursor_blob.cpp). FieldNum is logical unless UsePhysicalFields. While a
+  // value is open, its field's slot in the record buffer it was opened on holds the negated
+  // handle of its buffer. Modes: 1 read, 2 read-write, 3 private copy (never written).
+  // TODO(Y): CloseCursor should call CloseBlobsAndTextParams() before the table is closed, so
+  // that open values are freed and changed full-text parameters reach the index file.
+  void OpenBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer, uint8_t Mode,
+                bool UsePhysicalFields, bool SystemBlob, int32_t& NewSize,
+                bool NoRemoteCall = false);
+  void FreeBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer, bool UsePhysicalFields = false,
+                bool SystemBlob = false);
+  // Reads Buffer.size() bytes from Offset, fewer at the end of the value.
+  void GetBlob(int32_t FieldNum, std::span<const uint8_t> RecordBuffer, uint32_t Offset,
+               std::span<uint8_t> Buffer, uint32_t& ActualBytes, bool UsePhysicalFields = false);
+  // Only a value opened read-write changes; any other is left alone without an error.
+  void PutBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer, uint32_t Offset,
+               std::span<const uint8_t> Buffer, bool UsePhysicalFields = false);
+  void TruncateBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer, uint32_t NewBytes,
+                    bool UsePhysicalFields = false);
+  void GetBlobSize(int32_t FieldNum, std::span<const uint8_t> RecordBuffer, uint32_t& Size,
+                   bool UsePhysicalFields = false);
+  bool ValidBlobHandle(int32_t FieldNum, std::span<const uint8_t> RecordBuffer,
+                       bool UsePhysicalFields = false);
+  // 10030 for a handle that is no open value of this cursor.
+  TCairnBlobBuffer* FindBlobBuffer(int32_t Handle) const;
+  int32_t BlobBufferCount() const;
+  void FreeAllBlobs(bool ForceFree, bool NoRemoteCall = false);
+  void CancelAllBlobs(std::span<uint8_t> RecordBuffer);
+  void CreateBlobCopies(std::span<uint8_t> RecordBuffer, bool UsePhysicalFields = false);
+  // For the write path.
+  void DeleteAllBlobs(std::span<uint8_t> RecordBuffer);
+  void CopyBlobBlocks(std::span<const uint8_t> SourceRecordBuffer,
+                      std::span<uint8_t> DestRecordBuffer, bool UsePhysicalFields = false);
+  void UpdateBlobBlocks(std::span<uint8_t> RecordBuffer, bool ReuseBlockNumbers,
+                        bool UsePhysicalFields = false);
+  void UpdateBlobSignatures(std::span<uint8_t> RecordBuffer, bool UsePhysicalFields = false);
+  int32_t GetBlobSignature(int32_t FieldNum, std::span<const uint8_t> RecordBuffer,
+                           bool UsePhysicalFields = false);
+  void PutBlobSignature(int32_t FieldNum, std::span<uint8_t> RecordBuffer, int32_t BlobSignature,
+                        bool UsePhysicalFields = false);
+  void ResetBlobNull(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
+                     bool UsePhysicalFields = false);
+  // Writes every dirty value not in copy mode (under the table write lock); true when any was
+  // written. A remote cursor packs them into Request (the append or modify request) instead.
+  bool SaveBlobBuffers(TCairnRequestBuilder* Request = nullptr);
+  void ReleaseRecordBlobHandles(std::span<uint8_t> RecordBuffer, bool UsePhysicalFields = false);
+  // Frees every open value and writes the full-text parameters when they were changed.
+  void CloseBlobsAndTextParams();
+  // ---- blob values (end)
+
+  // ---- full text (begin)
+  // Full-text parameters, key upkeep and text search (cursor_text.cpp). Key upkeep leaves the
+  // cursor's current index where it is: it works on a key layer of its own for position 31.
+  void GetTextIndexParams();
+  const TCairnLocaleStringList& TextStopWords();
+  TCairnCharSet TextSpaceChars();
+  TCairnCharSet TextIncludeChars();
+  // Null StopWords empties the list.
+  void SetTextIndexParams(const TStringList* StopWords, const TCairnCharSet& SpaceChars,
+                          const TCairnCharSet& IncludeChars);
+  bool TextParamsDirty() const { return FTextParamsDirty; }
+  void SaveTextIndexParams();
+  bool IsTextIndexField(int32_t FieldNum);
+  void InsertTextIndexKeys(std::span<const uint8_t> RecordBuffer);
+  bool UpdateTextIndexKeys(std::span<const uint8_t> NewRecordBuffer,
+                           std::span<const uint8_t> OldRecordBuffer);
+  void DeleteTextIndexKeys(std::span<const uint8_t> RecordBuffer);
+  void BuildTextIndexKeys(std::span<const uint8_t> RecordBuffer);
+  bool VerifyTextIndexKeys(std::span<const uint8_t> RecordBuffer);
+  void BuildTextWordList(std::string_view TableName, std::string_view FieldName,
+                         std::string_view Text, TCairnLocaleStringList& WordList,
+                         bool Occurrences, bool PartialWords);
+  bool TextSearch(int32_t FieldNum, std::string_view FieldName, std::string_view SearchText,
+                  std::string_view ValueText);
+  int64_t TextOccurs(int32_t FieldNum, std::string_view FieldName, std::string_view SearchText,
+                     std::string_view ValueText);
+
+ private:
+  // Blob values.
+  struct TBlobSlot;
+  TBlobSlot BlobSlot(int32_t FieldNum, std::span<const uint8_t> RecordBuffer,
+                     bool UsePhysicalFields);
+  int32_t HandleFromSlot(int32_t SlotValue) const;
+  TCairnBlobBuffer* OpenedBlob(int32_t FieldNum, std::span<const uint8_t> RecordBuffer,
+                               bool UsePhysicalFields);
+  void ReadOpenedBlob(TCairnBlobBuffer& Buffer, std::span<uint8_t> RecordBuffer,
+                      std::size_t SlotOffset);
+  void WriteRemoteBlob(TCairnBlobBuffer& Buffer, TCairnRequestBuilder& Request);
+  void RemoveBlobBuffer(TCairnBlobBuffer* Buffer);
+  std::vector<uint16_t> BlobFieldNumbers(bool UsePhysicalFields);
+  // Full text.
+  const TCairnIndexKey& TextIndexKey();
+  struct TTextField;
+  std::vector<TTextField> TextIndexFields(std::span<const uint8_t> RecordBuffer, bool Stored);
+
+  TCairnHandleObjects FBlobBuffers{MaxCursorBlobBuffers};
+  TCairnTextIndexParams FTextParams;
+  bool FTextParamsRead = false;
+  bool FTextParamsDirty = false;
+  TCairnIndexKey FTextKey;
+  bool FTextKeyLoaded = false;
+  // ---- full text (end)
 
  private:
   // Life cycle parts.
