@@ -34,9 +34,9 @@ TCursorRegistry& Registry() {
   return registry;
 }
 
-std::string StripDataExtension(std::string_view Value) {
+std::string StripDataExtension(const TCairnEngineManager& Engine, std::string_view Value) {
   std::string name(Value);
-  const std::string& extension = GetEngineManager().DataExtension();
+  const std::string& extension = Engine.DataExtension();
   if (!extension.empty() && name.size() >= extension.size() &&
       CompareTextNoCase(std::string_view(name).substr(name.size() - extension.size()),
                         extension) == 0)
@@ -320,11 +320,11 @@ void TCairnCursor::CheckNotOpen() const {
 
 void TCairnCursor::SetTableName(std::string_view Value) {
   CheckNotOpen();
-  FTableName = StripDataExtension(Value);
+  FTableName = StripDataExtension(Session().Engine(), Value);
 }
 
 void TCairnCursor::SetErrorTableName(std::string_view Value) {
-  FErrorTableName = StripDataExtension(Value);
+  FErrorTableName = StripDataExtension(Session().Engine(), Value);
   if (FTableManager != nullptr) FTableManager->SetErrorTableName(FErrorTableName);
 }
 
@@ -373,7 +373,7 @@ void TCairnCursor::RaiseCursorError(uint16_t ErrorCode, std::string_view FieldNa
   context.FieldName = std::string(FieldName);
   context.Message = std::string(Message);
   if (IsRemote()) context.RemoteName = FRemoteSession->RemoteLocation();
-  GetEngineManager().RaiseError(ErrorCode, context);
+  Session().Engine().RaiseError(ErrorCode, context);
 }
 
 // ---- Table properties
@@ -427,7 +427,7 @@ uint16_t TCairnCursor::UserMinorVersion() {
 std::string TCairnCursor::VersionNum() {
   const uint8_t version =
       FIsOpen ? FTableManager->VersionNum() : ClosedDataHeader().VersionNum;
-  return GetEngineManager().VersionToStr(version);
+  return Session().Engine().VersionToStr(version);
 }
 
 int32_t TCairnCursor::BlobBlockSize() {
