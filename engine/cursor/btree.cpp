@@ -29,8 +29,8 @@ void TCairnPageHandle::Release() {
   FPage = nullptr;
 }
 
-TCairnPageHandle FetchIndexPage(TCairnIndexFile& File, TCairnCursor* Cursor,
-                                int32_t DefinitionPos, int32_t PageNumber) {
+TCairnPageHandle FetchIndexPage(TCairnIndexFile& File, TCairnCursor* Cursor, int32_t DefinitionPos,
+                                int32_t PageNumber) {
   if (PageNumber < 1 || !File.IsValidPageNumber(PageNumber)) File.RaiseIndexPageCorrupt();
   TCairnBuffer* Buffer = nullptr;
   if (!File.GetBuffer(Cursor, DefinitionPos, static_cast<uint32_t>(PageNumber), false,
@@ -547,8 +547,7 @@ bool TCairnBTree::VerifyKeyForRecord(std::span<const uint8_t> Key, int32_t Recor
       if (Position == 0) Position = 1;
       const std::vector<uint8_t> EntryKey = CopyKey(*Page, Position);
       TCairnPageHandle Child = Fetch(Page->GetRecordNumber(Position));
-      if (Child->NumberOfKeys() == 0 ||
-          FKeys.CompareKeys(Child->GetKey(1), EntryKey, Length) != 0)
+      if (Child->NumberOfKeys() == 0 || FKeys.CompareKeys(Child->GetKey(1), EntryKey, Length) != 0)
         return false;
       Page = std::move(Child);
     }
@@ -608,8 +607,8 @@ bool TCairnBTree::VerifyPage(int32_t PageNumber, std::optional<std::span<const u
       const std::vector<uint8_t> EntryKey = CopyKey(*Page, N);
       const int32_t Child = Page->GetRecordNumber(N);
       const int32_t ChildCount = Page->GetLowerKeyCount(N);
-      if (!VerifyPage(Child, std::span<const uint8_t>(EntryKey), ChildCount, RecordsUsed,
-                      Depth + 1, Visited))
+      if (!VerifyPage(Child, std::span<const uint8_t>(EntryKey), ChildCount, RecordsUsed, Depth + 1,
+                      Visited))
         return false;
       Sum += ChildCount;
     }

@@ -58,8 +58,8 @@ class TCairnPageHandle {
 // Fetches page PageNumber of the index at DefinitionPos. Empty when the table changed under the
 // caller (every cache was dropped: a reader restarts its walk). 8965 for a number that is no page
 // of the file.
-TCairnPageHandle FetchIndexPage(TCairnIndexFile& File, TCairnCursor* Cursor,
-                                int32_t DefinitionPos, int32_t PageNumber);
+TCairnPageHandle FetchIndexPage(TCairnIndexFile& File, TCairnCursor* Cursor, int32_t DefinitionPos,
+                                int32_t PageNumber);
 
 // Searches a page with the order of Keys over CompareLength bytes: the last entry whose key is at
 // most Key, 0 when every key is greater (or the page is empty).

@@ -34,8 +34,8 @@ const TCairnFieldDefinition& RecordIDPseudoField() {
 }
 
 const TCairnFieldDefinition& RecordHashPseudoField() {
-  static const TCairnFieldDefinition Field = MakePseudoField(
-      RecordHashFieldNum, "RecordHash", dtBytes, 16, RecordIDOffset + RecordIDSize);
+  static const TCairnFieldDefinition Field =
+      MakePseudoField(RecordHashFieldNum, "RecordHash", dtBytes, 16, RecordIDOffset + RecordIDSize);
   return Field;
 }
 
@@ -192,7 +192,8 @@ void TCairnIndexKey::GetKeyValues(std::span<const uint8_t> RecordBuffer,
     const std::size_t ValueOffset = Pseudo ? Field.Offset : std::size_t{Field.Offset} + 1;
     const std::size_t ValueSize =
         std::max<std::size_t>(Field.DataSize, Field.DataType == dtDecimal ? 0 : FieldKeySize(N));
-    if (ValueOffset + ValueSize > RecordBuffer.size() || (!Pseudo && Field.Offset >= RecordBuffer.size()))
+    if (ValueOffset + ValueSize > RecordBuffer.size() ||
+        (!Pseudo && Field.Offset >= RecordBuffer.size()))
       throw Exception("Record buffer too small for the key of field " + Field.FieldName);
     const bool HasValue = Pseudo || RecordBuffer[Field.Offset] != 0;
     Key[Offset] = HasValue ? 1 : 0;
@@ -232,15 +233,14 @@ int32_t TCairnIndexKey::CompareLocaleText(std::span<const uint8_t> A, std::span<
 
 int32_t TCairnIndexKey::CompareKeys(std::span<const uint8_t> Key1, std::span<const uint8_t> Key2,
                                     uint32_t CompareLength) const {
-  const uint32_t Length = std::min<uint32_t>(
-      {CompareLength, FKeySize, static_cast<uint32_t>(Key1.size()),
-       static_cast<uint32_t>(Key2.size())});
+  const uint32_t Length =
+      std::min<uint32_t>({CompareLength, FKeySize, static_cast<uint32_t>(Key1.size()),
+                          static_cast<uint32_t>(Key2.size())});
 
   if (IsFullTextIndex()) {
     int32_t Result = CompareKeyBytes(Key1, Key2, 0, std::min<uint32_t>(Length, FullTextWordOffset));
     if (Result != 0 || Length <= FullTextWordOffset) return Result;
-    const uint32_t WordLimit =
-        std::min<uint32_t>(Length - FullTextWordOffset, FullTextWordSize);
+    const uint32_t WordLimit = std::min<uint32_t>(Length - FullTextWordOffset, FullTextWordSize);
     Result = CompareLocaleText(Key1.subspan(FullTextWordOffset), Key2.subspan(FullTextWordOffset),
                                WordLimit);
     if (Result != 0 || Length <= FullTextRecordIDOffset) return Result;

@@ -319,14 +319,15 @@ TEST_P(BTreeRandomTest, RandomInsertsAndDeletesKeepTheTreeSound) {
   EXPECT_EQ(File->GetRootPageNumber(Pos), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryCompression, BTreeRandomTest,
-    ::testing::Values(RandomCase{"None", icNone, false},
-                      RandomCase{"DuplicateByte", icDuplicateByte, false},
-                      RandomCase{"TrailingByte", icTrailingByte, false},
-                      RandomCase{"Full", icFull, false},
-                      RandomCase{"FullWithoutStatistics", icFull, true}),
-    [](const ::testing::TestParamInfo<RandomCase>& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(EveryCompression, BTreeRandomTest,
+                         ::testing::Values(RandomCase{"None", icNone, false},
+                                           RandomCase{"DuplicateByte", icDuplicateByte, false},
+                                           RandomCase{"TrailingByte", icTrailingByte, false},
+                                           RandomCase{"Full", icFull, false},
+                                           RandomCase{"FullWithoutStatistics", icFull, true}),
+                         [](const ::testing::TestParamInfo<RandomCase>& Info) {
+                           return std::string(Info.param.Name);
+                         });
 
 TEST_F(BTreeTest, DuplicateKeyNamesTheIndexOrPrimary) {
   Open(1024);
