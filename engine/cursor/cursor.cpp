@@ -57,7 +57,7 @@ TCairnCursor::TCairnCursor(TCairnDatabaseManager& Owner, bool NoRemoteCall,
     if (!NoRemoteCall) {
       const int32_t databaseID = FRemoteSession->DatabaseRemoteID(FDatabaseManager);
       RemoteRequest(
-          140, rrNotRepeatable, [&](TCairnRequestBuilder& R) { R.PackInt32(databaseID); },
+          140, rrByRequestCode, [&](TCairnRequestBuilder& R) { R.PackInt32(databaseID); },
           [&](TCairnReplyReader& R) { FRemoteID = R.UnpackInt32(); });
     }
   } else {
@@ -111,7 +111,7 @@ void TCairnCursor::Reset() {
   CloseCursor(true);
   if (IsRemote() && !FResultSet && FRemoteID != 0) {
     try {
-      RemoteRequest(170, rrNotRepeatable,
+      RemoteRequest(170, rrByRequestCode,
                     [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); }, {});
     } catch (...) {
       // The server frees its cursors with the session anyway.
@@ -192,16 +192,28 @@ void TCairnCursor::CloseCursor(bool FreeIfTemporary) {
   if (IsRemote()) {
     if (!FResultSet) {
       try {
-        RemoteRequest(160, rrNotRepeatable,
+        RemoteRequest(160, rrByRequestCode,
                       [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); }, {});
       } catch (...) {
         // The local state goes regardless; the server closes with the session.
       }
     }
+    try {
+      FreeAllBlobs(true, true);
+    } catch (...) {
+      failure = std::current_exception();
+    }
     FFilters.clear();
     FFiltersInEffect = false;
     FRangeInEffect = false;
   } else {
+    // Open values go and changed full-text parameters reach the index file before the table
+    // is let go.
+    try {
+      CloseBlobsAndTextParams();
+    } catch (...) {
+      failure = std::current_exception();
+    }
     FFilters.clear();
     FFiltersInEffect = false;
     FFilterKeys.clear();
@@ -496,7 +508,7 @@ int64_t TCairnCursor::TableSize() {
   if (IsRemote()) {
     int64_t size = 0;
     RemoteRequest(
-        451, rrRepeatable, [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); },
+        451, rrByRequestCode, [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); },
         [&](TCairnReplyReader& R) {
           std::array<uint8_t, 8> bytes{};
           R.Unpack(bytes);

@@ -36,6 +36,7 @@
 #include "engine/cursor/text_index.h"
 #include "engine/access/support/threads.h"
 #include "engine/storage/blob_file.h"
+#include "engine/cursor/table_definition.h"
 
 namespace cairn {
 
@@ -86,7 +87,9 @@ using TCairnCacheErrorEvent = std::function<void(
 // reads that take no lock. One that moves relative to the server's position, takes a lock,
 // creates a server-side object or changes data fails with 11276 instead, because whether the
 // server ran it is unknown.
-enum TCairnRequestRepeat : uint8_t { rrNotRepeatable = 0, rrRepeatable = 1 };
+// rrByRequestCode asks IsRepeatableRequest (remote_session.h); an operation whose safety depends
+// on its arguments (a read with or without a lock) says so itself.
+enum TCairnRequestRepeat : uint8_t { rrNotRepeatable = 0, rrRepeatable = 1, rrByRequestCode = 2 };
 
 class TCairnCursor : public TCairnBaseObject {
  public:
@@ -424,6 +427,90 @@ class TCairnCursor : public TCairnBaseObject {
   // Raises the engine error naming the cursor's table and database.
   [[noreturn]] void RaiseCursorError(uint16_t ErrorCode, std::string_view FieldName = {},
                                      std::string_view Message = {}) const;
+
+  // ---- table creation (begin)
+  // Table definitions and creation (cursor_table_creation.cpp, checks in table_definition.h).
+  void CheckExclusive() const;
+  void CheckNotReadOnly() const;
+  // Commits the database's pending transaction before a structure or maintenance operation.
+  void CheckTransaction();
+  bool IndexExists(std::string_view NewName);
+  void ValidateTableDefinition(const TCairnTableOptions& Options,
+                               std::span<TCairnFieldDefinition> FieldDefinitions,
+                               int32_t NumberOfIndexes, TCairnIndexDefinitions& IndexDefinitions,
+                               bool AllowExpressionFields);
+  void ValidateFieldDefinitions(bool AssignOffsets, std::span<TCairnFieldDefinition> FieldDefinitions,
+                                bool AllowExpressionFields);
+  void ValidateIndexDefinitions(int32_t IndexPageSize, TCairnIndexDefinitions& IndexDefinitions,
+                                int32_t NumberOfIndexes,
+                                std::span<const TCairnFieldDefinition> FieldDefinitions);
+  int32_t GetMaxPageSize(std::span<const TCairnFieldDefinition> FieldDefinitions,
+                         int32_t NumberOfIndexes, TCairnIndexDefinitions& IndexDefinitions);
+  // Creates the table named TableName; the definitions are completed in place. Every check runs
+  // before a file is made, and a failure after that removes the new files again.
+  void CreateTable(const TCairnTableOptions& Options, const TCairnNewTextIndexParams& TextIndexParams,
+                   bool OverwriteExisting, std::vector<TCairnFieldDefinition>& FieldDefinitions,
+                   int32_t NumberOfIndexes, TCairnIndexDefinitions& IndexDefinitions,
+                   bool LeaveOpen);
+  // ---- table creation (end)
+
+  // ---- record writing (begin)
+  // Field writes, new records and record writing (cursor_record_writing.cpp, values in
+  // record_values.h). A null FieldBuffer stores NULL.
+  void PutField(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
+                std::optional<std::span<const uint8_t>> FieldBuffer,
+                bool WriteToExpressions = false, bool BlobEmpty = false);
+  void PutPhysicalField(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
+                        std::optional<std::span<const uint8_t>> FieldBuffer,
+                        bool BlobEmpty = false);
+  void InitRecord(std::span<uint8_t> RecordBuffer);
+  void CheckRecordValidity(std::span<const uint8_t> RecordBuffer);
+  void SetAutoIncFields(std::span<uint8_t> RecordBuffer, bool Increment);
+  // 9479 once the RecordIDs are used up: they are never handed out twice.
+  void SetRecordID(std::span<uint8_t> RecordBuffer, bool Increment);
+  TMD5Digest CalcRecordHash(std::span<const uint8_t> RecordBuffer);
+  void AppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter = true,
+                    bool SetRecordHash = true, bool SkipKeyChecks = false, bool SkipAutoInc = false,
+                    bool CopyRecordNo = false);
+  void ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt = true,
+                    bool RefreshFilter = true, bool SkipKeyChecks = false);
+  void DeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter = true);
+  void CancelRecord();
+  void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
+                    bool ForceIndexHeader, bool ForceBlobHeader);
+  void FlushOSBuffers();
+  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
+
+ private:
+  class TWriteScope;
+  TCairnDefinitionErrors DefinitionErrors() const;
+  std::vector<TCairnFieldDefinition> PhysicalFieldList() const;
+  void CheckRecordBuffer(std::span<const uint8_t> RecordBuffer) const;
+  void PutFieldTo(const TCairnFieldDefinition& Field, std::span<uint8_t> RecordBuffer,
+                  std::optional<std::span<const uint8_t>> FieldBuffer, bool BlobEmpty);
+  void CheckForWriteChanges(bool TableChanged);
+  void RunRecordWrite(uint8_t ErrorType, int32_t RecordNumber, std::span<uint8_t> RecordBuffer,
+                      const std::function<void()>& BeforeTrigger,
+                      const std::function<void()>& Change);
+  void FireRecordTrigger(uint8_t TriggerType, int32_t RecordNumber, std::span<uint8_t> RecordBuffer,
+                         std::span<uint8_t> OldRecordBuffer);
+  std::vector<TCairnIndexKey> WriteKeys() const;
+  TCairnRecord* FetchStoredRecord(int32_t RecordNumber);
+  void ReReadCurrentRecord();
+  void FinishWrite(bool RefreshFilter);
+  void DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter, bool SetRecordHash,
+                      bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo);
+  void DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, bool RefreshFilter,
+                      bool SkipKeyChecks);
+  void DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter);
+  void RemoteWrite(uint16_t RequestCode, const std::function<void(TCairnRequestBuilder&)>& PackRest);
+  void CreateRemoteTable(const TCairnTableOptions& Options,
+                         const TCairnNewTextIndexParams& TextIndexParams, bool OverwriteExisting,
+                         std::span<const TCairnFieldDefinition> FieldDefinitions,
+                         int32_t NumberOfIndexes, const TCairnIndexDefinitions& IndexDefinitions);
+
+ public:
+  // ---- record writing (end)
 
   // ---- blob values (begin)
   // Open BLOB values (cursor_blob.cpp). FieldNum is logical unless UsePhysicalFields. While a

@@ -223,6 +223,13 @@ bool TCairnCursor::Descend(TPageSearch Search, std::span<const uint8_t> Key, uin
       Result.KeyCounter = chosen;
       Result.SequenceNumber = sequence;
       PutPage(page);
+      if (Search == psFirstAtLeast && Result.Below && Result.Page->RightNumber() != 0) {
+        // Nodes lead to the last child below the key, so the first key at or above it may be
+        // the right sibling's first.
+        StepKey(Result, true);
+        Result.Below = false;
+        Result.Found = CompareKeys(Result.Page->GetKey(1), Key, CompareLength) == 0;
+      }
       return true;
     }
     const int32_t child = page->GetRecordNumber(chosen);
@@ -814,7 +821,7 @@ void TCairnCursor::RemotePositioning(uint16_t RequestCode,
                                      const std::function<void(TCairnRequestBuilder&)>& Extra) {
   // Absolute positioning: repeating it after a lost connection lands on the same place.
   RemoteRequest(
-      RequestCode, rrRepeatable,
+      RequestCode, rrByRequestCode,
       [&](TCairnRequestBuilder& R) {
         R.PackInt32(FRemoteID);
         if (Extra) Extra(R);
@@ -854,7 +861,7 @@ bool TCairnCursor::SetToRecordNumber(int32_t Value) {
   if (IsRemote()) {
     bool result = false;
     RemoteRequest(
-        210, rrRepeatable,
+        210, rrByRequestCode,
         [&](TCairnRequestBuilder& R) {
           R.PackInt32(FRemoteID);
           R.PackInt32(Value);

@@ -76,7 +76,9 @@ void TCairnCursor::RemoteRequest(uint16_t RequestCode, TCairnRequestRepeat Repea
       session.HandleReconnect();
       // Only a request whose repetition cannot change the outcome is sent again; for any other
       // the caller must learn that its outcome is unknown.
-      if (Repeat != rrRepeatable) RaiseCursorError(CAIRN_REMOTECOMMLOST);
+      const bool repeatable =
+          Repeat == rrRepeatable || (Repeat == rrByRequestCode && IsRepeatableRequest(RequestCode));
+      if (!repeatable) RaiseCursorError(CAIRN_REMOTECOMMLOST);
     }
   }
   session.CheckForException();
@@ -269,7 +271,7 @@ void TCairnCursor::OpenRemote(bool NoRemoteCall) {
     return;
   }
   RemoteRequest(
-      150, rrNotRepeatable,
+      150, rrByRequestCode,
       [&](TCairnRequestBuilder& R) {
         R.PackInt32(FRemoteID);
         R.PackString(FTableName);

@@ -67,6 +67,27 @@ void TCairnReplyHeader::ReadFrom(std::span<const uint8_t, RemoteHeaderSize> Byte
   ResultSize = static_cast<int32_t>(GetU32(Bytes, OffsetResultSize));
 }
 
+bool IsRepeatableRequest(uint16_t RequestCode) {
+  switch (RequestCode) {
+    case 190:   // to the beginning
+    case 200:   // to the end
+    case 210:   // to a record number
+    case 340:   // to a bookmark
+    case 440:   // data header
+    case 450:   // table exists
+    case 451:   // table size
+    case 700:   // BLOB size
+    case 770:   // filter optimisation level
+    case 1290:  // first, last, absolute and bookmark record blocks
+    case 1300:
+    case 1310:
+    case 1320:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // ---- Requests
 
 void TCairnRequestBuilder::Pack(std::span<const uint8_t> Bytes) {
