@@ -516,8 +516,6 @@ class TCairnCursor : public TCairnBaseObject {
   // Open BLOB values (cursor_blob.cpp). FieldNum is logical unless UsePhysicalFields. While a
   // value is open, its field's slot in the record buffer it was opened on holds the negated
   // handle of its buffer. Modes: 1 read, 2 read-write, 3 private copy (never written).
-  // TODO(Y): CloseCursor should call CloseBlobsAndTextParams() before the table is closed, so
-  // that open values are freed and changed full-text parameters reach the index file.
   void OpenBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer, uint8_t Mode,
                 bool UsePhysicalFields, bool SystemBlob, int32_t& NewSize,
                 bool NoRemoteCall = false);
