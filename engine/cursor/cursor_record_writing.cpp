@@ -33,6 +33,18 @@ inline constexpr uint16_t REQUEST_FLUSHOSBUFFERS = 320;
 
 inline constexpr uint8_t LockProtocolPessimistic = 0;
 
+// A record fetched through the cache, handed back once: before the flush, which writes only
+// released buffers, or when the write fails.
+struct TRecordHold {
+  TCairnTableManager& Table;
+  TCairnRecord* Record;
+  ~TRecordHold() { Release(); }
+  void Release() {
+    if (Record != nullptr) Table.PutRecord(Record);
+    Record = nullptr;
+  }
+};
+
 }  // namespace
 
 // ---- Field values
@@ -259,8 +271,8 @@ TCairnRecord* TCairnCursor::FetchStoredRecord(int32_t RecordNumber) {
 }
 
 void TCairnCursor::ReReadCurrentRecord() {
-  if (FCurRecordNumber < 1 || !FCurrentRecord) return;
-  TCairnRecord* stored = FetchStoredRecord(FCurRecordNumber);
+  if (PhysicalRecordNumber() < 1 || !FCurrentRecord) return;
+  TCairnRecord* stored = FetchStoredRecord(PhysicalRecordNumber());
   FCurrentRecord->Copy(*stored);
   FCurrentRecord->SetSize(FRecordSize);
   FTableManager->PutRecord(stored);
@@ -338,11 +350,7 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     TCairnRecord* record = nullptr;
     if (!table.CreateRecord(this, record) && !table.CreateRecord(this, record))
       RaiseCursorError(CAIRN_READERR);
-    struct TRelease {
-      TCairnTableManager& Table;
-      TCairnRecord* Record;
-      ~TRelease() { Table.PutRecord(Record); }
-    } release{table, record};
+    TRecordHold release{table, record};
     const int32_t taken = static_cast<int32_t>(record->Number());
     if (taken != number) {
       // Another writer's append took the slot between our look and our take: use the one given.
@@ -381,6 +389,7 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     FCurrentRecord->SetSize(FRecordSize);
     FCurRecordNumber = taken;
     PutRecordNoOf(RecordBuffer, taken);
+    release.Release();
 
     FlushBuffers(false, false, true, true, blobsWritten);
     scope.Flushed();
@@ -404,14 +413,14 @@ void TCairnCursor::ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, 
     });
     // The server took and released the lock; the client only keeps its record of it.
     if (UnlockIt && Session().FLockProtocol == LockProtocolPessimistic && FTableManager != nullptr &&
-        FTableManager->RecordIsLocked(FCurRecordNumber))
-      FTableManager->UnlockRecord(FCurRecordNumber);
+        FTableManager->RecordIsLocked(PhysicalRecordNumber()))
+      FTableManager->UnlockRecord(PhysicalRecordNumber());
     return;
   }
   RunRecordWrite(
-      ErrorOnUpdate, FCurRecordNumber, RecordBuffer,
+      ErrorOnUpdate, PhysicalRecordNumber(), RecordBuffer,
       [&] {
-        FireRecordTrigger(TriggerBeforeUpdate, FCurRecordNumber, RecordBuffer, FLastRecord->Data());
+        FireRecordTrigger(TriggerBeforeUpdate, PhysicalRecordNumber(), RecordBuffer, FLastRecord->Data());
       },
       [&] {
         struct TReleaseHandles {
@@ -434,8 +443,8 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
   const bool pessimistic = Session().FLockProtocol == LockProtocolPessimistic;
   {
     TWriteScope scope(*this);
-    if (FCurRecordNumber < 1 || (FBOF && FEOF)) RaiseCursorError(CAIRN_NOCURRREC);
-    const int32_t number = FCurRecordNumber;
+    if (PhysicalRecordNumber() < 1 || (FBOF && FEOF)) RaiseCursorError(CAIRN_NOCURRREC);
+    const int32_t number = PhysicalRecordNumber();
     ReReadCurrentRecord();
     const std::vector<TCairnFieldDefinition> fields = PhysicalFieldList();
     if (!pessimistic && !FExclusive) {
@@ -476,11 +485,7 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
 
     scope.Changing();
     TCairnRecord* record = FetchStoredRecord(number);
-    struct TRelease {
-      TCairnTableManager& Table;
-      TCairnRecord* Record;
-      ~TRelease() { Table.PutRecord(Record); }
-    } release{table, record};
+    TRecordHold release{table, record};
     record->CopyBuffer(scratch);
     if (FCachedUpdates) record->SetStatus(RecordStatusCachedUpdate);
     record->SetOriginalNumber(number);
@@ -509,6 +514,7 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     FCurrentRecord->SetSize(FRecordSize);
     FScratchRecord->Copy(*record);
     FScratchRecord->SetSize(FRecordSize);
+    release.Release();
 
     FlushBuffers(false, false, true, indexesChanged, blobsWritten);
     scope.Flushed();
@@ -532,11 +538,11 @@ void TCairnCursor::DeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFil
     return;
   }
   RunRecordWrite(
-      ErrorOnDelete, FCurRecordNumber, RecordBuffer,
+      ErrorOnDelete, PhysicalRecordNumber(), RecordBuffer,
       [&] {
         FLastRecord->Copy(*FCurrentRecord);
         FLastRecord->SetSize(FRecordSize);
-        FireRecordTrigger(TriggerBeforeDelete, FCurRecordNumber, FCurrentRecord->Data(),
+        FireRecordTrigger(TriggerBeforeDelete, PhysicalRecordNumber(), FCurrentRecord->Data(),
                           FLastRecord->Data());
       },
       [&] {
@@ -560,11 +566,11 @@ void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     TWriteScope scope(*this);
     // No current record is told as such before any lock is asked for: a lock on record 0 would
     // report a lock failure that no retry can cure.
-    if (FCurRecordNumber < 1 || (FBOF && FEOF)) {
+    if (PhysicalRecordNumber() < 1 || (FBOF && FEOF)) {
       std::fill(RecordBuffer.begin(), RecordBuffer.begin() + FRecordSize, uint8_t{0});
       RaiseCursorError(CAIRN_NOCURRREC);
     }
-    const int32_t number = FCurRecordNumber;
+    const int32_t number = PhysicalRecordNumber();
     scope.LockRecord(number);
     ReReadCurrentRecord();
     if (!FExclusive &&
@@ -576,11 +582,7 @@ void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     std::vector<uint8_t> key(TempKeyBufferSize);
     scope.Changing();
     TCairnRecord* record = FetchStoredRecord(number);
-    struct TRelease {
-      TCairnTableManager& Table;
-      TCairnRecord* Record;
-      ~TRelease() { Table.PutRecord(Record); }
-    } release{table, record};
+    TRecordHold release{table, record};
     for (const TCairnIndexKey& k : keys) {
       k.GetKeyValues(record->Data(), key);
       TCairnBTree(table.IndexFile(), k, this)
@@ -602,6 +604,7 @@ void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     record->SetIsDirty(true);
     FCurrentRecord->Copy(*record);
     FCurrentRecord->SetSize(FRecordSize);
+    release.Release();
 
     FlushBuffers(false, false, true, true, blobsWritten);
     scope.Flushed();
@@ -620,8 +623,8 @@ void TCairnCursor::CancelRecord() {
                   [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); }, {});
   }
   if (pessimistic && FTableManager != nullptr && !FExclusive &&
-      FTableManager->RecordIsLocked(FCurRecordNumber))
-    FTableManager->UnlockRecord(FCurRecordNumber);
+      FTableManager->RecordIsLocked(PhysicalRecordNumber()))
+    FTableManager->UnlockRecord(PhysicalRecordNumber());
   if (FLastRecord) {
     FLastRecord->Initialize(0);
     FLastRecord->SetSize(FRecordSize);
