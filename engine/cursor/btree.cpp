@@ -1,0 +1,619 @@
+#include "engine/cursor/btree.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/access/support/engine_exception.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+
+namespace cairn {
+
+// ---- Page handles
+
+TCairnPageHandle::TCairnPageHandle(TCairnPageHandle&& Other) noexcept
+    : FFile(std::exchange(Other.FFile, nullptr)), FPage(std::exchange(Other.FPage, nullptr)) {}
+
+TCairnPageHandle& TCairnPageHandle::operator=(TCairnPageHandle&& Other) noexcept {
+  if (this != &Other) {
+    Release();
+    FFile = std::exchange(Other.FFile, nullptr);
+    FPage = std::exchange(Other.FPage, nullptr);
+  }
+  return *this;
+}
+
+void TCairnPageHandle::Release() {
+  if (FFile != nullptr && FPage != nullptr) FFile->PutBuffer(FPage);
+  FFile = nullptr;
+  FPage = nullptr;
+}
+
+TCairnPageHandle FetchIndexPage(TCairnIndexFile& File, TCairnCursor* Cursor, int32_t DefinitionPos,
+                                int32_t PageNumber) {
+  if (PageNumber < 1 || !File.IsValidPageNumber(PageNumber)) File.RaiseIndexPageCorrupt();
+  TCairnBuffer* Buffer = nullptr;
+  if (!File.GetBuffer(Cursor, DefinitionPos, static_cast<uint32_t>(PageNumber), false,
+                      READ_DIRECTION_NONE, Buffer))
+    return {};
+  auto* Page = dynamic_cast<TCairnPage*>(Buffer);
+  if (Page == nullptr) {
+    File.PutBuffer(Buffer);
+    File.RaiseIndexPageCorrupt();
+  }
+  return TCairnPageHandle(&File, Page);
+}
+
+int32_t FindLastAtMost(const TCairnPage& Page, const TCairnIndexKey& Keys,
+                       std::span<const uint8_t> Key, uint32_t CompareLength) {
+  int32_t Low = 1;
+  int32_t High = Page.NumberOfKeys();
+  int32_t Result = 0;
+  while (Low <= High) {
+    const int32_t Middle = Low + (High - Low) / 2;
+    if (Keys.CompareKeys(Page.GetKey(Middle), Key, CompareLength) <= 0) {
+      Result = Middle;
+      Low = Middle + 1;
+    } else {
+      High = Middle - 1;
+    }
+  }
+  return Result;
+}
+
+int32_t FindFirstAtLeast(const TCairnPage& Page, const TCairnIndexKey& Keys,
+                         std::span<const uint8_t> Key, uint32_t CompareLength) {
+  int32_t Low = 1;
+  int32_t High = Page.NumberOfKeys();
+  int32_t Result = Page.NumberOfKeys() + 1;
+  while (Low <= High) {
+    const int32_t Middle = Low + (High - Low) / 2;
+    if (Keys.CompareKeys(Page.GetKey(Middle), Key, CompareLength) >= 0) {
+      Result = Middle;
+      High = Middle - 1;
+    } else {
+      Low = Middle + 1;
+    }
+  }
+  return Result;
+}
+
+// ---- The tree
+
+TCairnBTree::TCairnBTree(TCairnIndexFile& IndexFile, const TCairnIndexKey& Keys,
+                         TCairnCursor* Cursor)
+    : FIndexFile(IndexFile), FKeys(Keys), FCursor(Cursor), FIndexPos(Keys.IndexPos()) {
+  if (!Keys.HasIndex() || Keys.KeySize() == 0) RaiseCorrupt();
+}
+
+void TCairnBTree::RaiseCorrupt() const {
+  FIndexFile.RaiseIndexPageCorrupt();
+  FIndexFile.EngineManager().RaiseError(CAIRN_INDEXCORRUPT);
+}
+
+void TCairnBTree::RaiseTableError(uint16_t ErrorCode, std::string_view IndexName) const {
+  TCairnErrorContext Context;
+  Context.TableName = FIndexFile.TableName();
+  Context.DatabaseName = FIndexFile.ProperDatabaseName();
+  Context.IndexName = IndexName;
+  FIndexFile.EngineManager().RaiseError(ErrorCode, Context);
+}
+
+void TCairnBTree::RaiseDuplicateKey() const {
+  RaiseTableError(CAIRN_KEYVIOL, FKeys.IndexName().empty() ? std::string_view("Primary")
+                                                           : std::string_view(FKeys.IndexName()));
+}
+
+int32_t TCairnBTree::RootPageNumber() const {
+  return FIndexFile.GetRootPageNumber(FIndexPos);
+}
+
+void TCairnBTree::SetRootPageNumber(int32_t Value) {
+  FIndexFile.SetRootPageNumber(FIndexPos, Value);
+}
+
+void TCairnBTree::IncIndexLevel() {
+  if (FCurIndexLevel >= MaxBTreeLevels) RaiseCorrupt();
+  ++FCurIndexLevel;
+}
+
+TCairnPageHandle TCairnBTree::Fetch(int32_t PageNumber) {
+  TCairnPageHandle Page = FetchIndexPage(FIndexFile, FCursor, FIndexPos, PageNumber);
+  // The write lock keeps other sessions out: a dropped cache here has lost this change's pages.
+  if (!Page) RaiseCorrupt();
+  if (Page->KeySize() != FKeys.KeySize()) RaiseCorrupt();
+  return Page;
+}
+
+namespace {
+
+// A page of a tree at a level: roots at level 1 only, and never without keys.
+bool IsTreePageAt(const TCairnPage& Page, int32_t Level) {
+  if (Page.NumberOfKeys() == 0) return false;
+  const uint8_t Type = Page.PageType();
+  if (Level == 1) return Type == PAGE_TYPE_ROOT_NODE || Type == PAGE_TYPE_ROOT_LEAF;
+  return Type == PAGE_TYPE_NODE || Type == PAGE_TYPE_LEAF;
+}
+
+std::vector<uint8_t> CopyKey(const TCairnPage& Page, int32_t KeyCounter) {
+  const std::span<const uint8_t> Key = Page.GetKey(KeyCounter);
+  return {Key.begin(), Key.end()};
+}
+
+}  // namespace
+
+// ---- Free pages
+
+TCairnPageHandle TCairnBTree::AllocatePage() {
+  const int32_t Head = FIndexFile.GetNextFreePageNumber();
+  const uint32_t Used = FIndexFile.IOBlocksUsed();
+  TCairnPageHandle Page;
+  if (Head >= 1 && static_cast<uint32_t>(Head) == Used + 1) {
+    // A new page past the end: the cache creates it and the file grows by one page.
+    TCairnBuffer* Buffer = nullptr;
+    if (!FIndexFile.GetBuffer(FCursor, FIndexPos, static_cast<uint32_t>(Head), false,
+                              READ_DIRECTION_NONE, Buffer))
+      RaiseCorrupt();
+    auto* NewPage = dynamic_cast<TCairnPage*>(Buffer);
+    if (NewPage == nullptr) {
+      FIndexFile.PutBuffer(Buffer);
+      RaiseCorrupt();
+    }
+    Page = TCairnPageHandle(&FIndexFile, NewPage);
+    FIndexFile.SetNextFreePageNumber(0);
+  } else {
+    if (Head < 1 || !FIndexFile.IsValidPageNumber(Head)) RaiseCorrupt();
+    Page = FetchIndexPage(FIndexFile, FCursor, FIndexPos, Head);
+    if (!Page) RaiseCorrupt();
+    // A free page holds no keys: a chain that leads into a live tree is corrupt, and following it
+    // would overwrite that tree.
+    if (Page->NumberOfKeys() != 0) RaiseCorrupt();
+    const int32_t Next = Page->RightNumber();
+    if (Next != 0 && (Next == Head || !FIndexFile.IsValidPageNumber(Next))) RaiseCorrupt();
+    FIndexFile.SetNextFreePageNumber(Next);
+  }
+  Page->Initialize(FIndexPos);
+  Page->SetIsDirty(true);
+  return Page;
+}
+
+void TCairnBTree::FreePage(TCairnPageHandle& Page) {
+  const int32_t OldHead = FIndexFile.GetNextFreePageNumber();
+  const bool ChainEmpty = static_cast<uint32_t>(OldHead) == FIndexFile.IOBlocksUsed() + 1;
+  Page->SetNumberOfKeys(0);
+  Page->CalculateCompressedSize();
+  Page->SetLeftNumber(0);
+  Page->SetRightNumber(ChainEmpty ? 0 : OldHead);
+  Page->SetIsDirty(true);
+  FIndexFile.SetNextFreePageNumber(Page.Number());
+  Page.Release();
+}
+
+// ---- Descents
+
+bool TCairnBTree::Seek(std::span<const uint8_t> Key) {
+  const int32_t Root = RootPageNumber();
+  if (Root == 0) return false;
+  const uint32_t Length = FKeys.KeySize();
+  TCairnPageHandle Page = Fetch(Root);
+  for (int32_t Level = 1;; ++Level) {
+    if (Level > MaxBTreeLevels || !IsTreePageAt(*Page, Level)) RaiseCorrupt();
+    const int32_t Position = FindLastAtMost(*Page, FKeys, Key, Length);
+    if (Page->IsLeafPage())
+      return Position > 0 && FKeys.CompareKeys(Page->GetKey(Position), Key, Length) == 0;
+    if (Position == 0) return false;
+    const int32_t Child = Page->GetRecordNumber(Position);
+    Page = Fetch(Child);
+  }
+}
+
+bool TCairnBTree::KeyExists(std::span<const uint8_t> Key) {
+  return Seek(Key);
+}
+
+TCairnPageHandle TCairnBTree::DescendForChange(std::span<const uint8_t> Key, int32_t Delta) {
+  const uint32_t Length = FKeys.KeySize();
+  FCurIndexLevel = 1;
+  FParentPages.fill(0);
+  FIndexKeyCounters.fill(0);
+  TCairnPageHandle Page = Fetch(RootPageNumber());
+  for (;;) {
+    if (!IsTreePageAt(*Page, FCurIndexLevel)) RaiseCorrupt();
+    int32_t Position = FindLastAtMost(*Page, FKeys, Key, Length);
+    if (Page->IsLeafPage()) {
+      FIndexKeyCounters[FCurIndexLevel] = Position;
+      return Page;
+    }
+    if (Position == 0) Position = 1;
+    FIndexKeyCounters[FCurIndexLevel] = Position;
+    if (Delta > 0)
+      Page->IncLowerKeyCount(Position);
+    else if (Delta < 0)
+      Page->DecLowerKeyCount(Position);
+    const int32_t Parent = Page.Number();
+    const int32_t Child = Page->GetRecordNumber(Position);
+    IncIndexLevel();
+    FParentPages[FCurIndexLevel] = Parent;
+    Page = Fetch(Child);
+  }
+}
+
+// ---- Insert
+
+void TCairnBTree::InsertKey(std::span<const uint8_t> Key, int32_t RecordNumber) {
+  if (Key.size() < FKeys.KeySize()) RaiseCorrupt();
+  if (RootPageNumber() == 0) {
+    TCairnPageHandle Page = AllocatePage();
+    Page->SetPageType(PAGE_TYPE_ROOT_LEAF);
+    int32_t KeyCounter = 0;
+    Page->InsertKey(Key, KeyCounter);
+    Page->SetRecordNumber(KeyCounter, RecordNumber);
+    Page->AdjustCompressedSize(KeyCounter, true, false);
+    SetRootPageNumber(Page.Number());
+    FCurIndexLevel = 1;
+    FIndexKeyCounters[1] = KeyCounter;
+    return;
+  }
+  TCairnPageHandle Leaf = DescendForChange(Key, 1);
+  InsertIntoPage(Leaf, Key, 0, RecordNumber);
+}
+
+void TCairnBTree::UpdateParentFirstKey(TCairnPage& Page, int32_t KeyCounter) {
+  if (KeyCounter != 1 || Page.NumberOfKeys() == 0) return;
+  const std::vector<uint8_t> Key = CopyKey(Page, 1);
+  for (int32_t Level = FCurIndexLevel; Level > 1; --Level) {
+    const int32_t ParentNumber = FParentPages[Level];
+    if (ParentNumber == 0) RaiseCorrupt();
+    TCairnPageHandle Parent = Fetch(ParentNumber);
+    if (!Parent->IsNodePage()) RaiseCorrupt();
+    int32_t Entry = FIndexKeyCounters[Level - 1];
+    if (Entry == 0) Entry = 1;
+    Parent->UpdateKey(Key, Entry);
+    if (Entry != 1) break;
+  }
+}
+
+void TCairnBTree::InsertIntoPage(TCairnPageHandle& Page, std::span<const uint8_t> Key,
+                                 int32_t LowerKeyCount, int32_t Pointer) {
+  const int32_t Level = FCurIndexLevel;
+  int32_t KeyCounter = FIndexKeyCounters[Level];
+  if (KeyCounter < 0 || KeyCounter > Page->NumberOfKeys()) RaiseCorrupt();
+  Page->InsertKey(Key, KeyCounter);
+  FIndexKeyCounters[Level] = KeyCounter;
+  Page->SetRecordNumber(KeyCounter, Pointer);
+  Page->SetLowerKeyCount(KeyCounter, LowerKeyCount);
+  Page->AdjustCompressedSize(KeyCounter, true, false);
+  UpdateParentFirstKey(*Page, KeyCounter);
+
+  if (!Page->PageDataOverflowed()) return;
+
+  const bool WasRoot =
+      Page->PageType() == PAGE_TYPE_ROOT_NODE || Page->PageType() == PAGE_TYPE_ROOT_LEAF;
+  if (WasRoot && Level != 1) RaiseTableError(CAIRN_TABLEFULL);
+  TCairnPageHandle NewPage = AllocatePage();
+  Split(*Page, *NewPage);
+
+  if (WasRoot) {
+    TCairnPageHandle Root = AllocatePage();
+    Root->SetPageType(PAGE_TYPE_ROOT_NODE);
+    int32_t Entry = 0;
+    Root->InsertKey(Page->GetKey(1), Entry);
+    Root->SetRecordNumber(Entry, Page.Number());
+    Root->SetLowerKeyCount(Entry, Page->TotalLowerKeyCount());
+    Root->InsertKey(NewPage->GetKey(1), Entry);
+    Root->SetRecordNumber(Entry, NewPage.Number());
+    Root->SetLowerKeyCount(Entry, NewPage->TotalLowerKeyCount());
+    Root->AdjustCompressedSize(Entry, true, false);
+    SetRootPageNumber(Root.Number());
+    FIndexKeyCounters[Level] = 2;
+    return;
+  }
+
+  const int32_t ParentNumber = FParentPages[Level];
+  if (ParentNumber == 0) RaiseCorrupt();
+  const int32_t OldTotal = Page->TotalLowerKeyCount();
+  const int32_t NewTotal = NewPage->TotalLowerKeyCount();
+  const int32_t NewNumber = NewPage.Number();
+  const std::vector<uint8_t> NewFirstKey = CopyKey(*NewPage, 1);
+  Page.Release();
+  NewPage.Release();
+
+  TCairnPageHandle Parent = Fetch(ParentNumber);
+  if (!Parent->IsNodePage()) RaiseCorrupt();
+  FCurIndexLevel = Level - 1;
+  int32_t Entry = FIndexKeyCounters[FCurIndexLevel];
+  if (Entry == 0) Entry = 1;
+  FIndexKeyCounters[FCurIndexLevel] = Entry;
+  Parent->SetLowerKeyCount(Entry, OldTotal);
+  InsertIntoPage(Parent, NewFirstKey, NewTotal, NewNumber);
+  FCurIndexLevel = Level;
+}
+
+void TCairnBTree::MoveEntry(TCairnPage& Source, int32_t From, TCairnPage& Target, int32_t After) {
+  int32_t KeyCounter = After;
+  Target.InsertKey(Source.GetKey(From), KeyCounter);
+  Target.SetRecordNumber(KeyCounter, Source.GetRecordNumber(From));
+  Target.SetLowerKeyCount(KeyCounter, Source.GetLowerKeyCount(From));
+  Target.AdjustCompressedSize(KeyCounter, true, true);
+  Source.AdjustCompressedSize(From, false, true);
+  int32_t Removed = From;
+  Source.DeleteKey(Removed);
+}
+
+void TCairnBTree::Split(TCairnPage& OldPage, TCairnPage& NewPage) {
+  const int32_t Count = OldPage.NumberOfKeys();
+  const int32_t Keep = Count - Count / 2;
+  const uint8_t Type = OldPage.IsNodePage() ? PAGE_TYPE_NODE : PAGE_TYPE_LEAF;
+  OldPage.SetPageType(Type);
+  NewPage.SetPageType(Type);
+
+  // The upper half, appended in order, then cut from the old page's end.
+  for (int32_t N = Keep + 1; N <= Count; ++N) {
+    int32_t KeyCounter = NewPage.NumberOfKeys();
+    NewPage.InsertKey(OldPage.GetKey(N), KeyCounter);
+    NewPage.SetRecordNumber(KeyCounter, OldPage.GetRecordNumber(N));
+    NewPage.SetLowerKeyCount(KeyCounter, OldPage.GetLowerKeyCount(N));
+    NewPage.AdjustCompressedSize(KeyCounter, true, true);
+  }
+  for (int32_t N = Count; N > Keep; --N) {
+    int32_t KeyCounter = N;
+    OldPage.DeleteKey(KeyCounter);
+  }
+
+  const int32_t Right = OldPage.RightNumber();
+  if (Right != 0) {
+    TCairnPageHandle Neighbour = Fetch(Right);
+    Neighbour->SetLeftNumber(static_cast<int32_t>(NewPage.Number()));
+  }
+  NewPage.SetRightNumber(Right);
+  NewPage.SetLeftNumber(static_cast<int32_t>(OldPage.Number()));
+  OldPage.SetRightNumber(static_cast<int32_t>(NewPage.Number()));
+
+  OldPage.CalculateCompressedSize();
+  NewPage.CalculateCompressedSize();
+  if (!OldPage.IsCompressedLeaf()) return;
+
+  // Packed sizes differ per entry: shift entries until both halves fit.
+  const uint32_t Payload = OldPage.PayloadSize();
+  while (OldPage.CompressedSize() > Payload && OldPage.NumberOfKeys() > 1) {
+    MoveEntry(OldPage, OldPage.NumberOfKeys(), NewPage, 0);
+    OldPage.CalculateCompressedSize();
+    NewPage.CalculateCompressedSize();
+  }
+  while (NewPage.CompressedSize() > Payload && NewPage.NumberOfKeys() > 1 &&
+         OldPage.CompressedSize() <= Payload) {
+    MoveEntry(NewPage, 1, OldPage, OldPage.NumberOfKeys());
+    OldPage.CalculateCompressedSize();
+    NewPage.CalculateCompressedSize();
+  }
+  if (OldPage.PageDataOverflowed() || NewPage.PageDataOverflowed()) RaiseCorrupt();
+}
+
+// ---- Delete
+
+void TCairnBTree::DeleteKey(std::span<const uint8_t> Key) {
+  if (Key.size() < FKeys.KeySize() || !Seek(Key)) RaiseCorrupt();
+  DeleteDescended(Key);
+}
+
+void TCairnBTree::ModifyKey(std::span<const uint8_t> OldKey, std::span<const uint8_t> NewKey,
+                            int32_t RecordNumber) {
+  if (OldKey.size() < FKeys.KeySize() || NewKey.size() < FKeys.KeySize() || !Seek(OldKey))
+    RaiseCorrupt();
+  DeleteDescended(OldKey);
+  InsertKey(NewKey, RecordNumber);
+}
+
+void TCairnBTree::DeleteDescended(std::span<const uint8_t> Key) {
+  TCairnPageHandle Leaf = DescendForChange(Key, -1);
+  const int32_t Position = FIndexKeyCounters[FCurIndexLevel];
+  if (Position == 0 || FKeys.CompareKeys(Leaf->GetKey(Position), Key, FKeys.KeySize()) != 0)
+    RaiseCorrupt();
+  DeleteFromPage(Leaf);
+}
+
+void TCairnBTree::DeleteFromPage(TCairnPageHandle& Page) {
+  const int32_t Level = FCurIndexLevel;
+  int32_t KeyCounter = FIndexKeyCounters[Level];
+  if (KeyCounter < 1 || KeyCounter > Page->NumberOfKeys()) RaiseCorrupt();
+  Page->AdjustCompressedSize(KeyCounter, false, false);
+  Page->DeleteKey(KeyCounter);
+  FIndexKeyCounters[Level] = KeyCounter;
+  if (Page->NumberOfKeys() > 0) UpdateParentFirstKey(*Page, KeyCounter);
+
+  // Takes the page out of its level's links and frees it, then removes its entry from the parent.
+  auto RemovePageFromParent = [&](TCairnPageHandle& Gone) {
+    const int32_t Left = Gone->LeftNumber();
+    const int32_t Right = Gone->RightNumber();
+    if (Right != 0) Fetch(Right)->SetLeftNumber(Left);
+    if (Left != 0) Fetch(Left)->SetRightNumber(Right);
+    const int32_t ParentNumber = FParentPages[Level];
+    if (ParentNumber == 0) RaiseCorrupt();
+    FreePage(Gone);
+    TCairnPageHandle Parent = Fetch(ParentNumber);
+    if (!Parent->IsNodePage()) RaiseCorrupt();
+    FCurIndexLevel = Level - 1;
+    if (FIndexKeyCounters[FCurIndexLevel] == 0) FIndexKeyCounters[FCurIndexLevel] = 1;
+    DeleteFromPage(Parent);
+    FCurIndexLevel = Level;
+  };
+
+  if (Page->IsLeafPage()) {
+    // Leaves are never merged: they go only when empty.
+    if (Page->NumberOfKeys() > 0) return;
+    if (Level > 1) {
+      RemovePageFromParent(Page);
+    } else {
+      FreePage(Page);
+      SetRootPageNumber(0);
+    }
+    return;
+  }
+
+  const int32_t Count = Page->NumberOfKeys();
+  const int32_t Capacity = Page->MaximumKeys();
+  if (Count >= Capacity / 2 && Count > 0) return;
+
+  if (Level == 1) {
+    if (Count == 1) {
+      // A root with one child hands the tree to that child.
+      TCairnPageHandle Child = Fetch(Page->GetRecordNumber(1));
+      Child->SetPageType(Child->IsLeafPage() ? PAGE_TYPE_ROOT_LEAF : PAGE_TYPE_ROOT_NODE);
+      Child->SetLeftNumber(0);
+      Child->SetRightNumber(0);
+      SetRootPageNumber(Child.Number());
+      FreePage(Page);
+    } else if (Count == 0) {
+      FreePage(Page);
+      SetRootPageNumber(0);
+    }
+    return;
+  }
+
+  const int32_t ParentNumber = FParentPages[Level];
+  if (ParentNumber == 0) RaiseCorrupt();
+  TCairnPageHandle Parent = Fetch(ParentNumber);
+  if (!Parent->IsNodePage()) RaiseCorrupt();
+  int32_t Entry = FIndexKeyCounters[Level - 1];
+  if (Entry == 0) Entry = 1;
+  if (Entry > Parent->NumberOfKeys() || Parent->GetRecordNumber(Entry) != Page.Number())
+    RaiseCorrupt();
+
+  if (Parent->NumberOfKeys() == 1) {
+    // No sibling to balance with (only with very large keys): a node that still has entries
+    // stays as it is, an empty one goes like an empty leaf.
+    if (Count > 0) return;
+    Parent.Release();
+    RemovePageFromParent(Page);
+    return;
+  }
+
+  const bool UseRight = Entry == 1;
+  const int32_t SiblingEntry = UseRight ? Entry + 1 : Entry - 1;
+  TCairnPageHandle Sibling = Fetch(Parent->GetRecordNumber(SiblingEntry));
+  if (!Sibling->IsNodePage() || Sibling->PageType() == PAGE_TYPE_ROOT_NODE) RaiseCorrupt();
+
+  if (Sibling->NumberOfKeys() + Count < Capacity) {
+    if (UseRight) {
+      for (int32_t N = Page->NumberOfKeys(); N >= 1; --N) MoveEntry(*Page, N, *Sibling, 0);
+      const int32_t Left = Page->LeftNumber();
+      Sibling->SetLeftNumber(Left);
+      if (Left != 0) Fetch(Left)->SetRightNumber(Sibling.Number());
+      Parent->UpdateKey(Sibling->GetKey(1), SiblingEntry);
+    } else {
+      while (Page->NumberOfKeys() > 0) MoveEntry(*Page, 1, *Sibling, Sibling->NumberOfKeys());
+      const int32_t Right = Page->RightNumber();
+      Sibling->SetRightNumber(Right);
+      if (Right != 0) Fetch(Right)->SetLeftNumber(Sibling.Number());
+    }
+    Parent->SetLowerKeyCount(SiblingEntry, Sibling->TotalLowerKeyCount());
+    Sibling.Release();
+    FreePage(Page);
+    FCurIndexLevel = Level - 1;
+    FIndexKeyCounters[FCurIndexLevel] = Entry;
+    DeleteFromPage(Parent);
+    FCurIndexLevel = Level;
+    return;
+  }
+
+  // Redistribute: the sibling keeps the larger half.
+  const int32_t Total = Sibling->NumberOfKeys() + Count;
+  TCairnPage& Left = UseRight ? *Page : *Sibling;
+  TCairnPage& Right = UseRight ? *Sibling : *Page;
+  const int32_t LeftEntry = UseRight ? Entry : SiblingEntry;
+  const int32_t LeftTarget = UseRight ? Total / 2 : Total - Total / 2;
+  while (Left.NumberOfKeys() > LeftTarget) MoveEntry(Left, Left.NumberOfKeys(), Right, 0);
+  while (Left.NumberOfKeys() < LeftTarget) MoveEntry(Right, 1, Left, Left.NumberOfKeys());
+  Parent->SetLowerKeyCount(LeftEntry, Left.TotalLowerKeyCount());
+  Parent->SetLowerKeyCount(LeftEntry + 1, Right.TotalLowerKeyCount());
+  Parent->UpdateKey(Right.GetKey(1), LeftEntry + 1);
+}
+
+// ---- Checks for repair
+
+bool TCairnBTree::VerifyKeyForRecord(std::span<const uint8_t> Key, int32_t RecordNumber) {
+  if (Key.size() < FKeys.KeySize()) return false;
+  const uint32_t Length = FKeys.KeySize();
+  try {
+    const int32_t Root = RootPageNumber();
+    if (Root == 0) return false;
+    TCairnPageHandle Page = Fetch(Root);
+    for (int32_t Level = 1; Level <= MaxBTreeLevels; ++Level) {
+      if (!IsTreePageAt(*Page, Level)) return false;
+      int32_t Position = FindLastAtMost(*Page, FKeys, Key, Length);
+      if (Page->IsLeafPage())
+        return Position > 0 && FKeys.CompareKeys(Page->GetKey(Position), Key, Length) == 0 &&
+               Page->GetRecordNumber(Position) == RecordNumber;
+      if (Position == 0) Position = 1;
+      const std::vector<uint8_t> EntryKey = CopyKey(*Page, Position);
+      TCairnPageHandle Child = Fetch(Page->GetRecordNumber(Position));
+      if (Child->NumberOfKeys() == 0 || FKeys.CompareKeys(Child->GetKey(1), EntryKey, Length) != 0)
+        return false;
+      Page = std::move(Child);
+    }
+  } catch (const ECairnEngineError& Error) {
+    if (Error.ErrorCode() != CAIRN_INDEXCORRUPT) throw;
+  }
+  return false;
+}
+
+bool TCairnBTree::VerifyIndex(int32_t KeyCount, int32_t RecordsUsed) {
+  const int32_t Root = RootPageNumber();
+  if (Root == 0) return KeyCount == 0;
+  return VerifyIndexPage(Root, std::nullopt, KeyCount, RecordsUsed);
+}
+
+bool TCairnBTree::VerifyIndexPage(int32_t PageNumber,
+                                  std::optional<std::span<const uint8_t>> ParentKey,
+                                  int32_t ExpectedCount, int32_t RecordsUsed) {
+  std::vector<bool> Visited(static_cast<std::size_t>(FIndexFile.IOBlocksUsed()) + 1, false);
+  try {
+    return VerifyPage(PageNumber, ParentKey, ExpectedCount, RecordsUsed, 1, Visited);
+  } catch (const ECairnEngineError& Error) {
+    if (Error.ErrorCode() != CAIRN_INDEXCORRUPT) throw;
+  }
+  return false;
+}
+
+bool TCairnBTree::VerifyPage(int32_t PageNumber, std::optional<std::span<const uint8_t>> ParentKey,
+                             int32_t ExpectedCount, int32_t RecordsUsed, int32_t Depth,
+                             std::vector<bool>& Visited) {
+  if (Depth > MaxBTreeLevels) return false;
+  if (PageNumber < 1 || static_cast<std::size_t>(PageNumber) >= Visited.size()) return false;
+  // A page reached twice is a cycle or a shared child: either way not a tree.
+  if (Visited[static_cast<std::size_t>(PageNumber)]) return false;
+  Visited[static_cast<std::size_t>(PageNumber)] = true;
+
+  TCairnPageHandle Page = Fetch(PageNumber);
+  const int32_t Count = Page->NumberOfKeys();
+  if (Count == 0) return false;
+  if (!ParentKey && !IsTreePageAt(*Page, 1)) return false;
+  if (ParentKey && !IsTreePageAt(*Page, 2)) return false;
+  const uint32_t Length = FKeys.KeySize();
+  if (ParentKey && FKeys.CompareKeys(Page->GetKey(1), *ParentKey, Length) != 0) return false;
+  for (int32_t N = 2; N <= Count; ++N)
+    if (FKeys.CompareKeys(Page->GetKey(N - 1), Page->GetKey(N), Length) >= 0) return false;
+
+  int64_t Sum = 0;
+  if (Page->IsLeafPage()) {
+    for (int32_t N = 1; N <= Count; ++N) {
+      const int32_t Pointer = Page->GetRecordNumber(N);
+      if (Pointer < 1 || Pointer > RecordsUsed) return false;
+    }
+    Sum = Count;
+  } else {
+    // Children are checked one at a time so that only one path of pages is held at once.
+    for (int32_t N = 1; N <= Count; ++N) {
+      const std::vector<uint8_t> EntryKey = CopyKey(*Page, N);
+      const int32_t Child = Page->GetRecordNumber(N);
+      const int32_t ChildCount = Page->GetLowerKeyCount(N);
+      if (!VerifyPage(Child, std::span<const uint8_t>(EntryKey), ChildCount, RecordsUsed, Depth + 1,
+                      Visited))
+        return false;
+      Sum += ChildCount;
+    }
+  }
+  return FKeys.NoKeyStatistics() || Sum == ExpectedCount;
+}
+
+}  // namespace cairn

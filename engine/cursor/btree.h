@@ -1,0 +1,144 @@
+#pragma once
+// Upkeep of one index B-tree of a table: inserting a key with leaf splits and root growth,
+// deleting a key with the merge or redistribution of node pages, the lower-key counts that give
+// record numbers, the parent keys that mirror each child's first key, and the index file's chain
+// of free pages. Record writing calls it once per index for every appended, changed or removed
+// record; index building, the full-text index and repair call it too.
+//
+// The tree works on the pages of the table's index file through its block cache and orders keys
+// with the key layer of the index it is given. It runs under the table's write lock, so nobody
+// changes the file meanwhile: a page fetch that reports a change means the cache is gone under a
+// half-done change, which is reported as a corrupt index rather than retried.
+//
+// Every walk is bounded: a path deeper than 64 levels, a page that is no page of the file, a
+// node without keys, a cycle or a key that should be there and is not give 8965.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/cursor/index_key.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/index_page.h"
+
+namespace cairn {
+
+class TCairnCursor;
+
+// Levels a tree may have; the root is level 1.
+inline constexpr int32_t MaxBTreeLevels = 64;
+
+// A page of the index file held through the cache: its use count is raised while the handle
+// holds it and lowered (dirty pages queued for writing) when the handle lets go.
+class TCairnPageHandle {
+ public:
+  TCairnPageHandle() = default;
+  TCairnPageHandle(TCairnIndexFile* File, TCairnPage* Page) : FFile(File), FPage(Page) {}
+  ~TCairnPageHandle() { Release(); }
+  TCairnPageHandle(TCairnPageHandle&& Other) noexcept;
+  TCairnPageHandle& operator=(TCairnPageHandle&& Other) noexcept;
+  TCairnPageHandle(const TCairnPageHandle&) = delete;
+  TCairnPageHandle& operator=(const TCairnPageHandle&) = delete;
+
+  void Release();
+  TCairnPage* get() const { return FPage; }
+  TCairnPage* operator->() const { return FPage; }
+  TCairnPage& operator*() const { return *FPage; }
+  explicit operator bool() const { return FPage != nullptr; }
+  int32_t Number() const { return FPage != nullptr ? static_cast<int32_t>(FPage->Number()) : 0; }
+
+ private:
+  TCairnIndexFile* FFile = nullptr;
+  TCairnPage* FPage = nullptr;
+};
+
+// Fetches page PageNumber of the index at DefinitionPos. Empty when the table changed under the
+// caller (every cache was dropped: a reader restarts its walk). 8965 for a number that is no page
+// of the file.
+TCairnPageHandle FetchIndexPage(TCairnIndexFile& File, TCairnCursor* Cursor, int32_t DefinitionPos,
+                                int32_t PageNumber);
+
+// Searches a page with the order of Keys over CompareLength bytes: the last entry whose key is at
+// most Key, 0 when every key is greater (or the page is empty).
+int32_t FindLastAtMost(const TCairnPage& Page, const TCairnIndexKey& Keys,
+                       std::span<const uint8_t> Key, uint32_t CompareLength);
+// The first entry whose key is at least Key; NumberOfKeys + 1 when every key is smaller.
+int32_t FindFirstAtLeast(const TCairnPage& Page, const TCairnIndexKey& Keys,
+                         std::span<const uint8_t> Key, uint32_t CompareLength);
+
+class TCairnBTree {
+ public:
+  // The tree of the index Keys currently stands on (positions 0 to 31). Cursor is handed to the
+  // cache for its change checks and may be null.
+  TCairnBTree(TCairnIndexFile& IndexFile, const TCairnIndexKey& Keys,
+              TCairnCursor* Cursor = nullptr);
+
+  // Adds a key; the caller has checked uniqueness.
+  void InsertKey(std::span<const uint8_t> Key, int32_t RecordNumber);
+  // Removes a key; 8965 when it is not in the tree.
+  void DeleteKey(std::span<const uint8_t> Key);
+  // 8965 when the old key is missing, else the old key is removed and the new one added.
+  void ModifyKey(std::span<const uint8_t> OldKey, std::span<const uint8_t> NewKey,
+                 int32_t RecordNumber);
+  bool KeyExists(std::span<const uint8_t> Key);
+  // 9729 naming the index, or "Primary" for an index without a name.
+  [[noreturn]] void RaiseDuplicateKey() const;
+
+  // Checks for repair: the path to the key mirrors every parent key and ends at an entry that
+  // points at RecordNumber.
+  bool VerifyKeyForRecord(std::span<const uint8_t> Key, int32_t RecordNumber);
+  // The subtree under PageNumber: pages exist and hold keys, each child starts with its parent
+  // entry's key, leaf pointers lie in 1..RecordsUsed and the counts add up to ExpectedCount
+  // (unless the index keeps no key statistics). Every page is visited at most once.
+  bool VerifyIndexPage(int32_t PageNumber, std::optional<std::span<const uint8_t>> ParentKey,
+                       int32_t ExpectedCount, int32_t RecordsUsed);
+  // The whole tree from its root; KeyCount is the number of keys it should hold.
+  bool VerifyIndex(int32_t KeyCount, int32_t RecordsUsed);
+
+  // The free-page chain: the head (or a new page past the end) initialised for the index, and a
+  // page handed back as the new head.
+  TCairnPageHandle AllocatePage();
+  void FreePage(TCairnPageHandle& Page);
+
+  int32_t RootPageNumber() const;
+  // The path of the last insert or delete.
+  int32_t CurIndexLevel() const { return FCurIndexLevel; }
+
+ private:
+  [[noreturn]] void RaiseCorrupt() const;
+  [[noreturn]] void RaiseTableError(uint16_t ErrorCode, std::string_view IndexName = {}) const;
+  TCairnPageHandle Fetch(int32_t PageNumber);
+  void SetRootPageNumber(int32_t Value);
+  void IncIndexLevel();
+  // Descends from the root to the leaf where Key goes, adjusting each chosen entry's lower-key
+  // count by Delta and recording parents and key counters; returns the leaf.
+  TCairnPageHandle DescendForChange(std::span<const uint8_t> Key, int32_t Delta);
+  // True when the tree holds Key, with no change made.
+  bool Seek(std::span<const uint8_t> Key);
+  void InsertIntoPage(TCairnPageHandle& Page, std::span<const uint8_t> Key, int32_t LowerKeyCount,
+                      int32_t Pointer);
+  void DeleteFromPage(TCairnPageHandle& Page);
+  void UpdateParentFirstKey(TCairnPage& Page, int32_t KeyCounter);
+  void Split(TCairnPage& OldPage, TCairnPage& NewPage);
+  // Moves entry From of Source into Target after entry After (0: in front).
+  void MoveEntry(TCairnPage& Source, int32_t From, TCairnPage& Target, int32_t After);
+  void DeleteDescended(std::span<const uint8_t> Key);
+  bool VerifyPage(int32_t PageNumber, std::optional<std::span<const uint8_t>> ParentKey,
+                  int32_t ExpectedCount, int32_t RecordsUsed, int32_t Depth,
+                  std::vector<bool>& Visited);
+
+  TCairnIndexFile& FIndexFile;
+  const TCairnIndexKey& FKeys;
+  TCairnCursor* FCursor;
+  int32_t FIndexPos;
+  int32_t FCurIndexLevel = 1;
+  // Indexed by level (1 to 64): the parent page of the page at that level and the entry position
+  // on the page at that level.
+  std::array<int32_t, MaxBTreeLevels + 1> FParentPages{};
+  std::array<int32_t, MaxBTreeLevels + 1> FIndexKeyCounters{};
+};
+
+}  // namespace cairn

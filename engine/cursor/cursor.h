@@ -1,0 +1,767 @@
+#pragma once
+// The engine cursor: one object per open table or SQL result table of a database. It keeps the
+// position (an index order or the physical record order), the range and the filters, the record
+// buffers, the B-tree path and the field definitions, and carries every record and table operation
+// of the engine.
+//
+// In a local session the cursor works on its table through a table manager. In a remote session
+// the same class is the client side of a cursor living on the server: every public operation packs
+// its arguments into a request, sends it through the session's remote interface
+// (remote_session.h) and unpacks the reply instead of doing the work itself.
+//
+// The class is large, so its sources are split by concern: cursor.cpp (data model, life cycle,
+// properties, storage access), cursor_navigation.cpp (descents, stepping, positioning),
+// cursor_remote.cpp (the request pattern, server callbacks, reply unpacking), index_key.cpp (keys
+// of the current index) and btree.cpp (B-tree maintenance).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/access/support/base_object.h"
+#include "engine/access/support/bitmaps.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/field_definition.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/index_page.h"
+#include "engine/storage/locales.h"
+#include "engine/cursor/index_key.h"
+#include "engine/cursor/text_index.h"
+#include "engine/access/support/threads.h"
+#include "engine/storage/blob_file.h"
+#include "engine/cursor/table_definition.h"
+
+namespace cairn {
+
+class TCairnDatabaseManager;
+class TCairnSessionManager;
+class TCairnTableManager;
+class TCairnExprParser;
+class RURADIREdorUrederov;
+class TCairnRemoteSession;
+class TCairnReplyReader;
+class TCairnRequestBuilder;
+
+// Sizes of the cursor's fixed buffers (keys: index_key.h).
+inline constexpr std::size_t CursorKeyBufferSize = KeyBufferSize;
+inline constexpr std::size_t CursorBookmarkBufferSize = KeyBufferSize + 1;
+// Levels a B-tree may have; a walk deeper than this is a corrupt index.
+inline constexpr int32_t MaxIndexLevels = 64;
+inline constexpr int32_t MaxTableNameLength = 60;
+inline constexpr int32_t MaxCursorFilters = 64;
+inline constexpr int32_t MaxCursorBlobBuffers = 256;
+// Bytes of the block and page headers: the payload is the size less these.
+inline constexpr int32_t BlobBlockHeaderBytes = 18;
+inline constexpr int32_t IndexPageHeaderBytes = 13;
+
+// Record read directions (they steer read-ahead).
+inline constexpr uint8_t DirectionNone = 0;
+inline constexpr uint8_t DirectionForward = 1;
+inline constexpr uint8_t DirectionBackward = 2;
+
+// Events of long operations.
+using TCairnProgressEvent = std::function<void(uint16_t PercentDone)>;
+using TCairnSteppedProgressEvent = std::function<void(std::string_view Step, uint16_t PercentDone)>;
+using TCairnLogEvent = std::function<void(std::string_view LogMessage)>;
+using TCairnDataLostEvent = std::function<void(uint8_t Cause, std::string_view ContextInfo,
+                                               bool& Continue, bool& StopAsking)>;
+// A callback filter: true when the record passes.
+class TCairnCursor;
+using TCairnFilterEvent = std::function<bool(TCairnCursor& Cursor, int32_t RecordSize,
+                                             std::span<const uint8_t> RecordBuffer,
+                                             int32_t RecordNum)>;
+using TCairnCacheErrorEvent = std::function<void(
+    int32_t RecordNumber, uint16_t RecordSize, std::span<const uint8_t> RecordBuffer,
+    std::span<const uint8_t> OldRecordBuffer, const std::exception& E, uint8_t OperationType,
+    bool Retrying, uint8_t& Response)>;
+
+// Whether a request may be sent again after the connection was lost while it was outstanding.
+// Only a request whose repetition cannot change the outcome is repeated: absolute positioning and
+// reads that take no lock. One that moves relative to the server's position, takes a lock,
+// creates a server-side object or changes data fails with 11276 instead, because whether the
+// server ran it is unknown.
+// rrByRequestCode asks IsRepeatableRequest (remote_session.h); an operation whose safety depends
+// on its arguments (a read with or without a lock) says so itself.
+enum TCairnRequestRepeat : uint8_t { rrNotRepeatable = 0, rrRepeatable = 1, rrByRequestCode = 2 };
+
+class TCairnCursor : public TCairnBaseObject {
+ public:
+  // NoRemoteCall: a remote cursor made for a server cursor that already exists (a query's result
+  // set) sends no creation request. RemoteSession is the session's remote side; null for a local
+  // session.
+  explicit TCairnCursor(TCairnDatabaseManager& Owner, bool NoRemoteCall = false,
+                        TCairnRemoteSession* RemoteSession = nullptr);
+  ~TCairnCursor() override;
+  TCairnCursor(const TCairnCursor&) = delete;
+  TCairnCursor& operator=(const TCairnCursor&) = delete;
+
+  // ---- Life cycle
+
+  // Closes the cursor and releases the server's cursor. Failures of the release are swallowed.
+  void Reset();
+  // InitializeOnly: the table manager is already set (the table was just created).
+  void OpenCursor(bool NoRemoteCall = false, bool InitializeOnly = false);
+  void CloseCursor(bool FreeIfTemporary = true);
+
+  // ---- Names and session
+
+  const std::string& TableName() const { return FTableName; }
+  // Only while closed (10031 otherwise). The data-file extension is stripped and the name cut to
+  // 60 characters.
+  void SetTableName(std::string_view Value);
+  const std::string& ErrorTableName() const { return FErrorTableName; }
+  void SetErrorTableName(std::string_view Value);
+  std::string ProperTableName() const;
+  std::string ProperDatabaseName() const;
+  TCairnDatabaseManager& DatabaseManager() const { return FDatabaseManager; }
+  TCairnSessionManager& Session() const;
+  TCairnTableManager* TableManager() const { return FTableManager; }
+  // Set by the table creation before an InitializeOnly open.
+  void SetTableManager(TCairnTableManager* Value) { FTableManager = Value; }
+  TCairnRemoteSession* RemoteSession() const { return FRemoteSession; }
+
+  bool IsRemote() const { return FRemoteSession != nullptr; }
+  bool IsEncrypted() const;
+  bool Connected() const;
+  // Whole units of 1/10,000: 41100 is version 4.11.
+  int32_t RemoteEngineVersion() const;
+  int32_t RemoteEngineBuildNumber() const;
+  int32_t ProgressPercent() const;
+  bool IsPhysicalNavigation() const { return IndexPos() == PhysicalOrderPos; }
+  std::span<const uint8_t> CurrentRecordBuffer() const;
+  int32_t RemoteID() const { return FRemoteID; }
+
+  // ---- Flags
+
+  bool IsOpen() const { return FIsOpen; }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value) { FExclusive = Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool MarkedReadOnly() const { return FMarkedReadOnly; }
+  bool ResultSet() const { return FResultSet; }
+  void SetResultSet(bool Value) { FResultSet = Value; }
+  bool SourceTable() const { return FSourceTable; }
+  void SetSourceTable(bool Value) { FSourceTable = Value; }
+  bool Temporary() const { return FTemporary; }
+  void SetTemporary(bool Value) { FTemporary = Value; }
+  bool SystemOpen() const { return FSystemOpen; }
+  void SetSystemOpen(bool Value) { FSystemOpen = Value; }
+  bool CachedUpdates() const { return FCachedUpdates; }
+  void SetCachedUpdates(bool Value) { FCachedUpdates = Value; }
+  bool Repairing() const { return FRepairing; }
+  void SetRepairing(bool Value) { FRepairing = Value; }
+  bool AlteringStructure() const { return FAlteringStructure; }
+  void SetAlteringStructure(bool Value) { FAlteringStructure = Value; }
+  bool SuppressRecordIDs() const { return FSuppressRecordIDs; }
+  void SetSuppressRecordIDs(bool Value) { FSuppressRecordIDs = Value; }
+  bool SuppressTriggers() const { return FSuppressTriggers; }
+  void SetSuppressTriggers(bool Value) { FSuppressTriggers = Value; }
+  bool SuppressFieldTrimming() const { return FSuppressFieldTrimming; }
+  void SetSuppressFieldTrimming(bool Value) { FSuppressFieldTrimming = Value; }
+  bool NoCursorChangeDetection() const { return FNoCursorChangeDetection; }
+  void SetNoCursorChangeDetection(bool Value) { FNoCursorChangeDetection = Value; }
+
+  // ---- Events
+
+  void SetOnProgress(TCairnProgressEvent Value) { FOnProgress = std::move(Value); }
+  void SetOnSteppedProgress(TCairnSteppedProgressEvent Value) {
+    FOnSteppedProgress = std::move(Value);
+  }
+  void SetOnLog(TCairnLogEvent Value) { FOnLog = std::move(Value); }
+  void SetOnDataLost(TCairnDataLostEvent Value) { FOnDataLost = std::move(Value); }
+  void SetOnCacheError(TCairnCacheErrorEvent Value) { FOnCacheError = std::move(Value); }
+  // The cursor's callback filter: the answer to the server's filter callbacks.
+  void SetOnFilter(TCairnFilterEvent Value) { FOnFilter = std::move(Value); }
+  bool HasProgressEvents() const {
+    return FOnProgress || FOnSteppedProgress || FOnLog || FOnDataLost;
+  }
+
+  // ---- Table properties: the open table manager's values, a closed table's data header
+
+  std::string Description();
+  // On the engine's day count from 30 December 1899, open or closed.
+  double LastUpdated();
+  bool Encrypted();
+  std::string Password();
+  uint32_t LocaleID();
+  uint16_t UserMajorVersion();
+  uint16_t UserMinorVersion();
+  std::string VersionNum();
+  int32_t BlobBlockSize();
+  int32_t IndexPageSize();
+  int32_t LastAutoIncID();
+  void SetLastAutoIncID(int32_t Value);
+  int32_t BlobBlockBufferSize() { return BlobBlockSize() - BlobBlockHeaderBytes; }
+  int32_t IndexPageBufferSize() { return IndexPageSize() - IndexPageHeaderBytes; }
+
+  // Table manager values (open cursor only).
+  int32_t LastRecordID() const;
+  void SetLastRecordID(int32_t Value);
+  int32_t NextRecordID();
+  int32_t LastBlobSignature() const;
+  void SetLastBlobSignature(int32_t Value);
+  int32_t NextBlobSignature();
+  int32_t NextFreeRecordNumber() const;
+  void SetNextFreeRecordNumber(int32_t Value);
+  uint16_t PhysicalRecordSize() const;
+  uint16_t PhysicalFieldCount() const;
+  uint16_t BlobFieldCount() const;
+  int64_t PhysicalRecordsUsed() const;
+  int64_t PhysicalPagesUsed() const;
+  int64_t PhysicalBlocksUsed() const;
+  int64_t DataFileSize() const;
+  int64_t IndexFileSize() const;
+  int64_t BlobFileSize() const;
+  // 0 while closed; remotely the server's answer.
+  int64_t TableSize();
+
+  // ---- Field definitions (the cursor's logical fields)
+
+  uint16_t FieldCount() const { return FFieldCount; }
+  uint16_t RecordSize() const { return FRecordSize; }
+  // By position; by field number in a local cursor altering the structure.
+  TCairnFieldDefinition* GetFieldDefinition(int32_t FieldNum);
+  TCairnFieldDefinition* GetPhysicalFieldDefinition(int32_t FieldNum);
+  // 9985 for a position, number or name that does not exist.
+  TCairnFieldDefinition* GetFieldDefinitionByPos(int32_t FieldIndex);
+  TCairnFieldDefinition* GetFieldDefinitionByNumber(int32_t FieldNum);
+  TCairnFieldDefinition* GetFieldDefinitionByName(std::string_view NameOfField);
+  bool FieldExists(std::string_view NameOfField);
+  TCairnFieldDefinition* GetPhysicalFieldDefinitionByPos(int32_t FieldIndex);
+  TCairnFieldDefinition* GetPhysicalFieldDefinitionByNumber(int32_t FieldNum);
+  TCairnFieldDefinition* GetPhysicalFieldDefinitionByName(std::string_view NameOfField);
+  int32_t GetPhysicalFieldNumber(std::string_view NameOfField);
+  // Null when the logical field has no origin field.
+  TCairnFieldDefinition* GetPhysicalFieldDefinitionForFieldName(std::string_view NameOfField);
+  void UpdateFieldDefinitionByPos(int32_t FieldIndex, const TCairnFieldDefinition& Buffer);
+  void UpdatePhysicalFieldDefinitionByPos(int32_t FieldIndex, const TCairnFieldDefinition& Buffer);
+  TCairnIndexDefinition* GetIndexDefinition(int32_t CurIndexPos);
+  // Installs the cursor's own logical fields (a result set's), in position order.
+  void SetFieldMapping(std::vector<TCairnFieldDefinition> Definitions);
+  bool HasValidityChecks() const { return FHasValidityChecks; }
+  bool HasDefaultValues() const { return FHasDefaultValues; }
+  bool HasExpressionFields() const { return FHasExpressionFields; }
+  bool HasAutoIncFields() const { return FHasAutoIncFields; }
+
+  // ---- Storage access
+
+  // A record object sized for the table; null on a closed cursor.
+  std::unique_ptr<TCairnRecord> CreateRecord();
+  // Copies record RecordNum into Record; false when the table changed and the fetch must be
+  // repeated.
+  bool GetRecord(int32_t RecordNum, bool ReadAhead, bool SetOriginal, TCairnRecord& Record,
+                 uint8_t Direction);
+  // The fetch repeated once when it must be; the record's bytes into Buffer.
+  void ReadRecordIntoBuffer(int32_t RecordNum, std::span<uint8_t> Buffer);
+  void PutRecord(TCairnRecord* Record);
+  // A page object for the current index (position 31 when TextParams), outside the cache.
+  std::unique_ptr<TCairnPage> CreatePage(bool TextParams = false) const;
+  // Page PageNum of the current index (position 31 when TextParams) through the cache, with its
+  // use count raised; false when the table changed and the walk must restart. 8965 for a number
+  // that is no page of the file.
+  bool GetPage(int32_t PageNum, TCairnPage*& Page, bool TextParams = false);
+  void PutPage(TCairnPage* Page);
+  int32_t RootPageNumber() const;
+  void SetRootPageNumber(int32_t Value);
+  int32_t FirstTextParamPageNumber() const;
+  void SetFirstTextParamPageNumber(int32_t Value);
+  // The head of the free-page chain (or a new page) initialised for the current index (31 when
+  // TextParams); false when the table changed.
+  bool GetFreePage(TCairnPage*& Page, bool TextParams = false);
+  // The page joins the free chain as its head.
+  void FreePageToChain(TCairnPage* Page);
+  void IncIndexLevel();
+  void DecIndexLevel();
+  void ClearIndexLevels();
+  int32_t CurIndexLevel() const { return FCurIndexLevel; }
+  std::array<int32_t, MaxIndexLevels>& ParentPages() { return FParentPages; }
+  std::array<int32_t, MaxIndexLevels>& IndexKeyCounters() { return FIndexKeyCounters; }
+
+  // ---- Index keys of the current index (the key layer, index_key.h)
+
+  const TCairnIndexKey& IndexKey() const { return FIndexKey; }
+  uint8_t IndexPos() const { return FIndexKey.IndexPos(); }
+  const std::string& IndexName() const { return FIndexKey.IndexName(); }
+  uint16_t KeySize() const { return FIndexKey.KeySize(); }
+  uint8_t KeyFieldCount() const { return FIndexKey.KeyFieldCount(); }
+  bool KeyUnique() const { return FIndexKey.KeyUnique(); }
+  bool NoKeyStatistics() const { return FIndexKey.NoKeyStatistics(); }
+  const TCairnLocaleCharMap* CharMap() const { return FCharMap; }
+
+  void LoadKeyDefinition();
+  // Switches the current index only; physical order puts the filters in effect, because
+  // physical navigation always walks the visible-record bitmap.
+  void SetCurrentIndexPos(uint8_t Position);
+  void GetKeyValues(std::span<const uint8_t> RecordBuffer, std::span<uint8_t> KeyBuffer) const {
+    FIndexKey.GetKeyValues(RecordBuffer, KeyBuffer);
+  }
+  int32_t CompareKeys(std::span<const uint8_t> Key1, std::span<const uint8_t> Key2,
+                      uint32_t CompareLength) const {
+    return FIndexKey.CompareKeys(Key1, Key2, CompareLength);
+  }
+  bool CompareCurrentRecordToKey(std::span<const uint8_t> KeyBuffer, uint16_t CompareLength) const;
+  // The key of the entry under the cursor in its leaf page (KeySize bytes; empty without one).
+  std::span<const uint8_t> GetCurrentKey() const;
+  // 4 in physical order (a record number), else the key size.
+  int32_t BookmarkSize() const { return FIndexKey.BookmarkSize(); }
+
+  // ---- Navigation (cursor_navigation.cpp)
+
+  bool Bof() const { return FBOF; }
+  bool Eof() const { return FEOF; }
+  int32_t SequenceNumber() const { return FSequenceNumber; }
+  int32_t CurKeyCounter() const { return FCurKeyCounter; }
+  int32_t CurRecordNumber() const { return FCurRecordNumber; }
+  const TCairnPage* CurrentPage() const { return FCurrentPage.get(); }
+  int32_t BeginSequenceNumber() const { return FBeginSequenceNumber; }
+  int32_t EndSequenceNumber() const { return FEndSequenceNumber; }
+
+  void SetToBegin();
+  void SetToEnd();
+  bool SetToRecordNumber(int32_t Value);
+  void RefreshCurrentRecord(uint8_t Direction);
+  void SetCurrentRecord(int32_t RecNumber);
+  void RepositionCurrentRecord();
+  void VerifyCurrentRecord(uint8_t Direction);
+  // 0 does nothing; any other code is raised naming the table, the database and the server.
+  void CheckError(uint16_t ErrorCode, std::string_view ErrorMsg = {});
+
+  int32_t RecordNumber() const;
+  int32_t RecordCount() const;
+  int32_t PhysicalRecordNumber() const;
+  int32_t TotalRecordCount() const;
+  void SetTotalRecordCount(int32_t Value);
+  void IncTotalRecordCount();
+  void DecTotalRecordCount();
+  bool InTransaction() const;
+
+  // False for an empty index; 8965 for a root that is not a root or has no keys. Page is the
+  // cached root with its use count raised (release with PutPage); Restart when the table changed.
+  bool GetRootPage(TCairnPage*& Page, bool& Restart);
+  // An exact look-up of a whole key; the cursor does not move.
+  bool SeekKey(std::span<const uint8_t> Key);
+  bool FindKey(std::span<const uint8_t> Key, bool Near, bool Reposition);
+  // On a non-unique index the RecordID suffix is not compared; the sequence number is not kept.
+  bool ExactSeek(std::span<const uint8_t> Key);
+  bool ExactSeekWithSequence(std::span<const uint8_t> Key, bool& Restart);
+  void GoToFirst();
+  void GoToLast();
+  void Skip(int32_t Count);
+  void GoToRecordNumber(int32_t N);
+  void ClearPosition();
+  // Physical order: the first visible record at or after the current one, else the last before.
+  void FindNearestVisibleRecord();
+  void SetPhysicalPosition(int32_t RecordNumber);
+  int32_t GetReadAheadCount(int32_t MaxCount, uint8_t Direction);
+  int32_t GetBlobBlockCount(int32_t Length, int32_t Offset);
+  int32_t LimitReadAheadBlocks(int32_t Count) const;
+  int32_t ReadAheadRecords() const { return FReadAheadRecords; }
+  void SetReadAheadRecords(int32_t Value) { FReadAheadRecords = Value < 1 ? 1 : Value; }
+  void SetReadAheadBlocks(int32_t Value) { FReadAheadBlocks = Value; }
+  int32_t TotalReadAheads() const { return FTotalReadAheads; }
+  int32_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
+  // Restarts of one walk caused by other sessions' changes before the walk gives up with a lock
+  // time-out: a busy table is not a corrupt one.
+  static constexpr int32_t MaxWalkRestarts = 1000;
+
+  // ---- Range and filter state the navigation honours (owned by the range and filter layers)
+
+  bool RangeInEffect() const { return FRangeInEffect; }
+  bool FiltersInEffect() const { return FFiltersInEffect; }
+  void SetFiltersInEffect(bool Value) { FFiltersInEffect = Value; }
+  std::span<uint8_t, CursorKeyBufferSize> BeginBuffer() { return FBeginBuffer; }
+  std::span<uint8_t, CursorKeyBufferSize> EndBuffer() { return FEndBuffer; }
+  void SetRangeActive(bool Value) { FRangeInEffect = Value; }
+  void SetBeginSequenceNumber(int32_t Value) { FBeginSequenceNumber = Value; }
+  void SetEndSequenceNumber(int32_t Value) { FEndSequenceNumber = Value; }
+  TCairnSparseBitmap& FilterBitmap() { return *FFilterBitmap; }
+  TCairnSparseBitmap& RangeBitmap() { return *FRangeBitmap; }
+  int32_t FilterRecordCount() const { return FFilterRecordCount; }
+  void SetFilterRecordCount(int32_t Value) { FFilterRecordCount = Value; }
+  // Stand-in until the filter layer lands: with filters in effect (always in physical order)
+  // every record in use is visible.
+  void RefreshRangeAndFilters();
+  // The filter layer's visibility test; stand-in: a record in use is visible.
+  bool IsRecordVisible(int32_t RecordNumber);
+  // A filter key list is in use for the current index (none until the filter layer lands).
+  bool FilterKeysInUse() const { return false; }
+
+  // ---- Remote requests (cursor_remote.cpp)
+
+  // Runs one exchange of the request pattern: Pack fills the parameters, Unpack reads the results
+  // (either may be empty). Repeat says whether the request may be repeated after a lost
+  // connection.
+  void RemoteRequest(uint16_t RequestCode, TCairnRequestRepeat Repeat,
+                     const std::function<void(TCairnRequestBuilder&)>& Pack,
+                     const std::function<void(TCairnReplyReader&)>& Unpack);
+  void UnpackCursorInfo(TCairnReplyReader& Reply);
+  void UnpackResultSetCursorInfo(TCairnReplyReader& Reply);
+  void UnpackResultSetInfo(TCairnReplyReader& Reply);
+  void UnpackResultSetFields(TCairnReplyReader& Reply);
+  // The header of the last request this cursor sent (requests that leave it are listed in
+  // cursor_remote.cpp).
+  const std::array<uint8_t, 27>& LastRequestHeader() const { return FLastRequestHeader; }
+  std::span<const uint8_t> BookmarkBuffer() const {
+    return std::span<const uint8_t>(FBookmarkBuffer).first(static_cast<size_t>(BookmarkSize()));
+  }
+  int32_t RemoteRecordCount() const { return FRecordCount; }
+  bool ServerSynched() const { return FServerSynched; }
+  void SetServerSynched(bool Value) { FServerSynched = Value; }
+  // The cursor's copy of a reply (read-ahead of records, the reply that produced a result set).
+  void CopyReplyLocally(std::span<const uint8_t> Message);
+  std::vector<uint8_t> LocalUnpack();
+  int32_t LocalSkip();
+  int32_t LocalRemaining() const;
+  // The cursors of a database, for the server's filter callbacks.
+  static std::vector<TCairnCursor*> CursorsOf(const TCairnDatabaseManager& Database);
+  static TCairnCursor* FindCursorByRemoteID(const TCairnDatabaseManager& Database, int32_t ID);
+
+  // Raises the engine error naming the cursor's table and database.
+  [[noreturn]] void RaiseCursorError(uint16_t ErrorCode, std::string_view FieldName = {},
+                                     std::string_view Message = {}) const;
+
+  // ---- table creation (begin)
+  // Table definitions and creation (cursor_table_creation.cpp, checks in table_definition.h).
+  void CheckExclusive() const;
+  void CheckNotReadOnly() const;
+  // Commits the database's pending transaction before a structure or maintenance operation.
+  void CheckTransaction();
+  bool IndexExists(std::string_view NewName);
+  void ValidateTableDefinition(const TCairnTableOptions& Options,
+                               std::span<TCairnFieldDefinition> FieldDefinitions,
+                               int32_t NumberOfIndexes, TCairnIndexDefinitions& IndexDefinitions,
+                               bool AllowExpressionFields);
+  void ValidateFieldDefinitions(bool AssignOffsets, std::span<TCairnFieldDefinition> FieldDefinitions,
+                                bool AllowExpressionFields);
+  void ValidateIndexDefinitions(int32_t IndexPageSize, TCairnIndexDefinitions& IndexDefinitions,
+                                int32_t NumberOfIndexes,
+                                std::span<const TCairnFieldDefinition> FieldDefinitions);
+  int32_t GetMaxPageSize(std::span<const TCairnFieldDefinition> FieldDefinitions,
+                         int32_t NumberOfIndexes, TCairnIndexDefinitions& IndexDefinitions);
+  // Creates the table named TableName; the definitions are completed in place. Every check runs
+  // before a file is made, and a failure after that removes the new files again.
+  void CreateTable(const TCairnTableOptions& Options, const TCairnNewTextIndexParams& TextIndexParams,
+                   bool OverwriteExisting, std::vector<TCairnFieldDefinition>& FieldDefinitions,
+                   int32_t NumberOfIndexes, TCairnIndexDefinitions& IndexDefinitions,
+                   bool LeaveOpen);
+  // ---- table creation (end)
+
+  // ---- record writing (begin)
+  // Field writes, new records and record writing (cursor_record_writing.cpp, values in
+  // record_values.h). A null FieldBuffer stores NULL.
+  void PutField(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
+                std::optional<std::span<const uint8_t>> FieldBuffer,
+                bool WriteToExpressions = false, bool BlobEmpty = false);
+  void PutPhysicalField(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
+                        std::optional<std::span<const uint8_t>> FieldBuffer,
+                        bool BlobEmpty = false);
+  void InitRecord(std::span<uint8_t> RecordBuffer);
+  void CheckRecordValidity(std::span<const uint8_t> RecordBuffer);
+  void SetAutoIncFields(std::span<uint8_t> RecordBuffer, bool Increment);
+  // 9479 once the RecordIDs are used up: they are never handed out twice.
+  void SetRecordID(std::span<uint8_t> RecordBuffer, bool Increment);
+  TMD5Digest CalcRecordHash(std::span<const uint8_t> RecordBuffer);
+  void AppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter = true,
+                    bool SetRecordHash = true, bool SkipKeyChecks = false, bool SkipAutoInc = false,
+                    bool CopyRecordNo = false);
+  void ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt = true,
+                    bool RefreshFilter = true, bool SkipKeyChecks = false);
+  void DeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter = true);
+  void CancelRecord();
+  void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
+                    bool ForceIndexHeader, bool ForceBlobHeader);
+  void FlushOSBuffers();
+  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
+
+ private:
+  class TWriteScope;
+  TCairnDefinitionErrors DefinitionErrors() const;
+  std::vector<TCairnFieldDefinition> PhysicalFieldList() const;
+  void CheckRecordBuffer(std::span<const uint8_t> RecordBuffer) const;
+  void PutFieldTo(const TCairnFieldDefinition& Field, std::span<uint8_t> RecordBuffer,
+                  std::optional<std::span<const uint8_t>> FieldBuffer, bool BlobEmpty);
+  void CheckForWriteChanges(bool TableChanged);
+  void RunRecordWrite(uint8_t ErrorType, int32_t RecordNumber, std::span<uint8_t> RecordBuffer,
+                      const std::function<void()>& BeforeTrigger,
+                      const std::function<void()>& Change);
+  void FireRecordTrigger(uint8_t TriggerType, int32_t RecordNumber, std::span<uint8_t> RecordBuffer,
+                         std::span<uint8_t> OldRecordBuffer);
+  std::vector<TCairnIndexKey> WriteKeys() const;
+  TCairnRecord* FetchStoredRecord(int32_t RecordNumber);
+  void ReReadCurrentRecord();
+  void FinishWrite(bool RefreshFilter);
+  void DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter, bool SetRecordHash,
+                      bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo);
+  void DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, bool RefreshFilter,
+                      bool SkipKeyChecks);
+  void DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter);
+  void RemoteWrite(uint16_t RequestCode, const std::function<void(TCairnRequestBuilder&)>& PackRest);
+  void CreateRemoteTable(const TCairnTableOptions& Options,
+                         const TCairnNewTextIndexParams& TextIndexParams, bool OverwriteExisting,
+                         std::span<const TCairnFieldDefinition> FieldDefinitions,
+                         int32_t NumberOfIndexes, const TCairnIndexDefinitions& IndexDefinitions);
+
+ public:
+  // ---- record writing (end)
+
+  // ---- blob values (begin)
+  // Open BLOB values (cursor_blob.cpp). FieldNum is logical unless UsePhysicalFields. While a
+  // value is open, its field's slot in the record buffer it was opened on holds the negated
+  // handle of its buffer. Modes: 1 read, 2 read-write, 3 private copy (never written).
+  void OpenBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer, uint8_t Mode,
+                bool UsePhysicalFields, bool SystemBlob, int32_t& NewSize,
+                bool NoRemoteCall = false);
+  void FreeBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer, bool UsePhysicalFields = false,
+                bool SystemBlob = false);
+  // Reads Buffer.size() bytes from Offset, fewer at the end of the value.
+  void GetBlob(int32_t FieldNum, std::span<const uint8_t> RecordBuffer, uint32_t Offset,
+               std::span<uint8_t> Buffer, uint32_t& ActualBytes, bool UsePhysicalFields = false);
+  // Only a value opened read-write changes; any other is left alone without an error.
+  void PutBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer, uint32_t Offset,
+               std::span<const uint8_t> Buffer, bool UsePhysicalFields = false);
+  void TruncateBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer, uint32_t NewBytes,
+                    bool UsePhysicalFields = false);
+  void GetBlobSize(int32_t FieldNum, std::span<const uint8_t> RecordBuffer, uint32_t& Size,
+                   bool UsePhysicalFields = false);
+  bool ValidBlobHandle(int32_t FieldNum, std::span<const uint8_t> RecordBuffer,
+                       bool UsePhysicalFields = false);
+  // 10030 for a handle that is no open value of this cursor.
+  TCairnBlobBuffer* FindBlobBuffer(int32_t Handle) const;
+  int32_t BlobBufferCount() const;
+  void FreeAllBlobs(bool ForceFree, bool NoRemoteCall = false);
+  void CancelAllBlobs(std::span<uint8_t> RecordBuffer);
+  void CreateBlobCopies(std::span<uint8_t> RecordBuffer, bool UsePhysicalFields = false);
+  // For the write path.
+  void DeleteAllBlobs(std::span<uint8_t> RecordBuffer);
+  void CopyBlobBlocks(std::span<const uint8_t> SourceRecordBuffer,
+                      std::span<uint8_t> DestRecordBuffer, bool UsePhysicalFields = false);
+  void UpdateBlobBlocks(std::span<uint8_t> RecordBuffer, bool ReuseBlockNumbers,
+                        bool UsePhysicalFields = false);
+  void UpdateBlobSignatures(std::span<uint8_t> RecordBuffer, bool UsePhysicalFields = false);
+  int32_t GetBlobSignature(int32_t FieldNum, std::span<const uint8_t> RecordBuffer,
+                           bool UsePhysicalFields = false);
+  void PutBlobSignature(int32_t FieldNum, std::span<uint8_t> RecordBuffer, int32_t BlobSignature,
+                        bool UsePhysicalFields = false);
+  void ResetBlobNull(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
+                     bool UsePhysicalFields = false);
+  // Writes every dirty value not in copy mode (under the table write lock); true when any was
+  // written. A remote cursor packs them into Request (the append or modify request) instead.
+  bool SaveBlobBuffers(TCairnRequestBuilder* Request = nullptr);
+  void ReleaseRecordBlobHandles(std::span<uint8_t> RecordBuffer, bool UsePhysicalFields = false);
+  // Frees every open value and writes the full-text parameters when they were changed.
+  void CloseBlobsAndTextParams();
+  // ---- blob values (end)
+
+  // ---- full text (begin)
+  // Full-text parameters, key upkeep and text search (cursor_text.cpp). Key upkeep leaves the
+  // cursor's current index where it is: it works on a key layer of its own for position 31.
+  void GetTextIndexParams();
+  const TCairnLocaleStringList& TextStopWords();
+  TCairnCharSet TextSpaceChars();
+  TCairnCharSet TextIncludeChars();
+  // Null StopWords empties the list.
+  void SetTextIndexParams(const TStringList* StopWords, const TCairnCharSet& SpaceChars,
+                          const TCairnCharSet& IncludeChars);
+  bool TextParamsDirty() const { return FTextParamsDirty; }
+  void SaveTextIndexParams();
+  bool IsTextIndexField(int32_t FieldNum);
+  void InsertTextIndexKeys(std::span<const uint8_t> RecordBuffer);
+  bool UpdateTextIndexKeys(std::span<const uint8_t> NewRecordBuffer,
+                           std::span<const uint8_t> OldRecordBuffer);
+  void DeleteTextIndexKeys(std::span<const uint8_t> RecordBuffer);
+  void BuildTextIndexKeys(std::span<const uint8_t> RecordBuffer);
+  bool VerifyTextIndexKeys(std::span<const uint8_t> RecordBuffer);
+  void BuildTextWordList(std::string_view TableName, std::string_view FieldName,
+                         std::string_view Text, TCairnLocaleStringList& WordList,
+                         bool Occurrences, bool PartialWords);
+  bool TextSearch(int32_t FieldNum, std::string_view FieldName, std::string_view SearchText,
+                  std::string_view ValueText);
+  int64_t TextOccurs(int32_t FieldNum, std::string_view FieldName, std::string_view SearchText,
+                     std::string_view ValueText);
+
+ private:
+  // Blob values.
+  struct TBlobSlot;
+  TBlobSlot BlobSlot(int32_t FieldNum, std::span<const uint8_t> RecordBuffer,
+                     bool UsePhysicalFields);
+  int32_t HandleFromSlot(int32_t SlotValue) const;
+  TCairnBlobBuffer* OpenedBlob(int32_t FieldNum, std::span<const uint8_t> RecordBuffer,
+                               bool UsePhysicalFields);
+  void ReadOpenedBlob(TCairnBlobBuffer& Buffer, std::span<uint8_t> RecordBuffer,
+                      std::size_t SlotOffset);
+  void WriteRemoteBlob(TCairnBlobBuffer& Buffer, TCairnRequestBuilder& Request);
+  void RemoveBlobBuffer(TCairnBlobBuffer* Buffer);
+  std::vector<uint16_t> BlobFieldNumbers(bool UsePhysicalFields);
+  // Full text.
+  const TCairnIndexKey& TextIndexKey();
+  struct TTextField;
+  std::vector<TTextField> TextIndexFields(std::span<const uint8_t> RecordBuffer, bool Stored);
+
+  TCairnHandleObjects FBlobBuffers{MaxCursorBlobBuffers};
+  TCairnTextIndexParams FTextParams;
+  bool FTextParamsRead = false;
+  bool FTextParamsDirty = false;
+  TCairnIndexKey FTextKey;
+  bool FTextKeyLoaded = false;
+  // ---- full text (end)
+
+ private:
+  // Life cycle parts.
+  void LoadFieldDefinitions();
+  void ClearFieldDefinitions();
+  void CreateLocalBuffers();
+  void ReleaseLocalBuffers();
+  void OpenLocal();
+  void OpenRemote(bool NoRemoteCall);
+  void CheckNotOpen() const;
+  // A closed table's data header through a short system open of the table.
+  TCairnDataHeader ClosedDataHeader(std::string* PasswordOut = nullptr);
+  void SynchLastUpdateStamps();
+
+  // Navigation parts (cursor_navigation.cpp).
+  enum TPageSearch : uint8_t { psFirst, psLast, psFirstAtLeast, psLastAtMost, psSequence };
+  // A position being worked out: a private copy of a leaf, the entry in it and its sequence
+  // number. It becomes the cursor's only when the operation succeeds.
+  struct TWalkPosition {
+    std::unique_ptr<TCairnPage> Page;
+    int32_t KeyCounter = 0;
+    int32_t SequenceNumber = 0;
+    bool Found = false;  // an equal key (or the wanted sequence number) was met at the leaf
+    bool Below = false;  // every key of the leaf lies on the near side of the search key
+  };
+  TWalkPosition NewWalkPosition() const;
+  void CommitPosition(TWalkPosition& Position);
+  void ResetCurrentPage();
+  void ResetSequenceBounds();
+  bool HasVisibleRecords() const;
+  bool InRange(std::span<const uint8_t> Key) const;
+  bool EntryQualifies(const TCairnPage& Page, int32_t KeyCounter);
+  void LoadPage(int32_t PageNum, TCairnPage& Into, bool& Restart);
+  bool Descend(TPageSearch Search, std::span<const uint8_t> Key, uint32_t CompareLength,
+               int32_t TargetSequence, TWalkPosition& Result);
+  bool StepKey(TWalkPosition& Position, bool Forward);
+  bool StepQualified(TWalkPosition& Position, bool Forward);
+  bool StepToQualifying(TWalkPosition& Position, bool Forward);
+  bool DoGoToEdge(bool First);
+  void GoToEdge(bool First);
+  void PhysicalSkip(int32_t Count);
+  void CheckRestarts(int32_t& Restarts) const;
+  void TakeReadAccess();
+  void ReleaseReadAccess();
+  void RemotePositioning(uint16_t RequestCode,
+                         const std::function<void(TCairnRequestBuilder&)>& Extra);
+
+  // Remote parts (cursor_remote.cpp).
+  // The final reply of the request just sent, serving the callbacks before it. HandlerFailed is
+  // set when an event handler raised (that failure is not the connection's).
+  std::span<const uint8_t> ReceiveReply(bool& HandlerFailed);
+  void ServeCallback(uint16_t CallbackType, TCairnReplyReader& Reply);
+  void SendCallbackResponse(std::span<const uint8_t> Answer);
+  static bool KeepsLastRequestHeader(uint16_t RequestCode);
+
+  TCairnDatabaseManager& FDatabaseManager;
+  TCairnTableManager* FTableManager = nullptr;
+  TCairnRemoteSession* FRemoteSession = nullptr;
+  int32_t FRemoteID = 0;
+  std::string FTableName;
+  std::string FErrorTableName;
+  int32_t FLastDataUpdateStamp = 0;
+  int32_t FLastIndexUpdateStamp = 0;
+  int32_t FLastBlobUpdateStamp = 0;
+  bool FIsOpen = false;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FMarkedReadOnly = false;
+  bool FResultSet = false;
+  bool FSourceTable = false;
+  bool FTemporary = false;
+  bool FSystemOpen = false;
+  bool FCachedUpdates = false;
+  bool FRepairing = false;
+  bool FAlteringStructure = false;
+  bool FSuppressRecordIDs = false;
+  bool FSuppressTriggers = false;
+  bool FSuppressFieldTrimming = false;
+  std::unique_ptr<TCairnRecord> FCurrentRecord;
+  std::unique_ptr<TCairnRecord> FLastRecord;
+  std::unique_ptr<TCairnRecord> FScratchRecord;
+  std::unique_ptr<TCairnRecord> FHashRecord;
+  TCairnSteppedProgressEvent FOnSteppedProgress;
+  TCairnLogEvent FOnLog;
+  TCairnProgressEvent FOnProgress;
+  TCairnDataLostEvent FOnDataLost;
+  TCairnFilterEvent FOnFilter;
+
+  // Position.
+  int32_t FSequenceNumber = 0;
+  std::unique_ptr<TCairnPage> FCurrentPage;
+  int32_t FCurKeyCounter = 0;
+  int32_t FCurIndexLevel = 1;
+  std::array<int32_t, MaxIndexLevels> FParentPages{};
+  std::array<int32_t, MaxIndexLevels> FIndexKeyCounters{};
+  int32_t FCurRecordNumber = 0;
+
+  TCairnIndexKey FIndexKey;
+
+  bool FEOF = false;
+  bool FBOF = false;
+  int32_t FBeginSequenceNumber = 0;
+  int32_t FEndSequenceNumber = 0;
+  int32_t FFilterRecordCount = 0;
+  std::array<uint8_t, CursorKeyBufferSize> FBeginBuffer{};
+  std::array<uint8_t, CursorKeyBufferSize> FEndBuffer{};
+  bool FRangeInEffect = false;
+  std::unique_ptr<TCairnExprParser> FFilterExpressionParser;
+  std::unique_ptr<RURADIREdorUrederov> FFilterExpressionVerifier;
+  std::vector<std::unique_ptr<TCairnBaseObject>> FFilters;
+  bool FFiltersInEffect = false;
+  std::unique_ptr<TCairnSparseBitmap> FFilterBitmap;
+  int32_t FFilterKeyIndexPos = 0;
+  std::vector<std::vector<uint8_t>> FFilterKeys;
+  int32_t FFilterKeyPos = 0;
+  int64_t FFilterExecutionTime = 0;
+  std::unique_ptr<TCairnSparseBitmap> FRangeBitmap;
+  bool FRangeFilterUpdating = false;
+
+  // Fields: slot i (1 to FFieldCount) is the cursor's own copy of logical field i.
+  std::vector<std::unique_ptr<TCairnFieldDefinition>> FFieldDefinitions;
+  uint32_t FLocaleID = 0;
+  const TCairnLocaleCharMap* FCharMap = nullptr;
+  uint16_t FFieldCount = 0;
+  uint16_t FRecordSize = 0;
+  bool FHasValidityChecks = false;
+  bool FHasDefaultValues = false;
+  bool FHasExpressionFields = false;
+  bool FHasAutoIncFields = false;
+  bool FCalculatingFields = false;
+
+  // Remote state.
+  std::array<uint8_t, CursorBookmarkBufferSize> FBookmarkBuffer{};
+  int32_t FRecordCount = 0;
+  bool FServerSynched = true;
+  std::array<uint8_t, 27> FLastRequestHeader{};
+  int32_t FLocalUnpackPos = 0;
+  std::vector<uint8_t> FLocalReceiveBuffer;
+  int32_t FLocalTotalSize = 0;
+
+  int32_t FRecordsToRead = 1;
+  int32_t FReadAheadRecords = 1;
+  int32_t FReadAheadBlocks = 0;
+  int32_t FTotalReadAheads = 0;
+  int32_t FTotalSizeReadAheads = 0;
+  std::unique_ptr<TCairnSparseBitmap> FRecordIDBitmap;
+  std::unique_ptr<TCairnSparseBitmap> FBlockOffsetBitmap;
+  TCairnCacheErrorEvent FOnCacheError;
+  bool FNoCursorChangeDetection = false;
+  bool FReadAccessTaken = false;
+};
+
+}  // namespace cairn

@@ -1,0 +1,960 @@
+// How a cursor finds and keeps its place: descents of the current index's B-tree, stepping
+// through leaf pages, the first and last record, record numbers and nearest keys, and physical
+// record order through the bitmap of visible records.
+//
+// Every walk is bounded. A descent deeper than 64 levels, a page without keys, a page of the
+// wrong kind or a sibling chain longer than the table's keys is a corrupt index (8965), never an
+// endless loop. A walk that meets another session's change starts over from the root; after
+// MaxWalkRestarts of those it gives up with a read lock time-out, because a busy table is not a
+// corrupt one.
+
+#include <algorithm>
+
+#include "engine/cursor/cursor.h"
+#include "engine/cursor/remote_session.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/table_manager.h"
+
+namespace cairn {
+
+namespace {
+
+// Thrown inside a walk when a page read reported a change: the walk starts over.
+struct TWalkRestart {};
+
+}  // namespace
+
+// ---- Small helpers
+
+void TCairnCursor::CheckRestarts(int32_t& Restarts) const {
+  if (++Restarts > MaxWalkRestarts) RaiseCursorError(CAIRN_READLOCK);
+}
+
+void TCairnCursor::ResetCurrentPage() {
+  if (!FCurrentPage) FCurrentPage = CreatePage();
+  if (FCurrentPage) FCurrentPage->Initialize(IndexPos());
+  FCurKeyCounter = 0;
+}
+
+void TCairnCursor::ClearPosition() {
+  FSequenceNumber = 0;
+  FBeginSequenceNumber = 0;
+  FEndSequenceNumber = 0;
+  FFilterRecordCount = 0;
+  FFilterKeyPos = 0;
+  FBOF = true;
+  FEOF = true;
+  ResetCurrentPage();
+  FCurRecordNumber = 0;
+}
+
+void TCairnCursor::ResetSequenceBounds() {
+  // Without a range and filters the bounds are the whole index; a cleared position zeroed them.
+  if (FTableManager == nullptr || FRangeInEffect || FFiltersInEffect) return;
+  FBeginSequenceNumber = 1;
+  FEndSequenceNumber = FTableManager->RecordCount();
+}
+
+bool TCairnCursor::HasVisibleRecords() const {
+  if (FTableManager == nullptr) return false;
+  if (FFiltersInEffect || IsPhysicalNavigation()) return FFilterRecordCount > 0;
+  return FTableManager->RecordCount() > 0 && RootPageNumber() != 0;
+}
+
+bool TCairnCursor::InRange(std::span<const uint8_t> Key) const {
+  if (!FRangeInEffect) return true;
+  return CompareKeys(Key, FBeginBuffer, KeySize()) >= 0 &&
+         CompareKeys(Key, FEndBuffer, KeySize()) <= 0;
+}
+
+bool TCairnCursor::EntryQualifies(const TCairnPage& Page, int32_t KeyCounter) {
+  if (KeyCounter < 1 || KeyCounter > Page.NumberOfKeys()) return false;
+  if (!InRange(Page.GetKey(KeyCounter))) return false;
+  return !FFiltersInEffect || IsRecordVisible(Page.GetRecordNumber(KeyCounter));
+}
+
+void TCairnCursor::CommitPosition(TWalkPosition& Position) {
+  FCurrentPage.swap(Position.Page);
+  FCurKeyCounter = Position.KeyCounter;
+  FSequenceNumber = Position.SequenceNumber;
+}
+
+TCairnCursor::TWalkPosition TCairnCursor::NewWalkPosition() const {
+  TWalkPosition position;
+  position.Page = CreatePage();
+  return position;
+}
+
+// ---- Pages
+
+bool TCairnCursor::GetRootPage(TCairnPage*& Page, bool& Restart) {
+  Page = nullptr;
+  Restart = false;
+  const int32_t root = RootPageNumber();
+  if (root == 0) return false;
+  if (!GetPage(root, Page)) {
+    Restart = true;
+    return false;
+  }
+  const uint8_t type = Page->PageType();
+  if ((type != PAGE_TYPE_ROOT_NODE && type != PAGE_TYPE_ROOT_LEAF) || Page->NumberOfKeys() == 0) {
+    PutPage(Page);
+    Page = nullptr;
+    RaiseCursorError(CAIRN_INDEXCORRUPT);
+  }
+  return true;
+}
+
+void TCairnCursor::LoadPage(int32_t PageNum, TCairnPage& Into, bool& Restart) {
+  TCairnPage* page = nullptr;
+  Restart = false;
+  if (!GetPage(PageNum, page)) {
+    Restart = true;
+    return;
+  }
+  Into.Copy(*page);
+  Into.SetNumber(page->Number());
+  PutPage(page);
+}
+
+// ---- Descent
+
+bool TCairnCursor::Descend(TPageSearch Search, std::span<const uint8_t> Key, uint32_t CompareLength,
+                           int32_t TargetSequence, TWalkPosition& Result) {
+  TCairnPage* page = nullptr;
+  bool restart = false;
+  if (!GetRootPage(page, restart)) {
+    if (restart) throw TWalkRestart{};
+    return false;
+  }
+  int32_t sequence = 1;
+  Result.Found = false;
+  Result.Below = false;
+  for (int32_t level = 1;; ++level) {
+    if (level > MaxIndexLevels) {
+      PutPage(page);
+      RaiseCursorError(CAIRN_INDEXCORRUPT);
+    }
+    const int32_t count = page->NumberOfKeys();
+    const uint8_t type = page->PageType();
+    const bool leaf = type == PAGE_TYPE_LEAF || type == PAGE_TYPE_ROOT_LEAF;
+    const bool validType = level == 1 ? (type == PAGE_TYPE_ROOT_NODE || type == PAGE_TYPE_ROOT_LEAF)
+                                      : (type == PAGE_TYPE_NODE || type == PAGE_TYPE_LEAF);
+    if (count == 0 || !validType) {
+      PutPage(page);
+      RaiseCursorError(CAIRN_INDEXCORRUPT);
+    }
+    int32_t chosen = 1;
+    switch (Search) {
+      case psFirst:
+        chosen = 1;
+        break;
+      case psLast:
+        chosen = count;
+        break;
+      case psFirstAtLeast: {
+        // Nodes: the last entry below the key (its child may still hold keys equal to a partial
+        // key); leaves: the first entry at or above it.
+        int32_t lo = 1, hi = count, below = 0;
+        while (lo <= hi) {
+          const int32_t mid = lo + (hi - lo) / 2;
+          if (CompareKeys(page->GetKey(mid), Key, CompareLength) < 0) {
+            below = mid;
+            lo = mid + 1;
+          } else {
+            hi = mid - 1;
+          }
+        }
+        if (leaf) {
+          if (below == count) {
+            chosen = count;
+            Result.Below = true;
+          } else {
+            chosen = below + 1;
+            Result.Found = CompareKeys(page->GetKey(chosen), Key, CompareLength) == 0;
+          }
+        } else {
+          chosen = std::max(below, 1);
+        }
+        break;
+      }
+      case psLastAtMost: {
+        int32_t lo = 1, hi = count, atMost = 0;
+        while (lo <= hi) {
+          const int32_t mid = lo + (hi - lo) / 2;
+          if (CompareKeys(page->GetKey(mid), Key, CompareLength) <= 0) {
+            atMost = mid;
+            lo = mid + 1;
+          } else {
+            hi = mid - 1;
+          }
+        }
+        chosen = std::max(atMost, 1);
+        if (leaf) {
+          Result.Below = atMost == 0;  // every key lies above
+          Result.Found =
+              atMost > 0 && CompareKeys(page->GetKey(chosen), Key, CompareLength) == 0;
+        }
+        break;
+      }
+      case psSequence: {
+        if (leaf) {
+          chosen = std::clamp(TargetSequence - sequence + 1, 1, count);
+          Result.Found = sequence + chosen - 1 == TargetSequence;
+        } else {
+          int32_t before = 0;
+          chosen = count;
+          for (int32_t i = 1; i <= count; ++i) {
+            const int32_t lower = page->GetLowerKeyCount(i);
+            if (sequence + before + lower > TargetSequence) {
+              chosen = i;
+              break;
+            }
+            if (i < count) before += lower;
+          }
+        }
+        break;
+      }
+    }
+    sequence += page->GetPageKeyCount(chosen);
+    if (leaf) {
+      Result.Page->Copy(*page);
+      Result.Page->SetNumber(page->Number());
+      Result.KeyCounter = chosen;
+      Result.SequenceNumber = sequence;
+      PutPage(page);
+      if (Search == psFirstAtLeast && Result.Below && Result.Page->RightNumber() != 0) {
+        // Nodes lead to the last child below the key, so the first key at or above it may be
+        // the right sibling's first.
+        StepKey(Result, true);
+        Result.Below = false;
+        Result.Found = CompareKeys(Result.Page->GetKey(1), Key, CompareLength) == 0;
+      }
+      return true;
+    }
+    const int32_t child = page->GetRecordNumber(chosen);
+    PutPage(page);
+    page = nullptr;
+    if (child == 0 || !GetPage(child, page)) {
+      if (child == 0) RaiseCursorError(CAIRN_INDEXCORRUPT);
+      throw TWalkRestart{};
+    }
+  }
+}
+
+// ---- Stepping
+
+bool TCairnCursor::StepKey(TWalkPosition& Position, bool Forward) {
+  TCairnPage& page = *Position.Page;
+  if (Forward && Position.KeyCounter < page.NumberOfKeys()) {
+    ++Position.KeyCounter;
+    ++Position.SequenceNumber;
+    return true;
+  }
+  if (!Forward && Position.KeyCounter > 1) {
+    --Position.KeyCounter;
+    --Position.SequenceNumber;
+    return true;
+  }
+  const int32_t sibling = Forward ? page.RightNumber() : page.LeftNumber();
+  if (sibling == 0) return false;
+  bool restart = false;
+  LoadPage(sibling, page, restart);
+  if (restart || page.NumberOfKeys() == 0) throw TWalkRestart{};
+  Position.KeyCounter = Forward ? 1 : page.NumberOfKeys();
+  Position.SequenceNumber += Forward ? 1 : -1;
+  return true;
+}
+
+bool TCairnCursor::StepQualified(TWalkPosition& Position, bool Forward) {
+  // A sound index holds one key per record, so a walk past that many entries runs in a circle.
+  const int64_t limit = static_cast<int64_t>(TotalRecordCount()) + 2;
+  for (int64_t steps = 0; steps < limit; ++steps) {
+    if (!StepKey(Position, Forward)) return false;
+    const auto key = Position.Page->GetKey(Position.KeyCounter);
+    if (FRangeInEffect) {
+      if (Forward && CompareKeys(key, FEndBuffer, KeySize()) > 0) return false;
+      if (!Forward && CompareKeys(key, FBeginBuffer, KeySize()) < 0) return false;
+    }
+    if (EntryQualifies(*Position.Page, Position.KeyCounter)) return true;
+  }
+  RaiseCursorError(CAIRN_INDEXCORRUPT);
+}
+
+bool TCairnCursor::StepToQualifying(TWalkPosition& Position, bool Forward) {
+  // From an entry that may not qualify: on to the next one that does; when there is none the
+  // last qualifying entry the other way, else nothing.
+  const int32_t savedPage = static_cast<int32_t>(Position.Page->Number());
+  const int32_t savedCounter = Position.KeyCounter;
+  const int32_t savedSequence = Position.SequenceNumber;
+  if (StepQualified(Position, Forward)) return true;
+  if (static_cast<int32_t>(Position.Page->Number()) != savedPage) {
+    bool restart = false;
+    LoadPage(savedPage, *Position.Page, restart);
+    if (restart) throw TWalkRestart{};
+  }
+  Position.KeyCounter = std::min<int32_t>(savedCounter, Position.Page->NumberOfKeys());
+  Position.SequenceNumber = savedSequence;
+  if (EntryQualifies(*Position.Page, Position.KeyCounter)) return false;
+  if (StepQualified(Position, !Forward)) return false;
+  Position.KeyCounter = 0;
+  return false;
+}
+
+// ---- Physical order
+
+void TCairnCursor::FindNearestVisibleRecord() {
+  int32_t position = FCurRecordNumber - 1;
+  if (FFilterBitmap->NextBitSet(position)) {
+    FCurRecordNumber = position;
+    return;
+  }
+  position = FCurRecordNumber + 1;
+  if (FFilterBitmap->PriorBitSet(position)) {
+    FCurRecordNumber = position;
+    return;
+  }
+  ClearPosition();
+}
+
+void TCairnCursor::SetPhysicalPosition(int32_t RecordNumber) {
+  if (RecordNumber == 0 || !IsPhysicalNavigation()) return;
+  FBOF = false;
+  FEOF = false;
+  FSequenceNumber = 0;
+  const int32_t used = static_cast<int32_t>(FTableManager->PhysicalRecordsUsed());
+  FCurRecordNumber = std::clamp(RecordNumber, 1, std::max(used, 1));
+  FindNearestVisibleRecord();
+}
+
+void TCairnCursor::PhysicalSkip(int32_t Count) {
+  const bool forward = Count > 0;
+  for (int32_t i = 0; i < std::abs(Count); ++i) {
+    int32_t position = FCurRecordNumber;
+    const bool found =
+        forward ? FFilterBitmap->NextBitSet(position) : FFilterBitmap->PriorBitSet(position);
+    if (!found) {
+      if (forward) {
+        FEOF = true;
+        FBOF = false;
+      } else {
+        FBOF = true;
+        FEOF = false;
+      }
+      return;
+    }
+    FCurRecordNumber = position;
+  }
+  FBOF = false;
+  FEOF = false;
+}
+
+// ---- Positioning
+
+bool TCairnCursor::DoGoToEdge(bool First) {
+  TWalkPosition position = NewWalkPosition();
+  if (FRangeInEffect) {
+    const std::span<const uint8_t> bound = First ? std::span<const uint8_t>(FBeginBuffer)
+                                                 : std::span<const uint8_t>(FEndBuffer);
+    if (CompareKeys(FBeginBuffer, FEndBuffer, KeySize()) > 0) return false;
+    if (!Descend(First ? psFirstAtLeast : psLastAtMost, bound, KeySize(), 0, position))
+      return false;
+    if (position.Below) {
+      // The leaf's keys all lie on the wrong side of the bound: the sibling may hold the edge.
+      if (!StepKey(position, First)) return false;
+    }
+  } else {
+    if (!Descend(First ? psFirst : psLast, {}, 0, 0, position)) return false;
+  }
+  if (!EntryQualifies(*position.Page, position.KeyCounter)) {
+    if (!StepQualified(position, First)) return false;
+  }
+  CommitPosition(position);
+  FBOF = false;
+  FEOF = false;
+  return true;
+}
+
+void TCairnCursor::GoToEdge(bool First) {
+  if (IsPhysicalNavigation()) {
+    if (FFilterRecordCount <= 0) {
+      ClearPosition();
+      return;
+    }
+    int32_t position = First ? 0 : FFilterBitmap->BitCount() + 1;
+    const bool found =
+        First ? FFilterBitmap->NextBitSet(position) : FFilterBitmap->PriorBitSet(position);
+    if (!found) {
+      ClearPosition();
+      return;
+    }
+    FBOF = false;
+    FEOF = false;
+    FSequenceNumber = 0;
+    FCurRecordNumber = position;
+    return;
+  }
+  ResetSequenceBounds();
+  for (int32_t restarts = 0;; CheckRestarts(restarts)) {
+    try {
+      if (!HasVisibleRecords() || !DoGoToEdge(First)) ClearPosition();
+      return;
+    } catch (const TWalkRestart&) {
+    }
+  }
+}
+
+void TCairnCursor::GoToFirst() {
+  GoToEdge(true);
+}
+
+void TCairnCursor::GoToLast() {
+  GoToEdge(false);
+}
+
+void TCairnCursor::Skip(int32_t Count) {
+  if (Count == 0 || (FBOF && FEOF)) return;
+  if (IsPhysicalNavigation()) {
+    PhysicalSkip(Count);
+    return;
+  }
+  const bool forward = Count > 0;
+  for (int32_t restarts = 0;; CheckRestarts(restarts)) {
+    try {
+      // The leaf may have changed since it was copied: read it again by its number.
+      TWalkPosition position = NewWalkPosition();
+      bool restart = false;
+      const int32_t pageNumber = static_cast<int32_t>(FCurrentPage->Number());
+      if (pageNumber != 0) LoadPage(pageNumber, *position.Page, restart);
+      if (restart) throw TWalkRestart{};
+      if (pageNumber == 0 || position.Page->NumberOfKeys() == 0 ||
+          position.Page->PageType() == PAGE_TYPE_PARAMETER) {
+        // Another session emptied or freed the leaf: find the current record's key again.
+        if (!FCurrentRecord) return;
+        std::vector<uint8_t> key(TempKeyBufferSize);
+        GetKeyValues(FCurrentRecord->Data(), key);
+        FindKey(key, true, true);
+        if (FBOF && FEOF) return;
+        continue;
+      }
+      position.KeyCounter =
+          std::clamp<int32_t>(FCurKeyCounter, 1, position.Page->NumberOfKeys());
+      position.SequenceNumber = FSequenceNumber;
+      bool reachedEnd = false;
+      for (int32_t i = 0; i < std::abs(Count); ++i) {
+        const int32_t savedPage = static_cast<int32_t>(position.Page->Number());
+        const int32_t savedCounter = position.KeyCounter;
+        const int32_t savedSequence = position.SequenceNumber;
+        if (!StepQualified(position, forward)) {
+          // Back to the last entry reached, which qualifies unless the start did not.
+          if (static_cast<int32_t>(position.Page->Number()) != savedPage) {
+            LoadPage(savedPage, *position.Page, restart);
+            if (restart) throw TWalkRestart{};
+          }
+          position.KeyCounter = std::min<int32_t>(savedCounter, position.Page->NumberOfKeys());
+          position.SequenceNumber = savedSequence;
+          if (!EntryQualifies(*position.Page, position.KeyCounter) &&
+              !StepQualified(position, !forward)) {
+            ClearPosition();
+            return;
+          }
+          reachedEnd = true;
+          break;
+        }
+      }
+      CommitPosition(position);
+      if (reachedEnd) {
+        FEOF = forward;
+        FBOF = !forward;
+      } else {
+        FBOF = false;
+        FEOF = false;
+      }
+      return;
+    } catch (const TWalkRestart&) {
+    }
+  }
+}
+
+bool TCairnCursor::FindKey(std::span<const uint8_t> Key, bool Near, bool Reposition) {
+  if (IsPhysicalNavigation()) return false;
+  const bool wasBOF = FBOF;
+  const bool wasEOF = FEOF;
+  ResetSequenceBounds();
+  bool found = false;
+  for (int32_t restarts = 0;; CheckRestarts(restarts)) {
+    try {
+      if (!HasVisibleRecords()) {
+        ClearPosition();
+        return false;
+      }
+      if (FRangeInEffect) {
+        if (CompareKeys(Key, FBeginBuffer, KeySize()) < 0) {
+          GoToFirst();
+          return false;
+        }
+        if (CompareKeys(Key, FEndBuffer, KeySize()) > 0) {
+          GoToLast();
+          return false;
+        }
+      }
+      TWalkPosition position = NewWalkPosition();
+      if (!Descend(psFirstAtLeast, Key, KeySize(), 0, position)) {
+        ClearPosition();
+        return false;
+      }
+      found = position.Found && EntryQualifies(*position.Page, position.KeyCounter);
+      if (found) {
+        CommitPosition(position);
+        FBOF = false;
+        FEOF = false;
+      } else if (Near) {
+        if (position.Below || !EntryQualifies(*position.Page, position.KeyCounter)) {
+          if (StepToQualifying(position, true)) {
+            CommitPosition(position);
+            FBOF = false;
+            FEOF = false;
+          } else if (position.KeyCounter == 0) {
+            ClearPosition();
+            return false;
+          } else {
+            CommitPosition(position);
+            FBOF = false;
+            FEOF = true;
+          }
+        } else {
+          CommitPosition(position);
+          FBOF = false;
+          FEOF = false;
+        }
+      } else {
+        return false;
+      }
+      break;
+    } catch (const TWalkRestart&) {
+    }
+  }
+  if (Reposition) {
+    // The flags stay set only when the record found is still the first (last) visible one.
+    if (wasBOF) {
+      Skip(-1);
+      if (!FBOF) Skip(1);
+    } else {
+      FBOF = false;
+    }
+    if (wasEOF) {
+      Skip(1);
+      if (!FEOF) Skip(-1);
+    } else {
+      FEOF = false;
+    }
+  }
+  return found;
+}
+
+bool TCairnCursor::SeekKey(std::span<const uint8_t> Key) {
+  for (int32_t restarts = 0;; CheckRestarts(restarts)) {
+    try {
+      TWalkPosition position = NewWalkPosition();
+      if (!Descend(psFirstAtLeast, Key, KeySize(), 0, position)) return false;
+      return position.Found;
+    } catch (const TWalkRestart&) {
+    }
+  }
+}
+
+bool TCairnCursor::ExactSeek(std::span<const uint8_t> Key) {
+  // A non-unique index compares all but the RecordID suffix.
+  const uint32_t length = KeyUnique() ? KeySize() : KeySize() - NonUniqueKeyExtra;
+  for (int32_t restarts = 0;; CheckRestarts(restarts)) {
+    try {
+      TWalkPosition position = NewWalkPosition();
+      if (!Descend(psFirstAtLeast, Key, length, 0, position)) {
+        ClearPosition();
+        return false;
+      }
+      if (!position.Found) return false;
+      const int32_t sequence = FSequenceNumber;
+      CommitPosition(position);
+      FSequenceNumber = sequence;
+      FBOF = false;
+      FEOF = false;
+      return true;
+    } catch (const TWalkRestart&) {
+    }
+  }
+}
+
+bool TCairnCursor::ExactSeekWithSequence(std::span<const uint8_t> Key, bool& Restart) {
+  Restart = false;
+  try {
+    TWalkPosition position = NewWalkPosition();
+    if (!Descend(psFirstAtLeast, Key, KeySize(), 0, position) || !position.Found) return false;
+    CommitPosition(position);
+    FBOF = false;
+    FEOF = false;
+    return true;
+  } catch (const TWalkRestart&) {
+    Restart = true;
+    return false;
+  }
+}
+
+void TCairnCursor::GoToRecordNumber(int32_t N) {
+  if (IsPhysicalNavigation()) {
+    if (FFilterRecordCount <= 0) {
+      ClearPosition();
+      return;
+    }
+    FBOF = false;
+    FEOF = false;
+    FCurRecordNumber = 0;
+    for (int32_t i = 0; i < N; ++i) {
+      int32_t position = FCurRecordNumber;
+      if (!FFilterBitmap->NextBitSet(position)) {
+        FEOF = true;
+        return;
+      }
+      FCurRecordNumber = position;
+    }
+    return;
+  }
+  GoToFirst();
+  if (FBOF && FEOF) return;
+  if (N < RecordNumber()) {
+    FBOF = true;
+    return;
+  }
+  GoToLast();
+  if (N > RecordNumber()) {
+    FEOF = true;
+    return;
+  }
+  for (int32_t restarts = 0;; CheckRestarts(restarts)) {
+    try {
+      TWalkPosition position = NewWalkPosition();
+      if (!Descend(psSequence, {}, 0, N + FBeginSequenceNumber - 1, position)) {
+        ClearPosition();
+        return;
+      }
+      const bool qualifies = position.Found && EntryQualifies(*position.Page, position.KeyCounter);
+      bool atEnd = false;
+      if (!qualifies && !StepToQualifying(position, true)) {
+        if (position.KeyCounter == 0) {
+          ClearPosition();
+          return;
+        }
+        atEnd = true;
+      }
+      CommitPosition(position);
+      FBOF = false;
+      FEOF = atEnd;
+      return;
+    } catch (const TWalkRestart&) {
+    }
+  }
+}
+
+// ---- Counts
+
+int32_t TCairnCursor::RecordNumber() const {
+  if (IsRemote()) return FSequenceNumber;
+  if (IsPhysicalNavigation() || (FBOF && FEOF) || FSequenceNumber == 0) return 0;
+  return FSequenceNumber - FBeginSequenceNumber + 1;
+}
+
+int32_t TCairnCursor::RecordCount() const {
+  if (IsRemote()) return FRecordCount;
+  if (FFiltersInEffect || IsPhysicalNavigation()) return FFilterRecordCount;
+  if (FBeginSequenceNumber > 0 && FEndSequenceNumber > 0)
+    return std::max(0, FEndSequenceNumber - FBeginSequenceNumber + 1);
+  return 0;
+}
+
+int32_t TCairnCursor::PhysicalRecordNumber() const {
+  if (IsRemote()) return FCurRecordNumber;
+  if (FBOF && FEOF) return 0;
+  if (IsPhysicalNavigation()) return FCurRecordNumber;
+  if (!FCurrentPage || FCurKeyCounter < 1 || FCurKeyCounter > FCurrentPage->NumberOfKeys())
+    return 0;
+  return FCurrentPage->GetRecordNumber(FCurKeyCounter);
+}
+
+int32_t TCairnCursor::TotalRecordCount() const {
+  return FTableManager == nullptr ? 0 : FTableManager->RecordCount();
+}
+
+void TCairnCursor::SetTotalRecordCount(int32_t Value) {
+  if (FTableManager != nullptr) FTableManager->SetRecordCount(Value);
+}
+
+void TCairnCursor::IncTotalRecordCount() {
+  if (FTableManager != nullptr) FTableManager->IncRecordCount();
+}
+
+void TCairnCursor::DecTotalRecordCount() {
+  if (FTableManager != nullptr) FTableManager->DecRecordCount();
+}
+
+bool TCairnCursor::InTransaction() const {
+  return FTableManager != nullptr && FTableManager->InTransaction();
+}
+
+// ---- Records under the position
+
+void TCairnCursor::RefreshCurrentRecord(uint8_t Direction) {
+  if (!FCurrentRecord) return;
+  const int32_t number = PhysicalRecordNumber();
+  if (number != 0) {
+    if (!GetRecord(number, Direction != DirectionNone, true, *FCurrentRecord, Direction) &&
+        !GetRecord(number, Direction != DirectionNone, true, *FCurrentRecord, Direction))
+      RaiseCursorError(CAIRN_READERR);
+    return;
+  }
+  FCurrentRecord->Initialize(0);
+  FCurrentRecord->SetSize(FRecordSize);
+  FCurrentRecord->SetNumber(0);
+}
+
+void TCairnCursor::SetCurrentRecord(int32_t RecNumber) {
+  if (!FCurrentRecord) return;
+  if (RecNumber < 1 || RecNumber > PhysicalRecordsUsed()) {
+    FCurrentRecord->Initialize(0);
+    FCurrentRecord->SetSize(FRecordSize);
+    return;
+  }
+  FCurRecordNumber = RecNumber;
+  if (!GetRecord(RecNumber, false, true, *FCurrentRecord, DirectionNone) &&
+      !GetRecord(RecNumber, false, true, *FCurrentRecord, DirectionNone))
+    RaiseCursorError(CAIRN_READERR);
+  FBOF = false;
+  FEOF = false;
+}
+
+void TCairnCursor::RepositionCurrentRecord() {
+  if (IsPhysicalNavigation()) {
+    FSequenceNumber = 0;
+    FindNearestVisibleRecord();
+  } else if (HasVisibleRecords() && FCurrentRecord) {
+    std::vector<uint8_t> key(TempKeyBufferSize);
+    GetKeyValues(FCurrentRecord->Data(), key);
+    FindKey(key, true, true);
+  } else {
+    ClearPosition();
+  }
+  RefreshCurrentRecord(DirectionNone);
+  VerifyCurrentRecord(DirectionNone);
+}
+
+void TCairnCursor::VerifyCurrentRecord(uint8_t Direction) {
+  if (!FFiltersInEffect && !IsPhysicalNavigation()) return;  // every entry is visible
+  auto visible = [&] {
+    const int32_t number = PhysicalRecordNumber();
+    return number != 0 && IsRecordVisible(number);
+  };
+  const int64_t limit = static_cast<int64_t>(TotalRecordCount()) + 2;
+  auto walk = [&](bool Forward) {
+    for (int64_t i = 0; i < limit; ++i) {
+      if (Forward ? FEOF : FBOF) return false;
+      if (visible()) return true;
+      Skip(Forward ? 1 : -1);
+      RefreshCurrentRecord(Forward ? DirectionForward : DirectionBackward);
+    }
+    return false;
+  };
+  const bool forwardFirst = Direction != DirectionBackward;
+  if (walk(forwardFirst)) return;
+  if (walk(!forwardFirst)) {
+    if (forwardFirst)
+      FEOF = true;
+    else
+      FBOF = true;
+    return;
+  }
+  ClearPosition();
+  RefreshCurrentRecord(DirectionNone);
+}
+
+void TCairnCursor::CheckError(uint16_t ErrorCode, std::string_view ErrorMsg) {
+  if (ErrorCode == 0) return;
+  RaiseCursorError(ErrorCode, {}, ErrorMsg);
+}
+
+// ---- Read access around the public positioning operations
+
+void TCairnCursor::TakeReadAccess() {
+  FReadAccessTaken = false;
+  if (FTableManager == nullptr || FExclusive || FMarkedReadOnly) return;
+  if (FTableManager->ReadLockTable()) SynchLastUpdateStamps();
+  FReadAccessTaken = true;
+}
+
+void TCairnCursor::ReleaseReadAccess() {
+  if (!FReadAccessTaken) return;
+  FReadAccessTaken = false;
+  FTableManager->ReadUnlockTable();
+}
+
+namespace {
+class TReadAccess {
+ public:
+  TReadAccess(std::function<void()> Take, std::function<void()> Release)
+      : FRelease(std::move(Release)) {
+    Take();
+  }
+  ~TReadAccess() {
+    try {
+      FRelease();
+    } catch (...) {
+      // The operation's own outcome is the one to report.
+    }
+  }
+  TReadAccess(const TReadAccess&) = delete;
+  TReadAccess& operator=(const TReadAccess&) = delete;
+
+ private:
+  std::function<void()> FRelease;
+};
+}  // namespace
+
+void TCairnCursor::RemotePositioning(uint16_t RequestCode,
+                                     const std::function<void(TCairnRequestBuilder&)>& Extra) {
+  // Absolute positioning: repeating it after a lost connection lands on the same place.
+  RemoteRequest(
+      RequestCode, rrByRequestCode,
+      [&](TCairnRequestBuilder& R) {
+        R.PackInt32(FRemoteID);
+        if (Extra) Extra(R);
+      },
+      [&](TCairnReplyReader& R) { UnpackCursorInfo(R); });
+}
+
+void TCairnCursor::SetToBegin() {
+  if (IsRemote()) {
+    RemotePositioning(190, {});
+    return;
+  }
+  TReadAccess access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
+  GoToFirst();
+  RefreshCurrentRecord(DirectionForward);
+  VerifyCurrentRecord(DirectionForward);
+  Skip(-1);
+  RefreshCurrentRecord(DirectionBackward);
+  VerifyCurrentRecord(DirectionBackward);
+}
+
+void TCairnCursor::SetToEnd() {
+  if (IsRemote()) {
+    RemotePositioning(200, {});
+    return;
+  }
+  TReadAccess access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
+  GoToLast();
+  RefreshCurrentRecord(DirectionBackward);
+  VerifyCurrentRecord(DirectionBackward);
+  Skip(1);
+  RefreshCurrentRecord(DirectionForward);
+  VerifyCurrentRecord(DirectionForward);
+}
+
+bool TCairnCursor::SetToRecordNumber(int32_t Value) {
+  if (IsRemote()) {
+    bool result = false;
+    RemoteRequest(
+        210, rrByRequestCode,
+        [&](TCairnRequestBuilder& R) {
+          R.PackInt32(FRemoteID);
+          R.PackInt32(Value);
+        },
+        [&](TCairnReplyReader& R) {
+          result = R.UnpackBoolean();
+          UnpackCursorInfo(R);
+        });
+    return result;
+  }
+  TReadAccess access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
+  GoToRecordNumber(Value);
+  RefreshCurrentRecord(DirectionForward);
+  VerifyCurrentRecord(DirectionForward);
+  return RecordNumber() == Value;
+}
+
+// ---- Read-ahead
+
+int32_t TCairnCursor::GetReadAheadCount(int32_t MaxCount, uint8_t Direction) {
+  int32_t count = 1;
+  if (MaxCount > 0) {
+    if (IsPhysicalNavigation()) {
+      count = 0;
+      int32_t position = FCurRecordNumber;
+      while (count < MaxCount && (Direction == DirectionBackward
+                                      ? FFilterBitmap->PriorBitSet(position)
+                                      : FFilterBitmap->NextBitSet(position)))
+        ++count;
+      count = std::max(count, 1);
+    } else if (FCurrentPage && FCurKeyCounter >= 1 &&
+               FCurKeyCounter <= FCurrentPage->NumberOfKeys()) {
+      // Entries of the leaf whose records follow each other on disk in the direction.
+      count = 1;
+      const int32_t step = Direction == DirectionBackward ? -1 : 1;
+      int32_t previous = FCurrentPage->GetRecordNumber(FCurKeyCounter);
+      for (int32_t i = FCurKeyCounter + step;
+           count < MaxCount && i >= 1 && i <= FCurrentPage->NumberOfKeys(); i += step) {
+        const int32_t number = FCurrentPage->GetRecordNumber(i);
+        if (number != previous + step) break;
+        previous = number;
+        ++count;
+      }
+    }
+  }
+  const int32_t result = std::max(count, FReadAheadRecords);
+  ++FTotalReadAheads;
+  FTotalSizeReadAheads += result;
+  return result;
+}
+
+int32_t TCairnCursor::GetBlobBlockCount(int32_t Length, int32_t Offset) {
+  if (Length == 0 || Offset >= Length) return 1;
+  const int32_t payload = BlobBlockBufferSize();
+  if (payload <= 0) return 1;
+  return (Length - Offset + payload - 1) / payload;
+}
+
+int32_t TCairnCursor::LimitReadAheadBlocks(int32_t Count) const {
+  return std::min(FReadAheadBlocks, Count);
+}
+
+// ---- Stand-ins for the filter layer
+
+void TCairnCursor::RefreshRangeAndFilters() {
+  if (FTableManager == nullptr || IsRemote()) return;
+  if (!FFiltersInEffect && !IsPhysicalNavigation()) {
+    if (!FRangeInEffect) ResetSequenceBounds();
+    return;
+  }
+  // Every record in use is visible; deleted slots never are, so physical order never shows one.
+  FFilterBitmap->ClearBits();
+  const int32_t used = static_cast<int32_t>(FTableManager->PhysicalRecordsUsed());
+  FFilterBitmap->SetBitCount(used);
+  int32_t visible = 0;
+  auto record = CreateRecord();
+  for (int32_t n = 1; n <= used; ++n) {
+    if (!GetRecord(n, true, false, *record, DirectionForward) &&
+        !GetRecord(n, true, false, *record, DirectionForward))
+      RaiseCursorError(CAIRN_READERR);
+    if (record->Status() == RecordStatusInUse) {
+      FFilterBitmap->SetBit(n);
+      ++visible;
+    }
+  }
+  FFilterRecordCount = visible;
+  FBeginSequenceNumber = 1;
+  FEndSequenceNumber = FTableManager->RecordCount();
+}
+
+bool TCairnCursor::IsRecordVisible(int32_t RecordNumber) {
+  if (!FFiltersInEffect && !IsPhysicalNavigation()) return true;
+  return FFilterBitmap->BitSet(RecordNumber);
+}
+
+}  // namespace cairn

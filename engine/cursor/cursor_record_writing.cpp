@@ -1,0 +1,685 @@
+// Record writing of the cursor: field writes, new records with their defaults, validity checks,
+// AUTOINC values, RecordIDs and the record hash, then appends, modifies and deletes that keep
+// every index, the full-text index, the BLOB chains, the free chain and the header stamps right
+// in one pass under the table's write lock, with the engine's triggers and error events around
+// them.
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "engine/cursor/btree.h"
+#include "engine/cursor/cursor.h"
+#include "engine/cursor/record_values.h"
+#include "engine/cursor/remote_session.h"
+#include "engine/storage/database_manager.h"
+#include "engine/storage/engine_events.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/session_manager.h"
+#include "engine/storage/table_manager.h"
+
+namespace cairn {
+
+namespace {
+
+inline constexpr uint16_t REQUEST_APPENDRECORD = 270;
+inline constexpr uint16_t REQUEST_MODIFYRECORD = 280;
+inline constexpr uint16_t REQUEST_DELETERECORD = 290;
+inline constexpr uint16_t REQUEST_CANCELRECORD = 300;
+inline constexpr uint16_t REQUEST_FLUSHBUFFERS = 310;
+inline constexpr uint16_t REQUEST_FLUSHOSBUFFERS = 320;
+
+inline constexpr uint8_t LockProtocolPessimistic = 0;
+
+// A record fetched through the cache, handed back once: before the flush, which writes only
+// released buffers, or when the write fails.
+struct TRecordHold {
+  TCairnTableManager& Table;
+  TCairnRecord* Record;
+  ~TRecordHold() { Release(); }
+  void Release() {
+    if (Record != nullptr) Table.PutRecord(Record);
+    Record = nullptr;
+  }
+};
+
+}  // namespace
+
+// ---- Field values
+
+TCairnDefinitionErrors TCairnCursor::DefinitionErrors() const {
+  TCairnEngineManager& engine =
+      FTableManager != nullptr ? FTableManager->Engine() : GetEngineManager();
+  return TCairnDefinitionErrors(engine, ProperTableName(), ProperDatabaseName());
+}
+
+std::vector<TCairnFieldDefinition> TCairnCursor::PhysicalFieldList() const {
+  std::vector<TCairnFieldDefinition> fields;
+  if (FTableManager == nullptr) return fields;
+  const uint16_t count = FTableManager->FieldCount();
+  fields.reserve(count);
+  for (int32_t i = 1; i <= count; ++i) {
+    if (const TCairnFieldDefinition* f = FTableManager->GetFieldDefinitionByPos(i))
+      fields.push_back(*f);
+  }
+  return fields;
+}
+
+void TCairnCursor::CheckRecordBuffer(std::span<const uint8_t> RecordBuffer) const {
+  if (RecordBuffer.size() < FRecordSize)
+    throw Exception("Record buffer of " + std::to_string(RecordBuffer.size()) +
+                    " bytes for records of " + std::to_string(FRecordSize) + " bytes");
+}
+
+void TCairnCursor::PutFieldTo(const TCairnFieldDefinition& Field, std::span<uint8_t> RecordBuffer,
+                              std::optional<std::span<const uint8_t>> FieldBuffer,
+                              bool BlobEmpty) {
+  if (Field.FieldNum == RecordIDFieldNum || Field.FieldNum == RecordHashFieldNum) return;
+  if (FieldBuffer)
+    PutFieldValue(Field, RecordBuffer, *FieldBuffer, {FLocaleID, FSuppressFieldTrimming}, BlobEmpty);
+  else
+    PutFieldNull(Field, RecordBuffer);
+}
+
+void TCairnCursor::PutField(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
+                            std::optional<std::span<const uint8_t>> FieldBuffer,
+                            bool WriteToExpressions, bool BlobEmpty) {
+  TCairnFieldDefinition* field = GetFieldDefinition(FieldNum);
+  if (field == nullptr) RaiseCursorError(CAIRN_OUTOFRANGE, std::to_string(FieldNum));
+  // Calculated fields are the evaluator's to write; the calculation comes with the SQL layer.
+  if (field->ExpressionField && !WriteToExpressions) return;
+  PutFieldTo(*field, RecordBuffer, FieldBuffer, BlobEmpty);
+}
+
+void TCairnCursor::PutPhysicalField(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
+                                    std::optional<std::span<const uint8_t>> FieldBuffer,
+                                    bool BlobEmpty) {
+  TCairnFieldDefinition* field = GetPhysicalFieldDefinition(FieldNum);
+  if (field == nullptr) RaiseCursorError(CAIRN_OUTOFRANGE, std::to_string(FieldNum));
+  PutFieldTo(*field, RecordBuffer, FieldBuffer, BlobEmpty);
+}
+
+void TCairnCursor::InitRecord(std::span<uint8_t> RecordBuffer) {
+  const size_t size = std::min<size_t>(RecordBuffer.size(), FRecordSize);
+  std::fill(RecordBuffer.begin(), RecordBuffer.begin() + static_cast<std::ptrdiff_t>(size),
+            uint8_t{0});
+  if (!FHasDefaultValues) return;
+  CheckRecordBuffer(RecordBuffer);
+  InitRecordValues(PhysicalFieldList(), RecordBuffer.first(FRecordSize),
+                   {FLocaleID, FSuppressFieldTrimming});
+}
+
+void TCairnCursor::CheckRecordValidity(std::span<const uint8_t> RecordBuffer) {
+  CheckRecordBuffer(RecordBuffer);
+  CheckRecordValues(DefinitionErrors(), PhysicalFieldList(), RecordBuffer, FLocaleID);
+}
+
+void TCairnCursor::SetAutoIncFields(std::span<uint8_t> RecordBuffer, bool Increment) {
+  TCairnTableManager& table = *FTableManager;
+  const uint16_t count = table.FieldCount();
+  for (int32_t i = 1; i <= count; ++i) {
+    const TCairnFieldDefinition* field = table.GetFieldDefinitionByPos(i);
+    if (field == nullptr || !IsAutoIncField(*field)) continue;
+    std::array<uint8_t, 4> value{};
+    const bool blank = GetFieldValue(*field, RecordBuffer, value);
+    int32_t number;
+    std::memcpy(&number, value.data(), 4);
+    if (!Increment) {
+      if (!blank) continue;
+      number = NextAutoIncValue(table.GetLastAutoIncID());
+      std::memcpy(value.data(), &number, 4);
+      PutFieldValue(*field, RecordBuffer, value, {});
+    } else if (!blank) {
+      table.SetLastAutoIncID(AutoIncValueAfterInsert(table.GetLastAutoIncID(), number));
+      Session().FSessionLastAutoInc = table.GetLastAutoIncID();
+    }
+  }
+}
+
+void TCairnCursor::SetRecordID(std::span<uint8_t> RecordBuffer, bool Increment) {
+  TCairnTableManager& table = *FTableManager;
+  if (!Increment) {
+    if (FSuppressRecordIDs) return;
+    // The keys of non-unique indexes end with the RecordID, so a RecordID must never be handed
+    // out twice: once the counter is exhausted the table takes no more records.
+    if (table.GetLastRecordID() == INT32_MAX) RaiseCursorError(CAIRN_TABLEFULL);
+    PutRecordIDOf(RecordBuffer, std::max(table.GetLastRecordID(), 0) + 1);
+    return;
+  }
+  table.SetLastRecordID(std::max(table.GetLastRecordID(), GetRecordIDOf(RecordBuffer)));
+}
+
+TMD5Digest TCairnCursor::CalcRecordHash(std::span<const uint8_t> RecordBuffer) {
+  const bool whole = FTableManager->BlobFieldCount() == 0 && !FResultSet;
+  return CalcRecordHashOf(PhysicalFieldList(), RecordBuffer, FTableManager->RecordSize(), whole);
+}
+
+// ---- The write frame
+
+// Takes the table write lock (inside a transaction only the change check) and the record lock of
+// the write, and gives both back on every path. A shared cursor whose write fails after its first
+// change, outside a transaction, drops the table's dirty buffers and re-reads the headers before
+// the lock goes, so that no half-written record reaches the disk.
+class TCairnCursor::TWriteScope {
+ public:
+  explicit TWriteScope(TCairnCursor& Cursor) : FCursor(Cursor), FTable(*Cursor.FTableManager) {
+    FInTransaction = FTable.InTransaction();
+    if (FInTransaction) {
+      FCursor.CheckForWriteChanges(false);
+    } else if (!FCursor.FExclusive) {
+      const bool changed = FTable.WriteLockTable();
+      FWriteLocked = true;
+      FCursor.CheckForWriteChanges(changed);
+    }
+  }
+  ~TWriteScope() {
+    if (std::uncaught_exceptions() > FExceptions && FChanged && !FFlushed && !FInTransaction &&
+        !FCursor.FExclusive) {
+      try {
+        FTable.FreeBuffers(false, true, true);
+        FCursor.SynchLastUpdateStamps();
+      } catch (...) {
+        // The write's own failure is the one to report.
+      }
+    }
+    try {
+      if (FRecordLock != 0) FTable.UnlockRecord(FRecordLock);
+    } catch (...) {
+    }
+    try {
+      if (FWriteLocked) FTable.WriteUnlockTable();
+    } catch (...) {
+    }
+  }
+  TWriteScope(const TWriteScope&) = delete;
+  TWriteScope& operator=(const TWriteScope&) = delete;
+
+  // Exclusive tables take no record locks; a record this session holds already stays as it is.
+  void LockRecord(int32_t RecordNumber) {
+    if (FCursor.FExclusive || FTable.RecordIsLocked(RecordNumber)) return;
+    FTable.LockRecord(RecordNumber);
+    FRecordLock = RecordNumber;
+  }
+  void Changing() { FChanged = true; }
+  void Flushed() { FFlushed = true; }
+
+ private:
+  TCairnCursor& FCursor;
+  TCairnTableManager& FTable;
+  int FExceptions = std::uncaught_exceptions();
+  bool FInTransaction = false;
+  bool FWriteLocked = false;
+  bool FChanged = false;
+  bool FFlushed = false;
+  int32_t FRecordLock = 0;
+};
+
+void TCairnCursor::CheckForWriteChanges(bool TableChanged) {
+  if (FNoCursorChangeDetection) return;
+  const bool stamps = FTableManager->LastDataUpdateStamp() != FLastDataUpdateStamp ||
+                      FTableManager->LastIndexUpdateStamp() != FLastIndexUpdateStamp ||
+                      FTableManager->LastBlobUpdateStamp() != FLastBlobUpdateStamp;
+  if (!TableChanged && !(stamps && !FExclusive && !FMarkedReadOnly)) return;
+  SynchLastUpdateStamps();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+void TCairnCursor::RunRecordWrite(uint8_t ErrorType, int32_t RecordNumber,
+                                  std::span<uint8_t> RecordBuffer,
+                                  const std::function<void()>& BeforeTrigger,
+                                  const std::function<void()>& Change) {
+  if (FSuppressTriggers) {
+    Change();
+    return;
+  }
+  FTableManager->Engine().Events().RunRecordChange(ErrorType, &Session(), &FDatabaseManager, this,
+                                                   RecordNumber, RecordBuffer, BeforeTrigger,
+                                                   Change);
+}
+
+void TCairnCursor::FireRecordTrigger(uint8_t TriggerType, int32_t RecordNumber,
+                                     std::span<uint8_t> RecordBuffer,
+                                     std::span<uint8_t> OldRecordBuffer) {
+  if (FSuppressTriggers) return;
+  FTableManager->Engine().Events().Trigger(TriggerType, &Session(), &FDatabaseManager, this,
+                                           RecordNumber, RecordBuffer, OldRecordBuffer);
+}
+
+std::vector<TCairnIndexKey> TCairnCursor::WriteKeys() const {
+  TCairnTableManager* table = FTableManager;
+  const int32_t last = std::min<int32_t>(table->IndexCount(), MaxSecondaryIndexes);
+  std::vector<TCairnIndexKey> keys(static_cast<size_t>(last) + 1);
+  for (int32_t pos = 0; pos <= last; ++pos) {
+    TCairnIndexKey& key = keys[static_cast<size_t>(pos)];
+    key.SetTableLocale(FLocaleID, *FCharMap);
+    key.LoadKeyDefinition(static_cast<uint8_t>(pos), table->GetIndexDefinition(pos),
+                          [table](uint16_t N) { return table->FindFieldDefinition(N); });
+  }
+  return keys;
+}
+
+TCairnRecord* TCairnCursor::FetchStoredRecord(int32_t RecordNumber) {
+  TCairnRecord* record = nullptr;
+  for (int attempt = 0; attempt < 2 && record == nullptr; ++attempt)
+    FTableManager->DataFile().GetRecord(this, static_cast<uint32_t>(RecordNumber), false,
+                                        READ_DIRECTION_NONE, record, FCachedUpdates);
+  if (record == nullptr) RaiseCursorError(CAIRN_READERR);
+  return record;
+}
+
+void TCairnCursor::ReReadCurrentRecord() {
+  if (PhysicalRecordNumber() < 1 || !FCurrentRecord) return;
+  TCairnRecord* stored = FetchStoredRecord(PhysicalRecordNumber());
+  FCurrentRecord->Copy(*stored);
+  FCurrentRecord->SetSize(FRecordSize);
+  FTableManager->PutRecord(stored);
+}
+
+void TCairnCursor::FinishWrite(bool RefreshFilter) {
+  FLastRecord->Initialize(0);
+  FLastRecord->SetSize(FRecordSize);
+  if (!RefreshFilter) return;
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+// ---- Appends
+
+void TCairnCursor::AppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter,
+                                bool SetRecordHash, bool SkipKeyChecks, bool SkipAutoInc,
+                                bool CopyRecordNo) {
+  CheckNotReadOnly();
+  CheckRecordBuffer(RecordBuffer);
+  if (IsRemote()) {
+    RemoteWrite(REQUEST_APPENDRECORD, [&](TCairnRequestBuilder& R) {
+      R.Pack(RecordBuffer.first(FRecordSize));
+      R.PackBoolean(RefreshFilter);
+      SaveBlobBuffers(&R);
+    });
+    if (BlobFieldCount() > 0) FreeAllBlobs(false, true);
+    return;
+  }
+  RunRecordWrite(
+      ErrorOnInsert, -1, RecordBuffer,
+      [&] {
+        FLastRecord->Initialize(0);
+        FLastRecord->SetSize(FRecordSize);
+        FireRecordTrigger(TriggerBeforeInsert, -1, RecordBuffer, FLastRecord->Data());
+      },
+      [&] { DoAppendRecord(RecordBuffer, RefreshFilter, SetRecordHash, SkipKeyChecks, SkipAutoInc,
+                           CopyRecordNo); });
+}
+
+void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter,
+                                  bool SetRecordHash, bool SkipKeyChecks, bool SkipAutoInc,
+                                  bool CopyRecordNo) {
+  TCairnTableManager& table = *FTableManager;
+  {
+    TWriteScope scope(*this);
+    const int32_t number = table.GetNextFreeRecordNumber();
+    PutRecordNoOf(FLastRecord->Data(), number);
+    scope.LockRecord(number);
+
+    std::span<uint8_t> scratch = FScratchRecord->Data();
+    std::copy_n(RecordBuffer.begin(), FRecordSize, scratch.begin());
+    FScratchRecord->SetNumber(static_cast<uint32_t>(number));
+    if (!CopyRecordNo) PutRecordNoOf(scratch, 0);
+    if (!SkipAutoInc && FHasAutoIncFields) SetAutoIncFields(scratch, false);
+    if (FHasValidityChecks) CheckRecordValidity(scratch);
+    SetRecordID(scratch, false);
+    if (SetRecordHash) {
+      const TMD5Digest hash = CalcRecordHash(scratch);
+      std::copy(hash.begin(), hash.end(), scratch.begin() + RecordBufferHashOffset);
+    }
+
+    std::vector<TCairnIndexKey> keys = WriteKeys();
+    std::vector<uint8_t> key(TempKeyBufferSize);
+    if (!SkipKeyChecks) {
+      for (const TCairnIndexKey& k : keys) {
+        if (!k.KeyUnique()) continue;
+        k.GetKeyValues(scratch, key);
+        TCairnBTree tree(table.IndexFile(), k, this);
+        if (tree.KeyExists(std::span<const uint8_t>(key).first(k.KeySize()))) tree.RaiseDuplicateKey();
+      }
+    }
+
+    scope.Changing();
+    TCairnRecord* record = nullptr;
+    if (!table.CreateRecord(this, record) && !table.CreateRecord(this, record))
+      RaiseCursorError(CAIRN_READERR);
+    TRecordHold release{table, record};
+    const int32_t taken = static_cast<int32_t>(record->Number());
+    if (taken != number) {
+      // Another writer's append took the slot between our look and our take: use the one given.
+      FScratchRecord->SetNumber(static_cast<uint32_t>(taken));
+    }
+    if (table.BlobFieldCount() > 0) CopyBlobBlocks(record->Data(), scratch, true);
+    record->CopyBuffer(scratch);
+    if (FCachedUpdates)
+      record->SetStatus(RecordStatusCachedUpdate);
+    else
+      record->SetStatus(RecordStatusInUse);
+    record->SetOriginalNumber(CopyRecordNo ? GetRecordNoOf(scratch) : taken);
+    record->SetIsDirty(true);
+
+    table.IncRecordCount();
+    if (FHasAutoIncFields) SetAutoIncFields(record->Data(), true);
+    SetRecordID(record->Data(), true);
+
+    for (const TCairnIndexKey& k : keys) {
+      k.GetKeyValues(record->Data(), key);
+      TCairnBTree(table.IndexFile(), k, this)
+          .InsertKey(std::span<const uint8_t>(key).first(k.KeySize()), taken);
+    }
+    InsertTextIndexKeys(record->Data());
+
+    bool blobsWritten = false;
+    if (table.BlobFieldCount() > 0) {
+      UpdateBlobBlocks(record->Data(), true, true);
+      UpdateBlobSignatures(record->Data(), true);
+      blobsWritten = SaveBlobBuffers();
+      UpdateBlobBlocks(record->Data(), false, true);
+      FreeAllBlobs(false);
+    }
+
+    FCurrentRecord->Copy(*record);
+    FCurrentRecord->SetSize(FRecordSize);
+    FCurRecordNumber = taken;
+    PutRecordNoOf(RecordBuffer, taken);
+    release.Release();
+
+    FlushBuffers(false, false, true, true, blobsWritten);
+    scope.Flushed();
+    FireRecordTrigger(TriggerAfterInsert, taken, FCurrentRecord->Data(), FLastRecord->Data());
+  }
+  FinishWrite(RefreshFilter);
+}
+
+// ---- Modifies
+
+void TCairnCursor::ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, bool RefreshFilter,
+                                bool SkipKeyChecks) {
+  CheckNotReadOnly();
+  CheckRecordBuffer(RecordBuffer);
+  if (IsRemote()) {
+    RemoteWrite(REQUEST_MODIFYRECORD, [&](TCairnRequestBuilder& R) {
+      R.Pack(RecordBuffer.first(FRecordSize));
+      R.PackBoolean(UnlockIt);
+      R.PackBoolean(RefreshFilter);
+      SaveBlobBuffers(&R);
+    });
+    // The server took and released the lock; the client only keeps its record of it.
+    if (UnlockIt && Session().FLockProtocol == LockProtocolPessimistic && FTableManager != nullptr &&
+        FTableManager->RecordIsLocked(PhysicalRecordNumber()))
+      FTableManager->UnlockRecord(PhysicalRecordNumber());
+    return;
+  }
+  RunRecordWrite(
+      ErrorOnUpdate, PhysicalRecordNumber(), RecordBuffer,
+      [&] {
+        FireRecordTrigger(TriggerBeforeUpdate, PhysicalRecordNumber(), RecordBuffer, FLastRecord->Data());
+      },
+      [&] {
+        struct TReleaseHandles {
+          TCairnCursor& Cursor;
+          ~TReleaseHandles() {
+            if (Cursor.FSuppressTriggers) return;
+            try {
+              Cursor.ReleaseRecordBlobHandles(Cursor.FLastRecord->Data(), true);
+            } catch (...) {
+            }
+          }
+        } releaseHandles{*this};
+        DoModifyRecord(RecordBuffer, UnlockIt, RefreshFilter, SkipKeyChecks);
+      });
+}
+
+void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt,
+                                  bool RefreshFilter, bool SkipKeyChecks) {
+  TCairnTableManager& table = *FTableManager;
+  const bool pessimistic = Session().FLockProtocol == LockProtocolPessimistic;
+  {
+    TWriteScope scope(*this);
+    if (PhysicalRecordNumber() < 1 || (FBOF && FEOF)) RaiseCursorError(CAIRN_NOCURRREC);
+    const int32_t number = PhysicalRecordNumber();
+    ReReadCurrentRecord();
+    const std::vector<TCairnFieldDefinition> fields = PhysicalFieldList();
+    if (!pessimistic && !FExclusive) {
+      if (RecordChangedSince(fields, FLastRecord->Data(), FCurrentRecord->Data()) ||
+          FCurrentRecord->Status() == RecordStatusDeleted)
+        RaiseCursorError(CAIRN_KEYORRECDELETED);
+      scope.LockRecord(number);
+    } else if (FCurrentRecord->Status() == RecordStatusDeleted) {
+      RaiseCursorError(CAIRN_KEYORRECDELETED);
+    }
+
+    std::span<uint8_t> scratch = FScratchRecord->Data();
+    std::copy_n(RecordBuffer.begin(), FRecordSize, scratch.begin());
+    PutRecordNoOf(scratch, number);
+    if (FHasValidityChecks) CheckRecordValidity(scratch);
+    if (!FSuppressRecordIDs) PutRecordIDOf(scratch, GetRecordIDOf(FCurrentRecord->Data()));
+    if (!FCachedUpdates) {
+      const TMD5Digest hash = CalcRecordHash(scratch);
+      std::copy(hash.begin(), hash.end(), scratch.begin() + RecordBufferHashOffset);
+    }
+
+    std::vector<TCairnIndexKey> keys = WriteKeys();
+    std::vector<uint8_t> oldKey(TempKeyBufferSize), newKey(TempKeyBufferSize);
+    auto keysOf = [&](const TCairnIndexKey& k, std::span<const uint8_t> OldImage,
+                      std::span<const uint8_t> NewImage) {
+      k.GetKeyValues(OldImage, oldKey);
+      k.GetKeyValues(NewImage, newKey);
+      return k.CompareKeys(oldKey, newKey, k.KeySize()) != 0;
+    };
+    if (!SkipKeyChecks) {
+      for (const TCairnIndexKey& k : keys) {
+        if (!k.KeyUnique() || !keysOf(k, FCurrentRecord->Data(), scratch)) continue;
+        TCairnBTree tree(table.IndexFile(), k, this);
+        if (tree.KeyExists(std::span<const uint8_t>(newKey).first(k.KeySize())))
+          tree.RaiseDuplicateKey();
+      }
+    }
+
+    scope.Changing();
+    TCairnRecord* record = FetchStoredRecord(number);
+    TRecordHold release{table, record};
+    record->CopyBuffer(scratch);
+    if (FCachedUpdates) record->SetStatus(RecordStatusCachedUpdate);
+    record->SetOriginalNumber(number);
+    record->SetIsDirty(true);
+    SetRecordID(record->Data(), true);
+
+    bool indexesChanged = false;
+    for (const TCairnIndexKey& k : keys) {
+      if (!keysOf(k, FCurrentRecord->Data(), record->Data())) continue;
+      TCairnBTree(table.IndexFile(), k, this)
+          .ModifyKey(std::span<const uint8_t>(oldKey).first(k.KeySize()),
+                     std::span<const uint8_t>(newKey).first(k.KeySize()), number);
+      indexesChanged = true;
+    }
+    if (UpdateTextIndexKeys(record->Data(), FCurrentRecord->Data())) indexesChanged = true;
+
+    bool blobsWritten = false;
+    if (table.BlobFieldCount() > 0) {
+      UpdateBlobSignatures(record->Data(), true);
+      blobsWritten = SaveBlobBuffers();
+      UpdateBlobBlocks(record->Data(), false, true);
+      FreeAllBlobs(false);
+    }
+
+    FCurrentRecord->Copy(*record);
+    FCurrentRecord->SetSize(FRecordSize);
+    FScratchRecord->Copy(*record);
+    FScratchRecord->SetSize(FRecordSize);
+    release.Release();
+
+    FlushBuffers(false, false, true, indexesChanged, blobsWritten);
+    scope.Flushed();
+    FireRecordTrigger(TriggerAfterUpdate, number, FScratchRecord->Data(), FLastRecord->Data());
+    if (UnlockIt && pessimistic && !FExclusive && table.RecordIsLocked(number))
+      table.UnlockRecord(number);
+  }
+  FinishWrite(RefreshFilter);
+}
+
+// ---- Deletes
+
+void TCairnCursor::DeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter) {
+  CheckNotReadOnly();
+  CheckRecordBuffer(RecordBuffer);
+  if (IsRemote()) {
+    RemoteWrite(REQUEST_DELETERECORD, [&](TCairnRequestBuilder& R) {
+      R.Pack(RecordBuffer.first(FRecordSize));
+      R.PackBoolean(RefreshFilter);
+    });
+    return;
+  }
+  RunRecordWrite(
+      ErrorOnDelete, PhysicalRecordNumber(), RecordBuffer,
+      [&] {
+        FLastRecord->Copy(*FCurrentRecord);
+        FLastRecord->SetSize(FRecordSize);
+        FireRecordTrigger(TriggerBeforeDelete, PhysicalRecordNumber(), FCurrentRecord->Data(),
+                          FLastRecord->Data());
+      },
+      [&] {
+        struct TReleaseHandles {
+          TCairnCursor& Cursor;
+          ~TReleaseHandles() {
+            if (Cursor.FSuppressTriggers) return;
+            try {
+              Cursor.ReleaseRecordBlobHandles(Cursor.FLastRecord->Data(), true);
+            } catch (...) {
+            }
+          }
+        } releaseHandles{*this};
+        DoDeleteRecord(RecordBuffer, RefreshFilter);
+      });
+}
+
+void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter) {
+  TCairnTableManager& table = *FTableManager;
+  {
+    TWriteScope scope(*this);
+    // No current record is told as such before any lock is asked for: a lock on record 0 would
+    // report a lock failure that no retry can cure.
+    if (PhysicalRecordNumber() < 1 || (FBOF && FEOF)) {
+      std::fill(RecordBuffer.begin(), RecordBuffer.begin() + FRecordSize, uint8_t{0});
+      RaiseCursorError(CAIRN_NOCURRREC);
+    }
+    const int32_t number = PhysicalRecordNumber();
+    scope.LockRecord(number);
+    ReReadCurrentRecord();
+    if (!FExclusive &&
+        (RecordChangedSince(PhysicalFieldList(), RecordBuffer, FCurrentRecord->Data()) ||
+         FCurrentRecord->Status() == RecordStatusDeleted))
+      RaiseCursorError(CAIRN_KEYORRECDELETED);
+
+    std::vector<TCairnIndexKey> keys = WriteKeys();
+    std::vector<uint8_t> key(TempKeyBufferSize);
+    scope.Changing();
+    TCairnRecord* record = FetchStoredRecord(number);
+    TRecordHold release{table, record};
+    for (const TCairnIndexKey& k : keys) {
+      k.GetKeyValues(record->Data(), key);
+      TCairnBTree(table.IndexFile(), k, this)
+          .DeleteKey(std::span<const uint8_t>(key).first(k.KeySize()));
+    }
+    table.DecRecordCount();
+
+    // The words of memo fields are taken while the values are still stored.
+    DeleteTextIndexKeys(record->Data());
+    bool blobsWritten = false;
+    if (table.BlobFieldCount() > 0) {
+      DeleteAllBlobs(record->Data());
+      UpdateBlobSignatures(record->Data(), true);
+      blobsWritten = SaveBlobBuffers();
+      UpdateBlobBlocks(record->Data(), false, true);
+      FreeAllBlobs(false);
+    }
+    table.FreeRecord(record, FCachedUpdates);
+    record->SetIsDirty(true);
+    FCurrentRecord->Copy(*record);
+    FCurrentRecord->SetSize(FRecordSize);
+    release.Release();
+
+    FlushBuffers(false, false, true, true, blobsWritten);
+    scope.Flushed();
+    FScratchRecord->Initialize(0);
+    FScratchRecord->SetSize(FRecordSize);
+    PutRecordNoOf(FScratchRecord->Data(), number);
+    FireRecordTrigger(TriggerAfterDelete, number, FScratchRecord->Data(), FLastRecord->Data());
+  }
+  FinishWrite(RefreshFilter);
+}
+
+void TCairnCursor::CancelRecord() {
+  const bool pessimistic = Session().FLockProtocol == LockProtocolPessimistic;
+  if (IsRemote()) {
+    RemoteRequest(REQUEST_CANCELRECORD, rrNotRepeatable,
+                  [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); }, {});
+  }
+  if (pessimistic && FTableManager != nullptr && !FExclusive &&
+      FTableManager->RecordIsLocked(PhysicalRecordNumber()))
+    FTableManager->UnlockRecord(PhysicalRecordNumber());
+  if (FLastRecord) {
+    FLastRecord->Initialize(0);
+    FLastRecord->SetSize(FRecordSize);
+  }
+}
+
+void TCairnCursor::RemoteWrite(uint16_t RequestCode,
+                               const std::function<void(TCairnRequestBuilder&)>& PackRest) {
+  RemoteRequest(
+      RequestCode, rrNotRepeatable,
+      [&](TCairnRequestBuilder& R) {
+        R.PackInt32(FRemoteID);
+        R.Pack(BookmarkBuffer());
+        R.PackBoolean(FBOF);
+        R.PackBoolean(FEOF);
+        PackRest(R);
+      },
+      [&](TCairnReplyReader& Reply) { UnpackCursorInfo(Reply); });
+}
+
+// ---- Buffers
+
+void TCairnCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
+                                bool ForceIndexHeader, bool ForceBlobHeader) {
+  if (IsRemote()) {
+    RemoteRequest(REQUEST_FLUSHBUFFERS, rrRepeatable, [&](TCairnRequestBuilder& R) {
+      R.PackInt32(FRemoteID);
+      R.PackBoolean(ForceFlush);
+      R.PackBoolean(AdjustBuffers);
+      R.PackBoolean(ForceDataHeader);
+      R.PackBoolean(ForceIndexHeader);
+      R.PackBoolean(ForceBlobHeader);
+    }, {});
+    return;
+  }
+  TCairnTableManager& table = *FTableManager;
+  if (ForceFlush || !FExclusive)
+    table.FlushBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, false);
+  else
+    table.UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+  SynchLastUpdateStamps();
+}
+
+void TCairnCursor::FlushOSBuffers() {
+  if (IsRemote()) {
+    RemoteRequest(REQUEST_FLUSHOSBUFFERS, rrRepeatable,
+                  [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); }, {});
+    return;
+  }
+  FTableManager->FlushOSBuffers();
+}
+
+void TCairnCursor::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+  if (FTableManager != nullptr && !IsRemote())
+    FTableManager->FreeBuffers(AdjustBuffers, ReadHeaders, ReadIndexes);
+}
+
+}  // namespace cairn

@@ -1,0 +1,317 @@
+// The remote branch of a cursor: the one request pattern every public operation follows, the
+// server callbacks served while a request is outstanding, and the unpacking of cursor state.
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/access/support/platform_exceptions.h"
+#include "engine/cursor/cursor.h"
+#include "engine/cursor/remote_session.h"
+#include "engine/storage/database_manager.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/table_manager.h"
+
+namespace cairn {
+
+namespace {
+
+// Server versions (times 10,000) from which callbacks carry more.
+constexpr int32_t FilterCallbackCursorIDVersion = 44000;
+constexpr int32_t CacheErrorRetryingVersion = 41900;
+constexpr uint16_t RequestCallbackResponse = 780;
+
+// Ends the session's request on every way out of the exchange.
+class TRemoteRequestScope {
+ public:
+  explicit TRemoteRequestScope(TCairnRemoteSession& Session) : FSession(Session) {
+    FSession.StartRemoteRequest();
+  }
+  ~TRemoteRequestScope() {
+    try {
+      FSession.EndRemoteRequest();
+    } catch (...) {
+      // Ending never masks the exchange's own outcome.
+    }
+  }
+  TRemoteRequestScope(const TRemoteRequestScope&) = delete;
+  TRemoteRequestScope& operator=(const TRemoteRequestScope&) = delete;
+
+ private:
+  TCairnRemoteSession& FSession;
+};
+
+}  // namespace
+
+bool TCairnCursor::KeepsLastRequestHeader(uint16_t RequestCode) {
+  // Flushes, unlocks, semaphores, the data header, BLOB and full-text parameter requests,
+  // filter requests and callback answers leave the read-ahead copy of a reply valid.
+  static constexpr uint16_t Kept[] = {310, 320, 400, 410, 420, 430, 440, 640, 650,
+                                      660, 670, 680, 690, 700, 710, 720, 730, 780};
+  return std::find(std::begin(Kept), std::end(Kept), RequestCode) != std::end(Kept);
+}
+
+void TCairnCursor::RemoteRequest(uint16_t RequestCode, TCairnRequestRepeat Repeat,
+                                 const std::function<void(TCairnRequestBuilder&)>& Pack,
+                                 const std::function<void(TCairnReplyReader&)>& Unpack) {
+  TCairnRemoteSession& session = *FRemoteSession;
+  TRemoteRequestScope scope(session);
+  session.CheckForConnection();
+  TCairnRequestBuilder request(RequestCode);
+  if (Pack) Pack(request);
+  std::span<const uint8_t> reply;
+  for (int32_t attempt = 1;; ++attempt) {
+    bool handlerFailed = false;
+    try {
+      session.Send(RequestCode, request.Parameters());
+      if (!KeepsLastRequestHeader(RequestCode)) FLastRequestHeader = session.LastRequestHeader();
+      reply = ReceiveReply(handlerFailed);
+      break;
+    } catch (const EAbort&) {
+      if (handlerFailed) throw;
+      // The session gave up waiting: whether the server ran the request is unknown.
+      RaiseCursorError(CAIRN_REMOTECOMMLOST);
+    } catch (...) {
+      if (handlerFailed || attempt > 1) throw;
+      session.HandleReconnect();
+      // Only a request whose repetition cannot change the outcome is sent again; for any other
+      // the caller must learn that its outcome is unknown.
+      const bool repeatable =
+          Repeat == rrRepeatable || (Repeat == rrByRequestCode && IsRepeatableRequest(RequestCode));
+      if (!repeatable) RaiseCursorError(CAIRN_REMOTECOMMLOST);
+    }
+  }
+  session.CheckForException();
+  TCairnReplyReader reader(reply);
+  if (Unpack) Unpack(reader);
+}
+
+std::span<const uint8_t> TCairnCursor::ReceiveReply(bool& HandlerFailed) {
+  TCairnRemoteSession& session = *FRemoteSession;
+  for (;;) {
+    uint16_t callbackType = 0;
+    std::span<const uint8_t> message = session.Receive(callbackType);
+    TCairnReplyReader reply(message);
+    if (reply.Header().ResultCode != RemoteCallbackResultCode) return message;
+    switch (callbackType) {
+      case CallbackFilter:
+      case CallbackProgress:
+      case CallbackSteppedProgress:
+      case CallbackLog:
+      case CallbackDataLost:
+      case CallbackCacheError:
+        break;
+      default:
+        return message;
+    }
+    try {
+      ServeCallback(callbackType, reply);
+    } catch (...) {
+      HandlerFailed = true;
+      throw;
+    }
+  }
+}
+
+void TCairnCursor::SendCallbackResponse(std::span<const uint8_t> Answer) {
+  // Answers wait for no reply of their own and leave the last request header alone.
+  TCairnRequestBuilder response(RequestCallbackResponse);
+  for (uint8_t byte : Answer) response.PackByte(byte);
+  FRemoteSession->Send(RequestCallbackResponse, response.Parameters());
+}
+
+void TCairnCursor::ServeCallback(uint16_t CallbackType, TCairnReplyReader& Reply) {
+  const int32_t version = RemoteEngineVersion();
+  switch (CallbackType) {
+    case CallbackFilter: {
+      std::vector<uint8_t> record(FRecordSize);
+      Reply.Unpack(record);
+      const int32_t recordNumber = Reply.UnpackInt32();
+      const int32_t cursorID =
+          version >= FilterCallbackCursorIDVersion ? Reply.UnpackInt32() : FRemoteID;
+      TCairnCursor* target = FindCursorByRemoteID(FDatabaseManager, cursorID);
+      bool answer = false;
+      if (target != nullptr && target->FOnFilter)
+        answer = target->FOnFilter(*target, target->FRecordSize, record, recordNumber);
+      const uint8_t byte = answer ? 1 : 0;
+      SendCallbackResponse(std::span<const uint8_t>(&byte, 1));
+      break;
+    }
+    case CallbackProgress: {
+      const uint16_t percent = Reply.UnpackUInt16();
+      if (FOnProgress) FOnProgress(percent);
+      break;
+    }
+    case CallbackSteppedProgress: {
+      const std::string step = Reply.UnpackString();
+      const uint16_t percent = Reply.UnpackUInt16();
+      if (FOnSteppedProgress) FOnSteppedProgress(step, percent);
+      break;
+    }
+    case CallbackLog: {
+      const std::string message = Reply.UnpackString();
+      if (FOnLog) FOnLog(message);
+      break;
+    }
+    case CallbackDataLost: {
+      const uint8_t cause = Reply.UnpackByte();
+      const std::string context = Reply.UnpackString();
+      bool continueOn = Reply.UnpackBoolean();
+      bool stopAsking = Reply.UnpackBoolean();
+      if (FOnDataLost) FOnDataLost(cause, context, continueOn, stopAsking);
+      const std::array<uint8_t, 2> answer{uint8_t(continueOn ? 1 : 0), uint8_t(stopAsking ? 1 : 0)};
+      SendCallbackResponse(answer);
+      break;
+    }
+    case CallbackCacheError: {
+      std::vector<uint8_t> record(FRecordSize);
+      std::vector<uint8_t> oldRecord(FRecordSize);
+      Reply.Unpack(record);
+      Reply.Unpack(oldRecord);
+      const int32_t recordNumber = Reply.UnpackInt32();
+      const uint8_t operation = Reply.UnpackByte();
+      const bool retrying = version >= CacheErrorRetryingVersion ? Reply.UnpackBoolean() : false;
+      uint8_t response = 0;
+      try {
+        FRemoteSession->UnpackException(Reply);
+      } catch (const std::exception& E) {
+        if (FOnCacheError)
+          FOnCacheError(recordNumber, FRecordSize, record, oldRecord, E, operation, retrying,
+                        response);
+      }
+      SendCallbackResponse(std::span<const uint8_t>(&response, 1));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// ---- Cursor state from replies
+
+void TCairnCursor::UnpackCursorInfo(TCairnReplyReader& Reply) {
+  FSequenceNumber = Reply.UnpackInt32();
+  FCurRecordNumber = Reply.UnpackInt32();
+  FRecordCount = Reply.UnpackInt32();
+  if (FTableManager != nullptr) {
+    FTableManager->DataFile().LocalUnpackVariableTableInfo(Reply.Message(), Reply.Position());
+  } else {
+    for (int32_t i = 0; i < 4; ++i) Reply.Skip();
+  }
+  std::vector<uint8_t> bookmark = Reply.UnpackBytes(FBookmarkBuffer.size());
+  FBookmarkBuffer.fill(0);
+  std::copy(bookmark.begin(), bookmark.end(), FBookmarkBuffer.begin());
+  FBOF = Reply.UnpackBoolean();
+  FEOF = Reply.UnpackBoolean();
+}
+
+void TCairnCursor::UnpackResultSetCursorInfo(TCairnReplyReader& Reply) {
+  UnpackCursorInfo(Reply);
+  const int32_t position = Reply.UnpackInt32();
+  if (position < 0 || (position > FullTextIndexPos && position != NoIndexSelectedPos &&
+                       position != PhysicalOrderPos))
+    TCairnReplyReader::RaiseReplyCorrupt();
+  SetCurrentIndexPos(static_cast<uint8_t>(position));
+}
+
+void TCairnCursor::UnpackResultSetInfo(TCairnReplyReader& Reply) {
+  FRemoteID = Reply.UnpackInt32();
+  FTableName = Reply.UnpackString(MaxTableNameLength);
+  FExclusive = Reply.UnpackBoolean();
+  FTemporary = Reply.UnpackBoolean();
+  FResultSet = Reply.UnpackBoolean();
+  FSourceTable = Reply.UnpackBoolean();
+}
+
+void TCairnCursor::UnpackResultSetFields(TCairnReplyReader& Reply) {
+  const uint16_t count = Reply.UnpackUInt16();
+  if (count > MaxTableFieldCount) TCairnReplyReader::RaiseReplyCorrupt();
+  std::vector<TCairnFieldDefinition> definitions(count);
+  for (uint16_t i = 0; i < count; ++i) {
+    std::array<uint8_t, FieldDefinitionSize> bytes{};
+    Reply.Unpack(bytes);
+    // Names and texts are cut to their room by the reader; the compiled expression of the
+    // server's process never crosses over.
+    definitions[i].ReadFrom(bytes, fiComplete);
+    definitions[i].ExpressionTokens = nullptr;
+    if (definitions[i].ExpressionField) {
+      // The packed expression follows; rebuilding it into a tree is the expression layer's.
+      Reply.Skip();
+    }
+  }
+  SetFieldMapping(std::move(definitions));
+}
+
+void TCairnCursor::OpenRemote(bool NoRemoteCall) {
+  auto unpackOpen = [&](TCairnReplyReader& R) {
+    TCairnTableManager& table = *FTableManager;
+    if (table.ReadOnly() || table.MarkedReadOnly()) FReadOnly = true;
+    FMarkedReadOnly = table.MarkedReadOnly();
+    UnpackCursorInfo(R);
+    const int32_t position = R.UnpackInt32();
+    if (position < 0 || (position > FullTextIndexPos && position != NoIndexSelectedPos &&
+                         position != PhysicalOrderPos))
+      TCairnReplyReader::RaiseReplyCorrupt();
+    FLocaleID = table.LocaleID();
+    FFieldCount = table.FieldCount();
+    FRecordSize = table.RecordSize();
+    LoadFieldDefinitions();
+    FFiltersInEffect = false;
+    FRangeInEffect = false;
+    SetCurrentIndexPos(static_cast<uint8_t>(position));
+  };
+  if (NoRemoteCall) {
+    // The reply that produced the cursor (a query's execution) already holds the values.
+    if (FLocalReceiveBuffer.empty()) TCairnReplyReader::RaiseReplyCorrupt();
+    TCairnReplyReader reader(std::span<const uint8_t>(FLocalReceiveBuffer)
+                                 .first(static_cast<size_t>(FLocalTotalSize)));
+    reader.Position() = static_cast<size_t>(FLocalUnpackPos);
+    unpackOpen(reader);
+    FLocalUnpackPos = static_cast<int32_t>(reader.Position());
+    return;
+  }
+  RemoteRequest(
+      150, rrByRequestCode,
+      [&](TCairnRequestBuilder& R) {
+        R.PackInt32(FRemoteID);
+        R.PackString(FTableName);
+        R.PackBoolean(FExclusive);
+        R.PackBoolean(FReadOnly);
+      },
+      unpackOpen);
+}
+
+// ---- The cursor's own copy of a reply
+
+void TCairnCursor::CopyReplyLocally(std::span<const uint8_t> Message) {
+  TCairnReplyReader reader(Message);
+  FLocalReceiveBuffer.assign(Message.begin(), Message.end());
+  FLocalTotalSize = static_cast<int32_t>(reader.Message().size());
+  FLocalUnpackPos = static_cast<int32_t>(RemoteHeaderSize);
+}
+
+std::vector<uint8_t> TCairnCursor::LocalUnpack() {
+  if (FLocalTotalSize < static_cast<int32_t>(RemoteHeaderSize)) TCairnReplyReader::RaiseReplyCorrupt();
+  TCairnReplyReader reader(std::span<const uint8_t>(FLocalReceiveBuffer)
+                               .first(static_cast<size_t>(FLocalTotalSize)));
+  reader.Position() = static_cast<size_t>(FLocalUnpackPos);
+  std::vector<uint8_t> item = reader.UnpackBytes(reader.Remaining());
+  FLocalUnpackPos = static_cast<int32_t>(reader.Position());
+  return item;
+}
+
+int32_t TCairnCursor::LocalSkip() {
+  if (FLocalTotalSize < static_cast<int32_t>(RemoteHeaderSize)) TCairnReplyReader::RaiseReplyCorrupt();
+  TCairnReplyReader reader(std::span<const uint8_t>(FLocalReceiveBuffer)
+                               .first(static_cast<size_t>(FLocalTotalSize)));
+  reader.Position() = static_cast<size_t>(FLocalUnpackPos);
+  const auto length = reader.Skip();
+  FLocalUnpackPos = static_cast<int32_t>(reader.Position());
+  return static_cast<int32_t>(length);
+}
+
+int32_t TCairnCursor::LocalRemaining() const {
+  return std::max(0, FLocalTotalSize - FLocalUnpackPos);
+}
+
+}  // namespace cairn

@@ -1,0 +1,147 @@
+#pragma once
+// The key layer of a cursor: the definition of the index the cursor currently uses, the byte key
+// of a record under that index, the order of two keys and the lowest and highest keys that bound
+// partial searches and ranges. Every B-tree walk, key search and range works on these keys.
+//
+// A key is, field by field in key order, a value flag (1 value, 0 NULL) and the field's key bytes
+// (BuildFieldKey), then on a non-unique index the record's RecordID as a sortable 32-bit integer,
+// so that no tree ever holds two equal keys. Full-text keys (position 31) are 68 bytes: a flag,
+// the field number (16 bits, big-endian), the word (61 bytes, upper-cased, zero-padded) and the
+// RecordID.
+//
+// Strings of a table with a locale compare by the locale's collation (accents ignored, case
+// kept); every other key field compares byte by byte, descending fields inverted.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "engine/storage/field_definition.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/locales.h"
+
+namespace cairn {
+
+// Index positions a cursor can stand on besides 0 to 31.
+inline constexpr uint8_t NoIndexSelectedPos = 128;
+inline constexpr uint8_t PhysicalOrderPos = 255;
+// Every kept key buffer is this long and zero-filled before a key is copied into it; keys built
+// on the fly use a little more room.
+inline constexpr uint32_t KeyBufferSize = MaxIndexKeySize;
+inline constexpr uint32_t TempKeyBufferSize = MaxIndexKeySize + 2;
+// A bookmark in physical order is a record number.
+inline constexpr uint16_t PhysicalBookmarkSize = 4;
+
+// Bytes of a record buffer the key layer reads.
+inline constexpr std::size_t RecordIDOffset = 5;
+inline constexpr std::size_t RecordIDSize = 4;
+
+// Layout of a full-text key.
+inline constexpr std::size_t FullTextWordOffset = 3;
+inline constexpr std::size_t FullTextWordSize = 61;
+inline constexpr std::size_t FullTextRecordIDOffset = 64;
+
+// The physical field definition of a field number; null when the table has none.
+using TCairnFieldLookup = std::function<const TCairnFieldDefinition*(uint16_t FieldNum)>;
+
+// A 32-bit integer as 4 key bytes that sort as the integer does: big-endian, sign bit inverted.
+void PutSortableInt32(std::span<uint8_t> Key, std::size_t Offset, int32_t Value);
+int32_t GetSortableInt32(std::span<const uint8_t> Key, std::size_t Offset);
+
+class TCairnIndexKey {
+ public:
+  TCairnIndexKey();
+
+  // The table's locale and its character order, set when the table is opened.
+  void SetTableLocale(uint32_t LocaleID, const TCairnLocaleCharMap& CharMap);
+  uint32_t LocaleID() const { return FLocaleID; }
+  const TCairnLocaleCharMap& CharMap() const { return FCharMap; }
+
+  // Reloads the key definition: the definition given for positions 0 to 31, everything cleared
+  // for any other position (physical order, no index yet). Raises 8965 for a definition whose
+  // fields do not exist or whose key size is not the sum of its fields.
+  void LoadKeyDefinition(uint8_t IndexPos, const TCairnIndexDefinition* Definition,
+                         const TCairnFieldLookup& FindField);
+  // Switches the current index; false (and no work) when the position is unchanged. The cursor
+  // adds what goes with a switch (filters in effect for physical order).
+  bool SetCurrentIndexPos(uint8_t Position, const TCairnIndexDefinition* Definition,
+                          const TCairnFieldLookup& FindField);
+
+  // The key of a record buffer under the current index: KeySize bytes of Key are written.
+  // Raises Exception when the record or the key buffer is too small.
+  void GetKeyValues(std::span<const uint8_t> RecordBuffer, std::span<uint8_t> Key) const;
+  // -1, 0 or 1 over the first CompareLength bytes (at most the key size) of two keys.
+  int32_t CompareKeys(std::span<const uint8_t> Key1, std::span<const uint8_t> Key2,
+                      uint32_t CompareLength) const;
+  // True when the key of the record compares equal to Key over CompareLength bytes.
+  bool CompareRecordToKey(std::span<const uint8_t> RecordBuffer, std::span<const uint8_t> Key,
+                          uint32_t CompareLength) const;
+
+  // Keep the first Length bytes and set the rest of the key to the lowest (highest) bytes.
+  void FillKeyLow(std::span<uint8_t> Key, uint32_t Length) const;
+  void FillKeyHigh(std::span<uint8_t> Key, uint32_t Length) const;
+  // The lowest and highest whole key of the current index.
+  void SetLowestKey(std::span<uint8_t> Key) const;
+  void SetHighestKey(std::span<uint8_t> Key) const;
+
+  // The compare length of a search on the first FieldCount key fields, plus a partial string of
+  // PartialChars characters on the next field when PartialChars is above 0.
+  uint32_t PartialKeyLength(int32_t FieldCount, uint32_t PartialChars = 0) const;
+
+  // 4 in physical order, else the key size.
+  uint16_t BookmarkSize() const;
+  static int32_t CompareIntegers(int64_t A, int64_t B) { return A < B ? -1 : (A > B ? 1 : 0); }
+
+  uint8_t IndexPos() const { return FIndexPos; }
+  bool IsFullTextIndex() const { return FIndexPos == FullTextIndexPos; }
+  bool HasIndex() const { return FIndexPos <= FullTextIndexPos; }
+  const std::string& IndexName() const { return FIndexName; }
+  uint16_t KeySize() const { return FKeySize; }
+  uint8_t KeyFieldCount() const { return FKeyFieldCount; }
+  // Key fields numbered from 1.
+  uint16_t KeyField(int32_t N) const { return FKeyFields.at(static_cast<std::size_t>(N - 1)); }
+  const TCairnFieldDefinition* KeyFieldDefinition(int32_t N) const {
+    return FKeyFieldDefinitions.at(static_cast<std::size_t>(N - 1));
+  }
+  bool KeyDescendingField(int32_t N) const {
+    return FKeyDescendingFields.at(static_cast<std::size_t>(N - 1));
+  }
+  uint8_t KeyCompressionType() const { return FKeyCompressionType; }
+  bool KeyDescending() const { return FKeyDescending; }
+  bool KeyUnique() const { return FKeyUnique; }
+  bool KeyCaseInsensitive() const { return FKeyCaseInsensitive; }
+  bool NoKeyStatistics() const { return FNoKeyStatistics; }
+
+ private:
+  void ClearKeyDefinition();
+  // Bytes a key field takes after its flag byte.
+  uint16_t FieldKeySize(int32_t N) const { return FFieldKeySizes[static_cast<std::size_t>(N - 1)]; }
+  bool IsStringField(int32_t N) const;
+  uint8_t LowFill(int32_t N) const;
+  uint8_t HighFill(int32_t N) const;
+  void FillKey(std::span<uint8_t> Key, uint32_t Length, bool High) const;
+  // Locale order of two zero-padded texts of at most Limit characters.
+  int32_t CompareLocaleText(std::span<const uint8_t> A, std::span<const uint8_t> B,
+                            uint32_t Limit) const;
+
+  uint32_t FLocaleID = 0;
+  TCairnLocaleCharMap FCharMap{};
+
+  uint8_t FIndexPos = NoIndexSelectedPos;
+  std::string FIndexName;
+  uint16_t FKeySize = 0;
+  uint8_t FKeyFieldCount = 0;
+  std::array<uint16_t, MaxIndexKeyFields> FKeyFields{};
+  uint8_t FKeyCompressionType = icNone;
+  bool FKeyDescending = false;
+  bool FKeyUnique = false;
+  bool FKeyCaseInsensitive = false;
+  std::array<const TCairnFieldDefinition*, MaxIndexKeyFields> FKeyFieldDefinitions{};
+  std::array<bool, MaxIndexKeyFields> FKeyDescendingFields{};
+  bool FNoKeyStatistics = false;
+  std::array<uint16_t, MaxIndexKeyFields> FFieldKeySizes{};
+};
+
+}  // namespace cairn

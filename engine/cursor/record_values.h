@@ -1,0 +1,87 @@
+#pragma once
+// Field values in record buffers as the cursor writes them: the has-value byte and value of one
+// field, a new record filled with the field defaults, the required, minimum and maximum checks,
+// the record hash and the counters a new record takes (AUTOINC values and RecordIDs).
+//
+// A record buffer is the byte image of one physical record: status, number, RecordID, a 16-byte
+// hash, then each field's has-value byte at its Offset followed by DataSize value bytes. A BLOB
+// field's value is its first block number (or, while the value is open, the negated handle of
+// the cursor's BLOB buffer) followed by its signature.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "engine/cursor/index_key.h"
+#include "engine/cursor/table_definition.h"
+#include "engine/storage/field_definition.h"
+#include "engine/storage/table_crypto.h"
+
+namespace cairn {
+
+inline constexpr size_t RecordBufferStatusOffset = 0;
+inline constexpr size_t RecordBufferNumberOffset = 1;
+inline constexpr size_t RecordBufferHashOffset = 9;
+// A BLOB slot: the block number (or negated handle), then the signature.
+inline constexpr size_t BlobSlotSignatureOffset = 4;
+
+// How a string value is written.
+struct TCairnFieldWriteOptions {
+  uint32_t LocaleID = 0;
+  bool SuppressTrimming = false;
+};
+
+// Writes a value. Strings: the text up to its terminator (or the end of Value), at most
+// DataSize - 1 characters, trailing blanks removed unless the field is CHAR or trimming is
+// suppressed, cased by CharCase with the locale; an empty text is NULL. BLOB: the 4-byte block
+// number or negated handle; a handle makes the field non-NULL unless BlobEmpty, a block number
+// leaves the has-value byte alone. Other types: DataSize bytes, a BOOLEAN made 0 or 1. Raises
+// Exception when Value is too short or the field reaches past the record.
+void PutFieldValue(const TCairnFieldDefinition& Field, std::span<uint8_t> Record,
+                   std::span<const uint8_t> Value, const TCairnFieldWriteOptions& Options,
+                   bool BlobEmpty = false);
+// NULL: the value bytes zeroed (a BLOB keeps its slot, so that its blocks are reused).
+void PutFieldNull(const TCairnFieldDefinition& Field, std::span<uint8_t> Record);
+// True when the field is NULL. With a Value buffer the value is copied: 4 bytes for a BLOB,
+// DataSize bytes otherwise (as many as fit).
+bool GetFieldValue(const TCairnFieldDefinition& Field, std::span<const uint8_t> Record,
+                   std::span<uint8_t> Value = {});
+
+// A zeroed record with every non-BLOB field's default, converted from its text: CURRENT_GUID,
+// CURRENT_DATE, CURRENT_TIME and CURRENT_TIMESTAMP give the current values (from the engine's
+// clock). A default that does not convert raises EConvertError.
+void InitRecordValues(std::span<const TCairnFieldDefinition> PhysicalFields,
+                      std::span<uint8_t> Record, const TCairnFieldWriteOptions& Options);
+
+// 9732 for a required field that is NULL, 9730 below the minimum, 9731 above the maximum, each
+// naming the field. A NULL string is compared as the empty string; other NULLs are not compared.
+void CheckRecordValues(const TCairnDefinitionErrors& Errors,
+                       std::span<const TCairnFieldDefinition> PhysicalFields,
+                       std::span<const uint8_t> Record, uint32_t LocaleID);
+
+// MD5 over the field bytes from offset 25 to the record length. Unless WholeRecord (a table
+// without BLOB fields, not a result set), only the has-value bytes and values of the fields that
+// are neither BLOBs nor hidden are hashed, the other bytes as zeros.
+TMD5Digest CalcRecordHashOf(std::span<const TCairnFieldDefinition> PhysicalFields,
+                            std::span<const uint8_t> Record, uint16_t PhysicalRecordLength,
+                            bool WholeRecord);
+// The hash a record stores (bytes 9 to 24).
+TMD5Digest StoredRecordHash(std::span<const uint8_t> Record);
+// True when another writer changed the record between the two images: the stored hash, or the
+// signature of a BLOB field (a change of BLOB contents alone leaves the hash as it was).
+bool RecordChangedSince(std::span<const TCairnFieldDefinition> PhysicalFields,
+                        std::span<const uint8_t> Then, std::span<const uint8_t> Now);
+
+// The value a blank AUTOINC field gets: the last value + 1, 2147483647 followed by 1.
+int32_t NextAutoIncValue(int32_t LastAutoIncID);
+// The table's last value after an insert stored Value.
+int32_t AutoIncValueAfterInsert(int32_t LastAutoIncID, int32_t Value);
+bool IsAutoIncField(const TCairnFieldDefinition& Field);
+
+int32_t GetRecordIDOf(std::span<const uint8_t> Record);
+void PutRecordIDOf(std::span<uint8_t> Record, int32_t Value);
+int32_t GetRecordNoOf(std::span<const uint8_t> Record);
+void PutRecordNoOf(std::span<uint8_t> Record, int32_t Value);
+
+}  // namespace cairn

@@ -1,0 +1,444 @@
+#include "engine/cursor/btree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/access/support/engine_exception.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+#include "tests/engine/storage/storage_test_helpers.h"
+#include "tests/engine/storage/table_file_fakes.h"
+
+namespace cairn {
+namespace {
+
+using Key = std::vector<uint8_t>;
+using testing::ErrorCodeOf;
+
+constexpr uint16_t IDField = 1;
+constexpr uint16_t NameField = 2;
+constexpr uint16_t NameLength = 12;
+constexpr int32_t AnyRecordsUsed = INT32_MAX;
+
+TCairnFieldDefinition Field(uint16_t FieldNum, std::string_view Name, uint8_t DataType,
+                            uint16_t Length, uint16_t Offset) {
+  TCairnFieldDefinition F;
+  F.FieldNum = FieldNum;
+  F.FieldName = std::string(Name);
+  F.DataType = DataType;
+  F.Length = Length;
+  CalculateFieldDataSize(F);
+  F.Offset = Offset;
+  return F;
+}
+
+Key IntKey(int32_t Value) {
+  Key K(5);
+  K[0] = 1;
+  PutSortableInt32(K, 1, Value);
+  return K;
+}
+
+// Name key of a non-unique index: flag, 13 text bytes, RecordID.
+Key NameKey(std::string_view Text, int32_t RecordID) {
+  Key K(1 + NameLength + 1 + 4, 0);
+  K[0] = 1;
+  std::copy(Text.begin(), Text.end(), K.begin() + 1);
+  PutSortableInt32(K, 1 + NameLength + 1, RecordID);
+  return K;
+}
+
+class BTreeTest : public ::testing::Test {
+ protected:
+  BTreeTest() {
+    Table.Fields = {Field(IDField, "ID", dtInteger, 0, 25),
+                    Field(NameField, "Name", dtString, NameLength, 30)};
+  }
+
+  // A fresh index file whose index at Pos is the primary INTEGER key or the non-unique name key.
+  void Open(int32_t PageSize, bool NameIndex = false, uint8_t Compression = icNone,
+            bool NoKeyStatistics = false) {
+    Table.PageSize = PageSize;
+    File = std::make_unique<TCairnIndexFile>(&Table, &Manager);
+    File->SetFileName(Dir.File("clients.idx"));
+    File->CreateFile();
+    File->SetIndexDefinition(PrimaryIndexPos, PrimaryDefinition());
+    File->SetIndexDefinition(FullTextIndexPos, EmptyFullTextIndexDefinition());
+    Pos = PrimaryIndexPos;
+    if (NameIndex) {
+      TCairnIndexDefinition Names;
+      Names.IndexName = "ByName";
+      Names.KeyFieldCount = 1;
+      Names.KeyFields[0] = NameField;
+      Names.KeySize = 1 + NameLength + 1 + NonUniqueKeyExtra;
+      Names.KeyCompressionType = Compression;
+      Names.NoKeyStatistics = NoKeyStatistics;
+      File->SetIndexDefinition(1, Names);
+      File->SetIndexCount(1);
+      Pos = 1;
+    }
+    Keys.LoadKeyDefinition(static_cast<uint8_t>(Pos), File->GetIndexDefinition(Pos),
+                           [this](uint16_t N) { return Table.FindFieldDefinition(N); });
+    Tree = std::make_unique<TCairnBTree>(*File, Keys);
+  }
+
+  static TCairnIndexDefinition PrimaryDefinition() {
+    TCairnIndexDefinition D;
+    D.KeyUnique = true;
+    D.KeyFieldCount = 1;
+    D.KeyFields[0] = IDField;
+    D.KeySize = 5;
+    return D;
+  }
+
+  TCairnPageHandle Page(int32_t Number) { return FetchIndexPage(*File, nullptr, Pos, Number); }
+
+  struct TreeShape {
+    std::vector<Key> Keys;  // leaf keys from the leftmost leaf along the right links
+    std::vector<int32_t> Pointers;
+    int32_t Depth = 0;
+  };
+
+  // Walks down the left edge and then along every leaf; checks the links of each level and that
+  // no non-root node has fallen below half its capacity.
+  TreeShape Walk() {
+    TreeShape Shape;
+    int32_t Number = File->GetRootPageNumber(Pos);
+    if (Number == 0) return Shape;
+    for (int32_t Level = 1;; ++Level) {
+      EXPECT_LE(Level, MaxBTreeLevels);
+      Shape.Depth = Level;
+      int32_t First = Number;
+      int32_t Previous = 0;
+      bool Leaves = false;
+      int32_t Visited = 0;
+      for (int32_t Current = First; Current != 0; ++Visited) {
+        EXPECT_LE(static_cast<uint32_t>(Visited), File->IOBlocksUsed());
+        if (static_cast<uint32_t>(Visited) > File->IOBlocksUsed()) return Shape;
+        TCairnPageHandle P = Page(Current);
+        EXPECT_EQ(P->LeftNumber(), Previous);
+        EXPECT_GT(P->NumberOfKeys(), 0);
+        Leaves = P->IsLeafPage();
+        if (P->IsNodePage() && Level > 1) {
+          EXPECT_GE(P->NumberOfKeys(), P->MaximumKeys() / 2);
+        }
+        if (Current == First && P->IsNodePage()) Number = P->GetRecordNumber(1);
+        if (Leaves) {
+          for (int32_t N = 1; N <= P->NumberOfKeys(); ++N) {
+            auto K = P->GetKey(N);
+            Shape.Keys.emplace_back(K.begin(), K.end());
+            Shape.Pointers.push_back(P->GetRecordNumber(N));
+          }
+        }
+        Previous = Current;
+        Current = P->RightNumber();
+      }
+      if (Leaves) return Shape;
+    }
+  }
+
+  uint16_t CodeOf(const std::function<void()>& Action) { return ErrorCodeOf(Action); }
+
+  cairn::testing::TTempDirectory Dir;
+  cairn::testing::TFakeTable Table;
+  TCairnEngineManager Manager;
+  std::unique_ptr<TCairnIndexFile> File;
+  TCairnIndexKey Keys;
+  std::unique_ptr<TCairnBTree> Tree;
+  int32_t Pos = 0;
+};
+
+TEST_F(BTreeTest, LeafOverCapacitySplitsIntoHalvesUnderANewRoot) {
+  Open(1024);
+  const int32_t Capacity = (1024 - 13) / (5 + 4);
+  ASSERT_EQ(Capacity, 112);
+  for (int32_t N = 1; N <= Capacity; ++N) Tree->InsertKey(IntKey(N), N);
+  {
+    TCairnPageHandle Root = Page(File->GetRootPageNumber(Pos));
+    EXPECT_EQ(Root->PageType(), PAGE_TYPE_ROOT_LEAF);
+    EXPECT_EQ(Root->NumberOfKeys(), Capacity);
+  }
+  Tree->InsertKey(IntKey(Capacity + 1), Capacity + 1);
+
+  TCairnPageHandle Root = Page(File->GetRootPageNumber(Pos));
+  ASSERT_EQ(Root->PageType(), PAGE_TYPE_ROOT_NODE);
+  ASSERT_EQ(Root->NumberOfKeys(), 2);
+  EXPECT_EQ(Root->GetLowerKeyCount(1), 57);
+  EXPECT_EQ(Root->GetLowerKeyCount(2), 56);
+  EXPECT_EQ(Root->GetLowerKeyCount(1) + Root->GetLowerKeyCount(2), Capacity + 1);
+  TCairnPageHandle Left = Page(Root->GetRecordNumber(1));
+  TCairnPageHandle Right = Page(Root->GetRecordNumber(2));
+  EXPECT_EQ(Left->PageType(), PAGE_TYPE_LEAF);
+  EXPECT_EQ(Right->PageType(), PAGE_TYPE_LEAF);
+  EXPECT_EQ(Left->NumberOfKeys(), 57);
+  EXPECT_EQ(Right->NumberOfKeys(), 56);
+  EXPECT_EQ(Left->RightNumber(), Right.Number());
+  EXPECT_EQ(Right->LeftNumber(), Left.Number());
+  EXPECT_EQ(Left->LeftNumber(), 0);
+  EXPECT_EQ(Right->RightNumber(), 0);
+  EXPECT_EQ(Key(Root->GetKey(2).begin(), Root->GetKey(2).end()), IntKey(58));
+  EXPECT_EQ(Right->GetRecordNumber(1), 58);
+  Left.Release();
+  Right.Release();
+  Root.Release();
+  EXPECT_TRUE(Tree->VerifyIndex(Capacity + 1, AnyRecordsUsed));
+}
+
+TEST_F(BTreeTest, NewSmallestKeyRewritesEveryLeftEdgeAncestor) {
+  Open(512);
+  for (int32_t N = 1000; N < 4000; ++N) Tree->InsertKey(IntKey(N), N);
+  ASSERT_GE(Walk().Depth, 3);
+  Tree->InsertKey(IntKey(1), 1);
+
+  int32_t Number = File->GetRootPageNumber(Pos);
+  for (int32_t Level = 1; Number != 0 && Level <= MaxBTreeLevels; ++Level) {
+    TCairnPageHandle P = Page(Number);
+    EXPECT_EQ(Key(P->GetKey(1).begin(), P->GetKey(1).end()), IntKey(1)) << "level " << Level;
+    Number = P->IsNodePage() ? P->GetRecordNumber(1) : 0;
+  }
+  const TreeShape Shape = Walk();
+  ASSERT_EQ(Shape.Keys.size(), 3001u);
+  EXPECT_EQ(Shape.Keys.front(), IntKey(1));
+  EXPECT_TRUE(Tree->VerifyIndex(3001, AnyRecordsUsed));
+  EXPECT_TRUE(Tree->VerifyKeyForRecord(IntKey(1), 1));
+  EXPECT_FALSE(Tree->VerifyKeyForRecord(IntKey(1), 2));
+}
+
+TEST_F(BTreeTest, DeletingTheOnlyKeyFreesTheRootForTheNextAllocation) {
+  Open(1024);
+  Tree->InsertKey(IntKey(5), 1);
+  const int32_t RootNumber = File->GetRootPageNumber(Pos);
+  Tree->DeleteKey(IntKey(5));
+  EXPECT_EQ(File->GetRootPageNumber(Pos), 0);
+  EXPECT_EQ(File->GetNextFreePageNumber(), RootNumber);
+  EXPECT_FALSE(Tree->KeyExists(IntKey(5)));
+
+  Tree->InsertKey(IntKey(6), 2);
+  EXPECT_EQ(File->GetRootPageNumber(Pos), RootNumber);
+  EXPECT_EQ(File->GetNextFreePageNumber(), static_cast<int32_t>(File->IOBlocksUsed()) + 1);
+  EXPECT_TRUE(Tree->KeyExists(IntKey(6)));
+}
+
+TEST_F(BTreeTest, EmptiedTreeGivesEveryPageBackToTheChain) {
+  Open(512);
+  for (int32_t N = 1; N <= 2000; ++N) Tree->InsertKey(IntKey(N), N);
+  const uint32_t Used = File->IOBlocksUsed();
+  for (int32_t N = 2000; N >= 1; N -= 2) Tree->DeleteKey(IntKey(N));
+  EXPECT_TRUE(Tree->VerifyIndex(1000, AnyRecordsUsed));
+  for (int32_t N = 1; N <= 1999; N += 2) Tree->DeleteKey(IntKey(N));
+  EXPECT_EQ(File->GetRootPageNumber(Pos), 0);
+
+  // Rebuilding the same tree takes only freed pages: the file does not grow.
+  for (int32_t N = 1; N <= 2000; ++N) Tree->InsertKey(IntKey(N), N);
+  EXPECT_EQ(File->IOBlocksUsed(), Used);
+  EXPECT_TRUE(Tree->VerifyIndex(2000, AnyRecordsUsed));
+}
+
+TEST_F(BTreeTest, ModifyMovesTheKeyAndItsRecordNumber) {
+  Open(1024);
+  for (int32_t N = 1; N <= 300; ++N) Tree->InsertKey(IntKey(N * 10), N);
+  Tree->ModifyKey(IntKey(100), IntKey(5), 10);
+  EXPECT_FALSE(Tree->KeyExists(IntKey(100)));
+  EXPECT_TRUE(Tree->VerifyKeyForRecord(IntKey(5), 10));
+  const TreeShape Shape = Walk();
+  ASSERT_EQ(Shape.Keys.size(), 300u);
+  EXPECT_EQ(Shape.Keys.front(), IntKey(5));
+  EXPECT_EQ(Shape.Pointers.front(), 10);
+  EXPECT_TRUE(Tree->VerifyIndex(300, AnyRecordsUsed));
+  EXPECT_FALSE(Tree->VerifyIndex(300, 299));  // a pointer past the records used
+  EXPECT_FALSE(Tree->VerifyIndex(301, AnyRecordsUsed));
+}
+
+struct RandomCase {
+  const char* Name;
+  uint8_t Compression;
+  bool NoKeyStatistics;
+};
+
+class BTreeRandomTest : public BTreeTest, public ::testing::WithParamInterface<RandomCase> {};
+
+// Inserts and deletes random keys with shared prefixes and trailing zeros, so that every kind of
+// compression has work to do, and checks the whole tree against a model at intervals.
+TEST_P(BTreeRandomTest, RandomInsertsAndDeletesKeepTheTreeSound) {
+  const RandomCase Case = GetParam();
+  Open(1024, true, Case.Compression, Case.NoKeyStatistics);
+  std::mt19937 Random(20240611u + Case.Compression);
+  std::set<Key> Model;
+  std::vector<Key> Present;
+  std::uniform_int_distribution<int32_t> Name(0, 999);
+  std::uniform_int_distribution<int32_t> Length(0, 5);
+  int32_t NextRecordID = 1;
+
+  auto Check = [&] {
+    const TreeShape Shape = Walk();
+    ASSERT_EQ(Shape.Keys.size(), Model.size());
+    EXPECT_TRUE(std::equal(Shape.Keys.begin(), Shape.Keys.end(), Model.begin()));
+    EXPECT_TRUE(Tree->VerifyIndex(static_cast<int32_t>(Model.size()), AnyRecordsUsed));
+  };
+
+  constexpr int32_t Steps = 24000;
+  for (int32_t Step = 1; Step <= Steps; ++Step) {
+    // Mostly inserts in the first half, mostly deletes in the second.
+    const bool Insert = Present.empty() || (Random() % 100) < (Step < Steps / 2 ? 70u : 30u);
+    if (Insert) {
+      std::string Text = "Cl" + std::to_string(Name(Random));
+      Text.resize(Text.size() + static_cast<std::size_t>(Length(Random)), 'x');
+      const Key K = NameKey(Text, NextRecordID);
+      Tree->InsertKey(K, NextRecordID);
+      ++NextRecordID;
+      Model.insert(K);
+      Present.push_back(K);
+    } else {
+      const std::size_t At = Random() % Present.size();
+      Tree->DeleteKey(Present[At]);
+      Model.erase(Present[At]);
+      Present[At] = Present.back();
+      Present.pop_back();
+    }
+    if (Step % 6000 == 0) {
+      // Through the disk: every page packs, and unpacks to what the tree held.
+      ASSERT_TRUE(File->FlushBuffers());
+      File->FreeBuffers();
+      Check();
+      if (Step == Steps / 2) {
+        EXPECT_GE(Walk().Depth, 3);
+      }
+      for (std::size_t I = 0; I < Present.size(); I += 97) EXPECT_TRUE(Tree->KeyExists(Present[I]));
+      EXPECT_FALSE(Tree->KeyExists(NameKey("Cl5", NextRecordID + 1)));
+    }
+  }
+  for (const Key& K : Present) Tree->DeleteKey(K);
+  EXPECT_EQ(File->GetRootPageNumber(Pos), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCompression, BTreeRandomTest,
+                         ::testing::Values(RandomCase{"None", icNone, false},
+                                           RandomCase{"DuplicateByte", icDuplicateByte, false},
+                                           RandomCase{"TrailingByte", icTrailingByte, false},
+                                           RandomCase{"Full", icFull, false},
+                                           RandomCase{"FullWithoutStatistics", icFull, true}),
+                         [](const ::testing::TestParamInfo<RandomCase>& Info) {
+                           return std::string(Info.param.Name);
+                         });
+
+TEST_F(BTreeTest, DuplicateKeyNamesTheIndexOrPrimary) {
+  Open(1024);
+  try {
+    Tree->RaiseDuplicateKey();
+  } catch (const ECairnEngineError& Error) {
+    EXPECT_EQ(Error.ErrorCode(), CAIRN_KEYVIOL);
+    EXPECT_EQ(Error.ErrorIndexName(), "Primary");
+    EXPECT_EQ(Error.ErrorTableName(), "Clients");
+  }
+  Open(1024, true);
+  EXPECT_EQ(CodeOf([&] { Tree->RaiseDuplicateKey(); }), CAIRN_KEYVIOL);
+}
+
+// ---- Corrupt trees
+
+class BTreeCorruptTest : public BTreeTest {
+ protected:
+  // A tree of a few levels, then the damage.
+  void Build() {
+    Open(512);
+    for (int32_t N = 1; N <= 600; ++N) Tree->InsertKey(IntKey(N), N);
+  }
+  void ExpectCorrupt(const std::function<void()>& Action, const char* What) {
+    try {
+      Action();
+      ADD_FAILURE() << What << ": no error";
+    } catch (const ECairnEngineError& Error) {
+      EXPECT_EQ(Error.ErrorCode(), CAIRN_INDEXCORRUPT) << What;
+      EXPECT_EQ(Error.ErrorTableName(), "Clients") << What;
+    }
+  }
+};
+
+TEST_F(BTreeCorruptTest, MissingKeysAreRefusedAndLeaveTheTreeAlone) {
+  Build();
+  ExpectCorrupt([&] { Tree->DeleteKey(IntKey(601)); }, "delete");
+  ExpectCorrupt([&] { Tree->ModifyKey(IntKey(0), IntKey(700), 700); }, "modify");
+  EXPECT_FALSE(Tree->KeyExists(IntKey(700)));
+  EXPECT_TRUE(Tree->VerifyIndex(600, AnyRecordsUsed));
+}
+
+TEST_F(BTreeCorruptTest, BadRootsAndEmptyPagesGiveTheCorruptIndexError) {
+  Build();
+  const int32_t Root = File->GetRootPageNumber(Pos);
+  File->SetRootPageNumber(Pos, static_cast<int32_t>(File->IOBlocksUsed()) + 5);
+  ExpectCorrupt([&] { Tree->InsertKey(IntKey(900), 900); }, "root past the end");
+  ExpectCorrupt([&] { Tree->KeyExists(IntKey(5)); }, "seek past the end");
+  EXPECT_FALSE(Tree->VerifyIndex(600, AnyRecordsUsed));
+
+  // A root that points at a leaf: a page of level 2 cannot be a root.
+  int32_t Leaf = 0;
+  {
+    TCairnPageHandle P = Page(Root);
+    Leaf = P->GetRecordNumber(1);
+    while (true) {
+      TCairnPageHandle Q = Page(Leaf);
+      if (Q->IsLeafPage()) break;
+      Leaf = Q->GetRecordNumber(1);
+    }
+  }
+  File->SetRootPageNumber(Pos, Leaf);
+  ExpectCorrupt([&] { Tree->InsertKey(IntKey(900), 900); }, "leaf as root");
+
+  // A page without keys inside the tree.
+  File->SetRootPageNumber(Pos, Root);
+  {
+    TCairnPageHandle P = Page(Leaf);
+    P->SetNumberOfKeys(0);
+  }
+  ExpectCorrupt([&] { Tree->InsertKey(IntKey(0), 900); }, "zero-key page");
+  EXPECT_FALSE(Tree->VerifyIndex(600, AnyRecordsUsed));
+}
+
+TEST_F(BTreeCorruptTest, CyclesEndAfterSixtyFourLevels) {
+  Open(1024);
+  Tree->InsertKey(IntKey(10), 1);
+  const int32_t LeafNumber = File->GetRootPageNumber(Pos);
+  // Root node -> node that names itself as its child: a descent never reaches a leaf.
+  TCairnPageHandle Root = Tree->AllocatePage();
+  TCairnPageHandle Loop = Tree->AllocatePage();
+  const int32_t RootNumber = Root.Number();
+  const int32_t LoopNumber = Loop.Number();
+  Root->SetPageType(PAGE_TYPE_ROOT_NODE);
+  Loop->SetPageType(PAGE_TYPE_NODE);
+  int32_t Entry = 0;
+  Root->InsertKey(IntKey(10), Entry);
+  Root->SetRecordNumber(Entry, LoopNumber);
+  Root->SetLowerKeyCount(Entry, 1);
+  Entry = 0;
+  Loop->InsertKey(IntKey(10), Entry);
+  Loop->SetRecordNumber(Entry, LoopNumber);
+  Loop->SetLowerKeyCount(Entry, 1);
+  Root.Release();
+  Loop.Release();
+  File->SetRootPageNumber(Pos, RootNumber);
+
+  ExpectCorrupt([&] { Tree->InsertKey(IntKey(20), 2); }, "insert");
+  ExpectCorrupt([&] { Tree->KeyExists(IntKey(10)); }, "seek");
+  ExpectCorrupt([&] { Tree->DeleteKey(IntKey(10)); }, "delete");
+  EXPECT_FALSE(Tree->VerifyIndex(1, AnyRecordsUsed));
+  EXPECT_FALSE(Tree->VerifyKeyForRecord(IntKey(10), 1));
+  (void)LeafNumber;
+}
+
+TEST_F(BTreeCorruptTest, AFreeChainIntoTheLiveTreeIsRefused) {
+  Build();
+  File->SetNextFreePageNumber(File->GetRootPageNumber(Pos));
+  ExpectCorrupt([&] { Tree->AllocatePage(); }, "allocation");
+  EXPECT_TRUE(Tree->VerifyIndex(600, AnyRecordsUsed));
+}
+
+}  // namespace
+}  // namespace cairn

@@ -1,0 +1,458 @@
+// Table creation and record writing through the cursor, on tables in a fresh directory.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/btree.h"
+#include "engine/cursor/cursor.h"
+#include "engine/cursor/record_values.h"
+#include "engine/storage/engine_events.h"
+#include "tests/engine/cursor/cursor_test_helpers.h"
+
+namespace cairn {
+namespace {
+
+using testing::CodeOf;
+using testing::TCursorDatabase;
+
+TCairnFieldDefinition Field(uint16_t Num, std::string_view Name, uint8_t DataType,
+                            uint16_t Length = 0, uint8_t SubType = subNone) {
+  TCairnFieldDefinition F;
+  F.FieldNum = Num;
+  F.FieldName = std::string(Name);
+  F.DataType = DataType;
+  F.SubType = SubType;
+  F.Length = Length;
+  return F;
+}
+
+std::set<std::string> FilesIn(const std::string& Directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Directory))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+class CursorWritingTest : public ::testing::Test {
+ public:
+  CursorWritingTest() {
+    Db.Session().FLockProtocol = 0;
+    Db.Session().FLockWait = 1;
+    Db.Session().FLockRetries = 0;
+  }
+
+  // ID INTEGER primary, Name VARCHAR(20) with a non-unique index, Seq AUTOINC, Notes MEMO.
+  void ResetDefinitions() {
+    Fields = {Field(1, "ID", dtInteger), Field(2, "Name", dtString, 20),
+              Field(3, "Seq", dtInteger, 0, subAutoInc), Field(4, "Notes", dtBlob, 0, subMemo)};
+    Indexes = {};
+    Indexes[0].KeyFields[0] = 1;
+    Indexes[1].IndexName = "ByName";
+    Indexes[1].KeyFields[0] = 2;
+    Indexes[2].IndexName = "BySeq";
+    Indexes[2].KeyFields[0] = 3;
+    Indexes[2].KeyUnique = true;
+    Indexes[31].KeyFields[0] = 2;
+    NumberOfIndexes = 2;
+    Options = {};
+  }
+
+  std::unique_ptr<TCairnCursor> NewCursor(bool Exclusive = false, int32_t Session = 0) {
+    auto cursor = std::make_unique<TCairnCursor>(Db.Database(Session));
+    cursor->SetTableName("Clients");
+    cursor->SetExclusive(Exclusive);
+    return cursor;
+  }
+
+  uint16_t Create(TCairnCursor& Cursor, bool LeaveOpen = true, bool Overwrite = false) {
+    return CodeOf([&] {
+      Cursor.CreateTable(Options, {}, Overwrite, Fields, NumberOfIndexes, Indexes, LeaveOpen);
+    });
+  }
+
+  // A table made through the cursor and a shared cursor open on it.
+  std::unique_ptr<TCairnCursor> MakeTable(bool Exclusive = false) {
+    ResetDefinitions();
+    auto maker = NewCursor(true);
+    EXPECT_EQ(Create(*maker, false), 0);
+    auto cursor = NewCursor(Exclusive);
+    cursor->OpenCursor();
+    return cursor;
+  }
+
+  std::vector<uint8_t> NewRecord(TCairnCursor& C, int32_t ID, std::string_view Name,
+                                 std::optional<int32_t> Seq = std::nullopt) {
+    std::vector<uint8_t> record(C.RecordSize());
+    C.InitRecord(record);
+    C.PutField(1, record, std::span<const uint8_t>(reinterpret_cast<uint8_t*>(&ID), 4));
+    std::string text(Name);
+    C.PutField(2, record,
+               std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + 1));
+    if (Seq) C.PutField(3, record, std::span<const uint8_t>(reinterpret_cast<uint8_t*>(&*Seq), 4));
+    return record;
+  }
+
+  static int32_t IntField(TCairnCursor& C, int32_t FieldNum, std::span<const uint8_t> Record) {
+    int32_t value;
+    std::memcpy(&value, &Record[C.GetFieldDefinition(FieldNum)->Offset + 1], 4);
+    return value;
+  }
+
+  // Every index holds exactly the live records, in order, with sound counts.
+  static void ExpectIndexesSound(TCairnCursor& C) {
+    TCairnTableManager& table = *C.TableManager();
+    for (int32_t pos = 0; pos <= table.IndexCount(); ++pos) {
+      TCairnIndexKey keys;
+      keys.SetTableLocale(0, *C.CharMap());
+      keys.LoadKeyDefinition(static_cast<uint8_t>(pos), table.GetIndexDefinition(pos),
+                             [&](uint16_t N) { return table.FindFieldDefinition(N); });
+      TCairnBTree tree(table.IndexFile(), keys, &C);
+      EXPECT_TRUE(tree.VerifyIndex(table.RecordCount(), static_cast<int32_t>(table.PhysicalRecordsUsed())))
+          << "index " << pos;
+    }
+  }
+
+  // Positions the cursor on the record with the primary key ID.
+  static void GoTo(TCairnCursor& C, int32_t ID) {
+    C.SetCurrentIndexPos(0);
+    std::vector<uint8_t> record(C.RecordSize()), key(TempKeyBufferSize);
+    C.PutField(1, record, std::span<const uint8_t>(reinterpret_cast<uint8_t*>(&ID), 4));
+    C.GetKeyValues(record, key);
+    ASSERT_TRUE(C.FindKey(std::span<const uint8_t>(key).first(C.KeySize()), false, true));
+    C.RefreshCurrentRecord(DirectionNone);
+  }
+
+  TCursorDatabase Db;
+  std::vector<TCairnFieldDefinition> Fields;
+  TCairnIndexDefinitions Indexes{};
+  int32_t NumberOfIndexes = 0;
+  TCairnTableOptions Options;
+};
+
+// ---- Creation
+
+TEST_F(CursorWritingTest, CreateLeavesTheCursorOpenOnAnEmptyTableOrClosed) {
+  ResetDefinitions();
+  auto cursor = NewCursor(true);
+  ASSERT_EQ(Create(*cursor, true), 0);
+  EXPECT_TRUE(cursor->IsOpen());
+  EXPECT_EQ(cursor->TableManager()->RecordCount(), 0);
+  EXPECT_EQ(cursor->FieldCount(), 4);
+  EXPECT_EQ(Fields[1].Offset, 25 + 5);
+  EXPECT_EQ(cursor->GetIndexDefinition(2)->IndexName, "BySeq");
+  EXPECT_EQ(cursor->GetIndexDefinition(31)->IndexName, "Sys Text");
+  cursor->CloseCursor();
+  EXPECT_EQ(FilesIn(Db.Directory()).count("Clients.blb"), 1u);
+
+  ResetDefinitions();
+  auto other = NewCursor(true);
+  other->SetTableName("Other");
+  ASSERT_EQ(Create(*other, false), 0);
+  EXPECT_FALSE(other->IsOpen());
+  other->OpenCursor();
+  EXPECT_EQ(other->IndexPageSize(), 4096);
+}
+
+TEST_F(CursorWritingTest, EveryCheckRunsBeforeAnyFileIsWritten) {
+  struct Case {
+    const char* What;
+    std::function<void(CursorWritingTest&)> Change;
+    uint16_t Code;
+  };
+  const std::vector<Case> Cases = {
+      {"page size 16385 rounds to 16392", [](CursorWritingTest& T) { T.Options.IndexPageSize = 16385; },
+       CAIRN_INDEXLIMIT},
+      {"31 secondary indexes", [](CursorWritingTest& T) { T.NumberOfIndexes = 31; }, CAIRN_INDEXLIMIT},
+      {"a field named RecordID", [](CursorWritingTest& T) { T.Fields[1].FieldName = "recordID"; },
+       CAIRN_INVALIDFIELDNAME},
+      {"two names alike in 60 characters",
+       [](CursorWritingTest& T) {
+         T.Fields[0].FieldName = std::string(60, 'N') + "1";
+         T.Fields[1].FieldName = std::string(60, 'N') + "2";
+       },
+       CAIRN_INVALIDFIELDNAME},
+      {"key too long for the page",
+       [](CursorWritingTest& T) {
+         T.Fields[1].Length = 512;
+         T.Fields.push_back(Field(5, "B", dtString, 512));
+         T.Fields.push_back(Field(6, "C", dtString, 512));
+         T.Indexes[1].KeyFields[1] = 5;
+         T.Indexes[1].KeyFields[2] = 6;
+       },
+       CAIRN_INVALIDKEY},
+      {"full text on an integer", [](CursorWritingTest& T) { T.Indexes[31].KeyFields[0] = 1; },
+       CAIRN_SEARCHCOLREQD},
+      {"encrypted without a password", [](CursorWritingTest& T) { T.Options.Encrypted = true; },
+       CAIRN_INVALIDPASSWORD},
+  };
+  for (const Case& C : Cases) {
+    ResetDefinitions();
+    C.Change(*this);
+    auto cursor = NewCursor(true);
+    const auto before = FilesIn(Db.Directory());
+    EXPECT_EQ(Create(*cursor), C.Code) << C.What;
+    EXPECT_EQ(FilesIn(Db.Directory()), before) << C.What;
+    EXPECT_FALSE(cursor->IsOpen()) << C.What;
+  }
+}
+
+TEST_F(CursorWritingTest, PageSize1020IsRoundedAndAccepted) {
+  ResetDefinitions();
+  Options.IndexPageSize = 1020;
+  auto cursor = NewCursor(true);
+  ASSERT_EQ(Create(*cursor), 0);
+  EXPECT_EQ(cursor->IndexPageSize(), 1024);
+}
+
+TEST_F(CursorWritingTest, AnExistingTableIsKeptUnlessOverwritingIsAsked) {
+  auto shared = MakeTable();
+  auto record = NewRecord(*shared, 1, "Anna");
+  shared->AppendRecord(record);
+  shared->CloseCursor();
+  ResetDefinitions();
+  auto cursor = NewCursor(true);
+  EXPECT_EQ(Create(*cursor), CAIRN_TABLEEXISTS);
+  shared->OpenCursor();
+  EXPECT_EQ(shared->TableManager()->RecordCount(), 1);
+  shared->CloseCursor();
+  ResetDefinitions();
+  EXPECT_EQ(Create(*cursor, true, true), 0);
+  EXPECT_EQ(cursor->TableManager()->RecordCount(), 0);
+}
+
+TEST_F(CursorWritingTest, MaintenanceChecksOfTheCursor) {
+  ResetDefinitions();
+  auto shared = NewCursor(false);
+  EXPECT_EQ(Create(*shared), CAIRN_NEEDEXCLACCESS);
+  auto readOnly = NewCursor(true);
+  readOnly->SetReadOnly(true);
+  EXPECT_EQ(Create(*readOnly), CAIRN_OSEACCES);
+  EXPECT_TRUE(FilesIn(Db.Directory()).count("Clients.dat") == 0);
+}
+
+// ---- Records
+
+TEST_F(CursorWritingTest, AppendsKeepEveryIndexAndGiveRecordNumbersBack) {
+  auto cursor = MakeTable();
+  for (int32_t id = 1; id <= 300; ++id) {
+    auto record = NewRecord(*cursor, (id * 37) % 301, "N" + std::to_string(id % 17));
+    cursor->AppendRecord(record);
+    EXPECT_EQ(GetRecordNoOf(record), id);
+  }
+  EXPECT_EQ(cursor->TableManager()->RecordCount(), 300);
+  ExpectIndexesSound(*cursor);
+  // The stored record carries its RecordID and a hash of its values.
+  std::vector<uint8_t> stored(cursor->RecordSize());
+  cursor->ReadRecordIntoBuffer(7, stored);
+  EXPECT_EQ(GetRecordIDOf(stored), 7);
+  EXPECT_EQ(StoredRecordHash(stored), cursor->CalcRecordHash(stored));
+}
+
+TEST_F(CursorWritingTest, DuplicateUniqueKeyNamesTheIndexAndChangesNothing) {
+  auto cursor = MakeTable();
+  auto first = NewRecord(*cursor, 1, "Anna", 5);
+  cursor->AppendRecord(first);
+  const int32_t freeBefore = cursor->NextFreeRecordNumber();
+  const int32_t autoBefore = cursor->LastAutoIncID();
+  const auto dat = std::filesystem::file_size(Db.Directory() + "Clients.dat");
+  const auto idx = std::filesystem::file_size(Db.Directory() + "Clients.idx");
+
+  auto samePrimary = NewRecord(*cursor, 1, "Bert");
+  try {
+    cursor->AppendRecord(samePrimary);
+    ADD_FAILURE() << "no key violation";
+  } catch (const ECairnEngineError& E) {
+    EXPECT_EQ(E.ErrorCode(), CAIRN_KEYVIOL);
+    EXPECT_EQ(E.ErrorIndexName(), "Primary");
+  }
+  auto sameSeq = NewRecord(*cursor, 2, "Bert", 5);
+  try {
+    cursor->AppendRecord(sameSeq);
+    ADD_FAILURE() << "no key violation";
+  } catch (const ECairnEngineError& E) {
+    EXPECT_EQ(E.ErrorCode(), CAIRN_KEYVIOL);
+    EXPECT_EQ(E.ErrorIndexName(), "BySeq");
+  }
+  EXPECT_EQ(cursor->TableManager()->RecordCount(), 1);
+  EXPECT_EQ(cursor->NextFreeRecordNumber(), freeBefore);
+  EXPECT_EQ(cursor->LastAutoIncID(), autoBefore);
+  EXPECT_EQ(std::filesystem::file_size(Db.Directory() + "Clients.dat"), dat);
+  EXPECT_EQ(std::filesystem::file_size(Db.Directory() + "Clients.idx"), idx);
+  ExpectIndexesSound(*cursor);
+}
+
+TEST_F(CursorWritingTest, AutoIncValuesFollowTheLastAndWrap) {
+  auto cursor = MakeTable();
+  auto a = NewRecord(*cursor, 1, "A");
+  cursor->AppendRecord(a);
+  EXPECT_EQ(IntField(*cursor, 3, a), 0);  // the caller's buffer keeps its blank field
+  std::vector<uint8_t> stored(cursor->RecordSize());
+  cursor->ReadRecordIntoBuffer(1, stored);
+  EXPECT_EQ(IntField(*cursor, 3, stored), 1);
+  auto given = NewRecord(*cursor, 2, "B", 50);
+  cursor->AppendRecord(given);
+  EXPECT_EQ(cursor->LastAutoIncID(), 50);
+  auto lower = NewRecord(*cursor, 3, "C", 10);
+  cursor->AppendRecord(lower);
+  EXPECT_EQ(cursor->LastAutoIncID(), 50);
+  auto skipped = NewRecord(*cursor, 4, "D");
+  cursor->AppendRecord(skipped, true, true, false, true);
+  cursor->ReadRecordIntoBuffer(4, stored);
+  EXPECT_TRUE(GetFieldValue(*cursor->GetFieldDefinition(3), stored));
+
+}
+
+TEST_F(CursorWritingTest, AutoIncWrapsFrom2147483647ToOne) {
+  auto cursor = MakeTable();
+  cursor->SetLastAutoIncID(INT32_MAX);
+  cursor->FlushBuffers(true, false, true, false, false);
+  std::vector<uint8_t> stored(cursor->RecordSize());
+  for (int32_t id = 1; id <= 2; ++id) {
+    auto record = NewRecord(*cursor, id, "E");
+    cursor->AppendRecord(record);
+    cursor->ReadRecordIntoBuffer(id, stored);
+    EXPECT_EQ(IntField(*cursor, 3, stored), id);
+    EXPECT_EQ(cursor->LastAutoIncID(), id);
+  }
+}
+
+TEST_F(CursorWritingTest, ExhaustedRecordIDsRefuseTheAppend) {
+  auto cursor = MakeTable();
+  cursor->SetLastRecordID(INT32_MAX - 1);
+  cursor->FlushBuffers(true, false, true, false, false);
+  auto last = NewRecord(*cursor, 1, "A");
+  cursor->AppendRecord(last);
+  auto next = NewRecord(*cursor, 2, "B");
+  EXPECT_EQ(CodeOf([&] { cursor->AppendRecord(next); }), CAIRN_TABLEFULL);
+  EXPECT_EQ(cursor->TableManager()->RecordCount(), 1);
+  ExpectIndexesSound(*cursor);
+}
+
+TEST_F(CursorWritingTest, ModifyMovesKeysAndDeleteFreesTheSlotForTheNextAppend) {
+  auto cursor = MakeTable();
+  for (int32_t id = 1; id <= 8; ++id) {
+    auto record = NewRecord(*cursor, id, "Name" + std::to_string(id));
+    cursor->AppendRecord(record);
+  }
+  GoTo(*cursor, 3);
+  std::vector<uint8_t> record(cursor->CurrentRecordBuffer().begin(),
+                              cursor->CurrentRecordBuffer().end());
+  const int32_t id = 103;
+  cursor->PutField(1, record, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&id), 4));
+  cursor->ModifyRecord(record);
+  std::vector<uint8_t> stored(cursor->RecordSize());
+  cursor->ReadRecordIntoBuffer(3, stored);
+  EXPECT_EQ(IntField(*cursor, 1, stored), 103);
+  EXPECT_EQ(GetRecordIDOf(stored), 3);  // a record keeps its RecordID
+  ExpectIndexesSound(*cursor);
+
+  GoTo(*cursor, 5);
+  std::vector<uint8_t> current(cursor->CurrentRecordBuffer().begin(),
+                               cursor->CurrentRecordBuffer().end());
+  cursor->DeleteRecord(current);
+  EXPECT_EQ(cursor->TableManager()->RecordCount(), 7);
+  ExpectIndexesSound(*cursor);
+  auto reuse = NewRecord(*cursor, 55, "Reused");
+  cursor->AppendRecord(reuse);
+  EXPECT_EQ(GetRecordNoOf(reuse), 5);
+  EXPECT_EQ(cursor->TableManager()->RecordCount(), 8);
+  ExpectIndexesSound(*cursor);
+}
+
+TEST_F(CursorWritingTest, DeleteWithoutACurrentRecordIs8709) {
+  for (bool exclusive : {true, false}) {
+    auto cursor = MakeTable(exclusive);
+    std::vector<uint8_t> record(cursor->RecordSize());
+    EXPECT_EQ(CodeOf([&] { cursor->DeleteRecord(record); }), CAIRN_NOCURRREC) << exclusive;
+    cursor->CloseCursor();
+    Db.Database().DeleteTable("Clients");
+  }
+}
+
+TEST_F(CursorWritingTest, ShapedStringsAreStoredTrimmedAndEmptyAsNull) {
+  auto cursor = MakeTable();
+  auto record = NewRecord(*cursor, 1, "Anna   ");
+  cursor->AppendRecord(record);
+  std::vector<uint8_t> stored(cursor->RecordSize());
+  cursor->ReadRecordIntoBuffer(1, stored);
+  EXPECT_STREQ(reinterpret_cast<const char*>(&stored[cursor->GetFieldDefinition(2)->Offset + 1]), "Anna");
+  auto empty = NewRecord(*cursor, 2, "");
+  EXPECT_TRUE(GetFieldValue(*cursor->GetFieldDefinition(2), empty));
+}
+
+// ---- Triggers and error events
+
+TEST_F(CursorWritingTest, TriggersFireBeforeAndAfterInOrder) {
+  auto cursor = MakeTable();
+  std::vector<std::pair<uint8_t, int32_t>> fired;
+  Db.Engine().Events().SetOnTrigger([&](uint8_t Type, TCairnSessionManager*, TCairnDatabaseManager*,
+                                        TCairnCursor*, int32_t RecordNumber, std::span<uint8_t>,
+                                        std::span<uint8_t>) { fired.emplace_back(Type, RecordNumber); });
+  auto record = NewRecord(*cursor, 1, "A");
+  cursor->AppendRecord(record);
+  GoTo(*cursor, 1);
+  std::vector<uint8_t> current(cursor->CurrentRecordBuffer().begin(),
+                               cursor->CurrentRecordBuffer().end());
+  cursor->ModifyRecord(current);
+  GoTo(*cursor, 1);
+  current.assign(cursor->CurrentRecordBuffer().begin(), cursor->CurrentRecordBuffer().end());
+  cursor->DeleteRecord(current);
+  const std::vector<std::pair<uint8_t, int32_t>> expected = {
+      {TriggerBeforeInsert, -1}, {TriggerAfterInsert, 1}, {TriggerBeforeUpdate, 1},
+      {TriggerAfterUpdate, 1},   {TriggerBeforeDelete, 1}, {TriggerAfterDelete, 1}};
+  EXPECT_EQ(fired, expected);
+
+  fired.clear();
+  cursor->SetSuppressTriggers(true);
+  auto quiet = NewRecord(*cursor, 2, "B");
+  cursor->AppendRecord(quiet);
+  EXPECT_TRUE(fired.empty());
+  Db.Engine().Events().SetOnTrigger({});
+}
+
+TEST_F(CursorWritingTest, ErrorEventAnswersFailAbortAndRetry) {
+  auto cursor = MakeTable();
+  auto first = NewRecord(*cursor, 1, "A");
+  cursor->AppendRecord(first);
+  int32_t before = 0;
+  Db.Engine().Events().SetOnTrigger([&](uint8_t Type, TCairnSessionManager*, TCairnDatabaseManager*,
+                                        TCairnCursor*, int32_t, std::span<uint8_t>,
+                                        std::span<uint8_t>) {
+    if (Type == TriggerBeforeInsert) ++before;
+  });
+  uint8_t answer = ErrorResponseFail;
+  int32_t errors = 0;
+  std::vector<uint8_t> duplicate = NewRecord(*cursor, 1, "B");
+  Db.Engine().Events().SetOnError([&](uint8_t Type, TCairnSessionManager*, TCairnDatabaseManager*,
+                                      TCairnCursor*, int32_t, std::span<uint8_t> Buffer,
+                                      const std::exception&, uint8_t& Response) {
+    EXPECT_EQ(Type, ErrorOnInsert);
+    ++errors;
+    Response = answer;
+    // The retry mends the cause: the next attempt uses another key.
+    if (answer == ErrorResponseRetry) {
+      const int32_t id = 2;
+      std::memcpy(&Buffer[cursor->GetFieldDefinition(1)->Offset + 1], &id, 4);
+    }
+  });
+  EXPECT_EQ(CodeOf([&] { cursor->AppendRecord(duplicate); }), CAIRN_KEYVIOL);
+  answer = ErrorResponseAbort;
+  EXPECT_THROW(cursor->AppendRecord(duplicate), EAbort);
+  answer = ErrorResponseRetry;
+  before = 0;
+  errors = 0;
+  cursor->AppendRecord(duplicate);
+  EXPECT_EQ(before, 2);
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(cursor->TableManager()->RecordCount(), 2);
+  Db.Engine().Events().SetOnTrigger({});
+  Db.Engine().Events().SetOnError({});
+}
+
+}  // namespace
+}  // namespace cairn
