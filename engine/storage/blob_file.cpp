@@ -4,22 +4,12 @@
 #include <array>
 #include <cstring>
 
+#include "engine/access/support/byte_order.h"
 #include "engine/storage/engine_manager.h"
 
 namespace cairn {
 
 namespace {
-
-void PutInt32(std::span<uint8_t> Bytes, std::size_t Offset, int32_t Value) {
-  const auto V = static_cast<uint32_t>(Value);
-  for (std::size_t I = 0; I < 4; ++I) Bytes[Offset + I] = static_cast<uint8_t>(V >> (8 * I));
-}
-
-int32_t GetInt32(std::span<const uint8_t> Bytes, std::size_t Offset) {
-  uint32_t V = 0;
-  for (std::size_t I = 0; I < 4; ++I) V |= uint32_t{Bytes[Offset + I]} << (8 * I);
-  return static_cast<int32_t>(V);
-}
 
 // Holds the shared file's section around a seek and its transfer.
 class TFileSectionGuard {
@@ -33,7 +23,6 @@ class TFileSectionGuard {
   TCairnEngineFile& FFile;
 };
 
-
 int32_t NextStamp(int32_t Stamp) {
   return static_cast<int32_t>(static_cast<uint32_t>(Stamp) + 1u);
 }
@@ -44,38 +33,38 @@ int32_t NextStamp(int32_t Stamp) {
 
 void TCairnBlobHeader::WriteTo(std::span<uint8_t, BlobHeaderSize> Bytes) const {
   std::fill(Bytes.begin(), Bytes.end(), uint8_t{0});
-  PutInt32(Bytes, OffsetUpdateStamp, UpdateStamp);
+  PutI32LE(Bytes, OffsetUpdateStamp, UpdateStamp);
   Bytes[OffsetVersionNum] = VersionNum;
   std::copy(FileSignature.begin(), FileSignature.end(), Bytes.begin() + OffsetFileSignature);
-  PutInt32(Bytes, OffsetNextFreeBlock, NextFreeBlock);
-  PutInt32(Bytes, OffsetNextEndingBlock, NextEndingBlock);
+  PutI32LE(Bytes, OffsetNextFreeBlock, NextFreeBlock);
+  PutI32LE(Bytes, OffsetNextEndingBlock, NextEndingBlock);
   Bytes[OffsetIsDirty] = IsDirty ? 1 : 0;
 }
 
 void TCairnBlobHeader::ReadFrom(std::span<const uint8_t, BlobHeaderSize> Bytes) {
-  UpdateStamp = GetInt32(Bytes, OffsetUpdateStamp);
+  UpdateStamp = GetI32LE(Bytes, OffsetUpdateStamp);
   VersionNum = Bytes[OffsetVersionNum];
   std::copy_n(Bytes.begin() + OffsetFileSignature, FileSignature.size(), FileSignature.begin());
-  NextFreeBlock = GetInt32(Bytes, OffsetNextFreeBlock);
-  NextEndingBlock = GetInt32(Bytes, OffsetNextEndingBlock);
+  NextFreeBlock = GetI32LE(Bytes, OffsetNextFreeBlock);
+  NextEndingBlock = GetI32LE(Bytes, OffsetNextEndingBlock);
   IsDirty = false;
 }
 
 void TCairnBlockHeader::WriteTo(std::span<uint8_t, BlockHeaderSize> Bytes) const {
-  PutInt32(Bytes, OffsetPrevNumber, PrevNumber);
-  PutInt32(Bytes, OffsetNextNumber, NextNumber);
+  PutI32LE(Bytes, OffsetPrevNumber, PrevNumber);
+  PutI32LE(Bytes, OffsetNextNumber, NextNumber);
   Bytes[OffsetLength] = static_cast<uint8_t>(Length);
   Bytes[OffsetLength + 1] = static_cast<uint8_t>(Length >> 8);
-  PutInt32(Bytes, OffsetSignature, Signature);
-  PutInt32(Bytes, OffsetTotalLength, TotalLength);
+  PutI32LE(Bytes, OffsetSignature, Signature);
+  PutI32LE(Bytes, OffsetTotalLength, TotalLength);
 }
 
 void TCairnBlockHeader::ReadFrom(std::span<const uint8_t, BlockHeaderSize> Bytes) {
-  PrevNumber = GetInt32(Bytes, OffsetPrevNumber);
-  NextNumber = GetInt32(Bytes, OffsetNextNumber);
+  PrevNumber = GetI32LE(Bytes, OffsetPrevNumber);
+  NextNumber = GetI32LE(Bytes, OffsetNextNumber);
   Length = static_cast<uint16_t>(Bytes[OffsetLength] | (Bytes[OffsetLength + 1] << 8));
-  Signature = GetInt32(Bytes, OffsetSignature);
-  TotalLength = GetInt32(Bytes, OffsetTotalLength);
+  Signature = GetI32LE(Bytes, OffsetSignature);
+  TotalLength = GetI32LE(Bytes, OffsetTotalLength);
 }
 
 // ---- TCairnBlock

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/access/support/byte_order.h"
 #include "engine/access/support/utils.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
@@ -14,40 +15,6 @@ namespace cairn {
 namespace {
 
 using H = TCairnDataHeader;
-
-void PutU16(std::span<uint8_t> B, std::size_t At, uint16_t V) {
-  B[At] = static_cast<uint8_t>(V);
-  B[At + 1] = static_cast<uint8_t>(V >> 8);
-}
-void PutU32(std::span<uint8_t> B, std::size_t At, uint32_t V) {
-  for (std::size_t I = 0; I < 4; ++I) B[At + I] = static_cast<uint8_t>(V >> (8 * I));
-}
-void PutI32(std::span<uint8_t> B, std::size_t At, int32_t V) {
-  PutU32(B, At, static_cast<uint32_t>(V));
-}
-void PutF64(std::span<uint8_t> B, std::size_t At, double V) {
-  uint64_t Bits;
-  std::memcpy(&Bits, &V, sizeof Bits);
-  for (std::size_t I = 0; I < 8; ++I) B[At + I] = static_cast<uint8_t>(Bits >> (8 * I));
-}
-uint16_t GetU16(std::span<const uint8_t> B, std::size_t At) {
-  return static_cast<uint16_t>(B[At] | (B[At + 1] << 8));
-}
-uint32_t GetU32(std::span<const uint8_t> B, std::size_t At) {
-  uint32_t V = 0;
-  for (std::size_t I = 0; I < 4; ++I) V |= static_cast<uint32_t>(B[At + I]) << (8 * I);
-  return V;
-}
-int32_t GetI32(std::span<const uint8_t> B, std::size_t At) {
-  return static_cast<int32_t>(GetU32(B, At));
-}
-double GetF64(std::span<const uint8_t> B, std::size_t At) {
-  uint64_t Bits = 0;
-  for (std::size_t I = 0; I < 8; ++I) Bits |= static_cast<uint64_t>(B[At + I]) << (8 * I);
-  double V;
-  std::memcpy(&V, &Bits, sizeof V);
-  return V;
-}
 
 // Counters wrap from the largest signed value to 1; the arithmetic is done unsigned.
 int32_t NextWrapped(int32_t Last) {
@@ -107,55 +74,55 @@ TCairnFieldDefinition PseudoField(uint16_t FieldNum, std::string_view Name, uint
 
 void TCairnDataHeader::WriteTo(std::span<uint8_t, DataHeaderSize> Bytes) const {
   std::fill(Bytes.begin(), Bytes.end(), uint8_t{0});
-  PutI32(Bytes, OffsetUpdateStamp, UpdateStamp);
+  PutI32LE(Bytes, OffsetUpdateStamp, UpdateStamp);
   Bytes[OffsetVersionNum] = VersionNum;
   std::copy(FileSignature.begin(), FileSignature.end(), Bytes.begin() + OffsetFileSignature);
-  PutI32(Bytes, OffsetNextFreeRecord, NextFreeRecord);
-  PutI32(Bytes, OffsetNextEndingRecord, NextEndingRecord);
-  PutI32(Bytes, OffsetLastRecordID, LastRecordID);
-  PutI32(Bytes, OffsetLastAutoIncID, LastAutoIncID);
-  PutI32(Bytes, OffsetRecordCount, RecordCount);
-  PutU16(Bytes, OffsetRecordLength, RecordLength);
-  PutU16(Bytes, OffsetFieldCount, FieldCount);
-  PutU16(Bytes, OffsetBlobFieldCount, BlobFieldCount);
-  PutI32(Bytes, OffsetBlobBlockSize, BlobBlockSize);
-  PutI32(Bytes, OffsetLastBlobSignature, LastBlobSignature);
-  PutI32(Bytes, OffsetIndexPageSize, IndexPageSize);
-  PutF64(Bytes, OffsetLastUpdated, LastUpdated);
+  PutI32LE(Bytes, OffsetNextFreeRecord, NextFreeRecord);
+  PutI32LE(Bytes, OffsetNextEndingRecord, NextEndingRecord);
+  PutI32LE(Bytes, OffsetLastRecordID, LastRecordID);
+  PutI32LE(Bytes, OffsetLastAutoIncID, LastAutoIncID);
+  PutI32LE(Bytes, OffsetRecordCount, RecordCount);
+  PutU16LE(Bytes, OffsetRecordLength, RecordLength);
+  PutU16LE(Bytes, OffsetFieldCount, FieldCount);
+  PutU16LE(Bytes, OffsetBlobFieldCount, BlobFieldCount);
+  PutI32LE(Bytes, OffsetBlobBlockSize, BlobBlockSize);
+  PutI32LE(Bytes, OffsetLastBlobSignature, LastBlobSignature);
+  PutI32LE(Bytes, OffsetIndexPageSize, IndexPageSize);
+  PutF64LE(Bytes, OffsetLastUpdated, LastUpdated);
   const std::size_t N = std::min(Description.size(), MaxTableDescriptionLength);
   Bytes[OffsetDescription] = static_cast<uint8_t>(N);
   std::memcpy(Bytes.data() + OffsetDescription + 1, Description.data(), N);
   Bytes[OffsetEncrypted] = Encrypted ? 1 : 0;
   std::copy(Digest.begin(), Digest.end(), Bytes.begin() + OffsetDigest);
-  PutU32(Bytes, OffsetLocaleID, LocaleID);
-  PutU16(Bytes, OffsetUserMajorVersion, UserMajorVersion);
-  PutU16(Bytes, OffsetUserMinorVersion, UserMinorVersion);
+  PutU32LE(Bytes, OffsetLocaleID, LocaleID);
+  PutU16LE(Bytes, OffsetUserMajorVersion, UserMajorVersion);
+  PutU16LE(Bytes, OffsetUserMinorVersion, UserMinorVersion);
   Bytes[OffsetIsDirty] = IsDirty ? 1 : 0;
 }
 
 void TCairnDataHeader::ReadFrom(std::span<const uint8_t, DataHeaderSize> Bytes) {
-  UpdateStamp = GetI32(Bytes, OffsetUpdateStamp);
+  UpdateStamp = GetI32LE(Bytes, OffsetUpdateStamp);
   VersionNum = Bytes[OffsetVersionNum];
   std::copy_n(Bytes.begin() + OffsetFileSignature, FileSignature.size(), FileSignature.begin());
-  NextFreeRecord = GetI32(Bytes, OffsetNextFreeRecord);
-  NextEndingRecord = GetI32(Bytes, OffsetNextEndingRecord);
-  LastRecordID = GetI32(Bytes, OffsetLastRecordID);
-  LastAutoIncID = GetI32(Bytes, OffsetLastAutoIncID);
-  RecordCount = GetI32(Bytes, OffsetRecordCount);
-  RecordLength = GetU16(Bytes, OffsetRecordLength);
-  FieldCount = GetU16(Bytes, OffsetFieldCount);
-  BlobFieldCount = GetU16(Bytes, OffsetBlobFieldCount);
-  BlobBlockSize = GetI32(Bytes, OffsetBlobBlockSize);
-  LastBlobSignature = GetI32(Bytes, OffsetLastBlobSignature);
-  IndexPageSize = GetI32(Bytes, OffsetIndexPageSize);
-  LastUpdated = GetF64(Bytes, OffsetLastUpdated);
+  NextFreeRecord = GetI32LE(Bytes, OffsetNextFreeRecord);
+  NextEndingRecord = GetI32LE(Bytes, OffsetNextEndingRecord);
+  LastRecordID = GetI32LE(Bytes, OffsetLastRecordID);
+  LastAutoIncID = GetI32LE(Bytes, OffsetLastAutoIncID);
+  RecordCount = GetI32LE(Bytes, OffsetRecordCount);
+  RecordLength = GetU16LE(Bytes, OffsetRecordLength);
+  FieldCount = GetU16LE(Bytes, OffsetFieldCount);
+  BlobFieldCount = GetU16LE(Bytes, OffsetBlobFieldCount);
+  BlobBlockSize = GetI32LE(Bytes, OffsetBlobBlockSize);
+  LastBlobSignature = GetI32LE(Bytes, OffsetLastBlobSignature);
+  IndexPageSize = GetI32LE(Bytes, OffsetIndexPageSize);
+  LastUpdated = GetF64LE(Bytes, OffsetLastUpdated);
   const std::size_t N = std::min<std::size_t>(Bytes[OffsetDescription], MaxTableDescriptionLength);
   Description.assign(reinterpret_cast<const char*>(Bytes.data() + OffsetDescription + 1), N);
   Encrypted = Bytes[OffsetEncrypted] != 0;
   std::copy_n(Bytes.begin() + OffsetDigest, Digest.size(), Digest.begin());
-  LocaleID = GetU32(Bytes, OffsetLocaleID);
-  UserMajorVersion = GetU16(Bytes, OffsetUserMajorVersion);
-  UserMinorVersion = GetU16(Bytes, OffsetUserMinorVersion);
+  LocaleID = GetU32LE(Bytes, OffsetLocaleID);
+  UserMajorVersion = GetU16LE(Bytes, OffsetUserMajorVersion);
+  UserMinorVersion = GetU16LE(Bytes, OffsetUserMinorVersion);
   IsDirty = Bytes[OffsetIsDirty] != 0;
 }
 
@@ -171,11 +138,11 @@ uint32_t CalculateRecordLength(std::span<const TCairnFieldDefinition> Definition
 TCairnRecord::TCairnRecord(TCairnDataFile* Owner) : TCairnBuffer(Owner) {}
 
 int32_t TCairnRecord::GetInt(std::size_t At) const {
-  return FSize >= At + 4 ? GetI32(Data(), At) : 0;
+  return FSize >= At + 4 ? GetI32LE(Data(), At) : 0;
 }
 
 void TCairnRecord::PutInt(std::size_t At, int32_t Value) {
-  if (FSize >= At + 4) PutI32(Data(), At, Value);
+  if (FSize >= At + 4) PutI32LE(Data(), At, Value);
 }
 
 uint8_t TCairnRecord::Status() const {
@@ -711,10 +678,10 @@ void TCairnDataFile::UnpackVariable(const std::function<std::vector<uint8_t>()>&
     if (Item.size() != Size) RaiseDataError(CAIRN_UNCOMPRESS);
     return Item;
   };
-  const int32_t Physical = GetI32(Take(4), 0);
-  const int32_t AutoInc = GetI32(Take(4), 0);
-  const double Updated = GetF64(Take(8), 0);
-  const int32_t Count = GetI32(Take(4), 0);
+  const int32_t Physical = GetI32LE(Take(4), 0);
+  const int32_t AutoInc = GetI32LE(Take(4), 0);
+  const double Updated = GetF64LE(Take(8), 0);
+  const int32_t Count = GetI32LE(Take(4), 0);
   if (Physical < 0 || Physical == INT32_MAX) RaiseDataError(CAIRN_UNCOMPRESS);
   FHeader.NextEndingRecord = Physical + 1;
   FHeader.LastAutoIncID = AutoInc;
@@ -731,7 +698,7 @@ void TCairnDataFile::LocalUnpackVariableTableInfo(std::span<const uint8_t> Reply
                                                   std::size_t& Position) {
   UnpackVariable([&]() {
     if (Position > Reply.size() || Reply.size() - Position < 4) RaiseDataError(CAIRN_UNCOMPRESS);
-    const uint32_t Length = GetU32(Reply, Position);
+    const uint32_t Length = GetU32LE(Reply, Position);
     if (Reply.size() - Position - 4 < Length) RaiseDataError(CAIRN_UNCOMPRESS);
     std::vector<uint8_t> Item(Reply.begin() + static_cast<std::ptrdiff_t>(Position + 4),
                               Reply.begin() + static_cast<std::ptrdiff_t>(Position + 4 + Length));

@@ -4,21 +4,13 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/access/support/byte_order.h"
 #include "engine/access/support/platform_exceptions.h"
 
 namespace cairn {
 namespace {
 
 namespace Off = FieldDefinitionOffsets;
-
-void PutU16(std::span<uint8_t> Bytes, size_t At, uint16_t Value) {
-  Bytes[At] = static_cast<uint8_t>(Value);
-  Bytes[At + 1] = static_cast<uint8_t>(Value >> 8);
-}
-
-uint16_t GetU16(std::span<const uint8_t> Bytes, size_t At) {
-  return static_cast<uint16_t>(Bytes[At] | (Bytes[At + 1] << 8));
-}
 
 void PutShortString(std::span<uint8_t> Bytes, size_t At, size_t Room, std::string_view Text) {
   size_t N = std::min(Text.size(), Room);
@@ -113,16 +105,16 @@ bool IsTimestampValueText(std::string_view Text) {
 void TCairnFieldDefinition::WriteTo(std::span<uint8_t, FieldDefinitionSize> Bytes,
                                     TCairnFieldDefinitionImage Image) const {
   std::fill(Bytes.begin(), Bytes.end(), uint8_t{0});
-  PutU16(Bytes, Off::FieldNum, FieldNum);
+  PutU16LE(Bytes, Off::FieldNum, FieldNum);
   PutShortString(Bytes, Off::FieldName, MaxFieldNameLength, FieldName);
   PutShortString(Bytes, Off::Description, MaxFieldDescriptionLength, Description);
   Bytes[Off::DataType] = DataType;
   Bytes[Off::SubType] = SubType;
-  PutU16(Bytes, Off::Length, Length);
+  PutU16LE(Bytes, Off::Length, Length);
   Bytes[Off::Decimals] = Decimals;
-  PutU16(Bytes, Off::DataSize, DataSize);
+  PutU16LE(Bytes, Off::DataSize, DataSize);
   Bytes[Off::DataDecimals] = DataDecimals;
-  PutU16(Bytes, Off::Offset, Offset);
+  PutU16LE(Bytes, Off::Offset, Offset);
   Bytes[Off::Required] = Required ? 1 : 0;
   Bytes[Off::CharCase] = CharCase;
   PutShortString(Bytes, Off::Minimum, MaxFieldValueTextLength, Minimum);
@@ -134,8 +126,8 @@ void TCairnFieldDefinition::WriteTo(std::span<uint8_t, FieldDefinitionSize> Byte
   if (Image == fiComplete) {
     Bytes[Off::ExpressionField] = ExpressionField ? 1 : 0;
     PutShortString(Bytes, Off::FieldOrigin, MaxFieldOriginLength, FieldOrigin);
-    PutU16(Bytes, Off::OriginFieldNum, OriginFieldNum);
-    PutU16(Bytes, Off::FieldPos, FieldPos);
+    PutU16LE(Bytes, Off::OriginFieldNum, OriginFieldNum);
+    PutU16LE(Bytes, Off::FieldPos, FieldPos);
     PutShortString(Bytes, Off::FieldDatabaseOrigin, MaxFieldOriginLength, FieldDatabaseOrigin);
   }
 }
@@ -144,16 +136,16 @@ bool TCairnFieldDefinition::ReadFrom(std::span<const uint8_t, FieldDefinitionSiz
                                      TCairnFieldDefinitionImage Image) {
   *this = TCairnFieldDefinition{};
   bool Sound = true;
-  FieldNum = GetU16(Bytes, Off::FieldNum);
+  FieldNum = GetU16LE(Bytes, Off::FieldNum);
   Sound &= GetShortString(Bytes, Off::FieldName, MaxFieldNameLength, FieldName);
   Sound &= GetShortString(Bytes, Off::Description, MaxFieldDescriptionLength, Description);
   DataType = Bytes[Off::DataType];
   SubType = Bytes[Off::SubType];
-  Length = GetU16(Bytes, Off::Length);
+  Length = GetU16LE(Bytes, Off::Length);
   Decimals = Bytes[Off::Decimals];
-  DataSize = GetU16(Bytes, Off::DataSize);
+  DataSize = GetU16LE(Bytes, Off::DataSize);
   DataDecimals = Bytes[Off::DataDecimals];
-  Offset = GetU16(Bytes, Off::Offset);
+  Offset = GetU16LE(Bytes, Off::Offset);
   Required = Bytes[Off::Required] != 0;
   CharCase = Bytes[Off::CharCase];
   Sound &= GetShortString(Bytes, Off::Minimum, MaxFieldValueTextLength, Minimum);
@@ -164,8 +156,8 @@ bool TCairnFieldDefinition::ReadFrom(std::span<const uint8_t, FieldDefinitionSiz
   if (Image == fiComplete) {
     ExpressionField = Bytes[Off::ExpressionField] != 0;
     Sound &= GetShortString(Bytes, Off::FieldOrigin, MaxFieldOriginLength, FieldOrigin);
-    OriginFieldNum = GetU16(Bytes, Off::OriginFieldNum);
-    FieldPos = GetU16(Bytes, Off::FieldPos);
+    OriginFieldNum = GetU16LE(Bytes, Off::OriginFieldNum);
+    FieldPos = GetU16LE(Bytes, Off::FieldPos);
     Sound &=
         GetShortString(Bytes, Off::FieldDatabaseOrigin, MaxFieldOriginLength, FieldDatabaseOrigin);
   }

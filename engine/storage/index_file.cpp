@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/access/support/byte_order.h"
 #include "engine/access/support/utils.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
@@ -10,26 +11,6 @@
 namespace cairn {
 
 namespace {
-
-void PutInt32(std::span<uint8_t> Bytes, std::size_t Offset, int32_t Value) {
-  const auto V = static_cast<uint32_t>(Value);
-  for (std::size_t I = 0; I < 4; ++I) Bytes[Offset + I] = static_cast<uint8_t>(V >> (8 * I));
-}
-
-int32_t GetInt32(std::span<const uint8_t> Bytes, std::size_t Offset) {
-  uint32_t V = 0;
-  for (std::size_t I = 0; I < 4; ++I) V |= uint32_t{Bytes[Offset + I]} << (8 * I);
-  return static_cast<int32_t>(V);
-}
-
-void PutUInt16(std::span<uint8_t> Bytes, std::size_t Offset, uint16_t Value) {
-  Bytes[Offset] = static_cast<uint8_t>(Value);
-  Bytes[Offset + 1] = static_cast<uint8_t>(Value >> 8);
-}
-
-uint16_t GetUInt16(std::span<const uint8_t> Bytes, std::size_t Offset) {
-  return static_cast<uint16_t>(Bytes[Offset] | (Bytes[Offset + 1] << 8));
-}
 
 // A length byte and at most Room characters; the rest of the room stays as it is (zero).
 void PutShortString(std::span<uint8_t> Bytes, std::size_t Offset, std::string_view Text,
@@ -98,29 +79,29 @@ bool IsFullTextFieldType(const TCairnFieldDefinition& Field) {
 
 void TCairnIndexHeader::WriteTo(std::span<uint8_t, IndexHeaderSize> Bytes) const {
   std::fill(Bytes.begin(), Bytes.end(), uint8_t{0});
-  PutInt32(Bytes, OffsetUpdateStamp, UpdateStamp);
+  PutI32LE(Bytes, OffsetUpdateStamp, UpdateStamp);
   Bytes[OffsetVersionNum] = VersionNum;
   std::copy(FileSignature.begin(), FileSignature.end(), Bytes.begin() + OffsetFileSignature);
-  PutInt32(Bytes, OffsetNextFreePage, NextFreePage);
-  PutInt32(Bytes, OffsetNextEndingPage, NextEndingPage);
+  PutI32LE(Bytes, OffsetNextFreePage, NextFreePage);
+  PutI32LE(Bytes, OffsetNextEndingPage, NextEndingPage);
   Bytes[OffsetIndexCount] = IndexCount;
   for (std::size_t I = 0; I < IndexDefinitionCount; ++I) {
-    PutInt32(Bytes, OffsetRootPages + 4 * I, RootPages[I]);
-    PutInt32(Bytes, OffsetDataRootPages + 4 * I, DataRootPages[I]);
+    PutI32LE(Bytes, OffsetRootPages + 4 * I, RootPages[I]);
+    PutI32LE(Bytes, OffsetDataRootPages + 4 * I, DataRootPages[I]);
   }
   Bytes[OffsetIsDirty] = IsDirty ? 1 : 0;
 }
 
 void TCairnIndexHeader::ReadFrom(std::span<const uint8_t, IndexHeaderSize> Bytes) {
-  UpdateStamp = GetInt32(Bytes, OffsetUpdateStamp);
+  UpdateStamp = GetI32LE(Bytes, OffsetUpdateStamp);
   VersionNum = Bytes[OffsetVersionNum];
   std::copy_n(Bytes.begin() + OffsetFileSignature, FileSignature.size(), FileSignature.begin());
-  NextFreePage = GetInt32(Bytes, OffsetNextFreePage);
-  NextEndingPage = GetInt32(Bytes, OffsetNextEndingPage);
+  NextFreePage = GetI32LE(Bytes, OffsetNextFreePage);
+  NextEndingPage = GetI32LE(Bytes, OffsetNextEndingPage);
   IndexCount = Bytes[OffsetIndexCount];
   for (std::size_t I = 0; I < IndexDefinitionCount; ++I) {
-    RootPages[I] = GetInt32(Bytes, OffsetRootPages + 4 * I);
-    DataRootPages[I] = GetInt32(Bytes, OffsetDataRootPages + 4 * I);
+    RootPages[I] = GetI32LE(Bytes, OffsetRootPages + 4 * I);
+    DataRootPages[I] = GetI32LE(Bytes, OffsetDataRootPages + 4 * I);
   }
   IsDirty = false;
 }
@@ -128,7 +109,7 @@ void TCairnIndexHeader::ReadFrom(std::span<const uint8_t, IndexHeaderSize> Bytes
 void TCairnIndexDefinition::WriteTo(std::span<uint8_t, IndexDefinitionSize> Bytes) const {
   std::fill(Bytes.begin(), Bytes.end(), uint8_t{0});
   PutShortString(Bytes, OffsetIndexName, IndexName, MaxIndexNameLength);
-  PutUInt16(Bytes, OffsetKeySize, KeySize);
+  PutU16LE(Bytes, OffsetKeySize, KeySize);
   Bytes[OffsetKeyForeign] = KeyForeign;
   Bytes[OffsetKeyForeignRule] = KeyForeignRule;
   PutShortString(Bytes, OffsetKeyForeignTable, KeyForeignTable, MaxIndexNameLength);
@@ -139,7 +120,7 @@ void TCairnIndexDefinition::WriteTo(std::span<uint8_t, IndexDefinitionSize> Byte
   Bytes[OffsetKeyFieldCount] = KeyFieldCount;
   for (std::size_t I = 0; I < MaxIndexKeyFields; ++I) {
     Bytes[OffsetKeyDescendingFields + I] = KeyDescendingFields[I] ? 1 : 0;
-    PutUInt16(Bytes, OffsetKeyFields + 2 * I, KeyFields[I]);
+    PutU16LE(Bytes, OffsetKeyFields + 2 * I, KeyFields[I]);
   }
   Bytes[OffsetNoKeyStatistics] = NoKeyStatistics ? 1 : 0;
   Bytes[OffsetIndexChanged] = IndexChanged ? 1 : 0;
@@ -148,7 +129,7 @@ void TCairnIndexDefinition::WriteTo(std::span<uint8_t, IndexDefinitionSize> Byte
 
 void TCairnIndexDefinition::ReadFrom(std::span<const uint8_t, IndexDefinitionSize> Bytes) {
   IndexName = GetShortString(Bytes, OffsetIndexName, IndexDefinitionSize - 1);
-  KeySize = GetUInt16(Bytes, OffsetKeySize);
+  KeySize = GetU16LE(Bytes, OffsetKeySize);
   KeyForeign = Bytes[OffsetKeyForeign];
   KeyForeignRule = Bytes[OffsetKeyForeignRule];
   KeyForeignTable = GetShortString(Bytes, OffsetKeyForeignTable, MaxIndexNameLength);
@@ -159,7 +140,7 @@ void TCairnIndexDefinition::ReadFrom(std::span<const uint8_t, IndexDefinitionSiz
   KeyFieldCount = Bytes[OffsetKeyFieldCount];
   for (std::size_t I = 0; I < MaxIndexKeyFields; ++I) {
     KeyDescendingFields[I] = Bytes[OffsetKeyDescendingFields + I] != 0;
-    KeyFields[I] = GetUInt16(Bytes, OffsetKeyFields + 2 * I);
+    KeyFields[I] = GetU16LE(Bytes, OffsetKeyFields + 2 * I);
   }
   NoKeyStatistics = Bytes[OffsetNoKeyStatistics] != 0;
   IndexChanged = Bytes[OffsetIndexChanged] != 0;

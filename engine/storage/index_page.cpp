@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/access/support/byte_order.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 
@@ -10,18 +11,9 @@ namespace cairn {
 
 namespace {
 
-uint16_t GetUInt16LE(std::span<const uint8_t> Bytes, std::size_t Offset) {
-  return static_cast<uint16_t>(Bytes[Offset] | (Bytes[Offset + 1] << 8));
-}
-
 uint32_t GetUInt32LE(const uint8_t* Bytes) {
   return uint32_t{Bytes[0]} | (uint32_t{Bytes[1]} << 8) | (uint32_t{Bytes[2]} << 16) |
          (uint32_t{Bytes[3]} << 24);
-}
-
-void PutUInt16LE(std::span<uint8_t> Bytes, std::size_t Offset, uint16_t Value) {
-  Bytes[Offset] = static_cast<uint8_t>(Value);
-  Bytes[Offset + 1] = static_cast<uint8_t>(Value >> 8);
 }
 
 void PutUInt32LE(uint8_t* Bytes, uint32_t Value) {
@@ -52,19 +44,19 @@ constexpr uint32_t RECORD_ID_SIZE = 4;
 void TCairnPageHeader::ReadFrom(std::span<const uint8_t> Bytes) {
   if (Bytes.size() < Size) GetEngineManager().RaiseError(CAIRN_INDEXCORRUPT);
   PageType = Bytes[OffsetPageType];
-  NumberOfKeys = GetUInt16LE(Bytes, OffsetNumberOfKeys);
+  NumberOfKeys = GetU16LE(Bytes, OffsetNumberOfKeys);
   LeftNumber = static_cast<int32_t>(GetUInt32LE(Bytes.data() + OffsetLeftNumber));
   RightNumber = static_cast<int32_t>(GetUInt32LE(Bytes.data() + OffsetRightNumber));
-  CompressedSize = GetUInt16LE(Bytes, OffsetCompressedSize);
+  CompressedSize = GetU16LE(Bytes, OffsetCompressedSize);
 }
 
 void TCairnPageHeader::WriteTo(std::span<uint8_t> Bytes) const {
   if (Bytes.size() < Size) GetEngineManager().RaiseError(CAIRN_INDEXCORRUPT);
   Bytes[OffsetPageType] = PageType;
-  PutUInt16LE(Bytes, OffsetNumberOfKeys, NumberOfKeys);
+  PutU16LE(Bytes, OffsetNumberOfKeys, NumberOfKeys);
   PutUInt32LE(Bytes.data() + OffsetLeftNumber, static_cast<uint32_t>(LeftNumber));
   PutUInt32LE(Bytes.data() + OffsetRightNumber, static_cast<uint32_t>(RightNumber));
-  PutUInt16LE(Bytes, OffsetCompressedSize, CompressedSize);
+  PutU16LE(Bytes, OffsetCompressedSize, CompressedSize);
 }
 
 // ---- TCairnPage

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "engine/access/support/byte_order.h"
 #include "engine/access/support/os_layer.h"
 #include "engine/access/support/string_list.h"
 #include "engine/access/support/utils.h"
@@ -21,17 +22,6 @@ constexpr uint32_t kMemoryOpenWindow = 130;
 // does not keep a processor busy.
 constexpr uint32_t kYieldingTries = 16;
 constexpr int64_t kSlotCount = 65534;
-
-void PutInt32(std::vector<uint8_t>& Bytes, size_t Offset, int32_t Value) {
-  const uint32_t v = static_cast<uint32_t>(Value);
-  for (int i = 0; i < 4; ++i) Bytes[Offset + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-int32_t GetInt32(std::span<const uint8_t> Bytes, size_t Offset) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(Bytes[Offset + i]) << (8 * i);
-  return static_cast<int32_t>(v);
-}
 
 // Names compare as far as an entry can hold them, so that every process maps a name to the same
 // entry whatever was cut off.
@@ -215,11 +205,11 @@ void TCairnDatabaseLockManager::ReadTableList() {
       std::vector<uint8_t> header(LockFileHeaderSize);
       FLockFile->Seek(SEEK_FROM_START, 0);
       FLockFile->Read(header);
-      const int32_t updateCount = GetInt32(header, 0);
+      const int32_t updateCount = GetI32LE(header, 0);
       if (updateCount != FUpdateCount) {
         FUpdateCount = updateCount;
         // The list size is checked against the file before anything is read by it.
-        const int64_t listSize = GetInt32(header, 4);
+        const int64_t listSize = GetI32LE(header, 4);
         const int64_t available = size - 4;
         const int64_t entriesSize = std::min<int64_t>(listSize, available) - 4;
         if (entriesSize > 0) {
@@ -246,8 +236,8 @@ void TCairnDatabaseLockManager::WriteTableList() {
     uint32_t next = static_cast<uint32_t>(FUpdateCount) + 1;
     if (next > 2147483647u) next = 1;
     FUpdateCount = static_cast<int32_t>(next);
-    PutInt32(FLockFileBuffer, 0, FUpdateCount);
-    PutInt32(FLockFileBuffer, 4, static_cast<int32_t>(FLockFileBuffer.size() - 4));
+    PutI32LE(FLockFileBuffer, 0, FUpdateCount);
+    PutI32LE(FLockFileBuffer, 4, static_cast<int32_t>(FLockFileBuffer.size() - 4));
     FLockFile->Seek(SEEK_FROM_START, 0);
     FLockFile->Write(FLockFileBuffer);
     FLockFile->Flush();

@@ -1,0 +1,51 @@
+#pragma once
+// Little-endian integers and doubles at byte offsets of file and message images. Every stored
+// layout reads and writes its fields through these; callers size their spans to the layout, so
+// At + width never passes the end.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace cairn {
+
+inline void PutU16LE(std::span<uint8_t> B, std::size_t At, uint16_t V) {
+  B[At] = static_cast<uint8_t>(V);
+  B[At + 1] = static_cast<uint8_t>(V >> 8);
+}
+inline uint16_t GetU16LE(std::span<const uint8_t> B, std::size_t At) {
+  return static_cast<uint16_t>(B[At] | (B[At + 1] << 8));
+}
+
+inline void PutU32LE(std::span<uint8_t> B, std::size_t At, uint32_t V) {
+  for (std::size_t I = 0; I < 4; ++I) B[At + I] = static_cast<uint8_t>(V >> (8 * I));
+}
+inline uint32_t GetU32LE(std::span<const uint8_t> B, std::size_t At) {
+  uint32_t V = 0;
+  for (std::size_t I = 0; I < 4; ++I) V |= static_cast<uint32_t>(B[At + I]) << (8 * I);
+  return V;
+}
+inline void PutI32LE(std::span<uint8_t> B, std::size_t At, int32_t V) {
+  PutU32LE(B, At, static_cast<uint32_t>(V));
+}
+inline int32_t GetI32LE(std::span<const uint8_t> B, std::size_t At) {
+  return static_cast<int32_t>(GetU32LE(B, At));
+}
+
+inline void PutU64LE(std::span<uint8_t> B, std::size_t At, uint64_t V) {
+  for (std::size_t I = 0; I < 8; ++I) B[At + I] = static_cast<uint8_t>(V >> (8 * I));
+}
+inline uint64_t GetU64LE(std::span<const uint8_t> B, std::size_t At) {
+  uint64_t V = 0;
+  for (std::size_t I = 0; I < 8; ++I) V |= static_cast<uint64_t>(B[At + I]) << (8 * I);
+  return V;
+}
+inline void PutF64LE(std::span<uint8_t> B, std::size_t At, double V) {
+  PutU64LE(B, At, std::bit_cast<uint64_t>(V));
+}
+inline double GetF64LE(std::span<const uint8_t> B, std::size_t At) {
+  return std::bit_cast<double>(GetU64LE(B, At));
+}
+
+}  // namespace cairn
