@@ -59,28 +59,6 @@ bool IsWord(std::string_view Text, std::string_view Word) {
   return true;
 }
 
-// Bytes of a value of a fixed-size type; 0 for the types whose size the definition gives.
-size_t FixedValueSize(uint8_t DataType) {
-  switch (DataType) {
-    case dtDate:
-    case dtInteger:
-    case dtTime:
-      return 4;
-    case dtBoolean:
-    case dtSmallInt:
-    case dtWord:
-      return 2;
-    case dtFloat:
-    case dtTimestamp:
-    case dtLargeInt:
-      return 8;
-    case dtDecimal:
-      return BcdRecordSize;
-    default:
-      return 0;
-  }
-}
-
 // Digits after the decimal point (the currency reader would round a fifth one away).
 size_t DecimalPlaces(std::string_view Text) {
   size_t Point = Text.find('.');
@@ -238,7 +216,7 @@ size_t BuildFieldKey(const TCairnFieldDefinition& Definition, std::span<const ui
   // The fixed-size types read and write their own width, whatever DataSize a damaged definition
   // claims; the checks cover what is really read and written.
   const size_t DataSize = Definition.DataSize;
-  const size_t Fixed = FixedValueSize(Definition.DataType);
+  const size_t Fixed = FixedDataTypeSize(Definition.DataType);
   const size_t ValueSize = Fixed ? Fixed : DataSize;
   const size_t KeySize = Definition.DataType == dtDecimal ? DecimalKeySize : ValueSize;
   if (Value.size() < ValueSize)

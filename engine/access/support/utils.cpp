@@ -1230,4 +1230,25 @@ TCurrency BcdValueToCurrency(const TCairnBcd& Bcd) {
   return TCurrency::FromScaled(static_cast<int64_t>(Signed));
 }
 
+size_t FixedDataTypeSize(uint8_t DataType) {
+  switch (DataType) {
+    case dtDate:
+    case dtInteger:
+    case dtTime:
+      return 4;
+    case dtBoolean:
+    case dtSmallInt:
+    case dtWord:
+      return 2;
+    case dtFloat:
+    case dtTimestamp:
+    case dtLargeInt:
+      return 8;
+    case dtDecimal:
+      return BcdRecordSize;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace cairn

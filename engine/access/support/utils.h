@@ -273,6 +273,10 @@ void ScrambleBuffer(std::span<uint8_t> Buffer, uint8_t StartValue, uint8_t KeyBy
 // `places` of them are decimals.
 
 inline constexpr size_t BcdRecordSize = 34;
+
+// Bytes a value of a fixed-size type takes in a record or value buffer; 0 for the types whose
+// size their definition gives (strings, BLOBs, bytes).
+size_t FixedDataTypeSize(uint8_t DataType);
 inline constexpr uint8_t BcdMaxDigits = 64;
 inline constexpr uint8_t BcdSignBit = 0x80;
 inline constexpr uint8_t BcdPlacesMask = 0x3F;

@@ -41,27 +41,6 @@ int32_t GetInt32(std::span<const uint8_t> B) {
   return int32_t(uint32_t(GetLE(B, 4)));
 }
 
-size_t StoredSize(uint8_t DataType) {
-  switch (DataType) {
-    case dtDate:
-    case dtInteger:
-    case dtTime:
-      return 4;
-    case dtBoolean:
-    case dtSmallInt:
-    case dtWord:
-      return 2;
-    case dtFloat:
-    case dtTimestamp:
-    case dtLargeInt:
-      return 8;
-    case dtDecimal:
-      return BcdRecordSize;
-    default:
-      return 0;
-  }
-}
-
 bool IsTemporal(uint8_t T) {
   return T == dtDate || T == dtTime || T == dtTimestamp;
 }
@@ -106,13 +85,13 @@ long double MSecsOf(const TCairnExprToken& N) {
 
 // The result node can hold a value of the type (its size set when it has none).
 std::span<uint8_t> ResultBytes(TCairnExprToken& Result, uint8_t DataType) {
-  const int32_t Need = int32_t(StoredSize(DataType));
+  const int32_t Need = int32_t(FixedDataTypeSize(DataType));
   if (Result.DataSize() < Need) Result.SetDataSize(Need);
   return Result.ValueBuffer();
 }
 
 void StoreInteger(TCairnExprToken& Result, uint8_t DataType, uint64_t Bits) {
-  PutLE(ResultBytes(Result, DataType), StoredSize(DataType), Bits);
+  PutLE(ResultBytes(Result, DataType), FixedDataTypeSize(DataType), Bits);
   Result.SetIsNull(false);
 }
 

@@ -54,31 +54,9 @@ int64_t GetInt64(std::span<const uint8_t> B) {
   return int64_t(GetLE(B, 8));
 }
 
-// Bytes a value of the type takes in a buffer (0 for the variable-length types).
-size_t StoredSize(uint8_t DataType) {
-  switch (DataType) {
-    case dtDate:
-    case dtInteger:
-    case dtTime:
-      return 4;
-    case dtBoolean:
-    case dtSmallInt:
-    case dtWord:
-      return 2;
-    case dtFloat:
-    case dtTimestamp:
-    case dtLargeInt:
-      return 8;
-    case dtDecimal:
-      return BcdRecordSize;
-    default:
-      return 0;
-  }
-}
-
 // Writes an integer into the target type keeping the target width's low bits.
 void PutIntegerBits(std::span<uint8_t> B, uint8_t TargetType, int64_t V) {
-  PutLE(B, StoredSize(TargetType), uint64_t(V));
+  PutLE(B, FixedDataTypeSize(TargetType), uint64_t(V));
 }
 
 bool IsRawTarget(uint8_t T) {
@@ -204,7 +182,7 @@ bool FromString(std::string_view Text, std::span<uint8_t> B, size_t TargetSize, 
       std::vector<uint8_t> Work(std::max<size_t>(Text.size() + 1, 8), 0);
       std::memcpy(Work.data(), Text.data(), Text.size());
       if (!EngineTextToDateTimeValue(Work, Target)) return false;
-      std::memcpy(B.data(), Work.data(), StoredSize(Target));
+      std::memcpy(B.data(), Work.data(), FixedDataTypeSize(Target));
       return true;
     }
     case dtBoolean: {
@@ -463,8 +441,8 @@ bool ConvertFieldData(uint8_t SourceType, int32_t SourceSize, int32_t SourceDeci
   const size_t TSize = size_t(TargetSize);
   const size_t SSize = size_t(SourceSize);
   // Both values must fit the buffer, and fixed-size targets need their whole width.
-  if (Buffer.size() < std::max(SSize, TSize) || TSize < StoredSize(TargetType)) return false;
-  const size_t SourceFixed = StoredSize(SourceType);
+  if (Buffer.size() < std::max(SSize, TSize) || TSize < FixedDataTypeSize(TargetType)) return false;
+  const size_t SourceFixed = FixedDataTypeSize(SourceType);
   if (SourceFixed != 0 && SSize < SourceFixed) return false;
 
   const Bytes Source(Buffer.begin(), Buffer.begin() + SSize);
