@@ -37,7 +37,6 @@
 #include "engine/access/support/threads.h"
 #include "engine/storage/blob_file.h"
 #include "engine/cursor/table_definition.h"
-#include "engine/cursor/filter.h"
 
 namespace cairn {
 
@@ -387,14 +386,13 @@ class TCairnCursor : public TCairnBaseObject {
   TCairnSparseBitmap& RangeBitmap() { return *FRangeBitmap; }
   int32_t FilterRecordCount() const { return FFilterRecordCount; }
   void SetFilterRecordCount(int32_t Value) { FFilterRecordCount = Value; }
-  // Recomputes the range and the visible records (cursor_filters.cpp).
+  // Stand-in until the filter layer lands: with filters in effect (always in physical order)
+  // every record in use is visible.
   void RefreshRangeAndFilters();
-  // Brings the record's bits up to date and answers whether it is visible.
+  // The filter layer's visibility test; stand-in: a record in use is visible.
   bool IsRecordVisible(int32_t RecordNumber);
-  // Navigation walks the sorted keys of the visible records instead of the tree.
-  bool FilterKeysInUse() const {
-    return !FFilterKeys.empty() && FFilterKeyIndexPos == IndexPos();
-  }
+  // A filter key list is in use for the current index (none until the filter layer lands).
+  bool FilterKeysInUse() const { return false; }
 
   // ---- Remote requests (cursor_remote.cpp)
 
@@ -727,143 +725,6 @@ class TCairnCursor : public TCairnBaseObject {
   bool FTextKeyLoaded = false;
   // ---- full text (end)
 
- public:
-  // ---- filters (begin)
-  // Expression and callback filters and the visible records (cursor_filters.cpp, filter.h).
-  // Handle 0 stands for every filter of the cursor.
-  void AddFilter(std::string_view FilterExpr, TCairnExprToken* NextToken, bool FreeTokens,
-                 TCairnFilterEvent FilterHandler, bool UseExisting, bool CalculateCosts,
-                 bool CaseInsensitive, bool NoPartialMatch, int32_t& FilterHandle);
-  // 10050 for a handle that is no filter of this cursor.
-  TCairnFilter* FindFilter(int32_t FilterHandle) const;
-  void DropFilter(int32_t FilterHandle, bool NoRemoteCall = false);
-  void ActivateFilter(int32_t FilterHandle);
-  void DeactivateFilter(int32_t FilterHandle);
-  void ResetFilter(int32_t FilterHandle, std::span<const uint8_t> RecordBuffer,
-                   const TCairnFieldValueCallback& FieldEvaluationHandler, uint32_t LocaleID,
-                   bool ForceReset);
-  void SetFilterEventHandlers(const TCairnFilterEvent& FilterHandler);
-  // After a record write and after a delete (the record buffers are the new and old images).
-  void RefreshRangeAndFilterUpdate(int32_t RecordUpdated, std::span<const uint8_t> RecordBuffer,
-                                   std::span<const uint8_t> OldRecordBuffer);
-  void RefreshRangeAndFilterDelete(int32_t RecordDeleted, std::span<const uint8_t> RecordBuffer);
-  TCairnOptimizeLevel FilterOptimizeLevel() const;
-  bool AnyCallbackFilterActive() const;
-  int32_t FilterCount() const { return static_cast<int32_t>(FFilters.size()); }
-  // Seconds the last activation took.
-  double FilterExecutionTime() const { return FFilterExecutionTime; }
-  const std::vector<std::vector<uint8_t>>& FilterKeys() const { return FFilterKeys; }
-  int32_t FilterKeyPos() const { return FFilterKeyPos; }
-  // Judges the records of Bitmap (UpperAnd) or every record with the filter, record by record,
-  // in batches between which the table's read lock is given up.
-  void ScanRecords(TCairnSparseBitmap& Bitmap, TCairnFilter& Filter, bool UpperAnd);
-  void ClearDeletedRecords(TCairnSparseBitmap& Bitmap);
-  // The field reader of filter expressions.
-  void EvaluateFilterField(std::span<const uint8_t> RecordBuffer, TCairnExprToken& FieldToken);
-  TCairnFieldValueCallback FilterFieldReader();
-
- private:
-  TCairnFilter* FilterAt(size_t Index) const;
-  TCairnExprToken* ParseFilterExpression(std::string_view FilterExpr);
-  void VerifyFilterExpression(TCairnExprToken* Expression);
-  bool FindFilterField(TCairnExprToken& ExpToken);
-  void NormalizeFilterComparison(TCairnExprToken* Expression);
-  void AddToFilterList(std::unique_ptr<TCairnFilter> Filter);
-  int32_t NewFilterHandle() const;
-  void UpdateFiltersInEffect();
-  void ResetActiveFilters();
-  void UpdateAllFilters();
-  void UpdateFilter(TCairnFilter& Filter);
-  void BuildRangeBitmap();
-  bool RecordInRange(std::span<const uint8_t> RecordBuffer) const;
-  void CombineFilterBitmaps();
-  void BuildFilterKeyList();
-  void UpdateRecordInFilters(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer);
-  void UpdateFilterKey(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer,
-                       std::span<const uint8_t> OldRecordBuffer);
-  void DeleteRecordFromFilters(int32_t RecordNumber);
-  void RemoveFilterKey(std::span<const uint8_t> RecordBuffer);
-  void RefreshAfterFilterChange();
-  void ComputeSequenceBounds();
-  bool ReadScanRecord(int32_t RecordNumber, TCairnRecord& Record);
-  // Navigation through the key list.
-  std::vector<uint8_t> FilterKeyOf(std::span<const uint8_t> RecordBuffer) const;
-  size_t FilterKeyLowerBound(std::span<const uint8_t> Key, uint32_t CompareLength) const;
-  bool SeekFilterKeyPos(int32_t Position);
-  void FilterKeyGoToEdge(bool First);
-  void FilterKeySkip(int32_t Count);
-  bool FilterKeyFind(std::span<const uint8_t> Key, bool Near);
-  void FilterKeyGoToRecordNumber(int32_t N);
-  void SyncFilterKeyPos();
-  // ---- filters (end)
-
- public:
-  // ---- ranges (begin)
-  // Index switching, index choice for fields and ranges on the current index (cursor_ranges.cpp).
-  // KeysProvided: the buffers hold keys of the current index, else record buffers. An empty
-  // buffer leaves that end of the range open. A begin above the end is an empty range.
-  void SetRange(bool KeysProvided, std::span<const uint8_t> BeginBuffer, int32_t BeginFieldCount,
-                std::span<const uint8_t> EndBuffer, int32_t EndFieldCount);
-  void ResetRange();
-  void ClearRange();
-  void SetRangeBegin(std::span<const uint8_t> Key);
-  void SetRangeEnd(std::span<const uint8_t> Key);
-  void ComputeRangeSequenceNumbers();
-  // 10022 for a name no index of the table has; the empty name is the primary index's.
-  void SetIndexName(std::string_view Name);
-  void SetIndexPos(uint8_t Position);
-  bool IndexAvailableForFields(int32_t NumberOfFields, std::span<const uint16_t> Fields,
-                               bool IsCaseInsensitive, bool MatchDescending,
-                               int32_t& AvailableIndexPos);
-  bool CompareIndexDefinitions(const TCairnIndexDefinition& FirstIndexDefinition,
-                               const TCairnIndexDefinition& SecondIndexDefinition,
-                               bool PartialFieldsMatch, bool DescendingFieldsMatch);
-  bool ChangeToIndexForFields(int32_t FieldNum, bool IsCaseInsensitive, bool AnyIndex);
-  bool IsIndexUnique(int32_t Position);
-
- private:
-  // The key of a range end or search: copied (KeyProvided) or built from a record buffer.
-  void BuildSearchKey(bool KeyProvided, std::span<const uint8_t> Buffer,
-                      std::span<uint8_t> Key) const;
-  bool IsStringFieldNumber(uint16_t FieldNum);
-  // One sequence-number descent; false when the table changed and the work must start over.
-  bool TryComputeRangeSequenceNumbers();
-  // ---- ranges (end)
-
- public:
-  // ---- key search (begin)
-  // Key search and locate (cursor_key_search.cpp). An empty Buffer finds nothing.
-  // SearchFieldCount: leading key fields to match (0 all); PartialLength: characters of a partial
-  // string on the key field after those.
-  bool Find(bool KeyProvided, std::span<const uint8_t> Buffer, int32_t SearchFieldCount,
-            bool IsSoftSeek, uint16_t PartialLength, std::span<uint8_t> NewRecordBuffer = {});
-  bool ExactFind(std::span<const uint8_t> Buffer, std::span<uint8_t> NewRecordBuffer = {});
-  bool CompareFind(std::span<const uint8_t> Buffer, int32_t SearchFieldCount);
-  // Fields: physical field numbers (at most 128). A failed locate leaves the cursor where it was.
-  bool Locate(int32_t NumberOfFields, std::span<const uint16_t> Fields,
-              std::span<const uint8_t> RecordBuffer, bool IsCaseInsensitive,
-              uint16_t LastPartialLength, std::span<uint8_t> NewRecordBuffer = {});
-
- private:
-  struct TKeySearch {
-    std::vector<uint8_t> Key;
-    uint32_t CompareLength = 0;
-    bool Partial = false;
-  };
-  TKeySearch PrepareKeySearch(std::vector<uint8_t> Key, int32_t SearchFieldCount,
-                              uint16_t PartialLength) const;
-  // Find's search and settling of the position; the result before the confirmation.
-  bool RunKeySearch(const TKeySearch& Search, bool IsSoftSeek);
-  void CopyCurrentRecord(std::span<uint8_t> NewRecordBuffer) const;
-  bool LocateByIndex(uint8_t LocateIndexPos, std::span<const uint8_t> RecordBuffer,
-                     std::span<uint8_t> NewRecordBuffer, uint16_t PartialLength, bool IsSoftSeek,
-                     int32_t SearchFieldCount);
-  bool LocateByFilter(int32_t NumberOfFields, std::span<const uint16_t> Fields,
-                      std::span<uint8_t> NewRecordBuffer, uint16_t LastPartialLength,
-                      bool IsCaseInsensitive, std::span<const uint8_t> RecordBuffer);
-  void PackSearchPosition(TCairnRequestBuilder& Request) const;
-  // ---- key search (end)
-
  private:
   // Life cycle parts.
   void LoadFieldDefinitions();
@@ -978,7 +839,7 @@ class TCairnCursor : public TCairnBaseObject {
   int32_t FFilterKeyIndexPos = 0;
   std::vector<std::vector<uint8_t>> FFilterKeys;
   int32_t FFilterKeyPos = 0;
-  double FFilterExecutionTime = 0;
+  int64_t FFilterExecutionTime = 0;
   std::unique_ptr<TCairnSparseBitmap> FRangeBitmap;
   bool FRangeFilterUpdating = false;
 
