@@ -600,7 +600,6 @@ class TCairnCursor : public TCairnBaseObject {
   void CheckRecordBuffer(std::span<const uint8_t> RecordBuffer) const;
   void PutFieldTo(const TCairnFieldDefinition& Field, std::span<uint8_t> RecordBuffer,
                   std::optional<std::span<const uint8_t>> FieldBuffer, bool BlobEmpty);
-  void CheckForWriteChanges(bool TableChanged);
   void RunRecordWrite(uint8_t ErrorType, int32_t RecordNumber, std::span<uint8_t> RecordBuffer,
                       const std::function<void()>& BeforeTrigger,
                       const std::function<void()>& Change);
