@@ -551,5 +551,69 @@ TEST_F(CursorWritingTest, ASharedWriteThatFailsHalfwayLeavesTheTableAsItWas) {
   ExpectIndexesSound(*cursor);
 }
 
+// ---- Optimistic locking between two sessions
+
+class CursorWritingTwoSessionsTest : public CursorWritingTest {
+ public:
+  CursorWritingTwoSessionsTest() {
+    for (int32_t i = 0; i < 2; ++i) {
+      Db.Session(i).FLockProtocol = 1;
+      Db.Session(i).FLockRetries = 0;
+      Db.Session(i).FLockWait = 1;
+      // Each session sees the other's writes at its next read, not only at a cache miss.
+      Db.Session(i).FStrictChangeDetection = true;
+    }
+    Db.Engine().SetWriteLockTimeout(1);
+    Db.Engine().SetReadLockTimeout(1);
+  }
+  // The edit start of the data-access layer on the table's first record: the record as last
+  // seen, read again with LockIt.
+  static std::vector<uint8_t> StartEdit(TCairnCursor& C) {
+    std::vector<uint8_t> record(C.RecordSize());
+    C.SetToBegin();
+    EXPECT_EQ(C.GetNextRecord(record), 0);
+    EXPECT_EQ(C.GetCurrentRecord(record, true), 0);
+    return record;
+  }
+  TCursorDatabase Db{2};
+};
+
+TEST_F(CursorWritingTwoSessionsTest, TheSecondOfTwoModifiesIs8708EvenForABlobOnlyChange) {
+  for (bool blobOnly : {false, true}) {
+    ResetDefinitions();
+    auto maker = std::make_unique<TCairnCursor>(Db.Database(0));
+    maker->SetTableName(blobOnly ? "Blobs" : "Names");
+    maker->SetExclusive(true);
+    ASSERT_EQ(CodeOf([&] { maker->CreateTable(Options, {}, false, Fields, NumberOfIndexes, Indexes, false); }), 0);
+    std::vector<std::unique_ptr<TCairnCursor>> cursors;
+    for (int32_t i = 0; i < 2; ++i) {
+      cursors.push_back(std::make_unique<TCairnCursor>(Db.Database(i)));
+      cursors.back()->SetTableName(blobOnly ? "Blobs" : "Names");
+      cursors.back()->OpenCursor();
+    }
+    TCairnCursor& first = *cursors[0];
+    TCairnCursor& second = *cursors[1];
+    auto record = NewRecord(first, 1, "Anna");
+    SetNotes(first, record, "old notes");
+    first.AppendRecord(record);
+
+    auto mine = StartEdit(first);
+    auto theirs = StartEdit(second);
+    if (blobOnly) {
+      SetNotes(first, mine, "new notes");
+    } else {
+      const std::string name = "Bert";
+      first.PutField(2, mine, std::span(reinterpret_cast<const uint8_t*>(name.c_str()), name.size() + 1));
+    }
+    first.ModifyRecord(mine);
+    const std::string other = "Carl";
+    second.PutField(2, theirs, std::span(reinterpret_cast<const uint8_t*>(other.c_str()), other.size() + 1));
+    EXPECT_EQ(CodeOf([&] { second.ModifyRecord(theirs); }), CAIRN_KEYORRECDELETED) << blobOnly;
+    second.CancelRecord();
+    EXPECT_EQ(Notes(second, 1), blobOnly ? "new notes" : "old notes");
+    EXPECT_FALSE(second.TableManager()->RecordIsLocked(1));
+  }
+}
+
 }  // namespace
 }  // namespace cairn
