@@ -152,8 +152,10 @@ void TCairnCursor::SetRecordID(std::span<uint8_t> RecordBuffer, bool Increment) 
 }
 
 TMD5Digest TCairnCursor::CalcRecordHash(std::span<const uint8_t> RecordBuffer) {
-  const bool whole = FTableManager->BlobFieldCount() == 0 && !FResultSet;
-  return CalcRecordHashOf(PhysicalFieldList(), RecordBuffer, FTableManager->RecordSize(), whole);
+  // Without BLOB fields the whole field area is hashed: no definition needs looking at.
+  if (FTableManager->BlobFieldCount() == 0 && !FResultSet)
+    return CalcRecordHashOf({}, RecordBuffer, FTableManager->RecordSize(), true);
+  return CalcRecordHashOf(PhysicalFieldList(), RecordBuffer, FTableManager->RecordSize(), false);
 }
 
 // ---- The write frame
