@@ -37,6 +37,7 @@
 #include "engine/access/support/threads.h"
 #include "engine/storage/blob_file.h"
 #include "engine/cursor/table_definition.h"
+#include "engine/cursor/filter.h"
 
 namespace cairn {
 
@@ -386,13 +387,14 @@ class TCairnCursor : public TCairnBaseObject {
   TCairnSparseBitmap& RangeBitmap() { return *FRangeBitmap; }
   int32_t FilterRecordCount() const { return FFilterRecordCount; }
   void SetFilterRecordCount(int32_t Value) { FFilterRecordCount = Value; }
-  // Stand-in until the filter layer lands: with filters in effect (always in physical order)
-  // every record in use is visible.
+  // Recomputes the range and the visible records (cursor_filters.cpp).
   void RefreshRangeAndFilters();
-  // The filter layer's visibility test; stand-in: a record in use is visible.
+  // Brings the record's bits up to date and answers whether it is visible.
   bool IsRecordVisible(int32_t RecordNumber);
-  // A filter key list is in use for the current index (none until the filter layer lands).
-  bool FilterKeysInUse() const { return false; }
+  // Navigation walks the sorted keys of the visible records instead of the tree.
+  bool FilterKeysInUse() const {
+    return !FFilterKeys.empty() && FFilterKeyIndexPos == IndexPos();
+  }
 
   // ---- Remote requests (cursor_remote.cpp)
 
@@ -724,6 +726,78 @@ class TCairnCursor : public TCairnBaseObject {
   bool FTextKeyLoaded = false;
   // ---- full text (end)
 
+ public:
+  // ---- filters (begin)
+  // Expression and callback filters and the visible records (cursor_filters.cpp, filter.h).
+  // Handle 0 stands for every filter of the cursor.
+  void AddFilter(std::string_view FilterExpr, TCairnExprToken* NextToken, bool FreeTokens,
+                 TCairnFilterEvent FilterHandler, bool UseExisting, bool CalculateCosts,
+                 bool CaseInsensitive, bool NoPartialMatch, int32_t& FilterHandle);
+  // 10050 for a handle that is no filter of this cursor.
+  TCairnFilter* FindFilter(int32_t FilterHandle) const;
+  void DropFilter(int32_t FilterHandle, bool NoRemoteCall = false);
+  void ActivateFilter(int32_t FilterHandle);
+  void DeactivateFilter(int32_t FilterHandle);
+  void ResetFilter(int32_t FilterHandle, std::span<const uint8_t> RecordBuffer,
+                   const TCairnFieldValueCallback& FieldEvaluationHandler, uint32_t LocaleID,
+                   bool ForceReset);
+  void SetFilterEventHandlers(const TCairnFilterEvent& FilterHandler);
+  // After a record write and after a delete (the record buffers are the new and old images).
+  void RefreshRangeAndFilterUpdate(int32_t RecordUpdated, std::span<const uint8_t> RecordBuffer,
+                                   std::span<const uint8_t> OldRecordBuffer);
+  void RefreshRangeAndFilterDelete(int32_t RecordDeleted, std::span<const uint8_t> RecordBuffer);
+  TCairnOptimizeLevel FilterOptimizeLevel() const;
+  bool AnyCallbackFilterActive() const;
+  int32_t FilterCount() const { return static_cast<int32_t>(FFilters.size()); }
+  // Seconds the last activation took.
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
+  const std::vector<std::vector<uint8_t>>& FilterKeys() const { return FFilterKeys; }
+  int32_t FilterKeyPos() const { return FFilterKeyPos; }
+  // Judges the records of Bitmap (UpperAnd) or every record with the filter, record by record,
+  // in batches between which the table's read lock is given up.
+  void ScanRecords(TCairnSparseBitmap& Bitmap, TCairnFilter& Filter, bool UpperAnd);
+  void ClearDeletedRecords(TCairnSparseBitmap& Bitmap);
+  // The field reader of filter expressions.
+  void EvaluateFilterField(std::span<const uint8_t> RecordBuffer, TCairnExprToken& FieldToken);
+  TCairnFieldValueCallback FilterFieldReader();
+
+ private:
+  TCairnFilter* FilterAt(size_t Index) const;
+  TCairnExprToken* ParseFilterExpression(std::string_view FilterExpr);
+  void VerifyFilterExpression(TCairnExprToken* Expression);
+  bool FindFilterField(TCairnExprToken& ExpToken);
+  void NormalizeFilterComparison(TCairnExprToken* Expression);
+  void AddToFilterList(std::unique_ptr<TCairnFilter> Filter);
+  int32_t NewFilterHandle() const;
+  void UpdateFiltersInEffect();
+  void ResetActiveFilters();
+  void UpdateAllFilters();
+  void UpdateFilter(TCairnFilter& Filter);
+  void BuildRangeBitmap();
+  bool RecordInRange(std::span<const uint8_t> RecordBuffer) const;
+  void RebuildPhysicalBitmap();
+  void CombineFilterBitmaps();
+  void BuildFilterKeyList();
+  void UpdateRecordInFilters(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer);
+  void UpdateFilterKey(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer,
+                       std::span<const uint8_t> OldRecordBuffer);
+  void DeleteRecordFromFilters(int32_t RecordNumber);
+  void RemoveFilterKey(std::span<const uint8_t> RecordBuffer);
+  void RefreshAfterFilterChange();
+  void ComputeSequenceBounds();
+  bool ReadScanRecord(int32_t RecordNumber, TCairnRecord& Record);
+  // Navigation through the key list.
+  std::vector<uint8_t> FilterKeyOf(std::span<const uint8_t> RecordBuffer) const;
+  size_t FilterKeyLowerBound(std::span<const uint8_t> Key, uint32_t CompareLength) const;
+  bool SeekFilterKeyPos(int32_t Position);
+  void FilterKeyGoToEdge(bool First);
+  void FilterKeySkip(int32_t Count);
+  bool FilterKeyFind(std::span<const uint8_t> Key, bool Near);
+  bool FilterKeyFindKey(std::span<const uint8_t> Key, bool Near, bool Reposition);
+  void FilterKeyGoToRecordNumber(int32_t N);
+  void SyncFilterKeyPos();
+  // ---- filters (end)
+
  private:
   // Life cycle parts.
   void LoadFieldDefinitions();
@@ -838,7 +912,7 @@ class TCairnCursor : public TCairnBaseObject {
   int32_t FFilterKeyIndexPos = 0;
   std::vector<std::vector<uint8_t>> FFilterKeys;
   int32_t FFilterKeyPos = 0;
-  int64_t FFilterExecutionTime = 0;
+  double FFilterExecutionTime = 0;
   std::unique_ptr<TCairnSparseBitmap> FRangeBitmap;
   bool FRangeFilterUpdating = false;
 
