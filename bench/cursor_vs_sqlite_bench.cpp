@@ -7,6 +7,11 @@
 //
 // Both sides read the same values back from each record (the key, the text copied out, the date)
 // so neither can skip the record read. Tables live in a fresh temporary directory per case.
+//
+// Memory: SQLite's page cache is 2,048,000 bytes by default; this engine gets the same budget,
+// half for the data cache and half for the index cache. --cairn_cache_kb=N gives it N KiB
+// instead (split the same way), --cairn_cache_kb=0 keeps the engine's own defaults (32 KiB data,
+// 64 KiB index).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -22,6 +27,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/cursor/cursor.h"
@@ -36,6 +42,8 @@ using namespace cairn;
 constexpr int32_t RecordCount = 100000;
 constexpr int32_t FindCount = 100000;
 constexpr const char* TableName = "Clients";
+// Bytes of the engine's data and index caches together; 0 keeps the engine's defaults.
+uint32_t CairnCacheBytes = 2048000;
 
 // ---- The records both sides store
 
@@ -102,6 +110,10 @@ class TTempDirectory {
 class TEngineSide {
  public:
   explicit TEngineSide(bool Exclusive) : FExclusive(Exclusive) {
+    if (CairnCacheBytes != 0) {
+      FEngine.SetMaxDataBufferSize(CairnCacheBytes / 2);
+      FEngine.SetMaxIndexBufferSize(CairnCacheBytes / 2);
+    }
     FEngine.Initialize();
     FEngine.StartSession(FSession);
     FDatabase = FSession->OpenDatabase("Data", FDirectory.Path());
@@ -147,8 +159,9 @@ class TEngineSide {
     for (const TRow& row : Rows()) Append(row);
   }
 
-  // Finds the record with key ID and reads its values; false when there is none.
-  bool Find(int32_t ID, int64_t& Sum) {
+  // Finds the record with key ID and reads its values; false when there is none. Not inlined,
+  // so that a profile tells the timed work from the filling.
+  [[gnu::noinline]] bool Find(int32_t ID, int64_t& Sum) {
     TCairnCursor& c = *FCursor;
     c.PutField(1, FRecord, AsBytes(ID));
     c.GetKeyValues(FRecord, FKey);
@@ -158,7 +171,7 @@ class TEngineSide {
     return true;
   }
 
-  int32_t Scan(int64_t& Sum) {
+  [[gnu::noinline]] int32_t Scan(int64_t& Sum) {
     TCairnCursor& c = *FCursor;
     int32_t count = 0;
     c.GoToFirst();
@@ -507,6 +520,23 @@ class TPairReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Our own option first: the benchmark library refuses arguments it does not know.
+  const std::string_view option = "--cairn_cache_kb=";
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument.substr(0, option.size()) == option) {
+      CairnCacheBytes = static_cast<uint32_t>(
+          std::min<unsigned long>(std::stoul(std::string(argument.substr(option.size()))),
+                                  UINT32_MAX / 1024) * 1024);
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  std::printf("Cairn cache: %s\n", CairnCacheBytes == 0
+                                        ? "engine defaults"
+                                        : (std::to_string(CairnCacheBytes) + " bytes").c_str());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TPairReporter reporter;
