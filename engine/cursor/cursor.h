@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/access/support/base_object.h"
@@ -37,6 +38,7 @@
 #include "engine/access/support/threads.h"
 #include "engine/storage/blob_file.h"
 #include "engine/cursor/table_definition.h"
+#include "engine/sql/expr/expr_token.h"
 #include "engine/cursor/filter.h"
 
 namespace cairn {
@@ -501,6 +503,9 @@ class TCairnCursor : public TCairnBaseObject {
   // LockIt starts an edit: pessimistic locking locks the record, and a record changed since the
   // caller read it (the caller's buffer) raises 8708.
   uint16_t GetCurrentRecord(std::span<uint8_t> RecordBuffer, bool LockIt = false);
+  // A copy of the current record for a new insert, with private copies of its BLOB values
+  // (left open in RecordBuffer) and without its AUTOINC values.
+  uint16_t CloneCurrentRecord(std::span<uint8_t> RecordBuffer);
   uint16_t GetNextRecord(std::span<uint8_t> RecordBuffer);
   uint16_t GetPriorRecord(std::span<uint8_t> RecordBuffer);
   // Records a remote next or prior request asks for at once.
@@ -726,6 +731,102 @@ class TCairnCursor : public TCairnBaseObject {
   bool FTextKeyLoaded = false;
   // ---- full text (end)
 
+  // ---- index conditions (begin)
+  // Bitmaps of the records that satisfy the nodes of a filter's execution tree, taken from index
+  // key ranges where the optimiser marked a node as resolvable, else by reading records
+  // (cursor_index_conditions.cpp). Every index switch is undone before a call returns.
+ public:
+  // One bound of a key range in key order: keys whose first Length bytes compare with Key as
+  // Inclusive asks (at or beyond, or strictly beyond). Length 0 leaves the side open.
+  struct TCairnKeyBound {
+    std::vector<uint8_t> Key;
+    uint32_t Length = 0;
+    bool Inclusive = true;
+  };
+  struct TCairnKeyRange {
+    TCairnKeyBound Low;
+    TCairnKeyBound High;
+    bool Empty = false;
+  };
+  // Recomputes the node's bitmap when it is new (or, for record scans and constant nodes, when a
+  // Mask is given); true when it was recomputed.
+  bool BuildTokenBitmap(TCairnExprToken& Node, const TCairnSparseBitmap* Mask = nullptr);
+  // The node's cached bitmap, created empty (and reported new) on first use.
+  TCairnSparseBitmap& CheckBitmap(const TCairnExprToken& Node, bool& IsNew);
+  TCairnSparseBitmap* TokenBitmap(const TCairnExprToken& Node) const;
+  // Drops the cached bitmaps of every node of the tree (a reset filter or a changed parameter).
+  void DropTokenBitmaps(const TCairnExprToken* Tree);
+  void DropAllTokenBitmaps() { FTokenBitmaps.clear(); }
+  // Bits of the records of the current index whose key satisfies Operator against Constant (null
+  // or NULL: the NULL key) on the index's first field; PartialLength > 0 compares a prefix.
+  void IndexScanComparison(TCairnSparseBitmap& Bitmap, TCairnExprOperator Operator,
+                           int32_t PartialLength, const TCairnExprToken* Constant);
+  void IndexScanBetween(TCairnSparseBitmap& Bitmap, TCairnExprOperator Operator,
+                        const TCairnExprToken* High, const TCairnExprToken* Low);
+  // The records whose field FieldNum holds every search word, through the full-text index. A
+  // search of stop words only holds for every record, as the record-by-record search has it.
+  void TextSearchBitmap(TCairnSparseBitmap& Bitmap, int32_t FieldNum, std::string_view Words,
+                        std::string_view FieldName);
+  // The key range of a condition on the current index's first key field. ValueKey is flag byte
+  // and field key of the value (ignored when ValueIsNull).
+  TCairnKeyRange BuildRangeKeys(TCairnExprOperator Operator, bool KeepNulls, bool ValueIsNull,
+                                std::span<const uint8_t> ValueKey, int32_t PartialLength) const;
+  // The value key of a constant for the current index's first key field (flag byte 1 and the
+  // field key, with the index's case-insensitivity).
+  std::vector<uint8_t> ConditionValueKey(const TCairnExprToken& Constant) const;
+  void SetBitsForKeyRange(const TCairnKeyRange& Range, TCairnSparseBitmap& Bitmap);
+  // Inclusive whole keys (a cursor's range).
+  void SetBitsForKeyRange(std::span<const uint8_t> Low, std::span<const uint8_t> High,
+                          TCairnSparseBitmap& Bitmap);
+  // Keys of the current index in the range, from the lower-key counts (two descents).
+  int32_t CountKeysInRange(const TCairnKeyRange& Range);
+  int32_t CountKeysInRange(std::span<const uint8_t> Low, std::span<const uint8_t> High);
+  // The narrowest index whose first key field is FieldNum (for strings with the case-
+  // insensitivity asked); -1 when there is none.
+  int32_t IndexPosForField(uint16_t FieldNum, bool CaseInsensitive);
+  // The bit count node bitmaps take: the record slots of the table.
+  int32_t TokenBitmapBitCount() const;
+  // Reads every record whose bit is set (every record when not Masked, all bits set first) and
+  // clears the bits of deleted records and of those Node does not hold for.
+  void ScanConditionRecords(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap, bool Masked);
+  void ClearDeletedRecordBits(TCairnSparseBitmap& Bitmap);
+
+ private:
+  // The field node a condition compares: the field itself, or the field inside UPPER or LOWER
+  // when the node is case-insensitive; null for anything else.
+  static TCairnExprToken* ConditionField(const TCairnExprToken& Node, TCairnExprToken* Operand);
+  int32_t CountKeysBelow(const TCairnKeyBound& Bound, bool Beyond);
+  // The full-text key range of every search word that is not a stop word.
+  std::vector<TCairnKeyRange> TextWordRanges(int32_t FieldNum, std::string_view Words,
+                                             std::string_view FieldName);
+  bool ConstantTruth(TCairnExprToken& Node);
+  std::unordered_map<const TCairnExprToken*, std::unique_ptr<TCairnSparseBitmap>> FTokenBitmaps;
+  // ---- index conditions (end)
+
+  // ---- filter optimiser (begin)
+  // Whether and how far indexes resolve the nodes of an execution tree, what they yield and cost,
+  // and the reordering of AND chains so that the cheapest condition comes first
+  // (cursor_filter_optimizer.cpp).
+ public:
+  static TCairnOptimizeLevel EvaluateAndOptimizeLevels(TCairnOptimizeLevel LeftLevel,
+                                                       TCairnOptimizeLevel RightLevel);
+  static TCairnOptimizeLevel EvaluateOrOptimizeLevels(TCairnOptimizeLevel LeftLevel,
+                                                      TCairnOptimizeLevel RightLevel);
+  TCairnOptimizeLevel GetExpressionOptimizeLevel(TCairnExprToken* NextToken, bool CalculateCosts);
+  bool RewriteExpression(TCairnExprToken* NextToken, bool UseCosts);
+  TCairnExprToken* GetSmallestCost(TCairnExprToken* UpperToken, TCairnExprToken* NextToken,
+                                   bool UseCosts);
+  static TCairnExprToken* CompareCosts(TCairnExprToken* LeftToken, TCairnExprToken* RightToken,
+                                       bool UseCosts);
+  int32_t GetOptimizationCount(TCairnExprOperator Operator, const TCairnExprToken* ConstantToken,
+                               int32_t PartialLength);
+  int32_t GetTextSearchOptimizationCount(int32_t FieldNum, std::string_view FieldName,
+                                         std::string_view Words);
+
+ private:
+  int64_t IndexCost(int32_t Count) const;
+  // ---- filter optimiser (end)
+
  public:
   // ---- filters (begin)
   // Expression and callback filters and the visible records (cursor_filters.cpp, filter.h).
@@ -797,6 +898,73 @@ class TCairnCursor : public TCairnBaseObject {
   void FilterKeyGoToRecordNumber(int32_t N);
   void SyncFilterKeyPos();
   // ---- filters (end)
+
+ public:
+  // ---- ranges (begin)
+  // Index switching, index choice for fields and ranges on the current index (cursor_ranges.cpp).
+  // KeysProvided: the buffers hold keys of the current index, else record buffers. An empty
+  // buffer leaves that end of the range open. A begin above the end is an empty range.
+  void SetRange(bool KeysProvided, std::span<const uint8_t> BeginBuffer, int32_t BeginFieldCount,
+                std::span<const uint8_t> EndBuffer, int32_t EndFieldCount);
+  void ResetRange();
+  void ClearRange();
+  void SetRangeBegin(std::span<const uint8_t> Key);
+  void SetRangeEnd(std::span<const uint8_t> Key);
+  void ComputeRangeSequenceNumbers();
+  // 10022 for a name no index of the table has; the empty name is the primary index's.
+  void SetIndexName(std::string_view Name);
+  void SetIndexPos(uint8_t Position);
+  bool IndexAvailableForFields(int32_t NumberOfFields, std::span<const uint16_t> Fields,
+                               bool IsCaseInsensitive, bool MatchDescending,
+                               int32_t& AvailableIndexPos);
+  bool CompareIndexDefinitions(const TCairnIndexDefinition& FirstIndexDefinition,
+                               const TCairnIndexDefinition& SecondIndexDefinition,
+                               bool PartialFieldsMatch, bool DescendingFieldsMatch);
+  bool ChangeToIndexForFields(int32_t FieldNum, bool IsCaseInsensitive, bool AnyIndex);
+  bool IsIndexUnique(int32_t Position);
+
+ private:
+  // The key of a range end or search: copied (KeyProvided) or built from a record buffer.
+  void BuildSearchKey(bool KeyProvided, std::span<const uint8_t> Buffer,
+                      std::span<uint8_t> Key) const;
+  bool IsStringFieldNumber(uint16_t FieldNum);
+  // One sequence-number descent; false when the table changed and the work must start over.
+  bool TryComputeRangeSequenceNumbers();
+  // ---- ranges (end)
+
+ public:
+  // ---- key search (begin)
+  // Key search and locate (cursor_key_search.cpp). An empty Buffer finds nothing.
+  // SearchFieldCount: leading key fields to match (0 all); PartialLength: characters of a partial
+  // string on the key field after those.
+  bool Find(bool KeyProvided, std::span<const uint8_t> Buffer, int32_t SearchFieldCount,
+            bool IsSoftSeek, uint16_t PartialLength, std::span<uint8_t> NewRecordBuffer = {});
+  bool ExactFind(std::span<const uint8_t> Buffer, std::span<uint8_t> NewRecordBuffer = {});
+  bool CompareFind(std::span<const uint8_t> Buffer, int32_t SearchFieldCount);
+  // Fields: physical field numbers (at most 128). A failed locate leaves the cursor where it was.
+  bool Locate(int32_t NumberOfFields, std::span<const uint16_t> Fields,
+              std::span<const uint8_t> RecordBuffer, bool IsCaseInsensitive,
+              uint16_t LastPartialLength, std::span<uint8_t> NewRecordBuffer = {});
+
+ private:
+  struct TKeySearch {
+    std::vector<uint8_t> Key;
+    uint32_t CompareLength = 0;
+    bool Partial = false;
+  };
+  TKeySearch PrepareKeySearch(std::vector<uint8_t> Key, int32_t SearchFieldCount,
+                              uint16_t PartialLength) const;
+  // Find's search and settling of the position; the result before the confirmation.
+  bool RunKeySearch(const TKeySearch& Search, bool IsSoftSeek);
+  void CopyCurrentRecord(std::span<uint8_t> NewRecordBuffer) const;
+  bool LocateByIndex(uint8_t LocateIndexPos, std::span<const uint8_t> RecordBuffer,
+                     std::span<uint8_t> NewRecordBuffer, uint16_t PartialLength, bool IsSoftSeek,
+                     int32_t SearchFieldCount);
+  bool LocateByFilter(int32_t NumberOfFields, std::span<const uint16_t> Fields,
+                      std::span<uint8_t> NewRecordBuffer, uint16_t LastPartialLength,
+                      bool IsCaseInsensitive, std::span<const uint8_t> RecordBuffer);
+  void PackSearchPosition(TCairnRequestBuilder& Request) const;
+  // ---- key search (end)
 
  private:
   // Life cycle parts.
