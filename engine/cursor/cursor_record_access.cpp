@@ -39,6 +39,10 @@ void StoreI32(std::span<uint8_t> B, std::size_t At, int32_t Value) {
   for (std::size_t i = 0; i < 4; ++i) B[At + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+// Open modes of a BLOB value.
+constexpr uint8_t CloneSourceMode = 1;  // read
+constexpr uint8_t CloneTargetMode = 2;  // read-write
+
 bool IsPseudoField(const TCairnFieldDefinition& Definition) {
   return Definition.FieldNum == RecordIDFieldNum || Definition.FieldNum == RecordHashFieldNum;
 }
@@ -267,6 +271,52 @@ uint16_t TCairnCursor::RemoteReadAhead(uint16_t RequestCode, std::span<uint8_t> 
   UnpackRecordInto(reader, RecordBuffer, result == 0);
   FLocalUnpackPos = static_cast<int32_t>(reader.Position());
   return result;
+}
+
+uint16_t TCairnCursor::CloneCurrentRecord(std::span<uint8_t> RecordBuffer) {
+  // TODO(W): the remote branch (request 240 with the BLOB contents in the reply) waits for the
+  // BLOB layer's opening from a reply.
+  if (IsRemote()) RaiseCursorError(CAIRN_NOCURRREC, {}, "Cloning a remote record");
+  TCairnReadAccess access(*this);
+  RefreshCurrentRecord(DirectionNone);
+  VerifyCurrentRecord(DirectionNone);
+  if (FBOF && FEOF) {
+    ClearRecord(RecordBuffer);
+    access.Release();
+    return CAIRN_NOCURRREC;
+  }
+  if (RecordBuffer.size() < FRecordSize) throw Exception("Record buffer too small");
+  ClearRecord(RecordBuffer);
+  std::span<uint8_t> current = FCurrentRecord->Data();
+  for (int32_t i = 1; i <= FFieldCount; ++i) {
+    const TCairnFieldDefinition& field = *GetFieldDefinitionByPos(i);
+    bool blank = true;
+    ReadFieldValue(field, current, {}, blank);
+    if (blank || IsAutoIncField(field)) continue;  // an insert gets a new AUTOINC value
+    if (field.DataType == dtBlob) {
+      // A private copy: the new record must not share the source's block chain.
+      int32_t size = 0;
+      OpenBlob(i, current, CloneSourceMode, false, true, size);
+      std::vector<uint8_t> contents(static_cast<std::size_t>(std::max(size, 0)));
+      uint32_t read = 0;
+      try {
+        if (!contents.empty()) GetBlob(i, current, 0, contents, read);
+      } catch (...) {
+        FreeBlob(i, current, false, true);
+        throw;
+      }
+      FreeBlob(i, current, false, true);
+      int32_t newSize = 0;
+      OpenBlob(i, RecordBuffer, CloneTargetMode, false, false, newSize);
+      if (read > 0) PutBlob(i, RecordBuffer, 0, std::span<const uint8_t>(contents).first(read));
+      continue;
+    }
+    std::vector<uint8_t> value(field.DataSize, 0);
+    ReadFieldValue(field, current, value, blank);
+    PutField(i, RecordBuffer, std::span<const uint8_t>(value), true);
+  }
+  access.Release();
+  return 0;
 }
 
 // ---- Bookmarks

@@ -161,5 +161,23 @@ TEST_F(RecordAccessTest, SetToCursorFindsTheSourceRecordInItsOwnIndex) {
   EXPECT_EQ(ErrorOf([&] { other->SetToCursor(*Cursor); }), CAIRN_RECNOTFOUND);
 }
 
+TEST_F(RecordAccessTest, CloneGivesANewRecordWithTheCurrentValues) {
+  ASSERT_EQ(Cursor->GetNextRecord({}), 0);
+  ASSERT_EQ(Cursor->GetNextRecord({}), 0);
+  std::vector<uint8_t> clone(Cursor->RecordSize(), 0xEE);
+  ASSERT_EQ(Cursor->CloneCurrentRecord(clone), 0);
+  EXPECT_EQ(IDOf(*Cursor, clone), 20);
+  EXPECT_EQ(TCairnCursor::GetRecordID(clone), 0) << "the insert gives its own RecordID";
+  EXPECT_EQ(TCairnCursor::GetRecordNo(clone), 0);
+  PutInteger(*Cursor, clone, FieldID, 25);
+  Cursor->AppendRecord(clone);
+  Cursor->SetCurrentIndexPos(1);
+  std::vector<uint8_t> record(Cursor->RecordSize());
+  std::vector<int32_t> byName;
+  Cursor->SetToBegin();
+  while (Cursor->GetNextRecord(record) == 0) byName.push_back(IDOf(*Cursor, record));
+  EXPECT_EQ(byName, (std::vector<int32_t>{10, 20, 25, 30}));
+}
+
 }  // namespace
 }  // namespace cairn::testing
