@@ -456,11 +456,8 @@ bool TCairnCursor::AnyCallbackFilterActive() const {
 // ---- Bitmaps
 
 void TCairnCursor::ComputeSequenceBounds() {
-  // Without a range the bounds are the whole index.
-  // TODO(AC): with a range, ComputeRangeSequenceNumbers of the range layer sets them.
-  if (FTableManager == nullptr || FRangeInEffect) return;
-  FBeginSequenceNumber = 1;
-  FEndSequenceNumber = FTableManager->RecordCount();
+  // The whole index without a range; a range's first and last sequence numbers with one.
+  ComputeRangeSequenceNumbers();
 }
 
 void TCairnCursor::RefreshRangeAndFilters() {
