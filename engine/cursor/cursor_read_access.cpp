@@ -41,9 +41,7 @@ void TCairnCursor::BeginReadAccess() {
 
 bool TCairnCursor::HasActiveCallbackFilter() const {
   // A callback filter's answers cannot be kept: they may change without any write to the table.
-  // TODO(W): ask the filter layer for its callback filters once it lands; until then the
-  // cursor's own filter event stands for them.
-  return FFiltersInEffect && static_cast<bool>(FOnFilter);
+  return AnyCallbackFilterActive();
 }
 
 void TCairnCursor::ReadLockTable() {
