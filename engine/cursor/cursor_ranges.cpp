@@ -125,9 +125,6 @@ void TCairnCursor::SetRange(bool KeysProvided, std::span<const uint8_t> BeginBuf
   SetRangeBegin(std::span<const uint8_t>(begin).first(KeySize()));
   SetRangeEnd(std::span<const uint8_t>(end).first(KeySize()));
   SetRangeActive(true);
-  // The filter layer's refresh recomputes the bounds too; computing them here keeps the counts
-  // right whatever that refresh does with a range.
-  ComputeRangeSequenceNumbers();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
 }
@@ -142,7 +139,6 @@ void TCairnCursor::ResetRange() {
   }
   TRangeReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
   ClearRange();
-  ComputeRangeSequenceNumbers();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
 }
@@ -212,9 +208,7 @@ void TCairnCursor::SetIndexPos(uint8_t Position) {
   SetCurrentIndexPos(Position);
   // Physical order always walks the visible-record bitmap; an index order only while filters
   // are active.
-  // TODO(AA): the filter layer's UpdateFiltersInEffect belongs here once it exists.
-  if (Position != PhysicalOrderPos && FFilters.empty()) FFiltersInEffect = false;
-  ComputeRangeSequenceNumbers();
+  UpdateFiltersInEffect();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
 }
@@ -248,7 +242,7 @@ void TCairnCursor::SetIndexName(std::string_view Name) {
         [&](TCairnReplyReader& R) { UnpackCursorInfo(R); });
     ClearRange();
     SetCurrentIndexPos(static_cast<uint8_t>(found));
-    if (FFilters.empty()) FFiltersInEffect = false;
+    UpdateFiltersInEffect();
     return;
   }
   if (static_cast<uint8_t>(found) == IndexPos()) return;
