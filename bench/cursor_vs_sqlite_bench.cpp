@@ -463,15 +463,17 @@ BENCHMARK(BM_Scan<TSqliteSide>)->Name("BM_Scan_SQLite")->Apply(Modes)->Iteration
 
 // ---- The pairs table
 
-// Passes every run on to the console and keeps the time per iteration of each one.
+// Passes every run on to the console and keeps the real and CPU time per iteration of each run.
+// The CPU ratio is the steadier one on a busy machine; the real one also counts waits for the disk.
 class TPairReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& Reports) override {
     for (const Run& run : Reports) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      FMilliseconds[run.benchmark_name()] =
-          run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
-          benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const double toMilliseconds = benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+                                    benchmark::GetTimeUnitMultiplier(run.time_unit);
+      FTimes[run.benchmark_name()] = {run.GetAdjustedRealTime() * toMilliseconds,
+                                      run.GetAdjustedCPUTime() * toMilliseconds};
     }
     ConsoleReporter::ReportRuns(Reports);
   }
@@ -486,35 +488,41 @@ class TPairReporter : public benchmark::ConsoleReporter {
                            {"(b) append, no transaction", "AppendAutoCommit", 0.5},
                            {"(c) random key finds", "Find", 1.0},
                            {"(d) scan in key order", "Scan", 1.0}};
-    std::printf("\n%-30s %-10s %12s %12s %8s %8s\n", "work", "table", "Cairn ms", "SQLite ms",
-                "ratio", "target");
+    std::printf("\n%-28s %-9s %10s %10s %6s %10s %10s %6s %7s\n", "work", "table", "Cairn ms",
+                "SQLite ms", "ratio", "Cairn cpu", "SQLite cpu", "ratio", "target");
     for (const TCase& c : cases) {
       for (int mode = 0; mode < 2; ++mode) {
         const std::string suffix = "/exclusive:" + std::to_string(mode) + "/iterations:";
-        const double cairn = Find(std::string("BM_") + c.Name + "_Cairn" + suffix);
-        const double sqlite = Find(std::string("BM_") + c.Name + "_SQLite" + suffix);
+        const TTimes cairn = Find(std::string("BM_") + c.Name + "_Cairn" + suffix);
+        const TTimes sqlite = Find(std::string("BM_") + c.Name + "_SQLite" + suffix);
         const char* table = mode ? "exclusive" : "shared";
-        if (cairn <= 0 || sqlite <= 0) {
-          std::printf("%-30s %-10s %12s %12s\n", c.Label, table, "-", "-");
+        if (cairn.Real <= 0 || sqlite.Real <= 0 || cairn.Cpu <= 0 || sqlite.Cpu <= 0) {
+          std::printf("%-28s %-9s %10s %10s\n", c.Label, table, "-", "-");
           continue;
         }
-        const double ratio = sqlite / cairn;
-        std::printf("%-30s %-10s %12.1f %12.1f %8.2f %5.2f %s\n", c.Label, table, cairn, sqlite,
-                    ratio, c.Target, ratio >= c.Target ? "met" : "MISSED");
+        const double ratio = sqlite.Real / cairn.Real;
+        const double cpuRatio = sqlite.Cpu / cairn.Cpu;
+        std::printf("%-28s %-9s %10.1f %10.1f %6.2f %10.1f %10.1f %6.2f %4.2f %s\n", c.Label, table,
+                    cairn.Real, sqlite.Real, ratio, cairn.Cpu, sqlite.Cpu, cpuRatio, c.Target,
+                    ratio >= c.Target ? "met" : "MISSED");
       }
     }
-    std::printf("ratio = SQLite time / Cairn time (above 1: Cairn is faster)\n");
+    std::printf("ratio = SQLite time / Cairn time (above 1: Cairn is faster); target on real time\n");
   }
 
  private:
+  struct TTimes {
+    double Real = 0;
+    double Cpu = 0;
+  };
   // The run whose name starts with Prefix (the iteration count follows it).
-  double Find(const std::string& Prefix) const {
-    auto it = FMilliseconds.lower_bound(Prefix);
-    if (it == FMilliseconds.end() || it->first.compare(0, Prefix.size(), Prefix) != 0) return 0;
+  TTimes Find(const std::string& Prefix) const {
+    auto it = FTimes.lower_bound(Prefix);
+    if (it == FTimes.end() || it->first.compare(0, Prefix.size(), Prefix) != 0) return {};
     return it->second;
   }
 
-  std::map<std::string, double> FMilliseconds;
+  std::map<std::string, TTimes> FTimes;
 };
 
 }  // namespace
