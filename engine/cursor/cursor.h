@@ -616,6 +616,7 @@ class TCairnCursor : public TCairnBaseObject {
   TCairnRecord* FetchStoredRecord(int32_t RecordNumber);
   void ReReadCurrentRecord();
   void FinishWrite(bool RefreshFilter);
+  void ClearLastRecord();
   void DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter, bool SetRecordHash,
                       bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo);
   void DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, bool RefreshFilter,

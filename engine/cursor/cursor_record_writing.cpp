@@ -271,9 +271,9 @@ void TCairnCursor::ReReadCurrentRecord() {
   FTableManager->PutRecord(stored);
 }
 
+// The old image stays while the attempt runs (a retry compares with it again); a finished write
+// clears it.
 void TCairnCursor::FinishWrite(bool RefreshFilter) {
-  FLastRecord->Initialize(0);
-  FLastRecord->SetSize(FRecordSize);
   if (!RefreshFilter) return;
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
@@ -302,8 +302,11 @@ void TCairnCursor::AppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFil
         FLastRecord->SetSize(FRecordSize);
         FireRecordTrigger(TriggerBeforeInsert, -1, RecordBuffer, FLastRecord->Data());
       },
-      [&] { DoAppendRecord(RecordBuffer, RefreshFilter, SetRecordHash, SkipKeyChecks, SkipAutoInc,
-                           CopyRecordNo); });
+      [&] {
+        DoAppendRecord(RecordBuffer, RefreshFilter, SetRecordHash, SkipKeyChecks, SkipAutoInc,
+                       CopyRecordNo);
+        ClearLastRecord();
+      });
 }
 
 void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter,
@@ -425,8 +428,13 @@ void TCairnCursor::ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, 
             } catch (...) {
             }
           }
-        } releaseHandles{*this};
-        DoModifyRecord(RecordBuffer, UnlockIt, RefreshFilter, SkipKeyChecks);
+        };
+        {
+          // Handles that trigger code opened on the old image go on every path.
+          TReleaseHandles releaseHandles{*this};
+          DoModifyRecord(RecordBuffer, UnlockIt, RefreshFilter, SkipKeyChecks);
+        }
+        ClearLastRecord();
       });
 }
 
@@ -547,8 +555,13 @@ void TCairnCursor::DeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFil
             } catch (...) {
             }
           }
-        } releaseHandles{*this};
-        DoDeleteRecord(RecordBuffer, RefreshFilter);
+        };
+        {
+          // Handles that trigger code opened on the old image go on every path.
+          TReleaseHandles releaseHandles{*this};
+          DoDeleteRecord(RecordBuffer, RefreshFilter);
+        }
+        ClearLastRecord();
       });
 }
 
@@ -611,6 +624,12 @@ void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
   FinishWrite(RefreshFilter);
 }
 
+void TCairnCursor::ClearLastRecord() {
+  if (!FLastRecord) return;
+  FLastRecord->Initialize(0);
+  FLastRecord->SetSize(FRecordSize);
+}
+
 void TCairnCursor::CancelRecord() {
   const bool pessimistic = Session().FLockProtocol == LockProtocolPessimistic;
   if (IsRemote()) {
@@ -620,10 +639,7 @@ void TCairnCursor::CancelRecord() {
   if (pessimistic && FTableManager != nullptr &&
       FTableManager->RecordIsLocked(PhysicalRecordNumber()))
     UnlockRecord(PhysicalRecordNumber(), true);
-  if (FLastRecord) {
-    FLastRecord->Initialize(0);
-    FLastRecord->SetSize(FRecordSize);
-  }
+  ClearLastRecord();
 }
 
 void TCairnCursor::RemoteWrite(uint16_t RequestCode,

@@ -615,5 +615,38 @@ TEST_F(CursorWritingTwoSessionsTest, TheSecondOfTwoModifiesIs8708EvenForABlobOnl
   }
 }
 
+TEST_F(CursorWritingTwoSessionsTest, ARetriedModifyKeepsTheImageItsEditStartedWith) {
+  ResetDefinitions();
+  auto cursor = std::make_unique<TCairnCursor>(Db.Database(0));
+  cursor->SetTableName("Retry");
+  cursor->SetExclusive(true);
+  ASSERT_EQ(CodeOf([&] { cursor->CreateTable(Options, {}, false, Fields, NumberOfIndexes, Indexes, false); }), 0);
+  cursor->SetExclusive(false);
+  cursor->OpenCursor();
+  for (int32_t id = 1; id <= 2; ++id) {
+    auto record = NewRecord(*cursor, id, "N", id * 10);
+    cursor->AppendRecord(record);
+  }
+  auto mine = StartEdit(*cursor);
+  const int32_t taken = 20;
+  std::memcpy(&mine[cursor->GetFieldDefinition(3)->Offset + 1], &taken, 4);
+  int32_t errors = 0;
+  Db.Engine().Events().SetOnError([&](uint8_t, TCairnSessionManager*, TCairnDatabaseManager*,
+                                      TCairnCursor*, int32_t, std::span<uint8_t> Buffer,
+                                      const std::exception&, uint8_t& Response) {
+    ++errors;
+    const int32_t free = 30;
+    std::memcpy(&Buffer[cursor->GetFieldDefinition(3)->Offset + 1], &free, 4);
+    Response = ErrorResponseRetry;
+  });
+  cursor->ModifyRecord(mine);
+  Db.Engine().Events().SetOnError({});
+  EXPECT_EQ(errors, 1);
+  std::vector<uint8_t> stored(cursor->RecordSize());
+  cursor->ReadRecordIntoBuffer(1, stored);
+  EXPECT_EQ(IntField(*cursor, 3, stored), 30);
+  ExpectIndexesSound(*cursor);
+}
+
 }  // namespace
 }  // namespace cairn
