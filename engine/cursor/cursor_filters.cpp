@@ -71,28 +71,47 @@ TCairnFilter::TCairnFilter(TCairnCursor& Owner, std::string_view Expression,
 }
 
 TCairnFilter::~TCairnFilter() {
+  // Cached node bitmaps are keyed by node: none may outlive the tree.
+  FCursor.DropTokenBitmaps(FFilterTokens);
   if (FFreeFilterTokens) FreeExprTokens(FFilterTokens);
   FIsActive = false;
   FOptimizeLevel = olNone;
 }
 
 void TCairnFilter::SetOptimizeLevel() {
-  // Index-backed evaluation of expressions is not wired in yet: every filter is judged record by
-  // record, which is the level olNone.
-  // TODO(AC): take GetExpressionOptimizeLevel / RewriteExpression once the optimiser lands.
-  FOptimizeLevel = olNone;
   FRewritten = false;
+  if (FIsCallbackFilter || FFilterTokens == nullptr) {
+    FOptimizeLevel = olNone;
+    return;
+  }
+  FOptimizeLevel = FCursor.GetExpressionOptimizeLevel(FFilterTokens, FCosts);
+  FRewritten = FCursor.RewriteExpression(FFilterTokens, FCosts);
+  if (FRewritten) FOptimizeLevel = FCursor.GetExpressionOptimizeLevel(FFilterTokens, FCosts);
 }
 
 void TCairnFilter::Update(bool UpperAnd) {
   if (!FFilterBitmap) return;
-  // TODO(AC): an expression of level olPartial or olFull builds its tree's bitmap through the
-  // indexes (BuildTokenBitmap) once index-backed conditions land; until then it is scanned.
-  FCursor.ScanRecords(*FFilterBitmap, *this, UpperAnd);
+  if (FIsCallbackFilter || FFilterTokens == nullptr) {
+    FCursor.ScanRecords(*FFilterBitmap, *this, UpperAnd);
+    return;
+  }
+  // The tree's bitmap comes from the indexes where it can, else from reading only the records
+  // still in the mask.
+  FCursor.BuildTokenBitmap(*FFilterTokens, UpperAnd ? FFilterBitmap.get() : nullptr);
+  const TCairnSparseBitmap* tree = FCursor.TokenBitmap(*FFilterTokens);
+  const int32_t bitCount = FFilterBitmap->BitCount();
+  if (tree == nullptr) {
+    FFilterBitmap->ClearBits();
+  } else if (UpperAnd) {
+    FFilterBitmap->AndBits(*tree);
+  } else {
+    FFilterBitmap->Assign(*tree);
+    FFilterBitmap->SetBitCount(bitCount);
+  }
 }
 
 void TCairnFilter::Reset() {
-  // Node bitmaps are not cached yet, so there is nothing to drop; the next Update judges afresh.
+  FCursor.DropTokenBitmaps(FFilterTokens);
 }
 
 bool TCairnFilter::EvaluateRecord(TCairnSparseBitmap& Bitmap, int32_t RecordNumber,
@@ -198,8 +217,12 @@ bool TCairnFilter::ResetFilterExpression(std::span<const uint8_t> RecordBuffer,
                                          uint32_t LocaleID, bool ForceReset) {
   FIsActive = true;
   if (FIsCallbackFilter || FFilterTokens == nullptr) return ForceReset;
-  return ResetFilterTokens(FFilterTokens, RecordBuffer, FieldEvaluationHandler, LocaleID,
-                           ForceReset, 0);
+  const bool changed = ResetFilterTokens(FFilterTokens, RecordBuffer, FieldEvaluationHandler,
+                                         LocaleID, ForceReset, 0);
+  // A changed constant changes every node above it; dropping the whole tree's bitmaps is the
+  // safe superset.
+  if (changed) FCursor.DropTokenBitmaps(FFilterTokens);
+  return changed;
 }
 
 // ---- Cursor: adding, finding and dropping filters
@@ -315,7 +338,16 @@ void TCairnCursor::AddFilter(std::string_view FilterExpr, TCairnExprToken* NextT
     // TODO(AC): requests 720 and 730 (the filter's server id and level) are not sent yet.
     RaiseCursorError(CAIRN_INVALIDFILTER, {}, "filters are not available on remote cursors");
   }
-  filter->SetOptimizeLevel();
+  if (FTableManager != nullptr) {
+    TakeReadAccess();
+    try {
+      filter->SetOptimizeLevel();
+    } catch (...) {
+      ReleaseReadAccess();
+      throw;
+    }
+    ReleaseReadAccess();
+  }
   filter->SetHandle(NewFilterHandle());
   FilterHandle = filter->Handle();
   AddToFilterList(std::move(filter));
@@ -433,17 +465,9 @@ void TCairnCursor::SetFilterEventHandlers(const TCairnFilterEvent& FilterHandler
 
 TCairnOptimizeLevel TCairnCursor::FilterOptimizeLevel() const {
   if (FFilters.empty()) return olNone;
-  // AND of levels: full only when every filter is full, none when none is better than none.
   TCairnOptimizeLevel level = FilterAt(0)->OptimizeLevel();
-  for (size_t i = 1; i < FFilters.size(); ++i) {
-    const TCairnOptimizeLevel next = FilterAt(i)->OptimizeLevel();
-    if (level == olFull && next == olFull)
-      level = olFull;
-    else if (level == olNone && next == olNone)
-      level = olNone;
-    else
-      level = olPartial;
-  }
+  for (size_t i = 1; i < FFilters.size(); ++i)
+    level = EvaluateAndOptimizeLevels(level, FilterAt(i)->OptimizeLevel());
   return level;
 }
 
@@ -525,13 +549,9 @@ bool TCairnCursor::RecordInRange(std::span<const uint8_t> RecordBuffer) const {
 void TCairnCursor::BuildRangeBitmap() {
   FRangeBitmap->ClearBits();
   FRangeBitmap->SetBitCount(FFilterBitmap->BitCount());
-  // TODO(AC): SetBitsForKeyRange walks only the keys between the bounds once the range layer
-  // offers it; until then every live record's key is tested.
-  auto record = CreateRecord();
-  for (int32_t n = 1; n <= FRangeBitmap->BitCount(); ++n) {
-    if (!ReadScanRecord(n, *record)) continue;
-    if (record->Status() == RecordStatusInUse && RecordInRange(record->Data())) FRangeBitmap->SetBit(n);
-  }
+  if (CompareKeys(FBeginBuffer, FEndBuffer, KeySize()) > 0) return;  // an empty range
+  SetBitsForKeyRange(std::span<const uint8_t>(FBeginBuffer).first(KeySize()),
+                     std::span<const uint8_t>(FEndBuffer).first(KeySize()), *FRangeBitmap);
 }
 
 void TCairnCursor::RebuildPhysicalBitmap() {
