@@ -4,7 +4,6 @@
 // triggers and the rebuilding of its own state when taking a lock shows that the table changed.
 
 #include "engine/cursor/cursor.h"
-
 #include "engine/cursor/remote_session.h"
 #include "engine/storage/engine_events.h"
 #include "engine/storage/engine_manager.h"
@@ -23,7 +22,7 @@ void TCairnCursor::RefreshAfterLock(bool ChangesDetected) {
 void TCairnCursor::RecordLockTrigger(uint8_t TriggerType, int32_t RecordNumber) {
   if (FSuppressTriggers || IsRemote()) return;
   FTableManager->Engine().Events().RecordLockTrigger(TriggerType, &Session(), &FDatabaseManager,
-                                                      this, RecordNumber);
+                                                     this, RecordNumber);
 }
 
 void TCairnCursor::LockRecord(int32_t RecordToLock) {
@@ -40,13 +39,12 @@ void TCairnCursor::UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall) {
   if (TakesNoLocks() || FTableManager == nullptr) return;
   if (IsRemote()) {
     if (!NoRemoteCall)
-      RemoteRequest(
-          410, rrNotRepeatable,
-          [&](TCairnRequestBuilder& R) {
-            PackPosition(R);
-            R.PackInt32(RecordToUnlock);
-          },
-          {});
+      RemoteRequest(410, rrNotRepeatable,
+                    [&](TCairnRequestBuilder& R) {
+                      PackPosition(R);
+                      R.PackInt32(RecordToUnlock);
+                    },
+                    {});
     FTableManager->UnlockRecord(RecordToUnlock);
     return;
   }
@@ -69,8 +67,8 @@ void TCairnCursor::LockTable() {
 void TCairnCursor::UnlockTable() {
   if (TakesNoLocks() || FTableManager == nullptr) return;
   if (IsRemote())
-    RemoteRequest(400, rrNotRepeatable,
-                  [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); }, {});
+    RemoteRequest(400, rrNotRepeatable, [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); },
+                  {});
   FTableManager->UnlockTable();
 }
 

@@ -7,7 +7,6 @@
 // by another cursor of the same session is seen as well.
 
 #include "engine/cursor/cursor.h"
-
 #include "engine/cursor/read_access.h"
 #include "engine/cursor/remote_session.h"
 #include "engine/storage/session_manager.h"

@@ -2,12 +2,11 @@
 // next and prior record handed to callers (with the record lock and the check that nobody changed
 // the record at the start of an edit), bookmarks and positioning on another cursor's record.
 
-#include "engine/cursor/cursor.h"
-
 #include <algorithm>
 #include <cstring>
 
 #include "engine/access/support/platform_exceptions.h"
+#include "engine/cursor/cursor.h"
 #include "engine/cursor/read_access.h"
 #include "engine/cursor/record_values.h"
 #include "engine/cursor/remote_session.h"
@@ -103,8 +102,8 @@ void TCairnCursor::ClearRecord(std::span<uint8_t> RecordBuffer) const {
 // ---- Field values
 
 void TCairnCursor::ReadFieldValue(const TCairnFieldDefinition& Definition,
-                                 std::span<const uint8_t> RecordBuffer,
-                                 std::span<uint8_t> FieldBuffer, bool& IsBlank) const {
+                                  std::span<const uint8_t> RecordBuffer,
+                                  std::span<uint8_t> FieldBuffer, bool& IsBlank) const {
   // The pseudo-fields have no has-value byte: their offset is that of the value itself.
   const bool pseudo = IsPseudoField(Definition);
   const std::size_t valueAt = pseudo ? Definition.Offset : Definition.Offset + 1u;
@@ -171,8 +170,8 @@ uint16_t TCairnCursor::GetCurrentRecord(std::span<uint8_t> RecordBuffer, bool Lo
         [&](TCairnRequestBuilder& R) {
           PackPosition(R);
           std::vector<uint8_t> record(FRecordSize, 0);
-          std::copy_n(RecordBuffer.begin(),
-                      std::min<std::size_t>(RecordBuffer.size(), FRecordSize), record.begin());
+          std::copy_n(RecordBuffer.begin(), std::min<std::size_t>(RecordBuffer.size(), FRecordSize),
+                      record.begin());
           R.Pack(record);
           R.PackBoolean(LockIt);
         },
@@ -192,8 +191,9 @@ uint16_t TCairnCursor::GetCurrentRecord(std::span<uint8_t> RecordBuffer, bool Lo
     // The lock may have found a change and re-read the record: the old image of the edit is the
     // record as it stands now.
     FLastRecord->Copy(*FCurrentRecord);
-    if (!FExclusive && (RecordChangedSince(PhysicalFieldList(), RecordBuffer, FCurrentRecord->Data()) ||
-                        FCurrentRecord->Status() == RecordStatusDeleted)) {
+    if (!FExclusive &&
+        (RecordChangedSince(PhysicalFieldList(), RecordBuffer, FCurrentRecord->Data()) ||
+         FCurrentRecord->Status() == RecordStatusDeleted)) {
       if (pessimistic) UnlockRecord(number);
       RaiseCursorError(CAIRN_KEYORRECDELETED);
     }
@@ -263,8 +263,8 @@ uint16_t TCairnCursor::RemoteReadAhead(uint16_t RequestCode, std::span<uint8_t> 
     FReadAheadCode = RequestCode;
     FReadAheadRequestHeader = FLastRequestHeader;
   }
-  TCairnReplyReader reader(std::span<const uint8_t>(FLocalReceiveBuffer).first(
-      static_cast<std::size_t>(FLocalTotalSize)));
+  TCairnReplyReader reader(std::span<const uint8_t>(FLocalReceiveBuffer)
+                               .first(static_cast<std::size_t>(FLocalTotalSize)));
   reader.Position() = static_cast<std::size_t>(FLocalUnpackPos);
   const auto result = static_cast<uint16_t>(reader.UnpackInt32());
   UnpackCursorInfo(reader);
@@ -338,8 +338,8 @@ void TCairnCursor::GetBookmark(std::span<uint8_t> BookmarkBuffer) const {
 }
 
 void TCairnCursor::ClearBookmark(std::span<uint8_t> BookmarkBuffer) const {
-  const std::size_t size = std::min<std::size_t>(BookmarkBuffer.size(),
-                                                 static_cast<std::size_t>(BookmarkSize()));
+  const std::size_t size =
+      std::min<std::size_t>(BookmarkBuffer.size(), static_cast<std::size_t>(BookmarkSize()));
   std::fill_n(BookmarkBuffer.begin(), size, uint8_t{0});
 }
 
