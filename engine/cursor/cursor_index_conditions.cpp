@@ -551,6 +551,18 @@ bool IsLeafType(uint8_t Type) { return Type == PAGE_TYPE_LEAF || Type == PAGE_TY
 
 void TCairnCursor::SetBitsForKeyRange(const TCairnKeyRange& Range, TCairnSparseBitmap& Bitmap) {
   if (Range.Empty || !FIndexKey.HasIndex()) return;
+  // A prefix of a case-sensitive string under a collation: the strings that share it need not
+  // lie together (case decides only after the whole string, so "Ab" sorts between "ab" and
+  // "abc"). Such a range is walked whole and every key tested.
+  bool Scattered = false;
+  if (FLocaleID != 0 && !FIndexKey.IsFullTextIndex() && !FIndexKey.KeyCaseInsensitive() &&
+      FIndexKey.KeyFieldCount() > 0 && FIndexKey.KeyFieldDefinition(1)->DataType == dtString) {
+    const uint32_t FieldLength = FIndexKey.PartialKeyLength(1);
+    auto Partial = [&](const TCairnKeyBound& B) { return B.Length > 1 && B.Length < FieldLength; };
+    Scattered = Partial(Range.Low) || Partial(Range.High);
+  }
+  const TCairnKeyBound OpenBound;
+  const TCairnKeyBound& DescentBound = Scattered ? OpenBound : Range.Low;
   std::vector<int32_t> Records;
   // Sound leaves hold at least one key each, so a walk over more pages than keys runs in a circle.
   const int64_t PageLimit = static_cast<int64_t>(TotalRecordCount()) + 2;
@@ -573,7 +585,7 @@ void TCairnCursor::SetBitsForKeyRange(const TCairnKeyRange& Range, TCairnSparseB
       int32_t Lo = 1, Hi = Count, Chosen = 1;
       while (Lo <= Hi) {
         const int32_t Mid = Lo + (Hi - Lo) / 2;
-        if (BeforeLow(FIndexKey, Page->GetKey(Mid), Range.Low)) {
+        if (BeforeLow(FIndexKey, Page->GetKey(Mid), DescentBound)) {
           Chosen = Mid;
           Lo = Mid + 1;
         } else {
@@ -602,6 +614,7 @@ void TCairnCursor::SetBitsForKeyRange(const TCairnKeyRange& Range, TCairnSparseB
         const auto Key = Page->GetKey(K);
         if (BeforeLow(FIndexKey, Key, Range.Low)) continue;
         if (!WithinHigh(FIndexKey, Key, Range.High)) {
+          if (Scattered) continue;
           Done = true;
           break;
         }
@@ -620,6 +633,9 @@ void TCairnCursor::SetBitsForKeyRange(const TCairnKeyRange& Range, TCairnSparseB
     break;
   }
   for (const int32_t Record : Records) Bitmap.SetBit(Record);
+  // Other processes may write between the scans of a filter unless change detection is strict.
+  if (FTableManager != nullptr && !Session().FStrictChangeDetection)
+    FTableManager->ReadUnlockTable();
 }
 
 void TCairnCursor::SetBitsForKeyRange(std::span<const uint8_t> Low, std::span<const uint8_t> High,

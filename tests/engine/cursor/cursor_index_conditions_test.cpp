@@ -151,7 +151,7 @@ class IndexConditionsTest : public ::testing::Test {
   // ID primary; Num ascending, Down descending, Name case-sensitive and case-insensitive,
   // (Other, Num) where Other is first and Plain only second; Plain alone has no index. Name has
   // the full-text index.
-  void MakeTable(bool WithKeyStatistics = true) {
+  void MakeTable(bool WithKeyStatistics = true, uint32_t LocaleID = 0) {
     std::vector<TCairnFieldDefinition> Fields = {
         Field(fID, "ID", dtInteger),        Field(fNum, "Num", dtInteger),
         Field(fDown, "Down", dtInteger),    Field(fName, "Name", dtString, 20),
@@ -176,6 +176,7 @@ class IndexConditionsTest : public ::testing::Test {
     Indexes[31].KeyFields[0] = fName;
     TCairnTableOptions Options;
     Options.IndexPageSize = 1024;
+    Options.LocaleID = LocaleID;
     auto Maker = std::make_unique<TCairnCursor>(Db.Database());
     Maker->SetTableName("Conditions");
     Maker->SetExclusive(true);
@@ -264,7 +265,8 @@ class IndexConditionsTest : public ::testing::Test {
     for (int32_t N = 1; N <= static_cast<int32_t>(Cursor->PhysicalRecordsUsed()); ++N) {
       Cursor->ReadRecordIntoBuffer(N, Record);
       if (TCairnCursor::GetRecordStatus(Record) != RecordStatusInUse) continue;
-      EvaluateExprTokens(Tree, Record, 0, Cursor->FilterFieldReader(), Cursor.get());
+      EvaluateExprTokens(Tree, Record, Cursor->LocaleID(), Cursor->FilterFieldReader(),
+                         Cursor.get());
       if (!Tree->IsNull() && Tree->WordValue() != 0) Result.insert(N);
     }
     return Result;
@@ -418,6 +420,38 @@ TEST_F(IndexConditionsTest, RandomConditionsGiveTheRecordsARecordScanGives) {
     EXPECT_EQ(Cursor->IndexPos(), 0);
   }
   EXPECT_GT(Optimised, 50);
+}
+
+TEST_F(IndexConditionsTest, StringsThatCollateEqualStayInsideAndOutsideTogether) {
+  MakeTable(true, 0x0409);
+  // Accents are ignored by the collation: "ab" and "\xE1""b" are one value to it.
+  const std::vector<std::string> Names = {"ab", "\xE1""b", "Ab", "ac", "aa", "b", "", "abc"};
+  for (size_t I = 0; I < Names.size(); ++I)
+    Append(R(static_cast<int32_t>(I + 1), 1, 1, 1, 1, Names[I]));
+  for (const TCairnExprOperator Op : {eoEQ, eoNE, eoGT, eoLT, eoGE, eoLE}) {
+    for (const std::string Value : {"ab", "\xE1""b", "a", "abc", "zz"}) {
+      TTree T;
+      TCairnExprToken* Tree = T.Compare(Op, Name(T), T.Text(Value));
+      EXPECT_EQ(ThroughIndexes(Tree), RecordByRecord(Tree)) << int(Op) << " " << Value;
+      EXPECT_EQ(Tree->OptimizeLevel(), olFull);
+    }
+  }
+  for (const bool CaseInsensitive : {false, true}) {
+    for (const TCairnExprOperator Op : {eoEQ, eoNE}) {
+      for (const std::string Value : {"ab", "\xE1", "A", "a"}) {
+        TTree T;
+        TCairnExprToken* Prefix = T.Prefix(Op, Name(T), Value);
+        Prefix->SetCaseInsensitive(CaseInsensitive);
+        EXPECT_EQ(ThroughIndexes(Prefix), RecordByRecord(Prefix))
+            << CaseInsensitive << int(Op) << Value;
+        EXPECT_EQ(Prefix->OptimizeNumber(), CaseInsensitive ? 4 : 3);
+      }
+    }
+  }
+  // "Ab" sorts between "ab" and "abc" but does not begin with "ab".
+  TTree T;
+  TCairnExprToken* Prefix = T.Prefix(eoEQ, Name(T), "ab");
+  EXPECT_EQ(ThroughIndexes(Prefix), (std::set<int32_t>{1, 2, 8}));
 }
 
 // ---- Text search
