@@ -886,6 +886,8 @@ class TCairnCursor : public TCairnBaseObject {
   void DeleteRecordFromFilters(int32_t RecordNumber);
   void RemoveFilterKey(std::span<const uint8_t> RecordBuffer);
   void RefreshAfterFilterChange();
+  void AddRemoteFilter(TCairnFilter& Filter, bool FreeTokens, bool UseExisting);
+  void RemoteFilterRequest(uint16_t RequestCode, const TCairnFilter* Filter);
   void ComputeSequenceBounds();
   bool ReadScanRecord(int32_t RecordNumber, TCairnRecord& Record);
   // Navigation through the key list.

@@ -13,6 +13,8 @@
 #include "engine/sql/expr/expr_errors.h"
 #include "engine/sql/expr/expr_parser.h"
 #include "engine/sql/expr/expr_verifier.h"
+#include "engine/cursor/remote_session.h"
+#include "engine/access/support/utils.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/session_manager.h"
@@ -245,10 +247,17 @@ TCairnExprToken* TCairnCursor::ParseFilterExpression(std::string_view FilterExpr
 }
 
 bool TCairnCursor::FindFilterField(TCairnExprToken& ExpToken) {
-  const TCairnFieldDefinition* field =
-      FTableManager != nullptr ? FTableManager->DataFile().GetFieldDefinitionByName(
-                                     ExpToken.FieldName())
-                               : nullptr;
+  const TCairnFieldDefinition* field = nullptr;
+  if (FTableManager != nullptr) {
+    field = FTableManager->DataFile().GetFieldDefinitionByName(ExpToken.FieldName());
+  } else {
+    // A remote cursor knows the fields the server sent.
+    for (int32_t i = 1; i <= FFieldCount && field == nullptr; ++i) {
+      const TCairnFieldDefinition* candidate = GetFieldDefinition(i);
+      if (candidate != nullptr && CompareTextNoCase(candidate->FieldName, ExpToken.FieldName()) == 0)
+        field = candidate;
+    }
+  }
   if (field == nullptr) return false;
   ExpToken.SetFieldNumber(field->FieldNum);
   ExpToken.SetDataType(field->DataType);
@@ -331,14 +340,13 @@ void TCairnCursor::AddFilter(std::string_view FilterExpr, TCairnExprToken* NextT
     RaiseExprError(CAIRN_INVALIDFILTER, ProperDatabaseName(), ProperTableName(),
                    "invalid filter specified", 1, 1);
   }
+  if (IsRemote() && tree == nullptr) FOnFilter = FilterHandler;
   auto filter = std::make_unique<TCairnFilter>(*this, FilterExpr, tree, freeTokens, UseExisting,
                                                CalculateCosts, std::move(FilterHandler));
   ownedTree.release();  // the filter owns it now
   if (IsRemote()) {
-    // TODO(AC): requests 720 and 730 (the filter's server id and level) are not sent yet.
-    RaiseCursorError(CAIRN_INVALIDFILTER, {}, "filters are not available on remote cursors");
-  }
-  if (FTableManager != nullptr) {
+    AddRemoteFilter(*filter, FreeTokens, UseExisting);
+  } else if (FTableManager != nullptr) {
     TakeReadAccess();
     try {
       filter->SetOptimizeLevel();
@@ -381,6 +389,10 @@ void TCairnCursor::ActivateFilter(int32_t FilterHandle) {
   else
     for (size_t i = 0; i < FFilters.size(); ++i) FilterAt(i)->Activate();
   UpdateFiltersInEffect();
+  if (IsRemote()) {
+    RemoteFilterRequest(750, one);
+    return;
+  }
   if (FTableManager == nullptr) return;
   TakeReadAccess();
   try {
@@ -414,10 +426,16 @@ void TCairnCursor::DeactivateFilter(int32_t FilterHandle) {
   else
     FindFilter(FilterHandle)->Deactivate();
   UpdateFiltersInEffect();
+  if (IsRemote()) {
+    RemoteFilterRequest(760, FilterHandle == 0 ? nullptr : FindFilter(FilterHandle));
+    return;
+  }
   RefreshAfterFilterChange();
 }
 
-void TCairnCursor::DropFilter(int32_t FilterHandle, bool /*NoRemoteCall*/) {
+void TCairnCursor::DropFilter(int32_t FilterHandle, bool NoRemoteCall) {
+  if (IsRemote() && !NoRemoteCall)
+    RemoteFilterRequest(740, FilterHandle == 0 ? nullptr : FindFilter(FilterHandle));
   if (FilterHandle == 0) {
     FFilters.clear();
   } else {
@@ -427,6 +445,64 @@ void TCairnCursor::DropFilter(int32_t FilterHandle, bool /*NoRemoteCall*/) {
   }
   UpdateFiltersInEffect();
   RefreshAfterFilterChange();
+}
+
+void TCairnCursor::AddRemoteFilter(TCairnFilter& Filter, bool FreeTokens, bool UseExisting) {
+  // Servers before 4.11 read one more byte after the flags.
+  const bool extraByte = RemoteEngineVersion() < 41100;
+  if (Filter.IsCallbackFilter()) {
+    // The server judges each record by calling back into the cursor's filter handler.
+    RemoteRequest(
+        730, rrNotRepeatable,
+        [&](TCairnRequestBuilder& R) {
+          R.PackInt32(FRemoteID);
+          R.PackBoolean(UseExisting);
+          if (extraByte) R.PackByte(0);
+        },
+        [&](TCairnReplyReader& R) { Filter.SetRemoteID(R.UnpackInt32()); });
+    return;
+  }
+  // Servers up to 4.05 number the node kinds the old way; the filter's own tree stays as it is.
+  TCairnExprTree sent(CopyExprTokens(Filter.FilterTokens()));
+  if (RemoteEngineVersion() <= 40500) DowngradeExprTokenTypes(sent.get());
+  std::vector<uint8_t> packed;
+  const int32_t size = PackExprTokens(sent.get(), packed);
+  RemoteRequest(
+      720, rrNotRepeatable,
+      [&](TCairnRequestBuilder& R) {
+        R.PackInt32(FRemoteID);
+        R.PackInt32(size);
+        R.Pack(packed);
+        R.PackBoolean(FreeTokens);
+        R.PackBoolean(UseExisting);
+        if (extraByte) R.PackByte(0);
+      },
+      [&](TCairnReplyReader& R) {
+        Filter.SetRemoteID(R.UnpackInt32());
+        const uint8_t level = R.UnpackByte();
+        if (level > olFull) TCairnReplyReader::RaiseReplyCorrupt();
+        Filter.SetRemoteOptimizeLevel(static_cast<TCairnOptimizeLevel>(level));
+      });
+}
+
+void TCairnCursor::RemoteFilterRequest(uint16_t RequestCode, const TCairnFilter* Filter) {
+  RemoteRequest(
+      RequestCode, rrByRequestCode,
+      [&](TCairnRequestBuilder& R) {
+        R.PackInt32(FRemoteID);
+        R.Pack(BookmarkBuffer());
+        R.PackBoolean(FBOF);
+        R.PackBoolean(FEOF);
+        R.PackInt32(Filter == nullptr ? 0 : Filter->RemoteID());
+      },
+      [&](TCairnReplyReader& R) {
+        // From 4.06 the server says how long the activation took.
+        if (RequestCode == 750 && RemoteEngineVersion() >= 40600) {
+          const double seconds = R.UnpackDouble();
+          FFilterExecutionTime = seconds >= 0 ? seconds : 0;
+        }
+        UnpackCursorInfo(R);
+      });
 }
 
 void TCairnCursor::ResetFilter(int32_t FilterHandle, std::span<const uint8_t> RecordBuffer,
@@ -459,6 +535,7 @@ void TCairnCursor::ResetFilter(int32_t FilterHandle, std::span<const uint8_t> Re
 }
 
 void TCairnCursor::SetFilterEventHandlers(const TCairnFilterEvent& FilterHandler) {
+  if (IsRemote()) FOnFilter = FilterHandler;
   for (size_t i = 0; i < FFilters.size(); ++i)
     if (FilterAt(i)->IsCallbackFilter()) FilterAt(i)->SetOnFilter(FilterHandler);
 }

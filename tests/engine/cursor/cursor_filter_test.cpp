@@ -17,6 +17,7 @@
 #include "engine/storage/lock_manager.h"
 #include "engine/storage/table_manager.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
+#include "tests/engine/cursor/fake_remote_session.h"
 
 namespace cairn {
 namespace {
@@ -418,6 +419,102 @@ TEST_F(CursorFilterTest, ARecordChangedUnderTheScanIsJudgedAgainNotDropped) {
               });
             }),
             CAIRN_READERR);
+}
+
+// ---- Remote cursors
+
+class CursorFilterRemoteTest : public ::testing::Test {
+ public:
+  std::unique_ptr<TCairnCursor> Create() {
+    Session.Reply(testing::TReplyItems().Int32(77));
+    auto cursor = std::make_unique<TCairnCursor>(Db.Database(), false, &Session);
+    Session.Sent.clear();
+    return cursor;
+  }
+  static std::vector<uint8_t> Packed(const std::function<void(TCairnRequestBuilder&)>& Pack) {
+    TCairnRequestBuilder builder(0);
+    Pack(builder);
+    return {builder.Parameters().begin(), builder.Parameters().end()};
+  }
+  TCursorDatabase Db;
+  testing::TFakeRemoteSession Session;
+};
+
+TEST_F(CursorFilterRemoteTest, AddingAFilterSendsItsFlagsWithTheOldServersExtraByte) {
+  for (int32_t version : {41000, 41100}) {
+    Session.Version = version;
+    auto cursor = Create();
+    Session.Reply(testing::TReplyItems().Int32(501));
+    int32_t handle = 0;
+    cursor->AddFilter({}, nullptr, false, [](auto&, auto, auto, auto) { return true; }, true,
+                      false, false, false, handle);
+    ASSERT_EQ(Session.Sent.size(), 1u);
+    EXPECT_EQ(Session.Sent[0].Code, 730);
+    EXPECT_EQ(Session.Sent[0].Parameters, Packed([&](TCairnRequestBuilder& R) {
+                R.PackInt32(77);
+                R.PackBoolean(true);
+                if (version < 41100) R.PackByte(0);
+              })) << version;
+    EXPECT_EQ(cursor->FindFilter(handle)->RemoteID(), 501);
+    EXPECT_EQ(cursor->FindFilter(handle)->FilterBitmap(), nullptr) << "no bitmap on the client";
+  }
+}
+
+TEST_F(CursorFilterRemoteTest, ExpressionTreesTravelPackedAndDowngradedForOldServers) {
+  for (int32_t version : {40500, 40600}) {
+    Session.Version = version;
+    auto cursor = Create();
+    // NOT TRUE: a unary node over a constant, whose kinds old servers number differently.
+    auto* constant = new TCairnExprToken;
+    constant->SetTokenType(etCONST);
+    constant->SetDataType(dtBoolean);
+    constant->SetBooleanValue(true);
+    auto* root = new TCairnExprToken;
+    root->SetTokenType(etUNARY);
+    root->SetTokenOperator(eoNOT);
+    root->SetDataType(dtBoolean);
+    root->SetLeftExpToken(constant);
+    constant->SetUpperExpToken(root);
+    TCairnExprTree expected(CopyExprTokens(root));
+    if (version <= 40500) DowngradeExprTokenTypes(expected.get());
+    std::vector<uint8_t> bytes;
+    const int32_t size = PackExprTokens(expected.get(), bytes);
+
+    Session.Reply(testing::TReplyItems().Int32(600).Byte(olPartial));
+    int32_t handle = 0;
+    cursor->AddFilter({}, root, true, {}, false, false, false, false, handle);
+    ASSERT_EQ(Session.Sent.size(), 1u);
+    EXPECT_EQ(Session.Sent[0].Code, 720);
+    EXPECT_EQ(Session.Sent[0].Parameters, Packed([&](TCairnRequestBuilder& R) {
+                R.PackInt32(77);
+                R.PackInt32(size);
+                R.Pack(bytes);
+                R.PackBoolean(true);
+                R.PackBoolean(false);
+                R.PackByte(0);
+              })) << version;
+    EXPECT_EQ(root->TokenType(), etUNARY) << "the filter's own tree keeps its kinds";
+    EXPECT_EQ(cursor->FindFilter(handle)->OptimizeLevel(), olPartial);
+
+    // Activation: position, flags and the filter's server id; the time from 4.06 on.
+    testing::TReplyItems reply;
+    if (version >= 40600) {
+      double seconds = 0.25;
+      std::vector<uint8_t> raw(8);
+      std::memcpy(raw.data(), &seconds, 8);
+      reply.Bytes(raw);
+    }
+    reply.CursorInfo(1, 4, 12, {0, 0, 0, 4}, false, false);
+    Session.Reply(reply);
+    cursor->ActivateFilter(handle);
+    EXPECT_EQ(Session.Sent[1].Code, 750);
+    EXPECT_EQ(cursor->RecordCount(), 12);
+    EXPECT_DOUBLE_EQ(cursor->FilterExecutionTime(), version >= 40600 ? 0.25 : 0.0);
+    Session.Reply(testing::TReplyItems().CursorInfo(1, 4, 30, {0, 0, 0, 4}, false, false));
+    cursor->DropFilter(0);
+    EXPECT_EQ(Session.Sent[2].Code, 740);
+    EXPECT_EQ(cursor->FilterCount(), 0);
+  }
 }
 
 }  // namespace
