@@ -52,7 +52,8 @@ void TCairnCursor::PackSearchPosition(TCairnRequestBuilder& Request) const {
 void TCairnCursor::CopyCurrentRecord(std::span<uint8_t> NewRecordBuffer) const {
   if (NewRecordBuffer.empty() || !FCurrentRecord) return;
   const auto data = FCurrentRecord->Data();
-  std::copy_n(data.begin(), std::min({NewRecordBuffer.size(), data.size(), std::size_t{FRecordSize}}),
+  std::copy_n(data.begin(),
+              std::min({NewRecordBuffer.size(), data.size(), std::size_t{FRecordSize}}),
               NewRecordBuffer.begin());
 }
 
@@ -97,8 +98,8 @@ bool TCairnCursor::RunKeySearch(const TKeySearch& Search, bool IsSoftSeek) {
 
 // ---- Find
 
-bool TCairnCursor::Find(bool KeyProvided, std::span<const uint8_t> Buffer,
-                        int32_t SearchFieldCount, bool IsSoftSeek, uint16_t PartialLength,
+bool TCairnCursor::Find(bool KeyProvided, std::span<const uint8_t> Buffer, int32_t SearchFieldCount,
+                        bool IsSoftSeek, uint16_t PartialLength,
                         std::span<uint8_t> NewRecordBuffer) {
   if (Buffer.empty()) return false;
   std::vector<uint8_t> key(TempKeyBufferSize, 0);
@@ -158,8 +159,7 @@ bool TCairnCursor::CompareFind(std::span<const uint8_t> Buffer, int32_t SearchFi
     FIndexKey.FillKeyLow(key, length);
     FindKey(key, true, false);
     const auto current = GetCurrentKey();
-    result = !(FBOF && FEOF) && !FEOF && !current.empty() &&
-             CompareKeys(current, key, length) <= 0;
+    result = !(FBOF && FEOF) && !FEOF && !current.empty() && CompareKeys(current, key, length) <= 0;
   } else {
     result = FindKey(key, true, false);
   }
@@ -179,6 +179,7 @@ struct TSavedPosition {
   int32_t KeyCounter = 0;
   int32_t SequenceNumber = 0;
   int32_t RecordNumber = 0;
+  int32_t FilterKeyPos = 0;
   bool Bof = true;
   bool Eof = true;
   std::unique_ptr<TCairnRecord> Record;
@@ -250,6 +251,7 @@ bool TCairnCursor::LocateByIndex(uint8_t LocateIndexPos, std::span<const uint8_t
   saved.KeyCounter = FCurKeyCounter;
   saved.SequenceNumber = FSequenceNumber;
   saved.RecordNumber = FCurRecordNumber;
+  saved.FilterKeyPos = FFilterKeyPos;
   saved.Bof = FBOF;
   saved.Eof = FEOF;
   saved.Record = CreateRecord();
@@ -265,6 +267,7 @@ bool TCairnCursor::LocateByIndex(uint8_t LocateIndexPos, std::span<const uint8_t
     FCurKeyCounter = saved.KeyCounter;
     FSequenceNumber = saved.SequenceNumber;
     FCurRecordNumber = saved.RecordNumber;
+    FFilterKeyPos = saved.FilterKeyPos;
     FBOF = saved.Bof;
     FEOF = saved.Eof;
     if (saved.Record && FCurrentRecord) FCurrentRecord->Copy(*saved.Record);
@@ -348,8 +351,8 @@ bool TCairnCursor::LocateByFilter(int32_t NumberOfFields, std::span<const uint16
   const TCairnFieldDefinition* last =
       table.FindFieldDefinition(Fields[static_cast<std::size_t>(NumberOfFields - 1)]);
   const bool partialLast = LastPartialLength != 0 && last != nullptr && last->DataType == dtString;
-  const uint32_t length = partialLast ? keys.PartialKeyLength(NumberOfFields - 1, LastPartialLength)
-                                      : keys.KeySize();
+  const uint32_t length =
+      partialLast ? keys.PartialKeyLength(NumberOfFields - 1, LastPartialLength) : keys.KeySize();
 
   TSavedPosition saved;
   if (FCurrentPage) {
@@ -360,6 +363,7 @@ bool TCairnCursor::LocateByFilter(int32_t NumberOfFields, std::span<const uint16
   saved.KeyCounter = FCurKeyCounter;
   saved.SequenceNumber = FSequenceNumber;
   saved.RecordNumber = FCurRecordNumber;
+  saved.FilterKeyPos = FFilterKeyPos;
   saved.Bof = FBOF;
   saved.Eof = FEOF;
   saved.Record = CreateRecord();
@@ -390,6 +394,7 @@ bool TCairnCursor::LocateByFilter(int32_t NumberOfFields, std::span<const uint16
   FCurKeyCounter = saved.KeyCounter;
   FSequenceNumber = saved.SequenceNumber;
   FCurRecordNumber = saved.RecordNumber;
+  FFilterKeyPos = saved.FilterKeyPos;
   FBOF = saved.Bof;
   FEOF = saved.Eof;
   if (saved.Record && FCurrentRecord) FCurrentRecord->Copy(*saved.Record);

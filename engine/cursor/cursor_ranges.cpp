@@ -277,8 +277,7 @@ bool TCairnCursor::CompareIndexDefinitions(const TCairnIndexDefinition& FirstInd
   return true;
 }
 
-bool TCairnCursor::IndexAvailableForFields(int32_t NumberOfFields,
-                                           std::span<const uint16_t> Fields,
+bool TCairnCursor::IndexAvailableForFields(int32_t NumberOfFields, std::span<const uint16_t> Fields,
                                            bool IsCaseInsensitive, bool MatchDescending,
                                            int32_t& AvailableIndexPos) {
   if (NumberOfFields <= 0 || NumberOfFields > static_cast<int32_t>(MaxIndexKeyFields) ||
@@ -302,8 +301,7 @@ bool TCairnCursor::IndexAvailableForFields(int32_t NumberOfFields,
   return false;
 }
 
-bool TCairnCursor::ChangeToIndexForFields(int32_t FieldNum, bool IsCaseInsensitive,
-                                          bool AnyIndex) {
+bool TCairnCursor::ChangeToIndexForFields(int32_t FieldNum, bool IsCaseInsensitive, bool AnyIndex) {
   TCairnTableManager& table = TableOf(FTableManager);
   int32_t best = -1;
   uint16_t bestSize = 0;

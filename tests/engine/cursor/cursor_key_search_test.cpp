@@ -165,5 +165,33 @@ TEST_F(CursorKeySearchTest, LocateRecordByRecordWithoutAServingIndex) {
   EXPECT_EQ(CurrentID(*C), 50);
 }
 
+TEST_F(CursorKeySearchTest, LocateFindsOnlyVisibleRecords) {
+  int32_t handle = 0;
+  C->AddFilter("City = 'York'", nullptr, false, {}, true, true, false, false, handle);
+  C->ActivateFilter(handle);
+  ASSERT_EQ(C->RecordCount(), 3);
+  std::vector<uint8_t> found(C->RecordSize());
+  const std::vector<uint16_t> lastFirst = {2, 3};
+  const std::vector<uint16_t> first = {3};
+  for (bool throughIndex : {true, false}) {
+    SCOPED_TRACE(throughIndex);
+    const auto& fields = throughIndex ? lastFirst : first;
+    C->SetToBegin();
+    std::vector<uint8_t> next(C->RecordSize());
+    ASSERT_EQ(C->GetNextRecord(next), 0);
+    ASSERT_EQ(CurrentID(*C), 20);
+    // Smith John lives in Leeds and Hull: hidden, and the cursor stays.
+    EXPECT_FALSE(C->Locate(throughIndex ? 2 : 1, fields,
+                           throughIndex ? R(0, "Smith", "John") : R(0, "", "John"), false, 0,
+                           found));
+    EXPECT_EQ(CurrentID(*C), 20);
+    EXPECT_TRUE(C->Locate(throughIndex ? 2 : 1, fields,
+                          throughIndex ? R(0, "Smith", "Anna") : R(0, "", "Anna"), false, 0,
+                          found));
+    EXPECT_EQ(IDOf(*C, found), 30);
+    EXPECT_EQ(C->FilterCount(), 1);
+  }
+}
+
 }  // namespace
 }  // namespace cairn

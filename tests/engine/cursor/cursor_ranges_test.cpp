@@ -78,8 +78,7 @@ TEST_F(CursorRangesTest, KeysProvidedAreTakenAsGiven) {
   std::vector<uint8_t> begin(TempKeyBufferSize), end(TempKeyBufferSize);
   C->GetKeyValues(R(0, "Jones"), begin);
   C->GetKeyValues(R(0, "Smith"), end);
-  C->SetRange(true, std::span(begin).first(C->KeySize()), 1, std::span(end).first(C->KeySize()),
-              1);
+  C->SetRange(true, std::span(begin).first(C->KeySize()), 1, std::span(end).first(C->KeySize()), 1);
   EXPECT_EQ(VisibleIDs(*C), (V{20, 70, 10, 30, 50}));
   // A key shorter than the index's key is refused, not over-read.
   EXPECT_NE(CodeOf([&] { C->SetRange(true, std::span(begin).first(3), 1, {}, 0); }), 0);
@@ -149,7 +148,7 @@ TEST_F(CursorRangesTest, IndexChoiceForFields) {
   EXPECT_TRUE(C->ChangeToIndexForFields(2, true, false));
   EXPECT_EQ(C->IndexPos(), 3);
   EXPECT_TRUE(C->ChangeToIndexForFields(2, true, true));
-  EXPECT_EQ(C->IndexPos(), 2);  // equal key sizes: the lower position
+  EXPECT_EQ(C->IndexPos(), 2);                             // equal key sizes: the lower position
   EXPECT_TRUE(C->ChangeToIndexForFields(1, true, false));  // a number ignores letter case
   EXPECT_EQ(C->IndexPos(), 0);
   EXPECT_FALSE(C->ChangeToIndexForFields(3, false, true));
@@ -161,14 +160,14 @@ TEST_F(CursorRangesTest, IndexChoiceForFields) {
     int32_t Expected;  // -1: none
   };
   const std::vector<TCase> cases = {
-      {{2}, false, 1},     // leading field of (Last, First): the first match wins
-      {{2, 3}, false, 1},  // both fields
-      {{2}, true, 3},      // the case-insensitive one
-      {{4, 1}, false, 4},  // both fields of a unique index
-      {{4, 1}, true, -1},  // City is a string and its index is case-sensitive
-      {{1}, true, 0},      // no string field: letter case does not matter
-      {{3}, false, -1},    // First leads no index
-      {{2, 4}, false, -1}, // second field differs
+      {{2}, false, 1},      // leading field of (Last, First): the first match wins
+      {{2, 3}, false, 1},   // both fields
+      {{2}, true, 3},       // the case-insensitive one
+      {{4, 1}, false, 4},   // both fields of a unique index
+      {{4, 1}, true, -1},   // City is a string and its index is case-sensitive
+      {{1}, true, 0},       // no string field: letter case does not matter
+      {{3}, false, -1},     // First leads no index
+      {{2, 4}, false, -1},  // second field differs
   };
   for (const auto& c : cases) {
     int32_t position = -1;

@@ -32,7 +32,9 @@ class CursorSearchRemoteTest : public ::testing::Test {
     C.reset();
     Db.Session().FIsRemote = false;
   }
-  static TReplyItems Position() { return TReplyItems().CursorInfo(1, 5, 20, {0, 0, 0, 5}, true, false); }
+  static TReplyItems Position() {
+    return TReplyItems().CursorInfo(1, 5, 20, {0, 0, 0, 5}, true, false);
+  }
 
   TCursorDatabase Db;
   TFakeRemoteSession Session;

@@ -52,10 +52,9 @@ class TPeopleTable {
       F.Length = Length;
       return F;
     };
-    std::vector<TCairnFieldDefinition> fields = {field(1, "ID", dtInteger, 0),
-                                                 field(2, "Last", dtString, 10),
-                                                 field(3, "First", dtString, 10),
-                                                 field(4, "City", dtString, 10)};
+    std::vector<TCairnFieldDefinition> fields = {
+        field(1, "ID", dtInteger, 0), field(2, "Last", dtString, 10),
+        field(3, "First", dtString, 10), field(4, "City", dtString, 10)};
     TCairnIndexDefinitions indexes{};
     indexes[0].KeyFields[0] = 1;
     indexes[1].IndexName = "ByName";
