@@ -84,6 +84,10 @@ TCairnOptimizeLevel TCairnCursor::GetExpressionOptimizeLevel(TCairnExprToken* Ne
                                                              bool CalculateCosts) {
   if (NextToken == nullptr) return olNone;
   TCairnExprToken& Node = *NextToken;
+  // A bitmap kept for this node (or for a node that lived at its address) belongs to levels
+  // that are being decided anew.
+  FTokenBitmaps.erase(&Node);
+  for (const TCairnExprToken* Argument : Node.ArgumentExpTokens()) FTokenBitmaps.erase(Argument);
   const int64_t RecordsUsed = FTableManager != nullptr ? FTableManager->RecordCount() : 0;
   const int64_t RecordSize = FTableManager != nullptr ? PhysicalRecordSize() : 0;
   auto ReadAll = [&] {

@@ -352,6 +352,27 @@ TEST_F(IndexConditionsTest, InListsAreUnionsAndNotInIntersections) {
   EXPECT_EQ(ThroughIndexes(NotIn), (std::set<int32_t>{3, 4, 7}));
 }
 
+TEST_F(IndexConditionsTest, NodeBitmapsAreKeptUntilDropped) {
+  MakeTable();
+  for (int32_t I = 1; I <= 5; ++I) Append(R(I, I));
+  TTree T;
+  TCairnExprToken* Leaf = T.Compare(eoGT, Num(T), T.Int(2));
+  TCairnExprToken* Tree = T.Compare(eoAND, Leaf, T.Compare(eoLT, Plain(T), T.Int(1)));
+  Cursor->SetCurrentIndexPos(3);
+  Cursor->GetExpressionOptimizeLevel(Tree, false);
+  EXPECT_TRUE(Cursor->BuildTokenBitmap(*Tree));
+  EXPECT_EQ(Cursor->IndexPos(), 3);
+  EXPECT_EQ(Cursor->TokenBitmap(*Leaf)->TotalBitsSet(), 3);
+  Append(R(6, 6));
+  // The index-resolved leaf is not computed again; only the record-scanned side is.
+  Cursor->BuildTokenBitmap(*Tree);
+  EXPECT_EQ(Cursor->TokenBitmap(*Leaf)->TotalBitsSet(), 3);
+  Cursor->DropTokenBitmaps(Tree);
+  EXPECT_EQ(Cursor->TokenBitmap(*Leaf), nullptr);
+  EXPECT_TRUE(Cursor->BuildTokenBitmap(*Tree));
+  EXPECT_EQ(Cursor->TokenBitmap(*Leaf)->TotalBitsSet(), 4);
+}
+
 // ---- The differential check: index path against record by record on the same data
 
 TEST_F(IndexConditionsTest, RandomConditionsGiveTheRecordsARecordScanGives) {
