@@ -293,25 +293,11 @@ void TCairnCursor::ClearDeletedRecordBits(TCairnSparseBitmap& Bitmap) { ClearDel
 // ---- Index choice
 
 int32_t TCairnCursor::IndexPosForField(uint16_t FieldNum, bool CaseInsensitive) {
-  // TODO(AB): the index selection of ranges (ChangeToIndexForFields) makes the same choice.
+  // The choice the index selection makes, without leaving the cursor on that index.
   if (FTableManager == nullptr) return -1;
-  const TCairnFieldDefinition* Field = FTableManager->FindFieldDefinition(FieldNum);
-  if (Field == nullptr) return -1;
-  const bool String = Field->DataType == dtString;
-  int32_t Best = -1;
-  uint32_t BestSize = 0;
-  for (int32_t Pos = 0; Pos <= FTableManager->IndexCount() && Pos < FullTextIndexPos; ++Pos) {
-    const TCairnIndexDefinition* Definition = FTableManager->GetIndexDefinition(Pos);
-    if (Definition == nullptr || Definition->KeyFieldCount == 0) continue;
-    if (Definition->KeyFields[0] != FieldNum) continue;
-    if (String && Definition->KeyCaseInsensitive != CaseInsensitive) continue;
-    if (!String && CaseInsensitive) continue;
-    if (Best < 0 || Definition->KeySize < BestSize) {
-      Best = Pos;
-      BestSize = Definition->KeySize;
-    }
-  }
-  return Best;
+  TIndexRestore Restore(*this);
+  if (!ChangeToIndexForFields(FieldNum, CaseInsensitive, false)) return -1;
+  return IndexPos();
 }
 
 // ---- Key ranges
