@@ -49,8 +49,8 @@ TCairnBlockHandle TCairnBlobChain::GetBlock(int32_t BlockNumber, int32_t Directi
   CheckChainNumber(BlockNumber);
   if (FSetReadAhead) FSetReadAhead(std::max(ReadAheadCount, 1));
   TCairnBuffer* Buffer = nullptr;
-  if (!FFile.GetBuffer(FCursor, 0, static_cast<uint32_t>(BlockNumber), Direction != READ_DIRECTION_NONE,
-                       Direction, Buffer))
+  if (!FFile.GetBuffer(FCursor, 0, static_cast<uint32_t>(BlockNumber),
+                       Direction != READ_DIRECTION_NONE, Direction, Buffer))
     return {};
   auto* Block = dynamic_cast<TCairnBlock*>(Buffer);
   if (Block == nullptr) {
@@ -64,9 +64,8 @@ TCairnBlockHandle TCairnBlobChain::GetFreeBlock() {
   const int32_t FreeHead = FFile.Header().NextFreeBlock;
   const int32_t Number = FFile.GetNextFreeBlockNumber();
   TCairnBuffer* Buffer = nullptr;
-  if (Number <= 0 ||
-      !FFile.GetBuffer(FCursor, 0, static_cast<uint32_t>(Number), false, READ_DIRECTION_NONE,
-                       Buffer))
+  if (Number <= 0 || !FFile.GetBuffer(FCursor, 0, static_cast<uint32_t>(Number), false,
+                                      READ_DIRECTION_NONE, Buffer))
     RaiseCorrupt();  // under the write lock nobody changes the file: a drop here is damage
   TCairnBlockHandle Block(&FFile, dynamic_cast<TCairnBlock*>(Buffer));
   if (!Block) {
@@ -97,7 +96,8 @@ TCairnBlobReadResult TCairnBlobChain::ReadBlobBlocks(TCairnBlobBuffer& Buffer) {
   const int64_t Area = Payload();
   // A stored length no chain of this file could hold is refused before anything is allocated.
   if (Size < 0 || Area <= 0) RaiseCorrupt();
-  if (Size > static_cast<int64_t>(FFile.IOBlocksUsed()) * Area) FFile.RaiseBlobError(CAIRN_ENDOFBLOB);
+  if (Size > static_cast<int64_t>(FFile.IOBlocksUsed()) * Area)
+    FFile.RaiseBlobError(CAIRN_ENDOFBLOB);
   Buffer.SetSize(static_cast<uint32_t>(Size));
   std::span<uint8_t> Bytes = Buffer.Buffer();
 

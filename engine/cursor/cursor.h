@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/access/support/base_object.h"
@@ -37,6 +38,8 @@
 #include "engine/access/support/threads.h"
 #include "engine/storage/blob_file.h"
 #include "engine/cursor/table_definition.h"
+#include "engine/sql/expr/expr_token.h"
+#include "engine/cursor/filter.h"
 
 namespace cairn {
 
@@ -386,13 +389,14 @@ class TCairnCursor : public TCairnBaseObject {
   TCairnSparseBitmap& RangeBitmap() { return *FRangeBitmap; }
   int32_t FilterRecordCount() const { return FFilterRecordCount; }
   void SetFilterRecordCount(int32_t Value) { FFilterRecordCount = Value; }
-  // Stand-in until the filter layer lands: with filters in effect (always in physical order)
-  // every record in use is visible.
+  // Recomputes the range and the visible records (cursor_filters.cpp).
   void RefreshRangeAndFilters();
-  // The filter layer's visibility test; stand-in: a record in use is visible.
+  // Brings the record's bits up to date and answers whether it is visible.
   bool IsRecordVisible(int32_t RecordNumber);
-  // A filter key list is in use for the current index (none until the filter layer lands).
-  bool FilterKeysInUse() const { return false; }
+  // Navigation walks the sorted keys of the visible records instead of the tree.
+  bool FilterKeysInUse() const {
+    return !FFilterKeys.empty() && FFilterKeyIndexPos == IndexPos();
+  }
 
   // ---- Remote requests (cursor_remote.cpp)
 
@@ -427,6 +431,121 @@ class TCairnCursor : public TCairnBaseObject {
   // Raises the engine error naming the cursor's table and database.
   [[noreturn]] void RaiseCursorError(uint16_t ErrorCode, std::string_view FieldName = {},
                                      std::string_view Message = {}) const;
+
+  // ---- read access (begin)
+  // Change detection (cursor_read_access.cpp): the cursor compares the table manager's update
+  // stamps with the ones it saw at its last synchronisation and rebuilds its range, filters and
+  // position when they differ. Every local read runs inside a TCairnReadAccess (read_access.h).
+
+  // False for an exclusive or marked read-only cursor.
+  bool PerformChangeDetection() const;
+  void CheckForChanges();
+  // The start of every local read: the table read lock under strict change detection, else the
+  // cursor-level check only.
+  void BeginReadAccess();
+  // The table read lock; rebuilds the cursor's state when the table changed (or a callback filter
+  // is active). A lock that cannot be had raises.
+  void ReadLockTable();
+  void ReadUnlockTable();
+  // The read lock and whether taking it found a change, leaving the cursor's state alone (the
+  // buffer cache's check on a miss).
+  bool ReadLockTableOnly();
+  void ForceRefresh();
+  void Refresh();
+  // ---- read access (end)
+
+  // ---- cursor locks (begin)
+  // Record, table, write and semaphore locks (cursor_locks.cpp). Exclusive and marked read-only
+  // cursors take none (semaphores excepted).
+
+  // 0 locks the current record.
+  void LockRecord(int32_t RecordToLock = 0);
+  // NoRemoteCall: the server already released the lock (modify with unlock, cancel).
+  void UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall = false);
+  void LockTable();
+  void UnlockTable();
+  void WriteLockTable();
+  void WriteUnlockTable();
+  // False outside 1 to 1024 or when the semaphore stays taken by someone else.
+  bool LockSemaphore(int32_t SemaphoreToLock);
+  bool UnlockSemaphore(int32_t SemaphoreToUnlock);
+  // The current record.
+  bool RecordIsLocked() const;
+  bool TableIsLocked() const;
+  // ---- cursor locks (end)
+
+  // ---- record access (begin)
+  // Record buffers, field reads, the current, next and prior record, bookmarks
+  // (cursor_record_access.cpp). Writing field values, defaults, validity checks, AUTOINC values,
+  // RecordIDs and the record hash belong to the record writing area.
+
+  // The fixed part of a record buffer: status, number, RecordID, hash.
+  static uint8_t GetRecordStatus(std::span<const uint8_t> RecordBuffer);
+  static void PutRecordStatus(std::span<uint8_t> RecordBuffer, uint8_t Value);
+  static int32_t GetRecordNo(std::span<const uint8_t> RecordBuffer);
+  static void PutRecordNo(std::span<uint8_t> RecordBuffer, int32_t Value);
+  static int32_t GetRecordID(std::span<const uint8_t> RecordBuffer);
+  static void PutRecordID(std::span<uint8_t> RecordBuffer, int32_t Value);
+  static std::array<uint8_t, RecordHashSize> GetRecordHash(std::span<const uint8_t> RecordBuffer);
+  static void PutRecordHash(std::span<uint8_t> RecordBuffer,
+                            const std::array<uint8_t, RecordHashSize>& Value);
+  // Zeroes RecordSize bytes.
+  void ClearRecord(std::span<uint8_t> RecordBuffer) const;
+  // IsBlank := no value; with a FieldBuffer the value is copied (4 bytes for a BLOB: its first
+  // block number or the negated handle of the open value). FieldNum -1 and -2 are the RecordID
+  // and the record hash, never blank.
+  void GetField(int32_t FieldNum, std::span<const uint8_t> RecordBuffer,
+                std::span<uint8_t> FieldBuffer, bool& IsBlank);
+  void GetPhysicalField(int32_t FieldNum, std::span<const uint8_t> RecordBuffer,
+                        std::span<uint8_t> FieldBuffer, bool& IsBlank);
+  // Each answers 0, 8705 (beginning), 8706 (end) or 8709 (no current record); the buffer is
+  // cleared unless the answer is 0. An empty buffer only moves.
+  // LockIt starts an edit: pessimistic locking locks the record, and a record changed since the
+  // caller read it (the caller's buffer) raises 8708.
+  uint16_t GetCurrentRecord(std::span<uint8_t> RecordBuffer, bool LockIt = false);
+  // A copy of the current record for a new insert, with private copies of its BLOB values
+  // (left open in RecordBuffer) and without its AUTOINC values.
+  uint16_t CloneCurrentRecord(std::span<uint8_t> RecordBuffer);
+  uint16_t GetNextRecord(std::span<uint8_t> RecordBuffer);
+  uint16_t GetPriorRecord(std::span<uint8_t> RecordBuffer);
+  // Records a remote next or prior request asks for at once.
+  int32_t RecordsToRead() const;
+  void SetRecordsToRead(int32_t Value);
+
+  // A bookmark is BookmarkSize bytes: the current key in index order, the record number in
+  // physical order.
+  void GetBookmark(std::span<uint8_t> BookmarkBuffer) const;
+  void ClearBookmark(std::span<uint8_t> BookmarkBuffer) const;
+  int32_t CompareBookmarks(std::span<const uint8_t> FirstBuffer,
+                           std::span<const uint8_t> SecondBuffer) const;
+  // True with NearSet; otherwise whether the cursor stands exactly on the bookmark.
+  bool SetToBookmark(std::span<const uint8_t> BookmarkBuffer, bool NearSet = false,
+                     bool SuppressChangeDetection = false);
+  // Server side: re-synchronises with the client's position unless already synchronised.
+  void VerifyBookmarkPosition(std::span<const uint8_t> BookmarkBuffer, bool WasBOF, bool WasEOF);
+  // Positions on the current record of another cursor of the same table; 8710 when it is gone.
+  void SetToCursor(TCairnCursor& SourceCursor);
+
+ private:
+  bool HasActiveCallbackFilter() const;
+  void PackPosition(TCairnRequestBuilder& Request) const;
+  bool TakesNoLocks() const;
+  void RefreshAfterLock(bool ChangesDetected);
+  void RecordLockTrigger(uint8_t TriggerType, int32_t RecordNumber);
+  const TCairnFieldDefinition& FieldForAccess(int32_t FieldNum, bool Physical);
+  void ReadFieldValue(const TCairnFieldDefinition& Definition,
+                      std::span<const uint8_t> RecordBuffer, std::span<uint8_t> FieldBuffer,
+                      bool& IsBlank) const;
+  uint16_t PositionResult() const;
+  uint16_t DeliverCurrentRecord(std::span<uint8_t> RecordBuffer, uint16_t Result);
+  void UnpackRecordInto(TCairnReplyReader& Reply, std::span<uint8_t> RecordBuffer, bool Keep);
+  uint16_t RemoteReadAhead(uint16_t RequestCode, std::span<uint8_t> RecordBuffer);
+  // The request whose reply the read-ahead copy holds, and the header it went out with.
+  uint16_t FReadAheadCode = 0;
+  std::array<uint8_t, 27> FReadAheadRequestHeader{};
+
+ public:
+  // ---- record access (end)
 
   // ---- table creation (begin)
   // Table definitions and creation (cursor_table_creation.cpp, checks in table_definition.h).
@@ -488,7 +607,6 @@ class TCairnCursor : public TCairnBaseObject {
   void CheckRecordBuffer(std::span<const uint8_t> RecordBuffer) const;
   void PutFieldTo(const TCairnFieldDefinition& Field, std::span<uint8_t> RecordBuffer,
                   std::optional<std::span<const uint8_t>> FieldBuffer, bool BlobEmpty);
-  void CheckForWriteChanges(bool TableChanged);
   void RunRecordWrite(uint8_t ErrorType, int32_t RecordNumber, std::span<uint8_t> RecordBuffer,
                       const std::function<void()>& BeforeTrigger,
                       const std::function<void()>& Change);
@@ -498,6 +616,7 @@ class TCairnCursor : public TCairnBaseObject {
   TCairnRecord* FetchStoredRecord(int32_t RecordNumber);
   void ReReadCurrentRecord();
   void FinishWrite(bool RefreshFilter);
+  void ClearLastRecord();
   void DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter, bool SetRecordHash,
                       bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo);
   void DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, bool RefreshFilter,
@@ -613,6 +732,243 @@ class TCairnCursor : public TCairnBaseObject {
   bool FTextKeyLoaded = false;
   // ---- full text (end)
 
+  // ---- index conditions (begin)
+  // Bitmaps of the records that satisfy the nodes of a filter's execution tree, taken from index
+  // key ranges where the optimiser marked a node as resolvable, else by reading records
+  // (cursor_index_conditions.cpp). Every index switch is undone before a call returns.
+ public:
+  // One bound of a key range in key order: keys whose first Length bytes compare with Key as
+  // Inclusive asks (at or beyond, or strictly beyond). Length 0 leaves the side open.
+  struct TCairnKeyBound {
+    std::vector<uint8_t> Key;
+    uint32_t Length = 0;
+    bool Inclusive = true;
+  };
+  struct TCairnKeyRange {
+    TCairnKeyBound Low;
+    TCairnKeyBound High;
+    bool Empty = false;
+  };
+  // Recomputes the node's bitmap when it is new (or, for record scans and constant nodes, when a
+  // Mask is given); true when it was recomputed.
+  bool BuildTokenBitmap(TCairnExprToken& Node, const TCairnSparseBitmap* Mask = nullptr);
+  // The node's cached bitmap, created empty (and reported new) on first use.
+  TCairnSparseBitmap& CheckBitmap(const TCairnExprToken& Node, bool& IsNew);
+  TCairnSparseBitmap* TokenBitmap(const TCairnExprToken& Node) const;
+  // Drops the cached bitmaps of every node of the tree (a reset filter or a changed parameter).
+  void DropTokenBitmaps(const TCairnExprToken* Tree);
+  void DropAllTokenBitmaps() { FTokenBitmaps.clear(); }
+  // Bits of the records of the current index whose key satisfies Operator against Constant (null
+  // or NULL: the NULL key) on the index's first field; PartialLength > 0 compares a prefix.
+  void IndexScanComparison(TCairnSparseBitmap& Bitmap, TCairnExprOperator Operator,
+                           int32_t PartialLength, const TCairnExprToken* Constant);
+  void IndexScanBetween(TCairnSparseBitmap& Bitmap, TCairnExprOperator Operator,
+                        const TCairnExprToken* High, const TCairnExprToken* Low);
+  // The records whose field FieldNum holds every search word, through the full-text index. A
+  // search of stop words only holds for every record, as the record-by-record search has it.
+  void TextSearchBitmap(TCairnSparseBitmap& Bitmap, int32_t FieldNum, std::string_view Words,
+                        std::string_view FieldName);
+  // The key range of a condition on the current index's first key field. ValueKey is flag byte
+  // and field key of the value (ignored when ValueIsNull).
+  TCairnKeyRange BuildRangeKeys(TCairnExprOperator Operator, bool KeepNulls, bool ValueIsNull,
+                                std::span<const uint8_t> ValueKey, int32_t PartialLength) const;
+  // The value key of a constant for the current index's first key field (flag byte 1 and the
+  // field key, with the index's case-insensitivity).
+  std::vector<uint8_t> ConditionValueKey(const TCairnExprToken& Constant) const;
+  void SetBitsForKeyRange(const TCairnKeyRange& Range, TCairnSparseBitmap& Bitmap);
+  // Inclusive whole keys (a cursor's range).
+  void SetBitsForKeyRange(std::span<const uint8_t> Low, std::span<const uint8_t> High,
+                          TCairnSparseBitmap& Bitmap);
+  // Keys of the current index in the range, from the lower-key counts (two descents).
+  int32_t CountKeysInRange(const TCairnKeyRange& Range);
+  int32_t CountKeysInRange(std::span<const uint8_t> Low, std::span<const uint8_t> High);
+  // The narrowest index whose first key field is FieldNum (for strings with the case-
+  // insensitivity asked); -1 when there is none.
+  int32_t IndexPosForField(uint16_t FieldNum, bool CaseInsensitive);
+  // The bit count node bitmaps take: the record slots of the table.
+  int32_t TokenBitmapBitCount() const;
+  // Reads every record whose bit is set (every record when not Masked, all bits set first) and
+  // clears the bits of deleted records and of those Node does not hold for.
+  void ScanConditionRecords(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap, bool Masked);
+  void ClearDeletedRecordBits(TCairnSparseBitmap& Bitmap);
+
+ private:
+  // The field node a condition compares: the field itself, or the field inside UPPER or LOWER
+  // when the node is case-insensitive; null for anything else.
+  static TCairnExprToken* ConditionField(const TCairnExprToken& Node, TCairnExprToken* Operand);
+  int32_t CountKeysBelow(const TCairnKeyBound& Bound, bool Beyond);
+  // The full-text key range of every search word that is not a stop word.
+  std::vector<TCairnKeyRange> TextWordRanges(int32_t FieldNum, std::string_view Words,
+                                             std::string_view FieldName);
+  bool ConstantTruth(TCairnExprToken& Node);
+  std::unordered_map<const TCairnExprToken*, std::unique_ptr<TCairnSparseBitmap>> FTokenBitmaps;
+  // ---- index conditions (end)
+
+  // ---- filter optimiser (begin)
+  // Whether and how far indexes resolve the nodes of an execution tree, what they yield and cost,
+  // and the reordering of AND chains so that the cheapest condition comes first
+  // (cursor_filter_optimizer.cpp).
+ public:
+  static TCairnOptimizeLevel EvaluateAndOptimizeLevels(TCairnOptimizeLevel LeftLevel,
+                                                       TCairnOptimizeLevel RightLevel);
+  static TCairnOptimizeLevel EvaluateOrOptimizeLevels(TCairnOptimizeLevel LeftLevel,
+                                                      TCairnOptimizeLevel RightLevel);
+  TCairnOptimizeLevel GetExpressionOptimizeLevel(TCairnExprToken* NextToken, bool CalculateCosts);
+  bool RewriteExpression(TCairnExprToken* NextToken, bool UseCosts);
+  TCairnExprToken* GetSmallestCost(TCairnExprToken* UpperToken, TCairnExprToken* NextToken,
+                                   bool UseCosts);
+  static TCairnExprToken* CompareCosts(TCairnExprToken* LeftToken, TCairnExprToken* RightToken,
+                                       bool UseCosts);
+  int32_t GetOptimizationCount(TCairnExprOperator Operator, const TCairnExprToken* ConstantToken,
+                               int32_t PartialLength);
+  int32_t GetTextSearchOptimizationCount(int32_t FieldNum, std::string_view FieldName,
+                                         std::string_view Words);
+
+ private:
+  int64_t IndexCost(int32_t Count) const;
+  // ---- filter optimiser (end)
+
+ public:
+  // ---- filters (begin)
+  // Expression and callback filters and the visible records (cursor_filters.cpp, filter.h).
+  // Handle 0 stands for every filter of the cursor.
+  void AddFilter(std::string_view FilterExpr, TCairnExprToken* NextToken, bool FreeTokens,
+                 TCairnFilterEvent FilterHandler, bool UseExisting, bool CalculateCosts,
+                 bool CaseInsensitive, bool NoPartialMatch, int32_t& FilterHandle);
+  // 10050 for a handle that is no filter of this cursor.
+  TCairnFilter* FindFilter(int32_t FilterHandle) const;
+  void DropFilter(int32_t FilterHandle, bool NoRemoteCall = false);
+  void ActivateFilter(int32_t FilterHandle);
+  void DeactivateFilter(int32_t FilterHandle);
+  void ResetFilter(int32_t FilterHandle, std::span<const uint8_t> RecordBuffer,
+                   const TCairnFieldValueCallback& FieldEvaluationHandler, uint32_t LocaleID,
+                   bool ForceReset);
+  void SetFilterEventHandlers(const TCairnFilterEvent& FilterHandler);
+  // After a record write and after a delete (the record buffers are the new and old images).
+  void RefreshRangeAndFilterUpdate(int32_t RecordUpdated, std::span<const uint8_t> RecordBuffer,
+                                   std::span<const uint8_t> OldRecordBuffer);
+  void RefreshRangeAndFilterDelete(int32_t RecordDeleted, std::span<const uint8_t> RecordBuffer);
+  TCairnOptimizeLevel FilterOptimizeLevel() const;
+  bool AnyCallbackFilterActive() const;
+  int32_t FilterCount() const { return static_cast<int32_t>(FFilters.size()); }
+  // Seconds the last activation took.
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
+  const std::vector<std::vector<uint8_t>>& FilterKeys() const { return FFilterKeys; }
+  int32_t FilterKeyPos() const { return FFilterKeyPos; }
+  // Judges the records of Bitmap (UpperAnd) or every record with the filter, record by record,
+  // in batches between which the table's read lock is given up.
+  void ScanRecords(TCairnSparseBitmap& Bitmap, TCairnFilter& Filter, bool UpperAnd);
+  void ClearDeletedRecords(TCairnSparseBitmap& Bitmap);
+  // The field reader of filter expressions.
+  void EvaluateFilterField(std::span<const uint8_t> RecordBuffer, TCairnExprToken& FieldToken);
+  TCairnFieldValueCallback FilterFieldReader();
+
+ private:
+  TCairnFilter* FilterAt(size_t Index) const;
+  TCairnExprToken* ParseFilterExpression(std::string_view FilterExpr);
+  void VerifyFilterExpression(TCairnExprToken* Expression);
+  bool FindFilterField(TCairnExprToken& ExpToken);
+  void NormalizeFilterComparison(TCairnExprToken* Expression);
+  void AddToFilterList(std::unique_ptr<TCairnFilter> Filter);
+  int32_t NewFilterHandle() const;
+  void UpdateFiltersInEffect();
+  void ResetActiveFilters();
+  void UpdateAllFilters();
+  void UpdateFilter(TCairnFilter& Filter);
+  void BuildRangeBitmap();
+  bool RecordInRange(std::span<const uint8_t> RecordBuffer) const;
+  void RebuildPhysicalBitmap();
+  void CombineFilterBitmaps();
+  void BuildFilterKeyList();
+  void UpdateRecordInFilters(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer);
+  void UpdateFilterKey(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer,
+                       std::span<const uint8_t> OldRecordBuffer);
+  void DeleteRecordFromFilters(int32_t RecordNumber);
+  void RemoveFilterKey(std::span<const uint8_t> RecordBuffer);
+  void RefreshAfterFilterChange();
+  void AddRemoteFilter(TCairnFilter& Filter, bool FreeTokens, bool UseExisting);
+  void RemoteFilterRequest(uint16_t RequestCode, const TCairnFilter* Filter);
+  void ComputeSequenceBounds();
+  bool ReadScanRecord(int32_t RecordNumber, TCairnRecord& Record);
+  // Navigation through the key list.
+  std::vector<uint8_t> FilterKeyOf(std::span<const uint8_t> RecordBuffer) const;
+  size_t FilterKeyLowerBound(std::span<const uint8_t> Key, uint32_t CompareLength) const;
+  bool SeekFilterKeyPos(int32_t Position);
+  void FilterKeyGoToEdge(bool First);
+  void FilterKeySkip(int32_t Count);
+  bool FilterKeyFind(std::span<const uint8_t> Key, bool Near);
+  bool FilterKeyFindKey(std::span<const uint8_t> Key, bool Near, bool Reposition);
+  void FilterKeyGoToRecordNumber(int32_t N);
+  void SyncFilterKeyPos();
+  // ---- filters (end)
+
+ public:
+  // ---- ranges (begin)
+  // Index switching, index choice for fields and ranges on the current index (cursor_ranges.cpp).
+  // KeysProvided: the buffers hold keys of the current index, else record buffers. An empty
+  // buffer leaves that end of the range open. A begin above the end is an empty range.
+  void SetRange(bool KeysProvided, std::span<const uint8_t> BeginBuffer, int32_t BeginFieldCount,
+                std::span<const uint8_t> EndBuffer, int32_t EndFieldCount);
+  void ResetRange();
+  void ClearRange();
+  void SetRangeBegin(std::span<const uint8_t> Key);
+  void SetRangeEnd(std::span<const uint8_t> Key);
+  void ComputeRangeSequenceNumbers();
+  // 10022 for a name no index of the table has; the empty name is the primary index's.
+  void SetIndexName(std::string_view Name);
+  void SetIndexPos(uint8_t Position);
+  bool IndexAvailableForFields(int32_t NumberOfFields, std::span<const uint16_t> Fields,
+                               bool IsCaseInsensitive, bool MatchDescending,
+                               int32_t& AvailableIndexPos);
+  bool CompareIndexDefinitions(const TCairnIndexDefinition& FirstIndexDefinition,
+                               const TCairnIndexDefinition& SecondIndexDefinition,
+                               bool PartialFieldsMatch, bool DescendingFieldsMatch);
+  bool ChangeToIndexForFields(int32_t FieldNum, bool IsCaseInsensitive, bool AnyIndex);
+  bool IsIndexUnique(int32_t Position);
+
+ private:
+  // The key of a range end or search: copied (KeyProvided) or built from a record buffer.
+  void BuildSearchKey(bool KeyProvided, std::span<const uint8_t> Buffer,
+                      std::span<uint8_t> Key) const;
+  bool IsStringFieldNumber(uint16_t FieldNum);
+  // One sequence-number descent; false when the table changed and the work must start over.
+  bool TryComputeRangeSequenceNumbers();
+  // ---- ranges (end)
+
+ public:
+  // ---- key search (begin)
+  // Key search and locate (cursor_key_search.cpp). An empty Buffer finds nothing.
+  // SearchFieldCount: leading key fields to match (0 all); PartialLength: characters of a partial
+  // string on the key field after those.
+  bool Find(bool KeyProvided, std::span<const uint8_t> Buffer, int32_t SearchFieldCount,
+            bool IsSoftSeek, uint16_t PartialLength, std::span<uint8_t> NewRecordBuffer = {});
+  bool ExactFind(std::span<const uint8_t> Buffer, std::span<uint8_t> NewRecordBuffer = {});
+  bool CompareFind(std::span<const uint8_t> Buffer, int32_t SearchFieldCount);
+  // Fields: physical field numbers (at most 128). A failed locate leaves the cursor where it was.
+  bool Locate(int32_t NumberOfFields, std::span<const uint16_t> Fields,
+              std::span<const uint8_t> RecordBuffer, bool IsCaseInsensitive,
+              uint16_t LastPartialLength, std::span<uint8_t> NewRecordBuffer = {});
+
+ private:
+  struct TKeySearch {
+    std::vector<uint8_t> Key;
+    uint32_t CompareLength = 0;
+    bool Partial = false;
+  };
+  TKeySearch PrepareKeySearch(std::vector<uint8_t> Key, int32_t SearchFieldCount,
+                              uint16_t PartialLength) const;
+  // Find's search and settling of the position; the result before the confirmation.
+  bool RunKeySearch(const TKeySearch& Search, bool IsSoftSeek);
+  void CopyCurrentRecord(std::span<uint8_t> NewRecordBuffer) const;
+  bool LocateByIndex(uint8_t LocateIndexPos, std::span<const uint8_t> RecordBuffer,
+                     std::span<uint8_t> NewRecordBuffer, uint16_t PartialLength, bool IsSoftSeek,
+                     int32_t SearchFieldCount);
+  bool LocateByFilter(int32_t NumberOfFields, std::span<const uint16_t> Fields,
+                      std::span<uint8_t> NewRecordBuffer, uint16_t LastPartialLength,
+                      bool IsCaseInsensitive, std::span<const uint8_t> RecordBuffer);
+  void PackSearchPosition(TCairnRequestBuilder& Request) const;
+  // ---- key search (end)
+
  private:
   // Life cycle parts.
   void LoadFieldDefinitions();
@@ -727,7 +1083,7 @@ class TCairnCursor : public TCairnBaseObject {
   int32_t FFilterKeyIndexPos = 0;
   std::vector<std::vector<uint8_t>> FFilterKeys;
   int32_t FFilterKeyPos = 0;
-  int64_t FFilterExecutionTime = 0;
+  double FFilterExecutionTime = 0;
   std::unique_ptr<TCairnSparseBitmap> FRangeBitmap;
   bool FRangeFilterUpdating = false;
 

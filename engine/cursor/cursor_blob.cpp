@@ -92,8 +92,7 @@ int32_t TCairnCursor::BlobBufferCount() const {
   return Count;
 }
 
-TCairnBlobBuffer* TCairnCursor::OpenedBlob(int32_t FieldNum,
-                                           std::span<const uint8_t> RecordBuffer,
+TCairnBlobBuffer* TCairnCursor::OpenedBlob(int32_t FieldNum, std::span<const uint8_t> RecordBuffer,
                                            bool UsePhysicalFields) {
   const TBlobSlot Slot = BlobSlot(FieldNum, RecordBuffer, UsePhysicalFields);
   return FindBlobBuffer(HandleFromSlot(Slot.Value(RecordBuffer)));
@@ -113,13 +112,15 @@ void TCairnCursor::RemoveBlobBuffer(TCairnBlobBuffer* Buffer) {
 
 std::vector<uint16_t> TCairnCursor::BlobFieldNumbers(bool UsePhysicalFields) {
   std::vector<uint16_t> Numbers;
-  const int32_t Count =
-      UsePhysicalFields ? (FTableManager != nullptr ? FTableManager->FieldCount() : 0) : FFieldCount;
+  const int32_t Count = UsePhysicalFields
+                            ? (FTableManager != nullptr ? FTableManager->FieldCount() : 0)
+                            : FFieldCount;
   for (int32_t N = 1; N <= Count; ++N) {
     const TCairnFieldDefinition* Field =
         UsePhysicalFields ? GetPhysicalFieldDefinitionByPos(N) : GetFieldDefinitionByPos(N);
     if (Field != nullptr && Field->DataType == dtBlob)
-      Numbers.push_back(static_cast<uint16_t>(FAlteringStructure && !IsRemote() ? Field->FieldNum : N));
+      Numbers.push_back(
+          static_cast<uint16_t>(FAlteringStructure && !IsRemote() ? Field->FieldNum : N));
   }
   return Numbers;
 }
@@ -155,7 +156,8 @@ void TCairnCursor::OpenBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer, u
     NewSize = static_cast<int32_t>(Open->Size());
     return;
   }
-  if (Value < 0 && (Local || !NoRemoteCall)) RaiseCursorError(CAIRN_INVALIDBLOBOFFSET, Slot.Field->FieldName);
+  if (Value < 0 && (Local || !NoRemoteCall))
+    RaiseCursorError(CAIRN_INVALIDBLOBOFFSET, Slot.Field->FieldName);
 
   auto Created = std::make_unique<TCairnBlobBuffer>(this, &Session().Engine().CodecHooks());
   TCairnBlobBuffer* Buffer = FBlobBuffers.AddObject(std::move(Created));
@@ -172,13 +174,15 @@ void TCairnCursor::OpenBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer, u
             R.PackBoolean(SystemBlob);
           },
           [&](TCairnReplyReader& Reply) {
-            Reply.Unpack(RecordBuffer.first(std::min<std::size_t>(FRecordSize, RecordBuffer.size())));
+            Reply.Unpack(
+                RecordBuffer.first(std::min<std::size_t>(FRecordSize, RecordBuffer.size())));
             const int32_t Size = Reply.UnpackInt32();
             if (Size < 0) TCairnReplyReader::RaiseReplyCorrupt();
             std::vector<uint8_t> Bytes;
             if (Size > 0) {
               Bytes = Reply.UnpackBytes(static_cast<std::size_t>(Size));
-              if (Bytes.size() != static_cast<std::size_t>(Size)) TCairnReplyReader::RaiseReplyCorrupt();
+              if (Bytes.size() != static_cast<std::size_t>(Size))
+                TCairnReplyReader::RaiseReplyCorrupt();
             }
             Buffer->SetSize(static_cast<uint32_t>(Bytes.size()));
             std::copy(Bytes.begin(), Bytes.end(), Buffer->Buffer().begin());
@@ -199,8 +203,9 @@ void TCairnCursor::OpenBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer, u
     Buffer->SetIsDirty(false);
     Buffer->IncUseCount();
     NewSize = static_cast<int32_t>(Buffer->Size());
-    const uint16_t IndexedNum =
-        FResultSet && Slot.Field->OriginFieldNum != 0 ? Slot.Field->OriginFieldNum : Slot.Field->FieldNum;
+    const uint16_t IndexedNum = FResultSet && Slot.Field->OriginFieldNum != 0
+                                    ? Slot.Field->OriginFieldNum
+                                    : Slot.Field->FieldNum;
     if (Local && IsTextIndexField(IndexedNum)) Buffer->SaveBuffer();
     PutInt32(RecordBuffer, Slot.Offset + SlotBlockOffset, -Buffer->Handle());
     RecordBuffer[Slot.Offset] = Buffer->Size() > 0 ? 1 : 0;
@@ -266,13 +271,12 @@ void TCairnCursor::FreeBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
 
 void TCairnCursor::FreeAllBlobs(bool ForceFree, bool NoRemoteCall) {
   if (IsRemote() && !NoRemoteCall) {
-    RemoteRequest(
-        REQUEST_FREEALLBLOBS, rrNotRepeatable,
-        [&](TCairnRequestBuilder& R) {
-          R.PackInt32(FRemoteID);
-          R.PackBoolean(ForceFree);
-        },
-        {});
+    RemoteRequest(REQUEST_FREEALLBLOBS, rrNotRepeatable,
+                  [&](TCairnRequestBuilder& R) {
+                    R.PackInt32(FRemoteID);
+                    R.PackBoolean(ForceFree);
+                  },
+                  {});
   }
   std::vector<TCairnBlobBuffer*> Doomed;
   int32_t Handle = 0;
@@ -327,8 +331,8 @@ void TCairnCursor::CloseBlobsAndTextParams() {
 
 // ---- Reading and changing open values
 
-void TCairnCursor::GetBlob(int32_t FieldNum, std::span<const uint8_t> RecordBuffer,
-                           uint32_t Offset, std::span<uint8_t> Buffer, uint32_t& ActualBytes,
+void TCairnCursor::GetBlob(int32_t FieldNum, std::span<const uint8_t> RecordBuffer, uint32_t Offset,
+                           std::span<uint8_t> Buffer, uint32_t& ActualBytes,
                            bool UsePhysicalFields) {
   TCairnBlobBuffer* Value = OpenedBlob(FieldNum, RecordBuffer, UsePhysicalFields);
   const uint64_t Size = Value->Size();
@@ -388,8 +392,9 @@ void TCairnCursor::CopyBlobBlocks(std::span<const uint8_t> SourceRecordBuffer,
   for (uint16_t N : BlobFieldNumbers(UsePhysicalFields)) {
     const TBlobSlot Slot = BlobSlot(N, SourceRecordBuffer, UsePhysicalFields);
     BlobSlot(N, DestRecordBuffer, UsePhysicalFields);
-    std::copy_n(SourceRecordBuffer.begin() + static_cast<std::ptrdiff_t>(Slot.Offset + SlotBlockOffset),
-                8, DestRecordBuffer.begin() + static_cast<std::ptrdiff_t>(Slot.Offset + SlotBlockOffset));
+    std::copy_n(
+        SourceRecordBuffer.begin() + static_cast<std::ptrdiff_t>(Slot.Offset + SlotBlockOffset), 8,
+        DestRecordBuffer.begin() + static_cast<std::ptrdiff_t>(Slot.Offset + SlotBlockOffset));
   }
 }
 
@@ -483,9 +488,9 @@ bool TCairnCursor::SaveBlobBuffers(TCairnRequestBuilder* Request) {
     // A value that stays open is compared with what is stored now at its next change, so that
     // the full-text upkeep of a later write removes the words that are really there.
     const TCairnFieldDefinition* Field = Buffer->FieldDefinition();
-    if (Field != nullptr && IsTextIndexField(FResultSet && Field->OriginFieldNum != 0
-                                                 ? Field->OriginFieldNum
-                                                 : Field->FieldNum))
+    if (Field != nullptr &&
+        IsTextIndexField(FResultSet && Field->OriginFieldNum != 0 ? Field->OriginFieldNum
+                                                                  : Field->FieldNum))
       Buffer->SaveBuffer();
   }
   return true;

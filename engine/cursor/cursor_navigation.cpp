@@ -394,6 +394,10 @@ void TCairnCursor::GoToEdge(bool First) {
     FCurRecordNumber = position;
     return;
   }
+  if (FilterKeysInUse()) {
+    FilterKeyGoToEdge(First);
+    return;
+  }
   ResetSequenceBounds();
   for (int32_t restarts = 0;; CheckRestarts(restarts)) {
     try {
@@ -416,6 +420,10 @@ void TCairnCursor::Skip(int32_t Count) {
   if (Count == 0 || (FBOF && FEOF)) return;
   if (IsPhysicalNavigation()) {
     PhysicalSkip(Count);
+    return;
+  }
+  if (FilterKeysInUse()) {
+    FilterKeySkip(Count);
     return;
   }
   const bool forward = Count > 0;
@@ -482,6 +490,7 @@ bool TCairnCursor::FindKey(std::span<const uint8_t> Key, bool Near, bool Reposit
   const bool wasEOF = FEOF;
   ResetSequenceBounds();
   bool found = false;
+  if (FilterKeysInUse()) return FilterKeyFindKey(Key, Near, Reposition);
   for (int32_t restarts = 0;; CheckRestarts(restarts)) {
     try {
       if (!HasVisibleRecords()) {
@@ -619,6 +628,10 @@ void TCairnCursor::GoToRecordNumber(int32_t N) {
     }
     return;
   }
+  if (FilterKeysInUse()) {
+    FilterKeyGoToRecordNumber(N);
+    return;
+  }
   GoToFirst();
   if (FBOF && FEOF) return;
   if (N < RecordNumber()) {
@@ -660,6 +673,7 @@ void TCairnCursor::GoToRecordNumber(int32_t N) {
 int32_t TCairnCursor::RecordNumber() const {
   if (IsRemote()) return FSequenceNumber;
   if (IsPhysicalNavigation() || (FBOF && FEOF) || FSequenceNumber == 0) return 0;
+  if (FilterKeysInUse()) return FFilterKeyPos + 1;
   return FSequenceNumber - FBeginSequenceNumber + 1;
 }
 
@@ -922,39 +936,6 @@ int32_t TCairnCursor::GetBlobBlockCount(int32_t Length, int32_t Offset) {
 
 int32_t TCairnCursor::LimitReadAheadBlocks(int32_t Count) const {
   return std::min(FReadAheadBlocks, Count);
-}
-
-// ---- Stand-ins for the filter layer
-
-void TCairnCursor::RefreshRangeAndFilters() {
-  if (FTableManager == nullptr || IsRemote()) return;
-  if (!FFiltersInEffect && !IsPhysicalNavigation()) {
-    if (!FRangeInEffect) ResetSequenceBounds();
-    return;
-  }
-  // Every record in use is visible; deleted slots never are, so physical order never shows one.
-  FFilterBitmap->ClearBits();
-  const int32_t used = static_cast<int32_t>(FTableManager->PhysicalRecordsUsed());
-  FFilterBitmap->SetBitCount(used);
-  int32_t visible = 0;
-  auto record = CreateRecord();
-  for (int32_t n = 1; n <= used; ++n) {
-    if (!GetRecord(n, true, false, *record, DirectionForward) &&
-        !GetRecord(n, true, false, *record, DirectionForward))
-      RaiseCursorError(CAIRN_READERR);
-    if (record->Status() == RecordStatusInUse) {
-      FFilterBitmap->SetBit(n);
-      ++visible;
-    }
-  }
-  FFilterRecordCount = visible;
-  FBeginSequenceNumber = 1;
-  FEndSequenceNumber = FTableManager->RecordCount();
-}
-
-bool TCairnCursor::IsRecordVisible(int32_t RecordNumber) {
-  if (!FFiltersInEffect && !IsPhysicalNavigation()) return true;
-  return FFilterBitmap->BitSet(RecordNumber);
 }
 
 }  // namespace cairn

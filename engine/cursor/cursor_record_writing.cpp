@@ -152,8 +152,10 @@ void TCairnCursor::SetRecordID(std::span<uint8_t> RecordBuffer, bool Increment) 
 }
 
 TMD5Digest TCairnCursor::CalcRecordHash(std::span<const uint8_t> RecordBuffer) {
-  const bool whole = FTableManager->BlobFieldCount() == 0 && !FResultSet;
-  return CalcRecordHashOf(PhysicalFieldList(), RecordBuffer, FTableManager->RecordSize(), whole);
+  // Without BLOB fields the whole field area is hashed: no definition needs looking at.
+  if (FTableManager->BlobFieldCount() == 0 && !FResultSet)
+    return CalcRecordHashOf({}, RecordBuffer, FTableManager->RecordSize(), true);
+  return CalcRecordHashOf(PhysicalFieldList(), RecordBuffer, FTableManager->RecordSize(), false);
 }
 
 // ---- The write frame
@@ -167,11 +169,13 @@ class TCairnCursor::TWriteScope {
   explicit TWriteScope(TCairnCursor& Cursor) : FCursor(Cursor), FTable(*Cursor.FTableManager) {
     FInTransaction = FTable.InTransaction();
     if (FInTransaction) {
-      FCursor.CheckForWriteChanges(false);
-    } else if (!FCursor.FExclusive) {
-      const bool changed = FTable.WriteLockTable();
+      FCursor.CheckForChanges();
+    } else {
+      // A read lock left from a cache miss outside a read operation would hold off our own
+      // write lock; read locks do not nest, so it is simply given back.
+      FCursor.ReadUnlockTable();
+      FCursor.WriteLockTable();
       FWriteLocked = true;
-      FCursor.CheckForWriteChanges(changed);
     }
   }
   ~TWriteScope() {
@@ -185,11 +189,11 @@ class TCairnCursor::TWriteScope {
       }
     }
     try {
-      if (FRecordLock != 0) FTable.UnlockRecord(FRecordLock);
+      if (FRecordLock != 0) FCursor.UnlockRecord(FRecordLock, true);
     } catch (...) {
     }
     try {
-      if (FWriteLocked) FTable.WriteUnlockTable();
+      if (FWriteLocked) FCursor.WriteUnlockTable();
     } catch (...) {
     }
   }
@@ -198,8 +202,8 @@ class TCairnCursor::TWriteScope {
 
   // Exclusive tables take no record locks; a record this session holds already stays as it is.
   void LockRecord(int32_t RecordNumber) {
-    if (FCursor.FExclusive || FTable.RecordIsLocked(RecordNumber)) return;
-    FTable.LockRecord(RecordNumber);
+    if (FCursor.FExclusive || FCursor.FMarkedReadOnly || FTable.RecordIsLocked(RecordNumber)) return;
+    FCursor.LockRecord(RecordNumber);
     FRecordLock = RecordNumber;
   }
   void Changing() { FChanged = true; }
@@ -215,17 +219,6 @@ class TCairnCursor::TWriteScope {
   bool FFlushed = false;
   int32_t FRecordLock = 0;
 };
-
-void TCairnCursor::CheckForWriteChanges(bool TableChanged) {
-  if (FNoCursorChangeDetection) return;
-  const bool stamps = FTableManager->LastDataUpdateStamp() != FLastDataUpdateStamp ||
-                      FTableManager->LastIndexUpdateStamp() != FLastIndexUpdateStamp ||
-                      FTableManager->LastBlobUpdateStamp() != FLastBlobUpdateStamp;
-  if (!TableChanged && !(stamps && !FExclusive && !FMarkedReadOnly)) return;
-  SynchLastUpdateStamps();
-  RefreshRangeAndFilters();
-  RepositionCurrentRecord();
-}
 
 void TCairnCursor::RunRecordWrite(uint8_t ErrorType, int32_t RecordNumber,
                                   std::span<uint8_t> RecordBuffer,
@@ -278,9 +271,9 @@ void TCairnCursor::ReReadCurrentRecord() {
   FTableManager->PutRecord(stored);
 }
 
+// The old image stays while the attempt runs (a retry compares with it again); a finished write
+// clears it.
 void TCairnCursor::FinishWrite(bool RefreshFilter) {
-  FLastRecord->Initialize(0);
-  FLastRecord->SetSize(FRecordSize);
   if (!RefreshFilter) return;
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
@@ -309,8 +302,11 @@ void TCairnCursor::AppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFil
         FLastRecord->SetSize(FRecordSize);
         FireRecordTrigger(TriggerBeforeInsert, -1, RecordBuffer, FLastRecord->Data());
       },
-      [&] { DoAppendRecord(RecordBuffer, RefreshFilter, SetRecordHash, SkipKeyChecks, SkipAutoInc,
-                           CopyRecordNo); });
+      [&] {
+        DoAppendRecord(RecordBuffer, RefreshFilter, SetRecordHash, SkipKeyChecks, SkipAutoInc,
+                       CopyRecordNo);
+        ClearLastRecord();
+      });
 }
 
 void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter,
@@ -414,7 +410,7 @@ void TCairnCursor::ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, 
     // The server took and released the lock; the client only keeps its record of it.
     if (UnlockIt && Session().FLockProtocol == LockProtocolPessimistic && FTableManager != nullptr &&
         FTableManager->RecordIsLocked(PhysicalRecordNumber()))
-      FTableManager->UnlockRecord(PhysicalRecordNumber());
+      UnlockRecord(PhysicalRecordNumber(), true);
     return;
   }
   RunRecordWrite(
@@ -432,8 +428,13 @@ void TCairnCursor::ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, 
             } catch (...) {
             }
           }
-        } releaseHandles{*this};
-        DoModifyRecord(RecordBuffer, UnlockIt, RefreshFilter, SkipKeyChecks);
+        };
+        {
+          // Handles that trigger code opened on the old image go on every path.
+          TReleaseHandles releaseHandles{*this};
+          DoModifyRecord(RecordBuffer, UnlockIt, RefreshFilter, SkipKeyChecks);
+        }
+        ClearLastRecord();
       });
 }
 
@@ -519,8 +520,7 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     FlushBuffers(false, false, true, indexesChanged, blobsWritten);
     scope.Flushed();
     FireRecordTrigger(TriggerAfterUpdate, number, FScratchRecord->Data(), FLastRecord->Data());
-    if (UnlockIt && pessimistic && !FExclusive && table.RecordIsLocked(number))
-      table.UnlockRecord(number);
+    if (UnlockIt && pessimistic && table.RecordIsLocked(number)) UnlockRecord(number, true);
   }
   FinishWrite(RefreshFilter);
 }
@@ -555,8 +555,13 @@ void TCairnCursor::DeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFil
             } catch (...) {
             }
           }
-        } releaseHandles{*this};
-        DoDeleteRecord(RecordBuffer, RefreshFilter);
+        };
+        {
+          // Handles that trigger code opened on the old image go on every path.
+          TReleaseHandles releaseHandles{*this};
+          DoDeleteRecord(RecordBuffer, RefreshFilter);
+        }
+        ClearLastRecord();
       });
 }
 
@@ -590,15 +595,18 @@ void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     }
     table.DecRecordCount();
 
-    // The words of memo fields are taken while the values are still stored.
-    DeleteTextIndexKeys(record->Data());
     bool blobsWritten = false;
     if (table.BlobFieldCount() > 0) {
+      // Every value is opened and emptied first; the full-text layer takes a memo's words from
+      // the contents it was opened with.
       DeleteAllBlobs(record->Data());
+      DeleteTextIndexKeys(record->Data());
       UpdateBlobSignatures(record->Data(), true);
       blobsWritten = SaveBlobBuffers();
       UpdateBlobBlocks(record->Data(), false, true);
       FreeAllBlobs(false);
+    } else {
+      DeleteTextIndexKeys(record->Data());
     }
     table.FreeRecord(record, FCachedUpdates);
     record->SetIsDirty(true);
@@ -616,19 +624,22 @@ void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
   FinishWrite(RefreshFilter);
 }
 
+void TCairnCursor::ClearLastRecord() {
+  if (!FLastRecord) return;
+  FLastRecord->Initialize(0);
+  FLastRecord->SetSize(FRecordSize);
+}
+
 void TCairnCursor::CancelRecord() {
   const bool pessimistic = Session().FLockProtocol == LockProtocolPessimistic;
   if (IsRemote()) {
     RemoteRequest(REQUEST_CANCELRECORD, rrNotRepeatable,
                   [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); }, {});
   }
-  if (pessimistic && FTableManager != nullptr && !FExclusive &&
+  if (pessimistic && FTableManager != nullptr &&
       FTableManager->RecordIsLocked(PhysicalRecordNumber()))
-    FTableManager->UnlockRecord(PhysicalRecordNumber());
-  if (FLastRecord) {
-    FLastRecord->Initialize(0);
-    FLastRecord->SetSize(FRecordSize);
-  }
+    UnlockRecord(PhysicalRecordNumber(), true);
+  ClearLastRecord();
 }
 
 void TCairnCursor::RemoteWrite(uint16_t RequestCode,

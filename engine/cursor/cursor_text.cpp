@@ -33,7 +33,8 @@ std::string StringValue(const TCairnFieldDefinition& Field, std::span<const uint
   if (Field.Offset >= Record.size() || Record[Field.Offset] == 0) return {};
   const std::size_t End = std::min(Record.size(), Start + Field.DataSize);
   std::string Text;
-  for (std::size_t I = Start; I < End && Record[I] != 0; ++I) Text.push_back(static_cast<char>(Record[I]));
+  for (std::size_t I = Start; I < End && Record[I] != 0; ++I)
+    Text.push_back(static_cast<char>(Record[I]));
   return Text;
 }
 
@@ -94,8 +95,7 @@ TCairnCharSet TCairnCursor::TextIncludeChars() {
   return FTextParams.IncludeChars;
 }
 
-void TCairnCursor::SetTextIndexParams(const TStringList* StopWords,
-                                      const TCairnCharSet& SpaceChars,
+void TCairnCursor::SetTextIndexParams(const TStringList* StopWords, const TCairnCharSet& SpaceChars,
                                       const TCairnCharSet& IncludeChars) {
   FTextParams.StopWords.SetLocaleID(FLocaleID);
   FTextParams.StopWords.Clear();
@@ -174,7 +174,8 @@ std::vector<TCairnCursor::TTextField> TCairnCursor::TextIndexFields(
         auto* Buffer = static_cast<TCairnBlobBuffer*>(Object);
         const TCairnFieldDefinition* Def = Buffer->FieldDefinition();
         if (Def == nullptr || !Buffer->IsDirty()) continue;
-        const uint16_t Origin = FResultSet && Def->OriginFieldNum != 0 ? Def->OriginFieldNum : Def->FieldNum;
+        const uint16_t Origin =
+            FResultSet && Def->OriginFieldNum != 0 ? Def->OriginFieldNum : Def->FieldNum;
         if (Origin != Number) continue;
         Item.MemoChanged = true;
         Item.NewText.assign(AsText(std::as_const(*Buffer).Buffer()));

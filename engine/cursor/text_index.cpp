@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <optional>
-#include <utility>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/access/support/engine_exception.h"
 #include "engine/cursor/btree.h"
 #include "engine/cursor/remote_session.h"
-#include "engine/storage/errors.h"
 #include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
 #include "engine/storage/index_page.h"
 
 namespace cairn {
@@ -349,8 +349,7 @@ void UnpackTextIndexParams(TCairnReplyReader& Reply, TCairnTextIndexParams& Para
 
 void BuildTextIndexKey(uint16_t FieldNum, std::string_view Word, int32_t RecordID,
                        uint32_t LocaleID, std::span<uint8_t> Key) {
-  if (Key.size() < FullTextKeySize)
-    throw Exception("Full-text key buffer too small");
+  if (Key.size() < FullTextKeySize) throw Exception("Full-text key buffer too small");
   std::fill(Key.begin(), Key.begin() + FullTextKeySize, uint8_t{0});
   Key[0] = 1;
   Key[1] = static_cast<uint8_t>(FieldNum >> 8);
@@ -395,8 +394,7 @@ std::array<uint8_t, FullTextKeySize> TCairnTextIndexer::KeyOf(uint16_t FieldNum,
 }
 
 void TCairnTextIndexer::AddTextKeys(uint16_t FieldNum, std::string_view FieldName,
-                                    int32_t RecordNumber, int32_t RecordID,
-                                    std::string_view Text) {
+                                    int32_t RecordNumber, int32_t RecordID, std::string_view Text) {
   TCairnLocaleStringList Words;
   FContext.SplitIndexedText(FieldName, Text, Words, false);
   TCairnBTree Tree(FFile, FKeys, FCursor);
@@ -418,8 +416,7 @@ bool TCairnTextIndexer::UpdateTextKeys(uint16_t FieldNum, std::string_view Field
     // A word in both texts keeps its key.
     for (int32_t I = NewWords.Count() - 1; I >= 0; --I) {
       int32_t OldIndex = 0;
-      if (OldWords.Find(NewWords[I], OldIndex) &&
-          OldWords[OldIndex].size() == NewWords[I].size()) {
+      if (OldWords.Find(NewWords[I], OldIndex) && OldWords[OldIndex].size() == NewWords[I].size()) {
         OldWords.Delete(OldIndex);
         NewWords.Delete(I);
       }

@@ -76,8 +76,8 @@ TEST_F(BlobChainTest, BlockCountsAtThePayloadBoundary) {
     std::size_t Size;
     int32_t Blocks;
   };
-  for (const TCase& Case : {TCase{1, 1}, TCase{494, 1}, TCase{495, 2}, TCase{988, 2},
-                            TCase{989, 3}, TCase{1000, 3}}) {
+  for (const TCase& Case :
+       {TCase{1, 1}, TCase{494, 1}, TCase{495, 2}, TCase{988, 2}, TCase{989, 3}, TCase{1000, 3}}) {
     Recreate();
     const int32_t Before = BlocksUsed();
     auto Buffer = Value(Pattern(Case.Size));

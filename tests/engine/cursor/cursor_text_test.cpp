@@ -218,18 +218,17 @@ TEST_P(TextSearchTest, SearchAndOccurrencesWithTheDefaultParameters) {
       << Case.Search << " in " << Case.Value;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TextSearchTest,
-    ::testing::Values(TSearchCase{"THE", "no such words here", true, 0},
-                      TSearchCase{"DATA*", "Database design", true, 1},
-                      TSearchCase{"DATA", "Database design", false, 0},
-                      TSearchCase{"data", "DATA", true, 1},
-                      TSearchCase{"A*", "apple and apricot", true, 3},
-                      TSearchCase{"AND", "apple and apricot", true, 0},
-                      TSearchCase{"cat", "The cat's hat", false, 0},
-                      TSearchCase{"cats hat", "The cat's hat", true, 2},
-                      TSearchCase{"red green", "red red blue", false, 2},
-                      TSearchCase{"", "anything", true, 0}));
+INSTANTIATE_TEST_SUITE_P(Cases, TextSearchTest,
+                         ::testing::Values(TSearchCase{"THE", "no such words here", true, 0},
+                                           TSearchCase{"DATA*", "Database design", true, 1},
+                                           TSearchCase{"DATA", "Database design", false, 0},
+                                           TSearchCase{"data", "DATA", true, 1},
+                                           TSearchCase{"A*", "apple and apricot", true, 3},
+                                           TSearchCase{"AND", "apple and apricot", true, 0},
+                                           TSearchCase{"cat", "The cat's hat", false, 0},
+                                           TSearchCase{"cats hat", "The cat's hat", true, 2},
+                                           TSearchCase{"red green", "red red blue", false, 2},
+                                           TSearchCase{"", "anything", true, 0}));
 
 }  // namespace
 }  // namespace cairn

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ class CursorWritingTest : public ::testing::Test {
     Db.Session().FLockProtocol = 0;
     Db.Session().FLockWait = 1;
     Db.Session().FLockRetries = 0;
+    Db.Engine().SetWriteLockTimeout(1);
+    Db.Engine().SetReadLockTimeout(1);
   }
 
   // ID INTEGER primary, Name VARCHAR(20) with a non-unique index, Seq AUTOINC, Notes MEMO.
@@ -58,6 +61,7 @@ class CursorWritingTest : public ::testing::Test {
     Indexes[2].KeyFields[0] = 3;
     Indexes[2].KeyUnique = true;
     Indexes[31].KeyFields[0] = 2;
+    Indexes[31].KeyFields[1] = 4;
     NumberOfIndexes = 2;
     Options = {};
   }
@@ -111,7 +115,7 @@ class CursorWritingTest : public ::testing::Test {
       keys.SetTableLocale(0, *C.CharMap());
       keys.LoadKeyDefinition(static_cast<uint8_t>(pos), table.GetIndexDefinition(pos),
                              [&](uint16_t N) { return table.FindFieldDefinition(N); });
-      TCairnBTree tree(table.IndexFile(), keys, &C);
+      TCairnBTree tree(table.IndexFile(), keys, nullptr);
       EXPECT_TRUE(tree.VerifyIndex(table.RecordCount(), static_cast<int32_t>(table.PhysicalRecordsUsed())))
           << "index " << pos;
     }
@@ -125,6 +129,33 @@ class CursorWritingTest : public ::testing::Test {
     C.GetKeyValues(record, key);
     ASSERT_TRUE(C.FindKey(std::span<const uint8_t>(key).first(C.KeySize()), false, true));
     C.RefreshCurrentRecord(DirectionNone);
+  }
+
+  static void SetNotes(TCairnCursor& C, std::span<uint8_t> Record, std::string_view Text) {
+    int32_t size = 0;
+    C.OpenBlob(4, Record, 2, false, false, size);
+    C.TruncateBlob(4, Record, 0);
+    C.PutBlob(4, Record, 0, std::span(reinterpret_cast<const uint8_t*>(Text.data()), Text.size()));
+  }
+  static std::string Notes(TCairnCursor& C, int32_t RecordNumber) {
+    std::vector<uint8_t> stored(C.RecordSize());
+    C.ReadRecordIntoBuffer(RecordNumber, stored);
+    int32_t size = 0;
+    C.OpenBlob(4, stored, 1, false, false, size);
+    std::string text(static_cast<size_t>(size), '\0');
+    uint32_t actual = 0;
+    C.GetBlob(4, stored, 0, std::span(reinterpret_cast<uint8_t*>(text.data()), text.size()), actual);
+    C.FreeBlob(4, stored);
+    text.resize(actual);
+    return text;
+  }
+  static bool TextKeysSound(TCairnCursor& C, int32_t RecordNumber) {
+    std::vector<uint8_t> stored(C.RecordSize());
+    C.ReadRecordIntoBuffer(RecordNumber, stored);
+    return C.VerifyTextIndexKeys(stored);
+  }
+  static std::vector<uint8_t> Current(TCairnCursor& C) {
+    return {C.CurrentRecordBuffer().begin(), C.CurrentRecordBuffer().end()};
   }
 
   TCursorDatabase Db;
@@ -452,6 +483,169 @@ TEST_F(CursorWritingTest, ErrorEventAnswersFailAbortAndRetry) {
   EXPECT_EQ(cursor->TableManager()->RecordCount(), 2);
   Db.Engine().Events().SetOnTrigger({});
   Db.Engine().Events().SetOnError({});
+}
+
+// ---- BLOBs, the full-text index and failed writes
+
+TEST_F(CursorWritingTest, WritesKeepBlobChainsAndFullTextKeys) {
+  auto cursor = MakeTable();
+  auto record = NewRecord(*cursor, 1, "Garden shed");
+  SetNotes(*cursor, record, "red blue");
+  cursor->AppendRecord(record);
+  EXPECT_EQ(Notes(*cursor, 1), "red blue");
+  EXPECT_TRUE(TextKeysSound(*cursor, 1));
+  const int64_t blocks = cursor->PhysicalBlocksUsed();
+  EXPECT_GT(blocks, 0);
+
+  GoTo(*cursor, 1);
+  auto current = Current(*cursor);
+  SetNotes(*cursor, current, "blue green");
+  cursor->ModifyRecord(current);
+  EXPECT_EQ(Notes(*cursor, 1), "blue green");
+  EXPECT_TRUE(TextKeysSound(*cursor, 1));
+  EXPECT_TRUE(cursor->TextSearch(4, "Notes", "green", "blue green"));
+  ExpectIndexesSound(*cursor);
+
+  GoTo(*cursor, 1);
+  current = Current(*cursor);
+  cursor->DeleteRecord(current);
+  EXPECT_EQ(cursor->TableManager()->GetRootPageNumber(FullTextIndexPos), 0);
+  // The deleted slot keeps its chain, which the next append into it reuses.
+  auto again = NewRecord(*cursor, 2, "Barn");
+  SetNotes(*cursor, again, "yellow");
+  cursor->AppendRecord(again);
+  EXPECT_EQ(GetRecordNoOf(again), 1);
+  EXPECT_EQ(Notes(*cursor, 1), "yellow");
+  EXPECT_EQ(cursor->PhysicalBlocksUsed(), blocks);
+  EXPECT_TRUE(TextKeysSound(*cursor, 1));
+  ExpectIndexesSound(*cursor);
+}
+
+TEST_F(CursorWritingTest, ASharedWriteThatFailsHalfwayLeavesTheTableAsItWas) {
+  auto cursor = MakeTable();
+  for (int32_t id = 1; id <= 3; ++id) {
+    auto record = NewRecord(*cursor, id, "N");
+    cursor->AppendRecord(record);
+  }
+  const auto dat = Db.Directory() + "Clients.dat";
+  const auto idx = Db.Directory() + "Clients.idx";
+  auto bytes = [](const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string datBefore = bytes(dat), idxBefore = bytes(idx);
+  // A secondary root that is no page of the file: the record and its primary key are in the
+  // cache when the non-unique index refuses the key.
+  cursor->TableManager()->SetRootPageNumber(1, 9999);
+  auto record = NewRecord(*cursor, 4, "N");
+  EXPECT_EQ(CodeOf([&] { cursor->AppendRecord(record); }), CAIRN_INDEXCORRUPT);
+  cursor->FlushBuffers(true, false, false, false, false);
+  EXPECT_TRUE(bytes(dat) == datBefore);
+  EXPECT_TRUE(bytes(idx) == idxBefore);
+  EXPECT_EQ(cursor->TableManager()->RecordCount(), 3);
+  EXPECT_NE(cursor->TableManager()->GetRootPageNumber(1), 9999);
+  ExpectIndexesSound(*cursor);
+  // The table takes the record once the index is sound again.
+  cursor->AppendRecord(record);
+  EXPECT_EQ(cursor->TableManager()->RecordCount(), 4);
+  ExpectIndexesSound(*cursor);
+}
+
+// ---- Optimistic locking between two sessions
+
+class CursorWritingTwoSessionsTest : public CursorWritingTest {
+ public:
+  CursorWritingTwoSessionsTest() {
+    for (int32_t i = 0; i < 2; ++i) {
+      Db.Session(i).FLockProtocol = 1;
+      Db.Session(i).FLockRetries = 0;
+      Db.Session(i).FLockWait = 1;
+      // Each session sees the other's writes at its next read, not only at a cache miss.
+      Db.Session(i).FStrictChangeDetection = true;
+    }
+    Db.Engine().SetWriteLockTimeout(1);
+    Db.Engine().SetReadLockTimeout(1);
+  }
+  // The edit start of the data-access layer on the table's first record: the record as last
+  // seen, read again with LockIt.
+  static std::vector<uint8_t> StartEdit(TCairnCursor& C) {
+    std::vector<uint8_t> record(C.RecordSize());
+    C.SetToBegin();
+    EXPECT_EQ(C.GetNextRecord(record), 0);
+    EXPECT_EQ(C.GetCurrentRecord(record, true), 0);
+    return record;
+  }
+  TCursorDatabase Db{2};
+};
+
+TEST_F(CursorWritingTwoSessionsTest, TheSecondOfTwoModifiesIs8708EvenForABlobOnlyChange) {
+  for (bool blobOnly : {false, true}) {
+    ResetDefinitions();
+    auto maker = std::make_unique<TCairnCursor>(Db.Database(0));
+    maker->SetTableName(blobOnly ? "Blobs" : "Names");
+    maker->SetExclusive(true);
+    ASSERT_EQ(CodeOf([&] { maker->CreateTable(Options, {}, false, Fields, NumberOfIndexes, Indexes, false); }), 0);
+    std::vector<std::unique_ptr<TCairnCursor>> cursors;
+    for (int32_t i = 0; i < 2; ++i) {
+      cursors.push_back(std::make_unique<TCairnCursor>(Db.Database(i)));
+      cursors.back()->SetTableName(blobOnly ? "Blobs" : "Names");
+      cursors.back()->OpenCursor();
+    }
+    TCairnCursor& first = *cursors[0];
+    TCairnCursor& second = *cursors[1];
+    auto record = NewRecord(first, 1, "Anna");
+    SetNotes(first, record, "old notes");
+    first.AppendRecord(record);
+
+    auto mine = StartEdit(first);
+    auto theirs = StartEdit(second);
+    if (blobOnly) {
+      SetNotes(first, mine, "new notes");
+    } else {
+      const std::string name = "Bert";
+      first.PutField(2, mine, std::span(reinterpret_cast<const uint8_t*>(name.c_str()), name.size() + 1));
+    }
+    first.ModifyRecord(mine);
+    const std::string other = "Carl";
+    second.PutField(2, theirs, std::span(reinterpret_cast<const uint8_t*>(other.c_str()), other.size() + 1));
+    EXPECT_EQ(CodeOf([&] { second.ModifyRecord(theirs); }), CAIRN_KEYORRECDELETED) << blobOnly;
+    second.CancelRecord();
+    EXPECT_EQ(Notes(second, 1), blobOnly ? "new notes" : "old notes");
+    EXPECT_FALSE(second.TableManager()->RecordIsLocked(1));
+  }
+}
+
+TEST_F(CursorWritingTwoSessionsTest, ARetriedModifyKeepsTheImageItsEditStartedWith) {
+  ResetDefinitions();
+  auto cursor = std::make_unique<TCairnCursor>(Db.Database(0));
+  cursor->SetTableName("Retry");
+  cursor->SetExclusive(true);
+  ASSERT_EQ(CodeOf([&] { cursor->CreateTable(Options, {}, false, Fields, NumberOfIndexes, Indexes, false); }), 0);
+  cursor->SetExclusive(false);
+  cursor->OpenCursor();
+  for (int32_t id = 1; id <= 2; ++id) {
+    auto record = NewRecord(*cursor, id, "N", id * 10);
+    cursor->AppendRecord(record);
+  }
+  auto mine = StartEdit(*cursor);
+  const int32_t taken = 20;
+  std::memcpy(&mine[cursor->GetFieldDefinition(3)->Offset + 1], &taken, 4);
+  int32_t errors = 0;
+  Db.Engine().Events().SetOnError([&](uint8_t, TCairnSessionManager*, TCairnDatabaseManager*,
+                                      TCairnCursor*, int32_t, std::span<uint8_t> Buffer,
+                                      const std::exception&, uint8_t& Response) {
+    ++errors;
+    const int32_t free = 30;
+    std::memcpy(&Buffer[cursor->GetFieldDefinition(3)->Offset + 1], &free, 4);
+    Response = ErrorResponseRetry;
+  });
+  cursor->ModifyRecord(mine);
+  Db.Engine().Events().SetOnError({});
+  EXPECT_EQ(errors, 1);
+  std::vector<uint8_t> stored(cursor->RecordSize());
+  cursor->ReadRecordIntoBuffer(1, stored);
+  EXPECT_EQ(IntField(*cursor, 3, stored), 30);
+  ExpectIndexesSound(*cursor);
 }
 
 }  // namespace

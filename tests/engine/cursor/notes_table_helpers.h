@@ -48,7 +48,9 @@ class TNotesTable {
     return Cursor;
   }
 
-  const TCairnFieldDefinition& Field(int32_t N) const { return FFields[static_cast<size_t>(N - 1)]; }
+  const TCairnFieldDefinition& Field(int32_t N) const {
+    return FFields[static_cast<size_t>(N - 1)];
+  }
 
   // A record buffer for record RecordNumber with RecordID ID and a title.
   std::vector<uint8_t> NewRecord(const TCairnCursor& Cursor, int32_t RecordNumber, int32_t ID,

@@ -1,0 +1,713 @@
+// Bitmaps of the records that satisfy the nodes of a filter's execution tree. A condition the
+// optimiser marked as resolvable becomes a key range of its index whose record numbers are taken
+// from the leaves without reading a record; AND, OR and NOT combine their children's bitmaps; the
+// rest is evaluated record by record. Counting a range for the optimiser uses the lower-key
+// counts of the node pages, so an estimate costs two descents.
+//
+// A range is held as two bounds compared over a prefix of the key (the first key field, or the
+// first characters of it) rather than as stepped successor and predecessor keys: a bound that
+// excludes its value then needs no next key, which collation cannot always give.
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/cursor/cursor.h"
+#include "engine/cursor/record_values.h"
+#include "engine/sql/expr/expr_evaluator.h"
+#include "engine/sql/expr/expr_values.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/session_manager.h"
+#include "engine/storage/table_manager.h"
+
+namespace cairn {
+
+namespace {
+
+// The cursor's current index (and the filters-in-effect flag that physical order sets) come back
+// when the scope ends, whatever index a condition switched to.
+class TIndexRestore {
+ public:
+  explicit TIndexRestore(TCairnCursor& Cursor)
+      : FCursor(Cursor), FPos(Cursor.IndexPos()), FFilters(Cursor.FiltersInEffect()) {}
+  ~TIndexRestore() {
+    try {
+      FCursor.SetCurrentIndexPos(FPos);
+    } catch (...) {
+      // The definition was loaded once already; a failure here has nothing left to undo.
+    }
+    FCursor.SetFiltersInEffect(FFilters);
+  }
+  TIndexRestore(const TIndexRestore&) = delete;
+  TIndexRestore& operator=(const TIndexRestore&) = delete;
+
+ private:
+  TCairnCursor& FCursor;
+  uint8_t FPos;
+  bool FFilters;
+};
+
+bool IsComparisonOperator(uint8_t Operator) {
+  return Operator == eoEQ || Operator == eoNE || Operator == eoGT || Operator == eoLT ||
+         Operator == eoGE || Operator == eoLE;
+}
+
+bool NodeTrue(const TCairnExprToken& Node) {
+  return !Node.IsNull() && Node.ValueBufferSize() >= 2 && Node.WordValue() != 0;
+}
+
+TCairnCursor::TCairnKeyBound MakeBound(std::span<const uint8_t> Key, uint32_t Length,
+                                       bool Inclusive) {
+  TCairnCursor::TCairnKeyBound Bound;
+  Bound.Key.assign(CursorKeyBufferSize, 0);
+  std::copy_n(Key.begin(), std::min<std::size_t>(Key.size(), Bound.Key.size()), Bound.Key.begin());
+  Bound.Length = Length;
+  Bound.Inclusive = Inclusive;
+  return Bound;
+}
+
+}  // namespace
+
+// ---- Node bitmaps
+
+int32_t TCairnCursor::TokenBitmapBitCount() const {
+  if (FTableManager == nullptr) return 0;
+  return static_cast<int32_t>(std::min<int64_t>(PhysicalRecordsUsed(), INT32_MAX));
+}
+
+TCairnSparseBitmap& TCairnCursor::CheckBitmap(const TCairnExprToken& Node, bool& IsNew) {
+  auto& Slot = FTokenBitmaps[&Node];
+  IsNew = Slot == nullptr;
+  if (IsNew) Slot = std::make_unique<TCairnSparseBitmap>(true, false);
+  return *Slot;
+}
+
+TCairnSparseBitmap* TCairnCursor::TokenBitmap(const TCairnExprToken& Node) const {
+  const auto Found = FTokenBitmaps.find(&Node);
+  return Found == FTokenBitmaps.end() ? nullptr : Found->second.get();
+}
+
+void TCairnCursor::DropTokenBitmaps(const TCairnExprToken* Tree) {
+  if (Tree == nullptr) return;
+  // Explicit stack: trees are as deep as the verifier allows.
+  std::vector<const TCairnExprToken*> Pending{Tree};
+  int64_t Visited = 0;
+  while (!Pending.empty() && ++Visited < 10'000'000) {
+    const TCairnExprToken* Node = Pending.back();
+    Pending.pop_back();
+    FTokenBitmaps.erase(Node);
+    if (Node->LeftExpToken()) Pending.push_back(Node->LeftExpToken());
+    if (Node->RightExpToken()) Pending.push_back(Node->RightExpToken());
+    for (const TCairnExprToken* Argument : Node->ArgumentExpTokens())
+      if (Argument) Pending.push_back(Argument);
+  }
+}
+
+TCairnExprToken* TCairnCursor::ConditionField(const TCairnExprToken& Node,
+                                              TCairnExprToken* Operand) {
+  if (Operand == nullptr) return nullptr;
+  if (Operand->TokenType() == etFIELD) return Operand;
+  if (Node.CaseInsensitive() && Operand->IsUpperLowerOfFieldToken())
+    return Operand->GetArgumentExpToken(0);
+  return nullptr;
+}
+
+bool TCairnCursor::ConstantTruth(TCairnExprToken& Node) {
+  EvaluateExprTokens(&Node, {}, FLocaleID, {}, nullptr);
+  return NodeTrue(Node);
+}
+
+bool TCairnCursor::BuildTokenBitmap(TCairnExprToken& Node, const TCairnSparseBitmap* Mask) {
+  bool IsNew = false;
+  TCairnSparseBitmap& Bitmap = CheckBitmap(Node, IsNew);
+  const int32_t BitCount = TokenBitmapBitCount();
+
+  if (!ExprReferencesFields(&Node)) {
+    if (!IsNew && Mask == nullptr) return false;
+    Bitmap.SetBitCount(BitCount);
+    Bitmap.ClearBits();
+    if (ConstantTruth(Node)) {
+      if (Mask != nullptr) {
+        Bitmap.Assign(*Mask);
+        Bitmap.SetBitCount(BitCount);
+      } else {
+        Bitmap.SetBits();
+        ClearDeletedRecordBits(Bitmap);
+      }
+    }
+    return true;
+  }
+
+  if (Node.OptimizeLevel() == olNone) {
+    if (!IsNew && Mask == nullptr) return false;
+    if (Mask != nullptr) {
+      Bitmap.Assign(*Mask);
+      Bitmap.SetBitCount(BitCount);
+    } else {
+      Bitmap.SetBitCount(BitCount);
+    }
+    ScanConditionRecords(Node, Bitmap, Mask != nullptr);
+    return true;
+  }
+
+  const uint8_t Operator = Node.TokenOperator();
+  TCairnExprToken* Left = Node.LeftExpToken();
+  TCairnExprToken* Right = Node.RightExpToken();
+
+  if (Node.TokenType() == etUNARY && Operator == eoNOT && Left != nullptr) {
+    const bool ChildNew = BuildTokenBitmap(*Left, nullptr);
+    if (!ChildNew && !IsNew) return false;
+    Bitmap.Assign(*TokenBitmap(*Left));
+    Bitmap.SetBitCount(BitCount);
+    Bitmap.NotBits();
+    ClearDeletedRecordBits(Bitmap);
+    return true;
+  }
+
+  if (Node.TokenType() == etBINARY && (Operator == eoAND || Operator == eoOR) && Left != nullptr &&
+      Right != nullptr) {
+    const bool LeftNew = BuildTokenBitmap(*Left, Mask);
+    const bool RightNew =
+        BuildTokenBitmap(*Right, Operator == eoAND ? TokenBitmap(*Left) : nullptr);
+    if (!LeftNew && !RightNew && !IsNew) return false;
+    Bitmap.Assign(*TokenBitmap(*Left));
+    Bitmap.SetBitCount(BitCount);
+    if (Operator == eoAND)
+      Bitmap.AndBits(*TokenBitmap(*Right));
+    else
+      Bitmap.OrBits(*TokenBitmap(*Right));
+    return true;
+  }
+
+  // Index-resolved leaves: computed once and kept until the bitmaps are dropped.
+  if (!IsNew) return false;
+  Bitmap.SetBitCount(BitCount);
+  Bitmap.ClearBits();
+  TIndexRestore Restore(*this);
+
+  auto SwitchToNodeIndex = [&](const TCairnExprToken* Field) -> bool {
+    int32_t Pos = Node.OptimizeNumber();
+    if (Pos < 0 && Field != nullptr) Pos = IndexPosForField(Field->FieldNumber(), Node.CaseInsensitive());
+    if (Pos < 0 || Pos >= FullTextIndexPos) return false;
+    SetCurrentIndexPos(static_cast<uint8_t>(Pos));
+    return true;
+  };
+
+  if (Node.TokenType() == etBINARY && IsComparisonOperator(Operator) && Left != nullptr) {
+    if (Left->IsTextSearchToken()) {
+      TCairnExprToken* Words = Left->GetArgumentExpToken(0);
+      TCairnExprToken* Field = Left->GetArgumentExpToken(1);
+      if (Words != nullptr && Field != nullptr && Field->TokenType() == etFIELD) {
+        SetCurrentIndexPos(FullTextIndexPos);
+        TextSearchBitmap(Bitmap, Field->FieldNumber(), Words->StringValue(), Field->FieldName());
+        return true;
+      }
+    } else if (TCairnExprToken* Field = ConditionField(Node, Left); SwitchToNodeIndex(Field)) {
+      IndexScanComparison(Bitmap, Node.TokenOperator(), 0, Right);
+      return true;
+    }
+  } else if (Node.TokenType() == etCOMPARE && Left != nullptr) {
+    if (SwitchToNodeIndex(ConditionField(Node, Left))) {
+      IndexScanComparison(Bitmap, Node.TokenOperator(), Node.PartialLength(), Right);
+      return true;
+    }
+  } else if (Node.TokenType() == etEXTBINARY && Node.ArgumentCount() >= 2) {
+    TCairnExprToken* Field = ConditionField(Node, Node.GetArgumentExpToken(0));
+    if ((Operator == eoIN || Operator == eoNOTIN) && SwitchToNodeIndex(Field)) {
+      const bool In = Operator == eoIN;
+      if (!In) {
+        Bitmap.SetBits();
+        ClearDeletedRecordBits(Bitmap);
+      }
+      for (int32_t I = 1; I < Node.ArgumentCount(); ++I) {
+        TCairnExprToken* Value = Node.GetArgumentExpToken(I);
+        if (Value == nullptr) continue;
+        bool ValueNew = false;
+        TCairnSparseBitmap& ValueBitmap = CheckBitmap(*Value, ValueNew);
+        if (ValueNew) {
+          ValueBitmap.SetBitCount(BitCount);
+          IndexScanComparison(ValueBitmap, In ? eoEQ : eoNE, 0, Value);
+        }
+        if (In)
+          Bitmap.OrBits(ValueBitmap);
+        else
+          Bitmap.AndBits(ValueBitmap);
+      }
+      return true;
+    }
+    if ((Operator == eoBETWEEN || Operator == eoNOTBETWEEN) && Node.ArgumentCount() >= 3 &&
+        SwitchToNodeIndex(Field)) {
+      IndexScanBetween(Bitmap, Node.TokenOperator(), Node.GetArgumentExpToken(2),
+                       Node.GetArgumentExpToken(1));
+      return true;
+    }
+  }
+  // A shape the index cannot serve after all: the records decide.
+  ScanConditionRecords(Node, Bitmap, false);
+  return true;
+}
+
+// ---- Record scans
+
+void TCairnCursor::ScanConditionRecords(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap,
+                                        bool Masked) {
+  // The filter layer's rules for a scan: deleted records drop out, a record changed under the
+  // scan is judged again as it is now, and the read lock is given up between batches.
+  if (FTableManager == nullptr) return;
+  if (!Masked) Bitmap.SetBits();
+  const int32_t ToVisit = Bitmap.TotalBitsSet();
+  const int32_t MaxReadLocks = std::max<int32_t>(1, FTableManager->Engine().MaxReadLockCount());
+  const int32_t Batch = std::max(1, ToVisit / MaxReadLocks);
+  const bool Strict = Session().FStrictChangeDetection;
+  const TCairnFieldValueCallback Reader = FilterFieldReader();
+  auto Record = CreateRecord();
+  auto Holds = [&]() {
+    EvaluateExprTokens(&Node, Record->Data(), FLocaleID, Reader, this);
+    return NodeTrue(Node);
+  };
+  int32_t InBatch = 0;
+  int32_t Position = 0;
+  while (Bitmap.NextBitSet(Position)) {
+    bool Keep = false;
+    if (ReadScanRecord(Position, *Record) && Record->Status() == RecordStatusInUse) {
+      try {
+        Keep = Holds();
+      } catch (const ECairnEngineError& E) {
+        if (E.ErrorCode() != CAIRN_KEYORRECDELETED) throw;
+        Keep = ReadScanRecord(Position, *Record) && Record->Status() == RecordStatusInUse &&
+               Holds();
+      }
+    }
+    if (!Keep) Bitmap.ClearBit(Position);
+    if (++InBatch >= Batch) {
+      InBatch = 0;
+      if (!Strict) FTableManager->ReadUnlockTable();
+    }
+  }
+  if (!Strict) FTableManager->ReadUnlockTable();
+}
+
+void TCairnCursor::ClearDeletedRecordBits(TCairnSparseBitmap& Bitmap) { ClearDeletedRecords(Bitmap); }
+
+// ---- Index choice
+
+int32_t TCairnCursor::IndexPosForField(uint16_t FieldNum, bool CaseInsensitive) {
+  // The choice the index selection makes, without leaving the cursor on that index.
+  if (FTableManager == nullptr) return -1;
+  TIndexRestore Restore(*this);
+  if (!ChangeToIndexForFields(FieldNum, CaseInsensitive, false)) return -1;
+  return IndexPos();
+}
+
+// ---- Key ranges
+
+std::vector<uint8_t> TCairnCursor::ConditionValueKey(const TCairnExprToken& Constant) const {
+  std::vector<uint8_t> Key(CursorKeyBufferSize, 0);
+  if (Constant.IsNull() || FIndexKey.KeyFieldCount() == 0) return Key;
+  const TCairnFieldDefinition& Field = *FIndexKey.KeyFieldDefinition(1);
+  // The value in the field's stored form, zero-padded to the field's size.
+  std::vector<uint8_t> Value(std::max<std::size_t>(Field.DataSize, 64) + 8, 0);
+  const auto Bytes = Constant.ValueBuffer().first(
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(Constant.DataSize(), 0)),
+                            Constant.ValueBuffer().size()));
+  std::copy_n(Bytes.begin(), std::min(Bytes.size(), Value.size()), Value.begin());
+  if (Field.DataType == dtString && Field.DataSize > 0) Value[Field.DataSize - 1u] = 0;
+  Key[0] = 1;
+  BuildFieldKey(Field, Value, Key, 1, FLocaleID, FIndexKey.KeyCaseInsensitive());
+  return Key;
+}
+
+TCairnCursor::TCairnKeyRange TCairnCursor::BuildRangeKeys(TCairnExprOperator Operator,
+                                                          bool KeepNulls, bool ValueIsNull,
+                                                          std::span<const uint8_t> ValueKey,
+                                                          int32_t PartialLength) const {
+  TCairnKeyRange Range;
+  if (FIndexKey.KeyFieldCount() == 0) {
+    Range.Empty = true;
+    return Range;
+  }
+  const TCairnFieldDefinition& Field = *FIndexKey.KeyFieldDefinition(1);
+  const bool String = Field.DataType == dtString;
+  const bool Descending = FIndexKey.KeyDescendingField(1);
+  const uint32_t FieldLength = FIndexKey.PartialKeyLength(1);
+  const uint32_t Length =
+      ValueIsNull ? 1
+                  : (PartialLength > 0
+                         ? std::min<uint32_t>(static_cast<uint32_t>(PartialLength) + 1, FieldLength)
+                         : FieldLength);
+  const std::array<uint8_t, 1> NullKey{0};
+  const std::array<uint8_t, 1> ValueFlag{1};
+
+  // Bounds in value order (NULL lowest); a descending key field turns them round below.
+  std::optional<TCairnKeyBound> Lo;
+  std::optional<TCairnKeyBound> Hi;
+  const TCairnKeyBound Value = MakeBound(ValueIsNull ? std::span<const uint8_t>(NullKey) : ValueKey,
+                                         Length, true);
+  auto Exclusive = [](TCairnKeyBound B) {
+    B.Inclusive = false;
+    return B;
+  };
+  const TCairnKeyBound NonNull = MakeBound(ValueFlag, 1, true);
+  const TCairnKeyBound OnlyNull = MakeBound(NullKey, 1, true);
+  const bool DropNulls = !KeepNulls && !String;
+
+  switch (Operator & 0x7F) {
+    case eoEQ:
+    case eoBETWEEN:
+      Lo = ValueIsNull ? OnlyNull : Value;
+      Hi = Lo;
+      break;
+    case eoNE:
+      // Only the NULL form comes here: every value that is not NULL.
+      Lo = NonNull;
+      break;
+    case eoGT:
+      if (ValueIsNull) {
+        if (String)
+          Lo = NonNull;
+        else
+          Range.Empty = true;
+      } else {
+        Lo = Exclusive(Value);
+      }
+      break;
+    case eoGE:
+      if (ValueIsNull) {
+        if (!String) Lo = Hi = OnlyNull;
+      } else {
+        Lo = Value;
+      }
+      break;
+    case eoLT:
+      if (ValueIsNull) {
+        Range.Empty = true;
+      } else {
+        Hi = Exclusive(Value);
+        if (DropNulls) Lo = NonNull;
+      }
+      break;
+    case eoLE:
+      if (ValueIsNull) {
+        Lo = Hi = OnlyNull;
+      } else {
+        Hi = Value;
+        if (DropNulls) Lo = NonNull;
+      }
+      break;
+    default:
+      Range.Empty = true;
+      break;
+  }
+  if (Descending) std::swap(Lo, Hi);
+  if (Lo) Range.Low = *Lo;
+  if (Hi) Range.High = *Hi;
+  return Range;
+}
+
+void TCairnCursor::IndexScanComparison(TCairnSparseBitmap& Bitmap, TCairnExprOperator Operator,
+                                       int32_t PartialLength, const TCairnExprToken* Constant) {
+  if (FIndexKey.KeyFieldCount() == 0) return;
+  const bool String = FIndexKey.KeyFieldDefinition(1)->DataType == dtString;
+  const bool IsNull = Constant == nullptr || Constant->IsNull();
+  const uint8_t Op = Operator & 0x7F;
+  if (IsNull && (Op == eoLT || (Op == eoGT && !String))) return;
+  const std::vector<uint8_t> Key =
+      IsNull ? std::vector<uint8_t>(CursorKeyBufferSize, 0) : ConditionValueKey(*Constant);
+  if (Op == eoNE && !IsNull) {
+    if (PartialLength > 0) {
+      SetBitsForKeyRange(BuildRangeKeys(eoEQ, false, false, Key, PartialLength), Bitmap);
+      Bitmap.NotBits();
+      ClearDeletedRecordBits(Bitmap);
+    } else {
+      SetBitsForKeyRange(BuildRangeKeys(eoLT, true, false, Key, 0), Bitmap);
+      SetBitsForKeyRange(BuildRangeKeys(eoGT, true, false, Key, 0), Bitmap);
+    }
+    return;
+  }
+  SetBitsForKeyRange(BuildRangeKeys(Operator, false, IsNull, Key, PartialLength), Bitmap);
+}
+
+void TCairnCursor::IndexScanBetween(TCairnSparseBitmap& Bitmap, TCairnExprOperator Operator,
+                                    const TCairnExprToken* High, const TCairnExprToken* Low) {
+  if (FIndexKey.KeyFieldCount() == 0) return;
+  const bool String = FIndexKey.KeyFieldDefinition(1)->DataType == dtString;
+  const bool LowNull = Low == nullptr || Low->IsNull();
+  const bool HighNull = High == nullptr || High->IsNull();
+  if (!String && LowNull != HighNull) {
+    // One NULL bound: BETWEEN holds for no record, NOT BETWEEN for every one.
+    if ((Operator & 0x7F) == eoNOTBETWEEN) {
+      Bitmap.SetBits();
+      ClearDeletedRecordBits(Bitmap);
+    }
+    return;
+  }
+  const std::vector<uint8_t> Zero(CursorKeyBufferSize, 0);
+  const std::vector<uint8_t> LowKey = LowNull ? Zero : ConditionValueKey(*Low);
+  const std::vector<uint8_t> HighKey = HighNull ? Zero : ConditionValueKey(*High);
+  if ((Operator & 0x7F) == eoNOTBETWEEN) {
+    if (!LowNull) SetBitsForKeyRange(BuildRangeKeys(eoLT, true, false, LowKey, 0), Bitmap);
+    if (!HighNull || String)
+      SetBitsForKeyRange(BuildRangeKeys(eoGT, true, HighNull, HighKey, 0), Bitmap);
+    return;
+  }
+  if (LowNull && HighNull) {
+    SetBitsForKeyRange(BuildRangeKeys(eoEQ, false, true, Zero, 0), Bitmap);
+    return;
+  }
+  // The records at or above the low bound that are also at or below the high one.
+  TCairnSparseBitmap UpTo(true, false);
+  UpTo.SetBitCount(Bitmap.BitCount());
+  SetBitsForKeyRange(BuildRangeKeys(eoGE, false, LowNull, LowKey, 0), Bitmap);
+  SetBitsForKeyRange(BuildRangeKeys(eoLE, false, HighNull, HighKey, 0), UpTo);
+  Bitmap.AndBits(UpTo);
+}
+
+std::vector<TCairnCursor::TCairnKeyRange> TCairnCursor::TextWordRanges(
+    int32_t FieldNum, std::string_view Words, std::string_view FieldName) {
+  GetTextIndexParams();
+  const TCairnTextContext Context{ProperTableName(), FLocaleID, FTextParams,
+                                  Session().Engine().TextIndexing()};
+  TCairnLocaleStringList List;
+  Context.SplitSearchText(FieldName, Words, List);
+  std::vector<TCairnKeyRange> Ranges;
+  for (int32_t I = 0; I < List.Count(); ++I) {
+    std::string Word = List[I];
+    if (FTextParams.IsStopWord(Word)) continue;
+    // Flag, field number and the whole word; a word ending in "*" is a prefix.
+    uint32_t Length = static_cast<uint32_t>(FullTextRecordIDOffset);
+    if (!Word.empty() && Word.back() == TextSearchWildcard) {
+      while (!Word.empty() && Word.back() == TextSearchWildcard) Word.pop_back();
+      Length = static_cast<uint32_t>(FullTextWordOffset +
+                                     std::min<std::size_t>(Word.size(), FullTextWordSize));
+    }
+    std::vector<uint8_t> Key(CursorKeyBufferSize, 0);
+    BuildTextIndexKey(static_cast<uint16_t>(FieldNum), Word, 0, FLocaleID, Key);
+    TCairnKeyRange Range;
+    Range.Low = MakeBound(Key, Length, true);
+    Range.High = Range.Low;
+    Ranges.push_back(std::move(Range));
+  }
+  return Ranges;
+}
+
+void TCairnCursor::TextSearchBitmap(TCairnSparseBitmap& Bitmap, int32_t FieldNum,
+                                    std::string_view Words, std::string_view FieldName) {
+  const std::vector<TCairnKeyRange> Ranges = TextWordRanges(FieldNum, Words, FieldName);
+  if (Ranges.empty()) {
+    // Stop words only: the record-by-record search holds for every record, and so does this.
+    Bitmap.SetBits();
+    ClearDeletedRecordBits(Bitmap);
+    return;
+  }
+  TCairnSparseBitmap WordBits(true, false);
+  for (std::size_t I = 0; I < Ranges.size(); ++I) {
+    WordBits.SetBitCount(Bitmap.BitCount());
+    WordBits.ClearBits();
+    SetBitsForKeyRange(Ranges[I], WordBits);
+    if (I == 0)
+      Bitmap.Assign(WordBits);
+    else
+      Bitmap.AndBits(WordBits);
+  }
+}
+
+// ---- Walking and counting ranges
+
+namespace {
+
+// Whether a key lies before the low bound (it is then outside the range).
+bool BeforeLow(const TCairnIndexKey& Keys, std::span<const uint8_t> Key,
+               const TCairnCursor::TCairnKeyBound& Low) {
+  if (Low.Length == 0) return false;
+  const int32_t C = Keys.CompareKeys(Key, Low.Key, Low.Length);
+  return Low.Inclusive ? C < 0 : C <= 0;
+}
+
+bool WithinHigh(const TCairnIndexKey& Keys, std::span<const uint8_t> Key,
+                const TCairnCursor::TCairnKeyBound& High) {
+  if (High.Length == 0) return true;
+  const int32_t C = Keys.CompareKeys(Key, High.Key, High.Length);
+  return High.Inclusive ? C <= 0 : C < 0;
+}
+
+bool IsLeafType(uint8_t Type) { return Type == PAGE_TYPE_LEAF || Type == PAGE_TYPE_ROOT_LEAF; }
+
+}  // namespace
+
+void TCairnCursor::SetBitsForKeyRange(const TCairnKeyRange& Range, TCairnSparseBitmap& Bitmap) {
+  if (Range.Empty || !FIndexKey.HasIndex()) return;
+  // A prefix of a case-sensitive string under a collation: the strings that share it need not
+  // lie together (case decides only after the whole string, so "Ab" sorts between "ab" and
+  // "abc"). Such a range is walked whole and every key tested.
+  bool Scattered = false;
+  if (FLocaleID != 0 && !FIndexKey.IsFullTextIndex() && !FIndexKey.KeyCaseInsensitive() &&
+      FIndexKey.KeyFieldCount() > 0 && FIndexKey.KeyFieldDefinition(1)->DataType == dtString) {
+    const uint32_t FieldLength = FIndexKey.PartialKeyLength(1);
+    auto Partial = [&](const TCairnKeyBound& B) { return B.Length > 1 && B.Length < FieldLength; };
+    Scattered = Partial(Range.Low) || Partial(Range.High);
+  }
+  const TCairnKeyBound OpenBound;
+  const TCairnKeyBound& DescentBound = Scattered ? OpenBound : Range.Low;
+  std::vector<int32_t> Records;
+  // Sound leaves hold at least one key each, so a walk over more pages than keys runs in a circle.
+  const int64_t PageLimit = static_cast<int64_t>(TotalRecordCount()) + 2;
+  for (int32_t Restarts = 0;; CheckRestarts(Restarts)) {
+    Records.clear();
+    TCairnPage* Page = nullptr;
+    bool Restart = false;
+    if (!GetRootPage(Page, Restart)) {
+      if (Restart) continue;
+      return;
+    }
+    // Descent to the leaf that holds the first key not before the low bound.
+    bool Ok = true;
+    for (int32_t Level = 1; !IsLeafType(Page->PageType()); ++Level) {
+      const int32_t Count = Page->NumberOfKeys();
+      if (Level >= MaxIndexLevels || Count == 0) {
+        PutPage(Page);
+        RaiseCursorError(CAIRN_INDEXCORRUPT);
+      }
+      int32_t Lo = 1, Hi = Count, Chosen = 1;
+      while (Lo <= Hi) {
+        const int32_t Mid = Lo + (Hi - Lo) / 2;
+        if (BeforeLow(FIndexKey, Page->GetKey(Mid), DescentBound)) {
+          Chosen = Mid;
+          Lo = Mid + 1;
+        } else {
+          Hi = Mid - 1;
+        }
+      }
+      const int32_t Child = Page->GetRecordNumber(Chosen);
+      PutPage(Page);
+      Page = nullptr;
+      if (Child == 0) RaiseCursorError(CAIRN_INDEXCORRUPT);
+      if (!GetPage(Child, Page)) {
+        Ok = false;
+        break;
+      }
+    }
+    if (!Ok) continue;
+    // Along the leaves while the keys stay within the high bound.
+    bool Done = false;
+    for (int64_t Pages = 0; !Done; ++Pages) {
+      if (Pages > PageLimit || !IsLeafType(Page->PageType())) {
+        PutPage(Page);
+        RaiseCursorError(CAIRN_INDEXCORRUPT);
+      }
+      const int32_t Count = Page->NumberOfKeys();
+      for (int32_t K = 1; K <= Count; ++K) {
+        const auto Key = Page->GetKey(K);
+        if (BeforeLow(FIndexKey, Key, Range.Low)) continue;
+        if (!WithinHigh(FIndexKey, Key, Range.High)) {
+          if (Scattered) continue;
+          Done = true;
+          break;
+        }
+        Records.push_back(Page->GetRecordNumber(K));
+      }
+      const int32_t Right = Page->RightNumber();
+      PutPage(Page);
+      Page = nullptr;
+      if (Done || Right == 0) break;
+      if (!GetPage(Right, Page)) {
+        Ok = false;
+        break;
+      }
+    }
+    if (!Ok) continue;
+    break;
+  }
+  for (const int32_t Record : Records) Bitmap.SetBit(Record);
+  // Other processes may write between the scans of a filter unless change detection is strict.
+  if (FTableManager != nullptr && !Session().FStrictChangeDetection)
+    FTableManager->ReadUnlockTable();
+}
+
+void TCairnCursor::SetBitsForKeyRange(std::span<const uint8_t> Low, std::span<const uint8_t> High,
+                                      TCairnSparseBitmap& Bitmap) {
+  TCairnKeyRange Range;
+  Range.Low = MakeBound(Low, KeySize(), true);
+  Range.High = MakeBound(High, KeySize(), true);
+  SetBitsForKeyRange(Range, Bitmap);
+}
+
+int32_t TCairnCursor::CountKeysBelow(const TCairnKeyBound& Bound, bool Beyond) {
+  // Keys before the bound (Beyond false: those BeforeLow excludes) or up to it (Beyond true: those
+  // WithinHigh admits), from the lower-key counts of the nodes on one descent.
+  auto Counts = [&](std::span<const uint8_t> Key) {
+    return Beyond ? WithinHigh(FIndexKey, Key, Bound) : BeforeLow(FIndexKey, Key, Bound);
+  };
+  for (int32_t Restarts = 0;; CheckRestarts(Restarts)) {
+    TCairnPage* Page = nullptr;
+    bool Restart = false;
+    if (!GetRootPage(Page, Restart)) {
+      if (Restart) continue;
+      return 0;
+    }
+    int64_t Total = 0;
+    bool Ok = true;
+    for (int32_t Level = 1;; ++Level) {
+      const int32_t Count = Page->NumberOfKeys();
+      if (Level > MaxIndexLevels || Count == 0) {
+        PutPage(Page);
+        RaiseCursorError(CAIRN_INDEXCORRUPT);
+      }
+      int32_t Lo = 1, Hi = Count, Last = 0;
+      while (Lo <= Hi) {
+        const int32_t Mid = Lo + (Hi - Lo) / 2;
+        if (Counts(Page->GetKey(Mid))) {
+          Last = Mid;
+          Lo = Mid + 1;
+        } else {
+          Hi = Mid - 1;
+        }
+      }
+      if (IsLeafType(Page->PageType())) {
+        Total += Last;
+        PutPage(Page);
+        break;
+      }
+      if (Last == 0) {
+        // Every key of this subtree lies at or beyond its first node key.
+        PutPage(Page);
+        break;
+      }
+      Total += Page->GetPageKeyCount(Last);
+      const int32_t Child = Page->GetRecordNumber(Last);
+      PutPage(Page);
+      Page = nullptr;
+      if (Child == 0) RaiseCursorError(CAIRN_INDEXCORRUPT);
+      if (!GetPage(Child, Page)) {
+        Ok = false;
+        break;
+      }
+    }
+    if (Ok) return static_cast<int32_t>(std::min<int64_t>(Total, INT32_MAX));
+  }
+}
+
+int32_t TCairnCursor::CountKeysInRange(const TCairnKeyRange& Range) {
+  if (Range.Empty || !FIndexKey.HasIndex()) return 0;
+  if (FIndexKey.NoKeyStatistics()) {
+    // Without lower-key counts only a walk can count.
+    TCairnSparseBitmap Bits(true, false);
+    Bits.SetBitCount(TokenBitmapBitCount());
+    SetBitsForKeyRange(Range, Bits);
+    return Bits.TotalBitsSet();
+  }
+  const int32_t Before = Range.Low.Length == 0 ? 0 : CountKeysBelow(Range.Low, false);
+  const int32_t UpTo = CountKeysBelow(Range.High, true);
+  return std::max(UpTo - Before, 0);
+}
+
+int32_t TCairnCursor::CountKeysInRange(std::span<const uint8_t> Low,
+                                       std::span<const uint8_t> High) {
+  if (CompareKeys(Low, High, KeySize()) > 0) return 0;
+  TCairnKeyRange Range;
+  Range.Low = MakeBound(Low, KeySize(), true);
+  Range.High = MakeBound(High, KeySize(), true);
+  return CountKeysInRange(Range);
+}
+
+}  // namespace cairn

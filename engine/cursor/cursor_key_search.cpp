@@ -1,0 +1,404 @@
+// The searches that position a cursor on a record: Find on the current index (whole or partial
+// keys, exact or to the nearest key), ExactFind and CompareFind for SQL joins and key look-ups,
+// and Locate, which finds the first record whose given fields hold given values through an index
+// that starts with those fields, else by looking at the records one by one.
+//
+// Every search ends on a valid position. A Locate that finds nothing leaves the cursor where it
+// stood, whichever way it searched.
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/cursor/cursor.h"
+#include "engine/cursor/remote_session.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/table_manager.h"
+
+namespace cairn {
+
+namespace {
+
+class TSearchReadScope {
+ public:
+  TSearchReadScope(std::function<void()> Take, std::function<void()> Release)
+      : FRelease(std::move(Release)) {
+    Take();
+  }
+  ~TSearchReadScope() {
+    try {
+      FRelease();
+    } catch (...) {
+      // The operation's own outcome is the one to report.
+    }
+  }
+  TSearchReadScope(const TSearchReadScope&) = delete;
+  TSearchReadScope& operator=(const TSearchReadScope&) = delete;
+
+ private:
+  std::function<void()> FRelease;
+};
+
+}  // namespace
+
+// ---- Helpers
+
+void TCairnCursor::PackSearchPosition(TCairnRequestBuilder& Request) const {
+  Request.PackInt32(FRemoteID);
+  Request.Pack(BookmarkBuffer());
+  Request.PackBoolean(FBOF);
+  Request.PackBoolean(FEOF);
+}
+
+void TCairnCursor::CopyCurrentRecord(std::span<uint8_t> NewRecordBuffer) const {
+  if (NewRecordBuffer.empty() || !FCurrentRecord) return;
+  const auto data = FCurrentRecord->Data();
+  std::copy_n(data.begin(),
+              std::min({NewRecordBuffer.size(), data.size(), std::size_t{FRecordSize}}),
+              NewRecordBuffer.begin());
+}
+
+TCairnCursor::TKeySearch TCairnCursor::PrepareKeySearch(std::vector<uint8_t> Key,
+                                                        int32_t SearchFieldCount,
+                                                        uint16_t PartialLength) const {
+  TKeySearch search;
+  const int32_t fields = KeyFieldCount();
+  search.Partial = (SearchFieldCount > 0 && SearchFieldCount < fields) || !KeyUnique() ||
+                   (SearchFieldCount == 0 && PartialLength != 0);
+  if (search.Partial) {
+    int32_t count = std::clamp(SearchFieldCount, 0, fields);
+    if (SearchFieldCount == 0 && PartialLength == 0) count = fields;
+    search.CompareLength = FIndexKey.PartialKeyLength(count, PartialLength);
+    FIndexKey.FillKeyLow(Key, search.CompareLength);
+  } else {
+    search.CompareLength = KeySize();
+  }
+  search.Key = std::move(Key);
+  return search;
+}
+
+bool TCairnCursor::RunKeySearch(const TKeySearch& Search, bool IsSoftSeek) {
+  bool result = false;
+  if (Search.Partial) {
+    FindKey(Search.Key, true, false);
+    const auto current = GetCurrentKey();
+    result = !(FBOF && FEOF) && !current.empty() &&
+             CompareKeys(current, Search.Key, Search.CompareLength) == 0;
+  } else {
+    result = FindKey(Search.Key, IsSoftSeek, false);
+  }
+  RefreshCurrentRecord(DirectionForward);
+  VerifyCurrentRecord(DirectionForward);
+  if (FEOF) {
+    GoToLast();
+    RefreshCurrentRecord(DirectionBackward);
+    VerifyCurrentRecord(DirectionBackward);
+  }
+  return result;
+}
+
+// ---- Find
+
+bool TCairnCursor::Find(bool KeyProvided, std::span<const uint8_t> Buffer, int32_t SearchFieldCount,
+                        bool IsSoftSeek, uint16_t PartialLength,
+                        std::span<uint8_t> NewRecordBuffer) {
+  if (Buffer.empty()) return false;
+  std::vector<uint8_t> key(TempKeyBufferSize, 0);
+  BuildSearchKey(KeyProvided, Buffer, key);
+  if (IsRemote()) {
+    bool result = false;
+    RemoteRequest(
+        350, rrByRequestCode,
+        [&](TCairnRequestBuilder& R) {
+          PackSearchPosition(R);
+          R.Pack(std::span<const uint8_t>(key).first(KeySize()));
+          R.PackInt32(SearchFieldCount);
+          R.PackBoolean(IsSoftSeek);
+          R.PackUInt16(PartialLength);
+          R.PackBoolean(!NewRecordBuffer.empty());
+        },
+        [&](TCairnReplyReader& R) {
+          result = R.UnpackBoolean();
+          UnpackCursorInfo(R);
+          if (!NewRecordBuffer.empty()) {
+            std::vector<uint8_t> record(FRecordSize, 0);
+            R.Unpack(record);
+            std::copy_n(record.begin(), std::min(record.size(), NewRecordBuffer.size()),
+                        NewRecordBuffer.begin());
+          }
+        });
+    return result;
+  }
+  TSearchReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
+  const TKeySearch search = PrepareKeySearch(std::move(key), SearchFieldCount, PartialLength);
+  bool result = RunKeySearch(search, IsSoftSeek);
+  if (result && !IsSoftSeek)
+    result = CompareCurrentRecordToKey(search.Key, static_cast<uint16_t>(search.CompareLength));
+  CopyCurrentRecord(NewRecordBuffer);
+  return result;
+}
+
+bool TCairnCursor::ExactFind(std::span<const uint8_t> Buffer, std::span<uint8_t> NewRecordBuffer) {
+  if (Buffer.empty()) return false;
+  TSearchReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
+  std::vector<uint8_t> key(TempKeyBufferSize, 0);
+  GetKeyValues(Buffer, key);
+  if (!ExactSeek(key)) return false;
+  RefreshCurrentRecord(DirectionNone);
+  CopyCurrentRecord(NewRecordBuffer);
+  return true;
+}
+
+bool TCairnCursor::CompareFind(std::span<const uint8_t> Buffer, int32_t SearchFieldCount) {
+  if (Buffer.empty()) return false;
+  TSearchReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
+  std::vector<uint8_t> key(TempKeyBufferSize, 0);
+  GetKeyValues(Buffer, key);
+  bool result = false;
+  if (SearchFieldCount > 0 && SearchFieldCount < KeyFieldCount()) {
+    const uint32_t length = FIndexKey.PartialKeyLength(SearchFieldCount);
+    FIndexKey.FillKeyLow(key, length);
+    FindKey(key, true, false);
+    const auto current = GetCurrentKey();
+    result = !(FBOF && FEOF) && !FEOF && !current.empty() && CompareKeys(current, key, length) <= 0;
+  } else {
+    result = FindKey(key, true, false);
+  }
+  if (FEOF) GoToLast();
+  RefreshCurrentRecord(DirectionNone);
+  return result;
+}
+
+// ---- Locate
+
+namespace {
+
+// Where a cursor stood: enough to put it back exactly when nothing changed in between (the
+// search runs under the table's read access).
+struct TSavedPosition {
+  std::unique_ptr<TCairnPage> Page;
+  int32_t KeyCounter = 0;
+  int32_t SequenceNumber = 0;
+  int32_t RecordNumber = 0;
+  int32_t FilterKeyPos = 0;
+  bool Bof = true;
+  bool Eof = true;
+  std::unique_ptr<TCairnRecord> Record;
+};
+
+}  // namespace
+
+bool TCairnCursor::Locate(int32_t NumberOfFields, std::span<const uint16_t> Fields,
+                          std::span<const uint8_t> RecordBuffer, bool IsCaseInsensitive,
+                          uint16_t LastPartialLength, std::span<uint8_t> NewRecordBuffer) {
+  if (RecordBuffer.empty()) return false;
+  if (NumberOfFields <= 0 || NumberOfFields > static_cast<int32_t>(MaxIndexKeyFields) ||
+      static_cast<std::size_t>(NumberOfFields) > Fields.size())
+    RaiseCursorError(CAIRN_INVALIDKEY);
+  if (IsRemote()) {
+    bool result = false;
+    RemoteRequest(
+        360, rrByRequestCode,
+        [&](TCairnRequestBuilder& R) {
+          PackSearchPosition(R);
+          R.PackUInt16(static_cast<uint16_t>(NumberOfFields));
+          for (std::size_t i = 0; i < MaxIndexKeyFields; ++i)
+            R.PackUInt16(i < static_cast<std::size_t>(NumberOfFields) ? Fields[i] : uint16_t{0});
+          std::vector<uint8_t> record(FRecordSize, 0);
+          std::copy_n(RecordBuffer.begin(), std::min(RecordBuffer.size(), record.size()),
+                      record.begin());
+          R.Pack(record);
+          R.PackBoolean(IsCaseInsensitive);
+          R.PackUInt16(LastPartialLength);
+          R.PackBoolean(!NewRecordBuffer.empty());
+        },
+        [&](TCairnReplyReader& R) {
+          result = R.UnpackBoolean();
+          UnpackCursorInfo(R);
+          if (!NewRecordBuffer.empty()) {
+            std::vector<uint8_t> record(FRecordSize, 0);
+            R.Unpack(record);
+            std::copy_n(record.begin(), std::min(record.size(), NewRecordBuffer.size()),
+                        NewRecordBuffer.begin());
+          }
+        });
+    return result;
+  }
+  TSearchReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
+  int32_t position = 0;
+  if (IndexAvailableForFields(NumberOfFields, Fields, IsCaseInsensitive, false, position) &&
+      (!FRangeInEffect || position == IndexPos())) {
+    if (LastPartialLength != 0)
+      return LocateByIndex(static_cast<uint8_t>(position), RecordBuffer, NewRecordBuffer,
+                           LastPartialLength, true, NumberOfFields - 1);
+    return LocateByIndex(static_cast<uint8_t>(position), RecordBuffer, NewRecordBuffer, 0, false,
+                         NumberOfFields);
+  }
+  return LocateByFilter(NumberOfFields, Fields, NewRecordBuffer, LastPartialLength,
+                        IsCaseInsensitive, RecordBuffer);
+}
+
+bool TCairnCursor::LocateByIndex(uint8_t LocateIndexPos, std::span<const uint8_t> RecordBuffer,
+                                 std::span<uint8_t> NewRecordBuffer, uint16_t PartialLength,
+                                 bool IsSoftSeek, int32_t SearchFieldCount) {
+  // Remember the position: a search that finds nothing puts the cursor back (the search runs on
+  // another index's pages when the locating index is not the cursor's own).
+  TSavedPosition saved;
+  if (FCurrentPage) {
+    saved.Page = CreatePage();
+    saved.Page->Copy(*FCurrentPage);
+    saved.Page->SetNumber(FCurrentPage->Number());
+  }
+  saved.KeyCounter = FCurKeyCounter;
+  saved.SequenceNumber = FSequenceNumber;
+  saved.RecordNumber = FCurRecordNumber;
+  saved.FilterKeyPos = FFilterKeyPos;
+  saved.Bof = FBOF;
+  saved.Eof = FEOF;
+  saved.Record = CreateRecord();
+  if (saved.Record && FCurrentRecord) saved.Record->Copy(*FCurrentRecord);
+  const uint8_t ownIndex = IndexPos();
+  const int32_t ownBegin = FBeginSequenceNumber;
+  const int32_t ownEnd = FEndSequenceNumber;
+  auto restore = [&] {
+    if (IndexPos() != ownIndex) SetCurrentIndexPos(ownIndex);
+    FBeginSequenceNumber = ownBegin;
+    FEndSequenceNumber = ownEnd;
+    if (saved.Page) FCurrentPage = std::move(saved.Page);
+    FCurKeyCounter = saved.KeyCounter;
+    FSequenceNumber = saved.SequenceNumber;
+    FCurRecordNumber = saved.RecordNumber;
+    FFilterKeyPos = saved.FilterKeyPos;
+    FBOF = saved.Bof;
+    FEOF = saved.Eof;
+    if (saved.Record && FCurrentRecord) FCurrentRecord->Copy(*saved.Record);
+  };
+
+  bool result = false;
+  TKeySearch search;
+  try {
+    SetCurrentIndexPos(LocateIndexPos);
+    std::vector<uint8_t> key(TempKeyBufferSize, 0);
+    GetKeyValues(RecordBuffer, key);
+    search = PrepareKeySearch(std::move(key), SearchFieldCount, PartialLength);
+    result = RunKeySearch(search, IsSoftSeek);
+    // The locating index's key of the record found, before the switch back.
+    if (result)
+      result = CompareCurrentRecordToKey(search.Key, static_cast<uint16_t>(search.CompareLength));
+    SetCurrentIndexPos(ownIndex);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  if (!result) {
+    restore();
+    return false;
+  }
+  if (ownIndex == LocateIndexPos) {
+    CopyCurrentRecord(NewRecordBuffer);
+    return true;
+  }
+  // Another index found the record: stand on it in the cursor's own order.
+  const int32_t found = FCurrentRecord ? FCurrentRecord->Number() : 0;
+  if (IsPhysicalNavigation()) {
+    SetPhysicalPosition(found);
+    RefreshCurrentRecord(DirectionNone);
+    result = FCurRecordNumber == found && IsRecordVisible(found);
+  } else {
+    FBeginSequenceNumber = ownBegin;
+    FEndSequenceNumber = ownEnd;
+    std::vector<uint8_t> own(TempKeyBufferSize, 0);
+    GetKeyValues(FCurrentRecord->Data(), own);
+    FindKey(own, true, false);
+    RefreshCurrentRecord(DirectionNone);
+    result = CompareCurrentRecordToKey(own, KeySize());
+  }
+  if (!result) {
+    restore();
+    return false;
+  }
+  CopyCurrentRecord(NewRecordBuffer);
+  return true;
+}
+
+bool TCairnCursor::LocateByFilter(int32_t NumberOfFields, std::span<const uint16_t> Fields,
+                                  std::span<uint8_t> NewRecordBuffer, uint16_t LastPartialLength,
+                                  bool IsCaseInsensitive, std::span<const uint8_t> RecordBuffer) {
+  // The fields compare as the key fields of a temporary index over them would: the same value
+  // order, letter case and partial rule as an index search, applied to each visible record in
+  // the cursor's order. No filter is left behind because none is made.
+  // TODO(AA): the temporary expression filter once the filter layer's AddFilter lands.
+  TCairnTableManager& table = *FTableManager;
+  TCairnIndexDefinition definition;
+  definition.KeyUnique = true;
+  definition.KeyCaseInsensitive = IsCaseInsensitive;
+  definition.KeyFieldCount = static_cast<uint8_t>(NumberOfFields);
+  uint32_t size = 0;
+  for (int32_t i = 0; i < NumberOfFields; ++i) {
+    const uint16_t number = Fields[static_cast<std::size_t>(i)];
+    const TCairnFieldDefinition* field = table.FindFieldDefinition(number);
+    if (field == nullptr) RaiseCursorError(CAIRN_INVALIDKEY);
+    definition.KeyFields[static_cast<std::size_t>(i)] = number;
+    size += GetFieldKeySize(*field) + 1u;
+  }
+  if (size > MaxIndexKeySize) RaiseCursorError(CAIRN_INVALIDKEY);
+  definition.KeySize = static_cast<uint16_t>(size);
+  TCairnIndexKey keys;
+  keys.SetTableLocale(FIndexKey.LocaleID(), FIndexKey.CharMap());
+  keys.LoadKeyDefinition(0, &definition,
+                         [&table](uint16_t N) { return table.FindFieldDefinition(N); });
+  std::vector<uint8_t> wanted(TempKeyBufferSize, 0);
+  keys.GetKeyValues(RecordBuffer, wanted);
+  const TCairnFieldDefinition* last =
+      table.FindFieldDefinition(Fields[static_cast<std::size_t>(NumberOfFields - 1)]);
+  const bool partialLast = LastPartialLength != 0 && last != nullptr && last->DataType == dtString;
+  const uint32_t length =
+      partialLast ? keys.PartialKeyLength(NumberOfFields - 1, LastPartialLength) : keys.KeySize();
+
+  TSavedPosition saved;
+  if (FCurrentPage) {
+    saved.Page = CreatePage();
+    saved.Page->Copy(*FCurrentPage);
+    saved.Page->SetNumber(FCurrentPage->Number());
+  }
+  saved.KeyCounter = FCurKeyCounter;
+  saved.SequenceNumber = FSequenceNumber;
+  saved.RecordNumber = FCurRecordNumber;
+  saved.FilterKeyPos = FFilterKeyPos;
+  saved.Bof = FBOF;
+  saved.Eof = FEOF;
+  saved.Record = CreateRecord();
+  if (saved.Record && FCurrentRecord) saved.Record->Copy(*FCurrentRecord);
+
+  GoToFirst();
+  if (!(FBOF && FEOF)) {
+    FBOF = false;
+    FEOF = false;
+  }
+  const int64_t limit = static_cast<int64_t>(TotalRecordCount()) + 2;
+  for (int64_t i = 0; i < limit; ++i) {
+    if (FBOF && FEOF) break;
+    RefreshCurrentRecord(DirectionForward);
+    VerifyCurrentRecord(DirectionForward);
+    if ((FBOF && FEOF) || FEOF) break;
+    if (FCurrentRecord && keys.CompareRecordToKey(FCurrentRecord->Data(), wanted, length)) {
+      FBOF = false;
+      FEOF = false;
+      CopyCurrentRecord(NewRecordBuffer);
+      return true;
+    }
+    Skip(1);
+    if (FEOF) break;
+  }
+  // Nothing found: back to where the cursor stood.
+  if (saved.Page) FCurrentPage = std::move(saved.Page);
+  FCurKeyCounter = saved.KeyCounter;
+  FSequenceNumber = saved.SequenceNumber;
+  FCurRecordNumber = saved.RecordNumber;
+  FFilterKeyPos = saved.FilterKeyPos;
+  FBOF = saved.Bof;
+  FEOF = saved.Eof;
+  if (saved.Record && FCurrentRecord) FCurrentRecord->Copy(*saved.Record);
+  return false;
+}
+
+}  // namespace cairn

@@ -1,0 +1,116 @@
+// Read access and change detection: how a local cursor notices that its table changed since it
+// last looked, and the read-lock frame around every local read.
+//
+// Every header write raises that file's update stamp. The table manager compares the stamps on
+// disk with the ones it read last (and drops its caches when they differ); the cursor compares the
+// table manager's stamps with the ones it saw at its own last synchronisation, so that a change
+// by another cursor of the same session is seen as well.
+
+#include "engine/cursor/cursor.h"
+#include "engine/cursor/read_access.h"
+#include "engine/cursor/remote_session.h"
+#include "engine/storage/session_manager.h"
+#include "engine/storage/table_manager.h"
+
+namespace cairn {
+
+bool TCairnCursor::PerformChangeDetection() const {
+  if (FExclusive || FMarkedReadOnly || FTableManager == nullptr) return false;
+  return FTableManager->LastDataUpdateStamp() != FLastDataUpdateStamp ||
+         FTableManager->LastIndexUpdateStamp() != FLastIndexUpdateStamp ||
+         FTableManager->LastBlobUpdateStamp() != FLastBlobUpdateStamp;
+}
+
+void TCairnCursor::CheckForChanges() {
+  if (FNoCursorChangeDetection || !PerformChangeDetection()) return;
+  ForceRefresh();
+}
+
+// TODO(W): the positioning operations take their read access through TakeReadAccess and
+// ReleaseReadAccess (cursor_navigation.cpp), which synchronise the stamps on a change without
+// rebuilding the range, filters and position; they should call BeginReadAccess and
+// ReadUnlockTable, or a later read on that cursor misses the change.
+void TCairnCursor::BeginReadAccess() {
+  if (FTableManager == nullptr) return;
+  if (Session().FStrictChangeDetection)
+    ReadLockTable();
+  else
+    CheckForChanges();
+}
+
+bool TCairnCursor::HasActiveCallbackFilter() const {
+  // A callback filter's answers cannot be kept: they may change without any write to the table.
+  return AnyCallbackFilterActive();
+}
+
+void TCairnCursor::ReadLockTable() {
+  if (FExclusive || FMarkedReadOnly || FTableManager == nullptr) return;
+  // The answer means that a change was detected, not that the lock was granted: a lock that
+  // cannot be had raises.
+  const bool changed = FTableManager->ReadLockTable();
+  if (changed || PerformChangeDetection() || HasActiveCallbackFilter()) ForceRefresh();
+}
+
+void TCairnCursor::ReadUnlockTable() {
+  if (FExclusive || FMarkedReadOnly || FTableManager == nullptr) return;
+  FTableManager->ReadUnlockTable();
+}
+
+bool TCairnCursor::ReadLockTableOnly() {
+  if (FExclusive || FMarkedReadOnly || FTableManager == nullptr) return false;
+  return FTableManager->ReadLockTable();
+}
+
+void TCairnCursor::ForceRefresh() {
+  SynchLastUpdateStamps();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+void TCairnCursor::Refresh() {
+  if (IsRemote()) {
+    RemoteRequest(
+        330, rrRepeatable, [&](TCairnRequestBuilder& R) { PackPosition(R); },
+        [&](TCairnReplyReader& R) { UnpackCursorInfo(R); });
+    return;
+  }
+  ReadLockTable();
+  ReadUnlockTable();
+}
+
+void TCairnCursor::PackPosition(TCairnRequestBuilder& Request) const {
+  // The server first re-synchronises its cursor with the position the client believes in.
+  Request.PackInt32(FRemoteID);
+  Request.Pack(BookmarkBuffer());
+  Request.PackBoolean(FBOF);
+  Request.PackBoolean(FEOF);
+}
+
+// ---- The read frame
+
+TCairnReadAccess::TCairnReadAccess(TCairnCursor& ACursor, bool CheckChanges) : FCursor(ACursor) {
+  try {
+    if (CheckChanges) FCursor.BeginReadAccess();
+  } catch (...) {
+    // A refresh that failed after the lock was taken must not keep the lock.
+    Release();
+    throw;
+  }
+}
+
+TCairnReadAccess::~TCairnReadAccess() {
+  try {
+    Release();
+  } catch (...) {
+    // The operation's own outcome is what the caller sees; a refused release surfaces at the
+    // next lock call on the table.
+  }
+}
+
+void TCairnReadAccess::Release() {
+  if (FReleased) return;
+  FReleased = true;
+  FCursor.ReadUnlockTable();
+}
+
+}  // namespace cairn

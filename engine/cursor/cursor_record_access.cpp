@@ -1,0 +1,457 @@
+// Record access: the fixed part of a record buffer, reading field values from it, the current,
+// next and prior record handed to callers (with the record lock and the check that nobody changed
+// the record at the start of an edit), bookmarks and positioning on another cursor's record.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/access/support/platform_exceptions.h"
+#include "engine/cursor/cursor.h"
+#include "engine/cursor/read_access.h"
+#include "engine/cursor/record_values.h"
+#include "engine/cursor/remote_session.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/session_manager.h"
+#include "engine/storage/table_manager.h"
+
+namespace cairn {
+
+namespace {
+
+constexpr std::size_t OffsetStatus = 0;
+constexpr std::size_t OffsetRecordNo = 1;
+constexpr std::size_t OffsetRecordID = 5;
+constexpr std::size_t OffsetRecordHash = 9;
+static_assert(OffsetRecordHash + RecordHashSize == RecordHeaderSize);
+
+int32_t LoadI32(std::span<const uint8_t> B, std::size_t At) {
+  if (B.size() < At + 4) throw Exception("Record buffer too small");
+  const uint32_t value = static_cast<uint32_t>(B[At]) | (static_cast<uint32_t>(B[At + 1]) << 8) |
+                         (static_cast<uint32_t>(B[At + 2]) << 16) |
+                         (static_cast<uint32_t>(B[At + 3]) << 24);
+  return static_cast<int32_t>(value);
+}
+
+void StoreI32(std::span<uint8_t> B, std::size_t At, int32_t Value) {
+  if (B.size() < At + 4) throw Exception("Record buffer too small");
+  const auto value = static_cast<uint32_t>(Value);
+  for (std::size_t i = 0; i < 4; ++i) B[At + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Open modes of a BLOB value.
+constexpr uint8_t CloneSourceMode = 1;  // read
+constexpr uint8_t CloneTargetMode = 2;  // read-write
+
+bool IsPseudoField(const TCairnFieldDefinition& Definition) {
+  return Definition.FieldNum == RecordIDFieldNum || Definition.FieldNum == RecordHashFieldNum;
+}
+
+bool SameBytes(std::span<const uint8_t> A, std::span<const uint8_t> B) {
+  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin());
+}
+
+}  // namespace
+
+// ---- The fixed part of a record buffer
+
+uint8_t TCairnCursor::GetRecordStatus(std::span<const uint8_t> RecordBuffer) {
+  if (RecordBuffer.empty()) throw Exception("Record buffer too small");
+  return RecordBuffer[OffsetStatus];
+}
+
+void TCairnCursor::PutRecordStatus(std::span<uint8_t> RecordBuffer, uint8_t Value) {
+  if (RecordBuffer.empty()) throw Exception("Record buffer too small");
+  RecordBuffer[OffsetStatus] = Value;
+}
+
+int32_t TCairnCursor::GetRecordNo(std::span<const uint8_t> RecordBuffer) {
+  return LoadI32(RecordBuffer, OffsetRecordNo);
+}
+
+void TCairnCursor::PutRecordNo(std::span<uint8_t> RecordBuffer, int32_t Value) {
+  StoreI32(RecordBuffer, OffsetRecordNo, Value);
+}
+
+int32_t TCairnCursor::GetRecordID(std::span<const uint8_t> RecordBuffer) {
+  return LoadI32(RecordBuffer, OffsetRecordID);
+}
+
+void TCairnCursor::PutRecordID(std::span<uint8_t> RecordBuffer, int32_t Value) {
+  StoreI32(RecordBuffer, OffsetRecordID, Value);
+}
+
+std::array<uint8_t, RecordHashSize> TCairnCursor::GetRecordHash(
+    std::span<const uint8_t> RecordBuffer) {
+  if (RecordBuffer.size() < RecordHeaderSize) throw Exception("Record buffer too small");
+  std::array<uint8_t, RecordHashSize> hash{};
+  std::copy_n(RecordBuffer.begin() + OffsetRecordHash, RecordHashSize, hash.begin());
+  return hash;
+}
+
+void TCairnCursor::PutRecordHash(std::span<uint8_t> RecordBuffer,
+                                 const std::array<uint8_t, RecordHashSize>& Value) {
+  if (RecordBuffer.size() < RecordHeaderSize) throw Exception("Record buffer too small");
+  std::copy(Value.begin(), Value.end(), RecordBuffer.begin() + OffsetRecordHash);
+}
+
+void TCairnCursor::ClearRecord(std::span<uint8_t> RecordBuffer) const {
+  const std::size_t size = std::min<std::size_t>(RecordBuffer.size(), FRecordSize);
+  std::fill_n(RecordBuffer.begin(), size, uint8_t{0});
+}
+
+// ---- Field values
+
+void TCairnCursor::ReadFieldValue(const TCairnFieldDefinition& Definition,
+                                  std::span<const uint8_t> RecordBuffer,
+                                  std::span<uint8_t> FieldBuffer, bool& IsBlank) const {
+  // The pseudo-fields have no has-value byte: their offset is that of the value itself.
+  const bool pseudo = IsPseudoField(Definition);
+  const std::size_t valueAt = pseudo ? Definition.Offset : Definition.Offset + 1u;
+  const std::size_t size = Definition.DataType == dtBlob ? 4u : Definition.DataSize;
+  if (valueAt + size > RecordBuffer.size())
+    RaiseCursorError(CAIRN_OUTOFRANGE, Definition.FieldName);
+  IsBlank = pseudo ? false : RecordBuffer[Definition.Offset] == 0;
+  if (FieldBuffer.empty()) return;
+  if (FieldBuffer.size() < size) throw Exception("Field buffer too small");
+  std::copy_n(RecordBuffer.begin() + static_cast<std::ptrdiff_t>(valueAt), size,
+              FieldBuffer.begin());
+}
+
+const TCairnFieldDefinition& TCairnCursor::FieldForAccess(int32_t FieldNum, bool Physical) {
+  if (FieldNum == static_cast<int16_t>(RecordIDFieldNum) ||
+      FieldNum == static_cast<int16_t>(RecordHashFieldNum)) {
+    const TCairnFieldDefinition* pseudo =
+        FTableManager != nullptr
+            ? FTableManager->FindFieldDefinition(static_cast<uint16_t>(FieldNum))
+            : nullptr;
+    if (pseudo == nullptr) RaiseCursorError(CAIRN_OUTOFRANGE, std::to_string(FieldNum));
+    return *pseudo;
+  }
+  return Physical ? *GetPhysicalFieldDefinition(FieldNum) : *GetFieldDefinition(FieldNum);
+}
+
+void TCairnCursor::GetField(int32_t FieldNum, std::span<const uint8_t> RecordBuffer,
+                            std::span<uint8_t> FieldBuffer, bool& IsBlank) {
+  ReadFieldValue(FieldForAccess(FieldNum, false), RecordBuffer, FieldBuffer, IsBlank);
+}
+
+void TCairnCursor::GetPhysicalField(int32_t FieldNum, std::span<const uint8_t> RecordBuffer,
+                                    std::span<uint8_t> FieldBuffer, bool& IsBlank) {
+  ReadFieldValue(FieldForAccess(FieldNum, true), RecordBuffer, FieldBuffer, IsBlank);
+}
+
+// ---- The current, next and prior record
+
+uint16_t TCairnCursor::DeliverCurrentRecord(std::span<uint8_t> RecordBuffer, uint16_t Result) {
+  if (Result != 0) {
+    ClearRecord(RecordBuffer);
+    return Result;
+  }
+  if (!RecordBuffer.empty()) {
+    if (RecordBuffer.size() < FRecordSize) throw Exception("Record buffer too small");
+    FCurrentRecord->CopyToBuffer(RecordBuffer.first(FRecordSize));
+  }
+  return 0;
+}
+
+uint16_t TCairnCursor::PositionResult() const {
+  if (FBOF && FEOF) return CAIRN_NOCURRREC;
+  if (FBOF) return CAIRN_BOF;
+  if (FEOF) return CAIRN_EOF;
+  return 0;
+}
+
+uint16_t TCairnCursor::GetCurrentRecord(std::span<uint8_t> RecordBuffer, bool LockIt) {
+  const bool pessimistic = Session().FLockProtocol == 0;
+  if (IsRemote()) {
+    uint16_t result = 0;
+    RemoteRequest(
+        230, LockIt ? rrNotRepeatable : rrRepeatable,
+        [&](TCairnRequestBuilder& R) {
+          PackPosition(R);
+          std::vector<uint8_t> record(FRecordSize, 0);
+          std::copy_n(RecordBuffer.begin(), std::min<std::size_t>(RecordBuffer.size(), FRecordSize),
+                      record.begin());
+          R.Pack(record);
+          R.PackBoolean(LockIt);
+        },
+        [&](TCairnReplyReader& R) {
+          result = static_cast<uint16_t>(R.UnpackInt32());
+          UnpackCursorInfo(R);
+          UnpackRecordInto(R, RecordBuffer, result == 0);
+        });
+    // The server took the lock while it served the request; the client records it.
+    if (result == 0 && LockIt && pessimistic) LockRecord(FCurRecordNumber);
+    return result;
+  }
+  TCairnReadAccess access(*this);
+  const int32_t number = PhysicalRecordNumber();
+  if (LockIt && number != 0) {
+    if (pessimistic) LockRecord(number);
+    // The lock may have found a change and re-read the record: the old image of the edit is the
+    // record as it stands now.
+    FLastRecord->Copy(*FCurrentRecord);
+    if (!FExclusive &&
+        (RecordChangedSince(PhysicalFieldList(), RecordBuffer, FCurrentRecord->Data()) ||
+         FCurrentRecord->Status() == RecordStatusDeleted)) {
+      if (pessimistic) UnlockRecord(number);
+      RaiseCursorError(CAIRN_KEYORRECDELETED);
+    }
+  }
+  const uint16_t result = DeliverCurrentRecord(RecordBuffer, PositionResult());
+  access.Release();
+  return result;
+}
+
+uint16_t TCairnCursor::GetNextRecord(std::span<uint8_t> RecordBuffer) {
+  if (IsRemote()) return RemoteReadAhead(250, RecordBuffer);
+  TCairnReadAccess access(*this);
+  if (FBOF)
+    GoToFirst();
+  else
+    Skip(1);
+  RefreshCurrentRecord(DirectionForward);
+  VerifyCurrentRecord(DirectionForward);
+  const uint16_t result = DeliverCurrentRecord(RecordBuffer, FEOF ? CAIRN_EOF : 0);
+  access.Release();
+  return result;
+}
+
+uint16_t TCairnCursor::GetPriorRecord(std::span<uint8_t> RecordBuffer) {
+  if (IsRemote()) return RemoteReadAhead(260, RecordBuffer);
+  TCairnReadAccess access(*this);
+  if (FEOF)
+    GoToLast();
+  else
+    Skip(-1);
+  RefreshCurrentRecord(DirectionBackward);
+  VerifyCurrentRecord(DirectionBackward);
+  const uint16_t result = DeliverCurrentRecord(RecordBuffer, FBOF ? CAIRN_BOF : 0);
+  access.Release();
+  return result;
+}
+
+void TCairnCursor::UnpackRecordInto(TCairnReplyReader& Reply, std::span<uint8_t> RecordBuffer,
+                                    bool Keep) {
+  std::vector<uint8_t> record(FRecordSize, 0);
+  Reply.Unpack(record);
+  if (RecordBuffer.empty()) return;
+  if (!Keep) {
+    ClearRecord(RecordBuffer);
+    return;
+  }
+  if (RecordBuffer.size() < FRecordSize) throw Exception("Record buffer too small");
+  std::copy(record.begin(), record.end(), RecordBuffer.begin());
+}
+
+uint16_t TCairnCursor::RemoteReadAhead(uint16_t RequestCode, std::span<uint8_t> RecordBuffer) {
+  // The copy of the last batch serves the following calls of the same kind until it is used up
+  // or any other recorded request went out in between.
+  const bool copyValid = FReadAheadCode == RequestCode && LocalRemaining() > 0 &&
+                         FReadAheadRequestHeader == FLastRequestHeader;
+  if (!copyValid) {
+    FReadAheadCode = 0;
+    // Moving relative to the server's position cannot be repeated blindly after a lost
+    // connection: it could skip a batch.
+    RemoteRequest(
+        RequestCode, rrNotRepeatable,
+        [&](TCairnRequestBuilder& R) {
+          PackPosition(R);
+          R.PackInt32(std::max(FRecordsToRead, 1));
+        },
+        [&](TCairnReplyReader& R) { CopyReplyLocally(R.Message()); });
+    FReadAheadCode = RequestCode;
+    FReadAheadRequestHeader = FLastRequestHeader;
+  }
+  TCairnReplyReader reader(std::span<const uint8_t>(FLocalReceiveBuffer)
+                               .first(static_cast<std::size_t>(FLocalTotalSize)));
+  reader.Position() = static_cast<std::size_t>(FLocalUnpackPos);
+  const auto result = static_cast<uint16_t>(reader.UnpackInt32());
+  UnpackCursorInfo(reader);
+  UnpackRecordInto(reader, RecordBuffer, result == 0);
+  FLocalUnpackPos = static_cast<int32_t>(reader.Position());
+  return result;
+}
+
+uint16_t TCairnCursor::CloneCurrentRecord(std::span<uint8_t> RecordBuffer) {
+  // TODO(W): the remote branch (request 240 with the BLOB contents in the reply) waits for the
+  // BLOB layer's opening from a reply.
+  if (IsRemote()) RaiseCursorError(CAIRN_NOCURRREC, {}, "Cloning a remote record");
+  TCairnReadAccess access(*this);
+  RefreshCurrentRecord(DirectionNone);
+  VerifyCurrentRecord(DirectionNone);
+  if (FBOF && FEOF) {
+    ClearRecord(RecordBuffer);
+    access.Release();
+    return CAIRN_NOCURRREC;
+  }
+  if (RecordBuffer.size() < FRecordSize) throw Exception("Record buffer too small");
+  ClearRecord(RecordBuffer);
+  std::span<uint8_t> current = FCurrentRecord->Data();
+  for (int32_t i = 1; i <= FFieldCount; ++i) {
+    const TCairnFieldDefinition& field = *GetFieldDefinitionByPos(i);
+    bool blank = true;
+    ReadFieldValue(field, current, {}, blank);
+    if (blank || IsAutoIncField(field)) continue;  // an insert gets a new AUTOINC value
+    if (field.DataType == dtBlob) {
+      // A private copy: the new record must not share the source's block chain.
+      int32_t size = 0;
+      OpenBlob(i, current, CloneSourceMode, false, true, size);
+      std::vector<uint8_t> contents(static_cast<std::size_t>(std::max(size, 0)));
+      uint32_t read = 0;
+      try {
+        if (!contents.empty()) GetBlob(i, current, 0, contents, read);
+      } catch (...) {
+        FreeBlob(i, current, false, true);
+        throw;
+      }
+      FreeBlob(i, current, false, true);
+      int32_t newSize = 0;
+      OpenBlob(i, RecordBuffer, CloneTargetMode, false, false, newSize);
+      if (read > 0) PutBlob(i, RecordBuffer, 0, std::span<const uint8_t>(contents).first(read));
+      continue;
+    }
+    std::vector<uint8_t> value(field.DataSize, 0);
+    ReadFieldValue(field, current, value, blank);
+    PutField(i, RecordBuffer, std::span<const uint8_t>(value), true);
+  }
+  access.Release();
+  return 0;
+}
+
+// ---- Bookmarks
+
+void TCairnCursor::GetBookmark(std::span<uint8_t> BookmarkBuffer) const {
+  const auto size = static_cast<std::size_t>(BookmarkSize());
+  if (BookmarkBuffer.size() < size) throw Exception("Bookmark buffer too small");
+  if (IsPhysicalNavigation()) {
+    StoreI32(BookmarkBuffer, 0, FCurRecordNumber);
+    return;
+  }
+  if (IsRemote()) {
+    std::copy_n(FBookmarkBuffer.begin(), size, BookmarkBuffer.begin());
+    return;
+  }
+  const std::span<const uint8_t> key = GetCurrentKey();
+  std::fill_n(BookmarkBuffer.begin(), size, uint8_t{0});
+  std::copy_n(key.begin(), std::min(size, key.size()), BookmarkBuffer.begin());
+}
+
+void TCairnCursor::ClearBookmark(std::span<uint8_t> BookmarkBuffer) const {
+  const std::size_t size =
+      std::min<std::size_t>(BookmarkBuffer.size(), static_cast<std::size_t>(BookmarkSize()));
+  std::fill_n(BookmarkBuffer.begin(), size, uint8_t{0});
+}
+
+int32_t TCairnCursor::CompareBookmarks(std::span<const uint8_t> FirstBuffer,
+                                       std::span<const uint8_t> SecondBuffer) const {
+  if (IsPhysicalNavigation()) {
+    const int32_t first = LoadI32(FirstBuffer, 0);
+    const int32_t second = LoadI32(SecondBuffer, 0);
+    return first < second ? -1 : (first > second ? 1 : 0);
+  }
+  const auto size = static_cast<std::size_t>(KeySize());
+  if (FirstBuffer.size() < size || SecondBuffer.size() < size)
+    throw Exception("Bookmark buffer too small");
+  const int32_t result = CompareKeys(FirstBuffer.first(size), SecondBuffer.first(size), KeySize());
+  return result < 0 ? -1 : (result > 0 ? 1 : 0);
+}
+
+bool TCairnCursor::SetToBookmark(std::span<const uint8_t> BookmarkBuffer, bool NearSet,
+                                 bool SuppressChangeDetection) {
+  const auto size = static_cast<std::size_t>(BookmarkSize());
+  if (BookmarkBuffer.size() < size) throw Exception("Bookmark buffer too small");
+  const std::span<const uint8_t> bookmark = BookmarkBuffer.first(size);
+  if (IsRemote()) {
+    bool result = false;
+    RemoteRequest(
+        340, rrRepeatable,
+        [&](TCairnRequestBuilder& R) {
+          R.PackInt32(FRemoteID);
+          R.Pack(bookmark);
+          R.PackBoolean(NearSet);
+          R.PackBoolean(SuppressChangeDetection);
+        },
+        [&](TCairnReplyReader& R) {
+          result = R.UnpackBoolean();
+          UnpackCursorInfo(R);
+        });
+    return result;
+  }
+  TCairnReadAccess access(*this, !SuppressChangeDetection);
+  if (IsPhysicalNavigation())
+    SetPhysicalPosition(LoadI32(bookmark, 0));
+  else
+    FindKey(bookmark, true, NearSet);
+  RefreshCurrentRecord(DirectionForward);
+  VerifyCurrentRecord(DirectionForward);
+  bool result = NearSet;
+  if (!result) {
+    std::vector<uint8_t> current(size, 0);
+    GetBookmark(current);
+    result = !(FBOF || FEOF) && SameBytes(current, bookmark);
+  }
+  access.Release();
+  return result;
+}
+
+void TCairnCursor::VerifyBookmarkPosition(std::span<const uint8_t> BookmarkBuffer, bool WasBOF,
+                                          bool WasEOF) {
+  if (FServerSynched) return;
+  struct TSynchedAtEnd {
+    TCairnCursor& Cursor;
+    ~TSynchedAtEnd() { Cursor.FServerSynched = true; }
+  } synchedAtEnd{*this};
+  FBOF = WasBOF;
+  FEOF = WasEOF;
+  const auto size = static_cast<std::size_t>(BookmarkSize());
+  if (BookmarkBuffer.size() < size) throw Exception("Bookmark buffer too small");
+  std::vector<uint8_t> own(size, 0);
+  GetBookmark(own);
+  if (!SameBytes(own, BookmarkBuffer.first(size))) SetToBookmark(BookmarkBuffer, true, false);
+}
+
+void TCairnCursor::SetToCursor(TCairnCursor& SourceCursor) {
+  if (IsRemote()) {
+    RemoteRequest(
+        220, rrRepeatable,
+        [&](TCairnRequestBuilder& R) {
+          PackPosition(R);
+          SourceCursor.PackPosition(R);
+        },
+        [&](TCairnReplyReader& R) { UnpackCursorInfo(R); });
+    return;
+  }
+  if (SourceCursor.FCurrentRecord == nullptr || SourceCursor.FRecordSize != FRecordSize)
+    RaiseCursorError(CAIRN_RECNOTFOUND);
+  TCairnReadAccess access(*this);
+  const std::span<const uint8_t> source = SourceCursor.FCurrentRecord->Data();
+  bool found = false;
+  if (IsPhysicalNavigation()) {
+    // In physical order the record number is the position.
+    const int32_t number = SourceCursor.PhysicalRecordNumber();
+    if (number != 0) SetPhysicalPosition(number);
+    RefreshCurrentRecord(DirectionNone);
+    VerifyCurrentRecord(DirectionNone);
+    found = number != 0 && !(FBOF || FEOF) && PhysicalRecordNumber() == number;
+  } else {
+    std::vector<uint8_t> key(CursorKeyBufferSize, 0);
+    GetKeyValues(source, key);
+    found = FindKey(std::span<const uint8_t>(key).first(KeySize()), false, false);
+    RefreshCurrentRecord(DirectionNone);
+    VerifyCurrentRecord(DirectionNone);
+    found = found && !(FBOF || FEOF) && CompareCurrentRecordToKey(key, KeySize());
+  }
+  if (!found) RaiseCursorError(CAIRN_RECNOTFOUND);
+  access.Release();
+}
+
+int32_t TCairnCursor::RecordsToRead() const {
+  return FRecordsToRead;
+}
+
+void TCairnCursor::SetRecordsToRead(int32_t Value) {
+  FRecordsToRead = std::max(Value, 1);
+}
+
+}  // namespace cairn

@@ -1,0 +1,100 @@
+#pragma once
+// One filter of a cursor: an expression over the record's fields, or a callback of the caller that
+// judges one record. A local filter keeps the bitmap of the record numbers that pass it; the
+// cursor intersects the bitmaps of its active filters (and its range) into the bitmap of visible
+// records.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/access/support/bitmaps.h"
+#include "engine/access/support/threads.h"
+#include "engine/sql/expr/expr_evaluator.h"
+#include "engine/sql/expr/expr_token.h"
+
+namespace cairn {
+
+class TCairnCursor;
+
+using TCairnFilterEvent = std::function<bool(TCairnCursor& Cursor, int32_t RecordSize,
+                                             std::span<const uint8_t> RecordBuffer,
+                                             int32_t RecordNum)>;
+
+class TCairnFilter : public TCairnHandleObject {
+ public:
+  // An expression filter takes NextToken (the execution tree); FreeTokens makes it the tree's
+  // owner. Without a tree the filter calls FilterHandler.
+  TCairnFilter(TCairnCursor& Owner, std::string_view Expression, TCairnExprToken* NextToken,
+               bool FreeTokens, bool UseExisting, bool CalculateCosts,
+               TCairnFilterEvent FilterHandler);
+  ~TCairnFilter() override;
+  TCairnFilter(const TCairnFilter&) = delete;
+  TCairnFilter& operator=(const TCairnFilter&) = delete;
+
+  TCairnCursor& Cursor() const { return FCursor; }
+  const std::string& FilterExpr() const { return FFilterExpr; }
+  TCairnExprToken* FilterTokens() const { return FFilterTokens; }
+  bool IsActive() const { return FIsActive; }
+  bool IsCallbackFilter() const { return FIsCallbackFilter; }
+  TCairnOptimizeLevel OptimizeLevel() const { return FOptimizeLevel; }
+  bool UseExistingBitmaps() const { return FUseExistingBitmaps; }
+  bool Costs() const { return FCosts; }
+  bool Rewritten() const { return FRewritten; }
+  int32_t RemoteID() const { return FRemoteID; }
+  void SetRemoteID(int32_t Value) { FRemoteID = Value; }
+  void SetOnFilter(TCairnFilterEvent Value) { FOnFilter = std::move(Value); }
+  // Null on a remote cursor.
+  TCairnSparseBitmap* FilterBitmap() const { return FFilterBitmap.get(); }
+
+  // The level at which indexes can resolve the expression; a callback filter stays olNone.
+  void SetOptimizeLevel();
+  // A remote filter takes the level its server worked out.
+  void SetRemoteOptimizeLevel(TCairnOptimizeLevel Value) { FOptimizeLevel = Value; }
+  void Activate() { FIsActive = true; }
+  void Deactivate() { FIsActive = false; }
+  // Recomputes the bitmap. UpperAnd: the bitmap already holds the records that may pass (the
+  // range or the filters before this one) and only those are judged.
+  void Update(bool UpperAnd);
+  // Drops what was cached about the tree; the next Update judges every record afresh.
+  void Reset();
+  // Brings the record's bit up to date; true when the record passes.
+  bool VerifyRecord(int32_t RecordToVerify, std::span<const uint8_t> RecordBuffer);
+  void UpdateRecord(int32_t RecordToUpdate, std::span<const uint8_t> RecordBuffer);
+  void DeleteRecord(int32_t RecordDeleted);
+  // Re-binds constants that take their values from another table's current record (parameter
+  // expressions of SQL joins) to RecordBuffer; true when any value changed (or ForceReset).
+  bool ResetFilterExpression(std::span<const uint8_t> RecordBuffer,
+                             const TCairnFieldValueCallback& FieldEvaluationHandler,
+                             uint32_t LocaleID, bool ForceReset);
+  // Judges one record; a failing record's bit is cleared in Bitmap.
+  bool EvaluateRecord(TCairnSparseBitmap& Bitmap, int32_t RecordNumber,
+                      std::span<const uint8_t> RecordBuffer);
+
+ private:
+  bool ResetFilterTokens(TCairnExprToken* Node, std::span<const uint8_t> RecordBuffer,
+                         const TCairnFieldValueCallback& FieldEvaluationHandler,
+                         uint32_t LocaleID, bool ForceReset, int32_t Depth);
+  bool ResetFilterConstant(TCairnExprToken& Node, std::span<const uint8_t> RecordBuffer,
+                           const TCairnFieldValueCallback& FieldEvaluationHandler,
+                           uint32_t LocaleID, bool ForceReset);
+
+  TCairnCursor& FCursor;
+  bool FFreeFilterTokens = false;
+  std::string FFilterExpr;
+  TCairnExprToken* FFilterTokens = nullptr;
+  TCairnFilterEvent FOnFilter;
+  std::unique_ptr<TCairnSparseBitmap> FFilterBitmap;
+  bool FIsActive = false;
+  bool FIsCallbackFilter = false;
+  TCairnOptimizeLevel FOptimizeLevel = olNone;
+  bool FUseExistingBitmaps = false;
+  int32_t FRemoteID = 0;
+  bool FRewritten = false;
+  bool FCosts = false;
+};
+
+}  // namespace cairn

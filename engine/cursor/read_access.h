@@ -1,0 +1,29 @@
+#pragma once
+// The frame of every local read operation of a cursor: change detection (or the table read lock
+// under strict change detection) at its start, and the release of the table read lock at its end,
+// also when the operation fails. The read lock may also be taken in between, by the buffer cache
+// on a miss; the release at the end covers that too.
+
+namespace cairn {
+
+class TCairnCursor;
+
+class TCairnReadAccess {
+ public:
+  // CheckChanges false skips the change detection at the start (a bookmark move told to); the
+  // lock is released at the end in any case.
+  explicit TCairnReadAccess(TCairnCursor& ACursor, bool CheckChanges = true);
+  // Releases quietly: on this path an error of the operation is already on its way.
+  ~TCairnReadAccess();
+  TCairnReadAccess(const TCairnReadAccess&) = delete;
+  TCairnReadAccess& operator=(const TCairnReadAccess&) = delete;
+
+  // The release at the end of a successful operation; a refused release raises here.
+  void Release();
+
+ private:
+  TCairnCursor& FCursor;
+  bool FReleased = false;
+};
+
+}  // namespace cairn

@@ -1,0 +1,521 @@
+// Filters of a cursor: which records are visible, their counts, the key list of a selective
+// filter, upkeep after writes, parameter re-binding and record scans, on tables made through the
+// cursor in a fresh directory.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/cursor.h"
+#include "engine/cursor/filter.h"
+#include "engine/sql/expr/expr_tree.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/lock_manager.h"
+#include "engine/storage/table_manager.h"
+#include "tests/engine/cursor/cursor_test_helpers.h"
+#include "tests/engine/cursor/fake_remote_session.h"
+
+namespace cairn {
+namespace {
+
+using testing::CodeOf;
+using testing::MakeField;
+using testing::TCursorDatabase;
+
+class CursorFilterTest : public ::testing::Test {
+ public:
+  CursorFilterTest() {
+    Db.Session().FLockProtocol = 0;
+    Db.Session().FLockWait = 1;
+    Db.Session().FLockRetries = 0;
+  }
+
+  // ID INTEGER primary, Name VARCHAR(20) with a non-unique index ByName, Amount FLOAT, Notes MEMO.
+  // Record i has ID i and a Name that sorts in the reverse order of the IDs.
+  std::unique_ptr<TCairnCursor> MakeTable(int32_t Records, std::string_view Name = "Clients") {
+    std::vector<TCairnFieldDefinition> fields = {
+        MakeField(1, "ID", dtInteger), MakeField(2, "Name", dtString, 20),
+        MakeField(3, "Amount", dtFloat), MakeField(4, "Notes", dtBlob, 0, subMemo)};
+    TCairnIndexDefinitions indexes{};
+    indexes[0].KeyFields[0] = 1;
+    indexes[1].IndexName = "ByName";
+    indexes[1].KeyFields[0] = 2;
+    auto maker = std::make_unique<TCairnCursor>(Db.Database());
+    maker->SetTableName(Name);
+    maker->SetExclusive(true);
+    EXPECT_EQ(CodeOf([&] { maker->CreateTable({}, {}, false, fields, 1, indexes, false); }), 0);
+    auto cursor = std::make_unique<TCairnCursor>(Db.Database());
+    cursor->SetTableName(Name);
+    cursor->OpenCursor();
+    for (int32_t id = 1; id <= Records; ++id) Append(*cursor, id);
+    return cursor;
+  }
+
+  static std::string NameFor(int32_t ID) {
+    char text[16];
+    std::snprintf(text, sizeof text, "N%05d", 100000 - ID);
+    return text;
+  }
+
+  static void Append(TCairnCursor& C, int32_t ID) {
+    std::vector<uint8_t> record(C.RecordSize());
+    C.InitRecord(record);
+    C.PutField(1, record, std::span<const uint8_t>(reinterpret_cast<uint8_t*>(&ID), 4));
+    const std::string name = NameFor(ID);
+    C.PutField(2, record, std::span(reinterpret_cast<const uint8_t*>(name.c_str()), name.size() + 1));
+    double amount = ID * 1.5;
+    C.PutField(3, record, std::span<const uint8_t>(reinterpret_cast<uint8_t*>(&amount), 8));
+    C.AppendRecord(record);
+  }
+
+  static int32_t IDOf(TCairnCursor& C, std::span<const uint8_t> Record) {
+    int32_t value;
+    std::memcpy(&value, &Record[C.GetFieldDefinition(1)->Offset + 1], 4);
+    return value;
+  }
+
+  // The IDs the cursor shows from the start, in its order.
+  static std::vector<int32_t> Visible(TCairnCursor& C) {
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> record(C.RecordSize());
+    C.SetToBegin();
+    while (C.GetNextRecord(record) == 0 && ids.size() < 1000) ids.push_back(IDOf(C, record));
+    return ids;
+  }
+
+  static int32_t Filter(TCairnCursor& C, std::string_view Text, bool Activate = true) {
+    int32_t handle = 0;
+    C.AddFilter(Text, nullptr, true, {}, false, false, false, false, handle);
+    if (Activate) C.ActivateFilter(handle);
+    return handle;
+  }
+
+  static int32_t Callback(TCairnCursor& C, TCairnFilterEvent Handler, bool Activate = true) {
+    int32_t handle = 0;
+    C.AddFilter({}, nullptr, false, std::move(Handler), true, false, false, false, handle);
+    if (Activate) C.ActivateFilter(handle);
+    return handle;
+  }
+
+  static std::vector<int32_t> Range(int32_t From, int32_t To) {
+    std::vector<int32_t> ids;
+    for (int32_t id = From; id <= To; ++id) ids.push_back(id);
+    return ids;
+  }
+
+  TCursorDatabase Db;
+};
+
+std::string MessageOf(const std::function<void()>& Call) {
+  try {
+    Call();
+  } catch (const std::exception& E) {
+    return E.what();
+  }
+  return {};
+}
+
+// ---- Bad input
+
+TEST_F(CursorFilterTest, BadFiltersAreRefusedWithTheirCodes) {
+  auto cursor = MakeTable(3);
+  int32_t handle = 0;
+  EXPECT_EQ(CodeOf([&] { Filter(*cursor, "Amount"); }), CAIRN_INVALIDFILTER);
+  EXPECT_NE(MessageOf([&] { Filter(*cursor, "Amount"); })
+                .find("filter expression must be a boolean expression"),
+            std::string::npos);
+  EXPECT_EQ(CodeOf([&] { Filter(*cursor, "ID >"); }), CAIRN_INVALIDFILTER);
+  EXPECT_EQ(CodeOf([&] { Filter(*cursor, "Unknown = 1"); }), CAIRN_INVALIDFILTER);
+  const auto none = [&] {
+    cursor->AddFilter({}, nullptr, false, {}, false, false, false, false, handle);
+  };
+  EXPECT_EQ(CodeOf(none), CAIRN_INVALIDFILTER);
+  EXPECT_NE(MessageOf(none).find("invalid filter specified"), std::string::npos);
+  EXPECT_EQ(cursor->FilterCount(), 0) << "a refused filter leaves nothing behind";
+  EXPECT_EQ(CodeOf([&] { cursor->FindFilter(7); }), CAIRN_NOSUCHFILTER);
+  EXPECT_EQ(CodeOf([&] { cursor->ActivateFilter(7); }), CAIRN_NOSUCHFILTER);
+  // A lone boolean-typed or integer column is compared with TRUE, so it is a valid filter.
+  EXPECT_EQ(CodeOf([&] { Filter(*cursor, "ID", false); }), 0);
+}
+
+TEST_F(CursorFilterTest, TheSixtyFifthFilterGives9482) {
+  auto cursor = MakeTable(2);
+  std::vector<int32_t> handles;
+  for (int32_t i = 0; i < MaxCursorFilters; ++i)
+    handles.push_back(Callback(*cursor, [](auto&, auto, auto, auto) { return true; }, false));
+  EXPECT_EQ(cursor->FilterCount(), 64);
+  std::sort(handles.begin(), handles.end());
+  EXPECT_EQ(handles, Range(1, 64)) << "every handle is distinct";
+  EXPECT_EQ(CodeOf([&] { Filter(*cursor, "ID = 1", false); }), CAIRN_INTERNALLIMIT);
+  cursor->DropFilter(5);
+  EXPECT_EQ(Filter(*cursor, "ID = 1", false), 5) << "a dropped handle is taken again";
+  cursor->DropFilter(0);
+  EXPECT_EQ(cursor->FilterCount(), 0);
+}
+
+// ---- Visible records and counts
+
+TEST_F(CursorFilterTest, ActiveFiltersIntersectAndHandleZeroMeansAll) {
+  auto cursor = MakeTable(20);
+  const int32_t above = Filter(*cursor, "ID > 10", false);
+  const int32_t odd = Callback(*cursor, [](TCairnCursor& C, int32_t, auto Record, int32_t) {
+    return IDOf(C, Record) % 2 == 1;
+  }, false);
+  EXPECT_EQ(cursor->RecordCount(), 20) << "added filters start inactive";
+  cursor->ActivateFilter(above);
+  EXPECT_EQ(cursor->RecordCount(), 10);
+  EXPECT_EQ(Visible(*cursor), Range(11, 20));
+  cursor->ActivateFilter(0);
+  EXPECT_EQ(cursor->RecordCount(), 5);
+  EXPECT_EQ(Visible(*cursor), (std::vector<int32_t>{11, 13, 15, 17, 19}));
+  EXPECT_TRUE(cursor->AnyCallbackFilterActive());
+  cursor->DeactivateFilter(above);
+  EXPECT_EQ(Visible(*cursor).size(), 10u);
+  cursor->DeactivateFilter(0);
+  EXPECT_FALSE(cursor->AnyCallbackFilterActive());
+  EXPECT_EQ(cursor->RecordCount(), 20);
+  cursor->DropFilter(odd);
+  EXPECT_EQ(cursor->FilterCount(), 1);
+  EXPECT_EQ(CodeOf([&] { cursor->FindFilter(odd); }), CAIRN_NOSUCHFILTER);
+}
+
+TEST_F(CursorFilterTest, ExpressionsReadEveryKindOfField) {
+  auto cursor = MakeTable(10);
+  struct TCase {
+    const char* Text;
+    std::vector<int32_t> Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"Amount >= 12", Range(8, 10)},
+      {"Name = 'N99995'", {5}},
+      {"Name LIKE 'N9999%' AND ID < 3", {1, 2}},
+      {"Name <> 'N99998' AND ID <= 3", {1, 3}},
+      {"5 < ID", Range(6, 10)},
+      {"NOT (ID <> 4)", {4}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const int32_t handle = Filter(*cursor, c.Text);
+    EXPECT_EQ(Visible(*cursor), c.Expected) << c.Text;
+    EXPECT_EQ(cursor->RecordCount(), static_cast<int32_t>(c.Expected.size())) << c.Text;
+    cursor->DropFilter(handle);
+  }
+}
+
+TEST_F(CursorFilterTest, AppendsChangesAndDeletesKeepTheVisibleRecords) {
+  auto cursor = MakeTable(10);
+  Filter(*cursor, "ID > 5");
+  Append(*cursor, 20);
+  Append(*cursor, -3);
+  EXPECT_EQ(cursor->RecordCount(), 6) << "only the passing append counts";
+  EXPECT_EQ(Visible(*cursor), (std::vector<int32_t>{6, 7, 8, 9, 10, 20}));
+
+  // Delete the visible record with ID 7 through the cursor.
+  std::vector<uint8_t> record(cursor->RecordSize());
+  cursor->SetToBegin();
+  do {
+    ASSERT_EQ(cursor->GetNextRecord(record), 0);
+  } while (IDOf(*cursor, record) != 7);
+  cursor->DeleteRecord(record);
+  EXPECT_EQ(cursor->RecordCount(), 5);
+  EXPECT_EQ(Visible(*cursor), (std::vector<int32_t>{6, 8, 9, 10, 20}));
+
+  // The upkeep entry points alone, as the write path calls them.
+  auto stored = std::vector<uint8_t>(cursor->RecordSize());
+  cursor->ReadRecordIntoBuffer(1, stored);  // ID 1: fails the filter
+  cursor->RefreshRangeAndFilterUpdate(1, stored, stored);
+  EXPECT_EQ(cursor->RecordCount(), 5);
+  cursor->ReadRecordIntoBuffer(6, stored);
+  cursor->RefreshRangeAndFilterDelete(6, stored);
+  EXPECT_EQ(cursor->RecordCount(), 4);
+}
+
+TEST_F(CursorFilterTest, PhysicalOrderNeverShowsDeletedRecords) {
+  auto cursor = MakeTable(6);
+  cursor->SetCurrentIndexPos(PhysicalOrderPos);
+  cursor->RefreshRangeAndFilters();
+  std::vector<uint8_t> record(cursor->RecordSize());
+  for (int32_t id : {2, 5}) {
+    cursor->SetToBegin();
+    do {
+      ASSERT_EQ(cursor->GetNextRecord(record), 0);
+    } while (IDOf(*cursor, record) != id);
+    cursor->DeleteRecord(record);
+  }
+  EXPECT_EQ(Visible(*cursor), (std::vector<int32_t>{1, 3, 4, 6}));
+  EXPECT_EQ(cursor->RecordCount(), 4);
+  cursor->RefreshRangeAndFilters();
+  EXPECT_EQ(Visible(*cursor), (std::vector<int32_t>{1, 3, 4, 6}));
+  EXPECT_FALSE(cursor->IsRecordVisible(2));
+  EXPECT_TRUE(cursor->IsRecordVisible(3));
+  // With a filter in physical order as well.
+  Filter(*cursor, "ID >= 3");
+  EXPECT_EQ(Visible(*cursor), (std::vector<int32_t>{3, 4, 6}));
+}
+
+// ---- The key list
+
+TEST_F(CursorFilterTest, TheKeyListIsBuiltOnlyUpToTheThresholdPercentage) {
+  struct TCase {
+    int32_t Records;
+    const char* Text;
+    size_t Keys;
+  };
+  // Threshold 1 percent: 1 of 100 builds it; 2 of 100 and 3 of 200 (1.5 percent) do not.
+  const std::vector<TCase> cases = {
+      {100, "ID = 50", 1}, {100, "ID <= 2", 0}, {200, "ID <= 3", 0}, {200, "ID <= 2", 2}};
+  int32_t table = 0;
+  for (const TCase& c : cases) {
+    auto cursor = MakeTable(c.Records, "T" + std::to_string(++table));
+    Filter(*cursor, c.Text);
+    EXPECT_EQ(cursor->FilterKeys().size(), c.Keys) << c.Records << " " << c.Text;
+    EXPECT_EQ(cursor->FilterKeysInUse(), c.Keys > 0) << c.Text;
+  }
+}
+
+TEST_F(CursorFilterTest, NavigationWalksTheKeyListInIndexOrder) {
+  Db.Engine().SetFilterIndexThreshhold(10);
+  auto cursor = MakeTable(100);
+  cursor->SetCurrentIndexPos(1);  // ByName: reverse ID order
+  cursor->RefreshRangeAndFilters();
+  Filter(*cursor, "ID > 95 OR ID = 3");
+  ASSERT_TRUE(cursor->FilterKeysInUse());
+  EXPECT_EQ(cursor->RecordCount(), 6);
+  EXPECT_EQ(Visible(*cursor), (std::vector<int32_t>{100, 99, 98, 97, 96, 3}));
+
+  // GoToRecordNumber and Skip move through the list.
+  cursor->GoToRecordNumber(2);
+  cursor->RefreshCurrentRecord(DirectionNone);
+  EXPECT_EQ(IDOf(*cursor, cursor->CurrentRecordBuffer()), 99);
+  EXPECT_EQ(cursor->RecordNumber(), 2);
+  cursor->Skip(3);
+  cursor->RefreshCurrentRecord(DirectionNone);
+  EXPECT_EQ(IDOf(*cursor, cursor->CurrentRecordBuffer()), 96);
+  cursor->Skip(5);
+  EXPECT_TRUE(cursor->Eof());
+  cursor->RefreshCurrentRecord(DirectionNone);
+  EXPECT_EQ(IDOf(*cursor, cursor->CurrentRecordBuffer()), 3) << "stays on the last";
+
+  // FindKey: an exact key, and the next greater one for a key that is not visible.
+  std::vector<uint8_t> record(cursor->RecordSize()), key(TempKeyBufferSize);
+  auto keyFor = [&](int32_t ID) {
+    const std::string name = NameFor(ID);
+    cursor->InitRecord(record);
+    cursor->PutField(2, record, std::span(reinterpret_cast<const uint8_t*>(name.c_str()), name.size() + 1));
+    cursor->GetKeyValues(record, key);
+    // The name alone: the RecordID suffix is left out of the comparison by a zero suffix.
+    return std::span<const uint8_t>(key).first(cursor->KeySize());
+  };
+  EXPECT_FALSE(cursor->FindKey(keyFor(50), true, false));
+  cursor->RefreshCurrentRecord(DirectionNone);
+  EXPECT_EQ(IDOf(*cursor, cursor->CurrentRecordBuffer()), 3) << "the next greater visible key";
+  EXPECT_FALSE(cursor->FindKey(keyFor(1), true, false));
+  EXPECT_TRUE(cursor->Eof()) << "beyond the last visible key";
+}
+
+TEST_F(CursorFilterTest, AppendsAndDeletesKeepTheKeyListSorted) {
+  Db.Engine().SetFilterIndexThreshhold(10);
+  auto cursor = MakeTable(50);
+  cursor->SetCurrentIndexPos(1);
+  cursor->RefreshRangeAndFilters();
+  Filter(*cursor, "ID > 48");
+  ASSERT_EQ(cursor->FilterKeys().size(), 2u);
+  Append(*cursor, 60);
+  Append(*cursor, -7);
+  ASSERT_EQ(cursor->FilterKeys().size(), 3u) << "only the passing record joins the list";
+  EXPECT_EQ(Visible(*cursor), (std::vector<int32_t>{60, 50, 49}));
+  const auto& keys = cursor->FilterKeys();
+  for (size_t i = 1; i < keys.size(); ++i)
+    EXPECT_LT(cursor->CompareKeys(keys[i - 1], keys[i], cursor->KeySize()), 0);
+  std::vector<uint8_t> record(cursor->RecordSize());
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(record), 0);
+  cursor->DeleteRecord(record);
+  EXPECT_EQ(Visible(*cursor), (std::vector<int32_t>{50, 49}));
+  EXPECT_EQ(cursor->RecordCount(), 2);
+}
+
+// ---- Parameters and scans
+
+TEST_F(CursorFilterTest, ResetFilterRebindsParameterConstantsToAnotherRecord) {
+  auto cursor = MakeTable(10);
+  const int32_t handle = Filter(*cursor, "ID = 0");
+  EXPECT_EQ(cursor->RecordCount(), 0);
+  // The constant takes its value from a column of another table's current record, as in a join.
+  TCairnExprToken* constant = cursor->FindFilter(handle)->FilterTokens()->RightExpToken();
+  ASSERT_EQ(constant->TokenType(), etCONST);
+  TCairnExprTree column(new TCairnExprToken);
+  column->SetTokenType(etFIELD);
+  column->SetFieldName("OtherID");
+  column->SetDataType(dtInteger);
+  column->SetDataSize(4);
+  constant->SetParamExpToken(column.get());
+  int32_t fetches = 0;
+  const TCairnFieldValueCallback other = [&](TCairnBaseObject*, std::span<const uint8_t> Buffer,
+                                             TCairnExprToken& Node) {
+    ++fetches;
+    int32_t value;
+    std::memcpy(&value, Buffer.data(), 4);
+    Node.SetInt32Value(value);
+    Node.SetIsNull(value < 0);
+  };
+  auto rebind = [&](int32_t Value) {
+    std::vector<uint8_t> otherRecord(4);
+    std::memcpy(otherRecord.data(), &Value, 4);
+    cursor->ResetFilter(handle, otherRecord, other, 0, false);
+  };
+  rebind(4);
+  EXPECT_EQ(Visible(*cursor), (std::vector<int32_t>{4}));
+  rebind(9);
+  EXPECT_EQ(Visible(*cursor), (std::vector<int32_t>{9}));
+  rebind(-1);
+  EXPECT_EQ(cursor->RecordCount(), 0) << "a NULL parameter matches nothing";
+  EXPECT_GE(fetches, 3);
+  constant->SetParamExpToken(nullptr);
+}
+
+TEST_F(CursorFilterTest, ScansGiveUpTheReadLockBetweenBatchesUnlessDetectionIsStrict) {
+  for (bool strict : {false, true}) {
+    Db.Session().FStrictChangeDetection = strict;
+    auto cursor = MakeTable(300, strict ? "Strict" : "Loose");  // 100 read locks at most: batches of 3 records
+    int32_t judged = 0, unlocked = 0;
+    Callback(*cursor, [&](TCairnCursor& C, int32_t, auto, int32_t) {
+      ++judged;
+      if (!C.TableManager()->TableLockManager()->InLockState(lsReadLocked)) ++unlocked;
+      return true;
+    });
+    EXPECT_GE(judged, 300) << "every record once, and the one positioned on again";
+    if (strict) {
+      EXPECT_EQ(unlocked, 0);
+    } else {
+      EXPECT_GT(unlocked, 0);
+    }
+    if (!strict) {
+      EXPECT_FALSE(cursor->TableManager()->TableLockManager()->InLockState(lsReadLocked));
+    }
+  }
+}
+
+TEST_F(CursorFilterTest, ARecordChangedUnderTheScanIsJudgedAgainNotDropped) {
+  auto cursor = MakeTable(5);
+  bool raised = false;
+  Callback(*cursor, [&](TCairnCursor& C, int32_t, auto Record, int32_t) {
+    if (IDOf(C, Record) == 3 && !raised) {
+      raised = true;
+      C.RaiseCursorError(CAIRN_KEYORRECDELETED);
+    }
+    return true;
+  });
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(Visible(*cursor), Range(1, 5));
+  // Any other failure of the evaluation is the caller's.
+  EXPECT_EQ(CodeOf([&] {
+              Callback(*cursor, [](TCairnCursor& C, int32_t, auto, int32_t) -> bool {
+                C.RaiseCursorError(CAIRN_READERR);
+              });
+            }),
+            CAIRN_READERR);
+}
+
+// ---- Remote cursors
+
+class CursorFilterRemoteTest : public ::testing::Test {
+ public:
+  std::unique_ptr<TCairnCursor> Create() {
+    Session.Reply(testing::TReplyItems().Int32(77));
+    auto cursor = std::make_unique<TCairnCursor>(Db.Database(), false, &Session);
+    Session.Sent.clear();
+    return cursor;
+  }
+  static std::vector<uint8_t> Packed(const std::function<void(TCairnRequestBuilder&)>& Pack) {
+    TCairnRequestBuilder builder(0);
+    Pack(builder);
+    return {builder.Parameters().begin(), builder.Parameters().end()};
+  }
+  TCursorDatabase Db;
+  testing::TFakeRemoteSession Session;
+};
+
+TEST_F(CursorFilterRemoteTest, AddingAFilterSendsItsFlagsWithTheOldServersExtraByte) {
+  for (int32_t version : {41000, 41100}) {
+    Session.Version = version;
+    auto cursor = Create();
+    Session.Reply(testing::TReplyItems().Int32(501));
+    int32_t handle = 0;
+    cursor->AddFilter({}, nullptr, false, [](auto&, auto, auto, auto) { return true; }, true,
+                      false, false, false, handle);
+    ASSERT_EQ(Session.Sent.size(), 1u);
+    EXPECT_EQ(Session.Sent[0].Code, 730);
+    EXPECT_EQ(Session.Sent[0].Parameters, Packed([&](TCairnRequestBuilder& R) {
+                R.PackInt32(77);
+                R.PackBoolean(true);
+                if (version < 41100) R.PackByte(0);
+              })) << version;
+    EXPECT_EQ(cursor->FindFilter(handle)->RemoteID(), 501);
+    EXPECT_EQ(cursor->FindFilter(handle)->FilterBitmap(), nullptr) << "no bitmap on the client";
+  }
+}
+
+TEST_F(CursorFilterRemoteTest, ExpressionTreesTravelPackedAndDowngradedForOldServers) {
+  for (int32_t version : {40500, 40600}) {
+    Session.Version = version;
+    auto cursor = Create();
+    // NOT TRUE: a unary node over a constant, whose kinds old servers number differently.
+    auto* constant = new TCairnExprToken;
+    constant->SetTokenType(etCONST);
+    constant->SetDataType(dtBoolean);
+    constant->SetBooleanValue(true);
+    auto* root = new TCairnExprToken;
+    root->SetTokenType(etUNARY);
+    root->SetTokenOperator(eoNOT);
+    root->SetDataType(dtBoolean);
+    root->SetLeftExpToken(constant);
+    constant->SetUpperExpToken(root);
+    TCairnExprTree expected(CopyExprTokens(root));
+    if (version <= 40500) DowngradeExprTokenTypes(expected.get());
+    std::vector<uint8_t> bytes;
+    const int32_t size = PackExprTokens(expected.get(), bytes);
+
+    Session.Reply(testing::TReplyItems().Int32(600).Byte(olPartial));
+    int32_t handle = 0;
+    cursor->AddFilter({}, root, true, {}, false, false, false, false, handle);
+    ASSERT_EQ(Session.Sent.size(), 1u);
+    EXPECT_EQ(Session.Sent[0].Code, 720);
+    EXPECT_EQ(Session.Sent[0].Parameters, Packed([&](TCairnRequestBuilder& R) {
+                R.PackInt32(77);
+                R.PackInt32(size);
+                R.Pack(bytes);
+                R.PackBoolean(true);
+                R.PackBoolean(false);
+                R.PackByte(0);
+              })) << version;
+    EXPECT_EQ(root->TokenType(), etUNARY) << "the filter's own tree keeps its kinds";
+    EXPECT_EQ(cursor->FindFilter(handle)->OptimizeLevel(), olPartial);
+
+    // Activation: position, flags and the filter's server id; the time from 4.06 on.
+    testing::TReplyItems reply;
+    if (version >= 40600) {
+      double seconds = 0.25;
+      std::vector<uint8_t> raw(8);
+      std::memcpy(raw.data(), &seconds, 8);
+      reply.Bytes(raw);
+    }
+    reply.CursorInfo(1, 4, 12, {0, 0, 0, 4}, false, false);
+    Session.Reply(reply);
+    cursor->ActivateFilter(handle);
+    EXPECT_EQ(Session.Sent[1].Code, 750);
+    EXPECT_EQ(cursor->RecordCount(), 12);
+    EXPECT_DOUBLE_EQ(cursor->FilterExecutionTime(), version >= 40600 ? 0.25 : 0.0);
+    Session.Reply(testing::TReplyItems().CursorInfo(1, 4, 30, {0, 0, 0, 4}, false, false));
+    cursor->DropFilter(0);
+    EXPECT_EQ(Session.Sent[2].Code, 740);
+    EXPECT_EQ(cursor->FilterCount(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace cairn

@@ -1,0 +1,135 @@
+// Cursor locks: record and table locks between sessions with their triggers, semaphores, the
+// edit-start check and the short cut of exclusive cursors.
+
+#include <gtest/gtest.h>
+
+#include "engine/storage/engine_events.h"
+#include "tests/engine/cursor/cursor_test_table.h"
+
+namespace cairn::testing {
+namespace {
+
+class CursorLocksTest : public CursorTableTest {
+ protected:
+  void SetUp() override {
+    CreateClients();
+    Cursor = A.Open();
+    // Records 1, 2 and 3 in this order.
+    for (auto [id, name] : {std::pair{10, "Anna"}, {20, "Bert"}, {30, "Carla"}})
+      Append(*Cursor, id, name);
+    InitializedEngine().Events().SetOnRecordLockTrigger(
+        [this](uint8_t Type, TCairnSessionManager*, TCairnDatabaseManager*, TCairnCursor* Source,
+               int32_t RecordNumber) {
+          if (Source == Cursor.get()) Triggers.push_back({Type, RecordNumber});
+        });
+  }
+  void TearDown() override { InitializedEngine().Events().SetOnRecordLockTrigger(nullptr); }
+  // Positions on the record with this ID and returns it as the caller read it.
+  static std::vector<uint8_t> ReadRecord(TCairnCursor& C, int32_t ID) {
+    std::vector<uint8_t> record(C.RecordSize());
+    C.SetToBegin();
+    while (C.GetNextRecord(record) == 0 && IDOf(C, record) != ID) {
+    }
+    return record;
+  }
+
+  std::unique_ptr<TCairnCursor> Cursor;
+  std::vector<std::pair<uint8_t, int32_t>> Triggers;
+};
+
+TEST_F(CursorLocksTest, RecordAndTableLocksBetweenSessions) {
+  auto other = B.Open();
+  Cursor->LockRecord(2);
+  EXPECT_EQ(Triggers, (std::vector<std::pair<uint8_t, int32_t>>{{RecordLockTaken, 2}}));
+  EXPECT_EQ(ErrorOf([&] { other->LockRecord(2); }), CAIRN_RECLOCKFAILED);
+  EXPECT_EQ(ErrorOf([&] { Cursor->LockTable(); }), CAIRN_LOCKED) << "while holding a record";
+  EXPECT_EQ(ErrorOf([&] { other->LockTable(); }), CAIRN_LOCKED) << "another session's record";
+  Cursor->UnlockRecord(2);
+  EXPECT_EQ(Triggers.back(), (std::pair<uint8_t, int32_t>{RecordLockReleased, 2}));
+  EXPECT_EQ(ErrorOf([&] { Cursor->UnlockRecord(2); }), CAIRN_UNLOCKFAILED);
+
+  Cursor->SetSuppressTriggers(true);
+  Cursor->LockRecord(3);
+  Cursor->UnlockRecord(3);
+  EXPECT_EQ(Triggers.size(), 2u) << "suppressed triggers fire none";
+
+  Cursor->LockTable();
+  EXPECT_TRUE(Cursor->TableIsLocked());
+  EXPECT_EQ(ErrorOf([&] { other->LockTable(); }), CAIRN_LOCKED);
+  EXPECT_EQ(ErrorOf([&] { other->LockRecord(1); }), CAIRN_RECLOCKFAILED);
+  Cursor->UnlockTable();
+  other->LockRecord(1);
+  other->UnlockRecord(1);
+}
+
+TEST_F(CursorLocksTest, SemaphoresAreNumberedOneTo1024AndHeldPerSession) {
+  auto other = B.Open();
+  EXPECT_FALSE(Cursor->LockSemaphore(0));
+  EXPECT_FALSE(Cursor->LockSemaphore(1025));
+  EXPECT_TRUE(Cursor->LockSemaphore(1));
+  EXPECT_FALSE(other->LockSemaphore(1)) << "refused after the retries";
+  EXPECT_FALSE(other->UnlockSemaphore(1));
+  EXPECT_TRUE(Cursor->UnlockSemaphore(1));
+  EXPECT_TRUE(other->LockSemaphore(1));
+  EXPECT_TRUE(other->LockSemaphore(1024));
+}
+
+TEST_F(CursorLocksTest, ExclusiveCursorTakesNoLocks) {
+  Cursor.reset();
+  auto exclusive = A.Open(true);
+  Cursor = std::move(exclusive);
+  ReadRecord(*Cursor, 20);
+  Cursor->LockRecord();
+  Cursor->LockTable();
+  EXPECT_FALSE(Cursor->RecordIsLocked());
+  EXPECT_FALSE(Cursor->TableIsLocked());
+  Cursor->UnlockRecord(7);  // nothing held, nothing to refuse
+  EXPECT_TRUE(Triggers.empty());
+  EXPECT_TRUE(Cursor->LockSemaphore(5)) << "semaphores are asked for all the same";
+}
+
+TEST_F(CursorLocksTest, PessimisticEditLocksTheRecordItReads) {
+  auto other = B.Open();
+  std::vector<uint8_t> record = ReadRecord(*Cursor, 20);
+  ASSERT_EQ(Cursor->GetCurrentRecord(record, true), 0);
+  EXPECT_TRUE(Cursor->RecordIsLocked());
+  EXPECT_EQ(ErrorOf([&] { other->LockRecord(2); }), CAIRN_RECLOCKFAILED);
+  Cursor->CancelRecord();
+  EXPECT_FALSE(Cursor->RecordIsLocked());
+  other->LockRecord(2);
+  other->UnlockRecord(2);
+}
+
+TEST_F(CursorLocksTest, RecordChangedSinceItWasReadGives8708AndLeavesNoLock) {
+  auto other = B.Open();
+  std::vector<uint8_t> seen = ReadRecord(*Cursor, 20);
+  // Another workstation renames Bert in the meantime.
+  std::vector<uint8_t> theirs = ReadRecord(*other, 20);
+  ASSERT_EQ(other->GetCurrentRecord(theirs, true), 0);
+  PutText(*other, theirs, FieldName, "Berta");
+  other->ModifyRecord(theirs);
+
+  EXPECT_EQ(ErrorOf([&] { Cursor->GetCurrentRecord(seen, true); }), CAIRN_KEYORRECDELETED);
+  EXPECT_FALSE(Cursor->RecordIsLocked());
+  other->LockRecord(2);
+  other->UnlockRecord(2);
+  // Read again, the edit starts.
+  ASSERT_EQ(Cursor->GetCurrentRecord(seen), 0);
+  EXPECT_EQ(Cursor->GetCurrentRecord(seen, true), 0);
+  Cursor->CancelRecord();
+}
+
+TEST_F(CursorLocksTest, OptimisticEditTakesNoLockButStillChecks) {
+  A.Session->FLockProtocol = 1;
+  std::vector<uint8_t> record = ReadRecord(*Cursor, 20);
+  ASSERT_EQ(Cursor->GetCurrentRecord(record, true), 0);
+  EXPECT_FALSE(Cursor->RecordIsLocked());
+  EXPECT_TRUE(Triggers.empty());
+  record[Cursor->GetFieldDefinitionByPos(FieldName)->Offset + 1] = 'X';
+  // The caller's buffer no longer matches the stored record's hash.
+  TCairnCursor::PutRecordHash(record, {});
+  EXPECT_EQ(ErrorOf([&] { Cursor->GetCurrentRecord(record, true); }), CAIRN_KEYORRECDELETED);
+}
+
+}  // namespace
+}  // namespace cairn::testing
