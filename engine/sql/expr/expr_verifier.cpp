@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/access/support/conversions.h"
+#include "engine/access/support/utils.h"
 #include "engine/sql/expr/expr_errors.h"
 #include "engine/sql/expr/expr_functions.h"
 #include "engine/sql/expr/expr_tree.h"
@@ -16,43 +17,17 @@ namespace cairn {
 
 namespace {
 
-// Engine data types and sub types.
-constexpr uint8_t ftUnknown = 0;
-constexpr uint8_t ftString = 1;
-constexpr uint8_t ftDate = 2;
-constexpr uint8_t ftBlob = 3;
-constexpr uint8_t ftBoolean = 4;
-constexpr uint8_t ftSmallInt = 5;
-constexpr uint8_t ftInteger = 6;
-constexpr uint8_t ftFloat = 7;
-constexpr uint8_t ftDecimal = 8;
-constexpr uint8_t ftBytes = 9;
-constexpr uint8_t ftTime = 10;
-constexpr uint8_t ftTimestamp = 11;
-constexpr uint8_t ftWord = 12;
-constexpr uint8_t ftVarBytes = 15;
-constexpr uint8_t ftLargeInt = 18;
-
-constexpr uint8_t stNone = 0;
-constexpr uint8_t stMoney = 21;
-constexpr uint8_t stMemo = 22;
-constexpr uint8_t stGraphic = 26;
-constexpr uint8_t stAutoInc = 29;
-constexpr uint8_t stFixed = 31;
-constexpr uint8_t stWide = 32;
-constexpr uint8_t stGUID = 50;
-
 // A parameter in a string, integer, float or millisecond place gets these sizes.
 constexpr int32_t StringParamSize = 512;
 
 bool IsIntegerType(uint8_t T) {
-  return T == ftSmallInt || T == ftInteger || T == ftWord || T == ftLargeInt;
+  return T == dtSmallInt || T == dtInteger || T == dtWord || T == dtLargeInt;
 }
 bool IsNumericType(uint8_t T) {
-  return IsIntegerType(T) || T == ftFloat || T == ftDecimal;
+  return IsIntegerType(T) || T == dtFloat || T == dtDecimal;
 }
 bool IsStringOrMemoNode(const TCairnExprToken* N) {
-  return N->DataType() == ftString || (N->DataType() == ftBlob && N->SubType() == stMemo);
+  return N->DataType() == dtString || (N->DataType() == dtBlob && N->SubType() == subMemo);
 }
 
 TCairnTypeSet Union(TCairnTypeSet A, const TCairnTypeSet& B) {
@@ -60,32 +35,32 @@ TCairnTypeSet Union(TCairnTypeSet A, const TCairnTypeSet& B) {
 }
 
 const TCairnTypeSet& IntegerTypes() {
-  static const TCairnTypeSet S = MakeTypeSet({ftSmallInt, ftInteger, ftWord, ftLargeInt});
+  static const TCairnTypeSet S = MakeTypeSet({dtSmallInt, dtInteger, dtWord, dtLargeInt});
   return S;
 }
 const TCairnTypeSet& NumericTypes() {
   static const TCairnTypeSet S =
-      MakeTypeSet({ftSmallInt, ftInteger, ftFloat, ftDecimal, ftWord, ftLargeInt});
+      MakeTypeSet({dtSmallInt, dtInteger, dtFloat, dtDecimal, dtWord, dtLargeInt});
   return S;
 }
 const TCairnTypeSet& AllTypes() {
   static const TCairnTypeSet S =
-      MakeTypeSet({ftString, ftDate, ftBlob, ftBoolean, ftSmallInt, ftInteger, ftFloat, ftDecimal,
-                   ftBytes, ftTime, ftTimestamp, ftWord, ftVarBytes, ftLargeInt});
+      MakeTypeSet({dtString, dtDate, dtBlob, dtBoolean, dtSmallInt, dtInteger, dtFloat, dtDecimal,
+                   dtBytes, dtTime, dtTimestamp, dtWord, dtVarBytes, dtLargeInt});
   return S;
 }
 const TCairnTypeSet& DateTimeTypes() {
-  static const TCairnTypeSet S = MakeTypeSet({ftDate, ftTime, ftTimestamp});
+  static const TCairnTypeSet S = MakeTypeSet({dtDate, dtTime, dtTimestamp});
   return S;
 }
 
-const TCairnTypeSet SubPlain = MakeTypeSet({stNone});
-const TCairnTypeSet SubNumber = MakeTypeSet({stNone, stMoney, stAutoInc});
-const TCairnTypeSet SubInteger = MakeTypeSet({stNone, stAutoInc});
-const TCairnTypeSet SubString = MakeTypeSet({stNone, stFixed, stGUID});
-const TCairnTypeSet SubStringOrMemo = MakeTypeSet({stNone, stMemo, stFixed, stGUID});
+const TCairnTypeSet SubPlain = MakeTypeSet({subNone});
+const TCairnTypeSet SubNumber = MakeTypeSet({subNone, subMoney, subAutoInc});
+const TCairnTypeSet SubInteger = MakeTypeSet({subNone, subAutoInc});
+const TCairnTypeSet SubString = MakeTypeSet({subNone, subFixed, subGUID});
+const TCairnTypeSet SubStringOrMemo = MakeTypeSet({subNone, subMemo, subFixed, subGUID});
 const TCairnTypeSet SubAnyEqual =
-    MakeTypeSet({stNone, stMoney, stMemo, stGraphic, stAutoInc, stFixed, stGUID});
+    MakeTypeSet({subNone, subMoney, subMemo, subGraphic, subAutoInc, subFixed, subGUID});
 
 // Names of (type, sub type) pairs in the order messages list them.
 struct TTypeName {
@@ -94,16 +69,16 @@ struct TTypeName {
   const char* Name;
 };
 constexpr TTypeName TypeNames[] = {
-    {ftString, stFixed, "FixedChar"},   {ftString, stGUID, "GUID"},
-    {ftString, stNone, "String"},       {ftBytes, stNone, "Bytes"},
-    {ftVarBytes, stNone, "VarBytes"},   {ftBoolean, stNone, "Boolean"},
-    {ftSmallInt, stNone, "SmallInt"},   {ftWord, stNone, "Word"},
-    {ftInteger, stAutoInc, "AutoInc"},  {ftInteger, stNone, "Integer"},
-    {ftLargeInt, stNone, "LargeInt"},   {ftFloat, stMoney, "Currency"},
-    {ftFloat, stNone, "Float"},         {ftDecimal, stNone, "BCD"},
-    {ftDate, stNone, "Date"},           {ftTime, stNone, "Time"},
-    {ftTimestamp, stNone, "Timestamp"}, {ftBlob, stMemo, "Memo"},
-    {ftBlob, stGraphic, "Graphic"},     {ftBlob, stNone, "BLOB"},
+    {dtString, subFixed, "FixedChar"},   {dtString, subGUID, "GUID"},
+    {dtString, subNone, "String"},       {dtBytes, subNone, "Bytes"},
+    {dtVarBytes, subNone, "VarBytes"},   {dtBoolean, subNone, "Boolean"},
+    {dtSmallInt, subNone, "SmallInt"},   {dtWord, subNone, "Word"},
+    {dtInteger, subAutoInc, "AutoInc"},  {dtInteger, subNone, "Integer"},
+    {dtLargeInt, subNone, "LargeInt"},   {dtFloat, subMoney, "Currency"},
+    {dtFloat, subNone, "Float"},         {dtDecimal, subNone, "BCD"},
+    {dtDate, subNone, "Date"},           {dtTime, subNone, "Time"},
+    {dtTimestamp, subNone, "Timestamp"}, {dtBlob, subMemo, "Memo"},
+    {dtBlob, subGraphic, "Graphic"},     {dtBlob, subNone, "BLOB"},
 };
 
 // "a, b, c" with ", or " before the last of several.
@@ -118,20 +93,20 @@ std::string JoinWithOr(const std::vector<std::string>& Items) {
 
 int32_t StoredSizeOfType(uint8_t DataType) {
   switch (DataType) {
-    case ftDate:
-    case ftInteger:
-    case ftTime:
+    case dtDate:
+    case dtInteger:
+    case dtTime:
       return 4;
-    case ftBlob:
-    case ftFloat:
-    case ftTimestamp:
-    case ftLargeInt:
+    case dtBlob:
+    case dtFloat:
+    case dtTimestamp:
+    case dtLargeInt:
       return 8;
-    case ftBoolean:
-    case ftSmallInt:
-    case ftWord:
+    case dtBoolean:
+    case dtSmallInt:
+    case dtWord:
       return 2;
-    case ftDecimal:
+    case dtDecimal:
       return 34;
     default:
       return 0;
@@ -142,13 +117,13 @@ int32_t StoredSizeOfType(uint8_t DataType) {
 std::optional<int64_t> ConstantIntegerValue(const TCairnExprToken* N) {
   if (!N || N->TokenType() != etCONST || N->IsParameter() || N->IsNull()) return std::nullopt;
   switch (N->DataType()) {
-    case ftSmallInt:
+    case dtSmallInt:
       return N->Int16Value();
-    case ftWord:
+    case dtWord:
       return N->WordValue();
-    case ftInteger:
+    case dtInteger:
       return N->Int32Value();
-    case ftLargeInt:
+    case dtLargeInt:
       return N->Int64Value();
     default:
       return std::nullopt;
@@ -157,7 +132,7 @@ std::optional<int64_t> ConstantIntegerValue(const TCairnExprToken* N) {
 
 bool IsStringConstant(const TCairnExprToken* N) {
   return N && N->TokenType() == etCONST && !N->IsParameter() && !N->IsNull() &&
-         N->DataType() == ftString;
+         N->DataType() == dtString;
 }
 
 // Converts a STRING constant's text in place into a DATE, TIME or TIMESTAMP value.
@@ -168,7 +143,7 @@ bool ConvertConstantToDateTime(TCairnExprToken* N, uint8_t DataType) {
   if (!EngineTextToDateTimeValue(Buffer, DataType)) return false;
   const int32_t Size = StoredSizeOfType(DataType);
   N->SetDataType(DataType);
-  N->SetSubType(stNone);
+  N->SetSubType(subNone);
   N->SetDataDecimals(0);
   N->SetDataSize(Size);
   std::memcpy(N->Value(), Buffer.data(), size_t(Size));
@@ -191,8 +166,8 @@ void SetResultLike(TCairnExprToken* N, const TCairnExprToken* From) {
 // The string functions' result: the type of the given string argument (a BLOB gives memo) and
 // its size.
 void SetStringResult(TCairnExprToken* N, const TCairnExprToken* Str) {
-  if (Str->DataType() == ftBlob)
-    SetResult(N, ftBlob, stMemo, Str->DataSize());
+  if (Str->DataType() == dtBlob)
+    SetResult(N, dtBlob, subMemo, Str->DataSize());
   else
     SetResult(N, Str->DataType(), Str->SubType(), Str->DataSize());
 }
@@ -200,53 +175,53 @@ void SetStringResult(TCairnExprToken* N, const TCairnExprToken* Str) {
 // Result type of a binary operator for one order of its operand types; 0 when not listed.
 uint8_t ResultTypeOnce(TCairnExprOperator Op, uint8_t L, uint8_t R) {
   const bool LInt = IsIntegerType(L), RInt = IsIntegerType(R);
-  const uint8_t IntResult = (L == ftLargeInt || R == ftLargeInt) ? ftLargeInt : ftInteger;
+  const uint8_t IntResult = (L == dtLargeInt || R == dtLargeInt) ? dtLargeInt : dtInteger;
   switch (Op) {
     case eoADD:
-      if (L == ftString && R == ftString) return ftString;
-      if ((L == ftString && R == ftBlob) || (L == ftBlob && R == ftString) ||
-          (L == ftBlob && R == ftBlob))
-        return ftBlob;
-      if (L == ftDate && RInt) return ftDate;
+      if (L == dtString && R == dtString) return dtString;
+      if ((L == dtString && R == dtBlob) || (L == dtBlob && R == dtString) ||
+          (L == dtBlob && R == dtBlob))
+        return dtBlob;
+      if (L == dtDate && RInt) return dtDate;
       if (LInt && RInt) return IntResult;
-      if (LInt && R == ftFloat) return ftFloat;
-      if (LInt && R == ftDecimal) return ftDecimal;
-      if (LInt && R == ftTime) return ftTime;
-      if (LInt && R == ftTimestamp) return ftTimestamp;
-      if (L == ftFloat && IsNumericType(R)) return ftFloat;
-      if (L == ftDecimal && (RInt || R == ftDecimal)) return ftDecimal;
-      if (L == ftDecimal && R == ftFloat) return ftFloat;
-      if (L == ftTime && RInt) return ftTime;
-      if (L == ftTimestamp && RInt) return ftTimestamp;
-      return ftUnknown;
+      if (LInt && R == dtFloat) return dtFloat;
+      if (LInt && R == dtDecimal) return dtDecimal;
+      if (LInt && R == dtTime) return dtTime;
+      if (LInt && R == dtTimestamp) return dtTimestamp;
+      if (L == dtFloat && IsNumericType(R)) return dtFloat;
+      if (L == dtDecimal && (RInt || R == dtDecimal)) return dtDecimal;
+      if (L == dtDecimal && R == dtFloat) return dtFloat;
+      if (L == dtTime && RInt) return dtTime;
+      if (L == dtTimestamp && RInt) return dtTimestamp;
+      return dtNone;
     case eoSUB:
-      if (L == ftDate && R == ftDate) return ftInteger;
-      if (L == ftDate && RInt) return ftDate;
-      if (L == ftTime && R == ftTime) return ftInteger;
-      if (L == ftTime && RInt) return ftTime;
-      if (L == ftTimestamp && (R == ftDate || R == ftTime || R == ftTimestamp)) return ftFloat;
-      if (L == ftTimestamp && RInt) return ftTimestamp;
+      if (L == dtDate && R == dtDate) return dtInteger;
+      if (L == dtDate && RInt) return dtDate;
+      if (L == dtTime && R == dtTime) return dtInteger;
+      if (L == dtTime && RInt) return dtTime;
+      if (L == dtTimestamp && (R == dtDate || R == dtTime || R == dtTimestamp)) return dtFloat;
+      if (L == dtTimestamp && RInt) return dtTimestamp;
       [[fallthrough]];
     case eoMUL:
       if (LInt && RInt) return IntResult;
-      if (LInt && R == ftFloat) return ftFloat;
-      if (LInt && R == ftDecimal) return ftDecimal;
-      if (L == ftFloat && IsNumericType(R)) return ftFloat;
-      if (L == ftDecimal && (RInt || R == ftDecimal)) return ftDecimal;
-      if (L == ftDecimal && R == ftFloat) return ftFloat;
-      return ftUnknown;
+      if (LInt && R == dtFloat) return dtFloat;
+      if (LInt && R == dtDecimal) return dtDecimal;
+      if (L == dtFloat && IsNumericType(R)) return dtFloat;
+      if (L == dtDecimal && (RInt || R == dtDecimal)) return dtDecimal;
+      if (L == dtDecimal && R == dtFloat) return dtFloat;
+      return dtNone;
     case eoDIV:
-      if (LInt && (RInt || R == ftFloat)) return ftFloat;
-      if (LInt && R == ftDecimal) return ftDecimal;
-      if (L == ftFloat && IsNumericType(R)) return ftFloat;
-      if (L == ftDecimal && (RInt || R == ftDecimal)) return ftDecimal;
-      if (L == ftDecimal && R == ftFloat) return ftFloat;
-      return ftUnknown;
+      if (LInt && (RInt || R == dtFloat)) return dtFloat;
+      if (LInt && R == dtDecimal) return dtDecimal;
+      if (L == dtFloat && IsNumericType(R)) return dtFloat;
+      if (L == dtDecimal && (RInt || R == dtDecimal)) return dtDecimal;
+      if (L == dtDecimal && R == dtFloat) return dtFloat;
+      return dtNone;
     case eoMOD:
       if (LInt && RInt) return IntResult;
-      return ftUnknown;
+      return dtNone;
     default:
-      return ftUnknown;
+      return dtNone;
   }
 }
 
@@ -260,12 +235,12 @@ uint8_t BinaryResultType(TCairnExprOperator Op, uint8_t L, uint8_t R) {
     case eoLE:
     case eoAND:
     case eoOR:
-      return ftBoolean;
+      return dtBoolean;
     default:
       break;
   }
   const uint8_t Type = ResultTypeOnce(Op, L, R);
-  return Type != ftUnknown ? Type : ResultTypeOnce(Op, R, L);
+  return Type != dtNone ? Type : ResultTypeOnce(Op, R, L);
 }
 
 // What the right operand of = or <> (or, with Ordering, of <, >, <=, >=) must be, given the left.
@@ -273,35 +248,35 @@ uint8_t BinaryResultType(TCairnExprOperator Op, uint8_t L, uint8_t R) {
 bool ComparisonRightSets(const TCairnExprToken* L, const TCairnExprToken* R, bool Ordering,
                          TCairnTypeSet& Types, TCairnTypeSet& Subs) {
   const uint8_t T = L->DataType();
-  if (T == ftDate || T == ftTimestamp) {
-    Types = MakeTypeSet({ftDate, ftTimestamp});
+  if (T == dtDate || T == dtTimestamp) {
+    Types = MakeTypeSet({dtDate, dtTimestamp});
     Subs = SubPlain;
-  } else if (T == ftBlob && L->SubType() != stMemo) {
+  } else if (T == dtBlob && L->SubType() != subMemo) {
     Types.reset();
     Subs.reset();
   } else if (IsStringOrMemoNode(L)) {
-    if (R->DataType() == ftString) {
-      Types = MakeTypeSet({ftString});
+    if (R->DataType() == dtString) {
+      Types = MakeTypeSet({dtString});
       Subs = SubString;
     } else {
-      Types = MakeTypeSet({ftString, ftBlob});
+      Types = MakeTypeSet({dtString, dtBlob});
       Subs = SubStringOrMemo;
     }
-  } else if (T == ftBoolean) {
-    Types = Union(MakeTypeSet({ftBoolean}), IntegerTypes());
+  } else if (T == dtBoolean) {
+    Types = Union(MakeTypeSet({dtBoolean}), IntegerTypes());
     Subs = SubInteger;
   } else if (IsIntegerType(T)) {
-    Types = Ordering ? NumericTypes() : Union(MakeTypeSet({ftBoolean}), NumericTypes());
+    Types = Ordering ? NumericTypes() : Union(MakeTypeSet({dtBoolean}), NumericTypes());
     Subs = SubNumber;
-  } else if (T == ftFloat || T == ftDecimal) {
+  } else if (T == dtFloat || T == dtDecimal) {
     Types = NumericTypes();
     Subs = SubNumber;
-  } else if (T == ftBytes || T == ftVarBytes) {
+  } else if (T == dtBytes || T == dtVarBytes) {
     if (Ordering) return false;
-    Types = MakeTypeSet({ftBytes, ftVarBytes});
+    Types = MakeTypeSet({dtBytes, dtVarBytes});
     Subs = SubPlain;
-  } else if (T == ftTime) {
-    Types = MakeTypeSet({ftTime});
+  } else if (T == dtTime) {
+    Types = MakeTypeSet({dtTime});
     Subs = SubPlain;
   } else {
     return false;
@@ -399,7 +374,7 @@ void RURADIREdorUrederov::VerifyUnary(TCairnExprToken* ExpToken) {
   VerifyToken(Operand, ExpToken);
   CheckUnaryTypes(Operand, ExpToken->TokenOperator());
   if (ExpToken->TokenOperator() == eoNOT)
-    SetResult(ExpToken, ftBoolean, stNone, 2);
+    SetResult(ExpToken, dtBoolean, subNone, 2);
   else
     SetResultLike(ExpToken, Operand);
 }
@@ -420,25 +395,25 @@ void RURADIREdorUrederov::VerifyBinary(TCairnExprToken* ExpToken) {
 
   const uint8_t LT = L->DataType(), RT = R->DataType();
   const uint8_t Type = BinaryResultType(Op, LT, RT);
-  uint8_t SubType = stNone;
-  if (Op == eoADD && (LT == ftBlob || (LT == ftString && RT == ftBlob))) {
-    SubType = stMemo;
+  uint8_t SubType = subNone;
+  if (Op == eoADD && (LT == dtBlob || (LT == dtString && RT == dtBlob))) {
+    SubType = subMemo;
   } else if (Op == eoADD || Op == eoSUB || Op == eoMUL || Op == eoDIV) {
-    const bool LMoney = LT == ftFloat && L->SubType() == stMoney;
-    const bool RMoney = RT == ftFloat && R->SubType() == stMoney;
-    if ((LMoney && IsNumericType(RT)) || (RMoney && IsNumericType(LT))) SubType = stMoney;
+    const bool LMoney = LT == dtFloat && L->SubType() == subMoney;
+    const bool RMoney = RT == dtFloat && R->SubType() == subMoney;
+    if ((LMoney && IsNumericType(RT)) || (RMoney && IsNumericType(LT))) SubType = subMoney;
   }
-  const bool LText = LT == ftString || LT == ftBlob, RText = RT == ftString || RT == ftBlob;
+  const bool LText = LT == dtString || LT == dtBlob, RText = RT == dtString || RT == dtBlob;
   if (Op == eoADD && LText && RText) {
     const int64_t Size = int64_t(L->DataSize()) + R->DataSize() - 1;
     SetResult(ExpToken, Type, SubType, int32_t(std::min<int64_t>(Size, INT32_MAX)));
     return;
   }
   switch (Type) {
-    case ftString:
+    case dtString:
       SetResult(ExpToken, Type, SubType, std::max(L->DataSize(), R->DataSize()));
       break;
-    case ftDecimal:
+    case dtDecimal:
       SetResult(ExpToken, Type, SubType, 34, std::max(L->DataDecimals(), R->DataDecimals()));
       break;
     default:
@@ -480,7 +455,7 @@ void RURADIREdorUrederov::VerifyExtBinary(TCairnExprToken* ExpToken) {
         CheckBinaryTypes(eoEQ, Value, Argument);
     }
   }
-  SetResult(ExpToken, ftBoolean, stNone, 2);
+  SetResult(ExpToken, dtBoolean, subNone, 2);
 }
 
 void RURADIREdorUrederov::VerifyField(TCairnExprToken* ExpToken) {
@@ -521,15 +496,15 @@ void RURADIREdorUrederov::VerifyFunction(TCairnExprToken* ExpToken) {
       else
         CheckNumericTypes(A0);
       switch (A0->DataType()) {
-        case ftSmallInt:
-        case ftWord:
-          SetResult(ExpToken, ftInteger, stNone, 4);
+        case dtSmallInt:
+        case dtWord:
+          SetResult(ExpToken, dtInteger, subNone, 4);
           break;
-        case ftInteger:
-          SetResult(ExpToken, ftLargeInt, stNone, 8);
+        case dtInteger:
+          SetResult(ExpToken, dtLargeInt, subNone, 8);
           break;
-        case ftUnknown:
-          SetResult(ExpToken, ftFloat, stNone, 8);
+        case dtNone:
+          SetResult(ExpToken, dtFloat, subNone, 8);
           break;
         default:
           SetResultLike(ExpToken, A0);
@@ -539,34 +514,34 @@ void RURADIREdorUrederov::VerifyFunction(TCairnExprToken* ExpToken) {
     case eoSTDDEV:
       if (!Need(1)) return;
       CheckNumericTypes(A0);
-      SetResult(ExpToken, ftFloat, stNone, 8);
+      SetResult(ExpToken, dtFloat, subNone, 8);
       break;
     case eoMIN:
     case eoMAX:
       if (!Need(1)) return;
       CheckStringNumericDateTimeTypes(A0);
-      if (A0->DataType() == ftUnknown) {
-        SetResult(ExpToken, ftFloat, stNone, 8);
+      if (A0->DataType() == dtNone) {
+        SetResult(ExpToken, dtFloat, subNone, 8);
       } else {
         SetResultLike(ExpToken, A0);
-        if (ExpToken->SubType() == stAutoInc) ExpToken->SetSubType(stNone);
+        if (ExpToken->SubType() == subAutoInc) ExpToken->SetSubType(subNone);
       }
       break;
     case eoCOUNT:
-      SetResult(ExpToken, ftInteger, stNone, 4);
+      SetResult(ExpToken, dtInteger, subNone, 4);
       break;
     case eoLIST:
       if (!Need(1)) return;
       CheckStringTypes(A0);
       if (A1) CheckStringTypes(A1);
-      SetResult(ExpToken, ftBlob, stMemo, 8);
+      SetResult(ExpToken, dtBlob, subMemo, 8);
       break;
 
     // ---- strings ----
     case eoUPPER:
     case eoLOWER:
       if (!Need(1)) return;
-      SetupParameter(A0, ftString, stNone, StringParamSize);
+      SetupParameter(A0, dtString, subNone, StringParamSize);
       CheckStringTypes(A0);
       SetStringResult(ExpToken, A0);
       break;
@@ -574,8 +549,8 @@ void RURADIREdorUrederov::VerifyFunction(TCairnExprToken* ExpToken) {
     case eoRIGHT:
     case eoREPEAT:
       if (!Need(2)) return;
-      SetupParameter(A0, ftString, stNone, StringParamSize);
-      SetupParameter(A1, ftInteger, stNone, 4);
+      SetupParameter(A0, dtString, subNone, StringParamSize);
+      SetupParameter(A1, dtInteger, subNone, 4);
       CheckStringTypes(A0);
       CheckIntegerTypes(A1);
       SetStringResult(ExpToken, A0);
@@ -586,37 +561,37 @@ void RURADIREdorUrederov::VerifyFunction(TCairnExprToken* ExpToken) {
           const int64_t Size = (int64_t(std::max(A0->DataSize(), 1)) - 1) * N + 1;
           // Sized no larger than evaluation may ever fill: the node's buffer is allocated now,
           // and a longer result raises at evaluation.
-          const int64_t Limit =
-              std::max<int64_t>(MaxStringFunctionResultSize + 1, A0->DataSize());
-          ExpToken->SetDataSize(int32_t(std::min<int64_t>(Size, std::min<int64_t>(Limit, INT32_MAX))));
+          const int64_t Limit = std::max<int64_t>(MaxStringFunctionResultSize + 1, A0->DataSize());
+          ExpToken->SetDataSize(
+              int32_t(std::min<int64_t>(Size, std::min<int64_t>(Limit, INT32_MAX))));
         }
       }
       break;
     case eoCONCAT: {
       if (!Need(2)) return;
-      SetupParameter(A0, ftString, stNone, StringParamSize);
-      SetupParameter(A1, ftString, stNone, StringParamSize);
+      SetupParameter(A0, dtString, subNone, StringParamSize);
+      SetupParameter(A1, dtString, subNone, StringParamSize);
       CheckStringTypes(A0);
       CheckStringTypes(A1);
       const int64_t Size = int64_t(A0->DataSize()) + A1->DataSize() - 1;
       const int32_t Clamped = int32_t(std::clamp<int64_t>(Size, 0, INT32_MAX));
-      if (A0->DataType() == ftBlob || A1->DataType() == ftBlob)
-        SetResult(ExpToken, ftBlob, stMemo, Clamped);
+      if (A0->DataType() == dtBlob || A1->DataType() == dtBlob)
+        SetResult(ExpToken, dtBlob, subMemo, Clamped);
       else
-        SetResult(ExpToken, ftString, stNone, Clamped);
+        SetResult(ExpToken, dtString, subNone, Clamped);
       break;
     }
     case eoLENGTH:
       if (!Need(1)) return;
-      SetupParameter(A0, ftString, stNone, StringParamSize);
+      SetupParameter(A0, dtString, subNone, StringParamSize);
       CheckStringTypes(A0);
-      SetResult(ExpToken, ftInteger, stNone, 4);
+      SetResult(ExpToken, dtInteger, subNone, 4);
       break;
     case eoSUBSTRING:
       if (!Need(2)) return;
-      SetupParameter(A0, ftString, stNone, StringParamSize);
-      SetupParameter(A1, ftInteger, stNone, 4);
-      SetupParameter(A2, ftInteger, stNone, 4);
+      SetupParameter(A0, dtString, subNone, StringParamSize);
+      SetupParameter(A1, dtInteger, subNone, 4);
+      SetupParameter(A2, dtInteger, subNone, 4);
       CheckStringTypes(A0);
       CheckIntegerTypes(A1);
       if (A2) CheckIntegerTypes(A2);
@@ -625,7 +600,7 @@ void RURADIREdorUrederov::VerifyFunction(TCairnExprToken* ExpToken) {
     case eoREPLACE:
       if (!Need(3)) return;
       for (TCairnExprToken* A : {A0, A1, A2}) {
-        SetupParameter(A, ftString, stNone, StringParamSize);
+        SetupParameter(A, dtString, subNone, StringParamSize);
         CheckStringTypes(A);
       }
       SetStringResult(ExpToken, A2);
@@ -634,17 +609,17 @@ void RURADIREdorUrederov::VerifyFunction(TCairnExprToken* ExpToken) {
     case eoOCCURS:
       if (!Need(2)) return;
       for (TCairnExprToken* A : {A0, A1}) {
-        SetupParameter(A, ftString, stNone, StringParamSize);
+        SetupParameter(A, dtString, subNone, StringParamSize);
         CheckStringTypes(A);
       }
-      SetResult(ExpToken, ftInteger, stNone, 4);
+      SetResult(ExpToken, dtInteger, subNone, 4);
       break;
     case eoTRIMLEADING:
     case eoTRIMTRAILING:
     case eoTRIMBOTH:
       if (!Need(2)) return;
       for (TCairnExprToken* A : {A0, A1}) {
-        SetupParameter(A, ftString, stNone, StringParamSize);
+        SetupParameter(A, dtString, subNone, StringParamSize);
         CheckStringTypes(A);
       }
       SetStringResult(ExpToken, A1);
@@ -662,12 +637,12 @@ void RURADIREdorUrederov::VerifyFunction(TCairnExprToken* ExpToken) {
     case eoEXTRACTSECOND:
     case eoEXTRACTMSECOND:
       if (!Need(1)) return;
-      SetupParameter(A0, ftTimestamp, stNone, 8);
-      if (IsStringConstant(A0) && !ConvertConstantToDateTime(A0, ftDate) &&
-          !ConvertConstantToDateTime(A0, ftTime) && !ConvertConstantToDateTime(A0, ftTimestamp))
+      SetupParameter(A0, dtTimestamp, subNone, 8);
+      if (IsStringConstant(A0) && !ConvertConstantToDateTime(A0, dtDate) &&
+          !ConvertConstantToDateTime(A0, dtTime) && !ConvertConstantToDateTime(A0, dtTimestamp))
         ExpectedTypesError(A0, DateTimeTypes(), SubPlain);
       CheckDateTimeTypes(A0);
-      SetResult(ExpToken, ftInteger, stNone, 4);
+      SetResult(ExpToken, dtInteger, subNone, 4);
       break;
     case eoMSECSYEARS:
     case eoMSECSDAYS:
@@ -676,21 +651,21 @@ void RURADIREdorUrederov::VerifyFunction(TCairnExprToken* ExpToken) {
     case eoMSECSSECS:
     case eoMSECSMSECS:
       if (!Need(1)) return;
-      SetupParameter(A0, ftLargeInt, stNone, 8);
+      SetupParameter(A0, dtLargeInt, subNone, 8);
       CheckNumericTypes(A0);
-      SetResult(ExpToken, ftInteger, stNone, 4);
+      SetResult(ExpToken, dtInteger, subNone, 4);
       break;
     case eoCURDATE:
-      SetResult(ExpToken, ftDate, stNone, 4);
+      SetResult(ExpToken, dtDate, subNone, 4);
       break;
     case eoCURTIME:
-      SetResult(ExpToken, ftTime, stNone, 4);
+      SetResult(ExpToken, dtTime, subNone, 4);
       break;
     case eoCURTIMESTAMP:
-      SetResult(ExpToken, ftTimestamp, stNone, 8);
+      SetResult(ExpToken, dtTimestamp, subNone, 8);
       break;
     case eoCURGUID:
-      SetResult(ExpToken, ftString, stNone, 39);
+      SetResult(ExpToken, dtString, subNone, 39);
       break;
 
     // ---- numbers ----
@@ -698,24 +673,24 @@ void RURADIREdorUrederov::VerifyFunction(TCairnExprToken* ExpToken) {
     case eoROUND:
     case eoTRUNCATE:
       if (!Need(1)) return;
-      SetupParameter(A0, ftFloat, stNone, 8);
+      SetupParameter(A0, dtFloat, subNone, 8);
       CheckNumericTypes(A0);
       if (A1) {
-        SetupParameter(A1, ftInteger, stNone, 4);
+        SetupParameter(A1, dtInteger, subNone, 4);
         CheckIntegerTypes(A1);
       }
       SetResultLike(ExpToken, A0);
       break;
     case eoMOD:
       if (!Need(2)) return;
-      SetupParameter(A0, ftInteger, stNone, 4);
-      SetupParameter(A1, ftInteger, stNone, 4);
+      SetupParameter(A0, dtInteger, subNone, 4);
+      SetupParameter(A1, dtInteger, subNone, 4);
       CheckIntegerTypes(A0);
       CheckIntegerTypes(A1);
-      if (A0->DataType() == ftLargeInt || A1->DataType() == ftLargeInt)
-        SetResult(ExpToken, ftLargeInt, stNone, 8);
+      if (A0->DataType() == dtLargeInt || A1->DataType() == dtLargeInt)
+        SetResult(ExpToken, dtLargeInt, subNone, 8);
       else
-        SetResult(ExpToken, ftInteger, stNone, 4);
+        SetResult(ExpToken, dtInteger, subNone, 4);
       break;
     case eoACOS:
     case eoASIN:
@@ -734,33 +709,33 @@ void RURADIREdorUrederov::VerifyFunction(TCairnExprToken* ExpToken) {
     case eoPOWER:
       for (int32_t I = 0; I < ExpToken->ArgumentCount(); ++I) {
         TCairnExprToken* A = ExpToken->GetArgumentExpToken(I);
-        SetupParameter(A, ftFloat, stNone, 8);
+        SetupParameter(A, dtFloat, subNone, 8);
         if (A) CheckNumericTypes(A);
       }
-      SetResult(ExpToken, ftFloat, stNone, 8);
+      SetResult(ExpToken, dtFloat, subNone, 8);
       break;
     case eoCEILING:
     case eoFLOOR:
       if (!Need(1)) return;
-      SetupParameter(A0, ftFloat, stNone, 8);
+      SetupParameter(A0, dtFloat, subNone, 8);
       CheckNumericTypes(A0);
-      SetResult(ExpToken, ftLargeInt, stNone, 8);
+      SetResult(ExpToken, dtLargeInt, subNone, 8);
       break;
     case eoSIGN:
       if (!Need(1)) return;
-      SetupParameter(A0, ftFloat, stNone, 8);
+      SetupParameter(A0, dtFloat, subNone, 8);
       CheckNumericTypes(A0);
-      SetResult(ExpToken, ftInteger, stNone, 4);
+      SetResult(ExpToken, dtInteger, subNone, 4);
       break;
     case eoPI:
-      SetResult(ExpToken, ftFloat, stNone, 8);
+      SetResult(ExpToken, dtFloat, subNone, 8);
       break;
     case eoRAND:
       if (A0) {
-        SetupParameter(A0, ftInteger, stNone, 4);
+        SetupParameter(A0, dtInteger, subNone, 4);
         CheckIntegerTypes(A0);
       }
-      SetResult(ExpToken, ftFloat, stNone, 8);
+      SetResult(ExpToken, dtFloat, subNone, 8);
       break;
 
     // ---- conditions ----
@@ -780,7 +755,7 @@ void RURADIREdorUrederov::VerifyFunction(TCairnExprToken* ExpToken) {
         // Evaluation keeps the comparison of the two values here.
         auto Work = std::make_unique<TCairnExprToken>();
         Work->SetTokenType(etCONST);
-        Work->SetDataType(ftBoolean);
+        Work->SetDataType(dtBoolean);
         Work->SetDataSize(2);
         Work->SetLine(ExpToken->Line());
         Work->SetColumn(ExpToken->Column());
@@ -797,7 +772,7 @@ void RURADIREdorUrederov::VerifyFunction(TCairnExprToken* ExpToken) {
       for (int32_t I = 0; I < ExpToken->ArgumentCount(); ++I)
         if (TCairnExprToken* Condition = ExpToken->GetArgumentExpToken(I))
           CheckBooleanTypes(Condition);
-      SetResult(ExpToken, ftBoolean, stNone, 2);
+      SetResult(ExpToken, dtBoolean, subNone, 2);
       break;
     case eoCASERESULT:
       if (!Need(1)) return;
@@ -813,25 +788,25 @@ void RURADIREdorUrederov::VerifyFunction(TCairnExprToken* ExpToken) {
     case eoTEXTSEARCH:
     case eoTEXTOCCURS:
       if (!Need(2)) return;
-      SetupParameter(A0, ftString, stNone, StringParamSize);
+      SetupParameter(A0, dtString, subNone, StringParamSize);
       CheckStringTypes(A0);
       CheckFieldTokenType(A1);
       if (ExpToken->TokenOperator() == eoTEXTSEARCH) {
-        SetResult(ExpToken, ftBoolean, stNone, 2);
+        SetResult(ExpToken, dtBoolean, subNone, 2);
         TransformBoolean(ExpToken);
       } else {
-        SetResult(ExpToken, ftInteger, stNone, 4);
+        SetResult(ExpToken, dtInteger, subNone, 4);
       }
       break;
     case eoLASTAUTOINC:
     case eoIDENTCURRENT:
       if (!Need(1)) return;
       CheckConstantTokenType(A0);
-      SetupParameter(A0, ftString, stNone, StringParamSize);
+      SetupParameter(A0, dtString, subNone, StringParamSize);
       CheckStringTypes(A0);
       if (FOnAddSourceTable && !ExpToken->DataSource() && IsStringConstant(A0))
         ExpToken->SetDataSource(FOnAddSourceTable(*ExpToken, A0->StringValue()));
-      SetResult(ExpToken, ftInteger, stNone, 4);
+      SetResult(ExpToken, dtInteger, subNone, 4);
       break;
     case eoCAST:
       if (!Need(1)) return;
@@ -916,7 +891,7 @@ void RURADIREdorUrederov::TransformBoolean(TCairnExprToken* ExpToken) {
   // values bound later must land in the node itself, not in a comparison built around it.
   if (!FTransformBooleans || ExpToken->IsParameter()) return;
   const uint8_t T = ExpToken->DataType();
-  if (T != ftBoolean && T != ftSmallInt && T != ftInteger && T != ftWord && T != ftLargeInt) return;
+  if (T != dtBoolean && T != dtSmallInt && T != dtInteger && T != dtWord && T != dtLargeInt) return;
   if (const TCairnExprToken* Parent = ExpToken->UpperExpToken()) {
     const bool BooleanPlace =
         (Parent->TokenType() == etUNARY && Parent->TokenOperator() == eoNOT) ||
@@ -942,7 +917,7 @@ void RURADIREdorUrederov::TransformBoolean(TCairnExprToken* ExpToken) {
   auto True = std::make_unique<TCairnExprToken>();
   True->SetTokenType(etCONST);
   True->SetTokenLiteral("TRUE");
-  True->SetDataType(ftBoolean);
+  True->SetDataType(dtBoolean);
   True->SetBooleanValue(true);
   True->SetLine(ExpToken->Line());
   True->SetColumn(ExpToken->Column());
@@ -964,7 +939,7 @@ void RURADIREdorUrederov::TransformBoolean(TCairnExprToken* ExpToken) {
   ExpToken->SetCaseInsensitive(false);
   ExpToken->SetFunctionDefinition(nullptr);
   ExpToken->SetParamExpToken(nullptr);
-  SetResult(ExpToken, ftBoolean, stNone, 2);
+  SetResult(ExpToken, dtBoolean, subNone, 2);
   ExpToken->SetLeftExpToken(Value.release());
   ExpToken->SetRightExpToken(True.release());
 }
@@ -972,7 +947,7 @@ void RURADIREdorUrederov::TransformBoolean(TCairnExprToken* ExpToken) {
 void RURADIREdorUrederov::VerifyDateTimeLiteral(TCairnExprToken* Left, TCairnExprToken* Right) {
   if (!Left || !Right) return;
   const uint8_t T = Left->DataType();
-  if (T != ftDate && T != ftTime && T != ftTimestamp) return;
+  if (T != dtDate && T != dtTime && T != dtTimestamp) return;
   if (!IsStringConstant(Right)) return;
   if (!ConvertConstantToDateTime(Right, T)) ExpectedTypesError(Right, DateTimeTypes(), SubPlain);
   Right->SetDataDecimals(Left->DataDecimals());
@@ -993,26 +968,26 @@ void RURADIREdorUrederov::VerifyDataTypeToken(TCairnExprToken* ExpToken) {
   };
 
   switch (ExpToken->DataType()) {
-    case ftString:
-      if (ExpToken->SubType() == stGUID) {
+    case dtString:
+      if (ExpToken->SubType() == subGUID) {
         ExpToken->SetDataSize(39);
       } else if (Length) {
         const int64_t N = LengthValue(Length);
-        const int64_t Measured = ExpToken->SubType() == stWide ? 2 * N : N;
+        const int64_t Measured = ExpToken->SubType() == subWide ? 2 * N : N;
         if (Measured < 1 || Measured > MaxDeclaredLength) GeneralError(ExpToken, LengthMessage);
         ExpToken->SetDataSize(int32_t(N + 1));
       } else {
         ExpToken->SetDataSize(Source ? Source->DataSize() : 10);
       }
       break;
-    case ftBytes:
-    case ftVarBytes: {
+    case dtBytes:
+    case dtVarBytes: {
       const int64_t N = Length ? LengthValue(Length) : (Source ? Source->DataSize() : 10);
       if (N < 1 || N > MaxDeclaredLength) GeneralError(ExpToken, LengthMessage);
       ExpToken->SetDataSize(int32_t(N));
       break;
     }
-    case ftDecimal:
+    case dtDecimal:
       ExpToken->SetDataSize(34);
       if (Length && Scale) {
         // A scale that is no integer constant has no valid value.
@@ -1025,7 +1000,7 @@ void RURADIREdorUrederov::VerifyDataTypeToken(TCairnExprToken* ExpToken) {
         ExpToken->SetDataDecimals(uint8_t(N));
       }
       break;
-    case ftBlob:
+    case dtBlob:
       if (Source) ExpToken->SetDataSize(Source->DataSize());
       break;
     default:
@@ -1040,13 +1015,13 @@ void RURADIREdorUrederov::CheckTypes(TCairnExprToken* ExpToken, const TCairnType
                                      const TCairnTypeSet& ValidSubTypes, bool AllowUnknownTypes) {
   if (!ExpToken) return;
   if (ValidDataTypes.test(ExpToken->DataType()) && ValidSubTypes.test(ExpToken->SubType())) return;
-  if (AllowUnknownTypes && ExpToken->DataType() == ftUnknown) return;
+  if (AllowUnknownTypes && ExpToken->DataType() == dtNone) return;
   ExpectedTypesError(ExpToken, ValidDataTypes, ValidSubTypes);
 }
 
 void RURADIREdorUrederov::CheckUnaryTypes(TCairnExprToken* ExpToken, TCairnExprOperator Operator) {
   if (Operator == eoNOT)
-    CheckTypesDefault(ExpToken, MakeTypeSet({ftBoolean}), SubPlain);
+    CheckTypesDefault(ExpToken, MakeTypeSet({dtBoolean}), SubPlain);
   else
     CheckTypesDefault(ExpToken, NumericTypes(), SubNumber);
 }
@@ -1078,36 +1053,36 @@ void RURADIREdorUrederov::CheckBinaryTypes(TCairnExprOperator Operator, TCairnEx
     case eoGE:
     case eoLE: {
       TCairnTypeSet Ordered = AllTypes();
-      Ordered.reset(ftBoolean);
+      Ordered.reset(dtBoolean);
       CheckTypesDefault(Left, Ordered,
-                        MakeTypeSet({stNone, stMoney, stMemo, stAutoInc, stFixed, stGUID}));
+                        MakeTypeSet({subNone, subMoney, subMemo, subAutoInc, subFixed, subGUID}));
       CheckRight = ComparisonRightSets(Left, Right, true, Types, Subs);
       break;
     }
     case eoAND:
     case eoOR:
-      CheckTypesDefault(Left, MakeTypeSet({ftBoolean}), SubPlain);
-      Types = MakeTypeSet({ftBoolean});
+      CheckTypesDefault(Left, MakeTypeSet({dtBoolean}), SubPlain);
+      Types = MakeTypeSet({dtBoolean});
       Subs = SubPlain;
-      CheckRight = LT == ftBoolean;
+      CheckRight = LT == dtBoolean;
       break;
     case eoADD:
       CheckTypesDefault(
-          Left, Union(MakeTypeSet({ftString, ftDate, ftBlob, ftTime, ftTimestamp}), NumericTypes()),
-          MakeTypeSet({stNone, stMoney, stMemo, stAutoInc, stFixed, stGUID}));
-      if (LT == ftDate || LT == ftTime || LT == ftTimestamp) {
+          Left, Union(MakeTypeSet({dtString, dtDate, dtBlob, dtTime, dtTimestamp}), NumericTypes()),
+          MakeTypeSet({subNone, subMoney, subMemo, subAutoInc, subFixed, subGUID}));
+      if (LT == dtDate || LT == dtTime || LT == dtTimestamp) {
         Types = IntegerTypes();
         Subs = SubInteger;
         CheckRight = true;
-      } else if (LT == ftBlob && Left->SubType() != stMemo) {
+      } else if (LT == dtBlob && Left->SubType() != subMemo) {
         CheckRight = true;  // empty sets: nothing may be added to a non-memo BLOB
       } else if (IsStringOrMemoNode(Left)) {
         CheckRight = ComparisonRightSets(Left, Right, false, Types, Subs);
       } else if (IsIntegerType(LT)) {
-        Types = Union(MakeTypeSet({ftDate, ftTime, ftTimestamp}), NumericTypes());
+        Types = Union(MakeTypeSet({dtDate, dtTime, dtTimestamp}), NumericTypes());
         Subs = SubNumber;
         CheckRight = true;
-      } else if (LT == ftFloat || LT == ftDecimal) {
+      } else if (LT == dtFloat || LT == dtDecimal) {
         Types = NumericTypes();
         Subs = SubNumber;
         CheckRight = true;
@@ -1116,16 +1091,16 @@ void RURADIREdorUrederov::CheckBinaryTypes(TCairnExprOperator Operator, TCairnEx
     case eoSUB:
       CheckTypesDefault(Left, Union(DateTimeTypes(), NumericTypes()), SubNumber);
       CheckRight = true;
-      if (LT == ftDate) {
-        Types = Union(MakeTypeSet({ftDate}), IntegerTypes());
+      if (LT == dtDate) {
+        Types = Union(MakeTypeSet({dtDate}), IntegerTypes());
         Subs = SubInteger;
       } else if (IsNumericType(LT)) {
         Types = NumericTypes();
         Subs = SubNumber;
-      } else if (LT == ftTime) {
-        Types = Union(MakeTypeSet({ftTime}), IntegerTypes());
+      } else if (LT == dtTime) {
+        Types = Union(MakeTypeSet({dtTime}), IntegerTypes());
         Subs = SubInteger;
-      } else if (LT == ftTimestamp) {
+      } else if (LT == dtTimestamp) {
         Types = Union(DateTimeTypes(), IntegerTypes());
         Subs = SubInteger;
       } else {
@@ -1162,42 +1137,42 @@ void RURADIREdorUrederov::CheckArgumentTypes(TCairnExprToken* Left, TCairnExprTo
   CheckTypes(Left, AllTypes(), SubAnyEqual, AllowUnknownTypes);
   TCairnTypeSet Types, Subs;
   const uint8_t LT = Left->DataType();
-  if (LT == ftString) {
-    if (Right->DataType() == ftString) {
-      Types = MakeTypeSet({ftString});
+  if (LT == dtString) {
+    if (Right->DataType() == dtString) {
+      Types = MakeTypeSet({dtString});
       Subs = SubString;
     } else {
-      Types = MakeTypeSet({ftString, ftBlob});
+      Types = MakeTypeSet({dtString, dtBlob});
       Subs = SubStringOrMemo;
     }
-  } else if (LT == ftDate || LT == ftTimestamp) {
-    Types = MakeTypeSet({ftDate, ftTimestamp});
+  } else if (LT == dtDate || LT == dtTimestamp) {
+    Types = MakeTypeSet({dtDate, dtTimestamp});
     Subs = SubPlain;
-  } else if (LT == ftBlob) {
-    if (Left->SubType() != stMemo) {
-      Types = MakeTypeSet({ftBlob});
-      Subs = MakeTypeSet({stNone, stMemo, stGraphic});
-    } else if (Right->DataType() == ftString) {
-      Types = MakeTypeSet({ftString});
+  } else if (LT == dtBlob) {
+    if (Left->SubType() != subMemo) {
+      Types = MakeTypeSet({dtBlob});
+      Subs = MakeTypeSet({subNone, subMemo, subGraphic});
+    } else if (Right->DataType() == dtString) {
+      Types = MakeTypeSet({dtString});
       Subs = SubString;
     } else {
-      Types = MakeTypeSet({ftBlob});
-      Subs = MakeTypeSet({stMemo});
+      Types = MakeTypeSet({dtBlob});
+      Subs = MakeTypeSet({subMemo});
     }
-  } else if (LT == ftBoolean) {
-    Types = Union(MakeTypeSet({ftBoolean}), IntegerTypes());
+  } else if (LT == dtBoolean) {
+    Types = Union(MakeTypeSet({dtBoolean}), IntegerTypes());
     Subs = SubInteger;
   } else if (IsIntegerType(LT)) {
-    Types = Union(MakeTypeSet({ftBoolean}), NumericTypes());
+    Types = Union(MakeTypeSet({dtBoolean}), NumericTypes());
     Subs = SubNumber;
-  } else if (LT == ftFloat || LT == ftDecimal) {
+  } else if (LT == dtFloat || LT == dtDecimal) {
     Types = NumericTypes();
     Subs = SubNumber;
-  } else if (LT == ftBytes || LT == ftVarBytes) {
-    Types = MakeTypeSet({ftBytes, ftVarBytes});
+  } else if (LT == dtBytes || LT == dtVarBytes) {
+    Types = MakeTypeSet({dtBytes, dtVarBytes});
     Subs = SubPlain;
-  } else if (LT == ftTime) {
-    Types = MakeTypeSet({ftTime});
+  } else if (LT == dtTime) {
+    Types = MakeTypeSet({dtTime});
     Subs = SubPlain;
   } else {
     return;
@@ -1207,30 +1182,30 @@ void RURADIREdorUrederov::CheckArgumentTypes(TCairnExprToken* Left, TCairnExprTo
 
 void RURADIREdorUrederov::CheckCastTypes(TCairnExprToken* SourceToken, TCairnExprToken* TargetToken,
                                          bool AllowUnknownTypes) {
-  const TCairnTypeSet SubCast = MakeTypeSet({stNone, stFixed});
+  const TCairnTypeSet SubCast = MakeTypeSet({subNone, subFixed});
   switch (TargetToken->DataType()) {
-    case ftDate:
-      CheckTypes(SourceToken, MakeTypeSet({ftString, ftDate, ftBytes, ftTimestamp, ftVarBytes}),
+    case dtDate:
+      CheckTypes(SourceToken, MakeTypeSet({dtString, dtDate, dtBytes, dtTimestamp, dtVarBytes}),
                  SubCast, AllowUnknownTypes);
       break;
-    case ftBoolean:
-    case ftSmallInt:
-    case ftInteger:
-    case ftFloat:
-    case ftDecimal:
-    case ftWord:
-    case ftLargeInt:
+    case dtBoolean:
+    case dtSmallInt:
+    case dtInteger:
+    case dtFloat:
+    case dtDecimal:
+    case dtWord:
+    case dtLargeInt:
       CheckTypes(SourceToken,
-                 Union(MakeTypeSet({ftString, ftBoolean, ftBytes, ftVarBytes}), NumericTypes()),
-                 MakeTypeSet({stNone, stMoney, stAutoInc, stFixed}), AllowUnknownTypes);
+                 Union(MakeTypeSet({dtString, dtBoolean, dtBytes, dtVarBytes}), NumericTypes()),
+                 MakeTypeSet({subNone, subMoney, subAutoInc, subFixed}), AllowUnknownTypes);
       break;
-    case ftTime:
-      CheckTypes(SourceToken, MakeTypeSet({ftString, ftBytes, ftTime, ftTimestamp, ftVarBytes}),
+    case dtTime:
+      CheckTypes(SourceToken, MakeTypeSet({dtString, dtBytes, dtTime, dtTimestamp, dtVarBytes}),
                  SubCast, AllowUnknownTypes);
       break;
-    case ftTimestamp:
+    case dtTimestamp:
       CheckTypes(SourceToken,
-                 MakeTypeSet({ftString, ftDate, ftBytes, ftTime, ftTimestamp, ftVarBytes}), SubCast,
+                 MakeTypeSet({dtString, dtDate, dtBytes, dtTime, dtTimestamp, dtVarBytes}), SubCast,
                  AllowUnknownTypes);
       break;
     default:
@@ -1240,24 +1215,24 @@ void RURADIREdorUrederov::CheckCastTypes(TCairnExprToken* SourceToken, TCairnExp
 
 void RURADIREdorUrederov::CheckStringTypes(TCairnExprToken* ExpToken) {
   if (!ExpToken) return;
-  if (ExpToken->DataType() == ftString)
-    CheckTypesDefault(ExpToken, MakeTypeSet({ftString}), SubString);
+  if (ExpToken->DataType() == dtString)
+    CheckTypesDefault(ExpToken, MakeTypeSet({dtString}), SubString);
   else
-    CheckTypesDefault(ExpToken, MakeTypeSet({ftBlob}), MakeTypeSet({stMemo}));
+    CheckTypesDefault(ExpToken, MakeTypeSet({dtBlob}), MakeTypeSet({subMemo}));
 }
 
 void RURADIREdorUrederov::CheckBlobTypes(TCairnExprToken* ExpToken) {
-  CheckTypesDefault(ExpToken, MakeTypeSet({ftBlob}), MakeTypeSet({stNone, stMemo, stGraphic}));
+  CheckTypesDefault(ExpToken, MakeTypeSet({dtBlob}), MakeTypeSet({subNone, subMemo, subGraphic}));
 }
 
 void RURADIREdorUrederov::CheckStringNumericDateTimeTypes(TCairnExprToken* ExpToken) {
   CheckTypesDefault(ExpToken,
-                    Union(Union(MakeTypeSet({ftString}), DateTimeTypes()), NumericTypes()),
-                    MakeTypeSet({stNone, stMoney, stAutoInc, stFixed, stGUID}));
+                    Union(Union(MakeTypeSet({dtString}), DateTimeTypes()), NumericTypes()),
+                    MakeTypeSet({subNone, subMoney, subAutoInc, subFixed, subGUID}));
 }
 
 void RURADIREdorUrederov::CheckBooleanTypes(TCairnExprToken* ExpToken) {
-  CheckTypesDefault(ExpToken, Union(MakeTypeSet({ftBoolean}), IntegerTypes()), SubInteger);
+  CheckTypesDefault(ExpToken, Union(MakeTypeSet({dtBoolean}), IntegerTypes()), SubInteger);
 }
 
 void RURADIREdorUrederov::CheckNumericTypes(TCairnExprToken* ExpToken) {

@@ -13,23 +13,6 @@ namespace cairn {
 
 namespace {
 
-constexpr uint8_t ftString = 1;
-constexpr uint8_t ftDate = 2;
-constexpr uint8_t ftBlob = 3;
-constexpr uint8_t ftBoolean = 4;
-constexpr uint8_t ftSmallInt = 5;
-constexpr uint8_t ftInteger = 6;
-constexpr uint8_t ftFloat = 7;
-constexpr uint8_t ftDecimal = 8;
-constexpr uint8_t ftBytes = 9;
-constexpr uint8_t ftTime = 10;
-constexpr uint8_t ftTimestamp = 11;
-constexpr uint8_t ftWord = 12;
-constexpr uint8_t ftVarBytes = 15;
-constexpr uint8_t ftLargeInt = 18;
-constexpr uint8_t stWide = 32;
-constexpr uint8_t stGUID = 50;
-
 const std::vector<TCairnBuiltInFunction>& Catalogue() {
   static const std::vector<TCairnBuiltInFunction> Entries = {
       // aggregates
@@ -269,7 +252,7 @@ TCairnExprToken* TCallReader::ReadBuiltIn(const TCairnBuiltInFunction& Function)
     case fsBlankTrim: {
       Open();
       TCairnExprTree Blank(NewNode(etCONST, eoNOTDEFINED, " ", FNode->Line(), FNode->Column()));
-      Blank->SetDataType(ftString);
+      Blank->SetDataType(dtString);
       Blank->SetStringValue(" ");
       Add(Blank.release());
       Add(E5());
@@ -424,7 +407,7 @@ void TCallReader::ReadCase() {
   while (Keyword("WHEN")) {
     if (Operand) {
       TCairnExprTree Condition(NewNode(etBINARY, eoEQ, "=", P.CurLine(), P.CurColumn()));
-      Condition->SetDataType(ftBoolean);
+      Condition->SetDataType(dtBoolean);
       TCairnExprToken* Copy = CopyExprTokens(Operand.get());
       CopyPositions(Operand.get(), Copy);
       Copy->SetUpperExpToken(Condition.get());
@@ -500,25 +483,25 @@ std::optional<TCairnCustomFunctionInfo> FindCustomFunction(std::string_view Func
 
 int32_t MaxFieldSizeOfType(uint8_t DataType, uint8_t SubType) {
   switch (DataType) {
-    case ftString:
-      return SubType == stWide ? 256 : SubType == stGUID ? 39 : 513;
-    case ftBlob:
-    case ftBytes:
-    case ftVarBytes:
+    case dtString:
+      return SubType == subWide ? 256 : SubType == subGUID ? 39 : 513;
+    case dtBlob:
+    case dtBytes:
+    case dtVarBytes:
       return 513;
-    case ftBoolean:
-    case ftSmallInt:
-    case ftWord:
+    case dtBoolean:
+    case dtSmallInt:
+    case dtWord:
       return 2;
-    case ftDate:
-    case ftInteger:
-    case ftTime:
+    case dtDate:
+    case dtInteger:
+    case dtTime:
       return 4;
-    case ftFloat:
-    case ftTimestamp:
-    case ftLargeInt:
+    case dtFloat:
+    case dtTimestamp:
+    case dtLargeInt:
       return 8;
-    case ftDecimal:
+    case dtDecimal:
       return 34;
     default:
       return 0;
