@@ -10,35 +10,12 @@
 #include <stdexcept>
 
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/read_access.h"
 #include "engine/cursor/remote_session.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/table_manager.h"
 
 namespace cairn {
-
-namespace {
-
-class TSearchReadScope {
- public:
-  TSearchReadScope(std::function<void()> Take, std::function<void()> Release)
-      : FRelease(std::move(Release)) {
-    Take();
-  }
-  ~TSearchReadScope() {
-    try {
-      FRelease();
-    } catch (...) {
-      // The operation's own outcome is the one to report.
-    }
-  }
-  TSearchReadScope(const TSearchReadScope&) = delete;
-  TSearchReadScope& operator=(const TSearchReadScope&) = delete;
-
- private:
-  std::function<void()> FRelease;
-};
-
-}  // namespace
 
 // ---- Helpers
 
@@ -128,7 +105,7 @@ bool TCairnCursor::Find(bool KeyProvided, std::span<const uint8_t> Buffer, int32
         });
     return result;
   }
-  TSearchReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
+  TCairnReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
   const TKeySearch search = PrepareKeySearch(std::move(key), SearchFieldCount, PartialLength);
   bool result = RunKeySearch(search, IsSoftSeek);
   if (result && !IsSoftSeek)
@@ -139,7 +116,7 @@ bool TCairnCursor::Find(bool KeyProvided, std::span<const uint8_t> Buffer, int32
 
 bool TCairnCursor::ExactFind(std::span<const uint8_t> Buffer, std::span<uint8_t> NewRecordBuffer) {
   if (Buffer.empty()) return false;
-  TSearchReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
+  TCairnReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
   std::vector<uint8_t> key(TempKeyBufferSize, 0);
   GetKeyValues(Buffer, key);
   if (!ExactSeek(key)) return false;
@@ -150,7 +127,7 @@ bool TCairnCursor::ExactFind(std::span<const uint8_t> Buffer, std::span<uint8_t>
 
 bool TCairnCursor::CompareFind(std::span<const uint8_t> Buffer, int32_t SearchFieldCount) {
   if (Buffer.empty()) return false;
-  TSearchReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
+  TCairnReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
   std::vector<uint8_t> key(TempKeyBufferSize, 0);
   GetKeyValues(Buffer, key);
   bool result = false;
@@ -223,7 +200,7 @@ bool TCairnCursor::Locate(int32_t NumberOfFields, std::span<const uint16_t> Fiel
         });
     return result;
   }
-  TSearchReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
+  TCairnReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
   int32_t position = 0;
   if (IndexAvailableForFields(NumberOfFields, Fields, IsCaseInsensitive, false, position) &&
       (!FRangeInEffect || position == IndexPos())) {

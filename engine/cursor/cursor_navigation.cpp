@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/read_access.h"
 #include "engine/cursor/remote_session.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/table_manager.h"
@@ -192,8 +193,7 @@ bool TCairnCursor::Descend(TPageSearch Search, std::span<const uint8_t> Key, uin
         chosen = std::max(atMost, 1);
         if (leaf) {
           Result.Below = atMost == 0;  // every key lies above
-          Result.Found =
-              atMost > 0 && CompareKeys(page->GetKey(chosen), Key, CompareLength) == 0;
+          Result.Found = atMost > 0 && CompareKeys(page->GetKey(chosen), Key, CompareLength) == 0;
         }
         break;
       }
@@ -354,8 +354,8 @@ void TCairnCursor::PhysicalSkip(int32_t Count) {
 bool TCairnCursor::DoGoToEdge(bool First) {
   TWalkPosition position = NewWalkPosition();
   if (FRangeInEffect) {
-    const std::span<const uint8_t> bound = First ? std::span<const uint8_t>(FBeginBuffer)
-                                                 : std::span<const uint8_t>(FEndBuffer);
+    const std::span<const uint8_t> bound =
+        First ? std::span<const uint8_t>(FBeginBuffer) : std::span<const uint8_t>(FEndBuffer);
     if (CompareKeys(FBeginBuffer, FEndBuffer, KeySize()) > 0) return false;
     if (!Descend(First ? psFirstAtLeast : psLastAtMost, bound, KeySize(), 0, position))
       return false;
@@ -445,8 +445,7 @@ void TCairnCursor::Skip(int32_t Count) {
         if (FBOF && FEOF) return;
         continue;
       }
-      position.KeyCounter =
-          std::clamp<int32_t>(FCurKeyCounter, 1, position.Page->NumberOfKeys());
+      position.KeyCounter = std::clamp<int32_t>(FCurKeyCounter, 1, position.Page->NumberOfKeys());
       position.SequenceNumber = FSequenceNumber;
       bool reachedEnd = false;
       for (int32_t i = 0; i < std::abs(Count); ++i) {
@@ -809,28 +808,6 @@ void TCairnCursor::ReleaseReadAccess() {
   FTableManager->ReadUnlockTable();
 }
 
-namespace {
-class TReadAccess {
- public:
-  TReadAccess(std::function<void()> Take, std::function<void()> Release)
-      : FRelease(std::move(Release)) {
-    Take();
-  }
-  ~TReadAccess() {
-    try {
-      FRelease();
-    } catch (...) {
-      // The operation's own outcome is the one to report.
-    }
-  }
-  TReadAccess(const TReadAccess&) = delete;
-  TReadAccess& operator=(const TReadAccess&) = delete;
-
- private:
-  std::function<void()> FRelease;
-};
-}  // namespace
-
 void TCairnCursor::RemotePositioning(uint16_t RequestCode,
                                      const std::function<void(TCairnRequestBuilder&)>& Extra) {
   // Absolute positioning: repeating it after a lost connection lands on the same place.
@@ -848,7 +825,7 @@ void TCairnCursor::SetToBegin() {
     RemotePositioning(190, {});
     return;
   }
-  TReadAccess access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
+  TCairnReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
   GoToFirst();
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
@@ -862,7 +839,7 @@ void TCairnCursor::SetToEnd() {
     RemotePositioning(200, {});
     return;
   }
-  TReadAccess access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
+  TCairnReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
   GoToLast();
   RefreshCurrentRecord(DirectionBackward);
   VerifyCurrentRecord(DirectionBackward);
@@ -886,7 +863,7 @@ bool TCairnCursor::SetToRecordNumber(int32_t Value) {
         });
     return result;
   }
-  TReadAccess access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
+  TCairnReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
   GoToRecordNumber(Value);
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
@@ -901,9 +878,9 @@ int32_t TCairnCursor::GetReadAheadCount(int32_t MaxCount, uint8_t Direction) {
     if (IsPhysicalNavigation()) {
       count = 0;
       int32_t position = FCurRecordNumber;
-      while (count < MaxCount && (Direction == DirectionBackward
-                                      ? FFilterBitmap->PriorBitSet(position)
-                                      : FFilterBitmap->NextBitSet(position)))
+      while (count < MaxCount &&
+             (Direction == DirectionBackward ? FFilterBitmap->PriorBitSet(position)
+                                             : FFilterBitmap->NextBitSet(position)))
         ++count;
       count = std::max(count, 1);
     } else if (FCurrentPage && FCurKeyCounter >= 1 &&

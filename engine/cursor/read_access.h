@@ -4,6 +4,9 @@
 // also when the operation fails. The read lock may also be taken in between, by the buffer cache
 // on a miss; the release at the end covers that too.
 
+#include <functional>
+#include <utility>
+
 namespace cairn {
 
 class TCairnCursor;
@@ -24,6 +27,27 @@ class TCairnReadAccess {
  private:
   TCairnCursor& FCursor;
   bool FReleased = false;
+};
+
+// A take/release pair around one positioning step (the cursor's own read access calls); the
+// release runs also when the step fails, and a failing release then gives way to the step's error.
+class TCairnReadScope {
+ public:
+  TCairnReadScope(const std::function<void()>& Take, std::function<void()> Release)
+      : FRelease(std::move(Release)) {
+    Take();
+  }
+  ~TCairnReadScope() {
+    try {
+      FRelease();
+    } catch (...) {
+    }
+  }
+  TCairnReadScope(const TCairnReadScope&) = delete;
+  TCairnReadScope& operator=(const TCairnReadScope&) = delete;
+
+ private:
+  std::function<void()> FRelease;
 };
 
 }  // namespace cairn
