@@ -795,11 +795,26 @@ void TCairnCursor::CheckError(uint16_t ErrorCode, std::string_view ErrorMsg) {
 
 // ---- Read access around the public positioning operations
 
+// The same start as every other read: a change seen here (another cursor's stamps, or under
+// strict detection the table's headers) rebuilds the range, the filters and the position before
+// the operation moves. Without strict detection the read lock is taken only by a cache miss and
+// given back at the end.
 void TCairnCursor::TakeReadAccess() {
   FReadAccessTaken = false;
   if (FTableManager == nullptr || FExclusive || FMarkedReadOnly) return;
-  if (FTableManager->ReadLockTable()) SynchLastUpdateStamps();
+  // Set first: reads nested in the rebuild (a filter opening a BLOB, the full-text parameters)
+  // leave the release to this operation.
   FReadAccessTaken = true;
+  try {
+    BeginReadAccess();
+  } catch (...) {
+    // A rebuild that failed after the lock was taken must not keep the lock.
+    try {
+      ReleaseReadAccess();
+    } catch (...) {
+    }
+    throw;
+  }
 }
 
 void TCairnCursor::ReleaseReadAccess() {

@@ -26,10 +26,6 @@ void TCairnCursor::CheckForChanges() {
   ForceRefresh();
 }
 
-// TODO(W): the positioning operations take their read access through TakeReadAccess and
-// ReleaseReadAccess (cursor_navigation.cpp), which synchronise the stamps on a change without
-// rebuilding the range, filters and position; they should call BeginReadAccess and
-// ReadUnlockTable, or a later read on that cursor misses the change.
 void TCairnCursor::BeginReadAccess() {
   if (FTableManager == nullptr) return;
   if (Session().FStrictChangeDetection)

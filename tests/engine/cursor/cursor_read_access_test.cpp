@@ -66,6 +66,48 @@ TEST_F(ReadAccessTest, AnotherCursorOfTheSessionIsSeenUnlessDetectionIsOff) {
   EXPECT_FALSE(Cursor->PerformChangeDetection());
 }
 
+// The positioning operations (moves, finds, ranges) begin like every read: a change found at
+// their start rebuilds the range, the filters and the position before they move.
+TEST_F(ReadAccessTest, PositioningAfterAnotherSessionsWriteRebuildsFiltersAndCounts) {
+  A.Session->FStrictChangeDetection = true;
+  auto other = B.Open();
+  Append(*other, 25, "Dirk");
+  Cursor->SetToRecordNumber(2);
+  EXPECT_EQ(Cursor->RecordCount(), 4) << "the move saw the new record";
+  EXPECT_EQ(CurrentID(*Cursor), 20);
+
+  int32_t handle = 0;
+  Cursor->AddFilter("ID > 15", nullptr, true, {}, false, false, false, false, handle);
+  Cursor->ActivateFilter(handle);
+  ASSERT_EQ(Cursor->RecordCount(), 3);
+  Append(*other, 35, "Emil");
+  Append(*other, 40, "Fritz");
+  DeleteThrough(*other, 20);
+  Cursor->SetToEnd();
+  EXPECT_EQ(Cursor->RecordCount(), 4) << "the filter was rebuilt by the move";
+  std::vector<int32_t> ids;
+  std::vector<uint8_t> record(Cursor->RecordSize());
+  while (Cursor->GetPriorRecord(record) == 0) ids.push_back(IDOf(*Cursor, record));
+  EXPECT_EQ(ids, (std::vector<int32_t>{40, 35, 30, 25}));
+  EXPECT_FALSE(Cursor->PerformChangeDetection());
+}
+
+// Without strict detection a change by another cursor of the same session is seen by the next
+// move through the stamps alone.
+TEST_F(ReadAccessTest, PositioningSeesASiblingCursorsWriteWithoutStrictDetection) {
+  auto sibling = A.Open();
+  int32_t handle = 0;
+  Cursor->AddFilter("ID < 25", nullptr, true, {}, false, false, false, false, handle);
+  Cursor->ActivateFilter(handle);
+  ASSERT_EQ(Cursor->RecordCount(), 2);
+  Append(*sibling, 5, "Abel");
+  EXPECT_TRUE(Cursor->PerformChangeDetection());
+  EXPECT_TRUE(Cursor->SetToRecordNumber(1));
+  EXPECT_EQ(Cursor->RecordCount(), 3);
+  EXPECT_EQ(CurrentID(*Cursor), 5);
+  EXPECT_FALSE(Cursor->PerformChangeDetection());
+}
+
 TEST_F(ReadAccessTest, RefreshWithoutChangesKeepsThePosition) {
   Cursor->Refresh();
   EXPECT_EQ(CurrentID(*Cursor), 20);
