@@ -540,6 +540,7 @@ class TCairnCursor : public TCairnBaseObject {
   uint16_t DeliverCurrentRecord(std::span<uint8_t> RecordBuffer, uint16_t Result);
   void UnpackRecordInto(TCairnReplyReader& Reply, std::span<uint8_t> RecordBuffer, bool Keep);
   uint16_t RemoteReadAhead(uint16_t RequestCode, std::span<uint8_t> RecordBuffer);
+  uint16_t RemoteCloneCurrentRecord(std::span<uint8_t> RecordBuffer);
   // The request whose reply the read-ahead copy holds, and the header it went out with.
   uint16_t FReadAheadCode = 0;
   std::array<uint8_t, 27> FReadAheadRequestHeader{};
@@ -717,6 +718,14 @@ class TCairnCursor : public TCairnBaseObject {
   void ReadOpenedBlob(TCairnBlobBuffer& Buffer, std::span<uint8_t> RecordBuffer,
                       std::size_t SlotOffset);
   void WriteRemoteBlob(TCairnBlobBuffer& Buffer, TCairnRequestBuilder& Request);
+  // After a remote append or modify the server holds the values the request carried.
+  void RemoteBlobBuffersSaved();
+  // A remote clone's value as the reply carries it (size, bytes), opened read-write as an
+  // engine-owned value over the server's handle in the slot; DiscardBlob gives it up again
+  // without a request.
+  void OpenBlobFromReply(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
+                         TCairnReplyReader& Reply);
+  void DiscardBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer);
   void RemoveBlobBuffer(TCairnBlobBuffer* Buffer);
   std::vector<uint16_t> BlobFieldNumbers(bool UsePhysicalFields);
   // Full text.

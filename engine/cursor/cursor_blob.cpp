@@ -240,6 +240,46 @@ void TCairnCursor::ReadOpenedBlob(TCairnBlobBuffer& Buffer, std::span<uint8_t> R
   }
 }
 
+void TCairnCursor::OpenBlobFromReply(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
+                                     TCairnReplyReader& Reply) {
+  const TBlobSlot Slot = BlobSlot(FieldNum, RecordBuffer, false);
+  const int32_t Size = Reply.UnpackInt32();
+  if (Size < 0) TCairnReplyReader::RaiseReplyCorrupt();
+  std::vector<uint8_t> Bytes;
+  if (Size > 0) {
+    Bytes = Reply.UnpackBytes(static_cast<std::size_t>(Size));
+    if (Bytes.size() != static_cast<std::size_t>(Size)) TCairnReplyReader::RaiseReplyCorrupt();
+  }
+  // The slot holds the server's negated handle, which may equal one of ours: the value is opened
+  // anew rather than looked up.
+  const int32_t ServerValue = Slot.Value(RecordBuffer);
+  if (ServerValue >= 0 || ServerValue == INT32_MIN) TCairnReplyReader::RaiseReplyCorrupt();
+  auto Created = std::make_unique<TCairnBlobBuffer>(this, &Session().Engine().CodecHooks());
+  TCairnBlobBuffer* Buffer = FBlobBuffers.AddObject(std::move(Created));
+  Buffer->SetFieldDefinition(Slot.Field);
+  Buffer->SetBlockNumber(0);
+  Buffer->SetRecordNumber(GetInt32(RecordBuffer, 1));
+  Buffer->FOpenMode = BlobModeReadWrite;
+  Buffer->FEngineAllocated = true;
+  Buffer->SetSignature(Slot.Signature(RecordBuffer));
+  Buffer->FRemoteID = -ServerValue;
+  Buffer->SetSize(static_cast<uint32_t>(Bytes.size()));
+  std::copy(Bytes.begin(), Bytes.end(), Buffer->Buffer().begin());
+  Buffer->SetIsDirty(false);
+  Buffer->IncUseCount();
+  PutInt32(RecordBuffer, Slot.Offset + SlotBlockOffset, -Buffer->Handle());
+  RecordBuffer[Slot.Offset] = Buffer->Size() > 0 ? 1 : 0;
+}
+
+void TCairnCursor::DiscardBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer) {
+  const TBlobSlot Slot = BlobSlot(FieldNum, RecordBuffer, false);
+  const int32_t Value = Slot.Value(RecordBuffer);
+  if (Value >= 0 || Value == INT32_MIN || !FBlobBuffers.ObjectExists(-Value)) return;
+  TCairnBlobBuffer* Buffer = FindBlobBuffer(-Value);
+  PutInt32(RecordBuffer, Slot.Offset + SlotBlockOffset, -Buffer->FRemoteID);
+  RemoveBlobBuffer(Buffer);
+}
+
 void TCairnCursor::FreeBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
                             bool UsePhysicalFields, bool SystemBlob) {
   const TBlobSlot Slot = BlobSlot(FieldNum, RecordBuffer, UsePhysicalFields);
@@ -451,7 +491,16 @@ void TCairnCursor::WriteRemoteBlob(TCairnBlobBuffer& Buffer, TCairnRequestBuilde
   Request.PackBoolean(Buffer.FEngineAllocated);
   Request.PackInt32(static_cast<int32_t>(Buffer.Size()));
   if (Buffer.Size() > 0) Request.Pack(std::as_const(Buffer).Buffer());
-  Buffer.SetIsDirty(false);
+}
+
+void TCairnCursor::RemoteBlobBuffersSaved() {
+  // Only now that the server has the values are they clean: a refused write sends them again.
+  int32_t Handle = 0;
+  TCairnHandleObject* Object = nullptr;
+  while (FBlobBuffers.NextObject(Handle, Object)) {
+    auto* Buffer = static_cast<TCairnBlobBuffer*>(Object);
+    if (Buffer->FOpenMode != BlobModeCopy) Buffer->SetIsDirty(false);
+  }
 }
 
 bool TCairnCursor::SaveBlobBuffers(TCairnRequestBuilder* Request) {

@@ -38,6 +38,8 @@ void StoreI32(std::span<uint8_t> B, std::size_t At, int32_t Value) {
   for (std::size_t i = 0; i < 4; ++i) B[At + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+constexpr uint16_t REQUEST_CLONECURRECORD = 240;
+
 // Open modes of a BLOB value.
 constexpr uint8_t CloneSourceMode = 1;  // read
 constexpr uint8_t CloneTargetMode = 2;  // read-write
@@ -274,9 +276,7 @@ uint16_t TCairnCursor::RemoteReadAhead(uint16_t RequestCode, std::span<uint8_t> 
 }
 
 uint16_t TCairnCursor::CloneCurrentRecord(std::span<uint8_t> RecordBuffer) {
-  // TODO(W): the remote branch (request 240 with the BLOB contents in the reply) waits for the
-  // BLOB layer's opening from a reply.
-  if (IsRemote()) RaiseCursorError(CAIRN_NOCURRREC, {}, "Cloning a remote record");
+  if (IsRemote()) return RemoteCloneCurrentRecord(RecordBuffer);
   TCairnReadAccess access(*this);
   RefreshCurrentRecord(DirectionNone);
   VerifyCurrentRecord(DirectionNone);
@@ -317,6 +317,39 @@ uint16_t TCairnCursor::CloneCurrentRecord(std::span<uint8_t> RecordBuffer) {
   }
   access.Release();
   return 0;
+}
+
+uint16_t TCairnCursor::RemoteCloneCurrentRecord(std::span<uint8_t> RecordBuffer) {
+  if (!RecordBuffer.empty() && RecordBuffer.size() < FRecordSize)
+    throw Exception("Record buffer too small");
+  uint16_t result = 0;
+  // The server opens the copies of the BLOB values: repeating the request would open them twice.
+  RemoteRequest(
+      REQUEST_CLONECURRECORD, rrNotRepeatable,
+      [&](TCairnRequestBuilder& R) { PackPosition(R); },
+      [&](TCairnReplyReader& R) {
+        result = static_cast<uint16_t>(R.UnpackInt32());
+        UnpackCursorInfo(R);
+        UnpackRecordInto(R, RecordBuffer, result == 0);
+        if (result != 0 || RecordBuffer.empty()) return;
+        // Every non-blank BLOB of the copy follows with its contents; the client's copies sit
+        // over the server's handles the record carries.
+        std::span<uint8_t> record = RecordBuffer.first(FRecordSize);
+        std::vector<int32_t> opened;
+        try {
+          for (int32_t i = 1; i <= FFieldCount; ++i) {
+            const TCairnFieldDefinition* field = GetFieldDefinitionByPos(i);
+            if (field == nullptr || field->DataType != dtBlob) continue;
+            if (field->Offset >= record.size() || record[field->Offset] == 0) continue;
+            OpenBlobFromReply(i, record, R);
+            opened.push_back(i);
+          }
+        } catch (...) {
+          for (int32_t i : opened) DiscardBlob(i, record);
+          throw;
+        }
+      });
+  return result;
 }
 
 // ---- Bookmarks

@@ -292,6 +292,7 @@ void TCairnCursor::AppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFil
       R.PackBoolean(RefreshFilter);
       SaveBlobBuffers(&R);
     });
+    RemoteBlobBuffersSaved();
     if (BlobFieldCount() > 0) FreeAllBlobs(false, true);
     return;
   }
@@ -407,6 +408,7 @@ void TCairnCursor::ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, 
       R.PackBoolean(RefreshFilter);
       SaveBlobBuffers(&R);
     });
+    RemoteBlobBuffersSaved();
     // The server took and released the lock; the client only keeps its record of it.
     if (UnlockIt && Session().FLockProtocol == LockProtocolPessimistic && FTableManager != nullptr &&
         FTableManager->RecordIsLocked(PhysicalRecordNumber()))
