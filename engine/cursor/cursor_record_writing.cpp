@@ -161,9 +161,11 @@ TMD5Digest TCairnCursor::CalcRecordHash(std::span<const uint8_t> RecordBuffer) {
 // ---- The write frame
 
 // Takes the table write lock (inside a transaction only the change check) and the record lock of
-// the write, and gives both back on every path. A shared cursor whose write fails after its first
-// change, outside a transaction, drops the table's dirty buffers and re-reads the headers before
-// the lock goes, so that no half-written record reaches the disk.
+// the write, and gives both back on every path. A write that fails after its first change,
+// outside a transaction, drops the table's dirty buffers and re-reads the headers before the lock
+// goes, so that no half-written record reaches the disk. An exclusive cursor keeps its earlier
+// writes in the cache; they are written out before a write makes its first change, so that the
+// buffers dropped after a failure are the failed write's alone.
 class TCairnCursor::TWriteScope {
  public:
   explicit TWriteScope(TCairnCursor& Cursor) : FCursor(Cursor), FTable(*Cursor.FTableManager) {
@@ -179,8 +181,7 @@ class TCairnCursor::TWriteScope {
     }
   }
   ~TWriteScope() {
-    if (std::uncaught_exceptions() > FExceptions && FChanged && !FFlushed && !FInTransaction &&
-        !FCursor.FExclusive) {
+    if (std::uncaught_exceptions() > FExceptions && FChanged && !FFlushed && !FInTransaction) {
       try {
         FTable.FreeBuffers(false, true, true);
         FCursor.SynchLastUpdateStamps();
@@ -206,7 +207,11 @@ class TCairnCursor::TWriteScope {
     FCursor.LockRecord(RecordNumber);
     FRecordLock = RecordNumber;
   }
-  void Changing() { FChanged = true; }
+  void Changing() {
+    if (!FChanged && !FInTransaction && FCursor.FExclusive)
+      FTable.FlushBuffers(false, false, false, false, false);
+    FChanged = true;
+  }
   void Flushed() { FFlushed = true; }
 
  private:

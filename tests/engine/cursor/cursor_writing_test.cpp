@@ -551,6 +551,37 @@ TEST_F(CursorWritingTest, ASharedWriteThatFailsHalfwayLeavesTheTableAsItWas) {
   ExpectIndexesSound(*cursor);
 }
 
+TEST_F(CursorWritingTest, AnExclusiveWriteThatFailsHalfwayKeepsTheEarlierCachedWrites) {
+  auto cursor = MakeTable(true);
+  // An exclusive cursor keeps its writes in the cache until a forced flush or the close.
+  for (int32_t id = 1; id <= 3; ++id) {
+    auto record = NewRecord(*cursor, id, "N");
+    cursor->AppendRecord(record);
+  }
+  const int32_t root = cursor->TableManager()->GetRootPageNumber(1);
+  cursor->TableManager()->SetRootPageNumber(1, 9999);
+  auto record = NewRecord(*cursor, 4, "N");
+  EXPECT_EQ(CodeOf([&] { cursor->AppendRecord(record); }), CAIRN_INDEXCORRUPT);
+  cursor->TableManager()->SetRootPageNumber(1, root);
+  EXPECT_EQ(cursor->TableManager()->RecordCount(), 3);
+  ExpectIndexesSound(*cursor);
+  cursor->CloseCursor();
+
+  auto shared = NewCursor();
+  shared->OpenCursor();
+  EXPECT_EQ(shared->TableManager()->RecordCount(), 3);
+  EXPECT_EQ(shared->TableManager()->PhysicalRecordsUsed(), 3) << "no half-written record";
+  ExpectIndexesSound(*shared);
+  std::vector<int32_t> ids;
+  std::vector<uint8_t> buffer(shared->RecordSize());
+  shared->SetToBegin();
+  while (shared->GetNextRecord(buffer) == 0) ids.push_back(IntField(*shared, 1, buffer));
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3}));
+  shared->AppendRecord(record);
+  EXPECT_EQ(shared->TableManager()->RecordCount(), 4);
+  ExpectIndexesSound(*shared);
+}
+
 // ---- Optimistic locking between two sessions
 
 class CursorWritingTwoSessionsTest : public CursorWritingTest {
