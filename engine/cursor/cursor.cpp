@@ -306,17 +306,6 @@ void TCairnCursor::ClearFieldDefinitions() {
   for (auto& slot : FFieldDefinitions) slot.reset();
 }
 
-void TCairnCursor::SetFieldMapping(std::vector<TCairnFieldDefinition> Definitions) {
-  if (Definitions.size() > MaxTableFieldCount) RaiseCursorError(CAIRN_FLDLIMIT);
-  ClearFieldDefinitions();
-  FHasExpressionFields = false;
-  for (size_t i = 0; i < Definitions.size(); ++i) {
-    if (Definitions[i].ExpressionField) FHasExpressionFields = true;
-    FFieldDefinitions[i + 1] = std::make_unique<TCairnFieldDefinition>(std::move(Definitions[i]));
-  }
-  FFieldCount = static_cast<uint16_t>(Definitions.size());
-}
-
 void TCairnCursor::SynchLastUpdateStamps() {
   if (FTableManager == nullptr) return;
   FLastDataUpdateStamp = FTableManager->LastDataUpdateStamp();

@@ -247,8 +247,14 @@ class TCairnCursor : public TCairnBaseObject {
   void UpdateFieldDefinitionByPos(int32_t FieldIndex, const TCairnFieldDefinition& Buffer);
   void UpdatePhysicalFieldDefinitionByPos(int32_t FieldIndex, const TCairnFieldDefinition& Buffer);
   TCairnIndexDefinition* GetIndexDefinition(int32_t CurIndexPos);
-  // Installs the cursor's own logical fields (a result set's), in position order.
+  // Installs the cursor's own logical fields (a result set's), in position order, after the
+  // field checks of a table definition (offsets kept, calculated fields allowed); a stored
+  // field must lie inside the stored record. Calculated fields are placed behind the stored
+  // bytes and the record size grows by them (cursor_field_mapping.cpp).
   void SetFieldMapping(std::vector<TCairnFieldDefinition> Definitions);
+  // The logical fields as they are, calculated ones placed, each with its origin: table and
+  // field name, field number, the database's directory.
+  void SetDefaultFieldMapping();
   bool HasValidityChecks() const { return FHasValidityChecks; }
   bool HasDefaultValues() const { return FHasDefaultValues; }
   bool HasExpressionFields() const { return FHasExpressionFields; }
@@ -982,6 +988,12 @@ class TCairnCursor : public TCairnBaseObject {
   // Life cycle parts.
   void LoadFieldDefinitions();
   void ClearFieldDefinitions();
+  uint16_t StoredRecordSize() const;
+  // The offsets of the calculated fields among Fields (0 for the others) and the record size
+  // they make; 9477 when they do not fit a record.
+  std::vector<uint16_t> CalculatedFieldOffsets(std::span<const TCairnFieldDefinition* const> Fields,
+                                               uint16_t& NewRecordSize) const;
+  void PlaceCalculatedFields();
   void CreateLocalBuffers();
   void ReleaseLocalBuffers();
   void OpenLocal();
