@@ -95,6 +95,9 @@ using TCairnCacheErrorEvent = std::function<void(
 enum TCairnRequestRepeat : uint8_t { rrNotRepeatable = 0, rrRepeatable = 1, rrByRequestCode = 2 };
 
 class TCairnCursor : public TCairnBaseObject {
+  // The read frame marks the cursor's read access as held for the reads nested in it.
+  friend class TCairnReadAccess;
+
  public:
   // NoRemoteCall: a remote cursor made for a server cursor that already exists (a query's result
   // set) sends no creation request. RemoteSession is the session's remote side; null for a local

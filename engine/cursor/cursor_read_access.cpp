@@ -84,7 +84,8 @@ void TCairnCursor::PackPosition(TCairnRequestBuilder& Request) const {
 
 // ---- The read frame
 
-TCairnReadAccess::TCairnReadAccess(TCairnCursor& ACursor, bool CheckChanges) : FCursor(ACursor) {
+TCairnReadAccess::TCairnReadAccess(TCairnCursor& ACursor, bool CheckChanges)
+    : FCursor(ACursor), FOuterAccess(ACursor.FReadAccessTaken) {
   try {
     if (CheckChanges) FCursor.BeginReadAccess();
   } catch (...) {
@@ -92,6 +93,7 @@ TCairnReadAccess::TCairnReadAccess(TCairnCursor& ACursor, bool CheckChanges) : F
     Release();
     throw;
   }
+  FCursor.FReadAccessTaken = true;
 }
 
 TCairnReadAccess::~TCairnReadAccess() {
@@ -106,6 +108,7 @@ TCairnReadAccess::~TCairnReadAccess() {
 void TCairnReadAccess::Release() {
   if (FReleased) return;
   FReleased = true;
+  FCursor.FReadAccessTaken = FOuterAccess;
   FCursor.ReadUnlockTable();
 }
 

@@ -2,7 +2,9 @@
 // The frame of every local read operation of a cursor: change detection (or the table read lock
 // under strict change detection) at its start, and the release of the table read lock at its end,
 // also when the operation fails. The read lock may also be taken in between, by the buffer cache
-// on a miss; the release at the end covers that too.
+// on a miss; the release at the end covers that too. Reads nested in the frame (a BLOB opened to
+// judge a filter, a record copied with its BLOBs) work inside it: they neither check for changes
+// again, which could move the cursor under the operation, nor give the lock back early.
 
 #include <functional>
 #include <utility>
@@ -27,6 +29,8 @@ class TCairnReadAccess {
  private:
   TCairnCursor& FCursor;
   bool FReleased = false;
+  // The cursor's mark as it stood before this frame.
+  bool FOuterAccess = false;
 };
 
 // A take/release pair around one positioning step (the cursor's own read access calls); the

@@ -521,6 +521,52 @@ TEST_F(CursorWritingTest, WritesKeepBlobChainsAndFullTextKeys) {
   ExpectIndexesSound(*cursor);
 }
 
+TEST_F(CursorWritingTest, ACloneOpensItsBlobsInsideTheReadItBelongsTo) {
+  auto cursor = MakeTable();
+  for (int32_t id = 1; id <= 3; ++id) {
+    auto record = NewRecord(*cursor, id, "N");
+    SetNotes(*cursor, record, "notes " + std::to_string(id));
+    cursor->AppendRecord(record);
+    cursor->FreeBlob(4, record);  // as the data-access layer does after a post
+  }
+  // Under strict detection a callback filter is judged again at every read's start: counting
+  // its calls counts the starts.
+  Db.Session().FStrictChangeDetection = true;
+  int32_t calls = 0;
+  int32_t handle = 0;
+  cursor->AddFilter({}, nullptr, false,
+                    [&](TCairnCursor&, int32_t, std::span<const uint8_t>, int32_t) {
+                      ++calls;
+                      return true;
+                    },
+                    true, false, false, false, handle);
+  cursor->ActivateFilter(handle);
+  auto cloneCalls = [&](uint32_t ExpectedNotesSize) {
+    GoTo(*cursor, 2);
+    std::vector<uint8_t> copy(cursor->RecordSize());
+    calls = 0;
+    EXPECT_EQ(cursor->CloneCurrentRecord(copy), 0);
+    const int32_t counted = calls;
+    EXPECT_EQ(IntField(*cursor, 1, copy), 2);
+    uint32_t size = 0;
+    if (ExpectedNotesSize > 0) {
+      cursor->GetBlobSize(4, copy, size);
+      cursor->FreeBlob(4, copy);
+    }
+    EXPECT_EQ(size, ExpectedNotesSize);
+    return counted;
+  };
+  const int32_t withNotes = cloneCalls(7);
+  // The same record without notes: a clone that opens no BLOB.
+  GoTo(*cursor, 2);
+  auto current = Current(*cursor);
+  SetNotes(*cursor, current, "");
+  cursor->ModifyRecord(current);
+  cursor->FreeBlob(4, current);
+  EXPECT_EQ(withNotes, cloneCalls(0))
+      << "the BLOBs opened inside the clone start no read of their own";
+}
+
 TEST_F(CursorWritingTest, ASharedWriteThatFailsHalfwayLeavesTheTableAsItWas) {
   auto cursor = MakeTable();
   for (int32_t id = 1; id <= 3; ++id) {
