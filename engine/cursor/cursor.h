@@ -615,7 +615,8 @@ class TCairnCursor : public TCairnBaseObject {
   std::vector<TCairnIndexKey> WriteKeys() const;
   TCairnRecord* FetchStoredRecord(int32_t RecordNumber);
   void ReReadCurrentRecord();
-  void FinishWrite(bool RefreshFilter);
+  // OldImage: the record as it was (empty for an append); Deleted: the record is gone.
+  void FinishWrite(bool RefreshFilter, std::span<const uint8_t> OldImage, bool Deleted);
   void ClearLastRecord();
   void DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter, bool SetRecordHash,
                       bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo);

@@ -566,6 +566,8 @@ void TCairnCursor::RefreshRangeAndFilters() {
   TFlagGuard updating(FRangeFilterUpdating);
   UpdateFiltersInEffect();
   ComputeSequenceBounds();
+  // Inactive filters too: their cached node bitmaps would come back on their next activation.
+  FTokenBitmaps.clear();
   if (!FFiltersInEffect) {
     FFilterKeys.clear();
     return;
@@ -792,6 +794,8 @@ void TCairnCursor::RefreshRangeAndFilterUpdate(int32_t RecordUpdated,
                                                std::span<const uint8_t> OldRecordBuffer) {
   if (FTableManager == nullptr || IsRemote() || FRangeFilterUpdating) return;
   ComputeSequenceBounds();
+  // Cached node bitmaps describe the table before the write; the next activation builds anew.
+  FTokenBitmaps.clear();
   if (!FFiltersInEffect) return;
   const bool hadKeys = !FFilterKeys.empty();
   UpdateRecordInFilters(RecordUpdated, RecordBuffer);
@@ -803,6 +807,7 @@ void TCairnCursor::RefreshRangeAndFilterDelete(int32_t RecordDeleted,
                                                std::span<const uint8_t> RecordBuffer) {
   if (FTableManager == nullptr || IsRemote() || FRangeFilterUpdating) return;
   ComputeSequenceBounds();
+  FTokenBitmaps.clear();
   if (!FFiltersInEffect) return;
   DeleteRecordFromFilters(RecordDeleted);
   CombineFilterBitmaps();
