@@ -832,7 +832,8 @@ class TCairnCursor : public TCairnBaseObject {
  public:
   // ---- filters (begin)
   // Expression and callback filters and the visible records (cursor_filters.cpp, filter.h).
-  // Handle 0 stands for every filter of the cursor.
+  // Handle 0 stands for every filter of the cursor. A NextToken tree with FreeTokens belongs to
+  // the cursor from the call on, also when the add fails.
   void AddFilter(std::string_view FilterExpr, TCairnExprToken* NextToken, bool FreeTokens,
                  TCairnFilterEvent FilterHandler, bool UseExisting, bool CalculateCosts,
                  bool CaseInsensitive, bool NoPartialMatch, int32_t& FilterHandle);
@@ -967,6 +968,11 @@ class TCairnCursor : public TCairnBaseObject {
   bool LocateByFilter(int32_t NumberOfFields, std::span<const uint16_t> Fields,
                       std::span<uint8_t> NewRecordBuffer, uint16_t LastPartialLength,
                       bool IsCaseInsensitive, std::span<const uint8_t> RecordBuffer);
+  // "Field1 = value1 AND ..." with the values of RecordBuffer (NULL for blank fields).
+  TCairnExprTree BuildLocateExpression(int32_t NumberOfFields, std::span<const uint16_t> Fields,
+                                       uint16_t LastPartialLength, bool IsCaseInsensitive,
+                                       std::span<const uint8_t> RecordBuffer,
+                                       TCairnTableManager& Table);
   void PackSearchPosition(TCairnRequestBuilder& Request) const;
   // ---- key search (end)
 

@@ -321,9 +321,10 @@ void TCairnCursor::AddFilter(std::string_view FilterExpr, TCairnExprToken* NextT
                              bool CalculateCosts, bool CaseInsensitive, bool NoPartialMatch,
                              int32_t& FilterHandle) {
   FilterHandle = 0;
+  // A tree handed over with FreeTokens is ours from here on, also when the add fails.
+  TCairnExprTree ownedTree(FilterExpr.empty() && FreeTokens ? NextToken : nullptr);
   if (static_cast<int32_t>(FFilters.size()) >= MaxCursorFilters)
     RaiseCursorError(CAIRN_INTERNALLIMIT);
-  TCairnExprTree ownedTree;
   TCairnExprToken* tree = NextToken;
   bool freeTokens = FreeTokens;
   if (!FilterExpr.empty()) {
