@@ -706,6 +706,9 @@ class TCairnCursor : public TCairnBaseObject {
                   std::string_view ValueText);
   int64_t TextOccurs(int32_t FieldNum, std::string_view FieldName, std::string_view SearchText,
                      std::string_view ValueText);
+  // The data source that this cursor's field nodes name in expressions: TEXTSEARCH and
+  // TEXTOCCURS on them reach the table's full-text parameters through it.
+  TCairnBaseObject* FunctionDataSource();
 
  private:
   // Blob values.
@@ -1093,6 +1096,7 @@ class TCairnCursor : public TCairnBaseObject {
   double FFilterExecutionTime = 0;
   std::unique_ptr<TCairnSparseBitmap> FRangeBitmap;
   bool FRangeFilterUpdating = false;
+  std::unique_ptr<TCairnBaseObject> FFunctionDataSource;
 
   // Fields: slot i (1 to FFieldCount) is the cursor's own copy of logical field i.
   std::vector<std::unique_ptr<TCairnFieldDefinition>> FFieldDefinitions;

@@ -11,6 +11,7 @@
 #include "engine/cursor/filter.h"
 #include "engine/cursor/record_values.h"
 #include "engine/sql/expr/expr_errors.h"
+#include "engine/sql/expr/expr_functions.h"
 #include "engine/sql/expr/expr_parser.h"
 #include "engine/sql/expr/expr_verifier.h"
 #include "engine/cursor/remote_session.h"
@@ -889,7 +890,7 @@ TCairnFieldValueCallback TCairnCursor::FilterFieldReader() {
 
 void TCairnCursor::EvaluateFilterField(std::span<const uint8_t> RecordBuffer,
                                        TCairnExprToken& FieldToken) {
-  if (FieldToken.DataSource() == nullptr) FieldToken.SetDataSource(this);
+  if (FieldToken.DataSource() == nullptr) FieldToken.SetDataSource(FunctionDataSource());
   const TCairnFieldDefinition* field =
       FTableManager != nullptr ? FTableManager->FindFieldDefinition(FieldToken.FieldNumber())
                                : nullptr;
@@ -930,6 +931,34 @@ void TCairnCursor::EvaluateFilterField(std::span<const uint8_t> RecordBuffer,
     std::memcpy(FieldToken.Value(), value, field->DataSize);
   }
   FieldToken.SetIsNull(blank);
+}
+
+namespace {
+
+// The cursor as the expression functions see it; it answers nothing else (LASTAUTOINC is a
+// query source table's).
+class TCursorFunctionSource : public TCairnBaseObject, public TCairnFunctionDataSource {
+ public:
+  explicit TCursorFunctionSource(TCairnCursor& Cursor) : FCursor(Cursor) {}
+  bool TextSearch(uint16_t FieldNum, std::string_view FieldName, std::string_view ColumnText,
+                  std::string_view SearchText) override {
+    return FCursor.TextSearch(FieldNum, FieldName, SearchText, ColumnText);
+  }
+  int32_t TextOccurs(uint16_t FieldNum, std::string_view FieldName, std::string_view ColumnText,
+                     std::string_view SearchText) override {
+    const int64_t count = FCursor.TextOccurs(FieldNum, FieldName, SearchText, ColumnText);
+    return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+  }
+
+ private:
+  TCairnCursor& FCursor;
+};
+
+}  // namespace
+
+TCairnBaseObject* TCairnCursor::FunctionDataSource() {
+  if (!FFunctionDataSource) FFunctionDataSource = std::make_unique<TCursorFunctionSource>(*this);
+  return FFunctionDataSource.get();
 }
 
 // ---- Navigation through the key list

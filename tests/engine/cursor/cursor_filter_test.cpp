@@ -37,7 +37,8 @@ class CursorFilterTest : public ::testing::Test {
 
   // ID INTEGER primary, Name VARCHAR(20) with a non-unique index ByName, Amount FLOAT, Notes MEMO.
   // Record i has ID i and a Name that sorts in the reverse order of the IDs.
-  std::unique_ptr<TCairnCursor> MakeTable(int32_t Records, std::string_view Name = "Clients") {
+  std::unique_ptr<TCairnCursor> MakeTable(int32_t Records, std::string_view Name = "Clients",
+                                          bool FullText = false) {
     std::vector<TCairnFieldDefinition> fields = {
         MakeField(1, "ID", dtInteger), MakeField(2, "Name", dtString, 20),
         MakeField(3, "Amount", dtFloat), MakeField(4, "Notes", dtBlob, 0, subMemo)};
@@ -45,6 +46,7 @@ class CursorFilterTest : public ::testing::Test {
     indexes[0].KeyFields[0] = 1;
     indexes[1].IndexName = "ByName";
     indexes[1].KeyFields[0] = 2;
+    if (FullText) indexes[FullTextIndexPos].KeyFields[0] = 4;
     auto maker = std::make_unique<TCairnCursor>(Db.Database());
     maker->SetTableName(Name);
     maker->SetExclusive(true);
@@ -386,6 +388,56 @@ TEST_F(CursorFilterTest, AnInactiveFilterActivatedAfterWritesSeesThem) {
   cursor->ActivateFilter(handle);
   EXPECT_EQ(cursor->RecordCount(), 6);
   EXPECT_EQ(Visible(*cursor), (std::vector<int32_t>{7, 8, 9, 10, 30, 31}));
+}
+
+// ---- Full-text searches and memo fields
+
+// A table whose records hold the memo texts given (an empty text stays NULL); record i has ID i
+// and Amount i.
+std::unique_ptr<TCairnCursor> MakeMemos(CursorFilterTest& T, const std::vector<std::string>& Texts) {
+  auto cursor = T.MakeTable(0, "Memos", true);
+  for (size_t i = 0; i < Texts.size(); ++i) {
+    std::vector<uint8_t> record(cursor->RecordSize());
+    cursor->InitRecord(record);
+    const int32_t id = static_cast<int32_t>(i) + 1;
+    cursor->PutField(1, record, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&id), 4));
+    double amount = id;
+    cursor->PutField(3, record, std::span<const uint8_t>(reinterpret_cast<uint8_t*>(&amount), 8));
+    if (!Texts[i].empty()) {
+      int32_t size = 0;
+      cursor->OpenBlob(4, record, 2, false, false, size);
+      cursor->PutBlob(4, record, 0,
+                      std::span(reinterpret_cast<const uint8_t*>(Texts[i].data()), Texts[i].size()));
+    }
+    cursor->AppendRecord(record);
+    if (!Texts[i].empty()) cursor->FreeBlob(4, record);
+  }
+  return cursor;
+}
+
+TEST_F(CursorFilterTest, TextSearchGivesTheSameRecordsThroughTheIndexAndRecordByRecord) {
+  const std::vector<std::string> texts = {"red green blue", "the green house", "greenery", "",
+                                          "Red and yellow", "blue moon",       "the and"};
+  auto cursor = MakeMemos(*this, texts);
+  for (const char* words : {"green", "GREEN blue", "gre*", "red", "yellow red", "the and",
+                            "nowhere", "moon*"}) {
+    SCOPED_TRACE(words);
+    std::vector<int32_t> expected;
+    for (size_t i = 0; i < texts.size(); ++i)
+      if (cursor->TextSearch(4, "Notes", words, texts[i]))
+        expected.push_back(static_cast<int32_t>(i) + 1);
+    const std::string search = std::string("TEXTSEARCH('") + words + "' IN Notes)";
+    // The index alone, and record by record: an OR with a condition no index serves.
+    const int32_t indexed = Filter(*cursor, search);
+    EXPECT_EQ(cursor->FindFilter(indexed)->OptimizeLevel(), olFull);
+    EXPECT_EQ(Visible(*cursor), expected) << "through the index";
+    cursor->DropFilter(indexed);
+    const int32_t scanned = Filter(*cursor, search + " OR Amount < 0");
+    EXPECT_EQ(cursor->FindFilter(scanned)->OptimizeLevel(), olNone);
+    EXPECT_EQ(cursor->RecordCount(), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(Visible(*cursor), expected) << "record by record";
+    cursor->DropFilter(scanned);
+  }
 }
 
 // ---- The key list
