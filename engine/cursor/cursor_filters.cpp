@@ -275,7 +275,8 @@ void TCairnCursor::VerifyFilterExpression(TCairnExprToken* Expression) {
   verifier.SetErrorTableName(ProperTableName());
   verifier.SetErrorContext("filter expression");
   verifier.SetOnVerifyField([this](TCairnExprToken& Node) { return FindFilterField(Node); });
-  verifier.VerifyExpression(Expression, true, false, false);
+  // Unknown types allowed: a NULL literal (IS NULL, IS NOT NULL) has no type of its own.
+  verifier.VerifyExpression(Expression, true, true, false);
   if (Expression->DataType() != dtBoolean)
     RaiseExprError(CAIRN_INVALIDFILTER, ProperDatabaseName(), ProperTableName(),
                    "filter expression must be a boolean expression", Expression->Line(),

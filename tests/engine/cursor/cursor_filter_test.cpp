@@ -440,6 +440,32 @@ TEST_F(CursorFilterTest, TextSearchGivesTheSameRecordsThroughTheIndexAndRecordBy
   }
 }
 
+TEST_F(CursorFilterTest, MemoFieldsInFilterExpressions) {
+  auto cursor = MakeMemos(*this, {"first note", "", "Second", "", "second thoughts"});
+  struct TCase {
+    const char* Text;
+    std::vector<int32_t> Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"Notes IS NULL", {2, 4}},
+      {"Notes IS NOT NULL", {1, 3, 5}},
+      {"NOT (Notes IS NULL) AND ID > 1", {3, 5}},
+      {"Notes = 'Second'", {3}},
+      {"Notes LIKE 'second%'", {5}},
+      {"UPPER(Notes) LIKE 'SECOND%'", {3, 5}},
+      {"Name IS NULL AND ID IS NOT NULL AND Amount IS NOT NULL", {1, 2, 3, 4, 5}},
+      {"ID IS NULL OR Amount IS NULL", {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    int32_t handle = 0;
+    ASSERT_EQ(CodeOf([&] { handle = Filter(*cursor, c.Text); }), 0);
+    EXPECT_EQ(cursor->RecordCount(), static_cast<int32_t>(c.Expected.size()));
+    EXPECT_EQ(Visible(*cursor), c.Expected);
+    cursor->DropFilter(handle);
+  }
+}
+
 // ---- The key list
 
 TEST_F(CursorFilterTest, TheKeyListIsBuiltOnlyUpToTheThresholdPercentage) {
