@@ -377,7 +377,8 @@ void TCairnCursor::UpdateFiltersInEffect() {
 }
 
 void TCairnCursor::RefreshAfterFilterChange() {
-  if (FTableManager == nullptr) return;
+  // A remote cursor's bitmaps live on the server; its reply already brought the new position.
+  if (FTableManager == nullptr || IsRemote()) return;
   ComputeSequenceBounds();
   RebuildPhysicalBitmap();
   CombineFilterBitmaps();
