@@ -359,12 +359,9 @@ bool TCairnCursor::LocateByFilter(int32_t NumberOfFields, std::span<const uint16
   return result;
 }
 
-TCairnExprTree TCairnCursor::BuildLocateExpression(int32_t NumberOfFields,
-                                                   std::span<const uint16_t> Fields,
-                                                   uint16_t LastPartialLength,
-                                                   bool IsCaseInsensitive,
-                                                   std::span<const uint8_t> RecordBuffer,
-                                                   TCairnTableManager& Table) {
+TCairnExprTree TCairnCursor::BuildLocateExpression(
+    int32_t NumberOfFields, std::span<const uint16_t> Fields, uint16_t LastPartialLength,
+    bool IsCaseInsensitive, std::span<const uint8_t> RecordBuffer, TCairnTableManager& Table) {
   auto booleanNode = [](TCairnExprTokenType Type, TCairnExprOperator Operator,
                         std::string_view Literal) {
     TCairnExprTree node(new TCairnExprToken);

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -329,7 +329,8 @@ TEST_F(CursorFilterTest, EachWriteKeepsBitsCountAndKeyListAsAFullRefreshWouldHav
   check({20, 10, 9, 8, 6}, "modify out of the filter");
   std::vector<uint8_t> record = EditID(*cursor, 9);
   const std::string last = NameFor(1);
-  cursor->PutField(2, record, std::span(reinterpret_cast<const uint8_t*>(last.c_str()), last.size() + 1));
+  cursor->PutField(2, record,
+                   std::span(reinterpret_cast<const uint8_t*>(last.c_str()), last.size() + 1));
   cursor->ModifyRecord(record);
   check({20, 10, 8, 6, 9}, "modify to another place in the order");
   ModifyID(*cursor, 10, 100);
@@ -394,7 +395,8 @@ TEST_F(CursorFilterTest, AnInactiveFilterActivatedAfterWritesSeesThem) {
 
 // A table whose records hold the memo texts given (an empty text stays NULL); record i has ID i
 // and Amount i.
-std::unique_ptr<TCairnCursor> MakeMemos(CursorFilterTest& T, const std::vector<std::string>& Texts) {
+std::unique_ptr<TCairnCursor> MakeMemos(CursorFilterTest& T,
+                                        const std::vector<std::string>& Texts) {
   auto cursor = T.MakeTable(0, "Memos", true);
   for (size_t i = 0; i < Texts.size(); ++i) {
     std::vector<uint8_t> record(cursor->RecordSize());
@@ -406,8 +408,9 @@ std::unique_ptr<TCairnCursor> MakeMemos(CursorFilterTest& T, const std::vector<s
     if (!Texts[i].empty()) {
       int32_t size = 0;
       cursor->OpenBlob(4, record, 2, false, false, size);
-      cursor->PutBlob(4, record, 0,
-                      std::span(reinterpret_cast<const uint8_t*>(Texts[i].data()), Texts[i].size()));
+      cursor->PutBlob(
+          4, record, 0,
+          std::span(reinterpret_cast<const uint8_t*>(Texts[i].data()), Texts[i].size()));
     }
     cursor->AppendRecord(record);
     if (!Texts[i].empty()) cursor->FreeBlob(4, record);
@@ -419,8 +422,8 @@ TEST_F(CursorFilterTest, TextSearchGivesTheSameRecordsThroughTheIndexAndRecordBy
   const std::vector<std::string> texts = {"red green blue", "the green house", "greenery", "",
                                           "Red and yellow", "blue moon",       "the and"};
   auto cursor = MakeMemos(*this, texts);
-  for (const char* words : {"green", "GREEN blue", "gre*", "red", "yellow red", "the and",
-                            "nowhere", "moon*"}) {
+  for (const char* words :
+       {"green", "GREEN blue", "gre*", "red", "yellow red", "the and", "nowhere", "moon*"}) {
     SCOPED_TRACE(words);
     std::vector<int32_t> expected;
     for (size_t i = 0; i < texts.size(); ++i)

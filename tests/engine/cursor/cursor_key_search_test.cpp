@@ -202,13 +202,14 @@ TEST_F(CursorKeySearchTest, LocateThroughATemporaryFilterDropsItOnEveryWayOut) {
   int32_t most = 0;
   bool fail = false;
   int32_t handle = 0;
-  C->AddFilter({}, nullptr, false,
-               [&](TCairnCursor& Cursor, int32_t, std::span<const uint8_t>, int32_t) {
-                 most = std::max(most, Cursor.FilterCount());
-                 if (fail) Cursor.RaiseCursorError(CAIRN_READERR);
-                 return true;
-               },
-               true, false, false, false, handle);
+  C->AddFilter(
+      {}, nullptr, false,
+      [&](TCairnCursor& Cursor, int32_t, std::span<const uint8_t>, int32_t) {
+        most = std::max(most, Cursor.FilterCount());
+        if (fail) Cursor.RaiseCursorError(CAIRN_READERR);
+        return true;
+      },
+      true, false, false, false, handle);
   C->ActivateFilter(handle);
   std::vector<uint8_t> found(C->RecordSize());
   const std::vector<uint16_t> cityFirst = {4, 3};

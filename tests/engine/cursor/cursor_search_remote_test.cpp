@@ -240,13 +240,14 @@ TEST_F(CursorSearchRemoteTest, AThrowingFilterCallbackAnswersFalseBeforeItsError
   Session.Reply(TReplyItems().Int32(501));
   int32_t handle = 0;
   int32_t calls = 0;
-  C->AddFilter({}, nullptr, false,
-               [&](TCairnCursor& Cursor, int32_t, std::span<const uint8_t>, int32_t RecordNum) {
-                 ++calls;
-                 if (RecordNum == 3) Cursor.RaiseCursorError(CAIRN_READERR);
-                 return true;
-               },
-               true, false, false, false, handle);
+  C->AddFilter(
+      {}, nullptr, false,
+      [&](TCairnCursor& Cursor, int32_t, std::span<const uint8_t>, int32_t RecordNum) {
+        ++calls;
+        if (RecordNum == 3) Cursor.RaiseCursorError(CAIRN_READERR);
+        return true;
+      },
+      true, false, false, false, handle);
   // The server asks about records 2 and 3 while it activates the filter.
   const std::vector<uint8_t> record(C->RecordSize(), 0);
   Session.Callback(1, TReplyItems().Bytes(record).Int32(2).Int32(77));
@@ -256,7 +257,9 @@ TEST_F(CursorSearchRemoteTest, AThrowingFilterCallbackAnswersFalseBeforeItsError
   EXPECT_EQ(calls, 2);
   ASSERT_EQ(Session.Sent.size(), 3u);
   EXPECT_EQ(Session.Sent[0].Code, 750);
-  const auto byte = [](uint8_t B) { return Packed([B](TCairnRequestBuilder& R) { R.PackByte(B); }); };
+  const auto byte = [](uint8_t B) {
+    return Packed([B](TCairnRequestBuilder& R) { R.PackByte(B); });
+  };
   EXPECT_EQ(Session.Sent[1].Code, 780);
   EXPECT_EQ(Session.Sent[1].Parameters, byte(1));
   EXPECT_EQ(Session.Sent[2].Code, 780) << "the server hears back before the error is raised";
