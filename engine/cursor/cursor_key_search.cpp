@@ -1,7 +1,7 @@
 // The searches that position a cursor on a record: Find on the current index (whole or partial
 // keys, exact or to the nearest key), ExactFind and CompareFind for SQL joins and key look-ups,
 // and Locate, which finds the first record whose given fields hold given values through an index
-// that starts with those fields, else by looking at the records one by one.
+// that starts with those fields, else through a temporary filter of those fields and values.
 //
 // Every search ends on a valid position. A Locate that finds nothing leaves the cursor where it
 // stood, whichever way it searched.
