@@ -625,7 +625,8 @@ class TCairnCursor : public TCairnBaseObject {
   std::vector<TCairnIndexKey> WriteKeys() const;
   TCairnRecord* FetchStoredRecord(int32_t RecordNumber);
   void ReReadCurrentRecord();
-  void FinishWrite(bool RefreshFilter);
+  // OldImage: the record as it was (empty for an append); Deleted: the record is gone.
+  void FinishWrite(bool RefreshFilter, std::span<const uint8_t> OldImage, bool Deleted);
   void ClearLastRecord();
   void DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter, bool SetRecordHash,
                       bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo);
@@ -715,6 +716,9 @@ class TCairnCursor : public TCairnBaseObject {
                   std::string_view ValueText);
   int64_t TextOccurs(int32_t FieldNum, std::string_view FieldName, std::string_view SearchText,
                      std::string_view ValueText);
+  // The data source that this cursor's field nodes name in expressions: TEXTSEARCH and
+  // TEXTOCCURS on them reach the table's full-text parameters through it.
+  TCairnBaseObject* FunctionDataSource();
 
  private:
   // Blob values.
@@ -849,7 +853,8 @@ class TCairnCursor : public TCairnBaseObject {
  public:
   // ---- filters (begin)
   // Expression and callback filters and the visible records (cursor_filters.cpp, filter.h).
-  // Handle 0 stands for every filter of the cursor.
+  // Handle 0 stands for every filter of the cursor. A NextToken tree with FreeTokens belongs to
+  // the cursor from the call on, also when the add fails.
   void AddFilter(std::string_view FilterExpr, TCairnExprToken* NextToken, bool FreeTokens,
                  TCairnFilterEvent FilterHandler, bool UseExisting, bool CalculateCosts,
                  bool CaseInsensitive, bool NoPartialMatch, int32_t& FilterHandle);
@@ -984,6 +989,11 @@ class TCairnCursor : public TCairnBaseObject {
   bool LocateByFilter(int32_t NumberOfFields, std::span<const uint16_t> Fields,
                       std::span<uint8_t> NewRecordBuffer, uint16_t LastPartialLength,
                       bool IsCaseInsensitive, std::span<const uint8_t> RecordBuffer);
+  // "Field1 = value1 AND ..." with the values of RecordBuffer (NULL for blank fields).
+  TCairnExprTree BuildLocateExpression(int32_t NumberOfFields, std::span<const uint16_t> Fields,
+                                       uint16_t LastPartialLength, bool IsCaseInsensitive,
+                                       std::span<const uint8_t> RecordBuffer,
+                                       TCairnTableManager& Table);
   void PackSearchPosition(TCairnRequestBuilder& Request) const;
   // ---- key search (end)
 
@@ -1110,6 +1120,7 @@ class TCairnCursor : public TCairnBaseObject {
   double FFilterExecutionTime = 0;
   std::unique_ptr<TCairnSparseBitmap> FRangeBitmap;
   bool FRangeFilterUpdating = false;
+  std::unique_ptr<TCairnBaseObject> FFunctionDataSource;
 
   // Fields: slot i (1 to FFieldCount) is the cursor's own copy of logical field i.
   std::vector<std::unique_ptr<TCairnFieldDefinition>> FFieldDefinitions;

@@ -7,14 +7,15 @@
 #include <cstring>
 
 #include "engine/access/support/os_layer.h"
+#include "engine/access/support/utils.h"
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/filter.h"
 #include "engine/cursor/record_values.h"
+#include "engine/cursor/remote_session.h"
 #include "engine/sql/expr/expr_errors.h"
+#include "engine/sql/expr/expr_functions.h"
 #include "engine/sql/expr/expr_parser.h"
 #include "engine/sql/expr/expr_verifier.h"
-#include "engine/cursor/remote_session.h"
-#include "engine/access/support/utils.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/session_manager.h"
@@ -274,7 +275,8 @@ void TCairnCursor::VerifyFilterExpression(TCairnExprToken* Expression) {
   verifier.SetErrorTableName(ProperTableName());
   verifier.SetErrorContext("filter expression");
   verifier.SetOnVerifyField([this](TCairnExprToken& Node) { return FindFilterField(Node); });
-  verifier.VerifyExpression(Expression, true, false, false);
+  // Unknown types allowed: a NULL literal (IS NULL, IS NOT NULL) has no type of its own.
+  verifier.VerifyExpression(Expression, true, true, false);
   if (Expression->DataType() != dtBoolean)
     RaiseExprError(CAIRN_INVALIDFILTER, ProperDatabaseName(), ProperTableName(),
                    "filter expression must be a boolean expression", Expression->Line(),
@@ -321,9 +323,10 @@ void TCairnCursor::AddFilter(std::string_view FilterExpr, TCairnExprToken* NextT
                              bool CalculateCosts, bool CaseInsensitive, bool NoPartialMatch,
                              int32_t& FilterHandle) {
   FilterHandle = 0;
+  // A tree handed over with FreeTokens is ours from here on, also when the add fails.
+  TCairnExprTree ownedTree(FilterExpr.empty() && FreeTokens ? NextToken : nullptr);
   if (static_cast<int32_t>(FFilters.size()) >= MaxCursorFilters)
     RaiseCursorError(CAIRN_INTERNALLIMIT);
-  TCairnExprTree ownedTree;
   TCairnExprToken* tree = NextToken;
   bool freeTokens = FreeTokens;
   if (!FilterExpr.empty()) {
@@ -374,7 +377,8 @@ void TCairnCursor::UpdateFiltersInEffect() {
 }
 
 void TCairnCursor::RefreshAfterFilterChange() {
-  if (FTableManager == nullptr) return;
+  // A remote cursor's bitmaps live on the server; its reply already brought the new position.
+  if (FTableManager == nullptr || IsRemote()) return;
   ComputeSequenceBounds();
   RebuildPhysicalBitmap();
   CombineFilterBitmaps();
@@ -566,6 +570,8 @@ void TCairnCursor::RefreshRangeAndFilters() {
   TFlagGuard updating(FRangeFilterUpdating);
   UpdateFiltersInEffect();
   ComputeSequenceBounds();
+  // Inactive filters too: their cached node bitmaps would come back on their next activation.
+  FTokenBitmaps.clear();
   if (!FFiltersInEffect) {
     FFilterKeys.clear();
     return;
@@ -792,6 +798,8 @@ void TCairnCursor::RefreshRangeAndFilterUpdate(int32_t RecordUpdated,
                                                std::span<const uint8_t> OldRecordBuffer) {
   if (FTableManager == nullptr || IsRemote() || FRangeFilterUpdating) return;
   ComputeSequenceBounds();
+  // Cached node bitmaps describe the table before the write; the next activation builds anew.
+  FTokenBitmaps.clear();
   if (!FFiltersInEffect) return;
   const bool hadKeys = !FFilterKeys.empty();
   UpdateRecordInFilters(RecordUpdated, RecordBuffer);
@@ -803,6 +811,7 @@ void TCairnCursor::RefreshRangeAndFilterDelete(int32_t RecordDeleted,
                                                std::span<const uint8_t> RecordBuffer) {
   if (FTableManager == nullptr || IsRemote() || FRangeFilterUpdating) return;
   ComputeSequenceBounds();
+  FTokenBitmaps.clear();
   if (!FFiltersInEffect) return;
   DeleteRecordFromFilters(RecordDeleted);
   CombineFilterBitmaps();
@@ -883,7 +892,7 @@ TCairnFieldValueCallback TCairnCursor::FilterFieldReader() {
 
 void TCairnCursor::EvaluateFilterField(std::span<const uint8_t> RecordBuffer,
                                        TCairnExprToken& FieldToken) {
-  if (FieldToken.DataSource() == nullptr) FieldToken.SetDataSource(this);
+  if (FieldToken.DataSource() == nullptr) FieldToken.SetDataSource(FunctionDataSource());
   const TCairnFieldDefinition* field =
       FTableManager != nullptr ? FTableManager->FindFieldDefinition(FieldToken.FieldNumber())
                                : nullptr;
@@ -924,6 +933,34 @@ void TCairnCursor::EvaluateFilterField(std::span<const uint8_t> RecordBuffer,
     std::memcpy(FieldToken.Value(), value, field->DataSize);
   }
   FieldToken.SetIsNull(blank);
+}
+
+namespace {
+
+// The cursor as the expression functions see it; it answers nothing else (LASTAUTOINC is a
+// query source table's).
+class TCursorFunctionSource : public TCairnBaseObject, public TCairnFunctionDataSource {
+ public:
+  explicit TCursorFunctionSource(TCairnCursor& Cursor) : FCursor(Cursor) {}
+  bool TextSearch(uint16_t FieldNum, std::string_view FieldName, std::string_view ColumnText,
+                  std::string_view SearchText) override {
+    return FCursor.TextSearch(FieldNum, FieldName, SearchText, ColumnText);
+  }
+  int32_t TextOccurs(uint16_t FieldNum, std::string_view FieldName, std::string_view ColumnText,
+                     std::string_view SearchText) override {
+    const int64_t count = FCursor.TextOccurs(FieldNum, FieldName, SearchText, ColumnText);
+    return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+  }
+
+ private:
+  TCairnCursor& FCursor;
+};
+
+}  // namespace
+
+TCairnBaseObject* TCairnCursor::FunctionDataSource() {
+  if (!FFunctionDataSource) FFunctionDataSource = std::make_unique<TCursorFunctionSource>(*this);
+  return FFunctionDataSource.get();
 }
 
 // ---- Navigation through the key list

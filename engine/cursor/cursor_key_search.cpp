@@ -1,7 +1,7 @@
 // The searches that position a cursor on a record: Find on the current index (whole or partial
 // keys, exact or to the nearest key), ExactFind and CompareFind for SQL joins and key look-ups,
 // and Locate, which finds the first record whose given fields hold given values through an index
-// that starts with those fields, else by looking at the records one by one.
+// that starts with those fields, else through a temporary filter of those fields and values.
 //
 // Every search ends on a valid position. A Locate that finds nothing leaves the cursor where it
 // stood, whichever way it searched.
@@ -300,36 +300,11 @@ bool TCairnCursor::LocateByIndex(uint8_t LocateIndexPos, std::span<const uint8_t
 bool TCairnCursor::LocateByFilter(int32_t NumberOfFields, std::span<const uint16_t> Fields,
                                   std::span<uint8_t> NewRecordBuffer, uint16_t LastPartialLength,
                                   bool IsCaseInsensitive, std::span<const uint8_t> RecordBuffer) {
-  // The fields compare as the key fields of a temporary index over them would: the same value
-  // order, letter case and partial rule as an index search, applied to each visible record in
-  // the cursor's order. No filter is left behind because none is made.
-  // TODO(AA): the temporary expression filter once the filter layer's AddFilter lands.
+  // A temporary filter "field = value AND ..." over the wanted values; the first record it
+  // leaves visible, in the cursor's order, is the one found. The filter never outlives the call.
   TCairnTableManager& table = *FTableManager;
-  TCairnIndexDefinition definition;
-  definition.KeyUnique = true;
-  definition.KeyCaseInsensitive = IsCaseInsensitive;
-  definition.KeyFieldCount = static_cast<uint8_t>(NumberOfFields);
-  uint32_t size = 0;
-  for (int32_t i = 0; i < NumberOfFields; ++i) {
-    const uint16_t number = Fields[static_cast<std::size_t>(i)];
-    const TCairnFieldDefinition* field = table.FindFieldDefinition(number);
-    if (field == nullptr) RaiseCursorError(CAIRN_INVALIDKEY);
-    definition.KeyFields[static_cast<std::size_t>(i)] = number;
-    size += GetFieldKeySize(*field) + 1u;
-  }
-  if (size > MaxIndexKeySize) RaiseCursorError(CAIRN_INVALIDKEY);
-  definition.KeySize = static_cast<uint16_t>(size);
-  TCairnIndexKey keys;
-  keys.SetTableLocale(FIndexKey.LocaleID(), FIndexKey.CharMap());
-  keys.LoadKeyDefinition(0, &definition,
-                         [&table](uint16_t N) { return table.FindFieldDefinition(N); });
-  std::vector<uint8_t> wanted(TempKeyBufferSize, 0);
-  keys.GetKeyValues(RecordBuffer, wanted);
-  const TCairnFieldDefinition* last =
-      table.FindFieldDefinition(Fields[static_cast<std::size_t>(NumberOfFields - 1)]);
-  const bool partialLast = LastPartialLength != 0 && last != nullptr && last->DataType == dtString;
-  const uint32_t length =
-      partialLast ? keys.PartialKeyLength(NumberOfFields - 1, LastPartialLength) : keys.KeySize();
+  TCairnExprTree tree = BuildLocateExpression(NumberOfFields, Fields, LastPartialLength,
+                                              IsCaseInsensitive, RecordBuffer, table);
 
   TSavedPosition saved;
   if (FCurrentPage) {
@@ -345,37 +320,104 @@ bool TCairnCursor::LocateByFilter(int32_t NumberOfFields, std::span<const uint16
   saved.Eof = FEOF;
   saved.Record = CreateRecord();
   if (saved.Record && FCurrentRecord) saved.Record->Copy(*FCurrentRecord);
+  auto restore = [&] {
+    if (saved.Page) FCurrentPage = std::move(saved.Page);
+    FCurKeyCounter = saved.KeyCounter;
+    FSequenceNumber = saved.SequenceNumber;
+    FCurRecordNumber = saved.RecordNumber;
+    FFilterKeyPos = saved.FilterKeyPos;
+    FBOF = saved.Bof;
+    FEOF = saved.Eof;
+    if (saved.Record && FCurrentRecord) FCurrentRecord->Copy(*saved.Record);
+  };
 
-  GoToFirst();
-  if (!(FBOF && FEOF)) {
-    FBOF = false;
-    FEOF = false;
-  }
-  const int64_t limit = static_cast<int64_t>(TotalRecordCount()) + 2;
-  for (int64_t i = 0; i < limit; ++i) {
-    if (FBOF && FEOF) break;
-    RefreshCurrentRecord(DirectionForward);
-    VerifyCurrentRecord(DirectionForward);
-    if ((FBOF && FEOF) || FEOF) break;
-    if (FCurrentRecord && keys.CompareRecordToKey(FCurrentRecord->Data(), wanted, length)) {
+  int32_t handle = 0;
+  AddFilter({}, tree.release(), true, {}, true, true, IsCaseInsensitive, false, handle);
+  bool result = false;
+  try {
+    ActivateFilter(handle);
+    if (HasVisibleRecords()) {
+      GoToFirst();
       FBOF = false;
       FEOF = false;
-      CopyCurrentRecord(NewRecordBuffer);
-      return true;
+      RefreshCurrentRecord(DirectionForward);
+      VerifyCurrentRecord(DirectionForward);
+      result = !(FBOF && FEOF) && !FEOF && PhysicalRecordNumber() != 0;
+      if (result) CopyCurrentRecord(NewRecordBuffer);
     }
-    Skip(1);
-    if (FEOF) break;
+  } catch (...) {
+    // The caller's error, not one of the clean-up, and the cursor where it stood.
+    try {
+      DropFilter(handle);
+    } catch (...) {
+    }
+    restore();
+    throw;
   }
-  // Nothing found: back to where the cursor stood.
-  if (saved.Page) FCurrentPage = std::move(saved.Page);
-  FCurKeyCounter = saved.KeyCounter;
-  FSequenceNumber = saved.SequenceNumber;
-  FCurRecordNumber = saved.RecordNumber;
-  FFilterKeyPos = saved.FilterKeyPos;
-  FBOF = saved.Bof;
-  FEOF = saved.Eof;
-  if (saved.Record && FCurrentRecord) FCurrentRecord->Copy(*saved.Record);
-  return false;
+  DropFilter(handle);
+  if (!result) restore();
+  return result;
+}
+
+TCairnExprTree TCairnCursor::BuildLocateExpression(
+    int32_t NumberOfFields, std::span<const uint16_t> Fields, uint16_t LastPartialLength,
+    bool IsCaseInsensitive, std::span<const uint8_t> RecordBuffer, TCairnTableManager& Table) {
+  auto booleanNode = [](TCairnExprTokenType Type, TCairnExprOperator Operator,
+                        std::string_view Literal) {
+    TCairnExprTree node(new TCairnExprToken);
+    node->SetTokenType(Type);
+    node->SetTokenOperator(Operator);
+    node->SetTokenLiteral(Literal);
+    node->SetDataType(dtBoolean);
+    node->SetDataSize(2);
+    return node;
+  };
+  TCairnExprTree root;
+  for (int32_t i = 0; i < NumberOfFields; ++i) {
+    const TCairnFieldDefinition* field = Table.FindFieldDefinition(Fields[static_cast<size_t>(i)]);
+    if (field == nullptr) RaiseCursorError(CAIRN_INVALIDKEY);
+    TCairnExprTree compare = booleanNode(etCOMPARE, eoEQ, "=");
+    compare->SetCaseInsensitive(IsCaseInsensitive);
+    if (i == NumberOfFields - 1 && field->DataType == dtString)
+      compare->SetPartialLength(LastPartialLength);
+
+    TCairnExprTree column(new TCairnExprToken);
+    column->SetTokenType(etFIELD);
+    column->SetFieldName(field->FieldName);
+    column->SetFieldNumber(field->FieldNum);
+    column->SetDataType(field->DataType);
+    column->SetSubType(field->SubType);
+    column->SetDataSize(field->DataSize);
+    column->SetDataDecimals(field->DataDecimals);
+
+    // The wanted value as the field reader gives it, so that it compares as the records do; a
+    // blank field asks for NULL.
+    TCairnExprTree value(new TCairnExprToken);
+    value->CopyAttributes(*column);
+    value->SetFieldName(field->FieldName);
+    value->SetFieldNumber(field->FieldNum);
+    EvaluateFilterField(RecordBuffer, *value);
+    value->SetTokenType(etCONST);
+    value->SetFieldName({});
+    value->SetFieldNumber(0);
+    value->SetDataSource(nullptr);
+
+    column->SetUpperExpToken(compare.get());
+    value->SetUpperExpToken(compare.get());
+    compare->SetLeftExpToken(column.release());
+    compare->SetRightExpToken(value.release());
+    if (!root) {
+      root = std::move(compare);
+      continue;
+    }
+    TCairnExprTree both = booleanNode(etBINARY, eoAND, "AND");
+    root->SetUpperExpToken(both.get());
+    compare->SetUpperExpToken(both.get());
+    both->SetLeftExpToken(root.release());
+    both->SetRightExpToken(compare.release());
+    root = std::move(both);
+  }
+  return root;
 }
 
 }  // namespace cairn

@@ -278,9 +278,16 @@ void TCairnCursor::ReReadCurrentRecord() {
 
 // The old image stays while the attempt runs (a retry compares with it again); a finished write
 // clears it.
-void TCairnCursor::FinishWrite(bool RefreshFilter) {
+void TCairnCursor::FinishWrite(bool RefreshFilter, std::span<const uint8_t> OldImage,
+                               bool Deleted) {
   if (!RefreshFilter) return;
-  RefreshRangeAndFilters();
+  // Only the written record changed: its bits and key-list entry follow, nothing is rescanned.
+  // The stored record's own number: an append's position on the index pages is not yet known.
+  const int32_t number = static_cast<int32_t>(FCurrentRecord->Number());
+  if (Deleted)
+    RefreshRangeAndFilterDelete(number, OldImage);
+  else
+    RefreshRangeAndFilterUpdate(number, FCurrentRecord->Data(), OldImage);
   RepositionCurrentRecord();
 }
 
@@ -397,7 +404,7 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     scope.Flushed();
     FireRecordTrigger(TriggerAfterInsert, taken, FCurrentRecord->Data(), FLastRecord->Data());
   }
-  FinishWrite(RefreshFilter);
+  FinishWrite(RefreshFilter, {}, false);
 }
 
 // ---- Modifies
@@ -529,7 +536,7 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     FireRecordTrigger(TriggerAfterUpdate, number, FScratchRecord->Data(), FLastRecord->Data());
     if (UnlockIt && pessimistic && table.RecordIsLocked(number)) UnlockRecord(number, true);
   }
-  FinishWrite(RefreshFilter);
+  FinishWrite(RefreshFilter, FLastRecord->Data(), false);
 }
 
 // ---- Deletes
@@ -628,7 +635,7 @@ void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     PutRecordNoOf(FScratchRecord->Data(), number);
     FireRecordTrigger(TriggerAfterDelete, number, FScratchRecord->Data(), FLastRecord->Data());
   }
-  FinishWrite(RefreshFilter);
+  FinishWrite(RefreshFilter, FLastRecord->Data(), true);
 }
 
 void TCairnCursor::ClearLastRecord() {

@@ -131,10 +131,19 @@ void TCairnCursor::ServeCallback(uint16_t CallbackType, TCairnReplyReader& Reply
           version >= FilterCallbackCursorIDVersion ? Reply.UnpackInt32() : FRemoteID;
       TCairnCursor* target = FindCursorByRemoteID(FDatabaseManager, cursorID);
       bool answer = false;
-      if (target != nullptr && target->FOnFilter)
-        answer = target->FOnFilter(*target, target->FRecordSize, record, recordNumber);
+      std::exception_ptr failure;
+      try {
+        if (target != nullptr && target->FOnFilter)
+          answer = target->FOnFilter(*target, target->FRecordSize, record, recordNumber);
+      } catch (...) {
+        // The server waits for an answer whatever happens here: it gets False, then the
+        // handler's failure goes on to the caller.
+        failure = std::current_exception();
+        answer = false;
+      }
       const uint8_t byte = answer ? 1 : 0;
       SendCallbackResponse(std::span<const uint8_t>(&byte, 1));
+      if (failure) std::rethrow_exception(failure);
       break;
     }
     case CallbackProgress: {

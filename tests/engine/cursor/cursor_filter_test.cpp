@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,8 @@ class CursorFilterTest : public ::testing::Test {
 
   // ID INTEGER primary, Name VARCHAR(20) with a non-unique index ByName, Amount FLOAT, Notes MEMO.
   // Record i has ID i and a Name that sorts in the reverse order of the IDs.
-  std::unique_ptr<TCairnCursor> MakeTable(int32_t Records, std::string_view Name = "Clients") {
+  std::unique_ptr<TCairnCursor> MakeTable(int32_t Records, std::string_view Name = "Clients",
+                                          bool FullText = false) {
     std::vector<TCairnFieldDefinition> fields = {
         MakeField(1, "ID", dtInteger), MakeField(2, "Name", dtString, 20),
         MakeField(3, "Amount", dtFloat), MakeField(4, "Notes", dtBlob, 0, subMemo)};
@@ -44,6 +46,7 @@ class CursorFilterTest : public ::testing::Test {
     indexes[0].KeyFields[0] = 1;
     indexes[1].IndexName = "ByName";
     indexes[1].KeyFields[0] = 2;
+    if (FullText) indexes[FullTextIndexPos].KeyFields[0] = 4;
     auto maker = std::make_unique<TCairnCursor>(Db.Database());
     maker->SetTableName(Name);
     maker->SetExclusive(true);
@@ -255,6 +258,215 @@ TEST_F(CursorFilterTest, PhysicalOrderNeverShowsDeletedRecords) {
   // With a filter in physical order as well.
   Filter(*cursor, "ID >= 3");
   EXPECT_EQ(Visible(*cursor), (std::vector<int32_t>{3, 4, 6}));
+}
+
+// ---- Upkeep of a single write
+
+// Positions C on the visible record with the ID given and returns its buffer, read for an edit.
+std::vector<uint8_t> EditID(TCairnCursor& C, int32_t ID) {
+  std::vector<uint8_t> record(C.RecordSize());
+  C.SetToBegin();
+  while (C.GetNextRecord(record) == 0) {
+    int32_t value;
+    std::memcpy(&value, &record[C.GetFieldDefinition(1)->Offset + 1], 4);
+    if (value == ID) {
+      EXPECT_EQ(C.GetCurrentRecord(record, true), 0);
+      return record;
+    }
+  }
+  ADD_FAILURE() << "no visible record with ID " << ID;
+  return record;
+}
+
+void ModifyID(TCairnCursor& C, int32_t From, int32_t To) {
+  std::vector<uint8_t> record = EditID(C, From);
+  C.PutField(1, record, std::span<const uint8_t>(reinterpret_cast<uint8_t*>(&To), 4));
+  C.ModifyRecord(record);
+}
+
+TEST_F(CursorFilterTest, EachWriteKeepsBitsCountAndKeyListAsAFullRefreshWouldHaveThem) {
+  Db.Engine().SetFilterIndexThreshhold(60);
+  auto cursor = MakeTable(10);
+  cursor->SetCurrentIndexPos(1);  // ByName: reverse order of the IDs at their append
+  cursor->RefreshRangeAndFilters();
+  const int32_t handle = Filter(*cursor, "ID > 5");
+  ASSERT_TRUE(cursor->FilterKeysInUse());
+
+  struct TState {
+    std::vector<int32_t> Visible;
+    int32_t Count;
+    std::vector<std::vector<uint8_t>> Keys;
+    std::vector<int32_t> Bits;
+  };
+  auto state = [&] {
+    TState s{Visible(*cursor), cursor->RecordCount(), cursor->FilterKeys(), {}};
+    int32_t bit = 0;
+    while (cursor->FindFilter(handle)->FilterBitmap()->NextBitSet(bit)) s.Bits.push_back(bit);
+    return s;
+  };
+  // After each write: what the cursor shows, and the same again after a full refresh.
+  auto check = [&](const std::vector<int32_t>& Expected, const char* Step) {
+    SCOPED_TRACE(Step);
+    const TState kept = state();
+    EXPECT_EQ(kept.Visible, Expected);
+    EXPECT_EQ(kept.Count, static_cast<int32_t>(Expected.size()));
+    EXPECT_EQ(kept.Keys.size(), Expected.size());
+    for (size_t i = 1; i < kept.Keys.size(); ++i)
+      EXPECT_LT(cursor->CompareKeys(kept.Keys[i - 1], kept.Keys[i], cursor->KeySize()), 0);
+    cursor->RefreshRangeAndFilters();
+    const TState full = state();
+    EXPECT_EQ(kept.Visible, full.Visible);
+    EXPECT_EQ(kept.Count, full.Count);
+    EXPECT_EQ(kept.Keys, full.Keys);
+    EXPECT_EQ(kept.Bits, full.Bits);
+  };
+  check({10, 9, 8, 7, 6}, "start");
+  Append(*cursor, 20);
+  check({20, 10, 9, 8, 7, 6}, "append passing");
+  Append(*cursor, -2);
+  check({20, 10, 9, 8, 7, 6}, "append failing");
+  ModifyID(*cursor, 7, -7);
+  check({20, 10, 9, 8, 6}, "modify out of the filter");
+  std::vector<uint8_t> record = EditID(*cursor, 9);
+  const std::string last = NameFor(1);
+  cursor->PutField(2, record,
+                   std::span(reinterpret_cast<const uint8_t*>(last.c_str()), last.size() + 1));
+  cursor->ModifyRecord(record);
+  check({20, 10, 8, 6, 9}, "modify to another place in the order");
+  ModifyID(*cursor, 10, 100);
+  check({20, 100, 8, 6, 9}, "modify within the filter");
+  record = EditID(*cursor, 8);
+  cursor->DeleteRecord(record);
+  check({20, 100, 6, 9}, "delete");
+}
+
+TEST_F(CursorFilterTest, AWriteJudgesOnlyTheWrittenRecordAndKeepsTheRange) {
+  auto cursor = MakeTable(30);
+  std::set<int32_t> judged;
+  Callback(*cursor, [&](TCairnCursor& C, int32_t, auto Record, int32_t) {
+    judged.insert(IDOf(C, Record));
+    return IDOf(C, Record) % 2 == 0;
+  });
+  std::vector<uint8_t> low(cursor->RecordSize()), high(cursor->RecordSize());
+  cursor->InitRecord(low);
+  cursor->InitRecord(high);
+  const int32_t from = 5, to = 40;
+  cursor->PutField(1, low, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&from), 4));
+  cursor->PutField(1, high, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&to), 4));
+  cursor->SetRange(false, low, 1, high, 1);
+  EXPECT_EQ(cursor->RecordCount(), 13);  // 6, 8, .. 30
+  judged.clear();
+  Append(*cursor, 32);  // in the range, passes
+  Append(*cursor, 50);  // passes, beyond the range
+  Append(*cursor, 33);  // in the range, fails
+  EXPECT_EQ(judged, (std::set<int32_t>{32, 50, 33})) << "no other record is judged again";
+  EXPECT_EQ(cursor->RecordCount(), 14);
+  EXPECT_EQ(Visible(*cursor).back(), 32);
+}
+
+TEST_F(CursorFilterTest, AnInactiveFilterActivatedAfterWritesSeesThem) {
+  auto cursor = MakeTable(10);
+  const int32_t handle = Filter(*cursor, "ID > 5");
+  cursor->DeactivateFilter(handle);
+  Append(*cursor, 30);
+  ModifyID(*cursor, 6, 0);
+  cursor->ActivateFilter(handle);
+  // The count first: navigation would mend the bits of the records it visits.
+  EXPECT_EQ(cursor->RecordCount(), 5);
+  std::vector<int32_t> bits;
+  int32_t bit = 0;
+  while (cursor->FindFilter(handle)->FilterBitmap()->NextBitSet(bit)) bits.push_back(bit);
+  EXPECT_EQ(bits, (std::vector<int32_t>{7, 8, 9, 10, 11}));
+  EXPECT_EQ(Visible(*cursor), (std::vector<int32_t>{7, 8, 9, 10, 30}));
+
+  // Another cursor's write reaches this one through its refresh, inactive filters included.
+  cursor->DeactivateFilter(handle);
+  TCairnCursor other(Db.Database());
+  other.SetTableName("Clients");
+  other.OpenCursor();
+  Append(other, 31);
+  cursor->RefreshRangeAndFilters();
+  cursor->ActivateFilter(handle);
+  EXPECT_EQ(cursor->RecordCount(), 6);
+  EXPECT_EQ(Visible(*cursor), (std::vector<int32_t>{7, 8, 9, 10, 30, 31}));
+}
+
+// ---- Full-text searches and memo fields
+
+// A table whose records hold the memo texts given (an empty text stays NULL); record i has ID i
+// and Amount i.
+std::unique_ptr<TCairnCursor> MakeMemos(CursorFilterTest& T,
+                                        const std::vector<std::string>& Texts) {
+  auto cursor = T.MakeTable(0, "Memos", true);
+  for (size_t i = 0; i < Texts.size(); ++i) {
+    std::vector<uint8_t> record(cursor->RecordSize());
+    cursor->InitRecord(record);
+    const int32_t id = static_cast<int32_t>(i) + 1;
+    cursor->PutField(1, record, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&id), 4));
+    double amount = id;
+    cursor->PutField(3, record, std::span<const uint8_t>(reinterpret_cast<uint8_t*>(&amount), 8));
+    if (!Texts[i].empty()) {
+      int32_t size = 0;
+      cursor->OpenBlob(4, record, 2, false, false, size);
+      cursor->PutBlob(
+          4, record, 0,
+          std::span(reinterpret_cast<const uint8_t*>(Texts[i].data()), Texts[i].size()));
+    }
+    cursor->AppendRecord(record);
+    if (!Texts[i].empty()) cursor->FreeBlob(4, record);
+  }
+  return cursor;
+}
+
+TEST_F(CursorFilterTest, TextSearchGivesTheSameRecordsThroughTheIndexAndRecordByRecord) {
+  const std::vector<std::string> texts = {"red green blue", "the green house", "greenery", "",
+                                          "Red and yellow", "blue moon",       "the and"};
+  auto cursor = MakeMemos(*this, texts);
+  for (const char* words :
+       {"green", "GREEN blue", "gre*", "red", "yellow red", "the and", "nowhere", "moon*"}) {
+    SCOPED_TRACE(words);
+    std::vector<int32_t> expected;
+    for (size_t i = 0; i < texts.size(); ++i)
+      if (cursor->TextSearch(4, "Notes", words, texts[i]))
+        expected.push_back(static_cast<int32_t>(i) + 1);
+    const std::string search = std::string("TEXTSEARCH('") + words + "' IN Notes)";
+    // The index alone, and record by record: an OR with a condition no index serves.
+    const int32_t indexed = Filter(*cursor, search);
+    EXPECT_EQ(cursor->FindFilter(indexed)->OptimizeLevel(), olFull);
+    EXPECT_EQ(Visible(*cursor), expected) << "through the index";
+    cursor->DropFilter(indexed);
+    const int32_t scanned = Filter(*cursor, search + " OR Amount < 0");
+    EXPECT_EQ(cursor->FindFilter(scanned)->OptimizeLevel(), olNone);
+    EXPECT_EQ(cursor->RecordCount(), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(Visible(*cursor), expected) << "record by record";
+    cursor->DropFilter(scanned);
+  }
+}
+
+TEST_F(CursorFilterTest, MemoFieldsInFilterExpressions) {
+  auto cursor = MakeMemos(*this, {"first note", "", "Second", "", "second thoughts"});
+  struct TCase {
+    const char* Text;
+    std::vector<int32_t> Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"Notes IS NULL", {2, 4}},
+      {"Notes IS NOT NULL", {1, 3, 5}},
+      {"NOT (Notes IS NULL) AND ID > 1", {3, 5}},
+      {"Notes = 'Second'", {3}},
+      {"Notes LIKE 'second%'", {5}},
+      {"UPPER(Notes) LIKE 'SECOND%'", {3, 5}},
+      {"Name IS NULL AND ID IS NOT NULL AND Amount IS NOT NULL", {1, 2, 3, 4, 5}},
+      {"ID IS NULL OR Amount IS NULL", {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    int32_t handle = 0;
+    ASSERT_EQ(CodeOf([&] { handle = Filter(*cursor, c.Text); }), 0);
+    EXPECT_EQ(cursor->RecordCount(), static_cast<int32_t>(c.Expected.size()));
+    EXPECT_EQ(Visible(*cursor), c.Expected);
+    cursor->DropFilter(handle);
+  }
 }
 
 // ---- The key list

@@ -186,7 +186,7 @@ class IndexConditionsTest : public ::testing::Test {
     Cursor->OpenCursor();
   }
 
-  void Append(const TRow& Row) {
+  void Append(const TRow& Row, bool RefreshFilter = true) {
     std::vector<uint8_t> Record(Cursor->RecordSize());
     Cursor->InitRecord(Record);
     auto PutInt = [&](uint16_t Num, std::optional<int32_t> Value) {
@@ -203,7 +203,7 @@ class IndexConditionsTest : public ::testing::Test {
       Cursor->PutField(fName, Record,
                        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(Row.Name.c_str()),
                                                 Row.Name.size() + 1));
-    Cursor->AppendRecord(Record);
+    Cursor->AppendRecord(Record, RefreshFilter);
   }
 
   void DeleteID(int32_t ID) {
@@ -363,7 +363,9 @@ TEST_F(IndexConditionsTest, NodeBitmapsAreKeptUntilDropped) {
   EXPECT_TRUE(Cursor->BuildTokenBitmap(*Tree));
   EXPECT_EQ(Cursor->IndexPos(), 3);
   EXPECT_EQ(Cursor->TokenBitmap(*Leaf)->TotalBitsSet(), 3);
-  Append(R(6, 6));
+  // A write without filter upkeep (a write with it drops the cached bitmaps, which no longer
+  // describe the table).
+  Append(R(6, 6), false);
   // The index-resolved leaf is not computed again; only the record-scanned side is.
   Cursor->BuildTokenBitmap(*Tree);
   EXPECT_EQ(Cursor->TokenBitmap(*Leaf)->TotalBitsSet(), 3);

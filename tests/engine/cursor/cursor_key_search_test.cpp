@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/storage/errors.h"
 #include "tests/engine/cursor/cursor_search_test_helpers.h"
 
 namespace cairn {
 namespace {
 
+using testing::CodeOf;
 using testing::TPeopleTable;
 
 class CursorKeySearchTest : public ::testing::Test, public TPeopleTable {
@@ -191,6 +194,64 @@ TEST_F(CursorKeySearchTest, LocateFindsOnlyVisibleRecords) {
     EXPECT_EQ(IDOf(*C, found), 30);
     EXPECT_EQ(C->FilterCount(), 1);
   }
+}
+
+TEST_F(CursorKeySearchTest, LocateThroughATemporaryFilterDropsItOnEveryWayOut) {
+  // A callback filter that lets everything through watches how many filters the cursor has
+  // while records are judged, and fails on demand.
+  int32_t most = 0;
+  bool fail = false;
+  int32_t handle = 0;
+  C->AddFilter(
+      {}, nullptr, false,
+      [&](TCairnCursor& Cursor, int32_t, std::span<const uint8_t>, int32_t) {
+        most = std::max(most, Cursor.FilterCount());
+        if (fail) Cursor.RaiseCursorError(CAIRN_READERR);
+        return true;
+      },
+      true, false, false, false, handle);
+  C->ActivateFilter(handle);
+  std::vector<uint8_t> found(C->RecordSize());
+  const std::vector<uint16_t> cityFirst = {4, 3};
+
+  struct TCase {
+    const char* Step;
+    std::vector<uint8_t> Wanted;
+    bool CaseInsensitive;
+    uint16_t Partial;
+    int32_t Expected;  // 0: not found
+  };
+  const std::vector<TCase> cases = {
+      {"found", R(0, "", "Bob", "Hull"), false, 0, 70},
+      {"letter case and a partial last field", R(0, "", "JOxx", "hull"), true, 2, 50},
+      {"the partial match keeps to the letter case", R(0, "", "JOxx", "Hull"), false, 2, 0},
+      {"not found", R(0, "", "Carl", "York"), false, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Step);
+    StandOn(20);
+    most = 0;
+    const bool result = C->Locate(2, cityFirst, c.Wanted, c.CaseInsensitive, c.Partial, found);
+    EXPECT_EQ(result, c.Expected != 0);
+    EXPECT_EQ(C->FilterCount(), 1);
+    EXPECT_EQ(CurrentID(*C), c.Expected != 0 ? c.Expected : 20);
+    if (c.Expected != 0) {
+      EXPECT_EQ(IDOf(*C, found), c.Expected);
+      EXPECT_EQ(most, 2) << "the record found was judged with the temporary filter in place";
+    }
+    EXPECT_EQ(C->RecordCount(), 8);
+  }
+
+  // A failure while the filter is in place reaches the caller, and leaves neither the filter nor
+  // a moved cursor behind.
+  StandOn(30);
+  fail = true;
+  EXPECT_EQ(CodeOf([&] { C->Locate(2, cityFirst, R(0, "", "Bob", "Hull"), false, 0, found); }),
+            CAIRN_READERR);
+  fail = false;
+  EXPECT_EQ(C->FilterCount(), 1);
+  EXPECT_EQ(CurrentID(*C), 30);
+  EXPECT_EQ(C->RecordCount(), 8);
 }
 
 }  // namespace
