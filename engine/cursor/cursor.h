@@ -741,6 +741,17 @@ class TCairnCursor : public TCairnBaseObject {
   void DiscardBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer);
   void RemoveBlobBuffer(TCairnBlobBuffer* Buffer);
   std::vector<uint16_t> BlobFieldNumbers(bool UsePhysicalFields);
+  // A write takes into its record only the values that record references: a value still open on
+  // another record buffer (an earlier record, a clone) must not lend the new record its chain.
+  // The write records those handles before its slots are overwritten; no set means every value.
+  void SetWriteBlobHandles(std::span<const uint8_t> RecordBuffer, bool UsePhysicalFields);
+  void ClearWriteBlobHandles() { FWriteBlobHandles.reset(); }
+  bool TakesPartInWrite(int32_t Handle) const;
+  std::optional<std::vector<int32_t>> FWriteBlobHandles;
+  struct TWriteBlobHandlesScope {
+    TCairnCursor& Cursor;
+    ~TWriteBlobHandlesScope() { Cursor.ClearWriteBlobHandles(); }
+  };
   // Full text.
   const TCairnIndexKey& TextIndexKey();
   struct TTextField;

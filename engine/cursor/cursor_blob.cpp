@@ -438,13 +438,32 @@ void TCairnCursor::CopyBlobBlocks(std::span<const uint8_t> SourceRecordBuffer,
   }
 }
 
+void TCairnCursor::SetWriteBlobHandles(std::span<const uint8_t> RecordBuffer,
+                                       bool UsePhysicalFields) {
+  std::vector<int32_t> Handles;
+  for (uint16_t N : BlobFieldNumbers(UsePhysicalFields)) {
+    const int32_t Value = BlobSlot(N, RecordBuffer, UsePhysicalFields).Value(RecordBuffer);
+    if (Value < 0 && Value != INT32_MIN && FBlobBuffers.ObjectExists(-Value))
+      Handles.push_back(-Value);
+  }
+  FWriteBlobHandles = std::move(Handles);
+}
+
+bool TCairnCursor::TakesPartInWrite(int32_t Handle) const {
+  return !FWriteBlobHandles ||
+         std::find(FWriteBlobHandles->begin(), FWriteBlobHandles->end(), Handle) !=
+             FWriteBlobHandles->end();
+}
+
 void TCairnCursor::UpdateBlobBlocks(std::span<uint8_t> RecordBuffer, bool ReuseBlockNumbers,
                                     bool UsePhysicalFields) {
   int32_t Handle = 0;
   TCairnHandleObject* Object = nullptr;
   while (FBlobBuffers.NextObject(Handle, Object)) {
     auto* Buffer = static_cast<TCairnBlobBuffer*>(Object);
-    if (Buffer->FOpenMode == BlobModeCopy || Buffer->FieldDefinition() == nullptr) continue;
+    if (Buffer->FOpenMode == BlobModeCopy || Buffer->FieldDefinition() == nullptr ||
+        !TakesPartInWrite(Handle))
+      continue;
     const std::size_t Offset = Buffer->FieldDefinition()->Offset;
     if (Offset + SlotSize > RecordBuffer.size()) RaiseCursorError(CAIRN_INVALIDBLOBHANDLE);
     if (!ReuseBlockNumbers || Buffer->BlockNumber() != 0)
@@ -460,7 +479,7 @@ void TCairnCursor::UpdateBlobSignatures(std::span<uint8_t> RecordBuffer, bool Us
   while (FBlobBuffers.NextObject(Handle, Object)) {
     auto* Buffer = static_cast<TCairnBlobBuffer*>(Object);
     if (!Buffer->IsDirty() || Buffer->FOpenMode == BlobModeCopy ||
-        Buffer->FieldDefinition() == nullptr)
+        Buffer->FieldDefinition() == nullptr || !TakesPartInWrite(Handle))
       continue;
     const std::size_t Offset = Buffer->FieldDefinition()->Offset;
     if (Offset + SlotSize > RecordBuffer.size()) RaiseCursorError(CAIRN_INVALIDBLOBHANDLE);
@@ -499,7 +518,7 @@ void TCairnCursor::RemoteBlobBuffersSaved() {
   TCairnHandleObject* Object = nullptr;
   while (FBlobBuffers.NextObject(Handle, Object)) {
     auto* Buffer = static_cast<TCairnBlobBuffer*>(Object);
-    if (Buffer->FOpenMode != BlobModeCopy) Buffer->SetIsDirty(false);
+    if (Buffer->FOpenMode != BlobModeCopy && TakesPartInWrite(Handle)) Buffer->SetIsDirty(false);
   }
 }
 
@@ -510,7 +529,8 @@ bool TCairnCursor::SaveBlobBuffers(TCairnRequestBuilder* Request) {
   int32_t RecordNumber = 0;
   while (FBlobBuffers.NextObject(Handle, Object)) {
     auto* Buffer = static_cast<TCairnBlobBuffer*>(Object);
-    if (!Buffer->IsDirty() || Buffer->FOpenMode == BlobModeCopy) continue;
+    if (!Buffer->IsDirty() || Buffer->FOpenMode == BlobModeCopy || !TakesPartInWrite(Handle))
+      continue;
     // One save writes the values of one record.
     if (Buffer->RecordNumber() != 0) {
       if (RecordNumber == 0)

@@ -299,6 +299,8 @@ void TCairnCursor::AppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFil
   CheckNotReadOnly();
   CheckRecordBuffer(RecordBuffer);
   if (IsRemote()) {
+    SetWriteBlobHandles(RecordBuffer, false);
+    TWriteBlobHandlesScope blobHandles{*this};
     RemoteWrite(REQUEST_APPENDRECORD, [&](TCairnRequestBuilder& R) {
       R.Pack(RecordBuffer.first(FRecordSize));
       R.PackBoolean(RefreshFilter);
@@ -365,7 +367,11 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
       // Another writer's append took the slot between our look and our take: use the one given.
       FScratchRecord->SetNumber(static_cast<uint32_t>(taken));
     }
-    if (table.BlobFieldCount() > 0) CopyBlobBlocks(record->Data(), scratch, true);
+    TWriteBlobHandlesScope blobHandles{*this};
+    if (table.BlobFieldCount() > 0) {
+      SetWriteBlobHandles(scratch, true);
+      CopyBlobBlocks(record->Data(), scratch, true);
+    }
     record->CopyBuffer(scratch);
     if (FCachedUpdates)
       record->SetStatus(RecordStatusCachedUpdate);
@@ -414,6 +420,8 @@ void TCairnCursor::ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, 
   CheckNotReadOnly();
   CheckRecordBuffer(RecordBuffer);
   if (IsRemote()) {
+    SetWriteBlobHandles(RecordBuffer, false);
+    TWriteBlobHandlesScope blobHandles{*this};
     RemoteWrite(REQUEST_MODIFYRECORD, [&](TCairnRequestBuilder& R) {
       R.Pack(RecordBuffer.first(FRecordSize));
       R.PackBoolean(UnlockIt);
@@ -518,7 +526,9 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     if (UpdateTextIndexKeys(record->Data(), FCurrentRecord->Data())) indexesChanged = true;
 
     bool blobsWritten = false;
+    TWriteBlobHandlesScope blobHandles{*this};
     if (table.BlobFieldCount() > 0) {
+      SetWriteBlobHandles(record->Data(), true);
       UpdateBlobSignatures(record->Data(), true);
       blobsWritten = SaveBlobBuffers();
       UpdateBlobBlocks(record->Data(), false, true);
@@ -610,10 +620,12 @@ void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     table.DecRecordCount();
 
     bool blobsWritten = false;
+    TWriteBlobHandlesScope blobHandles{*this};
     if (table.BlobFieldCount() > 0) {
       // Every value is opened and emptied first; the full-text layer takes a memo's words from
       // the contents it was opened with.
       DeleteAllBlobs(record->Data());
+      SetWriteBlobHandles(record->Data(), true);
       DeleteTextIndexKeys(record->Data());
       UpdateBlobSignatures(record->Data(), true);
       blobsWritten = SaveBlobBuffers();

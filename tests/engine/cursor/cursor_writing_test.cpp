@@ -567,6 +567,41 @@ TEST_F(CursorWritingTest, ACloneOpensItsBlobsInsideTheReadItBelongsTo) {
       << "the BLOBs opened inside the clone start no read of their own";
 }
 
+TEST_F(CursorWritingTest, ValuesLeftOpenOnOtherRecordBuffersStayOutOfAWrite) {
+  // The caller keeps each record buffer with its value open (no free after the post): each write
+  // must take only the value its own record references.
+  auto cursor = MakeTable();
+  std::vector<std::vector<uint8_t>> records;
+  for (int32_t id = 1; id <= 3; ++id) {
+    records.push_back(NewRecord(*cursor, id, "N"));
+    SetNotes(*cursor, records.back(), "notes " + std::to_string(id));
+    cursor->AppendRecord(records.back());
+  }
+  // A value opened for reading on another buffer lends no chain either.
+  std::vector<uint8_t> reader(cursor->RecordSize());
+  cursor->ReadRecordIntoBuffer(1, reader);
+  int32_t size = 0;
+  cursor->OpenBlob(4, reader, 1, false, false, size);
+  auto fourth = NewRecord(*cursor, 4, "N");
+  cursor->AppendRecord(fourth);
+  GoTo(*cursor, 2);
+  auto second = Current(*cursor);
+  SetNotes(*cursor, second, "changed 2");
+  cursor->ModifyRecord(second);
+  GoTo(*cursor, 3);
+  auto third = Current(*cursor);
+  cursor->DeleteRecord(third);
+
+  EXPECT_EQ(Notes(*cursor, 1), "notes 1");
+  EXPECT_EQ(Notes(*cursor, 2), "changed 2");
+  EXPECT_EQ(Notes(*cursor, 4), "");
+  EXPECT_EQ(cursor->PhysicalBlocksUsed(), 3) << "three values, one block each";
+  for (int32_t n : {1, 2, 4}) {
+    EXPECT_TRUE(TextKeysSound(*cursor, n)) << n;
+  }
+  ExpectIndexesSound(*cursor);
+}
+
 TEST_F(CursorWritingTest, ASharedWriteThatFailsHalfwayLeavesTheTableAsItWas) {
   auto cursor = MakeTable();
   for (int32_t id = 1; id <= 3; ++id) {
