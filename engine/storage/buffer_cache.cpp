@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
@@ -120,13 +121,12 @@ TCairnBufferedFile::~TCairnBufferedFile() {
   } catch (...) {
     // Nothing may leave a destructor; closing reports no failure of its own.
   }
-  // Unlink everything first so that the buffers' own unlinking finds nothing to do.
-  for (auto& Buffer : FBuffers) {
-    Buffer->FNextBuffer = nullptr;
-    Buffer->FPrevBuffer = nullptr;
-  }
+  // The buffers are told they have no owner any more, so that they unlink nothing as they go.
+  for (auto& Entry : FBuffers) Entry.second->FBufferedFile = nullptr;
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
+  FFirstUnqueued = nullptr;
+  FLastUnqueued = nullptr;
   FWriteBuffers.clear();
   FBuffers.clear();
   for (auto& Buffer : FDetachedBuffers) Buffer->FBufferedFile = nullptr;
@@ -187,7 +187,7 @@ void TCairnBufferedFile::InitializeBuffers() {
   FTotalReads = 0;
   FWrites = 0;
   FCapacity = std::max(1, GetMaxBuffers());
-  FBuffers.reserve(static_cast<size_t>(FCapacity));
+  if (FBuffers.empty()) FBuffers.reserve(static_cast<size_t>(FCapacity));
   FWriteBuffers.reserve(static_cast<size_t>(FCapacity));
   FReadAheadBuffers = GetReadAheadBufferCount();
 }
@@ -206,24 +206,70 @@ void TCairnBufferedFile::ClearHeader() {
 
 // ---- Lists
 
-bool TCairnBufferedFile::FindBuffer(uint32_t N, size_t& Position) const {
-  auto It = std::lower_bound(FBuffers.begin(), FBuffers.end(), N,
-                             [](const std::unique_ptr<TCairnBuffer>& Buffer, uint32_t Number) {
-                               return Buffer->FNumber < Number;
-                             });
-  Position = static_cast<size_t>(It - FBuffers.begin());
-  return It != FBuffers.end() && (*It)->FNumber == N;
-}
-
 void TCairnBufferedFile::AddToMRUList(TCairnBuffer* Buffer) {
   Buffer->FPrevBuffer = nullptr;
   Buffer->FNextBuffer = FFirstBuffer;
   if (FFirstBuffer != nullptr) FFirstBuffer->FPrevBuffer = Buffer;
   FFirstBuffer = Buffer;
   if (FLastBuffer == nullptr) FLastBuffer = Buffer;
+  if (!Buffer->FQueued) {
+    UnlinkUnqueued(Buffer);
+    LinkUnqueuedAfter(Buffer, nullptr);
+  }
+}
+
+void TCairnBufferedFile::LinkUnqueuedAfter(TCairnBuffer* Buffer, TCairnBuffer* Previous) {
+  TCairnBuffer* Next = Previous != nullptr ? Previous->FNextUnqueued : FFirstUnqueued;
+  Buffer->FPrevUnqueued = Previous;
+  Buffer->FNextUnqueued = Next;
+  if (Previous != nullptr)
+    Previous->FNextUnqueued = Buffer;
+  else
+    FFirstUnqueued = Buffer;
+  if (Next != nullptr)
+    Next->FPrevUnqueued = Buffer;
+  else
+    FLastUnqueued = Buffer;
+  Buffer->FOnUnqueuedList = true;
+}
+
+void TCairnBufferedFile::UnlinkUnqueued(TCairnBuffer* Buffer) {
+  if (!Buffer->FOnUnqueuedList) return;
+  if (Buffer->FPrevUnqueued != nullptr)
+    Buffer->FPrevUnqueued->FNextUnqueued = Buffer->FNextUnqueued;
+  else
+    FFirstUnqueued = Buffer->FNextUnqueued;
+  if (Buffer->FNextUnqueued != nullptr)
+    Buffer->FNextUnqueued->FPrevUnqueued = Buffer->FPrevUnqueued;
+  else
+    FLastUnqueued = Buffer->FPrevUnqueued;
+  Buffer->FPrevUnqueued = nullptr;
+  Buffer->FNextUnqueued = nullptr;
+  Buffer->FOnUnqueuedList = false;
+}
+
+void TCairnBufferedFile::ReturnToUnqueuedList(const std::vector<TCairnBuffer*>& Buffers) {
+  if (Buffers.empty()) return;
+  if (Buffers.size() <= 16 && FWriteBuffers.size() <= 16) {
+    // A few: each goes after the nearest more recent buffer already on the list.
+    for (TCairnBuffer* Buffer : Buffers) {
+      if (Buffer->FQueued || Buffer->FOnUnqueuedList) continue;
+      TCairnBuffer* Previous = Buffer->FPrevBuffer;
+      while (Previous != nullptr && !Previous->FOnUnqueuedList) Previous = Previous->FPrevBuffer;
+      LinkUnqueuedAfter(Buffer, Previous);
+    }
+    return;
+  }
+  // Many (a commit, a flush of a full cache): one walk of the recency list places them all.
+  TCairnBuffer* Previous = nullptr;
+  for (TCairnBuffer* Buffer = FFirstBuffer; Buffer != nullptr; Buffer = Buffer->FNextBuffer) {
+    if (!Buffer->FOnUnqueuedList && !Buffer->FQueued) LinkUnqueuedAfter(Buffer, Previous);
+    if (Buffer->FOnUnqueuedList) Previous = Buffer;
+  }
 }
 
 void TCairnBufferedFile::RemoveFromMRUList(TCairnBuffer* Buffer) {
+  UnlinkUnqueued(Buffer);
   if (Buffer->FPrevBuffer == nullptr && Buffer->FNextBuffer == nullptr && FFirstBuffer != Buffer)
     return;  // not on the list
   if (Buffer->FPrevBuffer != nullptr)
@@ -239,7 +285,7 @@ void TCairnBufferedFile::RemoveFromMRUList(TCairnBuffer* Buffer) {
 }
 
 void TCairnBufferedFile::MoveToMRUFront(TCairnBuffer* Buffer) {
-  if (FFirstBuffer == Buffer) return;
+  if (FFirstBuffer == Buffer && (Buffer->FQueued || FFirstUnqueued == Buffer)) return;
   RemoveFromMRUList(Buffer);
   AddToMRUList(Buffer);
 }
@@ -256,31 +302,57 @@ TCairnBuffer* TCairnBufferedFile::FindReusableBuffer() const {
   // A queued buffer is never taken, even when a caller cleared its dirty flag: the queue would
   // keep pointing at it. A buffer written during the read in progress keeps its block until that
   // read has passed it, or the read would bring the older bytes back.
-  for (TCairnBuffer* Buffer = FLastBuffer; Buffer != nullptr; Buffer = Buffer->FPrevBuffer)
+  for (TCairnBuffer* Buffer = FLastUnqueued; Buffer != nullptr; Buffer = Buffer->FPrevUnqueued)
     if (!Buffer->FIsDirty && Buffer->FUseCount == 0 && !Buffer->FWriteFlag && !Buffer->FReadFlag)
       return Buffer;
   return nullptr;
 }
 
 std::unique_ptr<TCairnBuffer> TCairnBufferedFile::ExtractBuffer(TCairnBuffer* Buffer) {
-  size_t Position = 0;
-  if (!FindBuffer(Buffer->FNumber, Position) || FBuffers[Position].get() != Buffer)
-    RaiseBuffersCorrupt();
-  std::unique_ptr<TCairnBuffer> Result = std::move(FBuffers[Position]);
-  FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(Position));
+  auto It = FBuffers.find(Buffer->FNumber);
+  if (It == FBuffers.end() || It->second.get() != Buffer) RaiseBuffersCorrupt();
+  TBufferMap::node_type Node = FBuffers.extract(It);
+  std::unique_ptr<TCairnBuffer> Result = std::move(Node.mapped());
+  FSpareNode = std::move(Node);
   return Result;
 }
 
 void TCairnBufferedFile::InsertBuffer(std::unique_ptr<TCairnBuffer> Buffer) {
-  size_t Position = 0;
-  if (FindBuffer(Buffer->FNumber, Position)) RaiseBuffersCorrupt();  // Buffer unlinks itself
-  FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(Position), std::move(Buffer));
+  const uint32_t N = Buffer->FNumber;
+  if (FBuffers.find(N) != FBuffers.end()) RaiseBuffersCorrupt();  // Buffer unlinks itself
+  if (!FSpareNode.empty()) {
+    FSpareNode.key() = N;
+    FSpareNode.mapped() = std::move(Buffer);
+    FBuffers.insert(std::move(FSpareNode));
+    FSpareNode = {};
+  } else {
+    FBuffers.emplace(N, std::move(Buffer));
+  }
+  if (FLowBlocks.size() > 2 * FBuffers.size() + 64) {
+    // Mostly numbers no longer cached: start again from the cached ones.
+    FLowBlocks.clear();
+    for (const auto& Entry : FBuffers) FLowBlocks.push_back(Entry.first);
+    std::make_heap(FLowBlocks.begin(), FLowBlocks.end(), std::greater<>());
+  } else {
+    FLowBlocks.push_back(N);
+    std::push_heap(FLowBlocks.begin(), FLowBlocks.end(), std::greater<>());
+  }
+}
+
+std::optional<uint32_t> TCairnBufferedFile::LowestCachedBlock() {
+  while (!FLowBlocks.empty() && FBuffers.find(FLowBlocks.front()) == FBuffers.end()) {
+    std::pop_heap(FLowBlocks.begin(), FLowBlocks.end(), std::greater<>());
+    FLowBlocks.pop_back();
+  }
+  if (FLowBlocks.empty()) return std::nullopt;
+  return FLowBlocks.front();
 }
 
 std::vector<uint32_t> TCairnBufferedFile::CachedBlocks() const {
   std::vector<uint32_t> Result;
   Result.reserve(FBuffers.size());
-  for (const auto& Buffer : FBuffers) Result.push_back(Buffer->FNumber);
+  for (const auto& Entry : FBuffers) Result.push_back(Entry.first);
+  std::sort(Result.begin(), Result.end());
   return Result;
 }
 
@@ -292,8 +364,8 @@ std::vector<uint32_t> TCairnBufferedFile::RecencyOrder() const {
 }
 
 TCairnBuffer* TCairnBufferedFile::CachedBuffer(uint32_t N) const {
-  size_t Position = 0;
-  return FindBuffer(N, Position) ? FBuffers[Position].get() : nullptr;
+  auto It = FBuffers.find(N);
+  return It != FBuffers.end() ? It->second.get() : nullptr;
 }
 
 // ---- Scratch memory
@@ -375,18 +447,26 @@ void TCairnBufferedFile::FreeBuffers() {
   // A buffer a caller still holds (a cursor that restarts after change detection) is taken off
   // every list but kept alive until its last PutBuffer, so the caller never touches freed memory.
   FWriteBuffers.clear();
-  for (auto& Buffer : FBuffers) {
+  for (auto& Entry : FBuffers) {
+    TCairnBuffer* Buffer = Entry.second.get();
     Buffer->FNextBuffer = nullptr;
     Buffer->FPrevBuffer = nullptr;
+    Buffer->FNextUnqueued = nullptr;
+    Buffer->FPrevUnqueued = nullptr;
+    Buffer->FOnUnqueuedList = false;
+    Buffer->FQueued = false;
     Buffer->FWriteFlag = false;
     if (Buffer->FUseCount > 0) {
       Buffer->FDetached = true;
-      FDetachedBuffers.push_back(std::move(Buffer));
+      FDetachedBuffers.push_back(std::move(Entry.second));
     }
   }
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
+  FFirstUnqueued = nullptr;
+  FLastUnqueued = nullptr;
   FBuffers.clear();
+  FLowBlocks.clear();
 }
 
 void TCairnBufferedFile::FreeDetached(TCairnBuffer* Buffer) {
@@ -435,17 +515,26 @@ bool TCairnBufferedFile::GetBuffer(TCairnCursor* Cursor, int32_t DefinitionPos, 
   int64_t Count = 1;
   if (ReadAhead && (Direction == READ_DIRECTION_FORWARD || Direction == READ_DIRECTION_BACKWARD)) {
     Count = GetReadAheadCount(Cursor, Direction);
-    size_t Position = 0;
-    FindBuffer(N, Position);
+    // The run stops short of the nearest cached block in its direction: only the numbers within
+    // reach can be that block, so they are probed instead of keeping the cache sorted. Forward,
+    // that holds only when some block below N is cached; otherwise the run goes on to the end
+    // and refreshes what it passes.
     if (Direction == READ_DIRECTION_FORWARD) {
-      if (Position > 0 && Position < FBuffers.size())
-        Count = std::min<int64_t>(Count, static_cast<int64_t>(FBuffers[Position]->FNumber) - N);
-      else
-        Count = std::min<int64_t>(Count, static_cast<int64_t>(IOBlocksUsed()) - N + 1);
+      Count = std::min<int64_t>(Count, static_cast<int64_t>(IOBlocksUsed()) - N + 1);
+      const std::optional<uint32_t> Lowest = LowestCachedBlock();
+      if (Lowest.has_value() && *Lowest < N)
+        for (int64_t Step = 1; Step < Count; ++Step)
+        if (FBuffers.find(static_cast<uint32_t>(N + Step)) != FBuffers.end()) {
+          Count = Step;
+          break;
+        }
     } else {
       Count = std::min<int64_t>(Count, N);
-      if (Position > 0)
-        Count = std::min<int64_t>(Count, N - static_cast<int64_t>(FBuffers[Position - 1]->FNumber));
+      for (int64_t Step = 1; Step < Count; ++Step)
+        if (FBuffers.find(static_cast<uint32_t>(N - Step)) != FBuffers.end()) {
+          Count = Step;
+          break;
+        }
     }
     if (Count < 1) Count = 1;
   }
@@ -477,12 +566,9 @@ TCairnBuffer* TCairnBufferedFile::ReadBuffers(uint32_t N, uint32_t Count, int32_
 
   TScopeExit Cleanup([this, First, Count] {
     // A block flushed during this read that the read did not reach keeps no stale mark.
-    size_t Position = 0;
-    FindBuffer(static_cast<uint32_t>(First), Position);
-    for (; Position < FBuffers.size() &&
-           FBuffers[Position]->FNumber < static_cast<uint64_t>(First) + Count;
-         ++Position)
-      FBuffers[Position]->FReadFlag = false;
+    for (int64_t Number = First; Number < First + Count; ++Number)
+      if (TCairnBuffer* Cached = CachedBuffer(static_cast<uint32_t>(Number)); Cached != nullptr)
+        Cached->FReadFlag = false;
     SetReadBufferSize(0);
     FReadSize = 0;
     FReadFilePos = 0;
@@ -562,7 +648,11 @@ void TCairnBufferedFile::PutBuffer(TCairnBuffer* Buffer) {
   }
   if (Buffer->FIsDirty && !Buffer->FWriteFlag) {
     Buffer->FWriteFlag = true;
-    FWriteBuffers.push_back(Buffer);
+    if (!Buffer->FQueued) {
+      Buffer->FQueued = true;
+      UnlinkUnqueued(Buffer);
+      FWriteBuffers.push_back(Buffer);
+    }
   }
 }
 
@@ -623,13 +713,22 @@ bool TCairnBufferedFile::FlushBuffers() {
       Queue[I]->FWriteFlag = true;
       Queue[I]->FReadFlag = false;
     }
-    FWriteBuffers = std::move(Kept);
+    LeaveQueue(std::span<TCairnBuffer* const>(Queue).first(RunStart), std::move(Kept));
     SetWriteBufferSize(0);
     throw;
   }
-  FWriteBuffers = std::move(Kept);
+  LeaveQueue(Queue, std::move(Kept));
   SetWriteBufferSize(0);
   return true;
+}
+
+void TCairnBufferedFile::LeaveQueue(std::span<TCairnBuffer* const> Written,
+                                    std::vector<TCairnBuffer*> Kept) {
+  std::vector<TCairnBuffer*> Left(Written.begin(), Written.end());
+  for (TCairnBuffer* Buffer : Left) Buffer->FQueued = false;
+  for (TCairnBuffer* Buffer : Kept) Buffer->FQueued = true;
+  FWriteBuffers = std::move(Kept);
+  ReturnToUnqueuedList(Left);
 }
 
 }  // namespace cairn

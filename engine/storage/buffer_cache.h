@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/access/support/base_object.h"
@@ -106,6 +108,13 @@ class TCairnBuffer : public TCairnBaseObject {
   friend class TCairnBufferedFile;
   TCairnBuffer* FNextBuffer = nullptr;
   TCairnBuffer* FPrevBuffer = nullptr;
+  // The same recency order again, through the buffers that are not in the write queue only, so
+  // that finding a reusable buffer never walks past a cache full of queued ones.
+  TCairnBuffer* FNextUnqueued = nullptr;
+  TCairnBuffer* FPrevUnqueued = nullptr;
+  bool FOnUnqueuedList = false;
+  // In the owner's write queue (once at most).
+  bool FQueued = false;
   // Freed by FreeBuffers while a caller still held it: it lives on only until its last release.
   bool FDetached = false;
 };
@@ -202,18 +211,24 @@ class TCairnBufferedFile : public TCairnEngineFile {
   bool InTransaction() const;
   void SetReadBufferSize(size_t Size);
   void SetWriteBufferSize(size_t Size);
-  bool FindBuffer(uint32_t N, size_t& Position) const;
   void AddToMRUList(TCairnBuffer* Buffer);
   void MoveToMRUFront(TCairnBuffer* Buffer);
   void RemoveFromMRUList(TCairnBuffer* Buffer);
   TCairnBuffer* FindMRUBuffer(uint32_t N) const;
+  void LinkUnqueuedAfter(TCairnBuffer* Buffer, TCairnBuffer* Previous);
+  void UnlinkUnqueued(TCairnBuffer* Buffer);
+  // Buffers that left the write queue go back on the unqueued list at their recency place.
+  void ReturnToUnqueuedList(const std::vector<TCairnBuffer*>& Buffers);
+  // After a flush: the written buffers leave the queue, Kept is the queue from now on.
+  void LeaveQueue(std::span<TCairnBuffer* const> Written, std::vector<TCairnBuffer*> Kept);
   TCairnBuffer* FindReusableBuffer() const;
   std::unique_ptr<TCairnBuffer> GetFreeBuffer(uint32_t N, int32_t DefinitionPos);
   std::unique_ptr<TCairnBuffer> AddNewBuffer(uint32_t N, int32_t DefinitionPos);
   std::unique_ptr<TCairnBuffer> ReuseBuffer(uint32_t N, int32_t DefinitionPos);
-  // Takes the buffer out of the sorted list, raising the corruption error when it is not there.
+  // Takes the buffer out of the block map, raising the corruption error when it is not there.
   std::unique_ptr<TCairnBuffer> ExtractBuffer(TCairnBuffer* Buffer);
   void InsertBuffer(std::unique_ptr<TCairnBuffer> Buffer);
+  std::optional<uint32_t> LowestCachedBlock();
   bool ReleaseLRUBuffer();
   TCairnBuffer* ReadBuffers(uint32_t N, uint32_t Count, int32_t Direction, int32_t DefinitionPos);
   bool InReadRange(uint32_t N) const;
@@ -225,7 +240,19 @@ class TCairnBufferedFile : public TCairnEngineFile {
   std::vector<uint8_t> FWriteBuffer;
   TCairnBuffer* FFirstBuffer = nullptr;
   TCairnBuffer* FLastBuffer = nullptr;
-  std::vector<std::unique_ptr<TCairnBuffer>> FBuffers;
+  TCairnBuffer* FFirstUnqueued = nullptr;
+  TCairnBuffer* FLastUnqueued = nullptr;
+  // Every cached buffer by block number. Ascending order is asked for only on a miss with
+  // read-ahead (the nearest cached neighbours, found by probing the few numbers in reach) and by
+  // CachedBlocks.
+  using TBufferMap = std::unordered_map<uint32_t, std::unique_ptr<TCairnBuffer>>;
+  TBufferMap FBuffers;
+  // A node of the map kept from the last buffer taken out, so that reusing a buffer allocates
+  // nothing.
+  TBufferMap::node_type FSpareNode;
+  // A min-heap over every cached block number and some that left (dropped when they surface):
+  // the lowest cached block, which decides how far a forward read-ahead may run.
+  std::vector<uint32_t> FLowBlocks;
   int32_t FCapacity = 0;
   std::vector<TCairnBuffer*> FWriteBuffers;
   std::vector<std::unique_ptr<TCairnBuffer>> FDetachedBuffers;
