@@ -108,6 +108,87 @@ void TCairnBuffer::SetSize(uint32_t Value) {
   FSize = Value;
 }
 
+// ---- TCairnBlockMap
+
+TCairnBuffer* TCairnBlockMap::Find(uint32_t N) const {
+  if (FCount == 0 || N == 0) return nullptr;
+  for (size_t I = Home(N);; I = (I + 1) & FMask) {
+    const TSlot& Slot = FSlots[I];
+    if (Slot.Number == N) return Slot.Buffer;
+    if (Slot.Number == 0) return nullptr;
+  }
+}
+
+bool TCairnBlockMap::Insert(uint32_t N, TCairnBuffer* Buffer) {
+  if (N == 0) return false;
+  if ((FCount + 1) * 2 > FSlots.size()) Rehash(std::max<size_t>(16, FSlots.size() * 2));
+  size_t I = Home(N);
+  for (; FSlots[I].Number != 0; I = (I + 1) & FMask)
+    if (FSlots[I].Number == N) return false;
+  FSlots[I] = {N, Buffer};
+  ++FCount;
+  return true;
+}
+
+bool TCairnBlockMap::Erase(uint32_t N) {
+  if (FCount == 0 || N == 0) return false;
+  size_t I = Home(N);
+  while (FSlots[I].Number != N) {
+    if (FSlots[I].Number == 0) return false;
+    I = (I + 1) & FMask;
+  }
+  // Later entries of the same run move back into the hole when their home allows it, so that
+  // no lookup ever stops early at a free slot.
+  for (size_t J = (I + 1) & FMask; FSlots[J].Number != 0; J = (J + 1) & FMask) {
+    const size_t K = Home(FSlots[J].Number);
+    const bool Movable = I <= J ? (K <= I || K > J) : (K <= I && K > J);
+    if (Movable) {
+      FSlots[I] = FSlots[J];
+      I = J;
+    }
+  }
+  FSlots[I] = {};
+  --FCount;
+  return true;
+}
+
+namespace {
+size_t SlotsFor(size_t Count) {
+  size_t Slots = 16;
+  while (Slots < Count * 2) Slots *= 2;
+  return Slots;
+}
+}  // namespace
+
+void TCairnBlockMap::Reserve(size_t Count) {
+  const size_t Slots = SlotsFor(Count);
+  if (Slots > FSlots.size()) Rehash(Slots);
+}
+
+void TCairnBlockMap::Compact(size_t Count) {
+  const size_t Slots = SlotsFor(std::max(Count, FCount));
+  if (FSlots.size() > 4 * Slots) Rehash(Slots);
+}
+
+void TCairnBlockMap::Clear() {
+  std::fill(FSlots.begin(), FSlots.end(), TSlot{});
+  FCount = 0;
+}
+
+void TCairnBlockMap::Rehash(size_t SlotCount) {
+  std::vector<TSlot> Old = std::move(FSlots);
+  FSlots.assign(SlotCount, TSlot{});
+  FMask = SlotCount - 1;
+  FShift = 64;
+  for (size_t S = SlotCount; S > 1; S /= 2) --FShift;
+  for (const TSlot& Slot : Old)
+    if (Slot.Number != 0) {
+      size_t I = Home(Slot.Number);
+      while (FSlots[I].Number != 0) I = (I + 1) & FMask;
+      FSlots[I] = Slot;
+    }
+}
+
 // ---- TCairnBufferedFile
 
 TCairnBufferedFile::TCairnBufferedFile(TCairnBufferedFileOwner* TableManager,
@@ -122,13 +203,16 @@ TCairnBufferedFile::~TCairnBufferedFile() {
     // Nothing may leave a destructor; closing reports no failure of its own.
   }
   // The buffers are told they have no owner any more, so that they unlink nothing as they go.
-  for (auto& Entry : FBuffers) Entry.second->FBufferedFile = nullptr;
+  FBuffers.ForEach([](uint32_t, TCairnBuffer* Buffer) {
+    Buffer->FBufferedFile = nullptr;
+    delete Buffer;
+  });
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
   FFirstUnqueued = nullptr;
   FLastUnqueued = nullptr;
   FWriteBuffers.clear();
-  FBuffers.clear();
+  FBuffers.Clear();
   for (auto& Buffer : FDetachedBuffers) Buffer->FBufferedFile = nullptr;
   FDetachedBuffers.clear();
 }
@@ -187,7 +271,7 @@ void TCairnBufferedFile::InitializeBuffers() {
   FTotalReads = 0;
   FWrites = 0;
   FCapacity = std::max(1, GetMaxBuffers());
-  if (FBuffers.empty()) FBuffers.reserve(static_cast<size_t>(FCapacity));
+  FBuffers.Reserve(static_cast<size_t>(FCapacity));
   FWriteBuffers.reserve(static_cast<size_t>(FCapacity));
   FReadAheadBuffers = GetReadAheadBufferCount();
 }
@@ -309,29 +393,19 @@ TCairnBuffer* TCairnBufferedFile::FindReusableBuffer() const {
 }
 
 std::unique_ptr<TCairnBuffer> TCairnBufferedFile::ExtractBuffer(TCairnBuffer* Buffer) {
-  auto It = FBuffers.find(Buffer->FNumber);
-  if (It == FBuffers.end() || It->second.get() != Buffer) RaiseBuffersCorrupt();
-  TBufferMap::node_type Node = FBuffers.extract(It);
-  std::unique_ptr<TCairnBuffer> Result = std::move(Node.mapped());
-  FSpareNode = std::move(Node);
-  return Result;
+  if (FBuffers.Find(Buffer->FNumber) != Buffer) RaiseBuffersCorrupt();
+  FBuffers.Erase(Buffer->FNumber);
+  return std::unique_ptr<TCairnBuffer>(Buffer);
 }
 
 void TCairnBufferedFile::InsertBuffer(std::unique_ptr<TCairnBuffer> Buffer) {
   const uint32_t N = Buffer->FNumber;
-  if (FBuffers.find(N) != FBuffers.end()) RaiseBuffersCorrupt();  // Buffer unlinks itself
-  if (!FSpareNode.empty()) {
-    FSpareNode.key() = N;
-    FSpareNode.mapped() = std::move(Buffer);
-    FBuffers.insert(std::move(FSpareNode));
-    FSpareNode = {};
-  } else {
-    FBuffers.emplace(N, std::move(Buffer));
-  }
-  if (FLowBlocks.size() > 2 * FBuffers.size() + 64) {
+  if (!FBuffers.Insert(N, Buffer.get())) RaiseBuffersCorrupt();  // Buffer unlinks itself
+  Buffer.release();  // owned through the map from now on
+  if (FLowBlocks.size() > 2 * FBuffers.Size() + 64) {
     // Mostly numbers no longer cached: start again from the cached ones.
     FLowBlocks.clear();
-    for (const auto& Entry : FBuffers) FLowBlocks.push_back(Entry.first);
+    FBuffers.ForEach([this](uint32_t Number, TCairnBuffer*) { FLowBlocks.push_back(Number); });
     std::make_heap(FLowBlocks.begin(), FLowBlocks.end(), std::greater<>());
   } else {
     FLowBlocks.push_back(N);
@@ -340,7 +414,7 @@ void TCairnBufferedFile::InsertBuffer(std::unique_ptr<TCairnBuffer> Buffer) {
 }
 
 std::optional<uint32_t> TCairnBufferedFile::LowestCachedBlock() {
-  while (!FLowBlocks.empty() && FBuffers.find(FLowBlocks.front()) == FBuffers.end()) {
+  while (!FLowBlocks.empty() && FBuffers.Find(FLowBlocks.front()) == nullptr) {
     std::pop_heap(FLowBlocks.begin(), FLowBlocks.end(), std::greater<>());
     FLowBlocks.pop_back();
   }
@@ -350,8 +424,8 @@ std::optional<uint32_t> TCairnBufferedFile::LowestCachedBlock() {
 
 std::vector<uint32_t> TCairnBufferedFile::CachedBlocks() const {
   std::vector<uint32_t> Result;
-  Result.reserve(FBuffers.size());
-  for (const auto& Entry : FBuffers) Result.push_back(Entry.first);
+  Result.reserve(FBuffers.Size());
+  FBuffers.ForEach([&Result](uint32_t Number, TCairnBuffer*) { Result.push_back(Number); });
   std::sort(Result.begin(), Result.end());
   return Result;
 }
@@ -364,8 +438,7 @@ std::vector<uint32_t> TCairnBufferedFile::RecencyOrder() const {
 }
 
 TCairnBuffer* TCairnBufferedFile::CachedBuffer(uint32_t N) const {
-  auto It = FBuffers.find(N);
-  return It != FBuffers.end() ? It->second.get() : nullptr;
+  return FBuffers.Find(N);
 }
 
 // ---- Scratch memory
@@ -411,7 +484,7 @@ std::unique_ptr<TCairnBuffer> TCairnBufferedFile::ReuseBuffer(uint32_t N, int32_
       if (Found == nullptr && !InTransaction() && FlushBuffers()) Found = FindReusableBuffer();
     }
   } else if (FWriteBuffers.size() + static_cast<size_t>(std::max(0, FReadAheadBuffers)) <
-             FBuffers.size()) {
+             FBuffers.Size()) {
     Found = FindReusableBuffer();
   }
   if (Found != nullptr) {
@@ -441,14 +514,18 @@ void TCairnBufferedFile::AdjustBuffers() {
   }
   FCapacity = std::max(BufferCount(), MaxBuffers);
   FWriteBuffers.reserve(static_cast<size_t>(FCapacity));
+  FBuffers.Compact(static_cast<size_t>(FCapacity));
 }
 
 void TCairnBufferedFile::FreeBuffers() {
   // A buffer a caller still holds (a cursor that restarts after change detection) is taken off
   // every list but kept alive until its last PutBuffer, so the caller never touches freed memory.
   FWriteBuffers.clear();
-  for (auto& Entry : FBuffers) {
-    TCairnBuffer* Buffer = Entry.second.get();
+  FFirstBuffer = nullptr;
+  FLastBuffer = nullptr;
+  FFirstUnqueued = nullptr;
+  FLastUnqueued = nullptr;
+  FBuffers.ForEach([this](uint32_t, TCairnBuffer* Buffer) {
     Buffer->FNextBuffer = nullptr;
     Buffer->FPrevBuffer = nullptr;
     Buffer->FNextUnqueued = nullptr;
@@ -458,14 +535,12 @@ void TCairnBufferedFile::FreeBuffers() {
     Buffer->FWriteFlag = false;
     if (Buffer->FUseCount > 0) {
       Buffer->FDetached = true;
-      FDetachedBuffers.push_back(std::move(Entry.second));
+      FDetachedBuffers.emplace_back(Buffer);
+    } else {
+      delete Buffer;
     }
-  }
-  FFirstBuffer = nullptr;
-  FLastBuffer = nullptr;
-  FFirstUnqueued = nullptr;
-  FLastUnqueued = nullptr;
-  FBuffers.clear();
+  });
+  FBuffers.Clear();
   FLowBlocks.clear();
 }
 
@@ -524,14 +599,14 @@ bool TCairnBufferedFile::GetBuffer(TCairnCursor* Cursor, int32_t DefinitionPos, 
       const std::optional<uint32_t> Lowest = LowestCachedBlock();
       if (Lowest.has_value() && *Lowest < N)
         for (int64_t Step = 1; Step < Count; ++Step)
-        if (FBuffers.find(static_cast<uint32_t>(N + Step)) != FBuffers.end()) {
+        if (FBuffers.Find(static_cast<uint32_t>(N + Step)) != nullptr) {
           Count = Step;
           break;
         }
     } else {
       Count = std::min<int64_t>(Count, N);
       for (int64_t Step = 1; Step < Count; ++Step)
-        if (FBuffers.find(static_cast<uint32_t>(N - Step)) != FBuffers.end()) {
+        if (FBuffers.Find(static_cast<uint32_t>(N - Step)) != nullptr) {
           Count = Step;
           break;
         }

@@ -10,7 +10,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/access/support/base_object.h"
@@ -119,6 +118,44 @@ class TCairnBuffer : public TCairnBaseObject {
   bool FDetached = false;
 };
 
+// The cached buffers of a file by block number: open addressing with linear probing over a
+// power-of-two table kept at most half full, so a lookup is one multiply and mostly one slot.
+// Block 0 is never cached; it marks a free slot. The map does not own the buffers.
+class TCairnBlockMap {
+ public:
+  TCairnBuffer* Find(uint32_t N) const;
+  // False (and nothing changed) when N is there already.
+  bool Insert(uint32_t N, TCairnBuffer* Buffer);
+  // False when N is not there.
+  bool Erase(uint32_t N);
+  size_t Size() const { return FCount; }
+  bool Empty() const { return FCount == 0; }
+  void Reserve(size_t Count);
+  // Gives back the table a cache that grew (a transaction) no longer needs for Count buffers.
+  void Compact(size_t Count);
+  void Clear();
+  template <typename F>
+  void ForEach(F Func) const {
+    for (const TSlot& Slot : FSlots)
+      if (Slot.Number != 0) Func(Slot.Number, Slot.Buffer);
+  }
+
+ private:
+  struct TSlot {
+    uint32_t Number = 0;
+    TCairnBuffer* Buffer = nullptr;
+  };
+  size_t Home(uint32_t N) const {
+    return static_cast<size_t>((uint64_t{N} * 0x9E3779B97F4A7C15ull) >> FShift);
+  }
+  void Rehash(size_t SlotCount);
+
+  std::vector<TSlot> FSlots;
+  size_t FCount = 0;
+  size_t FMask = 0;
+  unsigned FShift = 64;
+};
+
 class TCairnBufferedFile : public TCairnEngineFile {
  public:
   // The engine manager defaults to the process's one.
@@ -190,7 +227,7 @@ class TCairnBufferedFile : public TCairnEngineFile {
   void SetBufferAll(bool Value) { FBufferAll = Value; }
 
   // Cache shape, for the table manager and for tests.
-  int32_t BufferCount() const { return static_cast<int32_t>(FBuffers.size()); }
+  int32_t BufferCount() const { return static_cast<int32_t>(FBuffers.Size()); }
   int32_t BufferCapacity() const { return FCapacity; }
   int32_t WriteQueueCount() const { return static_cast<int32_t>(FWriteBuffers.size()); }
   int32_t ReadAheadBuffers() const { return FReadAheadBuffers; }
@@ -242,14 +279,10 @@ class TCairnBufferedFile : public TCairnEngineFile {
   TCairnBuffer* FLastBuffer = nullptr;
   TCairnBuffer* FFirstUnqueued = nullptr;
   TCairnBuffer* FLastUnqueued = nullptr;
-  // Every cached buffer by block number. Ascending order is asked for only on a miss with
-  // read-ahead (the nearest cached neighbours, found by probing the few numbers in reach) and by
-  // CachedBlocks.
-  using TBufferMap = std::unordered_map<uint32_t, std::unique_ptr<TCairnBuffer>>;
-  TBufferMap FBuffers;
-  // A node of the map kept from the last buffer taken out, so that reusing a buffer allocates
-  // nothing.
-  TBufferMap::node_type FSpareNode;
+  // Every cached buffer by block number; the file owns them (deleted when they leave the map,
+  // unless handed on). Ascending order is asked for only on a miss with read-ahead (the nearest
+  // cached neighbours, found by probing the few numbers in reach) and by CachedBlocks.
+  TCairnBlockMap FBuffers;
   // A min-heap over every cached block number and some that left (dropped when they surface):
   // the lowest cached block, which decides how far a forward read-ahead may run.
   std::vector<uint32_t> FLowBlocks;
