@@ -8,10 +8,11 @@
 // Both sides read the same values back from each record (the key, the text copied out, the date)
 // so neither can skip the record read. Tables live in a fresh temporary directory per case.
 //
-// Memory: SQLite's page cache is 2,048,000 bytes by default; this engine gets the same budget,
-// half for the data cache and half for the index cache. --cairn_cache_kb=N gives it N KiB
-// instead (split the same way), --cairn_cache_kb=0 keeps the engine's own defaults (32 KiB data,
-// 64 KiB index).
+// Memory: SQLite's page cache is 2,048,000 bytes by default; this engine gets the same budget in
+// block bytes, half for the data cache and half for the index cache, with the buffer count
+// limits lifted so that the bytes alone decide. --cairn_cache_kb=N gives it N KiB instead,
+// --cairn_index_share=P gives P percent of it to the index cache, --cairn_cache_kb=0 keeps the
+// engine's own defaults (32 KiB data, 64 KiB index, at most 8192 buffers each).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
