@@ -8,10 +8,11 @@
 // Both sides read the same values back from each record (the key, the text copied out, the date)
 // so neither can skip the record read. Tables live in a fresh temporary directory per case.
 //
-// Memory: SQLite's page cache is 2,048,000 bytes by default; this engine gets the same budget,
-// half for the data cache and half for the index cache. --cairn_cache_kb=N gives it N KiB
-// instead (split the same way), --cairn_cache_kb=0 keeps the engine's own defaults (32 KiB data,
-// 64 KiB index).
+// Memory: SQLite's page cache is 2,048,000 bytes by default; this engine gets the same budget in
+// block bytes, half for the data cache and half for the index cache, with the buffer count
+// limits lifted so that the bytes alone decide. --cairn_cache_kb=N gives it N KiB instead,
+// --cairn_index_share=P gives P percent of it to the index cache, --cairn_cache_kb=0 keeps the
+// engine's own defaults (32 KiB data, 64 KiB index, at most 8192 buffers each).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -44,6 +45,8 @@ constexpr int32_t FindCount = 100000;
 constexpr const char* TableName = "Clients";
 // Bytes of the engine's data and index caches together; 0 keeps the engine's defaults.
 uint32_t CairnCacheBytes = 2048000;
+// Percent of those bytes for the index cache, the rest for the data cache.
+uint32_t CairnIndexShare = 50;
 
 // ---- The records both sides store
 
@@ -111,8 +114,13 @@ class TEngineSide {
  public:
   explicit TEngineSide(bool Exclusive) : FExclusive(Exclusive) {
     if (CairnCacheBytes != 0) {
-      FEngine.SetMaxDataBufferSize(CairnCacheBytes / 2);
-      FEngine.SetMaxIndexBufferSize(CairnCacheBytes / 2);
+      const uint32_t index = static_cast<uint32_t>(uint64_t{CairnCacheBytes} * CairnIndexShare / 100);
+      FEngine.SetMaxDataBufferSize(CairnCacheBytes - index);
+      FEngine.SetMaxIndexBufferSize(index);
+      // The byte budget alone decides: the count limits (8192 buffers by default) would leave
+      // most of the data half unused with records of 80 bytes.
+      FEngine.SetMaxDataBufferCount(CairnCacheBytes);
+      FEngine.SetMaxIndexBufferCount(CairnCacheBytes);
     }
     FEngine.Initialize();
     FEngine.StartSession(FSession);
@@ -530,10 +538,14 @@ class TPairReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   // Our own option first: the benchmark library refuses arguments it does not know.
   const std::string_view option = "--cairn_cache_kb=";
+  const std::string_view shareOption = "--cairn_index_share=";
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument.substr(0, option.size()) == option) {
+    if (argument.substr(0, shareOption.size()) == shareOption) {
+      CairnIndexShare = static_cast<uint32_t>(
+          std::min<unsigned long>(std::stoul(std::string(argument.substr(shareOption.size()))), 100));
+    } else if (argument.substr(0, option.size()) == option) {
       CairnCacheBytes = static_cast<uint32_t>(
           std::min<unsigned long>(std::stoul(std::string(argument.substr(option.size()))),
                                   UINT32_MAX / 1024) * 1024);
@@ -542,9 +554,12 @@ int main(int argc, char** argv) {
     }
   }
   argc = kept;
-  std::printf("Cairn cache: %s\n", CairnCacheBytes == 0
-                                        ? "engine defaults"
-                                        : (std::to_string(CairnCacheBytes) + " bytes").c_str());
+  std::printf("Cairn cache: %s\n",
+              CairnCacheBytes == 0
+                  ? "engine defaults"
+                  : (std::to_string(CairnCacheBytes) + " bytes, " +
+                     std::to_string(CairnIndexShare) + "% of them for the index cache")
+                        .c_str());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TPairReporter reporter;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
@@ -107,6 +108,87 @@ void TCairnBuffer::SetSize(uint32_t Value) {
   FSize = Value;
 }
 
+// ---- TCairnBlockMap
+
+TCairnBuffer* TCairnBlockMap::Find(uint32_t N) const {
+  if (FCount == 0 || N == 0) return nullptr;
+  for (size_t I = Home(N);; I = (I + 1) & FMask) {
+    const TSlot& Slot = FSlots[I];
+    if (Slot.Number == N) return Slot.Buffer;
+    if (Slot.Number == 0) return nullptr;
+  }
+}
+
+bool TCairnBlockMap::Insert(uint32_t N, TCairnBuffer* Buffer) {
+  if (N == 0) return false;
+  if ((FCount + 1) * 2 > FSlots.size()) Rehash(std::max<size_t>(16, FSlots.size() * 2));
+  size_t I = Home(N);
+  for (; FSlots[I].Number != 0; I = (I + 1) & FMask)
+    if (FSlots[I].Number == N) return false;
+  FSlots[I] = {N, Buffer};
+  ++FCount;
+  return true;
+}
+
+bool TCairnBlockMap::Erase(uint32_t N) {
+  if (FCount == 0 || N == 0) return false;
+  size_t I = Home(N);
+  while (FSlots[I].Number != N) {
+    if (FSlots[I].Number == 0) return false;
+    I = (I + 1) & FMask;
+  }
+  // Later entries of the same run move back into the hole when their home allows it, so that
+  // no lookup ever stops early at a free slot.
+  for (size_t J = (I + 1) & FMask; FSlots[J].Number != 0; J = (J + 1) & FMask) {
+    const size_t K = Home(FSlots[J].Number);
+    const bool Movable = I <= J ? (K <= I || K > J) : (K <= I && K > J);
+    if (Movable) {
+      FSlots[I] = FSlots[J];
+      I = J;
+    }
+  }
+  FSlots[I] = {};
+  --FCount;
+  return true;
+}
+
+namespace {
+size_t SlotsFor(size_t Count) {
+  size_t Slots = 16;
+  while (Slots < Count * 2) Slots *= 2;
+  return Slots;
+}
+}  // namespace
+
+void TCairnBlockMap::Reserve(size_t Count) {
+  const size_t Slots = SlotsFor(Count);
+  if (Slots > FSlots.size()) Rehash(Slots);
+}
+
+void TCairnBlockMap::Compact(size_t Count) {
+  const size_t Slots = SlotsFor(std::max(Count, FCount));
+  if (FSlots.size() > 4 * Slots) Rehash(Slots);
+}
+
+void TCairnBlockMap::Clear() {
+  std::fill(FSlots.begin(), FSlots.end(), TSlot{});
+  FCount = 0;
+}
+
+void TCairnBlockMap::Rehash(size_t SlotCount) {
+  std::vector<TSlot> Old = std::move(FSlots);
+  FSlots.assign(SlotCount, TSlot{});
+  FMask = SlotCount - 1;
+  FShift = 64;
+  for (size_t S = SlotCount; S > 1; S /= 2) --FShift;
+  for (const TSlot& Slot : Old)
+    if (Slot.Number != 0) {
+      size_t I = Home(Slot.Number);
+      while (FSlots[I].Number != 0) I = (I + 1) & FMask;
+      FSlots[I] = Slot;
+    }
+}
+
 // ---- TCairnBufferedFile
 
 TCairnBufferedFile::TCairnBufferedFile(TCairnBufferedFileOwner* TableManager,
@@ -120,15 +202,17 @@ TCairnBufferedFile::~TCairnBufferedFile() {
   } catch (...) {
     // Nothing may leave a destructor; closing reports no failure of its own.
   }
-  // Unlink everything first so that the buffers' own unlinking finds nothing to do.
-  for (auto& Buffer : FBuffers) {
-    Buffer->FNextBuffer = nullptr;
-    Buffer->FPrevBuffer = nullptr;
-  }
+  // The buffers are told they have no owner any more, so that they unlink nothing as they go.
+  FBuffers.ForEach([](uint32_t, TCairnBuffer* Buffer) {
+    Buffer->FBufferedFile = nullptr;
+    delete Buffer;
+  });
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
+  FFirstUnqueued = nullptr;
+  FLastUnqueued = nullptr;
   FWriteBuffers.clear();
-  FBuffers.clear();
+  FBuffers.Clear();
   for (auto& Buffer : FDetachedBuffers) Buffer->FBufferedFile = nullptr;
   FDetachedBuffers.clear();
 }
@@ -187,7 +271,7 @@ void TCairnBufferedFile::InitializeBuffers() {
   FTotalReads = 0;
   FWrites = 0;
   FCapacity = std::max(1, GetMaxBuffers());
-  FBuffers.reserve(static_cast<size_t>(FCapacity));
+  FBuffers.Reserve(static_cast<size_t>(FCapacity));
   FWriteBuffers.reserve(static_cast<size_t>(FCapacity));
   FReadAheadBuffers = GetReadAheadBufferCount();
 }
@@ -206,24 +290,70 @@ void TCairnBufferedFile::ClearHeader() {
 
 // ---- Lists
 
-bool TCairnBufferedFile::FindBuffer(uint32_t N, size_t& Position) const {
-  auto It = std::lower_bound(FBuffers.begin(), FBuffers.end(), N,
-                             [](const std::unique_ptr<TCairnBuffer>& Buffer, uint32_t Number) {
-                               return Buffer->FNumber < Number;
-                             });
-  Position = static_cast<size_t>(It - FBuffers.begin());
-  return It != FBuffers.end() && (*It)->FNumber == N;
-}
-
 void TCairnBufferedFile::AddToMRUList(TCairnBuffer* Buffer) {
   Buffer->FPrevBuffer = nullptr;
   Buffer->FNextBuffer = FFirstBuffer;
   if (FFirstBuffer != nullptr) FFirstBuffer->FPrevBuffer = Buffer;
   FFirstBuffer = Buffer;
   if (FLastBuffer == nullptr) FLastBuffer = Buffer;
+  if (!Buffer->FQueued) {
+    UnlinkUnqueued(Buffer);
+    LinkUnqueuedAfter(Buffer, nullptr);
+  }
+}
+
+void TCairnBufferedFile::LinkUnqueuedAfter(TCairnBuffer* Buffer, TCairnBuffer* Previous) {
+  TCairnBuffer* Next = Previous != nullptr ? Previous->FNextUnqueued : FFirstUnqueued;
+  Buffer->FPrevUnqueued = Previous;
+  Buffer->FNextUnqueued = Next;
+  if (Previous != nullptr)
+    Previous->FNextUnqueued = Buffer;
+  else
+    FFirstUnqueued = Buffer;
+  if (Next != nullptr)
+    Next->FPrevUnqueued = Buffer;
+  else
+    FLastUnqueued = Buffer;
+  Buffer->FOnUnqueuedList = true;
+}
+
+void TCairnBufferedFile::UnlinkUnqueued(TCairnBuffer* Buffer) {
+  if (!Buffer->FOnUnqueuedList) return;
+  if (Buffer->FPrevUnqueued != nullptr)
+    Buffer->FPrevUnqueued->FNextUnqueued = Buffer->FNextUnqueued;
+  else
+    FFirstUnqueued = Buffer->FNextUnqueued;
+  if (Buffer->FNextUnqueued != nullptr)
+    Buffer->FNextUnqueued->FPrevUnqueued = Buffer->FPrevUnqueued;
+  else
+    FLastUnqueued = Buffer->FPrevUnqueued;
+  Buffer->FPrevUnqueued = nullptr;
+  Buffer->FNextUnqueued = nullptr;
+  Buffer->FOnUnqueuedList = false;
+}
+
+void TCairnBufferedFile::ReturnToUnqueuedList(const std::vector<TCairnBuffer*>& Buffers) {
+  if (Buffers.empty()) return;
+  if (Buffers.size() <= 16 && FWriteBuffers.size() <= 16) {
+    // A few: each goes after the nearest more recent buffer already on the list.
+    for (TCairnBuffer* Buffer : Buffers) {
+      if (Buffer->FQueued || Buffer->FOnUnqueuedList) continue;
+      TCairnBuffer* Previous = Buffer->FPrevBuffer;
+      while (Previous != nullptr && !Previous->FOnUnqueuedList) Previous = Previous->FPrevBuffer;
+      LinkUnqueuedAfter(Buffer, Previous);
+    }
+    return;
+  }
+  // Many (a commit, a flush of a full cache): one walk of the recency list places them all.
+  TCairnBuffer* Previous = nullptr;
+  for (TCairnBuffer* Buffer = FFirstBuffer; Buffer != nullptr; Buffer = Buffer->FNextBuffer) {
+    if (!Buffer->FOnUnqueuedList && !Buffer->FQueued) LinkUnqueuedAfter(Buffer, Previous);
+    if (Buffer->FOnUnqueuedList) Previous = Buffer;
+  }
 }
 
 void TCairnBufferedFile::RemoveFromMRUList(TCairnBuffer* Buffer) {
+  UnlinkUnqueued(Buffer);
   if (Buffer->FPrevBuffer == nullptr && Buffer->FNextBuffer == nullptr && FFirstBuffer != Buffer)
     return;  // not on the list
   if (Buffer->FPrevBuffer != nullptr)
@@ -239,7 +369,7 @@ void TCairnBufferedFile::RemoveFromMRUList(TCairnBuffer* Buffer) {
 }
 
 void TCairnBufferedFile::MoveToMRUFront(TCairnBuffer* Buffer) {
-  if (FFirstBuffer == Buffer) return;
+  if (FFirstBuffer == Buffer && (Buffer->FQueued || FFirstUnqueued == Buffer)) return;
   RemoveFromMRUList(Buffer);
   AddToMRUList(Buffer);
 }
@@ -256,31 +386,47 @@ TCairnBuffer* TCairnBufferedFile::FindReusableBuffer() const {
   // A queued buffer is never taken, even when a caller cleared its dirty flag: the queue would
   // keep pointing at it. A buffer written during the read in progress keeps its block until that
   // read has passed it, or the read would bring the older bytes back.
-  for (TCairnBuffer* Buffer = FLastBuffer; Buffer != nullptr; Buffer = Buffer->FPrevBuffer)
+  for (TCairnBuffer* Buffer = FLastUnqueued; Buffer != nullptr; Buffer = Buffer->FPrevUnqueued)
     if (!Buffer->FIsDirty && Buffer->FUseCount == 0 && !Buffer->FWriteFlag && !Buffer->FReadFlag)
       return Buffer;
   return nullptr;
 }
 
 std::unique_ptr<TCairnBuffer> TCairnBufferedFile::ExtractBuffer(TCairnBuffer* Buffer) {
-  size_t Position = 0;
-  if (!FindBuffer(Buffer->FNumber, Position) || FBuffers[Position].get() != Buffer)
-    RaiseBuffersCorrupt();
-  std::unique_ptr<TCairnBuffer> Result = std::move(FBuffers[Position]);
-  FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(Position));
-  return Result;
+  if (FBuffers.Find(Buffer->FNumber) != Buffer) RaiseBuffersCorrupt();
+  FBuffers.Erase(Buffer->FNumber);
+  return std::unique_ptr<TCairnBuffer>(Buffer);
 }
 
 void TCairnBufferedFile::InsertBuffer(std::unique_ptr<TCairnBuffer> Buffer) {
-  size_t Position = 0;
-  if (FindBuffer(Buffer->FNumber, Position)) RaiseBuffersCorrupt();  // Buffer unlinks itself
-  FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(Position), std::move(Buffer));
+  const uint32_t N = Buffer->FNumber;
+  if (!FBuffers.Insert(N, Buffer.get())) RaiseBuffersCorrupt();  // Buffer unlinks itself
+  Buffer.release();  // owned through the map from now on
+  if (FLowBlocks.size() > 2 * FBuffers.Size() + 64) {
+    // Mostly numbers no longer cached: start again from the cached ones.
+    FLowBlocks.clear();
+    FBuffers.ForEach([this](uint32_t Number, TCairnBuffer*) { FLowBlocks.push_back(Number); });
+    std::make_heap(FLowBlocks.begin(), FLowBlocks.end(), std::greater<>());
+  } else {
+    FLowBlocks.push_back(N);
+    std::push_heap(FLowBlocks.begin(), FLowBlocks.end(), std::greater<>());
+  }
+}
+
+std::optional<uint32_t> TCairnBufferedFile::LowestCachedBlock() {
+  while (!FLowBlocks.empty() && FBuffers.Find(FLowBlocks.front()) == nullptr) {
+    std::pop_heap(FLowBlocks.begin(), FLowBlocks.end(), std::greater<>());
+    FLowBlocks.pop_back();
+  }
+  if (FLowBlocks.empty()) return std::nullopt;
+  return FLowBlocks.front();
 }
 
 std::vector<uint32_t> TCairnBufferedFile::CachedBlocks() const {
   std::vector<uint32_t> Result;
-  Result.reserve(FBuffers.size());
-  for (const auto& Buffer : FBuffers) Result.push_back(Buffer->FNumber);
+  Result.reserve(FBuffers.Size());
+  FBuffers.ForEach([&Result](uint32_t Number, TCairnBuffer*) { Result.push_back(Number); });
+  std::sort(Result.begin(), Result.end());
   return Result;
 }
 
@@ -292,8 +438,7 @@ std::vector<uint32_t> TCairnBufferedFile::RecencyOrder() const {
 }
 
 TCairnBuffer* TCairnBufferedFile::CachedBuffer(uint32_t N) const {
-  size_t Position = 0;
-  return FindBuffer(N, Position) ? FBuffers[Position].get() : nullptr;
+  return FBuffers.Find(N);
 }
 
 // ---- Scratch memory
@@ -339,7 +484,7 @@ std::unique_ptr<TCairnBuffer> TCairnBufferedFile::ReuseBuffer(uint32_t N, int32_
       if (Found == nullptr && !InTransaction() && FlushBuffers()) Found = FindReusableBuffer();
     }
   } else if (FWriteBuffers.size() + static_cast<size_t>(std::max(0, FReadAheadBuffers)) <
-             FBuffers.size()) {
+             FBuffers.Size()) {
     Found = FindReusableBuffer();
   }
   if (Found != nullptr) {
@@ -369,24 +514,34 @@ void TCairnBufferedFile::AdjustBuffers() {
   }
   FCapacity = std::max(BufferCount(), MaxBuffers);
   FWriteBuffers.reserve(static_cast<size_t>(FCapacity));
+  FBuffers.Compact(static_cast<size_t>(FCapacity));
 }
 
 void TCairnBufferedFile::FreeBuffers() {
   // A buffer a caller still holds (a cursor that restarts after change detection) is taken off
   // every list but kept alive until its last PutBuffer, so the caller never touches freed memory.
   FWriteBuffers.clear();
-  for (auto& Buffer : FBuffers) {
+  FFirstBuffer = nullptr;
+  FLastBuffer = nullptr;
+  FFirstUnqueued = nullptr;
+  FLastUnqueued = nullptr;
+  FBuffers.ForEach([this](uint32_t, TCairnBuffer* Buffer) {
     Buffer->FNextBuffer = nullptr;
     Buffer->FPrevBuffer = nullptr;
+    Buffer->FNextUnqueued = nullptr;
+    Buffer->FPrevUnqueued = nullptr;
+    Buffer->FOnUnqueuedList = false;
+    Buffer->FQueued = false;
     Buffer->FWriteFlag = false;
     if (Buffer->FUseCount > 0) {
       Buffer->FDetached = true;
-      FDetachedBuffers.push_back(std::move(Buffer));
+      FDetachedBuffers.emplace_back(Buffer);
+    } else {
+      delete Buffer;
     }
-  }
-  FFirstBuffer = nullptr;
-  FLastBuffer = nullptr;
-  FBuffers.clear();
+  });
+  FBuffers.Clear();
+  FLowBlocks.clear();
 }
 
 void TCairnBufferedFile::FreeDetached(TCairnBuffer* Buffer) {
@@ -435,17 +590,26 @@ bool TCairnBufferedFile::GetBuffer(TCairnCursor* Cursor, int32_t DefinitionPos, 
   int64_t Count = 1;
   if (ReadAhead && (Direction == READ_DIRECTION_FORWARD || Direction == READ_DIRECTION_BACKWARD)) {
     Count = GetReadAheadCount(Cursor, Direction);
-    size_t Position = 0;
-    FindBuffer(N, Position);
+    // The run stops short of the nearest cached block in its direction: only the numbers within
+    // reach can be that block, so they are probed instead of keeping the cache sorted. Forward,
+    // that holds only when some block below N is cached; otherwise the run goes on to the end
+    // and refreshes what it passes.
     if (Direction == READ_DIRECTION_FORWARD) {
-      if (Position > 0 && Position < FBuffers.size())
-        Count = std::min<int64_t>(Count, static_cast<int64_t>(FBuffers[Position]->FNumber) - N);
-      else
-        Count = std::min<int64_t>(Count, static_cast<int64_t>(IOBlocksUsed()) - N + 1);
+      Count = std::min<int64_t>(Count, static_cast<int64_t>(IOBlocksUsed()) - N + 1);
+      const std::optional<uint32_t> Lowest = LowestCachedBlock();
+      if (Lowest.has_value() && *Lowest < N)
+        for (int64_t Step = 1; Step < Count; ++Step)
+        if (FBuffers.Find(static_cast<uint32_t>(N + Step)) != nullptr) {
+          Count = Step;
+          break;
+        }
     } else {
       Count = std::min<int64_t>(Count, N);
-      if (Position > 0)
-        Count = std::min<int64_t>(Count, N - static_cast<int64_t>(FBuffers[Position - 1]->FNumber));
+      for (int64_t Step = 1; Step < Count; ++Step)
+        if (FBuffers.Find(static_cast<uint32_t>(N - Step)) != nullptr) {
+          Count = Step;
+          break;
+        }
     }
     if (Count < 1) Count = 1;
   }
@@ -477,12 +641,9 @@ TCairnBuffer* TCairnBufferedFile::ReadBuffers(uint32_t N, uint32_t Count, int32_
 
   TScopeExit Cleanup([this, First, Count] {
     // A block flushed during this read that the read did not reach keeps no stale mark.
-    size_t Position = 0;
-    FindBuffer(static_cast<uint32_t>(First), Position);
-    for (; Position < FBuffers.size() &&
-           FBuffers[Position]->FNumber < static_cast<uint64_t>(First) + Count;
-         ++Position)
-      FBuffers[Position]->FReadFlag = false;
+    for (int64_t Number = First; Number < First + Count; ++Number)
+      if (TCairnBuffer* Cached = CachedBuffer(static_cast<uint32_t>(Number)); Cached != nullptr)
+        Cached->FReadFlag = false;
     SetReadBufferSize(0);
     FReadSize = 0;
     FReadFilePos = 0;
@@ -562,7 +723,11 @@ void TCairnBufferedFile::PutBuffer(TCairnBuffer* Buffer) {
   }
   if (Buffer->FIsDirty && !Buffer->FWriteFlag) {
     Buffer->FWriteFlag = true;
-    FWriteBuffers.push_back(Buffer);
+    if (!Buffer->FQueued) {
+      Buffer->FQueued = true;
+      UnlinkUnqueued(Buffer);
+      FWriteBuffers.push_back(Buffer);
+    }
   }
 }
 
@@ -623,13 +788,22 @@ bool TCairnBufferedFile::FlushBuffers() {
       Queue[I]->FWriteFlag = true;
       Queue[I]->FReadFlag = false;
     }
-    FWriteBuffers = std::move(Kept);
+    LeaveQueue(std::span<TCairnBuffer* const>(Queue).first(RunStart), std::move(Kept));
     SetWriteBufferSize(0);
     throw;
   }
-  FWriteBuffers = std::move(Kept);
+  LeaveQueue(Queue, std::move(Kept));
   SetWriteBufferSize(0);
   return true;
+}
+
+void TCairnBufferedFile::LeaveQueue(std::span<TCairnBuffer* const> Written,
+                                    std::vector<TCairnBuffer*> Kept) {
+  std::vector<TCairnBuffer*> Left(Written.begin(), Written.end());
+  for (TCairnBuffer* Buffer : Left) Buffer->FQueued = false;
+  for (TCairnBuffer* Buffer : Kept) Buffer->FQueued = true;
+  FWriteBuffers = std::move(Kept);
+  ReturnToUnqueuedList(Left);
 }
 
 }  // namespace cairn

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -106,8 +107,53 @@ class TCairnBuffer : public TCairnBaseObject {
   friend class TCairnBufferedFile;
   TCairnBuffer* FNextBuffer = nullptr;
   TCairnBuffer* FPrevBuffer = nullptr;
+  // The same recency order again, through the buffers that are not in the write queue only, so
+  // that finding a reusable buffer never walks past a cache full of queued ones.
+  TCairnBuffer* FNextUnqueued = nullptr;
+  TCairnBuffer* FPrevUnqueued = nullptr;
+  bool FOnUnqueuedList = false;
+  // In the owner's write queue (once at most).
+  bool FQueued = false;
   // Freed by FreeBuffers while a caller still held it: it lives on only until its last release.
   bool FDetached = false;
+};
+
+// The cached buffers of a file by block number: open addressing with linear probing over a
+// power-of-two table kept at most half full, so a lookup is one multiply and mostly one slot.
+// Block 0 is never cached; it marks a free slot. The map does not own the buffers.
+class TCairnBlockMap {
+ public:
+  TCairnBuffer* Find(uint32_t N) const;
+  // False (and nothing changed) when N is there already.
+  bool Insert(uint32_t N, TCairnBuffer* Buffer);
+  // False when N is not there.
+  bool Erase(uint32_t N);
+  size_t Size() const { return FCount; }
+  bool Empty() const { return FCount == 0; }
+  void Reserve(size_t Count);
+  // Gives back the table a cache that grew (a transaction) no longer needs for Count buffers.
+  void Compact(size_t Count);
+  void Clear();
+  template <typename F>
+  void ForEach(F Func) const {
+    for (const TSlot& Slot : FSlots)
+      if (Slot.Number != 0) Func(Slot.Number, Slot.Buffer);
+  }
+
+ private:
+  struct TSlot {
+    uint32_t Number = 0;
+    TCairnBuffer* Buffer = nullptr;
+  };
+  size_t Home(uint32_t N) const {
+    return static_cast<size_t>((uint64_t{N} * 0x9E3779B97F4A7C15ull) >> FShift);
+  }
+  void Rehash(size_t SlotCount);
+
+  std::vector<TSlot> FSlots;
+  size_t FCount = 0;
+  size_t FMask = 0;
+  unsigned FShift = 64;
 };
 
 class TCairnBufferedFile : public TCairnEngineFile {
@@ -181,7 +227,7 @@ class TCairnBufferedFile : public TCairnEngineFile {
   void SetBufferAll(bool Value) { FBufferAll = Value; }
 
   // Cache shape, for the table manager and for tests.
-  int32_t BufferCount() const { return static_cast<int32_t>(FBuffers.size()); }
+  int32_t BufferCount() const { return static_cast<int32_t>(FBuffers.Size()); }
   int32_t BufferCapacity() const { return FCapacity; }
   int32_t WriteQueueCount() const { return static_cast<int32_t>(FWriteBuffers.size()); }
   int32_t ReadAheadBuffers() const { return FReadAheadBuffers; }
@@ -202,18 +248,24 @@ class TCairnBufferedFile : public TCairnEngineFile {
   bool InTransaction() const;
   void SetReadBufferSize(size_t Size);
   void SetWriteBufferSize(size_t Size);
-  bool FindBuffer(uint32_t N, size_t& Position) const;
   void AddToMRUList(TCairnBuffer* Buffer);
   void MoveToMRUFront(TCairnBuffer* Buffer);
   void RemoveFromMRUList(TCairnBuffer* Buffer);
   TCairnBuffer* FindMRUBuffer(uint32_t N) const;
+  void LinkUnqueuedAfter(TCairnBuffer* Buffer, TCairnBuffer* Previous);
+  void UnlinkUnqueued(TCairnBuffer* Buffer);
+  // Buffers that left the write queue go back on the unqueued list at their recency place.
+  void ReturnToUnqueuedList(const std::vector<TCairnBuffer*>& Buffers);
+  // After a flush: the written buffers leave the queue, Kept is the queue from now on.
+  void LeaveQueue(std::span<TCairnBuffer* const> Written, std::vector<TCairnBuffer*> Kept);
   TCairnBuffer* FindReusableBuffer() const;
   std::unique_ptr<TCairnBuffer> GetFreeBuffer(uint32_t N, int32_t DefinitionPos);
   std::unique_ptr<TCairnBuffer> AddNewBuffer(uint32_t N, int32_t DefinitionPos);
   std::unique_ptr<TCairnBuffer> ReuseBuffer(uint32_t N, int32_t DefinitionPos);
-  // Takes the buffer out of the sorted list, raising the corruption error when it is not there.
+  // Takes the buffer out of the block map, raising the corruption error when it is not there.
   std::unique_ptr<TCairnBuffer> ExtractBuffer(TCairnBuffer* Buffer);
   void InsertBuffer(std::unique_ptr<TCairnBuffer> Buffer);
+  std::optional<uint32_t> LowestCachedBlock();
   bool ReleaseLRUBuffer();
   TCairnBuffer* ReadBuffers(uint32_t N, uint32_t Count, int32_t Direction, int32_t DefinitionPos);
   bool InReadRange(uint32_t N) const;
@@ -225,7 +277,15 @@ class TCairnBufferedFile : public TCairnEngineFile {
   std::vector<uint8_t> FWriteBuffer;
   TCairnBuffer* FFirstBuffer = nullptr;
   TCairnBuffer* FLastBuffer = nullptr;
-  std::vector<std::unique_ptr<TCairnBuffer>> FBuffers;
+  TCairnBuffer* FFirstUnqueued = nullptr;
+  TCairnBuffer* FLastUnqueued = nullptr;
+  // Every cached buffer by block number; the file owns them (deleted when they leave the map,
+  // unless handed on). Ascending order is asked for only on a miss with read-ahead (the nearest
+  // cached neighbours, found by probing the few numbers in reach) and by CachedBlocks.
+  TCairnBlockMap FBuffers;
+  // A min-heap over every cached block number and some that left (dropped when they surface):
+  // the lowest cached block, which decides how far a forward read-ahead may run.
+  std::vector<uint32_t> FLowBlocks;
   int32_t FCapacity = 0;
   std::vector<TCairnBuffer*> FWriteBuffers;
   std::vector<std::unique_ptr<TCairnBuffer>> FDetachedBuffers;

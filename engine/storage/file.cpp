@@ -8,8 +8,6 @@ namespace cairn {
 
 namespace {
 
-constexpr size_t kInitialLockCapacity = 8192;
-constexpr size_t kLockCapacityStep = 1024;
 constexpr size_t kInitialHandleCapacity = 64;
 
 }  // namespace
@@ -147,24 +145,19 @@ bool TCairnFile::AddLock(int64_t Length, int64_t Offset) {
   if (Length <= 0 || Offset < 0 || Length - 1 > std::numeric_limits<int64_t>::max() - Offset)
     return false;
   const int64_t end = Offset + (Length - 1);
-  int32_t i = 0;
-  if (FindLock(Offset, i)) return false;
-  if (i > 0 && FLocksList[static_cast<size_t>(i - 1)].EndOffset >= Offset) return false;
-  if (static_cast<size_t>(i) < FLocksList.size() &&
-      end >= FLocksList[static_cast<size_t>(i)].StartOffset)
-    return false;
-  if (FLocksList.size() == FLocksList.capacity())
-    FLocksList.reserve(FLocksList.empty() ? kInitialLockCapacity
-                                          : FLocksList.capacity() + kLockCapacityStep);
-  FLocksList.insert(FLocksList.begin() + i, TCairnFileLock{Offset, end, Length});
+  // Only the neighbours can overlap: the ranges are sorted and disjoint.
+  auto next = FLocksList.lower_bound(Offset);
+  if (next != FLocksList.end() && end >= next->second.StartOffset) return false;
+  if (next != FLocksList.begin() && std::prev(next)->second.EndOffset >= Offset) return false;
+  FLocksList.emplace_hint(next, Offset, TCairnFileLock{Offset, end, Length});
   return true;
 }
 
 int64_t TCairnFile::RemoveLock(int64_t Offset) {
-  int32_t i = 0;
-  if (!FindLock(Offset, i)) return -1;
-  int64_t length = FLocksList[static_cast<size_t>(i)].Length;
-  FLocksList.erase(FLocksList.begin() + i);
+  auto at = FLocksList.find(Offset);
+  if (at == FLocksList.end()) return -1;
+  const int64_t length = at->second.Length;
+  FLocksList.erase(at);
   return length;
 }
 
@@ -176,17 +169,14 @@ int32_t TCairnFile::FindHandle(int32_t Handle) const {
 }
 
 bool TCairnFile::FindLock(int64_t Offset, int32_t& Position) const {
-  auto at =
-      std::lower_bound(FLocksList.begin(), FLocksList.end(), Offset,
-                       [](const TCairnFileLock& l, int64_t off) { return l.StartOffset < off; });
-  Position = static_cast<int32_t>(at - FLocksList.begin());
-  return at != FLocksList.end() && at->StartOffset == Offset;
+  auto at = FLocksList.lower_bound(Offset);
+  Position = static_cast<int32_t>(std::distance(FLocksList.begin(), at));
+  return at != FLocksList.end() && at->first == Offset;
 }
 
 void TCairnFile::ClearLocks() {
   std::lock_guard<TCairnCriticalSection> guard(FLockSection);
   FLocksList.clear();
-  FLocksList.shrink_to_fit();
 }
 
 void TCairnFile::ClearHandles() {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <span>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,7 +118,8 @@ class TCairnFile : public TCairnBaseObject {
   bool FHidden = false;
   std::string FFileName;
   int64_t FFileSize = 0;
-  std::vector<TCairnFileLock> FLocksList;
+  // By start offset: a transaction can hold a lock per record, so no step may be linear.
+  std::map<int64_t, TCairnFileLock> FLocksList;
   int32_t FUseCount = 0;
   std::vector<TCairnFileHandle> FHandlesList;
   int32_t FLastHandle = 0;

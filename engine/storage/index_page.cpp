@@ -105,15 +105,22 @@ void TCairnPage::WriteInt32(std::size_t Offset, int32_t Value) {
 
 void TCairnPage::Copy(const TCairnBuffer& BufferToCopy) {
   const auto* Other = dynamic_cast<const TCairnPage*>(&BufferToCopy);
-  if (Other != nullptr) SetSize(Other->Size());
-  TCairnBuffer::Copy(BufferToCopy);
-  if (Other != nullptr) {
-    FHeader = Other->FHeader;
-    FKeySize = Other->FKeySize;
-    FKeyUnique = Other->FKeyUnique;
-    FKeyCompressionType = Other->FKeyCompressionType;
-    FNoKeyStatistics = Other->FNoKeyStatistics;
+  if (Other == nullptr) {
+    TCairnBuffer::Copy(BufferToCopy);
+    return;
   }
+  // The entries straight across: a cursor copies its leaf on every positioning, and sizing the
+  // area first would zero what is overwritten at once.
+  FIsDirty = Other->FIsDirty;
+  FNumber = Other->FNumber;
+  FBuffer.assign(Other->FBuffer.begin(),
+                 Other->FBuffer.begin() + static_cast<std::ptrdiff_t>(Other->FSize));
+  FSize = Other->FSize;
+  FHeader = Other->FHeader;
+  FKeySize = Other->FKeySize;
+  FKeyUnique = Other->FKeyUnique;
+  FKeyCompressionType = Other->FKeyCompressionType;
+  FNoKeyStatistics = Other->FNoKeyStatistics;
 }
 
 void TCairnPage::Initialize(int32_t DefinitionPos) {

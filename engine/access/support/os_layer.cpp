@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -152,7 +153,8 @@ struct TOSFileRecord {
   bool WriteLockable = false;  // the descriptor is read-write, so its range locks are exclusive
   std::mutex Section;
   int64_t Position = 0;
-  std::vector<TLockedRange> Locks;  // sorted by offset, never overlapping
+  // By offset, never overlapping: a transaction can hold a lock per record.
+  std::map<int64_t, TLockedRange> Locks;
 };
 
 std::mutex gFilesSection;
@@ -429,15 +431,14 @@ bool LockFileRegion(TOSFileHandle Handle, int64_t Offset, int64_t Length) {
   if (!record) return false;
   std::lock_guard<std::mutex> guard(record->Section);
   const int64_t last = Offset + (Length - 1);
-  auto at = std::lower_bound(record->Locks.begin(), record->Locks.end(), Offset,
-                             [](const TLockedRange& r, int64_t off) { return r.Offset < off; });
+  auto at = record->Locks.lower_bound(Offset);
   // Only the neighbours can overlap, as the ranges are sorted and disjoint.
-  if (at != record->Locks.end() && at->Offset <= last) {
+  if (at != record->Locks.end() && at->second.Offset <= last) {
     errno = EAGAIN;
     return false;
   }
   if (at != record->Locks.begin()) {
-    const TLockedRange& before = *(at - 1);
+    const TLockedRange& before = std::prev(at)->second;
     if (before.Offset + (before.Length - 1) >= Offset) {
       errno = EAGAIN;
       return false;
@@ -457,7 +458,7 @@ bool LockFileRegion(TOSFileHandle Handle, int64_t Offset, int64_t Length) {
     if (errno == EACCES) errno = EAGAIN;
     return false;
   }
-  record->Locks.insert(at, TLockedRange{Offset, Length});
+  record->Locks.emplace_hint(at, Offset, TLockedRange{Offset, Length});
   return true;
 }
 
@@ -465,10 +466,8 @@ bool UnlockFileRegion(TOSFileHandle Handle, int64_t Offset, int64_t Length) {
   auto record = FindFile(Handle);
   if (!record) return false;
   std::lock_guard<std::mutex> guard(record->Section);
-  auto at = std::find_if(record->Locks.begin(), record->Locks.end(), [&](const TLockedRange& r) {
-    return r.Offset == Offset && r.Length == Length;
-  });
-  if (at == record->Locks.end()) {
+  auto at = record->Locks.find(Offset);
+  if (at == record->Locks.end() || at->second.Length != Length) {
     errno = EINVAL;
     return false;
   }

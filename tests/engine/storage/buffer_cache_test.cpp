@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -404,6 +405,83 @@ TEST_F(BufferCache, InsideATransactionNothingIsWrittenAndTheCacheGrows) {
   EXPECT_EQ(OnDisk(2), Filled(0x62));
 }
 
+TEST_F(BufferCache, ManyBlocksChangedInATransactionAreAllWrittenAndReadBackAtCommit) {
+  MakeFile(60, true);
+  File->MaxBuffers = 4;
+  File->InitializeBuffers();
+  Owner.Transaction = true;
+  Owner.Written = true;
+  // Every third old block changed, 240 blocks appended, clean reads in between.
+  for (uint32_t N = 1; N <= 60; ++N) {
+    if (N % 3 == 0)
+      Dirty(N, static_cast<uint8_t>(N));
+    else
+      File->PutBuffer(Get(N));
+  }
+  for (uint32_t N = 61; N <= 300; ++N) Dirty(N, static_cast<uint8_t>(N));
+  EXPECT_EQ(File->Writes(), 0u);
+  EXPECT_EQ(File->WriteQueueCount(), 20 + 240);
+
+  Owner.Transaction = false;
+  EXPECT_TRUE(File->FlushBuffers());
+  File->AdjustBuffers();
+  EXPECT_EQ(File->WriteQueueCount(), 0);
+  EXPECT_EQ(File->BufferCount(), 4);
+  EXPECT_EQ(File->BufferCapacity(), 4);
+  // Block order: the appended run goes out whole, each changed old block on its own.
+  ASSERT_FALSE(File->WrittenBlocks.empty());
+  EXPECT_EQ(File->WrittenBlocks.back(), (TTestBufferedFile::TRun{60, 241}));
+  EXPECT_EQ(File->CachedBlocks(), (std::vector<uint32_t>{297, 298, 299, 300}));
+  for (uint32_t N = 1; N <= 300; ++N) {
+    SCOPED_TRACE(N);
+    const std::vector<uint8_t> Want =
+        N % 3 == 0 || N > 60 ? Filled(static_cast<uint8_t>(N)) : Original(N);
+    EXPECT_EQ(OnDisk(N), Want);
+    TCairnBuffer* Buffer = Get(N);
+    EXPECT_EQ(Contents(Buffer), Want);
+    File->PutBuffer(Buffer);
+  }
+  EXPECT_EQ(File->BufferCount(), 4);
+}
+
+struct TReuseOrderCase {
+  const char* Name;
+  uint32_t Blocks;      // fetched in order, then the even ones fetched again
+  uint32_t DirtyEvery;  // every n-th of them is released dirty
+};
+
+TEST_F(BufferCache, CleanBuffersAreReusedLeastRecentlyUsedFirstAlsoAfterAFlush) {
+  // A few written buffers go back to their place one by one, many in one walk: both must give
+  // the order of last use.
+  const TReuseOrderCase Cases[] = {{"few written", 8, 3}, {"many written", 60, 2}};
+  for (const TReuseOrderCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    MakeFile(Case.Blocks * 2, true);
+    File->MaxBuffers = static_cast<int32_t>(Case.Blocks);
+    File->InitializeBuffers();
+    for (uint32_t N = 1; N <= Case.Blocks; ++N) {
+      if (N % Case.DirtyEvery == 0)
+        Dirty(N, 0x5A);
+      else
+        File->PutBuffer(Get(N));
+    }
+    for (uint32_t N = 2; N <= Case.Blocks; N += 2) File->PutBuffer(Get(N));
+    const std::vector<uint32_t> Recency = File->RecencyOrder();
+    ASSERT_EQ(Recency.size(), Case.Blocks);
+    EXPECT_TRUE(File->FlushBuffers());
+    EXPECT_EQ(File->RecencyOrder(), Recency);
+    // Each new block takes the buffer of the least recently used one.
+    for (uint32_t I = 0; I < Case.Blocks; ++I) {
+      const uint32_t Oldest = Recency[Recency.size() - 1 - I];
+      ASSERT_NE(File->CachedBuffer(Oldest), nullptr);
+      File->PutBuffer(Get(Case.Blocks + 1 + I));
+      EXPECT_EQ(File->CachedBuffer(Oldest), nullptr) << "block " << Oldest;
+      EXPECT_EQ(File->BufferCount(), static_cast<int32_t>(Case.Blocks));
+    }
+    EXPECT_EQ(File->Writes(), File->WrittenBlocks.size());
+  }
+}
+
 TEST_F(BufferCache, BufferAllKeepsEveryBlockOfAnExclusiveFile) {
   MakeFile(10, true);
   File->MaxBuffers = 2;
@@ -611,6 +689,44 @@ TEST_F(BufferCache, ClearHeaderCutsTheFileAfterTheHeader) {
   File->ClearHeader();
   EXPECT_EQ(File->GetSize(), kHeaderSize);
   EXPECT_TRUE(Owner.Written);
+}
+
+TEST(BlockMap, AgreesWithAnOrderedMapThroughInsertsAndErases) {
+  // Block numbers that crowd into few home slots and wrap around the table's end, so that erasing
+  // has to move entries of long runs back.
+  std::vector<std::unique_ptr<TCairnBuffer>> Owned;
+  for (int I = 0; I < 64; ++I) Owned.push_back(std::make_unique<TCairnBuffer>(nullptr));
+  TCairnBlockMap Map;
+  std::map<uint32_t, TCairnBuffer*> Reference;
+  uint32_t State = 12345;
+  auto Next = [&State] { return State = State * 1103515245u + 12345u; };
+  for (int Step = 0; Step < 20000; ++Step) {
+    const uint32_t N = Next() % 97 + 1 + (Step % 5 == 0 ? 1000000 : 0);
+    TCairnBuffer* Buffer = Owned[Next() % Owned.size()].get();
+    if (Next() % 3 != 0) {
+      const bool Fresh = Reference.emplace(N, Buffer).second;
+      ASSERT_EQ(Map.Insert(N, Buffer), Fresh);
+    } else {
+      ASSERT_EQ(Map.Erase(N), Reference.erase(N) == 1);
+    }
+    ASSERT_EQ(Map.Size(), Reference.size());
+    if (Step % 97 == 0) {
+      for (uint32_t M = 1; M <= 98; ++M) {
+        auto It = Reference.find(M);
+        ASSERT_EQ(Map.Find(M), It == Reference.end() ? nullptr : It->second) << M;
+      }
+      std::map<uint32_t, TCairnBuffer*> Seen;
+      Map.ForEach([&Seen](uint32_t Number, TCairnBuffer* B) { Seen.emplace(Number, B); });
+      ASSERT_EQ(Seen, Reference);
+    }
+  }
+  EXPECT_EQ(Map.Find(0), nullptr);
+  EXPECT_FALSE(Map.Insert(0, Owned[0].get()));
+  Map.Compact(0);
+  for (const auto& [Number, Buffer] : Reference) EXPECT_EQ(Map.Find(Number), Buffer);
+  Map.Clear();
+  EXPECT_TRUE(Map.Empty());
+  EXPECT_EQ(Map.Find(Reference.empty() ? 1 : Reference.begin()->first), nullptr);
 }
 
 TEST(Buffer, CopiesComparesAndResizes) {
