@@ -1000,6 +1000,10 @@ class TCairnCursor : public TCairnBaseObject {
   bool LocateByFilter(int32_t NumberOfFields, std::span<const uint16_t> Fields,
                       std::span<uint8_t> NewRecordBuffer, uint16_t LastPartialLength,
                       bool IsCaseInsensitive, std::span<const uint8_t> RecordBuffer);
+  // Locate puts the cursor back where it stood when it finds nothing.
+  struct TSavedPosition;
+  std::unique_ptr<TSavedPosition> SavePosition();
+  void RestorePosition(TSavedPosition& Saved);
   // "Field1 = value1 AND ..." with the values of RecordBuffer (NULL for blank fields).
   TCairnExprTree BuildLocateExpression(int32_t NumberOfFields, std::span<const uint16_t> Fields,
                                        uint16_t LastPartialLength, bool IsCaseInsensitive,

@@ -147,11 +147,9 @@ bool TCairnCursor::CompareFind(std::span<const uint8_t> Buffer, int32_t SearchFi
 
 // ---- Locate
 
-namespace {
-
 // Where a cursor stood: enough to put it back exactly when nothing changed in between (the
 // search runs under the table's read access).
-struct TSavedPosition {
+struct TCairnCursor::TSavedPosition {
   std::unique_ptr<TCairnPage> Page;
   int32_t KeyCounter = 0;
   int32_t SequenceNumber = 0;
@@ -162,7 +160,34 @@ struct TSavedPosition {
   std::unique_ptr<TCairnRecord> Record;
 };
 
-}  // namespace
+std::unique_ptr<TCairnCursor::TSavedPosition> TCairnCursor::SavePosition() {
+  auto saved = std::make_unique<TSavedPosition>();
+  if (FCurrentPage) {
+    saved->Page = CreatePage();
+    saved->Page->Copy(*FCurrentPage);
+    saved->Page->SetNumber(FCurrentPage->Number());
+  }
+  saved->KeyCounter = FCurKeyCounter;
+  saved->SequenceNumber = FSequenceNumber;
+  saved->RecordNumber = FCurRecordNumber;
+  saved->FilterKeyPos = FFilterKeyPos;
+  saved->Bof = FBOF;
+  saved->Eof = FEOF;
+  saved->Record = CreateRecord();
+  if (saved->Record && FCurrentRecord) saved->Record->Copy(*FCurrentRecord);
+  return saved;
+}
+
+void TCairnCursor::RestorePosition(TSavedPosition& Saved) {
+  if (Saved.Page) FCurrentPage = std::move(Saved.Page);
+  FCurKeyCounter = Saved.KeyCounter;
+  FSequenceNumber = Saved.SequenceNumber;
+  FCurRecordNumber = Saved.RecordNumber;
+  FFilterKeyPos = Saved.FilterKeyPos;
+  FBOF = Saved.Bof;
+  FEOF = Saved.Eof;
+  if (Saved.Record && FCurrentRecord) FCurrentRecord->Copy(*Saved.Record);
+}
 
 bool TCairnCursor::Locate(int32_t NumberOfFields, std::span<const uint16_t> Fields,
                           std::span<const uint8_t> RecordBuffer, bool IsCaseInsensitive,
@@ -219,20 +244,7 @@ bool TCairnCursor::LocateByIndex(uint8_t LocateIndexPos, std::span<const uint8_t
                                  bool IsSoftSeek, int32_t SearchFieldCount) {
   // Remember the position: a search that finds nothing puts the cursor back (the search runs on
   // another index's pages when the locating index is not the cursor's own).
-  TSavedPosition saved;
-  if (FCurrentPage) {
-    saved.Page = CreatePage();
-    saved.Page->Copy(*FCurrentPage);
-    saved.Page->SetNumber(FCurrentPage->Number());
-  }
-  saved.KeyCounter = FCurKeyCounter;
-  saved.SequenceNumber = FSequenceNumber;
-  saved.RecordNumber = FCurRecordNumber;
-  saved.FilterKeyPos = FFilterKeyPos;
-  saved.Bof = FBOF;
-  saved.Eof = FEOF;
-  saved.Record = CreateRecord();
-  if (saved.Record && FCurrentRecord) saved.Record->Copy(*FCurrentRecord);
+  const std::unique_ptr<TSavedPosition> saved = SavePosition();
   const uint8_t ownIndex = IndexPos();
   const int32_t ownBegin = FBeginSequenceNumber;
   const int32_t ownEnd = FEndSequenceNumber;
@@ -240,14 +252,7 @@ bool TCairnCursor::LocateByIndex(uint8_t LocateIndexPos, std::span<const uint8_t
     if (IndexPos() != ownIndex) SetCurrentIndexPos(ownIndex);
     FBeginSequenceNumber = ownBegin;
     FEndSequenceNumber = ownEnd;
-    if (saved.Page) FCurrentPage = std::move(saved.Page);
-    FCurKeyCounter = saved.KeyCounter;
-    FSequenceNumber = saved.SequenceNumber;
-    FCurRecordNumber = saved.RecordNumber;
-    FFilterKeyPos = saved.FilterKeyPos;
-    FBOF = saved.Bof;
-    FEOF = saved.Eof;
-    if (saved.Record && FCurrentRecord) FCurrentRecord->Copy(*saved.Record);
+    RestorePosition(*saved);
   };
 
   bool result = false;
@@ -306,29 +311,9 @@ bool TCairnCursor::LocateByFilter(int32_t NumberOfFields, std::span<const uint16
   TCairnExprTree tree = BuildLocateExpression(NumberOfFields, Fields, LastPartialLength,
                                               IsCaseInsensitive, RecordBuffer, table);
 
-  TSavedPosition saved;
-  if (FCurrentPage) {
-    saved.Page = CreatePage();
-    saved.Page->Copy(*FCurrentPage);
-    saved.Page->SetNumber(FCurrentPage->Number());
-  }
-  saved.KeyCounter = FCurKeyCounter;
-  saved.SequenceNumber = FSequenceNumber;
-  saved.RecordNumber = FCurRecordNumber;
-  saved.FilterKeyPos = FFilterKeyPos;
-  saved.Bof = FBOF;
-  saved.Eof = FEOF;
-  saved.Record = CreateRecord();
-  if (saved.Record && FCurrentRecord) saved.Record->Copy(*FCurrentRecord);
+  const std::unique_ptr<TSavedPosition> saved = SavePosition();
   auto restore = [&] {
-    if (saved.Page) FCurrentPage = std::move(saved.Page);
-    FCurKeyCounter = saved.KeyCounter;
-    FSequenceNumber = saved.SequenceNumber;
-    FCurRecordNumber = saved.RecordNumber;
-    FFilterKeyPos = saved.FilterKeyPos;
-    FBOF = saved.Bof;
-    FEOF = saved.Eof;
-    if (saved.Record && FCurrentRecord) FCurrentRecord->Copy(*saved.Record);
+    RestorePosition(*saved);
   };
 
   int32_t handle = 0;
