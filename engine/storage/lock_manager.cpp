@@ -166,10 +166,8 @@ TCairnDataFileLocks::TCairnDataFileLocks(TCairnEngineFile& ADataFile,
 TCairnDataFileLocks::~TCairnDataFileLocks() {
   if (IsRemote() || !FDataFile.IsOpen()) return;
   const TCairnEngineManager& engine = Engine();
-  for (int32_t record : FRecordLocks)
-    FDataFile.LockRegion(false, 1, RecordLockOffset(engine, record));
-  for (int32_t record : FTransactionRecordLocks)
-    FDataFile.LockRegion(false, 1, RecordLockOffset(engine, record));
+  ReleaseRecordBytes(FRecordLocks);
+  ReleaseRecordBytes(FTransactionRecordLocks);
   if (FTableLock || FTransactionTableLock)
     FDataFile.LockRegion(false, TableLockLength(engine), TableLockOffset(engine));
   for (int32_t semaphore : FSemaphoreLocks)
@@ -211,6 +209,28 @@ bool TCairnDataFileLocks::LockWithRetries(int64_t Length, int64_t Offset) {
     if (tries > FSession.FLockRetries) return false;
     Pause();
   }
+}
+
+bool TCairnDataFileLocks::ReleaseRecordBytes(const std::set<int32_t>& Records) {
+  const TCairnEngineManager& engine = Engine();
+  bool released = true;
+  for (auto at = Records.begin(); at != Records.end();) {
+    const int32_t first = *at;
+    int32_t last = first;
+    for (++at; at != Records.end() && *at == last + 1; ++at) last = *at;
+    // Record N is the byte just below record N - 1, so a run's bytes are contiguous and each of
+    // them is one of these records' own locks; the file refuses the run unless its locks cover
+    // it exactly.
+    const int64_t count = static_cast<int64_t>(last) - first + 1;
+    const int64_t offset = RecordLockOffset(engine, last);
+    if (count > 1 && RecordLockOffset(engine, first) - offset == count - 1 &&
+        FDataFile.UnlockRange(count, offset))
+      continue;
+    for (int64_t record = first; record <= last; ++record)
+      if (!FDataFile.LockRegion(false, 1, RecordLockOffset(engine, static_cast<int32_t>(record))))
+        released = false;
+  }
+  return released;
 }
 
 bool TCairnDataFileLocks::LockRecord(int32_t RecordNumber) {
@@ -261,11 +281,8 @@ void TCairnDataFileLocks::UnlockAll(bool TransactionLocks) {
     return;
   }
   // Every lock goes, even after a refused release, so that none is left behind unnoticed.
-  bool refused = false;
+  bool refused = !IsRemote() && !ReleaseRecordBytes(FTransactionRecordLocks);
   const TCairnEngineManager& engine = Engine();
-  for (int32_t record : FTransactionRecordLocks)
-    if (!IsRemote() && !FDataFile.LockRegion(false, 1, RecordLockOffset(engine, record)))
-      refused = true;
   FTransactionRecordLocks.clear();
   if (FTransactionTableLock) {
     if (!FTableLock && !IsRemote() &&

@@ -168,6 +168,10 @@ class TCairnDataFileLocks : public TCairnBaseObject {
   void Pause();
   // Tries the range up to LockRetryCount + 1 times.
   bool LockWithRetries(int64_t Length, int64_t Offset);
+  // Releases the lock bytes of Records, one release per run of consecutive numbers; true when
+  // every byte went. A run refused as a whole is released record by record, so that whatever can
+  // go goes.
+  bool ReleaseRecordBytes(const std::set<int32_t>& Records);
   [[noreturn]] void RaiseTableError(uint16_t ErrorCode) const;
   TCairnEngineManager& Engine() const;
 
