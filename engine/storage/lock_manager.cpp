@@ -240,7 +240,9 @@ bool TCairnDataFileLocks::LockRecord(int32_t RecordNumber) {
       CheckForRecordLock(RecordNumber))
     RaiseTableError(CAIRN_RECLOCKFAILED);
   bool changed = false;
-  if (!CheckForTransactionRecordLock(RecordNumber) && !IsRemote()) {
+  // One search of a set that grows by a record per append in a long transaction.
+  const auto heldForTransaction = FTransactionRecordLocks.find(RecordNumber);
+  if (heldForTransaction == FTransactionRecordLocks.end() && !IsRemote()) {
     const bool viaReadLock = !FSession.FStrictChangeDetection;
     if (viaReadLock) changed = ReadLockTable() || changed;
     const int64_t offset = RecordLockOffset(Engine(), RecordNumber);
@@ -254,7 +256,9 @@ bool TCairnDataFileLocks::LockRecord(int32_t RecordNumber) {
     }
   }
   FRecordLocks.insert(RecordNumber);
-  FTransactionRecordLocks.erase(RecordNumber);
+  // Only the branch above calls out (and may change the sets); it runs when nothing is erased.
+  if (heldForTransaction != FTransactionRecordLocks.end())
+    FTransactionRecordLocks.erase(heldForTransaction);
   return changed;
 }
 
@@ -264,8 +268,9 @@ void TCairnDataFileLocks::UnlockRecord(int32_t RecordNumber) {
       (!CheckForRecordLock(RecordNumber) && !CheckForTransactionRecordLock(RecordNumber)))
     RaiseTableError(CAIRN_UNLOCKFAILED);
   if (InTransaction()) {
-    // Others must not change it before the transaction ends.
-    FTransactionRecordLocks.insert(RecordNumber);
+    // Others must not change it before the transaction ends. Appended records come in rising
+    // order, so the end is nearly always the place.
+    FTransactionRecordLocks.emplace_hint(FTransactionRecordLocks.end(), RecordNumber);
   } else {
     if (!IsRemote() && !FDataFile.LockRegion(false, 1, RecordLockOffset(Engine(), RecordNumber)))
       RaiseTableError(CAIRN_UNLOCKFAILED);
