@@ -10,7 +10,10 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "engine/access/support/os_layer.h"
@@ -418,6 +421,41 @@ TEST_F(DataFileLocksTest, RecordLocksBetweenTwoProcesses) {
 
 // ---------------------------------------------------------------------------------------------
 // A transaction's record locks at its end
+
+// Random inserts and erases, mostly near one another so that runs join and split, against a
+// plain set: the same members, and runs that are sorted, apart and never touching.
+TEST(RecordRuns, HoldTheSameNumbersAsASetAsRunsJoinAndSplit) {
+  TCairnRecordRuns runs;
+  std::set<int32_t> expected;
+  std::mt19937 random(7);
+  const int32_t Top = std::numeric_limits<int32_t>::max();
+  for (int step = 0; step < 20000; ++step) {
+    const uint32_t pick = random();
+    int32_t n = static_cast<int32_t>(pick % 64) + 1;
+    if (pick % 5 == 0) n = Top - static_cast<int32_t>(pick % 3);  // the largest numbers
+    if ((pick >> 8) % 3 == 0) {
+      ASSERT_EQ(runs.Erase(n), expected.erase(n) == 1) << step;
+    } else {
+      ASSERT_EQ(runs.Insert(n), expected.insert(n).second) << step;
+    }
+    ASSERT_EQ(runs.Size(), expected.size()) << step;
+  }
+  for (int32_t n = 0; n <= 66; ++n) EXPECT_EQ(runs.Contains(n), expected.count(n) == 1) << n;
+  std::set<int32_t> members;
+  int64_t previousLast = -2;
+  for (const auto& [first, last] : runs.Runs()) {
+    EXPECT_LE(first, last);
+    EXPECT_GT(int64_t{first}, previousLast + 1);  // apart, or they would be one run
+    previousLast = last;
+    for (int64_t n = first; n <= last; ++n) members.insert(static_cast<int32_t>(n));
+  }
+  EXPECT_EQ(members, expected);
+  EXPECT_FALSE(runs.Empty());
+  runs.Clear();
+  EXPECT_TRUE(runs.Empty());
+  EXPECT_EQ(runs.Size(), 0u);
+  EXPECT_FALSE(runs.Contains(1));
+}
 
 enum class TProbe { Free, Locked, Failed };
 
