@@ -175,8 +175,12 @@ bool TCairnFile::AddLock(int64_t Length, int64_t Offset) {
   if (Length <= 0 || Offset < 0 || Length - 1 > std::numeric_limits<int64_t>::max() - Offset)
     return false;
   const int64_t end = Offset + (Length - 1);
-  // Only the neighbours can overlap: the ranges are sorted and disjoint.
-  auto next = FLocksList.lower_bound(Offset);
+  // Only the neighbours can overlap: the ranges are sorted and disjoint. Record N's byte lies
+  // below record N - 1's, so a transaction appending locks each new record in front of all it
+  // holds: that case needs no search of the list.
+  auto next = !FLocksList.empty() && FLocksList.begin()->first > Offset
+                  ? FLocksList.begin()
+                  : FLocksList.lower_bound(Offset);
   if (next != FLocksList.end() && end >= next->second.StartOffset) return false;
   if (next != FLocksList.begin() && std::prev(next)->second.EndOffset >= Offset) return false;
   FLocksList.emplace_hint(next, Offset, TCairnFileLock{Offset, end, Length});

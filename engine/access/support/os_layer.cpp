@@ -431,7 +431,11 @@ bool LockFileRegion(TOSFileHandle Handle, int64_t Offset, int64_t Length) {
   if (!record) return false;
   std::lock_guard<std::mutex> guard(record->Section);
   const int64_t last = Offset + (Length - 1);
-  auto at = record->Locks.lower_bound(Offset);
+  // A range in front of every held one (each new record of an appending transaction) needs no
+  // search.
+  auto at = !record->Locks.empty() && record->Locks.begin()->first > Offset
+                ? record->Locks.begin()
+                : record->Locks.lower_bound(Offset);
   // Only the neighbours can overlap, as the ranges are sorted and disjoint.
   if (at != record->Locks.end() && at->second.Offset <= last) {
     errno = EAGAIN;
