@@ -147,6 +147,12 @@ bool TCairnEngineFile::LockRegion(bool LockIt, int64_t Length, int64_t Offset) {
   return LockIt ? FBaseFile->Lock(Length, Offset) : FBaseFile->Unlock(Length, Offset);
 }
 
+bool TCairnEngineFile::UnlockRange(int64_t Length, int64_t Offset) {
+  DropStaleFile();
+  if (FBaseFile == nullptr) return false;
+  return FBaseFile->UnlockRange(Length, Offset);
+}
+
 int64_t TCairnEngineFile::Seek(int32_t Origin, int64_t Position) {
   DropStaleFile();
   if (FBaseFile == nullptr) return 0;

@@ -49,6 +49,9 @@ class TCairnEngineFile : public TCairnBaseObject {
   virtual void Flush();
 
   bool LockRegion(bool LockIt, int64_t Length, int64_t Offset);
+  // Releases at once the locks that together cover Length bytes at Offset exactly; false,
+  // releasing none, when they do not (TCairnFile::UnlockRange).
+  bool UnlockRange(int64_t Length, int64_t Offset);
   int64_t Seek(int32_t Origin, int64_t Position);
   int64_t GetPos();
   int64_t GetSize();

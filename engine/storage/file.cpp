@@ -136,6 +136,36 @@ bool TCairnFile::Unlock(int64_t /*Length*/, int64_t Offset) {
   return RemoveLock(Offset) >= 0;
 }
 
+bool TCairnFile::UnlockRange(int64_t Length, int64_t Offset) {
+  std::lock_guard<TCairnCriticalSection> guard(FLockSection);
+  TLockIterator first, stop;
+  if (!FindLockRun(Length, Offset, first, stop)) return false;
+  FLocksList.erase(first, stop);
+  return true;
+}
+
+bool TCairnFile::FindLockRun(int64_t Length, int64_t Offset, TLockIterator& First,
+                             TLockIterator& Stop) {
+  if (Length <= 0 || Offset < 0 || Length - 1 > std::numeric_limits<int64_t>::max() - Offset)
+    return false;
+  const int64_t last = Offset + (Length - 1);
+  First = FLocksList.find(Offset);
+  if (First == FLocksList.end()) return false;
+  // The list is sorted and disjoint, so nothing before Offset reaches into the run; each lock
+  // must start right after the one before it, and the last must end exactly at the run's end.
+  int64_t next = Offset;
+  for (Stop = First; Stop != FLocksList.end() && Stop->first == next; ++Stop) {
+    const int64_t end = Stop->second.EndOffset;
+    if (end > last) return false;
+    if (end == last) {
+      ++Stop;
+      return true;
+    }
+    next = end + 1;
+  }
+  return false;
+}
+
 int32_t TCairnFile::LockCount() {
   std::lock_guard<TCairnCriticalSection> guard(FLockSection);
   return static_cast<int32_t>(FLocksList.size());
@@ -145,8 +175,12 @@ bool TCairnFile::AddLock(int64_t Length, int64_t Offset) {
   if (Length <= 0 || Offset < 0 || Length - 1 > std::numeric_limits<int64_t>::max() - Offset)
     return false;
   const int64_t end = Offset + (Length - 1);
-  // Only the neighbours can overlap: the ranges are sorted and disjoint.
-  auto next = FLocksList.lower_bound(Offset);
+  // Only the neighbours can overlap: the ranges are sorted and disjoint. Record N's byte lies
+  // below record N - 1's, so a transaction appending locks each new record in front of all it
+  // holds: that case needs no search of the list.
+  auto next = !FLocksList.empty() && FLocksList.begin()->first > Offset
+                  ? FLocksList.begin()
+                  : FLocksList.lower_bound(Offset);
   if (next != FLocksList.end() && end >= next->second.StartOffset) return false;
   if (next != FLocksList.begin() && std::prev(next)->second.EndOffset >= Offset) return false;
   FLocksList.emplace_hint(next, Offset, TCairnFileLock{Offset, end, Length});

@@ -67,6 +67,10 @@ class TCairnFile : public TCairnBaseObject {
   virtual bool Lock(int64_t Length, int64_t Offset);
   // Removes the lock that starts at Offset; false when none does.
   virtual bool Unlock(int64_t Length, int64_t Offset);
+  // Removes every lock inside Length bytes at Offset at once; false, removing none, unless those
+  // locks cover the bytes exactly with none reaching past either end (a run of locks one holder
+  // took one by one, such as a transaction's record locks).
+  virtual bool UnlockRange(int64_t Length, int64_t Offset);
 
   // Every caller that positions and then transfers holds the file section around both.
   void LockFileSection() { FFileSection.Enter(); }
@@ -107,6 +111,10 @@ class TCairnFile : public TCairnBaseObject {
   // section. RemoveLock gives the removed entry's length, -1 when no lock starts at Offset.
   bool AddLock(int64_t Length, int64_t Offset);
   int64_t RemoveLock(int64_t Offset);
+  using TLockIterator = std::map<int64_t, TCairnFileLock>::iterator;
+  // The locks [First, Stop) that cover Length bytes at Offset exactly; false when they do not.
+  // The caller holds the lock section.
+  bool FindLockRun(int64_t Length, int64_t Offset, TLockIterator& First, TLockIterator& Stop);
 
   TCairnEngineManager* FEngineManager;
   TCairnCriticalSection FLockSection;

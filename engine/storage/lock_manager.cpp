@@ -1,5 +1,7 @@
 #include "engine/storage/lock_manager.h"
 
+#include <iterator>
+
 #include "engine/access/support/os_layer.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/engine_manager.h"
@@ -156,6 +158,55 @@ int64_t SemaphoreLockOffset(const TCairnEngineManager& Engine, int32_t Semaphore
 }
 
 // ---------------------------------------------------------------------------------------------
+// TCairnRecordRuns
+
+bool TCairnRecordRuns::Contains(int32_t RecordNumber) const {
+  auto after = FRuns.upper_bound(RecordNumber);
+  return after != FRuns.begin() && RecordNumber <= std::prev(after)->second;
+}
+
+bool TCairnRecordRuns::Insert(int32_t RecordNumber) {
+  auto next = FRuns.upper_bound(RecordNumber);
+  const bool hasBefore = next != FRuns.begin();
+  auto before = hasBefore ? std::prev(next) : FRuns.end();
+  if (hasBefore && RecordNumber <= before->second) return false;
+  // 64-bit sums: the neighbours of the extreme numbers do not overflow.
+  const bool joinsBefore = hasBefore && int64_t{before->second} + 1 == RecordNumber;
+  const bool joinsNext = next != FRuns.end() && int64_t{RecordNumber} + 1 == next->first;
+  if (joinsBefore && joinsNext) {
+    before->second = next->second;
+    FRuns.erase(next);
+  } else if (joinsBefore) {
+    before->second = RecordNumber;
+  } else if (joinsNext) {
+    const int32_t last = next->second;
+    FRuns.emplace_hint(FRuns.erase(next), RecordNumber, last);
+  } else {
+    FRuns.emplace_hint(next, RecordNumber, RecordNumber);
+  }
+  ++FCount;
+  return true;
+}
+
+bool TCairnRecordRuns::Erase(int32_t RecordNumber) {
+  auto after = FRuns.upper_bound(RecordNumber);
+  if (after == FRuns.begin()) return false;
+  auto run = std::prev(after);
+  const int32_t first = run->first, last = run->second;
+  if (RecordNumber > last) return false;
+  if (first == last) {
+    FRuns.erase(run);
+  } else if (RecordNumber == first) {
+    FRuns.emplace_hint(FRuns.erase(run), RecordNumber + 1, last);
+  } else {
+    run->second = RecordNumber - 1;
+    if (RecordNumber != last) FRuns.emplace_hint(after, RecordNumber + 1, last);
+  }
+  --FCount;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
 // TCairnDataFileLocks
 
 TCairnDataFileLocks::TCairnDataFileLocks(TCairnEngineFile& ADataFile,
@@ -166,10 +217,10 @@ TCairnDataFileLocks::TCairnDataFileLocks(TCairnEngineFile& ADataFile,
 TCairnDataFileLocks::~TCairnDataFileLocks() {
   if (IsRemote() || !FDataFile.IsOpen()) return;
   const TCairnEngineManager& engine = Engine();
-  for (int32_t record : FRecordLocks)
-    FDataFile.LockRegion(false, 1, RecordLockOffset(engine, record));
-  for (int32_t record : FTransactionRecordLocks)
-    FDataFile.LockRegion(false, 1, RecordLockOffset(engine, record));
+  TCairnRecordRuns held;
+  for (int32_t record : FRecordLocks) held.Insert(record);
+  ReleaseRecordBytes(held);
+  ReleaseRecordBytes(FTransactionRecordLocks);
   if (FTableLock || FTransactionTableLock)
     FDataFile.LockRegion(false, TableLockLength(engine), TableLockOffset(engine));
   for (int32_t semaphore : FSemaphoreLocks)
@@ -213,6 +264,25 @@ bool TCairnDataFileLocks::LockWithRetries(int64_t Length, int64_t Offset) {
   }
 }
 
+bool TCairnDataFileLocks::ReleaseRecordBytes(const TCairnRecordRuns& Records) {
+  const TCairnEngineManager& engine = Engine();
+  bool released = true;
+  for (const auto& [first, last] : Records.Runs()) {
+    // Record N is the byte just below record N - 1, so a run's bytes are contiguous and each of
+    // them is one of these records' own locks; the file refuses the run unless its locks cover
+    // it exactly.
+    const int64_t count = static_cast<int64_t>(last) - first + 1;
+    const int64_t offset = RecordLockOffset(engine, last);
+    if (count > 1 && RecordLockOffset(engine, first) - offset == count - 1 &&
+        FDataFile.UnlockRange(count, offset))
+      continue;
+    for (int64_t record = first; record <= last; ++record)
+      if (!FDataFile.LockRegion(false, 1, RecordLockOffset(engine, static_cast<int32_t>(record))))
+        released = false;
+  }
+  return released;
+}
+
 bool TCairnDataFileLocks::LockRecord(int32_t RecordNumber) {
   if (FTableLock || FTransactionTableLock) return false;
   // Numbers past the record range would lock semaphore bytes.
@@ -220,7 +290,8 @@ bool TCairnDataFileLocks::LockRecord(int32_t RecordNumber) {
       CheckForRecordLock(RecordNumber))
     RaiseTableError(CAIRN_RECLOCKFAILED);
   bool changed = false;
-  if (!CheckForTransactionRecordLock(RecordNumber) && !IsRemote()) {
+  const bool heldForTransaction = CheckForTransactionRecordLock(RecordNumber);
+  if (!heldForTransaction && !IsRemote()) {
     const bool viaReadLock = !FSession.FStrictChangeDetection;
     if (viaReadLock) changed = ReadLockTable() || changed;
     const int64_t offset = RecordLockOffset(Engine(), RecordNumber);
@@ -234,7 +305,7 @@ bool TCairnDataFileLocks::LockRecord(int32_t RecordNumber) {
     }
   }
   FRecordLocks.insert(RecordNumber);
-  FTransactionRecordLocks.erase(RecordNumber);
+  if (heldForTransaction) FTransactionRecordLocks.Erase(RecordNumber);
   return changed;
 }
 
@@ -245,11 +316,11 @@ void TCairnDataFileLocks::UnlockRecord(int32_t RecordNumber) {
     RaiseTableError(CAIRN_UNLOCKFAILED);
   if (InTransaction()) {
     // Others must not change it before the transaction ends.
-    FTransactionRecordLocks.insert(RecordNumber);
+    FTransactionRecordLocks.Insert(RecordNumber);
   } else {
     if (!IsRemote() && !FDataFile.LockRegion(false, 1, RecordLockOffset(Engine(), RecordNumber)))
       RaiseTableError(CAIRN_UNLOCKFAILED);
-    FTransactionRecordLocks.erase(RecordNumber);
+    FTransactionRecordLocks.Erase(RecordNumber);
   }
   FRecordLocks.erase(RecordNumber);
 }
@@ -261,12 +332,9 @@ void TCairnDataFileLocks::UnlockAll(bool TransactionLocks) {
     return;
   }
   // Every lock goes, even after a refused release, so that none is left behind unnoticed.
-  bool refused = false;
+  bool refused = !IsRemote() && !ReleaseRecordBytes(FTransactionRecordLocks);
   const TCairnEngineManager& engine = Engine();
-  for (int32_t record : FTransactionRecordLocks)
-    if (!IsRemote() && !FDataFile.LockRegion(false, 1, RecordLockOffset(engine, record)))
-      refused = true;
-  FTransactionRecordLocks.clear();
+  FTransactionRecordLocks.Clear();
   if (FTransactionTableLock) {
     if (!FTableLock && !IsRemote() &&
         !FDataFile.LockRegion(false, TableLockLength(engine), TableLockOffset(engine)))
@@ -277,7 +345,7 @@ void TCairnDataFileLocks::UnlockAll(bool TransactionLocks) {
 }
 
 bool TCairnDataFileLocks::LockTable() {
-  if (FTableLock || !FRecordLocks.empty() || !FTransactionRecordLocks.empty())
+  if (FTableLock || !FRecordLocks.empty() || !FTransactionRecordLocks.Empty())
     RaiseTableError(CAIRN_LOCKED);
   bool changed = false;
   if (!FTransactionTableLock && !IsRemote()) {

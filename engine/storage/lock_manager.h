@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -108,6 +109,29 @@ struct TCairnDataFileLockEvents {
   std::function<void(uint32_t Milliseconds)> Sleep;
 };
 
+// A set of record numbers kept as runs of consecutive numbers, first number to last: the
+// records a long transaction appended stay one run, so finding one is a search among a few runs
+// and releasing them is one unlock per run.
+class TCairnRecordRuns {
+ public:
+  bool Contains(int32_t RecordNumber) const;
+  // False when present already.
+  bool Insert(int32_t RecordNumber);
+  // False when absent.
+  bool Erase(int32_t RecordNumber);
+  void Clear() {
+    FRuns.clear();
+    FCount = 0;
+  }
+  bool Empty() const { return FRuns.empty(); }
+  size_t Size() const { return FCount; }
+  const std::map<int32_t, int32_t>& Runs() const { return FRuns; }
+
+ private:
+  std::map<int32_t, int32_t> FRuns;  // first number -> last number; never adjacent
+  size_t FCount = 0;
+};
+
 class TCairnDataFileLocks : public TCairnBaseObject {
  public:
   // The data file and the session stay owned by the table manager. TableLockManager is the
@@ -149,7 +173,7 @@ class TCairnDataFileLocks : public TCairnBaseObject {
     return FRecordLocks.count(RecordNumber) != 0;
   }
   bool CheckForTransactionRecordLock(int32_t RecordNumber) const {
-    return FTransactionRecordLocks.count(RecordNumber) != 0;
+    return FTransactionRecordLocks.Contains(RecordNumber);
   }
   bool RecordIsLocked(int32_t RecordNumber) const {
     return RecordNumber != 0 && CheckForRecordLock(RecordNumber);
@@ -158,7 +182,7 @@ class TCairnDataFileLocks : public TCairnBaseObject {
   bool TransactionTableLock() const { return FTransactionTableLock; }
   bool SemaphoreIsLocked(int32_t Semaphore) const { return FSemaphoreLocks.count(Semaphore) != 0; }
   size_t RecordLockCount() const { return FRecordLocks.size(); }
-  size_t TransactionRecordLockCount() const { return FTransactionRecordLocks.size(); }
+  size_t TransactionRecordLockCount() const { return FTransactionRecordLocks.Size(); }
 
  private:
   bool IsRemote() const;
@@ -168,6 +192,10 @@ class TCairnDataFileLocks : public TCairnBaseObject {
   void Pause();
   // Tries the range up to LockRetryCount + 1 times.
   bool LockWithRetries(int64_t Length, int64_t Offset);
+  // Releases the lock bytes of Records, one release per run of consecutive numbers; true when
+  // every byte went. A run refused as a whole is released record by record, so that whatever can
+  // go goes.
+  bool ReleaseRecordBytes(const TCairnRecordRuns& Records);
   [[noreturn]] void RaiseTableError(uint16_t ErrorCode) const;
   TCairnEngineManager& Engine() const;
 
@@ -177,7 +205,7 @@ class TCairnDataFileLocks : public TCairnBaseObject {
   std::string FTableName;
   TCairnDataFileLockEvents FEvents;
   std::set<int32_t> FRecordLocks;
-  std::set<int32_t> FTransactionRecordLocks;
+  TCairnRecordRuns FTransactionRecordLocks;
   bool FTableLock = false;
   bool FTransactionTableLock = false;
   std::set<int32_t> FSemaphoreLocks;

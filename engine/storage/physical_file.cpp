@@ -194,4 +194,17 @@ bool TCairnPhysicalFile::Unlock(int64_t /*Length*/, int64_t Offset) {
   return UnlockFileRegion(FPhysicalHandle, Offset, length);
 }
 
+bool TCairnPhysicalFile::UnlockRange(int64_t Length, int64_t Offset) {
+  std::lock_guard<TCairnCriticalSection> guard(FLockSection);
+  TLockIterator first, stop;
+  if (!FindLockRun(Length, Offset, first, stop)) return false;
+  // The system handle's list holds the same ranges as ours, so it checks the run again before
+  // the one system call.
+  if (FPhysicalHandle != INVALID_OS_FILE_HANDLE &&
+      !UnlockFileRegions(FPhysicalHandle, Offset, Length))
+    return false;
+  FLocksList.erase(first, stop);
+  return true;
+}
+
 }  // namespace cairn

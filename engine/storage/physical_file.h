@@ -32,6 +32,8 @@ class TCairnPhysicalFile : public TCairnFile {
   int64_t Seek(int32_t Handle, int32_t Origin, int64_t Position) override;
   bool Lock(int64_t Length, int64_t Offset) override;
   bool Unlock(int64_t Length, int64_t Offset) override;
+  // One system unlock for the whole run.
+  bool UnlockRange(int64_t Length, int64_t Offset) override;
 
   TOSFileHandle PhysicalHandle() const { return FPhysicalHandle; }
 

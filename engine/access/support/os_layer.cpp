@@ -431,7 +431,11 @@ bool LockFileRegion(TOSFileHandle Handle, int64_t Offset, int64_t Length) {
   if (!record) return false;
   std::lock_guard<std::mutex> guard(record->Section);
   const int64_t last = Offset + (Length - 1);
-  auto at = record->Locks.lower_bound(Offset);
+  // A range in front of every held one (each new record of an appending transaction) needs no
+  // search.
+  auto at = !record->Locks.empty() && record->Locks.begin()->first > Offset
+                ? record->Locks.begin()
+                : record->Locks.lower_bound(Offset);
   // Only the neighbours can overlap, as the ranges are sorted and disjoint.
   if (at != record->Locks.end() && at->second.Offset <= last) {
     errno = EAGAIN;
@@ -483,6 +487,58 @@ bool UnlockFileRegion(TOSFileHandle Handle, int64_t Offset, int64_t Length) {
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return false;
   record->Locks.erase(at);
+  return true;
+}
+
+bool UnlockFileRegions(TOSFileHandle Handle, int64_t Offset, int64_t Length) {
+  if (Offset < 0 || Length <= 0 || Length - 1 > std::numeric_limits<int64_t>::max() - Offset) {
+    errno = EINVAL;
+    return false;
+  }
+  auto record = FindFile(Handle);
+  if (!record) return false;
+  std::lock_guard<std::mutex> guard(record->Section);
+  const int64_t last = Offset + (Length - 1);
+  auto first = record->Locks.lower_bound(Offset);
+  bool covered = first == record->Locks.end() || first->second.Offset == Offset;
+  // A range that starts before Offset and reaches into it would be cut in two.
+  if (covered && first != record->Locks.begin()) {
+    const TLockedRange& before = std::prev(first)->second;
+    covered = before.Offset + (before.Length - 1) < Offset;
+  }
+  auto stop = first;
+  int64_t next = Offset;  // the first byte not yet covered
+  bool reachedEnd = false;
+  while (covered && stop != record->Locks.end() && stop->second.Offset <= last) {
+    const TLockedRange& range = stop->second;
+    const int64_t rangeLast = range.Offset + (range.Length - 1);
+    if (range.Offset != next || rangeLast > last) {
+      covered = false;
+      break;
+    }
+    ++stop;
+    if (rangeLast == last) {
+      reachedEnd = true;
+      break;
+    }
+    next = rangeLast + 1;
+  }
+  if (!covered || !reachedEnd) {
+    errno = EINVAL;
+    return false;
+  }
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = Offset;
+  lock.l_len = Length;
+  lock.l_pid = 0;
+  int rc;
+  do {
+    rc = ::fcntl(record->Descriptor, F_OFD_SETLK, &lock);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return false;
+  record->Locks.erase(first, stop);
   return true;
 }
 

@@ -88,6 +88,12 @@ bool LockFileRegion(TOSFileHandle Handle, int64_t Offset, int64_t Length);
 // EINVAL) for any other range.
 bool UnlockFileRegion(TOSFileHandle Handle, int64_t Offset, int64_t Length);
 
+// Unlocks, with one system call, every range locked through this handle inside Length bytes at
+// Offset. Those ranges must cover the bytes exactly, none reaching past either end; otherwise
+// false (errno EINVAL) and nothing is unlocked, so no byte the handle does not hold is ever
+// named to the system.
+bool UnlockFileRegions(TOSFileHandle Handle, int64_t Offset, int64_t Length);
+
 // Moves the handle's position; the new position, -1 on failure (unknown handle, or a position
 // before the start of the file).
 int64_t SeekOSFile(TOSFileHandle Handle, int32_t MoveMethod, int64_t Distance);

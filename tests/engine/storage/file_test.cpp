@@ -63,6 +63,29 @@ TEST(FileLockList, UnlockMatchesTheStartOffsetOnly) {
   EXPECT_TRUE(file.Lock(10, 100));
 }
 
+TEST(FileLockList, UnlockRangeRemovesARunOnlyWhenItsLocksCoverItExactly) {
+  TCairnFile file(nullptr);
+  for (int64_t below = 3; below >= 0; --below) ASSERT_TRUE(file.Lock(1, kTop - below));
+  ASSERT_TRUE(file.Lock(10, 100));
+  ASSERT_TRUE(file.Lock(1, 112));
+  ASSERT_EQ(file.LockCount(), 6);
+
+  EXPECT_FALSE(file.UnlockRange(5, kTop - 4));   // the byte below the run is free
+  EXPECT_FALSE(file.UnlockRange(13, 100));       // a gap at 110..111
+  EXPECT_FALSE(file.UnlockRange(5, 100));        // would cut 100..109 in two
+  EXPECT_FALSE(file.UnlockRange(10, 103));       // starts inside it
+  EXPECT_FALSE(file.UnlockRange(0, 100));
+  EXPECT_FALSE(file.UnlockRange(2, kTop));       // past the top byte
+  EXPECT_EQ(file.LockCount(), 6);
+
+  EXPECT_TRUE(file.UnlockRange(4, kTop - 3));
+  EXPECT_EQ(file.LockCount(), 2);
+  EXPECT_TRUE(file.Lock(4, kTop - 3));  // the bytes are free in the list again
+  EXPECT_TRUE(file.UnlockRange(10, 100));
+  EXPECT_FALSE(file.Lock(1, 112));
+  EXPECT_EQ(file.LockCount(), 2);
+}
+
 TEST(FileLockList, RefusesEmptyAndOverflowingRanges) {
   TCairnFile file(nullptr);
   EXPECT_FALSE(file.Lock(0, 10));

@@ -3,13 +3,17 @@
 
 #include "engine/storage/lock_manager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "engine/access/support/os_layer.h"
@@ -20,6 +24,7 @@
 #include "engine/storage/lock_file.h"
 #include "engine/storage/session_manager.h"
 #include "storage_test_helpers.h"
+#include "table_test_helpers.h"
 
 namespace cairn {
 namespace {
@@ -412,6 +417,142 @@ TEST_F(DataFileLocksTest, RecordLocksBetweenTwoProcesses) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_FALSE(B->Locks->LockRecord(5));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A transaction's record locks at its end
+
+// Random inserts and erases, mostly near one another so that runs join and split, against a
+// plain set: the same members, and runs that are sorted, apart and never touching.
+TEST(RecordRuns, HoldTheSameNumbersAsASetAsRunsJoinAndSplit) {
+  TCairnRecordRuns runs;
+  std::set<int32_t> expected;
+  std::mt19937 random(7);
+  const int32_t Top = std::numeric_limits<int32_t>::max();
+  for (int step = 0; step < 20000; ++step) {
+    const uint32_t pick = random();
+    int32_t n = static_cast<int32_t>(pick % 64) + 1;
+    if (pick % 5 == 0) n = Top - static_cast<int32_t>(pick % 3);  // the largest numbers
+    if ((pick >> 8) % 3 == 0) {
+      ASSERT_EQ(runs.Erase(n), expected.erase(n) == 1) << step;
+    } else {
+      ASSERT_EQ(runs.Insert(n), expected.insert(n).second) << step;
+    }
+    ASSERT_EQ(runs.Size(), expected.size()) << step;
+  }
+  for (int32_t n = 0; n <= 66; ++n) EXPECT_EQ(runs.Contains(n), expected.count(n) == 1) << n;
+  std::set<int32_t> members;
+  int64_t previousLast = -2;
+  for (const auto& [first, last] : runs.Runs()) {
+    EXPECT_LE(first, last);
+    EXPECT_GT(int64_t{first}, previousLast + 1);  // apart, or they would be one run
+    previousLast = last;
+    for (int64_t n = first; n <= last; ++n) members.insert(static_cast<int32_t>(n));
+  }
+  EXPECT_EQ(members, expected);
+  EXPECT_FALSE(runs.Empty());
+  runs.Clear();
+  EXPECT_TRUE(runs.Empty());
+  EXPECT_EQ(runs.Size(), 0u);
+  EXPECT_FALSE(runs.Contains(1));
+}
+
+enum class TProbe { Free, Locked, Failed };
+
+// What another process sees of Length lock bytes at Offset: it asks F_OFD_GETLK through an open
+// file description of its own, so every lock of this process counts.
+TProbe ProbeFromAnotherProcess(const std::string& Path, int64_t Offset, int64_t Length) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int code = 2;
+    const int fd = ::open(Path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = Offset;
+    lock.l_len = Length;
+    if (fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &lock) == 0) code = lock.l_type == F_UNLCK ? 0 : 1;
+    ::_exit(code);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return TProbe::Failed;
+  switch (WEXITSTATUS(status)) {
+    case 0:
+      return TProbe::Free;
+    case 1:
+      return TProbe::Locked;
+    default:
+      return TProbe::Failed;
+  }
+}
+
+class TransactionRecordLocks : public testing::TTableTest {
+ protected:
+  TransactionRecordLocks() {
+    MakeTable("Clients");
+    FSessionB->FLockRetries = 0;
+  }
+  // The lock bytes of records First to Last, seen from another process.
+  TProbe Records(int32_t First, int32_t Last) {
+    return ProbeFromAnotherProcess(Directory().Path() + "Clients.dat",
+                                   RecordLockOffset(FEngine, Last), int64_t{Last} - First + 1);
+  }
+  static void Lock(TCairnTableManager& Table, int32_t N) {
+    Table.LockRecord(N);
+    Table.ReadUnlockTable();
+  }
+};
+
+// Records 1 to 400 are released inside the transaction except 200, which this session still
+// holds at the end; 401 is the other session's and 402 the transaction's again. So the bytes of
+// 1 to 402 form one unbroken stretch of locks in this process, of which exactly 399 + 1 must go.
+TEST_F(TransactionRecordLocks, GoAtCommitAndAtRollbackAroundTheLocksStillHeld) {
+  constexpr int32_t Count = 400, Held = 200, Others = Count + 1, Last = Count + 2;
+  TCairnTableManager* table = FDatabaseA->OpenTable("Clients");
+  TCairnTableManager* other = FDatabaseB->OpenTable("Clients");
+  for (const bool commit : {true, false}) {
+    Lock(*other, Others);
+    FDatabaseA->StartTransaction();
+    for (int32_t n = 1; n <= Last; ++n) {
+      if (n == Others) continue;
+      Lock(*table, n);
+      if (n != Held) table->UnlockRecord(n);
+    }
+    EXPECT_TRUE(table->CheckForTransactionRecordLock(Count));
+    ASSERT_EQ(Records(1, Last), TProbe::Locked);
+    ASSERT_EQ(RaisedCode([&] { Lock(*other, 1); }), CAIRN_RECLOCKFAILED);
+    other->ReadUnlockTable();
+
+    if (commit)
+      FDatabaseA->CommitTransaction(true, true);
+    else
+      FDatabaseA->RollbackTransaction();
+    for (int32_t n : {1, Held - 1, Held + 1, Count, Last})
+      EXPECT_FALSE(table->CheckForTransactionRecordLock(n)) << n;
+    EXPECT_EQ(Records(1, Held - 1), TProbe::Free) << commit;
+    EXPECT_EQ(Records(Held + 1, Count), TProbe::Free) << commit;
+    EXPECT_EQ(Records(Last, Last), TProbe::Free) << commit;
+    EXPECT_EQ(Records(Held, Held), TProbe::Locked) << commit;
+    EXPECT_EQ(Records(Others, Others), TProbe::Locked) << commit;
+    // Another session of this process takes them as well, and is kept off the held ones.
+    for (int32_t n : {1, Held - 1, Held + 1, Count, Last}) {
+      EXPECT_NO_THROW(Lock(*other, n)) << n;
+      other->UnlockRecord(n);
+    }
+    EXPECT_EQ(RaisedCode([&] { Lock(*other, Held); }), CAIRN_RECLOCKFAILED);
+    other->ReadUnlockTable();
+
+    // This session's own lists agree: the released records lock again, the held one releases.
+    table->UnlockRecord(Held);
+    for (int32_t n : {2, Held, Last}) {
+      EXPECT_NO_THROW(Lock(*table, n)) << n;
+      table->UnlockRecord(n);
+    }
+    other->UnlockRecord(Others);
+    EXPECT_EQ(Records(1, Last), TProbe::Free) << commit;
+  }
+  FDatabaseB->CloseTable(other);
+  FDatabaseA->CloseTable(table);
 }
 
 }  // namespace

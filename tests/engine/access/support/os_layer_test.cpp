@@ -94,6 +94,48 @@ TEST_F(OSLayerFiles, RegionLocksOfOneHandleFollowTheLockedRangeList) {
   EXPECT_TRUE(UnlockFileRegion(a, 1100, 1));
 }
 
+// A run of one-byte locks goes with one unlock; a range the handle does not hold byte for byte
+// is refused whole, so nothing it does not hold is named to the system.
+TEST_F(OSLayerFiles, UnlockingARunReleasesExactlyTheLocksInsideIt) {
+  WriteFile("t.dat", "data");
+  TOSFileHandle a = Open("t.dat"), b = Open("t.dat");
+  for (int64_t offset : {kTop - 5, kTop - 4, kTop - 3, kTop - 2, kTop - 1, kTop})
+    ASSERT_TRUE(LockFileRegion(a, offset, 1));
+  ASSERT_TRUE(LockFileRegion(a, 100, 10));
+  ASSERT_TRUE(LockFileRegion(a, 110, 1));
+  ASSERT_TRUE(LockFileRegion(a, 120, 1));
+
+  struct TRefused {
+    int64_t Offset, Length;
+  };
+  for (TRefused run : {TRefused{kTop - 6, 7},   // one byte below the run is not held
+                       TRefused{95, 16},        // starts before the first range
+                       TRefused{100, 21},       // a gap at 111..119
+                       TRefused{105, 6},        // cuts 100..109 in two
+                       TRefused{100, 5},        // likewise, from its start
+                       TRefused{5000, 1},       // nothing there
+                       TRefused{kTop, 2}}) {    // past the top byte
+    EXPECT_FALSE(UnlockFileRegions(a, run.Offset, run.Length)) << run.Offset;
+    EXPECT_EQ(errno, EINVAL);
+  }
+  // Refusals changed nothing: every byte is still a's.
+  EXPECT_FALSE(LockFileRegion(b, kTop - 5, 6));
+  EXPECT_FALSE(LockFileRegion(b, 100, 1));
+  EXPECT_FALSE(LockFileRegion(b, 120, 1));
+
+  EXPECT_TRUE(UnlockFileRegions(a, kTop - 5, 6));
+  EXPECT_TRUE(UnlockFileRegions(a, 100, 11));  // a ten-byte range and the byte after it
+  EXPECT_TRUE(LockFileRegion(b, kTop - 5, 6));
+  EXPECT_TRUE(LockFileRegion(b, 100, 11));
+  EXPECT_FALSE(LockFileRegion(b, 120, 1));  // outside both runs
+  // a's list forgot the run: it can lock those bytes again once b lets go.
+  EXPECT_FALSE(UnlockFileRegion(a, kTop, 1));
+  ASSERT_TRUE(UnlockFileRegion(b, kTop - 5, 6));
+  EXPECT_TRUE(LockFileRegion(a, kTop - 2, 1));
+  EXPECT_TRUE(UnlockFileRegions(a, 120, 1));
+  EXPECT_TRUE(LockFileRegion(b, 120, 1));
+}
+
 TEST_F(OSLayerFiles, RegionLockArgumentsOutsideTheByteRangeFail) {
   WriteFile("t.dat", "data");
   TOSFileHandle a = Open("t.dat");
