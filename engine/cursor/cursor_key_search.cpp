@@ -348,7 +348,7 @@ TCairnExprTree TCairnCursor::BuildLocateExpression(
     int32_t NumberOfFields, std::span<const uint16_t> Fields, uint16_t LastPartialLength,
     bool IsCaseInsensitive, std::span<const uint8_t> RecordBuffer, TCairnTableManager& Table) {
   auto booleanNode = [](TCairnExprTokenType Type, TCairnExprOperator Operator,
-                        std::string_view Literal) {
+                        const std::string& Literal) {
     TCairnExprTree node(new TCairnExprToken);
     node->SetTokenType(Type);
     node->SetTokenOperator(Operator);
