@@ -676,17 +676,7 @@ TEST_F(CursorFilterRemoteTest, ExpressionTreesTravelPackedAndDowngradedForOldSer
   for (int32_t version : {40500, 40600}) {
     Session.Version = version;
     auto cursor = Create();
-    // NOT TRUE: a unary node over a constant, whose kinds old servers number differently.
-    auto* constant = new TCairnExprToken;
-    constant->SetTokenType(etCONST);
-    constant->SetDataType(dtBoolean);
-    constant->SetBooleanValue(true);
-    auto* root = new TCairnExprToken;
-    root->SetTokenType(etUNARY);
-    root->SetTokenOperator(eoNOT);
-    root->SetDataType(dtBoolean);
-    root->SetLeftExpToken(constant);
-    constant->SetUpperExpToken(root);
+    TCairnExprToken* root = testing::NotTrueTree();
     TCairnExprTree expected(CopyExprTokens(root));
     if (version <= 40500) DowngradeExprTokenTypes(expected.get());
     std::vector<uint8_t> bytes;

@@ -150,27 +150,12 @@ TEST_F(CursorSearchRemoteTest, SetIndexNameSendsThePositionAndTheName) {
   EXPECT_EQ(Session.Sent.size(), 1u);
 }
 
-// NOT TRUE: a unary node over a constant, whose node kinds servers up to 4.05 number otherwise.
-TCairnExprToken* NotTrue() {
-  auto* constant = new TCairnExprToken;
-  constant->SetTokenType(etCONST);
-  constant->SetDataType(dtBoolean);
-  constant->SetBooleanValue(true);
-  auto* root = new TCairnExprToken;
-  root->SetTokenType(etUNARY);
-  root->SetTokenOperator(eoNOT);
-  root->SetDataType(dtBoolean);
-  root->SetLeftExpToken(constant);
-  constant->SetUpperExpToken(root);
-  return root;
-}
-
 TEST_F(CursorSearchRemoteTest, FilterRequestsCarryTheBytesEachServerVersionReads) {
   for (int32_t version : {40500, 40600, 41000, 41100, 45000}) {
     SCOPED_TRACE(version);
     Session.Version = version;
     Session.Sent.clear();
-    TCairnExprToken* root = NotTrue();
+    TCairnExprToken* root = testing::NotTrueTree();
     TCairnExprTree expected(CopyExprTokens(root));
     if (version <= 40500) DowngradeExprTokenTypes(expected.get());
     std::vector<uint8_t> tree;

@@ -295,4 +295,20 @@ class TCursorDatabase {
   std::vector<TCairnFieldDefinition> FFields;
 };
 
+// NOT TRUE: a unary node over a constant, whose node kinds servers up to 4.05 number otherwise.
+// The caller owns the tree.
+inline TCairnExprToken* NotTrueTree() {
+  auto* constant = new TCairnExprToken;
+  constant->SetTokenType(etCONST);
+  constant->SetDataType(dtBoolean);
+  constant->SetBooleanValue(true);
+  auto* root = new TCairnExprToken;
+  root->SetTokenType(etUNARY);
+  root->SetTokenOperator(eoNOT);
+  root->SetDataType(dtBoolean);
+  root->SetLeftExpToken(constant);
+  constant->SetUpperExpToken(root);
+  return root;
+}
+
 }  // namespace cairn::testing
