@@ -633,6 +633,7 @@ class TCairnCursor : public TCairnBaseObject {
   void DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, bool RefreshFilter,
                       bool SkipKeyChecks);
   void DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter);
+  void ReleaseTriggerBlobHandles() noexcept;
   void RemoteWrite(uint16_t RequestCode, const std::function<void(TCairnRequestBuilder&)>& PackRest);
   void CreateRemoteTable(const TCairnTableOptions& Options,
                          const TCairnNewTextIndexParams& TextIndexParams, bool OverwriteExisting,
@@ -748,10 +749,6 @@ class TCairnCursor : public TCairnBaseObject {
   void ClearWriteBlobHandles() { FWriteBlobHandles.reset(); }
   bool TakesPartInWrite(int32_t Handle) const;
   std::optional<std::vector<int32_t>> FWriteBlobHandles;
-  struct TWriteBlobHandlesScope {
-    TCairnCursor& Cursor;
-    ~TWriteBlobHandlesScope() { Cursor.ClearWriteBlobHandles(); }
-  };
   // Full text.
   const TCairnIndexKey& TextIndexKey();
   struct TTextField;

@@ -9,6 +9,7 @@
 #include <exception>
 #include <vector>
 
+#include "engine/access/support/scope_exit.h"
 #include "engine/cursor/btree.h"
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/record_values.h"
@@ -300,7 +301,7 @@ void TCairnCursor::AppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFil
   CheckRecordBuffer(RecordBuffer);
   if (IsRemote()) {
     SetWriteBlobHandles(RecordBuffer, false);
-    TWriteBlobHandlesScope blobHandles{*this};
+    TScopeExit blobHandles([this] { ClearWriteBlobHandles(); });
     RemoteWrite(REQUEST_APPENDRECORD, [&](TCairnRequestBuilder& R) {
       R.Pack(RecordBuffer.first(FRecordSize));
       R.PackBoolean(RefreshFilter);
@@ -367,7 +368,7 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
       // Another writer's append took the slot between our look and our take: use the one given.
       FScratchRecord->SetNumber(static_cast<uint32_t>(taken));
     }
-    TWriteBlobHandlesScope blobHandles{*this};
+    TScopeExit blobHandles([this] { ClearWriteBlobHandles(); });
     if (table.BlobFieldCount() > 0) {
       SetWriteBlobHandles(scratch, true);
       CopyBlobBlocks(record->Data(), scratch, true);
@@ -415,13 +416,22 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
 
 // ---- Modifies
 
+// Handles that trigger code opened on the old image go on every path of a modify or delete.
+void TCairnCursor::ReleaseTriggerBlobHandles() noexcept {
+  if (FSuppressTriggers) return;
+  try {
+    ReleaseRecordBlobHandles(FLastRecord->Data(), true);
+  } catch (...) {
+  }
+}
+
 void TCairnCursor::ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, bool RefreshFilter,
                                 bool SkipKeyChecks) {
   CheckNotReadOnly();
   CheckRecordBuffer(RecordBuffer);
   if (IsRemote()) {
     SetWriteBlobHandles(RecordBuffer, false);
-    TWriteBlobHandlesScope blobHandles{*this};
+    TScopeExit blobHandles([this] { ClearWriteBlobHandles(); });
     RemoteWrite(REQUEST_MODIFYRECORD, [&](TCairnRequestBuilder& R) {
       R.Pack(RecordBuffer.first(FRecordSize));
       R.PackBoolean(UnlockIt);
@@ -441,19 +451,8 @@ void TCairnCursor::ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, 
         FireRecordTrigger(TriggerBeforeUpdate, PhysicalRecordNumber(), RecordBuffer, FLastRecord->Data());
       },
       [&] {
-        struct TReleaseHandles {
-          TCairnCursor& Cursor;
-          ~TReleaseHandles() {
-            if (Cursor.FSuppressTriggers) return;
-            try {
-              Cursor.ReleaseRecordBlobHandles(Cursor.FLastRecord->Data(), true);
-            } catch (...) {
-            }
-          }
-        };
         {
-          // Handles that trigger code opened on the old image go on every path.
-          TReleaseHandles releaseHandles{*this};
+          TScopeExit releaseHandles([this] { ReleaseTriggerBlobHandles(); });
           DoModifyRecord(RecordBuffer, UnlockIt, RefreshFilter, SkipKeyChecks);
         }
         ClearLastRecord();
@@ -526,7 +525,7 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     if (UpdateTextIndexKeys(record->Data(), FCurrentRecord->Data())) indexesChanged = true;
 
     bool blobsWritten = false;
-    TWriteBlobHandlesScope blobHandles{*this};
+    TScopeExit blobHandles([this] { ClearWriteBlobHandles(); });
     if (table.BlobFieldCount() > 0) {
       SetWriteBlobHandles(record->Data(), true);
       UpdateBlobSignatures(record->Data(), true);
@@ -570,19 +569,8 @@ void TCairnCursor::DeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFil
                           FLastRecord->Data());
       },
       [&] {
-        struct TReleaseHandles {
-          TCairnCursor& Cursor;
-          ~TReleaseHandles() {
-            if (Cursor.FSuppressTriggers) return;
-            try {
-              Cursor.ReleaseRecordBlobHandles(Cursor.FLastRecord->Data(), true);
-            } catch (...) {
-            }
-          }
-        };
         {
-          // Handles that trigger code opened on the old image go on every path.
-          TReleaseHandles releaseHandles{*this};
+          TScopeExit releaseHandles([this] { ReleaseTriggerBlobHandles(); });
           DoDeleteRecord(RecordBuffer, RefreshFilter);
         }
         ClearLastRecord();
@@ -620,7 +608,7 @@ void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     table.DecRecordCount();
 
     bool blobsWritten = false;
-    TWriteBlobHandlesScope blobHandles{*this};
+    TScopeExit blobHandles([this] { ClearWriteBlobHandles(); });
     if (table.BlobFieldCount() > 0) {
       // Every value is opened and emptied first; the full-text layer takes a memo's words from
       // the contents it was opened with.

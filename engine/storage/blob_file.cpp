@@ -11,18 +11,6 @@ namespace cairn {
 
 namespace {
 
-// Holds the shared file's section around a seek and its transfer.
-class TFileSectionGuard {
- public:
-  explicit TFileSectionGuard(TCairnEngineFile& File) : FFile(File) { FFile.LockFile(); }
-  ~TFileSectionGuard() { FFile.UnlockFile(); }
-  TFileSectionGuard(const TFileSectionGuard&) = delete;
-  TFileSectionGuard& operator=(const TFileSectionGuard&) = delete;
-
- private:
-  TCairnEngineFile& FFile;
-};
-
 int32_t NextStamp(int32_t Stamp) {
   return static_cast<int32_t>(static_cast<uint32_t>(Stamp) + 1u);
 }
@@ -285,7 +273,7 @@ void TCairnBlobFile::CreateFile() {
 void TCairnBlobFile::ReadHeader() {
   std::array<uint8_t, BlobHeaderSize> Bytes{};
   {
-    TFileSectionGuard Guard(*this);
+    TCairnFileSectionGuard Guard(*this);
     Seek(SEEK_FROM_START, 0);
     Read(Bytes);
   }
@@ -300,7 +288,7 @@ bool TCairnBlobFile::WriteHeader(bool ForceHeader) {
   FHeader.WriteTo(Bytes);
   EncryptUnit(Bytes);
   {
-    TFileSectionGuard Guard(*this);
+    TCairnFileSectionGuard Guard(*this);
     Seek(SEEK_FROM_START, 0);
     Write(Bytes);
   }
@@ -354,7 +342,7 @@ bool TCairnBlobFile::RepairHeader(TCairnCursor* Cursor, bool VerifyOnly) {
       if (!VerifyOnly) {
         FileBytes = HeaderBytes + (FileBytes - HeaderBytes) / Size * Size;
         {
-          TFileSectionGuard Guard(*this);
+          TCairnFileSectionGuard Guard(*this);
           Seek(SEEK_FROM_START, FileBytes);
           Write(std::span<const uint8_t>());
         }

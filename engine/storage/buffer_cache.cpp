@@ -4,39 +4,11 @@
 #include <cstring>
 #include <functional>
 
+#include "engine/access/support/scope_exit.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 
 namespace cairn {
-
-namespace {
-
-// Holds the shared file's section around a position-then-transfer sequence.
-class TFileSectionGuard {
- public:
-  explicit TFileSectionGuard(TCairnEngineFile& File) : FFile(File) { FFile.LockFile(); }
-  ~TFileSectionGuard() { FFile.UnlockFile(); }
-  TFileSectionGuard(const TFileSectionGuard&) = delete;
-  TFileSectionGuard& operator=(const TFileSectionGuard&) = delete;
-
- private:
-  TCairnEngineFile& FFile;
-};
-
-// Runs a cleanup when the scope ends, also by an exception.
-template <typename F>
-class TScopeExit {
- public:
-  explicit TScopeExit(F Func) : FFunc(std::move(Func)) {}
-  ~TScopeExit() { FFunc(); }
-  TScopeExit(const TScopeExit&) = delete;
-  TScopeExit& operator=(const TScopeExit&) = delete;
-
- private:
-  F FFunc;
-};
-
-}  // namespace
 
 // ---- TCairnBuffer
 
@@ -278,7 +250,7 @@ void TCairnBufferedFile::InitializeBuffers() {
 
 void TCairnBufferedFile::ClearHeader() {
   {
-    TFileSectionGuard Guard(*this);
+    TCairnFileSectionGuard Guard(*this);
     Seek(SEEK_FROM_START, HeaderSize());
     Write(std::span<const uint8_t>());
   }
@@ -657,7 +629,7 @@ TCairnBuffer* TCairnBufferedFile::ReadBuffers(uint32_t N, uint32_t Count, int32_
                            (Exclusive() || FTableManager->InTransaction());
   int64_t BytesRead = 0;
   {
-    TFileSectionGuard Guard(*this);
+    TCairnFileSectionGuard Guard(*this);
     Seek(SEEK_FROM_START, FilePos);
     BytesRead = Read(std::span<uint8_t>(FReadBuffer), AcceptShort);
   }
@@ -767,7 +739,7 @@ bool TCairnBufferedFile::FlushBuffers() {
         if (InReadRange(Buffer->FNumber)) Buffer->FReadFlag = true;
       }
       {
-        TFileSectionGuard Guard(*this);
+        TCairnFileSectionGuard Guard(*this);
         Seek(SEEK_FROM_START,
              HeaderSize() + (static_cast<int64_t>(Queue[RunStart]->FNumber) - 1) * BlockSize);
         Write(std::span<const uint8_t>(FWriteBuffer));

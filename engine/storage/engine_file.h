@@ -105,4 +105,16 @@ class TCairnEngineFile : public TCairnBaseObject {
   uint32_t FResetCount = 0;  // the engine's reset count when the file was opened
 };
 
+// Holds a shared file's section around a seek and its transfer.
+class TCairnFileSectionGuard {
+ public:
+  explicit TCairnFileSectionGuard(TCairnEngineFile& File) : FFile(File) { FFile.LockFile(); }
+  ~TCairnFileSectionGuard() { FFile.UnlockFile(); }
+  TCairnFileSectionGuard(const TCairnFileSectionGuard&) = delete;
+  TCairnFileSectionGuard& operator=(const TCairnFileSectionGuard&) = delete;
+
+ private:
+  TCairnEngineFile& FFile;
+};
+
 }  // namespace cairn

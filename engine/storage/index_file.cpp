@@ -42,18 +42,6 @@ std::string CutName(std::string Name) {
   return Name;
 }
 
-// Holds the shared file's section around a seek and its transfer.
-class TFileSectionGuard {
- public:
-  explicit TFileSectionGuard(TCairnEngineFile& File) : FFile(File) { FFile.LockFile(); }
-  ~TFileSectionGuard() { FFile.UnlockFile(); }
-  TFileSectionGuard(const TFileSectionGuard&) = delete;
-  TFileSectionGuard& operator=(const TFileSectionGuard&) = delete;
-
- private:
-  TCairnEngineFile& FFile;
-};
-
 // Removes key field Index of a definition: the later entries move down and the last becomes 0.
 void RemoveKeyField(TCairnIndexDefinition& Definition, std::size_t Index) {
   for (std::size_t I = Index; I + 1 < MaxIndexKeyFields; ++I) {
@@ -237,7 +225,7 @@ void TCairnIndexFile::CloseFile() {
 void TCairnIndexFile::ReadHeader() {
   std::array<uint8_t, IndexHeaderSize> Bytes{};
   {
-    TFileSectionGuard Guard(*this);
+    TCairnFileSectionGuard Guard(*this);
     Seek(SEEK_FROM_START, 0);
     Read(Bytes);
   }
@@ -252,7 +240,7 @@ bool TCairnIndexFile::WriteHeader(bool ForceHeader) {
   FHeader.WriteTo(Bytes);
   if (IsEncrypted()) FOwner->Encrypt(Bytes);
   {
-    TFileSectionGuard Guard(*this);
+    TCairnFileSectionGuard Guard(*this);
     Seek(SEEK_FROM_START, 0);
     Write(Bytes);
   }
@@ -289,7 +277,7 @@ bool TCairnIndexFile::CheckForChanges() {
 void TCairnIndexFile::ReadIndexDefinitions() {
   std::vector<uint8_t> Area(IndexDefinitionAreaSize);
   {
-    TFileSectionGuard Guard(*this);
+    TCairnFileSectionGuard Guard(*this);
     Seek(SEEK_FROM_START, IndexHeaderSize);
     Read(Area);
   }
@@ -314,7 +302,7 @@ bool TCairnIndexFile::WriteIndexDefinitions(bool Force) {
   FIndexDefinitions[FullTextIndexPos].WriteTo(Slot(FullTextIndexPos));
   if (IsEncrypted()) FOwner->Encrypt(Area);
   {
-    TFileSectionGuard Guard(*this);
+    TCairnFileSectionGuard Guard(*this);
     Seek(SEEK_FROM_START, IndexHeaderSize);
     Write(Area);
   }

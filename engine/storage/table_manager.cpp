@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "engine/access/support/scope_exit.h"
 #include "engine/access/support/utils.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
@@ -14,22 +15,6 @@ namespace cairn {
 
 namespace {
 
-// Runs the action when the scope ends, unless dismissed.
-template <typename TAction>
-class TScopeExit {
- public:
-  explicit TScopeExit(TAction Action) : FAction(std::move(Action)) {}
-  ~TScopeExit() {
-    if (FActive) FAction();
-  }
-  TScopeExit(const TScopeExit&) = delete;
-  TScopeExit& operator=(const TScopeExit&) = delete;
-  void Dismiss() { FActive = false; }
-
- private:
-  TAction FAction;
-  bool FActive = true;
-};
 
 bool IsEmptyDefinition(const TCairnIndexDefinition& Definition) {
   return Definition.KeySize == 0 && Definition.IndexName.empty() && Definition.KeyFieldCount == 0;

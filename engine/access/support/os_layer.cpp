@@ -422,8 +422,31 @@ bool RenameOSFile(std::string_view OldName, std::string_view NewName) {
   return ok;
 }
 
+namespace {
+
+bool ValidRegion(int64_t Offset, int64_t Length) {
+  return Offset >= 0 && Length > 0 && Length - 1 <= std::numeric_limits<int64_t>::max() - Offset;
+}
+
+// One open-file-description lock call (F_WRLCK, F_RDLCK or F_UNLCK), retried when interrupted.
+bool SetRegionLock(int Descriptor, short Type, int64_t Offset, int64_t Length) {
+  struct flock lock {};
+  lock.l_type = Type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = Offset;
+  lock.l_len = Length;
+  lock.l_pid = 0;
+  int rc;
+  do {
+    rc = ::fcntl(Descriptor, F_OFD_SETLK, &lock);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+}  // namespace
+
 bool LockFileRegion(TOSFileHandle Handle, int64_t Offset, int64_t Length) {
-  if (Offset < 0 || Length <= 0 || Length - 1 > std::numeric_limits<int64_t>::max() - Offset) {
+  if (!ValidRegion(Offset, Length)) {
     errno = EINVAL;
     return false;
   }
@@ -448,17 +471,8 @@ bool LockFileRegion(TOSFileHandle Handle, int64_t Offset, int64_t Length) {
       return false;
     }
   }
-  struct flock lock {};
-  lock.l_type = record->WriteLockable ? F_WRLCK : F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = Offset;
-  lock.l_len = Length;
-  lock.l_pid = 0;
-  int rc;
-  do {
-    rc = ::fcntl(record->Descriptor, F_OFD_SETLK, &lock);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
+  if (!SetRegionLock(record->Descriptor, record->WriteLockable ? F_WRLCK : F_RDLCK, Offset,
+                     Length)) {
     if (errno == EACCES) errno = EAGAIN;
     return false;
   }
@@ -475,23 +489,13 @@ bool UnlockFileRegion(TOSFileHandle Handle, int64_t Offset, int64_t Length) {
     errno = EINVAL;
     return false;
   }
-  struct flock lock {};
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = Offset;
-  lock.l_len = Length;
-  lock.l_pid = 0;
-  int rc;
-  do {
-    rc = ::fcntl(record->Descriptor, F_OFD_SETLK, &lock);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return false;
+  if (!SetRegionLock(record->Descriptor, F_UNLCK, Offset, Length)) return false;
   record->Locks.erase(at);
   return true;
 }
 
 bool UnlockFileRegions(TOSFileHandle Handle, int64_t Offset, int64_t Length) {
-  if (Offset < 0 || Length <= 0 || Length - 1 > std::numeric_limits<int64_t>::max() - Offset) {
+  if (!ValidRegion(Offset, Length)) {
     errno = EINVAL;
     return false;
   }
@@ -527,17 +531,7 @@ bool UnlockFileRegions(TOSFileHandle Handle, int64_t Offset, int64_t Length) {
     errno = EINVAL;
     return false;
   }
-  struct flock lock {};
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = Offset;
-  lock.l_len = Length;
-  lock.l_pid = 0;
-  int rc;
-  do {
-    rc = ::fcntl(record->Descriptor, F_OFD_SETLK, &lock);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return false;
+  if (!SetRegionLock(record->Descriptor, F_UNLCK, Offset, Length)) return false;
   record->Locks.erase(first, stop);
   return true;
 }
