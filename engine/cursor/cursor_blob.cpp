@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "engine/access/support/byte_order.h"
 #include "engine/cursor/blob_chain.h"
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/remote_session.h"
@@ -35,26 +36,16 @@ constexpr uint16_t REQUEST_OPENBLOB = 640;
 constexpr uint16_t REQUEST_FREEBLOB = 650;
 constexpr uint16_t REQUEST_FREEALLBLOBS = 660;
 
-int32_t GetInt32(std::span<const uint8_t> Bytes, std::size_t At) {
-  return static_cast<int32_t>(uint32_t{Bytes[At]} | (uint32_t{Bytes[At + 1]} << 8) |
-                              (uint32_t{Bytes[At + 2]} << 16) | (uint32_t{Bytes[At + 3]} << 24));
-}
-
-void PutInt32(std::span<uint8_t> Bytes, std::size_t At, int32_t Value) {
-  const auto V = static_cast<uint32_t>(Value);
-  for (std::size_t I = 0; I < 4; ++I) Bytes[At + I] = static_cast<uint8_t>(V >> (8 * I));
-}
-
 }  // namespace
 
 struct TCairnCursor::TBlobSlot {
   TCairnFieldDefinition* Field = nullptr;
   std::size_t Offset = 0;
   int32_t Value(std::span<const uint8_t> Record) const {
-    return GetInt32(Record, Offset + SlotBlockOffset);
+    return GetI32LE(Record, Offset + SlotBlockOffset);
   }
   int32_t Signature(std::span<const uint8_t> Record) const {
-    return GetInt32(Record, Offset + SlotSignatureOffset);
+    return GetI32LE(Record, Offset + SlotSignatureOffset);
   }
 };
 
@@ -190,7 +181,7 @@ void TCairnCursor::OpenBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer, u
     }
     Buffer->SetFieldDefinition(Slot.Field);
     Buffer->SetBlockNumber(Slot.Value(RecordBuffer));
-    Buffer->SetRecordNumber(GetInt32(RecordBuffer, 1));
+    Buffer->SetRecordNumber(GetI32LE(RecordBuffer, 1));
     Buffer->FOpenMode = Mode;
     Buffer->FEngineAllocated = SystemBlob;
     Buffer->SetSignature(Slot.Signature(RecordBuffer));
@@ -207,7 +198,7 @@ void TCairnCursor::OpenBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer, u
                                     ? Slot.Field->OriginFieldNum
                                     : Slot.Field->FieldNum;
     if (Local && IsTextIndexField(IndexedNum)) Buffer->SaveBuffer();
-    PutInt32(RecordBuffer, Slot.Offset + SlotBlockOffset, -Buffer->Handle());
+    PutI32LE(RecordBuffer, Slot.Offset + SlotBlockOffset, -Buffer->Handle());
     RecordBuffer[Slot.Offset] = Buffer->Size() > 0 ? 1 : 0;
   } catch (...) {
     RemoveBlobBuffer(Buffer);
@@ -231,12 +222,12 @@ void TCairnCursor::ReadOpenedBlob(TCairnBlobBuffer& Buffer, std::span<uint8_t> R
     ReadRecordIntoBuffer(Buffer.RecordNumber(), Stored);
     if (Stored.size() < SlotOffset + SlotSize || RecordBuffer.size() < 9)
       RaiseCursorError(CAIRN_MEMOCORRUPT);
-    if (Stored[0] != RecordStatusInUse || GetInt32(Stored, 5) != GetInt32(RecordBuffer, 5))
+    if (Stored[0] != RecordStatusInUse || GetI32LE(Stored, 5) != GetI32LE(RecordBuffer, 5))
       RaiseCursorError(CAIRN_KEYORRECDELETED);
     std::copy_n(Stored.begin() + static_cast<std::ptrdiff_t>(SlotOffset + SlotBlockOffset), 8,
                 RecordBuffer.begin() + static_cast<std::ptrdiff_t>(SlotOffset + SlotBlockOffset));
-    Buffer.SetBlockNumber(GetInt32(Stored, SlotOffset + SlotBlockOffset));
-    Buffer.SetSignature(GetInt32(Stored, SlotOffset + SlotSignatureOffset));
+    Buffer.SetBlockNumber(GetI32LE(Stored, SlotOffset + SlotBlockOffset));
+    Buffer.SetSignature(GetI32LE(Stored, SlotOffset + SlotSignatureOffset));
   }
 }
 
@@ -258,7 +249,7 @@ void TCairnCursor::OpenBlobFromReply(int32_t FieldNum, std::span<uint8_t> Record
   TCairnBlobBuffer* Buffer = FBlobBuffers.AddObject(std::move(Created));
   Buffer->SetFieldDefinition(Slot.Field);
   Buffer->SetBlockNumber(0);
-  Buffer->SetRecordNumber(GetInt32(RecordBuffer, 1));
+  Buffer->SetRecordNumber(GetI32LE(RecordBuffer, 1));
   Buffer->FOpenMode = BlobModeReadWrite;
   Buffer->FEngineAllocated = true;
   Buffer->SetSignature(Slot.Signature(RecordBuffer));
@@ -267,7 +258,7 @@ void TCairnCursor::OpenBlobFromReply(int32_t FieldNum, std::span<uint8_t> Record
   std::copy(Bytes.begin(), Bytes.end(), Buffer->Buffer().begin());
   Buffer->SetIsDirty(false);
   Buffer->IncUseCount();
-  PutInt32(RecordBuffer, Slot.Offset + SlotBlockOffset, -Buffer->Handle());
+  PutI32LE(RecordBuffer, Slot.Offset + SlotBlockOffset, -Buffer->Handle());
   RecordBuffer[Slot.Offset] = Buffer->Size() > 0 ? 1 : 0;
 }
 
@@ -276,7 +267,7 @@ void TCairnCursor::DiscardBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer
   const int32_t Value = Slot.Value(RecordBuffer);
   if (Value >= 0 || Value == INT32_MIN || !FBlobBuffers.ObjectExists(-Value)) return;
   TCairnBlobBuffer* Buffer = FindBlobBuffer(-Value);
-  PutInt32(RecordBuffer, Slot.Offset + SlotBlockOffset, -Buffer->FRemoteID);
+  PutI32LE(RecordBuffer, Slot.Offset + SlotBlockOffset, -Buffer->FRemoteID);
   RemoveBlobBuffer(Buffer);
 }
 
@@ -287,7 +278,7 @@ void TCairnCursor::FreeBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
   Buffer->DecUseCount();
   if (Buffer->UseCount() > 0) return;
   if (IsRemote() && Buffer->FRemoteID != 0) {
-    PutInt32(RecordBuffer, Slot.Offset + SlotBlockOffset, -Buffer->FRemoteID);
+    PutI32LE(RecordBuffer, Slot.Offset + SlotBlockOffset, -Buffer->FRemoteID);
     try {
       RemoteRequest(
           REQUEST_FREEBLOB, rrNotRepeatable,
@@ -300,12 +291,12 @@ void TCairnCursor::FreeBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
           },
           {});
     } catch (...) {
-      PutInt32(RecordBuffer, Slot.Offset + SlotBlockOffset, Buffer->BlockNumber());
+      PutI32LE(RecordBuffer, Slot.Offset + SlotBlockOffset, Buffer->BlockNumber());
       RemoveBlobBuffer(Buffer);
       throw;
     }
   }
-  PutInt32(RecordBuffer, Slot.Offset + SlotBlockOffset, Buffer->BlockNumber());
+  PutI32LE(RecordBuffer, Slot.Offset + SlotBlockOffset, Buffer->BlockNumber());
   RemoveBlobBuffer(Buffer);
 }
 
@@ -355,7 +346,7 @@ void TCairnCursor::ReleaseRecordBlobHandles(std::span<uint8_t> RecordBuffer,
     TCairnBlobBuffer* Buffer = FindBlobBuffer(-Value);
     Buffer->DecUseCount();
     if (Buffer->UseCount() == 0) {
-      PutInt32(RecordBuffer, Slot.Offset + SlotBlockOffset, Buffer->BlockNumber());
+      PutI32LE(RecordBuffer, Slot.Offset + SlotBlockOffset, Buffer->BlockNumber());
       RemoveBlobBuffer(Buffer);
     }
   }
@@ -467,9 +458,9 @@ void TCairnCursor::UpdateBlobBlocks(std::span<uint8_t> RecordBuffer, bool ReuseB
     const std::size_t Offset = Buffer->FieldDefinition()->Offset;
     if (Offset + SlotSize > RecordBuffer.size()) RaiseCursorError(CAIRN_INVALIDBLOBHANDLE);
     if (!ReuseBlockNumbers || Buffer->BlockNumber() != 0)
-      PutInt32(RecordBuffer, Offset + SlotBlockOffset, Buffer->BlockNumber());
+      PutI32LE(RecordBuffer, Offset + SlotBlockOffset, Buffer->BlockNumber());
     else
-      Buffer->SetBlockNumber(std::max(GetInt32(RecordBuffer, Offset + SlotBlockOffset), 0));
+      Buffer->SetBlockNumber(std::max(GetI32LE(RecordBuffer, Offset + SlotBlockOffset), 0));
   }
 }
 
@@ -485,7 +476,7 @@ void TCairnCursor::UpdateBlobSignatures(std::span<uint8_t> RecordBuffer, bool Us
     if (Offset + SlotSize > RecordBuffer.size()) RaiseCursorError(CAIRN_INVALIDBLOBHANDLE);
     const int32_t Signature = NextBlobSignature();
     Buffer->SetSignature(Signature);
-    PutInt32(RecordBuffer, Offset + SlotSignatureOffset, Signature);
+    PutI32LE(RecordBuffer, Offset + SlotSignatureOffset, Signature);
   }
 }
 
@@ -497,7 +488,7 @@ int32_t TCairnCursor::GetBlobSignature(int32_t FieldNum, std::span<const uint8_t
 void TCairnCursor::PutBlobSignature(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
                                     int32_t BlobSignature, bool UsePhysicalFields) {
   const TBlobSlot Slot = BlobSlot(FieldNum, RecordBuffer, UsePhysicalFields);
-  PutInt32(RecordBuffer, Slot.Offset + SlotSignatureOffset, BlobSignature);
+  PutI32LE(RecordBuffer, Slot.Offset + SlotSignatureOffset, BlobSignature);
 }
 
 void TCairnCursor::ResetBlobNull(int32_t FieldNum, std::span<uint8_t> RecordBuffer,

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/access/support/byte_order.h"
 #include "engine/access/support/engine_exception.h"
 #include "engine/cursor/btree.h"
 #include "engine/cursor/remote_session.h"
@@ -54,16 +55,6 @@ class TIndexPageRef {
 [[noreturn]] void RaiseIndexCorrupt(TCairnIndexFile& File) {
   File.RaiseBuffersCorrupt();
   throw Exception("Index page buffers corrupt");  // not reached: the file raises
-}
-
-int32_t GetInt32LE(const uint8_t* Bytes) {
-  return static_cast<int32_t>(uint32_t{Bytes[0]} | (uint32_t{Bytes[1]} << 8) |
-                              (uint32_t{Bytes[2]} << 16) | (uint32_t{Bytes[3]} << 24));
-}
-
-void PutInt32LE(uint8_t* Bytes, int32_t Value) {
-  const auto V = static_cast<uint32_t>(Value);
-  for (int I = 0; I < 4; ++I) Bytes[I] = static_cast<uint8_t>(V >> (8 * I));
 }
 
 // Page PageNum of the parameter chain; empty when the table changed under the fetch.
@@ -139,7 +130,7 @@ class TParamReader {
   }
   std::optional<int32_t> ReadInt32() {
     if (!Need(4)) return std::nullopt;
-    const int32_t Value = GetInt32LE(FPage->Data().data() + FPos);
+    const int32_t Value = GetI32LE(FPage->Data(), FPos);
     FPos += 4;
     return Value;
   }
@@ -189,7 +180,7 @@ class TParamWriter {
   std::size_t Payload() const { return FPage->Data().size(); }
   void WriteInt32(int32_t Value) {
     Need(4);
-    PutInt32LE(FPage->Data().data() + FPos, Value);
+    PutI32LE(FPage->Data(), FPos, Value);
     FPos += 4;
   }
   void WriteChars(std::string_view Text) {

@@ -8,6 +8,7 @@
 
 #include "engine/access/support/date_time.h"
 #include "engine/access/support/utils.h"
+#include "engine/sql/expr/expr_bytes.h"
 #include "engine/sql/expr/expr_values.h"
 
 namespace cairn {
@@ -18,28 +19,10 @@ using int128 = __int128;
 
 // ---- value access ----
 
-uint64_t GetLE(std::span<const uint8_t> B, size_t Width) {
-  if (B.size() < Width) return 0;
-  uint64_t V = 0;
-  for (size_t I = Width; I-- > 0;) V = (V << 8) | B[I];
-  return V;
-}
-void PutLE(std::span<uint8_t> B, size_t Width, uint64_t V) {
-  if (B.size() < Width) return;
-  for (size_t I = 0; I < Width; ++I) {
-    B[I] = uint8_t(V);
-    V >>= 8;
-  }
-}
-double GetDouble(std::span<const uint8_t> B) {
-  const uint64_t Bits = GetLE(B, 8);
-  double D;
-  std::memcpy(&D, &Bits, sizeof D);
-  return D;
-}
-int32_t GetInt32(std::span<const uint8_t> B) {
-  return int32_t(uint32_t(GetLE(B, 4)));
-}
+using expr_bytes::GetDouble;
+using expr_bytes::GetInt32;
+using expr_bytes::GetLE;
+using expr_bytes::PutLE;
 
 bool IsTemporal(uint8_t T) {
   return T == dtDate || T == dtTime || T == dtTimestamp;

@@ -13,46 +13,21 @@
 #include "engine/access/support/platform_exceptions.h"
 #include "engine/access/support/sql_routines.h"
 #include "engine/access/support/utils.h"
+#include "engine/sql/expr/expr_bytes.h"
 
 namespace cairn {
 
 namespace {
 
-// ---- little-endian access; every reader answers 0 for a span too short ----
+// ---- little-endian access ----
 
-uint64_t GetLE(std::span<const uint8_t> B, size_t Width) {
-  if (B.size() < Width) return 0;
-  uint64_t V = 0;
-  for (size_t I = Width; I-- > 0;) V = (V << 8) | B[I];
-  return V;
-}
-void PutLE(std::span<uint8_t> B, size_t Width, uint64_t V) {
-  if (B.size() < Width) return;
-  for (size_t I = 0; I < Width; ++I) {
-    B[I] = uint8_t(V);
-    V >>= 8;
-  }
-}
-double GetDouble(std::span<const uint8_t> B) {
-  const uint64_t Bits = GetLE(B, 8);
-  double D;
-  std::memcpy(&D, &Bits, sizeof D);
-  return D;
-}
-void PutDouble(std::span<uint8_t> B, double D) {
-  uint64_t Bits;
-  std::memcpy(&Bits, &D, sizeof Bits);
-  PutLE(B, 8, Bits);
-}
-int16_t GetInt16(std::span<const uint8_t> B) {
-  return int16_t(uint16_t(GetLE(B, 2)));
-}
-int32_t GetInt32(std::span<const uint8_t> B) {
-  return int32_t(uint32_t(GetLE(B, 4)));
-}
-int64_t GetInt64(std::span<const uint8_t> B) {
-  return int64_t(GetLE(B, 8));
-}
+using expr_bytes::GetDouble;
+using expr_bytes::GetInt16;
+using expr_bytes::GetInt32;
+using expr_bytes::GetInt64;
+using expr_bytes::GetLE;
+using expr_bytes::PutDouble;
+using expr_bytes::PutLE;
 
 // Writes an integer into the target type keeping the target width's low bits.
 void PutIntegerBits(std::span<uint8_t> B, uint8_t TargetType, int64_t V) {
