@@ -1007,6 +1007,7 @@ class TCairnCursor : public TCairnBaseObject {
                                        std::span<const uint8_t> RecordBuffer,
                                        TCairnTableManager& Table);
   void PackSearchPosition(TCairnRequestBuilder& Request) const;
+  bool UnpackSearchReply(TCairnReplyReader& Reply, std::span<uint8_t> NewRecordBuffer);
   // ---- key search (end)
 
  private:

@@ -93,16 +93,7 @@ bool TCairnCursor::Find(bool KeyProvided, std::span<const uint8_t> Buffer, int32
           R.PackUInt16(PartialLength);
           R.PackBoolean(!NewRecordBuffer.empty());
         },
-        [&](TCairnReplyReader& R) {
-          result = R.UnpackBoolean();
-          UnpackCursorInfo(R);
-          if (!NewRecordBuffer.empty()) {
-            std::vector<uint8_t> record(FRecordSize, 0);
-            R.Unpack(record);
-            std::copy_n(record.begin(), std::min(record.size(), NewRecordBuffer.size()),
-                        NewRecordBuffer.begin());
-          }
-        });
+        [&](TCairnReplyReader& R) { result = UnpackSearchReply(R, NewRecordBuffer); });
     return result;
   }
   TCairnReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
@@ -146,6 +137,20 @@ bool TCairnCursor::CompareFind(std::span<const uint8_t> Buffer, int32_t SearchFi
 }
 
 // ---- Locate
+
+// A find's or locate's reply: found, the cursor's new state, and the record when one was asked for.
+bool TCairnCursor::UnpackSearchReply(TCairnReplyReader& Reply,
+                                     std::span<uint8_t> NewRecordBuffer) {
+  const bool found = Reply.UnpackBoolean();
+  UnpackCursorInfo(Reply);
+  if (!NewRecordBuffer.empty()) {
+    std::vector<uint8_t> record(FRecordSize, 0);
+    Reply.Unpack(record);
+    std::copy_n(record.begin(), std::min(record.size(), NewRecordBuffer.size()),
+                NewRecordBuffer.begin());
+  }
+  return found;
+}
 
 // Where a cursor stood: enough to put it back exactly when nothing changed in between (the
 // search runs under the table's read access).
@@ -213,16 +218,7 @@ bool TCairnCursor::Locate(int32_t NumberOfFields, std::span<const uint16_t> Fiel
           R.PackUInt16(LastPartialLength);
           R.PackBoolean(!NewRecordBuffer.empty());
         },
-        [&](TCairnReplyReader& R) {
-          result = R.UnpackBoolean();
-          UnpackCursorInfo(R);
-          if (!NewRecordBuffer.empty()) {
-            std::vector<uint8_t> record(FRecordSize, 0);
-            R.Unpack(record);
-            std::copy_n(record.begin(), std::min(record.size(), NewRecordBuffer.size()),
-                        NewRecordBuffer.begin());
-          }
-        });
+        [&](TCairnReplyReader& R) { result = UnpackSearchReply(R, NewRecordBuffer); });
     return result;
   }
   TCairnReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
