@@ -751,6 +751,7 @@ class TCairnCursor : public TCairnBaseObject {
   std::optional<std::vector<int32_t>> FWriteBlobHandles;
   // Full text.
   const TCairnIndexKey& TextIndexKey();
+  TCairnTextContext TextContext();
   struct TTextField;
   std::vector<TTextField> TextIndexFields(std::span<const uint8_t> RecordBuffer, bool Stored);
 

@@ -465,9 +465,7 @@ void TCairnCursor::IndexScanBetween(TCairnSparseBitmap& Bitmap, TCairnExprOperat
 
 std::vector<TCairnCursor::TCairnKeyRange> TCairnCursor::TextWordRanges(
     int32_t FieldNum, std::string_view Words, std::string_view FieldName) {
-  GetTextIndexParams();
-  const TCairnTextContext Context{ProperTableName(), FLocaleID, FTextParams,
-                                  Session().Engine().TextIndexing()};
+  const TCairnTextContext Context = TextContext();
   TCairnLocaleStringList List;
   Context.SplitSearchText(FieldName, Words, List);
   std::vector<TCairnKeyRange> Ranges;

@@ -192,10 +192,14 @@ std::vector<TCairnCursor::TTextField> TCairnCursor::TextIndexFields(
   return Fields;
 }
 
-void TCairnCursor::InsertTextIndexKeys(std::span<const uint8_t> RecordBuffer) {
+// What indexing and searching work with, the table's parameters read first.
+TCairnTextContext TCairnCursor::TextContext() {
   GetTextIndexParams();
-  const TCairnTextContext Context{ProperTableName(), FLocaleID, FTextParams,
-                                  Session().Engine().TextIndexing()};
+  return {ProperTableName(), FLocaleID, FTextParams, Session().Engine().TextIndexing()};
+}
+
+void TCairnCursor::InsertTextIndexKeys(std::span<const uint8_t> RecordBuffer) {
+  const TCairnTextContext Context = TextContext();
   TCairnTextIndexer Indexer(FTableManager->IndexFile(), TextIndexKey(), this, Context);
   const int32_t RecordNumber = RecordInt32(RecordBuffer, 1);
   const int32_t RecordID = RecordInt32(RecordBuffer, RecordIDOffset);
@@ -208,9 +212,7 @@ void TCairnCursor::InsertTextIndexKeys(std::span<const uint8_t> RecordBuffer) {
 }
 
 void TCairnCursor::BuildTextIndexKeys(std::span<const uint8_t> RecordBuffer) {
-  GetTextIndexParams();
-  const TCairnTextContext Context{ProperTableName(), FLocaleID, FTextParams,
-                                  Session().Engine().TextIndexing()};
+  const TCairnTextContext Context = TextContext();
   TCairnTextIndexer Indexer(FTableManager->IndexFile(), TextIndexKey(), this, Context);
   const int32_t RecordNumber = RecordInt32(RecordBuffer, 1);
   const int32_t RecordID = RecordInt32(RecordBuffer, RecordIDOffset);
@@ -223,9 +225,7 @@ void TCairnCursor::BuildTextIndexKeys(std::span<const uint8_t> RecordBuffer) {
 
 bool TCairnCursor::UpdateTextIndexKeys(std::span<const uint8_t> NewRecordBuffer,
                                        std::span<const uint8_t> OldRecordBuffer) {
-  GetTextIndexParams();
-  const TCairnTextContext Context{ProperTableName(), FLocaleID, FTextParams,
-                                  Session().Engine().TextIndexing()};
+  const TCairnTextContext Context = TextContext();
   TCairnTextIndexer Indexer(FTableManager->IndexFile(), TextIndexKey(), this, Context);
   const int32_t RecordNumber = RecordInt32(OldRecordBuffer, 1);
   const int32_t NewID = RecordInt32(NewRecordBuffer, RecordIDOffset);
@@ -249,9 +249,7 @@ bool TCairnCursor::UpdateTextIndexKeys(std::span<const uint8_t> NewRecordBuffer,
 }
 
 void TCairnCursor::DeleteTextIndexKeys(std::span<const uint8_t> RecordBuffer) {
-  GetTextIndexParams();
-  const TCairnTextContext Context{ProperTableName(), FLocaleID, FTextParams,
-                                  Session().Engine().TextIndexing()};
+  const TCairnTextContext Context = TextContext();
   TCairnTextIndexer Indexer(FTableManager->IndexFile(), TextIndexKey(), this, Context);
   const int32_t RecordID = RecordInt32(RecordBuffer, RecordIDOffset);
   for (const TTextField& Item : TextIndexFields(RecordBuffer, false)) {
@@ -264,9 +262,7 @@ void TCairnCursor::DeleteTextIndexKeys(std::span<const uint8_t> RecordBuffer) {
 }
 
 bool TCairnCursor::VerifyTextIndexKeys(std::span<const uint8_t> RecordBuffer) {
-  GetTextIndexParams();
-  const TCairnTextContext Context{ProperTableName(), FLocaleID, FTextParams,
-                                  Session().Engine().TextIndexing()};
+  const TCairnTextContext Context = TextContext();
   TCairnTextIndexer Indexer(FTableManager->IndexFile(), TextIndexKey(), this, Context);
   const int32_t RecordNumber = RecordInt32(RecordBuffer, 1);
   const int32_t RecordID = RecordInt32(RecordBuffer, RecordIDOffset);
@@ -292,17 +288,13 @@ void TCairnCursor::BuildTextWordList(std::string_view TableName, std::string_vie
 
 bool TCairnCursor::TextSearch(int32_t /*FieldNum*/, std::string_view FieldName,
                               std::string_view SearchText, std::string_view ValueText) {
-  GetTextIndexParams();
-  const TCairnTextContext Context{ProperTableName(), FLocaleID, FTextParams,
-                                  Session().Engine().TextIndexing()};
+  const TCairnTextContext Context = TextContext();
   return cairn::TextSearch(Context, FieldName, SearchText, ValueText);
 }
 
 int64_t TCairnCursor::TextOccurs(int32_t /*FieldNum*/, std::string_view FieldName,
                                  std::string_view SearchText, std::string_view ValueText) {
-  GetTextIndexParams();
-  const TCairnTextContext Context{ProperTableName(), FLocaleID, FTextParams,
-                                  Session().Engine().TextIndexing()};
+  const TCairnTextContext Context = TextContext();
   return cairn::TextOccurs(Context, FieldName, SearchText, ValueText);
 }
 
