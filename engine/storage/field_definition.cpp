@@ -187,22 +187,8 @@ uint16_t GetMaxFieldSize(uint8_t DataType, uint8_t SubType) {
     case dtBytes:
     case dtVarBytes:
       return 513;
-    case dtDate:
-    case dtInteger:
-    case dtTime:
-      return 4;
-    case dtBoolean:
-    case dtSmallInt:
-    case dtWord:
-      return 2;
-    case dtFloat:
-    case dtTimestamp:
-    case dtLargeInt:
-      return 8;
-    case dtDecimal:
-      return static_cast<uint16_t>(BcdRecordSize);
-    default:
-      return 0;
+    default:  // the fixed-size types; 0 for anything unknown
+      return static_cast<uint16_t>(FixedDataTypeSize(DataType));
   }
 }
 
