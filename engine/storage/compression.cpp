@@ -160,33 +160,34 @@ void TCairnCodecHooks::CryptoReset(TCairnCryptoData& Data) const {
     BlowfishResetCBC(BuiltInState(Data));
 }
 
-void TCairnCodecHooks::Encrypt(TCairnCryptoData& Data, std::span<uint8_t> Buffer) const {
+namespace {
+
+// Runs Step over each whole 8-byte block, then resets the chaining, also when a step fails (the
+// step's own failure is the one reported).
+template <typename TStep>
+void RunBlocks(const TCairnCodecHooks& Hooks, TCairnCryptoData& Data, std::span<uint8_t> Buffer,
+               TStep Step) {
   try {
     for (std::size_t Pos = 0; Pos + 8 <= Buffer.size(); Pos += 8)
-      EncryptBlock(Data, Buffer.subspan(Pos).first<8>());
+      Step(Buffer.subspan(Pos).first<8>());
   } catch (...) {
     try {
-      CryptoReset(Data);
+      Hooks.CryptoReset(Data);
     } catch (...) {
-      // The step's own failure is the one to report.
     }
     throw;
   }
-  CryptoReset(Data);
+  Hooks.CryptoReset(Data);
+}
+
+}  // namespace
+
+void TCairnCodecHooks::Encrypt(TCairnCryptoData& Data, std::span<uint8_t> Buffer) const {
+  RunBlocks(*this, Data, Buffer, [&](std::span<uint8_t, 8> Block) { EncryptBlock(Data, Block); });
 }
 
 void TCairnCodecHooks::Decrypt(TCairnCryptoData& Data, std::span<uint8_t> Buffer) const {
-  try {
-    for (std::size_t Pos = 0; Pos + 8 <= Buffer.size(); Pos += 8)
-      DecryptBlock(Data, Buffer.subspan(Pos).first<8>());
-  } catch (...) {
-    try {
-      CryptoReset(Data);
-    } catch (...) {
-    }
-    throw;
-  }
-  CryptoReset(Data);
+  RunBlocks(*this, Data, Buffer, [&](std::span<uint8_t, 8> Block) { DecryptBlock(Data, Block); });
 }
 
 // ---- Compression

@@ -97,6 +97,13 @@ TCairnPasswordList& TCairnDatabaseManager::Passwords() {
 
 // ---- Tables
 
+void TCairnDatabaseManager::RaiseTableInUse(std::string_view TableName) const {
+  TCairnErrorContext context;
+  context.DatabaseName = ProperDatabaseName();
+  context.TableName = std::string(TableName);
+  FSessionManager.Engine().RaiseError(CAIRN_OSEACCES, context);
+}
+
 bool TCairnDatabaseManager::FindTableManager(std::string_view TableName, int32_t& Position) const {
   const std::string name = TrimTableName(TableName);
   int32_t low = 0;
@@ -132,12 +139,8 @@ TCairnTableManager* TCairnDatabaseManager::OpenTable(std::string_view TableName,
   if (FindTableManager(name, position)) {
     TCairnTableManager* table = FTableManagers[static_cast<size_t>(position)].get();
     const bool inUse = table->UseCount() > 0 || table->InTransaction();
-    if ((table->Exclusive() && inUse) || (IsExclusive && inUse && !table->Exclusive())) {
-      TCairnErrorContext context;
-      context.DatabaseName = ProperDatabaseName();
-      context.TableName = name;
-      FSessionManager.Engine().RaiseError(CAIRN_OSEACCES, context);
-    }
+    if ((table->Exclusive() && inUse) || (IsExclusive && inUse && !table->Exclusive()))
+      RaiseTableInUse(name);
     // An unused table kept open is opened again in the mode asked for.
     if (!inUse && table->IsOpen() && table->Exclusive() != IsExclusive)
       table->CloseTable(true, true);
@@ -183,12 +186,7 @@ TCairnTableManager* TCairnDatabaseManager::CreateTable(
   std::unique_ptr<TCairnTableManager> made;
   if (FindTableManager(name, position)) {
     table = FTableManagers[static_cast<size_t>(position)].get();
-    if (table->UseCount() > 0 || table->InTransaction()) {
-      TCairnErrorContext context;
-      context.DatabaseName = ProperDatabaseName();
-      context.TableName = name;
-      FSessionManager.Engine().RaiseError(CAIRN_OSEACCES, context);
-    }
+    if (table->UseCount() > 0 || table->InTransaction()) RaiseTableInUse(name);
     table->CloseTable(true, true);
   } else {
     made = std::make_unique<TCairnTableManager>(*this, name);
@@ -205,12 +203,7 @@ void TCairnDatabaseManager::DeleteTable(std::string_view TableName) {
   int32_t position = 0;
   if (FindTableManager(name, position)) {
     TCairnTableManager* table = FTableManagers[static_cast<size_t>(position)].get();
-    if (table->UseCount() > 0 || table->InTransaction()) {
-      TCairnErrorContext context;
-      context.DatabaseName = ProperDatabaseName();
-      context.TableName = name;
-      FSessionManager.Engine().RaiseError(CAIRN_OSEACCES, context);
-    }
+    if (table->UseCount() > 0 || table->InTransaction()) RaiseTableInUse(name);
     table->CloseTable(true, true);
     table->DeleteTable();
     FTransaction->RemoveTableManager(table);
@@ -228,12 +221,7 @@ void TCairnDatabaseManager::RenameTable(std::string_view TableName,
   int32_t position = 0;
   if (FindTableManager(name, position)) {
     TCairnTableManager* table = FTableManagers[static_cast<size_t>(position)].get();
-    if (table->UseCount() > 0 || table->InTransaction()) {
-      TCairnErrorContext context;
-      context.DatabaseName = ProperDatabaseName();
-      context.TableName = name;
-      FSessionManager.Engine().RaiseError(CAIRN_OSEACCES, context);
-    }
+    if (table->UseCount() > 0 || table->InTransaction()) RaiseTableInUse(name);
     table->CloseTable(true, true);
     table->RenameTable(NewDatabaseManager, NewTableName, BackupExtensions);
     // Its files are no longer under this name; it is made again when the table is opened.

@@ -103,6 +103,8 @@ class TCairnDatabaseManager : public TCairnBaseObject {
   TCairnDatabaseTransaction& Transaction() { return *FTransaction; }
 
  private:
+  // The access error for a table that is open elsewhere or in a transaction.
+  [[noreturn]] void RaiseTableInUse(std::string_view TableName) const;
   TCairnSessionManager& FSessionManager;
   std::string FName;
   std::string FDirectory;
