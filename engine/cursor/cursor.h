@@ -635,6 +635,8 @@ class TCairnCursor : public TCairnBaseObject {
   void DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter);
   void ReleaseTriggerBlobHandles() noexcept;
   void RemoteWrite(uint16_t RequestCode, const std::function<void(TCairnRequestBuilder&)>& PackRest);
+  void RemoteWriteWithBlobs(uint16_t RequestCode, std::span<const uint8_t> RecordBuffer,
+                            const std::function<void(TCairnRequestBuilder&)>& PackRest);
   void CreateRemoteTable(const TCairnTableOptions& Options,
                          const TCairnNewTextIndexParams& TextIndexParams, bool OverwriteExisting,
                          std::span<const TCairnFieldDefinition> FieldDefinitions,

@@ -300,14 +300,10 @@ void TCairnCursor::AppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFil
   CheckNotReadOnly();
   CheckRecordBuffer(RecordBuffer);
   if (IsRemote()) {
-    SetWriteBlobHandles(RecordBuffer, false);
-    TScopeExit blobHandles([this] { ClearWriteBlobHandles(); });
-    RemoteWrite(REQUEST_APPENDRECORD, [&](TCairnRequestBuilder& R) {
+    RemoteWriteWithBlobs(REQUEST_APPENDRECORD, RecordBuffer, [&](TCairnRequestBuilder& R) {
       R.Pack(RecordBuffer.first(FRecordSize));
       R.PackBoolean(RefreshFilter);
-      SaveBlobBuffers(&R);
     });
-    RemoteBlobBuffersSaved();
     if (BlobFieldCount() > 0) FreeAllBlobs(false, true);
     return;
   }
@@ -430,15 +426,11 @@ void TCairnCursor::ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, 
   CheckNotReadOnly();
   CheckRecordBuffer(RecordBuffer);
   if (IsRemote()) {
-    SetWriteBlobHandles(RecordBuffer, false);
-    TScopeExit blobHandles([this] { ClearWriteBlobHandles(); });
-    RemoteWrite(REQUEST_MODIFYRECORD, [&](TCairnRequestBuilder& R) {
+    RemoteWriteWithBlobs(REQUEST_MODIFYRECORD, RecordBuffer, [&](TCairnRequestBuilder& R) {
       R.Pack(RecordBuffer.first(FRecordSize));
       R.PackBoolean(UnlockIt);
       R.PackBoolean(RefreshFilter);
-      SaveBlobBuffers(&R);
     });
-    RemoteBlobBuffersSaved();
     // The server took and released the lock; the client only keeps its record of it.
     if (UnlockIt && Session().FLockProtocol == LockProtocolPessimistic && FTableManager != nullptr &&
         FTableManager->RecordIsLocked(PhysicalRecordNumber()))
@@ -668,6 +660,20 @@ void TCairnCursor::RemoteWrite(uint16_t RequestCode,
         PackRest(R);
       },
       [&](TCairnReplyReader& Reply) { UnpackCursorInfo(Reply); });
+}
+
+// An append or modify: the changed values of the record's own BLOBs travel after the rest and
+// are clean only once the server took them.
+void TCairnCursor::RemoteWriteWithBlobs(
+    uint16_t RequestCode, std::span<const uint8_t> RecordBuffer,
+    const std::function<void(TCairnRequestBuilder&)>& PackRest) {
+  SetWriteBlobHandles(RecordBuffer, false);
+  TScopeExit blobHandles([this] { ClearWriteBlobHandles(); });
+  RemoteWrite(RequestCode, [&](TCairnRequestBuilder& R) {
+    PackRest(R);
+    SaveBlobBuffers(&R);
+  });
+  RemoteBlobBuffersSaved();
 }
 
 // ---- Buffers
