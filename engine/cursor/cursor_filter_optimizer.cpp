@@ -20,11 +20,6 @@ namespace cairn {
 
 namespace {
 
-bool IsComparison(uint8_t Operator) {
-  return Operator == eoEQ || Operator == eoNE || Operator == eoGT || Operator == eoLT ||
-         Operator == eoGE || Operator == eoLE;
-}
-
 // A constant an index can look up. One clamped into its column's type has lost its value, so
 // only the records can judge the comparison.
 bool UsableConstant(const TCairnExprToken* Node) {
@@ -170,7 +165,7 @@ TCairnOptimizeLevel TCairnCursor::GetExpressionOptimizeLevel(TCairnExprToken* Ne
             EvaluateAndOptimizeLevels(Left->OptimizeLevel(), Right->OptimizeLevel()));
         break;
       }
-      if (!IsComparison(Operator) || Left == nullptr) break;
+      if (!IsComparisonOperator(Operator) || Left == nullptr) break;
       if (Left->IsTextSearchToken()) {
         // TEXTSEARCH(words IN field) = TRUE, as filter preparation writes a TEXTSEARCH call.
         // Other comparisons of it are left to the records.

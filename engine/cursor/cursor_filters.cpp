@@ -38,20 +38,6 @@ class TFlagGuard {
   bool FSaved;
 };
 
-bool IsComparisonOperator(TCairnExprOperator Operator) {
-  switch (Operator) {
-    case eoEQ:
-    case eoNE:
-    case eoGT:
-    case eoLT:
-    case eoGE:
-    case eoLE:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 // ---- TCairnFilter

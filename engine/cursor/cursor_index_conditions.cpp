@@ -48,11 +48,6 @@ class TIndexRestore {
   bool FFilters;
 };
 
-bool IsComparisonOperator(uint8_t Operator) {
-  return Operator == eoEQ || Operator == eoNE || Operator == eoGT || Operator == eoLT ||
-         Operator == eoGE || Operator == eoLE;
-}
-
 bool NodeTrue(const TCairnExprToken& Node) {
   return !Node.IsNull() && Node.ValueBufferSize() >= 2 && Node.WordValue() != 0;
 }

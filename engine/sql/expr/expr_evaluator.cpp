@@ -44,10 +44,6 @@ class TDepthGuard {
   int32_t& FDepth;
 };
 
-bool IsComparisonOperator(TCairnExprOperator Operator) {
-  return Operator >= eoEQ && Operator <= eoLE;
-}
-
 // The operand a node of this kind cannot do without; a tree that lacks it (a damaged tree from a
 // peer) is refused instead of followed into a null.
 TCairnExprToken& Operand(TCairnExprToken* Node, TCairnExprToken* Child) {

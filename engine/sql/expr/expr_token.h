@@ -154,6 +154,11 @@ enum TCairnExprOperator : uint8_t {
   eoCASERESULT,
   eoLIST,  // 109
 };
+
+// =, <>, >, <, >= and <=.
+constexpr bool IsComparisonOperator(uint8_t Operator) {
+  return Operator >= eoEQ && Operator <= eoLE;
+}
 inline constexpr uint8_t ExprOperatorMax = eoLIST;
 static_assert(eoAND == 10 && eoSUBIN == 30 && eoCAST == 50 && eoMOD == 72 && eoLIST == 109);
 
