@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/access/support/byte_order.h"
 #include "engine/access/support/conversions.h"
 #include "engine/access/support/date_time.h"
 #include "engine/access/support/utils.h"
@@ -16,39 +17,6 @@ namespace cairn {
 namespace {
 
 inline constexpr std::string_view SInvalidInteger = "'%s' is not a valid integer value";
-
-uint32_t GetU32(std::span<const uint8_t> B, size_t At) {
-  return uint32_t(B[At]) | uint32_t(B[At + 1]) << 8 | uint32_t(B[At + 2]) << 16 |
-         uint32_t(B[At + 3]) << 24;
-}
-void PutU32(std::span<uint8_t> B, size_t At, uint32_t V) {
-  for (size_t I = 0; I < 4; ++I) B[At + I] = static_cast<uint8_t>(V >> (8 * I));
-}
-uint64_t GetU64(std::span<const uint8_t> B, size_t At) {
-  return uint64_t(GetU32(B, At)) | uint64_t(GetU32(B, At + 4)) << 32;
-}
-void PutU64(std::span<uint8_t> B, size_t At, uint64_t V) {
-  PutU32(B, At, static_cast<uint32_t>(V));
-  PutU32(B, At + 4, static_cast<uint32_t>(V >> 32));
-}
-uint16_t GetU16(std::span<const uint8_t> B, size_t At) {
-  return static_cast<uint16_t>(B[At] | B[At + 1] << 8);
-}
-void PutU16(std::span<uint8_t> B, size_t At, uint16_t V) {
-  B[At] = static_cast<uint8_t>(V);
-  B[At + 1] = static_cast<uint8_t>(V >> 8);
-}
-double GetDouble(std::span<const uint8_t> B, size_t At) {
-  const uint64_t Bits = GetU64(B, At);
-  double D;
-  std::memcpy(&D, &Bits, sizeof D);
-  return D;
-}
-void PutDouble(std::span<uint8_t> B, size_t At, double D) {
-  uint64_t Bits;
-  std::memcpy(&Bits, &D, sizeof D);
-  PutU64(B, At, Bits);
-}
 
 // The bytes of the field's value in the record; Exception when the field lies outside it.
 size_t ValueBytes(const TCairnFieldDefinition& Field) {
@@ -107,26 +75,26 @@ std::vector<uint8_t> ConvertValueText(const TCairnFieldDefinition& Field, std::s
       break;
     }
     case dtDate:
-      PutU32(B, 0, static_cast<uint32_t>(DayNumberOf(
+      PutU32LE(B, 0, static_cast<uint32_t>(DayNumberOf(
                        IsWordText(Text, "CURRENT_DATE") ? Today() : EngineTextToDate(Text))));
       break;
     case dtBoolean:
-      PutU16(B, 0, TextToBoolean(Text) ? 1 : 0);
+      PutU16LE(B, 0, TextToBoolean(Text) ? 1 : 0);
       break;
     case dtSmallInt:
-      PutU16(B, 0, static_cast<uint16_t>(ParseInteger<int16_t>(Text)));
+      PutU16LE(B, 0, static_cast<uint16_t>(ParseInteger<int16_t>(Text)));
       break;
     case dtWord:
-      PutU16(B, 0, ParseInteger<uint16_t>(Text));
+      PutU16LE(B, 0, ParseInteger<uint16_t>(Text));
       break;
     case dtInteger:
-      PutU32(B, 0, static_cast<uint32_t>(ParseInteger<int32_t>(Text)));
+      PutU32LE(B, 0, static_cast<uint32_t>(ParseInteger<int32_t>(Text)));
       break;
     case dtLargeInt:
-      PutU64(B, 0, static_cast<uint64_t>(ParseInteger<int64_t>(Text)));
+      PutU64LE(B, 0, static_cast<uint64_t>(ParseInteger<int64_t>(Text)));
       break;
     case dtFloat:
-      PutDouble(B, 0, EngineTextToFloat(Text));
+      PutF64LE(B, 0, EngineTextToFloat(Text));
       break;
     case dtDecimal: {
       TCairnBcd Bcd;
@@ -135,7 +103,7 @@ std::vector<uint8_t> ConvertValueText(const TCairnFieldDefinition& Field, std::s
       break;
     }
     case dtTime:
-      PutU32(B, 0, static_cast<uint32_t>(TimeOfDayOf(
+      PutU32LE(B, 0, static_cast<uint32_t>(TimeOfDayOf(
                        IsWordText(Text, "CURRENT_TIME") ? CurrentTime() : EngineTextToTime(Text))));
       break;
     case dtTimestamp: {
@@ -148,7 +116,7 @@ std::vector<uint8_t> ConvertValueText(const TCairnFieldDefinition& Field, std::s
         Value = CurrentTime();  // on day 0 of the date-time count
       else
         Value = EngineTextToDateTime(Text);
-      PutDouble(B, 0, TimestampValueOf(Value));
+      PutF64LE(B, 0, TimestampValueOf(Value));
       break;
     }
     default:
@@ -192,18 +160,18 @@ int32_t CompareValues(const TCairnFieldDefinition& Field, std::span<const uint8_
     case dtDate:
     case dtInteger:
     case dtTime:
-      return Sign(static_cast<int32_t>(GetU32(Value, 0)), static_cast<int32_t>(GetU32(Bound, 0)));
+      return Sign(static_cast<int32_t>(GetU32LE(Value, 0)), static_cast<int32_t>(GetU32LE(Bound, 0)));
     case dtSmallInt:
-      return Sign(static_cast<int16_t>(GetU16(Value, 0)), static_cast<int16_t>(GetU16(Bound, 0)));
+      return Sign(static_cast<int16_t>(GetU16LE(Value, 0)), static_cast<int16_t>(GetU16LE(Bound, 0)));
     case dtWord:
-      return Sign(GetU16(Value, 0), GetU16(Bound, 0));
+      return Sign(GetU16LE(Value, 0), GetU16LE(Bound, 0));
     case dtBoolean:
-      return Sign(GetU16(Value, 0) != 0, GetU16(Bound, 0) != 0);
+      return Sign(GetU16LE(Value, 0) != 0, GetU16LE(Bound, 0) != 0);
     case dtLargeInt:
-      return Sign(static_cast<int64_t>(GetU64(Value, 0)), static_cast<int64_t>(GetU64(Bound, 0)));
+      return Sign(static_cast<int64_t>(GetU64LE(Value, 0)), static_cast<int64_t>(GetU64LE(Bound, 0)));
     case dtTimestamp:
     case dtFloat: {
-      const double A = GetDouble(Value, 0), B = GetDouble(Bound, 0);
+      const double A = GetF64LE(Value, 0), B = GetF64LE(Bound, 0);
       if (std::isnan(A) || std::isnan(B)) return 2;
       return Sign(A, B);
     }
@@ -247,7 +215,7 @@ void PutFieldValue(const TCairnFieldDefinition& Field, std::span<uint8_t> Record
     case dtBlob: {
       if (Value.size() < 4) throw Exception("BLOB value of field '" + Field.FieldName + "' too short");
       std::copy_n(Value.begin(), 4, Slot.begin());
-      if (static_cast<int32_t>(GetU32(Value, 0)) < 0) HasValue = BlobEmpty ? 0 : 1;
+      if (static_cast<int32_t>(GetU32LE(Value, 0)) < 0) HasValue = BlobEmpty ? 0 : 1;
       return;
     }
     default: {
@@ -347,7 +315,7 @@ bool RecordChangedSince(std::span<const TCairnFieldDefinition> PhysicalFields,
     if (Field.DataType != dtBlob || Field.ExpressionField) continue;
     const size_t At = size_t(Field.Offset) + 1 + BlobSlotSignatureOffset;
     if (At + 4 > Then.size() || At + 4 > Now.size()) continue;
-    if (GetU32(Then, At) != GetU32(Now, At)) return true;
+    if (GetU32LE(Then, At) != GetU32LE(Now, At)) return true;
   }
   return false;
 }
@@ -366,16 +334,16 @@ bool IsAutoIncField(const TCairnFieldDefinition& Field) {
 }
 
 int32_t GetRecordIDOf(std::span<const uint8_t> Record) {
-  return static_cast<int32_t>(GetU32(Record, RecordIDOffset));
+  return static_cast<int32_t>(GetU32LE(Record, RecordIDOffset));
 }
 void PutRecordIDOf(std::span<uint8_t> Record, int32_t Value) {
-  PutU32(Record, RecordIDOffset, static_cast<uint32_t>(Value));
+  PutU32LE(Record, RecordIDOffset, static_cast<uint32_t>(Value));
 }
 int32_t GetRecordNoOf(std::span<const uint8_t> Record) {
-  return static_cast<int32_t>(GetU32(Record, RecordBufferNumberOffset));
+  return static_cast<int32_t>(GetU32LE(Record, RecordBufferNumberOffset));
 }
 void PutRecordNoOf(std::span<uint8_t> Record, int32_t Value) {
-  PutU32(Record, RecordBufferNumberOffset, static_cast<uint32_t>(Value));
+  PutU32LE(Record, RecordBufferNumberOffset, static_cast<uint32_t>(Value));
 }
 
 }  // namespace cairn

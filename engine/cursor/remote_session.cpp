@@ -7,64 +7,42 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/access/support/byte_order.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 
 namespace cairn {
 
-namespace {
-
-void PutU32(std::span<uint8_t> Bytes, std::size_t At, uint32_t Value) {
-  for (std::size_t i = 0; i < 4; ++i) Bytes[At + i] = static_cast<uint8_t>(Value >> (8 * i));
-}
-
-uint32_t GetU32(std::span<const uint8_t> Bytes, std::size_t At) {
-  uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value |= uint32_t{Bytes[At + i]} << (8 * i);
-  return value;
-}
-
-void PutU16(std::span<uint8_t> Bytes, std::size_t At, uint16_t Value) {
-  Bytes[At] = static_cast<uint8_t>(Value);
-  Bytes[At + 1] = static_cast<uint8_t>(Value >> 8);
-}
-
-uint16_t GetU16(std::span<const uint8_t> Bytes, std::size_t At) {
-  return static_cast<uint16_t>(Bytes[At] | (Bytes[At + 1] << 8));
-}
-
-}  // namespace
-
 void TCairnRequestHeader::WriteTo(std::span<uint8_t, RemoteHeaderSize> Bytes) const {
   std::copy(RequestSignature.begin(), RequestSignature.end(), Bytes.begin());
-  PutU32(Bytes, OffsetTotalRequestSize, static_cast<uint32_t>(TotalRequestSize));
+  PutU32LE(Bytes, OffsetTotalRequestSize, static_cast<uint32_t>(TotalRequestSize));
   Bytes[OffsetRequestCompression] = RequestCompression;
-  PutU16(Bytes, OffsetRequestCode, RequestCode);
-  PutU32(Bytes, OffsetRequestParamSize, static_cast<uint32_t>(RequestParamSize));
+  PutU16LE(Bytes, OffsetRequestCode, RequestCode);
+  PutU32LE(Bytes, OffsetRequestParamSize, static_cast<uint32_t>(RequestParamSize));
 }
 
 void TCairnRequestHeader::ReadFrom(std::span<const uint8_t, RemoteHeaderSize> Bytes) {
   std::copy_n(Bytes.begin(), RequestSignature.size(), RequestSignature.begin());
-  TotalRequestSize = static_cast<int32_t>(GetU32(Bytes, OffsetTotalRequestSize));
+  TotalRequestSize = static_cast<int32_t>(GetU32LE(Bytes, OffsetTotalRequestSize));
   RequestCompression = Bytes[OffsetRequestCompression];
-  RequestCode = GetU16(Bytes, OffsetRequestCode);
-  RequestParamSize = static_cast<int32_t>(GetU32(Bytes, OffsetRequestParamSize));
+  RequestCode = GetU16LE(Bytes, OffsetRequestCode);
+  RequestParamSize = static_cast<int32_t>(GetU32LE(Bytes, OffsetRequestParamSize));
 }
 
 void TCairnReplyHeader::WriteTo(std::span<uint8_t, RemoteHeaderSize> Bytes) const {
   std::copy(ReplySignature.begin(), ReplySignature.end(), Bytes.begin());
-  PutU32(Bytes, OffsetTotalReplySize, static_cast<uint32_t>(TotalReplySize));
+  PutU32LE(Bytes, OffsetTotalReplySize, static_cast<uint32_t>(TotalReplySize));
   Bytes[OffsetReplyCompression] = ReplyCompression;
-  PutU16(Bytes, OffsetResultCode, ResultCode);
-  PutU32(Bytes, OffsetResultSize, static_cast<uint32_t>(ResultSize));
+  PutU16LE(Bytes, OffsetResultCode, ResultCode);
+  PutU32LE(Bytes, OffsetResultSize, static_cast<uint32_t>(ResultSize));
 }
 
 void TCairnReplyHeader::ReadFrom(std::span<const uint8_t, RemoteHeaderSize> Bytes) {
   std::copy_n(Bytes.begin(), ReplySignature.size(), ReplySignature.begin());
-  TotalReplySize = static_cast<int32_t>(GetU32(Bytes, OffsetTotalReplySize));
+  TotalReplySize = static_cast<int32_t>(GetU32LE(Bytes, OffsetTotalReplySize));
   ReplyCompression = Bytes[OffsetReplyCompression];
-  ResultCode = GetU16(Bytes, OffsetResultCode);
-  ResultSize = static_cast<int32_t>(GetU32(Bytes, OffsetResultSize));
+  ResultCode = GetU16LE(Bytes, OffsetResultCode);
+  ResultSize = static_cast<int32_t>(GetU32LE(Bytes, OffsetResultSize));
 }
 
 bool IsRepeatableRequest(uint16_t RequestCode) {
@@ -93,7 +71,7 @@ bool IsRepeatableRequest(uint16_t RequestCode) {
 void TCairnRequestBuilder::Pack(std::span<const uint8_t> Bytes) {
   const std::size_t at = FParameters.size();
   FParameters.resize(at + 4 + Bytes.size());
-  PutU32(FParameters, at, static_cast<uint32_t>(Bytes.size()));
+  PutU32LE(FParameters, at, static_cast<uint32_t>(Bytes.size()));
   std::copy(Bytes.begin(), Bytes.end(), FParameters.begin() + static_cast<std::ptrdiff_t>(at + 4));
 }
 
@@ -103,13 +81,13 @@ void TCairnRequestBuilder::PackString(std::string_view Text) {
 
 void TCairnRequestBuilder::PackInt32(int32_t Value) {
   std::array<uint8_t, 4> bytes{};
-  PutU32(bytes, 0, static_cast<uint32_t>(Value));
+  PutU32LE(bytes, 0, static_cast<uint32_t>(Value));
   Pack(bytes);
 }
 
 void TCairnRequestBuilder::PackUInt16(uint16_t Value) {
   std::array<uint8_t, 2> bytes{};
-  PutU16(bytes, 0, Value);
+  PutU16LE(bytes, 0, Value);
   Pack(bytes);
 }
 
@@ -135,7 +113,7 @@ void TCairnReplyReader::RaiseReplyCorrupt() {
 
 std::span<const uint8_t> TCairnReplyReader::NextItem(std::size_t MaxLength) {
   if (FTotal - FPosition < 4) RaiseReplyCorrupt();
-  const uint32_t length = GetU32(FMessage, FPosition);
+  const uint32_t length = GetU32LE(FMessage, FPosition);
   if (length > FTotal - FPosition - 4 || length > MaxLength) RaiseReplyCorrupt();
   std::span<const uint8_t> item = FMessage.subspan(FPosition + 4, length);
   FPosition += 4 + length;
@@ -169,13 +147,13 @@ std::string TCairnReplyReader::UnpackString(std::size_t MaxLength) {
 int32_t TCairnReplyReader::UnpackInt32() {
   std::array<uint8_t, 4> bytes{};
   Unpack(bytes);
-  return static_cast<int32_t>(GetU32(bytes, 0));
+  return static_cast<int32_t>(GetU32LE(bytes, 0));
 }
 
 uint16_t TCairnReplyReader::UnpackUInt16() {
   std::array<uint8_t, 2> bytes{};
   Unpack(bytes);
-  return GetU16(bytes, 0);
+  return GetU16LE(bytes, 0);
 }
 
 uint8_t TCairnReplyReader::UnpackByte() {

@@ -12,13 +12,6 @@ namespace cairn {
 
 namespace {
 
-std::string_view TrimBlanks(std::string_view Text) {
-  const size_t First = Text.find_first_not_of(' ');
-  if (First == std::string_view::npos) return {};
-  const size_t Last = Text.find_last_not_of(' ');
-  return Text.substr(First, Last - First + 1);
-}
-
 // Names are trimmed and then cut to their room, as they are stored.
 std::string NormalName(std::string_view Name, size_t Room) {
   return std::string(TrimBlanks(Name).substr(0, Room));

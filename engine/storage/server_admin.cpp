@@ -32,12 +32,6 @@ bool IsBlank(std::string_view Name) {
   return std::all_of(Name.begin(), Name.end(), [](char C) { return C == ' '; });
 }
 
-std::string_view TrimBlanks(std::string_view Name) {
-  while (!Name.empty() && Name.front() == ' ') Name.remove_prefix(1);
-  while (!Name.empty() && Name.back() == ' ') Name.remove_suffix(1);
-  return Name;
-}
-
 // Names the engine keeps for its own databases.
 bool IsReservedDatabaseName(std::string_view Name) {
   const std::string_view Trimmed = TrimBlanks(Name);

@@ -626,13 +626,14 @@ bool WildcardMatch(std::string_view Value, std::string_view Mask, bool SQLStyle,
 
 // ---- Paths, names and delimiters ----
 
-namespace {
 std::string_view TrimBlanks(std::string_view Text) {
   size_t B = 0, E = Text.size();
   while (B < E && Text[B] == ' ') ++B;
   while (E > B && Text[E - 1] == ' ') --E;
   return Text.substr(B, E - B);
 }
+
+namespace {
 
 // Position of the extension's dot: the last "." after the last path delimiter.
 size_t ExtensionStart(std::string_view Name) {

@@ -124,6 +124,8 @@ std::string_view NullTermView(std::span<const char> Buffer);
 void TrimCharLeft(std::span<char> Buffer, char C);
 void TrimCharRight(std::span<char> Buffer, char C);
 void TrimCharBothEnds(std::span<char> Buffer, char C);
+// The text without its leading and trailing blanks (spaces only).
+std::string_view TrimBlanks(std::string_view Text);
 // The results are the length written (without the terminator).
 size_t CopyNullTermString(std::string_view Source, size_t MaxLength, std::span<char> Dest);
 size_t RightOfNullTermString(std::string_view Source, size_t Count, std::span<char> Dest);
