@@ -12,19 +12,11 @@ namespace {
 
 namespace Off = FieldDefinitionOffsets;
 
-void PutShortString(std::span<uint8_t> Bytes, size_t At, size_t Room, std::string_view Text) {
-  size_t N = std::min(Text.size(), Room);
-  Bytes[At] = static_cast<uint8_t>(N);
-  std::copy_n(reinterpret_cast<const uint8_t*>(Text.data()), N, Bytes.begin() + At + 1);
-}
-
 // False when the length byte claims more than the room; the text is cut to the room.
-bool GetShortString(std::span<const uint8_t> Bytes, size_t At, size_t Room, std::string& Text) {
-  size_t N = Bytes[At];
-  bool Fits = N <= Room;
-  N = std::min(N, Room);
-  Text.assign(reinterpret_cast<const char*>(Bytes.data() + At + 1), N);
-  return Fits;
+bool GetFittingShortString(std::span<const uint8_t> Bytes, size_t At, size_t Room,
+                           std::string& Text) {
+  Text = GetShortString(Bytes, At, Room);
+  return Bytes[At] <= Room;
 }
 
 uint16_t Saturate16(uint32_t Value) {
@@ -84,8 +76,8 @@ void TCairnFieldDefinition::WriteTo(std::span<uint8_t, FieldDefinitionSize> Byte
                                     TCairnFieldDefinitionImage Image) const {
   std::fill(Bytes.begin(), Bytes.end(), uint8_t{0});
   PutU16LE(Bytes, Off::FieldNum, FieldNum);
-  PutShortString(Bytes, Off::FieldName, MaxFieldNameLength, FieldName);
-  PutShortString(Bytes, Off::Description, MaxFieldDescriptionLength, Description);
+  PutShortString(Bytes, Off::FieldName, FieldName, MaxFieldNameLength);
+  PutShortString(Bytes, Off::Description, Description, MaxFieldDescriptionLength);
   Bytes[Off::DataType] = DataType;
   Bytes[Off::SubType] = SubType;
   PutU16LE(Bytes, Off::Length, Length);
@@ -95,18 +87,18 @@ void TCairnFieldDefinition::WriteTo(std::span<uint8_t, FieldDefinitionSize> Byte
   PutU16LE(Bytes, Off::Offset, Offset);
   Bytes[Off::Required] = Required ? 1 : 0;
   Bytes[Off::CharCase] = CharCase;
-  PutShortString(Bytes, Off::Minimum, MaxFieldValueTextLength, Minimum);
-  PutShortString(Bytes, Off::Maximum, MaxFieldValueTextLength, Maximum);
-  PutShortString(Bytes, Off::Default, MaxFieldValueTextLength, Default);
+  PutShortString(Bytes, Off::Minimum, Minimum, MaxFieldValueTextLength);
+  PutShortString(Bytes, Off::Maximum, Maximum, MaxFieldValueTextLength);
+  PutShortString(Bytes, Off::Default, Default, MaxFieldValueTextLength);
   Bytes[Off::Compression] = Compression;
   Bytes[Off::Hidden] = Hidden ? 1 : 0;
   // ExpressionTokens stays zero in every image: it is an address in this process.
   if (Image == fiComplete) {
     Bytes[Off::ExpressionField] = ExpressionField ? 1 : 0;
-    PutShortString(Bytes, Off::FieldOrigin, MaxFieldOriginLength, FieldOrigin);
+    PutShortString(Bytes, Off::FieldOrigin, FieldOrigin, MaxFieldOriginLength);
     PutU16LE(Bytes, Off::OriginFieldNum, OriginFieldNum);
     PutU16LE(Bytes, Off::FieldPos, FieldPos);
-    PutShortString(Bytes, Off::FieldDatabaseOrigin, MaxFieldOriginLength, FieldDatabaseOrigin);
+    PutShortString(Bytes, Off::FieldDatabaseOrigin, FieldDatabaseOrigin, MaxFieldOriginLength);
   }
 }
 
@@ -115,8 +107,8 @@ bool TCairnFieldDefinition::ReadFrom(std::span<const uint8_t, FieldDefinitionSiz
   *this = TCairnFieldDefinition{};
   bool Sound = true;
   FieldNum = GetU16LE(Bytes, Off::FieldNum);
-  Sound &= GetShortString(Bytes, Off::FieldName, MaxFieldNameLength, FieldName);
-  Sound &= GetShortString(Bytes, Off::Description, MaxFieldDescriptionLength, Description);
+  Sound &= GetFittingShortString(Bytes, Off::FieldName, MaxFieldNameLength, FieldName);
+  Sound &= GetFittingShortString(Bytes, Off::Description, MaxFieldDescriptionLength, Description);
   DataType = Bytes[Off::DataType];
   SubType = Bytes[Off::SubType];
   Length = GetU16LE(Bytes, Off::Length);
@@ -126,18 +118,18 @@ bool TCairnFieldDefinition::ReadFrom(std::span<const uint8_t, FieldDefinitionSiz
   Offset = GetU16LE(Bytes, Off::Offset);
   Required = Bytes[Off::Required] != 0;
   CharCase = Bytes[Off::CharCase];
-  Sound &= GetShortString(Bytes, Off::Minimum, MaxFieldValueTextLength, Minimum);
-  Sound &= GetShortString(Bytes, Off::Maximum, MaxFieldValueTextLength, Maximum);
-  Sound &= GetShortString(Bytes, Off::Default, MaxFieldValueTextLength, Default);
+  Sound &= GetFittingShortString(Bytes, Off::Minimum, MaxFieldValueTextLength, Minimum);
+  Sound &= GetFittingShortString(Bytes, Off::Maximum, MaxFieldValueTextLength, Maximum);
+  Sound &= GetFittingShortString(Bytes, Off::Default, MaxFieldValueTextLength, Default);
   Compression = Bytes[Off::Compression];
   Hidden = Bytes[Off::Hidden] != 0;
   if (Image == fiComplete) {
     ExpressionField = Bytes[Off::ExpressionField] != 0;
-    Sound &= GetShortString(Bytes, Off::FieldOrigin, MaxFieldOriginLength, FieldOrigin);
+    Sound &= GetFittingShortString(Bytes, Off::FieldOrigin, MaxFieldOriginLength, FieldOrigin);
     OriginFieldNum = GetU16LE(Bytes, Off::OriginFieldNum);
     FieldPos = GetU16LE(Bytes, Off::FieldPos);
-    Sound &=
-        GetShortString(Bytes, Off::FieldDatabaseOrigin, MaxFieldOriginLength, FieldDatabaseOrigin);
+    Sound &= GetFittingShortString(Bytes, Off::FieldDatabaseOrigin, MaxFieldOriginLength,
+                                   FieldDatabaseOrigin);
   }
   return Sound;
 }

@@ -12,20 +12,6 @@ namespace cairn {
 
 namespace {
 
-// A length byte and at most Room characters; the rest of the room stays as it is (zero).
-void PutShortString(std::span<uint8_t> Bytes, std::size_t Offset, std::string_view Text,
-                    std::size_t Room) {
-  const std::size_t Length = std::min(Text.size(), Room);
-  Bytes[Offset] = static_cast<uint8_t>(Length);
-  std::copy_n(Text.begin(), Length, Bytes.begin() + static_cast<std::ptrdiff_t>(Offset + 1));
-}
-
-// As many characters as the length byte says, but never past Limit bytes of the record.
-std::string GetShortString(std::span<const uint8_t> Bytes, std::size_t Offset, std::size_t Limit) {
-  const std::size_t Length = std::min<std::size_t>(Bytes[Offset], Limit);
-  return std::string(reinterpret_cast<const char*>(Bytes.data() + Offset + 1), Length);
-}
-
 // Blanks and control characters off both ends.
 std::string_view TrimText(std::string_view Text) {
   while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= ' ') Text.remove_prefix(1);

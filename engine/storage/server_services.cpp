@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/access/support/byte_order.h"
+
 namespace cairn {
 
 namespace {
@@ -39,16 +41,6 @@ uint64_t GetUInt(TConstBytes B, std::size_t Offset, std::size_t Size) {
   for (std::size_t I = 0; I < Size; ++I) Value |= uint64_t(B[Offset + I]) << (8 * I);
   return Value;
 }
-void PutShortString(TBytes B, std::size_t Offset, std::string_view Text, std::size_t Width) {
-  const std::size_t Length = std::min(Text.size(), Width);
-  B[Offset] = static_cast<uint8_t>(Length);
-  std::copy_n(Text.begin(), Length, B.begin() + Offset + 1);
-}
-std::string GetShortString(TConstBytes B, std::size_t Offset, std::size_t Width) {
-  const std::size_t Length = std::min<std::size_t>(B[Offset], Width);
-  return std::string(reinterpret_cast<const char*>(B.data()) + Offset + 1, Length);
-}
-
 }  // namespace
 
 void TCairnLogRecord::Pack(std::span<uint8_t, RecordSize> Bytes) const {

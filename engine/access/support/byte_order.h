@@ -3,10 +3,13 @@
 // layout reads and writes its fields through these; callers size their spans to the layout, so
 // At + width never passes the end.
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace cairn {
 
@@ -46,6 +49,19 @@ inline void PutF64LE(std::span<uint8_t> B, std::size_t At, double V) {
 }
 inline double GetF64LE(std::span<const uint8_t> B, std::size_t At) {
   return std::bit_cast<double>(GetU64LE(B, At));
+}
+
+// A length byte and at most Room characters after it; the rest of the room is left as it is.
+inline void PutShortString(std::span<uint8_t> B, std::size_t At, std::string_view Text,
+                           std::size_t Room) {
+  const std::size_t Length = std::min(Text.size(), Room);
+  B[At] = static_cast<uint8_t>(Length);
+  std::copy_n(Text.begin(), Length, B.begin() + static_cast<std::ptrdiff_t>(At + 1));
+}
+// As many characters as the length byte says, never more than Room.
+inline std::string GetShortString(std::span<const uint8_t> B, std::size_t At, std::size_t Room) {
+  const std::size_t Length = std::min<std::size_t>(B[At], Room);
+  return std::string(reinterpret_cast<const char*>(B.data() + At + 1), Length);
 }
 
 }  // namespace cairn
