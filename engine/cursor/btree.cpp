@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/access/support/engine_exception.h"
+#include "engine/support/engine_exception.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 

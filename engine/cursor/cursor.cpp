@@ -8,10 +8,10 @@
 #include <map>
 #include <mutex>
 
-#include "engine/access/support/utils.h"
-#include "engine/cursor/remote_session.h"
-#include "engine/sql/expr/expr_parser.h"
-#include "engine/sql/expr/expr_verifier.h"
+#include "engine/support/utils.h"
+#include "engine/storage/remote_session.h"
+#include "engine/expr/expr_parser.h"
+#include "engine/expr/expr_verifier.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"

@@ -26,8 +26,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/access/support/base_object.h"
-#include "engine/access/support/bitmaps.h"
+#include "engine/support/base_object.h"
+#include "engine/support/bitmaps.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/field_definition.h"
 #include "engine/storage/index_file.h"
@@ -35,10 +35,10 @@
 #include "engine/storage/locales.h"
 #include "engine/cursor/index_key.h"
 #include "engine/cursor/text_index.h"
-#include "engine/access/support/threads.h"
+#include "engine/support/threads.h"
 #include "engine/storage/blob_file.h"
 #include "engine/cursor/table_definition.h"
-#include "engine/sql/expr/expr_token.h"
+#include "engine/expr/expr_token.h"
 #include "engine/cursor/filter.h"
 
 namespace cairn {

@@ -9,10 +9,10 @@
 #include <memory>
 #include <utility>
 
-#include "engine/access/support/byte_order.h"
+#include "engine/support/byte_order.h"
 #include "engine/cursor/blob_chain.h"
 #include "engine/cursor/cursor.h"
-#include "engine/cursor/remote_session.h"
+#include "engine/storage/remote_session.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/session_manager.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor.h"
-#include "engine/sql/expr/expr_evaluator.h"
+#include "engine/expr/expr_evaluator.h"
 #include "engine/storage/table_manager.h"
 
 namespace cairn {

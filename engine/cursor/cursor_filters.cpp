@@ -6,16 +6,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/access/support/os_layer.h"
-#include "engine/access/support/utils.h"
+#include "engine/support/os_layer.h"
+#include "engine/support/utils.h"
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/filter.h"
 #include "engine/cursor/record_values.h"
-#include "engine/cursor/remote_session.h"
-#include "engine/sql/expr/expr_errors.h"
-#include "engine/sql/expr/expr_functions.h"
-#include "engine/sql/expr/expr_parser.h"
-#include "engine/sql/expr/expr_verifier.h"
+#include "engine/storage/remote_session.h"
+#include "engine/expr/expr_errors.h"
+#include "engine/expr/expr_functions.h"
+#include "engine/expr/expr_parser.h"
+#include "engine/expr/expr_verifier.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/session_manager.h"

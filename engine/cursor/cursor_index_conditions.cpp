@@ -13,8 +13,8 @@
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/record_values.h"
-#include "engine/sql/expr/expr_evaluator.h"
-#include "engine/sql/expr/expr_values.h"
+#include "engine/expr/expr_evaluator.h"
+#include "engine/expr/expr_values.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"

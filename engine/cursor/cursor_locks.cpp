@@ -4,7 +4,7 @@
 // triggers and the rebuilding of its own state when taking a lock shows that the table changed.
 
 #include "engine/cursor/cursor.h"
-#include "engine/cursor/remote_session.h"
+#include "engine/storage/remote_session.h"
 #include "engine/storage/engine_events.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/table_manager.h"

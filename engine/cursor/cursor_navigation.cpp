@@ -12,7 +12,7 @@
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/read_access.h"
-#include "engine/cursor/remote_session.h"
+#include "engine/storage/remote_session.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/table_manager.h"
 

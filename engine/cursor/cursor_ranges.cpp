@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "engine/cursor/cursor.h"
-#include "engine/cursor/remote_session.h"
+#include "engine/storage/remote_session.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/session_manager.h"

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/access/support/platform_exceptions.h"
+#include "engine/support/platform_exceptions.h"
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/read_access.h"
 #include "engine/cursor/record_values.h"
-#include "engine/cursor/remote_session.h"
+#include "engine/storage/remote_session.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/session_manager.h"
 #include "engine/storage/table_manager.h"

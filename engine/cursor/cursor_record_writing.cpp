@@ -9,11 +9,11 @@
 #include <exception>
 #include <vector>
 
-#include "engine/access/support/scope_exit.h"
+#include "engine/support/scope_exit.h"
 #include "engine/cursor/btree.h"
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/record_values.h"
-#include "engine/cursor/remote_session.h"
+#include "engine/storage/remote_session.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_events.h"
 #include "engine/storage/engine_manager.h"

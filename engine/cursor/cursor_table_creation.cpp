@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "engine/cursor/cursor.h"
-#include "engine/cursor/remote_session.h"
+#include "engine/storage/remote_session.h"
 #include "engine/cursor/table_definition.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"

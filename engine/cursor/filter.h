@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/access/support/bitmaps.h"
-#include "engine/access/support/threads.h"
-#include "engine/sql/expr/expr_evaluator.h"
-#include "engine/sql/expr/expr_token.h"
+#include "engine/support/bitmaps.h"
+#include "engine/support/threads.h"
+#include "engine/expr/expr_evaluator.h"
+#include "engine/expr/expr_token.h"
 
 namespace cairn {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/access/support/platform_exceptions.h"
-#include "engine/access/support/utils.h"
+#include "engine/support/platform_exceptions.h"
+#include "engine/support/utils.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "engine/access/support/byte_order.h"
-#include "engine/access/support/conversions.h"
-#include "engine/access/support/date_time.h"
-#include "engine/access/support/utils.h"
+#include "engine/support/byte_order.h"
+#include "engine/support/conversions.h"
+#include "engine/support/date_time.h"
+#include "engine/support/utils.h"
 #include "engine/storage/errors.h"
 
 namespace cairn {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/access/support/utils.h"
+#include "engine/support/utils.h"
 #include "engine/storage/field_definition.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/table_manager.h"

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/access/support/byte_order.h"
-#include "engine/access/support/engine_exception.h"
+#include "engine/support/byte_order.h"
+#include "engine/support/engine_exception.h"
 #include "engine/cursor/btree.h"
-#include "engine/cursor/remote_session.h"
+#include "engine/storage/remote_session.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/index_page.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/access/support/locale_string_list.h"
-#include "engine/access/support/utils.h"
+#include "engine/support/locale_string_list.h"
+#include "engine/support/utils.h"
 #include "engine/cursor/index_key.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/text_indexing.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "engine/access/support/byte_order.h"
+#include "engine/support/byte_order.h"
 #include "engine/storage/engine_manager.h"
 
 namespace cairn {

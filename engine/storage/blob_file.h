@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/access/support/threads.h"
+#include "engine/support/threads.h"
 #include "engine/storage/buffer_cache.h"
 #include "engine/storage/compression.h"
 #include "engine/storage/errors.h"

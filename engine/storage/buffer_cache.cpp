@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "engine/access/support/scope_exit.h"
+#include "engine/support/scope_exit.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/support/base_object.h"
+#include "engine/support/base_object.h"
 #include "engine/storage/engine_file.h"
 
 namespace cairn {

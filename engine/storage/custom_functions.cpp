@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/access/support/platform_exceptions.h"
-#include "engine/access/support/utils.h"
+#include "engine/support/platform_exceptions.h"
+#include "engine/support/utils.h"
 #include "engine/storage/engine_manager.h"
 
 namespace cairn {
@@ -52,11 +52,6 @@ std::unique_ptr<TCairnFunctionDefinition>& TCairnFunctionDefinitionSlots::operat
 
 void TCairnCustomFunctions::LoadFunctionDefinitions() {
   FreeFunctionDefinitions();
-  // Parsers reach the definitions through the process-wide manager, so the hook never points
-  // at a manager that is gone.
-  SetCustomFunctionLookup([](std::string_view Name) {
-    return GetEngineManager().CustomFunctions().FindFunctionInfo(Name);
-  });
   if (!FOnGetCustomFunctions) return;
   // The slots own what the handler stored, also when it raises part-way.
   auto Slots = std::make_unique<TCairnFunctionDefinitionSlots>();
@@ -86,22 +81,6 @@ const TCairnFunctionDefinition* TCairnCustomFunctions::GetFunctionDefinitionByNa
     if (Definition && CompareTextNoCase(Definition->FunctionName, NameOfFunction) == 0)
       return Definition.get();
   return nullptr;
-}
-
-std::optional<TCairnCustomFunctionInfo> TCairnCustomFunctions::FindFunctionInfo(
-    std::string_view NameOfFunction) const {
-  const TCairnFunctionDefinition* Definition = GetFunctionDefinitionByName(NameOfFunction);
-  if (!Definition) return std::nullopt;
-  TCairnCustomFunctionInfo Info;
-  Info.FunctionName = Definition->FunctionName.substr(0, TCairnFunctionDefinition::MaxNameLength);
-  Info.ResultType = Definition->ResultType;
-  Info.ResultSubType = Definition->ResultSubType;
-  const std::size_t Count =
-      std::min<std::size_t>(Definition->ParamCount, TCairnFunctionDefinition::MaxParams);
-  Info.Params.assign(Definition->ParamDefinitions.begin(),
-                     Definition->ParamDefinitions.begin() + Count);
-  Info.Definition = Definition;
-  return Info;
 }
 
 void TCairnCustomFunctions::CustomFunction(

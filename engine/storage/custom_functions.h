@@ -14,11 +14,16 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sql/expr/function_catalogue.h"
 
 namespace cairn {
 
 struct TCairnFieldDefinition;
+
+// The type of one declared parameter.
+struct TCairnCustomFunctionParam {
+  uint8_t DataType = 0;
+  uint8_t SubType = 0;
+};
 
 // One custom function as the engine keeps it. Its record is 260 bytes: the name as a length
 // byte and up to 128 characters (bytes 0-128), the result type and sub type (129, 130), the
@@ -80,8 +85,7 @@ class TCairnCustomFunctions {
   TCairnCustomFunctions& operator=(const TCairnCustomFunctions&) = delete;
 
   // A step of the engine's Initialize: asks the handler, when there is one, for the
-  // definitions, and makes the expression front end find them through the process-wide engine
-  // manager. A count above 1,024 is cut to 1,024; slots filled behind the count are released.
+  // definitions; the expression front end finds them through the process-wide engine manager. A count above 1,024 is cut to 1,024; slots filled behind the count are released.
   void LoadFunctionDefinitions();
   // A step of the engine's Reset: releases every definition; the count becomes 0.
   void FreeFunctionDefinitions();
@@ -92,8 +96,6 @@ class TCairnCustomFunctions {
   // The first definition, in position order, whose name equals the name without regard to case.
   const TCairnFunctionDefinition* GetFunctionDefinitionByName(
       std::string_view NameOfFunction) const;
-  // What the expression front end reads of the named function; none when there is no such one.
-  std::optional<TCairnCustomFunctionInfo> FindFunctionInfo(std::string_view NameOfFunction) const;
 
   // One call of a custom function. ResultBuffer starts empty; the handler fills it, and an empty
   // buffer means NULL: without a handler every call is NULL, and so is a call whose handler

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/access/support/byte_order.h"
-#include "engine/access/support/utils.h"
+#include "engine/support/byte_order.h"
+#include "engine/support/utils.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/file.h"

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/access/support/date_time.h"
+#include "engine/support/date_time.h"
 #include "engine/storage/buffer_cache.h"
 #include "engine/storage/field_definition.h"
 #include "engine/storage/signature.h"

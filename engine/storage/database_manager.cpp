@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/access/support/utils.h"
+#include "engine/support/utils.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/lock_file.h"

@@ -2,7 +2,7 @@
 
 #include "engine/storage/engine_events.h"
 
-#include "engine/access/support/platform_exceptions.h"
+#include "engine/support/platform_exceptions.h"
 #include "engine/storage/session_manager.h"
 
 namespace cairn {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/access/support/base_object.h"
+#include "engine/support/base_object.h"
 #include "engine/storage/file.h"
 
 namespace cairn {

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "engine/storage/errors.h"
+#include "engine/storage/server_admin.h"
 #include "engine/storage/locales.h"
 #include "engine/storage/memory_file.h"
 #include "engine/storage/physical_file.h"
@@ -22,11 +23,12 @@ std::atomic<TCairnEngineManager*> InstalledManager{nullptr};
 
 }  // namespace
 
-TCairnEngineManager::TCairnEngineManager() = default;
+TCairnEngineManager::TCairnEngineManager()
+    : FServerAdmin(std::make_unique<TCairnServerAdmin>(*this)) {}
 
 TCairnEngineManager::~TCairnEngineManager() {
   // The server goes before the sessions and files it may use.
-  FServerAdmin.FreeServer();
+  FServerAdmin->FreeServer();
   TCairnEngineManager* Self = this;
   InstalledManager.compare_exchange_strong(Self, nullptr);
 }

@@ -7,19 +7,19 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
-#include "engine/access/support/engine_exception.h"
-#include "engine/access/support/format_settings.h"
-#include "engine/access/support/os_layer.h"
-#include "engine/access/support/string_list.h"
-#include "engine/access/support/threads.h"
+#include "engine/support/engine_exception.h"
+#include "engine/support/format_settings.h"
+#include "engine/support/os_layer.h"
+#include "engine/support/string_list.h"
+#include "engine/support/threads.h"
 #include "engine/storage/compression.h"
 #include "engine/storage/custom_functions.h"
 #include "engine/storage/engine_events.h"
-#include "engine/storage/server_admin.h"
 #include "engine/storage/signature.h"
 #include "engine/storage/text_indexing.h"
 
@@ -29,6 +29,7 @@ class TCairnFile;
 class TCairnLocaleList;
 class TCairnMemoryFile;
 class TCairnPhysicalFile;
+class TCairnServerAdmin;
 class TCairnSessionManager;
 
 class TCairnEngineManager {
@@ -130,7 +131,7 @@ class TCairnEngineManager {
   TCairnEngineEvents& Events() { return FEvents; }
   const TCairnEngineEvents& Events() const { return FEvents; }
   // A server engine's server object and its administration and notifications.
-  TCairnServerAdmin& ServerAdmin() { return FServerAdmin; }
+  TCairnServerAdmin& ServerAdmin() { return *FServerAdmin; }
 
   // ---- Settings (written before Initialize, read without locking afterwards)
 
@@ -294,7 +295,8 @@ class TCairnEngineManager {
   TCairnTextIndexing FTextIndexing;
   TCairnCustomFunctions FCustomFunctions;
   TCairnEngineEvents FEvents;
-  TCairnServerAdmin FServerAdmin{*this};
+  // Held apart so that users of the manager do not compile the server administration.
+  std::unique_ptr<TCairnServerAdmin> FServerAdmin;
   bool FIsServer = false;
   int64_t FMaximumFileSize = 128000000000LL;
   uint32_t FMaximumNumRecords = 1000000000u;

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "engine/access/support/utils.h"
+#include "engine/support/utils.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/memory_file.h"

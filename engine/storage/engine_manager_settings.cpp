@@ -10,6 +10,7 @@
 #include "engine/storage/locales.h"
 #include "engine/storage/memory_file.h"
 #include "engine/storage/physical_file.h"
+#include "engine/storage/server_admin.h"
 #include "engine/storage/session_manager.h"
 
 namespace cairn {
@@ -47,7 +48,7 @@ void TCairnEngineManager::Initialize(std::string_view LockFile, std::string_view
 
   FCustomFunctions.LoadFunctionDefinitions();
   if (FIsServer)
-    FServerAdmin.CreateServer(
+    FServerAdmin->CreateServer(
         {std::string(ServerName), std::string(ServerDescription), std::string(ServerMainAddress),
          ServerMainPort, ServerMainThreadCacheSize, std::string(ServerAdminAddress),
          ServerAdminPort, ServerAdminThreadCacheSize, ServerEncryptedOnly,
@@ -58,7 +59,7 @@ void TCairnEngineManager::Initialize(std::string_view LockFile, std::string_view
 }
 
 void TCairnEngineManager::Reset() {
-  FServerAdmin.FreeServer();
+  FServerAdmin->FreeServer();
   {
     std::lock_guard<TCairnCriticalSection> guard(FSessionManagerSection);
     FSessionManagerList.clear();

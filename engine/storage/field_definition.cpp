@@ -4,8 +4,8 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/access/support/byte_order.h"
-#include "engine/access/support/platform_exceptions.h"
+#include "engine/support/byte_order.h"
+#include "engine/support/platform_exceptions.h"
 
 namespace cairn {
 namespace {

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/access/support/utils.h"
+#include "engine/support/utils.h"
 
 namespace cairn {
 

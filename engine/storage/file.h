@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/access/support/base_object.h"
-#include "engine/access/support/os_layer.h"
+#include "engine/support/base_object.h"
+#include "engine/support/os_layer.h"
 
 namespace cairn {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/access/support/byte_order.h"
+#include "engine/support/byte_order.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 

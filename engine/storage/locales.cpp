@@ -10,10 +10,10 @@
 #include <set>
 #include <utility>
 
-#include "engine/access/support/codepage.h"
-#include "engine/access/support/format_settings.h"
-#include "engine/access/support/platform_exceptions.h"
-#include "engine/access/support/utils.h"
+#include "engine/support/codepage.h"
+#include "engine/support/format_settings.h"
+#include "engine/support/platform_exceptions.h"
+#include "engine/support/utils.h"
 #include "engine/storage/engine_manager.h"
 
 namespace cairn {

@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/access/support/base_object.h"
-#include "engine/access/support/string_list.h"
+#include "engine/support/base_object.h"
+#include "engine/support/string_list.h"
 
 namespace cairn {
 

@@ -2,10 +2,10 @@
 
 #include <cerrno>
 
-#include "engine/access/support/byte_order.h"
-#include "engine/access/support/os_layer.h"
-#include "engine/access/support/string_list.h"
-#include "engine/access/support/utils.h"
+#include "engine/support/byte_order.h"
+#include "engine/support/os_layer.h"
+#include "engine/support/string_list.h"
+#include "engine/support/utils.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"

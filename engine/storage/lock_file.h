@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/access/support/base_object.h"
+#include "engine/support/base_object.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/lock_manager.h"
 

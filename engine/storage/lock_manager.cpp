@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "engine/access/support/os_layer.h"
+#include "engine/support/os_layer.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"

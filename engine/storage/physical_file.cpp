@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/access/support/utils.h"
+#include "engine/support/utils.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "engine/access/support/threads.h"
-#include "engine/access/support/utils.h"
+#include "engine/support/threads.h"
+#include "engine/support/utils.h"
 #include "engine/storage/engine_events.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/access/support/base_object.h"
-#include "engine/access/support/engine_exception.h"
-#include "engine/access/support/string_list.h"
+#include "engine/support/base_object.h"
+#include "engine/support/engine_exception.h"
+#include "engine/support/string_list.h"
 #include "engine/storage/server_services.h"
 
 namespace cairn {

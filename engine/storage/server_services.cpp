@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/access/support/byte_order.h"
+#include "engine/support/byte_order.h"
 
 namespace cairn {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/access/support/currency.h"
-#include "engine/access/support/string_list.h"
+#include "engine/support/currency.h"
+#include "engine/support/string_list.h"
 
 namespace cairn {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/access/support/os_layer.h"
-#include "engine/access/support/utils.h"
+#include "engine/support/os_layer.h"
+#include "engine/support/utils.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/access/support/base_object.h"
+#include "engine/support/base_object.h"
 
 namespace cairn {
 

@@ -2,7 +2,7 @@
 
 #include <string.h>  // explicit_bzero
 
-#include "engine/access/support/platform_exceptions.h"
+#include "engine/support/platform_exceptions.h"
 
 namespace cairn {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "engine/access/support/scope_exit.h"
-#include "engine/access/support/utils.h"
+#include "engine/support/scope_exit.h"
+#include "engine/support/utils.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"

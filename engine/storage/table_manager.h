@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/access/support/base_object.h"
+#include "engine/support/base_object.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/index_file.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "engine/access/support/utils.h"
+#include "engine/support/utils.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/lock_file.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/access/support/locale_string_list.h"
-#include "engine/access/support/string_list.h"
-#include "engine/access/support/utils.h"
+#include "engine/support/locale_string_list.h"
+#include "engine/support/string_list.h"
+#include "engine/support/utils.h"
 
 namespace cairn {
 

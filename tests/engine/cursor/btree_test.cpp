@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/support/engine_exception.h"
+#include "engine/support/engine_exception.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "tests/engine/storage/storage_test_helpers.h"

@@ -12,7 +12,7 @@
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/filter.h"
-#include "engine/sql/expr/expr_tree.h"
+#include "engine/expr/expr_tree.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/lock_manager.h"

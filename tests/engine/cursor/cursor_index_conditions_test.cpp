@@ -14,9 +14,9 @@
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/record_values.h"
-#include "engine/sql/expr/expr_evaluator.h"
-#include "engine/sql/expr/expr_tree.h"
-#include "engine/sql/expr/expr_values.h"
+#include "engine/expr/expr_evaluator.h"
+#include "engine/expr/expr_tree.h"
+#include "engine/expr/expr_values.h"
 #include "engine/storage/table_manager.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cursor/cursor.h"
-#include "engine/cursor/remote_session.h"
+#include "engine/storage/remote_session.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 #include "tests/engine/cursor/fake_remote_session.h"
 

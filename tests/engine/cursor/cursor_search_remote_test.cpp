@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "engine/cursor/cursor.h"
-#include "engine/cursor/remote_session.h"
-#include "engine/sql/expr/expr_tree.h"
+#include "engine/storage/remote_session.h"
+#include "engine/expr/expr_tree.h"
 #include "engine/storage/errors.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 #include "tests/engine/cursor/fake_remote_session.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/support/platform_exceptions.h"
-#include "engine/cursor/remote_session.h"
+#include "engine/support/platform_exceptions.h"
+#include "engine/storage/remote_session.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/support/engine_exception.h"
+#include "engine/support/engine_exception.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/locales.h"
 

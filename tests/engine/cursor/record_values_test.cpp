@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/support/conversions.h"
-#include "engine/access/support/date_time.h"
+#include "engine/support/conversions.h"
+#include "engine/support/date_time.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"

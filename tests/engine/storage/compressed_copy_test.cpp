@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/access/support/engine_exception.h"
+#include "engine/support/engine_exception.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/file.h"
 

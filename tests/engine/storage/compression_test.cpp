@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/support/engine_exception.h"
+#include "engine/support/engine_exception.h"
 #include "engine/storage/table_crypto.h"
 
 namespace cairn {

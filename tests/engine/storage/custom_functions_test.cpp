@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/support/platform_exceptions.h"
+#include "engine/support/platform_exceptions.h"
 #include "engine/storage/engine_manager.h"
 
 namespace cairn {
@@ -69,25 +69,6 @@ TEST_F(CustomFunctionsTest, DefinitionsLoadAtInitializeAndGoAtReset) {
   M.Initialize();
   EXPECT_EQ(Asked, 2);
   EXPECT_EQ(F.FunctionCount(), 4);
-}
-
-TEST_F(CustomFunctionsTest, ExpressionsFindTheDefinitionsOfTheProcessManager) {
-  struct TInstalled {
-    explicit TInstalled(TCairnEngineManager& Manager) { SetEngineManager(&Manager); }
-    ~TInstalled() { SetEngineManager(nullptr); }
-  } Installed(M);
-  M.Initialize();
-  const std::optional<TCairnCustomFunctionInfo> Info = FindCustomFunction("tax");
-  ASSERT_TRUE(Info.has_value());
-  EXPECT_EQ(Info->FunctionName, "Tax");
-  EXPECT_EQ(Info->ResultType, 8);
-  ASSERT_EQ(Info->Params.size(), 2u);
-  EXPECT_EQ(Info->Params[0].DataType, 8);
-  EXPECT_EQ(Info->Params[1].DataType, 6);
-  EXPECT_EQ(Info->Definition, M.CustomFunctions().GetFunctionDefinitionByPos(4));
-  EXPECT_FALSE(FindCustomFunction("NoSuchFunction").has_value());
-  M.Reset();
-  EXPECT_FALSE(FindCustomFunction("tax").has_value());
 }
 
 TEST(CustomFunctionDefinitions, SlotsCannotBeWrittenBeyondTheirEnd) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "corrupt_fixture_helpers.h"
-#include "engine/access/support/engine_exception.h"
+#include "engine/support/engine_exception.h"
 #include "engine/storage/compression.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/support/platform_exceptions.h"
-#include "engine/access/support/string_list.h"
+#include "engine/support/platform_exceptions.h"
+#include "engine/support/string_list.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/session_manager.h"
 

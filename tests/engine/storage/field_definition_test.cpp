@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/access/support/platform_exceptions.h"
+#include "engine/support/platform_exceptions.h"
 
 namespace cairn {
 namespace {

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/access/support/conversions.h"
-#include "engine/access/support/format_settings.h"
-#include "engine/access/support/utils.h"
+#include "engine/support/conversions.h"
+#include "engine/support/format_settings.h"
+#include "engine/support/utils.h"
 #include "engine/storage/engine_manager.h"
 
 namespace cairn {

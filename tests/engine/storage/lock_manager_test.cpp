@@ -16,7 +16,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/access/support/os_layer.h"
+#include "engine/support/os_layer.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/engine_manager.h"

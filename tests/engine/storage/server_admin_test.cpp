@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/support/threads.h"
+#include "engine/support/threads.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/field_definition.h"
 #include "engine/storage/session_manager.h"

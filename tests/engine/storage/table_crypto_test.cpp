@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/support/platform_exceptions.h"
+#include "engine/support/platform_exceptions.h"
 
 namespace cairn {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/access/support/engine_exception.h"
+#include "engine/support/engine_exception.h"
 #include "engine/storage/compression.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/table_crypto.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/support/engine_exception.h"
+#include "engine/support/engine_exception.h"
 
 namespace cairn {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/support/os_layer.h"
+#include "engine/support/os_layer.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"

@@ -1,7 +1,0 @@
-#include "engine/access/support/platform_exceptions.h"
-
-namespace cairn {
-
-void Abort() { throw EAbort(); }
-
-}  // namespace cairn

@@ -1,0 +1,248 @@
+#pragma once
+// Bit sets over positions 1 to a bit count: a plain array of 32-bit words, and a sparse set for
+// large, thin sets of record numbers (record locks, filter and range results) whose empty parts
+// take no memory.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/support/base_object.h"
+
+namespace cairn {
+
+// Position p is bit (p - 1) mod 32 of word (p - 1) div 32. The bits of the last word beyond
+// BitCount are always clear. Positions outside 1 to BitCount are never touched: BitSet answers
+// false for them and SetBit and ClearBit ignore them.
+class TCairnBitmap : public TCairnBaseObject {
+ public:
+  TCairnBitmap() = default;
+  explicit TCairnBitmap(int32_t ABitCount) { SetBitCount(ABitCount); }
+  TCairnBitmap(const TCairnBitmap& Source) : TCairnBaseObject() { Assign(Source); }
+  TCairnBitmap& operator=(const TCairnBitmap& Source) {
+    Assign(Source);
+    return *this;
+  }
+
+  int32_t BitCount() const { return FBitCount; }
+  // A shrink drops the positions beyond the new count, a growth adds clear ones. A negative count
+  // counts as 0.
+  void SetBitCount(int32_t Value);
+
+  int32_t WordCount() const { return FWordCount; }
+  int32_t Capacity() const { return FCapacity; }
+  int64_t AllocatedBitCount() const { return FAllocatedBitCount; }
+  int32_t EdgeBitCount() const { return FEdgeBitCount; }
+
+  bool BitSet(int32_t Position) const;
+  void SetBit(int32_t Position);
+  void ClearBit(int32_t Position);
+
+  int32_t TotalBitsSet() const;
+  bool AnyBitSet() const;
+
+  // The first set (clear) position after Position, at most BitCount; Position 0 starts before the
+  // first. False, Position unchanged, when there is none.
+  bool NextBitSet(int32_t& Position) const;
+  bool NextBitClear(int32_t& Position) const;
+  // Moves Position over the set positions after it, adding 1 to Count for each, until Count
+  // reaches MaxBits; true when at least one position was found in this call.
+  bool NextBitsSet(int32_t& Position, int32_t& Count, int32_t MaxBits) const;
+
+  // The last set (clear) position before Position (at most BitCount + 1); false when Position <= 1
+  // or there is none.
+  bool PriorBitSet(int32_t& Position) const;
+  bool PriorBitClear(int32_t& Position) const;
+  bool PriorBitsSet(int32_t& Position, int32_t& Count, int32_t MaxBits) const;
+
+  // Word by word over this bitmap's positions; the source counts as clear beyond its own count.
+  void AndBits(const TCairnBitmap& Source);
+  void OrBits(const TCairnBitmap& Source);
+  void XorBits(const TCairnBitmap& Source);
+  void NotBits();
+  void ClearBits();
+  void SetBits();
+
+  // Takes the source's bit count and its words.
+  void Assign(const TCairnBitmap& Source);
+
+ private:
+  uint32_t EdgeMask() const {
+    return FEdgeBitCount == 0 ? ~uint32_t{0} : (uint32_t{1} << FEdgeBitCount) - 1;
+  }
+  void ClearEdge();
+  uint32_t SourceWord(const TCairnBitmap& Source, int32_t Index) const {
+    return Index < Source.FWordCount ? Source.FBitmap[Index] : 0;
+  }
+
+  std::vector<uint32_t> FBitmap;  // FCapacity words, those from FWordCount on zero
+  int32_t FWordCount = 0;
+  int32_t FCapacity = 0;
+  int32_t FBitCount = 0;
+  int64_t FAllocatedBitCount = 0;  // FWordCount * 32, which passes 2^31 - 1 for the largest counts
+  int32_t FEdgeBitCount = 0;
+};
+
+// One node of the sparse set's tree: level 0 is the root, level 3 the leaves. A leaf has a bit per
+// position (1 to 256) and may store an object with each set position; an inner node has bit i set
+// when child i holds at least one position. A child whose bit is clear is absent or empty.
+class TCairnSparseBitmapNode : public TCairnBaseObject {
+ public:
+  static constexpr int32_t LeafLevel = 3;
+  static constexpr int32_t NodeBits = 256;
+
+  TCairnSparseBitmapNode(int32_t ALevel, TCairnSparseBitmapNode* AUpperNode, bool AMinimal,
+                         bool AOwnsObjects);
+  ~TCairnSparseBitmapNode() override;
+  TCairnSparseBitmapNode(const TCairnSparseBitmapNode&) = delete;
+  TCairnSparseBitmapNode& operator=(const TCairnSparseBitmapNode&) = delete;
+
+  // Positions covered by one child of a node of the level, and by the node itself.
+  static int64_t ChildSpan(int32_t Level);
+  static int64_t NodeSpan(int32_t Level) { return ChildSpan(Level) * NodeBits; }
+
+  int32_t Level() const { return FLevel; }
+  bool IsLeaf() const { return FLevel >= LeafLevel; }
+  TCairnSparseBitmapNode* UpperNode() const { return FUpperNode; }
+
+  // Positions are relative to the node (1 to NodeSpan).
+  bool BitSet(int64_t P, TCairnBaseObject** Object) const;
+  void SetBit(int64_t P);
+  // Stores the object with P (P must be set); the one stored before is handed back.
+  std::unique_ptr<TCairnBaseObject> StoreOwned(int64_t P, std::unique_ptr<TCairnBaseObject> Object);
+  TCairnBaseObject* StoreReference(int64_t P, TCairnBaseObject* Object);
+  // Clears P and empties its object slot; an owned object is freed, or handed back when Keep is
+  // set. Answers whether the node became empty.
+  bool ClearBit(int64_t P, bool KeepObject, std::unique_ptr<TCairnBaseObject>& Kept);
+
+  int64_t TotalBitsSet() const;
+  bool Empty() const { return !FBitmap.AnyBitSet(); }
+
+  // Searches within the node: the first set position after P (0 <= P), the last before P
+  // (P <= NodeSpan + 1), the first clear one after P up to Limit, the last clear one before P.
+  bool NextSet(int64_t P, int64_t& Found, TCairnBaseObject** Object) const;
+  bool PriorSet(int64_t P, int64_t& Found, TCairnBaseObject** Object) const;
+  bool NextClear(int64_t P, int64_t Limit, int64_t& Found) const;
+  bool PriorClear(int64_t P, int64_t& Found) const;
+
+  enum TCombineOp { coAnd, coOr, coNot, coSet };
+  // Combines positions 1 to N (1 <= N <= NodeSpan) with the source node (null: an empty source);
+  // positions beyond N end clear. Answers whether any position remains set.
+  bool Combine(TCombineOp Op, const TCairnSparseBitmapNode* Source, int64_t N);
+
+  // Empties the node: objects freed when owned, children released.
+  void Clear();
+  // Makes this node an exact copy of the source (bits and object references).
+  void CopyFrom(const TCairnSparseBitmapNode& Source);
+  bool HasObjects() const;
+  int32_t NodeCount() const;
+
+ private:
+  // Child index (1 to 256) and the position within it: P = 0 is before the start of child 1.
+  void SplitPosition(int64_t& P, int32_t& Index) const;
+  TCairnSparseBitmapNode* Child(int32_t Index) const {
+    return Index < static_cast<int32_t>(FNodes.size()) ? FNodes[Index].get() : nullptr;
+  }
+  TCairnSparseBitmapNode* EnsureNode(int32_t Index);
+  // Freed when minimal, else emptied for reuse.
+  void ReleaseNode(int32_t Index);
+  void EnsureObjectSlot(int32_t Index);
+  TCairnBaseObject* ObjectAt(int32_t Index) const;
+  void DropObject(int32_t Index, bool KeepObject, std::unique_ptr<TCairnBaseObject>& Kept);
+  void DropObjectsOfClearBits();
+
+  int32_t FLevel;
+  TCairnBitmap FBitmap;
+  TCairnSparseBitmapNode* FUpperNode;
+  bool FMinimal;
+  bool FOwnsObjects;
+  std::vector<std::unique_ptr<TCairnSparseBitmapNode>> FNodes;  // child i at index i
+  int32_t FNumNodes = 0;
+  int32_t FNodeCapacity = 0;
+  // Leaf: the object stored with position i at index i; only the vector matching FOwnsObjects
+  // is used.
+  std::vector<std::unique_ptr<TCairnBaseObject>> FOwnedObjects;
+  std::vector<TCairnBaseObject*> FObjects;
+  int32_t FNumObjects = 0;
+  int32_t FObjectCapacity = 0;
+};
+
+// A set of positions 1 to BitCount kept as a tree of 256-position nodes. Objects may be stored
+// with set positions; a set that owns its objects takes them as unique_ptr, one that does not
+// takes references. An owning set is never filled with references from another set.
+class TCairnSparseBitmap : public TCairnBaseObject {
+ public:
+  explicit TCairnSparseBitmap(bool Minimal = true, bool OwnsObjects = true,
+                              int32_t InitialLevel = 0);
+  ~TCairnSparseBitmap() override;
+  TCairnSparseBitmap(const TCairnSparseBitmap&) = delete;
+  TCairnSparseBitmap& operator=(const TCairnSparseBitmap&) = delete;
+
+  // Set by the owner, usually to the record count. Positions beyond what the root covers
+  // (2^32 for a level 0 root) are out of range whatever the count says.
+  int32_t BitCount() const { return FBitCount; }
+  void SetBitCount(int32_t Value) { FBitCount = Value; }
+
+  bool Minimal() const { return FMinimal; }
+  bool OwnsObjects() const { return FOwnsObjects; }
+
+  bool BitSet(int32_t Position) const;
+  bool BitSet(int32_t Position, TCairnBaseObject*& Object) const;
+
+  // Out of range: ignored.
+  void SetBit(int32_t Position);
+  // Non-owning set: sets the position and stores the reference with it.
+  void SetBit(int32_t Position, TCairnBaseObject* Object);
+  // Owning set: sets the position and stores the object with it. The object stored there before
+  // is freed when FreeStoredObject is set, else handed back; out of range, the new object is
+  // handed back.
+  std::unique_ptr<TCairnBaseObject> SetBit(int32_t Position,
+                                           std::unique_ptr<TCairnBaseObject> Object,
+                                           bool FreeStoredObject);
+  // Clears the position and empties its object slot. An owned object is freed when
+  // FreeStoredObject is set, else handed back.
+  std::unique_ptr<TCairnBaseObject> ClearBit(int32_t Position, bool FreeStoredObject = true);
+
+  int32_t TotalBitsSet() const;
+
+  bool NextBitSet(int32_t& Position) const;
+  bool NextBitSet(int32_t& Position, TCairnBaseObject*& Object) const;
+  bool NextBitClear(int32_t& Position) const;
+  // True only when Count reached MaxBits; otherwise false with Position at the last set position
+  // found (unchanged when none).
+  bool NextBitsSet(int32_t& Position, int32_t& Count, int32_t MaxBits) const;
+  bool PriorBitSet(int32_t& Position) const;
+  bool PriorBitSet(int32_t& Position, TCairnBaseObject*& Object) const;
+  bool PriorBitClear(int32_t& Position) const;
+  bool PriorBitsSet(int32_t& Position, int32_t& Count, int32_t MaxBits) const;
+
+  // Over positions 1 to this set's BitCount; positions beyond it end clear.
+  void AndBits(const TCairnSparseBitmap& Source);
+  void OrBits(const TCairnSparseBitmap& Source);
+  void NotBits();
+  void ClearBits();
+  void SetBits();
+
+  // Takes the source's BitCount and copies its tree: the same positions and, at the leaves, the
+  // same object references. A set that owns its objects cannot share them, so copying stored
+  // objects into it raises std::logic_error and leaves it unchanged.
+  void Assign(const TCairnSparseBitmap& Source);
+
+  // Nodes allocated, the root included: the memory the set takes.
+  int32_t NodeCount() const;
+
+ private:
+  // The last position in range: BitCount, cut to what the root covers.
+  int64_t Limit() const;
+  void Combine(TCairnSparseBitmapNode::TCombineOp Op, const TCairnSparseBitmap* Source);
+  bool FindNext(int32_t& Position, TCairnBaseObject** Object) const;
+  bool FindPrior(int32_t& Position, TCairnBaseObject** Object) const;
+
+  int32_t FBitCount = 0;
+  bool FMinimal;
+  bool FOwnsObjects;
+  std::unique_ptr<TCairnSparseBitmapNode> FRootNode;
+};
+
+}  // namespace cairn

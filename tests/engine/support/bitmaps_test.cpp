@@ -1,0 +1,573 @@
+#include "engine/support/bitmaps.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cairn {
+namespace {
+
+// A plain reference set: Bits[p] for positions 1 to Count.
+struct Reference {
+  explicit Reference(int32_t ACount) : Count(ACount), Bits(ACount + 1, 0) {}
+  int32_t Count;
+  std::vector<uint8_t> Bits;  // 0 or 1
+
+  int32_t Total() const {
+    int32_t total = 0;
+    for (int32_t q = 1; q <= Count; ++q) total += Bits[q];
+    return total;
+  }
+};
+
+// Answers of the four searches for every start, worked out in one sweep each way.
+struct ReferenceSearches {
+  explicit ReferenceSearches(const Reference& Ref)
+      : Count(Ref.Count),
+        NextSet(Count + 2, 0),
+        NextClear(Count + 2, 0),
+        PriorSet(Count + 2, 0),
+        PriorClear(Count + 2, 0) {
+    for (int32_t p = Count - 1; p >= 0; --p) {  // entries for "after p"
+      NextSet[p] = Ref.Bits[p + 1] ? p + 1 : NextSet[p + 1];
+      NextClear[p] = !Ref.Bits[p + 1] ? p + 1 : NextClear[p + 1];
+    }
+    for (int32_t p = 2; p <= Count + 1; ++p) {  // entries for "before p"
+      PriorSet[p] = Ref.Bits[p - 1] ? p - 1 : PriorSet[p - 1];
+      PriorClear[p] = !Ref.Bits[p - 1] ? p - 1 : PriorClear[p - 1];
+    }
+  }
+  static std::optional<int32_t> Answer(const std::vector<int32_t>& Table, int32_t p) {
+    if (p < 0 || p >= static_cast<int32_t>(Table.size()) || Table[p] == 0) return std::nullopt;
+    return Table[p];
+  }
+  std::optional<int32_t> Next(int32_t p, bool Value) const {
+    return Answer(Value ? NextSet : NextClear, std::max(p, 0));
+  }
+  std::optional<int32_t> Prior(int32_t p, bool Value) const {
+    return Answer(Value ? PriorSet : PriorClear, std::min(p, Count + 1));
+  }
+  int32_t Count;
+  std::vector<int32_t> NextSet, NextClear, PriorSet, PriorClear;
+};
+
+// Checks a set's searches from a few start points against the reference.
+template <class Set>
+void ExpectSearchesAgree(const Set& set, const Reference& ref, std::mt19937& random,
+                         const std::string& what) {
+  ASSERT_EQ(set.TotalBitsSet(), ref.Total()) << what;
+  const ReferenceSearches answers(ref);
+  std::uniform_int_distribution<int32_t> start(0, ref.Count + 1);
+  for (int i = 0; i < 200; ++i) {
+    const int32_t p = i == 0 ? 0 : i == 1 ? ref.Count + 1 : start(random);
+    struct Search {
+      const char* Name;
+      bool (Set::*Call)(int32_t&) const;
+      std::optional<int32_t> Expected;
+    };
+    for (const Search& s :
+         {Search{"NextBitSet", &Set::NextBitSet, answers.Next(p, true)},
+          Search{"NextBitClear", &Set::NextBitClear, answers.Next(p, false)},
+          Search{"PriorBitSet", &Set::PriorBitSet, answers.Prior(p, true)},
+          Search{"PriorBitClear", &Set::PriorBitClear, answers.Prior(p, false)}}) {
+      int32_t q = p;
+      const bool found = (set.*s.Call)(q);
+      ASSERT_EQ(found, s.Expected.has_value()) << what << " " << s.Name << " from " << p;
+      EXPECT_EQ(q, s.Expected.value_or(p)) << what << " " << s.Name << " from " << p;
+    }
+  }
+}
+
+void Fill(TCairnBitmap& set, Reference& ref, std::mt19937& random, int Density) {
+  std::uniform_int_distribution<int32_t> percent(0, 99);
+  for (int32_t p = 1; p <= ref.Count; ++p) {
+    // Runs of full and empty words, and mixed ones, so that the word skipping is exercised.
+    const int block = ((p - 1) / 32) % 4;
+    const bool bit = block == 0 ? true : block == 1 ? false : percent(random) < Density;
+    if (bit) set.SetBit(p);
+    ref.Bits[p] = bit;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TCairnBitmap
+
+TEST(Bitmap, CountChangesKeepTheEdgeClear) {
+  TCairnBitmap bitmap;
+  EXPECT_EQ(bitmap.WordCount(), 0);
+  bitmap.SetBitCount(33);
+  EXPECT_EQ(bitmap.WordCount(), 2);
+  EXPECT_EQ(bitmap.Capacity(), 8);
+  EXPECT_EQ(bitmap.EdgeBitCount(), 1);
+  EXPECT_EQ(bitmap.AllocatedBitCount(), 64);
+  bitmap.SetBits();
+  EXPECT_EQ(bitmap.TotalBitsSet(), 33);
+  bitmap.SetBitCount(32);
+  EXPECT_EQ(bitmap.TotalBitsSet(), 32);
+  bitmap.SetBitCount(33);
+  EXPECT_FALSE(bitmap.BitSet(33));
+  EXPECT_EQ(bitmap.TotalBitsSet(), 32);
+
+  bitmap.SetBitCount(257);
+  EXPECT_EQ(bitmap.WordCount(), 9);
+  EXPECT_EQ(bitmap.Capacity(), 16);
+  bitmap.SetBitCount(40);  // a shrink drops the positions beyond, even in words kept allocated
+  bitmap.SetBitCount(300);
+  EXPECT_EQ(bitmap.TotalBitsSet(), 32);
+  bitmap.SetBitCount(-5);
+  EXPECT_EQ(bitmap.BitCount(), 0);
+  EXPECT_EQ(bitmap.Capacity(), 0);
+}
+
+TEST(Bitmap, PositionsOutsideTheCountAreNeverTouched) {
+  TCairnBitmap bitmap(40);
+  for (int32_t p : {0, -1, 41, 64, 1000}) {
+    bitmap.SetBit(p);
+    EXPECT_FALSE(bitmap.BitSet(p)) << p;
+  }
+  EXPECT_EQ(bitmap.TotalBitsSet(), 0);
+  bitmap.SetBits();
+  int32_t p = 0;
+  EXPECT_FALSE(bitmap.NextBitClear(p));  // all 40 set: no clear position, none beyond the count
+  EXPECT_EQ(p, 0);
+  bitmap.NotBits();
+  EXPECT_EQ(bitmap.TotalBitsSet(), 0);
+  bitmap.NotBits();
+  EXPECT_EQ(bitmap.TotalBitsSet(), 40);
+}
+
+TEST(Bitmap, SearchesAgreeWithAPlainSet) {
+  std::mt19937 random(7);
+  for (int32_t count : {1, 31, 32, 33, 64, 200, 1000}) {
+    for (int density : {0, 3, 50, 97, 100}) {
+      TCairnBitmap bitmap(count);
+      Reference ref(count);
+      Fill(bitmap, ref, random, density);
+      ExpectSearchesAgree(bitmap, ref, random,
+                          "count " + std::to_string(count) + " density " + std::to_string(density));
+    }
+  }
+}
+
+TEST(Bitmap, CountingMovesAnswerTrueOnAnyHit) {
+  TCairnBitmap bitmap(100);
+  for (int32_t p : {5, 9, 70, 90}) bitmap.SetBit(p);
+  int32_t p = 0, count = 0;
+  EXPECT_TRUE(bitmap.NextBitsSet(p, count, 3));
+  EXPECT_EQ(p, 70);
+  EXPECT_EQ(count, 3);
+  count = 0;
+  EXPECT_TRUE(bitmap.NextBitsSet(p, count, 3));  // one hit is enough
+  EXPECT_EQ(p, 90);
+  EXPECT_EQ(count, 1);
+  EXPECT_FALSE(bitmap.NextBitsSet(p, count, 3));
+  EXPECT_EQ(p, 90);
+  p = 101;
+  count = 0;
+  EXPECT_TRUE(bitmap.PriorBitsSet(p, count, 2));
+  EXPECT_EQ(p, 70);
+  EXPECT_EQ(count, 2);
+}
+
+TEST(Bitmap, WordOperationsAgreeWithAPlainSet) {
+  std::mt19937 random(11);
+  for (int32_t count : {33, 96, 250}) {
+    for (int32_t sourceCount : {count, count - 20, count + 40}) {
+      TCairnBitmap a(count), b(sourceCount);
+      Reference ra(count), rb(sourceCount);
+      Fill(a, ra, random, 50);
+      Fill(b, rb, random, 40);
+      auto source = [&](int32_t p) { return p <= sourceCount && rb.Bits[p]; };
+      struct Op {
+        const char* Name;
+        void (TCairnBitmap::*Call)(const TCairnBitmap&);
+        bool (*Rule)(bool, bool);
+      };
+      for (const Op& op :
+           {Op{"and", &TCairnBitmap::AndBits, [](bool x, bool y) { return x && y; }},
+            Op{"or", &TCairnBitmap::OrBits, [](bool x, bool y) { return x || y; }},
+            Op{"xor", &TCairnBitmap::XorBits, [](bool x, bool y) { return x != y; }}}) {
+        TCairnBitmap result(a);
+        (result.*op.Call)(b);
+        Reference expected(count);
+        for (int32_t p = 1; p <= count; ++p) expected.Bits[p] = op.Rule(ra.Bits[p], source(p));
+        ExpectSearchesAgree(result, expected, random,
+                            std::string(op.Name) + " " + std::to_string(sourceCount));
+        result.SetBitCount(count + 64);  // nothing leaked beyond the edge
+        EXPECT_EQ(result.TotalBitsSet(), expected.Total()) << op.Name;
+      }
+      TCairnBitmap inverted(a);
+      inverted.NotBits();
+      EXPECT_EQ(inverted.TotalBitsSet(), count - ra.Total());
+      inverted.AndBits(a);
+      EXPECT_EQ(inverted.TotalBitsSet(), 0);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TCairnSparseBitmap
+
+TEST(SparseBitmap, LoneBitInAMillionIsFoundFromBothEnds) {
+  TCairnSparseBitmap set(true, true);
+  set.SetBitCount(1000000);
+  set.SetBit(999999);
+  int32_t p = 0;
+  EXPECT_TRUE(set.NextBitSet(p));
+  EXPECT_EQ(p, 999999);
+  p = 1000000;
+  EXPECT_TRUE(set.PriorBitSet(p));
+  EXPECT_EQ(p, 999999);
+  EXPECT_EQ(set.TotalBitsSet(), 1);
+  p = 999999;
+  EXPECT_FALSE(set.NextBitSet(p));
+  EXPECT_EQ(p, 999999);
+}
+
+TEST(SparseBitmap, OutOfRangePositionsChangeNothing) {
+  TCairnSparseBitmap set;
+  set.SetBitCount(500);
+  for (int32_t p : {0, -1, -256, 501, INT32_MAX}) {
+    set.SetBit(p);
+    EXPECT_FALSE(set.BitSet(p)) << p;
+  }
+  EXPECT_EQ(set.TotalBitsSet(), 0);
+  EXPECT_EQ(set.NodeCount(), 1);
+  auto object = std::make_unique<TCairnBaseObject>();
+  TCairnBaseObject* raw = object.get();
+  EXPECT_EQ(set.SetBit(501, std::move(object), true).get(), raw);  // handed back, not lost
+}
+
+TEST(SparseBitmap, NeighboursInDifferentLeaves) {
+  TCairnSparseBitmap set;
+  set.SetBitCount(100000);
+  for (auto pair : {std::pair{256, 257}, std::pair{65536, 65537}}) {
+    set.ClearBits();
+    set.SetBit(pair.first);
+    set.SetBit(pair.second);
+    int32_t p = pair.first;
+    EXPECT_TRUE(set.NextBitSet(p));
+    EXPECT_EQ(p, pair.second);
+    p = pair.second;
+    EXPECT_TRUE(set.PriorBitSet(p));
+    EXPECT_EQ(p, pair.first);
+    p = pair.first - 1;
+    EXPECT_TRUE(set.NextBitClear(p));
+    EXPECT_EQ(p, pair.second + 1);
+  }
+}
+
+TEST(SparseBitmap, ClearSearchesStayInsideTheCount) {
+  TCairnSparseBitmap set;
+  set.SetBitCount(40);
+  set.SetBits();
+  EXPECT_EQ(set.TotalBitsSet(), 40);
+  int32_t p = 0;
+  EXPECT_FALSE(set.NextBitClear(p));
+  p = 41;
+  EXPECT_FALSE(set.PriorBitClear(p));
+  set.ClearBit(40);
+  p = 1000;
+  EXPECT_TRUE(set.PriorBitClear(p));
+  EXPECT_EQ(p, 40);
+}
+
+TEST(SparseBitmap, NotOfAnEmptySetFillsExactlyTheCount) {
+  for (bool minimal : {true, false}) {
+    TCairnSparseBitmap set(minimal, true);
+    set.SetBitCount(300);
+    set.NotBits();
+    EXPECT_EQ(set.TotalBitsSet(), 300);
+    EXPECT_TRUE(set.BitSet(300));
+    EXPECT_FALSE(set.BitSet(301));
+    set.SetBitCount(600);  // nothing was set beyond the old count
+    EXPECT_FALSE(set.BitSet(301));
+    set.SetBitCount(300);
+    set.NotBits();
+    EXPECT_EQ(set.TotalBitsSet(), 0);
+  }
+}
+
+TEST(SparseBitmap, CountingMovesAnswerTrueOnlyAtMaxBits) {
+  TCairnSparseBitmap set;
+  set.SetBitCount(100000);
+  for (int32_t p : {5, 9, 700, 70000}) set.SetBit(p);
+  int32_t p = 0, count = 0;
+  EXPECT_TRUE(set.NextBitsSet(p, count, 3));
+  EXPECT_EQ(p, 700);
+  EXPECT_EQ(count, 3);
+  count = 0;
+  EXPECT_FALSE(set.NextBitsSet(p, count, 3));
+  EXPECT_EQ(p, 70000);
+  EXPECT_EQ(count, 1);
+  count = 0;
+  EXPECT_FALSE(set.NextBitsSet(p, count, 3));  // none after: unchanged
+  EXPECT_EQ(p, 70000);
+  EXPECT_EQ(count, 0);
+  p = 70001;
+  EXPECT_TRUE(set.PriorBitsSet(p, count, 2));
+  EXPECT_EQ(p, 700);
+  EXPECT_EQ(count, 2);
+  p = 0;
+  EXPECT_FALSE(set.PriorBitsSet(p, count, 5));
+}
+
+TEST(SparseBitmap, MinimalSetsFreeEmptiedNodesOthersKeepThem) {
+  for (bool minimal : {true, false}) {
+    TCairnSparseBitmap set(minimal, true);
+    set.SetBitCount(INT32_MAX);
+    set.SetBit(123456789);
+    EXPECT_EQ(set.NodeCount(), 4);
+    set.ClearBit(123456789);
+    EXPECT_EQ(set.NodeCount(), minimal ? 1 : 4);
+    EXPECT_EQ(set.TotalBitsSet(), 0);
+    int32_t p = 0;
+    EXPECT_FALSE(set.NextBitSet(p));
+    set.SetBit(123456790);  // the kept nodes are reused
+    EXPECT_EQ(set.NodeCount(), 4);
+    EXPECT_EQ(set.TotalBitsSet(), 1);
+  }
+}
+
+TEST(SparseBitmap, FullRangeSetTakesMemoryByTheBitsSet) {
+  TCairnSparseBitmap set(true, true);
+  set.SetBitCount(INT32_MAX);
+  const std::vector<int32_t> positions = {1,        256,        257,           65536,    16777216,
+                                          16777217, 1000000007, INT32_MAX - 1, INT32_MAX};
+  for (int32_t p : positions) set.SetBit(p);
+  EXPECT_LE(set.NodeCount(), 1 + 3 * static_cast<int32_t>(positions.size()));
+  EXPECT_EQ(set.TotalBitsSet(), static_cast<int32_t>(positions.size()));
+  std::vector<int32_t> forward, backward;
+  for (int32_t p = 0; set.NextBitSet(p);) forward.push_back(p);
+  for (int32_t p = INT32_MAX; set.PriorBitSet(p);) backward.insert(backward.begin(), p);
+  EXPECT_EQ(forward, positions);
+  // From INT32_MAX the prior search looks before it, so the last position is not reported.
+  EXPECT_EQ(backward, std::vector<int32_t>(positions.begin(), positions.end() - 1));
+
+  TCairnSparseBitmap lone(true, true);
+  lone.SetBitCount(INT32_MAX);
+  lone.SetBit(1073741824);
+  int32_t p = 0;
+  EXPECT_TRUE(lone.NextBitSet(p));
+  EXPECT_EQ(p, 1073741824);
+  p = INT32_MAX;
+  EXPECT_TRUE(lone.PriorBitSet(p));
+  EXPECT_EQ(p, 1073741824);
+  p = 0;
+  EXPECT_TRUE(lone.NextBitClear(p));
+  EXPECT_EQ(p, 1);
+  p = 1073741823;
+  EXPECT_TRUE(lone.NextBitClear(p));
+  EXPECT_EQ(p, 1073741825);
+  p = INT32_MAX;
+  EXPECT_TRUE(lone.PriorBitClear(p));
+  EXPECT_EQ(p, INT32_MAX - 1);
+  EXPECT_EQ(lone.NodeCount(), 4);
+}
+
+// Clustered random positions, so that leaves, inner nodes and whole absent children all occur.
+void FillSparse(TCairnSparseBitmap& set, Reference& ref, std::mt19937& random, int Clusters) {
+  std::uniform_int_distribution<int32_t> start(1, ref.Count);
+  std::uniform_int_distribution<int32_t> length(1, 700);
+  std::uniform_int_distribution<int32_t> percent(0, 99);
+  for (int c = 0; c < Clusters; ++c) {
+    const int32_t first = start(random);
+    const int32_t last = std::min(ref.Count, first + length(random));
+    const int density = percent(random);
+    for (int32_t p = first; p <= last; ++p)
+      if (percent(random) < density) {
+        set.SetBit(p);
+        ref.Bits[p] = true;
+      }
+  }
+}
+
+TEST(SparseBitmap, AndOrNotAgreeWithAPlainSet) {
+  std::mt19937 random(2024);
+  for (bool minimal : {true, false}) {
+    for (int round = 0; round < 6; ++round) {
+      const int32_t count = round % 2 == 0 ? 120000 : 70000 + round * 257;
+      TCairnSparseBitmap a(minimal, true), b(!minimal, true);
+      a.SetBitCount(count);
+      b.SetBitCount(round == 3 ? count / 2 : count + 1000);  // the source's count does not matter
+      Reference ra(count), rb(b.BitCount());
+      FillSparse(a, ra, random, 30);
+      FillSparse(b, rb, random, 30);
+      const std::string what =
+          std::string(minimal ? "minimal" : "kept") + " round " + std::to_string(round);
+      ExpectSearchesAgree(a, ra, random, what + " filled");
+
+      auto check = [&](auto Rule, auto Apply, const char* name) {
+        TCairnSparseBitmap result(minimal, true);
+        result.Assign(a);
+        Apply(result);
+        Reference expected(count);
+        for (int32_t p = 1; p <= count; ++p)
+          expected.Bits[p] =
+              Rule(ra.Bits[p], p < static_cast<int32_t>(rb.Bits.size()) && rb.Bits[p]);
+        ExpectSearchesAgree(result, expected, random, what + " " + name);
+        return expected;
+      };
+      check([](bool x, bool y) { return x && y; }, [&](TCairnSparseBitmap& r) { r.AndBits(b); },
+            "and");
+      check([](bool x, bool y) { return x || y; }, [&](TCairnSparseBitmap& r) { r.OrBits(b); },
+            "or");
+      check([](bool x, bool) { return !x; }, [&](TCairnSparseBitmap& r) { r.NotBits(); }, "not");
+      // Set positions dropped by an operation must come back clear when their nodes are made again.
+      check([](bool x, bool y) { return x && !y; },
+            [&](TCairnSparseBitmap& r) {
+              TCairnSparseBitmap notB(minimal, true);
+              notB.Assign(b);
+              notB.SetBitCount(count);
+              notB.NotBits();
+              r.AndBits(notB);
+            },
+            "and not");
+    }
+  }
+}
+
+TEST(SparseBitmap, LoweredCountCutsCombinedResults) {
+  TCairnSparseBitmap a, b;
+  a.SetBitCount(100000);
+  b.SetBitCount(100000);
+  for (int32_t p : {10, 300, 70000, 99999}) b.SetBit(p);
+  a.SetBitCount(300);
+  a.OrBits(b);
+  a.SetBitCount(100000);
+  EXPECT_EQ(a.TotalBitsSet(), 2);
+  EXPECT_FALSE(a.BitSet(70000));
+  a.SetBits();
+  a.SetBitCount(299);
+  a.AndBits(a);
+  a.SetBitCount(100000);
+  EXPECT_EQ(a.TotalBitsSet(), 299);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Objects stored with positions
+
+class Tracked : public TCairnBaseObject {
+ public:
+  Tracked(int* Freed) : FFreed(Freed) {}
+  ~Tracked() override { ++*FFreed; }
+
+ private:
+  int* FFreed;
+};
+
+TEST(SparseBitmap, OwnedObjectsAreFreedOrHandedBack) {
+  int freed = 0;
+  {
+    TCairnSparseBitmap set(true, true);
+    set.SetBitCount(1000);
+    auto first = std::make_unique<Tracked>(&freed);
+    TCairnBaseObject* firstRaw = first.get();
+    EXPECT_EQ(set.SetBit(10, std::move(first), false), nullptr);
+    TCairnBaseObject* found = nullptr;
+    EXPECT_TRUE(set.BitSet(10, found));
+    EXPECT_EQ(found, firstRaw);
+
+    // Replacing without FreeStoredObject hands the old one back; with it, frees it.
+    std::unique_ptr<TCairnBaseObject> old =
+        set.SetBit(10, std::make_unique<Tracked>(&freed), false);
+    EXPECT_EQ(old.get(), firstRaw);
+    EXPECT_EQ(freed, 0);
+    old.reset();
+    EXPECT_EQ(set.SetBit(10, std::make_unique<Tracked>(&freed), true), nullptr);
+    EXPECT_EQ(freed, 2);
+
+    set.SetBit(500, std::make_unique<Tracked>(&freed), true);
+    set.SetBit(700, std::make_unique<Tracked>(&freed), true);
+    int32_t p = 10;
+    EXPECT_TRUE(set.NextBitSet(p, found));
+    EXPECT_EQ(p, 500);
+    EXPECT_NE(found, nullptr);
+    p = 1000;
+    EXPECT_TRUE(set.PriorBitSet(p, found));
+    EXPECT_EQ(p, 700);
+
+    std::unique_ptr<TCairnBaseObject> kept = set.ClearBit(500, false);
+    EXPECT_NE(kept, nullptr);
+    EXPECT_EQ(freed, 2);
+    kept.reset();
+    EXPECT_EQ(freed, 3);
+    EXPECT_EQ(set.ClearBit(700, true), nullptr);
+    EXPECT_EQ(freed, 4);
+
+    set.SetBit(700);  // the position comes back without its old object
+    EXPECT_TRUE(set.BitSet(700, found));
+    EXPECT_EQ(found, nullptr);
+
+    set.SetBit(900, std::make_unique<Tracked>(&freed), true);
+    set.ClearBits();
+    EXPECT_EQ(freed, 6);
+    set.SetBit(20, std::make_unique<Tracked>(&freed), true);
+  }
+  EXPECT_EQ(freed, 7);  // the set frees what it still holds
+}
+
+TEST(SparseBitmap, CombiningDropsObjectsOfPositionsItClears) {
+  int freed = 0;
+  TCairnSparseBitmap set(false, true), other(false, true);
+  set.SetBitCount(1000);
+  other.SetBitCount(1000);
+  set.SetBit(5, std::make_unique<Tracked>(&freed), true);
+  set.SetBit(6, std::make_unique<Tracked>(&freed), true);
+  other.SetBit(6);
+  set.AndBits(other);
+  EXPECT_EQ(freed, 1);
+  set.SetBit(5);
+  TCairnBaseObject* found = reinterpret_cast<TCairnBaseObject*>(1);
+  EXPECT_TRUE(set.BitSet(5, found));
+  EXPECT_EQ(found, nullptr);
+  EXPECT_TRUE(set.BitSet(6, found));
+  EXPECT_NE(found, nullptr);
+}
+
+TEST(SparseBitmap, AssignSharesReferencesOnlyWithASetThatDoesNotOwnThem) {
+  int freed = 0;
+  TCairnSparseBitmap owner(true, true);
+  owner.SetBitCount(100000);
+  owner.SetBit(3, std::make_unique<Tracked>(&freed), true);
+  owner.SetBit(90000, std::make_unique<Tracked>(&freed), true);
+  owner.SetBit(40000);
+
+  TCairnSparseBitmap view(true, false);
+  view.Assign(owner);
+  EXPECT_EQ(view.BitCount(), 100000);
+  EXPECT_EQ(view.TotalBitsSet(), 3);
+  TCairnBaseObject *a = nullptr, *b = nullptr;
+  EXPECT_TRUE(owner.BitSet(90000, a));
+  EXPECT_TRUE(view.BitSet(90000, b));
+  EXPECT_EQ(a, b);  // the same reference, not a copy
+  view.ClearBits();
+  EXPECT_EQ(freed, 0);
+
+  TCairnSparseBitmap owningCopy(true, true);
+  owningCopy.SetBitCount(10);
+  owningCopy.SetBit(1);
+  EXPECT_THROW(owningCopy.Assign(owner), std::logic_error);
+  EXPECT_EQ(owningCopy.BitCount(), 10);
+  EXPECT_TRUE(owningCopy.BitSet(1));
+
+  // Without stored objects an owning set copies freely.
+  TCairnSparseBitmap plain(true, true), copy(false, true);
+  plain.SetBitCount(5000);
+  plain.SetBit(4321);
+  copy.Assign(plain);
+  EXPECT_TRUE(copy.BitSet(4321));
+  EXPECT_EQ(copy.TotalBitsSet(), 1);
+
+  EXPECT_THROW(view.SetBit(1, std::make_unique<Tracked>(&freed), true), std::logic_error);
+  Tracked local(&freed);
+  EXPECT_THROW(owner.SetBit(1, &local), std::logic_error);
+}
+
+}  // namespace
+}  // namespace cairn
