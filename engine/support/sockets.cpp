@@ -781,34 +781,16 @@ void TCairnCustomSocket::SetOpened(bool Value) {
   if (Value != Opened()) SetActive(Value, false);
 }
 
-void TCairnCustomSocket::SetPort(int32_t Value) {
-  if (Value == FPort) return;
+void TCairnCustomSocket::StoreClosedOnly(int32_t& Field, int32_t Value) {
+  if (Value == Field) return;
   CheckNotOpened();
-  FPort = Value;
+  Field = Value;
 }
 
-void TCairnCustomSocket::SetAddress(std::string_view Value) {
-  if (CompareTextNoCase(Value, FAddress) == 0) return;
+void TCairnCustomSocket::StoreClosedOnly(std::string& Field, std::string_view Value) {
+  if (CompareTextNoCase(Value, Field) == 0) return;
   CheckNotOpened();
-  FAddress = Value;
-}
-
-void TCairnCustomSocket::SetHost(std::string_view Value) {
-  if (CompareTextNoCase(Value, FHost) == 0) return;
-  CheckNotOpened();
-  FHost = Value;
-}
-
-void TCairnCustomSocket::SetService(std::string_view Value) {
-  if (CompareTextNoCase(Value, FService) == 0) return;
-  CheckNotOpened();
-  FService = Value;
-}
-
-void TCairnCustomSocket::SetConnectTimeout(int32_t Value) {
-  if (Value == FConnectTimeout) return;
-  CheckNotOpened();
-  FConnectTimeout = Value;
+  Field = Value;
 }
 
 void TCairnCustomSocket::HookSocketWrapper(TCairnSocketWrapper& Wrapper) {

@@ -399,16 +399,16 @@ class TCairnCustomSocket : public TCairnBaseObject {
   void SetOpened(bool Value);
   // The low 16 bits are the TCP port.
   int32_t Port() const { return FPort; }
-  void SetPort(int32_t Value);
+  void SetPort(int32_t Value) { StoreClosedOnly(FPort, Value); }
   const std::string& Address() const { return FAddress; }
-  void SetAddress(std::string_view Value);
+  void SetAddress(std::string_view Value) { StoreClosedOnly(FAddress, Value); }
   const std::string& Host() const { return FHost; }
-  void SetHost(std::string_view Value);
+  void SetHost(std::string_view Value) { StoreClosedOnly(FHost, Value); }
   const std::string& Service() const { return FService; }
-  void SetService(std::string_view Value);
+  void SetService(std::string_view Value) { StoreClosedOnly(FService, Value); }
   // In ms.
   int32_t ConnectTimeout() const { return FConnectTimeout; }
-  void SetConnectTimeout(int32_t Value);
+  void SetConnectTimeout(int32_t Value) { StoreClosedOnly(FConnectTimeout, Value); }
 
   const TCairnSocketNotifyEvent& OnConnect() const { return FOnConnect; }
   void SetOnConnect(TCairnSocketNotifyEvent Value) { FOnConnect = std::move(Value); }
@@ -434,6 +434,10 @@ class TCairnCustomSocket : public TCairnBaseObject {
   void HookSocketWrapper(TCairnSocketWrapper& Wrapper);
 
  private:
+  // Stores a changed value, refused while open; texts differ only beyond letter case.
+  void StoreClosedOnly(int32_t& Field, int32_t Value);
+  void StoreClosedOnly(std::string& Field, std::string_view Value);
+
   std::atomic<bool> FOpened{false};
   int32_t FPort = 0;
   std::string FAddress;
