@@ -559,21 +559,32 @@ bool TCairnServerManager::ReconnectSession(TCairnSessionConnection& Connection, 
 }
 
 template <class TSession>
-bool TCairnServerManager::DisconnectSession(int32_t Handle, std::string_view ClosedText) {
-  if (Handle == 0) return false;
+TSession* TCairnServerManager::TakeSession(int32_t Handle) {
+  if (Handle == 0) return nullptr;
   TCairnBaseSession* Found = nullptr;
-  if (!FindAndLockSession(Handle, Found, 0, {}, {}, true, SessionLockWait, true)) return false;
+  if (!FindAndLockSession(Handle, Found, 0, {}, {}, true, SessionLockWait, true)) return nullptr;
   auto* Session = dynamic_cast<TSession*>(Found);
-  if (Session == nullptr) {
-    UnlockSession(*Found);
-    return false;
-  }
+  if (Session == nullptr) UnlockSession(*Found);
+  return Session;
+}
+
+TCairnSessionConnection* TCairnServerManager::EndConnection(TCairnBaseSession& Session,
+                                                            const TCairnSessionInfo& Info,
+                                                            std::string_view ClosedText) {
+  TCairnSessionConnection* Connection = Session.Thread();
+  if (Connection == nullptr) return nullptr;
+  LogEvent(lcInformation, leDisconnect, *Connection, Info.Handle, Info.UserName, Info.UniqueID,
+           ClosedText);
+  if (!Info.UserName.empty()) FConfiguration->DisconnectUser(Info.UserName);
+  return Connection;
+}
+
+template <class TSession>
+bool TCairnServerManager::DisconnectSession(int32_t Handle, std::string_view ClosedText) {
+  TSession* Session = TakeSession<TSession>(Handle);
+  if (Session == nullptr) return false;
   const TCairnSessionInfo Info = Session->Info();
-  if (TCairnSessionConnection* Connection = Session->Thread()) {
-    LogEvent(lcInformation, leDisconnect, *Connection, Info.Handle, Info.UserName, Info.UniqueID,
-             ClosedText);
-    if (!Info.UserName.empty()) FConfiguration->DisconnectUser(Info.UserName);
-  }
+  EndConnection(*Session, Info, ClosedText);
   Session->Disconnect();
   if (Info.UserName.empty())
     FreeSession(Session, leDisconnect, "Internal error removing session [");
@@ -585,23 +596,13 @@ bool TCairnServerManager::DisconnectSession(int32_t Handle, std::string_view Clo
 template <class TSession>
 bool TCairnServerManager::RemoveSessionByHandle(int32_t Handle, std::string_view ClosedText,
                                                 std::string_view LogoutText) {
-  if (Handle == 0) return false;
-  TCairnBaseSession* Found = nullptr;
-  if (!FindAndLockSession(Handle, Found, 0, {}, {}, true, SessionLockWait, true)) return false;
-  auto* Session = dynamic_cast<TSession*>(Found);
-  if (Session == nullptr) {
-    UnlockSession(*Found);
-    return false;
-  }
+  TSession* Session = TakeSession<TSession>(Handle);
+  if (Session == nullptr) return false;
   const TCairnSessionInfo Info = Session->Info();
-  if (TCairnSessionConnection* Connection = Session->Thread()) {
-    LogEvent(lcInformation, leDisconnect, *Connection, Info.Handle, Info.UserName, Info.UniqueID,
-             ClosedText);
-    if (!Info.UserName.empty()) {
-      FConfiguration->DisconnectUser(Info.UserName);
+  if (TCairnSessionConnection* Connection = EndConnection(*Session, Info, ClosedText)) {
+    if (!Info.UserName.empty())
       LogEvent(lcInformation, leLogout, *Connection, Info.Handle, Info.UserName, Info.UniqueID,
                LogoutText);
-    }
   } else if (!Info.UserName.empty()) {
     LogEvent(lcInformation, leLogout, Info.Handle, 0, 0, Info.UserName, false, {}, Info.UniqueID, 0,
              ServerEngineVersion, LogoutText, Now());

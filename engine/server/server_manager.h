@@ -211,6 +211,14 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
   TSession* AcquireSession(int32_t Handle, bool AcquireLock);
   template <class TSession>
   bool ReconnectSession(TCairnSessionConnection& Connection, int32_t Handle, TSession*& Session);
+  // The session of the handle, locked, when it is of the kind; a busy one has its connection
+  // closed so that it lets go.
+  template <class TSession>
+  TSession* TakeSession(int32_t Handle);
+  // Logs the end of the session's connection and counts its user's connection out; the
+  // connection, null when there was none.
+  TCairnSessionConnection* EndConnection(TCairnBaseSession& Session, const TCairnSessionInfo& Info,
+                                         std::string_view ClosedText);
   template <class TSession>
   bool DisconnectSession(int32_t Handle, std::string_view ClosedText);
   template <class TSession>

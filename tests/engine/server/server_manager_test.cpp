@@ -46,21 +46,16 @@ class ServerManager : public TServerFixture {
     return Options;
   }
 
-  // A client session that logged in as the user and lost its connection.
-  int32_t DeadSession(TFakeConnection& Connection, const char* User) {
-    TCairnServerSession* Session = Server->ConnectServerSession(Connection);
-    Server->LoginServerSession(*Session, User);
+  // A session that logged in as the user and lost its connection.
+  int32_t DeadSession(TFakeConnection& Connection, const char* User, bool Admin = false) {
+    TCairnBaseSession* Session =
+        Admin ? static_cast<TCairnBaseSession*>(Server->ConnectAdminSession(Connection))
+              : Server->ConnectServerSession(Connection);
+    Session->SetUserName(User);
     Session->Unlock();
     const int32_t Handle = Session->Handle();
-    EXPECT_TRUE(Server->DisconnectServerSession(Handle));
-    return Handle;
-  }
-  int32_t DeadAdminSession(TFakeConnection& Connection, const char* User) {
-    TCairnAdminSession* Session = Server->ConnectAdminSession(Connection);
-    Server->LoginAdminSession(*Session, User);
-    Session->Unlock();
-    const int32_t Handle = Session->Handle();
-    EXPECT_TRUE(Server->DisconnectAdminSession(Handle));
+    EXPECT_TRUE(Admin ? Server->DisconnectAdminSession(Handle)
+                      : Server->DisconnectServerSession(Handle));
     return Handle;
   }
   void SetDeadSessionRules(uint16_t MaxDead, uint16_t Expires) {
@@ -455,8 +450,8 @@ TEST_F(ServerManager, DeadAdministrationSessionsAgeOutWithoutCountingAgainstTheM
   int32_t Admin1, Admin2, Client;
   {
     TClockOverride Clock(Lost);
-    Admin1 = DeadAdminSession(A1, "Admin");
-    Admin2 = DeadAdminSession(A2, "Admin");
+    Admin1 = DeadSession(A1, "Admin", true);
+    Admin2 = DeadSession(A2, "Admin", true);
     Client = DeadSession(C1, "Jones");
   }
   {
