@@ -241,6 +241,15 @@ std::string TCairnQueryManager::MaskedStatementText() {
   return Text;
 }
 
+bool TCairnQueryManager::AtAnyOf(std::string_view Keywords) const {
+  while (!Keywords.empty()) {
+    const size_t Blank = std::min(Keywords.find(' '), Keywords.size());
+    if (Parser().CheckTokenSymbol(Keywords.substr(0, Blank))) return true;
+    Keywords.remove_prefix(std::min(Blank + 1, Keywords.size()));
+  }
+  return false;
+}
+
 bool TCairnQueryManager::SkipSymbol(std::string_view Keyword) {
   if (!Parser().CheckTokenSymbol(Keyword)) return false;
   Parser().NextToken();
@@ -250,6 +259,12 @@ bool TCairnQueryManager::SkipSymbol(std::string_view Keyword) {
 void TCairnQueryManager::ErrorIfNotSkipSymbol(std::string_view Keyword) {
   Parser().ErrorIfNotSymbol(Keyword);
   Parser().NextToken();
+}
+
+bool TCairnQueryManager::ParseDirection() {
+  if (SkipSymbol("DESC") || SkipSymbol("DESCENDING")) return true;
+  if (!SkipSymbol("ASC")) SkipSymbol("ASCENDING");
+  return false;
 }
 
 std::string TCairnQueryManager::ParseName(std::string_view What) {

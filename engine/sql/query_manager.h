@@ -286,10 +286,14 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   std::string MaskedStatementText();
 
   // ---- tokens ----
+  // The current token is one of the keywords, which are separated by blanks.
+  bool AtAnyOf(std::string_view Keywords) const;
   // Reads the current token when it is the keyword.
   bool SkipSymbol(std::string_view Keyword);
   // The expected-word error for the keyword unless the current token is it; then reads on.
   void ErrorIfNotSkipSymbol(std::string_view Keyword);
+  // ASC, ASCENDING, DESC or DESCENDING when written; true for the descending ones.
+  bool ParseDirection();
   // The name token's text, then reads on; the expected-word error for What otherwise.
   std::string ParseName(std::string_view What);
   // An integer token between Minimum and Maximum, then reads on; the expected-word error for
@@ -311,11 +315,11 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   // AS name, or a name that is not one of the stop words; empty when none is written. With
   // MustEqual, a name that differs (without regard to case) raises the expected-word error for
   // "UPDATE table correlation name" at it.
-  std::optional<std::string> ParseCorrelationName(std::span<const std::string_view> StopWords,
+  std::optional<std::string> ParseCorrelationName(std::string_view StopWords,
                                                   const std::string* MustEqual = nullptr);
   // A table of a FROM list or a JOIN: name, correlation name, EXCLUSIVE, duplicate check.
-  TCairnSourceTable& ParseSourceTable(std::span<const std::string_view> StopWords);
-  void ParseFromItems(std::span<const std::string_view> StopWords);
+  TCairnSourceTable& ParseSourceTable(std::string_view StopWords);
+  void ParseFromItems(std::string_view StopWords);
   void CheckDuplicateCorrelationName(const TCairnSourceTable& Table);
   void ParseSelect();
   void ParseSelectItem(TCairnResultField& Item);
@@ -361,14 +365,12 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   void ParseCreateTable();
   void ParseCreateIndex();
   void ParseAlterTable();
-  void ParseEmptyTable();
+  // EMPTY, VERIFY, UPGRADE and DROP TABLE: [IF EXISTS] and the table, nothing more.
+  void ParseTableStatement();
   void ParseOptimizeTable();
   void ParseExportTable();
   void ParseImportTable();
-  void ParseVerifyTable();
   void ParseRepairTable();
-  void ParseUpgradeTable();
-  void ParseDropTable();
   void ParseRenameTable();
   void ParseDropIndex();
   void ParseStartTransaction();

@@ -1,8 +1,6 @@
 // The data-changing statements: INSERT, UPDATE and DELETE with their COMMIT clause. Each works on
 // the live cursor of its first source table.
 
-#include <array>
-
 #include "engine/sql/query_manager.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/support/utils.h"
@@ -11,15 +9,13 @@ namespace cairn {
 
 namespace {
 
-using namespace std::string_view_literals;
-
-constexpr std::array InsertTableStopWords = {"EXCLUSIVE"sv, "VALUES"sv, "SELECT"sv};
-constexpr std::array UpdateTableStopWords = {"EXCLUSIVE"sv, "SET"sv};
+// Words that end a table's correlation name, per place.
+constexpr std::string_view InsertTableStopWords = "EXCLUSIVE VALUES SELECT";
+constexpr std::string_view UpdateTableStopWords = "EXCLUSIVE SET";
 // The FROM lists of UPDATE and DELETE.
-constexpr std::array ChangeFromStopWords = {
-    "EXCLUSIVE"sv,   "LEFT"sv,  "RIGHT"sv,  "INNER"sv,          "FULL"sv,
-    "JOIN"sv,        "WHERE"sv, "COMMIT"sv, "NOJOINOPTIMIZE"sv, "JOINOPTIMIZECOSTS"sv,
-    "NOWHEREJOINS"sv};
+constexpr std::string_view ChangeFromStopWords =
+    "EXCLUSIVE LEFT RIGHT INNER FULL JOIN WHERE COMMIT NOJOINOPTIMIZE JOINOPTIMIZECOSTS "
+    "NOWHEREJOINS";
 
 constexpr TCairnParseOptions InsertValueOptions =
     ParseOption(pmAllowExtPredicates) | ParseOption(pmAllowParameters);

@@ -2,33 +2,20 @@
 // statements. Their target table always goes to FResultTableName; what the names mean is
 // checked by preparation.
 
-#include <array>
-
 #include "engine/sql/query_manager.h"
+#include "engine/support/utils.h"
 
 namespace cairn {
 
 namespace {
 
-using namespace std::string_view_literals;
-
 // Words that end the column list of CREATE TABLE.
-constexpr std::array CreateColumnsEnd = {"CONSTRAINT"sv, "PRIMARY"sv,     "UNIQUE"sv, "NOCASE"sv,
-                                         "TEXT"sv,       "DESCRIPTION"sv, "BLOB"sv,   "LOCALE"sv,
-                                         "ENCRYPTED"sv,  "USER"sv};
+constexpr std::string_view CreateColumnsEnd =
+    "CONSTRAINT PRIMARY UNIQUE NOCASE TEXT DESCRIPTION BLOB LOCALE ENCRYPTED USER";
 // Words after a REDEFINE column (and its type) that are no new column name.
-constexpr std::array RedefineNameEnd = {
-    "AT"sv,        "DESCRIPTION"sv, "NOT"sv,     "NULLABLE"sv, "DEFAULT"sv,  "MIN"sv,
-    "MINIMUM"sv,   "MAX"sv,         "MAXIMUM"sv, "CHARCASE"sv, "COMPRESS"sv, "TEXT"sv,
-    "STOP"sv,      "SPACE"sv,       "INCLUDE"sv, "INDEX"sv,    "BLOB"sv,     "LOCALE"sv,
-    "ENCRYPTED"sv, "USER"sv,        "LAST"sv,    "NOBACKUP"sv};
-
-template <size_t N>
-bool AtAnyOf(const TCairnExprParser& P, const std::array<std::string_view, N>& Words) {
-  for (std::string_view Word : Words)
-    if (P.CheckTokenSymbol(Word)) return true;
-  return false;
-}
+constexpr std::string_view RedefineNameEnd =
+    "AT DESCRIPTION NOT NULLABLE DEFAULT MIN MINIMUM MAX MAXIMUM CHARCASE COMPRESS TEXT STOP "
+    "SPACE INCLUDE INDEX BLOB LOCALE ENCRYPTED USER LAST NOBACKUP";
 
 }  // namespace
 
@@ -148,10 +135,8 @@ std::string TCairnQueryManager::ParseColumnValueExpression(std::string_view What
     Value = P.TokenLiteralString();
     P.NextToken();
     Value += P.TokenAsString();
-  } else if (P.CheckTokenSymbol("CURRENT_DATE") || P.CheckTokenSymbol("CURRENT_TIME") ||
-             P.CheckTokenSymbol("CURRENT_TIMESTAMP") || P.CheckTokenSymbol("CURRENT_GUID") ||
-             P.CheckTokenSymbol("TRUE") || P.CheckTokenSymbol("FALSE") || P.TokenIsString() ||
-             P.CheckToken(tkInteger) || P.CheckToken(tkReal)) {
+  } else if (AtAnyOf("CURRENT_DATE CURRENT_TIME CURRENT_TIMESTAMP CURRENT_GUID TRUE FALSE") ||
+             P.TokenIsString() || P.CheckToken(tkInteger) || P.CheckToken(tkReal)) {
     Value = P.TokenAsString();
   } else {
     P.ExpectedExpressionError(What, false);
@@ -190,10 +175,7 @@ void TCairnQueryManager::ParseIndexField(TCairnCreateIndex& Index) {
   auto Field = std::make_unique<TCairnCreateIndexField>(*this);
   Field->FExpressionTokens.reset(P.ParseExpression8(0));
   Field->FExpressionLiteral = Field->FExpressionTokens->TokenLiteral();
-  if (SkipSymbol("DESC") || SkipSymbol("DESCENDING"))
-    Field->FDescending = true;
-  else if (!SkipSymbol("ASC"))
-    SkipSymbol("ASCENDING");
+  Field->FDescending = ParseDirection();
   Verifier().CheckFieldTokenType(Field->FExpressionTokens.get());
   Field->FFieldName = Field->FExpressionTokens->FieldName();
   Index.FFieldsList.push_back(std::move(Field));
@@ -220,9 +202,7 @@ void TCairnQueryManager::ParseNoKeyStats(TCairnCreateIndex& Index) {
 }
 
 bool TCairnQueryManager::AtIndexConstraint() const {
-  const TCairnExprParser& P = Parser();
-  return P.CheckTokenSymbol("CONSTRAINT") || P.CheckTokenSymbol("PRIMARY") ||
-         P.CheckTokenSymbol("UNIQUE") || P.CheckTokenSymbol("NOCASE");
+  return AtAnyOf("CONSTRAINT PRIMARY UNIQUE NOCASE");
 }
 
 TCairnCreateIndex& TCairnQueryManager::ParseIndexConstraint() {
@@ -254,15 +234,11 @@ void TCairnQueryManager::ParseTextIndexClause() {
   FCreateTextIndex = std::move(Index);
   if (SkipSymbol("STOP")) {
     ErrorIfNotSkipSymbol("WORDS");
-    const std::string Words = ParseConstantString();
+    std::vector<std::string> Words;
+    SplitStringToList(ParseConstantString(), " ", Words);
     FStopWords.Clear();
-    size_t Start = 0;
-    while (Start <= Words.size()) {
-      size_t Blank = Words.find(' ', Start);
-      if (Blank == std::string::npos) Blank = Words.size();
-      if (Blank > Start) FStopWords.Add(Words.substr(Start, Blank - Start));
-      Start = Blank + 1;
-    }
+    for (const std::string& Word : Words)
+      if (!Word.empty()) FStopWords.Add(Word);
     FStopWordsSet = true;
   }
   auto ParseChars = [&](std::bitset<256>& Set) {
@@ -357,7 +333,7 @@ void TCairnQueryManager::ParseCreateTable() {
   FOnlyIfNotExists = ParseIfNotExists();
   FResultTableName = ParseTableName();
   P.ErrorIfNotSkipToken('(');
-  while (!P.CheckToken(')') && !AtAnyOf(P, CreateColumnsEnd)) {
+  while (!P.CheckToken(')') && !AtAnyOf(CreateColumnsEnd)) {
     FCreateFields.push_back(std::make_unique<TCairnCreateField>(*this));
     TCairnCreateField& Item = *FCreateFields.back();
     ParseColumnNameAndType(Item, true, false);
@@ -395,8 +371,7 @@ void TCairnQueryManager::ParseAlterTable() {
   TCairnExprParser& P = Parser();
   FOnlyIfExists = ParseIfExists();
   FResultTableName = ParseTableName();
-  while (P.CheckTokenSymbol("ADD") || P.CheckTokenSymbol("REDEFINE") ||
-         P.CheckTokenSymbol("DROP")) {
+  while (AtAnyOf("ADD REDEFINE DROP")) {
     const bool Add = P.CheckTokenSymbol("ADD");
     const bool Redefine = P.CheckTokenSymbol("REDEFINE");
     P.NextToken();
@@ -404,8 +379,7 @@ void TCairnQueryManager::ParseAlterTable() {
       TCairnCreateIndex& Index = ParseIndexConstraint();
       Index.FAddIndex = Add;
       Index.FRedefineIndex = Redefine;
-    } else if (!Add && !Redefine &&
-               (P.CheckTokenSymbol("CONSTRAINT") || P.CheckTokenSymbol("PRIMARY"))) {
+    } else if (!Add && !Redefine && AtAnyOf("CONSTRAINT PRIMARY")) {
       TCairnCreateIndex& Index = NewCreateIndex();
       Index.FDropIndex = true;
       if (SkipSymbol("CONSTRAINT") && P.TokenIsSymbol()) P.NextToken();
@@ -424,7 +398,7 @@ void TCairnQueryManager::ParseAlterTable() {
         Item.FOnlyIfExists = ParseIfExists();
       ParseColumnNameAndType(Item, Add, false);
       if (Redefine && !P.CheckToken(tkEndOfText) && !P.CheckToken(';') && !P.CheckToken(',') &&
-          !AtAnyOf(P, RedefineNameEnd))
+          !AtAnyOf(RedefineNameEnd))
         ParseColumnNameAndType(Item, false, true);
       if ((Add || Redefine) && !P.CheckToken(',')) {
         if (SkipSymbol("AT")) Item.FAtPos = uint16_t(ParseInteger(0, UINT16_MAX));
@@ -439,7 +413,7 @@ void TCairnQueryManager::ParseAlterTable() {
 
 // ---- maintenance statements ----
 
-void TCairnQueryManager::ParseEmptyTable() {
+void TCairnQueryManager::ParseTableStatement() {
   ParseMaintenanceTarget();
   ParseEndOfStatement();
 }
@@ -517,24 +491,9 @@ void TCairnQueryManager::ParseFormatClauses() {
   if (SkipSymbol("DECIMAL")) FDecSeparator = ParseConstantString("decimal separator").front();
 }
 
-void TCairnQueryManager::ParseVerifyTable() {
-  ParseMaintenanceTarget();
-  ParseEndOfStatement();
-}
-
 void TCairnQueryManager::ParseRepairTable() {
   ParseMaintenanceTarget();
   if (SkipSymbol("FORCEINDEXREBUILD")) FForceIndexRebuild = true;
-  ParseEndOfStatement();
-}
-
-void TCairnQueryManager::ParseUpgradeTable() {
-  ParseMaintenanceTarget();
-  ParseEndOfStatement();
-}
-
-void TCairnQueryManager::ParseDropTable() {
-  ParseMaintenanceTarget();
   ParseEndOfStatement();
 }
 

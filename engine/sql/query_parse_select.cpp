@@ -1,8 +1,6 @@
 // Statement dispatch, the end of a statement, table and correlation names, FROM lists with their
 // joins, and the whole SELECT grammar.
 
-#include <array>
-
 #include "engine/expr/expr_evaluator.h"
 #include "engine/sql/query_manager.h"
 #include "engine/storage/engine_manager.h"
@@ -13,51 +11,15 @@ namespace cairn {
 
 namespace {
 
-using namespace std::string_view_literals;
-
 // Words that end a table's correlation name, per place.
-constexpr std::array SelectTableStopWords = {"EXCLUSIVE"sv,
-                                             "LEFT"sv,
-                                             "RIGHT"sv,
-                                             "INNER"sv,
-                                             "FULL"sv,
-                                             "JOIN"sv,
-                                             "WHERE"sv,
-                                             "ORDER"sv,
-                                             "GROUP"sv,
-                                             "HAVING"sv,
-                                             "TOP"sv,
-                                             "RANGE"sv,
-                                             "ENCRYPTED"sv,
-                                             "LOCALE"sv,
-                                             "NOJOINOPTIMIZE"sv,
-                                             "JOINOPTIMIZECOSTS"sv,
-                                             "NOWHEREJOINS"sv,
-                                             "UNION"sv,
-                                             "INTERSECT"sv,
-                                             "EXCEPT"sv};
-constexpr std::array InsertSelectTableStopWords = {"EXCLUSIVE"sv,
-                                                   "LEFT"sv,
-                                                   "RIGHT"sv,
-                                                   "INNER"sv,
-                                                   "FULL"sv,
-                                                   "JOIN"sv,
-                                                   "WHERE"sv,
-                                                   "ORDER"sv,
-                                                   "GROUP"sv,
-                                                   "HAVING"sv,
-                                                   "TOP"sv,
-                                                   "RANGE"sv,
-                                                   "ENCRYPTED"sv,
-                                                   "LOCALE"sv,
-                                                   "NOJOINOPTIMIZE"sv,
-                                                   "JOINOPTIMIZECOSTS"sv,
-                                                   "NOWHEREJOINS"sv,
-                                                   "UNION"sv,
-                                                   "INTERSECT"sv,
-                                                   "EXCEPT"sv,
-                                                   "COMMIT"sv};
-constexpr std::array JoinTableStopWords = {"EXCLUSIVE"sv, "ON"sv};
+constexpr std::string_view SelectTableStopWords =
+    "EXCLUSIVE LEFT RIGHT INNER FULL JOIN WHERE ORDER GROUP HAVING TOP RANGE ENCRYPTED LOCALE "
+    "NOJOINOPTIMIZE JOINOPTIMIZECOSTS NOWHEREJOINS UNION INTERSECT EXCEPT";
+// Where a COMMIT clause may follow the FROM list.
+constexpr std::string_view InsertSelectTableStopWords =
+    "EXCLUSIVE LEFT RIGHT INNER FULL JOIN WHERE ORDER GROUP HAVING TOP RANGE ENCRYPTED LOCALE "
+    "NOJOINOPTIMIZE JOINOPTIMIZECOSTS NOWHEREJOINS UNION INTERSECT EXCEPT COMMIT";
+constexpr std::string_view JoinTableStopWords = "EXCLUSIVE ON";
 
 constexpr std::string_view FirstWords =
     "SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, RENAME, EMPTY, OPTIMIZE, EXPORT, "
@@ -196,7 +158,10 @@ void TCairnQueryManager::ParseQuery(TCairnQueryManager* CallingQuery) {
       ParseAlterTable();
       break;
     case qtEmptyTable:
-      ParseEmptyTable();
+    case qtVerifyTable:
+    case qtUpgradeTable:
+    case qtDropTable:
+      ParseTableStatement();
       break;
     case qtOptimizeTable:
       ParseOptimizeTable();
@@ -207,17 +172,8 @@ void TCairnQueryManager::ParseQuery(TCairnQueryManager* CallingQuery) {
     case qtImportTable:
       ParseImportTable();
       break;
-    case qtVerifyTable:
-      ParseVerifyTable();
-      break;
     case qtRepairTable:
       ParseRepairTable();
-      break;
-    case qtUpgradeTable:
-      ParseUpgradeTable();
-      break;
-    case qtDropTable:
-      ParseDropTable();
       break;
     case qtRenameTable:
       ParseRenameTable();
@@ -275,15 +231,13 @@ TCairnSourceTable& TCairnQueryManager::NewSourceTable() {
   return *FSourceTables.back();
 }
 
-std::optional<std::string> TCairnQueryManager::ParseCorrelationName(
-    std::span<const std::string_view> StopWords, const std::string* MustEqual) {
+std::optional<std::string> TCairnQueryManager::ParseCorrelationName(std::string_view StopWords,
+                                                                    const std::string* MustEqual) {
   TCairnExprParser& P = Parser();
   if (SkipSymbol("AS")) {
     if (!P.TokenIsSymbol()) P.ExpectedExpressionError("table correlation name", false);
   } else {
-    if (!P.TokenIsSymbol()) return std::nullopt;
-    for (std::string_view Word : StopWords)
-      if (P.CheckTokenSymbol(Word)) return std::nullopt;
+    if (!P.TokenIsSymbol() || AtAnyOf(StopWords)) return std::nullopt;
   }
   std::string Name = P.TokenAsString();
   if (MustEqual && CompareTextNoCase(Name, *MustEqual) != 0)
@@ -292,8 +246,7 @@ std::optional<std::string> TCairnQueryManager::ParseCorrelationName(
   return Name;
 }
 
-TCairnSourceTable& TCairnQueryManager::ParseSourceTable(
-    std::span<const std::string_view> StopWords) {
+TCairnSourceTable& TCairnQueryManager::ParseSourceTable(std::string_view StopWords) {
   TCairnSourceTable& Table = NewSourceTable();
   Table.SetTableName(ParseTableName());
   if (std::optional<std::string> Alias = ParseCorrelationName(StopWords))
@@ -310,7 +263,7 @@ void TCairnQueryManager::CheckDuplicateCorrelationName(const TCairnSourceTable& 
                             "Duplicate table or table correlation name " + Table.AliasName());
 }
 
-void TCairnQueryManager::ParseFromItems(std::span<const std::string_view> StopWords) {
+void TCairnQueryManager::ParseFromItems(std::string_view StopWords) {
   for (;;) {
     const int32_t Open = SkipOpenParentheses();
     ParseSourceTable(StopWords);
@@ -328,13 +281,9 @@ int32_t TCairnQueryManager::SkipOpenParentheses() {
 
 void TCairnQueryManager::ParseJoins(int32_t OpenParentheses) {
   TCairnExprParser& P = Parser();
-  auto JoinWord = [&] {
-    return P.CheckTokenSymbol("JOIN") || P.CheckTokenSymbol("INNER") ||
-           P.CheckTokenSymbol("LEFT") || P.CheckTokenSymbol("RIGHT");
-  };
   // Full outer joins are not supported.
   if (P.CheckTokenSymbol("FULL")) P.InvalidExpressionError(false);
-  while (JoinWord()) {
+  while (AtAnyOf("JOIN INNER LEFT RIGHT")) {
     TCairnJoinType JoinType = jtInner;
     if (SkipSymbol("INNER")) {
       ErrorIfNotSkipSymbol("JOIN");
@@ -388,10 +337,8 @@ void TCairnQueryManager::ParseSelect() {
 
   ParseIntoClause();
   ErrorIfNotSkipSymbol("FROM");
-  if (FSubSelectType == stInsertSelect)
-    ParseFromItems(InsertSelectTableStopWords);
-  else
-    ParseFromItems(SelectTableStopWords);
+  ParseFromItems(FSubSelectType == stInsertSelect ? InsertSelectTableStopWords
+                                                  : SelectTableStopWords);
 
   ParseWhereClause();
   ParseGroupByClause();
@@ -538,10 +485,7 @@ void TCairnQueryManager::ParseOrderByItem(TCairnOrderByField& Item) {
   P.MarkExpression();
   Item.FFieldNum = ParseColumnOrPosition(Item.FExpressionTokens, Item.FAliasName, Item.FFieldName);
   Item.FExpressionLiteral = P.ExpressionAsString();
-  if (SkipSymbol("DESC") || SkipSymbol("DESCENDING"))
-    Item.FDescending = true;
-  else if (!SkipSymbol("ASC"))
-    SkipSymbol("ASCENDING");
+  Item.FDescending = ParseDirection();
 }
 
 uint16_t TCairnQueryManager::ParseColumnOrPosition(TCairnExprTree& Node, std::string& AliasName,
