@@ -140,6 +140,9 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   void ParseQuery(TCairnQueryManager* CallingQuery);
 
   // ---- the expression parser's owner ----
+  // The statement's parser may be made with any query manager of the statement as its owner
+  // (the top one, which lives as long as the parse): these calls act on the queries they are
+  // given, not on this one.
   void AddConstantParameter(TCairnExprToken* Parameter) override;
   TCairnBaseObject* CreateSubSelect(TCairnBaseObject* ObjectContext) override;
   void ParseSubSelect(TCairnBaseObject* SubQuery, TCairnBaseObject* CallingQuery) override;

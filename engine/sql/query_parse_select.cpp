@@ -92,6 +92,7 @@ void TCairnQueryManager::ParseQuery(TCairnQueryManager* CallingQuery) {
   P.MarkExpression();
 
   // The first keyword chooses the kind; the words after it are read as far as the kind needs.
+  FQueryType = 0;
   auto After = [&](std::string_view Expected, std::initializer_list<std::string_view> Words) {
     P.NextToken();
     for (std::string_view Word : Words)
