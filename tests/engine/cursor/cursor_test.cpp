@@ -155,10 +155,10 @@ TEST_F(CursorTest, FieldFlagsComeFromTheDefinitions) {
 
 TEST_F(CursorTest, CursorsOfADatabaseAreFoundByRemoteIDOnlyWhileTheyLive) {
   auto cursor = std::make_unique<TCairnCursor>(Db.Database());
-  EXPECT_EQ(TCairnCursor::CursorsOf(Db.Database()).size(), 1u);
+  EXPECT_EQ(Db.Database().Cursors().size(), 1u);
   EXPECT_EQ(TCairnCursor::FindCursorByRemoteID(Db.Database(), 0), cursor.get());
   cursor.reset();
-  EXPECT_TRUE(TCairnCursor::CursorsOf(Db.Database()).empty());
+  EXPECT_TRUE(Db.Database().Cursors().empty());
 }
 
 }  // namespace
