@@ -343,6 +343,7 @@ bool TCairnDatabaseManager::LocalRestore(std::string_view BackupName,
     TBackupReader reader(engine, file, backupName);
     reader.CheckSignature();
     reader.Skip(sizeof(BackupVersion) + sizeof(double));
+    reader.ShortString();  // the description
     const std::vector<std::string> stored = reader.Names();
 
     struct TWanted {

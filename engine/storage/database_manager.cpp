@@ -305,13 +305,15 @@ TCairnTableManager* TCairnDatabaseManager::OpenTable(std::string_view ExistingTa
   int32_t position = 0;
   if (FindTableManager(name, position)) {
     TCairnTableManager* table = FTableManagers[static_cast<size_t>(position)].get();
-    if (!ExistingErrorTableName.empty()) table->SetErrorTableName(ExistingErrorTableName);
     if (IsSystemOpen) {
       if (!table->IsOpen()) table->OpenTable(true, DoHeaderChecks);
       return table;
     }
     const bool inUse = table->UseCount() > 0 || table->InTransaction();
-    if (inUse && (table->Exclusive() || IsExclusive)) RaiseTableInUse(table->ProperTableName());
+    if (inUse && (table->Exclusive() || IsExclusive))
+      RaiseTableInUse(ExistingErrorTableName.empty() ? std::string_view(table->ProperTableName())
+                                                     : ExistingErrorTableName);
+    if (!ExistingErrorTableName.empty()) table->SetErrorTableName(ExistingErrorTableName);
     if (!inUse) {
       // An unused table kept open is opened again in the mode asked for.
       if (table->IsOpen() && table->Exclusive() != IsExclusive) table->CloseTable(true, true);

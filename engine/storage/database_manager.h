@@ -8,7 +8,7 @@
 // Every operation has a local branch and, for a remote session, one request to the server sent
 // through the database's own send-and-receive, which serves the server's stepped-progress and log
 // callbacks while it waits (engine/access/database_remote.cpp). Backup and restore are in
-// database_backup.cpp, transactions in table_transaction.cpp.
+// database_backup.cpp, the tables' part of transactions in table_transaction.cpp.
 //
 // Thread contract: a database belongs to the thread of its session; nothing here locks. The lock
 // file keeps it apart from other sessions and processes.
@@ -180,8 +180,8 @@ class TCairnDatabaseManager : public TCairnHandleObject {
   // The database's lock file, opened on first use (a local database only).
   TCairnDatabaseLockManager& LockManager();
 
-  // ---- Transactions (table_transaction.cpp). A local database fires the engine's transaction
-  // trigger after each start, ending commit and rollback unless SuppressTriggers.
+  // ---- Transactions. A local database fires the engine's transaction trigger after each start,
+  // ending commit and rollback unless SuppressTriggers.
 
   // All tables of the database when TablesList is null, else the listed ones. 11013 on a
   // read-only database and 10229 while a transaction runs: callers that may find one running

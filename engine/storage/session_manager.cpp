@@ -205,6 +205,12 @@ std::vector<TCairnDatabaseManager*> TCairnSessionManager::DatabaseManagers() con
   return databases;
 }
 
+bool TCairnSessionManager::HasOpenDirectories() const {
+  int32_t handle = 0;
+  TCairnHandleObject* object = nullptr;
+  return FDatabaseManagers.NextObject(handle, object);
+}
+
 TCairnDatabaseManager* TCairnSessionManager::FindDatabase(
     const std::function<bool(TCairnDatabaseManager&)>& Match) {
   for (TCairnDatabaseManager* database : DatabaseManagers())
@@ -213,7 +219,8 @@ TCairnDatabaseManager* TCairnSessionManager::FindDatabase(
 }
 
 TCairnDatabaseManager* TCairnSessionManager::FindDatabaseByName(std::string_view Name) {
-  const std::string_view name = TrimBlanks(Name);
+  // Compared as the database keeps names: cut to their first 60 characters.
+  const std::string_view name = TrimBlanks(Name).substr(0, MaxDatabaseNameLength);
   return FindDatabase([&](TCairnDatabaseManager& Database) {
     return CompareTextNoCase(TrimBlanks(Database.Name()), name) == 0;
   });
@@ -231,6 +238,7 @@ TCairnDatabaseManager* TCairnSessionManager::OpenDatabase(std::string_view Datab
                                                           bool KeepSharedTablesOpen,
                                                           bool NoRemoteCall, bool CompareNames) {
   const std::string name(TrimBlanks(DatabaseName));
+  const std::string_view keptName = std::string_view(name).substr(0, MaxDatabaseNameLength);
   if (FIsRemote) {
     if (!NoRemoteCall) return OpenRemoteDatabase(name, KeepSharedTablesOpen);
     if (TCairnDatabaseManager* open = FindDatabaseByName(name)) {
@@ -246,7 +254,7 @@ TCairnDatabaseManager* TCairnSessionManager::OpenDatabase(std::string_view Datab
     directory = WithTrailingSeparator(GetCurrentDirectoryPath());
   TCairnDatabaseManager* open = FindDatabase([&](TCairnDatabaseManager& Database) {
     return CompareTextNoCase(TrimBlanks(Database.Directory()), directory) == 0 &&
-           (!CompareNames || CompareTextNoCase(TrimBlanks(Database.Name()), name) == 0);
+           (!CompareNames || CompareTextNoCase(TrimBlanks(Database.Name()), keptName) == 0);
   });
   if (open != nullptr) {
     open->IncUseCount();

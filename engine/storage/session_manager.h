@@ -162,7 +162,7 @@ class TCairnSessionManager : public TCairnBaseObject, public TCairnPasswordSourc
   // Releases one use; the last one unregisters, tells the server (request 70, whose failure is
   // ignored), resets and frees the database.
   void CloseDatabase(TCairnDatabaseManager* ExistingDatabaseManager, bool NoRemoteCall = false);
-  bool HasOpenDirectories() const { return FDatabaseManagers.NumObjects() > 0; }
+  bool HasOpenDirectories() const;
   // The open databases in handle order.
   std::vector<TCairnDatabaseManager*> DatabaseManagers() const;
   // Every open database's stepped progress, and the handlers of its cursors and statements.

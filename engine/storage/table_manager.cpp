@@ -317,8 +317,11 @@ void TCairnTableManager::ReleaseAllLocks() {
     }
     try {
       if (FTableManagerLocks->InLockState(lsWriteLocked)) FTableManagerLocks->WriteUnlock(true);
+      // The database's own hold of every table's byte (a transaction, a backup) is the
+      // database's to give back.
       if (!FInTransaction && FTableManagerLocks->InLockState(lsTransLocked) &&
-          !FDatabaseManager.InTransaction())
+          !FDatabaseManager.InTransaction() &&
+          !FDatabaseManager.LockManager().DatabaseTransLocked())
         FTableManagerLocks->TransUnlock();
     } catch (...) {
     }

@@ -161,5 +161,20 @@ TEST_F(CursorTest, CursorsOfADatabaseAreFoundByRemoteIDOnlyWhileTheyLive) {
   EXPECT_TRUE(Db.Database().Cursors().empty());
 }
 
+TEST_F(CursorTest, TheDatabaseReachesItsCursorsForHandlersAndResets) {
+  TCairnCursor cursor(Db.Database());
+  cursor.SetTableName("Clients");
+  cursor.OpenCursor();
+  EXPECT_FALSE(cursor.HasProgressEvents());
+  TCairnDatabaseEventHandlers handlers;
+  handlers.Log = [](std::string_view) {};
+  Db.Database().SetCursorEventHandlers(handlers);
+  EXPECT_TRUE(cursor.HasProgressEvents());
+  // A reset with the cursors closes them, and their table leaves the database.
+  Db.Database().Reset(true);
+  EXPECT_FALSE(cursor.IsOpen());
+  EXPECT_EQ(Db.Database().TableManagerCount(), 0);
+}
+
 }  // namespace
 }  // namespace cairn
