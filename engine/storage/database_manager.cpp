@@ -9,6 +9,7 @@
 #include "engine/storage/session_manager.h"
 #include "engine/storage/table_manager.h"
 #include "engine/storage/table_transaction.h"
+#include "engine/support/os_layer.h"
 #include "engine/support/scope_exit.h"
 #include "engine/support/string_list.h"
 #include "engine/support/utils.h"
@@ -117,6 +118,15 @@ void TCairnDatabaseManager::CheckNotReadOnly(std::string_view TableName) {
 
 std::string TCairnDatabaseManager::GetTempTableName() {
   TCairnEngineManager& engine = FSessionManager.Engine();
+  if (IsRemote()) {
+    // The server's directory is not ours to reserve names in: it is asked name by name.
+    const std::string prefix = std::to_string(CurrentThreadID()).substr(0, 5);
+    for (uint32_t n = 0; n <= 0xFFFF; ++n) {
+      std::string name = prefix + std::to_string(n);
+      if (!TableExists(name + engine.DataTempExtension(), false, true)) return name;
+    }
+    return std::string();
+  }
   const std::string& extension = engine.DataExtension();
   const std::string fileName = engine.GetTempFileName(FDirectory, extension, GetInMemory(), false);
   if (fileName.empty()) return std::string();

@@ -164,8 +164,9 @@ class TCairnDatabaseManager : public TCairnHandleObject {
   bool TableExists(std::string_view SearchTableName, bool OpenOnly = false,
                    bool IsTemporary = false);
   // A table name not yet used in the directory (five digits of the thread id and the first free
-  // counter value). Its data file is reserved, so no other thread or process gets the same name;
-  // creating the table takes the reservation over.
+  // counter value). Locally its data file is reserved, so no other thread or process gets the
+  // same name, and creating the table takes the reservation over; a remote database asks the
+  // server whether each name exists (request 450).
   std::string GetTempTableName();
   // Binary search by name, trimmed and without regard to case: true and the position when
   // found, else false and the insertion point.

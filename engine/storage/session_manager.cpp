@@ -44,40 +44,35 @@ void TCairnSessionManager::ResendSessionParams() {
   if (FIsRemote && FLoggedIn) SetSessionParams();
 }
 
-void TCairnSessionManager::SetLockRetries(uint8_t Value) {
-  if (Value == FLockRetries) return;
-  FLockRetries = Value;
+template <class T>
+void TCairnSessionManager::ChangeSetting(T& Setting, T Value) {
+  if (Value == Setting) return;
+  Setting = Value;
   ResendSessionParams();
+}
+
+void TCairnSessionManager::SetLockRetries(uint8_t Value) {
+  ChangeSetting(FLockRetries, Value);
 }
 
 void TCairnSessionManager::SetLockWait(uint16_t Value) {
-  if (Value == FLockWait) return;
-  FLockWait = Value;
-  ResendSessionParams();
+  ChangeSetting(FLockWait, Value);
 }
 
 void TCairnSessionManager::SetLockProtocol(uint8_t Value) {
-  if (Value == FLockProtocol) return;
-  FLockProtocol = Value;
-  ResendSessionParams();
+  ChangeSetting(FLockProtocol, Value);
 }
 
 void TCairnSessionManager::SetStrictChangeDetection(bool Value) {
-  if (Value == FStrictChangeDetection) return;
-  FStrictChangeDetection = Value;
-  ResendSessionParams();
+  ChangeSetting(FStrictChangeDetection, Value);
 }
 
 void TCairnSessionManager::SetForceBufferFlush(bool Value) {
-  if (Value == FForceBufferFlush) return;
-  FForceBufferFlush = Value;
-  ResendSessionParams();
+  ChangeSetting(FForceBufferFlush, Value);
 }
 
 void TCairnSessionManager::SetProgress(uint16_t Value) {
-  if (Value == FProgress) return;
-  FProgress = Value;
-  ResendSessionParams();
+  ChangeSetting(FProgress, Value);
 }
 
 int32_t TCairnSessionManager::GetProgressPercent() const {

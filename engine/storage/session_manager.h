@@ -213,6 +213,9 @@ class TCairnSessionManager : public TCairnBaseObject, public TCairnPasswordSourc
   int32_t FSessionLastAutoInc = 0;
 
  private:
+  // Stores a changed value and sends the session parameters again (the resend rule).
+  template <class T>
+  void ChangeSetting(T& Setting, T Value);
   void ResendSessionParams();
   TCairnDatabaseManager* FindDatabase(const std::function<bool(TCairnDatabaseManager&)>& Match);
   // Both names trimmed, without regard to case.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/storage/request_codes.h"
+#include "engine/support/os_layer.h"
 #include "engine/support/string_list.h"
 #include "remote_fixture.h"
 
@@ -140,6 +141,18 @@ TEST_F(DatabaseRemote, TheServersErrorIsRaised) {
   // Asked only open tables, the database does not ask the server.
   EXPECT_FALSE(Database.TableExists("Clients", true));
   EXPECT_EQ(Server->Sent.size(), 1u);
+}
+
+TEST_F(DatabaseRemote, ATemporaryNameIsOneTheServerDoesNotHave) {
+  Server->Reply(TReplyItems().Byte(1));
+  Server->Reply(TReplyItems().Byte(1));
+  Server->Reply(TReplyItems().Byte(0));
+  const std::string prefix = std::to_string(CurrentThreadID()).substr(0, 5);
+  EXPECT_EQ(Database.GetTempTableName(), prefix + "2");
+  ASSERT_EQ(Server->Sent.size(), 3u);
+  EXPECT_EQ(Server->Sent[0].Code, REQUEST_TABLEEXISTS);
+  EXPECT_EQ(Server->Sent[2].Parameters,
+            DatabaseIDThen([&](auto& R) { R.PackString(prefix + "2.dat"); }));
 }
 
 TEST_F(DatabaseRemote, ProgressAndLogCallbacksArriveUntilTheFinalReply) {

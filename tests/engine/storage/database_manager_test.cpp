@@ -379,13 +379,8 @@ TEST_F(DatabaseTables, CopyProgressNamesTheTableAndTheKindOfFile) {
 }
 
 TEST_F(DatabaseTables, AResetFreesTheCallbackObjectAndRollsBack) {
-  struct TTracked : TCairnBaseObject {
-    explicit TTracked(bool& Freed) : FFreed(Freed) {}
-    ~TTracked() override { FFreed = true; }
-    bool& FFreed;
-  };
   bool freed = false;
-  FDatabaseA->SetCallbackDatabaseObject(std::make_unique<TTracked>(freed));
+  FDatabaseA->SetCallbackDatabaseObject(std::make_unique<testing::TFreedFlag>(freed));
   MakeTable("Clients");
   TCairnTableManager* table = FDatabaseA->OpenTable("Clients");
   FDatabaseA->StartTransaction();

@@ -206,13 +206,8 @@ TEST_F(SessionManager, ClosingADatabaseOfAnotherSessionChangesNothing) {
 }
 
 TEST_F(SessionManager, CallbackObjectGoesWithTheSession) {
-  struct TTracked : TCairnBaseObject {
-    explicit TTracked(bool& Freed) : FFreed(Freed) {}
-    ~TTracked() override { FFreed = true; }
-    bool& FFreed;
-  };
   bool freed = false;
-  Session().SetCallbackSessionObject(std::make_unique<TTracked>(freed));
+  Session().SetCallbackSessionObject(std::make_unique<testing::TFreedFlag>(freed));
   FEngine.CloseSession(FSession);
   EXPECT_TRUE(freed);
 }
