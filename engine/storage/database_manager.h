@@ -8,7 +8,7 @@
 // Every operation has a local branch and, for a remote session, one request to the server sent
 // through the database's own send-and-receive, which serves the server's stepped-progress and log
 // callbacks while it waits (engine/access/database_remote.cpp). Backup and restore are in
-// database_backup.cpp, the tables' part of transactions in table_transaction.cpp.
+// database_backup.cpp, the tables' side of transactions in table_transaction.cpp.
 //
 // Thread contract: a database belongs to the thread of its session; nothing here locks. The lock
 // file keeps it apart from other sessions and processes.

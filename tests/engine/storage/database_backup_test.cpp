@@ -122,9 +122,9 @@ class DatabaseBackup : public TTableTest {
     return names;
   }
   std::string BackupFile() const { return Directory().File("agency.bak"); }
-  bool Logged(const std::string& Part) const {
+  bool Logged(const std::string& Text) const {
     return std::any_of(FLog.begin(), FLog.end(), [&](const std::string& Line) {
-      return Line.find(Part) != std::string::npos;
+      return Line.find(Text) != std::string::npos;
     });
   }
 
@@ -185,7 +185,7 @@ TEST_F(DatabaseBackup, ABackupAndARestoreLogTheirStepsAndReportTheirProgress) {
                       "Backup of table Routes completed",
                       "Backup of database " + database + " completed at " + when,
                   }));
-  // A copy reports its start and its end; a small file is done in its first piece.
+  // A copy reports its start and its end; a small file is copied in one go.
   const std::vector<std::string> expectedSteps{"Routes (data) 0",      "Routes (data) 100",
                                                "Routes (data) 100",    "Routes (indexes) 0",
                                                "Routes (indexes) 100", "Routes (indexes) 100"};
