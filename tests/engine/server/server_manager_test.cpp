@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/support/date_time.h"
 #include "engine/storage/file.h"
+#include "engine/support/date_time.h"
 #include "tests/engine/server/server_test_helpers.h"
 
 namespace cairn::server {
