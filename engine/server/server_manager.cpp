@@ -581,6 +581,13 @@ template <class TSession>
 TSession* TCairnServerManager::TakeSession(int32_t Handle) {
   if (Handle == 0) return nullptr;
   TCairnBaseSession* Found = nullptr;
+  // A session of the other kind is left alone, busy or not: its connection is not ours to close.
+  // The kind is read under the registry lock, so that the session cannot go meanwhile.
+  BeginSessionScan();
+  const bool OfTheKind = FindAndLockSession(Handle, Found, 0, {}, {}, false, 0, false) &&
+                         dynamic_cast<TSession*>(Found) != nullptr;
+  EndSessionScan();
+  if (!OfTheKind) return nullptr;
   if (!FindAndLockSession(Handle, Found, 0, {}, {}, true, SessionLockWait, true)) return nullptr;
   auto* Session = dynamic_cast<TSession*>(Found);
   if (Session == nullptr) UnlockSession(*Found);

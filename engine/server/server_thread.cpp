@@ -392,11 +392,14 @@ void TCairnServerThread::HandleDeleteMemoryTables(TCairnServerSession& Session) 
   // client reaches another's tables, and "PC1" never reaches those of "PC10".
   const std::string Process(TrimBlanks(Session.Info().UserProcess));
   const std::string_view Name = TrimBlanks(ComputerName);
-  const bool Own =
-      !Name.empty() && Process.size() > Name.size() &&
-      CompareTextNoCase(std::string_view(Process).substr(0, Name.size()), Name) == 0 &&
-      std::all_of(Process.begin() + static_cast<std::ptrdiff_t>(Name.size()), Process.end(),
-                  [](char C) { return std::isdigit(static_cast<unsigned char>(C)) != 0; });
+  const std::string_view Number =
+      Process.size() > Name.size() ? std::string_view(Process).substr(Name.size()) : "";
+  // A process number is written without leading zeros.
+  const bool Own = !Name.empty() && !Number.empty() && Number.front() != '0' &&
+                   CompareTextNoCase(std::string_view(Process).substr(0, Name.size()), Name) == 0 &&
+                   std::all_of(Number.begin(), Number.end(), [](char C) {
+                     return std::isdigit(static_cast<unsigned char>(C)) != 0;
+                   });
   if (Own) ServerManager().DeleteMemoryArea(Session.MemoryDirectory());
   ReplyDone();
 }

@@ -239,9 +239,9 @@ TEST_F(FrontDoor, LoginRefusesWrongPasswordsAndKeepsTheConnection) {
   TWireClient Late(Server.MainPort());
   ASSERT_EQ(Late.Connect().ResultCode, 0);
   EXPECT_EQ(Late.Login("Jones", "Soup4All").ResultCode, CAIRN_REMOTENOLOGIN);
+  EXPECT_TRUE(Server.WaitForOutput("Invalid login [user Jones]"));
+  EXPECT_TRUE(Server.WaitForOutput("Login denied [user Jones]"));
   const std::string Output = Server.Output();
-  EXPECT_NE(Output.find("Invalid login [user Jones]"), std::string::npos) << Output;
-  EXPECT_NE(Output.find("Login denied"), std::string::npos);
   EXPECT_EQ(Output.find("Soup4All"), std::string::npos);
   EXPECT_EQ(Output.find("soup4all"), std::string::npos);
 }
@@ -445,7 +445,43 @@ TEST_F(FrontDoor, AReconnectProvesItsSessionAndFindsItsDatabaseAndTransactionInt
       Again.Call(REQUEST_ROLLBACKTRANS, [&](TCairnRequestBuilder& R) { R.PackInt32(Database); })
           .ResultCode,
       0);
-  EXPECT_NE(Server.Output().find("Re-connection accepted [user Jones]"), std::string::npos);
+  EXPECT_TRUE(Server.WaitForOutput("Re-connection accepted [user Jones]"));
+}
+
+TEST_F(FrontDoor, AReconnectTakingOverALiveConnectionCountsItsUserOnce) {
+  StartServer();
+  auto Admin = Administrator();
+  // One connection at a time for this user.
+  ASSERT_EQ(Admin
+                ->Call(REQUEST_ADDUSER,
+                       [](TCairnRequestBuilder& R) {
+                         R.PackString("Driver");
+                         R.PackString("route");
+                         R.PackString("");
+                         R.PackBoolean(false);
+                         R.PackUInt16(1);
+                       })
+                .ResultCode,
+            0);
+  auto First = LoggedIn("Driver", "route", "VAN0001");
+  TWireClient Second(Server.MainPort());
+  ASSERT_EQ(Second.Connect(false, "VAN0002").ResultCode, 0);
+  EXPECT_EQ(Second.Login("Driver", "route").ResultCode, CAIRN_REMOTEMAXCONNECT);
+  // The old connection is still open: the reconnection takes the session over from it, and the
+  // user's one connection moves with it.
+  TWireClient Again(Server.MainPort());
+  ASSERT_EQ(Again.Reconnect(First->Handle(), First->UniqueID(), false, "VAN0001").ResultCode, 0);
+  EXPECT_TRUE(First->ClosedByServer());
+  EXPECT_EQ(Again.Call(REQUEST_GETSERVERNAME).ResultCode, 0);
+  Again.Close();
+  // Once the session is gone for good the user may log in again.
+  for (int32_t Try = 0; Try < 100; ++Try) {
+    TWireClient Later(Server.MainPort());
+    ASSERT_EQ(Later.Connect(false, "VAN0003").ResultCode, 0);
+    if (Later.Login("Driver", "route").ResultCode == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ADD_FAILURE() << "the user's connection was never given back";
 }
 
 // ---- Bad input

@@ -120,6 +120,13 @@ std::string TServerProcess::Output() const {
   return FOutput;
 }
 
+bool TServerProcess::WaitForOutput(std::string_view Text) const {
+  std::unique_lock<std::mutex> Lock(FSection);
+  return FChanged.wait_for(Lock, std::chrono::seconds(10), [&] {
+    return FOutput.find(Text) != std::string::npos || FOutputEnded;
+  }) && FOutput.find(Text) != std::string::npos;
+}
+
 int32_t TServerProcess::Stop() {
   if (FChild <= 0) return -1;
   ::kill(FChild, SIGTERM);

@@ -52,6 +52,9 @@ class TServerProcess {
   std::string StartLine() const;
   // Every line of standard error so far.
   std::string Output() const;
+  // True once the text has come on standard error, within ten seconds (it comes through a pipe,
+  // after the reply that caused it may already be read).
+  bool WaitForOutput(std::string_view Text) const;
   // SIGTERM and the exit code (-1 for a child killed by a signal).
   int32_t Stop();
   // Waits for the child's own end: its exit code.
@@ -63,7 +66,7 @@ class TServerProcess {
   pid_t FChild = -1;
   std::thread FReader;
   mutable std::mutex FSection;
-  std::condition_variable FChanged;
+  mutable std::condition_variable FChanged;
   std::string FOutput;
   std::string FStartLine;
   bool FOutputEnded = false;
