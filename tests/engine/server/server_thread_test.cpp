@@ -108,7 +108,9 @@ TEST(LoginBlock, RoundTripsAndRefusesLengthsBeyondItsEnd) {
     std::vector<uint8_t> Sealed = Case.Plain;
     GetEngineManager().CodecHooks().Encrypt(Cipher, Sealed);
     EXPECT_EQ(ReadLoginBlock(Cipher, Sealed, User, Password), Case.Sound);
-    if (!Case.Sound) EXPECT_TRUE(User.empty() && Password.empty());
+    if (!Case.Sound) {
+      EXPECT_TRUE(User.empty() && Password.empty());
+    }
   }
 }
 
