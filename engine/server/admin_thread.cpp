@@ -97,8 +97,8 @@ void TCairnAdminThread::HandleReceive(uint16_t ARequestCode, bool Callback, uint
 }
 
 void TCairnAdminThread::HandleConnect() {
-  TCairnServerManager& Server = ServerManager();
-  try {
+  RunHandshake([this] {
+    TCairnServerManager& Server = ServerManager();
     if (RefuseSecondSession()) return;
     const TConnectParams Params = ReadConnectParams(false);
     if (Params.Version / 10000 != 4)
@@ -111,20 +111,14 @@ void TCairnAdminThread::HandleConnect() {
     if (!Server.Configuration().CheckIPAddress(ClientAddress()))
       return RefuseConnection(CAIRN_REMOTEADDRESSBLOCK, leAddressBlock, 0,
                               "Admin connection rejected, address is blocked");
-    TCairnAdminSession* Session = Server.ConnectAdminSession(*this);
-    TScopeExit Unlock([&] { Session->Unlock(); });
-    SetClientUniqueID(Session->UniqueID());
-    ReplyConnected(*Session);
-    Log(lcInformation, leConnect, Session->Handle(), {}, "Admin connection accepted");
-  } catch (const std::exception& E) {
-    ReplyException(E, {});
-    SetCloseAfterSend(true);
-  }
+    // No connection limit: an administrator must get in to raise it.
+    AcceptConnection(*Server.ConnectAdminSession(*this), "Admin connection accepted");
+  });
 }
 
 void TCairnAdminThread::HandleReconnect() {
-  TCairnServerManager& Server = ServerManager();
-  try {
+  RunHandshake([this] {
+    TCairnServerManager& Server = ServerManager();
     if (RefuseSecondSession()) return;
     const TConnectParams Params = ReadConnectParams(true);
     const int32_t Handle = Params.Handle;
@@ -134,26 +128,15 @@ void TCairnAdminThread::HandleReconnect() {
     if (!Server.Configuration().CheckIPAddress(ClientAddress()))
       return RefuseConnection(CAIRN_REMOTEADDRESSBLOCK, leAddressBlock, Handle,
                               "Admin re-connection rejected, address is blocked");
-    // As on the main listener, only the session's unique ID proves the session.
-    TCairnAdminSession* Session = nullptr;
-    if (Params.UniqueID.empty() || !Server.ReconnectAdminSession(*this, Handle, Session))
-      return RefuseConnection(CAIRN_REMOTECONNECT, leNoSession, Handle,
-                              "Admin re-connection rejected, session not found");
-    std::string UserName;
-    const std::optional<bool> Fits = CountReconnectedUser(Handle, UserName);
-    if (!Fits)
-      return RefuseConnection(CAIRN_REMOTECONNECT, leNoSession, Handle,
-                              "Admin re-connection rejected, session not found");
-    if (!*Fits)
-      return RefuseConnection(CAIRN_REMOTEMAXCONNECT, leMaxConnect, Handle,
-                              "Admin re-connection rejected, max user connections reached",
-                              UserName);
-    ReplyDone();
-    Log(lcInformation, leReconnect, Handle, UserName, "Admin re-connection accepted");
-  } catch (const std::exception& E) {
-    ReplyException(E, {});
-    SetCloseAfterSend(true);
-  }
+    CompleteReconnect(Params,
+                      [&] {
+                        TCairnAdminSession* Session = nullptr;
+                        return Server.ReconnectAdminSession(*this, Handle, Session);
+                      },
+                      {"Admin re-connection rejected, session not found",
+                       "Admin re-connection rejected, max user connections reached",
+                       "Admin re-connection accepted"});
+  });
 }
 
 void TCairnAdminThread::HandleLogout() {

@@ -9,6 +9,7 @@
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/request_codes.h"
+#include "engine/support/scope_exit.h"
 #include "engine/support/string_list.h"
 #include "engine/support/utils.h"
 
@@ -403,6 +404,43 @@ bool TCairnBaseServerThread::RefuseSecondSession() {
   ReplyInvalidRequest();
   FCloseAfterSend = true;
   return true;
+}
+
+void TCairnBaseServerThread::RunHandshake(const std::function<void()>& Step) {
+  try {
+    Step();
+  } catch (const std::exception& E) {
+    ReplyException(E, {});
+    FCloseAfterSend = true;
+  }
+}
+
+void TCairnBaseServerThread::AcceptConnection(TCairnBaseSession& Session, std::string_view Text) {
+  TScopeExit Unlock([&] { Session.Unlock(); });
+  SetClientUniqueID(Session.UniqueID());
+  ReplyConnected(Session);
+  Log(lcInformation, leConnect, Session.Handle(), {}, Text);
+}
+
+void TCairnBaseServerThread::CompleteReconnect(const TConnectParams& Params,
+                                               const std::function<bool()>& Attach,
+                                               const TReconnectTexts& Texts) {
+  // The session's random unique ID proves the session: without it a handle and a process text,
+  // both easy to guess, would be enough to take over another client's session. Older clients
+  // log in again instead.
+  const int32_t Handle = Params.Handle;
+  if (Params.UniqueID.empty() || !Attach())
+    return RefuseConnection(CAIRN_REMOTECONNECT, leNoSession, Handle, Texts.NotFound);
+  std::string UserName;
+  const std::optional<bool> Fits = CountReconnectedUser(Handle, UserName);
+  if (!Fits) return RefuseConnection(CAIRN_REMOTECONNECT, leNoSession, Handle, Texts.NotFound);
+  // Refused, the session becomes a dead session again when this connection closes.
+  if (!*Fits)
+    return RefuseConnection(CAIRN_REMOTEMAXCONNECT, leMaxConnect, Handle, Texts.UserLimit,
+                            UserName);
+  BeginReply(0);
+  EncodeReply();
+  Log(lcInformation, leReconnect, Handle, UserName, Texts.Accepted);
 }
 
 std::optional<bool> TCairnBaseServerThread::CountReconnectedUser(int32_t Handle,

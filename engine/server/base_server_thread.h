@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -144,10 +145,19 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
   // A connection serves one session: a handshake on a connection that has one is refused (and
   // true returned), or the first would be left behind attached to it.
   bool RefuseSecondSession();
-  // After a reconnection to the handle: with the session locked again, its user gets one more
-  // connection when that fits the user's limit (true) or not (false); none when the session is no
-  // longer this connection's. UserName is the session's user.
-  std::optional<bool> CountReconnectedUser(int32_t Handle, std::string& UserName);
+  // Runs a handshake step; any exception is answered with an error reply, and the connection
+  // closes after it.
+  void RunHandshake(const std::function<void()>& Step);
+  // The handshake accepted with the new session, locked as it was made: the connection takes
+  // its unique ID, the reply is built, the session unlocked.
+  void AcceptConnection(TCairnBaseSession& Session, std::string_view Text);
+  // The end of a reconnection both protocols share: the session's unique ID must prove it and
+  // Attach re-attach it, then its user must get one more connection within the user's limit.
+  struct TReconnectTexts {
+    std::string_view NotFound, UserLimit, Accepted;
+  };
+  void CompleteReconnect(const TConnectParams& Params, const std::function<bool()>& Attach,
+                         const TReconnectTexts& Texts);
   // The login request's user name and password; false for a block that does not hold together.
   bool ReadLoginCredentials(std::string& UserName, std::string& Password);
 
@@ -170,6 +180,10 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
  private:
   TCairnMessageOptions MessageOptions() const;
   void ServeConnection();
+  // After a reconnection to the handle: with the session locked again, its user gets one more
+  // connection when that fits the user's limit (true) or not (false); none when the session is
+  // no longer this connection's. UserName is the session's user.
+  std::optional<bool> CountReconnectedUser(int32_t Handle, std::string& UserName);
 
   TCairnServerManager& FServerManager;
   std::atomic<int32_t> FSessionHandle{0};

@@ -256,8 +256,8 @@ void TCairnServerThread::RaiseServerError(uint16_t Code, TCairnErrorContext Cont
 // ---- Handshake, reconnection, logout
 
 void TCairnServerThread::HandleConnect() {
-  TCairnServerManager& Server = ServerManager();
-  try {
+  RunHandshake([this] {
+    TCairnServerManager& Server = ServerManager();
     if (RefuseSecondSession()) return;
     const TConnectParams Params = ReadConnectParams(false);
     if (Params.Version / 10000 != ServedMajorVersion)
@@ -272,20 +272,13 @@ void TCairnServerThread::HandleConnect() {
     if (!Server.Configuration().CheckIPAddress(ClientAddress()))
       return RefuseConnection(CAIRN_REMOTEADDRESSBLOCK, leAddressBlock, 0,
                               "Connection rejected, address is blocked");
-    TCairnServerSession* Session = Server.ConnectServerSession(*this);
-    TScopeExit Unlock([&] { Session->Unlock(); });
-    SetClientUniqueID(Session->UniqueID());
-    ReplyConnected(*Session);
-    Log(lcInformation, leConnect, Session->Handle(), {}, "Connection accepted");
-  } catch (const std::exception& E) {
-    ReplyException(E, {});
-    SetCloseAfterSend(true);
-  }
+    AcceptConnection(*Server.ConnectServerSession(*this), "Connection accepted");
+  });
 }
 
 void TCairnServerThread::HandleReconnect() {
-  TCairnServerManager& Server = ServerManager();
-  try {
+  RunHandshake([this] {
+    TCairnServerManager& Server = ServerManager();
     if (RefuseSecondSession()) return;
     const TConnectParams Params = ReadConnectParams(true);
     const int32_t Handle = Params.Handle;
@@ -298,28 +291,15 @@ void TCairnServerThread::HandleReconnect() {
     if (!Server.Configuration().CheckIPAddress(ClientAddress()))
       return RefuseConnection(CAIRN_REMOTEADDRESSBLOCK, leAddressBlock, Handle,
                               "Re-connection rejected, address is blocked");
-    // The session's random unique ID proves the session: without it a handle and a process text,
-    // both easy to guess, would be enough to take over another client's session. Older clients
-    // log in again instead.
-    TCairnServerSession* Session = nullptr;
-    if (Params.UniqueID.empty() || !Server.ReconnectServerSession(*this, Handle, Session))
-      return RefuseConnection(CAIRN_REMOTECONNECT, leNoSession, Handle,
-                              "Re-connection rejected, session not found");
-    std::string UserName;
-    const std::optional<bool> Fits = CountReconnectedUser(Handle, UserName);
-    if (!Fits)
-      return RefuseConnection(CAIRN_REMOTECONNECT, leNoSession, Handle,
-                              "Re-connection rejected, session not found");
-    // Refused, the session becomes a dead session again when this connection closes.
-    if (!*Fits)
-      return RefuseConnection(CAIRN_REMOTEMAXCONNECT, leMaxConnect, Handle,
-                              "Re-connection rejected, max user connections reached", UserName);
-    ReplyDone();
-    Log(lcInformation, leReconnect, Handle, UserName, "Re-connection accepted");
-  } catch (const std::exception& E) {
-    ReplyException(E, {});
-    SetCloseAfterSend(true);
-  }
+    CompleteReconnect(
+        Params,
+        [&] {
+          TCairnServerSession* Session = nullptr;
+          return Server.ReconnectServerSession(*this, Handle, Session);
+        },
+        {"Re-connection rejected, session not found",
+         "Re-connection rejected, max user connections reached", "Re-connection accepted"});
+  });
 }
 
 void TCairnServerThread::HandleLogout() {
