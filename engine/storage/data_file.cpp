@@ -146,47 +146,49 @@ void TCairnRecord::PutInt(std::size_t At, int32_t Value) {
 }
 
 uint8_t TCairnRecord::Status() const {
-  return FSize > 0 ? FBuffer[0] : 0;
+  return FSize > RecordHeaderOffsets::Status ? FBuffer[RecordHeaderOffsets::Status] : 0;
 }
 
 void TCairnRecord::SetStatus(uint8_t Value) {
-  if (FSize > 0) FBuffer[0] = Value;
+  if (FSize > RecordHeaderOffsets::Status) FBuffer[RecordHeaderOffsets::Status] = Value;
   FIsDirty = true;
 }
 
 int32_t TCairnRecord::NextFreeNumber() const {
-  return Status() == RecordStatusDeleted ? GetInt(1) : 0;
+  return Status() == RecordStatusDeleted ? GetInt(RecordHeaderOffsets::Number) : 0;
 }
 
 void TCairnRecord::SetNextFreeNumber(int32_t Value) {
-  PutInt(1, Value);
+  PutInt(RecordHeaderOffsets::Number, Value);
   FIsDirty = true;
 }
 
 int32_t TCairnRecord::OriginalNumber() const {
-  return GetInt(1);
+  return GetInt(RecordHeaderOffsets::Number);
 }
 
 void TCairnRecord::SetOriginalNumber(int32_t Value) {
-  PutInt(1, Value);
+  PutInt(RecordHeaderOffsets::Number, Value);
 }
 
 int32_t TCairnRecord::ID() const {
-  return GetInt(5);
+  return GetInt(RecordHeaderOffsets::RecordID);
 }
 
 void TCairnRecord::SetID(int32_t Value) {
-  PutInt(5, Value);
+  PutInt(RecordHeaderOffsets::RecordID, Value);
 }
 
 std::array<uint8_t, RecordHashSize> TCairnRecord::Hash() const {
   std::array<uint8_t, RecordHashSize> Value{};
-  if (FSize >= 9 + RecordHashSize) std::copy_n(FBuffer.begin() + 9, RecordHashSize, Value.begin());
+  if (FSize >= RecordHeaderSize)
+    std::copy_n(FBuffer.begin() + RecordHeaderOffsets::RecordHash, RecordHashSize, Value.begin());
   return Value;
 }
 
 void TCairnRecord::SetHash(const std::array<uint8_t, RecordHashSize>& Value) {
-  if (FSize >= 9 + RecordHashSize) std::copy(Value.begin(), Value.end(), FBuffer.begin() + 9);
+  if (FSize >= RecordHeaderSize)
+    std::copy(Value.begin(), Value.end(), FBuffer.begin() + RecordHeaderOffsets::RecordHash);
 }
 
 void TCairnRecord::Copy(const TCairnBuffer& Other) {
@@ -217,9 +219,10 @@ void TCairnRecord::Write(std::span<uint8_t> WriteBuffer) {
 
 TCairnDataFile::TCairnDataFile(TCairnDataFileOwner* Owner, TCairnEngineManager* AEngineManager)
     : TCairnBufferedFile(Owner, AEngineManager), FOwner(Owner) {
-  FRecordIDField = PseudoField(RecordIDFieldNum, "RecordID", dtInteger, subNone, 0, 4, 5);
+  FRecordIDField = PseudoField(RecordIDFieldNum, "RecordID", dtInteger, subNone, 0, RecordIDSize,
+                               RecordHeaderOffsets::RecordID);
   FRecordHashField = PseudoField(RecordHashFieldNum, "RecordHash", dtBytes, 100, RecordHashSize,
-                                 RecordHashSize, 9);
+                                 RecordHashSize, RecordHeaderOffsets::RecordHash);
   ClearDefinitions();
 }
 

@@ -33,9 +33,22 @@ inline constexpr std::size_t DataHeaderSize = 512;
 inline constexpr uint16_t MaxTableFieldCount = 1024;
 inline constexpr uint16_t MaxTableBlobFieldCount = 256;
 inline constexpr uint32_t MaxRecordLength = 65534;
-// Status, own or next-free number, RecordID and RecordHash come before the first field.
-inline constexpr uint16_t RecordHeaderSize = 25;
+// The header of every physical record, before the first field's has-value byte: the status byte,
+// the next record on the free chain (a deleted record) or the record's own number (one in use),
+// the RecordID and the RecordHash.
+namespace RecordHeaderOffsets {
+inline constexpr std::size_t Status = 0;
+inline constexpr std::size_t Number = 1;
+inline constexpr std::size_t RecordID = 5;
+inline constexpr std::size_t RecordHash = 9;
+}  // namespace RecordHeaderOffsets
+inline constexpr uint16_t RecordIDSize = 4;
 inline constexpr uint16_t RecordHashSize = 16;
+inline constexpr uint16_t RecordHeaderSize = 25;
+static_assert(RecordHeaderOffsets::Number == RecordHeaderOffsets::Status + 1);
+static_assert(RecordHeaderOffsets::RecordID == RecordHeaderOffsets::Number + 4);
+static_assert(RecordHeaderOffsets::RecordHash == RecordHeaderOffsets::RecordID + RecordIDSize);
+static_assert(RecordHeaderSize == RecordHeaderOffsets::RecordHash + RecordHashSize);
 // The format this engine writes ("4.00"); 0 to 5 are the older ones, upgraded elsewhere.
 inline constexpr uint8_t DataFileVersionNum = 6;
 inline constexpr std::size_t MaxTableDescriptionLength = 100;
