@@ -9,14 +9,6 @@
 
 namespace cairn {
 
-namespace {
-
-int32_t NextStamp(int32_t Stamp) {
-  return static_cast<int32_t>(static_cast<uint32_t>(Stamp) + 1u);
-}
-
-}  // namespace
-
 // ---- Records
 
 void TCairnBlobHeader::WriteTo(std::span<uint8_t, BlobHeaderSize> Bytes) const {
@@ -342,7 +334,7 @@ void TCairnBlobFile::RaiseBuffersCorrupt() {
 }
 
 void TCairnBlobFile::AddIOBlock() {
-  FHeader.NextEndingBlock = NextStamp(FHeader.NextEndingBlock);
+  FHeader.NextEndingBlock = NextCounterValue(FHeader.NextEndingBlock);
   FHeader.IsDirty = true;
 }
 

@@ -676,7 +676,7 @@ void TCairnIndexFile::RaiseIndexPageCorrupt() {
 }
 
 void TCairnIndexFile::AddIOBlock() {
-  FHeader.NextEndingPage = static_cast<int32_t>(static_cast<uint32_t>(FHeader.NextEndingPage) + 1u);
+  FHeader.NextEndingPage = NextCounterValue(FHeader.NextEndingPage);
   FHeader.IsDirty = true;
 }
 

@@ -9,15 +9,6 @@
 
 namespace cairn {
 
-namespace {
-
-// The stamp wraps; the arithmetic is done unsigned.
-int32_t NextStamp(int32_t Stamp) {
-  return static_cast<int32_t>(static_cast<uint32_t>(Stamp) + 1u);
-}
-
-}  // namespace
-
 // ---- Header prefix
 
 void TCairnTableFileHeader::WritePrefixTo(std::span<uint8_t, TableFileHeaderSize> Bytes) const {
@@ -102,7 +93,7 @@ void TCairnTableFile::ReadHeader() {
 
 bool TCairnTableFile::WriteHeader(bool ForceHeader) {
   if (!ForceHeader && !FFileHeader.IsDirty) return false;
-  FFileHeader.UpdateStamp = NextStamp(FFileHeader.UpdateStamp);
+  FFileHeader.UpdateStamp = NextCounterValue(FFileHeader.UpdateStamp);
   std::array<uint8_t, TableFileHeaderSize> Bytes{};
   PackHeader(Bytes);
   WriteUnit(0, Bytes, EnciphersHeader());
@@ -113,7 +104,7 @@ bool TCairnTableFile::WriteHeader(bool ForceHeader) {
 }
 
 void TCairnTableFile::UpdateHeaderStamp() {
-  FFileHeader.UpdateStamp = NextStamp(FFileHeader.UpdateStamp);
+  FFileHeader.UpdateStamp = NextCounterValue(FFileHeader.UpdateStamp);
   FFileHeader.IsDirty = true;
   if (FOwner != nullptr) FOwner->SetWrittenTo();
 }

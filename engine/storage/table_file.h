@@ -21,6 +21,12 @@ namespace cairn {
 
 inline constexpr std::size_t TableFileHeaderSize = 512;
 
+// The next value of a header counter (the update stamp, a next-ending block number): counters
+// wrap, so the arithmetic is done unsigned.
+inline int32_t NextCounterValue(int32_t Value) {
+  return static_cast<int32_t>(static_cast<uint32_t>(Value) + 1u);
+}
+
 // The prefix of every table file's header, and the header's dirty flag in memory (each file
 // stores that flag at a place of its own).
 struct TCairnTableFileHeader {
