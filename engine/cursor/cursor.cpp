@@ -10,8 +10,6 @@
 
 #include "engine/support/utils.h"
 #include "engine/storage/remote_session.h"
-#include "engine/expr/expr_parser.h"
-#include "engine/expr/expr_verifier.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
@@ -53,6 +51,7 @@ TCairnCursor::TCairnCursor(TCairnDatabaseManager& Owner, bool NoRemoteCall,
                            TCairnRemoteSession* ARemoteSession)
     : FDatabaseManager(Owner), FRemoteSession(ARemoteSession) {
   FFieldDefinitions.resize(MaxTableFieldCount + 1);
+  FFilters = std::make_unique<TCairnCursorFilters>(*this);
   if (IsRemote()) {
     if (!NoRemoteCall) {
       const int32_t databaseID = FRemoteSession->DatabaseRemoteID(FDatabaseManager);
@@ -62,15 +61,11 @@ TCairnCursor::TCairnCursor(TCairnDatabaseManager& Owner, bool NoRemoteCall,
           [&](TCairnReplyReader& R) { FRemoteID = R.UnpackInt32(); });
     }
   } else {
-    FFilterBitmap = std::make_unique<TCairnSparseBitmap>();
-    FRangeBitmap = std::make_unique<TCairnSparseBitmap>();
     FRecordIDBitmap = std::make_unique<TCairnSparseBitmap>();
     FRecordIDBitmap->SetBitCount(INT32_MAX);
     FBlockOffsetBitmap = std::make_unique<TCairnSparseBitmap>();
     FBlockOffsetBitmap->SetBitCount(INT32_MAX);
   }
-  FFilterExpressionParser = std::make_unique<TCairnExprParser>(this);
-  FFilterExpressionVerifier = std::make_unique<RURADIREdorUrederov>(this);
   FServerSynched = true;
   auto& registry = Registry();
   std::lock_guard<std::mutex> lock(registry.Section);
@@ -171,8 +166,8 @@ void TCairnCursor::OpenLocal() {
   FBeginBuffer.fill(0);
   FEndBuffer.fill(0);
   FFiltersInEffect = false;
-  FFilterRecordCount = 0;
-  FFilterKeyPos = 0;
+  SetFilterRecordCount(0);
+  FFilters->SetKeyPos(0);
   FBOF = false;
   FEOF = false;
   if (table.MissingIndex() && table.RecordCount() > 0) {
@@ -204,7 +199,7 @@ void TCairnCursor::CloseCursor(bool FreeIfTemporary) {
     } catch (...) {
       failure = std::current_exception();
     }
-    FFilters.clear();
+    FFilters->Clear();
     FFiltersInEffect = false;
     FRangeInEffect = false;
   } else {
@@ -215,9 +210,8 @@ void TCairnCursor::CloseCursor(bool FreeIfTemporary) {
     } catch (...) {
       failure = std::current_exception();
     }
-    FFilters.clear();
+    FFilters->Clear();
     FFiltersInEffect = false;
-    FFilterKeys.clear();
     FRangeInEffect = false;
     FBeginBuffer.fill(0);
     FEndBuffer.fill(0);
@@ -226,7 +220,7 @@ void TCairnCursor::CloseCursor(bool FreeIfTemporary) {
     FSequenceNumber = 0;
     FBeginSequenceNumber = 0;
     FEndSequenceNumber = 0;
-    FFilterRecordCount = 0;
+    SetFilterRecordCount(0);
     FBOF = false;
     FEOF = false;
   }
