@@ -1,6 +1,7 @@
 #include "engine/storage/table_file.h"
 
 #include <algorithm>
+#include <array>
 
 #include "engine/storage/engine_file.h"
 #include "engine/storage/engine_manager.h"

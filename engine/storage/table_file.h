@@ -6,7 +6,6 @@
 // when dirty, re-read to see whether another session wrote. What follows the prefix, in the
 // header and after it, is each file's own.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
