@@ -19,6 +19,7 @@ namespace {
 constexpr uint16_t ErrInvalidProcedure = 11299;
 constexpr uint16_t ErrNoProcedure = 11300;
 constexpr uint16_t ErrDuplicateProcedure = 11301;
+constexpr uint16_t ErrInvalidProcedureUser = 11302;
 constexpr uint16_t ErrNoProcedureUser = 11303;
 constexpr uint16_t ErrDuplicateProcedureUser = 11304;
 constexpr uint16_t ErrInvalidEvent = 11305;
@@ -67,6 +68,7 @@ struct TCairnUserRightsKind {
   bool (TConfig::*ModifyUser)(std::string_view Name, std::string_view User, int32_t Rights);
   bool (TConfig::*DeleteUser)(std::string_view Name, std::string_view User);
   uint16_t NoObject;
+  uint16_t InvalidUser;
   uint16_t NoUser;
   uint16_t DuplicateUser;
   std::string TCairnErrorContext::*ObjectName;
@@ -88,6 +90,7 @@ const TCairnUserRightsKind DatabaseUserRights{DatabaseExists,
                                               &TConfig::ModifyDatabaseUser,
                                               &TConfig::DeleteDatabaseUser,
                                               CAIRN_REMOTENODB,
+                                              CAIRN_REMOTEINVDBUSER,
                                               CAIRN_REMOTENODBUSER,
                                               CAIRN_REMOTEDUPDBUSER,
                                               &TCairnErrorContext::DatabaseName};
@@ -99,6 +102,7 @@ const TCairnUserRightsKind ProcedureUserRights{ProcedureExists,
                                                &TConfig::ModifyProcedureUser,
                                                &TConfig::DeleteProcedureUser,
                                                ErrNoProcedure,
+                                               ErrInvalidProcedureUser,
                                                ErrNoProcedureUser,
                                                ErrDuplicateProcedureUser,
                                                &TCairnErrorContext::ProcedureName};
@@ -147,6 +151,8 @@ void TCairnServerAdmin::ObjectUserRights(const TCairnUserRightsKind& Kind, TRigh
                                          std::string_view AuthorizedUser, int32_t& Rights) {
   auto* Config = ActiveConfiguration();
   if (!Config) return;
+  if (Action == TRightsAction::Add && IsBlank(AuthorizedUser))
+    Fail(Kind.InvalidUser, Kind.Context(ObjectName, AuthorizedUser));
   if (!Kind.Exists(*Config, ObjectName)) Fail(Kind.NoObject, Kind.Context(ObjectName));
   bool Done = false;
   switch (Action) {

@@ -104,6 +104,7 @@ class TCairnServerAdmin {
   // A missing database is reported before the user.
   void GetServerDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
                              int32_t& UserRights);
+  // A blank pattern is refused (11296) before the database is looked up.
   void AddServerDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
                              int32_t RightsToAssign);
   void ModifyServerDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
@@ -121,6 +122,7 @@ class TCairnServerAdmin {
   // A missing procedure is reported before the user.
   void GetServerProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
                               int32_t& UserRights);
+  // A blank pattern is refused (11302) before the procedure is looked up.
   void AddServerProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
                               int32_t RightsToAssign);
   void ModifyServerProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
@@ -243,8 +245,8 @@ class TCairnServerAdmin {
   TCairnServerManager* ActiveServer() const;
   TCairnServerConfiguration* ActiveConfiguration() const;
   [[noreturn]] void Fail(uint16_t ErrorCode, TCairnErrorContext Context) const;
-  // The users of databases and those of procedures share one implementation. A missing object
-  // is reported before a missing or duplicate user.
+  // The users of databases and those of procedures share one implementation. A blank user to add
+  // is refused first, then a missing object is reported before a missing or duplicate user.
   enum class TRightsAction : uint8_t { Get, Add, Modify, Delete };
   void GetObjectUserNames(const TCairnUserRightsKind& Kind, std::string_view ObjectName,
                           TStringList& List);

@@ -559,6 +559,21 @@ TEST_F(ServerAdminTest, DatabaseUsersReportAMissingDatabaseFirst) {
   Fails(11297, [&] { Admin().ModifyServerDatabaseUser("Meals", "Anna", 1); });
 }
 
+TEST_F(ServerAdminTest, AnEmptyPatternIsRefusedBeforeItsOwnerIsLookedUp) {
+  StartServerEngine();
+  Admin().AddServerDatabase("Meals", "", "/srv/meals");
+  Admin().AddServerProcedure("PrintRounds", "");
+  for (const char* Blank : {"", "   "}) {
+    Fails(11296, [&] { Admin().AddServerDatabaseUser("Meals", Blank, 1); });
+    Fails(11296, [&] { Admin().AddServerDatabaseUser("Other", Blank, 1); });
+    Fails(11302, [&] { Admin().AddServerProcedureUser("PrintRounds", Blank, 1); });
+    Fails(11302, [&] { Admin().AddServerProcedureUser("Other", Blank, 1); });
+  }
+  TStringList Users;
+  Admin().GetServerDatabaseUserNames("Meals", Users);
+  EXPECT_EQ(Users.Count(), 0);
+}
+
 TEST_F(ServerAdminTest, ProceduresAndTheirUsers) {
   StartServerEngine();
   Fails(11299, [&] { Admin().AddServerProcedure("", "x"); });
@@ -598,7 +613,7 @@ TEST_F(ServerAdminTest, DatabaseAndProcedureUsersFollowTheSameRules) {
   using TAdmin = TCairnServerAdmin;
   struct TKind {
     const char* Object;
-    uint16_t NoObject, NoUser, DuplicateUser;
+    uint16_t NoObject, InvalidUser, NoUser, DuplicateUser;
     void (TAdmin::*Names)(std::string_view, TStringList&);
     void (TAdmin::*Get)(std::string_view, std::string_view, int32_t&);
     void (TAdmin::*Add)(std::string_view, std::string_view, int32_t);
@@ -607,11 +622,11 @@ TEST_F(ServerAdminTest, DatabaseAndProcedureUsersFollowTheSameRules) {
     const std::string& (ECairnEngineError::*NameOf)() const;
   };
   const TKind Kinds[] = {
-      {"Meals", 11294, 11297, 11298, &TAdmin::GetServerDatabaseUserNames,
+      {"Meals", 11294, 11296, 11297, 11298, &TAdmin::GetServerDatabaseUserNames,
        &TAdmin::GetServerDatabaseUser, &TAdmin::AddServerDatabaseUser,
        &TAdmin::ModifyServerDatabaseUser, &TAdmin::DeleteServerDatabaseUser,
        &ECairnEngineError::ErrorDatabaseName},
-      {"PrintRounds", 11300, 11303, 11304, &TAdmin::GetServerProcedureUserNames,
+      {"PrintRounds", 11300, 11302, 11303, 11304, &TAdmin::GetServerProcedureUserNames,
        &TAdmin::GetServerProcedureUser, &TAdmin::AddServerProcedureUser,
        &TAdmin::ModifyServerProcedureUser, &TAdmin::DeleteServerProcedureUser,
        &ECairnEngineError::ErrorProcedureName},
@@ -629,6 +644,9 @@ TEST_F(ServerAdminTest, DatabaseAndProcedureUsersFollowTheSameRules) {
     E = Fails(K.NoObject, [&] { (A.*K.Modify)("Other", "Anna", 1); });
     EXPECT_EQ(E.ErrorUserName(), "");
     Fails(K.NoObject, [&] { (A.*K.Delete)("Other", "Anna"); });
+    // A blank user to add is refused before the object is looked up.
+    E = Fails(K.InvalidUser, [&] { (A.*K.Add)("Other", "  ", 1); });
+    EXPECT_EQ((E.*K.NameOf)(), "Other");
 
     E = Fails(K.NoUser, [&] { (A.*K.Modify)(K.Object, "Anna", 1); });
     EXPECT_EQ(E.ErrorUserName(), "Anna");
