@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <map>
-#include <mutex>
 
 #include "engine/support/utils.h"
 #include "engine/storage/remote_session.h"
@@ -19,18 +17,6 @@
 namespace cairn {
 
 namespace {
-
-// The cursors of each database. The database manager of the session layer will keep this list
-// itself; until then the cursors register here.
-struct TCursorRegistry {
-  std::mutex Section;
-  std::map<const TCairnDatabaseManager*, std::vector<TCairnCursor*>> Cursors;
-};
-
-TCursorRegistry& Registry() {
-  static TCursorRegistry registry;
-  return registry;
-}
 
 std::string StripDataExtension(const TCairnEngineManager& Engine, std::string_view Value) {
   std::string name(Value);
@@ -67,20 +53,14 @@ TCairnCursor::TCairnCursor(TCairnDatabaseManager& Owner, bool NoRemoteCall,
     FBlockOffsetBitmap->SetBitCount(INT32_MAX);
   }
   FServerSynched = true;
-  auto& registry = Registry();
-  std::lock_guard<std::mutex> lock(registry.Section);
-  registry.Cursors[&FDatabaseManager].push_back(this);
+  FDatabaseManager.AddCursor(this);
 }
 
 TCairnCursor::~TCairnCursor() {
-  {
-    auto& registry = Registry();
-    std::lock_guard<std::mutex> lock(registry.Section);
-    auto it = registry.Cursors.find(&FDatabaseManager);
-    if (it != registry.Cursors.end()) {
-      std::erase(it->second, this);
-      if (it->second.empty()) registry.Cursors.erase(it);
-    }
+  try {
+    FDatabaseManager.RemoveCursor(this);
+  } catch (...) {
+    // A failing removal handler cannot keep the cursor alive.
   }
   try {
     Reset();
@@ -89,18 +69,17 @@ TCairnCursor::~TCairnCursor() {
   }
 }
 
-std::vector<TCairnCursor*> TCairnCursor::CursorsOf(const TCairnDatabaseManager& Database) {
-  auto& registry = Registry();
-  std::lock_guard<std::mutex> lock(registry.Section);
-  auto it = registry.Cursors.find(&Database);
-  return it == registry.Cursors.end() ? std::vector<TCairnCursor*>{} : it->second;
-}
-
 TCairnCursor* TCairnCursor::FindCursorByRemoteID(const TCairnDatabaseManager& Database,
                                                  int32_t ID) {
-  for (TCairnCursor* cursor : CursorsOf(Database))
-    if (cursor->FRemoteID == ID) return cursor;
-  return nullptr;
+  return dynamic_cast<TCairnCursor*>(Database.FindCursorByRemoteID(ID));
+}
+
+void TCairnCursor::SetCursorEventHandlers(const TCairnDatabaseEventHandlers& Handlers) {
+  FOnSteppedProgress = Handlers.SteppedProgress;
+  FOnLog = Handlers.Log;
+  FOnProgress = Handlers.Progress;
+  FOnDataLost = Handlers.DataLost;
+  FOnFilter = Handlers.Filter;
 }
 
 void TCairnCursor::Reset() {
@@ -125,9 +104,9 @@ void TCairnCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   ClearFieldDefinitions();
   SetCurrentIndexPos(NoIndexSelectedPos);
   if (!InitializeOnly) {
-    FTableManager = FDatabaseManager.OpenTable(FTableName, FExclusive,
-                                               !(FRepairing || FAlteringStructure), FSystemOpen);
-    if (!FErrorTableName.empty()) FTableManager->SetErrorTableName(FErrorTableName);
+    FTableManager =
+        FDatabaseManager.OpenTable(FTableName, FErrorTableName, FExclusive, FTemporary, FResultSet,
+                                   FSourceTable, FSystemOpen, !(FRepairing || FAlteringStructure));
     if (FTemporary) FTableManager->SetTemporary(true);
   }
   FIsOpen = true;
@@ -229,7 +208,7 @@ void TCairnCursor::CloseCursor(bool FreeIfTemporary) {
     FTableManager = nullptr;
     try {
       if (FTemporary && FreeIfTemporary) table->SetTemporary(true);
-      FDatabaseManager.CloseTable(table, FSystemOpen);
+      FDatabaseManager.CloseTable(table, FreeIfTemporary, FResultSet, FSourceTable, FSystemOpen);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -376,10 +355,11 @@ void TCairnCursor::RaiseCursorError(uint16_t ErrorCode, std::string_view FieldNa
 
 TCairnDataHeader TCairnCursor::ClosedDataHeader(std::string* PasswordOut) {
   // The header of a closed table: a short system open that reads it and lets go again.
-  TCairnTableManager* table = FDatabaseManager.OpenTable(FTableName, false, true, true);
+  TCairnTableManager* table =
+      FDatabaseManager.OpenTable(FTableName, FErrorTableName, false, false, false, false, true);
   TCairnDataHeader header = table->GetDataHeader();
   if (PasswordOut != nullptr) *PasswordOut = table->DataPassword().GetPassword();
-  FDatabaseManager.CloseTable(table, true);
+  FDatabaseManager.CloseTable(table, true, false, false, true);
   return header;
 }
 

@@ -39,6 +39,7 @@
 #include "engine/cursor/text_index.h"
 #include "engine/support/threads.h"
 #include "engine/storage/blob_file.h"
+#include "engine/storage/database_events.h"
 #include "engine/cursor/table_definition.h"
 #include "engine/expr/expr_token.h"
 #include "engine/cursor/filter.h"
@@ -70,17 +71,8 @@ inline constexpr uint8_t DirectionNone = 0;
 inline constexpr uint8_t DirectionForward = 1;
 inline constexpr uint8_t DirectionBackward = 2;
 
-// Events of long operations.
-using TCairnProgressEvent = std::function<void(uint16_t PercentDone)>;
-using TCairnSteppedProgressEvent = std::function<void(std::string_view Step, uint16_t PercentDone)>;
-using TCairnLogEvent = std::function<void(std::string_view LogMessage)>;
-using TCairnDataLostEvent = std::function<void(uint8_t Cause, std::string_view ContextInfo,
-                                               bool& Continue, bool& StopAsking)>;
-// A callback filter: true when the record passes.
-class TCairnCursor;
-using TCairnFilterEvent = std::function<bool(TCairnCursor& Cursor, int32_t RecordSize,
-                                             std::span<const uint8_t> RecordBuffer,
-                                             int32_t RecordNum)>;
+// The events of long operations and the callback filter are the database's
+// (database_events.h).
 using TCairnCacheErrorEvent = std::function<void(
     int32_t RecordNumber, uint16_t RecordSize, std::span<const uint8_t> RecordBuffer,
     std::span<const uint8_t> OldRecordBuffer, const std::exception& E, uint8_t OperationType,
@@ -95,7 +87,7 @@ using TCairnCacheErrorEvent = std::function<void(
 // on its arguments (a read with or without a lock) says so itself.
 enum TCairnRequestRepeat : uint8_t { rrNotRepeatable = 0, rrRepeatable = 1, rrByRequestCode = 2 };
 
-class TCairnCursor : public TCairnBaseObject {
+class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // The read frame marks the cursor's read access as held for the reads nested in it.
   friend class TCairnReadAccess;
 
@@ -112,7 +104,7 @@ class TCairnCursor : public TCairnBaseObject {
   // ---- Life cycle
 
   // Closes the cursor and releases the server's cursor. Failures of the release are swallowed.
-  void Reset();
+  void Reset() override;
   // InitializeOnly: the table manager is already set (the table was just created).
   void OpenCursor(bool NoRemoteCall = false, bool InitializeOnly = false);
   void CloseCursor(bool FreeIfTemporary = true);
@@ -143,7 +135,7 @@ class TCairnCursor : public TCairnBaseObject {
   int32_t ProgressPercent() const;
   bool IsPhysicalNavigation() const { return IndexPos() == PhysicalOrderPos; }
   std::span<const uint8_t> CurrentRecordBuffer() const;
-  int32_t RemoteID() const { return FRemoteID; }
+  int32_t RemoteID() const override { return FRemoteID; }
 
   // ---- Flags
 
@@ -187,6 +179,8 @@ class TCairnCursor : public TCairnBaseObject {
   void SetOnCacheError(TCairnCacheErrorEvent Value) { FOnCacheError = std::move(Value); }
   // The cursor's callback filter: the answer to the server's filter callbacks.
   void SetOnFilter(TCairnFilterEvent Value) { FOnFilter = std::move(Value); }
+  // All of the above but the cache-error event at once (a server session routes them so).
+  void SetCursorEventHandlers(const TCairnDatabaseEventHandlers& Handlers) override;
   bool HasProgressEvents() const {
     return FOnProgress || FOnSteppedProgress || FOnLog || FOnDataLost;
   }
@@ -447,8 +441,7 @@ class TCairnCursor : public TCairnBaseObject {
   std::vector<uint8_t> LocalUnpack();
   int32_t LocalSkip();
   int32_t LocalRemaining() const;
-  // The cursors of a database, for the server's filter callbacks.
-  static std::vector<TCairnCursor*> CursorsOf(const TCairnDatabaseManager& Database);
+  // The cursor of the database a server's filter callback names.
   static TCairnCursor* FindCursorByRemoteID(const TCairnDatabaseManager& Database, int32_t ID);
 
   // Raises the engine error naming the cursor's table and database.

@@ -10,6 +10,7 @@
 #include "engine/support/byte_order.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/request_codes.h"
 
 namespace cairn {
 
@@ -47,6 +48,8 @@ void TCairnReplyHeader::ReadFrom(std::span<const uint8_t, RemoteHeaderSize> Byte
 
 bool IsRepeatableRequest(uint16_t RequestCode) {
   switch (RequestCode) {
+    case REQUEST_GETTABLENAMES:
+    case REQUEST_BACKUPINFO:
     case REQUEST_SETTOBEGIN:
     case REQUEST_SETTOEND:
     case REQUEST_SETTORECNO:
