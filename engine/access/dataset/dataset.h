@@ -440,7 +440,7 @@ class TDataSet : public TComponent {
   }
   void MoveBuffer(int32_t CurIndex, int32_t NewIndex);
   void BeginInsertAppend();
-  void EndInsertAppend();
+  void EndInsertAppend(const TBookmark& Origin);
   void AddRecord(const std::vector<Variant>& Values, bool Append);
   void SetFields(const std::vector<Variant>& Values);
   void NotifyDataSources(TDataEvent Event, intptr_t Info);

@@ -110,15 +110,25 @@ void TDataSet::BeginInsertAppend() {
   DoBeforeScroll();
 }
 
-void TDataSet::EndInsertAppend() {
+void TDataSet::EndInsertAppend(const TBookmark& Origin) {
   SetState(dsInsert);
   try {
     DoOnNewRecord();
   } catch (...) {
+    // A refused new record: back to the record shown before.
     UpdateCursorPos();
     FreeFieldBuffers();
     SetState(dsBrowse);
-    Resync({});
+    try {
+      if (Origin.empty()) {
+        Resync({});
+      } else {
+        InternalGotoBookmark(Origin.data());
+        Resync({rmExact});
+      }
+    } catch (const EDatabaseError&) {
+      Resync({});
+    }
     throw;
   }
   FModified = false;
@@ -141,11 +151,12 @@ void TDataSet::Insert() {
   FBOF = false;
   FEOF = false;
   InternalInsert();
-  EndInsertAppend();
+  EndInsertAppend(Before);
 }
 
 void TDataSet::Append() {
   BeginInsertAppend();
+  const TBookmark Before = GetBookmark();
   ClearBuffers();
   uint8_t* Buffer = FBuffers[0];
   InitRecord(Buffer);
@@ -155,7 +166,7 @@ void TDataSet::Append() {
   FEOF = false;
   GetPriorRecords();
   InternalInsert();
-  EndInsertAppend();
+  EndInsertAppend(Before);
 }
 
 void TDataSet::InitRecord(uint8_t* Buffer) {

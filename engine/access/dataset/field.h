@@ -517,7 +517,13 @@ class TBooleanField : public TField {
   int32_t GetAsInteger() const override { return GetAsBoolean() ? 1 : 0; }
   void PutAsInteger(int32_t Value) override { PutAsBoolean(Value != 0); }
   Variant GetAsVariant() const override { return Variant(GetAsBoolean()); }
-  void PutAsVariant(const Variant& Value) override { PutAsBoolean(Value.AsBoolean()); }
+  // A text is taken as the field takes texts (its display values).
+  void PutAsVariant(const Variant& Value) override {
+    if (Value.IsString())
+      PutAsString(Value.AsString());
+    else
+      PutAsBoolean(Value.AsBoolean());
+  }
   void CheckSize(int32_t Value) const override;
 
  private:

@@ -52,10 +52,6 @@ bool IsPrefixOf(std::string_view Text, std::string_view Value) {
          CompareTextNoCase(Text, Value.substr(0, Text.size())) == 0;
 }
 
-std::span<uint8_t> Bytes(uint8_t* Buffer, size_t Size) {
-  return {Buffer, Size};
-}
-
 }  // namespace
 
 // ---- TStringField ----

@@ -404,17 +404,15 @@ void TTestDataSet::InternalInsert() {
   Note("InternalInsert");
 }
 
-void TTestDataSet::StoreNewRow(const uint8_t* Buffer, bool Append) {
+void TTestDataSet::StoreNewRow(const uint8_t* Buffer, int32_t BeforeId) {
   TTestTable::TRow Row;
   Row.Id = FTable->NextId++;
   Row.Image.assign(Buffer, Buffer + FTable->RecordSize);
   auto Where = FTable->Rows.end();
-  const TBookmarkFlag Flag = GetBookmarkFlag(Buffer);
-  if (!Append && Flag == bfBOF) {
+  if (BeforeId < 0) {
     Where = FTable->Rows.begin();
-  } else if (!Append && Flag != bfEOF) {
-    const int32_t Before = FTable->IndexOfId(BufferId(Buffer));
-    if (Before >= 0) Where = FTable->Rows.begin() + Before;
+  } else if (const int32_t Before = FTable->IndexOfId(BeforeId); Before >= 0) {
+    Where = FTable->Rows.begin() + Before;
   }
   const int32_t Id = Row.Id;
   FTable->Rows.insert(Where, std::move(Row));
@@ -431,7 +429,9 @@ void TTestDataSet::InternalPost() {
   }
   uint8_t* Buffer = ActiveBuffer();
   if (State() != dsEdit) {
-    StoreNewRow(Buffer, false);
+    // Before the record the new one was inserted in front of; appended at the end.
+    const TBookmarkFlag Flag = GetBookmarkFlag(Buffer);
+    StoreNewRow(Buffer, Flag == bfBOF ? -1 : Flag == bfEOF ? 0 : BufferId(Buffer));
     return;
   }
   const int32_t Index = FTable->IndexOfId(BufferId(Buffer));
@@ -447,7 +447,8 @@ void TTestDataSet::InternalPost() {
 
 void TTestDataSet::InternalAddRecord(uint8_t* Buffer, bool Append) {
   Note("InternalAddRecord");
-  StoreNewRow(Buffer, Append);
+  const bool OnRecord = FCursor >= 0 && FCursor < static_cast<int32_t>(FVisible.size());
+  StoreNewRow(Buffer, Append || !OnRecord ? 0 : FVisible[static_cast<size_t>(FCursor)]);
 }
 
 void TTestDataSet::InternalCancel() {

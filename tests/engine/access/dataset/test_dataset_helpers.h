@@ -150,7 +150,8 @@ class TTestDataSet : public TDataSet {
   uint32_t& BufferVersion(uint8_t* Buffer) const;
   int32_t PositionOfId(int32_t Id) const;
   const TTestTable::TRow* CurrentRow() const;
-  void StoreNewRow(const uint8_t* Buffer, bool Append);
+  // Before the row BeforeId; 0 (or a row that is gone): at the end; -1: at the start.
+  void StoreNewRow(const uint8_t* Buffer, int32_t BeforeId);
   void PlaceCursorOn(int32_t Id);
   void MasterChanged();
   void MasterDisabled();
