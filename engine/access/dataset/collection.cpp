@@ -26,7 +26,11 @@ void TCollectionItem::SetIndex(int32_t Value) {
 }
 
 void TCollectionItem::Assign(const TCollectionItem& Source) {
-  AssignError(Source);
+  Source.AssignTo(*this);
+}
+
+void TCollectionItem::AssignTo(TCollectionItem& Dest) const {
+  Dest.AssignError(*this);
 }
 
 void TCollectionItem::Changed(bool AllItems) {

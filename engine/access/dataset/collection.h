@@ -42,9 +42,11 @@ class TCollectionItem {
   virtual std::string ClassName() const { return "TCollectionItem"; }
   // What editors and messages show: the class name unless a subclass knows better.
   virtual std::string DisplayName() const { return ClassName(); }
-  // Copies another item of a kind this one knows; other sources raise EConvertError ("Cannot
-  // assign a TIndexDef to a TFieldDef").
+  // Copies another item of a kind this one knows; other sources are asked to copy themselves
+  // (AssignTo), which by default raises EConvertError ("Cannot assign a TIndexDef to a
+  // TFieldDef"). A class that can fill items of another kind overrides AssignTo.
   virtual void Assign(const TCollectionItem& Source);
+  virtual void AssignTo(TCollectionItem& Dest) const;
 
  protected:
   // Reports a change of this item (AllItems: one that concerns the whole collection).

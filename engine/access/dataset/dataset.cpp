@@ -246,6 +246,16 @@ void TDataSet::UpdateCursorPos() {
   if (FRecordCount > 0) SetCurrentRecord(FActiveRecord);
 }
 
+TGetResult TDataSet::ReadRecord(uint8_t* Buffer, TGetMode Mode, bool DoCheck) {
+  try {
+    return GetRecord(Buffer, Mode, DoCheck);
+  } catch (...) {
+    // The cursor moved, or may have: no buffer is known to match it any more.
+    CursorPosChanged();
+    throw;
+  }
+}
+
 bool TDataSet::GetNextRecord() {
   TGetMode Mode = gmNext;
   if (FRecordCount > 0) {
@@ -255,7 +265,7 @@ bool TDataSet::GetNextRecord() {
         GetBookmarkFlag(ActiveBuffer()) == bfInserted)
       Mode = gmCurrent;
   }
-  const bool Ok = GetRecord(FBuffers[static_cast<size_t>(FRecordCount)], Mode, true) == grOK;
+  const bool Ok = ReadRecord(FBuffers[static_cast<size_t>(FRecordCount)], Mode, true) == grOK;
   if (Ok) {
     if (FRecordCount == 0) {
       ActivateBuffers();
@@ -274,7 +284,7 @@ bool TDataSet::GetNextRecord() {
 
 bool TDataSet::GetPriorRecord() {
   if (FRecordCount > 0) SetCurrentRecord(0);
-  const bool Ok = GetRecord(FBuffers[static_cast<size_t>(FRecordCount)], gmPrior, true) == grOK;
+  const bool Ok = ReadRecord(FBuffers[static_cast<size_t>(FRecordCount)], gmPrior, true) == grOK;
   if (Ok) {
     if (FRecordCount == 0) {
       ActivateBuffers();

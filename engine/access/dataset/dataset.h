@@ -157,6 +157,12 @@ class TDataSet : public TComponent {
   // Moves to the record with that number (1-based) where the dataset numbers its records.
   virtual void SetRecNo(int32_t Value) {}
   bool IsSequenced() { return GetIsSequenced(); }
+  // The field class the dataset makes for a type (DefaultFieldClass unless it has its own).
+  virtual TFieldClass GetFieldClass(TFieldType FieldType) const {
+    return DefaultFieldClass(FieldType);
+  }
+  // Brings index definitions up to date with the dataset's indexes (datasets with indexes).
+  virtual void UpdateIndexDefs() {}
   // The data source of the dataset's master (none for a dataset without a master).
   TDataSource* DataSource() const { return GetDataSource(); }
   // True when the dataset is, directly or through its masters, the dataset of DataSource.
@@ -318,9 +324,6 @@ class TDataSet : public TComponent {
   virtual bool GetIsSequenced() { return false; }
   virtual bool GetIsIndexField(const TField* Field) { return false; }
   virtual TDataSource* GetDataSource() const { return nullptr; }
-  virtual TFieldClass GetFieldClass(TFieldType FieldType) const {
-    return DefaultFieldClass(FieldType);
-  }
   virtual bool FindRecord(bool Restart, bool GoForward);
   // Finds the first record (in cursor order) whose KeyFields hold KeyValues, leaving it in the
   // temporary buffer; with SyncCursor the cursor stays on it. The base reads every record.
@@ -331,7 +334,6 @@ class TDataSet : public TComponent {
   virtual void DataEvent(TDataEvent Event, intptr_t Info);
   // A definition collection changed (outside its own update brackets).
   virtual void DefChanged(TDefCollection& Defs) {}
-  virtual void UpdateIndexDefs() {}
   virtual void OpenCursor(bool InfoQuery);
   virtual void CloseCursor();
 
@@ -439,6 +441,7 @@ class TDataSet : public TComponent {
     if (Event) Event(*this);
   }
   void MoveBuffer(int32_t CurIndex, int32_t NewIndex);
+  TGetResult ReadRecord(uint8_t* Buffer, TGetMode Mode, bool DoCheck);
   void BeginInsertAppend();
   void EndInsertAppend(const TBookmark& Origin);
   void AddRecord(const std::vector<Variant>& Values, bool Append);

@@ -66,7 +66,10 @@ TField* TFieldDef::CreateField(TDataSet* DataSet, std::string_view FieldName) {
 
 void TFieldDef::Assign(const TCollectionItem& Source) {
   const auto* S = dynamic_cast<const TFieldDef*>(&Source);
-  if (!S) AssignError(Source);
+  if (!S) {
+    TCollectionItem::Assign(Source);
+    return;
+  }
   if (TCollection* C = Collection()) C->BeginUpdate();
   StoreName(S->Name());
   FDataType = S->FDataType;
@@ -158,7 +161,10 @@ void TIndexDef::SetSource(std::string_view Value) {
 
 void TIndexDef::Assign(const TCollectionItem& Source) {
   const auto* S = dynamic_cast<const TIndexDef*>(&Source);
-  if (!S) AssignError(Source);
+  if (!S) {
+    TCollectionItem::Assign(Source);
+    return;
+  }
   if (TCollection* C = Collection()) C->BeginUpdate();
   StoreName(S->Name());
   FFieldExpression = S->FFieldExpression;

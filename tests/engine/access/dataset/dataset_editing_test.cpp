@@ -496,5 +496,29 @@ TEST(DataSetEditing, ClearFieldsEmptiesTheRecordBeingEdited) {
   EXPECT_TRUE(DS.FieldByName("ID")->IsNull());
 }
 
+TEST(DataSetEditing, AnErrorWhileClosingOnDestructionGoesToTheApplicationHandler) {
+  TCapturedExceptions Captured;
+  class TFailingClose : public TTestDataSet {
+   public:
+    using TTestDataSet::TTestDataSet;
+    ~TFailingClose() override { CloseOnDestroy(); }
+
+   protected:
+    void InternalClose() override {
+      TTestDataSet::InternalClose();
+      throw EDatabaseError("Cannot close the table");
+    }
+  };
+  std::vector<std::string> Log;
+  {
+    TFailingClose DS(People());
+    RecordEvents(DS, Log);
+    DS.Open();
+    Log.clear();
+  }
+  EXPECT_EQ(Captured.Messages, (TTexts{"Cannot close the table"}));
+  EXPECT_TRUE(Log.empty());  // no events on the way out
+}
+
 }  // namespace
 }  // namespace cairn::test

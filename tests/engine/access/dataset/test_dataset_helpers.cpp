@@ -143,6 +143,7 @@ void TTestDataSet::InternalOpen() {
   SetBookmarkSize(4);
   FOldRecord.assign(static_cast<size_t>(FRecBufSize), 0);
   FJudgeBuffer.assign(static_cast<size_t>(FRecBufSize), 0);
+  if (FMasterLink.Active() && !FMasterLink.Fields().empty()) TakeMasterRange();
   Rebuild();
   FCursor = -1;
 }
@@ -520,8 +521,7 @@ void TTestDataSet::SetOnFilterRecord(TFilterRecordEvent Value) {
   First();
 }
 
-void TTestDataSet::MasterChanged() {
-  CheckBrowseMode();
+void TTestDataSet::TakeMasterRange() {
   FRangeValues.clear();
   for (TField* Master : FMasterLink.Fields()) {
     std::vector<uint8_t> Value(1 + static_cast<size_t>(Master->DataSize()));
@@ -529,6 +529,11 @@ void TTestDataSet::MasterChanged() {
     FRangeValues.push_back(std::move(Value));
   }
   FRanged = true;
+}
+
+void TTestDataSet::MasterChanged() {
+  CheckBrowseMode();
+  TakeMasterRange();
   Rebuild();
   First();
 }

@@ -153,6 +153,7 @@ class TTestDataSet : public TDataSet {
   // Before the row BeforeId; 0 (or a row that is gone): at the end; -1: at the start.
   void StoreNewRow(const uint8_t* Buffer, int32_t BeforeId);
   void PlaceCursorOn(int32_t Id);
+  void TakeMasterRange();
   void MasterChanged();
   void MasterDisabled();
 
