@@ -5,10 +5,12 @@
 // TEnumSet is the platform's set type over a plain enumeration: bit n stands for the member with
 // ordinal n, so a set's bits are the stored form the Parts give (bit 1, bit 2, bit 4 ...).
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cairn {
 
@@ -54,6 +56,48 @@ class TEnumSet {
     return static_cast<TBits>(TBits{1} << static_cast<unsigned>(M));
   }
   TBits FBits = 0;
+};
+
+// Objects told about changes (the data sources of a dataset, the links of a source), not owned.
+// They may come and go while they are being told: a removal during ForEach leaves a hole that is
+// closed when the outermost ForEach ends, so nobody is skipped or told twice.
+template <class T>
+class TListenerList {
+ public:
+  void Add(T* Item) { FItems.push_back(Item); }
+  void Remove(T* Item) {
+    const auto It = std::find(FItems.begin(), FItems.end(), Item);
+    if (It == FItems.end()) return;
+    if (FDepth > 0)
+      *It = nullptr;
+    else
+      FItems.erase(It);
+  }
+  template <class F>
+  void ForEach(F&& Call) {
+    ++FDepth;
+    try {
+      for (size_t I = 0; I < FItems.size(); ++I)
+        if (T* Item = FItems[I]) Call(*Item);
+    } catch (...) {
+      Done();
+      throw;
+    }
+    Done();
+  }
+  int32_t Count() const {
+    return static_cast<int32_t>(FItems.size() - std::count(FItems.begin(), FItems.end(), nullptr));
+  }
+  // The listeners as they stand, holes included (nullptr).
+  const std::vector<T*>& Items() const { return FItems; }
+  void Clear() { FItems.clear(); }
+
+ private:
+  void Done() {
+    if (--FDepth == 0) std::erase(FItems, nullptr);
+  }
+  std::vector<T*> FItems;
+  int32_t FDepth = 0;
 };
 
 class TComponent {

@@ -19,12 +19,12 @@ bool IsEditState(TDataSetState State) {
 
 TDataSource::~TDataSource() {
   MarkDestroying();
-  for (TDataLink* Link : FDataLinks)
+  for (TDataLink* Link : FDataLinks.Items())
     if (Link) {
       Link->FDataSource = nullptr;
       Link->UpdateState();
     }
-  FDataLinks.clear();
+  FDataLinks.Clear();
   if (FDataSet) FDataSet->RemoveDataSource(this);
 }
 
@@ -57,8 +57,7 @@ void TDataSource::Edit() {
 }
 
 int32_t TDataSource::DataLinkCount() const {
-  return static_cast<int32_t>(std::count_if(FDataLinks.begin(), FDataLinks.end(),
-                                            [](TDataLink* L) { return L != nullptr; }));
+  return FDataLinks.Count();
 }
 
 void TDataSource::UpdateState() {
@@ -76,13 +75,7 @@ void TDataSource::SetState(TDataSetState Value) {
 }
 
 void TDataSource::NotifyLinks(TDataEvent Event, intptr_t Info) {
-  ++FNotifying;
-  TScopeExit Done([this] {
-    if (--FNotifying == 0) std::erase(FDataLinks, nullptr);
-  });
-  // Links may come and go while they are told: read by index, removals leave holes.
-  for (size_t I = 0; I < FDataLinks.size(); ++I)
-    if (TDataLink* Link = FDataLinks[I]) Link->DataEvent(Event, Info);
+  FDataLinks.ForEach([&](TDataLink& Link) { Link.DataEvent(Event, Info); });
 }
 
 void TDataSource::DataEvent(TDataEvent Event, intptr_t Info) {
@@ -111,7 +104,7 @@ void TDataSource::DataEvent(TDataEvent Event, intptr_t Info) {
 }
 
 void TDataSource::AddDataLink(TDataLink* Link) {
-  FDataLinks.push_back(Link);
+  FDataLinks.Add(Link);
   Link->FDataSource = this;
   if (FDataSet) FDataSet->UpdateBufferCount();
   Link->UpdateState();
@@ -119,13 +112,7 @@ void TDataSource::AddDataLink(TDataLink* Link) {
 
 void TDataSource::RemoveDataLink(TDataLink* Link) {
   Link->FDataSource = nullptr;
-  const auto It = std::find(FDataLinks.begin(), FDataLinks.end(), Link);
-  if (It != FDataLinks.end()) {
-    if (FNotifying > 0)
-      *It = nullptr;
-    else
-      FDataLinks.erase(It);
-  }
+  FDataLinks.Remove(Link);
   Link->UpdateState();
   if (FDataSet && !FDataSet->Destroying()) FDataSet->UpdateBufferCount();
 }
@@ -137,7 +124,7 @@ void TDataSource::DataSetGone() {
 
 int32_t TDataSource::MaxLinkBufferCount() const {
   int32_t Count = 1;
-  for (const TDataLink* Link : FDataLinks)
+  for (const TDataLink* Link : FDataLinks.Items())
     if (Link) Count = std::max(Count, Link->BufferCount());
   return Count;
 }

@@ -81,8 +81,7 @@ class TDataSource : public TComponent {
   int32_t MaxLinkBufferCount() const;
 
   TDataSet* FDataSet = nullptr;
-  std::vector<TDataLink*> FDataLinks;
-  int32_t FNotifying = 0;
+  TListenerList<TDataLink> FDataLinks;
   bool FEnabled = true;
   bool FAutoEdit = true;
   TDataSetState FState = dsInactive;

@@ -8,7 +8,6 @@
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/dataset/db_errors.h"
 #include "engine/support/byte_order.h"
-#include "engine/support/scope_exit.h"
 #include "engine/support/utils.h"
 
 namespace cairn {
@@ -20,7 +19,7 @@ TDataSet::TDataSet() : FFields(this), FFieldDefs(this) {
 TDataSet::~TDataSet() {
   MarkDestroying();
   // The derived class has closed (CloseOnDestroy); what still points here is told it is gone.
-  for (TDataSource* Source : FDataSources)
+  for (TDataSource* Source : FDataSources.Items())
     if (Source) Source->DataSetGone();
 }
 
@@ -187,7 +186,7 @@ void TDataSet::SetBufferCount(int32_t Value) {
 void TDataSet::UpdateBufferCount() {
   if (!IsCursorOpen()) return;
   int32_t Count = 1;
-  for (const TDataSource* Source : FDataSources)
+  for (const TDataSource* Source : FDataSources.Items())
     if (Source) Count = std::max(Count, Source->MaxLinkBufferCount());
   SetBufferCount(Count);
 }
@@ -344,35 +343,31 @@ void TDataSet::Resync(TResyncMode Mode) {
 // ---- Navigation ----
 
 void TDataSet::First() {
-  CheckBrowseMode();
-  DoBeforeScroll();
-  ClearBuffers();
-  try {
-    InternalFirst();
-    GetNextRecords();
-  } catch (...) {
-    FBOF = true;
-    DataEvent(deDataSetChange, 0);
-    throw;
-  }
-  FBOF = true;
-  DataEvent(deDataSetChange, 0);
-  DoAfterScroll();
+  MoveToEnd(false);
 }
 
 void TDataSet::Last() {
+  MoveToEnd(true);
+}
+
+void TDataSet::MoveToEnd(bool Last) {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
   try {
-    InternalLast();
-    GetPriorRecords();
+    if (Last) {
+      InternalLast();
+      GetPriorRecords();
+    } else {
+      InternalFirst();
+      GetNextRecords();
+    }
   } catch (...) {
-    FEOF = true;
+    (Last ? FEOF : FBOF) = true;
     DataEvent(deDataSetChange, 0);
     throw;
   }
-  FEOF = true;
+  (Last ? FEOF : FBOF) = true;
   DataEvent(deDataSetChange, 0);
   DoAfterScroll();
 }
@@ -500,28 +495,17 @@ bool TDataSet::IsLinkedTo(const TDataSource* DataSource) const {
 }
 
 void TDataSet::AddDataSource(TDataSource* DataSource) {
-  FDataSources.push_back(DataSource);
+  FDataSources.Add(DataSource);
   UpdateBufferCount();
 }
 
 void TDataSet::RemoveDataSource(TDataSource* DataSource) {
-  const auto It = std::find(FDataSources.begin(), FDataSources.end(), DataSource);
-  if (It == FDataSources.end()) return;
-  if (FNotifyingDataSources > 0)
-    *It = nullptr;  // compacted when the notification loop ends
-  else
-    FDataSources.erase(It);
+  FDataSources.Remove(DataSource);
   if (!Destroying()) UpdateBufferCount();
 }
 
 void TDataSet::NotifyDataSources(TDataEvent Event, intptr_t Info) {
-  ++FNotifyingDataSources;
-  TScopeExit Done([this] {
-    if (--FNotifyingDataSources == 0) std::erase(FDataSources, nullptr);
-  });
-  // Handlers may add or remove sources: the list is read by index and removals leave holes.
-  for (size_t I = 0; I < FDataSources.size(); ++I)
-    if (TDataSource* Source = FDataSources[I]) Source->DataEvent(Event, Info);
+  FDataSources.ForEach([&](TDataSource& Source) { Source.DataEvent(Event, Info); });
 }
 
 void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {

@@ -345,6 +345,8 @@ class TDataSet : public TComponent {
   virtual void GetCalcFields(uint8_t* Buffer);
   // OnCalcFields in the internal-calculation state, when there are internal-calculation fields.
   void RefreshInternalCalcFields(uint8_t* Buffer);
+  // CalculateFields for Buffer in the temporary State (the calculation buffer meanwhile).
+  void CalculateFieldsIn(TDataSetState State, uint8_t* Buffer);
   virtual void DoOnCalcFields();
 
   // ---- The window of buffers ----
@@ -441,6 +443,7 @@ class TDataSet : public TComponent {
     if (Event) Event(*this);
   }
   void MoveBuffer(int32_t CurIndex, int32_t NewIndex);
+  void MoveToEnd(bool Last);
   TGetResult ReadRecord(uint8_t* Buffer, TGetMode Mode, bool DoCheck);
   void BeginInsertAppend();
   void EndInsertAppend(const TBookmark& Origin);
@@ -456,8 +459,7 @@ class TDataSet : public TComponent {
 
   TFields FFields;
   TFieldDefs FFieldDefs;
-  std::vector<TDataSource*> FDataSources;
-  int32_t FNotifyingDataSources = 0;
+  TListenerList<TDataSource> FDataSources;
   std::vector<uint8_t*> FBuffers;  // FBufferCount + 1 once open
   int32_t FBufferCount = 0;
   int32_t FRecordCount = 0;

@@ -332,24 +332,15 @@ int64_t TDataSet::GetBlobFieldData(int32_t FieldNo, std::vector<uint8_t>& Buffer
 // ---- Calculated and lookup fields ----
 
 void TDataSet::GetCalcFields(uint8_t* Buffer) {
-  if (FCalcFieldsSize == 0 || !Buffer) return;
-  const TDataSetState Saved = SetTempState(dsCalcFields);
-  uint8_t* SavedBuffer = FCalcBuffer;
-  FCalcBuffer = Buffer;
-  try {
-    CalculateFields(Buffer);
-  } catch (...) {
-    FCalcBuffer = SavedBuffer;
-    RestoreState(Saved);
-    throw;
-  }
-  FCalcBuffer = SavedBuffer;
-  RestoreState(Saved);
+  if (FCalcFieldsSize > 0 && Buffer) CalculateFieldsIn(dsCalcFields, Buffer);
 }
 
 void TDataSet::RefreshInternalCalcFields(uint8_t* Buffer) {
-  if (!FInternalCalcFields || !Buffer) return;
-  const TDataSetState Saved = SetTempState(dsInternalCalc);
+  if (FInternalCalcFields && Buffer) CalculateFieldsIn(dsInternalCalc, Buffer);
+}
+
+void TDataSet::CalculateFieldsIn(TDataSetState State, uint8_t* Buffer) {
+  const TDataSetState Saved = SetTempState(State);
   uint8_t* SavedBuffer = FCalcBuffer;
   FCalcBuffer = Buffer;
   try {

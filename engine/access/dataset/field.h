@@ -338,6 +338,12 @@ class TNumericField : public TField {
 
  protected:
   using TField::TField;
+  // Whole numbers (the integer kinds): an empty text clears, another must be a whole number.
+  void PutWholeNumberText(std::string_view Value);
+  // A float rounded half to even, or the range error for Min and Max.
+  int64_t RoundedWholeNumber(double Value, int64_t Min, int64_t Max) const;
+  // The value through the display or edit format, plain digits without one.
+  std::string WholeNumberText(int64_t Value, bool DisplayText) const;
 
  private:
   std::string FDisplayFormat;

@@ -134,6 +134,30 @@ void TGuidField::CheckSize(int32_t Value) const {
   if (Value != 38) DatabaseError(SInvalidFieldSize);
 }
 
+// ---- TNumericField ----
+
+void TNumericField::PutWholeNumberText(std::string_view Value) {
+  if (Value.empty()) {
+    Clear();
+    return;
+  }
+  int64_t V = 0;
+  if (!TryTextToInt64(Value, V)) DatabaseErrorFmt(SInvalidIntegerValue, {Value, DisplayName()});
+  SetAsLargeInt(V);
+}
+
+int64_t TNumericField::RoundedWholeNumber(double Value, int64_t Min, int64_t Max) const {
+  int64_t V = 0;
+  if (!RoundFloat(Value, V))
+    RangeError(GeneralFloatText(Value), std::to_string(Min), std::to_string(Max));
+  return V;
+}
+
+std::string TNumericField::WholeNumberText(int64_t Value, bool DisplayText) const {
+  const std::string& Format = DisplayText ? DisplayFormat() : EditFormat();
+  return Format.empty() ? std::to_string(Value) : FormatFloat(Format, static_cast<double>(Value));
+}
+
 // ---- TIntegerField and its smaller kin ----
 
 TIntegerField::TIntegerField(TFieldType DataType, int64_t MinRange, int64_t MaxRange)
@@ -180,20 +204,11 @@ std::string TIntegerField::GetAsString() const {
 }
 
 void TIntegerField::PutAsString(std::string_view Value) {
-  if (Value.empty()) {
-    Clear();
-    return;
-  }
-  int64_t V = 0;
-  if (!TryTextToInt64(Value, V)) DatabaseErrorFmt(SInvalidIntegerValue, {Value, DisplayName()});
-  PutAsLargeInt(V);
+  PutWholeNumberText(Value);
 }
 
 void TIntegerField::PutAsFloat(double Value) {
-  int64_t V = 0;
-  if (!RoundFloat(Value, V))
-    RangeError(GeneralFloatText(Value), std::to_string(FMinRange), std::to_string(FMaxRange));
-  PutAsLargeInt(V);
+  PutAsLargeInt(RoundedWholeNumber(Value, FMinRange, FMaxRange));
 }
 
 TCurrency TIntegerField::GetAsCurrency() const {
@@ -217,12 +232,7 @@ Variant TIntegerField::GetAsVariant() const {
 }
 
 void TIntegerField::GetText(std::string& Text, bool DisplayText) const {
-  if (IsNull()) {
-    Text.clear();
-    return;
-  }
-  const std::string& Format = DisplayText ? DisplayFormat() : EditFormat();
-  Text = Format.empty() ? std::to_string(GetAsInteger()) : FormatFloat(Format, GetAsInteger());
+  Text = IsNull() ? std::string() : WholeNumberText(GetAsInteger(), DisplayText);
 }
 
 // ---- TLargeintField ----
@@ -257,30 +267,15 @@ std::string TLargeintField::GetAsString() const {
 }
 
 void TLargeintField::PutAsString(std::string_view Value) {
-  if (Value.empty()) {
-    Clear();
-    return;
-  }
-  int64_t V = 0;
-  if (!TryTextToInt64(Value, V)) DatabaseErrorFmt(SInvalidIntegerValue, {Value, DisplayName()});
-  PutAsLargeInt(V);
+  PutWholeNumberText(Value);
 }
 
 void TLargeintField::PutAsFloat(double Value) {
-  int64_t V = 0;
-  if (!RoundFloat(Value, V))
-    RangeError(GeneralFloatText(Value), std::to_string(INT64_MIN), std::to_string(INT64_MAX));
-  PutAsLargeInt(V);
+  PutAsLargeInt(RoundedWholeNumber(Value, INT64_MIN, INT64_MAX));
 }
 
 void TLargeintField::GetText(std::string& Text, bool DisplayText) const {
-  if (IsNull()) {
-    Text.clear();
-    return;
-  }
-  const std::string& Format = DisplayText ? DisplayFormat() : EditFormat();
-  Text = Format.empty() ? std::to_string(GetAsLargeInt())
-                        : FormatFloat(Format, static_cast<double>(GetAsLargeInt()));
+  Text = IsNull() ? std::string() : WholeNumberText(GetAsLargeInt(), DisplayText);
 }
 
 // ---- TFloatField ----

@@ -222,23 +222,11 @@ TCairnBcd Variant::AsBcd() const {
 }
 
 TDateTime Variant::AsDateTime() const {
-  if (IsIntegerKind(FType)) return static_cast<double>(FInt);
-  switch (FType) {
-    case varEmpty:
-      return 0;
-    case varSingle:
-    case varDouble:
-    case varDate:
-      return FDouble;
-    case varCurrency:
-      return TCurrency::FromScaled(FInt).ToDouble();
-    case varString: {
-      TDateTime D = 0;
-      if (TryStrToDateTime(FString, D)) return D;
-      break;
-    }
-    default:
-      break;
+  if (FType == varString) {
+    TDateTime D = 0;
+    if (TryStrToDateTime(FString, D)) return D;
+  } else if (FType != varBoolean && FType != varNull && !IsArray()) {
+    return AsFloat();  // a date-time is its day count
   }
   ConvertError(varDate);
 }

@@ -11,15 +11,6 @@ namespace {
 
 using TTexts = std::vector<std::string>;
 
-std::string ErrorOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const Exception& E) {
-    return E.Message();
-  }
-  return "no error";
-}
-
 std::shared_ptr<TTestTable> People() {
   return MakeTable({{"ID", ftInteger}, {"First", ftString, 20}, {"Last", ftString, 20}},
                    {{1, "Ann", "Lee"}, {2, "Bob", "Ray"}});

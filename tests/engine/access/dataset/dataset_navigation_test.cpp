@@ -293,12 +293,7 @@ TEST(DataSetLocate, RefusesWhatItCannotSearch) {
   TTestDataSet DS(Clients());
   DS.Open();
   auto Message = [&](std::string_view Fields, const Variant& Values) {
-    try {
-      DS.Locate(Fields, Values, {});
-    } catch (const EDatabaseError& E) {
-      return E.Message();
-    }
-    return std::string("no error");
+    return ErrorOf([&] { DS.Locate(Fields, Values, {}); });
   };
   EXPECT_EQ(Message("", 1), SNoFieldsForLocate);
   EXPECT_EQ(Message("Notes", "x"), "Blob field 'Notes' not allowed in locate or lookup");

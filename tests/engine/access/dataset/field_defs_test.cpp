@@ -8,15 +8,6 @@
 namespace cairn::test {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const Exception& E) {
-    return E.Message();
-  }
-  return "no error";
-}
-
 // A dataset that counts the definition changes it is told about.
 class TDefsDataSet : public TTestDataSet {
  public:

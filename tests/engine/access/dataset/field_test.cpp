@@ -11,15 +11,6 @@
 namespace cairn::test {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const Exception& E) {
-    return E.Message();
-  }
-  return "no error";
-}
-
 // One column of the type; the value written through Value, posted, and read by a second dataset.
 struct TRoundTrip {
   const char* Name;

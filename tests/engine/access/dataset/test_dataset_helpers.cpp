@@ -607,6 +607,15 @@ std::vector<std::string> ColumnTexts(TDataSet& DataSet, std::string_view FieldNa
   return Texts;
 }
 
+std::string ErrorOf(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const Exception& E) {
+    return E.Message();
+  }
+  return "no error";
+}
+
 TCapturedExceptions::TCapturedExceptions() {
   FPrevious = SetApplicationExceptionHandler([this](const std::exception_ptr& E) {
     try {

@@ -193,6 +193,9 @@ void RecordEvents(TDataSet& DataSet, std::vector<std::string>& Log);
 // where it was).
 std::vector<std::string> ColumnTexts(TDataSet& DataSet, std::string_view FieldName);
 
+// The message of the exception Action raises ("no error" when none).
+std::string ErrorOf(const std::function<void()>& Action);
+
 // Installs an application exception handler for its lifetime and keeps the messages.
 class TCapturedExceptions {
  public:
