@@ -572,12 +572,14 @@ class TTimeField : public TDateTimeField {
   TTimeField() : TDateTimeField(ftTime) {}
 };
 
-// Bytes in the record: Size bytes (TBytesField) or up to Size with a length (TVarBytesField).
+// Bytes in the record: Size bytes, a shorter value padded with zeros.
 class TBinaryField : public TField {
  protected:
   using TField::TField;
   std::string GetAsString() const override;
   void PutAsString(std::string_view Value) override;
+  std::vector<uint8_t> GetAsBytes() const override;
+  void PutAsBytes(std::span<const uint8_t> Value) override;
   Variant GetAsVariant() const override { return Variant::ByteArray(GetAsBytes()); }
   void PutAsVariant(const Variant& Value) override;
   void GetText(std::string& Text, bool DisplayText) const override;
@@ -587,19 +589,11 @@ class TBinaryField : public TField {
 class TBytesField : public TBinaryField {
  public:
   TBytesField() : TBinaryField(ftBytes, 16) {}
-
- protected:
-  std::vector<uint8_t> GetAsBytes() const override;
-  void PutAsBytes(std::span<const uint8_t> Value) override;
 };
 
 class TVarBytesField : public TBinaryField {
  public:
   TVarBytesField() : TBinaryField(ftVarBytes, 16) {}
-
- protected:
-  std::vector<uint8_t> GetAsBytes() const override;
-  void PutAsBytes(std::span<const uint8_t> Value) override;
 };
 
 // BLOB values, read and written through the dataset's BLOB streams. The display text is the

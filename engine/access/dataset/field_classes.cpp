@@ -582,30 +582,15 @@ void TBinaryField::GetText(std::string& Text, bool DisplayText) const {
     Text = GetAsString();
 }
 
-std::vector<uint8_t> TBytesField::GetAsBytes() const {
+std::vector<uint8_t> TBinaryField::GetAsBytes() const {
   std::vector<uint8_t> B(static_cast<size_t>(DataSize()));
   if (!GetData(B.data())) return {};
   return B;
 }
 
-void TBytesField::PutAsBytes(std::span<const uint8_t> Value) {
+void TBinaryField::PutAsBytes(std::span<const uint8_t> Value) {
   std::vector<uint8_t> B(static_cast<size_t>(DataSize()));
   std::copy_n(Value.begin(), std::min(Value.size(), B.size()), B.begin());
-  SetData(B.data());
-}
-
-std::vector<uint8_t> TVarBytesField::GetAsBytes() const {
-  std::vector<uint8_t> B(static_cast<size_t>(DataSize()));
-  if (!GetData(B.data())) return {};
-  const size_t Length = std::min<size_t>(GetU16LE(B, 0), static_cast<size_t>(Size()));
-  return std::vector<uint8_t>(B.begin() + 2, B.begin() + 2 + static_cast<ptrdiff_t>(Length));
-}
-
-void TVarBytesField::PutAsBytes(std::span<const uint8_t> Value) {
-  std::vector<uint8_t> B(static_cast<size_t>(DataSize()));
-  const size_t Length = std::min(Value.size(), static_cast<size_t>(Size()));
-  PutU16LE(B, 0, static_cast<uint16_t>(Length));
-  std::copy_n(Value.begin(), Length, B.begin() + 2);
   SetData(B.data());
 }
 

@@ -195,9 +195,8 @@ int32_t NativeFieldSize(TFieldType Type, int32_t Size) {
     case ftBCD:
       return static_cast<int32_t>(BcdRecordSize);
     case ftBytes:
-      return Size;
     case ftVarBytes:
-      return Size + 2;
+      return Size;
     default:
       return 0;
   }

@@ -11,9 +11,9 @@
 // in Size + 1 bytes; small integer, word and boolean 16-bit (boolean 0 or 1); integer,
 // auto-increment, date (day number, 1 = 0001-01-01) and time (milliseconds of the day) 32-bit;
 // float, currency, large integer 64-bit and date-time as a double of day number x 86,400,000
-// plus milliseconds; BCD the 34-byte DECIMAL record; bytes Size bytes; variable bytes a 16-bit
-// length and Size bytes. All little-endian. BLOB values are not in record buffers; they are read
-// and written through BLOB streams.
+// plus milliseconds; BCD the 34-byte DECIMAL record; bytes and variable bytes Size bytes (the
+// engine keeps no length for variable bytes, so neither does the field). All little-endian. BLOB
+// values are not in record buffers; they are read and written through BLOB streams.
 
 #include <cstdint>
 #include <string_view>

@@ -143,6 +143,26 @@ TEST(DataSetNavigation, FewerBuffersKeepTheActiveRecord) {
   EXPECT_EQ(DS.FieldByName("ID")->AsInteger(), 6);
 }
 
+TEST(DataSetNavigation, AGrowingWindowReadsAroundARecordBeingInserted) {
+  TTestDataSet DS(Numbers(6));
+  TDataSource Source;
+  Source.SetDataSet(&DS);
+  TRowsLink Grid;
+  Grid.SetBufferCount(3);
+  Grid.SetDataSource(&Source);
+  DS.Open();
+  DS.MoveBy(2);  // the last row of the window
+  DS.Insert();
+  DS.FieldByName("ID")->SetAsInteger(99);
+  Grid.SetBufferCount(5);
+  // The new record stands before record 3, which comes right after it.
+  EXPECT_EQ(Grid.RowIds(), (std::vector<int32_t>{1, 2, 99, 3, 4}));
+  EXPECT_EQ(DS.State(), dsInsert);
+  EXPECT_EQ(DS.FieldByName("ID")->AsInteger(), 99);
+  DS.Post();
+  EXPECT_EQ(ColumnTexts(DS, "ID"), (TTexts{"1", "2", "99", "3", "4", "5", "6"}));
+}
+
 // ---- Bookmarks ----
 
 TEST(DataSetBookmarks, ReturnCompareAndValidate) {

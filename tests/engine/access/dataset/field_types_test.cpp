@@ -113,7 +113,7 @@ TEST(FieldTypes, NamesSizesAndKinds) {
   EXPECT_EQ(NativeFieldSize(ftDate, 0), 4);
   EXPECT_EQ(NativeFieldSize(ftDateTime, 0), 8);
   EXPECT_EQ(NativeFieldSize(ftBCD, 2), 34);
-  EXPECT_EQ(NativeFieldSize(ftVarBytes, 10), 12);
+  EXPECT_EQ(NativeFieldSize(ftVarBytes, 10), 10);
   EXPECT_EQ(NativeFieldSize(ftMemo, 0), 0);
   EXPECT_TRUE(IsBlobFieldType(ftTypedBinary));
   EXPECT_TRUE(IsBlobFieldType(ftOraClob));
