@@ -5,13 +5,9 @@
 
 #include <algorithm>
 #include <exception>
-#include <map>
-#include <mutex>
 
 #include "engine/support/utils.h"
 #include "engine/storage/remote_session.h"
-#include "engine/expr/expr_parser.h"
-#include "engine/expr/expr_verifier.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
@@ -21,18 +17,6 @@
 namespace cairn {
 
 namespace {
-
-// The cursors of each database. The database manager of the session layer will keep this list
-// itself; until then the cursors register here.
-struct TCursorRegistry {
-  std::mutex Section;
-  std::map<const TCairnDatabaseManager*, std::vector<TCairnCursor*>> Cursors;
-};
-
-TCursorRegistry& Registry() {
-  static TCursorRegistry registry;
-  return registry;
-}
 
 std::string StripDataExtension(const TCairnEngineManager& Engine, std::string_view Value) {
   std::string name(Value);
@@ -53,6 +37,7 @@ TCairnCursor::TCairnCursor(TCairnDatabaseManager& Owner, bool NoRemoteCall,
                            TCairnRemoteSession* ARemoteSession)
     : FDatabaseManager(Owner), FRemoteSession(ARemoteSession) {
   FFieldDefinitions.resize(MaxTableFieldCount + 1);
+  FFilters = std::make_unique<TCairnCursorFilters>(*this);
   if (IsRemote()) {
     if (!NoRemoteCall) {
       const int32_t databaseID = FRemoteSession->DatabaseRemoteID(FDatabaseManager);
@@ -61,30 +46,20 @@ TCairnCursor::TCairnCursor(TCairnDatabaseManager& Owner, bool NoRemoteCall,
           [&](TCairnReplyReader& R) { FRemoteID = R.UnpackInt32(); });
     }
   } else {
-    FFilterBitmap = std::make_unique<TCairnSparseBitmap>();
-    FRangeBitmap = std::make_unique<TCairnSparseBitmap>();
     FRecordIDBitmap = std::make_unique<TCairnSparseBitmap>();
     FRecordIDBitmap->SetBitCount(INT32_MAX);
     FBlockOffsetBitmap = std::make_unique<TCairnSparseBitmap>();
     FBlockOffsetBitmap->SetBitCount(INT32_MAX);
   }
-  FFilterExpressionParser = std::make_unique<TCairnExprParser>(this);
-  FFilterExpressionVerifier = std::make_unique<RURADIREdorUrederov>(this);
   FServerSynched = true;
-  auto& registry = Registry();
-  std::lock_guard<std::mutex> lock(registry.Section);
-  registry.Cursors[&FDatabaseManager].push_back(this);
+  FDatabaseManager.AddCursor(this);
 }
 
 TCairnCursor::~TCairnCursor() {
-  {
-    auto& registry = Registry();
-    std::lock_guard<std::mutex> lock(registry.Section);
-    auto it = registry.Cursors.find(&FDatabaseManager);
-    if (it != registry.Cursors.end()) {
-      std::erase(it->second, this);
-      if (it->second.empty()) registry.Cursors.erase(it);
-    }
+  try {
+    FDatabaseManager.RemoveCursor(this);
+  } catch (...) {
+    // A failing removal handler cannot keep the cursor alive.
   }
   try {
     Reset();
@@ -93,18 +68,17 @@ TCairnCursor::~TCairnCursor() {
   }
 }
 
-std::vector<TCairnCursor*> TCairnCursor::CursorsOf(const TCairnDatabaseManager& Database) {
-  auto& registry = Registry();
-  std::lock_guard<std::mutex> lock(registry.Section);
-  auto it = registry.Cursors.find(&Database);
-  return it == registry.Cursors.end() ? std::vector<TCairnCursor*>{} : it->second;
-}
-
 TCairnCursor* TCairnCursor::FindCursorByRemoteID(const TCairnDatabaseManager& Database,
                                                  int32_t ID) {
-  for (TCairnCursor* cursor : CursorsOf(Database))
-    if (cursor->FRemoteID == ID) return cursor;
-  return nullptr;
+  return dynamic_cast<TCairnCursor*>(Database.FindCursorByRemoteID(ID));
+}
+
+void TCairnCursor::SetCursorEventHandlers(const TCairnDatabaseEventHandlers& Handlers) {
+  FOnSteppedProgress = Handlers.SteppedProgress;
+  FOnLog = Handlers.Log;
+  FOnProgress = Handlers.Progress;
+  FOnDataLost = Handlers.DataLost;
+  FOnFilter = Handlers.Filter;
 }
 
 void TCairnCursor::Reset() {
@@ -129,9 +103,9 @@ void TCairnCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   ClearFieldDefinitions();
   SetCurrentIndexPos(NoIndexSelectedPos);
   if (!InitializeOnly) {
-    FTableManager = FDatabaseManager.OpenTable(FTableName, FExclusive,
-                                               !(FRepairing || FAlteringStructure), FSystemOpen);
-    if (!FErrorTableName.empty()) FTableManager->SetErrorTableName(FErrorTableName);
+    FTableManager =
+        FDatabaseManager.OpenTable(FTableName, FErrorTableName, FExclusive, FTemporary, FResultSet,
+                                   FSourceTable, FSystemOpen, !(FRepairing || FAlteringStructure));
     if (FTemporary) FTableManager->SetTemporary(true);
   }
   FIsOpen = true;
@@ -170,8 +144,8 @@ void TCairnCursor::OpenLocal() {
   FBeginBuffer.fill(0);
   FEndBuffer.fill(0);
   FFiltersInEffect = false;
-  FFilterRecordCount = 0;
-  FFilterKeyPos = 0;
+  SetFilterRecordCount(0);
+  FFilters->SetKeyPos(0);
   FBOF = false;
   FEOF = false;
   if (table.MissingIndex() && table.RecordCount() > 0) {
@@ -203,7 +177,7 @@ void TCairnCursor::CloseCursor(bool FreeIfTemporary) {
     } catch (...) {
       failure = std::current_exception();
     }
-    FFilters.clear();
+    FFilters->Clear();
     FFiltersInEffect = false;
     FRangeInEffect = false;
   } else {
@@ -214,9 +188,8 @@ void TCairnCursor::CloseCursor(bool FreeIfTemporary) {
     } catch (...) {
       failure = std::current_exception();
     }
-    FFilters.clear();
+    FFilters->Clear();
     FFiltersInEffect = false;
-    FFilterKeys.clear();
     FRangeInEffect = false;
     FBeginBuffer.fill(0);
     FEndBuffer.fill(0);
@@ -225,7 +198,7 @@ void TCairnCursor::CloseCursor(bool FreeIfTemporary) {
     FSequenceNumber = 0;
     FBeginSequenceNumber = 0;
     FEndSequenceNumber = 0;
-    FFilterRecordCount = 0;
+    SetFilterRecordCount(0);
     FBOF = false;
     FEOF = false;
   }
@@ -234,7 +207,7 @@ void TCairnCursor::CloseCursor(bool FreeIfTemporary) {
     FTableManager = nullptr;
     try {
       if (FTemporary && FreeIfTemporary) table->SetTemporary(true);
-      FDatabaseManager.CloseTable(table, FSystemOpen);
+      FDatabaseManager.CloseTable(table, FreeIfTemporary, FResultSet, FSourceTable, FSystemOpen);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -381,10 +354,11 @@ void TCairnCursor::RaiseCursorError(uint16_t ErrorCode, std::string_view FieldNa
 
 TCairnDataHeader TCairnCursor::ClosedDataHeader(std::string* PasswordOut) {
   // The header of a closed table: a short system open that reads it and lets go again.
-  TCairnTableManager* table = FDatabaseManager.OpenTable(FTableName, false, true, true);
+  TCairnTableManager* table =
+      FDatabaseManager.OpenTable(FTableName, FErrorTableName, false, false, false, false, true);
   TCairnDataHeader header = table->GetDataHeader();
   if (PasswordOut != nullptr) *PasswordOut = table->DataPassword().GetPassword();
-  FDatabaseManager.CloseTable(table, true);
+  FDatabaseManager.CloseTable(table, true, false, false, true);
   return header;
 }
 

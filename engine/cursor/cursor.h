@@ -12,7 +12,9 @@
 // The class is large, so its sources are split by concern: cursor.cpp (data model, life cycle,
 // properties, storage access), cursor_navigation.cpp (descents, stepping, positioning),
 // cursor_remote.cpp (the request pattern, server callbacks, reply unpacking), index_key.cpp (keys
-// of the current index) and btree.cpp (B-tree maintenance).
+// of the current index) and btree.cpp (B-tree maintenance). Which records are visible (filters,
+// range bitmap, index conditions, the optimiser) is the filter engine's (cursor_filters.h), which
+// the cursor owns and whose entry points it forwards.
 
 #include <array>
 #include <cstddef>
@@ -37,17 +39,17 @@
 #include "engine/cursor/text_index.h"
 #include "engine/support/threads.h"
 #include "engine/storage/blob_file.h"
+#include "engine/storage/database_events.h"
 #include "engine/cursor/table_definition.h"
 #include "engine/expr/expr_token.h"
 #include "engine/cursor/filter.h"
+#include "engine/cursor/cursor_filters.h"
 
 namespace cairn {
 
 class TCairnDatabaseManager;
 class TCairnSessionManager;
 class TCairnTableManager;
-class TCairnExprParser;
-class RURADIREdorUrederov;
 class TCairnRemoteSession;
 class TCairnReplyReader;
 class TCairnRequestBuilder;
@@ -69,17 +71,8 @@ inline constexpr uint8_t DirectionNone = 0;
 inline constexpr uint8_t DirectionForward = 1;
 inline constexpr uint8_t DirectionBackward = 2;
 
-// Events of long operations.
-using TCairnProgressEvent = std::function<void(uint16_t PercentDone)>;
-using TCairnSteppedProgressEvent = std::function<void(std::string_view Step, uint16_t PercentDone)>;
-using TCairnLogEvent = std::function<void(std::string_view LogMessage)>;
-using TCairnDataLostEvent = std::function<void(uint8_t Cause, std::string_view ContextInfo,
-                                               bool& Continue, bool& StopAsking)>;
-// A callback filter: true when the record passes.
-class TCairnCursor;
-using TCairnFilterEvent = std::function<bool(TCairnCursor& Cursor, int32_t RecordSize,
-                                             std::span<const uint8_t> RecordBuffer,
-                                             int32_t RecordNum)>;
+// The events of long operations and the callback filter are the database's
+// (database_events.h).
 using TCairnCacheErrorEvent = std::function<void(
     int32_t RecordNumber, uint16_t RecordSize, std::span<const uint8_t> RecordBuffer,
     std::span<const uint8_t> OldRecordBuffer, const std::exception& E, uint8_t OperationType,
@@ -94,7 +87,7 @@ using TCairnCacheErrorEvent = std::function<void(
 // on its arguments (a read with or without a lock) says so itself.
 enum TCairnRequestRepeat : uint8_t { rrNotRepeatable = 0, rrRepeatable = 1, rrByRequestCode = 2 };
 
-class TCairnCursor : public TCairnBaseObject {
+class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // The read frame marks the cursor's read access as held for the reads nested in it.
   friend class TCairnReadAccess;
 
@@ -111,7 +104,7 @@ class TCairnCursor : public TCairnBaseObject {
   // ---- Life cycle
 
   // Closes the cursor and releases the server's cursor. Failures of the release are swallowed.
-  void Reset();
+  void Reset() override;
   // InitializeOnly: the table manager is already set (the table was just created).
   void OpenCursor(bool NoRemoteCall = false, bool InitializeOnly = false);
   void CloseCursor(bool FreeIfTemporary = true);
@@ -142,7 +135,7 @@ class TCairnCursor : public TCairnBaseObject {
   int32_t ProgressPercent() const;
   bool IsPhysicalNavigation() const { return IndexPos() == PhysicalOrderPos; }
   std::span<const uint8_t> CurrentRecordBuffer() const;
-  int32_t RemoteID() const { return FRemoteID; }
+  int32_t RemoteID() const override { return FRemoteID; }
 
   // ---- Flags
 
@@ -186,6 +179,8 @@ class TCairnCursor : public TCairnBaseObject {
   void SetOnCacheError(TCairnCacheErrorEvent Value) { FOnCacheError = std::move(Value); }
   // The cursor's callback filter: the answer to the server's filter callbacks.
   void SetOnFilter(TCairnFilterEvent Value) { FOnFilter = std::move(Value); }
+  // All of the above but the cache-error event at once (a server session routes them so).
+  void SetCursorEventHandlers(const TCairnDatabaseEventHandlers& Handlers) override;
   bool HasProgressEvents() const {
     return FOnProgress || FOnSteppedProgress || FOnLog || FOnDataLost;
   }
@@ -384,7 +379,18 @@ class TCairnCursor : public TCairnBaseObject {
   // time-out: a busy table is not a corrupt one.
   static constexpr int32_t MaxWalkRestarts = 1000;
 
-  // ---- Range and filter state the navigation honours (owned by the range and filter layers)
+  // The cursor's read access around one operation (also the filter engine's): change detection
+  // at the start, the table read lock given back at the end.
+  void TakeReadAccess();
+  void ReleaseReadAccess();
+  // Counts the restarts of one walk; a lock time-out past MaxWalkRestarts.
+  void CheckRestarts(int32_t& Restarts) const;
+
+  // ---- Range and filter state the navigation honours
+  // The narrow interface between the cursor and its filter engine (cursor_filters.h), which
+  // reaches the rest of the cursor through public members only. The range keys and the flags
+  // live here and the range and filter layers set them; the visible records live in the engine
+  // and navigation reads them through here.
 
   bool RangeInEffect() const { return FRangeInEffect; }
   bool FiltersInEffect() const { return FFiltersInEffect; }
@@ -394,18 +400,20 @@ class TCairnCursor : public TCairnBaseObject {
   void SetRangeActive(bool Value) { FRangeInEffect = Value; }
   void SetBeginSequenceNumber(int32_t Value) { FBeginSequenceNumber = Value; }
   void SetEndSequenceNumber(int32_t Value) { FEndSequenceNumber = Value; }
-  TCairnSparseBitmap& FilterBitmap() { return *FFilterBitmap; }
-  TCairnSparseBitmap& RangeBitmap() { return *FRangeBitmap; }
-  int32_t FilterRecordCount() const { return FFilterRecordCount; }
-  void SetFilterRecordCount(int32_t Value) { FFilterRecordCount = Value; }
-  // Recomputes the range and the visible records (cursor_filters.cpp).
-  void RefreshRangeAndFilters();
+  // Whether a key of the current index lies within the range (any key without a range).
+  bool InRange(std::span<const uint8_t> Key) const;
+  TCairnSparseBitmap& FilterBitmap() { return FFilters->VisibleBitmap(); }
+  TCairnSparseBitmap& RangeBitmap() { return FFilters->RangeBitmap(); }
+  int32_t FilterRecordCount() const { return FFilters->VisibleCount(); }
+  void SetFilterRecordCount(int32_t Value) { FFilters->SetVisibleCount(Value); }
+  // Recomputes the range and the visible records.
+  void RefreshRangeAndFilters() { FFilters->RefreshRangeAndFilters(); }
   // Brings the record's bits up to date and answers whether it is visible.
-  bool IsRecordVisible(int32_t RecordNumber);
+  bool IsRecordVisible(int32_t RecordNumber) { return FFilters->IsRecordVisible(RecordNumber); }
   // Navigation walks the sorted keys of the visible records instead of the tree.
-  bool FilterKeysInUse() const {
-    return !FFilterKeys.empty() && FFilterKeyIndexPos == IndexPos();
-  }
+  bool FilterKeysInUse() const { return FFilters->KeysInUse(IndexPos()); }
+  TCairnCursorFilters& Filters() { return *FFilters; }
+  const TCairnCursorFilters& Filters() const { return *FFilters; }
 
   // ---- Remote requests (cursor_remote.cpp)
 
@@ -433,8 +441,7 @@ class TCairnCursor : public TCairnBaseObject {
   std::vector<uint8_t> LocalUnpack();
   int32_t LocalSkip();
   int32_t LocalRemaining() const;
-  // The cursors of a database, for the server's filter callbacks.
-  static std::vector<TCairnCursor*> CursorsOf(const TCairnDatabaseManager& Database);
+  // The cursor of the database a server's filter callback names.
   static TCairnCursor* FindCursorByRemoteID(const TCairnDatabaseManager& Database, int32_t ID);
 
   // Raises the engine error naming the cursor's table and database.
@@ -721,7 +728,9 @@ class TCairnCursor : public TCairnBaseObject {
                      std::string_view ValueText);
   // The data source that this cursor's field nodes name in expressions: TEXTSEARCH and
   // TEXTOCCURS on them reach the table's full-text parameters through it.
-  TCairnBaseObject* FunctionDataSource();
+  TCairnBaseObject* FunctionDataSource() { return FFilters->FunctionDataSource(); }
+  // What indexing and searching work with, the table's parameters read first.
+  TCairnTextContext TextContext();
 
  private:
   // Blob values.
@@ -753,7 +762,6 @@ class TCairnCursor : public TCairnBaseObject {
   std::optional<std::vector<int32_t>> FWriteBlobHandles;
   // Full text.
   const TCairnIndexKey& TextIndexKey();
-  TCairnTextContext TextContext();
   struct TTextField;
   std::vector<TTextField> TextIndexFields(std::span<const uint8_t> RecordBuffer, bool Stored);
 
@@ -765,168 +773,84 @@ class TCairnCursor : public TCairnBaseObject {
   bool FTextKeyLoaded = false;
   // ---- full text (end)
 
-  // ---- index conditions (begin)
-  // Bitmaps of the records that satisfy the nodes of a filter's execution tree, taken from index
-  // key ranges where the optimiser marked a node as resolvable, else by reading records
-  // (cursor_index_conditions.cpp). Every index switch is undone before a call returns.
- public:
-  // One bound of a key range in key order: keys whose first Length bytes compare with Key as
-  // Inclusive asks (at or beyond, or strictly beyond). Length 0 leaves the side open.
-  struct TCairnKeyBound {
-    std::vector<uint8_t> Key;
-    uint32_t Length = 0;
-    bool Inclusive = true;
-  };
-  struct TCairnKeyRange {
-    TCairnKeyBound Low;
-    TCairnKeyBound High;
-    bool Empty = false;
-  };
-  // Recomputes the node's bitmap when it is new (or, for record scans and constant nodes, when a
-  // Mask is given); true when it was recomputed.
-  bool BuildTokenBitmap(TCairnExprToken& Node, const TCairnSparseBitmap* Mask = nullptr);
-  // The node's cached bitmap, created empty (and reported new) on first use.
-  TCairnSparseBitmap& CheckBitmap(const TCairnExprToken& Node, bool& IsNew);
-  TCairnSparseBitmap* TokenBitmap(const TCairnExprToken& Node) const;
-  // Drops the cached bitmaps of every node of the tree (a reset filter or a changed parameter).
-  void DropTokenBitmaps(const TCairnExprToken* Tree);
-  void DropAllTokenBitmaps() { FTokenBitmaps.clear(); }
-  // Bits of the records of the current index whose key satisfies Operator against Constant (null
-  // or NULL: the NULL key) on the index's first field; PartialLength > 0 compares a prefix.
-  void IndexScanComparison(TCairnSparseBitmap& Bitmap, TCairnExprOperator Operator,
-                           int32_t PartialLength, const TCairnExprToken* Constant);
-  void IndexScanBetween(TCairnSparseBitmap& Bitmap, TCairnExprOperator Operator,
-                        const TCairnExprToken* High, const TCairnExprToken* Low);
-  // The records whose field FieldNum holds every search word, through the full-text index. A
-  // search of stop words only holds for every record, as the record-by-record search has it.
-  void TextSearchBitmap(TCairnSparseBitmap& Bitmap, int32_t FieldNum, std::string_view Words,
-                        std::string_view FieldName);
-  // The key range of a condition on the current index's first key field. ValueKey is flag byte
-  // and field key of the value (ignored when ValueIsNull).
-  TCairnKeyRange BuildRangeKeys(TCairnExprOperator Operator, bool KeepNulls, bool ValueIsNull,
-                                std::span<const uint8_t> ValueKey, int32_t PartialLength) const;
-  // The value key of a constant for the current index's first key field (flag byte 1 and the
-  // field key, with the index's case-insensitivity).
-  std::vector<uint8_t> ConditionValueKey(const TCairnExprToken& Constant) const;
-  void SetBitsForKeyRange(const TCairnKeyRange& Range, TCairnSparseBitmap& Bitmap);
-  // Inclusive whole keys (a cursor's range).
-  void SetBitsForKeyRange(std::span<const uint8_t> Low, std::span<const uint8_t> High,
-                          TCairnSparseBitmap& Bitmap);
-  // Keys of the current index in the range, from the lower-key counts (two descents).
-  int32_t CountKeysInRange(const TCairnKeyRange& Range);
-  int32_t CountKeysInRange(std::span<const uint8_t> Low, std::span<const uint8_t> High);
-  // The narrowest index whose first key field is FieldNum (for strings with the case-
-  // insensitivity asked); -1 when there is none.
-  int32_t IndexPosForField(uint16_t FieldNum, bool CaseInsensitive);
-  // The bit count node bitmaps take: the record slots of the table.
-  int32_t TokenBitmapBitCount() const;
-  // Reads every record whose bit is set (every record when not Masked, all bits set first) and
-  // clears the bits of deleted records and of those Node does not hold for.
-  void ScanConditionRecords(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap, bool Masked);
-  void ClearDeletedRecordBits(TCairnSparseBitmap& Bitmap);
-
- private:
-  // The field node a condition compares: the field itself, or the field inside UPPER or LOWER
-  // when the node is case-insensitive; null for anything else.
-  static TCairnExprToken* ConditionField(const TCairnExprToken& Node, TCairnExprToken* Operand);
-  int32_t CountKeysBelow(const TCairnKeyBound& Bound, bool Beyond);
-  // The full-text key range of every search word that is not a stop word.
-  std::vector<TCairnKeyRange> TextWordRanges(int32_t FieldNum, std::string_view Words,
-                                             std::string_view FieldName);
-  bool ConstantTruth(TCairnExprToken& Node);
-  std::unordered_map<const TCairnExprToken*, std::unique_ptr<TCairnSparseBitmap>> FTokenBitmaps;
-  // ---- index conditions (end)
-
-  // ---- filter optimiser (begin)
-  // Whether and how far indexes resolve the nodes of an execution tree, what they yield and cost,
-  // and the reordering of AND chains so that the cheapest condition comes first
-  // (cursor_filter_optimizer.cpp).
- public:
-  static TCairnOptimizeLevel EvaluateAndOptimizeLevels(TCairnOptimizeLevel LeftLevel,
-                                                       TCairnOptimizeLevel RightLevel);
-  static TCairnOptimizeLevel EvaluateOrOptimizeLevels(TCairnOptimizeLevel LeftLevel,
-                                                      TCairnOptimizeLevel RightLevel);
-  TCairnOptimizeLevel GetExpressionOptimizeLevel(TCairnExprToken* NextToken, bool CalculateCosts);
-  bool RewriteExpression(TCairnExprToken* NextToken, bool UseCosts);
-  TCairnExprToken* GetSmallestCost(TCairnExprToken* UpperToken, TCairnExprToken* NextToken,
-                                   bool UseCosts);
-  static TCairnExprToken* CompareCosts(TCairnExprToken* LeftToken, TCairnExprToken* RightToken,
-                                       bool UseCosts);
-  int32_t GetOptimizationCount(TCairnExprOperator Operator, const TCairnExprToken* ConstantToken,
-                               int32_t PartialLength);
-  int32_t GetTextSearchOptimizationCount(int32_t FieldNum, std::string_view FieldName,
-                                         std::string_view Words);
-
- private:
-  int64_t IndexCost(int32_t Count) const;
-  // ---- filter optimiser (end)
-
- public:
   // ---- filters (begin)
-  // Expression and callback filters and the visible records (cursor_filters.cpp, filter.h).
-  // Handle 0 stands for every filter of the cursor. A NextToken tree with FreeTokens belongs to
-  // the cursor from the call on, also when the add fails.
+  // The filter engine's entry points (cursor_filters.h), forwarded so that callers keep the
+  // cursor's names. Handle 0 stands for every filter of the cursor. A NextToken tree with
+  // FreeTokens belongs to the cursor from the call on, also when the add fails.
+ public:
   void AddFilter(std::string_view FilterExpr, TCairnExprToken* NextToken, bool FreeTokens,
                  TCairnFilterEvent FilterHandler, bool UseExisting, bool CalculateCosts,
-                 bool CaseInsensitive, bool NoPartialMatch, int32_t& FilterHandle);
+                 bool CaseInsensitive, bool NoPartialMatch, int32_t& FilterHandle) {
+    FFilters->AddFilter(FilterExpr, NextToken, FreeTokens, std::move(FilterHandler), UseExisting,
+                        CalculateCosts, CaseInsensitive, NoPartialMatch, FilterHandle);
+  }
   // 10050 for a handle that is no filter of this cursor.
-  TCairnFilter* FindFilter(int32_t FilterHandle) const;
-  void DropFilter(int32_t FilterHandle, bool NoRemoteCall = false);
-  void ActivateFilter(int32_t FilterHandle);
-  void DeactivateFilter(int32_t FilterHandle);
+  TCairnFilter* FindFilter(int32_t FilterHandle) const {
+    return FFilters->FindFilter(FilterHandle);
+  }
+  void DropFilter(int32_t FilterHandle, bool NoRemoteCall = false) {
+    FFilters->DropFilter(FilterHandle, NoRemoteCall);
+  }
+  void ActivateFilter(int32_t FilterHandle) { FFilters->ActivateFilter(FilterHandle); }
+  void DeactivateFilter(int32_t FilterHandle) { FFilters->DeactivateFilter(FilterHandle); }
   void ResetFilter(int32_t FilterHandle, std::span<const uint8_t> RecordBuffer,
                    const TCairnFieldValueCallback& FieldEvaluationHandler, uint32_t LocaleID,
-                   bool ForceReset);
-  void SetFilterEventHandlers(const TCairnFilterEvent& FilterHandler);
+                   bool ForceReset) {
+    FFilters->ResetFilter(FilterHandle, RecordBuffer, FieldEvaluationHandler, LocaleID, ForceReset);
+  }
+  void SetFilterEventHandlers(const TCairnFilterEvent& FilterHandler) {
+    FFilters->SetFilterEventHandlers(FilterHandler);
+  }
   // After a record write and after a delete (the record buffers are the new and old images).
   void RefreshRangeAndFilterUpdate(int32_t RecordUpdated, std::span<const uint8_t> RecordBuffer,
-                                   std::span<const uint8_t> OldRecordBuffer);
-  void RefreshRangeAndFilterDelete(int32_t RecordDeleted, std::span<const uint8_t> RecordBuffer);
-  TCairnOptimizeLevel FilterOptimizeLevel() const;
-  bool AnyCallbackFilterActive() const;
-  int32_t FilterCount() const { return static_cast<int32_t>(FFilters.size()); }
+                                   std::span<const uint8_t> OldRecordBuffer) {
+    FFilters->RefreshRangeAndFilterUpdate(RecordUpdated, RecordBuffer, OldRecordBuffer);
+  }
+  void RefreshRangeAndFilterDelete(int32_t RecordDeleted, std::span<const uint8_t> RecordBuffer) {
+    FFilters->RefreshRangeAndFilterDelete(RecordDeleted, RecordBuffer);
+  }
+  TCairnOptimizeLevel FilterOptimizeLevel() const { return FFilters->FilterOptimizeLevel(); }
+  bool AnyCallbackFilterActive() const { return FFilters->AnyCallbackFilterActive(); }
+  int32_t FilterCount() const { return FFilters->FilterCount(); }
   // Seconds the last activation took.
-  double FilterExecutionTime() const { return FFilterExecutionTime; }
-  const std::vector<std::vector<uint8_t>>& FilterKeys() const { return FFilterKeys; }
-  int32_t FilterKeyPos() const { return FFilterKeyPos; }
-  // Judges the records of Bitmap (UpperAnd) or every record with the filter, record by record,
-  // in batches between which the table's read lock is given up.
-  void ScanRecords(TCairnSparseBitmap& Bitmap, TCairnFilter& Filter, bool UpperAnd);
-  void ClearDeletedRecords(TCairnSparseBitmap& Bitmap);
+  double FilterExecutionTime() const { return FFilters->FilterExecutionTime(); }
+  const std::vector<std::vector<uint8_t>>& FilterKeys() const { return FFilters->Keys(); }
+  int32_t FilterKeyPos() const { return FFilters->KeyPos(); }
   // The field reader of filter expressions.
-  void EvaluateFilterField(std::span<const uint8_t> RecordBuffer, TCairnExprToken& FieldToken);
-  TCairnFieldValueCallback FilterFieldReader();
+  void EvaluateFilterField(std::span<const uint8_t> RecordBuffer, TCairnExprToken& FieldToken) {
+    FFilters->EvaluateFilterField(RecordBuffer, FieldToken);
+  }
+  TCairnFieldValueCallback FilterFieldReader() { return FFilters->FilterFieldReader(); }
+  // Node bitmaps of execution trees and the optimiser.
+  bool BuildTokenBitmap(TCairnExprToken& Node, const TCairnSparseBitmap* Mask = nullptr) {
+    return FFilters->BuildTokenBitmap(Node, Mask);
+  }
+  TCairnSparseBitmap* TokenBitmap(const TCairnExprToken& Node) const {
+    return FFilters->TokenBitmap(Node);
+  }
+  void DropTokenBitmaps(const TCairnExprToken* Tree) { FFilters->DropTokenBitmaps(Tree); }
+  void DropAllTokenBitmaps() { FFilters->DropAllTokenBitmaps(); }
+  static TCairnOptimizeLevel EvaluateAndOptimizeLevels(TCairnOptimizeLevel LeftLevel,
+                                                       TCairnOptimizeLevel RightLevel) {
+    return TCairnCursorFilters::EvaluateAndOptimizeLevels(LeftLevel, RightLevel);
+  }
+  static TCairnOptimizeLevel EvaluateOrOptimizeLevels(TCairnOptimizeLevel LeftLevel,
+                                                      TCairnOptimizeLevel RightLevel) {
+    return TCairnCursorFilters::EvaluateOrOptimizeLevels(LeftLevel, RightLevel);
+  }
+  TCairnOptimizeLevel GetExpressionOptimizeLevel(TCairnExprToken* NextToken, bool CalculateCosts) {
+    return FFilters->GetExpressionOptimizeLevel(NextToken, CalculateCosts);
+  }
+  bool RewriteExpression(TCairnExprToken* NextToken, bool UseCosts) {
+    return FFilters->RewriteExpression(NextToken, UseCosts);
+  }
+  int32_t GetTextSearchOptimizationCount(int32_t FieldNum, std::string_view FieldName,
+                                         std::string_view Words) {
+    return FFilters->GetTextSearchOptimizationCount(FieldNum, FieldName, Words);
+  }
 
  private:
-  TCairnFilter* FilterAt(size_t Index) const;
-  TCairnExprToken* ParseFilterExpression(std::string_view FilterExpr);
-  void VerifyFilterExpression(TCairnExprToken* Expression);
-  bool FindFilterField(TCairnExprToken& ExpToken);
-  void NormalizeFilterComparison(TCairnExprToken* Expression);
-  void AddToFilterList(std::unique_ptr<TCairnFilter> Filter);
-  int32_t NewFilterHandle() const;
-  void UpdateFiltersInEffect();
-  void ResetActiveFilters();
-  void UpdateAllFilters();
-  void UpdateFilter(TCairnFilter& Filter);
-  void BuildRangeBitmap();
-  bool RecordInRange(std::span<const uint8_t> RecordBuffer) const;
-  void RebuildPhysicalBitmap();
-  void CombineFilterBitmaps();
-  void BuildFilterKeyList();
-  void UpdateRecordInFilters(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer);
-  void UpdateFilterKey(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer,
-                       std::span<const uint8_t> OldRecordBuffer);
-  void DeleteRecordFromFilters(int32_t RecordNumber);
-  void RemoveFilterKey(std::span<const uint8_t> RecordBuffer);
-  void RefreshAfterFilterChange();
-  void AddRemoteFilter(TCairnFilter& Filter, bool FreeTokens, bool UseExisting);
-  void RemoteFilterRequest(uint16_t RequestCode, const TCairnFilter* Filter);
-  void ComputeSequenceBounds();
-  bool ReadScanRecord(int32_t RecordNumber, TCairnRecord& Record);
-  // Navigation through the key list.
-  std::vector<uint8_t> FilterKeyOf(std::span<const uint8_t> RecordBuffer) const;
-  size_t FilterKeyLowerBound(std::span<const uint8_t> Key, uint32_t CompareLength) const;
+  // Navigation through the sorted keys of the visible records (cursor_filter_keys.cpp).
   bool SeekFilterKeyPos(int32_t Position);
   void FilterKeyGoToEdge(bool First);
   void FilterKeySkip(int32_t Count);
@@ -958,6 +882,8 @@ class TCairnCursor : public TCairnBaseObject {
                                const TCairnIndexDefinition& SecondIndexDefinition,
                                bool PartialFieldsMatch, bool DescendingFieldsMatch);
   bool ChangeToIndexForFields(int32_t FieldNum, bool IsCaseInsensitive, bool AnyIndex);
+  // The index ChangeToIndexForFields would switch to, or -1; the current index stays.
+  int32_t IndexForField(int32_t FieldNum, bool IsCaseInsensitive, bool AnyIndex);
   bool IsIndexUnique(int32_t Position);
 
  private:
@@ -1048,7 +974,6 @@ class TCairnCursor : public TCairnBaseObject {
   void ResetCurrentPage();
   void ResetSequenceBounds();
   bool HasVisibleRecords() const;
-  bool InRange(std::span<const uint8_t> Key) const;
   bool EntryQualifies(const TCairnPage& Page, int32_t KeyCounter);
   void LoadPage(int32_t PageNum, TCairnPage& Into, bool& Restart);
   bool Descend(TPageSearch Search, std::span<const uint8_t> Key, uint32_t CompareLength,
@@ -1059,9 +984,6 @@ class TCairnCursor : public TCairnBaseObject {
   bool DoGoToEdge(bool First);
   void GoToEdge(bool First);
   void PhysicalSkip(int32_t Count);
-  void CheckRestarts(int32_t& Restarts) const;
-  void TakeReadAccess();
-  void ReleaseReadAccess();
   void RemotePositioning(uint16_t RequestCode,
                          const std::function<void(TCairnRequestBuilder&)>& Extra);
 
@@ -1121,22 +1043,12 @@ class TCairnCursor : public TCairnBaseObject {
   bool FBOF = false;
   int32_t FBeginSequenceNumber = 0;
   int32_t FEndSequenceNumber = 0;
-  int32_t FFilterRecordCount = 0;
   std::array<uint8_t, CursorKeyBufferSize> FBeginBuffer{};
   std::array<uint8_t, CursorKeyBufferSize> FEndBuffer{};
   bool FRangeInEffect = false;
-  std::unique_ptr<TCairnExprParser> FFilterExpressionParser;
-  std::unique_ptr<RURADIREdorUrederov> FFilterExpressionVerifier;
-  std::vector<std::unique_ptr<TCairnBaseObject>> FFilters;
   bool FFiltersInEffect = false;
-  std::unique_ptr<TCairnSparseBitmap> FFilterBitmap;
-  int32_t FFilterKeyIndexPos = 0;
-  std::vector<std::vector<uint8_t>> FFilterKeys;
-  int32_t FFilterKeyPos = 0;
-  double FFilterExecutionTime = 0;
-  std::unique_ptr<TCairnSparseBitmap> FRangeBitmap;
-  bool FRangeFilterUpdating = false;
-  std::unique_ptr<TCairnBaseObject> FFunctionDataSource;
+  // The filter engine: filters, their bitmaps, the visible records, node bitmaps, optimiser.
+  std::unique_ptr<TCairnCursorFilters> FFilters;
 
   // Fields: slot i (1 to FFieldCount) is the cursor's own copy of logical field i.
   std::vector<std::unique_ptr<TCairnFieldDefinition>> FFieldDefinitions;

@@ -4,6 +4,9 @@
 // AND chains so that the cheapest condition is evaluated first and the others read only its
 // records.
 //
+// Each estimate reads the index it is for through a key layer of its own (TCairnFilterIndex); the
+// cursor's current index and position stay as they are.
+//
 // The cost model compares bytes: whole records for conditions evaluated record by record, keys
 // plus an overhead for index ranges. Counts come from the lower-key counts of the index nodes.
 
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_filters.h"
 #include "engine/expr/expr_evaluator.h"
 #include "engine/storage/table_manager.h"
 
@@ -31,60 +35,39 @@ bool IsTrueConstant(const TCairnExprToken* Node) {
          Node->ValueBufferSize() >= 2 && Node->WordValue() != 0;
 }
 
-// Restores the cursor's index (and the filters-in-effect flag physical order sets).
-class TOptimizerIndexRestore {
- public:
-  explicit TOptimizerIndexRestore(TCairnCursor& Cursor)
-      : FCursor(Cursor), FPos(Cursor.IndexPos()), FFilters(Cursor.FiltersInEffect()) {}
-  ~TOptimizerIndexRestore() {
-    try {
-      FCursor.SetCurrentIndexPos(FPos);
-    } catch (...) {
-      // The definition loaded before; nothing is left to undo.
-    }
-    FCursor.SetFiltersInEffect(FFilters);
-  }
-  TOptimizerIndexRestore(const TOptimizerIndexRestore&) = delete;
-  TOptimizerIndexRestore& operator=(const TOptimizerIndexRestore&) = delete;
-
- private:
-  TCairnCursor& FCursor;
-  uint8_t FPos;
-  bool FFilters;
-};
-
 }  // namespace
 
-TCairnOptimizeLevel TCairnCursor::EvaluateAndOptimizeLevels(TCairnOptimizeLevel LeftLevel,
-                                                            TCairnOptimizeLevel RightLevel) {
+TCairnOptimizeLevel TCairnCursorFilters::EvaluateAndOptimizeLevels(TCairnOptimizeLevel LeftLevel,
+                                                                   TCairnOptimizeLevel RightLevel) {
   if (LeftLevel == olFull && RightLevel == olFull) return olFull;
   if (LeftLevel != olNone || RightLevel != olNone) return olPartial;
   return olNone;
 }
 
-TCairnOptimizeLevel TCairnCursor::EvaluateOrOptimizeLevels(TCairnOptimizeLevel LeftLevel,
-                                                           TCairnOptimizeLevel RightLevel) {
+TCairnOptimizeLevel TCairnCursorFilters::EvaluateOrOptimizeLevels(TCairnOptimizeLevel LeftLevel,
+                                                                  TCairnOptimizeLevel RightLevel) {
   if (LeftLevel == olFull && RightLevel == olFull) return olFull;
   if (LeftLevel != olNone && RightLevel != olNone) return olPartial;
   return olNone;
 }
 
-int64_t TCairnCursor::IndexCost(int32_t Count) const {
-  const int64_t Bytes = int64_t{KeySize()} * Count;
-  const double Overhead = FIndexKey.KeyCompressionType() != icNone ? 0.3 : 0.4;
+int64_t TCairnCursorFilters::IndexCost(const TCairnIndexKey& Keys, int32_t Count) {
+  const int64_t Bytes = int64_t{Keys.KeySize()} * Count;
+  const double Overhead = Keys.KeyCompressionType() != icNone ? 0.3 : 0.4;
   return Bytes + static_cast<int64_t>(std::trunc(static_cast<double>(Bytes) * Overhead));
 }
 
-TCairnOptimizeLevel TCairnCursor::GetExpressionOptimizeLevel(TCairnExprToken* NextToken,
-                                                             bool CalculateCosts) {
+TCairnOptimizeLevel TCairnCursorFilters::GetExpressionOptimizeLevel(TCairnExprToken* NextToken,
+                                                                    bool CalculateCosts) {
   if (NextToken == nullptr) return olNone;
   TCairnExprToken& Node = *NextToken;
   // A bitmap kept for this node (or for a node that lived at its address) belongs to levels
   // that are being decided anew.
   FTokenBitmaps.erase(&Node);
   for (const TCairnExprToken* Argument : Node.ArgumentExpTokens()) FTokenBitmaps.erase(Argument);
-  const int64_t RecordsUsed = FTableManager != nullptr ? FTableManager->RecordCount() : 0;
-  const int64_t RecordSize = FTableManager != nullptr ? PhysicalRecordSize() : 0;
+  TCairnTableManager* Table = FCursor.TableManager();
+  const int64_t RecordsUsed = Table != nullptr ? Table->RecordCount() : 0;
+  const int64_t RecordSize = Table != nullptr ? FCursor.PhysicalRecordSize() : 0;
   auto ReadAll = [&] {
     if (!CalculateCosts) return;
     Node.SetOptimizeCount(static_cast<int32_t>(std::min<int64_t>(RecordsUsed, INT32_MAX)));
@@ -100,24 +83,25 @@ TCairnOptimizeLevel TCairnCursor::GetExpressionOptimizeLevel(TCairnExprToken* Ne
     return Node.OptimizeLevel();
   }
 
-  TOptimizerIndexRestore Restore(*this);
   Node.SetOptimizeLevel(olNone);
   ReadAll();
   const uint8_t Operator = Node.TokenOperator();
   TCairnExprToken* Left = Node.LeftExpToken();
   TCairnExprToken* Right = Node.RightExpToken();
 
-  // An index-resolved node: its index chosen, its count estimated on it and the cost of reading
-  // that many keys.
-  auto Resolved = [&](TCairnOptimizeLevel Level, int32_t Position,
-                      const std::function<int32_t()>& Count, bool ReadsRecordsToo) {
+  // An index-resolved node: its index chosen, its count estimated on that index (read through a
+  // key layer of its own, the cursor's current index untouched) and the cost of reading that many
+  // keys.
+  using TCount = std::function<int32_t(const TCairnFilterIndex&)>;
+  auto Resolved = [&](TCairnOptimizeLevel Level, int32_t Position, const TCount& Count,
+                      bool ReadsRecordsToo) {
     Node.SetOptimizeLevel(Level);
     Node.SetOptimizeNumber(Position);
     if (!CalculateCosts) return;
-    SetCurrentIndexPos(static_cast<uint8_t>(Position));
-    const int32_t Estimate = NoKeyStatistics() ? 0 : Count();
+    const TCairnFilterIndex Index(FCursor, static_cast<uint8_t>(Position));
+    const int32_t Estimate = Index.Keys().NoKeyStatistics() ? 0 : Count(Index);
     Node.SetOptimizeCount(Estimate);
-    int64_t Cost = IndexCost(Estimate);
+    int64_t Cost = IndexCost(Index.Keys(), Estimate);
     if (ReadsRecordsToo) Cost += RecordSize * Estimate;
     Node.SetOptimizeCost(Cost);
   };
@@ -173,15 +157,18 @@ TCairnOptimizeLevel TCairnCursor::GetExpressionOptimizeLevel(TCairnExprToken* Ne
         TCairnExprToken* Field = Left->GetArgumentExpToken(1);
         if (Operator != eoEQ || !IsTrueConstant(Right) || Words == nullptr ||
             Words->TokenType() != etCONST || Field == nullptr || Field->TokenType() != etFIELD ||
-            !IsTextIndexField(Field->FieldNumber()))
+            !FCursor.IsTextIndexField(Field->FieldNumber()))
           break;
-        Resolved(olFull, FullTextIndexPos, [&] {
-          return GetTextSearchOptimizationCount(Field->FieldNumber(), Field->FieldName(),
-                                                Words->StringValue());
-        }, false);
-        if (CalculateCosts && TextWordRanges(Field->FieldNumber(), Words->StringValue(),
-                                             Field->FieldName())
-                                  .empty()) {
+        Resolved(
+            olFull, FullTextIndexPos,
+            [&](const TCairnFilterIndex& Index) {
+              return CountTextSearch(Index, Field->FieldNumber(), Field->FieldName(),
+                                     Words->StringValue());
+            },
+            false);
+        if (CalculateCosts &&
+            TextWordRanges(Field->FieldNumber(), Words->StringValue(), Field->FieldName())
+                .empty()) {
           // Stop words only: every record matches, which costs what reading them all costs.
           Node.SetOptimizeCount(static_cast<int32_t>(std::min<int64_t>(RecordsUsed, INT32_MAX)));
           Node.SetOptimizeCost(RecordSize * RecordsUsed);
@@ -192,8 +179,12 @@ TCairnOptimizeLevel TCairnCursor::GetExpressionOptimizeLevel(TCairnExprToken* Ne
       if (Field == nullptr || !UsableConstant(Right)) break;
       const int32_t Position = IndexPosForField(Field->FieldNumber(), Node.CaseInsensitive());
       if (Position < 0) break;
-      Resolved(olFull, Position, [&] { return GetOptimizationCount(Node.TokenOperator(), Right, 0); },
-               false);
+      Resolved(
+          olFull, Position,
+          [&](const TCairnFilterIndex& Index) {
+            return GetOptimizationCount(Index, Node.TokenOperator(), Right, 0);
+          },
+          false);
       break;
     }
     case etCOMPARE: {
@@ -202,9 +193,12 @@ TCairnOptimizeLevel TCairnCursor::GetExpressionOptimizeLevel(TCairnExprToken* Ne
       const int32_t Position = IndexPosForField(Field->FieldNumber(), Node.CaseInsensitive());
       if (Position < 0) break;
       const bool Excluding = Operator == eoNE && Node.PartialLength() > 0;
-      Resolved(Excluding ? olPartial : olFull, Position,
-               [&] { return GetOptimizationCount(Node.TokenOperator(), Right, Node.PartialLength()); },
-               Excluding);
+      Resolved(
+          Excluding ? olPartial : olFull, Position,
+          [&](const TCairnFilterIndex& Index) {
+            return GetOptimizationCount(Index, Node.TokenOperator(), Right, Node.PartialLength());
+          },
+          Excluding);
       break;
     }
     case etEXTBINARY: {
@@ -220,16 +214,19 @@ TCairnOptimizeLevel TCairnCursor::GetExpressionOptimizeLevel(TCairnExprToken* Ne
       if (!Constants) break;
       const int32_t Position = IndexPosForField(Field->FieldNumber(), Node.CaseInsensitive());
       if (Position < 0) break;
-      Resolved(olFull, Position, [&]() -> int32_t {
-        if (Between)
-          return std::min(GetOptimizationCount(eoGE, Node.GetArgumentExpToken(1), 0),
-                          GetOptimizationCount(eoLE, Node.GetArgumentExpToken(2), 0));
-        int64_t Sum = 0;
-        for (int32_t I = 1; I < Node.ArgumentCount(); ++I)
-          Sum += GetOptimizationCount(Operator == eoIN ? eoEQ : eoNE, Node.GetArgumentExpToken(I),
-                                      0);
-        return static_cast<int32_t>(std::min<int64_t>(Sum, INT32_MAX));
-      }, false);
+      Resolved(
+          olFull, Position,
+          [&](const TCairnFilterIndex& Index) -> int32_t {
+            if (Between)
+              return std::min(GetOptimizationCount(Index, eoGE, Node.GetArgumentExpToken(1), 0),
+                              GetOptimizationCount(Index, eoLE, Node.GetArgumentExpToken(2), 0));
+            int64_t Sum = 0;
+            for (int32_t I = 1; I < Node.ArgumentCount(); ++I)
+              Sum += GetOptimizationCount(Index, Operator == eoIN ? eoEQ : eoNE,
+                                          Node.GetArgumentExpToken(I), 0);
+            return static_cast<int32_t>(std::min<int64_t>(Sum, INT32_MAX));
+          },
+          false);
       break;
     }
     case etUNARY: {
@@ -249,8 +246,8 @@ TCairnOptimizeLevel TCairnCursor::GetExpressionOptimizeLevel(TCairnExprToken* Ne
   return Node.OptimizeLevel();
 }
 
-TCairnExprToken* TCairnCursor::CompareCosts(TCairnExprToken* LeftToken,
-                                            TCairnExprToken* RightToken, bool UseCosts) {
+TCairnExprToken* TCairnCursorFilters::CompareCosts(TCairnExprToken* LeftToken,
+                                                   TCairnExprToken* RightToken, bool UseCosts) {
   if (LeftToken == nullptr) return RightToken;
   if (RightToken == nullptr) return LeftToken;
   const bool LeftOptimised = LeftToken->OptimizeLevel() != olNone;
@@ -267,8 +264,8 @@ TCairnExprToken* TCairnCursor::CompareCosts(TCairnExprToken* LeftToken,
   return LeftToken;
 }
 
-TCairnExprToken* TCairnCursor::GetSmallestCost(TCairnExprToken* UpperToken,
-                                               TCairnExprToken* NextToken, bool UseCosts) {
+TCairnExprToken* TCairnCursorFilters::GetSmallestCost(TCairnExprToken* UpperToken,
+                                                      TCairnExprToken* NextToken, bool UseCosts) {
   if (NextToken == nullptr) return nullptr;
   // Iterative over the AND chain's nodes; the leaves compete.
   TCairnExprToken* Best = nullptr;
@@ -290,7 +287,7 @@ TCairnExprToken* TCairnCursor::GetSmallestCost(TCairnExprToken* UpperToken,
   return Best;
 }
 
-bool TCairnCursor::RewriteExpression(TCairnExprToken* NextToken, bool UseCosts) {
+bool TCairnCursorFilters::RewriteExpression(TCairnExprToken* NextToken, bool UseCosts) {
   if (NextToken == nullptr || NextToken->TokenType() != etBINARY ||
       NextToken->TokenOperator() != eoAND || NextToken->LeftExpToken() == nullptr ||
       NextToken->RightExpToken() == nullptr)
@@ -319,39 +316,50 @@ bool TCairnCursor::RewriteExpression(TCairnExprToken* NextToken, bool UseCosts) 
   return Moved || LeftMoved || RightMoved;
 }
 
-int32_t TCairnCursor::GetOptimizationCount(TCairnExprOperator Operator,
-                                           const TCairnExprToken* ConstantToken,
-                                           int32_t PartialLength) {
-  if (FIndexKey.KeyFieldCount() == 0) return 0;
-  const bool String = FIndexKey.KeyFieldDefinition(1)->DataType == dtString;
+int32_t TCairnCursorFilters::GetOptimizationCount(const TCairnFilterIndex& Index,
+                                                  TCairnExprOperator Operator,
+                                                  const TCairnExprToken* ConstantToken,
+                                                  int32_t PartialLength) {
+  const TCairnIndexKey& Keys = Index.Keys();
+  if (Keys.KeyFieldCount() == 0) return 0;
+  const bool String = Keys.KeyFieldDefinition(1)->DataType == dtString;
   const bool IsNull = ConstantToken == nullptr || ConstantToken->IsNull();
   const uint8_t Op = Operator & 0x7F;
   if (IsNull && (Op == eoLT || (Op == eoGT && !String))) return 0;
-  const std::vector<uint8_t> Key =
-      IsNull ? std::vector<uint8_t>(CursorKeyBufferSize, 0) : ConditionValueKey(*ConstantToken);
+  const std::vector<uint8_t> Key = IsNull ? std::vector<uint8_t>(CursorKeyBufferSize, 0)
+                                          : ConditionValueKey(Keys, *ConstantToken);
   if (Op == eoNE && !IsNull) {
     if (PartialLength > 0) {
-      const int64_t Used = FTableManager != nullptr ? FTableManager->RecordCount() : 0;
-      return static_cast<int32_t>(std::max<int64_t>(
-          Used - CountKeysInRange(BuildRangeKeys(eoEQ, false, false, Key, PartialLength)), 0));
+      const TCairnTableManager* Table = FCursor.TableManager();
+      const int64_t Used = Table != nullptr ? Table->RecordCount() : 0;
+      const TCairnKeyRange Equal = BuildRangeKeys(Keys, eoEQ, false, false, Key, PartialLength);
+      return static_cast<int32_t>(std::max<int64_t>(Used - CountKeysInRange(Index, Equal), 0));
     }
-    return CountKeysInRange(BuildRangeKeys(eoLT, true, false, Key, 0)) +
-           CountKeysInRange(BuildRangeKeys(eoGT, true, false, Key, 0));
+    return CountKeysInRange(Index, BuildRangeKeys(Keys, eoLT, true, false, Key, 0)) +
+           CountKeysInRange(Index, BuildRangeKeys(Keys, eoGT, true, false, Key, 0));
   }
-  return CountKeysInRange(BuildRangeKeys(Operator, false, IsNull, Key, PartialLength));
+  return CountKeysInRange(Index, BuildRangeKeys(Keys, Operator, false, IsNull, Key, PartialLength));
 }
 
-int32_t TCairnCursor::GetTextSearchOptimizationCount(int32_t FieldNum, std::string_view FieldName,
-                                                     std::string_view Words) {
+int32_t TCairnCursorFilters::GetTextSearchOptimizationCount(int32_t FieldNum,
+                                                            std::string_view FieldName,
+                                                            std::string_view Words) {
+  return CountTextSearch(TCairnFilterIndex(FCursor, FullTextIndexPos), FieldNum, FieldName, Words);
+}
+
+int32_t TCairnCursorFilters::CountTextSearch(const TCairnFilterIndex& Index, int32_t FieldNum,
+                                             std::string_view FieldName, std::string_view Words) {
   const std::vector<TCairnKeyRange> Ranges = TextWordRanges(FieldNum, Words, FieldName);
   if (Ranges.empty()) {
     // Stop words only match every record (as record by record), so they are never cheapest.
-    return FTableManager != nullptr
-               ? static_cast<int32_t>(std::min<int64_t>(FTableManager->RecordCount(), INT32_MAX))
+    const TCairnTableManager* Table = FCursor.TableManager();
+    return Table != nullptr
+               ? static_cast<int32_t>(std::min<int64_t>(Table->RecordCount(), INT32_MAX))
                : 0;
   }
   int32_t Smallest = INT32_MAX;
-  for (const TCairnKeyRange& Range : Ranges) Smallest = std::min(Smallest, CountKeysInRange(Range));
+  for (const TCairnKeyRange& Range : Ranges)
+    Smallest = std::min(Smallest, CountKeysInRange(Index, Range));
   return Smallest;
 }
 

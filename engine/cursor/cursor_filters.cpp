@@ -3,27 +3,36 @@
 // records stay visible on an index order, their keys are kept in a sorted list that navigation
 // walks instead of the tree. The bitmaps follow every append, change and delete.
 
+#include "engine/cursor/cursor_filters.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "engine/support/os_layer.h"
-#include "engine/support/utils.h"
 #include "engine/cursor/cursor.h"
-#include "engine/cursor/filter.h"
 #include "engine/cursor/record_values.h"
-#include "engine/storage/remote_session.h"
 #include "engine/expr/expr_errors.h"
 #include "engine/expr/expr_functions.h"
 #include "engine/expr/expr_parser.h"
 #include "engine/expr/expr_verifier.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/remote_session.h"
+#include "engine/storage/request_codes.h"
 #include "engine/storage/session_manager.h"
 #include "engine/storage/table_manager.h"
+#include "engine/support/os_layer.h"
+#include "engine/support/utils.h"
 
 namespace cairn {
 
 namespace {
+
+// Servers before 4.11 read one more byte after the flags of a new filter.
+constexpr int32_t FilterFlagsOnlyVersion = 41100;
+// Servers up to 4.05 number the node kinds of expression trees the old way.
+constexpr int32_t OldTokenTypesVersion = 40500;
+// From 4.06 the server says how long an activation took.
+constexpr int32_t ExecutionTimeVersion = 40600;
 
 // Sets a flag for the lifetime of the guard.
 class TFlagGuard {
@@ -38,14 +47,28 @@ class TFlagGuard {
   bool FSaved;
 };
 
+// Runs Work inside the cursor's read access; a failing release after a successful Work is
+// reported, one after a failed Work gives way to the Work's error.
+template <typename TWork>
+void WithReadAccess(TCairnCursor& Cursor, TWork&& Work) {
+  Cursor.TakeReadAccess();
+  try {
+    Work();
+  } catch (...) {
+    Cursor.ReleaseReadAccess();
+    throw;
+  }
+  Cursor.ReleaseReadAccess();
+}
+
 }  // namespace
 
 // ---- TCairnFilter
 
-TCairnFilter::TCairnFilter(TCairnCursor& Owner, std::string_view Expression,
+TCairnFilter::TCairnFilter(TCairnCursorFilters& Owner, std::string_view Expression,
                            TCairnExprToken* NextToken, bool FreeTokens, bool UseExisting,
                            bool CalculateCosts, TCairnFilterEvent FilterHandler)
-    : FCursor(Owner), FUseExistingBitmaps(UseExisting) {
+    : FOwner(Owner), FCursor(Owner.Cursor()), FUseExistingBitmaps(UseExisting) {
   if (NextToken == nullptr) {
     FIsCallbackFilter = true;
     FOnFilter = std::move(FilterHandler);
@@ -56,12 +79,12 @@ TCairnFilter::TCairnFilter(TCairnCursor& Owner, std::string_view Expression,
     FFreeFilterTokens = FreeTokens;
     FCosts = CalculateCosts;
   }
-  if (!Owner.IsRemote()) FFilterBitmap = std::make_unique<TCairnSparseBitmap>();
+  if (!FCursor.IsRemote()) FFilterBitmap = std::make_unique<TCairnSparseBitmap>();
 }
 
 TCairnFilter::~TCairnFilter() {
   // Cached node bitmaps are keyed by node: none may outlive the tree.
-  FCursor.DropTokenBitmaps(FFilterTokens);
+  FOwner.DropTokenBitmaps(FFilterTokens);
   if (FFreeFilterTokens) FreeExprTokens(FFilterTokens);
   FIsActive = false;
   FOptimizeLevel = olNone;
@@ -73,21 +96,21 @@ void TCairnFilter::SetOptimizeLevel() {
     FOptimizeLevel = olNone;
     return;
   }
-  FOptimizeLevel = FCursor.GetExpressionOptimizeLevel(FFilterTokens, FCosts);
-  FRewritten = FCursor.RewriteExpression(FFilterTokens, FCosts);
-  if (FRewritten) FOptimizeLevel = FCursor.GetExpressionOptimizeLevel(FFilterTokens, FCosts);
+  FOptimizeLevel = FOwner.GetExpressionOptimizeLevel(FFilterTokens, FCosts);
+  FRewritten = FOwner.RewriteExpression(FFilterTokens, FCosts);
+  if (FRewritten) FOptimizeLevel = FOwner.GetExpressionOptimizeLevel(FFilterTokens, FCosts);
 }
 
 void TCairnFilter::Update(bool UpperAnd) {
   if (!FFilterBitmap) return;
   if (FIsCallbackFilter || FFilterTokens == nullptr) {
-    FCursor.ScanRecords(*FFilterBitmap, *this, UpperAnd);
+    FOwner.ScanRecords(*FFilterBitmap, *this, UpperAnd);
     return;
   }
   // The tree's bitmap comes from the indexes where it can, else from reading only the records
   // still in the mask.
-  FCursor.BuildTokenBitmap(*FFilterTokens, UpperAnd ? FFilterBitmap.get() : nullptr);
-  const TCairnSparseBitmap* tree = FCursor.TokenBitmap(*FFilterTokens);
+  FOwner.BuildTokenBitmap(*FFilterTokens, UpperAnd ? FFilterBitmap.get() : nullptr);
+  const TCairnSparseBitmap* tree = FOwner.TokenBitmap(*FFilterTokens);
   const int32_t bitCount = FFilterBitmap->BitCount();
   if (tree == nullptr) {
     FFilterBitmap->ClearBits();
@@ -100,7 +123,7 @@ void TCairnFilter::Update(bool UpperAnd) {
 }
 
 void TCairnFilter::Reset() {
-  FCursor.DropTokenBitmaps(FFilterTokens);
+  FOwner.DropTokenBitmaps(FFilterTokens);
 }
 
 bool TCairnFilter::EvaluateRecord(TCairnSparseBitmap& Bitmap, int32_t RecordNumber,
@@ -109,7 +132,7 @@ bool TCairnFilter::EvaluateRecord(TCairnSparseBitmap& Bitmap, int32_t RecordNumb
   if (FIsCallbackFilter) {
     passes = FOnFilter && FOnFilter(FCursor, FCursor.RecordSize(), RecordBuffer, RecordNumber);
   } else if (FFilterTokens != nullptr) {
-    EvaluateExprTokens(FFilterTokens, RecordBuffer, FCursor.LocaleID(), FCursor.FilterFieldReader(),
+    EvaluateExprTokens(FFilterTokens, RecordBuffer, FCursor.LocaleID(), FOwner.FilterFieldReader(),
                        &FCursor);
     passes = !FFilterTokens->IsNull() && FFilterTokens->WordValue() != 0;
   }
@@ -132,8 +155,7 @@ void TCairnFilter::DeleteRecord(int32_t RecordDeleted) {
   if (FFilterBitmap) FFilterBitmap->ClearBit(RecordDeleted);
 }
 
-bool TCairnFilter::ResetFilterConstant(TCairnExprToken& Node,
-                                       std::span<const uint8_t> RecordBuffer,
+bool TCairnFilter::ResetFilterConstant(TCairnExprToken& Node, std::span<const uint8_t> RecordBuffer,
                                        const TCairnFieldValueCallback& FieldEvaluationHandler,
                                        uint32_t LocaleID, bool ForceReset) {
   TCairnExprToken* source = Node.ParamExpToken();
@@ -164,8 +186,8 @@ bool TCairnFilter::ResetFilterTokens(TCairnExprToken* Node, std::span<const uint
   bool changed = ForceReset;
   switch (Node->TokenType()) {
     case etCONST:
-      changed = ResetFilterConstant(*Node, RecordBuffer, FieldEvaluationHandler, LocaleID,
-                                    ForceReset);
+      changed =
+          ResetFilterConstant(*Node, RecordBuffer, FieldEvaluationHandler, LocaleID, ForceReset);
       break;
     case etUNARY:
       changed = ResetFilterTokens(Node->LeftExpToken(), RecordBuffer, FieldEvaluationHandler,
@@ -176,9 +198,9 @@ bool TCairnFilter::ResetFilterTokens(TCairnExprToken* Node, std::span<const uint
     case etCOMPARE: {
       const bool left = ResetFilterTokens(Node->LeftExpToken(), RecordBuffer,
                                           FieldEvaluationHandler, LocaleID, ForceReset, Depth + 1);
-      const bool right = ResetFilterTokens(Node->RightExpToken(), RecordBuffer,
-                                           FieldEvaluationHandler, LocaleID, ForceReset || left,
-                                           Depth + 1);
+      const bool right =
+          ResetFilterTokens(Node->RightExpToken(), RecordBuffer, FieldEvaluationHandler, LocaleID,
+                            ForceReset || left, Depth + 1);
       changed = left || right || ForceReset;
       break;
     }
@@ -210,21 +232,46 @@ bool TCairnFilter::ResetFilterExpression(std::span<const uint8_t> RecordBuffer,
                                          LocaleID, ForceReset, 0);
   // A changed constant changes every node above it; dropping the whole tree's bitmaps is the
   // safe superset.
-  if (changed) FCursor.DropTokenBitmaps(FFilterTokens);
+  if (changed) FOwner.DropTokenBitmaps(FFilterTokens);
   return changed;
 }
 
-// ---- Cursor: adding, finding and dropping filters
+// ---- The engine
 
-TCairnFilter* TCairnCursor::FilterAt(size_t Index) const {
-  return static_cast<TCairnFilter*>(FFilters[Index].get());
+TCairnCursorFilters::TCairnCursorFilters(TCairnCursor& Cursor)
+    : FCursor(Cursor),
+      FParser(std::make_unique<TCairnExprParser>(&Cursor)),
+      FVerifier(std::make_unique<RURADIREdorUrederov>(&Cursor)) {
+  if (!Cursor.IsRemote()) {
+    FVisibleBitmap = std::make_unique<TCairnSparseBitmap>();
+    FRangeBitmap = std::make_unique<TCairnSparseBitmap>();
+  }
 }
 
-TCairnExprToken* TCairnCursor::ParseFilterExpression(std::string_view FilterExpr) {
-  TCairnExprParser& parser = *FFilterExpressionParser;
+TCairnCursorFilters::~TCairnCursorFilters() = default;
+
+uint32_t TCairnCursorFilters::TableLocaleID() const {
+  // A closed cursor has no locale (a closed table's header is not read for it).
+  return FCursor.IsOpen() ? FCursor.LocaleID() : 0;
+}
+
+// ---- Adding, finding and dropping filters
+
+TCairnFilter* TCairnCursorFilters::FilterAt(size_t Index) const {
+  return FFilters[Index].get();
+}
+
+bool TCairnCursorFilters::AnyFilterActive() const {
+  for (const auto& filter : FFilters)
+    if (filter->IsActive()) return true;
+  return false;
+}
+
+TCairnExprToken* TCairnCursorFilters::ParseFilterExpression(std::string_view FilterExpr) {
+  TCairnExprParser& parser = *FParser;
   parser.SetErrorCode(CAIRN_INVALIDFILTER);
-  parser.SetErrorDBName(ProperDatabaseName());
-  parser.SetErrorTableName(ProperTableName());
+  parser.SetErrorDBName(FCursor.ProperDatabaseName());
+  parser.SetErrorTableName(FCursor.ProperTableName());
   parser.SetErrorContext("filter expression");
   parser.SetExpression(FilterExpr, 1, 1);
   parser.NextToken();
@@ -233,15 +280,16 @@ TCairnExprToken* TCairnCursor::ParseFilterExpression(std::string_view FilterExpr
   return tree.release();
 }
 
-bool TCairnCursor::FindFilterField(TCairnExprToken& ExpToken) {
+bool TCairnCursorFilters::FindFilterField(TCairnExprToken& ExpToken) {
   const TCairnFieldDefinition* field = nullptr;
-  if (FTableManager != nullptr) {
-    field = FTableManager->DataFile().GetFieldDefinitionByName(ExpToken.FieldName());
+  if (TCairnTableManager* table = FCursor.TableManager(); table != nullptr) {
+    field = table->DataFile().GetFieldDefinitionByName(ExpToken.FieldName());
   } else {
     // A remote cursor knows the fields the server sent.
-    for (int32_t i = 1; i <= FFieldCount && field == nullptr; ++i) {
-      const TCairnFieldDefinition* candidate = GetFieldDefinition(i);
-      if (candidate != nullptr && CompareTextNoCase(candidate->FieldName, ExpToken.FieldName()) == 0)
+    for (int32_t i = 1; i <= FCursor.FieldCount() && field == nullptr; ++i) {
+      const TCairnFieldDefinition* candidate = FCursor.GetFieldDefinition(i);
+      if (candidate != nullptr &&
+          CompareTextNoCase(candidate->FieldName, ExpToken.FieldName()) == 0)
         field = candidate;
     }
   }
@@ -254,26 +302,25 @@ bool TCairnCursor::FindFilterField(TCairnExprToken& ExpToken) {
   return true;
 }
 
-void TCairnCursor::VerifyFilterExpression(TCairnExprToken* Expression) {
-  RURADIREdorUrederov& verifier = *FFilterExpressionVerifier;
+void TCairnCursorFilters::VerifyFilterExpression(TCairnExprToken* Expression) {
+  RURADIREdorUrederov& verifier = *FVerifier;
   verifier.SetErrorCode(CAIRN_INVALIDFILTER);
-  verifier.SetErrorDBName(ProperDatabaseName());
-  verifier.SetErrorTableName(ProperTableName());
+  verifier.SetErrorDBName(FCursor.ProperDatabaseName());
+  verifier.SetErrorTableName(FCursor.ProperTableName());
   verifier.SetErrorContext("filter expression");
   verifier.SetOnVerifyField([this](TCairnExprToken& Node) { return FindFilterField(Node); });
   // Unknown types allowed: a NULL literal (IS NULL, IS NOT NULL) has no type of its own.
   verifier.VerifyExpression(Expression, true, true, false);
   if (Expression->DataType() != dtBoolean)
-    RaiseExprError(CAIRN_INVALIDFILTER, ProperDatabaseName(), ProperTableName(),
+    RaiseExprError(CAIRN_INVALIDFILTER, FCursor.ProperDatabaseName(), FCursor.ProperTableName(),
                    "filter expression must be a boolean expression", Expression->Line(),
                    Expression->Column());
 }
 
-void TCairnCursor::NormalizeFilterComparison(TCairnExprToken* Expression) {
+void TCairnCursorFilters::NormalizeFilterComparison(TCairnExprToken* Expression) {
   TCairnExprToken* node = Expression;
-  for (int32_t depth = 0; node != nullptr && node->TokenType() == etUNARY &&
-                          depth < MaxEvaluateDepth;
-       ++depth)
+  for (int32_t depth = 0;
+       node != nullptr && node->TokenType() == etUNARY && depth < MaxEvaluateDepth; ++depth)
     node = node->LeftExpToken();
   if (node == nullptr || node->TokenType() != etBINARY ||
       !IsComparisonOperator(node->TokenOperator()))
@@ -282,150 +329,144 @@ void TCairnCursor::NormalizeFilterComparison(TCairnExprToken* Expression) {
     ReverseComparison(node);
 }
 
-int32_t TCairnCursor::NewFilterHandle() const {
+int32_t TCairnCursorFilters::NewFilterHandle() const {
   for (int32_t handle = 1; handle <= MaxCursorFilters; ++handle) {
     bool used = false;
     for (const auto& filter : FFilters)
-      if (static_cast<const TCairnFilter*>(filter.get())->Handle() == handle) used = true;
+      if (filter->Handle() == handle) used = true;
     if (!used) return handle;
   }
-  RaiseCursorError(CAIRN_INTERNALLIMIT);
+  FCursor.RaiseCursorError(CAIRN_INTERNALLIMIT);
 }
 
-void TCairnCursor::AddToFilterList(std::unique_ptr<TCairnFilter> Filter) {
+void TCairnCursorFilters::AddToFilterList(std::unique_ptr<TCairnFilter> Filter) {
   // Filters that cannot start from the others' bitmaps go first, so that those that can only
   // judge the records still left.
   auto at = FFilters.end();
   if (!Filter->UseExistingBitmaps()) {
-    at = std::find_if(FFilters.begin(), FFilters.end(), [](const auto& F) {
-      return static_cast<const TCairnFilter*>(F.get())->UseExistingBitmaps();
-    });
+    at = std::find_if(FFilters.begin(), FFilters.end(),
+                      [](const auto& F) { return F->UseExistingBitmaps(); });
   }
   FFilters.insert(at, std::move(Filter));
 }
 
-void TCairnCursor::AddFilter(std::string_view FilterExpr, TCairnExprToken* NextToken,
-                             bool FreeTokens, TCairnFilterEvent FilterHandler, bool UseExisting,
-                             bool CalculateCosts, bool CaseInsensitive, bool NoPartialMatch,
-                             int32_t& FilterHandle) {
+void TCairnCursorFilters::AddFilter(std::string_view FilterExpr, TCairnExprToken* NextToken,
+                                    bool FreeTokens, TCairnFilterEvent FilterHandler,
+                                    bool UseExisting, bool CalculateCosts, bool CaseInsensitive,
+                                    bool NoPartialMatch, int32_t& FilterHandle) {
   FilterHandle = 0;
   // A tree handed over with FreeTokens is ours from here on, also when the add fails.
   TCairnExprTree ownedTree(FilterExpr.empty() && FreeTokens ? NextToken : nullptr);
   if (static_cast<int32_t>(FFilters.size()) >= MaxCursorFilters)
-    RaiseCursorError(CAIRN_INTERNALLIMIT);
+    FCursor.RaiseCursorError(CAIRN_INTERNALLIMIT);
   TCairnExprToken* tree = NextToken;
   bool freeTokens = FreeTokens;
   if (!FilterExpr.empty()) {
     TCairnExprTree parsed(ParseFilterExpression(FilterExpr));
     VerifyFilterExpression(parsed.get());
     NormalizeFilterComparison(parsed.get());
-    ownedTree.reset(OptimizeExprTokens(parsed.get(), LocaleID(), CaseInsensitive, NoPartialMatch,
-                                       FilterFieldReader(), this));
-    if (!ownedTree) RaiseExprError(CAIRN_INVALIDFILTER, ProperDatabaseName(), ProperTableName(),
-                                   "invalid filter specified", 1, 1);
+    ownedTree.reset(OptimizeExprTokens(parsed.get(), FCursor.LocaleID(), CaseInsensitive,
+                                       NoPartialMatch, FilterFieldReader(), &FCursor));
+    if (!ownedTree)
+      RaiseExprError(CAIRN_INVALIDFILTER, FCursor.ProperDatabaseName(), FCursor.ProperTableName(),
+                     "invalid filter specified", 1, 1);
     tree = ownedTree.get();
     freeTokens = true;
   } else if (tree == nullptr && !FilterHandler) {
-    RaiseExprError(CAIRN_INVALIDFILTER, ProperDatabaseName(), ProperTableName(),
+    RaiseExprError(CAIRN_INVALIDFILTER, FCursor.ProperDatabaseName(), FCursor.ProperTableName(),
                    "invalid filter specified", 1, 1);
   }
-  if (IsRemote() && tree == nullptr) FOnFilter = FilterHandler;
+  if (FCursor.IsRemote() && tree == nullptr) FCursor.SetOnFilter(FilterHandler);
   auto filter = std::make_unique<TCairnFilter>(*this, FilterExpr, tree, freeTokens, UseExisting,
                                                CalculateCosts, std::move(FilterHandler));
   ownedTree.release();  // the filter owns it now
-  if (IsRemote()) {
+  if (FCursor.IsRemote())
     AddRemoteFilter(*filter, FreeTokens, UseExisting);
-  } else if (FTableManager != nullptr) {
-    TakeReadAccess();
-    try {
-      filter->SetOptimizeLevel();
-    } catch (...) {
-      ReleaseReadAccess();
-      throw;
-    }
-    ReleaseReadAccess();
-  }
+  else if (FCursor.TableManager() != nullptr)
+    WithReadAccess(FCursor, [&] { filter->SetOptimizeLevel(); });
   filter->SetHandle(NewFilterHandle());
   FilterHandle = filter->Handle();
   AddToFilterList(std::move(filter));
 }
 
-TCairnFilter* TCairnCursor::FindFilter(int32_t FilterHandle) const {
+TCairnFilter* TCairnCursorFilters::FindFilter(int32_t FilterHandle) const {
   for (size_t i = 0; i < FFilters.size(); ++i)
     if (FilterAt(i)->Handle() == FilterHandle) return FilterAt(i);
-  RaiseCursorError(CAIRN_NOSUCHFILTER);
+  FCursor.RaiseCursorError(CAIRN_NOSUCHFILTER);
 }
 
-void TCairnCursor::UpdateFiltersInEffect() {
-  bool active = IsPhysicalNavigation();
-  for (size_t i = 0; i < FFilters.size() && !active; ++i) active = FilterAt(i)->IsActive();
-  FFiltersInEffect = active;
+void TCairnCursorFilters::Clear() {
+  FFilters.clear();
+  FKeys.clear();
 }
 
-void TCairnCursor::RefreshAfterFilterChange() {
+void TCairnCursorFilters::UpdateFiltersInEffect() {
+  FCursor.SetFiltersInEffect(FCursor.IsPhysicalNavigation() || AnyFilterActive());
+}
+
+void TCairnCursorFilters::RefreshAfterFilterChange() {
   // A remote cursor's bitmaps live on the server; its reply already brought the new position.
-  if (FTableManager == nullptr || IsRemote()) return;
-  ComputeSequenceBounds();
+  if (FCursor.TableManager() == nullptr || FCursor.IsRemote()) return;
+  FCursor.ComputeRangeSequenceNumbers();
   RebuildPhysicalBitmap();
   CombineFilterBitmaps();
   BuildFilterKeyList();
-  RepositionCurrentRecord();
+  FCursor.RepositionCurrentRecord();
 }
 
-void TCairnCursor::ActivateFilter(int32_t FilterHandle) {
+void TCairnCursorFilters::UpdateOneFilter(TCairnFilter& Filter) {
+  FVisibleBitmap->SetBitCount(static_cast<int32_t>(FCursor.PhysicalRecordsUsed()));
+  if (FCursor.RangeInEffect()) BuildRangeBitmap();
+  UpdateFilter(Filter);
+}
+
+void TCairnCursorFilters::ActivateFilter(int32_t FilterHandle) {
   TCairnFilter* one = FilterHandle == 0 ? nullptr : FindFilter(FilterHandle);
   if (one != nullptr)
     one->Activate();
   else
     for (size_t i = 0; i < FFilters.size(); ++i) FilterAt(i)->Activate();
   UpdateFiltersInEffect();
-  if (IsRemote()) {
-    RemoteFilterRequest(750, one);
+  if (FCursor.IsRemote()) {
+    RemoteFilterRequest(REQUEST_ACTIVATEFILTER, one);
     return;
   }
-  if (FTableManager == nullptr) return;
-  TakeReadAccess();
-  try {
-    ComputeSequenceBounds();
+  if (FCursor.TableManager() == nullptr) return;
+  WithReadAccess(FCursor, [&] {
+    FCursor.ComputeRangeSequenceNumbers();
     const uint32_t start = TickCount();
     {
-      TFlagGuard updating(FRangeFilterUpdating);
-      if (one != nullptr) {
-        FFilterBitmap->SetBitCount(static_cast<int32_t>(PhysicalRecordsUsed()));
-        if (FRangeInEffect) BuildRangeBitmap();
-        UpdateFilter(*one);
-      } else {
+      TFlagGuard updating(FUpdating);
+      if (one != nullptr)
+        UpdateOneFilter(*one);
+      else
         UpdateAllFilters();
-      }
     }
     const uint32_t stop = TickCount();
     FFilterExecutionTime = stop < start ? 0.0 : (stop - start) / 1000.0;
     CombineFilterBitmaps();
     BuildFilterKeyList();
-    RepositionCurrentRecord();
-  } catch (...) {
-    ReleaseReadAccess();
-    throw;
-  }
-  ReleaseReadAccess();
+    FCursor.RepositionCurrentRecord();
+  });
 }
 
-void TCairnCursor::DeactivateFilter(int32_t FilterHandle) {
+void TCairnCursorFilters::DeactivateFilter(int32_t FilterHandle) {
   if (FilterHandle == 0)
     for (size_t i = 0; i < FFilters.size(); ++i) FilterAt(i)->Deactivate();
   else
     FindFilter(FilterHandle)->Deactivate();
   UpdateFiltersInEffect();
-  if (IsRemote()) {
-    RemoteFilterRequest(760, FilterHandle == 0 ? nullptr : FindFilter(FilterHandle));
+  if (FCursor.IsRemote()) {
+    RemoteFilterRequest(REQUEST_DEACTIVATEFILTER,
+                        FilterHandle == 0 ? nullptr : FindFilter(FilterHandle));
     return;
   }
   RefreshAfterFilterChange();
 }
 
-void TCairnCursor::DropFilter(int32_t FilterHandle, bool NoRemoteCall) {
-  if (IsRemote() && !NoRemoteCall)
-    RemoteFilterRequest(740, FilterHandle == 0 ? nullptr : FindFilter(FilterHandle));
+void TCairnCursorFilters::DropFilter(int32_t FilterHandle, bool NoRemoteCall) {
+  if (FCursor.IsRemote() && !NoRemoteCall)
+    RemoteFilterRequest(REQUEST_DROPFILTER, FilterHandle == 0 ? nullptr : FindFilter(FilterHandle));
   if (FilterHandle == 0) {
     FFilters.clear();
   } else {
@@ -437,30 +478,29 @@ void TCairnCursor::DropFilter(int32_t FilterHandle, bool NoRemoteCall) {
   RefreshAfterFilterChange();
 }
 
-void TCairnCursor::AddRemoteFilter(TCairnFilter& Filter, bool FreeTokens, bool UseExisting) {
-  // Servers before 4.11 read one more byte after the flags.
-  const bool extraByte = RemoteEngineVersion() < 41100;
+void TCairnCursorFilters::AddRemoteFilter(TCairnFilter& Filter, bool FreeTokens, bool UseExisting) {
+  const bool extraByte = FCursor.RemoteEngineVersion() < FilterFlagsOnlyVersion;
   if (Filter.IsCallbackFilter()) {
     // The server judges each record by calling back into the cursor's filter handler.
-    RemoteRequest(
-        730, rrNotRepeatable,
+    FCursor.RemoteRequest(
+        REQUEST_ADDCALLBACKFILTER, rrNotRepeatable,
         [&](TCairnRequestBuilder& R) {
-          R.PackInt32(FRemoteID);
+          R.PackInt32(FCursor.RemoteID());
           R.PackBoolean(UseExisting);
           if (extraByte) R.PackByte(0);
         },
         [&](TCairnReplyReader& R) { Filter.SetRemoteID(R.UnpackInt32()); });
     return;
   }
-  // Servers up to 4.05 number the node kinds the old way; the filter's own tree stays as it is.
+  // The filter's own tree stays as it is; the copy sent takes the server's node kinds.
   TCairnExprTree sent(CopyExprTokens(Filter.FilterTokens()));
-  if (RemoteEngineVersion() <= 40500) DowngradeExprTokenTypes(sent.get());
+  if (FCursor.RemoteEngineVersion() <= OldTokenTypesVersion) DowngradeExprTokenTypes(sent.get());
   std::vector<uint8_t> packed;
   const int32_t size = PackExprTokens(sent.get(), packed);
-  RemoteRequest(
-      720, rrNotRepeatable,
+  FCursor.RemoteRequest(
+      REQUEST_ADDEXPRFILTER, rrNotRepeatable,
       [&](TCairnRequestBuilder& R) {
-        R.PackInt32(FRemoteID);
+        R.PackInt32(FCursor.RemoteID());
         R.PackInt32(size);
         R.Pack(packed);
         R.PackBoolean(FreeTokens);
@@ -475,62 +515,54 @@ void TCairnCursor::AddRemoteFilter(TCairnFilter& Filter, bool FreeTokens, bool U
       });
 }
 
-void TCairnCursor::RemoteFilterRequest(uint16_t RequestCode, const TCairnFilter* Filter) {
-  RemoteRequest(
+void TCairnCursorFilters::RemoteFilterRequest(uint16_t RequestCode, const TCairnFilter* Filter) {
+  FCursor.RemoteRequest(
       RequestCode, rrByRequestCode,
       [&](TCairnRequestBuilder& R) {
-        R.PackInt32(FRemoteID);
-        R.Pack(BookmarkBuffer());
-        R.PackBoolean(FBOF);
-        R.PackBoolean(FEOF);
+        R.PackInt32(FCursor.RemoteID());
+        R.Pack(FCursor.BookmarkBuffer());
+        R.PackBoolean(FCursor.Bof());
+        R.PackBoolean(FCursor.Eof());
         R.PackInt32(Filter == nullptr ? 0 : Filter->RemoteID());
       },
       [&](TCairnReplyReader& R) {
-        // From 4.06 the server says how long the activation took.
-        if (RequestCode == 750 && RemoteEngineVersion() >= 40600) {
+        if (RequestCode == REQUEST_ACTIVATEFILTER &&
+            FCursor.RemoteEngineVersion() >= ExecutionTimeVersion) {
           const double seconds = R.UnpackDouble();
           FFilterExecutionTime = seconds >= 0 ? seconds : 0;
         }
-        UnpackCursorInfo(R);
+        FCursor.UnpackCursorInfo(R);
       });
 }
 
-void TCairnCursor::ResetFilter(int32_t FilterHandle, std::span<const uint8_t> RecordBuffer,
-                               const TCairnFieldValueCallback& FieldEvaluationHandler,
-                               uint32_t LocaleID, bool ForceReset) {
+void TCairnCursorFilters::ResetFilter(int32_t FilterHandle, std::span<const uint8_t> RecordBuffer,
+                                      const TCairnFieldValueCallback& FieldEvaluationHandler,
+                                      uint32_t LocaleID, bool ForceReset) {
   TCairnFilter* filter = FindFilter(FilterHandle);
-  if (FTableManager == nullptr) return;
-  TakeReadAccess();
-  try {
+  if (FCursor.TableManager() == nullptr) return;
+  WithReadAccess(FCursor, [&] {
     const bool changed =
         filter->ResetFilterExpression(RecordBuffer, FieldEvaluationHandler, LocaleID, ForceReset);
     UpdateFiltersInEffect();
-    if (changed) {
-      ComputeSequenceBounds();
-      {
-        TFlagGuard updating(FRangeFilterUpdating);
-        FFilterBitmap->SetBitCount(static_cast<int32_t>(PhysicalRecordsUsed()));
-        if (FRangeInEffect) BuildRangeBitmap();
-        UpdateFilter(*filter);
-      }
-      CombineFilterBitmaps();
-      BuildFilterKeyList();
-      RepositionCurrentRecord();
+    if (!changed) return;
+    FCursor.ComputeRangeSequenceNumbers();
+    {
+      TFlagGuard updating(FUpdating);
+      UpdateOneFilter(*filter);
     }
-  } catch (...) {
-    ReleaseReadAccess();
-    throw;
-  }
-  ReleaseReadAccess();
+    CombineFilterBitmaps();
+    BuildFilterKeyList();
+    FCursor.RepositionCurrentRecord();
+  });
 }
 
-void TCairnCursor::SetFilterEventHandlers(const TCairnFilterEvent& FilterHandler) {
-  if (IsRemote()) FOnFilter = FilterHandler;
+void TCairnCursorFilters::SetFilterEventHandlers(const TCairnFilterEvent& FilterHandler) {
+  if (FCursor.IsRemote()) FCursor.SetOnFilter(FilterHandler);
   for (size_t i = 0; i < FFilters.size(); ++i)
     if (FilterAt(i)->IsCallbackFilter()) FilterAt(i)->SetOnFilter(FilterHandler);
 }
 
-TCairnOptimizeLevel TCairnCursor::FilterOptimizeLevel() const {
+TCairnOptimizeLevel TCairnCursorFilters::FilterOptimizeLevel() const {
   if (FFilters.empty()) return olNone;
   TCairnOptimizeLevel level = FilterAt(0)->OptimizeLevel();
   for (size_t i = 1; i < FFilters.size(); ++i)
@@ -538,7 +570,7 @@ TCairnOptimizeLevel TCairnCursor::FilterOptimizeLevel() const {
   return level;
 }
 
-bool TCairnCursor::AnyCallbackFilterActive() const {
+bool TCairnCursorFilters::AnyCallbackFilterActive() const {
   for (size_t i = 0; i < FFilters.size(); ++i)
     if (FilterAt(i)->IsActive() && FilterAt(i)->IsCallbackFilter()) return true;
   return false;
@@ -546,20 +578,15 @@ bool TCairnCursor::AnyCallbackFilterActive() const {
 
 // ---- Bitmaps
 
-void TCairnCursor::ComputeSequenceBounds() {
-  // The whole index without a range; a range's first and last sequence numbers with one.
-  ComputeRangeSequenceNumbers();
-}
-
-void TCairnCursor::RefreshRangeAndFilters() {
-  if (FTableManager == nullptr || IsRemote() || FRangeFilterUpdating) return;
-  TFlagGuard updating(FRangeFilterUpdating);
+void TCairnCursorFilters::RefreshRangeAndFilters() {
+  if (FCursor.TableManager() == nullptr || FCursor.IsRemote() || FUpdating) return;
+  TFlagGuard updating(FUpdating);
   UpdateFiltersInEffect();
-  ComputeSequenceBounds();
+  FCursor.ComputeRangeSequenceNumbers();
   // Inactive filters too: their cached node bitmaps would come back on their next activation.
   FTokenBitmaps.clear();
-  if (!FFiltersInEffect) {
-    FFilterKeys.clear();
+  if (!FCursor.FiltersInEffect()) {
+    FKeys.clear();
     return;
   }
   ResetActiveFilters();
@@ -569,26 +596,26 @@ void TCairnCursor::RefreshRangeAndFilters() {
   BuildFilterKeyList();
 }
 
-void TCairnCursor::ResetActiveFilters() {
+void TCairnCursorFilters::ResetActiveFilters() {
   for (size_t i = 0; i < FFilters.size(); ++i)
     if (FilterAt(i)->IsActive()) FilterAt(i)->Reset();
 }
 
-void TCairnCursor::UpdateAllFilters() {
-  const int32_t used = static_cast<int32_t>(PhysicalRecordsUsed());
-  if (!FFiltersInEffect || used <= 0) return;
-  FFilterBitmap->SetBitCount(used);
-  if (FRangeInEffect) BuildRangeBitmap();
+void TCairnCursorFilters::UpdateAllFilters() {
+  const int32_t used = static_cast<int32_t>(FCursor.PhysicalRecordsUsed());
+  if (!FCursor.FiltersInEffect() || used <= 0) return;
+  FVisibleBitmap->SetBitCount(used);
+  if (FCursor.RangeInEffect()) BuildRangeBitmap();
   for (size_t i = 0; i < FFilters.size(); ++i)
     if (FilterAt(i)->IsActive()) UpdateFilter(*FilterAt(i));
 }
 
-void TCairnCursor::UpdateFilter(TCairnFilter& Filter) {
+void TCairnCursorFilters::UpdateFilter(TCairnFilter& Filter) {
   TCairnSparseBitmap* bitmap = Filter.FilterBitmap();
   if (bitmap == nullptr) return;
-  const int32_t used = static_cast<int32_t>(PhysicalRecordsUsed());
+  const int32_t used = static_cast<int32_t>(FCursor.PhysicalRecordsUsed());
   bool upperAnd = false;
-  if (FRangeInEffect) {
+  if (FCursor.RangeInEffect()) {
     bitmap->Assign(*FRangeBitmap);
     upperAnd = true;
   }
@@ -609,117 +636,111 @@ void TCairnCursor::UpdateFilter(TCairnFilter& Filter) {
   Filter.Update(upperAnd);
 }
 
-bool TCairnCursor::RecordInRange(std::span<const uint8_t> RecordBuffer) const {
-  if (!FRangeInEffect) return true;
+bool TCairnCursorFilters::RecordInRange(std::span<const uint8_t> RecordBuffer) const {
+  if (!FCursor.RangeInEffect()) return true;
   std::vector<uint8_t> key = FilterKeyOf(RecordBuffer);
-  return InRange(key);
+  return FCursor.InRange(key);
 }
 
-void TCairnCursor::BuildRangeBitmap() {
+void TCairnCursorFilters::BuildRangeBitmap() {
   FRangeBitmap->ClearBits();
-  FRangeBitmap->SetBitCount(FFilterBitmap->BitCount());
-  if (CompareKeys(FBeginBuffer, FEndBuffer, KeySize()) > 0) return;  // an empty range
-  SetBitsForKeyRange(std::span<const uint8_t>(FBeginBuffer).first(KeySize()),
-                     std::span<const uint8_t>(FEndBuffer).first(KeySize()), *FRangeBitmap);
+  FRangeBitmap->SetBitCount(FVisibleBitmap->BitCount());
+  const auto begin = std::span<const uint8_t>(FCursor.BeginBuffer()).first(FCursor.KeySize());
+  const auto end = std::span<const uint8_t>(FCursor.EndBuffer()).first(FCursor.KeySize());
+  if (FCursor.CompareKeys(begin, end, FCursor.KeySize()) > 0) return;  // an empty range
+  SetBitsForKeyRange(TCairnFilterIndex(FCursor, FCursor.IndexPos()), begin, end, *FRangeBitmap);
 }
 
-void TCairnCursor::RebuildPhysicalBitmap() {
+void TCairnCursorFilters::RebuildPhysicalBitmap() {
   // Physical order without active filters: every live record, never a deleted slot.
-  if (!IsPhysicalNavigation() || FTableManager == nullptr) return;
-  for (size_t i = 0; i < FFilters.size(); ++i)
-    if (FilterAt(i)->IsActive()) return;
-  FFilterBitmap->SetBitCount(static_cast<int32_t>(PhysicalRecordsUsed()));
-  FFilterBitmap->SetBits();
-  ClearDeletedRecords(*FFilterBitmap);
+  if (!FCursor.IsPhysicalNavigation() || FCursor.TableManager() == nullptr) return;
+  if (AnyFilterActive()) return;
+  FVisibleBitmap->SetBitCount(static_cast<int32_t>(FCursor.PhysicalRecordsUsed()));
+  FVisibleBitmap->SetBits();
+  ClearDeletedRecords(*FVisibleBitmap);
 }
 
-void TCairnCursor::CombineFilterBitmaps() {
-  if (!FFiltersInEffect || FTableManager == nullptr) return;
-  const int32_t used = static_cast<int32_t>(PhysicalRecordsUsed());
-  FFilterBitmap->SetBitCount(used);
+void TCairnCursorFilters::CombineFilterBitmaps() {
+  if (!FCursor.FiltersInEffect() || FCursor.TableManager() == nullptr) return;
+  const int32_t used = static_cast<int32_t>(FCursor.PhysicalRecordsUsed());
+  FVisibleBitmap->SetBitCount(used);
   if (used <= 0) {
-    FFilterBitmap->ClearBits();
-    FFilterRecordCount = 0;
+    FVisibleBitmap->ClearBits();
+    FVisibleCount = 0;
     return;
   }
-  bool anyActive = false;
-  for (size_t i = 0; i < FFilters.size(); ++i) anyActive = anyActive || FilterAt(i)->IsActive();
-  if (FRangeInEffect) {
-    FFilterBitmap->Assign(*FRangeBitmap);
-    FFilterBitmap->SetBitCount(used);
-  } else if (anyActive) {
+  const bool rangeInEffect = FCursor.RangeInEffect();
+  if (rangeInEffect) {
+    FVisibleBitmap->Assign(*FRangeBitmap);
+    FVisibleBitmap->SetBitCount(used);
+  } else if (AnyFilterActive()) {
     bool first = true;
     for (size_t i = 0; i < FFilters.size(); ++i) {
       if (!FilterAt(i)->IsActive()) continue;
       if (first) {
-        FFilterBitmap->Assign(*FilterAt(i)->FilterBitmap());
-        FFilterBitmap->SetBitCount(used);
+        FVisibleBitmap->Assign(*FilterAt(i)->FilterBitmap());
+        FVisibleBitmap->SetBitCount(used);
         first = false;
       }
     }
   } else {
     // Physical order without filters: the bitmap holds the live records (RebuildPhysicalBitmap).
-    FFilterRecordCount = FFilterBitmap->TotalBitsSet();
+    FVisibleCount = FVisibleBitmap->TotalBitsSet();
     return;
   }
   for (size_t i = 0; i < FFilters.size(); ++i)
-    if (FilterAt(i)->IsActive()) FFilterBitmap->AndBits(*FilterAt(i)->FilterBitmap());
-  FFilterRecordCount = FFilterBitmap->TotalBitsSet();
-  if (FRangeInEffect) FFilterRecordCount = std::min(FFilterRecordCount, TotalRecordCount());
+    if (FilterAt(i)->IsActive()) FVisibleBitmap->AndBits(*FilterAt(i)->FilterBitmap());
+  FVisibleCount = FVisibleBitmap->TotalBitsSet();
+  if (rangeInEffect) FVisibleCount = std::min(FVisibleCount, FCursor.TotalRecordCount());
 }
 
-std::vector<uint8_t> TCairnCursor::FilterKeyOf(std::span<const uint8_t> RecordBuffer) const {
+std::vector<uint8_t> TCairnCursorFilters::FilterKeyOf(std::span<const uint8_t> RecordBuffer) const {
   std::vector<uint8_t> key(TempKeyBufferSize);
-  GetKeyValues(RecordBuffer, key);
-  key.resize(KeySize());
+  FCursor.GetKeyValues(RecordBuffer, key);
+  key.resize(FCursor.KeySize());
   return key;
 }
 
-void TCairnCursor::BuildFilterKeyList() {
-  if (!FFiltersInEffect) return;
-  FFilterKeys.clear();
-  FFilterKeyPos = 0;
-  const int64_t used = PhysicalRecordsUsed();
-  if (IsPhysicalNavigation() || FRangeInEffect || used <= 0 || FFilterRecordCount <= 0) return;
-  const double percent = static_cast<double>(FFilterRecordCount) / static_cast<double>(used) * 100.0;
-  if (percent > static_cast<double>(FTableManager->Engine().FilterIndexThreshhold())) return;
-  auto record = CreateRecord();
+void TCairnCursorFilters::BuildFilterKeyList() {
+  if (!FCursor.FiltersInEffect()) return;
+  FKeys.clear();
+  FKeyPos = 0;
+  const int64_t used = FCursor.PhysicalRecordsUsed();
+  if (FCursor.IsPhysicalNavigation() || FCursor.RangeInEffect() || used <= 0 || FVisibleCount <= 0)
+    return;
+  const double percent = static_cast<double>(FVisibleCount) / static_cast<double>(used) * 100.0;
+  if (percent > static_cast<double>(FCursor.TableManager()->Engine().FilterIndexThreshhold()))
+    return;
+  auto record = FCursor.CreateRecord();
   int32_t position = 0;
-  while (FFilterBitmap->NextBitSet(position)) {
+  while (FVisibleBitmap->NextBitSet(position)) {
     if (!ReadScanRecord(position, *record) || record->Status() != RecordStatusInUse) continue;
-    FFilterKeys.push_back(FilterKeyOf(record->Data()));
+    FKeys.push_back(FilterKeyOf(record->Data()));
   }
-  FFilterKeyIndexPos = IndexPos();
-  std::sort(FFilterKeys.begin(), FFilterKeys.end(),
+  FKeyIndexPos = FCursor.IndexPos();
+  std::sort(FKeys.begin(), FKeys.end(),
             [this](const std::vector<uint8_t>& A, const std::vector<uint8_t>& B) {
-              return CompareKeys(A, B, KeySize()) < 0;
+              return FCursor.CompareKeys(A, B, FCursor.KeySize()) < 0;
             });
 }
 
-bool TCairnCursor::IsRecordVisible(int32_t RecordNumber) {
-  if (FTableManager == nullptr || PhysicalRecordsUsed() <= 0) return false;
-  if (!FFiltersInEffect && !FRangeInEffect) return true;
-  bool anyActive = false;
-  for (size_t i = 0; i < FFilters.size(); ++i) anyActive = anyActive || FilterAt(i)->IsActive();
+bool TCairnCursorFilters::IsRecordVisible(int32_t RecordNumber) {
+  if (FCursor.TableManager() == nullptr || FCursor.PhysicalRecordsUsed() <= 0) return false;
+  if (!FCursor.FiltersInEffect() && !FCursor.RangeInEffect()) return true;
   // Physical order alone: the visible bitmap holds exactly the live records.
-  if (!anyActive && !FRangeInEffect) return FFilterBitmap->BitSet(RecordNumber);
-  auto record = CreateRecord();
+  if (!AnyFilterActive() && !FCursor.RangeInEffect()) return FVisibleBitmap->BitSet(RecordNumber);
+  auto record = FCursor.CreateRecord();
   if (!ReadScanRecord(RecordNumber, *record)) return false;
   const std::span<const uint8_t> data = record->Data();
   if (record->Status() == RecordStatusDeleted) {
     // Deleted slots are never visible, in physical order least of all.
-    if (FFiltersInEffect) {
-      if (FRangeInEffect) FRangeBitmap->ClearBit(RecordNumber);
-      for (size_t i = 0; i < FFilters.size(); ++i)
-        if (FilterAt(i)->IsActive()) FilterAt(i)->DeleteRecord(RecordNumber);
-      FFilterBitmap->ClearBit(RecordNumber);
-    }
+    if (FCursor.FiltersInEffect()) DeleteRecordFromFilters(RecordNumber);
     return false;
   }
-  if (!FFiltersInEffect) return RecordInRange(data);
+  if (!FCursor.FiltersInEffect()) return RecordInRange(data);
   bool visible = true;
-  if (FRangeInEffect) {
-    FRangeBitmap->SetBitCount(static_cast<int32_t>(PhysicalRecordsUsed()));
+  if (FCursor.RangeInEffect()) {
+    FRangeBitmap->SetBitCount(static_cast<int32_t>(FCursor.PhysicalRecordsUsed()));
     if (RecordInRange(data)) {
       FRangeBitmap->SetBit(RecordNumber);
     } else {
@@ -735,10 +756,10 @@ bool TCairnCursor::IsRecordVisible(int32_t RecordNumber) {
 
 // ---- Upkeep after writes
 
-void TCairnCursor::UpdateRecordInFilters(int32_t RecordNumber,
-                                         std::span<const uint8_t> RecordBuffer) {
-  const int32_t used = static_cast<int32_t>(PhysicalRecordsUsed());
-  if (FRangeInEffect) {
+void TCairnCursorFilters::UpdateRecordInFilters(int32_t RecordNumber,
+                                                std::span<const uint8_t> RecordBuffer) {
+  const int32_t used = static_cast<int32_t>(FCursor.PhysicalRecordsUsed());
+  if (FCursor.RangeInEffect()) {
     FRangeBitmap->SetBitCount(used);
     if (RecordInRange(RecordBuffer))
       FRangeBitmap->SetBit(RecordNumber);
@@ -747,58 +768,59 @@ void TCairnCursor::UpdateRecordInFilters(int32_t RecordNumber,
   }
   for (size_t i = 0; i < FFilters.size(); ++i)
     if (FilterAt(i)->IsActive()) FilterAt(i)->UpdateRecord(RecordNumber, RecordBuffer);
-  if (IsPhysicalNavigation()) {
+  if (FCursor.IsPhysicalNavigation()) {
     // Physical order without filters: the bitmap itself holds the live records.
-    FFilterBitmap->SetBitCount(used);
-    FFilterBitmap->SetBit(RecordNumber);
+    FVisibleBitmap->SetBitCount(used);
+    FVisibleBitmap->SetBit(RecordNumber);
   }
 }
 
-void TCairnCursor::UpdateFilterKey(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer,
-                                   std::span<const uint8_t> OldRecordBuffer) {
-  if (!FilterKeysInUse() && FFilterKeys.empty()) return;
+void TCairnCursorFilters::UpdateFilterKey(int32_t RecordNumber,
+                                          std::span<const uint8_t> RecordBuffer,
+                                          std::span<const uint8_t> OldRecordBuffer) {
+  if (!KeysInUse(FCursor.IndexPos()) && FKeys.empty()) return;
   if (!OldRecordBuffer.empty()) RemoveFilterKey(OldRecordBuffer);
-  if (!FFilterBitmap->BitSet(RecordNumber)) return;
+  if (!FVisibleBitmap->BitSet(RecordNumber)) return;
   std::vector<uint8_t> key = FilterKeyOf(RecordBuffer);
-  const size_t at = FilterKeyLowerBound(key, KeySize());
-  FFilterKeys.insert(FFilterKeys.begin() + static_cast<std::ptrdiff_t>(at), std::move(key));
+  const size_t at = KeyLowerBound(key, FCursor.KeySize());
+  FKeys.insert(FKeys.begin() + static_cast<std::ptrdiff_t>(at), std::move(key));
 }
 
-void TCairnCursor::RemoveFilterKey(std::span<const uint8_t> RecordBuffer) {
-  if (FFilterKeys.empty()) return;
+void TCairnCursorFilters::RemoveFilterKey(std::span<const uint8_t> RecordBuffer) {
+  if (FKeys.empty()) return;
   std::vector<uint8_t> key = FilterKeyOf(RecordBuffer);
-  const size_t at = FilterKeyLowerBound(key, KeySize());
-  if (at < FFilterKeys.size() && CompareKeys(FFilterKeys[at], key, KeySize()) == 0)
-    FFilterKeys.erase(FFilterKeys.begin() + static_cast<std::ptrdiff_t>(at));
+  const size_t at = KeyLowerBound(key, FCursor.KeySize());
+  if (at < FKeys.size() && FCursor.CompareKeys(FKeys[at], key, FCursor.KeySize()) == 0)
+    FKeys.erase(FKeys.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-void TCairnCursor::DeleteRecordFromFilters(int32_t RecordNumber) {
-  if (FRangeInEffect) FRangeBitmap->ClearBit(RecordNumber);
+void TCairnCursorFilters::DeleteRecordFromFilters(int32_t RecordNumber) {
+  if (FCursor.RangeInEffect()) FRangeBitmap->ClearBit(RecordNumber);
   for (size_t i = 0; i < FFilters.size(); ++i)
     if (FilterAt(i)->IsActive()) FilterAt(i)->DeleteRecord(RecordNumber);
-  FFilterBitmap->ClearBit(RecordNumber);
+  FVisibleBitmap->ClearBit(RecordNumber);
 }
 
-void TCairnCursor::RefreshRangeAndFilterUpdate(int32_t RecordUpdated,
-                                               std::span<const uint8_t> RecordBuffer,
-                                               std::span<const uint8_t> OldRecordBuffer) {
-  if (FTableManager == nullptr || IsRemote() || FRangeFilterUpdating) return;
-  ComputeSequenceBounds();
+void TCairnCursorFilters::RefreshRangeAndFilterUpdate(int32_t RecordUpdated,
+                                                      std::span<const uint8_t> RecordBuffer,
+                                                      std::span<const uint8_t> OldRecordBuffer) {
+  if (FCursor.TableManager() == nullptr || FCursor.IsRemote() || FUpdating) return;
+  FCursor.ComputeRangeSequenceNumbers();
   // Cached node bitmaps describe the table before the write; the next activation builds anew.
   FTokenBitmaps.clear();
-  if (!FFiltersInEffect) return;
-  const bool hadKeys = !FFilterKeys.empty();
+  if (!FCursor.FiltersInEffect()) return;
+  const bool hadKeys = !FKeys.empty();
   UpdateRecordInFilters(RecordUpdated, RecordBuffer);
   CombineFilterBitmaps();
   if (hadKeys) UpdateFilterKey(RecordUpdated, RecordBuffer, OldRecordBuffer);
 }
 
-void TCairnCursor::RefreshRangeAndFilterDelete(int32_t RecordDeleted,
-                                               std::span<const uint8_t> RecordBuffer) {
-  if (FTableManager == nullptr || IsRemote() || FRangeFilterUpdating) return;
-  ComputeSequenceBounds();
+void TCairnCursorFilters::RefreshRangeAndFilterDelete(int32_t RecordDeleted,
+                                                      std::span<const uint8_t> RecordBuffer) {
+  if (FCursor.TableManager() == nullptr || FCursor.IsRemote() || FUpdating) return;
+  FCursor.ComputeRangeSequenceNumbers();
   FTokenBitmaps.clear();
-  if (!FFiltersInEffect) return;
+  if (!FCursor.FiltersInEffect()) return;
   DeleteRecordFromFilters(RecordDeleted);
   CombineFilterBitmaps();
   RemoveFilterKey(RecordBuffer);
@@ -806,107 +828,100 @@ void TCairnCursor::RefreshRangeAndFilterDelete(int32_t RecordDeleted,
 
 // ---- Record scans
 
-bool TCairnCursor::ReadScanRecord(int32_t RecordNumber, TCairnRecord& Record) {
-  // A read that meets another session's change is repeated once.
-  if (GetRecord(RecordNumber, true, false, Record, DirectionForward)) return true;
-  return GetRecord(RecordNumber, true, false, Record, DirectionForward);
+bool TCairnCursorFilters::ReadScanRecord(int32_t RecordNumber, TCairnRecord& Record) {
+  if (FCursor.GetRecord(RecordNumber, true, false, Record, DirectionForward)) return true;
+  return FCursor.GetRecord(RecordNumber, true, false, Record, DirectionForward);
 }
 
-void TCairnCursor::ScanRecords(TCairnSparseBitmap& Bitmap, TCairnFilter& Filter, bool UpperAnd) {
-  if (FTableManager == nullptr) return;
-  if (!UpperAnd) Bitmap.SetBits();
-  const int32_t toVisit = UpperAnd ? Bitmap.TotalBitsSet() : Bitmap.BitCount();
-  const int32_t maxReadLocks = std::max<int32_t>(1, FTableManager->Engine().MaxReadLockCount());
-  const int32_t batch = std::max(1, toVisit / maxReadLocks);
-  const bool strict = Session().FStrictChangeDetection;
-  auto record = CreateRecord();
+void TCairnCursorFilters::ScanBitmap(TCairnSparseBitmap& Bitmap, int32_t ToVisit,
+                                     const TRecordTest& Holds) {
+  TCairnTableManager& table = *FCursor.TableManager();
+  const int32_t maxReadLocks = std::max<int32_t>(1, table.Engine().MaxReadLockCount());
+  const int32_t batch = std::max(1, ToVisit / maxReadLocks);
+  const bool strict = FCursor.Session().FStrictChangeDetection;
+  auto record = FCursor.CreateRecord();
   int32_t inBatch = 0;
   int32_t position = 0;
+  auto live = [&] {
+    return ReadScanRecord(position, *record) && record->Status() == RecordStatusInUse;
+  };
   while (Bitmap.NextBitSet(position)) {
-    if (!ReadScanRecord(position, *record)) {
-      Bitmap.ClearBit(position);
-    } else if (record->Status() != RecordStatusInUse) {
-      Bitmap.ClearBit(position);
-    } else {
+    bool keep = live();
+    if (keep && Holds) {
       try {
-        Filter.EvaluateRecord(Bitmap, position, record->Data());
+        keep = Holds(position, record->Data());
       } catch (const ECairnEngineError& E) {
         if (E.ErrorCode() != CAIRN_KEYORRECDELETED) throw;
         // The record changed under the scan: judge it once more as it is now, and drop it only
         // when it is gone.
-        if (!ReadScanRecord(position, *record) || record->Status() != RecordStatusInUse)
-          Bitmap.ClearBit(position);
-        else
-          Filter.EvaluateRecord(Bitmap, position, record->Data());
+        keep = live() && Holds(position, record->Data());
       }
     }
+    if (!keep) Bitmap.ClearBit(position);
     if (++inBatch >= batch) {
       inBatch = 0;
-      if (!strict) FTableManager->ReadUnlockTable();
+      if (!strict) table.ReadUnlockTable();
     }
   }
-  if (!strict) FTableManager->ReadUnlockTable();
+  if (!strict) table.ReadUnlockTable();
 }
 
-void TCairnCursor::ClearDeletedRecords(TCairnSparseBitmap& Bitmap) {
-  if (FTableManager == nullptr) return;
-  const int32_t toVisit = Bitmap.TotalBitsSet();
-  const int32_t maxReadLocks = std::max<int32_t>(1, FTableManager->Engine().MaxReadLockCount());
-  const int32_t batch = std::max(1, toVisit / maxReadLocks);
-  const bool strict = Session().FStrictChangeDetection;
-  auto record = CreateRecord();
-  int32_t inBatch = 0;
-  int32_t position = 0;
-  while (Bitmap.NextBitSet(position)) {
-    if (!ReadScanRecord(position, *record) || record->Status() != RecordStatusInUse)
-      Bitmap.ClearBit(position);
-    if (++inBatch >= batch) {
-      inBatch = 0;
-      if (!strict) FTableManager->ReadUnlockTable();
-    }
-  }
-  if (!strict) FTableManager->ReadUnlockTable();
+void TCairnCursorFilters::ScanRecords(TCairnSparseBitmap& Bitmap, TCairnFilter& Filter,
+                                      bool UpperAnd) {
+  if (FCursor.TableManager() == nullptr) return;
+  if (!UpperAnd) Bitmap.SetBits();
+  ScanBitmap(Bitmap, UpperAnd ? Bitmap.TotalBitsSet() : Bitmap.BitCount(),
+             [&](int32_t RecordNumber, std::span<const uint8_t> Data) {
+               return Filter.EvaluateRecord(Bitmap, RecordNumber, Data);
+             });
+}
+
+void TCairnCursorFilters::ClearDeletedRecords(TCairnSparseBitmap& Bitmap) {
+  if (FCursor.TableManager() == nullptr) return;
+  ScanBitmap(Bitmap, Bitmap.TotalBitsSet(), {});
 }
 
 // ---- The field reader of filter expressions
 
-TCairnFieldValueCallback TCairnCursor::FilterFieldReader() {
+TCairnFieldValueCallback TCairnCursorFilters::FilterFieldReader() {
   return [this](TCairnBaseObject*, std::span<const uint8_t> RecordBuffer, TCairnExprToken& Node) {
     EvaluateFilterField(RecordBuffer, Node);
   };
 }
 
-void TCairnCursor::EvaluateFilterField(std::span<const uint8_t> RecordBuffer,
-                                       TCairnExprToken& FieldToken) {
+void TCairnCursorFilters::EvaluateFilterField(std::span<const uint8_t> RecordBuffer,
+                                              TCairnExprToken& FieldToken) {
   if (FieldToken.DataSource() == nullptr) FieldToken.SetDataSource(FunctionDataSource());
+  const TCairnTableManager* table = FCursor.TableManager();
   const TCairnFieldDefinition* field =
-      FTableManager != nullptr ? FTableManager->FindFieldDefinition(FieldToken.FieldNumber())
-                               : nullptr;
-  if (field == nullptr) RaiseCursorError(CAIRN_INVALIDFILTER, FieldToken.FieldName());
+      table != nullptr ? table->FindFieldDefinition(FieldToken.FieldNumber()) : nullptr;
+  if (field == nullptr) FCursor.RaiseCursorError(CAIRN_INVALIDFILTER, FieldToken.FieldName());
   if (static_cast<size_t>(field->Offset) + 1 + field->DataSize > RecordBuffer.size())
-    RaiseCursorError(CAIRN_INVALIDFILTER, FieldToken.FieldName());
+    FCursor.RaiseCursorError(CAIRN_INVALIDFILTER, FieldToken.FieldName());
   const bool blank = GetFieldValue(*field, RecordBuffer);
   const uint8_t* value = RecordBuffer.data() + field->Offset + 1;
   if (field->DataType == dtString) {
-    const size_t length = blank ? 0 : strnlen(reinterpret_cast<const char*>(value), field->DataSize);
+    const size_t length =
+        blank ? 0 : strnlen(reinterpret_cast<const char*>(value), field->DataSize);
     FieldToken.SetStringValue(std::string_view(reinterpret_cast<const char*>(value), length));
   } else if (field->DataType == dtBlob) {
     std::string bytes;
     if (!blank) {
       std::vector<uint8_t> copy(RecordBuffer.begin(), RecordBuffer.end());
       int32_t size = 0;
-      OpenBlob(field->FieldNum, copy, 1, true, false, size);
+      FCursor.OpenBlob(field->FieldNum, copy, 1, true, false, size);
       try {
         bytes.resize(static_cast<size_t>(std::max(0, size)));
         uint32_t actual = 0;
-        GetBlob(field->FieldNum, copy, 0,
-                std::span(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()), actual, true);
+        FCursor.GetBlob(field->FieldNum, copy, 0,
+                        std::span(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()), actual,
+                        true);
         bytes.resize(actual);
       } catch (...) {
-        FreeBlob(field->FieldNum, copy, true);
+        FCursor.FreeBlob(field->FieldNum, copy, true);
         throw;
       }
-      FreeBlob(field->FieldNum, copy, true);
+      FCursor.FreeBlob(field->FieldNum, copy, true);
     }
     if (field->SubType == subMemo) {
       FieldToken.SetStringValue(bytes);
@@ -944,123 +959,21 @@ class TCursorFunctionSource : public TCairnBaseObject, public TCairnFunctionData
 
 }  // namespace
 
-TCairnBaseObject* TCairnCursor::FunctionDataSource() {
-  if (!FFunctionDataSource) FFunctionDataSource = std::make_unique<TCursorFunctionSource>(*this);
+TCairnBaseObject* TCairnCursorFilters::FunctionDataSource() {
+  if (!FFunctionDataSource) FFunctionDataSource = std::make_unique<TCursorFunctionSource>(FCursor);
   return FFunctionDataSource.get();
 }
 
-// ---- Navigation through the key list
+// ---- The key list
 
-size_t TCairnCursor::FilterKeyLowerBound(std::span<const uint8_t> Key,
-                                         uint32_t CompareLength) const {
-  auto at = std::lower_bound(FFilterKeys.begin(), FFilterKeys.end(), Key,
-                             [this, CompareLength](const std::vector<uint8_t>& Entry,
-                                                   std::span<const uint8_t> Wanted) {
-                               return CompareKeys(Entry, Wanted, CompareLength) < 0;
-                             });
-  return static_cast<size_t>(at - FFilterKeys.begin());
-}
-
-bool TCairnCursor::SeekFilterKeyPos(int32_t Position) {
-  // The list names the key; the tree gives the position the rest of the cursor works with.
-  FFilterKeyPos = Position;
-  bool restart = false;
-  for (int32_t attempt = 0; attempt < MaxWalkRestarts; ++attempt) {
-    if (ExactSeekWithSequence(FFilterKeys[static_cast<size_t>(Position)], restart)) return true;
-    if (!restart) return false;
-  }
-  RaiseCursorError(CAIRN_READLOCK);
-}
-
-void TCairnCursor::SyncFilterKeyPos() {
-  // The cursor may have moved by other means: find the current key in the list.
-  const std::span<const uint8_t> current = GetCurrentKey();
-  if (current.empty()) return;
-  if (FFilterKeyPos >= 0 && FFilterKeyPos < static_cast<int32_t>(FFilterKeys.size()) &&
-      CompareKeys(FFilterKeys[static_cast<size_t>(FFilterKeyPos)], current, KeySize()) == 0)
-    return;
-  const size_t at = FilterKeyLowerBound(current, KeySize());
-  FFilterKeyPos = static_cast<int32_t>(std::min(at, FFilterKeys.size() - 1));
-}
-
-void TCairnCursor::FilterKeyGoToEdge(bool First) {
-  const int32_t position = First ? 0 : static_cast<int32_t>(FFilterKeys.size()) - 1;
-  if (!SeekFilterKeyPos(position)) {
-    ClearPosition();
-    return;
-  }
-  FBOF = false;
-  FEOF = false;
-}
-
-void TCairnCursor::FilterKeySkip(int32_t Count) {
-  SyncFilterKeyPos();
-  const int64_t last = static_cast<int64_t>(FFilterKeys.size()) - 1;
-  const int64_t wanted = static_cast<int64_t>(FFilterKeyPos) + Count;
-  const int64_t target = std::clamp<int64_t>(wanted, 0, last);
-  if (!SeekFilterKeyPos(static_cast<int32_t>(target))) {
-    ClearPosition();
-    return;
-  }
-  FBOF = wanted < 0;
-  FEOF = wanted > last;
-}
-
-bool TCairnCursor::FilterKeyFind(std::span<const uint8_t> Key, bool Near) {
-  const size_t at = FilterKeyLowerBound(Key, KeySize());
-  const bool found = at < FFilterKeys.size() && CompareKeys(FFilterKeys[at], Key, KeySize()) == 0;
-  if (!found && !Near) return false;
-  if (at >= FFilterKeys.size()) {
-    // Beyond the last visible key: the last one, at the end.
-    if (!SeekFilterKeyPos(static_cast<int32_t>(FFilterKeys.size()) - 1)) {
-      ClearPosition();
-      return false;
-    }
-    FBOF = false;
-    FEOF = true;
-    return false;
-  }
-  if (!SeekFilterKeyPos(static_cast<int32_t>(at))) {
-    ClearPosition();
-    return false;
-  }
-  FBOF = false;
-  FEOF = false;
-  return found;
-}
-
-bool TCairnCursor::FilterKeyFindKey(std::span<const uint8_t> Key, bool Near, bool Reposition) {
-  const bool wasBOF = FBOF;
-  const bool wasEOF = FEOF;
-  const bool found = FilterKeyFind(Key, Near);
-  if ((!found && !Near) || (FBOF && FEOF)) return found;
-  if (Reposition) {
-    // As on the tree: the flags stay set only when the record found is still the first (last).
-    const bool atEnd = FEOF;
-    if (wasBOF) {
-      Skip(-1);
-      if (!FBOF) Skip(1);
-    } else {
-      FBOF = false;
-    }
-    if (wasEOF || atEnd) {
-      Skip(1);
-      if (!FEOF) Skip(-1);
-    } else {
-      FEOF = false;
-    }
-  }
-  return found;
-}
-
-void TCairnCursor::FilterKeyGoToRecordNumber(int32_t N) {
-  const int32_t count = static_cast<int32_t>(FFilterKeys.size());
-  if (!SeekFilterKeyPos(std::clamp(N, 1, count) - 1)) {
-    ClearPosition();
-    return;
-  }
-  FBOF = N < 1;
-  FEOF = N > count;
+size_t TCairnCursorFilters::KeyLowerBound(std::span<const uint8_t> Key,
+                                          uint32_t CompareLength) const {
+  auto at = std::lower_bound(
+      FKeys.begin(), FKeys.end(), Key,
+      [this, CompareLength](const std::vector<uint8_t>& Entry, std::span<const uint8_t> Wanted) {
+        return FCursor.CompareKeys(Entry, Wanted, CompareLength) < 0;
+      });
+  return static_cast<size_t>(at - FKeys.begin());
 }
 
 }  // namespace cairn

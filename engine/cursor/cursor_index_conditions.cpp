@@ -4,14 +4,19 @@
 // rest is evaluated record by record. Counting a range for the optimiser uses the lower-key
 // counts of the node pages, so an estimate costs two descents.
 //
+// Every index is read through a TCairnFilterIndex of its own: the cursor's current index and its
+// position stay where they are.
+//
 // A range is held as two bounds compared over a prefix of the key (the first key field, or the
 // first characters of it) rather than as stepped successor and predecessor keys: a bound that
 // excludes its value then needs no next key, which collation cannot always give.
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/record_values.h"
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_values.h"
@@ -23,38 +28,17 @@
 
 namespace cairn {
 
+using TCairnKeyBound = TCairnCursorFilters::TCairnKeyBound;
+using TCairnKeyRange = TCairnCursorFilters::TCairnKeyRange;
+
 namespace {
-
-// The cursor's current index (and the filters-in-effect flag that physical order sets) come back
-// when the scope ends, whatever index a condition switched to.
-class TIndexRestore {
- public:
-  explicit TIndexRestore(TCairnCursor& Cursor)
-      : FCursor(Cursor), FPos(Cursor.IndexPos()), FFilters(Cursor.FiltersInEffect()) {}
-  ~TIndexRestore() {
-    try {
-      FCursor.SetCurrentIndexPos(FPos);
-    } catch (...) {
-      // The definition was loaded once already; a failure here has nothing left to undo.
-    }
-    FCursor.SetFiltersInEffect(FFilters);
-  }
-  TIndexRestore(const TIndexRestore&) = delete;
-  TIndexRestore& operator=(const TIndexRestore&) = delete;
-
- private:
-  TCairnCursor& FCursor;
-  uint8_t FPos;
-  bool FFilters;
-};
 
 bool NodeTrue(const TCairnExprToken& Node) {
   return !Node.IsNull() && Node.ValueBufferSize() >= 2 && Node.WordValue() != 0;
 }
 
-TCairnCursor::TCairnKeyBound MakeBound(std::span<const uint8_t> Key, uint32_t Length,
-                                       bool Inclusive) {
-  TCairnCursor::TCairnKeyBound Bound;
+TCairnKeyBound MakeBound(std::span<const uint8_t> Key, uint32_t Length, bool Inclusive) {
+  TCairnKeyBound Bound;
   Bound.Key.assign(CursorKeyBufferSize, 0);
   std::copy_n(Key.begin(), std::min<std::size_t>(Key.size(), Bound.Key.size()), Bound.Key.begin());
   Bound.Length = Length;
@@ -62,28 +46,67 @@ TCairnCursor::TCairnKeyBound MakeBound(std::span<const uint8_t> Key, uint32_t Le
   return Bound;
 }
 
+bool IsRootType(uint8_t Type) {
+  return Type == PAGE_TYPE_ROOT_NODE || Type == PAGE_TYPE_ROOT_LEAF;
+}
+
 }  // namespace
+
+// ---- An index as the engine reads it
+
+TCairnFilterIndex::TCairnFilterIndex(TCairnCursor& Cursor, uint8_t Position) : FCursor(Cursor) {
+  TCairnTableManager* Table = Cursor.TableManager();
+  if (Cursor.IsOpen() && Cursor.CharMap() != nullptr)
+    FKeys.SetTableLocale(Cursor.LocaleID(), *Cursor.CharMap());
+  const TCairnIndexDefinition* Definition = nullptr;
+  if (Position <= FullTextIndexPos && Table != nullptr)
+    Definition = Table->GetIndexDefinition(Position);
+  FKeys.LoadKeyDefinition(Position, Definition, [Table](uint16_t FieldNum) {
+    return Table == nullptr ? nullptr : Table->FindFieldDefinition(FieldNum);
+  });
+}
+
+TCairnPageHandle TCairnFilterIndex::Root(bool& Restart) const {
+  Restart = false;
+  TCairnTableManager* Table = FCursor.TableManager();
+  if (Table == nullptr || !FKeys.HasIndex()) return {};
+  const int32_t RootNumber = Table->GetRootPageNumber(FKeys.IndexPos());
+  if (RootNumber == 0) return {};
+  TCairnPageHandle Root = Page(RootNumber);
+  if (!Root) {
+    Restart = true;
+    return {};
+  }
+  if (!IsRootType(Root->PageType()) || Root->NumberOfKeys() == 0)
+    FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
+  return Root;
+}
+
+TCairnPageHandle TCairnFilterIndex::Page(int32_t PageNumber) const {
+  return FetchIndexPage(FCursor.TableManager()->IndexFile(), &FCursor, FKeys.IndexPos(),
+                        PageNumber);
+}
 
 // ---- Node bitmaps
 
-int32_t TCairnCursor::TokenBitmapBitCount() const {
-  if (FTableManager == nullptr) return 0;
-  return static_cast<int32_t>(std::min<int64_t>(PhysicalRecordsUsed(), INT32_MAX));
+int32_t TCairnCursorFilters::TokenBitmapBitCount() const {
+  if (FCursor.TableManager() == nullptr) return 0;
+  return static_cast<int32_t>(std::min<int64_t>(FCursor.PhysicalRecordsUsed(), INT32_MAX));
 }
 
-TCairnSparseBitmap& TCairnCursor::CheckBitmap(const TCairnExprToken& Node, bool& IsNew) {
+TCairnSparseBitmap& TCairnCursorFilters::CheckBitmap(const TCairnExprToken& Node, bool& IsNew) {
   auto& Slot = FTokenBitmaps[&Node];
   IsNew = Slot == nullptr;
   if (IsNew) Slot = std::make_unique<TCairnSparseBitmap>(true, false);
   return *Slot;
 }
 
-TCairnSparseBitmap* TCairnCursor::TokenBitmap(const TCairnExprToken& Node) const {
+TCairnSparseBitmap* TCairnCursorFilters::TokenBitmap(const TCairnExprToken& Node) const {
   const auto Found = FTokenBitmaps.find(&Node);
   return Found == FTokenBitmaps.end() ? nullptr : Found->second.get();
 }
 
-void TCairnCursor::DropTokenBitmaps(const TCairnExprToken* Tree) {
+void TCairnCursorFilters::DropTokenBitmaps(const TCairnExprToken* Tree) {
   if (Tree == nullptr) return;
   // Explicit stack: trees are as deep as the verifier allows.
   std::vector<const TCairnExprToken*> Pending{Tree};
@@ -99,8 +122,8 @@ void TCairnCursor::DropTokenBitmaps(const TCairnExprToken* Tree) {
   }
 }
 
-TCairnExprToken* TCairnCursor::ConditionField(const TCairnExprToken& Node,
-                                              TCairnExprToken* Operand) {
+TCairnExprToken* TCairnCursorFilters::ConditionField(const TCairnExprToken& Node,
+                                                     TCairnExprToken* Operand) {
   if (Operand == nullptr) return nullptr;
   if (Operand->TokenType() == etFIELD) return Operand;
   if (Node.CaseInsensitive() && Operand->IsUpperLowerOfFieldToken())
@@ -108,12 +131,12 @@ TCairnExprToken* TCairnCursor::ConditionField(const TCairnExprToken& Node,
   return nullptr;
 }
 
-bool TCairnCursor::ConstantTruth(TCairnExprToken& Node) {
-  EvaluateExprTokens(&Node, {}, FLocaleID, {}, nullptr);
+bool TCairnCursorFilters::ConstantTruth(TCairnExprToken& Node) {
+  EvaluateExprTokens(&Node, {}, TableLocaleID(), {}, nullptr);
   return NodeTrue(Node);
 }
 
-bool TCairnCursor::BuildTokenBitmap(TCairnExprToken& Node, const TCairnSparseBitmap* Mask) {
+bool TCairnCursorFilters::BuildTokenBitmap(TCairnExprToken& Node, const TCairnSparseBitmap* Mask) {
   bool IsNew = false;
   TCairnSparseBitmap& Bitmap = CheckBitmap(Node, IsNew);
   const int32_t BitCount = TokenBitmapBitCount();
@@ -128,7 +151,7 @@ bool TCairnCursor::BuildTokenBitmap(TCairnExprToken& Node, const TCairnSparseBit
         Bitmap.SetBitCount(BitCount);
       } else {
         Bitmap.SetBits();
-        ClearDeletedRecordBits(Bitmap);
+        ClearDeletedRecords(Bitmap);
       }
     }
     return true;
@@ -156,7 +179,7 @@ bool TCairnCursor::BuildTokenBitmap(TCairnExprToken& Node, const TCairnSparseBit
     Bitmap.Assign(*TokenBitmap(*Left));
     Bitmap.SetBitCount(BitCount);
     Bitmap.NotBits();
-    ClearDeletedRecordBits(Bitmap);
+    ClearDeletedRecords(Bitmap);
     return true;
   }
 
@@ -179,14 +202,14 @@ bool TCairnCursor::BuildTokenBitmap(TCairnExprToken& Node, const TCairnSparseBit
   if (!IsNew) return false;
   Bitmap.SetBitCount(BitCount);
   Bitmap.ClearBits();
-  TIndexRestore Restore(*this);
 
-  auto SwitchToNodeIndex = [&](const TCairnExprToken* Field) -> bool {
+  // The index the optimiser chose for the node, else the narrowest one on its field.
+  auto NodeIndex = [&](const TCairnExprToken* Field) -> std::optional<TCairnFilterIndex> {
     int32_t Pos = Node.OptimizeNumber();
-    if (Pos < 0 && Field != nullptr) Pos = IndexPosForField(Field->FieldNumber(), Node.CaseInsensitive());
-    if (Pos < 0 || Pos >= FullTextIndexPos) return false;
-    SetCurrentIndexPos(static_cast<uint8_t>(Pos));
-    return true;
+    if (Pos < 0 && Field != nullptr)
+      Pos = IndexPosForField(Field->FieldNumber(), Node.CaseInsensitive());
+    if (Pos < 0 || Pos >= FullTextIndexPos) return std::nullopt;
+    return std::optional<TCairnFilterIndex>(std::in_place, FCursor, static_cast<uint8_t>(Pos));
   };
 
   if (Node.TokenType() == etBINARY && IsComparisonOperator(Operator) && Left != nullptr) {
@@ -194,48 +217,49 @@ bool TCairnCursor::BuildTokenBitmap(TCairnExprToken& Node, const TCairnSparseBit
       TCairnExprToken* Words = Left->GetArgumentExpToken(0);
       TCairnExprToken* Field = Left->GetArgumentExpToken(1);
       if (Words != nullptr && Field != nullptr && Field->TokenType() == etFIELD) {
-        SetCurrentIndexPos(FullTextIndexPos);
         TextSearchBitmap(Bitmap, Field->FieldNumber(), Words->StringValue(), Field->FieldName());
         return true;
       }
-    } else if (TCairnExprToken* Field = ConditionField(Node, Left); SwitchToNodeIndex(Field)) {
-      IndexScanComparison(Bitmap, Node.TokenOperator(), 0, Right);
+    } else if (const auto Index = NodeIndex(ConditionField(Node, Left))) {
+      IndexScanComparison(*Index, Bitmap, Node.TokenOperator(), 0, Right);
       return true;
     }
   } else if (Node.TokenType() == etCOMPARE && Left != nullptr) {
-    if (SwitchToNodeIndex(ConditionField(Node, Left))) {
-      IndexScanComparison(Bitmap, Node.TokenOperator(), Node.PartialLength(), Right);
+    if (const auto Index = NodeIndex(ConditionField(Node, Left))) {
+      IndexScanComparison(*Index, Bitmap, Node.TokenOperator(), Node.PartialLength(), Right);
       return true;
     }
   } else if (Node.TokenType() == etEXTBINARY && Node.ArgumentCount() >= 2) {
     TCairnExprToken* Field = ConditionField(Node, Node.GetArgumentExpToken(0));
-    if ((Operator == eoIN || Operator == eoNOTIN) && SwitchToNodeIndex(Field)) {
-      const bool In = Operator == eoIN;
-      if (!In) {
-        Bitmap.SetBits();
-        ClearDeletedRecordBits(Bitmap);
-      }
-      for (int32_t I = 1; I < Node.ArgumentCount(); ++I) {
-        TCairnExprToken* Value = Node.GetArgumentExpToken(I);
-        if (Value == nullptr) continue;
-        bool ValueNew = false;
-        TCairnSparseBitmap& ValueBitmap = CheckBitmap(*Value, ValueNew);
-        if (ValueNew) {
-          ValueBitmap.SetBitCount(BitCount);
-          IndexScanComparison(ValueBitmap, In ? eoEQ : eoNE, 0, Value);
+    if (Operator == eoIN || Operator == eoNOTIN) {
+      if (const auto Index = NodeIndex(Field)) {
+        const bool In = Operator == eoIN;
+        if (!In) {
+          Bitmap.SetBits();
+          ClearDeletedRecords(Bitmap);
         }
-        if (In)
-          Bitmap.OrBits(ValueBitmap);
-        else
-          Bitmap.AndBits(ValueBitmap);
+        for (int32_t I = 1; I < Node.ArgumentCount(); ++I) {
+          TCairnExprToken* Value = Node.GetArgumentExpToken(I);
+          if (Value == nullptr) continue;
+          bool ValueNew = false;
+          TCairnSparseBitmap& ValueBitmap = CheckBitmap(*Value, ValueNew);
+          if (ValueNew) {
+            ValueBitmap.SetBitCount(BitCount);
+            IndexScanComparison(*Index, ValueBitmap, In ? eoEQ : eoNE, 0, Value);
+          }
+          if (In)
+            Bitmap.OrBits(ValueBitmap);
+          else
+            Bitmap.AndBits(ValueBitmap);
+        }
+        return true;
       }
-      return true;
-    }
-    if ((Operator == eoBETWEEN || Operator == eoNOTBETWEEN) && Node.ArgumentCount() >= 3 &&
-        SwitchToNodeIndex(Field)) {
-      IndexScanBetween(Bitmap, Node.TokenOperator(), Node.GetArgumentExpToken(2),
-                       Node.GetArgumentExpToken(1));
-      return true;
+    } else if ((Operator == eoBETWEEN || Operator == eoNOTBETWEEN) && Node.ArgumentCount() >= 3) {
+      if (const auto Index = NodeIndex(Field)) {
+        IndexScanBetween(*Index, Bitmap, Node.TokenOperator(), Node.GetArgumentExpToken(2),
+                         Node.GetArgumentExpToken(1));
+        return true;
+      }
     }
   }
   // A shape the index cannot serve after all: the records decide.
@@ -245,87 +269,60 @@ bool TCairnCursor::BuildTokenBitmap(TCairnExprToken& Node, const TCairnSparseBit
 
 // ---- Record scans
 
-void TCairnCursor::ScanConditionRecords(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap,
-                                        bool Masked) {
+void TCairnCursorFilters::ScanConditionRecords(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap,
+                                               bool Masked) {
   // The filter layer's rules for a scan: deleted records drop out, a record changed under the
   // scan is judged again as it is now, and the read lock is given up between batches.
-  if (FTableManager == nullptr) return;
+  if (FCursor.TableManager() == nullptr) return;
   if (!Masked) Bitmap.SetBits();
-  const int32_t ToVisit = Bitmap.TotalBitsSet();
-  const int32_t MaxReadLocks = std::max<int32_t>(1, FTableManager->Engine().MaxReadLockCount());
-  const int32_t Batch = std::max(1, ToVisit / MaxReadLocks);
-  const bool Strict = Session().FStrictChangeDetection;
   const TCairnFieldValueCallback Reader = FilterFieldReader();
-  auto Record = CreateRecord();
-  auto Holds = [&]() {
-    EvaluateExprTokens(&Node, Record->Data(), FLocaleID, Reader, this);
+  const uint32_t LocaleID = TableLocaleID();
+  ScanBitmap(Bitmap, Bitmap.TotalBitsSet(), [&](int32_t, std::span<const uint8_t> Data) {
+    EvaluateExprTokens(&Node, Data, LocaleID, Reader, &FCursor);
     return NodeTrue(Node);
-  };
-  int32_t InBatch = 0;
-  int32_t Position = 0;
-  while (Bitmap.NextBitSet(Position)) {
-    bool Keep = false;
-    if (ReadScanRecord(Position, *Record) && Record->Status() == RecordStatusInUse) {
-      try {
-        Keep = Holds();
-      } catch (const ECairnEngineError& E) {
-        if (E.ErrorCode() != CAIRN_KEYORRECDELETED) throw;
-        Keep = ReadScanRecord(Position, *Record) && Record->Status() == RecordStatusInUse &&
-               Holds();
-      }
-    }
-    if (!Keep) Bitmap.ClearBit(Position);
-    if (++InBatch >= Batch) {
-      InBatch = 0;
-      if (!Strict) FTableManager->ReadUnlockTable();
-    }
-  }
-  if (!Strict) FTableManager->ReadUnlockTable();
+  });
 }
-
-void TCairnCursor::ClearDeletedRecordBits(TCairnSparseBitmap& Bitmap) { ClearDeletedRecords(Bitmap); }
 
 // ---- Index choice
 
-int32_t TCairnCursor::IndexPosForField(uint16_t FieldNum, bool CaseInsensitive) {
-  // The choice the index selection makes, without leaving the cursor on that index.
-  if (FTableManager == nullptr) return -1;
-  TIndexRestore Restore(*this);
-  if (!ChangeToIndexForFields(FieldNum, CaseInsensitive, false)) return -1;
-  return IndexPos();
+int32_t TCairnCursorFilters::IndexPosForField(uint16_t FieldNum, bool CaseInsensitive) {
+  // The choice the index selection makes, without moving the cursor to that index.
+  if (FCursor.TableManager() == nullptr) return -1;
+  return FCursor.IndexForField(FieldNum, CaseInsensitive, false);
 }
 
 // ---- Key ranges
 
-std::vector<uint8_t> TCairnCursor::ConditionValueKey(const TCairnExprToken& Constant) const {
+std::vector<uint8_t> TCairnCursorFilters::ConditionValueKey(const TCairnIndexKey& Keys,
+                                                            const TCairnExprToken& Constant) {
   std::vector<uint8_t> Key(CursorKeyBufferSize, 0);
-  if (Constant.IsNull() || FIndexKey.KeyFieldCount() == 0) return Key;
-  const TCairnFieldDefinition& Field = *FIndexKey.KeyFieldDefinition(1);
+  if (Constant.IsNull() || Keys.KeyFieldCount() == 0) return Key;
+  const TCairnFieldDefinition& Field = *Keys.KeyFieldDefinition(1);
   // The value in the field's stored form, zero-padded to the field's size.
   std::vector<uint8_t> Value(std::max<std::size_t>(Field.DataSize, 64) + 8, 0);
-  const auto Bytes = Constant.ValueBuffer().first(
-      std::min<std::size_t>(static_cast<std::size_t>(std::max(Constant.DataSize(), 0)),
-                            Constant.ValueBuffer().size()));
+  const auto Bytes = Constant.ValueBuffer().first(std::min<std::size_t>(
+      static_cast<std::size_t>(std::max(Constant.DataSize(), 0)), Constant.ValueBuffer().size()));
   std::copy_n(Bytes.begin(), std::min(Bytes.size(), Value.size()), Value.begin());
   if (Field.DataType == dtString && Field.DataSize > 0) Value[Field.DataSize - 1u] = 0;
   Key[0] = 1;
-  BuildFieldKey(Field, Value, Key, 1, FLocaleID, FIndexKey.KeyCaseInsensitive());
+  BuildFieldKey(Field, Value, Key, 1, Keys.LocaleID(), Keys.KeyCaseInsensitive());
   return Key;
 }
 
-TCairnCursor::TCairnKeyRange TCairnCursor::BuildRangeKeys(TCairnExprOperator Operator,
-                                                          bool KeepNulls, bool ValueIsNull,
-                                                          std::span<const uint8_t> ValueKey,
-                                                          int32_t PartialLength) const {
+TCairnKeyRange TCairnCursorFilters::BuildRangeKeys(const TCairnIndexKey& Keys,
+                                                   TCairnExprOperator Operator, bool KeepNulls,
+                                                   bool ValueIsNull,
+                                                   std::span<const uint8_t> ValueKey,
+                                                   int32_t PartialLength) {
   TCairnKeyRange Range;
-  if (FIndexKey.KeyFieldCount() == 0) {
+  if (Keys.KeyFieldCount() == 0) {
     Range.Empty = true;
     return Range;
   }
-  const TCairnFieldDefinition& Field = *FIndexKey.KeyFieldDefinition(1);
+  const TCairnFieldDefinition& Field = *Keys.KeyFieldDefinition(1);
   const bool String = Field.DataType == dtString;
-  const bool Descending = FIndexKey.KeyDescendingField(1);
-  const uint32_t FieldLength = FIndexKey.PartialKeyLength(1);
+  const bool Descending = Keys.KeyDescendingField(1);
+  const uint32_t FieldLength = Keys.PartialKeyLength(1);
   const uint32_t Length =
       ValueIsNull ? 1
                   : (PartialLength > 0
@@ -337,8 +334,8 @@ TCairnCursor::TCairnKeyRange TCairnCursor::BuildRangeKeys(TCairnExprOperator Ope
   // Bounds in value order (NULL lowest); a descending key field turns them round below.
   std::optional<TCairnKeyBound> Lo;
   std::optional<TCairnKeyBound> Hi;
-  const TCairnKeyBound Value = MakeBound(ValueIsNull ? std::span<const uint8_t>(NullKey) : ValueKey,
-                                         Length, true);
+  const TCairnKeyBound Value =
+      MakeBound(ValueIsNull ? std::span<const uint8_t>(NullKey) : ValueKey, Length, true);
   auto Exclusive = [](TCairnKeyBound B) {
     B.Inclusive = false;
     return B;
@@ -400,73 +397,83 @@ TCairnCursor::TCairnKeyRange TCairnCursor::BuildRangeKeys(TCairnExprOperator Ope
   return Range;
 }
 
-void TCairnCursor::IndexScanComparison(TCairnSparseBitmap& Bitmap, TCairnExprOperator Operator,
-                                       int32_t PartialLength, const TCairnExprToken* Constant) {
-  if (FIndexKey.KeyFieldCount() == 0) return;
-  const bool String = FIndexKey.KeyFieldDefinition(1)->DataType == dtString;
+void TCairnCursorFilters::IndexScanComparison(const TCairnFilterIndex& Index,
+                                              TCairnSparseBitmap& Bitmap,
+                                              TCairnExprOperator Operator, int32_t PartialLength,
+                                              const TCairnExprToken* Constant) {
+  const TCairnIndexKey& Keys = Index.Keys();
+  if (Keys.KeyFieldCount() == 0) return;
+  const bool String = Keys.KeyFieldDefinition(1)->DataType == dtString;
   const bool IsNull = Constant == nullptr || Constant->IsNull();
   const uint8_t Op = Operator & 0x7F;
   if (IsNull && (Op == eoLT || (Op == eoGT && !String))) return;
   const std::vector<uint8_t> Key =
-      IsNull ? std::vector<uint8_t>(CursorKeyBufferSize, 0) : ConditionValueKey(*Constant);
+      IsNull ? std::vector<uint8_t>(CursorKeyBufferSize, 0) : ConditionValueKey(Keys, *Constant);
   if (Op == eoNE && !IsNull) {
     if (PartialLength > 0) {
-      SetBitsForKeyRange(BuildRangeKeys(eoEQ, false, false, Key, PartialLength), Bitmap);
+      SetBitsForKeyRange(Index, BuildRangeKeys(Keys, eoEQ, false, false, Key, PartialLength),
+                         Bitmap);
       Bitmap.NotBits();
-      ClearDeletedRecordBits(Bitmap);
+      ClearDeletedRecords(Bitmap);
     } else {
-      SetBitsForKeyRange(BuildRangeKeys(eoLT, true, false, Key, 0), Bitmap);
-      SetBitsForKeyRange(BuildRangeKeys(eoGT, true, false, Key, 0), Bitmap);
+      SetBitsForKeyRange(Index, BuildRangeKeys(Keys, eoLT, true, false, Key, 0), Bitmap);
+      SetBitsForKeyRange(Index, BuildRangeKeys(Keys, eoGT, true, false, Key, 0), Bitmap);
     }
     return;
   }
-  SetBitsForKeyRange(BuildRangeKeys(Operator, false, IsNull, Key, PartialLength), Bitmap);
+  SetBitsForKeyRange(Index, BuildRangeKeys(Keys, Operator, false, IsNull, Key, PartialLength),
+                     Bitmap);
 }
 
-void TCairnCursor::IndexScanBetween(TCairnSparseBitmap& Bitmap, TCairnExprOperator Operator,
-                                    const TCairnExprToken* High, const TCairnExprToken* Low) {
-  if (FIndexKey.KeyFieldCount() == 0) return;
-  const bool String = FIndexKey.KeyFieldDefinition(1)->DataType == dtString;
+void TCairnCursorFilters::IndexScanBetween(const TCairnFilterIndex& Index,
+                                           TCairnSparseBitmap& Bitmap, TCairnExprOperator Operator,
+                                           const TCairnExprToken* High,
+                                           const TCairnExprToken* Low) {
+  const TCairnIndexKey& Keys = Index.Keys();
+  if (Keys.KeyFieldCount() == 0) return;
+  const bool String = Keys.KeyFieldDefinition(1)->DataType == dtString;
   const bool LowNull = Low == nullptr || Low->IsNull();
   const bool HighNull = High == nullptr || High->IsNull();
   if (!String && LowNull != HighNull) {
     // One NULL bound: BETWEEN holds for no record, NOT BETWEEN for every one.
     if ((Operator & 0x7F) == eoNOTBETWEEN) {
       Bitmap.SetBits();
-      ClearDeletedRecordBits(Bitmap);
+      ClearDeletedRecords(Bitmap);
     }
     return;
   }
   const std::vector<uint8_t> Zero(CursorKeyBufferSize, 0);
-  const std::vector<uint8_t> LowKey = LowNull ? Zero : ConditionValueKey(*Low);
-  const std::vector<uint8_t> HighKey = HighNull ? Zero : ConditionValueKey(*High);
+  const std::vector<uint8_t> LowKey = LowNull ? Zero : ConditionValueKey(Keys, *Low);
+  const std::vector<uint8_t> HighKey = HighNull ? Zero : ConditionValueKey(Keys, *High);
   if ((Operator & 0x7F) == eoNOTBETWEEN) {
-    if (!LowNull) SetBitsForKeyRange(BuildRangeKeys(eoLT, true, false, LowKey, 0), Bitmap);
+    if (!LowNull)
+      SetBitsForKeyRange(Index, BuildRangeKeys(Keys, eoLT, true, false, LowKey, 0), Bitmap);
     if (!HighNull || String)
-      SetBitsForKeyRange(BuildRangeKeys(eoGT, true, HighNull, HighKey, 0), Bitmap);
+      SetBitsForKeyRange(Index, BuildRangeKeys(Keys, eoGT, true, HighNull, HighKey, 0), Bitmap);
     return;
   }
   if (LowNull && HighNull) {
-    SetBitsForKeyRange(BuildRangeKeys(eoEQ, false, true, Zero, 0), Bitmap);
+    SetBitsForKeyRange(Index, BuildRangeKeys(Keys, eoEQ, false, true, Zero, 0), Bitmap);
     return;
   }
   // The records at or above the low bound that are also at or below the high one.
   TCairnSparseBitmap UpTo(true, false);
   UpTo.SetBitCount(Bitmap.BitCount());
-  SetBitsForKeyRange(BuildRangeKeys(eoGE, false, LowNull, LowKey, 0), Bitmap);
-  SetBitsForKeyRange(BuildRangeKeys(eoLE, false, HighNull, HighKey, 0), UpTo);
+  SetBitsForKeyRange(Index, BuildRangeKeys(Keys, eoGE, false, LowNull, LowKey, 0), Bitmap);
+  SetBitsForKeyRange(Index, BuildRangeKeys(Keys, eoLE, false, HighNull, HighKey, 0), UpTo);
   Bitmap.AndBits(UpTo);
 }
 
-std::vector<TCairnCursor::TCairnKeyRange> TCairnCursor::TextWordRanges(
-    int32_t FieldNum, std::string_view Words, std::string_view FieldName) {
-  const TCairnTextContext Context = TextContext();
+std::vector<TCairnKeyRange> TCairnCursorFilters::TextWordRanges(int32_t FieldNum,
+                                                                std::string_view Words,
+                                                                std::string_view FieldName) {
+  const TCairnTextContext Context = FCursor.TextContext();
   TCairnLocaleStringList List;
   Context.SplitSearchText(FieldName, Words, List);
   std::vector<TCairnKeyRange> Ranges;
   for (int32_t I = 0; I < List.Count(); ++I) {
     std::string Word = List[I];
-    if (FTextParams.IsStopWord(Word)) continue;
+    if (Context.Params.IsStopWord(Word)) continue;
     // Flag, field number and the whole word; a word ending in "*" is a prefix.
     uint32_t Length = static_cast<uint32_t>(FullTextRecordIDOffset);
     if (!Word.empty() && Word.back() == TextSearchWildcard) {
@@ -475,7 +482,7 @@ std::vector<TCairnCursor::TCairnKeyRange> TCairnCursor::TextWordRanges(
                                      std::min<std::size_t>(Word.size(), FullTextWordSize));
     }
     std::vector<uint8_t> Key(CursorKeyBufferSize, 0);
-    BuildTextIndexKey(static_cast<uint16_t>(FieldNum), Word, 0, FLocaleID, Key);
+    BuildTextIndexKey(static_cast<uint16_t>(FieldNum), Word, 0, TableLocaleID(), Key);
     TCairnKeyRange Range;
     Range.Low = MakeBound(Key, Length, true);
     Range.High = Range.Low;
@@ -484,20 +491,21 @@ std::vector<TCairnCursor::TCairnKeyRange> TCairnCursor::TextWordRanges(
   return Ranges;
 }
 
-void TCairnCursor::TextSearchBitmap(TCairnSparseBitmap& Bitmap, int32_t FieldNum,
-                                    std::string_view Words, std::string_view FieldName) {
+void TCairnCursorFilters::TextSearchBitmap(TCairnSparseBitmap& Bitmap, int32_t FieldNum,
+                                           std::string_view Words, std::string_view FieldName) {
   const std::vector<TCairnKeyRange> Ranges = TextWordRanges(FieldNum, Words, FieldName);
   if (Ranges.empty()) {
     // Stop words only: the record-by-record search holds for every record, and so does this.
     Bitmap.SetBits();
-    ClearDeletedRecordBits(Bitmap);
+    ClearDeletedRecords(Bitmap);
     return;
   }
+  const TCairnFilterIndex Index(FCursor, FullTextIndexPos);
   TCairnSparseBitmap WordBits(true, false);
   for (std::size_t I = 0; I < Ranges.size(); ++I) {
     WordBits.SetBitCount(Bitmap.BitCount());
     WordBits.ClearBits();
-    SetBitsForKeyRange(Ranges[I], WordBits);
+    SetBitsForKeyRange(Index, Ranges[I], WordBits);
     if (I == 0)
       Bitmap.Assign(WordBits);
     else
@@ -511,32 +519,37 @@ namespace {
 
 // Whether a key lies before the low bound (it is then outside the range).
 bool BeforeLow(const TCairnIndexKey& Keys, std::span<const uint8_t> Key,
-               const TCairnCursor::TCairnKeyBound& Low) {
+               const TCairnKeyBound& Low) {
   if (Low.Length == 0) return false;
   const int32_t C = Keys.CompareKeys(Key, Low.Key, Low.Length);
   return Low.Inclusive ? C < 0 : C <= 0;
 }
 
 bool WithinHigh(const TCairnIndexKey& Keys, std::span<const uint8_t> Key,
-                const TCairnCursor::TCairnKeyBound& High) {
+                const TCairnKeyBound& High) {
   if (High.Length == 0) return true;
   const int32_t C = Keys.CompareKeys(Key, High.Key, High.Length);
   return High.Inclusive ? C <= 0 : C < 0;
 }
 
-bool IsLeafType(uint8_t Type) { return Type == PAGE_TYPE_LEAF || Type == PAGE_TYPE_ROOT_LEAF; }
+bool IsLeafType(uint8_t Type) {
+  return Type == PAGE_TYPE_LEAF || Type == PAGE_TYPE_ROOT_LEAF;
+}
 
 }  // namespace
 
-void TCairnCursor::SetBitsForKeyRange(const TCairnKeyRange& Range, TCairnSparseBitmap& Bitmap) {
-  if (Range.Empty || !FIndexKey.HasIndex()) return;
+void TCairnCursorFilters::SetBitsForKeyRange(const TCairnFilterIndex& Index,
+                                             const TCairnKeyRange& Range,
+                                             TCairnSparseBitmap& Bitmap) {
+  const TCairnIndexKey& Keys = Index.Keys();
+  if (Range.Empty || !Keys.HasIndex()) return;
   // A prefix of a case-sensitive string under a collation: the strings that share it need not
   // lie together (case decides only after the whole string, so "Ab" sorts between "ab" and
   // "abc"). Such a range is walked whole and every key tested.
   bool Scattered = false;
-  if (FLocaleID != 0 && !FIndexKey.IsFullTextIndex() && !FIndexKey.KeyCaseInsensitive() &&
-      FIndexKey.KeyFieldCount() > 0 && FIndexKey.KeyFieldDefinition(1)->DataType == dtString) {
-    const uint32_t FieldLength = FIndexKey.PartialKeyLength(1);
+  if (Keys.LocaleID() != 0 && !Keys.IsFullTextIndex() && !Keys.KeyCaseInsensitive() &&
+      Keys.KeyFieldCount() > 0 && Keys.KeyFieldDefinition(1)->DataType == dtString) {
+    const uint32_t FieldLength = Keys.PartialKeyLength(1);
     auto Partial = [&](const TCairnKeyBound& B) { return B.Length > 1 && B.Length < FieldLength; };
     Scattered = Partial(Range.Low) || Partial(Range.High);
   }
@@ -544,12 +557,12 @@ void TCairnCursor::SetBitsForKeyRange(const TCairnKeyRange& Range, TCairnSparseB
   const TCairnKeyBound& DescentBound = Scattered ? OpenBound : Range.Low;
   std::vector<int32_t> Records;
   // Sound leaves hold at least one key each, so a walk over more pages than keys runs in a circle.
-  const int64_t PageLimit = static_cast<int64_t>(TotalRecordCount()) + 2;
-  for (int32_t Restarts = 0;; CheckRestarts(Restarts)) {
+  const int64_t PageLimit = static_cast<int64_t>(FCursor.TotalRecordCount()) + 2;
+  for (int32_t Restarts = 0;; FCursor.CheckRestarts(Restarts)) {
     Records.clear();
-    TCairnPage* Page = nullptr;
     bool Restart = false;
-    if (!GetRootPage(Page, Restart)) {
+    TCairnPageHandle Page = Index.Root(Restart);
+    if (!Page) {
       if (Restart) continue;
       return;
     }
@@ -557,14 +570,11 @@ void TCairnCursor::SetBitsForKeyRange(const TCairnKeyRange& Range, TCairnSparseB
     bool Ok = true;
     for (int32_t Level = 1; !IsLeafType(Page->PageType()); ++Level) {
       const int32_t Count = Page->NumberOfKeys();
-      if (Level >= MaxIndexLevels || Count == 0) {
-        PutPage(Page);
-        RaiseCursorError(CAIRN_INDEXCORRUPT);
-      }
+      if (Level >= MaxIndexLevels || Count == 0) FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
       int32_t Lo = 1, Hi = Count, Chosen = 1;
       while (Lo <= Hi) {
         const int32_t Mid = Lo + (Hi - Lo) / 2;
-        if (BeforeLow(FIndexKey, Page->GetKey(Mid), DescentBound)) {
+        if (BeforeLow(Keys, Page->GetKey(Mid), DescentBound)) {
           Chosen = Mid;
           Lo = Mid + 1;
         } else {
@@ -572,10 +582,10 @@ void TCairnCursor::SetBitsForKeyRange(const TCairnKeyRange& Range, TCairnSparseB
         }
       }
       const int32_t Child = Page->GetRecordNumber(Chosen);
-      PutPage(Page);
-      Page = nullptr;
-      if (Child == 0) RaiseCursorError(CAIRN_INDEXCORRUPT);
-      if (!GetPage(Child, Page)) {
+      Page.Release();
+      if (Child == 0) FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
+      Page = Index.Page(Child);
+      if (!Page) {
         Ok = false;
         break;
       }
@@ -584,15 +594,13 @@ void TCairnCursor::SetBitsForKeyRange(const TCairnKeyRange& Range, TCairnSparseB
     // Along the leaves while the keys stay within the high bound.
     bool Done = false;
     for (int64_t Pages = 0; !Done; ++Pages) {
-      if (Pages > PageLimit || !IsLeafType(Page->PageType())) {
-        PutPage(Page);
-        RaiseCursorError(CAIRN_INDEXCORRUPT);
-      }
+      if (Pages > PageLimit || !IsLeafType(Page->PageType()))
+        FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
       const int32_t Count = Page->NumberOfKeys();
       for (int32_t K = 1; K <= Count; ++K) {
         const auto Key = Page->GetKey(K);
-        if (BeforeLow(FIndexKey, Key, Range.Low)) continue;
-        if (!WithinHigh(FIndexKey, Key, Range.High)) {
+        if (BeforeLow(Keys, Key, Range.Low)) continue;
+        if (!WithinHigh(Keys, Key, Range.High)) {
           if (Scattered) continue;
           Done = true;
           break;
@@ -600,10 +608,10 @@ void TCairnCursor::SetBitsForKeyRange(const TCairnKeyRange& Range, TCairnSparseB
         Records.push_back(Page->GetRecordNumber(K));
       }
       const int32_t Right = Page->RightNumber();
-      PutPage(Page);
-      Page = nullptr;
+      Page.Release();
       if (Done || Right == 0) break;
-      if (!GetPage(Right, Page)) {
+      Page = Index.Page(Right);
+      if (!Page) {
         Ok = false;
         break;
       }
@@ -613,28 +621,33 @@ void TCairnCursor::SetBitsForKeyRange(const TCairnKeyRange& Range, TCairnSparseB
   }
   for (const int32_t Record : Records) Bitmap.SetBit(Record);
   // Other processes may write between the scans of a filter unless change detection is strict.
-  if (FTableManager != nullptr && !Session().FStrictChangeDetection)
-    FTableManager->ReadUnlockTable();
+  if (FCursor.TableManager() != nullptr && !FCursor.Session().FStrictChangeDetection)
+    FCursor.TableManager()->ReadUnlockTable();
 }
 
-void TCairnCursor::SetBitsForKeyRange(std::span<const uint8_t> Low, std::span<const uint8_t> High,
-                                      TCairnSparseBitmap& Bitmap) {
+void TCairnCursorFilters::SetBitsForKeyRange(const TCairnFilterIndex& Index,
+                                             std::span<const uint8_t> Low,
+                                             std::span<const uint8_t> High,
+                                             TCairnSparseBitmap& Bitmap) {
+  const uint16_t KeySize = Index.Keys().KeySize();
   TCairnKeyRange Range;
-  Range.Low = MakeBound(Low, KeySize(), true);
-  Range.High = MakeBound(High, KeySize(), true);
-  SetBitsForKeyRange(Range, Bitmap);
+  Range.Low = MakeBound(Low, KeySize, true);
+  Range.High = MakeBound(High, KeySize, true);
+  SetBitsForKeyRange(Index, Range, Bitmap);
 }
 
-int32_t TCairnCursor::CountKeysBelow(const TCairnKeyBound& Bound, bool Beyond) {
+int32_t TCairnCursorFilters::CountKeysBelow(const TCairnFilterIndex& Index,
+                                            const TCairnKeyBound& Bound, bool Beyond) {
   // Keys before the bound (Beyond false: those BeforeLow excludes) or up to it (Beyond true: those
   // WithinHigh admits), from the lower-key counts of the nodes on one descent.
+  const TCairnIndexKey& Keys = Index.Keys();
   auto Counts = [&](std::span<const uint8_t> Key) {
-    return Beyond ? WithinHigh(FIndexKey, Key, Bound) : BeforeLow(FIndexKey, Key, Bound);
+    return Beyond ? WithinHigh(Keys, Key, Bound) : BeforeLow(Keys, Key, Bound);
   };
-  for (int32_t Restarts = 0;; CheckRestarts(Restarts)) {
-    TCairnPage* Page = nullptr;
+  for (int32_t Restarts = 0;; FCursor.CheckRestarts(Restarts)) {
     bool Restart = false;
-    if (!GetRootPage(Page, Restart)) {
+    TCairnPageHandle Page = Index.Root(Restart);
+    if (!Page) {
       if (Restart) continue;
       return 0;
     }
@@ -642,10 +655,7 @@ int32_t TCairnCursor::CountKeysBelow(const TCairnKeyBound& Bound, bool Beyond) {
     bool Ok = true;
     for (int32_t Level = 1;; ++Level) {
       const int32_t Count = Page->NumberOfKeys();
-      if (Level > MaxIndexLevels || Count == 0) {
-        PutPage(Page);
-        RaiseCursorError(CAIRN_INDEXCORRUPT);
-      }
+      if (Level > MaxIndexLevels || Count == 0) FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
       int32_t Lo = 1, Hi = Count, Last = 0;
       while (Lo <= Hi) {
         const int32_t Mid = Lo + (Hi - Lo) / 2;
@@ -658,20 +668,16 @@ int32_t TCairnCursor::CountKeysBelow(const TCairnKeyBound& Bound, bool Beyond) {
       }
       if (IsLeafType(Page->PageType())) {
         Total += Last;
-        PutPage(Page);
         break;
       }
-      if (Last == 0) {
-        // Every key of this subtree lies at or beyond its first node key.
-        PutPage(Page);
-        break;
-      }
+      // Last 0: every key of this subtree lies at or beyond its first node key.
+      if (Last == 0) break;
       Total += Page->GetPageKeyCount(Last);
       const int32_t Child = Page->GetRecordNumber(Last);
-      PutPage(Page);
-      Page = nullptr;
-      if (Child == 0) RaiseCursorError(CAIRN_INDEXCORRUPT);
-      if (!GetPage(Child, Page)) {
+      Page.Release();
+      if (Child == 0) FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
+      Page = Index.Page(Child);
+      if (!Page) {
         Ok = false;
         break;
       }
@@ -680,27 +686,19 @@ int32_t TCairnCursor::CountKeysBelow(const TCairnKeyBound& Bound, bool Beyond) {
   }
 }
 
-int32_t TCairnCursor::CountKeysInRange(const TCairnKeyRange& Range) {
-  if (Range.Empty || !FIndexKey.HasIndex()) return 0;
-  if (FIndexKey.NoKeyStatistics()) {
+int32_t TCairnCursorFilters::CountKeysInRange(const TCairnFilterIndex& Index,
+                                              const TCairnKeyRange& Range) {
+  if (Range.Empty || !Index.Keys().HasIndex()) return 0;
+  if (Index.Keys().NoKeyStatistics()) {
     // Without lower-key counts only a walk can count.
     TCairnSparseBitmap Bits(true, false);
     Bits.SetBitCount(TokenBitmapBitCount());
-    SetBitsForKeyRange(Range, Bits);
+    SetBitsForKeyRange(Index, Range, Bits);
     return Bits.TotalBitsSet();
   }
-  const int32_t Before = Range.Low.Length == 0 ? 0 : CountKeysBelow(Range.Low, false);
-  const int32_t UpTo = CountKeysBelow(Range.High, true);
+  const int32_t Before = Range.Low.Length == 0 ? 0 : CountKeysBelow(Index, Range.Low, false);
+  const int32_t UpTo = CountKeysBelow(Index, Range.High, true);
   return std::max(UpTo - Before, 0);
-}
-
-int32_t TCairnCursor::CountKeysInRange(std::span<const uint8_t> Low,
-                                       std::span<const uint8_t> High) {
-  if (CompareKeys(Low, High, KeySize()) > 0) return 0;
-  TCairnKeyRange Range;
-  Range.Low = MakeBound(Low, KeySize(), true);
-  Range.High = MakeBound(High, KeySize(), true);
-  return CountKeysInRange(Range);
 }
 
 }  // namespace cairn

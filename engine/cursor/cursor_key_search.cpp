@@ -175,7 +175,7 @@ std::unique_ptr<TCairnCursor::TSavedPosition> TCairnCursor::SavePosition() {
   saved->KeyCounter = FCurKeyCounter;
   saved->SequenceNumber = FSequenceNumber;
   saved->RecordNumber = FCurRecordNumber;
-  saved->FilterKeyPos = FFilterKeyPos;
+  saved->FilterKeyPos = FFilters->KeyPos();
   saved->Bof = FBOF;
   saved->Eof = FEOF;
   saved->Record = CreateRecord();
@@ -188,7 +188,7 @@ void TCairnCursor::RestorePosition(TSavedPosition& Saved) {
   FCurKeyCounter = Saved.KeyCounter;
   FSequenceNumber = Saved.SequenceNumber;
   FCurRecordNumber = Saved.RecordNumber;
-  FFilterKeyPos = Saved.FilterKeyPos;
+  FFilters->SetKeyPos(Saved.FilterKeyPos);
   FBOF = Saved.Bof;
   FEOF = Saved.Eof;
   if (Saved.Record && FCurrentRecord) FCurrentRecord->Copy(*Saved.Record);

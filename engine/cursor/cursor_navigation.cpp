@@ -41,8 +41,8 @@ void TCairnCursor::ClearPosition() {
   FSequenceNumber = 0;
   FBeginSequenceNumber = 0;
   FEndSequenceNumber = 0;
-  FFilterRecordCount = 0;
-  FFilterKeyPos = 0;
+  SetFilterRecordCount(0);
+  FFilters->SetKeyPos(0);
   FBOF = true;
   FEOF = true;
   ResetCurrentPage();
@@ -58,7 +58,7 @@ void TCairnCursor::ResetSequenceBounds() {
 
 bool TCairnCursor::HasVisibleRecords() const {
   if (FTableManager == nullptr) return false;
-  if (FFiltersInEffect || IsPhysicalNavigation()) return FFilterRecordCount > 0;
+  if (FFiltersInEffect || IsPhysicalNavigation()) return FilterRecordCount() > 0;
   return FTableManager->RecordCount() > 0 && RootPageNumber() != 0;
 }
 
@@ -305,12 +305,12 @@ bool TCairnCursor::StepToQualifying(TWalkPosition& Position, bool Forward) {
 
 void TCairnCursor::FindNearestVisibleRecord() {
   int32_t position = FCurRecordNumber - 1;
-  if (FFilterBitmap->NextBitSet(position)) {
+  if (FilterBitmap().NextBitSet(position)) {
     FCurRecordNumber = position;
     return;
   }
   position = FCurRecordNumber + 1;
-  if (FFilterBitmap->PriorBitSet(position)) {
+  if (FilterBitmap().PriorBitSet(position)) {
     FCurRecordNumber = position;
     return;
   }
@@ -332,7 +332,7 @@ void TCairnCursor::PhysicalSkip(int32_t Count) {
   for (int32_t i = 0; i < std::abs(Count); ++i) {
     int32_t position = FCurRecordNumber;
     const bool found =
-        forward ? FFilterBitmap->NextBitSet(position) : FFilterBitmap->PriorBitSet(position);
+        forward ? FilterBitmap().NextBitSet(position) : FilterBitmap().PriorBitSet(position);
     if (!found) {
       if (forward) {
         FEOF = true;
@@ -377,13 +377,13 @@ bool TCairnCursor::DoGoToEdge(bool First) {
 
 void TCairnCursor::GoToEdge(bool First) {
   if (IsPhysicalNavigation()) {
-    if (FFilterRecordCount <= 0) {
+    if (FilterRecordCount() <= 0) {
       ClearPosition();
       return;
     }
-    int32_t position = First ? 0 : FFilterBitmap->BitCount() + 1;
+    int32_t position = First ? 0 : FilterBitmap().BitCount() + 1;
     const bool found =
-        First ? FFilterBitmap->NextBitSet(position) : FFilterBitmap->PriorBitSet(position);
+        First ? FilterBitmap().NextBitSet(position) : FilterBitmap().PriorBitSet(position);
     if (!found) {
       ClearPosition();
       return;
@@ -610,7 +610,7 @@ bool TCairnCursor::ExactSeekWithSequence(std::span<const uint8_t> Key, bool& Res
 
 void TCairnCursor::GoToRecordNumber(int32_t N) {
   if (IsPhysicalNavigation()) {
-    if (FFilterRecordCount <= 0) {
+    if (FilterRecordCount() <= 0) {
       ClearPosition();
       return;
     }
@@ -619,7 +619,7 @@ void TCairnCursor::GoToRecordNumber(int32_t N) {
     FCurRecordNumber = 0;
     for (int32_t i = 0; i < N; ++i) {
       int32_t position = FCurRecordNumber;
-      if (!FFilterBitmap->NextBitSet(position)) {
+      if (!FilterBitmap().NextBitSet(position)) {
         FEOF = true;
         return;
       }
@@ -672,13 +672,13 @@ void TCairnCursor::GoToRecordNumber(int32_t N) {
 int32_t TCairnCursor::RecordNumber() const {
   if (IsRemote()) return FSequenceNumber;
   if (IsPhysicalNavigation() || (FBOF && FEOF) || FSequenceNumber == 0) return 0;
-  if (FilterKeysInUse()) return FFilterKeyPos + 1;
+  if (FilterKeysInUse()) return FFilters->KeyPos() + 1;
   return FSequenceNumber - FBeginSequenceNumber + 1;
 }
 
 int32_t TCairnCursor::RecordCount() const {
   if (IsRemote()) return FRecordCount;
-  if (FFiltersInEffect || IsPhysicalNavigation()) return FFilterRecordCount;
+  if (FFiltersInEffect || IsPhysicalNavigation()) return FilterRecordCount();
   if (FBeginSequenceNumber > 0 && FEndSequenceNumber > 0)
     return std::max(0, FEndSequenceNumber - FBeginSequenceNumber + 1);
   return 0;
@@ -894,8 +894,8 @@ int32_t TCairnCursor::GetReadAheadCount(int32_t MaxCount, uint8_t Direction) {
       count = 0;
       int32_t position = FCurRecordNumber;
       while (count < MaxCount &&
-             (Direction == DirectionBackward ? FFilterBitmap->PriorBitSet(position)
-                                             : FFilterBitmap->NextBitSet(position)))
+             (Direction == DirectionBackward ? FilterBitmap().PriorBitSet(position)
+                                             : FilterBitmap().NextBitSet(position)))
         ++count;
       count = std::max(count, 1);
     } else if (FCurrentPage && FCurKeyCounter >= 1 &&

@@ -1,15 +1,18 @@
 // Which index orders a cursor and which slice of it is visible: switching the current index by
 // name or position, finding an index that serves a list of fields, and ranges between a begin and
 // an end key of the current index. The range's first and last sequence numbers make record
-// numbers and counts range-relative without a scan.
+// numbers and counts range-relative without a scan; the bitmap of the records in the range, which
+// filters start from, is the filter engine's (cursor_filters.h).
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "engine/cursor/cursor.h"
-#include "engine/storage/remote_session.h"
+#include "engine/cursor/read_access.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/remote_session.h"
+#include "engine/storage/request_codes.h"
 #include "engine/storage/session_manager.h"
 #include "engine/storage/table_manager.h"
 
@@ -31,27 +34,6 @@ TCairnTableManager& TableOf(TCairnTableManager* Table) {
   if (Table == nullptr) throw Exception("The cursor is not open");
   return *Table;
 }
-
-// Takes the table read access for a local operation and always gives it back.
-class TRangeReadScope {
- public:
-  TRangeReadScope(std::function<void()> Take, std::function<void()> Release)
-      : FRelease(std::move(Release)) {
-    Take();
-  }
-  ~TRangeReadScope() {
-    try {
-      FRelease();
-    } catch (...) {
-      // The operation's own outcome is the one to report.
-    }
-  }
-  TRangeReadScope(const TRangeReadScope&) = delete;
-  TRangeReadScope& operator=(const TRangeReadScope&) = delete;
-
- private:
-  std::function<void()> FRelease;
-};
 
 }  // namespace
 
@@ -107,7 +89,7 @@ void TCairnCursor::SetRange(bool KeysProvided, std::span<const uint8_t> BeginBuf
 
   if (IsRemote()) {
     RemoteRequest(
-        370, rrByRequestCode,
+        REQUEST_SETRANGE, rrByRequestCode,
         [&](TCairnRequestBuilder& R) {
           PackSearchPosition(R);
           R.Pack(std::span<const uint8_t>(begin).first(KeySize()));
@@ -121,7 +103,7 @@ void TCairnCursor::SetRange(bool KeysProvided, std::span<const uint8_t> BeginBuf
     FRangeInEffect = true;
     return;
   }
-  TRangeReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
+  TCairnReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
   SetRangeBegin(std::span<const uint8_t>(begin).first(KeySize()));
   SetRangeEnd(std::span<const uint8_t>(end).first(KeySize()));
   SetRangeActive(true);
@@ -132,12 +114,13 @@ void TCairnCursor::SetRange(bool KeysProvided, std::span<const uint8_t> BeginBuf
 void TCairnCursor::ResetRange() {
   if (IsRemote()) {
     RemoteRequest(
-        380, rrByRequestCode, [&](TCairnRequestBuilder& R) { PackSearchPosition(R); },
+        REQUEST_RESETRANGE, rrByRequestCode,
+        [&](TCairnRequestBuilder& R) { PackSearchPosition(R); },
         [&](TCairnReplyReader& R) { UnpackCursorInfo(R); });
     ClearRange();
     return;
   }
-  TRangeReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
+  TCairnReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
   ClearRange();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
@@ -203,12 +186,12 @@ bool TCairnCursor::TryComputeRangeSequenceNumbers() {
 
 void TCairnCursor::SetIndexPos(uint8_t Position) {
   if (Position == IndexPos()) return;
-  TRangeReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
+  TCairnReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
   ClearRange();
   SetCurrentIndexPos(Position);
   // Physical order always walks the visible-record bitmap; an index order only while filters
   // are active.
-  UpdateFiltersInEffect();
+  FFilters->UpdateFiltersInEffect();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
 }
@@ -234,7 +217,7 @@ void TCairnCursor::SetIndexName(std::string_view Name) {
   }
   if (IsRemote()) {
     RemoteRequest(
-        180, rrByRequestCode,
+        REQUEST_SETINDEXNAME, rrByRequestCode,
         [&](TCairnRequestBuilder& R) {
           PackSearchPosition(R);
           R.PackString(Name);
@@ -242,7 +225,7 @@ void TCairnCursor::SetIndexName(std::string_view Name) {
         [&](TCairnReplyReader& R) { UnpackCursorInfo(R); });
     ClearRange();
     SetCurrentIndexPos(static_cast<uint8_t>(found));
-    UpdateFiltersInEffect();
+    FFilters->UpdateFiltersInEffect();
     return;
   }
   if (static_cast<uint8_t>(found) == IndexPos()) return;
@@ -302,6 +285,13 @@ bool TCairnCursor::IndexAvailableForFields(int32_t NumberOfFields, std::span<con
 }
 
 bool TCairnCursor::ChangeToIndexForFields(int32_t FieldNum, bool IsCaseInsensitive, bool AnyIndex) {
+  const int32_t best = IndexForField(FieldNum, IsCaseInsensitive, AnyIndex);
+  if (best < 0) return false;
+  SetCurrentIndexPos(static_cast<uint8_t>(best));
+  return true;
+}
+
+int32_t TCairnCursor::IndexForField(int32_t FieldNum, bool IsCaseInsensitive, bool AnyIndex) {
   TCairnTableManager& table = TableOf(FTableManager);
   int32_t best = -1;
   uint16_t bestSize = 0;
@@ -317,9 +307,7 @@ bool TCairnCursor::ChangeToIndexForFields(int32_t FieldNum, bool IsCaseInsensiti
       bestSize = definition->KeySize;
     }
   }
-  if (best < 0) return false;
-  SetCurrentIndexPos(static_cast<uint8_t>(best));
-  return true;
+  return best;
 }
 
 bool TCairnCursor::IsIndexUnique(int32_t Position) {

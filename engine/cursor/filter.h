@@ -1,8 +1,8 @@
 #pragma once
 // One filter of a cursor: an expression over the record's fields, or a callback of the caller that
 // judges one record. A local filter keeps the bitmap of the record numbers that pass it; the
-// cursor intersects the bitmaps of its active filters (and its range) into the bitmap of visible
-// records.
+// cursor's filter engine (cursor_filters.h) intersects the bitmaps of its active filters (and its
+// range) into the bitmap of visible records.
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +19,7 @@
 namespace cairn {
 
 class TCairnCursor;
+class TCairnCursorFilters;
 
 using TCairnFilterEvent = std::function<bool(TCairnCursor& Cursor, int32_t RecordSize,
                                              std::span<const uint8_t> RecordBuffer,
@@ -28,7 +29,7 @@ class TCairnFilter : public TCairnHandleObject {
  public:
   // An expression filter takes NextToken (the execution tree); FreeTokens makes it the tree's
   // owner. Without a tree the filter calls FilterHandler.
-  TCairnFilter(TCairnCursor& Owner, std::string_view Expression, TCairnExprToken* NextToken,
+  TCairnFilter(TCairnCursorFilters& Owner, std::string_view Expression, TCairnExprToken* NextToken,
                bool FreeTokens, bool UseExisting, bool CalculateCosts,
                TCairnFilterEvent FilterHandler);
   ~TCairnFilter() override;
@@ -82,6 +83,7 @@ class TCairnFilter : public TCairnHandleObject {
                            const TCairnFieldValueCallback& FieldEvaluationHandler,
                            uint32_t LocaleID, bool ForceReset);
 
+  TCairnCursorFilters& FOwner;
   TCairnCursor& FCursor;
   bool FFreeFilterTokens = false;
   std::string FFilterExpr;

@@ -110,6 +110,10 @@ void SetThreadErrorLog(TCairnThreadErrorLog Log) {
   gThreadErrorLog = std::move(Log);
 }
 
+void ReportThreadError(std::string_view Message) {
+  LogThreadError(Message);
+}
+
 TCairnThread::TCairnThread(TCairnThreadPriority APriority) : FPriority(APriority) {}
 
 TCairnThread::~TCairnThread() {

@@ -54,6 +54,8 @@ void CheckThreadError(int32_t Code);
 // empty function restores the default.
 using TCairnThreadErrorLog = std::function<void(std::string_view Message)>;
 void SetThreadErrorLog(TCairnThreadErrorLog Log);
+// Passes a message to that log, for threads that catch an exception and go on running.
+void ReportThreadError(std::string_view Message);
 
 // A thread running the virtual Execute. The OS thread starts with Start, called once the object is
 // fully built (by its creator, or at the end of the constructor of a final class), so Execute never

@@ -654,5 +654,71 @@ TEST_F(IndexConditionsTest, WithoutKeyStatisticsEveryIndexedConditionIsEstimated
   EXPECT_EQ(ThroughIndexes(Tree, true).size(), 15u);
 }
 
+// ---- The engine reads each index through a key layer of its own
+
+TEST_F(IndexConditionsTest, EstimatesAndBitmapsLeaveTheCursorsIndexRangeAndPositionAlone) {
+  MakeTable();
+  for (int32_t I = 1; I <= 300; ++I)
+    Append(R(I, I % 50, I % 30, I % 5, 0, I % 3 ? "bread" : "milk"));
+  // The cursor stands on the fourth record of a range of the descending index: Down 20 to 10.
+  Cursor->SetIndexName("ByDown");
+  std::vector<uint8_t> Begin(Cursor->RecordSize()), End(Cursor->RecordSize());
+  const int32_t High = 20, Low = 10;
+  Cursor->PutField(fDown, Begin, std::span(reinterpret_cast<const uint8_t*>(&High), 4));
+  Cursor->PutField(fDown, End, std::span(reinterpret_cast<const uint8_t*>(&Low), 4));
+  Cursor->SetRange(false, Begin, 1, End, 1);
+  ASSERT_EQ(Cursor->RecordCount(), 110);
+  Cursor->GoToFirst();
+  Cursor->Skip(4);
+  Cursor->Skip(-1);
+  const int32_t Record = Cursor->CurRecordNumber();
+  const std::vector<uint8_t> Key(Cursor->GetCurrentKey().begin(), Cursor->GetCurrentKey().end());
+  Cursor->Skip(1);
+  const int32_t Next = Cursor->CurRecordNumber();
+  Cursor->Skip(-1);
+  ASSERT_EQ(Cursor->CurRecordNumber(), Record);
+
+  // Estimates and bitmaps on the ascending, the case-sensitive and the full-text index.
+  TTree T;
+  TCairnExprToken* Small = T.Compare(eoLT, Num(T), T.Int(10));
+  TCairnExprToken* Milk = T.Compare(eoEQ, Name(T), T.Text("milk"));
+  TCairnExprToken* Both = T.Compare(eoAND, Small, Milk);
+  EXPECT_EQ(Cursor->GetExpressionOptimizeLevel(Both, true), olFull);
+  EXPECT_EQ(Small->OptimizeCount(), 60);
+  EXPECT_EQ(Milk->OptimizeCount(), 100);
+  EXPECT_EQ(Cursor->GetTextSearchOptimizationCount(fName, "Name", "bread"), 200);
+  TTree U;
+  EXPECT_EQ(
+      Cursor->Filters().GetOptimizationCount(TCairnFilterIndex(*Cursor, 1), eoGE, U.Int(45), 0),
+      30);
+  Cursor->BuildTokenBitmap(*Both);
+  EXPECT_EQ(Cursor->TokenBitmap(*Both)->TotalBitsSet(), 20);
+
+  EXPECT_EQ(Cursor->IndexPos(), 2);
+  EXPECT_TRUE(Cursor->RangeInEffect());
+  EXPECT_FALSE(Cursor->FiltersInEffect());
+  EXPECT_EQ(Cursor->RecordCount(), 110);
+  EXPECT_EQ(Cursor->CurRecordNumber(), Record);
+  EXPECT_EQ(std::vector<uint8_t>(Cursor->GetCurrentKey().begin(), Cursor->GetCurrentKey().end()),
+            Key);
+  EXPECT_EQ(Cursor->RecordNumber(), 4);
+  Cursor->Skip(1);
+  EXPECT_EQ(Cursor->CurRecordNumber(), Next);
+
+  // Physical order walks the visible bitmap: an estimate leaves it and the flag as they were.
+  Cursor->SetIndexPos(PhysicalOrderPos);
+  ASSERT_TRUE(Cursor->FiltersInEffect());
+  ASSERT_EQ(Cursor->RecordCount(), 300);
+  TTree V;
+  TCairnExprToken* Tree = V.Compare(eoLT, Num(V), V.Int(10));
+  EXPECT_EQ(Cursor->GetExpressionOptimizeLevel(Tree, true), olFull);
+  EXPECT_EQ(Tree->OptimizeCount(), 60);
+  EXPECT_EQ(ThroughIndexes(Tree, true).size(), 60u);
+  EXPECT_EQ(Cursor->IndexPos(), PhysicalOrderPos);
+  EXPECT_TRUE(Cursor->FiltersInEffect());
+  EXPECT_EQ(Cursor->RecordCount(), 300);
+  EXPECT_EQ(Cursor->FilterBitmap().TotalBitsSet(), 300);
+}
+
 }  // namespace
 }  // namespace cairn

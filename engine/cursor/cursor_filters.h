@@ -1,0 +1,293 @@
+#pragma once
+// The filter engine of a cursor: which records of its table are visible. It owns the cursor's
+// expression and callback filters (filter.h) with their bitmaps, the bitmap of the range, the
+// bitmap and count of the visible records, the sorted keys of the visible records that navigation
+// walks when few remain, the bitmaps of the nodes of execution trees (index conditions) and the
+// optimiser that decides which nodes the indexes resolve and at what cost.
+//
+// The engine works on its cursor only through the cursor's public interface: the range and filter
+// state the navigation honours (cursor.h), the table the cursor has open, record reads and the
+// cursor's read access. It reads any index of the table through a key layer of its own
+// (TCairnFilterIndex), so neither an estimate nor an index condition moves the cursor's current
+// index or position. The conditions of a statement can therefore use the same engine on the
+// cursor of their table.
+//
+// Thread use: like its cursor, one thread at a time.
+//
+// Sources: cursor_filters.cpp (filters, visible records, key list, record scans, field reader),
+// cursor_index_conditions.cpp (node bitmaps, key ranges, index choice) and
+// cursor_filter_optimizer.cpp (levels, estimates, reordering of AND chains).
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/cursor/btree.h"
+#include "engine/cursor/filter.h"
+#include "engine/cursor/index_key.h"
+#include "engine/expr/expr_evaluator.h"
+#include "engine/expr/expr_token.h"
+#include "engine/support/base_object.h"
+#include "engine/support/bitmaps.h"
+
+namespace cairn {
+
+class TCairnCursor;
+class TCairnExprParser;
+class TCairnRecord;
+class RURADIREdorUrederov;
+
+// One index of the cursor's table (positions 0 to 31) as the filter engine reads it: a key layer
+// of its own and the index's pages through the table's cache, with the cursor's change checks.
+// Any other position (physical order, no index) has no key fields and no pages.
+class TCairnFilterIndex {
+ public:
+  TCairnFilterIndex(TCairnCursor& Cursor, uint8_t Position);
+
+  const TCairnIndexKey& Keys() const { return FKeys; }
+  // The root page; empty for an empty index, or with Restart set when the table changed. 8965
+  // for a root that is no root or holds no keys.
+  TCairnPageHandle Root(bool& Restart) const;
+  // Empty when the table changed (the walk starts over); 8965 for a number that is no page.
+  TCairnPageHandle Page(int32_t PageNumber) const;
+
+ private:
+  TCairnCursor& FCursor;
+  TCairnIndexKey FKeys;
+};
+
+class TCairnCursorFilters {
+ public:
+  explicit TCairnCursorFilters(TCairnCursor& Cursor);
+  ~TCairnCursorFilters();
+  TCairnCursorFilters(const TCairnCursorFilters&) = delete;
+  TCairnCursorFilters& operator=(const TCairnCursorFilters&) = delete;
+
+  TCairnCursor& Cursor() const { return FCursor; }
+
+  // ---- Filters (cursor_filters.cpp)
+
+  // Handle 0 stands for every filter of the cursor. A NextToken tree with FreeTokens belongs to
+  // the engine from the call on, also when the add fails.
+  void AddFilter(std::string_view FilterExpr, TCairnExprToken* NextToken, bool FreeTokens,
+                 TCairnFilterEvent FilterHandler, bool UseExisting, bool CalculateCosts,
+                 bool CaseInsensitive, bool NoPartialMatch, int32_t& FilterHandle);
+  // 10050 for a handle that is no filter of this cursor.
+  TCairnFilter* FindFilter(int32_t FilterHandle) const;
+  void DropFilter(int32_t FilterHandle, bool NoRemoteCall = false);
+  void ActivateFilter(int32_t FilterHandle);
+  void DeactivateFilter(int32_t FilterHandle);
+  void ResetFilter(int32_t FilterHandle, std::span<const uint8_t> RecordBuffer,
+                   const TCairnFieldValueCallback& FieldEvaluationHandler, uint32_t LocaleID,
+                   bool ForceReset);
+  void SetFilterEventHandlers(const TCairnFilterEvent& FilterHandler);
+  TCairnOptimizeLevel FilterOptimizeLevel() const;
+  bool AnyCallbackFilterActive() const;
+  int32_t FilterCount() const { return static_cast<int32_t>(FFilters.size()); }
+  // Seconds the last activation took.
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
+  // The cursor closes: its filters and the keys of the visible records go.
+  void Clear();
+  // Physical order always walks the visible bitmap; an index order only while a filter is active.
+  void UpdateFiltersInEffect();
+
+  // ---- Visible records
+
+  // Both are null on a remote cursor, whose bitmaps live on the server.
+  TCairnSparseBitmap& VisibleBitmap() { return *FVisibleBitmap; }
+  TCairnSparseBitmap& RangeBitmap() { return *FRangeBitmap; }
+  int32_t VisibleCount() const { return FVisibleCount; }
+  void SetVisibleCount(int32_t Value) { FVisibleCount = Value; }
+  // Recomputes the range and the visible records.
+  void RefreshRangeAndFilters();
+  // Brings the record's bits up to date and answers whether it is visible.
+  bool IsRecordVisible(int32_t RecordNumber);
+  // After a record write and after a delete (the record buffers are the new and old images).
+  void RefreshRangeAndFilterUpdate(int32_t RecordUpdated, std::span<const uint8_t> RecordBuffer,
+                                   std::span<const uint8_t> OldRecordBuffer);
+  void RefreshRangeAndFilterDelete(int32_t RecordDeleted, std::span<const uint8_t> RecordBuffer);
+
+  // ---- The sorted keys of the visible records (few visible on an index order)
+
+  const std::vector<std::vector<uint8_t>>& Keys() const { return FKeys; }
+  // Navigation walks the list instead of the tree while the cursor stands on its index.
+  bool KeysInUse(uint8_t CurrentIndexPos) const {
+    return !FKeys.empty() && FKeyIndexPos == CurrentIndexPos;
+  }
+  int32_t KeyPos() const { return FKeyPos; }
+  void SetKeyPos(int32_t Value) { FKeyPos = Value; }
+  // The first entry not before Key over CompareLength bytes of the current index's order.
+  size_t KeyLowerBound(std::span<const uint8_t> Key, uint32_t CompareLength) const;
+
+  // ---- Record scans and the field reader of filter expressions
+
+  // Judges the records of Bitmap (UpperAnd) or every record with the filter, record by record,
+  // in batches between which the table's read lock is given up.
+  void ScanRecords(TCairnSparseBitmap& Bitmap, TCairnFilter& Filter, bool UpperAnd);
+  // Clears the bits of deleted records.
+  void ClearDeletedRecords(TCairnSparseBitmap& Bitmap);
+  void EvaluateFilterField(std::span<const uint8_t> RecordBuffer, TCairnExprToken& FieldToken);
+  TCairnFieldValueCallback FilterFieldReader();
+  // The data source that the cursor's field nodes name in expressions: TEXTSEARCH and TEXTOCCURS
+  // on them reach the table's full-text parameters through it.
+  TCairnBaseObject* FunctionDataSource();
+
+  // ---- Index conditions (cursor_index_conditions.cpp)
+  // Bitmaps of the records that satisfy the nodes of an execution tree, taken from index key
+  // ranges where the optimiser marked a node as resolvable, else by reading records.
+
+  // One bound of a key range in key order: keys whose first Length bytes compare with Key as
+  // Inclusive asks (at or beyond, or strictly beyond). Length 0 leaves the side open.
+  struct TCairnKeyBound {
+    std::vector<uint8_t> Key;
+    uint32_t Length = 0;
+    bool Inclusive = true;
+  };
+  struct TCairnKeyRange {
+    TCairnKeyBound Low;
+    TCairnKeyBound High;
+    bool Empty = false;
+  };
+  // Recomputes the node's bitmap when it is new (or, for record scans and constant nodes, when a
+  // Mask is given); true when it was recomputed.
+  bool BuildTokenBitmap(TCairnExprToken& Node, const TCairnSparseBitmap* Mask = nullptr);
+  TCairnSparseBitmap* TokenBitmap(const TCairnExprToken& Node) const;
+  // Drops the cached bitmaps of every node of the tree (a reset filter or a changed parameter).
+  void DropTokenBitmaps(const TCairnExprToken* Tree);
+  void DropAllTokenBitmaps() { FTokenBitmaps.clear(); }
+  // Bits of the records whose key on Index satisfies Operator against Constant (null or NULL:
+  // the NULL key) on the index's first field; PartialLength > 0 compares a prefix.
+  void IndexScanComparison(const TCairnFilterIndex& Index, TCairnSparseBitmap& Bitmap,
+                           TCairnExprOperator Operator, int32_t PartialLength,
+                           const TCairnExprToken* Constant);
+  void IndexScanBetween(const TCairnFilterIndex& Index, TCairnSparseBitmap& Bitmap,
+                        TCairnExprOperator Operator, const TCairnExprToken* High,
+                        const TCairnExprToken* Low);
+  // The records whose field FieldNum holds every search word, through the full-text index. A
+  // search of stop words only holds for every record, as the record-by-record search has it.
+  void TextSearchBitmap(TCairnSparseBitmap& Bitmap, int32_t FieldNum, std::string_view Words,
+                        std::string_view FieldName);
+  // The key range of a condition on the first key field of Keys. ValueKey is flag byte and field
+  // key of the value (ignored when ValueIsNull).
+  static TCairnKeyRange BuildRangeKeys(const TCairnIndexKey& Keys, TCairnExprOperator Operator,
+                                       bool KeepNulls, bool ValueIsNull,
+                                       std::span<const uint8_t> ValueKey, int32_t PartialLength);
+  // The value key of a constant for the first key field of Keys (flag byte 1 and the field key,
+  // with the index's case-insensitivity).
+  static std::vector<uint8_t> ConditionValueKey(const TCairnIndexKey& Keys,
+                                                const TCairnExprToken& Constant);
+  void SetBitsForKeyRange(const TCairnFilterIndex& Index, const TCairnKeyRange& Range,
+                          TCairnSparseBitmap& Bitmap);
+  // Keys of Index in the range, from the lower-key counts (two descents).
+  int32_t CountKeysInRange(const TCairnFilterIndex& Index, const TCairnKeyRange& Range);
+  // The narrowest index whose first key field is FieldNum (for strings with the case-
+  // insensitivity asked); -1 when there is none.
+  int32_t IndexPosForField(uint16_t FieldNum, bool CaseInsensitive);
+  // The bit count node bitmaps take: the record slots of the table.
+  int32_t TokenBitmapBitCount() const;
+  // Reads every record whose bit is set (every record when not Masked, all bits set first) and
+  // clears the bits of deleted records and of those Node does not hold for.
+  void ScanConditionRecords(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap, bool Masked);
+
+  // ---- Filter optimiser (cursor_filter_optimizer.cpp)
+  // Whether and how far indexes resolve the nodes of an execution tree, what they yield and cost,
+  // and the reordering of AND chains so that the cheapest condition comes first.
+
+  static TCairnOptimizeLevel EvaluateAndOptimizeLevels(TCairnOptimizeLevel LeftLevel,
+                                                       TCairnOptimizeLevel RightLevel);
+  static TCairnOptimizeLevel EvaluateOrOptimizeLevels(TCairnOptimizeLevel LeftLevel,
+                                                      TCairnOptimizeLevel RightLevel);
+  TCairnOptimizeLevel GetExpressionOptimizeLevel(TCairnExprToken* NextToken, bool CalculateCosts);
+  bool RewriteExpression(TCairnExprToken* NextToken, bool UseCosts);
+  TCairnExprToken* GetSmallestCost(TCairnExprToken* UpperToken, TCairnExprToken* NextToken,
+                                   bool UseCosts);
+  static TCairnExprToken* CompareCosts(TCairnExprToken* LeftToken, TCairnExprToken* RightToken,
+                                       bool UseCosts);
+  // Estimates on Index from its lower-key counts.
+  int32_t GetOptimizationCount(const TCairnFilterIndex& Index, TCairnExprOperator Operator,
+                               const TCairnExprToken* ConstantToken, int32_t PartialLength);
+  // The fewest keys a search word has in the full-text index.
+  int32_t GetTextSearchOptimizationCount(int32_t FieldNum, std::string_view FieldName,
+                                         std::string_view Words);
+
+ private:
+  // Filters.
+  TCairnFilter* FilterAt(size_t Index) const;
+  bool AnyFilterActive() const;
+  TCairnExprToken* ParseFilterExpression(std::string_view FilterExpr);
+  void VerifyFilterExpression(TCairnExprToken* Expression);
+  bool FindFilterField(TCairnExprToken& ExpToken);
+  void NormalizeFilterComparison(TCairnExprToken* Expression);
+  void AddToFilterList(std::unique_ptr<TCairnFilter> Filter);
+  int32_t NewFilterHandle() const;
+  void AddRemoteFilter(TCairnFilter& Filter, bool FreeTokens, bool UseExisting);
+  void RemoteFilterRequest(uint16_t RequestCode, const TCairnFilter* Filter);
+  // One filter's bitmap recomputed (with the range's, which it starts from).
+  void UpdateOneFilter(TCairnFilter& Filter);
+  // Visible records.
+  void ResetActiveFilters();
+  void UpdateAllFilters();
+  void UpdateFilter(TCairnFilter& Filter);
+  void BuildRangeBitmap();
+  bool RecordInRange(std::span<const uint8_t> RecordBuffer) const;
+  void RebuildPhysicalBitmap();
+  void CombineFilterBitmaps();
+  void BuildFilterKeyList();
+  void UpdateRecordInFilters(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer);
+  void UpdateFilterKey(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer,
+                       std::span<const uint8_t> OldRecordBuffer);
+  void DeleteRecordFromFilters(int32_t RecordNumber);
+  void RemoveFilterKey(std::span<const uint8_t> RecordBuffer);
+  void RefreshAfterFilterChange();
+  std::vector<uint8_t> FilterKeyOf(std::span<const uint8_t> RecordBuffer) const;
+  // Record scans: a read that meets another session's change is repeated once.
+  bool ReadScanRecord(int32_t RecordNumber, TCairnRecord& Record);
+  // Visits the records of Bitmap: a record that is gone or deleted loses its bit, and so does
+  // one Holds (when given) is false for; a record changed under Holds is judged once more as it
+  // is now. The table's read lock is given up between batches of ToVisit / MaxReadLockCount.
+  using TRecordTest = std::function<bool(int32_t RecordNumber, std::span<const uint8_t> Data)>;
+  void ScanBitmap(TCairnSparseBitmap& Bitmap, int32_t ToVisit, const TRecordTest& Holds);
+  // The locale of the open table's expressions (0 while closed).
+  uint32_t TableLocaleID() const;
+  // Index conditions.
+  // Inclusive whole keys (the cursor's range).
+  void SetBitsForKeyRange(const TCairnFilterIndex& Index, std::span<const uint8_t> Low,
+                          std::span<const uint8_t> High, TCairnSparseBitmap& Bitmap);
+  TCairnSparseBitmap& CheckBitmap(const TCairnExprToken& Node, bool& IsNew);
+  // The field node a condition compares: the field itself, or the field inside UPPER or LOWER
+  // when the node is case-insensitive; null for anything else.
+  static TCairnExprToken* ConditionField(const TCairnExprToken& Node, TCairnExprToken* Operand);
+  int32_t CountKeysBelow(const TCairnFilterIndex& Index, const TCairnKeyBound& Bound, bool Beyond);
+  // The full-text key range of every search word that is not a stop word.
+  std::vector<TCairnKeyRange> TextWordRanges(int32_t FieldNum, std::string_view Words,
+                                             std::string_view FieldName);
+  bool ConstantTruth(TCairnExprToken& Node);
+  // Optimiser.
+  static int64_t IndexCost(const TCairnIndexKey& Keys, int32_t Count);
+  int32_t CountTextSearch(const TCairnFilterIndex& Index, int32_t FieldNum,
+                          std::string_view FieldName, std::string_view Words);
+
+  TCairnCursor& FCursor;
+  std::unique_ptr<TCairnExprParser> FParser;
+  std::unique_ptr<RURADIREdorUrederov> FVerifier;
+  // Declared before the filters: a filter going drops its nodes' bitmaps.
+  std::unordered_map<const TCairnExprToken*, std::unique_ptr<TCairnSparseBitmap>> FTokenBitmaps;
+  std::vector<std::unique_ptr<TCairnFilter>> FFilters;
+  std::unique_ptr<TCairnSparseBitmap> FVisibleBitmap;
+  std::unique_ptr<TCairnSparseBitmap> FRangeBitmap;
+  int32_t FVisibleCount = 0;
+  std::vector<std::vector<uint8_t>> FKeys;
+  int32_t FKeyIndexPos = 0;
+  int32_t FKeyPos = 0;
+  double FFilterExecutionTime = 0;
+  // Set while the engine rebuilds: writes and refreshes it causes do not start another rebuild.
+  bool FUpdating = false;
+  std::unique_ptr<TCairnBaseObject> FFunctionDataSource;
+};
+
+}  // namespace cairn
