@@ -43,6 +43,20 @@ class TRowsLink : public TDataLink {
   void ActiveChanged() override { Heard.push_back(Active() ? "Active" : "Inactive"); }
 };
 
+// A dataset of Count numbered records shown by a grid link of Rows rows.
+struct TGridView {
+  TTestDataSet DS;
+  TDataSource Source;
+  TRowsLink Grid;
+
+  TGridView(int32_t Count, int32_t Rows) : DS(Numbers(Count)) {
+    Source.SetDataSet(&DS);
+    Grid.SetBufferCount(Rows);
+    Grid.SetDataSource(&Source);
+    DS.Open();
+  }
+};
+
 TEST(DataSetNavigation, BofAndEofMarkTheEnds) {
   TTestDataSet DS(Numbers(3));
   DS.Open();
@@ -74,13 +88,8 @@ TEST(DataSetNavigation, RecordNumbersAndCounts) {
 }
 
 TEST(DataSetNavigation, ScrollingReadsIntoTheSameBuffers) {
-  TTestDataSet DS(Numbers(200));
-  TDataSource Source;
-  Source.SetDataSet(&DS);
-  TRowsLink Grid;
-  Grid.SetBufferCount(5);
-  Grid.SetDataSource(&Source);
-  DS.Open();
+  TGridView View(200, 5);
+  TTestDataSet& DS = View.DS;
   EXPECT_EQ(DS.BufferCount(), 5);
   EXPECT_EQ(DS.AllocatedBuffers(), 6);
   for (int32_t I = 0; I < 150; ++I) DS.Next();
@@ -91,13 +100,9 @@ TEST(DataSetNavigation, ScrollingReadsIntoTheSameBuffers) {
 }
 
 TEST(DataSetNavigation, AGridLinkSeesItsWindowMove) {
-  TTestDataSet DS(Numbers(10));
-  TDataSource Source;
-  Source.SetDataSet(&DS);
-  TRowsLink Grid;
-  Grid.SetBufferCount(3);
-  Grid.SetDataSource(&Source);
-  DS.Open();
+  TGridView View(10, 3);
+  TTestDataSet& DS = View.DS;
+  TRowsLink& Grid = View.Grid;
   EXPECT_EQ(Grid.RowIds(), (std::vector<int32_t>{1, 2, 3}));
   Grid.Heard.clear();
   DS.Next();
@@ -124,13 +129,9 @@ TEST(DataSetNavigation, AGridLinkSeesItsWindowMove) {
 }
 
 TEST(DataSetNavigation, FewerBuffersKeepTheActiveRecord) {
-  TTestDataSet DS(Numbers(10));
-  TDataSource Source;
-  Source.SetDataSet(&DS);
-  TRowsLink Grid;
-  Grid.SetBufferCount(5);
-  Grid.SetDataSource(&Source);
-  DS.Open();
+  TGridView View(10, 5);
+  TTestDataSet& DS = View.DS;
+  TRowsLink& Grid = View.Grid;
   DS.MoveBy(4);
   Grid.SetBufferCount(2);
   EXPECT_EQ(DS.BufferCount(), 2);
@@ -144,13 +145,9 @@ TEST(DataSetNavigation, FewerBuffersKeepTheActiveRecord) {
 }
 
 TEST(DataSetNavigation, AGrowingWindowReadsAroundARecordBeingInserted) {
-  TTestDataSet DS(Numbers(6));
-  TDataSource Source;
-  Source.SetDataSet(&DS);
-  TRowsLink Grid;
-  Grid.SetBufferCount(3);
-  Grid.SetDataSource(&Source);
-  DS.Open();
+  TGridView View(6, 3);
+  TTestDataSet& DS = View.DS;
+  TRowsLink& Grid = View.Grid;
   DS.MoveBy(2);  // the last row of the window
   DS.Insert();
   DS.FieldByName("ID")->SetAsInteger(99);
@@ -346,12 +343,9 @@ TEST(DataSetLocate, LookupAnswersWithoutMoving) {
 // ---- Controls and block reads ----
 
 TEST(DataSetControls, DisabledControlsHearOneChangeWhenEnabledAgain) {
-  TTestDataSet DS(Numbers(5));
-  TDataSource Source;
-  Source.SetDataSet(&DS);
-  TRowsLink Grid;
-  Grid.SetDataSource(&Source);
-  DS.Open();
+  TGridView View(5, 1);
+  TTestDataSet& DS = View.DS;
+  TRowsLink& Grid = View.Grid;
   Grid.Heard.clear();
   DS.DisableControls();
   DS.DisableControls();
@@ -371,12 +365,9 @@ TEST(DataSetControls, DisabledControlsHearOneChangeWhenEnabledAgain) {
 }
 
 TEST(DataSetControls, BlockReadMovesWithoutNotifyingLinks) {
-  TTestDataSet DS(Numbers(5));
-  TDataSource Source;
-  Source.SetDataSet(&DS);
-  TRowsLink Grid;
-  Grid.SetDataSource(&Source);
-  DS.Open();
+  TGridView View(5, 1);
+  TTestDataSet& DS = View.DS;
+  TRowsLink& Grid = View.Grid;
   Grid.Heard.clear();
   DS.SetBlockReadSize(10);
   EXPECT_EQ(DS.State(), dsBlockRead);
