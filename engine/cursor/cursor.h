@@ -15,6 +15,11 @@
 // of the current index) and btree.cpp (B-tree maintenance). Which records are visible (filters,
 // range bitmap, index conditions, the optimiser) is the filter engine's (cursor_filters.h), which
 // the cursor owns and whose entry points it forwards.
+//
+// Thread contract: no member locks; a cursor is used by the thread its session belongs to, as are
+// its filter engine and its table manager (a remote request holds the session's connection, which
+// the ping thread shares). Cursors of other sessions may work on the same table at once: the
+// table's read, write and record locks keep them apart.
 
 #include <array>
 #include <cstddef>

@@ -4,6 +4,11 @@
 // mark it dirty and release it, and dirty blocks are written later in runs of consecutive blocks.
 // A miss reads several neighbouring blocks with one read. The cache belongs to one table manager;
 // inside a transaction it is where the uncommitted changes live, so it never writes then.
+//
+// Thread contract: no member locks; a cache and the handles on its buffers are used only by the
+// thread its table manager's session belongs to. Caches of other sessions may share the file object
+// beneath: each read or write of a run holds that file's section, and the table's locks keep them
+// apart.
 
 #include <cstdint>
 #include <memory>
