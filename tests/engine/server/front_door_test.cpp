@@ -148,7 +148,9 @@ TEST_F(FrontDoor, TheConnectReplyGrowsWithTheClientsVersion) {
     testing::TReplyItems R = Reply.Reader();
     EXPECT_GT(R.UnpackInt32(), 0);
     EXPECT_EQ(R.UnpackInt64(), 45000);
-    if (Case.Build) EXPECT_EQ(R.UnpackInt32(), 5);
+    if (Case.Build) {
+      EXPECT_EQ(R.UnpackInt32(), 5);
+    }
     EXPECT_EQ(R.UnpackString(), "CairnVCLSTD");
     if (Case.UniqueID) {
       const std::string ID = R.UnpackString();
