@@ -257,8 +257,11 @@ void TCairnBaseServerThread::ProcessReceive() {
   HandleReceive(Code, false, 0);
   TCairnServerClientSocketWrapper& Socket = *ClientSocketWrapper();
   const bool Reply = !Terminated() && Socket.Connected() && Code != REQUEST_PING && FReplyEncoded;
-  if (Reply && (!Send() || FCloseAfterSend)) CloseConnection();
-  FInitializingConnection = false;
+  if (Reply) {
+    if (!Send() || FCloseAfterSend) CloseConnection();
+    // The connection is introduced once its first reply went out (a ping has none).
+    FInitializingConnection = false;
+  }
   // Only a request that made the buffers grow pays for trimming them back.
   FRequest.reset();
   if (FReceive.BufferSize() > RemoteMessageBufferSize) FReceive.ReleaseBuffer();

@@ -171,6 +171,18 @@ TEST_F(FrontDoor, APingIsNotAnsweredAndRequestsBeforeLoginGetInvalidRequest) {
   EXPECT_EQ(Reply.ResultCode, CAIRN_REMOTEINVREQUEST);
   for (const uint16_t Code : {REQUEST_GETDBNAMES, REQUEST_OPENDATADIR, REQUEST_SESSIONPARAMS})
     EXPECT_EQ(Client.Call(Code).ResultCode, CAIRN_REMOTEINVREQUEST) << Code;
+  // The error context: eight texts, and the line and column for clients from 4.09.
+  for (const int64_t Version : {40800, 40900}) {
+    TWireClient Versioned(Server.MainPort(), Version);
+    ASSERT_EQ(Versioned.Connect().ResultCode, 0);
+    testing::TReplyItems Context = Versioned.Call(REQUEST_GETDBNAMES).Reader();
+    for (int32_t I = 0; I < 8; ++I) Context.UnpackString();
+    if (Version >= 40900) {
+      EXPECT_EQ(Context.UnpackInt32(), 0);
+      EXPECT_EQ(Context.UnpackInt32(), 0);
+    }
+    EXPECT_EQ(Context.Remaining(), 0u) << Version;
+  }
   // And before any handshake, there is no session at all.
   TWireClient Bare(Server.MainPort());
   EXPECT_EQ(Bare.Call(REQUEST_GETSERVERNAME).ResultCode, CAIRN_REMOTEINVREQUEST);
@@ -202,6 +214,13 @@ TEST_F(FrontDoor, TheFirstExchangeIsPlainTheRestEncryptedAndRepliesFollowTheComp
   for (int32_t I = 0; I < 6; ++I) Config.Skip();
   Config.UnpackString();
   EXPECT_EQ(ListOf(Config), Patterns);
+
+  // A ping ahead of the handshake leaves it the connection's first exchange, still plain.
+  TWireClient Main(Server.MainPort());
+  Main.Send(Request(REQUEST_PING));
+  ASSERT_EQ(Main.Connect(true).ResultCode, 0);
+  ASSERT_EQ(Main.Login("Admin", testing::TestAdminPassword).ResultCode, 0);
+  EXPECT_EQ(Main.Call(REQUEST_GETSERVERNAME).Reader().UnpackString(), "DAZORO");
 
   // A request sent plain on an encrypted connection does not read: the connection closes.
   TCairnOutgoingMessage Plain;
