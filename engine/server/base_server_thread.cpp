@@ -204,13 +204,13 @@ void TCairnBaseServerThread::HandleReceive(uint16_t, bool, uint16_t) {
   ReplyInvalidRequest();
 }
 
-TCairnMessageOptions TCairnBaseServerThread::MessageOptions() const {
+TCairnMessageOptions TCairnBaseServerThread::MessageOptions() {
   TCairnMessageOptions Options;
   Options.Compression = FClientCompression;
   Options.PeerEngineVersion = PeerVersion(ClientVersion());
   // The handshake travels plain whatever the client asks for.
   if (!FInitializingConnection && ClientEncrypted())
-    Options.Cipher = const_cast<TCairnCryptoData*>(&FClientEncryptionData);
+    Options.Cipher = &FClientEncryptionData;
   Options.TimeOut = uint32_t{FServerManager.Configuration().Timeout()} * 1000;
   Options.MessageTimeOut = Options.TimeOut * RequestDeadlineTimeOuts;
   Options.MaxMessageSize = MaxServerRequestSize;

@@ -34,8 +34,7 @@ namespace cairn::server {
 
 class TCairnServerManager;
 
-// A request's parameters and a reply's results are read and written as length-prefixed items;
-// these are the widths of the ones the handshake and the log use.
+// What the handshake tells a client of the server.
 inline constexpr std::string_view ServerEditionText = "CairnVCLSTD";
 inline constexpr int32_t ServerBuildNumber = 5;
 // Client versions (times 10,000) from which the handshake reply grows.
@@ -178,7 +177,7 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
   bool ConnectionServed() const;
 
  private:
-  TCairnMessageOptions MessageOptions() const;
+  TCairnMessageOptions MessageOptions();
   void ServeConnection();
   // After a reconnection to the handle: with the session locked again, its user gets one more
   // connection when that fits the user's limit (true) or not (false); none when the session is
