@@ -8,8 +8,12 @@
 #include <optional>
 
 #include "engine/access/remote_login.h"
+#include "engine/expr/expr_errors.h"
+#include "engine/expr/expr_parser.h"
+#include "engine/expr/expr_verifier.h"
 #include "engine/server/server_log.h"
 #include "engine/server/socket_listener.h"
+#include "engine/sql/query_manager.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/database_rights.h"
 #include "engine/storage/errors.h"
@@ -192,6 +196,87 @@ TEST_F(ServerSessions, RightsAndDatabasePathsComeFromTheConfiguration) {
   EXPECT_EQ(Raised([&] { Session->CheckDelete(*Database); }).ErrorCode(), CAIRN_REMOTENOTAUTH);
   Session->SessionManager().CloseDatabase(Database);
   Session->Unlock();
+}
+
+// A statement of a server session, parsed as its statement manager parses it; the rights its
+// kind needs are asked of the session's engine session, as the statement manager asks them.
+class TSessionStatement : public TCairnQueryOwner {
+ public:
+  TSessionStatement(TCairnSessionManager& Session, TCairnDatabaseManager& Database)
+      : FSession(Session), FDatabase(Database) {}
+
+  void Run(std::string_view Text) {
+    FQuery = std::make_unique<TCairnQueryManager>(*this);
+    FParser = std::make_unique<TCairnExprParser>(FQuery.get());
+    FParser->SetErrorCode(SQLParseErrorCode);
+    FParser->SetObjectContext(FQuery.get());
+    FVerifier = std::make_unique<TCairnExprVerifier>(nullptr);
+    FVerifier->SetErrorCode(SQLParseErrorCode);
+    FParser->SetExpression(Text, 1, 1);
+    FParser->NextToken();
+    FQuery->ParseQuery(nullptr);
+    FQuery->CheckRights(&FDatabase);
+  }
+
+  TCairnExprParser& ExpressionParser() override { return *FParser; }
+  TCairnExprVerifier& ExpressionVerifier() override { return *FVerifier; }
+  TCairnDatabaseManager* DatabaseManager() const override { return &FDatabase; }
+  void AddConstantParameter(TCairnExprToken*) override {}
+  bool IsServer() const override { return FSession.IsServer(); }
+  void DoCheckRights(TCairnDatabaseManager* Database, TDatabaseRight Right) override {
+    FSession.DoCheckRights(*Database, Right);
+  }
+
+ private:
+  TCairnSessionManager& FSession;
+  TCairnDatabaseManager& FDatabase;
+  std::unique_ptr<TCairnQueryManager> FQuery;
+  std::unique_ptr<TCairnExprParser> FParser;
+  std::unique_ptr<TCairnExprVerifier> FVerifier;
+};
+
+TEST_F(ServerSessions, EachStatementKindIsCheckedAgainstTheUsersRights) {
+  Make();
+  TCairnServerConfiguration& Config = Server->Configuration();
+  bool DirectoryError = false;
+  ASSERT_TRUE(Config.AddDatabase("Meals", "", Dir.Path() + "meals", DirectoryError));
+  ASSERT_TRUE(Config.AddUser("Reader", "pages", "", false, 5));
+  ASSERT_TRUE(Config.AddUser("Clerk", "forms", "", false, 5));
+  ASSERT_TRUE(Config.AddDatabaseUser("Meals", "Reader", RightBit(drRead)));
+  ASSERT_TRUE(Config.AddDatabaseUser("Meals", "Clerk",
+                                     RightBit(drRead) | RightBit(drInsert) | RightBit(drUpdate)));
+  const struct {
+    const char* Sql;
+    bool ReaderMay, ClerkMay;
+  } Cases[] = {
+      {"SELECT * FROM Clients", true, true},
+      {"INSERT INTO Clients (Name) VALUES ('Ada')", false, true},
+      {"UPDATE Clients SET Name='Ada'", false, true},
+      {"DELETE FROM Clients", false, false},
+      {"DROP TABLE Clients", false, false},
+  };
+  for (const char* User : {"Reader", "Clerk"}) {
+    TFakeConnection Connection;
+    TCairnServerSession* Session = Server->ConnectServerSession(Connection);
+    Session->SetUserName(User);
+    TCairnSessionManager& Engine = Session->SessionManager();
+    TCairnDatabaseManager* Database = Engine.OpenDatabase("Meals", Dir.Path() + "meals");
+    Session->DoGetRights("Meals", Database->FServerRights);
+    for (const auto& Case : Cases) {
+      SCOPED_TRACE(std::string(User) + ": " + Case.Sql);
+      TSessionStatement Statement(Engine, *Database);
+      if (std::string_view(User) == "Reader" ? Case.ReaderMay : Case.ClerkMay) {
+        EXPECT_NO_THROW(Statement.Run(Case.Sql));
+      } else {
+        const ECairnEngineError E = Raised([&] { Statement.Run(Case.Sql); });
+        EXPECT_EQ(E.ErrorCode(), CAIRN_REMOTENOTAUTH);
+        EXPECT_EQ(E.ErrorUserName(), User);
+        EXPECT_EQ(E.ErrorDatabaseName(), "Meals");
+      }
+    }
+    Engine.CloseDatabase(Database);
+    Session->Unlock();
+  }
 }
 
 TEST_F(ServerSessions, AProcesssInMemoryTablesGoWithItsLastSession) {
