@@ -98,21 +98,12 @@ void TCairnAdminThread::HandleReceive(uint16_t ARequestCode, bool Callback, uint
 
 void TCairnAdminThread::HandleConnect() {
   RunHandshake([this] {
-    TCairnServerManager& Server = ServerManager();
     if (RefuseSecondSession()) return;
     const TConnectParams Params = ReadConnectParams(false);
-    if (Params.Version / 10000 != 4)
-      return RefuseConnection(CAIRN_REMOTEVERSION, leVersionMismatch, 0,
-                              "Admin connection rejected, incorrect client version");
-    // Administration connections are always encrypted, whatever the main listener asks.
-    if (!Params.Encrypted)
-      return RefuseConnection(CAIRN_REMOTEENCRYPTREQ, leEncryptionMismatch, 0,
-                              "Admin connection rejected, encrypted connection required");
-    if (!Server.Configuration().CheckIPAddress(ClientAddress()))
-      return RefuseConnection(CAIRN_REMOTEADDRESSBLOCK, leAddressBlock, 0,
-                              "Admin connection rejected, address is blocked");
-    // No connection limit: an administrator must get in to raise it.
-    AcceptConnection(*Server.ConnectAdminSession(*this), "Admin connection accepted");
+    // Administration connections are always encrypted, whatever the main listener asks, and
+    // have no connection limit: an administrator must get in to raise it.
+    if (!CheckHandshake(Params, false, true, false, "Admin connection rejected, ")) return;
+    AcceptConnection(*ServerManager().ConnectAdminSession(*this), "Admin connection accepted");
   });
 }
 
@@ -122,12 +113,7 @@ void TCairnAdminThread::HandleReconnect() {
     if (RefuseSecondSession()) return;
     const TConnectParams Params = ReadConnectParams(true);
     const int32_t Handle = Params.Handle;
-    if (!Params.Encrypted)
-      return RefuseConnection(CAIRN_REMOTEENCRYPTREQ, leEncryptionMismatch, Handle,
-                              "Admin re-connection rejected, encrypted connection required");
-    if (!Server.Configuration().CheckIPAddress(ClientAddress()))
-      return RefuseConnection(CAIRN_REMOTEADDRESSBLOCK, leAddressBlock, Handle,
-                              "Admin re-connection rejected, address is blocked");
+    if (!CheckHandshake(Params, true, true, false, "Admin re-connection rejected, ")) return;
     CompleteReconnect(Params,
                       [&] {
                         TCairnAdminSession* Session = nullptr;

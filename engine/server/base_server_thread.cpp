@@ -209,8 +209,7 @@ TCairnMessageOptions TCairnBaseServerThread::MessageOptions() {
   Options.Compression = FClientCompression;
   Options.PeerEngineVersion = PeerVersion(ClientVersion());
   // The handshake travels plain whatever the client asks for.
-  if (!FInitializingConnection && ClientEncrypted())
-    Options.Cipher = &FClientEncryptionData;
+  if (!FInitializingConnection && ClientEncrypted()) Options.Cipher = &FClientEncryptionData;
   Options.TimeOut = uint32_t{FServerManager.Configuration().Timeout()} * 1000;
   Options.MessageTimeOut = Options.TimeOut * RequestDeadlineTimeOuts;
   Options.MaxMessageSize = MaxServerRequestSize;
@@ -400,6 +399,26 @@ void TCairnBaseServerThread::RefuseConnection(uint16_t ResultCode, TLogEventType
   ReplyRefusal(ResultCode, UserName);
   Log(lcWarning, EventType, Handle, UserName, Text);
   FCloseAfterSend = true;
+}
+
+bool TCairnBaseServerThread::CheckHandshake(const TConnectParams& Params, bool Reconnect,
+                                            bool EncryptionRequired, bool CheckConnectionLimit,
+                                            std::string_view Rejected) {
+  const auto Refuse = [&](uint16_t ResultCode, TLogEventType EventType, std::string_view Reason) {
+    RefuseConnection(ResultCode, EventType, Params.Handle,
+                     std::string(Rejected) + std::string(Reason));
+    return false;
+  };
+  // A reconnection makes no version check: its session was accepted once already.
+  if (!Reconnect && Params.Version / 10000 != ServedMajorVersion)
+    return Refuse(CAIRN_REMOTEVERSION, leVersionMismatch, "incorrect client version");
+  if ((EncryptionRequired || FServerManager.EncryptedOnly()) && !Params.Encrypted)
+    return Refuse(CAIRN_REMOTEENCRYPTREQ, leEncryptionMismatch, "encrypted connection required");
+  if (CheckConnectionLimit && !FServerManager.CheckMaxConnections())
+    return Refuse(CAIRN_REMOTEMAXCONNECT, leMaxConnect, "max connections reached");
+  if (!FServerManager.Configuration().CheckIPAddress(ClientAddress()))
+    return Refuse(CAIRN_REMOTEADDRESSBLOCK, leAddressBlock, "address is blocked");
+  return true;
 }
 
 bool TCairnBaseServerThread::RefuseSecondSession() {

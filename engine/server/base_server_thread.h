@@ -39,6 +39,8 @@ inline constexpr std::string_view ServerEditionText = "CairnVCLSTD";
 inline constexpr int32_t ServerBuildNumber = 5;
 // Client versions (times 10,000) from which the handshake reply grows.
 inline constexpr int64_t BuildNumberVersion = 42300;
+// The major version of the clients served (a version divided by 10,000).
+inline constexpr int64_t ServedMajorVersion = 4;
 inline constexpr int64_t UniqueIDVersion = 43800;
 // The largest request the server takes, before and after inflation.
 inline constexpr std::size_t MaxServerRequestSize = DefaultMaxRemoteMessageSize;
@@ -141,6 +143,13 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
   // after the reply.
   void RefuseConnection(uint16_t ResultCode, TLogEventType EventType, int32_t Handle,
                         std::string_view Text, std::string_view UserName = {});
+  // The checks of a handshake or reconnection before its session is looked at, in their order:
+  // the client's version (a handshake only), the encryption (every connection when
+  // EncryptionRequired, else as the server's encrypted-only setting says), the server's
+  // connection limit (when CheckConnectionLimit) and the address filter. A refusal is answered
+  // and logged as Rejected followed by its reason, and false returned.
+  bool CheckHandshake(const TConnectParams& Params, bool Reconnect, bool EncryptionRequired,
+                      bool CheckConnectionLimit, std::string_view Rejected);
   // A connection serves one session: a handshake on a connection that has one is refused (and
   // true returned), or the first would be left behind attached to it.
   bool RefuseSecondSession();

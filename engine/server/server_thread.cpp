@@ -258,22 +258,10 @@ void TCairnServerThread::RaiseServerError(uint16_t Code, TCairnErrorContext Cont
 
 void TCairnServerThread::HandleConnect() {
   RunHandshake([this] {
-    TCairnServerManager& Server = ServerManager();
     if (RefuseSecondSession()) return;
     const TConnectParams Params = ReadConnectParams(false);
-    if (Params.Version / 10000 != ServedMajorVersion)
-      return RefuseConnection(CAIRN_REMOTEVERSION, leVersionMismatch, 0,
-                              "Connection rejected, incorrect client version");
-    if (Server.EncryptedOnly() && !Params.Encrypted)
-      return RefuseConnection(CAIRN_REMOTEENCRYPTREQ, leEncryptionMismatch, 0,
-                              "Connection rejected, encrypted connection required");
-    if (!Server.CheckMaxConnections())
-      return RefuseConnection(CAIRN_REMOTEMAXCONNECT, leMaxConnect, 0,
-                              "Connection rejected, max connections reached");
-    if (!Server.Configuration().CheckIPAddress(ClientAddress()))
-      return RefuseConnection(CAIRN_REMOTEADDRESSBLOCK, leAddressBlock, 0,
-                              "Connection rejected, address is blocked");
-    AcceptConnection(*Server.ConnectServerSession(*this), "Connection accepted");
+    if (!CheckHandshake(Params, false, false, true, "Connection rejected, ")) return;
+    AcceptConnection(*ServerManager().ConnectServerSession(*this), "Connection accepted");
   });
 }
 
@@ -283,15 +271,7 @@ void TCairnServerThread::HandleReconnect() {
     if (RefuseSecondSession()) return;
     const TConnectParams Params = ReadConnectParams(true);
     const int32_t Handle = Params.Handle;
-    if (Server.EncryptedOnly() && !Params.Encrypted)
-      return RefuseConnection(CAIRN_REMOTEENCRYPTREQ, leEncryptionMismatch, Handle,
-                              "Re-connection rejected, encrypted connection required");
-    if (!Server.CheckMaxConnections())
-      return RefuseConnection(CAIRN_REMOTEMAXCONNECT, leMaxConnect, Handle,
-                              "Re-connection rejected, max connections reached");
-    if (!Server.Configuration().CheckIPAddress(ClientAddress()))
-      return RefuseConnection(CAIRN_REMOTEADDRESSBLOCK, leAddressBlock, Handle,
-                              "Re-connection rejected, address is blocked");
+    if (!CheckHandshake(Params, true, false, true, "Re-connection rejected, ")) return;
     CompleteReconnect(
         Params,
         [&] {

@@ -26,7 +26,6 @@ namespace cairn::server {
 class TCairnServerSession;
 
 // The client's engine major version the server serves.
-inline constexpr int64_t ServedMajorVersion = 4;
 // Client versions (times 10,000) from which requests carry more.
 inline constexpr int64_t KeepTablesOpenVersion = 41700;
 inline constexpr int64_t TransactionTablesVersion = 40600;
