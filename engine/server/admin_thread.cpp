@@ -72,9 +72,9 @@ void TCairnAdminThread::Reset() {
 void TCairnAdminThread::HandleReceive(uint16_t ARequestCode, bool Callback, uint16_t) {
   switch (ARequestCode) {
     case REQUEST_CONNECTPARAMS:
-      return HandleConnect();
+      return ServeConnect(HandshakeRules());
     case REQUEST_RECONNECT:
-      return HandleReconnect();
+      return ServeReconnect(HandshakeRules());
     case REQUEST_LOGOUT:
       return HandleLogout();
     case REQUEST_PING:
@@ -87,7 +87,7 @@ void TCairnAdminThread::HandleReceive(uint16_t ARequestCode, bool Callback, uint
   TScopeExit Unlock([&] {
     if (!Callback) Session->Unlock();
   });
-  if (ARequestCode == REQUEST_LOGIN) return HandleLogin(*Session);
+  if (ARequestCode == REQUEST_LOGIN) return ServeLogin(*Session, HandshakeRules());
   if (!CheckLoggedIn(*Session)) return;
   try {
     if (!HandleRequest(ARequestCode, *Session)) ReplyInvalidRequest();
@@ -96,75 +96,29 @@ void TCairnAdminThread::HandleReceive(uint16_t ARequestCode, bool Callback, uint
   }
 }
 
-void TCairnAdminThread::HandleConnect() {
-  RunHandshake([this] {
-    if (RefuseSecondSession()) return;
-    const TConnectParams Params = ReadConnectParams(false);
-    // Administration connections are always encrypted, whatever the main listener asks, and
-    // have no connection limit: an administrator must get in to raise it.
-    if (!CheckHandshake(Params, false, true, false, "Admin connection rejected, ")) return;
-    AcceptConnection(*ServerManager().ConnectAdminSession(*this), "Admin connection accepted");
-  });
-}
-
-void TCairnAdminThread::HandleReconnect() {
-  RunHandshake([this] {
-    TCairnServerManager& Server = ServerManager();
-    if (RefuseSecondSession()) return;
-    const TConnectParams Params = ReadConnectParams(true);
-    const int32_t Handle = Params.Handle;
-    if (!CheckHandshake(Params, true, true, false, "Admin re-connection rejected, ")) return;
-    CompleteReconnect(Params,
-                      [&] {
-                        TCairnAdminSession* Session = nullptr;
-                        return Server.ReconnectAdminSession(*this, Handle, Session);
-                      },
-                      {"Admin re-connection rejected, session not found",
-                       "Admin re-connection rejected, max user connections reached",
-                       "Admin re-connection accepted"});
-  });
+TCairnBaseServerThread::THandshakeRules TCairnAdminThread::HandshakeRules() {
+  THandshakeRules Rules;
+  Rules.Administration = true;
+  // Administration connections are always encrypted, whatever the main listener asks, and
+  // have no connection limit: an administrator must get in to raise it.
+  Rules.EncryptionRequired = true;
+  Rules.ConnectionLimit = false;
+  Rules.Connect = [this]() -> TCairnBaseSession& {
+    return *ServerManager().ConnectAdminSession(*this);
+  };
+  Rules.Reconnect = [this](int32_t Handle) {
+    TCairnAdminSession* Session = nullptr;
+    return ServerManager().ReconnectAdminSession(*this, Handle, Session);
+  };
+  Rules.Login = [this](TCairnBaseSession& Session, const std::string& UserName) {
+    ServerManager().LoginAdminSession(static_cast<TCairnAdminSession&>(Session), UserName);
+  };
+  return Rules;
 }
 
 void TCairnAdminThread::HandleLogout() {
   const int32_t Handle = SessionHandle();
   if (Handle == 0 || !ServerManager().RemoveAdminSession(Handle)) CloseConnection();
-}
-
-void TCairnAdminThread::HandleLogin(TCairnAdminSession& Session) {
-  TCairnServerManager& Server = ServerManager();
-  TCairnServerConfiguration& Config = Server.Configuration();
-  std::string UserName, Password;
-  TScopeExit Wipe([&] { std::fill(Password.begin(), Password.end(), '\0'); });
-  try {
-    if (!Session.UserName().empty()) return ReplyInvalidRequest();
-    // Logins are not denied here: an administrator must be able to let them in again.
-    if (!ReadLoginCredentials(UserName, Password) || !Config.LoginUser(UserName, Password)) {
-      ReplyRefusal(CAIRN_REMOTEINVLOGIN, UserName);
-      Log(lcWarning, leInvalidLogin, Session.Handle(), UserName, "Invalid admin login");
-      return;
-    }
-    if (!Config.CheckForAdministrator(UserName)) {
-      ReplyRefusal(CAIRN_REMOTENOTADMIN, UserName);
-      Log(lcWarning, leInvalidLogin, Session.Handle(), UserName, "Invalid admin login");
-      return;
-    }
-    if (!Config.CheckUserMaxConnections(UserName)) {
-      ReplyRefusal(CAIRN_REMOTEMAXCONNECT, UserName);
-      Log(lcWarning, leMaxConnect, Session.Handle(), UserName,
-          "Admin connection rejected, max user connections reached");
-      return;
-    }
-    Server.LoginAdminSession(Session, UserName);
-    ReplyDone();
-    Log(lcInformation, leLogin, Session.Handle(), UserName, "Admin login");
-  } catch (const std::exception& E) {
-    ReplyException(E, UserName);
-  }
-}
-
-void TCairnAdminThread::ReplyDone() {
-  BeginReply(0);
-  EncodeReply();
 }
 
 void TCairnAdminThread::ReplyList(const TStringList& List) {

@@ -28,14 +28,12 @@ class TCairnAdminThread : public TCairnBaseServerThread {
   void HandleReceive(uint16_t ARequestCode, bool Callback, uint16_t CallbackType) override;
 
  private:
-  void HandleConnect();
-  void HandleReconnect();
+  // How this listener's handshakes make and find their sessions.
+  THandshakeRules HandshakeRules();
   void HandleLogout();
-  void HandleLogin(TCairnAdminSession& Session);
   // The requests of the table, after login; false for a code that is not one of them.
   bool HandleRequest(uint16_t ARequestCode, TCairnAdminSession& Session);
 
-  void ReplyDone();
   void ReplyList(const TStringList& List);
   void ReadList(TStringList& List);
 };

@@ -279,6 +279,11 @@ void TCairnBaseServerThread::BeginReply(uint16_t ResultCode) {
   FReply = TCairnRequestBuilder(ResultCode);
 }
 
+void TCairnBaseServerThread::ReplyDone() {
+  BeginReply(0);
+  EncodeReply();
+}
+
 TCairnRequestBuilder& TCairnBaseServerThread::Reply() {
   return FReply;
 }
@@ -402,7 +407,7 @@ void TCairnBaseServerThread::RefuseConnection(uint16_t ResultCode, TLogEventType
 }
 
 bool TCairnBaseServerThread::CheckHandshake(const TConnectParams& Params, bool Reconnect,
-                                            bool EncryptionRequired, bool CheckConnectionLimit,
+                                            const THandshakeRules& Rules,
                                             std::string_view Rejected) {
   const auto Refuse = [&](uint16_t ResultCode, TLogEventType EventType, std::string_view Reason) {
     RefuseConnection(ResultCode, EventType, Params.Handle,
@@ -412,9 +417,9 @@ bool TCairnBaseServerThread::CheckHandshake(const TConnectParams& Params, bool R
   // A reconnection makes no version check: its session was accepted once already.
   if (!Reconnect && Params.Version / 10000 != ServedMajorVersion)
     return Refuse(CAIRN_REMOTEVERSION, leVersionMismatch, "incorrect client version");
-  if ((EncryptionRequired || FServerManager.EncryptedOnly()) && !Params.Encrypted)
+  if ((Rules.EncryptionRequired || FServerManager.EncryptedOnly()) && !Params.Encrypted)
     return Refuse(CAIRN_REMOTEENCRYPTREQ, leEncryptionMismatch, "encrypted connection required");
-  if (CheckConnectionLimit && !FServerManager.CheckMaxConnections())
+  if (Rules.ConnectionLimit && !FServerManager.CheckMaxConnections())
     return Refuse(CAIRN_REMOTEMAXCONNECT, leMaxConnect, "max connections reached");
   if (!FServerManager.Configuration().CheckIPAddress(ClientAddress()))
     return Refuse(CAIRN_REMOTEADDRESSBLOCK, leAddressBlock, "address is blocked");
@@ -422,6 +427,7 @@ bool TCairnBaseServerThread::CheckHandshake(const TConnectParams& Params, bool R
 }
 
 bool TCairnBaseServerThread::RefuseSecondSession() {
+  // A connection serves one session: the first would be left behind attached to it.
   if (SessionHandle() == 0) return false;
   ReplyInvalidRequest();
   FCloseAfterSend = true;
@@ -437,32 +443,77 @@ void TCairnBaseServerThread::RunHandshake(const std::function<void()>& Step) {
   }
 }
 
-void TCairnBaseServerThread::AcceptConnection(TCairnBaseSession& Session, std::string_view Text) {
-  TScopeExit Unlock([&] { Session.Unlock(); });
-  SetClientUniqueID(Session.UniqueID());
-  ReplyConnected(Session);
-  Log(lcInformation, leConnect, Session.Handle(), {}, Text);
+void TCairnBaseServerThread::ServeConnect(const THandshakeRules& Rules) {
+  const std::string Who = Rules.Administration ? "Admin connection" : "Connection";
+  RunHandshake([&] {
+    if (RefuseSecondSession()) return;
+    const TConnectParams Params = ReadConnectParams(false);
+    if (!CheckHandshake(Params, false, Rules, Who + " rejected, ")) return;
+    // The new session is locked as it was made, until its reply is built.
+    TCairnBaseSession& Session = Rules.Connect();
+    TScopeExit Unlock([&] { Session.Unlock(); });
+    SetClientUniqueID(Session.UniqueID());
+    ReplyConnected(Session);
+    Log(lcInformation, leConnect, Session.Handle(), {}, Who + " accepted");
+  });
 }
 
-void TCairnBaseServerThread::CompleteReconnect(const TConnectParams& Params,
-                                               const std::function<bool()>& Attach,
-                                               const TReconnectTexts& Texts) {
-  // The session's random unique ID proves the session: without it a handle and a process text,
-  // both easy to guess, would be enough to take over another client's session. Older clients
-  // log in again instead.
-  const int32_t Handle = Params.Handle;
-  if (Params.UniqueID.empty() || !Attach())
-    return RefuseConnection(CAIRN_REMOTECONNECT, leNoSession, Handle, Texts.NotFound);
-  std::string UserName;
-  const std::optional<bool> Fits = CountReconnectedUser(Handle, UserName);
-  if (!Fits) return RefuseConnection(CAIRN_REMOTECONNECT, leNoSession, Handle, Texts.NotFound);
-  // Refused, the session becomes a dead session again when this connection closes.
-  if (!*Fits)
-    return RefuseConnection(CAIRN_REMOTEMAXCONNECT, leMaxConnect, Handle, Texts.UserLimit,
-                            UserName);
-  BeginReply(0);
-  EncodeReply();
-  Log(lcInformation, leReconnect, Handle, UserName, Texts.Accepted);
+void TCairnBaseServerThread::ServeReconnect(const THandshakeRules& Rules) {
+  const std::string Who = Rules.Administration ? "Admin re-connection" : "Re-connection";
+  RunHandshake([&] {
+    if (RefuseSecondSession()) return;
+    const TConnectParams Params = ReadConnectParams(true);
+    const int32_t Handle = Params.Handle;
+    if (!CheckHandshake(Params, true, Rules, Who + " rejected, ")) return;
+    // The session's random unique ID proves the session: without it a handle and a process
+    // text, both easy to guess, would be enough to take over another client's session. Older
+    // clients log in again instead.
+    const std::string NotFound = Who + " rejected, session not found";
+    if (Params.UniqueID.empty() || !Rules.Reconnect(Handle))
+      return RefuseConnection(CAIRN_REMOTECONNECT, leNoSession, Handle, NotFound);
+    std::string UserName;
+    const std::optional<bool> Fits = CountReconnectedUser(Handle, UserName);
+    if (!Fits) return RefuseConnection(CAIRN_REMOTECONNECT, leNoSession, Handle, NotFound);
+    // Refused, the session becomes a dead session again when this connection closes.
+    if (!*Fits)
+      return RefuseConnection(CAIRN_REMOTEMAXCONNECT, leMaxConnect, Handle,
+                              Who + " rejected, max user connections reached", UserName);
+    BeginReply(0);
+    EncodeReply();
+    Log(lcInformation, leReconnect, Handle, UserName, Who + " accepted");
+  });
+}
+
+void TCairnBaseServerThread::ServeLogin(TCairnBaseSession& Session, const THandshakeRules& Rules) {
+  TCairnServerConfiguration& Config = FServerManager.Configuration();
+  const std::string Invalid = Rules.Administration ? "Invalid admin login" : "Invalid login";
+  std::string UserName, Password;
+  TScopeExit Wipe([&] { std::fill(Password.begin(), Password.end(), '\0'); });
+  const auto Refuse = [&](uint16_t ResultCode, TLogEventType EventType, std::string_view Text) {
+    ReplyRefusal(ResultCode, UserName);
+    Log(lcWarning, EventType, Session.Handle(), UserName, Text);
+  };
+  try {
+    // One user per session: a second login would count the connection twice.
+    if (!Session.UserName().empty()) return ReplyInvalidRequest();
+    const bool Sound = ReadLoginCredentials(UserName, Password);
+    if (!Rules.Administration && Config.DenyLogins())
+      return Refuse(CAIRN_REMOTENOLOGIN, leLoginDenied, "Login denied");
+    if (!Sound || !Config.LoginUser(UserName, Password))
+      return Refuse(CAIRN_REMOTEINVLOGIN, leInvalidLogin, Invalid);
+    if (Rules.Administration && !Config.CheckForAdministrator(UserName))
+      return Refuse(CAIRN_REMOTENOTADMIN, leInvalidLogin, Invalid);
+    if (!Config.CheckUserMaxConnections(UserName))
+      return Refuse(CAIRN_REMOTEMAXCONNECT, leMaxConnect,
+                    std::string(Rules.Administration ? "Admin connection" : "Connection") +
+                        " rejected, max user connections reached");
+    Rules.Login(Session, UserName);
+    ReplyDone();
+    Log(lcInformation, leLogin, Session.Handle(), UserName,
+        Rules.Administration ? "Admin login" : "Login");
+  } catch (const std::exception& E) {
+    ReplyException(E, UserName);
+  }
 }
 
 std::optional<bool> TCairnBaseServerThread::CountReconnectedUser(int32_t Handle,

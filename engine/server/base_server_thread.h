@@ -102,6 +102,8 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
 
   // Starts a reply with its result code (0 for success).
   void BeginReply(uint16_t ResultCode);
+  // The empty reply of a request done.
+  void ReplyDone();
   TCairnRequestBuilder& Reply();
   // A count and that many texts.
   void PackList(const TStringList& List);
@@ -143,29 +145,34 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
   // after the reply.
   void RefuseConnection(uint16_t ResultCode, TLogEventType EventType, int32_t Handle,
                         std::string_view Text, std::string_view UserName = {});
-  // The checks of a handshake or reconnection before its session is looked at, in their order:
-  // the client's version (a handshake only), the encryption (every connection when
-  // EncryptionRequired, else as the server's encrypted-only setting says), the server's
-  // connection limit (when CheckConnectionLimit) and the address filter. A refusal is answered
-  // and logged as Rejected followed by its reason, and false returned.
-  bool CheckHandshake(const TConnectParams& Params, bool Reconnect, bool EncryptionRequired,
-                      bool CheckConnectionLimit, std::string_view Rejected);
-  // A connection serves one session: a handshake on a connection that has one is refused (and
-  // true returned), or the first would be left behind attached to it.
-  bool RefuseSecondSession();
-  // Runs a handshake step; any exception is answered with an error reply, and the connection
-  // closes after it.
-  void RunHandshake(const std::function<void()>& Step);
-  // The handshake accepted with the new session, locked as it was made: the connection takes
-  // its unique ID, the reply is built, the session unlocked.
-  void AcceptConnection(TCairnBaseSession& Session, std::string_view Text);
-  // The end of a reconnection both protocols share: the session's unique ID must prove it and
-  // Attach re-attach it, then its user must get one more connection within the user's limit.
-  struct TReconnectTexts {
-    std::string_view NotFound, UserLimit, Accepted;
+  // What tells the two listeners' handshakes apart: the session kind they make and find, and
+  // whether every connection must be encrypted (else as the server's encrypted-only setting
+  // says) and the server's connection limit applies. The log texts begin with "Admin " for
+  // administration sessions.
+  struct THandshakeRules {
+    bool Administration = false;
+    bool EncryptionRequired = false;
+    bool ConnectionLimit = true;
+    // Makes the new session, registered, locked and attached to this connection.
+    std::function<TCairnBaseSession&()> Connect;
+    // Re-attaches the session of the handle to this connection; false when it is not found.
+    std::function<bool(int32_t Handle)> Reconnect;
+    // Logs the session in as the user.
+    std::function<void(TCairnBaseSession& Session, const std::string& UserName)> Login;
   };
-  void CompleteReconnect(const TConnectParams& Params, const std::function<bool()>& Attach,
-                         const TReconnectTexts& Texts);
+  // REQUEST_CONNECTPARAMS: the version, encryption, connection limit and address checks in this
+  // order, then the new session and its reply. Any exception is answered with an error reply;
+  // a refusal or failure closes the connection after the reply.
+  void ServeConnect(const THandshakeRules& Rules);
+  // REQUEST_RECONNECT: the same checks without the version; the session's unique ID must prove
+  // it, then its user must get one more connection within the user's limit.
+  void ServeReconnect(const THandshakeRules& Rules);
+  // REQUEST_LOGIN on the session: the login block read; refused while the configuration denies
+  // logins (the main listener only: an administrator must be able to let them in again), for
+  // an unknown user or a wrong password, for a user who is not an administrator (the
+  // administration listener) and beyond the user's connection limit. A refusal keeps the
+  // session and the connection as they were.
+  void ServeLogin(TCairnBaseSession& Session, const THandshakeRules& Rules);
   // The login request's user name and password; false for a block that does not hold together.
   bool ReadLoginCredentials(std::string& UserName, std::string& Password);
 
@@ -186,6 +193,15 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
   bool ConnectionServed() const;
 
  private:
+  // The checks before a handshake's session is looked at; a refusal is answered and logged as
+  // Rejected followed by its reason, and false returned.
+  bool CheckHandshake(const TConnectParams& Params, bool Reconnect, const THandshakeRules& Rules,
+                      std::string_view Rejected);
+  // A handshake on a connection that has a session already is refused (true returned).
+  bool RefuseSecondSession();
+  // Runs a handshake step; any exception is answered with an error reply, and the connection
+  // closes after it.
+  void RunHandshake(const std::function<void()>& Step);
   TCairnMessageOptions MessageOptions();
   void ServeConnection();
   // After a reconnection to the handle: with the session locked again, its user gets one more

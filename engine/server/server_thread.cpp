@@ -184,9 +184,9 @@ void TCairnServerThread::HandleReceive(uint16_t ARequestCode, bool Callback,
       if (Callback)
         ReplyInvalidRequest();
       else if (ARequestCode == REQUEST_CONNECTPARAMS)
-        HandleConnect();
+        ServeConnect(HandshakeRules());
       else
-        HandleReconnect();
+        ServeReconnect(HandshakeRules());
       return;
     case REQUEST_PING:
       return;
@@ -215,7 +215,7 @@ void TCairnServerThread::HandleReceive(uint16_t ARequestCode, bool Callback,
       return;
     }
   } else if (ARequestCode == REQUEST_LOGIN) {
-    HandleLogin(*Session);
+    ServeLogin(*Session, HandshakeRules());
     return;
   } else if (!CheckLoggedIn(*Session)) {
     return;
@@ -244,11 +244,6 @@ void TCairnServerThread::CheckRequestRight(TCairnServerSession& Session,
   if (FEntry != nullptr && FEntry->Right) Session.CheckRight(Database, *FEntry->Right);
 }
 
-void TCairnServerThread::ReplyDone() {
-  BeginReply(0);
-  EncodeReply();
-}
-
 void TCairnServerThread::RaiseServerError(uint16_t Code, TCairnErrorContext Context) {
   Context.RemoteName = ServerManager().Name();
   ServerManager().Engine().RaiseError(Code, Context);
@@ -256,72 +251,25 @@ void TCairnServerThread::RaiseServerError(uint16_t Code, TCairnErrorContext Cont
 
 // ---- Handshake, reconnection, logout
 
-void TCairnServerThread::HandleConnect() {
-  RunHandshake([this] {
-    if (RefuseSecondSession()) return;
-    const TConnectParams Params = ReadConnectParams(false);
-    if (!CheckHandshake(Params, false, false, true, "Connection rejected, ")) return;
-    AcceptConnection(*ServerManager().ConnectServerSession(*this), "Connection accepted");
-  });
-}
-
-void TCairnServerThread::HandleReconnect() {
-  RunHandshake([this] {
-    TCairnServerManager& Server = ServerManager();
-    if (RefuseSecondSession()) return;
-    const TConnectParams Params = ReadConnectParams(true);
-    const int32_t Handle = Params.Handle;
-    if (!CheckHandshake(Params, true, false, true, "Re-connection rejected, ")) return;
-    CompleteReconnect(
-        Params,
-        [&] {
-          TCairnServerSession* Session = nullptr;
-          return Server.ReconnectServerSession(*this, Handle, Session);
-        },
-        {"Re-connection rejected, session not found",
-         "Re-connection rejected, max user connections reached", "Re-connection accepted"});
-  });
+TCairnBaseServerThread::THandshakeRules TCairnServerThread::HandshakeRules() {
+  THandshakeRules Rules;
+  Rules.Connect = [this]() -> TCairnBaseSession& {
+    return *ServerManager().ConnectServerSession(*this);
+  };
+  Rules.Reconnect = [this](int32_t Handle) {
+    TCairnServerSession* Session = nullptr;
+    return ServerManager().ReconnectServerSession(*this, Handle, Session);
+  };
+  Rules.Login = [this](TCairnBaseSession& Session, const std::string& UserName) {
+    ServerManager().LoginServerSession(static_cast<TCairnServerSession&>(Session), UserName);
+  };
+  return Rules;
 }
 
 void TCairnServerThread::HandleLogout() {
   // No reply: the client does not wait for one, and the connection closes.
   const int32_t Handle = SessionHandle();
   if (Handle == 0 || !ServerManager().RemoveServerSession(Handle)) CloseConnection();
-}
-
-// ---- Login
-
-void TCairnServerThread::HandleLogin(TCairnServerSession& Session) {
-  TCairnServerManager& Server = ServerManager();
-  TCairnServerConfiguration& Config = Server.Configuration();
-  std::string UserName, Password;
-  TScopeExit Wipe([&] { std::fill(Password.begin(), Password.end(), '\0'); });
-  try {
-    // One user per session: a second login would count the connection twice.
-    if (!Session.UserName().empty()) return ReplyInvalidRequest();
-    const bool Sound = ReadLoginCredentials(UserName, Password);
-    if (Config.DenyLogins()) {
-      ReplyRefusal(CAIRN_REMOTENOLOGIN, UserName);
-      Log(lcWarning, leLoginDenied, Session.Handle(), UserName, "Login denied");
-      return;
-    }
-    if (!Sound || !Config.LoginUser(UserName, Password)) {
-      ReplyRefusal(CAIRN_REMOTEINVLOGIN, UserName);
-      Log(lcWarning, leInvalidLogin, Session.Handle(), UserName, "Invalid login");
-      return;
-    }
-    if (!Config.CheckUserMaxConnections(UserName)) {
-      ReplyRefusal(CAIRN_REMOTEMAXCONNECT, UserName);
-      Log(lcWarning, leMaxConnect, Session.Handle(), UserName,
-          "Connection rejected, max user connections reached");
-      return;
-    }
-    Server.LoginServerSession(Session, UserName);
-    ReplyDone();
-    Log(lcInformation, leLogin, Session.Handle(), UserName, "Login");
-  } catch (const std::exception& E) {
-    ReplyException(E, UserName);
-  }
 }
 
 // ---- The server's own requests

@@ -59,12 +59,11 @@ class TCairnServerThread : public TCairnBaseServerThread {
 
  private:
   // ---- Requests served without a session
-  void HandleConnect();
-  void HandleReconnect();
+  // How this listener's handshakes make and find their sessions.
+  THandshakeRules HandshakeRules();
   void HandleLogout();
 
   // ---- Requests of a session
-  void HandleLogin(TCairnServerSession& Session);
   void HandleSessionParams(TCairnServerSession& Session);
   void HandleDeleteMemoryTables(TCairnServerSession& Session);
   void HandleGetTableNames(TCairnServerSession& Session);
@@ -89,8 +88,6 @@ class TCairnServerThread : public TCairnBaseServerThread {
 
   // Runs the handler, answering any exception with an error reply for the session's user.
   void Dispatch(const TRequestEntry& Entry, TCairnServerSession& Session);
-  // Replies an empty success.
-  void ReplyDone();
   [[noreturn]] void RaiseServerError(uint16_t Code, TCairnErrorContext Context);
 
   static const TRequestEntry Requests[];
