@@ -136,6 +136,43 @@ TEST(ServerLog, TablePasswordsInSqlAreMasked) {
   for (const TCase& Case : Cases) EXPECT_EQ(MaskTablePasswords(Case.Sql), Case.Logged);
 }
 
+// ---- The error log of a connection
+
+// A connection thread that is never started: only its error log is used.
+class TLoggingThread : public TCairnBaseServerThread {
+ public:
+  explicit TLoggingThread(TCairnServerManager& Owner) : TCairnBaseServerThread(Owner, nullptr) {}
+  using TCairnBaseServerThread::LogEngineError;
+};
+
+class ServerErrorLog : public TServerFixture {};
+
+TEST_F(ServerErrorLog, RecordErrorsAreNotLoggedAndStatementsAreLoggedWithoutPasswords) {
+  Make();
+  TLoggingThread Thread(*Server);
+  const auto Error = [&](uint16_t Code) { return Raised([&] { Engine.RaiseError(Code); }); };
+  const int32_t Before = Host.LogStore().Count();
+  for (const uint16_t Quiet :
+       {CAIRN_KEYORRECDELETED, CAIRN_NOCURRREC, CAIRN_RECNOTFOUND, CAIRN_KEYVIOL}) {
+    Thread.LogEngineError(Error(Quiet), "Cook", "INSERT INTO Meals VALUES (1)");
+  }
+  EXPECT_EQ(Host.LogStore().Count(), Before);
+
+  const ECairnEngineError Locked = Error(CAIRN_LOCKED);
+  Thread.LogEngineError(Locked, "Cook",
+                        "CREATE TABLE Notes (A INTEGER) ENCRYPTED WITH 'kitchen secret'");
+  Thread.LogEngineError(std::runtime_error("out of plates"), "Cook", {});
+  ASSERT_EQ(Host.LogStore().Count(), Before + 2);
+  const TCairnLogRecord First = Host.LogStore().Record(Before + 1);
+  EXPECT_EQ(First.Text, "Engine error [" + std::string(Locked.what()) +
+                            "] Additional info [CREATE TABLE Notes (A INTEGER) ENCRYPTED WITH "
+                            "'****']");
+  EXPECT_EQ(First.Category, uint8_t{lcError});
+  EXPECT_EQ(First.EventType, uint8_t{leNone});
+  EXPECT_EQ(First.ClientUser, "Cook");
+  EXPECT_EQ(Host.LogStore().Record(Before + 2).Text, "Engine error [out of plates]");
+}
+
 // ---- Sessions
 
 class ServerSessions : public TServerFixture {
