@@ -2,6 +2,7 @@
 
 #include "engine/server/server_session.h"
 
+#include "engine/cursor/cursor.h"
 #include "engine/server/server_manager.h"
 #include "engine/server/server_paths.h"
 #include "engine/server/server_random.h"
@@ -134,6 +135,31 @@ bool TCairnBaseSession::MatchesIdentity(uint32_t ClientThread, std::string_view 
 
 // ---- Client sessions
 
+namespace {
+
+constexpr int32_t MaxSessionCursors = 4096;
+
+// A cursor under the handle its client knows it by.
+class TCairnSessionCursor : public TCairnHandleObject {
+ public:
+  TCairnSessionCursor(TCairnCursor* Cursor, bool Owned) : FCursor(Cursor), FOwned(Owned) {}
+  ~TCairnSessionCursor() override {
+    if (FOwned) delete FCursor;
+  }
+  TCairnSessionCursor(const TCairnSessionCursor&) = delete;
+  TCairnSessionCursor& operator=(const TCairnSessionCursor&) = delete;
+
+  TCairnCursor* Cursor() const { return FCursor; }
+  // The cursor is being freed by its owner.
+  void Disown() { FOwned = false; }
+
+ private:
+  TCairnCursor* FCursor;
+  bool FOwned;
+};
+
+}  // namespace
+
 std::string MemoryDirectoryOf(std::string_view ClientProcess) {
   std::string Directory(TrimBlanks(ClientProcess));
   for (char& C : Directory)
@@ -147,10 +173,68 @@ TCairnServerSession::TCairnServerSession(TCairnServerManager& Owner) : TCairnBas
   Engine.StartSession(FSessionManager);
   FSessionManager->SetPrivateDirectory(
       ExpandServerPath(Owner.Configuration().TemporaryDirectory()));
+  FCursors = std::make_unique<TCairnHandleObjects>(MaxSessionCursors);
+  FSessionManager->SetOnRemoveCursor(
+      [this](TCairnDatabaseCursor& Cursor) { ForgetCursor(Cursor); });
 }
 
 TCairnServerSession::~TCairnServerSession() {
+  // The cursors go before their databases.
+  FreeCursors(nullptr);
   ServerManager().Engine().CloseSession(FSessionManager);
+}
+
+void TCairnServerSession::FreeCursors(const TCairnDatabaseManager* Database) {
+  int32_t Handle = 0;
+  TCairnHandleObject* Object = nullptr;
+  while (FCursors->NextObject(Handle, Object)) {
+    auto* Entry = static_cast<TCairnSessionCursor*>(Object);
+    if (Database != nullptr && &Entry->Cursor()->DatabaseManager() != Database) continue;
+    // Unregistered first, so that the cursor's removal finds nothing left to forget.
+    FCursors->RemoveObject(Entry);
+    delete Entry;
+  }
+}
+
+void TCairnServerSession::CloseDatabase(TCairnDatabaseManager& Database) {
+  // A cursor must not outlive its database, whatever the client still holds.
+  if (Database.UseCount() <= 1) FreeCursors(&Database);
+  FSessionManager->CloseDatabase(&Database);
+}
+
+int32_t TCairnServerSession::AddCursor(std::unique_ptr<TCairnCursor> Cursor) {
+  auto Entry = std::make_unique<TCairnSessionCursor>(Cursor.get(), true);
+  Cursor.release();  // the entry owns it now
+  return FCursors->AddObject(std::move(Entry))->Handle();
+}
+
+int32_t TCairnServerSession::AddResultSetCursor(TCairnCursor& Cursor) {
+  return FCursors->AddObject(std::make_unique<TCairnSessionCursor>(&Cursor, false))->Handle();
+}
+
+TCairnCursor* TCairnServerSession::FindCursor(int32_t Handle) const {
+  const auto* Entry = static_cast<const TCairnSessionCursor*>(FCursors->FindObject(Handle));
+  return Entry != nullptr ? Entry->Cursor() : nullptr;
+}
+
+int32_t TCairnServerSession::CursorCount() const {
+  int32_t Count = 0, Handle = 0;
+  TCairnHandleObject* Object = nullptr;
+  while (FCursors->NextObject(Handle, Object)) ++Count;
+  return Count;
+}
+
+void TCairnServerSession::ForgetCursor(const TCairnDatabaseCursor& Cursor) {
+  int32_t Handle = 0;
+  TCairnHandleObject* Object = nullptr;
+  while (FCursors->NextObject(Handle, Object)) {
+    auto* Entry = static_cast<TCairnSessionCursor*>(Object);
+    if (static_cast<const TCairnDatabaseCursor*>(Entry->Cursor()) != &Cursor) continue;
+    FCursors->RemoveObject(Entry);
+    Entry->Disown();
+    delete Entry;
+    return;
+  }
 }
 
 void TCairnServerSession::Connect(TCairnSessionConnection& Connection) {

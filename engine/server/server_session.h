@@ -23,6 +23,8 @@
 #include "engine/support/threads.h"
 
 namespace cairn {
+class TCairnCursor;
+class TCairnDatabaseCursor;
 class TCairnDatabaseManager;
 class TCairnSessionManager;
 }  // namespace cairn
@@ -162,6 +164,19 @@ class TCairnServerSession : public TCairnBaseSession {
 
   // The open database of the engine session with the handle; 11308 for none.
   TCairnDatabaseManager& FindDatabase(int32_t Handle) const;
+
+  // ---- The cursors the client knows by handle (1 to 4096, the lowest free one taken)
+
+  // Registers a cursor made for the client and returns its handle; the session frees it with
+  // itself unless it is a result set's (its statement owns it). Beyond the capacity the handle
+  // table's error is raised and a cursor given to the session is freed.
+  int32_t AddCursor(std::unique_ptr<TCairnCursor> Cursor);
+  int32_t AddResultSetCursor(TCairnCursor& Cursor);
+  // The cursor of the handle; null for none.
+  TCairnCursor* FindCursor(int32_t Handle) const;
+  int32_t CursorCount() const;
+  // Releases one use of the database; with the last one the session's cursors on it go first.
+  void CloseDatabase(TCairnDatabaseManager& Database);
   // The in-memory directory of the client process: its identification text, kept a plain name.
   std::string MemoryDirectory() const;
 
@@ -185,8 +200,14 @@ class TCairnServerSession : public TCairnBaseSession {
 
  private:
   void InstallEngineHandlers();
+  // Unregisters the cursors (of the database, or all for none), freeing the session's own;
+  // result sets are their statements' to free.
+  void FreeCursors(const TCairnDatabaseManager* Database);
+  // The engine frees a cursor: its handle goes, the cursor is not freed again.
+  void ForgetCursor(const TCairnDatabaseCursor& Cursor);
 
   TCairnSessionManager* FSessionManager = nullptr;  // owned by the engine manager
+  std::unique_ptr<TCairnHandleObjects> FCursors;
   TCairnServerUserData FUserData;
 };
 

@@ -352,8 +352,7 @@ void TCairnServerThread::HandleOpenDatabase(TCairnServerSession& Session) {
 }
 
 void TCairnServerThread::HandleCloseDatabase(TCairnServerSession& Session) {
-  TCairnDatabaseManager& Database = Session.FindDatabase(Request().UnpackInt32());
-  Session.SessionManager().CloseDatabase(&Database);
+  Session.CloseDatabase(Session.FindDatabase(Request().UnpackInt32()));
   ReplyDone();
 }
 

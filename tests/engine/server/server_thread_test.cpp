@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "engine/access/remote_login.h"
+#include "engine/cursor/cursor.h"
 #include "engine/expr/expr_errors.h"
 #include "engine/expr/expr_parser.h"
 #include "engine/expr/expr_verifier.h"
@@ -314,6 +315,58 @@ TEST_F(ServerSessions, EachStatementKindIsCheckedAgainstTheUsersRights) {
     Engine.CloseDatabase(Database);
     Session->Unlock();
   }
+}
+
+// A cursor that counts its freeing.
+class TCountedCursor : public TCairnCursor {
+ public:
+  TCountedCursor(TCairnDatabaseManager& Database, int32_t& Freed)
+      : TCairnCursor(Database), FFreed(Freed) {}
+  ~TCountedCursor() override { ++FFreed; }
+
+ private:
+  int32_t& FFreed;
+};
+
+TEST_F(ServerSessions, CursorsAreKnownByTheLowestFreeHandleAndGoWithTheirDatabaseOrSession) {
+  Make();
+  TFakeConnection Connection;
+  TCairnServerSession* Session = Server->ConnectServerSession(Connection);
+  Session->SetUserName("Admin");
+  TCairnSessionManager& Engine = Session->SessionManager();
+  TCairnDatabaseManager* Meals = Engine.OpenDatabase("Memory", "");
+  TCairnDatabaseManager* Other = Engine.OpenDatabase("Other", Dir.Path() + "other");
+  int32_t Freed = 0;
+  const auto Cursor = [&](TCairnDatabaseManager* Database) {
+    return Session->AddCursor(std::make_unique<TCountedCursor>(*Database, Freed));
+  };
+  EXPECT_EQ(Cursor(Meals), 1);
+  auto Result = std::make_unique<TCountedCursor>(*Meals, Freed);
+  EXPECT_EQ(Session->AddResultSetCursor(*Result), 2);
+  EXPECT_EQ(Cursor(Other), 3);
+  EXPECT_EQ(&Session->FindCursor(2)->DatabaseManager(), Meals);
+  EXPECT_EQ(Session->FindCursor(4), nullptr);
+  EXPECT_EQ(Session->FindCursor(0), nullptr);
+
+  // A result set freed by its statement leaves its handle free for the next cursor.
+  Result.reset();
+  EXPECT_EQ(Freed, 1);
+  EXPECT_EQ(Session->FindCursor(2), nullptr);
+  EXPECT_EQ(Cursor(Meals), 2);
+
+  // A database used twice keeps its cursors until its last close, then takes them along.
+  Meals->IncUseCount();
+  Session->CloseDatabase(*Meals);
+  EXPECT_EQ(Session->CursorCount(), 3);
+  Session->CloseDatabase(*Meals);
+  EXPECT_EQ(Freed, 3);
+  EXPECT_EQ(Session->CursorCount(), 1);
+  EXPECT_NE(Session->FindCursor(3), nullptr);
+
+  // The session frees the rest with itself.
+  Session->Unlock();
+  ASSERT_TRUE(Server->RemoveServerSession(Session->Handle()));
+  EXPECT_EQ(Freed, 4);
 }
 
 TEST_F(ServerSessions, AProcesssInMemoryTablesGoWithItsLastSession) {
