@@ -102,6 +102,23 @@ TEST_F(AdminRequests, OnlyEncryptedConnectionsAndAdministratorsGetIn) {
   for (const uint16_t Data : {REQUEST_OPENDATADIR, REQUEST_GETCURRECORD, REQUEST_GETTABLENAMES})
     EXPECT_EQ(Code(Cook, Data), CAIRN_REMOTEINVREQUEST) << Data;
   EXPECT_EQ(Code(Cook, REQUEST_SESSIONPARAMS, [](TCairnRequestBuilder& R) { R.PackByte(1); }), 0);
+
+  // A reconnection must be encrypted too.
+  const int32_t Handle = Cook.Handle();
+  const std::string UniqueID = Cook.UniqueID();
+  Cook.Close();
+  TWireClient PlainAgain(Server.AdminPort());
+  EXPECT_EQ(PlainAgain.Reconnect(Handle, UniqueID, false).ResultCode, CAIRN_REMOTEENCRYPTREQ);
+  TWireClient Again(Server.AdminPort());
+  ASSERT_EQ(Again.Reconnect(Handle, UniqueID, true).ResultCode, 0);
+  EXPECT_EQ(Code(Again, REQUEST_GETUSERNAMES), 0);
+  // Each step is logged in the administration listener's words.
+  for (const char* Text : {"Admin connection rejected, encrypted connection required",
+                           "Admin connection rejected, incorrect client version",
+                           "Admin connection accepted", "Invalid admin login", "Admin login",
+                           "Admin re-connection rejected, encrypted connection required",
+                           "Admin re-connection accepted"})
+    EXPECT_TRUE(Server.WaitForOutput(Text)) << Text;
 }
 
 TEST_F(AdminRequests, UsersDatabasesAndProceduresWithTheirRightsAndErrors) {

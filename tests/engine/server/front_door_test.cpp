@@ -101,6 +101,10 @@ TEST_F(FrontDoor, TheHandshakeChecksTheVersionBeforeTheEncryption) {
       EXPECT_GT(Client.Handle(), 0);
     }
   }
+  for (const char* Text :
+       {"Connection rejected, incorrect client version",
+        "Connection rejected, encrypted connection required", "Connection accepted"})
+    EXPECT_TRUE(Server.WaitForOutput(Text)) << Text;
 }
 
 TEST_F(FrontDoor, TheConnectionLimitIsCheckedBeforeTheAddressAndDeadSessionsDoNotCount) {
@@ -132,6 +136,8 @@ TEST_F(FrontDoor, TheConnectionLimitIsCheckedBeforeTheAddressAndDeadSessionsDoNo
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(Reply.ResultCode, 0);
+  EXPECT_TRUE(Server.WaitForOutput("Connection rejected, address is blocked"));
+  EXPECT_TRUE(Server.WaitForOutput("Connection rejected, max connections reached"));
 }
 
 TEST_F(FrontDoor, TheConnectReplyGrowsWithTheClientsVersion) {
@@ -450,6 +456,8 @@ TEST_F(FrontDoor, AReconnectProvesItsSessionAndFindsItsDatabaseAndTransactionInt
   }
   TWireClient Again(Server.MainPort());
   ASSERT_EQ(Again.Reconnect(Handle, UniqueID, false, "KITCHEN1234").ResultCode, 0);
+  EXPECT_TRUE(Server.WaitForOutput("Re-connection rejected, session not found"));
+  EXPECT_TRUE(Server.WaitForOutput("Re-connection accepted"));
   // The transaction is still running and the database still open under its handle.
   EXPECT_EQ(Start(Again).ResultCode, CAIRN_TRANSLOCK);
   EXPECT_EQ(Again
