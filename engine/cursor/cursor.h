@@ -40,6 +40,7 @@
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_page.h"
 #include "engine/storage/locales.h"
+#include "engine/storage/record_block_format.h"
 #include "engine/cursor/index_key.h"
 #include "engine/cursor/text_index.h"
 #include "engine/support/threads.h"
@@ -654,6 +655,73 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
 
  public:
   // ---- record writing (end)
+
+  // ---- record blocks (begin)
+  // Several records in one call (cursor_record_blocks.cpp): a records buffer of NumRecords record
+  // buffers of RecordSize bytes and a bookmarks buffer of as many bookmarks of BookmarkSize bytes,
+  // in the same order. The reads answer 0, 8705 (the beginning was reached) or 8706 (the end) and
+  // set NumRecords to the records delivered. The refresh, add, update and delete blocks report
+  // each record's outcome in its record buffer (record_block_format.h) and go on with the next.
+  uint16_t ReadFirstRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
+                                std::span<uint8_t> BookmarksBuffer);
+  uint16_t ReadNextRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
+                               std::span<uint8_t> BookmarksBuffer);
+  // The records before the current one, in table order at the start of the buffers.
+  uint16_t ReadPriorRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
+                                std::span<uint8_t> BookmarksBuffer);
+  uint16_t ReadLastRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
+                               std::span<uint8_t> BookmarksBuffer);
+  // The block starts with the ReadOffset-th visible record (the first for 1 or less).
+  uint16_t ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords,
+                                   std::span<uint8_t> RecordsBuffer,
+                                   std::span<uint8_t> BookmarksBuffer);
+  // The block starts ReadOffset records after the bookmarked one; a bookmark that is no record
+  // gives no records and 8706. ResetPosition puts the cursor back on the bookmark afterwards.
+  uint16_t ReadBookmarkRecordBlock(int32_t ReadOffset, std::span<const uint8_t> BookmarkBuffer,
+                                   bool ResetPosition, int32_t& NumRecords,
+                                   std::span<uint8_t> RecordsBuffer,
+                                   std::span<uint8_t> BookmarksBuffer);
+  void RefreshRecordBlock(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
+                          std::span<uint8_t> BookmarksBuffer);
+  // One record built from the parameter record; RecordBuffer and BookmarkBuffer receive the new
+  // record (or its outcome) and its bookmark.
+  void AddRecordBlock(int32_t& RecordsAdded, const TCairnBlockParamRecord& ParamRecord,
+                      std::span<uint8_t> RecordBuffer, std::span<uint8_t> BookmarkBuffer);
+  // The bookmarked record, as RecordBuffer holds it (its hash is checked), given the parameter
+  // record's values.
+  void UpdateRecordBlock(int32_t& RecordsUpdated, const TCairnBlockParamRecord& ParamRecord,
+                         std::span<uint8_t> RecordBuffer, std::span<uint8_t> BookmarkBuffer);
+  void DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted,
+                         std::span<uint8_t> RecordsBuffer, std::span<uint8_t> BookmarksBuffer);
+  // The logical fields in order, as a parameter record lists them.
+  TCairnBlockParamFields BlockParamFields();
+
+ private:
+  struct TRecordBlock;
+  TRecordBlock CheckRecordBlock(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
+                                std::span<uint8_t> BookmarksBuffer) const;
+  uint16_t FillBlockForward(TRecordBlock& Block, int32_t& NumRecords);
+  uint16_t FillBlockBackward(TRecordBlock& Block, int32_t& NumRecords);
+  void CopyCurrentIntoSlot(TRecordBlock& Block, int32_t Slot);
+  // Before the ReadOffset-th visible record (before the first for 1 or less).
+  void PositionBeforeRecordNumber(int32_t ReadOffset);
+  uint16_t RemoteReadRecordBlock(uint16_t RequestCode,
+                                 const std::function<void(TCairnRequestBuilder&)>& PackStart,
+                                 int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
+                                 std::span<uint8_t> BookmarksBuffer);
+  void RemoteWriteRecordBlock(uint16_t RequestCode, int32_t& RecordsWritten,
+                              const TCairnBlockParamRecord& ParamRecord,
+                              std::span<uint8_t> RecordBuffer, std::span<uint8_t> BookmarkBuffer);
+  // One field's value into RecordBuffer for a write (none: NULL); a BLOB is opened read-write
+  // as an engine-owned value and its contents replaced, for the write that follows to save.
+  void PutTransferredValue(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
+                           std::optional<std::span<const uint8_t>> Value);
+  // The parameter record's values into RecordBuffer, field by field.
+  void PutBlockParamValues(const TCairnBlockParamRecord& ParamRecord,
+                           std::span<uint8_t> RecordBuffer);
+
+ public:
+  // ---- record blocks (end)
 
   // ---- blob values (begin)
   // Open BLOB values (cursor_blob.cpp). FieldNum is logical unless UsePhysicalFields. While a
