@@ -13,21 +13,11 @@
 
 #include "engine/cursor/cursor.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
+#include "tests/engine/cursor/cursor_test_table.h"
 
 namespace cairn::testing {
 
 using TRow = std::vector<std::string>;
-
-inline TCairnFieldDefinition BulkField(uint16_t Num, std::string_view Name, uint8_t DataType,
-                                       uint16_t Length = 0, uint8_t SubType = subNone) {
-  TCairnFieldDefinition field;
-  field.FieldNum = Num;
-  field.FieldName = std::string(Name);
-  field.DataType = DataType;
-  field.SubType = SubType;
-  field.Length = Length;
-  return field;
-}
 
 // The bytes a field stores for a value given as text.
 inline std::vector<uint8_t> ValueBytes(const TCairnFieldDefinition& Field, std::string_view Text) {
@@ -226,8 +216,8 @@ class BulkTest : public ::testing::Test {
     indexes[1].KeyUnique = true;
     indexes[1].KeyFields[0] = 2;
     Create(Name,
-           {BulkField(1, "ID", dtInteger), BulkField(2, "Name", dtString, 20),
-            BulkField(3, "Notes", dtBlob, 0, subMemo)},
+           {TestField(1, "ID", dtInteger), TestField(2, "Name", dtString, 20),
+            TestField(3, "Notes", dtBlob, 0, subMemo)},
            indexes, 1);
   }
 

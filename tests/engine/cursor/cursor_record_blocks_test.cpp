@@ -6,7 +6,7 @@
 #include "engine/cursor/record_values.h"
 #include "engine/storage/record_block_format.h"
 #include "tests/engine/cursor/bulk_test_helpers.h"
-#include "tests/engine/cursor/fake_remote_session.h"
+#include "tests/engine/cursor/remote_notes_fixture.h"
 
 namespace cairn::testing {
 namespace {
@@ -344,11 +344,11 @@ TEST_F(RecordBlockTest, BuffersTooSmallForTheCountAreRefused) {
 
 TEST(BlockParamRecord, TheAddressSlotIsNeverSentAndIgnoredOnReceipt) {
   const TCairnFieldDefinition id = [] {
-    TCairnFieldDefinition f = BulkField(1, "ID", dtInteger);
+    TCairnFieldDefinition f = TestField(1, "ID", dtInteger);
     CalculateFieldDataSize(f);
     return f;
   }();
-  const TCairnFieldDefinition notes = BulkField(2, "Notes", dtBlob, 0, subMemo);
+  const TCairnFieldDefinition notes = TestField(2, "Notes", dtBlob, 0, subMemo);
   const TCairnBlockParamFields fields = {&id, &notes};
   TCairnBlockParamRecord record;
   const std::vector<uint8_t> seven = {7, 0, 0, 0};
@@ -384,9 +384,9 @@ TEST(BlockParamRecord, TheAddressSlotIsNeverSentAndIgnoredOnReceipt) {
 }
 
 TEST(BlockParamRecord, ARecordThatDoesNotFitItsFieldsIsRefused) {
-  TCairnFieldDefinition id = BulkField(1, "ID", dtInteger);
+  TCairnFieldDefinition id = TestField(1, "ID", dtInteger);
   CalculateFieldDataSize(id);
-  const TCairnFieldDefinition notes = BulkField(2, "Notes", dtBlob, 0, subMemo);
+  const TCairnFieldDefinition notes = TestField(2, "Notes", dtBlob, 0, subMemo);
   const TCairnBlockParamFields fields = {&id, &notes};
   auto good = [&] {
     TCairnBlockParamRecord record;
@@ -420,43 +420,7 @@ TEST(BlockParamRecord, ARecordThatDoesNotFitItsFieldsIsRefused) {
 
 // ---- Through a server
 
-class RemoteRecordBlockTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Db.Session().FIsRemote = true;
-    std::vector<TCairnFieldDefinition> fields = {MakeField(1, "ID", dtInteger),
-                                                 MakeField(2, "Notes", dtBlob, 0, subMemo)};
-    LayOutFields(fields);
-    Table = Db.Database().OpenTable("Notes");
-    Table->DataFile().SetFieldDefinitions(fields);
-    Session.Reply(TReplyItems().Int32(77));
-    Cursor = std::make_unique<TCairnCursor>(Db.Database(), false, &Session);
-    Cursor->SetTableName("Notes");
-    Session.Reply(Info(1, 1).Int32(PhysicalOrderPos));
-    Cursor->OpenCursor();
-    Session.Sent.clear();
-  }
-  void TearDown() override {
-    Session.Reply();
-    Cursor->CloseCursor();
-    Session.Reply();
-    Cursor.reset();
-    Db.Database().CloseTable(Table);
-    Db.Session().FIsRemote = false;
-  }
-  static TReplyItems Info(int32_t Sequence, int32_t Number) {
-    return TReplyItems().CursorInfo(Sequence, Number, 3, {static_cast<uint8_t>(Number), 0, 0, 0},
-                                    false, false);
-  }
-  std::vector<uint8_t> Records(int32_t Count, uint8_t Fill) const {
-    return std::vector<uint8_t>(Cursor->RecordSize() * static_cast<size_t>(Count), Fill);
-  }
-
-  TCursorDatabase Db;
-  TFakeRemoteSession Session;
-  TCairnTableManager* Table = nullptr;
-  std::unique_ptr<TCairnCursor> Cursor;
-};
+using RemoteRecordBlockTest = RemoteNotesTest;
 
 TEST_F(RemoteRecordBlockTest, ReadBlocksSendTheirStartAndTakeTheRecordsTheServerRead) {
   std::vector<uint8_t> records = Records(4, 0);

@@ -8,7 +8,7 @@
 #include "engine/cursor/table_stream.h"
 #include "engine/storage/signature.h"
 #include "tests/engine/cursor/bulk_test_helpers.h"
-#include "tests/engine/cursor/fake_remote_session.h"
+#include "tests/engine/cursor/remote_notes_fixture.h"
 
 namespace cairn::testing {
 namespace {
@@ -118,8 +118,8 @@ TEST_F(StreamTest, SavedRecordsLoadIntoAnotherTableAsTheyWereWithNewRecordIDs) {
 TEST_F(StreamTest, ValuesOfAnotherTypeAreConvertedAndOnesThatDoNotFitAreRefused) {
   auto source = Clients(2);
   Create("Wide",
-         {BulkField(1, "ID", dtLargeInt), BulkField(2, "Name", dtString, 30),
-          BulkField(3, "Notes", dtBlob, 0, subMemo)},
+         {TestField(1, "ID", dtLargeInt), TestField(2, "Name", dtString, 30),
+          TestField(3, "Notes", dtBlob, 0, subMemo)},
          {}, 0);
   auto wide = Open("Wide");
   wide->LoadFromStream(Save(*source), smRecords, false, false);
@@ -138,7 +138,7 @@ TEST_F(StreamTest, ValuesOfAnotherTypeAreConvertedAndOnesThatDoNotFitAreRefused)
 
 TEST_F(StreamTest, AFieldTheTableLacksFailsBeforeAnyRecord) {
   auto source = Clients(2);
-  Create("Short", {BulkField(1, "ID", dtInteger), BulkField(2, "Name", dtString, 20)}, {}, 0);
+  Create("Short", {TestField(1, "ID", dtInteger), TestField(2, "Name", dtString, 20)}, {}, 0);
   auto target = Open("Short");
   EXPECT_EQ(CodeOf([&] { target->LoadFromStream(Save(*source), smRecords, false, false); }),
             CAIRN_OUTOFRANGE);
@@ -344,33 +344,9 @@ TEST_F(StreamTest, ARecordAfterAFaultyOneIsNotReachedButTheOnesBeforeStay) {
 
 // ---- Through a server
 
-class RemoteStreamTest : public ::testing::Test {
+class RemoteStreamTest : public RemoteNotesTest {
  protected:
-  void SetUp() override {
-    Db.Session().FIsRemote = true;
-    std::vector<TCairnFieldDefinition> fields = {MakeField(1, "ID", dtInteger),
-                                                 MakeField(2, "Notes", dtBlob, 0, subMemo)};
-    LayOutFields(fields);
-    Table = Db.Database().OpenTable("Notes");
-    Table->DataFile().SetFieldDefinitions(fields);
-    Session.Reply(TReplyItems().Int32(77));
-    Cursor = std::make_unique<TCairnCursor>(Db.Database(), false, &Session);
-    Cursor->SetTableName("Notes");
-    Session.Reply(Info().Int32(PhysicalOrderPos));
-    Cursor->OpenCursor();
-    Session.Sent.clear();
-  }
-  void TearDown() override {
-    Session.Reply();
-    Cursor->CloseCursor();
-    Session.Reply();
-    Cursor.reset();
-    Db.Database().CloseTable(Table);
-    Db.Session().FIsRemote = false;
-  }
-  static TReplyItems Info() {
-    return TReplyItems().CursorInfo(1, 1, 3, {1, 0, 0, 0}, false, false);
-  }
+  static TReplyItems Info() { return RemoteNotesTest::Info(1, 1); }
   std::vector<uint8_t> Position() const {
     return Packed([&](TCairnRequestBuilder& R) {
       R.PackInt32(77);
@@ -379,11 +355,6 @@ class RemoteStreamTest : public ::testing::Test {
       R.PackBoolean(Cursor->Eof());
     });
   }
-
-  TCursorDatabase Db;
-  TFakeRemoteSession Session;
-  TCairnTableManager* Table = nullptr;
-  std::unique_ptr<TCairnCursor> Cursor;
 };
 
 TEST_F(RemoteStreamTest, SavingSendsTheModeToServersThatTakeItAndReceivesTheStream) {
