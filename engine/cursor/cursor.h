@@ -780,6 +780,13 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   struct TRecordBlock;
   TRecordBlock CheckRecordBlock(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
                                 std::span<uint8_t> BookmarksBuffer) const;
+  // The read blocks but the bookmark one: the request, or locally the positioning (none for
+  // next and prior) and the fill in the block's direction, under read access.
+  uint16_t ReadRecordBlock(uint16_t RequestCode,
+                           const std::function<void(TCairnRequestBuilder&)>& PackStart,
+                           const std::function<void()>& Position, bool Forward,
+                           int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
+                           std::span<uint8_t> BookmarksBuffer);
   uint16_t FillBlockForward(TRecordBlock& Block, int32_t& NumRecords);
   uint16_t FillBlockBackward(TRecordBlock& Block, int32_t& NumRecords);
   void CopyCurrentIntoSlot(TRecordBlock& Block, int32_t Slot);

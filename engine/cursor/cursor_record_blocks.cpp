@@ -172,69 +172,56 @@ void TCairnCursor::PositionBeforeRecordNumber(int32_t ReadOffset) {
 
 // ---- Reading blocks
 
-uint16_t TCairnCursor::ReadFirstRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
-                                            std::span<uint8_t> BookmarksBuffer) {
+uint16_t TCairnCursor::ReadRecordBlock(uint16_t RequestCode,
+                                       const std::function<void(TCairnRequestBuilder&)>& PackStart,
+                                       const std::function<void()>& Position, bool Forward,
+                                       int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
+                                       std::span<uint8_t> BookmarksBuffer) {
   TRecordBlock block = CheckRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
   if (IsRemote())
-    return RemoteReadRecordBlock(REQUEST_READFIRSTRECORDBLOCK, {}, NumRecords, RecordsBuffer,
+    return RemoteReadRecordBlock(RequestCode, PackStart, NumRecords, RecordsBuffer,
                                  BookmarksBuffer);
   TCairnReadAccess access(*this);
-  SetToBegin();
-  const uint16_t result = FillBlockForward(block, NumRecords);
+  if (Position) Position();
+  const uint16_t result =
+      Forward ? FillBlockForward(block, NumRecords) : FillBlockBackward(block, NumRecords);
   access.Release();
   return result;
+}
+
+uint16_t TCairnCursor::ReadFirstRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
+                                            std::span<uint8_t> BookmarksBuffer) {
+  return ReadRecordBlock(
+      REQUEST_READFIRSTRECORDBLOCK, {}, [this] { SetToBegin(); }, true, NumRecords, RecordsBuffer,
+      BookmarksBuffer);
 }
 
 uint16_t TCairnCursor::ReadNextRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
                                            std::span<uint8_t> BookmarksBuffer) {
-  TRecordBlock block = CheckRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
-  if (IsRemote())
-    return RemoteReadRecordBlock(REQUEST_READNEXTRECORDBLOCK, {}, NumRecords, RecordsBuffer,
-                                 BookmarksBuffer);
-  TCairnReadAccess access(*this);
-  const uint16_t result = FillBlockForward(block, NumRecords);
-  access.Release();
-  return result;
+  return ReadRecordBlock(REQUEST_READNEXTRECORDBLOCK, {}, {}, true, NumRecords, RecordsBuffer,
+                         BookmarksBuffer);
 }
 
 uint16_t TCairnCursor::ReadPriorRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
                                             std::span<uint8_t> BookmarksBuffer) {
-  TRecordBlock block = CheckRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
-  if (IsRemote())
-    return RemoteReadRecordBlock(REQUEST_READPRIORRECORDBLOCK, {}, NumRecords, RecordsBuffer,
-                                 BookmarksBuffer);
-  TCairnReadAccess access(*this);
-  const uint16_t result = FillBlockBackward(block, NumRecords);
-  access.Release();
-  return result;
+  return ReadRecordBlock(REQUEST_READPRIORRECORDBLOCK, {}, {}, false, NumRecords, RecordsBuffer,
+                         BookmarksBuffer);
 }
 
 uint16_t TCairnCursor::ReadLastRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
                                            std::span<uint8_t> BookmarksBuffer) {
-  TRecordBlock block = CheckRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
-  if (IsRemote())
-    return RemoteReadRecordBlock(REQUEST_READLASTRECORDBLOCK, {}, NumRecords, RecordsBuffer,
-                                 BookmarksBuffer);
-  TCairnReadAccess access(*this);
-  SetToEnd();
-  const uint16_t result = FillBlockBackward(block, NumRecords);
-  access.Release();
-  return result;
+  return ReadRecordBlock(
+      REQUEST_READLASTRECORDBLOCK, {}, [this] { SetToEnd(); }, false, NumRecords, RecordsBuffer,
+      BookmarksBuffer);
 }
 
 uint16_t TCairnCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords,
                                                std::span<uint8_t> RecordsBuffer,
                                                std::span<uint8_t> BookmarksBuffer) {
-  TRecordBlock block = CheckRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
-  if (IsRemote())
-    return RemoteReadRecordBlock(
-        REQUEST_READABSOLUTERECORDBLOCK, [&](TCairnRequestBuilder& R) { R.PackInt32(ReadOffset); },
-        NumRecords, RecordsBuffer, BookmarksBuffer);
-  TCairnReadAccess access(*this);
-  PositionBeforeRecordNumber(ReadOffset);
-  const uint16_t result = FillBlockForward(block, NumRecords);
-  access.Release();
-  return result;
+  return ReadRecordBlock(
+      REQUEST_READABSOLUTERECORDBLOCK, [&](TCairnRequestBuilder& R) { R.PackInt32(ReadOffset); },
+      [&] { PositionBeforeRecordNumber(ReadOffset); }, true, NumRecords, RecordsBuffer,
+      BookmarksBuffer);
 }
 
 uint16_t TCairnCursor::ReadBookmarkRecordBlock(int32_t ReadOffset,
