@@ -128,9 +128,7 @@ TCairnMessageOptions TCairnRemoteConnection::MessageOptions() const {
   options.Compression = FCompression;
   options.PeerEngineVersion = FRemoteEngineVersion.load();
   // The connect and reconnect exchanges are never enciphered.
-  options.Cipher = FSession.IsEncrypted() && !FInitializingConnection
-                       ? const_cast<TCairnCryptoData*>(&FCipher)
-                       : nullptr;
+  options.Cipher = FSession.IsEncrypted() && !FInitializingConnection ? &FCipher : nullptr;
   options.TimeOut = static_cast<uint32_t>(FTimeOut) * 1000;
   options.ProgressPercent = static_cast<uint16_t>(FSession.GetProgressPercent());
   options.MaxMessageSize = FMaxMessageSize;
@@ -253,6 +251,8 @@ void TCairnRemoteConnection::ChaosDisconnect() {
 }
 
 void TCairnRemoteConnection::Connect() {
+  // Under the session lock: a ping thread left from a lost connection may be reconnecting.
+  TCairnRemoteRequestScope scope(*this);
   if (FConnected) return;
   FReconnectStopAsking = false;
   FRemoteID = 0;
@@ -268,7 +268,6 @@ void TCairnRemoteConnection::Connect() {
     Disconnect();
     RaiseWithLocation(CAIRN_REMOTECONNECT);
   }
-  TCairnRemoteRequestScope scope(*this);
   ExchangeConnectParams();
 }
 

@@ -223,7 +223,8 @@ class TCairnRemoteConnection : public TCairnRemoteSession {
   std::string FRemoteUniqueID;
   std::atomic<int32_t> FRemoteEngineVersion{0};
   int32_t FRemoteEngineBuildNumber = 0;
-  TCairnCryptoData FCipher;
+  // The session key; enciphering runs its chaining on it.
+  mutable TCairnCryptoData FCipher;
   TCairnOutgoingMessage FRequest;
   TCairnIncomingMessage FReply;
   uint16_t FLastResultCode = 0;

@@ -134,6 +134,12 @@ TEST_F(RemoteConnection, UnreachableServersGive11280) {
   EXPECT_EQ(ErrorOf([&] { Connection().Connect(); }), CAIRN_REMOTECONNECT);
   EXPECT_FALSE(Connection().Connected());
 
+  for (const char* address : {"300.1.2.3", "127.0.0", "kitchen"}) {
+    Session().SetAddress(address);
+    EXPECT_EQ(ErrorOf([&] { Connection().Connect(); }), CAIRN_REMOTECONNECT) << address;
+    EXPECT_FALSE(Connection().Connected()) << address;
+  }
+
   Session().SetAddress("");
   std::string message;
   EXPECT_EQ(ErrorOf([&] { Connection().Connect(); }, &message), CAIRN_REMOTECONNECT);
