@@ -636,8 +636,11 @@ TCairnRemoteConnection& OpenRemoteSession(TCairnSessionManager& Session) {
 }
 
 void CloseRemoteSession(TCairnSessionManager& Session) {
-  if (auto* connection = dynamic_cast<TCairnRemoteConnection*>(Session.Connection()))
-    connection->Logout();
+  auto* connection = dynamic_cast<TCairnRemoteConnection*>(Session.Connection());
+  if (connection == nullptr) return;
+  connection->Logout();
+  // Also a connection that never logged in.
+  connection->Disconnect();
 }
 
 }  // namespace cairn

@@ -261,7 +261,7 @@ TCairnRemoteConnection& AttachRemoteConnection(TCairnSessionManager& Session);
 // Connect, Login and the session parameters, on the attached connection (attached now when
 // missing). A failure leaves the session disconnected.
 TCairnRemoteConnection& OpenRemoteSession(TCairnSessionManager& Session);
-// Logout when the session has a connection; nothing otherwise.
+// Logout and disconnect when the session has a connection; nothing otherwise.
 void CloseRemoteSession(TCairnSessionManager& Session);
 
 }  // namespace cairn

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/access/remote_request.h"
+#include "engine/cursor/cursor.h"
 #include "engine/storage/database_manager.h"
 #include "engine/support/os_layer.h"
 #include "engine/support/platform_exceptions.h"
@@ -379,6 +380,42 @@ TEST_F(RemoteConnection, OtherCallbacksGoBackToTheCallerWithTheirType) {
   });
   EXPECT_EQ(types, std::vector<uint16_t>{CallbackLog});
   EXPECT_EQ(line, "a line");
+}
+
+TEST_F(RemoteConnection, ACursorTalksToTheServerThroughTheConnection) {
+  RequireScriptedServer();
+  Model().SetHook([&](const TReceivedRequest& R, TScriptedConnection& C) {
+    switch (R.Header.RequestCode) {
+      case REQUEST_CREATECURSOR:
+        C.Reply(0, TReplyItems().Int32(77).Data());
+        return true;
+      case REQUEST_SETTOBEGIN:
+        C.Reply(RemoteCallbackResultCode, TReplyItems().UInt16(CallbackProgress).UInt16(40).Data());
+        C.Reply(0, TReplyItems().CursorInfo(1, 5, 20, {0, 0, 0, 5}, true, false).Data());
+        return true;
+      default:
+        return false;
+    }
+  });
+  Open();
+  TCairnDatabaseManager& database = OpenDatabase();
+  std::vector<uint16_t> progress;
+  {
+    TCairnCursor cursor(database, false, &Connection());
+    EXPECT_EQ(cursor.RemoteID(), 77);
+    cursor.SetOnProgress([&](uint16_t Percent) { progress.push_back(Percent); });
+    cursor.SetToBegin();
+    EXPECT_EQ(cursor.LastRequestHeader()[TCairnRequestHeader::OffsetRequestCode],
+              REQUEST_SETTOBEGIN & 0xFF);
+  }
+  EXPECT_EQ(progress, std::vector<uint16_t>{40});
+  const std::vector<TReceivedRequest> creates = Received(REQUEST_CREATECURSOR);
+  ASSERT_EQ(creates.size(), 1u);
+  EXPECT_EQ(GetI32LE(RequestItems(creates[0])[0], 0), TModelServer::DatabaseID);
+  const std::vector<TReceivedRequest> positions = Received(REQUEST_SETTOBEGIN);
+  ASSERT_EQ(positions.size(), 1u);
+  EXPECT_EQ(GetI32LE(RequestItems(positions[0])[0], 0), 77);
+  EXPECT_EQ(Received(REQUEST_FREECURSOR).size(), 1u);
 }
 
 // ---- Time-outs and reconnecting
