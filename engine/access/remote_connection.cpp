@@ -230,6 +230,8 @@ void TCairnRemoteConnection::OpenSocket(TCairnTraceEventType EventType) {
 }
 
 void TCairnRemoteConnection::Disconnect() {
+  // Not while the ping thread uses the socket; a request waits at most its time-out.
+  std::lock_guard<TCairnCriticalSection> lock(FSessionLock);
   FReply.Discard();
   if (!FSocket) {
     FConnected = false;

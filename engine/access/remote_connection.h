@@ -148,7 +148,7 @@ class TCairnRemoteConnection : public TCairnRemoteSession {
   // Logs out (the request only goes out, with one reconnect) and disconnects; errors are
   // swallowed.
   void Logout();
-  // Closes the connection; nothing when not connected.
+  // Closes the connection and frees the socket; under the session lock.
   void Disconnect();
   // Re-opens the connection and reattaches it to the same server session.
   void Reconnect();
