@@ -217,7 +217,7 @@ void TCairnRemoteConnection::OpenSocket(TCairnTraceEventType EventType) {
   } catch (const std::exception& E) {
     failure = E.what();
   }
-  if (!failure.empty() || !FSocket->Opened()) {
+  if (!failure.empty() || !FSocket || !FSocket->Opened()) {
     Disconnect();
     TCairnErrorContext context;
     context.RemoteName = RemoteLocation();
