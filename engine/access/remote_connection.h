@@ -16,8 +16,8 @@
 // Threads: the session's thread makes the requests; the ping timer ticks on a thread of its own
 // and the pings go out on the ping thread. Both reach the socket only under the session lock,
 // which every request holds from StartRemoteRequest to EndRemoteRequest; a ping waiting for it
-// gives up when pinging stops, so stopping never waits for a request. OnTrace may fire on the
-// ping thread.
+// gives up when pinging stops, so stopping never waits for a request. OnTrace, and OnTimeout
+// during the ping's reconnect, may fire on the ping thread.
 
 #include <array>
 #include <atomic>
