@@ -1,8 +1,11 @@
 #pragma once
-// The texts of the connection components' misuse errors (EDatabaseError, no code), and the way
-// they are raised: "%s" stands for the name concerned.
+// The texts of the connection components' misuse errors, raised as the dataset framework raises
+// its own (DatabaseError, DatabaseErrorFmt: EDatabaseError, no code); "%s" stands for the name
+// concerned.
 
 #include <string_view>
+
+#include "engine/access/dataset/db_errors.h"
 
 namespace cairn {
 
@@ -35,8 +38,5 @@ inline constexpr std::string_view SDatabaseNoTransaction =
     "Database '%s' has no active transaction";
 inline constexpr std::string_view SEngineNotInitialized =
     "The engine components have not been initialized";
-
-// Raises EDatabaseError with the text, its "%s" replaced by Name.
-[[noreturn]] void RaiseComponentError(std::string_view Text, std::string_view Name = {});
 
 }  // namespace cairn

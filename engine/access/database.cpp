@@ -34,7 +34,7 @@ TCairnDatabase::TCairnDatabase(TCairnComponent* AOwner) : TCairnComponent(AOwner
   TCairnSession* session = dynamic_cast<TCairnSession*>(AOwner);
   if (session == nullptr) session = TCairnSession::FindAutoSession(AOwner);
   if (session == nullptr) session = DefaultSession();
-  if (session == nullptr) RaiseComponentError(SEngineNotInitialized);
+  if (session == nullptr) DatabaseError(SEngineNotInitialized);
   // Named after its session as well, so that connecting binds it to that same session.
   FSessionName = session->SessionName();
   MoveToSession(session);
@@ -72,7 +72,7 @@ void TCairnDatabase::SetConnected(bool Value) {
 void TCairnDatabase::DoConnect() {
   if (Connected()) return;
   if (FBeforeConnect) FBeforeConnect(*this);
-  if (FDatabaseName.empty() && !FTemporary) RaiseComponentError(SDatabaseNameMissing);
+  if (FDatabaseName.empty() && !FTemporary) DatabaseError(SDatabaseNameMissing);
   BindToSession(true);
   TCairnSessionManager& engineSession = *FSession->Handle();
   const std::string name = StrippedName(FDatabaseName);
@@ -111,11 +111,11 @@ void TCairnDatabase::AcquireDatabaseManager(TCairnDatabaseManager& Database) {
 }
 
 void TCairnDatabase::CheckConnected() const {
-  if (!Connected()) RaiseComponentError(SDatabaseClosed);
+  if (!Connected()) DatabaseError(SDatabaseClosed);
 }
 
 void TCairnDatabase::CheckDisconnected() const {
-  if (Connected()) RaiseComponentError(SDatabaseOpen);
+  if (Connected()) DatabaseError(SDatabaseOpen);
 }
 
 // ---- Names and the session
@@ -125,7 +125,7 @@ void TCairnDatabase::SetDatabaseName(std::string_view Value) {
   if (name == FDatabaseName) return;
   CheckDisconnected();
   if (!FTemporary && name.find_first_of(":\\") != std::string::npos)
-    RaiseComponentError(SDatabaseNameInvalid, name);
+    DatabaseErrorFmt(SDatabaseNameInvalid, {name});
   ValidateName(name);
   FDatabaseName = name;
 }
@@ -171,7 +171,7 @@ void TCairnDatabase::ValidateName(std::string_view Name) {
     FSession->FreeTemporaryDatabase(other);
     return;
   }
-  RaiseComponentError(SDatabaseNameExists, Name);
+  DatabaseErrorFmt(SDatabaseNameExists, {Name});
 }
 
 void TCairnDatabase::BindToSession(bool Activate) {
@@ -181,7 +181,7 @@ void TCairnDatabase::BindToSession(bool Activate) {
   }
   TCairnEngineInstance* engine = EngineInstance();
   TCairnSession* session = engine != nullptr ? engine->FindSession(FSessionName) : nullptr;
-  if (Activate && session == nullptr) RaiseComponentError(SSessionNameInvalid, FSessionName);
+  if (Activate && session == nullptr) DatabaseErrorFmt(SSessionNameInvalid, {FSessionName});
   if (session != nullptr && session != FSession) MoveToSession(session);
   try {
     ValidateName(FDatabaseName);
@@ -241,8 +241,8 @@ void TCairnDatabase::CloseDataSets() {
 void TCairnDatabase::CheckTransactionState(bool Wanted) const {
   CheckConnected();
   const bool running = FHandle->InTransaction();
-  if (running && !Wanted) RaiseComponentError(SDatabaseInTransaction, FDatabaseName);
-  if (!running && Wanted) RaiseComponentError(SDatabaseNoTransaction, FDatabaseName);
+  if (running && !Wanted) DatabaseErrorFmt(SDatabaseInTransaction, {FDatabaseName});
+  if (!running && Wanted) DatabaseErrorFmt(SDatabaseNoTransaction, {FDatabaseName});
 }
 
 void TCairnDatabase::StartTransaction(const std::vector<std::string>* Tables) {

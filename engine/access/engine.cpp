@@ -64,7 +64,7 @@ TCairnEngine::~TCairnEngine() {
 
 template <class T, class V>
 void TCairnEngine::CheckChange(const T& Current, const V& Value) const {
-  if (!(Current == Value) && Active()) RaiseComponentError(SEngineActive);
+  if (!(Current == Value) && Active()) DatabaseError(SEngineActive);
 }
 
 template <class T>
@@ -282,7 +282,7 @@ TCairnSession* TCairnEngine::FindSession(std::string_view SessionName) const {
 
 TCairnSession& TCairnEngine::GetSessionByName(std::string_view SessionName) const {
   TCairnSession* session = FindSession(SessionName);
-  if (session == nullptr) RaiseComponentError(SSessionNameInvalid, SessionName);
+  if (session == nullptr) DatabaseErrorFmt(SSessionNameInvalid, {SessionName});
   return *session;
 }
 
@@ -362,7 +362,7 @@ void TCairnEngine::GetDefaultTextIndexParams(TStringList& StopWordsList,
 // ---- Locales
 
 void TCairnEngine::CheckEngineActive() const {
-  if (!Active()) RaiseComponentError(SEngineInactive);
+  if (!Active()) DatabaseError(SEngineInactive);
 }
 
 bool TCairnEngine::IsValidLocale(uint32_t LocaleID) const {

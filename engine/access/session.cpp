@@ -19,7 +19,7 @@ namespace {
 
 TCairnEngineInstance& Engine() {
   TCairnEngineInstance* engine = EngineInstance();
-  if (engine == nullptr) RaiseComponentError(SEngineNotInitialized);
+  if (engine == nullptr) DatabaseError(SEngineNotInitialized);
   return *engine;
 }
 
@@ -29,7 +29,7 @@ TCairnSession::TCairnSession(TCairnComponent* AOwner)
     : TCairnComponent(AOwner),
       FPrivateDir(GetTempDirectory()),
       FRemoteEncryptionPassword(DEFAULT_ENCRYPTION_PASSWORD) {
-  if (FindAutoSession(AOwner) != nullptr) RaiseComponentError(SAutoSessionExists);
+  if (FindAutoSession(AOwner) != nullptr) DatabaseError(SAutoSessionExists);
   Engine().AddSession(this);
 }
 
@@ -76,7 +76,7 @@ void TCairnSession::Activate() {
   TCairnEngineInstance& engine = Engine();
   engine.SetActive(true);
   if (FOnStartup) FOnStartup(*this);
-  if (FSessionName.empty()) RaiseComponentError(SSessionNameMissing);
+  if (FSessionName.empty()) DatabaseError(SSessionNameMissing);
   TCairnSession* defaultSession = DefaultSession();
   if (defaultSession != nullptr && defaultSession != this) defaultSession->SetActive(true);
 
@@ -207,7 +207,7 @@ bool TCairnSession::AnswerRemoteLogin(std::string& UserName, std::string& Passwo
 // ---- Settings
 
 void TCairnSession::CheckInactive() {
-  if (Active()) RaiseComponentError(SSessionActive);
+  if (Active()) DatabaseError(SSessionActive);
 }
 
 template <class T, class V>
@@ -326,9 +326,9 @@ void TCairnSession::SetRemotePassword(std::string_view Value) {
 
 void TCairnSession::SetSessionName(std::string_view Value) {
   if (Value == FSessionName) return;
-  if (FAutoSessionName && !FRenaming) RaiseComponentError(SAutoSessionActive);
+  if (FAutoSessionName && !FRenaming) DatabaseError(SAutoSessionActive);
   CheckInactive();
-  if (Engine().SessionNameInUse(Value, this)) RaiseComponentError(SSessionNameExists, Value);
+  if (Engine().SessionNameInUse(Value, this)) DatabaseErrorFmt(SSessionNameExists, {Value});
   FSessionName = Value;
 }
 
@@ -355,7 +355,7 @@ void TCairnSession::SetAutoSessionName(bool Value) {
     for (int32_t i = 0; i < Owner()->ComponentCount(); ++i)
       if (TCairnComponent* other = Owner()->Components(i);
           other != this && dynamic_cast<TCairnSession*>(other) != nullptr)
-        RaiseComponentError(SAutoSessionExclusive);
+        DatabaseError(SAutoSessionExclusive);
   FSessionNumber = engine.TakeSessionNumber();
   FAutoSessionName = true;
   try {
@@ -533,17 +533,17 @@ void TCairnSession::GetTableNames(std::string_view DatabaseName, TStringList& Li
 // ---- Passwords
 
 void TCairnSession::AddPassword(std::string_view Password) {
-  if (!Active()) RaiseComponentError(SSessionInactive);
+  if (!Active()) DatabaseError(SSessionInactive);
   FHandle->AddPassword(Password);
 }
 
 void TCairnSession::RemovePassword(std::string_view Password) {
-  if (!Active()) RaiseComponentError(SSessionInactive);
+  if (!Active()) DatabaseError(SSessionInactive);
   FHandle->DeletePassword(Password);
 }
 
 void TCairnSession::RemoveAllPasswords() {
-  if (!Active()) RaiseComponentError(SSessionInactive);
+  if (!Active()) DatabaseError(SSessionInactive);
   FHandle->DeleteAllPasswords();
 }
 
