@@ -18,12 +18,14 @@
 
 namespace cairn {
 
-enum TTraceEventType : uint8_t { teConnect, teReconnect, teDisconnect, teRequest, teReply };
+// Scoped, so that the connection's own trace kinds (with members of the same names) can live
+// beside it in one translation unit.
+enum class TTraceEventType : uint8_t { teConnect, teReconnect, teDisconnect, teRequest, teReply };
 
 // One step of a remote session as the trace event reports it.
 struct TTraceRecord {
   double DateTime = 0;
-  TTraceEventType EventType = teConnect;
+  TTraceEventType EventType = TTraceEventType::teConnect;
   uint32_t ElapsedTime = 0;
   bool RemoteEncryption = false;
   uint8_t RemoteCompression = 0;

@@ -11,6 +11,7 @@
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/session_manager.h"
 #include "engine/storage/signature.h"
+#include "engine/support/scope_exit.h"
 #include "engine/support/utils.h"
 
 namespace cairn {
@@ -193,6 +194,11 @@ TCairnRemoteBridges TCairnSession::RemoteBridges() {
 }
 
 bool TCairnSession::AnswerRemoteLogin(std::string& UserName, std::string& Password) {
+  // Whatever the handler or the dialog left is the session manager's user from now on, also
+  // when it raised; the password goes back to the connection through the reference.
+  TScopeExit keepUser([this, &UserName] {
+    if (FHandle != nullptr) FHandle->SetUserName(UserName);
+  });
   bool answer = true;
   if (FOnRemoteLogin) {
     FOnRemoteLogin(*this, UserName, Password, answer);

@@ -122,19 +122,10 @@ class TScriptedConnector : public TCairnRemoteConnector {
     Session.SetConnection(std::move(server));
     std::string user = Session.UserName();
     LoginPassword = Settings.Password;
-    if (user.empty() || LoginPassword.empty()) {
-      bool answer = false;
-      try {
-        answer = Bridges.OnLogin(user, LoginPassword);
-      } catch (...) {
-        Session.SetUserName(user);
-        throw;
-      }
-      Session.SetUserName(user);
-      if (!answer) {
-        Session.SetConnection(nullptr);
-        throw EAbort();
-      }
+    // The user name the login bridge leaves is the session's to write back.
+    if ((user.empty() || LoginPassword.empty()) && !Bridges.OnLogin(user, LoginPassword)) {
+      Session.SetConnection(nullptr);
+      throw EAbort();
     }
   }
   void Logout(TCairnSessionManager& Session) noexcept override {

@@ -278,6 +278,16 @@ TEST_F(SessionComponent, TheRemoteLoginEventMayChangeTheCredentials) {
   EXPECT_EQ(session.SessionManager()->UserName(), "bob");
   EXPECT_EQ(connector.LoginPassword, "typed");
   EXPECT_EQ(session.CurrentRemoteUser(), "bob");
+
+  // A handler that raises still leaves its user name in the session manager.
+  session.SetOnRemoteLogin([](TCairnSession&, std::string& User, std::string&, bool&) {
+    User = "dora";
+    throw EAbort();
+  });
+  std::string user = "bob";
+  std::string password;
+  EXPECT_THROW(connector.Bridges.OnLogin(user, password), EAbort);
+  EXPECT_EQ(session.SessionManager()->UserName(), "dora");
 }
 
 TEST_F(SessionComponent, WithoutALoginHandlerTheDialogAnswersOrTheLoginIsDeclined) {
