@@ -46,6 +46,15 @@ inline uint16_t EngineErrorOf(const std::function<void()>& Call) {
   return 0;
 }
 
+// Names the session "Remote" and makes it remote, with these credentials.
+inline void MakeRemote(TCairnSession& Session, std::string_view User = {},
+                       std::string_view Password = {}) {
+  Session.SetSessionName("Remote");
+  Session.SetSessionType(stRemote);
+  Session.SetRemoteUser(User);
+  Session.SetRemotePassword(Password);
+}
+
 class TComponentsTest : public ::testing::Test {
  protected:
   TComponentsTest() { InitializeEngineComponents(); }

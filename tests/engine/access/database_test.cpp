@@ -19,6 +19,7 @@ namespace {
 
 using testing::ComponentErrorOf;
 using testing::EngineErrorOf;
+using testing::MakeRemote;
 using testing::TComponentsTest;
 using testing::TReplyItems;
 using testing::TScriptedConnector;
@@ -367,10 +368,7 @@ TEST_F(DatabaseComponent, DeactivatingTheSessionFreesTemporaryAndClosesPermanent
 class RemoteDatabaseComponent : public TComponentsTest {
  protected:
   RemoteDatabaseComponent() {
-    Remote.SetSessionName("Remote");
-    Remote.SetSessionType(stRemote);
-    Remote.SetRemoteUser("amy");
-    Remote.SetRemotePassword("pw");
+    MakeRemote(Remote, "amy", "pw");
     Remote.Open();
   }
 

@@ -16,6 +16,7 @@ namespace {
 
 using testing::ComponentErrorOf;
 using testing::EngineErrorOf;
+using testing::MakeRemote;
 using testing::TComponentsTest;
 using testing::TScriptedConnector;
 using testing::TStandInDataSet;
@@ -202,8 +203,7 @@ TEST_F(SessionComponent, RemoteTimeoutAndPingIntervalHaveTheirMinimums) {
 
 TEST_F(SessionComponent, WithoutAConnectionARemoteSessionFailsAsForAnUnreachableServer) {
   TCairnSession session;
-  session.SetSessionName("Remote");
-  session.SetSessionType(stRemote);
+  MakeRemote(session);
   session.SetRemoteAddress("10.0.0.7");
   bool shutdown = false;
   session.SetOnShutdown([&](TCairnSession&) { shutdown = true; });
@@ -217,12 +217,9 @@ TEST_F(SessionComponent, WithoutAConnectionARemoteSessionFailsAsForAnUnreachable
 TEST_F(SessionComponent, ARemoteSessionHandsItsSettingsToTheConnector) {
   TScriptedConnector connector;
   TCairnSession session;
-  session.SetSessionName("Remote");
-  session.SetSessionType(stRemote);
+  MakeRemote(session, "amy", "secret");
   session.SetRemoteHost("server.agency");
   session.SetRemotePort(13005);
-  session.SetRemoteUser("amy");
-  session.SetRemotePassword("secret");
   session.SetRemoteCompression(6);
   session.SetRemoteTimeout(10);
   session.SetRemotePing(false);
@@ -259,9 +256,7 @@ TEST_F(SessionComponent, ARemoteSessionHandsItsSettingsToTheConnector) {
 TEST_F(SessionComponent, TheRemoteLoginEventMayChangeTheCredentials) {
   TScriptedConnector connector;
   TCairnSession session;
-  session.SetSessionName("Remote");
-  session.SetSessionType(stRemote);
-  session.SetRemoteUser("amy");
+  MakeRemote(session, "amy");
   std::string offeredUser;
   std::string offeredPassword = "(not asked)";
   session.SetOnRemoteLogin(
@@ -293,8 +288,7 @@ TEST_F(SessionComponent, TheRemoteLoginEventMayChangeTheCredentials) {
 TEST_F(SessionComponent, WithoutALoginHandlerTheDialogAnswersOrTheLoginIsDeclined) {
   TScriptedConnector connector;
   TCairnSession session;
-  session.SetSessionName("Remote");
-  session.SetSessionType(stRemote);
+  MakeRemote(session);
   EXPECT_THROW(session.Open(), EAbort);
   EXPECT_FALSE(session.Active());
   EXPECT_EQ(Manager().SessionCount(), 1);
@@ -318,10 +312,7 @@ TEST_F(SessionComponent, WithoutALoginHandlerTheDialogAnswersOrTheLoginIsDecline
 TEST_F(SessionComponent, TheRemoteBridgesReachTheSessionsEvents) {
   TScriptedConnector connector;
   TCairnSession session;
-  session.SetSessionName("Remote");
-  session.SetSessionType(stRemote);
-  session.SetRemoteUser("amy");
-  session.SetRemotePassword("pw");
+  MakeRemote(session, "amy", "pw");
   int32_t sent = 0;
   std::string traced;
   session.SetOnRemoteTimeout([](TCairnSession&, bool& StayConnected) { StayConnected = false; });
