@@ -42,7 +42,8 @@ TCairnCursor::TCairnCursor(TCairnDatabaseManager& Owner, bool NoRemoteCall,
     if (!NoRemoteCall) {
       const int32_t databaseID = FRemoteSession->DatabaseRemoteID(FDatabaseManager);
       RemoteRequest(
-          140, rrByRequestCode, [&](TCairnRequestBuilder& R) { R.PackInt32(databaseID); },
+          REQUEST_CREATECURSOR, rrByRequestCode,
+          [&](TCairnRequestBuilder& R) { R.PackInt32(databaseID); },
           [&](TCairnReplyReader& R) { FRemoteID = R.UnpackInt32(); });
     }
   } else {
@@ -86,7 +87,7 @@ void TCairnCursor::Reset() {
   CloseCursor(true);
   if (IsRemote() && !FResultSet && FRemoteID != 0) {
     try {
-      RemoteRequest(170, rrByRequestCode,
+      RemoteRequest(REQUEST_FREECURSOR, rrByRequestCode,
                     [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); }, {});
     } catch (...) {
       // The server frees its cursors with the session anyway.
@@ -167,7 +168,7 @@ void TCairnCursor::CloseCursor(bool FreeIfTemporary) {
   if (IsRemote()) {
     if (!FResultSet) {
       try {
-        RemoteRequest(160, rrByRequestCode,
+        RemoteRequest(REQUEST_CLOSECURSOR, rrByRequestCode,
                       [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); }, {});
       } catch (...) {
         // The local state goes regardless; the server closes with the session.
@@ -474,7 +475,8 @@ int64_t TCairnCursor::TableSize() {
   if (IsRemote()) {
     int64_t size = 0;
     RemoteRequest(
-        451, rrByRequestCode, [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); },
+        REQUEST_TABLESIZE, rrByRequestCode,
+        [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); },
         [&](TCairnReplyReader& R) {
           std::array<uint8_t, 8> bytes{};
           R.Unpack(bytes);

@@ -837,7 +837,7 @@ void TCairnCursor::RemotePositioning(uint16_t RequestCode,
 
 void TCairnCursor::SetToBegin() {
   if (IsRemote()) {
-    RemotePositioning(190, {});
+    RemotePositioning(REQUEST_SETTOBEGIN, {});
     return;
   }
   TCairnReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
@@ -851,7 +851,7 @@ void TCairnCursor::SetToBegin() {
 
 void TCairnCursor::SetToEnd() {
   if (IsRemote()) {
-    RemotePositioning(200, {});
+    RemotePositioning(REQUEST_SETTOEND, {});
     return;
   }
   TCairnReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
@@ -867,7 +867,7 @@ bool TCairnCursor::SetToRecordNumber(int32_t Value) {
   if (IsRemote()) {
     bool result = false;
     RemoteRequest(
-        210, rrByRequestCode,
+        REQUEST_SETTORECNO, rrByRequestCode,
         [&](TCairnRequestBuilder& R) {
           R.PackInt32(FRemoteID);
           R.PackInt32(Value);

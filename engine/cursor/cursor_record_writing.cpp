@@ -25,13 +25,6 @@ namespace cairn {
 
 namespace {
 
-inline constexpr uint16_t REQUEST_APPENDRECORD = 270;
-inline constexpr uint16_t REQUEST_MODIFYRECORD = 280;
-inline constexpr uint16_t REQUEST_DELETERECORD = 290;
-inline constexpr uint16_t REQUEST_CANCELRECORD = 300;
-inline constexpr uint16_t REQUEST_FLUSHBUFFERS = 310;
-inline constexpr uint16_t REQUEST_FLUSHOSBUFFERS = 320;
-
 inline constexpr uint8_t LockProtocolPessimistic = 0;
 
 // A record fetched through the cache, handed back once: before the flush, which writes only
@@ -337,7 +330,7 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     SetRecordID(scratch, false);
     if (SetRecordHash) {
       const TMD5Digest hash = CalcRecordHash(scratch);
-      std::copy(hash.begin(), hash.end(), scratch.begin() + RecordBufferHashOffset);
+      std::copy(hash.begin(), hash.end(), scratch.begin() + RecordHeaderOffsets::RecordHash);
     }
 
     std::vector<TCairnIndexKey> keys = WriteKeys();
@@ -474,7 +467,7 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     if (!FSuppressRecordIDs) PutRecordIDOf(scratch, GetRecordIDOf(FCurrentRecord->Data()));
     if (!FCachedUpdates) {
       const TMD5Digest hash = CalcRecordHash(scratch);
-      std::copy(hash.begin(), hash.end(), scratch.begin() + RecordBufferHashOffset);
+      std::copy(hash.begin(), hash.end(), scratch.begin() + RecordHeaderOffsets::RecordHash);
     }
 
     std::vector<TCairnIndexKey> keys = WriteKeys();

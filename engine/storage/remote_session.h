@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/request_codes.h"
 #include "engine/storage/signature.h"
 
 namespace cairn {
