@@ -51,6 +51,7 @@ class TCairnDatabaseManager;
 class TCairnSessionManager;
 class TCairnTableManager;
 class TCairnRemoteSession;
+class TCairnProgressRule;
 class TCairnReplyReader;
 class TCairnRequestBuilder;
 
@@ -814,6 +815,10 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // True when a data loss can be put to somebody: the application's handler, or a relay that was
   // asked to send data losses.
   bool DataLossAnswered() const;
+  // The open table's options and full-text parameters as a new table of the same kind takes
+  // them.
+  TCairnTableOptions CurrentTableOptions();
+  TCairnNewTextIndexParams CurrentTextIndexParams();
   // The key layer of an index of the open table.
   TCairnIndexKey KeyLayer(uint8_t Position) const;
   void AddIndex(TCairnIndexDefinition& NewIndexDefinition, bool Primary, bool SuppressKeyViolation,
@@ -829,6 +834,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   bool EraseStoredRecord(TCairnRecord& Record, std::span<const TCairnIndexKey> Keys, bool TextKeys);
   void EraseRecordNumber(int32_t RecordNumber, std::span<const TCairnIndexKey> Keys, bool TextKeys);
   std::string DumpIndexPage(const TCairnPage& Page);
+  // The database a copy goes into (a server's by name, with the create right checked).
+  TCairnDatabaseManager* OpenCopyTargetDatabase(std::string_view NewDatabaseName);
   // The work database of a rebuilding operation (cursor_table_backup.cpp): the in-memory one for
   // a table in memory, the table's own directory when temporary tables live there, else the
   // session's private directory. Close it with CloseWorkDatabase.
@@ -842,6 +849,27 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // each of this cursor's fields, 0 for none): NULLs as NULL, BLOBs whole, others as they are.
   void CopyRecordFields(std::span<uint8_t> Source, TCairnCursor& Target, std::span<uint8_t> Dest,
                         std::span<const int32_t> FieldMap);
+  // The two kinds of restructure; false when the change was abandoned (the table as it was).
+  bool AlterByRewrite(TCairnDatabaseManager& WorkDatabase, const TCairnTableOptions& Options,
+                      const TCairnNewTextIndexParams& TextParams, bool SuppressBackups,
+                      TCairnProgressRule& Progress,
+                      std::vector<TCairnFieldDefinition>& FieldDefinitions,
+                      int32_t NumberOfIndexes, TCairnIndexDefinitions& IndexDefinitions);
+  bool AlterIndexes(TCairnDatabaseManager& WorkDatabase, const TCairnNewTextIndexParams& TextParams,
+                    bool TextChanged, const std::vector<bool>& Changed, bool SuppressBackups,
+                    TCairnProgressRule& Progress,
+                    std::span<const TCairnFieldDefinition> FieldDefinitions,
+                    int32_t NumberOfIndexes, const TCairnIndexDefinitions& IndexDefinitions);
+  // Parts of the create and alter requests: the table options (locale to last AUTOINC value),
+  // the full-text parameters, then the field definitions, the secondary count and the index
+  // definitions of slots 0..count and 31.
+  static void PackTableOptions(TCairnRequestBuilder& Request, const TCairnTableOptions& Options);
+  static void PackNewTextIndexParams(TCairnRequestBuilder& Request,
+                                     const TCairnNewTextIndexParams& Params);
+  static void PackTableDefinitions(TCairnRequestBuilder& Request,
+                                   std::span<const TCairnFieldDefinition> FieldDefinitions,
+                                   int32_t NumberOfIndexes,
+                                   const TCairnIndexDefinitions& IndexDefinitions);
   void RemoteAlterTable(const TCairnTableOptions& Options,
                         const TCairnNewTextIndexParams& TextIndexParams, bool SuppressBackups,
                         bool SendProgress, bool SendDataLost,
@@ -897,6 +925,13 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // written. A remote cursor packs them into Request (the append or modify request) instead.
   bool SaveBlobBuffers(TCairnRequestBuilder* Request = nullptr);
   void ReleaseRecordBlobHandles(std::span<uint8_t> RecordBuffer, bool UsePhysicalFields = false);
+  // A whole stored value, read through a copy of the record buffer and let go again.
+  std::vector<uint8_t> ReadWholeBlob(int32_t FieldNum, std::span<const uint8_t> RecordBuffer,
+                                     bool UsePhysicalFields = false, bool SystemBlob = false);
+  // A new value of RecordBuffer (opened read-write there) holding Bytes; the record's write
+  // stores it.
+  void WriteWholeBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
+                      std::span<const uint8_t> Bytes);
   // Frees every open value and writes the full-text parameters when they were changed.
   void CloseBlobsAndTextParams();
   // ---- blob values (end)

@@ -18,8 +18,7 @@ namespace cairn {
 
 void TCairnCursor::CalculateFields(std::span<uint8_t> RecordBuffer) {
   if (!FHasExpressionFields || FCalculatingFields) return;
-  const TCairnFieldValueCallback reader = [this](TCairnBaseObject*,
-                                                 std::span<const uint8_t> Buffer,
+  const TCairnFieldValueCallback reader = [this](TCairnBaseObject*, std::span<const uint8_t> Buffer,
                                                  TCairnExprToken& Token) {
     GetExprFieldValue(Buffer, Token);
   };
@@ -35,10 +34,11 @@ void TCairnCursor::CalculateFields(std::span<uint8_t> RecordBuffer) {
       continue;
     }
     // The value in the field's own type; one that does not convert is no value.
-    std::vector<uint8_t> value(std::max<size_t>({static_cast<size_t>(std::max(result.DataSize(), 0)),
-                                                 field->DataSize, 8}) +
-                                   1,
-                               0);
+    std::vector<uint8_t> value(
+        std::max<size_t>(
+            {static_cast<size_t>(std::max(result.DataSize(), 0)), field->DataSize, 8}) +
+            1,
+        0);
     std::copy_n(result.Value(), std::min<size_t>(value.size(), std::max(result.DataSize(), 0)),
                 value.begin());
     if (result.DataType() != field->DataType &&
@@ -80,27 +80,11 @@ void TCairnCursor::ReadFieldIntoExprToken(const TCairnFieldDefinition& Field, in
     const size_t length = blank ? 0 : strnlen(reinterpret_cast<const char*>(value), Field.DataSize);
     FieldToken.SetStringValue(std::string_view(reinterpret_cast<const char*>(value), length));
   } else if (Field.DataType == dtBlob) {
-    std::string bytes;
-    if (!blank) {
-      // The value is opened on a copy of the buffer, so that the caller's slot keeps its block.
-      std::vector<uint8_t> copy(RecordBuffer.begin(), RecordBuffer.end());
-      int32_t size = 0;
-      OpenBlob(BlobFieldNum, copy, 1, Physical, SystemBlob, size);
-      TScopeExit free([&] {
-        try {
-          FreeBlob(BlobFieldNum, copy, Physical, SystemBlob);
-        } catch (...) {
-          // The read's own outcome is the one to report.
-        }
-      });
-      bytes.resize(static_cast<size_t>(std::max(0, size)));
-      uint32_t actual = 0;
-      GetBlob(BlobFieldNum, copy, 0,
-              std::span(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()), actual, Physical);
-      bytes.resize(actual);
-    }
+    std::vector<uint8_t> bytes;
+    if (!blank) bytes = ReadWholeBlob(BlobFieldNum, RecordBuffer, Physical, SystemBlob);
     if (Field.SubType == subMemo) {
-      FieldToken.SetStringValue(bytes);
+      FieldToken.SetStringValue(
+          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     } else {
       FieldToken.SetDataSize(static_cast<int32_t>(bytes.size()));
       if (!bytes.empty()) std::memcpy(FieldToken.Value(), bytes.data(), bytes.size());

@@ -9,7 +9,6 @@
 
 #include "engine/cursor/blob_chain.h"
 #include "engine/cursor/cursor.h"
-#include "engine/support/platform_exceptions.h"
 #include "engine/cursor/read_access.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_file.h"
@@ -21,6 +20,7 @@
 #include "engine/storage/session_manager.h"
 #include "engine/storage/table_manager.h"
 #include "engine/support/byte_order.h"
+#include "engine/support/platform_exceptions.h"
 
 namespace cairn {
 

@@ -3,12 +3,12 @@
 #include <exception>
 
 #include "engine/cursor/cursor.h"
-#include "engine/support/platform_exceptions.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/session_manager.h"
 #include "engine/storage/table_manager.h"
+#include "engine/support/platform_exceptions.h"
 
 namespace cairn {
 

@@ -21,8 +21,8 @@ std::string ReadOldText(std::span<const uint8_t> Bytes, std::size_t At, std::siz
   return GetShortString(field, 0, Room);
 }
 
-void WriteOldText(std::span<uint8_t> Bytes, std::size_t At, std::size_t Room,
-                  std::string_view Text, bool Scrambled) {
+void WriteOldText(std::span<uint8_t> Bytes, std::size_t At, std::size_t Room, std::string_view Text,
+                  bool Scrambled) {
   PutShortString(Bytes, At, Text, Room);
   if (Scrambled) OldScramble(Bytes.subspan(At, 1 + Room), OldHeaderTextScramble);
 }
