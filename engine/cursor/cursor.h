@@ -928,8 +928,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // A whole stored value, read through a copy of the record buffer and let go again.
   std::vector<uint8_t> ReadWholeBlob(int32_t FieldNum, std::span<const uint8_t> RecordBuffer,
                                      bool UsePhysicalFields = false, bool SystemBlob = false);
-  // A new value of RecordBuffer (opened read-write there) holding Bytes; the record's write
-  // stores it.
+  // A new value of RecordBuffer (opened read-write there, engine-owned) holding Bytes; the
+  // record's write stores it and lets it go.
   void WriteWholeBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
                       std::span<const uint8_t> Bytes);
   // Frees every open value and writes the full-text parameters when they were changed.

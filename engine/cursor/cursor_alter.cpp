@@ -233,7 +233,7 @@ void TCairnCursor::AlterTable(const TCairnTableOptions& Options,
         TCairnTableOptions header = options;
         header.LastAutoIncID = lastAutoInc;
         table.UpdateDataHeader(header);
-        FlushBuffers(true, false, true, true, table.BlobFieldCount() > 0);
+        FlushBuffers(true, false, true, false, false);
         progress.Finish();
       }
     }

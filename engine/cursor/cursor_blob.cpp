@@ -589,7 +589,8 @@ std::vector<uint8_t> TCairnCursor::ReadWholeBlob(int32_t FieldNum,
 void TCairnCursor::WriteWholeBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
                                   std::span<const uint8_t> Bytes) {
   int32_t Size = 0;
-  OpenBlob(FieldNum, RecordBuffer, BlobModeReadWrite, false, false, Size);
+  // Engine-owned: the write of the record lets it go.
+  OpenBlob(FieldNum, RecordBuffer, BlobModeReadWrite, false, true, Size);
   TruncateBlob(FieldNum, RecordBuffer, 0);
   if (!Bytes.empty()) PutBlob(FieldNum, RecordBuffer, 0, Bytes);
 }

@@ -41,7 +41,10 @@ void TCairnCursor::CalculateFields(std::span<uint8_t> RecordBuffer) {
         0);
     std::copy_n(result.Value(), std::min<size_t>(value.size(), std::max(result.DataSize(), 0)),
                 value.begin());
-    if (result.DataType() != field->DataType &&
+    // A memo's value is its text, as a string's is.
+    const bool text =
+        result.DataType() == dtBlob && result.SubType() == subMemo && field->DataType == dtString;
+    if (result.DataType() != field->DataType && !text &&
         !ConvertFieldData(result.DataType(), result.DataSize(), result.DataDecimals(), value,
                           field->DataDecimals, field->DataSize, field->DataType)) {
       PutField(i, RecordBuffer, std::nullopt, true);

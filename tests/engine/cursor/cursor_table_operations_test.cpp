@@ -310,6 +310,25 @@ TEST_F(TableOperationsTest, OptimizingWritesTheRecordsInIndexOrderAndKeepsBackup
   EXPECT_FALSE(FileBytes(File("Clients.dat")) == thirdData);
 }
 
+TEST_F(TableOperationsTest, MoreBlobValuesThanACursorCanHoldOpenAreCopiedOneRecordAtATime) {
+  {
+    auto c = T.Open();
+    for (int32_t id = 1; id <= 300; ++id)
+      TMaintenanceTable::Append(*c, id, "n", "note " + std::to_string(id));
+    EXPECT_EQ(c->BlobBufferCount(), 0);
+    c->CopyTable("", "Copy", true, false);
+    EXPECT_EQ(c->BlobBufferCount(), 0);
+  }
+  EXPECT_EQ(T.Closed()->OptimizeTable("", true, false), 300);
+  auto copy = T.Open(true, "Copy");
+  EXPECT_EQ(copy->RecordCount(), 300);
+  std::vector<uint8_t> record(copy->RecordSize());
+  copy->SetIndexPos(0);
+  copy->SetToEnd();
+  ASSERT_EQ(copy->GetPriorRecord(record), 0);
+  EXPECT_EQ(TMaintenanceTable::BlobTextOf(*copy, record, 3), "note 300");
+}
+
 TEST_F(TableOperationsTest, WithSuppressedBackupsNoBackupIsMade) {
   Fill();
   EXPECT_EQ(T.Closed()->OptimizeTable("", true, false), 3);
