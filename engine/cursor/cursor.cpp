@@ -400,8 +400,7 @@ uint16_t TCairnCursor::UserMinorVersion() {
 }
 
 std::string TCairnCursor::VersionNum() {
-  const uint8_t version =
-      FIsOpen ? FTableManager->VersionNum() : TableHeader().VersionNum;
+  const uint8_t version = FIsOpen ? FTableManager->VersionNum() : TableHeader().VersionNum;
   return Session().Engine().VersionToStr(version);
 }
 

@@ -762,8 +762,9 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // changed indexes when just they change, else storing the definitions. Values that cannot be
   // carried over are reported through OnDataLost, whose handler may abandon the change (the table
   // stays as it was). NewLastAutoIncID -1 (or a value below the table's) keeps the current one.
-  void AlterTable(const TCairnTableOptions& Options, const TCairnNewTextIndexParams& TextIndexParams,
-                  bool SuppressBackups, bool SendProgress, bool SendDataLost,
+  void AlterTable(const TCairnTableOptions& Options,
+                  const TCairnNewTextIndexParams& TextIndexParams, bool SuppressBackups,
+                  bool SendProgress, bool SendDataLost,
                   std::vector<TCairnFieldDefinition>& FieldDefinitions, int32_t NumberOfIndexes,
                   TCairnIndexDefinitions& IndexDefinitions);
   // Whether the records must be rewritten for the change of one field.
@@ -853,8 +854,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   bool AlterByRewrite(TCairnDatabaseManager& WorkDatabase, const TCairnTableOptions& Options,
                       const TCairnNewTextIndexParams& TextParams, bool SuppressBackups,
                       TCairnProgressRule& Progress,
-                      std::vector<TCairnFieldDefinition>& FieldDefinitions,
-                      int32_t NumberOfIndexes, TCairnIndexDefinitions& IndexDefinitions);
+                      std::vector<TCairnFieldDefinition>& FieldDefinitions, int32_t NumberOfIndexes,
+                      TCairnIndexDefinitions& IndexDefinitions);
   bool AlterIndexes(TCairnDatabaseManager& WorkDatabase, const TCairnNewTextIndexParams& TextParams,
                     bool TextChanged, const std::vector<bool>& Changed, bool SuppressBackups,
                     TCairnProgressRule& Progress,

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <exception>
 
-#include "engine/support/scope_exit.h"
-#include "engine/support/utils.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/session_manager.h"
 #include "engine/storage/table_file_swap.h"
+#include "engine/support/scope_exit.h"
+#include "engine/support/utils.h"
 
 namespace cairn {
 
@@ -464,9 +464,9 @@ void TCairnTableManager::InternalBackupData(TCairnDatabaseManager& TempDatabaseM
   FlushBuffers(false, false, false, false, false);
   TCairnEngineManager& engine = Engine();
   const bool copyInMemory = TempDatabaseManager.GetInMemory();
-  for (auto [file, extension] :
-       {std::pair<TCairnBufferedFile*, const std::string*>{FDataFile.get(), &engine.DataExtension()},
-        {FBlobFile.get(), &engine.BlobExtension()}}) {
+  for (auto [file, extension] : {std::pair<TCairnBufferedFile*, const std::string*>{
+                                     FDataFile.get(), &engine.DataExtension()},
+                                 {FBlobFile.get(), &engine.BlobExtension()}}) {
     if (!file->IsOpen()) continue;
     TCairnEngineFile copy(nullptr, &engine);
     copy.SetFileName(TempDatabaseManager.TableFileName(CopyName, *extension));
@@ -482,9 +482,9 @@ void TCairnTableManager::InternalRestoreData(TCairnDatabaseManager& TempDatabase
   TCairnEngineManager& engine = Engine();
   const bool copyInMemory = TempDatabaseManager.GetInMemory();
   std::exception_ptr failure;
-  for (auto [file, extension] :
-       {std::pair<TCairnBufferedFile*, const std::string*>{FDataFile.get(), &engine.DataExtension()},
-        {FBlobFile.get(), &engine.BlobExtension()}}) {
+  for (auto [file, extension] : {std::pair<TCairnBufferedFile*, const std::string*>{
+                                     FDataFile.get(), &engine.DataExtension()},
+                                 {FBlobFile.get(), &engine.BlobExtension()}}) {
     const std::string copyName = TempDatabaseManager.TableFileName(CopyName, *extension);
     if (!engine.FileExists(copyName, copyInMemory, false)) continue;
     if (!RemoveOnly && file->IsOpen() && !failure) {
