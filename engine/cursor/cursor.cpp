@@ -637,12 +637,11 @@ bool TCairnCursor::GetRecord(int32_t RecordNum, bool ReadAhead, bool SetOriginal
                              TCairnRecord& Record, uint8_t Direction) {
   TCairnTableManager& table = OpenTable(FTableManager);
   if (RecordNum < 1) RaiseCursorError(CAIRN_FILECORRUPT);
-  TCairnRecord* cached = nullptr;
-  if (!table.DataFile().GetRecord(this, static_cast<uint32_t>(RecordNum), ReadAhead, Direction,
-                                  cached, FCachedUpdates))
-    return false;
+  TCairnRecordHandle cached = table.DataFile().PinRecord(this, static_cast<uint32_t>(RecordNum),
+                                                         ReadAhead, Direction, FCachedUpdates);
+  if (!cached) return false;
   Record.Copy(*cached);
-  table.PutRecord(cached);
+  cached.Release();
   if (SetOriginal && !FCachedUpdates && Record.Status() != RecordStatusDeleted)
     Record.SetOriginalNumber(RecordNum);
   Record.SetSize(FRecordSize);
@@ -658,10 +657,6 @@ void TCairnCursor::ReadRecordIntoBuffer(int32_t RecordNum, std::span<uint8_t> Bu
   record->CopyToBuffer(Buffer);
 }
 
-void TCairnCursor::PutRecord(TCairnRecord* Record) {
-  OpenTable(FTableManager).PutRecord(Record);
-}
-
 std::unique_ptr<TCairnPage> TCairnCursor::CreatePage(bool TextParams) const {
   if (FTableManager == nullptr || IsRemote()) return nullptr;
   auto page = std::make_unique<TCairnPage>(nullptr, &FTableManager->IndexFile());
@@ -669,19 +664,14 @@ std::unique_ptr<TCairnPage> TCairnCursor::CreatePage(bool TextParams) const {
   return page;
 }
 
-bool TCairnCursor::GetPage(int32_t PageNum, TCairnPage*& Page, bool TextParams) {
+bool TCairnCursor::GetPage(int32_t PageNum, TCairnPageHandle& Page, bool TextParams) {
   TCairnTableManager& table = OpenTable(FTableManager);
-  Page = nullptr;
+  Page.Release();
   if (!table.IndexFile().IsValidPageNumber(PageNum)) RaiseCursorError(CAIRN_INDEXCORRUPT);
-  TCairnBuffer* buffer = nullptr;
   const int32_t position = TextParams ? FullTextIndexPos : IndexPos();
-  if (!table.GetPage(this, position, static_cast<uint32_t>(PageNum), buffer)) return false;
-  Page = static_cast<TCairnPage*>(buffer);
-  return true;
-}
-
-void TCairnCursor::PutPage(TCairnPage* Page) {
-  if (Page != nullptr) OpenTable(FTableManager).PutPage(Page);
+  Page = table.IndexFile().PinBuffer<TCairnPage>(this, position, static_cast<uint32_t>(PageNum),
+                                                 false, READ_DIRECTION_NONE);
+  return static_cast<bool>(Page);
 }
 
 int32_t TCairnCursor::RootPageNumber() const {
@@ -702,20 +692,19 @@ void TCairnCursor::SetFirstTextParamPageNumber(int32_t Value) {
   OpenTable(FTableManager).SetDataRootPageNumber(FullTextIndexPos, Value);
 }
 
-bool TCairnCursor::GetFreePage(TCairnPage*& Page, bool TextParams) {
+bool TCairnCursor::GetFreePage(TCairnPageHandle& Page, bool TextParams) {
   TCairnTableManager& table = OpenTable(FTableManager);
-  Page = nullptr;
+  Page.Release();
   const int32_t head = table.GetNextFreePageNumber();
   // Past the pages in use the cache appends a new page, which names no further free page.
   const bool fromChain = static_cast<int64_t>(head) <= table.PhysicalPagesUsed();
   const int32_t position = TextParams ? FullTextIndexPos : IndexPos();
-  TCairnBuffer* buffer = nullptr;
-  if (!table.GetPage(this, position, static_cast<uint32_t>(head), buffer)) return false;
-  Page = static_cast<TCairnPage*>(buffer);
+  Page = table.IndexFile().PinBuffer<TCairnPage>(this, position, static_cast<uint32_t>(head), false,
+                                                 READ_DIRECTION_NONE);
+  if (!Page) return false;
   const int32_t next = fromChain ? Page->RightNumber() : 0;
   if (next != 0 && !table.IndexFile().IsValidPageNumber(next)) {
-    PutPage(Page);
-    Page = nullptr;
+    Page.Release();
     RaiseCursorError(CAIRN_INDEXCORRUPT);
   }
   Page->Initialize(position);

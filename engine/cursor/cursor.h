@@ -15,6 +15,11 @@
 // of the current index) and btree.cpp (B-tree maintenance). Which records are visible (filters,
 // range bitmap, index conditions, the optimiser) is the filter engine's (cursor_filters.h), which
 // the cursor owns and whose entry points it forwards.
+//
+// Thread contract: no member locks; a cursor is used by the thread its session belongs to, as are
+// its filter engine and its table manager (a remote request holds the session's connection, which
+// the ping thread shares). Cursors of other sessions may work on the same table at once: the
+// table's read, write and record locks keep them apart.
 
 #include <array>
 #include <cstddef>
@@ -283,21 +288,19 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
                  uint8_t Direction);
   // The fetch repeated once when it must be; the record's bytes into Buffer.
   void ReadRecordIntoBuffer(int32_t RecordNum, std::span<uint8_t> Buffer);
-  void PutRecord(TCairnRecord* Record);
   // A page object for the current index (position 31 when TextParams), outside the cache.
   std::unique_ptr<TCairnPage> CreatePage(bool TextParams = false) const;
-  // Page PageNum of the current index (position 31 when TextParams) through the cache, with its
-  // use count raised; false when the table changed and the walk must restart. 8965 for a number
-  // that is no page of the file.
-  bool GetPage(int32_t PageNum, TCairnPage*& Page, bool TextParams = false);
-  void PutPage(TCairnPage* Page);
+  // Page PageNum of the current index (position 31 when TextParams) held through the cache;
+  // false when the table changed and the walk must restart. 8965 for a number that is no page of
+  // the file.
+  bool GetPage(int32_t PageNum, TCairnPageHandle& Page, bool TextParams = false);
   int32_t RootPageNumber() const;
   void SetRootPageNumber(int32_t Value);
   int32_t FirstTextParamPageNumber() const;
   void SetFirstTextParamPageNumber(int32_t Value);
   // The head of the free-page chain (or a new page) initialised for the current index (31 when
   // TextParams); false when the table changed.
-  bool GetFreePage(TCairnPage*& Page, bool TextParams = false);
+  bool GetFreePage(TCairnPageHandle& Page, bool TextParams = false);
   // The page joins the free chain as its head.
   void FreePageToChain(TCairnPage* Page);
   void IncIndexLevel();
@@ -365,9 +368,9 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   void DecTotalRecordCount();
   bool InTransaction() const;
 
-  // False for an empty index; 8965 for a root that is not a root or has no keys. Page is the
-  // cached root with its use count raised (release with PutPage); Restart when the table changed.
-  bool GetRootPage(TCairnPage*& Page, bool& Restart);
+  // False for an empty index; 8965 for a root that is not a root or has no keys. Page holds the
+  // cached root; Restart when the table changed.
+  bool GetRootPage(TCairnPageHandle& Page, bool& Restart);
   // An exact look-up of a whole key; the cursor does not move.
   bool SeekKey(std::span<const uint8_t> Key);
   bool FindKey(std::span<const uint8_t> Key, bool Near, bool Reposition);
@@ -645,7 +648,7 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   void FireRecordTrigger(uint8_t TriggerType, int32_t RecordNumber, std::span<uint8_t> RecordBuffer,
                          std::span<uint8_t> OldRecordBuffer);
   std::vector<TCairnIndexKey> WriteKeys() const;
-  TCairnRecord* FetchStoredRecord(int32_t RecordNumber);
+  TCairnRecordHandle FetchStoredRecord(int32_t RecordNumber);
   void ReReadCurrentRecord();
   // OldImage: the record as it was (empty for an append); Deleted: the record is gone.
   void FinishWrite(bool RefreshFilter, std::span<const uint8_t> OldImage, bool Deleted);

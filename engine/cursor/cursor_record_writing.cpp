@@ -27,18 +27,6 @@ namespace {
 
 inline constexpr uint8_t LockProtocolPessimistic = 0;
 
-// A record fetched through the cache, handed back once: before the flush, which writes only
-// released buffers, or when the write fails.
-struct TRecordHold {
-  TCairnTableManager& Table;
-  TCairnRecord* Record;
-  ~TRecordHold() { Release(); }
-  void Release() {
-    if (Record != nullptr) Table.PutRecord(Record);
-    Record = nullptr;
-  }
-};
-
 }  // namespace
 
 // ---- Field values
@@ -250,21 +238,20 @@ std::vector<TCairnIndexKey> TCairnCursor::WriteKeys() const {
   return keys;
 }
 
-TCairnRecord* TCairnCursor::FetchStoredRecord(int32_t RecordNumber) {
-  TCairnRecord* record = nullptr;
-  for (int attempt = 0; attempt < 2 && record == nullptr; ++attempt)
-    FTableManager->DataFile().GetRecord(this, static_cast<uint32_t>(RecordNumber), false,
-                                        READ_DIRECTION_NONE, record, FCachedUpdates);
-  if (record == nullptr) RaiseCursorError(CAIRN_READERR);
+TCairnRecordHandle TCairnCursor::FetchStoredRecord(int32_t RecordNumber) {
+  TCairnRecordHandle record;
+  for (int attempt = 0; attempt < 2 && !record; ++attempt)
+    record = FTableManager->DataFile().PinRecord(this, static_cast<uint32_t>(RecordNumber), false,
+                                                 READ_DIRECTION_NONE, FCachedUpdates);
+  if (!record) RaiseCursorError(CAIRN_READERR);
   return record;
 }
 
 void TCairnCursor::ReReadCurrentRecord() {
   if (PhysicalRecordNumber() < 1 || !FCurrentRecord) return;
-  TCairnRecord* stored = FetchStoredRecord(PhysicalRecordNumber());
+  TCairnRecordHandle stored = FetchStoredRecord(PhysicalRecordNumber());
   FCurrentRecord->Copy(*stored);
   FCurrentRecord->SetSize(FRecordSize);
-  FTableManager->PutRecord(stored);
 }
 
 // The old image stays while the attempt runs (a retry compares with it again); a finished write
@@ -345,10 +332,11 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     }
 
     scope.Changing();
-    TCairnRecord* record = nullptr;
-    if (!table.CreateRecord(this, record) && !table.CreateRecord(this, record))
-      RaiseCursorError(CAIRN_READERR);
-    TRecordHold release{table, record};
+    // Handed back once: before the flush, which writes only released buffers, or when the write
+    // fails.
+    TCairnRecordHandle record = table.DataFile().PinNewRecord(this);
+    if (!record) record = table.DataFile().PinNewRecord(this);
+    if (!record) RaiseCursorError(CAIRN_READERR);
     const int32_t taken = static_cast<int32_t>(record->Number());
     if (taken != number) {
       // Another writer's append took the slot between our look and our take: use the one given.
@@ -391,7 +379,7 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     FCurrentRecord->SetSize(FRecordSize);
     FCurRecordNumber = taken;
     PutRecordNoOf(RecordBuffer, taken);
-    release.Release();
+    record.Release();
 
     FlushBuffers(false, false, true, true, blobsWritten);
     scope.Flushed();
@@ -488,8 +476,7 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     }
 
     scope.Changing();
-    TCairnRecord* record = FetchStoredRecord(number);
-    TRecordHold release{table, record};
+    TCairnRecordHandle record = FetchStoredRecord(number);
     record->CopyBuffer(scratch);
     if (FCachedUpdates) record->SetStatus(RecordStatusCachedUpdate);
     record->SetOriginalNumber(number);
@@ -520,7 +507,7 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     FCurrentRecord->SetSize(FRecordSize);
     FScratchRecord->Copy(*record);
     FScratchRecord->SetSize(FRecordSize);
-    release.Release();
+    record.Release();
 
     FlushBuffers(false, false, true, indexesChanged, blobsWritten);
     scope.Flushed();
@@ -579,12 +566,11 @@ void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
 
     const std::vector<TCairnIndexKey> keys = WriteKeys();
     scope.Changing();
-    TCairnRecord* record = FetchStoredRecord(number);
-    TRecordHold release{table, record};
+    TCairnRecordHandle record = FetchStoredRecord(number);
     const bool blobsWritten = EraseStoredRecord(*record, keys, true);
     FCurrentRecord->Copy(*record);
     FCurrentRecord->SetSize(FRecordSize);
-    release.Release();
+    record.Release();
 
     FlushBuffers(false, false, true, true, blobsWritten);
     scope.Flushed();
@@ -629,8 +615,7 @@ bool TCairnCursor::EraseStoredRecord(TCairnRecord& Record, std::span<const TCair
 
 void TCairnCursor::EraseRecordNumber(int32_t RecordNumber, std::span<const TCairnIndexKey> Keys,
                                      bool TextKeys) {
-  TCairnRecord* record = FetchStoredRecord(RecordNumber);
-  TRecordHold release{*FTableManager, record};
+  TCairnRecordHandle record = FetchStoredRecord(RecordNumber);
   EraseStoredRecord(*record, Keys, TextKeys);
 }
 

@@ -121,6 +121,9 @@ class TCairnBlock : public TCairnBuffer {
   TCairnBlockHeader FHeader;
 };
 
+// A block held through the BLOB file's cache.
+using TCairnBlockHandle = TCairnBufferHandle<TCairnBlock>;
+
 // One BLOB value opened by a cursor, held whole in memory.
 class TCairnBlobBuffer : public TCairnHandleObject {
  public:

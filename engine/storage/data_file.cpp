@@ -504,39 +504,35 @@ void TCairnDataFile::FreeRecord(TCairnRecord* Record, bool CachedUpdates) {
   SetNextFreeRecordNumber(static_cast<int32_t>(Record->Number()));
 }
 
-bool TCairnDataFile::CreateRecord(TCairnCursor* Cursor, TCairnRecord*& Record) {
-  Record = nullptr;
+TCairnRecordHandle TCairnDataFile::PinNewRecord(TCairnCursor* Cursor) {
   const bool FromChain = FHeader.NextFreeRecord != 0;
   const int64_t N = GetNextFreeRecordNumber();
   // Beyond the next append there is no record; before 1 neither.
   if (N < 1 || N > static_cast<int64_t>(IOBlocksUsed()) + 1) RaiseBuffersCorrupt();
-  TCairnBuffer* Buffer = nullptr;
-  if (!GetBuffer(Cursor, 0, static_cast<uint32_t>(N), false, READ_DIRECTION_NONE, Buffer))
-    return false;
-  auto* Taken = static_cast<TCairnRecord*>(Buffer);
+  // As under cached updates: the record's own number is set once the chain is checked.
+  TCairnRecordHandle Taken =
+      PinRecord(Cursor, static_cast<uint32_t>(N), false, READ_DIRECTION_NONE, true);
+  if (!Taken) return {};
   const int32_t Next = Taken->NextFreeNumber();
   // A chain that leads to a record in use, to itself or outside the file would hand out a record
   // that holds data.
   if ((FromChain && Taken->Status() != RecordStatusDeleted) || Next < 0 || Next == N ||
-      static_cast<int64_t>(Next) > static_cast<int64_t>(IOBlocksUsed())) {
-    PutBuffer(Taken);
+      static_cast<int64_t>(Next) > static_cast<int64_t>(IOBlocksUsed()))
     RaiseBuffersCorrupt();
-  }
   SetNextFreeRecordNumber(Next);
   Taken->SetOriginalNumber(static_cast<int32_t>(N));
-  Record = Taken;
-  return true;
+  return Taken;
 }
 
-bool TCairnDataFile::GetRecord(TCairnCursor* Cursor, uint32_t N, bool ReadAhead, int32_t Direction,
-                               TCairnRecord*& Record, bool CachedUpdates) {
-  Record = nullptr;
+TCairnRecordHandle TCairnDataFile::PinRecord(TCairnCursor* Cursor, uint32_t N, bool ReadAhead,
+                                             int32_t Direction, bool CachedUpdates) {
   TCairnBuffer* Buffer = nullptr;
-  if (!GetBuffer(Cursor, 0, N, ReadAhead, Direction, Buffer)) return false;
-  Record = static_cast<TCairnRecord*>(Buffer);
+  if (!GetBuffer(Cursor, 0, N, ReadAhead, Direction, Buffer)) return {};
+  // The data file caches records only: no check of the kind on this path of every record read.
+  TCairnRecordHandle Record(this, static_cast<TCairnRecord*>(Buffer));
   if (!CachedUpdates && Record->Status() != RecordStatusDeleted)
     Record->SetOriginalNumber(static_cast<int32_t>(N));
-  return true;
+  return Record;
 }
 
 // ---- Locks

@@ -165,6 +165,9 @@ class TCairnRecord : public TCairnBuffer {
   void PutInt(std::size_t At, int32_t Value);
 };
 
+// A record held through the data file's cache.
+using TCairnRecordHandle = TCairnBufferHandle<TCairnRecord>;
+
 class TCairnDataFile : public TCairnTableFile {
  public:
   // Owner is the table manager; the engine manager defaults to the process's one. Sets up the
@@ -239,13 +242,23 @@ class TCairnDataFile : public TCairnTableFile {
   // Marks the record deleted and, outside cached updates, pushes it onto the free chain.
   void FreeRecord(TCairnRecord* Record, bool CachedUpdates);
   // Takes the record an insert goes into: the head of the free chain, else a new one appended.
-  // False (and no record) when the table changed under the cursor. A chain pointing outside the
-  // file raises 8962. The record is returned with its use count raised.
-  bool CreateRecord(TCairnCursor* Cursor, TCairnRecord*& Record);
-  // Record N, with its use count raised; OriginalNumber is set for a record in use unless the
-  // cursor works with cached updates. False when the table changed under the cursor.
+  // Empty when the table changed under the cursor. A chain pointing outside the file raises 8962.
+  TCairnRecordHandle PinNewRecord(TCairnCursor* Cursor);
+  // Record N; OriginalNumber is set for a record in use unless the cursor works with cached
+  // updates. Empty when the table changed under the cursor.
+  TCairnRecordHandle PinRecord(TCairnCursor* Cursor, uint32_t N, bool ReadAhead, int32_t Direction,
+                               bool CachedUpdates = false);
+  // The same for a caller that gives the record back itself: false (and no record) when the table
+  // changed, else the record with its use count raised.
+  bool CreateRecord(TCairnCursor* Cursor, TCairnRecord*& Record) {
+    Record = PinNewRecord(Cursor).Detach();
+    return Record != nullptr;
+  }
   bool GetRecord(TCairnCursor* Cursor, uint32_t N, bool ReadAhead, int32_t Direction,
-                 TCairnRecord*& Record, bool CachedUpdates = false);
+                 TCairnRecord*& Record, bool CachedUpdates = false) {
+    Record = PinRecord(Cursor, N, ReadAhead, Direction, CachedUpdates).Detach();
+    return Record != nullptr;
+  }
   void PutRecord(TCairnRecord* Record) { PutBuffer(Record); }
 
   // ---- Header values

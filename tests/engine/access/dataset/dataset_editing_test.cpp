@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "engine/access/dataset/db_errors.h"
 #include "test_dataset_helpers.h"
 
@@ -39,6 +41,10 @@ struct TAnswerCase {
   const char* Name;
   TDataAction Answer;
 };
+
+void PrintTo(const TAnswerCase& Case, std::ostream* Out) {
+  *Out << "answer " << Case.Name;
+}
 
 class PostErrorAnswers : public ::testing::TestWithParam<TAnswerCase> {};
 
@@ -168,6 +174,10 @@ struct TAbortCase {
   std::function<void(TTestDataSet&)> Act;
   TDataSetState StateAfter;
 };
+
+void PrintTo(const TAbortCase& Case, std::ostream* Out) {
+  *Out << "abort in " << Case.Name;
+}
 
 class SilentAbort : public ::testing::TestWithParam<TAbortCase> {};
 

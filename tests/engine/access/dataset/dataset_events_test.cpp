@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "engine/access/dataset/data_link.h"
 #include "test_dataset_helpers.h"
 
@@ -21,6 +24,12 @@ struct TEventCase {
   std::function<void(TTestDataSet&)> Act;
   TLog Expected;
 };
+
+// Failure output names the operation and the events it should fire.
+void PrintTo(const TEventCase& Case, std::ostream* Out) {
+  *Out << Case.Name << ":";
+  for (const std::string& Event : Case.Expected) *Out << ' ' << Event;
+}
 
 class DataSetEventOrder : public ::testing::TestWithParam<TEventCase> {};
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "engine/access/dataset/db_errors.h"
 #include "engine/support/conversions.h"
 #include "engine/support/format_settings.h"
@@ -21,6 +23,11 @@ struct TRoundTrip {
   std::string DisplayText;
   Variant ReadBack;
 };
+
+void PrintTo(const TRoundTrip& Case, std::ostream* Out) {
+  *Out << FieldTypeName(Case.Type) << " column";
+  if (Case.Size != 0) *Out << " of size " << Case.Size;
+}
 
 class FieldRoundTrip : public ::testing::TestWithParam<TRoundTrip> {};
 
