@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/support/engine_exception.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
+#include "engine/support/engine_exception.h"
 
 namespace cairn {
 
@@ -552,7 +552,7 @@ void TCairnBTree::WalkPage(int32_t PageNumber, int32_t Level, std::vector<bool>&
   if (After) After(*Page, Level);
 }
 
-void TCairnBTree::FreeAllPages() {
+void TCairnBTree::FreeIndexPages() {
   std::vector<int32_t> Pages;
   WalkPages({}, [&](const TCairnPage& Page, int32_t) {
     Pages.push_back(static_cast<int32_t>(Page.Number()));

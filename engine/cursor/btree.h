@@ -83,7 +83,7 @@ class TCairnBTree {
   void WalkPages(const TPageVisitor& Before, const TPageVisitor& After = {});
   // Hands every page of the tree to the free-page chain, children before their parents, and
   // leaves the index empty.
-  void FreeAllPages();
+  void FreeIndexPages();
 
   // The free-page chain: the head (or a new page past the end) initialised for the index, and a
   // page handed back as the new head.

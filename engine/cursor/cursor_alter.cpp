@@ -417,7 +417,7 @@ bool TCairnCursor::AlterIndexes(TCairnDatabaseManager& WorkDatabase,
     if (Position <= oldCount || Position == FullTextIndexPos) {
       if (table.GetRootPageNumber(Position) != 0)
         TCairnBTree(table.IndexFile(), KeyLayer(static_cast<uint8_t>(Position)), this)
-            .FreeAllPages();
+            .FreeIndexPages();
     }
     table.SetIndexDefinition(Position, Definition);
   };

@@ -24,28 +24,6 @@
 
 namespace cairn {
 
-namespace {
-
-// The table read lock held for a walk over the table's files.
-class TTableReadLock {
- public:
-  explicit TTableReadLock(TCairnCursor& Cursor) : FCursor(Cursor) { FCursor.ReadLockTable(); }
-  ~TTableReadLock() {
-    try {
-      FCursor.ReadUnlockTable();
-    } catch (...) {
-      // The walk's own outcome is the one to report.
-    }
-  }
-  TTableReadLock(const TTableReadLock&) = delete;
-  TTableReadLock& operator=(const TTableReadLock&) = delete;
-
- private:
-  TCairnCursor& FCursor;
-};
-
-}  // namespace
-
 void TCairnCursor::GetDataHeader(TCairnDataHeader& Header, std::string& Password) {
   Password.clear();
   if (FIsOpen && FTableManager != nullptr) {
@@ -143,7 +121,7 @@ int64_t TCairnCursor::GetBlobSpaceUsed() {
   const int64_t payload = table.BlobBlockBufferSize();
   if (payload <= 0) RaiseCursorError(CAIRN_HEADERCORRUPT);
 
-  TTableReadLock lock(*this);
+  TCairnReadScope lock([this] { ReadLockTable(); }, [this] { ReadUnlockTable(); });
   auto record = CreateRecord();
   TCairnBlobChain chain(table.BlobFile(), this);
   auto blockOf = [&](int32_t Number) {

@@ -34,24 +34,6 @@ namespace {
 // Servers from 4.25 on take the data-loss flag of an index build.
 constexpr int32_t SendDataLostVersion = 42500;
 
-// The table read lock held for a walk over an index.
-class TIndexReadLock {
- public:
-  explicit TIndexReadLock(TCairnCursor& Cursor) : FCursor(Cursor) { FCursor.ReadLockTable(); }
-  ~TIndexReadLock() {
-    try {
-      FCursor.ReadUnlockTable();
-    } catch (...) {
-      // The walk's own outcome is the one to report.
-    }
-  }
-  TIndexReadLock(const TIndexReadLock&) = delete;
-  TIndexReadLock& operator=(const TIndexReadLock&) = delete;
-
- private:
-  TCairnCursor& FCursor;
-};
-
 std::string DisplayName(const TCairnIndexKey& Keys) {
   return Keys.IndexName().empty() ? std::string(PrimaryIndexDisplayName) : Keys.IndexName();
 }
@@ -157,7 +139,7 @@ void TCairnCursor::AddIndex(TCairnIndexDefinition& NewIndexDefinition, bool Prim
     if (Primary) {
       // The automatic index's pages go back to the free chain before its definition is replaced.
       if (table.AutoPrimaryIndex() && table.GetRootPageNumber(PrimaryIndexPos) != 0)
-        TCairnBTree(table.IndexFile(), KeyLayer(PrimaryIndexPos), this).FreeAllPages();
+        TCairnBTree(table.IndexFile(), KeyLayer(PrimaryIndexPos), this).FreeIndexPages();
       table.AddPrimaryIndex(NewIndexDefinition);
     } else {
       table.AddSecondaryIndex(NewIndexDefinition);
@@ -306,7 +288,7 @@ void TCairnCursor::DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded
   const bool fieldPrimary = CurIndexPos == PrimaryIndexPos && !table.AutoPrimaryIndex();
   if (!IsRemote() && (CurIndexPos != PrimaryIndexPos || fieldPrimary) &&
       table.GetRootPageNumber(CurIndexPos) != 0)
-    TCairnBTree(table.IndexFile(), KeyLayer(CurIndexPos), this).FreeAllPages();
+    TCairnBTree(table.IndexFile(), KeyLayer(CurIndexPos), this).FreeIndexPages();
   table.DeleteIndex(CurIndexPos, AdjustIndexDefinitions);
   if (CurIndexPos == IndexPos()) LoadKeyDefinition();
   // The index file now defines the automatic primary index, which needs its keys.
@@ -344,7 +326,7 @@ void TCairnCursor::RebuildPrimaryKeys() {
   TCairnTableManager& table = OpenTableManager();
   const TCairnIndexKey keys = KeyLayer(PrimaryIndexPos);
   TCairnBTree tree(table.IndexFile(), keys, this);
-  if (table.GetRootPageNumber(PrimaryIndexPos) != 0) tree.FreeAllPages();
+  if (table.GetRootPageNumber(PrimaryIndexPos) != 0) tree.FreeIndexPages();
   table.SetRecordCount(0);
   std::vector<uint8_t> key(TempKeyBufferSize);
   auto record = CreateRecord();
@@ -401,7 +383,7 @@ std::string TCairnCursor::DumpIndexPage(const TCairnPage& Page) {
 std::string TCairnCursor::DumpIndex(uint8_t IndexPosToDump) {
   TCairnTableManager& table = OpenTableManager();
   if (IndexPosToDump > FullTextIndexPos) return {};
-  TIndexReadLock lock(*this);
+  TCairnReadScope lock([this] { ReadLockTable(); }, [this] { ReadUnlockTable(); });
   std::string text;
   try {
     TCairnBTree(table.IndexFile(), KeyLayer(IndexPosToDump), this)
@@ -421,7 +403,7 @@ void TCairnCursor::GetIndexFreeSpaceStats(uint8_t IndexPosToCheck, int32_t& Inte
   ExternalSpace = 0;
   TCairnTableManager& table = OpenTableManager();
   if (IndexPosToCheck > FullTextIndexPos) return;
-  TIndexReadLock lock(*this);
+  TCairnReadScope lock([this] { ReadLockTable(); }, [this] { ReadUnlockTable(); });
   const TCairnIndexKey keys = KeyLayer(IndexPosToCheck);
   const int64_t payload = table.IndexPageSize() - int64_t{IndexPageHeaderBytes};
   const int64_t keySize = keys.KeySize();
@@ -449,7 +431,7 @@ void TCairnCursor::GetIndexSpaceStats(uint8_t IndexPosToCheck, int32_t& Internal
   KeyCount = 0;
   TCairnTableManager& table = OpenTableManager();
   if (IndexPosToCheck > FullTextIndexPos) return;
-  TIndexReadLock lock(*this);
+  TCairnReadScope lock([this] { ReadLockTable(); }, [this] { ReadUnlockTable(); });
   const TCairnIndexKey keys = KeyLayer(IndexPosToCheck);
   const int64_t keySize = keys.KeySize();
   const bool compressed = keys.KeyCompressionType() != icNone;

@@ -8,6 +8,7 @@
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/progress_rule.h"
+#include "engine/cursor/read_access.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/database_rights.h"
 #include "engine/storage/engine_manager.h"
@@ -26,24 +27,6 @@ namespace {
 
 // Servers from 4.35 on take the copy-data flag; older ones always copy the data.
 constexpr int32_t CopyDataVersion = 43500;
-
-// The table read lock held for the whole of an operation over the table.
-class TWholeTableReadLock {
- public:
-  explicit TWholeTableReadLock(TCairnCursor& Cursor) : FCursor(Cursor) { FCursor.ReadLockTable(); }
-  ~TWholeTableReadLock() {
-    try {
-      FCursor.ReadUnlockTable();
-    } catch (...) {
-      // The operation's own outcome is the one to report.
-    }
-  }
-  TWholeTableReadLock(const TWholeTableReadLock&) = delete;
-  TWholeTableReadLock& operator=(const TWholeTableReadLock&) = delete;
-
- private:
-  TCairnCursor& FCursor;
-};
 
 // A database the session opened for an operation, closed again on every path.
 class TOpenedDatabase {
@@ -192,7 +175,7 @@ void TCairnCursor::CopyTable(std::string_view NewDatabaseName, std::string_view 
     return;
   }
   TEventsAskedScope asked(*this, SendProgress, false, false);
-  TWholeTableReadLock lock(*this);
+  TCairnReadScope lock([this] { ReadLockTable(); }, [this] { ReadUnlockTable(); });
   TOpenedDatabase target(Session(), OpenCopyTargetDatabase(NewDatabaseName));
 
   // The visible fields, in order, stored: hidden helper columns stay behind and calculated

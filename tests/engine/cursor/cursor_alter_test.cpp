@@ -281,18 +281,7 @@ TEST_F(AlterTableTest, ARewriteRefusingARecordFailsUnlessAHandlerLetsItGo) {
 TEST_F(AlterTableTest, TheInMemoryDatabaseKeepsNoBackups) {
   TCairnDatabaseManager* memory = T.Db.Session().OpenDatabase("Memory", "");
   TCairnEngineManager& engine = T.Db.Engine();
-  {
-    TCairnCursor maker(*memory);
-    maker.SetTableName("Mem");
-    maker.SetExclusive(true);
-    std::vector<TCairnFieldDefinition> fields = {testing::MakeField(1, "ID", dtInteger)};
-    TCairnIndexDefinitions indexes{};
-    maker.CreateTable(TCairnTableOptions{}, {}, false, fields, 0, indexes, true);
-    std::vector<uint8_t> record(maker.RecordSize());
-    maker.InitRecord(record);
-    TMaintenanceTable::PutInt(maker, record, 1, 5);
-    maker.AppendRecord(record);
-  }
+  TMaintenanceTable::CreateOneRecordTable(*memory, "Mem");
   TCairnCursor c(*memory);
   c.SetTableName("Mem");
   c.SetExclusive(true);

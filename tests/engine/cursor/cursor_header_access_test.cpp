@@ -125,12 +125,7 @@ TEST_F(HeaderAccessTest, TheDefaultSignatureIsAcceptedByAnEngineWithAnother) {
 }
 
 TEST_F(HeaderAccessTest, AnEncryptedTablesPasswordComesFromTheSession) {
-  std::vector<TCairnFieldDefinition> fields = {testing::MakeField(1, "ID", dtInteger)};
-  TCairnIndexDefinitions indexes{};
-  TCairnTableOptions options;
-  options.Encrypted = true;
-  options.Password = "secret";
-  T.Closed("Locked")->CreateTable(options, {}, false, fields, 0, indexes, false);
+  T.CreateEncrypted("Locked", "secret");
   auto c = T.Closed("Locked");
   EXPECT_EQ(c->Password(), "secret");
   T.Db.Session().DeleteAllPasswords();

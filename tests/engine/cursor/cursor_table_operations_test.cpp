@@ -77,12 +77,7 @@ TEST_F(TableOperationsTest, DeletingOrRenamingAFileThatIsNoTableGives12036) {
 }
 
 TEST_F(TableOperationsTest, AnEncryptedTableIsDeletedOnlyWithItsPassword) {
-  std::vector<TCairnFieldDefinition> fields = {testing::MakeField(1, "ID", dtInteger)};
-  TCairnIndexDefinitions indexes{};
-  TCairnTableOptions options;
-  options.Encrypted = true;
-  options.Password = "secret";
-  T.Closed("Locked")->CreateTable(options, {}, false, fields, 0, indexes, false);
+  T.CreateEncrypted("Locked", "secret");
   T.Db.Session().DeleteAllPasswords();
   auto c = T.Closed("Locked");
   EXPECT_EQ(CodeOf([&] { c->DeleteTable(); }), CAIRN_NOTSUFFTABLERIGHTS);
@@ -371,18 +366,7 @@ TEST_F(TableOperationsTest, AFailedOptimizeLeavesTheTableAsItWasAndNoRebuiltFile
 
 TEST_F(TableOperationsTest, AnOptimizeInMemoryKeepsInMemoryBackupsUnlessSuppressed) {
   TCairnDatabaseManager* memory = T.Db.Session().OpenDatabase("Memory", "");
-  {
-    TCairnCursor maker(*memory);
-    maker.SetTableName("Mem");
-    maker.SetExclusive(true);
-    std::vector<TCairnFieldDefinition> fields = {testing::MakeField(1, "ID", dtInteger)};
-    TCairnIndexDefinitions indexes{};
-    maker.CreateTable(TCairnTableOptions{}, {}, false, fields, 0, indexes, true);
-    std::vector<uint8_t> record(maker.RecordSize());
-    maker.InitRecord(record);
-    TMaintenanceTable::PutInt(maker, record, 1, 5);
-    maker.AppendRecord(record);
-  }
+  TMaintenanceTable::CreateOneRecordTable(*memory, "Mem");
   TCairnCursor c(*memory);
   c.SetTableName("Mem");
   c.SetExclusive(true);

@@ -113,6 +113,30 @@ class TMaintenanceTable {
     maker.CreateTable(TCairnTableOptions{}, {}, false, fields, 1, indexes, false);
   }
 
+  // ID INTEGER only, encrypted with Password.
+  void CreateEncrypted(std::string_view Table, const std::string& Password) {
+    std::vector<TCairnFieldDefinition> fields = {MakeField(1, "ID", dtInteger)};
+    TCairnIndexDefinitions indexes{};
+    TCairnTableOptions options;
+    options.Encrypted = true;
+    options.Password = Password;
+    Closed(Table)->CreateTable(options, {}, false, fields, 0, indexes, false);
+  }
+
+  // ID INTEGER only, with one record of ID 5, in any database (the in-memory one among them).
+  static void CreateOneRecordTable(TCairnDatabaseManager& Database, std::string_view Table) {
+    TCairnCursor maker(Database);
+    maker.SetTableName(Table);
+    maker.SetExclusive(true);
+    std::vector<TCairnFieldDefinition> fields = {MakeField(1, "ID", dtInteger)};
+    TCairnIndexDefinitions indexes{};
+    maker.CreateTable(TCairnTableOptions{}, {}, false, fields, 0, indexes, true);
+    std::vector<uint8_t> record(maker.RecordSize());
+    maker.InitRecord(record);
+    PutInt(maker, record, FieldID, 5);
+    maker.AppendRecord(record);
+  }
+
   std::unique_ptr<TCairnCursor> Open(bool Exclusive = true, std::string_view Table = "Clients") {
     auto cursor = std::make_unique<TCairnCursor>(Db.Database());
     cursor->SetTableName(Table);
