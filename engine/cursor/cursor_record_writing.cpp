@@ -547,7 +547,6 @@ void TCairnCursor::DeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFil
 }
 
 void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter) {
-  TCairnTableManager& table = *FTableManager;
   {
     TWriteScope scope(*this);
     // No current record is told as such before any lock is asked for: a lock on record 0 would
