@@ -334,6 +334,12 @@ void TCairnQueryManager::ValidateSelectColumns() {
     TCairnExprToken* Tree = Column->FExpressionTokens.get();
     if (!Tree) continue;
     Verify(Tree, &TCairnQueryManager::ResolveValueField, false, true, false);
+    // The empty text is NULL but still a text: a column of the longest text.
+    if (Tree->TokenType() == etCONST && Tree->IsNull() && Tree->DataType() == dtNone &&
+        !Tree->TokenLiteral().empty() && Tree->TokenLiteral().front() == '\'') {
+      Tree->SetDataType(dtString);
+      Tree->SetDataSize(1);
+    }
     const TCairnExprToken* Source = Tree;
     if (IsAggregateColumn(*Column) && Tree->TokenType() == etFUNC) {
       if (const TCairnExprToken* Argument = Tree->GetArgumentExpToken(0)) Source = Argument;

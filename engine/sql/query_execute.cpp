@@ -141,8 +141,11 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     {
       // A re-execution starts from an empty table.
       std::vector<uint8_t> Record(Result_.RecordSize());
-      Result_.SetToBegin();
-      while (Result_.GetNextRecord(Record) == 0) Result_.DeleteRecord(Record, false);
+      for (;;) {
+        Result_.SetToBegin();
+        if (Result_.GetNextRecord(Record) != 0) break;
+        Result_.DeleteRecord(Record, false);
+      }
     }
     if (FSubSelectType == stSubSelect) Result_.SetCurrentIndexPos(PhysicalOrderPos);
     if (FHasWhereExpression) {
@@ -313,8 +316,7 @@ bool TCairnQueryManager::GenerateRows() {
   // TOP over an order no index serves keeps the first rows of the result's own order.
   if (FTopRows >= 0 && FOrderedResult && !FOrderByExistingIndex) {
     Result.SetCurrentIndexPos(PrimaryIndexPos);
-    Result.Refresh();
-    while (Result.RecordCount() > FTopRows) {
+    for (; Accepted > FTopRows; --Accepted) {
       Result.SetToEnd();
       if (Result.GetPriorRecord(Row) != 0) break;
       Result.DeleteRecord(Row, false);

@@ -214,9 +214,18 @@ uint16_t TCairnStatementManager::GetStatementParameters(
   BlobBuffers.clear();
   const auto& Nodes = FConstantParameters;
   if (Nodes.empty()) return 0;
+  // A parameter typed from the column it is compared with holds no value yet (size 0, or 1 for
+  // a text): the caller gets the room the type needs.
+  auto RoomFor = [](const TCairnExprToken& Node) {
+    const int32_t Size = std::max(0, Node.GetParamDataSize());
+    const uint8_t Type = Node.GetParamDataType();
+    if (Type == dtBlob) return uint16_t(Size);
+    const int32_t Needed = Type == dtString ? TCairnExprToken::MaxParamStringLength + 1
+                                            : GetMaxFieldSize(Type, Node.GetParamSubType());
+    return uint16_t(std::max(Size, Needed));
+  };
   size_t Total = 0;
-  for (const TCairnExprToken* Node : Nodes)
-    Total += 1 + size_t(std::max(0, Node->GetParamDataSize()));
+  for (const TCairnExprToken* Node : Nodes) Total += 1 + size_t(RoomFor(*Node));
   RecordBuffer.assign(Total, 0);
   size_t Offset = 0;
   for (size_t I = 0; I < Nodes.size(); ++I) {
@@ -226,7 +235,7 @@ uint16_t TCairnStatementManager::GetStatementParameters(
     Definition.FieldName = "Param_" + std::to_string(I);
     Definition.DataType = Node.GetParamDataType();
     Definition.SubType = Node.GetParamSubType();
-    Definition.DataSize = uint16_t(std::max(0, Node.GetParamDataSize()));
+    Definition.DataSize = RoomFor(Node);
     if (Definition.DataType == dtDecimal) {
       Definition.Decimals = Node.DataDecimals();
       Definition.DataDecimals = Node.DataDecimals();
