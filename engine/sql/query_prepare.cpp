@@ -300,6 +300,8 @@ void TCairnQueryManager::CreateResultTable() {
     Options.BlobBlockSize = BlobBlockSize;
   }
   TCairnCursor& Cursor = *FResultCursor;
+  // The page size follows the longest key, which needs the fields' sizes.
+  for (TCairnFieldDefinition& Field : Fields) CalculateFieldDataSize(Field);
   Options.IndexPageSize = Cursor.GetMaxPageSize(Fields, IndexCount, Indexes);
   Cursor.SetExclusive(true);
   Cursor.SetResultSet(true);
