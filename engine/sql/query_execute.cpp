@@ -381,9 +381,32 @@ bool TCairnQueryManager::GenerateSingleGroupedRow() {
 
 // ---- the result as a table of its own ----
 
+namespace {
+
+// The cursor's table copy (data and indexes) belongs to the table-maintenance layer; a cursor
+// without one refuses the save instead of copying part of the result.
+template <typename TCursor>
+void CopyResultTable(const TCairnQueryManager& Query, TCursor& Source,
+                     std::string_view NewDatabaseName, std::string_view NewTableName,
+                     bool SendProgress) {
+  if constexpr (requires { Source.CopyTable(NewDatabaseName, NewTableName, true, SendProgress); })
+    Source.CopyTable(NewDatabaseName, NewTableName, true, SendProgress);
+  else
+    Query.ExecuteError("Saving a result to a table is not available");
+}
+
+}  // namespace
+
 void TCairnQueryManager::SaveResultToTable(std::string_view NewDatabaseName,
                                            std::string_view NewTableName, bool SendProgress) {
-  ExecuteError("Saving a result to a table is not available");
+  // A live result is the driver table itself, seen through its filters.
+  TCairnCursor* Source =
+      FLiveResult && !FSourceTables.empty() ? MasterSourceTable()->Cursor() : FResultCursor;
+  if (Source == nullptr) ExecuteError("There is no result to save");
+  Source->SetOnProgress(
+      [this](uint16_t PercentDone) { FStatementManager->DoProgress(PercentDone); });
+  TScopeExit Quiet([Source] { Source->SetOnProgress({}); });
+  CopyResultTable(*this, *Source, NewDatabaseName, NewTableName, SendProgress);
 }
 
 }  // namespace cairn

@@ -129,6 +129,46 @@ TEST_F(SQLStatementTest, IdentityRowHoldsTheSessionsLastAutoIncrement) {
   EXPECT_EQ(Statement->ResultCursor()->GetFieldDefinition(1)->FieldName, "Identity");
 }
 
+// ---- saving a result ----
+
+namespace {
+
+// The table copy comes with the table-maintenance layer; until the cursor has it, saving is
+// refused (see SaveResultToTable).
+template <typename TCursor>
+constexpr bool CursorCopiesTables = requires(TCursor& C) {
+  C.CopyTable(std::string_view(), std::string_view(), true, false);
+};
+
+}  // namespace
+
+TEST_F(SQLStatementTest, SaveResultToTableCopiesWhatTheResultShows) {
+  FillClients();
+  if constexpr (!CursorCopiesTables<TCairnCursor>) {
+    Run("SELECT ID FROM Clients");
+    const TSQLFailure Failure = FailureOf([&] { Statement->SaveResultToTable("", "Saved"); });
+    EXPECT_EQ(Failure.Code, CAIRN_SQLEXEC);
+    GTEST_SKIP() << "the cursor has no table copy yet";
+  } else {
+    auto Saved = [&](std::string_view Table) {
+      TCairnCursor Cursor(*Database);
+      Cursor.SetTableName(Table);
+      Cursor.OpenCursor();
+      return Rows(Cursor);
+    };
+    // Live: the driver table through its filter, not the whole table.
+    Prepare("SELECT ID, Name FROM Clients WHERE Amount > 25", true);
+    ASSERT_TRUE(Statement->IsLiveResult());
+    Execute();
+    Statement->SaveResultToTable(Directory.Path(), "SavedLive");
+    EXPECT_EQ(Saved("SavedLive"), (TRows{{"3", "Carla"}, {"4", "Dirk"}, {"5", "Elena"}}));
+    // Canned: the result table, which lives in the private directory, into the database's.
+    Run("SELECT Name FROM Clients WHERE Amount > 35");
+    Statement->SaveResultToTable(Directory.Path(), "SavedCanned");
+    EXPECT_EQ(Saved("SavedCanned"), (TRows{{"Dirk"}, {"Elena"}}));
+  }
+}
+
 // ---- parameters ----
 
 TEST_F(SQLStatementTest, ParametersBindAndNewValuesGiveNewRows) {
