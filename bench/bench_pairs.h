@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "engine/storage/engine_manager.h"
+#include "engine/storage/field_definition.h"
+#include "engine/support/utils.h"
 
 namespace bench {
 
@@ -65,6 +67,24 @@ inline const std::vector<TRow>& Rows() {
     return result;
   }();
   return rows;
+}
+
+// The engine's definitions of those columns.
+inline std::vector<cairn::TCairnFieldDefinition> RowFields() {
+  const struct {
+    const char* Name;
+    uint8_t DataType;
+    uint16_t Length;
+  } columns[] = {
+      {"ID", cairn::dtInteger, 0}, {"Name", cairn::dtString, 40}, {"Born", cairn::dtDate, 0}};
+  std::vector<cairn::TCairnFieldDefinition> fields(3);
+  for (uint16_t i = 0; i < 3; ++i) {
+    fields[i].FieldNum = static_cast<uint16_t>(i + 1);
+    fields[i].FieldName = columns[i].Name;
+    fields[i].DataType = columns[i].DataType;
+    fields[i].Length = columns[i].Length;
+  }
+  return fields;
 }
 
 // Keys picked at random from the table's, the same on both sides.

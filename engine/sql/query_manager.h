@@ -386,6 +386,9 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   void PrepareCreateTable();
   void PrepareCreateIndex();
   void PrepareAlterTable();
+  // The definitions freed and the target table's cursor set for exclusive system use (not
+  // temporary, not a result set), not yet open.
+  TCairnCursor& PrepareSystemTarget();
   // The target table of a table statement or the result table of a SELECT: its database and
   // an unopened cursor named after it.
   void PrepareResultDatabase();

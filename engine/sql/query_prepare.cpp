@@ -23,6 +23,19 @@ constexpr size_t MaxOrderByColumns = 1024;
 // The result table's primary index ends with the RecordID, so it keys at most this many columns.
 constexpr size_t MaxResultKeyColumns = MaxIndexKeyFields - 1;
 
+// The result type of an expression or aggregate column, as the result table and a live
+// result's calculated field hold it.
+void TakeResultType(const TCairnResultField& Column, TCairnFieldDefinition& Field) {
+  Field.DataType = Column.FResultDataType;
+  Field.SubType = Column.FResultSubType;
+  if (Field.DataType == dtString)
+    Field.Length = uint16_t(std::max(1, int32_t(Column.FResultDataSize) - 1));
+  else if (Field.DataType == dtDecimal)
+    Field.Decimals = Column.FResultDataDecimals;
+  else if (Field.DataType == dtBytes || Field.DataType == dtVarBytes)
+    Field.Length = Column.FResultDataSize;
+}
+
 }  // namespace
 
 // ---- shared steps ----
@@ -196,14 +209,7 @@ void TCairnQueryManager::CreateResultTable() {
         Field = *Source;
         Field.ExpressionTokens = nullptr;
       } else {
-        Field.DataType = Column->FResultDataType;
-        Field.SubType = Column->FResultSubType;
-        if (Field.DataType == dtString)
-          Field.Length = uint16_t(std::max(1, int32_t(Column->FResultDataSize) - 1));
-        else if (Field.DataType == dtDecimal)
-          Field.Decimals = Column->FResultDataDecimals;
-        else if (Field.DataType == dtBytes || Field.DataType == dtVarBytes)
-          Field.Length = Column->FResultDataSize;
+        TakeResultType(*Column, Field);
       }
       Field.FieldNum = Column->FResultNum;
       Field.FieldName = Column->FResultName.substr(0, MaxFieldNameLength);
@@ -349,14 +355,7 @@ void TCairnQueryManager::SetLiveFieldMapping() {
     const TCairnFieldDefinition* Source =
         Column->FIsExpression ? nullptr : Driver.FindFieldDefinition(Column->FFieldNum);
     if (!Source) {
-      Field.DataType = Column->FResultDataType;
-      Field.SubType = Column->FResultSubType;
-      if (Field.DataType == dtString)
-        Field.Length = uint16_t(std::max(1, int32_t(Column->FResultDataSize) - 1));
-      else if (Field.DataType == dtDecimal)
-        Field.Decimals = Column->FResultDataDecimals;
-      else if (Field.DataType == dtBytes || Field.DataType == dtVarBytes)
-        Field.Length = Column->FResultDataSize;
+      TakeResultType(*Column, Field);
       Field.ExpressionField = true;
       Field.ExpressionTokens = Column->FExpressionTokens.get();
       Field.FieldNum = Column->FResultNum;
@@ -851,7 +850,19 @@ void TCairnQueryManager::PrepareCreateTable() {
   BuildTextIndexDefinition();
 }
 
-void TCairnQueryManager::PrepareCreateIndex() {
+namespace {
+
+void CloseQuietly(TCairnCursor& Cursor) {
+  try {
+    if (Cursor.IsOpen()) Cursor.CloseCursor(false);
+  } catch (...) {
+    // Preparation's own outcome is the one to report.
+  }
+}
+
+}  // namespace
+
+TCairnCursor& TCairnQueryManager::PrepareSystemTarget() {
   FreeFieldDefinitions();
   FreeIndexDefinitions();
   PrepareResultDatabase();
@@ -860,14 +871,13 @@ void TCairnQueryManager::PrepareCreateIndex() {
   Cursor.SetExclusive(true);
   Cursor.SetTemporary(false);
   Cursor.SetResultSet(false);
+  return Cursor;
+}
+
+void TCairnQueryManager::PrepareCreateIndex() {
+  TCairnCursor& Cursor = PrepareSystemTarget();
   Cursor.OpenCursor();
-  TScopeExit Close([&Cursor] {
-    try {
-      if (Cursor.IsOpen()) Cursor.CloseCursor(false);
-    } catch (...) {
-      // Preparation's own outcome is the one to report.
-    }
-  });
+  TScopeExit Close([&Cursor] { CloseQuietly(Cursor); });
   FIndexCount = 0;
   if (FCreateIndexes.empty()) return;
   auto& Definition = FIndexDefinitions[0] = std::make_unique<TCairnIndexDefinition>();
@@ -878,23 +888,10 @@ void TCairnQueryManager::PrepareCreateIndex() {
 
 void TCairnQueryManager::PrepareAlterTable() {
   TCairnExprVerifier& V = Verifier();
-  FreeFieldDefinitions();
-  FreeIndexDefinitions();
-  PrepareResultDatabase();
-  TCairnCursor& Cursor = *FResultCursor;
-  Cursor.SetSystemOpen(true);
-  Cursor.SetExclusive(true);
-  Cursor.SetTemporary(false);
-  Cursor.SetResultSet(false);
+  TCairnCursor& Cursor = PrepareSystemTarget();
   if (FOnlyIfExists && !FResultDatabaseManager->TableExists(Cursor.TableName())) return;
   Cursor.OpenCursor();
-  TScopeExit Close([&Cursor] {
-    try {
-      if (Cursor.IsOpen()) Cursor.CloseCursor(false);
-    } catch (...) {
-      // Preparation's own outcome is the one to report.
-    }
-  });
+  TScopeExit Close([&Cursor] { CloseQuietly(Cursor); });
   TCairnTableManager& Table = *Cursor.TableManager();
 
   // 2. Options not written come from the table.
