@@ -5,7 +5,7 @@
 
 #include "engine/expr/expr_tree.h"
 #include "engine/sql/statement_manager.h"
-#include "tests/engine/access/remote_fixture.h"
+#include "tests/engine/cursor/remote_fixture.h"
 
 using namespace cairn;
 using namespace cairn::testing;
