@@ -129,18 +129,36 @@ TEST_F(SQLStatementTest, IdentityRowHoldsTheSessionsLastAutoIncrement) {
   EXPECT_EQ(Statement->ResultCursor()->GetFieldDefinition(1)->FieldName, "Identity");
 }
 
-// ---- saving a result ----
-
 namespace {
 
-// The table copy comes with the table-maintenance layer; until the cursor has it, saving is
-// refused (see SaveResultToTable).
+// The table copy and calculated fields come with the table-maintenance layer; until the cursor
+// has them, saving is refused (see SaveResultToTable) and calculated fields stay empty.
 template <typename TCursor>
 constexpr bool CursorCopiesTables = requires(TCursor& C) {
   C.CopyTable(std::string_view(), std::string_view(), true, false);
 };
+template <typename TCursor>
+constexpr bool CursorCalculatesFields = requires(TCursor& C, std::span<uint8_t> B) {
+  C.CalculateFields(B);
+};
 
 }  // namespace
+
+TEST_F(SQLStatementTest, ALiveResultsExpressionColumnIsCalculatedForEveryRow) {
+  FillClients();
+  Prepare("SELECT ID, Amount + 1 AS Next FROM Clients WHERE ID < 4", true);
+  ASSERT_TRUE(Statement->IsLiveResult());
+  const TCairnFieldDefinition& Next = *Statement->ResultCursor()->GetFieldDefinition(2);
+  EXPECT_TRUE(Next.ExpressionField);
+  EXPECT_EQ(Next.FieldName, "Next");
+  // The cursor computes calculated fields once the table-maintenance layer gives it the
+  // routine; a NULL operand gives NULL.
+  if constexpr (!CursorCalculatesFields<TCairnCursor>)
+    GTEST_SKIP() << "the cursor does not calculate fields yet";
+  EXPECT_EQ(Execute(), (TRows{{"1", "11"}, {"2", ""}, {"3", "31"}}));
+}
+
+// ---- saving a result ----
 
 TEST_F(SQLStatementTest, SaveResultToTableCopiesWhatTheResultShows) {
   FillClients();
