@@ -138,7 +138,10 @@ void TCairnEngineFile::WriteString(std::string_view Text) {
 
 void TCairnEngineFile::Flush() {
   DropStaleFile();
-  if (FBaseFile != nullptr) FBaseFile->Flush(FHandle);
+  // A sync the system refused means the bytes written may not be on the disk: a write error,
+  // never a silent success.
+  if (FBaseFile != nullptr && !FBaseFile->Flush(FHandle))
+    RaiseFileError(CAIRN_WRITEERR, ProperFileName());
 }
 
 bool TCairnEngineFile::LockRegion(bool LockIt, int64_t Length, int64_t Offset) {

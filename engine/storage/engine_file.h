@@ -46,6 +46,7 @@ class TCairnEngineFile : public TCairnBaseObject {
   virtual void ReadString(std::string& Text, bool IgnoreLessBytes = false);
   // A short write raises 9218.
   virtual void Write(std::span<const uint8_t> Buffer);
+  // Has the system put the file's bytes on the disk; a failed sync raises 9218.
   virtual void Flush();
 
   bool LockRegion(bool LockIt, int64_t Length, int64_t Offset);
