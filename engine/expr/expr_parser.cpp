@@ -117,6 +117,7 @@ void TCairnExprParser::SetExpression(std::string_view ExpressionBuffer, int32_t 
   if (Zero != std::string_view::npos) ExpressionBuffer = ExpressionBuffer.substr(0, Zero);
   FExpression.assign(ExpressionBuffer);
   FExpression.push_back('\0');
+  FTextEnd = FExpression.size() - 1;
   FPtr = FTokenPtr = FSaveTokenPtr = FStringPtr = FStatementPtr = FExpressionPtr = FLastPtr = 0;
   FLinePtr = FSaveLinePtr = 0;
   FToken = tkEndOfText;
@@ -324,6 +325,13 @@ void TCairnExprParser::MarkExpression() {
 std::string TCairnExprParser::StatementAsString() const {
   if (FLastPtr <= FStatementPtr) return std::string();
   return FExpression.substr(FStatementPtr, FLastPtr - FStatementPtr);
+}
+
+void TCairnExprParser::EndTextAtToken() {
+  FLastPtr = FPtr;
+  FTokenPtr = FPtr;
+  FTextEnd = FPtr;
+  FToken = tkEndOfText;
 }
 
 std::string TCairnExprParser::ExpressionAsString() const {

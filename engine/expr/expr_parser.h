@@ -121,7 +121,14 @@ class TCairnExprParser : public TCairnBaseObject {
   void MarkSaveToken();
   void MarkStatement();
   void MarkExpression();
+  // The statement mark, kept by a statement around the statements nested in it.
+  size_t StatementMark() const { return FStatementPtr; }
+  void RestoreStatementMark(size_t Mark) { FStatementPtr = Mark; }
   std::string StatementAsString() const;
+  // Takes the current token as the last of the text (a statement's closing ";"): the statement
+  // text then runs to its end, the current token becomes the end of the text, and nothing after
+  // it is read.
+  void EndTextAtToken();
   std::string ExpressionAsString() const;
   // A new node made from the saved token up to the end of the current one.
   TCairnExprToken* GetNewExpToken();
@@ -176,7 +183,10 @@ class TCairnExprParser : public TCairnBaseObject {
   int32_t FParameterCount = 0;
   int32_t FDepth = 0;
 
-  char At(size_t Position) const { return FExpression[Position]; }
+  // Where the text ends for the lexer: its terminator, or where EndTextAtToken cut it.
+  size_t FTextEnd = 0;
+
+  char At(size_t Position) const { return Position < FTextEnd ? FExpression[Position] : '\0'; }
   // Steps over one line break at FPtr when there is one; true when it did.
   bool SkipLineBreak();
   void SkipBlanksAndComments();

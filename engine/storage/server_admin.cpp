@@ -19,6 +19,7 @@ namespace {
 constexpr uint16_t ErrInvalidProcedure = 11299;
 constexpr uint16_t ErrNoProcedure = 11300;
 constexpr uint16_t ErrDuplicateProcedure = 11301;
+constexpr uint16_t ErrInvalidProcedureUser = 11302;
 constexpr uint16_t ErrNoProcedureUser = 11303;
 constexpr uint16_t ErrDuplicateProcedureUser = 11304;
 constexpr uint16_t ErrInvalidEvent = 11305;
@@ -208,6 +209,9 @@ void TCairnServerAdmin::AddServerDatabaseUser(std::string_view DatabaseName,
                                               int32_t RightsToAssign) {
   auto* Config = ActiveConfiguration();
   if (!Config) return;
+  if (IsBlank(AuthorizedUser))
+    Fail(CAIRN_REMOTEINVDBUSER,
+         {.UserName = Text(AuthorizedUser), .DatabaseName = Text(DatabaseName)});
   CheckDatabase(*Config, DatabaseName);
   if (!Config->AddDatabaseUser(DatabaseName, AuthorizedUser, RightsToAssign))
     Fail(CAIRN_REMOTEDUPDBUSER,
@@ -299,6 +303,9 @@ void TCairnServerAdmin::AddServerProcedureUser(std::string_view ProcedureName,
                                                int32_t RightsToAssign) {
   auto* Config = ActiveConfiguration();
   if (!Config) return;
+  if (IsBlank(AuthorizedUser))
+    Fail(ErrInvalidProcedureUser,
+         {.UserName = Text(AuthorizedUser), .ProcedureName = Text(ProcedureName)});
   CheckProcedure(*Config, ProcedureName);
   if (!Config->AddProcedureUser(ProcedureName, AuthorizedUser, RightsToAssign))
     Fail(ErrDuplicateProcedureUser,

@@ -103,6 +103,7 @@ class TCairnServerAdmin {
   // A missing database is reported before the user.
   void GetServerDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
                              int32_t& UserRights);
+  // A blank pattern is refused (11296) before the database is looked up.
   void AddServerDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
                              int32_t RightsToAssign);
   void ModifyServerDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
@@ -120,6 +121,7 @@ class TCairnServerAdmin {
   // A missing procedure is reported before the user.
   void GetServerProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
                               int32_t& UserRights);
+  // A blank pattern is refused (11302) before the procedure is looked up.
   void AddServerProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
                               int32_t RightsToAssign);
   void ModifyServerProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,

@@ -559,6 +559,21 @@ TEST_F(ServerAdminTest, DatabaseUsersReportAMissingDatabaseFirst) {
   Fails(11297, [&] { Admin().ModifyServerDatabaseUser("Meals", "Anna", 1); });
 }
 
+TEST_F(ServerAdminTest, AnEmptyPatternIsRefusedBeforeItsOwnerIsLookedUp) {
+  StartServerEngine();
+  Admin().AddServerDatabase("Meals", "", "/srv/meals");
+  Admin().AddServerProcedure("PrintRounds", "");
+  for (const char* Blank : {"", "   "}) {
+    Fails(11296, [&] { Admin().AddServerDatabaseUser("Meals", Blank, 1); });
+    Fails(11296, [&] { Admin().AddServerDatabaseUser("Other", Blank, 1); });
+    Fails(11302, [&] { Admin().AddServerProcedureUser("PrintRounds", Blank, 1); });
+    Fails(11302, [&] { Admin().AddServerProcedureUser("Other", Blank, 1); });
+  }
+  TStringList Users;
+  Admin().GetServerDatabaseUserNames("Meals", Users);
+  EXPECT_EQ(Users.Count(), 0);
+}
+
 TEST_F(ServerAdminTest, ProceduresAndTheirUsers) {
   StartServerEngine();
   Fails(11299, [&] { Admin().AddServerProcedure("", "x"); });

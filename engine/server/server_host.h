@@ -1,0 +1,99 @@
+#pragma once
+// The duties a process that runs the server takes on through the engine's server events: it
+// stores the server's log (so the log requests answer counts and records) and it does the work
+// of scheduled events.
+//
+// The log store keeps the 416-byte records, in order, in a file of its own (or in memory when it
+// has no file name), and can echo each record as a line of text (the program writes them to its
+// standard error). Record numbers run from 1 to the count; others give a zero-filled record.
+//
+// Thread contract: every operation of the store and of the job table may be called from any
+// thread; each has its own lock. A job runs with no lock of the host held.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/support/utils.h"
+#include "engine/storage/server_services.h"
+#include "engine/server/server_config.h"
+
+namespace cairn {
+class TCairnEngineManager;
+}
+
+namespace cairn::server {
+
+class TCairnServerLogStore {
+ public:
+  using TEcho = std::function<void(std::string_view Line)>;
+
+  // Opens (creating when missing, private to the user) the file of records; a torn record at its
+  // end, left by a crash, is cut off. Raises when the file cannot be opened.
+  explicit TCairnServerLogStore(TCairnEngineManager& Engine, std::string_view FileName = {});
+  ~TCairnServerLogStore();
+  TCairnServerLogStore(const TCairnServerLogStore&) = delete;
+  TCairnServerLogStore& operator=(const TCairnServerLogStore&) = delete;
+
+  void SetEcho(TEcho Value);
+  // A record that cannot be stored is still echoed; the failure is echoed after it.
+  void Append(const TCairnLogRecord& Record);
+  int32_t Count() const;
+  TCairnLogRecord Record(int32_t Number) const;
+
+  // "2024-05-01 14:03:07 Warning: text" and, when a client is concerned, its user, address and
+  // session.
+  static std::string FormatLine(const TCairnLogRecord& Record);
+
+ private:
+  TCairnEngineManager& FEngine;
+  std::string FFileName;
+  int FDescriptor = -1;
+  mutable std::mutex FSection;
+  int32_t FCount = 0;
+  std::vector<TCairnLogRecord> FMemory;  // without a file
+  TEcho FEcho;
+};
+
+// The work behind scheduled events, by event name (ignoring case).
+class TCairnScheduledJobs {
+ public:
+  // True when the job got its work done.
+  using TJob = std::function<bool()>;
+
+  // A second job of the same name replaces the first.
+  void Add(std::string_view EventName, TJob Job);
+  bool Contains(std::string_view EventName) const;
+  // The engine's scheduled-event handler: runs the event's job and reports whether it
+  // completed. An event without a job does not complete.
+  void Run(std::string_view EventName, bool& Completed) const;
+
+ private:
+  mutable std::mutex FSection;
+  std::map<std::string, TJob, TNameLess> FJobs;
+};
+
+// The host of one engine's server: installs the log store's and the jobs' handlers on the
+// engine's server events, and removes them again when it goes. Make it before the engine starts
+// as a server and free it after the engine stopped.
+class TCairnServerHost {
+ public:
+  TCairnServerHost(TCairnEngineManager& Engine, std::string_view LogFileName);
+  ~TCairnServerHost();
+  TCairnServerHost(const TCairnServerHost&) = delete;
+  TCairnServerHost& operator=(const TCairnServerHost&) = delete;
+
+  TCairnServerLogStore& LogStore() { return FLogStore; }
+  TCairnScheduledJobs& Jobs() { return FJobs; }
+
+ private:
+  TCairnEngineManager& FEngine;
+  TCairnServerLogStore FLogStore;
+  TCairnScheduledJobs FJobs;
+};
+
+}  // namespace cairn::server

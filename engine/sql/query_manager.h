@@ -1,0 +1,415 @@
+#pragma once
+// One parsed SQL statement, or one sub-select or one member of a UNION, INTERSECT or EXCEPT chain,
+// with everything preparation and execution need: the statement kind, the element lists, the
+// clause flags and options the parsers set, the definitions built for table statements and the
+// result. The statement manager owns the top query manager; nested ones hang below it in the
+// sub-query and merge-query lists and point back through FParentQuery.
+//
+// The statement parsers are methods of this class (query_parse_*.cpp): they read the token stream
+// of the statement's expression parser, hand whole expressions to its grammar, and check only
+// syntax and correlation names. The parsed statement is kept in public members named as the
+// statement layer knows them: the parsers write them, preparation and execution read them.
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/cursor/cursor.h"
+#include "engine/expr/expr_parser.h"
+#include "engine/expr/expr_tree.h"
+#include "engine/expr/expr_verifier.h"
+#include "engine/sql/database_rights.h"
+#include "engine/sql/source_table.h"
+#include "engine/sql/statement_elements.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/field_definition.h"
+#include "engine/storage/index_file.h"
+#include "engine/support/base_object.h"
+#include "engine/support/string_list.h"
+
+namespace cairn {
+
+class TCairnDatabaseManager;
+class TCairnSessionManager;
+
+// Statement kinds; the numbers are passed on to the data-access layer unchanged.
+enum TCairnQueryType : uint8_t {
+  qtSelect = 1,
+  qtInsert = 2,
+  qtUpdate = 3,
+  qtDelete = 4,
+  qtCreateTable = 5,
+  qtAlterTable = 6,
+  qtEmptyTable = 7,
+  qtOptimizeTable = 8,
+  qtExportTable = 9,
+  qtImportTable = 10,
+  qtVerifyTable = 11,
+  qtRepairTable = 12,
+  qtUpgradeTable = 13,
+  qtDropTable = 14,
+  qtRenameTable = 15,
+  qtCreateIndex = 16,
+  qtDropIndex = 17,
+  qtStartTransaction = 18,
+  qtRollback = 19,
+  qtCommit = 20,
+  qtBackup = 21,  // named and checked, but no statement produces it
+  qtRestore = 22,
+};
+
+// What a query manager needs of the statement that owns it. The statement manager implements it;
+// every query manager of one statement shares it.
+class TCairnQueryOwner {
+ public:
+  // The statement's parser and verifier, set up with its error code and database name.
+  virtual TCairnExprParser& ExpressionParser() = 0;
+  virtual TCairnExprVerifier& ExpressionVerifier() = 0;
+  // The statement's database; null when the statement has none.
+  virtual TCairnDatabaseManager* DatabaseManager() const = 0;
+  // Appends a "?" node to the statement's parameter list (not owning), in the order of the text.
+  virtual void AddConstantParameter(TCairnExprToken* Parameter) = 0;
+  // The session serves a remote client on a server engine (the session's IsServer).
+  virtual bool IsServer() const = 0;
+  // Raises the server's rights error when the session's user lacks the right on the database
+  // (the session's DoCheckRights).
+  virtual void DoCheckRights(TCairnDatabaseManager* DatabaseManager,
+                             TDatabaseRight RightToCheck) = 0;
+
+ protected:
+  ~TCairnQueryOwner() = default;
+};
+
+// The right a statement kind needs on a database; none for the transaction statements.
+std::optional<TDatabaseRight> StatementKindRight(uint8_t QueryType);
+
+class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner {
+ public:
+  explicit TCairnQueryManager(TCairnQueryOwner& Owner);
+  ~TCairnQueryManager() override;
+  TCairnQueryManager(const TCairnQueryManager&) = delete;
+  TCairnQueryManager& operator=(const TCairnQueryManager&) = delete;
+
+  // ---- properties ----
+  TCairnQueryOwner& StatementManager() const { return *FStatementManager; }
+  TCairnDatabaseManager* DatabaseManager() const { return FStatementManager->DatabaseManager(); }
+  TCairnSessionManager* SessionManager() const;
+  TCairnQueryManager* ParentQuery() const { return FParentQuery; }
+  uint8_t QueryType() const { return FQueryType; }
+  // The first source table, or null.
+  TCairnSourceTable* MasterSourceTable() const;
+  bool IsLiveResult() const { return FLiveResult; }
+  const std::string& StatementText() const { return FStatementText; }
+  bool IsServerSession() const { return FStatementManager->IsServer(); }
+  // The database a table written without a path lives in: the statement database's name on a
+  // server, "Memory" for the in-memory database, else its directory.
+  std::string StatementDatabaseName() const;
+
+  // ---- life cycle ----
+  TCairnQueryManager* AddSubQuery(std::unique_ptr<TCairnQueryManager> NewSubQuery);
+  TCairnQueryManager* AddMergeQuery(std::unique_ptr<TCairnQueryManager> NewMergeQuery);
+  // Unless the result is in place (then the cursor is a source table's own), closes and frees the
+  // result cursor; closes the result database through its session. Both references are cleared
+  // even when closing fails.
+  void CloseResult();
+  // Takes over the result's database (one use) and cursor; an in-place result's cursor stays the
+  // source table's.
+  void SetResult(TCairnDatabaseManager* DatabaseManager, TCairnCursor* Cursor, bool InPlace);
+  void FreeFieldDefinitions();
+  void FreeIndexDefinitions();
+  void ClearJoins();
+
+  // On a server session asks the session for the right the statement kind needs on the
+  // database; nothing on a local session and for the transaction statements.
+  void CheckRights(TCairnDatabaseManager* DatabaseManager);
+  // "SELECT" ... "RESTORE"; "UNKNOWN" for any other code.
+  static std::string GetStatementKindName(uint8_t QueryType);
+
+  // ---- parsing ----
+  // Parses one statement from the parser's current token (the statement manager has loaded the
+  // text and read the first token). CallingQuery is the query a sub-select or merge member belongs
+  // to, null for the statement itself. Nothing is done while the query is open. Errors are
+  // engine error 11949 with the parser's message, line and column.
+  void ParseQuery(TCairnQueryManager* CallingQuery);
+
+  // ---- the expression parser's owner ----
+  // The statement's parser may be made with any query manager of the statement as its owner
+  // (the top one, which lives as long as the parse): these calls act on the queries they are
+  // given, not on this one.
+  void AddConstantParameter(TCairnExprToken* Parameter) override;
+  TCairnBaseObject* CreateSubSelect(TCairnBaseObject* ObjectContext) override;
+  void ParseSubSelect(TCairnBaseObject* SubQuery, TCairnBaseObject* CallingQuery) override;
+  std::string SubSelectStatementText(TCairnBaseObject* SubQuery) override;
+
+  // ---- the parsed statement ----
+  TCairnQueryOwner* FStatementManager;
+  TCairnQueryManager* FParentQuery = nullptr;
+  std::vector<std::unique_ptr<TCairnQueryManager>> FSubQueries;  // sub-selects, INSERT ... SELECT
+  std::vector<std::unique_ptr<TCairnQueryManager>>
+      FMergeQueries;  // members after UNION and the like
+  bool FIsOpen = false;
+  uint8_t FQueryType = 0;
+  bool FNoCaseIndex = false;  // NOCASE written in front of INDEX
+  bool FUniqueIndex = false;  // UNIQUE written in front of INDEX
+  bool FUsingParentheses = false;
+  double FExecutionTime = 0;
+  bool FWantLiveResult = false;
+  int32_t FRowsAffected = 0;
+  int32_t FMaxNumOfRows = -1;
+  bool FDistinctResult = false;
+  bool FHasAggregateCalcs = false;
+  bool FHasAvgs = false;
+  bool FHasStdDevs = false;
+  bool FHasRunSums = false;
+  bool FHasExpressions = false;
+  bool FHasBlobExpressions = false;
+  bool FHasScanExpressions = false;
+  bool FHasTempScanExpressions = false;
+  bool FJoinedResult = false;
+  bool FNoJoinOptimizations = false;
+  bool FJoinOptimizeCosts = false;
+  bool FNoWhereJoins = false;
+  bool FHasWhereExpression = false;
+  bool FHasHavingExpression = false;
+  bool FOrderedResult = false;
+  bool FAutoOrderedResult = false;
+  bool FOrderByExistingIndex = false;
+  uint8_t FOrderByIndexPos = 0;
+  bool FOrderByContainsExpressions = false;
+  std::vector<std::unique_ptr<TCairnOrderByField>> FOrderByFields;
+  bool FOrderByCaseInsensitive = false;
+  bool FGroupedResult = false;
+  std::vector<std::unique_ptr<TCairnGroupByField>> FGroupByFields;
+  bool FSingleRowResult = false;
+  bool FSimpleFunctionResult = false;
+  uint8_t FSimpleFunctionIndexPos = 0;
+  bool FHavingResult = false;
+  bool FLiveResult = false;
+  bool FInPlaceResult = false;
+  TCairnSubSelectType FSubSelectType = stNone;
+  TCairnMergeType FMergeType = mtNone;
+  std::string FResultTableName;     // INTO, and the target of every table statement
+  std::string FNewResultTableName;  // RENAME TABLE
+  bool FResultExclusive = false;    // EXCLUSIVE on EXPORT and IMPORT
+  std::string FResultIndexName;     // OPTIMIZE ... ON, DROP INDEX
+  std::string FResultFile;          // EXPORT, IMPORT
+  char FDelimiter = 0;
+  bool FHeaders = false;
+  std::unique_ptr<TStringList> FFields;  // COLUMNS; made on first use
+  std::string FDateFormat = "yyyy-mm-dd";
+  std::string FTimeFormat = "hh:mm:ss.zzz ampm";
+  char FDecSeparator = '.';
+  bool FForceIndexRebuild = false;
+  TCairnDatabaseManager* FResultDatabaseManager = nullptr;
+  TCairnCursor* FResultCursor = nullptr;  // owned unless the result is in place
+  bool FHasBlobFields = false;
+  std::vector<std::unique_ptr<TCairnSourceTable>> FSourceTables;  // in the order written
+  std::vector<std::unique_ptr<TCairnSourceTable>> FExtraTables;
+  std::vector<TCairnSourceTable*> FLastSmallestTable;
+  std::vector<std::unique_ptr<TCairnJoinExpression>> FJoinExpressions;
+  std::vector<std::unique_ptr<TCairnResultField>> FResultFields;
+  std::vector<TCairnResultField*> FHiddenResultFields;
+  std::vector<std::unique_ptr<TCairnUpdateField>> FUpdateFields;
+  std::vector<std::unique_ptr<TCairnUpdateValue>>
+      FUpdateValues;  // the n-th belongs to the n-th field
+  std::vector<std::unique_ptr<TCairnCreateField>> FCreateFields;
+  std::vector<std::unique_ptr<TCairnCreateIndex>> FCreateIndexes;
+  std::unique_ptr<TCairnCreateIndex> FCreateTextIndex;
+  bool FWhereCostSet = false;
+  int64_t FTotalWhereCost = 0;
+  TCairnExprTree FWhereExpressionTokens;
+  TCairnExprTree FHavingExpressionTokens;
+  TCairnExprTree FScanExpressionTokens;
+  TCairnExprTree FTempScanExpressionTokens;
+  int32_t FSubSelectFilterHandle = 0;
+  bool FEncrypted = false;
+  bool FEncryptedSet = false;
+  std::string FEncryptionPassword;
+  uint32_t FLocaleID = 0;
+  bool FLocaleIDSet = false;
+  int32_t FIndexPageSize = 4096;
+  bool FIndexPageSizeSet = false;
+  int32_t FBlobBlockSize = 512;
+  bool FBlobBlockSizeSet = false;
+  std::string FDescription;
+  bool FDescriptionSet = false;
+  uint16_t FUserMajorVersion = 1;
+  bool FUserMajorVersionSet = false;
+  uint16_t FUserMinorVersion = 0;
+  bool FUserMinorVersionSet = false;
+  int32_t FLastAutoInc = -1;
+  bool FNoBackups = false;
+  int32_t FCommitInterval = 0;
+  bool FCommitIntervalSet = false;
+  bool FCommitFlush = false;
+  int32_t FTopRows = -1;
+  int32_t FRangeStart = -1;  // no clause sets the range
+  int32_t FRangeEnd = -1;
+  bool FOnlyIfExists = false;
+  bool FOnlyIfNotExists = false;
+  TStringList FStopWords;
+  bool FStopWordsSet = false;
+  std::bitset<256> FSpaceChars;
+  bool FSpaceCharsSet = false;
+  std::bitset<256> FIncludeChars;
+  bool FIncludeCharsSet = false;
+  bool FSelectAllColumns = false;
+  std::unique_ptr<TStringList> FTransactionTables;  // START TRANSACTION WITH; made on first use
+  // The new or altered table's fields, field n in position n (position 0 unused).
+  uint16_t FFieldCount = 0;
+  std::array<std::unique_ptr<TCairnFieldDefinition>, MaxTableFieldCount + 1> FFieldDefinitions;
+  // Position 0 the primary index, then the secondary ones; the full-text index in its own slot.
+  uint8_t FIndexCount = 0;
+  std::array<std::unique_ptr<TCairnIndexDefinition>, IndexDefinitionCount> FIndexDefinitions;
+  std::string FStatementText;  // from the first keyword to the last token, ";" included
+  bool FIdentityOnly = false;  // SELECT @@IDENTITY
+  bool FStructureAltered = false;
+  bool FContainsNonCalcFields = false;
+  bool FContainsCalcFields = false;
+
+ private:
+  // How deep this query sits below the statement's own (sub-selects and merge members).
+  int32_t FNestingDepth = 0;
+  // Where ENCRYPTED WITH passwords stand in the parser's text (start and length), kept by the
+  // statement's own query manager so that no statement text shows them.
+  std::vector<std::pair<size_t, size_t>> FSecretRanges;
+
+  TCairnExprParser& Parser() const { return FStatementManager->ExpressionParser(); }
+  TCairnExprVerifier& Verifier() const { return FStatementManager->ExpressionVerifier(); }
+  bool IsMergeMember() const { return FMergeType != mtNone; }
+  TCairnQueryManager& TopQuery();
+  void SetErrorContext(std::string_view Context);
+  std::string MaskedStatementText();
+
+  // ---- tokens ----
+  // The current token is one of the keywords, which are separated by blanks.
+  bool AtAnyOf(std::string_view Keywords) const;
+  // Reads the current token when it is the keyword.
+  bool SkipSymbol(std::string_view Keyword);
+  // The expected-word error for the keyword unless the current token is it; then reads on.
+  void ErrorIfNotSkipSymbol(std::string_view Keyword);
+  // ASC, ASCENDING, DESC or DESCENDING when written; true for the descending ones.
+  bool ParseDirection();
+  // The name token's text, then reads on; the expected-word error for What otherwise.
+  std::string ParseName(std::string_view What);
+  // An integer token between Minimum and Maximum, then reads on; the expected-word error for
+  // "Integer" otherwise.
+  int64_t ParseInteger(int64_t Minimum, int64_t Maximum);
+  // A constant string expression, evaluated at once; NULL gives the empty text, which is refused
+  // with the expected-word error for NonEmpty unless that is empty.
+  std::string ParseConstantString(std::string_view NonEmpty = {});
+  // Parses a nested query in place of this one's text and gives back this query's statement
+  // mark and error context afterwards, also when it fails. The object context is switched for
+  // merge members and INSERT ... SELECT (the expression parser switches it for sub-selects).
+  void ParseNested(TCairnQueryManager& Nested, bool SwitchObjectContext);
+  TCairnQueryManager& NewNestedQuery(bool Merge);
+
+  // ---- statement dispatch, names and SELECT (query_parse_select.cpp) ----
+  void ParseEndOfStatement();
+  std::string ParseTableName();
+  TCairnSourceTable& NewSourceTable();
+  // AS name, or a name that is not one of the stop words; empty when none is written. With
+  // MustEqual, a name that differs (without regard to case) raises the expected-word error for
+  // "UPDATE table correlation name" at it.
+  std::optional<std::string> ParseCorrelationName(std::string_view StopWords,
+                                                  const std::string* MustEqual = nullptr);
+  // A table of a FROM list or a JOIN: name, correlation name, EXCLUSIVE, duplicate check.
+  TCairnSourceTable& ParseSourceTable(std::string_view StopWords);
+  void ParseFromItems(std::string_view StopWords);
+  void CheckDuplicateCorrelationName(const TCairnSourceTable& Table);
+  void ParseSelect();
+  void ParseSelectItem(TCairnResultField& Item);
+  void SetupAggregateColumn(TCairnResultField& Item);
+  void ParseIntoClause();
+  int32_t SkipOpenParentheses();
+  void ParseJoins(int32_t OpenParentheses);
+  TCairnExprTree ParseJoinCondition();
+  void ParseWhereClause();
+  void ParseGroupByClause();
+  void ParseGroupByItem(TCairnGroupByField& Item);
+  void ParseHavingClause();
+  void ParseOrderByClause();
+  void ParseOrderByItem(TCairnOrderByField& Item);
+  // A GROUP BY or ORDER BY item: a column (its correlation and column name) or an integer
+  // constant (the select-list position).
+  uint16_t ParseColumnOrPosition(TCairnExprTree& Node, std::string& AliasName,
+                                 std::string& FieldName);
+  void AddAutomaticOrderBy();
+  void ParseSelectOptions();
+  void ParseTopClause();
+  void ParseLocaleClause();
+  void ParseEncryptedClause();
+  void ParseNoJoinOptimize();
+  void ParseJoinOptimizeCosts();
+  void ParseNoWhereJoins();
+  void ParseMergeQueries();
+
+  // ---- INSERT, UPDATE, DELETE (query_parse_change.cpp) ----
+  void ParseInsert();
+  void ParseUpdate();
+  void ParseDelete();
+  void ParseUpdateColumn(TCairnUpdateField& Item);
+  void ParseUpdateValue(TCairnParseOptions ParseOptions);
+  void ParseCommitClause();
+  void ParseInsertOptions();
+  void ParseUpdateOptions();
+  void ParseDeleteOptions();
+  void AddAllColumnsUpdateField();
+  void ParseUpdateFromItems();
+
+  // ---- definition and maintenance statements (query_parse_definition.cpp) ----
+  void ParseCreateTable();
+  void ParseCreateIndex();
+  void ParseAlterTable();
+  // EMPTY, VERIFY, UPGRADE and DROP TABLE: [IF EXISTS] and the table, nothing more.
+  void ParseTableStatement();
+  void ParseOptimizeTable();
+  void ParseExportTable();
+  void ParseImportTable();
+  void ParseRepairTable();
+  void ParseRenameTable();
+  void ParseDropIndex();
+  void ParseStartTransaction();
+  void ParseRollback();
+  void ParseCommit();
+  bool ParseIfExists();
+  bool ParseIfNotExists();
+  // [IF EXISTS] and the target table of a maintenance statement.
+  void ParseMaintenanceTarget();
+  void ParseColumnNameAndType(TCairnCreateField& Item, bool TypeRequired, bool NewName);
+  void ParseColumnDefinition(TCairnCreateField& Item);
+  std::string ParseColumnValueExpression(std::string_view What);
+  void ParseIndexModifiers(TCairnCreateIndex& Index);
+  void ParseIndexFieldList(TCairnCreateIndex& Index, bool AllowEmpty);
+  void ParseIndexField(TCairnCreateIndex& Index);
+  void ParseIndexCompression(TCairnCreateIndex& Index);
+  void ParseNoKeyStats(TCairnCreateIndex& Index);
+  // [CONSTRAINT name] [UNIQUE] [NOCASE] PRIMARY KEY (fields) [COMPRESS ...] [NOKEYSTATS].
+  TCairnCreateIndex& ParseIndexConstraint();
+  TCairnCreateIndex& NewCreateIndex();
+  bool AtIndexConstraint() const;
+  void ParseCreateTableOptions();
+  void ParseAlterTableOptions();
+  void ParseTextIndexClause();
+  void ParseDescriptionClause();
+  void ParseIndexPageSizeClause();
+  void ParseBlobBlockSizeClause();
+  void ParseUserVersionClause();
+  void ParseLastAutoIncClause();
+  void ParseNoBackupClause();
+  void ParseExportOptions();
+  void ParseDelimiterClause();
+  void ParseHeadersClause();
+  void ParseColumnsClause();
+  void ParseFormatClauses();
+  std::string ParseFileName();
+};
+
+}  // namespace cairn

@@ -1,0 +1,129 @@
+#pragma once
+// The tables a statement reads or changes (those named in FROM, INTO, UPDATE, DELETE FROM and
+// JOIN), the join edges between them, and the one routine that splits a table name as written in
+// SQL into its database and table parts.
+//
+// A source table holds the engine database and the cursor opened for it; both stay empty until
+// preparation opens them, and the source table releases both when it goes.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/cursor/cursor.h"
+#include "engine/expr/expr_token.h"
+#include "engine/expr/expr_tree.h"
+#include "engine/sql/statement_elements.h"
+#include "engine/support/base_object.h"
+#include "engine/support/string_list.h"
+
+namespace cairn {
+
+class TCairnDatabaseManager;
+class TCairnQueryManager;
+
+// A table name split into the database it lives in and the bare table name.
+struct TCairnTableNameParts {
+  bool HasPath = false;      // the name carried a directory (or a server database name)
+  std::string DatabaseName;  // only when HasPath
+  std::string TableName;
+};
+
+// Splits a table name as written in a statement. "/" and "\" both separate directories; a drive
+// colon or a separator makes the name a path. The table part is the last component without the
+// data file extension (compared without regard to case). The directory part comes back as a
+// POSIX path, "/" between its components and no trailing separator; "Memory" in any case, with
+// or without separators around it, names the in-memory database and gives "Memory". On a server
+// session the directory part names a server database: its leading and trailing separators go.
+TCairnTableNameParts SplitTableName(std::string_view Name, std::string_view DataExtension,
+                                    bool IsServer);
+// A directory as the statement layer keeps it: "/" between components, no trailing separator
+// (the root stays "/").
+std::string PosixDirectory(std::string_view Directory);
+
+// One join edge from a driving table to a table read for each of its rows; owned by the driving
+// table's join list.
+class TCairnJoin : public TCairnBaseObject {
+ public:
+  TCairnJoin(TCairnSourceTable* SourceTable, TCairnJoinType JoinType, TCairnExprTree JoinTokens,
+             TCairnSourceTable* TargetTable);
+  // Drops the join's filter from the target's cursor first.
+  ~TCairnJoin() override;
+  TCairnJoin(const TCairnJoin&) = delete;
+  TCairnJoin& operator=(const TCairnJoin&) = delete;
+
+  TCairnSourceTable* FSourceTable;
+  TCairnJoinType FJoinType;
+  TCairnSourceTable* FTargetTable;
+  TCairnExprTree FJoinTokens;     // may be empty
+  int32_t FJoinFilterHandle = 0;  // the filter installed on the target's cursor; 0 none
+  bool FJoinFilterReset = false;  // the filter has just been installed
+  TCairnOptimizeLevel FJoinOptimizeLevel = olNone;
+};
+
+class TCairnSourceTable : public TCairnBaseObject {
+ public:
+  explicit TCairnSourceTable(TCairnQueryManager& QueryManager) : FQueryManager(&QueryManager) {}
+  // Frees the scan condition, the joins and the record buffer, then closes and frees the cursor,
+  // then closes the database through its session. Failures while closing are not passed on.
+  ~TCairnSourceTable() override;
+  TCairnSourceTable(const TCairnSourceTable&) = delete;
+  TCairnSourceTable& operator=(const TCairnSourceTable&) = delete;
+
+  const std::string& TableName() const { return FTableName; }
+  // Resolves the name into table and database (SplitTableName; a plain name lives in the
+  // statement's database), and gives the table its name as correlation name when it has none.
+  // Nothing changes while the cursor is open.
+  void SetTableName(std::string_view Value);
+  const std::string& AliasName() const { return FAliasName; }
+  // Nothing changes while the cursor is open.
+  void SetAliasName(std::string_view Value);
+  const std::string& DatabaseName() const { return FDatabaseName; }
+
+  TCairnDatabaseManager* DatabaseManager() const { return FDatabaseManager; }
+  TCairnCursor* Cursor() const { return FCursor.get(); }
+  // Takes over the database (one use, released by this table) and its cursor on the table.
+  void SetOpenedTable(TCairnDatabaseManager* DatabaseManager, std::unique_ptr<TCairnCursor> Cursor);
+
+  // The physical field number of the column (through the cursor).
+  int32_t FindField(std::string_view FieldName) const;
+  // Number and name of physical field 1.
+  void FindFirstFieldName(int32_t& FieldNum, std::string& FieldName) const;
+  void FreeRecordBuffer();
+
+  TCairnQueryManager* FQueryManager;
+  uint16_t FJoinOrder = 0;    // 1 = the driving table of joined reading
+  uint16_t FOutputOrder = 0;  // 1-based place in the statement text
+  bool FExclusive = false;
+  uint16_t FRecordSize = 0;
+  std::vector<uint8_t> FCurRecordBuffer;
+  std::vector<std::unique_ptr<TCairnJoin>> FJoins;
+  bool FBeginOfTable = false;
+  bool FEndOfTable = false;
+  TCairnExprTree FJoinScanTokens;  // what every record must satisfy as a join target
+  int32_t FLine = 0;               // the table name's position, for errors
+  int32_t FColumn = 0;
+
+ private:
+  bool CursorIsOpen() const { return FCursor && FCursor->IsOpen(); }
+
+  std::string FDatabaseName;  // a directory, "Memory", or a server database name
+  std::string FTableName;     // without path and data file extension
+  std::string FAliasName;
+  TCairnDatabaseManager* FDatabaseManager = nullptr;
+  std::unique_ptr<TCairnCursor> FCursor;
+};
+
+// Sort orders for lists of source tables: -1, 0 or 1.
+int32_t CompareSourceTablesByOutputOrder(const TCairnSourceTable& A, const TCairnSourceTable& B);
+int32_t CompareSourceTablesByJoinOrder(const TCairnSourceTable& A, const TCairnSourceTable& B);
+
+// A set of correlation names, ordered and searched without regard to case.
+class TCairnSourceAliasStringList : public TStringList {
+ protected:
+  int32_t CompareStrings(std::string_view A, std::string_view B) const override;
+};
+
+}  // namespace cairn
