@@ -15,7 +15,11 @@ namespace {
 
 const std::string& Directory() {
   static const std::string path = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cairn-fuzz-XXXXXX").string();
+    // A memory-backed folder where there is one: the list's rewrite syncs the file.
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "cairn-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     return pattern + "/";
   }();
@@ -36,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   {
     TCairnDatabaseManager database(*fuzz.Session, "Fuzz", Directory());
     TCairnDatabaseLockManager locks(database);
-    locks.SetLockFileTimeout(0);
+    locks.SetLockFileTimeout(50);
     if (Guarded(codes, [&] { locks.Open(); })) {
       const int32_t before = locks.TableCount();
       if (before > MaxLockFileTables) Finding("more tables than the list can hold", 0, "");

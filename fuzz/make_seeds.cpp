@@ -7,6 +7,7 @@
 //   make_seeds OUTPUT_DIRECTORY    (one sub-folder per target)
 
 #include <array>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +121,42 @@ void ExpressionSeeds(TFuzzEngine& Fuzz) {
   }
 }
 
+// Statements of every kind the parsers know, as a program sends them.
+const char* const StatementTexts[] = {
+    "SELECT DISTINCT ID, Name AS N, COUNT(*) FROM Clients c LEFT OUTER JOIN Meals m ON m.ID = "
+    "c.ID WHERE Name IN (SELECT Name FROM Routes) AND ID = ? GROUP BY ID, 2 HAVING COUNT(*) > 1 "
+    "ORDER BY 1 DESC NOCASE TOP 10",
+    "(SELECT ID FROM Clients) UNION ALL (SELECT ID FROM Routes) ORDER BY 1",
+    "INSERT INTO Clients (ID, Name) VALUES (1, 'Ann', ?)",
+    "UPDATE Clients SET Name = 'B', Amount = Amount * 2 WHERE ID BETWEEN 3 AND 5 COMMIT FLUSH",
+    "DELETE FROM Clients WHERE Born < '1950-01-01'",
+    "CREATE TABLE IF NOT EXISTS Drivers (ID INTEGER NOT NULL, Name VARCHAR(20) DEFAULT 'x', "
+    "Notes MEMO COMPRESSION 6, PRIMARY KEY (ID), FULL TEXT INDEX (Name, Notes) STOP WORDS 'a an' "
+    "INDEX PAGE SIZE 8192 BLOB BLOCK SIZE 1024)",
+    "CREATE UNIQUE NOCASE INDEX ByName ON Clients (Name, ID DESC) COMPRESS DUPBYTE",
+    "ALTER TABLE Clients ADD COLUMN Phone VARCHAR(15) AT 2, DROP Amount, REDEFINE Name Name "
+    "VARCHAR(30)",
+    "EXPORT TABLE Clients TO \"clients.csv\" DELIMITER ';' WITH HEADERS",
+    "IMPORT TABLE Clients FROM \"clients.csv\" COLUMNS (ID, Name)",
+    "OPTIMIZE TABLE Clients ON ByName NOBACKUP",
+    "REPAIR TABLE Clients FORCEINDEXREBUILD",
+    "RENAME TABLE Clients TO Customers",
+    "DROP INDEX Clients.ByName",
+    "START TRANSACTION WITH Clients, Routes",
+    "COMMIT WORK FLUSH",
+    "SELECT ID, CAST(Amount AS DECIMAL(10,2)), EXTRACT(YEAR FROM Born), SUBSTRING(Name FROM 2 "
+    "FOR 3) INTO \"Result\" FROM Clients WHERE Notes CONTAINS 'meals' ENCRYPTED WITH 'pw'",
+};
+
+void StatementSeeds() {
+  int n = 0;
+  for (const char* text : StatementTexts) {
+    std::vector<uint8_t> seed = {static_cast<uint8_t>(n)};
+    seed.insert(seed.end(), text, text + std::strlen(text));
+    Seed("sql", "statement-" + std::to_string(n++), seed);
+  }
+}
+
 void ReplySeeds() {
   using cairn::testing::ReplyMessage;
   const TReplyItems position = TReplyItems().CursorInfo(1, 5, 20, {0, 0, 0, 5}, true, false);
@@ -152,7 +189,7 @@ void ReplySeeds() {
 
 void CopySeeds(TFuzzEngine& Fuzz) {
   const std::string source = "Memory/SeedCopySource.dat";
-  std::vector<uint8_t> content(150000);
+  std::vector<uint8_t> content(70000);
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>((i / 300) * 7);
   for (uint8_t level : {uint8_t(0), uint8_t(1), uint8_t(6)}) {
     const size_t size = level == 0 ? 3000 : content.size();
@@ -237,6 +274,7 @@ int main(int argc, char** argv) {
     TFuzzEngine& fuzz = TFuzzEngine::Get();
     TableSeeds(fuzz);
     ExpressionSeeds(fuzz);
+    StatementSeeds();
     ReplySeeds();
     CopySeeds(fuzz);
     RecordSeeds();

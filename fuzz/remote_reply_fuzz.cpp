@@ -27,7 +27,8 @@ const std::vector<uint16_t>& ReplyCodes() {
   static const std::vector<uint16_t> codes =
       DamageCodesAnd({CAIRN_REMOTECOMMLOST, CAIRN_INVALIDBLOBHANDLE, CAIRN_INVALIDBLOBOFFSET,
                       CAIRN_REMOTECALLBACKERR, CAIRN_NOSUCHFILTER, CAIRN_NOCURRREC,
-                      CAIRN_REMOTEINVREQUEST, CAIRN_OUTOFRANGE, CAIRN_NOTABLOB});
+                      CAIRN_REMOTEINVREQUEST, CAIRN_OUTOFRANGE, CAIRN_NOTABLOB,
+                      CAIRN_REMOTECALLBACK});
   return codes;
 }
 

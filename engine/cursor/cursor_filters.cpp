@@ -896,10 +896,14 @@ void TCairnCursorFilters::EvaluateFilterField(std::span<const uint8_t> RecordBuf
   const TCairnFieldDefinition* field =
       table != nullptr ? table->FindFieldDefinition(FieldToken.FieldNumber()) : nullptr;
   if (field == nullptr) FCursor.RaiseCursorError(CAIRN_INVALIDFILTER, FieldToken.FieldName());
-  if (static_cast<size_t>(field->Offset) + 1 + field->DataSize > RecordBuffer.size())
+  // RecordID and RecordHash have no has-value byte: their bytes lie at their offset and are
+  // never blank.
+  const bool pseudo = field->FieldNum == RecordIDFieldNum || field->FieldNum == RecordHashFieldNum;
+  const size_t valueOffset = static_cast<size_t>(field->Offset) + (pseudo ? 0 : 1);
+  if (valueOffset + field->DataSize > RecordBuffer.size())
     FCursor.RaiseCursorError(CAIRN_INVALIDFILTER, FieldToken.FieldName());
-  const bool blank = GetFieldValue(*field, RecordBuffer);
-  const uint8_t* value = RecordBuffer.data() + field->Offset + 1;
+  const bool blank = !pseudo && GetFieldValue(*field, RecordBuffer);
+  const uint8_t* value = RecordBuffer.data() + valueOffset;
   if (field->DataType == dtString) {
     const size_t length =
         blank ? 0 : strnlen(reinterpret_cast<const char*>(value), field->DataSize);

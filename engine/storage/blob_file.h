@@ -32,6 +32,10 @@ inline constexpr std::size_t BlockHeaderSize = 18;
 inline constexpr int32_t MaxBlobBlockSize = 65536;
 // A value's size is a 32-bit count: nothing larger can be stored or restored.
 inline constexpr std::size_t MaxBlobValueSize = 0x7FFFFFFF;
+// Deflate codes at most 258 bytes in a match of two to three bits: a stream of n bytes inflates
+// to at most 1032 n bytes (plus what its few header bytes can hold).
+inline constexpr std::size_t MaxDeflateRatio = 1032;
+inline constexpr std::size_t MaxDeflateOverhead = 1024;
 
 struct TCairnBlobHeader {
   static constexpr std::size_t OffsetUpdateStamp = 0;
