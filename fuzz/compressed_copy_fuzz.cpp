@@ -29,10 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   to.OpenFile();
   const TCairnCodecHooks& hooks = fuzz.Engine.CodecHooks();
   int32_t result = 0;
-  if (Guarded(DamageCodes, [&] {
-        result = CopyFromHandle(hooks, *to.BaseFile(), to.Handle(), *from.BaseFile(),
-                                from.Handle(), total, {}, 10);
-      }) &&
+  if (Guarded(DamageCodes,
+              [&] {
+                result = CopyFromHandle(hooks, *to.BaseFile(), to.Handle(), *from.BaseFile(),
+                                        from.Handle(), total, {}, 10);
+              }) &&
       result == 0 && to.GetSize() > total)
     Finding("restored more than the copy states", 0, std::to_string(to.GetSize()));
   from.Seek(SEEK_FROM_START, 0);

@@ -112,9 +112,9 @@ inline void DropMemoryFile(TCairnEngineManager& Engine, const std::string& Name)
 
 // The engine's answers to damaged files and messages.
 inline const std::vector<uint16_t> DamageCodes = {
-    CAIRN_HEADERCORRUPT, CAIRN_FILECORRUPT, CAIRN_MEMOCORRUPT, CAIRN_INDEXCORRUPT,
-    CAIRN_INVALIDBLOBLEN, CAIRN_READERR,    CAIRN_OLDVERSION,  CAIRN_BADSIGNATURE,
-    CAIRN_UNCOMPRESS,     CAIRN_ENDOFBLOB,  CAIRN_SQLPARSE,    CAIRN_INVALIDFILTER};
+    CAIRN_HEADERCORRUPT,  CAIRN_FILECORRUPT, CAIRN_MEMOCORRUPT, CAIRN_INDEXCORRUPT,
+    CAIRN_INVALIDBLOBLEN, CAIRN_READERR,     CAIRN_OLDVERSION,  CAIRN_BADSIGNATURE,
+    CAIRN_UNCOMPRESS,     CAIRN_ENDOFBLOB,   CAIRN_SQLPARSE,    CAIRN_INVALIDFILTER};
 
 // DamageCodes and more.
 inline std::vector<uint16_t> DamageCodesAnd(std::initializer_list<uint16_t> More) {

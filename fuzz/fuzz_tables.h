@@ -52,8 +52,8 @@ inline void FillSampleRecord(TCairnCursor& Cursor, std::vector<uint8_t>& Record,
   std::string notes = "meals on wheels round " + std::to_string(I) + " ";
   while (notes.size() < static_cast<size_t>(I * I * 40)) notes += notes;
   Cursor.OpenBlob(6, Record, 2, false, false, size);
-  Cursor.PutBlob(6, Record, 0, std::span(reinterpret_cast<const uint8_t*>(notes.data()),
-                                         notes.size()));
+  Cursor.PutBlob(6, Record, 0,
+                 std::span(reinterpret_cast<const uint8_t*>(notes.data()), notes.size()));
   std::vector<uint8_t> data(static_cast<size_t>(I * 150));
   for (size_t b = 0; b < data.size(); ++b) data[b] = static_cast<uint8_t>(b * 31 + I);
   Cursor.OpenBlob(7, Record, 2, false, false, size);
@@ -64,8 +64,8 @@ inline void FillSampleRecord(TCairnCursor& Cursor, std::vector<uint8_t>& Record,
 inline void MakeSampleTable(TCairnDatabaseManager& Database, std::string_view Name, bool WithBlobs,
                             int32_t Records = 12, int32_t IndexPageSize = 1024) {
   std::vector<TCairnFieldDefinition> fields = {
-      SampleField(1, "ID", dtInteger),          SampleField(2, "Name", dtString, 20),
-      SampleField(3, "Amount", dtFloat),        SampleField(4, "Born", dtDate),
+      SampleField(1, "ID", dtInteger), SampleField(2, "Name", dtString, 20),
+      SampleField(3, "Amount", dtFloat), SampleField(4, "Born", dtDate),
       SampleField(5, "Active", dtBoolean)};
   if (WithBlobs) {
     fields.push_back(SampleField(6, "Notes", dtBlob, 0, subMemo, 6));

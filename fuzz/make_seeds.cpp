@@ -7,8 +7,8 @@
 //   make_seeds OUTPUT_DIRECTORY    (one sub-folder per target)
 
 #include <array>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -37,7 +37,8 @@ void Seed(const std::string& Target, const std::string& Name, const std::vector<
   const std::filesystem::path folder = gOutput / Target;
   std::filesystem::create_directories(folder);
   std::ofstream out(folder / Name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+  out.write(reinterpret_cast<const char*>(Bytes.data()),
+            static_cast<std::streamsize>(Bytes.size()));
 }
 
 std::vector<uint8_t> Bytes(std::string_view Text) {

@@ -24,11 +24,10 @@ constexpr std::size_t MaxParts = 24;
 const std::vector<uint16_t>& ReplyCodes() {
   // Besides damaged replies: the connection given up, the error a reply carries, a BLOB handle
   // or position the server never gave, a filter the server refused.
-  static const std::vector<uint16_t> codes =
-      DamageCodesAnd({CAIRN_REMOTECOMMLOST, CAIRN_INVALIDBLOBHANDLE, CAIRN_INVALIDBLOBOFFSET,
-                      CAIRN_REMOTECALLBACKERR, CAIRN_NOSUCHFILTER, CAIRN_NOCURRREC,
-                      CAIRN_REMOTEINVREQUEST, CAIRN_OUTOFRANGE, CAIRN_NOTABLOB,
-                      CAIRN_REMOTECALLBACK});
+  static const std::vector<uint16_t> codes = DamageCodesAnd(
+      {CAIRN_REMOTECOMMLOST, CAIRN_INVALIDBLOBHANDLE, CAIRN_INVALIDBLOBOFFSET,
+       CAIRN_REMOTECALLBACKERR, CAIRN_NOSUCHFILTER, CAIRN_NOCURRREC, CAIRN_REMOTEINVREQUEST,
+       CAIRN_OUTOFRANGE, CAIRN_NOTABLOB, CAIRN_REMOTECALLBACK});
   return codes;
 }
 
@@ -37,12 +36,24 @@ void ReadMessage(std::span<const uint8_t> Message) {
     TCairnReplyReader reader(Message);
     for (int round = 0; reader.Remaining() > 0 && round < 64; ++round) {
       switch (round % 6) {
-        case 0: reader.UnpackInt32(); break;
-        case 1: reader.UnpackString(255); break;
-        case 2: reader.UnpackBytes(4107); break;
-        case 3: reader.UnpackDouble(); break;
-        case 4: reader.UnpackUInt16(); break;
-        default: reader.Skip(); break;
+        case 0:
+          reader.UnpackInt32();
+          break;
+        case 1:
+          reader.UnpackString(255);
+          break;
+        case 2:
+          reader.UnpackBytes(4107);
+          break;
+        case 3:
+          reader.UnpackDouble();
+          break;
+        case 4:
+          reader.UnpackUInt16();
+          break;
+        default:
+          reader.Skip();
+          break;
       }
     }
   });
@@ -58,9 +69,15 @@ void Script(TFakeRemoteSession& Session, std::span<const uint8_t> Step) {
   TReplyItems items;
   items.Raw(results);
   switch (kind & 3) {
-    case 1: Session.Callback(type % 8, items); break;
-    case 2: Session.LoseConnection(); break;
-    default: Session.Reply(items, (kind & 0x80) != 0 ? CAIRN_INDEXCORRUPT : 0); break;
+    case 1:
+      Session.Callback(type % 8, items);
+      break;
+    case 2:
+      Session.LoseConnection();
+      break;
+    default:
+      Session.Reply(items, (kind & 0x80) != 0 ? CAIRN_INDEXCORRUPT : 0);
+      break;
   }
 }
 

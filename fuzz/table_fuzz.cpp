@@ -22,7 +22,7 @@ const std::vector<uint16_t>& TableCodes() {
   static const std::vector<uint16_t> codes =
       DamageCodesAnd({CAIRN_OSENOENT, CAIRN_KEYORRECDELETED, CAIRN_INVALIDBLOBOFFSET,
                       CAIRN_INVALIDBLOBHANDLE, CAIRN_OPENBLOBLIMIT, CAIRN_INVALIDPASSWORD,
-                      CAIRN_NOTSUFFTABLERIGHTS});
+                      CAIRN_NOTSUFFTABLERIGHTS, CAIRN_CANNOTLOADLDDRV});
   return codes;
 }
 
@@ -47,7 +47,7 @@ void ReadRecord(TCairnCursor& Cursor, std::vector<uint8_t>& Record) {
 
 void Walk(TCairnCursor& Cursor, uint8_t Position) {
   std::vector<uint8_t> record(Cursor.RecordSize());
-  if (!Guarded(TableCodes(), [&] { Cursor.SetCurrentIndexPos(Position); })) return;
+  if (!Guarded(TableCodes(), [&] { Cursor.SetIndexPos(Position); })) return;
   Guarded(TableCodes(), [&] {
     Cursor.SetToBegin();
     for (int32_t step = 0; step < MaxSteps && Cursor.GetNextRecord(record) == 0; ++step)
@@ -65,10 +65,9 @@ void Walk(TCairnCursor& Cursor, uint8_t Position) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TFuzzEngine& fuzz = TFuzzEngine::Get();
   const auto parts = SplitParts({Data, Size}, 3);
-  const std::string names[] = {
-      fuzz.Memory->TableFileName("Fuzz", fuzz.Engine.DataExtension()),
-      fuzz.Memory->TableFileName("Fuzz", fuzz.Engine.IndexExtension()),
-      fuzz.Memory->TableFileName("Fuzz", fuzz.Engine.BlobExtension())};
+  const std::string names[] = {fuzz.Memory->TableFileName("Fuzz", fuzz.Engine.DataExtension()),
+                               fuzz.Memory->TableFileName("Fuzz", fuzz.Engine.IndexExtension()),
+                               fuzz.Memory->TableFileName("Fuzz", fuzz.Engine.BlobExtension())};
   for (int i = 0; i < 3; ++i) PutMemoryFile(fuzz.Engine, names[i], parts[static_cast<size_t>(i)]);
   {
     TCairnCursor cursor(*fuzz.Memory);
