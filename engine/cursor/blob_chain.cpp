@@ -7,26 +7,6 @@
 
 namespace cairn {
 
-// ---- TCairnBlockHandle
-
-TCairnBlockHandle::TCairnBlockHandle(TCairnBlockHandle&& Other) noexcept
-    : FFile(std::exchange(Other.FFile, nullptr)), FBlock(std::exchange(Other.FBlock, nullptr)) {}
-
-TCairnBlockHandle& TCairnBlockHandle::operator=(TCairnBlockHandle&& Other) noexcept {
-  if (this != &Other) {
-    Release();
-    FFile = std::exchange(Other.FFile, nullptr);
-    FBlock = std::exchange(Other.FBlock, nullptr);
-  }
-  return *this;
-}
-
-void TCairnBlockHandle::Release() {
-  if (FBlock != nullptr && FFile != nullptr) FFile->PutBuffer(FBlock);
-  FBlock = nullptr;
-  FFile = nullptr;
-}
-
 // ---- TCairnBlobChain
 
 TCairnBlobChain::TCairnBlobChain(TCairnBlobFile& File, TCairnCursor* Cursor,
@@ -48,30 +28,18 @@ TCairnBlockHandle TCairnBlobChain::GetBlock(int32_t BlockNumber, int32_t Directi
                                             int32_t ReadAheadCount) {
   CheckChainNumber(BlockNumber);
   if (FSetReadAhead) FSetReadAhead(std::max(ReadAheadCount, 1));
-  TCairnBuffer* Buffer = nullptr;
-  if (!FFile.GetBuffer(FCursor, 0, static_cast<uint32_t>(BlockNumber),
-                       Direction != READ_DIRECTION_NONE, Direction, Buffer))
-    return {};
-  auto* Block = dynamic_cast<TCairnBlock*>(Buffer);
-  if (Block == nullptr) {
-    FFile.PutBuffer(Buffer);
-    RaiseCorrupt();
-  }
-  return {&FFile, Block};
+  return FFile.PinBuffer<TCairnBlock>(FCursor, 0, static_cast<uint32_t>(BlockNumber),
+                                      Direction != READ_DIRECTION_NONE, Direction);
 }
 
 TCairnBlockHandle TCairnBlobChain::GetFreeBlock() {
   const int32_t FreeHead = FFile.Header().NextFreeBlock;
   const int32_t Number = FFile.GetNextFreeBlockNumber();
-  TCairnBuffer* Buffer = nullptr;
-  if (Number <= 0 || !FFile.GetBuffer(FCursor, 0, static_cast<uint32_t>(Number), false,
-                                      READ_DIRECTION_NONE, Buffer))
-    RaiseCorrupt();  // under the write lock nobody changes the file: a drop here is damage
-  TCairnBlockHandle Block(&FFile, dynamic_cast<TCairnBlock*>(Buffer));
-  if (!Block) {
-    FFile.PutBuffer(Buffer);
-    RaiseCorrupt();
-  }
+  if (Number <= 0) RaiseCorrupt();
+  TCairnBlockHandle Block = FFile.PinBuffer<TCairnBlock>(FCursor, 0, static_cast<uint32_t>(Number),
+                                                         false, READ_DIRECTION_NONE);
+  // Under the write lock nobody changes the file: a drop here is damage.
+  if (!Block) RaiseCorrupt();
   if (FreeHead != 0) {
     const int32_t Next = Block->NextNumber();
     if (Next != 0 && !FFile.IsValidBlockNumber(Next)) RaiseCorrupt();

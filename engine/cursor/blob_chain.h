@@ -29,29 +29,6 @@ enum TCairnBlobReadResult : uint8_t {
   brStaleSignature = 2
 };
 
-// A block of the BLOB file held through the cache; let go (and queued for writing when dirty)
-// when the holder goes.
-class TCairnBlockHandle {
- public:
-  TCairnBlockHandle() = default;
-  TCairnBlockHandle(TCairnBlobFile* File, TCairnBlock* Block) : FFile(File), FBlock(Block) {}
-  ~TCairnBlockHandle() { Release(); }
-  TCairnBlockHandle(TCairnBlockHandle&& Other) noexcept;
-  TCairnBlockHandle& operator=(TCairnBlockHandle&& Other) noexcept;
-  TCairnBlockHandle(const TCairnBlockHandle&) = delete;
-  TCairnBlockHandle& operator=(const TCairnBlockHandle&) = delete;
-
-  void Release();
-  TCairnBlock* get() const { return FBlock; }
-  TCairnBlock* operator->() const { return FBlock; }
-  explicit operator bool() const { return FBlock != nullptr; }
-  int32_t Number() const { return FBlock != nullptr ? static_cast<int32_t>(FBlock->Number()) : 0; }
-
- private:
-  TCairnBlobFile* FFile = nullptr;
-  TCairnBlock* FBlock = nullptr;
-};
-
 class TCairnBlobChain {
  public:
   // Cursor is handed to the cache for its change checks and may be null. SetReadAhead, when

@@ -9,39 +9,13 @@
 
 namespace cairn {
 
-// ---- Page handles
-
-TCairnPageHandle::TCairnPageHandle(TCairnPageHandle&& Other) noexcept
-    : FFile(std::exchange(Other.FFile, nullptr)), FPage(std::exchange(Other.FPage, nullptr)) {}
-
-TCairnPageHandle& TCairnPageHandle::operator=(TCairnPageHandle&& Other) noexcept {
-  if (this != &Other) {
-    Release();
-    FFile = std::exchange(Other.FFile, nullptr);
-    FPage = std::exchange(Other.FPage, nullptr);
-  }
-  return *this;
-}
-
-void TCairnPageHandle::Release() {
-  if (FFile != nullptr && FPage != nullptr) FFile->PutBuffer(FPage);
-  FFile = nullptr;
-  FPage = nullptr;
-}
+// ---- Pages
 
 TCairnPageHandle FetchIndexPage(TCairnIndexFile& File, TCairnCursor* Cursor, int32_t DefinitionPos,
                                 int32_t PageNumber) {
   if (PageNumber < 1 || !File.IsValidPageNumber(PageNumber)) File.RaiseIndexPageCorrupt();
-  TCairnBuffer* Buffer = nullptr;
-  if (!File.GetBuffer(Cursor, DefinitionPos, static_cast<uint32_t>(PageNumber), false,
-                      READ_DIRECTION_NONE, Buffer))
-    return {};
-  auto* Page = dynamic_cast<TCairnPage*>(Buffer);
-  if (Page == nullptr) {
-    File.PutBuffer(Buffer);
-    File.RaiseIndexPageCorrupt();
-  }
-  return TCairnPageHandle(&File, Page);
+  return File.PinBuffer<TCairnPage>(Cursor, DefinitionPos, static_cast<uint32_t>(PageNumber), false,
+                                    READ_DIRECTION_NONE);
 }
 
 int32_t FindLastAtMost(const TCairnPage& Page, const TCairnIndexKey& Keys,
@@ -150,16 +124,9 @@ TCairnPageHandle TCairnBTree::AllocatePage() {
   TCairnPageHandle Page;
   if (Head >= 1 && static_cast<uint32_t>(Head) == Used + 1) {
     // A new page past the end: the cache creates it and the file grows by one page.
-    TCairnBuffer* Buffer = nullptr;
-    if (!FIndexFile.GetBuffer(FCursor, FIndexPos, static_cast<uint32_t>(Head), false,
-                              READ_DIRECTION_NONE, Buffer))
-      RaiseCorrupt();
-    auto* NewPage = dynamic_cast<TCairnPage*>(Buffer);
-    if (NewPage == nullptr) {
-      FIndexFile.PutBuffer(Buffer);
-      RaiseCorrupt();
-    }
-    Page = TCairnPageHandle(&FIndexFile, NewPage);
+    Page = FIndexFile.PinBuffer<TCairnPage>(FCursor, FIndexPos, static_cast<uint32_t>(Head), false,
+                                            READ_DIRECTION_NONE);
+    if (!Page) RaiseCorrupt();
     FIndexFile.SetNextFreePageNumber(0);
   } else {
     if (Head < 1 || !FIndexFile.IsValidPageNumber(Head)) RaiseCorrupt();

@@ -31,30 +31,6 @@ class TCairnCursor;
 // Levels a tree may have; the root is level 1.
 inline constexpr int32_t MaxBTreeLevels = 64;
 
-// A page of the index file held through the cache: its use count is raised while the handle
-// holds it and lowered (dirty pages queued for writing) when the handle lets go.
-class TCairnPageHandle {
- public:
-  TCairnPageHandle() = default;
-  TCairnPageHandle(TCairnIndexFile* File, TCairnPage* Page) : FFile(File), FPage(Page) {}
-  ~TCairnPageHandle() { Release(); }
-  TCairnPageHandle(TCairnPageHandle&& Other) noexcept;
-  TCairnPageHandle& operator=(TCairnPageHandle&& Other) noexcept;
-  TCairnPageHandle(const TCairnPageHandle&) = delete;
-  TCairnPageHandle& operator=(const TCairnPageHandle&) = delete;
-
-  void Release();
-  TCairnPage* get() const { return FPage; }
-  TCairnPage* operator->() const { return FPage; }
-  TCairnPage& operator*() const { return *FPage; }
-  explicit operator bool() const { return FPage != nullptr; }
-  int32_t Number() const { return FPage != nullptr ? static_cast<int32_t>(FPage->Number()) : 0; }
-
- private:
-  TCairnIndexFile* FFile = nullptr;
-  TCairnPage* FPage = nullptr;
-};
-
 // Fetches page PageNumber of the index at DefinitionPos. Empty when the table changed under the
 // caller (every cache was dropped: a reader restarts its walk). 8965 for a number that is no page
 // of the file.

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <map>
-#include <mutex>
 
 #include "engine/support/utils.h"
 #include "engine/storage/remote_session.h"
@@ -19,18 +17,6 @@
 namespace cairn {
 
 namespace {
-
-// The cursors of each database. The database manager of the session layer will keep this list
-// itself; until then the cursors register here.
-struct TCursorRegistry {
-  std::mutex Section;
-  std::map<const TCairnDatabaseManager*, std::vector<TCairnCursor*>> Cursors;
-};
-
-TCursorRegistry& Registry() {
-  static TCursorRegistry registry;
-  return registry;
-}
 
 std::string StripDataExtension(const TCairnEngineManager& Engine, std::string_view Value) {
   std::string name(Value);
@@ -56,7 +42,8 @@ TCairnCursor::TCairnCursor(TCairnDatabaseManager& Owner, bool NoRemoteCall,
     if (!NoRemoteCall) {
       const int32_t databaseID = FRemoteSession->DatabaseRemoteID(FDatabaseManager);
       RemoteRequest(
-          140, rrByRequestCode, [&](TCairnRequestBuilder& R) { R.PackInt32(databaseID); },
+          REQUEST_CREATECURSOR, rrByRequestCode,
+          [&](TCairnRequestBuilder& R) { R.PackInt32(databaseID); },
           [&](TCairnReplyReader& R) { FRemoteID = R.UnpackInt32(); });
     }
   } else {
@@ -66,20 +53,14 @@ TCairnCursor::TCairnCursor(TCairnDatabaseManager& Owner, bool NoRemoteCall,
     FBlockOffsetBitmap->SetBitCount(INT32_MAX);
   }
   FServerSynched = true;
-  auto& registry = Registry();
-  std::lock_guard<std::mutex> lock(registry.Section);
-  registry.Cursors[&FDatabaseManager].push_back(this);
+  FDatabaseManager.AddCursor(this);
 }
 
 TCairnCursor::~TCairnCursor() {
-  {
-    auto& registry = Registry();
-    std::lock_guard<std::mutex> lock(registry.Section);
-    auto it = registry.Cursors.find(&FDatabaseManager);
-    if (it != registry.Cursors.end()) {
-      std::erase(it->second, this);
-      if (it->second.empty()) registry.Cursors.erase(it);
-    }
+  try {
+    FDatabaseManager.RemoveCursor(this);
+  } catch (...) {
+    // A failing removal handler cannot keep the cursor alive.
   }
   try {
     Reset();
@@ -88,25 +69,24 @@ TCairnCursor::~TCairnCursor() {
   }
 }
 
-std::vector<TCairnCursor*> TCairnCursor::CursorsOf(const TCairnDatabaseManager& Database) {
-  auto& registry = Registry();
-  std::lock_guard<std::mutex> lock(registry.Section);
-  auto it = registry.Cursors.find(&Database);
-  return it == registry.Cursors.end() ? std::vector<TCairnCursor*>{} : it->second;
-}
-
 TCairnCursor* TCairnCursor::FindCursorByRemoteID(const TCairnDatabaseManager& Database,
                                                  int32_t ID) {
-  for (TCairnCursor* cursor : CursorsOf(Database))
-    if (cursor->FRemoteID == ID) return cursor;
-  return nullptr;
+  return dynamic_cast<TCairnCursor*>(Database.FindCursorByRemoteID(ID));
+}
+
+void TCairnCursor::SetCursorEventHandlers(const TCairnDatabaseEventHandlers& Handlers) {
+  FOnSteppedProgress = Handlers.SteppedProgress;
+  FOnLog = Handlers.Log;
+  FOnProgress = Handlers.Progress;
+  FOnDataLost = Handlers.DataLost;
+  FOnFilter = Handlers.Filter;
 }
 
 void TCairnCursor::Reset() {
   CloseCursor(true);
   if (IsRemote() && !FResultSet && FRemoteID != 0) {
     try {
-      RemoteRequest(170, rrByRequestCode,
+      RemoteRequest(REQUEST_FREECURSOR, rrByRequestCode,
                     [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); }, {});
     } catch (...) {
       // The server frees its cursors with the session anyway.
@@ -124,9 +104,9 @@ void TCairnCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   ClearFieldDefinitions();
   SetCurrentIndexPos(NoIndexSelectedPos);
   if (!InitializeOnly) {
-    FTableManager = FDatabaseManager.OpenTable(FTableName, FExclusive,
-                                               !(FRepairing || FAlteringStructure), FSystemOpen);
-    if (!FErrorTableName.empty()) FTableManager->SetErrorTableName(FErrorTableName);
+    FTableManager =
+        FDatabaseManager.OpenTable(FTableName, FErrorTableName, FExclusive, FTemporary, FResultSet,
+                                   FSourceTable, FSystemOpen, !(FRepairing || FAlteringStructure));
     if (FTemporary) FTableManager->SetTemporary(true);
   }
   FIsOpen = true;
@@ -187,7 +167,7 @@ void TCairnCursor::CloseCursor(bool FreeIfTemporary) {
   if (IsRemote()) {
     if (!FResultSet) {
       try {
-        RemoteRequest(160, rrByRequestCode,
+        RemoteRequest(REQUEST_CLOSECURSOR, rrByRequestCode,
                       [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); }, {});
       } catch (...) {
         // The local state goes regardless; the server closes with the session.
@@ -228,7 +208,7 @@ void TCairnCursor::CloseCursor(bool FreeIfTemporary) {
     FTableManager = nullptr;
     try {
       if (FTemporary && FreeIfTemporary) table->SetTemporary(true);
-      FDatabaseManager.CloseTable(table, FSystemOpen);
+      FDatabaseManager.CloseTable(table, FreeIfTemporary, FResultSet, FSourceTable, FSystemOpen);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -375,10 +355,11 @@ void TCairnCursor::RaiseCursorError(uint16_t ErrorCode, std::string_view FieldNa
 
 TCairnDataHeader TCairnCursor::ClosedDataHeader(std::string* PasswordOut) {
   // The header of a closed table: a short system open that reads it and lets go again.
-  TCairnTableManager* table = FDatabaseManager.OpenTable(FTableName, false, true, true);
+  TCairnTableManager* table =
+      FDatabaseManager.OpenTable(FTableName, FErrorTableName, false, false, false, false, true);
   TCairnDataHeader header = table->GetDataHeader();
   if (PasswordOut != nullptr) *PasswordOut = table->DataPassword().GetPassword();
-  FDatabaseManager.CloseTable(table, true);
+  FDatabaseManager.CloseTable(table, true, false, false, true);
   return header;
 }
 
@@ -491,7 +472,8 @@ int64_t TCairnCursor::TableSize() {
   if (IsRemote()) {
     int64_t size = 0;
     RemoteRequest(
-        451, rrByRequestCode, [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); },
+        REQUEST_TABLESIZE, rrByRequestCode,
+        [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); },
         [&](TCairnReplyReader& R) {
           std::array<uint8_t, 8> bytes{};
           R.Unpack(bytes);
@@ -653,12 +635,11 @@ bool TCairnCursor::GetRecord(int32_t RecordNum, bool ReadAhead, bool SetOriginal
                              TCairnRecord& Record, uint8_t Direction) {
   TCairnTableManager& table = OpenTable(FTableManager);
   if (RecordNum < 1) RaiseCursorError(CAIRN_FILECORRUPT);
-  TCairnRecord* cached = nullptr;
-  if (!table.DataFile().GetRecord(this, static_cast<uint32_t>(RecordNum), ReadAhead, Direction,
-                                  cached, FCachedUpdates))
-    return false;
+  TCairnRecordHandle cached = table.DataFile().PinRecord(this, static_cast<uint32_t>(RecordNum),
+                                                         ReadAhead, Direction, FCachedUpdates);
+  if (!cached) return false;
   Record.Copy(*cached);
-  table.PutRecord(cached);
+  cached.Release();
   if (SetOriginal && !FCachedUpdates && Record.Status() != RecordStatusDeleted)
     Record.SetOriginalNumber(RecordNum);
   Record.SetSize(FRecordSize);
@@ -674,10 +655,6 @@ void TCairnCursor::ReadRecordIntoBuffer(int32_t RecordNum, std::span<uint8_t> Bu
   record->CopyToBuffer(Buffer);
 }
 
-void TCairnCursor::PutRecord(TCairnRecord* Record) {
-  OpenTable(FTableManager).PutRecord(Record);
-}
-
 std::unique_ptr<TCairnPage> TCairnCursor::CreatePage(bool TextParams) const {
   if (FTableManager == nullptr || IsRemote()) return nullptr;
   auto page = std::make_unique<TCairnPage>(nullptr, &FTableManager->IndexFile());
@@ -685,19 +662,14 @@ std::unique_ptr<TCairnPage> TCairnCursor::CreatePage(bool TextParams) const {
   return page;
 }
 
-bool TCairnCursor::GetPage(int32_t PageNum, TCairnPage*& Page, bool TextParams) {
+bool TCairnCursor::GetPage(int32_t PageNum, TCairnPageHandle& Page, bool TextParams) {
   TCairnTableManager& table = OpenTable(FTableManager);
-  Page = nullptr;
+  Page.Release();
   if (!table.IndexFile().IsValidPageNumber(PageNum)) RaiseCursorError(CAIRN_INDEXCORRUPT);
-  TCairnBuffer* buffer = nullptr;
   const int32_t position = TextParams ? FullTextIndexPos : IndexPos();
-  if (!table.GetPage(this, position, static_cast<uint32_t>(PageNum), buffer)) return false;
-  Page = static_cast<TCairnPage*>(buffer);
-  return true;
-}
-
-void TCairnCursor::PutPage(TCairnPage* Page) {
-  if (Page != nullptr) OpenTable(FTableManager).PutPage(Page);
+  Page = table.IndexFile().PinBuffer<TCairnPage>(this, position, static_cast<uint32_t>(PageNum),
+                                                 false, READ_DIRECTION_NONE);
+  return static_cast<bool>(Page);
 }
 
 int32_t TCairnCursor::RootPageNumber() const {
@@ -718,20 +690,19 @@ void TCairnCursor::SetFirstTextParamPageNumber(int32_t Value) {
   OpenTable(FTableManager).SetDataRootPageNumber(FullTextIndexPos, Value);
 }
 
-bool TCairnCursor::GetFreePage(TCairnPage*& Page, bool TextParams) {
+bool TCairnCursor::GetFreePage(TCairnPageHandle& Page, bool TextParams) {
   TCairnTableManager& table = OpenTable(FTableManager);
-  Page = nullptr;
+  Page.Release();
   const int32_t head = table.GetNextFreePageNumber();
   // Past the pages in use the cache appends a new page, which names no further free page.
   const bool fromChain = static_cast<int64_t>(head) <= table.PhysicalPagesUsed();
   const int32_t position = TextParams ? FullTextIndexPos : IndexPos();
-  TCairnBuffer* buffer = nullptr;
-  if (!table.GetPage(this, position, static_cast<uint32_t>(head), buffer)) return false;
-  Page = static_cast<TCairnPage*>(buffer);
+  Page = table.IndexFile().PinBuffer<TCairnPage>(this, position, static_cast<uint32_t>(head), false,
+                                                 READ_DIRECTION_NONE);
+  if (!Page) return false;
   const int32_t next = fromChain ? Page->RightNumber() : 0;
   if (next != 0 && !table.IndexFile().IsValidPageNumber(next)) {
-    PutPage(Page);
-    Page = nullptr;
+    Page.Release();
     RaiseCursorError(CAIRN_INDEXCORRUPT);
   }
   Page->Initialize(position);

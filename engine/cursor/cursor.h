@@ -15,6 +15,11 @@
 // of the current index) and btree.cpp (B-tree maintenance). Which records are visible (filters,
 // range bitmap, index conditions, the optimiser) is the filter engine's (cursor_filters.h), which
 // the cursor owns and whose entry points it forwards.
+//
+// Thread contract: no member locks; a cursor is used by the thread its session belongs to, as are
+// its filter engine and its table manager (a remote request holds the session's connection, which
+// the ping thread shares). Cursors of other sessions may work on the same table at once: the
+// table's read, write and record locks keep them apart.
 
 #include <array>
 #include <cstddef>
@@ -39,6 +44,7 @@
 #include "engine/cursor/text_index.h"
 #include "engine/support/threads.h"
 #include "engine/storage/blob_file.h"
+#include "engine/storage/database_events.h"
 #include "engine/cursor/table_definition.h"
 #include "engine/expr/expr_token.h"
 #include "engine/cursor/filter.h"
@@ -70,17 +76,8 @@ inline constexpr uint8_t DirectionNone = 0;
 inline constexpr uint8_t DirectionForward = 1;
 inline constexpr uint8_t DirectionBackward = 2;
 
-// Events of long operations.
-using TCairnProgressEvent = std::function<void(uint16_t PercentDone)>;
-using TCairnSteppedProgressEvent = std::function<void(std::string_view Step, uint16_t PercentDone)>;
-using TCairnLogEvent = std::function<void(std::string_view LogMessage)>;
-using TCairnDataLostEvent = std::function<void(uint8_t Cause, std::string_view ContextInfo,
-                                               bool& Continue, bool& StopAsking)>;
-// A callback filter: true when the record passes.
-class TCairnCursor;
-using TCairnFilterEvent = std::function<bool(TCairnCursor& Cursor, int32_t RecordSize,
-                                             std::span<const uint8_t> RecordBuffer,
-                                             int32_t RecordNum)>;
+// The events of long operations and the callback filter are the database's
+// (database_events.h).
 using TCairnCacheErrorEvent = std::function<void(
     int32_t RecordNumber, uint16_t RecordSize, std::span<const uint8_t> RecordBuffer,
     std::span<const uint8_t> OldRecordBuffer, const std::exception& E, uint8_t OperationType,
@@ -95,7 +92,7 @@ using TCairnCacheErrorEvent = std::function<void(
 // on its arguments (a read with or without a lock) says so itself.
 enum TCairnRequestRepeat : uint8_t { rrNotRepeatable = 0, rrRepeatable = 1, rrByRequestCode = 2 };
 
-class TCairnCursor : public TCairnBaseObject {
+class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // The read frame marks the cursor's read access as held for the reads nested in it.
   friend class TCairnReadAccess;
 
@@ -112,7 +109,7 @@ class TCairnCursor : public TCairnBaseObject {
   // ---- Life cycle
 
   // Closes the cursor and releases the server's cursor. Failures of the release are swallowed.
-  void Reset();
+  void Reset() override;
   // InitializeOnly: the table manager is already set (the table was just created).
   void OpenCursor(bool NoRemoteCall = false, bool InitializeOnly = false);
   void CloseCursor(bool FreeIfTemporary = true);
@@ -143,7 +140,7 @@ class TCairnCursor : public TCairnBaseObject {
   int32_t ProgressPercent() const;
   bool IsPhysicalNavigation() const { return IndexPos() == PhysicalOrderPos; }
   std::span<const uint8_t> CurrentRecordBuffer() const;
-  int32_t RemoteID() const { return FRemoteID; }
+  int32_t RemoteID() const override { return FRemoteID; }
 
   // ---- Flags
 
@@ -187,6 +184,8 @@ class TCairnCursor : public TCairnBaseObject {
   void SetOnCacheError(TCairnCacheErrorEvent Value) { FOnCacheError = std::move(Value); }
   // The cursor's callback filter: the answer to the server's filter callbacks.
   void SetOnFilter(TCairnFilterEvent Value) { FOnFilter = std::move(Value); }
+  // All of the above but the cache-error event at once (a server session routes them so).
+  void SetCursorEventHandlers(const TCairnDatabaseEventHandlers& Handlers) override;
   bool HasProgressEvents() const {
     return FOnProgress || FOnSteppedProgress || FOnLog || FOnDataLost;
   }
@@ -274,21 +273,19 @@ class TCairnCursor : public TCairnBaseObject {
                  uint8_t Direction);
   // The fetch repeated once when it must be; the record's bytes into Buffer.
   void ReadRecordIntoBuffer(int32_t RecordNum, std::span<uint8_t> Buffer);
-  void PutRecord(TCairnRecord* Record);
   // A page object for the current index (position 31 when TextParams), outside the cache.
   std::unique_ptr<TCairnPage> CreatePage(bool TextParams = false) const;
-  // Page PageNum of the current index (position 31 when TextParams) through the cache, with its
-  // use count raised; false when the table changed and the walk must restart. 8965 for a number
-  // that is no page of the file.
-  bool GetPage(int32_t PageNum, TCairnPage*& Page, bool TextParams = false);
-  void PutPage(TCairnPage* Page);
+  // Page PageNum of the current index (position 31 when TextParams) held through the cache;
+  // false when the table changed and the walk must restart. 8965 for a number that is no page of
+  // the file.
+  bool GetPage(int32_t PageNum, TCairnPageHandle& Page, bool TextParams = false);
   int32_t RootPageNumber() const;
   void SetRootPageNumber(int32_t Value);
   int32_t FirstTextParamPageNumber() const;
   void SetFirstTextParamPageNumber(int32_t Value);
   // The head of the free-page chain (or a new page) initialised for the current index (31 when
   // TextParams); false when the table changed.
-  bool GetFreePage(TCairnPage*& Page, bool TextParams = false);
+  bool GetFreePage(TCairnPageHandle& Page, bool TextParams = false);
   // The page joins the free chain as its head.
   void FreePageToChain(TCairnPage* Page);
   void IncIndexLevel();
@@ -356,9 +353,9 @@ class TCairnCursor : public TCairnBaseObject {
   void DecTotalRecordCount();
   bool InTransaction() const;
 
-  // False for an empty index; 8965 for a root that is not a root or has no keys. Page is the
-  // cached root with its use count raised (release with PutPage); Restart when the table changed.
-  bool GetRootPage(TCairnPage*& Page, bool& Restart);
+  // False for an empty index; 8965 for a root that is not a root or has no keys. Page holds the
+  // cached root; Restart when the table changed.
+  bool GetRootPage(TCairnPageHandle& Page, bool& Restart);
   // An exact look-up of a whole key; the cursor does not move.
   bool SeekKey(std::span<const uint8_t> Key);
   bool FindKey(std::span<const uint8_t> Key, bool Near, bool Reposition);
@@ -447,8 +444,7 @@ class TCairnCursor : public TCairnBaseObject {
   std::vector<uint8_t> LocalUnpack();
   int32_t LocalSkip();
   int32_t LocalRemaining() const;
-  // The cursors of a database, for the server's filter callbacks.
-  static std::vector<TCairnCursor*> CursorsOf(const TCairnDatabaseManager& Database);
+  // The cursor of the database a server's filter callback names.
   static TCairnCursor* FindCursorByRemoteID(const TCairnDatabaseManager& Database, int32_t ID);
 
   // Raises the engine error naming the cursor's table and database.
@@ -637,7 +633,7 @@ class TCairnCursor : public TCairnBaseObject {
   void FireRecordTrigger(uint8_t TriggerType, int32_t RecordNumber, std::span<uint8_t> RecordBuffer,
                          std::span<uint8_t> OldRecordBuffer);
   std::vector<TCairnIndexKey> WriteKeys() const;
-  TCairnRecord* FetchStoredRecord(int32_t RecordNumber);
+  TCairnRecordHandle FetchStoredRecord(int32_t RecordNumber);
   void ReReadCurrentRecord();
   // OldImage: the record as it was (empty for an append); Deleted: the record is gone.
   void FinishWrite(bool RefreshFilter, std::span<const uint8_t> OldImage, bool Deleted);

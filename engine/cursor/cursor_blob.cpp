@@ -12,6 +12,7 @@
 #include "engine/support/byte_order.h"
 #include "engine/cursor/blob_chain.h"
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/record_values.h"
 #include "engine/storage/remote_session.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
@@ -25,16 +26,12 @@ namespace {
 // A BLOB field's slot: has-value byte, first block number (or the negated handle of the open
 // value), signature.
 constexpr std::size_t SlotBlockOffset = 1;
-constexpr std::size_t SlotSignatureOffset = 5;
-constexpr std::size_t SlotSize = 9;
+constexpr std::size_t SlotSignatureOffset = SlotBlockOffset + BlobSlotSignatureOffset;
+constexpr std::size_t SlotSize = SlotSignatureOffset + 4;
 
 constexpr uint8_t BlobModeRead = 1;
 constexpr uint8_t BlobModeReadWrite = 2;
 constexpr uint8_t BlobModeCopy = 3;
-
-constexpr uint16_t REQUEST_OPENBLOB = 640;
-constexpr uint16_t REQUEST_FREEBLOB = 650;
-constexpr uint16_t REQUEST_FREEALLBLOBS = 660;
 
 }  // namespace
 
@@ -181,7 +178,7 @@ void TCairnCursor::OpenBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer, u
     }
     Buffer->SetFieldDefinition(Slot.Field);
     Buffer->SetBlockNumber(Slot.Value(RecordBuffer));
-    Buffer->SetRecordNumber(GetI32LE(RecordBuffer, 1));
+    Buffer->SetRecordNumber(GetI32LE(RecordBuffer, RecordHeaderOffsets::Number));
     Buffer->FOpenMode = Mode;
     Buffer->FEngineAllocated = SystemBlob;
     Buffer->SetSignature(Slot.Signature(RecordBuffer));
@@ -220,9 +217,12 @@ void TCairnCursor::ReadOpenedBlob(TCairnBlobBuffer& Buffer, std::span<uint8_t> R
       FTableManager->PerformChangeDetection();
     std::vector<uint8_t> Stored(FRecordSize, 0);
     ReadRecordIntoBuffer(Buffer.RecordNumber(), Stored);
-    if (Stored.size() < SlotOffset + SlotSize || RecordBuffer.size() < 9)
+    constexpr std::size_t IDEnd = RecordHeaderOffsets::RecordID + RecordIDSize;
+    if (Stored.size() < SlotOffset + SlotSize || RecordBuffer.size() < IDEnd)
       RaiseCursorError(CAIRN_MEMOCORRUPT);
-    if (Stored[0] != RecordStatusInUse || GetI32LE(Stored, 5) != GetI32LE(RecordBuffer, 5))
+    if (Stored[RecordHeaderOffsets::Status] != RecordStatusInUse ||
+        GetI32LE(Stored, RecordHeaderOffsets::RecordID) !=
+            GetI32LE(RecordBuffer, RecordHeaderOffsets::RecordID))
       RaiseCursorError(CAIRN_KEYORRECDELETED);
     std::copy_n(Stored.begin() + static_cast<std::ptrdiff_t>(SlotOffset + SlotBlockOffset), 8,
                 RecordBuffer.begin() + static_cast<std::ptrdiff_t>(SlotOffset + SlotBlockOffset));
@@ -249,7 +249,7 @@ void TCairnCursor::OpenBlobFromReply(int32_t FieldNum, std::span<uint8_t> Record
   TCairnBlobBuffer* Buffer = FBlobBuffers.AddObject(std::move(Created));
   Buffer->SetFieldDefinition(Slot.Field);
   Buffer->SetBlockNumber(0);
-  Buffer->SetRecordNumber(GetI32LE(RecordBuffer, 1));
+  Buffer->SetRecordNumber(GetI32LE(RecordBuffer, RecordHeaderOffsets::Number));
   Buffer->FOpenMode = BlobModeReadWrite;
   Buffer->FEngineAllocated = true;
   Buffer->SetSignature(Slot.Signature(RecordBuffer));

@@ -73,7 +73,7 @@ void TCairnCursor::SetFieldMapping(std::vector<TCairnFieldDefinition> Definition
   const uint32_t stored = StoredRecordSize();
   for (const TCairnFieldDefinition& field : Definitions) {
     if (field.ExpressionField) continue;
-    if (field.Offset < FirstFieldOffset || field.Offset + 1u + field.DataSize > stored)
+    if (field.Offset < RecordHeaderSize || field.Offset + 1u + field.DataSize > stored)
       errors.Raise(CAIRN_INVALIDFLDTYPE, field.FieldName);
   }
   // Placed on trial first: a list too large for a record is refused before anything changes.

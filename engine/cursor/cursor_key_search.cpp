@@ -84,7 +84,7 @@ bool TCairnCursor::Find(bool KeyProvided, std::span<const uint8_t> Buffer, int32
   if (IsRemote()) {
     bool result = false;
     RemoteRequest(
-        350, rrByRequestCode,
+        REQUEST_FIND, rrByRequestCode,
         [&](TCairnRequestBuilder& R) {
           PackSearchPosition(R);
           R.Pack(std::span<const uint8_t>(key).first(KeySize()));
@@ -204,7 +204,7 @@ bool TCairnCursor::Locate(int32_t NumberOfFields, std::span<const uint16_t> Fiel
   if (IsRemote()) {
     bool result = false;
     RemoteRequest(
-        360, rrByRequestCode,
+        REQUEST_LOCATE, rrByRequestCode,
         [&](TCairnRequestBuilder& R) {
           PackSearchPosition(R);
           R.PackUInt16(static_cast<uint16_t>(NumberOfFields));

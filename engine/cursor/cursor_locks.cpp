@@ -39,7 +39,7 @@ void TCairnCursor::UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall) {
   if (TakesNoLocks() || FTableManager == nullptr) return;
   if (IsRemote()) {
     if (!NoRemoteCall)
-      RemoteRequest(410, rrNotRepeatable,
+      RemoteRequest(REQUEST_UNLOCKRECORD, rrNotRepeatable,
                     [&](TCairnRequestBuilder& R) {
                       PackPosition(R);
                       R.PackInt32(RecordToUnlock);
@@ -56,7 +56,8 @@ void TCairnCursor::LockTable() {
   if (TakesNoLocks() || FTableManager == nullptr) return;
   if (IsRemote()) {
     RemoteRequest(
-        390, rrNotRepeatable, [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); },
+        REQUEST_LOCKTABLE, rrNotRepeatable,
+        [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); },
         [&](TCairnReplyReader& R) { UnpackCursorInfo(R); });
     FTableManager->LockTable();
     return;
@@ -67,8 +68,8 @@ void TCairnCursor::LockTable() {
 void TCairnCursor::UnlockTable() {
   if (TakesNoLocks() || FTableManager == nullptr) return;
   if (IsRemote())
-    RemoteRequest(400, rrNotRepeatable, [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); },
-                  {});
+    RemoteRequest(REQUEST_UNLOCKTABLE, rrNotRepeatable,
+                  [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); }, {});
   FTableManager->UnlockTable();
 }
 
@@ -89,7 +90,7 @@ bool TCairnCursor::LockSemaphore(int32_t SemaphoreToLock) {
   if (IsRemote()) {
     bool result = false;
     RemoteRequest(
-        420, rrNotRepeatable,
+        REQUEST_LOCKSEMAPHORE, rrNotRepeatable,
         [&](TCairnRequestBuilder& R) {
           R.PackInt32(FRemoteID);
           R.PackInt32(SemaphoreToLock);
@@ -105,7 +106,7 @@ bool TCairnCursor::UnlockSemaphore(int32_t SemaphoreToUnlock) {
   if (IsRemote()) {
     bool result = false;
     RemoteRequest(
-        430, rrNotRepeatable,
+        REQUEST_UNLOCKSEMAPHORE, rrNotRepeatable,
         [&](TCairnRequestBuilder& R) {
           R.PackInt32(FRemoteID);
           R.PackInt32(SemaphoreToUnlock);

@@ -88,8 +88,8 @@ TCairnCursor::TWalkPosition TCairnCursor::NewWalkPosition() const {
 
 // ---- Pages
 
-bool TCairnCursor::GetRootPage(TCairnPage*& Page, bool& Restart) {
-  Page = nullptr;
+bool TCairnCursor::GetRootPage(TCairnPageHandle& Page, bool& Restart) {
+  Page.Release();
   Restart = false;
   const int32_t root = RootPageNumber();
   if (root == 0) return false;
@@ -99,15 +99,14 @@ bool TCairnCursor::GetRootPage(TCairnPage*& Page, bool& Restart) {
   }
   const uint8_t type = Page->PageType();
   if ((type != PAGE_TYPE_ROOT_NODE && type != PAGE_TYPE_ROOT_LEAF) || Page->NumberOfKeys() == 0) {
-    PutPage(Page);
-    Page = nullptr;
+    Page.Release();
     RaiseCursorError(CAIRN_INDEXCORRUPT);
   }
   return true;
 }
 
 void TCairnCursor::LoadPage(int32_t PageNum, TCairnPage& Into, bool& Restart) {
-  TCairnPage* page = nullptr;
+  TCairnPageHandle page;
   Restart = false;
   if (!GetPage(PageNum, page)) {
     Restart = true;
@@ -115,14 +114,13 @@ void TCairnCursor::LoadPage(int32_t PageNum, TCairnPage& Into, bool& Restart) {
   }
   Into.Copy(*page);
   Into.SetNumber(page->Number());
-  PutPage(page);
 }
 
 // ---- Descent
 
 bool TCairnCursor::Descend(TPageSearch Search, std::span<const uint8_t> Key, uint32_t CompareLength,
                            int32_t TargetSequence, TWalkPosition& Result) {
-  TCairnPage* page = nullptr;
+  TCairnPageHandle page;
   bool restart = false;
   if (!GetRootPage(page, restart)) {
     if (restart) throw TWalkRestart{};
@@ -132,19 +130,13 @@ bool TCairnCursor::Descend(TPageSearch Search, std::span<const uint8_t> Key, uin
   Result.Found = false;
   Result.Below = false;
   for (int32_t level = 1;; ++level) {
-    if (level > MaxIndexLevels) {
-      PutPage(page);
-      RaiseCursorError(CAIRN_INDEXCORRUPT);
-    }
+    if (level > MaxIndexLevels) RaiseCursorError(CAIRN_INDEXCORRUPT);
     const int32_t count = page->NumberOfKeys();
     const uint8_t type = page->PageType();
     const bool leaf = type == PAGE_TYPE_LEAF || type == PAGE_TYPE_ROOT_LEAF;
     const bool validType = level == 1 ? (type == PAGE_TYPE_ROOT_NODE || type == PAGE_TYPE_ROOT_LEAF)
                                       : (type == PAGE_TYPE_NODE || type == PAGE_TYPE_LEAF);
-    if (count == 0 || !validType) {
-      PutPage(page);
-      RaiseCursorError(CAIRN_INDEXCORRUPT);
-    }
+    if (count == 0 || !validType) RaiseCursorError(CAIRN_INDEXCORRUPT);
     int32_t chosen = 1;
     switch (Search) {
       case psFirst:
@@ -222,7 +214,7 @@ bool TCairnCursor::Descend(TPageSearch Search, std::span<const uint8_t> Key, uin
       Result.Page->SetNumber(page->Number());
       Result.KeyCounter = chosen;
       Result.SequenceNumber = sequence;
-      PutPage(page);
+      page.Release();
       if (Search == psFirstAtLeast && Result.Below && Result.Page->RightNumber() != 0) {
         // Nodes lead to the last child below the key, so the first key at or above it may be
         // the right sibling's first.
@@ -233,8 +225,7 @@ bool TCairnCursor::Descend(TPageSearch Search, std::span<const uint8_t> Key, uin
       return true;
     }
     const int32_t child = page->GetRecordNumber(chosen);
-    PutPage(page);
-    page = nullptr;
+    page.Release();
     if (child == 0 || !GetPage(child, page)) {
       if (child == 0) RaiseCursorError(CAIRN_INDEXCORRUPT);
       throw TWalkRestart{};
@@ -837,7 +828,7 @@ void TCairnCursor::RemotePositioning(uint16_t RequestCode,
 
 void TCairnCursor::SetToBegin() {
   if (IsRemote()) {
-    RemotePositioning(190, {});
+    RemotePositioning(REQUEST_SETTOBEGIN, {});
     return;
   }
   TCairnReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
@@ -851,7 +842,7 @@ void TCairnCursor::SetToBegin() {
 
 void TCairnCursor::SetToEnd() {
   if (IsRemote()) {
-    RemotePositioning(200, {});
+    RemotePositioning(REQUEST_SETTOEND, {});
     return;
   }
   TCairnReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
@@ -867,7 +858,7 @@ bool TCairnCursor::SetToRecordNumber(int32_t Value) {
   if (IsRemote()) {
     bool result = false;
     RemoteRequest(
-        210, rrByRequestCode,
+        REQUEST_SETTORECNO, rrByRequestCode,
         [&](TCairnRequestBuilder& R) {
           R.PackInt32(FRemoteID);
           R.PackInt32(Value);

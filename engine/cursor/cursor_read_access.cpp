@@ -66,7 +66,7 @@ void TCairnCursor::ForceRefresh() {
 void TCairnCursor::Refresh() {
   if (IsRemote()) {
     RemoteRequest(
-        330, rrRepeatable, [&](TCairnRequestBuilder& R) { PackPosition(R); },
+        REQUEST_REFRESH, rrRepeatable, [&](TCairnRequestBuilder& R) { PackPosition(R); },
         [&](TCairnReplyReader& R) { UnpackCursorInfo(R); });
     return;
   }

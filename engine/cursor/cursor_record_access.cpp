@@ -18,12 +18,6 @@ namespace cairn {
 
 namespace {
 
-constexpr std::size_t OffsetStatus = 0;
-constexpr std::size_t OffsetRecordNo = 1;
-constexpr std::size_t OffsetRecordID = 5;
-constexpr std::size_t OffsetRecordHash = 9;
-static_assert(OffsetRecordHash + RecordHashSize == RecordHeaderSize);
-
 int32_t LoadI32(std::span<const uint8_t> B, std::size_t At) {
   if (B.size() < At + 4) throw Exception("Record buffer too small");
   const uint32_t value = static_cast<uint32_t>(B[At]) | (static_cast<uint32_t>(B[At + 1]) << 8) |
@@ -37,8 +31,6 @@ void StoreI32(std::span<uint8_t> B, std::size_t At, int32_t Value) {
   const auto value = static_cast<uint32_t>(Value);
   for (std::size_t i = 0; i < 4; ++i) B[At + i] = static_cast<uint8_t>(value >> (8 * i));
 }
-
-constexpr uint16_t REQUEST_CLONECURRECORD = 240;
 
 // Open modes of a BLOB value.
 constexpr uint8_t CloneSourceMode = 1;  // read
@@ -58,42 +50,42 @@ bool SameBytes(std::span<const uint8_t> A, std::span<const uint8_t> B) {
 
 uint8_t TCairnCursor::GetRecordStatus(std::span<const uint8_t> RecordBuffer) {
   if (RecordBuffer.empty()) throw Exception("Record buffer too small");
-  return RecordBuffer[OffsetStatus];
+  return RecordBuffer[RecordHeaderOffsets::Status];
 }
 
 void TCairnCursor::PutRecordStatus(std::span<uint8_t> RecordBuffer, uint8_t Value) {
   if (RecordBuffer.empty()) throw Exception("Record buffer too small");
-  RecordBuffer[OffsetStatus] = Value;
+  RecordBuffer[RecordHeaderOffsets::Status] = Value;
 }
 
 int32_t TCairnCursor::GetRecordNo(std::span<const uint8_t> RecordBuffer) {
-  return LoadI32(RecordBuffer, OffsetRecordNo);
+  return LoadI32(RecordBuffer, RecordHeaderOffsets::Number);
 }
 
 void TCairnCursor::PutRecordNo(std::span<uint8_t> RecordBuffer, int32_t Value) {
-  StoreI32(RecordBuffer, OffsetRecordNo, Value);
+  StoreI32(RecordBuffer, RecordHeaderOffsets::Number, Value);
 }
 
 int32_t TCairnCursor::GetRecordID(std::span<const uint8_t> RecordBuffer) {
-  return LoadI32(RecordBuffer, OffsetRecordID);
+  return LoadI32(RecordBuffer, RecordHeaderOffsets::RecordID);
 }
 
 void TCairnCursor::PutRecordID(std::span<uint8_t> RecordBuffer, int32_t Value) {
-  StoreI32(RecordBuffer, OffsetRecordID, Value);
+  StoreI32(RecordBuffer, RecordHeaderOffsets::RecordID, Value);
 }
 
 std::array<uint8_t, RecordHashSize> TCairnCursor::GetRecordHash(
     std::span<const uint8_t> RecordBuffer) {
   if (RecordBuffer.size() < RecordHeaderSize) throw Exception("Record buffer too small");
   std::array<uint8_t, RecordHashSize> hash{};
-  std::copy_n(RecordBuffer.begin() + OffsetRecordHash, RecordHashSize, hash.begin());
+  std::copy_n(RecordBuffer.begin() + RecordHeaderOffsets::RecordHash, RecordHashSize, hash.begin());
   return hash;
 }
 
 void TCairnCursor::PutRecordHash(std::span<uint8_t> RecordBuffer,
                                  const std::array<uint8_t, RecordHashSize>& Value) {
   if (RecordBuffer.size() < RecordHeaderSize) throw Exception("Record buffer too small");
-  std::copy(Value.begin(), Value.end(), RecordBuffer.begin() + OffsetRecordHash);
+  std::copy(Value.begin(), Value.end(), RecordBuffer.begin() + RecordHeaderOffsets::RecordHash);
 }
 
 void TCairnCursor::ClearRecord(std::span<uint8_t> RecordBuffer) const {
@@ -168,7 +160,7 @@ uint16_t TCairnCursor::GetCurrentRecord(std::span<uint8_t> RecordBuffer, bool Lo
   if (IsRemote()) {
     uint16_t result = 0;
     RemoteRequest(
-        230, LockIt ? rrNotRepeatable : rrRepeatable,
+        REQUEST_GETCURRECORD, LockIt ? rrNotRepeatable : rrRepeatable,
         [&](TCairnRequestBuilder& R) {
           PackPosition(R);
           std::vector<uint8_t> record(FRecordSize, 0);
@@ -206,7 +198,7 @@ uint16_t TCairnCursor::GetCurrentRecord(std::span<uint8_t> RecordBuffer, bool Lo
 }
 
 uint16_t TCairnCursor::GetNextRecord(std::span<uint8_t> RecordBuffer) {
-  if (IsRemote()) return RemoteReadAhead(250, RecordBuffer);
+  if (IsRemote()) return RemoteReadAhead(REQUEST_GETNEXTRECORD, RecordBuffer);
   TCairnReadAccess access(*this);
   if (FBOF)
     GoToFirst();
@@ -220,7 +212,7 @@ uint16_t TCairnCursor::GetNextRecord(std::span<uint8_t> RecordBuffer) {
 }
 
 uint16_t TCairnCursor::GetPriorRecord(std::span<uint8_t> RecordBuffer) {
-  if (IsRemote()) return RemoteReadAhead(260, RecordBuffer);
+  if (IsRemote()) return RemoteReadAhead(REQUEST_GETPRIORRECORD, RecordBuffer);
   TCairnReadAccess access(*this);
   if (FEOF)
     GoToLast();
@@ -398,7 +390,7 @@ bool TCairnCursor::SetToBookmark(std::span<const uint8_t> BookmarkBuffer, bool N
   if (IsRemote()) {
     bool result = false;
     RemoteRequest(
-        340, rrRepeatable,
+        REQUEST_SETTOBOOKMARK, rrRepeatable,
         [&](TCairnRequestBuilder& R) {
           R.PackInt32(FRemoteID);
           R.Pack(bookmark);
@@ -447,7 +439,7 @@ void TCairnCursor::VerifyBookmarkPosition(std::span<const uint8_t> BookmarkBuffe
 void TCairnCursor::SetToCursor(TCairnCursor& SourceCursor) {
   if (IsRemote()) {
     RemoteRequest(
-        220, rrRepeatable,
+        REQUEST_SETTOCURSOR, rrRepeatable,
         [&](TCairnRequestBuilder& R) {
           PackPosition(R);
           SourceCursor.PackPosition(R);

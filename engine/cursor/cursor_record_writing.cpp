@@ -25,26 +25,7 @@ namespace cairn {
 
 namespace {
 
-inline constexpr uint16_t REQUEST_APPENDRECORD = 270;
-inline constexpr uint16_t REQUEST_MODIFYRECORD = 280;
-inline constexpr uint16_t REQUEST_DELETERECORD = 290;
-inline constexpr uint16_t REQUEST_CANCELRECORD = 300;
-inline constexpr uint16_t REQUEST_FLUSHBUFFERS = 310;
-inline constexpr uint16_t REQUEST_FLUSHOSBUFFERS = 320;
-
 inline constexpr uint8_t LockProtocolPessimistic = 0;
-
-// A record fetched through the cache, handed back once: before the flush, which writes only
-// released buffers, or when the write fails.
-struct TRecordHold {
-  TCairnTableManager& Table;
-  TCairnRecord* Record;
-  ~TRecordHold() { Release(); }
-  void Release() {
-    if (Record != nullptr) Table.PutRecord(Record);
-    Record = nullptr;
-  }
-};
 
 }  // namespace
 
@@ -260,21 +241,20 @@ std::vector<TCairnIndexKey> TCairnCursor::WriteKeys() const {
   return keys;
 }
 
-TCairnRecord* TCairnCursor::FetchStoredRecord(int32_t RecordNumber) {
-  TCairnRecord* record = nullptr;
-  for (int attempt = 0; attempt < 2 && record == nullptr; ++attempt)
-    FTableManager->DataFile().GetRecord(this, static_cast<uint32_t>(RecordNumber), false,
-                                        READ_DIRECTION_NONE, record, FCachedUpdates);
-  if (record == nullptr) RaiseCursorError(CAIRN_READERR);
+TCairnRecordHandle TCairnCursor::FetchStoredRecord(int32_t RecordNumber) {
+  TCairnRecordHandle record;
+  for (int attempt = 0; attempt < 2 && !record; ++attempt)
+    record = FTableManager->DataFile().PinRecord(this, static_cast<uint32_t>(RecordNumber), false,
+                                                 READ_DIRECTION_NONE, FCachedUpdates);
+  if (!record) RaiseCursorError(CAIRN_READERR);
   return record;
 }
 
 void TCairnCursor::ReReadCurrentRecord() {
   if (PhysicalRecordNumber() < 1 || !FCurrentRecord) return;
-  TCairnRecord* stored = FetchStoredRecord(PhysicalRecordNumber());
+  TCairnRecordHandle stored = FetchStoredRecord(PhysicalRecordNumber());
   FCurrentRecord->Copy(*stored);
   FCurrentRecord->SetSize(FRecordSize);
-  FTableManager->PutRecord(stored);
 }
 
 // The old image stays while the attempt runs (a retry compares with it again); a finished write
@@ -340,7 +320,7 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     SetRecordID(scratch, false);
     if (SetRecordHash) {
       const TMD5Digest hash = CalcRecordHash(scratch);
-      std::copy(hash.begin(), hash.end(), scratch.begin() + RecordBufferHashOffset);
+      std::copy(hash.begin(), hash.end(), scratch.begin() + RecordHeaderOffsets::RecordHash);
     }
 
     std::vector<TCairnIndexKey> keys = WriteKeys();
@@ -355,10 +335,11 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     }
 
     scope.Changing();
-    TCairnRecord* record = nullptr;
-    if (!table.CreateRecord(this, record) && !table.CreateRecord(this, record))
-      RaiseCursorError(CAIRN_READERR);
-    TRecordHold release{table, record};
+    // Handed back once: before the flush, which writes only released buffers, or when the write
+    // fails.
+    TCairnRecordHandle record = table.DataFile().PinNewRecord(this);
+    if (!record) record = table.DataFile().PinNewRecord(this);
+    if (!record) RaiseCursorError(CAIRN_READERR);
     const int32_t taken = static_cast<int32_t>(record->Number());
     if (taken != number) {
       // Another writer's append took the slot between our look and our take: use the one given.
@@ -401,7 +382,7 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     FCurrentRecord->SetSize(FRecordSize);
     FCurRecordNumber = taken;
     PutRecordNoOf(RecordBuffer, taken);
-    release.Release();
+    record.Release();
 
     FlushBuffers(false, false, true, true, blobsWritten);
     scope.Flushed();
@@ -477,7 +458,7 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     if (!FSuppressRecordIDs) PutRecordIDOf(scratch, GetRecordIDOf(FCurrentRecord->Data()));
     if (!FCachedUpdates) {
       const TMD5Digest hash = CalcRecordHash(scratch);
-      std::copy(hash.begin(), hash.end(), scratch.begin() + RecordBufferHashOffset);
+      std::copy(hash.begin(), hash.end(), scratch.begin() + RecordHeaderOffsets::RecordHash);
     }
 
     std::vector<TCairnIndexKey> keys = WriteKeys();
@@ -498,8 +479,7 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     }
 
     scope.Changing();
-    TCairnRecord* record = FetchStoredRecord(number);
-    TRecordHold release{table, record};
+    TCairnRecordHandle record = FetchStoredRecord(number);
     record->CopyBuffer(scratch);
     if (FCachedUpdates) record->SetStatus(RecordStatusCachedUpdate);
     record->SetOriginalNumber(number);
@@ -530,7 +510,7 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     FCurrentRecord->SetSize(FRecordSize);
     FScratchRecord->Copy(*record);
     FScratchRecord->SetSize(FRecordSize);
-    release.Release();
+    record.Release();
 
     FlushBuffers(false, false, true, indexesChanged, blobsWritten);
     scope.Flushed();
@@ -590,8 +570,7 @@ void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     std::vector<TCairnIndexKey> keys = WriteKeys();
     std::vector<uint8_t> key(TempKeyBufferSize);
     scope.Changing();
-    TCairnRecord* record = FetchStoredRecord(number);
-    TRecordHold release{table, record};
+    TCairnRecordHandle record = FetchStoredRecord(number);
     for (const TCairnIndexKey& k : keys) {
       k.GetKeyValues(record->Data(), key);
       TCairnBTree(table.IndexFile(), k, this)
@@ -614,11 +593,11 @@ void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     } else {
       DeleteTextIndexKeys(record->Data());
     }
-    table.FreeRecord(record, FCachedUpdates);
+    table.FreeRecord(record.get(), FCachedUpdates);
     record->SetIsDirty(true);
     FCurrentRecord->Copy(*record);
     FCurrentRecord->SetSize(FRecordSize);
-    release.Release();
+    record.Release();
 
     FlushBuffers(false, false, true, true, blobsWritten);
     scope.Flushed();

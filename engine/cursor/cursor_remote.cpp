@@ -19,7 +19,6 @@ namespace {
 // Server versions (times 10,000) from which callbacks carry more.
 constexpr int32_t FilterCallbackCursorIDVersion = 44000;
 constexpr int32_t CacheErrorRetryingVersion = 41900;
-constexpr uint16_t RequestCallbackResponse = 780;
 
 // Ends the session's request on every way out of the exchange.
 class TRemoteRequestScope {
@@ -46,8 +45,13 @@ class TRemoteRequestScope {
 bool TCairnCursor::KeepsLastRequestHeader(uint16_t RequestCode) {
   // Flushes, unlocks, semaphores, the data header, BLOB and full-text parameter requests,
   // filter requests and callback answers leave the read-ahead copy of a reply valid.
-  static constexpr uint16_t Kept[] = {310, 320, 400, 410, 420, 430, 440, 640, 650,
-                                      660, 670, 680, 690, 700, 710, 720, 730, 780};
+  static constexpr uint16_t Kept[] = {
+      REQUEST_FLUSHBUFFERS,  REQUEST_FLUSHOSBUFFERS,    REQUEST_UNLOCKTABLE,
+      REQUEST_UNLOCKRECORD,  REQUEST_LOCKSEMAPHORE,     REQUEST_UNLOCKSEMAPHORE,
+      REQUEST_GETDATAHEADER, REQUEST_OPENBLOB,          REQUEST_FREEBLOB,
+      REQUEST_FREEALLBLOBS,  REQUEST_GETBLOB,           REQUEST_PUTBLOB,
+      REQUEST_TRUNCATEBLOB,  REQUEST_GETBLOBSIZE,       REQUEST_TEXTINDEXPARAMS,
+      REQUEST_ADDEXPRFILTER, REQUEST_ADDCALLBACKFILTER, REQUEST_CALLBACKRESPONSE};
   return std::find(std::begin(Kept), std::end(Kept), RequestCode) != std::end(Kept);
 }
 
@@ -115,9 +119,9 @@ std::span<const uint8_t> TCairnCursor::ReceiveReply(bool& HandlerFailed) {
 
 void TCairnCursor::SendCallbackResponse(std::span<const uint8_t> Answer) {
   // Answers wait for no reply of their own and leave the last request header alone.
-  TCairnRequestBuilder response(RequestCallbackResponse);
+  TCairnRequestBuilder response(REQUEST_CALLBACKRESPONSE);
   for (uint8_t byte : Answer) response.PackByte(byte);
-  FRemoteSession->Send(RequestCallbackResponse, response.Parameters());
+  FRemoteSession->Send(REQUEST_CALLBACKRESPONSE, response.Parameters());
 }
 
 void TCairnCursor::ServeCallback(uint16_t CallbackType, TCairnReplyReader& Reply) {
@@ -280,7 +284,7 @@ void TCairnCursor::OpenRemote(bool NoRemoteCall) {
     return;
   }
   RemoteRequest(
-      150, rrByRequestCode,
+      REQUEST_OPENCURSOR, rrByRequestCode,
       [&](TCairnRequestBuilder& R) {
         R.PackInt32(FRemoteID);
         R.PackString(FTableName);

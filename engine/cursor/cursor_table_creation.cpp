@@ -16,12 +16,6 @@
 
 namespace cairn {
 
-namespace {
-
-inline constexpr uint16_t REQUEST_CREATETABLE = 470;
-
-}  // namespace
-
 void TCairnCursor::CheckExclusive() const {
   if (!FExclusive) RaiseCursorError(CAIRN_NEEDEXCLACCESS);
 }

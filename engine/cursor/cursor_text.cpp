@@ -18,7 +18,6 @@ namespace cairn {
 
 namespace {
 
-constexpr uint16_t REQUEST_TEXTINDEXPARAMS = 710;
 constexpr uint8_t BlobModeReadWrite = 2;
 
 int32_t RecordInt32(std::span<const uint8_t> Record, std::size_t At) {
@@ -202,7 +201,7 @@ void TCairnCursor::InsertTextIndexKeys(std::span<const uint8_t> RecordBuffer) {
   const TCairnTextContext Context = TextContext();
   TCairnTextIndexer Indexer(FTableManager->IndexFile(), TextIndexKey(), this, Context);
   const int32_t RecordNumber = RecordInt32(RecordBuffer, 1);
-  const int32_t RecordID = RecordInt32(RecordBuffer, RecordIDOffset);
+  const int32_t RecordID = RecordInt32(RecordBuffer, RecordHeaderOffsets::RecordID);
   for (const TTextField& Item : TextIndexFields(RecordBuffer, false)) {
     if (Item.IsMemo && !Item.MemoChanged) continue;
     if (Item.NewText.empty()) continue;
@@ -215,7 +214,7 @@ void TCairnCursor::BuildTextIndexKeys(std::span<const uint8_t> RecordBuffer) {
   const TCairnTextContext Context = TextContext();
   TCairnTextIndexer Indexer(FTableManager->IndexFile(), TextIndexKey(), this, Context);
   const int32_t RecordNumber = RecordInt32(RecordBuffer, 1);
-  const int32_t RecordID = RecordInt32(RecordBuffer, RecordIDOffset);
+  const int32_t RecordID = RecordInt32(RecordBuffer, RecordHeaderOffsets::RecordID);
   for (const TTextField& Item : TextIndexFields(RecordBuffer, true)) {
     if (Item.NewText.empty()) continue;
     Indexer.AddTextKeys(Item.KeyFieldNum, Item.Field->FieldName, RecordNumber, RecordID,
@@ -228,8 +227,8 @@ bool TCairnCursor::UpdateTextIndexKeys(std::span<const uint8_t> NewRecordBuffer,
   const TCairnTextContext Context = TextContext();
   TCairnTextIndexer Indexer(FTableManager->IndexFile(), TextIndexKey(), this, Context);
   const int32_t RecordNumber = RecordInt32(OldRecordBuffer, 1);
-  const int32_t NewID = RecordInt32(NewRecordBuffer, RecordIDOffset);
-  const int32_t OldID = RecordInt32(OldRecordBuffer, RecordIDOffset);
+  const int32_t NewID = RecordInt32(NewRecordBuffer, RecordHeaderOffsets::RecordID);
+  const int32_t OldID = RecordInt32(OldRecordBuffer, RecordHeaderOffsets::RecordID);
   const std::vector<TTextField> Olds = TextIndexFields(OldRecordBuffer, false);
   bool Changed = false;
   for (const TTextField& Item : TextIndexFields(NewRecordBuffer, false)) {
@@ -251,7 +250,7 @@ bool TCairnCursor::UpdateTextIndexKeys(std::span<const uint8_t> NewRecordBuffer,
 void TCairnCursor::DeleteTextIndexKeys(std::span<const uint8_t> RecordBuffer) {
   const TCairnTextContext Context = TextContext();
   TCairnTextIndexer Indexer(FTableManager->IndexFile(), TextIndexKey(), this, Context);
-  const int32_t RecordID = RecordInt32(RecordBuffer, RecordIDOffset);
+  const int32_t RecordID = RecordInt32(RecordBuffer, RecordHeaderOffsets::RecordID);
   for (const TTextField& Item : TextIndexFields(RecordBuffer, false)) {
     // A deleted memo was opened and emptied first: its words are those it was opened with.
     const std::string& Text = Item.IsMemo ? Item.OldText : Item.NewText;
@@ -265,7 +264,7 @@ bool TCairnCursor::VerifyTextIndexKeys(std::span<const uint8_t> RecordBuffer) {
   const TCairnTextContext Context = TextContext();
   TCairnTextIndexer Indexer(FTableManager->IndexFile(), TextIndexKey(), this, Context);
   const int32_t RecordNumber = RecordInt32(RecordBuffer, 1);
-  const int32_t RecordID = RecordInt32(RecordBuffer, RecordIDOffset);
+  const int32_t RecordID = RecordInt32(RecordBuffer, RecordHeaderOffsets::RecordID);
   for (const TTextField& Item : TextIndexFields(RecordBuffer, true)) {
     if (!Indexer.CheckTextKeys(Item.KeyFieldNum, Item.Field->FieldName, RecordNumber, RecordID,
                                Item.NewText))

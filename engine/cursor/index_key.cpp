@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/support/byte_order.h"
 #include "engine/support/platform_exceptions.h"
 #include "engine/support/utils.h"
 #include "engine/storage/engine_manager.h"
@@ -28,14 +29,14 @@ TCairnFieldDefinition MakePseudoField(uint16_t FieldNum, std::string_view Name, 
 }
 
 const TCairnFieldDefinition& RecordIDPseudoField() {
-  static const TCairnFieldDefinition Field =
-      MakePseudoField(RecordIDFieldNum, "RecordID", dtInteger, 4, RecordIDOffset);
+  static const TCairnFieldDefinition Field = MakePseudoField(
+      RecordIDFieldNum, "RecordID", dtInteger, RecordIDSize, RecordHeaderOffsets::RecordID);
   return Field;
 }
 
 const TCairnFieldDefinition& RecordHashPseudoField() {
-  static const TCairnFieldDefinition Field =
-      MakePseudoField(RecordHashFieldNum, "RecordHash", dtBytes, 16, RecordIDOffset + RecordIDSize);
+  static const TCairnFieldDefinition Field = MakePseudoField(
+      RecordHashFieldNum, "RecordHash", dtBytes, RecordHashSize, RecordHeaderOffsets::RecordHash);
   return Field;
 }
 
@@ -207,13 +208,9 @@ void TCairnIndexKey::GetKeyValues(std::span<const uint8_t> RecordBuffer,
     Offset += std::size_t{FieldKeySize(N)} + 1;
   }
   if (!FKeyUnique) {
-    if (RecordBuffer.size() < RecordIDOffset + RecordIDSize)
+    if (RecordBuffer.size() < RecordHeaderOffsets::RecordID + RecordIDSize)
       throw Exception("Record buffer too small for the record identifier");
-    const int32_t RecordID = static_cast<int32_t>(
-        uint32_t{RecordBuffer[RecordIDOffset]} | (uint32_t{RecordBuffer[RecordIDOffset + 1]} << 8) |
-        (uint32_t{RecordBuffer[RecordIDOffset + 2]} << 16) |
-        (uint32_t{RecordBuffer[RecordIDOffset + 3]} << 24));
-    PutSortableInt32(Key, Offset, RecordID);
+    PutSortableInt32(Key, Offset, GetI32LE(RecordBuffer, RecordHeaderOffsets::RecordID));
   }
 }
 

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 
+#include "engine/storage/data_file.h"
 #include "engine/storage/field_definition.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/locales.h"
@@ -33,10 +34,6 @@ inline constexpr uint32_t KeyBufferSize = MaxIndexKeySize;
 inline constexpr uint32_t TempKeyBufferSize = MaxIndexKeySize + 2;
 // A bookmark in physical order is a record number.
 inline constexpr uint16_t PhysicalBookmarkSize = 4;
-
-// Bytes of a record buffer the key layer reads.
-inline constexpr std::size_t RecordIDOffset = 5;
-inline constexpr std::size_t RecordIDSize = 4;
 
 // Layout of a full-text key.
 inline constexpr std::size_t FullTextWordOffset = 3;

@@ -23,7 +23,7 @@ size_t ValueBytes(const TCairnFieldDefinition& Field) {
   return Field.DataType == dtBlob ? 8 : Field.DataSize;
 }
 void CheckFieldInRecord(const TCairnFieldDefinition& Field, size_t RecordSize) {
-  if (Field.Offset < FirstFieldOffset || size_t(Field.Offset) + 1 + ValueBytes(Field) > RecordSize)
+  if (Field.Offset < RecordHeaderSize || size_t(Field.Offset) + 1 + ValueBytes(Field) > RecordSize)
     throw Exception("Field '" + Field.FieldName + "' lies outside the record buffer");
 }
 
@@ -289,7 +289,7 @@ TMD5Digest CalcRecordHashOf(std::span<const TCairnFieldDefinition> PhysicalField
                             std::span<const uint8_t> Record, uint16_t PhysicalRecordLength,
                             bool WholeRecord) {
   const size_t End = std::min<size_t>(PhysicalRecordLength, Record.size());
-  const size_t Begin = FirstFieldOffset;
+  const size_t Begin = RecordHeaderSize;
   if (End <= Begin) return MD5DigestOfBuffer({});
   if (WholeRecord) return MD5DigestOfBuffer(Record.subspan(Begin, End - Begin));
   std::vector<uint8_t> Copy(End, 0);
@@ -304,7 +304,7 @@ TMD5Digest CalcRecordHashOf(std::span<const TCairnFieldDefinition> PhysicalField
 
 TMD5Digest StoredRecordHash(std::span<const uint8_t> Record) {
   TMD5Digest Hash{};
-  std::copy_n(Record.begin() + RecordBufferHashOffset, Hash.size(), Hash.begin());
+  std::copy_n(Record.begin() + RecordHeaderOffsets::RecordHash, Hash.size(), Hash.begin());
   return Hash;
 }
 
@@ -334,16 +334,16 @@ bool IsAutoIncField(const TCairnFieldDefinition& Field) {
 }
 
 int32_t GetRecordIDOf(std::span<const uint8_t> Record) {
-  return static_cast<int32_t>(GetU32LE(Record, RecordIDOffset));
+  return static_cast<int32_t>(GetU32LE(Record, RecordHeaderOffsets::RecordID));
 }
 void PutRecordIDOf(std::span<uint8_t> Record, int32_t Value) {
-  PutU32LE(Record, RecordIDOffset, static_cast<uint32_t>(Value));
+  PutU32LE(Record, RecordHeaderOffsets::RecordID, static_cast<uint32_t>(Value));
 }
 int32_t GetRecordNoOf(std::span<const uint8_t> Record) {
-  return static_cast<int32_t>(GetU32LE(Record, RecordBufferNumberOffset));
+  return static_cast<int32_t>(GetU32LE(Record, RecordHeaderOffsets::Number));
 }
 void PutRecordNoOf(std::span<uint8_t> Record, int32_t Value) {
-  PutU32LE(Record, RecordBufferNumberOffset, static_cast<uint32_t>(Value));
+  PutU32LE(Record, RecordHeaderOffsets::Number, static_cast<uint32_t>(Value));
 }
 
 }  // namespace cairn

@@ -3,8 +3,8 @@
 // field, a new record filled with the field defaults, the required, minimum and maximum checks,
 // the record hash and the counters a new record takes (AUTOINC values and RecordIDs).
 //
-// A record buffer is the byte image of one physical record: status, number, RecordID, a 16-byte
-// hash, then each field's has-value byte at its Offset followed by DataSize value bytes. A BLOB
+// A record buffer is the byte image of one physical record: the record header (data_file.h),
+// then each field's has-value byte at its Offset followed by DataSize value bytes. A BLOB
 // field's value is its first block number (or, while the value is open, the negated handle of
 // the cursor's BLOB buffer) followed by its signature.
 
@@ -20,9 +20,6 @@
 
 namespace cairn {
 
-inline constexpr size_t RecordBufferStatusOffset = 0;
-inline constexpr size_t RecordBufferNumberOffset = 1;
-inline constexpr size_t RecordBufferHashOffset = 9;
 // A BLOB slot: the block number (or negated handle), then the signature.
 inline constexpr size_t BlobSlotSignatureOffset = 4;
 
@@ -60,13 +57,13 @@ void CheckRecordValues(const TCairnDefinitionErrors& Errors,
                        std::span<const TCairnFieldDefinition> PhysicalFields,
                        std::span<const uint8_t> Record, uint32_t LocaleID);
 
-// MD5 over the field bytes from offset 25 to the record length. Unless WholeRecord (a table
-// without BLOB fields, not a result set), only the has-value bytes and values of the fields that
-// are neither BLOBs nor hidden are hashed, the other bytes as zeros.
+// MD5 over the field bytes from the end of the record header to the record length. Unless
+// WholeRecord (a table without BLOB fields, not a result set), only the has-value bytes and values
+// of the fields that are neither BLOBs nor hidden are hashed, the other bytes as zeros.
 TMD5Digest CalcRecordHashOf(std::span<const TCairnFieldDefinition> PhysicalFields,
                             std::span<const uint8_t> Record, uint16_t PhysicalRecordLength,
                             bool WholeRecord);
-// The hash a record stores (bytes 9 to 24).
+// The hash a record stores in its header.
 TMD5Digest StoredRecordHash(std::span<const uint8_t> Record);
 // True when another writer changed the record between the two images: the stored hash, or the
 // signature of a BLOB field (a change of BLOB contents alone leaves the hash as it was).

@@ -126,7 +126,7 @@ void ValidateTableDefinition(const TCairnDefinitionErrors& Errors, const TCairnT
 void ValidateFieldDefinitions(const TCairnDefinitionErrors& Errors, bool AssignOffsets,
                               std::span<TCairnFieldDefinition> FieldDefinitions,
                               bool AllowExpressionFields) {
-  uint32_t RunningOffset = FirstFieldOffset;
+  uint32_t RunningOffset = RecordHeaderSize;
   for (size_t J = 0; J < FieldDefinitions.size(); ++J) {
     TCairnFieldDefinition& Field = FieldDefinitions[J];
     Field.FieldName = NormalName(Field.FieldName, MaxFieldNameLength);

@@ -31,8 +31,6 @@ inline constexpr uint16_t MaxStringFieldLength = 512;
 inline constexpr uint16_t MaxWideStringFieldLength = 256;
 // The name an unnamed primary index has in messages.
 inline constexpr std::string_view PrimaryIndexDisplayName = "Primary";
-// The first field's has-value byte follows the record header.
-inline constexpr uint16_t FirstFieldOffset = 25;
 
 // The full-text parameters a new table is given: the engine's defaults for its locale, the stop
 // words replaced when a list is given and each set replaced when it is not empty.
@@ -69,9 +67,9 @@ void ValidateTableDefinition(const TCairnDefinitionErrors& Errors, const TCairnT
                              int32_t NumberOfIndexes, TCairnIndexDefinitions& IndexDefinitions,
                              bool AllowExpressionFields);
 
-// Trims and cuts names, computes sizes and, with AssignOffsets, offsets from 25 on: 10038 for a
-// bad or duplicate name, 10000 for a bad number, type, length, compression or a computed field
-// where none is allowed, 10006 for a bad default, minimum or maximum.
+// Trims and cuts names, computes sizes and, with AssignOffsets, offsets from the end of the record
+// header on: 10038 for a bad or duplicate name, 10000 for a bad number, type, length, compression
+// or a computed field where none is allowed, 10006 for a bad default, minimum or maximum.
 void ValidateFieldDefinitions(const TCairnDefinitionErrors& Errors, bool AssignOffsets,
                               std::span<TCairnFieldDefinition> FieldDefinitions,
                               bool AllowExpressionFields);

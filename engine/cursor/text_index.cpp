@@ -22,74 +22,31 @@ constexpr int32_t CharSetItemLength = 32;
 // More stop words than a reply or a page chain of any sane table holds.
 constexpr int32_t MaxRemoteStopWords = 1 << 20;
 
-// A page of the index file held through the cache.
-class TIndexPageRef {
- public:
-  TIndexPageRef() = default;
-  TIndexPageRef(TCairnIndexFile* File, TCairnPage* Page) : FFile(File), FPage(Page) {}
-  ~TIndexPageRef() { Release(); }
-  TIndexPageRef(TIndexPageRef&& Other) noexcept
-      : FFile(std::exchange(Other.FFile, nullptr)), FPage(std::exchange(Other.FPage, nullptr)) {}
-  TIndexPageRef& operator=(TIndexPageRef&& Other) noexcept {
-    if (this != &Other) {
-      Release();
-      FFile = std::exchange(Other.FFile, nullptr);
-      FPage = std::exchange(Other.FPage, nullptr);
-    }
-    return *this;
-  }
-  void Release() {
-    if (FPage != nullptr && FFile != nullptr) FFile->PutBuffer(FPage);
-    FPage = nullptr;
-    FFile = nullptr;
-  }
-  TCairnPage* operator->() const { return FPage; }
-  explicit operator bool() const { return FPage != nullptr; }
-  int32_t Number() const { return FPage != nullptr ? static_cast<int32_t>(FPage->Number()) : 0; }
-
- private:
-  TCairnIndexFile* FFile = nullptr;
-  TCairnPage* FPage = nullptr;
-};
-
 [[noreturn]] void RaiseIndexCorrupt(TCairnIndexFile& File) {
   File.RaiseBuffersCorrupt();
   throw Exception("Index page buffers corrupt");  // not reached: the file raises
 }
 
 // Page PageNum of the parameter chain; empty when the table changed under the fetch.
-TIndexPageRef FetchParamPage(TCairnIndexFile& File, TCairnCursor* Cursor, int32_t PageNum) {
+TCairnPageHandle FetchParamPage(TCairnIndexFile& File, TCairnCursor* Cursor, int32_t PageNum) {
   if (PageNum <= 0 || !File.IsValidPageNumber(PageNum)) RaiseIndexCorrupt(File);
-  TCairnBuffer* Buffer = nullptr;
-  if (!File.GetBuffer(Cursor, FullTextIndexPos, static_cast<uint32_t>(PageNum), false,
-                      READ_DIRECTION_NONE, Buffer))
-    return {};
-  auto* Page = dynamic_cast<TCairnPage*>(Buffer);
-  if (Page == nullptr) {
-    File.PutBuffer(Buffer);
-    RaiseIndexCorrupt(File);
-  }
-  TIndexPageRef Ref(&File, Page);
+  TCairnPageHandle Page = File.PinBuffer<TCairnPage>(
+      Cursor, FullTextIndexPos, static_cast<uint32_t>(PageNum), false, READ_DIRECTION_NONE);
+  if (!Page) return {};
   if (Page->PageType() != PAGE_TYPE_PARAMETER) RaiseIndexCorrupt(File);
   Page->AllocateBuffer();
-  return Ref;
+  return Page;
 }
 
 // A new parameter page from the head of the free-page chain, or past the end of the file.
-TIndexPageRef NewParamPage(TCairnIndexFile& File, TCairnCursor* Cursor) {
+TCairnPageHandle NewParamPage(TCairnIndexFile& File, TCairnCursor* Cursor) {
   const int32_t FreeHead = File.Header().NextFreePage;
   const int32_t PageNum = File.GetNextFreePageNumber();
-  TCairnBuffer* Buffer = nullptr;
+  if (PageNum <= 0) RaiseIndexCorrupt(File);
+  TCairnPageHandle Page = File.PinBuffer<TCairnPage>(
+      Cursor, FullTextIndexPos, static_cast<uint32_t>(PageNum), false, READ_DIRECTION_NONE);
   // Written under the table's write lock: a change reported here is damage, not a race.
-  if (PageNum <= 0 || !File.GetBuffer(Cursor, FullTextIndexPos, static_cast<uint32_t>(PageNum),
-                                      false, READ_DIRECTION_NONE, Buffer))
-    RaiseIndexCorrupt(File);
-  auto* Page = dynamic_cast<TCairnPage*>(Buffer);
-  if (Page == nullptr) {
-    File.PutBuffer(Buffer);
-    RaiseIndexCorrupt(File);
-  }
-  TIndexPageRef Ref(&File, Page);
+  if (!Page) RaiseIndexCorrupt(File);
   if (FreeHead != 0) {
     const int32_t Next = Page->RightNumber();
     if (Next < 0 || !File.IsValidPageNumber(Next)) RaiseIndexCorrupt(File);
@@ -100,7 +57,7 @@ TIndexPageRef NewParamPage(TCairnIndexFile& File, TCairnCursor* Cursor) {
   Page->AllocateBuffer();
   std::fill(Page->Data().begin(), Page->Data().end(), uint8_t{0});
   Page->SetIsDirty(true);
-  return Ref;
+  return Page;
 }
 
 // Reads the parameter stream across the chain.
@@ -146,7 +103,7 @@ class TParamReader {
  private:
   TCairnIndexFile& FFile;
   TCairnCursor* FCursor;
-  TIndexPageRef FPage;
+  TCairnPageHandle FPage;
   std::unordered_set<int32_t> FSeen;
   std::size_t FPos = 0;
 };
@@ -198,7 +155,7 @@ class TParamWriter {
   void Need(std::size_t Count) {
     if (FPos + Count <= Payload()) return;
     const int32_t Next = FPage->RightNumber();
-    TIndexPageRef NextPage;
+    TCairnPageHandle NextPage;
     if (Next > 0) {
       if (!FSeen.insert(Next).second) RaiseIndexCorrupt(FFile);
       NextPage = FetchParamPage(FFile, FCursor, Next);
@@ -215,7 +172,7 @@ class TParamWriter {
 
   TCairnIndexFile& FFile;
   TCairnCursor* FCursor;
-  TIndexPageRef FPage;
+  TCairnPageHandle FPage;
   std::unordered_set<int32_t> FSeen;
   std::size_t FPos = 0;
 };

@@ -26,6 +26,7 @@
 #include "engine/support/string_list.h"
 #include "engine/support/utils.h"
 #include "engine/storage/compression.h"
+#include "engine/storage/database_rights.h"
 #include "engine/storage/server_services.h"
 #include "engine/server/server_log.h"
 
@@ -36,28 +37,6 @@ class TCairnEngineManager;
 namespace cairn::server {
 
 class TCairnConfigBuffer;
-
-// Rights on a database: bit n of a 32-bit set for the right of ordinal n.
-enum TDatabaseRight : uint8_t {
-  drRead,
-  drInsert,
-  drUpdate,
-  drDelete,
-  drCreate,
-  drAlter,
-  drDrop,
-  drRename,
-  drMaintain,
-  drBackup,
-  drRestore
-};
-// Rights on a server procedure, stored the same way.
-enum TProcedureRight : uint8_t { prExecute };
-
-inline constexpr int32_t RightBit(uint8_t Right) {
-  return int32_t{1} << Right;
-}
-inline constexpr int32_t AllDatabaseRights = (int32_t{1} << (drRestore + 1)) - 1;
 
 enum TEventRunType : uint8_t { rtOnce, rtHourly, rtDaily, rtWeekly, rtMonthly, rtMinute };
 

@@ -25,7 +25,7 @@
 #include "engine/expr/expr_parser.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/expr/expr_verifier.h"
-#include "engine/sql/database_rights.h"
+#include "engine/storage/database_rights.h"
 #include "engine/sql/source_table.h"
 #include "engine/sql/statement_elements.h"
 #include "engine/storage/data_file.h"

@@ -9,30 +9,17 @@
 
 namespace cairn {
 
-namespace {
-
-int32_t NextStamp(int32_t Stamp) {
-  return static_cast<int32_t>(static_cast<uint32_t>(Stamp) + 1u);
-}
-
-}  // namespace
-
 // ---- Records
 
 void TCairnBlobHeader::WriteTo(std::span<uint8_t, BlobHeaderSize> Bytes) const {
-  std::fill(Bytes.begin(), Bytes.end(), uint8_t{0});
-  PutI32LE(Bytes, OffsetUpdateStamp, UpdateStamp);
-  Bytes[OffsetVersionNum] = VersionNum;
-  std::copy(FileSignature.begin(), FileSignature.end(), Bytes.begin() + OffsetFileSignature);
+  WritePrefixTo(Bytes);
   PutI32LE(Bytes, OffsetNextFreeBlock, NextFreeBlock);
   PutI32LE(Bytes, OffsetNextEndingBlock, NextEndingBlock);
   Bytes[OffsetIsDirty] = IsDirty ? 1 : 0;
 }
 
 void TCairnBlobHeader::ReadFrom(std::span<const uint8_t, BlobHeaderSize> Bytes) {
-  UpdateStamp = GetI32LE(Bytes, OffsetUpdateStamp);
-  VersionNum = Bytes[OffsetVersionNum];
-  std::copy_n(Bytes.begin() + OffsetFileSignature, FileSignature.size(), FileSignature.begin());
+  ReadPrefixFrom(Bytes);
   NextFreeBlock = GetI32LE(Bytes, OffsetNextFreeBlock);
   NextEndingBlock = GetI32LE(Bytes, OffsetNextEndingBlock);
   IsDirty = false;
@@ -98,7 +85,7 @@ void TCairnBlock::Read(std::span<const uint8_t> ReadBuffer) {
   }
   if (ReadBuffer.size() < BlockHeaderSize) RaiseBlockError(CAIRN_MEMOCORRUPT);
   std::vector<uint8_t> Block(ReadBuffer.begin(), ReadBuffer.end());
-  if (FFile != nullptr) FFile->DecryptUnit(Block);
+  if (FFile != nullptr) FFile->DecipherUnit(Block);
   FHeader.ReadFrom(std::span<const uint8_t, BlockHeaderSize>(Block.data(), BlockHeaderSize));
   const std::size_t Count = std::min(FBuffer.size(), Block.size() - BlockHeaderSize);
   std::copy_n(Block.begin() + BlockHeaderSize, Count, FBuffer.begin());
@@ -115,7 +102,7 @@ void TCairnBlock::Write(std::span<uint8_t> WriteBuffer) {
   std::copy_n(FBuffer.begin(), Count, WriteBuffer.begin() + BlockHeaderSize);
   std::fill(WriteBuffer.begin() + static_cast<std::ptrdiff_t>(BlockHeaderSize + Count),
             WriteBuffer.end(), uint8_t{0});
-  if (FFile != nullptr) FFile->EncryptUnit(WriteBuffer);
+  if (FFile != nullptr) FFile->EncipherUnit(WriteBuffer);
   FWriteFlag = false;
   FIsDirty = false;
 }
@@ -228,20 +215,16 @@ void TCairnBlobBuffer::DecompressBuffer() {
 // ---- TCairnBlobFile
 
 TCairnBlobFile::TCairnBlobFile(TCairnTableFileOwner* Owner, TCairnEngineManager* AEngineManager)
-    : TCairnBufferedFile(Owner, AEngineManager), FOwner(Owner) {}
+    : TCairnTableFile(Owner, AEngineManager, FHeader) {}
 
 TCairnBlobFile::~TCairnBlobFile() = default;
 
-bool TCairnBlobFile::IsEncrypted() const {
-  return FOwner != nullptr && FOwner->Encrypted();
+void TCairnBlobFile::PackHeader(std::span<uint8_t, TableFileHeaderSize> Bytes) {
+  FHeader.WriteTo(Bytes);
 }
 
-void TCairnBlobFile::EncryptUnit(std::span<uint8_t> Unit) {
-  if (IsEncrypted()) FOwner->Encrypt(Unit);
-}
-
-void TCairnBlobFile::DecryptUnit(std::span<uint8_t> Unit) {
-  if (IsEncrypted()) FOwner->Decrypt(Unit);
+void TCairnBlobFile::UnpackHeader(std::span<const uint8_t, TableFileHeaderSize> Bytes) {
+  FHeader.ReadFrom(Bytes);
 }
 
 uint32_t TCairnBlobFile::BlockSize() const {
@@ -254,11 +237,7 @@ void TCairnBlobFile::OpenFile() {
   TCairnBufferedFile::OpenFile();
   FHeader = TCairnBlobHeader{};
   ReadHeader();
-  if (FHeader.VersionNum != CurrentTableVersion)
-    RaiseTableError(EngineManager().ValidVersion(FHeader.VersionNum) ? CAIRN_OLDVERSION
-                                                                     : CAIRN_BADSIGNATURE);
-  if (!EngineManager().IsValidSignatureDigest(FHeader.FileSignature))
-    RaiseTableError(CAIRN_BADSIGNATURE);
+  VerifyHeader();
   // Blocks no larger than their header, or with a data area beyond 16-bit lengths, cannot be
   // read at all.
   if (BlockSize() == 0) RaiseTableError(CAIRN_HEADERCORRUPT);
@@ -268,60 +247,17 @@ void TCairnBlobFile::OpenFile() {
 void TCairnBlobFile::CreateFile() {
   TCairnBufferedFile::CreateFile();
   FHeader = TCairnBlobHeader{};
-  FHeader.VersionNum = CurrentTableVersion;
-  FHeader.FileSignature = EngineManager().SignatureDigest();
+  StartHeader();
   FHeader.NextEndingBlock = 1;
-  FHeader.IsDirty = true;
-}
-
-void TCairnBlobFile::ReadHeader() {
-  std::array<uint8_t, BlobHeaderSize> Bytes{};
-  {
-    TCairnFileSectionGuard Guard(*this);
-    Seek(SEEK_FROM_START, 0);
-    Read(Bytes);
-  }
-  DecryptUnit(Bytes);
-  FHeader.ReadFrom(Bytes);
-}
-
-bool TCairnBlobFile::WriteHeader(bool ForceHeader) {
-  if (!ForceHeader && !FHeader.IsDirty) return false;
-  FHeader.UpdateStamp = NextStamp(FHeader.UpdateStamp);
-  std::array<uint8_t, BlobHeaderSize> Bytes{};
-  FHeader.WriteTo(Bytes);
-  EncryptUnit(Bytes);
-  {
-    TCairnFileSectionGuard Guard(*this);
-    Seek(SEEK_FROM_START, 0);
-    Write(Bytes);
-  }
-  if (FOwner != nullptr) FOwner->SetWrittenTo();
-  FHeader.IsDirty = false;
-  return true;
-}
-
-void TCairnBlobFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = NextStamp(FHeader.UpdateStamp);
-  FHeader.IsDirty = true;
-  if (FOwner != nullptr) FOwner->SetWrittenTo();
 }
 
 void TCairnBlobFile::ClearHeader() {
   // The blocks go with the cut: cached ones must not be written back past the new end.
   FreeBuffers();
-  TCairnBufferedFile::ClearHeader();
+  TCairnTableFile::ClearHeader();
   FHeader.VersionNum = CurrentTableVersion;
-  FHeader.UpdateStamp = 0;
   FHeader.NextEndingBlock = 1;
   FHeader.NextFreeBlock = 0;
-  FHeader.IsDirty = true;
-}
-
-bool TCairnBlobFile::CheckForChanges() {
-  const int32_t OldStamp = FHeader.UpdateStamp;
-  ReadHeader();
-  return FHeader.UpdateStamp != OldStamp;
 }
 
 void TCairnBlobFile::CheckHeader() {
@@ -356,7 +292,7 @@ bool TCairnBlobFile::RepairHeader(TCairnCursor* Cursor, bool VerifyOnly) {
           Seek(SEEK_FROM_START, FileBytes);
           Write(std::span<const uint8_t>());
         }
-        if (FOwner != nullptr && FOwner->ForceBufferFlush()) Flush();
+        ForcedFlush();
       }
     }
     const int64_t Blocks = std::max<int64_t>(FileBytes - HeaderBytes, 0) / Size;
@@ -393,10 +329,7 @@ bool TCairnBlobFile::IsValidBlockNumber(int32_t Value) const {
 }
 
 void TCairnBlobFile::UnpackStaticTableInfo() {
-  if (FOwner == nullptr) RaiseTableError(CAIRN_UNCOMPRESS);
-  const std::vector<uint8_t> Bytes = FOwner->UnpackReplyItem();
-  // A reply item of another size is not what the server sends: never read past it.
-  if (Bytes.size() != BlobHeaderSize) RaiseTableError(CAIRN_UNCOMPRESS);
+  const std::vector<uint8_t> Bytes = ReplyItemOfSize(BlobHeaderSize);
   FHeader.ReadFrom(std::span<const uint8_t, BlobHeaderSize>(Bytes.data(), BlobHeaderSize));
 }
 
@@ -410,13 +343,8 @@ void TCairnBlobFile::RaiseBuffersCorrupt() {
   RaiseTableError(CAIRN_MEMOCORRUPT);
 }
 
-void TCairnBlobFile::CheckFileLimits() {
-  if (FileSize() + IOBlockSize() > EngineManager().MaximumFileSize())
-    RaiseTableError(CAIRN_TABLEFULL);
-}
-
 void TCairnBlobFile::AddIOBlock() {
-  FHeader.NextEndingBlock = NextStamp(FHeader.NextEndingBlock);
+  FHeader.NextEndingBlock = NextCounterValue(FHeader.NextEndingBlock);
   FHeader.IsDirty = true;
 }
 

@@ -18,6 +18,7 @@
 #include "engine/storage/errors.h"
 #include "engine/storage/field_definition.h"
 #include "engine/storage/signature.h"
+#include "engine/storage/table_file.h"
 #include "engine/storage/table_file_owner.h"
 
 namespace cairn {
@@ -25,7 +26,7 @@ namespace cairn {
 class TCairnCursor;
 class TCairnBlobFile;
 
-inline constexpr std::size_t BlobHeaderSize = 512;
+inline constexpr std::size_t BlobHeaderSize = TableFileHeaderSize;
 inline constexpr std::size_t BlockHeaderSize = 18;
 // Block sizes a block can be addressed with: more than its header, and a data area whose 16-bit
 // lengths can describe it.
@@ -37,29 +38,22 @@ inline constexpr std::size_t MaxBlobValueSize = 0x7FFFFFFF;
 inline constexpr std::size_t MaxDeflateRatio = 1032;
 inline constexpr std::size_t MaxDeflateOverhead = 1024;
 
-struct TCairnBlobHeader {
-  static constexpr std::size_t OffsetUpdateStamp = 0;
-  static constexpr std::size_t OffsetEmptySpace1 = 4;
-  static constexpr std::size_t OffsetVersionNum = 8;
-  static constexpr std::size_t OffsetFileSignature = 9;
+struct TCairnBlobHeader : TCairnTableFileHeader {
   static constexpr std::size_t OffsetNextFreeBlock = 25;
   static constexpr std::size_t OffsetNextEndingBlock = 29;
   static constexpr std::size_t OffsetIsDirty = 33;
   static constexpr std::size_t OffsetEmptySpace = 34;
   static constexpr std::size_t EmptySpaceSize = 478;
 
-  int32_t UpdateStamp = 0;
-  uint8_t VersionNum = 0;
-  TMD5Digest FileSignature{};
   int32_t NextFreeBlock = 0;
   int32_t NextEndingBlock = 0;
-  // In memory: the header differs from the file. Written as it stands, cleared on reading.
-  bool IsDirty = false;
 
+  // The dirty flag is written as it stands and cleared on reading.
   void WriteTo(std::span<uint8_t, BlobHeaderSize> Bytes) const;
   void ReadFrom(std::span<const uint8_t, BlobHeaderSize> Bytes);
   bool operator==(const TCairnBlobHeader&) const = default;
 };
+static_assert(TCairnBlobHeader::OffsetNextFreeBlock == TCairnTableFileHeader::PrefixSize);
 static_assert(TCairnBlobHeader::OffsetEmptySpace + TCairnBlobHeader::EmptySpaceSize ==
               BlobHeaderSize);
 
@@ -131,6 +125,9 @@ class TCairnBlock : public TCairnBuffer {
   TCairnBlockHeader FHeader;
 };
 
+// A block held through the BLOB file's cache.
+using TCairnBlockHandle = TCairnBufferHandle<TCairnBlock>;
+
 // One BLOB value opened by a cursor, held whole in memory.
 class TCairnBlobBuffer : public TCairnHandleObject {
  public:
@@ -193,7 +190,7 @@ class TCairnBlobBuffer : public TCairnHandleObject {
   uint16_t FUseCount = 0;
 };
 
-class TCairnBlobFile : public TCairnBufferedFile {
+class TCairnBlobFile : public TCairnTableFile {
  public:
   // Owner is the table manager; the engine manager defaults to the process's one.
   explicit TCairnBlobFile(TCairnTableFileOwner* Owner,
@@ -205,13 +202,9 @@ class TCairnBlobFile : public TCairnBufferedFile {
   void OpenFile() override;
   void CreateFile() override;
 
-  void ReadHeader() override;
-  bool WriteHeader(bool ForceHeader) override;
-  void UpdateHeaderStamp() override;
   void ClearHeader() override;
   void CheckHeader() override;
   bool RepairHeader(TCairnCursor* Cursor, bool VerifyOnly) override;
-  bool CheckForChanges() override;
   void GetHeader(TCairnBlobHeader& Header) const { Header = FHeader; }
   const TCairnBlobHeader& Header() const { return FHeader; }
 
@@ -224,16 +217,12 @@ class TCairnBlobFile : public TCairnBufferedFile {
 
   // The block size, header included; 0 when the table's is unusable.
   uint32_t BlockSize() const;
-  bool IsEncrypted() const;
-  void EncryptUnit(std::span<uint8_t> Unit);
-  void DecryptUnit(std::span<uint8_t> Unit);
   // Raises with the table and database names.
   [[noreturn]] void RaiseBlobError(uint16_t ErrorCode) const { RaiseTableError(ErrorCode); }
 
   // ---- Block cache
   std::unique_ptr<TCairnBuffer> CreateBuffer() override;
   [[noreturn]] void RaiseBuffersCorrupt() override;
-  void CheckFileLimits() override;
   void AddIOBlock() override;
   int32_t GetMaxBuffers() override;
   int32_t GetReadAheadBufferCount() override { return 1; }
@@ -241,7 +230,6 @@ class TCairnBlobFile : public TCairnBufferedFile {
   uint32_t BufferSize() const override;
   int64_t HeaderSize() const override { return BlobHeaderSize; }
   uint32_t IOBlocksUsed() const override;
-  int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
   int32_t MRUBuffers() const override { return 4; }
   int32_t BufferExpand() const override { return 32; }
   // The reading cursor's read-ahead block count, at most the file's read-ahead buffers.
@@ -251,8 +239,11 @@ class TCairnBlobFile : public TCairnBufferedFile {
     FOnReadAheadBlocks = std::move(Value);
   }
 
+ protected:
+  void PackHeader(std::span<uint8_t, TableFileHeaderSize> Bytes) override;
+  void UnpackHeader(std::span<const uint8_t, TableFileHeaderSize> Bytes) override;
+
  private:
-  TCairnTableFileOwner* FOwner;
   std::function<int32_t(TCairnCursor*)> FOnReadAheadBlocks;
   TCairnBlobHeader FHeader;
 };

@@ -413,6 +413,14 @@ TCairnBuffer* TCairnBufferedFile::CachedBuffer(uint32_t N) const {
   return FBuffers.Find(N);
 }
 
+int32_t TCairnBufferedFile::PinnedBufferCount() const {
+  int32_t Count = static_cast<int32_t>(FDetachedBuffers.size());
+  FBuffers.ForEach([&Count](uint32_t, TCairnBuffer* Buffer) {
+    if (Buffer->FUseCount > 0) ++Count;
+  });
+  return Count;
+}
+
 // ---- Scratch memory
 
 void TCairnBufferedFile::SetReadBufferSize(size_t Size) {

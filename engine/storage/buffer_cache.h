@@ -4,12 +4,18 @@
 // mark it dirty and release it, and dirty blocks are written later in runs of consecutive blocks.
 // A miss reads several neighbouring blocks with one read. The cache belongs to one table manager;
 // inside a transaction it is where the uncommitted changes live, so it never writes then.
+//
+// Thread contract: no member locks; a cache and the handles on its buffers are used only by the
+// thread its table manager's session belongs to. Caches of other sessions may share the file object
+// beneath: each read or write of a run holds that file's section, and the table's locks keep them
+// apart.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/support/base_object.h"
@@ -19,6 +25,8 @@ namespace cairn {
 
 class TCairnBufferedFile;
 class TCairnCursor;
+template <typename TBuffer>
+class TCairnBufferHandle;
 
 // Read-ahead directions of GetBuffer.
 inline constexpr int32_t READ_DIRECTION_NONE = 0;
@@ -174,6 +182,11 @@ class TCairnBufferedFile : public TCairnEngineFile {
                  int32_t Direction, TCairnBuffer*& Buffer);
   // Lowers the use count and queues a dirty buffer for writing once. Null is ignored.
   void PutBuffer(TCairnBuffer* Buffer);
+  // GetBuffer with the buffer held by a handle; empty when the table changed under the caller.
+  // A cached buffer of another kind than TBuffer is reported as corrupt buffers.
+  template <typename TBuffer>
+  TCairnBufferHandle<TBuffer> PinBuffer(TCairnCursor* Cursor, int32_t DefinitionPos, uint32_t N,
+                                        bool ReadAhead, int32_t Direction);
   // Writes the queue in runs of consecutive blocks; true when anything was written. Writes nothing
   // while the table is in a transaction.
   bool FlushBuffers();
@@ -236,6 +249,8 @@ class TCairnBufferedFile : public TCairnEngineFile {
   std::vector<uint32_t> RecencyOrder() const;
   // The cached buffer of block N without touching recency or statistics; null when not cached.
   TCairnBuffer* CachedBuffer(uint32_t N) const;
+  // Buffers a caller still holds: cached ones with a use count and freed ones not yet let go.
+  int32_t PinnedBufferCount() const;
 
  protected:
   // Raises the engine error with the table and database names.
@@ -297,5 +312,67 @@ class TCairnBufferedFile : public TCairnEngineFile {
   int32_t FReadAheadBuffers = 0;
   bool FBufferAll = false;
 };
+
+// A buffer of a buffered file held through its cache: the use count GetBuffer raised is held
+// while the handle lives and given back through PutBuffer (a dirty buffer is queued for writing
+// then) when it lets go, also when an error unwinds past the holder. TBuffer is the file's kind of
+// buffer: a record, an index page or a BLOB block.
+template <typename TBuffer>
+class TCairnBufferHandle {
+ public:
+  TCairnBufferHandle() = default;
+  // Takes over a use count raised on Buffer.
+  TCairnBufferHandle(TCairnBufferedFile* File, TBuffer* Buffer) : FFile(File), FBuffer(Buffer) {}
+  ~TCairnBufferHandle() { Release(); }
+  TCairnBufferHandle(TCairnBufferHandle&& Other) noexcept
+      : FFile(std::exchange(Other.FFile, nullptr)),
+        FBuffer(std::exchange(Other.FBuffer, nullptr)) {}
+  TCairnBufferHandle& operator=(TCairnBufferHandle&& Other) noexcept {
+    if (this != &Other) {
+      Release();
+      FFile = std::exchange(Other.FFile, nullptr);
+      FBuffer = std::exchange(Other.FBuffer, nullptr);
+    }
+    return *this;
+  }
+  TCairnBufferHandle(const TCairnBufferHandle&) = delete;
+  TCairnBufferHandle& operator=(const TCairnBufferHandle&) = delete;
+
+  void Release() {
+    if (FFile != nullptr && FBuffer != nullptr) FFile->PutBuffer(FBuffer);
+    FFile = nullptr;
+    FBuffer = nullptr;
+  }
+  // Hands the use count to the caller, who gives it back with PutBuffer.
+  TBuffer* Detach() {
+    FFile = nullptr;
+    return std::exchange(FBuffer, nullptr);
+  }
+  TBuffer* get() const { return FBuffer; }
+  TBuffer* operator->() const { return FBuffer; }
+  TBuffer& operator*() const { return *FBuffer; }
+  explicit operator bool() const { return FBuffer != nullptr; }
+  int32_t Number() const {
+    return FBuffer != nullptr ? static_cast<int32_t>(FBuffer->Number()) : 0;
+  }
+
+ private:
+  TCairnBufferedFile* FFile = nullptr;
+  TBuffer* FBuffer = nullptr;
+};
+
+template <typename TBuffer>
+TCairnBufferHandle<TBuffer> TCairnBufferedFile::PinBuffer(TCairnCursor* Cursor,
+                                                          int32_t DefinitionPos, uint32_t N,
+                                                          bool ReadAhead, int32_t Direction) {
+  TCairnBuffer* Buffer = nullptr;
+  if (!GetBuffer(Cursor, DefinitionPos, N, ReadAhead, Direction, Buffer)) return {};
+  auto* Typed = dynamic_cast<TBuffer*>(Buffer);
+  if (Typed == nullptr) {
+    PutBuffer(Buffer);
+    RaiseBuffersCorrupt();
+  }
+  return {this, Typed};
+}
 
 }  // namespace cairn

@@ -73,10 +73,7 @@ TCairnFieldDefinition PseudoField(uint16_t FieldNum, std::string_view Name, uint
 // ---- Header
 
 void TCairnDataHeader::WriteTo(std::span<uint8_t, DataHeaderSize> Bytes) const {
-  std::fill(Bytes.begin(), Bytes.end(), uint8_t{0});
-  PutI32LE(Bytes, OffsetUpdateStamp, UpdateStamp);
-  Bytes[OffsetVersionNum] = VersionNum;
-  std::copy(FileSignature.begin(), FileSignature.end(), Bytes.begin() + OffsetFileSignature);
+  WritePrefixTo(Bytes);
   PutI32LE(Bytes, OffsetNextFreeRecord, NextFreeRecord);
   PutI32LE(Bytes, OffsetNextEndingRecord, NextEndingRecord);
   PutI32LE(Bytes, OffsetLastRecordID, LastRecordID);
@@ -101,9 +98,7 @@ void TCairnDataHeader::WriteTo(std::span<uint8_t, DataHeaderSize> Bytes) const {
 }
 
 void TCairnDataHeader::ReadFrom(std::span<const uint8_t, DataHeaderSize> Bytes) {
-  UpdateStamp = GetI32LE(Bytes, OffsetUpdateStamp);
-  VersionNum = Bytes[OffsetVersionNum];
-  std::copy_n(Bytes.begin() + OffsetFileSignature, FileSignature.size(), FileSignature.begin());
+  ReadPrefixFrom(Bytes);
   NextFreeRecord = GetI32LE(Bytes, OffsetNextFreeRecord);
   NextEndingRecord = GetI32LE(Bytes, OffsetNextEndingRecord);
   LastRecordID = GetI32LE(Bytes, OffsetLastRecordID);
@@ -146,47 +141,49 @@ void TCairnRecord::PutInt(std::size_t At, int32_t Value) {
 }
 
 uint8_t TCairnRecord::Status() const {
-  return FSize > 0 ? FBuffer[0] : 0;
+  return FSize > RecordHeaderOffsets::Status ? FBuffer[RecordHeaderOffsets::Status] : 0;
 }
 
 void TCairnRecord::SetStatus(uint8_t Value) {
-  if (FSize > 0) FBuffer[0] = Value;
+  if (FSize > RecordHeaderOffsets::Status) FBuffer[RecordHeaderOffsets::Status] = Value;
   FIsDirty = true;
 }
 
 int32_t TCairnRecord::NextFreeNumber() const {
-  return Status() == RecordStatusDeleted ? GetInt(1) : 0;
+  return Status() == RecordStatusDeleted ? GetInt(RecordHeaderOffsets::Number) : 0;
 }
 
 void TCairnRecord::SetNextFreeNumber(int32_t Value) {
-  PutInt(1, Value);
+  PutInt(RecordHeaderOffsets::Number, Value);
   FIsDirty = true;
 }
 
 int32_t TCairnRecord::OriginalNumber() const {
-  return GetInt(1);
+  return GetInt(RecordHeaderOffsets::Number);
 }
 
 void TCairnRecord::SetOriginalNumber(int32_t Value) {
-  PutInt(1, Value);
+  PutInt(RecordHeaderOffsets::Number, Value);
 }
 
 int32_t TCairnRecord::ID() const {
-  return GetInt(5);
+  return GetInt(RecordHeaderOffsets::RecordID);
 }
 
 void TCairnRecord::SetID(int32_t Value) {
-  PutInt(5, Value);
+  PutInt(RecordHeaderOffsets::RecordID, Value);
 }
 
 std::array<uint8_t, RecordHashSize> TCairnRecord::Hash() const {
   std::array<uint8_t, RecordHashSize> Value{};
-  if (FSize >= 9 + RecordHashSize) std::copy_n(FBuffer.begin() + 9, RecordHashSize, Value.begin());
+  if (FSize >= RecordHeaderSize)
+    std::copy_n(FBuffer.begin() + RecordHeaderOffsets::RecordHash, RecordHashSize, Value.begin());
   return Value;
 }
 
 void TCairnRecord::SetHash(const std::array<uint8_t, RecordHashSize>& Value) {
-  if (FSize >= 9 + RecordHashSize) std::copy(Value.begin(), Value.end(), FBuffer.begin() + 9);
+  if (FSize >= RecordHeaderSize)
+    std::copy(Value.begin(), Value.end(), FBuffer.begin() + RecordHeaderOffsets::RecordHash);
 }
 
 void TCairnRecord::Copy(const TCairnBuffer& Other) {
@@ -216,10 +213,11 @@ void TCairnRecord::Write(std::span<uint8_t> WriteBuffer) {
 // ---- Data file
 
 TCairnDataFile::TCairnDataFile(TCairnDataFileOwner* Owner, TCairnEngineManager* AEngineManager)
-    : TCairnBufferedFile(Owner, AEngineManager), FOwner(Owner) {
-  FRecordIDField = PseudoField(RecordIDFieldNum, "RecordID", dtInteger, subNone, 0, 4, 5);
+    : TCairnTableFile(Owner, AEngineManager, FHeader), FDataOwner(Owner) {
+  FRecordIDField = PseudoField(RecordIDFieldNum, "RecordID", dtInteger, subNone, 0, RecordIDSize,
+                               RecordHeaderOffsets::RecordID);
   FRecordHashField = PseudoField(RecordHashFieldNum, "RecordHash", dtBytes, 100, RecordHashSize,
-                                 RecordHashSize, 9);
+                                 RecordHashSize, RecordHeaderOffsets::RecordHash);
   ClearDefinitions();
 }
 
@@ -234,30 +232,16 @@ void TCairnDataFile::ClearDefinitions() {
   FStoredNameLengths.assign(MaxTableFieldCount + 1, 0);
 }
 
-void TCairnDataFile::ForcedFlush() {
-  if (FOwner != nullptr && FOwner->ForceBufferFlush()) Flush();
-}
-
 bool TCairnDataFile::IsEncrypted() const {
   return FHeader.Encrypted && FOwner != nullptr;
-}
-
-void TCairnDataFile::EncipherUnit(std::span<uint8_t> Unit) {
-  if (IsEncrypted()) FOwner->Encrypt(Unit);
-}
-
-void TCairnDataFile::DecipherUnit(std::span<uint8_t> Unit) {
-  if (IsEncrypted()) FOwner->Decrypt(Unit);
 }
 
 void TCairnDataFile::CreateFile() {
   TCairnBufferedFile::CreateFile();
   FHeader = TCairnDataHeader{};
   ClearDefinitions();
-  FHeader.VersionNum = DataFileVersionNum;
-  FHeader.FileSignature = EngineManager().SignatureDigest();
+  StartHeader();
   FHeader.NextEndingRecord = 1;
-  FHeader.IsDirty = true;
   FFieldsAreDirty = false;
 }
 
@@ -282,15 +266,11 @@ void TCairnDataFile::OpenFile() {
     FHeader = TCairnDataHeader{};
     ClearDefinitions();
     ReadHeader();
-    if (FHeader.VersionNum != DataFileVersionNum)
-      RaiseDataError(FHeader.VersionNum < DataFileVersionNum ? CAIRN_OLDVERSION
-                                                             : CAIRN_BADSIGNATURE);
-    if (!EngineManager().IsValidSignatureDigest(FHeader.FileSignature))
-      RaiseDataError(CAIRN_BADSIGNATURE);
+    VerifyHeader();
     CheckStructure();
     if (FHeader.Encrypted) {
-      if (FOwner == nullptr) RaiseDataError(CAIRN_NOTSUFFTABLERIGHTS);
-      FOwner->VerifyDigest(FHeader.Digest);
+      if (FDataOwner == nullptr) RaiseDataError(CAIRN_NOTSUFFTABLERIGHTS);
+      FDataOwner->VerifyDigest(FHeader.Digest);
     }
     ReadFieldDefinitions();
     if (!FOpenForRepair) CheckFieldLayout();
@@ -306,63 +286,23 @@ void TCairnDataFile::CloseFile() {
   TCairnBufferedFile::CloseFile();
 }
 
-void TCairnDataFile::ReadHeader() {
-  std::array<uint8_t, DataHeaderSize> Bytes{};
-  {
-    LockFile();
-    struct Unlock {
-      TCairnDataFile* F;
-      ~Unlock() { F->UnlockFile(); }
-    } Guard{this};
-    Seek(SEEK_FROM_START, 0);
-    Read(Bytes);
-  }
-  FHeader.ReadFrom(Bytes);
-  FHeader.IsDirty = false;
-}
-
-bool TCairnDataFile::WriteHeader(bool ForceHeader) {
-  if (!ForceHeader && !FHeader.IsDirty) return false;
-  FHeader.UpdateStamp = static_cast<int32_t>(static_cast<uint32_t>(FHeader.UpdateStamp) + 1u);
+void TCairnDataFile::PackHeader(std::span<uint8_t, TableFileHeaderSize> Bytes) {
+  // The header keeps the time of its last write.
   FHeader.LastUpdated = Now();
-  std::array<uint8_t, DataHeaderSize> Bytes{};
   FHeader.WriteTo(Bytes);
-  {
-    LockFile();
-    struct Unlock {
-      TCairnDataFile* F;
-      ~Unlock() { F->UnlockFile(); }
-    } Guard{this};
-    Seek(SEEK_FROM_START, 0);
-    Write(Bytes);
-  }
-  ForcedFlush();
-  if (FOwner != nullptr) FOwner->SetWrittenTo();
-  FHeader.IsDirty = false;
-  return true;
 }
 
-void TCairnDataFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = static_cast<int32_t>(static_cast<uint32_t>(FHeader.UpdateStamp) + 1u);
-  FHeader.IsDirty = true;
-  if (FOwner != nullptr) FOwner->SetWrittenTo();
+void TCairnDataFile::UnpackHeader(std::span<const uint8_t, TableFileHeaderSize> Bytes) {
+  FHeader.ReadFrom(Bytes);
 }
 
 void TCairnDataFile::ClearHeader() {
-  TCairnBufferedFile::ClearHeader();
-  FHeader.UpdateStamp = 0;
+  TCairnTableFile::ClearHeader();
   FHeader.NextFreeRecord = 0;
   FHeader.LastRecordID = 0;
   FHeader.LastAutoIncID = 0;
   FHeader.RecordCount = 0;
   FHeader.NextEndingRecord = 1;
-  FHeader.IsDirty = true;
-}
-
-bool TCairnDataFile::CheckForChanges() {
-  const int32_t Old = FHeader.UpdateStamp;
-  ReadHeader();
-  return Old != FHeader.UpdateStamp;
 }
 
 std::array<uint8_t, DataHeaderSize> TCairnDataFile::GetHeader() const {
@@ -414,16 +354,7 @@ void TCairnDataFile::SetFieldDefinitions(std::span<const TCairnFieldDefinition> 
 void TCairnDataFile::ReadFieldDefinitions() {
   const std::size_t Count = std::min<std::size_t>(FHeader.FieldCount, MaxTableFieldCount);
   std::vector<uint8_t> Bytes(Count * FieldDefinitionSize);
-  {
-    LockFile();
-    struct Unlock {
-      TCairnDataFile* F;
-      ~Unlock() { F->UnlockFile(); }
-    } Guard{this};
-    Seek(SEEK_FROM_START, DataHeaderSize);
-    Read(Bytes);
-  }
-  DecipherUnit(Bytes);
+  ReadUnit(DataHeaderSize, Bytes, true);
   ClearDefinitions();
   for (std::size_t I = 0; I < Count; ++I) {
     std::span<const uint8_t, FieldDefinitionSize> Slot(Bytes.data() + I * FieldDefinitionSize,
@@ -444,16 +375,7 @@ bool TCairnDataFile::WriteFieldDefinitions() {
         std::span<uint8_t, FieldDefinitionSize>(Bytes.data() + I * FieldDefinitionSize,
                                                 FieldDefinitionSize),
         fiStored);
-  EncipherUnit(Bytes);
-  {
-    LockFile();
-    struct Unlock {
-      TCairnDataFile* F;
-      ~Unlock() { F->UnlockFile(); }
-    } Guard{this};
-    Seek(SEEK_FROM_START, DataHeaderSize);
-    Write(Bytes);
-  }
+  WriteUnit(DataHeaderSize, Bytes, true);
   ForcedFlush();
   if (FOwner != nullptr) FOwner->SetWrittenTo();
   FFieldsAreDirty = false;
@@ -582,39 +504,35 @@ void TCairnDataFile::FreeRecord(TCairnRecord* Record, bool CachedUpdates) {
   SetNextFreeRecordNumber(static_cast<int32_t>(Record->Number()));
 }
 
-bool TCairnDataFile::CreateRecord(TCairnCursor* Cursor, TCairnRecord*& Record) {
-  Record = nullptr;
+TCairnRecordHandle TCairnDataFile::PinNewRecord(TCairnCursor* Cursor) {
   const bool FromChain = FHeader.NextFreeRecord != 0;
   const int64_t N = GetNextFreeRecordNumber();
   // Beyond the next append there is no record; before 1 neither.
   if (N < 1 || N > static_cast<int64_t>(IOBlocksUsed()) + 1) RaiseBuffersCorrupt();
-  TCairnBuffer* Buffer = nullptr;
-  if (!GetBuffer(Cursor, 0, static_cast<uint32_t>(N), false, READ_DIRECTION_NONE, Buffer))
-    return false;
-  auto* Taken = static_cast<TCairnRecord*>(Buffer);
+  // As under cached updates: the record's own number is set once the chain is checked.
+  TCairnRecordHandle Taken =
+      PinRecord(Cursor, static_cast<uint32_t>(N), false, READ_DIRECTION_NONE, true);
+  if (!Taken) return {};
   const int32_t Next = Taken->NextFreeNumber();
   // A chain that leads to a record in use, to itself or outside the file would hand out a record
   // that holds data.
   if ((FromChain && Taken->Status() != RecordStatusDeleted) || Next < 0 || Next == N ||
-      static_cast<int64_t>(Next) > static_cast<int64_t>(IOBlocksUsed())) {
-    PutBuffer(Taken);
+      static_cast<int64_t>(Next) > static_cast<int64_t>(IOBlocksUsed()))
     RaiseBuffersCorrupt();
-  }
   SetNextFreeRecordNumber(Next);
   Taken->SetOriginalNumber(static_cast<int32_t>(N));
-  Record = Taken;
-  return true;
+  return Taken;
 }
 
-bool TCairnDataFile::GetRecord(TCairnCursor* Cursor, uint32_t N, bool ReadAhead, int32_t Direction,
-                               TCairnRecord*& Record, bool CachedUpdates) {
-  Record = nullptr;
+TCairnRecordHandle TCairnDataFile::PinRecord(TCairnCursor* Cursor, uint32_t N, bool ReadAhead,
+                                             int32_t Direction, bool CachedUpdates) {
   TCairnBuffer* Buffer = nullptr;
-  if (!GetBuffer(Cursor, 0, N, ReadAhead, Direction, Buffer)) return false;
-  Record = static_cast<TCairnRecord*>(Buffer);
+  if (!GetBuffer(Cursor, 0, N, ReadAhead, Direction, Buffer)) return {};
+  // The data file caches records only: no check of the kind on this path of every record read.
+  TCairnRecordHandle Record(this, static_cast<TCairnRecord*>(Buffer));
   if (!CachedUpdates && Record->Status() != RecordStatusDeleted)
     Record->SetOriginalNumber(static_cast<int32_t>(N));
-  return true;
+  return Record;
 }
 
 // ---- Locks
@@ -648,21 +566,18 @@ bool TCairnDataFile::UnlockSemaphore(int32_t N) {
 // ---- Remote tables
 
 void TCairnDataFile::UnpackStaticTableInfo() {
-  if (FOwner == nullptr) RaiseDataError(CAIRN_UNCOMPRESS);
-  std::vector<uint8_t> Item = FOwner->UnpackReplyItem();
-  if (Item.size() != DataHeaderSize) RaiseDataError(CAIRN_UNCOMPRESS);
+  std::vector<uint8_t> Item = ReplyItemOfSize(DataHeaderSize);
   FHeader.ReadFrom(std::span<const uint8_t, DataHeaderSize>(Item.data(), DataHeaderSize));
   FHeader.IsDirty = false;
   CheckStructure();
-  if (FOwner->RemoteEngineVersion() >= RemotePasswordItemVersion) {
+  if (FDataOwner->RemoteEngineVersion() >= RemotePasswordItemVersion) {
     // The server runs every cipher step of a remote table; a password sent back is not kept.
     std::vector<uint8_t> Password = FOwner->UnpackReplyItem();
     SecureZero(Password.data(), Password.size());
   }
   ClearDefinitions();
   for (uint16_t I = 1; I <= FHeader.FieldCount; ++I) {
-    Item = FOwner->UnpackReplyItem();
-    if (Item.size() != FieldDefinitionSize) RaiseDataError(CAIRN_UNCOMPRESS);
+    Item = ReplyItemOfSize(FieldDefinitionSize);
     FFieldDefinitions[I].ReadFrom(
         std::span<const uint8_t, FieldDefinitionSize>(Item.data(), FieldDefinitionSize),
         fiComplete);
@@ -718,9 +633,8 @@ void TCairnDataFile::RaiseBuffersCorrupt() {
 }
 
 void TCairnDataFile::CheckFileLimits() {
-  const auto& M = EngineManager();
-  if (IOBlocksUsed() >= M.MaximumNumRecords() || FileSize() + IOBlockSize() > M.MaximumFileSize())
-    RaiseDataError(CAIRN_TABLEFULL);
+  if (IOBlocksUsed() >= EngineManager().MaximumNumRecords()) RaiseDataError(CAIRN_TABLEFULL);
+  TCairnBufferedFile::CheckFileLimits();
 }
 
 void TCairnDataFile::AddIOBlock() {
@@ -750,7 +664,8 @@ uint32_t TCairnDataFile::IOBlocksUsed() const {
 }
 
 int32_t TCairnDataFile::GetReadAheadCount(TCairnCursor* Cursor, int32_t Direction) {
-  return FOwner != nullptr ? std::max(1, FOwner->CursorReadAheadCount(Cursor, Direction)) : 1;
+  return FDataOwner != nullptr ? std::max(1, FDataOwner->CursorReadAheadCount(Cursor, Direction))
+                               : 1;
 }
 
 // ---- Header check and repair
@@ -890,11 +805,7 @@ bool TCairnDataFile::RepairHeader(TCairnCursor* Cursor, bool VerifyOnly) {
     Report("Physical records not aligned on even record size boundaries" + Fixed);
     if (!VerifyOnly) {
       const int64_t Remainder = (S - H) % Length;
-      LockFile();
-      struct Unlock {
-        TCairnDataFile* F;
-        ~Unlock() { F->UnlockFile(); }
-      } Guard{this};
+      TCairnFileSectionGuard Guard(*this);
       Seek(SEEK_FROM_END, -Remainder);
       Write(std::span<const uint8_t>());
       S -= Remainder;

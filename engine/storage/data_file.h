@@ -22,6 +22,7 @@
 #include "engine/storage/buffer_cache.h"
 #include "engine/storage/field_definition.h"
 #include "engine/storage/signature.h"
+#include "engine/storage/table_file.h"
 #include "engine/storage/table_file_owner.h"
 
 namespace cairn {
@@ -29,15 +30,28 @@ namespace cairn {
 class TCairnCursor;
 class TCairnDataFile;
 
-inline constexpr std::size_t DataHeaderSize = 512;
+inline constexpr std::size_t DataHeaderSize = TableFileHeaderSize;
 inline constexpr uint16_t MaxTableFieldCount = 1024;
 inline constexpr uint16_t MaxTableBlobFieldCount = 256;
 inline constexpr uint32_t MaxRecordLength = 65534;
-// Status, own or next-free number, RecordID and RecordHash come before the first field.
-inline constexpr uint16_t RecordHeaderSize = 25;
+// The header of every physical record, before the first field's has-value byte: the status byte,
+// the next record on the free chain (a deleted record) or the record's own number (one in use),
+// the RecordID and the RecordHash.
+namespace RecordHeaderOffsets {
+inline constexpr std::size_t Status = 0;
+inline constexpr std::size_t Number = 1;
+inline constexpr std::size_t RecordID = 5;
+inline constexpr std::size_t RecordHash = 9;
+}  // namespace RecordHeaderOffsets
+inline constexpr uint16_t RecordIDSize = 4;
 inline constexpr uint16_t RecordHashSize = 16;
+inline constexpr uint16_t RecordHeaderSize = 25;
+static_assert(RecordHeaderOffsets::Number == RecordHeaderOffsets::Status + 1);
+static_assert(RecordHeaderOffsets::RecordID == RecordHeaderOffsets::Number + 4);
+static_assert(RecordHeaderOffsets::RecordHash == RecordHeaderOffsets::RecordID + RecordIDSize);
+static_assert(RecordHeaderSize == RecordHeaderOffsets::RecordHash + RecordHashSize);
 // The format this engine writes ("4.00"); 0 to 5 are the older ones, upgraded elsewhere.
-inline constexpr uint8_t DataFileVersionNum = 6;
+inline constexpr uint8_t DataFileVersionNum = CurrentTableVersion;
 inline constexpr std::size_t MaxTableDescriptionLength = 100;
 // LastUpdated is stored as a TDateTime; readers see it on the engine's day count.
 inline constexpr double LastUpdatedDayOffset = 693594.0;
@@ -51,11 +65,7 @@ inline constexpr uint8_t RecordStatusDeleted = 1;
 inline constexpr uint8_t RecordStatusRemoteBlock = 2;
 inline constexpr uint8_t RecordStatusCachedUpdate = 3;
 
-struct TCairnDataHeader {
-  static constexpr std::size_t OffsetUpdateStamp = 0;
-  static constexpr std::size_t OffsetEmptySpace1 = 4;
-  static constexpr std::size_t OffsetVersionNum = 8;
-  static constexpr std::size_t OffsetFileSignature = 9;
+struct TCairnDataHeader : TCairnTableFileHeader {
   static constexpr std::size_t OffsetNextFreeRecord = 25;
   static constexpr std::size_t OffsetNextEndingRecord = 29;
   static constexpr std::size_t OffsetLastRecordID = 33;
@@ -78,9 +88,6 @@ struct TCairnDataHeader {
   static constexpr std::size_t OffsetEmptySpace2 = 198;
   static constexpr std::size_t EmptySpace2Size = 314;
 
-  int32_t UpdateStamp = 0;
-  uint8_t VersionNum = 0;
-  TMD5Digest FileSignature{};
   int32_t NextFreeRecord = 0;
   int32_t NextEndingRecord = 0;
   int32_t LastRecordID = 0;
@@ -99,13 +106,14 @@ struct TCairnDataHeader {
   uint32_t LocaleID = 0;
   uint16_t UserMajorVersion = 0;
   uint16_t UserMinorVersion = 0;
-  bool IsDirty = false;
 
   void WriteTo(std::span<uint8_t, DataHeaderSize> Bytes) const;
-  // A description length byte beyond its room is cut to the room.
+  // A description length byte beyond its room is cut to the room. The dirty flag is read as
+  // stored.
   void ReadFrom(std::span<const uint8_t, DataHeaderSize> Bytes);
   bool operator==(const TCairnDataHeader&) const = default;
 };
+static_assert(TCairnDataHeader::OffsetNextFreeRecord == TCairnTableFileHeader::PrefixSize);
 static_assert(TCairnDataHeader::OffsetEncrypted ==
               TCairnDataHeader::OffsetDescription + 1 + MaxTableDescriptionLength);
 static_assert(TCairnDataHeader::OffsetEmptySpace2 + TCairnDataHeader::EmptySpace2Size ==
@@ -157,7 +165,10 @@ class TCairnRecord : public TCairnBuffer {
   void PutInt(std::size_t At, int32_t Value);
 };
 
-class TCairnDataFile : public TCairnBufferedFile {
+// A record held through the data file's cache.
+using TCairnRecordHandle = TCairnBufferHandle<TCairnRecord>;
+
+class TCairnDataFile : public TCairnTableFile {
  public:
   // Owner is the table manager; the engine manager defaults to the process's one. Sets up the
   // RecordID and RecordHash pseudo-fields; no file is touched.
@@ -179,11 +190,7 @@ class TCairnDataFile : public TCairnBufferedFile {
   bool OpenForRepair() const { return FOpenForRepair; }
   void SetOpenForRepair(bool Value) { FOpenForRepair = Value; }
 
-  void ReadHeader() override;
-  bool WriteHeader(bool ForceHeader) override;
-  void UpdateHeaderStamp() override;
   void ClearHeader() override;
-  bool CheckForChanges() override;
   // 8961 at the first inconsistency of the definitions or of the file's size; 15878 for a locale
   // that is not installed.
   void CheckHeader() override;
@@ -235,13 +242,23 @@ class TCairnDataFile : public TCairnBufferedFile {
   // Marks the record deleted and, outside cached updates, pushes it onto the free chain.
   void FreeRecord(TCairnRecord* Record, bool CachedUpdates);
   // Takes the record an insert goes into: the head of the free chain, else a new one appended.
-  // False (and no record) when the table changed under the cursor. A chain pointing outside the
-  // file raises 8962. The record is returned with its use count raised.
-  bool CreateRecord(TCairnCursor* Cursor, TCairnRecord*& Record);
-  // Record N, with its use count raised; OriginalNumber is set for a record in use unless the
-  // cursor works with cached updates. False when the table changed under the cursor.
+  // Empty when the table changed under the cursor. A chain pointing outside the file raises 8962.
+  TCairnRecordHandle PinNewRecord(TCairnCursor* Cursor);
+  // Record N; OriginalNumber is set for a record in use unless the cursor works with cached
+  // updates. Empty when the table changed under the cursor.
+  TCairnRecordHandle PinRecord(TCairnCursor* Cursor, uint32_t N, bool ReadAhead, int32_t Direction,
+                               bool CachedUpdates = false);
+  // The same for a caller that gives the record back itself: false (and no record) when the table
+  // changed, else the record with its use count raised.
+  bool CreateRecord(TCairnCursor* Cursor, TCairnRecord*& Record) {
+    Record = PinNewRecord(Cursor).Detach();
+    return Record != nullptr;
+  }
   bool GetRecord(TCairnCursor* Cursor, uint32_t N, bool ReadAhead, int32_t Direction,
-                 TCairnRecord*& Record, bool CachedUpdates = false);
+                 TCairnRecord*& Record, bool CachedUpdates = false) {
+    Record = PinRecord(Cursor, N, ReadAhead, Direction, CachedUpdates).Detach();
+    return Record != nullptr;
+  }
   void PutRecord(TCairnRecord* Record) { PutBuffer(Record); }
 
   // ---- Header values
@@ -258,7 +275,6 @@ class TCairnDataFile : public TCairnBufferedFile {
   double LastUpdated() const { return FHeader.LastUpdated + LastUpdatedDayOffset; }
   bool Encrypted() const { return FHeader.Encrypted; }
   uint16_t RecordLength() const { return FHeader.RecordLength; }
-  bool HeaderIsDirty() const { return FHeader.IsDirty; }
 
   // ---- Locks in the data file; each returns whether it was granted.
   bool LockRecord(int32_t N);
@@ -286,26 +302,30 @@ class TCairnDataFile : public TCairnBufferedFile {
   uint32_t BufferSize() const override { return FHeader.RecordLength; }
   int64_t HeaderSize() const override;
   uint32_t IOBlocksUsed() const override;
-  int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
   int32_t MRUBuffers() const override { return 4; }
   int32_t BufferExpand() const override { return 64; }
   int32_t GetReadAheadCount(TCairnCursor* Cursor, int32_t Direction) override;
 
-  // The table's cipher, for its records.
-  bool IsEncrypted() const;
-  void EncipherUnit(std::span<uint8_t> Unit);
-  void DecipherUnit(std::span<uint8_t> Unit);
+  // The table's cipher, for the definitions and the records: an encrypted table's header says so.
+  bool IsEncrypted() const override;
+
+ protected:
+  void PackHeader(std::span<uint8_t, TableFileHeaderSize> Bytes) override;
+  void UnpackHeader(std::span<const uint8_t, TableFileHeaderSize> Bytes) override;
+  // The header is never enciphered, so that an encrypted table is recognised before its
+  // password is known.
+  bool EnciphersHeader() const override { return false; }
+  void HeaderWritten() override { ForcedFlush(); }
 
  private:
   [[noreturn]] void RaiseDataError(uint16_t ErrorCode) const;
   void ClearDefinitions();
-  void ForcedFlush();
   // Refuses the values no access could survive.
   void CheckStructure() const;
   void CheckFieldLayout() const;
   void UnpackVariable(const std::function<std::vector<uint8_t>()>& NextItem);
 
-  TCairnDataFileOwner* FOwner;
+  TCairnDataFileOwner* FDataOwner;
   TCairnDataHeader FHeader;
   bool FFieldsAreDirty = false;
   bool FOpenForRepair = false;

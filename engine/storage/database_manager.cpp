@@ -1,23 +1,23 @@
 #include "engine/storage/database_manager.h"
 
 #include <algorithm>
+#include <exception>
 
-#include "engine/support/utils.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/session_manager.h"
 #include "engine/storage/table_manager.h"
-#include "engine/storage/table_password.h"
 #include "engine/storage/table_transaction.h"
+#include "engine/support/os_layer.h"
+#include "engine/support/scope_exit.h"
+#include "engine/support/string_list.h"
+#include "engine/support/utils.h"
 
 namespace cairn {
 
 std::string TrimTableName(std::string_view TableName) {
-  const size_t first = TableName.find_first_not_of(' ');
-  if (first == std::string_view::npos) return std::string();
-  const size_t last = TableName.find_last_not_of(' ');
-  return std::string(TableName.substr(first, last - first + 1));
+  return std::string(TrimBlanks(TableName));
 }
 
 bool IsPlainTableName(std::string_view TableName) {
@@ -26,28 +26,78 @@ bool IsPlainTableName(std::string_view TableName) {
   return TableName.find("..") == std::string_view::npos;
 }
 
-TCairnDatabaseManager::TCairnDatabaseManager(TCairnSessionManager& ASessionManager,
-                                             std::string_view AName, std::string_view ADirectory)
-    : FSessionManager(ASessionManager),
-      FName(AName),
-      FDirectory(ADirectory),
-      FTransaction(std::make_unique<TCairnDatabaseTransaction>(*this)) {
-  if (!FDirectory.empty() && FDirectory.back() != '/' && FDirectory.back() != '\\')
-    FDirectory += '/';
+std::string WithTrailingSeparator(std::string_view Directory) {
+  std::string result(TrimBlanks(Directory));
+  if (!result.empty() && result.back() != '/' && result.back() != '\\') result += '/';
+  return result;
 }
+
+TCairnDatabaseManager::TCairnDatabaseManager(TCairnSessionManager& Owner, std::string_view NewName,
+                                             std::string_view NewDirectory)
+    : FSessionManager(Owner),
+      FName(NewName.substr(0, MaxDatabaseNameLength)),
+      FDirectory(WithTrailingSeparator(NewDirectory)),
+      FTransaction(std::make_unique<TCairnDatabaseTransaction>(*this)) {}
 
 TCairnDatabaseManager::~TCairnDatabaseManager() {
   try {
-    FTransaction->RollbackTransaction();
+    Reset(false);
   } catch (...) {
     // Closing goes on: the tables are rolled back one by one regardless.
   }
+  FFreeing = true;
+  FStatementManagerList.clear();
+  FCursorList.clear();
   // The tables give their locks back before the lock file closes.
   while (!FTableManagers.empty()) FTableManagers.pop_back();
+  FLockManager.reset();
 }
 
 bool TCairnDatabaseManager::GetInMemory() const {
   return IsMemoryDatabaseName(FName);
+}
+
+bool TCairnDatabaseManager::IsRemote() const {
+  return FSessionManager.FIsRemote;
+}
+
+bool TCairnDatabaseManager::IsEncrypted() const {
+  return FSessionManager.IsEncrypted();
+}
+
+bool TCairnDatabaseManager::Connected() const {
+  return FSessionManager.Connected();
+}
+
+int32_t TCairnDatabaseManager::ProgressPercent() const {
+  return FSessionManager.GetProgressPercent();
+}
+
+double TCairnDatabaseManager::RemoteEngineVersion() const {
+  return FSessionManager.RemoteEngineVersion();
+}
+
+int32_t TCairnDatabaseManager::RemoteEngineBuildNumber() const {
+  return FSessionManager.RemoteEngineBuildNumber();
+}
+
+std::string TCairnDatabaseManager::ProperDatabaseName() const {
+  // The name given, which the application and the server know the database by; a database
+  // opened by directory alone is named by that.
+  if (!FName.empty() || FDirectory.empty()) return FName;
+  std::string directory = FDirectory;
+  if (directory.size() > 1) directory.pop_back();
+  return directory;
+}
+
+bool TCairnDatabaseManager::ReadOnly() {
+  if (IsRemote()) return FReadOnly;
+  return LockManager().ReadOnly();
+}
+
+void TCairnDatabaseManager::SetRemoteState(int32_t RemoteID, bool ReadOnly) {
+  FRemoteID = RemoteID;
+  FReadOnly = ReadOnly;
 }
 
 std::string TCairnDatabaseManager::TableFileName(std::string_view TableName,
@@ -62,22 +112,27 @@ std::string TCairnDatabaseManager::TableFileName(std::string_view TableName,
   return FDirectory + std::string(TableName) + std::string(Extension);
 }
 
+void TCairnDatabaseManager::CheckNotReadOnly(std::string_view TableName) {
+  if (ReadOnly()) RaiseTableInUse(TableName);
+}
+
 std::string TCairnDatabaseManager::GetTempTableName() {
   TCairnEngineManager& engine = FSessionManager.Engine();
+  if (IsRemote()) {
+    // The server's directory is not ours to reserve names in: it is asked name by name.
+    const std::string prefix = std::to_string(CurrentThreadID()).substr(0, 5);
+    for (uint32_t n = 0; n <= 0xFFFF; ++n) {
+      std::string name = prefix + std::to_string(n);
+      if (!TableExists(name + engine.DataTempExtension(), false, true)) return name;
+    }
+    return std::string();
+  }
   const std::string& extension = engine.DataExtension();
   const std::string fileName = engine.GetTempFileName(FDirectory, extension, GetInMemory(), false);
   if (fileName.empty()) return std::string();
   size_t cut = fileName.find_last_of("/\\");
   std::string name = cut == std::string::npos ? fileName : fileName.substr(cut + 1);
   return name.substr(0, name.size() - extension.size());
-}
-
-std::string TCairnDatabaseManager::ProperDatabaseName() const {
-  if (!FName.empty()) return FName;
-  std::string directory = FDirectory;
-  if (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\'))
-    directory.pop_back();
-  return directory;
 }
 
 TCairnDatabaseLockManager& TCairnDatabaseManager::LockManager() {
@@ -89,10 +144,100 @@ TCairnDatabaseLockManager& TCairnDatabaseManager::LockManager() {
   return *FLockManager;
 }
 
-TCairnPasswordList& TCairnDatabaseManager::Passwords() {
-  if (!FPasswords)
-    FPasswords = std::make_unique<TCairnPasswordList>(FSessionManager.Engine().CodecHooks());
-  return *FPasswords;
+// ---- Use by the session
+
+void TCairnDatabaseManager::Reset(bool AResetCursors) {
+  FResetting = true;
+  TScopeExit done([this] { FResetting = false; });
+  FCallbackDatabaseObject.reset();
+  std::exception_ptr failure;
+  auto keepFirst = [&](const std::function<void()>& Step) {
+    try {
+      Step();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  if (!IsRemote() && InTransaction()) keepFirst([this] { FTransaction->RollbackTransaction(); });
+  // Copies: a reset object may leave the lists.
+  for (TCairnDatabaseStatement* statement : std::vector(FStatementManagerList))
+    keepFirst([statement] { statement->Reset(); });
+  if (AResetCursors) {
+    for (TCairnDatabaseCursor* cursor : std::vector(FCursorList))
+      keepFirst([cursor] { cursor->Reset(); });
+    for (const auto& table : FTableManagers) table->Reset();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+// ---- Cursors and statements
+
+void TCairnDatabaseManager::AddCursor(TCairnDatabaseCursor* Cursor) {
+  if (std::find(FCursorList.begin(), FCursorList.end(), Cursor) == FCursorList.end())
+    FCursorList.push_back(Cursor);
+}
+
+void TCairnDatabaseManager::RemoveCursor(TCairnDatabaseCursor* Cursor) {
+  FSessionManager.DoRemoveCursor(*Cursor);
+  if (!FFreeing) std::erase(FCursorList, Cursor);
+}
+
+TCairnDatabaseCursor* TCairnDatabaseManager::FindCursorByRemoteID(int32_t ID) const {
+  for (TCairnDatabaseCursor* cursor : FCursorList)
+    if (cursor->RemoteID() == ID) return cursor;
+  return nullptr;
+}
+
+void TCairnDatabaseManager::AddStatementManager(TCairnDatabaseStatement* Statement) {
+  if (std::find(FStatementManagerList.begin(), FStatementManagerList.end(), Statement) ==
+      FStatementManagerList.end())
+    FStatementManagerList.push_back(Statement);
+}
+
+void TCairnDatabaseManager::RemoveStatementManager(TCairnDatabaseStatement* Statement) {
+  FSessionManager.DoRemoveStatementManager(*Statement);
+  if (!FFreeing) std::erase(FStatementManagerList, Statement);
+}
+
+void TCairnDatabaseManager::SetCursorEventHandlers(const TCairnDatabaseEventHandlers& Handlers) {
+  for (TCairnDatabaseCursor* cursor : FCursorList) cursor->SetCursorEventHandlers(Handlers);
+}
+
+void TCairnDatabaseManager::SetStatementEventHandlers(const TCairnDatabaseEventHandlers& Handlers) {
+  for (TCairnDatabaseStatement* statement : FStatementManagerList)
+    statement->SetStatementEventHandlers(Handlers);
+}
+
+// ---- Events
+
+void TCairnDatabaseManager::DoSteppedProgress(std::string_view Step, uint16_t PercentDone) {
+  if (FOnSteppedProgress) FOnSteppedProgress(Step, PercentDone);
+}
+
+void TCairnDatabaseManager::DoLog(std::string_view LogMessage) {
+  if (FOnLog) FOnLog(LogMessage);
+}
+
+void TCairnDatabaseManager::CopyProgress(std::string_view FileName, uint16_t PercentDone) {
+  if (!FOnSteppedProgress) return;
+  const TCairnEngineManager& engine = FSessionManager.Engine();
+  const size_t cut = FileName.find_last_of("/\\");
+  const std::string_view bare = cut == std::string_view::npos ? FileName : FileName.substr(cut + 1);
+  const struct {
+    const std::string& Extension;
+    std::string_view Step;
+  } kinds[] = {{engine.DataExtension(), " (data)"},
+               {engine.IndexExtension(), " (indexes)"},
+               {engine.BlobExtension(), " (BLOBs)"}};
+  for (const auto& kind : kinds) {
+    if (bare.size() < kind.Extension.size() ||
+        CompareTextNoCase(bare.substr(bare.size() - kind.Extension.size()), kind.Extension) != 0)
+      continue;
+    const std::string step =
+        std::string(bare.substr(0, bare.size() - kind.Extension.size())) + std::string(kind.Step);
+    DoSteppedProgress(step, PercentDone);
+    return;
+  }
 }
 
 // ---- Tables
@@ -102,6 +247,28 @@ void TCairnDatabaseManager::RaiseTableInUse(std::string_view TableName) const {
   context.DatabaseName = ProperDatabaseName();
   context.TableName = std::string(TableName);
   FSessionManager.Engine().RaiseError(CAIRN_OSEACCES, context);
+}
+
+void TCairnDatabaseManager::ListTableNames(TStringList& TableNameList) {
+  TableNameList.Clear();
+  if (IsRemote()) return RemoteListTableNames(TableNameList);
+  TCairnEngineManager& engine = FSessionManager.Engine();
+  const std::string mask = FDirectory + "*" + engine.DataExtension();
+  if (!GetInMemory()) {
+    engine.GetFileNames(false, mask, false, false, TableNameList);
+    return;
+  }
+  // The mask's "*" runs over folders too in memory: only this directory's files are its tables.
+  TStringList names;
+  engine.GetFileNames(true, mask, true, false, names);
+  for (int32_t i = 0; i < names.Count(); ++i) {
+    const std::string& name = names[i];
+    const size_t cut = name.find_last_of("/\\");
+    const std::string_view folder =
+        cut == std::string::npos ? std::string_view() : std::string_view(name).substr(0, cut + 1);
+    if (folder.size() != FDirectory.size() || CompareTextNoCase(folder, FDirectory) != 0) continue;
+    TableNameList.Add(cut == std::string::npos ? name : name.substr(cut + 1));
+  }
 }
 
 bool TCairnDatabaseManager::FindTableManager(std::string_view TableName, int32_t& Position) const {
@@ -131,53 +298,84 @@ TCairnTableManager* TCairnDatabaseManager::FindTableManager(std::string_view Tab
                                                : nullptr;
 }
 
-TCairnTableManager* TCairnDatabaseManager::OpenTable(std::string_view TableName, bool IsExclusive,
-                                                     bool DoHeaderChecks, bool IsSystemOpen) {
-  const std::string name = TrimTableName(TableName);
+void TCairnDatabaseManager::RemoveTableManagerAt(int32_t Position) {
+  FTransaction->RemoveTableManager(FTableManagers[static_cast<size_t>(Position)].get());
+  FTableManagers.erase(FTableManagers.begin() + Position);
+}
+
+TCairnTableManager* TCairnDatabaseManager::OpenTable(std::string_view ExistingTableName,
+                                                     std::string_view ExistingErrorTableName,
+                                                     bool IsExclusive, bool IsTemporary,
+                                                     bool IsResultSet, bool IsSourceTable,
+                                                     bool IsSystemOpen, bool DoHeaderChecks) {
+  const std::string name = TrimTableName(ExistingTableName);
   TableFileName(name, {});  // refuses names that leave the directory
+  // A result set read through its source table is one client use, as a plain open is.
+  const bool clientUse = !IsSystemOpen && IsResultSet == IsSourceTable;
   int32_t position = 0;
   if (FindTableManager(name, position)) {
     TCairnTableManager* table = FTableManagers[static_cast<size_t>(position)].get();
+    if (IsSystemOpen) {
+      if (!table->IsOpen()) table->OpenTable(true, DoHeaderChecks);
+      return table;
+    }
     const bool inUse = table->UseCount() > 0 || table->InTransaction();
-    if ((table->Exclusive() && inUse) || (IsExclusive && inUse && !table->Exclusive()))
-      RaiseTableInUse(name);
-    // An unused table kept open is opened again in the mode asked for.
-    if (!inUse && table->IsOpen() && table->Exclusive() != IsExclusive)
-      table->CloseTable(true, true);
-    if (!table->IsOpen()) table->SetExclusive(IsExclusive);
-    table->OpenTable(IsSystemOpen, DoHeaderChecks);
+    if (inUse && (table->Exclusive() || IsExclusive))
+      RaiseTableInUse(ExistingErrorTableName.empty() ? std::string_view(table->ProperTableName())
+                                                     : ExistingErrorTableName);
+    if (!ExistingErrorTableName.empty()) table->SetErrorTableName(ExistingErrorTableName);
+    if (!inUse) {
+      // An unused table kept open is opened again in the mode asked for.
+      if (table->IsOpen() && table->Exclusive() != IsExclusive) table->CloseTable(true, true);
+      if (!table->IsOpen()) {
+        table->SetExclusive(IsExclusive);
+        table->SetTemporary(IsTemporary);
+      }
+    }
+    table->OpenTable(false, DoHeaderChecks);
+    if (clientUse) table->IncClientUseCount();
+    if (!IsResultSet) FTransaction->JoinTransaction(*table);
     return table;
   }
   auto table = std::make_unique<TCairnTableManager>(*this, name);
+  if (!ExistingErrorTableName.empty()) table->SetErrorTableName(ExistingErrorTableName);
   table->SetExclusive(IsExclusive);
+  table->SetTemporary(IsTemporary);
+  table->SetReadOnly(ReadOnly());
   table->OpenTable(IsSystemOpen, DoHeaderChecks);
+  if (clientUse) table->IncClientUseCount();
   TCairnTableManager* result = table.get();
   FTableManagers.insert(FTableManagers.begin() + position, std::move(table));
-  FTransaction->JoinTransaction(*result);
+  if (!IsResultSet) FTransaction->JoinTransaction(*result);
   return result;
 }
 
-void TCairnDatabaseManager::CloseTable(TCairnTableManager* TableManager, bool IsSystemOpen) {
+void TCairnDatabaseManager::CloseTable(TCairnTableManager* ExistingTableManager,
+                                       bool FreeIfTemporary, bool IsResultSet, bool IsSourceTable,
+                                       bool IsSystemOpen) {
   auto it = std::find_if(FTableManagers.begin(), FTableManagers.end(),
-                         [&](const auto& Table) { return Table.get() == TableManager; });
+                         [&](const auto& Table) { return Table.get() == ExistingTableManager; });
   if (it == FTableManagers.end()) {
+    // The manager is not dereferenced: it may be gone already.
     TCairnErrorContext context;
     context.DatabaseName = ProperDatabaseName();
     FSessionManager.Engine().RaiseError(CAIRN_OSENOENT, context);
   }
-  TableManager->CloseTable(true, IsSystemOpen);
-  if (TableManager->UseCount() == 0 && !TableManager->InTransaction() && !TableManager->IsOpen()) {
-    FTransaction->RemoveTableManager(TableManager);
-    FTableManagers.erase(it);
-  }
+  TCairnTableManager* table = it->get();
+  if (!IsSystemOpen && IsResultSet == IsSourceTable) table->DecClientUseCount();
+  table->CloseTable(FreeIfTemporary, IsSystemOpen);
+  if (table->UseCount() == 0 && !table->InTransaction() && !table->IsOpen())
+    RemoveTableManagerAt(static_cast<int32_t>(it - FTableManagers.begin()));
 }
 
 TCairnTableManager* TCairnDatabaseManager::CreateTable(
-    std::string_view TableName, const TCairnTableOptions& Options,
+    std::string_view NewTableName, const TCairnTableOptions& Options,
     std::span<const TCairnFieldDefinition> FieldDefinitions, int32_t NumberOfIndexes,
-    std::span<const TCairnIndexDefinition> IndexDefinitions) {
-  const std::string name = TrimTableName(TableName);
+    std::span<const TCairnIndexDefinition> IndexDefinitions, bool IsTemporary,
+    bool UseTemporaryFlag, bool IsResultSet) {
+  const std::string name = TrimTableName(NewTableName);
   TableFileName(name, {});
+  CheckNotReadOnly(name);
   TCairnIndexDefinitions definitions{};
   std::copy_n(IndexDefinitions.begin(), std::min(IndexDefinitions.size(), definitions.size()),
               definitions.begin());
@@ -193,31 +391,35 @@ TCairnTableManager* TCairnDatabaseManager::CreateTable(
     table = made.get();
   }
   table->SetExclusive(true);
-  table->CreateTable(Options, FieldDefinitions, NumberOfIndexes, definitions);
+  table->SetTemporary(IsTemporary);
+  table->CreateTable(Options, FieldDefinitions, NumberOfIndexes, definitions, UseTemporaryFlag,
+                     IsResultSet);
   if (made) FTableManagers.insert(FTableManagers.begin() + position, std::move(made));
   return table;
 }
 
-void TCairnDatabaseManager::DeleteTable(std::string_view TableName) {
-  const std::string name = TrimTableName(TableName);
+void TCairnDatabaseManager::DeleteTable(std::string_view ExistingTableName) {
+  const std::string name = TrimTableName(ExistingTableName);
+  CheckNotReadOnly(name);
   int32_t position = 0;
   if (FindTableManager(name, position)) {
     TCairnTableManager* table = FTableManagers[static_cast<size_t>(position)].get();
     if (table->UseCount() > 0 || table->InTransaction()) RaiseTableInUse(name);
+    // A system close: a table kept open lets its files go too.
     table->CloseTable(true, true);
     table->DeleteTable();
-    FTransaction->RemoveTableManager(table);
-    FTableManagers.erase(FTableManagers.begin() + position);
+    RemoveTableManagerAt(position);
     return;
   }
   TCairnTableManager table(*this, name);
   table.DeleteTable();
 }
 
-void TCairnDatabaseManager::RenameTable(std::string_view TableName,
+void TCairnDatabaseManager::RenameTable(std::string_view ExistingTableName,
                                         TCairnDatabaseManager& NewDatabaseManager,
                                         std::string_view NewTableName, bool BackupExtensions) {
-  const std::string name = TrimTableName(TableName);
+  const std::string name = TrimTableName(ExistingTableName);
+  CheckNotReadOnly(name);
   int32_t position = 0;
   if (FindTableManager(name, position)) {
     TCairnTableManager* table = FTableManagers[static_cast<size_t>(position)].get();
@@ -225,35 +427,28 @@ void TCairnDatabaseManager::RenameTable(std::string_view TableName,
     table->CloseTable(true, true);
     table->RenameTable(NewDatabaseManager, NewTableName, BackupExtensions);
     // Its files are no longer under this name; it is made again when the table is opened.
-    FTransaction->RemoveTableManager(table);
-    FTableManagers.erase(FTableManagers.begin() + position);
+    RemoveTableManagerAt(position);
     return;
   }
   TCairnTableManager table(*this, name);
   table.RenameTable(NewDatabaseManager, NewTableName, BackupExtensions);
 }
 
-bool TCairnDatabaseManager::TableExists(std::string_view TableName) {
-  const std::string name = TrimTableName(TableName);
-  if (TCairnTableManager* table = FindTableManager(name); table != nullptr && table->IsOpen())
-    return true;
+bool TCairnDatabaseManager::TableExists(std::string_view SearchTableName, bool OpenOnly,
+                                        bool IsTemporary) {
   TCairnEngineManager& engine = FSessionManager.Engine();
-  return engine.FileExists(TableFileName(name, engine.DataExtension()), GetInMemory(), false);
+  const std::string& extension = IsTemporary ? engine.DataTempExtension() : engine.DataExtension();
+  const std::string searched = TrimTableName(SearchTableName);
+  std::string key = TableNameFromFileName(searched, extension);
+  if (key.size() > MaxTableNameKeyLength) key.resize(MaxTableNameKeyLength);
+  if (FindTableManager(key) != nullptr) return true;
+  if (OpenOnly) return false;
+  if (IsRemote()) return RemoteTableExists(SearchTableName);
+  const std::string fileName = ChangeOrAppendExtension(searched, engine.DataExtension(), extension);
+  return engine.FileExists(TableFileName(fileName, {}), GetInMemory(), false);
 }
 
 // ---- Transactions
-
-void TCairnDatabaseManager::StartTransaction(const std::vector<std::string>* TablesList) {
-  FTransaction->StartTransaction(TablesList);
-}
-
-void TCairnDatabaseManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
-  FTransaction->CommitTransaction(ForceFlush, ReleaseLocks);
-}
-
-void TCairnDatabaseManager::RollbackTransaction() {
-  FTransaction->RollbackTransaction();
-}
 
 bool TCairnDatabaseManager::InTransaction() const {
   return FTransaction->InTransaction();
@@ -261,6 +456,64 @@ bool TCairnDatabaseManager::InTransaction() const {
 
 bool TCairnDatabaseManager::RestrictedTransaction() const {
   return FTransaction->RestrictedTransaction();
+}
+
+void TCairnDatabaseManager::FireTransactionTrigger(uint8_t TriggerType,
+                                                   const std::vector<std::string>* TablesList) {
+  if (IsRemote() || FSuppressTriggers) return;
+  TStringList tables;
+  if (TablesList != nullptr)
+    for (const std::string& name : *TablesList) tables.Add(name);
+  FSessionManager.Engine().Events().TransactionTrigger(TriggerType, &FSessionManager, this,
+                                                       TablesList != nullptr ? &tables : nullptr);
+}
+
+void TCairnDatabaseManager::CloseUnusedTables() noexcept {
+  std::vector<TCairnTableManager*> unused;
+  for (const auto& table : FTableManagers)
+    if (table->UseCount() == 0) unused.push_back(table.get());
+  for (TCairnTableManager* table : unused) {
+    try {
+      CloseTable(table, true, false, false, false);
+    } catch (...) {
+      // The transaction wrote its changes already; a table that fails to close stays listed.
+    }
+  }
+}
+
+void TCairnDatabaseManager::StartTransaction(bool NoRemoteCall,
+                                             const std::vector<std::string>* TablesList) {
+  CheckNotReadOnly(ProperDatabaseName());
+  if (InTransaction()) {
+    TCairnErrorContext context;
+    context.DatabaseName = ProperDatabaseName();
+    FSessionManager.Engine().RaiseError(CAIRN_TRANSLOCK, context);
+  }
+  if (IsRemote() && !NoRemoteCall) RemoteStartTransaction(TablesList);
+  FTransaction->StartTransaction(TablesList);
+  FireTransactionTrigger(TransactionStarted, TablesList);
+}
+
+void TCairnDatabaseManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks,
+                                              bool NoRemoteCall) {
+  if (ReadOnly() || !InTransaction()) return;
+  if (IsRemote() && !NoRemoteCall) RemoteCommitTransaction(ForceFlush, ReleaseLocks);
+  FTransaction->CommitTransaction(ForceFlush, ReleaseLocks);
+  if (!ReleaseLocks) return;
+  CloseUnusedTables();
+  FireTransactionTrigger(TransactionCommitted, nullptr);
+}
+
+void TCairnDatabaseManager::RollbackTransaction(bool NoRemoteCall) {
+  if (ReadOnly() || !InTransaction()) return;
+  if (IsRemote() && !NoRemoteCall) RemoteRollbackTransaction();
+  FTransaction->RollbackTransaction();
+  CloseUnusedTables();
+  FireTransactionTrigger(TransactionRolledBack, nullptr);
+}
+
+void TCairnDatabaseManager::CheckTransaction() {
+  if (InTransaction()) CommitTransaction(true, true);
 }
 
 }  // namespace cairn

@@ -3,6 +3,11 @@
 // GetEngineManager. It holds the engine-wide state: for now the error state (the last error raised,
 // the pending operating-system and socket error numbers) with the raising routine, and access to
 // the engine-owned format settings. Files, sessions, locales and the other settings join it here.
+//
+// Thread contract: safe from any thread at once are the error routines and last-error reads, the
+// file services (but FindFile, which needs the registry's lock), the session list, Locales,
+// SetFormatSettings and ResetCount. Initialize, Reset, the setters and setting up the hooks
+// (events, functions, word lists, codecs) are for one thread while no session runs.
 
 #include <atomic>
 #include <cstdint>

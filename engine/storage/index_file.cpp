@@ -52,10 +52,7 @@ bool IsFullTextFieldType(const TCairnFieldDefinition& Field) {
 // ---- Records
 
 void TCairnIndexHeader::WriteTo(std::span<uint8_t, IndexHeaderSize> Bytes) const {
-  std::fill(Bytes.begin(), Bytes.end(), uint8_t{0});
-  PutI32LE(Bytes, OffsetUpdateStamp, UpdateStamp);
-  Bytes[OffsetVersionNum] = VersionNum;
-  std::copy(FileSignature.begin(), FileSignature.end(), Bytes.begin() + OffsetFileSignature);
+  WritePrefixTo(Bytes);
   PutI32LE(Bytes, OffsetNextFreePage, NextFreePage);
   PutI32LE(Bytes, OffsetNextEndingPage, NextEndingPage);
   Bytes[OffsetIndexCount] = IndexCount;
@@ -67,9 +64,7 @@ void TCairnIndexHeader::WriteTo(std::span<uint8_t, IndexHeaderSize> Bytes) const
 }
 
 void TCairnIndexHeader::ReadFrom(std::span<const uint8_t, IndexHeaderSize> Bytes) {
-  UpdateStamp = GetI32LE(Bytes, OffsetUpdateStamp);
-  VersionNum = Bytes[OffsetVersionNum];
-  std::copy_n(Bytes.begin() + OffsetFileSignature, FileSignature.size(), FileSignature.begin());
+  ReadPrefixFrom(Bytes);
   NextFreePage = GetI32LE(Bytes, OffsetNextFreePage);
   NextEndingPage = GetI32LE(Bytes, OffsetNextEndingPage);
   IndexCount = Bytes[OffsetIndexCount];
@@ -148,12 +143,16 @@ bool IsValidNameStart(char C) {
 // ---- TCairnIndexFile
 
 TCairnIndexFile::TCairnIndexFile(TCairnTableFileOwner* Owner, TCairnEngineManager* AEngineManager)
-    : TCairnBufferedFile(Owner, AEngineManager), FOwner(Owner) {}
+    : TCairnTableFile(Owner, AEngineManager, FHeader) {}
 
 TCairnIndexFile::~TCairnIndexFile() = default;
 
-bool TCairnIndexFile::IsEncrypted() const {
-  return FOwner != nullptr && FOwner->Encrypted();
+void TCairnIndexFile::PackHeader(std::span<uint8_t, TableFileHeaderSize> Bytes) {
+  FHeader.WriteTo(Bytes);
+}
+
+void TCairnIndexFile::UnpackHeader(std::span<const uint8_t, TableFileHeaderSize> Bytes) {
+  FHeader.ReadFrom(Bytes);
 }
 
 int32_t TCairnIndexFile::LastIndexPos() const {
@@ -179,11 +178,7 @@ void TCairnIndexFile::OpenFile() {
   FHeader = TCairnIndexHeader{};
   FIndexDefinitions.fill(TCairnIndexDefinition{});
   ReadHeader();
-  if (FHeader.VersionNum != CurrentTableVersion)
-    RaiseTableError(EngineManager().ValidVersion(FHeader.VersionNum) ? CAIRN_OLDVERSION
-                                                                     : CAIRN_BADSIGNATURE);
-  if (!EngineManager().IsValidSignatureDigest(FHeader.FileSignature))
-    RaiseTableError(CAIRN_BADSIGNATURE);
+  VerifyHeader();
   if (FHeader.IndexCount > MaxSecondaryIndexes) RaiseTableError(CAIRN_HEADERCORRUPT);
   // Pages of a size no larger than their header, or beyond what the 16-bit counts of a page can
   // describe, cannot be read at all.
@@ -196,10 +191,8 @@ void TCairnIndexFile::CreateFile() {
   TCairnBufferedFile::CreateFile();
   FHeader = TCairnIndexHeader{};
   FIndexDefinitions.fill(TCairnIndexDefinition{});
-  FHeader.VersionNum = CurrentTableVersion;
-  FHeader.FileSignature = EngineManager().SignatureDigest();
+  StartHeader();
   FHeader.NextEndingPage = 1;
-  FHeader.IsDirty = true;
   FIndexesAreDirty = true;
 }
 
@@ -208,66 +201,20 @@ void TCairnIndexFile::CloseFile() {
   TCairnBufferedFile::CloseFile();
 }
 
-void TCairnIndexFile::ReadHeader() {
-  std::array<uint8_t, IndexHeaderSize> Bytes{};
-  {
-    TCairnFileSectionGuard Guard(*this);
-    Seek(SEEK_FROM_START, 0);
-    Read(Bytes);
-  }
-  if (IsEncrypted()) FOwner->Decrypt(Bytes);
-  FHeader.ReadFrom(Bytes);
-}
-
-bool TCairnIndexFile::WriteHeader(bool ForceHeader) {
-  if (!ForceHeader && !FHeader.IsDirty) return false;
-  FHeader.UpdateStamp = static_cast<int32_t>(static_cast<uint32_t>(FHeader.UpdateStamp) + 1u);
-  std::array<uint8_t, IndexHeaderSize> Bytes{};
-  FHeader.WriteTo(Bytes);
-  if (IsEncrypted()) FOwner->Encrypt(Bytes);
-  {
-    TCairnFileSectionGuard Guard(*this);
-    Seek(SEEK_FROM_START, 0);
-    Write(Bytes);
-  }
-  if (FOwner != nullptr) FOwner->SetWrittenTo();
-  FHeader.IsDirty = false;
-  return true;
-}
-
-void TCairnIndexFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = static_cast<int32_t>(static_cast<uint32_t>(FHeader.UpdateStamp) + 1u);
-  FHeader.IsDirty = true;
-  if (FOwner != nullptr) FOwner->SetWrittenTo();
-}
-
 void TCairnIndexFile::ClearHeader() {
   // The pages go with the cut: cached ones must not be written back past the new end.
   FreeBuffers();
-  TCairnBufferedFile::ClearHeader();
+  TCairnTableFile::ClearHeader();
   FHeader.VersionNum = CurrentTableVersion;
-  FHeader.UpdateStamp = 0;
   FHeader.NextEndingPage = 1;
   FHeader.NextFreePage = 0;
   FHeader.RootPages.fill(0);
   FHeader.DataRootPages.fill(0);
-  FHeader.IsDirty = true;
-}
-
-bool TCairnIndexFile::CheckForChanges() {
-  const int32_t OldStamp = FHeader.UpdateStamp;
-  ReadHeader();
-  return FHeader.UpdateStamp != OldStamp;
 }
 
 void TCairnIndexFile::ReadIndexDefinitions() {
   std::vector<uint8_t> Area(IndexDefinitionAreaSize);
-  {
-    TCairnFileSectionGuard Guard(*this);
-    Seek(SEEK_FROM_START, IndexHeaderSize);
-    Read(Area);
-  }
-  if (IsEncrypted()) FOwner->Decrypt(Area);
+  ReadUnit(IndexHeaderSize, Area, true);
   auto Slot = [&Area](int32_t Pos) {
     return std::span<const uint8_t, IndexDefinitionSize>(
         Area.data() + static_cast<std::size_t>(Pos) * IndexDefinitionSize, IndexDefinitionSize);
@@ -286,13 +233,8 @@ bool TCairnIndexFile::WriteIndexDefinitions(bool Force) {
   };
   for (int32_t Pos = 0; Pos <= LastIndexPos(); ++Pos) FIndexDefinitions[Pos].WriteTo(Slot(Pos));
   FIndexDefinitions[FullTextIndexPos].WriteTo(Slot(FullTextIndexPos));
-  if (IsEncrypted()) FOwner->Encrypt(Area);
-  {
-    TCairnFileSectionGuard Guard(*this);
-    Seek(SEEK_FROM_START, IndexHeaderSize);
-    Write(Area);
-  }
-  if (FOwner != nullptr && FOwner->ForceBufferFlush()) Flush();
+  WriteUnit(IndexHeaderSize, Area, true);
+  ForcedFlush();
   FIndexesAreDirty = false;
   return true;
 }
@@ -705,22 +647,15 @@ bool TCairnIndexFile::RepairHeader(TCairnCursor* Cursor, bool VerifyOnly) {
 // ---- Remote tables
 
 void TCairnIndexFile::UnpackStaticTableInfo() {
-  if (FOwner == nullptr) RaiseTableError(CAIRN_UNCOMPRESS);
-  auto Item = [this](std::size_t Size) {
-    std::vector<uint8_t> Bytes = FOwner->UnpackReplyItem();
-    // A reply item of another size is not what the server sends: never read past it.
-    if (Bytes.size() != Size) RaiseTableError(CAIRN_UNCOMPRESS);
-    return Bytes;
-  };
   TCairnIndexHeader Header;
-  Header.ReadFrom(std::span<const uint8_t, IndexHeaderSize>(Item(IndexHeaderSize)));
+  Header.ReadFrom(std::span<const uint8_t, IndexHeaderSize>(ReplyItemOfSize(IndexHeaderSize)));
   if (Header.IndexCount > MaxSecondaryIndexes) RaiseTableError(CAIRN_HEADERCORRUPT);
   std::array<TCairnIndexDefinition, IndexDefinitionCount> Definitions{};
   for (int32_t Pos = 0; Pos <= Header.IndexCount; ++Pos)
     Definitions[Pos].ReadFrom(
-        std::span<const uint8_t, IndexDefinitionSize>(Item(IndexDefinitionSize)));
+        std::span<const uint8_t, IndexDefinitionSize>(ReplyItemOfSize(IndexDefinitionSize)));
   Definitions[FullTextIndexPos].ReadFrom(
-      std::span<const uint8_t, IndexDefinitionSize>(Item(IndexDefinitionSize)));
+      std::span<const uint8_t, IndexDefinitionSize>(ReplyItemOfSize(IndexDefinitionSize)));
   FHeader = Header;
   FIndexDefinitions = std::move(Definitions);
   FIndexesAreDirty = false;
@@ -740,13 +675,8 @@ void TCairnIndexFile::RaiseIndexPageCorrupt() {
   RaiseTableError(CAIRN_INDEXCORRUPT);
 }
 
-void TCairnIndexFile::CheckFileLimits() {
-  if (FileSize() + IOBlockSize() > EngineManager().MaximumFileSize())
-    RaiseTableError(CAIRN_TABLEFULL);
-}
-
 void TCairnIndexFile::AddIOBlock() {
-  FHeader.NextEndingPage = static_cast<int32_t>(static_cast<uint32_t>(FHeader.NextEndingPage) + 1u);
+  FHeader.NextEndingPage = NextCounterValue(FHeader.NextEndingPage);
   FHeader.IsDirty = true;
 }
 
@@ -792,11 +722,11 @@ TCairnPageKeyAttributes TCairnIndexFile::IndexPageKeyAttributes(int32_t Definiti
 }
 
 void TCairnIndexFile::DecipherIndexPage(std::span<uint8_t> Page) {
-  if (IsEncrypted()) FOwner->Decrypt(Page);
+  DecipherUnit(Page);
 }
 
 void TCairnIndexFile::EncipherIndexPage(std::span<uint8_t> Page) {
-  if (IsEncrypted()) FOwner->Encrypt(Page);
+  EncipherUnit(Page);
 }
 
 }  // namespace cairn

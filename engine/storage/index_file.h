@@ -17,13 +17,14 @@
 #include "engine/storage/errors.h"
 #include "engine/storage/index_page.h"
 #include "engine/storage/signature.h"
+#include "engine/storage/table_file.h"
 #include "engine/storage/table_file_owner.h"
 
 namespace cairn {
 
 class TCairnCursor;
 
-inline constexpr std::size_t IndexHeaderSize = 512;
+inline constexpr std::size_t IndexHeaderSize = TableFileHeaderSize;
 inline constexpr std::size_t IndexDefinitionSize = 768;
 inline constexpr int32_t IndexDefinitionCount = 32;
 inline constexpr std::size_t IndexDefinitionAreaSize = IndexDefinitionSize * IndexDefinitionCount;
@@ -50,11 +51,7 @@ inline constexpr uint32_t NonUniqueKeyExtra = 4;
 // counts of a page can describe.
 inline constexpr int32_t MaxIndexPageSize = 65536;
 
-struct TCairnIndexHeader {
-  static constexpr std::size_t OffsetUpdateStamp = 0;
-  static constexpr std::size_t OffsetEmptySpace1 = 4;
-  static constexpr std::size_t OffsetVersionNum = 8;
-  static constexpr std::size_t OffsetFileSignature = 9;
+struct TCairnIndexHeader : TCairnTableFileHeader {
   static constexpr std::size_t OffsetNextFreePage = 25;
   static constexpr std::size_t OffsetNextEndingPage = 29;
   static constexpr std::size_t OffsetIndexCount = 33;
@@ -64,21 +61,18 @@ struct TCairnIndexHeader {
   static constexpr std::size_t OffsetEmptySpace2 = 291;
   static constexpr std::size_t EmptySpace2Size = 221;
 
-  int32_t UpdateStamp = 0;
-  uint8_t VersionNum = 0;
-  TMD5Digest FileSignature{};
   int32_t NextFreePage = 0;
   int32_t NextEndingPage = 0;
   uint8_t IndexCount = 0;
   std::array<int32_t, IndexDefinitionCount> RootPages{};
   std::array<int32_t, IndexDefinitionCount> DataRootPages{};
-  // In memory: the header differs from the file. Written as it stands, cleared on reading.
-  bool IsDirty = false;
 
+  // The dirty flag is written as it stands and cleared on reading.
   void WriteTo(std::span<uint8_t, IndexHeaderSize> Bytes) const;
   void ReadFrom(std::span<const uint8_t, IndexHeaderSize> Bytes);
   bool operator==(const TCairnIndexHeader&) const = default;
 };
+static_assert(TCairnIndexHeader::OffsetNextFreePage == TCairnTableFileHeader::PrefixSize);
 static_assert(TCairnIndexHeader::OffsetDataRootPages ==
               TCairnIndexHeader::OffsetRootPages + 4 * IndexDefinitionCount);
 static_assert(TCairnIndexHeader::OffsetIsDirty ==
@@ -145,7 +139,7 @@ TCairnIndexDefinition EmptyFullTextIndexDefinition();
 // 128 to 254.
 bool IsValidNameStart(char C);
 
-class TCairnIndexFile : public TCairnBufferedFile, public TCairnPageOwner {
+class TCairnIndexFile : public TCairnTableFile, public TCairnPageOwner {
  public:
   // Owner is the table manager; the engine manager defaults to the process's one.
   explicit TCairnIndexFile(TCairnTableFileOwner* Owner,
@@ -161,14 +155,10 @@ class TCairnIndexFile : public TCairnBufferedFile, public TCairnPageOwner {
   void CreateFile() override;
   void CloseFile() override;
 
-  void ReadHeader() override;
-  bool WriteHeader(bool ForceHeader) override;
-  void UpdateHeaderStamp() override;
   void ClearHeader() override;
   // 8961 with the table and database names at the first inconsistency.
   void CheckHeader() override;
   bool RepairHeader(TCairnCursor* Cursor, bool VerifyOnly) override;
-  bool CheckForChanges() override;
   void GetHeader(TCairnIndexHeader& Header) const { Header = FHeader; }
   const TCairnIndexHeader& Header() const { return FHeader; }
 
@@ -204,7 +194,6 @@ class TCairnIndexFile : public TCairnBufferedFile, public TCairnPageOwner {
   // ---- Block cache
   std::unique_ptr<TCairnBuffer> CreateBuffer() override;
   [[noreturn]] void RaiseBuffersCorrupt() override;
-  void CheckFileLimits() override;
   void AddIOBlock() override;
   int32_t GetMaxBuffers() override;
   int32_t GetReadAheadBufferCount() override { return 1; }
@@ -212,7 +201,6 @@ class TCairnIndexFile : public TCairnBufferedFile, public TCairnPageOwner {
   uint32_t BufferSize() const override;
   int64_t HeaderSize() const override { return IndexFileHeaderSize; }
   uint32_t IOBlocksUsed() const override;
-  int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
   int32_t MRUBuffers() const override { return 2; }
   int32_t BufferExpand() const override { return 4; }
 
@@ -223,11 +211,14 @@ class TCairnIndexFile : public TCairnBufferedFile, public TCairnPageOwner {
   void EncipherIndexPage(std::span<uint8_t> Page) override;
   [[noreturn]] void RaiseIndexPageCorrupt() override;
 
+ protected:
+  void PackHeader(std::span<uint8_t, TableFileHeaderSize> Bytes) override;
+  void UnpackHeader(std::span<const uint8_t, TableFileHeaderSize> Bytes) override;
+
  private:
   // Raises with the table, database and index names.
   [[noreturn]] void RaiseIndexError(uint16_t ErrorCode, std::string_view IndexName,
                                     std::string_view FieldName = {}) const;
-  bool IsEncrypted() const;
   // Secondary positions in use, never past the slots whatever the header says.
   int32_t LastIndexPos() const;
   const TCairnFieldDefinition* FindField(uint16_t FieldNum) const;
@@ -236,7 +227,6 @@ class TCairnIndexFile : public TCairnBufferedFile, public TCairnPageOwner {
   // The largest key a page holds three of.
   uint32_t KeySizePageLimit() const;
 
-  TCairnTableFileOwner* FOwner;
   TCairnIndexHeader FHeader;
   bool FIndexesAreDirty = false;
   std::array<TCairnIndexDefinition, IndexDefinitionCount> FIndexDefinitions{};

@@ -211,4 +211,7 @@ class TCairnPage : public TCairnBuffer {
   bool FNoKeyStatistics = false;
 };
 
+// A page held through the index file's cache.
+using TCairnPageHandle = TCairnBufferHandle<TCairnPage>;
+
 }  // namespace cairn

@@ -63,11 +63,7 @@ int64_t TCairnDatabaseLockManager::LockFileAreaStart() const {
 }
 
 std::string TCairnDatabaseLockManager::ProperDatabaseName() const {
-  if (!FDatabaseManager.Name().empty()) return FDatabaseManager.Name();
-  std::string directory = FDatabaseManager.Directory();
-  if (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\'))
-    directory.pop_back();
-  return directory;
+  return FDatabaseManager.ProperDatabaseName();
 }
 
 void TCairnDatabaseLockManager::RaiseDatabaseError(uint16_t ErrorCode) const {
@@ -84,6 +80,13 @@ bool TCairnDatabaseLockManager::TryCreateLockFile(bool& DirectoryReadOnly) {
     FLockFile->CreateFile();
   } catch (const ECairnEngineError& e) {
     const int32_t error = e.OSErrorCode();
+    // No directory: waiting would not make one.
+    if (error == ENOENT || error == ENOTDIR) {
+      TCairnErrorContext context;
+      context.DatabaseName = ProperDatabaseName();
+      context.TableName = FDatabaseManager.Directory();
+      Engine().RaiseError(CAIRN_OSENOENT, context);
+    }
     DirectoryReadOnly = error == EACCES || error == EROFS || error == EPERM;
     return false;
   }

@@ -88,6 +88,8 @@ class TCairnDatabaseLockManager : public TCairnBaseObject {
   TCairnEngineManager& Engine() const;
   TCairnEngineFile& LockFile() { return *FLockFile; }
   bool ReadOnly() const { return FReadOnly; }
+  // The transaction bytes of every table are held (a database-wide transaction, a backup).
+  bool DatabaseTransLocked() const { return FDatabaseTransLocked; }
   int32_t UpdateCount() const { return FUpdateCount; }
   uint16_t LockSlot() const { return FLockSlot; }
   int32_t TableCount() const { return static_cast<int32_t>(FTableLockManagers.size()); }

@@ -10,6 +10,7 @@
 #include "engine/support/byte_order.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/request_codes.h"
 
 namespace cairn {
 
@@ -47,19 +48,21 @@ void TCairnReplyHeader::ReadFrom(std::span<const uint8_t, RemoteHeaderSize> Byte
 
 bool IsRepeatableRequest(uint16_t RequestCode) {
   switch (RequestCode) {
-    case 190:   // to the beginning
-    case 200:   // to the end
-    case 210:   // to a record number
-    case 340:   // to a bookmark
-    case 440:   // data header
-    case 450:   // table exists
-    case 451:   // table size
-    case 700:   // BLOB size
-    case 770:   // filter optimisation level
-    case 1290:  // first, last, absolute and bookmark record blocks
-    case 1300:
-    case 1310:
-    case 1320:
+    case REQUEST_GETTABLENAMES:
+    case REQUEST_BACKUPINFO:
+    case REQUEST_SETTOBEGIN:
+    case REQUEST_SETTOEND:
+    case REQUEST_SETTORECNO:
+    case REQUEST_SETTOBOOKMARK:
+    case REQUEST_GETDATAHEADER:
+    case REQUEST_TABLEEXISTS:
+    case REQUEST_TABLESIZE:
+    case REQUEST_GETBLOBSIZE:
+    case REQUEST_GETFILTEROPTIMIZELEVEL:
+    case REQUEST_READFIRSTRECORDBLOCK:
+    case REQUEST_READLASTRECORDBLOCK:
+    case REQUEST_READABSOLUTERECORDBLOCK:
+    case REQUEST_READBOOKMARKRECORDBLOCK:
       return true;
     default:
       return false;

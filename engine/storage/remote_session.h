@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/request_codes.h"
 #include "engine/storage/signature.h"
 
 namespace cairn {
@@ -133,9 +134,10 @@ inline constexpr uint16_t CallbackCacheError = 8;
 
 // Whether a request may be sent again after the connection was lost while it was outstanding:
 // only when repeating it cannot change the outcome (absolute positioning, reads that take no
-// lock). A request that moves relative to the server's position, takes a lock, creates a
-// server-side object or changes data must not run twice: its caller learns instead that its
-// outcome is unknown (11276). The session's own resend after a reconnect follows the same rule.
+// lock, the table list, a backup file's head). A request that moves relative to the server's
+// position, takes a lock, creates a server-side object or changes data must not run twice: its
+// caller learns instead that its outcome is unknown (11276). The session's own resend after a
+// reconnect follows the same rule.
 bool IsRepeatableRequest(uint16_t RequestCode);
 
 class TCairnRemoteSession {

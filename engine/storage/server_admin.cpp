@@ -44,6 +44,69 @@ std::string Text(std::string_view Value) {
   return std::string(Value);
 }
 
+bool DatabaseExists(TCairnServerConfiguration& Config, std::string_view Name) {
+  std::string Description, Path;
+  return Config.GetDatabase(Name, Description, Path);
+}
+
+bool ProcedureExists(TCairnServerConfiguration& Config, std::string_view Name) {
+  std::string Description;
+  return Config.GetProcedure(Name, Description);
+}
+
+}  // namespace
+
+using TConfig = TCairnServerConfiguration;
+
+// What the user-rights routines of one kind of object use: the configuration's calls, the
+// errors and the context entry that names the object.
+struct TCairnUserRightsKind {
+  bool (*Exists)(TConfig& Config, std::string_view Name);
+  bool (TConfig::*UserList)(std::string_view Name, TStringList& List);
+  bool (TConfig::*GetUser)(std::string_view Name, std::string_view User, int32_t& Rights);
+  bool (TConfig::*AddUser)(std::string_view Name, std::string_view User, int32_t Rights);
+  bool (TConfig::*ModifyUser)(std::string_view Name, std::string_view User, int32_t Rights);
+  bool (TConfig::*DeleteUser)(std::string_view Name, std::string_view User);
+  uint16_t NoObject;
+  uint16_t InvalidUser;
+  uint16_t NoUser;
+  uint16_t DuplicateUser;
+  std::string TCairnErrorContext::*ObjectName;
+
+  TCairnErrorContext Context(std::string_view Name, std::string_view User = {}) const {
+    TCairnErrorContext Result;
+    Result.UserName = Text(User);
+    Result.*ObjectName = Text(Name);
+    return Result;
+  }
+};
+
+namespace {
+
+const TCairnUserRightsKind DatabaseUserRights{DatabaseExists,
+                                              &TConfig::GetDatabaseUserList,
+                                              &TConfig::GetDatabaseUser,
+                                              &TConfig::AddDatabaseUser,
+                                              &TConfig::ModifyDatabaseUser,
+                                              &TConfig::DeleteDatabaseUser,
+                                              CAIRN_REMOTENODB,
+                                              CAIRN_REMOTEINVDBUSER,
+                                              CAIRN_REMOTENODBUSER,
+                                              CAIRN_REMOTEDUPDBUSER,
+                                              &TCairnErrorContext::DatabaseName};
+
+const TCairnUserRightsKind ProcedureUserRights{ProcedureExists,
+                                               &TConfig::GetProcedureUserList,
+                                               &TConfig::GetProcedureUser,
+                                               &TConfig::AddProcedureUser,
+                                               &TConfig::ModifyProcedureUser,
+                                               &TConfig::DeleteProcedureUser,
+                                               ErrNoProcedure,
+                                               ErrInvalidProcedureUser,
+                                               ErrNoProcedureUser,
+                                               ErrDuplicateProcedureUser,
+                                               &TCairnErrorContext::ProcedureName};
+
 }  // namespace
 
 TCairnServerAdmin::TCairnServerAdmin(TCairnEngineManager& Engine) : FEngine(Engine) {}
@@ -75,18 +138,40 @@ void TCairnServerAdmin::Fail(uint16_t ErrorCode, TCairnErrorContext Context) con
   FEngine.RaiseError(ErrorCode, Context);
 }
 
-void TCairnServerAdmin::CheckDatabase(TCairnServerConfiguration& Config,
-                                      std::string_view DatabaseName) const {
-  std::string Description, Path;
-  if (!Config.GetDatabase(DatabaseName, Description, Path))
-    Fail(CAIRN_REMOTENODB, {.DatabaseName = Text(DatabaseName)});
+void TCairnServerAdmin::GetObjectUserNames(const TCairnUserRightsKind& Kind,
+                                           std::string_view ObjectName, TStringList& List) {
+  List.Clear();
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  if (!(Config->*Kind.UserList)(ObjectName, List)) Fail(Kind.NoObject, Kind.Context(ObjectName));
 }
 
-void TCairnServerAdmin::CheckProcedure(TCairnServerConfiguration& Config,
-                                       std::string_view ProcedureName) const {
-  std::string Description;
-  if (!Config.GetProcedure(ProcedureName, Description))
-    Fail(ErrNoProcedure, {.ProcedureName = Text(ProcedureName)});
+void TCairnServerAdmin::ObjectUserRights(const TCairnUserRightsKind& Kind, TRightsAction Action,
+                                         std::string_view ObjectName,
+                                         std::string_view AuthorizedUser, int32_t& Rights) {
+  auto* Config = ActiveConfiguration();
+  if (!Config) return;
+  if (Action == TRightsAction::Add && IsBlank(AuthorizedUser))
+    Fail(Kind.InvalidUser, Kind.Context(ObjectName, AuthorizedUser));
+  if (!Kind.Exists(*Config, ObjectName)) Fail(Kind.NoObject, Kind.Context(ObjectName));
+  bool Done = false;
+  switch (Action) {
+    case TRightsAction::Get:
+      Done = (Config->*Kind.GetUser)(ObjectName, AuthorizedUser, Rights);
+      break;
+    case TRightsAction::Add:
+      Done = (Config->*Kind.AddUser)(ObjectName, AuthorizedUser, Rights);
+      break;
+    case TRightsAction::Modify:
+      Done = (Config->*Kind.ModifyUser)(ObjectName, AuthorizedUser, Rights);
+      break;
+    case TRightsAction::Delete:
+      Done = (Config->*Kind.DeleteUser)(ObjectName, AuthorizedUser);
+      break;
+  }
+  if (!Done)
+    Fail(Action == TRightsAction::Add ? Kind.DuplicateUser : Kind.NoUser,
+         Kind.Context(ObjectName, AuthorizedUser));
 }
 
 // ---- Users
@@ -186,57 +271,34 @@ void TCairnServerAdmin::DeleteServerDatabase(std::string_view DatabaseName) {
 
 void TCairnServerAdmin::GetServerDatabaseUserNames(std::string_view DatabaseName,
                                                    TStringList& List) {
-  List.Clear();
-  auto* Config = ActiveConfiguration();
-  if (!Config) return;
-  if (!Config->GetDatabaseUserList(DatabaseName, List))
-    Fail(CAIRN_REMOTENODB, {.DatabaseName = Text(DatabaseName)});
+  GetObjectUserNames(DatabaseUserRights, DatabaseName, List);
 }
 
 void TCairnServerAdmin::GetServerDatabaseUser(std::string_view DatabaseName,
                                               std::string_view AuthorizedUser,
                                               int32_t& UserRights) {
-  auto* Config = ActiveConfiguration();
-  if (!Config) return;
-  CheckDatabase(*Config, DatabaseName);
-  if (!Config->GetDatabaseUser(DatabaseName, AuthorizedUser, UserRights))
-    Fail(CAIRN_REMOTENODBUSER,
-         {.UserName = Text(AuthorizedUser), .DatabaseName = Text(DatabaseName)});
+  ObjectUserRights(DatabaseUserRights, TRightsAction::Get, DatabaseName, AuthorizedUser,
+                   UserRights);
 }
 
 void TCairnServerAdmin::AddServerDatabaseUser(std::string_view DatabaseName,
                                               std::string_view AuthorizedUser,
                                               int32_t RightsToAssign) {
-  auto* Config = ActiveConfiguration();
-  if (!Config) return;
-  if (IsBlank(AuthorizedUser))
-    Fail(CAIRN_REMOTEINVDBUSER,
-         {.UserName = Text(AuthorizedUser), .DatabaseName = Text(DatabaseName)});
-  CheckDatabase(*Config, DatabaseName);
-  if (!Config->AddDatabaseUser(DatabaseName, AuthorizedUser, RightsToAssign))
-    Fail(CAIRN_REMOTEDUPDBUSER,
-         {.UserName = Text(AuthorizedUser), .DatabaseName = Text(DatabaseName)});
+  ObjectUserRights(DatabaseUserRights, TRightsAction::Add, DatabaseName, AuthorizedUser,
+                   RightsToAssign);
 }
 
 void TCairnServerAdmin::ModifyServerDatabaseUser(std::string_view DatabaseName,
                                                  std::string_view AuthorizedUser,
                                                  int32_t RightsToAssign) {
-  auto* Config = ActiveConfiguration();
-  if (!Config) return;
-  CheckDatabase(*Config, DatabaseName);
-  if (!Config->ModifyDatabaseUser(DatabaseName, AuthorizedUser, RightsToAssign))
-    Fail(CAIRN_REMOTENODBUSER,
-         {.UserName = Text(AuthorizedUser), .DatabaseName = Text(DatabaseName)});
+  ObjectUserRights(DatabaseUserRights, TRightsAction::Modify, DatabaseName, AuthorizedUser,
+                   RightsToAssign);
 }
 
 void TCairnServerAdmin::DeleteServerDatabaseUser(std::string_view DatabaseName,
                                                  std::string_view AuthorizedUser) {
-  auto* Config = ActiveConfiguration();
-  if (!Config) return;
-  CheckDatabase(*Config, DatabaseName);
-  if (!Config->DeleteDatabaseUser(DatabaseName, AuthorizedUser))
-    Fail(CAIRN_REMOTENODBUSER,
-         {.UserName = Text(AuthorizedUser), .DatabaseName = Text(DatabaseName)});
+  int32_t Unused = 0;
+  ObjectUserRights(DatabaseUserRights, TRightsAction::Delete, DatabaseName, AuthorizedUser, Unused);
 }
 
 // ---- Procedures
@@ -280,57 +342,35 @@ void TCairnServerAdmin::DeleteServerProcedure(std::string_view ProcedureName) {
 
 void TCairnServerAdmin::GetServerProcedureUserNames(std::string_view ProcedureName,
                                                     TStringList& List) {
-  List.Clear();
-  auto* Config = ActiveConfiguration();
-  if (!Config) return;
-  if (!Config->GetProcedureUserList(ProcedureName, List))
-    Fail(ErrNoProcedure, {.ProcedureName = Text(ProcedureName)});
+  GetObjectUserNames(ProcedureUserRights, ProcedureName, List);
 }
 
 void TCairnServerAdmin::GetServerProcedureUser(std::string_view ProcedureName,
                                                std::string_view AuthorizedUser,
                                                int32_t& UserRights) {
-  auto* Config = ActiveConfiguration();
-  if (!Config) return;
-  CheckProcedure(*Config, ProcedureName);
-  if (!Config->GetProcedureUser(ProcedureName, AuthorizedUser, UserRights))
-    Fail(ErrNoProcedureUser,
-         {.UserName = Text(AuthorizedUser), .ProcedureName = Text(ProcedureName)});
+  ObjectUserRights(ProcedureUserRights, TRightsAction::Get, ProcedureName, AuthorizedUser,
+                   UserRights);
 }
 
 void TCairnServerAdmin::AddServerProcedureUser(std::string_view ProcedureName,
                                                std::string_view AuthorizedUser,
                                                int32_t RightsToAssign) {
-  auto* Config = ActiveConfiguration();
-  if (!Config) return;
-  if (IsBlank(AuthorizedUser))
-    Fail(ErrInvalidProcedureUser,
-         {.UserName = Text(AuthorizedUser), .ProcedureName = Text(ProcedureName)});
-  CheckProcedure(*Config, ProcedureName);
-  if (!Config->AddProcedureUser(ProcedureName, AuthorizedUser, RightsToAssign))
-    Fail(ErrDuplicateProcedureUser,
-         {.UserName = Text(AuthorizedUser), .ProcedureName = Text(ProcedureName)});
+  ObjectUserRights(ProcedureUserRights, TRightsAction::Add, ProcedureName, AuthorizedUser,
+                   RightsToAssign);
 }
 
 void TCairnServerAdmin::ModifyServerProcedureUser(std::string_view ProcedureName,
                                                   std::string_view AuthorizedUser,
                                                   int32_t RightsToAssign) {
-  auto* Config = ActiveConfiguration();
-  if (!Config) return;
-  CheckProcedure(*Config, ProcedureName);
-  if (!Config->ModifyProcedureUser(ProcedureName, AuthorizedUser, RightsToAssign))
-    Fail(ErrNoProcedureUser,
-         {.UserName = Text(AuthorizedUser), .ProcedureName = Text(ProcedureName)});
+  ObjectUserRights(ProcedureUserRights, TRightsAction::Modify, ProcedureName, AuthorizedUser,
+                   RightsToAssign);
 }
 
 void TCairnServerAdmin::DeleteServerProcedureUser(std::string_view ProcedureName,
                                                   std::string_view AuthorizedUser) {
-  auto* Config = ActiveConfiguration();
-  if (!Config) return;
-  CheckProcedure(*Config, ProcedureName);
-  if (!Config->DeleteProcedureUser(ProcedureName, AuthorizedUser))
-    Fail(ErrNoProcedureUser,
-         {.UserName = Text(AuthorizedUser), .ProcedureName = Text(ProcedureName)});
+  int32_t Unused = 0;
+  ObjectUserRights(ProcedureUserRights, TRightsAction::Delete, ProcedureName, AuthorizedUser,
+                   Unused);
 }
 
 // ---- Scheduled events

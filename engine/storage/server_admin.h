@@ -28,6 +28,7 @@ namespace cairn {
 class TCairnEngineManager;
 class TCairnSessionManager;
 struct TCairnFieldDefinition;
+struct TCairnUserRightsKind;
 
 // The application's object for one server session, made when a client connects.
 using TCairnServerUserData = std::unique_ptr<TCairnBaseObject>;
@@ -244,8 +245,14 @@ class TCairnServerAdmin {
   TCairnServerManager* ActiveServer() const;
   TCairnServerConfiguration* ActiveConfiguration() const;
   [[noreturn]] void Fail(uint16_t ErrorCode, TCairnErrorContext Context) const;
-  void CheckDatabase(TCairnServerConfiguration& Config, std::string_view DatabaseName) const;
-  void CheckProcedure(TCairnServerConfiguration& Config, std::string_view ProcedureName) const;
+  // The users of databases and those of procedures share one implementation. A blank user to add
+  // is refused first, then a missing object is reported before a missing or duplicate user.
+  enum class TRightsAction : uint8_t { Get, Add, Modify, Delete };
+  void GetObjectUserNames(const TCairnUserRightsKind& Kind, std::string_view ObjectName,
+                          TStringList& List);
+  void ObjectUserRights(const TCairnUserRightsKind& Kind, TRightsAction Action,
+                        std::string_view ObjectName, std::string_view AuthorizedUser,
+                        int32_t& Rights);
 
   TCairnEngineManager& FEngine;
   TCairnServerManagerFactory FFactory;

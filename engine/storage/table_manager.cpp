@@ -83,7 +83,7 @@ TCairnTableManager::TCairnTableManager(TCairnDatabaseManager& ADatabaseManager,
     : FDatabaseManager(ADatabaseManager),
       FTableName(ATableName),
       FDataPassword(ADatabaseManager.SessionManager().Engine().CodecHooks(),
-                    ADatabaseManager.Passwords(), std::string(ATableName)) {
+                    ADatabaseManager.SessionManager(), std::string(ATableName)) {
   TCairnEngineManager* engine = &Engine();
   FDataFile = std::make_unique<TCairnDataFile>(this, engine);
   FIndexFile = std::make_unique<TCairnIndexFile>(this, engine);
@@ -129,7 +129,7 @@ bool TCairnTableManager::IsRemote() const {
 }
 
 bool TCairnTableManager::Connected() const {
-  return Session().FConnected;
+  return Session().Connected();
 }
 
 bool TCairnTableManager::StrictChangeDetection() const {
@@ -316,8 +316,11 @@ void TCairnTableManager::ReleaseAllLocks() {
     }
     try {
       if (FTableManagerLocks->InLockState(lsWriteLocked)) FTableManagerLocks->WriteUnlock(true);
+      // The database's own hold of every table's byte (a transaction, a backup) is the
+      // database's to give back.
       if (!FInTransaction && FTableManagerLocks->InLockState(lsTransLocked) &&
-          !FDatabaseManager.InTransaction())
+          !FDatabaseManager.InTransaction() &&
+          !FDatabaseManager.LockManager().DatabaseTransLocked())
         FTableManagerLocks->TransUnlock();
     } catch (...) {
     }
@@ -367,7 +370,7 @@ void TCairnTableManager::CreateTable(const TCairnTableOptions& Options,
     createdData = true;
     TMD5Digest digest{};
     if (Options.Encrypted) {
-      FDatabaseManager.Passwords().AddPassword(Options.Password);
+      Session().AddPassword(Options.Password);
       digest = FDataPassword.GetDigestForPassword(Options.Password);
     }
     FDataFile->UpdateHeader(Options.LocaleID, Options.UserMajorVersion, Options.UserMinorVersion,

@@ -8,6 +8,11 @@
 //
 // Change detection hangs on one stamp: every write to any file of the table ends with a data
 // header write whose update stamp grew, so another session needs to compare that stamp only.
+//
+// Thread contract: no member locks, use counts included; a table manager is called only by the
+// thread its session belongs to. Table managers of other sessions, in this process or another, work
+// on the same files at once: the lock file and the byte-range locks on the shared file objects
+// order them.
 
 #include <array>
 #include <cstdint>

@@ -98,17 +98,31 @@ bool TCairnPasswordList::CheckForPassword(std::string_view Text) const {
 
 void TCairnPasswordList::AddPassword(std::string_view Text) {
   if (Text.empty() || CheckForPassword(Text)) return;
+  auto Stacked = std::find_if(FPasswordStack.begin(), FPasswordStack.end(),
+                              [&](const auto& P) { return P->ComparePassword(Text); });
+  if (Stacked != FPasswordStack.end()) {
+    FPasswords.push_back(std::move(*Stacked));
+    FPasswordStack.erase(Stacked);
+    return;
+  }
   auto Password = std::make_unique<TCairnPassword>(FHooks);
   Password->Initialize(Text);
   FPasswords.push_back(std::move(Password));
 }
 
 void TCairnPasswordList::DeletePassword(std::string_view Text) {
-  std::erase_if(FPasswords, [&](const auto& P) { return P->ComparePassword(Text); });
+  auto Found = std::find_if(FPasswords.begin(), FPasswords.end(),
+                            [&](const auto& P) { return P->ComparePassword(Text); });
+  if (Found == FPasswords.end()) return;
+  FPasswordStack.push_back(std::move(*Found));
+  FPasswords.erase(Found);
 }
 
 void TCairnPasswordList::DeleteAllPasswords() {
-  FPasswords.clear();
+  while (!FPasswords.empty()) {
+    FPasswordStack.push_back(std::move(FPasswords.back()));
+    FPasswords.pop_back();
+  }
 }
 
 TCairnPassword* TCairnPasswordList::GetDataPassword(std::string_view Text) {

@@ -6,7 +6,8 @@
 // digest. The password itself is never stored.
 //
 // A session keeps the passwords it knows (TCairnPasswordList); a table looks its password up
-// there, asking the session's password event when none fits (TCairnTablePassword).
+// there through TCairnPasswordSource, asking the session's password event when none fits
+// (TCairnTablePassword).
 
 #include <cstdint>
 #include <functional>
@@ -79,18 +80,23 @@ class TCairnPasswordList;
 // false to give up.
 using TCairnPasswordEvent = std::function<bool(TCairnPasswordList& Passwords)>;
 
-// The passwords a session knows.
+// The passwords a session knows. Removed entries are kept on a reuse stack until the list goes:
+// adding a text again takes its entry back instead of building a new cipher state.
 class TCairnPasswordList : public TCairnPasswordSource {
  public:
   explicit TCairnPasswordList(const TCairnCodecHooks& Hooks);
   ~TCairnPasswordList() override;
 
   bool CheckForPassword(std::string_view Text) const;
-  // Nothing for an empty text or a known one.
+  // Nothing for an empty text or a known one. The first stacked entry of that text is taken
+  // back; otherwise a new entry is made (a failure to initialise it passes on).
   void AddPassword(std::string_view Text);
+  // The first entry of that text goes to the end of the stack; nothing when none has it.
   void DeletePassword(std::string_view Text);
+  // Every entry goes to the stack, the last first.
   void DeleteAllPasswords();
   int32_t Count() const { return int32_t(FPasswords.size()); }
+  int32_t StackCount() const { return int32_t(FPasswordStack.size()); }
 
   TCairnPassword* GetDataPassword(std::string_view Text) override;
   TCairnPassword* FindPasswordByDigest(const TMD5Digest& StoredDigest) override;
@@ -103,6 +109,7 @@ class TCairnPasswordList : public TCairnPasswordSource {
  private:
   const TCairnCodecHooks& FHooks;
   std::vector<std::unique_ptr<TCairnPassword>> FPasswords;
+  std::vector<std::unique_ptr<TCairnPassword>> FPasswordStack;
   TCairnPasswordEvent FOnPassword;
 };
 

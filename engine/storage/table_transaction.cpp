@@ -6,6 +6,7 @@
 #include "engine/support/utils.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/session_manager.h"
 #include "engine/storage/table_manager.h"
@@ -151,7 +152,11 @@ void TCairnDatabaseTransaction::EndTransaction() {
 }
 
 void TCairnDatabaseTransaction::StartTransaction(const std::vector<std::string>* TablesList) {
-  if (FInTransaction) return;
+  if (FInTransaction) {
+    TCairnErrorContext context;
+    context.DatabaseName = FDatabaseManager.ProperDatabaseName();
+    FDatabaseManager.SessionManager().Engine().RaiseError(CAIRN_TRANSLOCK, context);
+  }
   if (TablesList != nullptr) {
     FRestrictedTransaction = true;
     std::vector<TCairnTableManager*> tables;
@@ -160,7 +165,7 @@ void TCairnDatabaseTransaction::StartTransaction(const std::vector<std::string>*
         const std::string name = ListedTableName(listed);
         TCairnTableManager* table = FDatabaseManager.FindTableManager(name);
         if (table == nullptr || !table->IsOpen())
-          table = FDatabaseManager.OpenTable(name, false, true, true);
+          table = FDatabaseManager.OpenTable(name, {}, false, false, false, false, true, true);
         if (std::find(tables.begin(), tables.end(), table) == tables.end()) tables.push_back(table);
       }
     } catch (...) {
@@ -189,17 +194,22 @@ void TCairnDatabaseTransaction::StartTransaction(const std::vector<std::string>*
   }
 
   FRestrictedTransaction = false;
-  TCairnDatabaseLockManager& locks = FDatabaseManager.LockManager();
-  locks.TransLockDatabase();
-  FDatabaseLocked = true;
+  // The server holds a remote database's locks.
+  const bool local = !FDatabaseManager.IsRemote();
+  if (local) {
+    FDatabaseManager.LockManager().TransLockDatabase();
+    FDatabaseLocked = true;
+  }
   const std::vector<TCairnTableManager*> tables = CoveredTables();
   try {
     for (TCairnTableManager* table : tables) table->StartTransaction();
   } catch (...) {
     RollbackTables(tables);
-    try {
-      locks.TransUnlockDatabase();
-    } catch (...) {
+    if (local) {
+      try {
+        FDatabaseManager.LockManager().TransUnlockDatabase();
+      } catch (...) {
+      }
     }
     FDatabaseLocked = false;
     EndTransaction();
@@ -221,7 +231,7 @@ void TCairnDatabaseTransaction::RemoveTableManager(TCairnTableManager* TableMana
 void TCairnDatabaseTransaction::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   if (!FInTransaction) return;
   const std::vector<TCairnTableManager*> tables = CoveredTables();
-  if (FRestrictedTransaction) {
+  if (FRestrictedTransaction || FDatabaseManager.IsRemote()) {
     for (auto it = tables.rbegin(); it != tables.rend(); ++it)
       (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
     if (ReleaseLocks) EndTransaction();

@@ -24,8 +24,8 @@ class TCairnDatabaseTransaction {
   TCairnDatabaseTransaction(const TCairnDatabaseTransaction&) = delete;
   TCairnDatabaseTransaction& operator=(const TCairnDatabaseTransaction&) = delete;
 
-  // Nothing when a transaction runs already. A failed start rolls back the tables already
-  // started and re-raises.
+  // 10229 when a transaction runs already. A failed start rolls back the tables already started
+  // and re-raises. A remote database takes no lock of the lock file: the server holds them.
   void StartTransaction(const std::vector<std::string>* TablesList);
   // Nothing outside a transaction. With ReleaseLocks the transaction ends once every table has
   // committed; without, the changes are written and the transaction keeps running with its

@@ -1,8 +1,11 @@
 #pragma once
 // The exception family the engine and the program share: a general exception with a message,
 // the database error raised for component misuse, the conversion error of text conversions and
-// the silent abort that handlers let pass without a message.
+// the silent abort that handlers let pass without a message; and the application's handler for
+// exceptions that have nowhere to go.
 
+#include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -36,5 +39,16 @@ class EAbort : public Exception {
 };
 
 [[noreturn]] void Abort();
+
+// The application's handler for exceptions raised where nobody can catch them: inside callbacks
+// the engine calls on its own (a filter judge) and in destructors. The program installs one that
+// shows and logs the error; the default writes the message to standard error. A silent abort
+// never reaches the handler. Set it at start-up (or in a test); the slot itself is guarded.
+using TApplicationExceptionHandler = std::function<void(const std::exception_ptr& E)>;
+// Installs a handler (an empty one restores the default) and answers the previous one.
+TApplicationExceptionHandler SetApplicationExceptionHandler(TApplicationExceptionHandler Handler);
+// Hands the exception to the handler; inside a catch block the default is the one being handled.
+// Never throws: a handler that fails is reported on standard error.
+void ApplicationHandleException(std::exception_ptr E = std::current_exception()) noexcept;
 
 }  // namespace cairn

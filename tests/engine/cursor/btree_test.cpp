@@ -6,6 +6,7 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -262,6 +263,11 @@ struct RandomCase {
   uint8_t Compression;
   bool NoKeyStatistics;
 };
+
+void PrintTo(const RandomCase& Case, std::ostream* Out) {
+  *Out << Case.Name << " (compression " << int{Case.Compression}
+       << (Case.NoKeyStatistics ? ", no key statistics)" : ")");
+}
 
 class BTreeRandomTest : public BTreeTest, public ::testing::WithParamInterface<RandomCase> {};
 

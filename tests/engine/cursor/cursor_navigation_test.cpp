@@ -271,11 +271,11 @@ TEST_F(CursorNavigationCorruptTest, ACircularLeafChainGives8965) {
   const int32_t last = static_cast<int32_t>(cursor->CurrentPage()->Number());
   cursor->GoToFirst();
   const int32_t first = static_cast<int32_t>(cursor->CurrentPage()->Number());
-  TCairnPage* page = nullptr;
+  TCairnPageHandle page;
   ASSERT_TRUE(cursor->GetPage(last, page));
   page->SetRightNumber(first);
   page->SetIsDirty(true);
-  cursor->PutPage(page);
+  page.Release();
   cursor->SetFiltersInEffect(true);
   cursor->FilterBitmap().ClearBits();
   cursor->FilterBitmap().SetBitCount(Count);

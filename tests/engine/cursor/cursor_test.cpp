@@ -155,10 +155,25 @@ TEST_F(CursorTest, FieldFlagsComeFromTheDefinitions) {
 
 TEST_F(CursorTest, CursorsOfADatabaseAreFoundByRemoteIDOnlyWhileTheyLive) {
   auto cursor = std::make_unique<TCairnCursor>(Db.Database());
-  EXPECT_EQ(TCairnCursor::CursorsOf(Db.Database()).size(), 1u);
+  EXPECT_EQ(Db.Database().Cursors().size(), 1u);
   EXPECT_EQ(TCairnCursor::FindCursorByRemoteID(Db.Database(), 0), cursor.get());
   cursor.reset();
-  EXPECT_TRUE(TCairnCursor::CursorsOf(Db.Database()).empty());
+  EXPECT_TRUE(Db.Database().Cursors().empty());
+}
+
+TEST_F(CursorTest, TheDatabaseReachesItsCursorsForHandlersAndResets) {
+  TCairnCursor cursor(Db.Database());
+  cursor.SetTableName("Clients");
+  cursor.OpenCursor();
+  EXPECT_FALSE(cursor.HasProgressEvents());
+  TCairnDatabaseEventHandlers handlers;
+  handlers.Log = [](std::string_view) {};
+  Db.Database().SetCursorEventHandlers(handlers);
+  EXPECT_TRUE(cursor.HasProgressEvents());
+  // A reset with the cursors closes them, and their table leaves the database.
+  Db.Database().Reset(true);
+  EXPECT_FALSE(cursor.IsOpen());
+  EXPECT_EQ(Db.Database().TableManagerCount(), 0);
 }
 
 }  // namespace

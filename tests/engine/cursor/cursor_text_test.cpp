@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/cursor/btree.h"
@@ -208,6 +211,28 @@ struct TSearchCase {
   int64_t Occurs;
 };
 
+// Failure output and case names show the search and the text it runs on.
+void PrintTo(const TSearchCase& Case, std::ostream* Out) {
+  *Out << (*Case.Search != '\0' ? Case.Search : "no words") << " in " << Case.Value;
+}
+
+// "DATA*" in "Database design" is DATAStar_in_Database_design.
+std::string SearchCaseName(const ::testing::TestParamInfo<TSearchCase>& Info) {
+  auto Part = [](std::string_view Text) {
+    std::string Name;
+    for (const char C : Text) {
+      if (std::isalnum(static_cast<unsigned char>(C)))
+        Name += C;
+      else if (C == '*')
+        Name += "Star";
+      else if (C == ' ')
+        Name += '_';
+    }
+    return Name.empty() ? std::string("NoWords") : Name;
+  };
+  return Part(Info.param.Search) + "_in_" + Part(Info.param.Value);
+}
+
 class TextSearchTest : public CursorTextTest, public ::testing::WithParamInterface<TSearchCase> {};
 
 TEST_P(TextSearchTest, SearchAndOccurrencesWithTheDefaultParameters) {
@@ -228,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextSearchTest,
                                            TSearchCase{"cat", "The cat's hat", false, 0},
                                            TSearchCase{"cats hat", "The cat's hat", true, 2},
                                            TSearchCase{"red green", "red red blue", false, 2},
-                                           TSearchCase{"", "anything", true, 0}));
+                                           TSearchCase{"", "anything", true, 0}),
+                         SearchCaseName);
 
 }  // namespace
 }  // namespace cairn

@@ -1,7 +1,7 @@
 #pragma once
-// A scripted remote session: it records every request the cursor sends (code and packed
-// parameter bytes) and answers from a script of replies, callbacks and failures, so that tests
-// check the bytes on the wire and the cursor's reaction to each kind of answer.
+// A scripted remote session: it records every request the cursor, the session or a database
+// sends (code and packed parameter bytes) and answers from a script of replies, callbacks and
+// failures, so that tests check the bytes on the wire and the reaction to each kind of answer.
 
 #include <cstdint>
 #include <deque>
@@ -131,7 +131,7 @@ class TFakeRemoteSession : public TCairnRemoteSession {
   std::string RemoteLocation() const override { return "server:12005"; }
   int32_t RemoteEngineVersion() const override { return Version; }
   int32_t RemoteEngineBuildNumber() const override { return 1; }
-  bool IsEncrypted() const override { return false; }
+  bool IsEncrypted() const override { return Encrypted; }
   bool Connected() const override { return Connected_; }
   int32_t DatabaseRemoteID(const TCairnDatabaseManager&) const override { return DatabaseID; }
 
@@ -142,6 +142,7 @@ class TFakeRemoteSession : public TCairnRemoteSession {
   int32_t Depth = 0;
   int32_t Version = 45000;
   int32_t DatabaseID = 9;
+  bool Encrypted = false;
   bool Connected_ = true;
   bool ScriptDone() const { return FScript.empty(); }
 

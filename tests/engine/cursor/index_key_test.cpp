@@ -70,7 +70,8 @@ class KeyTable {
   std::vector<uint8_t> Record(int32_t RecordID, const std::vector<Value>& Values) const {
     std::vector<uint8_t> Buffer(FRecordSize, 0);
     for (int I = 0; I < 4; ++I)
-      Buffer[RecordIDOffset + I] = static_cast<uint8_t>(static_cast<uint32_t>(RecordID) >> (8 * I));
+      Buffer[RecordHeaderOffsets::RecordID + I] =
+          static_cast<uint8_t>(static_cast<uint32_t>(RecordID) >> (8 * I));
     for (std::size_t I = 0; I < Values.size(); ++I) {
       const TCairnFieldDefinition& F = FFields[I];
       if (Values[I].Text) {

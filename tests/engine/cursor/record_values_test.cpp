@@ -314,7 +314,7 @@ TEST_F(RecordValuesTest, ChangeDetectionSeesBlobSignaturesAndIgnoresHandles) {
   Now[F(2).Offset + 1 + BlobSlotSignatureOffset] = 2;
   EXPECT_TRUE(RecordChangedSince(Fields, Record, Now));
   Now = Record;
-  Now[RecordBufferHashOffset + 3] ^= 1;
+  Now[RecordHeaderOffsets::RecordHash + 3] ^= 1;
   EXPECT_TRUE(RecordChangedSince(Fields, Record, Now));
 }
 

@@ -684,6 +684,59 @@ TEST_F(BufferCache, FreeBuffersDiscardsDirtyBuffersWithoutWriting) {
   EXPECT_FALSE(File->IsOpen());
 }
 
+// A buffer of another kind than the file caches.
+class TOtherBuffer : public TCairnBuffer {
+ public:
+  using TCairnBuffer::TCairnBuffer;
+};
+
+TEST_F(BufferCache, AHandleHoldsItsBufferUntilItLetsGoOnEveryPath) {
+  MakeFile(5, false);
+  auto Pin = [&](uint32_t N) {
+    return File->PinBuffer<TCairnBuffer>(nullptr, 0, N, false, READ_DIRECTION_NONE);
+  };
+  {
+    TCairnBufferHandle<TCairnBuffer> Held = Pin(1);
+    ASSERT_TRUE(Held);
+    EXPECT_EQ(Held.Number(), 1);
+    EXPECT_EQ(Held->UseCount(), 1);
+    // Moving hands the one use count on; the handle moved from holds nothing.
+    TCairnBufferHandle<TCairnBuffer> Moved = std::move(Held);
+    EXPECT_FALSE(Held);
+    EXPECT_EQ(Moved->UseCount(), 1);
+    Moved = Pin(2);  // the handle gives back what it held before it takes the next
+    EXPECT_EQ(File->CachedBuffer(1)->UseCount(), 0);
+    EXPECT_EQ(File->PinnedBufferCount(), 1);
+  }
+  EXPECT_EQ(File->PinnedBufferCount(), 0);
+
+  // An error unwinding past the holder lets go, and a dirty buffer is queued for writing.
+  EXPECT_EQ(CodeOf([&] {
+              TCairnBufferHandle<TCairnBuffer> Held = Pin(3);
+              Held->SetIsDirty(true);
+              File->RaiseBuffersCorrupt();
+            }),
+            CAIRN_FILECORRUPT);
+  EXPECT_EQ(File->PinnedBufferCount(), 0);
+  EXPECT_EQ(File->WriteQueueCount(), 1);
+
+  // A buffer freed while held lives on, counted, until its handle lets go.
+  TCairnBufferHandle<TCairnBuffer> Held = Pin(4);
+  File->FreeBuffers();
+  EXPECT_EQ(File->BufferCount(), 0);
+  EXPECT_EQ(File->PinnedBufferCount(), 1);
+  EXPECT_EQ(Contents(Held.get()), Original(4));
+  Held.Release();
+  EXPECT_EQ(File->PinnedBufferCount(), 0);
+
+  // Asked for the wrong kind, the file reports corrupt buffers and holds nothing.
+  EXPECT_EQ(
+      CodeOf([&] { File->PinBuffer<TOtherBuffer>(nullptr, 0, 5, false, READ_DIRECTION_NONE); }),
+      CAIRN_FILECORRUPT);
+  EXPECT_EQ(File->PinnedBufferCount(), 0);
+  EXPECT_EQ(File->CachedBuffer(5)->UseCount(), 0);
+}
+
 TEST_F(BufferCache, ClearHeaderCutsTheFileAfterTheHeader) {
   MakeFile(5, false);
   File->ClearHeader();

@@ -483,8 +483,11 @@ TEST(Sessions, AreOwnedByTheEngineUntilClosedOrReset) {
   EXPECT_NE(a, b);
   EXPECT_EQ(a->FLockRetries, 15);
   EXPECT_EQ(a->FLockWait, 100);
+  EXPECT_EQ(a->Progress(), 20);
+  EXPECT_EQ(a->GetProgressPercent(), 5);
+  a->SetProgress(0);
   EXPECT_EQ(a->GetProgressPercent(), 100);
-  a->SetProgressSteps(3);
+  a->SetProgress(3);
   EXPECT_EQ(a->GetProgressPercent(), 33);
   EXPECT_EQ(manager.SessionCount(), 2);
   manager.CloseSession(a);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <ostream>
 #include <vector>
 
 #include "engine/storage/memory_file.h"
@@ -26,6 +27,12 @@ struct TLockCase {
   int64_t SecondOffset, SecondLength;
   bool SecondGranted;
 };
+
+// Failure output names the case and its two ranges.
+void PrintTo(const TLockCase& Case, std::ostream* Out) {
+  *Out << Case.Name << ": length " << Case.FirstLength << " at " << Case.FirstOffset
+       << ", then length " << Case.SecondLength << " at " << Case.SecondOffset;
+}
 
 class FileLockList : public ::testing::TestWithParam<TLockCase> {};
 

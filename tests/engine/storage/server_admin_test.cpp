@@ -606,6 +606,69 @@ TEST_F(ServerAdminTest, ProceduresAndTheirUsers) {
   Fails(11300, [&] { Admin().AddServerProcedureUser("Other", "Anna", 1); });
 }
 
+TEST_F(ServerAdminTest, DatabaseAndProcedureUsersFollowTheSameRules) {
+  StartServerEngine();
+  Admin().AddServerDatabase("Meals", "", "/srv/meals");
+  Admin().AddServerProcedure("PrintRounds", "");
+  using TAdmin = TCairnServerAdmin;
+  struct TKind {
+    const char* Object;
+    uint16_t NoObject, InvalidUser, NoUser, DuplicateUser;
+    void (TAdmin::*Names)(std::string_view, TStringList&);
+    void (TAdmin::*Get)(std::string_view, std::string_view, int32_t&);
+    void (TAdmin::*Add)(std::string_view, std::string_view, int32_t);
+    void (TAdmin::*Modify)(std::string_view, std::string_view, int32_t);
+    void (TAdmin::*Delete)(std::string_view, std::string_view);
+    const std::string& (ECairnEngineError::*NameOf)() const;
+  };
+  const TKind Kinds[] = {
+      {"Meals", 11294, 11296, 11297, 11298, &TAdmin::GetServerDatabaseUserNames,
+       &TAdmin::GetServerDatabaseUser, &TAdmin::AddServerDatabaseUser,
+       &TAdmin::ModifyServerDatabaseUser, &TAdmin::DeleteServerDatabaseUser,
+       &ECairnEngineError::ErrorDatabaseName},
+      {"PrintRounds", 11300, 11302, 11303, 11304, &TAdmin::GetServerProcedureUserNames,
+       &TAdmin::GetServerProcedureUser, &TAdmin::AddServerProcedureUser,
+       &TAdmin::ModifyServerProcedureUser, &TAdmin::DeleteServerProcedureUser,
+       &ECairnEngineError::ErrorProcedureName},
+  };
+  for (const TKind& K : Kinds) {
+    SCOPED_TRACE(K.Object);
+    TCairnServerAdmin& A = Admin();
+    int32_t Rights = 0;
+    TStringList Users;
+    Users.Add("left over");
+    ECairnEngineError E = Fails(K.NoObject, [&] { (A.*K.Names)("Other", Users); });
+    EXPECT_EQ((E.*K.NameOf)(), "Other");
+    EXPECT_EQ(Users.Count(), 0);
+    // A missing object is named before the user, whatever the user.
+    E = Fails(K.NoObject, [&] { (A.*K.Modify)("Other", "Anna", 1); });
+    EXPECT_EQ(E.ErrorUserName(), "");
+    Fails(K.NoObject, [&] { (A.*K.Delete)("Other", "Anna"); });
+    // A blank user to add is refused before the object is looked up.
+    E = Fails(K.InvalidUser, [&] { (A.*K.Add)("Other", "  ", 1); });
+    EXPECT_EQ((E.*K.NameOf)(), "Other");
+
+    E = Fails(K.NoUser, [&] { (A.*K.Modify)(K.Object, "Anna", 1); });
+    EXPECT_EQ(E.ErrorUserName(), "Anna");
+    EXPECT_EQ((E.*K.NameOf)(), K.Object);
+    (A.*K.Add)(K.Object, "Anna", 6);
+    (A.*K.Add)(K.Object, "Bert", 1);
+    E = Fails(K.DuplicateUser, [&] { (A.*K.Add)(K.Object, "Bert", 2); });
+    EXPECT_EQ(E.ErrorUserName(), "Bert");
+    (A.*K.Modify)(K.Object, "Bert", 3);
+    (A.*K.Get)(K.Object, "Bert", Rights);
+    EXPECT_EQ(Rights, 3);
+    (A.*K.Get)(K.Object, "Anna", Rights);
+    EXPECT_EQ(Rights, 6);
+    (A.*K.Names)(K.Object, Users);
+    EXPECT_EQ(Items(Users), (std::vector<std::string>{"Anna", "Bert"}));
+    (A.*K.Delete)(K.Object, "Anna");
+    Fails(K.NoUser, [&] { (A.*K.Get)(K.Object, "Anna", Rights); });
+    (A.*K.Names)(K.Object, Users);
+    EXPECT_EQ(Items(Users), (std::vector<std::string>{"Bert"}));
+  }
+}
+
 TEST_F(ServerAdminTest, ScheduledEvents) {
   StartServerEngine();
   TCairnConfigDays Days{};

@@ -1,5 +1,6 @@
 #pragma once
-// A fresh temporary directory per test, removed with everything in it afterwards.
+// A fresh temporary directory per test, removed with everything in it afterwards, and small
+// test objects the storage tests share.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,16 @@
 #include <fstream>
 #include <string>
 
+#include "engine/support/base_object.h"
+
 namespace cairn::testing {
+
+// An object that says when it is freed, for the callback objects of sessions and databases.
+struct TFreedFlag : TCairnBaseObject {
+  explicit TFreedFlag(bool& Freed) : FFreed(Freed) {}
+  ~TFreedFlag() override { FFreed = true; }
+  bool& FFreed;
+};
 
 class TTempDirectory {
  public:

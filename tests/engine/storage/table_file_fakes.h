@@ -1,6 +1,6 @@
 #pragma once
-// The table side of an index or BLOB file under test: the data header's sizes, the fields, the
-// table cipher, the repair log and a server reply, all set by the test.
+// The table side of a data, index or BLOB file under test: the data header's sizes, the fields,
+// the table cipher, forced flushing, the repair log and a server reply, all set by the test.
 
 #include <deque>
 #include <functional>
@@ -12,18 +12,20 @@
 #include "engine/storage/compression.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/table_crypto.h"
+#include "engine/storage/data_file.h"
 #include "engine/storage/table_file_owner.h"
 
 namespace cairn::testing {
 
-class TFakeTable : public TCairnTableFileOwner {
+template <class TOwner>
+class TFakeTableOf : public TOwner {
  public:
   bool InTransaction() const override { return false; }
   bool WrittenTo() const override { return Written; }
   void SetWrittenTo() override { Written = true; }
   // Strict detection: a cache miss never asks for a change check.
   bool StrictChangeDetection() const override { return true; }
-  bool ForceBufferFlush() const override { return false; }
+  bool ForceBufferFlush() const override { return ForceFlush; }
   bool CheckCursorForChanges(TCairnCursor* /*Cursor*/) override { return false; }
   std::string ProperTableName() const override { return "Clients"; }
   std::string ProperDatabaseName() const override { return "Agency"; }
@@ -65,6 +67,15 @@ class TFakeTable : public TCairnTableFileOwner {
   std::vector<std::string> Log;
   std::deque<std::vector<uint8_t>> Reply;
   bool Written = false;
+  bool ForceFlush = false;
+};
+
+using TFakeTable = TFakeTableOf<TCairnTableFileOwner>;
+
+// The table of a data file without a password.
+class TFakeDataTable : public TFakeTableOf<TCairnDataFileOwner> {
+ public:
+  void VerifyDigest(const TMD5Digest& /*StoredDigest*/) override {}
 };
 
 // The engine error code an action raises; 0 when it raises none.

@@ -128,7 +128,7 @@ TEST_F(TableFiles, EmptyTableCutsTheFilesAndAnotherSessionSeesNoRecords) {
 TEST_F(TableFiles, IndexBackupRestoresTheIndexFileAsItWas) {
   MakeTable("Clients");
   TCairnDatabaseManager* work = FSessionA->OpenDatabase("Memory", "Memory");
-  TCairnTableManager* table = FDatabaseA->OpenTable("Clients", true);
+  TCairnTableManager* table = FDatabaseA->OpenTable("Clients", {}, true);
   const std::string original = Directory().ReadFile("Clients.idx");
   table->InternalBackupIndex(*work);
 
@@ -168,7 +168,7 @@ TEST_F(TableFiles, ClosedSharedTableKeepsItsFilesWhenTheDatabaseKeepsTablesOpen)
   EXPECT_TRUE(table->IsOpen());
   EXPECT_TRUE(table->DataFile().IsOpen());
   // Asked exclusively while unused, it is opened again exclusively, and then closes its files.
-  TCairnTableManager* exclusive = FDatabaseA->OpenTable("Clients", true);
+  TCairnTableManager* exclusive = FDatabaseA->OpenTable("Clients", {}, true);
   EXPECT_TRUE(exclusive->Exclusive());
   EXPECT_EQ(exclusive->TableLockManager(), nullptr);
   EXPECT_EQ(RaisedCode([&] { FDatabaseB->OpenTable("Clients"); }), CAIRN_OSEACCES);
@@ -187,7 +187,7 @@ TEST_F(TableFiles, EncryptedTableOpensOnlyWithItsPassword) {
   FDatabaseA->CloseTable(made);
   EXPECT_EQ(RaisedCode([&] { FDatabaseB->OpenTable("Secret"); }), CAIRN_NOTSUFFTABLERIGHTS);
   EXPECT_EQ(FDatabaseB->TableManagerCount(), 0);
-  FDatabaseB->Passwords().AddPassword("Rosemary");
+  FSessionB->AddPassword("Rosemary");
   TCairnTableManager* table = FDatabaseB->OpenTable("Secret");
   EXPECT_TRUE(table->Encrypted());
   EXPECT_EQ(Read(*table, 1), 77);
@@ -211,7 +211,7 @@ TEST_F(MissingIndex, SharedOpenRefusesAndExclusiveOpenRebuilds) {
   EXPECT_FALSE(Exists(Directory(), "Clients.idx"));
 
   // Repair opens exclusively and gets an empty index file with the default definitions.
-  TCairnTableManager* table = FDatabaseA->OpenTable("Clients", true);
+  TCairnTableManager* table = FDatabaseA->OpenTable("Clients", {}, true);
   EXPECT_TRUE(table->MissingIndex());
   EXPECT_TRUE(table->AutoPrimaryIndex());
   EXPECT_EQ(table->GetIndexDefinition(FullTextIndexPos)->IndexName, "Sys Text");

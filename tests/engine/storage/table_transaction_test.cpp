@@ -35,7 +35,7 @@ class TableTransaction : public TTableTest {
 
 TEST_F(TableTransaction, RollbackLeavesTheFilesByteForByte) {
   for (const bool exclusive : {false, true}) {
-    TCairnTableManager* table = FDatabaseA->OpenTable("Clients", exclusive);
+    TCairnTableManager* table = FDatabaseA->OpenTable("Clients", {}, exclusive);
     Insert(*table, 1);
     const std::string data = Directory().ReadFile("Clients.dat");
     const std::string index = Directory().ReadFile("Clients.idx");
@@ -168,7 +168,7 @@ TEST_F(TableTransaction, RestrictedCommitThatCannotWriteLockKeepsTheTransaction)
   TCairnTableManager* table = FDatabaseA->OpenTable("Clients");
   TCairnTableManager* other = FDatabaseB->OpenTable("Clients");
   const std::vector<std::string> tables{"Clients"};
-  FDatabaseA->StartTransaction(&tables);
+  FDatabaseA->StartTransaction(false, &tables);
   EXPECT_TRUE(FDatabaseA->RestrictedTransaction());
   Insert(*table, 5);
   {
@@ -194,7 +194,7 @@ TEST_F(TableTransaction, RestrictedTransactionsTakeTheirTablesInTableIDOrder) {
   MakeTable("Beta");
   const std::vector<std::string> first{"Alpha", "Beta"};
   const std::vector<std::string> second{"beta.dat", "Alpha"};
-  FDatabaseA->StartTransaction(&first);
+  FDatabaseA->StartTransaction(false, &first);
   const auto& order = FDatabaseA->Transaction().TransactionTableManagers();
   ASSERT_EQ(order.size(), 2u);
   EXPECT_LT(order[0]->TableID(), order[1]->TableID());
@@ -204,7 +204,7 @@ TEST_F(TableTransaction, RestrictedTransactionsTakeTheirTablesInTableIDOrder) {
   // The other session waits on the first table's transaction byte, holding nothing meanwhile.
   std::atomic<bool> started{false};
   std::thread waiter([&] {
-    FDatabaseB->StartTransaction(&second);
+    FDatabaseB->StartTransaction(false, &second);
     started = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -231,7 +231,7 @@ TEST_F(TableTransaction, FailedStartRollsBackTheTablesAlreadyStarted) {
   const std::vector<std::string> tables{"Clients", "Routes"};
   {
     TFakeLockClock clock;
-    EXPECT_EQ(RaisedCode([&] { FDatabaseA->StartTransaction(&tables); }), CAIRN_TRANSLOCK);
+    EXPECT_EQ(RaisedCode([&] { FDatabaseA->StartTransaction(false, &tables); }), CAIRN_TRANSLOCK);
   }
   EXPECT_FALSE(FDatabaseA->InTransaction());
   TCairnTableManager* started = FDatabaseA->FindTableManager(earlier->TableName());
@@ -242,7 +242,7 @@ TEST_F(TableTransaction, FailedStartRollsBackTheTablesAlreadyStarted) {
   later->TableLockManager()->TransUnlock();
 
   const std::vector<std::string> missing{"Clients", "Missing"};
-  EXPECT_EQ(RaisedCode([&] { FDatabaseA->StartTransaction(&missing); }), CAIRN_OSENOENT);
+  EXPECT_EQ(RaisedCode([&] { FDatabaseA->StartTransaction(false, &missing); }), CAIRN_OSENOENT);
   EXPECT_FALSE(FDatabaseA->InTransaction());
   FDatabaseB->CloseTable(routes);
   FDatabaseB->CloseTable(clients);
@@ -263,7 +263,7 @@ TEST_F(TableTransaction, CommitWriteErrorReleasesTheTransactionLocks) {
     setrlimit(RLIMIT_FSIZE, &limit);
     int status = 0;
     try {
-      FDatabaseA->StartTransaction(&tables);
+      FDatabaseA->StartTransaction(false, &tables);
       table->LockRecord(n);
       table->ReadUnlockTable();
       table->UnlockRecord(n);
