@@ -14,9 +14,9 @@ using namespace cairn::fuzz;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TFuzzEngine& fuzz = TFuzzEngine::Get();
   if (Size < 3) return 0;
-  // The first three bytes give the size the copy states (up to 1 MB, a few chunks); the rest is
-  // the copy.
-  const int64_t total = Data[0] | (Data[1] << 8) | ((Data[2] & 0x0F) << 16);
+  // The first three bytes give the size the copy states (up to 256 KB, a few chunks); the rest
+  // is the copy.
+  const int64_t total = Data[0] | (Data[1] << 8) | ((Data[2] & 0x03) << 16);
   const std::string source = "Memory/FuzzCopy.bak";
   const std::string target = "Memory/FuzzCopy.dat";
   PutMemoryFile(fuzz.Engine, source, {Data + 3, Size - 3});

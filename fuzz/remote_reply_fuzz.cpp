@@ -125,9 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
           if (definition == nullptr || definition->DataType != dtBlob) continue;
           int32_t size = 0;
           cursor->OpenBlob(field, record, 1, false, false, size);
-          std::vector<uint8_t> bytes(static_cast<std::size_t>(std::clamp(size, 0, 1 << 20)));
+          static std::vector<uint8_t> bytes(1 << 20);  // made once: zeroing it costs
           uint32_t got = 0;
-          cursor->GetBlob(field, record, 0, bytes, got);
+          cursor->GetBlob(
+              field, record, 0,
+              std::span(bytes).first(static_cast<std::size_t>(std::clamp(size, 0, 1 << 20))), got);
           cursor->FreeBlob(field, record);
         }
       }) &&

@@ -26,32 +26,35 @@ const std::vector<uint16_t>& TableCodes() {
   return codes;
 }
 
-void ReadRecord(TCairnCursor& Cursor, std::vector<uint8_t>& Record) {
-  std::vector<uint8_t> value(8192);
+void ReadRecord(TCairnCursor& Cursor, std::vector<uint8_t>& Record, bool Blobs) {
+  // Made once: zeroing a megabyte for every value would be most of the run's time.
+  static std::vector<uint8_t> value(8192), bytes(1 << 20);
   for (int32_t field = 1; field <= Cursor.FieldCount(); ++field) {
     const TCairnFieldDefinition* definition = Cursor.GetFieldDefinitionByPos(field);
     if (definition == nullptr) continue;
     Guarded(TableCodes(), [&] {
       bool blank = true;
       Cursor.GetField(field, Record, value, blank);
-      if (definition->DataType != dtBlob || blank) return;
+      if (!Blobs || definition->DataType != dtBlob || blank) return;
       int32_t size = 0;
       Cursor.OpenBlob(field, Record, 1, false, false, size);
-      std::vector<uint8_t> bytes(static_cast<size_t>(std::min(size, 1 << 20)));
       uint32_t got = 0;
-      Cursor.GetBlob(field, Record, 0, bytes, got);
+      Cursor.GetBlob(field, Record, 0,
+                     std::span(bytes).first(static_cast<size_t>(std::clamp(size, 0, 1 << 20))),
+                     got);
       Cursor.FreeBlob(field, Record);
     });
   }
 }
 
-void Walk(TCairnCursor& Cursor, uint8_t Position) {
+// The BLOB values are read on one walk only: each index walk meets the same records.
+void Walk(TCairnCursor& Cursor, uint8_t Position, bool Blobs) {
   std::vector<uint8_t> record(Cursor.RecordSize());
   if (!Guarded(TableCodes(), [&] { Cursor.SetIndexPos(Position); })) return;
   Guarded(TableCodes(), [&] {
     Cursor.SetToBegin();
     for (int32_t step = 0; step < MaxSteps && Cursor.GetNextRecord(record) == 0; ++step)
-      ReadRecord(Cursor, record);
+      ReadRecord(Cursor, record, Blobs);
   });
   Guarded(TableCodes(), [&] {
     Cursor.SetToEnd();
@@ -74,10 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     cursor.SetTableName("Fuzz");
     if (Guarded(TableCodes(), [&] { cursor.OpenCursor(); })) {
       Guarded(TableCodes(), [&] { cursor.GetTextIndexParams(); });
-      Walk(cursor, PhysicalOrderPos);
+      Walk(cursor, PhysicalOrderPos, true);
       const int32_t indexes = cursor.TableManager()->IndexCount();
       for (int32_t position = 0; position <= std::min(indexes, 30); ++position)
-        Walk(cursor, static_cast<uint8_t>(position));
+        Walk(cursor, static_cast<uint8_t>(position), false);
     }
     Guarded(TableCodes(), [&] { cursor.CloseCursor(); });
   }

@@ -262,6 +262,9 @@ void TCairnBlobFile::ClearHeader() {
 
 void TCairnBlobFile::CheckHeader() {
   if (!IsValidBlockNumber(FHeader.NextFreeBlock)) RaiseTableError(CAIRN_HEADERCORRUPT);
+}
+
+void TCairnBlobFile::CheckBlocksPresent() {
   // Blocks the header counts beyond the end of the file do not exist: a chain naming them would
   // read zeros for data, and its stored length would be believed up to their number.
   const int64_t Size = BlockSize();

@@ -204,6 +204,9 @@ class TCairnBlobFile : public TCairnTableFile {
 
   void ClearHeader() override;
   void CheckHeader() override;
+  // 8963 when the header counts more blocks than the file holds: checked as the table opens
+  // (repair, which mends the counts, opens without it).
+  void CheckBlocksPresent();
   bool RepairHeader(TCairnCursor* Cursor, bool VerifyOnly) override;
   void GetHeader(TCairnBlobHeader& Header) const { Header = FHeader; }
   const TCairnBlobHeader& Header() const { return FHeader; }

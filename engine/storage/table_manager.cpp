@@ -523,7 +523,10 @@ void TCairnTableManager::ReadHeaders() {
 void TCairnTableManager::CheckHeaders() {
   FDataFile->CheckHeader();
   if (!FMissingIndex) FIndexFile->CheckHeader();
-  if (BlobFieldCount() > 0) FBlobFile->CheckHeader();
+  if (BlobFieldCount() > 0) {
+    FBlobFile->CheckHeader();
+    FBlobFile->CheckBlocksPresent();
+  }
 }
 
 bool TCairnTableManager::RepairHeaders(TCairnCursor* Cursor, bool VerifyOnly, bool& DataValid,
