@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -72,6 +73,20 @@ struct TFuzzEngine {
     Memory = Session->OpenDatabase("Memory", "Memory");
   }
 };
+
+// A folder of the process's own for the targets that read files from disk, ending in a slash:
+// memory-backed where there is one, since the engine syncs what it writes.
+inline const std::string& ScratchDirectory() {
+  static const std::string path = [] {
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "cairn-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern + "/";
+  }();
+  return path;
+}
 
 // An in-memory file holding exactly Bytes (none when Bytes is empty and Create is false).
 inline void PutMemoryFile(TCairnEngineManager& Engine, const std::string& Name,

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -245,6 +247,26 @@ void RecordSeeds() {
   Seed("records", "log", seed);
 }
 
+// Backups the database writes of the sample tables: one table uncompressed, two compressed.
+void BackupSeeds(TFuzzEngine& Fuzz) {
+  MakeSampleTable(*Fuzz.Memory, "SeedBackupBlobs", true, 6);
+  MakeSampleTable(*Fuzz.Memory, "SeedBackupPlain", false, 10);
+  const std::string backup = ScratchDirectory() + "seed.bak";
+  const struct {
+    const char* Name;
+    uint8_t Compression;
+    std::vector<std::string> Tables;
+  } backups[] = {{"one-table", 0, {"SeedBackupBlobs"}},
+                 {"two-tables-compressed", 6, {"SeedBackupBlobs", "SeedBackupPlain"}}};
+  for (const auto& made : backups) {
+    if (!Fuzz.Memory->Backup(backup, "seed", made.Compression, made.Tables, false, false))
+      throw std::runtime_error("the seed backup failed");
+    std::ifstream in(backup, std::ios::binary);
+    Seed("backup", made.Name, {std::istreambuf_iterator<char>(in), {}});
+  }
+  std::filesystem::remove(backup);
+}
+
 void LockFileSeeds() {
   auto int32 = [](std::vector<uint8_t>& Out, uint32_t V) {
     for (int i = 0; i < 4; ++i) Out.push_back(static_cast<uint8_t>(V >> (8 * i)));
@@ -280,6 +302,7 @@ int main(int argc, char** argv) {
     CopySeeds(fuzz);
     RecordSeeds();
     LockFileSeeds();
+    BackupSeeds(fuzz);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_seeds: %s\n", e.what());
     return 1;
