@@ -66,8 +66,9 @@ TCairnBlobReadResult TCairnBlobChain::ReadBlobBlocks(TCairnBlobBuffer& Buffer) {
   if (Size < 0 || Area <= 0) RaiseCorrupt();
   if (Size > static_cast<int64_t>(FFile.IOBlocksUsed()) * Area)
     FFile.RaiseBlobError(CAIRN_ENDOFBLOB);
-  Buffer.SetSize(static_cast<uint32_t>(Size));
-  std::span<uint8_t> Bytes = Buffer.Buffer();
+  // The value grows with the blocks actually read, never ahead of them: a damaged length can
+  // make a read cost no more memory than the chain really holds.
+  Buffer.SetSize(0);
 
   std::unordered_set<int32_t> Seen{Block.Number()};
   int64_t Read = 0;
@@ -75,8 +76,9 @@ TCairnBlobReadResult TCairnBlobChain::ReadBlobBlocks(TCairnBlobBuffer& Buffer) {
     // A block another holder also uses is a block two chains share.
     if (Block->UseCount() > 1) RaiseCorrupt();
     const auto Wanted = static_cast<uint16_t>(std::min<int64_t>(Area, Size - Read));
+    Buffer.SetSize(static_cast<uint32_t>(Read + Wanted));
     const uint16_t Got =
-        Block->GetBlockData(0, Wanted, Bytes.subspan(static_cast<std::size_t>(Read)));
+        Block->GetBlockData(0, Wanted, Buffer.Buffer().subspan(static_cast<std::size_t>(Read)));
     Read += Got;
     if (Got < Wanted) break;
     if (Read >= Size) break;

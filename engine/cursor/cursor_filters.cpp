@@ -896,8 +896,24 @@ void TCairnCursorFilters::EvaluateFilterField(std::span<const uint8_t> RecordBuf
   const TCairnFieldDefinition* field =
       table != nullptr ? table->FindFieldDefinition(FieldToken.FieldNumber()) : nullptr;
   if (field == nullptr) FCursor.RaiseCursorError(CAIRN_INVALIDFILTER, FieldToken.FieldName());
-  if (static_cast<size_t>(field->Offset) + 1 + field->DataSize > RecordBuffer.size())
+  // RecordID and RecordHash have no has-value byte: their bytes lie at their offset and are
+  // never blank.
+  const bool pseudo = field->FieldNum == RecordIDFieldNum || field->FieldNum == RecordHashFieldNum;
+  const size_t valueOffset = static_cast<size_t>(field->Offset) + (pseudo ? 0 : 1);
+  if (valueOffset + field->DataSize > RecordBuffer.size())
     FCursor.RaiseCursorError(CAIRN_INVALIDFILTER, FieldToken.FieldName());
+  if (pseudo) {
+    const uint8_t* value = RecordBuffer.data() + valueOffset;
+    if (field->DataType == dtString) {
+      const size_t length = strnlen(reinterpret_cast<const char*>(value), field->DataSize);
+      FieldToken.SetStringValue(std::string_view(reinterpret_cast<const char*>(value), length));
+    } else {
+      FieldToken.SetDataSize(field->DataSize);
+      std::memcpy(FieldToken.Value(), value, field->DataSize);
+    }
+    FieldToken.SetIsNull(false);
+    return;
+  }
   FCursor.ReadFieldIntoExprToken(*field, field->FieldNum, true, false, RecordBuffer, FieldToken);
 }
 

@@ -1,7 +1,7 @@
 #include "engine/expr/expr_tree.h"
 
-#include "engine/support/utils.h"
 #include "engine/expr/expr_errors.h"
+#include "engine/support/utils.h"
 
 namespace cairn {
 
@@ -89,6 +89,11 @@ TCairnExprToken* UnpackNode(std::span<const uint8_t> Buffer, int32_t& Position, 
   if (!ValidKindByte(Node->TokenType()))
     RaiseExprError(MalformedMessageErrorCode, "", "", "Malformed packed expression: kind", 0, 0);
   Node->SetUpperExpToken(Parent);
+  // The packer gives every node with arguments their offset; counted arguments without one would
+  // stay empty slots, which pack again into bytes that read as another tree.
+  if (Node->ArgumentCount() > 0 && Node->ArgumentsPackOffset() == 0)
+    RaiseExprError(MalformedMessageErrorCode, "", "", "Malformed packed expression: arguments", 0,
+                   0);
   if (Node->LeftPackOffset() != 0)
     Node->SetLeftExpToken(UnpackNode(Buffer, Position, Depth + 1, Node.get()));
   if (Node->RightPackOffset() != 0)

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "engine/support/byte_order.h"
 #include "engine/storage/engine_manager.h"
+#include "engine/support/byte_order.h"
 
 namespace cairn {
 
@@ -203,8 +203,12 @@ void TCairnBlobBuffer::CompressBlobBuffer() {
 void TCairnBlobBuffer::DecompressBuffer() {
   if (CompressionLevel() == 0 || FBuffer.empty()) return;
   std::vector<uint8_t> Value;
-  // A damaged or hostile stream may not inflate beyond what a value can be.
-  FCodec->DecompressAtMost(FBuffer, MaxBlobValueSize, Value);
+  // The value stores its compressed length only; no deflate stream gives more than
+  // MaxDeflateRatio bytes for each of its bytes, so a damaged or hostile stream inflates no
+  // further than the value it claims to be could.
+  const std::size_t Bound = std::min<std::size_t>(
+      MaxBlobValueSize, FBuffer.size() * MaxDeflateRatio + MaxDeflateOverhead);
+  FCodec->DecompressAtMost(FBuffer, Bound, Value);
   FBuffer = std::move(Value);
 }
 
@@ -258,6 +262,15 @@ void TCairnBlobFile::ClearHeader() {
 
 void TCairnBlobFile::CheckHeader() {
   if (!IsValidBlockNumber(FHeader.NextFreeBlock)) RaiseTableError(CAIRN_HEADERCORRUPT);
+}
+
+void TCairnBlobFile::CheckBlocksPresent() {
+  // Blocks the header counts beyond the end of the file do not exist: a chain naming them would
+  // read zeros for data, and its stored length would be believed up to their number.
+  const int64_t Size = BlockSize();
+  const int64_t FileBlocks =
+      Size == 0 ? 0 : std::max<int64_t>(GetSize() - static_cast<int64_t>(BlobHeaderSize), 0) / Size;
+  if (static_cast<int64_t>(IOBlocksUsed()) > FileBlocks) RaiseTableError(CAIRN_MEMOCORRUPT);
 }
 
 bool TCairnBlobFile::RepairHeader(TCairnCursor* Cursor, bool VerifyOnly) {

@@ -33,6 +33,10 @@ inline constexpr std::size_t BlockHeaderSize = 18;
 inline constexpr int32_t MaxBlobBlockSize = 65536;
 // A value's size is a 32-bit count: nothing larger can be stored or restored.
 inline constexpr std::size_t MaxBlobValueSize = 0x7FFFFFFF;
+// Deflate codes at most 258 bytes in a match of two to three bits: a stream of n bytes inflates
+// to at most 1032 n bytes (plus what its few header bytes can hold).
+inline constexpr std::size_t MaxDeflateRatio = 1032;
+inline constexpr std::size_t MaxDeflateOverhead = 1024;
 
 struct TCairnBlobHeader : TCairnTableFileHeader {
   static constexpr std::size_t OffsetNextFreeBlock = 25;
@@ -200,6 +204,9 @@ class TCairnBlobFile : public TCairnTableFile {
 
   void ClearHeader() override;
   void CheckHeader() override;
+  // 8963 when the header counts more blocks than the file holds: checked as the table opens
+  // (repair, which mends the counts, opens without it).
+  void CheckBlocksPresent();
   bool RepairHeader(TCairnCursor* Cursor, bool VerifyOnly) override;
   void GetHeader(TCairnBlobHeader& Header) const { Header = FHeader; }
   const TCairnBlobHeader& Header() const { return FHeader; }

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/support/byte_order.h"
-#include "engine/support/utils.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/file.h"
 #include "engine/storage/locales.h"
 #include "engine/storage/table_crypto.h"
+#include "engine/support/byte_order.h"
+#include "engine/support/utils.h"
 
 namespace cairn {
 namespace {
@@ -228,7 +228,9 @@ void TCairnDataFile::RaiseDataError(uint16_t ErrorCode) const {
 }
 
 void TCairnDataFile::ClearDefinitions() {
-  FFieldDefinitions.assign(MaxTableFieldCount + 1, TCairnFieldDefinition{});
+  // Made in place rather than copied from a blank one: every table open makes them all.
+  FFieldDefinitions.clear();
+  FFieldDefinitions.resize(MaxTableFieldCount + 1);
   FStoredNameLengths.assign(MaxTableFieldCount + 1, 0);
 }
 

@@ -138,6 +138,7 @@ void TCairnEngineFile::ReadString(std::string& Text, bool IgnoreLessBytes) {
 void TCairnEngineFile::Write(std::span<const uint8_t> Buffer) {
   DropStaleFile();
   if (FBaseFile == nullptr) RaiseFileError(CAIRN_WRITEERR, ProperFileName());
+  if (FUndoLog != nullptr) FUndoLog->Remember(*this, GetPos(), Buffer.size());
   const int64_t count = FBaseFile->Write(FHandle, Buffer);
   if (count != static_cast<int64_t>(Buffer.size()))
     RaiseFileError(CAIRN_WRITEERR, ProperFileName());
@@ -153,7 +154,59 @@ void TCairnEngineFile::WriteString(std::string_view Text) {
 
 void TCairnEngineFile::Flush() {
   DropStaleFile();
-  if (FBaseFile != nullptr) FBaseFile->Flush(FHandle);
+  // A sync the system refused means the bytes written may not be on the disk: a write error,
+  // never a silent success.
+  if (FBaseFile != nullptr && !FBaseFile->Flush(FHandle))
+    RaiseFileError(CAIRN_WRITEERR, ProperFileName());
+}
+
+// ---- TCairnUndoLog
+
+void TCairnUndoLog::Remember(TCairnEngineFile& File, int64_t Position, std::size_t Length) {
+  if (FUndoing) return;
+  // The caller holds the file section around its seek and write: the position is put back.
+  TCairnFileSectionGuard guard(File);
+  const auto known = std::find_if(FSizes.begin(), FSizes.end(),
+                                  [&](const auto& Entry) { return Entry.first == &File; });
+  const int64_t size = File.GetSize();
+  if (known == FSizes.end()) FSizes.emplace_back(&File, size);
+  // Bytes beyond the end go with the cut back to the old size; a write that ends the file
+  // replaces everything behind its position.
+  const int64_t end = Length == 0 ? size : std::min<int64_t>(size, Position + int64_t(Length));
+  if (end <= Position) return;
+  TOldBytes old{&File, Position, std::vector<uint8_t>(static_cast<std::size_t>(end - Position))};
+  File.Seek(SEEK_FROM_START, Position);
+  File.Read(old.Bytes, true);
+  File.Seek(SEEK_FROM_START, Position);
+  FOldBytes.push_back(std::move(old));
+}
+
+bool TCairnUndoLog::Undo() noexcept {
+  FUndoing = true;
+  bool done = true;
+  for (auto it = FOldBytes.rbegin(); it != FOldBytes.rend(); ++it) {
+    try {
+      TCairnFileSectionGuard guard(*it->File);
+      it->File->Seek(SEEK_FROM_START, it->Position);
+      it->File->Write(it->Bytes);
+    } catch (...) {
+      done = false;
+    }
+  }
+  for (const auto& [file, size] : FSizes) {
+    try {
+      TCairnFileSectionGuard guard(*file);
+      if (file->GetSize() == size) continue;
+      file->Seek(SEEK_FROM_START, size);
+      file->Write(std::span<const uint8_t>());
+    } catch (...) {
+      done = false;
+    }
+  }
+  FOldBytes.clear();
+  FSizes.clear();
+  FUndoing = false;
+  return done;
 }
 
 bool TCairnEngineFile::LockRegion(bool LockIt, int64_t Length, int64_t Offset) {

@@ -9,13 +9,44 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "engine/support/base_object.h"
 #include "engine/storage/file.h"
+#include "engine/support/base_object.h"
 
 namespace cairn {
 
 class TCairnEngineManager;
+class TCairnEngineFile;
+
+// The bytes a run of writes to one or more files replaced, kept while the run lasts, so that a
+// run that fails half-way can be taken back and leave the files as they were before it. Files
+// attached to it (SetUndoLog) remember, before each write, the bytes it covers and their size.
+class TCairnUndoLog {
+ public:
+  TCairnUndoLog() = default;
+  TCairnUndoLog(const TCairnUndoLog&) = delete;
+  TCairnUndoLog& operator=(const TCairnUndoLog&) = delete;
+
+  // Called by an attached file before it writes Length bytes at Position (0: it ends the file
+  // there).
+  void Remember(TCairnEngineFile& File, int64_t Position, std::size_t Length);
+  // Writes the old bytes back, newest first, and ends every file where it ended; nothing left to
+  // take back afterwards. False when a step of it failed too.
+  bool Undo() noexcept;
+  bool Empty() const { return FSizes.empty(); }
+
+ private:
+  struct TOldBytes {
+    TCairnEngineFile* File;
+    int64_t Position;
+    std::vector<uint8_t> Bytes;
+  };
+  std::vector<TOldBytes> FOldBytes;
+  std::vector<std::pair<TCairnEngineFile*, int64_t>> FSizes;
+  bool FUndoing = false;
+};
 
 class TCairnEngineFile : public TCairnBaseObject {
  public:
@@ -51,6 +82,9 @@ class TCairnEngineFile : public TCairnBaseObject {
   virtual void ReadString(std::string& Text, bool IgnoreLessBytes = false);
   // A short write raises 9218.
   virtual void Write(std::span<const uint8_t> Buffer);
+  // While a log is attached, every write first saves what it replaces into it; null detaches.
+  void SetUndoLog(TCairnUndoLog* Value) { FUndoLog = Value; }
+  // Has the system put the file's bytes on the disk; a failed sync raises 9218.
   virtual void Flush();
 
   bool LockRegion(bool LockIt, int64_t Length, int64_t Offset);
@@ -108,6 +142,7 @@ class TCairnEngineFile : public TCairnBaseObject {
   bool FTemporary = false;
   bool FHidden = false;
   uint32_t FResetCount = 0;  // the engine's reset count when the file was opened
+  TCairnUndoLog* FUndoLog = nullptr;
 };
 
 // Holds a shared file's section around a seek and its transfer.

@@ -16,7 +16,6 @@ namespace cairn {
 
 namespace {
 
-
 bool IsEmptyDefinition(const TCairnIndexDefinition& Definition) {
   return Definition.KeySize == 0 && Definition.IndexName.empty() && Definition.KeyFieldCount == 0;
 }
@@ -532,7 +531,10 @@ void TCairnTableManager::ReadHeaders() {
 void TCairnTableManager::CheckHeaders() {
   FDataFile->CheckHeader();
   if (!FMissingIndex) FIndexFile->CheckHeader();
-  if (BlobFieldCount() > 0) FBlobFile->CheckHeader();
+  if (BlobFieldCount() > 0) {
+    FBlobFile->CheckHeader();
+    FBlobFile->CheckBlocksPresent();
+  }
 }
 
 bool TCairnTableManager::RepairHeaders(TCairnCursor* Cursor, bool VerifyOnly, bool& DataValid,
@@ -685,6 +687,28 @@ void TCairnTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
     return;
   }
   const bool osFlush = ForceOSFlush || ForceBufferFlush();
+  // The files of a shared table are written as a whole or not at all, as far as this process can
+  // see to it: a write or sync that fails takes back what the flush wrote before it, so that no
+  // session finds records whose keys or BLOB blocks never reached the files.
+  TCairnUndoLog undo;
+  const bool undoable = !FExclusive && !FDataFile->InMemory();
+  TCairnBufferedFile* const files[] = {FDataFile.get(), FIndexFile.get(), FBlobFile.get()};
+  if (undoable)
+    for (TCairnBufferedFile* file : files) file->SetUndoLog(&undo);
+  TScopeExit detach([&] {
+    if (undoable)
+      for (TCairnBufferedFile* file : files) file->SetUndoLog(nullptr);
+  });
+  try {
+    WriteBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, osFlush);
+  } catch (...) {
+    if (undoable) undo.Undo();
+    throw;
+  }
+}
+
+void TCairnTableManager::WriteBuffers(bool AdjustBuffers, bool ForceDataHeader,
+                                      bool ForceIndexHeader, bool ForceBlobHeader, bool osFlush) {
   bool dataHeaderWritten = false;
   bool othersWritten = false;
   if (FDataFile->IsOpen()) {

@@ -155,6 +155,7 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   bool PerformChangeDetection();
   // Writes the dirty blocks, headers and definitions of every file, the data header last and
   // whenever anything else was written. Inside a transaction only raises the stamps asked for.
+  // On a shared table a failed write or sync first takes back what the flush wrote (9218).
   void FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
                     bool ForceBlobHeader, bool ForceOSFlush);
   void UpdateHeaderStamps(bool DataStamp, bool IndexStamp, bool BlobStamp);
@@ -370,6 +371,9 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   static constexpr int32_t MaxReadAheadBytes = 16384;
 
  private:
+  // The writes of FlushBuffers, in their order.
+  void WriteBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
+                    bool ForceBlobHeader, bool OSFlush);
   void OpenIndexFile();
   // The empty index file of a table whose index file is gone: the automatic primary index and
   // the empty full-text slot.

@@ -226,6 +226,14 @@ int LockForRemoval(const std::string& native) {
 }
 
 std::atomic<TTickSource> gTickSource{nullptr};
+std::atomic<TOSFileFaultSource> gFaultSource{nullptr};
+
+// The fault a test asked for this call, none in normal runs.
+TOSFileFault InjectedFault(TOSFileOperation operation) {
+  if (TOSFileFaultSource source = gFaultSource.load(std::memory_order_relaxed))
+    return source(operation);
+  return {};
+}
 
 }  // namespace
 
@@ -308,6 +316,10 @@ TOSFileHandle OpenOSFile(std::string_view FileName, bool ReadOnly, bool Exclusiv
 }
 
 TOSFileHandle CreateOSFile(std::string_view FileName, bool Temporary, bool /*Hidden*/) {
+  if (const TOSFileFault fault = InjectedFault(foCreate); fault.Error != 0) {
+    errno = fault.Error;
+    return INVALID_OS_FILE_HANDLE;
+  }
   std::string native;
   if (!ResolvePath(FileName, native)) return INVALID_OS_FILE_HANDLE;
   const int noFollow = Temporary ? O_NOFOLLOW : 0;
@@ -408,6 +420,10 @@ bool DeleteOSFile(std::string_view FileName) {
 }
 
 bool RenameOSFile(std::string_view OldName, std::string_view NewName) {
+  if (const TOSFileFault fault = InjectedFault(foRename); fault.Error != 0) {
+    errno = fault.Error;
+    return false;
+  }
   std::string oldNative, newNative;
   if (!ResolvePath(OldName, oldNative) || !ResolvePath(NewName, newNative)) return false;
   int fd = LockForRemoval(oldNative);
@@ -595,7 +611,13 @@ int64_t WriteOSFile(TOSFileHandle Handle, std::span<const uint8_t> Buffer) {
     return -1;
   }
   std::lock_guard<std::mutex> guard(record->Section);
+  const TOSFileFault fault = InjectedFault(foWrite);
+  if (fault.Error != 0 && !fault.ShortWrite) {
+    errno = fault.Error;
+    return -1;
+  }
   if (Buffer.empty()) return ::ftruncate(record->Descriptor, record->Position) == 0 ? 0 : -1;
+  if (fault.ShortWrite) Buffer = Buffer.first(Buffer.size() / 2);
   size_t done = 0;
   while (done < Buffer.size()) {
     ssize_t n = ::pwrite(record->Descriptor, Buffer.data() + done, Buffer.size() - done,
@@ -624,6 +646,10 @@ bool TruncateOSFile(TOSFileHandle Handle) {
 bool FlushOSFile(TOSFileHandle Handle) {
   auto record = FindFile(Handle);
   if (!record) return false;
+  if (const TOSFileFault fault = InjectedFault(foFlush); fault.Error != 0) {
+    errno = fault.Error;
+    return false;
+  }
   return ::fdatasync(record->Descriptor) == 0;
 }
 
@@ -788,6 +814,10 @@ uint32_t TickCount() {
   uint64_t ms =
       static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);
+}
+
+void SetFileFaultSource(TOSFileFaultSource Source) {
+  gFaultSource.store(Source);
 }
 
 void SetTickSource(TTickSource Source) {

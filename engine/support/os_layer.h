@@ -125,6 +125,22 @@ bool FlushOSFile(TOSFileHandle Handle);
 // The size of an open file, -1 on failure.
 int64_t OSFileSize(TOSFileHandle Handle);
 
+// The operations a test can make fail, to see how the engine meets a failing disk.
+enum TOSFileOperation : int32_t { foWrite = 0, foFlush = 1, foRename = 2, foCreate = 3 };
+
+// What a faulted call does instead of its work: fail with errno Error, or, for a write with
+// ShortWrite set, write the first half of the bytes and report that count (a full disk met
+// half-way). Error 0 without ShortWrite lets the call run.
+struct TOSFileFault {
+  int32_t Error = 0;
+  bool ShortWrite = false;
+};
+
+// Tests may have each WriteOSFile, FlushOSFile, RenameOSFile and CreateOSFile ask a source
+// first whether it fails; an empty function makes them run as always.
+using TOSFileFaultSource = TOSFileFault (*)(TOSFileOperation Operation);
+void SetFileFaultSource(TOSFileFaultSource Source);
+
 // Clears Names and adds the names (without folder) of the files matching Mask, a path whose last
 // part may hold "*" (any run of characters) and "?" (one character), matched without regard to
 // case. Directories are left out, read-only files kept. Without WithExtension, the part from the

@@ -199,6 +199,9 @@ TEST_F(CursorFilterTest, ExpressionsReadEveryKindOfField) {
       {"Name <> 'N99998' AND ID <= 3", {1, 3}},
       {"5 < ID", Range(6, 10)},
       {"NOT (ID <> 4)", {4}},
+      // The pseudo-field has no has-value byte: its four bytes are the record's RecordID.
+      {"RecordID > 7", Range(8, 10)},
+      {"recordid = 3 OR ID = 9", {3, 9}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -69,7 +70,8 @@ class TNotesTable {
     std::fill(Record.begin() + static_cast<std::ptrdiff_t>(At),
               Record.begin() + static_cast<std::ptrdiff_t>(At + 1 + Field(TitleField).DataSize), 0);
     Record[At] = Title.empty() ? 0 : 1;
-    std::memcpy(&Record[At + 1], Title.data(), Title.size());
+    // An empty view may have no storage at all: memcpy must not see its null pointer.
+    std::copy(Title.begin(), Title.end(), Record.begin() + static_cast<std::ptrdiff_t>(At + 1));
   }
 
   // The steps of a write that store the open BLOB values of Record, then the record itself as

@@ -318,6 +318,17 @@ TEST(ExprTree, MalformedPackedTreesAreRejected) {
   Bad = Good;
   Bad[ItemPos(Bad, 0, 2) + 4] = 200;
   EXPECT_TRUE(Rejects(Bad));
+  // Arguments counted without the offset of their records: the slots would stay empty, and the
+  // tree would pack again into bytes that read as another tree.
+  TCairnExprTree Call(new TCairnExprToken);
+  Call->SetTokenType(etFUNC);
+  Call->SetTokenOperator(eoUPPER);
+  Call->SetTokenLiteral("UPPER");
+  Call->AddArgumentExpToken(Field("Name"));
+  std::vector<uint8_t> Packed;
+  PackExprTokens(Call.get(), Packed);
+  for (int I = 0; I < 4; ++I) Packed[ItemPos(Packed, 0, 18) + 4 + I] = 0;
+  EXPECT_TRUE(Rejects(Packed));
 }
 
 TEST(ExprTree, UnpackingBoundsTheNestingDepth) {

@@ -1,5 +1,6 @@
 // Engine files: errors naming the file, strings, read-only opens and region locks that behave
-// alike for disk and in-memory files, within a process and between processes.
+// alike for disk and in-memory files, within a process and between processes, and the errors a
+// failing disk gives.
 
 #include "engine/storage/engine_file.h"
 
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <functional>
 #include <memory>
@@ -16,6 +18,7 @@
 
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
+#include "io_fault_helpers.h"
 #include "storage_test_helpers.h"
 
 namespace cairn {
@@ -324,6 +327,70 @@ TEST(EngineFileOpen, RenamedAndDeletedFilesFollowTheEngineFile) {
   file.DeleteFile();
   EXPECT_FALSE(file.Exists());
   EXPECT_EQ(RaisedCode([&] { file.DeleteFile(); }), CAIRN_OSENOENT);
+}
+
+// Every failure of the disk reaches the caller as an engine error: a write that stops short or
+// finds no space and a sync the system refuses are write errors, a refused rename or create gives
+// the code of its system error. Nothing is reported as done that was not.
+TEST(EngineFileFaults, EachFailingOperationRaisesItsCode) {
+  using testing::TIOFaultPlan;
+  struct TCase {
+    const char* Name;
+    TOSFileOperation Kind;
+    TOSFileFault Fault;
+    uint16_t Code;
+  };
+  const TCase cases[] = {
+      {"no space", foWrite, {ENOSPC, false}, CAIRN_WRITEERR},
+      {"short write", foWrite, {0, true}, CAIRN_WRITEERR},
+      {"failed sync", foFlush, {EIO, false}, CAIRN_WRITEERR},
+      {"refused rename", foRename, {EACCES, false}, CAIRN_OSEACCES},
+      {"rename across devices", foRename, {EXDEV, false}, CAIRN_OSENOTSAM},
+      {"no handle left for the create", foCreate, {EMFILE, false}, CAIRN_OSEMFILE},
+  };
+  for (const TCase& c : cases) {
+    TTempDirectory directory;
+    TCairnEngineManager manager;
+    TCairnEngineFile file(nullptr, &manager);
+    file.SetFileName(directory.File("Clients.dat"));
+    file.CreateFile();
+    file.Write(std::vector<uint8_t>(16, 1));
+    file.CloseFile();
+    std::string name;
+    uint16_t code = 0;
+    {
+      TIOFaultPlan plan({c.Kind}, 1, c.Fault);
+      switch (c.Kind) {
+        case foWrite:
+          file.OpenFile();
+          file.Seek(SEEK_FROM_START, 0);
+          code = RaisedCode([&] { file.Write(std::vector<uint8_t>(8, 2)); }, &name);
+          break;
+        case foFlush:
+          file.OpenFile();
+          code = RaisedCode([&] { file.Flush(); }, &name);
+          break;
+        case foRename:
+          code = RaisedCode([&] { file.RenameFile(directory.File("Moved.dat")); }, &name);
+          break;
+        case foCreate:
+          code = RaisedCode([&] { file.CreateFile(); }, &name);
+          break;
+      }
+      EXPECT_EQ(plan.Failures(), 1) << c.Name;
+    }
+    EXPECT_EQ(code, c.Code) << c.Name;
+    EXPECT_EQ(name, directory.File("Clients.dat")) << c.Name;
+    EXPECT_EQ(file.FileName(), directory.File("Clients.dat")) << c.Name;
+    file.CloseFile();
+    // The disk works again: the file is still there under its name, and takes writes.
+    EXPECT_TRUE(std::filesystem::exists(directory.File("Clients.dat"))) << c.Name;
+    file.OpenFile();
+    file.Seek(SEEK_FROM_START, 0);
+    file.Write(std::vector<uint8_t>(4, 3));
+    file.Flush();
+    file.CloseFile();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Runs the engine's fuzz targets for a long time, on demand (CI runs them only briefly, through
+# CTest). Builds the fuzz configuration into build-fuzz/, writes the seed corpora, then fuzzes
+# each target from its seeds, its regression inputs (fuzz/corpus/<target>) and the corpus earlier
+# long runs grew (build-fuzz/long/<target>). Findings are written to build-fuzz/long/ as
+# <target>-crash-..., -leak-..., -timeout-... or -oom-...: fix them at their root, then copy the
+# input into fuzz/corpus/<target>/ so that every later run replays it.
+#
+#   scripts/fuzz.sh [-t SECONDS | -r RUNS] [-j PARALLEL] [TARGET...]
+#
+# -t stops each target after SECONDS (default 3600), -r after RUNS executions instead; -j runs
+# that many targets at a time (default 1). Without targets, every target runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=3600
+runs=-1
+parallel=1
+while getopts "t:r:j:" option; do
+  case "$option" in
+    t) seconds="$OPTARG" ;;
+    r) runs="$OPTARG"; seconds=0 ;;
+    j) parallel="$OPTARG" ;;
+    *) echo "usage: $0 [-t SECONDS | -r RUNS] [-j PARALLEL] [TARGET...]" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+
+scripts/install-deps.sh
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAIRN_FUZZ=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-fuzz --parallel "$(nproc)"
+build-fuzz/fuzz/make_seeds build-fuzz/seeds
+
+# "name max_len brief_runs" lines of fuzz/CMakeLists.txt: the one list of targets.
+mapfile -t entries < <(sed -n 's/^ *"\([a-z_]*\) \([0-9]*\) [0-9]*")\{0,1\}$/\1 \2/p' fuzz/CMakeLists.txt)
+wanted=("$@")
+long=build-fuzz/long
+mkdir -p "$long"
+
+run_target() {
+  local target=$1 max_len=$2
+  mkdir -p "$long/$target" "fuzz/corpus/$target"
+  local limit=(-max_total_time="$seconds")
+  ((seconds == 0)) && limit=(-runs="$runs")
+  build-fuzz/fuzz/"${target}_fuzz" "${limit[@]}" -max_len="$max_len" -timeout=25 \
+    -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="$long/$target-" \
+    "$long/$target" "build-fuzz/seeds/$target" "fuzz/corpus/$target" >"$long/$target.log" 2>&1
+  local status=$?
+  local executed
+  executed=$(sed -n 's/^stat::number_of_executed_units: *//p' "$long/$target.log" | tail -1)
+  if ((status == 0)); then
+    echo "$target: ${executed:-?} executions, no finding"
+  else
+    echo "$target: FINDING after ${executed:-?} executions (exit $status), see $long/$target.log"
+  fi
+  return $status
+}
+
+failed=0
+pids=()
+for entry in "${entries[@]}"; do
+  read -r target max_len <<<"$entry"
+  if ((${#wanted[@]})) && [[ " ${wanted[*]} " != *" $target "* ]]; then continue; fi
+  run_target "$target" "$max_len" &
+  pids+=($!)
+  if ((${#pids[@]} >= parallel)); then
+    wait "${pids[0]}" || failed=1
+    pids=("${pids[@]:1}")
+  fi
+done
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+exit $failed

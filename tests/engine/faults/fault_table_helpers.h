@@ -1,0 +1,202 @@
+#pragma once
+// The shared table the fault and crash tests write to, and what they check afterwards. Every
+// record carries its version twice, in its name and in its memo, so that a record showing two
+// versions is a torn one; IDs tell which changes reached the files.
+//
+// "Clients": ID INTEGER (primary index), Name VARCHAR(20) (secondary index ByName), Notes MEMO.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/cursor.h"
+#include "engine/storage/database_manager.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/session_manager.h"
+
+namespace cairn::testing {
+
+// One workstation on the directory: its own engine, one session and the database.
+class TFaultWorkstation {
+ public:
+  explicit TFaultWorkstation(const std::string& Directory, bool ForceFlush = true) {
+    FEngine.Initialize();
+    FEngine.SetReadLockTimeout(2);
+    FEngine.SetWriteLockTimeout(2);
+    FEngine.StartSession(FSession);
+    FSession->FLockRetries = 2;
+    FSession->FLockWait = 1;
+    // Every write ends with a sync, so that the syncs are among the calls that can fail.
+    FSession->FForceBufferFlush = ForceFlush;
+    FDatabase = FSession->OpenDatabase("Data", Directory);
+  }
+  TCairnDatabaseManager& Database() { return *FDatabase; }
+
+  std::unique_ptr<TCairnCursor> Open() {
+    auto cursor = std::make_unique<TCairnCursor>(*FDatabase);
+    cursor->SetTableName("Clients");
+    cursor->OpenCursor();
+    cursor->TableManager()->SetOnLockWait([](uint32_t) {});
+    return cursor;
+  }
+
+  void CreateClients() {
+    auto field = [](uint16_t Num, std::string_view Name, uint8_t Type, uint16_t Length,
+                    uint8_t SubType) {
+      TCairnFieldDefinition f;
+      f.FieldNum = Num;
+      f.FieldName = std::string(Name);
+      f.DataType = Type;
+      f.Length = Length;
+      f.SubType = SubType;
+      return f;
+    };
+    std::vector<TCairnFieldDefinition> fields = {field(1, "ID", dtInteger, 0, subNone),
+                                                 field(2, "Name", dtString, 20, subNone),
+                                                 field(3, "Notes", dtBlob, 0, subMemo)};
+    TCairnIndexDefinitions indexes{};
+    indexes[0].KeyFields[0] = 1;
+    indexes[1].IndexName = "ByName";
+    indexes[1].KeyFields[0] = 2;
+    TCairnCursor maker(*FDatabase);
+    maker.SetTableName("Clients");
+    maker.SetExclusive(true);
+    maker.CreateTable({}, {}, true, fields, 1, indexes, false);
+  }
+
+ private:
+  TCairnEngineManager FEngine;
+  TCairnSessionManager* FSession = nullptr;
+  TCairnDatabaseManager* FDatabase = nullptr;
+};
+
+// A record's name for ID at Version; its memo holds the same and enough text for three blocks.
+inline std::string NameOf(int32_t ID, int32_t Version) {
+  return "C" + std::to_string(ID) + "v" + std::to_string(Version);
+}
+inline std::string NotesOf(int32_t ID, int32_t Version) {
+  std::string text = NameOf(ID, Version) + ";";
+  while (text.size() < 1200) text += "meals on wheels ";
+  return text;
+}
+
+inline void FillRecord(TCairnCursor& Cursor, std::vector<uint8_t>& Record, int32_t ID,
+                       int32_t Version) {
+  Cursor.PutField(1, Record, std::span(reinterpret_cast<const uint8_t*>(&ID), 4));
+  const std::string name = NameOf(ID, Version);
+  Cursor.PutField(2, Record,
+                  std::span(reinterpret_cast<const uint8_t*>(name.c_str()), name.size() + 1));
+  const std::string notes = NotesOf(ID, Version);
+  int32_t size = 0;
+  Cursor.OpenBlob(3, Record, 2, false, false, size);
+  Cursor.TruncateBlob(3, Record, 0);
+  Cursor.PutBlob(3, Record, 0,
+                 std::span(reinterpret_cast<const uint8_t*>(notes.data()), notes.size()));
+}
+
+inline void AppendClient(TCairnCursor& Cursor, int32_t ID, int32_t Version) {
+  std::vector<uint8_t> record(Cursor.RecordSize());
+  Cursor.InitRecord(record);
+  FillRecord(Cursor, record, ID, Version);
+  try {
+    Cursor.AppendRecord(record);
+  } catch (...) {
+    Cursor.FreeAllBlobs(true);
+    throw;
+  }
+  Cursor.FreeAllBlobs(true);
+}
+
+inline int32_t IDOf(TCairnCursor& Cursor, std::span<const uint8_t> Record) {
+  std::array<uint8_t, 4> value{};
+  bool blank = true;
+  Cursor.GetField(1, Record, value, blank);
+  int32_t id;
+  std::memcpy(&id, value.data(), 4);
+  return blank ? 0 : id;
+}
+
+// Puts the cursor on the client with ID (physical order); false when there is none.
+inline bool GoToClient(TCairnCursor& Cursor, int32_t ID, std::vector<uint8_t>& Record) {
+  Record.assign(Cursor.RecordSize(), 0);
+  Cursor.SetIndexPos(0);
+  Cursor.SetToBegin();
+  while (Cursor.GetNextRecord(Record) == 0)
+    if (IDOf(Cursor, Record) == ID) return true;
+  return false;
+}
+
+inline void ModifyClient(TCairnCursor& Cursor, int32_t ID, int32_t Version) {
+  std::vector<uint8_t> record;
+  if (!GoToClient(Cursor, ID, record)) throw std::runtime_error("no client " + std::to_string(ID));
+  std::vector<uint8_t> current(Cursor.CurrentRecordBuffer().begin(),
+                               Cursor.CurrentRecordBuffer().end());
+  FillRecord(Cursor, current, ID, Version);
+  try {
+    Cursor.ModifyRecord(current);
+  } catch (...) {
+    Cursor.FreeAllBlobs(true);
+    throw;
+  }
+  Cursor.FreeAllBlobs(true);
+}
+
+inline void DeleteClient(TCairnCursor& Cursor, int32_t ID) {
+  std::vector<uint8_t> record;
+  if (!GoToClient(Cursor, ID, record)) throw std::runtime_error("no client " + std::to_string(ID));
+  std::vector<uint8_t> current(Cursor.CurrentRecordBuffer().begin(),
+                               Cursor.CurrentRecordBuffer().end());
+  Cursor.DeleteRecord(current);
+}
+
+// What the files hold: the version of each ID, read in one index order; -1 for a torn record
+// (name and memo of different versions, or text that is no version at all).
+struct TClientsState {
+  std::map<int32_t, int32_t> Versions;
+  int32_t Torn = 0;
+};
+
+inline int32_t VersionIn(std::string_view Text, int32_t ID) {
+  const std::string prefix = "C" + std::to_string(ID) + "v";
+  if (Text.substr(0, prefix.size()) != prefix) return -1;
+  int32_t version = 0;
+  size_t at = prefix.size();
+  if (at >= Text.size() || Text[at] < '0' || Text[at] > '9') return -1;
+  while (at < Text.size() && Text[at] >= '0' && Text[at] <= '9')
+    version = version * 10 + (Text[at++] - '0');
+  return version;
+}
+
+inline TClientsState ReadClients(TCairnCursor& Cursor, uint8_t IndexPosition) {
+  TClientsState state;
+  std::vector<uint8_t> record(Cursor.RecordSize());
+  Cursor.SetIndexPos(IndexPosition);
+  Cursor.SetToBegin();
+  for (int guard = 0; guard < 100000 && Cursor.GetNextRecord(record) == 0; ++guard) {
+    const int32_t id = IDOf(Cursor, record);
+    std::array<char, 21> name{};
+    bool blank = true;
+    Cursor.GetField(2, record, std::span(reinterpret_cast<uint8_t*>(name.data()), 21), blank);
+    int32_t size = 0;
+    Cursor.OpenBlob(3, record, 1, false, false, size);
+    std::string notes(static_cast<size_t>(std::max(size, 0)), '\0');
+    uint32_t got = 0;
+    Cursor.GetBlob(3, record, 0, std::span(reinterpret_cast<uint8_t*>(notes.data()), notes.size()),
+                   got);
+    Cursor.FreeBlob(3, record);
+    notes.resize(got);
+    const int32_t version = VersionIn(name.data(), id);
+    const bool whole = version >= 0 && notes == NotesOf(id, version);
+    if (!whole) ++state.Torn;
+    state.Versions[id] = whole ? version : -1;
+  }
+  return state;
+}
+
+}  // namespace cairn::testing

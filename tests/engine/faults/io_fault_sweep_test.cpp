@@ -1,0 +1,219 @@
+// A failing disk under every write path of a shared table: each write, sync, rename and create
+// an append, a modify, a delete and a transaction's commit make is failed in turn (the disk full,
+// a write stopping half-way, a sync refused). After each failure the error must have reached the
+// caller, the changes reported done before must be in the files, no record may be torn (each
+// shows its whole old or its whole new image, in physical order and along both indexes) and the
+// table must open again.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/engine/faults/fault_table_helpers.h"
+#include "tests/engine/storage/io_fault_helpers.h"
+#include "tests/engine/storage/storage_test_helpers.h"
+
+namespace cairn {
+namespace {
+
+using testing::TClientsState;
+using testing::TFaultWorkstation;
+using testing::TIOFaultPlan;
+
+struct TWritePath {
+  const char* Name;
+  std::function<void(TFaultWorkstation&, TCairnCursor&)> Run;
+  // Versions when the write went through; an ID missing from both maps is gone.
+  std::map<int32_t, int32_t> After;
+};
+
+std::map<int32_t, int32_t> Base() {
+  std::map<int32_t, int32_t> versions;
+  for (int32_t id = 1; id <= 6; ++id) versions[id] = 0;
+  versions[50] = 0;  // the change made just before the failing one
+  return versions;
+}
+
+std::map<int32_t, int32_t> With(std::map<int32_t, int32_t> Versions,
+                                std::initializer_list<std::pair<int32_t, int32_t>> Changes) {
+  for (const auto& [id, version] : Changes) {
+    if (version < 0)
+      Versions.erase(id);
+    else
+      Versions[id] = version;
+  }
+  return Versions;
+}
+
+const std::vector<TWritePath>& WritePaths() {
+  static const std::vector<TWritePath> paths = {
+      {"append", [](TFaultWorkstation&, TCairnCursor& C) { testing::AppendClient(C, 100, 1); },
+       With(Base(), {{100, 1}})},
+      {"modify", [](TFaultWorkstation&, TCairnCursor& C) { testing::ModifyClient(C, 3, 1); },
+       With(Base(), {{3, 1}})},
+      {"delete", [](TFaultWorkstation&, TCairnCursor& C) { testing::DeleteClient(C, 4); },
+       With(Base(), {{4, -1}})},
+      {"commit",
+       [](TFaultWorkstation& W, TCairnCursor& C) {
+         W.Database().StartTransaction();
+         try {
+           testing::AppendClient(C, 101, 1);
+           testing::ModifyClient(C, 2, 1);
+           testing::DeleteClient(C, 5);
+           W.Database().CommitTransaction(true, true);
+         } catch (...) {
+           if (W.Database().InTransaction()) W.Database().RollbackTransaction();
+           throw;
+         }
+       },
+       With(Base(), {{101, 1}, {2, 1}, {5, -1}})},
+  };
+  return paths;
+}
+
+class IOFaultSweep : public ::testing::Test {
+ protected:
+  IOFaultSweep() {
+    {
+      TFaultWorkstation maker(FDirectory.Path());
+      maker.CreateClients();
+      auto cursor = maker.Open();
+      for (int32_t id = 1; id <= 6; ++id) testing::AppendClient(*cursor, id, 0);
+    }
+    for (const char* extension : {".dat", ".idx", ".blb"}) FSnapshot[extension] = Read(extension);
+  }
+
+  std::string Read(const std::string& Extension) const {
+    std::ifstream in(FDirectory.File("Clients" + Extension), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  void Restore() const {
+    for (const auto& [extension, bytes] : FSnapshot) {
+      std::ofstream out(FDirectory.File("Clients" + extension), std::ios::binary | std::ios::trunc);
+      out << bytes;
+    }
+  }
+
+  // Runs the path from the snapshot with the FailAt-th call of Kinds failing (0: none); the code
+  // it raised (0 for none) and the calls made.
+  uint16_t RunPath(const TWritePath& Path, std::initializer_list<TOSFileOperation> Kinds,
+                   int64_t FailAt, TOSFileFault Fault, int64_t& Calls) {
+    Restore();
+    TFaultWorkstation station(FDirectory.Path());
+    auto cursor = station.Open();
+    testing::AppendClient(*cursor, 50, 0);
+    uint16_t code = 0;
+    {
+      TIOFaultPlan plan(Kinds, FailAt, Fault);
+      try {
+        Path.Run(station, *cursor);
+      } catch (const ECairnEngineError& e) {
+        code = e.ErrorCode();
+      }
+      Calls = plan.Calls();
+    }
+    // The disk works again; whatever the cursor still holds goes with its close.
+    try {
+      cursor->CloseCursor();
+    } catch (const ECairnEngineError&) {
+    }
+    return code;
+  }
+
+  // Opens the table afresh and checks what the files hold against the two allowed outcomes.
+  void CheckFiles(const TWritePath& Path, const std::string& Where) {
+    TFaultWorkstation station(FDirectory.Path());
+    std::unique_ptr<TCairnCursor> cursor;
+    try {
+      cursor = station.Open();
+    } catch (const ECairnEngineError& e) {
+      ADD_FAILURE() << Where << ": the table does not open: " << e.what();
+      return;
+    }
+    const std::map<int32_t, int32_t> before = Base();
+    TClientsState physical;
+    for (const uint8_t order : {PhysicalOrderPos, uint8_t(0), uint8_t(1)}) {
+      TClientsState state;
+      try {
+        state = testing::ReadClients(*cursor, order);
+      } catch (const ECairnEngineError& e) {
+        ADD_FAILURE() << Where << ": reading in order " << int(order) << ": " << e.what();
+        return;
+      }
+      EXPECT_EQ(state.Torn, 0) << Where << ", order " << int(order);
+      if (order == PhysicalOrderPos) {
+        physical = state;
+        continue;
+      }
+      // Every index shows exactly the records the data file holds.
+      EXPECT_EQ(state.Versions, physical.Versions) << Where << ", index " << int(order);
+    }
+    std::map<int32_t, int32_t> ids = before;
+    ids.insert(Path.After.begin(), Path.After.end());
+    for (const auto& [id, unused] : ids) {
+      const auto found = physical.Versions.find(id);
+      const auto old = before.find(id);
+      const auto changed = Path.After.find(id);
+      const bool asBefore = found == physical.Versions.end()
+                                ? old == before.end()
+                                : old != before.end() && found->second == old->second;
+      const bool asAfter = found == physical.Versions.end()
+                               ? changed == Path.After.end()
+                               : changed != Path.After.end() && found->second == changed->second;
+      EXPECT_TRUE(asBefore || asAfter) << Where << ": client " << id;
+    }
+    EXPECT_EQ(physical.Versions.size(),
+              static_cast<size_t>(std::count_if(
+                  ids.begin(), ids.end(),
+                  [&](const auto& entry) { return physical.Versions.count(entry.first) > 0; })))
+        << Where << ": records nobody wrote";
+    // Changes reported done before the failing one stay.
+    EXPECT_EQ(physical.Versions.count(50), 1u) << Where;
+  }
+
+  testing::TTempDirectory FDirectory;
+  std::map<std::string, std::string> FSnapshot;
+};
+
+TEST_F(IOFaultSweep, EveryFailingCallIsReportedAndLeavesWholeRecords) {
+  struct TFaultKind {
+    const char* Name;
+    std::initializer_list<TOSFileOperation> Kinds;
+    TOSFileFault Fault;
+  };
+  const TFaultKind kinds[] = {
+      {"disk full", {foWrite, foFlush, foRename, foCreate}, {ENOSPC, false}},
+      {"short write", {foWrite}, {0, true}},
+      {"refused sync", {foFlush}, {EIO, false}},
+  };
+  int64_t points = 0;
+  for (const TWritePath& path : WritePaths()) {
+    for (const TFaultKind& kind : kinds) {
+      int64_t calls = 0;
+      ASSERT_EQ(RunPath(path, kind.Kinds, 0, kind.Fault, calls), 0) << path.Name;
+      ASSERT_GT(calls, 0) << path.Name << " makes no " << kind.Name << " call";
+      CheckFiles(path, std::string(path.Name) + " without a fault");
+      for (int64_t n = 1; n <= calls; ++n) {
+        const std::string where =
+            std::string(path.Name) + ", " + kind.Name + " at call " + std::to_string(n);
+        int64_t made = 0;
+        const uint16_t code = RunPath(path, kind.Kinds, n, kind.Fault, made);
+        EXPECT_EQ(code, CAIRN_WRITEERR) << where;
+        CheckFiles(path, where);
+        ++points;
+      }
+    }
+  }
+  RecordProperty("FaultPoints", static_cast<int>(points));
+  std::printf("fault points covered: %lld\n", static_cast<long long>(points));
+}
+
+}  // namespace
+}  // namespace cairn
