@@ -185,14 +185,26 @@ void TCairnOutgoingMessage::ReleaseBuffer() {
 
 TCairnIncomingMessage::TCairnIncomingMessage() : FBuffer(RemoteMessageBufferSize) {}
 
-TCairnIncomingMessage::TReadResult TCairnIncomingMessage::ReadSome(TCairnSocketWrapper& Socket,
-                                                                   std::span<uint8_t> Into,
-                                                                   uint32_t TimeOut,
-                                                                   std::size_t& Count) {
+TCairnIncomingMessage::TReadResult TCairnIncomingMessage::ReadSome(
+    TCairnSocketWrapper& Socket, std::span<uint8_t> Into, const TCairnMessageOptions& Options,
+    std::size_t& Count) {
   Count = 0;
   if (!Socket.Connected()) return TReadResult::Failed;
-  if (!Socket.WaitForData(TimeOut))
-    return Socket.Connected() ? TReadResult::TimedOut : TReadResult::Failed;
+  // The wait is cut at the message's deadline, so that pieces trickling in cannot keep the
+  // message open for ever.
+  uint32_t wait = Options.TimeOut;
+  bool lastWait = false;
+  if (Options.MessageTimeOut != INFINITE_TIMEOUT) {
+    const uint32_t spent = TickDifference(FStartTick, TickCount());
+    if (spent >= Options.MessageTimeOut) return TReadResult::Failed;
+    const uint32_t left = Options.MessageTimeOut - spent;
+    if (wait == INFINITE_TIMEOUT || left <= wait) {
+      wait = left;
+      lastWait = true;
+    }
+  }
+  if (!Socket.WaitForData(wait))
+    return Socket.Connected() && !lastWait ? TReadResult::TimedOut : TReadResult::Failed;
   int32_t received = 0;
   try {
     received = Socket.ReceiveBuffer(Into);
@@ -248,6 +260,7 @@ TCairnReceiveResult TCairnIncomingMessage::ReceiveFrom(
     FTotal = 0;
     FHeaderNeeded = RemoteHeaderSize;
     FLastPercent = 0;
+    FStartTick = TickCount();
     FPhase = TPhase::Header;
     progress.Start();
   }
@@ -257,7 +270,7 @@ TCairnReceiveResult TCairnIncomingMessage::ReceiveFrom(
       std::size_t count = 0;
       const TReadResult read = ReadSome(
           Socket, std::span<uint8_t>(FHeaderBytes).subspan(FReceived, FHeaderNeeded - FReceived),
-          Options.TimeOut, count);
+          Options, count);
       if (read == TReadResult::TimedOut) return rrTimedOut;
       if (read == TReadResult::Failed) return Fail();
       FReceived += count;
@@ -282,8 +295,8 @@ TCairnReceiveResult TCairnIncomingMessage::ReceiveFrom(
     if (FBuffer.size() < FReceived + piece)
       GrowBuffer(FBuffer, std::min(FTotal, std::max(FReceived + piece, 2 * FBuffer.size())));
     std::size_t count = 0;
-    const TReadResult read = ReadSome(Socket, std::span<uint8_t>(FBuffer.data() + FReceived, piece),
-                                      Options.TimeOut, count);
+    const TReadResult read =
+        ReadSome(Socket, std::span<uint8_t>(FBuffer.data() + FReceived, piece), Options, count);
     if (read == TReadResult::TimedOut) return rrTimedOut;
     if (read == TReadResult::Failed) return Fail();
     FReceived += count;

@@ -70,6 +70,9 @@ struct TCairnMessageOptions {
   TCairnCryptoData* Cipher = nullptr;
   // Milliseconds each wait for data may take; INFINITE_TIMEOUT for no limit.
   uint32_t TimeOut = 300000;
+  // Milliseconds a whole incoming message may take from its first byte, however its pieces are
+  // spaced; passing it fails the message. INFINITE_TIMEOUT for no limit.
+  uint32_t MessageTimeOut = INFINITE_TIMEOUT;
   // The smallest growth of the percentage between two progress events.
   uint16_t ProgressPercent = 100;
   // The largest message received, before and after inflation (at most 2^31 - 1).
@@ -132,8 +135,9 @@ class TCairnIncomingMessage {
   //   a total of 27 + that size, the padding dropped;
   // - rrTimedOut: no data came in time; what has arrived is kept and the next call goes on with
   //   the same message (Partial tells whether any of it came);
-  // - rrFailed: the connection closed or failed (SocketErrorCode then holds the number), or the
-  //   header is unsound; the partial message is dropped.
+  // - rrFailed: the connection closed or failed (SocketErrorCode then holds the number), the
+  //   header is unsound, or the message took longer than MessageTimeOut; the partial message is
+  //   dropped.
   // OnProgress fires as in sending, starting when the first data is there.
   TCairnReceiveResult ReceiveFrom(TCairnSocketWrapper& Socket, const TCairnMessageOptions& Options,
                                   const TCairnMessageProgressEvent& OnProgress);
@@ -161,8 +165,8 @@ class TCairnIncomingMessage {
   enum class TPhase : uint8_t { Idle, Header, Body };
   enum class TReadResult : uint8_t { Read, TimedOut, Failed };
 
-  TReadResult ReadSome(TCairnSocketWrapper& Socket, std::span<uint8_t> Into, uint32_t TimeOut,
-                       std::size_t& Count);
+  TReadResult ReadSome(TCairnSocketWrapper& Socket, std::span<uint8_t> Into,
+                       const TCairnMessageOptions& Options, std::size_t& Count);
   TCairnReceiveResult Fail();
   bool CheckHeader(const TCairnMessageOptions& Options);
   void Unpack(const TCairnMessageOptions& Options);
@@ -179,6 +183,8 @@ class TCairnIncomingMessage {
   std::size_t FTotal = 0;
   int32_t FLastPercent = 0;
   int32_t FSocketErrorCode = 0;
+  // The tick count at the message's first byte.
+  uint32_t FStartTick = 0;
 };
 
 // Raises the engine error a reply carries: its result code, with the context the peer packed

@@ -10,13 +10,13 @@
 
 #include <exception>
 
-#include "engine/support/byte_order.h"
-#include "engine/support/platform_exceptions.h"
-#include "engine/storage/engine_manager.h"
-#include "engine/storage/errors.h"
 #include "engine/server/config_buffer.h"
 #include "engine/server/server_config.h"
 #include "engine/server/server_files.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+#include "engine/support/byte_order.h"
+#include "engine/support/platform_exceptions.h"
 
 namespace cairn::server {
 

@@ -4,10 +4,10 @@
 
 #include <exception>
 
-#include "engine/support/sql_routines.h"
+#include "engine/server/server_manager.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/server_admin.h"
-#include "engine/server/server_manager.h"
+#include "engine/support/sql_routines.h"
 
 namespace cairn::server {
 

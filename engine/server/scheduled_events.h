@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "engine/server/server_config.h"
 #include "engine/support/date_time.h"
 #include "engine/support/threads.h"
-#include "engine/server/server_config.h"
 
 namespace cairn::server {
 

@@ -2,11 +2,11 @@
 
 #include "engine/server/server_config.h"
 
-#include "engine/support/date_time.h"
-#include "engine/storage/engine_manager.h"
-#include "engine/storage/table_crypto.h"
 #include "engine/server/server_paths.h"
 #include "engine/server/user_password.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/table_crypto.h"
+#include "engine/support/date_time.h"
 
 namespace cairn::server {
 
@@ -228,9 +228,20 @@ bool TCairnServerConfiguration::CheckIPAddress(std::string_view Address) {
 }
 
 bool TCairnServerConfiguration::LoginUser(std::string_view UserName, std::string_view Password) {
-  TGuard Guard(FSection);
-  const TCairnConfigUser* User = Find(FUsers, UserName);
-  return User != nullptr && VerifyUserPassword(User->FPassword, Password);
+  std::string Stored;
+  {
+    TGuard Guard(FSection);
+    const TCairnConfigUser* User = Find(FUsers, UserName);
+    if (User != nullptr) Stored = User->FPassword;
+  }
+  // The slow hash runs outside the lock, so that logins do not queue behind one another; an
+  // unknown user costs the same time as a wrong password, so names cannot be probed.
+  if (Stored.empty()) {
+    static const std::string Unknown = HashUserPassword({});
+    VerifyUserPassword(Unknown, Password);
+    return false;
+  }
+  return VerifyUserPassword(Stored, Password);
 }
 
 bool TCairnServerConfiguration::CheckUserMaxConnections(std::string_view UserName) {

@@ -22,13 +22,13 @@
 #include <string>
 #include <string_view>
 
-#include "engine/support/os_layer.h"
-#include "engine/support/string_list.h"
-#include "engine/support/utils.h"
+#include "engine/server/server_log.h"
 #include "engine/storage/compression.h"
 #include "engine/storage/database_rights.h"
 #include "engine/storage/server_services.h"
-#include "engine/server/server_log.h"
+#include "engine/support/os_layer.h"
+#include "engine/support/string_list.h"
+#include "engine/support/utils.h"
 
 namespace cairn {
 class TCairnEngineManager;

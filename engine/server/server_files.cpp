@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <string>
 
-#include "engine/support/codepage.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
+#include "engine/support/codepage.h"
 
 namespace cairn::server {
 

@@ -8,15 +8,21 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
+#include "engine/server/server_log.h"
+#include "engine/server/server_manager.h"
+#include "engine/server/server_paths.h"
+#include "engine/server/socket_listener.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/server_admin.h"
 #include "engine/support/codepage.h"
 #include "engine/support/date_time.h"
 #include "engine/support/os_layer.h"
-#include "engine/storage/engine_manager.h"
-#include "engine/storage/server_admin.h"
-#include "engine/server/server_log.h"
+#include "engine/support/utils.h"
 
 namespace cairn::server {
 
@@ -190,6 +196,221 @@ TCairnServerHost::~TCairnServerHost() {
   Admin.SetOnServerLogCount({});
   Admin.SetOnServerLogRecord({});
   Admin.SetOnServerScheduledEvent({});
+}
+
+// ---- The server program
+
+namespace {
+
+constexpr std::string_view ProgramName = "cairn_server";
+
+// Texts on the command line are the system's (UTF-8); the engine's are Windows-1252.
+bool EngineText(std::string_view Utf8, std::string& Text, std::string& Reason) {
+  if (TryUtf8ToAnsi(Utf8, Text)) return true;
+  Reason = "\"" + std::string(Utf8) + "\" has characters the server cannot keep";
+  return false;
+}
+
+bool ParsePort(std::string_view Option, std::string_view Text, int32_t& Port, std::string& Reason) {
+  int32_t Value = -1;
+  const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  if (Error != std::errc() || End != Text.data() + Text.size() || Value < 0 || Value > 65535) {
+    Reason =
+        std::string(Option) + " takes a port from 0 to 65535, not \"" + std::string(Text) + "\"";
+    return false;
+  }
+  Port = Value;
+  return true;
+}
+
+std::string ListenedAddress(const std::string& Address) {
+  return Address.empty() ? std::string("0.0.0.0") : Address;
+}
+
+}  // namespace
+
+std::string ServerUsage() {
+  return "usage: cairn_server --config FILE.scf [--database NAME=DIR]... [--address A] "
+         "[--port N] [--admin-address A] [--admin-port N] [--name NAME] [--encrypted-only] "
+         "[--log FILE]";
+}
+
+bool ParseServerCommandLine(std::span<const std::string_view> Arguments,
+                            TCairnServerCommandLine& CommandLine, std::string& Reason) {
+  CommandLine = {};
+  for (std::size_t I = 0; I < Arguments.size(); ++I) {
+    const std::string_view Option = Arguments[I];
+    if (Option == "--encrypted-only") {
+      CommandLine.EncryptedOnly = true;
+      continue;
+    }
+    const bool TakesValue = Option == "--config" || Option == "--database" ||
+                            Option == "--address" || Option == "--port" ||
+                            Option == "--admin-address" || Option == "--admin-port" ||
+                            Option == "--name" || Option == "--log";
+    if (!TakesValue) {
+      // Anything on a command line can be read by every user of the machine.
+      if (Option.find("password") != std::string_view::npos)
+        Reason =
+            "passwords are taken from CAIRN_CONFIG_PASSWORD, CAIRN_ENCRYPTION_PASSWORD and "
+            "CAIRN_ADMIN_PASSWORD, never from the command line";
+      else
+        Reason = "unknown option \"" + std::string(Option) + "\"";
+      return false;
+    }
+    if (I + 1 >= Arguments.size()) {
+      Reason = std::string(Option) + " needs a value";
+      return false;
+    }
+    const std::string_view Value = Arguments[++I];
+    std::string Text;
+    if (Option == "--port") {
+      if (!ParsePort(Option, Value, CommandLine.MainPort, Reason)) return false;
+    } else if (Option == "--admin-port") {
+      if (!ParsePort(Option, Value, CommandLine.AdminPort, Reason)) return false;
+    } else if (!EngineText(Value, Text, Reason)) {
+      return false;
+    } else if (Option == "--config") {
+      CommandLine.ConfigFileName = Text;
+    } else if (Option == "--database") {
+      const std::size_t Equals = Text.find('=');
+      if (Equals == std::string::npos || TrimBlanks(Text.substr(0, Equals)).empty() ||
+          TrimBlanks(Text.substr(Equals + 1)).empty()) {
+        Reason = "--database takes NAME=DIR, not \"" + std::string(Value) + "\"";
+        return false;
+      }
+      CommandLine.Databases.emplace_back(TrimBlanks(Text.substr(0, Equals)),
+                                         TrimBlanks(Text.substr(Equals + 1)));
+    } else if (Option == "--address") {
+      CommandLine.MainAddress = Text;
+    } else if (Option == "--admin-address") {
+      CommandLine.AdminAddress = Text;
+    } else if (Option == "--name") {
+      CommandLine.Name = Text;
+    } else {
+      CommandLine.LogFileName = Text;
+    }
+  }
+  if (TrimBlanks(CommandLine.ConfigFileName).empty()) {
+    Reason = "--config FILE.scf is required";
+    return false;
+  }
+  return true;
+}
+
+TCairnServerPasswords ServerPasswordsFromEnvironment() {
+  const auto Read = [](const char* Name) {
+    const char* Value = std::getenv(Name);
+    return Value == nullptr ? std::string() : Utf8ToAnsi(Value);
+  };
+  return {Read("CAIRN_CONFIG_PASSWORD"), Read("CAIRN_ENCRYPTION_PASSWORD"),
+          Read("CAIRN_ADMIN_PASSWORD")};
+}
+
+TCairnServerProgram::TCairnServerProgram(TCairnEngineManager& Engine,
+                                         TCairnServerCommandLine CommandLine,
+                                         TCairnServerPasswords Passwords,
+                                         TCairnServerLogStore::TEcho Echo)
+    : FEngine(Engine),
+      FCommandLine(std::move(CommandLine)),
+      FPasswords(std::move(Passwords)),
+      FEcho(std::move(Echo)) {}
+
+TCairnServerProgram::~TCairnServerProgram() {
+  try {
+    Stop();
+  } catch (...) {
+    // Stopping leaves nothing to undo.
+  }
+}
+
+void TCairnServerProgram::Start() {
+  std::string LogFile = FCommandLine.LogFileName;
+  if (LogFile.empty())
+    LogFile = ChangeOrAppendExtension(FCommandLine.ConfigFileName, ConfigFileExtension, ".log");
+  FHost = std::make_unique<TCairnServerHost>(FEngine, LogFile);
+  if (FEcho) FHost->LogStore().SetEcho(FEcho);
+
+  TCairnServerOptions Options;
+  if (!FPasswords.Admin.empty()) Options.DefaultAdminPassword = FPasswords.Admin;
+  Options.ListenerFactory = SocketListenerFactory();
+  InstallServerManagerFactory(FEngine, std::move(Options));
+  FEngine.SetIsServer(true);
+  FStarted = true;
+  FEngine.Initialize("cairn.lck", FCommandLine.Name, "Cairn Database Server",
+                     FCommandLine.MainAddress, FCommandLine.MainPort, 10, FCommandLine.AdminAddress,
+                     FCommandLine.AdminPort, 1, FCommandLine.EncryptedOnly, FPasswords.Encryption,
+                     FCommandLine.ConfigFileName, FPasswords.Config);
+  if (FEngine.ServerAdmin().Server() == nullptr) throw Exception("the engine made no server");
+  PublishDatabases();
+  FEngine.ServerAdmin().StartAdminServer();
+  FEngine.ServerAdmin().StartMainServer();
+}
+
+void TCairnServerProgram::PublishDatabases() {
+  TCairnServerAdmin& Admin = FEngine.ServerAdmin();
+  TCairnServerConfiguration& Config =
+      static_cast<TCairnServerManager*>(Admin.Server())->Configuration();
+  for (const auto& [Name, Directory] : FCommandLine.Databases) {
+    std::string Description, Current;
+    if (!Config.GetDatabase(Name, Description, Current))
+      Admin.AddServerDatabase(Name, {}, Directory);
+    else if (CompareTextNoCase(ExpandServerPath(Current), ExpandServerPath(Directory)) != 0)
+      Admin.ModifyServerDatabase(Name, Description, Directory);
+  }
+}
+
+void TCairnServerProgram::Stop() {
+  if (!FStarted) return;
+  FStarted = false;
+  // Freeing the server closes the main listener, then the administration listener, ends the
+  // sessions and writes the configuration.
+  FEngine.Reset();
+  FEngine.SetIsServer(false);
+}
+
+std::string TCairnServerProgram::StartLine() const {
+  auto* Server = static_cast<TCairnServerManager*>(FEngine.ServerAdmin().Server());
+  if (Server == nullptr) return {};
+  return std::string(ProgramName) + ": listening on " + ListenedAddress(Server->MainAddress()) +
+         ":" + std::to_string(Server->ListeningMainPort()) + ", administration on " +
+         ListenedAddress(Server->AdminAddress()) + ":" +
+         std::to_string(Server->ListeningAdminPort());
+}
+
+int RunServerProgram(std::span<const std::string_view> Arguments,
+                     const TCairnServerPasswords& Passwords,
+                     const std::function<void()>& WaitForStop, std::ostream& Errors) {
+  TCairnServerCommandLine CommandLine;
+  std::string Reason;
+  if (!ParseServerCommandLine(Arguments, CommandLine, Reason)) {
+    Errors << ProgramName << ": " << Reason << "\n" << ServerUsage() << std::endl;
+    return 2;
+  }
+  std::mutex EchoSection;
+  TCairnServerProgram Program(GetEngineManager(), std::move(CommandLine), Passwords,
+                              [&](std::string_view Line) {
+                                std::lock_guard<std::mutex> Guard(EchoSection);
+                                Errors << AnsiToUtf8(Line) << std::endl;
+                              });
+  try {
+    Program.Start();
+  } catch (const std::exception& E) {
+    Errors << ProgramName << ": cannot start: " << AnsiToUtf8(E.what()) << std::endl;
+    return 1;
+  }
+  {
+    std::lock_guard<std::mutex> Guard(EchoSection);
+    Errors << Program.StartLine() << std::endl;
+  }
+  WaitForStop();
+  try {
+    Program.Stop();
+  } catch (const std::exception& E) {
+    Errors << ProgramName << ": stopping failed: " << AnsiToUtf8(E.what()) << std::endl;
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace cairn::server

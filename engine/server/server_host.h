@@ -13,14 +13,18 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "engine/support/utils.h"
-#include "engine/storage/server_services.h"
 #include "engine/server/server_config.h"
+#include "engine/storage/server_services.h"
+#include "engine/support/utils.h"
 
 namespace cairn {
 class TCairnEngineManager;
@@ -95,5 +99,80 @@ class TCairnServerHost {
   TCairnServerLogStore FLogStore;
   TCairnScheduledJobs FJobs;
 };
+
+// ---- The server program
+
+// What the program's command line says:
+//   cairn_server --config FILE.scf [--database NAME=DIR]... [--address A] [--port N]
+//                [--admin-address A] [--admin-port N] [--name NAME] [--encrypted-only]
+//                [--log FILE]
+// Ports default to the engine's (12005, 12006), addresses to all; port 0 takes a free port.
+struct TCairnServerCommandLine {
+  std::string ConfigFileName;
+  // Published at start, name and directory.
+  std::vector<std::pair<std::string, std::string>> Databases;
+  std::string MainAddress;
+  int32_t MainPort = 12005;
+  std::string AdminAddress;
+  int32_t AdminPort = 12006;
+  std::string Name = "DAZORO";
+  bool EncryptedOnly = false;
+  // Empty: the configuration file's name with the extension ".log".
+  std::string LogFileName;
+};
+
+// The arguments after the program's name. False with a one-line reason for a command line that
+// is not right.
+bool ParseServerCommandLine(std::span<const std::string_view> Arguments,
+                            TCairnServerCommandLine& CommandLine, std::string& Reason);
+// The usage line.
+std::string ServerUsage();
+
+// The secrets a server runs with. They come from the environment only (CAIRN_CONFIG_PASSWORD,
+// CAIRN_ENCRYPTION_PASSWORD, CAIRN_ADMIN_PASSWORD), never from the command line, which others
+// can read; an empty one means the built-in default.
+struct TCairnServerPasswords {
+  std::string Config;
+  std::string Encryption;
+  std::string Admin;
+};
+TCairnServerPasswords ServerPasswordsFromEnvironment();
+
+// A server running in this process on the process's engine: its host, its configuration, its
+// published databases and its two listeners.
+class TCairnServerProgram {
+ public:
+  // Echo receives every log line (the program writes them to its standard error).
+  TCairnServerProgram(TCairnEngineManager& Engine, TCairnServerCommandLine CommandLine,
+                      TCairnServerPasswords Passwords, TCairnServerLogStore::TEcho Echo);
+  // Stops what was started.
+  ~TCairnServerProgram();
+  TCairnServerProgram(const TCairnServerProgram&) = delete;
+  TCairnServerProgram& operator=(const TCairnServerProgram&) = delete;
+
+  // Starts the engine as a server (reading the configuration), publishes the databases, then
+  // opens the administration listener and the main listener. Raises when any of it fails.
+  void Start();
+  // Closes both listeners and stops the engine, which writes the configuration.
+  void Stop();
+  // "cairn_server: listening on A:N, administration on A:N" with the ports listened on.
+  std::string StartLine() const;
+
+ private:
+  void PublishDatabases();
+
+  TCairnEngineManager& FEngine;
+  TCairnServerCommandLine FCommandLine;
+  TCairnServerPasswords FPasswords;
+  TCairnServerLogStore::TEcho FEcho;
+  std::unique_ptr<TCairnServerHost> FHost;
+  bool FStarted = false;
+};
+
+// The program: 2 for a bad command line, 1 when the server cannot start, 0 once WaitForStop
+// returned and the server stopped; each failure with a one-line reason on Errors.
+int RunServerProgram(std::span<const std::string_view> Arguments,
+                     const TCairnServerPasswords& Passwords,
+                     const std::function<void()>& WaitForStop, std::ostream& Errors);
 
 }  // namespace cairn::server

@@ -31,6 +31,8 @@ class TCairnServerListener {
   // Starts listening; raises when it cannot.
   virtual void Open() = 0;
   virtual void Close() = 0;
+  // The port it listens on while open (the one the system chose for port 0); -1 otherwise.
+  virtual int32_t LocalPort() { return -1; }
 };
 
 // Makes the listener of one kind for a server; called twice while the server is created.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace cairn::server {
@@ -37,5 +38,9 @@ inline constexpr int64_t ServerEngineVersion = 45000;
 // An entry without session, thread, address or client version.
 using TCairnServerLogger =
     std::function<void(TLogCategory Category, TLogEventType EventType, std::string_view Text)>;
+
+// The SQL text with the table password of every ENCRYPTED WITH clause replaced by "****", for
+// the log: a statement's text is logged with its error, its passwords never.
+std::string MaskTablePasswords(std::string_view SqlText);
 
 }  // namespace cairn::server

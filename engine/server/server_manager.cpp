@@ -7,17 +7,18 @@
 #include <exception>
 #include <iterator>
 
+#include "engine/server/scheduled_events.h"
+#include "engine/server/server_paths.h"
+#include "engine/server/user_password.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/server_admin.h"
+#include "engine/storage/session_manager.h"
+#include "engine/storage/table_crypto.h"
 #include "engine/support/date_time.h"
 #include "engine/support/os_layer.h"
 #include "engine/support/sql_routines.h"
 #include "engine/support/utils.h"
-#include "engine/storage/engine_manager.h"
-#include "engine/storage/errors.h"
-#include "engine/storage/server_admin.h"
-#include "engine/storage/table_crypto.h"
-#include "engine/server/scheduled_events.h"
-#include "engine/server/server_paths.h"
-#include "engine/server/user_password.h"
 
 namespace cairn::server {
 
@@ -219,6 +220,16 @@ void TCairnServerManager::StopAdminServer() {
     LogEvent(lcError, leServerStop, "Internal error stopping admin server [" + ErrorText(E) + "]");
     throw;
   }
+}
+
+int32_t TCairnServerManager::ListeningMainPort() {
+  const int32_t Port = FMainServer->LocalPort();
+  return Port > 0 ? Port : FMainPort;
+}
+
+int32_t TCairnServerManager::ListeningAdminPort() {
+  const int32_t Port = FAdminServer->LocalPort();
+  return Port > 0 ? Port : FAdminPort;
 }
 
 bool TCairnServerManager::Stopped() const {
@@ -495,8 +506,13 @@ void TCairnServerManager::FreeAllSessions() {
 void TCairnServerManager::FreeSession(TCairnBaseSession* Session, TLogEventType EventType,
                                       std::string_view FailureText) {
   const TCairnSessionInfo Info = Session->Info();
+  const bool Client = Session->IncludeInScans();
   try {
     RemoveSession(Session, /*ReleaseLock=*/true).reset();
+    // The process's in-memory tables go with its last session: one of the same process still
+    // registered keeps them.
+    const std::string Area = MemoryDirectoryOf(Info.UserProcess);
+    if (Client && !MemoryAreaInUse(Area)) DeleteMemoryArea(Area);
   } catch (const std::exception& E) {
     LogEvent(lcError, EventType, Info.Handle, 0, 0, Info.UserName, false, Info.LastAddress,
              Info.UniqueID, 0, ServerEngineVersion, std::string(FailureText) + ErrorText(E) + "]",
@@ -547,6 +563,9 @@ bool TCairnServerManager::ReconnectSession(TCairnSessionConnection& Connection, 
     return false;
   }
   try {
+    // A connection still attached is taken over: it no longer counts for the user.
+    const TCairnSessionInfo Info = Typed->Info();
+    if (Info.Connected && Info.UserCounted) FConfiguration->DisconnectUser(Info.UserName);
     Typed->Connect(Connection);
     Typed->DisplayReconnect();
   } catch (...) {
@@ -562,6 +581,13 @@ template <class TSession>
 TSession* TCairnServerManager::TakeSession(int32_t Handle) {
   if (Handle == 0) return nullptr;
   TCairnBaseSession* Found = nullptr;
+  // A session of the other kind is left alone, busy or not: its connection is not ours to close.
+  // The kind is read under the registry lock, so that the session cannot go meanwhile.
+  BeginSessionScan();
+  const bool OfTheKind = FindAndLockSession(Handle, Found, 0, {}, {}, false, 0, false) &&
+                         dynamic_cast<TSession*>(Found) != nullptr;
+  EndSessionScan();
+  if (!OfTheKind) return nullptr;
   if (!FindAndLockSession(Handle, Found, 0, {}, {}, true, SessionLockWait, true)) return nullptr;
   auto* Session = dynamic_cast<TSession*>(Found);
   if (Session == nullptr) UnlockSession(*Found);
@@ -575,7 +601,8 @@ TCairnSessionConnection* TCairnServerManager::EndConnection(TCairnBaseSession& S
   if (Connection == nullptr) return nullptr;
   LogEvent(lcInformation, leDisconnect, *Connection, Info.Handle, Info.UserName, Info.UniqueID,
            ClosedText);
-  if (!Info.UserName.empty()) FConfiguration->DisconnectUser(Info.UserName);
+  if (!Info.UserName.empty() && Info.UserCounted) FConfiguration->DisconnectUser(Info.UserName);
+  Session.SetUserCounted(false);
   return Connection;
 }
 
@@ -629,6 +656,9 @@ bool TCairnServerManager::ReconnectServerSession(TCairnSessionConnection& Connec
 
 void TCairnServerManager::LoginServerSession(TCairnServerSession& Session,
                                              std::string_view UserName) {
+  // The engine session carries the user, and a name that tells its sessions apart.
+  Session.SessionManager().SetName(std::string(UserName) + "_" + std::to_string(Session.Handle()));
+  Session.SessionManager().SetUserName(UserName);
   LoginSession(Session, UserName);
 }
 
@@ -659,7 +689,9 @@ void TCairnServerManager::LoginAdminSession(TCairnAdminSession& Session,
 }
 
 void TCairnServerManager::LoginSession(TCairnBaseSession& Session, std::string_view UserName) {
+  // The caller has counted the connection for the user (CheckUserMaxConnections).
   Session.SetUserName(UserName);
+  Session.SetUserCounted(Session.Connected());
   Session.DisplayLogin();
 }
 
@@ -709,6 +741,47 @@ void TCairnServerManager::DeleteMemoryFiles(std::string_view Mask) {
 
 void TCairnServerManager::DeleteAllMemoryFiles() {
   DeleteMemoryFiles(AllMemoryFilesMask);
+}
+
+void TCairnServerManager::DeleteMemoryArea(std::string_view Directory) {
+  const std::string_view Extensions[] = {
+      FEngine.DataExtension(),        FEngine.IndexExtension(),
+      FEngine.BlobExtension(),        FEngine.DataTempExtension(),
+      FEngine.IndexTempExtension(),   FEngine.BlobTempExtension(),
+      FEngine.DataUpgradeExtension(), FEngine.IndexUpgradeExtension(),
+      FEngine.BlobUpgradeExtension(), FEngine.DataBackupExtension(),
+      FEngine.IndexBackupExtension(), FEngine.BlobBackupExtension()};
+  TStringList Names;
+  FEngine.GetFileNames(/*IsMemory=*/true, "*", /*IncludePath=*/true, /*IncludeExtensions=*/true,
+                       Names);
+  for (int32_t I = 0; I < Names.Count(); ++I) {
+    const std::string_view Name = Names[I];
+    const std::size_t Slash = Name.find_last_of("/\\");
+    if (Slash == std::string_view::npos ||
+        CompareTextNoCase(Name.substr(0, Slash), TrimBlanks(Directory)) != 0)
+      continue;
+    const std::string_view Base = Name.substr(Slash + 1);
+    const std::size_t Dot = Base.find_last_of('.');
+    if (Dot == std::string_view::npos) continue;
+    const std::string_view Extension = Base.substr(Dot);
+    const bool TableFile =
+        std::any_of(std::begin(Extensions), std::end(Extensions),
+                    [&](std::string_view Kind) { return CompareTextNoCase(Kind, Extension) == 0; });
+    if (TableFile) FEngine.DeleteFile(Name, /*IsMemory=*/true);
+  }
+}
+
+bool TCairnServerManager::MemoryAreaInUse(std::string_view Directory) {
+  BeginSessionScan();
+  int32_t Handle = 0;
+  TCairnBaseSession* Session = nullptr;
+  bool InUse = false;
+  while (!InUse && NextSession(Handle, Session, 0, false, 0)) {
+    const auto* Client = dynamic_cast<const TCairnServerSession*>(Session);
+    InUse = Client != nullptr && CompareTextNoCase(Client->MemoryDirectory(), Directory) == 0;
+  }
+  EndSessionScan();
+  return InUse;
 }
 
 // ---- Dead sessions

@@ -18,13 +18,13 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/support/threads.h"
-#include "engine/storage/compression.h"
-#include "engine/storage/server_services.h"
 #include "engine/server/server_config.h"
 #include "engine/server/server_listener.h"
 #include "engine/server/server_log.h"
 #include "engine/server/server_session.h"
+#include "engine/storage/compression.h"
+#include "engine/storage/server_services.h"
+#include "engine/support/threads.h"
 
 namespace cairn {
 class TCairnEngineManager;
@@ -76,6 +76,10 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
   bool EncryptedOnly() const { return FEncryptedOnly; }
   // The connection cipher state; each connection starts from a copy of it.
   TCairnCryptoData EncryptionData() const { return FEncryptionData; }
+  // The ports the listeners listen on: the one the system chose when port 0 was asked for, the
+  // configured one while a listener is closed.
+  int32_t ListeningMainPort();
+  int32_t ListeningAdminPort();
   TCairnServerListener& MainListener() { return *FMainServer; }
   TCairnServerListener& AdminListener() { return *FAdminServer; }
 
@@ -184,6 +188,11 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
   // cannot be deleted is skipped.
   void DeleteMemoryFiles(std::string_view Mask);
   void DeleteAllMemoryFiles();
+  // Deletes the table files (data, index and BLOB files in each of their forms) directly in the
+  // in-memory directory, ignoring files that cannot be deleted.
+  void DeleteMemoryArea(std::string_view Directory);
+  // A registered client session has the in-memory directory (ignoring case).
+  bool MemoryAreaInUse(std::string_view Directory);
 
   // ---- Timers
 

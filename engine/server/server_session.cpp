@@ -2,13 +2,17 @@
 
 #include "engine/server/server_session.h"
 
-#include "engine/support/date_time.h"
-#include "engine/support/utils.h"
-#include "engine/storage/engine_manager.h"
-#include "engine/storage/session_manager.h"
+#include "engine/cursor/cursor.h"
 #include "engine/server/server_manager.h"
 #include "engine/server/server_paths.h"
 #include "engine/server/server_random.h"
+#include "engine/storage/database_manager.h"
+#include "engine/storage/database_rights.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/session_manager.h"
+#include "engine/support/date_time.h"
+#include "engine/support/utils.h"
 
 namespace cairn::server {
 
@@ -34,6 +38,7 @@ void TCairnBaseSession::Connect(TCairnSessionConnection& Connection) {
     FUserThread = Connection.ClientThread();
     FIsEncrypted = Connection.ClientEncrypted();
     FLastConnected = Now();
+    FUserCounted = false;
   }
   // The old connection no longer serves the session: its end must not disconnect the new one.
   if (Previous != nullptr && Previous != &Connection) {
@@ -56,6 +61,7 @@ void TCairnBaseSession::Disconnect() {
   FLastConnected = Now();
   FUserAddress.clear();
   FIsEncrypted = false;
+  FUserCounted = false;
   FThread = nullptr;
 }
 
@@ -89,9 +95,19 @@ TCairnSessionConnection* TCairnBaseSession::Thread() const {
 
 TCairnSessionInfo TCairnBaseSession::Info() const {
   TStateGuard Guard(FStateSection);
-  return {Handle(),     FCreated,     FLastConnected,    FUserName,
-          FUserAddress, FLastAddress, FUserUniqueID,     FUserProcess,
-          FUserThread,  FIsEncrypted, FThread != nullptr};
+  return {Handle(),     FCreated,     FLastConnected,     FUserName,
+          FUserAddress, FLastAddress, FUserUniqueID,      FUserProcess,
+          FUserThread,  FIsEncrypted, FThread != nullptr, FUserCounted};
+}
+
+bool TCairnBaseSession::UserCounted() const {
+  TStateGuard Guard(FStateSection);
+  return FUserCounted;
+}
+
+void TCairnBaseSession::SetUserCounted(bool Value) {
+  TStateGuard Guard(FStateSection);
+  FUserCounted = Value;
 }
 
 std::string TCairnBaseSession::UserName() const {
@@ -119,15 +135,196 @@ bool TCairnBaseSession::MatchesIdentity(uint32_t ClientThread, std::string_view 
 
 // ---- Client sessions
 
+namespace {
+
+constexpr int32_t MaxSessionCursors = 4096;
+
+// A cursor under the handle its client knows it by.
+class TCairnSessionCursor : public TCairnHandleObject {
+ public:
+  TCairnSessionCursor(TCairnCursor* Cursor, bool Owned) : FCursor(Cursor), FOwned(Owned) {}
+  ~TCairnSessionCursor() override {
+    if (FOwned) delete FCursor;
+  }
+  TCairnSessionCursor(const TCairnSessionCursor&) = delete;
+  TCairnSessionCursor& operator=(const TCairnSessionCursor&) = delete;
+
+  TCairnCursor* Cursor() const { return FCursor; }
+  // The cursor is being freed by its owner.
+  void Disown() { FOwned = false; }
+
+ private:
+  TCairnCursor* FCursor;
+  bool FOwned;
+};
+
+}  // namespace
+
+std::string MemoryDirectoryOf(std::string_view ClientProcess) {
+  std::string Directory(TrimBlanks(ClientProcess));
+  for (char& C : Directory)
+    if (C == '/' || C == '\\' || C == ':' || C == '*' || C == '?' || C == '.') C = '_';
+  if (Directory.empty()) Directory = "_";
+  return Directory;
+}
+
 TCairnServerSession::TCairnServerSession(TCairnServerManager& Owner) : TCairnBaseSession(Owner) {
   TCairnEngineManager& Engine = Owner.Engine();
   Engine.StartSession(FSessionManager);
   FSessionManager->SetPrivateDirectory(
       ExpandServerPath(Owner.Configuration().TemporaryDirectory()));
+  FCursors = std::make_unique<TCairnHandleObjects>(MaxSessionCursors);
+  FSessionManager->SetOnRemoveCursor(
+      [this](TCairnDatabaseCursor& Cursor) { ForgetCursor(Cursor); });
 }
 
 TCairnServerSession::~TCairnServerSession() {
+  // The cursors go before their databases.
+  FreeCursors(nullptr);
   ServerManager().Engine().CloseSession(FSessionManager);
+}
+
+void TCairnServerSession::FreeCursors(const TCairnDatabaseManager* Database) {
+  int32_t Handle = 0;
+  TCairnHandleObject* Object = nullptr;
+  while (FCursors->NextObject(Handle, Object)) {
+    auto* Entry = static_cast<TCairnSessionCursor*>(Object);
+    if (Database != nullptr && &Entry->Cursor()->DatabaseManager() != Database) continue;
+    // Unregistered first, so that the cursor's removal finds nothing left to forget.
+    FCursors->RemoveObject(Entry);
+    delete Entry;
+  }
+}
+
+void TCairnServerSession::CloseDatabase(TCairnDatabaseManager& Database) {
+  // A cursor must not outlive its database, whatever the client still holds.
+  if (Database.UseCount() <= 1) FreeCursors(&Database);
+  FSessionManager->CloseDatabase(&Database);
+}
+
+int32_t TCairnServerSession::AddCursor(std::unique_ptr<TCairnCursor> Cursor) {
+  auto Entry = std::make_unique<TCairnSessionCursor>(Cursor.get(), true);
+  Cursor.release();  // the entry owns it now
+  return FCursors->AddObject(std::move(Entry))->Handle();
+}
+
+int32_t TCairnServerSession::AddResultSetCursor(TCairnCursor& Cursor) {
+  return FCursors->AddObject(std::make_unique<TCairnSessionCursor>(&Cursor, false))->Handle();
+}
+
+TCairnCursor* TCairnServerSession::FindCursor(int32_t Handle) const {
+  const auto* Entry = static_cast<const TCairnSessionCursor*>(FCursors->FindObject(Handle));
+  return Entry != nullptr ? Entry->Cursor() : nullptr;
+}
+
+int32_t TCairnServerSession::CursorCount() const {
+  int32_t Count = 0, Handle = 0;
+  TCairnHandleObject* Object = nullptr;
+  while (FCursors->NextObject(Handle, Object)) ++Count;
+  return Count;
+}
+
+void TCairnServerSession::ForgetCursor(const TCairnDatabaseCursor& Cursor) {
+  int32_t Handle = 0;
+  TCairnHandleObject* Object = nullptr;
+  while (FCursors->NextObject(Handle, Object)) {
+    auto* Entry = static_cast<TCairnSessionCursor*>(Object);
+    if (static_cast<const TCairnDatabaseCursor*>(Entry->Cursor()) != &Cursor) continue;
+    FCursors->RemoveObject(Entry);
+    Entry->Disown();
+    delete Entry;
+    return;
+  }
+}
+
+void TCairnServerSession::Connect(TCairnSessionConnection& Connection) {
+  TCairnBaseSession::Connect(Connection);
+  FSessionManager->SetAddress(Info().UserAddress);
+  InstallEngineHandlers();
+}
+
+void TCairnServerSession::Disconnect() {
+  TCairnBaseSession::Disconnect();
+  FSessionManager->SetAddress(Info().UserAddress);
+}
+
+void TCairnServerSession::InstallEngineHandlers() {
+  FSessionManager->SetOnGetPath(
+      [this](std::string_view DatabaseName, std::string& Path) { DoGetPath(DatabaseName, Path); });
+  FSessionManager->SetOnGetRights([this](std::string_view DatabaseName, int32_t& Rights) {
+    DoGetRights(DatabaseName, Rights);
+  });
+  FSessionManager->SetOnCheckRights(
+      [this](TCairnDatabaseManager& Database, uint8_t Right) { CheckRight(Database, Right); });
+}
+
+std::string TCairnServerSession::MemoryDirectory() const {
+  return MemoryDirectoryOf(Info().UserProcess);
+}
+
+TCairnDatabaseManager& TCairnServerSession::FindDatabase(int32_t Handle) const {
+  for (TCairnDatabaseManager* Database : FSessionManager->DatabaseManagers())
+    if (Database->Handle() == Handle) return *Database;
+  ServerManager().Engine().RaiseError(CAIRN_REMOTEINVREQUEST,
+                                      {.RemoteName = ServerManager().Name()});
+}
+
+void TCairnServerSession::DoGetPath(std::string_view DatabaseName, std::string& Path) const {
+  if (IsMemoryDatabaseName(DatabaseName)) {
+    Path = MemoryDirectory();
+    return;
+  }
+  if (!ServerManager().Configuration().CheckForDatabase(UserName(), DatabaseName, Path))
+    ServerManager().Engine().RaiseError(
+        CAIRN_REMOTENODB,
+        {.RemoteName = ServerManager().Name(), .DatabaseName = std::string(DatabaseName)});
+}
+
+void TCairnServerSession::DoGetRights(std::string_view DatabaseName, int32_t& Rights) const {
+  Rights = IsMemoryDatabaseName(DatabaseName)
+               ? TCairnServerConfiguration::GetAdminRights()
+               : ServerManager().Configuration().GetDatabaseRights(UserName(), DatabaseName);
+}
+
+void TCairnServerSession::CheckRight(const TCairnDatabaseManager& Database, uint8_t Right) const {
+  if (Right <= drRestore && (Database.FServerRights & RightBit(Right)) != 0) return;
+  ServerManager().Engine().RaiseError(CAIRN_REMOTENOTAUTH, {.RemoteName = ServerManager().Name(),
+                                                            .UserName = UserName(),
+                                                            .DatabaseName = Database.Name()});
+}
+
+void TCairnServerSession::CheckRead(const TCairnDatabaseManager& Database) const {
+  CheckRight(Database, drRead);
+}
+void TCairnServerSession::CheckInsert(const TCairnDatabaseManager& Database) const {
+  CheckRight(Database, drInsert);
+}
+void TCairnServerSession::CheckUpdate(const TCairnDatabaseManager& Database) const {
+  CheckRight(Database, drUpdate);
+}
+void TCairnServerSession::CheckDelete(const TCairnDatabaseManager& Database) const {
+  CheckRight(Database, drDelete);
+}
+void TCairnServerSession::CheckCreate(const TCairnDatabaseManager& Database) const {
+  CheckRight(Database, drCreate);
+}
+void TCairnServerSession::CheckAlter(const TCairnDatabaseManager& Database) const {
+  CheckRight(Database, drAlter);
+}
+void TCairnServerSession::CheckDrop(const TCairnDatabaseManager& Database) const {
+  CheckRight(Database, drDrop);
+}
+void TCairnServerSession::CheckRename(const TCairnDatabaseManager& Database) const {
+  CheckRight(Database, drRename);
+}
+void TCairnServerSession::CheckMaintain(const TCairnDatabaseManager& Database) const {
+  CheckRight(Database, drMaintain);
+}
+void TCairnServerSession::CheckBackup(const TCairnDatabaseManager& Database) const {
+  CheckRight(Database, drBackup);
+}
+void TCairnServerSession::CheckRestore(const TCairnDatabaseManager& Database) const {
+  CheckRight(Database, drRestore);
 }
 
 void TCairnServerSession::DisplayConnect() {

@@ -19,12 +19,15 @@
 #include <string>
 #include <string_view>
 
-#include "engine/support/threads.h"
 #include "engine/storage/server_admin.h"
+#include "engine/support/threads.h"
 
 namespace cairn {
+class TCairnCursor;
+class TCairnDatabaseCursor;
+class TCairnDatabaseManager;
 class TCairnSessionManager;
-}
+}  // namespace cairn
 
 namespace cairn::server {
 
@@ -67,6 +70,7 @@ struct TCairnSessionInfo {
   uint32_t UserThread = 0;
   bool IsEncrypted = false;
   bool Connected = false;
+  bool UserCounted = false;
 };
 
 class TCairnBaseSession : public TCairnHandleObject {
@@ -101,6 +105,10 @@ class TCairnBaseSession : public TCairnHandleObject {
   TCairnSessionInfo Info() const;
   std::string UserName() const;
   void SetUserName(std::string_view Value);
+  // The current connection counts as one of its user's connections (taken at login or at a
+  // reconnect that fitted the user's limit); given back when the connection ends.
+  bool UserCounted() const;
+  void SetUserCounted(bool Value);
   double LastConnected() const;
   const std::string& UniqueID() const { return FUserUniqueID; }
   // The connection while one is attached; only its own thread, under the session lock, uses it.
@@ -124,15 +132,25 @@ class TCairnBaseSession : public TCairnHandleObject {
   std::string FUserProcess;
   uint32_t FUserThread = 0;
   bool FIsEncrypted = false;
+  bool FUserCounted = false;
 };
 
+// The in-memory directory of a client process: its identification text with every character
+// that could lead elsewhere or act as a wildcard made "_", "_" for none.
+std::string MemoryDirectoryOf(std::string_view ClientProcess);
+
 // A session of the main listener, driving an engine session of its own whose private directory
-// is the configuration's temporary directory.
+// is the configuration's temporary directory. The engine session resolves database names and
+// rights through this session: "Memory" is the client process's own in-memory area with every
+// right, any other name a database of the configuration with the user's rights on it.
 class TCairnServerSession : public TCairnBaseSession {
  public:
   explicit TCairnServerSession(TCairnServerManager& Owner);
   ~TCairnServerSession() override;
 
+  // Also gives the engine session the address and this session's handlers.
+  void Connect(TCairnSessionConnection& Connection) override;
+  void Disconnect() override;
   void DisplayConnect() override;
   void DisplayReconnect() override;
   void DisplayLogin() override;
@@ -144,8 +162,52 @@ class TCairnServerSession : public TCairnBaseSession {
   // What the host's connect event gave the session; handed back to its later events.
   TCairnBaseObject* UserData() const { return FUserData.get(); }
 
+  // The open database of the engine session with the handle; 11308 for none.
+  TCairnDatabaseManager& FindDatabase(int32_t Handle) const;
+
+  // ---- The cursors the client knows by handle (1 to 4096, the lowest free one taken)
+
+  // Registers a cursor made for the client and returns its handle; the session frees it with
+  // itself unless it is a result set's (its statement owns it). Beyond the capacity the handle
+  // table's error is raised and a cursor given to the session is freed.
+  int32_t AddCursor(std::unique_ptr<TCairnCursor> Cursor);
+  int32_t AddResultSetCursor(TCairnCursor& Cursor);
+  // The cursor of the handle; null for none.
+  TCairnCursor* FindCursor(int32_t Handle) const;
+  int32_t CursorCount() const;
+  // Releases one use of the database; with the last one the session's cursors on it go first.
+  void CloseDatabase(TCairnDatabaseManager& Database);
+  // The in-memory directory of the client process: its identification text, kept a plain name.
+  std::string MemoryDirectory() const;
+
+  // Each raises 11288 naming the user and the database when the user lacks the right on it.
+  void CheckRight(const TCairnDatabaseManager& Database, uint8_t Right) const;
+  void CheckRead(const TCairnDatabaseManager& Database) const;
+  void CheckInsert(const TCairnDatabaseManager& Database) const;
+  void CheckUpdate(const TCairnDatabaseManager& Database) const;
+  void CheckDelete(const TCairnDatabaseManager& Database) const;
+  void CheckCreate(const TCairnDatabaseManager& Database) const;
+  void CheckAlter(const TCairnDatabaseManager& Database) const;
+  void CheckDrop(const TCairnDatabaseManager& Database) const;
+  void CheckRename(const TCairnDatabaseManager& Database) const;
+  void CheckMaintain(const TCairnDatabaseManager& Database) const;
+  void CheckBackup(const TCairnDatabaseManager& Database) const;
+  void CheckRestore(const TCairnDatabaseManager& Database) const;
+
+  // The engine session's database hooks.
+  void DoGetPath(std::string_view DatabaseName, std::string& Path) const;
+  void DoGetRights(std::string_view DatabaseName, int32_t& Rights) const;
+
  private:
+  void InstallEngineHandlers();
+  // Unregisters the cursors (of the database, or all for none), freeing the session's own;
+  // result sets are their statements' to free.
+  void FreeCursors(const TCairnDatabaseManager* Database);
+  // The engine frees a cursor: its handle goes, the cursor is not freed again.
+  void ForgetCursor(const TCairnDatabaseCursor& Cursor);
+
   TCairnSessionManager* FSessionManager = nullptr;  // owned by the engine manager
+  std::unique_ptr<TCairnHandleObjects> FCursors;
   TCairnServerUserData FUserData;
 };
 

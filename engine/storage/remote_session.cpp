@@ -7,10 +7,10 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/support/byte_order.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/request_codes.h"
+#include "engine/support/byte_order.h"
 
 namespace cairn {
 
@@ -94,6 +94,18 @@ void TCairnRequestBuilder::PackUInt16(uint16_t Value) {
   Pack(bytes);
 }
 
+void TCairnRequestBuilder::PackInt64(int64_t Value) {
+  std::array<uint8_t, 8> bytes{};
+  PutU64LE(bytes, 0, static_cast<uint64_t>(Value));
+  Pack(bytes);
+}
+
+void TCairnRequestBuilder::PackDouble(double Value) {
+  std::array<uint8_t, 8> bytes{};
+  PutF64LE(bytes, 0, Value);
+  Pack(bytes);
+}
+
 void TCairnRequestBuilder::PackByte(uint8_t Value) {
   const std::array<uint8_t, 1> bytes{Value};
   Pack(bytes);
@@ -151,6 +163,12 @@ int32_t TCairnReplyReader::UnpackInt32() {
   std::array<uint8_t, 4> bytes{};
   Unpack(bytes);
   return static_cast<int32_t>(GetU32LE(bytes, 0));
+}
+
+int64_t TCairnReplyReader::UnpackInt64() {
+  std::array<uint8_t, 8> bytes{};
+  Unpack(bytes);
+  return static_cast<int64_t>(GetU64LE(bytes, 0));
 }
 
 uint16_t TCairnReplyReader::UnpackUInt16() {

@@ -71,6 +71,8 @@ class TCairnRequestBuilder {
   void PackString(std::string_view Text);
   void PackInt32(int32_t Value);
   void PackUInt16(uint16_t Value);
+  void PackInt64(int64_t Value);
+  void PackDouble(double Value);
   void PackByte(uint8_t Value);
   void PackBoolean(bool Value) { PackByte(Value ? 1 : 0); }
 
@@ -98,6 +100,7 @@ class TCairnReplyReader {
   std::vector<uint8_t> UnpackBytes(std::size_t MaxLength);
   std::string UnpackString(std::size_t MaxLength = 0xFFFF);
   int32_t UnpackInt32();
+  int64_t UnpackInt64();
   uint16_t UnpackUInt16();
   uint8_t UnpackByte();
   bool UnpackBoolean() { return UnpackByte() != 0; }
@@ -119,6 +122,14 @@ class TCairnReplyReader {
   TCairnReplyHeader FHeader;
   std::size_t FTotal = 0;
   std::size_t FPosition = RemoteHeaderSize;
+};
+
+// Reads the parameters of a received request with the same checks: requests and replies share
+// the layout, the code field holding the request code.
+class TCairnRequestReader : public TCairnReplyReader {
+ public:
+  using TCairnReplyReader::TCairnReplyReader;
+  uint16_t RequestCode() const { return Header().ResultCode; }
 };
 
 // Result code of a reply that is a server callback rather than the final reply.

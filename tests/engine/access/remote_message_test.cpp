@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -320,6 +321,37 @@ TEST_F(RemoteMessage, EveryWaitTimesOutAndTheReceiveResumes) {
     rest.join();
     ASSERT_EQ(result, rrComplete);
     EXPECT_EQ(BytesOf(Received.Block()), block);
+  }
+}
+
+TEST_F(RemoteMessage, AMessageTricklingInBeyondItsDeadlineFails) {
+  TCairnOutgoingMessage message;
+  message.Frame(REQUEST_PING, {}, {});
+  const std::vector<uint8_t> bytes = BytesOf(message.Bytes());
+  ASSERT_EQ(bytes.size(), 32u);
+  // One byte every 20 ms: each wait is far shorter than the time-out, the whole is not.
+  const auto Trickle = [&](std::atomic<bool>& Stop) {
+    for (std::size_t i = 0; i < bytes.size() && !Stop; ++i) {
+      Pipe.SendRaw(std::span(bytes).subspan(i, 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  for (const uint32_t deadline : {INFINITE_TIMEOUT, uint32_t{150}}) {
+    SCOPED_TRACE(deadline);
+    TCairnMessageOptions options;
+    options.TimeOut = 5000;
+    options.MessageTimeOut = deadline;
+    std::atomic<bool> stop{false};
+    std::thread sender([&] { Trickle(stop); });
+    const TCairnReceiveResult result = Received.ReceiveFrom(*Pipe.Near, options, {});
+    stop = true;
+    sender.join();
+    if (deadline == INFINITE_TIMEOUT) {
+      EXPECT_EQ(result, rrComplete);
+    } else {
+      EXPECT_EQ(result, rrFailed);
+      EXPECT_FALSE(Received.Partial());
+    }
   }
 }
 

@@ -3,12 +3,12 @@
 
 #include <filesystem>
 
-#include "engine/support/byte_order.h"
-#include "engine/support/date_time.h"
-#include "engine/storage/table_crypto.h"
 #include "engine/server/config_buffer.h"
 #include "engine/server/server_config.h"
 #include "engine/server/user_password.h"
+#include "engine/storage/table_crypto.h"
+#include "engine/support/byte_order.h"
+#include "engine/support/date_time.h"
 #include "tests/engine/server/server_test_helpers.h"
 
 namespace cairn::server {

@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/support/date_time.h"
+#include "engine/cursor/cursor.h"
+#include "engine/storage/database_manager.h"
 #include "engine/storage/file.h"
+#include "engine/storage/session_manager.h"
+#include "engine/support/date_time.h"
 #include "tests/engine/server/server_test_helpers.h"
 
 namespace cairn::server {
@@ -254,6 +257,10 @@ TEST_F(ServerManager, ALoggedInSessionOutlivesItsConnectionUntilItsClientReconne
   TCairnServerSession* Session = Server->ConnectServerSession(First);
   Server->LoginServerSession(*Session, "Jones");
   ASSERT_TRUE(Server->Configuration().CheckUserMaxConnections("Jones"));
+  // What the client has open stays with the session while it is dead.
+  TCairnDatabaseManager* Database = Session->SessionManager().OpenDatabase("Memory", "");
+  TCairnCursor* Cursor = new TCairnCursor(*Database);
+  const int32_t CursorHandle = Session->AddCursor(std::unique_ptr<TCairnCursor>(Cursor));
   Session->Unlock();
   const int32_t Handle = Session->Handle();
   EXPECT_EQ(Server->GetConnectedServerSessionCount(), 1);
@@ -304,6 +311,8 @@ TEST_F(ServerManager, ALoggedInSessionOutlivesItsConnectionUntilItsClientReconne
   EXPECT_EQ(Reconnects, 1);
   EXPECT_EQ(Server->GetConnectedServerSessionCount(), 1);
   EXPECT_EQ(Session->Info().UserAddress, "10.0.0.6");
+  EXPECT_EQ(Session->FindCursor(CursorHandle), Cursor);
+  EXPECT_EQ(Session->SessionManager().DatabaseManagers().size(), 1u);
 }
 
 TEST_F(ServerManager, AReconnectTakesOverASessionItsOldConnectionStillHolds) {

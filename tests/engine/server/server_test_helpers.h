@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/engine_manager.h"
-#include "engine/storage/server_admin.h"
 #include "engine/server/server_host.h"
 #include "engine/server/server_manager.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/server_admin.h"
 #include "tests/engine/storage/storage_test_helpers.h"
 
 namespace cairn::server::testing {

@@ -1,0 +1,546 @@
+// The connection thread both listeners share: the request loop, reading and replying.
+
+#include "engine/server/base_server_thread.h"
+
+#include <algorithm>
+
+#include "engine/access/remote_login.h"
+#include "engine/server/server_manager.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/request_codes.h"
+#include "engine/support/scope_exit.h"
+#include "engine/support/string_list.h"
+#include "engine/support/utils.h"
+
+namespace cairn::server {
+
+namespace {
+
+using TGuard = std::lock_guard<std::mutex>;
+
+constexpr uint8_t MaxCompressionLevel = 9;
+
+// Record errors a client meets in normal work: answered, not logged.
+bool IsQuietError(const std::exception& E) {
+  const auto* Engine = dynamic_cast<const ECairnEngineError*>(&E);
+  if (Engine == nullptr) return false;
+  switch (Engine->ErrorCode()) {
+    case CAIRN_KEYORRECDELETED:
+    case CAIRN_NOCURRREC:
+    case CAIRN_RECNOTFOUND:
+    case CAIRN_KEYVIOL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int32_t PeerVersion(int64_t Version) {
+  return static_cast<int32_t>(std::clamp<int64_t>(Version, 0, INT32_MAX));
+}
+
+}  // namespace
+
+TCairnBaseServerThread::TCairnBaseServerThread(TCairnServerManager& Owner,
+                                               TCairnServerSocketWrapper* Listener)
+    : TCairnServerClientThread(Listener), FServerManager(Owner) {}
+
+TCairnBaseServerThread::~TCairnBaseServerThread() {
+  TerminateAndWait();
+}
+
+// ---- The connection's description
+
+std::string TCairnBaseServerThread::ClientAddress() const {
+  TGuard Guard(FConnectionSection);
+  return FClientAddress;
+}
+
+std::string TCairnBaseServerThread::ClientProcess() const {
+  TGuard Guard(FConnectionSection);
+  return FClientProcess;
+}
+
+uint32_t TCairnBaseServerThread::ClientThread() const {
+  TGuard Guard(FConnectionSection);
+  return FClientThread;
+}
+
+std::string TCairnBaseServerThread::ClientUniqueID() const {
+  TGuard Guard(FConnectionSection);
+  return FClientUniqueID;
+}
+
+bool TCairnBaseServerThread::ClientEncrypted() const {
+  TGuard Guard(FConnectionSection);
+  return FClientEncrypted;
+}
+
+int64_t TCairnBaseServerThread::ClientVersion() const {
+  TGuard Guard(FConnectionSection);
+  return FClientVersion;
+}
+
+void TCairnBaseServerThread::SetClientIdentity(int64_t Version, bool Encrypted,
+                                               std::string_view Process, uint32_t Thread,
+                                               std::string_view UniqueID) {
+  TGuard Guard(FConnectionSection);
+  FClientVersion = Version;
+  FClientEncrypted = Encrypted;
+  FClientProcess = Process;
+  FClientThread = Thread;
+  FClientUniqueID = UniqueID;
+}
+
+void TCairnBaseServerThread::SetClientUniqueID(std::string_view Value) {
+  TGuard Guard(FConnectionSection);
+  FClientUniqueID = Value;
+}
+
+bool TCairnBaseServerThread::ConnectionServed() const {
+  TGuard Guard(FConnectionSection);
+  return FServing;
+}
+
+void TCairnBaseServerThread::CloseConnection() {
+  // The socket is only replaced between connections, when FServing is false.
+  TGuard Guard(FConnectionSection);
+  if (!FServing) return;
+  try {
+    if (TCairnServerClientSocketWrapper* Socket = ClientSocketWrapper()) Socket->Close();
+  } catch (...) {
+    // Closing leaves nothing to undo.
+  }
+}
+
+// ---- The request loop
+
+void TCairnBaseServerThread::ClientExecute() {
+  TCairnServerClientSocketWrapper* Socket = ClientSocketWrapper();
+  if (Terminated() || Socket == nullptr || !Socket->Connected()) return;
+  {
+    TGuard Guard(FConnectionSection);
+    FServing = true;
+  }
+  try {
+    Initialize();
+    ServeConnection();
+  } catch (const std::exception& E) {
+    Log(lcError, leNone, SessionHandle(), {}, "Internal error [" + std::string(E.what()) + "]");
+  }
+  try {
+    Reset();
+  } catch (const std::exception& E) {
+    Log(lcError, leNone, SessionHandle(), {}, "Internal error [" + std::string(E.what()) + "]");
+  }
+  TGuard Guard(FConnectionSection);
+  FServing = false;
+}
+
+void TCairnBaseServerThread::ServeConnection() {
+  TCairnServerClientSocketWrapper& Socket = *ClientSocketWrapper();
+  while (!Terminated() && Socket.Connected()) {
+    int32_t Received = 2;
+    try {
+      Received = Receive();
+    } catch (const std::exception& E) {
+      Log(lcError, leNone, SessionHandle(), {},
+          "Internal error receiving request [" + std::string(E.what()) + "]");
+      CloseConnection();
+      continue;
+    }
+    if (Received != 1) {
+      // A time-out or a bad message: the connection ends without a word.
+      CloseConnection();
+      continue;
+    }
+    try {
+      ProcessReceive();
+    } catch (const std::exception& E) {
+      LogEngineError(E, {}, {});
+      Log(lcError, leNone, SessionHandle(), {},
+          "Internal error processing request [" + std::string(E.what()) + "]");
+      CloseConnection();
+    }
+  }
+}
+
+void TCairnBaseServerThread::Initialize() {
+  FInitializingConnection = true;
+  FSessionHandle.store(0);
+  FRequestCode.store(0);
+  FCloseAfterSend = false;
+  std::string Address;
+  try {
+    Address = ClientSocketWrapper()->RemoteAddress();
+  } catch (const ECairnSocketException&) {
+    // The peer is gone already; the first read ends the connection.
+  }
+  {
+    TGuard Guard(FConnectionSection);
+    FClientAddress = Address;
+    FClientUniqueID.clear();
+    FClientProcess.clear();
+    FClientThread = 0;
+    FClientEncrypted = false;
+    FClientVersion = 0;
+  }
+  FClientEncryptionData = FServerManager.EncryptionData();
+  FClientCompression = 0;
+}
+
+void TCairnBaseServerThread::Reset() {
+  FClientEncryptionData.clear();
+  FRequest.reset();
+  FReceive.ReleaseBuffer();
+  FSend.ReleaseBuffer();
+  FReply = TCairnRequestBuilder(0);
+  FInitializingConnection = false;
+  FCloseAfterSend = false;
+}
+
+void TCairnBaseServerThread::HandleReceive(uint16_t, bool, uint16_t) {
+  ReplyInvalidRequest();
+}
+
+TCairnMessageOptions TCairnBaseServerThread::MessageOptions() {
+  TCairnMessageOptions Options;
+  Options.Compression = FClientCompression;
+  Options.PeerEngineVersion = PeerVersion(ClientVersion());
+  // The handshake travels plain whatever the client asks for.
+  if (!FInitializingConnection && ClientEncrypted()) Options.Cipher = &FClientEncryptionData;
+  Options.TimeOut = uint32_t{FServerManager.Configuration().Timeout()} * 1000;
+  Options.MessageTimeOut = Options.TimeOut * RequestDeadlineTimeOuts;
+  Options.MaxMessageSize = MaxServerRequestSize;
+  return Options;
+}
+
+int32_t TCairnBaseServerThread::Receive() {
+  TCairnServerClientSocketWrapper& Socket = *ClientSocketWrapper();
+  const TCairnMessageOptions Options = MessageOptions();
+  for (;;) {
+    switch (FReceive.ReceiveFrom(Socket, Options, {})) {
+      case rrComplete:
+        return 1;
+      case rrFailed:
+        return 2;
+      case rrTimedOut:
+        if (!FReceive.Partial()) return 0;
+        // A pause inside a message: it goes on until the message's deadline.
+        if (Terminated() || !Socket.Connected()) {
+          FReceive.Discard();
+          return 2;
+        }
+        break;
+    }
+  }
+}
+
+bool TCairnBaseServerThread::Send() {
+  return FSend.SendTo(*ClientSocketWrapper(), MessageOptions(), {});
+}
+
+void TCairnBaseServerThread::DecodeRequest() {
+  FRequest.emplace(FReceive.Bytes());
+  const uint8_t Byte = FRequest->Header().ReplyCompression;
+  const uint8_t Wanted = Byte < 10 ? Byte : static_cast<uint8_t>(Byte / 10);
+  FClientCompression = std::min(Wanted, MaxCompressionLevel);
+}
+
+void TCairnBaseServerThread::ProcessReceive() {
+  DecodeRequest();
+  const uint16_t Code = FRequest->RequestCode();
+  FRequestCode.store(Code);
+  FReplyEncoded = false;  // nothing is sent unless the handler encodes a reply
+  HandleReceive(Code, false, 0);
+  TCairnServerClientSocketWrapper& Socket = *ClientSocketWrapper();
+  const bool Reply = !Terminated() && Socket.Connected() && Code != REQUEST_PING && FReplyEncoded;
+  if (Reply) {
+    if (!Send() || FCloseAfterSend) CloseConnection();
+    // The connection is introduced once its first reply went out (a ping has none).
+    FInitializingConnection = false;
+  }
+  // Only a request that made the buffers grow pays for trimming them back.
+  FRequest.reset();
+  if (FReceive.BufferSize() > RemoteMessageBufferSize) FReceive.ReleaseBuffer();
+  if (FSend.BufferSize() > RemoteMessageBufferSize) FSend.ReleaseBuffer();
+}
+
+TCairnRequestReader& TCairnBaseServerThread::Request() {
+  if (!FRequest) FServerManager.Engine().RaiseError(CAIRN_UNCOMPRESS);
+  return *FRequest;
+}
+
+// ---- Replies
+
+void TCairnBaseServerThread::BeginReply(uint16_t ResultCode) {
+  FResultCode = ResultCode;
+  FReply = TCairnRequestBuilder(ResultCode);
+}
+
+void TCairnBaseServerThread::ReplyDone() {
+  BeginReply(0);
+  EncodeReply();
+}
+
+TCairnRequestBuilder& TCairnBaseServerThread::Reply() {
+  return FReply;
+}
+
+void TCairnBaseServerThread::PackList(const TStringList& List) {
+  FReply.PackInt32(List.Count());
+  for (int32_t I = 0; I < List.Count(); ++I) FReply.PackString(List[I]);
+}
+
+void TCairnBaseServerThread::EncodeReply() {
+  FSend.Frame(FResultCode, FReply.Parameters(), MessageOptions());
+  FReplyEncoded = true;
+}
+
+void TCairnBaseServerThread::PackEmptyErrorContext(std::string_view UserName) {
+  FReply.PackString(UserName);
+  for (int32_t I = 0; I < 7; ++I) FReply.PackString({});
+  if (ClientVersion() >= ErrorPositionVersion) {
+    FReply.PackInt32(0);
+    FReply.PackInt32(0);
+  }
+}
+
+void TCairnBaseServerThread::PackErrorContext(const std::exception& E) {
+  const auto* Engine = dynamic_cast<const ECairnEngineError*>(&E);
+  if (Engine == nullptr) {
+    for (int32_t I = 0; I < 5; ++I) FReply.PackString({});
+    FReply.PackString(E.what());
+    FReply.PackString({});
+    FReply.PackString({});
+    if (ClientVersion() >= ErrorPositionVersion) {
+      FReply.PackInt32(0);
+      FReply.PackInt32(0);
+    }
+    return;
+  }
+  FReply.PackString(Engine->ErrorUserName());
+  FReply.PackString(Engine->ErrorDatabaseName());
+  // A table's file name says where the server keeps it: the client gets the table's name.
+  FReply.PackString(
+      TableNameFromFileName(Engine->ErrorTableName(), FServerManager.Engine().DataExtension()));
+  FReply.PackString(Engine->ErrorFieldName());
+  FReply.PackString(Engine->ErrorIndexName());
+  FReply.PackString(Engine->ErrorMessage());
+  FReply.PackString(Engine->ErrorProcedureName());
+  FReply.PackString(Engine->ErrorEventName());
+  if (ClientVersion() >= ErrorPositionVersion) {
+    FReply.PackInt32(Engine->ErrorLine());
+    FReply.PackInt32(Engine->ErrorColumn());
+  }
+}
+
+void TCairnBaseServerThread::ReplyException(const std::exception& E, std::string_view UserName,
+                                            std::string_view AdditionalInfo) {
+  LogEngineError(E, UserName, AdditionalInfo);
+  const auto* Engine = dynamic_cast<const ECairnEngineError*>(&E);
+  BeginReply(Engine != nullptr ? Engine->ErrorCode() : CAIRN_REMOTEUNKNOWN);
+  PackErrorContext(E);
+  EncodeReply();
+}
+
+void TCairnBaseServerThread::ReplyInvalidRequest() {
+  ReplyRefusal(CAIRN_REMOTEINVREQUEST);
+}
+
+void TCairnBaseServerThread::ReplyRefusal(uint16_t ResultCode, std::string_view UserName) {
+  // The context goes along, empty, so that the client raises the code and not a short reply.
+  BeginReply(ResultCode);
+  PackEmptyErrorContext(UserName);
+  EncodeReply();
+}
+
+void TCairnBaseServerThread::LogEngineError(const std::exception& E, std::string_view UserName,
+                                            std::string_view AdditionalInfo) {
+  if (IsQuietError(E)) return;
+  std::string Text = "Engine error [" + std::string(E.what()) + "]";
+  if (!AdditionalInfo.empty())
+    Text += " Additional info [" + MaskTablePasswords(AdditionalInfo) + "]";
+  Log(lcError, leNone, SessionHandle(), UserName, Text);
+}
+
+bool TCairnBaseServerThread::CheckLoggedIn(const TCairnBaseSession& Session) {
+  if (!Session.UserName().empty()) return true;
+  ReplyInvalidRequest();
+  return false;
+}
+
+// ---- Handshake pieces
+
+TCairnBaseServerThread::TConnectParams TCairnBaseServerThread::ReadConnectParams(bool Reconnect) {
+  TCairnRequestReader& R = Request();
+  TConnectParams Params;
+  Params.Version = R.UnpackInt64();
+  if (Reconnect) Params.Handle = R.UnpackInt32();
+  Params.Encrypted = R.UnpackBoolean();
+  Params.Process = R.UnpackString();
+  Params.Thread = static_cast<uint32_t>(R.UnpackInt32());
+  if (Reconnect && Params.Version >= UniqueIDVersion) Params.UniqueID = R.UnpackString();
+  SetClientIdentity(Params.Version, Params.Encrypted, Params.Process, Params.Thread,
+                    Params.UniqueID);
+  return Params;
+}
+
+void TCairnBaseServerThread::ReplyConnected(const TCairnBaseSession& Session) {
+  const int64_t Version = ClientVersion();
+  BeginReply(0);
+  FReply.PackInt32(Session.Handle());
+  FReply.PackInt64(ServerEngineVersion);
+  if (Version >= BuildNumberVersion) FReply.PackInt32(ServerBuildNumber);
+  FReply.PackString(ServerEditionText);
+  if (Version >= UniqueIDVersion) FReply.PackString(Session.UniqueID());
+  EncodeReply();
+}
+
+void TCairnBaseServerThread::RefuseConnection(uint16_t ResultCode, TLogEventType EventType,
+                                              int32_t Handle, std::string_view Text,
+                                              std::string_view UserName) {
+  ReplyRefusal(ResultCode, UserName);
+  Log(lcWarning, EventType, Handle, UserName, Text);
+  FCloseAfterSend = true;
+}
+
+bool TCairnBaseServerThread::CheckHandshake(const TConnectParams& Params, bool Reconnect,
+                                            const THandshakeRules& Rules,
+                                            std::string_view Rejected) {
+  const auto Refuse = [&](uint16_t ResultCode, TLogEventType EventType, std::string_view Reason) {
+    RefuseConnection(ResultCode, EventType, Params.Handle,
+                     std::string(Rejected) + std::string(Reason));
+    return false;
+  };
+  // A reconnection makes no version check: its session was accepted once already.
+  if (!Reconnect && Params.Version / 10000 != ServedMajorVersion)
+    return Refuse(CAIRN_REMOTEVERSION, leVersionMismatch, "incorrect client version");
+  if ((Rules.EncryptionRequired || FServerManager.EncryptedOnly()) && !Params.Encrypted)
+    return Refuse(CAIRN_REMOTEENCRYPTREQ, leEncryptionMismatch, "encrypted connection required");
+  if (Rules.ConnectionLimit && !FServerManager.CheckMaxConnections())
+    return Refuse(CAIRN_REMOTEMAXCONNECT, leMaxConnect, "max connections reached");
+  if (!FServerManager.Configuration().CheckIPAddress(ClientAddress()))
+    return Refuse(CAIRN_REMOTEADDRESSBLOCK, leAddressBlock, "address is blocked");
+  return true;
+}
+
+bool TCairnBaseServerThread::RefuseSecondSession() {
+  // A connection serves one session: the first would be left behind attached to it.
+  if (SessionHandle() == 0) return false;
+  ReplyInvalidRequest();
+  FCloseAfterSend = true;
+  return true;
+}
+
+void TCairnBaseServerThread::RunHandshake(const std::function<void()>& Step) {
+  try {
+    Step();
+  } catch (const std::exception& E) {
+    ReplyException(E, {});
+    FCloseAfterSend = true;
+  }
+}
+
+void TCairnBaseServerThread::ServeConnect(const THandshakeRules& Rules) {
+  const std::string Who = Rules.Administration ? "Admin connection" : "Connection";
+  RunHandshake([&] {
+    if (RefuseSecondSession()) return;
+    const TConnectParams Params = ReadConnectParams(false);
+    if (!CheckHandshake(Params, false, Rules, Who + " rejected, ")) return;
+    // The new session is locked as it was made, until its reply is built.
+    TCairnBaseSession& Session = Rules.Connect();
+    TScopeExit Unlock([&] { Session.Unlock(); });
+    SetClientUniqueID(Session.UniqueID());
+    ReplyConnected(Session);
+    Log(lcInformation, leConnect, Session.Handle(), {}, Who + " accepted");
+  });
+}
+
+void TCairnBaseServerThread::ServeReconnect(const THandshakeRules& Rules) {
+  const std::string Who = Rules.Administration ? "Admin re-connection" : "Re-connection";
+  RunHandshake([&] {
+    if (RefuseSecondSession()) return;
+    const TConnectParams Params = ReadConnectParams(true);
+    const int32_t Handle = Params.Handle;
+    if (!CheckHandshake(Params, true, Rules, Who + " rejected, ")) return;
+    // The session's random unique ID proves the session: without it a handle and a process
+    // text, both easy to guess, would be enough to take over another client's session. Older
+    // clients log in again instead.
+    const std::string NotFound = Who + " rejected, session not found";
+    if (Params.UniqueID.empty() || !Rules.Reconnect(Handle))
+      return RefuseConnection(CAIRN_REMOTECONNECT, leNoSession, Handle, NotFound);
+    std::string UserName;
+    const std::optional<bool> Fits = CountReconnectedUser(Handle, UserName);
+    if (!Fits) return RefuseConnection(CAIRN_REMOTECONNECT, leNoSession, Handle, NotFound);
+    // Refused, the session becomes a dead session again when this connection closes.
+    if (!*Fits)
+      return RefuseConnection(CAIRN_REMOTEMAXCONNECT, leMaxConnect, Handle,
+                              Who + " rejected, max user connections reached", UserName);
+    BeginReply(0);
+    EncodeReply();
+    Log(lcInformation, leReconnect, Handle, UserName, Who + " accepted");
+  });
+}
+
+void TCairnBaseServerThread::ServeLogin(TCairnBaseSession& Session, const THandshakeRules& Rules) {
+  TCairnServerConfiguration& Config = FServerManager.Configuration();
+  const std::string Invalid = Rules.Administration ? "Invalid admin login" : "Invalid login";
+  std::string UserName, Password;
+  TScopeExit Wipe([&] { std::fill(Password.begin(), Password.end(), '\0'); });
+  const auto Refuse = [&](uint16_t ResultCode, TLogEventType EventType, std::string_view Text) {
+    ReplyRefusal(ResultCode, UserName);
+    Log(lcWarning, EventType, Session.Handle(), UserName, Text);
+  };
+  try {
+    // One user per session: a second login would count the connection twice.
+    if (!Session.UserName().empty()) return ReplyInvalidRequest();
+    const bool Sound = ReadLoginCredentials(UserName, Password);
+    if (!Rules.Administration && Config.DenyLogins())
+      return Refuse(CAIRN_REMOTENOLOGIN, leLoginDenied, "Login denied");
+    if (!Sound || !Config.LoginUser(UserName, Password))
+      return Refuse(CAIRN_REMOTEINVLOGIN, leInvalidLogin, Invalid);
+    if (Rules.Administration && !Config.CheckForAdministrator(UserName))
+      return Refuse(CAIRN_REMOTENOTADMIN, leInvalidLogin, Invalid);
+    if (!Config.CheckUserMaxConnections(UserName))
+      return Refuse(CAIRN_REMOTEMAXCONNECT, leMaxConnect,
+                    std::string(Rules.Administration ? "Admin connection" : "Connection") +
+                        " rejected, max user connections reached");
+    Rules.Login(Session, UserName);
+    ReplyDone();
+    Log(lcInformation, leLogin, Session.Handle(), UserName,
+        Rules.Administration ? "Admin login" : "Login");
+  } catch (const std::exception& E) {
+    ReplyException(E, UserName);
+  }
+}
+
+std::optional<bool> TCairnBaseServerThread::CountReconnectedUser(int32_t Handle,
+                                                                 std::string& UserName) {
+  UserName.clear();
+  TCairnBaseSession* Session = nullptr;
+  if (!FServerManager.FindAndLockSession(Handle, Session, 0, {}, {}, false, SessionLockWait, true))
+    return std::nullopt;
+  std::optional<bool> Fits;
+  // Someone may have taken the session over meanwhile: only the connection it serves counts.
+  if (Session->Thread() == this && SessionHandle() == Handle) {
+    UserName = Session->UserName();
+    Fits = FServerManager.Configuration().CheckUserMaxConnections(UserName);
+    Session->SetUserCounted(*Fits);
+  }
+  Session->Unlock();
+  return Fits;
+}
+
+bool TCairnBaseServerThread::ReadLoginCredentials(std::string& UserName, std::string& Password) {
+  std::vector<uint8_t> Block = Request().UnpackBytes(MaxLoginBlockSize);
+  return ReadLoginBlock(FClientEncryptionData, Block, UserName, Password);
+}
+
+void TCairnBaseServerThread::Log(TLogCategory Category, TLogEventType EventType, int32_t Handle,
+                                 std::string_view UserName, std::string_view Text) {
+  FServerManager.LogEvent(Category, EventType, *this, Handle, UserName, ClientUniqueID(), Text);
+}
+
+}  // namespace cairn::server

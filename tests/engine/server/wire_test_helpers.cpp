@@ -1,0 +1,343 @@
+#include "tests/engine/server/wire_test_helpers.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/access/remote_login.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/request_codes.h"
+
+extern char** environ;
+
+namespace cairn::server::testing {
+
+namespace {
+
+constexpr std::string_view StartLinePrefix = "cairn_server: listening on ";
+
+int32_t ExitCodeOf(int Status) {
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+
+}  // namespace
+
+// ---- The child server
+
+TServerProcess::~TServerProcess() {
+  if (FChild > 0) {
+    ::kill(FChild, SIGKILL);
+    int Status = 0;
+    ::waitpid(FChild, &Status, 0);
+  }
+  if (FReader.joinable()) FReader.join();
+}
+
+void TServerProcess::Start(const std::vector<std::string>& Arguments) {
+  int Pipe[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(Pipe, O_CLOEXEC), 0);
+  std::vector<std::string> Args{CAIRN_SERVER_PROGRAM};
+  Args.insert(Args.end(), Arguments.begin(), Arguments.end());
+  std::vector<char*> Argv;
+  for (std::string& A : Args) Argv.push_back(A.data());
+  Argv.push_back(nullptr);
+  std::vector<std::string> Environment{
+      std::string("CAIRN_ENCRYPTION_PASSWORD=") + TestEncryptionPassword,
+      std::string("CAIRN_ADMIN_PASSWORD=") + TestAdminPassword,
+      std::string("CAIRN_CONFIG_PASSWORD=") + TestConfigPassword};
+  for (char** E = environ; *E != nullptr; ++E)
+    if (std::strncmp(*E, "CAIRN_", 6) != 0) Environment.emplace_back(*E);
+  std::vector<char*> Envp;
+  for (std::string& E : Environment) Envp.push_back(E.data());
+  Envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 2);
+  const int Spawned = ::posix_spawn(&FChild, Argv[0], &Actions, nullptr, Argv.data(), Envp.data());
+  posix_spawn_file_actions_destroy(&Actions);
+  ::close(Pipe[1]);
+  if (Spawned != 0) {
+    ::close(Pipe[0]);
+    FChild = -1;
+    FAIL() << "cannot start " << CAIRN_SERVER_PROGRAM;
+  }
+  FReader = std::thread([this, Descriptor = Pipe[0]] { ReadOutput(Descriptor); });
+  std::unique_lock<std::mutex> Lock(FSection);
+  FChanged.wait_for(Lock, std::chrono::seconds(60),
+                    [this] { return !FStartLine.empty() || FOutputEnded; });
+}
+
+void TServerProcess::ReadOutput(int Descriptor) {
+  char Buffer[4096];
+  std::string Line;
+  for (;;) {
+    const ssize_t Got = ::read(Descriptor, Buffer, sizeof Buffer);
+    if (Got < 0 && errno == EINTR) continue;
+    if (Got <= 0) break;
+    std::lock_guard<std::mutex> Guard(FSection);
+    for (ssize_t I = 0; I < Got; ++I) {
+      FOutput += Buffer[I];
+      if (Buffer[I] != '\n') {
+        Line += Buffer[I];
+        continue;
+      }
+      if (FStartLine.empty() && Line.starts_with(StartLinePrefix)) {
+        char MainAddress[64] = {}, AdminAddress[64] = {};
+        int Main = 0, Admin = 0;
+        if (std::sscanf(Line.c_str(),
+                        "cairn_server: listening on %63[^:]:%d, administration on %63[^:]:%d",
+                        MainAddress, &Main, AdminAddress, &Admin) == 4) {
+          FStartLine = Line;
+          FMainPort = Main;
+          FAdminPort = Admin;
+        }
+      }
+      Line.clear();
+      FChanged.notify_all();
+    }
+  }
+  ::close(Descriptor);
+  std::lock_guard<std::mutex> Guard(FSection);
+  FOutputEnded = true;
+  FChanged.notify_all();
+}
+
+std::string TServerProcess::StartLine() const {
+  std::lock_guard<std::mutex> Guard(FSection);
+  return FStartLine;
+}
+
+std::string TServerProcess::Output() const {
+  std::lock_guard<std::mutex> Guard(FSection);
+  return FOutput;
+}
+
+bool TServerProcess::WaitForOutput(std::string_view Text) const {
+  std::unique_lock<std::mutex> Lock(FSection);
+  return FChanged.wait_for(Lock, std::chrono::seconds(10), [&] {
+    return FOutput.find(Text) != std::string::npos || FOutputEnded;
+  }) && FOutput.find(Text) != std::string::npos;
+}
+
+int32_t TServerProcess::Stop() {
+  if (FChild <= 0) return -1;
+  ::kill(FChild, SIGTERM);
+  return WaitForExit();
+}
+
+int32_t TServerProcess::WaitForExit() {
+  if (FChild <= 0) return -1;
+  int Status = 0;
+  ::waitpid(FChild, &Status, 0);
+  FChild = -1;
+  if (FReader.joinable()) FReader.join();
+  return ExitCodeOf(Status);
+}
+
+// ---- Replies
+
+std::string TWireReply::ErrorMessage() const {
+  TReplyItems R = Reader();
+  for (int32_t I = 0; I < 5; ++I) R.UnpackString();
+  return R.UnpackString();
+}
+
+TCairnRequestBuilder Request(uint16_t Code,
+                             const std::function<void(TCairnRequestBuilder&)>& Pack) {
+  TCairnRequestBuilder Builder(Code);
+  if (Pack) Pack(Builder);
+  return Builder;
+}
+
+std::vector<std::string> ListOf(TCairnReplyReader& Reader) {
+  std::vector<std::string> Texts;
+  const int32_t Count = Reader.UnpackInt32();
+  for (int32_t I = 0; I < Count; ++I) Texts.push_back(Reader.UnpackString());
+  return Texts;
+}
+
+// ---- The client
+
+TWireClient::TWireClient(int32_t Port, int64_t Version)
+    : FSocket(std::make_unique<TCairnClientSocketWrapper>()), FVersion(Version) {
+  FSocket->Open({}, "127.0.0.1", {}, static_cast<uint16_t>(Port), 5000, true);
+  FCipher = GetEngineManager().CodecHooks().CryptoInit(MD5DigestOfString(TestEncryptionPassword));
+}
+
+TWireClient::~TWireClient() {
+  Close();
+}
+
+void TWireClient::Close() {
+  try {
+    FSocket->Close();
+  } catch (...) {
+  }
+}
+
+TCairnMessageOptions TWireClient::Options() const {
+  TCairnMessageOptions Options;
+  Options.Compression = FCompression;
+  Options.PeerEngineVersion = 45000;
+  if (FEncrypted) Options.Cipher = const_cast<TCairnCryptoData*>(&FCipher);
+  Options.TimeOut = 10000;
+  return Options;
+}
+
+void TWireClient::Send(const TCairnRequestBuilder& Request) {
+  TCairnOutgoingMessage Message;
+  Message.Frame(Request.RequestCode(), Request.Parameters(), Options());
+  EXPECT_TRUE(Message.SendTo(*FSocket, Options(), {}));
+}
+
+void TWireClient::SendRaw(std::span<const uint8_t> Bytes) {
+  while (!Bytes.empty()) {
+    const int32_t Sent = FSocket->SendBuffer(Bytes);
+    ASSERT_GT(Sent, 0);
+    Bytes = Bytes.subspan(static_cast<std::size_t>(Sent));
+  }
+}
+
+std::optional<TWireReply> TWireClient::Receive(uint32_t TimeOut) {
+  TCairnMessageOptions Options = this->Options();
+  Options.TimeOut = TimeOut;
+  for (;;) {
+    switch (FIncoming.ReceiveFrom(*FSocket, Options, {})) {
+      case rrComplete: {
+        TWireReply Reply;
+        Reply.ResultCode = FIncoming.ReplyHeader().ResultCode;
+        Reply.Compression = FIncoming.ReplyHeader().ReplyCompression;
+        const auto Bytes = FIncoming.Bytes();
+        Reply.Message.assign(Bytes.begin(), Bytes.end());
+        return Reply;
+      }
+      case rrTimedOut:
+        if (FIncoming.Partial()) continue;
+        return std::nullopt;
+      case rrFailed:
+        return std::nullopt;
+    }
+  }
+}
+
+std::optional<TWireReply> TWireClient::TryCall(const TCairnRequestBuilder& Request) {
+  Send(Request);
+  return Receive();
+}
+
+TWireReply TWireClient::Call(const TCairnRequestBuilder& Request) {
+  std::optional<TWireReply> Reply = TryCall(Request);
+  EXPECT_TRUE(Reply.has_value()) << "no reply to request " << Request.RequestCode();
+  return Reply.value_or(TWireReply{});
+}
+
+TWireReply TWireClient::Call(uint16_t Code,
+                             const std::function<void(TCairnRequestBuilder&)>& Pack) {
+  return Call(Request(Code, Pack));
+}
+
+TWireReply TWireClient::ReadHandshake(const TCairnRequestBuilder& Request, bool Encrypted) {
+  // The first exchange of a connection travels plain.
+  FEncrypted = false;
+  TWireReply Reply = Call(Request);
+  FEncrypted = Encrypted && Reply.ResultCode == 0;
+  return Reply;
+}
+
+TWireReply TWireClient::Connect(bool Encrypted, std::string_view Process, uint32_t Thread) {
+  TWireReply Reply = ReadHandshake(testing::Request(REQUEST_CONNECTPARAMS,
+                                                    [&](TCairnRequestBuilder& R) {
+                                                      R.PackInt64(FVersion);
+                                                      R.PackBoolean(Encrypted);
+                                                      R.PackString(Process);
+                                                      R.PackInt32(static_cast<int32_t>(Thread));
+                                                    }),
+                                   Encrypted);
+  if (Reply.ResultCode == 0) {
+    TReplyItems R = Reply.Reader();
+    FHandle = R.UnpackInt32();
+    R.UnpackInt64();
+    if (FVersion >= 42300) R.UnpackInt32();
+    R.UnpackString();
+    if (FVersion >= 43800) FUniqueID = R.UnpackString();
+  }
+  return Reply;
+}
+
+TWireReply TWireClient::Reconnect(int32_t Handle, std::string_view UniqueID, bool Encrypted,
+                                  std::string_view Process, uint32_t Thread) {
+  TWireReply Reply = ReadHandshake(testing::Request(REQUEST_RECONNECT,
+                                                    [&](TCairnRequestBuilder& R) {
+                                                      R.PackInt64(FVersion);
+                                                      R.PackInt32(Handle);
+                                                      R.PackBoolean(Encrypted);
+                                                      R.PackString(Process);
+                                                      R.PackInt32(static_cast<int32_t>(Thread));
+                                                      if (FVersion >= 43800) R.PackString(UniqueID);
+                                                    }),
+                                   Encrypted);
+  if (Reply.ResultCode == 0) {
+    FHandle = Handle;
+    FUniqueID = UniqueID;
+  }
+  return Reply;
+}
+
+TWireReply TWireClient::Login(std::string_view UserName, std::string_view Password) {
+  const std::vector<uint8_t> Block = MakeLoginBlock(FCipher, UserName, Password);
+  return Call(REQUEST_LOGIN, [&](TCairnRequestBuilder& R) { R.Pack(Block); });
+}
+
+bool TWireClient::ClosedByServer(uint32_t TimeOut) {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeOut);
+  uint8_t Buffer[4096];
+  while (std::chrono::steady_clock::now() < Deadline) {
+    if (!FSocket->Connected()) return true;
+    if (!FSocket->WaitForData(100)) continue;
+    try {
+      if (FSocket->ReceiveBuffer(Buffer) <= 0) return true;
+    } catch (const ECairnSocketException&) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- The fixture
+
+void TWireFixture::StartServer(std::vector<std::string> Extra) {
+  std::filesystem::create_directories(MealsDirectory());
+  std::vector<std::string> Arguments{
+      "--config",  ConfigFile(), "--database",      "Meals=" + MealsDirectory(),
+      "--address", "127.0.0.1",  "--admin-address", "127.0.0.1",
+      "--port",    "0",          "--admin-port",    "0"};
+  Arguments.insert(Arguments.end(), Extra.begin(), Extra.end());
+  Server.Start(Arguments);
+  ASSERT_TRUE(Server.Started()) << Server.Output();
+}
+
+std::unique_ptr<TWireClient> TWireFixture::Administrator() {
+  auto Client = std::make_unique<TWireClient>(Server.AdminPort());
+  EXPECT_EQ(Client->Connect(true).ResultCode, 0);
+  EXPECT_EQ(Client->Login("Admin", TestAdminPassword).ResultCode, 0);
+  return Client;
+}
+
+std::unique_ptr<TWireClient> TWireFixture::LoggedIn(std::string_view UserName,
+                                                    std::string_view Password,
+                                                    std::string_view Process) {
+  auto Client = std::make_unique<TWireClient>(Server.MainPort());
+  EXPECT_EQ(Client->Connect(false, Process).ResultCode, 0);
+  EXPECT_EQ(Client->Login(UserName, Password).ResultCode, 0);
+  return Client;
+}
+
+}  // namespace cairn::server::testing

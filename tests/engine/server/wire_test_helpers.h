@@ -1,0 +1,169 @@
+#pragma once
+// What the server's tests over TCP need: the built cairn_server started as a child process on
+// temporary files and free ports of 127.0.0.1, and a client that speaks the protocol through
+// the framing module only (the process's engine is a client's; no session of its own).
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/access/remote_message.h"
+#include "engine/storage/compression.h"
+#include "engine/storage/remote_session.h"
+#include "engine/support/sockets.h"
+#include "tests/engine/storage/storage_test_helpers.h"
+
+namespace cairn::server::testing {
+
+using cairn::testing::TTempDirectory;
+
+// The passwords the child servers run with.
+inline constexpr const char* TestEncryptionPassword = "wire-test-cipher";
+inline constexpr const char* TestAdminPassword = "wire-test-admin";
+inline constexpr const char* TestConfigPassword = "wire-test-config";
+
+// The server program as a child: its standard error read on a thread of its own (so that it
+// never blocks on a full pipe), its start line awaited, ended with SIGTERM.
+class TServerProcess {
+ public:
+  TServerProcess() = default;
+  // Kills a child still running.
+  ~TServerProcess();
+  TServerProcess(const TServerProcess&) = delete;
+  TServerProcess& operator=(const TServerProcess&) = delete;
+
+  // Starts the program with the arguments (after its name) and the test passwords in its
+  // environment; waits for the start line or the child's end.
+  void Start(const std::vector<std::string>& Arguments);
+  // True once the start line came; its ports are then known.
+  bool Started() const { return FMainPort > 0; }
+  int32_t MainPort() const { return FMainPort; }
+  int32_t AdminPort() const { return FAdminPort; }
+  std::string StartLine() const;
+  // Every line of standard error so far.
+  std::string Output() const;
+  // True once the text has come on standard error, within ten seconds (it comes through a pipe,
+  // after the reply that caused it may already be read).
+  bool WaitForOutput(std::string_view Text) const;
+  // SIGTERM and the exit code (-1 for a child killed by a signal).
+  int32_t Stop();
+  // Waits for the child's own end: its exit code.
+  int32_t WaitForExit();
+
+ private:
+  void ReadOutput(int Descriptor);
+
+  pid_t FChild = -1;
+  std::thread FReader;
+  mutable std::mutex FSection;
+  mutable std::condition_variable FChanged;
+  std::string FOutput;
+  std::string FStartLine;
+  bool FOutputEnded = false;
+  int32_t FMainPort = 0;
+  int32_t FAdminPort = 0;
+};
+
+struct TReplyBytes {
+  std::vector<uint8_t> Bytes;
+};
+
+// A reader over its own copy of a reply, so that it outlives the reply it was taken from.
+class TReplyItems : private TReplyBytes, public TCairnReplyReader {
+ public:
+  explicit TReplyItems(std::vector<uint8_t> Message)
+      : TReplyBytes{std::move(Message)}, TCairnReplyReader(TReplyBytes::Bytes) {}
+  TReplyItems(const TReplyItems&) = delete;
+  TReplyItems& operator=(const TReplyItems&) = delete;
+};
+
+// One reply as the client read it.
+struct TWireReply {
+  uint16_t ResultCode = 0;
+  uint8_t Compression = 0;  // the compression byte as sent
+  std::vector<uint8_t> Message;
+  TReplyItems Reader() const { return TReplyItems(Message); }
+  // The error context's message text (the sixth string) of an error reply.
+  std::string ErrorMessage() const;
+};
+
+// A connection to a server port, framing with the module both ends share.
+class TWireClient {
+ public:
+  TWireClient(int32_t Port, int64_t Version = 45000);
+  ~TWireClient();
+
+  TCairnClientSocketWrapper& Socket() { return *FSocket; }
+  // The handshake: its reply. On success the handle and unique ID are kept and, when Encrypted,
+  // every later message is enciphered.
+  TWireReply Connect(bool Encrypted = false, std::string_view Process = "WIRETEST4711",
+                     uint32_t Thread = 7);
+  TWireReply Reconnect(int32_t Handle, std::string_view UniqueID, bool Encrypted = false,
+                       std::string_view Process = "WIRETEST4711", uint32_t Thread = 7);
+  TWireReply Login(std::string_view UserName, std::string_view Password);
+  // One request and its reply; none when the connection closed without one.
+  std::optional<TWireReply> TryCall(const TCairnRequestBuilder& Request);
+  // As TryCall, failing the test when no reply came.
+  TWireReply Call(const TCairnRequestBuilder& Request);
+  TWireReply Call(uint16_t Code, const std::function<void(TCairnRequestBuilder&)>& Pack = {});
+  void Send(const TCairnRequestBuilder& Request);
+  std::optional<TWireReply> Receive(uint32_t TimeOut = 10000);
+  // Bytes as they are, for messages the framing module would not make.
+  void SendRaw(std::span<const uint8_t> Bytes);
+  // True when the server closed the connection within the time (reading and dropping anything
+  // it sent before).
+  bool ClosedByServer(uint32_t TimeOut = 10000);
+  void Close();
+
+  int32_t Handle() const { return FHandle; }
+  const std::string& UniqueID() const { return FUniqueID; }
+  void SetCompression(uint8_t Level) { FCompression = Level; }
+  TCairnMessageOptions Options() const;
+
+ private:
+  TWireReply ReadHandshake(const TCairnRequestBuilder& Request, bool Encrypted);
+
+  std::unique_ptr<TCairnClientSocketWrapper> FSocket;
+  int64_t FVersion;
+  bool FEncrypted = false;
+  uint8_t FCompression = 0;
+  TCairnCryptoData FCipher;
+  TCairnIncomingMessage FIncoming;
+  int32_t FHandle = 0;
+  std::string FUniqueID;
+};
+
+// A child server on temporary files, with the database "Meals" published from a directory of
+// its own.
+class TWireFixture : public ::testing::Test {
+ protected:
+  void StartServer(std::vector<std::string> Extra = {});
+  std::string ConfigFile() const { return Dir.File("wire.scf"); }
+  std::string MealsDirectory() const { return Dir.Path() + "meals"; }
+  // An administration connection, encrypted and logged in as Admin.
+  std::unique_ptr<TWireClient> Administrator();
+  // A main connection that logged in.
+  std::unique_ptr<TWireClient> LoggedIn(std::string_view UserName, std::string_view Password,
+                                        std::string_view Process = "WIRETEST4711");
+
+  TTempDirectory Dir;
+  TServerProcess Server;
+};
+
+// Packing helpers for requests.
+TCairnRequestBuilder Request(uint16_t Code,
+                             const std::function<void(TCairnRequestBuilder&)>& Pack = {});
+// The texts of a list reply (a count and the texts).
+std::vector<std::string> ListOf(TCairnReplyReader& Reader);
+
+}  // namespace cairn::server::testing
