@@ -105,6 +105,14 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   void InternalBackupIndex(TCairnDatabaseManager& TempDatabaseManager);
   void InternalRestoreIndex(TCairnDatabaseManager& TempDatabaseManager, bool RemoveOnly,
                             bool RemoveBackup);
+  // Copies of the data file and the BLOB file under the table name CopyName (one the temporary
+  // database gave out) in its directory, taken after a flush, for an operation that may have to
+  // put the whole table back: together with the index backup they are the table as it was.
+  void InternalBackupData(TCairnDatabaseManager& TempDatabaseManager, std::string_view CopyName);
+  // Unless RemoveOnly, the copies go back over the table's files (their caches dropped, their
+  // headers and definitions read again); then the copies are deleted.
+  void InternalRestoreData(TCairnDatabaseManager& TempDatabaseManager, std::string_view CopyName,
+                           bool RemoveOnly);
 
   void ReadHeaders();
   void CheckHeaders();
@@ -328,6 +336,12 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   void SetOnCheckCursorForChanges(std::function<bool(TCairnCursor*)> Value) {
     FOnCheckCursorForChanges = std::move(Value);
   }
+  // How many records a cursor wants read at once on a miss in a direction, at most MaxCount (the
+  // cursor layer answers it); unassigned, one.
+  void SetOnCursorReadAheadCount(
+      std::function<int32_t(TCairnCursor*, int32_t MaxCount, int32_t Direction)> Value) {
+    FOnCursorReadAheadCount = std::move(Value);
+  }
   // The pause between refused record, table and semaphore lock tries; a real sleep unassigned.
   void SetOnLockWait(std::function<void(uint32_t)> Value);
 
@@ -350,6 +364,10 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   void LogRepairMessage(TCairnCursor* Cursor, std::string_view Message) override;
   std::vector<uint8_t> UnpackReplyItem() override;
   void VerifyDigest(const TMD5Digest& StoredDigest) override;
+  // The cursor's count, held to the data file's read-ahead headroom and to one read of at most
+  // MaxReadAheadBytes.
+  int32_t CursorReadAheadCount(TCairnCursor* Cursor, int32_t Direction) override;
+  static constexpr int32_t MaxReadAheadBytes = 16384;
 
  private:
   void OpenIndexFile();
@@ -384,6 +402,7 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   std::unique_ptr<TCairnDataFileLocks> FLocks;
   std::function<void(TCairnCursor*, std::string_view)> FOnRepairMessage;
   std::function<bool(TCairnCursor*)> FOnCheckCursorForChanges;
+  std::function<int32_t(TCairnCursor*, int32_t, int32_t)> FOnCursorReadAheadCount;
   std::function<void(uint32_t)> FOnLockWait;
 };
 
