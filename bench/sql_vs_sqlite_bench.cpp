@@ -57,6 +57,9 @@ struct TStatements {
 };
 
 TStatements MakeStatements(const std::string& Table) {
+  // The self join opens the table twice, which an exclusive open refuses: its runs stay shared.
+  const std::string Shared = Table.substr(0, Table.find(' '));
+  auto As = [&](const char* Alias) { return Shared + " " + Alias; };
   return {"SELECT ID, Name, Born FROM " + Table + " WHERE ID = ?",
           "SELECT ID, Name, Born FROM " + Table + " WHERE ID >= ? AND ID < ?",
           "SELECT ID, Name, Born FROM " + Table + " WHERE Born >= ? AND Born < ?",
@@ -64,10 +67,10 @@ TStatements MakeStatements(const std::string& Table) {
           "SELECT COUNT(*) FROM " + Table + " WHERE ID > 50000",
           "SELECT MIN(ID) FROM " + Table,
           "SELECT MAX(ID) FROM " + Table,
-          "SELECT A.ID, B.Name FROM " + Table + " A JOIN " + Table +
-              " B ON B.ID = A.ID WHERE A.ID >= ? AND A.ID < ?",
-          "SELECT A.ID, B.Name FROM " + Table + " A, " + Table +
-              " B WHERE A.ID = B.ID AND A.ID >= ? AND A.ID < ?"};
+          "SELECT A.ID, B.Name FROM " + As("A") + " JOIN " + As("B") +
+              " ON B.ID = A.ID WHERE A.ID >= ? AND A.ID < ?",
+          "SELECT A.ID, B.Name FROM " + As("A") + ", " + As("B") +
+              " WHERE A.ID = B.ID AND A.ID >= ? AND A.ID < ?"};
 }
 
 // ---- This engine

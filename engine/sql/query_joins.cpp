@@ -32,15 +32,6 @@ bool ReadsOnly(const TCairnExprToken* Node, const TCairnSourceTable* Table) {
   return true;
 }
 
-bool ReadsAny(const TCairnExprToken* Node, const TCairnSourceTable* Table) {
-  if (!Node) return false;
-  if (Node->TokenType() == etFIELD) return Node->DataSource() == Table;
-  if (ReadsAny(Node->LeftExpToken(), Table) || ReadsAny(Node->RightExpToken(), Table)) return true;
-  for (const TCairnExprToken* Argument : Node->ArgumentExpTokens())
-    if (ReadsAny(Argument, Table)) return true;
-  return false;
-}
-
 bool IsComparison(const TCairnExprToken* Node) {
   return Node && (Node->TokenType() == etBINARY || Node->TokenType() == etCOMPARE) &&
          IsComparisonOperator(Node->TokenOperator());
@@ -480,9 +471,9 @@ TCairnExprTree TCairnQueryManager::BuildTargetFilterTokens(TCairnJoin& Join) {
     TCairnExprToken* Left = Part->LeftExpToken();
     TCairnExprToken* Right = Part->RightExpToken();
     const bool TargetLeft =
-        ExprReferencesFields(Left) && ReadsOnly(Left, Target) && !ReadsAny(Right, Target);
+        ExprReferencesFields(Left) && ReadsOnly(Left, Target) && !ExprReadsTable(Right, Target);
     const bool TargetRight =
-        ExprReferencesFields(Right) && ReadsOnly(Right, Target) && !ReadsAny(Left, Target);
+        ExprReferencesFields(Right) && ReadsOnly(Right, Target) && !ExprReadsTable(Left, Target);
     if (!TargetLeft && !TargetRight) continue;
     TCairnExprTree Node(CopyExprTokens(Part));
     Node->SetUpperExpToken(nullptr);

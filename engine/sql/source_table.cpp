@@ -283,16 +283,6 @@ TCairnJoin* TCairnSourceTable::FindJoinTo(const TCairnSourceTable* Target, TCair
 
 namespace {
 
-bool ReadsTable(const TCairnExprToken* Node, const TCairnSourceTable* Table) {
-  if (!Node) return false;
-  if (Node->TokenType() == etFIELD && Node->DataSource() == Table) return true;
-  if (ReadsTable(Node->LeftExpToken(), Table) || ReadsTable(Node->RightExpToken(), Table))
-    return true;
-  for (const TCairnExprToken* Argument : Node->ArgumentExpTokens())
-    if (ReadsTable(Argument, Table)) return true;
-  return false;
-}
-
 void FlipComparisons(TCairnExprToken* Node) {
   if (!Node) return;
   if (Node->TokenOperator() == eoAND || Node->TokenOperator() == eoOR) {
@@ -309,6 +299,16 @@ void FlipComparisons(TCairnExprToken* Node) {
 
 }  // namespace
 
+bool ExprReadsTable(const TCairnExprToken* Node, const TCairnSourceTable* Table) {
+  if (!Node) return false;
+  if (Node->TokenType() == etFIELD) return Node->DataSource() == Table;
+  if (ExprReadsTable(Node->LeftExpToken(), Table) || ExprReadsTable(Node->RightExpToken(), Table))
+    return true;
+  for (const TCairnExprToken* Argument : Node->ArgumentExpTokens())
+    if (ExprReadsTable(Argument, Table)) return true;
+  return false;
+}
+
 void TCairnJoin::FlipJoinTokens() {
   FlipComparisons(FJoinTokens.get());
 }
@@ -324,7 +324,7 @@ void TCairnSourceTable::BumpJoinOrders() {
 size_t TCairnSourceTable::GetJoinPosition(const TCairnJoin& Join) const {
   size_t Position = 0;
   for (size_t I = 0; I < FJoins.size(); ++I)
-    if (ReadsTable(Join.FJoinTokens.get(), FJoins[I]->FTargetTable)) Position = I + 1;
+    if (ExprReadsTable(Join.FJoinTokens.get(), FJoins[I]->FTargetTable)) Position = I + 1;
   return Position;
 }
 

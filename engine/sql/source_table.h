@@ -182,6 +182,9 @@ class TCairnSourceTable : public TCairnBaseObject, public TCairnFunctionDataSour
   std::unique_ptr<TCairnCursor> FCursor;
 };
 
+// A column of Table appears in the tree.
+bool ExprReadsTable(const TCairnExprToken* Node, const TCairnSourceTable* Table);
+
 // Sort orders for lists of source tables: -1, 0 or 1.
 int32_t CompareSourceTablesByOutputOrder(const TCairnSourceTable& A, const TCairnSourceTable& B);
 int32_t CompareSourceTablesByJoinOrder(const TCairnSourceTable& A, const TCairnSourceTable& B);
