@@ -3,8 +3,10 @@
 // Name, DATE Born without an index): a prepared point lookup by key executed with 20,000 random
 // keys; a range of 10,000 keys read through the primary index, and a range of days of the
 // unindexed Born (about 27,000 rows); COUNT(*) of the table with and without an indexed WHERE;
-// MIN and MAX of the key. Every case runs once on a shared table and once on a table
-// opened exclusively (the engine's EXCLUSIVE clause; SQLite: exclusive locking mode).
+// MIN and MAX of the key; the table joined to itself on the key over the range of 10,000 keys,
+// once with JOIN ... ON and once as FROM a, b WHERE a.x = b.y. Every case runs once on a shared
+// table and once on a table opened exclusively (the engine's EXCLUSIVE clause; SQLite: exclusive
+// locking mode).
 //
 // Each statement is prepared once outside the timing and executed in it; both sides read every
 // result row's values back. The engine's statements ask for a live result, as the data-access
@@ -50,17 +52,25 @@ const std::vector<int32_t>& LookupKeys() {
 // The statements, with the table's name written once so that the exclusive runs can add the
 // EXCLUSIVE clause.
 struct TStatements {
-  std::string Lookup, RangeIndexed, RangeUnindexed, CountAll, CountWhere, Min, Max;
+  std::string Lookup, RangeIndexed, RangeUnindexed, CountAll, CountWhere, Min, Max, JoinOn,
+      JoinWhere;
 };
 
 TStatements MakeStatements(const std::string& Table) {
+  // The self join opens the table twice, which an exclusive open refuses: its runs stay shared.
+  const std::string Shared = Table.substr(0, Table.find(' '));
+  auto As = [&](const char* Alias) { return Shared + " " + Alias; };
   return {"SELECT ID, Name, Born FROM " + Table + " WHERE ID = ?",
           "SELECT ID, Name, Born FROM " + Table + " WHERE ID >= ? AND ID < ?",
           "SELECT ID, Name, Born FROM " + Table + " WHERE Born >= ? AND Born < ?",
           "SELECT COUNT(*) FROM " + Table,
           "SELECT COUNT(*) FROM " + Table + " WHERE ID > 50000",
           "SELECT MIN(ID) FROM " + Table,
-          "SELECT MAX(ID) FROM " + Table};
+          "SELECT MAX(ID) FROM " + Table,
+          "SELECT A.ID, B.Name FROM " + As("A") + " JOIN " + As("B") +
+              " ON B.ID = A.ID WHERE A.ID >= ? AND A.ID < ?",
+          "SELECT A.ID, B.Name FROM " + As("A") + ", " + As("B") +
+              " WHERE A.ID = B.ID AND A.ID >= ? AND A.ID < ?"};
 }
 
 // ---- This engine
@@ -258,6 +268,25 @@ void BM_RangeIndexed(benchmark::State& State) {
   benchmark::DoNotOptimize(sum);
 }
 
+// The range's rows each find their one partner through the key.
+template <typename TSide>
+void RunJoin(benchmark::State& State, const std::string TStatements::*Text) {
+  TSide side(State.range(0) != 0);
+  side.Prepare(side.Statements().*Text);
+  int64_t sum = 0;
+  for (auto _ : State)
+    CheckCount(State, side.Run({RangeLow, RangeLow + RangeRows}, sum), RangeRows);
+  benchmark::DoNotOptimize(sum);
+}
+template <typename TSide>
+void BM_JoinOn(benchmark::State& State) {
+  RunJoin<TSide>(State, &TStatements::JoinOn);
+}
+template <typename TSide>
+void BM_JoinWhere(benchmark::State& State) {
+  RunJoin<TSide>(State, &TStatements::JoinWhere);
+}
+
 template <typename TSide>
 void BM_RangeUnindexed(benchmark::State& State) {
   TSide side(State.range(0) != 0);
@@ -312,6 +341,8 @@ PAIR(CountAll, 200);
 PAIR(CountWhere, 200);
 PAIR(Min, 200);
 PAIR(Max, 200);
+PAIR(JoinOn, 5);
+PAIR(JoinWhere, 5);
 
 }  // namespace
 
@@ -323,5 +354,7 @@ int main(int argc, char** argv) {
                    {"(c) COUNT(*) of the table", "CountAll", 1.0},
                    {"(c) COUNT(*), indexed WHERE", "CountWhere", 1.0},
                    {"(d) MIN of the key", "Min", 1.0},
-                   {"(d) MAX of the key", "Max", 1.0}});
+                   {"(d) MAX of the key", "Max", 1.0},
+                   {"(e) join on the indexed key", "JoinOn", 1.0},
+                   {"(e) same join as FROM a, b WHERE", "JoinWhere", 1.0}});
 }

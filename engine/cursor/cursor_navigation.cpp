@@ -793,6 +793,9 @@ void TCairnCursor::SetCurrentRecord(int32_t RecNumber) {
 }
 
 void TCairnCursor::RepositionCurrentRecord() {
+  // A cursor without a position has no record to stay near; clearing it again would also
+  // zero the count of visible records just worked out.
+  if (FBOF && FEOF && FCurRecordNumber == 0) return;
   if (IsPhysicalNavigation()) {
     FSequenceNumber = 0;
     FindNearestVisibleRecord();

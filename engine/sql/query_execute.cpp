@@ -34,7 +34,7 @@ void TCairnQueryManager::ExecuteError(std::string_view ErrorMessage) const {
 
 void TCairnQueryManager::ReadSourceFieldValue(TCairnExprToken& Token) {
   auto* Table = dynamic_cast<TCairnSourceTable*>(Token.DataSource());
-  if (!Table || !Table->Cursor() || Table->FCurRecordBuffer.empty()) {
+  if (!Table || !Table->Cursor() || Table->FCurRecordBuffer.empty() || Table->FNullRecord) {
     Token.SetIsNull(true);
     return;
   }
@@ -130,7 +130,7 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     FResultCursor->SetToBegin();
   } else {
     // 6. Canned.
-    if (FJoinedResult || !FMergeQueries.empty() || (FGroupedResult && !FSimpleFunctionResult) ||
+    if (!FMergeQueries.empty() || (FGroupedResult && !FSimpleFunctionResult) ||
         FDistinctResult)
       ExecuteError(
           "Execution of joined, grouped, distinct and merged SELECT statements is not "
@@ -153,6 +153,11 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
       ApplyWhereClause(true);
       AddWherePlanHeader(false);
       ApplyWhereClause(false);
+    }
+    if (FSourceTables.size() > 1) {
+      // A result ordered by an index of the driver keeps its driver.
+      if (!(FOrderedResult && FOrderByExistingIndex)) OptimizeJoinOrder();
+      BuildJoinFilters();
     }
     AddScanPlan();
     if (FSingleRowResult)

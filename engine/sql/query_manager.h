@@ -226,6 +226,9 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   // The node's column of the result table from the record buffer.
   void ReadResultFieldValue(TCairnExprToken& Token, std::span<const uint8_t> RecordBuffer);
   TCairnFieldValueCallback SourceFieldReader();
+  // Narrows a join's target to the records its condition can match for the current records of
+  // the other tables (a filter on the target's cursor where the condition allows one).
+  void InitializeJoinFilter(TCairnJoin& Join);
 
   // ---- the expression parser's owner ----
   // The statement's parser may be made with any query manager of the statement as its owner
@@ -417,6 +420,45 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   void BuildTextIndexDefinition();
   // The table options a statement gives its new table.
   TCairnTableOptions ResultTableOptions() const;
+
+  // ---- the join tree (query_joins.cpp) ----
+  // Builds the joins of a statement over several tables: the FROM chain, the ON conditions,
+  // RIGHT OUTER joins turned round, WHERE comparisons made joins, redundant links removed.
+  void PrepareJoins();
+  void ChainSourceTables();
+  void AttachJoinExpressions();
+  TCairnSourceTable* FindJoinSourceTable(TCairnExprToken* Node, TCairnSourceTable* Target);
+  bool JoinReferencesValid(const TCairnExprToken* Node, uint16_t JoinOrder);
+  void ConvertRightOuterJoins();
+  void MakeDriverTable(TCairnJoinType JoinType, TCairnSourceTable* Table);
+  void MoveSourceTable(TCairnSourceTable* Table, size_t Position);
+  void MoveWhereJoins();
+  // The part of Node that stays in WHERE (null when all of it went to a join or the scan
+  // condition); Node's operands are taken over.
+  TCairnExprToken* MoveWhereCondition(TCairnExprToken* Node);
+  bool MoveWhereComparison(TCairnExprToken* Node);
+  bool ContainsJoinCondition(TCairnExprToken* Node);
+  bool MixesTables(TCairnExprToken* Node);
+  void SortSourceTables();
+  void NumberSourceTables();
+  void RemoveRedundantJoins();
+  TCairnSourceTable* FindJoiningTable(TCairnJoinType JoinType,
+                                      const TCairnSourceTable* Table) const;
+  bool IsInnerJoinTarget(const TCairnSourceTable* Table) const;
+  bool IsTypedJoinTarget(const TCairnSourceTable* Table, const TCairnJoin* Except) const;
+  bool IsInsideJoinTarget(TCairnJoinType JoinType, const TCairnSourceTable* Table) const;
+  TCairnSourceTable* FindJoinRoot(TCairnSourceTable* Table) const;
+  bool IsJoinedThrough(const TCairnSourceTable* From, const TCairnSourceTable* To) const;
+  // Execution: the driver chosen and each join's filter installed on its target.
+  void OptimizeJoinOrder();
+  void BuildJoinFilters();
+  TCairnExprTree BuildTargetFilterTokens(TCairnJoin& Join);
+  bool JoinOrderValid();
+  // The levels the targets' cursors reach for every join filter, AND-combined from full.
+  TCairnOptimizeLevel GetJoinOptimizeLevel();
+  // A driver candidate smaller than the driver; false when there is none or ordering is off.
+  bool CanReorderJoins(TCairnSourceTable*& Candidate);
+  std::string GenerateJoinPlanText();
 
   // ---- column resolution steps (query_columns.cpp) ----
   void AddAllSourceColumns(TCairnSourceTable& Table, size_t& Position, int32_t Line,

@@ -86,11 +86,14 @@ void TCairnQueryManager::VerifyScanExpression(bool AllowUnknownTypes, bool Setup
 }
 
 void TCairnQueryManager::VerifyJoinExpressions() {
-  // The ON conditions are checked here; turning them into joins is the join planner's.
-  for (const auto& Join : FJoinExpressions) {
-    Verify(Join->FJoinTokens.get(), &TCairnQueryManager::ResolveQueryField, true, true, true);
-    CheckBooleanCondition(Join->FJoinTokens.get());
-  }
+  // The ON conditions before they become joins, the joins' conditions afterwards.
+  auto Check = [this](TCairnExprToken* Condition) {
+    Verify(Condition, &TCairnQueryManager::ResolveQueryField, true, true, true);
+    CheckBooleanCondition(Condition);
+  };
+  for (const auto& Join : FJoinExpressions) Check(Join->FJoinTokens.get());
+  for (const auto& Table : FSourceTables)
+    for (const auto& Join : Table->FJoins) Check(Join->FJoinTokens.get());
 }
 
 void TCairnQueryManager::OpenQueryTables() {
@@ -571,6 +574,7 @@ void TCairnQueryManager::PrepareSelect() {
   VerifyJoinExpressions();
   if (FTopRows < 0) FOrderByExistingIndex = false;
   if (FHasWhereExpression) VerifyWhereExpression(true, true);
+  if (FSourceTables.size() > 1) PrepareJoins();
   if (FGroupedResult && !FSingleRowResult) {
     TCairnExprVerifier& Checker = Verifier();
     if (FGroupByFields.size() > MaxOrderByColumns)
@@ -736,6 +740,7 @@ void TCairnQueryManager::PrepareUpdate() {
   ResolveUpdateColumns();
   VerifyUpdateValues();
   VerifyWhereExpression(true, true);
+  if (FSourceTables.size() > 1) PrepareJoins();
   VerifyScanExpression(true, true);
   OpenExtraTables();
 }
@@ -745,6 +750,7 @@ void TCairnQueryManager::PrepareDelete() {
   VerifyJoinExpressions();
   CheckRights(MasterSourceTable()->DatabaseManager());
   VerifyWhereExpression(true, true);
+  if (FSourceTables.size() > 1) PrepareJoins();
   VerifyScanExpression(true, true);
   OpenExtraTables();
 }

@@ -158,10 +158,15 @@ void TCairnSourceTable::Open(TCairnQueryManager& ClientData, bool WantLive) {
 }
 
 bool TCairnSourceTable::RecordPassesScan() {
-  if (!FJoinScanTokens) return true;
-  EvaluateExprTokens(FJoinScanTokens.get(), {}, FQueryManager->FLocaleID,
-                     FQueryManager->SourceFieldReader(), FQueryManager);
-  return !FJoinScanTokens->IsNull() && FJoinScanTokens->WordValue() != 0;
+  auto Holds = [this](TCairnExprToken* Condition) {
+    if (!Condition) return true;
+    EvaluateExprTokens(Condition, {}, FQueryManager->FLocaleID, FQueryManager->SourceFieldReader(),
+                       FQueryManager);
+    return !Condition->IsNull() && Condition->WordValue() != 0;
+  };
+  // The join filter narrows the records where it can; the whole condition decides.
+  return Holds(FJoinScanTokens.get()) &&
+         (!FIncomingJoin || Holds(FIncomingJoin->FJoinTokens.get()));
 }
 
 bool TCairnSourceTable::ReadValid(bool Forward) {
@@ -198,13 +203,129 @@ bool TCairnSourceTable::PriorRecord() {
   return ReadValid(false);
 }
 
+// Joined reading walks the tree depth first: every row of this table combined with the rows
+// of each of its joins in list order, the last join turning fastest.
+
+void TCairnSourceTable::SetNullRecords() {
+  FNullRecord = true;
+  for (const auto& Join : FJoins) {
+    Join->FTargetNull = true;
+    Join->FTargetTable->SetNullRecords();
+  }
+}
+
+bool TCairnSourceTable::StartJoin(size_t Index) {
+  TCairnJoin& Join = *FJoins[Index];
+  TCairnSourceTable& Target = *Join.FTargetTable;
+  Target.FIncomingJoin = &Join;
+  Target.FNullRecord = false;
+  Join.FTargetNull = false;
+  FQueryManager->InitializeJoinFilter(Join);
+  if (Target.FirstRecordRead(Join.FJoinType)) return true;
+  if (Join.FJoinType != jtLeftOuter) return false;
+  Target.SetNullRecords();
+  return true;
+}
+
+bool TCairnSourceTable::StartJoins(size_t From) {
+  for (size_t I = From; I < FJoins.size(); ++I)
+    if (!StartJoin(I)) return false;
+  return true;
+}
+
+bool TCairnSourceTable::AdvanceJoins() {
+  for (size_t I = FJoins.size(); I-- > 0;) {
+    TCairnJoin& Join = *FJoins[I];
+    // A later inner join without a match for this combination moves this join on again.
+    while (!Join.FTargetNull && Join.FTargetTable->NextRecordRead())
+      if (StartJoins(I + 1)) return true;
+  }
+  return false;
+}
+
 bool TCairnSourceTable::FirstRecordRead(TCairnJoinType JoinType) {
-  // The joins of a table are read with it once joined statements run; one table reads alone.
-  return FirstRecord();
+  FNullRecord = false;
+  for (bool Found = FirstRecord(); Found; Found = NextRecord())
+    if (StartJoins(0)) return true;
+  return false;
 }
 
 bool TCairnSourceTable::NextRecordRead() {
-  return NextRecord();
+  if (AdvanceJoins()) return true;
+  while (NextRecord())
+    if (StartJoins(0)) return true;
+  return false;
+}
+
+TCairnJoin& TCairnSourceTable::AddJoin(TCairnJoinType JoinType, TCairnExprTree JoinTokens,
+                                       TCairnSourceTable* Target) {
+  for (const auto& Join : FJoins) {
+    if (Join->FTargetTable != Target) continue;
+    if (Join->FJoinType != JoinType && Join->FJoinType != jtNone && JoinType != jtNone) continue;
+    if (JoinType != jtNone) Join->FJoinType = JoinType;
+    if (JoinTokens) {
+      TCairnExprToken* Condition = Join->FJoinTokens.release();
+      AndExprTokens(Condition, JoinTokens.release());
+      Join->FJoinTokens.reset(Condition);
+    }
+    return *Join;
+  }
+  FJoins.push_back(std::make_unique<TCairnJoin>(this, JoinType, std::move(JoinTokens), Target));
+  return *FJoins.back();
+}
+
+TCairnJoin* TCairnSourceTable::FindJoinTo(const TCairnSourceTable* Target, TCairnJoinType JoinType,
+                                          bool AnyType) const {
+  for (const auto& Join : FJoins)
+    if (Join->FTargetTable == Target && (AnyType || Join->FJoinType == JoinType)) return Join.get();
+  return nullptr;
+}
+
+namespace {
+
+void FlipComparisons(TCairnExprToken* Node) {
+  if (!Node) return;
+  if (Node->TokenOperator() == eoAND || Node->TokenOperator() == eoOR) {
+    FlipComparisons(Node->LeftExpToken());
+    FlipComparisons(Node->RightExpToken());
+    return;
+  }
+  if ((Node->TokenType() == etBINARY || Node->TokenType() == etCOMPARE) &&
+      IsComparisonOperator(Node->TokenOperator())) {
+    SwapExprOperands(Node);
+    MirrorComparisonOperator(Node);
+  }
+}
+
+}  // namespace
+
+bool ExprReadsTable(const TCairnExprToken* Node, const TCairnSourceTable* Table) {
+  if (!Node) return false;
+  if (Node->TokenType() == etFIELD) return Node->DataSource() == Table;
+  if (ExprReadsTable(Node->LeftExpToken(), Table) || ExprReadsTable(Node->RightExpToken(), Table))
+    return true;
+  for (const TCairnExprToken* Argument : Node->ArgumentExpTokens())
+    if (ExprReadsTable(Argument, Table)) return true;
+  return false;
+}
+
+void TCairnJoin::FlipJoinTokens() {
+  FlipComparisons(FJoinTokens.get());
+}
+
+void TCairnSourceTable::BumpJoinOrders() {
+  for (const auto& Join : FJoins) {
+    if (Join->FJoinType == jtNone || Join->FTargetTable == this) continue;
+    Join->FTargetTable->FJoinOrder = uint16_t(FJoinOrder + 1);
+    Join->FTargetTable->BumpJoinOrders();
+  }
+}
+
+size_t TCairnSourceTable::GetJoinPosition(const TCairnJoin& Join) const {
+  size_t Position = 0;
+  for (size_t I = 0; I < FJoins.size(); ++I)
+    if (ExprReadsTable(Join.FJoinTokens.get(), FJoins[I]->FTargetTable)) Position = I + 1;
+  return Position;
 }
 
 bool TCairnSourceTable::TextSearch(uint16_t FieldNum, std::string_view FieldName,

@@ -63,6 +63,13 @@ class TCairnJoin : public TCairnBaseObject {
   int32_t FJoinFilterHandle = 0;  // the filter installed on the target's cursor; 0 none
   bool FJoinFilterReset = false;  // the filter has just been installed
   TCairnOptimizeLevel FJoinOptimizeLevel = olNone;
+  // The source sides of the filter's comparisons: the filter's constants are folded from them
+  // again for each source record.
+  std::vector<TCairnExprTree> FParamTokens;
+  bool FTargetNull = false;  // an outer join found nothing: the target reads as NULL
+
+  // Mirrors every comparison of the condition so that the new source's columns come first.
+  void FlipJoinTokens();
 };
 
 // Column nodes bound to a source table name it as their data source, so the functions that need
@@ -109,6 +116,21 @@ class TCairnSourceTable : public TCairnBaseObject, public TCairnFunctionDataSour
   bool FirstRecordRead(TCairnJoinType JoinType = jtNone);
   bool NextRecordRead();
 
+  // A join to Target, or the existing join to Target of the same type or of none, which takes
+  // the type and gets the condition ANDed on.
+  TCairnJoin& AddJoin(TCairnJoinType JoinType, TCairnExprTree JoinTokens,
+                      TCairnSourceTable* Target);
+  // This table's join to Target, of the type unless AnyType; null when none.
+  TCairnJoin* FindJoinTo(const TCairnSourceTable* Target, TCairnJoinType JoinType,
+                         bool AnyType = false) const;
+  // Where a join moved into this table's list goes: after the last join whose target its
+  // condition reads.
+  size_t GetJoinPosition(const TCairnJoin& Join) const;
+  // The targets of the typed joins come after this table, recursively.
+  void BumpJoinOrders();
+  // This table and everything joined from it read as NULL (an outer join without a match).
+  void SetNullRecords();
+
   // ---- TCairnFunctionDataSource
   bool TextSearch(uint16_t FieldNum, std::string_view FieldName, std::string_view ColumnText,
                   std::string_view SearchText) override;
@@ -136,8 +158,10 @@ class TCairnSourceTable : public TCairnBaseObject, public TCairnFunctionDataSour
   std::vector<std::unique_ptr<TCairnJoin>> FJoins;
   bool FBeginOfTable = false;
   bool FEndOfTable = false;
-  TCairnExprTree FJoinScanTokens;  // what every record must satisfy as a join target
-  int32_t FLine = 0;               // the table name's position, for errors
+  TCairnExprTree FJoinScanTokens;       // what every record must satisfy as a join target
+  TCairnJoin* FIncomingJoin = nullptr;  // the join that reads this table; null for the driver
+  bool FNullRecord = false;             // the current row has this table's columns NULL
+  int32_t FLine = 0;                    // the table name's position, for errors
   int32_t FColumn = 0;
 
  private:
@@ -145,6 +169,11 @@ class TCairnSourceTable : public TCairnBaseObject, public TCairnFunctionDataSour
   // Reads on in one direction until a valid record or the edge.
   bool ReadValid(bool Forward);
   bool RecordPassesScan();
+  // Positions the target of the n-th join on its first row for the current records; false
+  // when an inner join finds none.
+  bool StartJoin(size_t Index);
+  bool StartJoins(size_t From);
+  bool AdvanceJoins();
 
   std::string FDatabaseName;  // a directory, "Memory", or a server database name
   std::string FTableName;     // without path and data file extension
@@ -152,6 +181,9 @@ class TCairnSourceTable : public TCairnBaseObject, public TCairnFunctionDataSour
   TCairnDatabaseManager* FDatabaseManager = nullptr;
   std::unique_ptr<TCairnCursor> FCursor;
 };
+
+// A column of Table appears in the tree.
+bool ExprReadsTable(const TCairnExprToken* Node, const TCairnSourceTable* Table);
 
 // Sort orders for lists of source tables: -1, 0 or 1.
 int32_t CompareSourceTablesByOutputOrder(const TCairnSourceTable& A, const TCairnSourceTable& B);

@@ -1,0 +1,645 @@
+// The join tree of a statement over several tables: built once at preparation from the FROM
+// chain, the ON conditions and the WHERE comparisons between two tables, re-rooted at a smaller
+// driver at execution, and read through a filter on each join's target.
+
+#include <algorithm>
+
+#include "engine/expr/expr_evaluator.h"
+#include "engine/expr/expr_text.h"
+#include "engine/sql/query_manager.h"
+#include "engine/support/utils.h"
+
+namespace cairn {
+
+namespace {
+
+constexpr std::string_view InvalidJoinTable = " in JOIN clause expression is invalid";
+
+TCairnSourceTable* FieldTable(const TCairnExprToken* Node) {
+  if (!Node) return nullptr;
+  const TCairnExprToken* Field = FindFirstFieldToken(const_cast<TCairnExprToken*>(Node));
+  return Field ? dynamic_cast<TCairnSourceTable*>(Field->DataSource()) : nullptr;
+}
+
+// Every column of Node belongs to Table (and there is one).
+bool ReadsOnly(const TCairnExprToken* Node, const TCairnSourceTable* Table) {
+  if (!Node) return true;
+  if (Node->TokenType() == etFIELD) return Node->DataSource() == Table;
+  if (!ReadsOnly(Node->LeftExpToken(), Table) || !ReadsOnly(Node->RightExpToken(), Table))
+    return false;
+  for (const TCairnExprToken* Argument : Node->ArgumentExpTokens())
+    if (!ReadsOnly(Argument, Table)) return false;
+  return true;
+}
+
+bool IsComparison(const TCairnExprToken* Node) {
+  return Node && (Node->TokenType() == etBINARY || Node->TokenType() == etCOMPARE) &&
+         IsComparisonOperator(Node->TokenOperator());
+}
+
+bool IsAndOr(const TCairnExprToken* Node) {
+  return Node && Node->TokenType() == etBINARY &&
+         (Node->TokenOperator() == eoAND || Node->TokenOperator() == eoOR);
+}
+
+void Mirror(TCairnExprToken* Node) {
+  SwapExprOperands(Node);
+  MirrorComparisonOperator(Node);
+}
+
+TCairnExprToken* Detach(TCairnExprToken* Node) {
+  if (Node) Node->SetUpperExpToken(nullptr);
+  return Node;
+}
+
+// The conjuncts of the AND chain at the top of Node.
+void CollectConjuncts(TCairnExprToken* Node, std::vector<TCairnExprToken*>& Parts) {
+  if (!Node) return;
+  if (Node->TokenType() == etBINARY && Node->TokenOperator() == eoAND) {
+    CollectConjuncts(Node->LeftExpToken(), Parts);
+    CollectConjuncts(Node->RightExpToken(), Parts);
+    return;
+  }
+  Parts.push_back(Node);
+}
+
+std::string JoinKind(TCairnJoinType Type) {
+  switch (Type) {
+    case jtInner:
+      return "INNER JOIN";
+    case jtLeftOuter:
+      return "LEFT OUTER JOIN";
+    default:
+      return "CARTESIAN JOIN";
+  }
+}
+
+}  // namespace
+
+// ---- queries on the tree ----
+
+TCairnSourceTable* TCairnQueryManager::FindJoiningTable(TCairnJoinType JoinType,
+                                                        const TCairnSourceTable* Table) const {
+  for (const auto& Source : FSourceTables)
+    if (Source->FindJoinTo(Table, JoinType)) return Source.get();
+  return nullptr;
+}
+
+bool TCairnQueryManager::IsInnerJoinTarget(const TCairnSourceTable* Table) const {
+  return FindJoiningTable(jtInner, Table) != nullptr;
+}
+
+bool TCairnQueryManager::IsTypedJoinTarget(const TCairnSourceTable* Table,
+                                           const TCairnJoin* Except) const {
+  for (const auto& Source : FSourceTables)
+    for (const auto& Join : Source->FJoins)
+      if (Join.get() != Except && Join->FTargetTable == Table && Join->FJoinType != jtNone)
+        return true;
+  return false;
+}
+
+bool TCairnQueryManager::IsInsideJoinTarget(TCairnJoinType JoinType,
+                                            const TCairnSourceTable* Table) const {
+  for (size_t Steps = 0; Table && Steps <= FSourceTables.size(); ++Steps) {
+    if (FindJoiningTable(JoinType, Table)) return true;
+    Table = FindJoiningTable(jtInner, Table);
+  }
+  return false;
+}
+
+TCairnSourceTable* TCairnQueryManager::FindJoinRoot(TCairnSourceTable* Table) const {
+  for (size_t Steps = 0; Steps <= FSourceTables.size(); ++Steps) {
+    TCairnSourceTable* Joining = FindJoiningTable(jtInner, Table);
+    if (!Joining) Joining = FindJoiningTable(jtLeftOuter, Table);
+    if (!Joining) Joining = FindJoiningTable(jtRightOuter, Table);
+    if (!Joining) return Table;
+    Table = Joining;
+  }
+  return Table;
+}
+
+bool TCairnQueryManager::IsJoinedThrough(const TCairnSourceTable* From,
+                                         const TCairnSourceTable* To) const {
+  std::vector<const TCairnSourceTable*> Pending{From};
+  for (size_t Steps = 0; !Pending.empty() && Steps <= FSourceTables.size() * 4; ++Steps) {
+    const TCairnSourceTable* Current = Pending.back();
+    Pending.pop_back();
+    for (const auto& Join : Current->FJoins) {
+      if (Join->FJoinType == jtNone) continue;
+      if (Join->FTargetTable == To) return true;
+      Pending.push_back(Join->FTargetTable);
+    }
+  }
+  return false;
+}
+
+bool TCairnQueryManager::MixesTables(TCairnExprToken* Node) {
+  std::string Aliases;
+  return GetReferencedAliases(Node, Aliases) || Aliases.find(';') != std::string::npos;
+}
+
+// ---- building the tree ----
+
+void TCairnQueryManager::ChainSourceTables() {
+  for (size_t I = 0; I + 1 < FSourceTables.size(); ++I)
+    FSourceTables[I]->AddJoin(jtNone, nullptr, FSourceTables[I + 1].get());
+}
+
+TCairnSourceTable* TCairnQueryManager::FindJoinSourceTable(TCairnExprToken* Node,
+                                                           TCairnSourceTable* Target) {
+  if (!Node) return nullptr;
+  if (IsAndOr(Node)) {
+    TCairnSourceTable* Left = FindJoinSourceTable(Node->LeftExpToken(), Target);
+    TCairnSourceTable* Right = FindJoinSourceTable(Node->RightExpToken(), Target);
+    if (Left && Right) return Left->FJoinOrder > Right->FJoinOrder ? Left : Right;
+    return Left ? Left : Right;
+  }
+  if (IsComparison(Node)) {
+    const bool LeftColumns = ExprReferencesFields(Node->LeftExpToken());
+    const bool RightColumns = ExprReferencesFields(Node->RightExpToken());
+    if (LeftColumns && RightColumns) {
+      TCairnSourceTable* Left = FieldTable(Node->LeftExpToken());
+      if (Left && Left != Target) return Left;
+      TCairnSourceTable* Right = FieldTable(Node->RightExpToken());
+      if (!Right || Right == Target) return nullptr;
+      if (Left == Target) Mirror(Node);
+      return Right;
+    }
+    if (LeftColumns) return FindJoinSourceTable(Node->LeftExpToken(), Target);
+    if (RightColumns) return FindJoinSourceTable(Node->RightExpToken(), Target);
+    return nullptr;
+  }
+  if (Node->TokenType() == etUNARY)
+    return FindJoinSourceTable(Node->LeftExpToken() ? Node->LeftExpToken() : Node->RightExpToken(),
+                               Target);
+  if (Node->TokenType() == etEXTBINARY || Node->TokenType() == etFUNC) {
+    const std::vector<TCairnExprToken*>& Arguments = Node->ArgumentExpTokens();
+    if (Arguments.empty() || !ExprReferencesFields(Arguments[0])) return nullptr;
+    TCairnSourceTable* First = FieldTable(Arguments[0]);
+    for (size_t I = 1; I < Arguments.size(); ++I) {
+      if (!ExprReferencesFields(Arguments[I])) continue;
+      TCairnSourceTable* Other = FieldTable(Arguments[I]);
+      if (First && First != Target) return First;
+      if (Other && Other != Target) return Other;
+    }
+  }
+  return nullptr;
+}
+
+bool TCairnQueryManager::JoinReferencesValid(const TCairnExprToken* Node, uint16_t JoinOrder) {
+  if (!Node) return true;
+  if (Node->TokenType() == etFIELD) {
+    auto* Query = dynamic_cast<TCairnQueryManager*>(Node->SourceObject());
+    if (Query && Query != this && Query->FSubSelectType == stSubSelect && !Query->FLiveResult)
+      return true;
+    auto* Table = dynamic_cast<TCairnSourceTable*>(Node->DataSource());
+    return Table && Table->FJoinOrder <= JoinOrder;
+  }
+  if (!JoinReferencesValid(Node->LeftExpToken(), JoinOrder) ||
+      !JoinReferencesValid(Node->RightExpToken(), JoinOrder))
+    return false;
+  for (const TCairnExprToken* Argument : Node->ArgumentExpTokens())
+    if (!JoinReferencesValid(Argument, JoinOrder)) return false;
+  return true;
+}
+
+void TCairnQueryManager::AttachJoinExpressions() {
+  TCairnExprVerifier& V = Verifier();
+  for (const auto& Expression : FJoinExpressions) {
+    TCairnSourceTable* Target = Expression->FTargetTable;
+    TCairnExprToken* Condition = Expression->FJoinTokens.get();
+    TCairnSourceTable* Source = FindJoinSourceTable(Condition, Target);
+    if (!Source)
+      V.GeneralError(Condition,
+                     "JOIN clause expression for table " + Target->AliasName() + " is invalid");
+    if (Source->FJoinOrder >= Target->FJoinOrder ||
+        !JoinReferencesValid(Condition, Target->FJoinOrder))
+      V.GeneralError(Condition, "Table correlation name " + Source->AliasName() +
+                                    std::string(InvalidJoinTable));
+    Source->AddJoin(Expression->FJoinType, std::move(Expression->FJoinTokens), Target);
+  }
+  FJoinExpressions.clear();
+}
+
+void TCairnQueryManager::NumberSourceTables() {
+  for (size_t I = 0; I < FSourceTables.size(); ++I) FSourceTables[I]->FJoinOrder = uint16_t(I + 1);
+}
+
+void TCairnQueryManager::SortSourceTables() {
+  std::stable_sort(FSourceTables.begin(), FSourceTables.end(), [](const auto& A, const auto& B) {
+    return CompareSourceTablesByJoinOrder(*A, *B) < 0;
+  });
+}
+
+void TCairnQueryManager::MoveSourceTable(TCairnSourceTable* Table, size_t Position) {
+  auto At = std::find_if(FSourceTables.begin(), FSourceTables.end(),
+                         [Table](const auto& Item) { return Item.get() == Table; });
+  if (At == FSourceTables.end()) return;
+  std::unique_ptr<TCairnSourceTable> Taken = std::move(*At);
+  FSourceTables.erase(At);
+  Position = std::min(Position, FSourceTables.size());
+  FSourceTables.insert(FSourceTables.begin() + std::ptrdiff_t(Position), std::move(Taken));
+}
+
+void TCairnQueryManager::MakeDriverTable(TCairnJoinType JoinType, TCairnSourceTable* Table) {
+  TCairnSourceTable* Joining = FindJoiningTable(JoinType, Table);
+  if (!Joining && JoinType == jtRightOuter) Joining = FindJoiningTable(jtInner, Table);
+  if (!Joining) Joining = FindJoiningTable(jtNone, Table);
+  if (!Joining) return;
+  MakeDriverTable(JoinType, Joining);
+  auto At = std::find_if(Joining->FJoins.begin(), Joining->FJoins.end(),
+                         [Table](const auto& Join) { return Join->FTargetTable == Table; });
+  if (At == Joining->FJoins.end()) ExecuteError("Internal error: join optimization error");
+  const size_t JoinCount = Joining->FJoins.size();
+  std::unique_ptr<TCairnJoin> Join = std::move(*At);
+  Joining->FJoins.erase(At);
+  Join->FSourceTable = Table;
+  Join->FTargetTable = Joining;
+  Join->FlipJoinTokens();
+  if (Join->FJoinType == jtRightOuter) Join->FJoinType = jtLeftOuter;
+  const size_t Position = Table->GetJoinPosition(*Join);
+  Table->FJoins.insert(Table->FJoins.begin() + std::ptrdiff_t(Position), std::move(Join));
+  auto PositionOf = [this](const TCairnSourceTable* Item) {
+    for (size_t I = 0; I < FSourceTables.size(); ++I)
+      if (FSourceTables[I].get() == Item) return I;
+    return FSourceTables.size();
+  };
+  if (JoinCount > 1) {
+    MoveSourceTable(Table, PositionOf(Joining));
+    for (const auto& Other : Table->FJoins)
+      if (Other->FTargetTable != Joining) MoveSourceTable(Other->FTargetTable, PositionOf(Joining));
+  } else {
+    std::swap(FSourceTables[PositionOf(Table)], FSourceTables[PositionOf(Joining)]);
+  }
+}
+
+void TCairnQueryManager::ConvertRightOuterJoins() {
+  for (size_t Guard = 0; Guard <= FSourceTables.size() * 2; ++Guard) {
+    TCairnSourceTable* Found = nullptr;
+    for (const auto& Table : FSourceTables)
+      if (IsInsideJoinTarget(jtRightOuter, Table.get())) {
+        Found = Table.get();
+        break;
+      }
+    if (!Found) return;
+    if (FQueryType != qtSelect && FindJoinRoot(Found) == MasterSourceTable())
+      Verifier().GeneralError(
+          Found->FLine, Found->FColumn,
+          Found->TableName() + " table cannot be the " + "target of a RIGHT OUTER JOIN");
+    MakeDriverTable(jtRightOuter, Found);
+    NumberSourceTables();
+  }
+}
+
+bool TCairnQueryManager::ContainsJoinCondition(TCairnExprToken* Node) {
+  if (!Node) return false;
+  if (IsAndOr(Node) || (Node->TokenType() == etUNARY && Node->TokenOperator() == eoNOT))
+    return ContainsJoinCondition(Node->LeftExpToken()) ||
+           ContainsJoinCondition(Node->RightExpToken());
+  auto Differ = [this](TCairnExprToken* A, TCairnExprToken* B) {
+    std::string First, Second;
+    const bool Mixed = GetReferencedAliases(A, First) | GetReferencedAliases(B, Second);
+    return Mixed || CompareTextNoCase(First, Second) != 0;
+  };
+  if (IsComparison(Node))
+    return ExprReferencesFields(Node->LeftExpToken()) &&
+           ExprReferencesFields(Node->RightExpToken()) &&
+           Differ(Node->LeftExpToken(), Node->RightExpToken());
+  if (Node->TokenType() == etEXTBINARY) {
+    const std::vector<TCairnExprToken*>& Arguments = Node->ArgumentExpTokens();
+    if (Arguments.empty() || !ExprReferencesFields(Arguments[0])) return false;
+    for (size_t I = 1; I < Arguments.size(); ++I)
+      if (ExprReferencesFields(Arguments[I]) && Differ(Arguments[0], Arguments[I])) return true;
+  }
+  return false;
+}
+
+bool TCairnQueryManager::MoveWhereComparison(TCairnExprToken* Node) {
+  std::string LeftAlias, RightAlias;
+  if (GetReferencedAliases(Node->LeftExpToken(), LeftAlias) ||
+      GetReferencedAliases(Node->RightExpToken(), RightAlias) ||
+      LeftAlias.find(';') != std::string::npos || RightAlias.find(';') != std::string::npos) {
+    AddScanExpression(Detach(Node));
+    return true;
+  }
+  // A column of an enclosing query is a value here, not a table to join.
+  if (LeftAlias.empty() || RightAlias.empty() || CompareTextNoCase(LeftAlias, RightAlias) == 0)
+    return false;
+  if (FNoWhereJoins) {
+    AddScanExpression(Detach(Node));
+    return true;
+  }
+  TCairnSourceTable* L = FindSourceTableByAlias(LeftAlias);
+  TCairnSourceTable* R = FindSourceTableByAlias(RightAlias);
+  if (!L || !R)
+    ExecuteError("Internal error: cannot validate table correlation names involved in join");
+  if (R->FJoinOrder < L->FJoinOrder) {
+    Mirror(Node);
+    std::swap(L, R);
+  }
+  auto ToScan = [&] {
+    AddScanExpression(Detach(Node));
+    return true;
+  };
+  if (L->FindJoinTo(R, jtInner)) {
+  } else if (L->FindJoinTo(R, jtLeftOuter) || R->FindJoinTo(L, jtLeftOuter)) {
+    return ToScan();
+  } else if (R->FindJoinTo(L, jtInner)) {
+    Mirror(Node);
+    std::swap(L, R);
+  } else if (!IsInnerJoinTarget(R)) {
+  } else if (IsJoinedThrough(L, R) || IsInnerJoinTarget(L)) {
+    return ToScan();
+  } else if (FQueryType != qtSelect) {
+    if (L != MasterSourceTable()) return ToScan();
+    MakeDriverTable(jtInner, R);
+    NumberSourceTables();
+    Mirror(Node);
+    std::swap(L, R);
+  } else {
+    Mirror(Node);
+    std::swap(L, R);
+    R->FJoinOrder = uint16_t(L->FJoinOrder + 1);
+    R->BumpJoinOrders();
+  }
+  TCairnExprToken* Right = Node->RightExpToken();
+  if (Right && Right->TokenType() != etCONST && ExprContainsConstant(Right)) return ToScan();
+  L->AddJoin(jtInner, TCairnExprTree(Detach(Node)), R);
+  FJoinedResult = true;
+  return true;
+}
+
+TCairnExprToken* TCairnQueryManager::MoveWhereCondition(TCairnExprToken* Node) {
+  if (!Node) return nullptr;
+  auto ToScan = [&]() -> TCairnExprToken* {
+    AddScanExpression(Detach(Node));
+    return nullptr;
+  };
+  switch (Node->TokenType()) {
+    case etUNARY:
+      if (Node->TokenOperator() == eoNOT && (MixesTables(Node) || ContainsJoinCondition(Node)))
+        return ToScan();
+      return Node;
+    case etBINARY:
+    case etCOMPARE: {
+      if (IsComparison(Node)) {
+        const bool LeftColumns = ExprReferencesFields(Node->LeftExpToken());
+        const bool RightColumns = ExprReferencesFields(Node->RightExpToken());
+        if (LeftColumns && RightColumns) return MoveWhereComparison(Node) ? nullptr : Node;
+        if (!LeftColumns && !RightColumns) return Node;
+        if (!LeftColumns) ReverseComparison(Node);
+        return MixesTables(Node) ? ToScan() : Node;
+      }
+      if (!IsAndOr(Node)) return MixesTables(Node) ? ToScan() : Node;
+      if (Node->TokenOperator() == eoOR &&
+          (MixesTables(Node) || ContainsJoinCondition(Node->LeftExpToken()) ||
+           ContainsJoinCondition(Node->RightExpToken())))
+        return ToScan();
+      TCairnExprToken* Left = Detach(Node->LeftExpToken());
+      TCairnExprToken* Right = Detach(Node->RightExpToken());
+      Node->SetLeftExpToken(nullptr);
+      Node->SetRightExpToken(nullptr);
+      Left = MoveWhereCondition(Left);
+      Right = MoveWhereCondition(Right);
+      if (!Left || !Right) {
+        TCairnExprToken* Kept = Left ? Left : Right;
+        if (Kept) Kept->SetUpperExpToken(Node->UpperExpToken());
+        FreeExprTokens(Node);
+        return Kept;
+      }
+      Node->SetLeftExpToken(Left);
+      Node->SetRightExpToken(Right);
+      Left->SetUpperExpToken(Node);
+      Right->SetUpperExpToken(Node);
+      return Node;
+    }
+    case etEXTBINARY:
+    case etFUNC:
+      return MixesTables(Node) ? ToScan() : Node;
+    default:
+      return Node;
+  }
+}
+
+void TCairnQueryManager::MoveWhereJoins() {
+  if (!FWhereExpressionTokens) return;
+  FWhereExpressionTokens.reset(MoveWhereCondition(FWhereExpressionTokens.release()));
+  if (!FWhereExpressionTokens) FHasWhereExpression = false;
+}
+
+void TCairnQueryManager::RemoveRedundantJoins() {
+  for (const auto& Table : FSourceTables) {
+    for (size_t I = Table->FJoins.size(); I-- > 0;) {
+      TCairnJoin& Join = *Table->FJoins[I];
+      if (IsTypedJoinTarget(Join.FTargetTable, &Join)) {
+        if (Join.FJoinType != jtNone) {
+          const std::string Message = "Table correlation name " + Join.FTargetTable->AliasName() +
+                                      " is the target of multiple " +
+                                      "join conditions in the WHERE or JOIN clause";
+          if (Join.FJoinTokens) Verifier().GeneralError(Join.FJoinTokens.get(), Message);
+          Verifier().GeneralError(Join.FTargetTable->FLine, Join.FTargetTable->FColumn, Message);
+        }
+        Table->FJoins.erase(Table->FJoins.begin() + std::ptrdiff_t(I));
+      } else if (Join.FJoinType == jtNone && Join.FTargetTable->FJoinOrder == 1) {
+        Table->FJoins.erase(Table->FJoins.begin() + std::ptrdiff_t(I));
+      }
+    }
+  }
+}
+
+void TCairnQueryManager::PrepareJoins() {
+  ClearJoins();
+  NumberSourceTables();
+  ChainSourceTables();
+  AttachJoinExpressions();
+  ConvertRightOuterJoins();
+  if (FHasWhereExpression) MoveWhereJoins();
+  SortSourceTables();
+  NumberSourceTables();
+  RemoveRedundantJoins();
+}
+
+// ---- execution ----
+
+TCairnExprTree TCairnQueryManager::BuildTargetFilterTokens(TCairnJoin& Join) {
+  TCairnSourceTable* Target = Join.FTargetTable;
+  std::vector<TCairnExprToken*> Parts;
+  CollectConjuncts(Join.FJoinTokens.get(), Parts);
+  TCairnExprToken* Filter = nullptr;
+  for (TCairnExprToken* Part : Parts) {
+    if (!IsComparison(Part)) continue;
+    TCairnExprToken* Left = Part->LeftExpToken();
+    TCairnExprToken* Right = Part->RightExpToken();
+    const bool TargetLeft =
+        ExprReferencesFields(Left) && ReadsOnly(Left, Target) && !ExprReadsTable(Right, Target);
+    const bool TargetRight =
+        ExprReferencesFields(Right) && ReadsOnly(Right, Target) && !ExprReadsTable(Left, Target);
+    if (!TargetLeft && !TargetRight) continue;
+    TCairnExprTree Node(CopyExprTokens(Part));
+    Node->SetUpperExpToken(nullptr);
+    if (!TargetLeft) Mirror(Node.get());
+    // The other tables' side becomes a constant folded again from their current rows.
+    TCairnExprToken* Source = Detach(Node->RightExpToken());
+    Node->SetRightExpToken(nullptr);
+    Join.FParamTokens.emplace_back(Source);
+    TCairnExprToken* Constant = FoldConstantExpression(*Node->LeftExpToken(), *Source, {},
+                                                       FLocaleID, SourceFieldReader(), this);
+    Constant->SetUpperExpToken(Node.get());
+    Node->SetRightExpToken(Constant);
+    AndExprTokens(Filter, Node.release());
+  }
+  return TCairnExprTree(Filter);
+}
+
+void TCairnQueryManager::BuildJoinFilters() {
+  for (const auto& Table : FSourceTables) {
+    Table->FIncomingJoin = nullptr;
+    Table->FNullRecord = false;
+    for (const auto& Join : Table->FJoins) {
+      Join->FParamTokens.clear();
+      Join->FJoinFilterHandle = 0;
+      TCairnExprTree Filter = BuildTargetFilterTokens(*Join);
+      if (!Filter) continue;
+      int32_t Handle = 0;
+      Join->FTargetTable->Cursor()->AddFilter({}, Filter.release(), true, {}, true,
+                                              FJoinOptimizeCosts, false, false, Handle);
+      Join->FJoinFilterHandle = Handle;
+      Join->FJoinFilterReset = true;
+    }
+  }
+}
+
+void TCairnQueryManager::InitializeJoinFilter(TCairnJoin& Join) {
+  // The filter's constants are folded again from the current records of the other tables.
+  if (Join.FJoinFilterHandle == 0) return;
+  Join.FTargetTable->Cursor()->ResetFilter(Join.FJoinFilterHandle, {}, SourceFieldReader(),
+                                           FLocaleID, std::exchange(Join.FJoinFilterReset, false));
+}
+
+bool TCairnQueryManager::JoinOrderValid() {
+  for (const auto& Table : FSourceTables)
+    for (const auto& Join : Table->FJoins)
+      if (Join->FSourceTable->FJoinOrder >= Join->FTargetTable->FJoinOrder ||
+          !JoinReferencesValid(Join->FJoinTokens.get(), Join->FTargetTable->FJoinOrder))
+        return false;
+  return true;
+}
+
+TCairnOptimizeLevel TCairnQueryManager::GetJoinOptimizeLevel() {
+  TCairnOptimizeLevel Level = olFull;
+  for (const auto& Table : FSourceTables)
+    for (const auto& Join : Table->FJoins) {
+      if (!Join->FJoinTokens) continue;
+      std::vector<TCairnExprTree> Saved = std::move(Join->FParamTokens);
+      TCairnExprTree Filter = BuildTargetFilterTokens(*Join);
+      TCairnCursor& Cursor = *Join->FTargetTable->Cursor();
+      Join->FJoinOptimizeLevel =
+          Filter ? Cursor.GetExpressionOptimizeLevel(Filter.get(), false) : olNone;
+      // The cursor keeps what it worked out by node; the nodes go now.
+      if (Filter) Cursor.DropTokenBitmaps(Filter.get());
+      Filter.reset();
+      Join->FParamTokens = std::move(Saved);
+      Level = TCairnCursor::EvaluateAndOptimizeLevels(Level, Join->FJoinOptimizeLevel);
+    }
+  return Level;
+}
+
+std::string TCairnQueryManager::GenerateJoinPlanText() {
+  TCairnSourceTable& Driver = *MasterSourceTable();
+  std::string Text =
+      "The driver table is the " + Driver.TableName() + " table (" + Driver.AliasName() + ")";
+  for (const auto& Table : FSourceTables)
+    for (const auto& Join : Table->FJoins) {
+      const TCairnSourceTable& Target = *Join->FTargetTable;
+      Text += "\n\nThe " + Table->TableName() + " table (" + Table->AliasName() +
+              ") is joined to the " + Target.TableName() + " table (" + Target.AliasName() + ")";
+      if (Join->FJoinType == jtNone) {
+        Text += " with a " + JoinKind(jtNone);
+      } else if (Join->FJoinTokens || Target.FJoinScanTokens) {
+        Text += " with the " + JoinKind(Join->FJoinType) + " expression:\n\n";
+        if (Join->FJoinTokens) Text += ExprTokensToText(Join->FJoinTokens.get());
+        if (Join->FJoinTokens && Target.FJoinScanTokens) Text += " AND ";
+        if (Target.FJoinScanTokens) Text += ExprTokensToText(Target.FJoinScanTokens.get());
+      }
+    }
+  return Text;
+}
+
+bool TCairnQueryManager::CanReorderJoins(TCairnSourceTable*& Candidate) {
+  Candidate = nullptr;
+  if (FNoJoinOptimizations) return false;
+  for (const auto& Table : FSourceTables)
+    if (Table->FJoinScanTokens) return false;
+  TCairnSourceTable* Driver = MasterSourceTable();
+  int32_t Smallest = 0;
+  for (const auto& Table : FSourceTables) {
+    TCairnSourceTable* V = Table.get();
+    if (FQueryType != qtSelect && V == Driver) continue;
+    TCairnSourceTable* Joining = FindJoiningTable(jtInner, V);
+    if (!Joining || IsInsideJoinTarget(jtLeftOuter, Joining)) continue;
+    if (FQueryType != qtSelect && FindJoinRoot(V) == Driver) continue;
+    if (std::find(FLastSmallestTable.begin(), FLastSmallestTable.end(), V) !=
+        FLastSmallestTable.end())
+      continue;
+    const int32_t Count = V->Cursor()->RecordCount();
+    if (!Candidate || Count < Smallest) {
+      Candidate = V;
+      Smallest = Count;
+    }
+  }
+  return Candidate && Candidate != Driver && Smallest < Driver->Cursor()->RecordCount();
+}
+
+void TCairnQueryManager::OptimizeJoinOrder() {
+  const TCairnOptimizeLevel Before = GetJoinOptimizeLevel();
+  if (GeneratePlan()) {
+    AddPlanLine("Join Ordering");
+    AddPlanLine(std::string(13, '-'));
+    AddPlanLine();
+    AddPlanLine(GenerateJoinPlanText());
+    AddPlanLine();
+    if (!FNoJoinOptimizations) {
+      AddPlanLine("Optimizer will attempt to re-order the joins to a more optimal order");
+      AddPlanLine(
+          "Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the optimizer "
+          "to leave the joins in their declared order");
+      AddPlanLine();
+    }
+  }
+  FLastSmallestTable.clear();
+  bool Attempted = false;
+  bool Kept = false;
+  for (size_t Attempt = 0; Attempt < FSourceTables.size() && !Kept; ++Attempt) {
+    TCairnSourceTable* Candidate = nullptr;
+    if (!CanReorderJoins(Candidate)) break;
+    Attempted = true;
+    TCairnSourceTable* Former = MasterSourceTable();
+    FLastSmallestTable.push_back(Candidate);
+    MakeDriverTable(jtInner, Candidate);
+    NumberSourceTables();
+    const TCairnOptimizeLevel After = GetJoinOptimizeLevel();
+    const bool Worse =
+        (Before == olFull && After != olFull) || (Before == olPartial && After == olNone);
+    Kept = !Worse && JoinOrderValid();
+    if (!Kept) {
+      MakeDriverTable(jtInner, Former);
+      NumberSourceTables();
+    }
+  }
+  if (!GeneratePlan()) return;
+  if (Kept) {
+    AddPlanLine("Optimized Join Ordering");
+    AddPlanLine(std::string(23, '-'));
+    AddPlanLine();
+    AddPlanLine(GenerateJoinPlanText());
+  } else if (!Attempted && FNoJoinOptimizations) {
+    AddPlanLine(
+        "The joins have not been attempted to be optimized due to the inclusion of the "
+        "NOJOINOPTIMIZE clause");
+  } else {
+    AddPlanLine("The joins are already in optimal order and cannot be optimized any further");
+  }
+  AddPlanLine();
+}
+
+}  // namespace cairn
