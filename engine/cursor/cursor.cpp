@@ -163,6 +163,7 @@ void TCairnCursor::OpenLocal() {
 
 void TCairnCursor::CloseCursor(bool FreeIfTemporary) {
   if (!FIsOpen) return;
+  FreeCachedUpdates();
   std::exception_ptr failure;
   if (IsRemote()) {
     if (!FResultSet) {

@@ -40,6 +40,7 @@
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_page.h"
 #include "engine/storage/locales.h"
+#include "engine/storage/record_block_format.h"
 #include "engine/cursor/index_key.h"
 #include "engine/cursor/text_index.h"
 #include "engine/support/threads.h"
@@ -78,9 +79,12 @@ inline constexpr uint8_t DirectionBackward = 2;
 
 // The events of long operations and the callback filter are the database's
 // (database_events.h).
+// The handler may change RecordBuffer (the new values) before answering retry; OldRecordBuffer is
+// the stored record (after 8708 the record as it is now). OperationType: 0 insert, 1 update,
+// 2 delete. Response: 0 fail, 1 abort, 2 retry, 3 skip.
 using TCairnCacheErrorEvent = std::function<void(
-    int32_t RecordNumber, uint16_t RecordSize, std::span<const uint8_t> RecordBuffer,
-    std::span<const uint8_t> OldRecordBuffer, const std::exception& E, uint8_t OperationType,
+    int32_t RecordNumber, uint16_t RecordSize, std::span<uint8_t> RecordBuffer,
+    std::span<uint8_t> OldRecordBuffer, const std::exception& E, uint8_t OperationType,
     bool Retrying, uint8_t& Response)>;
 
 // Whether a request may be sent again after the connection was lost while it was outstanding.
@@ -654,6 +658,157 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
 
  public:
   // ---- record writing (end)
+
+  // ---- table streams (begin)
+  // The cursor's records as one memory block and back (cursor_streams.cpp; the layout and the
+  // modes in table_stream.h). Saving replaces DestBuffer's contents. Loading matches the stream's
+  // fields to the cursor's by name (9985 for one the cursor lacks, before any record) and
+  // converts values of another type or size; a value the field cannot hold, and every structural
+  // fault of the stream, raise 11312 and leave the records loaded before it. Mode 1 keeps the
+  // stream's RecordIDs, so it loads only into the engine's own temporary and result tables and
+  // refuses a RecordID that is already there. In mode 2 a failing record goes to OnCacheError;
+  // SendErrors lets a server forward that question to the client's handler.
+  void SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress);
+  void LoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode, bool SendProgress,
+                      bool SendErrors);
+
+ private:
+  enum TStreamLoadResult : uint8_t { slrLoaded, slrAborted };
+  struct TStreamLoad;
+  // LoadFromStream, telling whether the cache-error handler aborted it.
+  TStreamLoadResult DoLoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode,
+                                     bool SendProgress, bool SendErrors);
+  void LoadStreamHeader(TStreamLoad& Load);
+  void ReadStreamValues(TStreamLoad& Load);
+  void LoadStreamRecord(TStreamLoad& Load);
+  // One record of a mode-2 stream applied, with the cache-error handler's answers.
+  TStreamLoadResult ApplyStreamRecord(TStreamLoad& Load);
+  void ApplyStreamChange(TStreamLoad& Load, uint8_t OperationType);
+  // The stored record a mode-2 change refers to, made current and checked against the stream's
+  // RecordID and the hash expected; 8708 when it is gone or changed.
+  void CheckStreamTarget(TStreamLoad& Load);
+  void RaiseStreamError(std::string_view Message) const;
+  // Mode 2 works in physical record order with the range off; both come back afterwards.
+  class TPhysicalOrderScope;
+  void RemoteSaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress);
+  void RemoteLoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode,
+                            bool SendProgress, bool SendErrors);
+
+ public:
+  // ---- table streams (end)
+
+  // ---- cached updates (begin)
+  // A private in-memory copy of the visible records that takes the edits, applied to the table
+  // later in one go (cursor_cached_updates.cpp).
+
+  // The cache cursor, made on first use; every call fills it again from this cursor's visible
+  // records (refused with 11312 while it holds changes not yet applied).
+  TCairnCursor* GetCachedUpdatesCursor();
+  // Fills the cache again; refused with 11312 while it holds changes not yet applied.
+  void PopulateCachedUpdates();
+  // On a cache cursor: writes its inserts, updates and deletes to DestCursor's table, asking
+  // DestCursor's cache-error handler about each failing record. Without a transaction of the
+  // caller's the apply runs in one of its own: a failure or an abort rolls every change back and
+  // keeps the cache as it was (an abort raises the silent abort). Once applied, the cache is
+  // filled again from DestCursor, so that nothing is applied twice. Against a remote DestCursor
+  // the server forwards the failing records to DestCursor's handler.
+  void ApplyCachedUpdatesToCursor(TCairnCursor& DestCursor, bool SendErrors = true);
+  // True when the cache table holds changed records.
+  bool HasPendingCachedUpdates();
+  // Asks the cache-error handler how to go on after a failed operation: Response 0 fail (also
+  // without a handler), 1 abort, 2 retry, 3 skip. The BLOB values opened on OldRecordBuffer go
+  // afterwards, also when the handler raises.
+  void CacheError(int32_t RecordNumber, std::span<uint8_t> RecordBuffer,
+                  std::span<uint8_t> OldRecordBuffer, const std::exception& E,
+                  uint8_t OperationType, bool Retrying, uint8_t& Response);
+  // Closes the cache cursor, its in-memory database and its session (CloseCursor does this).
+  void FreeCachedUpdates() noexcept;
+  TCairnCursor* CachedUpdatesCursor() const { return FCacheCursor.get(); }
+
+ private:
+  void CreateCachedUpdatesCursor();
+  // The cache table's contents made those of Source's visible records.
+  void FillCacheFrom(TCairnCursor& Source);
+  TCairnSessionManager* FCacheSessionManager = nullptr;
+  TCairnDatabaseManager* FCacheDatabaseManager = nullptr;
+  std::unique_ptr<TCairnCursor> FCacheCursor;
+
+ public:
+  // ---- cached updates (end)
+
+  // ---- record blocks (begin)
+  // Several records in one call (cursor_record_blocks.cpp): a records buffer of NumRecords record
+  // buffers of RecordSize bytes and a bookmarks buffer of as many bookmarks of BookmarkSize bytes,
+  // in the same order. The reads answer 0, 8705 (the beginning was reached) or 8706 (the end) and
+  // set NumRecords to the records delivered. The refresh, add, update and delete blocks report
+  // each record's outcome in its record buffer (record_block_format.h) and go on with the next.
+  uint16_t ReadFirstRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
+                                std::span<uint8_t> BookmarksBuffer);
+  uint16_t ReadNextRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
+                               std::span<uint8_t> BookmarksBuffer);
+  // The records before the current one, in table order at the start of the buffers.
+  uint16_t ReadPriorRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
+                                std::span<uint8_t> BookmarksBuffer);
+  uint16_t ReadLastRecordBlock(int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
+                               std::span<uint8_t> BookmarksBuffer);
+  // The block starts with the ReadOffset-th visible record (the first for 1 or less).
+  uint16_t ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords,
+                                   std::span<uint8_t> RecordsBuffer,
+                                   std::span<uint8_t> BookmarksBuffer);
+  // The block starts ReadOffset records after the bookmarked one; a bookmark that is no record
+  // gives no records and 8706. ResetPosition puts the cursor back on the bookmark afterwards.
+  uint16_t ReadBookmarkRecordBlock(int32_t ReadOffset, std::span<const uint8_t> BookmarkBuffer,
+                                   bool ResetPosition, int32_t& NumRecords,
+                                   std::span<uint8_t> RecordsBuffer,
+                                   std::span<uint8_t> BookmarksBuffer);
+  void RefreshRecordBlock(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
+                          std::span<uint8_t> BookmarksBuffer);
+  // One record built from the parameter record; RecordBuffer and BookmarkBuffer receive the new
+  // record (or its outcome) and its bookmark.
+  void AddRecordBlock(int32_t& RecordsAdded, const TCairnBlockParamRecord& ParamRecord,
+                      std::span<uint8_t> RecordBuffer, std::span<uint8_t> BookmarkBuffer);
+  // The bookmarked record, as RecordBuffer holds it (its hash is checked), given the parameter
+  // record's values.
+  void UpdateRecordBlock(int32_t& RecordsUpdated, const TCairnBlockParamRecord& ParamRecord,
+                         std::span<uint8_t> RecordBuffer, std::span<uint8_t> BookmarkBuffer);
+  void DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted,
+                         std::span<uint8_t> RecordsBuffer, std::span<uint8_t> BookmarksBuffer);
+  // The logical fields in order, as a parameter record lists them.
+  TCairnBlockParamFields BlockParamFields();
+
+ private:
+  struct TRecordBlock;
+  TRecordBlock CheckRecordBlock(int32_t NumRecords, std::span<uint8_t> RecordsBuffer,
+                                std::span<uint8_t> BookmarksBuffer) const;
+  // The read blocks but the bookmark one: the request, or locally the positioning (none for
+  // next and prior) and the fill in the block's direction, under read access.
+  uint16_t ReadRecordBlock(uint16_t RequestCode,
+                           const std::function<void(TCairnRequestBuilder&)>& PackStart,
+                           const std::function<void()>& Position, bool Forward,
+                           int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
+                           std::span<uint8_t> BookmarksBuffer);
+  uint16_t FillBlockForward(TRecordBlock& Block, int32_t& NumRecords);
+  uint16_t FillBlockBackward(TRecordBlock& Block, int32_t& NumRecords);
+  void CopyCurrentIntoSlot(TRecordBlock& Block, int32_t Slot);
+  // Before the ReadOffset-th visible record (before the first for 1 or less).
+  void PositionBeforeRecordNumber(int32_t ReadOffset);
+  uint16_t RemoteReadRecordBlock(uint16_t RequestCode,
+                                 const std::function<void(TCairnRequestBuilder&)>& PackStart,
+                                 int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
+                                 std::span<uint8_t> BookmarksBuffer);
+  void RemoteWriteRecordBlock(uint16_t RequestCode, int32_t& RecordsWritten,
+                              const TCairnBlockParamRecord& ParamRecord,
+                              std::span<uint8_t> RecordBuffer, std::span<uint8_t> BookmarkBuffer);
+  // One field's value into RecordBuffer for a write (none: NULL); a BLOB is opened read-write
+  // as an engine-owned value and its contents replaced, for the write that follows to save.
+  void PutTransferredValue(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
+                           std::optional<std::span<const uint8_t>> Value);
+  // The parameter record's values into RecordBuffer, field by field.
+  void PutBlockParamValues(const TCairnBlockParamRecord& ParamRecord,
+                           std::span<uint8_t> RecordBuffer);
+
+ public:
+  // ---- record blocks (end)
 
   // ---- blob values (begin)
   // Open BLOB values (cursor_blob.cpp). FieldNum is logical unless UsePhysicalFields. While a

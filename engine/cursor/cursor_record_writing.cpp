@@ -355,7 +355,8 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
       record->SetStatus(RecordStatusCachedUpdate);
     else
       record->SetStatus(RecordStatusInUse);
-    record->SetOriginalNumber(CopyRecordNo ? GetRecordNoOf(scratch) : taken);
+    // A record inserted in a cache table has no number in the real table.
+    record->SetOriginalNumber(CopyRecordNo ? GetRecordNoOf(scratch) : FCachedUpdates ? 0 : taken);
     record->SetIsDirty(true);
 
     table.IncRecordCount();
@@ -481,8 +482,9 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     scope.Changing();
     TCairnRecordHandle record = FetchStoredRecord(number);
     record->CopyBuffer(scratch);
+    // A cache table's record keeps its number in the real table.
     if (FCachedUpdates) record->SetStatus(RecordStatusCachedUpdate);
-    record->SetOriginalNumber(number);
+    record->SetOriginalNumber(FCachedUpdates ? GetRecordNoOf(FCurrentRecord->Data()) : number);
     record->SetIsDirty(true);
     SetRecordID(record->Data(), true);
 

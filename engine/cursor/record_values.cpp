@@ -10,6 +10,7 @@
 #include "engine/support/conversions.h"
 #include "engine/support/date_time.h"
 #include "engine/support/utils.h"
+#include "engine/expr/expr_values.h"
 #include "engine/storage/errors.h"
 
 namespace cairn {
@@ -318,6 +319,43 @@ bool RecordChangedSince(std::span<const TCairnFieldDefinition> PhysicalFields,
     if (GetU32LE(Then, At) != GetU32LE(Now, At)) return true;
   }
   return false;
+}
+
+bool ConvertValueForField(uint8_t SourceType, int32_t SourceSize, int32_t SourceDecimals,
+                          std::span<uint8_t> Buffer, const TCairnFieldDefinition& Field) {
+  const uint8_t Target = Field.DataType;
+  const int32_t TargetSize = Field.DataSize;
+  if (SourceSize < 0 || Buffer.size() < size_t(std::max(SourceSize, TargetSize))) return false;
+  // Raw bytes have no numeric value to check; integers are checked through their 64-bit value.
+  const bool Checked = IsExprIntegerType(Target) && SourceType != Target && SourceType != dtBytes &&
+                       SourceType != dtVarBytes;
+  if (!Checked)
+    return ConvertFieldData(SourceType, SourceSize, SourceDecimals, Buffer, Field.DataDecimals,
+                            TargetSize, Target);
+  std::vector<uint8_t> Wide(std::max<size_t>(size_t(SourceSize), 8), 0);
+  std::copy_n(Buffer.begin(), SourceSize, Wide.begin());
+  if (!ConvertFieldData(SourceType, SourceSize, SourceDecimals, Wide, 0, 8, dtLargeInt))
+    return false;
+  const int64_t Value = static_cast<int64_t>(GetU64LE(Wide, 0));
+  int64_t Low = INT64_MIN, High = INT64_MAX;
+  size_t Width = 8;
+  switch (Target) {
+    case dtSmallInt:
+      Low = INT16_MIN, High = INT16_MAX, Width = 2;
+      break;
+    case dtWord:
+      Low = 0, High = UINT16_MAX, Width = 2;
+      break;
+    case dtInteger:
+      Low = INT32_MIN, High = INT32_MAX, Width = 4;
+      break;
+    default:
+      break;
+  }
+  if (Value < Low || Value > High || size_t(TargetSize) < Width) return false;
+  std::fill_n(Buffer.begin(), TargetSize, uint8_t{0});
+  for (size_t i = 0; i < Width; ++i) Buffer[i] = static_cast<uint8_t>(uint64_t(Value) >> (8 * i));
+  return true;
 }
 
 int32_t NextAutoIncValue(int32_t LastAutoIncID) {

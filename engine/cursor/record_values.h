@@ -70,6 +70,17 @@ TMD5Digest StoredRecordHash(std::span<const uint8_t> Record);
 bool RecordChangedSince(std::span<const TCairnFieldDefinition> PhysicalFields,
                         std::span<const uint8_t> Then, std::span<const uint8_t> Now);
 
+// Converts a value of another type or size into the form Field stores, for writing it: the
+// engine's conversions (ConvertFieldData), except that a number the column cannot hold is refused
+// rather than cut to its low bits: an integer, or a float, decimal or text taken as an integer,
+// outside the range of a SMALLINT, WORD, INTEGER or LARGEINT column (a float or decimal loses its
+// fraction as before; a DECIMAL column refuses what its scaled integer cannot hold). Texts are
+// cut to the column's length, as every string write cuts them. Buffer holds the source value
+// (SourceSize bytes) on entry and Field.DataSize bytes of the column's value on return; it must
+// hold the larger of the two. False when the value does not convert or does not fit.
+bool ConvertValueForField(uint8_t SourceType, int32_t SourceSize, int32_t SourceDecimals,
+                          std::span<uint8_t> Buffer, const TCairnFieldDefinition& Field);
+
 // The value a blank AUTOINC field gets: the last value + 1, 2147483647 followed by 1.
 int32_t NextAutoIncValue(int32_t LastAutoIncID);
 // The table's last value after an insert stored Value.

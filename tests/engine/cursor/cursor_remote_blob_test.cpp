@@ -5,49 +5,26 @@
 #include <gtest/gtest.h>
 
 #include "tests/engine/cursor/cursor_test_helpers.h"
-#include "tests/engine/cursor/fake_remote_session.h"
+#include "tests/engine/cursor/remote_notes_fixture.h"
 
 namespace cairn::testing {
 namespace {
 
-class RemoteBlobTest : public ::testing::Test {
+class RemoteBlobTest : public RemoteNotesTest {
  protected:
   static constexpr int32_t NotesField = 2;
   static constexpr int32_t PictureField = 3;
   static constexpr uint8_t ReadWrite = 2;
 
-  void SetUp() override {
-    Db.Session().FIsRemote = true;
-    // A remote table manager holds what the server tells it; here the definitions are set
-    // directly.
-    std::vector<TCairnFieldDefinition> fields = {MakeField(1, "ID", dtInteger),
-                                                 MakeField(2, "Notes", dtBlob, 0, subMemo),
-                                                 MakeField(3, "Picture", dtBlob, 0, subGraphic)};
-    LayOutFields(fields);
-    Table = Db.Database().OpenTable("Notes");
-    Table->DataFile().SetFieldDefinitions(fields);
-    Session.Reply(TReplyItems().Int32(77));
-    Cursor = std::make_unique<TCairnCursor>(Db.Database(), false, &Session);
-    Cursor->SetTableName("Notes");
-    Session.Reply(Info(1, 1).Int32(PhysicalOrderPos));
-    Cursor->OpenCursor();
-    ASSERT_EQ(Cursor->BlobFieldCount(), 2);
-    Session.Sent.clear();
+  std::vector<TCairnFieldDefinition> NotesFields() const override {
+    return {MakeField(1, "ID", dtInteger), MakeField(2, "Notes", dtBlob, 0, subMemo),
+            MakeField(3, "Picture", dtBlob, 0, subGraphic)};
   }
-  void TearDown() override {
-    Session.Reply();
-    Cursor->CloseCursor();
-    Session.Reply();
-    Cursor.reset();
-    Db.Database().CloseTable(Table);
-    Db.Session().FIsRemote = false;
+  void SetUp() override {
+    RemoteNotesTest::SetUp();
+    ASSERT_EQ(Cursor->BlobFieldCount(), 2);
   }
 
-  // The cursor info of a position on record Number (physical order: the bookmark is the number).
-  static TReplyItems Info(int32_t Sequence, int32_t Number, bool Eof = false) {
-    const auto n = static_cast<uint8_t>(Number);
-    return TReplyItems().CursorInfo(Sequence, Number, 3, {n, 0, 0, 0}, false, Eof);
-  }
   size_t SlotOf(int32_t Field) const { return Cursor->GetFieldDefinitionByPos(Field)->Offset; }
   static int32_t Int32At(std::span<const uint8_t> Bytes, size_t At) {
     return static_cast<int32_t>(Bytes[At] | (Bytes[At + 1] << 8) | (Bytes[At + 2] << 16) |
@@ -87,11 +64,6 @@ class RemoteBlobTest : public ::testing::Test {
     R.PackBoolean(Cursor->Bof());
     R.PackBoolean(Cursor->Eof());
   }
-
-  TCursorDatabase Db;
-  TFakeRemoteSession Session;
-  TCairnTableManager* Table = nullptr;
-  std::unique_ptr<TCairnCursor> Cursor;
 };
 
 TEST_F(RemoteBlobTest, AppendCarriesTheChangedValuesAndFreesTheEngineOwnedOnes) {
@@ -215,8 +187,10 @@ TEST_F(RemoteBlobTest, CloneOpensTheCopiedValuesFromItsReply) {
 
 TEST_F(RemoteBlobTest, AFailedOrShortCloneLeavesNothingOpen) {
   std::vector<uint8_t> record(Cursor->RecordSize(), 0xEE);
-  Session.Reply(TReplyItems().Int32(CAIRN_NOCURRREC).Raw(Info(0, 0, true).Data()).Bytes(
-      std::vector<uint8_t>(Cursor->RecordSize(), 0)));
+  Session.Reply(TReplyItems()
+                    .Int32(CAIRN_NOCURRREC)
+                    .Raw(Info(0, 0, true).Data())
+                    .Bytes(std::vector<uint8_t>(Cursor->RecordSize(), 0)));
   EXPECT_EQ(Cursor->CloneCurrentRecord(record), CAIRN_NOCURRREC);
   EXPECT_EQ(record, std::vector<uint8_t>(Cursor->RecordSize(), 0)) << "cleared";
 

@@ -327,5 +327,72 @@ TEST(RecordCounters, AutoIncWrapsAndFollowsGivenValues) {
   EXPECT_EQ(AutoIncValueAfterInsert(INT32_MAX, 1), 1);
 }
 
+// Values converted for a column: what the column cannot hold is refused, never cut to low bits.
+TEST(ConvertValueForField, NumbersThatDoNotFitTheColumnAreRefused) {
+  auto le = [](uint64_t V, size_t Size) {
+    std::vector<uint8_t> B(Size);
+    for (size_t i = 0; i < Size; ++i) B[i] = static_cast<uint8_t>(V >> (8 * i));
+    return B;
+  };
+  auto dbl = [&](double V) {
+    uint64_t Raw;
+    std::memcpy(&Raw, &V, 8);
+    return le(Raw, 8);
+  };
+  auto text = [](const char* S) { return std::vector<uint8_t>(S, S + std::strlen(S) + 1); };
+  struct Case {
+    const char* Name;
+    uint8_t SourceType;
+    std::vector<uint8_t> Source;
+    uint8_t TargetType;
+    uint16_t TargetLength;
+    bool Fits;
+    int64_t Expected;  // the stored value read back at the column's width
+  };
+  const Case Cases[] = {
+      {"integer 70000 into smallint", dtInteger, le(70000, 4), dtSmallInt, 0, false, 0},
+      {"integer 32767 into smallint", dtInteger, le(32767, 4), dtSmallInt, 0, true, 32767},
+      {"integer -1 into word", dtInteger, le(uint32_t(-1), 4), dtWord, 0, false, 0},
+      {"smallint -1 into word", dtSmallInt, le(uint16_t(-1), 2), dtWord, 0, false, 0},
+      {"largeint 2^31 into integer", dtLargeInt, le(uint64_t(1) << 31, 8), dtInteger, 0, false, 0},
+      {"largeint -2^31 into integer", dtLargeInt, le(uint64_t(-(int64_t(1) << 31)), 8), dtInteger,
+       0, true, INT32_MIN},
+      {"integer -7 into largeint", dtInteger, le(uint32_t(-7), 4), dtLargeInt, 0, true, -7},
+      {"text '70000' into smallint", dtString, text("70000"), dtSmallInt, 0, false, 0},
+      {"text '-12' into smallint", dtString, text("-12"), dtSmallInt, 0, true, -12},
+      {"text 'abc' into integer", dtString, text("abc"), dtInteger, 0, false, 0},
+      {"float 1e10 into integer", dtFloat, dbl(1e10), dtInteger, 0, false, 0},
+      {"float 1e30 into largeint", dtFloat, dbl(1e30), dtLargeInt, 0, false, 0},
+      {"float -12.5 into integer", dtFloat, dbl(-12.5), dtInteger, 0, true, -12},
+      {"boolean into smallint", dtBoolean, le(1, 2), dtSmallInt, 0, true, 1},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TCairnFieldDefinition Target = Field(1, "F", C.TargetType, C.TargetLength);
+    CalculateFieldDataSize(Target);
+    std::vector<uint8_t> Buffer = C.Source;
+    Buffer.resize(std::max<size_t>(Buffer.size(), Target.DataSize) + 4, 0xCC);
+    ASSERT_EQ(ConvertValueForField(C.SourceType, int32_t(C.Source.size()), 0, Buffer, Target),
+              C.Fits);
+    if (!C.Fits) continue;
+    uint64_t Raw = 0;
+    for (size_t i = 0; i < Target.DataSize; ++i) Raw |= uint64_t{Buffer[i]} << (8 * i);
+    const unsigned Bits = 64 - 8 * Target.DataSize;
+    const int64_t Value = Target.DataSize == 8 ? int64_t(Raw) : int64_t(Raw << Bits) >> Bits;
+    EXPECT_EQ(Value, C.Expected);
+  }
+  // Texts are cut to the column as every string write cuts them.
+  TCairnFieldDefinition Short = Field(1, "S", dtString, 4);
+  CalculateFieldDataSize(Short);
+  std::vector<uint8_t> Long = text("abcdefghij");
+  ASSERT_TRUE(ConvertValueForField(dtString, int32_t(Long.size()), 0, Long, Short));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Long.data())), "abcd");
+  // A buffer that cannot take the column's value is refused rather than overrun.
+  TCairnFieldDefinition Wide = Field(1, "L", dtLargeInt);
+  CalculateFieldDataSize(Wide);
+  std::vector<uint8_t> Narrow = le(5, 4);
+  EXPECT_FALSE(ConvertValueForField(dtInteger, 4, 0, Narrow, Wide));
+}
+
 }  // namespace
 }  // namespace cairn
