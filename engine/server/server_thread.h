@@ -161,6 +161,30 @@ class TCairnServerThread : public TCairnBaseServerThread {
   void HandleTruncateBlob(TCairnServerSession& Session);
   void HandleGetBlobSize(TCairnServerSession& Session);
 
+  // ---- Record-block requests (server_record_block_requests.cpp)
+  void HandleReadRecordBlock(TCairnServerSession& Session);
+  void HandleReadAbsoluteRecordBlock(TCairnServerSession& Session);
+  void HandleReadBookmarkRecordBlock(TCairnServerSession& Session);
+  void HandleRefreshRecordBlock(TCairnServerSession& Session);
+  void HandleAddRecordBlock(TCairnServerSession& Session);
+  void HandleUpdateRecordBlock(TCairnServerSession& Session);
+  void HandleDeleteRecordBlock(TCairnServerSession& Session);
+
+  // Sizes a block read's buffers for the count.
+  using TBlockAllocator = std::function<void(int32_t Count)>;
+  // Reads the request's start parameters and count (allocating by it), then the block.
+  using TBlockReader =
+      std::function<uint16_t(TCairnCursor& Cursor, const TBlockAllocator& Allocate, int32_t& Count,
+                             std::vector<uint8_t>& Records, std::vector<uint8_t>& Bookmarks)>;
+  // Result, position block, count, the records and their bookmarks.
+  void ReplyRecordBlock(TCairnServerSession& Session, const TBlockReader& Read);
+  void ReplyWriteRecordBlock(TCairnServerSession& Session, bool Add);
+  // A block count: 15002 when negative, at most what a reply carries.
+  int32_t UnpackBlockCount(const TCairnCursor& Cursor);
+  std::vector<uint8_t> UnpackBookmark(const TCairnCursor& Cursor);
+  void UnpackRecordsAndBookmarks(const TCairnCursor& Cursor, int32_t Count,
+                                 std::vector<uint8_t>& Records, std::vector<uint8_t>& Bookmarks);
+
   // ---- Reading a cursor request
 
   // The cursor of the handle the request names next; 11308 for none.

@@ -16,6 +16,7 @@
 #include "engine/storage/database_rights.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/record_block_format.h"
 #include "engine/storage/request_codes.h"
 #include "engine/storage/session_manager.h"
 #include "engine/storage/table_manager.h"
@@ -45,7 +46,7 @@ struct TDishes {
   std::vector<uint8_t> PackedFilter;
   std::vector<uint8_t> PackedOldFilter;
 
-  void Create(const std::string& Directory) {
+  void Create(const std::string& Directory, int32_t Count = DishCount) {
     TCairnEngineManager Engine;
     Engine.Initialize();
     TCairnSessionManager* Session = nullptr;
@@ -66,7 +67,7 @@ struct TDishes {
       Cursor.SetTableName("Dishes");
       Cursor.OpenCursor();
       RecordSize = Cursor.RecordSize();
-      for (int32_t Id = 1; Id <= DishCount; ++Id) {
+      for (int32_t Id = 1; Id <= Count; ++Id) {
         std::vector<uint8_t> Record(RecordSize, 0);
         Cursor.InitRecord(Record);
         std::array<uint8_t, 4> Value{};
@@ -118,9 +119,10 @@ struct TWireCursor {
 
 class CursorRequests : public TWireFixture {
  protected:
+  virtual int32_t Records() const { return DishCount; }
   void SetUp() override {
     std::filesystem::create_directories(MealsDirectory());
-    Dishes.Create(MealsDirectory() + "/");
+    Dishes.Create(MealsDirectory() + "/", Records());
     StartServer();
   }
 
@@ -675,6 +677,134 @@ TEST_F(FilterRequests, AFilterCallbackWithoutAnAnswerRejectsTheRecord) {
     Client->Send(Request(REQUEST_CALLBACKRESPONSE));
   }
   EXPECT_EQ(Cursor.RecordCount, 0);
+}
+
+// ---- Record blocks
+
+class RecordBlockRequests : public CursorRequests {
+ protected:
+  int32_t Records() const override { return 40; }
+
+  struct TBlock {
+    int32_t Result = 0;
+    int32_t Count = 0;
+    std::vector<uint8_t> Records;
+    std::vector<uint8_t> Bookmarks;
+  };
+  TBlock ReadBlock(TWireClient& Client, TWireCursor& Cursor, uint16_t Code, int32_t Count) {
+    const TWireReply Reply = Client.Call(Code, [&](TCairnRequestBuilder& R) {
+      R.PackInt32(Cursor.Handle);
+      R.PackInt32(Count);
+    });
+    EXPECT_EQ(Reply.ResultCode, 0) << Reply.ErrorMessage();
+    TBlock Block;
+    TReplyItems R = Reply.Reader();
+    Block.Result = R.UnpackInt32();
+    Cursor.UnpackPosition(R);
+    Block.Count = R.UnpackInt32();
+    Block.Records = R.UnpackBytes(1 << 20);
+    Block.Bookmarks = R.UnpackBytes(1 << 20);
+    return Block;
+  }
+  // The field values of a new dish, the photo's bytes beside its entry.
+  void PackDish(TCairnRequestBuilder& R, int32_t Id, std::string_view Name,
+                const std::vector<uint8_t>& Photo) {
+    TCairnBlockParamRecord Params;
+    std::array<uint8_t, 4> IdBytes{};
+    PutI32LE(IdBytes, 0, Id);
+    AddBlockParamValue(Params, Dishes.Fields[0], std::span<const uint8_t>(IdBytes));
+    std::vector<uint8_t> NameBytes(Dishes.Fields[1].DataSize, 0);
+    std::copy(Name.begin(), Name.end(), NameBytes.begin());
+    AddBlockParamValue(Params, Dishes.Fields[1], std::span<const uint8_t>(NameBytes));
+    AddBlockParamValue(Params, Dishes.Fields[2], std::span<const uint8_t>(Photo));
+    TCairnBlockParamFields Fields;
+    for (const auto& Field : Dishes.Fields) Fields.push_back(&Field);
+    PackBlockParamRecord(R, Fields, Params);
+  }
+};
+
+TEST_F(RecordBlockRequests, ABlockOfAHundredWithThirtyLeftHoldsThirtyRecordsAndBookmarks) {
+  auto Client = LoggedIn("Admin", testing::TestAdminPassword);
+  TWireCursor Cursor = OpenDishes(*Client, OpenMeals(*Client));
+  const TBlock First = ReadBlock(*Client, Cursor, REQUEST_READFIRSTRECORDBLOCK, 10);
+  EXPECT_EQ(First.Count, 10);
+  const TBlock Next = ReadBlock(*Client, Cursor, REQUEST_READNEXTRECORDBLOCK, 100);
+  EXPECT_EQ(Next.Result, CAIRN_EOF);
+  ASSERT_EQ(Next.Count, 30);
+  ASSERT_EQ(Next.Records.size(), 30u * Dishes.RecordSize);
+  ASSERT_EQ(Next.Bookmarks.size(), 30u * Cursor.Bookmark.size());
+  const std::vector<uint8_t> Eleventh(Next.Records.begin(),
+                                      Next.Records.begin() + Dishes.RecordSize);
+  EXPECT_EQ(IdOf(Eleventh), 11);
+  // The client's position is where it was: its next request puts the server back there.
+  const TBlock Last = ReadBlock(*Client, Cursor, REQUEST_READLASTRECORDBLOCK, 5);
+  EXPECT_EQ(Last.Count, 5);
+  // A count beyond any reply is cut to what one carries, not allocated as asked.
+  const TBlock Huge = ReadBlock(*Client, Cursor, REQUEST_READFIRSTRECORDBLOCK, 0x7FFFFFFF);
+  EXPECT_EQ(Huge.Count, 40);
+  const TWireReply Negative =
+      Client->Call(REQUEST_READNEXTRECORDBLOCK, [&](TCairnRequestBuilder& R) {
+        R.PackInt32(Cursor.Handle);
+        R.PackInt32(-1);
+      });
+  EXPECT_EQ(Negative.ResultCode, CAIRN_UNCOMPRESS);
+}
+
+TEST_F(RecordBlockRequests, AnAddedBlockRecordStoresItsBlobAndWritesNeedTheirRights) {
+  AddUser("Reader", RightBit(drRead));
+  auto Reader = LoggedIn("Reader", "pw", "READER1");
+  TWireCursor ReadOnly = OpenDishes(*Reader, OpenMeals(*Reader));
+  const std::vector<uint8_t> Photo{1, 2, 3, 4, 5, 6, 7};
+  const std::vector<uint8_t> Empty(Dishes.RecordSize, 0);
+  const std::vector<uint8_t> NoBookmark(ReadOnly.Bookmark.size(), 0);
+  for (const uint16_t Code : {REQUEST_ADDRECORDBLOCK, REQUEST_UPDATERECORDBLOCK}) {
+    const TWireReply Refused = Reader->Call(Code, [&](TCairnRequestBuilder& R) {
+      R.PackInt32(ReadOnly.Handle);
+      R.Pack(Empty);
+      R.Pack(NoBookmark);
+      PackDish(R, 41, "Soup", Photo);
+    });
+    EXPECT_EQ(Refused.ResultCode, CAIRN_REMOTENOTAUTH) << Code;
+  }
+  const TBlock Block = ReadBlock(*Reader, ReadOnly, REQUEST_READFIRSTRECORDBLOCK, 1);
+  const TWireReply NoDelete = Reader->Call(REQUEST_DELETERECORDBLOCK, [&](TCairnRequestBuilder& R) {
+    R.PackInt32(ReadOnly.Handle);
+    R.PackInt32(1);
+    R.Pack(Block.Records);
+    R.Pack(Block.Bookmarks);
+  });
+  EXPECT_EQ(NoDelete.ResultCode, CAIRN_REMOTENOTAUTH);
+
+  auto Client = LoggedIn("Admin", testing::TestAdminPassword);
+  TWireCursor Cursor = OpenDishes(*Client, OpenMeals(*Client));
+  const TWireReply Added = Client->Call(REQUEST_ADDRECORDBLOCK, [&](TCairnRequestBuilder& R) {
+    R.PackInt32(Cursor.Handle);
+    R.Pack(Empty);
+    R.Pack(NoBookmark);
+    PackDish(R, 41, "Soup", Photo);
+  });
+  ASSERT_EQ(Added.ResultCode, 0) << Added.ErrorMessage();
+  TReplyItems R = Added.Reader();
+  Cursor.UnpackPosition(R);
+  EXPECT_EQ(R.UnpackInt32(), 1);
+  std::vector<uint8_t> Record = R.UnpackBytes(Dishes.RecordSize);
+  EXPECT_EQ(IdOf(Record), 41);
+  EXPECT_EQ(Cursor.RecordCount, 41);
+  // The photo was stored as the field's contents.
+  const TWireReply Found = Client->Call(REQUEST_SETTOBOOKMARK, [&](TCairnRequestBuilder& B) {
+    B.PackInt32(Cursor.Handle);
+    B.Pack(R.UnpackBytes(256));
+    B.PackBoolean(false);
+    B.PackBoolean(false);
+  });
+  ASSERT_EQ(Found.ResultCode, 0);
+  TReplyItems F = Found.Reader();
+  EXPECT_TRUE(F.UnpackBoolean());
+  Cursor.UnpackPosition(F);
+  std::vector<uint8_t> Stored;
+  ASSERT_EQ(CurrentRecord(*Client, Cursor, &Stored).ResultCode, 0);
+  EXPECT_EQ(IdOf(Stored), 41);
+  EXPECT_EQ(OpenPhoto(*Client, Cursor, Stored, 1), Photo);
 }
 
 }  // namespace
