@@ -109,6 +109,33 @@ void TCairnServerThread::CallbackDataLostAsk(uint8_t Cause, std::string_view Con
   StopAsking = Answered ? NewStopAsking : StopAsking;
 }
 
+uint8_t TCairnServerThread::CallbackCacheErrorAsk(TCairnCursor& Cursor, int32_t RecordNumber,
+                                                  std::span<const uint8_t> Record,
+                                                  std::span<const uint8_t> OldRecord,
+                                                  const std::exception& E, uint8_t OperationType,
+                                                  bool Retrying) {
+  const std::size_t Size = Cursor.RecordSize();
+  // Each buffer goes as exactly one record of the cursor.
+  auto Sized = [Size](std::span<const uint8_t> Bytes) {
+    std::vector<uint8_t> Copy(Size, 0);
+    std::copy_n(Bytes.begin(), std::min(Bytes.size(), Size), Copy.begin());
+    return Copy;
+  };
+  uint8_t Response = 0;
+  SendCallback(
+      CallbackCacheError,
+      [&](TCairnRequestBuilder& R) {
+        R.Pack(Sized(Record));
+        R.Pack(Sized(OldRecord));
+        R.PackInt32(RecordNumber);
+        R.PackByte(OperationType);
+        if (ClientVersion() >= CacheErrorRetryingVersion) R.PackBoolean(Retrying);
+        PackErrorContext(E);
+      },
+      [&](TCairnRequestReader& R) { Response = R.UnpackByte(); });
+  return Response;
+}
+
 // ---- Installing the senders for one request
 
 TCairnServerThread::TCursorEvents::TCursorEvents(TCairnServerThread& Thread, TCairnCursor& Cursor)

@@ -161,6 +161,22 @@ class TCairnServerThread : public TCairnBaseServerThread {
   void HandleTruncateBlob(TCairnServerSession& Session);
   void HandleGetBlobSize(TCairnServerSession& Session);
 
+  // ---- Database and table requests (server_database_requests.cpp)
+  void HandleBackup(TCairnServerSession& Session);
+  void HandleBackupInfo(TCairnServerSession& Session);
+  void HandleRestore(TCairnServerSession& Session);
+  void HandleTableExists(TCairnServerSession& Session);
+  void HandleTableSize(TCairnServerSession& Session);
+  void HandleDeleteTable(TCairnServerSession& Session);
+  void HandleRenameTable(TCairnServerSession& Session);
+  void HandleLoadFromStream(TCairnServerSession& Session);
+  void HandleSaveToStream(TCairnServerSession& Session);
+  // A count and that many table names.
+  std::vector<std::string> UnpackTableNames();
+  // A file a client names: a path on the server, never one of the server's own files nor a
+  // table file of a configured database (11013).
+  std::string CheckClientFile(const std::string& FileName);
+
   // ---- Record-block requests (server_record_block_requests.cpp)
   void HandleReadRecordBlock(TCairnServerSession& Session);
   void HandleReadAbsoluteRecordBlock(TCairnServerSession& Session);
@@ -219,6 +235,9 @@ class TCairnServerThread : public TCairnBaseServerThread {
   void CallbackLogMessage(std::string_view Message);
   void CallbackDataLostAsk(uint8_t Cause, std::string_view Context, bool& Continue,
                            bool& StopAsking);
+  uint8_t CallbackCacheErrorAsk(TCairnCursor& Cursor, int32_t RecordNumber,
+                                std::span<const uint8_t> Record, std::span<const uint8_t> OldRecord,
+                                const std::exception& E, uint8_t OperationType, bool Retrying);
   // Points the cursor's events at this connection for one request, and back again after it.
   class TCursorEvents {
    public:

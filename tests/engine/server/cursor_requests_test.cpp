@@ -679,6 +679,89 @@ TEST_F(FilterRequests, AFilterCallbackWithoutAnAnswerRejectsTheRecord) {
   EXPECT_EQ(Cursor.RecordCount, 0);
 }
 
+// ---- Databases and tables
+
+TEST_F(CursorRequests, BackupsGoToServerFilesButNeverToTheServersOwnOrToTableFiles) {
+  AddUser("Reader", RightBit(drRead));
+  auto Client = LoggedIn("Admin", testing::TestAdminPassword);
+  const int32_t Database = OpenMeals(*Client);
+  auto Backup = [&](TWireClient& C, int32_t Db, const std::string& File, bool Progress = false) {
+    return Request(REQUEST_BACKUP, [&](TCairnRequestBuilder& R) {
+      R.PackInt32(Db);
+      R.PackString(File);
+      R.PackString("nightly");
+      R.PackByte(6);
+      R.PackInt32(1);
+      R.PackString("Dishes");
+      R.PackBoolean(Progress);
+      R.PackBoolean(false);
+    });
+  };
+  auto Call = [&](TWireClient& C, int32_t Db, const std::string& File) {
+    return C.Call(Backup(C, Db, File));
+  };
+  for (const std::string& Own :
+       {ConfigFile(), Dir.File("wire.scb"), Dir.File("wire.log"), MealsDirectory() + "/Dishes.dat",
+        MealsDirectory() + "/../meals/Dishes.idx", MealsDirectory() + "/New.blb"}) {
+    const TWireReply Refused = Call(*Client, Database, Own);
+    EXPECT_EQ(Refused.ResultCode, CAIRN_OSEACCES) << Own;
+  }
+  // The configuration is as it was.
+  EXPECT_EQ(Client->Call(REQUEST_GETDBNAMES).ResultCode, 0);
+  auto Reader = LoggedIn("Reader", "pw", "READER1");
+  EXPECT_EQ(Call(*Reader, OpenMeals(*Reader), Dir.File("reader.bkp")).ResultCode,
+            CAIRN_REMOTENOTAUTH);
+  EXPECT_FALSE(std::filesystem::exists(Dir.File("reader.bkp")));
+
+  // A backup of its own, its steps told as it goes, its head read back, and the table restored
+  // from it.
+  const std::string File = Dir.File("meals.bkp");
+  Client->Send(Backup(*Client, Database, File, true));
+  int32_t Steps = 0;
+  std::optional<TWireReply> Done = Client->Receive();
+  for (; Done && Done->ResultCode == CAIRN_REMOTECALLBACK; Done = Client->Receive()) {
+    TReplyItems R = Done->Reader();
+    EXPECT_EQ(R.UnpackUInt16(), 4);  // stepped progress, never answered
+    ++Steps;
+  }
+  ASSERT_TRUE(Done.has_value());
+  ASSERT_EQ(Done->ResultCode, 0) << Done->ErrorMessage();
+  EXPECT_TRUE(Done->Reader().UnpackBoolean());
+  EXPECT_GT(Steps, 0);
+  const TWireReply Info = Client->Call(REQUEST_BACKUPINFO, [&](TCairnRequestBuilder& R) {
+    R.PackInt32(Database);
+    R.PackString(File);
+  });
+  ASSERT_EQ(Info.ResultCode, 0);
+  TReplyItems I = Info.Reader();
+  EXPECT_TRUE(I.UnpackBoolean());
+  EXPECT_EQ(I.UnpackString(), "nightly");
+  EXPECT_GT(I.UnpackDouble(), 0.0);
+  EXPECT_EQ(testing::ListOf(I), std::vector<std::string>{"Dishes"});
+  const TWireReply Restored = Client->Call(REQUEST_RESTORE, [&](TCairnRequestBuilder& R) {
+    R.PackInt32(Database);
+    R.PackString(File);
+    R.PackInt32(1);
+    R.PackString("Dishes");
+    R.PackBoolean(false);
+    R.PackBoolean(false);
+  });
+  ASSERT_EQ(Restored.ResultCode, 0) << Restored.ErrorMessage();
+  EXPECT_TRUE(Restored.Reader().UnpackBoolean());
+  auto Exists = [&](const std::string& Table) {
+    const TWireReply Reply = Client->Call(REQUEST_TABLEEXISTS, [&](TCairnRequestBuilder& R) {
+      R.PackInt32(Database);
+      R.PackString(Table);
+    });
+    EXPECT_EQ(Reply.ResultCode, 0);
+    return Reply.Reader().UnpackBoolean();
+  };
+  EXPECT_TRUE(Exists("Dishes"));
+  EXPECT_FALSE(Exists("Desserts"));
+  TWireCursor Cursor = OpenDishes(*Client, Database);
+  EXPECT_EQ(Cursor.RecordCount, DishCount);
+}
+
 // ---- Record blocks
 
 class RecordBlockRequests : public CursorRequests {
