@@ -8,29 +8,19 @@
 // Both sides read the same values back from each record (the key, the text copied out, the date)
 // so neither can skip the record read. Tables live in a fresh temporary directory per case.
 //
-// Memory: SQLite's page cache is 2,048,000 bytes by default; this engine gets the same budget in
-// block bytes, half for the data cache and half for the index cache, with the buffer count
-// limits lifted so that the bytes alone decide. --cairn_cache_kb=N gives it N KiB instead,
-// --cairn_index_share=P gives P percent of it to the index cache, --cairn_cache_kb=0 keeps the
-// engine's own defaults (32 KiB data, 64 KiB index, at most 8192 buffers each).
+// The memory budget, its options and the pairs table are bench_pairs.h's.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <map>
 #include <memory>
-#include <numeric>
-#include <random>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "bench/bench_pairs.h"
 #include "engine/cursor/cursor.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
@@ -40,88 +30,22 @@ namespace {
 
 using namespace cairn;
 
-constexpr int32_t RecordCount = 100000;
+using namespace bench;
+
 constexpr int32_t FindCount = 100000;
 constexpr const char* TableName = "Clients";
-// Bytes of the engine's data and index caches together; 0 keeps the engine's defaults.
-uint32_t CairnCacheBytes = 2048000;
-// Percent of those bytes for the index cache, the rest for the data cache.
-uint32_t CairnIndexShare = 50;
-
-// ---- The records both sides store
-
-struct TRow {
-  int32_t ID;
-  std::string Name;
-  int32_t Born;  // a day number
-};
-
-// Keys in a shuffled order, so that both B-trees split everywhere, not only at the right edge.
-const std::vector<TRow>& Rows() {
-  static const std::vector<TRow> rows = [] {
-    std::vector<int32_t> ids(RecordCount);
-    std::iota(ids.begin(), ids.end(), 1);
-    std::mt19937 random(20261215);
-    std::shuffle(ids.begin(), ids.end(), random);
-    const char* first[] = {"Anna", "Bert", "Carla", "Dirk", "Elena", "Frans", "Greta", "Hugo"};
-    const char* last[] = {"van Dijk", "de Vries", "Bakker", "Janssen", "Visser", "Smit", "Meijer"};
-    std::vector<TRow> result;
-    result.reserve(ids.size());
-    for (int32_t id : ids) {
-      std::string name = std::string(first[id % 8]) + " " + last[(id / 8) % 7] + " " +
-                         std::to_string(id * 7919 % 100003);
-      result.push_back({id, std::move(name), 693596 + id % 36500});
-    }
-    return result;
-  }();
-  return rows;
-}
 
 const std::vector<int32_t>& FindKeys() {
-  static const std::vector<int32_t> keys = [] {
-    std::mt19937 random(4242);
-    std::uniform_int_distribution<int32_t> pick(1, RecordCount);
-    std::vector<int32_t> result(FindCount);
-    for (auto& key : result) key = pick(random);
-    return result;
-  }();
+  static const std::vector<int32_t> keys = RandomKeys(FindCount, 4242);
   return keys;
 }
-
-class TTempDirectory {
- public:
-  TTempDirectory() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "cairn-vs-sqlite-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-  }
-  ~TTempDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-  }
-  TTempDirectory(const TTempDirectory&) = delete;
-  TTempDirectory& operator=(const TTempDirectory&) = delete;
-  std::string Path() const { return FPath + "/"; }
-
- private:
-  std::string FPath;
-};
 
 // ---- This engine
 
 class TEngineSide {
  public:
   explicit TEngineSide(bool Exclusive) : FExclusive(Exclusive) {
-    if (CairnCacheBytes != 0) {
-      const uint32_t index = static_cast<uint32_t>(uint64_t{CairnCacheBytes} * CairnIndexShare / 100);
-      FEngine.SetMaxDataBufferSize(CairnCacheBytes - index);
-      FEngine.SetMaxIndexBufferSize(index);
-      // The byte budget alone decides: the count limits (8192 buffers by default) would leave
-      // most of the data half unused with records of 80 bytes.
-      FEngine.SetMaxDataBufferCount(CairnCacheBytes);
-      FEngine.SetMaxIndexBufferCount(CairnCacheBytes);
-    }
+    ApplyCairnCache(FEngine);
     FEngine.Initialize();
     FEngine.StartSession(FSession);
     FDatabase = FSession->OpenDatabase("Data", FDirectory.Path());
@@ -210,18 +134,7 @@ class TEngineSide {
   }
 
   void CreateTable() {
-    std::vector<TCairnFieldDefinition> fields(3);
-    const struct {
-      const char* Name;
-      uint8_t DataType;
-      uint16_t Length;
-    } columns[] = {{"ID", dtInteger, 0}, {"Name", dtString, 40}, {"Born", dtDate, 0}};
-    for (uint16_t i = 0; i < 3; ++i) {
-      fields[i].FieldNum = static_cast<uint16_t>(i + 1);
-      fields[i].FieldName = columns[i].Name;
-      fields[i].DataType = columns[i].DataType;
-      fields[i].Length = columns[i].Length;
-    }
+    std::vector<TCairnFieldDefinition> fields = RowFields();
     TCairnIndexDefinitions indexes{};
     indexes[0].KeyFields[0] = 1;
     indexes[0].KeyUnique = true;
@@ -272,14 +185,7 @@ class TSqliteSide {
     FDb = nullptr;
   }
 
-  void Exec(const char* Sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(FDb, Sql, nullptr, nullptr, &message) != SQLITE_OK) {
-      std::string text = message ? message : "?";
-      sqlite3_free(message);
-      throw std::runtime_error(std::string(Sql) + ": " + text);
-    }
-  }
+  void Exec(const char* Sql) { SqliteExec(FDb, Sql); }
 
   void AppendAll() {
     sqlite3_stmt* s = Prepare(FInsert, "INSERT INTO Clients (ID, Name, Born) VALUES (?, ?, ?)");
@@ -336,12 +242,6 @@ class TSqliteSide {
 };
 
 // ---- Cases. Argument 0: shared table, 1: exclusive.
-
-void CheckCount(benchmark::State& State, int64_t Got, int64_t Want) {
-  if (Got != Want)
-    State.SkipWithError(("wrong count " + std::to_string(Got) + ", want " + std::to_string(Want))
-                            .c_str());
-}
 
 // (a) appends inside one transaction; the commit is timed.
 void BM_AppendInTransaction_Cairn(benchmark::State& State) {
@@ -456,10 +356,6 @@ void BM_Scan(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations() * RecordCount);
 }
 
-void Modes(benchmark::internal::Benchmark* B) {
-  B->ArgName("exclusive")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-}
-
 BENCHMARK(BM_AppendInTransaction_Cairn)->Apply(Modes)->Iterations(3);
 BENCHMARK(BM_AppendInTransaction_SQLite)->Apply(Modes)->Iterations(3);
 BENCHMARK(BM_AppendAutoCommit_Cairn)->Apply(Modes)->Iterations(2);
@@ -469,102 +365,12 @@ BENCHMARK(BM_Find<TSqliteSide>)->Name("BM_Find_SQLite")->Apply(Modes)->Iteration
 BENCHMARK(BM_Scan<TEngineSide>)->Name("BM_Scan_Cairn")->Apply(Modes)->Iterations(10);
 BENCHMARK(BM_Scan<TSqliteSide>)->Name("BM_Scan_SQLite")->Apply(Modes)->Iterations(10);
 
-// ---- The pairs table
-
-// Passes every run on to the console and keeps the real and CPU time per iteration of each run.
-// The CPU ratio is the steadier one on a busy machine; the real one also counts waits for the disk.
-class TPairReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Reports) override {
-    for (const Run& run : Reports) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      const double toMilliseconds = benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
-                                    benchmark::GetTimeUnitMultiplier(run.time_unit);
-      FTimes[run.benchmark_name()] = {run.GetAdjustedRealTime() * toMilliseconds,
-                                      run.GetAdjustedCPUTime() * toMilliseconds};
-    }
-    ConsoleReporter::ReportRuns(Reports);
-  }
-
-  void PrintPairs() const {
-    struct TCase {
-      const char* Label;
-      const char* Name;
-      double Target;  // the lowest acceptable SQLite time / engine time
-    };
-    const TCase cases[] = {{"(a) append, one transaction", "AppendInTransaction", 1.0},
-                           {"(b) append, no transaction", "AppendAutoCommit", 0.5},
-                           {"(c) random key finds", "Find", 1.0},
-                           {"(d) scan in key order", "Scan", 1.0}};
-    std::printf("\n%-28s %-9s %10s %10s %6s %10s %10s %6s %7s\n", "work", "table", "Cairn ms",
-                "SQLite ms", "ratio", "Cairn cpu", "SQLite cpu", "ratio", "target");
-    for (const TCase& c : cases) {
-      for (int mode = 0; mode < 2; ++mode) {
-        const std::string suffix = "/exclusive:" + std::to_string(mode) + "/iterations:";
-        const TTimes cairn = Find(std::string("BM_") + c.Name + "_Cairn" + suffix);
-        const TTimes sqlite = Find(std::string("BM_") + c.Name + "_SQLite" + suffix);
-        const char* table = mode ? "exclusive" : "shared";
-        if (cairn.Real <= 0 || sqlite.Real <= 0 || cairn.Cpu <= 0 || sqlite.Cpu <= 0) {
-          std::printf("%-28s %-9s %10s %10s\n", c.Label, table, "-", "-");
-          continue;
-        }
-        const double ratio = sqlite.Real / cairn.Real;
-        const double cpuRatio = sqlite.Cpu / cairn.Cpu;
-        std::printf("%-28s %-9s %10.1f %10.1f %6.2f %10.1f %10.1f %6.2f %4.2f %s\n", c.Label, table,
-                    cairn.Real, sqlite.Real, ratio, cairn.Cpu, sqlite.Cpu, cpuRatio, c.Target,
-                    ratio >= c.Target ? "met" : "MISSED");
-      }
-    }
-    std::printf("ratio = SQLite time / Cairn time (above 1: Cairn is faster); target on real time\n");
-  }
-
- private:
-  struct TTimes {
-    double Real = 0;
-    double Cpu = 0;
-  };
-  // The run whose name starts with Prefix (the iteration count follows it).
-  TTimes Find(const std::string& Prefix) const {
-    auto it = FTimes.lower_bound(Prefix);
-    if (it == FTimes.end() || it->first.compare(0, Prefix.size(), Prefix) != 0) return {};
-    return it->second;
-  }
-
-  std::map<std::string, TTimes> FTimes;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Our own option first: the benchmark library refuses arguments it does not know.
-  const std::string_view option = "--cairn_cache_kb=";
-  const std::string_view shareOption = "--cairn_index_share=";
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument.substr(0, shareOption.size()) == shareOption) {
-      CairnIndexShare = static_cast<uint32_t>(
-          std::min<unsigned long>(std::stoul(std::string(argument.substr(shareOption.size()))), 100));
-    } else if (argument.substr(0, option.size()) == option) {
-      CairnCacheBytes = static_cast<uint32_t>(
-          std::min<unsigned long>(std::stoul(std::string(argument.substr(option.size()))),
-                                  UINT32_MAX / 1024) * 1024);
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  argc = kept;
-  std::printf("Cairn cache: %s\n",
-              CairnCacheBytes == 0
-                  ? "engine defaults"
-                  : (std::to_string(CairnCacheBytes) + " bytes, " +
-                     std::to_string(CairnIndexShare) + "% of them for the index cache")
-                        .c_str());
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TPairReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintPairs();
-  benchmark::Shutdown();
-  return 0;
+  return RunPairs(argc, argv,
+                  {{"(a) append, one transaction", "AppendInTransaction", 1.0},
+                   {"(b) append, no transaction", "AppendAutoCommit", 0.5},
+                   {"(c) random key finds", "Find", 1.0},
+                   {"(d) scan in key order", "Scan", 1.0}});
 }

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/support/utils.h"
 #include "engine/expr/expr_errors.h"
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_parser.h"
 #include "engine/expr/expr_verifier.h"
+#include "engine/support/utils.h"
 
 namespace {
 

@@ -12,26 +12,6 @@ namespace cairn {
 
 namespace {
 
-// Ends the connection's request on every way out of the exchange.
-class TRequestScope {
- public:
-  explicit TRequestScope(TCairnRemoteSession& Connection) : FConnection(Connection) {
-    FConnection.StartRemoteRequest();
-  }
-  ~TRequestScope() {
-    try {
-      FConnection.EndRemoteRequest();
-    } catch (...) {
-      // Ending never masks the exchange's own outcome.
-    }
-  }
-  TRequestScope(const TRequestScope&) = delete;
-  TRequestScope& operator=(const TRequestScope&) = delete;
-
- private:
-  TCairnRemoteSession& FConnection;
-};
-
 [[noreturn]] void RaiseConnectionLost(TCairnSessionManager& Session,
                                       TCairnRemoteSession& Connection) {
   TCairnErrorContext context;
@@ -65,7 +45,7 @@ void RunRemoteRequest(TCairnSessionManager& Session, const TCairnRequestBuilder&
                       const TCairnCallbackServer& ServeCallback,
                       const std::function<void(TCairnReplyReader&)>& Unpack, bool CheckConnection) {
   TCairnRemoteSession& connection = Session.RemoteConnection();
-  TRequestScope scope(connection);
+  TCairnRemoteRequestScope scope(connection);
   if (CheckConnection) connection.CheckForConnection();
   std::span<const uint8_t> reply;
   for (int32_t attempt = 1;; ++attempt) {

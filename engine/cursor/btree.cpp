@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/support/engine_exception.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
+#include "engine/support/engine_exception.h"
 
 namespace cairn {
 
@@ -522,6 +522,48 @@ bool TCairnBTree::VerifyKeyForRecord(std::span<const uint8_t> Key, int32_t Recor
     if (Error.ErrorCode() != CAIRN_INDEXCORRUPT) throw;
   }
   return false;
+}
+
+// ---- Walks over the whole tree
+
+void TCairnBTree::WalkPages(const TPageVisitor& Before, const TPageVisitor& After) {
+  const int32_t Root = RootPageNumber();
+  if (Root == 0) return;
+  std::vector<bool> Visited(static_cast<std::size_t>(FIndexFile.IOBlocksUsed()) + 1, false);
+  WalkPage(Root, 1, Visited, Before, After);
+}
+
+void TCairnBTree::WalkPage(int32_t PageNumber, int32_t Level, std::vector<bool>& Visited,
+                           const TPageVisitor& Before, const TPageVisitor& After) {
+  if (Level > MaxBTreeLevels) RaiseCorrupt();
+  if (PageNumber < 1 || static_cast<std::size_t>(PageNumber) >= Visited.size()) RaiseCorrupt();
+  // A page reached twice is a cycle or a shared child: following it again would never end.
+  if (Visited[static_cast<std::size_t>(PageNumber)]) RaiseCorrupt();
+  Visited[static_cast<std::size_t>(PageNumber)] = true;
+  TCairnPageHandle Page = Fetch(PageNumber);
+  if (!IsTreePageAt(*Page, Level)) RaiseCorrupt();
+  if (Before) Before(*Page, Level);
+  if (Page->IsNodePage()) {
+    const int32_t Count = Page->NumberOfKeys();
+    // The handle keeps the page in the cache while its children are walked.
+    for (int32_t N = 1; N <= Count; ++N)
+      WalkPage(Page->GetRecordNumber(N), Level + 1, Visited, Before, After);
+  }
+  if (After) After(*Page, Level);
+}
+
+void TCairnBTree::FreeIndexPages() {
+  std::vector<int32_t> Pages;
+  WalkPages({}, [&](const TCairnPage& Page, int32_t) {
+    Pages.push_back(static_cast<int32_t>(Page.Number()));
+  });
+  // The whole tree is walked before the first page is freed: a damaged tree is refused before the
+  // free chain takes anything from it.
+  for (int32_t Number : Pages) {
+    TCairnPageHandle Page = Fetch(Number);
+    FreePage(Page);
+  }
+  SetRootPageNumber(0);
 }
 
 bool TCairnBTree::VerifyIndex(int32_t KeyCount, int32_t RecordsUsed) {

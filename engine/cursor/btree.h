@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -74,6 +75,16 @@ class TCairnBTree {
   // The whole tree from its root; KeyCount is the number of keys it should hold.
   bool VerifyIndex(int32_t KeyCount, int32_t RecordsUsed);
 
+  // Every page of the tree from the root, each once: Before sees a page ahead of its children,
+  // After (when given) behind them. Only one path of pages is held at a time. A page met twice, a
+  // path deeper than 64 levels, a number that is no page of the file or a page that is no page of
+  // this tree give 8965. An empty tree visits nothing.
+  using TPageVisitor = std::function<void(const TCairnPage& Page, int32_t Level)>;
+  void WalkPages(const TPageVisitor& Before, const TPageVisitor& After = {});
+  // Hands every page of the tree to the free-page chain, children before their parents, and
+  // leaves the index empty.
+  void FreeIndexPages();
+
   // The free-page chain: the head (or a new page past the end) initialised for the index, and a
   // page handed back as the new head.
   TCairnPageHandle AllocatePage();
@@ -102,6 +113,8 @@ class TCairnBTree {
   // Moves entry From of Source into Target after entry After (0: in front).
   void MoveEntry(TCairnPage& Source, int32_t From, TCairnPage& Target, int32_t After);
   void DeleteDescended(std::span<const uint8_t> Key);
+  void WalkPage(int32_t PageNumber, int32_t Level, std::vector<bool>& Visited,
+                const TPageVisitor& Before, const TPageVisitor& After);
   bool VerifyPage(int32_t PageNumber, std::optional<std::span<const uint8_t>> ParentKey,
                   int32_t ExpectedCount, int32_t RecordsUsed, int32_t Depth,
                   std::vector<bool>& Visited);

@@ -80,6 +80,7 @@ void TCairnCursor::SetCursorEventHandlers(const TCairnDatabaseEventHandlers& Han
   FOnProgress = Handlers.Progress;
   FOnDataLost = Handlers.DataLost;
   FOnFilter = Handlers.Filter;
+  FEventsRelayed = {true, true, true};
 }
 
 void TCairnCursor::Reset() {
@@ -149,10 +150,10 @@ void TCairnCursor::OpenLocal() {
   FFilters->SetKeyPos(0);
   FBOF = false;
   FEOF = false;
-  if (table.MissingIndex() && table.RecordCount() > 0) {
-    // The primary index would have to be rebuilt from the records; the index management layer
-    // does that. Navigating an empty index over stored records would hide them, so refuse.
-    RaiseCursorError(CAIRN_INDEXCORRUPT, {}, "The index file is missing and must be rebuilt");
+  if (table.MissingIndex()) {
+    // The index file was made anew: without its primary keys the records would be invisible.
+    RebuildPrimaryIndex();
+    FEndSequenceNumber = table.RecordCount();
   }
   if (!FRepairing) {
     SetCurrentIndexPos(FSourceTable ? PhysicalOrderPos : PrimaryIndexPos);
@@ -354,72 +355,69 @@ void TCairnCursor::RaiseCursorError(uint16_t ErrorCode, std::string_view FieldNa
 
 // ---- Table properties
 
-TCairnDataHeader TCairnCursor::ClosedDataHeader(std::string* PasswordOut) {
-  // The header of a closed table: a short system open that reads it and lets go again.
-  TCairnTableManager* table =
-      FDatabaseManager.OpenTable(FTableName, FErrorTableName, false, false, false, false, true);
-  TCairnDataHeader header = table->GetDataHeader();
-  if (PasswordOut != nullptr) *PasswordOut = table->DataPassword().GetPassword();
-  FDatabaseManager.CloseTable(table, true, false, false, true);
+TCairnDataHeader TCairnCursor::TableHeader() {
+  TCairnDataHeader header;
+  std::string password;
+  GetDataHeader(header, password);
   return header;
 }
 
 std::string TCairnCursor::Description() {
   if (FIsOpen) return FTableManager->Description();
-  return ClosedDataHeader().Description;
+  return TableHeader().Description;
 }
 
 double TCairnCursor::LastUpdated() {
   if (FIsOpen) return FTableManager->LastUpdated();
-  return ClosedDataHeader().LastUpdated + LastUpdatedDayOffset;
+  return TableHeader().LastUpdated + LastUpdatedDayOffset;
 }
 
 bool TCairnCursor::Encrypted() {
   if (FIsOpen) return FTableManager->Encrypted();
-  return ClosedDataHeader().Encrypted;
+  return TableHeader().Encrypted;
 }
 
 std::string TCairnCursor::Password() {
   if (FIsOpen) return FTableManager->DataPassword().GetPassword();
+  TCairnDataHeader header;
   std::string password;
-  ClosedDataHeader(&password);
+  GetDataHeader(header, password);
   return password;
 }
 
 uint32_t TCairnCursor::LocaleID() {
   if (FIsOpen) return FLocaleID;
-  return ClosedDataHeader().LocaleID;
+  return TableHeader().LocaleID;
 }
 
 uint16_t TCairnCursor::UserMajorVersion() {
   if (FIsOpen) return FTableManager->UserMajorVersion();
-  return ClosedDataHeader().UserMajorVersion;
+  return TableHeader().UserMajorVersion;
 }
 
 uint16_t TCairnCursor::UserMinorVersion() {
   if (FIsOpen) return FTableManager->UserMinorVersion();
-  return ClosedDataHeader().UserMinorVersion;
+  return TableHeader().UserMinorVersion;
 }
 
 std::string TCairnCursor::VersionNum() {
-  const uint8_t version =
-      FIsOpen ? FTableManager->VersionNum() : ClosedDataHeader().VersionNum;
+  const uint8_t version = FIsOpen ? FTableManager->VersionNum() : TableHeader().VersionNum;
   return Session().Engine().VersionToStr(version);
 }
 
 int32_t TCairnCursor::BlobBlockSize() {
   if (FIsOpen) return FTableManager->BlobBlockSize();
-  return ClosedDataHeader().BlobBlockSize;
+  return TableHeader().BlobBlockSize;
 }
 
 int32_t TCairnCursor::IndexPageSize() {
   if (FIsOpen) return FTableManager->IndexPageSize();
-  return ClosedDataHeader().IndexPageSize;
+  return TableHeader().IndexPageSize;
 }
 
 int32_t TCairnCursor::LastAutoIncID() {
   if (FIsOpen) return FTableManager->GetLastAutoIncID();
-  return ClosedDataHeader().LastAutoIncID;
+  return TableHeader().LastAutoIncID;
 }
 
 void TCairnCursor::SetLastAutoIncID(int32_t Value) {
@@ -433,6 +431,10 @@ TCairnTableManager& OpenTable(TCairnTableManager* Table) {
   return *Table;
 }
 }  // namespace
+
+TCairnTableManager& TCairnCursor::OpenTableManager() const {
+  return OpenTable(FIsOpen ? FTableManager : nullptr);
+}
 
 int32_t TCairnCursor::LastRecordID() const { return OpenTable(FTableManager).GetLastRecordID(); }
 void TCairnCursor::SetLastRecordID(int32_t Value) {

@@ -57,6 +57,7 @@ class TCairnDatabaseManager;
 class TCairnSessionManager;
 class TCairnTableManager;
 class TCairnRemoteSession;
+class TCairnProgressRule;
 class TCairnReplyReader;
 class TCairnRequestBuilder;
 
@@ -179,12 +180,26 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
 
   // ---- Events
 
-  void SetOnProgress(TCairnProgressEvent Value) { FOnProgress = std::move(Value); }
+  // The application's own handlers. A handler a session or a statement routes here
+  // (SetCursorEventHandlers) only relays: a long operation calls it only when it was asked to send
+  // that kind of event (SendProgress, SendLog, SendDataLost), and a relay is no answer to a data
+  // loss that nobody was asked about.
+  void SetOnProgress(TCairnProgressEvent Value) {
+    FOnProgress = std::move(Value);
+    FEventsRelayed.Progress = false;
+  }
   void SetOnSteppedProgress(TCairnSteppedProgressEvent Value) {
     FOnSteppedProgress = std::move(Value);
+    FEventsRelayed.Progress = false;
   }
-  void SetOnLog(TCairnLogEvent Value) { FOnLog = std::move(Value); }
-  void SetOnDataLost(TCairnDataLostEvent Value) { FOnDataLost = std::move(Value); }
+  void SetOnLog(TCairnLogEvent Value) {
+    FOnLog = std::move(Value);
+    FEventsRelayed.Log = false;
+  }
+  void SetOnDataLost(TCairnDataLostEvent Value) {
+    FOnDataLost = std::move(Value);
+    FEventsRelayed.DataLost = false;
+  }
   void SetOnCacheError(TCairnCacheErrorEvent Value) { FOnCacheError = std::move(Value); }
   // The cursor's callback filter: the answer to the server's filter callbacks.
   void SetOnFilter(TCairnFilterEvent Value) { FOnFilter = std::move(Value); }
@@ -810,6 +825,221 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
  public:
   // ---- record blocks (end)
 
+  // ---- table maintenance (begin)
+  // Header access and BLOB space statistics (cursor_header_access.cpp).
+
+  // The table's data header and its password (empty for a clear table): the table manager's on an
+  // open cursor; on a closed one the data file's own header (request 440 remotely), an old format
+  // converted to the current layout. 12036 for a version above the engine's or an unknown
+  // signature, 10498 when an encrypted table's password is neither known nor given.
+  void GetDataHeader(TCairnDataHeader& Header, std::string& Password);
+  // The open table's index and BLOB headers; a closed cursor leaves Header as it was.
+  void GetIndexHeader(TCairnIndexHeader& Header) const;
+  void GetBlobHeader(TCairnBlobHeader& Header) const;
+  // Bytes of the BLOB file that hold values or free blocks; 0 without BLOB fields. 8963 for a free
+  // chain that leaves the file or comes back to itself.
+  int64_t GetBlobSpaceUsed();
+
+  // Index management (cursor_index_management.cpp). Each needs the table open exclusively and
+  // writable (10253, 11013) and commits a pending transaction first.
+
+  // Defines the index and builds its keys from every record; progress by the maintenance rule,
+  // always ending at 100. A duplicate key of a unique index removes the later record only when key
+  // violations are suppressed, or when the data-loss handler lets the build go on; with neither,
+  // the build fails with 9729. A build that stops or fails puts all of the table's files back as
+  // they were. 10026 for a key size the index cannot take.
+  void AddPrimaryIndex(TCairnIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                       bool SendProgress, bool SendDataLost);
+  void AddSecondaryIndex(TCairnIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                         bool SendProgress, bool SendDataLost);
+  // 10022 for a name no index of the table has.
+  void DeleteIndex(std::string_view DeleteIndexName);
+  // Frees the index's pages and removes its definition; deleting a field-defined primary index
+  // with AddPrimaryIfNeeded builds the automatic one on the RecordID instead.
+  void DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded, bool AdjustIndexDefinitions);
+  void DeleteAllIndexes();
+  // Every page of the index as text; a damaged page ends the text where it was met.
+  std::string DumpIndex(uint8_t IndexPosToDump);
+  void GetIndexFreeSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount,
+                              int64_t& InternalSpace, int32_t& ExternalCount,
+                              int64_t& ExternalSpace);
+  void GetIndexSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount, int64_t& InternalSpace,
+                          int32_t& ExternalCount, int64_t& ExternalSpace, int64_t& KeyCount);
+  // The table's secondary indexes.
+  uint8_t IndexCount() const;
+  void SetIndexCount(uint8_t Value);
+  bool AutoPrimaryIndex() const;
+  // The primary keys again from the records, and the record count with them.
+  void RebuildPrimaryKeys();
+  // What opening does when the table's index file had to be made anew: the primary index from
+  // the records, under the table's write lock, written out.
+  void RebuildPrimaryIndex();
+  // The maintenance events: each calls its handler when there is one the operation may call.
+  void DoProgress(uint16_t PercentDone);
+  void DoSteppedProgress(std::string_view Step, uint16_t PercentDone);
+  void DoLog(std::string_view LogMessage);
+  void DoDataLost(uint8_t Cause, std::string_view ContextInfo, bool& Continue, bool& StopAsking);
+
+  // Table file operations (cursor_table_operations.cpp).
+
+  // The closed table's files, after its header proved it a table the session may open (12036,
+  // 10498); 10031 while the cursor is open, 11013 while another cursor uses the table.
+  void DeleteTable();
+  // Only the file-name part of NewTableName counts; an existing table of that name is not
+  // replaced (11013).
+  void RenameTable(std::string_view NewTableName);
+  // Every record, key and BLOB of the open, exclusive table; the full-text parameters stay.
+  void EmptyTable();
+  void EmptyIndex();
+  // The table as this cursor sees it (order, range, filters) into a table NewTableName of the
+  // database NewDatabaseName, which is replaced when it exists. Hidden fields are left out and
+  // calculated ones stored. With CopyIndexes the indexes whose fields are all copied come along.
+  void CopyTable(std::string_view NewDatabaseName, std::string_view NewTableName, bool CopyIndexes,
+                 bool SendProgress, bool CopyData = true);
+  // Rewrites the closed table in the order of the index (the primary one for an empty name) and
+  // returns the records written; the old files are kept under the backup extensions unless
+  // SuppressBackups. 0 remotely.
+  int32_t OptimizeTable(std::string_view OptimizeIndexName, bool SuppressBackups,
+                        bool SendProgress);
+
+  // Backup and restore internals (cursor_table_backup.cpp).
+
+  // The closed table's files to the backup names (an older backup is replaced).
+  void InternalBackupTable();
+  // This cursor's closed table to ActualTableName in ActualDatabaseManager's directory.
+  void InternalRestoreTable(TCairnDatabaseManager& ActualDatabaseManager,
+                            std::string_view ActualTableName);
+  void InternalBackupIndex(TCairnDatabaseManager& TempDatabaseManager);
+  void InternalRestoreIndex(TCairnDatabaseManager& TempDatabaseManager, bool RemoveOnly,
+                            bool RemoveBackup);
+
+  // Restructuring (cursor_alter.cpp).
+
+  // Gives the closed table the new structure and options: rewriting every record when the
+  // fields, the encryption, the locale or the page or block size change, rebuilding only the
+  // changed indexes when just they change, else storing the definitions. Values that cannot be
+  // carried over are reported through OnDataLost, whose handler may abandon the change (the table
+  // stays as it was). NewLastAutoIncID -1 (or a value below the table's) keeps the current one.
+  void AlterTable(const TCairnTableOptions& Options,
+                  const TCairnNewTextIndexParams& TextIndexParams, bool SuppressBackups,
+                  bool SendProgress, bool SendDataLost,
+                  std::vector<TCairnFieldDefinition>& FieldDefinitions, int32_t NumberOfIndexes,
+                  TCairnIndexDefinitions& IndexDefinitions);
+  // Whether the records must be rewritten for the change of one field.
+  static bool FieldDefinitionChanged(const TCairnFieldDefinition& Old,
+                                     const TCairnFieldDefinition& New);
+  // Whether the index must be rebuilt; Old belongs to this cursor's table. 9985 for a new key
+  // field that is no field of the new definitions.
+  bool IndexDefinitionChanged(const TCairnIndexDefinition& Old, const TCairnIndexDefinition& New,
+                              std::span<const TCairnFieldDefinition> NewFieldDefinitions);
+  // Numbers the open table's fields 1..N by position, its key fields with them.
+  void RenumberFields();
+
+  // Calculated fields (cursor_calculated_fields.cpp): the values of the logical fields computed
+  // from expressions, evaluated over the record buffer with the table's locale.
+  void CalculateFields(std::span<uint8_t> RecordBuffer);
+  // The evaluator's field reader for them.
+  void GetExprFieldValue(std::span<const uint8_t> RecordBuffer, TCairnExprToken& FieldToken);
+  // A field's value from a record buffer into an expression node: strings as text, BLOBs whole
+  // (a memo as text; opened through BlobFieldNum, a physical number when Physical), other types
+  // as their bytes; the node is NULL when the field is.
+  void ReadFieldIntoExprToken(const TCairnFieldDefinition& Field, int32_t BlobFieldNum,
+                              bool Physical, bool SystemBlob, std::span<const uint8_t> RecordBuffer,
+                              TCairnExprToken& FieldToken);
+
+ private:
+  // What kinds of event the running operation was asked to send, and which handlers only relay.
+  struct TEventKinds {
+    bool Progress = false;
+    bool Log = false;
+    bool DataLost = false;
+  };
+  // Sets what the running operation was asked to send, for its duration.
+  class TEventsAskedScope {
+   public:
+    TEventsAskedScope(TCairnCursor& Cursor, bool Progress, bool Log, bool DataLost)
+        : FCursor(Cursor), FSaved(Cursor.FEventsAsked) {
+      Cursor.FEventsAsked = {Progress, Log, DataLost};
+    }
+    ~TEventsAskedScope() { FCursor.FEventsAsked = FSaved; }
+    TEventsAskedScope(const TEventsAskedScope&) = delete;
+    TEventsAskedScope& operator=(const TEventsAskedScope&) = delete;
+
+   private:
+    TCairnCursor& FCursor;
+    TEventKinds FSaved;
+  };
+  // The handler an operation may call now, or an empty one.
+  TCairnProgressEvent ProgressHandler() const;
+  // True when a data loss can be put to somebody: the application's handler, or a relay that was
+  // asked to send data losses.
+  bool DataLossAnswered() const;
+  // The open table's options and full-text parameters as a new table of the same kind takes
+  // them.
+  TCairnTableOptions CurrentTableOptions();
+  TCairnNewTextIndexParams CurrentTextIndexParams();
+  // The key layer of an index of the open table.
+  TCairnIndexKey KeyLayer(uint8_t Position) const;
+  void AddIndex(TCairnIndexDefinition& NewIndexDefinition, bool Primary, bool SuppressKeyViolation,
+                bool SendProgress, bool SendDataLost);
+  // The keys of the new index at Position from every record; false when the data-loss handler
+  // stopped the build.
+  bool BuildIndexKeys(uint8_t Position, bool SuppressKeyViolation);
+  void RemoteAddIndex(const TCairnIndexDefinition& Definition, bool Primary, bool SendProgress,
+                      bool SendDataLost);
+  void RefreshAfterIndexChange(uint8_t Position);
+  // Takes a stored record out of the table: its keys in Keys, its full-text words when TextKeys,
+  // its BLOBs, the record count; it joins the free chain. True when BLOB blocks were written.
+  bool EraseStoredRecord(TCairnRecord& Record, std::span<const TCairnIndexKey> Keys, bool TextKeys);
+  void EraseRecordNumber(int32_t RecordNumber, std::span<const TCairnIndexKey> Keys, bool TextKeys);
+  std::string DumpIndexPage(const TCairnPage& Page);
+  // The database a copy goes into (a server's by name, with the create right checked).
+  TCairnDatabaseManager* OpenCopyTargetDatabase(std::string_view NewDatabaseName);
+  // The work database of a rebuilding operation (cursor_table_backup.cpp): the in-memory one for
+  // a table in memory, the table's own directory when temporary tables live there, else the
+  // session's private directory. Close it with CloseWorkDatabase.
+  TCairnDatabaseManager* OpenWorkDatabase();
+  void CloseWorkDatabase(TCairnDatabaseManager* WorkDatabase) noexcept;
+  // This closed table's files replaced by those of the closed table RebuiltName of
+  // WorkDatabase, the old ones kept under the backup names when KeepBackups.
+  void ReplaceTable(TCairnDatabaseManager& WorkDatabase, std::string_view RebuiltName,
+                    bool KeepBackups);
+  // One record of this cursor copied field by field into Target's FieldMap (target position of
+  // each of this cursor's fields, 0 for none): NULLs as NULL, BLOBs whole, others as they are.
+  void CopyRecordFields(std::span<uint8_t> Source, TCairnCursor& Target, std::span<uint8_t> Dest,
+                        std::span<const int32_t> FieldMap);
+  // The two kinds of restructure; false when the change was abandoned (the table as it was).
+  bool AlterByRewrite(TCairnDatabaseManager& WorkDatabase, const TCairnTableOptions& Options,
+                      const TCairnNewTextIndexParams& TextParams, bool SuppressBackups,
+                      TCairnProgressRule& Progress,
+                      std::vector<TCairnFieldDefinition>& FieldDefinitions, int32_t NumberOfIndexes,
+                      TCairnIndexDefinitions& IndexDefinitions);
+  bool AlterIndexes(TCairnDatabaseManager& WorkDatabase, const TCairnNewTextIndexParams& TextParams,
+                    bool TextChanged, const std::vector<bool>& Changed, bool SuppressBackups,
+                    TCairnProgressRule& Progress,
+                    std::span<const TCairnFieldDefinition> FieldDefinitions,
+                    int32_t NumberOfIndexes, const TCairnIndexDefinitions& IndexDefinitions);
+  // Parts of the create and alter requests: the table options (locale to last AUTOINC value),
+  // the full-text parameters, then the field definitions, the secondary count and the index
+  // definitions of slots 0..count and 31.
+  static void PackTableOptions(TCairnRequestBuilder& Request, const TCairnTableOptions& Options);
+  static void PackNewTextIndexParams(TCairnRequestBuilder& Request,
+                                     const TCairnNewTextIndexParams& Params);
+  static void PackTableDefinitions(TCairnRequestBuilder& Request,
+                                   std::span<const TCairnFieldDefinition> FieldDefinitions,
+                                   int32_t NumberOfIndexes,
+                                   const TCairnIndexDefinitions& IndexDefinitions);
+  void RemoteAlterTable(const TCairnTableOptions& Options,
+                        const TCairnNewTextIndexParams& TextIndexParams, bool SuppressBackups,
+                        bool SendProgress, bool SendDataLost,
+                        std::span<const TCairnFieldDefinition> FieldDefinitions,
+                        int32_t NumberOfIndexes, const TCairnIndexDefinitions& IndexDefinitions);
+  TEventKinds FEventsRelayed;
+  TEventKinds FEventsAsked;
+
+ public:
+  // ---- table maintenance (end)
+
   // ---- blob values (begin)
   // Open BLOB values (cursor_blob.cpp). FieldNum is logical unless UsePhysicalFields. While a
   // value is open, its field's slot in the record buffer it was opened on holds the negated
@@ -854,6 +1084,13 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // written. A remote cursor packs them into Request (the append or modify request) instead.
   bool SaveBlobBuffers(TCairnRequestBuilder* Request = nullptr);
   void ReleaseRecordBlobHandles(std::span<uint8_t> RecordBuffer, bool UsePhysicalFields = false);
+  // A whole stored value, read through a copy of the record buffer and let go again.
+  std::vector<uint8_t> ReadWholeBlob(int32_t FieldNum, std::span<const uint8_t> RecordBuffer,
+                                     bool UsePhysicalFields = false, bool SystemBlob = false);
+  // A new value of RecordBuffer (opened read-write there, engine-owned) holding Bytes; the
+  // record's write stores it and lets it go.
+  void WriteWholeBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
+                      std::span<const uint8_t> Bytes);
   // Frees every open value and writes the full-text parameters when they were changed.
   void CloseBlobsAndTextParams();
   // ---- blob values (end)
@@ -1112,8 +1349,10 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   void OpenLocal();
   void OpenRemote(bool NoRemoteCall);
   void CheckNotOpen() const;
-  // A closed table's data header through a short system open of the table.
-  TCairnDataHeader ClosedDataHeader(std::string* PasswordOut = nullptr);
+  // A closed or open table's data header for the table properties.
+  TCairnDataHeader TableHeader();
+  // The open table's manager; a closed cursor raises.
+  TCairnTableManager& OpenTableManager() const;
   void SynchLastUpdateStamps();
 
   // Navigation parts (cursor_navigation.cpp).

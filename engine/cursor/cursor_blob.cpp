@@ -557,3 +557,42 @@ bool TCairnCursor::SaveBlobBuffers(TCairnRequestBuilder* Request) {
 }
 
 }  // namespace cairn
+
+namespace cairn {
+
+// ---- Whole values, for copies between records
+
+std::vector<uint8_t> TCairnCursor::ReadWholeBlob(int32_t FieldNum,
+                                                 std::span<const uint8_t> RecordBuffer,
+                                                 bool UsePhysicalFields, bool SystemBlob) {
+  // Opened on a copy of the buffer, so that the caller's slot keeps its block number.
+  std::vector<uint8_t> Copy(RecordBuffer.begin(), RecordBuffer.end());
+  int32_t Size = 0;
+  OpenBlob(FieldNum, Copy, BlobModeRead, UsePhysicalFields, SystemBlob, Size);
+  std::vector<uint8_t> Bytes(static_cast<std::size_t>(std::max(0, Size)));
+  try {
+    uint32_t Actual = 0;
+    GetBlob(FieldNum, Copy, 0, Bytes, Actual, UsePhysicalFields);
+    Bytes.resize(Actual);
+  } catch (...) {
+    try {
+      FreeBlob(FieldNum, Copy, UsePhysicalFields, SystemBlob);
+    } catch (...) {
+      // The read's own failure is the one to report.
+    }
+    throw;
+  }
+  FreeBlob(FieldNum, Copy, UsePhysicalFields, SystemBlob);
+  return Bytes;
+}
+
+void TCairnCursor::WriteWholeBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
+                                  std::span<const uint8_t> Bytes) {
+  int32_t Size = 0;
+  // Engine-owned: the write of the record lets it go.
+  OpenBlob(FieldNum, RecordBuffer, BlobModeReadWrite, false, true, Size);
+  TruncateBlob(FieldNum, RecordBuffer, 0);
+  if (!Bytes.empty()) PutBlob(FieldNum, RecordBuffer, 0, Bytes);
+}
+
+}  // namespace cairn

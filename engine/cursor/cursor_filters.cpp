@@ -898,42 +898,7 @@ void TCairnCursorFilters::EvaluateFilterField(std::span<const uint8_t> RecordBuf
   if (field == nullptr) FCursor.RaiseCursorError(CAIRN_INVALIDFILTER, FieldToken.FieldName());
   if (static_cast<size_t>(field->Offset) + 1 + field->DataSize > RecordBuffer.size())
     FCursor.RaiseCursorError(CAIRN_INVALIDFILTER, FieldToken.FieldName());
-  const bool blank = GetFieldValue(*field, RecordBuffer);
-  const uint8_t* value = RecordBuffer.data() + field->Offset + 1;
-  if (field->DataType == dtString) {
-    const size_t length =
-        blank ? 0 : strnlen(reinterpret_cast<const char*>(value), field->DataSize);
-    FieldToken.SetStringValue(std::string_view(reinterpret_cast<const char*>(value), length));
-  } else if (field->DataType == dtBlob) {
-    std::string bytes;
-    if (!blank) {
-      std::vector<uint8_t> copy(RecordBuffer.begin(), RecordBuffer.end());
-      int32_t size = 0;
-      FCursor.OpenBlob(field->FieldNum, copy, 1, true, false, size);
-      try {
-        bytes.resize(static_cast<size_t>(std::max(0, size)));
-        uint32_t actual = 0;
-        FCursor.GetBlob(field->FieldNum, copy, 0,
-                        std::span(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()), actual,
-                        true);
-        bytes.resize(actual);
-      } catch (...) {
-        FCursor.FreeBlob(field->FieldNum, copy, true);
-        throw;
-      }
-      FCursor.FreeBlob(field->FieldNum, copy, true);
-    }
-    if (field->SubType == subMemo) {
-      FieldToken.SetStringValue(bytes);
-    } else {
-      FieldToken.SetDataSize(static_cast<int32_t>(bytes.size()));
-      if (!bytes.empty()) std::memcpy(FieldToken.Value(), bytes.data(), bytes.size());
-    }
-  } else {
-    FieldToken.SetDataSize(field->DataSize);
-    std::memcpy(FieldToken.Value(), value, field->DataSize);
-  }
-  FieldToken.SetIsNull(blank);
+  FCursor.ReadFieldIntoExprToken(*field, field->FieldNum, true, false, RecordBuffer, FieldToken);
 }
 
 namespace {

@@ -70,9 +70,10 @@ void TCairnCursor::PutField(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
                             bool WriteToExpressions, bool BlobEmpty) {
   TCairnFieldDefinition* field = GetFieldDefinition(FieldNum);
   if (field == nullptr) RaiseCursorError(CAIRN_OUTOFRANGE, std::to_string(FieldNum));
-  // Calculated fields are the evaluator's to write; the calculation comes with the SQL layer.
+  // Calculated fields are the evaluator's to write.
   if (field->ExpressionField && !WriteToExpressions) return;
   PutFieldTo(*field, RecordBuffer, FieldBuffer, BlobEmpty);
+  if (!field->ExpressionField) CalculateFields(RecordBuffer);
 }
 
 void TCairnCursor::PutPhysicalField(int32_t FieldNum, std::span<uint8_t> RecordBuffer,
@@ -81,6 +82,7 @@ void TCairnCursor::PutPhysicalField(int32_t FieldNum, std::span<uint8_t> RecordB
   TCairnFieldDefinition* field = GetPhysicalFieldDefinition(FieldNum);
   if (field == nullptr) RaiseCursorError(CAIRN_OUTOFRANGE, std::to_string(FieldNum));
   PutFieldTo(*field, RecordBuffer, FieldBuffer, BlobEmpty);
+  CalculateFields(RecordBuffer);
 }
 
 void TCairnCursor::InitRecord(std::span<uint8_t> RecordBuffer) {
@@ -229,15 +231,10 @@ void TCairnCursor::FireRecordTrigger(uint8_t TriggerType, int32_t RecordNumber,
 }
 
 std::vector<TCairnIndexKey> TCairnCursor::WriteKeys() const {
-  TCairnTableManager* table = FTableManager;
-  const int32_t last = std::min<int32_t>(table->IndexCount(), MaxSecondaryIndexes);
-  std::vector<TCairnIndexKey> keys(static_cast<size_t>(last) + 1);
-  for (int32_t pos = 0; pos <= last; ++pos) {
-    TCairnIndexKey& key = keys[static_cast<size_t>(pos)];
-    key.SetTableLocale(FLocaleID, *FCharMap);
-    key.LoadKeyDefinition(static_cast<uint8_t>(pos), table->GetIndexDefinition(pos),
-                          [table](uint16_t N) { return table->FindFieldDefinition(N); });
-  }
+  const int32_t last = std::min<int32_t>(FTableManager->IndexCount(), MaxSecondaryIndexes);
+  std::vector<TCairnIndexKey> keys;
+  keys.reserve(static_cast<size_t>(last) + 1);
+  for (int32_t pos = 0; pos <= last; ++pos) keys.push_back(KeyLayer(static_cast<uint8_t>(pos)));
   return keys;
 }
 
@@ -552,7 +549,6 @@ void TCairnCursor::DeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFil
 }
 
 void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter) {
-  TCairnTableManager& table = *FTableManager;
   {
     TWriteScope scope(*this);
     // No current record is told as such before any lock is asked for: a lock on record 0 would
@@ -569,34 +565,10 @@ void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
          FCurrentRecord->Status() == RecordStatusDeleted))
       RaiseCursorError(CAIRN_KEYORRECDELETED);
 
-    std::vector<TCairnIndexKey> keys = WriteKeys();
-    std::vector<uint8_t> key(TempKeyBufferSize);
+    const std::vector<TCairnIndexKey> keys = WriteKeys();
     scope.Changing();
     TCairnRecordHandle record = FetchStoredRecord(number);
-    for (const TCairnIndexKey& k : keys) {
-      k.GetKeyValues(record->Data(), key);
-      TCairnBTree(table.IndexFile(), k, this)
-          .DeleteKey(std::span<const uint8_t>(key).first(k.KeySize()));
-    }
-    table.DecRecordCount();
-
-    bool blobsWritten = false;
-    TScopeExit blobHandles([this] { ClearWriteBlobHandles(); });
-    if (table.BlobFieldCount() > 0) {
-      // Every value is opened and emptied first; the full-text layer takes a memo's words from
-      // the contents it was opened with.
-      DeleteAllBlobs(record->Data());
-      SetWriteBlobHandles(record->Data(), true);
-      DeleteTextIndexKeys(record->Data());
-      UpdateBlobSignatures(record->Data(), true);
-      blobsWritten = SaveBlobBuffers();
-      UpdateBlobBlocks(record->Data(), false, true);
-      FreeAllBlobs(false);
-    } else {
-      DeleteTextIndexKeys(record->Data());
-    }
-    table.FreeRecord(record.get(), FCachedUpdates);
-    record->SetIsDirty(true);
+    const bool blobsWritten = EraseStoredRecord(*record, keys, true);
     FCurrentRecord->Copy(*record);
     FCurrentRecord->SetSize(FRecordSize);
     record.Release();
@@ -609,6 +581,43 @@ void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     FireRecordTrigger(TriggerAfterDelete, number, FScratchRecord->Data(), FLastRecord->Data());
   }
   FinishWrite(RefreshFilter, FLastRecord->Data(), true);
+}
+
+bool TCairnCursor::EraseStoredRecord(TCairnRecord& Record, std::span<const TCairnIndexKey> Keys,
+                                     bool TextKeys) {
+  TCairnTableManager& table = *FTableManager;
+  std::vector<uint8_t> key(TempKeyBufferSize);
+  for (const TCairnIndexKey& k : Keys) {
+    k.GetKeyValues(Record.Data(), key);
+    TCairnBTree(table.IndexFile(), k, this)
+        .DeleteKey(std::span<const uint8_t>(key).first(k.KeySize()));
+  }
+  table.DecRecordCount();
+
+  bool blobsWritten = false;
+  TScopeExit blobHandles([this] { ClearWriteBlobHandles(); });
+  if (table.BlobFieldCount() > 0) {
+    // Every value is opened and emptied first; the full-text layer takes a memo's words from
+    // the contents it was opened with.
+    DeleteAllBlobs(Record.Data());
+    SetWriteBlobHandles(Record.Data(), true);
+    if (TextKeys) DeleteTextIndexKeys(Record.Data());
+    UpdateBlobSignatures(Record.Data(), true);
+    blobsWritten = SaveBlobBuffers();
+    UpdateBlobBlocks(Record.Data(), false, true);
+    FreeAllBlobs(false);
+  } else if (TextKeys) {
+    DeleteTextIndexKeys(Record.Data());
+  }
+  table.FreeRecord(&Record, FCachedUpdates);
+  Record.SetIsDirty(true);
+  return blobsWritten;
+}
+
+void TCairnCursor::EraseRecordNumber(int32_t RecordNumber, std::span<const TCairnIndexKey> Keys,
+                                     bool TextKeys) {
+  TCairnRecordHandle record = FetchStoredRecord(RecordNumber);
+  EraseStoredRecord(*record, Keys, TextKeys);
 }
 
 void TCairnCursor::ClearLastRecord() {

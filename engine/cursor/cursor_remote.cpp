@@ -20,26 +20,6 @@ namespace {
 constexpr int32_t FilterCallbackCursorIDVersion = 44000;
 constexpr int32_t CacheErrorRetryingVersion = 41900;
 
-// Ends the session's request on every way out of the exchange.
-class TRemoteRequestScope {
- public:
-  explicit TRemoteRequestScope(TCairnRemoteSession& Session) : FSession(Session) {
-    FSession.StartRemoteRequest();
-  }
-  ~TRemoteRequestScope() {
-    try {
-      FSession.EndRemoteRequest();
-    } catch (...) {
-      // Ending never masks the exchange's own outcome.
-    }
-  }
-  TRemoteRequestScope(const TRemoteRequestScope&) = delete;
-  TRemoteRequestScope& operator=(const TRemoteRequestScope&) = delete;
-
- private:
-  TCairnRemoteSession& FSession;
-};
-
 }  // namespace
 
 bool TCairnCursor::KeepsLastRequestHeader(uint16_t RequestCode) {
@@ -59,7 +39,7 @@ void TCairnCursor::RemoteRequest(uint16_t RequestCode, TCairnRequestRepeat Repea
                                  const std::function<void(TCairnRequestBuilder&)>& Pack,
                                  const std::function<void(TCairnReplyReader&)>& Unpack) {
   TCairnRemoteSession& session = *FRemoteSession;
-  TRemoteRequestScope scope(session);
+  TCairnRemoteRequestScope scope(session);
   session.CheckForConnection();
   TCairnRequestBuilder request(RequestCode);
   if (Pack) Pack(request);
@@ -276,8 +256,8 @@ void TCairnCursor::OpenRemote(bool NoRemoteCall) {
   if (NoRemoteCall) {
     // The reply that produced the cursor (a query's execution) already holds the values.
     if (FLocalReceiveBuffer.empty()) TCairnReplyReader::RaiseReplyCorrupt();
-    TCairnReplyReader reader(std::span<const uint8_t>(FLocalReceiveBuffer)
-                                 .first(static_cast<size_t>(FLocalTotalSize)));
+    TCairnReplyReader reader(
+        std::span<const uint8_t>(FLocalReceiveBuffer).first(static_cast<size_t>(FLocalTotalSize)));
     reader.Position() = static_cast<size_t>(FLocalUnpackPos);
     unpackOpen(reader);
     FLocalUnpackPos = static_cast<int32_t>(reader.Position());
@@ -304,9 +284,10 @@ void TCairnCursor::CopyReplyLocally(std::span<const uint8_t> Message) {
 }
 
 std::vector<uint8_t> TCairnCursor::LocalUnpack() {
-  if (FLocalTotalSize < static_cast<int32_t>(RemoteHeaderSize)) TCairnReplyReader::RaiseReplyCorrupt();
-  TCairnReplyReader reader(std::span<const uint8_t>(FLocalReceiveBuffer)
-                               .first(static_cast<size_t>(FLocalTotalSize)));
+  if (FLocalTotalSize < static_cast<int32_t>(RemoteHeaderSize))
+    TCairnReplyReader::RaiseReplyCorrupt();
+  TCairnReplyReader reader(
+      std::span<const uint8_t>(FLocalReceiveBuffer).first(static_cast<size_t>(FLocalTotalSize)));
   reader.Position() = static_cast<size_t>(FLocalUnpackPos);
   std::vector<uint8_t> item = reader.UnpackBytes(reader.Remaining());
   FLocalUnpackPos = static_cast<int32_t>(reader.Position());
@@ -314,9 +295,10 @@ std::vector<uint8_t> TCairnCursor::LocalUnpack() {
 }
 
 int32_t TCairnCursor::LocalSkip() {
-  if (FLocalTotalSize < static_cast<int32_t>(RemoteHeaderSize)) TCairnReplyReader::RaiseReplyCorrupt();
-  TCairnReplyReader reader(std::span<const uint8_t>(FLocalReceiveBuffer)
-                               .first(static_cast<size_t>(FLocalTotalSize)));
+  if (FLocalTotalSize < static_cast<int32_t>(RemoteHeaderSize))
+    TCairnReplyReader::RaiseReplyCorrupt();
+  TCairnReplyReader reader(
+      std::span<const uint8_t>(FLocalReceiveBuffer).first(static_cast<size_t>(FLocalTotalSize)));
   reader.Position() = static_cast<size_t>(FLocalUnpackPos);
   const auto length = reader.Skip();
   FLocalUnpackPos = static_cast<int32_t>(reader.Position());

@@ -138,40 +138,57 @@ void TCairnCursor::CreateRemoteTable(const TCairnTableOptions& Options,
         R.PackInt32(FRemoteID);
         R.PackString(FTableName);
         R.PackBoolean(FTemporary);
-        R.PackInt32(static_cast<int32_t>(Options.LocaleID));
-        R.PackUInt16(Options.UserMajorVersion);
-        R.PackUInt16(Options.UserMinorVersion);
-        R.PackBoolean(Options.Encrypted);
-        R.PackString(Options.Password);
-        R.PackString(Options.Description);
-        R.PackInt32(Options.IndexPageSize);
-        R.PackInt32(Options.BlobBlockSize);
-        R.PackInt32(Options.LastAutoIncID);
-        if (TextIndexParams.StopWords) {
-          R.PackInt32(static_cast<int32_t>(TextIndexParams.StopWords->size()));
-          for (const std::string& word : *TextIndexParams.StopWords) R.PackString(word);
-        } else {
-          R.PackInt32(-1);
-        }
-        R.PackString(CharSetToString(TextIndexParams.SpaceChars));
-        R.PackString(CharSetToString(TextIndexParams.IncludeChars));
+        PackTableOptions(R, Options);
+        PackNewTextIndexParams(R, TextIndexParams);
         R.PackBoolean(OverwriteExisting);
-        R.PackUInt16(static_cast<uint16_t>(FieldDefinitions.size()));
-        std::array<uint8_t, FieldDefinitionSize> field{};
-        for (const TCairnFieldDefinition& definition : FieldDefinitions) {
-          definition.WriteTo(field, fiComplete);
-          R.Pack(field);
-        }
-        R.PackByte(static_cast<uint8_t>(NumberOfIndexes));
-        std::array<uint8_t, IndexDefinitionSize> index{};
-        for (int32_t pos = 0; pos <= NumberOfIndexes; ++pos) {
-          IndexDefinitions[static_cast<size_t>(pos)].WriteTo(index);
-          R.Pack(index);
-        }
-        IndexDefinitions[FullTextIndexPos].WriteTo(index);
-        R.Pack(index);
+        PackTableDefinitions(R, FieldDefinitions, NumberOfIndexes, IndexDefinitions);
       },
       {});
+}
+
+void TCairnCursor::PackTableOptions(TCairnRequestBuilder& Request,
+                                    const TCairnTableOptions& Options) {
+  Request.PackInt32(static_cast<int32_t>(Options.LocaleID));
+  Request.PackUInt16(Options.UserMajorVersion);
+  Request.PackUInt16(Options.UserMinorVersion);
+  Request.PackBoolean(Options.Encrypted);
+  Request.PackString(Options.Password);
+  Request.PackString(Options.Description);
+  Request.PackInt32(Options.IndexPageSize);
+  Request.PackInt32(Options.BlobBlockSize);
+  Request.PackInt32(Options.LastAutoIncID);
+}
+
+void TCairnCursor::PackNewTextIndexParams(TCairnRequestBuilder& Request,
+                                          const TCairnNewTextIndexParams& Params) {
+  if (Params.StopWords) {
+    Request.PackInt32(static_cast<int32_t>(Params.StopWords->size()));
+    for (const std::string& word : *Params.StopWords) Request.PackString(word);
+  } else {
+    Request.PackInt32(-1);
+  }
+  Request.PackString(CharSetToString(Params.SpaceChars));
+  Request.PackString(CharSetToString(Params.IncludeChars));
+}
+
+void TCairnCursor::PackTableDefinitions(TCairnRequestBuilder& Request,
+                                        std::span<const TCairnFieldDefinition> FieldDefinitions,
+                                        int32_t NumberOfIndexes,
+                                        const TCairnIndexDefinitions& IndexDefinitions) {
+  Request.PackUInt16(static_cast<uint16_t>(FieldDefinitions.size()));
+  std::array<uint8_t, FieldDefinitionSize> field{};
+  for (const TCairnFieldDefinition& definition : FieldDefinitions) {
+    definition.WriteTo(field, fiComplete);
+    Request.Pack(field);
+  }
+  Request.PackByte(static_cast<uint8_t>(NumberOfIndexes));
+  std::array<uint8_t, IndexDefinitionSize> index{};
+  for (int32_t pos = 0; pos <= NumberOfIndexes; ++pos) {
+    IndexDefinitions[static_cast<size_t>(pos)].WriteTo(index);
+    Request.Pack(index);
+  }
+  IndexDefinitions[FullTextIndexPos].WriteTo(index);
+  Request.Pack(index);
 }
 
 }  // namespace cairn

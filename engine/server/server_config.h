@@ -26,6 +26,7 @@
 #include "engine/storage/compression.h"
 #include "engine/storage/database_rights.h"
 #include "engine/storage/server_services.h"
+#include "engine/storage/signature.h"
 #include "engine/support/os_layer.h"
 #include "engine/support/string_list.h"
 #include "engine/support/utils.h"
@@ -41,7 +42,7 @@ class TCairnConfigBuffer;
 enum TEventRunType : uint8_t { rtOnce, rtHourly, rtDaily, rtWeekly, rtMonthly, rtMinute };
 
 // The built-in passwords. Each is a setting of its own; these are only its default.
-inline constexpr std::string_view DefaultServerPassword = "quibrontask";
+inline constexpr std::string_view DefaultServerPassword = DEFAULT_ENCRYPTION_PASSWORD;
 inline constexpr std::string_view DefaultAdministratorPassword = "PLvorty";
 inline constexpr std::string_view DefaultAdministratorName = "Admin";
 

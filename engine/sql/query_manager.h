@@ -13,6 +13,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,15 +23,17 @@
 #include <vector>
 
 #include "engine/cursor/cursor.h"
+#include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_parser.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/expr/expr_verifier.h"
-#include "engine/storage/database_rights.h"
 #include "engine/sql/source_table.h"
 #include "engine/sql/statement_elements.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/database_rights.h"
 #include "engine/storage/field_definition.h"
 #include "engine/storage/index_file.h"
+#include "engine/storage/table_manager.h"
 #include "engine/support/base_object.h"
 #include "engine/support/string_list.h"
 
@@ -82,6 +85,21 @@ class TCairnQueryOwner {
   // (the session's DoCheckRights).
   virtual void DoCheckRights(TCairnDatabaseManager* DatabaseManager,
                              TDatabaseRight RightToCheck) = 0;
+
+  // What execution reports back. A statement without these (a test's) plans nothing and hears
+  // no progress.
+  // A plan is wanted for this execution.
+  virtual bool GeneratePlan() const { return false; }
+  // One entry of the plan, already wrapped.
+  virtual void AddPlanEntry(std::string Entry) {}
+  virtual void DoAbortProgress(uint16_t PercentDone, bool& Abort) {}
+  virtual void DoProgress(uint16_t PercentDone) {}
+  virtual void DoSteppedProgress(std::string_view Step, uint16_t PercentDone) {}
+  virtual void DoDataLost(uint8_t Cause, std::string_view ContextInfo, bool& Continue,
+                          bool& StopAsking) {}
+  virtual void DoLog(std::string_view LogMessage) {}
+  // Engine error 11950 with the message, naming the statement's database.
+  [[noreturn]] void ExecuteError(std::string_view ErrorMessage) const;
 
  protected:
   ~TCairnQueryOwner() = default;
@@ -138,6 +156,76 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   // to, null for the statement itself. Nothing is done while the query is open. Errors are
   // engine error 11949 with the parser's message, line and column.
   void ParseQuery(TCairnQueryManager* CallingQuery);
+
+  // ---- preparation (query_prepare.cpp) ----
+  // Prepares the sub-queries, then the merge members, then this query by its kind: tables
+  // opened, names and expressions resolved and type-checked, the result decided (live or canned)
+  // and, for a canned SELECT, its table created; table statements get their target and the
+  // definitions they build. Errors are 11949 at the offending element, or the open and rights
+  // errors of the tables.
+  void PrepareQuery();
+
+  // ---- execution (query_execute.cpp) ----
+  // Runs the prepared statement; ResultSet is the result cursor of a SELECT (the query's own
+  // object), null otherwise. False when the caller aborted through the progress event.
+  bool ExecuteQuery(TCairnCursor*& ResultSet);
+  // Copies the result, data and indexes, to a new table.
+  void SaveResultToTable(std::string_view NewDatabaseName, std::string_view NewTableName,
+                         bool SendProgress);
+  [[noreturn]] void ExecuteError(std::string_view ErrorMessage) const;
+  TCairnCursor* ResultCursor() const { return FResultCursor; }
+  bool GeneratePlan() const { return FStatementManager->GeneratePlan(); }
+  // Appends one plan entry: a text over 80 characters is broken after the last blank, comma,
+  // hyphen or line break before the limit (never inside quotes), its pieces joined by CR LF.
+  void AddPlanLine(std::string_view Text = {});
+  // The pieces AddPlanLine joins.
+  static std::vector<std::string> WrapPlanText(std::string_view Text);
+
+  // ---- select-list resolution and lookups (query_columns.cpp) ----
+  void ValidateSelectColumns();
+  // The result name: the requested one (its last 60 characters), else one derived from the
+  // calculation and the source column; made unique against RecordID, RecordHash and the columns
+  // before Column by "_" and a counter.
+  std::string MakeResultColumnName(const std::string* SourceName, std::string_view RequestedName,
+                                   const TCairnResultField& Column,
+                                   TCairnResultCalculation Calculation) const;
+  static std::string AddNameSuffix(std::string_view Base, std::string_view Number);
+  TCairnSourceTable* FindSourceTableForField(std::string_view AliasName, std::string_view FieldName,
+                                             int32_t& FieldNum, bool AllowAll) const;
+  TCairnSourceTable* FindSourceTableByAlias(std::string_view AliasName) const;
+  TCairnResultField* FindResultColumn(bool IncludeAggregates, std::string_view Name,
+                                      uint16_t& ResultNum, std::string_view AliasName) const;
+  TCairnResultField* FindResultColumnByExpression(const TCairnExprToken* Expression) const;
+  // Column resolvers for the verifier: false when the column cannot be bound.
+  bool ResolveValueField(TCairnExprToken& Token);
+  bool ResolveQueryField(TCairnExprToken& Token);
+  bool ResolveHavingField(TCairnExprToken& Token);
+  bool ResolveResultField(TCairnExprToken& Token);
+
+  // ---- WHERE optimisation and plan text (query_where.cpp) ----
+  // The query's part of the WHERE condition in one pass: true installs what the indexes serve,
+  // false the rest.
+  void ApplyWhereClause(bool OptimizedOnly);
+  // The table names a condition references, joined by ";"; true when it mixes tables.
+  bool GetReferencedAliases(TCairnExprToken* Node, std::string& Aliases);
+  // False when the two sets differ.
+  static bool CombineAliases(std::string_view First, std::string_view Second,
+                             std::string& Combined);
+  void AddScanExpression(TCairnExprToken* Node);
+  void AddTempScanExpression(TCairnExprToken* Node);
+  void AddWhereCondition(TCairnExprToken* Node);
+  bool ScanExpressionTrue();
+  bool TempScanExpressionTrue();
+  void VerifyWhereExpression(bool AllowUnknownTypes, bool SetupParameters);
+  void VerifyScanExpression(bool AllowUnknownTypes, bool SetupParameters);
+
+  // ---- value access for expressions ----
+  // The node's column from the current record of the source table it is bound to; NULL when
+  // it is bound to none.
+  void ReadSourceFieldValue(TCairnExprToken& Token);
+  // The node's column of the result table from the record buffer.
+  void ReadResultFieldValue(TCairnExprToken& Token, std::span<const uint8_t> RecordBuffer);
+  TCairnFieldValueCallback SourceFieldReader();
 
   // ---- the expression parser's owner ----
   // The statement's parser may be made with any query manager of the statement as its owner
@@ -269,6 +357,8 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   uint8_t FIndexCount = 0;
   std::array<std::unique_ptr<TCairnIndexDefinition>, IndexDefinitionCount> FIndexDefinitions;
   std::string FStatementText;  // from the first keyword to the last token, ";" included
+  // The statement has "?" parameters: its conditions are verified again at each execution.
+  bool FHasParameters = false;
   bool FIdentityOnly = false;  // SELECT @@IDENTITY
   bool FStructureAltered = false;
   bool FContainsNonCalcFields = false;
@@ -287,6 +377,85 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   TCairnQueryManager& TopQuery();
   void SetErrorContext(std::string_view Context);
   std::string MaskedStatementText();
+
+  // ---- preparation steps (query_prepare.cpp) ----
+  void PrepareSelect();
+  void PrepareInsert();
+  void PrepareUpdate();
+  void PrepareDelete();
+  void PrepareCreateTable();
+  void PrepareCreateIndex();
+  void PrepareAlterTable();
+  // The definitions freed and the target table's cursor set for exclusive system use (not
+  // temporary, not a result set), not yet open.
+  TCairnCursor& PrepareSystemTarget();
+  // The target table of a table statement or the result table of a SELECT: its database and
+  // an unopened cursor named after it.
+  void PrepareResultDatabase();
+  void OpenQueryTables();
+  void OpenExtraTables();
+  bool CanBeLiveResult() const;
+  bool SourceTableInQuery(const TCairnQueryManager& Other) const;
+  void SetLiveFieldMapping();
+  void CreateResultTable();
+  void CheckOrderByColumns();
+  void FindOrderByIndex();
+  void IsSimpleFunctionResult();
+  // The checks every statement with tables makes on its conditions, joins included.
+  void VerifyJoinExpressions();
+  void ResolveUpdateColumns();
+  void VerifyUpdateValues();
+  // Sets the verifier's column resolver and the extra-table hook, then verifies.
+  void Verify(TCairnExprToken* Expression, bool (TCairnQueryManager::*Resolver)(TCairnExprToken&),
+              bool TransformBooleans, bool AllowUnknownTypes, bool SetupParameters);
+  // Boolean only.
+  void CheckBooleanCondition(TCairnExprToken* Expression);
+  TCairnFieldDefinition& NewFieldDefinition(uint16_t Position);
+  void SetIndexDefinitionFrom(TCairnIndexDefinition& Definition, const TCairnCreateIndex& Index,
+                              bool FromTable);
+  uint16_t ResolveIndexField(const TCairnCreateIndexField& Field, bool FromTable);
+  void BuildTextIndexDefinition();
+  // The table options a statement gives its new table.
+  TCairnTableOptions ResultTableOptions() const;
+
+  // ---- column resolution steps (query_columns.cpp) ----
+  void AddAllSourceColumns(TCairnSourceTable& Table, size_t& Position, int32_t Line,
+                           int32_t Column);
+  void BindField(TCairnExprToken& Token, TCairnSourceTable& Table, int32_t FieldNum);
+
+  // ---- execution steps (query_execute.cpp) ----
+  bool ExecuteSelect(TCairnCursor*& ResultSet);
+  void ResetSourceFilters();
+  void RefreshSourceTables();
+  void RefreshExtraTables();
+  bool GenerateRows();
+  bool GenerateIdentityRow();
+  bool GenerateSingleGroupedRow();
+  // The candidate-row loop; ProcessRow answers false to stop early.
+  bool RunCandidateRows(const std::function<bool()>& ProcessRow);
+  bool FirstCandidateRow();
+  bool NextCandidateRow();
+  void BuildResultRow(std::span<uint8_t> RecordBuffer);
+  void CopySourceValues(std::span<uint8_t> RecordBuffer);
+  void CalculateExpressionColumns(std::span<uint8_t> RecordBuffer);
+  void StoreColumnValue(const TCairnResultField& Column, TCairnExprToken& Value,
+                        std::span<uint8_t> RecordBuffer);
+  bool RowLimitReached(int32_t Count) const;
+  void ReleaseSourceBlobs();
+
+  // ---- plan sections (query_where.cpp) ----
+  void AddPlanHeader();
+  void AddPlanFooter();
+  void AddTablesPlan();
+  void AddResultSetPlan();
+  void AddOrderPlanLine();
+  void AddWherePlanHeader(bool OptimizedOnly);
+  void AddScanPlan();
+  void DistributeWhereConditions(bool OptimizedOnly, TCairnExprToken* Node);
+  void OptimizeWhereClause(bool OptimizedOnly, TCairnExprToken* Node, TCairnSourceTable& Table);
+  // The execution copy of a condition for a table's cursor, bound to this query.
+  TCairnExprTree ExecutionCopy(TCairnExprToken* Node, TCairnSourceTable& Table);
+  void AddFilterPlanLines(TCairnExprToken* Node, TCairnSourceTable& Table, int32_t Handle);
 
   // ---- tokens ----
   // The current token is one of the keywords, which are separated by blanks.

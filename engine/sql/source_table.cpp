@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "engine/expr/expr_evaluator.h"
 #include "engine/sql/query_manager.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/field_definition.h"
 #include "engine/storage/session_manager.h"
+#include "engine/storage/table_manager.h"
 #include "engine/support/utils.h"
 
 namespace cairn {
@@ -107,10 +109,136 @@ void TCairnSourceTable::SetAliasName(std::string_view Value) {
   FAliasName = Value;
 }
 
+void TCairnSourceTable::Open(TCairnQueryManager& ClientData, bool WantLive) {
+  TCairnDatabaseManager* Statement = ClientData.DatabaseManager();
+  TCairnSessionManager& Session = Statement->SessionManager();
+  const bool KeepOpen = Statement->KeepTablesOpen();
+  TCairnDatabaseManager* Database = nullptr;
+  if (ClientData.IsServerSession()) {
+    std::string Path;
+    Session.DoGetPath(FDatabaseName, Path);
+    Database = Session.OpenDatabase(FDatabaseName, Path, KeepOpen);
+    try {
+      int32_t Rights = 0;
+      Session.DoGetRights(FDatabaseName, Rights);
+      Database->FServerRights = Rights;
+      ClientData.StatementManager().DoCheckRights(Database, drRead);
+    } catch (...) {
+      Session.CloseDatabase(Database);
+      throw;
+    }
+  } else if (IsMemoryDatabaseName(FDatabaseName)) {
+    std::string Path;
+    Session.DoGetPath(FDatabaseName, Path);
+    Database = Session.OpenDatabase("Memory", Path, KeepOpen);
+  } else {
+    // The statement's own database when the directory is its own: a table of it opened twice
+    // shares one database object.
+    const bool Own = CompareTextNoCase(FDatabaseName, ClientData.StatementDatabaseName()) == 0;
+    Database = Own ? Session.OpenDatabase(Statement->Name(), Statement->Directory(), KeepOpen)
+                   : Session.OpenDatabase("", WithTrailingSeparator(FDatabaseName), KeepOpen, false,
+                                          false);
+  }
+  auto NewCursor = std::make_unique<TCairnCursor>(*Database);
+  try {
+    NewCursor->SetTableName(FTableName);
+    NewCursor->SetReadOnly(!WantLive);
+    NewCursor->SetExclusive(FExclusive);
+    NewCursor->SetSourceTable(true);
+    NewCursor->OpenCursor();
+  } catch (...) {
+    NewCursor.reset();
+    Session.CloseDatabase(Database);
+    throw;
+  }
+  SetOpenedTable(Database, std::move(NewCursor));
+  FRecordSize = FCursor->RecordSize();
+  FCurRecordBuffer.assign(FRecordSize, 0);
+  FirstRecord();
+}
+
+bool TCairnSourceTable::RecordPassesScan() {
+  if (!FJoinScanTokens) return true;
+  EvaluateExprTokens(FJoinScanTokens.get(), {}, FQueryManager->FLocaleID,
+                     FQueryManager->SourceFieldReader(), FQueryManager);
+  return !FJoinScanTokens->IsNull() && FJoinScanTokens->WordValue() != 0;
+}
+
+bool TCairnSourceTable::ReadValid(bool Forward) {
+  if (Forward)
+    FEndOfTable = false;
+  else
+    FBeginOfTable = false;
+  for (;;) {
+    const uint16_t Result = Forward ? FCursor->GetNextRecord(FCurRecordBuffer)
+                                    : FCursor->GetPriorRecord(FCurRecordBuffer);
+    if (Result != 0) {
+      (Forward ? FEndOfTable : FBeginOfTable) = true;
+      return false;
+    }
+    if (TCairnCursor::GetRecordStatus(FCurRecordBuffer) == 0 && RecordPassesScan()) return true;
+  }
+}
+
+bool TCairnSourceTable::FirstRecord() {
+  FCursor->SetToBegin();
+  return ReadValid(true);
+}
+
+bool TCairnSourceTable::LastRecord() {
+  FCursor->SetToEnd();
+  return ReadValid(false);
+}
+
+bool TCairnSourceTable::NextRecord() {
+  return ReadValid(true);
+}
+
+bool TCairnSourceTable::PriorRecord() {
+  return ReadValid(false);
+}
+
+bool TCairnSourceTable::FirstRecordRead(TCairnJoinType JoinType) {
+  // The joins of a table are read with it once joined statements run; one table reads alone.
+  return FirstRecord();
+}
+
+bool TCairnSourceTable::NextRecordRead() {
+  return NextRecord();
+}
+
+bool TCairnSourceTable::TextSearch(uint16_t FieldNum, std::string_view FieldName,
+                                   std::string_view ColumnText, std::string_view SearchText) {
+  return FCursor && FCursor->TextSearch(FieldNum, FieldName, SearchText, ColumnText);
+}
+
+int32_t TCairnSourceTable::TextOccurs(uint16_t FieldNum, std::string_view FieldName,
+                                      std::string_view ColumnText, std::string_view SearchText) {
+  if (!FCursor) return 0;
+  const int64_t Count = FCursor->TextOccurs(FieldNum, FieldName, SearchText, ColumnText);
+  return static_cast<int32_t>(std::min<int64_t>(Count, INT32_MAX));
+}
+
+std::optional<int32_t> TCairnSourceTable::LastAutoIncID() {
+  if (!CursorIsOpen()) return std::nullopt;
+  return FCursor->LastAutoIncID();
+}
+
 void TCairnSourceTable::SetOpenedTable(TCairnDatabaseManager* DatabaseManager,
                                        std::unique_ptr<TCairnCursor> Cursor) {
   FDatabaseManager = DatabaseManager;
   FCursor = std::move(Cursor);
+}
+
+const TCairnFieldDefinition* TCairnSourceTable::FindFieldDefinition(
+    std::string_view FieldName) const {
+  if (!FCursor || !FCursor->TableManager()) return nullptr;
+  return FCursor->TableManager()->DataFile().GetFieldDefinitionByName(FieldName);
+}
+
+const TCairnFieldDefinition* TCairnSourceTable::FindFieldDefinition(uint16_t FieldNum) const {
+  if (!FCursor || !FCursor->TableManager()) return nullptr;
+  return FCursor->TableManager()->FindFieldDefinition(FieldNum);
 }
 
 int32_t TCairnSourceTable::FindField(std::string_view FieldName) const {

@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/cursor/cursor.h"
+#include "engine/expr/expr_functions.h"
 #include "engine/expr/expr_token.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/sql/statement_elements.h"
@@ -63,7 +65,9 @@ class TCairnJoin : public TCairnBaseObject {
   TCairnOptimizeLevel FJoinOptimizeLevel = olNone;
 };
 
-class TCairnSourceTable : public TCairnBaseObject {
+// Column nodes bound to a source table name it as their data source, so the functions that need
+// the table (TEXTSEARCH, TEXTOCCURS, LASTAUTOINC) reach it through the node.
+class TCairnSourceTable : public TCairnBaseObject, public TCairnFunctionDataSource {
  public:
   explicit TCairnSourceTable(TCairnQueryManager& QueryManager) : FQueryManager(&QueryManager) {}
   // Frees the scan condition, the joins and the record buffer, then closes and frees the cursor,
@@ -87,6 +91,36 @@ class TCairnSourceTable : public TCairnBaseObject {
   // Takes over the database (one use, released by this table) and its cursor on the table.
   void SetOpenedTable(TCairnDatabaseManager* DatabaseManager, std::unique_ptr<TCairnCursor> Cursor);
 
+  // Opens the database and the table (read-only unless WantLive) and reads the first record.
+  // On a server session the database comes from the session by name and the read right is
+  // checked. An unknown table gives the cursor's open error.
+  void Open(TCairnQueryManager& ClientData, bool WantLive);
+  bool IsOpen() const { return CursorIsOpen(); }
+
+  // Reading one table: records with a status other than 0 and those failing the scan condition
+  // are skipped; false at the end (or the beginning) of the table.
+  bool FirstRecord();
+  bool LastRecord();
+  bool NextRecord();
+  bool PriorRecord();
+  bool RefreshRecord() { return NextRecord(); }
+  // Joined reading: the table with every join that starts from it. A table without joins reads
+  // as a single table.
+  bool FirstRecordRead(TCairnJoinType JoinType = jtNone);
+  bool NextRecordRead();
+
+  // ---- TCairnFunctionDataSource
+  bool TextSearch(uint16_t FieldNum, std::string_view FieldName, std::string_view ColumnText,
+                  std::string_view SearchText) override;
+  int32_t TextOccurs(uint16_t FieldNum, std::string_view FieldName, std::string_view ColumnText,
+                     std::string_view SearchText) override;
+  std::optional<int32_t> LastAutoIncID() override;
+  std::string FunctionTableName() const override { return FTableName; }
+
+  // The table's stored field of that name (without regard to case), or of that number; null
+  // when there is none or the table is not open.
+  const TCairnFieldDefinition* FindFieldDefinition(std::string_view FieldName) const;
+  const TCairnFieldDefinition* FindFieldDefinition(uint16_t FieldNum) const;
   // The physical field number of the column (through the cursor).
   int32_t FindField(std::string_view FieldName) const;
   // Number and name of physical field 1.
@@ -108,6 +142,9 @@ class TCairnSourceTable : public TCairnBaseObject {
 
  private:
   bool CursorIsOpen() const { return FCursor && FCursor->IsOpen(); }
+  // Reads on in one direction until a valid record or the edge.
+  bool ReadValid(bool Forward);
+  bool RecordPassesScan();
 
   std::string FDatabaseName;  // a directory, "Memory", or a server database name
   std::string FTableName;     // without path and data file extension

@@ -415,7 +415,7 @@ bool TCairnDatabaseManager::LocalRestore(std::string_view BackupName,
           const std::string fileName = TableFileName(name, kinds[i].Extension);
           if (i >= fileCount) {
             // The table has no BLOB file now: an old one goes with the swap.
-            swaps.push_back({fileName, {}});
+            swaps.push_back({fileName, {}, {}});
             continue;
           }
           if (i > 0) {
@@ -426,7 +426,7 @@ bool TCairnDatabaseManager::LocalRestore(std::string_view BackupName,
                 " bytes");
           // The database's transaction lock keeps every other restore out, so the name is ours.
           const std::string newName = SwapFileName(fileName);
-          swaps.push_back({fileName, newName});
+          swaps.push_back({fileName, newName, {}});
           TCairnEngineFile restored(nullptr, &engine);
           restored.SetFileName(newName);
           restored.SetInMemory(inMemory);

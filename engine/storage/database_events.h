@@ -16,6 +16,16 @@ class TCairnCursor;
 using TCairnProgressEvent = std::function<void(uint16_t PercentDone)>;
 using TCairnSteppedProgressEvent = std::function<void(std::string_view Step, uint16_t PercentDone)>;
 using TCairnLogEvent = std::function<void(std::string_view LogMessage)>;
+// Why a table operation could not carry a value or a record over (the Cause of a data loss).
+enum TDataLossCause : uint8_t {
+  dlUnknown = 0,
+  dlKeyViolation = 1,
+  dlValidityCheckFail = 2,
+  dlFieldDeletion = 3,
+  dlFieldConversion = 4
+};
+// ContextInfo names the index, the field or nothing by the cause; Continue false stops the
+// operation, StopAsking true asks no more (the last Continue stands).
 using TCairnDataLostEvent = std::function<void(uint8_t Cause, std::string_view ContextInfo,
                                                bool& Continue, bool& StopAsking)>;
 // A statement's progress with the chance to stop it.

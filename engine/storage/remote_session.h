@@ -185,4 +185,24 @@ class TCairnRemoteSession {
   virtual int32_t DatabaseRemoteID(const TCairnDatabaseManager& Database) const = 0;
 };
 
+// Ends the session's request on every way out of an exchange.
+class TCairnRemoteRequestScope {
+ public:
+  explicit TCairnRemoteRequestScope(TCairnRemoteSession& Session) : FSession(Session) {
+    FSession.StartRemoteRequest();
+  }
+  ~TCairnRemoteRequestScope() {
+    try {
+      FSession.EndRemoteRequest();
+    } catch (...) {
+      // Ending never masks the exchange's own outcome.
+    }
+  }
+  TCairnRemoteRequestScope(const TCairnRemoteRequestScope&) = delete;
+  TCairnRemoteRequestScope& operator=(const TCairnRemoteRequestScope&) = delete;
+
+ private:
+  TCairnRemoteSession& FSession;
+};
+
 }  // namespace cairn

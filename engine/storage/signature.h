@@ -12,6 +12,12 @@ namespace cairn {
 
 inline constexpr std::string_view DEFAULT_ENGINE_SIGNATURE = "'Brondevalle Cairn Engine'";
 
+// The built-in default encryption password: the default of a server's encryption and
+// configuration passwords and of a remote session's encryption password, so that a client and a
+// server that both keep their defaults understand each other. It is only a default: each
+// installation should set its own, and no part of the engine logs or shows it.
+inline constexpr std::string_view DEFAULT_ENCRYPTION_PASSWORD = "quibrontask";
+
 // The digest of DEFAULT_ENGINE_SIGNATURE.
 const TMD5Digest& DefaultSignatureDigest();
 

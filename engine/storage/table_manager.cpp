@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <exception>
 
-#include "engine/support/scope_exit.h"
-#include "engine/support/utils.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/session_manager.h"
+#include "engine/storage/table_file_swap.h"
+#include "engine/support/scope_exit.h"
+#include "engine/support/utils.h"
 
 namespace cairn {
 
@@ -18,63 +19,6 @@ namespace {
 
 bool IsEmptyDefinition(const TCairnIndexDefinition& Definition) {
   return Definition.KeySize == 0 && Definition.IndexName.empty() && Definition.KeyFieldCount == 0;
-}
-
-constexpr size_t CopyChunkSize = 65536;
-
-// Copies the whole of an open file into Target, which ends where the copy ends.
-void CopyFileContents(TCairnEngineFile& Source, TCairnEngineFile& Target) {
-  std::vector<uint8_t> chunk(CopyChunkSize);
-  const int64_t size = Source.GetSize();
-  int64_t position = 0;
-  while (position < size) {
-    const size_t count = static_cast<size_t>(std::min<int64_t>(size - position, CopyChunkSize));
-    std::span<uint8_t> part(chunk.data(), count);
-    Source.LockFile();
-    try {
-      Source.Seek(SEEK_FROM_START, position);
-      Source.Read(part);
-    } catch (...) {
-      Source.UnlockFile();
-      throw;
-    }
-    Source.UnlockFile();
-    Target.LockFile();
-    try {
-      Target.Seek(SEEK_FROM_START, position);
-      Target.Write(part);
-    } catch (...) {
-      Target.UnlockFile();
-      throw;
-    }
-    Target.UnlockFile();
-    position += static_cast<int64_t>(count);
-  }
-  Target.LockFile();
-  try {
-    Target.Seek(SEEK_FROM_START, size);
-    Target.Write(std::span<const uint8_t>());
-  } catch (...) {
-    Target.UnlockFile();
-    throw;
-  }
-  Target.UnlockFile();
-}
-
-// Copies a closed file by name into a new file of another name.
-void CopyFileByName(TCairnEngineManager& Engine, std::string_view SourceName, bool SourceInMemory,
-                    std::string_view TargetName, bool TargetInMemory) {
-  TCairnEngineFile source(nullptr, &Engine);
-  source.SetFileName(SourceName);
-  source.SetInMemory(SourceInMemory);
-  source.SetReadOnly(true);
-  source.OpenFile();
-  TCairnEngineFile target(nullptr, &Engine);
-  target.SetFileName(TargetName);
-  target.SetInMemory(TargetInMemory);
-  target.CreateFile();
-  CopyFileContents(source, target);
-  target.Flush();
 }
 
 }  // namespace
@@ -513,6 +457,62 @@ void TCairnTableManager::InternalRestoreIndex(TCairnDatabaseManager& TempDatabas
     const int32_t result = engine.DeleteFile(backupName, backupInMemory);
     if (result < 0) RaiseTableError(static_cast<uint16_t>(-result));
   }
+}
+
+void TCairnTableManager::InternalBackupData(TCairnDatabaseManager& TempDatabaseManager,
+                                            std::string_view CopyName) {
+  FlushBuffers(false, false, false, false, false);
+  TCairnEngineManager& engine = Engine();
+  const bool copyInMemory = TempDatabaseManager.GetInMemory();
+  for (auto [file, extension] : {std::pair<TCairnBufferedFile*, const std::string*>{
+                                     FDataFile.get(), &engine.DataExtension()},
+                                 {FBlobFile.get(), &engine.BlobExtension()}}) {
+    if (!file->IsOpen()) continue;
+    TCairnEngineFile copy(nullptr, &engine);
+    copy.SetFileName(TempDatabaseManager.TableFileName(CopyName, *extension));
+    copy.SetInMemory(copyInMemory);
+    copy.CreateFile();
+    CopyFileContents(*file, copy);
+    copy.Flush();
+  }
+}
+
+void TCairnTableManager::InternalRestoreData(TCairnDatabaseManager& TempDatabaseManager,
+                                             std::string_view CopyName, bool RemoveOnly) {
+  TCairnEngineManager& engine = Engine();
+  const bool copyInMemory = TempDatabaseManager.GetInMemory();
+  std::exception_ptr failure;
+  for (auto [file, extension] : {std::pair<TCairnBufferedFile*, const std::string*>{
+                                     FDataFile.get(), &engine.DataExtension()},
+                                 {FBlobFile.get(), &engine.BlobExtension()}}) {
+    const std::string copyName = TempDatabaseManager.TableFileName(CopyName, *extension);
+    if (!engine.FileExists(copyName, copyInMemory, false)) continue;
+    if (!RemoveOnly && file->IsOpen() && !failure) {
+      try {
+        {
+          TCairnEngineFile copy(nullptr, &engine);
+          copy.SetFileName(copyName);
+          copy.SetInMemory(copyInMemory);
+          copy.SetReadOnly(true);
+          copy.OpenFile();
+          // Nothing cached may reach the file after the copy is back.
+          file->FreeBuffers();
+          CopyFileContents(copy, *file);
+        }
+        file->ReadHeader();
+        if (file == FDataFile.get()) FDataFile->ReadFieldDefinitions();
+        file->Flush();
+      } catch (...) {
+        // The copy stays, so that the table can still be put back by hand.
+        failure = std::current_exception();
+        continue;
+      }
+    }
+    if (failure) continue;
+    const int32_t result = engine.DeleteFile(copyName, copyInMemory);
+    if (result < 0) RaiseTableError(static_cast<uint16_t>(-result));
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TCairnTableManager::ReadHeaders() {

@@ -105,6 +105,14 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   void InternalBackupIndex(TCairnDatabaseManager& TempDatabaseManager);
   void InternalRestoreIndex(TCairnDatabaseManager& TempDatabaseManager, bool RemoveOnly,
                             bool RemoveBackup);
+  // Copies of the data file and the BLOB file under the table name CopyName (one the temporary
+  // database gave out) in its directory, taken after a flush, for an operation that may have to
+  // put the whole table back: together with the index backup they are the table as it was.
+  void InternalBackupData(TCairnDatabaseManager& TempDatabaseManager, std::string_view CopyName);
+  // Unless RemoveOnly, the copies go back over the table's files (their caches dropped, their
+  // headers and definitions read again); then the copies are deleted.
+  void InternalRestoreData(TCairnDatabaseManager& TempDatabaseManager, std::string_view CopyName,
+                           bool RemoveOnly);
 
   void ReadHeaders();
   void CheckHeaders();

@@ -13,18 +13,12 @@
 
 #include "engine/access/dataset/dataset.h"
 #include "engine/cursor/cursor.h"
+#include "engine/storage/database_events.h"
 #include "engine/support/stream.h"
 #include "engine/support/string_list.h"
 
 namespace cairn {
 
-enum TDataLossCause : uint8_t {
-  dlUnknown,
-  dlKeyViolation,
-  dlValidityCheckFail,
-  dlFieldDeletion,
-  dlFieldConversion
-};
 
 // Texts reach the events as the program's text (UTF-8), not the engine's 8-bit text.
 using TSteppedProgressNotify =

@@ -8,7 +8,7 @@
 #include "engine/storage/request_codes.h"
 #include "engine/support/os_layer.h"
 #include "engine/support/string_list.h"
-#include "remote_fixture.h"
+#include "tests/engine/cursor/remote_fixture.h"
 
 namespace cairn {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "engine/storage/request_codes.h"
 #include "engine/storage/table_manager.h"
-#include "remote_fixture.h"
+#include "tests/engine/cursor/remote_fixture.h"
 
 namespace cairn {
 namespace {

@@ -1,0 +1,327 @@
+// The same SELECT statements on this engine (through TCairnStatementManager) and on SQLite, in
+// one run, over the 100,000 rows of the cursor comparison (INTEGER primary key ID, VARCHAR(40)
+// Name, DATE Born without an index): a prepared point lookup by key executed with 20,000 random
+// keys; a range of 10,000 keys read through the primary index, and a range of days of the
+// unindexed Born (about 27,000 rows); COUNT(*) of the table with and without an indexed WHERE;
+// MIN and MAX of the key. Every case runs once on a shared table and once on a table
+// opened exclusively (the engine's EXCLUSIVE clause; SQLite: exclusive locking mode).
+//
+// Each statement is prepared once outside the timing and executed in it; both sides read every
+// result row's values back. The engine's statements ask for a live result, as the data-access
+// layer does for a table it shows: a lookup or a range is then the table's own cursor seen
+// through the condition's filter. The memory budget, its options and the pairs table are
+// bench_pairs.h's.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/bench_pairs.h"
+#include "engine/cursor/cursor.h"
+#include "engine/sql/statement_manager.h"
+#include "engine/storage/database_manager.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/session_manager.h"
+#include "engine/support/byte_order.h"
+
+namespace {
+
+using namespace cairn;
+using namespace bench;
+
+constexpr int32_t LookupCount = 20000;
+constexpr int32_t RangeLow = 40001;
+constexpr int32_t RangeRows = 10000;
+// Born is 693596 + ID mod 36500: a range of days that holds two or three rows a day.
+constexpr int32_t BornLow = 693596 + 1000;
+constexpr int32_t BornRows = 10000;
+
+const std::vector<int32_t>& LookupKeys() {
+  static const std::vector<int32_t> keys = RandomKeys(LookupCount, 777);
+  return keys;
+}
+
+// The statements, with the table's name written once so that the exclusive runs can add the
+// EXCLUSIVE clause.
+struct TStatements {
+  std::string Lookup, RangeIndexed, RangeUnindexed, CountAll, CountWhere, Min, Max;
+};
+
+TStatements MakeStatements(const std::string& Table) {
+  return {"SELECT ID, Name, Born FROM " + Table + " WHERE ID = ?",
+          "SELECT ID, Name, Born FROM " + Table + " WHERE ID >= ? AND ID < ?",
+          "SELECT ID, Name, Born FROM " + Table + " WHERE Born >= ? AND Born < ?",
+          "SELECT COUNT(*) FROM " + Table,
+          "SELECT COUNT(*) FROM " + Table + " WHERE ID > 50000",
+          "SELECT MIN(ID) FROM " + Table,
+          "SELECT MAX(ID) FROM " + Table};
+}
+
+// ---- This engine
+
+class TEngineSide {
+ public:
+  explicit TEngineSide(bool Exclusive)
+      : FStatements(MakeStatements(Exclusive ? "Clients EXCLUSIVE" : "Clients")) {
+    ApplyCairnCache(FEngine);
+    FEngine.Initialize();
+    FEngine.StartSession(FSession);
+    FSession->SetPrivateDirectory(FDirectory.Path());
+    FDatabase = FSession->OpenDatabase("Data", FDirectory.Path());
+    Fill();
+  }
+  ~TEngineSide() { FStatement.reset(); }
+
+  const TStatements& Statements() const { return FStatements; }
+
+  void Prepare(const std::string& Text) {
+    FStatement = std::make_unique<TCairnStatementManager>(*FDatabase);
+    FStatement->SetWantLiveResult(true);
+    FStatement->PrepareStatement(Text);
+    FStatement->GetStatementParameters(FDefinitions, FParameters, FBlobs);
+  }
+
+  // Executes with the integer parameters and reads every row; the row count.
+  [[gnu::noinline]] int32_t Run(std::initializer_list<int32_t> Values, int64_t& Sum) {
+    size_t i = 0;
+    for (int32_t value : Values) {
+      const TCairnFieldDefinition& d = FDefinitions[i++];
+      FParameters[d.Offset] = 1;
+      PutU32LE(FParameters, d.Offset + 1u, static_cast<uint32_t>(value));
+    }
+    TCairnCursor* result = nullptr;
+    FStatement->ExecuteStatement(result, static_cast<uint16_t>(i), FDefinitions, FParameters,
+                                 FBlobs, false, FPlan);
+    return ReadRows(*result, Sum);
+  }
+
+ private:
+  int32_t ReadRows(TCairnCursor& Cursor, int64_t& Sum) {
+    FRecord.resize(Cursor.RecordSize());
+    int32_t count = 0;
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(FRecord) == 0) {
+      for (int32_t field = 1; field <= Cursor.FieldCount(); ++field) {
+        const TCairnFieldDefinition& d = *Cursor.GetFieldDefinition(field);
+        if (d.DataType == dtString) {
+          const char* text = reinterpret_cast<const char*>(&FRecord[d.Offset + 1u]);
+          FName.assign(text, strnlen(text, d.DataSize));
+          Sum += static_cast<int64_t>(FName.size());
+        } else {
+          int32_t value = 0;
+          std::memcpy(&value, &FRecord[d.Offset + 1u], 4);
+          Sum += value;
+        }
+      }
+      ++count;
+    }
+    return count;
+  }
+
+  void Fill() {
+    std::vector<TCairnFieldDefinition> fields = RowFields();
+    TCairnIndexDefinitions indexes{};
+    indexes[0].KeyFields[0] = 1;
+    indexes[0].KeyUnique = true;
+    TCairnCursor cursor(*FDatabase);
+    cursor.SetTableName("Clients");
+    cursor.SetExclusive(true);
+    cursor.CreateTable({}, {}, false, fields, 0, indexes, true);
+    std::vector<uint8_t> record(cursor.RecordSize());
+    FDatabase->StartTransaction();
+    for (const TRow& row : Rows()) {
+      cursor.InitRecord(record);
+      cursor.PutField(1, record, AsBytes(row.ID));
+      cursor.PutField(
+          2, record,
+          std::span(reinterpret_cast<const uint8_t*>(row.Name.c_str()), row.Name.size() + 1));
+      cursor.PutField(3, record, AsBytes(row.Born));
+      cursor.AppendRecord(record);
+    }
+    FDatabase->CommitTransaction();
+    cursor.CloseCursor();
+  }
+  static std::span<const uint8_t> AsBytes(const int32_t& Value) {
+    return std::span(reinterpret_cast<const uint8_t*>(&Value), sizeof Value);
+  }
+
+  TStatements FStatements;
+  TTempDirectory FDirectory;
+  TCairnEngineManager FEngine;
+  TCairnSessionManager* FSession = nullptr;
+  TCairnDatabaseManager* FDatabase = nullptr;
+  std::unique_ptr<TCairnStatementManager> FStatement;
+  std::vector<TCairnFieldDefinition> FDefinitions;
+  std::vector<uint8_t> FParameters;
+  std::vector<std::vector<uint8_t>> FBlobs;
+  std::vector<uint8_t> FRecord;
+  std::string FName;
+  std::string FPlan;
+};
+
+// ---- SQLite
+
+class TSqliteSide {
+ public:
+  explicit TSqliteSide(bool Exclusive) : FStatements(MakeStatements("Clients")) {
+    if (sqlite3_open((FDirectory.Path() + "clients.db").c_str(), &FDb) != SQLITE_OK)
+      throw std::runtime_error("sqlite3_open failed");
+    if (Exclusive) SqliteExec(FDb, "PRAGMA locking_mode=EXCLUSIVE");
+    SqliteExec(FDb, "CREATE TABLE Clients (ID INTEGER PRIMARY KEY, Name VARCHAR(40), Born DATE)");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(FDb, "INSERT INTO Clients (ID, Name, Born) VALUES (?, ?, ?)", -1, &insert,
+                       nullptr);
+    SqliteExec(FDb, "BEGIN");
+    for (const TRow& row : Rows()) {
+      sqlite3_bind_int(insert, 1, row.ID);
+      sqlite3_bind_text(insert, 2, row.Name.data(), static_cast<int>(row.Name.size()),
+                        SQLITE_STATIC);
+      sqlite3_bind_int(insert, 3, row.Born);
+      if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb));
+      sqlite3_reset(insert);
+    }
+    SqliteExec(FDb, "COMMIT");
+    sqlite3_finalize(insert);
+  }
+  ~TSqliteSide() {
+    sqlite3_finalize(FStatement);
+    sqlite3_close(FDb);
+  }
+
+  const TStatements& Statements() const { return FStatements; }
+
+  void Prepare(const std::string& Text) {
+    sqlite3_finalize(FStatement);
+    FStatement = nullptr;
+    if (sqlite3_prepare_v2(FDb, Text.c_str(), -1, &FStatement, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(FDb));
+  }
+
+  int32_t Run(std::initializer_list<int32_t> Values, int64_t& Sum) {
+    int index = 1;
+    for (int32_t value : Values) sqlite3_bind_int(FStatement, index++, value);
+    int32_t count = 0;
+    while (sqlite3_step(FStatement) == SQLITE_ROW) {
+      for (int column = 0; column < sqlite3_column_count(FStatement); ++column) {
+        if (sqlite3_column_type(FStatement, column) == SQLITE_TEXT) {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FStatement, column));
+          FName.assign(text ? text : "",
+                       static_cast<size_t>(sqlite3_column_bytes(FStatement, column)));
+          Sum += static_cast<int64_t>(FName.size());
+        } else {
+          Sum += sqlite3_column_int(FStatement, column);
+        }
+      }
+      ++count;
+    }
+    sqlite3_reset(FStatement);
+    return count;
+  }
+
+ private:
+  TStatements FStatements;
+  TTempDirectory FDirectory;
+  sqlite3* FDb = nullptr;
+  sqlite3_stmt* FStatement = nullptr;
+  std::string FName;
+};
+
+// ---- Cases. Argument 0: shared table, 1: exclusive.
+
+template <typename TSide>
+void BM_Lookup(benchmark::State& State) {
+  TSide side(State.range(0) != 0);
+  side.Prepare(side.Statements().Lookup);
+  int64_t sum = 0;
+  for (auto _ : State) {
+    int64_t found = 0;
+    for (int32_t key : LookupKeys()) found += side.Run({key}, sum);
+    CheckCount(State, found, LookupCount);
+  }
+  benchmark::DoNotOptimize(sum);
+  State.SetItemsProcessed(State.iterations() * LookupCount);
+}
+
+template <typename TSide>
+void BM_RangeIndexed(benchmark::State& State) {
+  TSide side(State.range(0) != 0);
+  side.Prepare(side.Statements().RangeIndexed);
+  int64_t sum = 0;
+  for (auto _ : State)
+    CheckCount(State, side.Run({RangeLow, RangeLow + RangeRows}, sum), RangeRows);
+  benchmark::DoNotOptimize(sum);
+}
+
+template <typename TSide>
+void BM_RangeUnindexed(benchmark::State& State) {
+  TSide side(State.range(0) != 0);
+  side.Prepare(side.Statements().RangeUnindexed);
+  // Every day of the range holds the rows whose ID mod 36500 falls on it.
+  int64_t want = 0;
+  for (const TRow& row : Rows())
+    want += row.Born >= BornLow && row.Born < BornLow + BornRows ? 1 : 0;
+  int64_t sum = 0;
+  for (auto _ : State) CheckCount(State, side.Run({BornLow, BornLow + BornRows}, sum), want);
+  benchmark::DoNotOptimize(sum);
+}
+
+// One row each: the value read back must be the expected one.
+template <typename TSide>
+void RunOneValue(benchmark::State& State, const std::string TStatements::*Text, int64_t Want) {
+  TSide side(State.range(0) != 0);
+  side.Prepare(side.Statements().*Text);
+  for (auto _ : State) {
+    int64_t value = 0;
+    CheckCount(State, side.Run({}, value), 1);
+    CheckCount(State, value, Want);
+  }
+}
+
+template <typename TSide>
+void BM_CountAll(benchmark::State& State) {
+  RunOneValue<TSide>(State, &TStatements::CountAll, RecordCount);
+}
+template <typename TSide>
+void BM_CountWhere(benchmark::State& State) {
+  RunOneValue<TSide>(State, &TStatements::CountWhere, RecordCount - 50000);
+}
+template <typename TSide>
+void BM_Min(benchmark::State& State) {
+  RunOneValue<TSide>(State, &TStatements::Min, 1);
+}
+template <typename TSide>
+void BM_Max(benchmark::State& State) {
+  RunOneValue<TSide>(State, &TStatements::Max, RecordCount);
+}
+
+// One engine run and one SQLite run of a case, Count iterations each.
+#define PAIR(Case, Count)                                                                         \
+  BENCHMARK(BM_##Case<TEngineSide>)->Name("BM_" #Case "_Cairn")->Apply(Modes)->Iterations(Count); \
+  BENCHMARK(BM_##Case<TSqliteSide>)->Name("BM_" #Case "_SQLite")->Apply(Modes)->Iterations(Count)
+
+PAIR(Lookup, 3);
+PAIR(RangeIndexed, 20);
+PAIR(RangeUnindexed, 20);
+PAIR(CountAll, 200);
+PAIR(CountWhere, 200);
+PAIR(Min, 200);
+PAIR(Max, 200);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunPairs(argc, argv,
+                  {{"(a) prepared point lookup by key", "Lookup", 1.0},
+                   {"(b) range scan through the index", "RangeIndexed", 1.0},
+                   {"(b) same rows, unindexed column", "RangeUnindexed", 1.0},
+                   {"(c) COUNT(*) of the table", "CountAll", 1.0},
+                   {"(c) COUNT(*), indexed WHERE", "CountWhere", 1.0},
+                   {"(d) MIN of the key", "Min", 1.0},
+                   {"(d) MAX of the key", "Max", 1.0}});
+}

@@ -1,0 +1,412 @@
+// Execution of a prepared SELECT: the live result seen through its WHERE filters, or the canned
+// result built row by row by the candidate-row loop; progress with abort, the execution time,
+// the values expressions read, and the copy of a result to a table of its own.
+
+#include <algorithm>
+#include <chrono>
+
+#include "engine/expr/expr_evaluator.h"
+#include "engine/sql/query_manager.h"
+#include "engine/storage/database_manager.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/session_manager.h"
+#include "engine/support/scope_exit.h"
+#include "engine/support/utils.h"
+
+namespace cairn {
+
+// ---- errors and events ----
+
+void TCairnQueryOwner::ExecuteError(std::string_view ErrorMessage) const {
+  TCairnErrorContext Context;
+  if (TCairnDatabaseManager* Database = DatabaseManager())
+    Context.TableName = Database->ProperDatabaseName();
+  Context.Message = std::string(ErrorMessage);
+  GetEngineManager().RaiseError(CAIRN_SQLEXEC, Context);
+}
+
+void TCairnQueryManager::ExecuteError(std::string_view ErrorMessage) const {
+  FStatementManager->ExecuteError(ErrorMessage);
+}
+
+// ---- value access ----
+
+void TCairnQueryManager::ReadSourceFieldValue(TCairnExprToken& Token) {
+  auto* Table = dynamic_cast<TCairnSourceTable*>(Token.DataSource());
+  if (!Table || !Table->Cursor() || Table->FCurRecordBuffer.empty()) {
+    Token.SetIsNull(true);
+    return;
+  }
+  Table->Cursor()->EvaluateFilterField(Table->FCurRecordBuffer, Token);
+}
+
+void TCairnQueryManager::ReadResultFieldValue(TCairnExprToken& Token,
+                                              std::span<const uint8_t> RecordBuffer) {
+  if (!FResultCursor) {
+    Token.SetIsNull(true);
+    return;
+  }
+  FResultCursor->EvaluateFilterField(RecordBuffer, Token);
+}
+
+TCairnFieldValueCallback TCairnQueryManager::SourceFieldReader() {
+  return [this](TCairnBaseObject*, std::span<const uint8_t>, TCairnExprToken& Token) {
+    ReadSourceFieldValue(Token);
+  };
+}
+
+// ---- execution ----
+
+bool TCairnQueryManager::ExecuteQuery(TCairnCursor*& ResultSet) {
+  const auto Started = std::chrono::steady_clock::now();
+  AddPlanHeader();
+  for (const auto& Query : FSubQueries) {
+    TCairnCursor* Ignored = nullptr;
+    if (!Query->ExecuteQuery(Ignored)) return false;
+  }
+  for (const auto& Query : FMergeQueries) {
+    TCairnCursor* Ignored = nullptr;
+    if (!Query->ExecuteQuery(Ignored)) return false;
+  }
+  ResultSet = nullptr;
+  bool Result = true;
+  if (FQueryType == qtSelect)
+    Result = ExecuteSelect(ResultSet);
+  else
+    ExecuteError("Execution of " + GetStatementKindName(FQueryType) +
+                 " statements is not available");
+  const auto Elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - Started);
+  FExecutionTime = Elapsed.count() > 0 ? double(Elapsed.count()) / 1000 : 0;
+  AddPlanFooter();
+  return Result;
+}
+
+void TCairnQueryManager::ResetSourceFilters() {
+  FSubSelectFilterHandle = 0;
+  for (const auto& Table : FSourceTables) {
+    for (const auto& Join : Table->FJoins) Join->FJoinFilterHandle = 0;
+    if (Table->Cursor() && Table->Cursor()->FilterCount() > 0) Table->Cursor()->DropFilter(0);
+    Table->FEndOfTable = false;
+  }
+}
+
+void TCairnQueryManager::RefreshSourceTables() {
+  for (const auto& Table : FSourceTables)
+    if (Table->Cursor()) Table->Cursor()->Refresh();
+  AddTablesPlan();
+}
+
+void TCairnQueryManager::RefreshExtraTables() {
+  for (const auto& Table : FExtraTables) {
+    if (!Table->Cursor()) ExecuteError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+    Table->Cursor()->Refresh();
+  }
+}
+
+bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
+  // 4. A fresh start: nothing of the last execution's filters and conditions is kept.
+  FWhereCostSet = false;
+  FTotalWhereCost = 0;
+  ResetSourceFilters();
+  FTempScanExpressionTokens.reset();
+  FHasTempScanExpressions = false;
+  if (FHasParameters) {
+    VerifyWhereExpression(true, false);
+    VerifyScanExpression(true, false);
+    VerifyJoinExpressions();
+  }
+  if (!FIdentityOnly) {
+    RefreshSourceTables();
+    RefreshExtraTables();
+  }
+  AddResultSetPlan();
+  bool Result = true;
+  if (FLiveResult) {
+    // 5. The driver's own cursor is the result.
+    AddWherePlanHeader(false);
+    ApplyWhereClause(false);
+    FResultCursor->SetToBegin();
+  } else {
+    // 6. Canned.
+    if (FJoinedResult || !FMergeQueries.empty() || (FGroupedResult && !FSimpleFunctionResult) ||
+        FDistinctResult)
+      ExecuteError(
+          "Execution of joined, grouped, distinct and merged SELECT statements is not "
+          "available");
+    TCairnCursor& Result_ = *FResultCursor;
+    if (Result_.FilterCount() > 0) Result_.DropFilter(0);
+    Result_.SetCurrentIndexPos(PrimaryIndexPos);
+    {
+      // A re-execution starts from an empty table.
+      std::vector<uint8_t> Record(Result_.RecordSize());
+      for (;;) {
+        Result_.SetToBegin();
+        if (Result_.GetNextRecord(Record) != 0) break;
+        Result_.DeleteRecord(Record, false);
+      }
+    }
+    if (FSubSelectType == stSubSelect) Result_.SetCurrentIndexPos(PhysicalOrderPos);
+    if (FHasWhereExpression) {
+      AddWherePlanHeader(true);
+      ApplyWhereClause(true);
+      AddWherePlanHeader(false);
+      ApplyWhereClause(false);
+    }
+    AddScanPlan();
+    if (FSingleRowResult)
+      Result = GenerateSingleGroupedRow();
+    else if (FIdentityOnly)
+      Result = GenerateIdentityRow();
+    else
+      Result = GenerateRows();
+    Result_.Refresh();
+    Result_.SetCurrentIndexPos(PrimaryIndexPos);
+    Result_.SetToBegin();
+  }
+  // 7.
+  FRowsAffected = FResultCursor->RecordCount();
+  ResultSet = FResultCursor;
+  FIsOpen = true;
+  return Result;
+}
+
+// ---- the candidate rows ----
+
+bool TCairnQueryManager::FirstCandidateRow() {
+  if (FScanExpressionTokens && !ExprReferencesFields(FScanExpressionTokens.get()) &&
+      !ScanExpressionTrue())
+    return false;
+  if (FTempScanExpressionTokens && !ExprReferencesFields(FTempScanExpressionTokens.get()) &&
+      !TempScanExpressionTrue())
+    return false;
+  TCairnSourceTable* Driver = MasterSourceTable();
+  return Driver && Driver->FirstRecordRead();
+}
+
+bool TCairnQueryManager::NextCandidateRow() {
+  return MasterSourceTable()->NextRecordRead();
+}
+
+void TCairnQueryManager::ReleaseSourceBlobs() {
+  for (const auto& Table : FSourceTables) {
+    TCairnCursor* Cursor = Table->Cursor();
+    if (!Cursor || Table->FCurRecordBuffer.empty()) continue;
+    Cursor->UpdateBlobBlocks(Table->FCurRecordBuffer, false);
+    Cursor->FreeAllBlobs(true);
+  }
+}
+
+bool TCairnQueryManager::RunCandidateRows(const std::function<bool()>& ProcessRow) {
+  TCairnSourceTable* Driver = MasterSourceTable();
+  TCairnCursor& Cursor = *Driver->Cursor();
+  const int32_t Total = Cursor.RecordCount();
+  const int32_t Step = SessionManager()->GetProgressPercent();
+  int32_t N = 1;
+  int32_t LastReported = 0;
+  bool Abort = false;
+  if (FirstCandidateRow()) {
+    int32_t LastSeen = Cursor.PhysicalRecordNumber();
+    while (!Abort) {
+      const int32_t Current = Cursor.PhysicalRecordNumber();
+      if (Current != LastSeen) {
+        LastSeen = Current;
+        // A table that grew under the loop reports no more than 100.
+        const int32_t Percent =
+            Total > 0 ? int32_t(std::min<int64_t>(int64_t(N) * 100 / Total, 100)) : 100;
+        if (Percent >= Step + LastReported) {
+          FStatementManager->DoAbortProgress(uint16_t(Percent), Abort);
+          LastReported = Percent;
+        }
+        ++N;
+      }
+      bool Stop = false;
+      if (ScanExpressionTrue() && TempScanExpressionTrue()) Stop = !ProcessRow();
+      if (FHasBlobFields) ReleaseSourceBlobs();
+      if (Stop || !NextCandidateRow()) break;
+    }
+  }
+  if (!Abort && LastReported != 100) FStatementManager->DoAbortProgress(100, Abort);
+  return !Abort;
+}
+
+// ---- result rows ----
+
+void TCairnQueryManager::StoreColumnValue(const TCairnResultField& Column, TCairnExprToken& Value,
+                                          std::span<uint8_t> RecordBuffer) {
+  TCairnCursor& Result = *FResultCursor;
+  const TCairnFieldDefinition& Field = *Result.GetFieldDefinition(Column.FResultNum);
+  if (Value.IsNull()) {
+    Result.PutField(Column.FResultNum, RecordBuffer, std::nullopt);
+    return;
+  }
+  if (Field.DataType == dtBlob) {
+    const bool Text =
+        Value.DataType() == dtString || (Value.DataType() == dtBlob && Value.SubType() == subMemo);
+    const int32_t Size = std::max(0, Text ? Value.DataSize() - 1 : Value.DataSize());
+    int32_t NewSize = 0;
+    Result.OpenBlob(Column.FResultNum, RecordBuffer, 2, false, false, NewSize);
+    Result.PutBlob(
+        Column.FResultNum, RecordBuffer, 0,
+        Value.ValueBuffer().first(std::min<size_t>(size_t(Size), Value.ValueBuffer().size())));
+    return;
+  }
+  std::vector<uint8_t> Bytes(std::max<size_t>(Field.DataSize, 1), 0);
+  const size_t Count =
+      std::min({Bytes.size(), size_t(std::max(0, Value.DataSize())), Value.ValueBuffer().size()});
+  std::copy_n(Value.ValueBuffer().begin(), Count, Bytes.begin());
+  Result.PutField(Column.FResultNum, RecordBuffer, std::span<const uint8_t>(Bytes));
+}
+
+void TCairnQueryManager::CopySourceValues(std::span<uint8_t> RecordBuffer) {
+  for (const auto& Column : FResultFields) {
+    if (Column->FIsExpression || Column->FCountAll) continue;
+    TCairnExprToken* Node = Column->FExpressionTokens.get();
+    if (Node && Node->TokenType() == etFUNC) Node = Node->GetArgumentExpToken(0);
+    if (!Node || Node->TokenType() != etFIELD) continue;
+    ReadSourceFieldValue(*Node);
+    StoreColumnValue(*Column, *Node, RecordBuffer);
+  }
+}
+
+void TCairnQueryManager::CalculateExpressionColumns(std::span<uint8_t> RecordBuffer) {
+  for (const auto& Column : FResultFields) {
+    if (!Column->FIsExpression || Column->FCalculationType != rcNone) continue;
+    TCairnExprToken* Tree = Column->FExpressionTokens.get();
+    if (!Tree || ExprContainsAggregate(Tree)) continue;
+    EvaluateExprTokens(Tree, {}, FLocaleID, SourceFieldReader(), this);
+    StoreColumnValue(*Column, *Tree, RecordBuffer);
+  }
+}
+
+void TCairnQueryManager::BuildResultRow(std::span<uint8_t> RecordBuffer) {
+  FResultCursor->InitRecord(RecordBuffer);
+  CopySourceValues(RecordBuffer);
+  if (FHasExpressions) CalculateExpressionColumns(RecordBuffer);
+}
+
+bool TCairnQueryManager::RowLimitReached(int32_t Count) const {
+  if (FMaxNumOfRows >= 0 && Count >= FMaxNumOfRows) return true;
+  return FTopRows >= 0 && FMergeQueries.empty() && !FHasHavingExpression && !FGroupedResult &&
+         !FDistinctResult && (!FOrderedResult || FOrderByExistingIndex) && Count == FTopRows;
+}
+
+bool TCairnQueryManager::GenerateRows() {
+  TCairnCursor& Result = *FResultCursor;
+  TCairnSourceTable& Driver = *MasterSourceTable();
+  std::vector<uint8_t> Row(Result.RecordSize());
+  const TCairnIndexDefinition* Primary = Result.GetIndexDefinition(PrimaryIndexPos);
+  const bool KeepRecordIDs = Primary && Primary->KeyFieldCount == 1 &&
+                             Primary->KeyFields[0] == RecordIDFieldNum && FSourceTables.size() == 1;
+  const bool WasSuppressing = Result.SuppressRecordIDs();
+  if (KeepRecordIDs) Result.SetSuppressRecordIDs(true);
+  TScopeExit Restore([&] { Result.SetSuppressRecordIDs(WasSuppressing); });
+  if (FOrderByExistingIndex) Driver.Cursor()->SetCurrentIndexPos(FOrderByIndexPos);
+  int32_t Accepted = 0;
+  const bool Finished = RunCandidateRows([&] {
+    BuildResultRow(Row);
+    if (RowLimitReached(Accepted)) return false;
+    if (KeepRecordIDs)
+      TCairnCursor::PutRecordID(Row, TCairnCursor::GetRecordID(Driver.FCurRecordBuffer));
+    Result.AppendRecord(Row, false);
+    ++Accepted;
+    return true;
+  });
+  // TOP over an order no index serves keeps the first rows of the result's own order.
+  if (FTopRows >= 0 && FOrderedResult && !FOrderByExistingIndex) {
+    Result.SetCurrentIndexPos(PrimaryIndexPos);
+    for (; Accepted > FTopRows; --Accepted) {
+      Result.SetToEnd();
+      if (Result.GetPriorRecord(Row) != 0) break;
+      Result.DeleteRecord(Row, false);
+    }
+  }
+  return Finished;
+}
+
+bool TCairnQueryManager::GenerateIdentityRow() {
+  TCairnCursor& Result = *FResultCursor;
+  std::vector<uint8_t> Row(Result.RecordSize());
+  Result.InitRecord(Row);
+  const int32_t Value = SessionManager()->FSessionLastAutoInc;
+  std::array<uint8_t, 4> Bytes{};
+  for (size_t I = 0; I < 4; ++I) Bytes[I] = uint8_t(uint32_t(Value) >> (8 * I));
+  Result.PutField(1, Row, std::span<const uint8_t>(Bytes));
+  Result.AppendRecord(Row, false);
+  return true;
+}
+
+bool TCairnQueryManager::GenerateSingleGroupedRow() {
+  if (!FSimpleFunctionResult)
+    ExecuteError(
+        "Execution of joined, grouped, distinct and merged SELECT statements is not "
+        "available");
+  TCairnCursor& Result = *FResultCursor;
+  TCairnSourceTable& Table = *MasterSourceTable();
+  TCairnCursor& Cursor = *Table.Cursor();
+  const TCairnResultField& Column = *FResultFields.front();
+  std::vector<uint8_t> Row(Result.RecordSize());
+  Result.InitRecord(Row);
+  if (Column.FCalculationType == rcCount) {
+    // The filters already leave only the rows that count.
+    const int32_t Count = Cursor.RecordCount();
+    std::array<uint8_t, 4> Bytes{};
+    for (size_t I = 0; I < 4; ++I) Bytes[I] = uint8_t(uint32_t(Count) >> (8 * I));
+    Result.PutField(Column.FResultNum, Row, std::span<const uint8_t>(Bytes));
+  } else {
+    // MIN from the low end of its index, MAX from the high end; NULLs sort first and are
+    // passed over.
+    Cursor.SetCurrentIndexPos(FSimpleFunctionIndexPos);
+    TScopeExit Physical([&Cursor] { Cursor.SetCurrentIndexPos(PhysicalOrderPos); });
+    const TCairnIndexDefinition* Index = Cursor.GetIndexDefinition(FSimpleFunctionIndexPos);
+    const bool Descending = Index && Index->KeyDescendingFields[0];
+    const bool FromLow = (Column.FCalculationType == rcMin) != Descending;
+    TCairnExprToken* Node = Column.FExpressionTokens->GetArgumentExpToken(0);
+    bool Found = FromLow ? Table.FirstRecord() : Table.LastRecord();
+    while (Found) {
+      ReadSourceFieldValue(*Node);
+      if (!Node->IsNull()) {
+        BuildResultRow(Row);
+        break;
+      }
+      Found = FromLow ? Table.NextRecord() : Table.PriorRecord();
+    }
+  }
+  Result.AppendRecord(Row, false);
+  bool Abort = false;
+  FStatementManager->DoAbortProgress(100, Abort);
+  return !Abort;
+}
+
+// ---- the result as a table of its own ----
+
+namespace {
+
+// The cursor's table copy (data and indexes) belongs to the table-maintenance layer; a cursor
+// without one refuses the save instead of copying part of the result.
+template <typename TCursor>
+void CopyResultTable(const TCairnQueryManager& Query, TCursor& Source,
+                     std::string_view NewDatabaseName, std::string_view NewTableName,
+                     bool SendProgress) {
+  if constexpr (requires { Source.CopyTable(NewDatabaseName, NewTableName, true, SendProgress); })
+    Source.CopyTable(NewDatabaseName, NewTableName, true, SendProgress);
+  else
+    Query.ExecuteError("Saving a result to a table is not available");
+}
+
+}  // namespace
+
+void TCairnQueryManager::SaveResultToTable(std::string_view NewDatabaseName,
+                                           std::string_view NewTableName, bool SendProgress) {
+  // A live result is the driver table itself, seen through its filters.
+  TCairnCursor* Source =
+      FLiveResult && !FSourceTables.empty() ? MasterSourceTable()->Cursor() : FResultCursor;
+  if (Source == nullptr) ExecuteError("There is no result to save");
+  Source->SetOnProgress(
+      [this](uint16_t PercentDone) { FStatementManager->DoProgress(PercentDone); });
+  TScopeExit Quiet([Source] { Source->SetOnProgress({}); });
+  CopyResultTable(*this, *Source, NewDatabaseName, NewTableName, SendProgress);
+}
+
+}  // namespace cairn

@@ -1,0 +1,338 @@
+#pragma once
+// A remote session over a real TCP connection on 127.0.0.1, to either of two servers:
+// - by default a model server on the scripted test server, which answers the connection's
+//   requests the way a database server does (connect, reconnect, login, logout, ping, session
+//   parameters, databases, passwords) and lets a test answer any request its own way;
+// - when CAIRN_REMOTE_TEST_SERVER names a server program, that program, started as
+//   "<program> --address 127.0.0.1 --port <port>" and stopped with SIGTERM. The credentials are
+//   then CAIRN_REMOTE_TEST_USER and CAIRN_REMOTE_TEST_PASSWORD, the encryption password
+//   CAIRN_REMOTE_TEST_ENCRYPT_PASSWORD.
+// Cases that need a scripted answer or look at the requests on the server side call
+// RequireScriptedServer, which skips them against a real server. What the client itself sent is
+// visible in both modes through the trace records.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/access/remote_connection.h"
+#include "engine/access/remote_message.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/request_codes.h"
+#include "engine/storage/session_manager.h"
+#include "engine/storage/table_crypto.h"
+#include "engine/support/byte_order.h"
+#include "tests/engine/access/remote_test_server.h"
+#include "tests/engine/cursor/fake_remote_session.h"
+
+extern char** environ;
+
+namespace cairn::testing {
+
+inline std::string EnvironmentText(const char* Name, const char* Default = "") {
+  const char* value = std::getenv(Name);
+  return value != nullptr ? std::string(value) : std::string(Default);
+}
+
+// The parameters of a request, item by item.
+inline std::vector<std::vector<uint8_t>> RequestItems(const TReceivedRequest& Request) {
+  std::vector<std::vector<uint8_t>> items;
+  std::size_t at = 0;
+  const std::vector<uint8_t>& block = Request.Block;
+  while (at + 4 <= block.size()) {
+    const std::size_t length = GetU32LE(block, at);
+    at += 4;
+    if (at + length > block.size()) break;
+    items.emplace_back(block.begin() + static_cast<std::ptrdiff_t>(at),
+                       block.begin() + static_cast<std::ptrdiff_t>(at + length));
+    at += length;
+  }
+  return items;
+}
+
+inline std::vector<uint8_t> CurrencyBytes(int64_t ScaledValue) {
+  std::vector<uint8_t> bytes(8);
+  PutU64LE(bytes, 0, static_cast<uint64_t>(ScaledValue));
+  return bytes;
+}
+
+// Answers like a database server; Hook answers first when it wants to.
+class TModelServer {
+ public:
+  using THook = std::function<bool(const TReceivedRequest& Request, TScriptedConnection& Reply)>;
+
+  static constexpr int32_t SessionNumber = 17;
+  static constexpr int32_t DatabaseID = 31;
+
+  // Settings read by the server thread; set them before the client connects.
+  int32_t Version = ClientEngineVersion;
+  int32_t BuildNumber = 7;
+  std::string UniqueID = "U-17";
+  uint16_t ConnectRefusal = 0;
+  uint16_t ReconnectRefusal = 0;
+  std::string UserName = "Admin";
+  std::string Password = "secret";
+  std::string EncryptPassword;
+  // Replies framed at this level (to a client of 4.50).
+  uint8_t ReplyCompression = 0;
+
+  explicit TModelServer(std::string AEncryptPassword)
+      : EncryptPassword(std::move(AEncryptPassword)),
+        FServer([this](const TReceivedRequest& R, TScriptedConnection& C) { Answer(R, C); }) {}
+
+  uint16_t Port() const { return FServer.Port(); }
+  std::vector<TReceivedRequest> Requests() const { return FServer.Requests(); }
+  void SetHook(THook Value) {
+    std::lock_guard<std::mutex> guard(FSection);
+    FHook = std::move(Value);
+  }
+  // The credentials of the last login as the server deciphered them.
+  std::pair<std::string, std::string> LastLogin() const {
+    std::lock_guard<std::mutex> guard(FSection);
+    return FLastLogin;
+  }
+
+ private:
+  TCairnCryptoData NewKey() const {
+    return GetEngineManager().CodecHooks().CryptoInit(MD5DigestOfString(EncryptPassword));
+  }
+
+  // Messages after the connect exchange are enciphered when the client said so.
+  void Introduced(TScriptedConnection& Connection, bool Encrypted) {
+    Connection.Options().PeerEngineVersion = ClientEngineVersion;
+    Connection.Options().Compression = ReplyCompression;
+    if (!Encrypted) return;
+    std::lock_guard<std::mutex> guard(FSection);
+    FKeys.push_back(NewKey());
+    Connection.Options().Cipher = &FKeys.back();
+  }
+
+  void Answer(const TReceivedRequest& Request, TScriptedConnection& Connection) {
+    THook hook;
+    {
+      std::lock_guard<std::mutex> guard(FSection);
+      hook = FHook;
+    }
+    if (hook && hook(Request, Connection)) return;
+    const std::vector<std::vector<uint8_t>> items = RequestItems(Request);
+    switch (Request.Header.RequestCode) {
+      case REQUEST_CONNECTPARAMS: {
+        if (ConnectRefusal != 0) return Connection.Reply(ConnectRefusal);
+        TReplyItems reply;
+        reply.Int32(SessionNumber).Bytes(CurrencyBytes(Version));
+        if (Version >= BuildNumberVersion) reply.Int32(BuildNumber);
+        reply.Text("Model server");
+        if (Version >= UniqueSessionIDVersion) reply.Text(UniqueID);
+        Connection.Reply(0, reply.Data());
+        Introduced(Connection, items.size() > 1 && items[1] == std::vector<uint8_t>{1});
+        return;
+      }
+      case REQUEST_RECONNECT:
+        Connection.Reply(ReconnectRefusal);
+        if (ReconnectRefusal == 0)
+          Introduced(Connection, items.size() > 2 && items[2] == std::vector<uint8_t>{1});
+        return;
+      case REQUEST_LOGIN: {
+        std::vector<uint8_t> block = items.size() > 1 ? items[1] : std::vector<uint8_t>{};
+        TCairnCryptoData key = NewKey();
+        GetEngineManager().CodecHooks().Decrypt(key, block);
+        std::string user;
+        std::string password;
+        if (!block.empty() && block[0] + 1u < block.size()) {
+          user.assign(block.begin() + 1, block.begin() + 1 + block[0]);
+          const std::size_t at = 1 + block[0];
+          if (at + 1 + block[at] <= block.size())
+            password.assign(block.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                            block.begin() + static_cast<std::ptrdiff_t>(at + 1 + block[at]));
+        }
+        {
+          std::lock_guard<std::mutex> guard(FSection);
+          FLastLogin = {user, password};
+        }
+        const bool valid = user == UserName && password == Password;
+        return Connection.Reply(valid ? 0 : CAIRN_REMOTEINVLOGIN);
+      }
+      case REQUEST_PING:
+      case REQUEST_LOGOUT:
+      case REQUEST_CALLBACKRESPONSE:
+        return;  // nothing comes back
+      case REQUEST_OPENDATADIR:
+        return Connection.Reply(0, TReplyItems().Int32(DatabaseID).Byte(0).Data());
+      default:
+        return Connection.Reply(0);
+    }
+  }
+
+  mutable std::mutex FSection;
+  THook FHook;
+  std::list<TCairnCryptoData> FKeys;
+  std::pair<std::string, std::string> FLastLogin;
+  TScriptedServer FServer;
+};
+
+// A server program of ours, started for the test and stopped after it.
+class TServerProgram {
+ public:
+  TServerProgram(const std::string& Program, uint16_t APort) : FPort(APort) {
+    const std::string port = std::to_string(APort);
+    std::vector<std::string> arguments = {Program, "--address", "127.0.0.1", "--port", port};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&FProcess, Program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+      FProcess = 0;
+  }
+  ~TServerProgram() {
+    if (FProcess == 0) return;
+    kill(FProcess, SIGTERM);
+    int status = 0;
+    waitpid(FProcess, &status, 0);
+  }
+  bool Started() const { return FProcess != 0; }
+  // Waits (up to 20 s) until the program takes connections.
+  bool WaitUntilListening() const {
+    for (int i = 0; i < 400; ++i) {
+      TCairnClientSocket probe;
+      probe.SetAddress("127.0.0.1");
+      probe.SetPort(FPort);
+      try {
+        probe.Open();
+        return true;
+      } catch (const std::exception&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    return false;
+  }
+
+ private:
+  uint16_t FPort;
+  pid_t FProcess = 0;
+};
+
+class TLoopbackTest : public ::testing::Test {
+ protected:
+  TLoopbackTest() {
+    FEngine.Initialize();
+    FEngine.StartSession(FSession);
+    const std::string program = EnvironmentText("CAIRN_REMOTE_TEST_SERVER");
+    const std::string encryptPassword =
+        EnvironmentText("CAIRN_REMOTE_TEST_ENCRYPT_PASSWORD", "loopback key");
+    uint16_t port = 0;
+    if (program.empty()) {
+      FModel = std::make_unique<TModelServer>(encryptPassword);
+      port = FModel->Port();
+      FUserName = FModel->UserName;
+      FPassword = FModel->Password;
+    } else {
+      port = FreePort();
+      FProgram = std::make_unique<TServerProgram>(program, port);
+      FUserName = EnvironmentText("CAIRN_REMOTE_TEST_USER", "Admin");
+      FPassword = EnvironmentText("CAIRN_REMOTE_TEST_PASSWORD");
+    }
+    FSession->SetAddress("127.0.0.1");
+    FSession->SetPort(port);
+    FSession->SetEncryptPassword(encryptPassword);
+    FSession->SetUserName(FUserName);
+    FConnection = &AttachRemoteConnection(*FSession);
+    FConnection->SetPassword(FPassword);
+    FConnection->SetTimeOut(20);
+    FConnection->SetTracing(true);
+    FConnection->SetOnTrace([this](const TCairnTraceRecord& Record) {
+      std::lock_guard<std::mutex> guard(FTraceSection);
+      FTrace.push_back(Record);
+    });
+  }
+  ~TLoopbackTest() override {
+    // The cases' handlers point into their bodies, which are gone by now.
+    FConnection->SetOnSend({});
+    FConnection->SetOnReceive({});
+    FConnection->SetOnReconnect({});
+    FConnection->SetOnTimeout({});
+    FConnection->SetOnLogin({});
+    FSession->SetOnPassword({});
+    FSession->SetOnProcedureProgress({});
+    CloseRemoteSession(*FSession);
+    FSession->SetConnection(nullptr);
+  }
+  void SetUp() override {
+    if (FProgram) {
+      ASSERT_TRUE(FProgram->Started()) << "the server program did not start";
+      ASSERT_TRUE(FProgram->WaitUntilListening()) << "the server program does not listen";
+    }
+  }
+
+  bool Scripted() const { return FModel != nullptr; }
+  TModelServer& Model() { return *FModel; }
+  TCairnSessionManager& Session() { return *FSession; }
+  TCairnRemoteConnection& Connection() { return *FConnection; }
+
+  // The codes of the requests the client sent, as traced.
+  std::vector<uint16_t> SentCodes() {
+    std::lock_guard<std::mutex> guard(FTraceSection);
+    std::vector<uint16_t> codes;
+    for (const TCairnTraceRecord& record : FTrace)
+      if (record.EventType == teSend) codes.push_back(record.RemoteRequestID);
+    return codes;
+  }
+  std::vector<TCairnTraceRecord> Trace() {
+    std::lock_guard<std::mutex> guard(FTraceSection);
+    return FTrace;
+  }
+  void ClearTrace() {
+    std::lock_guard<std::mutex> guard(FTraceSection);
+    FTrace.clear();
+  }
+  // The requests of one code the model server received.
+  std::vector<TReceivedRequest> Received(uint16_t Code) {
+    std::vector<TReceivedRequest> found;
+    for (const TReceivedRequest& request : Model().Requests())
+      if (request.Header.RequestCode == Code) found.push_back(request);
+    return found;
+  }
+  // Waits (up to 20 s) until the client has sent Count requests of Code.
+  bool WaitForSent(uint16_t Code, std::size_t Count) {
+    for (int i = 0; i < 2000; ++i) {
+      const std::vector<uint16_t> codes = SentCodes();
+      if (static_cast<std::size_t>(std::count(codes.begin(), codes.end(), Code)) >= Count)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  static uint16_t FreePort() {
+    TCairnServerSocket probe;
+    probe.SetAddress("127.0.0.1");
+    probe.Open();
+    const auto port = static_cast<uint16_t>(probe.SocketWrapper().LocalPort());
+    probe.Close();
+    return port;
+  }
+
+  TCairnEngineManager FEngine;
+  TCairnSessionManager* FSession = nullptr;
+  TCairnRemoteConnection* FConnection = nullptr;
+  std::unique_ptr<TModelServer> FModel;
+  std::unique_ptr<TServerProgram> FProgram;
+  std::string FUserName;
+  std::string FPassword;
+  std::mutex FTraceSection;
+  std::vector<TCairnTraceRecord> FTrace;
+};
+
+#define RequireScriptedServer() \
+  if (!Scripted()) GTEST_SKIP() << "needs the scripted server's answers"
+
+}  // namespace cairn::testing
