@@ -1,26 +1,47 @@
 // The same work on this engine (through TCairnCursor) and on SQLite, in one run: appending
-// 100,000 records (INTEGER key, VARCHAR(40), DATE, one secondary index) inside one transaction
-// and without one, 100,000 random primary-key finds, and a full scan in key order. Every case
-// runs once on a shared table and once on a table opened exclusively (SQLite: exclusive locking
-// mode). After the runs a table shows each pair and the ratio SQLite time / engine time (above 1:
-// this engine is faster) against the target of the case.
+// records (INTEGER key, VARCHAR(40), DATE, one secondary index) inside one transaction and
+// without one, random primary-key finds, a full scan in key order, one in physical order and one
+// by the secondary index (SQLite is made to use its index of the same column, so both sides do
+// the same random look-ups of the records). Every case runs once on a shared table and once on a
+// table opened exclusively (SQLite: exclusive locking mode), for every record count asked for.
+// After the runs a table shows each pair, the ratio SQLite time / engine time (above 1: this
+// engine is faster) against the target of the case, and each side's peak heap.
 //
 // Both sides read the same values back from each record (the key, the text copied out, the date)
 // so neither can skip the record read. Tables live in a fresh temporary directory per case.
 //
-// The memory budget, its options and the pairs table are bench_pairs.h's.
+// Options of our own (before the benchmark library's):
+//   --records=N[,N...]   record counts (default 10000,100000; 1000000 is the growth row that
+//                        takes minutes, so it is asked for by hand)
+//   --cairn_cache_kb=N   the engine's cache budget in KiB (0: the engine's own defaults)
+//   --cairn_index_share=P percent of it for the index cache
+// Memory: SQLite's page cache is 2,048,000 bytes by default; this engine gets the same budget in
+// block bytes, split between the data and the index cache, with the buffer count limits lifted so
+// that the bytes alone decide. Peak heap: the engine's is counted by this program's operator new,
+// SQLite's by its own allocator statistics; both from the start of a case.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <new>
+#include <numeric>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
-#include "bench/bench_pairs.h"
 #include "engine/cursor/cursor.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
@@ -30,22 +51,138 @@ namespace {
 
 using namespace cairn;
 
-using namespace bench;
-
-constexpr int32_t FindCount = 100000;
 constexpr const char* TableName = "Clients";
+// Bytes of the engine's data and index caches together; 0 keeps the engine's defaults.
+uint32_t CairnCacheBytes = 2048000;
+// Percent of those bytes for the index cache, the rest for the data cache.
+uint32_t CairnIndexShare = 50;
 
-const std::vector<int32_t>& FindKeys() {
-  static const std::vector<int32_t> keys = RandomKeys(FindCount, 4242);
-  return keys;
+// ---- Heap in use and its peak, counted by the allocation operators below
+
+std::atomic<int64_t> HeapInUse{0};
+std::atomic<int64_t> HeapPeak{0};
+
+void CountAllocation(void* P) {
+  if (P == nullptr) return;
+  const int64_t now = HeapInUse.fetch_add(static_cast<int64_t>(malloc_usable_size(P))) +
+                      static_cast<int64_t>(malloc_usable_size(P));
+  int64_t peak = HeapPeak.load(std::memory_order_relaxed);
+  while (now > peak && !HeapPeak.compare_exchange_weak(peak, now)) {
+  }
 }
+
+void CountRelease(void* P) {
+  if (P != nullptr) HeapInUse.fetch_sub(static_cast<int64_t>(malloc_usable_size(P)));
+}
+
+// The peak of one side's heap during a case, from its start.
+class TPeakMeter {
+ public:
+  explicit TPeakMeter(bool Sqlite) : FSqlite(Sqlite) { Restart(); }
+  void Restart() {
+    if (FSqlite) {
+      sqlite3_memory_highwater(1);
+      FBase = sqlite3_memory_used();
+    } else {
+      FBase = HeapInUse.load();
+      HeapPeak.store(FBase);
+    }
+  }
+  // Bytes above the start, the most seen so far.
+  int64_t Peak() const {
+    const int64_t peak = FSqlite ? sqlite3_memory_highwater(0) : HeapPeak.load();
+    return std::max<int64_t>(0, peak - FBase);
+  }
+
+ private:
+  bool FSqlite;
+  int64_t FBase = 0;
+};
+
+void ReportPeak(benchmark::State& State, const TPeakMeter& Meter) {
+  State.counters["peak_MB"] = static_cast<double>(Meter.Peak()) / (1024.0 * 1024.0);
+}
+
+// ---- The records both sides store
+
+struct TRow {
+  int32_t ID;
+  std::string Name;
+  int32_t Born;  // a day number
+};
+
+// Keys 1..Count in a shuffled order, so that both B-trees split everywhere, not only at the
+// right edge. Made once per count, outside every measurement.
+const std::vector<TRow>& Rows(int32_t Count) {
+  static std::map<int32_t, std::vector<TRow>> made;
+  auto found = made.find(Count);
+  if (found != made.end()) return found->second;
+  std::vector<int32_t> ids(static_cast<size_t>(Count));
+  std::iota(ids.begin(), ids.end(), 1);
+  std::mt19937 random(20261215);
+  std::shuffle(ids.begin(), ids.end(), random);
+  const char* first[] = {"Anna", "Bert", "Carla", "Dirk", "Elena", "Frans", "Greta", "Hugo"};
+  const char* last[] = {"van Dijk", "de Vries", "Bakker", "Janssen", "Visser", "Smit", "Meijer"};
+  std::vector<TRow> result;
+  result.reserve(ids.size());
+  for (int32_t id : ids) {
+    std::string name = std::string(first[id % 8]) + " " + last[(id / 8) % 7] + " " +
+                       std::to_string(static_cast<int64_t>(id) * 7919 % 100003);
+    result.push_back({id, std::move(name), 693596 + id % 36500});
+  }
+  return made.emplace(Count, std::move(result)).first->second;
+}
+
+// As many random keys as there are records.
+const std::vector<int32_t>& FindKeys(int32_t Count) {
+  static std::map<int32_t, std::vector<int32_t>> made;
+  auto found = made.find(Count);
+  if (found != made.end()) return found->second;
+  std::mt19937 random(4242);
+  std::uniform_int_distribution<int32_t> pick(1, Count);
+  std::vector<int32_t> result(static_cast<size_t>(Count));
+  for (auto& key : result) key = pick(random);
+  return made.emplace(Count, std::move(result)).first->second;
+}
+
+class TTempDirectory {
+ public:
+  TTempDirectory() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "cairn-vs-sqlite-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    FPath = pattern;
+  }
+  ~TTempDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(FPath, ignored);
+  }
+  TTempDirectory(const TTempDirectory&) = delete;
+  TTempDirectory& operator=(const TTempDirectory&) = delete;
+  std::string Path() const { return FPath + "/"; }
+
+ private:
+  std::string FPath;
+};
+
+// The orders a scan walks.
+enum class TOrder { Key, Physical, Secondary };
 
 // ---- This engine
 
 class TEngineSide {
  public:
-  explicit TEngineSide(bool Exclusive) : FExclusive(Exclusive) {
-    ApplyCairnCache(FEngine);
+  TEngineSide(int32_t Records, bool Exclusive) : FRecords(Records), FExclusive(Exclusive) {
+    if (CairnCacheBytes != 0) {
+      const uint32_t index =
+          static_cast<uint32_t>(uint64_t{CairnCacheBytes} * CairnIndexShare / 100);
+      FEngine.SetMaxDataBufferSize(CairnCacheBytes - index);
+      FEngine.SetMaxIndexBufferSize(index);
+      // The byte budget alone decides: the count limits (8192 buffers by default) would leave
+      // most of the data half unused with records of 80 bytes.
+      FEngine.SetMaxDataBufferCount(CairnCacheBytes);
+      FEngine.SetMaxIndexBufferCount(CairnCacheBytes);
+    }
     FEngine.Initialize();
     FEngine.StartSession(FSession);
     FDatabase = FSession->OpenDatabase("Data", FDirectory.Path());
@@ -88,7 +225,22 @@ class TEngineSide {
   }
 
   void AppendAll() {
-    for (const TRow& row : Rows()) Append(row);
+    for (const TRow& row : Rows(FRecords)) Append(row);
+  }
+
+  // The order of the next scans; choosing physical order builds what its walk needs.
+  void ChooseOrder(TOrder Order) {
+    switch (Order) {
+      case TOrder::Key:
+        FCursor->SetIndexPos(0);
+        break;
+      case TOrder::Physical:
+        FCursor->SetIndexPos(PhysicalOrderPos);
+        break;
+      case TOrder::Secondary:
+        FCursor->SetIndexName("ByName");
+        break;
+    }
   }
 
   // Finds the record with key ID and reads its values; false when there is none. Not inlined,
@@ -134,7 +286,18 @@ class TEngineSide {
   }
 
   void CreateTable() {
-    std::vector<TCairnFieldDefinition> fields = RowFields();
+    std::vector<TCairnFieldDefinition> fields(3);
+    const struct {
+      const char* Name;
+      uint8_t DataType;
+      uint16_t Length;
+    } columns[] = {{"ID", dtInteger, 0}, {"Name", dtString, 40}, {"Born", dtDate, 0}};
+    for (uint16_t i = 0; i < 3; ++i) {
+      fields[i].FieldNum = static_cast<uint16_t>(i + 1);
+      fields[i].FieldName = columns[i].Name;
+      fields[i].DataType = columns[i].DataType;
+      fields[i].Length = columns[i].Length;
+    }
     TCairnIndexDefinitions indexes{};
     indexes[0].KeyFields[0] = 1;
     indexes[0].KeyUnique = true;
@@ -147,6 +310,7 @@ class TEngineSide {
     maker.CreateTable(options, {}, false, fields, 1, indexes, false);
   }
 
+  int32_t FRecords;
   bool FExclusive;
   TTempDirectory FDirectory;
   TCairnEngineManager FEngine;
@@ -166,7 +330,7 @@ class TEngineSide {
 
 class TSqliteSide {
  public:
-  explicit TSqliteSide(bool Exclusive) : FExclusive(Exclusive) {
+  TSqliteSide(int32_t Records, bool Exclusive) : FRecords(Records), FExclusive(Exclusive) {
     Open();
     Exec("CREATE TABLE Clients (ID INTEGER PRIMARY KEY, Name VARCHAR(40), Born DATE)");
     Exec("CREATE INDEX ByName ON Clients (Name)");
@@ -181,15 +345,23 @@ class TSqliteSide {
   void Close() {
     for (sqlite3_stmt* s : {FInsert, FSelect, FScan}) sqlite3_finalize(s);
     FInsert = FSelect = FScan = nullptr;
+    FScanOrder = TOrder::Key;
     if (FDb) sqlite3_close(FDb);
     FDb = nullptr;
   }
 
-  void Exec(const char* Sql) { SqliteExec(FDb, Sql); }
+  void Exec(const char* Sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(FDb, Sql, nullptr, nullptr, &message) != SQLITE_OK) {
+      std::string text = message ? message : "?";
+      sqlite3_free(message);
+      throw std::runtime_error(std::string(Sql) + ": " + text);
+    }
+  }
 
   void AppendAll() {
     sqlite3_stmt* s = Prepare(FInsert, "INSERT INTO Clients (ID, Name, Born) VALUES (?, ?, ?)");
-    for (const TRow& row : Rows()) {
+    for (const TRow& row : Rows(FRecords)) {
       sqlite3_bind_int(s, 1, row.ID);
       sqlite3_bind_text(s, 2, row.Name.data(), static_cast<int>(row.Name.size()), SQLITE_STATIC);
       sqlite3_bind_int(s, 3, row.Born);
@@ -207,8 +379,21 @@ class TSqliteSide {
     return found;
   }
 
+  // The statement of each order: the rowid is the key, so physical and key order are one walk
+  // of the table's B-tree; the name order goes through the name index to each row.
+  void ChooseOrder(TOrder Order) {
+    if (Order == FScanOrder && FScan != nullptr) return;
+    sqlite3_finalize(FScan);
+    FScan = nullptr;
+    FScanOrder = Order;
+  }
+
   int32_t Scan(int64_t& Sum) {
-    sqlite3_stmt* s = Prepare(FScan, "SELECT ID, Name, Born FROM Clients ORDER BY ID");
+    const char* sql = FScanOrder == TOrder::Key ? "SELECT ID, Name, Born FROM Clients ORDER BY ID"
+                      : FScanOrder == TOrder::Physical ? "SELECT ID, Name, Born FROM Clients"
+                                                       : "SELECT ID, Name, Born FROM Clients "
+                                                         "INDEXED BY ByName ORDER BY Name";
+    sqlite3_stmt* s = Prepare(FScan, sql);
     int32_t count = 0;
     while (sqlite3_step(s) == SQLITE_ROW) {
       ReadRow(s, Sum);
@@ -232,7 +417,9 @@ class TSqliteSide {
     Sum += id + born + static_cast<int64_t>(FName.size());
   }
 
+  int32_t FRecords;
   bool FExclusive;
+  TOrder FScanOrder = TOrder::Key;
   TTempDirectory FDirectory;
   sqlite3* FDb = nullptr;
   sqlite3_stmt* FInsert = nullptr;
@@ -241,136 +428,324 @@ class TSqliteSide {
   std::string FName;
 };
 
-// ---- Cases. Argument 0: shared table, 1: exclusive.
+// ---- Cases. Each takes the record count and whether the table is opened exclusively.
 
-// (a) appends inside one transaction; the commit is timed.
-void BM_AppendInTransaction_Cairn(benchmark::State& State) {
-  for (auto _ : State) {
-    State.PauseTiming();
-    auto side = std::make_unique<TEngineSide>(State.range(0) != 0);
-    side->Open();
-    State.ResumeTiming();
-    side->Database().StartTransaction();
-    side->AppendAll();
-    side->Database().CommitTransaction();
-    State.PauseTiming();
-    CheckCount(State, side->Cursor().TotalRecordCount(), RecordCount);
-    side.reset();
-    State.ResumeTiming();
-  }
-  State.SetItemsProcessed(State.iterations() * RecordCount);
+struct TCaseArgs {
+  int32_t Records;
+  bool Exclusive;
+};
+
+void CheckCount(benchmark::State& State, int64_t Got, int64_t Want) {
+  if (Got != Want)
+    State.SkipWithError(
+        ("wrong count " + std::to_string(Got) + ", want " + std::to_string(Want)).c_str());
 }
 
-void BM_AppendInTransaction_SQLite(benchmark::State& State) {
+template <typename TSide>
+constexpr bool IsSqlite = std::is_same_v<TSide, TSqliteSide>;
+
+// (a) appends inside one transaction; the commit is timed.
+template <typename TSide>
+void AppendInTransaction(benchmark::State& State, TCaseArgs Args) {
+  TPeakMeter meter(IsSqlite<TSide>);
   for (auto _ : State) {
     State.PauseTiming();
-    auto side = std::make_unique<TSqliteSide>(State.range(0) != 0);
+    auto side = std::make_unique<TSide>(Args.Records, Args.Exclusive);
+    if constexpr (!IsSqlite<TSide>) side->Open();
     State.ResumeTiming();
-    side->Exec("BEGIN");
-    side->AppendAll();
-    side->Exec("COMMIT");
+    if constexpr (IsSqlite<TSide>) {
+      side->Exec("BEGIN");
+      side->AppendAll();
+      side->Exec("COMMIT");
+    } else {
+      side->Database().StartTransaction();
+      side->AppendAll();
+      side->Database().CommitTransaction();
+    }
     State.PauseTiming();
+    if constexpr (!IsSqlite<TSide>)
+      CheckCount(State, side->Cursor().TotalRecordCount(), Args.Records);
     side.reset();
     State.ResumeTiming();
   }
-  State.SetItemsProcessed(State.iterations() * RecordCount);
+  ReportPeak(State, meter);
+  State.SetItemsProcessed(State.iterations() * Args.Records);
 }
 
 // (b) appends without a transaction; closing the table (the last flush) is timed.
-void BM_AppendAutoCommit_Cairn(benchmark::State& State) {
+template <typename TSide>
+void AppendAutoCommit(benchmark::State& State, TCaseArgs Args) {
+  TPeakMeter meter(IsSqlite<TSide>);
   for (auto _ : State) {
     State.PauseTiming();
-    auto side = std::make_unique<TEngineSide>(State.range(0) != 0);
+    auto side = std::make_unique<TSide>(Args.Records, Args.Exclusive);
+    if constexpr (IsSqlite<TSide>)
+      side->Exec("PRAGMA synchronous=OFF");
+    else
+      side->Open();
+    State.ResumeTiming();
+    side->AppendAll();
+    side->Close();
+    State.PauseTiming();
+    side.reset();
+    State.ResumeTiming();
+  }
+  ReportPeak(State, meter);
+  State.SetItemsProcessed(State.iterations() * Args.Records);
+}
+
+// A table filled before timing starts, closed and opened again so that its cache starts cold.
+template <typename TSide>
+std::unique_ptr<TSide> FilledSide(TCaseArgs Args) {
+  auto side = std::make_unique<TSide>(Args.Records, Args.Exclusive);
+  if constexpr (IsSqlite<TSide>) {
+    side->Exec("BEGIN");
+    side->AppendAll();
+    side->Exec("COMMIT");
+  } else {
     side->Open();
-    State.ResumeTiming();
+    side->Database().StartTransaction();
     side->AppendAll();
-    side->Close();
-    State.PauseTiming();
-    side.reset();
-    State.ResumeTiming();
+    side->Database().CommitTransaction();
   }
-  State.SetItemsProcessed(State.iterations() * RecordCount);
-}
-
-void BM_AppendAutoCommit_SQLite(benchmark::State& State) {
-  for (auto _ : State) {
-    State.PauseTiming();
-    auto side = std::make_unique<TSqliteSide>(State.range(0) != 0);
-    side->Exec("PRAGMA synchronous=OFF");
-    State.ResumeTiming();
-    side->AppendAll();
-    side->Close();
-    State.PauseTiming();
-    side.reset();
-    State.ResumeTiming();
-  }
-  State.SetItemsProcessed(State.iterations() * RecordCount);
-}
-
-// (c) random primary-key finds and (d) full scans on a table filled before timing starts.
-template <typename TSide>
-std::unique_ptr<TSide> FilledSide(bool Exclusive);
-
-template <>
-std::unique_ptr<TEngineSide> FilledSide(bool Exclusive) {
-  auto side = std::make_unique<TEngineSide>(Exclusive);
-  side->Open();
-  side->Database().StartTransaction();
-  side->AppendAll();
-  side->Database().CommitTransaction();
   side->Close();
   side->Open();
   return side;
 }
 
-template <>
-std::unique_ptr<TSqliteSide> FilledSide(bool Exclusive) {
-  auto side = std::make_unique<TSqliteSide>(Exclusive);
-  side->Exec("BEGIN");
-  side->AppendAll();
-  side->Exec("COMMIT");
-  side->Close();
-  side->Open();
-  return side;
-}
-
+// (c) random primary-key finds.
 template <typename TSide>
-void BM_Find(benchmark::State& State) {
-  auto side = FilledSide<TSide>(State.range(0) != 0);
+void Find(benchmark::State& State, TCaseArgs Args) {
+  auto side = FilledSide<TSide>(Args);
+  TPeakMeter meter(IsSqlite<TSide>);
   int64_t sum = 0;
   for (auto _ : State) {
     int64_t found = 0;
-    for (int32_t key : FindKeys()) found += side->Find(key, sum) ? 1 : 0;
-    CheckCount(State, found, FindCount);
+    for (int32_t key : FindKeys(Args.Records)) found += side->Find(key, sum) ? 1 : 0;
+    CheckCount(State, found, Args.Records);
   }
+  ReportPeak(State, meter);
   benchmark::DoNotOptimize(sum);
-  State.SetItemsProcessed(State.iterations() * FindCount);
+  State.SetItemsProcessed(State.iterations() * Args.Records);
 }
 
+// (d) to (f) full scans. Choosing the order is timed too: physical order may need work first.
 template <typename TSide>
-void BM_Scan(benchmark::State& State) {
-  auto side = FilledSide<TSide>(State.range(0) != 0);
+void Scan(benchmark::State& State, TCaseArgs Args, TOrder Order) {
+  auto side = FilledSide<TSide>(Args);
+  TPeakMeter meter(IsSqlite<TSide>);
   int64_t sum = 0;
-  for (auto _ : State) CheckCount(State, side->Scan(sum), RecordCount);
+  for (auto _ : State) {
+    State.PauseTiming();
+    side->ChooseOrder(Order == TOrder::Key ? TOrder::Secondary : TOrder::Key);
+    State.ResumeTiming();
+    side->ChooseOrder(Order);
+    CheckCount(State, side->Scan(sum), Args.Records);
+  }
+  ReportPeak(State, meter);
   benchmark::DoNotOptimize(sum);
-  State.SetItemsProcessed(State.iterations() * RecordCount);
+  State.SetItemsProcessed(State.iterations() * Args.Records);
 }
 
-BENCHMARK(BM_AppendInTransaction_Cairn)->Apply(Modes)->Iterations(3);
-BENCHMARK(BM_AppendInTransaction_SQLite)->Apply(Modes)->Iterations(3);
-BENCHMARK(BM_AppendAutoCommit_Cairn)->Apply(Modes)->Iterations(2);
-BENCHMARK(BM_AppendAutoCommit_SQLite)->Apply(Modes)->Iterations(2);
-BENCHMARK(BM_Find<TEngineSide>)->Name("BM_Find_Cairn")->Apply(Modes)->Iterations(5);
-BENCHMARK(BM_Find<TSqliteSide>)->Name("BM_Find_SQLite")->Apply(Modes)->Iterations(5);
-BENCHMARK(BM_Scan<TEngineSide>)->Name("BM_Scan_Cairn")->Apply(Modes)->Iterations(10);
-BENCHMARK(BM_Scan<TSqliteSide>)->Name("BM_Scan_SQLite")->Apply(Modes)->Iterations(10);
+// The work of the table, in the order of its rows.
+struct TWork {
+  const char* Label;
+  const char* Name;
+  double Target;   // the lowest acceptable SQLite time / engine time
+  int Iterations;  // at 100,000 records; more for fewer records, fewer for more
+  void (*Cairn)(benchmark::State&, TCaseArgs);
+  void (*Sqlite)(benchmark::State&, TCaseArgs);
+};
+
+template <typename TSide, TOrder Order>
+void ScanIn(benchmark::State& State, TCaseArgs Args) {
+  Scan<TSide>(State, Args, Order);
+}
+
+const TWork Works[] = {
+    {"(a) append, one transaction", "AppendInTransaction", 1.0, 3, AppendInTransaction<TEngineSide>,
+     AppendInTransaction<TSqliteSide>},
+    {"(b) append, no transaction", "AppendAutoCommit", 0.5, 2, AppendAutoCommit<TEngineSide>,
+     AppendAutoCommit<TSqliteSide>},
+    {"(c) random key finds", "Find", 1.0, 5, Find<TEngineSide>, Find<TSqliteSide>},
+    {"(d) scan in key order", "Scan", 1.0, 10, ScanIn<TEngineSide, TOrder::Key>,
+     ScanIn<TSqliteSide, TOrder::Key>},
+    {"(e) scan in physical order", "PhysicalScan", 1.0, 10, ScanIn<TEngineSide, TOrder::Physical>,
+     ScanIn<TSqliteSide, TOrder::Physical>},
+    {"(f) scan by secondary index", "SecondaryScan", 1.0, 5, ScanIn<TEngineSide, TOrder::Secondary>,
+     ScanIn<TSqliteSide, TOrder::Secondary>},
+};
+
+std::string RunName(const TWork& Work, bool Sqlite, int32_t Records, int Mode) {
+  return std::string("BM_") + Work.Name + (Sqlite ? "_SQLite" : "_Cairn") +
+         "/records:" + std::to_string(Records) + "/exclusive:" + std::to_string(Mode);
+}
+
+void RegisterCases(const std::vector<int32_t>& Counts) {
+  for (const int32_t records : Counts)
+    for (const TWork& work : Works)
+      for (int sqlite = 0; sqlite < 2; ++sqlite)
+        for (int mode = 0; mode < 2; ++mode) {
+          const int64_t scaled = int64_t{work.Iterations} * 100000 / records;
+          const int iterations =
+              static_cast<int>(std::clamp<int64_t>(scaled, 1, int64_t{work.Iterations} * 5));
+          auto run = sqlite ? work.Sqlite : work.Cairn;
+          const TCaseArgs args{records, mode != 0};
+          benchmark::RegisterBenchmark(RunName(work, sqlite != 0, records, mode).c_str(),
+                                       [run, args](benchmark::State& State) { run(State, args); })
+              ->Unit(benchmark::kMillisecond)
+              ->UseRealTime()
+              ->Iterations(iterations);
+        }
+}
+
+// ---- The pairs table
+
+// Passes every run on to the console and keeps the real and CPU time per iteration of each run
+// and its peak heap. The CPU ratio is the steadier one on a busy machine; the real one also
+// counts waits for the disk.
+class TPairReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& Reports) override {
+    for (const Run& run : Reports) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      const double toMilliseconds = benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+                                    benchmark::GetTimeUnitMultiplier(run.time_unit);
+      TTimes& times = FTimes[run.benchmark_name()];
+      times.Real = run.GetAdjustedRealTime() * toMilliseconds;
+      times.Cpu = run.GetAdjustedCPUTime() * toMilliseconds;
+      auto peak = run.counters.find("peak_MB");
+      if (peak != run.counters.end()) times.PeakMB = peak->second.value;
+    }
+    ConsoleReporter::ReportRuns(Reports);
+  }
+
+  void PrintPairs(const std::vector<int32_t>& Counts) const {
+    std::printf("\n%-29s %8s %-9s %9s %9s %6s %9s %9s %6s %8s %8s %7s\n", "work", "records",
+                "table", "Cairn ms", "SQLite ms", "ratio", "Cairn cpu", "SQLite cpu", "ratio",
+                "Cairn MB", "SQLite MB", "target");
+    for (const TWork& work : Works)
+      for (const int32_t records : Counts)
+        for (int mode = 0; mode < 2; ++mode) {
+          const TTimes cairn = Find(RunName(work, false, records, mode));
+          const TTimes sqlite = Find(RunName(work, true, records, mode));
+          const char* table = mode ? "exclusive" : "shared";
+          if (cairn.Real <= 0 || sqlite.Real <= 0 || cairn.Cpu <= 0 || sqlite.Cpu <= 0) {
+            std::printf("%-29s %8d %-9s %9s %9s\n", work.Label, records, table, "-", "-");
+            continue;
+          }
+          const double ratio = sqlite.Real / cairn.Real;
+          const double cpuRatio = sqlite.Cpu / cairn.Cpu;
+          std::printf("%-29s %8d %-9s %9.1f %9.1f %6.2f %9.1f %9.1f %6.2f %8.1f %8.1f %4.2f %s\n",
+                      work.Label, records, table, cairn.Real, sqlite.Real, ratio, cairn.Cpu,
+                      sqlite.Cpu, cpuRatio, cairn.PeakMB, sqlite.PeakMB, work.Target,
+                      ratio >= work.Target ? "met" : "MISSED");
+        }
+    std::printf(
+        "ratio = SQLite time / Cairn time (above 1: Cairn is faster); target on real time.\n"
+        "MB = peak heap of the side during the case, above its start.\n"
+        "Durability is not equal: this engine writes its pages in place without a journal, SQLite\n"
+        "journals every transaction (and syncs it, except in (b), where it runs unsynced).\n");
+  }
+
+ private:
+  struct TTimes {
+    double Real = 0;
+    double Cpu = 0;
+    double PeakMB = 0;
+  };
+  // The run of that name (the benchmark library may add to it).
+  TTimes Find(const std::string& Name) const {
+    auto it = FTimes.lower_bound(Name);
+    if (it == FTimes.end() || it->first.compare(0, Name.size(), Name) != 0) return {};
+    return it->second;
+  }
+
+  std::map<std::string, TTimes> FTimes;
+};
+
+std::vector<int32_t> ParseCounts(std::string_view Text) {
+  std::vector<int32_t> counts;
+  while (!Text.empty()) {
+    const size_t comma = Text.find(',');
+    const std::string item(Text.substr(0, comma));
+    const long value = std::stol(item);
+    if (value < 1 || value > 10000000) throw std::runtime_error("record count out of range");
+    counts.push_back(static_cast<int32_t>(value));
+    Text = comma == std::string_view::npos ? std::string_view() : Text.substr(comma + 1);
+  }
+  return counts;
+}
 
 }  // namespace
 
+// Every allocation of this program goes through these, so the engine's heap is counted. They
+// pair malloc and free themselves, which the compiler cannot see once they are inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t Size) {
+  void* p = std::malloc(Size == 0 ? 1 : Size);
+  if (p == nullptr) throw std::bad_alloc();
+  CountAllocation(p);
+  return p;
+}
+void* operator new[](std::size_t Size) {
+  return operator new(Size);
+}
+void operator delete(void* P) noexcept {
+  CountRelease(P);
+  std::free(P);
+}
+void operator delete[](void* P) noexcept {
+  operator delete(P);
+}
+void operator delete(void* P, std::size_t) noexcept {
+  operator delete(P);
+}
+void operator delete[](void* P, std::size_t) noexcept {
+  operator delete(P);
+}
+
 int main(int argc, char** argv) {
-  return RunPairs(argc, argv,
-                  {{"(a) append, one transaction", "AppendInTransaction", 1.0},
-                   {"(b) append, no transaction", "AppendAutoCommit", 0.5},
-                   {"(c) random key finds", "Find", 1.0},
-                   {"(d) scan in key order", "Scan", 1.0}});
+  // Our own options first: the benchmark library refuses arguments it does not know.
+  const std::string_view option = "--cairn_cache_kb=";
+  const std::string_view shareOption = "--cairn_index_share=";
+  const std::string_view recordsOption = "--records=";
+  std::vector<int32_t> counts = {10000, 100000};
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument.substr(0, shareOption.size()) == shareOption) {
+      CairnIndexShare = static_cast<uint32_t>(std::min<unsigned long>(
+          std::stoul(std::string(argument.substr(shareOption.size()))), 100));
+    } else if (argument.substr(0, option.size()) == option) {
+      CairnCacheBytes = static_cast<uint32_t>(
+          std::min<unsigned long>(std::stoul(std::string(argument.substr(option.size()))),
+                                  UINT32_MAX / 1024) *
+          1024);
+    } else if (argument.substr(0, recordsOption.size()) == recordsOption) {
+      counts = ParseCounts(argument.substr(recordsOption.size()));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  std::printf("Cairn cache: %s\n",
+              CairnCacheBytes == 0
+                  ? "engine defaults"
+                  : (std::to_string(CairnCacheBytes) + " bytes, " +
+                     std::to_string(CairnIndexShare) + "% of them for the index cache")
+                        .c_str());
+  // The rows are made before any case, so that no case counts their memory.
+  for (const int32_t records : counts) {
+    Rows(records);
+    FindKeys(records);
+  }
+  RegisterCases(counts);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TPairReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintPairs(counts);
+  benchmark::Shutdown();
+  return 0;
 }

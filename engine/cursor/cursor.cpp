@@ -135,6 +135,10 @@ void TCairnCursor::OpenLocal() {
   FIndexKey.SetTableLocale(FLocaleID, *FCharMap);
   FFieldCount = table.FieldCount();
   FRecordSize = table.RecordSize();
+  // The data file reads as far ahead as the walk of the cursor that missed will go.
+  table.SetOnCursorReadAheadCount([](TCairnCursor* Cursor, int32_t MaxCount, int32_t Direction) {
+    return Cursor->GetReadAheadCount(MaxCount, static_cast<uint8_t>(Direction));
+  });
   SynchLastUpdateStamps();
   LoadFieldDefinitions();
   CreateLocalBuffers();
@@ -238,6 +242,8 @@ void TCairnCursor::CreateLocalBuffers() {
   FScratchRecord = CreateRecord();
   FHashRecord = CreateRecord();
   FCurrentPage = CreatePage();
+  FCurrentPageFresh = false;
+  FSparePage.reset();
 }
 
 void TCairnCursor::ReleaseLocalBuffers() {
@@ -246,6 +252,8 @@ void TCairnCursor::ReleaseLocalBuffers() {
   FScratchRecord.reset();
   FHashRecord.reset();
   FCurrentPage.reset();
+  FCurrentPageFresh = false;
+  FSparePage.reset();
 }
 
 void TCairnCursor::LoadFieldDefinitions() {

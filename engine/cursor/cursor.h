@@ -1359,16 +1359,31 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   enum TPageSearch : uint8_t { psFirst, psLast, psFirstAtLeast, psLastAtMost, psSequence };
   // A position being worked out: a private copy of a leaf, the entry in it and its sequence
   // number. It becomes the cursor's only when the operation succeeds.
+  // Its page object goes back to the cursor's spare when it ends, so that a walk allocates none.
   struct TWalkPosition {
+    TWalkPosition() = default;
+    explicit TWalkPosition(TCairnCursor* AOwner) : Owner(AOwner) {}
+    TWalkPosition(TWalkPosition&& Other) noexcept;
+    TWalkPosition& operator=(TWalkPosition&&) = delete;
+    ~TWalkPosition();
+    TCairnCursor* Owner = nullptr;
     std::unique_ptr<TCairnPage> Page;
     int32_t KeyCounter = 0;
     int32_t SequenceNumber = 0;
     bool Found = false;  // an equal key (or the wanted sequence number) was met at the leaf
     bool Below = false;  // every key of the leaf lies on the near side of the search key
   };
-  TWalkPosition NewWalkPosition() const;
+  // Its page holds nothing a walk may read before loading a page into it.
+  TWalkPosition NewWalkPosition();
   void CommitPosition(TWalkPosition& Position);
   void ResetCurrentPage();
+  // Whether FCurrentPage is still the cached leaf it was copied from: the index's update stamp
+  // and the index cache's generation are the ones of the copy, and the index is the same.
+  bool CurrentPageIsFresh() const;
+  void MarkCurrentPageFresh();
+  // Skip's steps while they stay inside the current leaf and every entry met qualifies; false,
+  // changing nothing, when the walk has to go through the cache.
+  bool StepInCurrentPage(int32_t Count);
   void ResetSequenceBounds();
   bool HasVisibleRecords() const;
   bool EntryQualifies(const TCairnPage& Page, int32_t KeyCounter);
@@ -1428,6 +1443,14 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // Position.
   int32_t FSequenceNumber = 0;
   std::unique_ptr<TCairnPage> FCurrentPage;
+  // Set by MarkCurrentPageFresh (see CurrentPageIsFresh); cleared whenever the copy may differ.
+  bool FCurrentPageFresh = false;
+  int32_t FCurrentPageStamp = 0;
+  uint32_t FCurrentPageGeneration = 0;
+  uint8_t FCurrentPageIndexPos = 0;
+  // A page object of the current index that walks take and give back.
+  std::unique_ptr<TCairnPage> FSparePage;
+  uint8_t FSparePageIndexPos = 0;
   int32_t FCurKeyCounter = 0;
   int32_t FCurIndexLevel = 1;
   std::array<int32_t, MaxIndexLevels> FParentPages{};

@@ -60,6 +60,19 @@ void TCairnCursor::GetExprFieldValue(std::span<const uint8_t> RecordBuffer,
   FCalculatingFields = true;
   TScopeExit done([this] { FCalculatingFields = false; });
   if (FieldToken.DataSource() == nullptr) FieldToken.SetDataSource(FunctionDataSource());
+  // Outside a structure change the calculated fields come from a field mapping over the table
+  // (a live result's columns): their expressions name the table's stored fields, which every
+  // record buffer holds at their own offsets, mapped to a logical field or not.
+  if (!FAlteringStructure && FTableManager != nullptr) {
+    const TCairnFieldDefinition* field =
+        FTableManager->GetFieldDefinitionByNumber(FieldToken.FieldNumber());
+    if (field != nullptr && !field->ExpressionField) {
+      if (static_cast<size_t>(field->Offset) + 1 + field->DataSize > RecordBuffer.size())
+        RaiseCursorError(CAIRN_OUTOFRANGE, field->FieldName);
+      ReadFieldIntoExprToken(*field, field->FieldNum, true, true, RecordBuffer, FieldToken);
+      return;
+    }
+  }
   // The node names a logical field of the cursor by its number.
   for (int32_t i = 1; i <= FFieldCount; ++i) {
     const TCairnFieldDefinition* field = FFieldDefinitions[static_cast<size_t>(i)].get();

@@ -185,6 +185,7 @@ std::unique_ptr<TCairnCursor::TSavedPosition> TCairnCursor::SavePosition() {
 
 void TCairnCursor::RestorePosition(TSavedPosition& Saved) {
   if (Saved.Page) FCurrentPage = std::move(Saved.Page);
+  FCurrentPageFresh = false;
   FCurKeyCounter = Saved.KeyCounter;
   FSequenceNumber = Saved.SequenceNumber;
   FCurRecordNumber = Saved.RecordNumber;

@@ -9,6 +9,7 @@
 // corrupt one.
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/read_access.h"
@@ -34,7 +35,23 @@ void TCairnCursor::CheckRestarts(int32_t& Restarts) const {
 void TCairnCursor::ResetCurrentPage() {
   if (!FCurrentPage) FCurrentPage = CreatePage();
   if (FCurrentPage) FCurrentPage->Initialize(IndexPos());
+  FCurrentPageFresh = false;
   FCurKeyCounter = 0;
+}
+
+bool TCairnCursor::CurrentPageIsFresh() const {
+  return FCurrentPageFresh && FCurrentPage && FTableManager != nullptr &&
+         FCurrentPageIndexPos == IndexPos() &&
+         FCurrentPageStamp == FTableManager->LastIndexUpdateStamp() &&
+         FCurrentPageGeneration == FTableManager->IndexFile().Generation();
+}
+
+void TCairnCursor::MarkCurrentPageFresh() {
+  FCurrentPageFresh = FCurrentPage && FCurrentPage->Number() != 0 && FTableManager != nullptr;
+  if (!FCurrentPageFresh) return;
+  FCurrentPageIndexPos = IndexPos();
+  FCurrentPageStamp = FTableManager->LastIndexUpdateStamp();
+  FCurrentPageGeneration = FTableManager->IndexFile().Generation();
 }
 
 void TCairnCursor::ClearPosition() {
@@ -78,12 +95,51 @@ void TCairnCursor::CommitPosition(TWalkPosition& Position) {
   FCurrentPage.swap(Position.Page);
   FCurKeyCounter = Position.KeyCounter;
   FSequenceNumber = Position.SequenceNumber;
+  // The walk read its pages after the last change it met, so the copy is the cached leaf.
+  MarkCurrentPageFresh();
 }
 
-TCairnCursor::TWalkPosition TCairnCursor::NewWalkPosition() const {
-  TWalkPosition position;
-  position.Page = CreatePage();
+TCairnCursor::TWalkPosition::TWalkPosition(TWalkPosition&& Other) noexcept
+    : Owner(std::exchange(Other.Owner, nullptr)),
+      Page(std::move(Other.Page)),
+      KeyCounter(Other.KeyCounter),
+      SequenceNumber(Other.SequenceNumber),
+      Found(Other.Found),
+      Below(Other.Below) {}
+
+TCairnCursor::TWalkPosition::~TWalkPosition() {
+  if (Owner == nullptr || !Page) return;
+  Owner->FSparePage = std::move(Page);
+  Owner->FSparePageIndexPos = Owner->IndexPos();
+}
+
+TCairnCursor::TWalkPosition TCairnCursor::NewWalkPosition() {
+  TWalkPosition position(this);
+  if (FSparePage && FSparePageIndexPos == IndexPos())
+    position.Page = std::move(FSparePage);
+  else
+    position.Page = CreatePage();
   return position;
+}
+
+bool TCairnCursor::StepInCurrentPage(int32_t Count) {
+  // Filters may read records, and a read may meet another session's change: only a walk that
+  // needs nothing but the range goes without the cache.
+  if (FFiltersInEffect || !CurrentPageIsFresh()) return false;
+  const TCairnPage& page = *FCurrentPage;
+  const int32_t keys = page.NumberOfKeys();
+  if (keys == 0 || FCurKeyCounter < 1 || FCurKeyCounter > keys) return false;
+  const int32_t step = Count > 0 ? 1 : -1;
+  int32_t counter = FCurKeyCounter;
+  for (int32_t i = 0; i < std::abs(Count); ++i) {
+    counter += step;
+    if (counter < 1 || counter > keys || !InRange(page.GetKey(counter))) return false;
+  }
+  FSequenceNumber += counter - FCurKeyCounter;
+  FCurKeyCounter = counter;
+  FBOF = false;
+  FEOF = false;
+  return true;
 }
 
 // ---- Pages
@@ -417,6 +473,7 @@ void TCairnCursor::Skip(int32_t Count) {
     FilterKeySkip(Count);
     return;
   }
+  if (StepInCurrentPage(Count)) return;
   const bool forward = Count > 0;
   for (int32_t restarts = 0;; CheckRestarts(restarts)) {
     try {

@@ -144,6 +144,8 @@ uint16_t TCairnCursor::DeliverCurrentRecord(std::span<uint8_t> RecordBuffer, uin
   if (!RecordBuffer.empty()) {
     if (RecordBuffer.size() < FRecordSize) throw Exception("Record buffer too small");
     FCurrentRecord->CopyToBuffer(RecordBuffer.first(FRecordSize));
+    // Calculated fields are never stored: a record handed out carries their values.
+    CalculateFields(RecordBuffer.first(FRecordSize));
   }
   return 0;
 }

@@ -424,16 +424,21 @@ int32_t TCairnBufferedFile::PinnedBufferCount() const {
 // ---- Scratch memory
 
 void TCairnBufferedFile::SetReadBufferSize(size_t Size) {
+  // A read overwrites what it uses, so the memory of a small run is kept for the next miss.
+  constexpr size_t KeptReadBufferSize = 64 * 1024;
   if (Size == 0) {
-    std::vector<uint8_t>().swap(FReadBuffer);
+    if (FReadBuffer.capacity() > KeptReadBufferSize) std::vector<uint8_t>().swap(FReadBuffer);
     return;
   }
-  FReadBuffer.assign(Size, uint8_t{0});
+  if (FReadBuffer.size() < Size) FReadBuffer.resize(Size);
 }
 
 void TCairnBufferedFile::SetWriteBufferSize(size_t Size) {
+  // Blocks may leave bytes of their slice alone, so each run starts from zeros; the memory of a
+  // small run is kept for the next.
+  constexpr size_t KeptWriteBufferSize = 64 * 1024;
   if (Size == 0) {
-    std::vector<uint8_t>().swap(FWriteBuffer);
+    if (FWriteBuffer.capacity() > KeptWriteBufferSize) std::vector<uint8_t>().swap(FWriteBuffer);
     return;
   }
   FWriteBuffer.assign(Size, uint8_t{0});
@@ -500,6 +505,7 @@ void TCairnBufferedFile::AdjustBuffers() {
 void TCairnBufferedFile::FreeBuffers() {
   // A buffer a caller still holds (a cursor that restarts after change detection) is taken off
   // every list but kept alive until its last PutBuffer, so the caller never touches freed memory.
+  ++FGeneration;
   FWriteBuffers.clear();
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
@@ -638,8 +644,8 @@ TCairnBuffer* TCairnBufferedFile::ReadBuffers(uint32_t N, uint32_t Count, int32_
   int64_t BytesRead = 0;
   {
     TCairnFileSectionGuard Guard(*this);
-    Seek(SEEK_FROM_START, FilePos);
-    BytesRead = Read(std::span<uint8_t>(FReadBuffer), AcceptShort);
+    BytesRead = ReadAt(FilePos, std::span<uint8_t>(FReadBuffer).first(static_cast<size_t>(ReadSize)),
+                       AcceptShort, MappedReads());
   }
   ++FReads;
   FTotalReads += BytesRead;

@@ -192,6 +192,9 @@ class TCairnBufferedFile : public TCairnEngineFile {
   bool FlushBuffers();
   // Frees every cached buffer, dirty or not, and empties the recency list and the queue.
   void FreeBuffers();
+  // Grows at every FreeBuffers: a copy taken from the cache under another generation may be of
+  // contents the cache has dropped (a rollback, another session's change).
+  uint32_t Generation() const { return FGeneration; }
   // Releases least recently used clean buffers down to GetMaxBuffers, then fixes the capacity.
   void AdjustBuffers();
   virtual void InitializeBuffers();
@@ -214,6 +217,9 @@ class TCairnBufferedFile : public TCairnEngineFile {
   virtual int32_t MRUBuffers() const = 0;
   virtual int32_t BufferExpand() const = 0;
   virtual int32_t GetReadAheadCount(TCairnCursor* Cursor, int32_t Direction);
+  // Whether misses may read through the file's memory map: the table file says so for a clear
+  // table (an enciphered one keeps positional reads).
+  virtual bool MappedReads() const { return false; }
 
   // Header operations, defined by the data, index and BLOB files.
   virtual void ReadHeader() = 0;
@@ -311,6 +317,7 @@ class TCairnBufferedFile : public TCairnEngineFile {
   uint32_t FWrites = 0;
   int32_t FReadAheadBuffers = 0;
   bool FBufferAll = false;
+  uint32_t FGeneration = 0;
 };
 
 // A buffer of a buffered file held through its cache: the use count GetBuffer raised is held

@@ -109,6 +109,21 @@ int64_t TCairnEngineFile::Read(std::span<uint8_t> Buffer, bool IgnoreLessBytes) 
   return std::max<int64_t>(count, 0);
 }
 
+int64_t TCairnEngineFile::ReadAt(int64_t Position, std::span<uint8_t> Buffer,
+                                 bool IgnoreLessBytes, bool Mapped) {
+  DropStaleFile();
+  if (FBaseFile == nullptr) RaiseFileError(CAIRN_READERR, ProperFileName());
+  const int64_t count = FBaseFile->ReadAt(FHandle, Position, Buffer, Mapped && !FInMemory);
+  if (count < static_cast<int64_t>(Buffer.size()) && !IgnoreLessBytes)
+    RaiseFileError(CAIRN_READERR, ProperFileName());
+  return std::max<int64_t>(count, 0);
+}
+
+void TCairnEngineFile::RefreshMap() {
+  DropStaleFile();
+  if (FBaseFile != nullptr) FBaseFile->RefreshMap();
+}
+
 void TCairnEngineFile::ReadString(std::string& Text, bool IgnoreLessBytes) {
   Text.clear();
   uint8_t length = 0;

@@ -42,6 +42,11 @@ class TCairnEngineFile : public TCairnBaseObject {
 
   // Reads at the current position; fewer bytes than asked raise 9217 unless IgnoreLessBytes.
   virtual int64_t Read(std::span<uint8_t> Buffer, bool IgnoreLessBytes = false);
+  // Reads at Position without moving the current position, through the file's memory map when
+  // Mapped and the file has one; the same failures as Read.
+  int64_t ReadAt(int64_t Position, std::span<uint8_t> Buffer, bool IgnoreLessBytes, bool Mapped);
+  // After another holder may have changed the file's size: its memory map follows.
+  void RefreshMap();
   // One length byte, then that many bytes.
   virtual void ReadString(std::string& Text, bool IgnoreLessBytes = false);
   // A short write raises 9218.

@@ -215,6 +215,10 @@ class TCairnEngineManager {
   void SetMaxBlobBufferSize(uint32_t Value);
   uint32_t MaxBlobBufferCount() const { return FMaxBlobBufferCount; }
   void SetMaxBlobBufferCount(uint32_t Value);
+  // Clear tables on disk are read through a memory map of their files (no system call per
+  // cache miss); off, every miss is one positional read.
+  bool MappedReads() const { return FMappedReads; }
+  void SetMappedReads(bool Value) { FMappedReads = Value; }
   // A threshold above 100 is ignored.
   uint8_t FilterIndexThreshhold() const { return FFilterIndexThreshhold; }
   void SetFilterIndexThreshhold(uint8_t Value);
@@ -345,6 +349,7 @@ class TCairnEngineManager {
   uint32_t FMaxIndexBufferCount = 8192;
   uint32_t FMaxBlobBufferSize = 32768;
   uint32_t FMaxBlobBufferCount = 8192;
+  bool FMappedReads = true;
   uint8_t FFilterIndexThreshhold = 1;
   uint16_t FReadLockTimeout = 90;
   uint16_t FWriteLockTimeout = 90;

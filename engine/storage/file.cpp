@@ -75,6 +75,18 @@ int64_t TCairnFile::Read(int32_t Handle, std::span<uint8_t> Buffer) {
   return count;
 }
 
+int64_t TCairnFile::ReadAt(int32_t Handle, int64_t Position, std::span<uint8_t> Buffer,
+                          bool /*Mapped*/) {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  const int32_t index = FindHandle(Handle);
+  if (index < 0) return 0;
+  const int64_t saved = HandlePosition(index);
+  Seek(Handle, SEEK_FROM_START, Position);
+  const int64_t count = Read(Handle, Buffer);
+  HandlePosition(index) = saved;
+  return count;
+}
+
 int64_t TCairnFile::Write(int32_t Handle, std::span<const uint8_t> Buffer) {
   std::lock_guard<TCairnCriticalSection> guard(FFileSection);
   int32_t index = FindHandle(Handle);

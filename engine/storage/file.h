@@ -58,6 +58,12 @@ class TCairnFile : public TCairnBaseObject {
   virtual int32_t Delete();
   // The number of bytes moved; an unknown handle gives 0.
   virtual int64_t Read(int32_t Handle, std::span<uint8_t> Buffer);
+  // Bytes at Position, leaving the handle's position alone (the number moved, 0 for an unknown
+  // handle). Mapped: a file that can be read through a memory map is read so.
+  virtual int64_t ReadAt(int32_t Handle, int64_t Position, std::span<uint8_t> Buffer, bool Mapped);
+  // Brings a memory map of the file in step with the file's size (after another holder may have
+  // changed it); nothing for a file without one.
+  virtual void RefreshMap() {}
   // An empty buffer sets the end of the file at the handle's position.
   virtual int64_t Write(int32_t Handle, std::span<const uint8_t> Buffer);
   virtual bool Flush(int32_t Handle);

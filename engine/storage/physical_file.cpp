@@ -1,6 +1,7 @@
 #include "engine/storage/physical_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -51,6 +52,7 @@ TCairnPhysicalFile::TCairnPhysicalFile(TCairnEngineManager* AEngineManager)
     : TCairnFile(AEngineManager) {}
 
 TCairnPhysicalFile::~TCairnPhysicalFile() {
+  Unmap();
   if (FPhysicalHandle != INVALID_OS_FILE_HANDLE) CloseOSFile(FPhysicalHandle);
 }
 
@@ -123,6 +125,7 @@ void TCairnPhysicalFile::Close(int32_t Handle) {
   std::lock_guard<TCairnCriticalSection> guard(FFileSection);
   TCairnFile::Close(Handle);
   if (FUseCount == 0 && FPhysicalHandle != INVALID_OS_FILE_HANDLE) {
+    Unmap();
     CloseOSFile(FPhysicalHandle);
     FPhysicalHandle = INVALID_OS_FILE_HANDLE;
     std::lock_guard<TCairnCriticalSection> locks(FLockSection);
@@ -156,9 +159,50 @@ int64_t TCairnPhysicalFile::Read(int32_t Handle, std::span<uint8_t> Buffer) {
   return ReadOSFile(FPhysicalHandle, Buffer);
 }
 
+int64_t TCairnPhysicalFile::ReadAt(int32_t Handle, int64_t Position, std::span<uint8_t> Buffer,
+                                   bool Mapped) {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  if (FindHandle(Handle) < 0 || Position < 0) return 0;
+  const int64_t size = static_cast<int64_t>(Buffer.size());
+  if (Mapped && size > 0 && !FMapRefused) {
+    // A read past the map's end may be of blocks another holder added since it was made.
+    if (Position + size > FMapLength) Remap();
+    if (Position + size <= FMapLength) {
+      std::memcpy(Buffer.data(), FMap + Position, Buffer.size());
+      return size;
+    }
+  }
+  return ReadOSFileAt(FPhysicalHandle, Position, Buffer);
+}
+
+void TCairnPhysicalFile::RefreshMap() {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  if (FMap != nullptr) Remap();
+}
+
+void TCairnPhysicalFile::Remap() {
+  const int64_t size = OSFileSize(FPhysicalHandle);
+  if (size == FMapLength && FMap != nullptr) return;
+  Unmap();
+  if (size <= 0) return;
+  FMap = MapOSFile(FPhysicalHandle, size);
+  if (FMap != nullptr)
+    FMapLength = size;
+  else
+    FMapRefused = true;  // a file system without maps: positional reads from now on
+}
+
+void TCairnPhysicalFile::Unmap() {
+  UnmapOSFile(FMap, FMapLength);
+  FMap = nullptr;
+  FMapLength = 0;
+}
+
 int64_t TCairnPhysicalFile::Write(int32_t Handle, std::span<const uint8_t> Buffer) {
   std::lock_guard<TCairnCriticalSection> guard(FFileSection);
   if (FindHandle(Handle) < 0) return 0;
+  // Cutting the file must not leave mapped bytes past its new end.
+  if (Buffer.empty()) Unmap();
   return WriteOSFile(FPhysicalHandle, Buffer);
 }
 

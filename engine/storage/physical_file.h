@@ -27,6 +27,10 @@ class TCairnPhysicalFile : public TCairnFile {
   int32_t Rename(std::string_view NewName) override;
   int32_t Delete() override;
   int64_t Read(int32_t Handle, std::span<uint8_t> Buffer) override;
+  // Mapped reads copy from a read-only memory map of the file, kept within the file's size: it
+  // grows on a read past its end and follows the file's size at RefreshMap and at every cut.
+  int64_t ReadAt(int32_t Handle, int64_t Position, std::span<uint8_t> Buffer, bool Mapped) override;
+  void RefreshMap() override;
   int64_t Write(int32_t Handle, std::span<const uint8_t> Buffer) override;
   bool Flush(int32_t Handle) override;
   int64_t Seek(int32_t Handle, int32_t Origin, int64_t Position) override;
@@ -42,7 +46,14 @@ class TCairnPhysicalFile : public TCairnFile {
   // a name that two files share but for letter case.
   int32_t FailedCall(std::string_view FileName);
 
+  // Maps the file's present size (no map for an empty file); the caller holds the file section.
+  void Remap();
+  void Unmap();
+
   TOSFileHandle FPhysicalHandle = INVALID_OS_FILE_HANDLE;
+  const uint8_t* FMap = nullptr;
+  int64_t FMapLength = 0;
+  bool FMapRefused = false;
   bool FHandleReadOnly = false;  // the system handle was opened for reading only
 };
 

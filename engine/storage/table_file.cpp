@@ -110,6 +110,10 @@ void TCairnTableFile::UpdateHeaderStamp() {
   if (FOwner != nullptr) FOwner->SetWrittenTo();
 }
 
+bool TCairnTableFile::MappedReads() const {
+  return !IsEncrypted() && EngineManager().MappedReads();
+}
+
 bool TCairnTableFile::CheckForChanges() {
   const int32_t OldStamp = FFileHeader.UpdateStamp;
   ReadHeader();

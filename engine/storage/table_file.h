@@ -64,6 +64,8 @@ class TCairnTableFile : public TCairnBufferedFile {
   // Re-reads the header: true when another session wrote it since.
   bool CheckForChanges() override;
   int32_t LastUpdateStamp() const override { return FFileHeader.UpdateStamp; }
+  // A clear table's blocks are read through the file's memory map when the engine allows it.
+  bool MappedReads() const override;
   bool HeaderIsDirty() const { return FFileHeader.IsDirty; }
 
   // The table's cipher on one unit of this file: nothing unless the table is encrypted.

@@ -135,6 +135,14 @@ void TCairnTableManager::VerifyDigest(const TMD5Digest& StoredDigest) {
   FDataPassword.VerifyDigest(StoredDigest);
 }
 
+int32_t TCairnTableManager::CursorReadAheadCount(TCairnCursor* Cursor, int32_t Direction) {
+  if (!FOnCursorReadAheadCount || Cursor == nullptr) return 1;
+  const int32_t recordLength = std::max<int32_t>(1, FDataFile->RecordLength());
+  const int32_t most = std::clamp(MaxReadAheadBytes / recordLength, 1,
+                                  std::max(1, FDataFile->ReadAheadBuffers()));
+  return std::clamp(FOnCursorReadAheadCount(Cursor, most, Direction), 1, most);
+}
+
 // ---- Opening and closing
 
 void TCairnTableManager::AssignTableParams(bool UseTemporaryFlag, bool IsResultSet) {
@@ -645,6 +653,11 @@ bool TCairnTableManager::TableIsLocked() const {
 
 bool TCairnTableManager::PerformChangeDetection() {
   if (!FDataFile->IsOpen() || !FDataFile->CheckForChanges()) return false;
+  // Another session wrote: the files' sizes may have changed, and their maps follow them.
+  for (TCairnBufferedFile* file : {static_cast<TCairnBufferedFile*>(FDataFile.get()),
+                                   static_cast<TCairnBufferedFile*>(FIndexFile.get()),
+                                   static_cast<TCairnBufferedFile*>(FBlobFile.get())})
+    if (file->IsOpen()) file->RefreshMap();
   FDataFile->FreeBuffers();
   if (FIndexFile->IsOpen()) {
     FIndexFile->ReadHeader();

@@ -336,6 +336,12 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   void SetOnCheckCursorForChanges(std::function<bool(TCairnCursor*)> Value) {
     FOnCheckCursorForChanges = std::move(Value);
   }
+  // How many records a cursor wants read at once on a miss in a direction, at most MaxCount (the
+  // cursor layer answers it); unassigned, one.
+  void SetOnCursorReadAheadCount(
+      std::function<int32_t(TCairnCursor*, int32_t MaxCount, int32_t Direction)> Value) {
+    FOnCursorReadAheadCount = std::move(Value);
+  }
   // The pause between refused record, table and semaphore lock tries; a real sleep unassigned.
   void SetOnLockWait(std::function<void(uint32_t)> Value);
 
@@ -358,6 +364,10 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   void LogRepairMessage(TCairnCursor* Cursor, std::string_view Message) override;
   std::vector<uint8_t> UnpackReplyItem() override;
   void VerifyDigest(const TMD5Digest& StoredDigest) override;
+  // The cursor's count, held to the data file's read-ahead headroom and to one read of at most
+  // MaxReadAheadBytes.
+  int32_t CursorReadAheadCount(TCairnCursor* Cursor, int32_t Direction) override;
+  static constexpr int32_t MaxReadAheadBytes = 16384;
 
  private:
   void OpenIndexFile();
@@ -392,6 +402,7 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   std::unique_ptr<TCairnDataFileLocks> FLocks;
   std::function<void(TCairnCursor*, std::string_view)> FOnRepairMessage;
   std::function<bool(TCairnCursor*)> FOnCheckCursorForChanges;
+  std::function<int32_t(TCairnCursor*, int32_t, int32_t)> FOnCursorReadAheadCount;
   std::function<void(uint32_t)> FOnLockWait;
 };
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unicode/uloc.h>
@@ -624,6 +625,38 @@ bool FlushOSFile(TOSFileHandle Handle) {
   auto record = FindFile(Handle);
   if (!record) return false;
   return ::fdatasync(record->Descriptor) == 0;
+}
+
+int64_t ReadOSFileAt(TOSFileHandle Handle, int64_t Position, std::span<uint8_t> Buffer) {
+  auto record = FindFile(Handle);
+  if (!record || Position < 0) return -1;
+  size_t done = 0;
+  while (done < Buffer.size()) {
+    ssize_t n = ::pread(record->Descriptor, Buffer.data() + done, Buffer.size() - done,
+                        Position + static_cast<int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;  // end of file
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+const uint8_t* MapOSFile(TOSFileHandle Handle, int64_t Length) {
+  auto record = FindFile(Handle);
+  if (!record || Length <= 0 ||
+      static_cast<uint64_t>(Length) > std::numeric_limits<size_t>::max())
+    return nullptr;
+  void* view = ::mmap(nullptr, static_cast<size_t>(Length), PROT_READ, MAP_SHARED,
+                      record->Descriptor, 0);
+  return view == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(view);
+}
+
+void UnmapOSFile(const uint8_t* View, int64_t Length) {
+  if (View != nullptr && Length > 0)
+    ::munmap(const_cast<uint8_t*>(View), static_cast<size_t>(Length));
 }
 
 int64_t OSFileSize(TOSFileHandle Handle) {

@@ -102,6 +102,16 @@ int64_t SeekOSFile(TOSFileHandle Handle, int32_t MoveMethod, int64_t Distance);
 // 0 at the end of the file, -1 on failure.
 int64_t ReadOSFile(TOSFileHandle Handle, std::span<uint8_t> Buffer);
 
+// Reads up to Buffer.size() bytes at Position and leaves the handle's position alone: the number
+// read, 0 at the end of the file, -1 on failure.
+int64_t ReadOSFileAt(TOSFileHandle Handle, int64_t Position, std::span<uint8_t> Buffer);
+
+// A read-only view of the file's first Length bytes that follows every write to the file; null
+// on failure. A byte of the view past the file's end once the file has shrunk cannot be read
+// (the process would get a bus error), so the holder keeps the view within the file.
+const uint8_t* MapOSFile(TOSFileHandle Handle, int64_t Length);
+void UnmapOSFile(const uint8_t* View, int64_t Length);
+
 // Writes Buffer at the current position and moves past it: the number written, -1 on failure. A
 // write of no bytes ends the file at the current position, as the engine's files expect.
 int64_t WriteOSFile(TOSFileHandle Handle, std::span<const uint8_t> Buffer);

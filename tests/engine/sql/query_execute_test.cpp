@@ -156,6 +156,11 @@ TEST_F(SQLStatementTest, ALiveResultsExpressionColumnIsCalculatedForEveryRow) {
   if constexpr (!CursorCalculatesFields<TCairnCursor>)
     GTEST_SKIP() << "the cursor does not calculate fields yet";
   EXPECT_EQ(Execute(), (TRows{{"1", "11"}, {"2", ""}, {"3", "31"}}));
+  // The expression names the table's first field while the result's first column is another:
+  // it reads the stored field, not the column that happens to share its number.
+  Prepare("SELECT Name, ID * 10 AS Tenfold FROM Clients WHERE ID < 3", true);
+  ASSERT_TRUE(Statement->IsLiveResult());
+  EXPECT_EQ(Execute(), (TRows{{"Anna", "10"}, {"Bert", "20"}}));
 }
 
 // ---- saving a result ----
