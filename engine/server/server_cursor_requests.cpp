@@ -304,29 +304,25 @@ void TCairnServerThread::HandleCloneCurrentRecord(TCairnServerSession& Session) 
   EncodeReply();
 }
 
-void TCairnServerThread::HandleGetNextRecord(TCairnServerSession& Session) {
+void TCairnServerThread::ReplyNextOrPrior(TCairnServerSession& Session, bool Forward) {
   TCairnCursor& Cursor = UnpackCursor(Session);
   TCursorEvents Events(*this, Cursor);
   UnpackVerifyPosition(Cursor);
   const int32_t Count = Request().UnpackInt32();
   if (Count < 1) TCairnReplyReader::RaiseReplyCorrupt();
   BeginReply(0);
-  ReplyRecords(Cursor, true, Count);
+  ReplyRecords(Cursor, Forward, Count);
   // The cursor now stands ahead of the client's current record.
   if (Count > 1) Cursor.SetServerSynched(false);
   EncodeReply();
 }
 
+void TCairnServerThread::HandleGetNextRecord(TCairnServerSession& Session) {
+  ReplyNextOrPrior(Session, true);
+}
+
 void TCairnServerThread::HandleGetPriorRecord(TCairnServerSession& Session) {
-  TCairnCursor& Cursor = UnpackCursor(Session);
-  TCursorEvents Events(*this, Cursor);
-  UnpackVerifyPosition(Cursor);
-  const int32_t Count = Request().UnpackInt32();
-  if (Count < 1) TCairnReplyReader::RaiseReplyCorrupt();
-  BeginReply(0);
-  ReplyRecords(Cursor, false, Count);
-  if (Count > 1) Cursor.SetServerSynched(false);
-  EncodeReply();
+  ReplyNextOrPrior(Session, false);
 }
 
 void TCairnServerThread::HandleAppendRecord(TCairnServerSession& Session) {

@@ -103,16 +103,18 @@ std::vector<std::string> TCairnServerThread::UnpackTableNames() {
 
 // ---- Backup and restore
 
-namespace {
-
 // The database's stepped progress and log go to the client for one request when it asks.
-class TDatabaseEvents {
+class TCairnServerThread::TDatabaseEvents {
  public:
-  TDatabaseEvents(TCairnDatabaseManager& Database, TCairnSteppedProgressEvent Progress,
-                  TCairnLogEvent Log)
+  TDatabaseEvents(TCairnServerThread& Thread, TCairnDatabaseManager& Database, bool Progress,
+                  bool Log)
       : FDatabase(Database) {
-    FDatabase.SetOnSteppedProgress(std::move(Progress));
-    FDatabase.SetOnLog(std::move(Log));
+    if (Progress)
+      FDatabase.SetOnSteppedProgress([&Thread](std::string_view Step, uint16_t Percent) {
+        Thread.CallbackSteppedProgressDone(Step, Percent);
+      });
+    if (Log)
+      FDatabase.SetOnLog([&Thread](std::string_view Text) { Thread.CallbackLogMessage(Text); });
   }
   ~TDatabaseEvents() {
     FDatabase.SetOnSteppedProgress({});
@@ -124,8 +126,6 @@ class TDatabaseEvents {
  private:
   TCairnDatabaseManager& FDatabase;
 };
-
-}  // namespace
 
 void TCairnServerThread::HandleBackup(TCairnServerSession& Session) {
   TCairnRequestReader& R = Request();
@@ -141,14 +141,7 @@ void TCairnServerThread::HandleBackup(TCairnServerSession& Session) {
   const std::string Path = CheckClientFile(Name);
   bool Succeeded = false;
   {
-    TDatabaseEvents Events(
-        Database,
-        Progress ? TCairnSteppedProgressEvent([this](std::string_view Step, uint16_t Percent) {
-          CallbackSteppedProgressDone(Step, Percent);
-        })
-                 : TCairnSteppedProgressEvent{},
-        Log ? TCairnLogEvent([this](std::string_view Text) { CallbackLogMessage(Text); })
-            : TCairnLogEvent{});
+    TDatabaseEvents Events(*this, Database, Progress, Log);
     // The callbacks carry the messages; the engine's own sending stays off on the server.
     Succeeded = Database.Backup(Path, Description, Compression, Tables, false, false);
   }
@@ -187,14 +180,7 @@ void TCairnServerThread::HandleRestore(TCairnServerSession& Session) {
   const std::string Path = CheckClientFile(Name);
   bool Succeeded = false;
   {
-    TDatabaseEvents Events(
-        Database,
-        Progress ? TCairnSteppedProgressEvent([this](std::string_view Step, uint16_t Percent) {
-          CallbackSteppedProgressDone(Step, Percent);
-        })
-                 : TCairnSteppedProgressEvent{},
-        Log ? TCairnLogEvent([this](std::string_view Text) { CallbackLogMessage(Text); })
-            : TCairnLogEvent{});
+    TDatabaseEvents Events(*this, Database, Progress, Log);
     Succeeded = Database.Restore(Path, Tables, false, false);
   }
   BeginReply(0);

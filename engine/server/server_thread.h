@@ -215,6 +215,7 @@ class TCairnServerThread : public TCairnBaseServerThread {
   void PackTableDescription(TCairnServerSession& Session, TCairnCursor& Cursor);
   // Reads up to Count records in a direction: result, position block and record per entry.
   void ReplyRecords(TCairnCursor& Cursor, bool Forward, int32_t Count);
+  void ReplyNextOrPrior(TCairnServerSession& Session, bool Forward);
   // A record request's right, checked on the cursor's database before anything changes.
   void CheckCursorRight(TCairnServerSession& Session, const TCairnCursor& Cursor);
   // The BLOB values that follow an append or a modify, stored into the cursor's buffers and
@@ -249,6 +250,9 @@ class TCairnServerThread : public TCairnBaseServerThread {
    private:
     TCairnCursor& FCursor;
   };
+  // Points a database's stepped progress and log at this connection for one request, as the
+  // client's flags ask.
+  class TDatabaseEvents;
   // Points the engine session's password event at this connection for one request.
   class TSessionEvents {
    public:
