@@ -267,6 +267,56 @@ void TCairnBaseServerThread::ProcessReceive() {
   if (FSend.BufferSize() > RemoteMessageBufferSize) FSend.ReleaseBuffer();
 }
 
+void TCairnBaseServerThread::SaveReply() {
+  TSavedReply Saved;
+  Saved.ResultCode = FResultCode;
+  Saved.Reply = FReply;
+  Saved.ReplyEncoded = FReplyEncoded;
+  Saved.RequestCode = FRequestCode.load();
+  if (FRequest) {
+    // The nested requests of the wait reuse the receive buffer.
+    const std::span<const uint8_t> Bytes = FRequest->Message();
+    Saved.Request.assign(Bytes.begin(), Bytes.end());
+    Saved.RequestPosition = FRequest->Position();
+    Saved.HadRequest = true;
+  }
+  FSavedReplies.push_back(std::move(Saved));
+}
+
+void TCairnBaseServerThread::RestoreReply() {
+  if (FSavedReplies.empty()) return;
+  TSavedReply& Saved = FSavedReplies.back();
+  FResultCode = Saved.ResultCode;
+  FReply = std::move(Saved.Reply);
+  FReplyEncoded = Saved.ReplyEncoded;
+  FRequestCode.store(Saved.RequestCode);
+  FRequest.reset();
+  if (Saved.HadRequest) {
+    FSavedRequest = std::move(Saved.Request);
+    FRequest.emplace(FSavedRequest);
+    FRequest->Position() = Saved.RequestPosition;
+  }
+  FSavedReplies.pop_back();
+}
+
+int32_t TCairnBaseServerThread::ReceiveCallback(uint16_t CallbackType) {
+  TCairnServerClientSocketWrapper& Socket = *ClientSocketWrapper();
+  int32_t Result = 0;
+  while (!Terminated() && Socket.Connected()) {
+    Result = Receive();
+    if (Result != 1) return Result;
+    DecodeRequest();
+    const uint16_t Code = FRequest->RequestCode();
+    if (Code == REQUEST_CALLBACKRESPONSE) return 1;
+    FRequestCode.store(Code);
+    FReplyEncoded = false;
+    HandleReceive(Code, true, CallbackType);
+    if (Terminated() || !Socket.Connected()) return 0;
+    if (Code != REQUEST_PING && FReplyEncoded && !Send()) CloseConnection();
+  }
+  return Result;
+}
+
 TCairnRequestReader& TCairnBaseServerThread::Request() {
   if (!FRequest) FServerManager.Engine().RaiseError(CAIRN_UNCOMPRESS);
   return *FRequest;

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/access/remote_message.h"
 #include "engine/server/server_log.h"
@@ -124,6 +125,17 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
                       std::string_view AdditionalInfo);
   // True when the session has logged in; otherwise replies 11308.
   bool CheckLoggedIn(const TCairnBaseSession& Session);
+
+  // ---- Callbacks: a reply sent in the middle of a request, whose answer is awaited
+
+  // Holds the reply being built (and the request being read) aside while a callback and the
+  // nested requests of its wait use the buffers; RestoreReply puts them back.
+  void SaveReply();
+  void RestoreReply();
+  // Waits for the answer (request 780) to a callback of the type, serving the nested requests
+  // that come first: 1 the answer is the current request, positioned at its first parameter;
+  // 0 none came in time or the connection ended; 2 a bad message.
+  int32_t ReceiveCallback(uint16_t CallbackType);
 
   // ---- Handshake pieces both protocols share
 
@@ -234,6 +246,20 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
   uint16_t FResultCode = 0;
   TCairnRequestBuilder FReply{0};
   bool FReplyEncoded = false;
+
+  // What SaveReply held aside: the reply and the request of the interrupted request.
+  struct TSavedReply {
+    uint16_t ResultCode = 0;
+    TCairnRequestBuilder Reply{0};
+    bool ReplyEncoded = false;
+    uint16_t RequestCode = 0;
+    std::vector<uint8_t> Request;
+    std::size_t RequestPosition = 0;
+    bool HadRequest = false;
+  };
+  std::vector<TSavedReply> FSavedReplies;
+  // The interrupted request once restored: its reader reads this copy.
+  std::vector<uint8_t> FSavedRequest;
 };
 
 }  // namespace cairn::server

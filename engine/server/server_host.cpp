@@ -334,6 +334,7 @@ void TCairnServerProgram::Start() {
   TCairnServerOptions Options;
   if (!FPasswords.Admin.empty()) Options.DefaultAdminPassword = FPasswords.Admin;
   Options.ListenerFactory = SocketListenerFactory();
+  Options.ServerFiles.push_back(LogFile);
   InstallServerManagerFactory(FEngine, std::move(Options));
   FEngine.SetIsServer(true);
   FStarted = true;

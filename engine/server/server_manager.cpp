@@ -99,6 +99,7 @@ TCairnServerManager::TCairnServerManager(TCairnEngineManager& Engine,
   FConfiguration->SetOnLog([this](TLogCategory Category, TLogEventType EventType,
                                   std::string_view Text) { LogEvent(Category, EventType, Text); });
   FConfigFileName = ConfigFileNameOf(Arguments.ServerConfigFileName);
+  FServerFiles = Options.ServerFiles;
   FConfiguration->SetFileName(FConfigFileName);
   FConfiguration->SetPassword(Arguments.ServerConfigPassword.empty()
                                   ? DefaultServerPassword

@@ -47,6 +47,9 @@ struct TCairnServerOptions {
   std::string DefaultAdminPassword{DefaultAdministratorPassword};
   // Makes the listeners; without one the listeners accept nothing.
   TCairnServerListenerFactory ListenerFactory;
+  // Files the server keeps for itself besides its configuration (its log): no client request
+  // may name them.
+  std::vector<std::string> ServerFiles;
 };
 
 class TCairnServerManager : public ::cairn::TCairnServerManager {
@@ -61,6 +64,7 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
   TCairnServerManager& operator=(const TCairnServerManager&) = delete;
 
   TCairnEngineManager& Engine() const { return FEngine; }
+  const std::vector<std::string>& ServerFiles() const { return FServerFiles; }
   std::string Name() const override { return FName; }
   const std::string& Description() const { return FDescription; }
   const std::string& ConfigFileName() const { return FConfigFileName; }
@@ -248,6 +252,7 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
   std::string FName;
   std::string FDescription;
   std::string FConfigFileName;
+  std::vector<std::string> FServerFiles;
   std::unique_ptr<TCairnServerConfiguration> FConfiguration;
   std::string FMainAddress;
   int32_t FMainPort;

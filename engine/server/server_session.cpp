@@ -217,6 +217,14 @@ TCairnCursor* TCairnServerSession::FindCursor(int32_t Handle) const {
   return Entry != nullptr ? Entry->Cursor() : nullptr;
 }
 
+int32_t TCairnServerSession::CursorHandle(const TCairnCursor& Cursor) const {
+  int32_t Handle = 0;
+  TCairnHandleObject* Object = nullptr;
+  while (FCursors->NextObject(Handle, Object))
+    if (static_cast<const TCairnSessionCursor*>(Object)->Cursor() == &Cursor) return Handle;
+  return 0;
+}
+
 int32_t TCairnServerSession::CursorCount() const {
   int32_t Count = 0, Handle = 0;
   TCairnHandleObject* Object = nullptr;

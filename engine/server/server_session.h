@@ -174,6 +174,8 @@ class TCairnServerSession : public TCairnBaseSession {
   int32_t AddResultSetCursor(TCairnCursor& Cursor);
   // The cursor of the handle; null for none.
   TCairnCursor* FindCursor(int32_t Handle) const;
+  // The handle the client knows the cursor by; 0 for a cursor not registered.
+  int32_t CursorHandle(const TCairnCursor& Cursor) const;
   int32_t CursorCount() const;
   // Releases one use of the database; with the last one the session's cursors on it go first.
   void CloseDatabase(TCairnDatabaseManager& Database);

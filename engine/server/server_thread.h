@@ -12,23 +12,46 @@
 // the session they serve.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "engine/server/base_server_thread.h"
+#include "engine/storage/database_events.h"
 #include "engine/storage/database_rights.h"
 
 namespace cairn {
+class TCairnCursor;
 class TCairnDatabaseManager;
-}
+class TCairnSessionManager;
+}  // namespace cairn
 
 namespace cairn::server {
 
 class TCairnServerSession;
 
+// The test of a callback filter of the session: each record goes to the client through the
+// connection that serves the session at that moment.
+TCairnFilterEvent ClientFilterEvent(TCairnServerSession& Session);
+
 // The client's engine major version the server serves.
 // Client versions (times 10,000) from which requests carry more.
 inline constexpr int64_t KeepTablesOpenVersion = 41700;
 inline constexpr int64_t TransactionTablesVersion = 40600;
+inline constexpr int64_t FilterCallbackCursorVersion = 44000;
+inline constexpr int64_t CacheErrorRetryingVersion = 41900;
+inline constexpr int64_t TablePasswordItemVersion = 41600;
+inline constexpr int64_t FilterExecutionTimeVersion = 40600;
+inline constexpr int64_t FilterFlagsOnlyVersion = 41100;
+// Clients up to this version number expression node kinds the old way.
+inline constexpr int64_t OldExprTokenTypesVersion = 40500;
+
+// The callback kinds the server sends besides those a cursor serves.
+inline constexpr uint16_t CallbackPassword = 0;
+inline constexpr uint16_t CallbackAbortProgress = 3;
+inline constexpr uint16_t CallbackProcedureProgress = 7;
 
 class TCairnServerThread : public TCairnBaseServerThread {
  public:
@@ -48,6 +71,11 @@ class TCairnServerThread : public TCairnBaseServerThread {
   static const TRequestEntry* FindRequest(uint16_t Code);
   // The codes served during a callback wait of the type.
   static bool ServedDuringCallback(uint16_t Code, uint16_t CallbackType);
+
+  // A filter callback for the record the engine examines (kind 1): true when the client lets
+  // it pass; false without an answer.
+  bool CallbackFilterRecord(TCairnServerSession& Session, TCairnCursor& Cursor,
+                            std::span<const uint8_t> Record, int32_t RecordNumber);
 
  protected:
   // Also disconnects the session the connection served.
@@ -85,6 +113,157 @@ class TCairnServerThread : public TCairnBaseServerThread {
   void HandleGetUTCDateTime(TCairnServerSession& Session);
   // A request of the protocol whose handler this server does not have: a clear engine error.
   void HandleNotServed(TCairnServerSession& Session);
+
+  // ---- Cursor and record requests (server_cursor_requests.cpp)
+  void HandleCreateCursor(TCairnServerSession& Session);
+  void HandleOpenCursor(TCairnServerSession& Session);
+  void HandleCloseCursor(TCairnServerSession& Session);
+  void HandleFreeCursor(TCairnServerSession& Session);
+  void HandleSetIndexName(TCairnServerSession& Session);
+  void HandleSetToBegin(TCairnServerSession& Session);
+  void HandleSetToEnd(TCairnServerSession& Session);
+  void HandleSetToRecordNumber(TCairnServerSession& Session);
+  void HandleSetToCursor(TCairnServerSession& Session);
+  void HandleGetCurrentRecord(TCairnServerSession& Session);
+  void HandleCloneCurrentRecord(TCairnServerSession& Session);
+  void HandleGetNextRecord(TCairnServerSession& Session);
+  void HandleGetPriorRecord(TCairnServerSession& Session);
+  void HandleAppendRecord(TCairnServerSession& Session);
+  void HandleModifyRecord(TCairnServerSession& Session);
+  void HandleDeleteRecord(TCairnServerSession& Session);
+  void HandleCancelRecord(TCairnServerSession& Session);
+  void HandleFlushBuffers(TCairnServerSession& Session);
+  void HandleFlushOSBuffers(TCairnServerSession& Session);
+  void HandleRefresh(TCairnServerSession& Session);
+  void HandleSetToBookmark(TCairnServerSession& Session);
+  void HandleFind(TCairnServerSession& Session);
+  void HandleLocate(TCairnServerSession& Session);
+  void HandleSetRange(TCairnServerSession& Session);
+  void HandleResetRange(TCairnServerSession& Session);
+  void HandleLockTable(TCairnServerSession& Session);
+  void HandleUnlockTable(TCairnServerSession& Session);
+  void HandleUnlockRecord(TCairnServerSession& Session);
+  void HandleLockSemaphore(TCairnServerSession& Session);
+  void HandleUnlockSemaphore(TCairnServerSession& Session);
+  void HandleTextIndexParams(TCairnServerSession& Session);
+
+  // ---- Filter and BLOB requests (server_filter_blob_requests.cpp)
+  void HandleAddExpressionFilter(TCairnServerSession& Session);
+  void HandleAddCallbackFilter(TCairnServerSession& Session);
+  void HandleDropFilter(TCairnServerSession& Session);
+  void HandleActivateFilter(TCairnServerSession& Session);
+  void HandleDeactivateFilter(TCairnServerSession& Session);
+  void HandleOpenBlob(TCairnServerSession& Session);
+  void HandleFreeBlob(TCairnServerSession& Session);
+  void HandleFreeAllBlobs(TCairnServerSession& Session);
+  void HandleGetBlob(TCairnServerSession& Session);
+  void HandlePutBlob(TCairnServerSession& Session);
+  void HandleTruncateBlob(TCairnServerSession& Session);
+  void HandleGetBlobSize(TCairnServerSession& Session);
+
+  // ---- Database and table requests (server_database_requests.cpp)
+  void HandleBackup(TCairnServerSession& Session);
+  void HandleBackupInfo(TCairnServerSession& Session);
+  void HandleRestore(TCairnServerSession& Session);
+  void HandleTableExists(TCairnServerSession& Session);
+  void HandleTableSize(TCairnServerSession& Session);
+  void HandleDeleteTable(TCairnServerSession& Session);
+  void HandleRenameTable(TCairnServerSession& Session);
+  void HandleLoadFromStream(TCairnServerSession& Session);
+  void HandleSaveToStream(TCairnServerSession& Session);
+  // A count and that many table names.
+  std::vector<std::string> UnpackTableNames();
+  // A file a client names: a path on the server, never one of the server's own files nor a
+  // table file of a configured database (11013).
+  std::string CheckClientFile(const std::string& FileName);
+
+  // ---- Record-block requests (server_record_block_requests.cpp)
+  void HandleReadRecordBlock(TCairnServerSession& Session);
+  void HandleReadAbsoluteRecordBlock(TCairnServerSession& Session);
+  void HandleReadBookmarkRecordBlock(TCairnServerSession& Session);
+  void HandleRefreshRecordBlock(TCairnServerSession& Session);
+  void HandleAddRecordBlock(TCairnServerSession& Session);
+  void HandleUpdateRecordBlock(TCairnServerSession& Session);
+  void HandleDeleteRecordBlock(TCairnServerSession& Session);
+
+  // Sizes a block read's buffers for the count.
+  using TBlockAllocator = std::function<void(int32_t Count)>;
+  // Reads the request's start parameters and count (allocating by it), then the block.
+  using TBlockReader =
+      std::function<uint16_t(TCairnCursor& Cursor, const TBlockAllocator& Allocate, int32_t& Count,
+                             std::vector<uint8_t>& Records, std::vector<uint8_t>& Bookmarks)>;
+  // Result, position block, count, the records and their bookmarks.
+  void ReplyRecordBlock(TCairnServerSession& Session, const TBlockReader& Read);
+  void ReplyWriteRecordBlock(TCairnServerSession& Session, bool Add);
+  // A block count: 15002 when negative, at most what a reply carries.
+  int32_t UnpackBlockCount(const TCairnCursor& Cursor);
+  std::vector<uint8_t> UnpackBookmark(const TCairnCursor& Cursor);
+  void UnpackRecordsAndBookmarks(const TCairnCursor& Cursor, int32_t Count,
+                                 std::vector<uint8_t>& Records, std::vector<uint8_t>& Bookmarks);
+
+  // ---- Reading a cursor request
+
+  // The cursor of the handle the request names next; 11308 for none.
+  TCairnCursor& UnpackCursor(TCairnServerSession& Session);
+  // The client's position (bookmark, begin and end flags), checked against the server cursor.
+  void UnpackVerifyPosition(TCairnCursor& Cursor);
+  // A record buffer of exactly the cursor's record size; 15002 for any other size.
+  std::vector<uint8_t> UnpackRecord(const TCairnCursor& Cursor);
+  // The position block after the result of a navigation request.
+  void PackPosition(TCairnCursor& Cursor);
+  // The table description block of a cursor just opened.
+  void PackTableDescription(TCairnServerSession& Session, TCairnCursor& Cursor);
+  // Reads up to Count records in a direction: result, position block and record per entry.
+  void ReplyRecords(TCairnCursor& Cursor, bool Forward, int32_t Count);
+  void ReplyNextOrPrior(TCairnServerSession& Session, bool Forward);
+  // A record request's right, checked on the cursor's database before anything changes.
+  void CheckCursorRight(TCairnServerSession& Session, const TCairnCursor& Cursor);
+  // The BLOB values that follow an append or a modify, stored into the cursor's buffers and
+  // referenced from the record.
+  void ApplyBlobUpdates(TCairnCursor& Cursor, std::span<uint8_t> Record);
+  void ReplyNavigation(TCairnServerSession& Session, const std::function<void(TCairnCursor&)>& Move,
+                       bool VerifyPosition);
+
+  // ---- Callbacks to the client (server_callbacks.cpp)
+
+  // Sends a callback of the kind with its payload; for kinds that await an answer, waits for it
+  // and hands it to Answer. False when no answer came (the caller uses its no-answer value).
+  bool SendCallback(uint16_t Kind, const std::function<void(TCairnRequestBuilder&)>& Payload,
+                    const std::function<void(TCairnRequestReader&)>& Answer);
+  bool CallbackPasswordNeeded();
+  void CallbackProgressDone(uint16_t PercentDone);
+  void CallbackSteppedProgressDone(std::string_view Step, uint16_t PercentDone);
+  void CallbackLogMessage(std::string_view Message);
+  void CallbackDataLostAsk(uint8_t Cause, std::string_view Context, bool& Continue,
+                           bool& StopAsking);
+  uint8_t CallbackCacheErrorAsk(TCairnCursor& Cursor, int32_t RecordNumber,
+                                std::span<const uint8_t> Record, std::span<const uint8_t> OldRecord,
+                                const std::exception& E, uint8_t OperationType, bool Retrying);
+  // Points the cursor's events at this connection for one request, and back again after it.
+  class TCursorEvents {
+   public:
+    TCursorEvents(TCairnServerThread& Thread, TCairnCursor& Cursor);
+    ~TCursorEvents();
+    TCursorEvents(const TCursorEvents&) = delete;
+    TCursorEvents& operator=(const TCursorEvents&) = delete;
+
+   private:
+    TCairnCursor& FCursor;
+  };
+  // Points a database's stepped progress and log at this connection for one request, as the
+  // client's flags ask.
+  class TDatabaseEvents;
+  // Points the engine session's password event at this connection for one request.
+  class TSessionEvents {
+   public:
+    TSessionEvents(TCairnServerThread& Thread, TCairnSessionManager& Session);
+    ~TSessionEvents();
+    TSessionEvents(const TSessionEvents&) = delete;
+    TSessionEvents& operator=(const TSessionEvents&) = delete;
+
+   private:
+    TCairnSessionManager& FSession;
+  };
 
   // Runs the handler, answering any exception with an error reply for the session's user.
   void Dispatch(const TRequestEntry& Entry, TCairnServerSession& Session);

@@ -1,0 +1,281 @@
+// The server side of database and table requests: backups and restores into files on the
+// server machine, table existence and size, deleting and renaming tables, and table streams.
+// A file a client names is a path on the server, and never one the server keeps for itself
+// (its configuration, the configuration's backup, its log) nor a table file of a database it
+// publishes: a client with the backup right must not be able to overwrite what it cannot read.
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/cursor.h"
+#include "engine/server/server_config.h"
+#include "engine/server/server_manager.h"
+#include "engine/server/server_paths.h"
+#include "engine/server/server_session.h"
+#include "engine/server/server_thread.h"
+#include "engine/storage/database_manager.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/remote_session.h"
+#include "engine/storage/session_manager.h"
+#include "engine/support/scope_exit.h"
+#include "engine/support/string_list.h"
+#include "engine/support/utils.h"
+
+namespace cairn::server {
+
+namespace {
+
+// Client versions (times 10,000) from which the stream requests carry a mode and an errors flag.
+constexpr int64_t StreamModeVersion = 41700;
+// The stream mode whose failing records go to the client.
+constexpr uint8_t StreamModeCacheErrors = 2;
+
+// The path as the file system resolves it, links and ".." parts included, so that two names
+// of one file compare equal.
+std::string Resolved(const std::string& Path) {
+  std::error_code Error;
+  const std::filesystem::path Full = std::filesystem::weakly_canonical(Path, Error);
+  return Error ? Path : Full.lexically_normal().string();
+}
+
+bool SameText(std::string_view A, std::string_view B) {
+  return CompareTextNoCase(A, B) == 0;
+}
+
+}  // namespace
+
+std::string TCairnServerThread::CheckClientFile(const std::string& FileName) {
+  const std::string Path = ExpandServerPath(FileName);
+  const auto Refuse = [&] {
+    RaiseServerError(CAIRN_OSEACCES,
+                     {.Message = "the file \"" + FileName + "\" belongs to the server"});
+  };
+  if (TrimBlanks(Path).empty()) Refuse();
+  const std::string Target = Resolved(Path);
+  TCairnServerManager& Manager = ServerManager();
+  TCairnServerConfiguration& Config = Manager.Configuration();
+  std::vector<std::string> Own{
+      Config.FileName(), Config.BackupFileName(),
+      ChangeOrAppendExtension(Config.FileName(), ConfigFileExtension, ".log")};
+  for (const std::string& File : Manager.ServerFiles()) Own.push_back(File);
+  for (const std::string& File : Own)
+    if (!File.empty() && SameText(Resolved(ExpandServerPath(File)), Target)) Refuse();
+  // Table files of a published database.
+  const TCairnEngineManager& Engine = Manager.Engine();
+  const std::string Extension = std::filesystem::path(Target).extension().string();
+  const std::string TableExtensions[] = {
+      Engine.DataExtension(),        Engine.IndexExtension(),        Engine.BlobExtension(),
+      Engine.DataBackupExtension(),  Engine.IndexBackupExtension(),  Engine.BlobBackupExtension(),
+      Engine.DataUpgradeExtension(), Engine.IndexUpgradeExtension(), Engine.BlobUpgradeExtension(),
+      Engine.DataTempExtension(),    Engine.IndexTempExtension(),    Engine.BlobTempExtension()};
+  const bool TableFile =
+      std::any_of(std::begin(TableExtensions), std::end(TableExtensions),
+                  [&](const std::string& E) { return !E.empty() && SameText(E, Extension); });
+  if (TableFile) {
+    const std::string Folder = std::filesystem::path(Target).parent_path().string();
+    TStringList Names;
+    Config.GetDatabaseList({}, false, Names);
+    for (int32_t I = 0; I < Names.Count(); ++I) {
+      std::string Description, Directory;
+      if (!Config.GetDatabase(Names[I], Description, Directory)) continue;
+      std::string Published = Resolved(ExpandServerPath(Directory));
+      while (Published.size() > 1 && Published.back() == '/') Published.pop_back();
+      if (SameText(Published, Folder)) Refuse();
+    }
+  }
+  return Path;
+}
+
+std::vector<std::string> TCairnServerThread::UnpackTableNames() {
+  TCairnRequestReader& R = Request();
+  const int32_t Count = R.UnpackInt32();
+  // Every name takes its 4-byte length at least.
+  if (Count < 0 || static_cast<std::size_t>(Count) > R.Remaining() / 4)
+    TCairnReplyReader::RaiseReplyCorrupt();
+  std::vector<std::string> Names;
+  Names.reserve(static_cast<std::size_t>(Count));
+  for (int32_t I = 0; I < Count; ++I) Names.push_back(R.UnpackString());
+  return Names;
+}
+
+// ---- Backup and restore
+
+// The database's stepped progress and log go to the client for one request when it asks.
+class TCairnServerThread::TDatabaseEvents {
+ public:
+  TDatabaseEvents(TCairnServerThread& Thread, TCairnDatabaseManager& Database, bool Progress,
+                  bool Log)
+      : FDatabase(Database) {
+    if (Progress)
+      FDatabase.SetOnSteppedProgress([&Thread](std::string_view Step, uint16_t Percent) {
+        Thread.CallbackSteppedProgressDone(Step, Percent);
+      });
+    if (Log)
+      FDatabase.SetOnLog([&Thread](std::string_view Text) { Thread.CallbackLogMessage(Text); });
+  }
+  ~TDatabaseEvents() {
+    FDatabase.SetOnSteppedProgress({});
+    FDatabase.SetOnLog({});
+  }
+  TDatabaseEvents(const TDatabaseEvents&) = delete;
+  TDatabaseEvents& operator=(const TDatabaseEvents&) = delete;
+
+ private:
+  TCairnDatabaseManager& FDatabase;
+};
+
+void TCairnServerThread::HandleBackup(TCairnServerSession& Session) {
+  TCairnRequestReader& R = Request();
+  TCairnDatabaseManager& Database = Session.FindDatabase(R.UnpackInt32());
+  const std::string Name = R.UnpackString();
+  const std::string Description = R.UnpackString();
+  const uint8_t Compression = R.UnpackByte();
+  const std::vector<std::string> Tables = UnpackTableNames();
+  const bool Progress = R.UnpackBoolean();
+  const bool Log = R.UnpackBoolean();
+  CheckRequestRight(Session, Database);
+  if (Compression > 9) TCairnReplyReader::RaiseReplyCorrupt();
+  const std::string Path = CheckClientFile(Name);
+  bool Succeeded = false;
+  {
+    TDatabaseEvents Events(*this, Database, Progress, Log);
+    // The callbacks carry the messages; the engine's own sending stays off on the server.
+    Succeeded = Database.Backup(Path, Description, Compression, Tables, false, false);
+  }
+  BeginReply(0);
+  Reply().PackBoolean(Succeeded);
+  EncodeReply();
+}
+
+void TCairnServerThread::HandleBackupInfo(TCairnServerSession& Session) {
+  TCairnRequestReader& R = Request();
+  TCairnDatabaseManager& Database = Session.FindDatabase(R.UnpackInt32());
+  const std::string Name = R.UnpackString();
+  CheckRequestRight(Session, Database);
+  const std::string Path = CheckClientFile(Name);
+  std::string Description;
+  double DateTime = 0;
+  std::vector<std::string> Tables;
+  const bool Succeeded = Database.BackupInfo(Path, Description, DateTime, Tables);
+  BeginReply(0);
+  Reply().PackBoolean(Succeeded);
+  Reply().PackString(Description);
+  Reply().PackDouble(DateTime);
+  Reply().PackInt32(static_cast<int32_t>(Tables.size()));
+  for (const std::string& Table : Tables) Reply().PackString(Table);
+  EncodeReply();
+}
+
+void TCairnServerThread::HandleRestore(TCairnServerSession& Session) {
+  TCairnRequestReader& R = Request();
+  TCairnDatabaseManager& Database = Session.FindDatabase(R.UnpackInt32());
+  const std::string Name = R.UnpackString();
+  const std::vector<std::string> Tables = UnpackTableNames();
+  const bool Progress = R.UnpackBoolean();
+  const bool Log = R.UnpackBoolean();
+  CheckRequestRight(Session, Database);
+  const std::string Path = CheckClientFile(Name);
+  bool Succeeded = false;
+  {
+    TDatabaseEvents Events(*this, Database, Progress, Log);
+    Succeeded = Database.Restore(Path, Tables, false, false);
+  }
+  BeginReply(0);
+  Reply().PackBoolean(Succeeded);
+  EncodeReply();
+}
+
+// ---- Tables
+
+void TCairnServerThread::HandleTableExists(TCairnServerSession& Session) {
+  TCairnRequestReader& R = Request();
+  TCairnDatabaseManager& Database = Session.FindDatabase(R.UnpackInt32());
+  const bool Exists = Database.TableExists(R.UnpackString());
+  BeginReply(0);
+  Reply().PackBoolean(Exists);
+  EncodeReply();
+}
+
+void TCairnServerThread::HandleTableSize(TCairnServerSession& Session) {
+  TCairnCursor& Cursor = UnpackCursor(Session);
+  BeginReply(0);
+  Reply().PackInt64(Cursor.TableSize());
+  EncodeReply();
+}
+
+void TCairnServerThread::HandleDeleteTable(TCairnServerSession& Session) {
+  TCairnCursor& Cursor = UnpackCursor(Session);
+  const std::string Name = Request().UnpackString();
+  CheckCursorRight(Session, Cursor);
+  Cursor.DatabaseManager().DeleteTable(Name);
+  ReplyDone();
+}
+
+void TCairnServerThread::HandleRenameTable(TCairnServerSession& Session) {
+  TCairnCursor& Cursor = UnpackCursor(Session);
+  TCairnRequestReader& R = Request();
+  const std::string Name = R.UnpackString();
+  const std::string NewName = R.UnpackString();
+  CheckCursorRight(Session, Cursor);
+  TCairnDatabaseManager& Database = Cursor.DatabaseManager();
+  Database.RenameTable(Name, Database, NewName, false);
+  ReplyDone();
+}
+
+// ---- Table streams
+
+void TCairnServerThread::HandleLoadFromStream(TCairnServerSession& Session) {
+  TCairnCursor& Cursor = UnpackCursor(Session);
+  CheckCursorRight(Session, Cursor);
+  TCursorEvents Events(*this, Cursor);
+  UnpackVerifyPosition(Cursor);
+  TCairnRequestReader& R = Request();
+  const int32_t Size = R.UnpackInt32();
+  if (Size < 0) TCairnReplyReader::RaiseReplyCorrupt();
+  std::vector<uint8_t> Image;
+  if (Size > 0) Image = R.UnpackBytes(static_cast<std::size_t>(Size));
+  if (Image.size() != static_cast<std::size_t>(Size)) TCairnReplyReader::RaiseReplyCorrupt();
+  const bool Current = ClientVersion() >= StreamModeVersion;
+  const uint8_t Mode = Current ? R.UnpackByte() : 0;
+  const bool Progress = R.UnpackBoolean();
+  const bool Errors = Current && R.UnpackBoolean();
+  const bool AskClient = Mode == StreamModeCacheErrors && Errors;
+  if (AskClient)
+    Cursor.SetOnCacheError(
+        [this, &Cursor](int32_t RecordNumber, uint16_t, std::span<const uint8_t> Record,
+                        std::span<const uint8_t> OldRecord, const std::exception& E,
+                        uint8_t OperationType, bool Retrying, uint8_t& Response) {
+          Response = CallbackCacheErrorAsk(Cursor, RecordNumber, Record, OldRecord, E,
+                                           OperationType, Retrying);
+        });
+  TScopeExit Clear([&] {
+    if (AskClient) Cursor.SetOnCacheError({});
+  });
+  if (!Progress) Cursor.SetOnProgress({});
+  Cursor.LoadFromStream(Image, Mode, Progress, AskClient);
+  BeginReply(0);
+  PackPosition(Cursor);
+  EncodeReply();
+}
+
+void TCairnServerThread::HandleSaveToStream(TCairnServerSession& Session) {
+  TCairnCursor& Cursor = UnpackCursor(Session);
+  TCursorEvents Events(*this, Cursor);
+  UnpackVerifyPosition(Cursor);
+  TCairnRequestReader& R = Request();
+  const uint8_t Mode = ClientVersion() >= StreamModeVersion ? R.UnpackByte() : 0;
+  const bool Progress = R.UnpackBoolean();
+  if (!Progress) Cursor.SetOnProgress({});
+  std::vector<uint8_t> Image;
+  Cursor.SaveToStream(Image, Mode, Progress);
+  BeginReply(0);
+  Reply().PackInt32(static_cast<int32_t>(Image.size()));
+  if (!Image.empty()) Reply().Pack(Image);
+  PackPosition(Cursor);
+  EncodeReply();
+}
+
+}  // namespace cairn::server
