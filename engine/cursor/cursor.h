@@ -405,6 +405,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // at the start, the table read lock given back at the end.
   void TakeReadAccess();
   void ReleaseReadAccess();
+  // This session holds the table read lock in the lock file.
+  bool TableReadLocked() const;
   // Counts the restarts of one walk; a lock time-out past MaxWalkRestarts.
   void CheckRestarts(int32_t& Restarts) const;
 
@@ -488,6 +490,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // The read lock and whether taking it found a change, leaving the cursor's state alone (the
   // buffer cache's check on a miss).
   bool ReadLockTableOnly();
+  // Rebuilds range, filters and position from the table as it is now. Called outside a read
+  // operation it gives back the read lock its reads took.
   void ForceRefresh();
   void Refresh();
   // ---- read access (end)

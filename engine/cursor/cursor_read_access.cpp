@@ -6,6 +6,8 @@
 // table manager's stamps with the ones it saw at its own last synchronisation, so that a change
 // by another cursor of the same session is seen as well.
 
+#include <optional>
+
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/read_access.h"
 #include "engine/storage/remote_session.h"
@@ -58,9 +60,22 @@ bool TCairnCursor::ReadLockTableOnly() {
 }
 
 void TCairnCursor::ForceRefresh() {
+  // The rebuild reads, and a cache miss takes the table read lock (after a rollback every cache
+  // is empty). Inside a read operation, or with the lock already held, its holder gives it back;
+  // called on its own, the refresh is the operation and releases what its misses took, or the
+  // lock would stay with this session and hold off every other session's writes.
+  std::optional<TCairnReadAccess> access;
+  if (!FReadAccessTaken && !TableReadLocked()) access.emplace(*this, false);
   SynchLastUpdateStamps();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
+  if (access) access->Release();
+}
+
+bool TCairnCursor::TableReadLocked() const {
+  const TCairnTableLockManager* locks =
+      FTableManager != nullptr ? FTableManager->TableLockManager() : nullptr;
+  return locks != nullptr && locks->InLockState(lsReadLocked);
 }
 
 void TCairnCursor::Refresh() {

@@ -147,6 +147,51 @@ TEST_F(CachedUpdatesTest, AFailedApplyChangesNothingAndKeepsTheCache) {
   EXPECT_EQ(Keys(Rows(*Table)), (std::vector<std::string>{"2", "3", "4", "10", "11"}));
 }
 
+// A rollback empties the caches, so the refresh after it reads from disk and its misses take the
+// table read lock: the refresh must give it back, whatever failed inside the transaction.
+TEST_F(CachedUpdatesTest, ARefreshAfterARollbackLeavesNoLockForOtherSessions) {
+  struct TCase {
+    const char* Name;
+    std::function<void()> InTransaction;
+  };
+  const std::vector<TCase> cases = {
+      {"nothing", [] {}},
+      {"a delete", [&] { DeleteRow(*Table, 1); }},
+      {"an append failing on the unique name",
+       [&] {
+         EXPECT_EQ(CodeOf([&] { AppendRow(*Table, {"11", "Late", "mine"}); }), CAIRN_KEYVIOL);
+       }},
+      {"a modify failing on the unique name",
+       [&] {
+         EXPECT_EQ(CodeOf([&] { EditRow(*Table, 1, {"1", "Late", "mine"}); }), CAIRN_KEYVIOL);
+       }},
+      {"a delete after an append failing", [&] {
+         DeleteRow(*Table, 1);
+         EXPECT_EQ(CodeOf([&] { AppendRow(*Table, {"11", "Late", "mine"}); }), CAIRN_KEYVIOL);
+       }}};
+  auto other = Open("Clients", 1);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    AppendRow(*other, {"10", "Late", "theirs"});
+    Table->DatabaseManager().StartTransaction();
+    c.InTransaction();
+    Table->DatabaseManager().RollbackTransaction();
+    Table->ForceRefresh();
+    EXPECT_EQ(CodeOf([&] { DeleteRow(*other, 5); }), 0);
+    EXPECT_EQ(Keys(Rows(*Table)), (std::vector<std::string>{"1", "2", "3", "4"}));
+  }
+}
+
+// The same through an apply that fails and rolls its own transaction back.
+TEST_F(CachedUpdatesTest, AFailedApplyLeavesNoLockForOtherSessions) {
+  auto other = Open("Clients", 1);
+  DeleteRow(*Cache, 1);
+  AppendRow(*Cache, {"11", "Late", "mine"});
+  AppendRow(*other, {"10", "Late", "theirs"});
+  EXPECT_EQ(CodeOf([&] { Apply(); }), CAIRN_KEYVIOL);
+  EXPECT_EQ(CodeOf([&] { DeleteRow(*other, 5); }), 0);
+}
+
 TEST_F(CachedUpdatesTest, AnAbortEndsTheApplySilentlyWithNothingApplied) {
   auto other = Open("Clients", 1);
   DeleteRow(*Cache, 1);
