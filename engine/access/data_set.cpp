@@ -345,12 +345,13 @@ bool TCairnDataSet::GetIsIndexField(const TField* Field) {
          FIndexFieldMap.begin() + FIndexFieldCount;
 }
 
-int32_t TCairnDataSet::GetNextRecords() {
+int32_t TCairnDataSet::FetchBlock(const std::function<int32_t()>& Fetch) {
   if (!FHandle) return 0;
+  // A remote cursor fetches a whole window in one request.
   const int32_t Saved = FHandle->RecordsToRead();
   FHandle->SetRecordsToRead(std::max(Saved, BufferCount()));
   try {
-    const int32_t Result = TCairnBaseDataSet::GetNextRecords();
+    const int32_t Result = Fetch();
     FHandle->SetRecordsToRead(Saved);
     return Result;
   } catch (...) {
@@ -359,18 +360,12 @@ int32_t TCairnDataSet::GetNextRecords() {
   }
 }
 
+int32_t TCairnDataSet::GetNextRecords() {
+  return FetchBlock([this] { return TCairnBaseDataSet::GetNextRecords(); });
+}
+
 int32_t TCairnDataSet::GetPriorRecords() {
-  if (!FHandle) return 0;
-  const int32_t Saved = FHandle->RecordsToRead();
-  FHandle->SetRecordsToRead(std::max(Saved, BufferCount()));
-  try {
-    const int32_t Result = TCairnBaseDataSet::GetPriorRecords();
-    FHandle->SetRecordsToRead(Saved);
-    return Result;
-  } catch (...) {
-    FHandle->SetRecordsToRead(Saved);
-    throw;
-  }
+  return FetchBlock([this] { return TCairnBaseDataSet::GetPriorRecords(); });
 }
 
 void TCairnDataSet::DoBeforeClose() {

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -153,6 +154,7 @@ class TCairnDataSet : public TCairnBaseDataSet {
   TCairnFieldDefinition* EngineField(const TField* Field) const;
   std::span<uint8_t> Image(uint8_t* Buffer) const { return {Buffer, FRecordSize}; }
   uint8_t* IdentityBuffer();
+  int32_t FetchBlock(const std::function<int32_t()>& Fetch);
 };
 
 class TCairnDBDataSet : public TCairnDataSet, public TCairnDatabaseClient {

@@ -13,6 +13,19 @@ TCairnDefsOwner* CheckOwner(TComponent* AOwner) {
   return Owner;
 }
 
+// Runs Change inside the collection's update bracket (none outside a collection).
+template <class F>
+void WithinUpdate(TCollection* Collection, F Change) {
+  if (Collection) Collection->BeginUpdate();
+  try {
+    Change();
+  } catch (...) {
+    if (Collection) Collection->EndUpdate();
+    throw;
+  }
+  if (Collection) Collection->EndUpdate();
+}
+
 }  // namespace
 
 void CheckCairnFieldDefSize(TFieldType DataType, int32_t Size) {
@@ -124,9 +137,7 @@ void TCairnFieldDef::Assign(const TCollectionItem& Source) {
     TCollectionItem::Assign(Source);
     return;
   }
-  TCollection* C = Collection();
-  if (C) C->BeginUpdate();
-  try {
+  WithinUpdate(Collection(), [&] {
     if (Own) {
       FFieldNo = Own->FFieldNo;
       StoreName(Own->Name());
@@ -147,11 +158,7 @@ void TCairnFieldDef::Assign(const TCollectionItem& Source) {
       FAttributes = Framework->Attributes();
     }
     Changed(false);
-  } catch (...) {
-    if (C) C->EndUpdate();
-    throw;
-  }
-  if (C) C->EndUpdate();
+  });
 }
 
 void TCairnFieldDef::AssignTo(TCollectionItem& Dest) const {
@@ -160,9 +167,7 @@ void TCairnFieldDef::AssignTo(TCollectionItem& Dest) const {
     TCollectionItem::AssignTo(Dest);
     return;
   }
-  TCollection* C = Framework->Collection();
-  if (C) C->BeginUpdate();
-  try {
+  WithinUpdate(Framework->Collection(), [&] {
     Framework->SetFieldNo(FFieldNo);
     Framework->SetName(Name());
     Framework->SetDataType(FDataType);
@@ -170,11 +175,7 @@ void TCairnFieldDef::AssignTo(TCollectionItem& Dest) const {
     Framework->SetPrecision(0);
     Framework->SetAttributes(FAttributes);
     Framework->SetInternalCalcField(false);
-  } catch (...) {
-    if (C) C->EndUpdate();
-    throw;
-  }
-  if (C) C->EndUpdate();
+  });
 }
 
 // ---- TCairnFieldDefs ----
@@ -317,9 +318,7 @@ void TCairnIndexDef::Assign(const TCollectionItem& Source) {
     TCollectionItem::Assign(Source);
     return;
   }
-  TCollection* C = Collection();
-  if (C) C->BeginUpdate();
-  try {
+  WithinUpdate(Collection(), [&] {
     if (Own) {
       StoreName(Own->Name());
       FFieldExpression = Own->FFieldExpression;
@@ -336,11 +335,7 @@ void TCairnIndexDef::Assign(const TCollectionItem& Source) {
       FNoKeyStatistics = false;
     }
     Changed(false);
-  } catch (...) {
-    if (C) C->EndUpdate();
-    throw;
-  }
-  if (C) C->EndUpdate();
+  });
 }
 
 void TCairnIndexDef::AssignTo(TCollectionItem& Dest) const {
