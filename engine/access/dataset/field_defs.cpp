@@ -206,22 +206,8 @@ TIndexDef* TIndexDefs::FindIndexForFields(std::string_view Fields) {
 
 TIndexDef* TIndexDefs::GetIndexForFields(std::string_view Fields, bool CaseInsensitive) {
   Update();
-  auto Eligible = [&](const TIndexDef* Def) {
-    return !Def->Options().Contains(ixExpression) &&
-           (!CaseInsensitive || Def->Options().Contains(ixCaseInsensitive));
-  };
-  for (int32_t I = 0; I < Count(); ++I) {
-    TIndexDef* Def = (*this)[I];
-    if (Eligible(Def) && SameName(Def->FieldExpression(), Fields)) return Def;
-  }
-  for (int32_t I = 0; I < Count(); ++I) {
-    TIndexDef* Def = (*this)[I];
-    const std::string& List = Def->FieldExpression();
-    if (!Eligible(Def) || List.size() < Fields.size()) continue;
-    if (!SameName(std::string_view(List).substr(0, Fields.size()), Fields)) continue;
-    if (List.size() == Fields.size() || List[Fields.size()] == ';') return Def;
-  }
-  return nullptr;
+  return ChooseIndexForFields(
+      Count(), [this](int32_t I) { return (*this)[I]; }, Fields, CaseInsensitive);
 }
 
 void TIndexDefs::Update() {

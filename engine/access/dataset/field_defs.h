@@ -124,6 +124,26 @@ class TIndexDef : public TNamedItem {
   TIndexOptions FOptions;
 };
 
+// The choice GetIndexForFields makes among Count definitions (At(I) gives the I-th, which has
+// Options() and FieldExpression()); nullptr for none.
+template <class TAt>
+auto ChooseIndexForFields(int32_t Count, TAt At, std::string_view Fields, bool CaseInsensitive)
+    -> decltype(At(0)) {
+  auto Eligible = [&](const auto* Def) {
+    return !Def->Options().Contains(ixExpression) &&
+           (!CaseInsensitive || Def->Options().Contains(ixCaseInsensitive));
+  };
+  for (int32_t I = 0; I < Count; ++I)
+    if (Eligible(At(I)) && SameName(At(I)->FieldExpression(), Fields)) return At(I);
+  for (int32_t I = 0; I < Count; ++I) {
+    const std::string& List = At(I)->FieldExpression();
+    if (!Eligible(At(I)) || List.size() < Fields.size()) continue;
+    if (!SameName(std::string_view(List).substr(0, Fields.size()), Fields)) continue;
+    if (List.size() == Fields.size() || List[Fields.size()] == ';') return At(I);
+  }
+  return nullptr;
+}
+
 class TIndexDefs : public TDefCollection {
  public:
   explicit TIndexDefs(TDataSet* DataSet) : TDefCollection(DataSet) {}

@@ -1,0 +1,195 @@
+#pragma once
+// The dataset core: an engine cursor under the dataset framework. The framework drives the
+// dataset through its record-buffer interface; each operation here does its part with the cursor
+// (FHandle), which does the navigation. Tables and queries derive from TCairnDBDataSet and supply
+// the cursor (CreateHandle).
+//
+// Record buffer, one zero-filled block of FRecBufSize bytes:
+//   [record image: FRecordSize][calculated fields: CalcFieldsSize()]
+//   [record information, 8 bytes at FRecInfoOfs: record number (int32), bookmark flag (1 byte)]
+//   [bookmark: the cursor's bookmark size, at FBookmarkOfs]
+// The offsets are computed at open and again when the index changes (the bookmark size is the
+// index's).
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/access/database.h"
+#include "engine/access/database_client.h"
+#include "engine/access/dataset/dataset.h"
+#include "engine/cursor/cursor.h"
+
+namespace cairn {
+
+inline constexpr std::string_view SHandleError = "Error creating table handle";
+inline constexpr std::string_view SDatabaseOpen =
+    "Cannot perform this operation on an open database";
+
+class TCairnBaseDataSet : public TDataSet {
+ public:
+  TCairnCursor* Handle() const { return FHandle; }
+
+ protected:
+  TCairnCursor* FHandle = nullptr;
+};
+
+class TCairnDataSet : public TCairnBaseDataSet {
+ public:
+  TCairnDataSet();
+  ~TCairnDataSet() override;
+
+  // Writes out buffered changes of an exclusively open table outside transactions, then flushes
+  // the operating system's buffers.
+  void FlushBuffers();
+  // Reads the active index's case sensitivity, key fields and key size from the cursor.
+  void GetIndexInfo();
+  // The active record, re-read from the cursor without locking; false when there is none.
+  bool GetCurrentRecord(uint8_t* Buffer);
+  int32_t CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) override;
+  bool BookmarkValid(const TBookmark& Bookmark) override;
+  void SetRecNo(int32_t Value) override;
+  void SetBlockReadSize(int32_t Value) override;
+
+  int32_t RecordID();
+  void SetRecordID(int32_t Value);
+  // The cursor's digest of the record as 32 upper-case hexadecimal digits.
+  std::string RecordHash();
+  int32_t FilterRecordCount() { return GetFilterRecordCount(); }
+  int32_t RemoteReadSize() const { return FRemoteReadSize; }
+  // Values of 0 or less, or the current one, change nothing; an open cursor takes it at once.
+  void SetRemoteReadSize(int32_t Value);
+  int32_t LocalReadSize() const { return FLocalReadSize; }
+  void SetLocalReadSize(int32_t Value);
+  bool AutoDisplayLabels() const { return FAutoDisplayLabels; }
+  void SetAutoDisplayLabels(bool Value);
+  bool CopyOnAppend() const { return FCopyOnAppend; }
+  void SetCopyOnAppend(bool Value) { FCopyOnAppend = Value; }
+  bool StoreActive() const { return FStoreActive; }
+  void SetStoreActive(bool Value) { FStoreActive = Value; }
+  uint16_t KeySize() const { return FKeySize; }
+  int32_t IndexFieldCount() const { return FIndexFieldCount; }
+  bool CaseInsIndex() const { return FCaseInsIndex; }
+  // The buffer layout.
+  uint16_t RecBufSize() const { return FRecBufSize; }
+  uint16_t RecInfoOfs() const { return FRecInfoOfs; }
+  uint16_t BookmarkOfs() const { return FBookmarkOfs; }
+
+ protected:
+  // ---- The framework's record-buffer interface ----
+  uint8_t* AllocRecordBuffer() override;
+  void FreeRecordBuffer(uint8_t*& Buffer) override;
+  TGetResult GetRecord(uint8_t* Buffer, TGetMode GetMode, bool DoCheck) override;
+  int32_t GetRecordSize() override { return FRecordSize; }
+  void InternalInitRecord(uint8_t* Buffer) override;
+  void InitRecord(uint8_t* Buffer) override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() override { return FHandle != nullptr; }
+  void InternalInitFieldDefs() override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalGotoBookmark(const uint8_t* Bookmark) override;
+  void InternalSetToRecord(uint8_t* Buffer) override;
+  void InternalDelete() override;
+  void InternalAddRecord(uint8_t* Buffer, bool Append) override;
+  void GetBookmarkData(const uint8_t* Buffer, uint8_t* Data) override;
+  void SetBookmarkData(uint8_t* Buffer, const uint8_t* Data) override;
+  TBookmarkFlag GetBookmarkFlag(const uint8_t* Buffer) override;
+  void SetBookmarkFlag(uint8_t* Buffer, TBookmarkFlag Value) override;
+  bool GetFieldData(TField* Field, void* Buffer) override;
+  void SetFieldData(TField* Field, const void* Buffer) override;
+  bool GetActiveRecBuf(uint8_t*& Buffer) override;
+  bool GetCanModify() override { return FCanModify; }
+  int32_t GetRecordCount() override;
+  int32_t GetRecNo() override;
+  bool GetIsSequenced() override;
+  bool GetIsIndexField(const TField* Field) override;
+  void ClearCalcFields(uint8_t* Buffer) override;
+  int32_t GetNextRecords() override;
+  int32_t GetPriorRecords() override;
+  void DoBeforeClose() override;
+  void OpenCursor(bool InfoQuery) override;
+  void CloseCursor() override;
+
+  // ---- The engine datasets' own operations ----
+  // One framework field definition from an engine field definition (FieldNo: its logical number).
+  virtual void AddFieldDesc(const TCairnFieldDefinition& Definition, int32_t FieldNo);
+  // The cursor to open; none by default (tables and queries make theirs).
+  virtual std::unique_ptr<TCairnCursor> CreateHandle() { return nullptr; }
+  // Closes and frees the cursor unless it is a query's result set.
+  virtual void DestroyHandle();
+  virtual int32_t GetFilterRecordCount();
+  virtual void ClearFieldDefs() { FieldDefs().Clear(); }
+  virtual void InitCursorState() {}
+  virtual void SetDisplayLabels();
+  virtual void SetFieldOrigins();
+  // The buffer offsets from the record size, the calculated-fields size and the cursor's bookmark
+  // size; run at open and after the index changed.
+  void ComputeBufferLayout();
+  int32_t InfoRecordNumber(const uint8_t* Buffer) const;
+
+  std::unique_ptr<TCairnCursor> FOwnedHandle;  // the cursor CreateHandle made, unless kept
+  std::array<uint16_t, 128> FIndexFieldMap{};
+  int32_t FIndexFieldCount = 0;
+  bool FCaseInsIndex = false;
+  bool FCanModify = false;
+  uint16_t FKeySize = 0;
+  std::vector<uint8_t> FOldRecordBuffer;
+  uint16_t FRecordSize = 0;
+  uint16_t FBookmarkOfs = 0;
+  uint16_t FRecInfoOfs = 0;
+  uint16_t FRecBufSize = 0;
+  bool FAutoDisplayLabels = false;
+  bool FCopyOnAppend = false;
+  bool FStoreActive = true;
+  int32_t FRemoteReadSize = 1;
+  int32_t FLocalReadSize = 1;
+
+ private:
+  TCairnFieldDefinition* EngineField(const TField* Field) const;
+  std::span<uint8_t> Image(uint8_t* Buffer) const { return {Buffer, FRecordSize}; }
+  uint8_t* IdentityBuffer();
+  int32_t FetchBlock(const std::function<int32_t()>& Fetch);
+};
+
+class TCairnDBDataSet : public TCairnDataSet, public TCairnDatabaseClient {
+ public:
+  TCairnDBDataSet() = default;
+  ~TCairnDBDataSet() override;
+
+  std::string DatabaseName() const override { return FDatabaseName; }
+  // '/' becomes '\'; refused on an open dataset or while the database is in use.
+  void SetDatabaseName(std::string_view Value);
+  std::string SessionName() const override { return FSessionName; }
+  void SetSessionName(std::string_view Value) override;
+  void CloseForReset() override { Close(); }
+  // The database component in use; none while no database-use flag is held.
+  TCairnDatabase* Database() const { return FDatabase; }
+  // The session opens the database of that name (one use more).
+  TCairnDatabase* OpenDatabase();
+  void CloseDatabase(TCairnDatabase* Database);
+  // Answers the flag's previous state. The first flag opens the database, the last hands it back.
+  virtual bool SetDatabaseFlag(int32_t Flag, bool Value);
+  uint16_t DBFlags() const { return FDBFlags; }
+  // While loading from a form resource names are stored as given.
+  void SetLoading(bool Value) { FLoading = Value; }
+
+ protected:
+  void OpenCursor(bool InfoQuery) override;
+  void CloseCursor() override;
+  // A database component made before its session sits in the default session: it is rebound.
+  void LateSessionCheck();
+
+  uint16_t FDBFlags = 0;
+  TCairnDatabase* FDatabase = nullptr;
+  std::string FDatabaseName;
+  std::string FSessionName;
+  bool FLoading = false;
+};
+
+}  // namespace cairn
