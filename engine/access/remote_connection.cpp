@@ -151,10 +151,10 @@ bool TCairnRemoteConnection::Silent() const {
   RaiseWithLocation(CAIRN_REMOTECOMMLOST);
 }
 
-void TCairnRemoteConnection::Trace(TCairnTraceEventType EventType, uint32_t StartTicks,
-                                   uint16_t Code, int32_t Size) {
+void TCairnRemoteConnection::Trace(TTraceEventType EventType, uint32_t StartTicks, uint16_t Code,
+                                   int32_t Size) {
   if (!FTracing || !FOnTrace) return;
-  TCairnTraceRecord record;
+  TTraceRecord record;
   record.DateTime = CurrentUTCDateTime();
   record.EventType = EventType;
   record.ElapsedTime = TickDifference(StartTicks, TickCount());
@@ -165,14 +165,14 @@ void TCairnRemoteConnection::Trace(TCairnTraceEventType EventType, uint32_t Star
   record.RemotePort = FSession.Port();
   record.RemoteService = FSession.Service();
   record.RemoteUser = FSession.UserName();
-  if (EventType == teSend) {
+  if (EventType == TTraceEventType::teRequest) {
     record.RemoteRequestID = Code;
     record.RemoteRequestName = TranslateRequestConstant(Code);
-    record.RemoteRequestSize = Size;
-  } else if (EventType == teReceive) {
+    record.RemoteRequestSize = static_cast<uint32_t>(Size);
+  } else if (EventType == TTraceEventType::teReply) {
     record.RemoteReplyResultID = Code;
     record.RemoteReplyResultName = TranslateErrorConstant(Code);
-    record.RemoteReplySize = Size;
+    record.RemoteReplySize = static_cast<uint32_t>(Size);
   }
   try {
     FOnTrace(record);
@@ -200,7 +200,7 @@ void TCairnRemoteConnection::EndRemoteRequest() {
 
 // ---- Opening and closing
 
-void TCairnRemoteConnection::OpenSocket(TCairnTraceEventType EventType) {
+void TCairnRemoteConnection::OpenSocket(TTraceEventType EventType) {
   const uint32_t start = TickCount();
   std::string failure;
   try {
@@ -245,7 +245,7 @@ void TCairnRemoteConnection::Disconnect() {
     // The socket object goes in every case.
   }
   FSocket.reset();
-  if (wasConnected) Trace(teDisconnect, start);
+  if (wasConnected) Trace(TTraceEventType::teDisconnect, start);
 }
 
 void TCairnRemoteConnection::ChaosDisconnect() {
@@ -262,7 +262,7 @@ void TCairnRemoteConnection::Connect() {
   // Until the server tells its version, the protocol takes the oldest form.
   FRemoteEngineVersion = 0;
   FRemoteEngineBuildNumber = 0;
-  OpenSocket(teConnect);
+  OpenSocket(TTraceEventType::teConnect);
   try {
     FCipher =
         FSession.Engine().CodecHooks().CryptoInit(MD5DigestOfString(FSession.EncryptPassword()));
@@ -318,7 +318,7 @@ void TCairnRemoteConnection::Reconnect() {
   if (FConnected) return;
   // The interrupted request keeps the lock; a reconnect of its own (the ping's) takes it.
   std::lock_guard<TCairnCriticalSection> lock(FSessionLock);
-  OpenSocket(teReconnect);
+  OpenSocket(TTraceEventType::teReconnect);
   TCairnRequestBuilder request(REQUEST_RECONNECT);
   PackCurrency(request, ClientEngineVersion);
   request.PackInt32(FRemoteID);
@@ -432,7 +432,7 @@ bool TCairnRemoteConnection::SendMessage(TCairnOutgoingMessage& Message) {
     return false;
   }
   const TCairnRequestHeader header = Message.RequestHeader();
-  Trace(teSend, start, header.RequestCode, header.TotalRequestSize);
+  Trace(TTraceEventType::teRequest, start, header.RequestCode, header.TotalRequestSize);
   return true;
 }
 
@@ -491,7 +491,7 @@ std::span<const uint8_t> TCairnRemoteConnection::Receive(uint16_t& CallbackType)
     }
     TCairnReplyReader reply(FReply.Bytes());
     FLastResultCode = reply.Header().ResultCode;
-    Trace(teReceive, start, FLastResultCode, reply.Header().TotalReplySize);
+    Trace(TTraceEventType::teReply, start, FLastResultCode, reply.Header().TotalReplySize);
     if (FLastResultCode != RemoteCallbackResultCode) return FReply.Bytes();
 
     const uint16_t type = reply.UnpackUInt16();

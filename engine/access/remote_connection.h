@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/access/remote_events.h"
 #include "engine/access/remote_message.h"
 #include "engine/storage/compression.h"
 #include "engine/storage/remote_session.h"
@@ -47,34 +48,6 @@ inline constexpr int32_t BuildNumberVersion = 42300;
 inline constexpr int32_t UniqueSessionIDVersion = 43800;
 // Login attempts before the login fails with 11287.
 inline constexpr int32_t MaxLoginAttempts = 3;
-
-enum TCairnTraceEventType : uint8_t { teConnect, teReconnect, teDisconnect, teSend, teReceive };
-
-struct TCairnTraceRecord {
-  double DateTime = 0;  // when the event ended
-  uint8_t EventType = teConnect;
-  uint32_t ElapsedTime = 0;  // ms the step took
-  bool RemoteEncryption = false;
-  uint8_t RemoteCompression = 0;
-  std::string RemoteHost;
-  std::string RemoteAddress;
-  int32_t RemotePort = 0;
-  std::string RemoteService;
-  std::string RemoteUser;
-  uint16_t RemoteRequestID = 0;  // send only
-  std::string RemoteRequestName;
-  int32_t RemoteRequestSize = 0;
-  uint16_t RemoteReplyResultID = 0;  // receive only
-  std::string RemoteReplyResultName;
-  int32_t RemoteReplySize = 0;  // 27 plus the result block as unpacked
-};
-
-// True when the handler filled in the credentials to try.
-using TCairnLoginEvent = std::function<bool(std::string& UserName, std::string& Password)>;
-using TCairnReconnectEvent = std::function<void(bool& Continue, bool& StopAsking)>;
-using TCairnTimeoutEvent = std::function<void(bool& StayConnected)>;
-using TCairnTraceEvent = std::function<void(const TCairnTraceRecord& TraceRecord)>;
-using TCairnRemoteProgressEvent = std::function<void(int32_t NumBytes, uint16_t PercentDone)>;
 
 // Sends a ping over its connection each time its event is signalled.
 class TCairnPingThread final : public TCairnThread {
@@ -191,7 +164,7 @@ class TCairnRemoteConnection : public TCairnRemoteSession {
 
   TCairnMessageOptions MessageOptions() const;
   // Opens a new socket: 11280 naming the server on any failure, after disconnecting.
-  void OpenSocket(TCairnTraceEventType EventType);
+  void OpenSocket(TTraceEventType EventType);
   // Sends the framed message once: false when it did not go out whole.
   bool SendMessage(TCairnOutgoingMessage& Message);
   // Sends Message or disconnects and raises 11276.
@@ -203,8 +176,7 @@ class TCairnRemoteConnection : public TCairnRemoteSession {
   void AnswerCallback(std::span<const uint8_t> Answer);
   [[noreturn]] void RaiseWithLocation(uint16_t ErrorCode, std::string_view UserName = {});
   [[noreturn]] void RaiseConnectionLost();
-  void Trace(TCairnTraceEventType EventType, uint32_t StartTicks, uint16_t Code = 0,
-             int32_t Size = 0);
+  void Trace(TTraceEventType EventType, uint32_t StartTicks, uint16_t Code = 0, int32_t Size = 0);
   bool Silent() const;
 
   void StartPinging();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/storage/database_events.h"
+#include "engine/storage/signature.h"
 #include "engine/storage/table_password.h"
 #include "engine/support/base_object.h"
 #include "engine/support/threads.h"
@@ -238,7 +239,8 @@ class TCairnSessionManager : public TCairnBaseObject, public TCairnPasswordSourc
   TCairnSessionPasswordEvent FOnPassword;
   TCairnSessionPasswordEvent FSaveOnPassword;
   bool FIsEncrypted = false;
-  std::string FEncryptPassword;
+  // The built-in one, so that a client and a server that keep their defaults agree.
+  std::string FEncryptPassword{DEFAULT_ENCRYPTION_PASSWORD};
   std::string FHost;
   std::string FAddress = "127.0.0.1";
   int32_t FPort = DefaultPort;

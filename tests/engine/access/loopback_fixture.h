@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "engine/storage/errors.h"
 #include "engine/storage/request_codes.h"
 #include "engine/storage/session_manager.h"
+#include "engine/storage/signature.h"
 #include "engine/storage/table_crypto.h"
 #include "engine/support/byte_order.h"
 #include "tests/engine/access/remote_test_server.h"
@@ -40,7 +42,7 @@ extern char** environ;
 
 namespace cairn::testing {
 
-inline std::string EnvironmentText(const char* Name, const char* Default = "") {
+inline std::string EnvironmentText(const char* Name, std::string_view Default = {}) {
   const char* value = std::getenv(Name);
   return value != nullptr ? std::string(value) : std::string(Default);
 }
@@ -221,35 +223,73 @@ class TServerProgram {
   pid_t FProcess = 0;
 };
 
+// The server a test talks to: the model server, or the program CAIRN_REMOTE_TEST_SERVER names.
+class TLoopbackServer {
+ public:
+  TLoopbackServer()
+      : FEncryptPassword(
+            EnvironmentText("CAIRN_REMOTE_TEST_ENCRYPT_PASSWORD", DEFAULT_ENCRYPTION_PASSWORD)) {
+    const std::string program = EnvironmentText("CAIRN_REMOTE_TEST_SERVER");
+    if (program.empty()) {
+      FModel = std::make_unique<TModelServer>(FEncryptPassword);
+      FPort = FModel->Port();
+      FUserName = FModel->UserName;
+      FPassword = FModel->Password;
+    } else {
+      FPort = FreePort();
+      FProgram = std::make_unique<TServerProgram>(program, FPort);
+      FUserName = EnvironmentText("CAIRN_REMOTE_TEST_USER", "Admin");
+      FPassword = EnvironmentText("CAIRN_REMOTE_TEST_PASSWORD");
+    }
+  }
+  // For SetUp: a server program must be up first.
+  void ExpectReady() const {
+    if (!FProgram) return;
+    ASSERT_TRUE(FProgram->Started()) << "the server program did not start";
+    ASSERT_TRUE(FProgram->WaitUntilListening()) << "the server program does not listen";
+  }
+
+  bool Scripted() const { return FModel != nullptr; }
+  TModelServer& Model() { return *FModel; }
+  uint16_t Port() const { return FPort; }
+  const std::string& UserName() const { return FUserName; }
+  const std::string& Password() const { return FPassword; }
+  const std::string& EncryptPassword() const { return FEncryptPassword; }
+
+  static uint16_t FreePort() {
+    TCairnServerSocket probe;
+    probe.SetAddress("127.0.0.1");
+    probe.Open();
+    const auto port = static_cast<uint16_t>(probe.SocketWrapper().LocalPort());
+    probe.Close();
+    return port;
+  }
+
+ private:
+  std::string FEncryptPassword;
+  std::unique_ptr<TModelServer> FModel;
+  std::unique_ptr<TServerProgram> FProgram;
+  uint16_t FPort = 0;
+  std::string FUserName;
+  std::string FPassword;
+};
+
 class TLoopbackTest : public ::testing::Test {
  protected:
   TLoopbackTest() {
     FEngine.Initialize();
     FEngine.StartSession(FSession);
-    const std::string program = EnvironmentText("CAIRN_REMOTE_TEST_SERVER");
-    const std::string encryptPassword =
-        EnvironmentText("CAIRN_REMOTE_TEST_ENCRYPT_PASSWORD", "loopback key");
-    uint16_t port = 0;
-    if (program.empty()) {
-      FModel = std::make_unique<TModelServer>(encryptPassword);
-      port = FModel->Port();
-      FUserName = FModel->UserName;
-      FPassword = FModel->Password;
-    } else {
-      port = FreePort();
-      FProgram = std::make_unique<TServerProgram>(program, port);
-      FUserName = EnvironmentText("CAIRN_REMOTE_TEST_USER", "Admin");
-      FPassword = EnvironmentText("CAIRN_REMOTE_TEST_PASSWORD");
-    }
+    FUserName = FServer.UserName();
+    FPassword = FServer.Password();
     FSession->SetAddress("127.0.0.1");
-    FSession->SetPort(port);
-    FSession->SetEncryptPassword(encryptPassword);
+    FSession->SetPort(FServer.Port());
+    FSession->SetEncryptPassword(FServer.EncryptPassword());
     FSession->SetUserName(FUserName);
     FConnection = &AttachRemoteConnection(*FSession);
     FConnection->SetPassword(FPassword);
     FConnection->SetTimeOut(20);
     FConnection->SetTracing(true);
-    FConnection->SetOnTrace([this](const TCairnTraceRecord& Record) {
+    FConnection->SetOnTrace([this](const TTraceRecord& Record) {
       std::lock_guard<std::mutex> guard(FTraceSection);
       FTrace.push_back(Record);
     });
@@ -266,15 +306,10 @@ class TLoopbackTest : public ::testing::Test {
     CloseRemoteSession(*FSession);
     FSession->SetConnection(nullptr);
   }
-  void SetUp() override {
-    if (FProgram) {
-      ASSERT_TRUE(FProgram->Started()) << "the server program did not start";
-      ASSERT_TRUE(FProgram->WaitUntilListening()) << "the server program does not listen";
-    }
-  }
+  void SetUp() override { FServer.ExpectReady(); }
 
-  bool Scripted() const { return FModel != nullptr; }
-  TModelServer& Model() { return *FModel; }
+  bool Scripted() const { return FServer.Scripted(); }
+  TModelServer& Model() { return FServer.Model(); }
   TCairnSessionManager& Session() { return *FSession; }
   TCairnRemoteConnection& Connection() { return *FConnection; }
 
@@ -282,11 +317,11 @@ class TLoopbackTest : public ::testing::Test {
   std::vector<uint16_t> SentCodes() {
     std::lock_guard<std::mutex> guard(FTraceSection);
     std::vector<uint16_t> codes;
-    for (const TCairnTraceRecord& record : FTrace)
-      if (record.EventType == teSend) codes.push_back(record.RemoteRequestID);
+    for (const TTraceRecord& record : FTrace)
+      if (record.EventType == TTraceEventType::teRequest) codes.push_back(record.RemoteRequestID);
     return codes;
   }
-  std::vector<TCairnTraceRecord> Trace() {
+  std::vector<TTraceRecord> Trace() {
     std::lock_guard<std::mutex> guard(FTraceSection);
     return FTrace;
   }
@@ -312,24 +347,16 @@ class TLoopbackTest : public ::testing::Test {
     return false;
   }
 
-  static uint16_t FreePort() {
-    TCairnServerSocket probe;
-    probe.SetAddress("127.0.0.1");
-    probe.Open();
-    const auto port = static_cast<uint16_t>(probe.SocketWrapper().LocalPort());
-    probe.Close();
-    return port;
-  }
+  static uint16_t FreePort() { return TLoopbackServer::FreePort(); }
 
+  TLoopbackServer FServer;
   TCairnEngineManager FEngine;
   TCairnSessionManager* FSession = nullptr;
   TCairnRemoteConnection* FConnection = nullptr;
-  std::unique_ptr<TModelServer> FModel;
-  std::unique_ptr<TServerProgram> FProgram;
   std::string FUserName;
   std::string FPassword;
   std::mutex FTraceSection;
-  std::vector<TCairnTraceRecord> FTrace;
+  std::vector<TTraceRecord> FTrace;
 };
 
 #define RequireScriptedServer() \

@@ -83,7 +83,7 @@ TEST_F(RemoteConnection, OpensLogsInSendsTheSessionParametersAndLogsOut) {
   expected.push_back(REQUEST_LOGOUT);
   EXPECT_EQ(SentCodes(), expected);
   // Nothing was waited for after the logout: the last trace is the disconnection.
-  EXPECT_EQ(Trace().back().EventType, teDisconnect);
+  EXPECT_EQ(Trace().back().EventType, TTraceEventType::teDisconnect);
 
   // And the session can start again.
   Open();
@@ -638,18 +638,18 @@ TEST_F(RemoteConnection, APingAfterALostConnectionReconnectsWithoutAsking) {
 TEST_F(RemoteConnection, TracesEveryStepWithItsNames) {
   Open();
   CloseRemoteSession(Session());
-  const std::vector<TCairnTraceRecord> trace = Trace();
+  const std::vector<TTraceRecord> trace = Trace();
   ASSERT_GE(trace.size(), 9u);
-  EXPECT_EQ(trace[0].EventType, teConnect);
+  EXPECT_EQ(trace[0].EventType, TTraceEventType::teConnect);
   EXPECT_EQ(trace[0].RemoteAddress, "127.0.0.1");
-  EXPECT_EQ(trace[1].EventType, teSend);
+  EXPECT_EQ(trace[1].EventType, TTraceEventType::teRequest);
   EXPECT_EQ(trace[1].RemoteRequestName, "REQUEST_CONNECTPARAMS");
   EXPECT_EQ(trace[1].RemoteRequestSize % 8, 0);
-  EXPECT_EQ(trace[2].EventType, teReceive);
+  EXPECT_EQ(trace[2].EventType, TTraceEventType::teReply);
   EXPECT_EQ(trace[2].RemoteReplyResultID, 0);
   EXPECT_EQ(trace[3].RemoteRequestName, "REQUEST_LOGIN");
   EXPECT_EQ(trace[3].RemoteUser, FUserName);
-  EXPECT_EQ(trace.back().EventType, teDisconnect);
+  EXPECT_EQ(trace.back().EventType, TTraceEventType::teDisconnect);
 }
 
 TEST_F(RemoteConnection, ProgressStepsByTheSessionsPercentage) {

@@ -74,7 +74,7 @@ TEST_F(SessionRemote, ConnectionSettingsWaitForTheConnectionToBeDown) {
   Session().SetEncryptPassword("Kitchen door");
   EXPECT_TRUE(Session().IsRemote());
   EXPECT_FALSE(Session().IsEncrypted());
-  EXPECT_EQ(Session().EncryptPassword(), "");
+  EXPECT_EQ(Session().EncryptPassword(), DEFAULT_ENCRYPTION_PASSWORD);
   Server->Connected_ = false;
   Session().SetIsEncrypted(true);
   Session().SetEncryptPassword("Kitchen door");

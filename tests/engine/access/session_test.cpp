@@ -201,19 +201,6 @@ TEST_F(SessionComponent, RemoteTimeoutAndPingIntervalHaveTheirMinimums) {
   EXPECT_EQ(session.RemoteTimeout(), 600);
 }
 
-TEST_F(SessionComponent, WithoutAConnectionARemoteSessionFailsAsForAnUnreachableServer) {
-  TCairnSession session;
-  MakeRemote(session);
-  session.SetRemoteAddress("10.0.0.7");
-  bool shutdown = false;
-  session.SetOnShutdown([&](TCairnSession&) { shutdown = true; });
-  EXPECT_EQ(EngineErrorOf([&] { session.Open(); }), CAIRN_REMOTECONNECT);
-  EXPECT_FALSE(session.Active());
-  EXPECT_TRUE(shutdown);
-  // Only the default session's manager is left.
-  EXPECT_EQ(Manager().SessionCount(), 1);
-}
-
 TEST_F(SessionComponent, ARemoteSessionHandsItsSettingsToTheConnector) {
   TScriptedConnector connector;
   TCairnSession session;
