@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <random>
@@ -48,25 +49,26 @@ struct TRow {
   int32_t Born;
 };
 
-// Keys in a shuffled order, so that both B-trees split everywhere, not only at the right edge.
-inline const std::vector<TRow>& Rows() {
-  static const std::vector<TRow> rows = [] {
-    std::vector<int32_t> ids(RecordCount);
-    std::iota(ids.begin(), ids.end(), 1);
-    std::mt19937 random(20261215);
-    std::shuffle(ids.begin(), ids.end(), random);
-    const char* first[] = {"Anna", "Bert", "Carla", "Dirk", "Elena", "Frans", "Greta", "Hugo"};
-    const char* last[] = {"van Dijk", "de Vries", "Bakker", "Janssen", "Visser", "Smit", "Meijer"};
-    std::vector<TRow> result;
-    result.reserve(ids.size());
-    for (int32_t id : ids) {
-      std::string name = std::string(first[id % 8]) + " " + last[(id / 8) % 7] + " " +
-                         std::to_string(id * 7919 % 100003);
-      result.push_back({id, std::move(name), 693596 + id % 36500});
-    }
-    return result;
-  }();
-  return rows;
+// Keys 1..Count in a shuffled order, so that both B-trees split everywhere, not only at the
+// right edge. Made once per count, outside every measurement.
+inline const std::vector<TRow>& Rows(int32_t Count = RecordCount) {
+  static std::map<int32_t, std::vector<TRow>> made;
+  auto found = made.find(Count);
+  if (found != made.end()) return found->second;
+  std::vector<int32_t> ids(static_cast<size_t>(Count));
+  std::iota(ids.begin(), ids.end(), 1);
+  std::mt19937 random(20261215);
+  std::shuffle(ids.begin(), ids.end(), random);
+  const char* first[] = {"Anna", "Bert", "Carla", "Dirk", "Elena", "Frans", "Greta", "Hugo"};
+  const char* last[] = {"van Dijk", "de Vries", "Bakker", "Janssen", "Visser", "Smit", "Meijer"};
+  std::vector<TRow> result;
+  result.reserve(ids.size());
+  for (int32_t id : ids) {
+    std::string name = std::string(first[id % 8]) + " " + last[(id / 8) % 7] + " " +
+                       std::to_string(static_cast<int64_t>(id) * 7919 % 100003);
+    result.push_back({id, std::move(name), 693596 + id % 36500});
+  }
+  return made.emplace(Count, std::move(result)).first->second;
 }
 
 // The engine's definitions of those columns.
@@ -87,10 +89,11 @@ inline std::vector<cairn::TCairnFieldDefinition> RowFields() {
   return fields;
 }
 
-// Keys picked at random from the table's, the same on both sides.
-inline std::vector<int32_t> RandomKeys(int32_t Count, uint32_t Seed) {
+// Keys picked at random from those of a table of Records rows, the same on both sides.
+inline std::vector<int32_t> RandomKeys(int32_t Count, uint32_t Seed,
+                                       int32_t Records = RecordCount) {
   std::mt19937 random(Seed);
-  std::uniform_int_distribution<int32_t> pick(1, RecordCount);
+  std::uniform_int_distribution<int32_t> pick(1, Records);
   std::vector<int32_t> result(static_cast<size_t>(Count));
   for (auto& key : result) key = pick(random);
   return result;
@@ -157,22 +160,46 @@ struct TPairCase {
   double Target;     // the lowest acceptable SQLite time / engine time
 };
 
-// Passes every run on to the console and keeps the real and CPU time per iteration of each run.
-// The CPU ratio is the steadier one on a busy machine; the real one also counts waits for the disk.
-class TPairReporter : public benchmark::ConsoleReporter {
+// Passes every run on to the console and keeps the real and CPU time per iteration of each run,
+// and its peak heap where the run counted one. The CPU ratio is the steadier one on a busy
+// machine; the real one also counts waits for the disk.
+class TRunTimesReporter : public benchmark::ConsoleReporter {
  public:
-  explicit TPairReporter(std::vector<TPairCase> Cases) : FCases(std::move(Cases)) {}
+  struct TTimes {
+    double Real = 0;
+    double Cpu = 0;
+    double PeakMB = 0;
+  };
 
   void ReportRuns(const std::vector<Run>& Reports) override {
     for (const Run& run : Reports) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       const double toMilliseconds = benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
                                     benchmark::GetTimeUnitMultiplier(run.time_unit);
-      FTimes[run.benchmark_name()] = {run.GetAdjustedRealTime() * toMilliseconds,
-                                      run.GetAdjustedCPUTime() * toMilliseconds};
+      TTimes& times = FTimes[run.benchmark_name()];
+      times.Real = run.GetAdjustedRealTime() * toMilliseconds;
+      times.Cpu = run.GetAdjustedCPUTime() * toMilliseconds;
+      auto peak = run.counters.find("peak_MB");
+      if (peak != run.counters.end()) times.PeakMB = peak->second.value;
     }
     ConsoleReporter::ReportRuns(Reports);
   }
+
+ protected:
+  // The run whose name starts with Prefix (the benchmark library may add to it).
+  TTimes Find(const std::string& Prefix) const {
+    auto it = FTimes.lower_bound(Prefix);
+    if (it == FTimes.end() || it->first.compare(0, Prefix.size(), Prefix) != 0) return {};
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, TTimes> FTimes;
+};
+
+class TPairReporter : public TRunTimesReporter {
+ public:
+  explicit TPairReporter(std::vector<TPairCase> Cases) : FCases(std::move(Cases)) {}
 
   void PrintPairs() const {
     std::printf("\n%-34s %-9s %10s %10s %6s %10s %10s %6s %7s\n", "work", "table", "Cairn ms",
@@ -199,24 +226,14 @@ class TPairReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  struct TTimes {
-    double Real = 0;
-    double Cpu = 0;
-  };
-  // The run whose name starts with Prefix (the iteration count follows it).
-  TTimes Find(const std::string& Prefix) const {
-    auto it = FTimes.lower_bound(Prefix);
-    if (it == FTimes.end() || it->first.compare(0, Prefix.size(), Prefix) != 0) return {};
-    return it->second;
-  }
-
   std::vector<TPairCase> FCases;
-  std::map<std::string, TTimes> FTimes;
 };
 
-// The program's main: our options first (the benchmark library refuses arguments it does not
-// know), then every registered benchmark, then the pairs.
-inline int RunPairs(int argc, char** argv, std::vector<TPairCase> Cases) {
+// Takes our options out of the arguments (the benchmark library refuses arguments it does not
+// know): the cache budget and its index share, and any Extra accepts (true when it took one).
+// Then prints the budget.
+inline void TakeCairnOptions(int& argc, char** argv,
+                             const std::function<bool(std::string_view)>& Extra = {}) {
   const std::string_view option = "--cairn_cache_kb=";
   const std::string_view shareOption = "--cairn_index_share=";
   int kept = 1;
@@ -230,7 +247,7 @@ inline int RunPairs(int argc, char** argv, std::vector<TPairCase> Cases) {
           std::min<unsigned long>(std::stoul(std::string(argument.substr(option.size()))),
                                   UINT32_MAX / 1024) *
           1024);
-    } else {
+    } else if (!Extra || !Extra(argument)) {
       argv[kept++] = argv[i];
     }
   }
@@ -241,10 +258,21 @@ inline int RunPairs(int argc, char** argv, std::vector<TPairCase> Cases) {
                   : (std::to_string(CairnCacheBytes) + " bytes, " +
                      std::to_string(CairnIndexShare) + "% of them for the index cache")
                         .c_str());
+}
+
+// Every registered benchmark through Reporter; false when an argument was not understood.
+inline bool RunBenchmarks(int argc, char** argv, benchmark::BenchmarkReporter& Reporter) {
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+  benchmark::RunSpecifiedBenchmarks(&Reporter);
+  return true;
+}
+
+// The program's main: our options first, then every registered benchmark, then the pairs.
+inline int RunPairs(int argc, char** argv, std::vector<TPairCase> Cases) {
+  TakeCairnOptions(argc, argv);
   TPairReporter reporter(std::move(Cases));
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (!RunBenchmarks(argc, argv, reporter)) return 1;
   reporter.PrintPairs();
   benchmark::Shutdown();
   return 0;

@@ -42,6 +42,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench/bench_pairs.h"
 #include "engine/cursor/cursor.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
@@ -50,12 +51,9 @@
 namespace {
 
 using namespace cairn;
+using namespace bench;
 
 constexpr const char* TableName = "Clients";
-// Bytes of the engine's data and index caches together; 0 keeps the engine's defaults.
-uint32_t CairnCacheBytes = 2048000;
-// Percent of those bytes for the index cache, the rest for the data cache.
-uint32_t CairnIndexShare = 50;
 
 // ---- Heap in use and its peak, counted by the allocation operators below
 
@@ -103,67 +101,13 @@ void ReportPeak(benchmark::State& State, const TPeakMeter& Meter) {
   State.counters["peak_MB"] = static_cast<double>(Meter.Peak()) / (1024.0 * 1024.0);
 }
 
-// ---- The records both sides store
-
-struct TRow {
-  int32_t ID;
-  std::string Name;
-  int32_t Born;  // a day number
-};
-
-// Keys 1..Count in a shuffled order, so that both B-trees split everywhere, not only at the
-// right edge. Made once per count, outside every measurement.
-const std::vector<TRow>& Rows(int32_t Count) {
-  static std::map<int32_t, std::vector<TRow>> made;
-  auto found = made.find(Count);
-  if (found != made.end()) return found->second;
-  std::vector<int32_t> ids(static_cast<size_t>(Count));
-  std::iota(ids.begin(), ids.end(), 1);
-  std::mt19937 random(20261215);
-  std::shuffle(ids.begin(), ids.end(), random);
-  const char* first[] = {"Anna", "Bert", "Carla", "Dirk", "Elena", "Frans", "Greta", "Hugo"};
-  const char* last[] = {"van Dijk", "de Vries", "Bakker", "Janssen", "Visser", "Smit", "Meijer"};
-  std::vector<TRow> result;
-  result.reserve(ids.size());
-  for (int32_t id : ids) {
-    std::string name = std::string(first[id % 8]) + " " + last[(id / 8) % 7] + " " +
-                       std::to_string(static_cast<int64_t>(id) * 7919 % 100003);
-    result.push_back({id, std::move(name), 693596 + id % 36500});
-  }
-  return made.emplace(Count, std::move(result)).first->second;
-}
-
-// As many random keys as there are records.
+// As many random keys as there are records, made once per count.
 const std::vector<int32_t>& FindKeys(int32_t Count) {
   static std::map<int32_t, std::vector<int32_t>> made;
   auto found = made.find(Count);
   if (found != made.end()) return found->second;
-  std::mt19937 random(4242);
-  std::uniform_int_distribution<int32_t> pick(1, Count);
-  std::vector<int32_t> result(static_cast<size_t>(Count));
-  for (auto& key : result) key = pick(random);
-  return made.emplace(Count, std::move(result)).first->second;
+  return made.emplace(Count, RandomKeys(Count, 4242, Count)).first->second;
 }
-
-class TTempDirectory {
- public:
-  TTempDirectory() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "cairn-vs-sqlite-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-  }
-  ~TTempDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-  }
-  TTempDirectory(const TTempDirectory&) = delete;
-  TTempDirectory& operator=(const TTempDirectory&) = delete;
-  std::string Path() const { return FPath + "/"; }
-
- private:
-  std::string FPath;
-};
 
 // The orders a scan walks.
 enum class TOrder { Key, Physical, Secondary };
@@ -173,16 +117,7 @@ enum class TOrder { Key, Physical, Secondary };
 class TEngineSide {
  public:
   TEngineSide(int32_t Records, bool Exclusive) : FRecords(Records), FExclusive(Exclusive) {
-    if (CairnCacheBytes != 0) {
-      const uint32_t index =
-          static_cast<uint32_t>(uint64_t{CairnCacheBytes} * CairnIndexShare / 100);
-      FEngine.SetMaxDataBufferSize(CairnCacheBytes - index);
-      FEngine.SetMaxIndexBufferSize(index);
-      // The byte budget alone decides: the count limits (8192 buffers by default) would leave
-      // most of the data half unused with records of 80 bytes.
-      FEngine.SetMaxDataBufferCount(CairnCacheBytes);
-      FEngine.SetMaxIndexBufferCount(CairnCacheBytes);
-    }
+    ApplyCairnCache(FEngine);
     FEngine.Initialize();
     FEngine.StartSession(FSession);
     FDatabase = FSession->OpenDatabase("Data", FDirectory.Path());
@@ -435,12 +370,6 @@ struct TCaseArgs {
   bool Exclusive;
 };
 
-void CheckCount(benchmark::State& State, int64_t Got, int64_t Want) {
-  if (Got != Want)
-    State.SkipWithError(
-        ("wrong count " + std::to_string(Got) + ", want " + std::to_string(Want)).c_str());
-}
-
 template <typename TSide>
 constexpr bool IsSqlite = std::is_same_v<TSide, TSqliteSide>;
 
@@ -601,25 +530,9 @@ void RegisterCases(const std::vector<int32_t>& Counts) {
 
 // ---- The pairs table
 
-// Passes every run on to the console and keeps the real and CPU time per iteration of each run
-// and its peak heap. The CPU ratio is the steadier one on a busy machine; the real one also
-// counts waits for the disk.
-class TPairReporter : public benchmark::ConsoleReporter {
+// The pairs of every record count, with each side's peak heap.
+class TCountPairReporter : public TRunTimesReporter {
  public:
-  void ReportRuns(const std::vector<Run>& Reports) override {
-    for (const Run& run : Reports) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      const double toMilliseconds = benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
-                                    benchmark::GetTimeUnitMultiplier(run.time_unit);
-      TTimes& times = FTimes[run.benchmark_name()];
-      times.Real = run.GetAdjustedRealTime() * toMilliseconds;
-      times.Cpu = run.GetAdjustedCPUTime() * toMilliseconds;
-      auto peak = run.counters.find("peak_MB");
-      if (peak != run.counters.end()) times.PeakMB = peak->second.value;
-    }
-    ConsoleReporter::ReportRuns(Reports);
-  }
-
   void PrintPairs(const std::vector<int32_t>& Counts) const {
     std::printf("\n%-29s %8s %-9s %9s %9s %6s %9s %9s %6s %8s %8s %7s\n", "work", "records",
                 "table", "Cairn ms", "SQLite ms", "ratio", "Cairn cpu", "SQLite cpu", "ratio",
@@ -647,21 +560,6 @@ class TPairReporter : public benchmark::ConsoleReporter {
         "Durability is not equal: this engine writes its pages in place without a journal, SQLite\n"
         "journals every transaction (and syncs it, except in (b), where it runs unsynced).\n");
   }
-
- private:
-  struct TTimes {
-    double Real = 0;
-    double Cpu = 0;
-    double PeakMB = 0;
-  };
-  // The run of that name (the benchmark library may add to it).
-  TTimes Find(const std::string& Name) const {
-    auto it = FTimes.lower_bound(Name);
-    if (it == FTimes.end() || it->first.compare(0, Name.size(), Name) != 0) return {};
-    return it->second;
-  }
-
-  std::map<std::string, TTimes> FTimes;
 };
 
 std::vector<int32_t> ParseCounts(std::string_view Text) {
@@ -706,45 +604,21 @@ void operator delete[](void* P, std::size_t) noexcept {
 }
 
 int main(int argc, char** argv) {
-  // Our own options first: the benchmark library refuses arguments it does not know.
-  const std::string_view option = "--cairn_cache_kb=";
-  const std::string_view shareOption = "--cairn_index_share=";
   const std::string_view recordsOption = "--records=";
   std::vector<int32_t> counts = {10000, 100000};
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument.substr(0, shareOption.size()) == shareOption) {
-      CairnIndexShare = static_cast<uint32_t>(std::min<unsigned long>(
-          std::stoul(std::string(argument.substr(shareOption.size()))), 100));
-    } else if (argument.substr(0, option.size()) == option) {
-      CairnCacheBytes = static_cast<uint32_t>(
-          std::min<unsigned long>(std::stoul(std::string(argument.substr(option.size()))),
-                                  UINT32_MAX / 1024) *
-          1024);
-    } else if (argument.substr(0, recordsOption.size()) == recordsOption) {
-      counts = ParseCounts(argument.substr(recordsOption.size()));
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  argc = kept;
-  std::printf("Cairn cache: %s\n",
-              CairnCacheBytes == 0
-                  ? "engine defaults"
-                  : (std::to_string(CairnCacheBytes) + " bytes, " +
-                     std::to_string(CairnIndexShare) + "% of them for the index cache")
-                        .c_str());
+  TakeCairnOptions(argc, argv, [&](std::string_view Argument) {
+    if (Argument.substr(0, recordsOption.size()) != recordsOption) return false;
+    counts = ParseCounts(Argument.substr(recordsOption.size()));
+    return true;
+  });
   // The rows are made before any case, so that no case counts their memory.
   for (const int32_t records : counts) {
     Rows(records);
     FindKeys(records);
   }
   RegisterCases(counts);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TPairReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  TCountPairReporter reporter;
+  if (!RunBenchmarks(argc, argv, reporter)) return 1;
   reporter.PrintPairs(counts);
   benchmark::Shutdown();
   return 0;
