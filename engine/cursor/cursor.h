@@ -906,6 +906,17 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   int32_t OptimizeTable(std::string_view OptimizeIndexName, bool SuppressBackups,
                         bool SendProgress);
 
+  // Checks the closed table in one pass over its physical records and, unless VerifyOnly,
+  // repairs what it finds; every finding is one line through OnLog. True when nothing was found
+  // (cursor_verify_repair.cpp).
+  bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
+                   bool ForceIndexRebuild, bool RecoverDeletedRecords = false);
+  // The block chain of one BLOB value from BlockNumber (0: nothing to check); every finding is
+  // logged and makes the result false. With FixBlobSignatures a block whose signature is not the
+  // record's takes the record's.
+  bool VerifyBlobBlocks(bool VerifyOnly, int32_t& BlockNumber, bool FixBlobSignatures,
+                        int32_t RecordID, int32_t PhysicalRecordNumber, int32_t Signature);
+
   // Backup and restore internals (cursor_table_backup.cpp).
 
   // The closed table's files to the backup names (an older backup is replaced).

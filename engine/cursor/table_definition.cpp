@@ -231,6 +231,8 @@ void ValidateIndexDefinitions(const TCairnDefinitionErrors& Errors, int32_t Inde
     if (Field->DataType != dtString && !Memo)
       Errors.Raise(CAIRN_SEARCHCOLREQD, Field->FieldName, Text.IndexName);
   }
+  // The index file's header check counts the full-text fields against this.
+  Text.KeyFieldCount = static_cast<uint8_t>(Count);
 }
 
 int32_t GetMaxPageSize(std::span<const TCairnFieldDefinition> FieldDefinitions,
