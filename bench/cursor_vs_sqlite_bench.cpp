@@ -221,18 +221,7 @@ class TEngineSide {
   }
 
   void CreateTable() {
-    std::vector<TCairnFieldDefinition> fields(3);
-    const struct {
-      const char* Name;
-      uint8_t DataType;
-      uint16_t Length;
-    } columns[] = {{"ID", dtInteger, 0}, {"Name", dtString, 40}, {"Born", dtDate, 0}};
-    for (uint16_t i = 0; i < 3; ++i) {
-      fields[i].FieldNum = static_cast<uint16_t>(i + 1);
-      fields[i].FieldName = columns[i].Name;
-      fields[i].DataType = columns[i].DataType;
-      fields[i].Length = columns[i].Length;
-    }
+    std::vector<TCairnFieldDefinition> fields = RowFields();
     TCairnIndexDefinitions indexes{};
     indexes[0].KeyFields[0] = 1;
     indexes[0].KeyUnique = true;
