@@ -109,6 +109,33 @@ void TCairnServerThread::CallbackDataLostAsk(uint8_t Cause, std::string_view Con
   StopAsking = Answered ? NewStopAsking : StopAsking;
 }
 
+void TCairnServerThread::CallbackAbortProgressAsk(uint16_t PercentDone, bool& Abort) {
+  bool NewAbort = true;
+  const bool Answered = SendCallback(
+      CallbackAbortProgress,
+      [&](TCairnRequestBuilder& R) {
+        R.PackUInt16(PercentDone);
+        R.PackBoolean(Abort);
+      },
+      [&](TCairnRequestReader& R) { NewAbort = R.UnpackBoolean(); });
+  // Nobody left to watch the statement: it stops.
+  Abort = !Answered || NewAbort;
+}
+
+void TCairnServerThread::CallbackProcedureProgressAsk(std::string_view Status, uint16_t PercentDone,
+                                                      bool& Abort) {
+  bool NewAbort = true;
+  const bool Answered = SendCallback(
+      CallbackProcedureProgress,
+      [&](TCairnRequestBuilder& R) {
+        R.PackString(Status);
+        R.PackUInt16(PercentDone);
+        R.PackBoolean(Abort);
+      },
+      [&](TCairnRequestReader& R) { NewAbort = R.UnpackBoolean(); });
+  Abort = !Answered || NewAbort;
+}
+
 uint8_t TCairnServerThread::CallbackCacheErrorAsk(TCairnCursor& Cursor, int32_t RecordNumber,
                                                   std::span<const uint8_t> Record,
                                                   std::span<const uint8_t> OldRecord,
@@ -151,6 +178,15 @@ TCairnServerThread::TCursorEvents::TCursorEvents(TCairnServerThread& Thread, TCa
       });
 }
 
+TCairnServerThread::TCursorEvents::TCursorEvents(TCairnServerThread& Thread, TCairnCursor& Cursor,
+                                                 const TEventsWanted& Wanted)
+    : TCursorEvents(Thread, Cursor) {
+  if (!Wanted.Progress) FCursor.SetOnProgress({});
+  if (!Wanted.SteppedProgress) FCursor.SetOnSteppedProgress({});
+  if (!Wanted.Log) FCursor.SetOnLog({});
+  if (!Wanted.DataLost) FCursor.SetOnDataLost({});
+}
+
 TCairnServerThread::TCursorEvents::~TCursorEvents() {
   FCursor.SetOnProgress({});
   FCursor.SetOnSteppedProgress({});
@@ -163,10 +199,15 @@ TCairnServerThread::TSessionEvents::TSessionEvents(TCairnServerThread& Thread,
     : FSession(Session) {
   FSession.SetOnPassword(
       [&Thread](TCairnSessionManager&) { return Thread.CallbackPasswordNeeded(); });
+  FSession.SetOnProcedureProgress(
+      [&Thread](std::string_view Status, uint16_t PercentDone, bool& Abort) {
+        Thread.CallbackProcedureProgressAsk(Status, PercentDone, Abort);
+      });
 }
 
 TCairnServerThread::TSessionEvents::~TSessionEvents() {
   FSession.SetOnPassword({});
+  FSession.SetOnProcedureProgress({});
 }
 
 TCairnFilterEvent ClientFilterEvent(TCairnServerSession& Session) {
