@@ -26,6 +26,7 @@ struct TResult {
   std::string TableName;
   bool ResultSet = false;
   bool Described = false;
+  uint16_t RecordSize = 0;
 };
 
 class SQLRequests : public CursorRequests {
@@ -89,6 +90,7 @@ class SQLRequests : public CursorRequests {
       std::array<uint8_t, DataHeaderSize> Bytes{};
       R.Unpack(Bytes);
       Header.ReadFrom(Bytes);
+      Result.RecordSize = Header.RecordLength;
       EXPECT_EQ(R.UnpackString(), "");
       for (uint16_t I = 0; I < Header.FieldCount; ++I) R.Skip();
       R.Skip();                                  // index header
@@ -100,20 +102,25 @@ class SQLRequests : public CursorRequests {
     return Result;
   }
   // Executes with the parameter block Parameters packs (none when empty).
-  TWireReply Execute(TWireClient& Client, int32_t Statement,
-                     const std::function<void(TCairnRequestBuilder&)>& Parameters = {},
-                     bool Plan = false, int64_t Version = 45000) {
-    return Client.Call(REQUEST_EXECUTESTMT, [&](TCairnRequestBuilder& R) {
+  static TCairnRequestBuilder ExecuteRequest(
+      int32_t Statement, const std::function<void(TCairnRequestBuilder&)>& Parameters = {},
+      bool Plan = false, int64_t Version = 45000, bool Progress = false) {
+    return Request(REQUEST_EXECUTESTMT, [&](TCairnRequestBuilder& R) {
       R.PackInt32(Statement);
       if (Parameters)
         Parameters(R);
       else
         R.PackUInt16(0);
       if (Version >= 41100) R.PackBoolean(Plan);
-      R.PackBoolean(false);
+      R.PackBoolean(Progress);
       R.PackBoolean(false);
       R.PackBoolean(false);
     });
+  }
+  TWireReply Execute(TWireClient& Client, int32_t Statement,
+                     const std::function<void(TCairnRequestBuilder&)>& Parameters = {},
+                     bool Plan = false, int64_t Version = 45000) {
+    return Client.Call(ExecuteRequest(Statement, Parameters, Plan, Version));
   }
   std::vector<int32_t> ResultIds(TWireClient& Client, TWireCursor& Cursor) {
     Navigate(Client, Cursor, REQUEST_SETTOBEGIN);
@@ -311,6 +318,139 @@ TEST_F(SQLRequests, TransactionStatementsAreLoggedForClientsFromVersion406) {
   // The older client's start was not logged.
   EXPECT_EQ(Server.Output().find("Transaction started [START TRANSACTION /* v40500 */]"),
             std::string::npos);
+}
+
+TEST_F(SQLRequests, AProgressQuestionWithoutAnAnswerAbortsTheSelect) {
+  auto Client = LoggedIn("Admin", testing::TestAdminPassword);
+  const int32_t Statement = CreateStatement(*Client, OpenMeals(*Client));
+  // A copied result: the rows are gathered during the execution, under its progress.
+  const TWireReply Prepared =
+      Prepare(*Client, Statement, "SELECT * FROM Dishes WHERE ID > 1", false);
+  ASSERT_EQ(Prepared.ResultCode, 0) << Prepared.ErrorMessage();
+  TReplyItems R = Prepared.Reader();
+  const TPrepared P = ReadPrepared(R);
+  ASSERT_FALSE(P.Live);
+  TResult Result = ReadResult(R, P, Prepared.Message.size());
+  for (const bool Answer : {true, false}) {
+    std::vector<uint16_t> Kinds;
+    uint16_t LastPercent = 0;
+    const TWireReply Executed = CallServingCallbacks(
+        *Client, ExecuteRequest(Statement, {}, false, 45000, true),
+        [&](uint16_t Kind, TCairnReplyReader& Payload) {
+          ASSERT_EQ(Kind, uint16_t{3});  // progress with abort
+          LastPercent = Payload.UnpackUInt16();
+          EXPECT_FALSE(Payload.UnpackBoolean());
+          if (Answer)
+            Client->Send(Request(REQUEST_CALLBACKRESPONSE,
+                                 [](TCairnRequestBuilder& A) { A.PackBoolean(false); }));
+          else
+            Client->Send(Request(REQUEST_CALLBACKRESPONSE));
+        },
+        &Kinds);
+    ASSERT_EQ(Executed.ResultCode, 0) << Executed.ErrorMessage();
+    ASSERT_FALSE(Kinds.empty());
+    if (Answer) {
+      EXPECT_EQ(LastPercent, 100);
+      EXPECT_EQ(ResultIds(*Client, Result.Cursor), (std::vector<int32_t>{2, 3, 4, 5}));
+    } else {
+      // The first question unanswered stops the statement there.
+      EXPECT_EQ(Kinds.size(), 1u);
+      EXPECT_LT(ResultIds(*Client, Result.Cursor).size(), 4u);
+    }
+  }
+}
+
+TEST_F(SQLRequests, AnExportStatementMayNotNameAFileOfTheServer) {
+  auto Client = LoggedIn("Admin", testing::TestAdminPassword);
+  const int32_t Statement = CreateStatement(*Client, OpenMeals(*Client));
+  for (const std::string& Own : {ConfigFile(), MealsDirectory() + "/Dishes.dat"}) {
+    for (const char* Kind : {"EXPORT TABLE Dishes TO \"", "IMPORT TABLE Dishes FROM \""}) {
+      const std::string Text = Kind + Own + "\"";
+      const TWireReply Prepared = Prepare(*Client, Statement, Text);
+      ASSERT_EQ(Prepared.ResultCode, 0) << Text << ": " << Prepared.ErrorMessage();
+      EXPECT_EQ(Execute(*Client, Statement).ResultCode, CAIRN_OSEACCES) << Text;
+    }
+  }
+  // A file of its own is the engine's to write.
+  ASSERT_EQ(Prepare(*Client, Statement, "EXPORT TABLE Dishes TO \"" + Dir.File("dishes.txt") + "\"")
+                .ResultCode,
+            0);
+  EXPECT_NE(Execute(*Client, Statement).ResultCode, CAIRN_OSEACCES);
+  // The configuration is as it was.
+  EXPECT_EQ(Client->Call(REQUEST_GETDBNAMES).ResultCode, 0);
+}
+
+TEST_F(SQLRequests, ALiveResultInTheMemoryDatabaseHasEveryRightAndOneOnATableTheUsersRights) {
+  AddUser("Reader", RightBit(drRead));
+  auto Client = LoggedIn("Reader", "pw", "READER7");
+  // The client's in-memory area gets a table of its own.
+  const TWireReply Memory = Client->Call(REQUEST_OPENDATADIR, [](TCairnRequestBuilder& R) {
+    R.PackString("Memory");
+    R.PackBoolean(false);
+  });
+  ASSERT_EQ(Memory.ResultCode, 0) << Memory.ErrorMessage();
+  const int32_t MemoryDatabase = Memory.Reader().UnpackInt32();
+  const TWireReply Made = Client->Call(
+      REQUEST_CREATECURSOR, [&](TCairnRequestBuilder& R) { R.PackInt32(MemoryDatabase); });
+  const int32_t Cursor = Made.Reader().UnpackInt32();
+  std::vector<TCairnFieldDefinition> Fields = {cairn::testing::MakeField(1, "ID", dtInteger)};
+  cairn::testing::LayOutFields(Fields);
+  const TWireReply Created = Client->Call(REQUEST_CREATETABLE, [&](TCairnRequestBuilder& R) {
+    R.PackInt32(Cursor);
+    R.PackString("Scratch");
+    R.PackBoolean(false);
+    R.PackInt32(0);
+    R.PackUInt16(0);
+    R.PackUInt16(0);
+    R.PackBoolean(false);
+    R.PackString("");
+    R.PackString("");
+    R.PackInt32(4096);
+    R.PackInt32(512);
+    R.PackInt32(0);
+    R.PackInt32(-1);
+    R.PackString("");
+    R.PackString("");
+    R.PackBoolean(false);
+    R.PackUInt16(1);
+    std::array<uint8_t, FieldDefinitionSize> Field{};
+    Fields[0].WriteTo(Field, fiComplete);
+    R.Pack(Field);
+    R.PackByte(0);
+    std::array<uint8_t, IndexDefinitionSize> Index{};
+    cairn::testing::MakeIndex("", Fields, {1}, true).WriteTo(Index);
+    R.Pack(Index);
+    EmptyFullTextIndexDefinition().WriteTo(Index);
+    R.Pack(Index);
+  });
+  ASSERT_EQ(Created.ResultCode, 0) << Created.ErrorMessage();
+  const struct {
+    int32_t Database;
+    const char* Text;
+    uint16_t Expected;
+  } Cases[] = {{MemoryDatabase, "SELECT * FROM Scratch", 0},
+               {OpenMeals(*Client), "SELECT * FROM Dishes", CAIRN_REMOTENOTAUTH}};
+  for (const auto& C : Cases) {
+    const int32_t Statement = CreateStatement(*Client, C.Database);
+    const TWireReply Prepared = Prepare(*Client, Statement, C.Text);
+    ASSERT_EQ(Prepared.ResultCode, 0) << Prepared.ErrorMessage();
+    TReplyItems R = Prepared.Reader();
+    const TPrepared P = ReadPrepared(R);
+    ASSERT_TRUE(P.Live) << C.Text;
+    TResult Result = ReadResult(R, P, Prepared.Message.size());
+    ASSERT_TRUE(Result.Described) << C.Text;
+    ASSERT_EQ(Execute(*Client, Statement).ResultCode, 0) << C.Text;
+    std::vector<uint8_t> Record(Result.RecordSize, 0);
+    Record[Fields[0].Offset] = 1;
+    PutI32LE(Record, Fields[0].Offset + 1u, 77);
+    const TWireReply Appended = Client->Call(REQUEST_APPENDRECORD, [&](TCairnRequestBuilder& A) {
+      Result.Cursor.PackPosition(A);
+      A.Pack(Record);
+      A.PackBoolean(false);
+      A.PackInt32(0);
+    });
+    EXPECT_EQ(Appended.ResultCode, C.Expected) << C.Text << ": " << Appended.ErrorMessage();
+  }
 }
 
 TEST_F(SQLRequests, SavingAResultNeedsTheCreateRight) {
