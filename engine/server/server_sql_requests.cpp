@@ -26,6 +26,7 @@
 #include "engine/storage/remote_session.h"
 #include "engine/storage/session_manager.h"
 #include "engine/support/byte_order.h"
+#include "engine/support/scope_exit.h"
 #include "engine/support/string_list.h"
 
 namespace cairn::server {
@@ -417,12 +418,11 @@ void TCairnServerThread::HandleSaveResult(TCairnServerSession& Session) {
   const std::string TableName = R.UnpackString(MaxTableNameLength);
   const bool Progress = R.UnpackBoolean();
   CheckRequestRight(Session, *Statement.DatabaseManager());
-  TCairnCursor* Result = Statement.ResultCursor();
-  if (Result == nullptr)
-    RaiseServerError(CAIRN_REMOTEUNKNOWN, {.Message = "the statement has no result to save"});
-  // The copy reports its progress through the result cursor; the target database is resolved,
-  // and its create right checked, through the session.
-  TCursorEvents Events(*this, *Result, {.Progress = Progress});
+  // The copy reports its progress through the statement; the target database is resolved, and
+  // its create right checked, through the session.
+  if (Progress)
+    Statement.SetOnProgress([this](uint16_t Percent) { CallbackProgressDone(Percent); });
+  TScopeExit Quiet([&] { Statement.SetOnProgress({}); });
   Statement.SaveResultToTable(DatabaseName, TableName, Progress);
   ReplyDone();
 }

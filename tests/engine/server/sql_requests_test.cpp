@@ -453,33 +453,55 @@ TEST_F(SQLRequests, ALiveResultInTheMemoryDatabaseHasEveryRightAndOneOnATableThe
   }
 }
 
-TEST_F(SQLRequests, SavingAResultNeedsTheCreateRight) {
+TEST_F(SQLRequests, AResultIsSavedOnlyIntoAServerDatabaseWithTheCreateRight) {
   AddUser("Reader", RightBit(drRead));
   for (const char* User : {"Reader", "Admin"}) {
-    auto Client = std::string(User) == "Admin" ? LoggedIn("Admin", testing::TestAdminPassword)
-                                               : LoggedIn("Reader", "pw");
+    const bool Admin = std::string(User) == "Admin";
+    auto Client = Admin ? LoggedIn("Admin", testing::TestAdminPassword) : LoggedIn("Reader", "pw");
     const int32_t Database = OpenMeals(*Client);
     const int32_t Statement = CreateStatement(*Client, Database);
     ASSERT_EQ(Prepare(*Client, Statement, "SELECT ID FROM Dishes WHERE ID < 3", false).ResultCode,
               0);
     ASSERT_EQ(Execute(*Client, Statement).ResultCode, 0);
-    const TWireReply Saved = Client->Call(REQUEST_SAVERESULT, [&](TCairnRequestBuilder& R) {
-      R.PackInt32(Statement);
-      R.PackString("Meals");
-      R.PackString(std::string("SavedBy") + User);
-      R.PackBoolean(false);
-    });
-    const TWireReply Exists = Client->Call(REQUEST_TABLEEXISTS, [&](TCairnRequestBuilder& R) {
-      R.PackInt32(Database);
-      R.PackString(std::string("SavedBy") + User);
-    });
-    if (std::string(User) == "Reader") {
+    const auto Save = [&](const std::string& Target, const std::string& Table,
+                          std::vector<uint16_t>* Percents = nullptr) {
+      return CallServingCallbacks(*Client,
+                                  Request(REQUEST_SAVERESULT,
+                                          [&](TCairnRequestBuilder& R) {
+                                            R.PackInt32(Statement);
+                                            R.PackString(Target);
+                                            R.PackString(Table);
+                                            R.PackBoolean(Percents != nullptr);
+                                          }),
+                                  [&](uint16_t Kind, TCairnReplyReader& Payload) {
+                                    ASSERT_EQ(Kind, CallbackProgress);
+                                    ASSERT_NE(Percents, nullptr);
+                                    Percents->push_back(Payload.UnpackUInt16());
+                                  });
+    };
+    const auto Exists = [&](const std::string& Table) {
+      const TWireReply Reply = Client->Call(REQUEST_TABLEEXISTS, [&](TCairnRequestBuilder& R) {
+        R.PackInt32(Database);
+        R.PackString(Table);
+      });
+      return Reply.Reader().UnpackBoolean();
+    };
+    const std::string Table = std::string("SavedBy") + User;
+    std::vector<uint16_t> Percents;
+    const TWireReply Saved = Save("Meals", Table, &Percents);
+    if (!Admin) {
       EXPECT_EQ(Saved.ResultCode, CAIRN_REMOTENOTAUTH);
-      EXPECT_FALSE(Exists.Reader().UnpackBoolean());
-    } else {
-      EXPECT_EQ(Saved.ResultCode, 0) << Saved.ErrorMessage();
-      EXPECT_TRUE(Exists.Reader().UnpackBoolean());
+      EXPECT_FALSE(Exists(Table));
+      continue;
     }
+    ASSERT_EQ(Saved.ResultCode, 0) << Saved.ErrorMessage();
+    EXPECT_TRUE(Exists(Table));
+    ASSERT_FALSE(Percents.empty());
+    EXPECT_EQ(Percents.back(), 100);
+    // A target is a database of the server's, never a directory the client names.
+    for (const std::string& Target : {std::string("Elsewhere"), Dir.Path() + "loose"})
+      EXPECT_EQ(Save(Target, "Escaped").ResultCode, CAIRN_REMOTENODB) << Target;
+    EXPECT_FALSE(std::filesystem::exists(Dir.Path() + "loose"));
   }
 }
 
