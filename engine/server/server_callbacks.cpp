@@ -109,31 +109,35 @@ void TCairnServerThread::CallbackDataLostAsk(uint8_t Cause, std::string_view Con
   StopAsking = Answered ? NewStopAsking : StopAsking;
 }
 
-void TCairnServerThread::CallbackAbortProgressAsk(uint16_t PercentDone, bool& Abort) {
+void TCairnServerThread::CallbackAskAbort(uint16_t Kind,
+                                          const std::function<void(TCairnRequestBuilder&)>& Head,
+                                          bool& Abort) {
   bool NewAbort = true;
   const bool Answered = SendCallback(
-      CallbackAbortProgress,
+      Kind,
       [&](TCairnRequestBuilder& R) {
-        R.PackUInt16(PercentDone);
+        Head(R);
         R.PackBoolean(Abort);
       },
       [&](TCairnRequestReader& R) { NewAbort = R.UnpackBoolean(); });
-  // Nobody left to watch the statement: it stops.
+  // Nobody left to watch the operation: it stops.
   Abort = !Answered || NewAbort;
+}
+
+void TCairnServerThread::CallbackAbortProgressAsk(uint16_t PercentDone, bool& Abort) {
+  CallbackAskAbort(
+      CallbackAbortProgress, [&](TCairnRequestBuilder& R) { R.PackUInt16(PercentDone); }, Abort);
 }
 
 void TCairnServerThread::CallbackProcedureProgressAsk(std::string_view Status, uint16_t PercentDone,
                                                       bool& Abort) {
-  bool NewAbort = true;
-  const bool Answered = SendCallback(
+  CallbackAskAbort(
       CallbackProcedureProgress,
       [&](TCairnRequestBuilder& R) {
         R.PackString(Status);
         R.PackUInt16(PercentDone);
-        R.PackBoolean(Abort);
       },
-      [&](TCairnRequestReader& R) { NewAbort = R.UnpackBoolean(); });
-  Abort = !Answered || NewAbort;
+      Abort);
 }
 
 uint8_t TCairnServerThread::CallbackCacheErrorAsk(TCairnCursor& Cursor, int32_t RecordNumber,

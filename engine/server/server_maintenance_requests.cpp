@@ -68,27 +68,14 @@ TCairnIndexDefinition UnpackIndexDefinition(TCairnRequestReader& R) {
   return Definition;
 }
 
-// The field definitions, the secondary index count n, n + 1 index definitions and the full-text
-// index definition.
-struct TTableDefinitions {
-  std::vector<TCairnFieldDefinition> Fields;
-  int32_t NumberOfIndexes = 0;
-  TCairnIndexDefinitions Indexes{};
-};
+}  // namespace
 
-TTableDefinitions UnpackTableDefinitions(TCairnRequestReader& R) {
+TCairnServerThread::TTableDefinitions TCairnServerThread::UnpackTableDefinitions() {
+  TCairnRequestReader& R = Request();
   TTableDefinitions Table;
   const uint16_t FieldCount = R.UnpackUInt16();
-  if (FieldCount > MaxTableFieldCount || FieldCount > R.Remaining() / (FieldDefinitionSize + 4))
-    TCairnReplyReader::RaiseReplyCorrupt();
-  Table.Fields.resize(FieldCount);
-  std::array<uint8_t, FieldDefinitionSize> Bytes{};
-  for (TCairnFieldDefinition& Field : Table.Fields) {
-    R.Unpack(Bytes);
-    Field.ReadFrom(Bytes, fiComplete);
-    // A compiled expression is the server's own: nothing of the client's is an address here.
-    Field.ExpressionTokens = nullptr;
-  }
+  if (FieldCount > MaxTableFieldCount) TCairnReplyReader::RaiseReplyCorrupt();
+  Table.Fields = UnpackFieldDefinitions(FieldCount);
   Table.NumberOfIndexes = R.UnpackByte();
   if (Table.NumberOfIndexes > MaxSecondaryIndexes) TCairnReplyReader::RaiseReplyCorrupt();
   for (int32_t P = 0; P <= Table.NumberOfIndexes; ++P)
@@ -96,8 +83,6 @@ TTableDefinitions UnpackTableDefinitions(TCairnRequestReader& R) {
   Table.Indexes[FullTextIndexPos] = UnpackIndexDefinition(R);
   return Table;
 }
-
-}  // namespace
 
 TCairnCursor& TCairnServerThread::UnpackExclusiveCursor(TCairnServerSession& Session) {
   TCairnCursor& Cursor = UnpackCursor(Session);
@@ -135,7 +120,7 @@ void TCairnServerThread::HandleCreateTable(TCairnServerSession& Session) {
   const TCairnTableOptions Options = UnpackTableOptions(R);
   const TCairnNewTextIndexParams TextParams = UnpackTextIndexParams(R);
   const bool Overwrite = R.UnpackBoolean();
-  TTableDefinitions Table = UnpackTableDefinitions(R);
+  TTableDefinitions Table = UnpackTableDefinitions();
   CheckCursorRight(Session, Cursor);
   Cursor.SetTableName(TableName);
   Cursor.SetExclusive(true);
@@ -154,7 +139,7 @@ void TCairnServerThread::HandleAlterTable(TCairnServerSession& Session) {
   const bool SuppressBackups = R.UnpackBoolean();
   const bool Progress = R.UnpackBoolean();
   const bool DataLost = R.UnpackBoolean();
-  TTableDefinitions Table = UnpackTableDefinitions(R);
+  TTableDefinitions Table = UnpackTableDefinitions();
   TCursorEvents Events(*this, Cursor, {.Progress = Progress, .DataLost = DataLost});
   // The callbacks carry the messages; the engine's own sending stays off on the server.
   Cursor.AlterTable(Options, TextParams, SuppressBackups, false, false, Table.Fields,
@@ -183,9 +168,7 @@ void TCairnServerThread::HandleEmptyTable(TCairnServerSession& Session) {
   TCairnCursor& Cursor = UnpackCursor(Session);
   CheckCursorRight(Session, Cursor);
   Cursor.EmptyTable();
-  BeginReply(0);
-  PackPosition(Cursor);
-  EncodeReply();
+  ReplyPosition(Cursor);
 }
 
 void TCairnServerThread::HandleOptimizeTable(TCairnServerSession& Session) {
@@ -211,9 +194,7 @@ void TCairnServerThread::HandleCopyTable(TCairnServerSession& Session) {
   TCursorEvents Events(*this, Cursor, {.Progress = Progress});
   // The target database is resolved and its create right checked through the session.
   Cursor.CopyTable(DatabaseName, TableName, CopyIndexes, Progress, CopyData);
-  BeginReply(0);
-  PackPosition(Cursor);
-  EncodeReply();
+  ReplyPosition(Cursor);
 }
 
 void TCairnServerThread::HandleAddIndex(TCairnServerSession& Session) {
@@ -230,29 +211,18 @@ void TCairnServerThread::HandleAddIndex(TCairnServerSession& Session) {
     Cursor.AddPrimaryIndex(Definition, false, Progress, DataLost);
   else
     Cursor.AddSecondaryIndex(Definition, false, Progress, DataLost);
-  BeginReply(0);
-  PackPosition(Cursor);
-  EncodeReply();
+  ReplyPosition(Cursor);
 }
 
 void TCairnServerThread::HandleDeleteIndex(TCairnServerSession& Session) {
   TCairnCursor& Cursor = UnpackCursor(Session);
   CheckCursorRight(Session, Cursor);
   UnpackVerifyPosition(Cursor);
-  Cursor.DeleteIndex(Request().UnpackString());
-  BeginReply(0);
-  PackPosition(Cursor);
-  EncodeReply();
-}
-
-void TCairnServerThread::HandleDeleteAllIndexes(TCairnServerSession& Session) {
-  TCairnCursor& Cursor = UnpackCursor(Session);
-  CheckCursorRight(Session, Cursor);
-  UnpackVerifyPosition(Cursor);
-  Cursor.DeleteAllIndexes();
-  BeginReply(0);
-  PackPosition(Cursor);
-  EncodeReply();
+  if (RequestCode() == REQUEST_DELETEINDEX)
+    Cursor.DeleteIndex(Request().UnpackString());
+  else
+    Cursor.DeleteAllIndexes();
+  ReplyPosition(Cursor);
 }
 
 }  // namespace cairn::server

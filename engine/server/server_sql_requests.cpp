@@ -59,15 +59,8 @@ TCairnServerThread::TParameterBlock TCairnServerThread::UnpackParameters() {
   TCairnRequestReader& R = Request();
   TParameterBlock Block;
   const uint16_t Count = R.UnpackUInt16();
-  if (Count > TCairnExprParser::MaxParameters || Count > R.Remaining() / (FieldDefinitionSize + 4))
-    TCairnReplyReader::RaiseReplyCorrupt();
-  Block.Definitions.resize(Count);
-  std::array<uint8_t, FieldDefinitionSize> Bytes{};
-  for (TCairnFieldDefinition& Definition : Block.Definitions) {
-    R.Unpack(Bytes);
-    Definition.ReadFrom(Bytes, fiComplete);
-    Definition.ExpressionTokens = nullptr;
-  }
+  if (Count > TCairnExprParser::MaxParameters) TCairnReplyReader::RaiseReplyCorrupt();
+  Block.Definitions = UnpackFieldDefinitions(Count);
   // Each value at the running total of the ones before it, whatever offsets the client used.
   for (TCairnFieldDefinition& Definition : Block.Definitions) {
     const std::size_t Offset = Block.Record.size();

@@ -99,7 +99,7 @@ const TCairnServerThread::TRequestEntry TCairnServerThread::Requests[] = {
     {REQUEST_ADDPRIMARYINDEX, drCreate, &T::HandleAddIndex},
     {REQUEST_ADDSECONDARYINDEX, drCreate, &T::HandleAddIndex},
     {REQUEST_DELETEINDEX, drDrop, &T::HandleDeleteIndex},
-    {REQUEST_DELETEALLINDEXES, drDrop, &T::HandleDeleteAllIndexes},
+    {REQUEST_DELETEALLINDEXES, drDrop, &T::HandleDeleteIndex},
     {REQUEST_OPENBLOB, None, &T::HandleOpenBlob},
     {REQUEST_FREEBLOB, None, &T::HandleFreeBlob},
     {REQUEST_FREEALLBLOBS, None, &T::HandleFreeAllBlobs},

@@ -11,6 +11,7 @@
 // Thread contract: as TCairnBaseServerThread; the handlers run on the thread, under the lock of
 // the session they serve.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "engine/storage/database_events.h"
 #include "engine/storage/database_rights.h"
 #include "engine/storage/field_definition.h"
+#include "engine/storage/index_file.h"
 
 namespace cairn {
 class TCairnCursor;
@@ -188,8 +190,16 @@ class TCairnServerThread : public TCairnBaseServerThread {
   void HandleOptimizeTable(TCairnServerSession& Session);
   void HandleCopyTable(TCairnServerSession& Session);
   void HandleAddIndex(TCairnServerSession& Session);
+  // One index by name, or all of them.
   void HandleDeleteIndex(TCairnServerSession& Session);
-  void HandleDeleteAllIndexes(TCairnServerSession& Session);
+  // The field definitions, the secondary index count n, n + 1 index definitions and the
+  // full-text index definition, as a new or restructured table takes them.
+  struct TTableDefinitions {
+    std::vector<TCairnFieldDefinition> Fields;
+    int32_t NumberOfIndexes = 0;
+    std::array<TCairnIndexDefinition, IndexDefinitionCount> Indexes{};
+  };
+  TTableDefinitions UnpackTableDefinitions();
   // The cursor of the request with the table name that follows it, made exclusive and writable
   // for an operation on the closed table.
   TCairnCursor& UnpackExclusiveCursor(TCairnServerSession& Session);
@@ -253,6 +263,10 @@ class TCairnServerThread : public TCairnBaseServerThread {
   std::vector<uint8_t> UnpackRecord(const TCairnCursor& Cursor);
   // The position block after the result of a navigation request.
   void PackPosition(TCairnCursor& Cursor);
+  // A reply of the position block alone.
+  void ReplyPosition(TCairnCursor& Cursor);
+  // Count field definitions in the 768-byte layout; 15002 for more than what is left holds.
+  std::vector<TCairnFieldDefinition> UnpackFieldDefinitions(std::size_t Count);
   // The table description block of a cursor just opened.
   void PackTableDescription(TCairnServerSession& Session, TCairnCursor& Cursor);
   // Reads up to Count records in a direction: result, position block and record per entry.
@@ -278,6 +292,10 @@ class TCairnServerThread : public TCairnBaseServerThread {
   void CallbackLogMessage(std::string_view Message);
   void CallbackDataLostAsk(uint8_t Cause, std::string_view Context, bool& Continue,
                            bool& StopAsking);
+  // A question whether to go on: the payload's head, then the current abort flag; the answer
+  // is the new one, and no answer stops.
+  void CallbackAskAbort(uint16_t Kind, const std::function<void(TCairnRequestBuilder&)>& Head,
+                        bool& Abort);
   void CallbackAbortProgressAsk(uint16_t PercentDone, bool& Abort);
   void CallbackProcedureProgressAsk(std::string_view Status, uint16_t PercentDone, bool& Abort);
   uint8_t CallbackCacheErrorAsk(TCairnCursor& Cursor, int32_t RecordNumber,

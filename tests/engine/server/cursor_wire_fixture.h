@@ -42,6 +42,51 @@ using testing::TWireReply;
 constexpr int32_t DishCount = 5;
 
 // ID INTEGER (primary), Name VARCHAR(20), Photo BLOB; records 1 to 5 with IDs 1 to 5.
+// A field's integer value into a record of the cursor.
+inline void PutInteger(TCairnCursor& Cursor, std::vector<uint8_t>& Record, int32_t FieldNum,
+                       int32_t Value) {
+  std::array<uint8_t, 4> Bytes{};
+  PutI32LE(Bytes, 0, Value);
+  Cursor.PutField(FieldNum, Record, std::span<const uint8_t>(Bytes));
+}
+
+// Makes the table in the database "Meals" of the directory, its primary index unique on the first
+// field, with Count records that Fill gives their values (numbered from 1); After runs on the
+// cursor still open.
+inline void MakeMealsTable(
+    const std::string& Directory, const std::string& Name,
+    std::vector<TCairnFieldDefinition>& Fields, int32_t Count,
+    const std::function<void(TCairnCursor&, std::vector<uint8_t>&, int32_t)>& Fill,
+    const std::function<void(TCairnCursor&)>& After = {}) {
+  TCairnEngineManager Engine;
+  Engine.Initialize();
+  TCairnSessionManager* Session = nullptr;
+  Engine.StartSession(Session);
+  TCairnDatabaseManager* Database = Session->OpenDatabase("Meals", Directory);
+  LayOutFields(Fields);
+  std::array<TCairnIndexDefinition, IndexDefinitionCount> Indexes{};
+  Indexes[0] = MakeIndex("", Fields, {1}, true);
+  Indexes[FullTextIndexPos] = EmptyFullTextIndexDefinition();
+  TCairnTableManager* Table =
+      Database->CreateTable(Name, TCairnTableOptions{}, Fields, 0, std::span(Indexes));
+  Table->FlushBuffers(true, true, true, true, false);
+  Database->CloseTable(Table);
+  {
+    TCairnCursor Cursor(*Database);
+    Cursor.SetTableName(Name);
+    Cursor.OpenCursor();
+    for (int32_t Number = 1; Number <= Count; ++Number) {
+      std::vector<uint8_t> Record(Cursor.RecordSize(), 0);
+      Cursor.InitRecord(Record);
+      Fill(Cursor, Record, Number);
+      Cursor.AppendRecord(Record);
+    }
+    if (After) After(Cursor);
+    Cursor.CloseCursor();
+  }
+  Session->CloseDatabase(Database);
+}
+
 struct TDishes {
   std::vector<TCairnFieldDefinition> Fields;
   uint16_t RecordSize = 0;
@@ -50,46 +95,25 @@ struct TDishes {
   std::vector<uint8_t> PackedOldFilter;
 
   void Create(const std::string& Directory, int32_t Count = DishCount) {
-    TCairnEngineManager Engine;
-    Engine.Initialize();
-    TCairnSessionManager* Session = nullptr;
-    Engine.StartSession(Session);
-    TCairnDatabaseManager* Database = Session->OpenDatabase("Meals", Directory);
     Fields = {MakeField(1, "ID", dtInteger), MakeField(2, "Name", dtString, 20),
               MakeField(3, "Photo", dtBlob, 0, subGraphic)};
-    LayOutFields(Fields);
-    std::array<TCairnIndexDefinition, IndexDefinitionCount> Indexes{};
-    Indexes[0] = MakeIndex("", Fields, {1}, true);
-    Indexes[FullTextIndexPos] = EmptyFullTextIndexDefinition();
-    TCairnTableManager* Table =
-        Database->CreateTable("Dishes", TCairnTableOptions{}, Fields, 0, std::span(Indexes));
-    Table->FlushBuffers(true, true, true, true, false);
-    Database->CloseTable(Table);
-    {
-      TCairnCursor Cursor(*Database);
-      Cursor.SetTableName("Dishes");
-      Cursor.OpenCursor();
-      RecordSize = Cursor.RecordSize();
-      for (int32_t Id = 1; Id <= Count; ++Id) {
-        std::vector<uint8_t> Record(RecordSize, 0);
-        Cursor.InitRecord(Record);
-        std::array<uint8_t, 4> Value{};
-        PutI32LE(Value, 0, Id);
-        Cursor.PutField(1, Record, std::span<const uint8_t>(Value));
-        const std::string Name = "Dish " + std::to_string(Id);
-        Cursor.PutField(2, Record,
-                        std::span(reinterpret_cast<const uint8_t*>(Name.data()), Name.size()));
-        Cursor.AppendRecord(Record);
-      }
-      int32_t Handle = 0;
-      Cursor.AddFilter("ID > 2", nullptr, false, {}, false, false, false, false, Handle);
-      TCairnExprTree Copy(CopyExprTokens(Cursor.FindFilter(Handle)->FilterTokens()));
-      PackExprTokens(Copy.get(), PackedFilter);
-      DowngradeExprTokenTypes(Copy.get());
-      PackExprTokens(Copy.get(), PackedOldFilter);
-      Cursor.CloseCursor();
-    }
-    Session->CloseDatabase(Database);
+    MakeMealsTable(
+        Directory, "Dishes", Fields, Count,
+        [](TCairnCursor& Cursor, std::vector<uint8_t>& Record, int32_t Id) {
+          PutInteger(Cursor, Record, 1, Id);
+          const std::string Name = "Dish " + std::to_string(Id);
+          Cursor.PutField(2, Record,
+                          std::span(reinterpret_cast<const uint8_t*>(Name.data()), Name.size()));
+        },
+        [&](TCairnCursor& Cursor) {
+          RecordSize = Cursor.RecordSize();
+          int32_t Handle = 0;
+          Cursor.AddFilter("ID > 2", nullptr, false, {}, false, false, false, false, Handle);
+          TCairnExprTree Copy(CopyExprTokens(Cursor.FindFilter(Handle)->FilterTokens()));
+          PackExprTokens(Copy.get(), PackedFilter);
+          DowngradeExprTokenTypes(Copy.get());
+          PackExprTokens(Copy.get(), PackedOldFilter);
+        });
   }
 };
 

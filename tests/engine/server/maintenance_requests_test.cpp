@@ -66,37 +66,12 @@ std::vector<TCairnFieldDefinition> PortionFields() {
 
 // Portions with the sizes 10, 10 and 20.
 void CreatePortions(const std::string& Directory) {
-  TCairnEngineManager Engine;
-  Engine.Initialize();
-  TCairnSessionManager* Session = nullptr;
-  Engine.StartSession(Session);
-  TCairnDatabaseManager* Database = Session->OpenDatabase("Meals", Directory);
   std::vector<TCairnFieldDefinition> Fields = PortionFields();
-  std::array<TCairnIndexDefinition, IndexDefinitionCount> Indexes{};
-  Indexes[0] = cairn::testing::MakeIndex("", Fields, {1}, true);
-  Indexes[FullTextIndexPos] = EmptyFullTextIndexDefinition();
-  TCairnTableManager* Table =
-      Database->CreateTable("Portions", TCairnTableOptions{}, Fields, 0, std::span(Indexes));
-  Table->FlushBuffers(true, true, true, true, false);
-  Database->CloseTable(Table);
-  {
-    TCairnCursor Cursor(*Database);
-    Cursor.SetTableName("Portions");
-    Cursor.OpenCursor();
-    const int32_t Sizes[] = {10, 10, 20};
-    for (int32_t Id = 1; Id <= 3; ++Id) {
-      std::vector<uint8_t> Record(Cursor.RecordSize(), 0);
-      Cursor.InitRecord(Record);
-      std::array<uint8_t, 4> Value{};
-      PutI32LE(Value, 0, Id);
-      Cursor.PutField(1, Record, std::span<const uint8_t>(Value));
-      PutI32LE(Value, 0, Sizes[Id - 1]);
-      Cursor.PutField(2, Record, std::span<const uint8_t>(Value));
-      Cursor.AppendRecord(Record);
-    }
-    Cursor.CloseCursor();
-  }
-  Session->CloseDatabase(Database);
+  MakeMealsTable(Directory, "Portions", Fields, 3,
+                 [](TCairnCursor& Cursor, std::vector<uint8_t>& Record, int32_t Id) {
+                   PutInteger(Cursor, Record, 1, Id);
+                   PutInteger(Cursor, Record, 2, Id < 3 ? 10 : 20);
+                 });
 }
 
 class MaintenanceRequests : public CursorRequests {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/server/socket_listener.h"
 #include "engine/storage/database_rights.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/field_definition.h"
@@ -42,13 +41,7 @@ TCairnFieldDefinition Parameter(uint16_t Number, uint8_t DataType, uint16_t Data
 class ProcedureRequests : public testing::TServerFixture {
  protected:
   void SetUp() override {
-    TCairnServerArguments A = Arguments();
-    A.ServerMainAddress = A.ServerAdminAddress = "127.0.0.1";
-    A.ServerMainPort = A.ServerAdminPort = 0;
-    A.ServerEncryptionPassword = testing::TestEncryptionPassword;
-    TCairnServerOptions Options;
-    Options.ListenerFactory = SocketListenerFactory();
-    Make(A, Options);
+    MakeListening(testing::TestEncryptionPassword);
     ASSERT_TRUE(Server->Configuration().AddUser("Cook", "stew", "", false, 5));
     ASSERT_TRUE(Server->Configuration().AddProcedure("Double", ""));
     ASSERT_TRUE(Server->Configuration().AddProcedureUser("Double", "Cook", RightBit(prExecute)));

@@ -66,7 +66,7 @@ class SQLRequests : public CursorRequests {
       }
     return P;
   }
-  TResult ReadResult(TCairnReplyReader& R, const TPrepared& P, std::size_t Message) {
+  TResult ReadResult(TCairnReplyReader& R, const TPrepared& P) {
     TResult Result;
     if (P.Live) {
       Result.DatabaseName = R.UnpackString();
@@ -79,7 +79,6 @@ class SQLRequests : public CursorRequests {
     Result.ResultSet = R.UnpackBoolean();
     R.UnpackBoolean();  // source table
     // The description begins with a flag, the position block with a 4-byte record number.
-    (void)Message;
     const std::vector<uint8_t> Rest(R.Message().begin() + static_cast<std::ptrdiff_t>(R.Position()),
                                     R.Message().end());
     Result.Described = GetU32LE(Rest, 0) == 1;
@@ -99,6 +98,18 @@ class SQLRequests : public CursorRequests {
     }
     Result.Cursor.UnpackPosition(R);
     R.UnpackInt32();  // the active index
+    return Result;
+  }
+  // Prepares a SELECT and reads the whole reply: its flags into Flags, its result cursor.
+  TResult PrepareSelect(TWireClient& Client, int32_t Statement, const std::string& Text, bool Live,
+                        TPrepared& Flags) {
+    const TWireReply Prepared = Prepare(Client, Statement, Text, Live);
+    EXPECT_EQ(Prepared.ResultCode, 0) << Text << ": " << Prepared.ErrorMessage();
+    if (Prepared.ResultCode != 0) return {};
+    TReplyItems R = Prepared.Reader();
+    Flags = ReadPrepared(R);
+    TResult Result = ReadResult(R, Flags);
+    EXPECT_EQ(R.Remaining(), 0u) << Text;
     return Result;
   }
   // Executes with the parameter block Parameters packs (none when empty).
@@ -162,19 +173,15 @@ class SQLRequests : public CursorRequests {
 TEST_F(SQLRequests, ALiveSelectIsReadThroughAServerCursorAfterEachExecution) {
   auto Client = LoggedIn("Admin", testing::TestAdminPassword);
   const int32_t Statement = CreateStatement(*Client, OpenMeals(*Client));
-  const TWireReply Prepared = Prepare(*Client, Statement, "SELECT * FROM Dishes WHERE ID > 2");
-  ASSERT_EQ(Prepared.ResultCode, 0) << Prepared.ErrorMessage();
-  TReplyItems R = Prepared.Reader();
-  const TPrepared P = ReadPrepared(R);
+  TPrepared P;
+  TResult Result = PrepareSelect(*Client, Statement, "SELECT * FROM Dishes WHERE ID > 2", true, P);
   EXPECT_EQ(P.Kind, qtSelect);
   EXPECT_TRUE(P.Live);
   EXPECT_TRUE(P.AllColumns);
   EXPECT_EQ(P.ParameterCount, 0);
-  TResult Result = ReadResult(R, P, Prepared.Message.size());
   EXPECT_EQ(Result.DatabaseName, "Meals");
   EXPECT_EQ(Result.TableName, "Dishes");
   EXPECT_TRUE(Result.Described);
-  EXPECT_EQ(R.Remaining(), 0u);
   const TWireReply Executed = Execute(*Client, Statement, {}, true);
   ASSERT_EQ(Executed.ResultCode, 0) << Executed.ErrorMessage();
   TReplyItems E = Executed.Reader();
@@ -231,10 +238,10 @@ TEST_F(SQLRequests, ParameterExpressionsGoToClientsAfterVersion446Only) {
 TEST_F(SQLRequests, ABlobParameterIsTakenInTheClientsNineByteForm) {
   auto Client = LoggedIn("Admin", testing::TestAdminPassword);
   const int32_t Statement = CreateStatement(*Client, OpenMeals(*Client));
-  const TWireReply Prepared = Prepare(*Client, Statement, "SELECT * FROM Dishes WHERE Name = ?");
-  ASSERT_EQ(Prepared.ResultCode, 0) << Prepared.ErrorMessage();
-  TReplyItems R = Prepared.Reader();
-  TResult Result = ReadResult(R, ReadPrepared(R), Prepared.Message.size());
+  TPrepared P;
+  TResult Result =
+      PrepareSelect(*Client, Statement, "SELECT * FROM Dishes WHERE Name = ?", true, P);
+  EXPECT_EQ(P.ParameterCount, 1);
   const std::string Name = "Dish 4";
   const TWireReply Executed = Execute(
       *Client, Statement,
@@ -324,13 +331,10 @@ TEST_F(SQLRequests, AProgressQuestionWithoutAnAnswerAbortsTheSelect) {
   auto Client = LoggedIn("Admin", testing::TestAdminPassword);
   const int32_t Statement = CreateStatement(*Client, OpenMeals(*Client));
   // A copied result: the rows are gathered during the execution, under its progress.
-  const TWireReply Prepared =
-      Prepare(*Client, Statement, "SELECT * FROM Dishes WHERE ID > 1", false);
-  ASSERT_EQ(Prepared.ResultCode, 0) << Prepared.ErrorMessage();
-  TReplyItems R = Prepared.Reader();
-  const TPrepared P = ReadPrepared(R);
+  TPrepared P;
+  TResult Result = PrepareSelect(*Client, Statement, "SELECT * FROM Dishes WHERE ID > 1", false, P);
   ASSERT_FALSE(P.Live);
-  TResult Result = ReadResult(R, P, Prepared.Message.size());
+  EXPECT_TRUE(Result.ResultSet);
   for (const bool Answer : {true, false}) {
     std::vector<uint16_t> Kinds;
     uint16_t LastPercent = 0;
@@ -432,12 +436,9 @@ TEST_F(SQLRequests, ALiveResultInTheMemoryDatabaseHasEveryRightAndOneOnATableThe
                {OpenMeals(*Client), "SELECT * FROM Dishes", CAIRN_REMOTENOTAUTH}};
   for (const auto& C : Cases) {
     const int32_t Statement = CreateStatement(*Client, C.Database);
-    const TWireReply Prepared = Prepare(*Client, Statement, C.Text);
-    ASSERT_EQ(Prepared.ResultCode, 0) << Prepared.ErrorMessage();
-    TReplyItems R = Prepared.Reader();
-    const TPrepared P = ReadPrepared(R);
+    TPrepared P;
+    TResult Result = PrepareSelect(*Client, Statement, C.Text, true, P);
     ASSERT_TRUE(P.Live) << C.Text;
-    TResult Result = ReadResult(R, P, Prepared.Message.size());
     ASSERT_TRUE(Result.Described) << C.Text;
     ASSERT_EQ(Execute(*Client, Statement).ResultCode, 0) << C.Text;
     std::vector<uint8_t> Record(Result.RecordSize, 0);
