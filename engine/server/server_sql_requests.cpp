@@ -141,9 +141,10 @@ TCairnStatementManager& TCairnServerThread::UnpackStatement(TCairnServerSession&
   return *Statement;
 }
 
-std::string TCairnServerThread::StatementText(const TCairnStatementManager& Statement) {
-  TCairnQueryManager* Query = Statement.QueryManager();
-  return Query != nullptr ? Query->StatementText() : std::string();
+std::string TCairnServerThread::StatementText(TCairnStatementManager& Statement) {
+  // Parser and query manager exist together, from a successful preparation on.
+  return Statement.QueryManager() != nullptr ? Statement.ExpressionParser().GetExpression()
+                                             : std::string();
 }
 
 void TCairnServerThread::HandleCreateStatement(TCairnServerSession& Session) {

@@ -227,7 +227,7 @@ class TCairnServerThread : public TCairnBaseServerThread {
   void PackParameters(uint16_t Count, std::span<const TCairnFieldDefinition> Definitions,
                       std::span<const uint8_t> Record, std::span<const std::vector<uint8_t>> Blobs);
   // The statement's text as its parser holds it, for logs and error replies.
-  static std::string StatementText(const TCairnStatementManager& Statement);
+  static std::string StatementText(TCairnStatementManager& Statement);
 
   // ---- Record-block requests (server_record_block_requests.cpp)
   void HandleReadRecordBlock(TCairnServerSession& Session);

@@ -66,11 +66,11 @@ class SQLRequests : public CursorRequests {
       }
     return P;
   }
-  TResult ReadResult(TCairnReplyReader& R, const TPrepared& P) {
+  TResult ReadResult(TCairnReplyReader& R, const TPrepared& P, int64_t Version = 45000) {
     TResult Result;
     if (P.Live) {
       Result.DatabaseName = R.UnpackString();
-      R.UnpackInt32();  // the database's handle
+      if (Version >= 42400) R.UnpackInt32();  // the database's handle
     }
     Result.Cursor.Handle = R.UnpackInt32();
     Result.TableName = R.UnpackString();
@@ -90,7 +90,7 @@ class SQLRequests : public CursorRequests {
       R.Unpack(Bytes);
       Header.ReadFrom(Bytes);
       Result.RecordSize = Header.RecordLength;
-      EXPECT_EQ(R.UnpackString(), "");
+      if (Version >= 41600) EXPECT_EQ(R.UnpackString(), "");
       for (uint16_t I = 0; I < Header.FieldCount; ++I) R.Skip();
       R.Skip();                                  // index header
       for (int32_t I = 0; I < 2; ++I) R.Skip();  // the primary and the full-text index
@@ -204,6 +204,46 @@ TEST_F(SQLRequests, ALiveSelectIsReadThroughAServerCursorAfterEachExecution) {
                        [&](TCairnRequestBuilder& S) { S.PackInt32(Result.Cursor.Handle); })
                 .ResultCode,
             CAIRN_REMOTEINVREQUEST);
+}
+
+TEST_F(SQLRequests, ALiveResultOfChosenColumnsListsItsFieldsWithTheirExpressions) {
+  std::vector<uint8_t> Expressions[2];
+  const int64_t Versions[] = {45000, 40500};
+  for (int32_t V = 0; V < 2; ++V) {
+    auto Client = AdminOfVersion(Versions[V]);
+    const int32_t Statement = CreateStatement(*Client, OpenMeals(*Client));
+    const TWireReply Prepared =
+        Prepare(*Client, Statement, "SELECT Name, ID + 1 AS Next FROM Dishes", true, Versions[V]);
+    ASSERT_EQ(Prepared.ResultCode, 0) << Prepared.ErrorMessage();
+    TReplyItems R = Prepared.Reader();
+    const TPrepared P = ReadPrepared(R, Versions[V]);
+    if (!P.Live) GTEST_SKIP() << "this engine gives a calculated column a copied result";
+    ASSERT_FALSE(P.AllColumns);
+    ReadResult(R, P, Versions[V]);
+    ASSERT_EQ(R.UnpackUInt16(), 2);
+    std::array<uint8_t, FieldDefinitionSize> Bytes{};
+    TCairnFieldDefinition Fields[2];
+    for (TCairnFieldDefinition& Field : Fields) {
+      R.Unpack(Bytes);
+      Field.ReadFrom(Bytes, fiComplete);
+      if (Field.ExpressionField) Expressions[V] = R.UnpackBytes(R.Remaining());
+    }
+    EXPECT_EQ(Fields[0].FieldName, "Name");
+    EXPECT_FALSE(Fields[0].ExpressionField);
+    EXPECT_EQ(Fields[1].FieldName, "Next");
+    ASSERT_TRUE(Fields[1].ExpressionField);
+    EXPECT_EQ(R.Remaining(), 0u);
+    // The expression arrives whole, in the client's numbering of node kinds.
+    TCairnExprToken* Node = nullptr;
+    UnpackExprTokens(Expressions[V], Node);
+    TCairnExprTree Tree(Node);
+    ASSERT_NE(Node, nullptr);
+    if (Versions[V] <= 40500) UpgradeExprTokenTypes(Node);
+    std::vector<uint8_t> Current;
+    PackExprTokens(Node, Current);
+    EXPECT_EQ(Current, Expressions[0]);
+  }
+  EXPECT_NE(Expressions[0], Expressions[1]);
 }
 
 TEST_F(SQLRequests, ParameterExpressionsGoToClientsAfterVersion446Only) {
