@@ -316,6 +316,10 @@ bool TCairnDataSet::GetActiveRecBuf(uint8_t*& Buffer) {
     Buffer = nullptr;
     return false;
   }
+  if (State() == dsInactive) {
+    Buffer = IsEmpty() ? nullptr : ActiveBuffer();
+    return Buffer != nullptr;
+  }
   return TCairnBaseDataSet::GetActiveRecBuf(Buffer);
 }
 
@@ -824,6 +828,13 @@ void TCairnDBDataSet::LateSessionCheck() {
   if (!Default || Default == Session) return;
   if (TCairnDatabase* Database = Default->FindDatabase(FDatabaseName))
     Database->BindToSession(false);
+}
+
+TCairnSession* TCairnDBDataSet::DBSession() const {
+  if (FDatabase) return FDatabase->Session();
+  TCairnEngine* Engine = GlobalEngine();
+  if (TCairnSession* Session = Engine ? Engine->FindSession(FSessionName) : nullptr) return Session;
+  return DefaultSession();
 }
 
 TCairnDatabase* TCairnDBDataSet::OpenDatabase() {

@@ -302,6 +302,10 @@ class TCairnDBDataSet : public TCairnDataSet, public TCairnDatabaseClient {
   void CloseForReset() override { Close(); }
   // The database component in use; none while no database-use flag is held.
   TCairnDatabase* Database() const { return FDatabase; }
+  // The engine database of the bound component; none while no database is in use.
+  TCairnDatabaseManager* DBHandle() const { return FDatabase ? FDatabase->Handle() : nullptr; }
+  // The bound database's session, else the session named SessionName, else the default one.
+  TCairnSession* DBSession() const;
   // The session opens the database of that name (one use more).
   TCairnDatabase* OpenDatabase();
   void CloseDatabase(TCairnDatabase* Database);

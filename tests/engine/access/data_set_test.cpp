@@ -633,5 +633,24 @@ TEST_F(DataSetCoreWrites, TransfersAreTheTablesAndQueriesOwn) {
   for (size_t i = 0; i < calls.size(); ++i) EXPECT_THROW(calls[i](), EAbstractError) << i;
 }
 
+TEST_F(DataSetCoreWrites, TheBoundDatabaseAndItsSession) {
+  CreateMenu({});
+  Probe.TableName = "Menu";
+  Probe.SetDatabaseName("Data");
+  EXPECT_EQ(Probe.DBHandle(), nullptr);
+  EXPECT_EQ(Probe.DBSession(), DefaultSession());
+  Probe.Open();
+  EXPECT_EQ(Probe.DBHandle(), Database.Handle());
+  EXPECT_EQ(Probe.DBSession(), Database.Session());
+  Probe.Close();
+  EXPECT_EQ(Probe.DBHandle(), nullptr);
+  TCairnSession other;
+  other.SetSessionName("Other");
+  Probe.SetSessionName("Other");
+  EXPECT_EQ(Probe.DBSession(), &other);
+  Probe.SetSessionName("Missing");
+  EXPECT_EQ(Probe.DBSession(), DefaultSession());
+}
+
 }  // namespace
 }  // namespace cairn::testing
