@@ -367,18 +367,9 @@ bool TCairnDataSet::GetFieldData(int32_t FieldNo, std::vector<uint8_t>& Buffer) 
 }
 
 void TCairnDataSet::SetFieldData(TField* Field, const void* Buffer) {
-  switch (State()) {
-    case dsEdit:
-    case dsInsert:
-    case dsSetKey:
-    case dsCalcFields:
-    case dsFilter:
-    case dsNewValue:
-    case dsInternalCalc:
-      break;
-    default:
-      DatabaseError(SNotEditing, this);
-  }
+  // A writable state; for data fields not the calculated-fields state and, outside the set-key
+  // and filter states, not read-only.
+  CheckFieldWrite(Field);
   if (State() == dsSetKey &&
       (Field->FieldNo() < 0 || (FIndexFieldCount > 0 && !GetIsIndexField(Field))))
     DatabaseErrorFmt(SNotIndexField, {Field->DisplayName()}, this);
@@ -395,9 +386,6 @@ void TCairnDataSet::SetFieldData(TField* Field, const void* Buffer) {
         std::memset(Slot + 1, 0, Size);
     }
   } else {
-    if (State() == dsCalcFields) DatabaseError(SNotEditing, this);
-    if (Field->ReadOnly() && State() != dsSetKey && State() != dsFilter)
-      DatabaseErrorFmt(SFieldReadOnly, {Field->DisplayName()}, this);
     Field->Validate(Buffer);
     if (Field->FieldKind() != fkInternalCalc && Record && FHandle) {
       std::optional<std::span<const uint8_t>> Value;

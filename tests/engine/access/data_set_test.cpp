@@ -60,31 +60,39 @@ class DataSetCore : public TComponentsTest {
     fields[0].Required = true;
     fields[1].Description = "Dish name";
     fields[3].Hidden = true;
-    TCairnIndexDefinitions indexes{};
-    indexes[0].KeyUnique = true;
-    indexes[0].KeyFields[0] = 1;
-    indexes[1].IndexName = "ByName";
-    indexes[1].KeyFields[0] = 2;
-    TCairnTableOptions options;
-    TCairnDefinitionErrors errors(GetEngineManager(), "Dishes", "Data");
-    ValidateTableDefinition(errors, options, fields, 1, indexes, false);
-    Database.Open();
-    TCairnTableManager* table =
-        Database.Handle()->CreateTable("Dishes", options, fields, 1, indexes);
-    Database.Handle()->CloseTable(table);
+    MakeTable("Dishes", fields);
     TCairnCursor cursor(*Database.Handle());
     cursor.SetTableName("Dishes");
     cursor.OpenCursor();
     for (int32_t i = 0; i < Count; ++i) {
       std::vector<uint8_t> record(cursor.RecordSize(), 0);
       cursor.InitRecord(record);
-      const std::string name = "Dish " + std::to_string(1000 + i);
-      const TCairnFieldDefinition& field = *cursor.GetFieldDefinitionByPos(2);
-      record[field.Offset] = 1;
-      std::memcpy(&record[field.Offset + 1], name.data(), name.size());
+      PutName(cursor, record, "Dish " + std::to_string(1000 + i));
       cursor.AppendRecord(record);
     }
     cursor.CloseCursor();
+  }
+
+  // The table in the open database, with the primary index on field 1 and ByName on field 2.
+  void MakeTable(std::string_view Name, std::vector<TCairnFieldDefinition>& Fields) {
+    TCairnIndexDefinitions indexes{};
+    indexes[0].KeyUnique = true;
+    indexes[0].KeyFields[0] = 1;
+    indexes[1].IndexName = "ByName";
+    indexes[1].KeyFields[0] = 2;
+    TCairnTableOptions options;
+    TCairnDefinitionErrors errors(GetEngineManager(), std::string(Name), "Data");
+    ValidateTableDefinition(errors, options, Fields, 1, indexes, false);
+    Database.Open();
+    Database.Handle()->CloseTable(
+        Database.Handle()->CreateTable(Name, options, Fields, 1, indexes));
+  }
+
+  // The text into field 2, the name.
+  static void PutName(TCairnCursor& Cursor, std::span<uint8_t> Record, std::string_view Name) {
+    const TCairnFieldDefinition& field = *Cursor.GetFieldDefinitionByPos(2);
+    Record[field.Offset] = 1;
+    std::memcpy(&Record[field.Offset + 1], Name.data(), Name.size());
   }
 
   TCairnDatabase Database;
@@ -315,26 +323,14 @@ class DataSetCoreWrites : public DataSetCore {
     std::vector<TCairnFieldDefinition> fields = {
         TestField(1, "ID", dtInteger, 0, subAutoInc), TestField(2, "Name", dtString, 20),
         TestField(3, "Kind", dtSmallInt), TestField(4, "Notes", dtBlob, 0, subMemo)};
-    TCairnIndexDefinitions indexes{};
-    indexes[0].KeyUnique = true;
-    indexes[0].KeyFields[0] = 1;
-    indexes[1].IndexName = "ByName";
-    indexes[1].KeyFields[0] = 2;
-    TCairnTableOptions options;
-    TCairnDefinitionErrors errors(GetEngineManager(), "Menu", "Data");
-    ValidateTableDefinition(errors, options, fields, 1, indexes, false);
-    Database.Open();
-    Database.Handle()->CloseTable(
-        Database.Handle()->CreateTable("Menu", options, fields, 1, indexes));
+    MakeTable("Menu", fields);
     TCairnCursor cursor(*Database.Handle());
     cursor.SetTableName("Menu");
     cursor.OpenCursor();
     for (const auto& [name, kind, notes] : Rows) {
       std::vector<uint8_t> record(cursor.RecordSize(), 0);
       cursor.InitRecord(record);
-      const TCairnFieldDefinition& field = *cursor.GetFieldDefinitionByPos(2);
-      record[field.Offset] = 1;
-      std::memcpy(&record[field.Offset + 1], name.data(), name.size());
+      PutName(cursor, record, name);
       uint8_t k[2];
       PutU16LE(k, 0, static_cast<uint16_t>(kind));
       cursor.PutField(3, record, std::span<const uint8_t>(k, 2));
