@@ -296,6 +296,16 @@ class TProbeDataSet : public TTableDataSet {
     }
     RestoreState(Saved);
   }
+  // The buffer fields address in State, and whether there is one.
+  uint8_t* ActiveRecBufIn(TDataSetState State) {
+    const TDataSetState Saved = SetTempState(State);
+    uint8_t* Buffer = nullptr;
+    const bool Found = GetActiveRecBuf(Buffer);
+    RestoreState(Saved);
+    EXPECT_EQ(Found, Buffer != nullptr);
+    return Buffer;
+  }
+  uint8_t* OldRecord() { return FOldRecordBuffer.data(); }
   // The cursor's cache cursor takes the changes, as when cached updates begin.
   void BeginCaching() {
     FCachedHandle = FHandle;
@@ -646,6 +656,34 @@ TEST_F(DataSetCoreWrites, TheBoundDatabaseAndItsSession) {
   EXPECT_EQ(Probe.DBSession(), &other);
   Probe.SetSessionName("Missing");
   EXPECT_EQ(Probe.DBSession(), DefaultSession());
+}
+
+TEST_F(DataSetCoreWrites, EachStateAddressesItsOwnBuffer) {
+  CreateMenu(MenuRows);
+  OpenMenu();
+  uint8_t* active = Probe.ActiveBuffer();
+  Probe.InKeyState(TCairnDataSet::kiRangeEnd, [] {});
+  uint8_t* key = Probe.KeyBufferAt(TCairnDataSet::kiRangeEnd).data() + 8;
+  const struct {
+    TDataSetState State;
+    uint8_t* Expected;
+  } cases[] = {{dsBrowse, active},    {dsInactive, active},
+               {dsBlockRead, active}, {dsEdit, active},
+               {dsInsert, active},    {dsNewValue, active},
+               {dsSetKey, key},       {dsOldValue, Probe.OldRecord()},
+               {dsCurValue, nullptr}, {dsInternalCalc, nullptr},
+               {dsOpening, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.State));
+    EXPECT_EQ(Probe.ActiveRecBufIn(c.State), c.Expected);
+  }
+  // An empty dataset browses no buffer.
+  Probe.Close();
+  Probe.SetFilter("Kind = 9");
+  Probe.SetFiltered(true);
+  Probe.Open();
+  EXPECT_EQ(Probe.ActiveRecBufIn(dsBrowse), nullptr);
+  EXPECT_NE(Probe.ActiveRecBufIn(dsOldValue), nullptr);
 }
 
 }  // namespace
