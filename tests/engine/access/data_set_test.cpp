@@ -686,5 +686,20 @@ TEST_F(DataSetCoreWrites, EachStateAddressesItsOwnBuffer) {
   EXPECT_NE(Probe.ActiveRecBufIn(dsOldValue), nullptr);
 }
 
+TEST_F(DataSetCoreWrites, AFilterThatCannotBeBuiltLeavesTheDataSetClosed) {
+  CreateMenu(MenuRows);
+  Probe.SetFilter("Kind = ");
+  Probe.SetFiltered(true);
+  Probe.TableName = "Menu";
+  Probe.SetDatabaseName("Data");
+  EXPECT_NE(EngineErrorOf([&] { Probe.Open(); }), 0);
+  EXPECT_FALSE(Probe.Active());
+  EXPECT_EQ(Probe.Handle(), nullptr);
+  EXPECT_EQ(Database.RefCount(), 0);
+  Probe.SetFilter("Kind = 1");
+  Probe.Open();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Soup", "Omelette"}));
+}
+
 }  // namespace
 }  // namespace cairn::testing
