@@ -142,6 +142,15 @@ class MaintenanceRequests : public CursorRequests {
       R.PackString(Name);
     });
   }
+  // Opens the cursor of the handle on the table exclusively, as index and table work needs.
+  TWireReply OpenExclusive(TWireClient& Client, int32_t Cursor, const std::string& Table) {
+    return Client.Call(REQUEST_OPENCURSOR, [&](TCairnRequestBuilder& R) {
+      R.PackInt32(Cursor);
+      R.PackString(Table);
+      R.PackBoolean(true);
+      R.PackBoolean(false);
+    });
+  }
   void Close(TWireClient& Client, const TWireCursor& Cursor) {
     ASSERT_EQ(
         Client
@@ -166,12 +175,7 @@ TEST_F(MaintenanceRequests, ACreatedTableHasTheClientsDefinitionsAndIsNotReplace
   EXPECT_EQ(Header.UserMinorVersion, 2);
   EXPECT_EQ(Header.RecordCount, 0);
   // The table was not left open: a cursor opens it exclusively.
-  const TWireReply Opened = Client->Call(REQUEST_OPENCURSOR, [&](TCairnRequestBuilder& R) {
-    R.PackInt32(Cursor);
-    R.PackString("Orders");
-    R.PackBoolean(true);
-    R.PackBoolean(false);
-  });
+  const TWireReply Opened = OpenExclusive(*Client, Cursor, "Orders");
   EXPECT_EQ(Opened.ResultCode, 0) << Opened.ErrorMessage();
   // Creating it again without overwriting is refused.
   const TWireReply Again = CreateOrders(*Client, MakeCursor(*Client, Database), "Orders");
@@ -226,12 +230,7 @@ TEST_F(MaintenanceRequests, IndexesAreAddedAndDeletedByNameAndAnUnknownNameIsRep
   TWireCursor Cursor = OpenDishes(*Client, OpenMeals(*Client));
   Close(*Client, Cursor);
   // Index work needs the table exclusively.
-  const TWireReply Opened = Client->Call(REQUEST_OPENCURSOR, [&](TCairnRequestBuilder& R) {
-    R.PackInt32(Cursor.Handle);
-    R.PackString("Dishes");
-    R.PackBoolean(true);
-    R.PackBoolean(false);
-  });
+  const TWireReply Opened = OpenExclusive(*Client, Cursor.Handle, "Dishes");
   ASSERT_EQ(Opened.ResultCode, 0) << Opened.ErrorMessage();
   Navigate(*Client, Cursor, REQUEST_SETTOBEGIN);
   const TCairnIndexDefinition ByName =
@@ -261,12 +260,7 @@ TEST_F(MaintenanceRequests, AUniqueIndexOverDuplicatesStopsWhenTheDataLossQuesti
   const int32_t Database = OpenMeals(*Client);
   TWireCursor Cursor;
   Cursor.Handle = MakeCursor(*Client, Database);
-  const TWireReply Opened = Client->Call(REQUEST_OPENCURSOR, [&](TCairnRequestBuilder& R) {
-    R.PackInt32(Cursor.Handle);
-    R.PackString("Portions");
-    R.PackBoolean(true);
-    R.PackBoolean(false);
-  });
+  const TWireReply Opened = OpenExclusive(*Client, Cursor.Handle, "Portions");
   ASSERT_EQ(Opened.ResultCode, 0) << Opened.ErrorMessage();
   Navigate(*Client, Cursor, REQUEST_SETTOBEGIN);
   // Sizes 10, 10, 20: a unique index over them meets a duplicate at the second record.
@@ -365,16 +359,7 @@ TEST_F(MaintenanceRequests, EmptyCopyOptimiseAndVerifyWorkOnTheServersTables) {
   }
   // The copy emptied: the reply's position has no records left.
   const int32_t CopyCursor = MakeCursor(*Client, Database);
-  ASSERT_EQ(Client
-                ->Call(REQUEST_OPENCURSOR,
-                       [&](TCairnRequestBuilder& R) {
-                         R.PackInt32(CopyCursor);
-                         R.PackString("DishesCopy");
-                         R.PackBoolean(true);
-                         R.PackBoolean(false);
-                       })
-                .ResultCode,
-            0);
+  ASSERT_EQ(OpenExclusive(*Client, CopyCursor, "DishesCopy").ResultCode, 0);
   const TWireReply Emptied =
       Client->Call(REQUEST_EMPTYTABLE, [&](TCairnRequestBuilder& R) { R.PackInt32(CopyCursor); });
   ASSERT_EQ(Emptied.ResultCode, 0) << Emptied.ErrorMessage();
