@@ -186,6 +186,44 @@ TEST_F(MaintenanceRequests, ACreatedTableHasTheClientsDefinitionsAndIsNotReplace
   EXPECT_EQ(Result, CAIRN_OSEACCES);
 }
 
+TEST_F(MaintenanceRequests, ARestructuredTableKeepsItsRecordsAndReportsItsProgress) {
+  auto Client = LoggedIn("Admin", testing::TestAdminPassword);
+  const int32_t Database = OpenMeals(*Client);
+  std::vector<TCairnFieldDefinition> Fields = Dishes.Fields;
+  Fields.push_back(cairn::testing::MakeField(4, "Price", dtInteger));
+  cairn::testing::LayOutFields(Fields);
+  std::array<TCairnIndexDefinition, IndexDefinitionCount> Indexes{};
+  Indexes[0] = cairn::testing::MakeIndex("", Fields, {1}, true);
+  Indexes[FullTextIndexPos] = EmptyFullTextIndexDefinition();
+  std::vector<uint16_t> Percents;
+  std::vector<uint16_t> Kinds;
+  const TWireReply Altered = CallServingCallbacks(
+      *Client,
+      Request(REQUEST_ALTERTABLE,
+              [&](TCairnRequestBuilder& R) {
+                R.PackInt32(MakeCursor(*Client, Database));
+                R.PackString("Dishes");
+                PackTableOptions(R, "With prices");
+                R.PackBoolean(true);   // no backups
+                R.PackBoolean(true);   // progress
+                R.PackBoolean(false);  // data losses
+                PackDefinitions(R, Fields, Indexes, 0);
+              }),
+      [&](uint16_t Kind, TCairnReplyReader& Payload) {
+        if (Kind == CallbackProgress) Percents.push_back(Payload.UnpackUInt16());
+      },
+      &Kinds);
+  ASSERT_EQ(Altered.ResultCode, 0) << Altered.ErrorMessage();
+  ASSERT_FALSE(Percents.empty());
+  EXPECT_EQ(Percents.back(), 100);
+  EXPECT_EQ(std::count(Kinds.begin(), Kinds.end(), CallbackProgress),
+            static_cast<std::ptrdiff_t>(Kinds.size()));
+  const TCairnDataHeader Header = DataHeader(*Client, MakeCursor(*Client, Database), "Dishes");
+  EXPECT_EQ(Header.FieldCount, 4);
+  EXPECT_EQ(Header.Description, "With prices");
+  EXPECT_EQ(Header.RecordCount, DishCount);
+}
+
 TEST_F(MaintenanceRequests, MalformedDefinitionsAreRefusedAndTheConnectionServesOn) {
   auto Client = LoggedIn("Admin", testing::TestAdminPassword);
   const int32_t Database = OpenMeals(*Client);
