@@ -40,10 +40,12 @@ class TCairnRecordDataSet : public TCairnBaseDataSet {
   bool IsCursorOpen() override { return FHandle != nullptr; }
   void InternalInitFieldDefs() override;
   void InternalHandleException() override;
-  void InternalFirst() override {}
-  void InternalLast() override {}
+  // Before and after the one record, so that First and Last read it again.
+  void InternalFirst() override { FPosition = 0; }
+  void InternalLast() override { FPosition = 2; }
   void InternalGotoBookmark(const uint8_t*) override {}
-  void InternalSetToRecord(uint8_t*) override {}
+  // Every framework buffer is the one record.
+  void InternalSetToRecord(uint8_t*) override { FPosition = 1; }
   void InternalDelete() override {}
   void InternalAddRecord(uint8_t*, bool) override {}
   void InternalPost() override {}
