@@ -310,6 +310,8 @@ class TCairnDataSet : public TCairnBaseDataSet {
   void AssignKeyValues(int32_t Index, const std::vector<Variant>& Values);
   // The range start and end both the master fields' values.
   void SetMasterRange(const std::vector<TField*>& MasterFields);
+  // Write on key buffer Index, cleared, in a temporary set-key state.
+  void WriteKeyBuffer(int32_t Index, const std::function<void(std::vector<uint8_t>&)>& Write);
   static bool KeyModified(const std::vector<uint8_t>& Buffer) { return Buffer[0] != 0; }
   static int32_t KeyBufferFieldCount(const std::vector<uint8_t>& Buffer);
 

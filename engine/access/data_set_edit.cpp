@@ -388,22 +388,14 @@ void TCairnDataSet::CheckKeyState() const {
   if (State() != dsSetKey) DatabaseError(SNotEditing, this);
 }
 
-void TCairnDataSet::AssignKeyValues(int32_t Index, const std::vector<Variant>& Values) {
-  if (FIndexFieldCount == 0) DatabaseError(SNoIndexFields, this);
+void TCairnDataSet::WriteKeyBuffer(int32_t Index,
+                                   const std::function<void(std::vector<uint8_t>&)>& Write) {
   const TDataSetState Saved = SetTempState(dsSetKey);
   uint8_t* SavedKey = FKeyBuffer;
   try {
     std::vector<uint8_t>& Buffer = ClearKeyBuffer(KeyBufferAt(Index));
     FKeyBuffer = Buffer.data();
-    for (size_t I = 0; I < Values.size(); ++I) {
-      TField* F = IndexFields(static_cast<int32_t>(I));
-      if (F->DataType() == ftLargeint && Values[I].IsOrdinal())
-        F->SetAsLargeInt(Values[I].AsInt64());
-      else
-        F->SetValue(Values[I]);
-    }
-    PutI32LE({Buffer.data(), Buffer.size()}, KeyFieldCountOfs, static_cast<int32_t>(Values.size()));
-    Buffer[0] = Modified() ? 1 : 0;
+    Write(Buffer);
   } catch (...) {
     FKeyBuffer = SavedKey;
     RestoreState(Saved);
@@ -413,24 +405,29 @@ void TCairnDataSet::AssignKeyValues(int32_t Index, const std::vector<Variant>& V
   RestoreState(Saved);
 }
 
+void TCairnDataSet::AssignKeyValues(int32_t Index, const std::vector<Variant>& Values) {
+  if (FIndexFieldCount == 0) DatabaseError(SNoIndexFields, this);
+  WriteKeyBuffer(Index, [&](std::vector<uint8_t>& Buffer) {
+    for (size_t I = 0; I < Values.size(); ++I) {
+      TField* F = IndexFields(static_cast<int32_t>(I));
+      if (F->DataType() == ftLargeint && Values[I].IsOrdinal())
+        F->SetAsLargeInt(Values[I].AsInt64());
+      else
+        F->SetValue(Values[I]);
+    }
+    PutI32LE({Buffer.data(), Buffer.size()}, KeyFieldCountOfs, static_cast<int32_t>(Values.size()));
+    Buffer[0] = Modified() ? 1 : 0;
+  });
+}
+
 void TCairnDataSet::SetMasterRange(const std::vector<TField*>& MasterFields) {
-  const TDataSetState Saved = SetTempState(dsSetKey);
-  uint8_t* SavedKey = FKeyBuffer;
-  try {
-    std::vector<uint8_t>& Buffer = ClearKeyBuffer(KeyBufferAt(kiRangeStart));
-    FKeyBuffer = Buffer.data();
+  WriteKeyBuffer(kiRangeStart, [&](std::vector<uint8_t>& Buffer) {
     Buffer[0] = 1;
     for (size_t I = 0; I < MasterFields.size(); ++I)
       IndexFields(static_cast<int32_t>(I))->Assign(*MasterFields[I]);
     PutI32LE({Buffer.data(), Buffer.size()}, KeyFieldCountOfs,
              static_cast<int32_t>(MasterFields.size()));
-  } catch (...) {
-    FKeyBuffer = SavedKey;
-    RestoreState(Saved);
-    throw;
-  }
-  FKeyBuffer = SavedKey;
-  RestoreState(Saved);
+  });
   FKeyBuffers[kiRangeEnd] = FKeyBuffers[kiRangeStart];
 }
 

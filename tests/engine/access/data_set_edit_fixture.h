@@ -29,6 +29,7 @@ class TMenuDataSet : public TCairnDBDataSet {
   using TCairnDataSet::EnterKeyState;
   using TCairnDataSet::KeyBufferAt;
   using TCairnDataSet::SetMasterRange;
+  using TCairnDataSet::SetStateFieldValue;
   using TCairnDataSet::SwitchIndex;
   std::vector<uint8_t> OldRecord() const {
     return {FOldRecordBuffer.begin(), FOldRecordBuffer.begin() + FRecordSize};

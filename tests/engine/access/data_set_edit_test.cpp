@@ -134,7 +134,11 @@ TEST_F(DataSetEdit, OldValuesCannotBeWrittenAndReadOnlyFieldsRefuse) {
   OpenMenu(Menu);
   Menu.Edit();
   TField* kind = Menu.FieldByName("Kind");
-  EXPECT_EQ(ComponentErrorOf([&] { kind->SetNewValue(Variant(3)); }), "(none)");
+  EXPECT_EQ(ComponentErrorOf([&] { Menu.SetStateFieldValue(dsOldValue, kind, Variant(3)); }),
+            "Field 'Kind' cannot be modified");
+  kind->SetNewValue(Variant(3));
+  EXPECT_EQ(kind->AsInteger(), 3);
+  EXPECT_EQ(kind->OldValue().AsInteger(), 1);
   kind->SetReadOnly(true);
   EXPECT_EQ(ComponentErrorOf([&] { kind->SetAsInteger(4); }), "Field 'Kind' cannot be modified");
   Menu.Cancel();
@@ -151,7 +155,8 @@ TEST_F(DataSetEdit, CopyOnAppendCopiesTheRecordWithANumberOfItsOwn) {
     const char* Notes;
   };
   int32_t nextId = 6;
-  for (const TCase& c : {TCase{false, "OMELETTE", 1, "Two eggs"}, TCase{true, "OMELETTE 2", 1, "Two eggs"}}) {
+  for (const TCase& c :
+       {TCase{false, "OMELETTE", 1, "Two eggs"}, TCase{true, "OMELETTE 2", 1, "Two eggs"}}) {
     SCOPED_TRACE(c.From);
     // Insert copies the current record, append the last one.
     if (!c.Append) ASSERT_TRUE(Menu.Locate("Name", Variant(c.From), {}));
