@@ -440,8 +440,11 @@ TField* TCairnDataSet::IndexFields(int32_t Index) {
     Name = "RecordID";
   else if (No == RecordHashFieldNo)
     Name = "RecordHash";
-  else if (No >= 1 && No <= FieldDefs().Count())
-    Name = FieldDefs()[No - 1]->Name();
+  else if (const TCairnFieldDefinition* Definition =
+               FHandle && No >= 1 && No <= FHandle->FieldCount()
+                   ? FHandle->GetFieldDefinitionByPos(No)
+                   : nullptr)
+    Name = Definition->FieldName;  // a hidden field has no definition of the dataset
   DatabaseErrorFmt(SIndexFieldAccess, {Name}, this);
 }
 

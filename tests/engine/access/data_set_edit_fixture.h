@@ -28,6 +28,7 @@ class TMenuDataSet : public TCairnDBDataSet {
   using TCairnDataSet::AssignKeyValues;
   using TCairnDataSet::EnterKeyState;
   using TCairnDataSet::KeyBufferAt;
+  using TCairnDataSet::KeyModified;
   using TCairnDataSet::SetMasterRange;
   using TCairnDataSet::SetStateFieldValue;
   using TCairnDataSet::SwitchIndex;
@@ -55,10 +56,12 @@ class MenuTest : public TComponentsTest {
 
   // Menu: ID auto-increment, Name, Kind, Notes memo; the primary index on ID, the unique ByName
   // on Name, ByKind on Kind. Each row is (name, kind, notes); empty notes stay NULL.
-  void CreateMenu(const std::vector<TMenuRow>& Rows) {
+  // HideKind: Kind is a hidden field.
+  void CreateMenu(const std::vector<TMenuRow>& Rows, bool HideKind = false) {
     std::vector<TCairnFieldDefinition> fields = {
         TestField(1, "ID", dtInteger, 0, subAutoInc), TestField(2, "Name", dtString, 20),
         TestField(3, "Kind", dtSmallInt), TestField(4, "Notes", dtBlob, 0, subMemo)};
+    fields[2].Hidden = HideKind;
     TCairnIndexDefinitions indexes{};
     indexes[0].KeyUnique = true;
     indexes[0].KeyFields[0] = 1;

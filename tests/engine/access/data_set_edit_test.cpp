@@ -450,5 +450,27 @@ TEST_F(DataSetEdit, RangesFromTheKeyBuffers) {
   EXPECT_EQ(ComponentErrorOf([&] { Menu.IndexFields(1); }), "Field index out of range");
 }
 
+TEST_F(DataSetEdit, AnIndexFieldTheDataSetDoesNotShowIsNamedInTheError) {
+  CreateMenu(MenuRows, true);
+  OpenMenu(Menu);
+  EXPECT_EQ(Menu.FindField("Kind"), nullptr);
+  Menu.SwitchIndex("ByKind");
+  EXPECT_EQ(Menu.IndexFieldCount(), 1);
+  EXPECT_EQ(ComponentErrorOf([&] { Menu.IndexFields(0); }), "Cannot access index field 'Kind'");
+  EXPECT_EQ(ComponentErrorOf([&] { Menu.AssignKeyValues(TCairnDataSet::kiLookup, {Variant(1)}); }),
+            "Cannot access index field 'Kind'");
+  // Writing an index field is a key-field write: only inside a key edit.
+  Menu.SwitchIndex("ByName");
+  TMenuDataSet other;
+  OpenMenu(other);
+  EXPECT_EQ(ComponentErrorOf([&] { Menu.SetIndexFields(0, other.FieldByName("Name")); }),
+            "Dataset is not in edit or insert mode");
+  Menu.EnterKeyState(TCairnDataSet::kiLookup, true);
+  Menu.SetIndexFields(0, other.FieldByName("Name"));
+  EXPECT_EQ(Menu.IndexFields(0)->AsString(), "SOUP");
+  Menu.Post();
+  EXPECT_TRUE(TMenuDataSet::KeyModified(Menu.KeyBufferAt(TCairnDataSet::kiLookup)));
+}
+
 }  // namespace
 }  // namespace cairn::testing
