@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/access/blob_stream.h"
 #include "engine/access/dataset/db_errors.h"
 #include "engine/access/engine.h"
 #include "engine/access/field_defs.h"
@@ -231,7 +232,7 @@ void TCairnBaseDataSet::AddFieldDesc(const TCairnFieldDefinition& Definition, in
   Defs.EndUpdate();
 }
 
-void TCairnDataSet::GetIndexInfo() {
+void TCairnBaseDataSet::GetIndexInfo() {
   FIndexFieldMap.fill(0);
   if (!FHandle || FHandle->ResultSet()) {
     FCaseInsIndex = false;
@@ -446,7 +447,7 @@ void TCairnDataSet::SetRecNo(int32_t Value) {
   DoAfterScroll();
 }
 
-bool TCairnDataSet::GetIsIndexField(const TField* Field) {
+bool TCairnBaseDataSet::GetIsIndexField(const TField* Field) {
   const int32_t No = Field->FieldNo();
   if (No <= 0) return false;
   return std::find(FIndexFieldMap.begin(), FIndexFieldMap.begin() + FIndexFieldCount, No) !=
@@ -556,7 +557,11 @@ void TCairnDataSet::SetRecordID(int32_t Value) {
 }
 
 std::string TCairnDataSet::RecordHash() {
-  const auto Digest = TCairnCursor::GetRecordHash(Image(IdentityBuffer()));
+  return HashText(Image(IdentityBuffer()));
+}
+
+std::string TCairnBaseDataSet::HashText(std::span<const uint8_t> Record) {
+  const auto Digest = TCairnCursor::GetRecordHash(Record);
   static constexpr char Hex[] = "0123456789ABCDEF";
   std::string Text;
   Text.reserve(Digest.size() * 2);
@@ -622,34 +627,38 @@ void TCairnDataSet::LeaveCachedUpdates() noexcept {
 
 // ---- BLOBs ----
 
-int64_t TCairnDataSet::GetBlobFieldData(int32_t FieldNo, std::vector<uint8_t>& Buffer) {
-  uint8_t* Record = nullptr;
-  if (!FHandle || !GetActiveRecBuf(Record)) return 0;
+int64_t TCairnBaseDataSet::GetBlobFieldData(int32_t FieldNo, std::vector<uint8_t>& Buffer) {
+  uint8_t* Buffer8 = nullptr;
+  if (!FHandle || !GetActiveRecBuf(Buffer8)) return 0;
+  const std::span<uint8_t> Record(Buffer8, static_cast<size_t>(RecordSize()));
+  const bool Physical = UsePhysicalFields();
   int32_t Size = 0;
-  FHandle->OpenBlob(FieldNo, Image(Record), BlobOpenRead, false, false, Size);
+  FHandle->OpenBlob(FieldNo, Record, BlobOpenRead, Physical, false, Size);
   try {
     if (Size > 0) {
       if (Buffer.size() < static_cast<size_t>(Size)) Buffer.resize(static_cast<size_t>(Size));
       uint32_t Actual = 0;
-      FHandle->GetBlob(FieldNo, Image(Record), 0, {Buffer.data(), static_cast<size_t>(Size)},
-                       Actual);
+      FHandle->GetBlob(FieldNo, Record, 0, {Buffer.data(), static_cast<size_t>(Size)}, Actual,
+                       Physical);
     }
   } catch (...) {
-    FHandle->FreeBlob(FieldNo, Image(Record));
+    FHandle->FreeBlob(FieldNo, Record, Physical);
     throw;
   }
-  FHandle->FreeBlob(FieldNo, Image(Record));
+  FHandle->FreeBlob(FieldNo, Record, Physical);
   return Size;
 }
 
-std::unique_ptr<TStream> TCairnDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
+std::unique_ptr<TStream> TCairnBaseDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
   if (!Field->IsBlob()) throw EInvalidCast();
-  return TCairnBaseDataSet::CreateBlobStream(Field, Mode);
+  return std::make_unique<TCairnBlobStream>(Field, Mode);
 }
 
-void TCairnDataSet::CloseBlob(TField* Field) {
+void TCairnBaseDataSet::CloseBlob(TField* Field) {
   uint8_t* Record = nullptr;
-  if (FHandle && GetActiveRecBuf(Record)) FHandle->FreeBlob(Field->FieldNo(), Image(Record));
+  if (FHandle && GetActiveRecBuf(Record))
+    FHandle->FreeBlob(Field->FieldNo(), {Record, static_cast<size_t>(RecordSize())},
+                      UsePhysicalFields());
 }
 
 // ---- Index switch and key buffers ----
@@ -722,24 +731,33 @@ void TCairnDataSet::ReplaceFilter(int32_t& Handle, int32_t NewHandle) {
 void TCairnDataSet::ActivateFilters() {
   FFilterExecutionTime = 0;
   if (!Filter().empty()) {
-    int32_t Handle = 0;
-    FHandle->AddFilter(Filter(), nullptr, true, nullptr, false, true,
-                       FilterOptions().Contains(foCaseInsensitive),
-                       FilterOptions().Contains(foNoPartialCompare), Handle);
-    ReplaceFilter(FExprFilter, Handle);
+    ReplaceFilter(FExprFilter, AddExpressionFilter(Filter(), FilterOptions()));
     FFilterExecutionTime += FHandle->FilterExecutionTime();
   }
   if (OnFilterRecord()) {
-    int32_t Handle = 0;
-    FHandle->AddFilter(
-        {}, nullptr, false,
-        [this](TCairnCursor&, int32_t, std::span<const uint8_t> Record, int32_t) {
-          return JudgeRecord(Record);
-        },
-        true, true, false, false, Handle);
-    ReplaceFilter(FFuncFilter, Handle);
+    ReplaceFilter(FFuncFilter, AddCallbackFilter());
     FFilterExecutionTime += FHandle->FilterExecutionTime();
   }
+}
+
+int32_t TCairnDataSet::AddExpressionFilter(std::string_view Text, TFilterOptions Options) {
+  int32_t Handle = 0;
+  if (Text.empty()) return Handle;
+  FHandle->AddFilter(Text, nullptr, true, nullptr, false, true, Options.Contains(foCaseInsensitive),
+                     Options.Contains(foNoPartialCompare), Handle);
+  return Handle;
+}
+
+int32_t TCairnDataSet::AddCallbackFilter() {
+  int32_t Handle = 0;
+  if (!OnFilterRecord()) return Handle;
+  FHandle->AddFilter(
+      {}, nullptr, false,
+      [this](TCairnCursor&, int32_t, std::span<const uint8_t> Record, int32_t) {
+        return JudgeRecord(Record);
+      },
+      true, true, false, false, Handle);
+  return Handle;
 }
 
 void TCairnDataSet::DeactivateFilters() {
@@ -753,6 +771,7 @@ bool TCairnDataSet::JudgeRecord(std::span<const uint8_t> RecordBuffer) {
   FJudgeBuffer.assign(FRecBufSize, 0);
   std::copy_n(RecordBuffer.begin(), std::min<size_t>(RecordBuffer.size(), FRecordSize),
               FJudgeBuffer.begin());
+  // A handler that fails rejects the record: a broken filter must not show what it hides.
   return RecordFilterAccepts(FJudgeBuffer.data());
 }
 
