@@ -228,13 +228,18 @@ bool TCairnQueryManager::ResolveResultField(TCairnExprToken& Token) {
   const TCairnResultField* Column =
       FindResultColumn(true, Token.FieldName(), ResultNum, Token.SourceAlias());
   if (!Column) return false;
-  Token.SetSourceAlias(Column->FAliasName);
-  Token.SetFieldNumber(ResultNum);
-  Token.SetDataType(Column->FResultDataType);
-  Token.SetSubType(Column->FResultSubType);
-  Token.SetDataSize(Column->FResultDataSize);
-  Token.SetDataDecimals(Column->FResultDataDecimals);
+  BindResultColumn(Token, *Column, ResultNum);
   return true;
+}
+
+void TCairnQueryManager::BindResultColumn(TCairnExprToken& Token, const TCairnResultField& Column,
+                                          uint16_t ResultNum) {
+  Token.SetSourceAlias(Column.FAliasName);
+  Token.SetFieldNumber(ResultNum);
+  Token.SetDataType(Column.FResultDataType);
+  Token.SetSubType(Column.FResultSubType);
+  Token.SetDataSize(Column.FResultDataSize);
+  Token.SetDataDecimals(Column.FResultDataDecimals);
 }
 
 // ---- the select list ----

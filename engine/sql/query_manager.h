@@ -504,6 +504,9 @@ class TCairnQueryManager : public TCairnBaseObject,
   void AddAllSourceColumns(TCairnSourceTable& Table, size_t& Position, int32_t Line,
                            int32_t Column);
   void BindField(TCairnExprToken& Token, TCairnSourceTable& Table, int32_t FieldNum);
+  // The node reads the result column: its name, number and result type.
+  static void BindResultColumn(TCairnExprToken& Token, const TCairnResultField& Column,
+                               uint16_t ResultNum);
 
   // ---- execution steps (query_execute.cpp) ----
   bool ExecuteSelect(TCairnCursor*& ResultSet);

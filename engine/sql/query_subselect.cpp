@@ -22,13 +22,8 @@ bool TCairnQueryManager::BindSubSelectColumn(TCairnExprToken& Token) {
     return true;
   }
   // A canned result is read through its one result column.
-  Token.SetSourceAlias(Column.FAliasName);
-  Token.SetFieldNumber(Column.FResultNum);
   Token.SetFieldName(Column.FResultName);
-  Token.SetDataType(Column.FResultDataType);
-  Token.SetSubType(Column.FResultSubType);
-  Token.SetDataSize(Column.FResultDataSize);
-  Token.SetDataDecimals(Column.FResultDataDecimals);
+  BindResultColumn(Token, Column, Column.FResultNum);
   return true;
 }
 
