@@ -317,6 +317,15 @@ TEST_F(SQLSetTest, InSubSelectsFilterTheSubSelectsResultForEachRow) {
        {"1", "2", "3", "4", "5"},
        false},
       {"SELECT ID FROM Clients WHERE ID IN (SELECT ID FROM Clients WHERE ID > 99)", {}, true},
+      // Texts, through the index ByName of a live sub-select.
+      {"SELECT ID FROM Clients WHERE Name IN (SELECT Name FROM Clients WHERE ID < 3)",
+       {"1", "2"},
+       true},
+      // Over joined rows the condition is tested on each of them.
+      {"SELECT C.ID, O.OrderID FROM Clients C JOIN Orders O ON C.ID = O.ClientID "
+       "WHERE O.Total IN (SELECT Total FROM Orders WHERE Total > 100)",
+       {"1", "3"},
+       false},
   };
   for (const auto& C : Cases) {
     Prepare(C.Text);
