@@ -96,17 +96,8 @@ class SQLSetTest : public SQLStatementTest {
     return FailureOf([&] { Execute(); });
   }
 
-  // Exact line sequences (lines joined by CR LF) and, unwrapped, long texts.
+  // Exact line sequences, the lines joined by CR LF.
   bool PlanHas(std::string_view Text) const { return Plan.find(Text) != std::string::npos; }
-  bool PlanHasUnwrapped(std::string_view Text) const {
-    std::string Joined;
-    for (size_t At = 0; At < Plan.size(); ++At)
-      if (Plan.compare(At, 2, "\r\n") == 0)
-        ++At;
-      else
-        Joined += Plan[At];
-    return Joined.find(Text) != std::string::npos;
-  }
   size_t PlanCount(std::string_view Text) const {
     size_t Count = 0;
     for (size_t At = Plan.find(Text); At != std::string::npos; At = Plan.find(Text, At + 1))
