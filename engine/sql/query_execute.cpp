@@ -130,8 +130,7 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     FResultCursor->SetToBegin();
   } else {
     // 6. Canned.
-    if (!FMergeQueries.empty() || (FGroupedResult && !FSimpleFunctionResult) ||
-        FDistinctResult)
+    if ((FGroupedResult && !FSimpleFunctionResult) || FDistinctResult)
       ExecuteError(
           "Execution of joined, grouped, distinct and merged SELECT statements is not "
           "available");
@@ -154,18 +153,18 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
       AddWherePlanHeader(false);
       ApplyWhereClause(false);
     }
-    if (FSourceTables.size() > 1) {
-      // A result ordered by an index of the driver keeps its driver.
-      if (!(FOrderedResult && FOrderByExistingIndex)) OptimizeJoinOrder();
-      BuildJoinFilters();
-    }
+    // A result ordered by an index of the driver keeps its driver.
+    const bool Joined = FSourceTables.size() > 1;
+    if (Joined && !(FOrderedResult && FOrderByExistingIndex)) OptimizeJoinOrder();
     AddScanPlan();
+    if (Joined) BuildJoinFilters();
     if (FSingleRowResult)
       Result = GenerateSingleGroupedRow();
     else if (FIdentityOnly)
       Result = GenerateIdentityRow();
     else
       Result = GenerateRows();
+    if (Result) MergeResults();
     Result_.Refresh();
     Result_.SetCurrentIndexPos(PrimaryIndexPos);
     Result_.SetToBegin();
@@ -318,8 +317,9 @@ bool TCairnQueryManager::GenerateRows() {
     ++Accepted;
     return true;
   });
-  // TOP over an order no index serves keeps the first rows of the result's own order.
-  if (FTopRows >= 0 && FOrderedResult && !FOrderByExistingIndex) {
+  // TOP over an order no index serves keeps the first rows of the result's own order; a merged
+  // result takes its TOP after the merge.
+  if (FTopRows >= 0 && FOrderedResult && !FOrderByExistingIndex && FMergeQueries.empty()) {
     Result.SetCurrentIndexPos(PrimaryIndexPos);
     for (; Accepted > FTopRows; --Accepted) {
       Result.SetToEnd();

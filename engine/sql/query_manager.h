@@ -105,10 +105,15 @@ class TCairnQueryOwner {
   ~TCairnQueryOwner() = default;
 };
 
+// The plan's word for an optimisation level: "OPTIMIZED", "PARTIALLY-OPTIMIZED", "UN-OPTIMIZED".
+const char* LevelWord(TCairnOptimizeLevel Level);
+
 // The right a statement kind needs on a database; none for the transaction statements.
 std::optional<TDatabaseRight> StatementKindRight(uint8_t QueryType);
 
-class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner {
+class TCairnQueryManager : public TCairnBaseObject,
+                           public TCairnExprParserOwner,
+                           public TCairnSubSelectSource {
  public:
   explicit TCairnQueryManager(TCairnQueryOwner& Owner);
   ~TCairnQueryManager() override;
@@ -230,6 +235,26 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   // the other tables (a filter on the target's cursor where the condition allows one).
   void InitializeJoinFilter(TCairnJoin& Join);
 
+  // ---- set operations (query_sets.cpp) ----
+  // Folds the merge members' results into this query's result table, left to right; TOP applies
+  // to the merged rows. 11950 "Internal error: type mismatch ..." for a value that does not
+  // convert to the first query's column; the rows merged so far stay.
+  void MergeResults();
+  // The temporary "Merge" index on the record hash (unique but for the ALL kinds); records whose
+  // hash an earlier record has are removed while it is built. The result cursor then uses it.
+  void AddMergeIndex(TCairnMergeType MergeType);
+  void DeleteMergeIndex();
+
+  // ---- IN sub-selects (query_subselect.cpp) ----
+  // Called on the sub-select's query for each evaluation of its IN or NOT IN node: the first
+  // call of an execution installs an equality filter on the result cursor, later calls only fold
+  // its constant again from the outer value.
+  void BuildSubSelectFilter(TCairnExprToken& InExpToken) override;
+  int64_t GetSubSelectRecordCount() override;
+  // The filter condition: the sub-select's column equal to the outer value, converted to the
+  // column's type; the constant folds again from FSubSelectValue.
+  TCairnExprTree BuildSubSelectFilterTokens(TCairnExprToken& InExpToken);
+
   // ---- the expression parser's owner ----
   // The statement's parser may be made with any query manager of the statement as its owner
   // (the top one, which lives as long as the parse): these calls act on the queries they are
@@ -320,6 +345,8 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   TCairnExprTree FScanExpressionTokens;
   TCairnExprTree FTempScanExpressionTokens;
   int32_t FSubSelectFilterHandle = 0;
+  // The outer value an IN node compared last; the sub-select filter's constant folds from it.
+  TCairnExprTree FSubSelectValue;
   bool FEncrypted = false;
   bool FEncryptedSet = false;
   std::string FEncryptionPassword;
@@ -460,10 +487,26 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   bool CanReorderJoins(TCairnSourceTable*& Candidate);
   std::string GenerateJoinPlanText();
 
+  // ---- set operation and sub-select checks of preparation ----
+  void ValidateMergeColumns();
+  // Binds a column node naming an IN sub-select: to its result column when canned, to the
+  // underlying table field when live. False when the sub-select has no column.
+  bool BindSubSelectColumn(TCairnExprToken& Token);
+  // The merge steps (query_sets.cpp).
+  void MergeQueryRows(TCairnQueryManager& Member, uint16_t MarkFieldNum);
+  void ReadMergeColumn(TCairnCursor& Source, std::span<uint8_t> SourceRecord, uint16_t FieldNum,
+                       std::span<uint8_t> Row);
+  void RemoveUnmarkedRows(uint16_t MarkFieldNum, bool ClearMarks);
+  void KeepTopRows();
+  void AddSubSelectPlanLines(TCairnExprToken& InExpToken);
+
   // ---- column resolution steps (query_columns.cpp) ----
   void AddAllSourceColumns(TCairnSourceTable& Table, size_t& Position, int32_t Line,
                            int32_t Column);
   void BindField(TCairnExprToken& Token, TCairnSourceTable& Table, int32_t FieldNum);
+  // The node reads the result column: its name, number and result type.
+  static void BindResultColumn(TCairnExprToken& Token, const TCairnResultField& Column,
+                               uint16_t ResultNum);
 
   // ---- execution steps (query_execute.cpp) ----
   bool ExecuteSelect(TCairnCursor*& ResultSet);
@@ -492,6 +535,11 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   void AddResultSetPlan();
   void AddOrderPlanLine();
   void AddWherePlanHeader(bool OptimizedOnly);
+  // The TEXTSEARCH and NOT notes a condition's plan lines begin with.
+  void AddConditionNotes(const TCairnExprToken* Condition);
+  // "Join Execution" and the lines of each join filter as it is installed.
+  void AddJoinExecutionPlan();
+  void AddJoinFilterPlanLines(const TCairnJoin& Join);
   void AddScanPlan();
   void DistributeWhereConditions(bool OptimizedOnly, TCairnExprToken* Node);
   void OptimizeWhereClause(bool OptimizedOnly, TCairnExprToken* Node, TCairnSourceTable& Table);

@@ -574,7 +574,10 @@ void TCairnQueryManager::PrepareSelect() {
   VerifyJoinExpressions();
   if (FTopRows < 0) FOrderByExistingIndex = false;
   if (FHasWhereExpression) VerifyWhereExpression(true, true);
-  if (FSourceTables.size() > 1) PrepareJoins();
+  if (FSourceTables.size() > 1)
+    PrepareJoins();
+  else if (FHasWhereExpression && !FSubQueries.empty())
+    MoveWhereJoins();  // an IN sub-select is tested on each candidate row
   if (FGroupedResult && !FSingleRowResult) {
     TCairnExprVerifier& Checker = Verifier();
     if (FGroupByFields.size() > MaxOrderByColumns)
