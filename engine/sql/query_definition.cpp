@@ -4,14 +4,15 @@
 
 #include "engine/sql/query_manager.h"
 #include "engine/storage/database_manager.h"
-#include "engine/storage/engine_manager.h"
 #include "engine/support/utils.h"
 
 namespace cairn {
 
 namespace {
 
-// For the life of the guard the cursor's maintenance events go to the statement's own.
+// For the life of the guard the cursor's maintenance events go to the statement's own. Data
+// losses only when the statement has somebody to answer them: a loss nobody is asked about is no
+// loss agreed to (a unique index then fails instead of deleting records).
 class TRoutedTableEvents {
  public:
   TRoutedTableEvents(TCairnQueryOwner& Statement, TCairnCursor& Cursor) : FCursor(Cursor) {
@@ -20,6 +21,7 @@ class TRoutedTableEvents {
       Statement.DoSteppedProgress(Step, Percent);
     });
     Cursor.SetOnLog([&Statement](std::string_view Message) { Statement.DoLog(Message); });
+    if (!Statement.AnswersDataLoss()) return;
     Cursor.SetOnDataLost(
         [&Statement](uint8_t Cause, std::string_view Context, bool& Continue, bool& StopAsking) {
           Statement.DoDataLost(Cause, Context, Continue, StopAsking);
@@ -286,9 +288,7 @@ void TCairnQueryManager::ExecuteStartTransaction() {
   }
   std::vector<std::string> Tables;
   for (int32_t I = 0; I < FTransactionTables->Count(); ++I)
-    Tables.push_back(SplitTableName((*FTransactionTables)[I], GetEngineManager().DataExtension(),
-                                    IsServerSession())
-                         .TableName);
+    Tables.push_back((*FTransactionTables)[I]);
   Database.StartTransaction(false, &Tables);
 }
 

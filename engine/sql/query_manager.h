@@ -98,6 +98,8 @@ class TCairnQueryOwner {
   virtual void DoDataLost(uint8_t Cause, std::string_view ContextInfo, bool& Continue,
                           bool& StopAsking) {}
   virtual void DoLog(std::string_view LogMessage) {}
+  // Somebody answers DoDataLost: without that a table operation must not take a loss as agreed.
+  virtual bool AnswersDataLoss() const { return false; }
   // Engine error 11950 with the message, naming the statement's database.
   [[noreturn]] void ExecuteError(std::string_view ErrorMessage) const;
 
