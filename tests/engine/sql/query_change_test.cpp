@@ -360,3 +360,33 @@ TEST_F(CommitIntervalTest, InsertSelectCommitsAsTheOthersDo) {
   EXPECT_EQ(Statement->RowsAffected(), 1000);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Copy"), "1000");
 }
+
+// ---- joins and parameters ----
+
+TEST_F(ChangeStatementTest, JoinedUpdateAndDeleteChangeTheRowsTheJoinAccepts) {
+  FillClients();
+  Insert("Orders", {{"1", "3", "7"}, {"2", "5", "9"}, {"3", "9", "4"}});
+  Run("UPDATE Clients SET Amount = Total FROM Clients INNER JOIN Orders ON ClientID = ID");
+  EXPECT_EQ(Statement->RowsAffected(), 2);
+  EXPECT_EQ(Column(RowsSeenElsewhere("Clients"), 3),
+            (std::vector<std::string>{"10", "", "7", "40", "9"}));
+  Run("DELETE FROM Clients INNER JOIN Orders ON ClientID = ID WHERE Total > 8");
+  EXPECT_EQ(Statement->RowsAffected(), 1);
+  EXPECT_EQ(Column(RowsSeenElsewhere("Clients"), 0),
+            (std::vector<std::string>{"1", "2", "3", "4"}));
+}
+
+TEST_F(ChangeStatementTest, ParametersTakeNewValuesAtEachExecution) {
+  FillClients();
+  Prepare("UPDATE Clients SET Amount = ? WHERE ID = ?");
+  Execute({"111", "1"});
+  EXPECT_EQ(Statement->RowsAffected(), 1);
+  Execute({"222", "2"});
+  Prepare("INSERT INTO Clients (ID, Name) VALUES (?, ?)");
+  Execute({"7", "Gus"});
+  Execute({"8", "Hal"});
+  const TRows Seen = RowsSeenElsewhere("Clients");
+  EXPECT_EQ(Column(Seen, 3), (std::vector<std::string>{"111", "222", "30", "40", "50", "", ""}));
+  EXPECT_EQ(Column(Seen, 1),
+            (std::vector<std::string>{"Anna", "Bert", "Carla", "Dirk", "Elena", "Gus", "Hal"}));
+}
