@@ -286,18 +286,30 @@ bool TCairnQueryManager::ExecuteInsertSelect() {
   return !Abort;
 }
 
-bool TCairnQueryManager::ExecuteUpdate() {
+bool TCairnQueryManager::ChangeCandidateRows(const std::function<bool()>& ChangeRow,
+                                             const std::function<bool()>& Advance) {
   PrepareChangeCandidates();
-  TCairnSourceTable& Target = *MasterSourceTable();
-  TCairnCursor& Cursor = *Target.Cursor();
-  TChangeCommits Commits(*this, Target);
+  TChangeCommits Commits(*this, *MasterSourceTable());
   SetNoChangeDetection(true);
   TScopeExit Detect([this] { SetNoChangeDetection(false); });
+  const bool Completed = RunCandidateRows(
+      [&] {
+        if (ChangeRow()) Commits.RowWritten();
+        return true;
+      },
+      Advance);
+  Commits.Finish(Completed);
+  return Completed;
+}
+
+bool TCairnQueryManager::ExecuteUpdate() {
+  TCairnSourceTable& Target = *MasterSourceTable();
+  TCairnCursor& Cursor = *Target.Cursor();
   const bool Joined = FSourceTables.size() > 1;
   std::optional<int32_t> LastUpdated;
-  const bool Completed = RunCandidateRows([&] {
+  return ChangeCandidateRows([&] {
     // A record that moved on in the driver's order is not changed twice.
-    if (!Joined && LastUpdated == Cursor.PhysicalRecordNumber()) return true;
+    if (!Joined && LastUpdated == Cursor.PhysicalRecordNumber()) return false;
     std::span<uint8_t> Record = Target.FCurRecordBuffer;
     Cursor.GetCurrentRecord(Record, true);
     try {
@@ -318,36 +330,22 @@ bool TCairnQueryManager::ExecuteUpdate() {
     }
     Cursor.GetCurrentRecord(Record);
     LastUpdated = Cursor.PhysicalRecordNumber();
-    Commits.RowWritten();
     return true;
   });
-  Commits.Finish(Completed);
-  return Completed;
 }
 
 bool TCairnQueryManager::ExecuteDelete() {
-  PrepareChangeCandidates();
   TCairnSourceTable& Target = *MasterSourceTable();
-  TCairnCursor& Cursor = *Target.Cursor();
-  TChangeCommits Commits(*this, Target);
-  SetNoChangeDetection(true);
-  TScopeExit Detect([this] { SetNoChangeDetection(false); });
   // A delete leaves the cursor on the record that followed, which is the next candidate; a row
   // not deleted moves on as usual.
   bool Deleted = false;
-  const bool Completed = RunCandidateRows(
+  return ChangeCandidateRows(
       [&] {
-        Cursor.DeleteRecord(Target.FCurRecordBuffer);
+        Target.Cursor()->DeleteRecord(Target.FCurRecordBuffer);
         Deleted = true;
-        Commits.RowWritten();
         return true;
       },
-      [&] {
-        const bool WasDeleted = std::exchange(Deleted, false);
-        return WasDeleted ? RefreshCandidateRow() : NextCandidateRow();
-      });
-  Commits.Finish(Completed);
-  return Completed;
+      [&] { return std::exchange(Deleted, false) ? RefreshCandidateRow() : NextCandidateRow(); });
 }
 
 }  // namespace cairn

@@ -535,6 +535,10 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   void StartChangeExecution();
   // The WHERE passes, join order, scan plan and join filters of UPDATE and DELETE.
   void PrepareChangeCandidates();
+  // UPDATE and DELETE: the candidate rows of the target under the commit policy, with no change
+  // detection on the target while they run. ChangeRow answers whether it wrote a row.
+  bool ChangeCandidateRows(const std::function<bool()>& ChangeRow,
+                           const std::function<bool()>& Advance = {});
   // Stores one value into its column of the record buffer; Update tells the statement.
   void StoreUpdateValue(const TCairnUpdateField& Column, const TCairnUpdateValue& Item,
                         TCairnExprToken& Value, TCairnCursor& Cursor,
