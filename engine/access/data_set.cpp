@@ -5,6 +5,7 @@
 
 #include "engine/access/dataset/db_errors.h"
 #include "engine/access/engine.h"
+#include "engine/access/field_defs.h"
 #include "engine/access/session.h"
 #include "engine/storage/errors.h"
 #include "engine/support/byte_order.h"
@@ -17,6 +18,8 @@ namespace {
 // The record-information area: the record number, then the bookmark flag.
 constexpr uint16_t RecInfoSize = 8;
 constexpr uint16_t RecInfoFlagOfs = 4;
+// The cursor's BLOB open mode for reading.
+constexpr uint8_t BlobOpenRead = 1;
 
 bool FilterRecordCountsOn() {
   TCairnEngine* Engine = GlobalEngine();
@@ -25,12 +28,49 @@ bool FilterRecordCountsOn() {
 
 }  // namespace
 
+// ---- TCairnBaseDataSet ----
+
+void TCairnBaseDataSet::ImportTable(std::string_view, char, bool, const TStringList*,
+                                    std::string_view, std::string_view, char) {
+  throw EAbstractError();
+}
+
+void TCairnBaseDataSet::ExportTable(std::string_view, char, bool, const TStringList*,
+                                    std::string_view, std::string_view, char) {
+  throw EAbstractError();
+}
+
+void TCairnBaseDataSet::LoadFromStream(TStream&) {
+  throw EAbstractError();
+}
+
+void TCairnBaseDataSet::SaveToStream(TStream&) {
+  throw EAbstractError();
+}
+
+void TCairnBaseDataSet::DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) {
+  // The decimal record is compared and hashed whole: no byte of it may be left over.
+  if (ToNative && Field->DataType() == ftBCD) std::memset(Dest, 0, BcdRecordSize);
+  TDataSet::DataConvert(Field, Source, Dest, ToNative);
+}
+
 // ---- TCairnDataSet ----
 
 TCairnDataSet::TCairnDataSet() = default;
 
 TCairnDataSet::~TCairnDataSet() {
+  SetUpdateObject(nullptr);
   CloseOnDestroy();
+}
+
+void TCairnDataSet::SetUpdateObject(TCairnDataSetUpdateObject* Value) {
+  if (Value == FUpdateObject) return;
+  if (FUpdateObject && FUpdateObject->DataSet() == this) FUpdateObject->SetDataSet(nullptr);
+  FUpdateObject = Value;
+  if (!Value) return;
+  if (TCairnDataSet* Other = Value->DataSet(); Other && Other != this)
+    Other->SetUpdateObject(nullptr);
+  Value->SetDataSet(this);
 }
 
 void TCairnDataSet::ComputeBufferLayout() {
@@ -129,13 +169,19 @@ void TCairnDataSet::InternalOpen() {
   SetFieldOrigins();
   ComputeBufferLayout();
   FOldRecordBuffer.assign(FRecBufSize, 0);
+  CreateKeyBuffers();
   FHandle->SetRecordsToRead(FRemoteReadSize);
   FHandle->SetReadAheadRecords(FLocalReadSize);
   InitCursorState();
+  if (Filtered()) ActivateFilters();
   FHandle->SetToBegin();
 }
 
 void TCairnDataSet::InternalClose() {
+  // The cursor drops its filters with itself.
+  FExprFilter = 0;
+  FFuncFilter = 0;
+  ReleaseKeyBuffers();
   FOldRecordBuffer.clear();
   FOldRecordBuffer.shrink_to_fit();
   BindFields(false);
@@ -155,7 +201,7 @@ void TCairnDataSet::InternalInitFieldDefs() {
   }
 }
 
-void TCairnDataSet::AddFieldDesc(const TCairnFieldDefinition& Definition, int32_t FieldNo) {
+void TCairnBaseDataSet::AddFieldDesc(const TCairnFieldDefinition& Definition, int32_t FieldNo) {
   const TFieldType Type = EngineTypeToFieldType(Definition.DataType, Definition.SubType);
   int32_t Size = 0;
   switch (Type) {
@@ -216,12 +262,29 @@ void TCairnDataSet::InternalSetToRecord(uint8_t* Buffer) {
   InternalGotoBookmark(Buffer + FBookmarkOfs);
 }
 
+void TCairnDataSet::InternalCancel() {
+  if (!FHandle) return;
+  try {
+    if (State() == dsEdit) FHandle->CancelRecord();
+    if (uint8_t* Buffer = ActiveBuffer()) FHandle->CancelAllBlobs(Image(Buffer));
+  } catch (...) {
+    if (!Destroying()) throw;
+  }
+}
+
 void TCairnDataSet::InternalDelete() {
-  FHandle->DeleteRecord(Image(ActiveBuffer()));
+  if (!FHandle) return;
+  InternalCancel();
+  FreeFieldBuffers();
+  FHandle->DeleteRecord(Image(ActiveBuffer()), true);
+  if (FCachingUpdates) FCachedUpdatesModified = true;
 }
 
 void TCairnDataSet::InternalAddRecord(uint8_t* Buffer, bool Append) {
-  FHandle->AppendRecord(Image(Buffer));
+  // As a post appends: filters refreshed, record digest, key checks and auto-increment numbers,
+  // a record number of its own.
+  FHandle->AppendRecord(Image(Buffer), true, true, false, false, false);
+  if (FCachingUpdates) FCachedUpdatesModified = true;
 }
 
 void TCairnDataSet::GetBookmarkData(const uint8_t* Buffer, uint8_t* Data) {
@@ -241,6 +304,10 @@ void TCairnDataSet::SetBookmarkFlag(uint8_t* Buffer, TBookmarkFlag Value) {
 }
 
 bool TCairnDataSet::GetActiveRecBuf(uint8_t*& Buffer) {
+  if (State() == dsSetKey) {
+    Buffer = FKeyBuffer ? FKeyBuffer + KeyBufferHeaderSize : nullptr;
+    return Buffer != nullptr;
+  }
   if (State() == dsOldValue) {
     Buffer = FOldRecordBuffer.empty() ? nullptr : FOldRecordBuffer.data();
     return Buffer != nullptr;
@@ -248,6 +315,10 @@ bool TCairnDataSet::GetActiveRecBuf(uint8_t*& Buffer) {
   if (State() == dsInternalCalc) {
     Buffer = nullptr;
     return false;
+  }
+  if (State() == dsInactive) {
+    Buffer = IsEmpty() ? nullptr : ActiveBuffer();
+    return Buffer != nullptr;
   }
   return TCairnBaseDataSet::GetActiveRecBuf(Buffer);
 }
@@ -279,24 +350,61 @@ bool TCairnDataSet::GetFieldData(TField* Field, void* Buffer) {
   return true;
 }
 
-void TCairnDataSet::SetFieldData(TField* Field, const void* Buffer) {
-  CheckFieldWrite(Field);
-  uint8_t* Record = nullptr;
-  if (!GetActiveRecBuf(Record)) DatabaseError(SNotEditing, this);
+bool TCairnDataSet::GetFieldData(TField* Field, std::vector<uint8_t>& Buffer) {
   const size_t Size = static_cast<size_t>(Field->DataSize());
-  if (Field->FieldNo() > 0) {
-    std::optional<std::span<const uint8_t>> Value;
-    if (Buffer) Value = std::span<const uint8_t>(static_cast<const uint8_t*>(Buffer), Size);
-    FHandle->PutField(Field->FieldNo(), Image(Record), Value);
+  if (Buffer.size() < Size) Buffer.resize(Size);
+  return GetFieldData(Field, Size ? Buffer.data() : nullptr);
+}
+
+bool TCairnDataSet::GetFieldData(int32_t FieldNo, void* Buffer) {
+  TField* Field = FieldByNumber(FieldNo);
+  return Field && GetFieldData(Field, Buffer);
+}
+
+bool TCairnDataSet::GetFieldData(int32_t FieldNo, std::vector<uint8_t>& Buffer) {
+  TField* Field = FieldByNumber(FieldNo);
+  return Field && GetFieldData(Field, Buffer);
+}
+
+void TCairnDataSet::SetFieldData(TField* Field, const void* Buffer) {
+  // A writable state; for data fields not the calculated-fields state and, outside the set-key
+  // and filter states, not read-only.
+  CheckFieldWrite(Field);
+  if (State() == dsSetKey &&
+      (Field->FieldNo() < 0 || (FIndexFieldCount > 0 && !GetIsIndexField(Field))))
+    DatabaseErrorFmt(SNotIndexField, {Field->DisplayName()}, this);
+  uint8_t* Record = nullptr;
+  GetActiveRecBuf(Record);
+  const size_t Size = static_cast<size_t>(Field->DataSize());
+  if (Field->FieldNo() < 1) {
+    if (Record) {
+      uint8_t* Slot = Record + FRecordSize + Field->Offset();
+      Slot[0] = Buffer ? 1 : 0;
+      if (Buffer)
+        std::memcpy(Slot + 1, Buffer, Size);
+      else
+        std::memset(Slot + 1, 0, Size);
+    }
   } else {
-    uint8_t* Slot = Record + FRecordSize + Field->Offset();
-    Slot[0] = Buffer ? 1 : 0;
-    if (Buffer)
-      std::memcpy(Slot + 1, Buffer, Size);
-    else
-      std::memset(Slot + 1, 0, Size);
+    Field->Validate(Buffer);
+    if (Field->FieldKind() != fkInternalCalc && Record && FHandle) {
+      std::optional<std::span<const uint8_t>> Value;
+      if (Buffer) Value = std::span<const uint8_t>(static_cast<const uint8_t*>(Buffer), Size);
+      FHandle->PutField(Field->FieldNo(), Image(Record), Value);
+    }
   }
-  if (State() != dsCalcFields) DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
+  if (State() == dsCalcFields || State() == dsFilter || State() == dsNewValue) return;
+  DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
+  // Computed columns follow the value just written: their links show them changed too.
+  if (Field->FieldKind() != fkData || !FHandle || !FHandle->HasExpressionFields()) return;
+  for (int32_t I = 0; I < Fields().Count(); ++I) {
+    TField* Other = Fields()[I];
+    const TFieldKind Kind = Other->FieldKind();
+    if (Other == Field || (Kind != fkData && Kind != fkInternalCalc && Kind != fkAggregate))
+      continue;
+    if (const TCairnFieldDefinition* Def = EngineField(Other); Def && Def->ExpressionField)
+      DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Other));
+  }
 }
 
 void TCairnDataSet::ClearCalcFields(uint8_t* Buffer) {
@@ -381,6 +489,7 @@ void TCairnDataSet::OpenCursor(bool InfoQuery) {
 }
 
 void TCairnDataSet::CloseCursor() {
+  LeaveCachedUpdates();
   TCairnBaseDataSet::CloseCursor();
   if (FHandle) DestroyHandle();
   FHandle = nullptr;
@@ -498,6 +607,155 @@ void TCairnDataSet::FlushBuffers() {
   FHandle->FlushOSBuffers();
 }
 
+TCairnOptimizeLevel TCairnDataSet::FilterOptimizeLevel() const {
+  return FHandle ? FHandle->FilterOptimizeLevel() : olNone;
+}
+
+void TCairnDataSet::LeaveCachedUpdates() noexcept {
+  if (!FCachingUpdates) return;
+  // The cache cursor belongs to the set-aside one and goes with it.
+  FHandle = FCachedHandle;
+  FCachedHandle = nullptr;
+  FCachingUpdates = false;
+  FCachedUpdatesModified = false;
+}
+
+// ---- BLOBs ----
+
+int64_t TCairnDataSet::GetBlobFieldData(int32_t FieldNo, std::vector<uint8_t>& Buffer) {
+  uint8_t* Record = nullptr;
+  if (!FHandle || !GetActiveRecBuf(Record)) return 0;
+  int32_t Size = 0;
+  FHandle->OpenBlob(FieldNo, Image(Record), BlobOpenRead, false, false, Size);
+  try {
+    if (Size > 0) {
+      if (Buffer.size() < static_cast<size_t>(Size)) Buffer.resize(static_cast<size_t>(Size));
+      uint32_t Actual = 0;
+      FHandle->GetBlob(FieldNo, Image(Record), 0, {Buffer.data(), static_cast<size_t>(Size)},
+                       Actual);
+    }
+  } catch (...) {
+    FHandle->FreeBlob(FieldNo, Image(Record));
+    throw;
+  }
+  FHandle->FreeBlob(FieldNo, Image(Record));
+  return Size;
+}
+
+std::unique_ptr<TStream> TCairnDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
+  if (!Field->IsBlob()) throw EInvalidCast();
+  return TCairnBaseDataSet::CreateBlobStream(Field, Mode);
+}
+
+void TCairnDataSet::CloseBlob(TField* Field) {
+  uint8_t* Record = nullptr;
+  if (FHandle && GetActiveRecBuf(Record)) FHandle->FreeBlob(Field->FieldNo(), Image(Record));
+}
+
+// ---- Index switch and key buffers ----
+
+void TCairnDataSet::SwitchIndex(std::string_view IndexName) {
+  ResetCursorRange();
+  UpdateCursorPos();
+  if (FHandle) FHandle->SetIndexName(IndexName);
+  FKeySize = 0;
+  FCaseInsIndex = false;
+  FIndexFieldCount = 0;
+  ClearBuffers();
+  SetBufListSize(0);
+  if (FHandle) FRecordSize = FHandle->RecordSize();
+  ComputeBufferLayout();
+  FOldRecordBuffer.assign(FRecBufSize, 0);
+  try {
+    SetBufListSize(BufferCount());
+  } catch (...) {
+    // Buffers of the old layout are gone: the dataset cannot stay open.
+    CloseOnDestroy();
+    throw;
+  }
+  GetIndexInfo();
+}
+
+void TCairnDataSet::CreateKeyBuffers() {
+  try {
+    for (auto* Set : {&FKeyBuffers, &FSaveKeyBuffers})
+      for (std::vector<uint8_t>& Buffer : *Set) {
+        Buffer.assign(static_cast<size_t>(FRecordSize) + KeyBufferHeaderSize, 0);
+        ClearKeyBuffer(Buffer);
+      }
+  } catch (...) {
+    ReleaseKeyBuffers();
+    throw;
+  }
+}
+
+void TCairnDataSet::ReleaseKeyBuffers() noexcept {
+  for (auto* Set : {&FKeyBuffers, &FSaveKeyBuffers})
+    for (std::vector<uint8_t>& Buffer : *Set) std::vector<uint8_t>().swap(Buffer);
+  FKeyBuffer = nullptr;
+}
+
+std::vector<uint8_t>& TCairnDataSet::ClearKeyBuffer(std::vector<uint8_t>& Buffer) {
+  std::fill(Buffer.begin(), Buffer.end(), 0);
+  if (FHandle && Buffer.size() >= static_cast<size_t>(KeyBufferHeaderSize) + FRecordSize)
+    FHandle->ClearRecord({Buffer.data() + KeyBufferHeaderSize, FRecordSize});
+  return Buffer;
+}
+
+bool TCairnDataSet::ResetCursorRange() {
+  if (!FHandle || !FHandle->RangeInEffect()) return false;
+  FHandle->ResetRange();
+  for (int32_t I = kiRangeStart; I <= kiCurRangeEnd; ++I) ClearKeyBuffer(FKeyBuffers[I]);
+  return true;
+}
+
+// ---- Filters ----
+
+void TCairnDataSet::ReplaceFilter(int32_t& Handle, int32_t NewHandle) {
+  const bool Active = Filtered() || FInternalFiltered;
+  if (Active) CursorPosChanged();
+  if (Handle != 0) FHandle->DropFilter(Handle);
+  Handle = NewHandle;
+  if (Active && Handle != 0) FHandle->ActivateFilter(Handle);
+}
+
+void TCairnDataSet::ActivateFilters() {
+  FFilterExecutionTime = 0;
+  if (!Filter().empty()) {
+    int32_t Handle = 0;
+    FHandle->AddFilter(Filter(), nullptr, true, nullptr, false, true,
+                       FilterOptions().Contains(foCaseInsensitive),
+                       FilterOptions().Contains(foNoPartialCompare), Handle);
+    ReplaceFilter(FExprFilter, Handle);
+    FFilterExecutionTime += FHandle->FilterExecutionTime();
+  }
+  if (OnFilterRecord()) {
+    int32_t Handle = 0;
+    FHandle->AddFilter(
+        {}, nullptr, false,
+        [this](TCairnCursor&, int32_t, std::span<const uint8_t> Record, int32_t) {
+          return JudgeRecord(Record);
+        },
+        true, true, false, false, Handle);
+    ReplaceFilter(FFuncFilter, Handle);
+    FFilterExecutionTime += FHandle->FilterExecutionTime();
+  }
+}
+
+void TCairnDataSet::DeactivateFilters() {
+  if (!FHandle) return;
+  if (FFuncFilter != 0) FHandle->DeactivateFilter(FFuncFilter);
+  if (FExprFilter != 0) FHandle->DeactivateFilter(FExprFilter);
+}
+
+bool TCairnDataSet::JudgeRecord(std::span<const uint8_t> RecordBuffer) {
+  // A buffer of the dataset's own layout, so that fields read it as any other.
+  FJudgeBuffer.assign(FRecBufSize, 0);
+  std::copy_n(RecordBuffer.begin(), std::min<size_t>(RecordBuffer.size(), FRecordSize),
+              FJudgeBuffer.begin());
+  return RecordFilterAccepts(FJudgeBuffer.data());
+}
+
 // ---- TCairnDBDataSet ----
 
 TCairnDBDataSet::~TCairnDBDataSet() {
@@ -558,6 +816,13 @@ void TCairnDBDataSet::LateSessionCheck() {
   if (!Default || Default == Session) return;
   if (TCairnDatabase* Database = Default->FindDatabase(FDatabaseName))
     Database->BindToSession(false);
+}
+
+TCairnSession* TCairnDBDataSet::DBSession() const {
+  if (FDatabase) return FDatabase->Session();
+  TCairnEngine* Engine = GlobalEngine();
+  if (TCairnSession* Session = Engine ? Engine->FindSession(FSessionName) : nullptr) return Session;
+  return DefaultSession();
 }
 
 TCairnDatabase* TCairnDBDataSet::OpenDatabase() {
