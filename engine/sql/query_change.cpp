@@ -307,31 +307,40 @@ bool TCairnQueryManager::ExecuteUpdate() {
   TCairnCursor& Cursor = *Target.Cursor();
   const bool Joined = FSourceTables.size() > 1;
   std::optional<int32_t> LastUpdated;
-  return ChangeCandidateRows([&] {
-    // A record that moved on in the driver's order is not changed twice.
-    if (!Joined && LastUpdated == Cursor.PhysicalRecordNumber()) return false;
-    std::span<uint8_t> Record = Target.FCurRecordBuffer;
-    Cursor.GetCurrentRecord(Record, true);
-    try {
-      // Each value sees the record as the values before it left it.
-      for (size_t I = 0; I < FUpdateFields.size() && I < FUpdateValues.size(); ++I) {
-        TCairnExprToken& Value = *FUpdateValues[I]->FExpressionTokens;
-        EvaluateRowValue(Value);
-        StoreUpdateValue(*FUpdateFields[I], *FUpdateValues[I], Value, Cursor, Record, true);
-      }
-      Cursor.ModifyRecord(Record);
-    } catch (...) {
-      try {
-        Cursor.CancelRecord();
-      } catch (...) {
-        // The change's own failure is the one to report.
-      }
-      throw;
-    }
-    Cursor.GetCurrentRecord(Record);
-    LastUpdated = Cursor.PhysicalRecordNumber();
-    return true;
-  });
+  // A record changed out of the cursor's range or filters leaves the cursor on the record that
+  // followed it, which is then the next candidate.
+  bool LeftTheView = false;
+  return ChangeCandidateRows(
+      [&] {
+        const int32_t Number = Cursor.PhysicalRecordNumber();
+        // A record that moved on in the driver's order is not changed twice.
+        if (!Joined && LastUpdated == Number) return false;
+        std::span<uint8_t> Record = Target.FCurRecordBuffer;
+        Cursor.GetCurrentRecord(Record, true);
+        try {
+          // Each value sees the record as the values before it left it.
+          for (size_t I = 0; I < FUpdateFields.size() && I < FUpdateValues.size(); ++I) {
+            TCairnExprToken& Value = *FUpdateValues[I]->FExpressionTokens;
+            EvaluateRowValue(Value);
+            StoreUpdateValue(*FUpdateFields[I], *FUpdateValues[I], Value, Cursor, Record, true);
+          }
+          Cursor.ModifyRecord(Record);
+        } catch (...) {
+          try {
+            Cursor.CancelRecord();
+          } catch (...) {
+            // The change's own failure is the one to report.
+          }
+          throw;
+        }
+        LeftTheView = Cursor.PhysicalRecordNumber() != Number;
+        if (!LeftTheView) Cursor.GetCurrentRecord(Record);
+        LastUpdated = Number;
+        return true;
+      },
+      [&] {
+        return std::exchange(LeftTheView, false) ? RefreshCandidateRow() : NextCandidateRow();
+      });
 }
 
 bool TCairnQueryManager::ExecuteDelete() {

@@ -137,15 +137,45 @@ TEST_F(ChangeStatementTest, EachSetItemSeesTheAssignmentsBeforeIt) {
                                                  {"5", "E1", "E1", "50"}}));
 }
 
-TEST_F(ChangeStatementTest, ARecordWhoseKeyMovesOnIsUpdatedOnce) {
-  FillClients();
-  Run("UPDATE Clients SET ID = ID + 100");
-  EXPECT_EQ(Statement->RowsAffected(), 5);
-  EXPECT_EQ(Column(RowsSeenElsewhere("Clients"), 0),
-            (std::vector<std::string>{"101", "102", "103", "104", "105"}));
-  Run("UPDATE Clients SET Name = Name || 'x' WHERE Name >= 'B'");
-  EXPECT_EQ(Column(RowsSeenElsewhere("Clients"), 1),
-            (std::vector<std::string>{"Anna", "Bertx", "Carlax", "Dirkx", "Elenax"}));
+TEST_F(ChangeStatementTest, ARecordChangedOutOfItsPlaceIsUpdatedOnceAndHidesNoOther) {
+  // Each statement runs on a fresh copy of the five clients.
+  const struct {
+    const char* Text;
+    int32_t Rows;
+    std::vector<std::string> IDs;
+    std::vector<std::string> Names;
+  } Cases[] = {
+      {"UPDATE Clients SET ID = ID + 100",
+       5,
+       {"101", "102", "103", "104", "105"},
+       {"Anna", "Bert", "Carla", "Dirk", "Elena"}},
+      // Out of the range the index serves: the cursor is left on the record that followed.
+      {"UPDATE Clients SET ID = ID + 10 WHERE ID < 3",
+       2,
+       {"3", "4", "5", "11", "12"},
+       {"Carla", "Dirk", "Elena", "Anna", "Bert"}},
+      {"UPDATE Clients SET Name = 'Zed' WHERE Name < 'C'",
+       2,
+       {"1", "2", "3", "4", "5"},
+       {"Zed", "Zed", "Carla", "Dirk", "Elena"}},
+      {"UPDATE Clients SET Name = Name || 'x' WHERE Name >= 'B'",
+       4,
+       {"1", "2", "3", "4", "5"},
+       {"Anna", "Bertx", "Carlax", "Dirkx", "Elenax"}},
+      {"UPDATE Clients SET Amount = 0 WHERE Amount >= 30",
+       3,
+       {"1", "2", "3", "4", "5"},
+       {"Anna", "Bert", "Carla", "Dirk", "Elena"}},
+  };
+  for (const auto& Case : Cases) {
+    Run("EMPTY TABLE Clients");
+    FillClients();
+    Run(Case.Text);
+    EXPECT_EQ(Statement->RowsAffected(), Case.Rows) << Case.Text;
+    const TRows Seen = RowsSeenElsewhere("Clients");
+    EXPECT_EQ(Column(Seen, 0), Case.IDs) << Case.Text;
+    EXPECT_EQ(Column(Seen, 1), Case.Names) << Case.Text;
+  }
 }
 
 TEST_F(ChangeStatementTest, UpdatingAMemoToNullEmptiesTheValue) {
