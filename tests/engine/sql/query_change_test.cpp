@@ -178,6 +178,34 @@ TEST_F(ChangeStatementTest, ARecordChangedOutOfItsPlaceIsUpdatedOnceAndHidesNoOt
   }
 }
 
+TEST_F(ChangeStatementTest, DeleteGoesOnFromTheRecordThatFollowedEachDeletedOne) {
+  const struct {
+    const char* Text;
+    int32_t Rows;
+    std::vector<std::string> Left;
+  } Cases[] = {
+      {"DELETE FROM Clients WHERE ID < 3", 2, {"3", "4", "5"}},
+      {"DELETE FROM Clients WHERE ID >= 2", 4, {"1"}},
+      {"DELETE FROM Clients WHERE Name >= 'C'", 3, {"1", "2"}},
+      {"DELETE FROM Clients WHERE Amount IS NULL OR Amount > 35", 3, {"1", "3"}},
+  };
+  for (const auto& Case : Cases) {
+    Run("EMPTY TABLE Clients");
+    FillClients();
+    Run(Case.Text);
+    EXPECT_EQ(Statement->RowsAffected(), Case.Rows) << Case.Text;
+    EXPECT_EQ(Column(RowsSeenElsewhere("Clients"), 0), Case.Left) << Case.Text;
+  }
+}
+
+TEST_F(ChangeStatementTest, InsertSelectFromItsOwnTableReadsOnlyTheRowsThatWereThere) {
+  FillClients();
+  Run("INSERT INTO Clients SELECT ID + 10, Name, Code, Amount FROM Clients");
+  EXPECT_EQ(Statement->RowsAffected(), 5);
+  EXPECT_EQ(Column(RowsSeenElsewhere("Clients"), 0),
+            (std::vector<std::string>{"1", "2", "3", "4", "5", "11", "12", "13", "14", "15"}));
+}
+
 TEST_F(ChangeStatementTest, UpdatingAMemoToNullEmptiesTheValue) {
   CreateTable("Notes", {TestField(1, "ID", dtInteger), TestField(2, "Memo", dtBlob, 0, subMemo)},
               {{1}}, {""});
