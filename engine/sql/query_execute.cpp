@@ -74,8 +74,7 @@ bool TCairnQueryManager::ExecuteQuery(TCairnCursor*& ResultSet) {
   if (FQueryType == qtSelect)
     Result = ExecuteSelect(ResultSet);
   else
-    ExecuteError("Execution of " + GetStatementKindName(FQueryType) +
-                 " statements is not available");
+    Result = ExecuteStatementOfKind();
   const auto Elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - Started);
   FExecutionTime = Elapsed.count() > 0 ? double(Elapsed.count()) / 1000 : 0;
@@ -105,13 +104,17 @@ void TCairnQueryManager::RefreshExtraTables() {
   }
 }
 
-bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
-  // 4. A fresh start: nothing of the last execution's filters and conditions is kept.
+void TCairnQueryManager::ResetExecutionState() {
   FWhereCostSet = false;
   FTotalWhereCost = 0;
   ResetSourceFilters();
   FTempScanExpressionTokens.reset();
   FHasTempScanExpressions = false;
+}
+
+bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
+  // 4. A fresh start: nothing of the last execution's filters and conditions is kept.
+  ResetExecutionState();
   if (FHasParameters) {
     VerifyWhereExpression(true, false);
     VerifyScanExpression(true, false);
@@ -193,6 +196,10 @@ bool TCairnQueryManager::NextCandidateRow() {
   return MasterSourceTable()->NextRecordRead();
 }
 
+bool TCairnQueryManager::RefreshCandidateRow() {
+  return MasterSourceTable()->CurrentRecordRead();
+}
+
 void TCairnQueryManager::ReleaseSourceBlobs() {
   for (const auto& Table : FSourceTables) {
     TCairnCursor* Cursor = Table->Cursor();
@@ -202,7 +209,8 @@ void TCairnQueryManager::ReleaseSourceBlobs() {
   }
 }
 
-bool TCairnQueryManager::RunCandidateRows(const std::function<bool()>& ProcessRow) {
+bool TCairnQueryManager::RunCandidateRows(const std::function<bool()>& ProcessRow,
+                                          const std::function<bool()>& Advance) {
   TCairnSourceTable* Driver = MasterSourceTable();
   TCairnCursor& Cursor = *Driver->Cursor();
   const int32_t Total = Cursor.RecordCount();
@@ -228,7 +236,7 @@ bool TCairnQueryManager::RunCandidateRows(const std::function<bool()>& ProcessRo
       bool Stop = false;
       if (ScanExpressionTrue() && TempScanExpressionTrue()) Stop = !ProcessRow();
       if (FHasBlobFields) ReleaseSourceBlobs();
-      if (Stop || !NextCandidateRow()) break;
+      if (Stop || !(Advance ? Advance() : NextCandidateRow())) break;
     }
   }
   if (!Abort && LastReported != 100) FStatementManager->DoAbortProgress(100, Abort);

@@ -98,6 +98,8 @@ class TCairnQueryOwner {
   virtual void DoDataLost(uint8_t Cause, std::string_view ContextInfo, bool& Continue,
                           bool& StopAsking) {}
   virtual void DoLog(std::string_view LogMessage) {}
+  // Somebody answers DoDataLost: without that a table operation must not take a loss as agreed.
+  virtual bool AnswersDataLoss() const { return false; }
   // Engine error 11950 with the message, naming the statement's database.
   [[noreturn]] void ExecuteError(std::string_view ErrorMessage) const;
 
@@ -185,6 +187,41 @@ class TCairnQueryManager : public TCairnBaseObject,
   void AddPlanLine(std::string_view Text = {});
   // The pieces AddPlanLine joins.
   static std::vector<std::string> WrapPlanText(std::string_view Text);
+
+  // ---- INSERT, UPDATE and DELETE (query_change.cpp) ----
+  // Each writes through the target's cursor; outside a transaction in one of its own, restricted
+  // to the target and committed every FCommitInterval rows. False when the caller aborted
+  // through the progress event.
+  bool ExecuteInsertValues();
+  bool ExecuteInsertSelect();
+  bool ExecuteUpdate();
+  bool ExecuteDelete();
+  // The value without a record (INSERT ... VALUES), on the current source records (UPDATE), or
+  // on a row of the SELECT's result (INSERT ... SELECT), with the query's locale.
+  void EvaluateConstantValue(TCairnExprToken& Value);
+  void EvaluateRowValue(TCairnExprToken& Value);
+  void EvaluateSubQueryValue(TCairnExprToken& Value, std::span<const uint8_t> RecordBuffer);
+  // Every cursor of the statement on the target's table stops detecting other users' changes
+  // (on) or detects them again.
+  void SetNoChangeDetection(bool On);
+
+  // ---- definition, maintenance and transaction statements (query_definition.cpp) ----
+  void ExecuteCreateTable();
+  void ExecuteCreateIndex();
+  void ExecuteAlterTable();
+  void ExecuteEmptyTable();
+  void ExecuteOptimizeTable();
+  void ExecuteExportTable();
+  void ExecuteImportTable();
+  void ExecuteVerifyTable();
+  void ExecuteRepairTable();
+  void ExecuteUpgradeTable();
+  void ExecuteDropTable();
+  void ExecuteRenameTable();
+  void ExecuteDropIndex();
+  void ExecuteStartTransaction();
+  void ExecuteRollback();
+  void ExecuteCommit();
 
   // ---- select-list resolution and lookups (query_columns.cpp) ----
   void ValidateSelectColumns();
@@ -434,7 +471,7 @@ class TCairnQueryManager : public TCairnBaseObject,
   // The checks every statement with tables makes on its conditions, joins included.
   void VerifyJoinExpressions();
   void ResolveUpdateColumns();
-  void VerifyUpdateValues();
+  void VerifyUpdateValues(bool AllowUnknownTypes = true, bool SetupParameters = true);
   // Sets the verifier's column resolver and the extra-table hook, then verifies.
   void Verify(TCairnExprToken* Expression, bool (TCairnQueryManager::*Resolver)(TCairnExprToken&),
               bool TransformBooleans, bool AllowUnknownTypes, bool SetupParameters);
@@ -510,16 +547,24 @@ class TCairnQueryManager : public TCairnBaseObject,
 
   // ---- execution steps (query_execute.cpp) ----
   bool ExecuteSelect(TCairnCursor*& ResultSet);
+  // Runs the statement of any other kind than SELECT.
+  bool ExecuteStatementOfKind();
+  // Nothing of the last execution's filters and conditions is kept.
+  void ResetExecutionState();
   void ResetSourceFilters();
   void RefreshSourceTables();
   void RefreshExtraTables();
   bool GenerateRows();
   bool GenerateIdentityRow();
   bool GenerateSingleGroupedRow();
-  // The candidate-row loop; ProcessRow answers false to stop early.
-  bool RunCandidateRows(const std::function<bool()>& ProcessRow);
+  // The candidate-row loop; ProcessRow answers false to stop early. Advance, when given, moves
+  // to the next row instead of NextCandidateRow.
+  bool RunCandidateRows(const std::function<bool()>& ProcessRow,
+                        const std::function<bool()>& Advance = {});
   bool FirstCandidateRow();
   bool NextCandidateRow();
+  // The row at the driver's current record (the one after a deleted record).
+  bool RefreshCandidateRow();
   void BuildResultRow(std::span<uint8_t> RecordBuffer);
   void CopySourceValues(std::span<uint8_t> RecordBuffer);
   void CalculateExpressionColumns(std::span<uint8_t> RecordBuffer);
@@ -527,6 +572,29 @@ class TCairnQueryManager : public TCairnBaseObject,
                         std::span<uint8_t> RecordBuffer);
   bool RowLimitReached(int32_t Count) const;
   void ReleaseSourceBlobs();
+
+  // ---- data-changing steps (query_change.cpp) ----
+  // What INSERT, UPDATE and DELETE check and refresh before they run.
+  void StartChangeExecution();
+  // The WHERE passes, join order, scan plan and join filters of UPDATE and DELETE.
+  void PrepareChangeCandidates();
+  // UPDATE and DELETE: the candidate rows of the target under the commit policy, with no change
+  // detection on the target while they run. ChangeRow answers whether it wrote a row.
+  bool ChangeCandidateRows(const std::function<bool()>& ChangeRow,
+                           const std::function<bool()>& Advance = {});
+  // Stores one value into its column of the record buffer; Update tells the statement.
+  void StoreUpdateValue(const TCairnUpdateField& Column, const TCairnUpdateValue& Item,
+                        TCairnExprToken& Value, TCairnCursor& Cursor,
+                        std::span<uint8_t> RecordBuffer, bool Update);
+
+  // ---- definition steps (query_definition.cpp) ----
+  // The target cursor of a maintenance statement, closed, neither temporary nor a result set;
+  // null when TableIfExists, IF EXISTS was given and the table does not exist.
+  TCairnCursor* MaintenanceTarget(bool Exclusive = true, bool TableIfExists = true);
+  // The full-text options of the statement when any is part of it, else none.
+  TCairnNewTextIndexParams TextIndexParams() const;
+  std::vector<TCairnFieldDefinition> PreparedFieldDefinitions() const;
+  TCairnIndexDefinitions PreparedIndexDefinitions() const;
 
   // ---- plan sections (query_where.cpp) ----
   void AddPlanHeader();
