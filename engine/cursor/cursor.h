@@ -1075,6 +1075,9 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
                         bool SendProgress, bool SendDataLost,
                         std::span<const TCairnFieldDefinition> FieldDefinitions,
                         int32_t NumberOfIndexes, const TCairnIndexDefinitions& IndexDefinitions);
+  // The file an import or export opens: the name as given, or on a server the name inside the
+  // database's directory (11013 for one that would leave it).
+  std::string LocalFileName(std::string_view FileName) const;
   // A count of field definitions, then each one's complete 768 bytes.
   static void PackFieldDefinitionList(TCairnRequestBuilder& Request,
                                       std::span<const TCairnFieldDefinition> Definitions);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -404,6 +405,53 @@ TEST_F(ImportExportTest, OperationsRefuseWhatTheyCannotDo) {
   c->OpenCursor();
   EXPECT_EQ(CodeOf([&] { Import(*c, "in.txt", fields); }), CAIRN_OSEACCES);
   EXPECT_TRUE(Rows(*c).empty());
+}
+
+TEST_F(ImportExportTest, AValueThatDoesNotConvertStopsTheExportNamingItsField) {
+  auto c = Open();
+  Append(*c, Order(1));
+  // A stored day number that is no calendar day.
+  std::vector<uint8_t> record(c->RecordSize());
+  c->InitRecord(record);
+  const int32_t id = 2, day = -5;
+  c->PutField(FieldID, record, std::span(reinterpret_cast<const uint8_t*>(&id), 4));
+  c->PutField(FieldDay, record, std::span(reinterpret_cast<const uint8_t*>(&day), 4));
+  c->AppendRecord(record);
+  const std::vector<std::string> names = {"ID", "Day"};
+  try {
+    c->ExportTable(Path("out.txt"), ',', c->FieldDefinitionsForNames(names, false), "yyyy-mm-dd",
+                   "", '.', false, false);
+    FAIL() << "no error";
+  } catch (const ECairnEngineError& E) {
+    EXPECT_EQ(E.ErrorCode(), 11310);
+    EXPECT_EQ(E.ErrorMessage(), "Error exporting data value");
+    EXPECT_EQ(E.ErrorFieldName(), "Day");
+  }
+}
+
+TEST_F(ImportExportTest, OnAServerFilesStayInTheDatabasesDirectory) {
+  auto c = Open();
+  Append(*c, Order(1));
+  const std::vector<std::string> names = {"ID"};
+  std::vector<TCairnFieldDefinition> fields = c->FieldDefinitionsForNames(names, false);
+  Db.Engine().SetIsServer(true);
+  const std::string outside = Db.Directory() + "../outside.txt";
+  for (const std::string& name :
+       {outside, std::string("../outside.txt"), std::string("sub/../../outside.txt"),
+        std::string("C:\\x.txt"), std::string(".\\x.txt"), std::string()}) {
+    EXPECT_EQ(CodeOf([&] { c->ExportTable(name, ',', fields, "", "", '.', false, false); }),
+              CAIRN_OSEACCES)
+        << name;
+    EXPECT_EQ(CodeOf([&] { c->ImportTable(name, ',', fields, "", "", '.', false, false); }),
+              CAIRN_OSEACCES)
+        << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(outside));
+  // A plain name is a file of the database's directory.
+  EXPECT_EQ(c->ExportTable("served.txt", ',', fields, "", "", '.', false, false), 1);
+  EXPECT_EQ(ReadFile("served.txt"), "1\r\n");
+  EXPECT_EQ(c->ImportTable("served.txt", ',', fields, "", "", '.', false, false), 1);
+  Db.Engine().SetIsServer(false);
 }
 
 TEST_F(ImportExportTest, ALongFileIsReadInBlocksAndKeepsCountingLines) {
