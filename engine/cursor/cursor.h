@@ -1078,9 +1078,13 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // The file an import or export opens: the name as given, or on a server the name inside the
   // database's directory (11013 for one that would leave it).
   std::string LocalFileName(std::string_view FileName) const;
-  // A count of field definitions, then each one's complete 768 bytes.
-  static void PackFieldDefinitionList(TCairnRequestBuilder& Request,
-                                      std::span<const TCairnFieldDefinition> Definitions);
+  // The import or export request: the position, the file name and delimiter, a count of field
+  // definitions and each one's complete 768 bytes, the formats and flags; the reply's cursor
+  // information.
+  void RemoteImportExport(uint16_t RequestCode, std::string_view FileName, char Delimiter,
+                          std::span<const TCairnFieldDefinition> FieldDefinitions,
+                          std::string_view DateFormat, std::string_view TimeFormat,
+                          char DecSeparator, bool Headers, bool SendProgress);
   TEventKinds FEventsRelayed;
   TEventKinds FEventsAsked;
 

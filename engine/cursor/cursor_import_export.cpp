@@ -224,20 +224,8 @@ int32_t TCairnCursor::ImportTable(std::string_view FileToImport, char Delimiter,
                                   char DecSeparator, bool ReadHeaders, bool SendProgress) {
   OpenTableManager();
   if (IsRemote()) {
-    RemoteRequest(
-        REQUEST_IMPORTTABLE, rrNotRepeatable,
-        [&](TCairnRequestBuilder& R) {
-          PackPosition(R);
-          R.PackString(FileToImport);
-          R.PackByte(static_cast<uint8_t>(Delimiter));
-          PackFieldDefinitionList(R, FieldDefinitions);
-          R.PackString(DateFormat);
-          R.PackString(TimeFormat);
-          R.PackByte(static_cast<uint8_t>(DecSeparator));
-          R.PackBoolean(ReadHeaders);
-          R.PackBoolean(SendProgress);
-        },
-        [&](TCairnReplyReader& R) { UnpackCursorInfo(R); });
+    RemoteImportExport(REQUEST_IMPORTTABLE, FileToImport, Delimiter, FieldDefinitions, DateFormat,
+                       TimeFormat, DecSeparator, ReadHeaders, SendProgress);
     return 0;
   }
   CheckNotReadOnly();
@@ -374,20 +362,8 @@ int32_t TCairnCursor::ExportTable(std::string_view ExportToFile, char Delimiter,
                                   char DecSeparator, bool WriteHeaders, bool SendProgress) {
   OpenTableManager();
   if (IsRemote()) {
-    RemoteRequest(
-        REQUEST_EXPORTTABLE, rrNotRepeatable,
-        [&](TCairnRequestBuilder& R) {
-          PackPosition(R);
-          R.PackString(ExportToFile);
-          R.PackByte(static_cast<uint8_t>(Delimiter));
-          PackFieldDefinitionList(R, FieldDefinitions);
-          R.PackString(DateFormat);
-          R.PackString(TimeFormat);
-          R.PackByte(static_cast<uint8_t>(DecSeparator));
-          R.PackBoolean(WriteHeaders);
-          R.PackBoolean(SendProgress);
-        },
-        [&](TCairnReplyReader& R) { UnpackCursorInfo(R); });
+    RemoteImportExport(REQUEST_EXPORTTABLE, ExportToFile, Delimiter, FieldDefinitions, DateFormat,
+                       TimeFormat, DecSeparator, WriteHeaders, SendProgress);
     return 0;
   }
   if (FieldDefinitions.empty())
@@ -466,14 +442,30 @@ std::string TCairnCursor::LocalFileName(std::string_view FileName) const {
   return confined;
 }
 
-void TCairnCursor::PackFieldDefinitionList(TCairnRequestBuilder& Request,
-                                           std::span<const TCairnFieldDefinition> Definitions) {
-  Request.PackUInt16(static_cast<uint16_t>(Definitions.size()));
-  std::array<uint8_t, FieldDefinitionSize> bytes{};
-  for (const TCairnFieldDefinition& definition : Definitions) {
-    definition.WriteTo(bytes, fiComplete);
-    Request.Pack(bytes);
-  }
+void TCairnCursor::RemoteImportExport(uint16_t RequestCode, std::string_view FileName,
+                                      char Delimiter,
+                                      std::span<const TCairnFieldDefinition> FieldDefinitions,
+                                      std::string_view DateFormat, std::string_view TimeFormat,
+                                      char DecSeparator, bool Headers, bool SendProgress) {
+  RemoteRequest(
+      RequestCode, rrNotRepeatable,
+      [&](TCairnRequestBuilder& R) {
+        PackPosition(R);
+        R.PackString(FileName);
+        R.PackByte(static_cast<uint8_t>(Delimiter));
+        R.PackUInt16(static_cast<uint16_t>(FieldDefinitions.size()));
+        std::array<uint8_t, FieldDefinitionSize> bytes{};
+        for (const TCairnFieldDefinition& definition : FieldDefinitions) {
+          definition.WriteTo(bytes, fiComplete);
+          R.Pack(bytes);
+        }
+        R.PackString(DateFormat);
+        R.PackString(TimeFormat);
+        R.PackByte(static_cast<uint8_t>(DecSeparator));
+        R.PackBoolean(Headers);
+        R.PackBoolean(SendProgress);
+      },
+      [&](TCairnReplyReader& R) { UnpackCursorInfo(R); });
 }
 
 }  // namespace cairn
