@@ -920,6 +920,32 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   bool VerifyBlobBlocks(bool VerifyOnly, int32_t& BlockNumber, bool FixBlobSignatures,
                         int32_t RecordID, int32_t PhysicalRecordNumber, int32_t Signature);
 
+  // Delimited text (cursor_import_export.cpp). An entry of FieldDefinitions names one column of
+  // the file in order; an entry with an empty name leaves its column out of an import. Both
+  // return the records read or written (0 remotely, where the file is the server's).
+  //
+  // Import appends a record per line (empty values NULL, BLOB columns never filled) and raises
+  // 11309 with the line and column of the value at fault: a value that does not convert or does
+  // not fit its field, more values than listed columns, no fields at all. Records appended before
+  // an error stay. With ReadHeaders the first line names the columns: FieldDefinitions is filled
+  // from it (9985 for a name the table lacks; 11309 for more names than the table has fields)
+  // and emptied again at the end.
+  int32_t ImportTable(std::string_view FileToImport, char Delimiter,
+                      std::vector<TCairnFieldDefinition>& FieldDefinitions,
+                      std::string_view DateFormat, std::string_view TimeFormat, char DecSeparator,
+                      bool ReadHeaders, bool SendProgress);
+  // Export writes the records the cursor sees, in its order, replacing the file; 11310 for an
+  // empty list or a value that does not convert, 9985 for a listed name the cursor lacks.
+  int32_t ExportTable(std::string_view ExportToFile, char Delimiter,
+                      std::span<const TCairnFieldDefinition> FieldDefinitions,
+                      std::string_view DateFormat, std::string_view TimeFormat, char DecSeparator,
+                      bool WriteHeaders, bool SendProgress);
+  // The definitions of the named fields in order, every field for no names. An unknown name
+  // gives an empty entry with SkipUnknown (an import's column list) and 9985 without (an
+  // export's).
+  std::vector<TCairnFieldDefinition> FieldDefinitionsForNames(std::span<const std::string> Names,
+                                                              bool SkipUnknown);
+
   // Backup and restore internals (cursor_table_backup.cpp).
 
   // The closed table's files to the backup names (an older backup is replaced).
@@ -1052,6 +1078,16 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
                         bool SendProgress, bool SendDataLost,
                         std::span<const TCairnFieldDefinition> FieldDefinitions,
                         int32_t NumberOfIndexes, const TCairnIndexDefinitions& IndexDefinitions);
+  // The file an import or export opens: the name as given, or on a server the name inside the
+  // database's directory (11013 for one that would leave it).
+  std::string LocalFileName(std::string_view FileName) const;
+  // The import or export request: the position, the file name and delimiter, a count of field
+  // definitions and each one's complete 768 bytes, the formats and flags; the reply's cursor
+  // information.
+  void RemoteImportExport(uint16_t RequestCode, std::string_view FileName, char Delimiter,
+                          std::span<const TCairnFieldDefinition> FieldDefinitions,
+                          std::string_view DateFormat, std::string_view TimeFormat,
+                          char DecSeparator, bool Headers, bool SendProgress);
   TEventKinds FEventsRelayed;
   TEventKinds FEventsAsked;
 

@@ -197,6 +197,43 @@ TEST_F(MaintenanceRemoteTest, EmptyAndCopyTakeTheServersCursorInfoAndCopyDataIsG
   }
 }
 
+TEST_F(MaintenanceRemoteTest, ImportAndExportSendTheirArgumentsForTheServersFile) {
+  OpenCursor();
+  std::vector<TCairnFieldDefinition> fields = {*Cursor->GetFieldDefinitionByPos(2),
+                                               TCairnFieldDefinition{}};
+  auto packFields = [&](TCairnRequestBuilder& R) {
+    R.PackUInt16(2);
+    std::array<uint8_t, FieldDefinitionSize> bytes{};
+    for (const TCairnFieldDefinition& field : fields) {
+      field.WriteTo(bytes, fiComplete);
+      R.Pack(bytes);
+    }
+  };
+  for (const bool import : {true, false}) {
+    Session.Reply(TReplyItems().CursorInfo(0, 0, 9, {0, 0, 0, 0, 0}, true, true));
+    const auto expected = Packed([&](TCairnRequestBuilder& R) {
+      PackPosition(R);
+      R.PackString("in.txt");
+      R.PackByte(';');
+      packFields(R);
+      R.PackString("dd.mm.yyyy");
+      R.PackString("hh:mm");
+      R.PackByte(',');
+      R.PackBoolean(import);
+      R.PackBoolean(true);
+    });
+    const int32_t result =
+        import ? Cursor->ImportTable("in.txt", ';', fields, "dd.mm.yyyy", "hh:mm", ',', true, true)
+               : Cursor->ExportTable("in.txt", ';', fields, "dd.mm.yyyy", "hh:mm", ',', false,
+                                     true);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Last().Code, import ? REQUEST_IMPORTTABLE : REQUEST_EXPORTTABLE);
+    EXPECT_EQ(Last().Parameters, expected) << import;
+    EXPECT_EQ(Cursor->RecordCount(), 9);
+  }
+  EXPECT_EQ(Session.Started, Session.Ended);
+}
+
 TEST_F(MaintenanceRemoteTest, AnIndexBuildSendsItsDefinitionAndServesTheServersCallbacks) {
   OpenCursor();
   std::vector<uint16_t> progress;
