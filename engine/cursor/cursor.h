@@ -1007,6 +1007,13 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // its BLOBs, the record count; it joins the free chain. True when BLOB blocks were written.
   bool EraseStoredRecord(TCairnRecord& Record, std::span<const TCairnIndexKey> Keys, bool TextKeys);
   void EraseRecordNumber(int32_t RecordNumber, std::span<const TCairnIndexKey> Keys, bool TextKeys);
+  // Repair (cursor_verify_repair.cpp): the closed table's files copied to their backup names
+  // before anything changes, and copied back when the repair fails.
+  void BackUpTableForRepair();
+  void RestoreTableAfterRepair() noexcept;
+  // Every index and the full-text index anew from the records; a record whose key a unique index
+  // already holds is taken out (and logged). Returns the records taken out.
+  int32_t RebuildAllIndexKeys(bool Forced, std::span<const TCairnIndexKey> Layers, bool& Valid);
   std::string DumpIndexPage(const TCairnPage& Page);
   // The database a copy goes into (a server's by name, with the create right checked).
   TCairnDatabaseManager* OpenCopyTargetDatabase(std::string_view NewDatabaseName);
