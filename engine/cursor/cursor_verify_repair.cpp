@@ -209,7 +209,7 @@ bool TCairnCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Sen
 
   const bool repair = !VerifyOnly;
   TEventsAskedScope asked(*this, SendProgress, SendLog, false);
-  if (repair) BackUpTableForRepair();
+  if (repair && !FRepairWithoutBackup) BackUpTableForRepair();
   FRepairing = true;
   try {
     OpenCursor();
@@ -475,7 +475,7 @@ bool TCairnCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Sen
     } catch (...) {
     }
     FRepairing = false;
-    if (repair) RestoreTableAfterRepair();
+    if (repair && !FRepairWithoutBackup) RestoreTableAfterRepair();
     throw;
   }
   CloseCursor();
