@@ -202,15 +202,18 @@ void TCairnCursor::UpgradeTable(bool SendProgress, bool SendLog) {
   DoLog("Upgrade of table " + name + " to version " + CurrentVersionText + " started at " +
         LocalDateTimeText());
   if (old.Encrypted) {
-    // The old scrambling has no key of its own; the new files would be enciphered with the
-    // password the session is given for it.
+    // The old scrambling has no key of its own: the session must know the table's password,
+    // whose cipher then enciphers the new files.
     TCairnSessionManager& session = Session();
     for (int32_t tries = 0; !session.CheckForPassword(old.Password); ++tries)
       if (tries >= TCairnTablePassword::MaxPasswordRequests || !session.AskForPassword())
         RaiseCursorError(CAIRN_NOTSUFFTABLERIGHTS);
-    throw EDatabaseError("Upgrade of the encrypted table " + name +
-                         " needs the table to be decrypted by the engine that wrote it");
   }
+  // The new files are enciphered with the session's password object for the old password.
+  TCairnTablePassword cipher(engine.CodecHooks(), Session(), name);
+  auto encipher = [&](std::span<uint8_t> Unit) {
+    if (old.Encrypted) cipher.Encrypt(Unit);
+  };
 
   // ---- Field definitions
   const std::size_t definitionSize = OldFieldDefinitionSize(version);
@@ -313,7 +316,8 @@ void TCairnCursor::UpgradeTable(bool SendProgress, bool SendLog) {
   header.IndexPageSize = OldPageSize;
   header.LastUpdated = old.LastUpdated;
   header.Description = old.Description;
-  header.Encrypted = false;
+  header.Encrypted = old.Encrypted;
+  if (old.Encrypted) header.Digest = cipher.GetDigestForPassword(old.Password);
   header.LocaleID = old.LocaleID();
   header.UserMajorVersion = old.UserMajorVersion;
   header.UserMinorVersion = old.UserMinorVersion;
@@ -346,12 +350,15 @@ void TCairnCursor::UpgradeTable(bool SendProgress, bool SendLog) {
       header.WriteTo(bytes);
       newData.WriteAt(0, bytes);
       std::vector<TCairnFieldDefinition> newFields;
+      // The definitions are one unit of the cipher.
+      std::vector<uint8_t> definitionArea(fields.size() * FieldDefinitionSize);
       for (std::size_t i = 0; i < fields.size(); ++i) {
-        std::array<uint8_t, FieldDefinitionSize> definition{};
-        fields[i].New.WriteTo(definition);
-        newData.WriteAt(static_cast<int64_t>(DataHeaderSize + i * FieldDefinitionSize), definition);
+        fields[i].New.WriteTo(std::span<uint8_t, FieldDefinitionSize>(
+            definitionArea.data() + i * FieldDefinitionSize, FieldDefinitionSize));
         newFields.push_back(fields[i].New);
       }
+      encipher(definitionArea);
+      newData.WriteAt(DataHeaderSize, definitionArea);
       DoLog("Field definitions of " + name + " upgraded to " + LatestVersionText);
 
       const int64_t newRecordsAt =
@@ -405,6 +412,7 @@ void TCairnCursor::UpgradeTable(bool SendProgress, bool SendLog) {
         std::array<uint8_t, RecordHashSize> hashBytes{};
         std::copy(hash.begin(), hash.end(), hashBytes.begin());
         PutRecordHash(record, hashBytes);
+        encipher(record);
         newData.WriteAt(newRecordsAt + (p - 1) * recordLength, record);
         recordProgress.Advance(p, oldRecordCount);
       }
@@ -502,16 +510,20 @@ void TCairnCursor::UpgradeTable(bool SendProgress, bool SendLog) {
       newIndex.Create();
       std::array<uint8_t, IndexHeaderSize> bytes{};
       indexHeader.WriteTo(bytes);
+      encipher(bytes);
       newIndex.WriteAt(0, bytes);
-      for (std::size_t slot = 0; slot < definitions.size(); ++slot) {
-        std::array<uint8_t, IndexDefinitionSize> definition{};
-        definitions[slot].WriteTo(definition);
-        newIndex.WriteAt(static_cast<int64_t>(IndexHeaderSize + slot * IndexDefinitionSize),
-                         definition);
-      }
+      // The 32 definitions are one unit of the cipher, each page another.
+      std::vector<uint8_t> area(IndexDefinitionAreaSize);
+      for (std::size_t slot = 0; slot < definitions.size(); ++slot)
+        definitions[slot].WriteTo(std::span<uint8_t, IndexDefinitionSize>(
+            area.data() + slot * IndexDefinitionSize, IndexDefinitionSize));
+      encipher(area);
+      newIndex.WriteAt(IndexHeaderSize, area);
       const int64_t pagesAt = static_cast<int64_t>(IndexHeaderSize + IndexDefinitionAreaSize);
-      for (std::size_t n = 0; n < textPages.size(); ++n)
+      for (std::size_t n = 0; n < textPages.size(); ++n) {
+        encipher(textPages[n]);
         newIndex.WriteAt(pagesAt + static_cast<int64_t>(n) * OldPageSize, textPages[n]);
+      }
       newIndex.Flush();
       newIndex.Close();
       DoSteppedProgress("Upgrading index definitions for " + name, 100);
@@ -552,6 +564,7 @@ void TCairnCursor::UpgradeTable(bool SendProgress, bool SendLog) {
       newBlob.Create();
       std::array<uint8_t, BlobHeaderSize> bytes{};
       blobHeader.WriteTo(bytes);
+      encipher(bytes);
       newBlob.WriteAt(0, bytes);
       const int32_t newBlockSize = header.BlobBlockSize;
       std::vector<uint8_t> oldBlock(static_cast<std::size_t>(oldBlockSize));
@@ -580,6 +593,7 @@ void TCairnCursor::UpgradeTable(bool SendProgress, bool SendLog) {
         std::fill(block.begin(), block.end(), uint8_t{0});
         blockHeader.WriteTo(std::span<uint8_t, BlockHeaderSize>(block.data(), BlockHeaderSize));
         std::copy(data.begin(), data.end(), block.begin() + BlockHeaderSize);
+        encipher(block);
         newBlob.WriteAt(static_cast<int64_t>(BlobHeaderSize) + (n - 1) * newBlockSize, block);
         blockProgress.Advance(n, blocks);
       }

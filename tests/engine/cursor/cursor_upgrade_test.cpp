@@ -319,6 +319,39 @@ TEST_F(UpgradeTableTest, OldValuesThatDoNotHoldTogetherAreRefusedBeforeAnythingC
   }
 }
 
+TEST_F(UpgradeTableTest, AnEncryptedTableNeedsItsPasswordAndStaysEncrypted) {
+  TOldTableWriter writer = Write(4);
+  writer.Header.Encrypted = true;
+  writer.Header.Password = "letmein";
+  writer.WriteTable(T.Directory(), "Old");
+  // A session that does not know the password, and has nobody to ask, changes nothing.
+  try {
+    Upgrade();
+    FAIL() << "upgraded without the password";
+  } catch (const ECairnEngineError& E) {
+    EXPECT_EQ(E.ErrorCode(), CAIRN_NOTSUFFTABLERIGHTS);
+  }
+  EXPECT_EQ(FileBytes(T.Directory() + "/Old.dat"), [&] {
+    const std::vector<uint8_t> bytes = writer.DataFile();
+    return std::string(bytes.begin(), bytes.end());
+  }());
+
+  T.Db.Session().AddPassword("letmein");
+  Upgrade();
+  const std::string data = FileBytes(T.Directory() + "/Old.dat");
+  EXPECT_EQ(data.find("Carol"), std::string::npos);
+  EXPECT_EQ(FileBytes(T.Directory() + "/Old.blb").find(std::string(40, 'c')), std::string::npos);
+  EXPECT_EQ(data[TCairnDataHeader::OffsetEncrypted], 1);
+  auto cursor = T.Open(true, "Old");
+  EXPECT_EQ(TMaintenanceTable::IDsInOrder(*cursor, 1), (std::vector<int32_t>{1, 2, 3}));
+  std::vector<uint8_t> record(cursor->RecordSize());
+  cursor->SetIndexPos(0);
+  cursor->SetToEnd();
+  ASSERT_EQ(cursor->GetPriorRecord(record), 0);
+  EXPECT_EQ(TMaintenanceTable::TextOf(*cursor, record, FName), "Carol");
+  EXPECT_EQ(TMaintenanceTable::BlobTextOf(*cursor, record, FNotes), std::string(700, 'c'));
+}
+
 TEST(OldBcdValues, TheLastDigitGivesTheDecimalPlaces) {
   struct TCase {
     int64_t Stored;
