@@ -15,6 +15,8 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/field_definition.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/text_indexing.h"
 #include "engine/support/byte_order.h"
 #include "tests/engine/cursor/maintenance_test_helpers.h"
 
@@ -260,6 +262,28 @@ TEST_F(VerifyTableTest, BlobChainFaultsAreFound) {
   }
 }
 
+TEST_F(VerifyTableTest, SignatureFixingWritesNothingWhenOnlyVerifying) {
+  const int32_t first = DataI32(RecordAt(1) + FieldOffset(TMaintenanceTable::FieldNotes) + 1);
+  const int32_t blockSize = DataI32(TCairnDataHeader::OffsetBlobBlockSize);
+  const std::string blobPath = T.Directory() + "/Clients.blb";
+  {
+    std::fstream file(blobPath, std::ios::in | std::ios::out | std::ios::binary);
+    const int32_t signature = -5;
+    file.seekp(static_cast<std::streamoff>(BlobHeaderSize +
+                                           static_cast<std::size_t>(first - 1) * blockSize +
+                                           TCairnBlockHeader::OffsetSignature));
+    file.write(reinterpret_cast<const char*>(&signature), 4);
+  }
+  const std::string damaged = FileBytes(blobPath);
+  auto cursor = T.Closed();
+  cursor->RepairTable(true, true, false, false, false);
+  EXPECT_EQ(FileBytes(blobPath), damaged);
+  // A repair that fixes signatures gives the block the record's.
+  EXPECT_TRUE(cursor->RepairTable(false, true, false, false, false));
+  EXPECT_NE(FileBytes(blobPath), damaged);
+  EXPECT_TRUE(Verify());
+}
+
 TEST_F(VerifyTableTest, RefusesAnOpenOrSharedTable) {
   auto open = T.Open();
   try {
@@ -410,6 +434,32 @@ TEST_F(RepairTableTest, ADuplicateOfAUniqueKeyGoesAndStaysInTheBackup) {
   ASSERT_GT(backup.size(), RecordAt(3) + RecordHeaderOffsets::RecordID + 4);
   EXPECT_EQ(backup[RecordAt(3) + RecordHeaderOffsets::Status], 0);
   EXPECT_NE(backup.find("Cid", RecordAt(3)), std::string::npos);
+}
+
+TEST_F(RepairTableTest, UnreadableTextParametersAreResetAndTheIndexesRebuilt) {
+  // The first page of the full-text parameters points past the index file.
+  {
+    std::fstream file(IndexPath(), std::ios::in | std::ios::out | std::ios::binary);
+    const int32_t page = 99999;
+    file.seekp(
+        static_cast<std::streamoff>(TCairnIndexHeader::OffsetDataRootPages + 4 * FullTextIndexPos));
+    file.write(reinterpret_cast<const char*>(&page), 4);
+  }
+  EXPECT_FALSE(Verify());
+  const std::vector<std::string> verified = Findings();
+  EXPECT_NE(std::find(verified.begin(), verified.end(),
+                      "Invalid or corrupt text indexing parameters in index"),
+            verified.end());
+  EXPECT_FALSE(Repair());
+  const std::vector<std::string> repaired = Findings();
+  for (const char* line : {"Invalid or corrupt text indexing parameters in index, error fixed",
+                           "Indexes do not match record data and are invalid, starting to fix "
+                           "indexes",
+                           "Invalid indexes fixed"})
+    EXPECT_NE(std::find(repaired.begin(), repaired.end(), line), repaired.end()) << line;
+  EXPECT_TRUE(Verify());
+  auto cursor = T.Open();
+  EXPECT_EQ(cursor->TextStopWords().Count(), DefaultTextIndexStopWordCount);
 }
 
 TEST_F(RepairTableTest, ForcedRebuildRebuildsEveryIndexWithoutFindings) {
