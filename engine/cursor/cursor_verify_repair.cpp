@@ -10,9 +10,11 @@
 // back.
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/cursor/blob_chain.h"
@@ -145,14 +147,22 @@ bool TCairnCursor::VerifyBlobBlocks(bool VerifyOnly, int32_t& BlockNumber, bool 
 
 // ---- The repair's copy of the table
 
+namespace {
+
+// The extensions of the table's three files and of their backups.
+std::array<std::pair<const std::string&, const std::string&>, 3> BackupNames(
+    const TCairnEngineManager& Engine) {
+  return {{{Engine.DataExtension(), Engine.DataBackupExtension()},
+           {Engine.IndexExtension(), Engine.IndexBackupExtension()},
+           {Engine.BlobExtension(), Engine.BlobBackupExtension()}}};
+}
+
+}  // namespace
+
 void TCairnCursor::BackUpTableForRepair() {
   TCairnEngineManager& engine = Session().Engine();
   const bool inMemory = FDatabaseManager.GetInMemory();
-  const std::pair<const std::string&, const std::string&> kinds[] = {
-      {engine.DataExtension(), engine.DataBackupExtension()},
-      {engine.IndexExtension(), engine.IndexBackupExtension()},
-      {engine.BlobExtension(), engine.BlobBackupExtension()}};
-  for (const auto& [extension, backupExtension] : kinds) {
+  for (const auto& [extension, backupExtension] : BackupNames(engine)) {
     const std::string own = ExistingFileSpelling(
         engine, inMemory, FDatabaseManager.TableFileName(FTableName, extension));
     const std::string backup = FDatabaseManager.TableFileName(FTableName, backupExtension);
@@ -167,11 +177,7 @@ void TCairnCursor::BackUpTableForRepair() {
 void TCairnCursor::RestoreTableAfterRepair() noexcept {
   TCairnEngineManager& engine = Session().Engine();
   const bool inMemory = FDatabaseManager.GetInMemory();
-  const std::pair<const std::string&, const std::string&> kinds[] = {
-      {engine.DataExtension(), engine.DataBackupExtension()},
-      {engine.IndexExtension(), engine.IndexBackupExtension()},
-      {engine.BlobExtension(), engine.BlobBackupExtension()}};
-  for (const auto& [extension, backupExtension] : kinds) {
+  for (const auto& [extension, backupExtension] : BackupNames(engine)) {
     try {
       const std::string backup = FDatabaseManager.TableFileName(FTableName, backupExtension);
       if (!engine.FileExists(backup, inMemory, false)) continue;

@@ -284,23 +284,28 @@ TEST_F(VerifyTableTest, SignatureFixingWritesNothingWhenOnlyVerifying) {
   EXPECT_TRUE(Verify());
 }
 
-TEST_F(VerifyTableTest, RefusesAnOpenOrSharedTable) {
-  auto open = T.Open();
-  try {
-    open->RepairTable(true, false, false, false, false);
-    FAIL() << "an open table was verified";
-  } catch (const ECairnEngineError& E) {
-    EXPECT_EQ(E.ErrorCode(), CAIRN_TABLEOPEN);
-  }
-  open->CloseCursor();
+TEST_F(VerifyTableTest, VerificationAndRepairRefuseAnOpenOrSharedTable) {
+  for (const bool verifyOnly : {true, false}) {
+    SCOPED_TRACE(verifyOnly ? "verification" : "repair");
+    auto open = T.Open();
+    try {
+      open->RepairTable(verifyOnly, false, false, false, false);
+      ADD_FAILURE() << "an open table was taken";
+    } catch (const ECairnEngineError& E) {
+      EXPECT_EQ(E.ErrorCode(), CAIRN_TABLEOPEN);
+    }
+    open->CloseCursor();
 
-  auto shared = T.Closed();
-  shared->SetExclusive(false);
-  try {
-    shared->RepairTable(true, false, false, false, false);
-    FAIL() << "a shared cursor verified the table";
-  } catch (const ECairnEngineError& E) {
-    EXPECT_EQ(E.ErrorCode(), CAIRN_NEEDEXCLACCESS);
+    auto shared = T.Closed();
+    shared->SetExclusive(false);
+    try {
+      shared->RepairTable(verifyOnly, false, false, false, false);
+      ADD_FAILURE() << "a shared cursor took the table";
+    } catch (const ECairnEngineError& E) {
+      EXPECT_EQ(E.ErrorCode(), CAIRN_NEEDEXCLACCESS);
+    }
+    // Nothing was copied for a repair that never started.
+    EXPECT_EQ(T.DataFiles().count("Clients.dbk"), 0u);
   }
 }
 
@@ -566,19 +571,6 @@ TEST_F(RepairTableTest, BrokenBlobChainsAreCutAndKeepWhatTheirBlocksHold) {
     }
     Put(sound);
   }
-}
-
-TEST_F(RepairTableTest, ARepairNeedsAWritableTable) {
-  auto open = T.Open();
-  try {
-    open->RepairTable(false, false, false, false, false);
-    FAIL() << "an open table was repaired";
-  } catch (const ECairnEngineError& E) {
-    EXPECT_EQ(E.ErrorCode(), CAIRN_TABLEOPEN);
-  }
-  open->CloseCursor();
-  // Nothing was copied for a repair that never started.
-  EXPECT_EQ(T.DataFiles().count("Clients.dbk"), 0u);
 }
 
 }  // namespace
