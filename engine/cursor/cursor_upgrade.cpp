@@ -499,9 +499,12 @@ void TCairnCursor::UpgradeTable(bool SendProgress, bool SendLog) {
           page = GetI32LE(bytes, OldIndexPageOffsetRightPage);
           textPages.push_back(std::move(bytes));
         }
-        for (std::size_t n = 0; n < textPages.size(); ++n)
+        // The chain links itself by the new page numbers.
+        for (std::size_t n = 0; n < textPages.size(); ++n) {
+          PutI32LE(textPages[n], OldIndexPageOffsetLeftPage, static_cast<int32_t>(n));
           PutI32LE(textPages[n], OldIndexPageOffsetRightPage,
                    n + 1 < textPages.size() ? static_cast<int32_t>(n + 2) : 0);
+        }
         indexHeader.DataRootPages[FullTextIndexPos] = 1;
         indexHeader.NextEndingPage = static_cast<int32_t>(textPages.size()) + 1;
       }

@@ -168,7 +168,8 @@ inline constexpr std::size_t OldIndexNameLength = 30;
 inline constexpr std::size_t OldIndexKeyFields = 16;
 // Secondary indexes an old header has room for after its primary one.
 inline constexpr uint8_t OldMaxSecondaryIndexes = 30;
-// The right-page number in an old index page's header.
+// The left- and right-page numbers in an old index page's header.
+inline constexpr std::size_t OldIndexPageOffsetLeftPage = 3;
 inline constexpr std::size_t OldIndexPageOffsetRightPage = 7;
 
 // One old index definition: 120 bytes from version 3, 76 before.

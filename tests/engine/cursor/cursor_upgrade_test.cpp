@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "engine/storage/errors.h"
+#include "engine/storage/index_file.h"
 #include "engine/storage/old_table_formats.h"
+#include "engine/storage/text_indexing.h"
 #include "engine/support/byte_order.h"
 #include "engine/support/conversions.h"
 #include "engine/support/utils.h"
@@ -350,6 +352,57 @@ TEST_F(UpgradeTableTest, AnEncryptedTableNeedsItsPasswordAndStaysEncrypted) {
   ASSERT_EQ(cursor->GetPriorRecord(record), 0);
   EXPECT_EQ(TMaintenanceTable::TextOf(*cursor, record, FName), "Carol");
   EXPECT_EQ(TMaintenanceTable::BlobTextOf(*cursor, record, FNotes), std::string(700, 'c'));
+}
+
+TEST_F(UpgradeTableTest, TheLastOldVersionKeepsItsFullTextFieldsAndParameters) {
+  // Parameter pages as a current table writes them, placed in an old index file out of order.
+  {
+    TCairnCursor maker(T.Db.Database());
+    maker.SetTableName("Source");
+    maker.SetExclusive(true);
+    std::vector<TCairnFieldDefinition> fields = {MakeField(1, "ID", dtInteger)};
+    TCairnIndexDefinitions indexes{};
+    TCairnNewTextIndexParams params;
+    params.StopWords.emplace();
+    for (int i = 0; i < 600; ++i) params.StopWords->push_back("stopword" + std::to_string(i));
+    params.SpaceChars = TCairnTextIndexing::GetDefaultTextIndexSpaceChars();
+    params.IncludeChars = TCairnTextIndexing::GetDefaultTextIndexIncludeChars();
+    maker.CreateTable(TCairnTableOptions{}, params, false, fields, 0, indexes, false);
+  }
+  const std::string source = FileBytes(T.Directory() + "/Source.idx");
+  const auto bytes = std::span(reinterpret_cast<const uint8_t*>(source.data()), source.size());
+  std::vector<std::vector<uint8_t>> chain;
+  for (int32_t page =
+           GetI32LE(bytes, TCairnIndexHeader::OffsetDataRootPages + 4 * FullTextIndexPos);
+       page != 0; page = GetI32LE(chain.back(), OldIndexPageOffsetRightPage)) {
+    const std::size_t at = IndexFileHeaderSize + static_cast<std::size_t>(page - 1) * 4096;
+    chain.emplace_back(bytes.begin() + at, bytes.begin() + at + 4096);
+  }
+  ASSERT_GE(chain.size(), 2u);
+
+  TOldTableWriter writer = Write(5);
+  writer.Index.TextKeyFieldCount = 1;
+  writer.Index.TextKeyFields[0] = FName;
+  // The chain from old page 2 on, the last one at old page 1.
+  writer.IndexPages.resize(chain.size());
+  for (std::size_t n = 0; n < chain.size(); ++n) {
+    const int32_t oldPage = n + 1 < chain.size() ? static_cast<int32_t>(n) + 2 : 1;
+    const int32_t next = n + 2 < chain.size() ? oldPage + 1 : (n + 1 < chain.size() ? 1 : 0);
+    PutI32LE(chain[n], OldIndexPageOffsetRightPage, next);
+    writer.IndexPages[static_cast<std::size_t>(oldPage - 1)] = chain[n];
+  }
+  writer.Index.FirstTextPage = 2;
+  writer.WriteTable(T.Directory(), "Old");
+  Upgrade();
+
+  auto cursor = T.Open(true, "Old");
+  EXPECT_EQ(cursor->TextStopWords().Count(), 600);
+  bool found = false;
+  for (int32_t i = 0; i < cursor->TextStopWords().Count(); ++i)
+    found = found || cursor->TextStopWords()[i] == "stopword599";
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(cursor->IsTextIndexField(FName));
+  EXPECT_FALSE(cursor->IsTextIndexField(FNotes));
 }
 
 TEST(OldBcdValues, TheLastDigitGivesTheDecimalPlaces) {
