@@ -26,6 +26,7 @@
 #include "engine/storage/errors.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_page.h"
+#include "engine/storage/locales.h"
 #include "engine/storage/old_table_formats.h"
 #include "engine/storage/remote_session.h"
 #include "engine/storage/request_codes.h"
@@ -234,61 +235,65 @@ void TCairnCursor::UpgradeTable(bool SendProgress, bool SendLog) {
   TCairnProgressRule fieldProgress(ProgressPercent(), [&](uint16_t Percent) {
     DoSteppedProgress("Upgrading field definitions for " + name, Percent);
   });
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    TUpgradeField& field = fields[i];
-    field.Old.ReadFrom(
-        std::span<const uint8_t>(definitionBytes).subspan(i * definitionSize, definitionSize),
-        version);
-    TCairnFieldDefinition& def = field.New;
-    def.FieldNum = field.Old.FieldNum;
-    def.FieldName = field.Old.FieldName;
-    def.Description = field.Old.Description;
-    def.DataType = field.Old.DataType;
-    def.SubType = field.Old.SubType;
-    def.Length = field.Old.Length;
-    def.Decimals = field.Old.Decimals;
-    def.Required = field.Old.Required;
-    def.Minimum = field.Old.Minimum;
-    def.Maximum = field.Old.Maximum;
-    def.Default = field.Old.Default;
-    def.CharCase = field.Old.CharCase;
-    def.Compression = 0;
-    if (def.DataType == dtBlob && def.SubType != subNone && def.SubType != subMemo &&
-        def.SubType != subGraphic)
-      def.SubType = subNone;
-    if (version < FirstBcdRecordVersion) {
-      def.Default = ConvertOldDefaultValue(def.Default, def.DataType);
-      def.Minimum = ConvertOldDefaultValue(def.Minimum, def.DataType);
-      def.Maximum = ConvertOldDefaultValue(def.Maximum, def.DataType);
+  // Old default, minimum and maximum texts are in the local forms of the table's locale.
+  RunWithLocaleSettings(engine, old.LocaleID(), [&] {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      TUpgradeField& field = fields[i];
+      field.Old.ReadFrom(
+          std::span<const uint8_t>(definitionBytes).subspan(i * definitionSize, definitionSize),
+          version);
+      TCairnFieldDefinition& def = field.New;
+      def.FieldNum = field.Old.FieldNum;
+      def.FieldName = field.Old.FieldName;
+      def.Description = field.Old.Description;
+      def.DataType = field.Old.DataType;
+      def.SubType = field.Old.SubType;
+      def.Length = field.Old.Length;
+      def.Decimals = field.Old.Decimals;
+      def.Required = field.Old.Required;
+      def.Minimum = field.Old.Minimum;
+      def.Maximum = field.Old.Maximum;
+      def.Default = field.Old.Default;
+      def.CharCase = field.Old.CharCase;
+      def.Compression = 0;
+      if (def.DataType == dtBlob && def.SubType != subNone && def.SubType != subMemo &&
+          def.SubType != subGraphic)
+        def.SubType = subNone;
+      if (version < FirstBcdRecordVersion) {
+        def.Default = ConvertOldDefaultValue(def.Default, def.DataType);
+        def.Minimum = ConvertOldDefaultValue(def.Minimum, def.DataType);
+        def.Maximum = ConvertOldDefaultValue(def.Maximum, def.DataType);
+      }
+      if (SameTextNoCase(def.FieldName, "RecordID") ||
+          SameTextNoCase(def.FieldName, "RecordHash")) {
+        const std::string renamed = ("_" + def.FieldName).substr(0, MaxFieldNameLength);
+        DoLog("Field name '" + def.FieldName + "'" +
+              " is a reserved field name and has been changed to " + "'" + renamed + "'");
+        def.FieldName = renamed;
+      }
+      CalculateFieldDataSize(def);
+      CalculateFieldDataDecimals(def);
+      if (def.DataSize == 0) bad();
+      def.Offset = static_cast<uint16_t>(offset);
+      offset += def.DataSize + 1u;
+      if (offset > UINT16_MAX) bad();
+      if (def.DataType == dtBlob) {
+        field.BlobNumber = ++blobCount;
+        field.OldSize = version < FirstBlobSignatureVersion ? OldBlobSlotSize : BlobSlotSize;
+      } else if (IsAutoInc(field.Old)) {
+        field.OldSize = def.DataSize;
+      } else if (def.DataType == dtDecimal && version < FirstBcdRecordVersion) {
+        field.OldSize = OldBcdSlotSize;
+      } else {
+        field.OldSize = def.DataSize + 1u;
+      }
+      // Every value must lie within the old record, after its header.
+      if (field.Old.Offset < OldRecordHeaderSize ||
+          field.Old.Offset + field.OldSize > old.RecordLength)
+        bad();
+      fieldProgress.Advance(static_cast<int64_t>(i) + 1, static_cast<int64_t>(fields.size()));
     }
-    if (SameTextNoCase(def.FieldName, "RecordID") || SameTextNoCase(def.FieldName, "RecordHash")) {
-      const std::string renamed = ("_" + def.FieldName).substr(0, MaxFieldNameLength);
-      DoLog("Field name '" + def.FieldName + "'" +
-            " is a reserved field name and has been changed to " + "'" + renamed + "'");
-      def.FieldName = renamed;
-    }
-    CalculateFieldDataSize(def);
-    CalculateFieldDataDecimals(def);
-    if (def.DataSize == 0) bad();
-    def.Offset = static_cast<uint16_t>(offset);
-    offset += def.DataSize + 1u;
-    if (offset > UINT16_MAX) bad();
-    if (def.DataType == dtBlob) {
-      field.BlobNumber = ++blobCount;
-      field.OldSize = version < FirstBlobSignatureVersion ? OldBlobSlotSize : BlobSlotSize;
-    } else if (IsAutoInc(field.Old)) {
-      field.OldSize = def.DataSize;
-    } else if (def.DataType == dtDecimal && version < FirstBcdRecordVersion) {
-      field.OldSize = OldBcdSlotSize;
-    } else {
-      field.OldSize = def.DataSize + 1u;
-    }
-    // Every value must lie within the old record, after its header.
-    if (field.Old.Offset < OldRecordHeaderSize ||
-        field.Old.Offset + field.OldSize > old.RecordLength)
-      bad();
-    fieldProgress.Advance(static_cast<int64_t>(i) + 1, static_cast<int64_t>(fields.size()));
-  }
+  });
   fieldProgress.Finish();
   const uint32_t recordLength = static_cast<uint32_t>(RoundUpToMultiple(offset, 8));
   if (recordLength > UINT16_MAX) bad();

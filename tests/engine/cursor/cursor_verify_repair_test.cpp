@@ -415,30 +415,35 @@ TEST_F(RepairTableTest, EachFindingIsFixedAndTheTableVerifiesSoundAfterwards) {
 }
 
 TEST_F(RepairTableTest, ADuplicateOfAUniqueKeyGoesAndStaysInTheBackup) {
-  // Record 3 takes record 1's ID: its checksum no longer matches, nor does the primary index.
-  PatchData(RecordAt(3) + FieldOffset(TMaintenanceTable::FieldID) + 1, 1);
+  // Record 2 takes record 1's ID: its checksum no longer matches, nor does the primary index.
+  PatchData(RecordAt(2) + FieldOffset(TMaintenanceTable::FieldID) + 1, 1);
   EXPECT_FALSE(Repair());
   EXPECT_EQ(Findings(),
             (std::vector<std::string>{
-                "Checksum for physical record # 3 (logical record ID of 3) is invalid and the data "
+                "Checksum for physical record # 2 (logical record ID of 2) is invalid and the data "
                 "is most likely corrupted, error fixed",
                 "Indexes do not match record data and are invalid, starting to fix indexes",
-                "Error rebuilding index keys for physical record # 3 (logical record ID of 3), "
+                "Error rebuilding index keys for physical record # 2 (logical record ID of 2), "
                 "error fixed but physical record deleted",
                 "Invalid indexes fixed"}));
   {
     auto cursor = T.Open();
     EXPECT_EQ(cursor->RecordCount(), 2);
     // The earlier record in physical order is the one kept.
-    EXPECT_EQ(TMaintenanceTable::IDsInOrder(*cursor, 1), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(TMaintenanceTable::IDsInOrder(*cursor, 1), (std::vector<int32_t>{1, 3}));
+    // The removed record's note gave its blocks back: a new note takes them.
+    const uint32_t blocks = cursor->TableManager()->PhysicalBlocksUsed();
+    TMaintenanceTable::Append(*cursor, 4, "Dee", std::string("fourth note"));
+    EXPECT_EQ(cursor->TableManager()->PhysicalBlocksUsed(), blocks);
     cursor->CloseCursor();
   }
   EXPECT_TRUE(Verify());
-  // The backup still holds the record as it was, in use.
+  // The backup still holds the record as it was, in use, and its note.
   const std::string backup = FileBytes(T.Directory() + "/Clients.dbk");
-  ASSERT_GT(backup.size(), RecordAt(3) + RecordHeaderOffsets::RecordID + 4);
-  EXPECT_EQ(backup[RecordAt(3) + RecordHeaderOffsets::Status], 0);
-  EXPECT_NE(backup.find("Cid", RecordAt(3)), std::string::npos);
+  ASSERT_GT(backup.size(), RecordAt(3));
+  EXPECT_EQ(backup[RecordAt(2) + RecordHeaderOffsets::Status], 0);
+  EXPECT_NE(backup.find("Bob", RecordAt(2)), std::string::npos);
+  EXPECT_NE(FileBytes(T.Directory() + "/Clients.bbk").find("second note"), std::string::npos);
 }
 
 TEST_F(RepairTableTest, UnreadableTextParametersAreResetAndTheIndexesRebuilt) {
