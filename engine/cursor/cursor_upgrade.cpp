@@ -114,7 +114,11 @@ class TUpgradeFile {
     FFile.Seek(SEEK_FROM_START, Position);
     FFile.Write(Buffer);
   }
-  void Flush() { FFile.Flush(); }
+  // Written out and closed: a new file is complete before the swap takes it.
+  void Finish() {
+    FFile.Flush();
+    FFile.CloseFile();
+  }
 
  private:
   TCairnEngineFile FFile;
@@ -422,8 +426,7 @@ void TCairnCursor::UpgradeTable(bool SendProgress, bool SendLog) {
         recordProgress.Advance(p, oldRecordCount);
       }
       recordProgress.Finish();
-      newData.Flush();
-      newData.Close();
+      newData.Finish();
       DoLog(std::to_string(oldRecordCount) + " records of " + name + " upgraded to " +
             LatestVersionText);
     }
@@ -532,8 +535,7 @@ void TCairnCursor::UpgradeTable(bool SendProgress, bool SendLog) {
         encipher(textPages[n]);
         newIndex.WriteAt(pagesAt + static_cast<int64_t>(n) * OldPageSize, textPages[n]);
       }
-      newIndex.Flush();
-      newIndex.Close();
+      newIndex.Finish();
       DoSteppedProgress("Upgrading index definitions for " + name, 100);
       DoLog("Index definitions of " + name + " upgraded to " + LatestVersionText);
     }
@@ -606,8 +608,7 @@ void TCairnCursor::UpgradeTable(bool SendProgress, bool SendLog) {
         blockProgress.Advance(n, blocks);
       }
       blockProgress.Finish();
-      newBlob.Flush();
-      newBlob.Close();
+      newBlob.Finish();
       DoLog(std::to_string(blocks) + " BLOB blocks of " + name + " upgraded to " +
             LatestVersionText);
     }

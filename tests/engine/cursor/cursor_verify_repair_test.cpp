@@ -69,25 +69,20 @@ class VerifyTableTest : public ::testing::Test {
     return offset;
   }
 
-  // Runs verification and keeps the log lines; Progress keeps the steps reported.
-  bool Verify(bool ForceIndexRebuild = false) {
+  // Runs verification or repair and keeps the log lines and the steps reported.
+  bool Run(bool VerifyOnly, bool ForceIndexRebuild, bool RecoverDeletedRecords) {
     Log.clear();
     Steps.clear();
     auto cursor = T.Closed();
     cursor->SetOnLog([this](std::string_view Line) { Log.emplace_back(Line); });
     cursor->SetOnSteppedProgress(
         [this](std::string_view Step, uint16_t) { Steps.emplace_back(Step); });
-    return cursor->RepairTable(true, false, true, true, ForceIndexRebuild);
+    return cursor->RepairTable(VerifyOnly, false, true, true, ForceIndexRebuild,
+                               RecoverDeletedRecords);
   }
-  // Runs a repair, keeping the log lines as Verify does.
+  bool Verify(bool ForceIndexRebuild = false) { return Run(true, ForceIndexRebuild, false); }
   bool Repair(bool ForceIndexRebuild = false, bool RecoverDeletedRecords = false) {
-    Log.clear();
-    Steps.clear();
-    auto cursor = T.Closed();
-    cursor->SetOnLog([this](std::string_view Line) { Log.emplace_back(Line); });
-    cursor->SetOnSteppedProgress(
-        [this](std::string_view Step, uint16_t) { Steps.emplace_back(Step); });
-    return cursor->RepairTable(false, false, true, true, ForceIndexRebuild, RecoverDeletedRecords);
+    return Run(false, ForceIndexRebuild, RecoverDeletedRecords);
   }
   // The log lines between the first and the last.
   std::vector<std::string> Findings() const {
@@ -495,9 +490,8 @@ TEST_F(RepairTableTest, RecoveredDeletedRecordsComeBackWithTheirKeys) {
     EXPECT_EQ(TMaintenanceTable::IDsInOrder(*cursor, 0), (std::vector<int32_t>{1, 3}));
     cursor->CloseCursor();
   }
-  auto cursor = T.Closed();
-  cursor->SetOnLog([this](std::string_view Line) { Log.emplace_back(Line); });
-  EXPECT_FALSE(cursor->RepairTable(false, false, false, true, false, true));
+  EXPECT_FALSE(Repair(false, true));
+  EXPECT_NE(std::find(Steps.begin(), Steps.end(), "Rebuilding indexes"), Steps.end());
   EXPECT_EQ(Findings(),
             std::vector<std::string>{"Record count adjusted to reflect undeleted records"});
   auto open = T.Open();
