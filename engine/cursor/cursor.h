@@ -946,6 +946,15 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   std::vector<TCairnFieldDefinition> FieldDefinitionsForNames(std::span<const std::string> Names,
                                                               bool SkipUnknown);
 
+  // Upgrade of a table written by an older engine (cursor_upgrade.cpp): the closed table's three
+  // files converted to the current format under temporary names, swapped in together (the old
+  // ones kept under the upgrade extensions), then repaired. A current table is left as it is
+  // (one log line); a newer one raises 12036, as does an old file whose values do not hold
+  // together. Clears OnSteppedProgress and OnLog once done.
+  void UpgradeTable(bool SendProgress, bool SendLog);
+  // An old default, minimum or maximum text in the engine's text form for DataType.
+  static std::string ConvertOldDefaultValue(std::string_view Text, uint8_t DataType);
+
   // Backup and restore internals (cursor_table_backup.cpp).
 
   // The closed table's files to the backup names (an older backup is replaced).
@@ -1036,6 +1045,15 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // its BLOBs, the record count; it joins the free chain. True when BLOB blocks were written.
   bool EraseStoredRecord(TCairnRecord& Record, std::span<const TCairnIndexKey> Keys, bool TextKeys);
   void EraseRecordNumber(int32_t RecordNumber, std::span<const TCairnIndexKey> Keys, bool TextKeys);
+  // Repair (cursor_verify_repair.cpp): the closed table's files copied to their backup names
+  // before anything changes, and copied back when the repair fails.
+  void BackUpTableForRepair();
+  void RestoreTableAfterRepair() noexcept;
+  // Set by the upgrade, which keeps the old files itself.
+  bool FRepairWithoutBackup = false;
+  // Every index and the full-text index anew from the records; a record whose key a unique index
+  // already holds is taken out (and logged). Returns the records taken out.
+  int32_t RebuildAllIndexKeys(bool Forced, std::span<const TCairnIndexKey> Layers, bool& Valid);
   std::string DumpIndexPage(const TCairnPage& Page);
   // The database a copy goes into (a server's by name, with the create right checked).
   TCairnDatabaseManager* OpenCopyTargetDatabase(std::string_view NewDatabaseName);
@@ -1045,9 +1063,10 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   TCairnDatabaseManager* OpenWorkDatabase();
   void CloseWorkDatabase(TCairnDatabaseManager* WorkDatabase) noexcept;
   // This closed table's files replaced by those of the closed table RebuiltName of
-  // WorkDatabase, the old ones kept under the backup names when KeepBackups.
+  // WorkDatabase, the old ones kept under the backup names when KeepBackups (the upgrade names
+  // with UpgradeNames).
   void ReplaceTable(TCairnDatabaseManager& WorkDatabase, std::string_view RebuiltName,
-                    bool KeepBackups);
+                    bool KeepBackups, bool UpgradeNames = false);
   // One record of this cursor copied field by field into Target's FieldMap (target position of
   // each of this cursor's fields, 0 for none): NULLs as NULL, BLOBs whole, others as they are.
   void CopyRecordFields(std::span<uint8_t> Source, TCairnCursor& Target, std::span<uint8_t> Dest,

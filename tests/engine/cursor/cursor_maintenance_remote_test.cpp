@@ -120,6 +120,28 @@ TEST_F(MaintenanceRemoteTest, DeleteRenameAndOptimizeNameTheClosedTable) {
               R.PackBoolean(true);
               R.PackBoolean(true);
             }));
+  // The server never recovers deleted records: that flag stays here.
+  Session.Reply(TReplyItems().Byte(1));
+  EXPECT_TRUE(Cursor->RepairTable(false, true, false, true, true, true));
+  EXPECT_EQ(Last().Code, REQUEST_REPAIRTABLE);
+  EXPECT_EQ(Last().Parameters, Packed([](TCairnRequestBuilder& R) {
+              R.PackInt32(77);
+              R.PackString("Clients");
+              R.PackBoolean(false);
+              R.PackBoolean(true);
+              R.PackBoolean(false);
+              R.PackBoolean(true);
+              R.PackBoolean(true);
+            }));
+  Session.Reply();
+  Cursor->UpgradeTable(true, false);
+  EXPECT_EQ(Last().Code, REQUEST_UPGRADETABLE);
+  EXPECT_EQ(Last().Parameters, Packed([](TCairnRequestBuilder& R) {
+              R.PackInt32(77);
+              R.PackString("Clients");
+              R.PackBoolean(true);
+              R.PackBoolean(false);
+            }));
   EXPECT_EQ(Session.Started, Session.Ended);
 }
 
