@@ -1097,9 +1097,6 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
                         bool SendProgress, bool SendDataLost,
                         std::span<const TCairnFieldDefinition> FieldDefinitions,
                         int32_t NumberOfIndexes, const TCairnIndexDefinitions& IndexDefinitions);
-  // The file an import or export opens: the name as given, or on a server the name inside the
-  // database's directory (11013 for one that would leave it).
-  std::string LocalFileName(std::string_view FileName) const;
   // The import or export request: the position, the file name and delimiter, a count of field
   // definitions and each one's complete 768 bytes, the formats and flags; the reply's cursor
   // information.

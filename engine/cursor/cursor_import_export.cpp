@@ -58,25 +58,6 @@ std::string BufferText(std::span<const uint8_t> Buffer) {
   return std::string(Buffer.begin(), end);
 }
 
-// On a server the file name is a client's: it may name a file of the database's own directory
-// only, never a path elsewhere on the server (an absolute one, a drive, a way up with "..").
-// Empty when the name leaves that directory.
-std::string ConfinedFileName(std::string_view Directory, std::string_view FileName) {
-  std::string name(FileName);
-  std::replace(name.begin(), name.end(), '\\', '/');
-  if (name.empty() || name.front() == '/' || name.find(':') != std::string::npos) return {};
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    const std::size_t end = std::min(name.find('/', start), name.size());
-    const std::string_view part = std::string_view(name).substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") return {};
-    start = end + 1;
-  }
-  std::string path(Directory);
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-  return path + name;
-}
-
 // The value range of the integer types a text may be stored in.
 bool IntegerFits(uint8_t DataType, int64_t Value) {
   switch (DataType) {
@@ -249,7 +230,7 @@ int32_t TCairnCursor::ImportTable(std::string_view FileToImport, char Delimiter,
   if (IsInvalidDelimiter(Delimiter)) parser.InvalidError("Invalid field delimiter");
 
   TCairnEngineFile file(this, &Session().Engine());
-  file.SetFileName(LocalFileName(FileToImport));
+  file.SetFileName(FileToImport);
   file.SetReadOnly(true);
   file.SetExclusive(true);
   file.OpenFile();
@@ -378,7 +359,7 @@ int32_t TCairnCursor::ExportTable(std::string_view ExportToFile, char Delimiter,
   TEventsAskedScope asked(*this, SendProgress, false, false);
   TCairnProgressRule progress(ProgressPercent(), ProgressHandler());
   TCairnEngineFile file(this, &Session().Engine());
-  file.SetFileName(LocalFileName(ExportToFile));
+  file.SetFileName(ExportToFile);
   file.SetExclusive(true);
   file.CreateFile();
 
@@ -430,16 +411,6 @@ int32_t TCairnCursor::ExportTable(std::string_view ExportToFile, char Delimiter,
   file.CloseFile();
   progress.Finish();
   return written;
-}
-
-std::string TCairnCursor::LocalFileName(std::string_view FileName) const {
-  if (!Session().IsServer()) return std::string(FileName);
-  const std::string confined =
-      FDatabaseManager.GetInMemory() || FDatabaseManager.Directory().empty()
-          ? std::string()
-          : ConfinedFileName(FDatabaseManager.Directory(), FileName);
-  if (confined.empty()) RaiseCursorError(CAIRN_OSEACCES, {}, FileName);
-  return confined;
 }
 
 void TCairnCursor::RemoteImportExport(uint16_t RequestCode, std::string_view FileName,

@@ -271,7 +271,10 @@ void TCairnQueryManager::ExecuteRepairTable() {
 }
 
 void TCairnQueryManager::ExecuteUpgradeTable() {
-  ExecuteError("Upgrading tables is not available");
+  TCairnCursor* Cursor = MaintenanceTarget();
+  if (!Cursor) return;
+  TRoutedTableEvents Events(*FStatementManager, *Cursor);
+  Cursor->UpgradeTable(true, true);
 }
 
 void TCairnQueryManager::ExecuteDropTable() {

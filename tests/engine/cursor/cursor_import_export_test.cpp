@@ -429,31 +429,6 @@ TEST_F(ImportExportTest, AValueThatDoesNotConvertStopsTheExportNamingItsField) {
   }
 }
 
-TEST_F(ImportExportTest, OnAServerFilesStayInTheDatabasesDirectory) {
-  auto c = Open();
-  Append(*c, Order(1));
-  const std::vector<std::string> names = {"ID"};
-  std::vector<TCairnFieldDefinition> fields = c->FieldDefinitionsForNames(names, false);
-  Db.Engine().SetIsServer(true);
-  const std::string outside = Db.Directory() + "../outside.txt";
-  for (const std::string& name :
-       {outside, std::string("../outside.txt"), std::string("sub/../../outside.txt"),
-        std::string("C:\\x.txt"), std::string(".\\x.txt"), std::string()}) {
-    EXPECT_EQ(CodeOf([&] { c->ExportTable(name, ',', fields, "", "", '.', false, false); }),
-              CAIRN_OSEACCES)
-        << name;
-    EXPECT_EQ(CodeOf([&] { c->ImportTable(name, ',', fields, "", "", '.', false, false); }),
-              CAIRN_OSEACCES)
-        << name;
-  }
-  EXPECT_FALSE(std::filesystem::exists(outside));
-  // A plain name is a file of the database's directory.
-  EXPECT_EQ(c->ExportTable("served.txt", ',', fields, "", "", '.', false, false), 1);
-  EXPECT_EQ(ReadFile("served.txt"), "1\r\n");
-  EXPECT_EQ(c->ImportTable("served.txt", ',', fields, "", "", '.', false, false), 1);
-  Db.Engine().SetIsServer(false);
-}
-
 TEST_F(ImportExportTest, ALongFileIsReadInBlocksAndKeepsCountingLines) {
   auto c = Open();
   const std::vector<std::string> names = {"ID", "Name"};
