@@ -268,6 +268,43 @@ void BackupSeeds(TFuzzEngine& Fuzz) {
   std::filesystem::remove(backup);
 }
 
+// Delimited text the table export writes of the sample table, behind the options byte of the
+// import target (delimiter index, header flag 8, decimal comma 16); one file longer than a block.
+void ImportSeeds(TFuzzEngine& Fuzz) {
+  MakeSampleTable(*Fuzz.Memory, "SeedExport", false, 12);
+  TCairnCursor cursor(*Fuzz.Memory);
+  cursor.SetTableName("SeedExport");
+  cursor.OpenCursor();
+  const std::string file = ScratchDirectory() + "seed.txt";
+  const auto fields = cursor.FieldDefinitionsForNames({}, false);
+  const struct {
+    const char* Name;
+    uint8_t Options;
+    char Delimiter;
+    bool Headers;
+    char DecSeparator;
+  } exports[] = {{"comma-headers", 8, ',', true, '.'}, {"semicolon-decimal-comma", 16 | 1, ';', false, ','}};
+  for (const auto& made : exports) {
+    cursor.ExportTable(file, made.Delimiter, fields, "yyyy-mm-dd", "hh:mm:ss", made.DecSeparator,
+                       made.Headers, false);
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> seed = {made.Options};
+    seed.insert(seed.end(), std::istreambuf_iterator<char>(in), {});
+    Seed("import", made.Name, seed);
+  }
+  cursor.CloseCursor();
+  MakeSampleTable(*Fuzz.Memory, "SeedExportLong", false, 2500);
+  cursor.SetTableName("SeedExportLong");
+  cursor.OpenCursor();
+  cursor.ExportTable(file, ',', fields, "yyyy-mm-dd", "hh:mm:ss", '.', false, false);
+  std::ifstream in(file, std::ios::binary);
+  std::vector<uint8_t> seed = {0};
+  seed.insert(seed.end(), std::istreambuf_iterator<char>(in), {});
+  Seed("import", "long", seed);
+  cursor.CloseCursor();
+  std::filesystem::remove(file);
+}
+
 void LockFileSeeds() {
   auto int32 = [](std::vector<uint8_t>& Out, uint32_t V) {
     for (int i = 0; i < 4; ++i) Out.push_back(static_cast<uint8_t>(V >> (8 * i)));
@@ -323,6 +360,7 @@ int main(int argc, char** argv) {
     LockFileSeeds();
     BackupSeeds(fuzz);
     StreamSeeds(fuzz);
+    ImportSeeds(fuzz);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_seeds: %s\n", e.what());
     return 1;

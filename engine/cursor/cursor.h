@@ -920,6 +920,41 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   bool VerifyBlobBlocks(bool VerifyOnly, int32_t& BlockNumber, bool FixBlobSignatures,
                         int32_t RecordID, int32_t PhysicalRecordNumber, int32_t Signature);
 
+  // Delimited text (cursor_import_export.cpp). An entry of FieldDefinitions names one column of
+  // the file in order; an entry with an empty name leaves its column out of an import. Both
+  // return the records read or written (0 remotely, where the file is the server's).
+  //
+  // Import appends a record per line (empty values NULL, BLOB columns never filled) and raises
+  // 11309 with the line and column of the value at fault: a value that does not convert or does
+  // not fit its field, more values than listed columns, no fields at all. Records appended before
+  // an error stay. With ReadHeaders the first line names the columns: FieldDefinitions is filled
+  // from it (9985 for a name the table lacks; 11309 for more names than the table has fields)
+  // and emptied again at the end.
+  int32_t ImportTable(std::string_view FileToImport, char Delimiter,
+                      std::vector<TCairnFieldDefinition>& FieldDefinitions,
+                      std::string_view DateFormat, std::string_view TimeFormat, char DecSeparator,
+                      bool ReadHeaders, bool SendProgress);
+  // Export writes the records the cursor sees, in its order, replacing the file; 11310 for an
+  // empty list or a value that does not convert, 9985 for a listed name the cursor lacks.
+  int32_t ExportTable(std::string_view ExportToFile, char Delimiter,
+                      std::span<const TCairnFieldDefinition> FieldDefinitions,
+                      std::string_view DateFormat, std::string_view TimeFormat, char DecSeparator,
+                      bool WriteHeaders, bool SendProgress);
+  // The definitions of the named fields in order, every field for no names. An unknown name
+  // gives an empty entry with SkipUnknown (an import's column list) and 9985 without (an
+  // export's).
+  std::vector<TCairnFieldDefinition> FieldDefinitionsForNames(std::span<const std::string> Names,
+                                                              bool SkipUnknown);
+
+  // Upgrade of a table written by an older engine (cursor_upgrade.cpp): the closed table's three
+  // files converted to the current format under temporary names, swapped in together (the old
+  // ones kept under the upgrade extensions), then repaired. A current table is left as it is
+  // (one log line); a newer one raises 12036, as does an old file whose values do not hold
+  // together. Clears OnSteppedProgress and OnLog once done.
+  void UpgradeTable(bool SendProgress, bool SendLog);
+  // An old default, minimum or maximum text in the engine's text form for DataType.
+  static std::string ConvertOldDefaultValue(std::string_view Text, uint8_t DataType);
+
   // Backup and restore internals (cursor_table_backup.cpp).
 
   // The closed table's files to the backup names (an older backup is replaced).
@@ -1010,6 +1045,15 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // its BLOBs, the record count; it joins the free chain. True when BLOB blocks were written.
   bool EraseStoredRecord(TCairnRecord& Record, std::span<const TCairnIndexKey> Keys, bool TextKeys);
   void EraseRecordNumber(int32_t RecordNumber, std::span<const TCairnIndexKey> Keys, bool TextKeys);
+  // Repair (cursor_verify_repair.cpp): the closed table's files copied to their backup names
+  // before anything changes, and copied back when the repair fails.
+  void BackUpTableForRepair();
+  void RestoreTableAfterRepair() noexcept;
+  // Set by the upgrade, which keeps the old files itself.
+  bool FRepairWithoutBackup = false;
+  // Every index and the full-text index anew from the records; a record whose key a unique index
+  // already holds is taken out (and logged). Returns the records taken out.
+  int32_t RebuildAllIndexKeys(bool Forced, std::span<const TCairnIndexKey> Layers, bool& Valid);
   std::string DumpIndexPage(const TCairnPage& Page);
   // The database a copy goes into (a server's by name, with the create right checked).
   TCairnDatabaseManager* OpenCopyTargetDatabase(std::string_view NewDatabaseName);
@@ -1019,9 +1063,10 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   TCairnDatabaseManager* OpenWorkDatabase();
   void CloseWorkDatabase(TCairnDatabaseManager* WorkDatabase) noexcept;
   // This closed table's files replaced by those of the closed table RebuiltName of
-  // WorkDatabase, the old ones kept under the backup names when KeepBackups.
+  // WorkDatabase, the old ones kept under the backup names when KeepBackups (the upgrade names
+  // with UpgradeNames).
   void ReplaceTable(TCairnDatabaseManager& WorkDatabase, std::string_view RebuiltName,
-                    bool KeepBackups);
+                    bool KeepBackups, bool UpgradeNames = false);
   // One record of this cursor copied field by field into Target's FieldMap (target position of
   // each of this cursor's fields, 0 for none): NULLs as NULL, BLOBs whole, others as they are.
   void CopyRecordFields(std::span<uint8_t> Source, TCairnCursor& Target, std::span<uint8_t> Dest,
@@ -1052,6 +1097,13 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
                         bool SendProgress, bool SendDataLost,
                         std::span<const TCairnFieldDefinition> FieldDefinitions,
                         int32_t NumberOfIndexes, const TCairnIndexDefinitions& IndexDefinitions);
+  // The import or export request: the position, the file name and delimiter, a count of field
+  // definitions and each one's complete 768 bytes, the formats and flags; the reply's cursor
+  // information.
+  void RemoteImportExport(uint16_t RequestCode, std::string_view FileName, char Delimiter,
+                          std::span<const TCairnFieldDefinition> FieldDefinitions,
+                          std::string_view DateFormat, std::string_view TimeFormat,
+                          char DecSeparator, bool Headers, bool SendProgress);
   TEventKinds FEventsRelayed;
   TEventKinds FEventsAsked;
 

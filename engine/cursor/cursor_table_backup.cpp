@@ -24,16 +24,17 @@ namespace cairn {
 
 namespace {
 
-// The extensions of a table's three files and of their backups.
+// The extensions of a table's three files, of their backups and of the files an upgrade kept.
 struct TTableFileKind {
   const std::string& Extension;
   const std::string& BackupExtension;
+  const std::string& UpgradeExtension;
 };
 
 std::array<TTableFileKind, 3> TableFileKinds(const TCairnEngineManager& Engine) {
-  return {{{Engine.DataExtension(), Engine.DataBackupExtension()},
-           {Engine.IndexExtension(), Engine.IndexBackupExtension()},
-           {Engine.BlobExtension(), Engine.BlobBackupExtension()}}};
+  return {{{Engine.DataExtension(), Engine.DataBackupExtension(), Engine.DataUpgradeExtension()},
+           {Engine.IndexExtension(), Engine.IndexBackupExtension(), Engine.IndexUpgradeExtension()},
+           {Engine.BlobExtension(), Engine.BlobBackupExtension(), Engine.BlobUpgradeExtension()}}};
 }
 
 }  // namespace
@@ -99,7 +100,7 @@ void TCairnCursor::InternalRestoreIndex(TCairnDatabaseManager& TempDatabaseManag
 // ---- Replacing a table by its rebuilt copy
 
 void TCairnCursor::ReplaceTable(TCairnDatabaseManager& WorkDatabase, std::string_view RebuiltName,
-                                bool KeepBackups) {
+                                bool KeepBackups, bool UpgradeNames) {
   CheckNotOpen();
   TCairnEngineManager& engine = Session().Engine();
   const bool inMemory = FDatabaseManager.GetInMemory();
@@ -114,7 +115,8 @@ void TCairnCursor::ReplaceTable(TCairnDatabaseManager& WorkDatabase, std::string
     const std::string rebuilt = WorkDatabase.TableFileName(RebuiltName, kind.Extension);
     if (engine.FileExists(rebuilt, inMemory, false)) swap.NewFileName = rebuilt;
     if (KeepBackups)
-      swap.BackupFileName = FDatabaseManager.TableFileName(FTableName, kind.BackupExtension);
+      swap.BackupFileName = FDatabaseManager.TableFileName(
+          FTableName, UpgradeNames ? kind.UpgradeExtension : kind.BackupExtension);
     swaps.push_back(std::move(swap));
   }
   TCairnErrorContext context;

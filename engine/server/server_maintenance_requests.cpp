@@ -164,6 +164,54 @@ void TCairnServerThread::HandleRepairTable(TCairnServerSession& Session) {
   EncodeReply();
 }
 
+void TCairnServerThread::HandleUpgradeTable(TCairnServerSession& Session) {
+  TCairnRequestReader& R = Request();
+  TCairnCursor& Cursor = UnpackExclusiveCursor(Session);
+  const bool SteppedProgress = R.UnpackBoolean();
+  const bool Log = R.UnpackBoolean();
+  TCursorEvents Events(*this, Cursor, {.SteppedProgress = SteppedProgress, .Log = Log});
+  Cursor.UpgradeTable(SteppedProgress, Log);
+  ReplyDone();
+}
+
+void TCairnServerThread::RunImportExport(TCairnServerSession& Session, bool Import) {
+  TCairnRequestReader& R = Request();
+  TCairnCursor& Cursor = UnpackCursor(Session);
+  UnpackVerifyPosition(Cursor);
+  const std::string FileName = R.UnpackString();
+  const char Delimiter = static_cast<char>(R.UnpackByte());
+  std::vector<TCairnFieldDefinition> Fields = UnpackFieldDefinitions(R.UnpackUInt16());
+  const std::string DateFormat = R.UnpackString();
+  const std::string TimeFormat = R.UnpackString();
+  const char DecSeparator = static_cast<char>(R.UnpackByte());
+  const bool Headers = R.UnpackBoolean();
+  const bool Progress = R.UnpackBoolean();
+  CheckCursorRight(Session, Cursor);
+  // The cursor keeps a client's name inside the table's database directory; no file of the
+  // server's own there (nor a table file) may be named.
+  std::string Directory = Cursor.DatabaseManager().Directory();
+  if (!Directory.empty()) {
+    if (Directory.back() != '/' && Directory.back() != '\\') Directory += '/';
+    CheckClientFile(Directory + FileName);
+  }
+  TCursorEvents Events(*this, Cursor, {.Progress = Progress});
+  if (Import)
+    Cursor.ImportTable(FileName, Delimiter, Fields, DateFormat, TimeFormat, DecSeparator, Headers,
+                       Progress);
+  else
+    Cursor.ExportTable(FileName, Delimiter, Fields, DateFormat, TimeFormat, DecSeparator, Headers,
+                       Progress);
+  ReplyPosition(Cursor);
+}
+
+void TCairnServerThread::HandleImportTable(TCairnServerSession& Session) {
+  RunImportExport(Session, true);
+}
+
+void TCairnServerThread::HandleExportTable(TCairnServerSession& Session) {
+  RunImportExport(Session, false);
+}
+
 void TCairnServerThread::HandleEmptyTable(TCairnServerSession& Session) {
   TCairnCursor& Cursor = UnpackCursor(Session);
   CheckCursorRight(Session, Cursor);

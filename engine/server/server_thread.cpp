@@ -33,8 +33,7 @@ constexpr int32_t MaxTransactionTables = 65535;
 
 }  // namespace
 
-// Every request code of the protocol the main listener serves, in code order. Requests whose
-// handler this server does not have answer a clear engine error (HandleNotServed).
+// Every request code of the protocol the main listener serves, in code order.
 const TCairnServerThread::TRequestEntry TCairnServerThread::Requests[] = {
     {REQUEST_SESSIONPARAMS, None, &T::HandleSessionParams},
     {REQUEST_DELALLMEMTABLES, None, &T::HandleDeleteMemoryTables},
@@ -86,14 +85,14 @@ const TCairnServerThread::TRequestEntry TCairnServerThread::Requests[] = {
     {REQUEST_CREATETABLE, drCreate, &T::HandleCreateTable},
     {REQUEST_ALTERTABLE, drAlter, &T::HandleAlterTable},
     {REQUEST_REPAIRTABLE, drMaintain, &T::HandleRepairTable},
-    {REQUEST_UPGRADETABLE, drMaintain, &T::HandleNotServed},
+    {REQUEST_UPGRADETABLE, drMaintain, &T::HandleUpgradeTable},
     {REQUEST_EMPTYTABLE, drDelete, &T::HandleEmptyTable},
     {REQUEST_DELETETABLE, drDrop, &T::HandleDeleteTable},
     {REQUEST_RENAMETABLE, drRename, &T::HandleRenameTable},
     {REQUEST_OPTIMIZETABLE, drMaintain, &T::HandleOptimizeTable},
     {REQUEST_COPYTABLE, drCreate, &T::HandleCopyTable},
-    {REQUEST_IMPORTTABLE, drInsert, &T::HandleNotServed},
-    {REQUEST_EXPORTTABLE, None, &T::HandleNotServed},
+    {REQUEST_IMPORTTABLE, drInsert, &T::HandleImportTable},
+    {REQUEST_EXPORTTABLE, None, &T::HandleExportTable},
     {REQUEST_LOADFROMSTREAM, drInsert, &T::HandleLoadFromStream},
     {REQUEST_SAVETOSTREAM, None, &T::HandleSaveToStream},
     {REQUEST_ADDPRIMARYINDEX, drCreate, &T::HandleAddIndex},
@@ -473,12 +472,6 @@ void TCairnServerThread::HandleGetUTCDateTime(TCairnServerSession&) {
   BeginReply(0);
   Reply().PackDouble(ServerManager().GetUTCDateTime());
   EncodeReply();
-}
-
-void TCairnServerThread::HandleNotServed(TCairnServerSession&) {
-  RaiseServerError(CAIRN_REMOTEUNKNOWN,
-                   {.Message = "the request " + TranslateRequestConstant(RequestCode()) +
-                               " is not served by this server"});
 }
 
 }  // namespace cairn::server

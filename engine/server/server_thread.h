@@ -115,8 +115,6 @@ class TCairnServerThread : public TCairnBaseServerThread {
   void HandleGetServerDescription(TCairnServerSession& Session);
   void HandleGetDateTime(TCairnServerSession& Session);
   void HandleGetUTCDateTime(TCairnServerSession& Session);
-  // A request of the protocol whose handler this server does not have: a clear engine error.
-  void HandleNotServed(TCairnServerSession& Session);
 
   // ---- Cursor and record requests (server_cursor_requests.cpp)
   void HandleCreateCursor(TCairnServerSession& Session);
@@ -186,6 +184,11 @@ class TCairnServerThread : public TCairnBaseServerThread {
   void HandleCreateTable(TCairnServerSession& Session);
   void HandleAlterTable(TCairnServerSession& Session);
   void HandleRepairTable(TCairnServerSession& Session);
+  void HandleUpgradeTable(TCairnServerSession& Session);
+  void HandleImportTable(TCairnServerSession& Session);
+  void HandleExportTable(TCairnServerSession& Session);
+  // Import and export: the request after the cursor, and the file check on the server.
+  void RunImportExport(TCairnServerSession& Session, bool Import);
   void HandleEmptyTable(TCairnServerSession& Session);
   void HandleOptimizeTable(TCairnServerSession& Session);
   void HandleCopyTable(TCairnServerSession& Session);

@@ -225,12 +225,35 @@ void TCairnQueryManager::ExecuteOptimizeTable() {
   FRowsAffected = Cursor->OptimizeTable(FResultIndexName, FNoBackups, true);
 }
 
+std::vector<std::string> TCairnQueryManager::ColumnNames() const {
+  std::vector<std::string> Names;
+  if (FFields)
+    for (int32_t I = 0; I < FFields->Count(); ++I) Names.push_back((*FFields)[I]);
+  return Names;
+}
+
 void TCairnQueryManager::ExecuteExportTable() {
-  ExecuteError("Exporting tables is not available");
+  TCairnCursor* Cursor = MaintenanceTarget(FResultExclusive);
+  if (!Cursor) return;
+  TOpenedForStatement Opened(*Cursor);
+  TRoutedTableEvents Events(*FStatementManager, *Cursor);
+  const std::vector<std::string> Names = ColumnNames();
+  // An export names only columns the table has.
+  const std::vector<TCairnFieldDefinition> Fields = Cursor->FieldDefinitionsForNames(Names, false);
+  FRowsAffected = Cursor->ExportTable(FResultFile, FDelimiter, Fields, FDateFormat, FTimeFormat,
+                                      FDecSeparator, FHeaders, true);
 }
 
 void TCairnQueryManager::ExecuteImportTable() {
-  ExecuteError("Importing tables is not available");
+  TCairnCursor* Cursor = MaintenanceTarget(FResultExclusive);
+  if (!Cursor) return;
+  TOpenedForStatement Opened(*Cursor);
+  TRoutedTableEvents Events(*FStatementManager, *Cursor);
+  // With HEADERS the file's first line names the columns; an unknown listed name is skipped.
+  std::vector<TCairnFieldDefinition> Fields;
+  if (!FHeaders) Fields = Cursor->FieldDefinitionsForNames(ColumnNames(), true);
+  FRowsAffected = Cursor->ImportTable(FResultFile, FDelimiter, Fields, FDateFormat, FTimeFormat,
+                                      FDecSeparator, FHeaders, true);
 }
 
 void TCairnQueryManager::ExecuteVerifyTable() {
@@ -248,7 +271,10 @@ void TCairnQueryManager::ExecuteRepairTable() {
 }
 
 void TCairnQueryManager::ExecuteUpgradeTable() {
-  ExecuteError("Upgrading tables is not available");
+  TCairnCursor* Cursor = MaintenanceTarget();
+  if (!Cursor) return;
+  TRoutedTableEvents Events(*FStatementManager, *Cursor);
+  Cursor->UpgradeTable(true, true);
 }
 
 void TCairnQueryManager::ExecuteDropTable() {

@@ -213,6 +213,8 @@ class TCairnQueryManager : public TCairnBaseObject,
   void ExecuteOptimizeTable();
   void ExecuteExportTable();
   void ExecuteImportTable();
+  // The COLUMNS of EXPORT and IMPORT; none for every field.
+  std::vector<std::string> ColumnNames() const;
   void ExecuteVerifyTable();
   void ExecuteRepairTable();
   void ExecuteUpgradeTable();

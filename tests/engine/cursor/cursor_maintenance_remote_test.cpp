@@ -120,6 +120,28 @@ TEST_F(MaintenanceRemoteTest, DeleteRenameAndOptimizeNameTheClosedTable) {
               R.PackBoolean(true);
               R.PackBoolean(true);
             }));
+  // The server never recovers deleted records: that flag stays here.
+  Session.Reply(TReplyItems().Byte(1));
+  EXPECT_TRUE(Cursor->RepairTable(false, true, false, true, true, true));
+  EXPECT_EQ(Last().Code, REQUEST_REPAIRTABLE);
+  EXPECT_EQ(Last().Parameters, Packed([](TCairnRequestBuilder& R) {
+              R.PackInt32(77);
+              R.PackString("Clients");
+              R.PackBoolean(false);
+              R.PackBoolean(true);
+              R.PackBoolean(false);
+              R.PackBoolean(true);
+              R.PackBoolean(true);
+            }));
+  Session.Reply();
+  Cursor->UpgradeTable(true, false);
+  EXPECT_EQ(Last().Code, REQUEST_UPGRADETABLE);
+  EXPECT_EQ(Last().Parameters, Packed([](TCairnRequestBuilder& R) {
+              R.PackInt32(77);
+              R.PackString("Clients");
+              R.PackBoolean(true);
+              R.PackBoolean(false);
+            }));
   EXPECT_EQ(Session.Started, Session.Ended);
 }
 
@@ -195,6 +217,43 @@ TEST_F(MaintenanceRemoteTest, EmptyAndCopyTakeTheServersCursorInfoAndCopyDataIsG
               }))
         << version;
   }
+}
+
+TEST_F(MaintenanceRemoteTest, ImportAndExportSendTheirArgumentsForTheServersFile) {
+  OpenCursor();
+  std::vector<TCairnFieldDefinition> fields = {*Cursor->GetFieldDefinitionByPos(2),
+                                               TCairnFieldDefinition{}};
+  auto packFields = [&](TCairnRequestBuilder& R) {
+    R.PackUInt16(2);
+    std::array<uint8_t, FieldDefinitionSize> bytes{};
+    for (const TCairnFieldDefinition& field : fields) {
+      field.WriteTo(bytes, fiComplete);
+      R.Pack(bytes);
+    }
+  };
+  for (const bool import : {true, false}) {
+    Session.Reply(TReplyItems().CursorInfo(0, 0, 9, {0, 0, 0, 0, 0}, true, true));
+    const auto expected = Packed([&](TCairnRequestBuilder& R) {
+      PackPosition(R);
+      R.PackString("in.txt");
+      R.PackByte(';');
+      packFields(R);
+      R.PackString("dd.mm.yyyy");
+      R.PackString("hh:mm");
+      R.PackByte(',');
+      R.PackBoolean(import);
+      R.PackBoolean(true);
+    });
+    const int32_t result =
+        import ? Cursor->ImportTable("in.txt", ';', fields, "dd.mm.yyyy", "hh:mm", ',', true, true)
+               : Cursor->ExportTable("in.txt", ';', fields, "dd.mm.yyyy", "hh:mm", ',', false,
+                                     true);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Last().Code, import ? REQUEST_IMPORTTABLE : REQUEST_EXPORTTABLE);
+    EXPECT_EQ(Last().Parameters, expected) << import;
+    EXPECT_EQ(Cursor->RecordCount(), 9);
+  }
+  EXPECT_EQ(Session.Started, Session.Ended);
 }
 
 TEST_F(MaintenanceRemoteTest, AnIndexBuildSendsItsDefinitionAndServesTheServersCallbacks) {

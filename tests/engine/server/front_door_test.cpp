@@ -282,11 +282,10 @@ TEST_F(FrontDoor, CodesTheMainListenerDoesNotServeGetInvalidRequest) {
     const TWireReply Reply = Client->Call(Code);
     EXPECT_EQ(Reply.ResultCode, CAIRN_REMOTEINVREQUEST) << Code;
   }
-  // A request whose handler the server does not have says so.
+  // A served request naming a cursor the client does not have is refused the same way.
   const TWireReply Cursor =
       Client->Call(REQUEST_UPGRADETABLE, [](TCairnRequestBuilder& R) { R.PackInt32(1); });
-  EXPECT_EQ(Cursor.ResultCode, CAIRN_REMOTEUNKNOWN);
-  EXPECT_EQ(Cursor.ErrorMessage(), "the request REQUEST_UPGRADETABLE is not served by this server");
+  EXPECT_EQ(Cursor.ResultCode, CAIRN_REMOTEINVREQUEST);
   // The connection serves on.
   EXPECT_EQ(Client->Call(REQUEST_GETSERVERDESC).ResultCode, 0);
 }

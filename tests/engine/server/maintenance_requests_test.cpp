@@ -2,6 +2,9 @@
 // definitions, data headers, indexes, emptying, copying, optimising and verifying, each under
 // its right and with the callbacks the client asks for.
 
+#include <fstream>
+#include <iterator>
+
 #include "tests/engine/server/cursor_wire_fixture.h"
 
 namespace cairn::server {
@@ -523,6 +526,63 @@ TEST_F(MaintenanceRequests, EachRequestNeedsItsRightBeforeItActs) {
   TReplyItems R = Count.Reader();
   Cursor.UnpackPosition(R);
   EXPECT_EQ(Cursor.RecordCount, DishCount);
+}
+
+std::string FileText(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(In), {}};
+}
+
+void WriteText(const std::string& Path, const std::string& Text) {
+  std::ofstream(Path, std::ios::binary | std::ios::trunc) << Text;
+}
+
+// Delimited text through the server: the files are the server's, named as paths on it, and none
+// of its own nor a table file of a published database may be named.
+TEST_F(MaintenanceRequests, ExportAndImportUseServerFilesButNoneOfTheServersOwn) {
+  auto Client = LoggedIn("Admin", testing::TestAdminPassword);
+  const int32_t Database = OpenMeals(*Client);
+  TWireCursor Cursor = OpenDishes(*Client, Database);
+  const std::vector<TCairnFieldDefinition> Columns(Dishes.Fields.begin(),
+                                                   Dishes.Fields.begin() + 2);
+  auto Transfer = [&](uint16_t Code, const std::string& File) {
+    return Client->Call(Code, [&](TCairnRequestBuilder& R) {
+      Cursor.PackPosition(R);
+      R.PackString(File);
+      R.PackByte(',');
+      R.PackUInt16(static_cast<uint16_t>(Columns.size()));
+      std::array<uint8_t, FieldDefinitionSize> Bytes{};
+      for (const TCairnFieldDefinition& Column : Columns) {
+        Column.WriteTo(Bytes, fiComplete);
+        R.Pack(Bytes);
+      }
+      R.PackString("yyyy-mm-dd");
+      R.PackString("hh:mm:ss");
+      R.PackByte('.');
+      R.PackBoolean(false);
+      R.PackBoolean(false);
+    });
+  };
+  const std::string Exported = Dir.File("dishes.txt");
+  const TWireReply Written = Transfer(REQUEST_EXPORTTABLE, Exported);
+  ASSERT_EQ(Written.ResultCode, 0) << Written.ErrorMessage();
+  const std::string Text = FileText(Exported);
+  EXPECT_EQ(std::count(Text.begin(), Text.end(), '\n'), DishCount);
+  EXPECT_EQ(Text.substr(0, 2), "1,");
+
+  const std::string Config = FileText(ConfigFile());
+  for (const std::string& Own : {ConfigFile(), MealsDirectory() + "/Dishes.dat"}) {
+    EXPECT_EQ(Transfer(REQUEST_EXPORTTABLE, Own).ResultCode, CAIRN_OSEACCES) << Own;
+    EXPECT_EQ(Transfer(REQUEST_IMPORTTABLE, Own).ResultCode, CAIRN_OSEACCES) << Own;
+  }
+  EXPECT_EQ(FileText(ConfigFile()), Config);
+
+  const std::string More = Dir.File("more.txt");
+  WriteText(More, "100,\"Soup\"\r\n101,\"Stew\"");
+  const TWireReply Read = Transfer(REQUEST_IMPORTTABLE, More);
+  ASSERT_EQ(Read.ResultCode, 0) << Read.ErrorMessage();
+  EXPECT_EQ(DataHeader(*Client, MakeCursor(*Client, Database), "Dishes").RecordCount,
+            DishCount + 2);
 }
 
 }  // namespace

@@ -153,20 +153,34 @@ TEST_F(DefinitionStatementTest, VerifyReportsThroughTheStatementsLog) {
   EXPECT_EQ(Run("SELECT COUNT(*) FROM Clients"), (TRows{{"5"}}));
 }
 
-TEST_F(DefinitionStatementTest, StatementsWhoseOperationIsNotHereSayIt) {
-  const struct {
-    const char* Text;
-    const char* Message;
-  } Cases[] = {
-      {"EXPORT TABLE Clients TO \"c.txt\"", "Exporting tables is not available"},
-      {"IMPORT TABLE Clients FROM \"c.txt\"", "Importing tables is not available"},
-      {"UPGRADE TABLE Clients", "Upgrading tables is not available"},
-  };
-  for (const auto& Case : Cases) {
-    const TSQLFailure Failure = RunFailure(Case.Text);
-    EXPECT_EQ(Failure.Code, 11950) << Case.Text;
-    EXPECT_EQ(Failure.Message, Case.Message) << Case.Text;
-  }
+TEST_F(DefinitionStatementTest, ExportAndImportCarryTheRowsThroughATextFile) {
+  FillClients();
+  const TRows Before = Run("SELECT ID, Name FROM Clients ORDER BY ID");
+  const std::string File = Directory.File("c.txt");
+  Run("EXPORT TABLE Clients TO \"" + File + "\" WITH HEADERS COLUMNS (ID, Name)");
+  EXPECT_EQ(Statement->RowsAffected(), 5);
+  Run("EMPTY TABLE Clients");
+  Run("IMPORT TABLE Clients FROM \"" + File + "\" WITH HEADERS");
+  EXPECT_EQ(Statement->RowsAffected(), 5);
+  EXPECT_EQ(Run("SELECT ID, Name FROM Clients ORDER BY ID"), Before);
+  // An export names only columns the table has; an import skips an unknown one.
+  EXPECT_EQ(RunFailure("EXPORT TABLE Clients TO \"" + File + "\" COLUMNS (ID, Nope)").Code,
+            CAIRN_OUTOFRANGE);
+  const std::string Plain = Directory.File("plain.txt");
+  Run("EXPORT TABLE Clients TO \"" + Plain + "\" COLUMNS (ID, Name)");
+  Run("EMPTY TABLE Clients");
+  Run("IMPORT TABLE Clients FROM \"" + Plain + "\" COLUMNS (ID, Nope)");
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM Clients WHERE Name IS NULL"), (TRows{{"5"}}));
+}
+
+TEST_F(DefinitionStatementTest, UpgradeLeavesACurrentTableAsItIs) {
+  FillClients();
+  std::vector<std::string> Log;
+  Prepare("UPGRADE TABLE Clients");
+  Statement->SetOnLog([&](std::string_view Line) { Log.emplace_back(Line); });
+  Execute();
+  EXPECT_FALSE(Log.empty());
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM Clients"), (TRows{{"5"}}));
 }
 
 // ---- transactions ----

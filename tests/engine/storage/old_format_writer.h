@@ -4,8 +4,10 @@
 // header, adds fields and records, and writes the data file; an encrypted table's definitions and
 // records are scrambled as the old engines scrambled them.
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,9 +78,91 @@ class TOldTableWriter {
               static_cast<std::streamsize>(bytes.size()));
   }
 
+  // One field definition written from its members (Offset in the old record as above).
+  void AddField(const TCairnOldFieldDefinition& Field) {
+    std::vector<uint8_t> bytes(OldFieldDefinitionSize(Header.VersionNum), 0);
+    Field.WriteTo(bytes, Header.VersionNum);
+    FieldDefinitions.push_back(std::move(bytes));
+    Header.FieldCount = static_cast<uint16_t>(FieldDefinitions.size());
+  }
+
+  // ---- The index file: the header with its definitions, then whole pages (page n at n x 4096).
+  std::vector<uint8_t> IndexFile() const {
+    std::vector<uint8_t> file(OldIndexHeaderSize(Header.VersionNum), 0);
+    Index.WriteTo(file, Header.VersionNum);
+    if (!IndexPages.empty()) file.resize(static_cast<std::size_t>(OldIndexPageSize), 0);
+    for (const auto& page : IndexPages) file.insert(file.end(), page.begin(), page.end());
+    if (Header.Encrypted) {
+      std::span<uint8_t> all(file);
+      OldScramble(all.first(OldIndexHeaderSize(Header.VersionNum)), OldContentScramble);
+      for (std::size_t at = static_cast<std::size_t>(OldIndexPageSize); at < file.size();
+           at += static_cast<std::size_t>(OldIndexPageSize))
+        OldScramble(all.subspan(at, static_cast<std::size_t>(OldIndexPageSize)),
+                    OldContentScramble);
+    }
+    return file;
+  }
+
+  // ---- The BLOB file: a 512-byte header, then blocks of the header's block size, each with
+  // the 18-byte block header; references are byte offsets before version 5, block numbers after.
+  int32_t BlobReference(int32_t BlockNumber) const {
+    if (BlockNumber <= 0 || Header.VersionNum >= FirstBlockNumberVersion) return BlockNumber;
+    return static_cast<int32_t>(OldBlobHeaderSize) + (BlockNumber - 1) * Header.BlobBlockSize;
+  }
+  // A value stored as a new chain; its reference as the records hold it.
+  int32_t AddBlob(std::string_view Value, int32_t Signature) {
+    const std::size_t payload = static_cast<std::size_t>(Header.BlobBlockSize) - 18;
+    const int32_t first = static_cast<int32_t>(Blocks.size()) + 1;
+    const std::size_t count = std::max<std::size_t>(1, (Value.size() + payload - 1) / payload);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::vector<uint8_t> block(static_cast<std::size_t>(Header.BlobBlockSize), 0);
+      const int32_t number = first + static_cast<int32_t>(i);
+      const std::string_view part = Value.substr(std::min(Value.size(), i * payload), payload);
+      PutI32LE(block, 0, i == 0 ? 0 : BlobReference(number - 1));
+      PutI32LE(block, 4, i + 1 < count ? BlobReference(number + 1) : 0);
+      PutU16LE(block, 8, static_cast<uint16_t>(part.size()));
+      PutI32LE(block, 10, i == 0 ? Signature : 0);
+      PutI32LE(block, 14, i == 0 ? static_cast<int32_t>(Value.size()) : 0);
+      std::copy(part.begin(), part.end(), block.begin() + 18);
+      Blocks.push_back(std::move(block));
+    }
+    return BlobReference(first);
+  }
+  std::vector<uint8_t> BlobFile() const {
+    std::vector<uint8_t> file(OldBlobHeaderSize, 0);
+    PutI32LE(file, OldBlobOffsetNextFreeBlock, BlobReference(0));
+    PutI32LE(file, OldBlobOffsetNextEndingBlock,
+             BlobReference(static_cast<int32_t>(Blocks.size()) + 1));
+    if (Header.Encrypted) OldScramble(file, OldContentScramble);
+    for (std::vector<uint8_t> block : Blocks) {
+      if (Header.Encrypted) {
+        OldScramble(std::span<uint8_t>(block).first(18), OldContentScramble);
+        OldScramble(std::span<uint8_t>(block).subspan(18), OldContentScramble);
+      }
+      file.insert(file.end(), block.begin(), block.end());
+    }
+    return file;
+  }
+
+  static void WriteFile(const std::string& FileName, const std::vector<uint8_t>& Bytes) {
+    std::ofstream out(FileName, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(Bytes.data()),
+              static_cast<std::streamsize>(Bytes.size()));
+  }
+  // The table's files as the old engine left them: the index file when it has definitions, the
+  // BLOB file when the header counts BLOB fields.
+  void WriteTable(const std::string& Directory, const std::string& Table) const {
+    WriteDataFile(Directory + "/" + Table + ".dat");
+    if (!Index.Definitions.empty()) WriteFile(Directory + "/" + Table + ".idx", IndexFile());
+    if (Header.BlobFieldCount > 0) WriteFile(Directory + "/" + Table + ".blb", BlobFile());
+  }
+
   TCairnOldDataHeader Header;
   std::vector<std::vector<uint8_t>> FieldDefinitions;
   std::vector<std::vector<uint8_t>> Records;
+  TCairnOldIndexHeader Index;
+  std::vector<std::vector<uint8_t>> IndexPages;
+  std::vector<std::vector<uint8_t>> Blocks;
 };
 
 }  // namespace cairn::testing
