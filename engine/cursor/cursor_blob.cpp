@@ -322,11 +322,14 @@ void TCairnCursor::FreeAllBlobs(bool ForceFree, bool NoRemoteCall) {
 void TCairnCursor::CancelAllBlobs(std::span<uint8_t> RecordBuffer) {
   for (uint16_t N : BlobFieldNumbers(false)) {
     const TBlobSlot Slot = BlobSlot(N, RecordBuffer, false);
-    if (RecordBuffer[Slot.Offset] == 0) continue;  // an open empty value stays open
     const int32_t Value = Slot.Value(RecordBuffer);
     if (Value >= 0 || Value == INT32_MIN || !FBlobBuffers.ObjectExists(-Value)) continue;
     TCairnBlobBuffer* Buffer = FindBlobBuffer(-Value);
-    if (!Buffer->IsDirty() || Buffer->FEngineAllocated) FreeBlob(N, RecordBuffer, false, true);
+    // An unchanged empty value stays open. A changed one goes whoever owns it: the record
+    // buffer is read again after a cancel, and a buffer that no slot names any more would stay
+    // until the cursor closes.
+    if (RecordBuffer[Slot.Offset] == 0 && !Buffer->IsDirty()) continue;
+    FreeBlob(N, RecordBuffer, false, true);
   }
 }
 

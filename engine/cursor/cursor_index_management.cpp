@@ -290,7 +290,20 @@ void TCairnCursor::DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded
       table.GetRootPageNumber(CurIndexPos) != 0)
     TCairnBTree(table.IndexFile(), KeyLayer(CurIndexPos), this).FreeIndexPages();
   table.DeleteIndex(CurIndexPos, AdjustIndexDefinitions);
-  if (CurIndexPos == IndexPos()) LoadKeyDefinition();
+  // The cursor's key definition follows the index file. Physical order, full text and no index
+  // are untouched.
+  const uint8_t current = IndexPos();
+  if (current <= MaxSecondaryIndexes) {
+    if (AdjustIndexDefinitions && CurIndexPos != PrimaryIndexPos && current >= CurIndexPos) {
+      // The slot went away and the later definitions moved down one place: the cursor's own
+      // index is gone (it goes to the primary index) or sits one place lower.
+      SetCurrentIndexPos(current == CurIndexPos ? static_cast<uint8_t>(PrimaryIndexPos)
+                                                : static_cast<uint8_t>(current - 1));
+    } else if (current == CurIndexPos) {
+      // The slot stays: the automatic primary index, or a definition whose pages are rebuilt.
+      LoadKeyDefinition();
+    }
+  }
   // The index file now defines the automatic primary index, which needs its keys.
   if (!IsRemote() && fieldPrimary && AddPrimaryIfNeeded) RebuildPrimaryKeys();
 }
