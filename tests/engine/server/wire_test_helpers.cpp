@@ -293,7 +293,10 @@ TWireReply TWireClient::Reconnect(int32_t Handle, std::string_view UniqueID, boo
 
 TWireReply TWireClient::Login(std::string_view UserName, std::string_view Password) {
   const std::vector<uint8_t> Block = MakeLoginBlock(FCipher, UserName, Password);
-  return Call(REQUEST_LOGIN, [&](TCairnRequestBuilder& R) { R.Pack(Block); });
+  return Call(REQUEST_LOGIN, [&](TCairnRequestBuilder& R) {
+    R.PackInt32(static_cast<int32_t>(Block.size()));
+    R.Pack(Block);
+  });
 }
 
 bool TWireClient::ClosedByServer(uint32_t TimeOut) {
