@@ -1,5 +1,5 @@
-// The dataset core over the engine: record buffers, the field map, navigation, bookmarks, counts
-// and the database binding.
+// The dataset core over the engine, on a local and on a remote session: record buffers, the field
+// map, navigation, bookmarks, counts and the database binding.
 
 #include "engine/access/data_set.h"
 
@@ -13,7 +13,7 @@
 #include "engine/access/dataset/db_errors.h"
 #include "engine/cursor/table_definition.h"
 #include "engine/support/byte_order.h"
-#include "tests/engine/access/components_fixture.h"
+#include "tests/engine/access/session_kind_fixture.h"
 #include "tests/engine/cursor/cursor_test_table.h"
 
 namespace cairn::testing {
@@ -40,11 +40,11 @@ class TTableDataSet : public TCairnDBDataSet {
   }
 };
 
-class DataSetCore : public TComponentsTest {
+class DataSetCore : public TSessionKindTest {
  protected:
   DataSetCore() {
-    Database.SetDatabaseName("Data");
-    Database.SetDirectory(FDirectory.Path());
+    Place(Database, "Data");
+    DS.SetSessionName("Work");
   }
 
   // Dishes: ID auto-increment (required), Name, Price money, a hidden Cost, Kind; primary index
@@ -65,10 +65,8 @@ class DataSetCore : public TComponentsTest {
     TCairnTableOptions options;
     TCairnDefinitionErrors errors(GetEngineManager(), "Dishes", "Data");
     ValidateTableDefinition(errors, options, fields, 1, indexes, false);
+    CreateTable("Dishes", fields, 1, indexes, options);
     Database.Open();
-    TCairnTableManager* table =
-        Database.Handle()->CreateTable("Dishes", options, fields, 1, indexes);
-    Database.Handle()->CloseTable(table);
     TCairnCursor cursor(*Database.Handle());
     cursor.SetTableName("Dishes");
     cursor.OpenCursor();
@@ -88,7 +86,7 @@ class DataSetCore : public TComponentsTest {
   TTableDataSet DS;
 };
 
-TEST_F(DataSetCore, TheFieldMapFollowsTheEngineDefinitions) {
+TEST_P(DataSetCore, TheFieldMapFollowsTheEngineDefinitions) {
   CreateDishes(0);
   DS.SetDatabaseName("Data");
   DS.Open();
@@ -106,7 +104,7 @@ TEST_F(DataSetCore, TheFieldMapFollowsTheEngineDefinitions) {
   EXPECT_EQ(DS.IndexFieldCount(), 1);
 }
 
-TEST_F(DataSetCore, AnEmptyTable) {
+TEST_P(DataSetCore, AnEmptyTable) {
   CreateDishes(0);
   DS.SetDatabaseName("Data");
   DS.Open();
@@ -120,7 +118,7 @@ TEST_F(DataSetCore, AnEmptyTable) {
   EXPECT_TRUE(DS.Eof());
 }
 
-TEST_F(DataSetCore, BufferLayoutAndANewRecord) {
+TEST_P(DataSetCore, BufferLayoutAndANewRecord) {
   CreateDishes(3);
   DS.SetDatabaseName("Data");
   DS.Open();
@@ -144,7 +142,7 @@ TEST_F(DataSetCore, BufferLayoutAndANewRecord) {
   EXPECT_EQ(DS.FieldByName("Name")->AsString(), "Dish 1000");
 }
 
-TEST_F(DataSetCore, Navigation) {
+TEST_P(DataSetCore, Navigation) {
   CreateDishes(5);
   DS.SetDatabaseName("Data");
   DS.Open();
@@ -177,7 +175,7 @@ TEST_F(DataSetCore, Navigation) {
             DS.RecordID());
 }
 
-TEST_F(DataSetCore, BookmarksHashAndCounts) {
+TEST_P(DataSetCore, BookmarksHashAndCounts) {
   CreateDishes(4);
   DS.SetDatabaseName("Data");
   DS.Open();
@@ -213,7 +211,7 @@ TEST_F(DataSetCore, BookmarksHashAndCounts) {
   Engine().SetFilterRecordCounts(true);
 }
 
-TEST_F(DataSetCore, ReadSizes) {
+TEST_P(DataSetCore, ReadSizes) {
   CreateDishes(1);
   DS.SetDatabaseName("Data");
   DS.SetRemoteReadSize(0);
@@ -228,7 +226,7 @@ TEST_F(DataSetCore, ReadSizes) {
   EXPECT_EQ(DS.Handle()->ReadAheadRecords(), 6);
 }
 
-TEST_F(DataSetCore, BindingAndBadInput) {
+TEST_P(DataSetCore, BindingAndBadInput) {
   CreateDishes(1);
   DS.SetDatabaseName("Data");
   DS.NoCursor = true;
@@ -239,6 +237,7 @@ TEST_F(DataSetCore, BindingAndBadInput) {
 
   // Two datasets on one database name share one component, which both use.
   TTableDataSet other;
+  other.SetSessionName("Work");
   other.SetDatabaseName("Data");
   DS.Open();
   other.Open();
@@ -263,6 +262,8 @@ TEST_F(DataSetCore, BindingAndBadInput) {
   other.Close();
   EXPECT_EQ(Database.RefCount(), 0);
 }
+
+INSTANTIATE_FOR_SESSION_KINDS(DataSetCore);
 
 }  // namespace
 }  // namespace cairn::testing

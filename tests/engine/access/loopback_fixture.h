@@ -35,7 +35,7 @@
 #include "engine/support/byte_order.h"
 #include "tests/engine/access/remote_test_server.h"
 #include "tests/engine/cursor/fake_remote_session.h"
-#include "tests/engine/server/wire_test_helpers.h"
+#include "tests/engine/support/server_process.h"
 #include "tests/engine/storage/storage_test_helpers.h"
 
 namespace cairn::testing {
