@@ -4,7 +4,8 @@
 // keys; a range of 10,000 keys read through the primary index, and a range of days of the
 // unindexed Born (about 27,000 rows); COUNT(*) of the table with and without an indexed WHERE;
 // MIN and MAX of the key; the table joined to itself on the key over the range of 10,000 keys,
-// once with JOIN ... ON and once as FROM a, b WHERE a.x = b.y. Every case runs once on a shared
+// once with JOIN ... ON and once as FROM a, b WHERE a.x = b.y; the UNION of two overlapping ranges
+// of 10,000 keys (15,000 distinct rows). Every case runs once on a shared
 // table and once on a table opened exclusively (the engine's EXCLUSIVE clause; SQLite: exclusive
 // locking mode).
 //
@@ -53,7 +54,7 @@ const std::vector<int32_t>& LookupKeys() {
 // EXCLUSIVE clause.
 struct TStatements {
   std::string Lookup, RangeIndexed, RangeUnindexed, CountAll, CountWhere, Min, Max, JoinOn,
-      JoinWhere;
+      JoinWhere, Union;
 };
 
 TStatements MakeStatements(const std::string& Table) {
@@ -70,7 +71,10 @@ TStatements MakeStatements(const std::string& Table) {
           "SELECT A.ID, B.Name FROM " + As("A") + " JOIN " + As("B") +
               " ON B.ID = A.ID WHERE A.ID >= ? AND A.ID < ?",
           "SELECT A.ID, B.Name FROM " + As("A") + ", " + As("B") +
-              " WHERE A.ID = B.ID AND A.ID >= ? AND A.ID < ?"};
+              " WHERE A.ID = B.ID AND A.ID >= ? AND A.ID < ?",
+          "SELECT ID, Name FROM " + Shared +
+              " WHERE ID >= ? AND ID < ? UNION SELECT ID, Name FROM " + Shared +
+              " WHERE ID >= ? AND ID < ?"};
 }
 
 // ---- This engine
@@ -300,6 +304,19 @@ void BM_RangeUnindexed(benchmark::State& State) {
   benchmark::DoNotOptimize(sum);
 }
 
+// The second range starts halfway into the first: half of its rows are duplicates.
+template <typename TSide>
+void BM_Union(benchmark::State& State) {
+  TSide side(State.range(0) != 0);
+  side.Prepare(side.Statements().Union);
+  constexpr int32_t Second = RangeLow + RangeRows / 2;
+  int64_t sum = 0;
+  for (auto _ : State)
+    CheckCount(State, side.Run({RangeLow, RangeLow + RangeRows, Second, Second + RangeRows}, sum),
+               RangeRows + RangeRows / 2);
+  benchmark::DoNotOptimize(sum);
+}
+
 // One row each: the value read back must be the expected one.
 template <typename TSide>
 void RunOneValue(benchmark::State& State, const std::string TStatements::*Text, int64_t Want) {
@@ -343,6 +360,7 @@ PAIR(Min, 200);
 PAIR(Max, 200);
 PAIR(JoinOn, 5);
 PAIR(JoinWhere, 5);
+PAIR(Union, 5);
 
 }  // namespace
 
@@ -356,5 +374,6 @@ int main(int argc, char** argv) {
                    {"(d) MIN of the key", "Min", 1.0},
                    {"(d) MAX of the key", "Max", 1.0},
                    {"(e) join on the indexed key", "JoinOn", 1.0},
-                   {"(e) same join as FROM a, b WHERE", "JoinWhere", 1.0}});
+                   {"(e) same join as FROM a, b WHERE", "JoinWhere", 1.0},
+                   {"(f) UNION of two overlapping ranges", "Union", 1.0}});
 }

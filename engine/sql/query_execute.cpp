@@ -74,8 +74,7 @@ bool TCairnQueryManager::ExecuteQuery(TCairnCursor*& ResultSet) {
   if (FQueryType == qtSelect)
     Result = ExecuteSelect(ResultSet);
   else
-    ExecuteError("Execution of " + GetStatementKindName(FQueryType) +
-                 " statements is not available");
+    Result = ExecuteStatementOfKind();
   const auto Elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - Started);
   FExecutionTime = Elapsed.count() > 0 ? double(Elapsed.count()) / 1000 : 0;
@@ -105,13 +104,17 @@ void TCairnQueryManager::RefreshExtraTables() {
   }
 }
 
-bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
-  // 4. A fresh start: nothing of the last execution's filters and conditions is kept.
+void TCairnQueryManager::ResetExecutionState() {
   FWhereCostSet = false;
   FTotalWhereCost = 0;
   ResetSourceFilters();
   FTempScanExpressionTokens.reset();
   FHasTempScanExpressions = false;
+}
+
+bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
+  // 4. A fresh start: nothing of the last execution's filters and conditions is kept.
+  ResetExecutionState();
   if (FHasParameters) {
     VerifyWhereExpression(true, false);
     VerifyScanExpression(true, false);
@@ -130,8 +133,7 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     FResultCursor->SetToBegin();
   } else {
     // 6. Canned.
-    if (!FMergeQueries.empty() || (FGroupedResult && !FSimpleFunctionResult) ||
-        FDistinctResult)
+    if ((FGroupedResult && !FSimpleFunctionResult) || FDistinctResult)
       ExecuteError(
           "Execution of joined, grouped, distinct and merged SELECT statements is not "
           "available");
@@ -154,18 +156,18 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
       AddWherePlanHeader(false);
       ApplyWhereClause(false);
     }
-    if (FSourceTables.size() > 1) {
-      // A result ordered by an index of the driver keeps its driver.
-      if (!(FOrderedResult && FOrderByExistingIndex)) OptimizeJoinOrder();
-      BuildJoinFilters();
-    }
+    // A result ordered by an index of the driver keeps its driver.
+    const bool Joined = FSourceTables.size() > 1;
+    if (Joined && !(FOrderedResult && FOrderByExistingIndex)) OptimizeJoinOrder();
     AddScanPlan();
+    if (Joined) BuildJoinFilters();
     if (FSingleRowResult)
       Result = GenerateSingleGroupedRow();
     else if (FIdentityOnly)
       Result = GenerateIdentityRow();
     else
       Result = GenerateRows();
+    if (Result) MergeResults();
     Result_.Refresh();
     Result_.SetCurrentIndexPos(PrimaryIndexPos);
     Result_.SetToBegin();
@@ -194,6 +196,10 @@ bool TCairnQueryManager::NextCandidateRow() {
   return MasterSourceTable()->NextRecordRead();
 }
 
+bool TCairnQueryManager::RefreshCandidateRow() {
+  return MasterSourceTable()->CurrentRecordRead();
+}
+
 void TCairnQueryManager::ReleaseSourceBlobs() {
   for (const auto& Table : FSourceTables) {
     TCairnCursor* Cursor = Table->Cursor();
@@ -203,7 +209,8 @@ void TCairnQueryManager::ReleaseSourceBlobs() {
   }
 }
 
-bool TCairnQueryManager::RunCandidateRows(const std::function<bool()>& ProcessRow) {
+bool TCairnQueryManager::RunCandidateRows(const std::function<bool()>& ProcessRow,
+                                          const std::function<bool()>& Advance) {
   TCairnSourceTable* Driver = MasterSourceTable();
   TCairnCursor& Cursor = *Driver->Cursor();
   const int32_t Total = Cursor.RecordCount();
@@ -229,7 +236,7 @@ bool TCairnQueryManager::RunCandidateRows(const std::function<bool()>& ProcessRo
       bool Stop = false;
       if (ScanExpressionTrue() && TempScanExpressionTrue()) Stop = !ProcessRow();
       if (FHasBlobFields) ReleaseSourceBlobs();
-      if (Stop || !NextCandidateRow()) break;
+      if (Stop || !(Advance ? Advance() : NextCandidateRow())) break;
     }
   }
   if (!Abort && LastReported != 100) FStatementManager->DoAbortProgress(100, Abort);
@@ -318,8 +325,9 @@ bool TCairnQueryManager::GenerateRows() {
     ++Accepted;
     return true;
   });
-  // TOP over an order no index serves keeps the first rows of the result's own order.
-  if (FTopRows >= 0 && FOrderedResult && !FOrderByExistingIndex) {
+  // TOP over an order no index serves keeps the first rows of the result's own order; a merged
+  // result takes its TOP after the merge.
+  if (FTopRows >= 0 && FOrderedResult && !FOrderByExistingIndex && FMergeQueries.empty()) {
     Result.SetCurrentIndexPos(PrimaryIndexPos);
     for (; Accepted > FTopRows; --Accepted) {
       Result.SetToEnd();
