@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <exception>
 
-#include "engine/support/utils.h"
-#include "engine/storage/remote_session.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/remote_session.h"
 #include "engine/storage/session_manager.h"
 #include "engine/storage/table_manager.h"
+#include "engine/support/utils.h"
 
 namespace cairn {
 
@@ -22,11 +22,18 @@ std::string StripDataExtension(const TCairnEngineManager& Engine, std::string_vi
   std::string name(Value);
   const std::string& extension = Engine.DataExtension();
   if (!extension.empty() && name.size() >= extension.size() &&
-      CompareTextNoCase(std::string_view(name).substr(name.size() - extension.size()),
-                        extension) == 0)
+      CompareTextNoCase(std::string_view(name).substr(name.size() - extension.size()), extension) ==
+          0)
     name.resize(name.size() - extension.size());
   if (name.size() > static_cast<size_t>(MaxTableNameLength)) name.resize(MaxTableNameLength);
   return name;
+}
+
+// A cursor on a database of a remote session talks to the server: it has no local files.
+TCairnRemoteSession* SessionConnection(TCairnDatabaseManager& Database,
+                                       TCairnRemoteSession* Given) {
+  if (Given != nullptr || !Database.IsRemote()) return Given;
+  return &Database.SessionManager().RemoteConnection();
 }
 
 }  // namespace
@@ -35,7 +42,7 @@ std::string StripDataExtension(const TCairnEngineManager& Engine, std::string_vi
 
 TCairnCursor::TCairnCursor(TCairnDatabaseManager& Owner, bool NoRemoteCall,
                            TCairnRemoteSession* ARemoteSession)
-    : FDatabaseManager(Owner), FRemoteSession(ARemoteSession) {
+    : FDatabaseManager(Owner), FRemoteSession(SessionConnection(Owner, ARemoteSession)) {
   FFieldDefinitions.resize(MaxTableFieldCount + 1);
   FFilters = std::make_unique<TCairnCursorFilters>(*this);
   if (IsRemote()) {
@@ -444,27 +451,39 @@ TCairnTableManager& TCairnCursor::OpenTableManager() const {
   return OpenTable(FIsOpen ? FTableManager : nullptr);
 }
 
-int32_t TCairnCursor::LastRecordID() const { return OpenTable(FTableManager).GetLastRecordID(); }
+int32_t TCairnCursor::LastRecordID() const {
+  return OpenTable(FTableManager).GetLastRecordID();
+}
 void TCairnCursor::SetLastRecordID(int32_t Value) {
   OpenTable(FTableManager).SetLastRecordID(Value);
 }
-int32_t TCairnCursor::NextRecordID() { return OpenTable(FTableManager).GetNextRecordID(); }
+int32_t TCairnCursor::NextRecordID() {
+  return OpenTable(FTableManager).GetNextRecordID();
+}
 int32_t TCairnCursor::LastBlobSignature() const {
   return OpenTable(FTableManager).GetLastBlobSignature();
 }
 void TCairnCursor::SetLastBlobSignature(int32_t Value) {
   OpenTable(FTableManager).SetLastBlobSignature(Value);
 }
-int32_t TCairnCursor::NextBlobSignature() { return OpenTable(FTableManager).GetNextBlobSignature(); }
+int32_t TCairnCursor::NextBlobSignature() {
+  return OpenTable(FTableManager).GetNextBlobSignature();
+}
 int32_t TCairnCursor::NextFreeRecordNumber() const {
   return OpenTable(FTableManager).GetNextFreeRecordNumber();
 }
 void TCairnCursor::SetNextFreeRecordNumber(int32_t Value) {
   OpenTable(FTableManager).SetNextFreeRecordNumber(Value);
 }
-uint16_t TCairnCursor::PhysicalRecordSize() const { return OpenTable(FTableManager).RecordSize(); }
-uint16_t TCairnCursor::PhysicalFieldCount() const { return OpenTable(FTableManager).FieldCount(); }
-uint16_t TCairnCursor::BlobFieldCount() const { return OpenTable(FTableManager).BlobFieldCount(); }
+uint16_t TCairnCursor::PhysicalRecordSize() const {
+  return OpenTable(FTableManager).RecordSize();
+}
+uint16_t TCairnCursor::PhysicalFieldCount() const {
+  return OpenTable(FTableManager).FieldCount();
+}
+uint16_t TCairnCursor::BlobFieldCount() const {
+  return OpenTable(FTableManager).BlobFieldCount();
+}
 int64_t TCairnCursor::PhysicalRecordsUsed() const {
   return OpenTable(FTableManager).PhysicalRecordsUsed();
 }
@@ -474,9 +493,15 @@ int64_t TCairnCursor::PhysicalPagesUsed() const {
 int64_t TCairnCursor::PhysicalBlocksUsed() const {
   return OpenTable(FTableManager).PhysicalBlocksUsed();
 }
-int64_t TCairnCursor::DataFileSize() const { return OpenTable(FTableManager).DataFileSize(); }
-int64_t TCairnCursor::IndexFileSize() const { return OpenTable(FTableManager).IndexFileSize(); }
-int64_t TCairnCursor::BlobFileSize() const { return OpenTable(FTableManager).BlobFileSize(); }
+int64_t TCairnCursor::DataFileSize() const {
+  return OpenTable(FTableManager).DataFileSize();
+}
+int64_t TCairnCursor::IndexFileSize() const {
+  return OpenTable(FTableManager).IndexFileSize();
+}
+int64_t TCairnCursor::BlobFileSize() const {
+  return OpenTable(FTableManager).BlobFileSize();
+}
 
 int64_t TCairnCursor::TableSize() {
   if (!FIsOpen) return 0;

@@ -33,23 +33,23 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/support/base_object.h"
-#include "engine/support/bitmaps.h"
+#include "engine/cursor/cursor_filters.h"
+#include "engine/cursor/filter.h"
+#include "engine/cursor/index_key.h"
+#include "engine/cursor/table_definition.h"
+#include "engine/cursor/text_index.h"
+#include "engine/expr/expr_token.h"
+#include "engine/storage/blob_file.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/database_events.h"
 #include "engine/storage/field_definition.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_page.h"
 #include "engine/storage/locales.h"
 #include "engine/storage/record_block_format.h"
-#include "engine/cursor/index_key.h"
-#include "engine/cursor/text_index.h"
+#include "engine/support/base_object.h"
+#include "engine/support/bitmaps.h"
 #include "engine/support/threads.h"
-#include "engine/storage/blob_file.h"
-#include "engine/storage/database_events.h"
-#include "engine/cursor/table_definition.h"
-#include "engine/expr/expr_token.h"
-#include "engine/cursor/filter.h"
-#include "engine/cursor/cursor_filters.h"
 
 namespace cairn {
 
@@ -83,10 +83,10 @@ inline constexpr uint8_t DirectionBackward = 2;
 // The handler may change RecordBuffer (the new values) before answering retry; OldRecordBuffer is
 // the stored record (after 8708 the record as it is now). OperationType: 0 insert, 1 update,
 // 2 delete. Response: 0 fail, 1 abort, 2 retry, 3 skip.
-using TCairnCacheErrorEvent = std::function<void(
-    int32_t RecordNumber, uint16_t RecordSize, std::span<uint8_t> RecordBuffer,
-    std::span<uint8_t> OldRecordBuffer, const std::exception& E, uint8_t OperationType,
-    bool Retrying, uint8_t& Response)>;
+using TCairnCacheErrorEvent =
+    std::function<void(int32_t RecordNumber, uint16_t RecordSize, std::span<uint8_t> RecordBuffer,
+                       std::span<uint8_t> OldRecordBuffer, const std::exception& E,
+                       uint8_t OperationType, bool Retrying, uint8_t& Response)>;
 
 // Whether a request may be sent again after the connection was lost while it was outstanding.
 // Only a request whose repetition cannot change the outcome is repeated: absolute positioning and
@@ -103,8 +103,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
 
  public:
   // NoRemoteCall: a remote cursor made for a server cursor that already exists (a query's result
-  // set) sends no creation request. RemoteSession is the session's remote side; null for a local
-  // session.
+  // set) sends no creation request. RemoteSession is the session's remote side; null takes the
+  // connection of the database's session when that session is remote (a local one has none).
   explicit TCairnCursor(TCairnDatabaseManager& Owner, bool NoRemoteCall = false,
                         TCairnRemoteSession* RemoteSession = nullptr);
   ~TCairnCursor() override;
@@ -614,7 +614,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
                                std::span<TCairnFieldDefinition> FieldDefinitions,
                                int32_t NumberOfIndexes, TCairnIndexDefinitions& IndexDefinitions,
                                bool AllowExpressionFields);
-  void ValidateFieldDefinitions(bool AssignOffsets, std::span<TCairnFieldDefinition> FieldDefinitions,
+  void ValidateFieldDefinitions(bool AssignOffsets,
+                                std::span<TCairnFieldDefinition> FieldDefinitions,
                                 bool AllowExpressionFields);
   void ValidateIndexDefinitions(int32_t IndexPageSize, TCairnIndexDefinitions& IndexDefinitions,
                                 int32_t NumberOfIndexes,
@@ -623,10 +624,10 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
                          int32_t NumberOfIndexes, TCairnIndexDefinitions& IndexDefinitions);
   // Creates the table named TableName; the definitions are completed in place. Every check runs
   // before a file is made, and a failure after that removes the new files again.
-  void CreateTable(const TCairnTableOptions& Options, const TCairnNewTextIndexParams& TextIndexParams,
-                   bool OverwriteExisting, std::vector<TCairnFieldDefinition>& FieldDefinitions,
-                   int32_t NumberOfIndexes, TCairnIndexDefinitions& IndexDefinitions,
-                   bool LeaveOpen);
+  void CreateTable(const TCairnTableOptions& Options,
+                   const TCairnNewTextIndexParams& TextIndexParams, bool OverwriteExisting,
+                   std::vector<TCairnFieldDefinition>& FieldDefinitions, int32_t NumberOfIndexes,
+                   TCairnIndexDefinitions& IndexDefinitions, bool LeaveOpen);
   // ---- table creation (end)
 
   // ---- record writing (begin)
@@ -680,7 +681,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
                       bool SkipKeyChecks);
   void DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter);
   void ReleaseTriggerBlobHandles() noexcept;
-  void RemoteWrite(uint16_t RequestCode, const std::function<void(TCairnRequestBuilder&)>& PackRest);
+  void RemoteWrite(uint16_t RequestCode,
+                   const std::function<void(TCairnRequestBuilder&)>& PackRest);
   void RemoteWriteWithBlobs(uint16_t RequestCode, std::span<const uint8_t> RecordBuffer,
                             const std::function<void(TCairnRequestBuilder&)>& PackRest);
   void CreateRemoteTable(const TCairnTableOptions& Options,
@@ -723,8 +725,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // Mode 2 works in physical record order with the range off; both come back afterwards.
   class TPhysicalOrderScope;
   void RemoteSaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress);
-  void RemoteLoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode,
-                            bool SendProgress, bool SendErrors);
+  void RemoteLoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode, bool SendProgress,
+                            bool SendErrors);
 
  public:
   // ---- table streams (end)
@@ -816,9 +818,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // next and prior) and the fill in the block's direction, under read access.
   uint16_t ReadRecordBlock(uint16_t RequestCode,
                            const std::function<void(TCairnRequestBuilder&)>& PackStart,
-                           const std::function<void()>& Position, bool Forward,
-                           int32_t& NumRecords, std::span<uint8_t> RecordsBuffer,
-                           std::span<uint8_t> BookmarksBuffer);
+                           const std::function<void()>& Position, bool Forward, int32_t& NumRecords,
+                           std::span<uint8_t> RecordsBuffer, std::span<uint8_t> BookmarksBuffer);
   uint16_t FillBlockForward(TRecordBlock& Block, int32_t& NumRecords);
   uint16_t FillBlockBackward(TRecordBlock& Block, int32_t& NumRecords);
   void CopyCurrentIntoSlot(TRecordBlock& Block, int32_t Slot);
@@ -1195,8 +1196,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   void BuildTextIndexKeys(std::span<const uint8_t> RecordBuffer);
   bool VerifyTextIndexKeys(std::span<const uint8_t> RecordBuffer);
   void BuildTextWordList(std::string_view TableName, std::string_view FieldName,
-                         std::string_view Text, TCairnLocaleStringList& WordList,
-                         bool Occurrences, bool PartialWords);
+                         std::string_view Text, TCairnLocaleStringList& WordList, bool Occurrences,
+                         bool PartialWords);
   bool TextSearch(int32_t FieldNum, std::string_view FieldName, std::string_view SearchText,
                   std::string_view ValueText);
   int64_t TextOccurs(int32_t FieldNum, std::string_view FieldName, std::string_view SearchText,

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <exception>
 
-#include "engine/support/platform_exceptions.h"
 #include "engine/cursor/cursor.h"
-#include "engine/storage/remote_session.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/remote_session.h"
 #include "engine/storage/table_manager.h"
+#include "engine/support/platform_exceptions.h"
 
 namespace cairn {
 
@@ -238,6 +238,10 @@ void TCairnCursor::UnpackResultSetFields(TCairnReplyReader& Reply) {
 void TCairnCursor::OpenRemote(bool NoRemoteCall) {
   auto unpackOpen = [&](TCairnReplyReader& R) {
     TCairnTableManager& table = *FTableManager;
+    // The server describes the table to the first cursor on it, and with every result set and
+    // source table; later cursors share the description the table manager holds.
+    if (FResultSet != FSourceTable || table.ClientUseCount() == 1)
+      table.UnpackStaticTableInfo(R, RemoteEngineVersion());
     if (table.ReadOnly() || table.MarkedReadOnly()) FReadOnly = true;
     FMarkedReadOnly = table.MarkedReadOnly();
     UnpackCursorInfo(R);

@@ -584,6 +584,7 @@ std::optional<bool> TCairnBaseServerThread::CountReconnectedUser(int32_t Handle,
 }
 
 bool TCairnBaseServerThread::ReadLoginCredentials(std::string& UserName, std::string& Password) {
+  Request().UnpackInt32();  // the client's size of the block, which carries its own length
   std::vector<uint8_t> Block = Request().UnpackBytes(MaxLoginBlockSize);
   return ReadLoginBlock(FClientEncryptionData, Block, UserName, Password);
 }

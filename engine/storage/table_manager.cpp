@@ -7,6 +7,7 @@
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/lock_file.h"
+#include "engine/storage/remote_session.h"
 #include "engine/storage/session_manager.h"
 #include "engine/storage/table_file_swap.h"
 #include "engine/support/scope_exit.h"
@@ -126,8 +127,28 @@ void TCairnTableManager::LogRepairMessage(TCairnCursor* Cursor, std::string_view
 }
 
 std::vector<uint8_t> TCairnTableManager::UnpackReplyItem() {
-  // The remote session layer supplies replies; without it there is nothing to read.
-  RaiseTableError(CAIRN_UNCOMPRESS);
+  // Only a reply being read for the table has items for its files.
+  if (FReply == nullptr) RaiseTableError(CAIRN_UNCOMPRESS);
+  return FReply->UnpackBytes(FReply->Remaining());
+}
+
+double TCairnTableManager::RemoteEngineVersion() const {
+  return FReplyVersion;
+}
+
+void TCairnTableManager::UnpackStaticTableInfo(TCairnReplyReader& Reply, int32_t ServerVersion) {
+  FReply = &Reply;
+  FReplyVersion = ServerVersion;
+  TScopeExit done([this] {
+    FReply = nullptr;
+    FReplyVersion = 0;
+  });
+  FReadOnly = Reply.UnpackBoolean();
+  FMarkedReadOnly = Reply.UnpackBoolean();
+  if (FMarkedReadOnly) FReadOnly = true;
+  FDataFile->UnpackStaticTableInfo();
+  FIndexFile->UnpackStaticTableInfo();
+  FBlobFile->UnpackStaticTableInfo();
 }
 
 void TCairnTableManager::VerifyDigest(const TMD5Digest& StoredDigest) {
@@ -137,8 +158,8 @@ void TCairnTableManager::VerifyDigest(const TMD5Digest& StoredDigest) {
 int32_t TCairnTableManager::CursorReadAheadCount(TCairnCursor* Cursor, int32_t Direction) {
   if (!FOnCursorReadAheadCount || Cursor == nullptr) return 1;
   const int32_t recordLength = std::max<int32_t>(1, FDataFile->RecordLength());
-  const int32_t most = std::clamp(MaxReadAheadBytes / recordLength, 1,
-                                  std::max(1, FDataFile->ReadAheadBuffers()));
+  const int32_t most =
+      std::clamp(MaxReadAheadBytes / recordLength, 1, std::max(1, FDataFile->ReadAheadBuffers()));
   return std::clamp(FOnCursorReadAheadCount(Cursor, most, Direction), 1, most);
 }
 

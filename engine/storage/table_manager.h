@@ -23,17 +23,18 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/support/base_object.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/lock_manager.h"
 #include "engine/storage/table_password.h"
+#include "engine/support/base_object.h"
 
 namespace cairn {
 
 class TCairnCursor;
 class TCairnDatabaseManager;
+class TCairnReplyReader;
 class TCairnEngineManager;
 class TCairnSessionManager;
 
@@ -319,6 +320,11 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   bool MissingIndex() const { return FMissingIndex; }
   bool IsRemote() const;
   bool Connected() const;
+  // A table of a remote session takes its static information from the server's reply: the
+  // read-only flag to honour, the marked-read-only flag (a marked table is read-only), then the
+  // data, index and BLOB files' own, each item checked by its file. ServerVersion is that of the
+  // server that sent the reply.
+  void UnpackStaticTableInfo(TCairnReplyReader& Reply, int32_t ServerVersion);
   // The table's entry in the lock file; none for exclusive and marked read-only tables.
   TCairnTableLockManager* TableLockManager() const { return FTableManagerLocks; }
   // The table's ID in the lock file, 0 without an entry.
@@ -364,6 +370,7 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   void Decrypt(std::span<uint8_t> Buffer) override { FDataPassword.Decrypt(Buffer); }
   void LogRepairMessage(TCairnCursor* Cursor, std::string_view Message) override;
   std::vector<uint8_t> UnpackReplyItem() override;
+  double RemoteEngineVersion() const override;
   void VerifyDigest(const TMD5Digest& StoredDigest) override;
   // The cursor's count, held to the data file's read-ahead headroom and to one read of at most
   // MaxReadAheadBytes.
@@ -387,6 +394,9 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   TCairnDatabaseManager& FDatabaseManager;
   uint16_t FUseCount = 0;
   uint16_t FClientUseCount = 0;
+  // The reply UnpackStaticTableInfo reads and its server's version, while it reads it.
+  TCairnReplyReader* FReply = nullptr;
+  int32_t FReplyVersion = 0;
   std::string FTableName;
   std::string FErrorTableName;
   bool FIsOpen = false;

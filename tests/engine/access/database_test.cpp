@@ -13,6 +13,7 @@
 
 #include "components_fixture.h"
 #include "engine/storage/request_codes.h"
+#include "tests/engine/access/session_kind_fixture.h"
 
 namespace cairn {
 namespace {
@@ -23,6 +24,7 @@ using testing::MakeRemote;
 using testing::TComponentsTest;
 using testing::TReplyItems;
 using testing::TScriptedConnector;
+using testing::TSessionKindTest;
 using testing::TStandInDataSet;
 
 class DatabaseComponent : public TComponentsTest {
@@ -186,10 +188,59 @@ TEST_F(DatabaseComponent, ConnectingNeedsANameAndAKnownSession) {
                                               "before disconnect", "after disconnect"}));
 }
 
-TEST_F(DatabaseComponent, TwoDatasetsNamingOneDatabaseShareOneComponent) {
+TEST_F(DatabaseComponent, ATemporaryDatabaseClosedUnderItsDatasetsIsNotFreedFromUnderItself) {
+  Session.SetKeepConnections(false);
+  std::vector<std::string> closed;
+  TStandInDataSet clients(nullptr, FDirectory.Path(), &closed);
+  clients.SetSessionName("Work");
+  clients.Open();
+  TCairnDatabase* temporary = clients.Database();
+  ASSERT_TRUE(temporary->Temporary());
+  // The dataset's release comes back into the disconnect, which finishes the job itself.
+  temporary->Close();
+  EXPECT_EQ(closed.size(), 1u);
+  EXPECT_FALSE(temporary->Connected());
+  EXPECT_EQ(Session.DatabaseCount(), 1);
+  Session.DropConnections();
+  EXPECT_EQ(Session.DatabaseCount(), 0);
+}
+
+TEST_F(DatabaseComponent, ADatabaseWhoseSessionGoesMovesToTheDefaultSession) {
+  TCairnDatabase agency;
+  {
+    TCairnSession passing;
+    passing.SetSessionName("Passing");
+    agency.SetSessionName("Passing");
+    agency.SetDatabaseName("Agency");
+    agency.SetDirectory(FDirectory.Path());
+    agency.Open();
+    EXPECT_EQ(agency.Session(), &passing);
+  }
+  EXPECT_FALSE(agency.Connected());
+  EXPECT_EQ(agency.SessionName(), "");
+  EXPECT_EQ(agency.Session(), DefaultSession());
+  agency.Open();
+  EXPECT_TRUE(DefaultSession()->Active());
+}
+
+TEST_F(DatabaseComponent, DeactivatingTheSessionFreesTemporaryAndClosesPermanentDatabases) {
+  TCairnDatabase agency;
+  Place(agency);
+  agency.Open();
+  Session.OpenDatabase("Memory");
+  ASSERT_EQ(Session.DatabaseCount(), 2);
+  Session.Close();
+  EXPECT_FALSE(agency.Connected());
+  EXPECT_EQ(Session.DatabaseCount(), 1);
+}
+
+// The cases that run on a local and on a remote session of the server program.
+class DatabaseOnSession : public TSessionKindTest {};
+
+TEST_P(DatabaseOnSession, TwoDatasetsNamingOneDatabaseShareOneComponent) {
   TCairnComponent module;
   TCairnDatabase agency(&module);
-  Place(agency);
+  Place(agency, "Agency");
   TStandInDataSet clients(&module, "agency");
   clients.SetSessionName("Work");
   TStandInDataSet routes(&module, "AGENCY");
@@ -209,10 +260,10 @@ TEST_F(DatabaseComponent, TwoDatasetsNamingOneDatabaseShareOneComponent) {
   EXPECT_FALSE(agency.Connected());
 }
 
-TEST_F(DatabaseComponent, ClosingClosesItsDatasetsLastRegisteredFirst) {
+TEST_P(DatabaseOnSession, ClosingClosesItsDatasetsLastRegisteredFirst) {
   std::vector<std::string> closed;
   TCairnDatabase agency;
-  Place(agency);
+  Place(agency, "Agency");
   std::vector<std::unique_ptr<TStandInDataSet>> dataSets;
   for (const char* name : {"Clients", "Routes", "Meals"}) {
     dataSets.push_back(std::make_unique<TStandInDataSet>(nullptr, "Agency", &closed));
@@ -227,30 +278,13 @@ TEST_F(DatabaseComponent, ClosingClosesItsDatasetsLastRegisteredFirst) {
   for (const auto& dataSet : dataSets) EXPECT_FALSE(dataSet->IsOpen());
 }
 
-TEST_F(DatabaseComponent, ATemporaryDatabaseClosedUnderItsDatasetsIsNotFreedFromUnderItself) {
-  Session.SetKeepConnections(false);
-  std::vector<std::string> closed;
-  TStandInDataSet clients(nullptr, FDirectory.Path(), &closed);
-  clients.SetSessionName("Work");
-  clients.Open();
-  TCairnDatabase* temporary = clients.Database();
-  ASSERT_TRUE(temporary->Temporary());
-  // The dataset's release comes back into the disconnect, which finishes the job itself.
-  temporary->Close();
-  EXPECT_EQ(closed.size(), 1u);
-  EXPECT_FALSE(temporary->Connected());
-  EXPECT_EQ(Session.DatabaseCount(), 1);
-  Session.DropConnections();
-  EXPECT_EQ(Session.DatabaseCount(), 0);
-}
-
-TEST_F(DatabaseComponent, TransactionsNeedAConnectionAndComeInPairs) {
+TEST_P(DatabaseOnSession, TransactionsNeedAConnectionAndComeInPairs) {
   TCairnDatabase agency;
-  Place(agency);
+  Place(agency, "Agency");
   EXPECT_EQ(ComponentErrorOf([&] { agency.StartTransaction(); }),
             "Cannot perform this operation on a closed database");
   agency.Open();
-  MakeTable(agency, "Clients");
+  MakeTable("Clients");
   EXPECT_EQ(ComponentErrorOf([&] { agency.Commit(); }),
             "Database 'Agency' has no active transaction");
   EXPECT_EQ(ComponentErrorOf([&] { agency.Rollback(); }),
@@ -277,13 +311,13 @@ TEST_F(DatabaseComponent, TransactionsNeedAConnectionAndComeInPairs) {
             (std::vector<std::string>{"start before", "commit after", "start before", "rollback"}));
 }
 
-TEST_F(DatabaseComponent, BackupAndRestoreReportProgressAndLogThroughTheComponent) {
+TEST_P(DatabaseOnSession, BackupAndRestoreReportProgressAndLogThroughTheComponent) {
   TCairnDatabase agency;
-  Place(agency);
+  Place(agency, "Agency");
   agency.Open();
-  MakeTable(agency, "Clients");
-  MakeTable(agency, "Routes");
-  const std::string backup = FDirectory.File("agency.bkp");
+  MakeTable("Clients");
+  MakeTable("Routes");
+  const std::string backup = OutsideFile("agency.bkp");
   std::vector<std::string> steps;
   std::vector<std::string> log;
   agency.SetOnBackupProgress([&](TCairnDatabase& Sender, std::string_view Step, uint16_t) {
@@ -319,50 +353,23 @@ TEST_F(DatabaseComponent, BackupAndRestoreReportProgressAndLogThroughTheComponen
   EXPECT_FALSE(agency.Restore(backup, &missing));
 }
 
-TEST_F(DatabaseComponent, BackupWithoutEventsStillWritesTheFile) {
+TEST_P(DatabaseOnSession, BackupWithoutEventsStillWritesTheFile) {
   TCairnDatabase agency;
-  Place(agency);
+  Place(agency, "Agency");
   EXPECT_EQ(ComponentErrorOf([&] { agency.Backup("x", "", 0); }),
             "Cannot perform this operation on a closed database");
   agency.Open();
-  MakeTable(agency, "Clients");
+  MakeTable("Clients");
   const std::vector<std::string> tables = {"Clients"};
-  ASSERT_TRUE(agency.Backup(FDirectory.File("one.bkp"), "", 1, &tables));
+  ASSERT_TRUE(agency.Backup(OutsideFile("one.bkp"), "", 1, &tables));
   std::string description;
   double when = 0;
   std::vector<std::string> held;
-  ASSERT_TRUE(agency.BackupInfo(FDirectory.File("one.bkp"), description, when, held));
+  ASSERT_TRUE(agency.BackupInfo(OutsideFile("one.bkp"), description, when, held));
   EXPECT_EQ(held, tables);
 }
 
-TEST_F(DatabaseComponent, ADatabaseWhoseSessionGoesMovesToTheDefaultSession) {
-  TCairnDatabase agency;
-  {
-    TCairnSession passing;
-    passing.SetSessionName("Passing");
-    agency.SetSessionName("Passing");
-    agency.SetDatabaseName("Agency");
-    agency.SetDirectory(FDirectory.Path());
-    agency.Open();
-    EXPECT_EQ(agency.Session(), &passing);
-  }
-  EXPECT_FALSE(agency.Connected());
-  EXPECT_EQ(agency.SessionName(), "");
-  EXPECT_EQ(agency.Session(), DefaultSession());
-  agency.Open();
-  EXPECT_TRUE(DefaultSession()->Active());
-}
-
-TEST_F(DatabaseComponent, DeactivatingTheSessionFreesTemporaryAndClosesPermanentDatabases) {
-  TCairnDatabase agency;
-  Place(agency);
-  agency.Open();
-  Session.OpenDatabase("Memory");
-  ASSERT_EQ(Session.DatabaseCount(), 2);
-  Session.Close();
-  EXPECT_FALSE(agency.Connected());
-  EXPECT_EQ(Session.DatabaseCount(), 1);
-}
+INSTANTIATE_FOR_SESSION_KINDS(DatabaseOnSession);
 
 // A remote session logged in through the scripted connector.
 class RemoteDatabaseComponent : public TComponentsTest {

@@ -1,23 +1,21 @@
 #pragma once
 // A remote session over a real TCP connection on 127.0.0.1, to either of two servers:
-// - by default a model server on the scripted test server, which answers the connection's
-//   requests the way a database server does (connect, reconnect, login, logout, ping, session
-//   parameters, databases, passwords) and lets a test answer any request its own way;
-// - when CAIRN_REMOTE_TEST_SERVER names a server program, that program, started as
-//   "<program> --address 127.0.0.1 --port <port>" and stopped with SIGTERM. The credentials are
-//   then CAIRN_REMOTE_TEST_USER and CAIRN_REMOTE_TEST_PASSWORD, the encryption password
-//   CAIRN_REMOTE_TEST_ENCRYPT_PASSWORD.
+// - the model server on the scripted test server, which answers the connection's requests the
+//   way a database server does (connect, reconnect, login, logout, ping, session parameters,
+//   databases, passwords) and lets a test answer any request its own way;
+// - the built server program, started as a child on temporary files (its configuration, and the
+//   database "Agency" published from a folder of its own) on a free port, and stopped with
+//   SIGTERM. Its credentials are the administrator's.
 // Cases that need a scripted answer or look at the requests on the server side call
-// RequireScriptedServer, which skips them against a real server. What the client itself sent is
+// RequireScriptedServer, which skips them against the program. What the client itself sent is
 // visible in both modes through the trace records.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -37,15 +35,10 @@
 #include "engine/support/byte_order.h"
 #include "tests/engine/access/remote_test_server.h"
 #include "tests/engine/cursor/fake_remote_session.h"
-
-extern char** environ;
+#include "tests/engine/support/server_process.h"
+#include "tests/engine/storage/storage_test_helpers.h"
 
 namespace cairn::testing {
-
-inline std::string EnvironmentText(const char* Name, std::string_view Default = {}) {
-  const char* value = std::getenv(Name);
-  return value != nullptr ? std::string(value) : std::string(Default);
-}
 
 // The parameters of a request, item by item.
 inline std::vector<std::vector<uint8_t>> RequestItems(const TReceivedRequest& Request) {
@@ -183,78 +176,78 @@ class TModelServer {
   TScriptedServer FServer;
 };
 
-// A server program of ours, started for the test and stopped after it.
+// The servers a remote session can talk to.
+enum class TServerKind { Scripted, Program };
+
+inline std::string ServerKindName(TServerKind Kind) {
+  return Kind == TServerKind::Scripted ? "Scripted" : "Program";
+}
+
+// The built server program on temporary files: its configuration and the database "Agency".
 class TServerProgram {
  public:
-  TServerProgram(const std::string& Program, uint16_t APort) : FPort(APort) {
-    const std::string port = std::to_string(APort);
-    std::vector<std::string> arguments = {Program, "--address", "127.0.0.1", "--port", port};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&FProcess, Program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-      FProcess = 0;
+  static constexpr const char* DatabaseName = "Agency";
+
+  TServerProgram() {
+    std::filesystem::create_directories(DatabaseFolder());
+    FProcess.Start({"--config", FFiles.File("loopback.scf"), "--database",
+                    std::string(DatabaseName) + "=" + DatabaseFolder(), "--address", "127.0.0.1",
+                    "--admin-address", "127.0.0.1", "--port", "0", "--admin-port", "0"});
   }
-  ~TServerProgram() {
-    if (FProcess == 0) return;
-    kill(FProcess, SIGTERM);
-    int status = 0;
-    waitpid(FProcess, &status, 0);
-  }
-  bool Started() const { return FProcess != 0; }
-  // Waits (up to 20 s) until the program takes connections.
-  bool WaitUntilListening() const {
-    for (int i = 0; i < 400; ++i) {
-      TCairnClientSocket probe;
-      probe.SetAddress("127.0.0.1");
-      probe.SetPort(FPort);
-      try {
-        probe.Open();
-        return true;
-      } catch (const std::exception&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    }
-    return false;
-  }
+  ~TServerProgram() { FProcess.Stop(); }
+
+  bool Started() const { return FProcess.Started(); }
+  uint16_t Port() const { return static_cast<uint16_t>(FProcess.MainPort()); }
+  std::string Output() const { return FProcess.Output(); }
+  // The folder of "Agency", with a trailing "/".
+  std::string DatabaseFolder() const { return FFiles.Path() + "agency/"; }
+  // A folder of the server's machine outside every database folder.
+  std::string OtherFolder() const { return FFiles.Path(); }
 
  private:
-  uint16_t FPort;
-  pid_t FProcess = 0;
+  TTempDirectory FFiles;
+  server::testing::TServerProcess FProcess;
 };
 
-// The server a test talks to: the model server, or the program CAIRN_REMOTE_TEST_SERVER names.
+// The server a test talks to.
 class TLoopbackServer {
  public:
-  TLoopbackServer()
-      : FEncryptPassword(
-            EnvironmentText("CAIRN_REMOTE_TEST_ENCRYPT_PASSWORD", DEFAULT_ENCRYPTION_PASSWORD)) {
-    const std::string program = EnvironmentText("CAIRN_REMOTE_TEST_SERVER");
-    if (program.empty()) {
+  explicit TLoopbackServer(TServerKind Kind = TServerKind::Scripted) {
+    if (Kind == TServerKind::Scripted) {
+      FEncryptPassword = DEFAULT_ENCRYPTION_PASSWORD;
       FModel = std::make_unique<TModelServer>(FEncryptPassword);
       FPort = FModel->Port();
       FUserName = FModel->UserName;
       FPassword = FModel->Password;
     } else {
-      FPort = FreePort();
-      FProgram = std::make_unique<TServerProgram>(program, FPort);
-      FUserName = EnvironmentText("CAIRN_REMOTE_TEST_USER", "Admin");
-      FPassword = EnvironmentText("CAIRN_REMOTE_TEST_PASSWORD");
+      FEncryptPassword = server::testing::TestEncryptionPassword;
+      FProgram = std::make_unique<TServerProgram>();
+      FPort = FProgram->Port();
+      FUserName = "Admin";
+      FPassword = server::testing::TestAdminPassword;
     }
   }
   // For SetUp: a server program must be up first.
   void ExpectReady() const {
     if (!FProgram) return;
-    ASSERT_TRUE(FProgram->Started()) << "the server program did not start";
-    ASSERT_TRUE(FProgram->WaitUntilListening()) << "the server program does not listen";
+    ASSERT_TRUE(FProgram->Started()) << "the server program did not start: " << FProgram->Output();
+  }
+
+  // For TearDown: what a failing case's server program said.
+  void ShowOutputOnFailure() const {
+    if (FProgram && ::testing::Test::HasFailure())
+      std::cerr << "The server program's output:\n" << FProgram->Output();
   }
 
   bool Scripted() const { return FModel != nullptr; }
   TModelServer& Model() { return *FModel; }
+  TServerProgram& Program() { return *FProgram; }
   uint16_t Port() const { return FPort; }
   const std::string& UserName() const { return FUserName; }
   const std::string& Password() const { return FPassword; }
   const std::string& EncryptPassword() const { return FEncryptPassword; }
+  // The database the server publishes.
+  std::string DatabaseName() const { return Scripted() ? "Agency" : TServerProgram::DatabaseName; }
 
   static uint16_t FreePort() {
     TCairnServerSocket probe;
@@ -274,9 +267,10 @@ class TLoopbackServer {
   std::string FPassword;
 };
 
-class TLoopbackTest : public ::testing::Test {
+// A connection case, run against each kind of server.
+class TLoopbackTest : public ::testing::TestWithParam<TServerKind> {
  protected:
-  TLoopbackTest() {
+  TLoopbackTest() : FServer(GetParam()) {
     FEngine.Initialize();
     FEngine.StartSession(FSession);
     FUserName = FServer.UserName();
@@ -307,6 +301,7 @@ class TLoopbackTest : public ::testing::Test {
     FSession->SetConnection(nullptr);
   }
   void SetUp() override { FServer.ExpectReady(); }
+  void TearDown() override { FServer.ShowOutputOnFailure(); }
 
   bool Scripted() const { return FServer.Scripted(); }
   TModelServer& Model() { return FServer.Model(); }
@@ -358,6 +353,11 @@ class TLoopbackTest : public ::testing::Test {
   std::mutex FTraceSection;
   std::vector<TTraceRecord> FTrace;
 };
+
+// Names the instances of a case after the server kind.
+inline std::string ServerKindParamName(const ::testing::TestParamInfo<TServerKind>& Info) {
+  return ServerKindName(Info.param);
+}
 
 #define RequireScriptedServer() \
   if (!Scripted()) GTEST_SKIP() << "needs the scripted server's answers"

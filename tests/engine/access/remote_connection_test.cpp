@@ -64,7 +64,7 @@ class RemoteConnection : public testing::TLoopbackTest {
 
 // ---- Connect, login, logout
 
-TEST_F(RemoteConnection, OpensLogsInSendsTheSessionParametersAndLogsOut) {
+TEST_P(RemoteConnection, OpensLogsInSendsTheSessionParametersAndLogsOut) {
   Open();
   EXPECT_TRUE(Connection().Connected());
   EXPECT_TRUE(Session().LoggedIn());
@@ -90,7 +90,7 @@ TEST_F(RemoteConnection, OpensLogsInSendsTheSessionParametersAndLogsOut) {
   EXPECT_TRUE(Session().LoggedIn());
 }
 
-TEST_F(RemoteConnection, ConnectParametersIntroduceTheClientAndTheServerAnswersItsIdentity) {
+TEST_P(RemoteConnection, ConnectParametersIntroduceTheClientAndTheServerAnswersItsIdentity) {
   RequireScriptedServer();
   Connection().Connect();
   const std::vector<TReceivedRequest> connects = Received(REQUEST_CONNECTPARAMS);
@@ -109,7 +109,7 @@ TEST_F(RemoteConnection, ConnectParametersIntroduceTheClientAndTheServerAnswersI
   EXPECT_EQ(connects[0].Header.RequestCompression, 0);
 }
 
-TEST_F(RemoteConnection, OldServersAnswerWithoutBuildNumberOrUniqueID) {
+TEST_P(RemoteConnection, OldServersAnswerWithoutBuildNumberOrUniqueID) {
   RequireScriptedServer();
   Model().Version = 41600;
   Open();
@@ -118,7 +118,7 @@ TEST_F(RemoteConnection, OldServersAnswerWithoutBuildNumberOrUniqueID) {
   EXPECT_EQ(Connection().RemoteUniqueID(), "");
 }
 
-TEST_F(RemoteConnection, RefusedConnectionsRaiseTheServersCodeAndLeaveItDisconnected) {
+TEST_P(RemoteConnection, RefusedConnectionsRaiseTheServersCodeAndLeaveItDisconnected) {
   RequireScriptedServer();
   for (uint16_t code : {CAIRN_REMOTEENCRYPTREQ, CAIRN_REMOTEMAXCONNECT, CAIRN_REMOTEADDRESSBLOCK,
                         CAIRN_REMOTEVERSION}) {
@@ -130,7 +130,7 @@ TEST_F(RemoteConnection, RefusedConnectionsRaiseTheServersCodeAndLeaveItDisconne
   }
 }
 
-TEST_F(RemoteConnection, UnreachableServersGive11280) {
+TEST_P(RemoteConnection, UnreachableServersGive11280) {
   Session().SetPort(FreePort());  // nobody listens there
   EXPECT_EQ(ErrorOf([&] { Connection().Connect(); }), CAIRN_REMOTECONNECT);
   EXPECT_FALSE(Connection().Connected());
@@ -148,7 +148,7 @@ TEST_F(RemoteConnection, UnreachableServersGive11280) {
   EXPECT_FALSE(Connection().Connected());
 }
 
-TEST_F(RemoteConnection, LoginTriesThreeTimesThenGives11287) {
+TEST_P(RemoteConnection, LoginTriesThreeTimesThenGives11287) {
   RequireScriptedServer();
   Session().SetUserName("");
   int32_t asked = 0;
@@ -166,7 +166,7 @@ TEST_F(RemoteConnection, LoginTriesThreeTimesThenGives11287) {
   EXPECT_FALSE(Session().LoggedIn());
 }
 
-TEST_F(RemoteConnection, WrongCredentialsWithoutAHandlerAbortSilentlyAfterOneTry) {
+TEST_P(RemoteConnection, WrongCredentialsWithoutAHandlerAbortSilentlyAfterOneTry) {
   RequireScriptedServer();
   Connection().SetPassword("wrong");
   Connection().Connect();
@@ -177,7 +177,7 @@ TEST_F(RemoteConnection, WrongCredentialsWithoutAHandlerAbortSilentlyAfterOneTry
   EXPECT_FALSE(Connection().Connected());
 }
 
-TEST_F(RemoteConnection, ALoginHandlerFillsMissingCredentials) {
+TEST_P(RemoteConnection, ALoginHandlerFillsMissingCredentials) {
   Session().SetUserName("");
   Connection().SetPassword("");
   Connection().SetOnLogin([&](std::string& UserName, std::string& Password) {
@@ -196,7 +196,7 @@ TEST_F(RemoteConnection, ALoginHandlerFillsMissingCredentials) {
   EXPECT_FALSE(Connection().Connected());
 }
 
-TEST_F(RemoteConnection, OtherLoginRefusalsNameTheUser) {
+TEST_P(RemoteConnection, OtherLoginRefusalsNameTheUser) {
   RequireScriptedServer();
   Model().SetHook([](const TReceivedRequest& R, TScriptedConnection& C) {
     if (R.Header.RequestCode != REQUEST_LOGIN) return false;
@@ -209,7 +209,7 @@ TEST_F(RemoteConnection, OtherLoginRefusalsNameTheUser) {
   EXPECT_FALSE(Connection().Connected());
 }
 
-TEST_F(RemoteConnection, CredentialsTravelEnciphered) {
+TEST_P(RemoteConnection, CredentialsTravelEnciphered) {
   RequireScriptedServer();
   Open();
   EXPECT_EQ(Model().LastLogin(), std::make_pair(std::string("Admin"), std::string("secret")));
@@ -228,7 +228,7 @@ TEST_F(RemoteConnection, CredentialsTravelEnciphered) {
 
 // ---- Requests of the session over the connection
 
-TEST_F(RemoteConnection, OpenDatabaseSendsTheKeepOpenFlagOnlyToNewServers) {
+TEST_P(RemoteConnection, OpenDatabaseSendsTheKeepOpenFlagOnlyToNewServers) {
   RequireScriptedServer();
   struct TCase {
     int32_t Version;
@@ -247,7 +247,7 @@ TEST_F(RemoteConnection, OpenDatabaseSendsTheKeepOpenFlagOnlyToNewServers) {
   }
 }
 
-TEST_F(RemoteConnection, ALockWaitChangeWhileLoggedInSendsOneRequest) {
+TEST_P(RemoteConnection, ALockWaitChangeWhileLoggedInSendsOneRequest) {
   Open();
   ClearTrace();
   Session().SetLockWait(250);
@@ -255,7 +255,7 @@ TEST_F(RemoteConnection, ALockWaitChangeWhileLoggedInSendsOneRequest) {
   EXPECT_EQ(SentCodes(), std::vector<uint16_t>{REQUEST_SESSIONPARAMS});
 }
 
-TEST_F(RemoteConnection, AnErrorReplyRaisesTheServersCodeAndContext) {
+TEST_P(RemoteConnection, AnErrorReplyRaisesTheServersCodeAndContext) {
   RequireScriptedServer();
   TCairnErrorContext context;
   context.TableName = "Orders";
@@ -293,7 +293,7 @@ TEST_F(RemoteConnection, AnErrorReplyRaisesTheServersCodeAndContext) {
   EXPECT_TRUE(Connection().Connected());
 }
 
-TEST_F(RemoteConnection, AGarbledReplyHeaderLosesTheConnectionWithoutACrash) {
+TEST_P(RemoteConnection, AGarbledReplyHeaderLosesTheConnectionWithoutACrash) {
   RequireScriptedServer();
   std::atomic<bool> garble{false};
   Model().SetHook([&](const TReceivedRequest& R, TScriptedConnection& C) {
@@ -316,7 +316,7 @@ TEST_F(RemoteConnection, AGarbledReplyHeaderLosesTheConnectionWithoutACrash) {
 
 // ---- Callbacks
 
-TEST_F(RemoteConnection, PasswordAndProcedureCallbacksAreAnsweredWithoutWaiting) {
+TEST_P(RemoteConnection, PasswordAndProcedureCallbacksAreAnsweredWithoutWaiting) {
   RequireScriptedServer();
   std::atomic<int32_t> stage{0};
   Model().SetHook([&](const TReceivedRequest& R, TScriptedConnection& C) {
@@ -360,7 +360,7 @@ TEST_F(RemoteConnection, PasswordAndProcedureCallbacksAreAnsweredWithoutWaiting)
   EXPECT_EQ(RequestItems(answers[1]), std::vector<std::vector<uint8_t>>{{1}});
 }
 
-TEST_F(RemoteConnection, OtherCallbacksGoBackToTheCallerWithTheirType) {
+TEST_P(RemoteConnection, OtherCallbacksGoBackToTheCallerWithTheirType) {
   RequireScriptedServer();
   Model().SetHook([&](const TReceivedRequest& R, TScriptedConnection& C) {
     if (R.Header.RequestCode != REQUEST_GETTABLENAMES) return false;
@@ -382,7 +382,7 @@ TEST_F(RemoteConnection, OtherCallbacksGoBackToTheCallerWithTheirType) {
   EXPECT_EQ(line, "a line");
 }
 
-TEST_F(RemoteConnection, ACursorTalksToTheServerThroughTheConnection) {
+TEST_P(RemoteConnection, ACursorTalksToTheServerThroughTheConnection) {
   RequireScriptedServer();
   Model().SetHook([&](const TReceivedRequest& R, TScriptedConnection& C) {
     switch (R.Header.RequestCode) {
@@ -420,7 +420,7 @@ TEST_F(RemoteConnection, ACursorTalksToTheServerThroughTheConnection) {
 
 // ---- Time-outs and reconnecting
 
-TEST_F(RemoteConnection, ATimeOutAsksWhetherToStayConnected) {
+TEST_P(RemoteConnection, ATimeOutAsksWhetherToStayConnected) {
   RequireScriptedServer();
   std::atomic<bool> slow{false};
   Model().SetHook([&](const TReceivedRequest& R, TScriptedConnection& C) {
@@ -447,7 +447,7 @@ TEST_F(RemoteConnection, ATimeOutAsksWhetherToStayConnected) {
   EXPECT_FALSE(Connection().Connected());
 }
 
-TEST_F(RemoteConnection, ALostConnectionIsReattachedAndTheUnsentRequestGoesAgainUnchanged) {
+TEST_P(RemoteConnection, ALostConnectionIsReattachedAndTheUnsentRequestGoesAgainUnchanged) {
   Open();
   int32_t asked = 0;
   Connection().SetOnReconnect([&](bool& Continue, bool&) {
@@ -476,7 +476,7 @@ TEST_F(RemoteConnection, ALostConnectionIsReattachedAndTheUnsentRequestGoesAgain
   EXPECT_EQ(GetU16LE(resent[3], 0), 250);
 }
 
-TEST_F(RemoteConnection, DecliningAndStopAskingAbortEveryLaterReconnectUntilTheNextConnect) {
+TEST_P(RemoteConnection, DecliningAndStopAskingAbortEveryLaterReconnectUntilTheNextConnect) {
   Open();
   int32_t asked = 0;
   Connection().SetOnReconnect([&](bool& Continue, bool& StopAsking) {
@@ -497,7 +497,7 @@ TEST_F(RemoteConnection, DecliningAndStopAskingAbortEveryLaterReconnectUntilTheN
   EXPECT_EQ(asked, 2);
 }
 
-TEST_F(RemoteConnection, ARefusedReconnectRaisesTheServersCode) {
+TEST_P(RemoteConnection, ARefusedReconnectRaisesTheServersCode) {
   RequireScriptedServer();
   Open();
   Model().ReconnectRefusal = CAIRN_REMOTECONNECT;
@@ -508,7 +508,7 @@ TEST_F(RemoteConnection, ARefusedReconnectRaisesTheServersCode) {
   EXPECT_FALSE(Connection().Connected());
 }
 
-TEST_F(RemoteConnection, ALostReplyIsAskedForAgainOnlyWhenRepeatingItChangesNothing) {
+TEST_P(RemoteConnection, ALostReplyIsAskedForAgainOnlyWhenRepeatingItChangesNothing) {
   RequireScriptedServer();
   // The first request of each code is taken and its connection dropped without a reply.
   std::mutex section;
@@ -535,7 +535,7 @@ TEST_F(RemoteConnection, ALostReplyIsAskedForAgainOnlyWhenRepeatingItChangesNoth
   EXPECT_TRUE(Connection().Connected());  // reconnected, but not sent again
 }
 
-TEST_F(RemoteConnection, LogoutReconnectsOnceAndSwallowsEveryError) {
+TEST_P(RemoteConnection, LogoutReconnectsOnceAndSwallowsEveryError) {
   Open();
   Connection().ChaosDisconnect();
   ClearTrace();
@@ -556,7 +556,7 @@ TEST_F(RemoteConnection, LogoutReconnectsOnceAndSwallowsEveryError) {
 
 // ---- Pinging
 
-TEST_F(RemoteConnection, PingsGoOutOnTheTimerNeverDuringARequestAndSilently) {
+TEST_P(RemoteConnection, PingsGoOutOnTheTimerNeverDuringARequestAndSilently) {
   Open();
   int32_t sendEvents = 0;
   Connection().SetOnSend([&](int32_t, uint16_t) { ++sendEvents; });
@@ -587,7 +587,7 @@ TEST_F(RemoteConnection, PingsGoOutOnTheTimerNeverDuringARequestAndSilently) {
   EXPECT_EQ(sendEvents, 0);
 }
 
-TEST_F(RemoteConnection, StoppingAWaitingPingClearsItSoPingsResume) {
+TEST_P(RemoteConnection, StoppingAWaitingPingClearsItSoPingsResume) {
   Open();
   Connection().SetPingInterval(3600);
   Connection().SetPing(true);
@@ -606,7 +606,7 @@ TEST_F(RemoteConnection, StoppingAWaitingPingClearsItSoPingsResume) {
   EXPECT_TRUE(WaitForSent(REQUEST_PING, 1));
 }
 
-TEST_F(RemoteConnection, ANewIntervalRestartsTheOnePingThread) {
+TEST_P(RemoteConnection, ANewIntervalRestartsTheOnePingThread) {
   Connection().SetPing(true);
   EXPECT_FALSE(Connection().PingThreadRunning());  // not before the login
   Open();
@@ -619,7 +619,7 @@ TEST_F(RemoteConnection, ANewIntervalRestartsTheOnePingThread) {
   EXPECT_FALSE(Connection().PingThreadRunning());
 }
 
-TEST_F(RemoteConnection, APingAfterALostConnectionReconnectsWithoutAsking) {
+TEST_P(RemoteConnection, APingAfterALostConnectionReconnectsWithoutAsking) {
   Open();
   int32_t asked = 0;
   Connection().SetOnReconnect([&](bool&, bool&) { ++asked; });
@@ -635,7 +635,7 @@ TEST_F(RemoteConnection, APingAfterALostConnectionReconnectsWithoutAsking) {
 
 // ---- Progress and tracing
 
-TEST_F(RemoteConnection, TracesEveryStepWithItsNames) {
+TEST_P(RemoteConnection, TracesEveryStepWithItsNames) {
   Open();
   CloseRemoteSession(Session());
   const std::vector<TTraceRecord> trace = Trace();
@@ -652,7 +652,7 @@ TEST_F(RemoteConnection, TracesEveryStepWithItsNames) {
   EXPECT_EQ(trace.back().EventType, TTraceEventType::teDisconnect);
 }
 
-TEST_F(RemoteConnection, ProgressStepsByTheSessionsPercentage) {
+TEST_P(RemoteConnection, ProgressStepsByTheSessionsPercentage) {
   Open();
   Session().SetProgress(4);  // every 25 per cent
   std::vector<std::pair<int32_t, uint16_t>> sent;
@@ -683,7 +683,7 @@ TEST_F(RemoteConnection, ProgressStepsByTheSessionsPercentage) {
 
 // ---- Compression and encryption
 
-TEST_F(RemoteConnection, CompressionFollowsTheBlockSizeAndRepliesAreInflated) {
+TEST_P(RemoteConnection, CompressionFollowsTheBlockSizeAndRepliesAreInflated) {
   Connection().SetCompression(6);
   std::vector<std::string> tables;
   for (int i = 0; i < 400; ++i) tables.push_back("Table" + std::to_string(i));
@@ -714,7 +714,7 @@ TEST_F(RemoteConnection, CompressionFollowsTheBlockSizeAndRepliesAreInflated) {
   EXPECT_LT(Received(REQUEST_GETTABLENAMES)[1].WireSize, 1024u);
 }
 
-TEST_F(RemoteConnection, AnEncryptedSessionEnciphersEverythingAfterTheIntroduction) {
+TEST_P(RemoteConnection, AnEncryptedSessionEnciphersEverythingAfterTheIntroduction) {
   Session().SetIsEncrypted(true);
   Open();
   Session().AddPassword("Pantry door");
@@ -726,12 +726,17 @@ TEST_F(RemoteConnection, AnEncryptedSessionEnciphersEverythingAfterTheIntroducti
   EXPECT_EQ(RequestItems(Received(REQUEST_CONNECTPARAMS)[0])[1], std::vector<uint8_t>{1});
 }
 
-TEST_F(RemoteConnection, APasswordIsNotSentOverAClearConnection) {
+TEST_P(RemoteConnection, APasswordIsNotSentOverAClearConnection) {
   Open();
   ClearTrace();
   EXPECT_EQ(ErrorOf([&] { Session().AddPassword("Pantry door"); }), CAIRN_REMOTEENCRYPTREQ);
   EXPECT_TRUE(SentCodes().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, RemoteConnection,
+                         ::testing::Values(testing::TServerKind::Scripted,
+                                           testing::TServerKind::Program),
+                         testing::ServerKindParamName);
 
 }  // namespace
 }  // namespace cairn

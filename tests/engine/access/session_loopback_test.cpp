@@ -24,7 +24,8 @@ using testing::MakeRemote;
 using testing::TComponentsTest;
 using testing::TLoopbackServer;
 
-class SessionOverLoopback : public TComponentsTest {
+class SessionOverLoopback : public TComponentsTest,
+                            public ::testing::WithParamInterface<testing::TServerKind> {
  protected:
   void SetUp() override { FServer.ExpectReady(); }
 
@@ -55,12 +56,12 @@ class SessionOverLoopback : public TComponentsTest {
     return dynamic_cast<TCairnRemoteConnection*>(Session.SessionManager()->Connection());
   }
 
-  TLoopbackServer FServer;
+  TLoopbackServer FServer{GetParam()};
   std::mutex FSection;
   std::vector<TTraceRecord> FTrace;
 };
 
-TEST_F(SessionOverLoopback, ActivationConnectsLogsInWithTheSettingsAndCloseLogsOut) {
+TEST_P(SessionOverLoopback, ActivationConnectsLogsInWithTheSettingsAndCloseLogsOut) {
   TCairnSession session;
   Aim(session, FServer.UserName(), FServer.Password());
   session.SetRemoteCompression(3);
@@ -113,7 +114,7 @@ TEST_F(SessionOverLoopback, ActivationConnectsLogsInWithTheSettingsAndCloseLogsO
   EXPECT_TRUE(ConnectionOf(session)->LoggedIn());
 }
 
-TEST_F(SessionOverLoopback, TheLoginEventSuppliesMissingCredentials) {
+TEST_P(SessionOverLoopback, TheLoginEventSuppliesMissingCredentials) {
   TCairnSession session;
   Aim(session, "", "");
   int32_t asked = 0;
@@ -128,7 +129,7 @@ TEST_F(SessionOverLoopback, TheLoginEventSuppliesMissingCredentials) {
   EXPECT_EQ(session.CurrentRemoteUser(), FServer.UserName());
 }
 
-TEST_F(SessionOverLoopback, RefusedLoginsLeaveTheSessionInactive) {
+TEST_P(SessionOverLoopback, RefusedLoginsLeaveTheSessionInactive) {
   struct TCase {
     const char* What;
     bool Handler;
@@ -165,7 +166,7 @@ TEST_F(SessionOverLoopback, RefusedLoginsLeaveTheSessionInactive) {
   }
 }
 
-TEST_F(SessionOverLoopback, AnUnreachableServerFailsTheActivationCleanly) {
+TEST_P(SessionOverLoopback, AnUnreachableServerFailsTheActivationCleanly) {
   TCairnSession session;
   Aim(session, FServer.UserName(), FServer.Password());
   session.SetRemotePort(TLoopbackServer::FreePort());  // nobody listens there
@@ -178,13 +179,11 @@ TEST_F(SessionOverLoopback, AnUnreachableServerFailsTheActivationCleanly) {
   EXPECT_EQ(Manager().SessionCount(), 1);
 }
 
-TEST_F(SessionOverLoopback, ARemoteDatabaseOpensOnTheServerAndClosesWithTheSession) {
+TEST_P(SessionOverLoopback, ARemoteDatabaseOpensOnTheServerAndClosesWithTheSession) {
   TCairnSession session;
   Aim(session, FServer.UserName(), FServer.Password());
   session.Open();
-  TCairnDatabase* database = session.OpenDatabase(
-      FServer.Scripted() ? "Agency"
-                         : testing::EnvironmentText("CAIRN_REMOTE_TEST_DATABASE", "Agency"));
+  TCairnDatabase* database = session.OpenDatabase(FServer.DatabaseName());
   ASSERT_NE(database, nullptr);
   EXPECT_TRUE(database->Temporary());
   EXPECT_TRUE(database->Connected());
@@ -198,6 +197,11 @@ TEST_F(SessionOverLoopback, ARemoteDatabaseOpensOnTheServerAndClosesWithTheSessi
   EXPECT_EQ(session.DatabaseCount(), 0);
   EXPECT_EQ(Requests().back(), REQUEST_LOGOUT);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, SessionOverLoopback,
+                         ::testing::Values(testing::TServerKind::Scripted,
+                                           testing::TServerKind::Program),
+                         testing::ServerKindParamName);
 
 }  // namespace
 }  // namespace cairn

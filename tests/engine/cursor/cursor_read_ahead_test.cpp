@@ -16,8 +16,12 @@ class RemoteReadAheadTest : public ::testing::Test {
     Session.Reply(TReplyItems().Int32(77));
     Cursor = std::make_unique<TCairnCursor>(Db.Database(), false, &Session);
     Cursor->SetTableName("Clients");
-    // Opened in physical order: bookmarks are record numbers.
-    Session.Reply(Group(1, 0, true, false).Int32(PhysicalOrderPos));
+    // Opened in physical order (bookmarks are record numbers) on a table whose records are
+    // their header only.
+    Session.Reply(TReplyItems()
+                      .EmptyTableDescription()
+                      .CursorInfo(1, 0, 3, {0, 0, 0, 0}, true, false)
+                      .Int32(PhysicalOrderPos));
     Cursor->OpenCursor();
     Session.Sent.clear();
   }
@@ -33,7 +37,8 @@ class RemoteReadAheadTest : public ::testing::Test {
     const auto n = static_cast<uint8_t>(Number);
     return TReplyItems().CursorInfo(Sequence, Number, 3, {n, 0, 0, 0}, Bof, Eof);
   }
-  // A batch of records 1 to Count, each a result code, the cursor info and the (empty) record.
+  static std::vector<uint8_t> Record() { return std::vector<uint8_t>(RecordHeaderSize, 0); }
+  // A batch of records 1 to Count, each a result code, the cursor info and the record.
   static TReplyItems Batch(int32_t Count, bool EndsAtEof = false) {
     TReplyItems items;
     for (int32_t i = 1; i <= Count; ++i) {
@@ -41,7 +46,7 @@ class RemoteReadAheadTest : public ::testing::Test {
       items.Int32(eof ? CAIRN_EOF : 0);
       const auto n = static_cast<uint8_t>(eof ? 0 : i);
       items.CursorInfo(i, eof ? 0 : i, 3, {n, 0, 0, 0}, false, eof);
-      items.Bytes({});
+      items.Bytes(Record());
     }
     return items;
   }
@@ -84,7 +89,8 @@ TEST_F(RemoteReadAheadTest, AnyOtherRecordedRequestDropsTheBatch) {
   EXPECT_TRUE(Cursor->LockSemaphore(4));
   EXPECT_EQ(Cursor->GetNextRecord({}), 0);
   EXPECT_EQ(Session.Sent.size(), 2u);
-  Session.Reply(TReplyItems().Int32(0).CursorInfo(2, 2, 3, {2, 0, 0, 0}, false, false).Bytes({}));
+  Session.Reply(
+      TReplyItems().Int32(0).CursorInfo(2, 2, 3, {2, 0, 0, 0}, false, false).Bytes(Record()));
   EXPECT_EQ(Cursor->GetCurrentRecord({}), 0);
   EXPECT_EQ(Session.Sent.back().Code, 230);
   Session.Reply(Batch(3));

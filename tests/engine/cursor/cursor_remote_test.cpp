@@ -173,9 +173,12 @@ TEST_F(CursorRemoteTest, OpeningAServerCursorIsNotRepeated) {
   EXPECT_EQ(Session.Sent[1].Code, 160);
   Session.Sent.clear();
 
-  // Opened (in physical order: this table manager holds no index definitions); the table size
+  // Opened (in physical order: the table described has no index definitions); the table size
   // comes from the server.
-  Session.Reply(PositionReply().Int32(PhysicalOrderPos));
+  Session.Reply(TReplyItems()
+                    .EmptyTableDescription()
+                    .CursorInfo(1, 5, 20, {0, 0, 0, 5}, true, false)
+                    .Int32(PhysicalOrderPos));
   cursor->OpenCursor();
   ASSERT_TRUE(cursor->IsOpen());
   EXPECT_EQ(cursor->IndexPos(), PhysicalOrderPos);
@@ -207,8 +210,8 @@ TEST_F(CursorRemoteTest, CallbacksAreServedUntilTheFinalReply) {
   });
 
   Session.Callback(2, TReplyItems().UInt16(40));
-  Session.Callback(1, TReplyItems().Bytes({}).Int32(5).Int32(1234));  // known cursor: true
-  Session.Callback(1, TReplyItems().Bytes({}).Int32(5).Int32(4321));  // gone: false
+  Session.Callback(1, TReplyItems().Bytes({}).Int32(5).Int32(1234));       // known cursor: true
+  Session.Callback(1, TReplyItems().Bytes({}).Int32(5).Int32(4321));       // gone: false
   Session.Callback(6, TReplyItems().Byte(3).Text("ctx").Byte(1).Byte(0));  // no handler
   Session.Callback(5, TReplyItems().Text("half way"));
   Session.Callback(2, TReplyItems().UInt16(100));
@@ -219,7 +222,9 @@ TEST_F(CursorRemoteTest, CallbacksAreServedUntilTheFinalReply) {
   EXPECT_EQ(logged, "half way");
   ASSERT_EQ(Session.Sent.size(), 4u);
   EXPECT_EQ(Session.Sent[0].Code, 190);
-  const auto byte = [](uint8_t B) { return Packed([B](TCairnRequestBuilder& R) { R.PackByte(B); }); };
+  const auto byte = [](uint8_t B) {
+    return Packed([B](TCairnRequestBuilder& R) { R.PackByte(B); });
+  };
   EXPECT_EQ(Session.Sent[1].Code, 780);
   EXPECT_EQ(Session.Sent[1].Parameters, byte(1));
   EXPECT_EQ(Session.Sent[2].Parameters, byte(0));
@@ -256,8 +261,17 @@ TEST_F(CursorRemoteTest, RepliesThatDoNotFitTheirDestinationGive15002) {
     TReplyItems Items;
   };
   const TCase cases[] = {
-      {"bookmark above 4107 bytes",
-       TReplyItems().Int32(1).Int32(1).Int32(1).Int32(0).Int32(0).Bytes(std::vector<uint8_t>(8)).Int32(0).Bytes(std::vector<uint8_t>(5000)).Byte(0).Byte(0)},
+      {"bookmark above 4107 bytes", TReplyItems()
+                                        .Int32(1)
+                                        .Int32(1)
+                                        .Int32(1)
+                                        .Int32(0)
+                                        .Int32(0)
+                                        .Bytes(std::vector<uint8_t>(8))
+                                        .Int32(0)
+                                        .Bytes(std::vector<uint8_t>(5000))
+                                        .Byte(0)
+                                        .Byte(0)},
       {"a length past the reply", TReplyItems().Int32(1).Raw({100, 0, 0, 0, 1, 2})},
       {"an integer of two bytes", TReplyItems().Bytes({1, 2})},
       {"nothing at all", TReplyItems()},
@@ -269,8 +283,9 @@ TEST_F(CursorRemoteTest, RepliesThatDoNotFitTheirDestinationGive15002) {
   // A field count above the field limit is refused before anything is read.
   Session.Reply(TReplyItems().UInt16(1025));
   EXPECT_EQ(CodeOf([&] {
-              cursor->RemoteRequest(800, rrByRequestCode, {},
-                                    [&](TCairnReplyReader& R) { cursor->UnpackResultSetFields(R); });
+              cursor->RemoteRequest(800, rrByRequestCode, {}, [&](TCairnReplyReader& R) {
+                cursor->UnpackResultSetFields(R);
+              });
             }),
             CAIRN_UNCOMPRESS);
   // An engine error in the reply is raised as it comes.

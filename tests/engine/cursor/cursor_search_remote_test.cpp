@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "engine/cursor/cursor.h"
-#include "engine/storage/remote_session.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/remote_session.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 #include "tests/engine/cursor/fake_remote_session.h"
 
@@ -26,7 +26,10 @@ class CursorSearchRemoteTest : public ::testing::Test {
     Session.Reply(TReplyItems().Int32(77));
     C = std::make_unique<TCairnCursor>(Db.Database(), false, &Session);
     C->SetTableName("Clients");
-    Session.Reply(Position().Int32(PhysicalOrderPos));
+    Session.Reply(TReplyItems()
+                      .EmptyTableDescription()
+                      .CursorInfo(1, 5, 20, {0, 0, 0, 5}, true, false)
+                      .Int32(PhysicalOrderPos));
     C->OpenCursor();
     Session.Sent.clear();
   }

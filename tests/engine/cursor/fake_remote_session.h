@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/support/platform_exceptions.h"
-#include "engine/storage/remote_session.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/data_file.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/remote_session.h"
+#include "engine/support/platform_exceptions.h"
 
 namespace cairn::testing {
 
@@ -22,7 +25,8 @@ class TReplyItems {
  public:
   TReplyItems& Int32(int32_t Value) {
     std::vector<uint8_t> bytes(4);
-    for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(Value) >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(Value) >> (8 * i));
     return Bytes(bytes);
   }
   TReplyItems& UInt16(uint16_t Value) {
@@ -49,6 +53,26 @@ class TReplyItems {
     Int32(Sequence).Int32(RecordNumber).Int32(Count);
     Int32(0).Int32(0).Bytes(std::vector<uint8_t>(8, 0)).Int32(Count);  // table values
     return Bytes(Bookmark).Byte(Bof ? 1 : 0).Byte(Eof ? 1 : 0);
+  }
+  // The description a server sends to the first cursor on a table, here of a table without
+  // fields: its records are their header only (RecordHeaderSize bytes).
+  TReplyItems& EmptyTableDescription(int32_t ServerVersion = 45000) {
+    Byte(0).Byte(0);
+    TCairnDataHeader data;
+    data.RecordLength = RecordHeaderSize;
+    std::vector<uint8_t> bytes(DataHeaderSize);
+    data.WriteTo(std::span<uint8_t, DataHeaderSize>(bytes));
+    Bytes(bytes);
+    if (ServerVersion >= RemotePasswordItemVersion) Text("");
+    bytes.assign(IndexHeaderSize, 0);
+    TCairnIndexHeader{}.WriteTo(std::span<uint8_t, IndexHeaderSize>(bytes));
+    Bytes(bytes);
+    bytes.assign(IndexDefinitionSize, 0);
+    TCairnIndexDefinition{}.WriteTo(std::span<uint8_t, IndexDefinitionSize>(bytes));
+    Bytes(bytes).Bytes(bytes);  // the primary index and the full-text index
+    bytes.assign(BlobHeaderSize, 0);
+    TCairnBlobHeader{}.WriteTo(std::span<uint8_t, BlobHeaderSize>(bytes));
+    return Bytes(bytes);
   }
   const std::vector<uint8_t>& Data() const { return FBytes; }
 
@@ -82,8 +106,14 @@ class TFakeRemoteSession : public TCairnRemoteSession {
 
   // ---- TCairnRemoteSession
 
-  void StartRemoteRequest() override { ++Depth; ++Started; }
-  void EndRemoteRequest() override { --Depth; ++Ended; }
+  void StartRemoteRequest() override {
+    ++Depth;
+    ++Started;
+  }
+  void EndRemoteRequest() override {
+    --Depth;
+    ++Ended;
+  }
   void CheckForConnection() override {}
   void Send(uint16_t RequestCode, std::span<const uint8_t> Parameters) override {
     Sent.push_back({RequestCode, {Parameters.begin(), Parameters.end()}});

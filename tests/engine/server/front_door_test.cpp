@@ -253,7 +253,13 @@ TEST_F(FrontDoor, LoginRefusesWrongPasswordsAndKeepsTheConnection) {
       MD5DigestOfString(testing::TestEncryptionPassword));
   std::vector<uint8_t> Sealed = Broken;
   GetEngineManager().CodecHooks().Encrypt(Cipher, Sealed);
-  EXPECT_EQ(Client.Call(REQUEST_LOGIN, [&](TCairnRequestBuilder& R) { R.Pack(Sealed); }).ResultCode,
+  EXPECT_EQ(Client
+                .Call(REQUEST_LOGIN,
+                      [&](TCairnRequestBuilder& R) {
+                        R.PackInt32(static_cast<int32_t>(Sealed.size()));
+                        R.Pack(Sealed);
+                      })
+                .ResultCode,
             CAIRN_REMOTEINVLOGIN);
   ASSERT_EQ(Client.Login("Jones", "Soup4All").ResultCode, 0);
   testing::TReplyItems Name = Client.Call(REQUEST_GETSERVERNAME).Reader();

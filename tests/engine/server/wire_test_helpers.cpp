@@ -19,129 +19,6 @@ extern char** environ;
 
 namespace cairn::server::testing {
 
-namespace {
-
-constexpr std::string_view StartLinePrefix = "cairn_server: listening on ";
-
-int32_t ExitCodeOf(int Status) {
-  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-}
-
-}  // namespace
-
-// ---- The child server
-
-TServerProcess::~TServerProcess() {
-  if (FChild > 0) {
-    ::kill(FChild, SIGKILL);
-    int Status = 0;
-    ::waitpid(FChild, &Status, 0);
-  }
-  if (FReader.joinable()) FReader.join();
-}
-
-void TServerProcess::Start(const std::vector<std::string>& Arguments) {
-  int Pipe[2] = {-1, -1};
-  ASSERT_EQ(::pipe2(Pipe, O_CLOEXEC), 0);
-  std::vector<std::string> Args{CAIRN_SERVER_PROGRAM};
-  Args.insert(Args.end(), Arguments.begin(), Arguments.end());
-  std::vector<char*> Argv;
-  for (std::string& A : Args) Argv.push_back(A.data());
-  Argv.push_back(nullptr);
-  std::vector<std::string> Environment{
-      std::string("CAIRN_ENCRYPTION_PASSWORD=") + TestEncryptionPassword,
-      std::string("CAIRN_ADMIN_PASSWORD=") + TestAdminPassword,
-      std::string("CAIRN_CONFIG_PASSWORD=") + TestConfigPassword};
-  for (char** E = environ; *E != nullptr; ++E)
-    if (std::strncmp(*E, "CAIRN_", 6) != 0) Environment.emplace_back(*E);
-  std::vector<char*> Envp;
-  for (std::string& E : Environment) Envp.push_back(E.data());
-  Envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t Actions;
-  posix_spawn_file_actions_init(&Actions);
-  posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 2);
-  const int Spawned = ::posix_spawn(&FChild, Argv[0], &Actions, nullptr, Argv.data(), Envp.data());
-  posix_spawn_file_actions_destroy(&Actions);
-  ::close(Pipe[1]);
-  if (Spawned != 0) {
-    ::close(Pipe[0]);
-    FChild = -1;
-    FAIL() << "cannot start " << CAIRN_SERVER_PROGRAM;
-  }
-  FReader = std::thread([this, Descriptor = Pipe[0]] { ReadOutput(Descriptor); });
-  std::unique_lock<std::mutex> Lock(FSection);
-  FChanged.wait_for(Lock, std::chrono::seconds(60),
-                    [this] { return !FStartLine.empty() || FOutputEnded; });
-}
-
-void TServerProcess::ReadOutput(int Descriptor) {
-  char Buffer[4096];
-  std::string Line;
-  for (;;) {
-    const ssize_t Got = ::read(Descriptor, Buffer, sizeof Buffer);
-    if (Got < 0 && errno == EINTR) continue;
-    if (Got <= 0) break;
-    std::lock_guard<std::mutex> Guard(FSection);
-    for (ssize_t I = 0; I < Got; ++I) {
-      FOutput += Buffer[I];
-      if (Buffer[I] != '\n') {
-        Line += Buffer[I];
-        continue;
-      }
-      if (FStartLine.empty() && Line.starts_with(StartLinePrefix)) {
-        char MainAddress[64] = {}, AdminAddress[64] = {};
-        int Main = 0, Admin = 0;
-        if (std::sscanf(Line.c_str(),
-                        "cairn_server: listening on %63[^:]:%d, administration on %63[^:]:%d",
-                        MainAddress, &Main, AdminAddress, &Admin) == 4) {
-          FStartLine = Line;
-          FMainPort = Main;
-          FAdminPort = Admin;
-        }
-      }
-      Line.clear();
-      FChanged.notify_all();
-    }
-  }
-  ::close(Descriptor);
-  std::lock_guard<std::mutex> Guard(FSection);
-  FOutputEnded = true;
-  FChanged.notify_all();
-}
-
-std::string TServerProcess::StartLine() const {
-  std::lock_guard<std::mutex> Guard(FSection);
-  return FStartLine;
-}
-
-std::string TServerProcess::Output() const {
-  std::lock_guard<std::mutex> Guard(FSection);
-  return FOutput;
-}
-
-bool TServerProcess::WaitForOutput(std::string_view Text) const {
-  std::unique_lock<std::mutex> Lock(FSection);
-  return FChanged.wait_for(Lock, std::chrono::seconds(10), [&] {
-    return FOutput.find(Text) != std::string::npos || FOutputEnded;
-  }) && FOutput.find(Text) != std::string::npos;
-}
-
-int32_t TServerProcess::Stop() {
-  if (FChild <= 0) return -1;
-  ::kill(FChild, SIGTERM);
-  return WaitForExit();
-}
-
-int32_t TServerProcess::WaitForExit() {
-  if (FChild <= 0) return -1;
-  int Status = 0;
-  ::waitpid(FChild, &Status, 0);
-  FChild = -1;
-  if (FReader.joinable()) FReader.join();
-  return ExitCodeOf(Status);
-}
-
 // ---- Replies
 
 std::string TWireReply::ErrorMessage() const {
@@ -293,7 +170,10 @@ TWireReply TWireClient::Reconnect(int32_t Handle, std::string_view UniqueID, boo
 
 TWireReply TWireClient::Login(std::string_view UserName, std::string_view Password) {
   const std::vector<uint8_t> Block = MakeLoginBlock(FCipher, UserName, Password);
-  return Call(REQUEST_LOGIN, [&](TCairnRequestBuilder& R) { R.Pack(Block); });
+  return Call(REQUEST_LOGIN, [&](TCairnRequestBuilder& R) {
+    R.PackInt32(static_cast<int32_t>(Block.size()));
+    R.Pack(Block);
+  });
 }
 
 bool TWireClient::ClosedByServer(uint32_t TimeOut) {

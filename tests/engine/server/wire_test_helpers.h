@@ -22,57 +22,11 @@
 #include "engine/storage/remote_session.h"
 #include "engine/support/sockets.h"
 #include "tests/engine/storage/storage_test_helpers.h"
+#include "tests/engine/support/server_process.h"
 
 namespace cairn::server::testing {
 
 using cairn::testing::TTempDirectory;
-
-// The passwords the child servers run with.
-inline constexpr const char* TestEncryptionPassword = "wire-test-cipher";
-inline constexpr const char* TestAdminPassword = "wire-test-admin";
-inline constexpr const char* TestConfigPassword = "wire-test-config";
-
-// The server program as a child: its standard error read on a thread of its own (so that it
-// never blocks on a full pipe), its start line awaited, ended with SIGTERM.
-class TServerProcess {
- public:
-  TServerProcess() = default;
-  // Kills a child still running.
-  ~TServerProcess();
-  TServerProcess(const TServerProcess&) = delete;
-  TServerProcess& operator=(const TServerProcess&) = delete;
-
-  // Starts the program with the arguments (after its name) and the test passwords in its
-  // environment; waits for the start line or the child's end.
-  void Start(const std::vector<std::string>& Arguments);
-  // True once the start line came; its ports are then known.
-  bool Started() const { return FMainPort > 0; }
-  int32_t MainPort() const { return FMainPort; }
-  int32_t AdminPort() const { return FAdminPort; }
-  std::string StartLine() const;
-  // Every line of standard error so far.
-  std::string Output() const;
-  // True once the text has come on standard error, within ten seconds (it comes through a pipe,
-  // after the reply that caused it may already be read).
-  bool WaitForOutput(std::string_view Text) const;
-  // SIGTERM and the exit code (-1 for a child killed by a signal).
-  int32_t Stop();
-  // Waits for the child's own end: its exit code.
-  int32_t WaitForExit();
-
- private:
-  void ReadOutput(int Descriptor);
-
-  pid_t FChild = -1;
-  std::thread FReader;
-  mutable std::mutex FSection;
-  mutable std::condition_variable FChanged;
-  std::string FOutput;
-  std::string FStartLine;
-  bool FOutputEnded = false;
-  int32_t FMainPort = 0;
-  int32_t FAdminPort = 0;
-};
 
 struct TReplyBytes {
   std::vector<uint8_t> Bytes;

@@ -1,0 +1,190 @@
+#pragma once
+// The built server program (CAIRN_SERVER_PROGRAM, given by the build) as a child process of a
+// test, on the arguments the test gives and with the test passwords in its environment.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace cairn::server::testing {
+
+// The passwords the child servers run with.
+inline constexpr const char* TestEncryptionPassword = "wire-test-cipher";
+inline constexpr const char* TestAdminPassword = "wire-test-admin";
+inline constexpr const char* TestConfigPassword = "wire-test-config";
+
+// The server program as a child: its standard error read on a thread of its own (so that it
+// never blocks on a full pipe), its start line awaited, ended with SIGTERM.
+class TServerProcess {
+ public:
+  TServerProcess() = default;
+  // Kills a child still running.
+  ~TServerProcess();
+  TServerProcess(const TServerProcess&) = delete;
+  TServerProcess& operator=(const TServerProcess&) = delete;
+
+  // Starts the program with the arguments (after its name) and the test passwords in its
+  // environment; waits for the start line or the child's end.
+  void Start(const std::vector<std::string>& Arguments);
+  // True once the start line came; its ports are then known.
+  bool Started() const { return FMainPort > 0; }
+  int32_t MainPort() const { return FMainPort; }
+  int32_t AdminPort() const { return FAdminPort; }
+  std::string StartLine() const;
+  // Every line of standard error so far.
+  std::string Output() const;
+  // True once the text has come on standard error, within ten seconds (it comes through a pipe,
+  // after the reply that caused it may already be read).
+  bool WaitForOutput(std::string_view Text) const;
+  // SIGTERM and the exit code (-1 for a child killed by a signal).
+  int32_t Stop();
+  // Waits for the child's own end: its exit code.
+  int32_t WaitForExit();
+
+ private:
+  static constexpr std::string_view StartLinePrefix = "cairn_server: listening on ";
+  static int32_t ExitCodeOf(int Status) { return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1; }
+
+  void ReadOutput(int Descriptor);
+
+  pid_t FChild = -1;
+  std::thread FReader;
+  mutable std::mutex FSection;
+  mutable std::condition_variable FChanged;
+  std::string FOutput;
+  std::string FStartLine;
+  bool FOutputEnded = false;
+  int32_t FMainPort = 0;
+  int32_t FAdminPort = 0;
+};
+
+inline TServerProcess::~TServerProcess() {
+  if (FChild > 0) {
+    ::kill(FChild, SIGKILL);
+    int Status = 0;
+    ::waitpid(FChild, &Status, 0);
+  }
+  if (FReader.joinable()) FReader.join();
+}
+
+inline void TServerProcess::Start(const std::vector<std::string>& Arguments) {
+  int Pipe[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(Pipe, O_CLOEXEC), 0);
+  std::vector<std::string> Args{CAIRN_SERVER_PROGRAM};
+  Args.insert(Args.end(), Arguments.begin(), Arguments.end());
+  std::vector<char*> Argv;
+  for (std::string& A : Args) Argv.push_back(A.data());
+  Argv.push_back(nullptr);
+  std::vector<std::string> Environment{
+      std::string("CAIRN_ENCRYPTION_PASSWORD=") + TestEncryptionPassword,
+      std::string("CAIRN_ADMIN_PASSWORD=") + TestAdminPassword,
+      std::string("CAIRN_CONFIG_PASSWORD=") + TestConfigPassword};
+  for (char** E = environ; *E != nullptr; ++E)
+    if (std::strncmp(*E, "CAIRN_", 6) != 0) Environment.emplace_back(*E);
+  std::vector<char*> Envp;
+  for (std::string& E : Environment) Envp.push_back(E.data());
+  Envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 2);
+  const int Spawned = ::posix_spawn(&FChild, Argv[0], &Actions, nullptr, Argv.data(), Envp.data());
+  posix_spawn_file_actions_destroy(&Actions);
+  ::close(Pipe[1]);
+  if (Spawned != 0) {
+    ::close(Pipe[0]);
+    FChild = -1;
+    FAIL() << "cannot start " << CAIRN_SERVER_PROGRAM;
+  }
+  FReader = std::thread([this, Descriptor = Pipe[0]] { ReadOutput(Descriptor); });
+  std::unique_lock<std::mutex> Lock(FSection);
+  FChanged.wait_for(Lock, std::chrono::seconds(60),
+                    [this] { return !FStartLine.empty() || FOutputEnded; });
+}
+
+inline void TServerProcess::ReadOutput(int Descriptor) {
+  char Buffer[4096];
+  std::string Line;
+  for (;;) {
+    const ssize_t Got = ::read(Descriptor, Buffer, sizeof Buffer);
+    if (Got < 0 && errno == EINTR) continue;
+    if (Got <= 0) break;
+    std::lock_guard<std::mutex> Guard(FSection);
+    for (ssize_t I = 0; I < Got; ++I) {
+      FOutput += Buffer[I];
+      if (Buffer[I] != '\n') {
+        Line += Buffer[I];
+        continue;
+      }
+      if (FStartLine.empty() && Line.starts_with(TServerProcess::StartLinePrefix)) {
+        char MainAddress[64] = {}, AdminAddress[64] = {};
+        int Main = 0, Admin = 0;
+        if (std::sscanf(Line.c_str(),
+                        "cairn_server: listening on %63[^:]:%d, administration on %63[^:]:%d",
+                        MainAddress, &Main, AdminAddress, &Admin) == 4) {
+          FStartLine = Line;
+          FMainPort = Main;
+          FAdminPort = Admin;
+        }
+      }
+      Line.clear();
+      FChanged.notify_all();
+    }
+  }
+  ::close(Descriptor);
+  std::lock_guard<std::mutex> Guard(FSection);
+  FOutputEnded = true;
+  FChanged.notify_all();
+}
+
+inline std::string TServerProcess::StartLine() const {
+  std::lock_guard<std::mutex> Guard(FSection);
+  return FStartLine;
+}
+
+inline std::string TServerProcess::Output() const {
+  std::lock_guard<std::mutex> Guard(FSection);
+  return FOutput;
+}
+
+inline bool TServerProcess::WaitForOutput(std::string_view Text) const {
+  std::unique_lock<std::mutex> Lock(FSection);
+  return FChanged.wait_for(Lock, std::chrono::seconds(10), [&] {
+    return FOutput.find(Text) != std::string::npos || FOutputEnded;
+  }) && FOutput.find(Text) != std::string::npos;
+}
+
+inline int32_t TServerProcess::Stop() {
+  if (FChild <= 0) return -1;
+  ::kill(FChild, SIGTERM);
+  return WaitForExit();
+}
+
+inline int32_t TServerProcess::WaitForExit() {
+  if (FChild <= 0) return -1;
+  int Status = 0;
+  ::waitpid(FChild, &Status, 0);
+  FChild = -1;
+  if (FReader.joinable()) FReader.join();
+  return TServerProcess::ExitCodeOf(Status);
+}
+
+}  // namespace cairn::server::testing
