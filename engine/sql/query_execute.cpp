@@ -138,6 +138,9 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     TCairnCursor& Result_ = *FResultCursor;
     if (Result_.FilterCount() > 0) Result_.DropFilter(0);
     Result_.SetCurrentIndexPos(PrimaryIndexPos);
+    // The rows are written out once the result is complete, not one by one.
+    Result_.HoldWrites();
+    TScopeExit Held([&Result_] { Result_.DropHeldWrites(); });
     {
       // A re-execution starts from an empty table.
       std::vector<uint8_t> Record(Result_.RecordSize());
@@ -166,6 +169,7 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
       Result = GenerateIdentityRow();
     else
       Result = GenerateRows();
+    Result_.EndHeldWrites();
     Result_.Refresh();
     Result_.SetCurrentIndexPos(PrimaryIndexPos);
     Result_.SetToBegin();
