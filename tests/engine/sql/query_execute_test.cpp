@@ -30,7 +30,8 @@ TEST_F(SQLStatementTest, ACannedResultIsInItsFilesOnceComplete) {
     const char* Sql;
     TRows Rows;
   } Cases[] = {
-      {"SELECT ID, Name FROM Clients WHERE Amount > 15", {{"3", "Carla"}, {"4", "Dirk"}, {"5", "Elena"}}},
+      {"SELECT ID, Name FROM Clients WHERE Amount > 15",
+       {{"3", "Carla"}, {"4", "Dirk"}, {"5", "Elena"}}},
       {"SELECT a.ID, b.Name FROM Clients a INNER JOIN Clients b ON a.ID = b.ID WHERE a.ID < 3",
        {{"1", "Anna"}, {"2", "Bert"}}},
   };
