@@ -216,6 +216,7 @@ void TCairnCursor::CloseCursor(bool FreeIfTemporary) {
     FBOF = false;
     FEOF = false;
   }
+  FHoldingWrites = false;
   if (FTableManager != nullptr) {
     TCairnTableManager* table = FTableManager;
     FTableManager = nullptr;

@@ -655,6 +655,14 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
                     bool ForceIndexHeader, bool ForceBlobHeader);
   void FlushOSBuffers();
+  // While a temporary table that only this cursor writes is being filled, each write keeps the
+  // earlier ones in the cache instead of writing them out first: a failure then drops the table
+  // back to its last written state, which only the statement filling it sees. Ending the hold
+  // writes everything out.
+  void HoldWrites();
+  void EndHeldWrites();
+  void DropHeldWrites() noexcept { FHoldingWrites = false; }
+  bool HoldingWrites() const { return FHoldingWrites; }
   void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
 
  private:
@@ -1506,6 +1514,7 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   bool FResultSet = false;
   bool FSourceTable = false;
   bool FTemporary = false;
+  bool FHoldingWrites = false;
   bool FSystemOpen = false;
   bool FCachedUpdates = false;
   bool FRepairing = false;

@@ -192,7 +192,7 @@ class TCairnCursor::TWriteScope {
     FRecordLock = RecordNumber;
   }
   void Changing() {
-    if (!FChanged && !FInTransaction && FCursor.FExclusive)
+    if (!FChanged && !FInTransaction && FCursor.FExclusive && !FCursor.FHoldingWrites)
       FTable.FlushBuffers(false, false, false, false, false);
     FChanged = true;
   }
@@ -686,6 +686,20 @@ void TCairnCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceD
     table.FlushBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, false);
   else
     table.UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+  SynchLastUpdateStamps();
+}
+
+// Only an exclusive, temporary, local table may hold its writes: any other is seen by someone
+// else, or keeps what it wrote when a later write fails.
+void TCairnCursor::HoldWrites() {
+  FHoldingWrites = FIsOpen && FExclusive && FTemporary && !IsRemote() && !FMarkedReadOnly;
+}
+
+void TCairnCursor::EndHeldWrites() {
+  if (!FHoldingWrites) return;
+  FHoldingWrites = false;
+  if (!FTableManager->InTransaction())
+    FTableManager->FlushBuffers(false, false, false, false, false);
   SynchLastUpdateStamps();
 }
 

@@ -140,6 +140,9 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     TCairnCursor& Result_ = *FResultCursor;
     if (Result_.FilterCount() > 0) Result_.DropFilter(0);
     Result_.SetCurrentIndexPos(PrimaryIndexPos);
+    // The rows are written out once the result is complete, not one by one.
+    Result_.HoldWrites();
+    TScopeExit Held([&Result_] { Result_.DropHeldWrites(); });
     {
       // A re-execution starts from an empty table.
       std::vector<uint8_t> Record(Result_.RecordSize());
@@ -167,6 +170,7 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
       Result = GenerateIdentityRow();
     else
       Result = GenerateRows();
+    Result_.EndHeldWrites();
     if (Result) MergeResults();
     Result_.Refresh();
     Result_.SetCurrentIndexPos(PrimaryIndexPos);

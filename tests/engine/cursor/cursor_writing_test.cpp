@@ -663,6 +663,92 @@ TEST_F(CursorWritingTest, AnExclusiveWriteThatFailsHalfwayKeepsTheEarlierCachedW
   ExpectIndexesSound(*shared);
 }
 
+// ---- Held writes of a temporary table
+
+std::string FileBytes(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(CursorWritingTest, ATemporaryTableHoldsItsWritesInTheCacheUntilTheHoldEnds) {
+  ResetDefinitions();
+  auto maker = NewCursor(true);
+  ASSERT_EQ(Create(*maker, false), 0);
+  auto cursor = NewCursor(true);
+  cursor->SetTemporary(true);
+  cursor->OpenCursor();
+  const auto dat = Db.Directory() + "Clients.dat";
+  const auto idx = Db.Directory() + "Clients.idx";
+  const std::string datEmpty = FileBytes(dat), idxEmpty = FileBytes(idx);
+
+  cursor->HoldWrites();
+  ASSERT_TRUE(cursor->HoldingWrites());
+  for (int32_t id = 1; id <= 3; ++id) {
+    auto record = NewRecord(*cursor, id, "N");
+    cursor->AppendRecord(record);
+  }
+  EXPECT_EQ(cursor->RecordCount(), 3);
+  EXPECT_TRUE(FileBytes(dat) == datEmpty) << "an append wrote the data file";
+  EXPECT_TRUE(FileBytes(idx) == idxEmpty) << "an append wrote the index file";
+
+  // A failed write drops the table back to what was last written, here the empty table, and
+  // leaves it sound: the headers are read back from the files.
+  cursor->TableManager()->SetRootPageNumber(1, 9999);
+  auto failing = NewRecord(*cursor, 4, "N");
+  EXPECT_EQ(CodeOf([&] { cursor->AppendRecord(failing); }), CAIRN_INDEXCORRUPT);
+  EXPECT_NE(cursor->TableManager()->GetRootPageNumber(1), 9999);
+  EXPECT_EQ(cursor->TableManager()->RecordCount(), 0);
+  ExpectIndexesSound(*cursor);
+
+  for (int32_t id = 5; id <= 6; ++id) {
+    auto record = NewRecord(*cursor, id, "M");
+    cursor->AppendRecord(record);
+  }
+  cursor->EndHeldWrites();
+  EXPECT_FALSE(cursor->HoldingWrites());
+  // Read back from the files alone.
+  cursor->FreeBuffers(false, true, true);
+  EXPECT_EQ(cursor->TableManager()->RecordCount(), 2);
+  ExpectIndexesSound(*cursor);
+  std::vector<int32_t> ids;
+  std::vector<uint8_t> buffer(cursor->RecordSize());
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(buffer) == 0) ids.push_back(IntField(*cursor, 1, buffer));
+  EXPECT_EQ(ids, (std::vector<int32_t>{5, 6}));
+}
+
+TEST_F(CursorWritingTest, OnlyAnOpenExclusiveTemporaryTableHoldsItsWrites) {
+  struct TCase {
+    const char* Name;
+    bool Exclusive;
+    bool Temporary;
+    bool Open;
+    bool Holds;
+  };
+  const TCase cases[] = {
+      {"exclusive temporary", true, true, true, true},
+      {"exclusive kept table", true, false, true, false},
+      {"shared temporary", false, true, true, false},
+      {"closed", true, true, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ResetDefinitions();
+    auto maker = NewCursor(true);
+    ASSERT_EQ(Create(*maker, false, true), 0);
+    auto cursor = NewCursor(c.Exclusive);
+    cursor->SetTemporary(c.Temporary);
+    if (c.Open) cursor->OpenCursor();
+    cursor->HoldWrites();
+    EXPECT_EQ(cursor->HoldingWrites(), c.Holds);
+    if (!c.Open) continue;
+    auto record = NewRecord(*cursor, 1, "N");
+    cursor->AppendRecord(record);
+    cursor->CloseCursor(false);
+    EXPECT_FALSE(cursor->HoldingWrites()) << "the hold outlived the close";
+  }
+}
+
 // ---- Optimistic locking between two sessions
 
 class CursorWritingTwoSessionsTest : public CursorWritingTest {

@@ -22,6 +22,34 @@ TEST_F(SQLStatementTest, CannedSelectReturnsTheRowsInPrimaryKeyOrder) {
   EXPECT_TRUE(Finished);
 }
 
+// The result table keeps its rows in the cache while it is filled and writes them out at the end:
+// dropping the cache afterwards loses none.
+TEST_F(SQLStatementTest, ACannedResultIsInItsFilesOnceComplete) {
+  FillClients();
+  const struct {
+    const char* Sql;
+    TRows Rows;
+  } Cases[] = {
+      {"SELECT ID, Name FROM Clients WHERE Amount > 15",
+       {{"3", "Carla"}, {"4", "Dirk"}, {"5", "Elena"}}},
+      {"SELECT a.ID, b.Name FROM Clients a INNER JOIN Clients b ON a.ID = b.ID WHERE a.ID < 3",
+       {{"1", "Anna"}, {"2", "Bert"}}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Sql);
+    ASSERT_EQ(Run(Case.Sql), Case.Rows);
+    TCairnCursor& Result = *Statement->ResultCursor();
+    EXPECT_FALSE(Result.HoldingWrites());
+    Result.FreeBuffers(false, true, true);
+    EXPECT_EQ(Result.TableManager()->RecordCount(), int32_t(Case.Rows.size()));
+    std::vector<uint8_t> Record(Result.RecordSize());
+    size_t Count = 0;
+    Result.SetToBegin();
+    while (Result.GetNextRecord(Record) == 0) ++Count;
+    EXPECT_EQ(Count, Case.Rows.size());
+  }
+}
+
 TEST_F(SQLStatementTest, LiveResultIsTheTablesOwnCursorInIndexOrderThroughTheFilter) {
   FillClients();
   Prepare("SELECT Name, ID FROM Clients WHERE Amount >= 30 OR Amount IS NULL ORDER BY Name", true);
