@@ -130,8 +130,7 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     FResultCursor->SetToBegin();
   } else {
     // 6. Canned.
-    if (!FMergeQueries.empty() || (FGroupedResult && !FSimpleFunctionResult) ||
-        FDistinctResult)
+    if (!FMergeQueries.empty())
       ExecuteError(
           "Execution of joined, grouped, distinct and merged SELECT statements is not "
           "available");
@@ -164,6 +163,10 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
       Result = GenerateSingleGroupedRow();
     else if (FIdentityOnly)
       Result = GenerateIdentityRow();
+    else if (FGroupedResult)
+      Result = GenerateGroupedRows();
+    else if (FDistinctResult)
+      Result = GenerateDistinctRows();
     else
       Result = GenerateRows();
     Result_.Refresh();
@@ -266,9 +269,9 @@ void TCairnQueryManager::StoreColumnValue(const TCairnResultField& Column, TCair
 
 void TCairnQueryManager::CopySourceValues(std::span<uint8_t> RecordBuffer) {
   for (const auto& Column : FResultFields) {
-    if (Column->FIsExpression || Column->FCountAll) continue;
+    // Aggregates take their starting values from PrepareAggregateValues.
+    if (Column->FIsExpression || Column->FCalculationType != rcNone) continue;
     TCairnExprToken* Node = Column->FExpressionTokens.get();
-    if (Node && Node->TokenType() == etFUNC) Node = Node->GetArgumentExpToken(0);
     if (!Node || Node->TokenType() != etFIELD) continue;
     ReadSourceFieldValue(*Node);
     StoreColumnValue(*Column, *Node, RecordBuffer);
@@ -277,9 +280,11 @@ void TCairnQueryManager::CopySourceValues(std::span<uint8_t> RecordBuffer) {
 
 void TCairnQueryManager::CalculateExpressionColumns(std::span<uint8_t> RecordBuffer) {
   for (const auto& Column : FResultFields) {
-    if (!Column->FIsExpression || Column->FCalculationType != rcNone) continue;
+    if (!Column->FIsExpression || Column->FCalculationType != rcNone ||
+        Column->FIsAggregateExpression)
+      continue;
     TCairnExprToken* Tree = Column->FExpressionTokens.get();
-    if (!Tree || ExprContainsAggregate(Tree)) continue;
+    if (!Tree) continue;
     EvaluateExprTokens(Tree, {}, FLocaleID, SourceFieldReader(), this);
     StoreColumnValue(*Column, *Tree, RecordBuffer);
   }
@@ -301,6 +306,7 @@ bool TCairnQueryManager::GenerateRows() {
   TCairnCursor& Result = *FResultCursor;
   TCairnSourceTable& Driver = *MasterSourceTable();
   std::vector<uint8_t> Row(Result.RecordSize());
+  std::vector<uint8_t> Scratch(Result.RecordSize());
   const TCairnIndexDefinition* Primary = Result.GetIndexDefinition(PrimaryIndexPos);
   const bool KeepRecordIDs = Primary && Primary->KeyFieldCount == 1 &&
                              Primary->KeyFields[0] == RecordIDFieldNum && FSourceTables.size() == 1;
@@ -308,25 +314,21 @@ bool TCairnQueryManager::GenerateRows() {
   if (KeepRecordIDs) Result.SetSuppressRecordIDs(true);
   TScopeExit Restore([&] { Result.SetSuppressRecordIDs(WasSuppressing); });
   if (FOrderByExistingIndex) Driver.Cursor()->SetCurrentIndexPos(FOrderByIndexPos);
+  // TOP over an order no index serves keeps the first rows of the result's own order.
+  const bool KeepTop = FTopRows >= 0 && FOrderedResult && !FOrderByExistingIndex;
   int32_t Accepted = 0;
   const bool Finished = RunCandidateRows([&] {
     BuildResultRow(Row);
     if (RowLimitReached(Accepted)) return false;
     if (KeepRecordIDs)
       TCairnCursor::PutRecordID(Row, TCairnCursor::GetRecordID(Driver.FCurRecordBuffer));
-    Result.AppendRecord(Row, false);
+    if (KeepTop)
+      InsertTopRow(Row, Scratch);
+    else
+      Result.AppendRecord(Row, false);
     ++Accepted;
     return true;
   });
-  // TOP over an order no index serves keeps the first rows of the result's own order.
-  if (FTopRows >= 0 && FOrderedResult && !FOrderByExistingIndex) {
-    Result.SetCurrentIndexPos(PrimaryIndexPos);
-    for (; Accepted > FTopRows; --Accepted) {
-      Result.SetToEnd();
-      if (Result.GetPriorRecord(Row) != 0) break;
-      Result.DeleteRecord(Row, false);
-    }
-  }
   return Finished;
 }
 
@@ -340,48 +342,6 @@ bool TCairnQueryManager::GenerateIdentityRow() {
   Result.PutField(1, Row, std::span<const uint8_t>(Bytes));
   Result.AppendRecord(Row, false);
   return true;
-}
-
-bool TCairnQueryManager::GenerateSingleGroupedRow() {
-  if (!FSimpleFunctionResult)
-    ExecuteError(
-        "Execution of joined, grouped, distinct and merged SELECT statements is not "
-        "available");
-  TCairnCursor& Result = *FResultCursor;
-  TCairnSourceTable& Table = *MasterSourceTable();
-  TCairnCursor& Cursor = *Table.Cursor();
-  const TCairnResultField& Column = *FResultFields.front();
-  std::vector<uint8_t> Row(Result.RecordSize());
-  Result.InitRecord(Row);
-  if (Column.FCalculationType == rcCount) {
-    // The filters already leave only the rows that count.
-    const int32_t Count = Cursor.RecordCount();
-    std::array<uint8_t, 4> Bytes{};
-    for (size_t I = 0; I < 4; ++I) Bytes[I] = uint8_t(uint32_t(Count) >> (8 * I));
-    Result.PutField(Column.FResultNum, Row, std::span<const uint8_t>(Bytes));
-  } else {
-    // MIN from the low end of its index, MAX from the high end; NULLs sort first and are
-    // passed over.
-    Cursor.SetCurrentIndexPos(FSimpleFunctionIndexPos);
-    TScopeExit Physical([&Cursor] { Cursor.SetCurrentIndexPos(PhysicalOrderPos); });
-    const TCairnIndexDefinition* Index = Cursor.GetIndexDefinition(FSimpleFunctionIndexPos);
-    const bool Descending = Index && Index->KeyDescendingFields[0];
-    const bool FromLow = (Column.FCalculationType == rcMin) != Descending;
-    TCairnExprToken* Node = Column.FExpressionTokens->GetArgumentExpToken(0);
-    bool Found = FromLow ? Table.FirstRecord() : Table.LastRecord();
-    while (Found) {
-      ReadSourceFieldValue(*Node);
-      if (!Node->IsNull()) {
-        BuildResultRow(Row);
-        break;
-      }
-      Found = FromLow ? Table.NextRecord() : Table.PriorRecord();
-    }
-  }
-  Result.AppendRecord(Row, false);
-  bool Abort = false;
-  FStatementManager->DoAbortProgress(100, Abort);
-  return !Abort;
 }
 
 // ---- the result as a table of its own ----

@@ -41,6 +41,7 @@ namespace cairn {
 
 class TCairnDatabaseManager;
 class TCairnSessionManager;
+struct TCairnAggregateValue;
 
 // Statement kinds; the numbers are passed on to the data-access layer unchanged.
 enum TCairnQueryType : uint8_t {
@@ -484,6 +485,43 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
                         std::span<uint8_t> RecordBuffer);
   bool RowLimitReached(int32_t Count) const;
   void ReleaseSourceBlobs();
+
+  // ---- grouping, aggregates, DISTINCT and TOP (query_grouping.cpp) ----
+  // Preparation: one hidden column per aggregate inside a larger select expression, then each
+  // such aggregate read from its column; HAVING bound to the result columns.
+  void ExtractAggregates();
+  void ReplaceAggregateReferences();
+  void MakeResultReference(TCairnExprToken& Node, const TCairnResultField& Column);
+  void PrepareHavingExpression();
+  void VerifyHavingExpression(bool AggregatesResolved);
+  void ResolveHavingAggregates();
+  // Execution.
+  bool GenerateGroupedRows();
+  bool GenerateDistinctRows();
+  void BuildGroupRow(std::span<uint8_t> Row);
+  void PrepareAggregateValues(std::span<uint8_t> Row);
+  void PrepareAggregateValue(const TCairnResultField& Column, TCairnExprToken& Value,
+                             std::span<uint8_t> Row);
+  void WriteAggregateValue(const TCairnResultField& Column, uint16_t FieldNum,
+                           const TCairnAggregateValue& Value, std::span<uint8_t> Row);
+  void AccumulateGroupRow(std::span<uint8_t> NewRow, std::span<uint8_t> GroupRow);
+  void AccumulateValue(const TCairnResultField& Column, TCairnResultCalculation Calculation,
+                       uint8_t DataType, TCairnAggregateValue& Group,
+                       const TCairnAggregateValue& New);
+  void AppendListValue(const TCairnResultField& Column, std::span<uint8_t> NewRow,
+                       std::span<uint8_t> GroupRow);
+  void CalculateAvgsAndStdDevs(std::span<uint8_t> Row);
+  void StartRunningSums(std::span<const uint8_t> Row, std::vector<TCairnAggregateValue>& Totals);
+  void AddRunningSums(std::span<uint8_t> Row, std::vector<TCairnAggregateValue>& Totals);
+  void CalculateAggregateExpressions(std::span<uint8_t> Row);
+  TCairnFieldValueCallback ResultFieldReader();
+  bool RowMatchesHaving(std::span<const uint8_t> Row);
+  bool HavingExpressionTrue(std::span<const uint8_t> Row);
+  void CanonicalizeRow(std::span<uint8_t> Row);
+  // Keeps the TOP rows of the result's order while it is built.
+  void InsertTopRow(std::span<uint8_t> Row, std::span<uint8_t> Scratch);
+  // Cuts a finished result to TOP and to the caller's row limit.
+  void TrimResultRows();
 
   // ---- plan sections (query_where.cpp) ----
   void AddPlanHeader();
