@@ -29,7 +29,20 @@ struct TValueRow {
   std::optional<int64_t> L = std::nullopt;
   std::optional<int16_t> W = std::nullopt;
   std::optional<int64_t> D = std::nullopt;  // scaled by 10,000
+  bool ShortDecimal = false;                // D written with as few digits as it needs, not with 32
 };
+
+// A non-negative DECIMAL with two places in the fewest digits (1.50 as the three digits 150).
+std::array<uint8_t, BcdRecordSize> ShortDecimalRecord(int64_t Scaled) {
+  const std::string Digits = std::to_string(Scaled / 100);
+  std::array<uint8_t, BcdRecordSize> Bytes{};
+  Bytes[0] = uint8_t(std::max<size_t>(Digits.size(), 3));
+  Bytes[1] = 2;
+  const std::string Padded = std::string(Bytes[0] - Digits.size(), '0') + Digits;
+  for (size_t K = 0; K < Padded.size(); ++K)
+    Bytes[2 + K / 2] |= uint8_t((Padded[K] - '0') << (K % 2 == 0 ? 4 : 0));
+  return Bytes;
+}
 
 class GroupingTest : public SQLStatementTest {
  protected:
@@ -63,7 +76,9 @@ class GroupingTest : public SQLStatementTest {
       if (Row.W) PutU16LE(Bytes, 0, uint16_t(*Row.W)), Put(4, 2);
       if (Row.L) PutU64LE(Bytes, 0, uint64_t(*Row.L)), Put(5, 8);
       if (Row.F) PutF64LE(Bytes, 0, *Row.F), Put(6, 8);
-      if (Row.D) SetExprBcdValue(Bytes, 2, TCurrency::FromScaled(*Row.D)), Put(7, BcdRecordSize);
+      if (Row.D && Row.ShortDecimal) Bytes = ShortDecimalRecord(*Row.D), Put(7, BcdRecordSize);
+      if (Row.D && !Row.ShortDecimal)
+        SetExprBcdValue(Bytes, 2, TCurrency::FromScaled(*Row.D)), Put(7, BcdRecordSize);
       if (Row.S) {
         Bytes.fill(0);
         std::memcpy(Bytes.data(), Row.S->data(), Row.S->size());
@@ -364,7 +379,7 @@ TEST_F(GroupingTest, DistinctComparesWholeRowsByteForByte) {
              {1, std::nullopt, std::nullopt, std::nullopt},
              {1, std::nullopt, std::nullopt, std::nullopt},
              {3, 2, 0, "b", std::nullopt, std::nullopt, 15000},
-             {3, 2, 0, "b", std::nullopt, std::nullopt, 15000}});
+             {3, 2, 0, "b", std::nullopt, std::nullopt, 15000, true}});
   const struct {
     const char* Text;
     TRows Rows;
@@ -375,6 +390,8 @@ TEST_F(GroupingTest, DistinctComparesWholeRowsByteForByte) {
        {{"1", ""}, {"1", "A"}, {"1", "a"}, {"2", "a"}, {"3", "b"}}},
       {"SELECT DISTINCT I, F, D FROM Values ORDER BY I",
        {{"", "", ""}, {"1", "1.5", ""}, {"2", "0", "1.5000"}}},
+      // Equal DECIMALs written with other digit counts are one row.
+      {"SELECT DISTINCT D FROM Values WHERE G = 3", {{"1.5000"}}},
       // Expression columns: equal values of different origin are one row.
       {"SELECT DISTINCT UPPER(S) AS U FROM Values ORDER BY U", {{""}, {"A"}, {"B"}}},
   };
