@@ -137,8 +137,10 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     TCairnCursor& Result_ = *FResultCursor;
     if (Result_.FilterCount() > 0) Result_.DropFilter(0);
     Result_.SetCurrentIndexPos(PrimaryIndexPos);
-    {
-      // A re-execution starts from an empty table.
+    if (Result_.TotalRecordCount() > 0 && !Result_.InTransaction()) {
+      // A re-execution starts from an empty table, emptied at once.
+      Result_.EmptyTable();
+    } else {
       std::vector<uint8_t> Record(Result_.RecordSize());
       for (;;) {
         Result_.SetToBegin();
@@ -316,6 +318,7 @@ bool TCairnQueryManager::GenerateRows() {
   if (FOrderByExistingIndex) Driver.Cursor()->SetCurrentIndexPos(FOrderByIndexPos);
   // TOP over an order no index serves keeps the first rows of the result's own order.
   const bool KeepTop = FTopRows >= 0 && FOrderedResult && !FOrderByExistingIndex;
+  StartTopRows();
   int32_t Accepted = 0;
   const bool Finished = RunCandidateRows([&] {
     BuildResultRow(Row);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <unordered_set>
 
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_text.h"
@@ -117,6 +119,23 @@ bool WriteInteger(uint8_t DataType, int64_t Value, std::span<uint8_t> Bytes) {
       return true;
   }
 }
+
+// Orders grouping keys as the "GroupBy" index does.
+struct TGroupKeyLess {
+  const TCairnCursor* Cursor;
+  uint32_t Length;
+  bool operator()(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B) const {
+    return Cursor->CompareKeys(A, B, Length) < 0;
+  }
+};
+
+struct TDigestHash {
+  size_t operator()(const std::array<uint8_t, RecordHashSize>& Digest) const {
+    uint64_t Value = 0;
+    std::memcpy(&Value, Digest.data(), sizeof Value);
+    return size_t(Value);
+  }
+};
 
 // Half to even, as the aggregates round a currency quotient.
 int64_t DivideRoundedToEven(int64_t Value, int64_t Divisor) {
@@ -660,9 +679,38 @@ bool TCairnQueryManager::GenerateGroupedRows() {
   Result.SetCurrentIndexPos(GroupByIndexPos);
   const bool ResultBlobs = std::any_of(FResultFields.begin(), FResultFields.end(),
                                        [](const auto& C) { return C->FResultDataType == dtBlob; });
+  // The groups are folded in memory, found by their "GroupBy" key as the index would find them,
+  // and appended in the order they began; BLOB values (open handles are few) and groups beyond
+  // the memory budget go on in the result table itself.
+  const TGroupKeyLess Less{&Result, Result.IndexKey().PartialKeyLength(Result.KeyFieldCount())};
+  std::map<std::vector<uint8_t>, size_t, TGroupKeyLess> Keys(Less);
+  std::vector<std::vector<uint8_t>> Groups;
+  const size_t MaxGroups =
+      ResultBlobs ? 0 : std::max<size_t>(1, FGroupMemoryBudget / (Row.size() + Less.Length + 64));
+  bool InMemory = MaxGroups > 0;
+  std::vector<uint8_t> Key(TempKeyBufferSize, 0);
+  auto Spill = [&] {
+    for (std::vector<uint8_t>& Stored : Groups) Result.AppendRecord(Stored, false);
+    Groups.clear();
+    Keys.clear();
+  };
   const bool Finished = RunCandidateRows([&] {
     BuildGroupRow(Row);
-    if (Result.ExactFind(Row, Group)) {
+    if (InMemory) {
+      Result.GetKeyValues(Row, Key);
+      std::vector<uint8_t> Wanted(Key.begin(), Key.begin() + Less.Length);
+      const auto Found = Keys.find(Wanted);
+      if (Found != Keys.end()) {
+        AccumulateGroupRow(Row, Groups[Found->second]);
+      } else {
+        Keys.emplace(std::move(Wanted), Groups.size());
+        Groups.push_back(Row);
+        if (Groups.size() >= MaxGroups) {
+          Spill();
+          InMemory = false;
+        }
+      }
+    } else if (Result.ExactFind(Row, Group)) {
       AccumulateGroupRow(Row, Group);
       Result.ModifyRecord(Group, true, false, true);
       // The folded row's own BLOB values go with it.
@@ -673,6 +721,7 @@ bool TCairnQueryManager::GenerateGroupedRows() {
     return true;
   });
   if (!Finished) return false;
+  Spill();
   if (FHasRunSums) {
     // In result order: each group holds the total over itself and every group before it.
     Result.SetCurrentIndexPos(PrimaryIndexPos);
@@ -719,13 +768,15 @@ bool TCairnQueryManager::GenerateDistinctRows() {
   TScopeExit Restore([&] { Result.SetSuppressRecordIDs(WasSuppressing); });
   if (FOrderByExistingIndex) Driver.Cursor()->SetCurrentIndexPos(FOrderByIndexPos);
   const bool KeepTop = FTopRows >= 0 && !(FOrderedResult && FOrderByExistingIndex);
-  constexpr uint8_t DistinctIndexPos = 1;
-  Result.SetCurrentIndexPos(DistinctIndexPos);
+  StartTopRows();
+  // The digests the "Distinct" index holds, looked up in memory.
+  std::unordered_set<std::array<uint8_t, RecordHashSize>, TDigestHash> Seen;
   const bool Finished = RunCandidateRows([&] {
     BuildResultRow(Row);
     CanonicalizeRow(Row);
-    TCairnCursor::PutRecordHash(Row, Result.CalcRecordHash(Row));
-    if (Result.ExactFind(Row)) return true;
+    const std::array<uint8_t, RecordHashSize> Digest = Result.CalcRecordHash(Row);
+    if (!Seen.insert(Digest).second) return true;
+    TCairnCursor::PutRecordHash(Row, Digest);
     if (KeepRecordIDs)
       TCairnCursor::PutRecordID(Row, TCairnCursor::GetRecordID(Driver.FCurRecordBuffer));
     if (KeepTop)
@@ -752,6 +803,12 @@ void TCairnQueryManager::CanonicalizeRow(std::span<uint8_t> Row) {
 
 // ---- TOP ----
 
+void TCairnQueryManager::StartTopRows() {
+  FTopLastKey.assign(TempKeyBufferSize, 0);
+  FTopNewKey.assign(TempKeyBufferSize, 0);
+  FTopLastKeyValid = false;
+}
+
 void TCairnQueryManager::InsertTopRow(std::span<uint8_t> Row, std::span<uint8_t> Scratch) {
   TCairnCursor& Result = *FResultCursor;
   const uint8_t Previous = Result.IndexPos();
@@ -759,6 +816,7 @@ void TCairnQueryManager::InsertTopRow(std::span<uint8_t> Row, std::span<uint8_t>
   TScopeExit Back([&] { Result.SetCurrentIndexPos(Previous); });
   if (Result.TotalRecordCount() < FTopRows) {
     Result.AppendRecord(Row, false, !FDistinctResult);
+    FTopLastKeyValid = false;
     return;
   }
   // The order's key fields, without the RecordID the primary index ends with; without an order
@@ -767,18 +825,21 @@ void TCairnQueryManager::InsertTopRow(std::span<uint8_t> Row, std::span<uint8_t>
       FOrderedResult ? std::min(int32_t(FOrderByFields.size()), int32_t(Result.KeyFieldCount()) - 1)
                      : 0;
   if (FTopRows == 0 || OrderFields <= 0) return;
-  Result.SetToEnd();
-  if (Result.GetPriorRecord(Scratch) != 0) return;
-  std::vector<uint8_t> NewKey(TempKeyBufferSize, 0);
-  std::vector<uint8_t> LastKey(TempKeyBufferSize, 0);
-  Result.GetKeyValues(Row, NewKey);
-  Result.GetKeyValues(Scratch, LastKey);
+  if (!FTopLastKeyValid) {
+    Result.SetToEnd();
+    if (Result.GetPriorRecord(Scratch) != 0) return;
+    Result.GetKeyValues(Scratch, FTopLastKey);
+    FTopLastKeyValid = true;
+  }
+  Result.GetKeyValues(Row, FTopNewKey);
   // Among equal values the rows generated first stay.
-  if (Result.CompareKeys(NewKey, LastKey, Result.IndexKey().PartialKeyLength(OrderFields)) >= 0)
+  if (Result.CompareKeys(FTopNewKey, FTopLastKey,
+                         Result.IndexKey().PartialKeyLength(OrderFields)) >= 0)
     return;
   Result.AppendRecord(Row, false, !FDistinctResult);
   Result.SetToEnd();
   if (Result.GetPriorRecord(Scratch) == 0) Result.DeleteRecord(Scratch, false);
+  FTopLastKeyValid = false;
 }
 
 void TCairnQueryManager::TrimResultRows() {

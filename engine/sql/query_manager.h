@@ -342,6 +342,12 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   bool FCommitIntervalSet = false;
   bool FCommitFlush = false;
   int32_t FTopRows = -1;
+  // The key of the last of the TOP rows kept so far, while FTopLastKeyValid.
+  std::vector<uint8_t> FTopLastKey;
+  std::vector<uint8_t> FTopNewKey;
+  bool FTopLastKeyValid = false;
+  // Bytes of group rows folded in memory before grouping goes on in the result table alone.
+  size_t FGroupMemoryBudget = size_t(64) << 20;
   int32_t FRangeStart = -1;  // no clause sets the range
   int32_t FRangeEnd = -1;
   bool FOnlyIfExists = false;
@@ -518,7 +524,8 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   bool RowMatchesHaving(std::span<const uint8_t> Row);
   bool HavingExpressionTrue(std::span<const uint8_t> Row);
   void CanonicalizeRow(std::span<uint8_t> Row);
-  // Keeps the TOP rows of the result's order while it is built.
+  // Keeps the TOP rows of the result's order while it is built; StartTopRows before the first.
+  void StartTopRows();
   void InsertTopRow(std::span<uint8_t> Row, std::span<uint8_t> Scratch);
   // Cuts a finished result to TOP and to the caller's row limit.
   void TrimResultRows();

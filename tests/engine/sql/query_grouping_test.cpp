@@ -284,6 +284,18 @@ TEST_F(AggregateValueTest, GroupsFoldTheirRowsAndKeepTheirKeyOrder) {
             (TRows{{"X", "1"}, {"P", "1"}, {"Q", "1"}, {"A", "2"}, {"B", "3"}}));
 }
 
+TEST_F(AggregateValueTest, GroupsBeyondTheMemoryBudgetGoOnInTheResultTable) {
+  const std::string Text =
+      "SELECT G, COUNT(*), COUNT(I), SUM(I), MIN(S), AVG(F) FROM Values GROUP BY G";
+  const TRows InMemory = Select(Text);
+  ASSERT_EQ(InMemory.size(), 6u);
+  Prepare(Text);
+  // Room for one group: the first row's group is written out and the rest go through the index.
+  Query().FGroupMemoryBudget = 1;
+  Execute();
+  EXPECT_EQ(AllRows(*Statement->ResultCursor()), InMemory);
+}
+
 TEST_F(AggregateValueTest, RunningSumsAddUpInResultOrder) {
   EXPECT_EQ(
       Select("SELECT G, SUM(I), RUNSUM(I) FROM Values WHERE G <> 2 GROUP BY G"),
