@@ -161,16 +161,36 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
       BuildJoinFilters();
     }
     AddScanPlan();
-    if (FSingleRowResult)
-      Result = GenerateSingleGroupedRow();
-    else if (FIdentityOnly)
-      Result = GenerateIdentityRow();
-    else if (FGroupedResult)
-      Result = GenerateGroupedRows();
-    else if (FDistinctResult)
-      Result = GenerateDistinctRows();
-    else
-      Result = GenerateRows();
+    // A temporary result is built inside a transaction of its own on the private database, so
+    // that its rows are written once at the end rather than with every row; nobody's
+    // transaction trigger hears of it.
+    TCairnDatabaseManager* Private = FResultDatabaseManager;
+    const bool Batched = Private && Result_.Temporary() && !Private->InTransaction();
+    const bool WasSuppressed = Private && Private->SuppressTriggers();
+    TScopeExit Triggers([&] {
+      if (Batched) Private->SetSuppressTriggers(WasSuppressed);
+    });
+    if (Batched) {
+      Private->SetSuppressTriggers(true);
+      const std::vector<std::string> Tables{Result_.TableName()};
+      Private->StartTransaction(false, &Tables);
+    }
+    try {
+      if (FSingleRowResult)
+        Result = GenerateSingleGroupedRow();
+      else if (FIdentityOnly)
+        Result = GenerateIdentityRow();
+      else if (FGroupedResult)
+        Result = GenerateGroupedRows();
+      else if (FDistinctResult)
+        Result = GenerateDistinctRows();
+      else
+        Result = GenerateRows();
+    } catch (...) {
+      if (Batched) Private->RollbackTransaction();
+      throw;
+    }
+    if (Batched) Private->CommitTransaction(false);
     Result_.Refresh();
     Result_.SetCurrentIndexPos(PrimaryIndexPos);
     Result_.SetToBegin();

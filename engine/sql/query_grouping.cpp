@@ -392,8 +392,7 @@ void TCairnQueryManager::PrepareAggregateValues(std::span<uint8_t> Row) {
     TCairnExprToken* Call = Column->FExpressionTokens.get();
     TCairnExprToken* Argument = Call ? Call->GetArgumentExpToken(0) : nullptr;
     if (Column->FCountAll || !Argument) {
-      TCairnExprToken Always;
-      PrepareAggregateValue(*Column, Always, Row);
+      PutCount(*FResultCursor, Column->FResultNum, Row, 1);
       continue;
     }
     if (Argument->TokenType() == etFIELD)
@@ -689,6 +688,7 @@ bool TCairnQueryManager::GenerateGroupedRows() {
       ResultBlobs ? 0 : std::max<size_t>(1, FGroupMemoryBudget / (Row.size() + Less.Length + 64));
   bool InMemory = MaxGroups > 0;
   std::vector<uint8_t> Key(TempKeyBufferSize, 0);
+  std::vector<uint8_t> Wanted;
   auto Spill = [&] {
     for (std::vector<uint8_t>& Stored : Groups) Result.AppendRecord(Stored, false);
     Groups.clear();
@@ -698,12 +698,12 @@ bool TCairnQueryManager::GenerateGroupedRows() {
     BuildGroupRow(Row);
     if (InMemory) {
       Result.GetKeyValues(Row, Key);
-      std::vector<uint8_t> Wanted(Key.begin(), Key.begin() + Less.Length);
+      Wanted.assign(Key.begin(), Key.begin() + Less.Length);
       const auto Found = Keys.find(Wanted);
       if (Found != Keys.end()) {
         AccumulateGroupRow(Row, Groups[Found->second]);
       } else {
-        Keys.emplace(std::move(Wanted), Groups.size());
+        Keys.emplace(Wanted, Groups.size());
         Groups.push_back(Row);
         if (Groups.size() >= MaxGroups) {
           Spill();

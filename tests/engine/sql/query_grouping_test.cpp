@@ -263,6 +263,8 @@ TEST_F(AggregateValueTest, SumsThatOverflowRaiseInsteadOfWrapping) {
     Prepare(Text);
     const TSQLFailure Failure = FailureOf([&] { Execute(); });
     EXPECT_EQ(Failure.Code, CAIRN_SQLEXEC) << Text;
+    // The result's own transaction ended with the failure.
+    EXPECT_FALSE(Statement->ResultCursor()->DatabaseManager().InTransaction()) << Text;
   }
 }
 
