@@ -282,7 +282,13 @@ void TCairnQueryManager::StoreColumnValue(const TCairnResultField& Column, TCair
         Value.ValueBuffer().first(std::min<size_t>(size_t(Size), Value.ValueBuffer().size())));
     return;
   }
-  std::vector<uint8_t> Bytes(std::max<size_t>(Field.DataSize, 1), 0);
+  // Most values fit on the stack; this runs for every column of every row.
+  std::array<uint8_t, 64> Small{};
+  std::vector<uint8_t> Large;
+  const size_t Size = std::max<size_t>(Field.DataSize, 1);
+  if (Size > Small.size()) Large.resize(Size);
+  const std::span<uint8_t> Bytes =
+      Large.empty() ? std::span<uint8_t>(Small).first(Size) : std::span<uint8_t>(Large);
   const size_t Count =
       std::min({Bytes.size(), size_t(std::max(0, Value.DataSize())), Value.ValueBuffer().size()});
   std::copy_n(Value.ValueBuffer().begin(), Count, Bytes.begin());
