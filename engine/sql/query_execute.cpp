@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 #include "engine/expr/expr_evaluator.h"
 #include "engine/sql/query_manager.h"
@@ -182,8 +183,6 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
         Result = GenerateIdentityRow();
       else if (FGroupedResult)
         Result = GenerateGroupedRows();
-      else if (FDistinctResult)
-        Result = GenerateDistinctRows();
       else
         Result = GenerateRows();
     } catch (...) {
@@ -343,21 +342,30 @@ bool TCairnQueryManager::GenerateRows() {
   TScopeExit Restore([&] { Result.SetSuppressRecordIDs(WasSuppressing); });
   if (FOrderByExistingIndex) Driver.Cursor()->SetCurrentIndexPos(FOrderByIndexPos);
   // TOP over an order no index serves keeps the first rows of the result's own order.
-  const bool KeepTop = FTopRows >= 0 && FOrderedResult && !FOrderByExistingIndex;
+  const bool KeepTop = FTopRows >= 0 && !(FOrderedResult && FOrderByExistingIndex) &&
+                       (FOrderedResult || FDistinctResult);
   StartTopRows();
+  // The digests the "Distinct" index holds, looked up in memory.
+  std::set<std::array<uint8_t, RecordHashSize>> Seen;
   int32_t Accepted = 0;
   const bool Finished = RunCandidateRows([&] {
     BuildResultRow(Row);
-    if (RowLimitReached(Accepted)) return false;
+    if (FDistinctResult) {
+      if (!DistinctRowIsNew(Row, Seen)) return true;
+    } else if (RowLimitReached(Accepted)) {
+      return false;
+    }
     if (KeepRecordIDs)
       TCairnCursor::PutRecordID(Row, TCairnCursor::GetRecordID(Driver.FCurRecordBuffer));
     if (KeepTop)
       InsertTopRow(Row, Scratch);
     else
-      Result.AppendRecord(Row, false);
+      Result.AppendRecord(Row, false, !FDistinctResult);
     ++Accepted;
     return true;
   });
+  // Distinct rows are cut once they are all known.
+  if (Finished && FDistinctResult) TrimResultRows();
   return Finished;
 }
 

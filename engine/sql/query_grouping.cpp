@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <unordered_set>
+#include <set>
 
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_text.h"
@@ -126,14 +126,6 @@ struct TGroupKeyLess {
   uint32_t Length;
   bool operator()(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B) const {
     return Cursor->CompareKeys(A, B, Length) < 0;
-  }
-};
-
-struct TDigestHash {
-  size_t operator()(const std::array<uint8_t, RecordHashSize>& Digest) const {
-    uint64_t Value = 0;
-    std::memcpy(&Value, Digest.data(), sizeof Value);
-    return size_t(Value);
   }
 };
 
@@ -755,38 +747,12 @@ bool TCairnQueryManager::GenerateGroupedRows() {
   return true;
 }
 
-bool TCairnQueryManager::GenerateDistinctRows() {
-  TCairnCursor& Result = *FResultCursor;
-  TCairnSourceTable& Driver = *MasterSourceTable();
-  std::vector<uint8_t> Row(Result.RecordSize());
-  std::vector<uint8_t> Scratch(Result.RecordSize());
-  const TCairnIndexDefinition* Primary = Result.GetIndexDefinition(PrimaryIndexPos);
-  const bool KeepRecordIDs = Primary && Primary->KeyFieldCount == 1 &&
-                             Primary->KeyFields[0] == RecordIDFieldNum && FSourceTables.size() == 1;
-  const bool WasSuppressing = Result.SuppressRecordIDs();
-  if (KeepRecordIDs) Result.SetSuppressRecordIDs(true);
-  TScopeExit Restore([&] { Result.SetSuppressRecordIDs(WasSuppressing); });
-  if (FOrderByExistingIndex) Driver.Cursor()->SetCurrentIndexPos(FOrderByIndexPos);
-  const bool KeepTop = FTopRows >= 0 && !(FOrderedResult && FOrderByExistingIndex);
-  StartTopRows();
-  // The digests the "Distinct" index holds, looked up in memory.
-  std::unordered_set<std::array<uint8_t, RecordHashSize>, TDigestHash> Seen;
-  const bool Finished = RunCandidateRows([&] {
-    BuildResultRow(Row);
-    CanonicalizeRow(Row);
-    const std::array<uint8_t, RecordHashSize> Digest = Result.CalcRecordHash(Row);
-    if (!Seen.insert(Digest).second) return true;
-    TCairnCursor::PutRecordHash(Row, Digest);
-    if (KeepRecordIDs)
-      TCairnCursor::PutRecordID(Row, TCairnCursor::GetRecordID(Driver.FCurRecordBuffer));
-    if (KeepTop)
-      InsertTopRow(Row, Scratch);
-    else
-      Result.AppendRecord(Row, false, false);
-    return true;
-  });
-  if (!Finished) return false;
-  TrimResultRows();
+bool TCairnQueryManager::DistinctRowIsNew(std::span<uint8_t> Row,
+                                          std::set<std::array<uint8_t, RecordHashSize>>& Seen) {
+  CanonicalizeRow(Row);
+  const std::array<uint8_t, RecordHashSize> Digest = FResultCursor->CalcRecordHash(Row);
+  if (!Seen.insert(Digest).second) return false;
+  TCairnCursor::PutRecordHash(Row, Digest);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -503,7 +504,9 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   void ResolveHavingAggregates();
   // Execution.
   bool GenerateGroupedRows();
-  bool GenerateDistinctRows();
+  // Sets the row's record hash; false when an earlier row had the same one.
+  bool DistinctRowIsNew(std::span<uint8_t> Row,
+                        std::set<std::array<uint8_t, RecordHashSize>>& Seen);
   void BuildGroupRow(std::span<uint8_t> Row);
   void PrepareAggregateValues(std::span<uint8_t> Row);
   void PrepareAggregateValue(const TCairnResultField& Column, TCairnExprToken& Value,

@@ -89,77 +89,10 @@ class GroupingTest : public SQLStatementTest {
     Cursor.CloseCursor();
   }
 
-  // Every visible row, each value as text ("" for NULL, floats with up to 6 significant digits,
-  // DECIMAL with 4 places, memos as their text).
-  static TRows AllRows(TCairnCursor& Cursor) {
-    TRows Result;
-    std::vector<uint8_t> Record(Cursor.RecordSize());
-    Cursor.SetToBegin();
-    while (Cursor.GetNextRecord(Record) == 0) {
-      std::vector<std::string> Row;
-      for (int32_t F = 1; F <= Cursor.FieldCount(); ++F) {
-        const TCairnFieldDefinition& Field = *Cursor.GetFieldDefinition(F);
-        if (Field.Hidden) continue;
-        std::vector<uint8_t> Value(std::max<size_t>(Field.DataSize, 64), 0);
-        bool Blank = true;
-        Cursor.GetField(F, Record, Value, Blank);
-        if (Blank) {
-          Row.emplace_back();
-          continue;
-        }
-        char Text[64];
-        switch (Field.DataType) {
-          case dtString:
-            Row.emplace_back(reinterpret_cast<const char*>(Value.data()));
-            break;
-          case dtSmallInt:
-            Row.push_back(std::to_string(int16_t(GetU16LE(Value, 0))));
-            break;
-          case dtInteger:
-            Row.push_back(std::to_string(GetI32LE(Value, 0)));
-            break;
-          case dtLargeInt:
-            Row.push_back(std::to_string(int64_t(GetU64LE(Value, 0))));
-            break;
-          case dtFloat:
-            std::snprintf(Text, sizeof Text, "%.6g", GetF64LE(Value, 0));
-            Row.emplace_back(Text);
-            break;
-          case dtDecimal: {
-            const int64_t Scaled = ExprBcdValue(Value).Value;
-            std::snprintf(Text, sizeof Text, "%s%lld.%04lld", Scaled < 0 ? "-" : "",
-                          static_cast<long long>(std::llabs(Scaled) / 10000),
-                          static_cast<long long>(std::llabs(Scaled) % 10000));
-            Row.emplace_back(Text);
-            break;
-          }
-          case dtBlob: {
-            int32_t Opened = 0;
-            Cursor.OpenBlob(F, Record, 1, false, false, Opened);
-            uint32_t Size = 0;
-            Cursor.GetBlobSize(F, Record, Size);
-            std::string Memo(Size, '\0');
-            uint32_t Read = 0;
-            Cursor.GetBlob(F, Record, 0,
-                           std::span(reinterpret_cast<uint8_t*>(Memo.data()), Memo.size()), Read);
-            Memo.resize(Read);
-            Row.push_back(Memo);
-            Cursor.FreeBlob(F, Record);
-            break;
-          }
-          default:
-            Row.emplace_back("?");
-        }
-      }
-      Result.push_back(std::move(Row));
-    }
-    return Result;
-  }
-
   TRows Select(std::string_view Text) {
     Prepare(Text);
     Execute();
-    return AllRows(*Statement->ResultCursor());
+    return Rows(*Statement->ResultCursor());
   }
 
   uint8_t ResultType(int32_t Field) {
@@ -295,7 +228,7 @@ TEST_F(AggregateValueTest, GroupsBeyondTheMemoryBudgetGoOnInTheResultTable) {
   // Room for one group: the first row's group is written out and the rest go through the index.
   Query().FGroupMemoryBudget = 1;
   Execute();
-  EXPECT_EQ(AllRows(*Statement->ResultCursor()), InMemory);
+  EXPECT_EQ(Rows(*Statement->ResultCursor()), InMemory);
 }
 
 TEST_F(AggregateValueTest, RunningSumsAddUpInResultOrder) {
@@ -344,11 +277,11 @@ TEST_F(AggregateValueTest, ACallersRowLimitCapsTheGroupsNotTheRowsSummed) {
   Prepare("SELECT G, COUNT(*), SUM(I) FROM Values GROUP BY G");
   Statement->SetMaxNumOfRows(2);
   Execute();
-  EXPECT_EQ(AllRows(*Statement->ResultCursor()), (TRows{{"1", "2", "3"}, {"2", "3", "-8"}}));
+  EXPECT_EQ(Rows(*Statement->ResultCursor()), (TRows{{"1", "2", "3"}, {"2", "3", "-8"}}));
   Prepare("SELECT COUNT(I), SUM(I) FROM Values");
   Statement->SetMaxNumOfRows(1);
   Execute();
-  EXPECT_EQ(AllRows(*Statement->ResultCursor()), (TRows{{"8", "12"}}));
+  EXPECT_EQ(Rows(*Statement->ResultCursor()), (TRows{{"8", "12"}}));
 }
 
 TEST_F(GroupingTest, TopKeepsTheLargestAndAmongTiesTheRowsGeneratedFirst) {
