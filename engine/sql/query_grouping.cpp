@@ -712,8 +712,9 @@ bool TCairnQueryManager::GenerateGroupedRows() {
     }
     return true;
   });
-  if (!Finished) return false;
+  // An abort keeps the groups built so far, without their final passes.
   Spill();
+  if (!Finished) return false;
   if (FHasRunSums) {
     // In result order: each group holds the total over itself and every group before it.
     Result.SetCurrentIndexPos(PrimaryIndexPos);

@@ -231,6 +231,15 @@ TEST_F(AggregateValueTest, GroupsBeyondTheMemoryBudgetGoOnInTheResultTable) {
   EXPECT_EQ(Rows(*Statement->ResultCursor()), InMemory);
 }
 
+TEST_F(AggregateValueTest, AnAbortKeepsTheGroupsBuiltSoFarWithoutTheirFinalPass) {
+  Prepare("SELECT G, AVG(I) FROM Values GROUP BY G");
+  Statement->SetOnAbortProgress([](uint16_t, bool& Abort) { Abort = true; });
+  Execute();
+  EXPECT_FALSE(Finished);
+  // The two rows read before the abort took effect; their average was never divided.
+  EXPECT_EQ(Rows(*Statement->ResultCursor()), (TRows{{"1", "3"}}));
+}
+
 TEST_F(AggregateValueTest, RunningSumsAddUpInResultOrder) {
   EXPECT_EQ(
       Select("SELECT G, SUM(I), RUNSUM(I) FROM Values WHERE G <> 2 GROUP BY G"),
