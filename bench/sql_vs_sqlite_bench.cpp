@@ -4,9 +4,10 @@
 // keys; a range of 10,000 keys read through the primary index, and a range of days of the
 // unindexed Born (about 27,000 rows); COUNT(*) of the table with and without an indexed WHERE;
 // MIN and MAX of the key; the table joined to itself on the key over the range of 10,000 keys,
-// once with JOIN ... ON and once as FROM a, b WHERE a.x = b.y; the rows grouped into 100 groups
-// of the key modulo 100 with COUNT and SUM; the first ten rows by the unindexed Born; DISTINCT
-// Born (36,500 values). Every case runs once on a shared
+// once with JOIN ... ON and once as FROM a, b WHERE a.x = b.y; the UNION of two overlapping ranges
+// of 10,000 keys (15,000 distinct rows); the rows grouped into 100 groups of the key modulo 100
+// with COUNT and SUM; the first ten rows by the unindexed Born; DISTINCT Born (36,500 values).
+// Every case runs once on a shared
 // table and once on a table opened exclusively (the engine's EXCLUSIVE clause; SQLite: exclusive
 // locking mode).
 //
@@ -55,7 +56,7 @@ const std::vector<int32_t>& LookupKeys() {
 // EXCLUSIVE clause.
 struct TStatements {
   std::string Lookup, RangeIndexed, RangeUnindexed, CountAll, CountWhere, Min, Max, JoinOn,
-      JoinWhere, GroupBy, OrderTop, Distinct;
+      JoinWhere, Union, GroupBy, OrderTop, Distinct;
 };
 
 constexpr int32_t GroupCount = 100;
@@ -80,6 +81,9 @@ TStatements MakeStatements(const std::string& Table, bool Sqlite) {
               " ON B.ID = A.ID WHERE A.ID >= ? AND A.ID < ?",
           "SELECT A.ID, B.Name FROM " + As("A") + ", " + As("B") +
               " WHERE A.ID = B.ID AND A.ID >= ? AND A.ID < ?",
+          "SELECT ID, Name FROM " + Shared +
+              " WHERE ID >= ? AND ID < ? UNION SELECT ID, Name FROM " + Shared +
+              " WHERE ID >= ? AND ID < ?",
           "SELECT ID" + Modulo + std::to_string(GroupCount) + " AS G, COUNT(*), SUM(ID) FROM " +
               Table + " GROUP BY 1",
           "SELECT ID, Name, Born FROM " + Table + " ORDER BY Born" + First,
@@ -313,6 +317,19 @@ void BM_RangeUnindexed(benchmark::State& State) {
   benchmark::DoNotOptimize(sum);
 }
 
+// The second range starts halfway into the first: half of its rows are duplicates.
+template <typename TSide>
+void BM_Union(benchmark::State& State) {
+  TSide side(State.range(0) != 0);
+  side.Prepare(side.Statements().Union);
+  constexpr int32_t Second = RangeLow + RangeRows / 2;
+  int64_t sum = 0;
+  for (auto _ : State)
+    CheckCount(State, side.Run({RangeLow, RangeLow + RangeRows, Second, Second + RangeRows}, sum),
+               RangeRows + RangeRows / 2);
+  benchmark::DoNotOptimize(sum);
+}
+
 // One row each: the value read back must be the expected one.
 template <typename TSide>
 void RunOneValue(benchmark::State& State, const std::string TStatements::*Text, int64_t Want) {
@@ -378,6 +395,7 @@ PAIR(Min, 200);
 PAIR(Max, 200);
 PAIR(JoinOn, 5);
 PAIR(JoinWhere, 5);
+PAIR(Union, 5);
 PAIR(GroupBy, 5);
 PAIR(OrderTop, 5);
 PAIR(Distinct, 5);
@@ -395,7 +413,8 @@ int main(int argc, char** argv) {
                    {"(d) MAX of the key", "Max", 1.0},
                    {"(e) join on the indexed key", "JoinOn", 1.0},
                    {"(e) same join as FROM a, b WHERE", "JoinWhere", 1.0},
-                   {"(f) GROUP BY into 100 groups", "GroupBy", 1.0},
-                   {"(g) ORDER BY unindexed column, TOP 10", "OrderTop", 1.0},
-                   {"(h) DISTINCT of 36,500 values", "Distinct", 1.0}});
+                   {"(f) UNION of two overlapping ranges", "Union", 1.0},
+                   {"(g) GROUP BY into 100 groups", "GroupBy", 1.0},
+                   {"(h) ORDER BY unindexed column, TOP 10", "OrderTop", 1.0},
+                   {"(i) DISTINCT of 36,500 values", "Distinct", 1.0}});
 }

@@ -75,17 +75,29 @@ struct TFuzzEngine {
 };
 
 // A folder of the process's own for the targets that read files from disk, ending in a slash:
-// memory-backed where there is one, since the engine syncs what it writes.
-inline const std::string& ScratchDirectory() {
-  static const std::string path = [] {
+// memory-backed where there is one, since the engine syncs what it writes. It goes when the
+// process exits normally (a finding's abort leaves it for a look).
+struct TScratchDirectory {
+  std::string Path;
+  TScratchDirectory() {
     const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
                                            ? std::filesystem::path("/dev/shm")
                                            : std::filesystem::temp_directory_path();
     std::string pattern = (base / "cairn-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern + "/";
-  }();
-  return path;
+    Path = pattern + "/";
+  }
+  ~TScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Path, ignored);
+  }
+  TScratchDirectory(const TScratchDirectory&) = delete;
+  TScratchDirectory& operator=(const TScratchDirectory&) = delete;
+};
+
+inline const std::string& ScratchDirectory() {
+  static const TScratchDirectory directory;
+  return directory.Path;
 }
 
 // An in-memory file holding exactly Bytes (none when Bytes is empty and Create is false).

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/table_stream.h"
 #include "engine/expr/expr_parser.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/storage/compressed_copy.h"
@@ -285,6 +286,24 @@ void LockFileSeeds() {
   Seed("lock_file", "empty-list", seed);
 }
 
+// Streams the cursor saves of the sample tables, each behind its load mode.
+void StreamSeeds(TFuzzEngine& Fuzz) {
+  MakeSampleTable(*Fuzz.Memory, "SeedStreamBlobs", true, 6);
+  MakeSampleTable(*Fuzz.Memory, "SeedStreamPlain", false, 10);
+  for (const char* table : {"SeedStreamBlobs", "SeedStreamPlain"}) {
+    TCairnCursor cursor(*Fuzz.Memory);
+    cursor.SetTableName(table);
+    cursor.OpenCursor();
+    for (const uint8_t mode : {smRecords, smKeepIdentity}) {
+      std::vector<uint8_t> stream;
+      cursor.SaveToStream(stream, mode, false);
+      Seed("stream", std::string(table) + "-mode" + std::to_string(mode),
+           JoinParts({{mode}, stream}));
+    }
+    cursor.CloseCursor();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -303,6 +322,7 @@ int main(int argc, char** argv) {
     RecordSeeds();
     LockFileSeeds();
     BackupSeeds(fuzz);
+    StreamSeeds(fuzz);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_seeds: %s\n", e.what());
     return 1;

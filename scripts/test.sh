@@ -20,9 +20,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAIRN_SANITIZE=ON
 cmake --build build-asan --parallel "$jobs"
-# Known sanitizer findings, each to be mended at its root and taken off this list.
-known_asan_findings='TheInMemoryDatabaseKeepsNoBackups|ACopyReplacesAnExistingTableAndGoesWhereTheNameSays|AnOptimizeInMemoryKeepsInMemoryBackupsUnlessSuppressed|KilledWritersLeaveEveryReturnedChangeInTheFiles|ClosingADatabaseOfAnotherSessionChangesNothing|RestrictedTransactionsTakeTheirTablesInTableIDOrder'
-(cd build-asan && ctest --output-on-failure --parallel "$jobs" -E "$known_asan_findings")
+(cd build-asan && ctest --output-on-failure --parallel "$jobs")
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAIRN_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++

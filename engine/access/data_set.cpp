@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/access/blob_stream.h"
 #include "engine/access/dataset/db_errors.h"
 #include "engine/access/engine.h"
+#include "engine/access/field_defs.h"
 #include "engine/access/session.h"
 #include "engine/storage/errors.h"
 #include "engine/support/byte_order.h"
@@ -17,6 +19,8 @@ namespace {
 // The record-information area: the record number, then the bookmark flag.
 constexpr uint16_t RecInfoSize = 8;
 constexpr uint16_t RecInfoFlagOfs = 4;
+// The cursor's BLOB open mode for reading.
+constexpr uint8_t BlobOpenRead = 1;
 
 bool FilterRecordCountsOn() {
   TCairnEngine* Engine = GlobalEngine();
@@ -25,12 +29,49 @@ bool FilterRecordCountsOn() {
 
 }  // namespace
 
+// ---- TCairnBaseDataSet ----
+
+void TCairnBaseDataSet::ImportTable(std::string_view, char, bool, const TStringList*,
+                                    std::string_view, std::string_view, char) {
+  throw EAbstractError();
+}
+
+void TCairnBaseDataSet::ExportTable(std::string_view, char, bool, const TStringList*,
+                                    std::string_view, std::string_view, char) {
+  throw EAbstractError();
+}
+
+void TCairnBaseDataSet::LoadFromStream(TStream&) {
+  throw EAbstractError();
+}
+
+void TCairnBaseDataSet::SaveToStream(TStream&) {
+  throw EAbstractError();
+}
+
+void TCairnBaseDataSet::DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) {
+  // The decimal record is compared and hashed whole: no byte of it may be left over.
+  if (ToNative && Field->DataType() == ftBCD) std::memset(Dest, 0, BcdRecordSize);
+  TDataSet::DataConvert(Field, Source, Dest, ToNative);
+}
+
 // ---- TCairnDataSet ----
 
 TCairnDataSet::TCairnDataSet() = default;
 
 TCairnDataSet::~TCairnDataSet() {
+  SetUpdateObject(nullptr);
   CloseOnDestroy();
+}
+
+void TCairnDataSet::SetUpdateObject(TCairnDataSetUpdateObject* Value) {
+  if (Value == FUpdateObject) return;
+  if (FUpdateObject && FUpdateObject->DataSet() == this) FUpdateObject->SetDataSet(nullptr);
+  FUpdateObject = Value;
+  if (!Value) return;
+  if (TCairnDataSet* Other = Value->DataSet(); Other && Other != this)
+    Other->SetUpdateObject(nullptr);
+  Value->SetDataSet(this);
 }
 
 void TCairnDataSet::ComputeBufferLayout() {
@@ -129,13 +170,19 @@ void TCairnDataSet::InternalOpen() {
   SetFieldOrigins();
   ComputeBufferLayout();
   FOldRecordBuffer.assign(FRecBufSize, 0);
+  CreateKeyBuffers();
   FHandle->SetRecordsToRead(FRemoteReadSize);
   FHandle->SetReadAheadRecords(FLocalReadSize);
   InitCursorState();
+  if (Filtered()) ActivateFilters();
   FHandle->SetToBegin();
 }
 
 void TCairnDataSet::InternalClose() {
+  // The cursor drops its filters with itself.
+  FExprFilter = 0;
+  FFuncFilter = 0;
+  ReleaseKeyBuffers();
   FOldRecordBuffer.clear();
   FOldRecordBuffer.shrink_to_fit();
   BindFields(false);
@@ -155,7 +202,7 @@ void TCairnDataSet::InternalInitFieldDefs() {
   }
 }
 
-void TCairnDataSet::AddFieldDesc(const TCairnFieldDefinition& Definition, int32_t FieldNo) {
+void TCairnBaseDataSet::AddFieldDesc(const TCairnFieldDefinition& Definition, int32_t FieldNo) {
   const TFieldType Type = EngineTypeToFieldType(Definition.DataType, Definition.SubType);
   int32_t Size = 0;
   switch (Type) {
@@ -185,7 +232,7 @@ void TCairnDataSet::AddFieldDesc(const TCairnFieldDefinition& Definition, int32_
   Defs.EndUpdate();
 }
 
-void TCairnDataSet::GetIndexInfo() {
+void TCairnBaseDataSet::GetIndexInfo() {
   FIndexFieldMap.fill(0);
   if (!FHandle || FHandle->ResultSet()) {
     FCaseInsIndex = false;
@@ -216,12 +263,29 @@ void TCairnDataSet::InternalSetToRecord(uint8_t* Buffer) {
   InternalGotoBookmark(Buffer + FBookmarkOfs);
 }
 
+void TCairnDataSet::InternalCancel() {
+  if (!FHandle) return;
+  try {
+    if (State() == dsEdit) FHandle->CancelRecord();
+    if (uint8_t* Buffer = ActiveBuffer()) FHandle->CancelAllBlobs(Image(Buffer));
+  } catch (...) {
+    if (!Destroying()) throw;
+  }
+}
+
 void TCairnDataSet::InternalDelete() {
-  FHandle->DeleteRecord(Image(ActiveBuffer()));
+  if (!FHandle) return;
+  InternalCancel();
+  FreeFieldBuffers();
+  FHandle->DeleteRecord(Image(ActiveBuffer()), true);
+  if (FCachingUpdates) FCachedUpdatesModified = true;
 }
 
 void TCairnDataSet::InternalAddRecord(uint8_t* Buffer, bool Append) {
-  FHandle->AppendRecord(Image(Buffer));
+  // As a post appends: filters refreshed, record digest, key checks and auto-increment numbers,
+  // a record number of its own.
+  FHandle->AppendRecord(Image(Buffer), true, true, false, false, false);
+  if (FCachingUpdates) FCachedUpdatesModified = true;
 }
 
 void TCairnDataSet::GetBookmarkData(const uint8_t* Buffer, uint8_t* Data) {
@@ -241,6 +305,10 @@ void TCairnDataSet::SetBookmarkFlag(uint8_t* Buffer, TBookmarkFlag Value) {
 }
 
 bool TCairnDataSet::GetActiveRecBuf(uint8_t*& Buffer) {
+  if (State() == dsSetKey) {
+    Buffer = FKeyBuffer ? FKeyBuffer + KeyBufferHeaderSize : nullptr;
+    return Buffer != nullptr;
+  }
   if (State() == dsOldValue) {
     Buffer = FOldRecordBuffer.empty() ? nullptr : FOldRecordBuffer.data();
     return Buffer != nullptr;
@@ -248,6 +316,10 @@ bool TCairnDataSet::GetActiveRecBuf(uint8_t*& Buffer) {
   if (State() == dsInternalCalc) {
     Buffer = nullptr;
     return false;
+  }
+  if (State() == dsInactive) {
+    Buffer = IsEmpty() ? nullptr : ActiveBuffer();
+    return Buffer != nullptr;
   }
   return TCairnBaseDataSet::GetActiveRecBuf(Buffer);
 }
@@ -279,24 +351,61 @@ bool TCairnDataSet::GetFieldData(TField* Field, void* Buffer) {
   return true;
 }
 
-void TCairnDataSet::SetFieldData(TField* Field, const void* Buffer) {
-  CheckFieldWrite(Field);
-  uint8_t* Record = nullptr;
-  if (!GetActiveRecBuf(Record)) DatabaseError(SNotEditing, this);
+bool TCairnDataSet::GetFieldData(TField* Field, std::vector<uint8_t>& Buffer) {
   const size_t Size = static_cast<size_t>(Field->DataSize());
-  if (Field->FieldNo() > 0) {
-    std::optional<std::span<const uint8_t>> Value;
-    if (Buffer) Value = std::span<const uint8_t>(static_cast<const uint8_t*>(Buffer), Size);
-    FHandle->PutField(Field->FieldNo(), Image(Record), Value);
+  if (Buffer.size() < Size) Buffer.resize(Size);
+  return GetFieldData(Field, Size ? Buffer.data() : nullptr);
+}
+
+bool TCairnDataSet::GetFieldData(int32_t FieldNo, void* Buffer) {
+  TField* Field = FieldByNumber(FieldNo);
+  return Field && GetFieldData(Field, Buffer);
+}
+
+bool TCairnDataSet::GetFieldData(int32_t FieldNo, std::vector<uint8_t>& Buffer) {
+  TField* Field = FieldByNumber(FieldNo);
+  return Field && GetFieldData(Field, Buffer);
+}
+
+void TCairnDataSet::SetFieldData(TField* Field, const void* Buffer) {
+  // A writable state; for data fields not the calculated-fields state and, outside the set-key
+  // and filter states, not read-only.
+  CheckFieldWrite(Field);
+  if (State() == dsSetKey &&
+      (Field->FieldNo() < 0 || (FIndexFieldCount > 0 && !GetIsIndexField(Field))))
+    DatabaseErrorFmt(SNotIndexField, {Field->DisplayName()}, this);
+  uint8_t* Record = nullptr;
+  GetActiveRecBuf(Record);
+  const size_t Size = static_cast<size_t>(Field->DataSize());
+  if (Field->FieldNo() < 1) {
+    if (Record) {
+      uint8_t* Slot = Record + FRecordSize + Field->Offset();
+      Slot[0] = Buffer ? 1 : 0;
+      if (Buffer)
+        std::memcpy(Slot + 1, Buffer, Size);
+      else
+        std::memset(Slot + 1, 0, Size);
+    }
   } else {
-    uint8_t* Slot = Record + FRecordSize + Field->Offset();
-    Slot[0] = Buffer ? 1 : 0;
-    if (Buffer)
-      std::memcpy(Slot + 1, Buffer, Size);
-    else
-      std::memset(Slot + 1, 0, Size);
+    Field->Validate(Buffer);
+    if (Field->FieldKind() != fkInternalCalc && Record && FHandle) {
+      std::optional<std::span<const uint8_t>> Value;
+      if (Buffer) Value = std::span<const uint8_t>(static_cast<const uint8_t*>(Buffer), Size);
+      FHandle->PutField(Field->FieldNo(), Image(Record), Value);
+    }
   }
-  if (State() != dsCalcFields) DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
+  if (State() == dsCalcFields || State() == dsFilter || State() == dsNewValue) return;
+  DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
+  // Computed columns follow the value just written: their links show them changed too.
+  if (Field->FieldKind() != fkData || !FHandle || !FHandle->HasExpressionFields()) return;
+  for (int32_t I = 0; I < Fields().Count(); ++I) {
+    TField* Other = Fields()[I];
+    const TFieldKind Kind = Other->FieldKind();
+    if (Other == Field || (Kind != fkData && Kind != fkInternalCalc && Kind != fkAggregate))
+      continue;
+    if (const TCairnFieldDefinition* Def = EngineField(Other); Def && Def->ExpressionField)
+      DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Other));
+  }
 }
 
 void TCairnDataSet::ClearCalcFields(uint8_t* Buffer) {
@@ -338,7 +447,7 @@ void TCairnDataSet::SetRecNo(int32_t Value) {
   DoAfterScroll();
 }
 
-bool TCairnDataSet::GetIsIndexField(const TField* Field) {
+bool TCairnBaseDataSet::GetIsIndexField(const TField* Field) {
   const int32_t No = Field->FieldNo();
   if (No <= 0) return false;
   return std::find(FIndexFieldMap.begin(), FIndexFieldMap.begin() + FIndexFieldCount, No) !=
@@ -381,6 +490,7 @@ void TCairnDataSet::OpenCursor(bool InfoQuery) {
 }
 
 void TCairnDataSet::CloseCursor() {
+  LeaveCachedUpdates();
   TCairnBaseDataSet::CloseCursor();
   if (FHandle) DestroyHandle();
   FHandle = nullptr;
@@ -447,7 +557,11 @@ void TCairnDataSet::SetRecordID(int32_t Value) {
 }
 
 std::string TCairnDataSet::RecordHash() {
-  const auto Digest = TCairnCursor::GetRecordHash(Image(IdentityBuffer()));
+  return HashText(Image(IdentityBuffer()));
+}
+
+std::string TCairnBaseDataSet::HashText(std::span<const uint8_t> Record) {
+  const auto Digest = TCairnCursor::GetRecordHash(Record);
   static constexpr char Hex[] = "0123456789ABCDEF";
   std::string Text;
   Text.reserve(Digest.size() * 2);
@@ -496,6 +610,169 @@ void TCairnDataSet::FlushBuffers() {
   if (FHandle->Exclusive() && !FHandle->InTransaction())
     FHandle->FlushBuffers(true, false, false, false, false);
   FHandle->FlushOSBuffers();
+}
+
+TCairnOptimizeLevel TCairnDataSet::FilterOptimizeLevel() const {
+  return FHandle ? FHandle->FilterOptimizeLevel() : olNone;
+}
+
+void TCairnDataSet::LeaveCachedUpdates() noexcept {
+  if (!FCachingUpdates) return;
+  // The cache cursor belongs to the set-aside one and goes with it.
+  FHandle = FCachedHandle;
+  FCachedHandle = nullptr;
+  FCachingUpdates = false;
+  FCachedUpdatesModified = false;
+}
+
+// ---- BLOBs ----
+
+int64_t TCairnBaseDataSet::GetBlobFieldData(int32_t FieldNo, std::vector<uint8_t>& Buffer) {
+  uint8_t* Buffer8 = nullptr;
+  if (!FHandle || !GetActiveRecBuf(Buffer8)) return 0;
+  const std::span<uint8_t> Record(Buffer8, static_cast<size_t>(RecordSize()));
+  const bool Physical = UsePhysicalFields();
+  int32_t Size = 0;
+  FHandle->OpenBlob(FieldNo, Record, BlobOpenRead, Physical, false, Size);
+  try {
+    if (Size > 0) {
+      if (Buffer.size() < static_cast<size_t>(Size)) Buffer.resize(static_cast<size_t>(Size));
+      uint32_t Actual = 0;
+      FHandle->GetBlob(FieldNo, Record, 0, {Buffer.data(), static_cast<size_t>(Size)}, Actual,
+                       Physical);
+    }
+  } catch (...) {
+    FHandle->FreeBlob(FieldNo, Record, Physical);
+    throw;
+  }
+  FHandle->FreeBlob(FieldNo, Record, Physical);
+  return Size;
+}
+
+std::unique_ptr<TStream> TCairnBaseDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
+  if (!Field->IsBlob()) throw EInvalidCast();
+  return std::make_unique<TCairnBlobStream>(Field, Mode);
+}
+
+void TCairnBaseDataSet::CloseBlob(TField* Field) {
+  uint8_t* Record = nullptr;
+  if (FHandle && GetActiveRecBuf(Record))
+    FHandle->FreeBlob(Field->FieldNo(), {Record, static_cast<size_t>(RecordSize())},
+                      UsePhysicalFields());
+}
+
+// ---- Index switch and key buffers ----
+
+void TCairnDataSet::SwitchIndex(std::string_view IndexName) {
+  ResetCursorRange();
+  UpdateCursorPos();
+  if (FHandle) FHandle->SetIndexName(IndexName);
+  FKeySize = 0;
+  FCaseInsIndex = false;
+  FIndexFieldCount = 0;
+  ClearBuffers();
+  SetBufListSize(0);
+  if (FHandle) FRecordSize = FHandle->RecordSize();
+  ComputeBufferLayout();
+  FOldRecordBuffer.assign(FRecBufSize, 0);
+  try {
+    SetBufListSize(BufferCount());
+  } catch (...) {
+    // Buffers of the old layout are gone: the dataset cannot stay open.
+    CloseOnDestroy();
+    throw;
+  }
+  GetIndexInfo();
+}
+
+void TCairnDataSet::CreateKeyBuffers() {
+  try {
+    for (auto* Set : {&FKeyBuffers, &FSaveKeyBuffers})
+      for (std::vector<uint8_t>& Buffer : *Set) {
+        Buffer.assign(static_cast<size_t>(FRecordSize) + KeyBufferHeaderSize, 0);
+        ClearKeyBuffer(Buffer);
+      }
+  } catch (...) {
+    ReleaseKeyBuffers();
+    throw;
+  }
+}
+
+void TCairnDataSet::ReleaseKeyBuffers() noexcept {
+  for (auto* Set : {&FKeyBuffers, &FSaveKeyBuffers})
+    for (std::vector<uint8_t>& Buffer : *Set) std::vector<uint8_t>().swap(Buffer);
+  FKeyBuffer = nullptr;
+}
+
+std::vector<uint8_t>& TCairnDataSet::ClearKeyBuffer(std::vector<uint8_t>& Buffer) {
+  std::fill(Buffer.begin(), Buffer.end(), 0);
+  if (FHandle && Buffer.size() >= static_cast<size_t>(KeyBufferHeaderSize) + FRecordSize)
+    FHandle->ClearRecord({Buffer.data() + KeyBufferHeaderSize, FRecordSize});
+  return Buffer;
+}
+
+bool TCairnDataSet::ResetCursorRange() {
+  if (!FHandle || !FHandle->RangeInEffect()) return false;
+  FHandle->ResetRange();
+  for (int32_t I = kiRangeStart; I <= kiCurRangeEnd; ++I) ClearKeyBuffer(FKeyBuffers[I]);
+  return true;
+}
+
+// ---- Filters ----
+
+void TCairnDataSet::ReplaceFilter(int32_t& Handle, int32_t NewHandle) {
+  const bool Active = Filtered() || FInternalFiltered;
+  if (Active) CursorPosChanged();
+  if (Handle != 0) FHandle->DropFilter(Handle);
+  Handle = NewHandle;
+  if (Active && Handle != 0) FHandle->ActivateFilter(Handle);
+}
+
+void TCairnDataSet::ActivateFilters() {
+  FFilterExecutionTime = 0;
+  if (!Filter().empty()) {
+    ReplaceFilter(FExprFilter, AddExpressionFilter(Filter(), FilterOptions()));
+    FFilterExecutionTime += FHandle->FilterExecutionTime();
+  }
+  if (OnFilterRecord()) {
+    ReplaceFilter(FFuncFilter, AddCallbackFilter());
+    FFilterExecutionTime += FHandle->FilterExecutionTime();
+  }
+}
+
+int32_t TCairnDataSet::AddExpressionFilter(std::string_view Text, TFilterOptions Options) {
+  int32_t Handle = 0;
+  if (Text.empty()) return Handle;
+  FHandle->AddFilter(Text, nullptr, true, nullptr, false, true, Options.Contains(foCaseInsensitive),
+                     Options.Contains(foNoPartialCompare), Handle);
+  return Handle;
+}
+
+int32_t TCairnDataSet::AddCallbackFilter() {
+  int32_t Handle = 0;
+  if (!OnFilterRecord()) return Handle;
+  FHandle->AddFilter(
+      {}, nullptr, false,
+      [this](TCairnCursor&, int32_t, std::span<const uint8_t> Record, int32_t) {
+        return JudgeRecord(Record);
+      },
+      true, true, false, false, Handle);
+  return Handle;
+}
+
+void TCairnDataSet::DeactivateFilters() {
+  if (!FHandle) return;
+  if (FFuncFilter != 0) FHandle->DeactivateFilter(FFuncFilter);
+  if (FExprFilter != 0) FHandle->DeactivateFilter(FExprFilter);
+}
+
+bool TCairnDataSet::JudgeRecord(std::span<const uint8_t> RecordBuffer) {
+  // A buffer of the dataset's own layout, so that fields read it as any other.
+  FJudgeBuffer.assign(FRecBufSize, 0);
+  std::copy_n(RecordBuffer.begin(), std::min<size_t>(RecordBuffer.size(), FRecordSize),
+              FJudgeBuffer.begin());
+  // A handler that fails rejects the record: a broken filter must not show what it hides.
+  return RecordFilterAccepts(FJudgeBuffer.data());
 }
 
 // ---- TCairnDBDataSet ----
@@ -558,6 +835,13 @@ void TCairnDBDataSet::LateSessionCheck() {
   if (!Default || Default == Session) return;
   if (TCairnDatabase* Database = Default->FindDatabase(FDatabaseName))
     Database->BindToSession(false);
+}
+
+TCairnSession* TCairnDBDataSet::DBSession() const {
+  if (FDatabase) return FDatabase->Session();
+  TCairnEngine* Engine = GlobalEngine();
+  if (TCairnSession* Session = Engine ? Engine->FindSession(FSessionName) : nullptr) return Session;
+  return DefaultSession();
 }
 
 TCairnDatabase* TCairnDBDataSet::OpenDatabase() {

@@ -22,20 +22,105 @@
 #include "engine/access/database.h"
 #include "engine/access/database_client.h"
 #include "engine/access/dataset/dataset.h"
+#include "engine/access/dataset/dataset_transfer.h"
 #include "engine/cursor/cursor.h"
+#include "engine/support/string_list.h"
 
 namespace cairn {
 
 inline constexpr std::string_view SHandleError = "Error creating table handle";
 inline constexpr std::string_view SDatabaseOpen =
     "Cannot perform this operation on an open database";
+inline constexpr std::string_view SNotIndexField = "Field '%s' is not in the current index";
+inline constexpr std::string_view STooManyLocateFields = "Too many fields for locate";
+inline constexpr std::string_view SNoIndexFields = "No fields defined for the current index";
+inline constexpr std::string_view SIndexFieldAccess = "Cannot access index field '%s'";
+
+// An operation a dataset class declares for its descendants to supply, called on one that does
+// not.
+class EAbstractError : public Exception {
+ public:
+  EAbstractError() : Exception("Abstract Error") {}
+};
+
+// The kinds of change cached updates and the provider resolve, and the answers their handlers
+// give.
+enum TUpdateType : uint8_t { utInsert, utUpdate, utDelete };
+enum TUpdateAction : uint8_t { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
+
+class TCairnDataSet;
+class TCairnRecordWrapper;
+
+// Gives the SQL that applies one kind of change for the dataset it serves; the dataset and its
+// update object point at each other.
+class TCairnDataSetUpdateObject : public TComponent {
+ public:
+  TCairnDataSet* DataSet() const { return FDataSet; }
+  virtual void SetDataSet(TCairnDataSet* Value) { FDataSet = Value; }
+  virtual std::string GetSQL(TUpdateType UpdateKind) = 0;
+
+ private:
+  TCairnDataSet* FDataSet = nullptr;
+};
+
+// Delta: the provider's dataset of changes. CurrentRecord: the failing record, its fields
+// readable and writable.
+using TUpdateRecordEvent =
+    std::function<void(TDataSet& DeltaDS, TUpdateType UpdateKind, TUpdateAction& Action)>;
+using TCachedUpdateErrorEvent =
+    std::function<void(TDataSet& Sender, TCairnRecordWrapper& CurrentRecord,
+                       const std::exception& E, TUpdateType UpdateType, TUpdateAction& Action)>;
+
+class TCairnBlobStream;
 
 class TCairnBaseDataSet : public TDataSet {
  public:
   TCairnCursor* Handle() const { return FHandle; }
 
+  // Transfers of the table or query behind the dataset (made by each of them).
+  virtual void ImportTable(std::string_view FileToImport, char Delimiter, bool ReadHeaders,
+                           const TStringList* FieldsToImport, std::string_view DateFormat,
+                           std::string_view TimeFormat, char DecSeparator);
+  virtual void ExportTable(std::string_view ExportToFile, char Delimiter, bool WriteHeaders,
+                           const TStringList* FieldsToExport, std::string_view DateFormat,
+                           std::string_view TimeFormat, char DecSeparator);
+  virtual void LoadFromStream(TStream& SourceStream);
+  virtual void SaveToStream(TStream& DestStream);
+
+  // The BLOB of the active record into Buffer (grown to fit, never shrunk); the answer is its
+  // size, 0 without an active record.
+  int64_t GetBlobFieldData(int32_t FieldNo, std::vector<uint8_t>& Buffer) override;
+  // Only for BLOB fields (EInvalidCast otherwise).
+  std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+  // Lets go of the engine's open BLOB of the field in the active record.
+  void CloseBlob(TField* Field);
+  // Reads the active index's case sensitivity, key fields and key size from the cursor.
+  virtual void GetIndexInfo();
+  uint16_t KeySize() const { return FKeySize; }
+  int32_t IndexFieldCount() const { return FIndexFieldCount; }
+  bool CaseInsIndex() const { return FCaseInsIndex; }
+
  protected:
+  bool GetIsIndexField(const TField* Field) override;
+  // A record digest as 32 upper-case hexadecimal digits.
+  static std::string HashText(std::span<const uint8_t> Record);
+  // A BCD value goes to the engine as its 34-byte decimal record, every byte written.
+  void DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) override;
+  // One framework field definition from an engine field definition (FieldNo: its number in the
+  // dataset's field list).
+  virtual void AddFieldDesc(const TCairnFieldDefinition& Definition, int32_t FieldNo);
+  // The field numbering the cursor calls use for this dataset's fields (the record dataset may
+  // bind the table's physical order).
+  virtual bool UsePhysicalFields() const { return false; }
+
   TCairnCursor* FHandle = nullptr;
+  std::array<uint16_t, 128> FIndexFieldMap{};
+  int32_t FIndexFieldCount = 0;
+  bool FCaseInsIndex = false;
+  uint16_t FKeySize = 0;
+
+ private:
+  friend class TCairnBlobStream;
 };
 
 class TCairnDataSet : public TCairnBaseDataSet {
@@ -43,13 +128,55 @@ class TCairnDataSet : public TCairnBaseDataSet {
   TCairnDataSet();
   ~TCairnDataSet() override;
 
+  // The key buffers: the search key, the range bounds being edited, the range bounds in force on
+  // the cursor, and the copy a key edit goes back to when cancelled.
+  enum TKeyIndex : uint8_t {
+    kiLookup,
+    kiRangeStart,
+    kiRangeEnd,
+    kiCurRangeStart,
+    kiCurRangeEnd,
+    kiSave
+  };
+
   // Writes out buffered changes of an exclusively open table outside transactions, then flushes
   // the operating system's buffers.
   void FlushBuffers();
-  // Reads the active index's case sensitivity, key fields and key size from the cursor.
-  void GetIndexInfo();
   // The active record, re-read from the cursor without locking; false when there is none.
   bool GetCurrentRecord(uint8_t* Buffer);
+  // Whether the field has a value in the buffer of the state; the value is copied when a
+  // destination is given (a byte array grows to the field's data size).
+  bool GetFieldData(TField* Field, void* Buffer) override;
+  bool GetFieldData(TField* Field, std::vector<uint8_t>& Buffer);
+  bool GetFieldData(int32_t FieldNo, void* Buffer);
+  bool GetFieldData(int32_t FieldNo, std::vector<uint8_t>& Buffer);
+
+  // ---- Editing and searching ----
+  // In the set-key state these end the key edit: Post keeps it, Cancel undoes it.
+  void Post() override;
+  void Cancel() override;
+  // Through the cursor: an index serves the search where one fits, else a temporary filter.
+  bool Locate(std::string_view KeyFields, const Variant& KeyValues,
+              TLocateOptions Options) override;
+  Variant Lookup(std::string_view KeyFields, const Variant& KeyValues,
+                 std::string_view ResultFields) override;
+  // The filter text and the filter callback become engine filters on the cursor.
+  void SetFiltered(bool Value) override;
+  void SetFilterText(std::string_view Value) override;
+  void SetFilterOptions(TFilterOptions Value) override;
+  void SetOnFilterRecord(TFilterRecordEvent Value) override;
+  // Sets the filters and the key buffers aside (the cursor keeps its filters) for a cursor that
+  // starts without them; RestoreFilters puts them back and applies the range again.
+  virtual void SaveAndClearFilters();
+  virtual void RestoreFilters();
+  // No filter of any kind and no range.
+  virtual void ClearAllFilters();
+
+  // ---- Index fields and the key being edited ----
+  TField* IndexFields(int32_t Index);
+  void SetIndexFields(int32_t Index, TField* Value);
+  int32_t KeyFieldCount();
+  void SetKeyFieldCount(int32_t Value);
   int32_t CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) override;
   bool BookmarkValid(const TBookmark& Bookmark) override;
   void SetRecNo(int32_t Value) override;
@@ -71,9 +198,21 @@ class TCairnDataSet : public TCairnBaseDataSet {
   void SetCopyOnAppend(bool Value) { FCopyOnAppend = Value; }
   bool StoreActive() const { return FStoreActive; }
   void SetStoreActive(bool Value) { FStoreActive = Value; }
-  uint16_t KeySize() const { return FKeySize; }
-  int32_t IndexFieldCount() const { return FIndexFieldCount; }
-  bool CaseInsIndex() const { return FCaseInsIndex; }
+  // How far indexes serve the active filters; olNone without a cursor.
+  TCairnOptimizeLevel FilterOptimizeLevel() const;
+  // Seconds the cursor took to set up the active filters.
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
+  // The maintenance and transfer events.
+  TCairnDataSetTransferEvents& Events() { return FEvents; }
+  bool CachingUpdates() const { return FCachingUpdates; }
+  bool CachedUpdatesModified() const { return FCachedUpdatesModified; }
+  TCairnDataSetUpdateObject* UpdateObject() const { return FUpdateObject; }
+  // Links both ways; the previous update object is let go.
+  void SetUpdateObject(TCairnDataSetUpdateObject* Value);
+  void SetOnUpdateRecord(TUpdateRecordEvent Value) { FOnUpdateRecord = std::move(Value); }
+  void SetOnCachedUpdateError(TCachedUpdateErrorEvent Value) {
+    FOnCachedUpdateError = std::move(Value);
+  }
   // The buffer layout.
   uint16_t RecBufSize() const { return FRecBufSize; }
   uint16_t RecInfoOfs() const { return FRecInfoOfs; }
@@ -101,14 +240,24 @@ class TCairnDataSet : public TCairnBaseDataSet {
   void SetBookmarkData(uint8_t* Buffer, const uint8_t* Data) override;
   TBookmarkFlag GetBookmarkFlag(const uint8_t* Buffer) override;
   void SetBookmarkFlag(uint8_t* Buffer, TBookmarkFlag Value) override;
-  bool GetFieldData(TField* Field, void* Buffer) override;
+  void InternalCancel() override;
+  void InternalEdit() override;
+  void InternalPost() override;
+  void InternalRefresh() override;
+  void DoBeforeDelete() override;
+  void DoOnNewRecord() override;
+  void SetStateFieldValue(TDataSetState State, TField* Field, const Variant& Value) override;
+  bool FindRecord(bool Restart, bool GoForward) override;
+  // The search Locate and Lookup share; the record found is in the temporary buffer.
+  bool LocateRecord(std::string_view KeyFields, const Variant& KeyValues, TLocateOptions Options,
+                    bool SyncCursor) override;
+  // Writes a value into the buffer of the state; in the set-key state only key fields.
   void SetFieldData(TField* Field, const void* Buffer) override;
   bool GetActiveRecBuf(uint8_t*& Buffer) override;
   bool GetCanModify() override { return FCanModify; }
   int32_t GetRecordCount() override;
   int32_t GetRecNo() override;
   bool GetIsSequenced() override;
-  bool GetIsIndexField(const TField* Field) override;
   void ClearCalcFields(uint8_t* Buffer) override;
   int32_t GetNextRecords() override;
   int32_t GetPriorRecords() override;
@@ -117,8 +266,6 @@ class TCairnDataSet : public TCairnBaseDataSet {
   void CloseCursor() override;
 
   // ---- The engine datasets' own operations ----
-  // One framework field definition from an engine field definition (FieldNo: its logical number).
-  virtual void AddFieldDesc(const TCairnFieldDefinition& Definition, int32_t FieldNo);
   // The cursor to open; none by default (tables and queries make theirs).
   virtual std::unique_ptr<TCairnCursor> CreateHandle() { return nullptr; }
   // Closes and frees the cursor unless it is a query's result set.
@@ -132,13 +279,61 @@ class TCairnDataSet : public TCairnBaseDataSet {
   // size; run at open and after the index changed.
   void ComputeBufferLayout();
   int32_t InfoRecordNumber(const uint8_t* Buffer) const;
+  // Makes the index of that name the active one: any range goes, the buffers are laid out again
+  // for the index's bookmark size, and its key information is read. A failure to rebuild the
+  // buffers leaves the dataset closed.
+  void SwitchIndex(std::string_view IndexName);
+
+  // ---- Key buffers: a Modified byte, 3 spare bytes, the key's field count (int32), then a
+  // record image into which key values are written as field values. ----
+  static constexpr int32_t KeyBufferHeaderSize = 8;
+  void CreateKeyBuffers();
+  void ReleaseKeyBuffers() noexcept;
+  // Zero-filled, then the record part made an empty record by the cursor.
+  std::vector<uint8_t>& ClearKeyBuffer(std::vector<uint8_t>& Buffer);
+  std::vector<uint8_t>& KeyBufferAt(int32_t Index) { return FKeyBuffers.at(Index); }
+  // Resets the cursor's range and clears the range bounds; true when there was a range.
+  bool ResetCursorRange();
+  // Each key buffer into its save buffer, then zeroed; and back (the range in force zeroed, so
+  // that the next ApplyCursorRange applies the range again).
+  void StashKeyBuffers();
+  void UnstashKeyBuffers();
+  // Hands the edited range bounds to the cursor unless they are the range in force; true when
+  // the range was set.
+  bool ApplyCursorRange();
+  // The key edit on key buffer Index (cleared first with Clear), from browse mode; LeaveKeyState
+  // keeps it (Commit) or puts back the buffer as it was.
+  void EnterKeyState(int32_t Index, bool Clear);
+  void LeaveKeyState(bool Commit);
+  void CheckKeyState() const;
+  // Values in index-field order into key buffer Index.
+  void AssignKeyValues(int32_t Index, const std::vector<Variant>& Values);
+  // The range start and end both the master fields' values.
+  void SetMasterRange(const std::vector<TField*>& MasterFields);
+  // Write on key buffer Index, cleared, in a temporary set-key state.
+  void WriteKeyBuffer(int32_t Index, const std::function<void(std::vector<uint8_t>&)>& Write);
+  static bool KeyModified(const std::vector<uint8_t>& Buffer) { return Buffer[0] != 0; }
+  static int32_t KeyBufferFieldCount(const std::vector<uint8_t>& Buffer);
+
+  // ---- Engine filters from the filter text and the filter callback ----
+  void ActivateFilters();
+  void DeactivateFilters();
+  // Filtering for the framework's searches while Filtered is off.
+  void SetInternalFiltered(bool Value);
+  // New cursor filters from the text or the callback; 0 when there is nothing to filter by.
+  int32_t AddExpressionFilter(std::string_view Text, TFilterOptions Options);
+  int32_t AddCallbackFilter();
+  // Puts NewHandle in place of Handle: the old filter is dropped from the cursor, and the new
+  // one is active when the dataset is filtered (for itself or for a search).
+  void ReplaceFilter(int32_t& Handle, int32_t NewHandle);
+  // The judge of the callback filter: the filter callback on the candidate record.
+  bool JudgeRecord(std::span<const uint8_t> RecordBuffer);
+
+  // Caching ends with the set-aside cursor as the dataset's cursor again.
+  void LeaveCachedUpdates() noexcept;
 
   std::unique_ptr<TCairnCursor> FOwnedHandle;  // the cursor CreateHandle made, unless kept
-  std::array<uint16_t, 128> FIndexFieldMap{};
-  int32_t FIndexFieldCount = 0;
-  bool FCaseInsIndex = false;
   bool FCanModify = false;
-  uint16_t FKeySize = 0;
   std::vector<uint8_t> FOldRecordBuffer;
   uint16_t FRecordSize = 0;
   uint16_t FBookmarkOfs = 0;
@@ -149,9 +344,37 @@ class TCairnDataSet : public TCairnBaseDataSet {
   bool FStoreActive = true;
   int32_t FRemoteReadSize = 1;
   int32_t FLocalReadSize = 1;
+  bool FInternalFiltered = false;  // filters on for a search while Filtered is off
+  int32_t FExprFilter = 0;         // cursor filter handles, 0 for none
+  int32_t FFuncFilter = 0;
+  double FFilterExecutionTime = 0;
+  std::vector<uint8_t> FJudgeBuffer;  // the candidate record while the callback judges it
+  struct TSavedFilters {
+    bool Filtered = false;
+    bool InternalFiltered = false;
+    std::string Text;
+    TFilterOptions Options;
+    int32_t ExprFilter = 0;
+    int32_t FuncFilter = 0;
+    double ExecutionTime = 0;
+  } FSavedFilters;
+  std::array<std::vector<uint8_t>, 6> FKeyBuffers;
+  std::array<std::vector<uint8_t>, 6> FSaveKeyBuffers;
+  uint8_t* FKeyBuffer = nullptr;  // the key buffer being edited in the set-key state
+  TCairnDataSetTransferEvents FEvents;
+  bool FCachingUpdates = false;
+  bool FCachedUpdatesModified = false;
+  TCairnCursor* FCachedHandle = nullptr;  // the dataset's own cursor, set aside while caching
+  TCairnDataSetUpdateObject* FUpdateObject = nullptr;
+  TUpdateRecordEvent FOnUpdateRecord;
+  TCachedUpdateErrorEvent FOnCachedUpdateError;
 
  private:
   TCairnFieldDefinition* EngineField(const TField* Field) const;
+  // Locate's search with the cursor; Partial: the partial-key option.
+  bool CursorLocate(std::string_view KeyFields, const Variant& KeyValues, TLocateOptions Options);
+  // A resynchronisation on the record the cursor moved to; false when it is gone (8709).
+  bool ResyncOnCursor();
   std::span<uint8_t> Image(uint8_t* Buffer) const { return {Buffer, FRecordSize}; }
   uint8_t* IdentityBuffer();
   int32_t FetchBlock(const std::function<int32_t()>& Fetch);
@@ -170,6 +393,10 @@ class TCairnDBDataSet : public TCairnDataSet, public TCairnDatabaseClient {
   void CloseForReset() override { Close(); }
   // The database component in use; none while no database-use flag is held.
   TCairnDatabase* Database() const { return FDatabase; }
+  // The engine database of the bound component; none while no database is in use.
+  TCairnDatabaseManager* DBHandle() const { return FDatabase ? FDatabase->Handle() : nullptr; }
+  // The bound database's session, else the session named SessionName, else the default one.
+  TCairnSession* DBSession() const;
   // The session opens the database of that name (one use more).
   TCairnDatabase* OpenDatabase();
   void CloseDatabase(TCairnDatabase* Database);

@@ -26,6 +26,15 @@ void WithinUpdate(TCollection* Collection, F Change) {
   if (Collection) Collection->EndUpdate();
 }
 
+// A new item's name: the owning component's name, characters 2 to 6 of the item's class name
+// and the item's identifier + 1 ("Table1Cairn1").
+template <class TItem>
+TItem* NameNewItem(TItem* Item, TCairnDefsOwner& Owner) {
+  Item->SetName(Owner.DefsDataSet().Name() + Item->ClassName().substr(1, 5) +
+                std::to_string(Item->ID() + 1));
+  return Item;
+}
+
 }  // namespace
 
 void CheckCairnFieldDefSize(TFieldType DataType, int32_t Size) {
@@ -182,6 +191,14 @@ void TCairnFieldDef::AssignTo(TCollectionItem& Dest) const {
 
 TCairnFieldDefs::TCairnFieldDefs(TComponent* AOwner)
     : TDefCollection(&CheckOwner(AOwner)->DefsDataSet()), FOwner(CheckOwner(AOwner)) {}
+
+TCairnFieldDef* TCairnFieldDefs::AddFieldDef() {
+  return NameNewItem(static_cast<TCairnFieldDef*>(TCollection::Add()), *FOwner);
+}
+
+TCairnFieldDef* TCairnFieldDefs::InsertFieldDef(int32_t InsertPos) {
+  return NameNewItem(static_cast<TCairnFieldDef*>(TCollection::Insert(InsertPos)), *FOwner);
+}
 
 TCairnFieldDef* TCairnFieldDefs::AddAt(int32_t InsertPos, int32_t FieldNo, std::string_view Name,
                                        TFieldType DataType, int32_t Size, bool Required,
@@ -357,6 +374,10 @@ void TCairnIndexDef::AssignTo(TCollectionItem& Dest) const {
 
 TCairnIndexDefs::TCairnIndexDefs(TComponent* AOwner)
     : TDefCollection(&CheckOwner(AOwner)->DefsDataSet()), FOwner(CheckOwner(AOwner)) {}
+
+TCairnIndexDef* TCairnIndexDefs::AddIndexDef() {
+  return NameNewItem(static_cast<TCairnIndexDef*>(TCollection::Add()), *FOwner);
+}
 
 TCairnIndexDef* TCairnIndexDefs::Add(std::string_view Name, std::string_view Fields,
                                      TIndexOptions Options, std::string_view DescFields,

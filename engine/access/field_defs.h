@@ -107,10 +107,9 @@ class TCairnFieldDefs : public TDefCollection {
   // EInvalidCast unless AOwner is a table (a TCairnDefsOwner).
   explicit TCairnFieldDefs(TComponent* AOwner);
 
-  TCairnFieldDef* AddFieldDef() { return static_cast<TCairnFieldDef*>(TCollection::Add()); }
-  TCairnFieldDef* InsertFieldDef(int32_t InsertPos) {
-    return static_cast<TCairnFieldDef*>(TCollection::Insert(InsertPos));
-  }
+  // A new item, named after the owning component, its class and its identifier.
+  TCairnFieldDef* AddFieldDef();
+  TCairnFieldDef* InsertFieldDef(int32_t InsertPos);
   // "Field name missing" for an empty name; a failure leaves the collection as it was.
   TCairnFieldDef* Add(std::string_view Name, TFieldType DataType, int32_t Size = 0,
                       bool Required = false, std::string_view DefaultValue = {},
@@ -206,7 +205,8 @@ class TCairnIndexDefs : public TDefCollection {
   // EInvalidCast unless AOwner is a table (a TCairnDefsOwner).
   explicit TCairnIndexDefs(TComponent* AOwner);
 
-  TCairnIndexDef* AddIndexDef() { return static_cast<TCairnIndexDef*>(TCollection::Add()); }
+  // A new item, named as new field definitions are.
+  TCairnIndexDef* AddIndexDef();
   // "Duplicate index name '%s'" for a name in use.
   TCairnIndexDef* Add(std::string_view Name, std::string_view Fields, TIndexOptions Options,
                       std::string_view DescFields = {}, TIndexCompression Compression = icNone,

@@ -177,6 +177,9 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   void SetSuppressFieldTrimming(bool Value) { FSuppressFieldTrimming = Value; }
   bool NoCursorChangeDetection() const { return FNoCursorChangeDetection; }
   void SetNoCursorChangeDetection(bool Value) { FNoCursorChangeDetection = Value; }
+  // Takes the table's change stamps as this cursor's own: after an intermediate commit the
+  // cursor's own writes are no other user's changes.
+  void SynchLastUpdateStamps();
 
   // ---- Events
 
@@ -1368,7 +1371,6 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   TCairnDataHeader TableHeader();
   // The open table's manager; a closed cursor raises.
   TCairnTableManager& OpenTableManager() const;
-  void SynchLastUpdateStamps();
 
   // Navigation parts (cursor_navigation.cpp).
   enum TPageSearch : uint8_t { psFirst, psLast, psFirstAtLeast, psLastAtMost, psSequence };

@@ -337,8 +337,8 @@ bool TCairnCursor::AlterByRewrite(TCairnDatabaseManager& WorkDatabase,
         } else {
           value.assign(std::max<size_t>({old.DataSize, target->DataSize, 8}) + 1, 0);
           std::copy_n(oldRecord.begin() + old.Offset + 1, old.DataSize, value.begin());
-          if (ConvertFieldData(old.DataType, old.DataSize, old.DataDecimals, value,
-                               target->DataDecimals, target->DataSize, target->DataType))
+          // A value the new type cannot hold is a lost value, never its low bits.
+          if (ConvertValueForField(old.DataType, old.DataSize, old.DataDecimals, value, *target))
             rebuilt.PutField(to, newRecord, std::span<const uint8_t>(value));
           else
             report(dlFieldConversion, old.FieldName);

@@ -109,6 +109,37 @@ void TCairnServerThread::CallbackDataLostAsk(uint8_t Cause, std::string_view Con
   StopAsking = Answered ? NewStopAsking : StopAsking;
 }
 
+void TCairnServerThread::CallbackAskAbort(uint16_t Kind,
+                                          const std::function<void(TCairnRequestBuilder&)>& Head,
+                                          bool& Abort) {
+  bool NewAbort = true;
+  const bool Answered = SendCallback(
+      Kind,
+      [&](TCairnRequestBuilder& R) {
+        Head(R);
+        R.PackBoolean(Abort);
+      },
+      [&](TCairnRequestReader& R) { NewAbort = R.UnpackBoolean(); });
+  // Nobody left to watch the operation: it stops.
+  Abort = !Answered || NewAbort;
+}
+
+void TCairnServerThread::CallbackAbortProgressAsk(uint16_t PercentDone, bool& Abort) {
+  CallbackAskAbort(
+      CallbackAbortProgress, [&](TCairnRequestBuilder& R) { R.PackUInt16(PercentDone); }, Abort);
+}
+
+void TCairnServerThread::CallbackProcedureProgressAsk(std::string_view Status, uint16_t PercentDone,
+                                                      bool& Abort) {
+  CallbackAskAbort(
+      CallbackProcedureProgress,
+      [&](TCairnRequestBuilder& R) {
+        R.PackString(Status);
+        R.PackUInt16(PercentDone);
+      },
+      Abort);
+}
+
 uint8_t TCairnServerThread::CallbackCacheErrorAsk(TCairnCursor& Cursor, int32_t RecordNumber,
                                                   std::span<const uint8_t> Record,
                                                   std::span<const uint8_t> OldRecord,
@@ -151,6 +182,15 @@ TCairnServerThread::TCursorEvents::TCursorEvents(TCairnServerThread& Thread, TCa
       });
 }
 
+TCairnServerThread::TCursorEvents::TCursorEvents(TCairnServerThread& Thread, TCairnCursor& Cursor,
+                                                 const TEventsWanted& Wanted)
+    : TCursorEvents(Thread, Cursor) {
+  if (!Wanted.Progress) FCursor.SetOnProgress({});
+  if (!Wanted.SteppedProgress) FCursor.SetOnSteppedProgress({});
+  if (!Wanted.Log) FCursor.SetOnLog({});
+  if (!Wanted.DataLost) FCursor.SetOnDataLost({});
+}
+
 TCairnServerThread::TCursorEvents::~TCursorEvents() {
   FCursor.SetOnProgress({});
   FCursor.SetOnSteppedProgress({});
@@ -163,10 +203,15 @@ TCairnServerThread::TSessionEvents::TSessionEvents(TCairnServerThread& Thread,
     : FSession(Session) {
   FSession.SetOnPassword(
       [&Thread](TCairnSessionManager&) { return Thread.CallbackPasswordNeeded(); });
+  FSession.SetOnProcedureProgress(
+      [&Thread](std::string_view Status, uint16_t PercentDone, bool& Abort) {
+        Thread.CallbackProcedureProgressAsk(Status, PercentDone, Abort);
+      });
 }
 
 TCairnServerThread::TSessionEvents::~TSessionEvents() {
   FSession.SetOnPassword({});
+  FSession.SetOnProcedureProgress({});
 }
 
 TCairnFilterEvent ClientFilterEvent(TCairnServerSession& Session) {

@@ -85,6 +85,26 @@ void TCairnServerThread::PackPosition(TCairnCursor& Cursor) {
   R.PackBoolean(Cursor.Eof());
 }
 
+void TCairnServerThread::ReplyPosition(TCairnCursor& Cursor) {
+  BeginReply(0);
+  PackPosition(Cursor);
+  EncodeReply();
+}
+
+std::vector<TCairnFieldDefinition> TCairnServerThread::UnpackFieldDefinitions(std::size_t Count) {
+  TCairnRequestReader& R = Request();
+  if (Count > R.Remaining() / (FieldDefinitionSize + 4)) TCairnReplyReader::RaiseReplyCorrupt();
+  std::vector<TCairnFieldDefinition> Definitions(Count);
+  std::array<uint8_t, FieldDefinitionSize> Bytes{};
+  for (TCairnFieldDefinition& Definition : Definitions) {
+    R.Unpack(Bytes);
+    Definition.ReadFrom(Bytes, fiComplete);
+    // A compiled expression is the server's own: nothing of the client's is an address here.
+    Definition.ExpressionTokens = nullptr;
+  }
+  return Definitions;
+}
+
 void TCairnServerThread::PackTableDescription(TCairnServerSession& Session, TCairnCursor& Cursor) {
   TCairnTableManager& Table = *Cursor.TableManager();
   TCairnRequestBuilder& R = Reply();
@@ -131,9 +151,7 @@ void TCairnServerThread::ReplyNavigation(TCairnServerSession& Session,
   TCursorEvents Events(*this, Cursor);
   if (VerifyPosition) UnpackVerifyPosition(Cursor);
   Move(Cursor);
-  BeginReply(0);
-  PackPosition(Cursor);
-  EncodeReply();
+  ReplyPosition(Cursor);
 }
 
 void TCairnServerThread::ReplyRecords(TCairnCursor& Cursor, bool Forward, int32_t Count) {
@@ -253,9 +271,7 @@ void TCairnServerThread::HandleSetToCursor(TCairnServerSession& Session) {
   Source.SetServerSynched(false);
   UnpackVerifyPosition(Source);
   Cursor.SetToCursor(Source);
-  BeginReply(0);
-  PackPosition(Cursor);
-  EncodeReply();
+  ReplyPosition(Cursor);
 }
 
 // ---- Records
@@ -334,9 +350,7 @@ void TCairnServerThread::HandleAppendRecord(TCairnServerSession& Session) {
   const bool RefreshFilter = Request().UnpackBoolean();
   ApplyBlobUpdates(Cursor, Record);
   Cursor.AppendRecord(Record, RefreshFilter);
-  BeginReply(0);
-  PackPosition(Cursor);
-  EncodeReply();
+  ReplyPosition(Cursor);
 }
 
 void TCairnServerThread::HandleModifyRecord(TCairnServerSession& Session) {
@@ -350,9 +364,7 @@ void TCairnServerThread::HandleModifyRecord(TCairnServerSession& Session) {
   const bool RefreshFilter = R.UnpackBoolean();
   ApplyBlobUpdates(Cursor, Record);
   Cursor.ModifyRecord(Record, UnlockIt, RefreshFilter);
-  BeginReply(0);
-  PackPosition(Cursor);
-  EncodeReply();
+  ReplyPosition(Cursor);
 }
 
 void TCairnServerThread::HandleDeleteRecord(TCairnServerSession& Session) {
@@ -362,9 +374,7 @@ void TCairnServerThread::HandleDeleteRecord(TCairnServerSession& Session) {
   UnpackVerifyPosition(Cursor);
   std::vector<uint8_t> Record = UnpackRecord(Cursor);
   Cursor.DeleteRecord(Record, Request().UnpackBoolean());
-  BeginReply(0);
-  PackPosition(Cursor);
-  EncodeReply();
+  ReplyPosition(Cursor);
 }
 
 void TCairnServerThread::HandleCancelRecord(TCairnServerSession& Session) {

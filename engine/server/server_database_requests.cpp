@@ -256,9 +256,7 @@ void TCairnServerThread::HandleLoadFromStream(TCairnServerSession& Session) {
   });
   if (!Progress) Cursor.SetOnProgress({});
   Cursor.LoadFromStream(Image, Mode, Progress, AskClient);
-  BeginReply(0);
-  PackPosition(Cursor);
-  EncodeReply();
+  ReplyPosition(Cursor);
 }
 
 void TCairnServerThread::HandleSaveToStream(TCairnServerSession& Session) {

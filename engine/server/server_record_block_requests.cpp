@@ -41,7 +41,8 @@ void TCairnServerThread::ReplyRecordBlock(TCairnServerSession& Session, const TB
   std::vector<uint8_t> Records, Bookmarks;
   // The reader takes the start parameters and the count, and sizes the block by it.
   auto Allocate = [&](int32_t Wanted) {
-    Count = Wanted;
+    // No block read holds more records than the table: a huge count allocates no huge block.
+    Count = std::min(Wanted, std::max(1, Cursor.TotalRecordCount()));
     Records.assign(static_cast<std::size_t>(Count) * Cursor.RecordSize(), 0);
     Bookmarks.assign(
         static_cast<std::size_t>(Count) * static_cast<std::size_t>(Cursor.BookmarkSize()), 0);

@@ -6,6 +6,7 @@
 #include "engine/server/server_manager.h"
 #include "engine/server/server_paths.h"
 #include "engine/server/server_random.h"
+#include "engine/sql/statement_manager.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/database_rights.h"
 #include "engine/storage/engine_manager.h"
@@ -138,6 +139,7 @@ bool TCairnBaseSession::MatchesIdentity(uint32_t ClientThread, std::string_view 
 namespace {
 
 constexpr int32_t MaxSessionCursors = 4096;
+constexpr int32_t MaxSessionStatements = 2048;
 
 // A cursor under the handle its client knows it by.
 class TCairnSessionCursor : public TCairnHandleObject {
@@ -174,12 +176,14 @@ TCairnServerSession::TCairnServerSession(TCairnServerManager& Owner) : TCairnBas
   FSessionManager->SetPrivateDirectory(
       ExpandServerPath(Owner.Configuration().TemporaryDirectory()));
   FCursors = std::make_unique<TCairnHandleObjects>(MaxSessionCursors);
+  FStatements = std::make_unique<TCairnHandleObjects>(MaxSessionStatements);
   FSessionManager->SetOnRemoveCursor(
       [this](TCairnDatabaseCursor& Cursor) { ForgetCursor(Cursor); });
 }
 
 TCairnServerSession::~TCairnServerSession() {
-  // The cursors go before their databases.
+  // The statements (with their result cursors) and the cursors go before their databases.
+  FreeStatements(nullptr);
   FreeCursors(nullptr);
   ServerManager().Engine().CloseSession(FSessionManager);
 }
@@ -198,8 +202,35 @@ void TCairnServerSession::FreeCursors(const TCairnDatabaseManager* Database) {
 
 void TCairnServerSession::CloseDatabase(TCairnDatabaseManager& Database) {
   // A cursor must not outlive its database, whatever the client still holds.
-  if (Database.UseCount() <= 1) FreeCursors(&Database);
+  if (Database.UseCount() <= 1) {
+    FreeStatements(&Database);
+    FreeCursors(&Database);
+  }
   FSessionManager->CloseDatabase(&Database);
+}
+
+void TCairnServerSession::FreeStatements(const TCairnDatabaseManager* Database) {
+  int32_t Handle = 0;
+  TCairnHandleObject* Object = nullptr;
+  while (FStatements->NextObject(Handle, Object)) {
+    auto* Statement = static_cast<TCairnStatementManager*>(Object);
+    if (Database != nullptr && Statement->DatabaseManager() != Database) continue;
+    FStatements->RemoveObject(Statement);
+    delete Statement;
+  }
+}
+
+int32_t TCairnServerSession::AddStatement(std::unique_ptr<TCairnStatementManager> Statement) {
+  return FStatements->AddObject(std::move(Statement))->Handle();
+}
+
+TCairnStatementManager* TCairnServerSession::FindStatement(int32_t Handle) const {
+  return static_cast<TCairnStatementManager*>(FStatements->FindObject(Handle));
+}
+
+void TCairnServerSession::FreeStatement(TCairnStatementManager& Statement) {
+  FStatements->RemoveObject(&Statement);
+  delete &Statement;
 }
 
 int32_t TCairnServerSession::AddCursor(std::unique_ptr<TCairnCursor> Cursor) {

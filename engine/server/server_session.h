@@ -25,6 +25,7 @@
 namespace cairn {
 class TCairnCursor;
 class TCairnDatabaseCursor;
+class TCairnStatementManager;
 class TCairnDatabaseManager;
 class TCairnSessionManager;
 }  // namespace cairn
@@ -182,6 +183,16 @@ class TCairnServerSession : public TCairnBaseSession {
   // The in-memory directory of the client process: its identification text, kept a plain name.
   std::string MemoryDirectory() const;
 
+  // ---- The SQL statements the client knows by handle (1 to 2048)
+
+  // Registers a statement made for the client and returns its handle; beyond the capacity the
+  // handle table's error is raised and the statement is freed.
+  int32_t AddStatement(std::unique_ptr<TCairnStatementManager> Statement);
+  // The statement of the handle; null for none.
+  TCairnStatementManager* FindStatement(int32_t Handle) const;
+  // Frees the statement, and its result cursor with it.
+  void FreeStatement(TCairnStatementManager& Statement);
+
   // Each raises 11288 naming the user and the database when the user lacks the right on it.
   void CheckRight(const TCairnDatabaseManager& Database, uint8_t Right) const;
   void CheckRead(const TCairnDatabaseManager& Database) const;
@@ -205,11 +216,14 @@ class TCairnServerSession : public TCairnBaseSession {
   // Unregisters the cursors (of the database, or all for none), freeing the session's own;
   // result sets are their statements' to free.
   void FreeCursors(const TCairnDatabaseManager* Database);
+  // Frees the statements (of the database, or all for none): none may outlive its database.
+  void FreeStatements(const TCairnDatabaseManager* Database);
   // The engine frees a cursor: its handle goes, the cursor is not freed again.
   void ForgetCursor(const TCairnDatabaseCursor& Cursor);
 
   TCairnSessionManager* FSessionManager = nullptr;  // owned by the engine manager
   std::unique_ptr<TCairnHandleObjects> FCursors;
+  std::unique_ptr<TCairnHandleObjects> FStatements;
   TCairnServerUserData FUserData;
 };
 

@@ -11,6 +11,7 @@
 // Thread contract: as TCairnBaseServerThread; the handlers run on the thread, under the lock of
 // the session they serve.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,11 +22,14 @@
 #include "engine/server/base_server_thread.h"
 #include "engine/storage/database_events.h"
 #include "engine/storage/database_rights.h"
+#include "engine/storage/field_definition.h"
+#include "engine/storage/index_file.h"
 
 namespace cairn {
 class TCairnCursor;
 class TCairnDatabaseManager;
 class TCairnSessionManager;
+class TCairnStatementManager;
 }  // namespace cairn
 
 namespace cairn::server {
@@ -177,6 +181,54 @@ class TCairnServerThread : public TCairnBaseServerThread {
   // table file of a configured database (11013).
   std::string CheckClientFile(const std::string& FileName);
 
+  // ---- Table maintenance requests (server_maintenance_requests.cpp)
+  void HandleGetDataHeader(TCairnServerSession& Session);
+  void HandleCreateTable(TCairnServerSession& Session);
+  void HandleAlterTable(TCairnServerSession& Session);
+  void HandleRepairTable(TCairnServerSession& Session);
+  void HandleEmptyTable(TCairnServerSession& Session);
+  void HandleOptimizeTable(TCairnServerSession& Session);
+  void HandleCopyTable(TCairnServerSession& Session);
+  void HandleAddIndex(TCairnServerSession& Session);
+  // One index by name, or all of them.
+  void HandleDeleteIndex(TCairnServerSession& Session);
+  // The field definitions, the secondary index count n, n + 1 index definitions and the
+  // full-text index definition, as a new or restructured table takes them.
+  struct TTableDefinitions {
+    std::vector<TCairnFieldDefinition> Fields;
+    int32_t NumberOfIndexes = 0;
+    std::array<TCairnIndexDefinition, IndexDefinitionCount> Indexes{};
+  };
+  TTableDefinitions UnpackTableDefinitions();
+  // The cursor of the request with the table name that follows it, made exclusive and writable
+  // for an operation on the closed table.
+  TCairnCursor& UnpackExclusiveCursor(TCairnServerSession& Session);
+
+  // ---- SQL statement and server procedure requests (server_sql_requests.cpp)
+  void HandleCreateStatement(TCairnServerSession& Session);
+  void HandlePrepareStatement(TCairnServerSession& Session);
+  void HandleExecuteStatement(TCairnServerSession& Session);
+  void HandleFreeStatement(TCairnServerSession& Session);
+  void HandleSaveResult(TCairnServerSession& Session);
+  void HandleProcedure(TCairnServerSession& Session);
+  // The statement of the handle the request names next; 11308 for none.
+  TCairnStatementManager& UnpackStatement(TCairnServerSession& Session);
+  // The result cursor of a prepared SELECT: its rights, description, position and fields.
+  void PackStatementResult(TCairnServerSession& Session, TCairnStatementManager& Statement);
+  // The rights the result cursor of a SELECT works with.
+  void SetResultRights(TCairnServerSession& Session, TCairnStatementManager& Statement);
+  // Parameter values as they travel: a count, the definitions, the values.
+  struct TParameterBlock {
+    std::vector<TCairnFieldDefinition> Definitions;
+    std::vector<uint8_t> Record;
+    std::vector<std::vector<uint8_t>> Blobs;
+  };
+  TParameterBlock UnpackParameters();
+  void PackParameters(uint16_t Count, std::span<const TCairnFieldDefinition> Definitions,
+                      std::span<const uint8_t> Record, std::span<const std::vector<uint8_t>> Blobs);
+  // The statement's text as its parser holds it, for logs and error replies.
+  static std::string StatementText(TCairnStatementManager& Statement);
+
   // ---- Record-block requests (server_record_block_requests.cpp)
   void HandleReadRecordBlock(TCairnServerSession& Session);
   void HandleReadAbsoluteRecordBlock(TCairnServerSession& Session);
@@ -211,6 +263,10 @@ class TCairnServerThread : public TCairnBaseServerThread {
   std::vector<uint8_t> UnpackRecord(const TCairnCursor& Cursor);
   // The position block after the result of a navigation request.
   void PackPosition(TCairnCursor& Cursor);
+  // A reply of the position block alone.
+  void ReplyPosition(TCairnCursor& Cursor);
+  // Count field definitions in the 768-byte layout; 15002 for more than what is left holds.
+  std::vector<TCairnFieldDefinition> UnpackFieldDefinitions(std::size_t Count);
   // The table description block of a cursor just opened.
   void PackTableDescription(TCairnServerSession& Session, TCairnCursor& Cursor);
   // Reads up to Count records in a direction: result, position block and record per entry.
@@ -236,13 +292,28 @@ class TCairnServerThread : public TCairnBaseServerThread {
   void CallbackLogMessage(std::string_view Message);
   void CallbackDataLostAsk(uint8_t Cause, std::string_view Context, bool& Continue,
                            bool& StopAsking);
+  // A question whether to go on: the payload's head, then the current abort flag; the answer
+  // is the new one, and no answer stops.
+  void CallbackAskAbort(uint16_t Kind, const std::function<void(TCairnRequestBuilder&)>& Head,
+                        bool& Abort);
+  void CallbackAbortProgressAsk(uint16_t PercentDone, bool& Abort);
+  void CallbackProcedureProgressAsk(std::string_view Status, uint16_t PercentDone, bool& Abort);
   uint8_t CallbackCacheErrorAsk(TCairnCursor& Cursor, int32_t RecordNumber,
                                 std::span<const uint8_t> Record, std::span<const uint8_t> OldRecord,
                                 const std::exception& E, uint8_t OperationType, bool Retrying);
+  // Which of the events of an engine object a request lets reach the client.
+  struct TEventsWanted {
+    bool Progress = false;
+    bool SteppedProgress = false;
+    bool Log = false;
+    bool DataLost = false;
+  };
   // Points the cursor's events at this connection for one request, and back again after it.
   class TCursorEvents {
    public:
     TCursorEvents(TCairnServerThread& Thread, TCairnCursor& Cursor);
+    // Only the events the client asked for.
+    TCursorEvents(TCairnServerThread& Thread, TCairnCursor& Cursor, const TEventsWanted& Wanted);
     ~TCursorEvents();
     TCursorEvents(const TCursorEvents&) = delete;
     TCursorEvents& operator=(const TCursorEvents&) = delete;
@@ -253,6 +324,9 @@ class TCairnServerThread : public TCairnBaseServerThread {
   // Points a database's stepped progress and log at this connection for one request, as the
   // client's flags ask.
   class TDatabaseEvents;
+  // Points a statement's events at this connection for one execution, by the statement's kind
+  // and the client's flags.
+  class TStatementEvents;
   // Points the engine session's password event at this connection for one request.
   class TSessionEvents {
    public:

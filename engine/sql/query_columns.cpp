@@ -210,19 +210,8 @@ bool TCairnQueryManager::ResolveValueField(TCairnExprToken& Token) {
 
 bool TCairnQueryManager::ResolveQueryField(TCairnExprToken& Token) {
   TCairnQueryManager& Query = OwningQuery(Token, *this);
-  if (&Query != this && Query.FSubSelectType == stSubSelect && !Query.FLiveResult) {
-    // A column of a canned sub-select reads the sub-select's one result column.
-    if (Query.FResultFields.empty()) return false;
-    const TCairnResultField& Column = *Query.FResultFields.front();
-    Token.SetSourceAlias(Column.FAliasName);
-    Token.SetFieldNumber(Column.FResultNum);
-    Token.SetFieldName(Column.FResultName);
-    Token.SetDataType(Column.FResultDataType);
-    Token.SetSubType(Column.FResultSubType);
-    Token.SetDataSize(Column.FResultDataSize);
-    Token.SetDataDecimals(Column.FResultDataDecimals);
-    return true;
-  }
+  if (&Query != this && Query.FSubSelectType == stSubSelect)
+    return Query.BindSubSelectColumn(Token);
   return Query.ResolveValueField(Token);
 }
 
@@ -241,13 +230,18 @@ bool TCairnQueryManager::ResolveResultField(TCairnExprToken& Token) {
   const TCairnResultField* Column =
       FindResultColumn(true, Token.FieldName(), ResultNum, Token.SourceAlias());
   if (!Column) return false;
-  Token.SetSourceAlias(Column->FAliasName);
-  Token.SetFieldNumber(ResultNum);
-  Token.SetDataType(Column->FResultDataType);
-  Token.SetSubType(Column->FResultSubType);
-  Token.SetDataSize(Column->FResultDataSize);
-  Token.SetDataDecimals(Column->FResultDataDecimals);
+  BindResultColumn(Token, *Column, ResultNum);
   return true;
+}
+
+void TCairnQueryManager::BindResultColumn(TCairnExprToken& Token, const TCairnResultField& Column,
+                                          uint16_t ResultNum) {
+  Token.SetSourceAlias(Column.FAliasName);
+  Token.SetFieldNumber(ResultNum);
+  Token.SetDataType(Column.FResultDataType);
+  Token.SetSubType(Column.FResultSubType);
+  Token.SetDataSize(Column.FResultDataSize);
+  Token.SetDataDecimals(Column.FResultDataDecimals);
 }
 
 // ---- the select list ----
@@ -449,6 +443,8 @@ void TCairnQueryManager::ValidateSelectColumns() {
   if (FSubSelectType == stSubSelect && FResultFields.size() > 1)
     V.GeneralError(FResultFields[1]->FExpressionTokens.get(),
                    "The number of columns in an IN sub-query cannot be more than 1");
+  // 9. The members of a UNION, INTERSECT or EXCEPT chain against this, the first.
+  if (!FMergeQueries.empty()) ValidateMergeColumns();
 }
 
 }  // namespace cairn

@@ -75,8 +75,7 @@ bool TCairnQueryManager::ExecuteQuery(TCairnCursor*& ResultSet) {
   if (FQueryType == qtSelect)
     Result = ExecuteSelect(ResultSet);
   else
-    ExecuteError("Execution of " + GetStatementKindName(FQueryType) +
-                 " statements is not available");
+    Result = ExecuteStatementOfKind();
   const auto Elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - Started);
   FExecutionTime = Elapsed.count() > 0 ? double(Elapsed.count()) / 1000 : 0;
@@ -106,13 +105,17 @@ void TCairnQueryManager::RefreshExtraTables() {
   }
 }
 
-bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
-  // 4. A fresh start: nothing of the last execution's filters and conditions is kept.
+void TCairnQueryManager::ResetExecutionState() {
   FWhereCostSet = false;
   FTotalWhereCost = 0;
   ResetSourceFilters();
   FTempScanExpressionTokens.reset();
   FHasTempScanExpressions = false;
+}
+
+bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
+  // 4. A fresh start: nothing of the last execution's filters and conditions is kept.
+  ResetExecutionState();
   if (FHasParameters) {
     VerifyWhereExpression(true, false);
     VerifyScanExpression(true, false);
@@ -131,10 +134,6 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     FResultCursor->SetToBegin();
   } else {
     // 6. Canned.
-    if (!FMergeQueries.empty())
-      ExecuteError(
-          "Execution of joined, grouped, distinct and merged SELECT statements is not "
-          "available");
     TCairnCursor& Result_ = *FResultCursor;
     if (Result_.FilterCount() > 0) Result_.DropFilter(0);
     Result_.SetCurrentIndexPos(PrimaryIndexPos);
@@ -156,12 +155,11 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
       AddWherePlanHeader(false);
       ApplyWhereClause(false);
     }
-    if (FSourceTables.size() > 1) {
-      // A result ordered by an index of the driver keeps its driver.
-      if (!(FOrderedResult && FOrderByExistingIndex)) OptimizeJoinOrder();
-      BuildJoinFilters();
-    }
+    // A result ordered by an index of the driver keeps its driver.
+    const bool Joined = FSourceTables.size() > 1;
+    if (Joined && !(FOrderedResult && FOrderByExistingIndex)) OptimizeJoinOrder();
     AddScanPlan();
+    if (Joined) BuildJoinFilters();
     // A temporary result is built inside a transaction of its own on the private database, so
     // that its rows are written once at the end rather than with every row; nobody's
     // transaction trigger hears of it.
@@ -190,6 +188,8 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
       throw;
     }
     if (Batched) Private->CommitTransaction(false);
+    // The merge builds an index of its own, which a transaction would refuse.
+    if (Result) MergeResults();
     Result_.Refresh();
     Result_.SetCurrentIndexPos(PrimaryIndexPos);
     Result_.SetToBegin();
@@ -218,6 +218,10 @@ bool TCairnQueryManager::NextCandidateRow() {
   return MasterSourceTable()->NextRecordRead();
 }
 
+bool TCairnQueryManager::RefreshCandidateRow() {
+  return MasterSourceTable()->CurrentRecordRead();
+}
+
 void TCairnQueryManager::ReleaseSourceBlobs() {
   for (const auto& Table : FSourceTables) {
     TCairnCursor* Cursor = Table->Cursor();
@@ -227,7 +231,8 @@ void TCairnQueryManager::ReleaseSourceBlobs() {
   }
 }
 
-bool TCairnQueryManager::RunCandidateRows(const std::function<bool()>& ProcessRow) {
+bool TCairnQueryManager::RunCandidateRows(const std::function<bool()>& ProcessRow,
+                                          const std::function<bool()>& Advance) {
   TCairnSourceTable* Driver = MasterSourceTable();
   TCairnCursor& Cursor = *Driver->Cursor();
   const int32_t Total = Cursor.RecordCount();
@@ -253,7 +258,7 @@ bool TCairnQueryManager::RunCandidateRows(const std::function<bool()>& ProcessRo
       bool Stop = false;
       if (ScanExpressionTrue() && TempScanExpressionTrue()) Stop = !ProcessRow();
       if (FHasBlobFields) ReleaseSourceBlobs();
-      if (Stop || !NextCandidateRow()) break;
+      if (Stop || !(Advance ? Advance() : NextCandidateRow())) break;
     }
   }
   if (!Abort && LastReported != 100) FStatementManager->DoAbortProgress(100, Abort);
@@ -342,7 +347,8 @@ bool TCairnQueryManager::GenerateRows() {
   TScopeExit Restore([&] { Result.SetSuppressRecordIDs(WasSuppressing); });
   if (FOrderByExistingIndex) Driver.Cursor()->SetCurrentIndexPos(FOrderByIndexPos);
   // TOP over an order no index serves keeps the first rows of the result's own order.
-  const bool KeepTop = FTopRows >= 0 && !(FOrderedResult && FOrderByExistingIndex) &&
+  const bool KeepTop = FTopRows >= 0 && FMergeQueries.empty() &&
+                       !(FOrderedResult && FOrderByExistingIndex) &&
                        (FOrderedResult || FDistinctResult);
   StartTopRows();
   // The digests the "Distinct" index holds, looked up in memory.
@@ -364,7 +370,8 @@ bool TCairnQueryManager::GenerateRows() {
     ++Accepted;
     return true;
   });
-  // Distinct rows are cut once they are all known.
+  // Distinct rows are cut once they are all known; a merged result takes its TOP after the
+  // merge.
   if (Finished && FDistinctResult) TrimResultRows();
   return Finished;
 }

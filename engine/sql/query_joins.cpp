@@ -492,6 +492,7 @@ TCairnExprTree TCairnQueryManager::BuildTargetFilterTokens(TCairnJoin& Join) {
 }
 
 void TCairnQueryManager::BuildJoinFilters() {
+  AddJoinExecutionPlan();
   for (const auto& Table : FSourceTables) {
     Table->FIncomingJoin = nullptr;
     Table->FNullRecord = false;
@@ -499,13 +500,63 @@ void TCairnQueryManager::BuildJoinFilters() {
       Join->FParamTokens.clear();
       Join->FJoinFilterHandle = 0;
       TCairnExprTree Filter = BuildTargetFilterTokens(*Join);
-      if (!Filter) continue;
-      int32_t Handle = 0;
-      Join->FTargetTable->Cursor()->AddFilter({}, Filter.release(), true, {}, true,
-                                              FJoinOptimizeCosts, false, false, Handle);
-      Join->FJoinFilterHandle = Handle;
-      Join->FJoinFilterReset = true;
+      if (Filter) {
+        int32_t Handle = 0;
+        Join->FTargetTable->Cursor()->AddFilter({}, Filter.release(), true, {}, true,
+                                                FJoinOptimizeCosts, false, false, Handle);
+        Join->FJoinFilterHandle = Handle;
+        Join->FJoinFilterReset = true;
+      }
+      AddJoinFilterPlanLines(*Join);
     }
+  }
+}
+
+void TCairnQueryManager::AddJoinExecutionPlan() {
+  if (!GeneratePlan()) return;
+  AddPlanLine("Join Execution");
+  AddPlanLine(std::string(14, '-'));
+  AddPlanLine();
+  if (FJoinOptimizeCosts) {
+    AddPlanLine("Costs ARE being taken into account when executing this join");
+    AddPlanLine(
+        "Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the "
+        "optimizer to stop considering costs when optimizing this join");
+  } else {
+    AddPlanLine("Costs ARE NOT being taken into account when executing this join");
+    AddPlanLine(
+        "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer "
+        "to consider costs when optimizing this join");
+  }
+  AddPlanLine();
+}
+
+void TCairnQueryManager::AddJoinFilterPlanLines(const TCairnJoin& Join) {
+  if (!GeneratePlan()) return;
+  if (Join.FJoinFilterHandle != 0 && Join.FJoinTokens) {
+    const TCairnFilter* Filter = Join.FTargetTable->Cursor()->FindFilter(Join.FJoinFilterHandle);
+    const TCairnExprToken* Tree = Filter->FilterTokens();
+    AddConditionNotes(Join.FJoinTokens.get());
+    AddPlanLine("The expression:");
+    AddPlanLine();
+    AddPlanLine(ExprTokensToText(Join.FJoinTokens.get()));
+    AddPlanLine();
+    std::string Line = std::string(Filter->Rewritten() ? "has been rewritten and is " : "is ") +
+                       LevelWord(Filter->OptimizeLevel());
+    if (FJoinOptimizeCosts)
+      Line += " and is estimated to cost " + std::to_string(Tree ? Tree->OptimizeCost() : 0) +
+              " bytes per candidate row";
+    AddPlanLine(Line);
+    AddPlanLine();
+  }
+  // Conditions on the target no filter can take are tested on each joined row.
+  if (const TCairnExprToken* Scan = Join.FTargetTable->FJoinScanTokens.get()) {
+    AddPlanLine("The expression:");
+    AddPlanLine();
+    AddPlanLine(ExprTokensToText(Scan));
+    AddPlanLine();
+    AddPlanLine("is UN-OPTIMIZED");
+    AddPlanLine();
   }
 }
 

@@ -100,6 +100,8 @@ class TCairnQueryOwner {
   virtual void DoDataLost(uint8_t Cause, std::string_view ContextInfo, bool& Continue,
                           bool& StopAsking) {}
   virtual void DoLog(std::string_view LogMessage) {}
+  // Somebody answers DoDataLost: without that a table operation must not take a loss as agreed.
+  virtual bool AnswersDataLoss() const { return false; }
   // Engine error 11950 with the message, naming the statement's database.
   [[noreturn]] void ExecuteError(std::string_view ErrorMessage) const;
 
@@ -107,10 +109,15 @@ class TCairnQueryOwner {
   ~TCairnQueryOwner() = default;
 };
 
+// The plan's word for an optimisation level: "OPTIMIZED", "PARTIALLY-OPTIMIZED", "UN-OPTIMIZED".
+const char* LevelWord(TCairnOptimizeLevel Level);
+
 // The right a statement kind needs on a database; none for the transaction statements.
 std::optional<TDatabaseRight> StatementKindRight(uint8_t QueryType);
 
-class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner {
+class TCairnQueryManager : public TCairnBaseObject,
+                           public TCairnExprParserOwner,
+                           public TCairnSubSelectSource {
  public:
   explicit TCairnQueryManager(TCairnQueryOwner& Owner);
   ~TCairnQueryManager() override;
@@ -183,6 +190,41 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   // The pieces AddPlanLine joins.
   static std::vector<std::string> WrapPlanText(std::string_view Text);
 
+  // ---- INSERT, UPDATE and DELETE (query_change.cpp) ----
+  // Each writes through the target's cursor; outside a transaction in one of its own, restricted
+  // to the target and committed every FCommitInterval rows. False when the caller aborted
+  // through the progress event.
+  bool ExecuteInsertValues();
+  bool ExecuteInsertSelect();
+  bool ExecuteUpdate();
+  bool ExecuteDelete();
+  // The value without a record (INSERT ... VALUES), on the current source records (UPDATE), or
+  // on a row of the SELECT's result (INSERT ... SELECT), with the query's locale.
+  void EvaluateConstantValue(TCairnExprToken& Value);
+  void EvaluateRowValue(TCairnExprToken& Value);
+  void EvaluateSubQueryValue(TCairnExprToken& Value, std::span<const uint8_t> RecordBuffer);
+  // Every cursor of the statement on the target's table stops detecting other users' changes
+  // (on) or detects them again.
+  void SetNoChangeDetection(bool On);
+
+  // ---- definition, maintenance and transaction statements (query_definition.cpp) ----
+  void ExecuteCreateTable();
+  void ExecuteCreateIndex();
+  void ExecuteAlterTable();
+  void ExecuteEmptyTable();
+  void ExecuteOptimizeTable();
+  void ExecuteExportTable();
+  void ExecuteImportTable();
+  void ExecuteVerifyTable();
+  void ExecuteRepairTable();
+  void ExecuteUpgradeTable();
+  void ExecuteDropTable();
+  void ExecuteRenameTable();
+  void ExecuteDropIndex();
+  void ExecuteStartTransaction();
+  void ExecuteRollback();
+  void ExecuteCommit();
+
   // ---- select-list resolution and lookups (query_columns.cpp) ----
   void ValidateSelectColumns();
   // The result name: the requested one (its last 60 characters), else one derived from the
@@ -231,6 +273,26 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   // Narrows a join's target to the records its condition can match for the current records of
   // the other tables (a filter on the target's cursor where the condition allows one).
   void InitializeJoinFilter(TCairnJoin& Join);
+
+  // ---- set operations (query_sets.cpp) ----
+  // Folds the merge members' results into this query's result table, left to right; TOP applies
+  // to the merged rows. 11950 "Internal error: type mismatch ..." for a value that does not
+  // convert to the first query's column; the rows merged so far stay.
+  void MergeResults();
+  // The temporary "Merge" index on the record hash (unique but for the ALL kinds); records whose
+  // hash an earlier record has are removed while it is built. The result cursor then uses it.
+  void AddMergeIndex(TCairnMergeType MergeType);
+  void DeleteMergeIndex();
+
+  // ---- IN sub-selects (query_subselect.cpp) ----
+  // Called on the sub-select's query for each evaluation of its IN or NOT IN node: the first
+  // call of an execution installs an equality filter on the result cursor, later calls only fold
+  // its constant again from the outer value.
+  void BuildSubSelectFilter(TCairnExprToken& InExpToken) override;
+  int64_t GetSubSelectRecordCount() override;
+  // The filter condition: the sub-select's column equal to the outer value, converted to the
+  // column's type; the constant folds again from FSubSelectValue.
+  TCairnExprTree BuildSubSelectFilterTokens(TCairnExprToken& InExpToken);
 
   // ---- the expression parser's owner ----
   // The statement's parser may be made with any query manager of the statement as its owner
@@ -322,6 +384,8 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   TCairnExprTree FScanExpressionTokens;
   TCairnExprTree FTempScanExpressionTokens;
   int32_t FSubSelectFilterHandle = 0;
+  // The outer value an IN node compared last; the sub-select filter's constant folds from it.
+  TCairnExprTree FSubSelectValue;
   bool FEncrypted = false;
   bool FEncryptedSet = false;
   std::string FEncryptionPassword;
@@ -415,7 +479,7 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   // The checks every statement with tables makes on its conditions, joins included.
   void VerifyJoinExpressions();
   void ResolveUpdateColumns();
-  void VerifyUpdateValues();
+  void VerifyUpdateValues(bool AllowUnknownTypes = true, bool SetupParameters = true);
   // Sets the verifier's column resolver and the extra-table hook, then verifies.
   void Verify(TCairnExprToken* Expression, bool (TCairnQueryManager::*Resolver)(TCairnExprToken&),
               bool TransformBooleans, bool AllowUnknownTypes, bool SetupParameters);
@@ -468,23 +532,47 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   bool CanReorderJoins(TCairnSourceTable*& Candidate);
   std::string GenerateJoinPlanText();
 
+  // ---- set operation and sub-select checks of preparation ----
+  void ValidateMergeColumns();
+  // Binds a column node naming an IN sub-select: to its result column when canned, to the
+  // underlying table field when live. False when the sub-select has no column.
+  bool BindSubSelectColumn(TCairnExprToken& Token);
+  // The merge steps (query_sets.cpp).
+  void MergeQueryRows(TCairnQueryManager& Member, uint16_t MarkFieldNum);
+  void ReadMergeColumn(TCairnCursor& Source, std::span<uint8_t> SourceRecord, uint16_t FieldNum,
+                       std::span<uint8_t> Row);
+  void RemoveUnmarkedRows(uint16_t MarkFieldNum, bool ClearMarks);
+  void KeepTopRows();
+  void AddSubSelectPlanLines(TCairnExprToken& InExpToken);
+
   // ---- column resolution steps (query_columns.cpp) ----
   void AddAllSourceColumns(TCairnSourceTable& Table, size_t& Position, int32_t Line,
                            int32_t Column);
   void BindField(TCairnExprToken& Token, TCairnSourceTable& Table, int32_t FieldNum);
+  // The node reads the result column: its name, number and result type.
+  static void BindResultColumn(TCairnExprToken& Token, const TCairnResultField& Column,
+                               uint16_t ResultNum);
 
   // ---- execution steps (query_execute.cpp) ----
   bool ExecuteSelect(TCairnCursor*& ResultSet);
+  // Runs the statement of any other kind than SELECT.
+  bool ExecuteStatementOfKind();
+  // Nothing of the last execution's filters and conditions is kept.
+  void ResetExecutionState();
   void ResetSourceFilters();
   void RefreshSourceTables();
   void RefreshExtraTables();
   bool GenerateRows();
   bool GenerateIdentityRow();
   bool GenerateSingleGroupedRow();
-  // The candidate-row loop; ProcessRow answers false to stop early.
-  bool RunCandidateRows(const std::function<bool()>& ProcessRow);
+  // The candidate-row loop; ProcessRow answers false to stop early. Advance, when given, moves
+  // to the next row instead of NextCandidateRow.
+  bool RunCandidateRows(const std::function<bool()>& ProcessRow,
+                        const std::function<bool()>& Advance = {});
   bool FirstCandidateRow();
   bool NextCandidateRow();
+  // The row at the driver's current record (the one after a deleted record).
+  bool RefreshCandidateRow();
   void BuildResultRow(std::span<uint8_t> RecordBuffer);
   void CopySourceValues(std::span<uint8_t> RecordBuffer);
   void CalculateExpressionColumns(std::span<uint8_t> RecordBuffer);
@@ -533,6 +621,29 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   // Cuts a finished result to TOP and to the caller's row limit.
   void TrimResultRows();
 
+  // ---- data-changing steps (query_change.cpp) ----
+  // What INSERT, UPDATE and DELETE check and refresh before they run.
+  void StartChangeExecution();
+  // The WHERE passes, join order, scan plan and join filters of UPDATE and DELETE.
+  void PrepareChangeCandidates();
+  // UPDATE and DELETE: the candidate rows of the target under the commit policy, with no change
+  // detection on the target while they run. ChangeRow answers whether it wrote a row.
+  bool ChangeCandidateRows(const std::function<bool()>& ChangeRow,
+                           const std::function<bool()>& Advance = {});
+  // Stores one value into its column of the record buffer; Update tells the statement.
+  void StoreUpdateValue(const TCairnUpdateField& Column, const TCairnUpdateValue& Item,
+                        TCairnExprToken& Value, TCairnCursor& Cursor,
+                        std::span<uint8_t> RecordBuffer, bool Update);
+
+  // ---- definition steps (query_definition.cpp) ----
+  // The target cursor of a maintenance statement, closed, neither temporary nor a result set;
+  // null when TableIfExists, IF EXISTS was given and the table does not exist.
+  TCairnCursor* MaintenanceTarget(bool Exclusive = true, bool TableIfExists = true);
+  // The full-text options of the statement when any is part of it, else none.
+  TCairnNewTextIndexParams TextIndexParams() const;
+  std::vector<TCairnFieldDefinition> PreparedFieldDefinitions() const;
+  TCairnIndexDefinitions PreparedIndexDefinitions() const;
+
   // ---- plan sections (query_where.cpp) ----
   void AddPlanHeader();
   void AddPlanFooter();
@@ -540,6 +651,11 @@ class TCairnQueryManager : public TCairnBaseObject, public TCairnExprParserOwner
   void AddResultSetPlan();
   void AddOrderPlanLine();
   void AddWherePlanHeader(bool OptimizedOnly);
+  // The TEXTSEARCH and NOT notes a condition's plan lines begin with.
+  void AddConditionNotes(const TCairnExprToken* Condition);
+  // "Join Execution" and the lines of each join filter as it is installed.
+  void AddJoinExecutionPlan();
+  void AddJoinFilterPlanLines(const TCairnJoin& Join);
   void AddScanPlan();
   void DistributeWhereConditions(bool OptimizedOnly, TCairnExprToken* Node);
   void OptimizeWhereClause(bool OptimizedOnly, TCairnExprToken* Node, TCairnSourceTable& Table);

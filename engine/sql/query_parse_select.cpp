@@ -1,6 +1,8 @@
 // Statement dispatch, the end of a statement, table and correlation names, FROM lists with their
 // joins, and the whole SELECT grammar.
 
+#include <utility>
+
 #include "engine/expr/expr_evaluator.h"
 #include "engine/sql/query_manager.h"
 #include "engine/storage/engine_manager.h"
@@ -615,6 +617,9 @@ void TCairnQueryManager::ParseMergeQueries() {
     Merged = true;
   }
   if (!Merged) return;
+  // The last member read a TOP written after it; it limits the merged result.
+  TCairnQueryManager& Last = *FMergeQueries.back();
+  if (Last.FTopRows >= 0) FTopRows = std::exchange(Last.FTopRows, -1);
   ParseOrderByClause();
   ParseSelectOptions();
 }

@@ -576,7 +576,10 @@ void TCairnQueryManager::PrepareSelect() {
   VerifyJoinExpressions();
   if (FTopRows < 0) FOrderByExistingIndex = false;
   if (FHasWhereExpression) VerifyWhereExpression(true, true);
-  if (FSourceTables.size() > 1) PrepareJoins();
+  if (FSourceTables.size() > 1)
+    PrepareJoins();
+  else if (FHasWhereExpression && !FSubQueries.empty())
+    MoveWhereJoins();  // an IN sub-select is tested on each candidate row
   if (FGroupedResult && !FSingleRowResult) {
     TCairnExprVerifier& Checker = Verifier();
     if (FGroupByFields.size() > MaxOrderByColumns)
@@ -675,7 +678,7 @@ void TCairnQueryManager::ResolveUpdateColumns() {
     if (Item->FDataType == dtBlob) FHasBlobFields = true;
 }
 
-void TCairnQueryManager::VerifyUpdateValues() {
+void TCairnQueryManager::VerifyUpdateValues(bool AllowUnknownTypes, bool SetupParameters) {
   TCairnExprVerifier& V = Verifier();
   const bool InsertSelect = FQueryType == qtInsert && !FSubQueries.empty();
   for (size_t I = 0; I < FUpdateValues.size() && I < FUpdateFields.size(); ++I) {
@@ -683,9 +686,11 @@ void TCairnQueryManager::VerifyUpdateValues() {
     TCairnExprToken* Value = FUpdateValues[I]->FExpressionTokens.get();
     if (!Value || InsertSelect) continue;
     Verify(Value, FQueryType == qtInsert ? nullptr : &TCairnQueryManager::ResolveValueField, false,
-           true, true);
+           AllowUnknownTypes, SetupParameters);
     TCairnExprToken* ColumnNode = Column.FExpressionTokens.get();
     if (Value->IsParameter()) {
+      // At execution a parameter keeps the type it took at preparation.
+      if (!SetupParameters) continue;
       Value->SetDataType(Column.FDataType);
       Value->SetSubType(Column.FSubType);
       Value->SetDataSize(Column.FDataSize);

@@ -13,14 +13,6 @@
 
 namespace cairn {
 
-namespace {
-
-constexpr size_t PlanLineWidth = 80;
-
-std::string Repeat(char C, size_t Count) {
-  return std::string(Count, C);
-}
-
 const char* LevelWord(TCairnOptimizeLevel Level) {
   switch (Level) {
     case olFull:
@@ -30,6 +22,14 @@ const char* LevelWord(TCairnOptimizeLevel Level) {
     default:
       return "UN-OPTIMIZED";
   }
+}
+
+namespace {
+
+constexpr size_t PlanLineWidth = 80;
+
+std::string Repeat(char C, size_t Count) {
+  return std::string(Count, C);
 }
 
 bool IsBreakCharacter(char C) {
@@ -254,13 +254,17 @@ void TCairnQueryManager::AddWherePlanHeader(bool OptimizedOnly) {
         "expressions");
     AddPlanLine();
   }
-  if (ExprContainsTextSearch(FWhereExpressionTokens.get())) {
+  AddConditionNotes(FWhereExpressionTokens.get());
+}
+
+void TCairnQueryManager::AddConditionNotes(const TCairnExprToken* Condition) {
+  if (ExprContainsTextSearch(Condition)) {
     AddPlanLine(
         "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) for "
         "any I/O costs");
     AddPlanLine();
   }
-  if (ExprContainsNot(FWhereExpressionTokens.get())) {
+  if (ExprContainsNot(Condition)) {
     AddPlanLine(
         "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized "
         "due to the need for an additional record scan to remove deleted records");

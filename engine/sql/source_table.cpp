@@ -6,6 +6,7 @@
 #include "engine/sql/query_manager.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
 #include "engine/storage/field_definition.h"
 #include "engine/storage/session_manager.h"
 #include "engine/storage/table_manager.h"
@@ -253,6 +254,23 @@ bool TCairnSourceTable::FirstRecordRead(TCairnJoinType JoinType) {
 bool TCairnSourceTable::NextRecordRead() {
   if (AdvanceJoins()) return true;
   while (NextRecord())
+    if (StartJoins(0)) return true;
+  return false;
+}
+
+bool TCairnSourceTable::CurrentRecordRead() {
+  FNullRecord = false;
+  FEndOfTable = false;
+  const uint16_t Result = FCursor->GetCurrentRecord(FCurRecordBuffer);
+  bool Found = false;
+  if (Result == CAIRN_EOF)
+    FEndOfTable = true;
+  else if (Result == 0 && TCairnCursor::GetRecordStatus(FCurRecordBuffer) == 0 &&
+           RecordPassesScan())
+    Found = true;
+  else
+    Found = NextRecord();
+  for (; Found; Found = NextRecord())
     if (StartJoins(0)) return true;
   return false;
 }

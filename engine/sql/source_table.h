@@ -115,6 +115,9 @@ class TCairnSourceTable : public TCairnBaseObject, public TCairnFunctionDataSour
   // as a single table.
   bool FirstRecordRead(TCairnJoinType JoinType = jtNone);
   bool NextRecordRead();
+  // Joined reading from the cursor's current record on (after a delete moved the cursor to the
+  // record that followed).
+  bool CurrentRecordRead();
 
   // A join to Target, or the existing join to Target of the same type or of none, which takes
   // the type and gets the condition ANDed on.

@@ -106,6 +106,7 @@ class TCairnStatementManager : public TCairnHandleObject,
   void DoDataLost(uint8_t Cause, std::string_view ContextInfo, bool& Continue,
                   bool& StopAsking) override;
   void DoLog(std::string_view LogMessage) override;
+  bool AnswersDataLoss() const override { return static_cast<bool>(FOnDataLost); }
   using TCairnQueryOwner::ExecuteError;
 
   // ---- Properties

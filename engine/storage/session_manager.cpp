@@ -3,6 +3,8 @@
 
 #include "engine/storage/session_manager.h"
 
+#include <algorithm>
+
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
@@ -261,9 +263,11 @@ TCairnDatabaseManager* TCairnSessionManager::OpenDatabase(std::string_view Datab
 
 void TCairnSessionManager::CloseDatabase(TCairnDatabaseManager* ExistingDatabaseManager,
                                          bool NoRemoteCall) {
-  // Only a database this session holds, and only while it is in use.
-  if (ExistingDatabaseManager == nullptr || ExistingDatabaseManager->Handle() == 0 ||
-      FDatabaseManagers.FindObject(ExistingDatabaseManager->Handle()) != ExistingDatabaseManager ||
+  // Only a database this session holds, and only while it is in use. The pointer is looked up
+  // before it is followed: a database closed already (here or by its last user) is freed.
+  const std::vector<TCairnDatabaseManager*> held = DatabaseManagers();
+  if (ExistingDatabaseManager == nullptr ||
+      std::find(held.begin(), held.end(), ExistingDatabaseManager) == held.end() ||
       ExistingDatabaseManager->UseCount() == 0)
     return;
   ExistingDatabaseManager->DecUseCount();

@@ -329,6 +329,12 @@ class TDataSet : public TComponent {
   // temporary buffer; with SyncCursor the cursor stays on it. The base reads every record.
   virtual bool LocateRecord(std::string_view KeyFields, const Variant& KeyValues,
                             TLocateOptions Options, bool SyncCursor);
+  // The key values one per field of Fields (a single value for one field): an array of the
+  // wrong length, or a single value for several fields, raises.
+  Variant LocateKeyValues(const std::vector<TField*>& Fields, std::string_view KeyFields,
+                          const Variant& KeyValues) const;
+  // The ResultFields' values of the record a search left in the temporary buffer.
+  Variant FoundRecordValues(std::string_view ResultFields);
   virtual Variant GetStateFieldValue(TDataSetState State, TField* Field);
   virtual void SetStateFieldValue(TDataSetState State, TField* Field, const Variant& Value);
   virtual void DataEvent(TDataEvent Event, intptr_t Info);
@@ -365,6 +371,8 @@ class TDataSet : public TComponent {
   uint8_t* CalcBuffer() const { return FCalcBuffer; }
   uint8_t* TempBuffer() const { return FBuffers.empty() ? nullptr : FBuffers[FRecordCount]; }
   uint8_t* FilterBuffer() const { return FFilterBuffer; }
+  // The buffer fields address in the filter state (a search's values, a candidate record).
+  void SetFilterBuffer(uint8_t* Value) { FFilterBuffer = Value; }
   uint8_t* Buffer(int32_t Index) const { return FBuffers[Index]; }
   int32_t WindowRecordCount() const { return FRecordCount; }
   int32_t CurrentRecord() const { return FCurrentRecord; }

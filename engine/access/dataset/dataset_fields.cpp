@@ -445,6 +445,20 @@ bool TDataSet::RecordMatches(const std::vector<TField*>& Fields, const Variant& 
   return true;
 }
 
+Variant TDataSet::LocateKeyValues(const std::vector<TField*>& Fields, std::string_view KeyFields,
+                                  const Variant& KeyValues) const {
+  // One value per field: a missing value would silently search for an empty one.
+  const bool ArrayGiven = KeyValues.VarType() == (varArray | varVariant);
+  if (Fields.size() == 1 && ArrayGiven) {
+    if (KeyValues.ArrayCount() != 1) DatabaseErrorFmt(SValueCountMismatch, {KeyFields}, this);
+    return KeyValues[0];
+  }
+  if (Fields.size() > 1 &&
+      (!ArrayGiven || KeyValues.ArrayCount() != static_cast<int32_t>(Fields.size())))
+    DatabaseErrorFmt(SValueCountMismatch, {KeyFields}, this);
+  return KeyValues;
+}
+
 bool TDataSet::LocateRecord(std::string_view KeyFields, const Variant& KeyValues,
                             TLocateOptions Options, bool SyncCursor) {
   CheckBrowseMode();
@@ -454,16 +468,7 @@ bool TDataSet::LocateRecord(std::string_view KeyFields, const Variant& KeyValues
   if (Fields.empty()) DatabaseError(SNoFieldsForLocate, this);
   for (const TField* F : Fields)
     if (F->IsBlob()) DatabaseErrorFmt(SBlobNotAllowed, {F->FieldName()}, this);
-  // One value per field: a missing value would silently search for an empty one.
-  const bool ArrayGiven = KeyValues.VarType() == (varArray | varVariant);
-  Variant Keys = KeyValues;
-  if (Fields.size() == 1 && ArrayGiven) {
-    if (KeyValues.ArrayCount() != 1) DatabaseErrorFmt(SValueCountMismatch, {KeyFields}, this);
-    Keys = KeyValues[0];
-  } else if (Fields.size() > 1 &&
-             (!ArrayGiven || KeyValues.ArrayCount() != static_cast<int32_t>(Fields.size()))) {
-    DatabaseErrorFmt(SValueCountMismatch, {KeyFields}, this);
-  }
+  const Variant Keys = LocateKeyValues(Fields, KeyFields, KeyValues);
   uint8_t* Buffer = TempBuffer();
   const TDataSetState Saved = SetTempState(dsFilter);
   uint8_t* SavedBuffer = FFilterBuffer;
@@ -501,6 +506,10 @@ bool TDataSet::Locate(std::string_view KeyFields, const Variant& KeyValues,
 Variant TDataSet::Lookup(std::string_view KeyFields, const Variant& KeyValues,
                          std::string_view ResultFields) {
   if (!LocateRecord(KeyFields, KeyValues, {}, false)) return Null();
+  return FoundRecordValues(ResultFields);
+}
+
+Variant TDataSet::FoundRecordValues(std::string_view ResultFields) {
   // The record found is in the temporary buffer with its calculated fields computed.
   const TDataSetState Saved = SetTempState(dsCalcFields);
   uint8_t* SavedBuffer = FCalcBuffer;

@@ -214,5 +214,17 @@ TEST_F(CairnDefsTest, IndexForAFieldList) {
   EXPECT_GE(FTable.IndexUpdates, 5);  // every choice brings the collection up to date first
 }
 
+TEST_F(CairnDefsTest, NewItemsAreNamedAfterTheTableTheirClassAndTheirIdentifier) {
+  FTable.SetName("Table1");
+  EXPECT_EQ(FFields.AddFieldDef()->Name(), "Table1Cairn1");
+  EXPECT_EQ(FFields.InsertFieldDef(0)->Name(), "Table1Cairn2");
+  EXPECT_EQ(FIndexes.AddIndexDef()->Name(), "Table1Cairn1");
+  // A name given wins, and the unnamed primary index stays unnamed.
+  EXPECT_EQ(FFields.Add("City", ftString, 30)->Name(), "City");
+  TCairnIndexDef* Primary = FIndexes.Add("", "Id", TIndexOptions{ixPrimary});
+  EXPECT_EQ(Primary->Name(), "");
+  EXPECT_EQ(Primary->DisplayName(), "<Primary>");
+}
+
 }  // namespace
 }  // namespace cairn::testing

@@ -282,26 +282,29 @@ TEST_F(AlterTableTest, TheInMemoryDatabaseKeepsNoBackups) {
   TCairnDatabaseManager* memory = T.Db.Session().OpenDatabase("Memory", "");
   TCairnEngineManager& engine = T.Db.Engine();
   TMaintenanceTable::CreateOneRecordTable(*memory, "Mem");
-  TCairnCursor c(*memory);
-  c.SetTableName("Mem");
-  c.SetExclusive(true);
-  std::vector<TCairnFieldDefinition> fields = {testing::MakeField(1, "ID", dtInteger),
-                                               testing::MakeField(2, "Extra", dtString, 10)};
-  TCairnIndexDefinitions indexes{};
-  indexes[1].IndexName = "ByExtra";
-  indexes[1].KeyFields[0] = 2;
-  c.AlterTable(TCairnTableOptions{}, {}, false, false, false, fields, 0, indexes);
-  for (const char* extension : {".dbk", ".ibk", ".bbk"})
-    EXPECT_FALSE(engine.FileExists(memory->TableFileName("Mem", extension), true, false))
-        << extension;
-  // The index-only path keeps none either.
-  c.AlterTable(TCairnTableOptions{}, {}, false, false, false, fields, 1, indexes);
-  EXPECT_FALSE(engine.FileExists(memory->TableFileName("Mem", ".ibk"), true, false));
-  c.OpenCursor();
-  EXPECT_EQ(c.FieldCount(), 2);
-  EXPECT_EQ(c.IndexCount(), 1);
-  EXPECT_EQ(TMaintenanceTable::IDsInOrder(c, 0), std::vector<int32_t>{5});
-  c.CloseCursor();
+  {
+    // The cursor goes before its database does.
+    TCairnCursor c(*memory);
+    c.SetTableName("Mem");
+    c.SetExclusive(true);
+    std::vector<TCairnFieldDefinition> fields = {testing::MakeField(1, "ID", dtInteger),
+                                                 testing::MakeField(2, "Extra", dtString, 10)};
+    TCairnIndexDefinitions indexes{};
+    indexes[1].IndexName = "ByExtra";
+    indexes[1].KeyFields[0] = 2;
+    c.AlterTable(TCairnTableOptions{}, {}, false, false, false, fields, 0, indexes);
+    for (const char* extension : {".dbk", ".ibk", ".bbk"})
+      EXPECT_FALSE(engine.FileExists(memory->TableFileName("Mem", extension), true, false))
+          << extension;
+    // The index-only path keeps none either.
+    c.AlterTable(TCairnTableOptions{}, {}, false, false, false, fields, 1, indexes);
+    EXPECT_FALSE(engine.FileExists(memory->TableFileName("Mem", ".ibk"), true, false));
+    c.OpenCursor();
+    EXPECT_EQ(c.FieldCount(), 2);
+    EXPECT_EQ(c.IndexCount(), 1);
+    EXPECT_EQ(TMaintenanceTable::IDsInOrder(c, 0), std::vector<int32_t>{5});
+    c.CloseCursor();
+  }
   T.Db.Session().CloseDatabase(memory);
 }
 

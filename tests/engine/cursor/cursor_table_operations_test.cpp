@@ -186,12 +186,15 @@ TEST_F(TableOperationsTest, ACopyReplacesAnExistingTableAndGoesWhereTheNameSays)
 
   source->CopyTable("\\Memory\\", "InMemory", true, false);
   TCairnDatabaseManager* memory = T.Db.Session().OpenDatabase("Memory", "");
-  TCairnCursor inMemory(*memory);
-  inMemory.SetTableName("InMemory");
-  inMemory.SetExclusive(true);
-  inMemory.OpenCursor();
-  EXPECT_EQ(inMemory.RecordCount(), 3);
-  inMemory.CloseCursor();
+  {
+    // The cursor goes before its database does.
+    TCairnCursor inMemory(*memory);
+    inMemory.SetTableName("InMemory");
+    inMemory.SetExclusive(true);
+    inMemory.OpenCursor();
+    EXPECT_EQ(inMemory.RecordCount(), 3);
+    inMemory.CloseCursor();
+  }
   T.Db.Session().CloseDatabase(memory);
 }
 
@@ -367,20 +370,23 @@ TEST_F(TableOperationsTest, AFailedOptimizeLeavesTheTableAsItWasAndNoRebuiltFile
 TEST_F(TableOperationsTest, AnOptimizeInMemoryKeepsInMemoryBackupsUnlessSuppressed) {
   TCairnDatabaseManager* memory = T.Db.Session().OpenDatabase("Memory", "");
   TMaintenanceTable::CreateOneRecordTable(*memory, "Mem");
-  TCairnCursor c(*memory);
-  c.SetTableName("Mem");
-  c.SetExclusive(true);
-  TCairnEngineManager& engine = T.Db.Engine();
-  EXPECT_EQ(c.OptimizeTable("", false, false), 1);
-  EXPECT_TRUE(engine.FileExists(memory->TableFileName("Mem", ".dbk"), true, false));
-  EXPECT_TRUE(engine.FileExists(memory->TableFileName("Mem", ".ibk"), true, false));
-  engine.DeleteFile(memory->TableFileName("Mem", ".dbk"), true);
-  engine.DeleteFile(memory->TableFileName("Mem", ".ibk"), true);
-  EXPECT_EQ(c.OptimizeTable("", true, false), 1);
-  EXPECT_FALSE(engine.FileExists(memory->TableFileName("Mem", ".dbk"), true, false));
-  c.OpenCursor();
-  EXPECT_EQ(TMaintenanceTable::IDsInOrder(c, 0), std::vector<int32_t>{5});
-  c.CloseCursor();
+  {
+    // The cursor goes before its database does.
+    TCairnCursor c(*memory);
+    c.SetTableName("Mem");
+    c.SetExclusive(true);
+    TCairnEngineManager& engine = T.Db.Engine();
+    EXPECT_EQ(c.OptimizeTable("", false, false), 1);
+    EXPECT_TRUE(engine.FileExists(memory->TableFileName("Mem", ".dbk"), true, false));
+    EXPECT_TRUE(engine.FileExists(memory->TableFileName("Mem", ".ibk"), true, false));
+    engine.DeleteFile(memory->TableFileName("Mem", ".dbk"), true);
+    engine.DeleteFile(memory->TableFileName("Mem", ".ibk"), true);
+    EXPECT_EQ(c.OptimizeTable("", true, false), 1);
+    EXPECT_FALSE(engine.FileExists(memory->TableFileName("Mem", ".dbk"), true, false));
+    c.OpenCursor();
+    EXPECT_EQ(TMaintenanceTable::IDsInOrder(c, 0), std::vector<int32_t>{5});
+    c.CloseCursor();
+  }
   T.Db.Session().CloseDatabase(memory);
 }
 

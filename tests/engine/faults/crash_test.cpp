@@ -127,7 +127,16 @@ TEST(CrashTest, KilledWritersLeaveEveryReturnedChangeInTheFiles) {
     ::close(pipe[1]);
     TAck ack;
     ASSERT_EQ(::read(pipe[0], &ack, sizeof ack), static_cast<ssize_t>(sizeof ack));
-    std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 40000));
+    // The kill falls after a random number of returned changes and a random part of the next
+    // one, so it lands among the writes at the writer's own pace (a sanitizer build is slow).
+    const uint32_t before = 1 + random() % 8;
+    for (uint32_t i = 0; i < before; ++i) {
+      ASSERT_EQ(::read(pipe[0], &ack, sizeof ack), static_cast<ssize_t>(sizeof ack));
+      acked[ack.ID] = ack.Version;
+      nextID = std::max(nextID, ack.ID + 1);
+      ++changes;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

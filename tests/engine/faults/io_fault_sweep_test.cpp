@@ -3,7 +3,8 @@
 // a write stopping half-way, a sync refused). After each failure the error must have reached the
 // caller, the changes reported done before must be in the files, no record may be torn (each
 // shows its whole old or its whole new image, in physical order and along both indexes) and the
-// table must open again.
+// table must open again. Optimise, restructure and restore are swept the same way: each leaves
+// the table as it was or as asked, and one that reports no failure has done its work.
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,18 @@ struct TWritePath {
   std::function<void(TFaultWorkstation&, TCairnCursor&)> Run;
   // Versions when the write went through; an ID missing from both maps is gone.
   std::map<int32_t, int32_t> After;
+  // Made before the disk may fail, and the versions the table then holds (empty: Base()).
+  std::function<void(TFaultWorkstation&, TCairnCursor&)> Prepare = {};
+  std::map<int32_t, int32_t> Before = {};
+  // For a maintenance call that reported no failure: whether the reopened table shows what was
+  // asked (empty: nothing to tell, as after an optimise, whose table holds the same records;
+  // one that kept no backup has still done its work).
+  std::function<bool(TCairnCursor&)> Done = {};
 };
+
+// A maintenance call that answers a failure with false rather than an error.
+struct TReportedFailure {};
+constexpr uint16_t ReportedAsFalse = 1;
 
 std::map<int32_t, int32_t> Base() {
   std::map<int32_t, int32_t> versions;
@@ -109,6 +121,7 @@ class IOFaultSweep : public ::testing::Test {
     TFaultWorkstation station(FDirectory.Path());
     auto cursor = station.Open();
     testing::AppendClient(*cursor, 50, 0);
+    if (Path.Prepare) Path.Prepare(station, *cursor);
     uint16_t code = 0;
     {
       TIOFaultPlan plan(Kinds, FailAt, Fault);
@@ -116,6 +129,8 @@ class IOFaultSweep : public ::testing::Test {
         Path.Run(station, *cursor);
       } catch (const ECairnEngineError& e) {
         code = e.ErrorCode();
+      } catch (const TReportedFailure&) {
+        code = ReportedAsFalse;
       }
       Calls = plan.Calls();
     }
@@ -137,7 +152,7 @@ class IOFaultSweep : public ::testing::Test {
       ADD_FAILURE() << Where << ": the table does not open: " << e.what();
       return;
     }
-    const std::map<int32_t, int32_t> before = Base();
+    const std::map<int32_t, int32_t> before = Path.Before.empty() ? Base() : Path.Before;
     TClientsState physical;
     for (const uint8_t order : {PhysicalOrderPos, uint8_t(0), uint8_t(1)}) {
       TClientsState state;
@@ -178,41 +193,116 @@ class IOFaultSweep : public ::testing::Test {
     EXPECT_EQ(physical.Versions.count(50), 1u) << Where;
   }
 
+  bool IsDone(const TWritePath& Path) {
+    TFaultWorkstation station(FDirectory.Path());
+    auto cursor = station.Open();
+    return Path.Done(*cursor);
+  }
+
+  // Fails each call of each kind in turn along every path; the fault points covered.
+  int64_t Sweep(const std::vector<TWritePath>& Paths, bool AnyCode) {
+    struct TFaultKind {
+      const char* Name;
+      std::initializer_list<TOSFileOperation> Kinds;
+      TOSFileFault Fault;
+    };
+    const TFaultKind kinds[] = {
+        {"disk full", {foWrite, foFlush, foRename, foCreate}, {ENOSPC, false}},
+        {"short write", {foWrite}, {0, true}},
+        {"refused sync", {foFlush}, {EIO, false}},
+    };
+    int64_t points = 0;
+    for (const TWritePath& path : Paths) {
+      for (const TFaultKind& kind : kinds) {
+        int64_t calls = 0;
+        EXPECT_EQ(RunPath(path, kind.Kinds, 0, kind.Fault, calls), 0) << path.Name;
+        EXPECT_GT(calls, 0) << path.Name << " makes no " << kind.Name << " call";
+        CheckFiles(path, std::string(path.Name) + " without a fault");
+        for (int64_t n = 1; n <= calls; ++n) {
+          const std::string where =
+              std::string(path.Name) + ", " + kind.Name + " at call " + std::to_string(n);
+          int64_t made = 0;
+          const uint16_t code = RunPath(path, kind.Kinds, n, kind.Fault, made);
+          if (!AnyCode)
+            EXPECT_EQ(code, CAIRN_WRITEERR) << where;
+          else if (code == 0 && path.Done)
+            EXPECT_TRUE(IsDone(path)) << where << ": a failure passed as success";
+          CheckFiles(path, where);
+          ++points;
+        }
+      }
+    }
+    return points;
+  }
+
   testing::TTempDirectory FDirectory;
   std::map<std::string, std::string> FSnapshot;
 };
 
 TEST_F(IOFaultSweep, EveryFailingCallIsReportedAndLeavesWholeRecords) {
-  struct TFaultKind {
-    const char* Name;
-    std::initializer_list<TOSFileOperation> Kinds;
-    TOSFileFault Fault;
-  };
-  const TFaultKind kinds[] = {
-      {"disk full", {foWrite, foFlush, foRename, foCreate}, {ENOSPC, false}},
-      {"short write", {foWrite}, {0, true}},
-      {"refused sync", {foFlush}, {EIO, false}},
-  };
-  int64_t points = 0;
-  for (const TWritePath& path : WritePaths()) {
-    for (const TFaultKind& kind : kinds) {
-      int64_t calls = 0;
-      ASSERT_EQ(RunPath(path, kind.Kinds, 0, kind.Fault, calls), 0) << path.Name;
-      ASSERT_GT(calls, 0) << path.Name << " makes no " << kind.Name << " call";
-      CheckFiles(path, std::string(path.Name) + " without a fault");
-      for (int64_t n = 1; n <= calls; ++n) {
-        const std::string where =
-            std::string(path.Name) + ", " + kind.Name + " at call " + std::to_string(n);
-        int64_t made = 0;
-        const uint16_t code = RunPath(path, kind.Kinds, n, kind.Fault, made);
-        EXPECT_EQ(code, CAIRN_WRITEERR) << where;
-        CheckFiles(path, where);
-        ++points;
-      }
-    }
-  }
+  const int64_t points = Sweep(WritePaths(), false);
   RecordProperty("FaultPoints", static_cast<int>(points));
   std::printf("fault points covered: %lld\n", static_cast<long long>(points));
+}
+
+// Whole-table maintenance under a failing disk: an optimise, a restructure and a restore either
+// go through or leave the table as it was, and a failure never passes as success.
+TEST_F(IOFaultSweep, FailingMaintenanceLeavesTheTableAsItWasOrAsAsked) {
+  auto exclusive = [](TCairnCursor& C) {
+    C.CloseCursor();
+    C.SetExclusive(true);
+  };
+  const std::string backup = FDirectory.File("Clients.bak");
+  const std::vector<TWritePath> paths = {
+      {"optimise",
+       [&](TFaultWorkstation&, TCairnCursor& C) {
+         exclusive(C);
+         C.OptimizeTable("ByName", false, false);
+       },
+       Base()},
+      {"alter",
+       [&](TFaultWorkstation&, TCairnCursor& C) {
+         std::vector<TCairnFieldDefinition> fields;
+         for (int32_t field = 1; field <= 3; ++field)
+           fields.push_back(*C.GetFieldDefinitionByPos(field));
+         exclusive(C);
+         TCairnFieldDefinition extra = fields[1];
+         extra.FieldNum = 4;
+         extra.FieldName = "Extra";
+         extra.Length = 10;
+         fields.push_back(extra);
+         TCairnIndexDefinitions indexes{};
+         indexes[0].KeyFields[0] = 1;
+         indexes[1].IndexName = "ByName";
+         indexes[1].KeyFields[0] = 2;
+         C.AlterTable(TCairnTableOptions{}, {}, false, false, false, fields, 1, indexes);
+       },
+       Base(),
+       {},
+       {},
+       [](TCairnCursor& C) { return C.FieldCount() == 4; }},
+      {"restore",
+       [&](TFaultWorkstation& W, TCairnCursor& C) {
+         C.CloseCursor();
+         if (!W.Database().Restore(backup, {"Clients"}, false, false)) throw TReportedFailure{};
+       },
+       Base(),
+       [&](TFaultWorkstation& W, TCairnCursor& C) {
+         C.CloseCursor();
+         ASSERT_TRUE(W.Database().Backup(backup, "sweep", 0, {"Clients"}, false, false));
+         C.OpenCursor();
+         testing::AppendClient(C, 60, 0);
+         testing::ModifyClient(C, 2, 3);
+       },
+       With(Base(), {{60, 0}, {2, 3}}),
+       [](TCairnCursor& C) {
+         const TClientsState state = testing::ReadClients(C, 0);
+         return state.Versions.count(60) == 0 && state.Versions.at(2) == 0;
+       }},
+  };
+  const int64_t points = Sweep(paths, true);
+  RecordProperty("FaultPoints", static_cast<int>(points));
+  std::printf("maintenance fault points covered: %lld\n", static_cast<long long>(points));
 }
 
 }  // namespace

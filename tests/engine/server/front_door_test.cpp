@@ -284,9 +284,9 @@ TEST_F(FrontDoor, CodesTheMainListenerDoesNotServeGetInvalidRequest) {
   }
   // A request whose handler the server does not have says so.
   const TWireReply Cursor =
-      Client->Call(REQUEST_SAVERESULT, [](TCairnRequestBuilder& R) { R.PackInt32(1); });
+      Client->Call(REQUEST_UPGRADETABLE, [](TCairnRequestBuilder& R) { R.PackInt32(1); });
   EXPECT_EQ(Cursor.ResultCode, CAIRN_REMOTEUNKNOWN);
-  EXPECT_EQ(Cursor.ErrorMessage(), "the request REQUEST_SAVERESULT is not served by this server");
+  EXPECT_EQ(Cursor.ErrorMessage(), "the request REQUEST_UPGRADETABLE is not served by this server");
   // The connection serves on.
   EXPECT_EQ(Client->Call(REQUEST_GETSERVERDESC).ResultCode, 0);
 }

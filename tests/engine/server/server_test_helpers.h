@@ -14,6 +14,7 @@
 
 #include "engine/server/server_host.h"
 #include "engine/server/server_manager.h"
+#include "engine/server/socket_listener.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/server_admin.h"
 #include "tests/engine/storage/storage_test_helpers.h"
@@ -90,6 +91,16 @@ class TServerFixture : public ::testing::Test {
     return *Server;
   }
   TCairnServerManager& Make() { return Make(Arguments()); }
+  // A server whose listeners take sockets on free ports of 127.0.0.1.
+  TCairnServerManager& MakeListening(std::string_view EncryptionPassword) {
+    TCairnServerArguments A = Arguments();
+    A.ServerMainAddress = A.ServerAdminAddress = "127.0.0.1";
+    A.ServerMainPort = A.ServerAdminPort = 0;
+    A.ServerEncryptionPassword = std::string(EncryptionPassword);
+    TCairnServerOptions Options;
+    Options.ListenerFactory = SocketListenerFactory();
+    return Make(A, Options);
+  }
 
   std::vector<std::string> LogTexts() const {
     std::vector<std::string> Texts;

@@ -397,13 +397,7 @@ TEST_F(ServerSessions, AProcesssInMemoryTablesGoWithItsLastSession) {
 // The request to drop a computer's in-memory tables, over a socket to a server in this process
 // (its state is looked at directly; the client only frames messages).
 TEST_F(ServerSessions, DroppingMemoryTablesReachesTheClientsOwnProcessByItsExactName) {
-  TCairnServerArguments A = Arguments();
-  A.ServerMainAddress = A.ServerAdminAddress = "127.0.0.1";
-  A.ServerMainPort = A.ServerAdminPort = 0;
-  A.ServerEncryptionPassword = testing::TestEncryptionPassword;
-  TCairnServerOptions Options;
-  Options.ListenerFactory = SocketListenerFactory();
-  Make(A, Options);
+  MakeListening(testing::TestEncryptionPassword);
   ASSERT_TRUE(Server->Configuration().AddUser("Cook", "stew", "", false, 5));
   Server->StartMainServer();
   const auto Client = [&](const char* Process) {

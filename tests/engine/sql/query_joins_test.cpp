@@ -22,15 +22,7 @@ class SQLJoinTest : public SQLStatementTest {
            {{"10", "1", "10"}, {"11", "1", "110"}, {"12", "3", "120"}, {"13", "9", "130"}});
   }
   // The plan's text with its wrapping undone.
-  bool PlanHas(std::string_view Text) const {
-    std::string Joined;
-    for (size_t At = 0; At < Plan.size(); ++At)
-      if (Plan.compare(At, 2, "\r\n") == 0)
-        ++At;
-      else
-        Joined += Plan[At];
-    return Joined.find(Text) != std::string::npos;
-  }
+  bool PlanHas(std::string_view Text) const { return PlanHasUnwrapped(Text); }
   TCairnJoin& OnlyJoin() {
     TCairnJoin* Found = nullptr;
     for (const auto& Table : Query().FSourceTables)

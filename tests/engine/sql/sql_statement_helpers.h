@@ -233,6 +233,17 @@ class SQLStatementTest : public ::testing::Test {
 
   TCairnQueryManager& Query() { return *Statement->QueryManager(); }
 
+  // The plan's text with its wrapping (and so its line breaks) undone contains Text.
+  bool PlanHasUnwrapped(std::string_view Text) const {
+    std::string Joined;
+    for (size_t At = 0; At < Plan.size(); ++At)
+      if (Plan.compare(At, 2, "\r\n") == 0)
+        ++At;
+      else
+        Joined += Plan[At];
+    return Joined.find(Text) != std::string::npos;
+  }
+
   TTempDirectory Directory;
   TTempDirectory Private;
   std::unique_ptr<TCairnSessionManager> Session;

@@ -198,6 +198,8 @@ TEST_F(TableTransaction, RestrictedTransactionsTakeTheirTablesInTableIDOrder) {
   const auto& order = FDatabaseA->Transaction().TransactionTableManagers();
   ASSERT_EQ(order.size(), 2u);
   EXPECT_LT(order[0]->TableID(), order[1]->TableID());
+  // The commit closes the tables it no longer needs: keep what is compared afterwards.
+  const int32_t firstTableID = order[0]->TableID();
   Insert(*order[0], 1);
   Insert(*order[1], 2);
 
@@ -214,7 +216,7 @@ TEST_F(TableTransaction, RestrictedTransactionsTakeTheirTablesInTableIDOrder) {
   EXPECT_TRUE(started.load());
   const auto& otherOrder = FDatabaseB->Transaction().TransactionTableManagers();
   ASSERT_EQ(otherOrder.size(), 2u);
-  EXPECT_EQ(otherOrder[0]->TableID(), order[0]->TableID());
+  EXPECT_EQ(otherOrder[0]->TableID(), firstTableID);
   EXPECT_EQ(otherOrder[0]->RecordCount(), 1);
   FDatabaseB->CommitTransaction(true, true);
   EXPECT_FALSE(FDatabaseB->InTransaction());

@@ -1,0 +1,360 @@
+// Execution of INSERT, UPDATE and DELETE: the values evaluated and stored into the target's
+// record buffer, the rows written through the target's cursor, and the commit policy that keeps
+// one transaction from holding more changed records than the engine's data buffers.
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "engine/cursor/record_values.h"
+#include "engine/expr/expr_evaluator.h"
+#include "engine/sql/query_manager.h"
+#include "engine/storage/database_manager.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/session_manager.h"
+#include "engine/support/scope_exit.h"
+#include "engine/support/utils.h"
+
+namespace cairn {
+
+namespace {
+
+// The most bytes of a non-BLOB value a store copies.
+constexpr size_t MaxStoredValueBytes = 513;
+
+// The intermediate commits of one data-changing execution. Outside a transaction the statement
+// runs in one of its own, restricted to the target table; that one always ends before the
+// statement returns (an exception rolls it back, the rows of intermediate commits stay).
+class TChangeCommits {
+ public:
+  TChangeCommits(TCairnQueryManager& Query, TCairnSourceTable& Target)
+      : FQuery(Query), FCursor(*Target.Cursor()), FDatabase(*Target.DatabaseManager()) {
+    FQuery.FRowsAffected = 0;
+    FOwn = !FDatabase.InTransaction();
+    if (!FOwn) return;
+    if (!FQuery.FCommitIntervalSet) FQuery.FCommitInterval = DefaultInterval();
+    if (FQuery.FTransactionTables)
+      FQuery.FTransactionTables->Clear();
+    else
+      FQuery.FTransactionTables = std::make_unique<TStringList>();
+    FQuery.FTransactionTables->Add(FCursor.TableName());
+    const std::vector<std::string> Tables{FCursor.TableName()};
+    FDatabase.StartTransaction(false, &Tables);
+  }
+  ~TChangeCommits() {
+    if (!FOwn) return;
+    try {
+      FDatabase.RollbackTransaction();
+    } catch (...) {
+      // The statement's own failure is the one to report.
+    }
+  }
+  TChangeCommits(const TChangeCommits&) = delete;
+  TChangeCommits& operator=(const TChangeCommits&) = delete;
+
+  void RowWritten() {
+    ++FRows;
+    // An interval of 0 has no multiple to commit at.
+    const bool AtInterval = FQuery.FCommitInterval > 0 && FRows % FQuery.FCommitInterval == 0;
+    if (!FOwn) {
+      FQuery.FRowsAffected = FRows;
+      if (FQuery.FCommitIntervalSet && AtInterval) CommitKeepingLocks();
+    } else if (AtInterval) {
+      CommitKeepingLocks();
+      FQuery.FRowsAffected = FRows;
+    }
+  }
+
+  // The end of the rows: the own transaction committed and released, or rolled back when the
+  // caller aborted; the caller's transaction is left alone.
+  void Finish(bool Completed) {
+    if (!FOwn) return;
+    FOwn = false;
+    if (Completed) {
+      FDatabase.CommitTransaction(FQuery.FCommitFlush, true);
+      FQuery.FRowsAffected = FRows;
+    } else {
+      FDatabase.RollbackTransaction();
+    }
+  }
+
+ private:
+  int32_t DefaultInterval() const {
+    const TCairnEngineManager& Engine = FDatabase.SessionManager().Engine();
+    const uint16_t RecordSize = FCursor.PhysicalRecordSize();
+    if (RecordSize == 0) return int32_t(std::min<uint32_t>(Engine.MaxDataBufferCount(), INT32_MAX));
+    const uint64_t ByBytes = 2ull * Engine.MaxDataBufferSize() / RecordSize;
+    return int32_t(std::min<uint64_t>({ByBytes, Engine.MaxDataBufferCount(), INT32_MAX}));
+  }
+  void CommitKeepingLocks() {
+    FDatabase.CommitTransaction(FQuery.FCommitFlush, false);
+    // The cursor's own writes are no other user's changes.
+    FCursor.SynchLastUpdateStamps();
+  }
+
+  TCairnQueryManager& FQuery;
+  TCairnCursor& FCursor;
+  TCairnDatabaseManager& FDatabase;
+  bool FOwn = false;
+  int32_t FRows = 0;
+};
+
+// Open BLOB values of the target go once the row is written or given up.
+void FreeTargetBlobs(TCairnCursor& Cursor) noexcept {
+  try {
+    Cursor.FreeAllBlobs(true);
+  } catch (...) {
+    // Nothing is left to report them to.
+  }
+}
+
+}  // namespace
+
+// ---- values ----
+
+void TCairnQueryManager::EvaluateConstantValue(TCairnExprToken& Value) {
+  EvaluateExprTokens(&Value, {}, FLocaleID, SourceFieldReader(), this);
+}
+
+void TCairnQueryManager::EvaluateRowValue(TCairnExprToken& Value) {
+  EvaluateExprTokens(&Value, {}, FLocaleID, SourceFieldReader(), this);
+}
+
+void TCairnQueryManager::EvaluateSubQueryValue(TCairnExprToken& Value,
+                                               std::span<const uint8_t> RecordBuffer) {
+  // A live SELECT's values are its column expressions over its driver's records, which its
+  // result cursor reads; a canned one's are the columns of its result table.
+  TCairnQueryManager& Select = *FSubQueries.front();
+  EvaluateExprTokens(
+      &Value, RecordBuffer, FLocaleID,
+      [&Select](TCairnBaseObject*, std::span<const uint8_t> Record, TCairnExprToken& Token) {
+        Select.ReadResultFieldValue(Token, Record);
+      },
+      &Select);
+}
+
+void TCairnQueryManager::StoreUpdateValue(const TCairnUpdateField& Column,
+                                          const TCairnUpdateValue& Item, TCairnExprToken& Value,
+                                          TCairnCursor& Cursor, std::span<uint8_t> RecordBuffer,
+                                          bool Update) {
+  const int32_t FieldNum = Column.FFieldNum;
+  const bool Blob = Column.FDataType == dtBlob;
+  if (Value.IsNull()) {
+    if (!Blob) {
+      Cursor.PutPhysicalField(FieldNum, RecordBuffer, std::nullopt);
+    } else if (Update) {
+      // An UPDATE to NULL leaves the BLOB empty.
+      int32_t NewSize = 0;
+      Cursor.OpenBlob(FieldNum, RecordBuffer, 2, true, false, NewSize);
+      Cursor.TruncateBlob(FieldNum, RecordBuffer, 0, true);
+    }
+    return;
+  }
+  if (Blob) {
+    const bool Text =
+        Value.DataType() == dtString || (Value.DataType() == dtBlob && Value.SubType() == subMemo);
+    const int32_t Size = std::max(0, Text ? Value.DataSize() - 1 : Value.DataSize());
+    int32_t NewSize = 0;
+    Cursor.OpenBlob(FieldNum, RecordBuffer, 2, true, false, NewSize);
+    if (Update) Cursor.TruncateBlob(FieldNum, RecordBuffer, 0, true);
+    Cursor.PutBlob(
+        FieldNum, RecordBuffer, 0,
+        Value.ValueBuffer().first(std::min<size_t>(size_t(Size), Value.ValueBuffer().size())),
+        true);
+    return;
+  }
+  const TCairnFieldDefinition& Field = *Cursor.GetPhysicalFieldDefinition(FieldNum);
+  const size_t Count = std::min(
+      {size_t(std::max(0, Value.DataSize())), Value.ValueBuffer().size(), MaxStoredValueBytes});
+  std::vector<uint8_t> Bytes(std::max<size_t>({Count, Field.DataSize, 8}) + 1, 0);
+  std::copy_n(Value.ValueBuffer().begin(), Count, Bytes.begin());
+  // Stores get the checked conversion: a value the column cannot hold is refused, never cut to
+  // its low bits.
+  if (Value.DataType() != Field.DataType &&
+      !ConvertValueForField(Value.DataType(), int32_t(Count), Value.DataDecimals(), Bytes, Field))
+    ExecuteError("Internal error: type mismatch between column " + Column.FFieldName +
+                 " and constant value " + Item.FExpressionLiteral +
+                 (Update ? " in UPDATE statement" : " in INSERT statement"));
+  Cursor.PutPhysicalField(FieldNum, RecordBuffer, std::span<const uint8_t>(Bytes));
+}
+
+void TCairnQueryManager::SetNoChangeDetection(bool On) {
+  TCairnSourceTable& Target = *MasterSourceTable();
+  for (const auto& Table : FSourceTables) {
+    if (!Table->Cursor() || Table->DatabaseManager() != Target.DatabaseManager() ||
+        CompareTextNoCase(Table->TableName(), Target.TableName()) != 0)
+      continue;
+    Table->Cursor()->SetNoCursorChangeDetection(On);
+  }
+}
+
+// ---- execution ----
+
+void TCairnQueryManager::StartChangeExecution() {
+  ResetExecutionState();
+  if (FHasParameters) {
+    if (FQueryType != qtDelete) VerifyUpdateValues(true, false);
+    if (FQueryType != qtInsert) {
+      VerifyWhereExpression(true, false);
+      VerifyScanExpression(true, false);
+      VerifyJoinExpressions();
+    }
+  }
+  if (FQueryType != qtInsert || !FSubQueries.empty()) {
+    RefreshSourceTables();
+    RefreshExtraTables();
+  }
+}
+
+void TCairnQueryManager::PrepareChangeCandidates() {
+  const bool Joined = FSourceTables.size() > 1;
+  if (FHasWhereExpression) {
+    AddWherePlanHeader(true);
+    ApplyWhereClause(true);
+  }
+  if (Joined) OptimizeJoinOrder();
+  if (FHasWhereExpression) {
+    AddWherePlanHeader(false);
+    ApplyWhereClause(false);
+  }
+  AddScanPlan();
+  if (Joined) BuildJoinFilters();
+}
+
+bool TCairnQueryManager::ExecuteInsertValues() {
+  FRowsAffected = 0;
+  TCairnCursor& Cursor = *MasterSourceTable()->Cursor();
+  std::vector<uint8_t> Record(Cursor.RecordSize());
+  TScopeExit Release([&] {
+    if (FHasBlobFields) FreeTargetBlobs(Cursor);
+  });
+  Cursor.InitRecord(Record);
+  for (size_t I = 0; I < FUpdateFields.size() && I < FUpdateValues.size(); ++I) {
+    TCairnExprToken& Value = *FUpdateValues[I]->FExpressionTokens;
+    EvaluateConstantValue(Value);
+    StoreUpdateValue(*FUpdateFields[I], *FUpdateValues[I], Value, Cursor, Record, false);
+  }
+  Cursor.AppendRecord(Record);
+  FRowsAffected = 1;
+  return true;
+}
+
+bool TCairnQueryManager::ExecuteInsertSelect() {
+  TCairnQueryManager& Select = *FSubQueries.front();
+  TCairnSourceTable& Target = *MasterSourceTable();
+  TCairnCursor& Cursor = *Target.Cursor();
+  TChangeCommits Commits(*this, Target);
+  std::vector<uint8_t> Row(Cursor.RecordSize());
+  auto WriteRow = [&](std::span<const uint8_t> SelectRecord) {
+    TScopeExit Release([&] {
+      if (FHasBlobFields) FreeTargetBlobs(Cursor);
+    });
+    Cursor.InitRecord(Row);
+    for (size_t I = 0; I < FUpdateFields.size() && I < FUpdateValues.size(); ++I) {
+      TCairnExprToken& Value = *FUpdateValues[I]->FExpressionTokens;
+      EvaluateSubQueryValue(Value, SelectRecord);
+      StoreUpdateValue(*FUpdateFields[I], *FUpdateValues[I], Value, Cursor, Row, false);
+    }
+    Cursor.AppendRecord(Row);
+    Commits.RowWritten();
+  };
+
+  // Progress: the share of the SELECT's rows read.
+  TCairnCursor& Result = *Select.FResultCursor;
+  const int32_t Total = Result.RecordCount();
+  const int32_t Step = SessionManager()->GetProgressPercent();
+  int32_t Read = 0;
+  int32_t LastReported = 0;
+  bool Abort = false;
+  auto Progress = [&] {
+    ++Read;
+    const int32_t Percent =
+        Total > 0 ? int32_t(std::min<int64_t>(int64_t(Read) * 100 / Total, 100)) : 100;
+    if (Percent >= Step + LastReported) {
+      FStatementManager->DoAbortProgress(uint16_t(Percent), Abort);
+      LastReported = Percent;
+    }
+  };
+  std::vector<uint8_t> Record(Result.RecordSize());
+  Result.SetToBegin();
+  while (!Abort && Result.GetNextRecord(Record) == 0) {
+    if (TCairnCursor::GetRecordStatus(Record) != 1) WriteRow(Record);
+    Progress();
+  }
+  if (!Abort && LastReported != 100) FStatementManager->DoAbortProgress(100, Abort);
+  Commits.Finish(!Abort);
+  return !Abort;
+}
+
+bool TCairnQueryManager::ChangeCandidateRows(const std::function<bool()>& ChangeRow,
+                                             const std::function<bool()>& Advance) {
+  PrepareChangeCandidates();
+  TChangeCommits Commits(*this, *MasterSourceTable());
+  SetNoChangeDetection(true);
+  TScopeExit Detect([this] { SetNoChangeDetection(false); });
+  const bool Completed = RunCandidateRows(
+      [&] {
+        if (ChangeRow()) Commits.RowWritten();
+        return true;
+      },
+      Advance);
+  Commits.Finish(Completed);
+  return Completed;
+}
+
+bool TCairnQueryManager::ExecuteUpdate() {
+  TCairnSourceTable& Target = *MasterSourceTable();
+  TCairnCursor& Cursor = *Target.Cursor();
+  const bool Joined = FSourceTables.size() > 1;
+  std::optional<int32_t> LastUpdated;
+  // A record changed out of the cursor's range or filters leaves the cursor on the record that
+  // followed it, which is then the next candidate.
+  bool LeftTheView = false;
+  return ChangeCandidateRows(
+      [&] {
+        const int32_t Number = Cursor.PhysicalRecordNumber();
+        // A record that moved on in the driver's order is not changed twice.
+        if (!Joined && LastUpdated == Number) return false;
+        std::span<uint8_t> Record = Target.FCurRecordBuffer;
+        Cursor.GetCurrentRecord(Record, true);
+        try {
+          // Each value sees the record as the values before it left it.
+          for (size_t I = 0; I < FUpdateFields.size() && I < FUpdateValues.size(); ++I) {
+            TCairnExprToken& Value = *FUpdateValues[I]->FExpressionTokens;
+            EvaluateRowValue(Value);
+            StoreUpdateValue(*FUpdateFields[I], *FUpdateValues[I], Value, Cursor, Record, true);
+          }
+          Cursor.ModifyRecord(Record);
+        } catch (...) {
+          try {
+            Cursor.CancelRecord();
+          } catch (...) {
+            // The change's own failure is the one to report.
+          }
+          throw;
+        }
+        LeftTheView = Cursor.PhysicalRecordNumber() != Number;
+        if (!LeftTheView) Cursor.GetCurrentRecord(Record);
+        LastUpdated = Number;
+        return true;
+      },
+      [&] {
+        return std::exchange(LeftTheView, false) ? RefreshCandidateRow() : NextCandidateRow();
+      });
+}
+
+bool TCairnQueryManager::ExecuteDelete() {
+  TCairnSourceTable& Target = *MasterSourceTable();
+  // A delete leaves the cursor on the record that followed, which is the next candidate; a row
+  // not deleted moves on as usual.
+  bool Deleted = false;
+  return ChangeCandidateRows(
+      [&] {
+        Target.Cursor()->DeleteRecord(Target.FCurRecordBuffer);
+        Deleted = true;
+        return true;
+      },
+      [&] { return std::exchange(Deleted, false) ? RefreshCandidateRow() : NextCandidateRow(); });
+}
+
+}  // namespace cairn

@@ -1,0 +1,293 @@
+// UNION, INTERSECT and EXCEPT: the checks of the members against the first SELECT at preparation,
+// and the folding of each member's rows into the first SELECT's result table at execution.
+//
+// Rows are equal when their record hashes are. A temporary index "Merge" on the hash finds the
+// equal row; building it unique removes the rows already in the table that repeat an earlier one,
+// which is how a distinct merge reduces the accumulated result first. The members are folded left
+// to right, so A UNION B EXCEPT C is (A UNION B) EXCEPT C.
+
+#include <algorithm>
+
+#include "engine/cursor/record_values.h"
+#include "engine/sql/query_manager.h"
+#include "engine/storage/data_file.h"
+
+namespace cairn {
+
+namespace {
+
+constexpr std::string_view MergeIndexName = "Merge";
+constexpr std::string_view IntersectMarkName = "Sys__Intersect__Mark";
+
+bool IsIntersect(TCairnMergeType Type) {
+  return Type == mtIntersect || Type == mtIntersectAll;
+}
+
+bool IsDistinctMerge(TCairnMergeType Type) {
+  return Type == mtUnion || Type == mtIntersect || Type == mtExcept;
+}
+
+std::vector<TCairnResultField*> VisibleColumns(const TCairnQueryManager& Query) {
+  std::vector<TCairnResultField*> Columns;
+  for (const auto& Column : Query.FResultFields)
+    if (!Column->FIsHidden) Columns.push_back(Column.get());
+  return Columns;
+}
+
+// The hidden mark column INTERSECT steps use, the result's last field; 0 when there is none.
+uint16_t IntersectMarkField(TCairnCursor& Result) {
+  const int32_t Last = Result.FieldCount();
+  if (Last < 1) return 0;
+  const TCairnFieldDefinition* Field = Result.GetFieldDefinition(Last);
+  if (!Field || !Field->Hidden || Field->FieldName.rfind(IntersectMarkName, 0) != 0) return 0;
+  return uint16_t(Last);
+}
+
+bool MarkIsSet(TCairnCursor& Result, uint16_t MarkFieldNum, std::span<const uint8_t> Row) {
+  std::vector<uint8_t> Value(
+      std::max<size_t>(Result.GetFieldDefinition(MarkFieldNum)->DataSize, 2));
+  bool Blank = true;
+  Result.GetField(MarkFieldNum, Row, Value, Blank);
+  return !Blank;
+}
+
+void PutMark(TCairnCursor& Result, uint16_t MarkFieldNum, std::span<uint8_t> Row, bool Set) {
+  if (!Set) {
+    Result.PutField(MarkFieldNum, Row, std::nullopt);
+    return;
+  }
+  std::vector<uint8_t> True(std::max<size_t>(Result.GetFieldDefinition(MarkFieldNum)->DataSize, 2));
+  True[0] = 1;
+  Result.PutField(MarkFieldNum, Row, std::span<const uint8_t>(True));
+}
+
+}  // namespace
+
+// ---- preparation ----
+
+void TCairnQueryManager::ValidateMergeColumns() {
+  TCairnExprVerifier& V = Verifier();
+  const std::vector<TCairnResultField*> Mine = VisibleColumns(*this);
+  for (const auto& Member : FMergeQueries) {
+    const std::vector<TCairnResultField*> Theirs = VisibleColumns(*Member);
+    if (Theirs.size() != Mine.size()) {
+      const TCairnResultField* Unpaired =
+          Theirs.size() < Mine.size() ? Mine[Theirs.size()] : Theirs[Mine.size()];
+      V.GeneralError(Unpaired->FExpressionTokens.get(),
+                     "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT "
+                     "operation must match");
+    }
+    // Hashes skip BLOB contents, so only the ALL kinds can take BLOB columns.
+    if (FHasBlobFields && IsDistinctMerge(Member->FMergeType))
+      for (const TCairnResultField* Column : Mine)
+        if (Column->FResultDataType == dtBlob)
+          V.GeneralError(Column->FExpressionTokens.get(),
+                         "You cannot perform a UNION, INTERSECT, or EXCEPT operation without the "
+                         "ALL clause on queries containing BLOB columns");
+    for (size_t I = 0; I < Mine.size(); ++I) {
+      TCairnExprToken* Left = Mine[I]->FExpressionTokens.get();
+      TCairnExprToken* Right = Theirs[I]->FExpressionTokens.get();
+      if (!Left || !Right) continue;
+      V.CheckArgumentTypes(Left, Right, true);
+      if (Left->DataType() == dtBlob) V.CheckBlobTypes(Left);
+      if (Right->DataType() == dtBlob && Left->DataType() == dtBlob) V.CheckBlobTypes(Right);
+    }
+  }
+}
+
+// ---- the "Merge" index ----
+
+void TCairnQueryManager::AddMergeIndex(TCairnMergeType MergeType) {
+  TCairnCursor& Result = *FResultCursor;
+  TCairnIndexDefinition Merge;
+  Merge.IndexName = std::string(MergeIndexName);
+  Merge.KeyFieldCount = 1;
+  Merge.KeyFields[0] = RecordHashFieldNum;
+  Merge.KeyUnique = IsDistinctMerge(MergeType);
+  Merge.KeyCompressionType = icDuplicateByte;
+  Merge.NoKeyStatistics = true;
+  Result.AddSecondaryIndex(Merge, true, false, false);
+  Result.SetIndexName(MergeIndexName);
+}
+
+void TCairnQueryManager::DeleteMergeIndex() {
+  TCairnCursor& Result = *FResultCursor;
+  Result.SetCurrentIndexPos(PrimaryIndexPos);
+  const uint8_t Last = Result.IndexCount();
+  for (int32_t Position = 1; Position <= Last; ++Position) {
+    const TCairnIndexDefinition* Index = Result.GetIndexDefinition(Position);
+    if (Index && Index->IndexName == MergeIndexName) {
+      Result.DeleteIndex(MergeIndexName);
+      break;
+    }
+  }
+  Result.SetCurrentIndexPos(PrimaryIndexPos);
+}
+
+// ---- merging ----
+
+void TCairnQueryManager::ReadMergeColumn(TCairnCursor& Source, std::span<uint8_t> SourceRecord,
+                                         uint16_t FieldNum, std::span<uint8_t> Row) {
+  TCairnCursor& Result = *FResultCursor;
+  const TCairnFieldDefinition& From = *Source.GetFieldDefinition(FieldNum);
+  const TCairnFieldDefinition& To = *Result.GetFieldDefinition(FieldNum);
+  std::vector<uint8_t> Value(std::max<size_t>({From.DataSize, To.DataSize, 8}), 0);
+  bool Blank = true;
+  Source.GetField(FieldNum, SourceRecord, Value, Blank);
+  if (Blank) return;  // NULL stays NULL
+  if (From.DataType == dtBlob || To.DataType == dtBlob) {
+    // BLOB contents are copied whole; a memo meets a string column only as text.
+    std::vector<uint8_t> Bytes;
+    if (From.DataType == dtBlob)
+      Bytes = Source.ReadWholeBlob(FieldNum, SourceRecord);
+    else
+      Bytes.assign(Value.begin(), std::find(Value.begin(), Value.end(), uint8_t{0}));
+    if (To.DataType == dtBlob) {
+      Result.WriteWholeBlob(FieldNum, Row, Bytes);
+      return;
+    }
+    if (Bytes.empty()) return;
+    Value.assign(std::max<size_t>(To.DataSize, 1), 0);
+    std::copy_n(Bytes.begin(), std::min(Bytes.size(), Value.size() - 1), Value.begin());
+  } else if (From.DataType != To.DataType || From.DataSize != To.DataSize ||
+             From.DataDecimals != To.DataDecimals) {
+    // Into the first SELECT's type; a value the column cannot hold stops the merge.
+    if (!ConvertValueForField(From.DataType, From.DataSize, From.DataDecimals, Value, To))
+      ExecuteError(
+          "Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT "
+          "operation");
+  }
+  Result.PutField(FieldNum, Row, std::span<const uint8_t>(Value).first(To.DataSize));
+}
+
+void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t MarkFieldNum) {
+  TCairnCursor& Result = *FResultCursor;
+  TCairnCursor& Source = *Member.FResultCursor;
+  const uint16_t Columns = uint16_t(VisibleColumns(Member).size());
+  std::vector<uint8_t> SourceRecord(Source.RecordSize());
+  std::vector<uint8_t> Row(Result.RecordSize());
+  std::vector<uint8_t> Found(Result.RecordSize());
+  Source.SetToBegin();
+  while (Source.GetNextRecord(SourceRecord) == 0) {
+    if (TCairnCursor::GetRecordStatus(SourceRecord) != RecordStatusInUse) continue;
+    Result.InitRecord(Row);
+    for (uint16_t F = 1; F <= Columns; ++F) ReadMergeColumn(Source, SourceRecord, F, Row);
+    TCairnCursor::PutRecordHash(Row, Result.CalcRecordHash(Row));
+    switch (Member.FMergeType) {
+      case mtUnion:
+        if (!Result.ExactFind(Row)) Result.AppendRecord(Row, false);
+        break;
+      case mtUnionAll:
+        Result.AppendRecord(Row, false);
+        break;
+      case mtIntersect:
+        if (Result.ExactFind(Row, Found) && !MarkIsSet(Result, MarkFieldNum, Found)) {
+          PutMark(Result, MarkFieldNum, Found, true);
+          Result.ModifyRecord(Found, true, false);
+        }
+        break;
+      case mtIntersectAll:
+        if (Result.ExactFind(Row)) {
+          // Each row of the member matches one equal row not matched yet.
+          Result.SetRange(false, Row, 1, Row, 1);
+          Result.SetToBegin();
+          while (Result.GetNextRecord(Found) == 0) {
+            if (MarkIsSet(Result, MarkFieldNum, Found)) continue;
+            PutMark(Result, MarkFieldNum, Found, true);
+            Result.ModifyRecord(Found, true, false);
+            break;
+          }
+          Result.ResetRange();
+        }
+        break;
+      case mtExcept:
+      case mtExceptAll:
+        if (Result.ExactFind(Row, Found)) Result.DeleteRecord(Found, false);
+        break;
+      default:
+        break;
+    }
+    if (Source.BlobBufferCount() > 0) Source.FreeAllBlobs(true);
+  }
+}
+
+void TCairnQueryManager::RemoveUnmarkedRows(uint16_t MarkFieldNum, bool ClearMarks) {
+  TCairnCursor& Result = *FResultCursor;
+  Result.SetCurrentIndexPos(PrimaryIndexPos);
+  std::vector<uint8_t> Row(Result.RecordSize());
+  // The rows are noted first: a write in the middle of a scan would move the scan's position.
+  const size_t Size = size_t(Result.BookmarkSize());
+  std::vector<uint8_t> Marks;
+  std::vector<bool> Unmarked;
+  Result.SetToBegin();
+  while (Result.GetNextRecord(Row) == 0) {
+    const bool Set = MarkIsSet(Result, MarkFieldNum, Row);
+    if (Set && !ClearMarks) continue;
+    Marks.resize(Marks.size() + Size);
+    Result.GetBookmark(std::span<uint8_t>(Marks).last(Size));
+    Unmarked.push_back(!Set);
+  }
+  for (size_t I = 0; I < Unmarked.size(); ++I) {
+    if (!Result.SetToBookmark(std::span<const uint8_t>(Marks).subspan(I * Size, Size)) ||
+        Result.GetCurrentRecord(Row) != 0)
+      continue;
+    if (Unmarked[I]) {
+      Result.DeleteRecord(Row, false);
+    } else {
+      PutMark(Result, MarkFieldNum, Row, false);
+      Result.ModifyRecord(Row, true, false);
+    }
+  }
+}
+
+void TCairnQueryManager::KeepTopRows() {
+  TCairnCursor& Result = *FResultCursor;
+  Result.SetCurrentIndexPos(PrimaryIndexPos);
+  std::vector<uint8_t> Row(Result.RecordSize());
+  // Counted by reading: the cursor's count follows the merge's writes only after a refresh.
+  int32_t Count = 0;
+  for (Result.SetToBegin(); Result.GetNextRecord(Row) == 0;) ++Count;
+  for (; Count > FTopRows; --Count) {
+    Result.SetToEnd();
+    if (Result.GetPriorRecord(Row) != 0) break;
+    Result.DeleteRecord(Row, false);
+  }
+}
+
+void TCairnQueryManager::MergeResults() {
+  if (FMergeQueries.empty()) return;
+  TCairnCursor& Result = *FResultCursor;
+  Result.Refresh();
+  Result.SetCurrentIndexPos(PrimaryIndexPos);
+  const TCairnMergeType LastType = FMergeQueries.back()->FMergeType;
+  const uint16_t MarkFieldNum = IntersectMarkField(Result);
+  for (size_t I = 0; I < FMergeQueries.size(); ++I) {
+    TCairnQueryManager& Member = *FMergeQueries[I];
+    const TCairnMergeType Type = Member.FMergeType;
+    if (IsIntersect(Type) && MarkFieldNum == 0)
+      ExecuteError("Internal error: the result set has no column for the INTERSECT operation");
+    try {
+      if (!(Type == mtUnionAll && LastType == mtUnionAll)) AddMergeIndex(Type);
+      MergeQueryRows(Member, MarkFieldNum);
+      if (IsIntersect(Type)) {
+        // A later INTERSECT must see every row unmatched, also after other merges in between.
+        const bool LaterIntersect =
+            std::any_of(FMergeQueries.begin() + std::ptrdiff_t(I) + 1, FMergeQueries.end(),
+                        [](const auto& Q) { return IsIntersect(Q->FMergeType); });
+        RemoveUnmarkedRows(MarkFieldNum, LaterIntersect);
+      }
+    } catch (...) {
+      // The rows merged so far stay, on the primary index.
+      try {
+        DeleteMergeIndex();
+      } catch (...) {
+      }
+      throw;
+    }
+    DeleteMergeIndex();
+  }
+  if (FTopRows >= 0) KeepTopRows();
+  Result.SetToBegin();
+}
+
+}  // namespace cairn

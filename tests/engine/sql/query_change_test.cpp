@@ -1,0 +1,450 @@
+// INSERT, UPDATE and DELETE run end to end: the rows they write, the counts they report, the
+// values they refuse, the order of SET assignments, and the commit policy of their own and the
+// caller's transactions.
+
+#include <gtest/gtest.h>
+
+#include "engine/storage/engine_events.h"
+#include "tests/engine/sql/sql_statement_helpers.h"
+
+using namespace cairn;
+using namespace cairn::testing;
+
+using TRows = std::vector<std::vector<std::string>>;
+
+namespace {
+
+class ChangeStatementTest : public SQLStatementTest {
+ protected:
+  // The rows of the table as a second session sees them, in primary key order.
+  TRows RowsSeenElsewhere(std::string_view Table) {
+    TCairnSessionManager Other(InitializedEngine());
+    Other.SetPrivateDirectory(Private.Path());
+    TCairnDatabaseManager* OtherDatabase = Other.OpenDatabase("Data", Directory.Path());
+    TRows Result;
+    {
+      TCairnCursor Cursor(*OtherDatabase);
+      Cursor.SetTableName(Table);
+      Cursor.OpenCursor();
+      Result = Rows(Cursor);
+      Cursor.CloseCursor();
+    }
+    Other.CloseDatabase(OtherDatabase);
+    return Result;
+  }
+
+  std::string Scalar(std::string_view Text) {
+    const TRows Result = Run(Text);
+    return Result.size() == 1 && Result[0].size() == 1 ? Result[0][0] : "no single value";
+  }
+
+  // "Small": ID INTEGER primary key, S SMALLINT, I INTEGER.
+  void CreateSmall() {
+    CreateTable("Small",
+                {TestField(1, "ID", dtInteger), TestField(2, "S", dtSmallInt),
+                 TestField(3, "I", dtInteger)},
+                {{1}}, {""});
+  }
+  int16_t SmallValue(int32_t ID) {
+    TCairnCursor Cursor(*Database);
+    Cursor.SetTableName("Small");
+    Cursor.OpenCursor();
+    std::vector<uint8_t> Record(Cursor.RecordSize());
+    int16_t Value = -1;
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(Record) == 0) {
+      std::vector<uint8_t> Field(8);
+      bool Blank = true;
+      Cursor.GetField(1, Record, Field, Blank);
+      if (int32_t(GetU32LE(Field, 0)) != ID) continue;
+      Cursor.GetField(2, Record, Field, Blank);
+      Value = Blank ? int16_t(-1) : int16_t(GetU16LE(Field, 0));
+    }
+    Cursor.CloseCursor();
+    return Value;
+  }
+
+  // Counts the engine's transaction triggers while the guard lives.
+  struct TTransactionCounts {
+    TTransactionCounts() {
+      GetEngineManager().Events().SetOnTransactionTrigger(
+          [this](uint8_t Type, TCairnSessionManager*, TCairnDatabaseManager*,
+                 const TStringList* Tables) {
+            ++Counts[Type];
+            if (Tables)
+              for (int32_t I = 0; I < Tables->Count(); ++I) RestrictedTo.push_back((*Tables)[I]);
+          });
+    }
+    ~TTransactionCounts() { GetEngineManager().Events().SetOnTransactionTrigger({}); }
+    std::array<int32_t, 3> Counts{};
+    std::vector<std::string> RestrictedTo;
+  };
+};
+
+}  // namespace
+
+// ---- rows and counts ----
+
+TEST_F(ChangeStatementTest, EachStatementReportsItsRowsAndAnotherSessionSeesThem) {
+  FillClients();
+  const struct {
+    const char* Text;
+    int32_t Rows;
+  } Steps[] = {
+      {"INSERT INTO Clients VALUES (6, 'Frank', 'F1', 60)", 1},
+      {"INSERT INTO Orders (OrderID, ClientID, Total) SELECT ID + 100, ID, Amount FROM Clients "
+       "WHERE Amount >= 40",
+       3},
+      {"INSERT INTO Orders SELECT ID + 200, ID, 7 FROM Clients WHERE ID < 3", 2},
+      {"UPDATE Clients SET Amount = Amount * 2 WHERE ID >= 5", 2},
+      // Neighbours deleted one after the other: each delete moves to the record that follows.
+      {"DELETE FROM Clients WHERE ID = 2 OR ID = 3 OR ID = 6", 3},
+      {"DELETE FROM Orders WHERE Total = 7", 2},
+  };
+  for (const auto& Step : Steps) {
+    Run(Step.Text);
+    EXPECT_EQ(Statement->RowsAffected(), Step.Rows) << Step.Text;
+    EXPECT_TRUE(Finished) << Step.Text;
+  }
+  EXPECT_EQ(
+      RowsSeenElsewhere("Clients"),
+      (TRows{{"1", "Anna", "A1", "10"}, {"4", "Dirk", "", "40"}, {"5", "Elena", "E1", "100"}}));
+  EXPECT_EQ(RowsSeenElsewhere("Orders"),
+            (TRows{{"104", "4", "40"}, {"105", "5", "50"}, {"106", "6", "60"}}));
+  Run("DELETE FROM Clients");
+  EXPECT_EQ(Statement->RowsAffected(), 3);
+  EXPECT_EQ(RowsSeenElsewhere("Clients"), TRows{});
+}
+
+TEST_F(ChangeStatementTest, InsertValuesRunsInNoTransactionOfItsOwnTheOthersInOneOnTheirTable) {
+  FillClients();
+  TTransactionCounts Transactions;
+  Run("INSERT INTO Clients VALUES (6, 'Frank', 'F1', 60)");
+  EXPECT_EQ(Transactions.Counts, (std::array<int32_t, 3>{0, 0, 0}));
+  Run("UPDATE Clients SET Amount = 1 WHERE ID = 6");
+  EXPECT_EQ(Transactions.Counts, (std::array<int32_t, 3>{1, 1, 0}));
+  EXPECT_EQ(Transactions.RestrictedTo, (std::vector<std::string>{"Clients"}));
+  EXPECT_FALSE(Database->InTransaction());
+}
+
+TEST_F(ChangeStatementTest, EachSetItemSeesTheAssignmentsBeforeIt) {
+  FillClients();
+  Run("UPDATE Clients SET Name = Code, Code = Name WHERE ID >= 3");
+  EXPECT_EQ(RowsSeenElsewhere("Clients"), (TRows{{"1", "Anna", "A1", "10"},
+                                                 {"2", "Bert", "B1", ""},
+                                                 {"3", "C1", "C1", "30"},
+                                                 {"4", "", "", "40"},
+                                                 {"5", "E1", "E1", "50"}}));
+}
+
+TEST_F(ChangeStatementTest, ARecordChangedOutOfItsPlaceIsUpdatedOnceAndHidesNoOther) {
+  // Each statement runs on a fresh copy of the five clients.
+  const struct {
+    const char* Text;
+    int32_t Rows;
+    std::vector<std::string> IDs;
+    std::vector<std::string> Names;
+  } Cases[] = {
+      {"UPDATE Clients SET ID = ID + 100",
+       5,
+       {"101", "102", "103", "104", "105"},
+       {"Anna", "Bert", "Carla", "Dirk", "Elena"}},
+      // Out of the range the index serves: the cursor is left on the record that followed.
+      {"UPDATE Clients SET ID = ID + 10 WHERE ID < 3",
+       2,
+       {"3", "4", "5", "11", "12"},
+       {"Carla", "Dirk", "Elena", "Anna", "Bert"}},
+      {"UPDATE Clients SET Name = 'Zed' WHERE Name < 'C'",
+       2,
+       {"1", "2", "3", "4", "5"},
+       {"Zed", "Zed", "Carla", "Dirk", "Elena"}},
+      {"UPDATE Clients SET Name = Name || 'x' WHERE Name >= 'B'",
+       4,
+       {"1", "2", "3", "4", "5"},
+       {"Anna", "Bertx", "Carlax", "Dirkx", "Elenax"}},
+      {"UPDATE Clients SET Amount = 0 WHERE Amount >= 30",
+       3,
+       {"1", "2", "3", "4", "5"},
+       {"Anna", "Bert", "Carla", "Dirk", "Elena"}},
+  };
+  for (const auto& Case : Cases) {
+    Run("EMPTY TABLE Clients");
+    FillClients();
+    Run(Case.Text);
+    EXPECT_EQ(Statement->RowsAffected(), Case.Rows) << Case.Text;
+    const TRows Seen = RowsSeenElsewhere("Clients");
+    EXPECT_EQ(Column(Seen, 0), Case.IDs) << Case.Text;
+    EXPECT_EQ(Column(Seen, 1), Case.Names) << Case.Text;
+  }
+}
+
+TEST_F(ChangeStatementTest, DeleteGoesOnFromTheRecordThatFollowedEachDeletedOne) {
+  const struct {
+    const char* Text;
+    int32_t Rows;
+    std::vector<std::string> Left;
+  } Cases[] = {
+      {"DELETE FROM Clients WHERE ID < 3", 2, {"3", "4", "5"}},
+      {"DELETE FROM Clients WHERE ID >= 2", 4, {"1"}},
+      {"DELETE FROM Clients WHERE Name >= 'C'", 3, {"1", "2"}},
+      {"DELETE FROM Clients WHERE Amount IS NULL OR Amount > 35", 3, {"1", "3"}},
+  };
+  for (const auto& Case : Cases) {
+    Run("EMPTY TABLE Clients");
+    FillClients();
+    Run(Case.Text);
+    EXPECT_EQ(Statement->RowsAffected(), Case.Rows) << Case.Text;
+    EXPECT_EQ(Column(RowsSeenElsewhere("Clients"), 0), Case.Left) << Case.Text;
+  }
+}
+
+TEST_F(ChangeStatementTest, InsertSelectFromItsOwnTableReadsOnlyTheRowsThatWereThere) {
+  FillClients();
+  Run("INSERT INTO Clients SELECT ID + 10, Name, Code, Amount FROM Clients");
+  EXPECT_EQ(Statement->RowsAffected(), 5);
+  EXPECT_EQ(Column(RowsSeenElsewhere("Clients"), 0),
+            (std::vector<std::string>{"1", "2", "3", "4", "5", "11", "12", "13", "14", "15"}));
+}
+
+TEST_F(ChangeStatementTest, UpdatingAMemoToNullEmptiesTheValue) {
+  CreateTable("Notes", {TestField(1, "ID", dtInteger), TestField(2, "Memo", dtBlob, 0, subMemo)},
+              {{1}}, {""});
+  Run("INSERT INTO Notes VALUES (1, 'some text')");
+  Run("INSERT INTO Notes VALUES (2, 'more text')");
+  EXPECT_EQ(Run("SELECT ID FROM Notes WHERE Memo IS NULL"), TRows{});
+  Run("UPDATE Notes SET Memo = NULL WHERE ID = 1");
+  EXPECT_EQ(Statement->RowsAffected(), 1);
+  // A BLOB of no bytes has no value.
+  EXPECT_EQ(Run("SELECT ID FROM Notes WHERE Memo IS NULL"), TRows{{"1"}});
+  TCairnCursor Cursor(*Database);
+  Cursor.SetTableName("Notes");
+  Cursor.OpenCursor();
+  std::vector<uint8_t> Record(Cursor.RecordSize());
+  std::vector<uint32_t> Sizes;
+  Cursor.SetToBegin();
+  while (Cursor.GetNextRecord(Record) == 0) {
+    int32_t Opened = 0;
+    uint32_t Size = 99;
+    Cursor.OpenBlob(2, Record, 1, false, false, Opened);
+    Cursor.GetBlobSize(2, Record, Size);
+    Cursor.FreeBlob(2, Record);
+    Sizes.push_back(Size);
+  }
+  Cursor.CloseCursor();
+  EXPECT_EQ(Sizes, (std::vector<uint32_t>{0, 9}));
+}
+
+// ---- preparation errors ----
+
+TEST_F(ChangeStatementTest, AssignedColumnsMustBelongToTheTargetAndMatchTheValues) {
+  const struct {
+    const char* Text;
+    const char* Message;
+  } Cases[] = {
+      {"UPDATE Clients SET Total = 1 FROM Clients JOIN Orders ON ClientID = ID",
+       "Only columns from the table being updated can be assigned a value in UPDATE SQL "
+       "statement"},
+      {"INSERT INTO Clients SELECT * FROM Orders",
+       "The number of columns must match match the number of values in INSERT SQL statement"},
+      {"INSERT INTO Clients (ID, Name) VALUES (1)",
+       "The number of columns must match match the number of values in INSERT SQL statement"},
+  };
+  for (const auto& Case : Cases) {
+    const TSQLFailure Failure = PrepareFailure(Case.Text);
+    EXPECT_EQ(Failure.Code, 11949) << Case.Text;
+    EXPECT_EQ(Failure.Message, Case.Message) << Case.Text;
+  }
+}
+
+// ---- values that do not fit their column ----
+
+TEST_F(ChangeStatementTest, AValueItsColumnCannotHoldIsRefusedNotCutToItsLowBits) {
+  CreateSmall();
+  Run("INSERT INTO Small VALUES (1, 10, 10)");
+  const struct {
+    const char* Text;
+    const char* Message;
+  } Cases[] = {
+      {"INSERT INTO Small VALUES (2, 70000, 1)",
+       "Internal error: type mismatch between column S and constant value 70000 in INSERT "
+       "statement"},
+      {"INSERT INTO Small VALUES (2, 1, 1.0E12)",
+       "Internal error: type mismatch between column I and constant value 1.0E12 in INSERT "
+       "statement"},
+      {"UPDATE Small SET S = S * 10000",
+       "Internal error: type mismatch between column S and constant value S * 10000 in UPDATE "
+       "statement"},
+  };
+  for (const auto& Case : Cases) {
+    const TSQLFailure Failure = FailureOf([&] { Run(Case.Text); });
+    EXPECT_EQ(Failure.Code, 11950) << Case.Text;
+    EXPECT_EQ(Failure.Message, Case.Message) << Case.Text;
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Small"), "1");
+  EXPECT_EQ(SmallValue(1), 10);
+  // A value that fits is stored; CAST keeps its own rule of the low 16 bits.
+  Run("INSERT INTO Small VALUES (2, -32768, 1)");
+  Run("INSERT INTO Small VALUES (3, CAST(70000 AS SMALLINT), 1)");
+  EXPECT_EQ(SmallValue(2), -32768);
+  EXPECT_EQ(SmallValue(3), 4464);
+}
+
+TEST_F(ChangeStatementTest, AFailedRowRollsTheStatementsOwnTransactionBack) {
+  CreateSmall();
+  for (int32_t ID = 1; ID <= 4; ++ID)
+    Run("INSERT INTO Small VALUES (" + std::to_string(ID) + ", " + std::to_string(ID * 10) +
+        ", 0)");
+  // 30 and 40 times 1000 do not fit: the rows before them are rolled back with the statement.
+  const TSQLFailure Failure = FailureOf([&] { Run("UPDATE Small SET S = S * 1000"); });
+  EXPECT_EQ(Failure.Code, 11950);
+  EXPECT_FALSE(Database->InTransaction());
+  EXPECT_FALSE(Query().MasterSourceTable()->Cursor()->NoCursorChangeDetection());
+  EXPECT_EQ(SmallValue(1), 10);
+  EXPECT_EQ(SmallValue(2), 20);
+}
+
+// ---- commit intervals ----
+
+namespace {
+
+constexpr int32_t BigRows = 10000;
+
+// "Big": 10,000 rows of ID INTEGER (primary key), V INTEGER 0 and a CHAR pad that make a record
+// of 136 bytes; with data buffers of 34,000 bytes the default commit interval is 68000 div 136 =
+// 500. Progress comes at every percent, so an abort at 12 percent stops after row 1,201.
+class CommitIntervalTest : public ChangeStatementTest {
+ protected:
+  CommitIntervalTest() {
+    GetEngineManager().SetMaxDataBufferSize(34000);
+    Session->SetProgress(100);
+    CreateTable("Big",
+                {TestField(1, "ID", dtInteger), TestField(2, "V", dtInteger),
+                 TestField(3, "Pad", dtString, 94, subFixed)},
+                {{1}}, {""});
+    TCairnCursor Cursor(*Database);
+    Cursor.SetTableName("Big");
+    Cursor.OpenCursor();
+    RecordSize = Cursor.PhysicalRecordSize();
+    std::vector<uint8_t> Record(Cursor.RecordSize());
+    std::vector<uint8_t> Value(4);
+    Database->StartTransaction();
+    for (int32_t ID = 1; ID <= BigRows; ++ID) {
+      Cursor.InitRecord(Record);
+      PutU32LE(Value, 0, uint32_t(ID));
+      Cursor.PutField(1, Record, std::span<const uint8_t>(Value));
+      PutU32LE(Value, 0, 0);
+      Cursor.PutField(2, Record, std::span<const uint8_t>(Value));
+      Cursor.AppendRecord(Record, false);
+    }
+    Database->CommitTransaction();
+    Cursor.CloseCursor();
+  }
+  ~CommitIntervalTest() override { GetEngineManager().SetMaxDataBufferCount(8192); }
+
+  // Prepares the statement with an abort at the progress report of 12 percent, and runs it.
+  bool RunAborted(std::string_view Text) {
+    Prepare(Text);
+    Statement->SetOnAbortProgress([this](uint16_t Percent, bool& Abort) {
+      DetectionOffWhileRunning = Query().MasterSourceTable()->Cursor()->NoCursorChangeDetection();
+      if (Percent >= 12) Abort = true;
+    });
+    Execute();
+    return Finished;
+  }
+  std::string Changed(int32_t V) {
+    return Scalar("SELECT COUNT(*) FROM Big WHERE V = " + std::to_string(V));
+  }
+
+  uint16_t RecordSize = 0;
+  bool DetectionOffWhileRunning = false;
+};
+
+}  // namespace
+
+TEST_F(CommitIntervalTest, OwnTransactionCommitsEveryDefaultIntervalAndAnAbortKeepsThoseRows) {
+  ASSERT_EQ(RecordSize, 136);
+  EXPECT_FALSE(RunAborted("UPDATE Big SET V = 1"));
+  EXPECT_EQ(Query().FCommitInterval, 500);
+  EXPECT_EQ(Statement->RowsAffected(), 1000);
+  EXPECT_TRUE(DetectionOffWhileRunning);
+  EXPECT_FALSE(Query().MasterSourceTable()->Cursor()->NoCursorChangeDetection());
+  EXPECT_FALSE(Database->InTransaction());
+  EXPECT_EQ(Changed(1), "1000");
+
+  Run("UPDATE Big SET V = 2 WHERE ID > 5000");
+  EXPECT_TRUE(Finished);
+  EXPECT_EQ(Statement->RowsAffected(), 5000);
+  EXPECT_EQ(Changed(2), "5000");
+}
+
+TEST_F(CommitIntervalTest, TheDefaultIntervalIsCappedByTheEnginesBufferCount) {
+  GetEngineManager().SetMaxDataBufferCount(16);
+  EXPECT_FALSE(RunAborted("DELETE FROM Big"));
+  EXPECT_EQ(Query().FCommitInterval, 16);
+  EXPECT_EQ(Statement->RowsAffected(), 1200);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Big"), std::to_string(BigRows - 1200));
+}
+
+TEST_F(CommitIntervalTest, TheCallersTransactionIsCommittedOnlyAtAGivenInterval) {
+  // Without an interval nothing is committed: the caller's rollback restores every row.
+  Run("START TRANSACTION");
+  Run("UPDATE Big SET V = 1");
+  EXPECT_EQ(Statement->RowsAffected(), BigRows);
+  EXPECT_TRUE(Database->InTransaction());
+  Run("ROLLBACK");
+  EXPECT_EQ(Changed(1), "0");
+
+  // With one every 100 rows are committed and the transaction stays the caller's.
+  Run("START TRANSACTION");
+  EXPECT_FALSE(RunAborted("UPDATE Big SET V = 1 COMMIT INTERVAL 100"));
+  EXPECT_EQ(Statement->RowsAffected(), 1201);
+  EXPECT_TRUE(Database->InTransaction());
+  Run("ROLLBACK");
+  EXPECT_EQ(Changed(1), "1200");
+}
+
+TEST_F(CommitIntervalTest, AnIntervalOfZeroMakesNoIntermediateCommits) {
+  EXPECT_FALSE(RunAborted("UPDATE Big SET V = 1 COMMIT INTERVAL 0"));
+  EXPECT_EQ(Statement->RowsAffected(), 0);
+  EXPECT_EQ(Changed(1), "0");
+  Run("UPDATE Big SET V = 1 WHERE ID <= 300 COMMIT INTERVAL 0 FLUSH");
+  EXPECT_EQ(Statement->RowsAffected(), 300);
+  EXPECT_EQ(Changed(1), "300");
+}
+
+TEST_F(CommitIntervalTest, InsertSelectCommitsAsTheOthersDo) {
+  CreateTable("Copy", {TestField(1, "ID", dtInteger), TestField(2, "V", dtInteger)}, {{1}}, {""});
+  EXPECT_FALSE(RunAborted("INSERT INTO Copy SELECT ID, V FROM Big COMMIT INTERVAL 250"));
+  EXPECT_EQ(Statement->RowsAffected(), 1000);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Copy"), "1000");
+}
+
+// ---- joins and parameters ----
+
+TEST_F(ChangeStatementTest, JoinedUpdateAndDeleteChangeTheRowsTheJoinAccepts) {
+  FillClients();
+  Insert("Orders", {{"1", "3", "7"}, {"2", "5", "9"}, {"3", "9", "4"}});
+  Run("UPDATE Clients SET Amount = Total FROM Clients INNER JOIN Orders ON ClientID = ID");
+  EXPECT_EQ(Statement->RowsAffected(), 2);
+  EXPECT_EQ(Column(RowsSeenElsewhere("Clients"), 3),
+            (std::vector<std::string>{"10", "", "7", "40", "9"}));
+  Run("DELETE FROM Clients INNER JOIN Orders ON ClientID = ID WHERE Total > 8");
+  EXPECT_EQ(Statement->RowsAffected(), 1);
+  EXPECT_EQ(Column(RowsSeenElsewhere("Clients"), 0),
+            (std::vector<std::string>{"1", "2", "3", "4"}));
+}
+
+TEST_F(ChangeStatementTest, ParametersTakeNewValuesAtEachExecution) {
+  FillClients();
+  Prepare("UPDATE Clients SET Amount = ? WHERE ID = ?");
+  Execute({"111", "1"});
+  EXPECT_EQ(Statement->RowsAffected(), 1);
+  Execute({"222", "2"});
+  Prepare("INSERT INTO Clients (ID, Name) VALUES (?, ?)");
+  Execute({"7", "Gus"});
+  Execute({"8", "Hal"});
+  const TRows Seen = RowsSeenElsewhere("Clients");
+  EXPECT_EQ(Column(Seen, 3), (std::vector<std::string>{"111", "222", "30", "40", "50", "", ""}));
+  EXPECT_EQ(Column(Seen, 1),
+            (std::vector<std::string>{"Anna", "Bert", "Carla", "Dirk", "Elena", "Gus", "Hal"}));
+}
