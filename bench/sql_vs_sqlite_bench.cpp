@@ -5,7 +5,9 @@
 // unindexed Born (about 27,000 rows); COUNT(*) of the table with and without an indexed WHERE;
 // MIN and MAX of the key; the table joined to itself on the key over the range of 10,000 keys,
 // once with JOIN ... ON and once as FROM a, b WHERE a.x = b.y; the UNION of two overlapping ranges
-// of 10,000 keys (15,000 distinct rows). Every case runs once on a shared
+// of 10,000 keys (15,000 distinct rows); the rows grouped into 100 groups of the key modulo 100
+// with COUNT and SUM; the first ten rows by the unindexed Born; DISTINCT Born (36,500 values).
+// Every case runs once on a shared
 // table and once on a table opened exclusively (the engine's EXCLUSIVE clause; SQLite: exclusive
 // locking mode).
 //
@@ -54,10 +56,17 @@ const std::vector<int32_t>& LookupKeys() {
 // EXCLUSIVE clause.
 struct TStatements {
   std::string Lookup, RangeIndexed, RangeUnindexed, CountAll, CountWhere, Min, Max, JoinOn,
-      JoinWhere, Union;
+      JoinWhere, Union, GroupBy, OrderTop, Distinct;
 };
 
-TStatements MakeStatements(const std::string& Table) {
+constexpr int32_t GroupCount = 100;
+constexpr int32_t TopRows = 10;
+constexpr int32_t DistinctBorn = 36500;
+
+// The two dialects differ in the modulo operator and in how the first rows are asked for.
+TStatements MakeStatements(const std::string& Table, bool Sqlite) {
+  const std::string Modulo = Sqlite ? " % " : " MOD ";
+  const std::string First = (Sqlite ? " LIMIT " : " TOP ") + std::to_string(TopRows);
   // The self join opens the table twice, which an exclusive open refuses: its runs stay shared.
   const std::string Shared = Table.substr(0, Table.find(' '));
   auto As = [&](const char* Alias) { return Shared + " " + Alias; };
@@ -74,7 +83,11 @@ TStatements MakeStatements(const std::string& Table) {
               " WHERE A.ID = B.ID AND A.ID >= ? AND A.ID < ?",
           "SELECT ID, Name FROM " + Shared +
               " WHERE ID >= ? AND ID < ? UNION SELECT ID, Name FROM " + Shared +
-              " WHERE ID >= ? AND ID < ?"};
+              " WHERE ID >= ? AND ID < ?",
+          "SELECT ID" + Modulo + std::to_string(GroupCount) + " AS G, COUNT(*), SUM(ID) FROM " +
+              Table + " GROUP BY 1",
+          "SELECT ID, Name, Born FROM " + Table + " ORDER BY Born" + First,
+          "SELECT DISTINCT Born FROM " + Table};
 }
 
 // ---- This engine
@@ -82,7 +95,7 @@ TStatements MakeStatements(const std::string& Table) {
 class TEngineSide {
  public:
   explicit TEngineSide(bool Exclusive)
-      : FStatements(MakeStatements(Exclusive ? "Clients EXCLUSIVE" : "Clients")) {
+      : FStatements(MakeStatements(Exclusive ? "Clients EXCLUSIVE" : "Clients", false)) {
     ApplyCairnCache(FEngine);
     FEngine.Initialize();
     FEngine.StartSession(FSession);
@@ -183,7 +196,7 @@ class TEngineSide {
 
 class TSqliteSide {
  public:
-  explicit TSqliteSide(bool Exclusive) : FStatements(MakeStatements("Clients")) {
+  explicit TSqliteSide(bool Exclusive) : FStatements(MakeStatements("Clients", true)) {
     if (sqlite3_open((FDirectory.Path() + "clients.db").c_str(), &FDb) != SQLITE_OK)
       throw std::runtime_error("sqlite3_open failed");
     if (Exclusive) SqliteExec(FDb, "PRAGMA locking_mode=EXCLUSIVE");
@@ -346,6 +359,28 @@ void BM_Max(benchmark::State& State) {
   RunOneValue<TSide>(State, &TStatements::Max, RecordCount);
 }
 
+// A whole result: its row count is checked.
+template <typename TSide>
+void RunRows(benchmark::State& State, const std::string TStatements::*Text, int64_t Want) {
+  TSide side(State.range(0) != 0);
+  side.Prepare(side.Statements().*Text);
+  int64_t sum = 0;
+  for (auto _ : State) CheckCount(State, side.Run({}, sum), Want);
+  benchmark::DoNotOptimize(sum);
+}
+template <typename TSide>
+void BM_GroupBy(benchmark::State& State) {
+  RunRows<TSide>(State, &TStatements::GroupBy, GroupCount);
+}
+template <typename TSide>
+void BM_OrderTop(benchmark::State& State) {
+  RunRows<TSide>(State, &TStatements::OrderTop, TopRows);
+}
+template <typename TSide>
+void BM_Distinct(benchmark::State& State) {
+  RunRows<TSide>(State, &TStatements::Distinct, DistinctBorn);
+}
+
 // One engine run and one SQLite run of a case, Count iterations each.
 #define PAIR(Case, Count)                                                                         \
   BENCHMARK(BM_##Case<TEngineSide>)->Name("BM_" #Case "_Cairn")->Apply(Modes)->Iterations(Count); \
@@ -361,6 +396,9 @@ PAIR(Max, 200);
 PAIR(JoinOn, 5);
 PAIR(JoinWhere, 5);
 PAIR(Union, 5);
+PAIR(GroupBy, 5);
+PAIR(OrderTop, 5);
+PAIR(Distinct, 5);
 
 }  // namespace
 
@@ -375,5 +413,8 @@ int main(int argc, char** argv) {
                    {"(d) MAX of the key", "Max", 1.0},
                    {"(e) join on the indexed key", "JoinOn", 1.0},
                    {"(e) same join as FROM a, b WHERE", "JoinWhere", 1.0},
-                   {"(f) UNION of two overlapping ranges", "Union", 1.0}});
+                   {"(f) UNION of two overlapping ranges", "Union", 1.0},
+                   {"(g) GROUP BY into 100 groups", "GroupBy", 1.0},
+                   {"(h) ORDER BY unindexed column, TOP 10", "OrderTop", 1.0},
+                   {"(i) DISTINCT of 36,500 values", "Distinct", 1.0}});
 }

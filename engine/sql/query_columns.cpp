@@ -224,6 +224,8 @@ bool TCairnQueryManager::ResolveHavingField(TCairnExprToken& Token) {
 }
 
 bool TCairnQueryManager::ResolveResultField(TCairnExprToken& Token) {
+  // A reference preparation made to a result column already is bound.
+  if (Token.DataSource() == this && Token.FieldNumber() != 0) return true;
   uint16_t ResultNum = 0;
   const TCairnResultField* Column =
       FindResultColumn(true, Token.FieldName(), ResultNum, Token.SourceAlias());

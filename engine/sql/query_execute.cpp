@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 #include "engine/expr/expr_evaluator.h"
 #include "engine/sql/query_manager.h"
@@ -133,18 +134,13 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     FResultCursor->SetToBegin();
   } else {
     // 6. Canned.
-    if ((FGroupedResult && !FSimpleFunctionResult) || FDistinctResult)
-      ExecuteError(
-          "Execution of joined, grouped, distinct and merged SELECT statements is not "
-          "available");
     TCairnCursor& Result_ = *FResultCursor;
     if (Result_.FilterCount() > 0) Result_.DropFilter(0);
     Result_.SetCurrentIndexPos(PrimaryIndexPos);
-    // The rows are written out once the result is complete, not one by one.
-    Result_.HoldWrites();
-    TScopeExit Held([&Result_] { Result_.DropHeldWrites(); });
-    {
-      // A re-execution starts from an empty table.
+    if (Result_.TotalRecordCount() > 0 && !Result_.InTransaction()) {
+      // A re-execution starts from an empty table, emptied at once.
+      Result_.EmptyTable();
+    } else {
       std::vector<uint8_t> Record(Result_.RecordSize());
       for (;;) {
         Result_.SetToBegin();
@@ -152,6 +148,9 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
         Result_.DeleteRecord(Record, false);
       }
     }
+    // The rows are written out once the result is complete, not one by one.
+    Result_.HoldWrites();
+    TScopeExit Held([&Result_] { Result_.DropHeldWrites(); });
     if (FSubSelectType == stSubSelect) Result_.SetCurrentIndexPos(PhysicalOrderPos);
     if (FHasWhereExpression) {
       AddWherePlanHeader(true);
@@ -168,9 +167,12 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
       Result = GenerateSingleGroupedRow();
     else if (FIdentityOnly)
       Result = GenerateIdentityRow();
+    else if (FGroupedResult)
+      Result = GenerateGroupedRows();
     else
       Result = GenerateRows();
     Result_.EndHeldWrites();
+    // The merge builds an index of its own after the rows are written.
     if (Result) MergeResults();
     Result_.Refresh();
     Result_.SetCurrentIndexPos(PrimaryIndexPos);
@@ -268,7 +270,13 @@ void TCairnQueryManager::StoreColumnValue(const TCairnResultField& Column, TCair
         Value.ValueBuffer().first(std::min<size_t>(size_t(Size), Value.ValueBuffer().size())));
     return;
   }
-  std::vector<uint8_t> Bytes(std::max<size_t>(Field.DataSize, 1), 0);
+  // Most values fit on the stack; this runs for every column of every row.
+  std::array<uint8_t, 64> Small{};
+  std::vector<uint8_t> Large;
+  const size_t Size = std::max<size_t>(Field.DataSize, 1);
+  if (Size > Small.size()) Large.resize(Size);
+  const std::span<uint8_t> Bytes =
+      Large.empty() ? std::span<uint8_t>(Small).first(Size) : std::span<uint8_t>(Large);
   const size_t Count =
       std::min({Bytes.size(), size_t(std::max(0, Value.DataSize())), Value.ValueBuffer().size()});
   std::copy_n(Value.ValueBuffer().begin(), Count, Bytes.begin());
@@ -277,9 +285,9 @@ void TCairnQueryManager::StoreColumnValue(const TCairnResultField& Column, TCair
 
 void TCairnQueryManager::CopySourceValues(std::span<uint8_t> RecordBuffer) {
   for (const auto& Column : FResultFields) {
-    if (Column->FIsExpression || Column->FCountAll) continue;
+    // Aggregates take their starting values from PrepareAggregateValues.
+    if (Column->FIsExpression || Column->FCalculationType != rcNone) continue;
     TCairnExprToken* Node = Column->FExpressionTokens.get();
-    if (Node && Node->TokenType() == etFUNC) Node = Node->GetArgumentExpToken(0);
     if (!Node || Node->TokenType() != etFIELD) continue;
     ReadSourceFieldValue(*Node);
     StoreColumnValue(*Column, *Node, RecordBuffer);
@@ -288,9 +296,11 @@ void TCairnQueryManager::CopySourceValues(std::span<uint8_t> RecordBuffer) {
 
 void TCairnQueryManager::CalculateExpressionColumns(std::span<uint8_t> RecordBuffer) {
   for (const auto& Column : FResultFields) {
-    if (!Column->FIsExpression || Column->FCalculationType != rcNone) continue;
+    if (!Column->FIsExpression || Column->FCalculationType != rcNone ||
+        Column->FIsAggregateExpression)
+      continue;
     TCairnExprToken* Tree = Column->FExpressionTokens.get();
-    if (!Tree || ExprContainsAggregate(Tree)) continue;
+    if (!Tree) continue;
     EvaluateExprTokens(Tree, {}, FLocaleID, SourceFieldReader(), this);
     StoreColumnValue(*Column, *Tree, RecordBuffer);
   }
@@ -312,6 +322,7 @@ bool TCairnQueryManager::GenerateRows() {
   TCairnCursor& Result = *FResultCursor;
   TCairnSourceTable& Driver = *MasterSourceTable();
   std::vector<uint8_t> Row(Result.RecordSize());
+  std::vector<uint8_t> Scratch(Result.RecordSize());
   const TCairnIndexDefinition* Primary = Result.GetIndexDefinition(PrimaryIndexPos);
   const bool KeepRecordIDs = Primary && Primary->KeyFieldCount == 1 &&
                              Primary->KeyFields[0] == RecordIDFieldNum && FSourceTables.size() == 1;
@@ -319,26 +330,33 @@ bool TCairnQueryManager::GenerateRows() {
   if (KeepRecordIDs) Result.SetSuppressRecordIDs(true);
   TScopeExit Restore([&] { Result.SetSuppressRecordIDs(WasSuppressing); });
   if (FOrderByExistingIndex) Driver.Cursor()->SetCurrentIndexPos(FOrderByIndexPos);
+  // TOP over an order no index serves keeps the first rows of the result's own order.
+  const bool KeepTop = FTopRows >= 0 && FMergeQueries.empty() &&
+                       !(FOrderedResult && FOrderByExistingIndex) &&
+                       (FOrderedResult || FDistinctResult);
+  StartTopRows();
+  // The digests the "Distinct" index holds, looked up in memory.
+  std::set<std::array<uint8_t, RecordHashSize>> Seen;
   int32_t Accepted = 0;
   const bool Finished = RunCandidateRows([&] {
     BuildResultRow(Row);
-    if (RowLimitReached(Accepted)) return false;
+    if (FDistinctResult) {
+      if (!DistinctRowIsNew(Row, Seen)) return true;
+    } else if (RowLimitReached(Accepted)) {
+      return false;
+    }
     if (KeepRecordIDs)
       TCairnCursor::PutRecordID(Row, TCairnCursor::GetRecordID(Driver.FCurRecordBuffer));
-    Result.AppendRecord(Row, false);
+    if (KeepTop)
+      InsertTopRow(Row, Scratch);
+    else
+      Result.AppendRecord(Row, false, !FDistinctResult);
     ++Accepted;
     return true;
   });
-  // TOP over an order no index serves keeps the first rows of the result's own order; a merged
-  // result takes its TOP after the merge.
-  if (FTopRows >= 0 && FOrderedResult && !FOrderByExistingIndex && FMergeQueries.empty()) {
-    Result.SetCurrentIndexPos(PrimaryIndexPos);
-    for (; Accepted > FTopRows; --Accepted) {
-      Result.SetToEnd();
-      if (Result.GetPriorRecord(Row) != 0) break;
-      Result.DeleteRecord(Row, false);
-    }
-  }
+  // Distinct rows are cut once they are all known; a merged result takes its TOP after the
+  // merge.
+  if (Finished && FDistinctResult) TrimResultRows();
   return Finished;
 }
 
@@ -352,48 +370,6 @@ bool TCairnQueryManager::GenerateIdentityRow() {
   Result.PutField(1, Row, std::span<const uint8_t>(Bytes));
   Result.AppendRecord(Row, false);
   return true;
-}
-
-bool TCairnQueryManager::GenerateSingleGroupedRow() {
-  if (!FSimpleFunctionResult)
-    ExecuteError(
-        "Execution of joined, grouped, distinct and merged SELECT statements is not "
-        "available");
-  TCairnCursor& Result = *FResultCursor;
-  TCairnSourceTable& Table = *MasterSourceTable();
-  TCairnCursor& Cursor = *Table.Cursor();
-  const TCairnResultField& Column = *FResultFields.front();
-  std::vector<uint8_t> Row(Result.RecordSize());
-  Result.InitRecord(Row);
-  if (Column.FCalculationType == rcCount) {
-    // The filters already leave only the rows that count.
-    const int32_t Count = Cursor.RecordCount();
-    std::array<uint8_t, 4> Bytes{};
-    for (size_t I = 0; I < 4; ++I) Bytes[I] = uint8_t(uint32_t(Count) >> (8 * I));
-    Result.PutField(Column.FResultNum, Row, std::span<const uint8_t>(Bytes));
-  } else {
-    // MIN from the low end of its index, MAX from the high end; NULLs sort first and are
-    // passed over.
-    Cursor.SetCurrentIndexPos(FSimpleFunctionIndexPos);
-    TScopeExit Physical([&Cursor] { Cursor.SetCurrentIndexPos(PhysicalOrderPos); });
-    const TCairnIndexDefinition* Index = Cursor.GetIndexDefinition(FSimpleFunctionIndexPos);
-    const bool Descending = Index && Index->KeyDescendingFields[0];
-    const bool FromLow = (Column.FCalculationType == rcMin) != Descending;
-    TCairnExprToken* Node = Column.FExpressionTokens->GetArgumentExpToken(0);
-    bool Found = FromLow ? Table.FirstRecord() : Table.LastRecord();
-    while (Found) {
-      ReadSourceFieldValue(*Node);
-      if (!Node->IsNull()) {
-        BuildResultRow(Row);
-        break;
-      }
-      Found = FromLow ? Table.NextRecord() : Table.PriorRecord();
-    }
-  }
-  Result.AppendRecord(Row, false);
-  bool Abort = false;
-  FStatementManager->DoAbortProgress(100, Abort);
-  return !Abort;
 }
 
 // ---- the result as a table of its own ----

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,7 @@ namespace cairn {
 
 class TCairnDatabaseManager;
 class TCairnSessionManager;
+struct TCairnAggregateValue;
 
 // Statement kinds; the numbers are passed on to the data-access layer unchanged.
 enum TCairnQueryType : uint8_t {
@@ -407,6 +409,12 @@ class TCairnQueryManager : public TCairnBaseObject,
   bool FCommitIntervalSet = false;
   bool FCommitFlush = false;
   int32_t FTopRows = -1;
+  // The key of the last of the TOP rows kept so far, while FTopLastKeyValid.
+  std::vector<uint8_t> FTopLastKey;
+  std::vector<uint8_t> FTopNewKey;
+  bool FTopLastKeyValid = false;
+  // Bytes of group rows folded in memory before grouping goes on in the result table alone.
+  size_t FGroupMemoryBudget = size_t(64) << 20;
   int32_t FRangeStart = -1;  // no clause sets the range
   int32_t FRangeEnd = -1;
   bool FOnlyIfExists = false;
@@ -574,6 +582,46 @@ class TCairnQueryManager : public TCairnBaseObject,
                         std::span<uint8_t> RecordBuffer);
   bool RowLimitReached(int32_t Count) const;
   void ReleaseSourceBlobs();
+
+  // ---- grouping, aggregates, DISTINCT and TOP (query_grouping.cpp) ----
+  // Preparation: one hidden column per aggregate inside a larger select expression, then each
+  // such aggregate read from its column; HAVING bound to the result columns.
+  void ExtractAggregates();
+  void ReplaceAggregateReferences();
+  void MakeResultReference(TCairnExprToken& Node, const TCairnResultField& Column);
+  void PrepareHavingExpression();
+  void VerifyHavingExpression(bool AggregatesResolved);
+  void ResolveHavingAggregates();
+  // Execution.
+  bool GenerateGroupedRows();
+  // Sets the row's record hash; false when an earlier row had the same one.
+  bool DistinctRowIsNew(std::span<uint8_t> Row,
+                        std::set<std::array<uint8_t, RecordHashSize>>& Seen);
+  void BuildGroupRow(std::span<uint8_t> Row);
+  void PrepareAggregateValues(std::span<uint8_t> Row);
+  void PrepareAggregateValue(const TCairnResultField& Column, TCairnExprToken& Value,
+                             std::span<uint8_t> Row);
+  void WriteAggregateValue(const TCairnResultField& Column, uint16_t FieldNum,
+                           const TCairnAggregateValue& Value, std::span<uint8_t> Row);
+  void AccumulateGroupRow(std::span<uint8_t> NewRow, std::span<uint8_t> GroupRow);
+  void AccumulateValue(const TCairnResultField& Column, TCairnResultCalculation Calculation,
+                       uint8_t DataType, TCairnAggregateValue& Group,
+                       const TCairnAggregateValue& New);
+  void AppendListValue(const TCairnResultField& Column, std::span<uint8_t> NewRow,
+                       std::span<uint8_t> GroupRow);
+  void CalculateAvgsAndStdDevs(std::span<uint8_t> Row);
+  void StartRunningSums(std::span<const uint8_t> Row, std::vector<TCairnAggregateValue>& Totals);
+  void AddRunningSums(std::span<uint8_t> Row, std::vector<TCairnAggregateValue>& Totals);
+  void CalculateAggregateExpressions(std::span<uint8_t> Row);
+  TCairnFieldValueCallback ResultFieldReader();
+  bool RowMatchesHaving(std::span<const uint8_t> Row);
+  bool HavingExpressionTrue(std::span<const uint8_t> Row);
+  void CanonicalizeRow(std::span<uint8_t> Row);
+  // Keeps the TOP rows of the result's order while it is built; StartTopRows before the first.
+  void StartTopRows();
+  void InsertTopRow(std::span<uint8_t> Row, std::span<uint8_t> Scratch);
+  // Cuts a finished result to TOP and to the caller's row limit.
+  void TrimResultRows();
 
   // ---- data-changing steps (query_change.cpp) ----
   // What INSERT, UPDATE and DELETE check and refresh before they run.

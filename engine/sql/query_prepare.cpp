@@ -532,7 +532,9 @@ void TCairnQueryManager::PrepareSelect() {
   if (FDistinctResult && FGroupedResult) FDistinctResult = false;
   // 3, 4.
   OpenQueryTables();
+  ExtractAggregates();
   ValidateSelectColumns();
+  ReplaceAggregateReferences();
   // 5.
   if (!FGroupedResult) {
     if (FHasHavingExpression)
@@ -586,6 +588,11 @@ void TCairnQueryManager::PrepareSelect() {
     for (const auto& Item : FGroupByFields)
       ResolveSortItem(*this, *Item, Checker, "Invalid GROUP BY BLOB column number",
                       "Invalid GROUP BY BLOB column name");
+    // The "GroupBy" index keys every grouping column: more would merge groups.
+    if (FGroupByFields.size() > size_t(MaxIndexKeyFields))
+      Checker.GeneralError(FGroupByFields[MaxIndexKeyFields]->FExpressionTokens.get(),
+                           "Maximum number of GROUP BY columns (" +
+                               std::to_string(MaxIndexKeyFields) + ") exceeded");
   } else if (FDistinctResult) {
     if (FResultFields.size() > MaxOrderByColumns)
       V.GeneralError(FResultFields[MaxOrderByColumns]->FExpressionTokens.get(),
@@ -595,6 +602,7 @@ void TCairnQueryManager::PrepareSelect() {
         V.GeneralError(Column->FExpressionTokens.get(), "Invalid DISTINCT BLOB column");
   }
   VerifyScanExpression(true, true);
+  PrepareHavingExpression();
   PrepareResultDatabase();
   CreateResultTable();
   OpenExtraTables();

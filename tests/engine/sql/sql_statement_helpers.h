@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/table_definition.h"
+#include "engine/expr/expr_values.h"
 #include "engine/sql/statement_manager.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
@@ -140,7 +143,8 @@ class SQLStatementTest : public ::testing::Test {
     return Execute();
   }
 
-  // Every visible row of the cursor from the start, each field as text ("" for NULL).
+  // Every visible row of the cursor from the start, each value as text ("" for NULL, floats
+  // with up to 6 significant digits, DECIMAL with 4 places, memos as their text).
   static std::vector<std::vector<std::string>> Rows(TCairnCursor& Cursor) {
     std::vector<std::vector<std::string>> Result;
     std::vector<uint8_t> Record(Cursor.RecordSize());
@@ -150,17 +154,55 @@ class SQLStatementTest : public ::testing::Test {
       for (int32_t F = 1; F <= Cursor.FieldCount(); ++F) {
         const TCairnFieldDefinition& Field = *Cursor.GetFieldDefinition(F);
         if (Field.Hidden) continue;
-        std::vector<uint8_t> Value(std::max<size_t>(Field.DataSize, 8), 0);
+        std::vector<uint8_t> Value(std::max<size_t>(Field.DataSize, 64), 0);
         bool Blank = true;
         Cursor.GetField(F, Record, Value, Blank);
         if (Blank) {
           Row.emplace_back();
-        } else if (Field.DataType == dtString) {
-          Row.emplace_back(reinterpret_cast<const char*>(Value.data()));
-        } else if (Field.DataType == dtInteger) {
-          Row.push_back(std::to_string(int32_t(GetU32LE(Value, 0))));
-        } else {
-          Row.emplace_back("?");
+          continue;
+        }
+        char Text[64];
+        switch (Field.DataType) {
+          case dtString:
+            Row.emplace_back(reinterpret_cast<const char*>(Value.data()));
+            break;
+          case dtSmallInt:
+            Row.push_back(std::to_string(int16_t(GetU16LE(Value, 0))));
+            break;
+          case dtInteger:
+            Row.push_back(std::to_string(GetI32LE(Value, 0)));
+            break;
+          case dtLargeInt:
+            Row.push_back(std::to_string(int64_t(GetU64LE(Value, 0))));
+            break;
+          case dtFloat:
+            std::snprintf(Text, sizeof Text, "%.6g", GetF64LE(Value, 0));
+            Row.emplace_back(Text);
+            break;
+          case dtDecimal: {
+            const int64_t Scaled = ExprBcdValue(Value).Value;
+            std::snprintf(Text, sizeof Text, "%s%lld.%04lld", Scaled < 0 ? "-" : "",
+                          static_cast<long long>(std::llabs(Scaled) / 10000),
+                          static_cast<long long>(std::llabs(Scaled) % 10000));
+            Row.emplace_back(Text);
+            break;
+          }
+          case dtBlob: {
+            int32_t Opened = 0;
+            Cursor.OpenBlob(F, Record, 1, false, false, Opened);
+            uint32_t Size = 0;
+            Cursor.GetBlobSize(F, Record, Size);
+            std::string Memo(Size, '\0');
+            uint32_t Read = 0;
+            Cursor.GetBlob(F, Record, 0,
+                           std::span(reinterpret_cast<uint8_t*>(Memo.data()), Memo.size()), Read);
+            Memo.resize(Read);
+            Row.push_back(Memo);
+            Cursor.FreeBlob(F, Record);
+            break;
+          }
+          default:
+            Row.emplace_back("?");
         }
       }
       Result.push_back(std::move(Row));

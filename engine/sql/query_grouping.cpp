@@ -1,0 +1,827 @@
+// Grouped, aggregated and distinct results: the hidden columns that carry the aggregates of
+// larger expressions, HAVING bound to the result columns, the three row generators (one
+// aggregate row, rows grouped through the result's "GroupBy" index, distinct rows kept apart by
+// their record hash), the aggregate arithmetic with its NULL rules and its final passes, and
+// the TOP rows kept while a result is built.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "engine/expr/expr_evaluator.h"
+#include "engine/expr/expr_text.h"
+#include "engine/expr/expr_values.h"
+#include "engine/sql/query_manager.h"
+#include "engine/support/byte_order.h"
+#include "engine/support/scope_exit.h"
+#include "engine/support/utils.h"
+
+namespace cairn {
+
+// A numeric or text value of one result column. Which member holds it follows the column's
+// type: I for the integer kinds, date and time; F for float and timestamp; C for BCD; S for text;
+// Raw for the types an aggregate keeps as they are (Boolean, bytes).
+struct TCairnAggregateValue {
+  bool Null = true;
+  int64_t I = 0;
+  double F = 0;
+  TCurrency C;
+  std::string S;
+  std::vector<uint8_t> Raw;
+};
+
+namespace {
+
+bool IsAggregateCall(const TCairnExprToken* Node) {
+  return Node && Node->TokenType() == etFUNC && IsAggregateOperator(Node->TokenOperator());
+}
+
+// Visits the aggregate calls of a tree (not what lies inside them) and the column nodes outside
+// every aggregate call, left to right.
+template <class TOnCall, class TOnField>
+void VisitAggregateCalls(TCairnExprToken* Node, const TOnCall& OnCall, const TOnField& OnField) {
+  if (!Node) return;
+  if (IsAggregateCall(Node)) {
+    OnCall(*Node);
+    return;
+  }
+  if (Node->TokenType() == etFIELD) {
+    OnField(*Node);
+    return;
+  }
+  VisitAggregateCalls(Node->LeftExpToken(), OnCall, OnField);
+  VisitAggregateCalls(Node->RightExpToken(), OnCall, OnField);
+  for (TCairnExprToken* Argument : Node->ArgumentExpTokens())
+    VisitAggregateCalls(Argument, OnCall, OnField);
+}
+
+bool IsSumKind(TCairnResultCalculation Calculation) {
+  return Calculation == rcSum || Calculation == rcRunSum || Calculation == rcAvg;
+}
+
+// ---- values of result columns as the aggregates work on them ----
+
+enum TValueKind : uint8_t { vkInteger, vkFloat, vkCurrency, vkText, vkOther };
+
+TValueKind KindOf(uint8_t DataType) {
+  switch (DataType) {
+    case dtSmallInt:
+    case dtWord:
+    case dtInteger:
+    case dtDate:
+    case dtTime:
+    case dtLargeInt:
+      return vkInteger;
+    case dtFloat:
+    case dtTimestamp:
+      return vkFloat;
+    case dtDecimal:
+      return vkCurrency;
+    case dtString:
+      return vkText;
+    default:
+      return vkOther;
+  }
+}
+
+int64_t ReadInteger(uint8_t DataType, std::span<const uint8_t> Bytes) {
+  switch (DataType) {
+    case dtSmallInt:
+      return int16_t(GetU16LE(Bytes, 0));
+    case dtWord:
+      return GetU16LE(Bytes, 0);
+    case dtLargeInt:
+      return int64_t(GetU64LE(Bytes, 0));
+    default:
+      return GetI32LE(Bytes, 0);
+  }
+}
+
+// The stored bytes of an integer-kind value; false when it does not fit the type.
+bool WriteInteger(uint8_t DataType, int64_t Value, std::span<uint8_t> Bytes) {
+  switch (DataType) {
+    case dtSmallInt:
+      if (Value < INT16_MIN || Value > INT16_MAX) return false;
+      PutU16LE(Bytes, 0, uint16_t(int16_t(Value)));
+      return true;
+    case dtWord:
+      if (Value < 0 || Value > UINT16_MAX) return false;
+      PutU16LE(Bytes, 0, uint16_t(Value));
+      return true;
+    case dtLargeInt:
+      PutU64LE(Bytes, 0, uint64_t(Value));
+      return true;
+    default:
+      if (Value < INT32_MIN || Value > INT32_MAX) return false;
+      PutI32LE(Bytes, 0, int32_t(Value));
+      return true;
+  }
+}
+
+// Orders grouping keys as the "GroupBy" index does.
+struct TGroupKeyLess {
+  const TCairnCursor* Cursor;
+  uint32_t Length;
+  bool operator()(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B) const {
+    return Cursor->CompareKeys(A, B, Length) < 0;
+  }
+};
+
+// Half to even, as the aggregates round a currency quotient.
+int64_t DivideRoundedToEven(int64_t Value, int64_t Divisor) {
+  int64_t Quotient = Value / Divisor;
+  const int64_t Remainder = Value % Divisor;
+  const uint64_t Twice = uint64_t(Remainder < 0 ? -Remainder : Remainder) * 2;
+  const uint64_t Whole = uint64_t(Divisor < 0 ? -Divisor : Divisor);
+  const bool Negative = (Value < 0) != (Divisor < 0);
+  if (Twice > Whole || (Twice == Whole && (Quotient & 1) != 0)) Quotient += Negative ? -1 : 1;
+  return Quotient;
+}
+
+}  // namespace
+
+// ---- preparation ----
+
+void TCairnQueryManager::ExtractAggregates() {
+  if (!FHiddenResultFields.empty()) return;
+  TCairnExprVerifier& V = Verifier();
+  const size_t Visible = FResultFields.size();
+  for (size_t P = 0; P < Visible; ++P) {
+    TCairnResultField& Item = *FResultFields[P];
+    if (!Item.FIsAggregateExpression) continue;
+    VisitAggregateCalls(
+        Item.FExpressionTokens.get(),
+        [&](TCairnExprToken& Call) {
+          auto Hidden = std::make_unique<TCairnResultField>(*this);
+          Hidden->FIsHidden = true;
+          Hidden->FExpressionTokens.reset(CopyExprTokens(&Call));
+          Hidden->FExpressionLiteral = ExprTokensToText(&Call);
+          SetupAggregateColumn(*Hidden);
+          FHiddenResultFields.push_back(Hidden.get());
+          FResultFields.push_back(std::move(Hidden));
+        },
+        [&](TCairnExprToken& Field) {
+          V.GeneralError(&Field, "Invalid use of non-aggregated column in expression");
+        });
+  }
+}
+
+void TCairnQueryManager::MakeResultReference(TCairnExprToken& Node,
+                                             const TCairnResultField& Column) {
+  for (TCairnExprToken* Argument : Node.ArgumentExpTokens()) FreeExprTokens(Argument);
+  Node.ClearArgumentExpTokens();
+  TCairnExprToken* Left = Node.LeftExpToken();
+  TCairnExprToken* Right = Node.RightExpToken();
+  FreeExprTokens(Left);
+  FreeExprTokens(Right);
+  Node.SetLeftExpToken(nullptr);
+  Node.SetRightExpToken(nullptr);
+  Node.SetFunctionDefinition(nullptr);
+  Node.SetTokenType(etFIELD);
+  Node.SetTokenOperator(eoFIELD);
+  Node.SetFieldName(Column.FResultName);
+  Node.SetSourceAlias({});
+  Node.SetFieldNumber(Column.FResultNum);
+  Node.SetDataType(Column.FResultDataType);
+  Node.SetSubType(Column.FResultSubType);
+  Node.SetDataSize(Column.FResultDataSize);
+  Node.SetDataDecimals(Column.FResultDataDecimals);
+  // Marks the node as bound to this query's result already.
+  Node.SetDataSource(this);
+}
+
+void TCairnQueryManager::ReplaceAggregateReferences() {
+  for (const auto& Column : FResultFields) {
+    if (!Column->FIsAggregateExpression) continue;
+    VisitAggregateCalls(
+        Column->FExpressionTokens.get(),
+        [&](TCairnExprToken& Call) {
+          // The hidden column made for this call, or an equal one before it.
+          for (TCairnResultField* Hidden : FHiddenResultFields)
+            if (ExprTokensEqual(Hidden->FExpressionTokens.get(), &Call)) {
+              MakeResultReference(Call, *Hidden);
+              return;
+            }
+        },
+        [](TCairnExprToken&) {});
+  }
+  // A LIST separator is evaluated once, now; the empty text reads as NULL and means none.
+  for (const auto& Column : FResultFields) {
+    if (Column->FCalculationType != rcList) continue;
+    TCairnExprToken* Separator = Column->FExpressionTokens->GetArgumentExpToken(1);
+    if (!Separator) continue;
+    EvaluateExprTokens(Separator, {}, FLocaleID, {}, this);
+    Column->FListSeparator = Separator->IsNull() ? std::string() : Separator->StringValue();
+  }
+}
+
+void TCairnQueryManager::VerifyHavingExpression(bool AggregatesResolved) {
+  Verify(FHavingExpressionTokens.get(),
+         AggregatesResolved ? &TCairnQueryManager::ResolveResultField
+                            : &TCairnQueryManager::ResolveHavingField,
+         true, true, false);
+  if (AggregatesResolved) CheckBooleanCondition(FHavingExpressionTokens.get());
+}
+
+void TCairnQueryManager::ResolveHavingAggregates() {
+  VisitAggregateCalls(
+      FHavingExpressionTokens.get(),
+      [&](TCairnExprToken& Call) {
+        const TCairnResultField* Column = FindResultColumnByExpression(&Call);
+        if (!Column)
+          Verifier().GeneralError(&Call, "Expression in HAVING clause not found in source columns");
+        MakeResultReference(Call, *Column);
+      },
+      [](TCairnExprToken&) {});
+}
+
+void TCairnQueryManager::PrepareHavingExpression() {
+  if (!FHasHavingExpression) return;
+  VerifyHavingExpression(false);
+  ResolveHavingAggregates();
+  VerifyHavingExpression(true);
+}
+
+// ---- result rows of aggregates ----
+
+namespace {
+
+// Room for a field value: on the stack for the fixed-size types and short texts.
+class TFieldBytes {
+ public:
+  explicit TFieldBytes(size_t Size) {
+    if (Size > FSmall.size()) FLarge.resize(Size);
+    FBytes = FLarge.empty() ? std::span<uint8_t>(FSmall) : std::span<uint8_t>(FLarge);
+    std::fill(FBytes.begin(), FBytes.end(), 0);
+  }
+  std::span<uint8_t> Bytes() const { return FBytes; }
+
+ private:
+  std::array<uint8_t, 64> FSmall;
+  std::vector<uint8_t> FLarge;
+  std::span<uint8_t> FBytes;
+};
+
+TCairnAggregateValue ReadAggregateValue(TCairnCursor& Result, uint16_t FieldNum,
+                                        std::span<const uint8_t> Row) {
+  TCairnAggregateValue Value;
+  const TCairnFieldDefinition& Field = *Result.GetFieldDefinition(FieldNum);
+  TFieldBytes Room(std::max<size_t>(Field.DataSize, BcdRecordSize));
+  const std::span<uint8_t> Bytes = Room.Bytes();
+  bool Blank = true;
+  Result.GetField(FieldNum, Row, Bytes, Blank);
+  Value.Null = Blank;
+  if (Blank) return Value;
+  switch (KindOf(Field.DataType)) {
+    case vkInteger:
+      Value.I = ReadInteger(Field.DataType, Bytes);
+      break;
+    case vkFloat:
+      Value.F = GetF64LE(Bytes, 0);
+      break;
+    case vkCurrency:
+      Value.C = ExprBcdValue(Bytes);
+      break;
+    case vkText:
+      Value.S.assign(reinterpret_cast<const char*>(Bytes.data()),
+                     strnlen(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()));
+      break;
+    case vkOther:
+      Value.Raw.assign(Bytes.begin(), Bytes.end());
+      break;
+  }
+  return Value;
+}
+
+void PutCount(TCairnCursor& Result, uint16_t FieldNum, std::span<uint8_t> Row, int64_t Count) {
+  std::array<uint8_t, 4> Bytes{};
+  PutI32LE(Bytes, 0, int32_t(Count));
+  Result.PutField(FieldNum, Row, std::span<const uint8_t>(Bytes));
+}
+
+}  // namespace
+
+void TCairnQueryManager::WriteAggregateValue(const TCairnResultField& Column, uint16_t FieldNum,
+                                             const TCairnAggregateValue& Value,
+                                             std::span<uint8_t> Row) {
+  TCairnCursor& Result = *FResultCursor;
+  if (Value.Null) {
+    Result.PutField(FieldNum, Row, std::nullopt);
+    return;
+  }
+  const TCairnFieldDefinition& Field = *Result.GetFieldDefinition(FieldNum);
+  TFieldBytes Room(std::max<size_t>(Field.DataSize, BcdRecordSize));
+  const std::span<uint8_t> Bytes = Room.Bytes();
+  switch (KindOf(Field.DataType)) {
+    case vkInteger:
+      if (!WriteInteger(Field.DataType, Value.I, Bytes))
+        ExecuteError("Numeric overflow in the aggregate column " + Column.FResultName);
+      break;
+    case vkFloat:
+      if (!std::isfinite(Value.F))
+        ExecuteError("Numeric overflow in the aggregate column " + Column.FResultName);
+      PutF64LE(Bytes, 0, Value.F);
+      break;
+    case vkCurrency:
+      SetExprBcdValue(Bytes, Field.DataDecimals, Value.C);
+      break;
+    case vkText:
+      std::copy_n(Value.S.begin(), std::min(Value.S.size(), Bytes.size() - 1), Bytes.begin());
+      break;
+    case vkOther:
+      std::copy_n(Value.Raw.begin(), std::min(Value.Raw.size(), Bytes.size()), Bytes.begin());
+      break;
+  }
+  Result.PutField(FieldNum, Row, Bytes.first(std::max<size_t>(Field.DataSize, 1)));
+}
+
+void TCairnQueryManager::PrepareAggregateValue(const TCairnResultField& Column,
+                                               TCairnExprToken& Value, std::span<uint8_t> Row) {
+  TCairnCursor& Result = *FResultCursor;
+  const bool Null = Value.IsNull();
+  switch (Column.FCalculationType) {
+    case rcCount:
+      // Never NULL: a row whose value is NULL counts nothing.
+      PutCount(Result, Column.FResultNum, Row, Column.FCountAll || !Null ? 1 : 0);
+      return;
+    case rcStdDev: {
+      TCairnAggregateValue Sum, Square;
+      if (!Null) {
+        const double X = Value.DataType() == dtDecimal
+                             ? double(ExprBcdValue(Value.ValueBuffer()).Value) / TCurrency::Scale
+                             : ExprValueAsFloat(Value.DataType(), Value.ValueBuffer());
+        Sum.Null = Square.Null = false;
+        Sum.F = X;
+        Square.F = X * X;
+      }
+      WriteAggregateValue(Column, Column.FSumNum, Sum, Row);
+      WriteAggregateValue(Column, Column.FResultNum, Square, Row);
+      PutCount(Result, Column.FCountNum, Row, Null ? 0 : 1);
+      return;
+    }
+    default:
+      break;
+  }
+  if (Column.FCalculationType == rcAvg) PutCount(Result, Column.FCountNum, Row, Null ? 0 : 1);
+  // SUM, RUNSUM and AVG of the small integer kinds widen; everything else is stored as it is.
+  const uint8_t Target = Result.GetFieldDefinition(Column.FResultNum)->DataType;
+  if (IsSumKind(Column.FCalculationType) && !Null && Target != Value.DataType() &&
+      KindOf(Value.DataType()) == vkInteger && KindOf(Target) == vkInteger) {
+    TCairnAggregateValue Wide;
+    Wide.Null = false;
+    Wide.I = ReadInteger(Value.DataType(), Value.ValueBuffer());
+    WriteAggregateValue(Column, Column.FResultNum, Wide, Row);
+    return;
+  }
+  StoreColumnValue(Column, Value, Row);
+}
+
+void TCairnQueryManager::PrepareAggregateValues(std::span<uint8_t> Row) {
+  for (const auto& Column : FResultFields) {
+    if (Column->FCalculationType == rcNone) continue;
+    TCairnExprToken* Call = Column->FExpressionTokens.get();
+    TCairnExprToken* Argument = Call ? Call->GetArgumentExpToken(0) : nullptr;
+    if (Column->FCountAll || !Argument) {
+      PutCount(*FResultCursor, Column->FResultNum, Row, 1);
+      continue;
+    }
+    if (Argument->TokenType() == etFIELD)
+      ReadSourceFieldValue(*Argument);
+    else
+      EvaluateExprTokens(Argument, {}, FLocaleID, SourceFieldReader(), this);
+    PrepareAggregateValue(*Column, *Argument, Row);
+  }
+}
+
+void TCairnQueryManager::BuildGroupRow(std::span<uint8_t> Row) {
+  BuildResultRow(Row);
+  PrepareAggregateValues(Row);
+}
+
+void TCairnQueryManager::AccumulateValue(const TCairnResultField& Column,
+                                         TCairnResultCalculation Calculation, uint8_t DataType,
+                                         TCairnAggregateValue& Group,
+                                         const TCairnAggregateValue& New) {
+  if (New.Null) return;
+  if (Group.Null) {
+    Group = New;
+    return;
+  }
+  auto Overflow = [&] {
+    ExecuteError("Numeric overflow in the aggregate column " + Column.FResultName);
+  };
+  const bool Sum = IsSumKind(Calculation) || Calculation == rcStdDev || Calculation == rcCount;
+  const int32_t Sign = Calculation == rcMin ? -1 : 1;  // the new value wins when it compares so
+  switch (KindOf(DataType)) {
+    case vkInteger:
+      if (Sum) {
+        if (__builtin_add_overflow(Group.I, New.I, &Group.I)) Overflow();
+      } else if ((New.I > Group.I ? 1 : New.I < Group.I ? -1 : 0) == Sign) {
+        Group = New;
+      }
+      break;
+    case vkFloat:
+      if (Sum) {
+        Group.F += New.F;
+        if (!std::isfinite(Group.F)) Overflow();
+      } else if ((New.F > Group.F ? 1 : New.F < Group.F ? -1 : 0) == Sign) {
+        Group = New;
+      }
+      break;
+    case vkCurrency:
+      if (Sum) {
+        if (__builtin_add_overflow(Group.C.Value, New.C.Value, &Group.C.Value)) Overflow();
+      } else if ((New.C > Group.C ? 1 : New.C < Group.C ? -1 : 0) == Sign) {
+        Group = New;
+      }
+      break;
+    case vkText:
+      if (!Sum && CompareLocaleStrings(FLocaleID, New.S, Group.S, 0, false) == Sign) Group = New;
+      break;
+    case vkOther:
+      // Boolean and bytes keep their first value.
+      break;
+  }
+}
+
+void TCairnQueryManager::AppendListValue(const TCairnResultField& Column, std::span<uint8_t> NewRow,
+                                         std::span<uint8_t> GroupRow) {
+  TCairnCursor& Result = *FResultCursor;
+  const uint16_t FieldNum = Column.FResultNum;
+  bool Blank = true;
+  std::array<uint8_t, 8> Slot{};
+  Result.GetField(FieldNum, NewRow, Slot, Blank);
+  if (Blank) return;
+  uint32_t Size = 0;
+  Result.GetBlobSize(FieldNum, NewRow, Size);
+  std::vector<uint8_t> Bytes(Column.FListSeparator.begin(), Column.FListSeparator.end());
+  const size_t At = Bytes.size();
+  Bytes.resize(At + Size);
+  uint32_t Read = 0;
+  Result.GetBlob(FieldNum, NewRow, 0, std::span(Bytes).subspan(At), Read);
+  Bytes.resize(At + Read);
+  Result.FreeBlob(FieldNum, NewRow);
+  int32_t NewSize = 0;
+  if (!Result.ValidBlobHandle(FieldNum, GroupRow))
+    Result.OpenBlob(FieldNum, GroupRow, 2, false, false, NewSize);
+  uint32_t End = 0;
+  Result.GetBlobSize(FieldNum, GroupRow, End);
+  Result.PutBlob(FieldNum, GroupRow, End, Bytes);
+}
+
+void TCairnQueryManager::AccumulateGroupRow(std::span<uint8_t> NewRow,
+                                            std::span<uint8_t> GroupRow) {
+  TCairnCursor& Result = *FResultCursor;
+  auto Fold = [&](const TCairnResultField& Column, uint16_t FieldNum,
+                  TCairnResultCalculation Calculation) {
+    const TCairnAggregateValue New = ReadAggregateValue(Result, FieldNum, NewRow);
+    if (New.Null) return false;
+    TCairnAggregateValue Group = ReadAggregateValue(Result, FieldNum, GroupRow);
+    AccumulateValue(Column, Calculation, Result.GetFieldDefinition(FieldNum)->DataType, Group, New);
+    WriteAggregateValue(Column, FieldNum, Group, GroupRow);
+    return true;
+  };
+  for (const auto& Column : FResultFields) {
+    switch (Column->FCalculationType) {
+      case rcNone:
+        break;
+      case rcList:
+        AppendListValue(*Column, NewRow, GroupRow);
+        break;
+      case rcAvg:
+        if (Fold(*Column, Column->FResultNum, rcSum)) Fold(*Column, Column->FCountNum, rcCount);
+        break;
+      case rcStdDev:
+        if (Fold(*Column, Column->FResultNum, rcStdDev)) {
+          Fold(*Column, Column->FSumNum, rcSum);
+          Fold(*Column, Column->FCountNum, rcCount);
+        }
+        break;
+      default:
+        Fold(*Column, Column->FResultNum, Column->FCalculationType);
+        break;
+    }
+  }
+}
+
+void TCairnQueryManager::CalculateAvgsAndStdDevs(std::span<uint8_t> Row) {
+  TCairnCursor& Result = *FResultCursor;
+  for (const auto& Column : FResultFields) {
+    if (Column->FCalculationType != rcAvg && Column->FCalculationType != rcStdDev) continue;
+    const int64_t N = ReadAggregateValue(Result, Column->FCountNum, Row).I;
+    if (Column->FCalculationType == rcAvg) {
+      TCairnAggregateValue Sum = ReadAggregateValue(Result, Column->FResultNum, Row);
+      if (Sum.Null) continue;
+      switch (KindOf(Result.GetFieldDefinition(Column->FResultNum)->DataType)) {
+        case vkInteger:
+          Sum.I = N == 0 ? 0 : Sum.I / N;
+          break;
+        case vkFloat:
+          Sum.F = N == 0 ? 0 : Sum.F / double(N);
+          break;
+        case vkCurrency:
+          Sum.C.Value = N == 0 ? 0 : DivideRoundedToEven(Sum.C.Value, N);
+          break;
+        default:
+          break;
+      }
+      WriteAggregateValue(*Column, Column->FResultNum, Sum, Row);
+      continue;
+    }
+    const TCairnAggregateValue S = ReadAggregateValue(Result, Column->FSumNum, Row);
+    if (S.Null) continue;
+    TCairnAggregateValue Q = ReadAggregateValue(Result, Column->FResultNum, Row);
+    const double M = N == 0 ? 0 : S.F * S.F / double(N);
+    const double D = Q.F - M;
+    // Rounding can leave the difference of equal values slightly below zero.
+    Q.Null = false;
+    Q.F = N <= 1 || D <= 0 ? 0 : std::sqrt(D / double(N - 1));
+    WriteAggregateValue(*Column, Column->FResultNum, Q, Row);
+  }
+}
+
+void TCairnQueryManager::StartRunningSums(std::span<const uint8_t> Row,
+                                          std::vector<TCairnAggregateValue>& Totals) {
+  Totals.clear();
+  for (const auto& Column : FResultFields)
+    if (Column->FCalculationType == rcRunSum)
+      Totals.push_back(ReadAggregateValue(*FResultCursor, Column->FResultNum, Row));
+}
+
+void TCairnQueryManager::AddRunningSums(std::span<uint8_t> Row,
+                                        std::vector<TCairnAggregateValue>& Totals) {
+  TCairnCursor& Result = *FResultCursor;
+  size_t T = 0;
+  for (const auto& Column : FResultFields) {
+    if (Column->FCalculationType != rcRunSum) continue;
+    TCairnAggregateValue& Total = Totals[T++];
+    AccumulateValue(*Column, rcRunSum, Result.GetFieldDefinition(Column->FResultNum)->DataType,
+                    Total, ReadAggregateValue(Result, Column->FResultNum, Row));
+    if (!Total.Null) WriteAggregateValue(*Column, Column->FResultNum, Total, Row);
+  }
+}
+
+void TCairnQueryManager::CalculateAggregateExpressions(std::span<uint8_t> Row) {
+  for (const auto& Column : FResultFields) {
+    if (!Column->FIsAggregateExpression) continue;
+    TCairnExprToken* Tree = Column->FExpressionTokens.get();
+    EvaluateExprTokens(Tree, Row, FLocaleID, ResultFieldReader(), this);
+    StoreColumnValue(*Column, *Tree, Row);
+  }
+}
+
+TCairnFieldValueCallback TCairnQueryManager::ResultFieldReader() {
+  return [this](TCairnBaseObject*, std::span<const uint8_t> RecordBuffer, TCairnExprToken& Token) {
+    ReadResultFieldValue(Token, RecordBuffer);
+  };
+}
+
+bool TCairnQueryManager::HavingExpressionTrue(std::span<const uint8_t> Row) {
+  TCairnExprToken* Tree = FHavingExpressionTokens.get();
+  EvaluateExprTokens(Tree, Row, FLocaleID, ResultFieldReader(), this);
+  return !Tree->IsNull() && Tree->BooleanValue();
+}
+
+bool TCairnQueryManager::RowMatchesHaving(std::span<const uint8_t> Row) {
+  return !FHasHavingExpression || HavingExpressionTrue(Row);
+}
+
+// ---- the row generators ----
+
+bool TCairnQueryManager::GenerateSingleGroupedRow() {
+  TCairnCursor& Result = *FResultCursor;
+  std::vector<uint8_t> Group(Result.RecordSize());
+  Result.InitRecord(Group);
+  bool Finished = true;
+  if (FSimpleFunctionResult) {
+    TCairnSourceTable& Table = *MasterSourceTable();
+    TCairnCursor& Cursor = *Table.Cursor();
+    const TCairnResultField& Column = *FResultFields.front();
+    if (Column.FCalculationType == rcCount) {
+      // The filters already leave only the rows that count.
+      PutCount(Result, Column.FResultNum, Group, Cursor.RecordCount());
+    } else {
+      // MIN from the low end of its index, MAX from the high end; NULLs sort first and are
+      // passed over.
+      Cursor.SetCurrentIndexPos(FSimpleFunctionIndexPos);
+      TScopeExit Physical([&Cursor] { Cursor.SetCurrentIndexPos(PhysicalOrderPos); });
+      const TCairnIndexDefinition* Index = Cursor.GetIndexDefinition(FSimpleFunctionIndexPos);
+      const bool Descending = Index && Index->KeyDescendingFields[0];
+      const bool FromLow = (Column.FCalculationType == rcMin) != Descending;
+      TCairnExprToken* Node = Column.FExpressionTokens->GetArgumentExpToken(0);
+      bool Found = FromLow ? Table.FirstRecord() : Table.LastRecord();
+      while (Found) {
+        ReadSourceFieldValue(*Node);
+        if (!Node->IsNull()) {
+          BuildGroupRow(Group);
+          break;
+        }
+        Found = FromLow ? Table.NextRecord() : Table.PriorRecord();
+      }
+    }
+    bool Abort = false;
+    FStatementManager->DoAbortProgress(100, Abort);
+    Finished = !Abort;
+  } else {
+    // Every accepted row is folded into the first: a caller's row limit applies to the one
+    // result row, not to the rows it sums up.
+    std::vector<uint8_t> Row(Result.RecordSize());
+    bool Any = false;
+    Finished = RunCandidateRows([&] {
+      if (!Any) {
+        BuildGroupRow(Group);
+        Any = true;
+      } else {
+        BuildGroupRow(Row);
+        AccumulateGroupRow(Row, Group);
+      }
+      return true;
+    });
+    if (!Any) {
+      Result.InitRecord(Group);
+      for (const auto& Column : FResultFields) {
+        if (Column->FCalculationType == rcCount) PutCount(Result, Column->FResultNum, Group, 0);
+        if (Column->FCountNum != 0) PutCount(Result, Column->FCountNum, Group, 0);
+      }
+    }
+    if (Finished) {
+      if (FHasAvgs || FHasStdDevs) CalculateAvgsAndStdDevs(Group);
+      if (FHasAggregateCalcs) CalculateAggregateExpressions(Group);
+    }
+  }
+  if (!Finished) {
+    Result.FreeAllBlobs(true);
+    return false;
+  }
+  if (FMaxNumOfRows != 0 && FTopRows != 0)
+    Result.AppendRecord(Group, false);
+  else
+    Result.FreeAllBlobs(true);
+  return true;
+}
+
+bool TCairnQueryManager::GenerateGroupedRows() {
+  TCairnCursor& Result = *FResultCursor;
+  std::vector<uint8_t> Row(Result.RecordSize());
+  std::vector<uint8_t> Group(Result.RecordSize());
+  constexpr uint8_t GroupByIndexPos = 1;
+  Result.SetCurrentIndexPos(GroupByIndexPos);
+  const bool ResultBlobs = std::any_of(FResultFields.begin(), FResultFields.end(),
+                                       [](const auto& C) { return C->FResultDataType == dtBlob; });
+  // The groups are folded in memory, found by their "GroupBy" key as the index would find them,
+  // and appended in the order they began; BLOB values (open handles are few) and groups beyond
+  // the memory budget go on in the result table itself.
+  const TGroupKeyLess Less{&Result, Result.IndexKey().PartialKeyLength(Result.KeyFieldCount())};
+  std::map<std::vector<uint8_t>, size_t, TGroupKeyLess> Keys(Less);
+  std::vector<std::vector<uint8_t>> Groups;
+  const size_t MaxGroups =
+      ResultBlobs ? 0 : std::max<size_t>(1, FGroupMemoryBudget / (Row.size() + Less.Length + 64));
+  bool InMemory = MaxGroups > 0;
+  std::vector<uint8_t> Key(TempKeyBufferSize, 0);
+  std::vector<uint8_t> Wanted;
+  auto Spill = [&] {
+    for (std::vector<uint8_t>& Stored : Groups) Result.AppendRecord(Stored, false);
+    Groups.clear();
+    Keys.clear();
+  };
+  const bool Finished = RunCandidateRows([&] {
+    BuildGroupRow(Row);
+    if (InMemory) {
+      Result.GetKeyValues(Row, Key);
+      Wanted.assign(Key.begin(), Key.begin() + Less.Length);
+      const auto Found = Keys.find(Wanted);
+      if (Found != Keys.end()) {
+        AccumulateGroupRow(Row, Groups[Found->second]);
+      } else {
+        Keys.emplace(Wanted, Groups.size());
+        Groups.push_back(Row);
+        if (Groups.size() >= MaxGroups) {
+          Spill();
+          InMemory = false;
+        }
+      }
+    } else if (Result.ExactFind(Row, Group)) {
+      AccumulateGroupRow(Row, Group);
+      Result.ModifyRecord(Group, true, false, true);
+      // The folded row's own BLOB values go with it.
+      if (ResultBlobs) Result.FreeAllBlobs(true);
+    } else {
+      Result.AppendRecord(Row, false);
+    }
+    return true;
+  });
+  // An abort keeps the groups built so far, without their final passes.
+  Spill();
+  if (!Finished) return false;
+  if (FHasRunSums) {
+    // In result order: each group holds the total over itself and every group before it.
+    Result.SetCurrentIndexPos(PrimaryIndexPos);
+    std::vector<TCairnAggregateValue> Totals;
+    Result.SetToBegin();
+    if (Result.GetNextRecord(Row) == 0) {
+      StartRunningSums(Row, Totals);
+      while (Result.GetNextRecord(Row) == 0) {
+        AddRunningSums(Row, Totals);
+        Result.ModifyRecord(Row, true, false, true);
+      }
+    }
+  }
+  if (FHasAvgs || FHasStdDevs || FHasAggregateCalcs || FHasHavingExpression) {
+    // The final values, then the groups HAVING refuses: found again by their grouping key, as a
+    // deletion moves the cursor on.
+    Result.SetCurrentIndexPos(GroupByIndexPos);
+    std::vector<std::vector<uint8_t>> Refused;
+    Result.SetToBegin();
+    while (Result.GetNextRecord(Row) == 0) {
+      if (FHasAvgs || FHasStdDevs) CalculateAvgsAndStdDevs(Row);
+      if (FHasAggregateCalcs) CalculateAggregateExpressions(Row);
+      if (FHasAvgs || FHasStdDevs || FHasAggregateCalcs)
+        Result.ModifyRecord(Row, true, false, true);
+      if (!RowMatchesHaving(Row)) Refused.push_back(Row);
+    }
+    for (std::vector<uint8_t>& Gone : Refused)
+      if (Result.ExactFind(Gone, Row)) Result.DeleteRecord(Row, false);
+  }
+  TrimResultRows();
+  return true;
+}
+
+bool TCairnQueryManager::DistinctRowIsNew(std::span<uint8_t> Row,
+                                          std::set<std::array<uint8_t, RecordHashSize>>& Seen) {
+  CanonicalizeRow(Row);
+  const std::array<uint8_t, RecordHashSize> Digest = FResultCursor->CalcRecordHash(Row);
+  if (!Seen.insert(Digest).second) return false;
+  TCairnCursor::PutRecordHash(Row, Digest);
+  return true;
+}
+
+void TCairnQueryManager::CanonicalizeRow(std::span<uint8_t> Row) {
+  // Equal DECIMAL values written with other digit counts get one byte image.
+  TCairnCursor& Result = *FResultCursor;
+  for (const auto& Column : FResultFields) {
+    const TCairnFieldDefinition& Field = *Result.GetFieldDefinition(Column->FResultNum);
+    if (Field.DataType != dtDecimal) continue;
+    TCairnAggregateValue Value = ReadAggregateValue(Result, Column->FResultNum, Row);
+    if (!Value.Null) WriteAggregateValue(*Column, Column->FResultNum, Value, Row);
+  }
+}
+
+// ---- TOP ----
+
+void TCairnQueryManager::StartTopRows() {
+  FTopLastKey.assign(TempKeyBufferSize, 0);
+  FTopNewKey.assign(TempKeyBufferSize, 0);
+  FTopLastKeyValid = false;
+}
+
+void TCairnQueryManager::InsertTopRow(std::span<uint8_t> Row, std::span<uint8_t> Scratch) {
+  TCairnCursor& Result = *FResultCursor;
+  const uint8_t Previous = Result.IndexPos();
+  Result.SetCurrentIndexPos(PrimaryIndexPos);
+  TScopeExit Back([&] { Result.SetCurrentIndexPos(Previous); });
+  if (Result.TotalRecordCount() < FTopRows) {
+    Result.AppendRecord(Row, false, !FDistinctResult);
+    FTopLastKeyValid = false;
+    return;
+  }
+  // The order's key fields, without the RecordID the primary index ends with; without an order
+  // the rows generated first are the top ones.
+  const int32_t OrderFields =
+      FOrderedResult ? std::min(int32_t(FOrderByFields.size()), int32_t(Result.KeyFieldCount()) - 1)
+                     : 0;
+  if (FTopRows == 0 || OrderFields <= 0) return;
+  if (!FTopLastKeyValid) {
+    Result.SetToEnd();
+    if (Result.GetPriorRecord(Scratch) != 0) return;
+    Result.GetKeyValues(Scratch, FTopLastKey);
+    FTopLastKeyValid = true;
+  }
+  Result.GetKeyValues(Row, FTopNewKey);
+  // Among equal values the rows generated first stay.
+  if (Result.CompareKeys(FTopNewKey, FTopLastKey,
+                         Result.IndexKey().PartialKeyLength(OrderFields)) >= 0)
+    return;
+  Result.AppendRecord(Row, false, !FDistinctResult);
+  Result.SetToEnd();
+  if (Result.GetPriorRecord(Scratch) == 0) Result.DeleteRecord(Scratch, false);
+  FTopLastKeyValid = false;
+}
+
+void TCairnQueryManager::TrimResultRows() {
+  TCairnCursor& Result = *FResultCursor;
+  int32_t Keep = INT32_MAX;
+  if (FTopRows >= 0 && FMergeQueries.empty()) Keep = FTopRows;
+  if (FMaxNumOfRows >= 0) Keep = std::min(Keep, FMaxNumOfRows);
+  if (Keep == INT32_MAX) return;
+  Result.SetCurrentIndexPos(PrimaryIndexPos);
+  std::vector<uint8_t> Row(Result.RecordSize());
+  while (Result.TotalRecordCount() > Keep) {
+    Result.SetToEnd();
+    if (Result.GetPriorRecord(Row) != 0) break;
+    Result.DeleteRecord(Row, false);
+  }
+}
+
+}  // namespace cairn

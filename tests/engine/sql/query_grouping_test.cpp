@@ -1,0 +1,390 @@
+// Grouped, aggregated and distinct SELECT results end to end: the aggregate values with their
+// NULL and type rules, expressions over aggregates, HAVING, running sums, DISTINCT, TOP and the
+// errors of preparation.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/expr/expr_values.h"
+#include "tests/engine/sql/sql_statement_helpers.h"
+
+using namespace cairn;
+using namespace cairn::testing;
+
+using TRows = std::vector<std::vector<std::string>>;
+
+namespace {
+
+// "Values": N INTEGER primary key, G INTEGER (the group), I INTEGER, W SMALLINT, L LARGEINT,
+// F FLOAT, D DECIMAL(2 places), S VARCHAR(10) with an index of its own, M MEMO.
+// Each group of rows is one case of the tests below.
+struct TValueRow {
+  int32_t G;
+  std::optional<int32_t> I;
+  std::optional<double> F;
+  std::optional<std::string> S;
+  std::optional<int64_t> L = std::nullopt;
+  std::optional<int16_t> W = std::nullopt;
+  std::optional<int64_t> D = std::nullopt;  // scaled by 10,000
+  bool ShortDecimal = false;                // D written with as few digits as it needs, not with 32
+};
+
+// A non-negative DECIMAL with two places in the fewest digits (1.50 as the three digits 150).
+std::array<uint8_t, BcdRecordSize> ShortDecimalRecord(int64_t Scaled) {
+  const std::string Digits = std::to_string(Scaled / 100);
+  std::array<uint8_t, BcdRecordSize> Bytes{};
+  Bytes[0] = uint8_t(std::max<size_t>(Digits.size(), 3));
+  Bytes[1] = 2;
+  const std::string Padded = std::string(Bytes[0] - Digits.size(), '0') + Digits;
+  for (size_t K = 0; K < Padded.size(); ++K)
+    Bytes[2 + K / 2] |= uint8_t((Padded[K] - '0') << (K % 2 == 0 ? 4 : 0));
+  return Bytes;
+}
+
+class GroupingTest : public SQLStatementTest {
+ protected:
+  GroupingTest() {
+    std::vector<TCairnFieldDefinition> Fields = {
+        TestField(1, "N", dtInteger),         TestField(2, "G", dtInteger),
+        TestField(3, "I", dtInteger),         TestField(4, "W", dtSmallInt),
+        TestField(5, "L", dtLargeInt),        TestField(6, "F", dtFloat),
+        TestField(7, "D", dtDecimal),         TestField(8, "S", dtString, 10),
+        TestField(9, "M", dtBlob, 0, subMemo)};
+    Fields[6].Decimals = 2;
+    CreateTable("Values", Fields, {{1}, {8}}, {"", "ByS"});
+  }
+
+  void AddValues(const std::vector<TValueRow>& Rows) {
+    TCairnCursor Cursor(*Database);
+    Cursor.SetTableName("Values");
+    Cursor.OpenCursor();
+    std::vector<uint8_t> Record(Cursor.RecordSize());
+    for (const TValueRow& Row : Rows) {
+      Cursor.InitRecord(Record);
+      std::array<uint8_t, BcdRecordSize> Bytes{};
+      auto Put = [&](int32_t Field, size_t Size) {
+        Cursor.PutField(Field, Record, std::span<const uint8_t>(Bytes.data(), Size));
+      };
+      PutI32LE(Bytes, 0, ++FLastN);
+      Put(1, 4);
+      PutI32LE(Bytes, 0, Row.G);
+      Put(2, 4);
+      if (Row.I) PutI32LE(Bytes, 0, *Row.I), Put(3, 4);
+      if (Row.W) PutU16LE(Bytes, 0, uint16_t(*Row.W)), Put(4, 2);
+      if (Row.L) PutU64LE(Bytes, 0, uint64_t(*Row.L)), Put(5, 8);
+      if (Row.F) PutF64LE(Bytes, 0, *Row.F), Put(6, 8);
+      if (Row.D && Row.ShortDecimal) Bytes = ShortDecimalRecord(*Row.D), Put(7, BcdRecordSize);
+      if (Row.D && !Row.ShortDecimal)
+        SetExprBcdValue(Bytes, 2, TCurrency::FromScaled(*Row.D)), Put(7, BcdRecordSize);
+      if (Row.S) {
+        Bytes.fill(0);
+        std::memcpy(Bytes.data(), Row.S->data(), Row.S->size());
+        Put(8, Row.S->size() + 1);
+      }
+      Cursor.AppendRecord(Record);
+    }
+    Cursor.CloseCursor();
+  }
+
+  TRows Select(std::string_view Text) {
+    Prepare(Text);
+    Execute();
+    return Rows(*Statement->ResultCursor());
+  }
+
+  uint8_t ResultType(int32_t Field) {
+    return Statement->ResultCursor()->GetFieldDefinition(Field)->DataType;
+  }
+
+ private:
+  int32_t FLastN = 0;
+};
+
+}  // namespace
+
+// ---- aggregate values ----
+
+class AggregateValueTest : public GroupingTest {
+ protected:
+  AggregateValueTest() {
+    AddValues({
+        // 1: integers 1 and 2, floats 1 and 2, decimals 1.25 and 2.50.
+        {1, 1, 1.0, "a", std::nullopt, std::nullopt, 12500},
+        {1, 2, 2.0, "b", std::nullopt, std::nullopt, 25000},
+        // 2: NULL, -5, -3 in that order; texts "a", NULL, "b".
+        {2, std::nullopt, std::nullopt, "a"},
+        {2, -5, -5.0, std::nullopt},
+        {2, -3, -3.0, "b"},
+        // 3: one value.
+        {3, 7, 7.0, "x"},
+        // 4: NULL then 4; texts NULL then "b".
+        {4, std::nullopt, std::nullopt, std::nullopt},
+        {4, 4, 4.0, "b"},
+        // 5: 2 and 4.
+        {5, 2, 2.0, "p"},
+        {5, 4, 4.0, "q"},
+        // 6: only NULLs.
+        {6, std::nullopt, std::nullopt, std::nullopt},
+        {6, std::nullopt, std::nullopt, std::nullopt},
+    });
+  }
+};
+
+TEST_F(AggregateValueTest, OneRowOfAggregatesFollowsTheNullAndTypeRules) {
+  const struct {
+    const char* Select;  // the select list over "Values WHERE G = <Group>"
+    int32_t Group;
+    std::vector<std::string> Row;
+  } Cases[] = {
+      {"COUNT(*), COUNT(I), COUNT(S)", 2, {"3", "2", "2"}},
+      // A group of NULLs counts 0, and its other aggregates are NULL.
+      {"COUNT(I), SUM(I), AVG(F), MIN(I), MAX(S), STDDEV(F), LIST(S)",
+       6,
+       {"0", "", "", "", "", "", ""}},
+      {"SUM(I), AVG(I), AVG(F), SUM(D), AVG(D)", 1, {"3", "1", "1.5", "3.7500", "1.8800"}},
+      {"MIN(I), MAX(I), MIN(S), MAX(S), MAX(F)", 2, {"-5", "-3", "a", "b", "-3"}},
+      {"STDDEV(F), STDDEV(I), COUNT(*)", 3, {"0", "0", "1"}},
+      {"STDDEV(F), STDDEV(I), STDDEV(D)", 5, {"1.41421", "1.41421", ""}},
+      // NULLs take no part in an average.
+      {"AVG(I), SUM(I), AVG(F)", 4, {"4", "4", "4"}},
+      {"LIST(S)", 2, {"a,b"}},
+      {"LIST(S)", 4, {",b"}},
+      {"LIST(S, '')", 1, {"ab"}},
+      {"LIST(S, ' + ')", 5, {"p + q"}},
+      // Expressions over aggregates read the group's finished values.
+      {"SUM(I) * 10 / COUNT(I), MAX(I) - MIN(I)", 5, {"30", "2"}},
+      {"'n=' || CAST(COUNT(*) AS VARCHAR(5))", 2, {"n=3"}},
+  };
+  for (const auto& C : Cases) {
+    const std::string Text =
+        std::string("SELECT ") + C.Select + " FROM Values WHERE G = " + std::to_string(C.Group);
+    EXPECT_EQ(Select(Text), (TRows{C.Row})) << Text;
+  }
+}
+
+TEST_F(AggregateValueTest, SumsWidenTheirType) {
+  Select("SELECT SUM(I), SUM(W), SUM(F), COUNT(I), AVG(I), MIN(I) FROM Values");
+  EXPECT_EQ(ResultType(1), dtLargeInt);
+  EXPECT_EQ(ResultType(2), dtInteger);
+  EXPECT_EQ(ResultType(3), dtFloat);
+  EXPECT_EQ(ResultType(4), dtInteger);
+  EXPECT_EQ(ResultType(5), dtLargeInt);
+  EXPECT_EQ(ResultType(6), dtInteger);
+  // Small integers widen before they are added: no 16-bit wrap.
+  AddValues({{9, 0, 0.0, "w", std::nullopt, 30000}, {9, 0, 0.0, "w", std::nullopt, 30000}});
+  EXPECT_EQ(Select("SELECT SUM(W) FROM Values WHERE G = 9"), (TRows{{"60000"}}));
+}
+
+TEST_F(AggregateValueTest, AnEmptySelectionGivesOneRow) {
+  EXPECT_EQ(Select("SELECT COUNT(I), COUNT(*), SUM(I), MIN(F), AVG(I) FROM Values WHERE G = 99"),
+            (TRows{{"0", "0", "", "", ""}}));
+  // MIN and MAX of an indexed column read the index; all NULL or nothing is one NULL row.
+  EXPECT_EQ(Select("SELECT MIN(S) FROM Values WHERE G = 6"), (TRows{{""}}));
+  EXPECT_TRUE(Query().FSimpleFunctionResult);
+  EXPECT_EQ(Select("SELECT MAX(S) FROM Values WHERE G = 99"), (TRows{{""}}));
+  EXPECT_EQ(Select("SELECT MAX(S) FROM Values WHERE G = 2"), (TRows{{"b"}}));
+}
+
+TEST_F(AggregateValueTest, SumsThatOverflowRaiseInsteadOfWrapping) {
+  AddValues({{8, 0, 1e308, "o", INT64_MAX / 2 + 1}, {8, 0, 1e308, "o", INT64_MAX / 2 + 1}});
+  for (const char* Text : {"SELECT SUM(L) FROM Values WHERE G = 8",
+                           "SELECT G, SUM(F) FROM Values WHERE G = 8 GROUP BY G",
+                           "SELECT G, RUNSUM(L) FROM Values GROUP BY G"}) {
+    Prepare(Text);
+    const TSQLFailure Failure = FailureOf([&] { Execute(); });
+    EXPECT_EQ(Failure.Code, CAIRN_SQLEXEC) << Text;
+    // The result's own transaction ended with the failure.
+    EXPECT_FALSE(Statement->ResultCursor()->DatabaseManager().InTransaction()) << Text;
+  }
+}
+
+// ---- groups ----
+
+TEST_F(AggregateValueTest, GroupsFoldTheirRowsAndKeepTheirKeyOrder) {
+  EXPECT_EQ(Select("SELECT G, COUNT(*), COUNT(I), SUM(I), MIN(S), LIST(S) FROM Values GROUP BY G"),
+            (TRows{{"1", "2", "2", "3", "a", "a,b"},
+                   {"2", "3", "2", "-8", "a", "a,b"},
+                   {"3", "1", "1", "7", "x", "x"},
+                   {"4", "2", "1", "4", "b", ",b"},
+                   {"5", "2", "2", "6", "p", "p,q"},
+                   {"6", "2", "0", "", "", ""}}));
+  // Run again: the result starts from nothing.
+  EXPECT_EQ(Execute().size(), 6u);
+  // Grouped by an expression column's position, ordered by an aggregate.
+  EXPECT_EQ(Select("SELECT UPPER(S) AS U, COUNT(*) AS T FROM Values WHERE S IS NOT NULL GROUP BY "
+                   "1 ORDER BY T"),
+            (TRows{{"X", "1"}, {"P", "1"}, {"Q", "1"}, {"A", "2"}, {"B", "3"}}));
+}
+
+TEST_F(AggregateValueTest, GroupsBeyondTheMemoryBudgetGoOnInTheResultTable) {
+  const std::string Text =
+      "SELECT G, COUNT(*), COUNT(I), SUM(I), MIN(S), AVG(F) FROM Values GROUP BY G";
+  const TRows InMemory = Select(Text);
+  ASSERT_EQ(InMemory.size(), 6u);
+  Prepare(Text);
+  // Room for one group: the first row's group is written out and the rest go through the index.
+  Query().FGroupMemoryBudget = 1;
+  Execute();
+  EXPECT_EQ(Rows(*Statement->ResultCursor()), InMemory);
+}
+
+TEST_F(AggregateValueTest, AnAbortKeepsTheGroupsBuiltSoFarWithoutTheirFinalPass) {
+  Prepare("SELECT G, AVG(I) FROM Values GROUP BY G");
+  Statement->SetOnAbortProgress([](uint16_t, bool& Abort) { Abort = true; });
+  Execute();
+  EXPECT_FALSE(Finished);
+  // The two rows read before the abort took effect; their average was never divided.
+  EXPECT_EQ(Rows(*Statement->ResultCursor()), (TRows{{"1", "3"}}));
+}
+
+TEST_F(AggregateValueTest, RunningSumsAddUpInResultOrder) {
+  EXPECT_EQ(
+      Select("SELECT G, SUM(I), RUNSUM(I) FROM Values WHERE G <> 2 GROUP BY G"),
+      (TRows{
+          {"1", "3", "3"}, {"3", "7", "10"}, {"4", "4", "14"}, {"5", "6", "20"}, {"6", "", "20"}}));
+  EXPECT_EQ(Select("SELECT G, RUNSUM(I) FROM Values WHERE G <> 2 GROUP BY G ORDER BY G DESC"),
+            (TRows{{"6", ""}, {"5", "6"}, {"4", "10"}, {"3", "17"}, {"1", "20"}}));
+}
+
+TEST_F(AggregateValueTest, HavingKeepsTheGroupsItAccepts) {
+  EXPECT_EQ(Select("SELECT G, COUNT(*) FROM Values GROUP BY G HAVING COUNT(*) > 1 AND G > 1"),
+            (TRows{{"2", "3"}, {"4", "2"}, {"5", "2"}, {"6", "2"}}));
+  // A hidden aggregate of an expression serves the condition too.
+  EXPECT_EQ(Select("SELECT G, MAX(I) - MIN(I) AS R FROM Values GROUP BY G HAVING MAX(I) > 3"),
+            (TRows{{"3", "0"}, {"4", "0"}, {"5", "2"}}));
+  EXPECT_EQ(Select("SELECT G, AVG(F) AS A FROM Values GROUP BY G HAVING A >= 3"),
+            (TRows{{"3", "7"}, {"4", "4"}, {"5", "3"}}));
+}
+
+TEST_F(GroupingTest, GroupsFollowTheLocalesKeyOrder) {
+  AddValues(
+      {{1, 1, 1.0, "b"}, {1, 1, 1.0, "B"}, {1, 1, 1.0, "a"}, {1, 1, 1.0, "A"}, {1, 1, 1.0, "b"}});
+  EXPECT_EQ(Select("SELECT S, COUNT(*) FROM Values GROUP BY S"),
+            (TRows{{"A", "1"}, {"B", "1"}, {"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(Select("SELECT S, COUNT(*) FROM Values GROUP BY S LOCALE CODE 1033"),
+            (TRows{{"a", "1"}, {"A", "1"}, {"b", "2"}, {"B", "1"}}));
+}
+
+TEST_F(GroupingTest, GroupsOfAJoin) {
+  FillClients();
+  Insert("Orders", {{"1", "3", "5"}, {"2", "1", "7"}, {"3", "3", "11"}, {"4", "9", "13"}});
+  EXPECT_EQ(Select("SELECT C.Name, COUNT(*), SUM(O.Total) AS T FROM Clients C JOIN Orders O ON "
+                   "O.ClientID = C.ID GROUP BY C.Name"),
+            (TRows{{"Anna", "1", "7"}, {"Carla", "2", "16"}}));
+  EXPECT_EQ(Select("SELECT C.Name, COUNT(O.OrderID) FROM Clients C LEFT OUTER JOIN Orders O ON "
+                   "O.ClientID = C.ID WHERE C.ID < 4 GROUP BY C.Name"),
+            (TRows{{"Anna", "1"}, {"Bert", "0"}, {"Carla", "2"}}));
+}
+
+// ---- limits ----
+
+TEST_F(AggregateValueTest, ACallersRowLimitCapsTheGroupsNotTheRowsSummed) {
+  Statement.reset();
+  Prepare("SELECT G, COUNT(*), SUM(I) FROM Values GROUP BY G");
+  Statement->SetMaxNumOfRows(2);
+  Execute();
+  EXPECT_EQ(Rows(*Statement->ResultCursor()), (TRows{{"1", "2", "3"}, {"2", "3", "-8"}}));
+  Prepare("SELECT COUNT(I), SUM(I) FROM Values");
+  Statement->SetMaxNumOfRows(1);
+  Execute();
+  EXPECT_EQ(Rows(*Statement->ResultCursor()), (TRows{{"8", "12"}}));
+}
+
+TEST_F(GroupingTest, TopKeepsTheLargestAndAmongTiesTheRowsGeneratedFirst) {
+  // Generated in physical order: N 1..7.
+  AddValues({{1, 20, 0, "a"},
+             {1, 50, 0, "b"},
+             {1, 30, 0, "c"},
+             {1, 50, 0, "d"},
+             {1, 10, 0, "e"},
+             {1, 40, 0, "f"},
+             {1, 30, 0, "g"}});
+  const struct {
+    const char* Text;
+    TRows Rows;
+  } Cases[] = {
+      {"SELECT S, I * 2 FROM Values ORDER BY 2 DESC TOP 2", {{"b", "100"}, {"d", "100"}}},
+      // Ties at the cut: the row generated first stays.
+      {"SELECT S, I * 2 FROM Values ORDER BY 2 DESC TOP 1", {{"b", "100"}}},
+      {"SELECT S, I * 2 FROM Values ORDER BY 2 DESC TOP 4",
+       {{"b", "100"}, {"d", "100"}, {"f", "80"}, {"c", "60"}}},
+      {"SELECT S, I * 2 FROM Values ORDER BY 2 TOP 3", {{"e", "20"}, {"a", "40"}, {"c", "60"}}},
+      {"SELECT S, I * 2 FROM Values ORDER BY 2 TOP 4",
+       {{"e", "20"}, {"a", "40"}, {"c", "60"}, {"g", "60"}}},
+      {"SELECT S, I * 2 FROM Values ORDER BY 2 TOP 0", {}},
+      {"SELECT S, I FROM Values ORDER BY I DESC TOP 1", {{"b", "50"}}},
+      // Grouped and distinct results are cut after they are built.
+      {"SELECT I, COUNT(*) FROM Values GROUP BY I TOP 2", {{"10", "1"}, {"20", "1"}}},
+      {"SELECT I, COUNT(*) AS C FROM Values GROUP BY I ORDER BY C DESC TOP 1", {{"50", "2"}}},
+      {"SELECT DISTINCT I FROM Values ORDER BY I DESC TOP 2", {{"50"}, {"40"}}},
+      {"SELECT DISTINCT G FROM Values TOP 3", {{"1"}}},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(Select(C.Text), C.Rows) << C.Text;
+}
+
+// ---- DISTINCT ----
+
+TEST_F(GroupingTest, DistinctComparesWholeRowsByteForByte) {
+  AddValues({{1, 1, 1.5, "a"},
+             {1, 1, 1.5, "A"},
+             {2, 1, 1.5, "a"},
+             {1, 1, 1.5, "a"},
+             {1, std::nullopt, std::nullopt, std::nullopt},
+             {1, std::nullopt, std::nullopt, std::nullopt},
+             {3, 2, 0, "b", std::nullopt, std::nullopt, 15000},
+             {3, 2, 0, "b", std::nullopt, std::nullopt, 15000, true}});
+  const struct {
+    const char* Text;
+    TRows Rows;
+  } Cases[] = {
+      // Unlike a group, a distinct row tells case apart even under a locale.
+      {"SELECT DISTINCT S FROM Values WHERE G = 1 LOCALE CODE 1033", {{"a"}, {"A"}, {""}}},
+      {"SELECT DISTINCT G, S FROM Values ORDER BY G, S",
+       {{"1", ""}, {"1", "A"}, {"1", "a"}, {"2", "a"}, {"3", "b"}}},
+      {"SELECT DISTINCT I, F, D FROM Values ORDER BY I",
+       {{"", "", ""}, {"1", "1.5", ""}, {"2", "0", "1.5000"}}},
+      // Equal DECIMALs written with other digit counts are one row.
+      {"SELECT DISTINCT D FROM Values WHERE G = 3", {{"1.5000"}}},
+      // Expression columns: equal values of different origin are one row.
+      {"SELECT DISTINCT UPPER(S) AS U FROM Values ORDER BY U", {{""}, {"A"}, {"B"}}},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(Select(C.Text), C.Rows) << C.Text;
+}
+
+// ---- errors of preparation ----
+
+TEST_F(GroupingTest, PreparationErrorsNameTheOffendingItem) {
+  std::string ManyGroups = "SELECT N FROM Values GROUP BY N";
+  for (int I = 1; I < 129; ++I) ManyGroups += ", N";
+  const struct {
+    std::string Text;
+    const char* Message;
+    int32_t Column;
+  } Cases[] = {
+      {"SELECT SUM(MAX(I)) FROM Values", "Invalid nesting of aggregate functions", 12},
+      {"SELECT G, G + COUNT(*) FROM Values GROUP BY G",
+       "Invalid use of non-aggregated column in expression", 11},
+      {"SELECT G, COUNT(*) FROM Values GROUP BY G HAVING SUM(I) > 1",
+       "Expression in HAVING clause not found in source columns", 50},
+      {"SELECT G, LIST(S) AS L FROM Values GROUP BY G ORDER BY L",
+       "Invalid ORDER BY BLOB column name", 56},
+      {"SELECT G, LIST(S) FROM Values GROUP BY G ORDER BY 2", "Invalid ORDER BY BLOB column number",
+       51},
+      {"SELECT G, M FROM Values GROUP BY M", "Invalid GROUP BY BLOB column name", 34},
+      {"SELECT G, M FROM Values GROUP BY 2", "Invalid GROUP BY BLOB column number", 34},
+      {"SELECT DISTINCT G, M FROM Values", "Invalid DISTINCT BLOB column", 20},
+      {"SELECT N, G, I, W FROM Values ORDER BY 5", "Expected column number but instead found 5",
+       40},
+      {ManyGroups, "Maximum number of GROUP BY columns (128) exceeded",
+       int32_t(std::string("SELECT N FROM Values GROUP BY N").size() + 128 * 3 - 0)},
+  };
+  for (const auto& C : Cases) {
+    const TSQLFailure Failure = PrepareFailure(C.Text);
+    EXPECT_EQ(Failure.Code, CAIRN_SQLPARSE) << C.Text;
+    EXPECT_EQ(Failure.Message, std::string(C.Message) + " in SELECT SQL statement") << C.Text;
+    EXPECT_EQ(Failure.Column, C.Column) << C.Text;
+  }
+}
