@@ -19,8 +19,10 @@
 #include <string>
 #include <string_view>
 
+#include "engine/access/admin_types.h"
 #include "engine/access/component.h"
 #include "engine/access/engine_instance.h"
+#include "engine/storage/server_services.h"
 #include "engine/support/conversions.h"
 #include "engine/support/currency.h"
 #include "engine/support/date_time.h"
@@ -30,6 +32,7 @@
 namespace cairn {
 
 class TCairnSession;
+class TCairnServerAdmin;
 
 inline constexpr std::string_view CairnEngineVersion = "4.50 Build 5";
 
@@ -210,6 +213,98 @@ class TCairnEngine : public TCairnComponent {
   std::string ConvertIDToLocaleConstant(uint32_t LocaleID) const;
   void GetLocaleNames(TStringList& List) const;
 
+  // ---- Administration of the server this process runs (an etServer engine). Each requires an
+  // active engine; in a client engine lists come back empty and the rest does nothing. The
+  // server keeps no log of its own: the log calls are answered by the log handlers.
+
+  void GetServerUserNames(TStringList& List);
+  // The password is never read back: it comes out empty.
+  void GetServerUser(std::string_view UserName, std::string& UserPassword,
+                     std::string& UserDescription, bool& IsAdministrator, uint16_t& MaxConnections);
+  void AddServerUser(std::string_view UserName, std::string_view UserPassword,
+                     std::string_view UserDescription, bool IsAdministrator,
+                     uint16_t MaxConnections);
+  void ModifyServerUser(std::string_view UserName, std::string_view UserPassword,
+                        std::string_view UserDescription, bool IsAdministrator,
+                        uint16_t MaxConnections);
+  void ModifyServerUserPassword(std::string_view UserName, std::string_view UserPassword);
+  void DeleteServerUser(std::string_view UserName);
+  void GetServerDatabaseNames(TStringList& List);
+  void GetServerDatabase(std::string_view DatabaseName, std::string& DatabaseDescription,
+                         std::string& ServerPath);
+  void AddServerDatabase(std::string_view DatabaseName, std::string_view DatabaseDescription,
+                         std::string_view ServerPath);
+  void ModifyServerDatabase(std::string_view DatabaseName, std::string_view DatabaseDescription,
+                            std::string_view ServerPath);
+  void DeleteServerDatabase(std::string_view DatabaseName);
+  void GetServerDatabaseUserNames(std::string_view DatabaseName, TStringList& List);
+  void GetServerDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
+                             TDatabaseRights& UserRights);
+  void AddServerDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
+                             const TDatabaseRights& RightsToAssign);
+  void ModifyServerDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
+                                const TDatabaseRights& RightsToAssign);
+  void DeleteServerDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser);
+  void GetServerProcedureNames(TStringList& List);
+  void GetServerProcedure(std::string_view ProcedureName, std::string& ProcedureDescription);
+  void AddServerProcedure(std::string_view ProcedureName, std::string_view ProcedureDescription);
+  void ModifyServerProcedure(std::string_view ProcedureName, std::string_view ProcedureDescription);
+  void DeleteServerProcedure(std::string_view ProcedureName);
+  void GetServerProcedureUserNames(std::string_view ProcedureName, TStringList& List);
+  void GetServerProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
+                              TProcedureRights& UserRights);
+  void AddServerProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
+                              const TProcedureRights& RightsToAssign);
+  void ModifyServerProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
+                                 const TProcedureRights& RightsToAssign);
+  void DeleteServerProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser);
+  void GetServerEventNames(TStringList& List);
+  // EventRunType is the run type's ordinal.
+  void GetServerEvent(std::string_view EventName, std::string& EventDescription,
+                      uint8_t& EventRunType, double& EventStartDate, double& EventEndDate,
+                      double& EventStartTime, double& EventEndTime, uint16_t& EventInterval,
+                      TCairnConfigDays& EventDays, TEventDayOfMonth& EventDayOfMonth,
+                      TEventDayOfWeek& EventDayOfWeek, TCairnConfigMonths& EventMonths,
+                      double& EventLastRun);
+  void AddServerEvent(std::string_view EventName, std::string_view EventDescription,
+                      uint8_t EventRunType, double EventStartDate, double EventEndDate,
+                      double EventStartTime, double EventEndTime, uint16_t EventInterval,
+                      const TCairnConfigDays& EventDays, TEventDayOfMonth EventDayOfMonth,
+                      TEventDayOfWeek EventDayOfWeek, const TCairnConfigMonths& EventMonths);
+  void ModifyServerEvent(std::string_view EventName, std::string_view EventDescription,
+                         uint8_t EventRunType, double EventStartDate, double EventEndDate,
+                         double EventStartTime, double EventEndTime, uint16_t EventInterval,
+                         const TCairnConfigDays& EventDays, TEventDayOfMonth EventDayOfMonth,
+                         TEventDayOfWeek EventDayOfWeek, const TCairnConfigMonths& EventMonths);
+  void DeleteServerEvent(std::string_view EventName);
+  void GetServerConfig(bool& DenyLogins, uint16_t& MaxConnections, uint16_t& ConnectTimeout,
+                       uint16_t& DeadSessionInterval, uint16_t& DeadSessionExpires,
+                       uint16_t& MaxDeadSessions, std::string& TempDirectory,
+                       TStringList& AuthorizedAddresses, TStringList& BlockedAddresses);
+  void ModifyServerConfig(bool DenyLogins, uint16_t MaxConnections, uint16_t ConnectTimeout,
+                          uint16_t DeadSessionInterval, uint16_t DeadSessionExpires,
+                          uint16_t MaxDeadSessions, std::string_view TempDirectory,
+                          const TStringList& AuthorizedAddresses,
+                          const TStringList& BlockedAddresses);
+  int32_t GetServerLogCount();
+  TCairnLogRecord GetServerLogRecord(int32_t Number);
+  void StartAdminServer();
+  void StopAdminServer();
+  void StartMainServer();
+  void StopMainServer();
+  double GetServerUTCDateTime();
+  int64_t GetServerUpTime();
+  double GetServerMemoryUsage();
+  int32_t GetServerSessionCount();
+  int32_t GetServerConnectedSessionCount();
+  // The texts are set only when the result is true.
+  bool GetServerSessionInfo(int32_t SessionNum, int32_t& SessionID, double& CreatedOn,
+                            double& LastConnectedOn, std::string& UserName,
+                            std::string& UserAddress, bool& Encrypted,
+                            std::string& LastUserAddress);
+  bool DisconnectServerSession(int32_t SessionID);
+  bool RemoveServerSession(int32_t SessionID);
+
  private:
   TCairnEngineManager& Manager() const { return FInstance->EngineManager(); }
   // Raises when the engine is active and the value differs.
@@ -224,6 +319,7 @@ class TCairnEngine : public TCairnComponent {
   void SetLockSetting(uint16_t (TCairnEngineManager::*Get)() const,
                       void (TCairnEngineManager::*Set)(uint16_t), uint16_t Value);
   void CheckEngineActive() const;
+  TCairnServerAdmin& ActiveServerAdmin() const;
 
   TCairnEngineInstance* FInstance;
 };

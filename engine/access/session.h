@@ -21,7 +21,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/access/admin_types.h"
 #include "engine/access/component.h"
+#include "engine/access/remote_admin.h"
 #include "engine/access/remote_connector.h"
 #include "engine/support/os_layer.h"
 #include "engine/support/string_list.h"
@@ -192,6 +194,120 @@ class TCairnSession : public TCairnComponent, public IDBSession {
   // The answer to the engine's request for a table password: true to try again.
   bool GetPassword();
 
+  // ---- Administration of the server a remote session is connected to. Each requires an
+  // active session; a local one sends nothing (lists empty, texts empty, numbers 0). List calls
+  // clear the list first. Rights go as masks, days of month and week as the server counts them.
+
+  void GetRemoteUserNames(TStringList& List);
+  // The password is never handed back: it comes out empty.
+  void GetRemoteUser(std::string_view UserName, std::string& UserPassword,
+                     std::string& UserDescription, bool& IsAdministrator, uint16_t& MaxConnections);
+  void AddRemoteUser(std::string_view UserName, std::string_view UserPassword,
+                     std::string_view UserDescription, bool IsAdministrator,
+                     uint16_t MaxConnections);
+  // An empty password keeps the stored one.
+  void ModifyRemoteUser(std::string_view UserName, std::string_view UserPassword,
+                        std::string_view UserDescription, bool IsAdministrator,
+                        uint16_t MaxConnections);
+  void ModifyRemoteUserPassword(std::string_view UserName, std::string_view UserPassword);
+  void DeleteRemoteUser(std::string_view UserName);
+  void GetRemoteDatabaseNames(TStringList& List);
+  void GetRemoteDatabase(std::string_view DatabaseName, std::string& DatabaseDescription,
+                         std::string& ServerPath);
+  void AddRemoteDatabase(std::string_view DatabaseName, std::string_view DatabaseDescription,
+                         std::string_view ServerPath);
+  void ModifyRemoteDatabase(std::string_view DatabaseName, std::string_view DatabaseDescription,
+                            std::string_view ServerPath);
+  void DeleteRemoteDatabase(std::string_view DatabaseName);
+  void GetRemoteDatabaseUserNames(std::string_view DatabaseName, TStringList& List);
+  void GetRemoteDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
+                             TDatabaseRights& UserRights);
+  void AddRemoteDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
+                             const TDatabaseRights& RightsToAssign);
+  void ModifyRemoteDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser,
+                                const TDatabaseRights& RightsToAssign);
+  void DeleteRemoteDatabaseUser(std::string_view DatabaseName, std::string_view AuthorizedUser);
+  void GetRemoteProcedureNames(TStringList& List);
+  void GetRemoteProcedure(std::string_view ProcedureName, std::string& ProcedureDescription);
+  void AddRemoteProcedure(std::string_view ProcedureName, std::string_view ProcedureDescription);
+  void ModifyRemoteProcedure(std::string_view ProcedureName, std::string_view ProcedureDescription);
+  void DeleteRemoteProcedure(std::string_view ProcedureName);
+  void GetRemoteProcedureUserNames(std::string_view ProcedureName, TStringList& List);
+  void GetRemoteProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
+                              TProcedureRights& UserRights);
+  void AddRemoteProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
+                              const TProcedureRights& RightsToAssign);
+  void ModifyRemoteProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser,
+                                 const TProcedureRights& RightsToAssign);
+  void DeleteRemoteProcedureUser(std::string_view ProcedureName, std::string_view AuthorizedUser);
+  void GetRemoteEventNames(TStringList& List);
+  // EventRunType is the run type's ordinal (once, hourly, daily, weekly, monthly, minute).
+  void GetRemoteEvent(std::string_view EventName, std::string& EventDescription,
+                      uint8_t& EventRunType, double& EventStartDate, double& EventEndDate,
+                      double& EventStartTime, double& EventEndTime, uint16_t& EventInterval,
+                      TCairnConfigDays& EventDays, TEventDayOfMonth& EventDayOfMonth,
+                      TEventDayOfWeek& EventDayOfWeek, TCairnConfigMonths& EventMonths,
+                      double& EventLastRun);
+  void AddRemoteEvent(std::string_view EventName, std::string_view EventDescription,
+                      uint8_t EventRunType, double EventStartDate, double EventEndDate,
+                      double EventStartTime, double EventEndTime, uint16_t EventInterval,
+                      const TCairnConfigDays& EventDays, TEventDayOfMonth EventDayOfMonth,
+                      TEventDayOfWeek EventDayOfWeek, const TCairnConfigMonths& EventMonths);
+  void ModifyRemoteEvent(std::string_view EventName, std::string_view EventDescription,
+                         uint8_t EventRunType, double EventStartDate, double EventEndDate,
+                         double EventStartTime, double EventEndTime, uint16_t EventInterval,
+                         const TCairnConfigDays& EventDays, TEventDayOfMonth EventDayOfMonth,
+                         TEventDayOfWeek EventDayOfWeek, const TCairnConfigMonths& EventMonths);
+  void DeleteRemoteEvent(std::string_view EventName);
+  // Clears both address lists first.
+  void GetRemoteConfig(bool& DenyLogins, uint16_t& MaxConnections, uint16_t& ConnectTimeout,
+                       uint16_t& DeadSessionInterval, uint16_t& DeadSessionExpires,
+                       uint16_t& MaxDeadSessions, std::string& TempDirectory,
+                       TStringList& AuthorizedAddresses, TStringList& BlockedAddresses);
+  void ModifyRemoteConfig(bool DenyLogins, uint16_t MaxConnections, uint16_t ConnectTimeout,
+                          uint16_t DeadSessionInterval, uint16_t DeadSessionExpires,
+                          uint16_t MaxDeadSessions, std::string_view TempDirectory,
+                          const TStringList& AuthorizedAddresses,
+                          const TStringList& BlockedAddresses);
+  int32_t GetRemoteLogCount();
+  TCairnLogRecord GetRemoteLogRecord(int32_t Number);
+  void StartRemoteServer();
+  void StopRemoteServer();
+  double GetRemoteDateTime();
+  double GetRemoteUTCDateTime();
+  int64_t GetRemoteUpTime();
+  double GetRemoteMemoryUsage();
+  int32_t GetRemoteSessionCount();
+  int32_t GetRemoteConnectedSessionCount();
+  // The texts are set only when the result is true.
+  bool GetRemoteSessionInfo(int32_t SessionNum, int32_t& SessionID, double& CreatedOn,
+                            double& LastConnectedOn, std::string& UserName,
+                            std::string& UserAddress, bool& Encrypted,
+                            std::string& LastUserAddress);
+  bool DisconnectRemoteSession(int32_t SessionID);
+  bool RemoveRemoteSession(int32_t SessionID);
+  std::string GetRemoteEngineVersion();
+  std::string GetRemoteServerName();
+  std::string GetRemoteServerDescription();
+  std::string GetRemoteMainAddress();
+  std::string GetRemoteAdminAddress();
+  int32_t GetRemoteMainPort();
+  int32_t GetRemoteMainThreadCacheSize();
+  int32_t GetRemoteAdminPort();
+  int32_t GetRemoteAdminThreadCacheSize();
+  void RemoveAllRemoteMemoryTables();
+
+  // ---- Server procedures. The parameters travel in their engine form; the parameter list
+  // component packs itself into it and reads itself back from it.
+
+  TCairnProcedureParams& RemoteProcedureParams() { return FRemoteProcedureParams; }
+  // Sends RemoteProcedureParams and replaces them by the procedure's outputs; a failure keeps
+  // the inputs.
+  void CallRemoteProcedure(std::string_view ProcedureName);
+  // Inside a server procedure of a server engine: the progress goes to the calling client,
+  // whose handler may set Abort. Anywhere else nothing happens.
+  void SendProcedureProgress(std::string_view Status, uint16_t PercentDone, bool& Abort);
+
   // ---- Events
 
   void SetOnStartup(TCairnSessionNotifyEvent Value) { FOnStartup = std::move(Value); }
@@ -222,6 +338,8 @@ class TCairnSession : public TCairnComponent, public IDBSession {
   TCairnRemoteBridges RemoteBridges();
   bool AnswerRemoteLogin(std::string& UserName, std::string& Password);
   void CheckInactive();
+  // The administration of the active session's server; "inactive session" otherwise.
+  TCairnRemoteAdmin Admin();
   // Stores a connection setting: refused when changed on an active session.
   template <class T, class V>
   void SetConnectionSetting(T& Setting, const V& Value);
@@ -260,6 +378,7 @@ class TCairnSession : public TCairnComponent, public IDBSession {
   std::string FRemoteService;
   std::string FRemoteUser;
   TCairnRemoteSettings FRemote;
+  TCairnProcedureParams FRemoteProcedureParams;
 
   TCairnSessionNotifyEvent FOnStartup;
   TCairnSessionNotifyEvent FOnShutdown;

@@ -105,6 +105,9 @@ inline constexpr uint16_t CAIRN_EXPORTERROR = 11310;
 inline constexpr uint16_t CAIRN_LOADSTREAMERROR = 11312;
 inline constexpr uint16_t CAIRN_SAVESTREAMERROR = 11313;
 inline constexpr uint16_t CAIRN_TRIGGERERROR = 11314;
+// A transaction trigger and an SQL trigger that failed (named by their database).
+inline constexpr uint16_t CAIRN_TRANSTRIGGERERROR = 11315;
+inline constexpr uint16_t CAIRN_SQLTRIGGERERROR = 11316;
 inline constexpr uint16_t CAIRN_SQLPARSE = 11949;
 inline constexpr uint16_t CAIRN_SQLEXEC = 11950;
 inline constexpr uint16_t CAIRN_OLDVERSION = 12035;

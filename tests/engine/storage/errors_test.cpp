@@ -46,6 +46,10 @@ TEST(EngineErrors, MessagesFillTheirPlaceholdersInOrder) {
        "server at 'srv01'"},
       {11306, Record({.RemoteName = "srv01", .EventName = "Backup"}),
        "The event 'Backup' does not exist on the database server at 'srv01'"},
+      {11315, Record({.DatabaseName = "Meals", .Message = "no route"}),
+       "An error occurred during a transaction trigger on the database 'Meals' - no route"},
+      {11316, Record({.DatabaseName = "Meals", .Message = "no route"}),
+       "An error occurred during an SQL trigger on the database 'Meals' - no route"},
       {11949, Record({.Message = "Unexpected FROM", .Line = 1, .Column = 8}),
        "SQL parsing error - Unexpected FROM at line 1, column 8"},
       {11016, Record({.TableName = "Clients"}),
@@ -76,7 +80,7 @@ TEST(EngineErrors, EveryNamedCodeButTheNoneAndCallbackCodesHasAMessage) {
       EXPECT_TRUE(HasText) << Name;
     }
   }
-  EXPECT_EQ(Messages, 112);
+  EXPECT_EQ(Messages, 113);
 }
 
 TEST(EngineErrors, LongContextIsCutTo254Characters) {
@@ -100,6 +104,7 @@ TEST(EngineErrors, ConstantNames) {
       {10243, ""},
       {11303, ""},
       {11315, ""},
+      {11316, ""},
       {1, ""},
       {8707, ""},
       {65535, ""},
