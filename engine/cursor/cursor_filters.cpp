@@ -652,19 +652,16 @@ void TCairnCursorFilters::BuildRangeBitmap() {
 }
 
 void TCairnCursorFilters::RebuildPhysicalBitmap() {
-  // Physical order without filters or range walks the records by their status byte: reading
-  // the whole table for a bitmap first would read it twice. The bitmap of an earlier filter goes.
-  if (!FCursor.WalksByStatus()) return;
-  FVisibleBitmap->SetBitCount(0);
+  // Physical order without active filters: every live record, never a deleted slot.
+  if (!FCursor.IsPhysicalNavigation() || FCursor.TableManager() == nullptr) return;
+  if (AnyFilterActive()) return;
+  FVisibleBitmap->SetBitCount(static_cast<int32_t>(FCursor.PhysicalRecordsUsed()));
+  FVisibleBitmap->SetBits();
+  ClearDeletedRecords(*FVisibleBitmap);
 }
 
 void TCairnCursorFilters::CombineFilterBitmaps() {
   if (!FCursor.FiltersInEffect() || FCursor.TableManager() == nullptr) return;
-  if (FCursor.WalksByStatus()) {
-    // Physical order without filters walks by status byte; its count is the table's.
-    FVisibleCount = FCursor.TotalRecordCount();
-    return;
-  }
   const int32_t used = static_cast<int32_t>(FCursor.PhysicalRecordsUsed());
   FVisibleBitmap->SetBitCount(used);
   if (used <= 0) {
@@ -687,7 +684,7 @@ void TCairnCursorFilters::CombineFilterBitmaps() {
       }
     }
   } else {
-    // Physical order with filters, none of them active (the filter engine is updating).
+    // Physical order without filters: the bitmap holds the live records (RebuildPhysicalBitmap).
     FVisibleCount = FVisibleBitmap->TotalBitsSet();
     return;
   }
@@ -730,9 +727,7 @@ void TCairnCursorFilters::BuildFilterKeyList() {
 bool TCairnCursorFilters::IsRecordVisible(int32_t RecordNumber) {
   if (FCursor.TableManager() == nullptr || FCursor.PhysicalRecordsUsed() <= 0) return false;
   if (!FCursor.FiltersInEffect() && !FCursor.RangeInEffect()) return true;
-  // Physical order alone: a record in use is visible.
-  if (FCursor.WalksByStatus()) return FCursor.PhysicalRecordLive(RecordNumber, DirectionNone);
-  // Filters in effect while none is active (the filter engine is updating): the bitmap holds them.
+  // Physical order alone: the visible bitmap holds exactly the live records.
   if (!AnyFilterActive() && !FCursor.RangeInEffect()) return FVisibleBitmap->BitSet(RecordNumber);
   auto record = FCursor.CreateRecord();
   if (!ReadScanRecord(RecordNumber, *record)) return false;
@@ -773,7 +768,8 @@ void TCairnCursorFilters::UpdateRecordInFilters(int32_t RecordNumber,
   }
   for (size_t i = 0; i < FFilters.size(); ++i)
     if (FilterAt(i)->IsActive()) FilterAt(i)->UpdateRecord(RecordNumber, RecordBuffer);
-  if (FCursor.IsPhysicalNavigation() && !FCursor.WalksByStatus()) {
+  if (FCursor.IsPhysicalNavigation()) {
+    // Physical order without filters: the bitmap itself holds the live records.
     FVisibleBitmap->SetBitCount(used);
     FVisibleBitmap->SetBit(RecordNumber);
   }
@@ -802,7 +798,7 @@ void TCairnCursorFilters::DeleteRecordFromFilters(int32_t RecordNumber) {
   if (FCursor.RangeInEffect()) FRangeBitmap->ClearBit(RecordNumber);
   for (size_t i = 0; i < FFilters.size(); ++i)
     if (FilterAt(i)->IsActive()) FilterAt(i)->DeleteRecord(RecordNumber);
-  if (!FCursor.WalksByStatus()) FVisibleBitmap->ClearBit(RecordNumber);
+  FVisibleBitmap->ClearBit(RecordNumber);
 }
 
 void TCairnCursorFilters::RefreshRangeAndFilterUpdate(int32_t RecordUpdated,
@@ -878,12 +874,6 @@ void TCairnCursorFilters::ScanRecords(TCairnSparseBitmap& Bitmap, TCairnFilter& 
              [&](int32_t RecordNumber, std::span<const uint8_t> Data) {
                return Filter.EvaluateRecord(Bitmap, RecordNumber, Data);
              });
-}
-
-void TCairnCursorFilters::MarkLiveRecords() {
-  FVisibleBitmap->SetBitCount(static_cast<int32_t>(FCursor.PhysicalRecordsUsed()));
-  FVisibleBitmap->SetBits();
-  ClearDeletedRecords(*FVisibleBitmap);
 }
 
 void TCairnCursorFilters::ClearDeletedRecords(TCairnSparseBitmap& Bitmap) {
