@@ -187,19 +187,23 @@ void TCairnServerThread::RunImportExport(TCairnServerSession& Session, bool Impo
   const bool Headers = R.UnpackBoolean();
   const bool Progress = R.UnpackBoolean();
   CheckCursorRight(Session, Cursor);
-  // The cursor keeps a client's name inside the table's database directory; no file of the
-  // server's own there (nor a table file) may be named.
+  // A relative name is a file of the table's database directory; whichever it names, none of
+  // the server's own files nor a table file of a published database.
+  std::string Name = FileName;
   std::string Directory = Cursor.DatabaseManager().Directory();
-  if (!Directory.empty()) {
+  const bool Absolute = !Name.empty() && (Name.front() == '/' || Name.front() == '\\' ||
+                                          (Name.size() > 1 && Name[1] == ':'));
+  if (!Absolute && !Directory.empty()) {
     if (Directory.back() != '/' && Directory.back() != '\\') Directory += '/';
-    CheckClientFile(Directory + FileName);
+    Name = Directory + Name;
   }
+  const std::string Path = CheckClientFile(Name);
   TCursorEvents Events(*this, Cursor, {.Progress = Progress});
   if (Import)
-    Cursor.ImportTable(FileName, Delimiter, Fields, DateFormat, TimeFormat, DecSeparator, Headers,
+    Cursor.ImportTable(Path, Delimiter, Fields, DateFormat, TimeFormat, DecSeparator, Headers,
                        Progress);
   else
-    Cursor.ExportTable(FileName, Delimiter, Fields, DateFormat, TimeFormat, DecSeparator, Headers,
+    Cursor.ExportTable(Path, Delimiter, Fields, DateFormat, TimeFormat, DecSeparator, Headers,
                        Progress);
   ReplyPosition(Cursor);
 }

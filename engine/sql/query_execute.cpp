@@ -148,9 +148,6 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
         Result_.DeleteRecord(Record, false);
       }
     }
-    // The rows are written out once the result is complete, not one by one.
-    Result_.HoldWrites();
-    TScopeExit Held([&Result_] { Result_.DropHeldWrites(); });
     if (FSubSelectType == stSubSelect) Result_.SetCurrentIndexPos(PhysicalOrderPos);
     if (FHasWhereExpression) {
       AddWherePlanHeader(true);
@@ -163,16 +160,35 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     if (Joined && !(FOrderedResult && FOrderByExistingIndex)) OptimizeJoinOrder();
     AddScanPlan();
     if (Joined) BuildJoinFilters();
-    if (FSingleRowResult)
-      Result = GenerateSingleGroupedRow();
-    else if (FIdentityOnly)
-      Result = GenerateIdentityRow();
-    else if (FGroupedResult)
-      Result = GenerateGroupedRows();
-    else
-      Result = GenerateRows();
-    Result_.EndHeldWrites();
-    // The merge builds an index of its own after the rows are written.
+    // A temporary result is built inside a transaction of its own on the private database, so
+    // that its rows are written once at the end rather than with every row; nobody's
+    // transaction trigger hears of it.
+    TCairnDatabaseManager* Private = FResultDatabaseManager;
+    const bool Batched = Private && Result_.Temporary() && !Private->InTransaction();
+    const bool WasSuppressed = Private && Private->SuppressTriggers();
+    TScopeExit Triggers([&] {
+      if (Batched) Private->SetSuppressTriggers(WasSuppressed);
+    });
+    if (Batched) {
+      Private->SetSuppressTriggers(true);
+      const std::vector<std::string> Tables{Result_.TableName()};
+      Private->StartTransaction(false, &Tables);
+    }
+    try {
+      if (FSingleRowResult)
+        Result = GenerateSingleGroupedRow();
+      else if (FIdentityOnly)
+        Result = GenerateIdentityRow();
+      else if (FGroupedResult)
+        Result = GenerateGroupedRows();
+      else
+        Result = GenerateRows();
+    } catch (...) {
+      if (Batched) Private->RollbackTransaction();
+      throw;
+    }
+    if (Batched) Private->CommitTransaction(false);
+    // The merge builds an index of its own, which a transaction would refuse.
     if (Result) MergeResults();
     Result_.Refresh();
     Result_.SetCurrentIndexPos(PrimaryIndexPos);

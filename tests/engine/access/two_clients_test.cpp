@@ -197,7 +197,6 @@ TEST_P(TwoClients, ATransactionIsSeenByTheOtherOnlyOnceCommitted) {
 }
 
 TEST_P(TwoClients, AQueryReadsWhatTheOtherClientWrote) {
-  SkipRemoteUntilServed("REQUEST_CREATESTMT, REQUEST_PREPARESTMT and REQUEST_EXECUTESTMT");
   auto first = Client("First");
   auto second = Client("Second");
   first->OpenOrders();
