@@ -52,7 +52,7 @@ void PutText(std::span<uint8_t> B, size_t TargetSize, std::string_view Text) {
   if (TargetSize == 0) return;
   const size_t N = std::min(Text.size(), TargetSize - 1);
   std::fill(B.begin(), B.begin() + TargetSize, uint8_t(0));
-  std::memcpy(B.data(), Text.data(), N);
+  if (N > 0) std::memcpy(B.data(), Text.data(), N);
 }
 
 // The engine's float text: 15 significant digits, "." whatever the regional settings.
@@ -155,7 +155,8 @@ bool FromString(std::string_view Text, std::span<uint8_t> B, size_t TargetSize, 
     case dtTime:
     case dtTimestamp: {
       std::vector<uint8_t> Work(std::max<size_t>(Text.size() + 1, 8), 0);
-      std::memcpy(Work.data(), Text.data(), Text.size());
+      // An empty text may have no storage at all.
+      if (!Text.empty()) std::memcpy(Work.data(), Text.data(), Text.size());
       if (!EngineTextToDateTimeValue(Work, Target)) return false;
       std::memcpy(B.data(), Work.data(), FixedDataTypeSize(Target));
       return true;
@@ -202,7 +203,7 @@ bool FromString(std::string_view Text, std::span<uint8_t> B, size_t TargetSize, 
     }
     case dtBytes:
     case dtVarBytes:
-      std::memcpy(B.data(), Text.data(), std::min(Text.size(), TargetSize));
+      if (!Text.empty()) std::memcpy(B.data(), Text.data(), std::min(Text.size(), TargetSize));
       return true;
     default:
       return false;
