@@ -5,8 +5,8 @@
 // time, as the seeds expect), sends every part as one framed request (its first two bytes the
 // request code, little-endian, the rest the parameter block) and reads the reply; a part that
 // gets no reply, or a connection the server closed, ends the session. A server that no longer
-// takes a connection, a handshake or a login, or leaves a plain request unanswered, is a
-// finding, as is any crash or sanitizer report in its handlers.
+// takes a connection, a handshake or a login, or leaves a plain request on a fresh connection
+// unanswered, is a finding, as is any crash or sanitizer report in its handlers.
 
 #include <cstdio>
 #include <cstdlib>
@@ -161,13 +161,17 @@ class TConnection {
   }
 
   // The handshake and the login: false when either went unanswered or was refused.
-  bool LogIn(std::optional<uint16_t>& ConnectResult, std::optional<uint16_t>& LoginResult) {
+  std::optional<uint16_t> Handshake() {
     TCairnRequestBuilder connect(REQUEST_CONNECTPARAMS);
     connect.PackInt64(45000);
     connect.PackBoolean(false);
     connect.PackString("FUZZ4711");
     connect.PackInt32(7);
-    ConnectResult = Call(connect, SureTimeOut);
+    return Call(connect, SureTimeOut);
+  }
+
+  bool LogIn(std::optional<uint16_t>& ConnectResult, std::optional<uint16_t>& LoginResult) {
+    ConnectResult = Handshake();
     if (ConnectResult != std::optional<uint16_t>(0)) return false;
     TCairnRequestBuilder login(REQUEST_LOGIN);
     login.Pack(MakeLoginBlock(FCipher, UserName, UserPassword));
@@ -236,11 +240,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     }
     connection->LogOut();
   }
-  // Whatever the session did, the next one is served.
-  std::unique_ptr<TConnection> check = LoggedIn(fuzz);
-  if (check->Call(TCairnRequestBuilder(REQUEST_GETDATETIME), SureTimeOut) !=
-      std::optional<uint16_t>(0))
+  // Whatever the session did, a fresh connection is served: its handshake and a plain request
+  // are answered (the login, slow by design, is checked by the next input).
+  TConnection check(fuzz.Port);
+  if (check.Handshake() != std::optional<uint16_t>(0))
+    ServerBroken("refused a handshake on a fresh connection");
+  if (!check.Call(TCairnRequestBuilder(REQUEST_GETDATETIME), SureTimeOut).has_value())
     ServerBroken("left a plain request unanswered");
-  check->LogOut();
+  check.LogOut();
   return 0;
 }
