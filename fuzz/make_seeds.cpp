@@ -1,8 +1,8 @@
 // Writes the seed corpus of every fuzz target, made by the engine's own code: tables created and
 // filled through the cursor (and one data file built by the corruption fixture builder), packed
 // expression trees, filter texts, scripted replies, compressed copies, function definitions, log
-// records and lock files. Every table file carries the engine's signature digest, so mutations
-// start past the signature check.
+// records, lock files and sessions of client requests. Every table file carries the engine's
+// signature digest, so mutations start past the signature check.
 //
 //   make_seeds OUTPUT_DIRECTORY    (one sub-folder per target)
 
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,8 @@
 #include "engine/expr/expr_tree.h"
 #include "engine/storage/compressed_copy.h"
 #include "engine/storage/custom_functions.h"
+#include "engine/storage/remote_session.h"
+#include "engine/storage/request_codes.h"
 #include "engine/storage/server_services.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_tables.h"
@@ -341,6 +344,124 @@ void StreamSeeds(TFuzzEngine& Fuzz) {
   }
 }
 
+// Sessions of requests to the server, as a client's cursor and statement send them: each part
+// the request code (little-endian) and its parameter block. A fresh session's first database,
+// cursor and statement all get handle 1.
+void RequestSeeds(TFuzzEngine& Fuzz) {
+  auto part = [](uint16_t Code, const std::function<void(TCairnRequestBuilder&)>& Pack) {
+    TCairnRequestBuilder request(Code);
+    if (Pack) Pack(request);
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(Code), static_cast<uint8_t>(Code >> 8)};
+    bytes.insert(bytes.end(), request.Parameters().begin(), request.Parameters().end());
+    return bytes;
+  };
+  // The position a client sends before it has one: no bookmark, at the beginning.
+  auto position = [](TCairnRequestBuilder& R) {
+    R.PackInt32(1);
+    R.Pack(std::vector<uint8_t>{});
+    R.PackBoolean(true);
+    R.PackBoolean(false);
+  };
+  const std::vector<std::vector<uint8_t>> opened = {
+      part(REQUEST_OPENDATADIR,
+           [](TCairnRequestBuilder& R) {
+             R.PackString("Meals");
+             R.PackBoolean(false);
+           }),
+      part(REQUEST_CREATECURSOR, [](TCairnRequestBuilder& R) { R.PackInt32(1); }),
+      part(REQUEST_OPENCURSOR, [](TCairnRequestBuilder& R) {
+        R.PackInt32(1);
+        R.PackString("Clients");
+        R.PackBoolean(false);
+        R.PackBoolean(false);
+      })};
+  auto session = [&](std::vector<std::vector<uint8_t>> Parts) {
+    Parts.insert(Parts.begin(), opened.begin(), opened.end());
+    return JoinParts(Parts);
+  };
+  Seed("server_request", "read-records",
+       session({part(REQUEST_SETTOBEGIN, [](TCairnRequestBuilder& R) { R.PackInt32(1); }),
+                part(REQUEST_GETNEXTRECORD,
+                     [&](TCairnRequestBuilder& R) {
+                       position(R);
+                       R.PackInt32(4);
+                     }),
+                part(REQUEST_GETPRIORRECORD, [&](TCairnRequestBuilder& R) {
+                  position(R);
+                  R.PackInt32(1);
+                })}));
+  Seed("server_request", "record-block",
+       session({part(REQUEST_READNEXTRECORDBLOCK,
+                     [](TCairnRequestBuilder& R) {
+                       R.PackInt32(1);
+                       R.PackInt32(5);
+                     }),
+                part(REQUEST_READLASTRECORDBLOCK, [](TCairnRequestBuilder& R) {
+                  R.PackInt32(1);
+                  R.PackInt32(3);
+                })}));
+
+  // The filter a client's cursor packs for a table of the same fields.
+  MakeSampleTable(*Fuzz.Memory, "SeedRequestFilter", true, 1);
+  TCairnCursor cursor(*Fuzz.Memory);
+  cursor.SetTableName("SeedRequestFilter");
+  cursor.OpenCursor();
+  int32_t filter = 0;
+  cursor.AddFilter("ID > 3 and Name like 'Client%'", nullptr, false, {}, false, false, false, false,
+                   filter);
+  TCairnExprTree copy(CopyExprTokens(cursor.FindFilter(filter)->FilterTokens()));
+  std::vector<uint8_t> packed;
+  PackExprTokens(copy.get(), packed);
+  cursor.CloseCursor();
+  Seed("server_request", "filter",
+       session({part(REQUEST_ADDEXPRFILTER,
+                     [&](TCairnRequestBuilder& R) {
+                       R.PackInt32(1);
+                       R.PackInt32(static_cast<int32_t>(packed.size()));
+                       R.Pack(packed);
+                       R.PackBoolean(true);
+                       R.PackBoolean(false);
+                     }),
+                part(REQUEST_ACTIVATEFILTER,
+                     [&](TCairnRequestBuilder& R) {
+                       position(R);
+                       R.PackInt32(1);
+                     }),
+                part(REQUEST_READFIRSTRECORDBLOCK, [](TCairnRequestBuilder& R) {
+                  R.PackInt32(1);
+                  R.PackInt32(10);
+                })}));
+
+  for (const char* text : {"SELECT ID, Name FROM Clients WHERE Amount > 1 ORDER BY Name",
+                           "UPDATE Clients SET Amount = Amount * 2 WHERE ID = 3",
+                           "INSERT INTO Clients (ID, Name) VALUES (99, 'Client Z')"}) {
+    const std::string statement = text;
+    const std::vector<std::vector<uint8_t>> parts = {
+        opened[0], part(REQUEST_CREATESTMT, [](TCairnRequestBuilder& R) { R.PackInt32(1); }),
+        part(REQUEST_PREPARESTMT,
+             [&](TCairnRequestBuilder& R) {
+               R.PackInt32(1);
+               R.PackInt32(static_cast<int32_t>(statement.size()));
+               R.PackString(statement);
+               R.PackBoolean(true);
+               R.PackInt32(-1);
+               R.PackInt32(1);
+               R.PackInt32(1);
+             }),
+        part(REQUEST_EXECUTESTMT,
+             [](TCairnRequestBuilder& R) {
+               R.PackInt32(1);
+               R.PackUInt16(0);
+               R.PackBoolean(false);
+               R.PackBoolean(false);
+               R.PackBoolean(false);
+               R.PackBoolean(false);
+             }),
+        part(REQUEST_FREESTMT, [](TCairnRequestBuilder& R) { R.PackInt32(1); })};
+    Seed("server_request", "sql-" + statement.substr(0, statement.find(' ')), JoinParts(parts));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -361,6 +482,7 @@ int main(int argc, char** argv) {
     BackupSeeds(fuzz);
     StreamSeeds(fuzz);
     ImportSeeds(fuzz);
+    RequestSeeds(fuzz);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_seeds: %s\n", e.what());
     return 1;

@@ -1,0 +1,252 @@
+// Requests as the server reads them. The main server runs in this process on a free port of
+// 127.0.0.1, with the database "Meals" holding the sample table Clients in a scratch folder and
+// a user that may read, write, create, alter and maintain there. Each input is a session: a
+// fresh connection makes its handshake and logs in (the server's handles then start from 1 every
+// time, as the seeds expect), sends every part as one framed request (its first two bytes the
+// request code, little-endian, the rest the parameter block) and reads the reply; a part that
+// gets no reply, or a connection the server closed, ends the session. A server that no longer
+// takes a connection, a handshake or a login, or leaves a plain request on a fresh connection
+// unanswered, is a finding, as is any crash or sanitizer report in its handlers.
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/access/remote_login.h"
+#include "engine/access/remote_message.h"
+#include "engine/server/server_host.h"
+#include "engine/server/server_manager.h"
+#include "engine/server/socket_listener.h"
+#include "engine/storage/database_rights.h"
+#include "engine/storage/remote_session.h"
+#include "engine/storage/request_codes.h"
+#include "engine/storage/table_crypto.h"
+#include "engine/support/sockets.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/fuzz_tables.h"
+
+using namespace cairn;
+using namespace cairn::fuzz;
+
+namespace {
+
+constexpr std::size_t MaxParts = 16;
+constexpr const char* EncryptionPassword = "request-fuzz-cipher";
+constexpr const char* UserName = "Fuzz";
+constexpr const char* UserPassword = "fuzz-pw";
+// Waits for a reply to a fuzzed request; the handshake, login and health check wait longer.
+constexpr uint32_t PartTimeOut = 500;
+constexpr uint32_t SureTimeOut = 20000;
+
+// Everything but backup, restore, drop and rename: those would write outside the scratch
+// folder or take the sample table away from every later input.
+constexpr int32_t FuzzRights = RightBit(drRead) | RightBit(drInsert) | RightBit(drUpdate) |
+                               RightBit(drDelete) | RightBit(drCreate) | RightBit(drAlter) |
+                               RightBit(drMaintain);
+
+[[noreturn]] void ServerBroken(const char* What, int Code = -1) {
+  std::fprintf(stderr, "fuzz finding: the server %s (%d)\n", What, Code);
+  std::abort();
+}
+
+// The server engine, its host and the running main server, made once per process. At the
+// process's end the listener stops before the scratch folder and the client's engine go (they
+// were made first, so they are taken down after it); the rest is left to the exit.
+struct TFuzzServer {
+  TCairnEngineManager Engine;
+  std::unique_ptr<server::TCairnServerHost> Host;
+  server::TCairnServerManager* Server = nullptr;  // the engine's
+  int32_t Port = 0;
+
+  static TFuzzServer& Get() {
+    static TFuzzServer* instance = new TFuzzServer();
+    return *instance;
+  }
+
+  void ResetPassword() { Server->Configuration().ModifyUserPassword(UserName, UserPassword); }
+
+ private:
+  TFuzzServer() {
+    GetEngineManager();
+    const std::string folder = ScratchDirectory() + "meals";
+    std::filesystem::create_directories(folder);
+    MakeTable(folder);
+    // As the server program starts one: the engine makes the server as it initializes.
+    Host = std::make_unique<server::TCairnServerHost>(Engine, "");
+    server::TCairnServerOptions options;
+    options.ListenerFactory = server::SocketListenerFactory();
+    server::InstallServerManagerFactory(Engine, std::move(options));
+    Engine.SetIsServer(true);
+    Engine.Initialize("cairn.lck", "FUZZ", "Cairn Database Server", "127.0.0.1", 0, 4, "127.0.0.1",
+                      0, 1, false, EncryptionPassword, ScratchDirectory() + "fuzz.scf");
+    Server = static_cast<server::TCairnServerManager*>(Engine.ServerAdmin().Server());
+    if (Server == nullptr) ServerBroken("was not made");
+    server::TCairnServerConfiguration& config = Server->Configuration();
+    bool directoryError = false;
+    if (!config.AddDatabase("Meals", "", folder, directoryError) ||
+        !config.AddUser(UserName, UserPassword, "", false, 5) ||
+        !config.AddDatabaseUser("Meals", UserName, FuzzRights))
+      ServerBroken("refused its fuzz configuration");
+    // Room for the connections of sessions that time out while their server threads still
+    // work; the server's temporary files go to the scratch folder.
+    bool denyLogins = false;
+    uint16_t maxConnect = 0, connectTimeout = 0, deadInterval = 0, deadExpires = 0, maxDead = 0;
+    std::string temporary;
+    TStringList authorized, blocked;
+    config.GetServer(denyLogins, maxConnect, connectTimeout, deadInterval, deadExpires, maxDead,
+                     temporary, authorized, blocked);
+    config.ModifyServer(false, 64, connectTimeout, deadInterval, deadExpires, maxDead,
+                        ScratchDirectory(), authorized, blocked);
+    Server->StartMainServer();
+    Port = Server->ListeningMainPort();
+    if (Port <= 0) ServerBroken("did not listen");
+    std::atexit([] { Get().Server->StopMainServer(); });
+  }
+
+  // The sample table, made by an engine of its own that is gone before the server opens it.
+  static void MakeTable(const std::string& Folder) {
+    TCairnEngineManager maker;
+    maker.Initialize();
+    TCairnSessionManager* session = nullptr;
+    maker.StartSession(session);
+    TCairnDatabaseManager* database = session->OpenDatabase("Meals", Folder + "/");
+    MakeSampleTable(*database, "Clients", true, 12);
+    session->CloseDatabase(database);
+  }
+};
+
+// One connection, framing with the module client and server share.
+class TConnection {
+ public:
+  explicit TConnection(int32_t Port)
+      : FCipher(GetEngineManager().CodecHooks().CryptoInit(MD5DigestOfString(EncryptionPassword))) {
+    FSocket.Open({}, "127.0.0.1", {}, static_cast<uint16_t>(Port), 5000, true);
+  }
+  ~TConnection() {
+    try {
+      FSocket.Close();
+    } catch (...) {
+    }
+  }
+  TConnection(const TConnection&) = delete;
+  TConnection& operator=(const TConnection&) = delete;
+
+  bool Send(uint16_t Code, std::span<const uint8_t> Block) {
+    TCairnOutgoingMessage message;
+    message.Frame(Code, Block, Options(SureTimeOut));
+    return message.SendTo(FSocket, Options(SureTimeOut), {});
+  }
+
+  // The result code of the reply; none when no reply came in time or the connection closed.
+  std::optional<uint16_t> Receive(uint32_t TimeOut) {
+    for (;;) {
+      switch (FIncoming.ReceiveFrom(FSocket, Options(TimeOut), {})) {
+        case rrComplete:
+          return FIncoming.ReplyHeader().ResultCode;
+        case rrTimedOut:
+          if (FIncoming.Partial()) continue;
+          return std::nullopt;
+        case rrFailed:
+          return std::nullopt;
+      }
+    }
+  }
+
+  std::optional<uint16_t> Call(const TCairnRequestBuilder& Request, uint32_t TimeOut) {
+    if (!Send(Request.RequestCode(), Request.Parameters())) return std::nullopt;
+    return Receive(TimeOut);
+  }
+
+  // The handshake and the login: false when either went unanswered or was refused.
+  std::optional<uint16_t> Handshake() {
+    TCairnRequestBuilder connect(REQUEST_CONNECTPARAMS);
+    connect.PackInt64(45000);
+    connect.PackBoolean(false);
+    connect.PackString("FUZZ4711");
+    connect.PackInt32(7);
+    return Call(connect, SureTimeOut);
+  }
+
+  bool LogIn(std::optional<uint16_t>& ConnectResult, std::optional<uint16_t>& LoginResult) {
+    ConnectResult = Handshake();
+    if (ConnectResult != std::optional<uint16_t>(0)) return false;
+    TCairnRequestBuilder login(REQUEST_LOGIN);
+    login.Pack(MakeLoginBlock(FCipher, UserName, UserPassword));
+    LoginResult = Call(login, SureTimeOut);
+    return LoginResult == std::optional<uint16_t>(0);
+  }
+
+  // Logs out and waits for the server to close the connection, so that the session is gone
+  // before the next one comes.
+  void LogOut() {
+    if (!FSocket.Connected() || !Send(REQUEST_LOGOUT, {})) return;
+    uint8_t buffer[4096];
+    for (int waited = 0; waited < SureTimeOut / 100 && FSocket.Connected(); ++waited) {
+      if (!FSocket.WaitForData(100)) continue;
+      try {
+        if (FSocket.ReceiveBuffer(buffer) <= 0) return;
+      } catch (const ECairnSocketException&) {
+        return;
+      }
+    }
+  }
+
+ private:
+  TCairnMessageOptions Options(uint32_t TimeOut) {
+    TCairnMessageOptions options;
+    options.PeerEngineVersion = 45000;
+    options.TimeOut = TimeOut;
+    return options;
+  }
+
+  TCairnClientSocketWrapper FSocket;
+  TCairnCryptoData FCipher;
+  TCairnIncomingMessage FIncoming;
+};
+
+// A logged-in connection, or a finding. A fuzzed request may have changed the user's password:
+// it is set back once before the login counts as refused.
+std::unique_ptr<TConnection> LoggedIn(TFuzzServer& Fuzz) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto connection = std::make_unique<TConnection>(Fuzz.Port);
+    std::optional<uint16_t> handshake, login;
+    if (connection->LogIn(handshake, login)) return connection;
+    if (!login.has_value() || attempt > 0)
+      ServerBroken(
+          handshake != std::optional<uint16_t>(0) ? "refused a handshake on a fresh connection"
+                                                  : "refused a login on a fresh connection",
+          handshake != std::optional<uint16_t>(0) ? handshake.value_or(-1) : login.value_or(-1));
+    Fuzz.ResetPassword();
+  }
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  TFuzzServer& fuzz = TFuzzServer::Get();
+  const auto parts = SplitParts({Data, Size}, MaxParts);
+  {
+    std::unique_ptr<TConnection> connection = LoggedIn(fuzz);
+    for (const auto& part : parts) {
+      if (part.size() < 2) continue;
+      const uint16_t code = static_cast<uint16_t>(part[0] | (part[1] << 8));
+      if (!connection->Send(code, part.subspan(2))) break;
+      const std::optional<uint16_t> result = connection->Receive(PartTimeOut);
+      if (!result.has_value()) break;
+    }
+    connection->LogOut();
+  }
+  // Whatever the session did, a fresh connection is served: its handshake and a plain request
+  // are answered (the login, slow by design, is checked by the next input).
+  TConnection check(fuzz.Port);
+  if (check.Handshake() != std::optional<uint16_t>(0))
+    ServerBroken("refused a handshake on a fresh connection");
+  if (!check.Call(TCairnRequestBuilder(REQUEST_GETDATETIME), SureTimeOut).has_value())
+    ServerBroken("left a plain request unanswered");
+  check.LogOut();
+  return 0;
+}
