@@ -473,6 +473,14 @@ void TCairnCursor::Skip(int32_t Count) {
     FilterKeySkip(Count);
     return;
   }
+  if (!FCurrentPage) {
+    // No leaf to step from (the position went with a change to the table): the step starts at
+    // the edge it moves away from, and one already past that edge stays there.
+    if (Count > 0 ? FEOF : FBOF) return;
+    GoToEdge(Count > 0);
+    if (Count > 1 || Count < -1) Skip(Count > 0 ? Count - 1 : Count + 1);
+    return;
+  }
   if (StepInCurrentPage(Count)) return;
   const bool forward = Count > 0;
   for (int32_t restarts = 0;; CheckRestarts(restarts)) {
