@@ -174,7 +174,10 @@ class TConnection {
     ConnectResult = Handshake();
     if (ConnectResult != std::optional<uint16_t>(0)) return false;
     TCairnRequestBuilder login(REQUEST_LOGIN);
-    login.Pack(MakeLoginBlock(FCipher, UserName, UserPassword));
+    // The block's size, then the block, as the client library sends them.
+    const std::vector<uint8_t> block = MakeLoginBlock(FCipher, UserName, UserPassword);
+    login.PackInt32(static_cast<int32_t>(block.size()));
+    login.Pack(block);
     LoginResult = Call(login, SureTimeOut);
     return LoginResult == std::optional<uint16_t>(0);
   }
