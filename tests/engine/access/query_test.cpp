@@ -26,6 +26,8 @@ class QueryComponent : public TSessionKindTest {
   QueryComponent() {
     Place(Database, "Data");
     Bind(Query);
+    // Canned results are temporary tables of the private directory: the test's own.
+    if (!Remote()) Session.SetPrivateDir(FPrivate.Path());
   }
   void SetUp() override {
     TSessionKindTest::SetUp();
@@ -61,6 +63,7 @@ class QueryComponent : public TSessionKindTest {
     return Scalar("SELECT COUNT(*) FROM Dishes WHERE " + Where);
   }
 
+  TTempDirectory FPrivate;
   TCairnDatabase Database;
   TCairnQuery Query;
 };
@@ -563,6 +566,25 @@ TEST_P(QueryComponent, StreamsOfTheResult) {
   Query.Close();
   EXPECT_EQ(Rows("Kind = 1"), 2);
   EXPECT_EQ(ErrorOf([&] { Query.SaveToStream(Stream); }), SDataSetClosed);
+}
+
+TEST_P(QueryComponent, ExportAndImportOfTheResult) {
+  const std::string File = OutsideFile("dishes.txt");
+  Query.SetSQLText("SELECT ID, Name FROM Dishes WHERE Kind = 2");
+  EXPECT_EQ(ErrorOf([&] { Query.ExportTable(File, ',', true, nullptr, "", "", '.'); }),
+            SDataSetClosed);
+  Query.Open();
+  Query.ExportTable(File, ',', true, nullptr, "", "", '.');
+  Query.Close();
+  Run("CREATE TABLE Imported (ID INTEGER, Name VARCHAR(20))");
+  Query.SetRequestLive(true);
+  Query.SetSQLText("SELECT * FROM Imported");
+  Query.Open();
+  Query.ImportTable(File, ',', true, nullptr, "", "", '.');
+  // The dataset shows what the cursor now holds.
+  EXPECT_EQ(Query.RecordCount(), 3);
+  Query.Close();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Imported WHERE Name LIKE 'Dish%'"), 3);
 }
 
 TEST_P(QueryComponent, DatabaseExecuteRunsThroughAQuery) {
