@@ -109,9 +109,14 @@ void TCairnQuery::SQLChanged() {
   for (int32_t I = 0; I < FSQL.Count(); ++I) FWholeText += FSQL[I] + "\r\n";
   FSQLText = {};
   FSaveSQLText = {};
-  CloseForReset();
-  ParseNextStatement(CreatesParams());
-  DataEvent(dePropertyChange, 0);
+  if (FLoading) {
+    // The stored parameters come with the stored form.
+    ParseNextStatement(false);
+  } else {
+    CloseForReset();
+    ParseNextStatement(CreatesParams());
+    DataEvent(dePropertyChange, 0);
+  }
   if (FOnSQLChanged) FOnSQLChanged(*this);
 }
 

@@ -416,6 +416,21 @@ TEST_P(QueryComponent, ProgressGoesToTheEventOfTheStatementKind) {
   }
 }
 
+TEST_P(QueryComponent, DataLossOfAnAlterIsAskedThroughTheEvent) {
+  Run("UPDATE Dishes SET Price = 70000 WHERE ID = 5");
+  std::vector<std::string> Lost;
+  Query.Events().OnDataLost = [&](TDataSet& Sender, TDataLossCause, const std::string& Context,
+                                  bool& Continue, bool&) {
+    EXPECT_EQ(&Sender, &Query);
+    Lost.push_back(Context);
+    Continue = true;
+  };
+  Query.SetSQLText("ALTER TABLE Dishes REDEFINE Price SMALLINT NOBACKUP");
+  Query.ExecSQL();
+  EXPECT_EQ(Lost, std::vector<std::string>{"Price"});
+  EXPECT_EQ(Rows("Price IS NULL"), 1);
+}
+
 TEST_P(QueryComponent, QueryProgressCanAbortTheStatement) {
   Query.SetOnQueryProgress([](TDataSet&, uint16_t, bool& Abort) { Abort = true; });
   Query.SetSQLText("UPDATE Dishes SET Price = 0");
