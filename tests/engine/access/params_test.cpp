@@ -16,6 +16,7 @@
 #include "engine/support/string_list.h"
 #include "engine/support/utils.h"
 #include "tests/engine/access/data_set_edit_fixture.h"
+#include "tests/engine/sql/sql_statement_helpers.h"
 
 namespace cairn::testing {
 namespace {
@@ -869,6 +870,63 @@ TEST_F(ParamsFields, AssignFieldTakesValueTypeAndName) {
   Params.ParamByName("Name").AssignToField(*Menu.FieldByName("Name"));
   EXPECT_EQ(Name(Menu), "SOUP");
   Menu.Cancel();
+}
+
+// ---- with the statement layer ----
+
+class ParamsStatement : public SQLStatementTest {
+ protected:
+  // Scans Text into Params, prepares the statement and lets it type the parameters.
+  void PrepareWith(TCairnParams& Params, std::string_view Text) {
+    Prepare(ScanOne(Params, Text));
+    std::vector<TCairnFieldDefinition> Definitions;
+    std::vector<uint8_t> Record;
+    std::vector<std::vector<uint8_t>> Blobs;
+    const uint16_t Count = Statement->GetStatementParameters(Definitions, Record, Blobs);
+    Params.UnpackParams(Count, Definitions, false, Record, Blobs);
+  }
+
+  std::vector<std::vector<std::string>> ExecuteWith(const TCairnParams& Params) {
+    const TPacked P = Pack(Params);
+    TCairnCursor* Result = nullptr;
+    std::string PlanText;
+    Statement->ExecuteStatement(Result, uint16_t(P.Count), P.Definitions, P.Record, P.Blobs, false,
+                                PlanText);
+    return Result ? Rows(*Result) : std::vector<std::vector<std::string>>{};
+  }
+};
+
+TEST_F(ParamsStatement, PreparingTypesTheParametersSoAnUntypedNullWorks) {
+  FillClients();
+  const std::string_view Text = "SELECT Name FROM Clients WHERE ID = :id OR Name = :n";
+  TCairnParams Untyped;
+  ScanOne(Untyped, Text);
+  EXPECT_EQ(ErrorOf([&] { Pack(Untyped); }), "No parameter type for parameter 'id'");
+
+  TCairnParams Params;
+  PrepareWith(Params, Text);
+  EXPECT_EQ(Params.ParamByName("id").DataType(), ftInteger);
+  EXPECT_EQ(Params.ParamByName("n").DataType(), ftString);
+  Params.ParamByName("n").SetAsString("Anna");
+  EXPECT_EQ(ExecuteWith(Params), (std::vector<std::vector<std::string>>{{"Anna"}}));
+  Params.ParamByName("id").SetText("3");  // text, converted by the prepared type
+  EXPECT_EQ(ExecuteWith(Params).size(), 2u);
+}
+
+TEST_F(ParamsStatement, BlankTextArrivesAsNullAndLongTextAsAMemo) {
+  CreateTable("Notes",
+              {TestField(1, "ID", dtInteger), TestField(2, "Title", dtString, 20),
+               TestField(3, "Body", dtBlob, 0, subMemo)},
+              {{1}}, {""});
+  TCairnParams Params;
+  PrepareWith(Params, "INSERT INTO Notes (ID, Title, Body) VALUES (:id, :t, :b)");
+  EXPECT_EQ(Params.ParamByName("b").DataType(), ftMemo);
+  Params.ParamByName("id").SetAsInteger(1);
+  Params.ParamByName("t").SetAsString("   ");
+  Params.ParamByName("b").SetAsString(std::string(600, 'x'));
+  ExecuteWith(Params);
+  EXPECT_EQ(Run("SELECT ID, Body FROM Notes WHERE Title IS NULL"),
+            (std::vector<std::vector<std::string>>{{"1", std::string(600, 'x')}}));
 }
 
 }  // namespace
