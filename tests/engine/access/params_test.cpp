@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engine/access/dataset/db_errors.h"
+#include "engine/access/remote_admin.h"
+#include "engine/storage/remote_session.h"
 #include "engine/support/byte_order.h"
 #include "engine/support/stream.h"
 #include "engine/support/string_list.h"
@@ -362,6 +364,14 @@ TEST(ParamsCollection, CopiesCompareAndTakeValuesByName) {
   TCairnParams Copy;
   Copy.Assign(Source);
   EXPECT_TRUE(Copy.IsEqual(Source));
+  // A copy of shared occurrences equals its source.
+  TCairnParams Shared;
+  ScanOne(Shared, "x = :s OR y = :s");
+  Shared.ParamByName("s").SetAsInteger(4);
+  TCairnParams SharedCopy;
+  SharedCopy.Assign(Shared);
+  EXPECT_TRUE(SharedCopy.IsEqual(Shared));
+  EXPECT_EQ(SharedCopy.Items(1)->AsInteger(), 4);
   EXPECT_EQ(Copy.ParamByName("a").AsInteger(), 1);
 
   // Each difference IsEqual looks at.
@@ -725,10 +735,12 @@ TEST(ParamsPack, LongStringsAndBlobsTravelByBlobIndex) {
 
   const TCairnFieldDefinition& Pic = P.Definitions[3];
   EXPECT_EQ(Pic.SubType, subNone);
-  EXPECT_EQ(GetU32LE(P.Record, Pic.Offset + 5u), 2u);
-  ASSERT_EQ(P.Blobs.size(), 2u);
+  EXPECT_EQ(GetU32LE(P.Record, Pic.Offset + 5u), 3u);
+  // One entry per BLOB parameter, in order, the NULL one's empty.
+  ASSERT_EQ(P.Blobs.size(), 3u);
   EXPECT_EQ(P.Blobs[0], std::vector<uint8_t>(600, 'x'));
-  EXPECT_EQ(P.Blobs[1], (std::vector<uint8_t>{0, 1}));
+  EXPECT_TRUE(P.Blobs[1].empty());
+  EXPECT_EQ(P.Blobs[2], (std::vector<uint8_t>{0, 1}));
 }
 
 TEST(ParamsPack, SharedItemsPackTheSharedValue) {
@@ -834,6 +846,37 @@ TEST(ParamsUnpack, TypesWithoutTouchingValuesAndChecksTheBuffers) {
               "(none)")
         << I;
   }
+}
+
+TEST(ParamsUnpack, SurvivesTheServerProcedureExchange) {
+  // Packed into the procedure form, sent as a request's items and read back as a reply is: the
+  // receiver zeroes the BLOB indexes and takes the BLOB values in order.
+  TCairnParams Source;
+  Source.CreateParam(ftMemo, "none");
+  Source.CreateParam(ftUnknown, "photo").SetAsBlob(std::string("\0\1\2", 3));
+  Source.CreateParam(ftUnknown, "text").SetAsString(std::string(700, 't'));
+  Source.CreateParam(ftUnknown, "n").SetAsInteger(12);
+  TCairnProcedureParams Packed;
+  Source.PackParams(Packed);
+  TCairnRequestBuilder Request(0);
+  PackParameters(Request, Packed);
+
+  std::vector<uint8_t> Message(RemoteHeaderSize);
+  Message.insert(Message.end(), Request.Parameters().begin(), Request.Parameters().end());
+  TCairnReplyHeader Header;
+  Header.TotalReplySize = static_cast<int32_t>(Message.size());
+  Header.WriteTo(std::span(Message).first<RemoteHeaderSize>());
+  TCairnReplyReader Reply(Message);
+  const TCairnProcedureParams Received = UnpackParameters(Reply);
+
+  TCairnParams Target;
+  Target.UnpackParams(Received);
+  ASSERT_EQ(NamesOf(Target), NamesOf(Source));
+  EXPECT_TRUE(Target.ParamByName("none").IsNull());
+  EXPECT_EQ(Target.ParamByName("photo").AsBlob(), std::string("\0\1\2", 3));
+  EXPECT_EQ(Target.ParamByName("text").DataType(), ftMemo);
+  EXPECT_EQ(Target.ParamByName("text").AsString(), std::string(700, 't'));
+  EXPECT_EQ(Target.ParamByName("n").AsInteger(), 12);
 }
 
 // ---- fields and datasets ----
