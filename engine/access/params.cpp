@@ -8,6 +8,7 @@
 #include "engine/access/data_set.h"
 #include "engine/access/dataset/db_errors.h"
 #include "engine/access/dataset/field.h"
+#include "engine/access/remote_admin.h"
 #include "engine/support/byte_order.h"
 #include "engine/support/stream.h"
 #include "engine/support/string_list.h"
@@ -391,36 +392,18 @@ void TCairnParam::TypeError(bool Unknown) const {
 }
 
 int32_t TCairnParam::GetDataSize() const {
+  // The fixed-size layouts are the record layouts of fields; the sized ones depend on the value.
   const TFieldType Type = DataType();
-  switch (Type) {
-    case ftSmallint:
-    case ftWord:
-    case ftBoolean:
-      return 2;
-    case ftInteger:
-    case ftAutoInc:
-    case ftDate:
-    case ftTime:
-      return 4;
-    case ftFloat:
-    case ftCurrency:
-    case ftDateTime:
-    case ftLargeint:
-      return 8;
-    case ftBCD:
-      return static_cast<int32_t>(BcdRecordSize);
-    case ftBytes:
-    case ftVarBytes: {
-      const Variant V = Value();
-      return V.IsByteArray() ? static_cast<int32_t>(V.AsBytes().size()) : 0;
-    }
-    case ftUnknown:
-      TypeError(true);
-    default:
-      if (IsRawBlobType(Type)) return static_cast<int32_t>(AsBlob().size());
-      if (IsTextLayoutType(Type)) return static_cast<int32_t>(AsString().size()) + 1;
-      TypeError(false);
+  if (Type == ftUnknown) TypeError(true);
+  if (Type == ftBytes || Type == ftVarBytes) {
+    const Variant V = Value();
+    return V.IsByteArray() ? static_cast<int32_t>(V.AsBytes().size()) : 0;
   }
+  if (IsRawBlobType(Type)) return static_cast<int32_t>(AsBlob().size());
+  if (IsTextLayoutType(Type)) return static_cast<int32_t>(AsString().size()) + 1;
+  const int32_t Size = NativeFieldSize(Type, 0);
+  if (Size == 0) TypeError(false);
+  return Size;
 }
 
 void TCairnParam::GetData(std::span<uint8_t> Buffer) const {
@@ -654,8 +637,9 @@ void TCairnParams::KeepValues(const TCairnParams& Value) {
 bool TCairnParams::IsEqual(const TCairnParams& Value) const {
   if (Count() != Value.Count()) return false;
   for (int32_t I = 0; I < Count(); ++I) {
-    const TCairnParam& A = *RawItem(I);
-    const TCairnParam& B = *Value.RawItem(I);
+    // Occurrences of a shared name compare by the item they stand for.
+    const TCairnParam& A = *Items(I);
+    const TCairnParam& B = *Value.Items(I);
     if (A.FData.VarType() != B.FData.VarType()) return false;
     if (!A.FData.IsEmpty() && !(A.FData == B.FData)) return false;
     if (A.FName != B.FName || A.FDataType != B.FDataType) return false;
@@ -914,9 +898,11 @@ int32_t TCairnParams::PackParams(std::vector<TCairnFieldDefinition>& Definitions
         std::span(RecordBuffer).subspan(Definition.Offset + 1u, Definition.DataSize);
     bool HasValue = !Param.IsNull();
     if (Pending[I].Blob) {
+      // Every BLOB parameter has its entry in the list, an empty one when NULL, so that readers
+      // that take the entries in order (the server procedure call) find each one's own.
+      const std::string Bytes = HasValue ? Param.AsBlob() : std::string();
+      BlobBuffers.emplace_back(Bytes.begin(), Bytes.end());
       if (HasValue) {
-        const std::string Bytes = Param.AsBlob();
-        BlobBuffers.emplace_back(Bytes.begin(), Bytes.end());
         PutU32LE(Value, 0, static_cast<uint32_t>(Bytes.size()));
         PutU32LE(Value, 4, static_cast<uint32_t>(BlobBuffers.size()));
       }
@@ -942,6 +928,7 @@ void TCairnParams::UnpackParams(int32_t Count, std::span<const TCairnFieldDefini
   if (Count < 0 || static_cast<size_t>(Count) > Definitions.size())
     DatabaseError("Parameter count does not match the parameter definitions", FOwner);
   if (ClearFirst) Clear();
+  size_t BlobOrdinal = 0;  // the BLOB definitions so far
   for (int32_t I = 0; I < Count; ++I) {
     const TCairnFieldDefinition& Definition = Definitions[static_cast<size_t>(I)];
     TCairnParam* Item = I < this->Count() ? RawItem(I) : nullptr;
@@ -958,6 +945,7 @@ void TCairnParams::UnpackParams(int32_t Count, std::span<const TCairnFieldDefini
     auto Refuse = [&] { PackError("Invalid value for parameter '%s'", Definition.FieldName); };
     if (Offset >= RecordBuffer.size()) Refuse();
     if (RecordBuffer[Offset] == 0) {
+      if (Definition.DataType == dtBlob) ++BlobOrdinal;
       Target.Clear();
       continue;
     }
@@ -965,11 +953,14 @@ void TCairnParams::UnpackParams(int32_t Count, std::span<const TCairnFieldDefini
       if (Offset + 1 + BlobParamSlotSize > RecordBuffer.size()) Refuse();
       const uint32_t Length = GetU32LE(RecordBuffer, Offset + 1);
       const uint32_t Slot = GetU32LE(RecordBuffer, Offset + 5);
+      // A received form carries no index (the sender's means nothing here): its entries follow
+      // the BLOB parameters in order.
+      const size_t Entry = Slot != 0 ? Slot - 1 : BlobOrdinal;
+      ++BlobOrdinal;
       std::string Bytes;
       if (Length > 0) {
-        if (Slot == 0 || Slot > BlobBuffers.size() || Length > BlobBuffers[Slot - 1].size())
-          Refuse();
-        Bytes = BytesToText(std::span(BlobBuffers[Slot - 1]).first(Length));
+        if (Entry >= BlobBuffers.size() || Length > BlobBuffers[Entry].size()) Refuse();
+        Bytes = BytesToText(std::span(BlobBuffers[Entry]).first(Length));
       }
       Target.SetTypedValue(Target.FDataType, Variant(std::move(Bytes)));
       continue;
@@ -979,6 +970,15 @@ void TCairnParams::UnpackParams(int32_t Count, std::span<const TCairnFieldDefini
     if (Offset + 1 + Size > RecordBuffer.size() || (MaxSize != 0 && Size > MaxSize)) Refuse();
     Target.SetData(RecordBuffer.subspan(Offset + 1, Size));
   }
+}
+
+void TCairnParams::PackParams(TCairnProcedureParams& Packed) const {
+  PackParams(Packed.Definitions, Packed.RecordBuffer, Packed.BlobBuffers);
+}
+
+void TCairnParams::UnpackParams(const TCairnProcedureParams& Packed) {
+  UnpackParams(static_cast<int32_t>(Packed.Definitions.size()), Packed.Definitions, true,
+               Packed.RecordBuffer, Packed.BlobBuffers);
 }
 
 }  // namespace cairn

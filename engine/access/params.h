@@ -14,6 +14,7 @@
 // definition per parameter and one record buffer holding, per parameter, a has-value byte and
 // the value in its native layout; BLOB values and long strings take an 8-byte slot of a 32-bit
 // length and a 32-bit index into the BLOB list (index + 1, 0 for NULL) instead of an address.
+// Every BLOB parameter has its entry in that list, in order, an empty one when it is NULL.
 //
 // Thread contract: a collection belongs to the thread of its owner; nothing here locks.
 
@@ -35,6 +36,7 @@ namespace cairn {
 
 class TCairnBaseDataSet;
 class TCairnParams;
+struct TCairnProcedureParams;
 class TField;
 class TStream;
 class TStringList;
@@ -234,6 +236,10 @@ class TCairnParams : public TCollection {
   void UnpackParams(int32_t Count, std::span<const TCairnFieldDefinition> Definitions,
                     bool ClearFirst, std::span<const uint8_t> RecordBuffer,
                     std::span<const std::vector<uint8_t>> BlobBuffers = {});
+  // The same in the form server procedures exchange: packing fills it, reading replaces the
+  // items by its parameters and values.
+  void PackParams(TCairnProcedureParams& Packed) const;
+  void UnpackParams(const TCairnProcedureParams& Packed);
 
  protected:
   std::unique_ptr<TCollectionItem> CreateItem() override;
