@@ -491,13 +491,13 @@ PAIR(Distinct, 5);
 // The pairs, then the query component's time against the engine-level one of each case.
 class TQueryOverheadReporter : public TPairReporter {
  public:
-  explicit TQueryOverheadReporter(std::vector<TPairCase> Cases)
-      : TPairReporter(Cases), FCases(std::move(Cases)) {}
+  using TPairReporter::TPairReporter;
 
-  void PrintOverhead() const {
+  void PrintPairs() const override {
+    TPairReporter::PrintPairs();
     std::printf("\n%-34s %-9s %10s %10s %9s %10s %10s %9s\n", "work", "table", "Cairn ms",
                 "Query ms", "overhead", "Cairn cpu", "Query cpu", "overhead");
-    for (const TPairCase& c : FCases) {
+    for (const TPairCase& c : Cases()) {
       for (int mode = 0; mode < 2; ++mode) {
         const std::string suffix = "/exclusive:" + std::to_string(mode) + "/iterations:";
         const TTimes cairn = Find(std::string("BM_") + c.Name + "_Cairn" + suffix);
@@ -515,13 +515,9 @@ class TQueryOverheadReporter : public TPairReporter {
     std::printf(
         "overhead = query component time / engine-level time - 1 (the dataset layer's cost)\n");
   }
-
- private:
-  std::vector<TPairCase> FCases;
 };
 
 int main(int argc, char** argv) {
-  TakeCairnOptions(argc, argv);
   TQueryOverheadReporter reporter({{"(a) prepared point lookup by key", "Lookup", 1.0},
                                    {"(b) range scan through the index", "RangeIndexed", 1.0},
                                    {"(b) same rows, unindexed column", "RangeUnindexed", 1.0},
@@ -535,9 +531,5 @@ int main(int argc, char** argv) {
                                    {"(g) GROUP BY into 100 groups", "GroupBy", 1.0},
                                    {"(h) ORDER BY unindexed column, TOP 10", "OrderTop", 1.0},
                                    {"(i) DISTINCT of 36,500 values", "Distinct", 1.0}});
-  if (!RunBenchmarks(argc, argv, reporter)) return 1;
-  reporter.PrintPairs();
-  reporter.PrintOverhead();
-  benchmark::Shutdown();
-  return 0;
+  return RunPairs(argc, argv, reporter);
 }

@@ -182,6 +182,26 @@ TEST_P(QueryComponent, AnErrorInALaterStatementGivesItsPlaceInTheWholeText) {
   EXPECT_NE(Message.find("at line 3, column " + Column), std::string::npos) << Message;
 }
 
+TEST_P(QueryComponent, PreparingTypesTheParametersFromTheStatement) {
+  Query.SetSQLText("UPDATE Dishes SET Name = :n WHERE Price = :p");
+  ASSERT_EQ(Query.ParamCount(), 2);
+  EXPECT_EQ(Query.ParamByName("p").DataType(), ftUnknown);
+  Query.Prepare();
+  EXPECT_EQ(Query.ParamByName("p").DataType(), ftInteger);
+  EXPECT_EQ(Query.ParamByName("n").DataType(), ftString);
+  // Untyped and NULL before the preparation: it runs, matching no row.
+  Query.ExecSQL();
+  EXPECT_EQ(Query.RowsAffected(), 0);
+  Query.ParamByName("p").SetAsInteger(30);
+  Query.ParamByName("n").SetAsString("Thirty");
+  Query.ExecSQL();
+  EXPECT_EQ(Rows("ID = 3 AND Name = 'Thirty'"), 1);
+
+  // A type with no engine type cannot travel.
+  Query.ParamByName("p").SetDataType(ftVariant);
+  EXPECT_EQ(ErrorOf([&] { Query.ExecSQL(); }), "No parameter type for parameter 'p'");
+}
+
 // ---- Opening and its refusals
 
 TEST_P(QueryComponent, OpeningATextWhoseLastStatementHasNoResultRunsNothingOfIt) {
