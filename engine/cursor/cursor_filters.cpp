@@ -687,7 +687,10 @@ void TCairnCursorFilters::CombineFilterBitmaps() {
       }
     }
   } else {
-    // Physical order with filters, none of them active (the filter engine is updating).
+    // Filters in effect, none of them active (the filter engine is updating, or the order left
+    // physical order since): the bitmap holds the live records, made afresh after a walk by
+    // status byte, which keeps none.
+    if (FVisibleBitmap->TotalBitsSet() == 0) MarkLiveRecords();
     FVisibleCount = FVisibleBitmap->TotalBitsSet();
     return;
   }
@@ -732,8 +735,13 @@ bool TCairnCursorFilters::IsRecordVisible(int32_t RecordNumber) {
   if (!FCursor.FiltersInEffect() && !FCursor.RangeInEffect()) return true;
   // Physical order alone: a record in use is visible.
   if (FCursor.WalksByStatus()) return FCursor.PhysicalRecordLive(RecordNumber, DirectionNone);
-  // Filters in effect while none is active (the filter engine is updating): the bitmap holds them.
-  if (!AnyFilterActive() && !FCursor.RangeInEffect()) return FVisibleBitmap->BitSet(RecordNumber);
+  // Filters in effect while none is active (the filter engine is updating, or the order left
+  // physical order since): the bitmap holds the live records, made afresh after a walk by status
+  // byte, which keeps none.
+  if (!AnyFilterActive() && !FCursor.RangeInEffect()) {
+    if (FVisibleBitmap->BitCount() == 0) MarkLiveRecords();
+    return FVisibleBitmap->BitSet(RecordNumber);
+  }
   auto record = FCursor.CreateRecord();
   if (!ReadScanRecord(RecordNumber, *record)) return false;
   const std::span<const uint8_t> data = record->Data();

@@ -13,8 +13,8 @@
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/read_access.h"
-#include "engine/storage/remote_session.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/remote_session.h"
 #include "engine/storage/table_manager.h"
 
 namespace cairn {
@@ -360,6 +360,7 @@ int32_t TCairnCursor::FilterRecordCount() const {
 }
 
 bool TCairnCursor::PhysicalRecordLive(int32_t RecordNum, uint8_t Direction) {
+  if (RecordNum < 1 || RecordNum > PhysicalRecordsUsed()) return false;
   TCairnDataFile& data = OpenTableManager().DataFile();
   const auto number = static_cast<uint32_t>(RecordNum);
   // A read that meets another session's change is repeated once, as every record read is.

@@ -119,6 +119,32 @@ TEST_P(PhysicalWalkTest, TheWalkSeesAppendsDeletesAndReusedSlotsInTheirPlaces) {
   cursor->CloseCursor();
 }
 
+// The statement layer moves a cursor out of physical order without refreshing its filters: the
+// walk by status byte kept no bitmap, and the key order must still find every live record.
+TEST_F(CursorTableTest, KeyOrderAfterAWalkByStatusSeesEveryLiveRecord) {
+  CreateClients();
+  auto cursor = A.Open();
+  for (int32_t i = 1; i <= 20; ++i) Append(*cursor, i, "Name " + std::to_string(i));
+  cursor->SetIndexPos(PhysicalOrderPos);
+  std::vector<uint8_t> record(cursor->RecordSize());
+  cursor->SetToBegin();
+  int32_t walked = 0;
+  while (cursor->GetNextRecord(record) == 0) ++walked;
+  ASSERT_EQ(walked, 20);
+
+  cursor->SetCurrentIndexPos(PrimaryIndexPos);
+  std::vector<int32_t> keyed;
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record) == 0) keyed.push_back(IDOf(*cursor, record));
+  ASSERT_EQ(keyed.size(), 20u);
+  EXPECT_EQ(keyed.front(), 1);
+  EXPECT_EQ(keyed.back(), 20);
+  cursor->SetToEnd();
+  ASSERT_EQ(cursor->GetPriorRecord(record), 0);
+  EXPECT_EQ(IDOf(*cursor, record), 20);
+  cursor->CloseCursor();
+}
+
 INSTANTIATE_TEST_SUITE_P(Detection, PhysicalWalkTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& Info) {
                            return std::string(Info.param ? "Strict" : "Checked");
