@@ -204,6 +204,16 @@ class TCairnDataSet : public TCairnBaseDataSet {
   double FilterExecutionTime() const { return FFilterExecutionTime; }
   // The maintenance and transfer events.
   TCairnDataSetTransferEvents& Events() { return FEvents; }
+  // ---- Cached updates ----
+  // Edits go to a private copy of the visible records until applied or cancelled; the filters
+  // and range step aside meanwhile and come back afterwards.
+  void BeginCachedUpdates();
+  // Writes the copy's changes to the table in one go. A failed or aborted apply writes nothing
+  // and keeps caching with every change still pending, so that it can be mended and applied
+  // again.
+  void ApplyCachedUpdates();
+  // Throws the pending changes away; the dataset shows the table again.
+  void CancelCachedUpdates();
   bool CachingUpdates() const { return FCachingUpdates; }
   bool CachedUpdatesModified() const { return FCachedUpdatesModified; }
   TCairnDataSetUpdateObject* UpdateObject() const { return FUpdateObject; }
@@ -331,6 +341,11 @@ class TCairnDataSet : public TCairnBaseDataSet {
 
   // Caching ends with the set-aside cursor as the dataset's cursor again.
   void LeaveCachedUpdates() noexcept;
+  // The set-aside cursor's question about a record that failed to apply, put to
+  // OnCachedUpdateError with the record in the wrapper.
+  void CachedUpdateError(int32_t RecordNumber, std::span<uint8_t> RecordBuffer,
+                         std::span<uint8_t> OldRecordBuffer, const std::exception& E,
+                         uint8_t OperationType, bool Retrying, uint8_t& Response);
 
   std::unique_ptr<TCairnCursor> FOwnedHandle;  // the cursor CreateHandle made, unless kept
   bool FCanModify = false;
@@ -368,6 +383,7 @@ class TCairnDataSet : public TCairnBaseDataSet {
   TCairnDataSetUpdateObject* FUpdateObject = nullptr;
   TUpdateRecordEvent FOnUpdateRecord;
   TCachedUpdateErrorEvent FOnCachedUpdateError;
+  std::unique_ptr<TCairnRecordWrapper> FCachedRecord;  // made on the first failing record
 
  private:
   TCairnFieldDefinition* EngineField(const TField* Field) const;
