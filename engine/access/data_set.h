@@ -23,6 +23,7 @@
 #include "engine/access/database_client.h"
 #include "engine/access/dataset/dataset.h"
 #include "engine/access/dataset/dataset_transfer.h"
+#include "engine/access/dataset/provider.h"
 #include "engine/cursor/cursor.h"
 #include "engine/support/string_list.h"
 
@@ -43,10 +44,8 @@ class EAbstractError : public Exception {
   EAbstractError() : Exception("Abstract Error") {}
 };
 
-// The kinds of change cached updates and the provider resolve, and the answers their handlers
-// give.
+// The kinds of change cached updates apply (the answers of their handlers: TUpdateAction).
 enum TUpdateType : uint8_t { utInsert, utUpdate, utDelete };
-enum TUpdateAction : uint8_t { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
 
 class TCairnDataSet;
 class TCairnRecordWrapper;
@@ -66,7 +65,7 @@ class TCairnDataSetUpdateObject : public TComponent {
 // Delta: the provider's dataset of changes. CurrentRecord: the failing record, its fields
 // readable and writable.
 using TUpdateRecordEvent =
-    std::function<void(TDataSet& DeltaDS, TUpdateType UpdateKind, TUpdateAction& Action)>;
+    std::function<void(TDataSet& DeltaDS, TUpdateKind UpdateKind, TUpdateAction& Action)>;
 using TCachedUpdateErrorEvent =
     std::function<void(TDataSet& Sender, TCairnRecordWrapper& CurrentRecord,
                        const std::exception& E, TUpdateType UpdateType, TUpdateAction& Action)>;
