@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/access/component_errors.h"
 #include "engine/access/database.h"
 #include "engine/access/database_client.h"
 #include "engine/access/dataset/dataset.h"
@@ -30,8 +31,6 @@
 namespace cairn {
 
 inline constexpr std::string_view SHandleError = "Error creating table handle";
-inline constexpr std::string_view SDatabaseOpen =
-    "Cannot perform this operation on an open database";
 inline constexpr std::string_view SNotIndexField = "Field '%s' is not in the current index";
 inline constexpr std::string_view STooManyLocateFields = "Too many fields for locate";
 inline constexpr std::string_view SNoIndexFields = "No fields defined for the current index";
@@ -122,10 +121,20 @@ class TCairnBaseDataSet : public TDataSet {
   friend class TCairnBlobStream;
 };
 
-class TCairnDataSet : public TCairnBaseDataSet {
+class TCairnDataSet : public TCairnBaseDataSet, public TProviderSupport {
  public:
   TCairnDataSet();
   ~TCairnDataSet() override;
+
+  // ---- Provider support ----
+  // An engine error becomes an update error carrying the engine's code and message.
+  std::unique_ptr<EUpdateError> PSGetUpdateException(const std::exception& E,
+                                                     const EUpdateError* Prev) override;
+  bool PSIsSQLSupported() override { return true; }
+  // Also refreshes the cursor.
+  void PSReset() override;
+  // OnUpdateRecord decides; true when it answered applied.
+  bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta) override;
 
   // The key buffers: the search key, the range bounds being edited, the range bounds in force on
   // the cursor, and the copy a key edit goes back to when cancelled.
@@ -399,6 +408,29 @@ class TCairnDBDataSet : public TCairnDataSet, public TCairnDatabaseClient {
  public:
   TCairnDBDataSet() = default;
   ~TCairnDBDataSet() override;
+
+  // ---- Provider support: transactions and statements of the database in use ----
+  bool PSIsSQLBased() override { return false; }
+  std::string PSGetQuoteChar() override { return "\""; }
+  // Whether the database component of this dataset's names is in a transaction; "Session name
+  // '%s' is not valid" for an unknown session.
+  bool PSInTransaction() override;
+  // Holds the database (use flag 6) from the start of the transaction to its end.
+  void PSStartTransaction() override;
+  // Commits with flush (no commit event) or rolls back; "Database '%s' has no active
+  // transaction" when none is open. The database is let go in every case.
+  void PSEndTransaction(bool Commit) override;
+  // Runs ASQL on the database (its "?" marks take AParams in order); the answer is the rows
+  // affected. The database is held for the statement only, unless a transaction holds it.
+  int32_t PSExecuteStatement(std::string_view ASQL, const TParams* AParams) override;
+  // The same through a new query component left in ResultSet (the caller's), so that a
+  // selecting statement's result can be read there.
+  int32_t PSExecuteStatement(std::string_view ASQL, const TParams* AParams,
+                             std::unique_ptr<TDataSet>& ResultSet) override;
+  // After OnUpdateRecord: the update object's statement for the kind, its ":name" references
+  // filled from Delta ("OLD_Name": the old value of Name; other names the new value, else the
+  // old); a statement that changes no row raises the record-changed error.
+  bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta) override;
 
   std::string DatabaseName() const override { return FDatabaseName; }
   // '/' becomes '\'; refused on an open dataset or while the database is in use.

@@ -30,7 +30,7 @@ const TParam* TParams::FindParam(std::string_view Name) const {
 
 TParam& TParams::ParamByName(std::string_view Name) {
   if (TParam* P = FindParam(Name)) return *P;
-  DatabaseErrorFmt(SParameterNotFound, {Name});
+  DatabaseErrorFmt(SParamNameNotFound, {Name});
 }
 
 // ---- TProviderSupport ----

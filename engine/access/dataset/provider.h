@@ -27,7 +27,7 @@ namespace cairn {
 
 inline constexpr std::string_view SRecordChanged = "Record changed or deleted by another user";
 inline constexpr std::string_view SNoDataSet = "Missing data provider or data packet";
-inline constexpr std::string_view SParameterNotFound = "Parameter '%s' not found";
+inline constexpr std::string_view SParamNameNotFound = "Parameter '%s' not found";
 inline constexpr std::string_view SNoProviderDataSet = "Provider has no dataset";
 inline constexpr std::string_view SNoTableName = "Unable to resolve records: table name not known";
 inline constexpr std::string_view SNoStatements = "The dataset cannot run statements";
