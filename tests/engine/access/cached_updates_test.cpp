@@ -103,6 +103,22 @@ TEST_F(CachedUpdates, CancelThrowsTheChangesAwayAndTheNextCopyStartsFromTheTable
   EXPECT_EQ(TableNames()[0], "SOUP");
 }
 
+TEST_F(CachedUpdates, ARefreshStartsTheCopyAgainFromTheTable) {
+  Menu.BeginCachedUpdates();
+  Rename(Menu, "SOUP", "BROTH");
+  Rename(Other, "CUSTARD", "FLAN");
+  Menu.Refresh();
+  EXPECT_TRUE(Menu.CachingUpdates());
+  EXPECT_FALSE(Menu.CachedUpdatesModified());
+  EXPECT_EQ(Names(Menu), TableNames());
+  EXPECT_EQ(Names(Menu).back(), "FLAN");
+  // Nothing of the dropped change is applied later.
+  Rename(Menu, "OMELETTE", "FRITTATA");
+  Menu.ApplyCachedUpdates();
+  EXPECT_EQ(TableNames(),
+            (std::vector<std::string>{"SOUP", "SMITH PIE", "Smithson tart", "FRITTATA", "FLAN"}));
+}
+
 TEST_F(CachedUpdates, FiltersAndRangeComeBackAfterApplyAndCancel) {
   for (const bool Apply : {true, false}) {
     SCOPED_TRACE(Apply ? "apply" : "cancel");
