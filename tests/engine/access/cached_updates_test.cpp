@@ -158,13 +158,14 @@ TEST_F(CachedUpdates, AFailedApplyWritesNothingAndKeepsEveryChange) {
   CacheWithConflict();
   struct TCase {
     const char* Name;
-    TUpdateAction Answer;  // uaFail: no handler
+    bool Handler;
+    TUpdateAction Answer;
   };
-  for (const TCase& Case :
-       {TCase{"no handler", uaFail}, TCase{"fail", uaFail}, TCase{"abort", uaAbort}}) {
+  for (const TCase& Case : {TCase{"no handler", false, uaFail}, TCase{"fail", true, uaFail},
+                            TCase{"abort", true, uaAbort}}) {
     SCOPED_TRACE(Case.Name);
     int32_t Calls = 0;
-    if (std::string(Case.Name) != "no handler")
+    if (Case.Handler)
       Menu.SetOnCachedUpdateError([&](TDataSet&, TCairnRecordWrapper&, const std::exception&,
                                       TUpdateType, TUpdateAction& Action) {
         ++Calls;
@@ -174,7 +175,7 @@ TEST_F(CachedUpdates, AFailedApplyWritesNothingAndKeepsEveryChange) {
       EXPECT_THROW(Menu.ApplyCachedUpdates(), EAbort);
     else
       EXPECT_EQ(EngineErrorOf([&] { Menu.ApplyCachedUpdates(); }), CAIRN_KEYORRECDELETED);
-    EXPECT_EQ(Calls, std::string(Case.Name) == "no handler" ? 0 : 1);
+    EXPECT_EQ(Calls, Case.Handler ? 1 : 0);
     EXPECT_TRUE(Menu.CachingUpdates());
     EXPECT_EQ(Names(Menu),
               (std::vector<std::string>{"BROTH", "SMITH PIE", "Smithson tart", "OMELETTE"}));
