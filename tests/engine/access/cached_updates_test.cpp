@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/access/query.h"
 #include "engine/access/record_data_set.h"
 #include "engine/support/platform_exceptions.h"
 #include "tests/engine/access/data_set_edit_fixture.h"
+#include "tests/engine/access/session_kind_fixture.h"
 
 namespace cairn::testing {
 namespace {
@@ -271,6 +273,98 @@ TEST_F(CachedUpdates, CachingNeedsAnOpenDataSetAndEndsWithIt) {
   Menu.BeginCachedUpdates();
   EXPECT_EQ(Names(Menu)[0], "SOUP");
 }
+
+}  // namespace
+}  // namespace cairn::testing
+
+namespace cairn::testing {
+namespace {
+
+// A table dataset on the dishes table of the session kind's database.
+class TDishes : public TCairnDBDataSet {
+ public:
+  TDishes() {
+    SetSessionName("Work");
+    SetDatabaseName("Data");
+  }
+
+ protected:
+  std::unique_ptr<TCairnCursor> CreateHandle() override {
+    auto Cursor = std::make_unique<TCairnCursor>(*Database()->Handle());
+    Cursor->SetTableName("Dishes");
+    Cursor->OpenCursor();
+    return Cursor;
+  }
+};
+
+class CachedUpdatesOnSessions : public TSessionKindTest {
+ protected:
+  CachedUpdatesOnSessions() { Place(Database, "Data"); }
+  void SetUp() override {
+    TSessionKindTest::SetUp();
+    Run("CREATE TABLE Dishes (ID INTEGER, Name VARCHAR(20), PRIMARY KEY (ID))");
+    Run("INSERT INTO Dishes VALUES (1, 'SOUP')");
+    Run("INSERT INTO Dishes VALUES (2, 'PIE')");
+    Run("INSERT INTO Dishes VALUES (3, 'TART')");
+  }
+  void Run(const std::string& SQL) {
+    TCairnQuery Query;
+    Query.SetSessionName("Work");
+    Query.SetDatabaseName("Data");
+    Query.SetSQLText(SQL);
+    Query.ExecSQL();
+  }
+  static void Rename(TDataSet& DataSet, int32_t Id, const char* To) {
+    ASSERT_TRUE(DataSet.Locate("ID", Variant(Id), {}));
+    DataSet.Edit();
+    DataSet.FieldByName("Name")->SetAsString(To);
+    DataSet.Post();
+  }
+  static std::vector<std::string> Names(TDataSet& DataSet) {
+    std::vector<std::string> Result;
+    for (DataSet.First(); !DataSet.Eof(); DataSet.Next())
+      Result.push_back(DataSet.FieldByName("Name")->AsString());
+    return Result;
+  }
+  std::vector<std::string> TableNames() {
+    TDishes Reader;
+    Reader.Open();
+    return Names(Reader);
+  }
+
+  TCairnDatabase Database;
+};
+
+TEST_P(CachedUpdatesOnSessions, AConflictIsAnsweredAndTheOtherChangesApply) {
+  TDishes Dishes;
+  Dishes.Open();
+  Dishes.BeginCachedUpdates();
+  Rename(Dishes, 1, "BROTH");
+  Rename(Dishes, 2, "PASTY");
+  TDishes Other;
+  Other.Open();
+  Rename(Other, 2, "FLAN");
+
+  // Without a handler nothing reaches the table and caching goes on.
+  EXPECT_EQ(EngineErrorOf([&] { Dishes.ApplyCachedUpdates(); }), CAIRN_KEYORRECDELETED);
+  EXPECT_TRUE(Dishes.CachingUpdates());
+  EXPECT_EQ(TableNames(), (std::vector<std::string>{"SOUP", "FLAN", "TART"}));
+
+  std::vector<std::string> Seen;
+  Dishes.SetOnCachedUpdateError([&](TDataSet&, TCairnRecordWrapper& Record, const std::exception&,
+                                    TUpdateType Kind, TUpdateAction& Action) {
+    EXPECT_EQ(Kind, utUpdate);
+    Seen.push_back(Record.FieldByName("Name")->AsString());
+    Action = uaSkip;
+  });
+  Dishes.ApplyCachedUpdates();
+  EXPECT_EQ(Seen, std::vector<std::string>{"PASTY"});
+  EXPECT_FALSE(Dishes.CachingUpdates());
+  EXPECT_EQ(TableNames(), (std::vector<std::string>{"BROTH", "FLAN", "TART"}));
+  EXPECT_EQ(Names(Dishes), TableNames());
+}
+
+INSTANTIATE_FOR_SESSION_KINDS(CachedUpdatesOnSessions);
 
 }  // namespace
 }  // namespace cairn::testing
