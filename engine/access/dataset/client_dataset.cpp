@@ -91,6 +91,12 @@ TMemoryDataSet::~TMemoryDataSet() {
 }
 
 void TMemoryDataSet::SetIndexFieldNames(std::string_view Value) {
+  if (Active()) {
+    // An unknown name is refused before it could stand in the way of every later rebuild.
+    std::vector<std::string> Names;
+    SplitStringToList(Value, ";", Names);
+    for (const std::string& Name : Names) FieldByName(Name);
+  }
   FIndexFieldNames.assign(Value);
   if (!Active()) return;
   CheckBrowseMode();

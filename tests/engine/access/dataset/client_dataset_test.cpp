@@ -113,6 +113,20 @@ TEST_F(ClientDataSetTest, OpeningCopiesTheSourceAndLeavesItAsItWas) {
   // The order asked for.
   Client.SetIndexFieldNames("Name");
   EXPECT_EQ(ColumnTexts(Client, "Name"), (TTexts{"PIE", "SOUP", "TART"}));
+  Client.SetIndexFieldNames("Notes;ID");
+  ASSERT_TRUE(Client.Locate("Name", Variant("SOUP"), {}));
+  Client.Edit();
+  Client.FieldByName("Notes")->SetAsString("Zesty");
+  Client.Post();
+  // No value first; a post takes the record to its place.
+  EXPECT_EQ(ColumnTexts(Client, "Name"), (TTexts{"PIE", "TART", "SOUP"}));
+  EXPECT_EQ(Client.FieldByName("Name")->AsString(), "SOUP");
+  Client.CancelUpdates();
+  EXPECT_THROW(Client.SetIndexFieldNames("Price"), EDatabaseError);
+  EXPECT_EQ(Client.IndexFieldNames(), "Notes;ID");
+  Client.Refresh();
+  Client.SetIndexFieldNames("");
+  EXPECT_EQ(ColumnTexts(Client, "ID"), (TTexts{"1", "2", "3"}));
 
   TClientDataSet Orphan;
   try {
