@@ -392,36 +392,18 @@ void TCairnParam::TypeError(bool Unknown) const {
 }
 
 int32_t TCairnParam::GetDataSize() const {
+  // The fixed-size layouts are the record layouts of fields; the sized ones depend on the value.
   const TFieldType Type = DataType();
-  switch (Type) {
-    case ftSmallint:
-    case ftWord:
-    case ftBoolean:
-      return 2;
-    case ftInteger:
-    case ftAutoInc:
-    case ftDate:
-    case ftTime:
-      return 4;
-    case ftFloat:
-    case ftCurrency:
-    case ftDateTime:
-    case ftLargeint:
-      return 8;
-    case ftBCD:
-      return static_cast<int32_t>(BcdRecordSize);
-    case ftBytes:
-    case ftVarBytes: {
-      const Variant V = Value();
-      return V.IsByteArray() ? static_cast<int32_t>(V.AsBytes().size()) : 0;
-    }
-    case ftUnknown:
-      TypeError(true);
-    default:
-      if (IsRawBlobType(Type)) return static_cast<int32_t>(AsBlob().size());
-      if (IsTextLayoutType(Type)) return static_cast<int32_t>(AsString().size()) + 1;
-      TypeError(false);
+  if (Type == ftUnknown) TypeError(true);
+  if (Type == ftBytes || Type == ftVarBytes) {
+    const Variant V = Value();
+    return V.IsByteArray() ? static_cast<int32_t>(V.AsBytes().size()) : 0;
   }
+  if (IsRawBlobType(Type)) return static_cast<int32_t>(AsBlob().size());
+  if (IsTextLayoutType(Type)) return static_cast<int32_t>(AsString().size()) + 1;
+  const int32_t Size = NativeFieldSize(Type, 0);
+  if (Size == 0) TypeError(false);
+  return Size;
 }
 
 void TCairnParam::GetData(std::span<uint8_t> Buffer) const {

@@ -109,9 +109,14 @@ void TCairnQuery::SQLChanged() {
   for (int32_t I = 0; I < FSQL.Count(); ++I) FWholeText += FSQL[I] + "\r\n";
   FSQLText = {};
   FSaveSQLText = {};
-  CloseForReset();
-  ParseNextStatement(CreatesParams());
-  DataEvent(dePropertyChange, 0);
+  if (FLoading) {
+    // The stored parameters come with the stored form.
+    ParseNextStatement(false);
+  } else {
+    CloseForReset();
+    ParseNextStatement(CreatesParams());
+    DataEvent(dePropertyChange, 0);
+  }
   if (FOnSQLChanged) FOnSQLChanged(*this);
 }
 
@@ -314,6 +319,44 @@ void TCairnQuery::SaveToTable(std::string_view NewDatabaseName, std::string_view
   if (FOnSaveProgress) FStmtHandle->SetOnProgress(ProgressRelay(*this, FOnSaveProgress));
   TScopeExit Clear([this] { FStmtHandle->SetOnProgress(nullptr); });
   FStmtHandle->SaveResultToTable(NewDatabaseName, NewTableName, static_cast<bool>(FOnSaveProgress));
+}
+
+void TCairnQuery::TransferWithProgress(const TProgressNotify& Event,
+                                       const std::function<void(bool SendProgress)>& Transfer) {
+  CheckActive();
+  CheckBrowseMode();
+  TCairnCursor& Cursor = *FHandle;
+  if (Event) Cursor.SetOnProgress(ProgressRelay(*this, Event));
+  TScopeExit Clear([&Cursor] { Cursor.SetOnProgress(nullptr); });
+  Transfer(static_cast<bool>(Event));
+  CursorPosChanged();
+  UpdateCursorPos();
+  Resync({});
+}
+
+void TCairnQuery::ImportTable(std::string_view FileToImport, char Delimiter, bool ReadHeaders,
+                              const TStringList* FieldsToImport, std::string_view DateFormat,
+                              std::string_view TimeFormat, char DecSeparator) {
+  TransferWithProgress(FEvents.OnImportProgress, [&](bool SendProgress) {
+    std::vector<TCairnFieldDefinition> Definitions;
+    // A column without a field of that name is read past (an unnamed definition).
+    for (const auto& Definition : ImportFieldList(*FHandle, FieldsToImport, ReadHeaders))
+      Definitions.push_back(Definition.value_or(TCairnFieldDefinition{}));
+    FHandle->ImportTable(FileToImport, Delimiter, Definitions, DateFormat, TimeFormat, DecSeparator,
+                         ReadHeaders, SendProgress);
+  });
+}
+
+void TCairnQuery::ExportTable(std::string_view ExportToFile, char Delimiter, bool WriteHeaders,
+                              const TStringList* FieldsToExport, std::string_view DateFormat,
+                              std::string_view TimeFormat, char DecSeparator) {
+  TransferWithProgress(FEvents.OnExportProgress, [&](bool SendProgress) {
+    std::vector<TCairnFieldDefinition> Definitions;
+    for (const auto& Definition : ExportFieldList(*FHandle, FieldsToExport))
+      Definitions.push_back(*Definition);
+    FHandle->ExportTable(ExportToFile, Delimiter, Definitions, DateFormat, TimeFormat, DecSeparator,
+                         WriteHeaders, SendProgress);
+  });
 }
 
 void TCairnQuery::LoadFromStream(TStream& SourceStream) {

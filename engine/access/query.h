@@ -148,6 +148,12 @@ class TCairnQuery : public TCairnDBDataSet {
   void PSSetCommandText(std::string_view CommandText);
 
   // ---- Transfers on the open result
+  void ImportTable(std::string_view FileToImport, char Delimiter, bool ReadHeaders,
+                   const TStringList* FieldsToImport, std::string_view DateFormat,
+                   std::string_view TimeFormat, char DecSeparator) override;
+  void ExportTable(std::string_view ExportToFile, char Delimiter, bool WriteHeaders,
+                   const TStringList* FieldsToExport, std::string_view DateFormat,
+                   std::string_view TimeFormat, char DecSeparator) override;
   void LoadFromStream(TStream& SourceStream) override;
   void SaveToStream(TStream& DestStream) override;
 
@@ -201,6 +207,10 @@ class TCairnQuery : public TCairnDBDataSet {
   void BindMasterParams();
   // Rolls the database back when a START TRANSACTION of this run left a transaction open.
   void RollbackStatementTransaction(bool StatementTransaction);
+  // Runs a file transfer on the open result with the progress relayed to Event; afterwards the
+  // dataset shows the cursor's records again.
+  void TransferWithProgress(const TProgressNotify& Event,
+                            const std::function<void(bool SendProgress)>& Transfer);
 
   std::unique_ptr<TCairnStatementManager> FStmtHandle;
   // The text FStmtHandle was prepared with, and where it starts in the whole text.

@@ -883,6 +883,27 @@ TEST(ParamsUnpack, SurvivesTheServerProcedureExchange) {
 
 class ParamsFields : public MenuTest {};
 
+// A dataset whose transfer writes and records plain bytes, standing in for a table's.
+class TStreamedDataSet : public TMenuDataSet {
+ public:
+  std::vector<uint8_t> Saved{'t', 'a', 0, 'b'};
+  std::vector<uint8_t> Loaded;
+  void SaveToStream(TStream& DestStream) override { DestStream.WriteBuffer(Saved); }
+  void LoadFromStream(TStream& SourceStream) override { Loaded = SourceStream.ReadToEnd(); }
+};
+
+TEST_F(ParamsFields, ADataSetTravelsAsTheBlobOfItsStream) {
+  TStreamedDataSet DataSet;
+  TCairnParams Params;
+  TCairnParam& Param = Params.CreateParam(ftInteger, "t");
+  Param.AssignDataSet(DataSet);
+  EXPECT_EQ(Param.DataType(), ftBlob);
+  EXPECT_EQ(Param.AsBlob(), std::string("ta\0b", 4));
+  Param.SetAsBlob("back");
+  Param.AssignToDataSet(DataSet);
+  EXPECT_EQ(DataSet.Loaded, (std::vector<uint8_t>{'b', 'a', 'c', 'k'}));
+}
+
 TEST_F(ParamsFields, AssignFieldTakesValueTypeAndName) {
   CreateMenu(MenuRows);
   OpenMenu(Menu);

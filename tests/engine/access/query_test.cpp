@@ -26,6 +26,8 @@ class QueryComponent : public TSessionKindTest {
   QueryComponent() {
     Place(Database, "Data");
     Bind(Query);
+    // Canned results are temporary tables of the private directory: the test's own.
+    if (!Remote()) Session.SetPrivateDir(FPrivate.Path());
   }
   void SetUp() override {
     TSessionKindTest::SetUp();
@@ -61,6 +63,7 @@ class QueryComponent : public TSessionKindTest {
     return Scalar("SELECT COUNT(*) FROM Dishes WHERE " + Where);
   }
 
+  TTempDirectory FPrivate;
   TCairnDatabase Database;
   TCairnQuery Query;
 };
@@ -177,6 +180,26 @@ TEST_P(QueryComponent, AnErrorInALaterStatementGivesItsPlaceInTheWholeText) {
   const std::string Column =
       std::to_string(std::string("FROM Dishes ").size() + Third.rfind("= 2") + 1);
   EXPECT_NE(Message.find("at line 3, column " + Column), std::string::npos) << Message;
+}
+
+TEST_P(QueryComponent, PreparingTypesTheParametersFromTheStatement) {
+  Query.SetSQLText("UPDATE Dishes SET Name = :n WHERE Price = :p");
+  ASSERT_EQ(Query.ParamCount(), 2);
+  EXPECT_EQ(Query.ParamByName("p").DataType(), ftUnknown);
+  Query.Prepare();
+  EXPECT_EQ(Query.ParamByName("p").DataType(), ftInteger);
+  EXPECT_EQ(Query.ParamByName("n").DataType(), ftString);
+  // Untyped and NULL before the preparation: it runs, matching no row.
+  Query.ExecSQL();
+  EXPECT_EQ(Query.RowsAffected(), 0);
+  Query.ParamByName("p").SetAsInteger(30);
+  Query.ParamByName("n").SetAsString("Thirty");
+  Query.ExecSQL();
+  EXPECT_EQ(Rows("ID = 3 AND Name = 'Thirty'"), 1);
+
+  // A type with no engine type cannot travel.
+  Query.ParamByName("p").SetDataType(ftVariant);
+  EXPECT_EQ(ErrorOf([&] { Query.ExecSQL(); }), "No parameter type for parameter 'p'");
 }
 
 // ---- Opening and its refusals
@@ -413,6 +436,21 @@ TEST_P(QueryComponent, ProgressGoesToTheEventOfTheStatementKind) {
   }
 }
 
+TEST_P(QueryComponent, DataLossOfAnAlterIsAskedThroughTheEvent) {
+  Run("UPDATE Dishes SET Price = 70000 WHERE ID = 5");
+  std::vector<std::string> Lost;
+  Query.Events().OnDataLost = [&](TDataSet& Sender, TDataLossCause, const std::string& Context,
+                                  bool& Continue, bool&) {
+    EXPECT_EQ(&Sender, &Query);
+    Lost.push_back(Context);
+    Continue = true;
+  };
+  Query.SetSQLText("ALTER TABLE Dishes REDEFINE Price SMALLINT NOBACKUP");
+  Query.ExecSQL();
+  EXPECT_EQ(Lost, std::vector<std::string>{"Price"});
+  EXPECT_EQ(Rows("Price IS NULL"), 1);
+}
+
 TEST_P(QueryComponent, QueryProgressCanAbortTheStatement) {
   Query.SetOnQueryProgress([](TDataSet&, uint16_t, bool& Abort) { Abort = true; });
   Query.SetSQLText("UPDATE Dishes SET Price = 0");
@@ -563,6 +601,25 @@ TEST_P(QueryComponent, StreamsOfTheResult) {
   Query.Close();
   EXPECT_EQ(Rows("Kind = 1"), 2);
   EXPECT_EQ(ErrorOf([&] { Query.SaveToStream(Stream); }), SDataSetClosed);
+}
+
+TEST_P(QueryComponent, ExportAndImportOfTheResult) {
+  const std::string File = OutsideFile("dishes.txt");
+  Query.SetSQLText("SELECT ID, Name FROM Dishes WHERE Kind = 2");
+  EXPECT_EQ(ErrorOf([&] { Query.ExportTable(File, ',', true, nullptr, "", "", '.'); }),
+            SDataSetClosed);
+  Query.Open();
+  Query.ExportTable(File, ',', true, nullptr, "", "", '.');
+  Query.Close();
+  Run("CREATE TABLE Imported (ID INTEGER, Name VARCHAR(20))");
+  Query.SetRequestLive(true);
+  Query.SetSQLText("SELECT * FROM Imported");
+  Query.Open();
+  Query.ImportTable(File, ',', true, nullptr, "", "", '.');
+  // The dataset shows what the cursor now holds.
+  EXPECT_EQ(Query.RecordCount(), 3);
+  Query.Close();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Imported WHERE Name LIKE 'Dish%'"), 3);
 }
 
 TEST_P(QueryComponent, DatabaseExecuteRunsThroughAQuery) {
