@@ -201,7 +201,9 @@ class TPairReporter : public TRunTimesReporter {
  public:
   explicit TPairReporter(std::vector<TPairCase> Cases) : FCases(std::move(Cases)) {}
 
-  void PrintPairs() const {
+  const std::vector<TPairCase>& Cases() const { return FCases; }
+  // A program with more sides than the pair adds its own tables after the pairs.
+  virtual void PrintPairs() const {
     std::printf("\n%-34s %-9s %10s %10s %6s %10s %10s %6s %7s\n", "work", "table", "Cairn ms",
                 "SQLite ms", "ratio", "Cairn cpu", "SQLite cpu", "ratio", "target");
     for (const TPairCase& c : FCases) {
@@ -269,13 +271,17 @@ inline bool RunBenchmarks(int argc, char** argv, benchmark::BenchmarkReporter& R
 }
 
 // The program's main: our options first, then every registered benchmark, then the pairs.
-inline int RunPairs(int argc, char** argv, std::vector<TPairCase> Cases) {
+inline int RunPairs(int argc, char** argv, TPairReporter& Reporter) {
   TakeCairnOptions(argc, argv);
-  TPairReporter reporter(std::move(Cases));
-  if (!RunBenchmarks(argc, argv, reporter)) return 1;
-  reporter.PrintPairs();
+  if (!RunBenchmarks(argc, argv, Reporter)) return 1;
+  Reporter.PrintPairs();
   benchmark::Shutdown();
   return 0;
+}
+
+inline int RunPairs(int argc, char** argv, std::vector<TPairCase> Cases) {
+  TPairReporter reporter(std::move(Cases));
+  return RunPairs(argc, argv, reporter);
 }
 
 }  // namespace bench
