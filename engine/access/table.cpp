@@ -375,6 +375,14 @@ void TCairnTable::InternalInitFieldDefs() {
   }
 }
 
+void TCairnTable::OpenCursor(bool InfoQuery) {
+  if (InfoQuery) {
+    InternalInitFieldDefs();
+    return;
+  }
+  TCairnDBDataSet::OpenCursor(false);
+}
+
 void TCairnTable::ClearFieldDefs() {
   TCairnDBDataSet::ClearFieldDefs();
   FClearingTableDef = true;

@@ -183,6 +183,22 @@ TEST_F(TableTest, PropertiesThatNeedAClosedTable) {
   EXPECT_EQ(Table.EngineVersion(), "4.50 Build 5");
 }
 
+TEST_F(TableTest, AnExclusiveTableKeepsOthersOut) {
+  Table.SetExclusive(true);
+  // The index list is resolved on the table's own cursor, not beside it.
+  Table.SetIndexFieldNames("Name");
+  Table.Open();
+  EXPECT_EQ(Name(Table), "Apple tart");
+  TCairnTable other;
+  other.SetDatabaseName("Data");
+  other.SetTableName("Dishes");
+  EXPECT_NE(EngineErrorOf([&] { other.Open(); }), 0);
+  EXPECT_FALSE(other.Active());
+  Table.Close();
+  other.Open();
+  EXPECT_EQ(other.RecordCount(), 6);
+}
+
 TEST_F(TableTest, ATableNameWithAPathSetsTheDatabaseName) {
   struct Case {
     std::string Given, Database, Table;
@@ -214,7 +230,9 @@ TEST_F(TableTest, ATableNameWithAPathSetsTheDatabaseName) {
 }
 
 TEST_F(TableTest, FieldAndIndexDefinitionsMirrorTheTable) {
-  // Read on the closed table.
+  // Read on the closed table, without opening it as the dataset (which this index choice would
+  // refuse).
+  Table.SetIndexFieldNames("Notes");
   Table.TableFieldDefs().Update();
   TCairnFieldDefs& fields = Table.TableFieldDefs();
   ASSERT_EQ(fields.Count(), 4);
