@@ -12,6 +12,7 @@
 #include "engine/storage/errors.h"
 #include "engine/storage/index_file.h"
 #include "engine/support/engine_exception.h"
+#include "engine/support/scope_exit.h"
 #include "engine/support/utils.h"
 
 namespace cairn {
@@ -386,49 +387,26 @@ void TCairnTable::OpenCursor(bool InfoQuery) {
 void TCairnTable::ClearFieldDefs() {
   TCairnDBDataSet::ClearFieldDefs();
   FClearingTableDef = true;
-  try {
-    FFieldDefs->Clear();
-  } catch (...) {
-    FClearingTableDef = false;
-    throw;
-  }
-  FClearingTableDef = false;
+  TScopeExit Done([this] { FClearingTableDef = false; });
+  FFieldDefs->Clear();
 }
 
 void TCairnTable::AddFieldDesc(const TCairnFieldDefinition& Definition, int32_t FieldNo) {
+  TFieldDefs& Framework = FieldDefs();
   TCairnDBDataSet::AddFieldDesc(Definition, FieldNo);
-  const TFieldType Type = EngineTypeToFieldType(Definition.DataType, Definition.SubType);
-  if (Type == ftUnknown) return;
-  int32_t Size = 0;
-  switch (Type) {
-    case ftString:
-    case ftFixedChar:
-    case ftGuid:
-    case ftBytes:
-    case ftVarBytes:
-      Size = Definition.Length;
-      break;
-    case ftBCD:
-      Size = Definition.Decimals;
-      break;
-    default:
-      break;
-  }
+  // The framework's definition just made gives the type, size and required flag.
+  if (Framework.Count() == 0) return;
+  const TFieldDef& Made = *Framework[Framework.Count() - 1];
+  if (Made.DataType() == ftUnknown) return;
   FAddingTableDef = true;
+  TScopeExit Done([this] { FAddingTableDef = false; });
   FFieldDefs->BeginUpdate();
-  try {
-    TCairnFieldDef::Create(*FFieldDefs, Definition.FieldName, Type, Size,
-                           Definition.Required && Type != ftAutoInc, Definition.Default,
-                           Definition.Minimum, Definition.Maximum, Definition.Description,
-                           static_cast<TFieldCharCase>(Definition.CharCase), Definition.Compression,
-                           Definition.FieldNum);
-  } catch (...) {
-    FFieldDefs->EndUpdate();
-    FAddingTableDef = false;
-    throw;
-  }
-  FFieldDefs->EndUpdate();
-  FAddingTableDef = false;
+  TScopeExit EndUpdate([this] { FFieldDefs->EndUpdate(); });
+  TCairnFieldDef::Create(*FFieldDefs, Definition.FieldName, Made.DataType(), Made.Size(),
+                         Made.Required(), Definition.Default, Definition.Minimum,
+                         Definition.Maximum, Definition.Description,
+                         static_cast<TFieldCharCase>(Definition.CharCase), Definition.Compression,
+                         Definition.FieldNum);
 }
 
 void TCairnTable::UpdateIndexDefs() {
@@ -439,17 +417,12 @@ void TCairnTable::UpdateIndexDefs() {
       FHandle, [&] { return CreateTempCursor(true, false); },
       [this](std::unique_ptr<TCairnCursor>& C) { FreeTempCursor(C); });
   FAddingTableDef = true;
-  try {
-    FIndexDefs->Clear();
-    // Position 0 is the primary index, the secondary ones follow.
-    for (int32_t Pos = 0; Pos <= Cursor->IndexCount(); ++Pos)
-      if (const TCairnIndexDefinition* Definition = Cursor->GetIndexDefinition(Pos))
-        IndexDefFromEngine(*Definition, Pos);
-  } catch (...) {
-    FAddingTableDef = false;
-    throw;
-  }
-  FAddingTableDef = false;
+  TScopeExit Done([this] { FAddingTableDef = false; });
+  FIndexDefs->Clear();
+  // Position 0 is the primary index, the secondary ones follow.
+  for (int32_t Pos = 0; Pos <= Cursor->IndexCount(); ++Pos)
+    if (const TCairnIndexDefinition* Definition = Cursor->GetIndexDefinition(Pos))
+      IndexDefFromEngine(*Definition, Pos);
   FIndexDefs->SetUpdated(true);
 }
 
