@@ -25,25 +25,27 @@ struct TOperationEvents {
 };
 
 // Points the cursor's callbacks at the component's relays for the operation and clears them
-// afterwards; the send flags tell the engine which events are assigned.
+// afterwards. Only an assigned event gets its relay: the cursor takes any data-loss handler for
+// an answer, and an empty relay would let a unique index build drop records nobody was asked
+// about. The send flags tell the engine which events are assigned.
 class TCursorRelayScope {
  public:
   TCursorRelayScope(TDataSet& DataSet, TCairnCursor& Cursor, const TOperationEvents& Events)
       : FCursor(Cursor) {
-    if (Events.Progress) {
-      FSendProgress = static_cast<bool>(*Events.Progress);
+    if (Events.Progress && *Events.Progress) {
+      FSendProgress = true;
       Cursor.SetOnProgress(ProgressRelay(DataSet, *Events.Progress));
     }
-    if (Events.SteppedProgress) {
-      FSendProgress = static_cast<bool>(*Events.SteppedProgress);
+    if (Events.SteppedProgress && *Events.SteppedProgress) {
+      FSendProgress = true;
       Cursor.SetOnSteppedProgress(SteppedProgressRelay(DataSet, *Events.SteppedProgress));
     }
-    if (Events.Log) {
-      FSendLog = static_cast<bool>(*Events.Log);
+    if (Events.Log && *Events.Log) {
+      FSendLog = true;
       Cursor.SetOnLog(LogRelay(DataSet, *Events.Log));
     }
-    if (Events.DataLost) {
-      FSendDataLost = static_cast<bool>(*Events.DataLost);
+    if (Events.DataLost && *Events.DataLost) {
+      FSendDataLost = true;
       Cursor.SetOnDataLost(DataLostRelay(DataSet, *Events.DataLost));
     }
   }
