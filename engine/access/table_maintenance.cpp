@@ -9,8 +9,11 @@
 #include "engine/access/table.h"
 #include "engine/access/table_cursor_use.h"
 #include "engine/access/table_definitions.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/session_manager.h"
 #include "engine/support/platform_exceptions.h"
 #include "engine/support/scope_exit.h"
+#include "engine/support/utils.h"
 
 namespace cairn {
 
@@ -214,7 +217,9 @@ void TCairnTable::RenameTable(std::string_view NewTableName) {
     TDatabaseFlagUse Flag(*this, TableFlag);
     CAIRN_OPERATION_CURSOR(Cursor, nullptr, false, true);
     Cursor->RenameTable(NewTableName);
-    Renamed = Cursor->TableName();
+    // The cursor keeps the name it had; the table took the name part of the new one.
+    Renamed =
+        TableNameFromFileName(TrimBlanks(NewTableName), Cursor->Session().Engine().DataExtension());
   }
   SetTableName(Renamed);
 }

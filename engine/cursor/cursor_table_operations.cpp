@@ -86,15 +86,12 @@ void TCairnCursor::RenameTable(std::string_view NewTableName) {
                     R.PackString(newName);
                   },
                   {});
-    // The cursor names the table it stands for.
-    FTableName = newName;
     return;
   }
   TCairnDataHeader header;
   std::string password;
   GetDataHeader(header, password);
   FDatabaseManager.RenameTable(FTableName, FDatabaseManager, newName, false);
-  FTableName = newName;
 }
 
 void TCairnCursor::EmptyTable() {

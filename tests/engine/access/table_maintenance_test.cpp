@@ -334,6 +334,22 @@ TEST_F(TableMaintenanceTest, CreateTableWithoutDefinitionsUsesThePersistentField
   EXPECT_EQ(Reader.TableFieldDefs().FieldDefs(1)->Size(), 12);
   // Filling the definitions does not make them stored with the component.
   EXPECT_FALSE(Table.StoreDefs());
+
+  // No persistent fields either: the framework's definitions are copied.
+  TCairnTable Plain;
+  Plain.SetDatabaseName("Data");
+  Plain.SetTableName("Plain");
+  Plain.FieldDefs().Add("Code", ftString, 6, true);
+  Plain.FieldDefs().Add("Amount", ftInteger);
+  Plain.SetStoreDefs(false);
+  Plain.CreateTable();
+  EXPECT_FALSE(Plain.StoreDefs());
+  Reader.SetTableName("Plain");
+  Reader.TableFieldDefs().Update();
+  ASSERT_EQ(Reader.TableFieldDefs().Count(), 2);
+  EXPECT_EQ(Reader.TableFieldDefs().FieldDefs(0)->Name(), "Code");
+  EXPECT_TRUE(Reader.TableFieldDefs().FieldDefs(0)->Required());
+  EXPECT_EQ(Reader.TableFieldDefs().FieldDefs(1)->DataType(), ftInteger);
 }
 
 TEST_F(TableMaintenanceTest, AFailedCreationLeavesNoTableAndNoDatabaseInUse) {
@@ -567,7 +583,8 @@ TEST_F(TableMaintenanceTest, EmptyTableOnAClosedAndOnAnOpenTable) {
 
 TEST_F(TableMaintenanceTest, RenameAndDeleteWorkOnTheClosedTable) {
   CreateDishes();
-  Table.RenameTable("Meals");
+  // Only the name part counts, without the data file's extension.
+  Table.RenameTable(" Meals.dat");
   EXPECT_EQ(Table.TableName(), "Meals");
   EXPECT_TRUE(Table.Exists());
   EXPECT_FALSE(Database.Handle() != nullptr && Database.Handle()->TableExists("Dishes"));
