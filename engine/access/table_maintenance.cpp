@@ -34,23 +34,15 @@ struct TOperationEvents {
 class TCursorRelayScope {
  public:
   TCursorRelayScope(TDataSet& DataSet, TCairnCursor& Cursor, const TOperationEvents& Events)
-      : FCursor(Cursor) {
-    if (Events.Progress && *Events.Progress) {
-      FSendProgress = true;
-      Cursor.SetOnProgress(ProgressRelay(DataSet, *Events.Progress));
-    }
-    if (Events.SteppedProgress && *Events.SteppedProgress) {
-      FSendProgress = true;
+      : FCursor(Cursor),
+        FSendProgress(Assigned(Events.Progress) || Assigned(Events.SteppedProgress)),
+        FSendLog(Assigned(Events.Log)),
+        FSendDataLost(Assigned(Events.DataLost)) {
+    if (Assigned(Events.Progress)) Cursor.SetOnProgress(ProgressRelay(DataSet, *Events.Progress));
+    if (Assigned(Events.SteppedProgress))
       Cursor.SetOnSteppedProgress(SteppedProgressRelay(DataSet, *Events.SteppedProgress));
-    }
-    if (Events.Log && *Events.Log) {
-      FSendLog = true;
-      Cursor.SetOnLog(LogRelay(DataSet, *Events.Log));
-    }
-    if (Events.DataLost && *Events.DataLost) {
-      FSendDataLost = true;
-      Cursor.SetOnDataLost(DataLostRelay(DataSet, *Events.DataLost));
-    }
+    if (FSendLog) Cursor.SetOnLog(LogRelay(DataSet, *Events.Log));
+    if (FSendDataLost) Cursor.SetOnDataLost(DataLostRelay(DataSet, *Events.DataLost));
   }
   ~TCursorRelayScope() {
     FCursor.SetOnProgress(nullptr);
@@ -66,10 +58,15 @@ class TCursorRelayScope {
   bool SendDataLost() const { return FSendDataLost; }
 
  private:
+  template <class TNotify>
+  static bool Assigned(const TNotify* Event) {
+    return Event != nullptr && static_cast<bool>(*Event);
+  }
+
   TCairnCursor& FCursor;
-  bool FSendProgress = false;
-  bool FSendLog = false;
-  bool FSendDataLost = false;
+  bool FSendProgress;
+  bool FSendLog;
+  bool FSendDataLost;
 };
 
 TCairnTableOptions NewTableOptions(int32_t LocaleID, uint16_t UserMajorVersion,
