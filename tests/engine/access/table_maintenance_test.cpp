@@ -645,11 +645,23 @@ TEST_F(TableMaintenanceTest, VerifyRepairAndUpgradeReportThroughTheirEvents) {
   EXPECT_TRUE(Table.VerifyTable());
   ASSERT_FALSE(Verify.Percents.empty());
   EXPECT_EQ(Verify.Percents.back(), 100);
-  EXPECT_TRUE(Repair.Percents.empty());
+  EXPECT_EQ(Verify.Steps.front(), "Verifying headers");
+  ASSERT_FALSE(Verify.Log.empty());
+  EXPECT_EQ(Verify.Log.front().rfind("Verification of table Dishes started at ", 0), 0u);
+  EXPECT_TRUE(Repair.Percents.empty() && Repair.Log.empty());
 
   EXPECT_TRUE(Table.RepairTable(true));
   ASSERT_FALSE(Repair.Percents.empty());
   EXPECT_EQ(Repair.Percents.back(), 100);
+  ASSERT_FALSE(Repair.Log.empty());
+  EXPECT_EQ(Repair.Log.front().rfind("Repair of table Dishes started at ", 0), 0u);
+
+  // Without events the engine is asked for none.
+  Table.SetOnVerifyProgress(nullptr);
+  Table.SetOnVerifyLog(nullptr);
+  const size_t LogLines = Verify.Log.size();
+  EXPECT_TRUE(Table.VerifyTable());
+  EXPECT_EQ(Verify.Log.size(), LogLines);
 
   // A current table is left as it is, with one line saying so.
   Table.UpgradeTable();
