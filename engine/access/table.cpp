@@ -413,6 +413,9 @@ void TCairnTable::DataEvent(TDataEvent Event, intptr_t Info) {
 }
 
 void TCairnTable::DefChanged(TDefCollection& Defs) {
+  // Only the component's own collections are stored with it; the framework's field definitions
+  // follow the table.
+  if (&Defs != FFieldDefs.get() && &Defs != FIndexDefs.get()) return;
   if (!FAddingTableDef && !FClearingTableDef) FStoreDefs = true;
 }
 
@@ -484,11 +487,18 @@ void TCairnTable::UpdateIndexDefs() {
   TTableCursorUse Cursor(
       FHandle, [&] { return CreateTempCursor(true, false); },
       [this](std::unique_ptr<TCairnCursor>& C) { FreeTempCursor(C); });
-  FIndexDefs->Clear();
-  // Position 0 is the primary index, the secondary ones follow.
-  for (int32_t Pos = 0; Pos <= Cursor->IndexCount(); ++Pos)
-    if (const TCairnIndexDefinition* Definition = Cursor->GetIndexDefinition(Pos))
-      IndexDefFromEngine(*Definition, Pos);
+  FAddingTableDef = true;
+  try {
+    FIndexDefs->Clear();
+    // Position 0 is the primary index, the secondary ones follow.
+    for (int32_t Pos = 0; Pos <= Cursor->IndexCount(); ++Pos)
+      if (const TCairnIndexDefinition* Definition = Cursor->GetIndexDefinition(Pos))
+        IndexDefFromEngine(*Definition, Pos);
+  } catch (...) {
+    FAddingTableDef = false;
+    throw;
+  }
+  FAddingTableDef = false;
   FIndexDefs->SetUpdated(true);
 }
 
