@@ -361,4 +361,6 @@ void TCairnTable::SaveToStream(TStream& DestStream) {
   SaveDataSetToStream(this, FEvents, *Cursor, DestStream);
 }
 
+#undef CAIRN_OPERATION_CURSOR
+
 }  // namespace cairn

@@ -273,7 +273,11 @@ TEST_F(TableMaintenanceTest, CreateTableMakesTheTableTheDefinitionsDescribe) {
   Table.IndexDefs().Clear();
   Table.IndexDefs().Add("ByName", "Name", {ixUnique, ixCaseInsensitive}, {}, icTrailingByte);
   Table.IndexDefs().Add("ByID", "ID", {ixPrimary, ixUnique});
-  Table.CreateTable(0, 3, 7, false, {}, "Work table", 4096, 512, -1, "Name;Notes");
+  TStringList StopWords;
+  StopWords.Add("and");
+  StopWords.Add("with");
+  Table.CreateTable(0, 3, 7, false, {}, "Work table", 4096, 512, -1, "Name;Notes", &StopWords, " /",
+                    "#");
   EXPECT_FALSE(Table.Active());
   EXPECT_EQ(Table.UserMajorVersion(), 3);
   EXPECT_EQ(Table.UserMinorVersion(), 7);
@@ -297,6 +301,12 @@ TEST_F(TableMaintenanceTest, CreateTableMakesTheTableTheDefinitionsDescribe) {
   EXPECT_EQ(ByName->Options(), (TIndexOptions{ixUnique, ixCaseInsensitive}));
   EXPECT_EQ(ByName->Compression(), icTrailingByte);
   EXPECT_EQ(Reader.TextIndexFields(), "Name;Notes");
+  const TStringList& Words = Reader.TextIndexStopWords();
+  ASSERT_EQ(Words.Count(), 2);
+  EXPECT_EQ(CompareTextNoCase(Words[0], "and"), 0);
+  EXPECT_EQ(CompareTextNoCase(Words[1], "with"), 0);
+  EXPECT_EQ(Reader.TextIndexSpaceChars(), " /");
+  EXPECT_EQ(Reader.TextIndexIncludeChars(), "#");
   Reader.TableFieldDefs().Update();
   ASSERT_EQ(Reader.TableFieldDefs().Count(), 5);
   EXPECT_EQ(Reader.TableFieldDefs().Find("Price")->DataType(), ftBCD);
