@@ -767,6 +767,13 @@ TEST_F(TableMaintenanceTest, ExportAndImportRoundTripThroughAFile) {
   EXPECT_EQ(Column(Table, "Name"),
             (std::vector<std::string>{"Bread", "Custard", "Omelette", "Pie", "Soup"}));
   EXPECT_EQ(Column(Table, "Kind"), (std::vector<std::string>{"1", "3", "2", "2", "1"}));
+
+  // Without a list every field goes out, in table order.
+  Table.ExportTable(FilePath("all.txt"), ',', true, nullptr, "yyyy-mm-dd", "hh:nn:ss", '.');
+  std::ifstream File(FilePath("all.txt"));
+  std::string Header;
+  std::getline(File, Header);
+  EXPECT_EQ(Header, "ID,Name,Kind,Price,Notes\r");
 }
 
 TEST_F(TableMaintenanceTest, SaveToStreamAndLoadIntoAnEmptyTableRoundTrips) {
