@@ -232,6 +232,9 @@ class TCairnTable : public TCairnDBDataSet, public TCairnDefsOwner {
   bool GetCanModify() override;
   TDataSource* GetDataSource() const override;
   void InternalInitFieldDefs() override;
+  // The framework's query for definitions of a closed table reads them through a temporary
+  // cursor, not by opening the table as the dataset.
+  void OpenCursor(bool InfoQuery) override;
   std::unique_ptr<TCairnCursor> CreateHandle() override;
   void DestroyHandle() override;
   void InitCursorState() override;

@@ -13,10 +13,12 @@
 #include "engine/access/dataset/db_errors.h"
 #include "engine/cursor/table_definition.h"
 #include "engine/storage/index_file.h"
+#include "engine/storage/old_table_formats.h"
 #include "engine/storage/text_indexing.h"
 #include "engine/support/byte_order.h"
 #include "tests/engine/access/components_fixture.h"
 #include "tests/engine/cursor/cursor_test_table.h"
+#include "tests/engine/storage/old_format_writer.h"
 
 namespace cairn::testing {
 namespace {
@@ -181,6 +183,22 @@ TEST_F(TableTest, PropertiesThatNeedAClosedTable) {
   EXPECT_EQ(Table.EngineVersion(), "4.50 Build 5");
 }
 
+TEST_F(TableTest, AnExclusiveTableKeepsOthersOut) {
+  Table.SetExclusive(true);
+  // The index list is resolved on the table's own cursor, not beside it.
+  Table.SetIndexFieldNames("Name");
+  Table.Open();
+  EXPECT_EQ(Name(Table), "Apple tart");
+  TCairnTable other;
+  other.SetDatabaseName("Data");
+  other.SetTableName("Dishes");
+  EXPECT_NE(EngineErrorOf([&] { other.Open(); }), 0);
+  EXPECT_FALSE(other.Active());
+  Table.Close();
+  other.Open();
+  EXPECT_EQ(other.RecordCount(), 6);
+}
+
 TEST_F(TableTest, ATableNameWithAPathSetsTheDatabaseName) {
   struct Case {
     std::string Given, Database, Table;
@@ -212,7 +230,9 @@ TEST_F(TableTest, ATableNameWithAPathSetsTheDatabaseName) {
 }
 
 TEST_F(TableTest, FieldAndIndexDefinitionsMirrorTheTable) {
-  // Read on the closed table.
+  // Read on the closed table, without opening it as the dataset (which this index choice would
+  // refuse).
+  Table.SetIndexFieldNames("Notes");
   Table.TableFieldDefs().Update();
   TCairnFieldDefs& fields = Table.TableFieldDefs();
   ASSERT_EQ(fields.Count(), 4);
@@ -257,8 +277,9 @@ TEST_F(TableTest, FieldAndIndexDefinitionsMirrorTheTable) {
 // ---- A closed table's header values ----
 
 TEST_F(TableTest, AClosedTableAnswersExistsAndItsHeaderWithoutOpening) {
+  // No database is opened for it: this one could not be.
   TCairnTable nameless;
-  nameless.SetDatabaseName("Data");
+  nameless.SetDatabaseName("NoSuchDatabase");
   EXPECT_FALSE(nameless.Exists());
   EXPECT_EQ(nameless.Database(), nullptr);
   EXPECT_EQ(nameless.DBFlags(), 0);
@@ -279,11 +300,26 @@ TEST_F(TableTest, AClosedTableAnswersExistsAndItsHeaderWithoutOpening) {
   EXPECT_EQ(Table.LocaleID(), 0);
   EXPECT_GT(Table.LastUpdated(), 0);
   const std::string version = Table.VersionNum();
-  EXPECT_FALSE(version.empty());
+  EXPECT_EQ(version, "4.00");
   // None of it opened the table, and every database use was handed back.
   EXPECT_FALSE(DishesOpenInEngine());
   EXPECT_EQ(Table.DBFlags(), 0);
   EXPECT_EQ(Table.Database(), nullptr);
+
+  // A table of an older engine cannot be opened, but its version is read for the upgrade check.
+  TOldTableWriter writer(3);
+  writer.Header.Description = "Old dishes";
+  writer.AddField(1, "ID", dtInteger, subNone, 4, 0, OldRecordHeaderSize);
+  writer.Header.RecordLength = OldRecordHeaderSize + 5 + 3;
+  writer.WriteTable(FDirectory.Path(), "Old");
+  TCairnTable old;
+  old.SetDatabaseName("Data");
+  old.SetTableName("Old");
+  EXPECT_TRUE(old.Exists());
+  EXPECT_EQ(old.Description(), "Old dishes");
+  EXPECT_EQ(old.VersionNum(), "1.08");
+  EXPECT_EQ(EngineErrorOf([&] { old.Open(); }), CAIRN_OLDVERSION);
+  EXPECT_EQ(old.DBFlags(), 0);
 
   Table.Open();
   EXPECT_TRUE(Table.Exists());
@@ -405,9 +441,15 @@ TEST_F(TableTest, FindNearestStopsAtOrAfterTheKey) {
     Table.FindNearest(c.Key);
     EXPECT_EQ(Name(Table), c.Expected) << c.Key.size() << " values";
   }
-  // Past the last key: the end of the table.
+  // Past the last key the dataset stands on the last record; no before-scroll event, but the
+  // after-scroll one.
+  int beforeScroll = 0, afterScroll = 0;
+  Table.SetBeforeScroll([&](TDataSet&) { ++beforeScroll; });
+  Table.SetAfterScroll([&](TDataSet&) { ++afterScroll; });
   Table.FindNearest({9});
-  EXPECT_TRUE(Table.Eof() || Name(Table) == "Custard");
+  EXPECT_EQ(Name(Table), "Custard");
+  EXPECT_EQ(beforeScroll, 0);
+  EXPECT_EQ(afterScroll, 1);
 }
 
 // ---- Ranges ----
@@ -628,6 +670,33 @@ TEST_F(TableTest, ProviderAnswers) {
   Table.PSSetParams({{"", Variant("custard")}});
   EXPECT_TRUE(Table.Active());
   EXPECT_EQ(Names(Table), (std::vector<std::string>{"Custard"}));
+}
+
+// ---- In-memory tables at design time ----
+
+TEST_F(TableTest, ADesignTimeInMemoryTableLivesWhileOpen) {
+  TCairnTable work;
+  work.SetDesigning(true);
+  work.SetDatabaseName("Memory");
+  work.SetTableName("Work");
+  EXPECT_EQ(ComponentErrorOf([&] { work.Open(); }), SInMemoryNoFields);
+  EXPECT_FALSE(work.Exists());
+
+  work.TableFieldDefs().Add("Code", ftInteger, 0, true);
+  work.TableFieldDefs().Add("Label", ftString, 30);
+  work.IndexDefs().Add("", "Code", TIndexOptions().Include(ixPrimary));
+  work.Open();
+  work.AppendRecord({2, "two"});
+  work.AppendRecord({1, "one"});
+  work.First();
+  EXPECT_EQ(work.FieldByName("Label")->AsString(), "one");
+  EXPECT_TRUE(work.FindKey({2}));
+  work.Close();
+  EXPECT_FALSE(work.Exists());
+
+  // Outside design time the table is the program's to create and drop.
+  work.SetDesigning(false);
+  EXPECT_EQ(EngineErrorOf([&] { work.Open(); }), CAIRN_OSENOENT);
 }
 
 }  // namespace
