@@ -4,6 +4,7 @@
 
 #include "engine/access/dataset/db_errors.h"
 #include "engine/access/dataset/field_types.h"
+#include "engine/access/table.h"
 #include "engine/support/utils.h"
 
 namespace cairn {
@@ -105,7 +106,7 @@ TCairnEngineIndexList ToEngineIndexList(const TCairnFieldDefs& FieldDefs,
   for (int32_t I = 0; I < IndexDefs.Count(); ++I) {
     const TCairnIndexDef* Def = IndexDefs.IndexDefs(I);
     if (I > 0 && Def->Options().Contains(ixPrimary)) {
-      if (Order.front()->Options().Contains(ixPrimary)) DatabaseError(SOnlyOnePrimaryIndex);
+      if (Order.front()->Options().Contains(ixPrimary)) DatabaseError(SOnePrimaryIndex);
       Order.insert(Order.begin(), Def);
     } else {
       Order.push_back(Def);

@@ -17,7 +17,6 @@
 
 namespace cairn {
 
-inline constexpr std::string_view SOnlyOnePrimaryIndex = "Only one primary index allowed per table";
 // The names an index field list uses for the record identifier and the record hash.
 inline constexpr std::string_view RecordIDFieldName = "RecordID";
 inline constexpr std::string_view RecordHashFieldName = "RecordHash";
@@ -53,7 +52,8 @@ struct TCairnEngineIndexList {
 // Slot 0 the primary index (all zeros when IndexDefs has none, so that the engine keeps its own
 // on the record identifier), then the other indexes in order, slot 31 the full-text index "Sys
 // Text" on TextIndexFields. A primary index that is not the first is put first, the others
-// keeping their order; a second primary index raises SOnlyOnePrimaryIndex.
+// keeping their order; a second primary index raises "Only one primary index allowed per
+// table".
 TCairnEngineIndexList ToEngineIndexList(const TCairnFieldDefs& FieldDefs,
                                         const TCairnIndexDefs& IndexDefs,
                                         std::string_view TextIndexFields);

@@ -9,8 +9,11 @@
 #include "engine/access/table.h"
 #include "engine/access/table_cursor_use.h"
 #include "engine/access/table_definitions.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/session_manager.h"
 #include "engine/support/platform_exceptions.h"
 #include "engine/support/scope_exit.h"
+#include "engine/support/utils.h"
 
 namespace cairn {
 
@@ -25,27 +28,21 @@ struct TOperationEvents {
 };
 
 // Points the cursor's callbacks at the component's relays for the operation and clears them
-// afterwards; the send flags tell the engine which events are assigned.
+// afterwards. Only an assigned event gets its relay: the cursor takes any data-loss handler for
+// an answer, and an empty relay would let a unique index build drop records nobody was asked
+// about. The send flags tell the engine which events are assigned.
 class TCursorRelayScope {
  public:
   TCursorRelayScope(TDataSet& DataSet, TCairnCursor& Cursor, const TOperationEvents& Events)
-      : FCursor(Cursor) {
-    if (Events.Progress) {
-      FSendProgress = static_cast<bool>(*Events.Progress);
-      Cursor.SetOnProgress(ProgressRelay(DataSet, *Events.Progress));
-    }
-    if (Events.SteppedProgress) {
-      FSendProgress = static_cast<bool>(*Events.SteppedProgress);
+      : FCursor(Cursor),
+        FSendProgress(Assigned(Events.Progress) || Assigned(Events.SteppedProgress)),
+        FSendLog(Assigned(Events.Log)),
+        FSendDataLost(Assigned(Events.DataLost)) {
+    if (Assigned(Events.Progress)) Cursor.SetOnProgress(ProgressRelay(DataSet, *Events.Progress));
+    if (Assigned(Events.SteppedProgress))
       Cursor.SetOnSteppedProgress(SteppedProgressRelay(DataSet, *Events.SteppedProgress));
-    }
-    if (Events.Log) {
-      FSendLog = static_cast<bool>(*Events.Log);
-      Cursor.SetOnLog(LogRelay(DataSet, *Events.Log));
-    }
-    if (Events.DataLost) {
-      FSendDataLost = static_cast<bool>(*Events.DataLost);
-      Cursor.SetOnDataLost(DataLostRelay(DataSet, *Events.DataLost));
-    }
+    if (FSendLog) Cursor.SetOnLog(LogRelay(DataSet, *Events.Log));
+    if (FSendDataLost) Cursor.SetOnDataLost(DataLostRelay(DataSet, *Events.DataLost));
   }
   ~TCursorRelayScope() {
     FCursor.SetOnProgress(nullptr);
@@ -61,10 +58,15 @@ class TCursorRelayScope {
   bool SendDataLost() const { return FSendDataLost; }
 
  private:
+  template <class TNotify>
+  static bool Assigned(const TNotify* Event) {
+    return Event != nullptr && static_cast<bool>(*Event);
+  }
+
   TCairnCursor& FCursor;
-  bool FSendProgress = false;
-  bool FSendLog = false;
-  bool FSendDataLost = false;
+  bool FSendProgress;
+  bool FSendLog;
+  bool FSendDataLost;
 };
 
 TCairnTableOptions NewTableOptions(int32_t LocaleID, uint16_t UserMajorVersion,
@@ -212,7 +214,9 @@ void TCairnTable::RenameTable(std::string_view NewTableName) {
     TDatabaseFlagUse Flag(*this, TableFlag);
     CAIRN_OPERATION_CURSOR(Cursor, nullptr, false, true);
     Cursor->RenameTable(NewTableName);
-    Renamed = Cursor->TableName();
+    // The cursor keeps the name it had; the table took the name part of the new one.
+    Renamed =
+        TableNameFromFileName(TrimBlanks(NewTableName), Cursor->Session().Engine().DataExtension());
   }
   SetTableName(Renamed);
 }
@@ -356,5 +360,7 @@ void TCairnTable::SaveToStream(TStream& DestStream) {
   CAIRN_OPERATION_CURSOR(Cursor, Active() ? Handle() : nullptr, true, false);
   SaveDataSetToStream(this, FEvents, *Cursor, DestStream);
 }
+
+#undef CAIRN_OPERATION_CURSOR
 
 }  // namespace cairn
