@@ -4,6 +4,7 @@
 #include "engine/access/table.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <tuple>
@@ -181,6 +182,17 @@ TEST_F(TableTest, PropertiesThatNeedAClosedTable) {
             }),
             "(none)");
   EXPECT_EQ(Table.EngineVersion(), "4.50 Build 5");
+}
+
+TEST_F(TableTest, ATableTheEngineOpensReadOnlyMakesTheComponentReadOnly) {
+  for (const char* file : {"/Kinds.dat", "/Kinds.idx"})
+    ASSERT_EQ(::chmod((FDirectory.Path() + file).c_str(), 0444), 0);
+  TCairnTable kinds;
+  kinds.SetDatabaseName("Data");
+  kinds.SetTableName("Kinds");
+  kinds.Open();
+  EXPECT_TRUE(kinds.ReadOnly());
+  EXPECT_FALSE(kinds.CanModify());
 }
 
 TEST_F(TableTest, AnExclusiveTableKeepsOthersOut) {
