@@ -77,23 +77,7 @@ class TableTest : public TComponentsTest {
     StringToCharSet(" -", text.SpaceChars);
     StringToCharSet("'", text.IncludeChars);
     TCairnCursor cursor(*Database.Handle());
-    cursor.SetTableName("Dishes");
-    cursor.SetExclusive(true);
-    cursor.CreateTable(options, text, false, fields, 4, indexes, false);
-    cursor.SetExclusive(false);
-    cursor.OpenCursor();
-    for (const auto& [kind, name] : Dishes) {
-      std::vector<uint8_t> record(cursor.RecordSize(), 0);
-      cursor.InitRecord(record);
-      uint8_t k[2];
-      PutU16LE(k, 0, static_cast<uint16_t>(kind));
-      cursor.PutField(2, record, std::span<const uint8_t>(k, 2));
-      cursor.PutField(
-          3, record,
-          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(name.data()), name.size()));
-      cursor.AppendRecord(record);
-    }
-    cursor.CloseCursor();
+    CreateAndFill("Dishes", options, text, fields, 4, indexes, 2, 3, Dishes);
   }
 
   // Kinds: Kind (primary), Title.
@@ -103,22 +87,32 @@ class TableTest : public TComponentsTest {
     TCairnIndexDefinitions indexes{};
     indexes[0].KeyUnique = true;
     indexes[0].KeyFields[0] = 1;
+    CreateAndFill("Kinds", {}, {}, fields, 0, indexes, 1, 2,
+                  {{1, "Starter"}, {2, "Main"}, {3, "Dessert"}, {4, "Drink"}});
+  }
+
+  // Creates the table through a cursor and appends the rows: the kind into KindField, the text
+  // into TextField.
+  void CreateAndFill(std::string_view Name, const TCairnTableOptions& Options,
+                     const TCairnNewTextIndexParams& Text,
+                     std::vector<TCairnFieldDefinition>& Fields, int32_t IndexCount,
+                     TCairnIndexDefinitions& Indexes, int32_t KindField, int32_t TextField,
+                     const std::vector<TDish>& Rows) {
     TCairnCursor cursor(*Database.Handle());
-    cursor.SetTableName("Kinds");
+    cursor.SetTableName(Name);
     cursor.SetExclusive(true);
-    cursor.CreateTable({}, {}, false, fields, 0, indexes, false);
+    cursor.CreateTable(Options, Text, false, Fields, IndexCount, Indexes, false);
     cursor.SetExclusive(false);
     cursor.OpenCursor();
-    for (const auto& [kind, title] :
-         std::vector<TDish>{{1, "Starter"}, {2, "Main"}, {3, "Dessert"}, {4, "Drink"}}) {
+    for (const auto& [kind, text] : Rows) {
       std::vector<uint8_t> record(cursor.RecordSize(), 0);
       cursor.InitRecord(record);
       uint8_t k[2];
       PutU16LE(k, 0, static_cast<uint16_t>(kind));
-      cursor.PutField(1, record, std::span<const uint8_t>(k, 2));
+      cursor.PutField(KindField, record, std::span<const uint8_t>(k, 2));
       cursor.PutField(
-          2, record,
-          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(title.data()), title.size()));
+          TextField, record,
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
       cursor.AppendRecord(record);
     }
     cursor.CloseCursor();
