@@ -19,6 +19,7 @@
 
 namespace cairn {
 
+
 // Texts reach the events as the program's text (UTF-8), not the engine's 8-bit text.
 using TSteppedProgressNotify =
     std::function<void(TDataSet& Sender, const std::string& Step, uint16_t PercentDone)>;
