@@ -6,22 +6,26 @@
 # <target>-crash-..., -leak-..., -timeout-... or -oom-...: fix them at their root, then copy the
 # input into fuzz/corpus/<target>/ so that every later run replays it.
 #
-#   scripts/fuzz.sh [-t SECONDS | -r RUNS] [-j PARALLEL] [TARGET...]
+#   scripts/fuzz.sh [-t SECONDS | -r RUNS] [-j PARALLEL] [-w WORKERS] [TARGET...]
 #
 # -t stops each target after SECONDS (default 3600), -r after RUNS executions instead; -j runs
-# that many targets at a time (default 1). Without targets, every target runs.
+# that many targets at a time (default 1); -w runs that many fuzzing processes per target on one
+# shared corpus (default 1; logs <target>.log, <target>.2.log, ...), the executions summed.
+# Without targets, every target runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=3600
 runs=-1
 parallel=1
-while getopts "t:r:j:" option; do
+workers=1
+while getopts "t:r:j:w:" option; do
   case "$option" in
     t) seconds="$OPTARG" ;;
     r) runs="$OPTARG"; seconds=0 ;;
     j) parallel="$OPTARG" ;;
-    *) echo "usage: $0 [-t SECONDS | -r RUNS] [-j PARALLEL] [TARGET...]" >&2; exit 2 ;;
+    w) workers="$OPTARG" ;;
+    *) echo "usage: $0 [-t SECONDS | -r RUNS] [-j PARALLEL] [-w WORKERS] [TARGET...]" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -43,16 +47,28 @@ run_target() {
   mkdir -p "$long/$target" "fuzz/corpus/$target"
   local limit=(-max_total_time="$seconds")
   ((seconds == 0)) && limit=(-runs="$runs")
-  build-fuzz/fuzz/"${target}_fuzz" "${limit[@]}" -max_len="$max_len" -timeout=25 \
-    -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="$long/$target-" \
-    "$long/$target" "build-fuzz/seeds/$target" "fuzz/corpus/$target" >"$long/$target.log" 2>&1
-  local status=$?
-  local executed
-  executed=$(sed -n 's/^stat::number_of_executed_units: *//p' "$long/$target.log" | tail -1)
+  # Every worker grows the one corpus folder; each has its own log and seed.
+  local worker logs=() pids=() status=0
+  for ((worker = 1; worker <= workers; ++worker)); do
+    local log="$long/$target.log"
+    ((worker > 1)) && log="$long/$target.$worker.log"
+    logs+=("$log")
+    build-fuzz/fuzz/"${target}_fuzz" "${limit[@]}" -max_len="$max_len" -timeout=25 \
+      -rss_limit_mb=2560 -print_final_stats=1 -seed="$((RANDOM * 32768 + RANDOM + worker))" \
+      -artifact_prefix="$long/$target-" \
+      "$long/$target" "build-fuzz/seeds/$target" "fuzz/corpus/$target" >"$log" 2>&1 &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || status=$?; done
+  local executed=0 count
+  for log in "${logs[@]}"; do
+    count=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    executed=$((executed + ${count:-0}))
+  done
   if ((status == 0)); then
-    echo "$target: ${executed:-?} executions, no finding"
+    echo "$target: $executed executions, no finding"
   else
-    echo "$target: FINDING after ${executed:-?} executions (exit $status), see $long/$target.log"
+    echo "$target: FINDING after $executed executions (exit $status), see ${logs[*]}"
   fi
   return $status
 }

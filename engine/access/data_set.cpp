@@ -7,6 +7,7 @@
 #include "engine/access/dataset/db_errors.h"
 #include "engine/access/engine.h"
 #include "engine/access/field_defs.h"
+#include "engine/access/record_data_set.h"
 #include "engine/access/session.h"
 #include "engine/storage/errors.h"
 #include "engine/support/byte_order.h"
@@ -234,7 +235,8 @@ void TCairnBaseDataSet::AddFieldDesc(const TCairnFieldDefinition& Definition, in
 
 void TCairnBaseDataSet::GetIndexInfo() {
   FIndexFieldMap.fill(0);
-  if (!FHandle || FHandle->ResultSet()) {
+  // A cursor in physical order (a stream being applied) has no index to report.
+  if (!FHandle || FHandle->ResultSet() || FHandle->IndexPos() == PhysicalOrderPos) {
     FCaseInsIndex = false;
     FIndexFieldCount = 0;
     FKeySize = 0;

@@ -19,18 +19,18 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/access/component_errors.h"
 #include "engine/access/database.h"
 #include "engine/access/database_client.h"
 #include "engine/access/dataset/dataset.h"
 #include "engine/access/dataset/dataset_transfer.h"
+#include "engine/access/dataset/provider.h"
 #include "engine/cursor/cursor.h"
 #include "engine/support/string_list.h"
 
 namespace cairn {
 
 inline constexpr std::string_view SHandleError = "Error creating table handle";
-inline constexpr std::string_view SDatabaseOpen =
-    "Cannot perform this operation on an open database";
 inline constexpr std::string_view SNotIndexField = "Field '%s' is not in the current index";
 inline constexpr std::string_view STooManyLocateFields = "Too many fields for locate";
 inline constexpr std::string_view SNoIndexFields = "No fields defined for the current index";
@@ -43,10 +43,8 @@ class EAbstractError : public Exception {
   EAbstractError() : Exception("Abstract Error") {}
 };
 
-// The kinds of change cached updates and the provider resolve, and the answers their handlers
-// give.
+// The kinds of change cached updates apply (the answers of their handlers: TUpdateAction).
 enum TUpdateType : uint8_t { utInsert, utUpdate, utDelete };
-enum TUpdateAction : uint8_t { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
 
 class TCairnDataSet;
 class TCairnRecordWrapper;
@@ -66,7 +64,7 @@ class TCairnDataSetUpdateObject : public TComponent {
 // Delta: the provider's dataset of changes. CurrentRecord: the failing record, its fields
 // readable and writable.
 using TUpdateRecordEvent =
-    std::function<void(TDataSet& DeltaDS, TUpdateType UpdateKind, TUpdateAction& Action)>;
+    std::function<void(TDataSet& DeltaDS, TUpdateKind UpdateKind, TUpdateAction& Action)>;
 using TCachedUpdateErrorEvent =
     std::function<void(TDataSet& Sender, TCairnRecordWrapper& CurrentRecord,
                        const std::exception& E, TUpdateType UpdateType, TUpdateAction& Action)>;
@@ -123,10 +121,20 @@ class TCairnBaseDataSet : public TDataSet {
   friend class TCairnBlobStream;
 };
 
-class TCairnDataSet : public TCairnBaseDataSet {
+class TCairnDataSet : public TCairnBaseDataSet, public TProviderSupport {
  public:
   TCairnDataSet();
   ~TCairnDataSet() override;
+
+  // ---- Provider support ----
+  // An engine error becomes an update error carrying the engine's code and message.
+  std::unique_ptr<EUpdateError> PSGetUpdateException(const std::exception& E,
+                                                     const EUpdateError* Prev) override;
+  bool PSIsSQLSupported() override { return true; }
+  // Also refreshes the cursor.
+  void PSReset() override;
+  // OnUpdateRecord decides; true when it answered applied.
+  bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta) override;
 
   // The key buffers: the search key, the range bounds being edited, the range bounds in force on
   // the cursor, and the copy a key edit goes back to when cancelled.
@@ -204,6 +212,16 @@ class TCairnDataSet : public TCairnBaseDataSet {
   double FilterExecutionTime() const { return FFilterExecutionTime; }
   // The maintenance and transfer events.
   TCairnDataSetTransferEvents& Events() { return FEvents; }
+  // ---- Cached updates ----
+  // Edits go to a private copy of the visible records until applied or cancelled; the filters
+  // and range step aside meanwhile and come back afterwards.
+  void BeginCachedUpdates();
+  // Writes the copy's changes to the table in one go. A failed or aborted apply writes nothing
+  // and keeps caching with every change still pending, so that it can be mended and applied
+  // again.
+  void ApplyCachedUpdates();
+  // Throws the pending changes away; the dataset shows the table again.
+  void CancelCachedUpdates();
   bool CachingUpdates() const { return FCachingUpdates; }
   bool CachedUpdatesModified() const { return FCachedUpdatesModified; }
   TCairnDataSetUpdateObject* UpdateObject() const { return FUpdateObject; }
@@ -331,6 +349,11 @@ class TCairnDataSet : public TCairnBaseDataSet {
 
   // Caching ends with the set-aside cursor as the dataset's cursor again.
   void LeaveCachedUpdates() noexcept;
+  // The set-aside cursor's question about a record that failed to apply, put to
+  // OnCachedUpdateError with the record in the wrapper.
+  void CachedUpdateError(int32_t RecordNumber, std::span<uint8_t> RecordBuffer,
+                         std::span<uint8_t> OldRecordBuffer, const std::exception& E,
+                         uint8_t OperationType, bool Retrying, uint8_t& Response);
 
   std::unique_ptr<TCairnCursor> FOwnedHandle;  // the cursor CreateHandle made, unless kept
   bool FCanModify = false;
@@ -368,6 +391,7 @@ class TCairnDataSet : public TCairnBaseDataSet {
   TCairnDataSetUpdateObject* FUpdateObject = nullptr;
   TUpdateRecordEvent FOnUpdateRecord;
   TCachedUpdateErrorEvent FOnCachedUpdateError;
+  std::unique_ptr<TCairnRecordWrapper> FCachedRecord;  // made on the first failing record
 
  private:
   TCairnFieldDefinition* EngineField(const TField* Field) const;
@@ -384,6 +408,29 @@ class TCairnDBDataSet : public TCairnDataSet, public TCairnDatabaseClient {
  public:
   TCairnDBDataSet() = default;
   ~TCairnDBDataSet() override;
+
+  // ---- Provider support: transactions and statements of the database in use ----
+  bool PSIsSQLBased() override { return false; }
+  std::string PSGetQuoteChar() override { return "\""; }
+  // Whether the database component of this dataset's names is in a transaction; "Session name
+  // '%s' is not valid" for an unknown session.
+  bool PSInTransaction() override;
+  // Holds the database (use flag 6) from the start of the transaction to its end.
+  void PSStartTransaction() override;
+  // Commits with flush (no commit event) or rolls back; "Database '%s' has no active
+  // transaction" when none is open. The database is let go in every case.
+  void PSEndTransaction(bool Commit) override;
+  // Runs ASQL on the database (its "?" marks take AParams in order); the answer is the rows
+  // affected. The database is held for the statement only, unless a transaction holds it.
+  int32_t PSExecuteStatement(std::string_view ASQL, const TParams* AParams) override;
+  // The same through a new query component left in ResultSet (the caller's), so that a
+  // selecting statement's result can be read there.
+  int32_t PSExecuteStatement(std::string_view ASQL, const TParams* AParams,
+                             std::unique_ptr<TDataSet>& ResultSet) override;
+  // After OnUpdateRecord: the update object's statement for the kind, its ":name" references
+  // filled from Delta ("OLD_Name": the old value of Name; other names the new value, else the
+  // old); a statement that changes no row raises the record-changed error.
+  bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta) override;
 
   std::string DatabaseName() const override { return FDatabaseName; }
   // '/' becomes '\'; refused on an open dataset or while the database is in use.

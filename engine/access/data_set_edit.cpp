@@ -89,10 +89,17 @@ void TCairnDataSet::DoOnNewRecord() {
 void TCairnDataSet::InternalRefresh() {
   if (!FHandle) return;
   if (FCachingUpdates) {
-    // Pending cached changes go: the cache starts again from the table's own cursor.
+    // Pending cached changes go: the cache starts again from the table's own cursor (the
+    // cursor refuses to refill a copy that still holds changes, so the copy is made anew).
     FCachedUpdatesModified = false;
-    if (FCachedHandle) FCachedHandle->Refresh();
-    FHandle->Refresh();
+    if (FCachedHandle) {
+      FCachedHandle->Refresh();
+      FHandle = nullptr;
+      FCachedHandle->FreeCachedUpdates();
+      FHandle = FCachedHandle->GetCachedUpdatesCursor();
+    } else {
+      FHandle->Refresh();
+    }
     CursorPosChanged();
     UpdateCursorPos();
     return;

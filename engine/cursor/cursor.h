@@ -429,9 +429,19 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   void SetEndSequenceNumber(int32_t Value) { FEndSequenceNumber = Value; }
   // Whether a key of the current index lies within the range (any key without a range).
   bool InRange(std::span<const uint8_t> Key) const;
-  TCairnSparseBitmap& FilterBitmap() { return FFilters->VisibleBitmap(); }
+  // The visible records as a bitmap; a walk by status byte keeps none, so it is made on demand.
+  TCairnSparseBitmap& FilterBitmap() {
+    if (WalksByStatus()) FFilters->MarkLiveRecords();
+    return FFilters->VisibleBitmap();
+  }
   TCairnSparseBitmap& RangeBitmap() { return FFilters->RangeBitmap(); }
-  int32_t FilterRecordCount() const { return FFilters->VisibleCount(); }
+  // The visible records; in a walk by status byte the table's live records.
+  int32_t FilterRecordCount() const;
+  // Physical order without an active filter or range walks the records by their status byte
+  // and keeps no bitmap of the table.
+  bool WalksByStatus() const;
+  // Whether record RecordNum is in use, read through the cache with read-ahead in Direction.
+  bool PhysicalRecordLive(int32_t RecordNum, uint8_t Direction);
   void SetFilterRecordCount(int32_t Value) { FFilters->SetVisibleCount(Value); }
   // Recomputes the range and the visible records.
   void RefreshRangeAndFilters() { FFilters->RefreshRangeAndFilters(); }
@@ -1474,6 +1484,9 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   bool DoGoToEdge(bool First);
   void GoToEdge(bool First);
   void PhysicalSkip(int32_t Count);
+  // The next (prior) visible record after (before) Position in physical order: by status byte
+  // or through the visible bitmap, as NextBitSet and PriorBitSet move.
+  bool StepPhysical(int32_t& Position, bool Forward);
   void RemotePositioning(uint16_t RequestCode,
                          const std::function<void(TCairnRequestBuilder&)>& Extra);
 

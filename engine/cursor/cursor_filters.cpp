@@ -652,16 +652,19 @@ void TCairnCursorFilters::BuildRangeBitmap() {
 }
 
 void TCairnCursorFilters::RebuildPhysicalBitmap() {
-  // Physical order without active filters: every live record, never a deleted slot.
-  if (!FCursor.IsPhysicalNavigation() || FCursor.TableManager() == nullptr) return;
-  if (AnyFilterActive()) return;
-  FVisibleBitmap->SetBitCount(static_cast<int32_t>(FCursor.PhysicalRecordsUsed()));
-  FVisibleBitmap->SetBits();
-  ClearDeletedRecords(*FVisibleBitmap);
+  // Physical order without filters or range walks the records by their status byte: reading
+  // the whole table for a bitmap first would read it twice. The bitmap of an earlier filter goes.
+  if (!FCursor.WalksByStatus()) return;
+  FVisibleBitmap->SetBitCount(0);
 }
 
 void TCairnCursorFilters::CombineFilterBitmaps() {
   if (!FCursor.FiltersInEffect() || FCursor.TableManager() == nullptr) return;
+  if (FCursor.WalksByStatus()) {
+    // Physical order without filters walks by status byte; its count is the table's.
+    FVisibleCount = FCursor.TotalRecordCount();
+    return;
+  }
   const int32_t used = static_cast<int32_t>(FCursor.PhysicalRecordsUsed());
   FVisibleBitmap->SetBitCount(used);
   if (used <= 0) {
@@ -684,7 +687,10 @@ void TCairnCursorFilters::CombineFilterBitmaps() {
       }
     }
   } else {
-    // Physical order without filters: the bitmap holds the live records (RebuildPhysicalBitmap).
+    // Filters in effect, none of them active (the filter engine is updating, or the order left
+    // physical order since): the bitmap holds the live records, made afresh after a walk by
+    // status byte, which keeps none.
+    if (FVisibleBitmap->TotalBitsSet() == 0) MarkLiveRecords();
     FVisibleCount = FVisibleBitmap->TotalBitsSet();
     return;
   }
@@ -727,8 +733,15 @@ void TCairnCursorFilters::BuildFilterKeyList() {
 bool TCairnCursorFilters::IsRecordVisible(int32_t RecordNumber) {
   if (FCursor.TableManager() == nullptr || FCursor.PhysicalRecordsUsed() <= 0) return false;
   if (!FCursor.FiltersInEffect() && !FCursor.RangeInEffect()) return true;
-  // Physical order alone: the visible bitmap holds exactly the live records.
-  if (!AnyFilterActive() && !FCursor.RangeInEffect()) return FVisibleBitmap->BitSet(RecordNumber);
+  // Physical order alone: a record in use is visible.
+  if (FCursor.WalksByStatus()) return FCursor.PhysicalRecordLive(RecordNumber, DirectionNone);
+  // Filters in effect while none is active (the filter engine is updating, or the order left
+  // physical order since): the bitmap holds the live records, made afresh after a walk by status
+  // byte, which keeps none.
+  if (!AnyFilterActive() && !FCursor.RangeInEffect()) {
+    if (FVisibleBitmap->BitCount() == 0) MarkLiveRecords();
+    return FVisibleBitmap->BitSet(RecordNumber);
+  }
   auto record = FCursor.CreateRecord();
   if (!ReadScanRecord(RecordNumber, *record)) return false;
   const std::span<const uint8_t> data = record->Data();
@@ -768,8 +781,7 @@ void TCairnCursorFilters::UpdateRecordInFilters(int32_t RecordNumber,
   }
   for (size_t i = 0; i < FFilters.size(); ++i)
     if (FilterAt(i)->IsActive()) FilterAt(i)->UpdateRecord(RecordNumber, RecordBuffer);
-  if (FCursor.IsPhysicalNavigation()) {
-    // Physical order without filters: the bitmap itself holds the live records.
+  if (FCursor.IsPhysicalNavigation() && !FCursor.WalksByStatus()) {
     FVisibleBitmap->SetBitCount(used);
     FVisibleBitmap->SetBit(RecordNumber);
   }
@@ -798,7 +810,7 @@ void TCairnCursorFilters::DeleteRecordFromFilters(int32_t RecordNumber) {
   if (FCursor.RangeInEffect()) FRangeBitmap->ClearBit(RecordNumber);
   for (size_t i = 0; i < FFilters.size(); ++i)
     if (FilterAt(i)->IsActive()) FilterAt(i)->DeleteRecord(RecordNumber);
-  FVisibleBitmap->ClearBit(RecordNumber);
+  if (!FCursor.WalksByStatus()) FVisibleBitmap->ClearBit(RecordNumber);
 }
 
 void TCairnCursorFilters::RefreshRangeAndFilterUpdate(int32_t RecordUpdated,
@@ -874,6 +886,12 @@ void TCairnCursorFilters::ScanRecords(TCairnSparseBitmap& Bitmap, TCairnFilter& 
              [&](int32_t RecordNumber, std::span<const uint8_t> Data) {
                return Filter.EvaluateRecord(Bitmap, RecordNumber, Data);
              });
+}
+
+void TCairnCursorFilters::MarkLiveRecords() {
+  FVisibleBitmap->SetBitCount(static_cast<int32_t>(FCursor.PhysicalRecordsUsed()));
+  FVisibleBitmap->SetBits();
+  ClearDeletedRecords(*FVisibleBitmap);
 }
 
 void TCairnCursorFilters::ClearDeletedRecords(TCairnSparseBitmap& Bitmap) {

@@ -88,6 +88,9 @@ class TCairnCursorFilters {
   void SetFilterEventHandlers(const TCairnFilterEvent& FilterHandler);
   TCairnOptimizeLevel FilterOptimizeLevel() const;
   bool AnyCallbackFilterActive() const;
+  bool AnyFilterActive() const;
+  // The visible bitmap as every live record, for a walk by status byte that keeps none.
+  void MarkLiveRecords();
   int32_t FilterCount() const { return static_cast<int32_t>(FFilters.size()); }
   // Seconds the last activation took.
   double FilterExecutionTime() const { return FFilterExecutionTime; }
@@ -218,7 +221,6 @@ class TCairnCursorFilters {
  private:
   // Filters.
   TCairnFilter* FilterAt(size_t Index) const;
-  bool AnyFilterActive() const;
   TCairnExprToken* ParseFilterExpression(std::string_view FilterExpr);
   void VerifyFilterExpression(TCairnExprToken* Expression);
   bool FindFilterField(TCairnExprToken& ExpToken);

@@ -13,8 +13,8 @@
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/read_access.h"
-#include "engine/storage/remote_session.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/remote_session.h"
 #include "engine/storage/table_manager.h"
 
 namespace cairn {
@@ -350,14 +350,50 @@ bool TCairnCursor::StepToQualifying(TWalkPosition& Position, bool Forward) {
 
 // ---- Physical order
 
+bool TCairnCursor::WalksByStatus() const {
+  return IsPhysicalNavigation() && !FRangeInEffect && FTableManager != nullptr && !IsRemote() &&
+         !FFilters->AnyFilterActive();
+}
+
+int32_t TCairnCursor::FilterRecordCount() const {
+  return WalksByStatus() ? TotalRecordCount() : FFilters->VisibleCount();
+}
+
+bool TCairnCursor::PhysicalRecordLive(int32_t RecordNum, uint8_t Direction) {
+  if (RecordNum < 1 || RecordNum > PhysicalRecordsUsed()) return false;
+  TCairnDataFile& data = OpenTableManager().DataFile();
+  const auto number = static_cast<uint32_t>(RecordNum);
+  // A read that meets another session's change is repeated once, as every record read is.
+  TCairnRecordHandle record = data.PinRecord(this, number, true, Direction, FCachedUpdates);
+  if (!record) record = data.PinRecord(this, number, true, Direction, FCachedUpdates);
+  if (!record) RaiseCursorError(CAIRN_READERR);
+  return record->Status() == RecordStatusInUse;
+}
+
+bool TCairnCursor::StepPhysical(int32_t& Position, bool Forward) {
+  if (!WalksByStatus())
+    return Forward ? FilterBitmap().NextBitSet(Position) : FilterBitmap().PriorBitSet(Position);
+  const int32_t used = static_cast<int32_t>(PhysicalRecordsUsed());
+  const uint8_t direction = Forward ? DirectionForward : DirectionBackward;
+  int32_t at = Forward ? std::max(Position, 0) : std::min(Position, used + 1);
+  for (;;) {
+    at += Forward ? 1 : -1;
+    if (at < 1 || at > used) return false;
+    if (PhysicalRecordLive(at, direction)) {
+      Position = at;
+      return true;
+    }
+  }
+}
+
 void TCairnCursor::FindNearestVisibleRecord() {
   int32_t position = FCurRecordNumber - 1;
-  if (FilterBitmap().NextBitSet(position)) {
+  if (StepPhysical(position, true)) {
     FCurRecordNumber = position;
     return;
   }
   position = FCurRecordNumber + 1;
-  if (FilterBitmap().PriorBitSet(position)) {
+  if (StepPhysical(position, false)) {
     FCurRecordNumber = position;
     return;
   }
@@ -378,9 +414,7 @@ void TCairnCursor::PhysicalSkip(int32_t Count) {
   const bool forward = Count > 0;
   for (int32_t i = 0; i < std::abs(Count); ++i) {
     int32_t position = FCurRecordNumber;
-    const bool found =
-        forward ? FilterBitmap().NextBitSet(position) : FilterBitmap().PriorBitSet(position);
-    if (!found) {
+    if (!StepPhysical(position, forward)) {
       if (forward) {
         FEOF = true;
         FBOF = false;
@@ -428,10 +462,10 @@ void TCairnCursor::GoToEdge(bool First) {
       ClearPosition();
       return;
     }
-    int32_t position = First ? 0 : FilterBitmap().BitCount() + 1;
-    const bool found =
-        First ? FilterBitmap().NextBitSet(position) : FilterBitmap().PriorBitSet(position);
-    if (!found) {
+    const int32_t last =
+        WalksByStatus() ? static_cast<int32_t>(PhysicalRecordsUsed()) : FilterBitmap().BitCount();
+    int32_t position = First ? 0 : last + 1;
+    if (!StepPhysical(position, First)) {
       ClearPosition();
       return;
     }
@@ -675,7 +709,7 @@ void TCairnCursor::GoToRecordNumber(int32_t N) {
     FCurRecordNumber = 0;
     for (int32_t i = 0; i < N; ++i) {
       int32_t position = FCurRecordNumber;
-      if (!FilterBitmap().NextBitSet(position)) {
+      if (!StepPhysical(position, true)) {
         FEOF = true;
         return;
       }
@@ -949,7 +983,13 @@ bool TCairnCursor::SetToRecordNumber(int32_t Value) {
 int32_t TCairnCursor::GetReadAheadCount(int32_t MaxCount, uint8_t Direction) {
   int32_t count = 1;
   if (MaxCount > 0) {
-    if (IsPhysicalNavigation()) {
+    if (WalksByStatus()) {
+      // Every slot the walk may visit in the direction, deleted ones included: it reads them all.
+      const int64_t left = Direction == DirectionBackward
+                               ? static_cast<int64_t>(FCurRecordNumber) - 1
+                               : PhysicalRecordsUsed() - FCurRecordNumber;
+      count = static_cast<int32_t>(std::clamp<int64_t>(left, 1, MaxCount));
+    } else if (IsPhysicalNavigation()) {
       count = 0;
       int32_t position = FCurRecordNumber;
       while (count < MaxCount &&

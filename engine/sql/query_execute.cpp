@@ -160,20 +160,9 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     if (Joined && !(FOrderedResult && FOrderByExistingIndex)) OptimizeJoinOrder();
     AddScanPlan();
     if (Joined) BuildJoinFilters();
-    // A temporary result is built inside a transaction of its own on the private database, so
-    // that its rows are written once at the end rather than with every row; nobody's
-    // transaction trigger hears of it.
-    TCairnDatabaseManager* Private = FResultDatabaseManager;
-    const bool Batched = Private && Result_.Temporary() && !Private->InTransaction();
-    const bool WasSuppressed = Private && Private->SuppressTriggers();
-    TScopeExit Triggers([&] {
-      if (Batched) Private->SetSuppressTriggers(WasSuppressed);
-    });
-    if (Batched) {
-      Private->SetSuppressTriggers(true);
-      const std::vector<std::string> Tables{Result_.TableName()};
-      Private->StartTransaction(false, &Tables);
-    }
+    // A temporary result only this statement writes holds its writes in the cache until every
+    // row is made, so that they are written once at the end rather than with every row.
+    Result_.HoldWrites();
     try {
       if (FSingleRowResult)
         Result = GenerateSingleGroupedRow();
@@ -184,11 +173,10 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
       else
         Result = GenerateRows();
     } catch (...) {
-      if (Batched) Private->RollbackTransaction();
+      Result_.DropHeldWrites();
       throw;
     }
-    if (Batched) Private->CommitTransaction(false);
-    // The merge builds an index of its own, which a transaction would refuse.
+    Result_.EndHeldWrites();
     if (Result) MergeResults();
     Result_.Refresh();
     Result_.SetCurrentIndexPos(PrimaryIndexPos);

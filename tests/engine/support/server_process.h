@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -32,11 +33,13 @@ inline constexpr const char* TestAdminPassword = "wire-test-admin";
 inline constexpr const char* TestConfigPassword = "wire-test-config";
 
 // The server program as a child: its standard error read on a thread of its own (so that it
-// never blocks on a full pipe), its start line awaited, ended with SIGTERM.
+// never blocks on a full pipe), its start line awaited, ended with SIGTERM. Its temporary files
+// go to a folder of its own, removed with it: a child killed with its statements still open
+// leaves their result tables behind.
 class TServerProcess {
  public:
   TServerProcess() = default;
-  // Kills a child still running.
+  // Kills a child still running; removes its temporary folder.
   ~TServerProcess();
   TServerProcess(const TServerProcess&) = delete;
   TServerProcess& operator=(const TServerProcess&) = delete;
@@ -66,6 +69,7 @@ class TServerProcess {
   void ReadOutput(int Descriptor);
 
   pid_t FChild = -1;
+  std::string FTempDirectory;
   std::thread FReader;
   mutable std::mutex FSection;
   mutable std::condition_variable FChanged;
@@ -83,6 +87,8 @@ inline TServerProcess::~TServerProcess() {
     ::waitpid(FChild, &Status, 0);
   }
   if (FReader.joinable()) FReader.join();
+  std::error_code Ignored;
+  if (!FTempDirectory.empty()) std::filesystem::remove_all(FTempDirectory, Ignored);
 }
 
 inline void TServerProcess::Start(const std::vector<std::string>& Arguments) {
@@ -97,8 +103,16 @@ inline void TServerProcess::Start(const std::vector<std::string>& Arguments) {
       std::string("CAIRN_ENCRYPTION_PASSWORD=") + TestEncryptionPassword,
       std::string("CAIRN_ADMIN_PASSWORD=") + TestAdminPassword,
       std::string("CAIRN_CONFIG_PASSWORD=") + TestConfigPassword};
+  if (FTempDirectory.empty()) {
+    std::string Pattern =
+        (std::filesystem::temp_directory_path() / "cairn-server-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(Pattern.data()), nullptr);
+    FTempDirectory = Pattern;
+  }
+  Environment.push_back("TMPDIR=" + FTempDirectory);
   for (char** E = environ; *E != nullptr; ++E)
-    if (std::strncmp(*E, "CAIRN_", 6) != 0) Environment.emplace_back(*E);
+    if (std::strncmp(*E, "CAIRN_", 6) != 0 && std::strncmp(*E, "TMPDIR=", 7) != 0)
+      Environment.emplace_back(*E);
   std::vector<char*> Envp;
   for (std::string& E : Environment) Envp.push_back(E.data());
   Envp.push_back(nullptr);

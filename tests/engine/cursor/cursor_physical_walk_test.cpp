@@ -1,0 +1,154 @@
+// A walk in physical order without a filter reads the records by their status byte: another
+// process's appends, deletes and reuses of deleted slots show at the walk's next change check in
+// the places of their slots, and the record count follows.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "tests/engine/cursor/cursor_test_table.h"
+
+namespace cairn::testing {
+namespace {
+
+constexpr int32_t FirstCount = 200;  // IDs 10, 20, ... in slots 1 to 200
+constexpr int32_t Passed = 100;      // slots the walk has passed when the other process writes
+
+class PhysicalWalkTest : public CursorTableTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  // Positions on the record with ID and deletes it.
+  static bool DeleteID(TCairnCursor& Cursor, int32_t ID) {
+    std::vector<uint8_t> record(Cursor.RecordSize());
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(record) == 0) {
+      if (IDOf(Cursor, record) != ID) continue;
+      // The delete takes and gives back its own record lock: a lock taken here would stay.
+      if (Cursor.GetCurrentRecord(record, false) != 0) return false;
+      Cursor.DeleteRecord(record);
+      return true;
+    }
+    return false;
+  }
+
+  // The other process. Deleted slots are reused last freed first: 1605 takes slot 160 (deleted
+  // before the walk began), 2010 and 2020 go to the end, 1405 takes slot 140 after its delete,
+  // slot 170 stays deleted ahead of the walk and slot 50 is deleted behind it.
+  [[noreturn]] static void OtherProcess(const std::string& Path) {
+    int code = 1;
+    try {
+      TCairnEngineManager engine;
+      engine.Initialize();
+      TCairnSessionManager session(engine);
+      TCairnDatabaseManager* database = session.OpenDatabase("Data", Path);
+      TCairnCursor cursor(*database);
+      cursor.SetTableName("Clients");
+      cursor.OpenCursor();
+      Append(cursor, 1605, "Reused");
+      Append(cursor, 2010, "Added");
+      Append(cursor, 2020, "Added");
+      if (DeleteID(cursor, 1700) && DeleteID(cursor, 1400)) {
+        Append(cursor, 1405, "Reused");
+        if (DeleteID(cursor, 500)) code = 0;
+      }
+      cursor.CloseCursor();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "other process: %s\n", e.what());
+    }
+    ::_exit(code);
+  }
+};
+
+TEST_P(PhysicalWalkTest, TheWalkSeesAppendsDeletesAndReusedSlotsInTheirPlaces) {
+  const bool strict = GetParam();
+  CreateClients();
+  auto cursor = A.Open();
+  A.Database->StartTransaction();
+  for (int32_t i = 1; i <= FirstCount; ++i) Append(*cursor, 10 * i, "Name " + std::to_string(i));
+  A.Database->CommitTransaction();
+  ASSERT_TRUE(DeleteID(*cursor, 1600));
+  A.Session->FStrictChangeDetection = strict;
+  cursor->SetIndexPos(PhysicalOrderPos);
+  EXPECT_EQ(cursor->RecordCount(), FirstCount - 1);
+
+  std::vector<int32_t> seen;
+  std::vector<uint8_t> record(cursor->RecordSize());
+  cursor->SetToBegin();
+  for (int32_t i = 0; i < Passed; ++i) {
+    ASSERT_EQ(cursor->GetNextRecord(record), 0);
+    seen.push_back(IDOf(*cursor, record));
+  }
+  ASSERT_EQ(seen.back(), 10 * Passed);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) OtherProcess(Directory.Path());
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  if (!strict) EXPECT_TRUE(cursor->TableManager()->PerformChangeDetection());
+  std::vector<int32_t> rest;
+  while (cursor->GetNextRecord(record) == 0) rest.push_back(IDOf(*cursor, record));
+
+  std::vector<int32_t> expected;
+  for (int32_t slot = Passed + 1; slot <= FirstCount; ++slot) {
+    if (slot == 170) continue;
+    expected.push_back(slot == 140 ? 1405 : slot == 160 ? 1605 : 10 * slot);
+  }
+  expected.push_back(2010);
+  expected.push_back(2020);
+  EXPECT_EQ(rest, expected);
+  // 199 + three appends - two deletes + one append - one delete.
+  EXPECT_EQ(cursor->RecordCount(), FirstCount);
+
+  // Backward from the end: the slot deleted behind the walk is gone as well.
+  std::vector<int32_t> backward;
+  cursor->SetToEnd();
+  while (cursor->GetPriorRecord(record) == 0) backward.push_back(IDOf(*cursor, record));
+  ASSERT_EQ(static_cast<int32_t>(backward.size()), FirstCount);
+  EXPECT_EQ(backward.front(), 2020);
+  EXPECT_EQ(std::count(backward.begin(), backward.end(), 500), 0);
+  EXPECT_EQ(std::count(backward.begin(), backward.end(), 1700), 0);
+  EXPECT_EQ(backward.back(), 10);
+  cursor->CloseCursor();
+}
+
+// The statement layer moves a cursor out of physical order without refreshing its filters: the
+// walk by status byte kept no bitmap, and the key order must still find every live record.
+TEST_F(CursorTableTest, KeyOrderAfterAWalkByStatusSeesEveryLiveRecord) {
+  CreateClients();
+  auto cursor = A.Open();
+  for (int32_t i = 1; i <= 20; ++i) Append(*cursor, i, "Name " + std::to_string(i));
+  cursor->SetIndexPos(PhysicalOrderPos);
+  std::vector<uint8_t> record(cursor->RecordSize());
+  cursor->SetToBegin();
+  int32_t walked = 0;
+  while (cursor->GetNextRecord(record) == 0) ++walked;
+  ASSERT_EQ(walked, 20);
+
+  cursor->SetCurrentIndexPos(PrimaryIndexPos);
+  std::vector<int32_t> keyed;
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record) == 0) keyed.push_back(IDOf(*cursor, record));
+  ASSERT_EQ(keyed.size(), 20u);
+  EXPECT_EQ(keyed.front(), 1);
+  EXPECT_EQ(keyed.back(), 20);
+  cursor->SetToEnd();
+  ASSERT_EQ(cursor->GetPriorRecord(record), 0);
+  EXPECT_EQ(IDOf(*cursor, record), 20);
+  cursor->CloseCursor();
+}
+
+INSTANTIATE_TEST_SUITE_P(Detection, PhysicalWalkTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                           return std::string(Info.param ? "Strict" : "Checked");
+                         });
+
+}  // namespace
+}  // namespace cairn::testing
