@@ -724,13 +724,12 @@ std::unique_ptr<TIndexDefs> TCairnTable::PSGetIndexDefs(TIndexOptions IndexTypes
   return Result;
 }
 
-void TCairnTable::PSSetParams(const TTableProviderParams& Params) {
-  if (!Params.empty()) {
+void TCairnTable::PSSetParams(const TParams& Params) {
+  if (!Params.Empty()) {
     Open();
     auto WriteParams = [&] {
-      for (size_t I = 0; I < Params.size(); ++I) {
-        TField* Field = Params[I].Name.empty() ? IndexFields(static_cast<int32_t>(I))
-                                               : FieldByName(Params[I].Name);
+      for (int32_t I = 0; I < Params.Count(); ++I) {
+        TField* Field = Params[I].Name.empty() ? IndexFields(I) : FieldByName(Params[I].Name);
         Field->SetValue(Params[I].Value);
       }
     };

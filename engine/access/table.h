@@ -38,15 +38,6 @@ inline constexpr std::string_view SInMemoryNoFields =
 inline constexpr std::string_view SOnePrimaryIndex = "Only one primary index allowed per table";
 inline constexpr std::string_view STableEngineVersion = "4.50 Build 5";
 
-// One parameter a provider hands to the table: a named one goes to the field of that name, an
-// unnamed one to the index field of its position. (The provider's own parameter collection is
-// not part of this layer; it converts into these.)
-struct TTableProviderParam {
-  std::string Name;
-  Variant Value;
-};
-using TTableProviderParams = std::vector<TTableProviderParam>;
-
 class TCairnTable : public TCairnDBDataSet, public TCairnDefsOwner {
  public:
   static constexpr int32_t TableFlag = 3;
@@ -210,17 +201,16 @@ class TCairnTable : public TCairnDBDataSet, public TCairnDefsOwner {
   void SetOnDataLost(TDataLostNotify Value) { FEvents.OnDataLost = std::move(Value); }
 
   // ---- Provider support ----
-  // The provider interface itself is not in this layer yet: these are the table's answers, for
-  // the provider to call once it exists. PSReset is the seam for its reset of provider state.
-  std::string PSGetTableName() const { return FTableName; }
-  void PSSetCommandText(std::string_view CommandText);
+  std::string PSGetTableName() override { return FTableName; }
+  void PSSetCommandText(std::string_view CommandText) override;
   // The index the provider orders by, owned by the caller; none when no index qualifies.
-  std::unique_ptr<TIndexDef> PSGetDefaultOrder();
+  std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
   // The indexes whose options contain any of IndexTypes (every index for an empty set).
   std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions IndexTypes);
-  void PSSetParams(const TTableProviderParams& Params);
-  std::string PSGetKeyFields();
-  virtual void PSReset() {}
+  // A named parameter goes to the field of that name, an unnamed one to the index field of its
+  // position; together they make the range the provider reads.
+  void PSSetParams(const TParams& Params) override;
+  std::string PSGetKeyFields() override;
 
   TDataSet& DefsDataSet() override { return *this; }
   void UpdateIndexDefs() override;

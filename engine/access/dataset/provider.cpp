@@ -393,7 +393,7 @@ void TDataSetProvider::ResolveRecord(TDataSet& Source, TDataSet& Delta, TUpdateK
 
 void TDataSetProvider::ResolveBySQL(TProviderSupport& Support, TDataSet& Delta, TUpdateKind Kind) {
   const std::string Table = Support.PSGetTableName();
-  if (Table.empty()) DatabaseError(SNoTableName, this);
+  if (Table.empty()) DatabaseError(SResolveNoTableName, this);
   const std::string Quote = Support.PSGetQuoteChar();
   TParams Params;
   std::string SQL;

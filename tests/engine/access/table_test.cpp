@@ -26,6 +26,13 @@ namespace {
 
 using TDish = std::tuple<int16_t, std::string>;  // kind, name; IDs 1.. in this order
 
+// Provider parameters from name and value pairs (an empty name: the index field of its place).
+TParams ProviderParams(std::initializer_list<std::pair<std::string, Variant>> Pairs) {
+  TParams Params;
+  for (const auto& [Name, Value] : Pairs) Params.Add(Name, ftUnknown, Value);
+  return Params;
+}
+
 const std::vector<TDish> Dishes = {{1, "Soup"},    {2, "Pie"},        {1, "Bread"},
                                    {3, "Custard"}, {2, "Apple tart"}, {2, "Stew"}};
 
@@ -662,18 +669,18 @@ TEST_F(TableTest, ProviderAnswers) {
   EXPECT_EQ(Table.PSGetKeyFields(), "ID");
 
   // Parameters make a range: unnamed ones by index field, named ones by field name.
-  Table.PSSetParams({{"", Variant(2)}, {"", Variant("Pie")}});
+  Table.PSSetParams(ProviderParams({{"", Variant(2)}, {"", Variant("Pie")}}));
   EXPECT_EQ(Names(Table), (std::vector<std::string>{"Pie"}));
-  Table.PSSetParams({{"Name", Variant("Soup")}, {"Kind", Variant(1)}});
+  Table.PSSetParams(ProviderParams({{"Name", Variant("Soup")}, {"Kind", Variant(1)}}));
   EXPECT_EQ(Names(Table), (std::vector<std::string>{"Soup"}));
-  Table.PSSetParams({});
+  Table.PSSetParams(TParams());
   EXPECT_FALSE(Table.Ranged());
   EXPECT_EQ(Table.RecordCount(), 6);
 
   // Parameters open a closed table.
   Table.Close();
   Table.SetIndexName("ByName");
-  Table.PSSetParams({{"", Variant("custard")}});
+  Table.PSSetParams(ProviderParams({{"", Variant("custard")}}));
   EXPECT_TRUE(Table.Active());
   EXPECT_EQ(Names(Table), (std::vector<std::string>{"Custard"}));
 }
