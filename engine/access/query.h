@@ -28,6 +28,7 @@
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/dataset/field_defs.h"
 #include "engine/access/dataset/provider.h"
+#include "engine/access/engine.h"
 #include "engine/access/engine_instance.h"
 #include "engine/access/params.h"
 #include "engine/sql/statement_manager.h"
@@ -75,7 +76,7 @@ class TCairnQuery : public TCairnDBDataSet {
   TCairnQuery();
   ~TCairnQuery() override;
 
-  static std::string_view EngineVersion() { return "4.50 Build 5"; }
+  static std::string_view EngineVersion() { return CairnEngineVersion; }
 
   // ---- SQL text. Every change closes and unprepares the query (only a different text does)
   // and parses the first statement, with new parameters while ParamCheck is on.

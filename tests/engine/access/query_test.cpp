@@ -352,6 +352,7 @@ TEST_P(QueryComponent, LiveOnlyWhereTheStatementAllowsIt) {
 }
 
 TEST_P(QueryComponent, GeneratePlanFillsThePlan) {
+  EXPECT_EQ(TCairnQuery::EngineVersion(), "4.50 Build 5");
   Query.SetSQLText("SELECT * FROM Dishes WHERE ID = 3");
   Query.Open();
   EXPECT_EQ(Query.Plan().Count(), 0);
