@@ -249,7 +249,14 @@ class TQuerySide {
 
   [[gnu::noinline]] int32_t Run(std::initializer_list<int32_t> Values, int64_t& Sum) {
     int32_t index = 0;
-    for (int32_t value : Values) FQuery->Params().Items(index++)->SetAsInteger(value);
+    for (int32_t value : Values) {
+      // Each value as the type the statement gave its parameter: a day number for a date.
+      TCairnParam& param = *FQuery->Params().Items(index++);
+      if (param.DataType() == ftDate)
+        param.SetAsDate(static_cast<TDateTime>(value - DateDelta));
+      else
+        param.SetAsInteger(value);
+    }
     FQuery->Open();
     int32_t count = 0;
     const int32_t fieldCount = FQuery->FieldCount();

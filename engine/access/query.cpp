@@ -301,15 +301,47 @@ void TCairnQuery::GetDetailLinkFields(std::vector<TField*>& MasterFields,
   }
 }
 
-// ---- Provider seam
+// ---- Provider support
 
-void TCairnQuery::PSSetParams(const TCairnParams& AParams) {
-  if (AParams.Count() != 0) SetParams(AParams);
+const TParams* TCairnQuery::PSGetParams() {
+  FPSParams.Clear();
+  for (int32_t I = 0; I < FParams.Count(); ++I) {
+    const TCairnParam& Param = *FParams.Items(I);
+    FPSParams.Add(Param.Name(), Param.DataType(), Param.IsNull() ? Null() : Param.Value());
+  }
+  return &FPSParams;
+}
+
+void TCairnQuery::PSSetParams(const TParams& AParams) {
+  for (int32_t I = 0; I < AParams.Count(); ++I) {
+    const TParam& Source = AParams[I];
+    TCairnParam* Param = FParams.FindParam(Source.Name);
+    if (Param == nullptr) continue;
+    if (Source.DataType != ftUnknown) Param->SetDataType(Source.DataType);
+    Param->SetValue(Source.IsNull() ? Null() : Source.Value);
+  }
   Close();
 }
 
 void TCairnQuery::PSSetCommandText(std::string_view CommandText) {
   if (!CommandText.empty()) SetSQLText(CommandText);
+}
+
+std::string TCairnQuery::PSGetTableName() {
+  return GetTableNameFromSQL(FWholeText);
+}
+
+std::unique_ptr<TIndexDef> TCairnQuery::PSGetDefaultOrder() {
+  if (std::unique_ptr<TIndexDef> Order = TCairnDBDataSet::PSGetDefaultOrder()) return Order;
+  std::vector<std::string> Names;
+  for (int32_t I = 0; I < FieldCount(); ++I) Names.push_back(Fields()[I]->FieldName());
+  std::string Descending;
+  const std::string OrderFields = GetOrderFieldsFromSQL(FWholeText, &Descending, Names);
+  if (OrderFields.empty()) return nullptr;
+  auto Order = std::make_unique<TIndexDef>();
+  Order->SetFields(OrderFields);
+  Order->SetDescFields(Descending);
+  return Order;
 }
 
 // ---- The result

@@ -26,6 +26,9 @@
 
 #include "engine/access/data_set.h"
 #include "engine/access/dataset/data_link.h"
+#include "engine/access/dataset/field_defs.h"
+#include "engine/access/dataset/provider.h"
+#include "engine/access/engine.h"
 #include "engine/access/engine_instance.h"
 #include "engine/access/params.h"
 #include "engine/sql/statement_manager.h"
@@ -73,7 +76,7 @@ class TCairnQuery : public TCairnDBDataSet {
   TCairnQuery();
   ~TCairnQuery() override;
 
-  static std::string_view EngineVersion() { return "4.50 Build 5"; }
+  static std::string_view EngineVersion() { return CairnEngineVersion; }
 
   // ---- SQL text. Every change closes and unprepares the query (only a different text does)
   // and parses the first statement, with new parameters while ParamCheck is on.
@@ -139,13 +142,18 @@ class TCairnQuery : public TCairnDBDataSet {
   // The master fields whose names are parameters, and the fields of this query of those names.
   void GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields);
 
-  // ---- Provider seam: the parts of the provider interface that are the query's own.
-  const TCairnParams& PSGetParams() const { return FParams; }
-  // A non-empty list is assigned to the parameters; the dataset closes.
-  void PSSetParams(const TCairnParams& AParams);
-  void PSExecute() { ExecSQL(); }
+  // ---- Provider support: the query's own answers.
+  // The parameters as the provider's list (a copy, valid until the next call).
+  const TParams* PSGetParams() override;
+  // A non-empty list gives its values by name to the parameters; the dataset closes.
+  void PSSetParams(const TParams& AParams) override;
+  void PSExecute() override { ExecSQL(); }
   // A non-empty text becomes the SQL text.
-  void PSSetCommandText(std::string_view CommandText);
+  void PSSetCommandText(std::string_view CommandText) override;
+  // The table the SQL text reads.
+  std::string PSGetTableName() override;
+  // The inherited answer, else an order of the SQL text's ORDER BY fields.
+  std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
 
   // ---- Transfers on the open result
   void ImportTable(std::string_view FileToImport, char Delimiter, bool ReadHeaders,
@@ -224,6 +232,7 @@ class TCairnQuery : public TCairnDBDataSet {
   bool FGeneratePlan = false;
   bool FPrepared = false;
   TCairnParams FParams;
+  TParams FPSParams;
   std::string FText;
   TTextPositions FSQLText;
   TTextPositions FSaveSQLText;

@@ -352,6 +352,7 @@ TEST_P(QueryComponent, LiveOnlyWhereTheStatementAllowsIt) {
 }
 
 TEST_P(QueryComponent, GeneratePlanFillsThePlan) {
+  EXPECT_EQ(TCairnQuery::EngineVersion(), "4.50 Build 5");
   Query.SetSQLText("SELECT * FROM Dishes WHERE ID = 3");
   Query.Open();
   EXPECT_EQ(Query.Plan().Count(), 0);
@@ -620,6 +621,37 @@ TEST_P(QueryComponent, ExportAndImportOfTheResult) {
   EXPECT_EQ(Query.RecordCount(), 3);
   Query.Close();
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Imported WHERE Name LIKE 'Dish%'"), 3);
+}
+
+TEST_P(QueryComponent, ProviderAnswersComeFromTheSQLText) {
+  TProviderSupport& Support = Query;
+  Query.SetSQLText("SELECT ID, Name FROM Dishes WHERE Kind = :k ORDER BY Name DESC, ID");
+  EXPECT_EQ(Support.PSGetTableName(), "Dishes");
+  std::unique_ptr<TIndexDef> Order = Support.PSGetDefaultOrder();
+  ASSERT_NE(Order, nullptr);
+  EXPECT_EQ(Order->Fields(), "Name;ID");
+  EXPECT_EQ(Order->DescFields(), "Name");
+
+  // Values travel by name both ways; a name the query lacks is passed over.
+  TParams Given;
+  Given.Add("K", ftInteger, Variant(2));
+  Given.Add("other", ftInteger, Variant(9));
+  Query.Open();
+  Support.PSSetParams(Given);
+  EXPECT_FALSE(Query.Active());
+  EXPECT_EQ(Query.ParamByName("k").AsInteger(), 2);
+  const TParams* Back = Support.PSGetParams();
+  ASSERT_NE(Back, nullptr);
+  ASSERT_EQ(Back->Count(), 1);
+  EXPECT_EQ((*Back)[0].Name, "k");
+  EXPECT_EQ((*Back)[0].Value.AsInteger(), 2);
+
+  Support.PSSetCommandText("");
+  EXPECT_NE(Query.Text().find("ORDER BY"), std::string::npos);
+  Support.PSSetCommandText("DELETE FROM Dishes WHERE Kind = 1");
+  Support.PSExecute();
+  EXPECT_EQ(Query.RowsAffected(), 2);
+  EXPECT_EQ(Support.PSGetDefaultOrder(), nullptr);
 }
 
 TEST_P(QueryComponent, DatabaseExecuteRunsThroughAQuery) {
