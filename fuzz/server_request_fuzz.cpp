@@ -121,11 +121,26 @@ struct TFuzzServer {
   }
 };
 
+// The message buffers every connection of the process uses in turn: made once, as buffers this
+// large cost an allocation of whole pages each time.
+struct TMessageBuffers {
+  TCairnIncomingMessage Incoming;
+  TCairnOutgoingMessage Outgoing;
+
+  static TMessageBuffers& Get() {
+    static TMessageBuffers* instance = new TMessageBuffers();
+    return *instance;
+  }
+};
+
 // One connection, framing with the module client and server share.
 class TConnection {
  public:
   explicit TConnection(int32_t Port)
-      : FCipher(GetEngineManager().CodecHooks().CryptoInit(MD5DigestOfString(EncryptionPassword))) {
+      : FCipher(GetEngineManager().CodecHooks().CryptoInit(MD5DigestOfString(EncryptionPassword))),
+        FIncoming(TMessageBuffers::Get().Incoming),
+        FOutgoing(TMessageBuffers::Get().Outgoing) {
+    FIncoming.Discard();  // what an earlier connection left half read
     FSocket.Open({}, "127.0.0.1", {}, static_cast<uint16_t>(Port), 5000, true);
   }
   ~TConnection() {
@@ -209,8 +224,8 @@ class TConnection {
 
   TCairnClientSocketWrapper FSocket;
   TCairnCryptoData FCipher;
-  TCairnIncomingMessage FIncoming;
-  TCairnOutgoingMessage FOutgoing;
+  TCairnIncomingMessage& FIncoming;
+  TCairnOutgoingMessage& FOutgoing;
 };
 
 // A logged-in connection, or a finding. A fuzzed request may have changed the user's password:
