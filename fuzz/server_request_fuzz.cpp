@@ -85,6 +85,9 @@ struct TFuzzServer {
     Server = static_cast<server::TCairnServerManager*>(Engine.ServerAdmin().Server());
     if (Server == nullptr) ServerBroken("was not made");
     server::TCairnServerConfiguration& config = Server->Configuration();
+    // One iteration: the login of every input checks the same hash, only quicker, and the
+    // password requests of the fuzzed sessions hash as quickly.
+    config.SetPasswordHashIterations(1);
     bool directoryError = false;
     if (!config.AddDatabase("Meals", "", folder, directoryError) ||
         !config.AddUser(UserName, UserPassword, "", false, 5) ||
@@ -118,11 +121,26 @@ struct TFuzzServer {
   }
 };
 
+// The message buffers every connection of the process uses in turn: made once, as buffers this
+// large cost an allocation of whole pages each time.
+struct TMessageBuffers {
+  TCairnIncomingMessage Incoming;
+  TCairnOutgoingMessage Outgoing;
+
+  static TMessageBuffers& Get() {
+    static TMessageBuffers* instance = new TMessageBuffers();
+    return *instance;
+  }
+};
+
 // One connection, framing with the module client and server share.
 class TConnection {
  public:
   explicit TConnection(int32_t Port)
-      : FCipher(GetEngineManager().CodecHooks().CryptoInit(MD5DigestOfString(EncryptionPassword))) {
+      : FCipher(GetEngineManager().CodecHooks().CryptoInit(MD5DigestOfString(EncryptionPassword))),
+        FIncoming(TMessageBuffers::Get().Incoming),
+        FOutgoing(TMessageBuffers::Get().Outgoing) {
+    FIncoming.Discard();  // what an earlier connection left half read
     FSocket.Open({}, "127.0.0.1", {}, static_cast<uint16_t>(Port), 5000, true);
   }
   ~TConnection() {
@@ -135,9 +153,8 @@ class TConnection {
   TConnection& operator=(const TConnection&) = delete;
 
   bool Send(uint16_t Code, std::span<const uint8_t> Block) {
-    TCairnOutgoingMessage message;
-    message.Frame(Code, Block, Options(SureTimeOut));
-    return message.SendTo(FSocket, Options(SureTimeOut), {});
+    FOutgoing.Frame(Code, Block, Options(SureTimeOut));
+    return FOutgoing.SendTo(FSocket, Options(SureTimeOut), {});
   }
 
   // The result code of the reply; none when no reply came in time or the connection closed.
@@ -207,7 +224,8 @@ class TConnection {
 
   TCairnClientSocketWrapper FSocket;
   TCairnCryptoData FCipher;
-  TCairnIncomingMessage FIncoming;
+  TCairnIncomingMessage& FIncoming;
+  TCairnOutgoingMessage& FOutgoing;
 };
 
 // A logged-in connection, or a finding. A fuzzed request may have changed the user's password:
@@ -244,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     connection->LogOut();
   }
   // Whatever the session did, a fresh connection is served: its handshake and a plain request
-  // are answered (the login, slow by design, is checked by the next input).
+  // are answered (the login is checked by the next input).
   TConnection check(fuzz.Port);
   if (check.Handshake() != std::optional<uint16_t>(0))
     ServerBroken("refused a handshake on a fresh connection");

@@ -1229,6 +1229,10 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   void WriteRemoteBlob(TCairnBlobBuffer& Buffer, TCairnRequestBuilder& Request);
   // After a remote append or modify the server holds the values the request carried.
   void RemoteBlobBuffersSaved();
+  // The record as a write request carries it: each slot naming an open value of this cursor
+  // names the server's handle of that value instead (the chain when the server has none), so
+  // that the server finds its own copy, changed or not.
+  std::vector<uint8_t> RecordForServer(std::span<const uint8_t> RecordBuffer);
   // A remote clone's value as the reply carries it (size, bytes), opened read-write as an
   // engine-owned value over the server's handle in the slot; DiscardBlob gives it up again
   // without a request.

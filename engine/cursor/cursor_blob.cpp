@@ -183,8 +183,10 @@ void TCairnCursor::OpenBlob(int32_t FieldNum, std::span<uint8_t> RecordBuffer, u
     Buffer->FEngineAllocated = SystemBlob;
     Buffer->SetSignature(Slot.Signature(RecordBuffer));
     if (!Local) {
+      // The reply's slot names the server's handle; the chain stays the one the slot named
+      // before, and goes back into the slot when the value is freed.
       Buffer->FRemoteID = -Slot.Value(RecordBuffer);
-      Buffer->SetBlockNumber(0);
+      Buffer->SetBlockNumber(std::max(Value, 0));
     } else {
       ReadOpenedBlob(*Buffer, RecordBuffer, Slot.Offset);
     }
@@ -504,6 +506,21 @@ void TCairnCursor::WriteRemoteBlob(TCairnBlobBuffer& Buffer, TCairnRequestBuilde
   Request.PackBoolean(Buffer.FEngineAllocated);
   Request.PackInt32(static_cast<int32_t>(Buffer.Size()));
   if (Buffer.Size() > 0) Request.Pack(std::as_const(Buffer).Buffer());
+}
+
+std::vector<uint8_t> TCairnCursor::RecordForServer(std::span<const uint8_t> RecordBuffer) {
+  std::vector<uint8_t> Record(
+      RecordBuffer.begin(),
+      RecordBuffer.begin() + std::min<std::size_t>(FRecordSize, RecordBuffer.size()));
+  for (uint16_t N : BlobFieldNumbers(false)) {
+    const TBlobSlot Slot = BlobSlot(N, Record, false);
+    const int32_t Value = Slot.Value(Record);
+    if (Value >= 0 || Value == INT32_MIN || !FBlobBuffers.ObjectExists(-Value)) continue;
+    const TCairnBlobBuffer* Buffer = FindBlobBuffer(-Value);
+    PutI32LE(Record, Slot.Offset + SlotBlockOffset,
+             Buffer->FRemoteID != 0 ? -Buffer->FRemoteID : Buffer->BlockNumber());
+  }
+  return Record;
 }
 
 void TCairnCursor::RemoteBlobBuffersSaved() {

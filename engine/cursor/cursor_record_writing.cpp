@@ -278,7 +278,7 @@ void TCairnCursor::AppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFil
   CheckRecordBuffer(RecordBuffer);
   if (IsRemote()) {
     RemoteWriteWithBlobs(REQUEST_APPENDRECORD, RecordBuffer, [&](TCairnRequestBuilder& R) {
-      R.Pack(RecordBuffer.first(FRecordSize));
+      R.Pack(RecordForServer(RecordBuffer));
       R.PackBoolean(RefreshFilter);
     });
     if (BlobFieldCount() > 0) FreeAllBlobs(false, true);
@@ -406,7 +406,7 @@ void TCairnCursor::ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, 
   CheckRecordBuffer(RecordBuffer);
   if (IsRemote()) {
     RemoteWriteWithBlobs(REQUEST_MODIFYRECORD, RecordBuffer, [&](TCairnRequestBuilder& R) {
-      R.Pack(RecordBuffer.first(FRecordSize));
+      R.Pack(RecordForServer(RecordBuffer));
       R.PackBoolean(UnlockIt);
       R.PackBoolean(RefreshFilter);
     });

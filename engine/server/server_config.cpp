@@ -202,7 +202,7 @@ void TCairnServerConfiguration::SetDefault() {
       "users and administrators";
   Admin.FAdministrator = true;
   Admin.FMaxConnections = DefaultUserMaxConnections;
-  Admin.FPassword = HashUserPassword(FDefaultAdminPassword);
+  Admin.FPassword = HashUserPassword(FDefaultAdminPassword, FHashIterations.load());
 }
 
 void TCairnServerConfiguration::CheckTemporaryDirectory() {
@@ -214,7 +214,7 @@ bool TCairnServerConfiguration::HashClearPasswords() {
   bool Hashed = false;
   for (auto& [Name, User] : FUsers) {
     if (IsHashedUserPassword(User.FPassword)) continue;
-    User.FPassword = HashUserPassword(User.FPassword);
+    User.FPassword = HashUserPassword(User.FPassword, FHashIterations.load());
     Hashed = true;
   }
   return Hashed;
@@ -328,7 +328,7 @@ bool TCairnServerConfiguration::AddUser(std::string_view UserName, std::string_v
                                         std::string_view UserDescription, bool IsAdministrator,
                                         uint16_t MaxConnect) {
   // Hashed before the lock: it takes a while and needs nothing of the configuration.
-  std::string Hash = HashUserPassword(UserPassword);
+  std::string Hash = HashUserPassword(UserPassword, FHashIterations.load());
   TGuard Guard(FSection);
   TCairnConfigUser* User = Insert(FUsers, UserName);
   if (User == nullptr) return false;
@@ -344,7 +344,8 @@ bool TCairnServerConfiguration::ModifyUser(std::string_view UserName, std::strin
                                            std::string_view UserDescription, bool IsAdministrator,
                                            uint16_t MaxConnect) {
   // The user requests answer an empty password, so an empty one sent back means "unchanged".
-  std::string Hash = UserPassword.empty() ? std::string() : HashUserPassword(UserPassword);
+  std::string Hash =
+      UserPassword.empty() ? std::string() : HashUserPassword(UserPassword, FHashIterations.load());
   TGuard Guard(FSection);
   TCairnConfigUser* User = Find(FUsers, UserName);
   if (User == nullptr) return false;
@@ -358,7 +359,7 @@ bool TCairnServerConfiguration::ModifyUser(std::string_view UserName, std::strin
 
 bool TCairnServerConfiguration::ModifyUserPassword(std::string_view UserName,
                                                    std::string_view UserPassword) {
-  std::string Hash = HashUserPassword(UserPassword);
+  std::string Hash = HashUserPassword(UserPassword, FHashIterations.load());
   TGuard Guard(FSection);
   TCairnConfigUser* User = Find(FUsers, UserName);
   if (User == nullptr) return false;

@@ -17,12 +17,14 @@
 // is never held while calling out, except to the log handler on a file error.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 
 #include "engine/server/server_log.h"
+#include "engine/server/user_password.h"
 #include "engine/storage/compression.h"
 #include "engine/storage/database_rights.h"
 #include "engine/storage/server_services.h"
@@ -184,6 +186,9 @@ class TCairnServerConfiguration : public ::cairn::TCairnServerConfiguration {
   // ---- Checks of the connection threads
 
   bool CheckIPAddress(std::string_view Address);
+  // The iterations of the hashes made from now on (stored hashes keep their own count). Only
+  // harnesses that log in thousands of times lower it.
+  void SetPasswordHashIterations(uint32_t Value) { FHashIterations.store(Value); }
   // The user exists and the password is the stored one, exactly.
   bool LoginUser(std::string_view UserName, std::string_view Password);
   // Counts one more connection of the user when it stays within the user's maximum.
@@ -339,6 +344,7 @@ class TCairnServerConfiguration : public ::cairn::TCairnServerConfiguration {
   TCairnConfigList<TCairnConfigDatabase> FDatabases;
   TCairnConfigList<TCairnConfigProcedure> FProcedures;
   TCairnConfigList<TCairnConfigEvent> FEvents;
+  std::atomic<uint32_t> FHashIterations{PasswordHashIterations};
   bool FIsDirty = false;
   // The next write replaces the backup too: the previous file held passwords in clear.
   bool FReplaceBackup = false;

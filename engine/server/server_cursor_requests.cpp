@@ -194,6 +194,16 @@ void TCairnServerThread::ApplyBlobUpdates(TCairnCursor& Cursor, std::span<uint8_
     Record[Field->Offset] = Bytes.empty() ? 0 : 1;
     PutI32LE(Record, Field->Offset + BlobSlotBlock, -Handle);
   }
+  // Any other reference to an open value must be one of this cursor's: a stray one would be
+  // stored as the field's chain.
+  for (int32_t I = 1; I <= Cursor.FieldCount(); ++I) {
+    const TCairnFieldDefinition* Field = Cursor.GetFieldDefinitionByPos(I);
+    if (Field == nullptr || Field->DataType != dtBlob ||
+        Field->Offset + BlobSlotBlock + 4 > Record.size())
+      continue;
+    if (GetI32LE(Record, Field->Offset + BlobSlotBlock) < 0 && !Cursor.ValidBlobHandle(I, Record))
+      Cursor.RaiseCursorError(CAIRN_INVALIDBLOBHANDLE);
+  }
 }
 
 // ---- Cursors

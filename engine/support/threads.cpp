@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -422,13 +423,28 @@ TCairnHandleObject* TCairnHandleObjects::FindObject(int32_t Handle) const {
   return FObjects[Handle];
 }
 
-bool TCairnHandleObjects::NextObject(int32_t& Handle, TCairnHandleObject*& Object) const {
-  for (int32_t h = std::max(Handle, 0) + 1; h <= FCapacity; ++h) {
-    if (HandleUsed(h)) {
-      Handle = h;
-      Object = FindObject(h);
-      return true;
+int32_t TCairnHandleObjects::NextUsedHandle(int32_t After) const {
+  // Tables hold thousands of handles and few objects: whole words of free handles are passed
+  // over at once.
+  for (int32_t h = std::max(After, 0) + 1; h <= FCapacity;) {
+    const uint32_t bit = static_cast<uint32_t>(h - 1);
+    const uint32_t word = FHandles[bit / 32] >> (bit % 32);
+    if (word == 0) {
+      h += static_cast<int32_t>(32 - bit % 32);
+      continue;
     }
+    h += std::countr_zero(word);
+    return h <= FCapacity ? h : 0;
+  }
+  return 0;
+}
+
+bool TCairnHandleObjects::NextObject(int32_t& Handle, TCairnHandleObject*& Object) const {
+  const int32_t h = NextUsedHandle(Handle);
+  if (h != 0) {
+    Handle = h;
+    Object = FindObject(h);
+    return true;
   }
   Object = nullptr;
   return false;
@@ -440,8 +456,7 @@ void TCairnHandleObjects::FreeObjects() {
     ~TFreeingGuard() { flag = false; }
   } guard{FFreeing};
   FFreeing = true;
-  for (int32_t h = 1; h <= FCapacity; ++h) {
-    if (!HandleUsed(h)) continue;
+  for (int32_t h = NextUsedHandle(0); h != 0; h = NextUsedHandle(h)) {
     TCairnHandleObject* object = h < FNumObjects ? FObjects[h] : nullptr;
     MarkHandle(h, false);
     StoreObject(h, nullptr, false);

@@ -224,6 +224,8 @@ class TCairnHandleObjects : public TCairnBaseObject {
   bool HandleUsed(int32_t Handle) const;
   void MarkHandle(int32_t Handle, bool Used);
   int32_t FirstFreeHandle() const;
+  // The first handle in use after the one given; 0 when there is none.
+  int32_t NextUsedHandle(int32_t After) const;
   void StoreObject(int32_t Index, TCairnHandleObject* Object, bool FreeExisting);
   void EnsureCapacity(int32_t Count);
   TCairnReadWriteLock* EnsureObjectLock(int32_t Handle);

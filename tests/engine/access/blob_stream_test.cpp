@@ -15,6 +15,7 @@ namespace {
 class BlobStream : public MenuTest {
  protected:
   void SetUp() override {
+    MenuTest::SetUp();
     CreateMenu(MenuRows);
     OpenMenu(Menu);
     Notes = dynamic_cast<TBlobField*>(Menu.FieldByName("Notes"));
@@ -36,7 +37,7 @@ class BlobStream : public MenuTest {
   TBlobField* Notes = nullptr;
 };
 
-TEST_F(BlobStream, AReadStreamReadsTheStoredValueAndLetsItGo) {
+TEST_P(BlobStream, AReadStreamReadsTheStoredValueAndLetsItGo) {
   {
     std::unique_ptr<TStream> stream = Open(bmRead);
     EXPECT_EQ(stream->Size(), 15);
@@ -50,7 +51,7 @@ TEST_F(BlobStream, AReadStreamReadsTheStoredValueAndLetsItGo) {
   EXPECT_FALSE(Notes->Modified());
 }
 
-TEST_F(BlobStream, WritingNeedsAnEditAndAWritableField) {
+TEST_P(BlobStream, WritingNeedsAnEditAndAWritableField) {
   EXPECT_EQ(ComponentErrorOf([&] { Open(bmWrite); }), "Dataset is not in edit or insert mode");
   EXPECT_EQ(ComponentErrorOf([&] { Open(bmReadWrite); }), "Dataset is not in edit or insert mode");
   EXPECT_THROW(Menu.CreateBlobStream(Menu.FieldByName("Name"), bmRead), EInvalidCast);
@@ -62,7 +63,7 @@ TEST_F(BlobStream, WritingNeedsAnEditAndAWritableField) {
   EXPECT_EQ(Menu.Handle()->BlobBufferCount(), 0);
 }
 
-TEST_F(BlobStream, AWriteStreamClosedUnwrittenEmptiesTheField) {
+TEST_P(BlobStream, AWriteStreamClosedUnwrittenEmptiesTheField) {
   Menu.Edit();
   int32_t changes = 0;
   Notes->SetOnChange([&](TField&) { ++changes; });
@@ -75,7 +76,7 @@ TEST_F(BlobStream, AWriteStreamClosedUnwrittenEmptiesTheField) {
   EXPECT_TRUE(Notes->IsNull());
 }
 
-TEST_F(BlobStream, ValuesOfAnySizeGoInAndOutInPieces) {
+TEST_P(BlobStream, ValuesOfAnySizeGoInAndOutInPieces) {
   struct TCase {
     size_t Size;
     size_t Piece;
@@ -101,7 +102,7 @@ TEST_F(BlobStream, ValuesOfAnySizeGoInAndOutInPieces) {
   }
 }
 
-TEST_F(BlobStream, StreamsOfOneEditShareTheValue) {
+TEST_P(BlobStream, StreamsOfOneEditShareTheValue) {
   Menu.Edit();
   {
     std::unique_ptr<TStream> first = Open(bmReadWrite);
@@ -130,7 +131,7 @@ TEST_F(BlobStream, StreamsOfOneEditShareTheValue) {
   EXPECT_EQ(Notes->AsString(), "Hot, with bread");
 }
 
-TEST_F(BlobStream, FieldAssignmentsGoThroughTheStream) {
+TEST_P(BlobStream, FieldAssignmentsGoThroughTheStream) {
   Menu.Next();
   EXPECT_TRUE(Notes->IsNull());
   Menu.Edit();
@@ -147,6 +148,8 @@ TEST_F(BlobStream, FieldAssignmentsGoThroughTheStream) {
   Menu.Post();
   EXPECT_EQ(Menu.Lookup("Name", Variant("TEA"), "Notes").AsString(), "Flaky crust");
 }
+
+INSTANTIATE_FOR_SESSION_KINDS(BlobStream);
 
 }  // namespace
 }  // namespace cairn::testing

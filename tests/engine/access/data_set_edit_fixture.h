@@ -15,7 +15,7 @@
 #include "engine/access/field_defs.h"
 #include "engine/cursor/table_definition.h"
 #include "engine/support/byte_order.h"
-#include "tests/engine/access/components_fixture.h"
+#include "tests/engine/access/session_kind_fixture.h"
 #include "tests/engine/cursor/cursor_test_table.h"
 
 namespace cairn::testing {
@@ -47,16 +47,19 @@ class TMenuDataSet : public TCairnDBDataSet {
 
 using TMenuRow = std::tuple<std::string, int16_t, std::string>;
 
-class MenuTest : public TComponentsTest {
+// On a local or a remote session (session_kind_fixture.h): the database "Data" and the menu
+// dataset work through the session "Work".
+class MenuTest : public TSessionKindTest {
  protected:
   MenuTest() {
-    Database.SetDatabaseName("Data");
-    Database.SetDirectory(FDirectory.Path());
+    Place(Database, "Data");
+    Menu.SetSessionName("Work");
   }
 
   // Menu: ID auto-increment, Name, Kind, Notes memo; the primary index on ID, the unique ByName
   // on Name, ByKind on Kind. Each row is (name, kind, notes); empty notes stay NULL.
-  // HideKind: Kind is a hidden field.
+  // HideKind: Kind is a hidden field. The table is laid into the database's folder; the rows
+  // are appended through the session under test.
   void CreateMenu(const std::vector<TMenuRow>& Rows, bool HideKind = false) {
     std::vector<TCairnFieldDefinition> fields = {
         TestField(1, "ID", dtInteger, 0, subAutoInc), TestField(2, "Name", dtString, 20),
@@ -73,9 +76,8 @@ class MenuTest : public TComponentsTest {
     TCairnTableOptions options;
     TCairnDefinitionErrors errors(GetEngineManager(), "Menu", "Data");
     ValidateTableDefinition(errors, options, fields, 2, indexes, false);
+    CreateTable("Menu", fields, 2, indexes, options);
     Database.Open();
-    Database.Handle()->CloseTable(
-        Database.Handle()->CreateTable("Menu", options, fields, 2, indexes));
     TCairnCursor cursor(*Database.Handle());
     cursor.SetTableName("Menu");
     cursor.OpenCursor();

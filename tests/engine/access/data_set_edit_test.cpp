@@ -15,14 +15,14 @@
 namespace cairn::testing {
 namespace {
 
-// A second session on the same directory, as another user's.
+// A second, local session on the database's folder, as another user's.
 class TwoSessions : public MenuTest {
  protected:
   TwoSessions() {
     SessionB.SetSessionName("B");
     DatabaseB.SetSessionName("B");
     DatabaseB.SetDatabaseName("DataB");
-    DatabaseB.SetDirectory(FDirectory.Path());
+    DatabaseB.SetDirectory(Folder());
     MenuB.SetSessionName("B");
   }
   // The pauses B's lock tries make, counted instead of slept.
@@ -36,7 +36,7 @@ class TwoSessions : public MenuTest {
   std::vector<uint32_t> Pauses;
 };
 
-TEST_F(TwoSessions, ALockedRecordRefusesTheSecondEditAfterTheRetries) {
+TEST_P(TwoSessions, ALockedRecordRefusesTheSecondEditAfterTheRetries) {
   CreateMenu(MenuRows);
   OpenMenu(Menu);
   OpenMenu(MenuB, "DataB");
@@ -85,7 +85,7 @@ TEST_F(TwoSessions, ALockedRecordRefusesTheSecondEditAfterTheRetries) {
 
 class DataSetEdit : public MenuTest {};
 
-TEST_F(DataSetEdit, AFailedPostKeepsTheEditAndTheTypedValues) {
+TEST_P(DataSetEdit, AFailedPostKeepsTheEditAndTheTypedValues) {
   CreateMenu(MenuRows);
   OpenMenu(Menu);
   // Edit: the duplicate name is refused by the unique index; insert likewise.
@@ -129,7 +129,7 @@ TEST_F(DataSetEdit, AFailedPostKeepsTheEditAndTheTypedValues) {
   Menu.Cancel();
 }
 
-TEST_F(DataSetEdit, OldValuesCannotBeWrittenAndReadOnlyFieldsRefuse) {
+TEST_P(DataSetEdit, OldValuesCannotBeWrittenAndReadOnlyFieldsRefuse) {
   CreateMenu(MenuRows);
   OpenMenu(Menu);
   Menu.Edit();
@@ -144,7 +144,7 @@ TEST_F(DataSetEdit, OldValuesCannotBeWrittenAndReadOnlyFieldsRefuse) {
   Menu.Cancel();
 }
 
-TEST_F(DataSetEdit, CopyOnAppendCopiesTheRecordWithANumberOfItsOwn) {
+TEST_P(DataSetEdit, CopyOnAppendCopiesTheRecordWithANumberOfItsOwn) {
   CreateMenu(MenuRows);
   OpenMenu(Menu);
   Menu.SetCopyOnAppend(true);
@@ -180,7 +180,7 @@ TEST_F(DataSetEdit, CopyOnAppendCopiesTheRecordWithANumberOfItsOwn) {
   Menu.Cancel();
 }
 
-TEST_F(DataSetEdit, DeleteKeepsTheOldImageAndRemovesTheRecord) {
+TEST_P(DataSetEdit, DeleteKeepsTheOldImageAndRemovesTheRecord) {
   CreateMenu(MenuRows);
   OpenMenu(Menu);
   Menu.Next();
@@ -192,7 +192,7 @@ TEST_F(DataSetEdit, DeleteKeepsTheOldImageAndRemovesTheRecord) {
             (std::vector<std::string>{"SOUP", "Smithson tart", "OMELETTE", "CUSTARD"}));
 }
 
-TEST_F(DataSetEdit, FilterTextAndCallbackBecomeEngineFilters) {
+TEST_P(DataSetEdit, FilterTextAndCallbackBecomeEngineFilters) {
   CreateMenu(MenuRows);
   OpenMenu(Menu);
   // Text set while unfiltered is only stored; switching Filtered on builds it.
@@ -246,7 +246,7 @@ TEST_F(DataSetEdit, FilterTextAndCallbackBecomeEngineFilters) {
   EXPECT_EQ(Names(Menu), (std::vector<std::string>{"SOUP", "CUSTARD"}));
 }
 
-TEST_F(DataSetEdit, FindAppliesTheFilterWithoutFiltering) {
+TEST_P(DataSetEdit, FindAppliesTheFilterWithoutFiltering) {
   CreateMenu(MenuRows);
   OpenMenu(Menu);
   Menu.SetFilter("Kind = 2");
@@ -277,7 +277,7 @@ TEST_F(DataSetEdit, FindAppliesTheFilterWithoutFiltering) {
   EXPECT_EQ(Menu.RecordCount(), 5);
 }
 
-TEST_F(DataSetEdit, FiltersSetAsideAndRestored) {
+TEST_P(DataSetEdit, FiltersSetAsideAndRestored) {
   CreateMenu(MenuRows);
   OpenMenu(Menu);
   Menu.SetFilter("Kind = 1");
@@ -314,7 +314,7 @@ TEST_F(DataSetEdit, FiltersSetAsideAndRestored) {
   EXPECT_EQ(Names(Menu).size(), MenuRows.size());
 }
 
-TEST_F(DataSetEdit, LocateAndLookup) {
+TEST_P(DataSetEdit, LocateAndLookup) {
   CreateMenu(MenuRows);
   OpenMenu(Menu);
   struct TCase {
@@ -350,7 +350,7 @@ TEST_F(DataSetEdit, LocateAndLookup) {
   EXPECT_EQ(Name(Menu), "OMELETTE");
 }
 
-TEST_F(DataSetEdit, LocateRefusesBadInput) {
+TEST_P(DataSetEdit, LocateRefusesBadInput) {
   CreateMenu(MenuRows);
   OpenMenu(Menu);
   std::string many = "Name";
@@ -391,7 +391,7 @@ TEST_F(DataSetEdit, LocateRefusesBadInput) {
   EXPECT_TRUE(Menu.Locate(limit, Variant::Array(values), {}));
 }
 
-TEST_F(DataSetEdit, RangesFromTheKeyBuffers) {
+TEST_P(DataSetEdit, RangesFromTheKeyBuffers) {
   CreateMenu(MenuRows);
   OpenMenu(Menu);
   Menu.SwitchIndex("ByName");
@@ -435,6 +435,7 @@ TEST_F(DataSetEdit, RangesFromTheKeyBuffers) {
   EXPECT_TRUE(Menu.ApplyCursorRange());
   EXPECT_EQ(Names(Menu), (std::vector<std::string>{"OMELETTE"}));
   TMenuDataSet master;
+  master.SetSessionName("Work");
   OpenMenu(master);
   master.Last();
   Menu.SetMasterRange({master.FieldByName("Name")});
@@ -450,7 +451,7 @@ TEST_F(DataSetEdit, RangesFromTheKeyBuffers) {
   EXPECT_EQ(ComponentErrorOf([&] { Menu.IndexFields(1); }), "Field index out of range");
 }
 
-TEST_F(DataSetEdit, AnIndexFieldTheDataSetDoesNotShowIsNamedInTheError) {
+TEST_P(DataSetEdit, AnIndexFieldTheDataSetDoesNotShowIsNamedInTheError) {
   CreateMenu(MenuRows, true);
   OpenMenu(Menu);
   EXPECT_EQ(Menu.FindField("Kind"), nullptr);
@@ -462,6 +463,7 @@ TEST_F(DataSetEdit, AnIndexFieldTheDataSetDoesNotShowIsNamedInTheError) {
   // Writing an index field is a key-field write: only inside a key edit.
   Menu.SwitchIndex("ByName");
   TMenuDataSet other;
+  other.SetSessionName("Work");
   OpenMenu(other);
   EXPECT_EQ(ComponentErrorOf([&] { Menu.SetIndexFields(0, other.FieldByName("Name")); }),
             "Dataset is not in edit or insert mode");
@@ -471,6 +473,9 @@ TEST_F(DataSetEdit, AnIndexFieldTheDataSetDoesNotShowIsNamedInTheError) {
   Menu.Post();
   EXPECT_TRUE(TMenuDataSet::KeyModified(Menu.KeyBufferAt(TCairnDataSet::kiLookup)));
 }
+
+INSTANTIATE_FOR_SESSION_KINDS(TwoSessions);
+INSTANTIATE_FOR_SESSION_KINDS(DataSetEdit);
 
 }  // namespace
 }  // namespace cairn::testing

@@ -520,9 +520,6 @@ TEST_P(DataSetCoreWrites, WhileCachingChangesMarkTheCacheAndCloseEndsCaching) {
 }
 
 TEST_P(DataSetCoreWrites, BlobData) {
-  if (Remote())
-    GTEST_SKIP() << "on a remote session freeing a BLOB writes the client buffer's block "
-                    "number (0) into the record, so the value reads empty when opened again";
   CreateMenu(MenuRows);
   OpenMenu();
   std::vector<uint8_t> bytes;

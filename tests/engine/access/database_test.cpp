@@ -188,23 +188,6 @@ TEST_F(DatabaseComponent, ConnectingNeedsANameAndAKnownSession) {
                                               "before disconnect", "after disconnect"}));
 }
 
-TEST_F(DatabaseComponent, ATemporaryDatabaseClosedUnderItsDatasetsIsNotFreedFromUnderItself) {
-  Session.SetKeepConnections(false);
-  std::vector<std::string> closed;
-  TStandInDataSet clients(nullptr, FDirectory.Path(), &closed);
-  clients.SetSessionName("Work");
-  clients.Open();
-  TCairnDatabase* temporary = clients.Database();
-  ASSERT_TRUE(temporary->Temporary());
-  // The dataset's release comes back into the disconnect, which finishes the job itself.
-  temporary->Close();
-  EXPECT_EQ(closed.size(), 1u);
-  EXPECT_FALSE(temporary->Connected());
-  EXPECT_EQ(Session.DatabaseCount(), 1);
-  Session.DropConnections();
-  EXPECT_EQ(Session.DatabaseCount(), 0);
-}
-
 TEST_F(DatabaseComponent, ADatabaseWhoseSessionGoesMovesToTheDefaultSession) {
   TCairnDatabase agency;
   {
@@ -221,17 +204,6 @@ TEST_F(DatabaseComponent, ADatabaseWhoseSessionGoesMovesToTheDefaultSession) {
   EXPECT_EQ(agency.Session(), DefaultSession());
   agency.Open();
   EXPECT_TRUE(DefaultSession()->Active());
-}
-
-TEST_F(DatabaseComponent, DeactivatingTheSessionFreesTemporaryAndClosesPermanentDatabases) {
-  TCairnDatabase agency;
-  Place(agency);
-  agency.Open();
-  Session.OpenDatabase("Memory");
-  ASSERT_EQ(Session.DatabaseCount(), 2);
-  Session.Close();
-  EXPECT_FALSE(agency.Connected());
-  EXPECT_EQ(Session.DatabaseCount(), 1);
 }
 
 // The cases that run on a local and on a remote session of the server program.
@@ -367,6 +339,35 @@ TEST_P(DatabaseOnSession, BackupWithoutEventsStillWritesTheFile) {
   std::vector<std::string> held;
   ASSERT_TRUE(agency.BackupInfo(OutsideFile("one.bkp"), description, when, held));
   EXPECT_EQ(held, tables);
+}
+
+TEST_P(DatabaseOnSession, ATemporaryDatabaseClosedUnderItsDatasetsIsNotFreedFromUnderItself) {
+  Session.SetKeepConnections(false);
+  std::vector<std::string> closed;
+  // A local session opens a directory, a remote one the server's database, by its name.
+  TStandInDataSet clients(nullptr, Remote() ? FServer->DatabaseName() : FDirectory.Path(), &closed);
+  clients.SetSessionName("Work");
+  clients.Open();
+  TCairnDatabase* temporary = clients.Database();
+  ASSERT_TRUE(temporary->Temporary());
+  // The dataset's release comes back into the disconnect, which finishes the job itself.
+  temporary->Close();
+  EXPECT_EQ(closed.size(), 1u);
+  EXPECT_FALSE(temporary->Connected());
+  EXPECT_EQ(Session.DatabaseCount(), 1);
+  Session.DropConnections();
+  EXPECT_EQ(Session.DatabaseCount(), 0);
+}
+
+TEST_P(DatabaseOnSession, DeactivatingTheSessionFreesTemporaryAndClosesPermanentDatabases) {
+  TCairnDatabase agency;
+  Place(agency, "Agency");
+  agency.Open();
+  Session.OpenDatabase("Memory");
+  ASSERT_EQ(Session.DatabaseCount(), 2);
+  Session.Close();
+  EXPECT_FALSE(agency.Connected());
+  EXPECT_EQ(Session.DatabaseCount(), 1);
 }
 
 INSTANTIATE_FOR_SESSION_KINDS(DatabaseOnSession);

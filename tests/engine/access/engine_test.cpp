@@ -13,12 +13,14 @@
 #include "components_fixture.h"
 #include "engine/storage/server_admin.h"
 #include "engine/storage/signature.h"
+#include "tests/engine/access/session_kind_fixture.h"
 
 namespace cairn {
 namespace {
 
 using testing::ComponentErrorOf;
 using testing::TComponentsTest;
+using testing::TSessionKindTest;
 
 TEST(EngineComponents, AreMadeOnlyByTheExplicitInitialisation) {
   FinalizeEngineComponents();
@@ -199,26 +201,6 @@ TEST_F(EngineComponent, AFailingStartupLeavesTheEngineInactive) {
   EXPECT_FALSE(session.Active());
 }
 
-TEST_F(EngineComponent, DeactivatingTheEngineClosesEverySession) {
-  TCairnSession first;
-  first.SetSessionName("First");
-  TCairnSession second;
-  second.SetSessionName("Second");
-  std::vector<std::string> closed;
-  first.SetOnShutdown([&](TCairnSession& S) { closed.push_back(S.SessionName()); });
-  second.SetOnShutdown([&](TCairnSession& S) { closed.push_back(S.SessionName()); });
-  DefaultSession()->SetOnShutdown([&](TCairnSession& S) { closed.push_back(S.SessionName()); });
-  first.Open();
-  second.Open();
-  EXPECT_EQ(Manager().SessionCount(), 3);
-  Engine().SetActive(false);
-  EXPECT_FALSE(first.Active());
-  EXPECT_FALSE(second.Active());
-  EXPECT_FALSE(DefaultSession()->Active());
-  // The last registered first.
-  EXPECT_EQ(closed, (std::vector<std::string>{"Second", "First", "Default"}));
-}
-
 TEST_F(EngineComponent, TheRegistryFindsSessionsByNameIgnoringCase) {
   TCairnSession work;
   work.SetSessionName("Work");
@@ -300,6 +282,36 @@ TEST_F(EngineComponent, WordsAndTextFormsAreTheEnginesOwn) {
   EXPECT_EQ(TCairnEngine::FloatToAnsiStr(TCairnEngine::AnsiStrToFloat("2.5")), "2.5");
   EXPECT_TRUE(TCairnEngine::AnsiStrToBoolean("TRUE"));
 }
+
+// The cases that run on a local and on a remote session of the server program.
+class EngineOnSession : public TSessionKindTest {};
+
+TEST_P(EngineOnSession, DeactivatingTheEngineClosesEverySession) {
+  TCairnSession first;
+  Aim(first, "First");
+  TCairnSession second;
+  Aim(second, "Second");
+  std::vector<std::string> closed;
+  first.SetOnShutdown([&](TCairnSession& S) { closed.push_back(S.SessionName()); });
+  second.SetOnShutdown([&](TCairnSession& S) { closed.push_back(S.SessionName()); });
+  DefaultSession()->SetOnShutdown([&](TCairnSession& S) { closed.push_back(S.SessionName()); });
+  first.Open();
+  second.Open();
+  EXPECT_EQ(Manager().SessionCount(), 3);
+  Engine().SetActive(false);
+  EXPECT_FALSE(first.Active());
+  EXPECT_FALSE(second.Active());
+  EXPECT_FALSE(DefaultSession()->Active());
+  // The last registered first.
+  EXPECT_EQ(closed, (std::vector<std::string>{"Second", "First", "Default"}));
+  // Once active again, the sessions open as they were set up: a remote one logs in anew.
+  DefaultSession()->SetOnShutdown({});  // it outlives the list
+  first.Open();
+  EXPECT_TRUE(first.Active());
+  EXPECT_EQ(first.SessionManager()->IsRemote(), Remote());
+}
+
+INSTANTIATE_FOR_SESSION_KINDS(EngineOnSession);
 
 }  // namespace
 }  // namespace cairn

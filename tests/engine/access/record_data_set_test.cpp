@@ -17,6 +17,7 @@ namespace {
 class RecordDataSet : public MenuTest {
  protected:
   void SetUp() override {
+    MenuTest::SetUp();
     CreateMenu(MenuRows);
     Cursor = std::make_unique<TCairnCursor>(*Database.Handle());
     Cursor->SetTableName("Menu");
@@ -29,6 +30,7 @@ class RecordDataSet : public MenuTest {
   void TearDown() override {
     Wrapper.reset();
     Cursor->CloseCursor();
+    MenuTest::TearDown();
   }
   std::string NameIn(const std::vector<uint8_t>& Record) {
     std::vector<uint8_t> name(21, 0);
@@ -42,7 +44,7 @@ class RecordDataSet : public MenuTest {
   std::unique_ptr<TCairnRecordWrapper> Wrapper = std::make_unique<TCairnRecordWrapper>();
 };
 
-TEST_F(RecordDataSet, ShowsExactlyOneRecord) {
+TEST_P(RecordDataSet, ShowsExactlyOneRecord) {
   Wrapper->BindRecord(Cursor.get(), 2, false, Current.data(), Old.data());
   TCairnRecordDataSet& ds = Wrapper->RecordDataSet();
   EXPECT_EQ(ds.RecordCount(), 1);
@@ -76,7 +78,7 @@ TEST_F(RecordDataSet, ShowsExactlyOneRecord) {
   }
 }
 
-TEST_F(RecordDataSet, OldValuesComeFromTheOldBufferOrAreMissing) {
+TEST_P(RecordDataSet, OldValuesComeFromTheOldBufferOrAreMissing) {
   Wrapper->BindRecord(Cursor.get(), 2, false, Current.data(), Old.data());
   EXPECT_EQ(Wrapper->FieldByName("Name")->OldValue().AsString(), "SOUP");
   // Without an old buffer there is nothing to read from: no value, and no read of nothing.
@@ -85,7 +87,7 @@ TEST_F(RecordDataSet, OldValuesComeFromTheOldBufferOrAreMissing) {
   EXPECT_EQ(Wrapper->FieldByName("Name")->AsString(), "SMITH PIE");
 }
 
-TEST_F(RecordDataSet, WritesLandInTheEngineBufferOnlyWhileEditing) {
+TEST_P(RecordDataSet, WritesLandInTheEngineBufferOnlyWhileEditing) {
   Wrapper->BindRecord(Cursor.get(), 2, false, Current.data(), Old.data());
   // Browse: the write changes nothing and raises nothing.
   Wrapper->SetFieldValue("Name", Variant("TEA"));
@@ -117,7 +119,7 @@ TEST_F(RecordDataSet, WritesLandInTheEngineBufferOnlyWhileEditing) {
   EXPECT_EQ(Wrapper->RecordDataSet().State(), dsBrowse);
 }
 
-TEST_F(RecordDataSet, BlobsThroughTheRecord) {
+TEST_P(RecordDataSet, BlobsThroughTheRecord) {
   Wrapper->BindRecord(Cursor.get(), 1, false, Old.data(), nullptr);
   TField* notes = Wrapper->FieldByName("Notes");
   std::vector<uint8_t> bytes;
@@ -135,7 +137,7 @@ TEST_F(RecordDataSet, BlobsThroughTheRecord) {
   Cursor->CancelAllBlobs(Old);
 }
 
-TEST_F(RecordDataSet, PhysicalNumbering) {
+TEST_P(RecordDataSet, PhysicalNumbering) {
   Wrapper->BindRecord(Cursor.get(), 2, true, Current.data(), nullptr);
   EXPECT_EQ(Wrapper->FieldCount(), 4);
   EXPECT_EQ(Wrapper->FieldByName("Kind")->AsInteger(), 2);
@@ -147,6 +149,8 @@ TEST_F(RecordDataSet, PhysicalNumbering) {
   Cursor->GetPhysicalField(3, Current, kind, blank);
   EXPECT_EQ(GetU16LE(kind, 0), 5);
 }
+
+INSTANTIATE_FOR_SESSION_KINDS(RecordDataSet);
 
 }  // namespace
 }  // namespace cairn::testing

@@ -32,10 +32,6 @@ inline std::string SessionKindParamName(const ::testing::TestParamInfo<TSessionK
                                              ::cairn::testing::TSessionKind::Remote), \
                            ::cairn::testing::SessionKindParamName)
 
-// For the remote instance of a case the server cannot serve yet: skips it, naming the request.
-#define SkipRemoteUntilServed(Request) \
-  if (Remote()) GTEST_SKIP() << "the server does not serve " Request " yet"
-
 class TSessionKindTest : public TComponentsTest,
                          public ::testing::WithParamInterface<TSessionKind> {
  protected:

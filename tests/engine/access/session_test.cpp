@@ -10,6 +10,7 @@
 
 #include "components_fixture.h"
 #include "engine/storage/signature.h"
+#include "tests/engine/access/session_kind_fixture.h"
 
 namespace cairn {
 namespace {
@@ -19,28 +20,11 @@ using testing::EngineErrorOf;
 using testing::MakeRemote;
 using testing::TComponentsTest;
 using testing::TScriptedConnector;
+using testing::TSessionKindTest;
 using testing::TStandInDataSet;
 using testing::TTempDirectory;
 
 class SessionComponent : public TComponentsTest {};
-
-TEST_F(SessionComponent, OpeningActivatesTheEngineAndTheDefaultSessionFirst) {
-  TCairnSession session;
-  session.SetSessionName("Work");
-  EXPECT_FALSE(Engine().Active());
-  session.Open();
-  EXPECT_TRUE(Engine().Active());
-  ASSERT_TRUE(DefaultSession()->Active());
-  EXPECT_EQ(DefaultSession()->SessionManager()->Name(), "Default_-1");
-  EXPECT_EQ(session.SessionManager()->Name(), "Work_-1");
-  EXPECT_EQ(Manager().SessionCount(), 2);
-  session.Close();
-  EXPECT_FALSE(session.Active());
-  EXPECT_EQ(session.SessionManager(), nullptr);
-  EXPECT_TRUE(Engine().Active());
-  EXPECT_TRUE(DefaultSession()->Active());
-  EXPECT_EQ(Manager().SessionCount(), 1);
-}
 
 TEST_F(SessionComponent, ActivationCopiesTheSettingsAndLiveOnesAreHandedOnAtOnce) {
   TCairnSession session;
@@ -338,25 +322,6 @@ TEST_F(SessionComponent, TheRemoteBridgesReachTheSessionsEvents) {
   EXPECT_TRUE(stay);
 }
 
-TEST_F(SessionComponent, TablePasswordsReachTheSessionManagersList) {
-  TCairnSession session;
-  session.SetSessionName("Work");
-  EXPECT_EQ(ComponentErrorOf([&] { session.AddPassword("secret"); }),
-            "Cannot perform this operation on an inactive session");
-  EXPECT_EQ(ComponentErrorOf([&] { session.RemoveAllPasswords(); }),
-            "Cannot perform this operation on an inactive session");
-  session.Open();
-  session.AddPassword("secret");
-  session.AddPassword("other");
-  TCairnSessionManager& manager = *session.SessionManager();
-  EXPECT_TRUE(manager.CheckForPassword("secret"));
-  session.RemovePassword("secret");
-  EXPECT_FALSE(manager.CheckForPassword("secret"));
-  EXPECT_TRUE(manager.CheckForPassword("other"));
-  session.RemoveAllPasswords();
-  EXPECT_FALSE(manager.CheckForPassword("other"));
-}
-
 TEST_F(SessionComponent, TheEngineAsksThePasswordHandlerOrTheDialog) {
   TCairnSession session;
   session.SetSessionName("Work");
@@ -431,25 +396,67 @@ TEST_F(SessionComponent, AnAcquiredSessionManagerOnlyLetsGoWhenTheSessionCloses)
   EXPECT_EQ(Manager().SessionCount(), 1);
 }
 
-TEST_F(SessionComponent, GetTableNamesOpensAndReleasesTheDatabase) {
-  TCairnSession session;
-  session.SetSessionName("Work");
-  session.SetKeepConnections(false);
-  {
-    TCairnDatabase* database = session.OpenDatabase(FDirectory.Path());
-    MakeTable(*database, "Clients");
-    MakeTable(*database, "Routes");
-    session.CloseDatabase(database);
+// The cases that run on a local and on a remote session of the server program.
+class SessionOnKind : public TSessionKindTest {};
+
+TEST_P(SessionOnKind, OpeningActivatesTheEngineAndTheDefaultSessionFirst) {
+  EXPECT_FALSE(Engine().Active());
+  Session.Open();
+  EXPECT_TRUE(Engine().Active());
+  ASSERT_TRUE(DefaultSession()->Active());
+  EXPECT_EQ(DefaultSession()->SessionManager()->Name(), "Default_-1");
+  EXPECT_EQ(Session.SessionManager()->Name(), "Work_-1");
+  EXPECT_EQ(Session.SessionManager()->IsRemote(), Remote());
+  EXPECT_EQ(Manager().SessionCount(), 2);
+  Session.Close();
+  EXPECT_FALSE(Session.Active());
+  EXPECT_EQ(Session.SessionManager(), nullptr);
+  EXPECT_TRUE(Engine().Active());
+  EXPECT_TRUE(DefaultSession()->Active());
+  EXPECT_EQ(Manager().SessionCount(), 1);
+}
+
+TEST_P(SessionOnKind, TablePasswordsReachTheSessionManagersList) {
+  EXPECT_EQ(ComponentErrorOf([&] { Session.AddPassword("secret"); }),
+            "Cannot perform this operation on an inactive session");
+  EXPECT_EQ(ComponentErrorOf([&] { Session.RemoveAllPasswords(); }),
+            "Cannot perform this operation on an inactive session");
+  if (Remote()) {
+    // A table password goes to the server only over an enciphered connection.
+    Session.Open();
+    EXPECT_EQ(EngineErrorOf([&] { Session.AddPassword("secret"); }), CAIRN_REMOTEENCRYPTREQ);
+    Session.Close();
+    Session.SetRemoteEncryption(true);
   }
-  EXPECT_EQ(session.DatabaseCount(), 0);
+  Session.Open();
+  Session.AddPassword("secret");
+  Session.AddPassword("other");
+  // A remote session hands them to the server and keeps none itself.
+  TCairnSessionManager& manager = *Session.SessionManager();
+  EXPECT_EQ(manager.CheckForPassword("secret"), !Remote());
+  Session.RemovePassword("secret");
+  EXPECT_FALSE(manager.CheckForPassword("secret"));
+  EXPECT_EQ(manager.CheckForPassword("other"), !Remote());
+  Session.RemoveAllPasswords();
+  EXPECT_FALSE(manager.CheckForPassword("other"));
+}
+
+TEST_P(SessionOnKind, GetTableNamesOpensAndReleasesTheDatabase) {
+  Session.SetKeepConnections(false);
+  MakeTable("Clients");
+  MakeTable("Routes");
+  // A local session names the database by its directory, a remote one by the server's name.
+  const std::string name = Remote() ? FServer->DatabaseName() : FDirectory.Path();
   TStringList names;
   names.Add("stale");
-  session.GetTableNames(FDirectory.Path(), names);
+  Session.GetTableNames(name, names);
   ASSERT_EQ(names.Count(), 2);
   EXPECT_EQ(names[0], "Clients");
   EXPECT_EQ(names[1], "Routes");
-  EXPECT_EQ(session.DatabaseCount(), 0);
+  EXPECT_EQ(Session.DatabaseCount(), 0);
 }
+
+INSTANTIATE_FOR_SESSION_KINDS(SessionOnKind);
 
 }  // namespace
 }  // namespace cairn

@@ -74,7 +74,10 @@ TEST_F(RemoteBlobTest, AppendCarriesTheChangedValuesAndFreesTheEngineOwnedOnes) 
   ASSERT_EQ(Cursor->BlobBufferCount(), 2);
   Session.Sent.clear();
 
-  const std::vector<uint8_t> sentRecord = record;
+  // The record names the server's copies of the open values, the unchanged one too.
+  std::vector<uint8_t> sentRecord = record;
+  PutInt32At(sentRecord, SlotOf(NotesField) + 1, -501);
+  PutInt32At(sentRecord, SlotOf(PictureField) + 1, -502);
   const auto expected = Packed([&](TCairnRequestBuilder& R) {
     PackWriteStart(R);
     R.Pack(sentRecord);
@@ -118,7 +121,10 @@ TEST_F(RemoteBlobTest, ModifyCarriesChangedAndEmptiedValuesAndKeepsThemOpen) {
   Session.Sent.clear();
 
   Session.Reply(Info(2, 2));
-  const std::vector<uint8_t> sentRecord = record;
+  // The record names the server's copies of the open values.
+  std::vector<uint8_t> sentRecord = record;
+  PutInt32At(sentRecord, SlotOf(NotesField) + 1, -601);
+  PutInt32At(sentRecord, SlotOf(PictureField) + 1, -602);
   Cursor->ModifyRecord(record, false, true);
   ASSERT_EQ(Session.Sent.size(), 1u);
   EXPECT_EQ(Session.Sent[0].Code, 280);
@@ -204,6 +210,33 @@ TEST_F(RemoteBlobTest, AFailedOrShortCloneLeavesNothingOpen) {
   EXPECT_EQ(CodeOf([&] { Cursor->CloneCurrentRecord(record); }), CAIRN_UNCOMPRESS);
   EXPECT_EQ(Cursor->BlobBufferCount(), 0);
   EXPECT_EQ(Int32At(record, SlotOf(NotesField) + 1), -702) << "the server's handle is back";
+}
+
+TEST_F(RemoteBlobTest, FreeingAValueTellsTheServerAndGivesTheSlotItsChainBack) {
+  std::vector<uint8_t> record(Cursor->RecordSize(), 0);
+  record[SlotOf(NotesField)] = 1;
+  PutInt32At(record, SlotOf(NotesField) + 1, 37);  // the value's first block
+  PutInt32At(record, SlotOf(NotesField) + 5, 4);   // its signature
+  OpenThroughServer(record, NotesField, 501, "kept");
+  std::vector<uint8_t> sentRecord = record;
+  PutInt32At(sentRecord, SlotOf(NotesField) + 1, -501);
+  Session.Sent.clear();
+
+  Session.Reply(TReplyItems());
+  Cursor->FreeBlob(NotesField, record);
+  ASSERT_EQ(Session.Sent.size(), 1u);
+  EXPECT_EQ(Session.Sent[0].Code, 650);
+  EXPECT_EQ(Session.Sent[0].Parameters, Packed([&](TCairnRequestBuilder& R) {
+              R.PackInt32(77);
+              R.PackUInt16(NotesField);
+              R.Pack(sentRecord);  // the server frees its own handle
+              R.PackBoolean(false);
+              R.PackBoolean(false);
+            }));
+  EXPECT_EQ(Cursor->BlobBufferCount(), 0);
+  EXPECT_EQ(Int32At(record, SlotOf(NotesField) + 1), 37) << "a later write keeps the chain";
+  EXPECT_EQ(Int32At(record, SlotOf(NotesField) + 5), 4);
+  EXPECT_EQ(record[SlotOf(NotesField)], 1);
 }
 
 TEST_F(RemoteBlobTest, AReadAheadBatchOutlivesBlobRequestsButNotAWrite) {

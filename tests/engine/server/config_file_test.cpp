@@ -400,6 +400,25 @@ TEST_F(ServerConfigFile, ClearPasswordsOfACurrentFileAreHashedToo) {
   EXPECT_EQ(FileText(Opened(Stored("dazoro.scb"))).find("Ladle42"), std::string::npos);
 }
 
+TEST_F(ServerConfigFile, ALoweredHashCountMarksOnlyTheHashesMadeAfterIt) {
+  {
+    auto Config = Load();  // no file: the default administrator, hashed at the full count
+    Config->SetPasswordHashIterations(1000);
+    ASSERT_TRUE(Config->AddUser("Jones", "Ladle42", "Driver", false, 3));
+    Config->WriteToFile();
+  }
+  const std::string Plain = FileText(Opened(Stored()));
+  const std::string Lowered = std::string(PasswordHashMarker) + "1000$";
+  const std::string Full =
+      std::string(PasswordHashMarker) + std::to_string(PasswordHashIterations) + "$";
+  EXPECT_NE(Plain.find(Lowered), std::string::npos);
+  EXPECT_EQ(Plain.find(Lowered), Plain.rfind(Lowered)) << "only the new user's";
+  EXPECT_NE(Plain.find(Full), std::string::npos) << "the administrator's keeps its count";
+  auto Loaded = Load();
+  EXPECT_TRUE(Loaded->LoginUser("Jones", "Ladle42"));
+  EXPECT_FALSE(Loaded->LoginUser("Jones", "Ladle43"));
+}
+
 TEST_F(ServerConfigFile, ADamagedFileStopsTheServerInsteadOfFallingBackToTheDefaults) {
   TCairnConfigBuffer Good;
   WriteSettings(Good);

@@ -155,6 +155,18 @@ TEST_F(CursorRequests, ABlobIsWrittenThroughTheServersBufferAndAnEmptyOneIsStore
   };
   // A handle that is none of the cursor's open values is refused and changes nothing.
   EXPECT_EQ(Modify(Photo, Handle + 50).ResultCode, CAIRN_INVALIDBLOBHANDLE);
+  // So is a record whose field names one without a change of the value: it would be stored as
+  // the field's chain.
+  std::vector<uint8_t> Stray = Record;
+  PutI32LE(Stray, Dishes.Fields[2].Offset + 1u, -(Handle + 50));
+  const TWireReply StrayReply = Client->Call(REQUEST_MODIFYRECORD, [&](TCairnRequestBuilder& R) {
+    Cursor.PackPosition(R);
+    R.Pack(Stray);
+    R.PackBoolean(true);
+    R.PackBoolean(true);
+    R.PackInt32(0);
+  });
+  EXPECT_EQ(StrayReply.ResultCode, CAIRN_INVALIDBLOBHANDLE);
   ASSERT_EQ(Modify(Photo, Handle).ResultCode, 0);
   ASSERT_EQ(Client
                 ->Call(REQUEST_FREEALLBLOBS,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -346,6 +347,35 @@ TEST(HandleObjects, NextObjectVisitsInHandleOrder) {
   }
   EXPECT_EQ(seen, (std::vector<int32_t>{2, 3, 5}));
   EXPECT_EQ(object, nullptr);
+}
+
+TEST(HandleObjects, NextObjectAndFreeObjectsCrossWordsAndStopAtTheCapacity) {
+  // Kept handles at the edges of the words of 32 handles, up to the last one of a capacity
+  // that is not a multiple of 32.
+  const std::vector<int32_t> kept = {1, 32, 33, 64, 65, 97, 100};
+  std::vector<int> freed;
+  TCairnHandleObjects table(100);
+  std::vector<TTracked*> objects;
+  for (int i = 1; i <= 100; ++i)
+    objects.push_back(table.AddObject(std::make_unique<TTracked>(&freed, i)));
+  for (TTracked* object : objects) {
+    if (std::find(kept.begin(), kept.end(), object->Handle()) != kept.end()) continue;
+    table.RemoveObject(object);
+    delete object;
+  }
+  freed.clear();
+  std::vector<int32_t> seen;
+  int32_t handle = 0;
+  TCairnHandleObject* object = nullptr;
+  while (table.NextObject(handle, object)) seen.push_back(object->Handle());
+  EXPECT_EQ(seen, kept);
+  handle = 64;
+  ASSERT_TRUE(table.NextObject(handle, object));
+  EXPECT_EQ(handle, 65);
+  handle = 100;
+  EXPECT_FALSE(table.NextObject(handle, object));
+  table.FreeObjects();
+  EXPECT_EQ(freed, std::vector<int>(kept.begin(), kept.end()));
 }
 
 TEST(HandleObjects, ClearAndSetObject) {
