@@ -18,6 +18,7 @@ namespace {
 class CachedUpdates : public MenuTest {
  protected:
   CachedUpdates() {
+    Other.SetSessionName("Work");
     CreateMenu(MenuRows);
     OpenMenu(Menu);
     OpenMenu(Other);
@@ -194,43 +195,46 @@ struct TAnswerCase {
   std::vector<std::string> Table;
 };
 
-class CachedUpdateAnswers : public CachedUpdates,
-                            public ::testing::WithParamInterface<TAnswerCase> {};
+class CachedUpdateAnswers : public CachedUpdates {
+ protected:
+  void Answer(const TAnswerCase& Case) {
+    CacheWithConflict();
+    std::vector<std::string> Seen;
+    Menu.SetOnCachedUpdateError([&](TDataSet& Sender, TCairnRecordWrapper& Record,
+                                    const std::exception& E, TUpdateType Kind,
+                                    TUpdateAction& Action) {
+      EXPECT_EQ(&Sender, &Menu);
+      const auto* Engine = dynamic_cast<const ECairnEngineError*>(&E);
+      ASSERT_NE(Engine, nullptr);
+      EXPECT_EQ(Engine->ErrorCode(), CAIRN_KEYORRECDELETED);
+      EXPECT_EQ(Kind, utUpdate);
+      // The new values, and as old values the record as the table holds it now.
+      Seen.push_back(Record.FieldByName("Name")->AsString() + "/" +
+                     Record.FieldByName("Name")->OldValue().AsString());
+      Action = Case.Answer;
+      if (Case.Answer == uaRetry) Record.SetFieldValue("Name", Variant("GUMBO"));
+    });
+    Menu.ApplyCachedUpdates();
+    EXPECT_EQ(Seen, (std::vector<std::string>{"BROTH/CHOWDER"}));
+    EXPECT_FALSE(Menu.CachingUpdates());
+    EXPECT_EQ(TableNames(), Case.Table);
+    EXPECT_EQ(Names(Menu), Case.Table);
+  }
+};
 
-TEST_P(CachedUpdateAnswers, TheErrorEventDecidesAboutTheFailingRecord) {
-  const TAnswerCase& Case = GetParam();
-  CacheWithConflict();
-  std::vector<std::string> Seen;
-  Menu.SetOnCachedUpdateError([&](TDataSet& Sender, TCairnRecordWrapper& Record,
-                                  const std::exception& E, TUpdateType Kind,
-                                  TUpdateAction& Action) {
-    EXPECT_EQ(&Sender, &Menu);
-    const auto* Engine = dynamic_cast<const ECairnEngineError*>(&E);
-    ASSERT_NE(Engine, nullptr);
-    EXPECT_EQ(Engine->ErrorCode(), CAIRN_KEYORRECDELETED);
-    EXPECT_EQ(Kind, utUpdate);
-    // The new values, and as old values the record as the table holds it now.
-    Seen.push_back(Record.FieldByName("Name")->AsString() + "/" +
-                   Record.FieldByName("Name")->OldValue().AsString());
-    Action = Case.Answer;
-    if (Case.Answer == uaRetry) Record.SetFieldValue("Name", Variant("GUMBO"));
-  });
-  Menu.ApplyCachedUpdates();
-  EXPECT_EQ(Seen, (std::vector<std::string>{"BROTH/CHOWDER"}));
-  EXPECT_FALSE(Menu.CachingUpdates());
-  EXPECT_EQ(TableNames(), Case.Table);
-  EXPECT_EQ(Names(Menu), Case.Table);
+// The failing record keeps the other user's value; the deletion still applies.
+TEST_F(CachedUpdateAnswers, ASkipAppliesTheOthers) {
+  Answer({"skip", uaSkip, {"CHOWDER", "SMITH PIE", "Smithson tart", "OMELETTE"}});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, CachedUpdateAnswers,
-    ::testing::Values(
-        // The failing record keeps the other user's value; the deletion still applies.
-        TAnswerCase{"skip", uaSkip, {"CHOWDER", "SMITH PIE", "Smithson tart", "OMELETTE"}},
-        TAnswerCase{"applied", uaApplied, {"CHOWDER", "SMITH PIE", "Smithson tart", "OMELETTE"}},
-        // Fixed in the wrapper: the fixed value goes over the record as it is now.
-        TAnswerCase{"retry", uaRetry, {"GUMBO", "SMITH PIE", "Smithson tart", "OMELETTE"}}),
-    [](const ::testing::TestParamInfo<TAnswerCase>& Info) { return std::string(Info.param.Name); });
+TEST_F(CachedUpdateAnswers, AnAppliedAnswerAppliesTheOthers) {
+  Answer({"applied", uaApplied, {"CHOWDER", "SMITH PIE", "Smithson tart", "OMELETTE"}});
+}
+
+// Fixed in the wrapper: the fixed value goes over the record as it is now.
+TEST_F(CachedUpdateAnswers, ARetryWritesTheValueFixedInTheWrapper) {
+  Answer({"retry", uaRetry, {"GUMBO", "SMITH PIE", "Smithson tart", "OMELETTE"}});
+}
 
 TEST_F(CachedUpdates, AMendedCacheAppliesAfterAFailure) {
   CacheWithConflict();

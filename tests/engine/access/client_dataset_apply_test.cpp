@@ -33,6 +33,7 @@ class ClientDataSetApply : public MenuTest {
  protected:
   ClientDataSetApply() {
     CreateMenu(MenuRows);
+    Query.SetSessionName("Work");
     Query.SetDatabaseName("Data");
     Query.SetSQLText("SELECT ID, Name, Kind FROM Menu WHERE Kind <= 2 ORDER BY Name");
     Provider.SetDataSet(&Query);
@@ -42,6 +43,7 @@ class ClientDataSetApply : public MenuTest {
 
   std::vector<std::string> TableNames() {
     TMenuDataSet Reader;
+    Reader.SetSessionName("Work");
     OpenMenu(Reader);
     return Names(Reader);
   }
@@ -98,6 +100,7 @@ TEST_F(ClientDataSetApply, ConflictsAreReportedWithTheirCodes) {
   Rename(Client, "Smithson tart", "TART");
   // Another user renames Smithson tart first.
   TMenuDataSet Other;
+  Other.SetSessionName("Work");
   OpenMenu(Other);
   Rename(Other, "Smithson tart", "TRIFLE");
 

@@ -36,6 +36,7 @@ class DataSetProvider : public MenuTest {
 
   std::string NameOf(int32_t Id) {
     TMenuDataSet Reader;
+    Reader.SetSessionName("Work");
     OpenMenu(Reader);
     return Reader.Locate("ID", Variant(Id), {}) ? Name(Reader) : "(gone)";
   }
@@ -161,6 +162,7 @@ TEST_F(DataSetProvider, TheHandlerAndTheUpdateObjectApplyRecords) {
 
   // The update object serves one dataset at a time.
   TMenuDataSet Second;
+  Second.SetSessionName("Work");
   Second.SetUpdateObject(&Update);
   EXPECT_EQ(Update.DataSet(), &Second);
   EXPECT_EQ(Menu.UpdateObject(), nullptr);
@@ -169,6 +171,7 @@ TEST_F(DataSetProvider, TheHandlerAndTheUpdateObjectApplyRecords) {
 TEST_F(DataSetProvider, ResetReadsTheTableAgain) {
   Menu.Last();
   TMenuDataSet Other;
+  Other.SetSessionName("Work");
   OpenMenu(Other);
   Other.Append();
   Other.FieldByName("Name")->SetAsString("FLAN");

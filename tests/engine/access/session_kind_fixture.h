@@ -46,7 +46,12 @@ class TSessionKindTest : public TComponentsTest,
     if (FServer) FServer->ShowOutputOnFailure();
   }
 
-  bool Remote() const { return GetParam() == TSessionKind::Remote; }
+  // A test of the fixture that is not instantiated for both kinds runs on the local session.
+  bool Remote() const {
+    const ::testing::TestInfo* Test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (Test == nullptr || Test->value_param() == nullptr) return false;
+    return GetParam() == TSessionKind::Remote;
+  }
 
   // Names the session and, for the remote kind, aims it at the server with the administrator's
   // credentials.
