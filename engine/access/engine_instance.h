@@ -26,6 +26,7 @@ namespace cairn {
 
 class TCairnSession;
 class TCairnEngineInstance;
+class TCairnEngineBridges;
 
 enum TEngineType : uint8_t { etClient, etServer };
 
@@ -78,6 +79,8 @@ class TCairnEngineInstance {
   TCairnEngineInstance& operator=(const TCairnEngineInstance&) = delete;
 
   TCairnEngineManager& EngineManager() { return *FEngineManager; }
+  // The application's handlers of the engine's hooks, filled in from the engine component.
+  TCairnEngineBridges& Bridges() { return *FBridges; }
 
   // ---- Activation
 
@@ -132,6 +135,8 @@ class TCairnEngineInstance {
   void Deactivate();
 
   std::unique_ptr<TCairnEngineManager> FEngineManager;
+  // After the manager, so that it goes first and empties the manager's slots.
+  std::unique_ptr<TCairnEngineBridges> FBridges;
   TCairnCriticalSection FSection;
 
   TCairnCriticalSection FRegistrySection;
