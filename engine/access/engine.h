@@ -167,6 +167,8 @@ class TCairnEngine : public TCairnComponent {
   // The engine's other events: triggers, row errors, the replacing hooks (cipher, compression,
   // full-text filters) and a server's notifications, set on the instance's bridges.
   TCairnEngineBridges& Bridges() { return FInstance->Bridges(); }
+  // Declarations change only while the engine is inactive; activation reads them.
+  TCairnFunctions& Functions() { return FInstance->Functions(); }
 
   // ---- Session registry
 

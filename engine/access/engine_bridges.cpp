@@ -4,13 +4,18 @@
 #include <memory>
 
 #include "engine/access/database.h"
+#include "engine/access/dataset/db_errors.h"
+#include "engine/access/params.h"
 #include "engine/access/record_data_set.h"
 #include "engine/access/session.h"
 #include "engine/cursor/cursor.h"
+#include "engine/expr/expr_values.h"
+#include "engine/storage/custom_functions.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_events.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/field_definition.h"
 #include "engine/storage/server_admin.h"
 #include "engine/storage/session_manager.h"
 #include "engine/storage/text_indexing.h"
@@ -128,6 +133,81 @@ TCairnRecordWrapper& CallbackRecord(TCairnCursor& Cursor) {
   return record;
 }
 
+std::optional<std::vector<uint8_t>> CustomFunctionResult(const Variant& Result,
+                                                         uint8_t ResultDataType,
+                                                         uint8_t ResultSubType) {
+  if (Result.IsEmpty() || Result.IsNull()) return std::nullopt;
+  const bool text = Result.VarType() == varString;
+  if (ResultDataType == dtBlob ||
+      (ResultDataType == dtString && text && Result.AsString().size() > MaxStringParamLength)) {
+    if (!text) return std::nullopt;
+    const std::string value = Result.AsString();
+    std::vector<uint8_t> bytes(value.begin(), value.end());
+    if (ResultDataType == dtString || ResultSubType == subMemo) bytes.push_back(0);
+    return bytes;
+  }
+  // Stored by its own type first, in the engine's layout of that type.
+  TFieldType own = ftUnknown;
+  switch (Result.VarType()) {
+    case varSmallint:
+    case varShortInt:
+    case varByte:
+      own = ftSmallint;
+      break;
+    case varInteger:
+      own = ftInteger;
+      break;
+    case varSingle:
+    case varDouble:
+      own = ftFloat;
+      break;
+    case varCurrency:
+      own = ftBCD;
+      break;
+    case varDate:
+      own = ftDateTime;
+      break;
+    case varBoolean:
+      own = ftBoolean;
+      break;
+    case varInt64:
+      own = ftLargeint;
+      break;
+    case varString:
+      own = ftString;
+      break;
+    default:
+      return std::nullopt;
+  }
+  TCairnParams stored;
+  stored.CreateParam(own, "Result").SetValue(Result);
+  std::vector<TCairnFieldDefinition> definitions;
+  std::vector<uint8_t> record;
+  std::vector<std::vector<uint8_t>> blobs;
+  stored.PackParams(definitions, record, blobs);
+  if (definitions.size() != 1 || definitions[0].DataType == dtBlob) return std::nullopt;
+  const TCairnFieldDefinition& source = definitions[0];
+  if (record.empty() || record[source.Offset] == 0) return std::nullopt;
+  const std::span<const uint8_t> value =
+      std::span<const uint8_t>(record).subspan(source.Offset + 1u, source.DataSize);
+  int32_t sourceSize = source.DataSize;
+  if (source.DataType == dtString) {
+    sourceSize = 1;
+    while (sourceSize <= static_cast<int32_t>(value.size()) && value[sourceSize - 1] != 0)
+      ++sourceSize;
+  }
+  const int32_t targetSize = GetMaxFieldSize(ResultDataType, ResultSubType);
+  if (targetSize == 0) return std::nullopt;
+  std::vector<uint8_t> buffer(std::max<size_t>({513, value.size() + 1, size_t(targetSize)}), 0);
+  std::copy(value.begin(), value.end(), buffer.begin());
+  const int32_t targetDecimals = ResultDataType == dtDecimal ? ParamBcdPlaces : 0;
+  if (!ConvertFieldData(source.DataType, sourceSize, source.DataDecimals, buffer, targetDecimals,
+                        targetSize, ResultDataType))
+    return std::nullopt;
+  buffer.resize(static_cast<size_t>(targetSize));
+  return buffer;
+}
+
 void WrapTriggerException(TCairnEngineManager& Engine, uint16_t ErrorCode,
                           std::string_view TableName, std::string_view DatabaseName,
                           const std::function<void()>& Handler) {
@@ -191,6 +271,11 @@ TCairnEngineBridges::TCairnEngineBridges(TCairnEngineInstance& Sender, TCairnEng
                   SQLStatementTypeOf(StatementType), SQL, ExecutionTime, RowsAffected);
     });
   });
+  // The list is asked for once, while the engine is being activated.
+  FEngine.CustomFunctions().SetOnGetCustomFunctions(
+      [this](uint16_t& FunctionCount, TCairnFunctionDefinitionSlots& FunctionDefinitions) {
+        FunctionCount = FSender.Functions().BuildFunctionDefinitions(FunctionDefinitions);
+      });
   InstallServerBridges();
 }
 
@@ -201,6 +286,8 @@ TCairnEngineBridges::~TCairnEngineBridges() {
   events.SetOnRecordLockTrigger({});
   events.SetOnTransactionTrigger({});
   events.SetOnSQLTrigger({});
+  FEngine.CustomFunctions().SetOnGetCustomFunctions({});
+  FEngine.CustomFunctions().SetOnCustomFunction({});
   TCairnCodecHooks& codec = FEngine.CodecHooks();
   codec.SetOnCryptoInit({});
   codec.SetOnEncryptBlock({});
@@ -222,6 +309,7 @@ TCairnEngineBridges::~TCairnEngineBridges() {
   admin.SetOnServerLogout({});
   admin.SetOnServerDisconnect({});
   admin.SetOnServerScheduledEvent({});
+  admin.SetOnServerProcedure({});
 }
 
 void TCairnEngineBridges::InstallServerBridges() {
@@ -237,6 +325,32 @@ void TCairnEngineBridges::InstallServerBridges() {
   admin.SetOnServerLogout(Notifying(FSender, FOnServerLogout));
   admin.SetOnServerDisconnect(Notifying(FSender, FOnServerDisconnect));
   admin.SetOnServerScheduledEvent(Notifying(FSender, FOnServerScheduledEvent));
+  admin.SetOnServerProcedure(
+      [this](TCairnSessionManager* Session, std::string_view ProcedureName, uint16_t InParamCount,
+             std::span<const TCairnFieldDefinition* const> InParamDefinitions,
+             std::span<const uint8_t> InRecordBuffer, uint16_t& OutParamCount,
+             std::vector<TCairnFieldDefinition>& OutParamDefinitions,
+             std::vector<uint8_t>& OutRecordBuffer, uint16_t& OutBlobCount,
+             std::vector<std::vector<uint8_t>>& OutBlobBuffers) {
+        if (!FOnServerProcedure || Session == nullptr) return;
+        TCairnSession& session = CallbackSession(*Session);
+        std::vector<TCairnFieldDefinition> inputs;
+        inputs.reserve(InParamDefinitions.size());
+        for (const TCairnFieldDefinition* definition : InParamDefinitions)
+          if (definition != nullptr) inputs.push_back(*definition);
+        TCairnParams& params = session.RemoteParams();
+        params.UnpackParams(std::min<int32_t>(InParamCount, static_cast<int32_t>(inputs.size())),
+                            inputs, true, InRecordBuffer);
+        FOnServerProcedure(FSender, session, ProcedureName);
+        const int32_t count =
+            params.PackParams(OutParamDefinitions, OutRecordBuffer, OutBlobBuffers);
+        // The client has room for this many of each.
+        if (count > MaxProcedureParams ||
+            OutBlobBuffers.size() > static_cast<size_t>(MaxProcedureParams))
+          DatabaseErrorFmt(STooManyParameters, {std::to_string(MaxProcedureParams)});
+        OutParamCount = static_cast<uint16_t>(count);
+        OutBlobCount = static_cast<uint16_t>(OutBlobBuffers.size());
+      });
 }
 
 // ---- Row triggers
@@ -350,6 +464,29 @@ void TCairnEngineBridges::SetOnDecompress(TCairnDecompressHandler Value) {
 void TCairnEngineBridges::SetOnTextIndexFilter(TCairnTextIndexFilterHandler Value) {
   FEngine.TextIndexing().SetOnTextIndexFilter(
       Replacing<TCairnTextIndexFilterEvent>(FSender, std::move(Value)));
+}
+
+void TCairnEngineBridges::SetOnCustomFunction(TCairnCustomFunctionHandler Value) {
+  if (!Value) {
+    FEngine.CustomFunctions().SetOnCustomFunction({});
+    return;
+  }
+  FEngine.CustomFunctions().SetOnCustomFunction(
+      [this, handler = std::move(Value)](
+          std::string_view FunctionName, uint16_t InParamCount,
+          std::span<const TCairnFieldDefinition* const> InParamDefinitions,
+          std::span<const uint8_t> InRecordBuffer, uint8_t ResultDataType, uint8_t ResultSubType,
+          std::optional<std::vector<uint8_t>>& ResultBuffer) {
+        std::vector<TCairnFieldDefinition> arguments;
+        for (const TCairnFieldDefinition* definition : InParamDefinitions)
+          if (definition != nullptr) arguments.push_back(*definition);
+        TCairnParams params;
+        params.UnpackParams(std::min<int32_t>(InParamCount, static_cast<int32_t>(arguments.size())),
+                            arguments, true, InRecordBuffer);
+        Variant result = Null();
+        handler(FSender, FunctionName, params, result);
+        ResultBuffer = CustomFunctionResult(result, ResultDataType, ResultSubType);
+      });
 }
 
 void TCairnEngineBridges::SetOnTextIndexTokenFilter(TCairnTextIndexTokenFilterHandler Value) {

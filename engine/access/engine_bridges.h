@@ -24,12 +24,14 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/access/dataset/dataset.h"
+#include "engine/access/dataset/variant.h"
 #include "engine/access/engine_instance.h"
 #include "engine/storage/compression.h"
 #include "engine/storage/server_admin.h"
@@ -41,6 +43,7 @@ class TCairnCursor;
 class TCairnDatabase;
 class TCairnDatabaseManager;
 class TCairnEngineManager;
+class TCairnParams;
 class TCairnRecordWrapper;
 class TCairnSession;
 class TCairnSessionManager;
@@ -107,6 +110,14 @@ using TCairnServerDisconnectHandler = std::function<void(
     TCairnEngineInstance& Sender, TCairnBaseObject* UserData, std::string_view LastConnectAddress)>;
 using TCairnServerScheduledEventHandler =
     std::function<void(TCairnEngineInstance& Sender, std::string_view EventName, bool& Completed)>;
+// Result comes in Null; Null or Empty gives SQL NULL.
+using TCairnCustomFunctionHandler =
+    std::function<void(TCairnEngineInstance& Sender, std::string_view FunctionName,
+                       TCairnParams& FunctionParams, Variant& Result)>;
+
+// Reads its inputs from ServerSession's RemoteParams and leaves its outputs there.
+using TCairnServerProcedureHandler = std::function<void(
+    TCairnEngineInstance& Sender, TCairnSession& ServerSession, std::string_view ProcedureName)>;
 
 // The session component standing for an engine session, made and stored on first use.
 TCairnSession& CallbackSession(TCairnSessionManager& Session);
@@ -115,6 +126,14 @@ TCairnDatabase& CallbackDatabase(TCairnDatabaseManager& Database);
 
 // The record component of a cursor, made and stored on first use.
 TCairnRecordWrapper& CallbackRecord(TCairnCursor& Cursor);
+
+// A custom function's result as the engine takes it: none for NULL. A BLOB result, or a string
+// result longer than 512 characters, is the text itself (a string or memo with a terminating
+// zero); any other is stored by the variant's own type and converted to the result type, none
+// when that fails.
+std::optional<std::vector<uint8_t>> CustomFunctionResult(const Variant& Result,
+                                                         uint8_t ResultDataType,
+                                                         uint8_t ResultSubType);
 
 // Runs Handler; a non-engine exception becomes ErrorCode (11314, 11315 or 11316) with the table
 // or database name given and the exception's message.
@@ -164,6 +183,7 @@ class TCairnEngineBridges {
   void SetOnDecompress(TCairnDecompressHandler Value);
   void SetOnTextIndexFilter(TCairnTextIndexFilterHandler Value);
   void SetOnTextIndexTokenFilter(TCairnTextIndexTokenFilterHandler Value);
+  void SetOnCustomFunction(TCairnCustomFunctionHandler Value);
 
   // ---- A server engine's notifications
 
@@ -189,6 +209,9 @@ class TCairnEngineBridges {
   }
   void SetOnServerScheduledEvent(TCairnServerScheduledEventHandler Value) {
     FOnServerScheduledEvent = std::move(Value);
+  }
+  void SetOnServerProcedure(TCairnServerProcedureHandler Value) {
+    FOnServerProcedure = std::move(Value);
   }
 
  private:
@@ -225,6 +248,7 @@ class TCairnEngineBridges {
   TCairnServerLogoutHandler FOnServerLogout;
   TCairnServerDisconnectHandler FOnServerDisconnect;
   TCairnServerScheduledEventHandler FOnServerScheduledEvent;
+  TCairnServerProcedureHandler FOnServerProcedure;
 };
 
 }  // namespace cairn

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/access/engine_bridges.h"
+#include "engine/access/params.h"
 #include "engine/access/record_data_set.h"
 #include "engine/storage/engine_events.h"
 #include "engine/storage/errors.h"
@@ -361,6 +362,68 @@ TEST_F(ServerBridges, NotificationsReachTheHandlersAndLeaveOutputsAloneWithoutOn
   EXPECT_TRUE(completed);
   EXPECT_EQ(seen, (std::vector<std::string>{"connect 10.0.0.7 encrypted", "login Cook with data",
                                             "event Nightly"}));
+}
+
+TEST_F(ServerBridges, AProcedureReadsAndWritesTheWrapperSessionsRemoteParams) {
+  TCairnSession program;
+  program.SetSessionName("Program");
+  program.Open();
+  TCairnSessionManager* manager = program.SessionManager();
+  std::vector<std::string> progress;
+  manager->SetOnProcedureProgress([&](std::string_view Status, uint16_t Percent, bool& Abort) {
+    progress.push_back(std::string(Status) + " " + std::to_string(Percent));
+    Abort = true;
+  });
+  TCairnSession* handed = nullptr;
+  bool aborted = false;
+  Bridges().SetOnServerProcedure(
+      [&](TCairnEngineInstance& Sender, TCairnSession& Session, std::string_view Name) {
+        EXPECT_EQ(&Sender, EngineInstance());
+        EXPECT_EQ(Name, "Double");
+        handed = &Session;
+        TCairnParams& params = Session.RemoteParams();
+        const int32_t value = params.ParamByName("Count").AsInteger();
+        Session.SendProcedureProgress("Doubling", 50, aborted);
+        params.Clear();
+        params.CreateParam(ftInteger, "Doubled").SetAsInteger(value * 2);
+        params.CreateParam(ftBlob, "Note").SetAsBlob("twice");
+      });
+
+  // The input as the server hands it over: one integer parameter.
+  TCairnParams inputs;
+  inputs.CreateParam(ftInteger, "Count").SetAsInteger(21);
+  TCairnProcedureParams in;
+  inputs.PackParams(in);
+  std::vector<const TCairnFieldDefinition*> definitions;
+  for (const TCairnFieldDefinition& d : in.Definitions) definitions.push_back(&d);
+  uint16_t outCount = 0, outBlobCount = 0;
+  std::vector<TCairnFieldDefinition> outDefinitions;
+  std::vector<uint8_t> outRecord;
+  std::vector<std::vector<uint8_t>> outBlobs;
+  Manager().ServerAdmin().ServerProcedure(manager, "Double", 1, definitions, in.RecordBuffer,
+                                          outCount, outDefinitions, outRecord, outBlobCount,
+                                          outBlobs);
+
+  ASSERT_NE(handed, nullptr);
+  EXPECT_NE(handed, &program);
+  EXPECT_EQ(handed->SessionManager(), manager);
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(progress, (std::vector<std::string>{"Doubling 50"}));
+  ASSERT_EQ(outCount, 2);
+  EXPECT_EQ(outBlobCount, 1);
+  TCairnParams outputs;
+  outputs.UnpackParams(outCount, outDefinitions, true, outRecord, outBlobs);
+  EXPECT_EQ(outputs.ParamByName("Doubled").AsInteger(), 42);
+  EXPECT_EQ(outputs.ParamByName("Note").AsBlob(), "twice");
+
+  // Without a handler the outputs stay empty.
+  Bridges().SetOnServerProcedure({});
+  Manager().ServerAdmin().ServerProcedure(manager, "Double", 1, definitions, in.RecordBuffer,
+                                          outCount, outDefinitions, outRecord, outBlobCount,
+                                          outBlobs);
+  EXPECT_EQ(outCount, 0);
+  EXPECT_TRUE(outRecord.empty());
+  program.Close();
 }
 
 }  // namespace
