@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -44,38 +45,37 @@ class RowBridges : public MenuTest {
     Cursor->PutField(3, record, std::span<const uint8_t>(k, 2));
     return record;
   }
-  // The stored row of that name: its kind, or -1 when there is none.
-  int32_t KindOf(std::string_view Name) {
+  // The stored row of that name, the cursor standing on it; none when there is none.
+  std::optional<std::vector<uint8_t>> FindRow(std::string_view Name) {
     std::vector<uint8_t> record(Cursor->RecordSize(), 0);
     Cursor->SetToBegin();
     while (Cursor->GetNextRecord(record) == 0) {
       std::vector<uint8_t> name(21, 0);
       bool blank = true;
       Cursor->GetField(2, record, name, blank);
-      if (!blank && std::string(reinterpret_cast<const char*>(name.data())) == Name) {
-        std::vector<uint8_t> kind(2, 0);
-        Cursor->GetField(3, record, kind, blank);
-        return static_cast<int16_t>(GetU16LE(kind, 0));
-      }
+      if (!blank && std::string(reinterpret_cast<const char*>(name.data())) == Name) return record;
     }
-    return -1;
+    return std::nullopt;
+  }
+  // The kind of the row of that name, or -1 when there is none.
+  int32_t KindOf(std::string_view Name) {
+    const std::optional<std::vector<uint8_t>> record = FindRow(Name);
+    if (!record) return -1;
+    std::vector<uint8_t> kind(2, 0);
+    bool blank = true;
+    Cursor->GetField(3, *record, kind, blank);
+    return static_cast<int16_t>(GetU16LE(kind, 0));
   }
   // The row of that name as a writer holds it, its edit started.
   std::vector<uint8_t> RowOf(std::string_view Name) {
-    std::vector<uint8_t> record(Cursor->RecordSize(), 0);
-    Cursor->SetToBegin();
-    while (Cursor->GetNextRecord(record) == 0) {
-      std::vector<uint8_t> name(21, 0);
-      bool blank = true;
-      Cursor->GetField(2, record, name, blank);
-      if (!blank && std::string(reinterpret_cast<const char*>(name.data())) == Name) {
-        // The edit starts here: the cursor keeps the row as it was for the old values.
-        EXPECT_EQ(Cursor->GetCurrentRecord(record, true), 0);
-        return record;
-      }
+    std::optional<std::vector<uint8_t>> record = FindRow(Name);
+    if (!record) {
+      ADD_FAILURE() << "no row " << Name;
+      return std::vector<uint8_t>(Cursor->RecordSize(), 0);
     }
-    ADD_FAILURE() << "no row " << Name;
-    return record;
+    // The edit starts here: the cursor keeps the row as it was for the old values.
+    EXPECT_EQ(Cursor->GetCurrentRecord(*record, true), 0);
+    return *record;
   }
 
   std::unique_ptr<TCairnCursor> Cursor;
