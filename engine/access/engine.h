@@ -33,6 +33,7 @@ namespace cairn {
 
 class TCairnSession;
 class TCairnServerAdmin;
+class TCairnEngineBridges;
 
 inline constexpr std::string_view CairnEngineVersion = "4.50 Build 5";
 
@@ -163,6 +164,11 @@ class TCairnEngine : public TCairnComponent {
 
   void SetOnStartup(TCairnEngineNotifyEvent Value) { FInstance->SetOnStartup(std::move(Value)); }
   void SetOnShutdown(TCairnEngineNotifyEvent Value) { FInstance->SetOnShutdown(std::move(Value)); }
+  // The engine's other events: triggers, row errors, the replacing hooks (cipher, compression,
+  // full-text filters) and a server's notifications, set on the instance's bridges.
+  TCairnEngineBridges& Bridges() { return FInstance->Bridges(); }
+  // Declarations change only while the engine is inactive; activation reads them.
+  TCairnFunctions& Functions() { return FInstance->Functions(); }
 
   // ---- Session registry
 

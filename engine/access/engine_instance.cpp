@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "engine/access/engine.h"
+#include "engine/access/engine_bridges.h"
 #include "engine/access/session.h"
 #include "engine/storage/server_admin.h"
 #include "engine/support/utils.h"
@@ -24,7 +25,8 @@ TSQLStatementType SQLStatementTypeOf(int32_t StatementKind) {
 }
 
 TCairnEngineInstance::TCairnEngineInstance()
-    : FEngineManager(std::make_unique<TCairnEngineManager>()) {
+    : FEngineManager(std::make_unique<TCairnEngineManager>()),
+      FBridges(std::make_unique<TCairnEngineBridges>(*this, *FEngineManager)) {
   SetEngineManager(FEngineManager.get());
 }
 
@@ -43,6 +45,7 @@ TCairnEngineInstance::~TCairnEngineInstance() {
     }
     FSessions.clear();
   }
+  FBridges.reset();
   SetEngineManager(nullptr);
 }
 

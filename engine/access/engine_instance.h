@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/access/functions.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/server_services.h"
 #include "engine/storage/signature.h"
@@ -26,6 +27,7 @@ namespace cairn {
 
 class TCairnSession;
 class TCairnEngineInstance;
+class TCairnEngineBridges;
 
 enum TEngineType : uint8_t { etClient, etServer };
 
@@ -78,6 +80,10 @@ class TCairnEngineInstance {
   TCairnEngineInstance& operator=(const TCairnEngineInstance&) = delete;
 
   TCairnEngineManager& EngineManager() { return *FEngineManager; }
+  // The application's handlers of the engine's hooks, filled in from the engine component.
+  TCairnEngineBridges& Bridges() { return *FBridges; }
+  // The custom SQL functions the engine reads at activation.
+  TCairnFunctions& Functions() { return FFunctions; }
 
   // ---- Activation
 
@@ -132,6 +138,9 @@ class TCairnEngineInstance {
   void Deactivate();
 
   std::unique_ptr<TCairnEngineManager> FEngineManager;
+  TCairnFunctions FFunctions;
+  // After the manager, so that it goes first and empties the manager's slots.
+  std::unique_ptr<TCairnEngineBridges> FBridges;
   TCairnCriticalSection FSection;
 
   TCairnCriticalSection FRegistrySection;

@@ -29,7 +29,8 @@ TCairnEngineInstance& Engine() {
 TCairnSession::TCairnSession(TCairnComponent* AOwner)
     : TCairnComponent(AOwner),
       FPrivateDir(GetTempDirectory()),
-      FRemoteEncryptionPassword(DEFAULT_ENCRYPTION_PASSWORD) {
+      FRemoteEncryptionPassword(DEFAULT_ENCRYPTION_PASSWORD),
+      FRemoteParams(std::make_unique<TCairnParams>(this)) {
   if (FindAutoSession(AOwner) != nullptr) DatabaseError(SAutoSessionExists);
   Engine().AddSession(this);
 }

@@ -23,6 +23,7 @@
 
 #include "engine/access/admin_types.h"
 #include "engine/access/component.h"
+#include "engine/access/params.h"
 #include "engine/access/remote_admin.h"
 #include "engine/access/remote_connector.h"
 #include "engine/support/os_layer.h"
@@ -297,12 +298,13 @@ class TCairnSession : public TCairnComponent, public IDBSession {
   int32_t GetRemoteAdminThreadCacheSize();
   void RemoveAllRemoteMemoryTables();
 
-  // ---- Server procedures. The parameters travel in their engine form; the parameter list
-  // component packs itself into it and reads itself back from it.
+  // ---- Server procedures
 
-  TCairnProcedureParams& RemoteProcedureParams() { return FRemoteProcedureParams; }
-  // Sends RemoteProcedureParams and replaces them by the procedure's outputs; a failure keeps
-  // the inputs.
+  // A procedure's inputs before a call and its outputs after; inside a server procedure handler
+  // the call's inputs, and what the handler leaves there goes back to the client.
+  TCairnParams& RemoteParams() { return *FRemoteParams; }
+  // Sends RemoteParams (at most 1,023 parameters and 1,023 BLOB values) and replaces them by the
+  // procedure's outputs; a failure keeps the inputs.
   void CallRemoteProcedure(std::string_view ProcedureName);
   // Inside a server procedure of a server engine: the progress goes to the calling client,
   // whose handler may set Abort. Anywhere else nothing happens.
@@ -378,7 +380,7 @@ class TCairnSession : public TCairnComponent, public IDBSession {
   std::string FRemoteService;
   std::string FRemoteUser;
   TCairnRemoteSettings FRemote;
-  TCairnProcedureParams FRemoteProcedureParams;
+  std::unique_ptr<TCairnParams> FRemoteParams;
 
   TCairnSessionNotifyEvent FOnStartup;
   TCairnSessionNotifyEvent FOnShutdown;

@@ -3,6 +3,7 @@
 // its session manager.
 
 #include "engine/access/component_errors.h"
+#include "engine/access/dataset/db_errors.h"
 #include "engine/access/engine.h"
 #include "engine/access/engine_instance.h"
 #include "engine/access/session.h"
@@ -313,9 +314,15 @@ void TCairnSession::RemoveAllRemoteMemoryTables() {
 }
 
 void TCairnSession::CallRemoteProcedure(std::string_view ProcedureName) {
-  TCairnProcedureParams outputs =
-      Admin().CallRemoteProcedure(ProcedureName, FRemoteProcedureParams);
-  FRemoteProcedureParams = std::move(outputs);
+  TCairnRemoteAdmin admin = Admin();
+  TCairnProcedureParams inputs;
+  FRemoteParams->PackParams(inputs);
+  if (inputs.Definitions.size() > static_cast<size_t>(MaxProcedureParams) ||
+      inputs.BlobBuffers.size() > static_cast<size_t>(MaxProcedureParams))
+    DatabaseErrorFmt(STooManyParameters, {std::to_string(MaxProcedureParams)}, this);
+  // The inputs stay until the reply has come and been read whole.
+  const TCairnProcedureParams outputs = admin.CallRemoteProcedure(ProcedureName, inputs);
+  FRemoteParams->UnpackParams(outputs);
 }
 
 void TCairnSession::SendProcedureProgress(std::string_view Status, uint16_t PercentDone,

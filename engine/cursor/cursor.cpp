@@ -64,6 +64,8 @@ TCairnCursor::TCairnCursor(TCairnDatabaseManager& Owner, bool NoRemoteCall,
 }
 
 TCairnCursor::~TCairnCursor() {
+  // The record component shows this cursor's buffers: it goes before they do.
+  FCallbackRecordObject.reset();
   try {
     FDatabaseManager.RemoveCursor(this);
   } catch (...) {

@@ -128,6 +128,13 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   const std::string& ErrorTableName() const { return FErrorTableName; }
   void SetErrorTableName(std::string_view Value);
   std::string ProperTableName() const;
+
+  // The record component the application's row triggers see for this cursor: made by the
+  // data-access layer on first use, freed with the cursor.
+  TCairnBaseObject* CallbackRecordObject() const { return FCallbackRecordObject.get(); }
+  void SetCallbackRecordObject(std::unique_ptr<TCairnBaseObject> Value) {
+    FCallbackRecordObject = std::move(Value);
+  }
   std::string ProperDatabaseName() const;
   TCairnDatabaseManager& DatabaseManager() const { return FDatabaseManager; }
   TCairnSessionManager& Session() const;
@@ -1597,6 +1604,7 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   TCairnCacheErrorEvent FOnCacheError;
   bool FNoCursorChangeDetection = false;
   bool FReadAccessTaken = false;
+  std::unique_ptr<TCairnBaseObject> FCallbackRecordObject;
 };
 
 }  // namespace cairn

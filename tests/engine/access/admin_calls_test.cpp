@@ -7,6 +7,7 @@
 #include "components_fixture.h"
 #include "engine/access/component_errors.h"
 #include "engine/storage/request_codes.h"
+#include "engine/support/byte_order.h"
 
 namespace cairn {
 namespace {
@@ -160,17 +161,16 @@ TEST_F(AdminCalls, AProcedureCallReplacesTheParametersAndAFailureKeepsThem) {
   OpenRemote();
   TFakeRemoteSession& server = *Connector.Server;
   TCairnFieldDefinition count;
-  count.FieldName = "Count";
+  count.FieldName = "Total";
   count.DataType = dtInteger;
   count.DataSize = 4;
-  TCairnProcedureParams& params = Session.RemoteProcedureParams();
-  params.Definitions = {count};
-  params.RecordBuffer = {1, 5, 0, 0, 0};
+  TCairnParams& params = Session.RemoteParams();
+  params.CreateParam(ftInteger, "Count").SetAsInteger(5);
 
   server.Reply(TReplyItems(), CAIRN_REMOTENODB);
   EXPECT_EQ(EngineErrorOf([&] { Session.CallRemoteProcedure("Tally"); }), CAIRN_REMOTENODB);
-  EXPECT_EQ(params.RecordBuffer, (std::vector<uint8_t>{1, 5, 0, 0, 0}));
-  ASSERT_EQ(params.Definitions.size(), 1u);
+  ASSERT_EQ(params.Count(), 1);
+  EXPECT_EQ(params.ParamByName("Count").AsInteger(), 5);
 
   std::vector<uint8_t> definition(FieldDefinitionSize);
   count.WriteTo(std::span<uint8_t, FieldDefinitionSize>(definition.data(), definition.size()),
@@ -181,8 +181,35 @@ TEST_F(AdminCalls, AProcedureCallReplacesTheParametersAndAFailureKeepsThem) {
     R.Pack(std::vector<uint8_t>{1, 42, 0, 0, 0});
   })));
   Session.CallRemoteProcedure("Tally");
-  EXPECT_EQ(params.RecordBuffer, (std::vector<uint8_t>{1, 42, 0, 0, 0}));
+  // The outputs replace the inputs.
+  ASSERT_EQ(params.Count(), 1);
+  EXPECT_EQ(params.FindParam("Count"), nullptr);
+  EXPECT_EQ(params.ParamByName("Total").AsInteger(), 42);
   EXPECT_EQ(server.Sent.back().Code, REQUEST_PROCEDURE);
+}
+
+TEST_F(AdminCalls, AProcedureCallSendsItsBlobInputAndRefusesMoreThan1023Parameters) {
+  OpenRemote();
+  TFakeRemoteSession& server = *Connector.Server;
+  TCairnParams& params = Session.RemoteParams();
+  params.CreateParam(ftBlob, "Photo").SetAsBlob("0123456789");
+  server.Reply(TReplyItems().Raw(Packed([](TCairnRequestBuilder& R) { R.PackUInt16(0); })));
+  Session.CallRemoteProcedure("Print");
+  // After the name: the count, one definition, the 9-byte value and the BLOB's 10 bytes last.
+  const std::vector<uint8_t>& sent = server.Sent.back().Parameters;
+  ASSERT_EQ(sent.size(), (4 + 5) + (4 + 2) + (4 + 768) + (4 + 9) + (4 + 10));
+  const size_t value = sent.size() - 10 - 4 - 9;
+  EXPECT_EQ(sent[value], 1);
+  EXPECT_EQ(GetU32LE(sent, value + 1), 10u);
+  EXPECT_EQ(std::string(sent.end() - 10, sent.end()), "0123456789");
+  EXPECT_EQ(params.Count(), 0);
+
+  for (int32_t i = 0; i < MaxProcedureParams + 1; ++i)
+    params.CreateParam(ftInteger, "P" + std::to_string(i)).SetAsInteger(i);
+  const size_t requests = server.Sent.size();
+  EXPECT_THROW(Session.CallRemoteProcedure("Print"), EDatabaseError);
+  EXPECT_EQ(server.Sent.size(), requests);
+  EXPECT_EQ(params.Count(), MaxProcedureParams + 1);
 }
 
 TEST_F(AdminCalls, ProcedureProgressOutsideAServerProcedureDoesNothing) {

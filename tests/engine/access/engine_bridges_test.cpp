@@ -31,7 +31,7 @@ class EngineBridges : public TComponentsTest {
 
   TCairnSession Session;
   TCairnDatabase Database;
-  TCairnEngineBridges Bridges{*EngineInstance(), Manager()};
+  TCairnEngineBridges& Bridges = EngineInstance()->Bridges();
 };
 
 TEST_F(EngineBridges, HandlersGetWrappersOfTheirOwnMadeOnce) {

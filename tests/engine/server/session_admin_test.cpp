@@ -36,28 +36,23 @@ class AdminOverServer : public TComponentsTest {
     ASSERT_TRUE(FServer.Started()) << FServer.Output();
   }
 
-  // A session on the administration port, encrypted as that port requires.
+  // A session on the administration port (or the main one), encrypted as that port requires.
   void Aim(TCairnSession& Session, std::string_view Name, std::string_view User,
-           std::string_view Password) {
+           std::string_view Password, bool MainPort = false) {
     Session.SetSessionName(Name);
     Session.SetSessionType(stRemote);
     Session.SetRemoteAddress("127.0.0.1");
-    Session.SetRemotePort(FServer.AdminPort());
+    Session.SetRemotePort(MainPort ? FServer.MainPort() : FServer.AdminPort());
     Session.SetRemoteEncryption(true);
     Session.SetRemoteEncryptionPassword(TestEncryptionPassword);
     Session.SetRemoteUser(User);
     Session.SetRemotePassword(Password);
   }
 
-  // The session component's login request carries the block's size as an item of its own
-  // before the block, and this server reads the block as the first item, so it refuses every
-  // login of the component; until the two agree these cases cannot run.
   TServerProcess FServer;
 };
 
 TEST_F(AdminOverServer, UsersKeepTheirPasswordsOnTheServer) {
-  GTEST_SKIP() << "the server answers this client's user requests with 11308: their layouts "
-                  "are still to be matched";
   TCairnSession admin;
   Aim(admin, "Admin", "Admin", TestAdminPassword);
   admin.Open();
@@ -91,11 +86,47 @@ TEST_F(AdminOverServer, UsersKeepTheirPasswordsOnTheServer) {
     EXPECT_TRUE(cook.Active());
     cook.Close();
   }
-  admin.ModifyRemoteUserPassword("Cook", "pie");
+  // A password of its own is changed by the user over the main port; the administration port
+  // does not take that request, and nobody changes another user's password this way.
+  EXPECT_EQ(EngineErrorOf([&] { admin.ModifyRemoteUserPassword("Cook", "pie"); }),
+            CAIRN_REMOTEINVREQUEST);
   {
     TCairnSession cook;
+    Aim(cook, "CookMain", "Cook", "stew", true);
+    cook.Open();
+    EXPECT_EQ(EngineErrorOf([&] { cook.ModifyRemoteUserPassword("Admin", "pie"); }),
+              CAIRN_REMOTENOUSER);
+    cook.ModifyRemoteUserPassword("cook", "pie");
+    cook.Close();
+  }
+  {
+    // The refused cook types the old password again at every question until the session gives
+    // up.
+    TCairnSession cook;
     Aim(cook, "Cook", "Cook", "stew");
+    int32_t asked = 0;
+    cook.SetOnRemoteLogin(
+        [&](TCairnSession&, std::string& User, std::string& Password, bool& Continue) {
+          ++asked;
+          User = "Cook";
+          Password = "stew";
+          Continue = true;
+        });
     EXPECT_EQ(EngineErrorOf([&] { cook.Open(); }), CAIRN_REMOTEINVLOGIN);
+    EXPECT_GT(asked, 0);
+    cook.SetOnRemoteLogin({});
+    Aim(cook, "Cook", "Cook", "pie");
+    cook.Open();
+    EXPECT_TRUE(cook.Active());
+    cook.Close();
+  }
+  // The administrator's own password was left as it was.
+  {
+    TCairnSession again;
+    Aim(again, "Again", "Admin", TestAdminPassword);
+    again.Open();
+    EXPECT_TRUE(again.Active());
+    again.Close();
   }
 
   // Refusals come back as the server's errors; the session stays connected.
