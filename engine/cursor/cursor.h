@@ -521,7 +521,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // cursors take none (semaphores excepted).
 
   // 0 locks the current record.
-  void LockRecord(int32_t RecordToLock = 0);
+  // AppendedAtEnd: the record is one this cursor appends at the end of the table.
+  void LockRecord(int32_t RecordToLock = 0, bool AppendedAtEnd = false);
   // NoRemoteCall: the server already released the lock (modify with unlock, cancel).
   void UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall = false);
   void LockTable();

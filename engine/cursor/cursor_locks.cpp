@@ -25,10 +25,10 @@ void TCairnCursor::RecordLockTrigger(uint8_t TriggerType, int32_t RecordNumber) 
                                                      this, RecordNumber);
 }
 
-void TCairnCursor::LockRecord(int32_t RecordToLock) {
+void TCairnCursor::LockRecord(int32_t RecordToLock, bool AppendedAtEnd) {
   if (TakesNoLocks() || FTableManager == nullptr) return;
   if (!IsRemote() && RecordToLock == 0) RecordToLock = PhysicalRecordNumber();
-  const bool changed = FTableManager->LockRecord(RecordToLock);
+  const bool changed = FTableManager->LockRecord(RecordToLock, AppendedAtEnd);
   // A remote cursor only records the lock the server took while it served the request.
   if (IsRemote()) return;
   RecordLockTrigger(RecordLockTaken, RecordToLock);

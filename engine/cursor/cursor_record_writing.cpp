@@ -186,9 +186,9 @@ class TCairnCursor::TWriteScope {
   TWriteScope& operator=(const TWriteScope&) = delete;
 
   // Exclusive tables take no record locks; a record this session holds already stays as it is.
-  void LockRecord(int32_t RecordNumber) {
+  void LockRecord(int32_t RecordNumber, bool AppendedAtEnd = false) {
     if (FCursor.FExclusive || FCursor.FMarkedReadOnly || FTable.RecordIsLocked(RecordNumber)) return;
-    FCursor.LockRecord(RecordNumber);
+    FCursor.LockRecord(RecordNumber, AppendedAtEnd);
     FRecordLock = RecordNumber;
   }
   void Changing() {
@@ -306,7 +306,7 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     TWriteScope scope(*this);
     const int32_t number = table.GetNextFreeRecordNumber();
     PutRecordNoOf(FLastRecord->Data(), number);
-    scope.LockRecord(number);
+    scope.LockRecord(number, number > static_cast<int64_t>(table.PhysicalRecordsUsed()));
 
     std::span<uint8_t> scratch = FScratchRecord->Data();
     std::copy_n(RecordBuffer.begin(), FRecordSize, scratch.begin());

@@ -6,11 +6,11 @@
 #include <algorithm>
 
 #include "engine/cursor/cursor.h"
-#include "engine/storage/remote_session.h"
 #include "engine/cursor/table_definition.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/remote_session.h"
 #include "engine/storage/table_manager.h"
 #include "engine/storage/text_indexing.h"
 
@@ -26,7 +26,8 @@ void TCairnCursor::CheckNotReadOnly() const {
 
 void TCairnCursor::CheckTransaction() {
   if (FResultSet && !FSourceTable) return;
-  if (!IsRemote() && FDatabaseManager.InTransaction()) FDatabaseManager.CommitTransaction(true, true);
+  if (!IsRemote() && FDatabaseManager.InTransaction())
+    FDatabaseManager.CommitTransaction(true, true);
 }
 
 bool TCairnCursor::IndexExists(std::string_view NewName) {
@@ -49,10 +50,9 @@ void TCairnCursor::ValidateFieldDefinitions(bool AssignOffsets,
                                   AllowExpressionFields);
 }
 
-void TCairnCursor::ValidateIndexDefinitions(int32_t IndexPageSize,
-                                            TCairnIndexDefinitions& IndexDefinitions,
-                                            int32_t NumberOfIndexes,
-                                            std::span<const TCairnFieldDefinition> FieldDefinitions) {
+void TCairnCursor::ValidateIndexDefinitions(
+    int32_t IndexPageSize, TCairnIndexDefinitions& IndexDefinitions, int32_t NumberOfIndexes,
+    std::span<const TCairnFieldDefinition> FieldDefinitions) {
   cairn::ValidateIndexDefinitions(DefinitionErrors(), IndexPageSize, IndexDefinitions,
                                   NumberOfIndexes, FieldDefinitions);
 }
@@ -90,8 +90,10 @@ void TCairnCursor::CreateTable(const TCairnTableOptions& Options,
     return;
   }
 
-  FTableManager = FDatabaseManager.CreateTable(FTableName, options, FieldDefinitions,
-                                               NumberOfIndexes, IndexDefinitions);
+  // A temporary table's files carry the flag too, so that they go when their last user closes.
+  FTableManager =
+      FDatabaseManager.CreateTable(FTableName, options, FieldDefinitions, NumberOfIndexes,
+                                   IndexDefinitions, FTemporary, FTemporary);
   try {
     if (FTemporary) FTableManager->SetTemporary(true);
     OpenCursor(false, true);
@@ -132,18 +134,17 @@ void TCairnCursor::CreateRemoteTable(const TCairnTableOptions& Options,
                                      std::span<const TCairnFieldDefinition> FieldDefinitions,
                                      int32_t NumberOfIndexes,
                                      const TCairnIndexDefinitions& IndexDefinitions) {
-  RemoteRequest(
-      REQUEST_CREATETABLE, rrNotRepeatable,
-      [&](TCairnRequestBuilder& R) {
-        R.PackInt32(FRemoteID);
-        R.PackString(FTableName);
-        R.PackBoolean(FTemporary);
-        PackTableOptions(R, Options);
-        PackNewTextIndexParams(R, TextIndexParams);
-        R.PackBoolean(OverwriteExisting);
-        PackTableDefinitions(R, FieldDefinitions, NumberOfIndexes, IndexDefinitions);
-      },
-      {});
+  RemoteRequest(REQUEST_CREATETABLE, rrNotRepeatable,
+                [&](TCairnRequestBuilder& R) {
+                  R.PackInt32(FRemoteID);
+                  R.PackString(FTableName);
+                  R.PackBoolean(FTemporary);
+                  PackTableOptions(R, Options);
+                  PackNewTextIndexParams(R, TextIndexParams);
+                  R.PackBoolean(OverwriteExisting);
+                  PackTableDefinitions(R, FieldDefinitions, NumberOfIndexes, IndexDefinitions);
+                },
+                {});
 }
 
 void TCairnCursor::PackTableOptions(TCairnRequestBuilder& Request,

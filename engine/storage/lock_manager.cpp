@@ -1,13 +1,16 @@
 #include "engine/storage/lock_manager.h"
 
+#include <algorithm>
 #include <iterator>
+#include <utility>
+#include <vector>
 
-#include "engine/support/os_layer.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/session_manager.h"
+#include "engine/support/os_layer.h"
 
 namespace cairn {
 
@@ -221,6 +224,8 @@ TCairnDataFileLocks::~TCairnDataFileLocks() {
   for (int32_t record : FRecordLocks) held.Insert(record);
   ReleaseRecordBytes(held);
   ReleaseRecordBytes(FTransactionRecordLocks);
+  FRecordLocks.clear();
+  ReleaseReservedSlots();
   if (FTableLock || FTransactionTableLock)
     FDataFile.LockRegion(false, TableLockLength(engine), TableLockOffset(engine));
   for (int32_t semaphore : FSemaphoreLocks)
@@ -267,7 +272,22 @@ bool TCairnDataFileLocks::LockWithRetries(int64_t Length, int64_t Offset) {
 bool TCairnDataFileLocks::ReleaseRecordBytes(const TCairnRecordRuns& Records) {
   const TCairnEngineManager& engine = Engine();
   bool released = true;
-  for (const auto& [first, last] : Records.Runs()) {
+  // Records whose bytes belong to a reserved run are released with the run.
+  std::vector<std::pair<int32_t, int32_t>> runs;
+  for (const auto& run : Records.Runs()) {
+    int32_t first = run.first;
+    const int32_t last = run.second;
+    auto reserved = FReservedSlots.upper_bound(first);
+    if (reserved != FReservedSlots.begin()) --reserved;
+    for (; reserved != FReservedSlots.end() && reserved->first <= last && first <= last;
+         ++reserved) {
+      if (reserved->second < first) continue;
+      if (reserved->first > first) runs.emplace_back(first, reserved->first - 1);
+      first = reserved->second + 1;
+    }
+    if (first <= last) runs.emplace_back(first, last);
+  }
+  for (const auto& [first, last] : runs) {
     // Record N is the byte just below record N - 1, so a run's bytes are contiguous and each of
     // them is one of these records' own locks; the file refuses the run unless its locks cover
     // it exactly.
@@ -283,7 +303,41 @@ bool TCairnDataFileLocks::ReleaseRecordBytes(const TCairnRecordRuns& Records) {
   return released;
 }
 
-bool TCairnDataFileLocks::LockRecord(int32_t RecordNumber) {
+bool TCairnDataFileLocks::ReserveAppendSlots(int32_t RecordNumber) {
+  const int64_t most = static_cast<int64_t>(Engine().MaximumNumRecords());
+  const int32_t last = static_cast<int32_t>(
+      std::min<int64_t>(most, static_cast<int64_t>(RecordNumber) + AppendSlotRun - 1));
+  // Record N is the byte just below record N - 1: the run's bytes start at its last record.
+  if (!FDataFile.LockRegion(true, static_cast<int64_t>(last) - RecordNumber + 1,
+                            RecordLockOffset(Engine(), last)))
+    return false;
+  FReservedSlots.emplace(RecordNumber, last);
+  return true;
+}
+
+bool TCairnDataFileLocks::InReservedSlots(int32_t RecordNumber) const {
+  auto run = FReservedSlots.upper_bound(RecordNumber);
+  if (run == FReservedSlots.begin()) return false;
+  --run;
+  return RecordNumber <= run->second;
+}
+
+bool TCairnDataFileLocks::ReleaseReservedSlots() {
+  bool released = true;
+  for (const auto& [first, last] : FReservedSlots) {
+    if (!FDataFile.LockRegion(false, static_cast<int64_t>(last) - first + 1,
+                              RecordLockOffset(Engine(), last)))
+      released = false;
+    // A record locked again after its append and still held keeps its own byte.
+    for (auto held = FRecordLocks.lower_bound(first); held != FRecordLocks.end() && *held <= last;
+         ++held)
+      if (!FDataFile.LockRegion(true, 1, RecordLockOffset(Engine(), *held))) released = false;
+  }
+  FReservedSlots.clear();
+  return released;
+}
+
+bool TCairnDataFileLocks::LockRecord(int32_t RecordNumber, bool AppendedAtEnd) {
   if (FTableLock || FTransactionTableLock) return false;
   // Numbers past the record range would lock semaphore bytes.
   if (RecordNumber <= 0 || static_cast<uint32_t>(RecordNumber) > Engine().MaximumNumRecords() ||
@@ -291,7 +345,8 @@ bool TCairnDataFileLocks::LockRecord(int32_t RecordNumber) {
     RaiseTableError(CAIRN_RECLOCKFAILED);
   bool changed = false;
   const bool heldForTransaction = CheckForTransactionRecordLock(RecordNumber);
-  if (!heldForTransaction && !IsRemote()) {
+  if (!heldForTransaction && !IsRemote() && !InReservedSlots(RecordNumber) &&
+      !(AppendedAtEnd && InTransaction() && ReserveAppendSlots(RecordNumber))) {
     const bool viaReadLock = !FSession.FStrictChangeDetection;
     if (viaReadLock) changed = ReadLockTable() || changed;
     const int64_t offset = RecordLockOffset(Engine(), RecordNumber);
@@ -318,7 +373,8 @@ void TCairnDataFileLocks::UnlockRecord(int32_t RecordNumber) {
     // Others must not change it before the transaction ends.
     FTransactionRecordLocks.Insert(RecordNumber);
   } else {
-    if (!IsRemote() && !FDataFile.LockRegion(false, 1, RecordLockOffset(Engine(), RecordNumber)))
+    if (!IsRemote() && !InReservedSlots(RecordNumber) &&
+        !FDataFile.LockRegion(false, 1, RecordLockOffset(Engine(), RecordNumber)))
       RaiseTableError(CAIRN_UNLOCKFAILED);
     FTransactionRecordLocks.Erase(RecordNumber);
   }
@@ -333,6 +389,7 @@ void TCairnDataFileLocks::UnlockAll(bool TransactionLocks) {
   }
   // Every lock goes, even after a refused release, so that none is left behind unnoticed.
   bool refused = !IsRemote() && !ReleaseRecordBytes(FTransactionRecordLocks);
+  if (!IsRemote() && !ReleaseReservedSlots()) refused = true;
   const TCairnEngineManager& engine = Engine();
   FTransactionRecordLocks.Clear();
   if (FTransactionTableLock) {

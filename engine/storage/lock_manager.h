@@ -109,6 +109,11 @@ struct TCairnDataFileLockEvents {
   std::function<void(uint32_t Milliseconds)> Sleep;
 };
 
+// The slots a transaction's append at the end of a table locks at once: enough for the lock list
+// and the system calls to stay small in a long transaction of appends, few enough that the run
+// never reaches far past the table.
+inline constexpr int32_t AppendSlotRun = 256;
+
 // A set of record numbers kept as runs of consecutive numbers, first number to last: the
 // records a long transaction appended stay one run, so finding one is a search among a few runs
 // and releasing them is one unlock per run.
@@ -152,7 +157,11 @@ class TCairnDataFileLocks : public TCairnBaseObject {
   // number beyond the record lock range or one this manager holds already raise 10258 at once;
   // otherwise LockRetryCount + 1 refused tries LockWaitTime apart raise 10258, the table read
   // lock released during each pause.
-  bool LockRecord(int32_t RecordNumber);
+  // AppendedAtEnd: the record is one this manager appends at the end of the file. Inside a
+  // transaction nobody else can see such a record before the commit (the cache writes nothing
+  // until then), so its lock byte comes with those of the next slots in one lock of a run; the
+  // appends that follow find theirs taken already. The bytes mean what they always did to others.
+  bool LockRecord(int32_t RecordNumber, bool AppendedAtEnd = false);
   // 10242 for a record held in neither set, or a refused release. Inside a transaction the lock
   // byte stays taken until the transaction's locks are released.
   void UnlockRecord(int32_t RecordNumber);
@@ -196,6 +205,13 @@ class TCairnDataFileLocks : public TCairnBaseObject {
   // every byte went. A run refused as a whole is released record by record, so that whatever can
   // go goes.
   bool ReleaseRecordBytes(const TCairnRecordRuns& Records);
+  // The run of slots from RecordNumber on taken in one lock for a transaction's appends; false
+  // when refused.
+  bool ReserveAppendSlots(int32_t RecordNumber);
+  bool InReservedSlots(int32_t RecordNumber) const;
+  // Gives back the reserved runs; a record still held in its own right keeps its byte. False
+  // when a release is refused.
+  bool ReleaseReservedSlots();
   [[noreturn]] void RaiseTableError(uint16_t ErrorCode) const;
   TCairnEngineManager& Engine() const;
 
@@ -206,6 +222,9 @@ class TCairnDataFileLocks : public TCairnBaseObject {
   TCairnDataFileLockEvents FEvents;
   std::set<int32_t> FRecordLocks;
   TCairnRecordRuns FTransactionRecordLocks;
+  // Slot runs locked at once for a transaction's appends: first number -> last number. Their
+  // records' bytes go with the run, not one by one.
+  std::map<int32_t, int32_t> FReservedSlots;
   bool FTableLock = false;
   bool FTransactionTableLock = false;
   std::set<int32_t> FSemaphoreLocks;

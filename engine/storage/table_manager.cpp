@@ -602,8 +602,8 @@ int64_t TCairnTableManager::BlobFileSize() const {
 
 // ---- Locks
 
-bool TCairnTableManager::LockRecord(int32_t RecordNumber) {
-  return FLocks->LockRecord(RecordNumber);
+bool TCairnTableManager::LockRecord(int32_t RecordNumber, bool AppendedAtEnd) {
+  return FLocks->LockRecord(RecordNumber, AppendedAtEnd);
 }
 
 void TCairnTableManager::UnlockRecord(int32_t RecordNumber) {

@@ -130,7 +130,8 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
 
   // ---- Locks (a remote table keeps only the bookkeeping; its server locks)
 
-  bool LockRecord(int32_t RecordNumber);
+  // AppendedAtEnd: see TCairnDataFileLocks::LockRecord.
+  bool LockRecord(int32_t RecordNumber, bool AppendedAtEnd = false);
   void UnlockRecord(int32_t RecordNumber);
   void UnlockAll(bool TransactionLocks);
   bool LockTable();

@@ -16,13 +16,13 @@
 #include <set>
 #include <vector>
 
-#include "engine/support/os_layer.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/session_manager.h"
+#include "engine/support/os_layer.h"
 #include "storage_test_helpers.h"
 #include "table_test_helpers.h"
 
@@ -551,6 +551,74 @@ TEST_F(TransactionRecordLocks, GoAtCommitAndAtRollbackAroundTheLocksStillHeld) {
     other->UnlockRecord(Others);
     EXPECT_EQ(Records(1, Last), TProbe::Free) << commit;
   }
+  FDatabaseB->CloseTable(other);
+  FDatabaseA->CloseTable(table);
+}
+
+// A transaction's appends at the end of the table lock their bytes a run of slots at a time.
+// To everyone else the bytes mean what they did: each appended record is locked until the
+// transaction ends, for another process and for another session of this one, and a record this
+// session still holds at the end keeps its byte while the others go.
+TEST_F(TransactionRecordLocks, AppendsAtTheEndHoldTheirBytesInRunsUntilTheTransactionEnds) {
+  constexpr int32_t Count = 600, Held = 300;
+  TCairnTableManager* table = FDatabaseA->OpenTable("Clients");
+  TCairnTableManager* other = FDatabaseB->OpenTable("Clients");
+  for (const bool commit : {true, false}) {
+    FDatabaseA->StartTransaction();
+    for (int32_t n = 1; n <= Count; ++n) {
+      table->LockRecord(n, true);
+      table->UnlockRecord(n);
+    }
+    // Locked again after its append, and held past the end.
+    Lock(*table, Held);
+    EXPECT_TRUE(table->CheckForTransactionRecordLock(1));
+    EXPECT_TRUE(table->CheckForTransactionRecordLock(Count));
+    EXPECT_TRUE(table->RecordIsLocked(Held));
+    EXPECT_FALSE(table->CheckForTransactionRecordLock(Count + 1));
+    ASSERT_EQ(Records(1, Count), TProbe::Locked);
+    for (int32_t n : {1, Held - 1, Count}) {
+      EXPECT_EQ(Records(n, n), TProbe::Locked) << n;
+      EXPECT_EQ(RaisedCode([&] { Lock(*other, n); }), CAIRN_RECLOCKFAILED) << n;
+      other->ReadUnlockTable();
+    }
+    EXPECT_EQ(RaisedCode([&] { other->LockTable(); }), CAIRN_LOCKED);
+
+    if (commit)
+      FDatabaseA->CommitTransaction(true, true);
+    else
+      FDatabaseA->RollbackTransaction();
+    EXPECT_FALSE(table->CheckForTransactionRecordLock(1));
+    EXPECT_EQ(Records(1, Held - 1), TProbe::Free) << commit;
+    EXPECT_EQ(Records(Held + 1, Count + AppendSlotRun), TProbe::Free) << commit;
+    EXPECT_EQ(Records(Held, Held), TProbe::Locked) << commit;
+    for (int32_t n : {1, Held + 1, Count}) {
+      EXPECT_NO_THROW(Lock(*other, n)) << n;
+      other->UnlockRecord(n);
+    }
+    EXPECT_EQ(RaisedCode([&] { Lock(*other, Held); }), CAIRN_RECLOCKFAILED);
+    other->ReadUnlockTable();
+    table->UnlockRecord(Held);
+    EXPECT_EQ(Records(1, Count + AppendSlotRun), TProbe::Free) << commit;
+  }
+  FDatabaseB->CloseTable(other);
+  FDatabaseA->CloseTable(table);
+}
+
+// Outside a transaction an append's lock is the record's own byte, released with it.
+TEST_F(TransactionRecordLocks, AnAppendOutsideATransactionLocksItsOwnByteOnly) {
+  TCairnTableManager* table = FDatabaseA->OpenTable("Clients");
+  TCairnTableManager* other = FDatabaseB->OpenTable("Clients");
+  Lock(*table, 1);
+  table->ReadUnlockTable();
+  table->LockRecord(2, true);
+  table->ReadUnlockTable();
+  EXPECT_EQ(Records(2, 2), TProbe::Locked);
+  EXPECT_EQ(Records(3, 3), TProbe::Free);
+  EXPECT_NO_THROW(Lock(*other, 3));
+  other->UnlockRecord(3);
+  table->UnlockRecord(2);
+  table->UnlockRecord(1);
+  EXPECT_EQ(Records(1, 3), TProbe::Free);
   FDatabaseB->CloseTable(other);
   FDatabaseA->CloseTable(table);
 }
