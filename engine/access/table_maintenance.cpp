@@ -1,0 +1,1 @@
+#include "engine/access/table.h"
