@@ -187,11 +187,13 @@ void TDataModule1::CairnSession1Startup(TCairnSession& Sender) {
       throw Exception("Error obtaining the data connection mode");
     }
     if (cMode == "C") {
+      // Checked before the session turns remote, so that a bad level connects to nothing.
+      const uint8_t Level = CompressionLevel(Compression);
       Sender.SetSessionType(stRemote);
       Sender.SetRemoteAddress(FSettings.Setting("Server IP"));
       const std::string Port = FSettings.Setting("Server Port");
       if (!Port.empty()) Sender.SetRemotePort(std::stoi(Port));
-      Sender.SetRemoteCompression(CompressionLevel(Compression));
+      Sender.SetRemoteCompression(Level);
       Sender.SetRemoteUser(FSettings.RemoteUser());
       Sender.SetRemotePassword(FSettings.RemotePassword());
     } else if (cMode == "F") {

@@ -39,6 +39,12 @@ struct TDataModuleHooks {
   std::function<void()> ClearDataConnectionGood;
   // Opens the error report for an error no handler can name (the application's handler).
   std::function<void(const std::exception_ptr&)> ShowErrorReport;
+  // Lets the windows repaint between tries of a long wait.
+  std::function<void()> ProcessMessages;
+  // Shows the notice window with this title line (the other lines hidden) and the hourglass;
+  // HideNotice hides it and restores the cursor.
+  std::function<void(const std::string& Title)> ShowNotice;
+  std::function<void()> HideNotice;
 };
 
 // A number outside the range a setting allows.
@@ -107,6 +113,16 @@ class TDataModule1 : public cairn::TCairnComponent {
                       cairn::TDataAction& Action);
   void TableDeleteError(cairn::TDataSet& DataSet, cairn::EDatabaseError& E,
                         cairn::TDataAction& Action);
+  // The next number of a counter of the one-row counter table: puts the row into edit mode (which
+  // locks it) in at most 100 tries, adds one, posts, flushes and closes the table. Raises
+  // "Cannot get next unique number. (btGetUniqueNumber)" when the row stays locked.
+  int32_t GetUniqueID(cairn::TCairnTable& Table, std::string_view FieldName);
+  // Opens a table, upgrading an old format or repairing damaged data first. Before either, the
+  // table's files are copied to "Backups/<time>/" of the data directory, since both rewrite them
+  // in place; without a reachable data directory (a remote one) nothing is changed and the
+  // damage is reported.
+  void OpenTableWithUpgrade(cairn::TCairnTable& Table);
+
   // Binds the three handlers to a table.
   void BindErrorHandlers(cairn::TCairnTable& Table, bool Delete = true);
 

@@ -2,6 +2,13 @@
 // the engine's failures, and the row error handlers shared by the module's tables.
 #include "app/dataset_helpers.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <chrono>
+#include <random>
+
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
 #include "engine/access/table.h"
@@ -195,6 +202,121 @@ void TDataModule1::BindErrorHandlers(TCairnTable& Table, bool Delete) {
   if (Delete)
     Table.SetOnDeleteError(
         [this](TDataSet& D, EDatabaseError& E, TDataAction& A) { TableDeleteError(D, E, A); });
+}
+
+}  // namespace bv
+
+namespace bv {
+
+namespace {
+
+// Copies the table's data, index and BLOB files (any letter case) into a folder of its own;
+// the folder, or "" when the files cannot be reached.
+std::string BackUpTableFiles(const std::string& Directory, const std::string& TableName) {
+  const QDir Source(QString::fromStdString(Directory));
+  if (Directory.empty() || !Source.exists()) return "";
+  QString Base = QString::fromStdString(TableName);
+  if (Base.endsWith(".dat", Qt::CaseInsensitive)) Base.chop(4);
+  const QString Stamp = QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss-zzz");
+  const QString Target = Source.filePath("Backups/" + Stamp + "-" + Base);
+  if (!QDir().mkpath(Target)) return "";
+  for (const QString& File : Source.entryList(QDir::Files)) {
+    const QFileInfo Info(File);
+    if (Info.completeBaseName().compare(Base, Qt::CaseInsensitive) != 0) continue;
+    const QString Suffix = Info.suffix().toLower();
+    if (Suffix != "dat" && Suffix != "idx" && Suffix != "blb") continue;
+    if (!QFile::copy(Source.filePath(File), Target + "/" + File)) return "";
+  }
+  return Target.toStdString();
+}
+
+}  // namespace
+
+int32_t TDataModule1::GetUniqueID(TCairnTable& Table, std::string_view FieldName) {
+  OpenTableWithUpgrade(Table);
+  try {
+    std::mt19937 Random(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+    for (int Try = 0; Try < 100 && Table.State() != dsEdit; ++Try) {
+      try {
+        Table.Edit();
+      } catch (const ECairnEngineError&) {
+        const int Rounds = int(Random() % 20);
+        for (int I = 0; I < Rounds; ++I)
+          if (FHooks.ProcessMessages) FHooks.ProcessMessages();
+      }
+    }
+    if (Table.State() != dsEdit)
+      throw Exception("Cannot get next unique number. (btGetUniqueNumber)");
+    TField* Counter = Table.FieldByName(FieldName);
+    if (Counter == nullptr)
+      throw Exception("Field '" + std::string(FieldName) + "' not found");
+    if (Counter->IsNull()) Counter->SetAsInteger(0);
+    const int32_t Next = Counter->AsInteger() + 1;
+    Counter->SetAsInteger(Next);
+    Table.Post();
+    Table.FlushBuffers();
+    Table.Close();
+    return Next;
+  } catch (...) {
+    if (Table.State() == dsEdit) Table.Cancel();
+    Table.Close();
+    throw;
+  }
+}
+
+void TDataModule1::OpenTableWithUpgrade(TCairnTable& Table) {
+  if (Table.Active()) return;
+  const std::string Directory =
+      CairnSession1.SessionType() == stRemote ? std::string() : Table.Database()
+                                                                    ? Table.Database()->Directory()
+                                                                    : CairnDatabase1.Directory();
+  auto Backup = [&](const char* Doing) {
+    if (BackUpTableFiles(Directory, Table.TableName()).empty())
+      throw Exception(Table.Name() + ": the table's files could not be backed up, so it was not " +
+                      Doing + ".");
+  };
+  std::string Version;
+  try {
+    Version = Table.VersionNum();
+  } catch (const ECairnEngineError&) {
+    // An unreadable header is the open's to report below.
+  }
+  if (!Version.empty() && Version[0] < '3') {
+    Backup("upgraded");
+    if (FHooks.ShowNotice) FHooks.ShowNotice("Upgrading " + Table.Name() + " table...");
+    try {
+      Table.UpgradeTable();
+    } catch (...) {
+      if (FHooks.HideNotice) FHooks.HideNotice();
+      throw;
+    }
+    if (FHooks.HideNotice) FHooks.HideNotice();
+  }
+  try {
+    Table.Open();
+    return;
+  } catch (const ECairnEngineError& E) {
+    if (!IsCorruptionCode(E.ErrorCode())) {
+      if (E.ErrorCode() == 11013)
+        throw Exception("Cannot open " + Table.Name() +
+                        " table. Another user has the table open in exclusive mode.");
+      throw Exception(Table.Name() + ": Unknown or unexpected database engine error # " +
+                      std::to_string(E.ErrorCode()) + " (" + E.what() + ")");
+    }
+  } catch (const std::exception& E) {
+    throw Exception("Unknown or unexpected error has occurred with the " + Table.Name() +
+                    " table: " + E.what());
+  }
+  Backup("repaired");
+  if (FHooks.ShowNotice) FHooks.ShowNotice("Repairing " + Table.Name() + " table...");
+  try {
+    Table.RepairTable(true);
+    Table.Open();
+  } catch (...) {
+    if (FHooks.HideNotice) FHooks.HideNotice();
+    throw;
+  }
+  if (FHooks.HideNotice) FHooks.HideNotice();
 }
 
 }  // namespace bv
