@@ -61,6 +61,8 @@ TDataModule1& TAppTest::OpenDataModule() {
   TDataModuleHooks Hooks;
   Hooks.Terminate = [this] { ++TerminateCount; };
   Hooks.CloseSplash = [this] { ++CloseSplashCount; };
+  Hooks.ShowErrorReport = [this](const std::exception_ptr&) { ++ErrorReportCount; };
+  Hooks.ProcessMessages = [this] { ++ProcessMessagesCount; };
   FDataModule = std::make_unique<TDataModule1>(Prompt, *Settings, Hooks);
   FDataModule->DataModuleCreate(Environment());
   return *FDataModule;

@@ -50,6 +50,8 @@ class TAppTest : public ::testing::Test {
   TFixedClockAndLocale Clock;
   int TerminateCount = 0;
   int CloseSplashCount = 0;
+  int ErrorReportCount = 0;
+  int ProcessMessagesCount = 0;
   std::string StartupError;
   std::unique_ptr<TDataModule1> FDataModule;
 };
