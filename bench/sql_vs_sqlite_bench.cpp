@@ -16,6 +16,11 @@
 // layer does for a table it shows: a lookup or a range is then the table's own cursor seen
 // through the condition's filter. The memory budget, its options and the pairs table are
 // bench_pairs.h's.
+//
+// Every case also runs through the query component (the data-access layer: session, database
+// and query components, the statement prepared once, each execution an open of the dataset whose
+// rows are read through its fields), named "_Query"; a second table gives its time against the
+// engine-level run of the same case, so that the cost of the dataset layer shows.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -28,6 +33,12 @@
 #include <vector>
 
 #include "bench/bench_pairs.h"
+#include "engine/access/database.h"
+#include "engine/access/dataset/field.h"
+#include "engine/access/engine.h"
+#include "engine/access/engine_instance.h"
+#include "engine/access/query.h"
+#include "engine/access/session.h"
 #include "engine/cursor/cursor.h"
 #include "engine/sql/statement_manager.h"
 #include "engine/storage/database_manager.h"
@@ -88,6 +99,35 @@ TStatements MakeStatements(const std::string& Table, bool Sqlite) {
               Table + " GROUP BY 1",
           "SELECT ID, Name, Born FROM " + Table + " ORDER BY Born" + First,
           "SELECT DISTINCT Born FROM " + Table};
+}
+
+// The Clients table of the rows, with its primary index on ID.
+std::span<const uint8_t> AsBytes(const int32_t& Value) {
+  return std::span(reinterpret_cast<const uint8_t*>(&Value), sizeof Value);
+}
+
+void FillClients(TCairnDatabaseManager& Database) {
+  std::vector<TCairnFieldDefinition> fields = RowFields();
+  TCairnIndexDefinitions indexes{};
+  indexes[0].KeyFields[0] = 1;
+  indexes[0].KeyUnique = true;
+  TCairnCursor cursor(Database);
+  cursor.SetTableName("Clients");
+  cursor.SetExclusive(true);
+  cursor.CreateTable({}, {}, false, fields, 0, indexes, true);
+  std::vector<uint8_t> record(cursor.RecordSize());
+  Database.StartTransaction();
+  for (const TRow& row : Rows()) {
+    cursor.InitRecord(record);
+    cursor.PutField(1, record, AsBytes(row.ID));
+    cursor.PutField(
+        2, record,
+        std::span(reinterpret_cast<const uint8_t*>(row.Name.c_str()), row.Name.size() + 1));
+    cursor.PutField(3, record, AsBytes(row.Born));
+    cursor.AppendRecord(record);
+  }
+  Database.CommitTransaction();
+  cursor.CloseCursor();
 }
 
 // ---- This engine
@@ -151,33 +191,7 @@ class TEngineSide {
     return count;
   }
 
-  void Fill() {
-    std::vector<TCairnFieldDefinition> fields = RowFields();
-    TCairnIndexDefinitions indexes{};
-    indexes[0].KeyFields[0] = 1;
-    indexes[0].KeyUnique = true;
-    TCairnCursor cursor(*FDatabase);
-    cursor.SetTableName("Clients");
-    cursor.SetExclusive(true);
-    cursor.CreateTable({}, {}, false, fields, 0, indexes, true);
-    std::vector<uint8_t> record(cursor.RecordSize());
-    FDatabase->StartTransaction();
-    for (const TRow& row : Rows()) {
-      cursor.InitRecord(record);
-      cursor.PutField(1, record, AsBytes(row.ID));
-      cursor.PutField(
-          2, record,
-          std::span(reinterpret_cast<const uint8_t*>(row.Name.c_str()), row.Name.size() + 1));
-      cursor.PutField(3, record, AsBytes(row.Born));
-      cursor.AppendRecord(record);
-    }
-    FDatabase->CommitTransaction();
-    cursor.CloseCursor();
-  }
-  static std::span<const uint8_t> AsBytes(const int32_t& Value) {
-    return std::span(reinterpret_cast<const uint8_t*>(&Value), sizeof Value);
-  }
-
+  void Fill() { FillClients(*FDatabase); }
   TStatements FStatements;
   TTempDirectory FDirectory;
   TCairnEngineManager FEngine;
@@ -190,6 +204,76 @@ class TEngineSide {
   std::vector<uint8_t> FRecord;
   std::string FName;
   std::string FPlan;
+};
+
+// ---- This engine through the query component
+
+class TQuerySide {
+ public:
+  explicit TQuerySide(bool Exclusive)
+      : FStatements(MakeStatements(Exclusive ? "Clients EXCLUSIVE" : "Clients", false)) {
+    InitializeEngineComponents();
+    ApplyCairnCache(EngineInstance()->EngineManager());
+    DefaultSession()->SetPrivateDir(FDirectory.Path());
+    FDatabase = std::make_unique<TCairnDatabase>();
+    FDatabase->SetDatabaseName("Data");
+    FDatabase->SetDirectory(FDirectory.Path());
+    FDatabase->Open();
+    FillClients(*FDatabase->Handle());
+    FQuery = std::make_unique<TCairnQuery>();
+    FQuery->SetDatabaseName("Data");
+    // As the engine side: a live result where the statement allows one.
+    FQuery->SetRequestLive(true);
+  }
+  ~TQuerySide() {
+    FQuery.reset();
+    FDatabase.reset();
+    FinalizeEngineComponents();
+  }
+
+  const TStatements& Statements() const { return FStatements; }
+
+  // The ":p<n>" references take the place of the engine side's "?" marks.
+  void Prepare(const std::string& Text) {
+    std::string named;
+    int32_t number = 0;
+    for (char c : Text) {
+      if (c == '?')
+        named += ":p" + std::to_string(number++);
+      else
+        named += c;
+    }
+    FQuery->SetSQLText(named);
+    FQuery->Prepare();
+  }
+
+  [[gnu::noinline]] int32_t Run(std::initializer_list<int32_t> Values, int64_t& Sum) {
+    int32_t index = 0;
+    for (int32_t value : Values) FQuery->Params().Items(index++)->SetAsInteger(value);
+    FQuery->Open();
+    int32_t count = 0;
+    const int32_t fieldCount = FQuery->FieldCount();
+    for (; !FQuery->Eof(); FQuery->Next()) {
+      for (int32_t i = 0; i < fieldCount; ++i) {
+        TField& field = *FQuery->Fields()[i];
+        if (field.DataType() == ftString)
+          Sum += static_cast<int64_t>(field.AsString().size());
+        else if (field.DataType() == ftDate)
+          Sum += static_cast<int64_t>(field.AsFloat());
+        else
+          Sum += field.AsInteger();
+      }
+      ++count;
+    }
+    FQuery->Close();
+    return count;
+  }
+
+ private:
+  TStatements FStatements;
+  TTempDirectory FDirectory;
+  std::unique_ptr<TCairnDatabase> FDatabase;
+  std::unique_ptr<TCairnQuery> FQuery;
 };
 
 // ---- SQLite
@@ -381,10 +465,12 @@ void BM_Distinct(benchmark::State& State) {
   RunRows<TSide>(State, &TStatements::Distinct, DistinctBorn);
 }
 
-// One engine run and one SQLite run of a case, Count iterations each.
-#define PAIR(Case, Count)                                                                         \
-  BENCHMARK(BM_##Case<TEngineSide>)->Name("BM_" #Case "_Cairn")->Apply(Modes)->Iterations(Count); \
-  BENCHMARK(BM_##Case<TSqliteSide>)->Name("BM_" #Case "_SQLite")->Apply(Modes)->Iterations(Count)
+// One engine run, one SQLite run and one run through the query component of a case, Count
+// iterations each.
+#define PAIR(Case, Count)                                                                          \
+  BENCHMARK(BM_##Case<TEngineSide>)->Name("BM_" #Case "_Cairn")->Apply(Modes)->Iterations(Count);  \
+  BENCHMARK(BM_##Case<TSqliteSide>)->Name("BM_" #Case "_SQLite")->Apply(Modes)->Iterations(Count); \
+  BENCHMARK(BM_##Case<TQuerySide>)->Name("BM_" #Case "_Query")->Apply(Modes)->Iterations(Count)
 
 PAIR(Lookup, 3);
 PAIR(RangeIndexed, 20);
@@ -402,19 +488,56 @@ PAIR(Distinct, 5);
 
 }  // namespace
 
+// The pairs, then the query component's time against the engine-level one of each case.
+class TQueryOverheadReporter : public TPairReporter {
+ public:
+  explicit TQueryOverheadReporter(std::vector<TPairCase> Cases)
+      : TPairReporter(Cases), FCases(std::move(Cases)) {}
+
+  void PrintOverhead() const {
+    std::printf("\n%-34s %-9s %10s %10s %9s %10s %10s %9s\n", "work", "table", "Cairn ms",
+                "Query ms", "overhead", "Cairn cpu", "Query cpu", "overhead");
+    for (const TPairCase& c : FCases) {
+      for (int mode = 0; mode < 2; ++mode) {
+        const std::string suffix = "/exclusive:" + std::to_string(mode) + "/iterations:";
+        const TTimes cairn = Find(std::string("BM_") + c.Name + "_Cairn" + suffix);
+        const TTimes query = Find(std::string("BM_") + c.Name + "_Query" + suffix);
+        const char* table = mode ? "exclusive" : "shared";
+        if (cairn.Real <= 0 || query.Real <= 0 || cairn.Cpu <= 0 || query.Cpu <= 0) {
+          std::printf("%-34s %-9s %10s %10s\n", c.Label, table, "-", "-");
+          continue;
+        }
+        std::printf("%-34s %-9s %10.2f %10.2f %8.0f%% %10.2f %10.2f %8.0f%%\n", c.Label, table,
+                    cairn.Real, query.Real, (query.Real / cairn.Real - 1) * 100, cairn.Cpu,
+                    query.Cpu, (query.Cpu / cairn.Cpu - 1) * 100);
+      }
+    }
+    std::printf(
+        "overhead = query component time / engine-level time - 1 (the dataset layer's cost)\n");
+  }
+
+ private:
+  std::vector<TPairCase> FCases;
+};
+
 int main(int argc, char** argv) {
-  return RunPairs(argc, argv,
-                  {{"(a) prepared point lookup by key", "Lookup", 1.0},
-                   {"(b) range scan through the index", "RangeIndexed", 1.0},
-                   {"(b) same rows, unindexed column", "RangeUnindexed", 1.0},
-                   {"(c) COUNT(*) of the table", "CountAll", 1.0},
-                   {"(c) COUNT(*), indexed WHERE", "CountWhere", 1.0},
-                   {"(d) MIN of the key", "Min", 1.0},
-                   {"(d) MAX of the key", "Max", 1.0},
-                   {"(e) join on the indexed key", "JoinOn", 1.0},
-                   {"(e) same join as FROM a, b WHERE", "JoinWhere", 1.0},
-                   {"(f) UNION of two overlapping ranges", "Union", 1.0},
-                   {"(g) GROUP BY into 100 groups", "GroupBy", 1.0},
-                   {"(h) ORDER BY unindexed column, TOP 10", "OrderTop", 1.0},
-                   {"(i) DISTINCT of 36,500 values", "Distinct", 1.0}});
+  TakeCairnOptions(argc, argv);
+  TQueryOverheadReporter reporter({{"(a) prepared point lookup by key", "Lookup", 1.0},
+                                   {"(b) range scan through the index", "RangeIndexed", 1.0},
+                                   {"(b) same rows, unindexed column", "RangeUnindexed", 1.0},
+                                   {"(c) COUNT(*) of the table", "CountAll", 1.0},
+                                   {"(c) COUNT(*), indexed WHERE", "CountWhere", 1.0},
+                                   {"(d) MIN of the key", "Min", 1.0},
+                                   {"(d) MAX of the key", "Max", 1.0},
+                                   {"(e) join on the indexed key", "JoinOn", 1.0},
+                                   {"(e) same join as FROM a, b WHERE", "JoinWhere", 1.0},
+                                   {"(f) UNION of two overlapping ranges", "Union", 1.0},
+                                   {"(g) GROUP BY into 100 groups", "GroupBy", 1.0},
+                                   {"(h) ORDER BY unindexed column, TOP 10", "OrderTop", 1.0},
+                                   {"(i) DISTINCT of 36,500 values", "Distinct", 1.0}});
+  if (!RunBenchmarks(argc, argv, reporter)) return 1;
+  reporter.PrintPairs();
+  reporter.PrintOverhead();
+  benchmark::Shutdown();
+  return 0;
 }

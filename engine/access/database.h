@@ -99,9 +99,8 @@ class TCairnDatabase : public TCairnComponent {
   // Closes the registered datasets, the last registered first.
   void CloseDataSets();
 
-  // ---- Statements. Execute needs the query component, which is built with it: the database
-  // connects, then a query (the given one, or one of its own) runs the statement and the result
-  // is its count of rows affected. Until the query component exists it raises after connecting.
+  // ---- Statements: the database connects, then a query (the given one, or one of its own)
+  // runs the statement; the result is its count of rows affected.
   int32_t Execute(std::string_view SQL, const TCairnParams* Params = nullptr,
                   TCairnQuery* Query = nullptr);
 

@@ -6,6 +6,7 @@
 #include "engine/access/dataset/db_errors.h"
 #include "engine/access/dataset/field_types.h"
 #include "engine/access/session.h"
+#include "engine/access/table_cursor_use.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
@@ -16,29 +17,6 @@
 namespace cairn {
 
 namespace {
-
-// Holds a database-use flag for one operation: taken on construction unless already held,
-// released on destruction only when this guard took it.
-class TDatabaseFlagUse {
- public:
-  TDatabaseFlagUse(TCairnDBDataSet& DataSet, int32_t Flag)
-      : FDataSet(DataSet), FFlag(Flag), FWasSet(DataSet.SetDatabaseFlag(Flag, true)) {}
-  ~TDatabaseFlagUse() {
-    if (FWasSet) return;
-    try {
-      FDataSet.SetDatabaseFlag(FFlag, false);
-    } catch (...) {
-      ApplicationHandleException(std::current_exception());
-    }
-  }
-  TDatabaseFlagUse(const TDatabaseFlagUse&) = delete;
-  TDatabaseFlagUse& operator=(const TDatabaseFlagUse&) = delete;
-
- private:
-  TCairnDBDataSet& FDataSet;
-  int32_t FFlag;
-  bool FWasSet;
-};
 
 // The directory part of a path with its trailing separator, and the name after it.
 size_t FileNameStart(std::string_view Path) {
@@ -133,41 +111,6 @@ void TCairnTable::FreeTempCursor(std::unique_ptr<TCairnCursor>& Cursor) {
   Cursor->CloseCursor(true);
   Cursor.reset();
 }
-
-namespace {
-
-// The table's own cursor while open, else a temporary one freed when the use ends.
-class TTableCursorUse {
- public:
-  TTableCursorUse(TCairnCursor* Own, std::function<std::unique_ptr<TCairnCursor>()> Make,
-                  std::function<void(std::unique_ptr<TCairnCursor>&)> Free)
-      : FFree(std::move(Free)) {
-    if (Own) {
-      FCursor = Own;
-    } else {
-      FTemp = Make();
-      FCursor = FTemp.get();
-    }
-  }
-  ~TTableCursorUse() {
-    try {
-      FFree(FTemp);
-    } catch (...) {
-      ApplicationHandleException(std::current_exception());
-    }
-  }
-  TTableCursorUse(const TTableCursorUse&) = delete;
-  TTableCursorUse& operator=(const TTableCursorUse&) = delete;
-  TCairnCursor& operator*() const { return *FCursor; }
-  TCairnCursor* operator->() const { return FCursor; }
-
- private:
-  std::function<void(std::unique_ptr<TCairnCursor>&)> FFree;
-  std::unique_ptr<TCairnCursor> FTemp;
-  TCairnCursor* FCursor = nullptr;
-};
-
-}  // namespace
 
 // The header values: the open table's cursor, else a temporary cursor that reads the data-file
 // header without opening the table; the structure flag is held meanwhile.
@@ -413,6 +356,9 @@ void TCairnTable::DataEvent(TDataEvent Event, intptr_t Info) {
 }
 
 void TCairnTable::DefChanged(TDefCollection& Defs) {
+  // Only the component's own collections are stored with it; the framework's field definitions
+  // follow the table.
+  if (&Defs != FFieldDefs.get() && &Defs != FIndexDefs.get()) return;
   if (!FAddingTableDef && !FClearingTableDef) FStoreDefs = true;
 }
 
@@ -484,11 +430,18 @@ void TCairnTable::UpdateIndexDefs() {
   TTableCursorUse Cursor(
       FHandle, [&] { return CreateTempCursor(true, false); },
       [this](std::unique_ptr<TCairnCursor>& C) { FreeTempCursor(C); });
-  FIndexDefs->Clear();
-  // Position 0 is the primary index, the secondary ones follow.
-  for (int32_t Pos = 0; Pos <= Cursor->IndexCount(); ++Pos)
-    if (const TCairnIndexDefinition* Definition = Cursor->GetIndexDefinition(Pos))
-      IndexDefFromEngine(*Definition, Pos);
+  FAddingTableDef = true;
+  try {
+    FIndexDefs->Clear();
+    // Position 0 is the primary index, the secondary ones follow.
+    for (int32_t Pos = 0; Pos <= Cursor->IndexCount(); ++Pos)
+      if (const TCairnIndexDefinition* Definition = Cursor->GetIndexDefinition(Pos))
+        IndexDefFromEngine(*Definition, Pos);
+  } catch (...) {
+    FAddingTableDef = false;
+    throw;
+  }
+  FAddingTableDef = false;
   FIndexDefs->SetUpdated(true);
 }
 

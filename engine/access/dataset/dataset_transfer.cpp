@@ -113,6 +113,51 @@ TCairnTransferFieldList ExportFieldList(TCairnCursor& Cursor, const TStringList*
   return list;
 }
 
+// ---- Delimited text
+
+namespace {
+
+// The cursor's column list: a skipped column is a definition without a name.
+std::vector<TCairnFieldDefinition> CursorColumns(const TCairnTransferFieldList& List) {
+  std::vector<TCairnFieldDefinition> Columns;
+  Columns.reserve(List.size());
+  for (const std::optional<TCairnFieldDefinition>& Entry : List)
+    Columns.push_back(Entry ? *Entry : TCairnFieldDefinition{});
+  return Columns;
+}
+
+TCairnProgressEvent RelayFor(TDataSet* DataSet, const TProgressNotify& Event) {
+  return DataSet != nullptr ? ProgressRelay(*DataSet, Event) : TCairnProgressEvent{};
+}
+
+}  // namespace
+
+int32_t ImportDataSetTable(TDataSet* DataSet, const TCairnDataSetTransferEvents& Events,
+                           TCairnCursor& Cursor, std::string_view FileToImport, char Delimiter,
+                           char DecSeparator, std::string_view DateFormat,
+                           std::string_view TimeFormat, const TStringList* FieldsToImport,
+                           bool ReadHeaders) {
+  TDataSetTransferScope scope(DataSet, Cursor, RelayFor(DataSet, Events.OnImportProgress), true);
+  std::vector<TCairnFieldDefinition> columns =
+      CursorColumns(ImportFieldList(Cursor, FieldsToImport, ReadHeaders));
+  return Cursor.ImportTable(Utf8ToAnsi(FileToImport), Delimiter, columns, Utf8ToAnsi(DateFormat),
+                            Utf8ToAnsi(TimeFormat), DecSeparator, ReadHeaders,
+                            DataSet != nullptr && static_cast<bool>(Events.OnImportProgress));
+}
+
+int32_t ExportDataSetTable(TDataSet* DataSet, const TCairnDataSetTransferEvents& Events,
+                           TCairnCursor& Cursor, std::string_view ExportToFile, char Delimiter,
+                           char DecSeparator, std::string_view DateFormat,
+                           std::string_view TimeFormat, const TStringList* FieldsToExport,
+                           bool WriteHeaders) {
+  TDataSetTransferScope scope(DataSet, Cursor, RelayFor(DataSet, Events.OnExportProgress), false);
+  const std::vector<TCairnFieldDefinition> columns =
+      CursorColumns(ExportFieldList(Cursor, FieldsToExport));
+  return Cursor.ExportTable(Utf8ToAnsi(ExportToFile), Delimiter, columns, Utf8ToAnsi(DateFormat),
+                            Utf8ToAnsi(TimeFormat), DecSeparator, WriteHeaders,
+                            DataSet != nullptr && static_cast<bool>(Events.OnExportProgress));
+}
+
 // ---- Streams
 
 void LoadDataSetFromStream(TDataSet* DataSet, const TCairnDataSetTransferEvents& Events,

@@ -19,7 +19,6 @@
 
 namespace cairn {
 
-
 // Texts reach the events as the program's text (UTF-8), not the engine's 8-bit text.
 using TSteppedProgressNotify =
     std::function<void(TDataSet& Sender, const std::string& Step, uint16_t PercentDone)>;
@@ -71,6 +70,24 @@ TCairnTransferFieldList ImportFieldList(TCairnCursor& Cursor, const TStringList*
 // Without FieldsToExport every field in order; with it each named field, which must exist (the
 // cursor's engine error otherwise).
 TCairnTransferFieldList ExportFieldList(TCairnCursor& Cursor, const TStringList* FieldsToExport);
+
+// ---- Delimited text. DataSet as for the streams below. Names and texts are the program's
+// (UTF-8); the cursor gets them as 8-bit text.
+
+// Appends the file's lines to the table, a column whose field the table lacks skipped; the
+// answer is the number of records read.
+int32_t ImportDataSetTable(TDataSet* DataSet, const TCairnDataSetTransferEvents& Events,
+                           TCairnCursor& Cursor, std::string_view FileToImport, char Delimiter,
+                           char DecSeparator, std::string_view DateFormat,
+                           std::string_view TimeFormat, const TStringList* FieldsToImport,
+                           bool ReadHeaders);
+// Writes the records the cursor shows to the file, replacing it; the answer is the number of
+// records written.
+int32_t ExportDataSetTable(TDataSet* DataSet, const TCairnDataSetTransferEvents& Events,
+                           TCairnCursor& Cursor, std::string_view ExportToFile, char Delimiter,
+                           char DecSeparator, std::string_view DateFormat,
+                           std::string_view TimeFormat, const TStringList* FieldsToExport,
+                           bool WriteHeaders);
 
 // ---- Streams. DataSet is the component the cursor belongs to (null for none); an open one
 // must be in browse mode, and its position is made the cursor's again afterwards, also after a
