@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "app/diagnostic_log.h"
+#include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/engine_exception.h"
 #include "engine/support/platform_exceptions.h"
@@ -104,6 +105,21 @@ TDataModule1::TDataModule1(TPromptService& Prompt, TWorkstationSettings& Setting
   TableIDNumbers = CoreTable(*this, "TableIDNumbers", "IDNOS.dat");
   TableStaff = CoreTable(*this, "TableStaff", "Staff.dat");
   TableStaff->SetIndexName("STAFF_ID");
+  TableStaff->SetAfterInsert([this](TDataSet& D) { TableStaffAfterInsert(D); });
+  for (TCairnTable* Table : {TableConfig.get(), TableIDNumbers.get(), TableStaff.get()})
+    BindErrorHandlers(*Table, Table != TableIDNumbers.get());
+
+  auto CoreQuery = [](std::string_view Name) {
+    auto Query = std::make_unique<TCairnQuery>();
+    Query->SetName(Name);
+    Query->SetSessionName("CairnSession1");
+    Query->SetDatabaseName(MainDatabaseName);
+    return Query;
+  };
+  QueryGetSQLStatement = CoreQuery("QueryGetSQLStatement");
+  QueryGetSQLStatement->SetSQLText("Select Query_Lines\nfrom Queries where Query_Name = :Query_Name");
+  QueryExecuteOnPost = CoreQuery("QueryExecuteOnPost");
+  QueryGetLastID = CoreQuery("QueryGetLastID");
 }
 
 TDataModule1::~TDataModule1() {
@@ -113,6 +129,9 @@ TDataModule1::~TDataModule1() {
     LogException("DataModuleDestroy", std::current_exception());
   }
   // Datasets go before the database and session they use.
+  QueryGetLastID.reset();
+  QueryExecuteOnPost.reset();
+  QueryGetSQLStatement.reset();
   TableStaff.reset();
   TableIDNumbers.reset();
   TableConfig.reset();
@@ -285,8 +304,15 @@ void TDataModule1::DatabaseTemp1BeforeConnect(TCairnDatabase& Sender) {
 }
 
 void TDataModule1::DataModuleDestroy() {
-  // The client table and the module's queries belong to the client records; they close here
-  // once they exist. The configuration table stays open for the whole run.
+  // The client table and the client queries belong to the client records; they join here once
+  // they exist.
+  if (QueryExecuteOnPost) {
+    QueryExecuteOnPost->Close();
+    const std::string Text = QueryExecuteOnPost->SQLText();
+    if (!Text.empty() && Text.front() != '\n' && Text.front() != '\r' &&
+        QueryExecuteOnPost->Prepared())
+      QueryExecuteOnPost->UnPrepare();
+  }
   if (TableConfig && TableConfig->Active()) CloseTable(*TableConfig);
   Terminate();
 }

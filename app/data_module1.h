@@ -25,6 +25,7 @@
 #include "engine/access/dataset/dataset.h"
 
 namespace cairn {
+class TCairnQuery;
 class TCairnTable;
 }
 
@@ -45,6 +46,8 @@ struct TDataModuleHooks {
   // HideNotice hides it and restores the cursor.
   std::function<void(const std::string& Title)> ShowNotice;
   std::function<void()> HideNotice;
+  // The hourglass while a stored statement runs, then the main window's own cursor.
+  std::function<void(bool Busy)> SetBusyCursor;
 };
 
 // A number outside the range a setting allows.
@@ -95,6 +98,12 @@ class TDataModule1 : public cairn::TCairnComponent {
   std::unique_ptr<cairn::TCairnTable> TableConfig;
   std::unique_ptr<cairn::TCairnTable> TableIDNumbers;
   std::unique_ptr<cairn::TCairnTable> TableStaff;
+  // "Select Query_Lines from Queries where Query_Name = :Query_Name".
+  std::unique_ptr<cairn::TCairnQuery> QueryGetSQLStatement;
+  // Holds the statement run after a client is saved; the stored statements of opening and
+  // closing borrow it.
+  std::unique_ptr<cairn::TCairnQuery> QueryExecuteOnPost;
+  std::unique_ptr<cairn::TCairnQuery> QueryGetLastID;
 
   // ---- Dataset helpers (dataset_helpers.cpp). They raise plain errors with fixed texts and
   // show nothing themselves (the splash is hidden first).
@@ -123,6 +132,26 @@ class TDataModule1 : public cairn::TCairnComponent {
   // damage is reported.
   void OpenTableWithUpgrade(cairn::TCairnTable& Table);
 
+  // Prepares (unless prepared) and opens; raises the fixed texts of the engine's failures.
+  bool OpenQuery(cairn::TCairnQuery& Query);
+  bool PrepareQuery(cairn::TCairnQuery& Query);
+  // As SetOneTable; "RO" reopens the query's result read-only.
+  void SetOneQuery(cairn::TCairnQuery& Query, std::string_view Action,
+                   cairn::TCairnComponent* Owner = nullptr);
+
+  // ---- Stored statements (table Queries)
+  // The text of the stored statement, or "" when there is none or no table Queries.
+  std::string GetSQLStatement(cairn::TCairnQuery& Query, std::string_view StatementName);
+  // Runs "EXECUTE_ON_OPEN" for the signed-in user when the staff row asks for it, keeping the
+  // statement QueryExecuteOnPost holds. Errors are shown, logged and passed on.
+  void Execute_OnOpen_Query();
+  // Runs "EXECUTE_ON_CLOSE" the same way; errors are shown and logged, and closing goes on.
+  void Execute_OnClose_Query();
+  // One more than the highest identifier of a code table ("Race", "Staff" or "EventCds"), 1
+  // for an empty table.
+  int32_t NextCodeTableID(std::string_view TableName);
+  void TableStaffAfterInsert(cairn::TDataSet& DataSet);
+
   // Binds the three handlers to a table.
   void BindErrorHandlers(cairn::TCairnTable& Table, bool Delete = true);
 
@@ -140,6 +169,8 @@ class TDataModule1 : public cairn::TCairnComponent {
   void Terminate() const;
   // The warning when the temporary folder is missing.
   void CheckTempDirectory(const std::string& Folder) const;
+  // Runs a stored statement for the signed-in user when FlagField of the user's staff row is set.
+  void RunStoredStatementForUser(std::string_view StatementName, std::string_view FlagField);
 
   TPromptService& FPrompt;
   TWorkstationSettings& FSettings;

@@ -11,6 +11,7 @@
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
+#include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/engine_exception.h"
 
@@ -317,6 +318,161 @@ void TDataModule1::OpenTableWithUpgrade(TCairnTable& Table) {
     throw;
   }
   if (FHooks.HideNotice) FHooks.HideNotice();
+}
+
+}  // namespace bv
+
+namespace bv {
+
+namespace {
+
+std::string UpperText(std::string Text) {
+  for (char& C : Text)
+    if (C >= 'a' && C <= 'z') C = char(C - 32);
+  return Text;
+}
+
+}  // namespace
+
+bool TDataModule1::OpenQuery(TCairnQuery& Query) {
+  try {
+    if (!Query.Prepared()) Query.Prepare();
+    Query.Open();
+    return true;
+  } catch (const ECairnEngineError& E) {
+    throw Exception("Query " + Query.Name() + ": Unknown or unexpected database engine error # " +
+                    std::to_string(E.ErrorCode()) + " (" + E.what() + ")");
+  } catch (const std::exception& E) {
+    throw Exception("Unknown or unexpected error has occurred with the query: " + Query.Name() +
+                    E.what());
+  }
+}
+
+bool TDataModule1::PrepareQuery(TCairnQuery& Query) {
+  try {
+    if (!Query.Prepared()) Query.Prepare();
+    return true;
+  } catch (const ECairnEngineError& E) {
+    throw Exception(Query.Name() + " Query: Unknown or unexpected database engine error # " +
+                    std::to_string(E.ErrorCode()) + " (" + E.what() + ")");
+  } catch (const std::exception& E) {
+    throw Exception("Unknown or unexpected error has occurred with the " + Query.Name() +
+                    "query: " + E.what());
+  }
+}
+
+void TDataModule1::SetOneQuery(TCairnQuery& Query, std::string_view Action, TCairnComponent*) {
+  if (Action == "O") {
+    Query.Open();
+  } else if (Action == "R") {
+    Query.Refresh();
+  } else if (Action == "C") {
+    Query.Close();
+  } else if (Action == "RO") {
+    Query.Close();
+    Query.SetReadOnly(true);
+    Query.Open();
+  }
+}
+
+std::string TDataModule1::GetSQLStatement(TCairnQuery& Query, std::string_view StatementName) {
+  std::string Text;
+  try {
+    Query.Close();
+    Query.ParamByName("Query_Name").SetAsString(StatementName);
+    Query.Open();
+    if (!Query.IsEmpty()) Text = Query.FieldByName("Query_Lines")->AsString();
+    Query.Close();
+  } catch (const ECairnEngineError& E) {
+    Query.Close();
+    if (E.ErrorCode() == 11010) return "";
+    throw Exception(E.what());
+  } catch (const std::exception& E) {
+    Query.Close();
+    throw Exception(E.what());
+  }
+  return Text;
+}
+
+void TDataModule1::RunStoredStatementForUser(std::string_view StatementName,
+                                             std::string_view FlagField) {
+  const std::string Statement = GetSQLStatement(*QueryGetSQLStatement, StatementName);
+  QueryExecuteOnPost->SetSQLText("");
+  if (Statement.empty()) return;
+  OpenTable(*TableStaff, false);
+  bool Wanted = false;
+  for (TableStaff->First(); !TableStaff->Eof(); TableStaff->Next())
+    if (TableStaff->FieldByName("User_ID")->AsString() == cUserName) {
+      Wanted = TableStaff->FieldByName(FlagField)->AsBoolean();
+      break;
+    }
+  if (Wanted) {
+    QueryExecuteOnPost->SetSQLText(Statement);
+    QueryExecuteOnPost->ExecSQL();
+    QueryExecuteOnPost->Close();
+  }
+  QueryExecuteOnPost->SetSQLText("");
+}
+
+void TDataModule1::Execute_OnOpen_Query() {
+  if (FHooks.SetBusyCursor) FHooks.SetBusyCursor(true);
+  try {
+    const std::string Kept = QueryExecuteOnPost->SQLText();
+    if (QueryExecuteOnPost->Prepared()) QueryExecuteOnPost->UnPrepare();
+    QueryExecuteOnPost->Close();
+    RunStoredStatementForUser("EXECUTE_ON_OPEN", "EXECUTE_ONOPEN_QUERY");
+    const std::string Upper = UpperText(Kept);
+    for (const char* Word : {"SELECT", "UPDATE", "INSERT", "DELETE", "CREATE"})
+      if (Upper.find(Word) != std::string::npos) {
+        QueryExecuteOnPost->SetSQLText(Kept);
+        QueryExecuteOnPost->Prepare();
+        break;
+      }
+    if (FHooks.SetBusyCursor) FHooks.SetBusyCursor(false);
+  } catch (const std::exception& E) {
+    if (FHooks.SetBusyCursor) FHooks.SetBusyCursor(false);
+    FPrompt.Show(pkError, E.what());
+    LogException("Execute_OnOpen_Query", std::current_exception());
+    throw;
+  }
+}
+
+void TDataModule1::Execute_OnClose_Query() {
+  if (FHooks.SetBusyCursor) FHooks.SetBusyCursor(true);
+  try {
+    if (QueryExecuteOnPost->Prepared()) QueryExecuteOnPost->UnPrepare();
+    QueryExecuteOnPost->Close();
+    RunStoredStatementForUser("EXECUTE_ON_CLOSE", "EXECUTE_ONCLOSE_QUERY");
+  } catch (const std::exception& E) {
+    FPrompt.Show(pkError, E.what());
+    LogException("Execute_OnClose_Query", std::current_exception());
+  }
+  if (FHooks.SetBusyCursor) FHooks.SetBusyCursor(false);
+}
+
+int32_t TDataModule1::NextCodeTableID(std::string_view TableName) {
+  std::string Column;
+  if (TableName == "Race") {
+    QueryGetLastID->SetSQLText("select max( race_id ) from Race");
+    Column = "Max Of race_id";
+  } else if (TableName == "Staff") {
+    QueryGetLastID->SetSQLText("select max( Staff_id ) from Staff");
+    Column = "Max Of Staff_id";
+  } else if (TableName == "EventCds") {
+    QueryGetLastID->SetSQLText("select max( Event_id ) from EventCds");
+    Column = "Max Of Event_id";
+  } else {
+    throw Exception("No identifier rule for the table " + std::string(TableName));
+  }
+  QueryGetLastID->Open();
+  TField* Last = QueryGetLastID->FieldByName(Column);
+  const int32_t Next = Last == nullptr || Last->IsNull() ? 1 : Last->AsInteger() + 1;
+  QueryGetLastID->Close();
+  return Next;
+}
+
+void TDataModule1::TableStaffAfterInsert(TDataSet& DataSet) {
+  DataSet.FieldByName("Staff_ID")->SetAsInteger(NextCodeTableID("Staff"));
 }
 
 }  // namespace bv
