@@ -72,7 +72,9 @@ std::string OpenTableErrorText(std::string_view Name, const std::exception_ptr& 
   }
 }
 
-bool IsMemoryDatabase(std::string_view DatabaseName) { return SameText(DatabaseName, "MEMORY"); }
+bool IsMemoryDatabase(std::string_view DatabaseName) {
+  return SameText(DatabaseName, "MEMORY");
+}
 
 bool TDataModule1::OpenTable(TCairnTable& Table, bool Exclusive) {
   try {
@@ -249,8 +251,7 @@ int32_t TDataModule1::GetUniqueID(TCairnTable& Table, std::string_view FieldName
     if (Table.State() != dsEdit)
       throw Exception("Cannot get next unique number. (btGetUniqueNumber)");
     TField* Counter = Table.FieldByName(FieldName);
-    if (Counter == nullptr)
-      throw Exception("Field '" + std::string(FieldName) + "' not found");
+    if (Counter == nullptr) throw Exception("Field '" + std::string(FieldName) + "' not found");
     if (Counter->IsNull()) Counter->SetAsInteger(0);
     const int32_t Next = Counter->AsInteger() + 1;
     Counter->SetAsInteger(Next);
@@ -267,10 +268,9 @@ int32_t TDataModule1::GetUniqueID(TCairnTable& Table, std::string_view FieldName
 
 void TDataModule1::OpenTableWithUpgrade(TCairnTable& Table) {
   if (Table.Active()) return;
-  const std::string Directory =
-      CairnSession1.SessionType() == stRemote ? std::string() : Table.Database()
-                                                                    ? Table.Database()->Directory()
-                                                                    : CairnDatabase1.Directory();
+  const std::string Directory = CairnSession1.SessionType() == stRemote ? std::string()
+                                : Table.Database() ? Table.Database()->Directory()
+                                                   : CairnDatabase1.Directory();
   auto Backup = [&](const char* Doing) {
     if (BackUpTableFiles(Directory, Table.TableName()).empty())
       throw Exception(Table.Name() + ": the table's files could not be backed up, so it was not " +

@@ -58,10 +58,9 @@ void TIniFile::Save(const std::vector<std::string>& Lines) const {
   for (const std::string& Line : Lines) Text += Line + "\r\n";
   // Written beside the file and renamed over it, so a failed write never leaves half a file.
   const std::string Temp = FFileName + ".tmp";
-  const int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                        FPrivate ? 0600 : 0644);
-  if (Fd < 0)
-    throw cairn::Exception("Cannot write " + FFileName + ": " + std::strerror(errno));
+  const int Fd =
+      ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, FPrivate ? 0600 : 0644);
+  if (Fd < 0) throw cairn::Exception("Cannot write " + FFileName + ": " + std::strerror(errno));
   if (FPrivate) ::fchmod(Fd, 0600);
   size_t Done = 0;
   while (Done < Text.size()) {
