@@ -14,6 +14,7 @@
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/engine_exception.h"
+#include "engine/support/utils.h"
 
 namespace bv {
 
@@ -21,13 +22,20 @@ using namespace cairn;
 
 namespace {
 
-bool SameText(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I)
-    if (std::toupper(static_cast<unsigned char>(A[I])) !=
-        std::toupper(static_cast<unsigned char>(B[I])))
-      return false;
-  return true;
+// "O" open, "R" refresh, "C" close, "RO" reopen read-only; tables and queries alike.
+template <class TDataSetKind>
+void ApplyAction(TDataSetKind& DataSet, std::string_view Action) {
+  if (Action == "O") {
+    DataSet.Open();
+  } else if (Action == "R") {
+    DataSet.Refresh();
+  } else if (Action == "C") {
+    DataSet.Close();
+  } else if (Action == "RO") {
+    DataSet.Close();
+    DataSet.SetReadOnly(true);
+    DataSet.Open();
+  }
 }
 
 }  // namespace
@@ -73,7 +81,7 @@ std::string OpenTableErrorText(std::string_view Name, const std::exception_ptr& 
 }
 
 bool IsMemoryDatabase(std::string_view DatabaseName) {
-  return SameText(DatabaseName, "MEMORY");
+  return CompareTextNoCase(DatabaseName, "MEMORY") == 0;
 }
 
 bool TDataModule1::OpenTable(TCairnTable& Table, bool Exclusive) {
@@ -117,17 +125,7 @@ void TDataModule1::CloseTable(TCairnTable& Table) {
 }
 
 void TDataModule1::SetOneTable(TCairnTable& Table, std::string_view Action, TCairnComponent*) {
-  if (Action == "O") {
-    Table.Open();
-  } else if (Action == "R") {
-    Table.Refresh();
-  } else if (Action == "C") {
-    Table.Close();
-  } else if (Action == "RO") {
-    Table.Close();
-    Table.SetReadOnly(true);
-    Table.Open();
-  }
+  ApplyAction(Table, Action);
 }
 
 void TDataModule1::SetAllTables(std::string_view Action, const std::vector<TCairnTable*>& Tables) {
@@ -362,17 +360,7 @@ bool TDataModule1::PrepareQuery(TCairnQuery& Query) {
 }
 
 void TDataModule1::SetOneQuery(TCairnQuery& Query, std::string_view Action, TCairnComponent*) {
-  if (Action == "O") {
-    Query.Open();
-  } else if (Action == "R") {
-    Query.Refresh();
-  } else if (Action == "C") {
-    Query.Close();
-  } else if (Action == "RO") {
-    Query.Close();
-    Query.SetReadOnly(true);
-    Query.Open();
-  }
+  ApplyAction(Query, Action);
 }
 
 std::string TDataModule1::GetSQLStatement(TCairnQuery& Query, std::string_view StatementName) {

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "engine/support/platform_exceptions.h"
+#include "engine/support/utils.h"
 
 namespace bv {
 
@@ -22,14 +23,7 @@ std::string_view Trim(std::string_view Text) {
 }
 
 bool SameText(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I) {
-    char X = A[I], Y = B[I];
-    if (X >= 'a' && X <= 'z') X = char(X - 32);
-    if (Y >= 'a' && Y <= 'z') Y = char(Y - 32);
-    if (X != Y) return false;
-  }
-  return true;
+  return cairn::CompareTextNoCase(A, B) == 0;
 }
 
 // The section a "[Name]" line opens, or nothing for another line.
