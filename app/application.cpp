@@ -1,0 +1,58 @@
+#include "app/application.h"
+
+#include <QFontDatabase>
+#include <QStyleFactory>
+
+#include "app/diagnostic_log.h"
+#include "engine/support/platform_exceptions.h"
+
+namespace bv {
+
+TBrondevalleApplication::TBrondevalleApplication(int& argc, char** argv)
+    : QApplication(argc, argv) {}
+
+bool TBrondevalleApplication::notify(QObject* Receiver, QEvent* Event) {
+  try {
+    return QApplication::notify(Receiver, Event);
+  } catch (const cairn::EAbort&) {
+  } catch (...) {
+    HandleException(std::current_exception());
+  }
+  return false;
+}
+
+void TBrondevalleApplication::HandleException(const std::exception_ptr& E) {
+  try {
+    std::rethrow_exception(E);
+  } catch (const cairn::EAbort&) {
+    return;
+  } catch (...) {
+  }
+  if (FOnException)
+    FOnException(E);
+  else
+    LogException("Application", E);
+}
+
+void InitializeApplication(QApplication& Application) {
+  Application.setStyle(QStyleFactory::create("Fusion"));
+  Application.setApplicationName("Brondevalle");
+  Application.setApplicationDisplayName("Brondevalle");
+  Application.setApplicationVersion(ProgramVersion);
+  const QStringList Families = QFontDatabase::families();
+  QString Family = "Segoe UI";
+  if (!Families.contains(Family))
+    for (const char* Close :
+         {"Selawik", "Open Sans", "Noto Sans", "Liberation Sans", "DejaVu Sans"})
+      if (Families.contains(Close)) {
+        Family = Close;
+        break;
+      }
+  Application.setFont(QFont(Family, 9));
+}
+
+TBrondevalleApplication* BrondevalleApp() {
+  return dynamic_cast<TBrondevalleApplication*>(QCoreApplication::instance());
+}
+
+}  // namespace bv

@@ -1,0 +1,184 @@
+#pragma once
+// The main data module: the engine, the main session and database (local on a data directory
+// or remote on the database server), the temporary session and database for scratch tables, and
+// the core tables the whole program shares. Its start-up reads the workstation settings, makes
+// the session local or remote, binds the database and seeds the two one-row tables.
+//
+// It is GUI-free: it talks to the user through the prompt service and reaches the windows only
+// through the hooks the program gives it (closing the splash, ending the program, the main
+// window's connection flag).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/prompt_service.h"
+#include "app/workstation_settings.h"
+#include "engine/access/component.h"
+#include "engine/access/database.h"
+#include "engine/access/dataset/dataset.h"
+#include "engine/access/engine.h"
+#include "engine/access/session.h"
+
+namespace cairn {
+class TCairnQuery;
+class TCairnTable;
+}  // namespace cairn
+
+namespace bv {
+
+// What the module needs of the program around it; empty hooks do nothing.
+struct TDataModuleHooks {
+  std::function<void()> CloseSplash;
+  // Asks the application to end (its message loop ends as soon as it runs).
+  std::function<void()> Terminate;
+  // Clears the main window's lDataConnectionGood when the main window exists.
+  std::function<void()> ClearDataConnectionGood;
+  // Opens the error report for an error no handler can name (the application's handler).
+  std::function<void(const std::exception_ptr&)> ShowErrorReport;
+  // Lets the windows repaint between tries of a long wait.
+  std::function<void()> ProcessMessages;
+  // Shows the notice window with this title line (the other lines hidden) and the hourglass;
+  // HideNotice hides it and restores the cursor.
+  std::function<void(const std::string& Title)> ShowNotice;
+  std::function<void()> HideNotice;
+  // The hourglass while a stored statement runs, then the main window's own cursor.
+  std::function<void(bool Busy)> SetBusyCursor;
+};
+
+// A number outside the range a setting allows.
+class ERangeError : public cairn::Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Where the module finds the per-user folder and the temporary folder.
+struct TDataModuleEnvironment {
+  std::string AppData;        // the user's data folder ("" when there is none)
+  std::string TempDirectory;  // the system's temporary folder
+};
+
+class TDataModule1 : public cairn::TCairnComponent {
+ public:
+  TDataModule1(TPromptService& Prompt, TWorkstationSettings& Settings, TDataModuleHooks Hooks = {});
+  // DataModuleDestroy, then the components in reverse order.
+  ~TDataModule1() override;
+
+  // The start-up: the per-user folder, then the session and the database. Errors are logged and
+  // passed on as the start-up's rules say; lGoOn tells whether the program may go on.
+  void DataModuleCreate(const TDataModuleEnvironment& Environment);
+  void DataModuleDestroy();
+
+  // ---- Shared state
+  std::string cMode;
+  std::string cConnectionMethod;
+  std::string cAppDataFolder;
+  bool lGoOn = true;
+  // Set by the sign-in of the main window.
+  std::string cUserName;
+  std::string cUserFullName;
+  int32_t iStaffID = 0;
+
+  TPromptService& Prompt() const { return FPrompt; }
+  TWorkstationSettings& Settings() const { return FSettings; }
+  const TDataModuleHooks& Hooks() const { return FHooks; }
+  // The user ini file "Brondevalle.ini" in the per-user folder.
+  std::string UserIniFileName() const { return cAppDataFolder + "Brondevalle.ini"; }
+
+  // ---- Components
+  cairn::TCairnEngine CairnEngine1;
+  cairn::TCairnSession CairnSession1;
+  cairn::TCairnDatabase CairnDatabase1;
+  cairn::TCairnSession SessionTemp1;
+  cairn::TCairnDatabase DatabaseTemp1;
+  std::unique_ptr<cairn::TCairnTable> TableConfig;
+  std::unique_ptr<cairn::TCairnTable> TableIDNumbers;
+  std::unique_ptr<cairn::TCairnTable> TableStaff;
+  // "Select Query_Lines from Queries where Query_Name = :Query_Name".
+  std::unique_ptr<cairn::TCairnQuery> QueryGetSQLStatement;
+  // Holds the statement run after a client is saved; the stored statements of opening and
+  // closing borrow it.
+  std::unique_ptr<cairn::TCairnQuery> QueryExecuteOnPost;
+  std::unique_ptr<cairn::TCairnQuery> QueryGetLastID;
+
+  // ---- Dataset helpers (dataset_helpers.cpp). They raise plain errors with fixed texts and
+  // show nothing themselves (the splash is hidden first).
+  bool OpenTable(cairn::TCairnTable& Table, bool Exclusive);
+  // Posts a pending row first; a row that cannot be saved is reported (the error is raised and
+  // the table stays open in its edit), never silently cancelled.
+  void CloseTable(cairn::TCairnTable& Table);
+  // "O" open, "R" refresh, "C" close, "RO" reopen read-only; another text does nothing.
+  void SetOneTable(cairn::TCairnTable& Table, std::string_view Action,
+                   cairn::TCairnComponent* Owner = nullptr);
+  void SetAllTables(std::string_view Action, const std::vector<cairn::TCairnTable*>& Tables);
+  // The shared row error handlers: fixed texts and retry questions for lock failures.
+  void TablePostError(cairn::TDataSet& DataSet, cairn::EDatabaseError& E,
+                      cairn::TDataAction& Action);
+  void TableEditError(cairn::TDataSet& DataSet, cairn::EDatabaseError& E,
+                      cairn::TDataAction& Action);
+  void TableDeleteError(cairn::TDataSet& DataSet, cairn::EDatabaseError& E,
+                        cairn::TDataAction& Action);
+  // The next number of a counter of the one-row counter table: puts the row into edit mode (which
+  // locks it) in at most 100 tries, adds one, posts, flushes and closes the table. Raises
+  // "Cannot get next unique number. (btGetUniqueNumber)" when the row stays locked.
+  int32_t GetUniqueID(cairn::TCairnTable& Table, std::string_view FieldName);
+  // Opens a table, upgrading an old format or repairing damaged data first. Before either, the
+  // table's files are copied to "Backups/<time>/" of the data directory, since both rewrite them
+  // in place; without a reachable data directory (a remote one) nothing is changed and the
+  // damage is reported.
+  void OpenTableWithUpgrade(cairn::TCairnTable& Table);
+
+  // Prepares (unless prepared) and opens; raises the fixed texts of the engine's failures.
+  bool OpenQuery(cairn::TCairnQuery& Query);
+  bool PrepareQuery(cairn::TCairnQuery& Query);
+  // As SetOneTable; "RO" reopens the query's result read-only.
+  void SetOneQuery(cairn::TCairnQuery& Query, std::string_view Action,
+                   cairn::TCairnComponent* Owner = nullptr);
+
+  // ---- Stored statements (table Queries)
+  // The text of the stored statement, or "" when there is none or no table Queries.
+  std::string GetSQLStatement(cairn::TCairnQuery& Query, std::string_view StatementName);
+  // Runs "EXECUTE_ON_OPEN" for the signed-in user when the staff row asks for it, keeping the
+  // statement QueryExecuteOnPost holds. Errors are shown, logged and passed on.
+  void Execute_OnOpen_Query();
+  // Runs "EXECUTE_ON_CLOSE" the same way; errors are shown and logged, and closing goes on.
+  void Execute_OnClose_Query();
+  // One more than the highest identifier of a code table ("Race", "Staff" or "EventCds"), 1
+  // for an empty table.
+  int32_t NextCodeTableID(std::string_view TableName);
+  void TableStaffAfterInsert(cairn::TDataSet& DataSet);
+
+  // Binds the three handlers to a table.
+  void BindErrorHandlers(cairn::TCairnTable& Table, bool Delete = true);
+
+  // ---- Event handlers (bound to the components by the constructor)
+  void CairnSession1Startup(cairn::TCairnSession& Sender);
+  void CairnDatabase1BeforeConnect(cairn::TCairnDatabase& Sender);
+  void CairnDatabase1AfterConnect(cairn::TCairnDatabase& Sender);
+  void SessionTemp1Startup(cairn::TCairnSession& Sender);
+  void DatabaseTemp1BeforeConnect(cairn::TCairnDatabase& Sender);
+
+ private:
+  void RowError(cairn::TDataSet& DataSet, cairn::EDatabaseError& E, cairn::TDataAction& Action,
+                bool Posting);
+  void CloseSplash() const;
+  void Terminate() const;
+  // The warning when the temporary folder is missing.
+  void CheckTempDirectory(const std::string& Folder) const;
+  // Runs a stored statement for the signed-in user when FlagField of the user's staff row is set.
+  void RunStoredStatementForUser(std::string_view StatementName, std::string_view FlagField);
+
+  TPromptService& FPrompt;
+  TWorkstationSettings& FSettings;
+  TDataModuleHooks FHooks;
+  std::string FTempDirectory;
+};
+
+// The remote compression level of a setting: 6 when empty or not a number; a number outside
+// 0 to 255 raises.
+uint8_t CompressionLevel(std::string_view Setting);
+
+}  // namespace bv

@@ -1,0 +1,19 @@
+#pragma once
+// The engine-error texts of the data module's dataset helpers (the helpers themselves are
+// members of TDataModule1), and the rules the helpers share.
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace bv {
+
+// The engine's codes for damaged table, index and BLOB data and for read and write failures.
+bool IsCorruptionCode(uint16_t Code);
+// The message OpenTable raises for an error opening the component Name.
+std::string OpenTableErrorText(std::string_view Name, const std::exception_ptr& Error);
+// The in-memory database, named in any letter case.
+bool IsMemoryDatabase(std::string_view DatabaseName);
+
+}  // namespace bv

@@ -1,0 +1,68 @@
+#include "app/form_clients.h"
+
+#include <QLabel>
+#include <QTimer>
+
+#include "app/application.h"
+#include "app/data_module1.h"
+#include "app/diagnostic_log.h"
+#include "app/form_error_notification.h"
+#include "ui_form_clients.h"
+
+namespace bv {
+
+TFormClients::TFormClients(TDataModule1& DataModule, QWidget* Parent)
+    : QMainWindow(Parent), FDataModule(DataModule), ui(std::make_unique<Ui::TFormClients>()) {
+  ui->setupUi(this);
+  setObjectName("FormClients");
+  FRzStatusPaneTransaction = new QLabel(this);
+  FRzStatusPaneTransaction->setObjectName("RzStatusPaneTransaction");
+  FRzStatusPaneTransaction->setAutoFillBackground(true);
+  ui->StatusBar->addWidget(FRzStatusPaneTransaction);
+  ShowTransactionStatus(false);
+}
+
+TFormClients::~TFormClients() = default;
+
+void TFormClients::showEvent(QShowEvent* Event) {
+  QMainWindow::showEvent(Event);
+  if (FShown) return;
+  FShown = true;
+  FormShow();
+}
+
+void TFormClients::FormShow() {
+  if (FDataModule.lGoOn && !FDataModule.CairnDatabase1.Connected()) {
+    try {
+      FDataModule.CairnDatabase1.Open();
+    } catch (...) {
+      FDataModule.lGoOn = false;
+      LogException("FormShow", std::current_exception());
+    }
+  }
+  if (!FDataModule.lGoOn) {
+    if (FDataModule.Hooks().CloseSplash) FDataModule.Hooks().CloseSplash();
+    FDataModule.Prompt().Show(pkError, "DataModule1 Error");
+    FDataModule.Prompt().Show(
+        pkError,
+        "A data error was encountered during FormClientEdit Create. The application must close.");
+    FEndedProgram = true;
+    QTimer::singleShot(0, this, [] { QCoreApplication::exit(1); });
+    return;
+  }
+  if (TBrondevalleApplication* App = BrondevalleApp(); App && !App->HasExceptionHandler()) {
+    TDataModule1* Module = &FDataModule;
+    App->SetOnException([Module](const std::exception_ptr& E) { AppException(*Module, E); });
+  }
+  // The sign-in of the client records closes the splash; until it lands the window does.
+  if (FDataModule.Hooks().CloseSplash) FDataModule.Hooks().CloseSplash();
+}
+
+void TFormClients::ShowTransactionStatus(bool Open) {
+  QPalette Palette = FRzStatusPaneTransaction->palette();
+  Palette.setColor(QPalette::Window, Open ? QColor(Qt::yellow) : palette().color(QPalette::Button));
+  FRzStatusPaneTransaction->setPalette(Palette);
+  FRzStatusPaneTransaction->setText(Open ? "In Transaction" : "");
+}
+
+}  // namespace bv

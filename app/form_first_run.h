@@ -1,0 +1,35 @@
+#pragma once
+// The first run on a workstation: asks for the first administrator of the new data directory
+// (user ID, full name, the password twice, with a minimum length).
+
+#include <QDialog>
+#include <memory>
+
+#include "app/schema.h"
+
+namespace Ui {
+class TFormFirstRun;
+}
+
+namespace bv {
+
+class TFormFirstRun : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TFormFirstRun(QWidget* Parent = nullptr);
+  ~TFormFirstRun() override;
+
+  // What was entered (meaningful after OK).
+  TFirstAdministrator Administrator() const;
+  // Why OK is refused, or "" (the texts shown in LabelProblem).
+  QString Problem() const;
+
+ private slots:
+  void on_ButtonOK_clicked();
+  void on_ButtonCancel_clicked();
+
+ private:
+  std::unique_ptr<Ui::TFormFirstRun> ui;
+};
+
+}  // namespace bv

@@ -1,0 +1,47 @@
+#include "app/message_box_prompt.h"
+
+#include <QMessageBox>
+
+namespace bv {
+
+TPromptAnswer TMessageBoxPrompt::Ask(TPromptKind Kind, std::string_view Text,
+                                     TPromptButtons Buttons) {
+  QMessageBox Box(FParent);
+  Box.setWindowTitle("Brondevalle");
+  // The program's texts are Windows-1252 bytes.
+  Box.setText(QString::fromLatin1(Text.data(), qsizetype(Text.size())));
+  switch (Kind) {
+    case pkInformation:
+      Box.setIcon(QMessageBox::Information);
+      break;
+    case pkWarning:
+      Box.setIcon(QMessageBox::Warning);
+      break;
+    case pkError:
+      Box.setIcon(QMessageBox::Critical);
+      break;
+    case pkConfirmation:
+      Box.setIcon(QMessageBox::Question);
+      break;
+  }
+  QMessageBox::StandardButtons Standard;
+  if (Buttons & pbOK) Standard |= QMessageBox::Ok;
+  if (Buttons & pbCancel) Standard |= QMessageBox::Cancel;
+  if (Buttons & pbYes) Standard |= QMessageBox::Yes;
+  if (Buttons & pbNo) Standard |= QMessageBox::No;
+  Box.setStandardButtons(Standard);
+  switch (Box.exec()) {
+    case QMessageBox::Ok:
+      return paOK;
+    case QMessageBox::Cancel:
+      return paCancel;
+    case QMessageBox::Yes:
+      return paYes;
+    case QMessageBox::No:
+      return paNo;
+    default:
+      return paNone;
+  }
+}
+
+}  // namespace bv

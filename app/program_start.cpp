@@ -1,0 +1,90 @@
+#include "app/program_start.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include "app/data_module1.h"
+#include "app/diagnostic_log.h"
+#include "app/form_clients.h"
+#include "app/form_message.h"
+#include "app/form_report_holder.h"
+#include "app/form_splash.h"
+#include "app/message_box_prompt.h"
+
+namespace bv {
+
+TProgram::TProgram(TProgramOptions Options)
+    : FOptions(std::move(Options)), FSettings(FOptions.WorkstationSettingsFile) {
+  if (FOptions.Prompt == nullptr) FOwnPrompt = std::make_unique<TMessageBoxPrompt>();
+  FPrompt = FOptions.Prompt ? FOptions.Prompt : FOwnPrompt.get();
+}
+
+TProgram::~TProgram() {
+  FFormDeliveryReportChoice.reset();
+  FFormReportHolder.reset();
+  FDataModule3.reset();
+  FDataModule2.reset();
+  FFormMessage.reset();
+  FFormClients.reset();
+  FDataModule1.reset();
+  FFormSplash.reset();
+}
+
+void TProgram::Step(const std::string& Name) {
+  FSplashSteps.push_back(Name);
+  if (FSplashOpen) FFormSplash->SetCurrentOperation(Name);
+}
+
+void TProgram::CloseSplash() {
+  if (!FSplashOpen) return;
+  FSplashOpen = false;
+  FFormSplash->close();
+}
+
+void TProgram::Start() {
+  const std::string ProgramFolder =
+      FOptions.AppData.empty() ? std::string() : FOptions.AppData + "/Brondevalle/";
+  StartDiagnosticLog(DecideLogSwitch(FOptions.Arguments, ProgramFolder));
+  QApplication::setApplicationDisplayName("Brondevalle");
+
+  FFormSplash = std::make_unique<TFormSplash>();
+  FFormSplash->show();
+  FSplashOpen = true;
+  FFormSplash->repaint();
+
+  Step("Creating Data Module 1");
+  TDataModuleHooks Hooks;
+  Hooks.CloseSplash = [this] { CloseSplash(); };
+  // The message loop ends as soon as it runs; the main window has reported by then.
+  Hooks.Terminate = [] {
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(1); });
+  };
+  Hooks.ClearDataConnectionGood = [this] {
+    if (FFormClients) FFormClients->lDataConnectionGood = false;
+  };
+  FDataModule1 = std::make_unique<TDataModule1>(*FPrompt, FSettings, Hooks);
+  try {
+    FDataModule1->DataModuleCreate({FOptions.AppData, FOptions.TempDirectory});
+  } catch (const EAbort&) {
+  } catch (const std::exception& E) {
+    // The application's own display of an error that left the module's creation.
+    FPrompt->Show(pkError, E.what());
+  }
+
+  Step("Creating Form Clients");
+  FFormClients = std::make_unique<TFormClients>(*FDataModule1);
+  Step("Creating Form Message");
+  FFormMessage = std::make_unique<TFormMessage>();
+  Step("Creating Data Module 2");
+  FDataModule2 = std::make_unique<TDataModule2>();
+  Step("Creating Data Module 3");
+  FDataModule3 = std::make_unique<TDataModule3>();
+  Step("Creating Form ReportHolder");
+  FFormReportHolder = std::make_unique<TFormReportHolder>();
+  Step("Creating Form ReportChoice");
+  FFormDeliveryReportChoice = std::make_unique<TFormDeliveryReportChoice>();
+  Step("Launching program");
+  FFormClients->show();
+}
+
+}  // namespace bv

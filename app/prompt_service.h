@@ -1,0 +1,67 @@
+#pragma once
+// Every message box and question of the program goes through one prompt service: the kind of box,
+// the exact text, the buttons offered and the answer given. Windows get the message-box service
+// (bv_app_ui); tests answer from a script. An operation the user declines ends with cairn::EAbort.
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/support/platform_exceptions.h"
+
+namespace bv {
+
+using cairn::EAbort;
+
+enum TPromptKind : uint8_t { pkInformation, pkWarning, pkError, pkConfirmation };
+
+enum TPromptAnswer : uint8_t { paNone, paOK, paCancel, paYes, paNo };
+
+// A set of buttons.
+enum TPromptButtons : uint8_t {
+  pbOK = 1,
+  pbCancel = 2,
+  pbYes = 4,
+  pbNo = 8,
+  pbOKCancel = pbOK | pbCancel,
+  pbYesNo = pbYes | pbNo,
+};
+
+class TPromptService {
+ public:
+  virtual ~TPromptService() = default;
+  virtual TPromptAnswer Ask(TPromptKind Kind, std::string_view Text, TPromptButtons Buttons) = 0;
+  // A message with an OK button.
+  void Show(TPromptKind Kind, std::string_view Text) { Ask(Kind, Text, pbOK); }
+};
+
+// Answers from a script of expected prompts, in order. A prompt that differs from the next
+// expected one, or comes when none is expected, is recorded as a failure and answered with
+// the first button offered; Failures() lists them, with the expectations never asked.
+class TScriptedPrompt : public TPromptService {
+ public:
+  void Expect(TPromptKind Kind, std::string_view Text, TPromptAnswer Answer = paOK);
+  TPromptAnswer Ask(TPromptKind Kind, std::string_view Text, TPromptButtons Buttons) override;
+
+  // Every mismatch so far and every expectation still waiting.
+  std::vector<std::string> Failures() const;
+  // Every prompt asked, as "<kind>: <text>".
+  const std::vector<std::string>& Asked() const { return FAsked; }
+  void Clear();
+
+ private:
+  struct TExpected {
+    TPromptKind Kind;
+    std::string Text;
+    TPromptAnswer Answer;
+  };
+  std::deque<TExpected> FExpected;
+  std::vector<std::string> FFailures;
+  std::vector<std::string> FAsked;
+};
+
+const char* PromptKindName(TPromptKind Kind);
+
+}  // namespace bv

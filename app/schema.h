@@ -1,0 +1,40 @@
+#pragma once
+// The schema of a new data directory. The program itself never creates or alters its tables;
+// this module makes an empty data directory once, so that a fresh workstation can start: every
+// core table with its fields and indexes, one empty row in each of the one-row tables, and the
+// first administrator, whose password is given at creation and stored only as a salted hash.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bv {
+
+struct TSchemaTable {
+  std::string Name;                     // as the statements write it (the file is Name + ".dat")
+  std::vector<std::string> Statements;  // CREATE TABLE first, then CREATE INDEX
+};
+
+const std::vector<TSchemaTable>& CoreSchemaTables();
+
+struct TFirstAdministrator {
+  std::string UserID;    // 1 to 12 letters, digits, ".", "_" or "-"
+  std::string Password;  // at least MinimumPasswordLength characters
+  std::string FullName;  // the user ID when empty
+};
+
+inline constexpr size_t MinimumPasswordLength = 8;
+
+// Why the administrator cannot be created, or "" when it can.
+std::string FirstAdministratorRefusal(const TFirstAdministrator& Administrator);
+
+// Creates the directory when missing, then every core table, the one-row tables' rows and the
+// administrator. Refuses (cairn::Exception, nothing changed) when the directory already holds
+// any of the tables or the administrator is refused. Needs the engine components
+// (cairn::InitializeEngineComponents); uses a session of its own.
+void CreateDatabase(const std::string& Directory, const TFirstAdministrator& Administrator);
+
+// The core tables that already exist in the directory (compared without regard to case).
+std::vector<std::string> ExistingCoreTables(const std::string& Directory);
+
+}  // namespace bv

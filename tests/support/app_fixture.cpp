@@ -1,0 +1,81 @@
+#include "tests/support/app_fixture.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "engine/access/engine.h"
+
+namespace bv::testing {
+
+namespace {
+// 14 December 2026, 10:30.
+constexpr double FixedNow = 46370.4375;
+}  // namespace
+
+void CopyFolder(const std::string& From, const std::string& To) {
+  QDir().mkpath(QString::fromStdString(To));
+  const QDir Source(QString::fromStdString(From));
+  for (const QString& File : Source.entryList(QDir::Files))
+    QFile::copy(Source.filePath(File), QString::fromStdString(To) + "/" + File);
+}
+
+const std::string& EmptyDataDirectory() {
+  // Removed with the program's static objects at exit.
+  static QTemporaryDir Folder;
+  static const std::string Path = [] {
+    const std::string Made = Folder.path().toStdString() + "/data";
+    cairn::InitializeEngineComponents();
+    CreateDatabase(Made, TemplateAdministrator);
+    cairn::FinalizeEngineComponents();
+    return Made;
+  }();
+  return Path;
+}
+
+TAppTest::TAppTest() : Clock(FixedNow) {
+  const std::string Template = EmptyDataDirectory();
+  cairn::InitializeEngineComponents();
+  const std::string Base = Root.path().toStdString();
+  DataDirectory = Base + "/data";
+  AppData = Base + "/appdata";
+  TempDirectory = Base + "/temp";
+  CopyFolder(Template, DataDirectory);
+  QDir().mkpath(QString::fromStdString(AppData));
+  QDir().mkpath(QString::fromStdString(TempDirectory));
+  Settings = std::make_unique<TWorkstationSettings>(Base + "/config/Brondevalle4.ini");
+  Settings->SetSetting("Mode", "F");
+  Settings->SetSetting("Alias", DataDirectory);
+}
+
+TAppTest::~TAppTest() {
+  FDataModule.reset();
+  cairn::FinalizeEngineComponents();
+}
+
+void TAppTest::TearDown() {
+  for (const std::string& Failure : Prompt.Failures()) ADD_FAILURE() << Failure;
+}
+
+TDataModule1& TAppTest::OpenDataModule() {
+  FDataModule.reset();
+  TDataModuleHooks Hooks;
+  Hooks.Terminate = [this] { ++TerminateCount; };
+  Hooks.CloseSplash = [this] { ++CloseSplashCount; };
+  Hooks.ShowErrorReport = [this](const std::exception_ptr&) { ++ErrorReportCount; };
+  Hooks.ProcessMessages = [this] { ++ProcessMessagesCount; };
+  FDataModule = std::make_unique<TDataModule1>(Prompt, *Settings, Hooks);
+  FDataModule->DataModuleCreate(Environment());
+  return *FDataModule;
+}
+
+TDataModule1& TAppTest::StartDataModule() {
+  StartupError.clear();
+  try {
+    return OpenDataModule();
+  } catch (const std::exception& E) {
+    StartupError = E.what();
+  }
+  return *FDataModule;
+}
+
+}  // namespace bv::testing
