@@ -16,6 +16,13 @@ struct TSchemaTable {
 };
 
 const std::vector<TSchemaTable>& CoreSchemaTables();
+// The further lists CoreSchemaTables appends, one per group of tables.
+const std::vector<TSchemaTable>& PickListSchemaTables();
+const std::vector<TSchemaTable>& HouseholdAndApplicationSchemaTables();
+
+// The schema's table that a name reaches: without regard to case, with or without ".dat", and
+// through the older names the program's statements still use. nullptr when none.
+const TSchemaTable* FindSchemaTable(std::string_view Name);
 
 struct TFirstAdministrator {
   std::string UserID;    // 1 to 12 letters, digits, ".", "_" or "-"
