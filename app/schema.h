@@ -44,4 +44,9 @@ void CreateDatabase(const std::string& Directory, const TFirstAdministrator& Adm
 // The core tables that already exist in the directory (compared without regard to case).
 std::vector<std::string> ExistingCoreTables(const std::string& Directory);
 
+// What differs between the tables of a directory and the schema, one line each ("" lines
+// none): missing tables, missing or different fields and indexes. Fields a new directory makes
+// wider than older directories hold are accepted at their older width.
+std::vector<std::string> VerifyDatabase(const std::string& Directory);
+
 }  // namespace bv
