@@ -304,6 +304,13 @@ void TDataModule1::CreateDatasets() {
   FCodeTableRules = std::make_unique<TCodeTableRules>(*this);
   FCodeTableRules->BindDiets(Table("TableDietTypes"));
   FCodeTableRules->BindServices(Table("TableServices"));
+  // A monthly income is entered within 0 to 10000.
+  Table("TableClients").SetAfterOpen([](TDataSet& D) {
+    if (auto* Income = dynamic_cast<TFloatField*>(D.FindField("INCOME_MONTH"))) {
+      Income->SetMinValue(0);
+      Income->SetMaxValue(10000.0);
+    }
+  });
   Table("TableRace").SetAfterInsert([this](TDataSet& D) {
     D.FieldByName("RACE_ID")->SetAsInteger(NextCodeTableID("Race"));
   });

@@ -121,3 +121,35 @@ TEST_F(CodeTables, RaceAndEventCodeIdentifiersStartAt1) {
 
 }  // namespace
 }  // namespace bv
+
+namespace bv {
+namespace {
+
+class BadInput : public testing::TAppTest {};
+
+TEST_F(BadInput, IncomeAbove10000AndAUserIdDifferingOnlyInCaseAreRefused) {
+  TDataModule1& Module = OpenDataModule();
+  cairn::TCairnTable& Clients = Module.Table("TableClients");
+  Module.OpenTable(Clients, false);
+  Clients.Append();
+  Clients.FieldByName("INCOME_MONTH")->SetAsFloat(10000.0);
+  EXPECT_THROW(Clients.FieldByName("INCOME_MONTH")->SetAsFloat(10000.01), cairn::Exception);
+  EXPECT_THROW(Clients.FieldByName("INCOME_MONTH")->SetAsFloat(-0.01), cairn::Exception);
+  EXPECT_DOUBLE_EQ(Clients.FieldByName("INCOME_MONTH")->AsFloat(), 10000.0);
+  Clients.Cancel();
+
+  cairn::TCairnTable& Staff = *Module.TableStaff;
+  Module.OpenTable(Staff, false);
+  Staff.Append();
+  Staff.FieldByName("User_ID")->SetAsString("bob");
+  Staff.Post();
+  Staff.Append();
+  Staff.FieldByName("User_ID")->SetAsString("BOB");
+  Prompt.Expect(pkError, "Not able to save this record- it creates a duplicated Code.");
+  EXPECT_THROW(Staff.Post(), cairn::Exception);
+  Staff.Cancel();
+  EXPECT_EQ(Staff.RecordCount(), 2);
+}
+
+}  // namespace
+}  // namespace bv
