@@ -4,20 +4,15 @@
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/conversions.h"
+#include "tests/app/sql_app_test.h"
 #include "tests/support/app_fixture.h"
 
 namespace bv {
 namespace {
 
 // The clock of the fixture: the queries' Current_Date.
-class ClientQueries : public testing::TAppTest {
+class ClientQueries : public testing::TSqlAppTest {
  protected:
-  void Run(const std::string& SQL) {
-    cairn::TCairnQuery& Query = OpenModule().Query("QueryGeneric");
-    Query.SetSQLText(SQL);
-    Query.ExecSQL();
-  }
-  TDataModule1& OpenModule() { return FDataModule ? *FDataModule : OpenDataModule(); }
   std::vector<std::string> Column(cairn::TCairnQuery& Query, const char* Field) {
     std::vector<std::string> Values;
     Query.Open();
@@ -38,7 +33,7 @@ TEST_F(ClientQueries, SuspensionFilterTakesTodaysStopButNotTodaysResume) {
       Day(-5) + ", " + Day(0) + ")");
   Run("insert into Suspends (Person_ID, REASON, Stop_Dt, Resume_Dt) values (2, 'other client', " +
       Day(-1) + ", " + Day(1) + ")");
-  cairn::TCairnQuery& Filter = OpenModule().Query("QuerySuspendsFilter");
+  cairn::TCairnQuery& Filter = Module().Query("QuerySuspendsFilter");
   Filter.ParamByName("Person_ID").SetAsInteger(1);
   EXPECT_EQ(Column(Filter, "Record_ID"), std::vector<std::string>{"1"});
 }
@@ -56,7 +51,7 @@ TEST_F(ClientQueries, AlternateAddressPrefersOneDayOverWeekdayOverRange) {
   Run("insert into Address_Overrides (Person_ID, Override_Type, Deliv_Date, Addr_Desc) values (1, "
       "'D', " +
       Day(-1) + ", 'yesterday')");
-  cairn::TCairnQuery& Select = OpenModule().Query("QuerySelectAlternateAddress");
+  cairn::TCairnQuery& Select = Module().Query("QuerySelectAlternateAddress");
   auto Pick = [&] {
     Select.ParamByName("Person_ID").SetAsInteger(1);
     Select.ParamByName("Deliv_Date").SetAsDate(cairn::Today());
@@ -77,7 +72,7 @@ TEST_F(ClientQueries, AlternateAddressPrefersOneDayOverWeekdayOverRange) {
       Day(2) + ")");
   Run("insert into Address_Overrides (Person_ID, Override_Type, Deliv_Date) values (1, 'D', " +
       Day(-2) + ")");
-  cairn::TCairnQuery& Count = OpenModule().Query("QueryCountAlternateAddresses");
+  cairn::TCairnQuery& Count = Module().Query("QueryCountAlternateAddresses");
   Count.ParamByName("Person_ID").SetAsInteger(1);
   Count.ParamByName("Expire_Date").SetAsDate(cairn::Today());
   EXPECT_EQ(Column(Count, "Record_ID").size(), 2u);
@@ -91,8 +86,8 @@ TEST_F(ClientQueries, GuardianLookupHoldsOnlyHeadsThatAreNotDependents) {
   Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, DEPENDENT) values (3, '13.0', "
       "'Marked', 'Y')");
   Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME) values (4, '14.0', 'Blank')");
-  cairn::TCairnTable& Guardians = OpenModule().Table("TableGuardianLookUp");
-  OpenModule().OpenTable(Guardians, false);
+  cairn::TCairnTable& Guardians = Module().Table("TableGuardianLookUp");
+  Module().OpenTable(Guardians, false);
   std::vector<std::string> Names;
   for (Guardians.First(); !Guardians.Eof(); Guardians.Next())
     Names.push_back(Guardians.FieldByName("LAST_NAME")->AsString());

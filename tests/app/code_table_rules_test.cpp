@@ -7,6 +7,7 @@
 #include "app/data_module1.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
+#include "tests/app/sql_app_test.h"
 #include "tests/support/app_fixture.h"
 
 namespace bv {
@@ -14,13 +15,8 @@ namespace {
 
 using testing::TAppTest;
 
-class CodeTables : public TAppTest {
+class CodeTables : public testing::TSqlAppTest {
  protected:
-  void Run(const std::string& SQL) {
-    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
-    Query.SetSQLText(SQL);
-    Query.ExecSQL();
-  }
   // Diet rows with these identifiers.
   void SeedDiets(int32_t From, int32_t To, std::initializer_list<int32_t> Skipped = {}) {
     for (int32_t Id = From; Id <= To; ++Id)
@@ -33,7 +29,6 @@ class CodeTables : public TAppTest {
     if (!Table.Active()) Module().OpenTable(Table, false);
     return Table;
   }
-  TDataModule1& Module() { return FDataModule ? *FDataModule : OpenDataModule(); }
 };
 
 TEST_F(CodeTables, NewDietTakesTheNextIdentifierUpTo31) {

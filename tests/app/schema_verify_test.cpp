@@ -6,6 +6,7 @@
 #include "app/schema.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
+#include "tests/app/sql_app_test.h"
 #include "tests/support/app_fixture.h"
 
 namespace bv {
@@ -13,14 +14,8 @@ namespace {
 
 using testing::TAppTest;
 
-class SchemaVerify : public TAppTest {
+class SchemaVerify : public testing::TSqlAppTest {
  protected:
-  void Run(const std::string& SQL) {
-    cairn::TCairnQuery& Query = OpenModule().Query("QueryGeneric");
-    Query.SetSQLText(SQL);
-    Query.ExecSQL();
-  }
-  TDataModule1& OpenModule() { return FDataModule ? *FDataModule : OpenDataModule(); }
   const std::string HistoryWith(const char* EventType) {
     return std::string(
                "CREATE TABLE \"History\" (\"Person_ID\" INTEGER, \"Client_ID\" "
@@ -53,7 +48,7 @@ TEST_F(SchemaVerify, NewDirectoryMatchesAndDifferencesAreListed) {
 // Every fixed History text fits: the longest reach 97 characters with their values.
 TEST_F(SchemaVerify, HistoryKeepsTheWholeEventText) {
   const std::string Text(97, 'x');
-  cairn::TCairnQuery& Insert = OpenModule().Query("QueryInsertHistory");
+  cairn::TCairnQuery& Insert = Module().Query("QueryInsertHistory");
   Insert.ParamByName("Person_ID").SetAsInteger(7);
   Insert.ParamByName("Client_ID").SetAsString("7.0");
   Insert.ParamByName("Tran_Date").SetAsDateTime(cairn::Now());
@@ -61,7 +56,7 @@ TEST_F(SchemaVerify, HistoryKeepsTheWholeEventText) {
   Insert.ParamByName("Event").SetAsString(Text + "end");
   Insert.ParamByName("Event_Date").Clear();
   Insert.ExecSQL();
-  cairn::TCairnQuery& History = OpenModule().Query("QueryHistory");
+  cairn::TCairnQuery& History = Module().Query("QueryHistory");
   History.Open();
   ASSERT_EQ(History.RecordCount(), 1);
   EXPECT_EQ(History.FieldByName("Event")->AsString(), Text + "end");
