@@ -1,5 +1,7 @@
 #include "app/data_module1.h"
 
+#include "app/code_table_rules.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -121,6 +123,7 @@ TDataModule1::TDataModule1(TPromptService& Prompt, TWorkstationSettings& Setting
       "Select Query_Lines\nfrom Queries where Query_Name = :Query_Name");
   QueryExecuteOnPost = CoreQuery("QueryExecuteOnPost");
   QueryGetLastID = CoreQuery("QueryGetLastID");
+  CreateDatasets();
 }
 
 TDataModule1::~TDataModule1() {

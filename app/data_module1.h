@@ -15,6 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include <map>
+
+#include "app/data_module1_datasets.h"
 #include "app/prompt_service.h"
 #include "app/workstation_settings.h"
 #include "engine/access/component.h"
@@ -29,6 +32,8 @@ class TCairnTable;
 }  // namespace cairn
 
 namespace bv {
+
+class TCodeTableRules;
 
 // What the module needs of the program around it; empty hooks do nothing.
 struct TDataModuleHooks {
@@ -103,6 +108,10 @@ class TDataModule1 : public cairn::TCairnComponent {
   // closing borrow it.
   std::unique_ptr<cairn::TCairnQuery> QueryExecuteOnPost;
   std::unique_ptr<cairn::TCairnQuery> QueryGetLastID;
+  // The shared components of DataModule1Tables and DataModule1Queries, by component name.
+  cairn::TCairnTable& Table(std::string_view Component) const;
+  cairn::TCairnQuery& Query(std::string_view Component) const;
+  TCodeTableRules& CodeTableRules() const;
 
   // ---- Dataset helpers (dataset_helpers.cpp). They raise plain errors with fixed texts and
   // show nothing themselves (the splash is hidden first).
@@ -175,6 +184,10 @@ class TDataModule1 : public cairn::TCairnComponent {
   TWorkstationSettings& FSettings;
   TDataModuleHooks FHooks;
   std::string FTempDirectory;
+  void CreateDatasets();
+  std::map<std::string, std::unique_ptr<cairn::TCairnTable>> FTables;
+  std::map<std::string, std::unique_ptr<cairn::TCairnQuery>> FQueries;
+  std::unique_ptr<TCodeTableRules> FCodeTableRules;
 };
 
 // The remote compression level of a setting: 6 when empty or not a number; a number outside

@@ -16,6 +16,13 @@ struct TSchemaTable {
 };
 
 const std::vector<TSchemaTable>& CoreSchemaTables();
+// The further lists CoreSchemaTables appends, one per group of tables.
+const std::vector<TSchemaTable>& PickListSchemaTables();
+const std::vector<TSchemaTable>& HouseholdAndApplicationSchemaTables();
+
+// The schema's table that a name reaches: without regard to case, with or without ".dat", and
+// through the older names the program's statements still use. nullptr when none.
+const TSchemaTable* FindSchemaTable(std::string_view Name);
 
 struct TFirstAdministrator {
   std::string UserID;    // 1 to 12 letters, digits, ".", "_" or "-"
@@ -36,5 +43,10 @@ void CreateDatabase(const std::string& Directory, const TFirstAdministrator& Adm
 
 // The core tables that already exist in the directory (compared without regard to case).
 std::vector<std::string> ExistingCoreTables(const std::string& Directory);
+
+// What differs between the tables of a directory and the schema, one line each ("" lines
+// none): missing tables, missing or different fields and indexes. Fields a new directory makes
+// wider than older directories hold are accepted at their older width.
+std::vector<std::string> VerifyDatabase(const std::string& Directory);
 
 }  // namespace bv

@@ -45,7 +45,7 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
            "\"HOUSING_ARRANGEMENT\" VARCHAR(25), \"LANGUAGE\" VARCHAR(2), "
            "\"ENGLISH_ABILITY\" VARCHAR(1), \"ILLITERATE\" VARCHAR(1), \"IDEAL_WEIGHT\" SMALLINT, "
            "\"PREFERRED_LANGUAGE\" VARCHAR(2), \"USUAL_WEIGHT\" SMALLINT, "
-           "\"OTHER_DISEASE\" VARCHAR(50), \"PRIMARY_CONTACT\" SMALLINT, "
+           "\"OTHER_DISEASE\" VARCHAR(50), \"PRIMARY_CONTACT\" INTEGER, "
            "\"MENTAL_HLTH_DX\" VARCHAR(50), \"OTHER_INFO_DESC\" VARCHAR(25), "
            "\"CUSTOM_DEL\" BOOLEAN, \"MISSED_DELIVERIES\" SMALLINT, "
            "\"EXCUSED_DELIVERIES\" SMALLINT, \"HOUSEHOLD_ID\" INTEGER, \"FRAME_SIZE\" VARCHAR(1), "
@@ -504,12 +504,13 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
       {"History",
        {
            "CREATE TABLE \"History\" (\"Person_ID\" INTEGER, \"Client_ID\" VARCHAR(50), "
-           "\"Tran_Date\" TIMESTAMP, \"User\" VARCHAR(50), \"Event\" VARCHAR(50), "
+           "\"Tran_Date\" TIMESTAMP, \"User\" VARCHAR(50), \"Event\" VARCHAR(250), "
            "\"Event_Date\" DATE)",
        }},
       {"Assessments",
        {
-           "CREATE TABLE \"Assessments\" (\"DATE_LAST_MD_VISIT\" DATE, "
+           "CREATE TABLE \"Assessments\" (\"PERSON_ID\" INTEGER, \"CLIENT_ID\" VARCHAR(7), "
+           "\"DATE_LAST_MD_VISIT\" DATE, "
            "\"NUMBER_DAYS_HOSPITALIZED\" INTEGER, \"HYPERTENSION_MEDICATION\" VARCHAR(1), "
            "\"OVERALL_HEALTH\" VARCHAR(5), \"EMOTIONAL_HEALTH\" VARCHAR(5), "
            "\"SYSTOLIC_PRESSURE\" INTEGER, \"HDL_CHOLESTEROL\" INTEGER, \"CRP\" FLOAT, "
@@ -538,10 +539,18 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
        {
            "CREATE TABLE \"NAPIS\" (\"Record_ID\" INTEGER, \"User_ID\" VARCHAR(12), "
            "\"Create_Date\" DATE, \"Last_Updated\" TIMESTAMP, \"Person_ID\" INTEGER, "
-           "\"Case_Manager\" VARCHAR(50))",
+           "\"Case_Manager\" VARCHAR(50), \"HEAD_DATE__Assessment_Date\" DATE, "
+           "\"HEAD_DATE__Initial_Intake_Date\" DATE, \"HEAD_DATE__DOB\" DATE, "
+           "\"HEAD_COMBO_Assessment_Type\" VARCHAR(50))",
        }},
   };
-  return Tables;
+  static const std::vector<TSchemaTable> All = [] {
+    std::vector<TSchemaTable> Result = Tables;
+    for (const auto* More : {&PickListSchemaTables(), &HouseholdAndApplicationSchemaTables()})
+      Result.insert(Result.end(), More->begin(), More->end());
+    return Result;
+  }();
+  return All;
 }
 
 }  // namespace bv

@@ -1,0 +1,48 @@
+// The small pick lists of the code tables, read by statements only. Their widths follow the
+// values the dialogs write. Cold_Bag_Codes carries a Bag_Code, since its list is ordered by it.
+#include "app/schema.h"
+
+namespace bv {
+
+const std::vector<TSchemaTable>& PickListSchemaTables() {
+  static const std::vector<TSchemaTable> Tables = {
+      {"Diet_Translations",
+       {"CREATE TABLE \"Diet_Translations\" (\"Record_ID\" AUTOINC, \"Diet_Restr\" INTEGER, "
+        "\"Diet_Desc\" VARCHAR(100), \"Create_Date\" DATE, \"Last_Updated\" TIMESTAMP, "
+        "PRIMARY KEY (\"Record_ID\"))",
+        "CREATE INDEX \"Diet_Restr\" ON \"Diet_Translations\" (\"Diet_Restr\")"}},
+      {"Cuisines", {"CREATE TABLE \"Cuisines\" (\"Cuisine_ID\" INTEGER, \"Cuisine\" VARCHAR(25))"}},
+      {"Cold_Bag_Codes",
+       {"CREATE TABLE \"Cold_Bag_Codes\" (\"Bag_ID\" INTEGER, \"Bag_Code\" VARCHAR(10), "
+        "\"Bag_Desc\" VARCHAR(40))"}},
+      {"Cold_Bag_Usage",
+       {"CREATE TABLE \"Cold_Bag_Usage\" (\"Bag_ID\" INTEGER, \"Diet_Restr\" INTEGER)"}},
+      {"Diseases",
+       {"CREATE TABLE \"Diseases\" (\"DISEASE_ID\" INTEGER, \"DISEASE\" VARCHAR(100))"}},
+      {"Ethnic_Identities",
+       {"CREATE TABLE \"Ethnic_Identities\" (\"Record_ID\" AUTOINC, \"Ethnic_Category\" "
+        "VARCHAR(50), \"Ethnic_Identity\" VARCHAR(50), PRIMARY KEY (\"Record_ID\"))"}},
+      {"Federal_Poverty_Guidelines",
+       {"CREATE TABLE \"Federal_Poverty_Guidelines\" (\"Household_Size\" INTEGER, "
+        "\"Poverty_Guideline\" INTEGER)"}},
+      {"Custom_Lookup_Choices",
+       {"CREATE TABLE \"Custom_Lookup_Choices\" (\"Record_ID\" AUTOINC, \"Dialogue\" VARCHAR(25), "
+        "\"Field_Name\" VARCHAR(50), \"Field_Code\" VARCHAR(7), \"Field_Choice\" VARCHAR(50), "
+        "PRIMARY KEY (\"Record_ID\"))"}},
+      {"Case_Management_Choices",
+       {"CREATE TABLE \"Case_Management_Choices\" (\"Contact_CD\" VARCHAR(2), "
+        "\"Contact_Desc\" VARCHAR(50), \"Usage\" VARCHAR(1))"}},
+      {"Language",
+       {"CREATE TABLE \"Language\" (\"Language_CD\" VARCHAR(2), \"Language\" VARCHAR(30), "
+        "\"Sort\" INTEGER)"}},
+      {"Special_Diets",
+       {"CREATE TABLE \"Special_Diets\" (\"Deliv_ID\" LARGEINT, \"Person_ID\" INTEGER, "
+        "\"Deliv_Dt\" DATE)"}},
+      {"Delivery_Directions",
+       {"CREATE TABLE \"Delivery_Directions\" (\"Deliv_ID\" LARGEINT, \"Deliv_Dt\" DATE, "
+        "\"Route_ID\" VARCHAR(5))"}},
+  };
+  return Tables;
+}
+
+}  // namespace bv

@@ -1,0 +1,111 @@
+#include <QDir>
+#include <QString>
+#include <QTemporaryDir>
+
+#include "app/schema.h"
+#include "engine/access/database.h"
+#include "engine/access/session.h"
+#include "engine/access/table.h"
+
+namespace bv {
+
+using namespace cairn;
+
+namespace {
+
+// The widths older directories hold for fields a new directory makes wider.
+struct TOlderWidth {
+  const char* Table;
+  const char* Field;
+  TFieldType Type;
+  int32_t Size;
+};
+constexpr TOlderWidth OlderWidths[] = {
+    {"History", "Event", ftString, 50},
+    {"Clients", "PRIMARY_CONTACT", ftSmallint, 0},
+    {"Assessments", "PERSON_ID", ftSmallint, 0},
+    {"Assessments", "CLIENT_ID", ftString, 6},
+};
+
+bool Same(const std::string& A, const std::string& B) {
+  return QString::fromStdString(A).compare(QString::fromStdString(B), Qt::CaseInsensitive) == 0;
+}
+
+bool OlderWidth(const std::string& Table, const TField& Field) {
+  for (const TOlderWidth& W : OlderWidths)
+    if (Same(Table, W.Table) && Same(Field.FieldName(), W.Field) && Field.DataType() == W.Type &&
+        (W.Size == 0 || Field.Size() == W.Size))
+      return true;
+  return false;
+}
+
+struct TOpenDirectory {
+  TOpenDirectory(const std::string& Name, const std::string& Directory) {
+    Session.SetSessionName(Name);
+    Session.SetSessionType(stLocal);
+    Session.SetPrivateDir(QDir::tempPath().toStdString());
+    Database.SetSessionName(Name);
+    Database.SetDatabaseName(Name);
+    Database.SetDirectory(Directory);
+    Database.Open();
+  }
+  std::unique_ptr<TCairnTable> Table(const std::string& TableName) {
+    auto T = std::make_unique<TCairnTable>();
+    T->SetSessionName(Session.SessionName());
+    T->SetDatabaseName(Database.DatabaseName());
+    T->SetTableName(TableName);
+    return T;
+  }
+  TCairnSession Session;
+  TCairnDatabase Database{&Session};
+};
+
+}  // namespace
+
+std::vector<std::string> VerifyDatabase(const std::string& Directory) {
+  QTemporaryDir Reference;
+  if (!Reference.isValid()) throw Exception("Cannot create a temporary folder");
+  CreateDatabase(Reference.path().toStdString(), {"verify", "verify-password", ""});
+  TOpenDirectory Expected("BrondevalleVerifyReference", Reference.path().toStdString());
+  TOpenDirectory Actual("BrondevalleVerify", Directory);
+
+  std::vector<std::string> Differences;
+  const std::vector<std::string> Existing = ExistingCoreTables(Directory);
+  for (const TSchemaTable& Schema : CoreSchemaTables()) {
+    bool Found = false;
+    for (const std::string& Name : Existing) Found = Found || Name == Schema.Name;
+    if (!Found) {
+      Differences.push_back(Schema.Name + ": missing");
+      continue;
+    }
+    auto Want = Expected.Table(Schema.Name);
+    auto Have = Actual.Table(Schema.Name);
+    Want->Open();
+    Have->Open();
+    for (int32_t I = 0; I < Want->Fields().Count(); ++I) {
+      const TField& W = *Want->Fields()[I];
+      const TField* H = Have->FindField(W.FieldName());
+      if (H == nullptr)
+        Differences.push_back(Schema.Name + "." + W.FieldName() + ": missing");
+      else if ((H->DataType() != W.DataType() || H->Size() != W.Size()) &&
+               !OlderWidth(Schema.Name, *H))
+        Differences.push_back(Schema.Name + "." + W.FieldName() + ": type or width differs");
+    }
+    Want->IndexDefs().Update();
+    Have->IndexDefs().Update();
+    for (int32_t I = 0; I < Want->IndexDefs().Count(); ++I) {
+      const TCairnIndexDef& W = *Want->IndexDefs().IndexDefs(I);
+      const TCairnIndexDef* H = nullptr;
+      for (int32_t J = 0; J < Have->IndexDefs().Count(); ++J)
+        if (Same(Have->IndexDefs().IndexDefs(J)->Name(), W.Name()))
+          H = Have->IndexDefs().IndexDefs(J);
+      if (H == nullptr)
+        Differences.push_back(Schema.Name + " index " + W.Name() + ": missing");
+      else if (!Same(H->Fields(), W.Fields()) || !(H->Options() == W.Options()))
+        Differences.push_back(Schema.Name + " index " + W.Name() + ": differs");
+    }
+  }
+  return Differences;
+}
+
+}  // namespace bv

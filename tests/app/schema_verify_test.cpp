@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "app/data_module1.h"
+#include "app/schema.h"
+#include "engine/access/query.h"
+#include "engine/access/table.h"
+#include "tests/app/sql_app_test.h"
+#include "tests/support/app_fixture.h"
+
+namespace bv {
+namespace {
+
+using testing::TAppTest;
+
+class SchemaVerify : public testing::TSqlAppTest {
+ protected:
+  const std::string HistoryWith(const char* EventType) {
+    return std::string(
+               "CREATE TABLE \"History\" (\"Person_ID\" INTEGER, \"Client_ID\" "
+               "VARCHAR(50), \"Tran_Date\" TIMESTAMP, \"User\" VARCHAR(50), \"Event\" ") +
+           EventType + ", \"Event_Date\" DATE)";
+  }
+};
+
+TEST_F(SchemaVerify, NewDirectoryMatchesAndDifferencesAreListed) {
+  EXPECT_EQ(VerifyDatabase(DataDirectory), std::vector<std::string>{});
+
+  // An older directory's narrower History text is accepted; a narrower still is not.
+  Run("DROP TABLE History");
+  Run(HistoryWith("VARCHAR(50)"));
+  CloseDataModule();
+  EXPECT_EQ(VerifyDatabase(DataDirectory), std::vector<std::string>{});
+
+  Run("DROP TABLE History");
+  Run(HistoryWith("VARCHAR(40)"));
+  Run("DROP INDEX Clients.ZIP");
+  CloseDataModule();
+  for (const char* Extension : {".dat", ".idx", ".blb"})
+    QFile::remove(QString::fromStdString(DataDirectory + "/Cuisines" + Extension));
+  EXPECT_EQ(
+      VerifyDatabase(DataDirectory),
+      (std::vector<std::string>{"Clients index ZIP: missing",
+                                "History.Event: type or width differs", "Cuisines: missing"}));
+}
+
+// Every fixed History text fits: the longest reach 97 characters with their values.
+TEST_F(SchemaVerify, HistoryKeepsTheWholeEventText) {
+  const std::string Text(97, 'x');
+  cairn::TCairnQuery& Insert = Module().Query("QueryInsertHistory");
+  Insert.ParamByName("Person_ID").SetAsInteger(7);
+  Insert.ParamByName("Client_ID").SetAsString("7.0");
+  Insert.ParamByName("Tran_Date").SetAsDateTime(cairn::Now());
+  Insert.ParamByName("User").SetAsString("Ada Admin");
+  Insert.ParamByName("Event").SetAsString(Text + "end");
+  Insert.ParamByName("Event_Date").Clear();
+  Insert.ExecSQL();
+  cairn::TCairnQuery& History = Module().Query("QueryHistory");
+  History.Open();
+  ASSERT_EQ(History.RecordCount(), 1);
+  EXPECT_EQ(History.FieldByName("Event")->AsString(), Text + "end");
+}
+
+}  // namespace
+}  // namespace bv
