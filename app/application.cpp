@@ -42,8 +42,8 @@ void InitializeApplication(QApplication& Application) {
   const QStringList Families = QFontDatabase::families();
   QString Family = "Segoe UI";
   if (!Families.contains(Family))
-    for (const char* Close : {"Selawik", "Open Sans", "Noto Sans", "Liberation Sans",
-                              "DejaVu Sans"})
+    for (const char* Close :
+         {"Selawik", "Open Sans", "Noto Sans", "Liberation Sans", "DejaVu Sans"})
       if (Families.contains(Close)) {
         Family = Close;
         break;

@@ -117,7 +117,8 @@ TDataModule1::TDataModule1(TPromptService& Prompt, TWorkstationSettings& Setting
     return Query;
   };
   QueryGetSQLStatement = CoreQuery("QueryGetSQLStatement");
-  QueryGetSQLStatement->SetSQLText("Select Query_Lines\nfrom Queries where Query_Name = :Query_Name");
+  QueryGetSQLStatement->SetSQLText(
+      "Select Query_Lines\nfrom Queries where Query_Name = :Query_Name");
   QueryExecuteOnPost = CoreQuery("QueryExecuteOnPost");
   QueryGetLastID = CoreQuery("QueryGetLastID");
 }

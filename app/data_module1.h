@@ -19,15 +19,14 @@
 #include "app/workstation_settings.h"
 #include "engine/access/component.h"
 #include "engine/access/database.h"
+#include "engine/access/dataset/dataset.h"
 #include "engine/access/engine.h"
 #include "engine/access/session.h"
-
-#include "engine/access/dataset/dataset.h"
 
 namespace cairn {
 class TCairnQuery;
 class TCairnTable;
-}
+}  // namespace cairn
 
 namespace bv {
 
@@ -58,8 +57,8 @@ class ERangeError : public cairn::Exception {
 
 // Where the module finds the per-user folder and the temporary folder.
 struct TDataModuleEnvironment {
-  std::string AppData;          // the user's data folder ("" when there is none)
-  std::string TempDirectory;    // the system's temporary folder
+  std::string AppData;        // the user's data folder ("" when there is none)
+  std::string TempDirectory;  // the system's temporary folder
 };
 
 class TDataModule1 : public cairn::TCairnComponent {

@@ -14,6 +14,7 @@
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/engine_exception.h"
+#include "engine/support/utils.h"
 
 namespace bv {
 
@@ -21,13 +22,20 @@ using namespace cairn;
 
 namespace {
 
-bool SameText(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I)
-    if (std::toupper(static_cast<unsigned char>(A[I])) !=
-        std::toupper(static_cast<unsigned char>(B[I])))
-      return false;
-  return true;
+// "O" open, "R" refresh, "C" close, "RO" reopen read-only; tables and queries alike.
+template <class TDataSetKind>
+void ApplyAction(TDataSetKind& DataSet, std::string_view Action) {
+  if (Action == "O") {
+    DataSet.Open();
+  } else if (Action == "R") {
+    DataSet.Refresh();
+  } else if (Action == "C") {
+    DataSet.Close();
+  } else if (Action == "RO") {
+    DataSet.Close();
+    DataSet.SetReadOnly(true);
+    DataSet.Open();
+  }
 }
 
 }  // namespace
@@ -72,7 +80,9 @@ std::string OpenTableErrorText(std::string_view Name, const std::exception_ptr& 
   }
 }
 
-bool IsMemoryDatabase(std::string_view DatabaseName) { return SameText(DatabaseName, "MEMORY"); }
+bool IsMemoryDatabase(std::string_view DatabaseName) {
+  return CompareTextNoCase(DatabaseName, "MEMORY") == 0;
+}
 
 bool TDataModule1::OpenTable(TCairnTable& Table, bool Exclusive) {
   try {
@@ -115,17 +125,7 @@ void TDataModule1::CloseTable(TCairnTable& Table) {
 }
 
 void TDataModule1::SetOneTable(TCairnTable& Table, std::string_view Action, TCairnComponent*) {
-  if (Action == "O") {
-    Table.Open();
-  } else if (Action == "R") {
-    Table.Refresh();
-  } else if (Action == "C") {
-    Table.Close();
-  } else if (Action == "RO") {
-    Table.Close();
-    Table.SetReadOnly(true);
-    Table.Open();
-  }
+  ApplyAction(Table, Action);
 }
 
 void TDataModule1::SetAllTables(std::string_view Action, const std::vector<TCairnTable*>& Tables) {
@@ -249,8 +249,7 @@ int32_t TDataModule1::GetUniqueID(TCairnTable& Table, std::string_view FieldName
     if (Table.State() != dsEdit)
       throw Exception("Cannot get next unique number. (btGetUniqueNumber)");
     TField* Counter = Table.FieldByName(FieldName);
-    if (Counter == nullptr)
-      throw Exception("Field '" + std::string(FieldName) + "' not found");
+    if (Counter == nullptr) throw Exception("Field '" + std::string(FieldName) + "' not found");
     if (Counter->IsNull()) Counter->SetAsInteger(0);
     const int32_t Next = Counter->AsInteger() + 1;
     Counter->SetAsInteger(Next);
@@ -267,10 +266,9 @@ int32_t TDataModule1::GetUniqueID(TCairnTable& Table, std::string_view FieldName
 
 void TDataModule1::OpenTableWithUpgrade(TCairnTable& Table) {
   if (Table.Active()) return;
-  const std::string Directory =
-      CairnSession1.SessionType() == stRemote ? std::string() : Table.Database()
-                                                                    ? Table.Database()->Directory()
-                                                                    : CairnDatabase1.Directory();
+  const std::string Directory = CairnSession1.SessionType() == stRemote ? std::string()
+                                : Table.Database() ? Table.Database()->Directory()
+                                                   : CairnDatabase1.Directory();
   auto Backup = [&](const char* Doing) {
     if (BackUpTableFiles(Directory, Table.TableName()).empty())
       throw Exception(Table.Name() + ": the table's files could not be backed up, so it was not " +
@@ -362,17 +360,7 @@ bool TDataModule1::PrepareQuery(TCairnQuery& Query) {
 }
 
 void TDataModule1::SetOneQuery(TCairnQuery& Query, std::string_view Action, TCairnComponent*) {
-  if (Action == "O") {
-    Query.Open();
-  } else if (Action == "R") {
-    Query.Refresh();
-  } else if (Action == "C") {
-    Query.Close();
-  } else if (Action == "RO") {
-    Query.Close();
-    Query.SetReadOnly(true);
-    Query.Open();
-  }
+  ApplyAction(Query, Action);
 }
 
 std::string TDataModule1::GetSQLStatement(TCairnQuery& Query, std::string_view StatementName) {

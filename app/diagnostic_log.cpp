@@ -58,15 +58,19 @@ void StartDiagnosticLog(const TLogSwitch& Switch) {
     GLogger = std::make_shared<spdlog::logger>(
         "Brondevalle", std::make_shared<spdlog::sinks::basic_file_sink_mt>(Switch.FileName));
   else
-    GLogger = std::make_shared<spdlog::logger>(
-        "Brondevalle", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    GLogger = std::make_shared<spdlog::logger>("Brondevalle",
+                                               std::make_shared<spdlog::sinks::stderr_sink_mt>());
   GLogger->set_level(spdlog::level::trace);
   GLogger->flush_on(spdlog::level::trace);
 }
 
-bool DiagnosticLogEnabled() { return GLogger != nullptr; }
+bool DiagnosticLogEnabled() {
+  return GLogger != nullptr;
+}
 
-void LogMessage(std::string_view Text) { Write(spdlog::level::info, std::string(Text)); }
+void LogMessage(std::string_view Text) {
+  Write(spdlog::level::info, std::string(Text));
+}
 
 void LogError(std::string_view Context, std::string_view Message) {
   Write(spdlog::level::err, std::string(Context) + ": " + std::string(Message));
@@ -78,8 +82,8 @@ void LogException(std::string_view Context, const std::exception_ptr& E) {
   } catch (const cairn::EAbort&) {
     Write(spdlog::level::info, std::string(Context) + ": EAbort");
   } catch (const cairn::ECairnEngineError& Error) {
-    LogError(Context, "ECairnEngineError #" + std::to_string(Error.ErrorCode()) + " " +
-                          Error.what());
+    LogError(Context,
+             "ECairnEngineError #" + std::to_string(Error.ErrorCode()) + " " + Error.what());
   } catch (const std::exception& Error) {
     LogError(Context, Error.what());
   } catch (...) {
@@ -96,8 +100,8 @@ bool IsSensitiveName(std::string_view Name) {
 }
 
 void LogValue(std::string_view Name, std::string_view Value) {
-  Write(spdlog::level::debug, std::string(Name) + " = " +
-                                  (IsSensitiveName(Name) ? "(withheld)" : std::string(Value)));
+  Write(spdlog::level::debug,
+        std::string(Name) + " = " + (IsSensitiveName(Name) ? "(withheld)" : std::string(Value)));
 }
 
 void SetLogCapture(bool Value) {

@@ -1,9 +1,9 @@
 #include "app/error_report.h"
 
+#include <cxxabi.h>
 #include <zip.h>
 
 #include <QTemporaryFile>
-#include <cxxabi.h>
 #include <typeinfo>
 
 #include "engine/support/engine_exception.h"

@@ -29,8 +29,12 @@ QImage GrabScreen() {
 
 }  // namespace
 
-void SetScreenGrabber(TScreenGrabber Grabber) { GGrabber = std::move(Grabber); }
-void SetReportPresenter(TReportPresenter Presenter) { GPresenter = std::move(Presenter); }
+void SetScreenGrabber(TScreenGrabber Grabber) {
+  GGrabber = std::move(Grabber);
+}
+void SetReportPresenter(TReportPresenter Presenter) {
+  GPresenter = std::move(Presenter);
+}
 
 TFormErrorNotification::TFormErrorNotification(TDataModule1& DataModule, QWidget* Parent)
     : QDialog(Parent), FDataModule(DataModule), ui(std::make_unique<Ui::TFormErrorNotification>()) {
@@ -73,10 +77,10 @@ void TFormErrorNotification::ScreenCapture() {
     Buffer.open(QIODevice::WriteOnly);
     if (!Image.save(&Buffer, "JPG", 75))
       throw cairn::Exception("The screen could not be saved as a JPEG image.");
-    PackScreenshot(FArchiveFileName,
-                   std::span(reinterpret_cast<const uint8_t*>(Jpeg.constData()),
-                             size_t(Jpeg.size())),
-                   FDataModule.Settings().ErrorReportPassword());
+    PackScreenshot(
+        FArchiveFileName,
+        std::span(reinterpret_cast<const uint8_t*>(Jpeg.constData()), size_t(Jpeg.size())),
+        FDataModule.Settings().ErrorReportPassword());
   } catch (const std::exception& E) {
     FDataModule.Prompt().Show(
         pkError, std::string("An error occurred while performing the screen capture: ") + E.what());
@@ -100,7 +104,9 @@ void TFormErrorNotification::on_cmdSendReport_clicked() {
   }
 }
 
-void TFormErrorNotification::on_cmdDontSendReport_clicked() { close(); }
+void TFormErrorNotification::on_cmdDontSendReport_clicked() {
+  close();
+}
 
 void ShowErrorNotificationForm(TDataModule1& DataModule, const std::exception_ptr& E) {
   TFormErrorNotification Form(DataModule);

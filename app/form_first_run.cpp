@@ -17,8 +17,7 @@ TFirstAdministrator TFormFirstRun::Administrator() const {
 }
 
 QString TFormFirstRun::Problem() const {
-  if (ui->EditPassword->text() != ui->EditPasswordAgain->text())
-    return "The two passwords differ.";
+  if (ui->EditPassword->text() != ui->EditPasswordAgain->text()) return "The two passwords differ.";
   return QString::fromStdString(FirstAdministratorRefusal(Administrator()));
 }
 
@@ -28,6 +27,8 @@ void TFormFirstRun::on_ButtonOK_clicked() {
   if (Text.isEmpty()) accept();
 }
 
-void TFormFirstRun::on_ButtonCancel_clicked() { reject(); }
+void TFormFirstRun::on_ButtonCancel_clicked() {
+  reject();
+}
 
 }  // namespace bv

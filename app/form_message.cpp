@@ -18,9 +18,17 @@ TFormMessage::TFormMessage(QWidget* Parent)
 
 TFormMessage::~TFormMessage() = default;
 
-QLabel* TFormMessage::Label1() const { return ui->Label1; }
-QProgressBar* TFormMessage::RzProgressBarSaveStatus() const { return ui->RzProgressBarSaveStatus; }
-QLabel* TFormMessage::LabelRecordCount() const { return ui->LabelRecordCount; }
-QLabel* TFormMessage::LabelMessage() const { return ui->LabelMessage; }
+QLabel* TFormMessage::Label1() const {
+  return ui->Label1;
+}
+QProgressBar* TFormMessage::RzProgressBarSaveStatus() const {
+  return ui->RzProgressBarSaveStatus;
+}
+QLabel* TFormMessage::LabelRecordCount() const {
+  return ui->LabelRecordCount;
+}
+QLabel* TFormMessage::LabelMessage() const {
+  return ui->LabelMessage;
+}
 
 }  // namespace bv

@@ -27,7 +27,9 @@ void TFormSplash::SetCurrentOperation(std::string_view Text) {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-QString TFormSplash::CurrentOperation() const { return ui->LabelCurrentOperation->text(); }
+QString TFormSplash::CurrentOperation() const {
+  return ui->LabelCurrentOperation->text();
+}
 
 void TFormSplash::showEvent(QShowEvent* Event) {
   ui->LabelVersion->setText(QString("Version: ") + ProgramVersion);

@@ -24,8 +24,8 @@ int32_t StrToInt(std::string_view Text) {
   const std::string Clean = Trimmed(Text);
   size_t I = 0;
   if (I < Clean.size() && (Clean[I] == '-' || Clean[I] == '+')) ++I;
-  if (I == Clean.size()) throw cairn::EConvertError("'" + std::string(Text) +
-                                                    "' is not a valid integer value");
+  if (I == Clean.size())
+    throw cairn::EConvertError("'" + std::string(Text) + "' is not a valid integer value");
   int64_t Value = 0;
   for (; I < Clean.size(); ++I) {
     if (Clean[I] < '0' || Clean[I] > '9' || Value > 0x7fffffffLL)
@@ -49,9 +49,13 @@ bool XdgOpen(const std::string& FileOrAddress) {
 
 }  // namespace
 
-int32_t WinStateToInt(TWindowState State) { return State == wsMaximized ? 2 : 0; }
+int32_t WinStateToInt(TWindowState State) {
+  return State == wsMaximized ? 2 : 0;
+}
 
-TWindowState IntToWinState(int32_t Value) { return Value == 2 ? wsMaximized : wsNormal; }
+TWindowState IntToWinState(int32_t Value) {
+  return Value == 2 ? wsMaximized : wsNormal;
+}
 
 std::string PosRecToStr(const TPositionRecord& Position) {
   if (Position.State == 2) return "2";
@@ -72,9 +76,8 @@ TPositionRecord StrToPosRec(std::string_view Text) {
     if (Blank == std::string_view::npos)
       throw cairn::EConvertError("'" + std::string(Text) + "' is not a valid position");
     const size_t Next = Text.find(' ', Blank + 1);
-    *Target = StrToInt(Text.substr(Blank + 1, Next == std::string_view::npos
-                                                  ? std::string_view::npos
-                                                  : Next - Blank - 1));
+    *Target = StrToInt(Text.substr(
+        Blank + 1, Next == std::string_view::npos ? std::string_view::npos : Next - Blank - 1));
     Blank = Next;
   }
   return Position;
@@ -154,15 +157,15 @@ std::string DocumentRefusal(std::string_view FileOrAddress) {
   if (!Info.exists()) return "The file " + Path.toStdString() + " does not exist.";
   if (Info.isDir()) return "";
   static const QStringList ProgramSuffixes = {
-      "exe", "com", "bat", "cmd", "scr", "msi", "pif", "vbs", "vbe", "js",   "jse", "wsf",
-      "ps1", "lnk", "sh",  "bash", "run", "bin", "appimage", "desktop", "jar", "py", "pl",
-      "rb",  "elf", "so",  "out"};
+      "exe",      "com",     "bat", "cmd", "scr", "msi", "pif",  "vbs", "vbe",
+      "js",       "jse",     "wsf", "ps1", "lnk", "sh",  "bash", "run", "bin",
+      "appimage", "desktop", "jar", "py",  "pl",  "rb",  "elf",  "so",  "out"};
   if (ProgramSuffixes.contains(Info.suffix().toLower()))
     return Path.toStdString() + " is a program and is not opened.";
   const QMimeType Type = QMimeDatabase().mimeTypeForFile(Info);
   static const QStringList ProgramTypes = {
-      "application/x-executable", "application/x-sharedlib", "application/x-shellscript",
-      "application/x-desktop", "application/x-ms-dos-executable", "application/x-msdownload",
+      "application/x-executable",   "application/x-sharedlib",         "application/x-shellscript",
+      "application/x-desktop",      "application/x-ms-dos-executable", "application/x-msdownload",
       "application/x-java-archive", "application/x-pie-executable"};
   for (const QString& Program : ProgramTypes)
     if (Type.inherits(Program)) return Path.toStdString() + " is a program and is not opened.";

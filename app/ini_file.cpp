@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "engine/support/platform_exceptions.h"
+#include "engine/support/utils.h"
 
 namespace bv {
 
@@ -22,14 +23,7 @@ std::string_view Trim(std::string_view Text) {
 }
 
 bool SameText(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I) {
-    char X = A[I], Y = B[I];
-    if (X >= 'a' && X <= 'z') X = char(X - 32);
-    if (Y >= 'a' && Y <= 'z') Y = char(Y - 32);
-    if (X != Y) return false;
-  }
-  return true;
+  return cairn::CompareTextNoCase(A, B) == 0;
 }
 
 // The section a "[Name]" line opens, or nothing for another line.
@@ -58,10 +52,9 @@ void TIniFile::Save(const std::vector<std::string>& Lines) const {
   for (const std::string& Line : Lines) Text += Line + "\r\n";
   // Written beside the file and renamed over it, so a failed write never leaves half a file.
   const std::string Temp = FFileName + ".tmp";
-  const int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                        FPrivate ? 0600 : 0644);
-  if (Fd < 0)
-    throw cairn::Exception("Cannot write " + FFileName + ": " + std::strerror(errno));
+  const int Fd =
+      ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, FPrivate ? 0600 : 0644);
+  if (Fd < 0) throw cairn::Exception("Cannot write " + FFileName + ": " + std::strerror(errno));
   if (FPrivate) ::fchmod(Fd, 0600);
   size_t Done = 0;
   while (Done < Text.size()) {

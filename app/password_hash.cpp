@@ -46,8 +46,8 @@ bool FromHex(std::string_view Text, std::vector<uint8_t>& Bytes) {
 std::vector<uint8_t> Derive(std::string_view Password, unsigned Iterations,
                             const std::vector<uint8_t>& Salt) {
   std::vector<uint8_t> Hash(HashSize);
-  pbkdf2_hmac_sha256(Password.size(), reinterpret_cast<const uint8_t*>(Password.data()),
-                     Iterations, Salt.size(), Salt.data(), Hash.size(), Hash.data());
+  pbkdf2_hmac_sha256(Password.size(), reinterpret_cast<const uint8_t*>(Password.data()), Iterations,
+                     Salt.size(), Salt.data(), Hash.size(), Hash.data());
   return Hash;
 }
 

@@ -1,5 +1,12 @@
 #pragma once
 // Stable headers shared by the program's targets through one precompiled header.
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QObject>
+#include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -10,11 +17,3 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QObject>
-#include <QString>
-#include <QStringList>

@@ -24,8 +24,8 @@ class TFormSplash;
 struct TProgramOptions {
   std::vector<std::string> Arguments;  // the parameters after the program's name
   std::string WorkstationSettingsFile;
-  std::string AppData;        // the user's data folder ("" for none)
-  std::string TempDirectory;  // the system's temporary folder
+  std::string AppData;               // the user's data folder ("" for none)
+  std::string TempDirectory;         // the system's temporary folder
   TPromptService* Prompt = nullptr;  // null: message boxes
 };
 

@@ -114,7 +114,8 @@ TEST_P(DataModuleStartFailure, GivesTheTextsAndEndsCleanly) {
   EXPECT_EQ(TerminateCount > 0, Case.Terminates);
   if (!Case.Logged.empty()) {
     bool Found = false;
-    for (const std::string& Line : Log) Found = Found || Line.find(Case.Logged) != std::string::npos;
+    for (const std::string& Line : Log)
+      Found = Found || Line.find(Case.Logged) != std::string::npos;
     EXPECT_TRUE(Found) << "log lacks " << Case.Logged;
   }
 }
@@ -122,10 +123,22 @@ TEST_P(DataModuleStartFailure, GivesTheTextsAndEndsCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DataModuleStartFailure,
     ::testing::Values(
-        TStartFailure{"EmptyMode", "", "<data>", "", {}, "", true,
+        TStartFailure{"EmptyMode",
+                      "",
+                      "<data>",
+                      "",
+                      {},
+                      "",
+                      true,
                       "Error obtaining the data connection mode"},
-        TStartFailure{"UndefinedMode", "X", "<data>", "", {"Connection method undefined"},
-                      "Connection method undefined", false, "Connection method undefined"},
+        TStartFailure{"UndefinedMode",
+                      "X",
+                      "<data>",
+                      "",
+                      {"Connection method undefined"},
+                      "Connection method undefined",
+                      false,
+                      "Connection method undefined"},
         TStartFailure{"EmptyAlias",
                       "F",
                       "",
@@ -144,7 +157,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "exist.",
                       false,
                       ""},
-        TStartFailure{"CompressionTooHigh", "C", "x", "300", {}, "", true,
+        TStartFailure{"CompressionTooHigh",
+                      "C",
+                      "x",
+                      "300",
+                      {},
+                      "",
+                      true,
                       "Start up error other than a database error."},
         TStartFailure{"CompressionNegative", "C", "x", "-1", {}, "", true, "outside 0 to 255"}),
     [](const ::testing::TestParamInfo<TStartFailure>& Info) { return Info.param.Name; });

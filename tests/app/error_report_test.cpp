@@ -142,16 +142,15 @@ TEST(MailMessage, AnUnsentMessageWithItsAttachment) {
   File.open(QIODevice::WriteOnly);
   File.write("PK\x03\x04zipdata");
   File.close();
-  TMailMessage Message{"support@example.org", "Brondevalle exception report", {"line 1", "line 2"},
-                       {Attachment}};
+  TMailMessage Message{
+      "support@example.org", "Brondevalle exception report", {"line 1", "line 2"}, {Attachment}};
   const std::string Text = MailMessageText(Message);
   EXPECT_NE(Text.find("To: support@example.org\r\n"), std::string::npos);
   EXPECT_NE(Text.find("Subject: Brondevalle exception report\r\n"), std::string::npos);
   EXPECT_NE(Text.find("X-Unsent: 1\r\n"), std::string::npos);
   EXPECT_NE(Text.find("line 1\r\nline 2\r\n"), std::string::npos);
   EXPECT_NE(Text.find("filename=\"BrondevalleException.zip\""), std::string::npos);
-  EXPECT_NE(Text.find(QByteArray("PK\x03\x04zipdata").toBase64().toStdString()),
-            std::string::npos);
+  EXPECT_NE(Text.find(QByteArray("PK\x03\x04zipdata").toBase64().toStdString()), std::string::npos);
   Message.Attachments = {Dir.path().toStdString() + "/missing.zip"};
   EXPECT_THROW(MailMessageText(Message), cairn::Exception);
 }

@@ -79,10 +79,10 @@ TEST_F(ErrorReportWindow, ShowsTheFactsAndHandsTheReportToTheMailProgram) {
   };
   AppException(*Module, std::make_exception_ptr(cairn::EDatabaseError("Field 'X' is required")));
 
-  EXPECT_EQ(Shown, (std::vector<std::string>{"An exception occurred in Brondevalle.",
-                                             "Version: 4.0.0.0", "Organization: Meals for Kent",
-                                             "User: Ada Admin", "", "Exception Type: EDatabaseError",
-                                             "Error Message: Field 'X' is required"}));
+  EXPECT_EQ(Shown, (std::vector<std::string>{
+                       "An exception occurred in Brondevalle.", "Version: 4.0.0.0",
+                       "Organization: Meals for Kent", "User: Ada Admin", "",
+                       "Exception Type: EDatabaseError", "Error Message: Field 'X' is required"}));
   EXPECT_EQ(Archive, AppData + "/Brondevalle/BrondevalleException.zip");
   EXPECT_TRUE(QFile::exists(QString::fromStdString(Archive)));
   EXPECT_EQ(Opened, (std::vector<std::string>{MessageFile, MessageFile}));

@@ -1,10 +1,10 @@
 #include "app/helpers.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <sys/stat.h>
 
 #include "app/ini_file.h"
 #include "engine/support/date_time.h"
@@ -109,12 +109,15 @@ TEST(DayNames, FromSundayToSaturday) {
 }
 
 TEST(CodeInBrackets, ReadsAtMostFourCharacters) {
-  const std::pair<const char*, const char*> Cases[] = {
-      {"Home delivered [HD]", "HD"},  {"Meals on wheels [MOW~x]", "MOW"},
-      {"Frozen [FRZN]", "FRZN"},      {"Long code [ABCDEF]", "ABCD"},
-      {"[ X ]", "X"},                 {"ABCDE no bracket", "ABCD"},
-      {"Tilde first [~ab]", ""},   {"One [A]", "A"},
-      {"", ""}};
+  const std::pair<const char*, const char*> Cases[] = {{"Home delivered [HD]", "HD"},
+                                                       {"Meals on wheels [MOW~x]", "MOW"},
+                                                       {"Frozen [FRZN]", "FRZN"},
+                                                       {"Long code [ABCDEF]", "ABCD"},
+                                                       {"[ X ]", "X"},
+                                                       {"ABCDE no bracket", "ABCD"},
+                                                       {"Tilde first [~ab]", ""},
+                                                       {"One [A]", "A"},
+                                                       {"", ""}};
   for (const auto& [Entry, Code] : Cases) EXPECT_EQ(GetCodeInBrackets(Entry), Code) << Entry;
 }
 
@@ -179,7 +182,7 @@ TEST_F(OpenDocumentTest, DocumentsAndWebAddressesAreHandedOn) {
   OpenDocument("https://example.org/map");
   OpenDocument("mailto:support@example.org");
   EXPECT_EQ(Opened, (std::vector<std::string>{Pdf, "https://example.org/map",
-                                               "mailto:support@example.org"}));
+                                              "mailto:support@example.org"}));
 }
 
 TEST_F(OpenDocumentTest, ProgramsScriptsAndOtherSchemesAreRefused) {

@@ -22,8 +22,8 @@ TEST(PasswordHash, SaltedAndChecked) {
   EXPECT_LE(HashPassword("x").size(), StoredPasswordHashLength);
   EXPECT_TRUE(VerifyPassword("correct horse", A));
   EXPECT_FALSE(VerifyPassword("correct horsE", A));
-  for (const char* Damaged : {"", "correct horse", "PBKDF2-SHA256$0$00$00", "MD5$1$aa$bb",
-                              "PBKDF2-SHA256$1000$zz$00"})
+  for (const char* Damaged :
+       {"", "correct horse", "PBKDF2-SHA256$0$00$00", "MD5$1$aa$bb", "PBKDF2-SHA256$1000$zz$00"})
     EXPECT_FALSE(VerifyPassword("correct horse", Damaged)) << Damaged;
 }
 
@@ -57,7 +57,8 @@ TEST_F(NewDataDirectory, HoldsEveryCoreTableAndTheAdministrator) {
 TEST_F(NewDataDirectory, RefusesOverAnExistingTableAndChangesNothing) {
   auto Listing = [&] {
     std::vector<std::pair<std::string, qint64>> Files;
-    for (const QFileInfo& F : QDir(QString::fromStdString(DataDirectory)).entryInfoList(QDir::Files))
+    for (const QFileInfo& F :
+         QDir(QString::fromStdString(DataDirectory)).entryInfoList(QDir::Files))
       Files.emplace_back(F.fileName().toStdString(), F.size());
     return Files;
   };

@@ -22,7 +22,8 @@ TEST(IniFile, KeyRulesOfThePlatform) {
   const std::string Path = Dir.path().toStdString() + "/test.ini";
   QFile File(QString::fromStdString(Path));
   File.open(QIODevice::WriteOnly);
-  File.write("[Form_Positions]\r\nMain=0 1 2 3 4\r\nmain=second\r\n\r\n[Other]\r\nKey = spaced \r\n");
+  File.write(
+      "[Form_Positions]\r\nMain=0 1 2 3 4\r\nmain=second\r\n\r\n[Other]\r\nKey = spaced \r\n");
   File.close();
   TIniFile Ini(Path);
   EXPECT_EQ(Ini.ReadString("form_positions", "MAIN", "?"), "0 1 2 3 4") << "first key wins";
