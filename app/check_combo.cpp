@@ -12,8 +12,10 @@
 #include <QScreen>
 #include <QToolButton>
 #include <algorithm>
+#include <utility>
 
 #include "app/message_box_prompt.h"
+#include "engine/support/scope_exit.h"
 
 namespace bv {
 
@@ -88,8 +90,8 @@ void TCheckedComboBox::SetItems(const QStringList& Items) {
   FItems = Items;
   if (FSorted) FItems.sort();
   {
-    const bool Old = FSettingChecks;
-    FSettingChecks = true;
+    const bool Old = std::exchange(FSettingChecks, true);
+    const cairn::TScopeExit Restore([this, Old] { FSettingChecks = Old; });
     FListBox->clear();
     FStrResult.clear();
     FCheckedCount = 0;
@@ -99,7 +101,6 @@ void TCheckedComboBox::SetItems(const QStringList& Items) {
       Item->setFlags(Item->flags() | Qt::ItemIsUserCheckable);
       Item->setCheckState(Qt::Unchecked);
     }
-    FSettingChecks = Old;
   }
 }
 
@@ -182,10 +183,9 @@ TPromptService& TCheckedComboBox::Prompt() {
 }
 
 void TCheckedComboBox::SetItemCheck(int Index, bool Checked) {
-  const bool Old = FSettingChecks;
-  FSettingChecks = true;
+  const bool Old = std::exchange(FSettingChecks, true);
+  const cairn::TScopeExit Restore([this, Old] { FSettingChecks = Old; });
   FListBox->item(Index)->setCheckState(Checked ? Qt::Checked : Qt::Unchecked);
-  FSettingChecks = Old;
 }
 
 void TCheckedComboBox::ItemChanged(QListWidgetItem* Item) {

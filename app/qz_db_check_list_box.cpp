@@ -2,28 +2,23 @@
 
 #include <QKeyEvent>
 #include <algorithm>
+#include <utility>
 
 #include "app/text_routines.h"
 #include "engine/access/dataset/db_errors.h"
 #include "engine/access/dataset/field.h"
 #include "engine/support/codepage.h"
+#include "engine/support/scope_exit.h"
 
 namespace bv {
 
 namespace {
 
-// Sets the flag for the lifetime of the guard.
-class TFlagGuard {
- public:
-  explicit TFlagGuard(bool& Flag) : FFlag(Flag), FOld(Flag) { FFlag = true; }
-  ~TFlagGuard() { FFlag = FOld; }
-  TFlagGuard(const TFlagGuard&) = delete;
-  TFlagGuard& operator=(const TFlagGuard&) = delete;
-
- private:
-  bool& FFlag;
-  bool FOld;
-};
+// Sets the flag until the scope ends, then gives it its old value back.
+auto RaiseFlag(bool& Flag) {
+  const bool Old = std::exchange(Flag, true);
+  return cairn::TScopeExit([&Flag, Old] { Flag = Old; });
+}
 
 }  // namespace
 
@@ -43,7 +38,7 @@ void TQzDbCheckListBox::SetItems(const QStringList& Items) {
   if (Items.size() > MaxItems)
     cairn::DatabaseError("A check list holds at most " + std::to_string(MaxItems) +
                          " items; this one was given " + std::to_string(Items.size()));
-  TFlagGuard Guard(FSettingChecks);
+  const auto Guard = RaiseFlag(FSettingChecks);
   clear();
   for (const QString& Text : Items) {
     auto* Item = new QListWidgetItem(Text, this);
@@ -69,7 +64,7 @@ bool TQzDbCheckListBox::Checked(int Index) const {
 
 void TQzDbCheckListBox::SetChecked(int Index, bool Value) {
   if (QListWidgetItem* Item = item(Index)) {
-    TFlagGuard Guard(FSettingChecks);
+    const auto Guard = RaiseFlag(FSettingChecks);
     Item->setCheckState(Value ? Qt::Checked : Qt::Unchecked);
   }
 }
@@ -82,7 +77,7 @@ void TQzDbCheckListBox::ClickCheck(int Index) {
 void TQzDbCheckListBox::ItemChanged(QListWidgetItem*) {
   if (FSettingChecks || FDataLink.ReadOnly()) return;
   // Entering edit mode reports a data change that would show the stored checks again.
-  TFlagGuard Guard(FSettingChecks);
+  const auto Guard = RaiseFlag(FSettingChecks);
   if (FDataLink.Edit())
     FDataLink.Modified();
   else
@@ -118,7 +113,7 @@ void TQzDbCheckListBox::DataChange() {
   if (FSettingChecks || Field == nullptr || !FDataLink.Active() ||
       Field->DataType() != cairn::ftInteger)
     return;
-  TFlagGuard Guard(FSettingChecks);
+  const auto Guard = RaiseFlag(FSettingChecks);
   const int32_t Value = Field->IsNull() ? 0 : Field->AsInteger();
   for (int I = 0; I < count(); ++I) {
     const int32_t Bit = int32_t{1} << I;
