@@ -287,11 +287,12 @@ TEST_F(EngineComponent, WordsAndTextFormsAreTheEnginesOwn) {
 class EngineOnSession : public TSessionKindTest {};
 
 TEST_P(EngineOnSession, DeactivatingTheEngineClosesEverySession) {
+  // Made before the sessions: their shutdown handlers fire again as they go.
+  std::vector<std::string> closed;
   TCairnSession first;
   Aim(first, "First");
   TCairnSession second;
   Aim(second, "Second");
-  std::vector<std::string> closed;
   first.SetOnShutdown([&](TCairnSession& S) { closed.push_back(S.SessionName()); });
   second.SetOnShutdown([&](TCairnSession& S) { closed.push_back(S.SessionName()); });
   DefaultSession()->SetOnShutdown([&](TCairnSession& S) { closed.push_back(S.SessionName()); });
