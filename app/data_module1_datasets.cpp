@@ -5,6 +5,8 @@
 #include "app/code_table_rules.h"
 #include "app/data_module1.h"
 #include "app/db_pipeline.h"
+#include "app/field_labels.h"
+#include "app/schema.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 
@@ -14,7 +16,30 @@ using namespace cairn;
 
 namespace {
 constexpr std::string_view MainDatabaseName = "Brondevalle";
+
+// The queries that show one table's rows with that table's field labels.
+struct TLabelledQuery {
+  const char* Component;
+  const char* Table;
+};
+constexpr TLabelledQuery LabelledQueries[] = {
+    {"QueryNotes", "Notes"},
+    {"QuerySuspends", "Suspends"},
+    {"QuerySelectSuspensionForDeletion", "Suspends"},
+    {"QueryHistory", "History"},
+    {"QueryClientDiseases", "Client_Diseases"},
+    {"QueryServiceApps", "ServiceApps"},
+    {"QueryDocs", "DocUses"},
+    {"QueryConditions", "ConditionUses"},
+    {"QueryLookUpClientByPersonID", "Clients"},
+};
+
+std::string LabelTable(std::string_view Component) {
+  for (const TLabelledQuery& L : LabelledQueries)
+    if (Component == L.Component) return L.Table;
+  return "";
 }
+}  // namespace
 
 const std::vector<TModuleTableDefinition>& DataModule1Tables() {
   static const std::vector<TModuleTableDefinition> Tables = {
@@ -364,6 +389,9 @@ void TDataModule1::CreateDatasets() {
     }
     if (D.ReadOnly) Table->SetReadOnly(true);
     BindErrorHandlers(*Table, !D.ReadOnly);
+    if (const TSchemaTable* Schema = FindSchemaTable(D.Table);
+        Schema && HasFieldLabels(Schema->Name))
+      Table->SetAfterOpen([Name = Schema->Name](TDataSet& T) { ApplyFieldLabels(T, Name); });
     FTables.emplace(D.Component, std::move(Table));
   }
   for (const TModuleQueryDefinition& D : DataModule1Queries()) {
@@ -376,10 +404,12 @@ void TDataModule1::CreateDatasets() {
     Query->SetReadOnly(D.Kind == qkReadOnly || D.Kind == qkLiveReadOnly);
     // A live query the engine can answer only with a copy (a join, a union, an ordering no index
     // gives) refuses edits: a change to the copy would never reach the table.
-    if (D.Kind == qkLive)
-      Query->SetAfterOpen([](TDataSet& Data) {
+    const std::string Labels = LabelTable(D.Component);
+    if (D.Kind == qkLive || !Labels.empty())
+      Query->SetAfterOpen([Live = D.Kind == qkLive, Labels](TDataSet& Data) {
         auto& Q = static_cast<TCairnQuery&>(Data);
-        Q.SetReadOnly(!Q.ResultIsLive());
+        if (Live) Q.SetReadOnly(!Q.ResultIsLive());
+        if (!Labels.empty()) ApplyFieldLabels(Q, Labels);
       });
     FQueries.emplace(D.Component, std::move(Query));
   }
@@ -412,6 +442,7 @@ void TDataModule1::CreateDatasets() {
   FCodeTableRules->BindServices(Table("TableServices"));
   // A monthly income is entered within 0 to 10000.
   Table("TableClients").SetAfterOpen([](TDataSet& D) {
+    ApplyFieldLabels(D, "Clients");
     if (auto* Income = dynamic_cast<TFloatField*>(D.FindField("INCOME_MONTH"))) {
       Income->SetMinValue(0);
       Income->SetMaxValue(10000.0);

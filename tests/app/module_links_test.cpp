@@ -226,6 +226,31 @@ TEST_F(ModuleLinks, HouseholdMembersShowTheirNameForms) {
   EXPECT_EQ(FullName, (std::vector<std::string>{"Ann  Abel", "Ben C Brook"}));
 }
 
+TEST_F(ModuleLinks, DatasetsShowTheLabelsOfTheirTablesFields) {
+  struct TCase {
+    const char* DataSet;
+    const char* Field;
+    const char* Label;
+  };
+  for (const TCase& C : {
+           TCase{"TableClients", "DOB", "Birthdate"},
+           TCase{"TableClients", "SEX", "Gender"},
+           TCase{"TableClients", "ZIP", "ZIP"},  // no label of its own
+           TCase{"TableGuardianLookUp", "INCOME_MONTH", "Income per Month"},
+           TCase{"QueryNotes", "User", "Created By"},
+           TCase{"QuerySuspends", "Stop_Dt", "Stop"},
+           TCase{"QueryServiceApps", "Physical_Location", "File Location"},
+           TCase{"QueryDocs", "Doc_Status", "Status"},
+           TCase{"QueryClientDiseases", "Sort_Order", "Rank"},
+       }) {
+    cairn::TDataSet& Data = Module().DataSet(C.DataSet);
+    if (!Data.Active()) Data.Open();
+    const cairn::TField* Field = Data.FindField(C.Field);
+    ASSERT_NE(Field, nullptr) << C.DataSet << "." << C.Field;
+    EXPECT_EQ(Field->DisplayLabel(), C.Label) << C.DataSet << "." << C.Field;
+  }
+}
+
 TEST_F(ModuleLinks, PipelinesWalkTheirRangeAndEndTheReport) {
   TDBPipeline& Notes = Module().Pipeline("ppDBPipelineNotes");
   std::vector<std::string> Subjects;
