@@ -41,13 +41,15 @@ std::string TrimRight(std::string Text) {
   return Text;
 }
 
-struct TClearForm {
+// A text field added to the stored ones, computed from the stored field Source (the scrambled
+// form of a clear form, the route of a route description).
+struct TAddedText {
   const char* Field;
-  const char* Stored;
+  const char* Source;
   int32_t Size;
   const char* Label;
 };
-constexpr TClearForm ClearForms[] = {
+constexpr TAddedText ClearForms[] = {
     {"SSN_Decrypted", "SOCIAL_SECURITY_NUMBER", 12, "SSN"},
     {"CC_Number_Decrypted", "CC_NUMBER", 20, "Card Number"},
     {"CC_Expiration_Decrypted", "CC_EXPIRATION", 5, "Expiration"},
@@ -55,13 +57,7 @@ constexpr TClearForm ClearForms[] = {
     {"CC_Cardholder_Decrypted", "CC_CARDHOLDER", 30, "Cardholder"},
 };
 
-struct TRouteLookup {
-  const char* Field;
-  const char* Key;
-  int32_t Size;
-  const char* Label;
-};
-constexpr TRouteLookup RouteLookups[] = {
+constexpr TAddedText RouteLookups[] = {
     {"MonRouteDesc", "MON_RTE", 25, "Mon Rte Desc"},
     {"TueRouteDesc", "TUE_RTE", 25, "Tue Rte Desc"},
     {"WedRouteDesc", "WED_RTE", 25, "Wed Rte Desc"},
@@ -89,9 +85,9 @@ void TDataModule1::CreateClientFields() {
     AddField<TBooleanField>(T, "CalcSuspended", fkCalculated, 0, "Suspended Boolean");
     AddField<TStringField>(T, "CalcSuspendedText", fkCalculated, 25, "Suspended Text");
     AddField<TStringField>(T, "Ongoing_Frequency_Desc", fkCalculated, 50, "Ongoing Freq");
-    for (const TClearForm& C : ClearForms) {
+    for (const TAddedText& C : ClearForms) {
       auto& Field = AddField<TStringField>(T, C.Field, fkCalculated, C.Size, C.Label);
-      const std::string Stored = C.Stored;
+      const std::string Stored = C.Source;
       Field.SetOnChange([this, Stored](TField& Sender) {
         TDataSet& Data = *Sender.DataSet();
         if (Data.State() == dsCalcFields || !ScrambleClientField) return;
@@ -100,9 +96,9 @@ void TDataModule1::CreateClientFields() {
       });
     }
     TCairnQuery& Routes = Query("QueryRoutes");
-    for (const TRouteLookup& L : RouteLookups) {
+    for (const TAddedText& L : RouteLookups) {
       auto& Field = AddField<TStringField>(T, L.Field, fkLookup, L.Size, L.Label);
-      Field.SetKeyFields(L.Key);
+      Field.SetKeyFields(L.Source);
       Field.SetLookupDataSet(&Routes);
       Field.SetLookupKeyFields("Route_ID");
       Field.SetLookupResultField("Route_Desc");
@@ -142,9 +138,9 @@ void TDataModule1::TableClientsCalcFields(TDataSet& Clients) {
   Clients.FieldByName("Ongoing_Frequency_Desc")
       ->SetAsString(OngoingFrequencyDesc(Clients.FieldByName("ONGOING_FREQUENCY")->AsString()));
   if (UnscrambleClientField)
-    for (const TClearForm& C : ClearForms)
+    for (const TAddedText& C : ClearForms)
       Clients.FieldByName(C.Field)->SetAsString(
-          UnscrambleClientField(Clients.FieldByName(C.Stored)->AsString()));
+          UnscrambleClientField(Clients.FieldByName(C.Source)->AsString()));
 }
 
 void TDataModule1::CreatePipelines() {
