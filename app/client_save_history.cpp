@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/data_module1.h"
+#include "app/delivery_request_rules.h"
 #include "engine/access/dataset/dataset.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
@@ -13,8 +14,6 @@ namespace bv {
 
 namespace {
 
-constexpr const char* DayFields[] = {"MONDAY", "TUESDAY",  "WEDNESDAY", "THURSDAY",
-                                     "FRIDAY", "SATURDAY", "SUNDAY"};
 constexpr const char* DayTexts[] = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
 
 std::optional<std::string> NullableText(const cairn::TDataSet& D, const char* Name) {
@@ -42,7 +41,7 @@ std::string FirstTenUpper(std::string_view Address) {
 std::string DeliveryDaysText(const cairn::TDataSet& Clients) {
   std::string Text;
   for (size_t I = 0; I < 7; ++I)
-    if (Clients.FieldByName(DayFields[I])->AsBoolean()) Text += DayTexts[I];
+    if (Clients.FieldByName(DeliveryDayFields[I])->AsBoolean()) Text += DayTexts[I];
   return Text;
 }
 

@@ -15,8 +15,6 @@ namespace bv {
 
 namespace {
 
-constexpr const char* DayFields[] = {"MONDAY", "TUESDAY",  "WEDNESDAY", "THURSDAY",
-                                     "FRIDAY", "SATURDAY", "SUNDAY"};
 constexpr const char* RouteFields[] = {"MON_RTE", "TUE_RTE", "WED_RTE", "THU_RTE",
                                        "FRI_RTE", "SAT_RTE", "SUN_RTE", "DEF_RTE"};
 constexpr const char* StopFields[] = {"MON_STOP", "TUE_STOP", "WED_STOP", "THU_STOP",
@@ -79,7 +77,7 @@ TDeliverySnapshot ReadDeliverySnapshot(const cairn::TDataSet& Clients) {
   S.OngoingFrequency = Text("ONGOING_FREQUENCY");
   S.StartDate = Date("START_DTE");
   S.StopDate = Date("STOP_DTE");
-  for (size_t I = 0; I < 7; ++I) S.Days[I] = Clients.FieldByName(DayFields[I])->AsBoolean();
+  for (size_t I = 0; I < 7; ++I) S.Days[I] = Clients.FieldByName(DeliveryDayFields[I])->AsBoolean();
   for (size_t I = 0; I < 8; ++I) {
     S.Routes[I] = Text(RouteFields[I]);
     S.Stops[I] = Clients.FieldByName(StopFields[I])->AsFloat();
@@ -164,11 +162,12 @@ void TDeliveryRequestRules::MigrateDeliveryInfo(const TDeliverySnapshot& Snapsho
     SetDateFromText(*Clients.FieldByName("STOP_DTE"), Snapshot.StopDate);
     bool DaysDiffer = false;
     for (size_t I = 0; I < 7; ++I)
-      DaysDiffer = DaysDiffer || Clients.FieldByName(DayFields[I])->AsBoolean() != Snapshot.Days[I];
+      DaysDiffer =
+          DaysDiffer || Clients.FieldByName(DeliveryDayFields[I])->AsBoolean() != Snapshot.Days[I];
     if (DaysDiffer &&
         FModule.Prompt().Ask(pkConfirmation, MigrateDeliveryDaysText, pbYesNo) == paYes)
       for (size_t I = 0; I < 7; ++I)
-        Clients.FieldByName(DayFields[I])->SetAsBoolean(Snapshot.Days[I]);
+        Clients.FieldByName(DeliveryDayFields[I])->SetAsBoolean(Snapshot.Days[I]);
     for (size_t I = 0; I < 8; ++I) {
       Clients.FieldByName(RouteFields[I])->SetAsString(Snapshot.Routes[I]);
       Clients.FieldByName(StopFields[I])->SetAsFloat(Snapshot.Stops[I]);

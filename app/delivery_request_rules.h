@@ -24,6 +24,10 @@ class TDataModule1;
 // Which list a request is edited in: the episodic requests or the scheduled ones.
 enum TDeliveryRequestList : uint8_t { rlEpisodic, rlScheduled };
 
+// The client's weekday flags, Monday to Sunday.
+inline constexpr const char* DeliveryDayFields[7] = {"MONDAY", "TUESDAY",  "WEDNESDAY", "THURSDAY",
+                                                     "FRIDAY", "SATURDAY", "SUNDAY"};
+
 inline constexpr std::string_view MigrateDeliveryDaysText = "Should the delivery days be migrated?";
 
 // What the mandatory-field, credited and service-period messages say for one list.

@@ -20,8 +20,6 @@ constexpr std::string_view MembersSQL =
     "H.Household_ID = :Household_ID and H.Person_ID <> :Person_ID order by H.Record_ID";
 constexpr std::string_view HouseholdNameSQL =
     "Select Household_Name from Households where Household_ID = :Household_ID";
-constexpr const char* DayFields[] = {"MONDAY", "TUESDAY",  "WEDNESDAY", "THURSDAY",
-                                     "FRIDAY", "SATURDAY", "SUNDAY"};
 
 std::string DateText(const cairn::TField* F) {
   return F->IsNull() ? std::string() : cairn::DateToStr(F->AsDateTime());
@@ -95,7 +93,8 @@ std::string TShowHouseholdMembersRules::Open() {
     R.Frequency = MemberFrequencyText(Text("ONGOING_FREQUENCY"));
     R.DefaultRoute = Text("DEF_RTE");
     R.ServiceDesc = Text("SERVICE_DESC");
-    for (size_t I = 0; I < 7; ++I) R.Days[I] = FQuery->FieldByName(DayFields[I])->AsBoolean();
+    for (size_t I = 0; I < 7; ++I)
+      R.Days[I] = FQuery->FieldByName(DeliveryDayFields[I])->AsBoolean();
     FMembers.push_back(std::move(R));
   }
   FQuery->Close();

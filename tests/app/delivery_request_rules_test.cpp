@@ -149,6 +149,9 @@ TEST_F(DeliveryRequests, CreditedRequestCannotBeEdited) {
       "Svcs_Used, Delivery_Type, Route) values (7, 'C-7', cast('2026-12-15' as date), 'S', 1, "
       "'O', 'R1')");
   cairn::TCairnQuery& Episodic = Requests(7, rlEpisodic);
+  auto* Date = dynamic_cast<cairn::TDateTimeField*>(Episodic.FieldByName("Deliv_Date"));
+  ASSERT_NE(Date, nullptr);
+  EXPECT_EQ(Date->DisplayFormat(), "ddd, mmm d, yyyy");
   Prompt.Expect(pkWarning, "An episodic delivery can't be edited once it has been credited.");
   EXPECT_THROW(Episodic.Edit(), cairn::EAbort);
   EXPECT_EQ(Episodic.State(), cairn::dsBrowse);

@@ -18,6 +18,12 @@
 namespace bv {
 namespace {
 
+std::string Joined(std::string_view A, std::string_view B) {
+  std::string Text(A);
+  Text.append(B);
+  return Text;
+}
+
 TEST(HouseholdMembers, FrequencyColumnText) {
   const std::pair<const char*, const char*> Cases[] = {
       {"A", "Every"}, {"O", "A"}, {"B", "E"}, {"E", "Other"}, {"M", "Other"}, {"", "Other"}};
@@ -76,7 +82,7 @@ TEST_F(HouseholdMembersTest, ListsTheOtherMembersWithTheirSettings) {
 
 TEST_F(HouseholdMembersTest, MigrateCopiesToTheMemberAndMovesToTheNext) {
   List.Open();
-  Prompt.Expect(pkInformation, std::string(MigratedText) + "Bo J Smith");
+  Prompt.Expect(pkInformation, Joined(MigratedText, "Bo J Smith"));
   EXPECT_EQ(List.Migrate(0, Snapshot), 1u);
   const THouseholdMemberRow& Bo = List.Members()[0];
   EXPECT_EQ(Bo.Status, "A");
@@ -94,7 +100,7 @@ TEST_F(HouseholdMembersTest, MigrateCopiesToTheMemberAndMovesToTheNext) {
   };
   Prompt.Expect(pkConfirmation, MigrateDeliveryDaysText, paNo);
   Prompt.Expect(pkError, "No route");
-  Prompt.Expect(pkError, std::string(MigrationFailedText) + "\r\nNo route");
+  Prompt.Expect(pkError, Joined(MigrationFailedText, "\r\nNo route"));
   EXPECT_EQ(List.Migrate(1, Snapshot), 1u);
   List.Open();
   EXPECT_EQ(List.Members()[1].Status, "");
@@ -118,7 +124,7 @@ TEST_F(HouseholdMembersTest, WindowShowsTheListAndMigratesTheSelectedMember) {
   EXPECT_EQ(Grid->item(0, 8)->checkState(), Qt::Unchecked);  // Tuesday
 
   Grid->selectRow(0);
-  Prompt.Expect(pkInformation, std::string(MigratedText) + "Bo J Smith");
+  Prompt.Expect(pkInformation, Joined(MigratedText, "Bo J Smith"));
   QTest::mouseClick(Migrate, Qt::LeftButton);
   EXPECT_EQ(Grid->currentRow(), 1);
   EXPECT_EQ(Grid->item(0, 1)->text(), "Home Meals");
@@ -141,8 +147,8 @@ TEST(FormResetStartDate, AsksForTheDatesAndHidesTheRecertificationRow) {
   Form.SetStartDate(Start);
   Form.SetRecertificationDate(Start + 90);
   EXPECT_EQ(Form.findChild<QDateEdit*>("RzDateTimeEditStartDate")->date(), QDate(2026, 12, 21));
-  QTest::keyClick(Form.findChild<QDateEdit*>("RzDateTimeEditStartDate"), Qt::Key_Up);
-  EXPECT_EQ(Form.StartDate(), Start + 1);
+  Form.findChild<QDateEdit*>("RzDateTimeEditStartDate")->setDate(QDate(2027, 1, 2));
+  EXPECT_EQ(Form.StartDate(), cairn::EncodeDate(2027, 1, 2));
   EXPECT_EQ(Form.RecertificationDate(), Start + 90);
 
   Form.SetRecertificationShown(false);
