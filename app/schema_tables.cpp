@@ -36,7 +36,7 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
            "\"DEF_STOP\" FLOAT, \"DELIVERY_WINDOW_START\" VARCHAR(10), "
            "\"DELIVERY_WINDOW_END\" VARCHAR(10), \"PHONE\" VARCHAR(19), "
            "\"PHONE_DESC\" VARCHAR(1), \"EMAIL\" VARCHAR(65), \"OPHONE\" VARCHAR(19), "
-           "\"ODESC\" VARCHAR(14), \"SOCIAL_SECURITY_NUMBER\" VARCHAR(25), \"URN\" VARCHAR(25), "
+           "\"ODESC\" VARCHAR(14), \"SOCIAL_SECURITY_NUMBER\" VARCHAR(48), \"URN\" VARCHAR(25), "
            "\"SVCS_USED\" INTEGER, \"CNSLG_SVCS\" INTEGER, \"HIV_STATUS\" VARCHAR(1), "
            "\"USER_DEF1\" VARCHAR(25), \"USER_DEF2\" VARCHAR(25), \"USER_DEF3\" INTEGER, "
            "\"USER_DEF3_DESC\" VARCHAR(25), \"USER_DEF4\" VARCHAR(1), \"USER_DEF5\" VARCHAR(25), "
@@ -53,7 +53,7 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
            "\"PLEDGE_UPDATE\" DATE, \"PLEDGE_UPDATED_BY\" VARCHAR(25), \"BILLING\" VARCHAR(1), "
            "\"BILLTO\" VARCHAR(1), \"HANDICAPPED\" VARCHAR(1), \"RURAL\" VARCHAR(1), "
            "\"INSURANCE_CARRIER\" VARCHAR(35), \"INSURANCE_ID_NUMBER\" VARCHAR(35), "
-           "\"CC_NUMBER\" VARCHAR(40), \"CC_EXPIRATION\" VARCHAR(10), "
+           "\"CC_NUMBER\" VARCHAR(56), \"CC_EXPIRATION\" VARCHAR(32), "
            "\"CC_SECURITY\" VARCHAR(10), \"CC_CARDHOLDER\" VARCHAR(80), \"ADD_DTE\" DATE, "
            "\"EDIT_DTE\" DATE, PRIMARY KEY (\"Record_ID\"))",
            "CREATE INDEX \"PERSON_ID\" ON \"Clients\" (\"PERSON_ID\")",
@@ -136,7 +136,7 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
            "\"CASE_MGT_REFERRALS_TO\" MEMO, \"ETHNICITY_LABEL\" VARCHAR(25), "
            "\"USER_LABEL_5\" VARCHAR(25), \"DELIVERY_WINDOW_ENTRIES\" MEMO, "
            "\"AWARE_LABEL\" VARCHAR(30), \"AWARE_SHORT_LABEL\" VARCHAR(6), "
-           "\"BACKUP_SERVICE\" VARCHAR(1), \"ETHNIC_CATEGORIES\" MEMO, "
+           "\"BACKUP_SERVICE\" VARCHAR(1), \"ETHNIC_CATEGORIES\" MEMO, \"FIELD_KEY_CHECK\" VARCHAR(40), "
            "PRIMARY KEY (\"Record_ID\"))",
        }},
       {"IDNOS",

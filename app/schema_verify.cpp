@@ -26,6 +26,10 @@ constexpr TOlderWidth OlderWidths[] = {
     {"Clients", "PRIMARY_CONTACT", ftSmallint, 0},
     {"Assessments", "PERSON_ID", ftSmallint, 0},
     {"Assessments", "CLIENT_ID", ftString, 6},
+    // Wide enough for the encrypted identity and card numbers.
+    {"Clients", "SOCIAL_SECURITY_NUMBER", ftString, 25},
+    {"Clients", "CC_NUMBER", ftString, 40},
+    {"Clients", "CC_EXPIRATION", ftString, 10},
 };
 
 // Indexes a new directory adds so that the client queries' orderings give live results; an
