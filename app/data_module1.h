@@ -120,11 +120,15 @@ class TDataModule1 : public cairn::TCairnComponent {
   // The report pipelines over the notes and the current screening.
   TDBPipeline& Pipeline(std::string_view Name) const;
   TCodeTableRules& CodeTableRules() const;
-  // The scrambling of the stored identity and card fields: Unscramble gives the clear forms the
-  // client table shows, Scramble writes a changed clear form back. Without them the clear forms
-  // stay empty and a change to one is not written back.
-  std::function<std::string(std::string_view Stored)> UnscrambleClientField;
-  std::function<std::string(std::string_view Clear)> ScrambleClientField;
+  // The clear forms of the stored identity and card fields: ClientFieldClearText gives the clear
+  // form the client table shows for a stored field of the current row, SetClientFieldClearText
+  // stores a changed clear form (writing the stored field itself). Without them the clear forms
+  // stay empty and a change to one is not stored.
+  std::function<std::string(const cairn::TDataSet& Clients, std::string_view StoredField)>
+      ClientFieldClearText;
+  std::function<void(cairn::TDataSet& Clients, std::string_view StoredField,
+                     std::string_view Clear)>
+      SetClientFieldClearText;
   // The calculated fields of the current client, computed for each row read.
   void TableClientsCalcFields(cairn::TDataSet& Clients);
 

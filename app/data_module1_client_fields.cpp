@@ -90,9 +90,9 @@ void TDataModule1::CreateClientFields() {
       const std::string Stored = C.Source;
       Field.SetOnChange([this, Stored](TField& Sender) {
         TDataSet& Data = *Sender.DataSet();
-        if (Data.State() == dsCalcFields || !ScrambleClientField) return;
+        if (Data.State() == dsCalcFields || !SetClientFieldClearText) return;
         if (Data.State() != dsEdit && Data.State() != dsInsert) Data.Edit();
-        Data.FieldByName(Stored)->SetAsString(ScrambleClientField(Sender.AsString()));
+        SetClientFieldClearText(Data, Stored, Sender.AsString());
       });
     }
     TCairnQuery& Routes = Query("QueryRoutes");
@@ -137,10 +137,9 @@ void TDataModule1::TableClientsCalcFields(TDataSet& Clients) {
   Clients.FieldByName("CalcSuspendedText")->SetAsString(Suspended ? "Suspended" : "");
   Clients.FieldByName("Ongoing_Frequency_Desc")
       ->SetAsString(OngoingFrequencyDesc(Clients.FieldByName("ONGOING_FREQUENCY")->AsString()));
-  if (UnscrambleClientField)
+  if (ClientFieldClearText)
     for (const TAddedText& C : ClearForms)
-      Clients.FieldByName(C.Field)->SetAsString(
-          UnscrambleClientField(Clients.FieldByName(C.Source)->AsString()));
+      Clients.FieldByName(C.Field)->SetAsString(ClientFieldClearText(Clients, C.Source));
 }
 
 void TDataModule1::CreatePipelines() {

@@ -28,10 +28,10 @@ class ModuleLinks : public testing::TSqlAppTest {
         "ONGOING_FREQUENCY) values (2, '2.0', 'Brook', 'Ben', 'C', 'I', '3')");
     for (int Person : {1, 2}) {
       const std::string P = std::to_string(Person);
-      Run("insert into Suspends (Person_ID, REASON, Stop_Dt, Resume_Dt) values (" + P +
-          ", 'away " + P + "', " + Day(-1) + ", " + Day(1) + ")");
-      Run("insert into ServiceApps (App_ID, Person_ID, App_Date) values (" + P + "0, " + P +
-          ", " + Day(0) + ")");
+      Run("insert into Suspends (Person_ID, REASON, Stop_Dt, Resume_Dt) values (" + P + ", 'away " +
+          P + "', " + Day(-1) + ", " + Day(1) + ")");
+      Run("insert into ServiceApps (App_ID, Person_ID, App_Date) values (" + P + "0, " + P + ", " +
+          Day(0) + ")");
       Run("insert into DocUses (DocUse_ID, App_ID, Comments) values (" + P + ", " + P +
           "0, 'doc of " + P + "')");
       Run("insert into Assessments (PERSON_ID, ASSESSMENT_ID, PLAN) values (" + P + ", " + P +
@@ -198,9 +198,16 @@ TEST_F(ModuleLinks, RouteDescriptionsAreLookedUpFromTheRoutes) {
 
 TEST_F(ModuleLinks, ClearFormsGoThroughTheScramblingBothWays) {
   Clients().Close();
-  const auto Reverse = [](std::string_view Text) { return std::string(Text.rbegin(), Text.rend()); };
-  Module().UnscrambleClientField = Reverse;
-  Module().ScrambleClientField = Reverse;
+  const auto Reverse = [](std::string_view Text) {
+    return std::string(Text.rbegin(), Text.rend());
+  };
+  Module().ClientFieldClearText = [&](const cairn::TDataSet& C, std::string_view Stored) {
+    return Reverse(C.FieldByName(Stored)->AsString());
+  };
+  Module().SetClientFieldClearText = [&](cairn::TDataSet& C, std::string_view Stored,
+                                         std::string_view Clear) {
+    C.FieldByName(Stored)->SetAsString(Reverse(Clear));
+  };
   Run("update Clients set SOCIAL_SECURITY_NUMBER = '4321', CC_NUMBER = '99-88' where "
       "PERSON_ID = 1");
   Clients().Open();
