@@ -11,12 +11,6 @@ namespace cairn {
 
 namespace {
 
-// The cursor's answers to a record that failed to apply.
-constexpr uint8_t CacheResponseFail = 0;
-constexpr uint8_t CacheResponseAbort = 1;
-constexpr uint8_t CacheResponseRetry = 2;
-constexpr uint8_t CacheResponseSkip = 3;
-
 uint8_t CacheResponseOf(TUpdateAction Action) {
   switch (Action) {
     case uaAbort:

@@ -378,7 +378,10 @@ void RaiseRemoteError(TCairnReplyReader& Reply, int32_t PeerEngineVersion,
     context.Line = Reply.UnpackInt32();
     context.Column = Reply.UnpackInt32();
   }
-  GetEngineManager().RaiseError(Reply.Header().ResultCode, context);
+  // A callback's result code only marks it as one: the error it carries follows the context.
+  uint16_t code = Reply.Header().ResultCode;
+  if (code == RemoteCallbackResultCode && Reply.Remaining() > 0) code = Reply.UnpackUInt16();
+  GetEngineManager().RaiseError(code, context);
 }
 
 void PackRemoteError(TCairnRequestBuilder& Results, const ECairnEngineError& Error,

@@ -189,8 +189,8 @@ class TCairnIncomingMessage {
 
 // Raises the engine error a reply carries: its result code, with the context the peer packed
 // (user, database, table, field, index, message, procedure and scheduled-event names, then from
-// version 4.09 the line and the column) and RemoteLocation as the remote name. A reply too short
-// for that raises 15002.
+// version 4.09 the line and the column) and RemoteLocation as the remote name. In a callback the
+// code follows the context. A reply too short for that raises 15002.
 [[noreturn]] void RaiseRemoteError(TCairnReplyReader& Reply, int32_t PeerEngineVersion,
                                    std::string_view RemoteLocation);
 // Packs an engine error's context in the order RaiseRemoteError reads it.

@@ -83,6 +83,12 @@ inline constexpr uint8_t DirectionBackward = 2;
 // The handler may change RecordBuffer (the new values) before answering retry; OldRecordBuffer is
 // the stored record (after 8708 the record as it is now). OperationType: 0 insert, 1 update,
 // 2 delete. Response: 0 fail, 1 abort, 2 retry, 3 skip.
+// The cache-error handler's answers about a record that failed to apply.
+inline constexpr uint8_t CacheResponseFail = 0;
+inline constexpr uint8_t CacheResponseAbort = 1;
+inline constexpr uint8_t CacheResponseRetry = 2;
+inline constexpr uint8_t CacheResponseSkip = 3;
+
 using TCairnCacheErrorEvent =
     std::function<void(int32_t RecordNumber, uint16_t RecordSize, std::span<uint8_t> RecordBuffer,
                        std::span<uint8_t> OldRecordBuffer, const std::exception& E,
@@ -741,8 +747,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // Mode 2 works in physical record order with the range off; both come back afterwards.
   class TPhysicalOrderScope;
   void RemoteSaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress);
-  void RemoteLoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode, bool SendProgress,
-                            bool SendErrors);
+  TStreamLoadResult RemoteLoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode,
+                                         bool SendProgress, bool SendErrors);
 
  public:
   // ---- table streams (end)
@@ -766,8 +772,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // True when the cache table holds changed records.
   bool HasPendingCachedUpdates();
   // Asks the cache-error handler how to go on after a failed operation: Response 0 fail (also
-  // without a handler), 1 abort, 2 retry, 3 skip. The BLOB values opened on OldRecordBuffer go
-  // afterwards, also when the handler raises.
+  // without a handler), 1 abort, 2 retry, 3 skip (the CacheResponse constants). The BLOB values
+  // opened on OldRecordBuffer go afterwards, also when the handler raises.
   void CacheError(int32_t RecordNumber, std::span<uint8_t> RecordBuffer,
                   std::span<uint8_t> OldRecordBuffer, const std::exception& E,
                   uint8_t OperationType, bool Retrying, uint8_t& Response);
@@ -1507,6 +1513,9 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // set when an event handler raised (that failure is not the connection's).
   std::span<const uint8_t> ReceiveReply(bool& HandlerFailed);
   void ServeCallback(uint16_t CallbackType, TCairnReplyReader& Reply);
+  // The server asked about a failing record of a remote load: the handler's answer goes back,
+  // for a retry with the record as the handler fixed it.
+  void ServeCacheErrorCallback(TCairnReplyReader& Reply);
   void SendCallbackResponse(std::span<const uint8_t> Answer);
   static bool KeepsLastRequestHeader(uint16_t RequestCode);
 
@@ -1603,6 +1612,11 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   std::unique_ptr<TCairnSparseBitmap> FRecordIDBitmap;
   std::unique_ptr<TCairnSparseBitmap> FBlockOffsetBitmap;
   TCairnCacheErrorEvent FOnCacheError;
+  // The buffers a remote load's cache-error handler works on, the same across the retries of
+  // one record as a local load's are; and whether the handler aborted the load.
+  std::vector<uint8_t> FCacheErrorRecord;
+  std::vector<uint8_t> FCacheErrorOldRecord;
+  bool FRemoteLoadAborted = false;
   bool FNoCursorChangeDetection = false;
   bool FReadAccessTaken = false;
   std::unique_ptr<TCairnBaseObject> FCallbackRecordObject;

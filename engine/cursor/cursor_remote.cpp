@@ -156,28 +156,38 @@ void TCairnCursor::ServeCallback(uint16_t CallbackType, TCairnReplyReader& Reply
       SendCallbackResponse(answer);
       break;
     }
-    case CallbackCacheError: {
-      std::vector<uint8_t> record(FRecordSize);
-      std::vector<uint8_t> oldRecord(FRecordSize);
-      Reply.Unpack(record);
-      Reply.Unpack(oldRecord);
-      const int32_t recordNumber = Reply.UnpackInt32();
-      const uint8_t operation = Reply.UnpackByte();
-      const bool retrying = version >= CacheErrorRetryingVersion ? Reply.UnpackBoolean() : false;
-      uint8_t response = 0;
-      try {
-        FRemoteSession->UnpackException(Reply);
-      } catch (const std::exception& E) {
-        if (FOnCacheError)
-          FOnCacheError(recordNumber, FRecordSize, record, oldRecord, E, operation, retrying,
-                        response);
-      }
-      SendCallbackResponse(std::span<const uint8_t>(&response, 1));
+    case CallbackCacheError:
+      ServeCacheErrorCallback(Reply);
       break;
-    }
     default:
       break;
   }
+}
+
+void TCairnCursor::ServeCacheErrorCallback(TCairnReplyReader& Reply) {
+  // Sized without giving up their storage: on a retry the handler may still point into them.
+  FCacheErrorRecord.resize(FRecordSize);
+  FCacheErrorOldRecord.resize(FRecordSize);
+  Reply.Unpack(FCacheErrorRecord);
+  Reply.Unpack(FCacheErrorOldRecord);
+  const int32_t recordNumber = Reply.UnpackInt32();
+  const uint8_t operation = Reply.UnpackByte();
+  const bool retrying =
+      RemoteEngineVersion() >= CacheErrorRetryingVersion ? Reply.UnpackBoolean() : false;
+  uint8_t response = CacheResponseFail;
+  try {
+    FRemoteSession->UnpackException(Reply);
+  } catch (const std::exception& E) {
+    if (FOnCacheError)
+      FOnCacheError(recordNumber, FRecordSize, FCacheErrorRecord, FCacheErrorOldRecord, E,
+                    operation, retrying, response);
+  }
+  if (response == CacheResponseAbort) FRemoteLoadAborted = true;
+  TCairnRequestBuilder answer(REQUEST_CALLBACKRESPONSE);
+  answer.PackByte(response);
+  // A retry goes on with the values the handler fixed in the record.
+  if (response == CacheResponseRetry) answer.Pack(FCacheErrorRecord);
+  FRemoteSession->Send(REQUEST_CALLBACKRESPONSE, answer.Parameters());
 }
 
 // ---- Cursor state from replies

@@ -35,11 +35,6 @@ constexpr uint8_t OperationInsert = 0;
 constexpr uint8_t OperationUpdate = 1;
 constexpr uint8_t OperationDelete = 2;
 
-constexpr uint8_t CacheResponseFail = 0;
-constexpr uint8_t CacheResponseAbort = 1;
-constexpr uint8_t CacheResponseRetry = 2;
-constexpr uint8_t CacheResponseSkip = 3;
-
 // The progress rule of long operations: a report once the percentage has grown by the session's
 // step since the last one, and 100 at the end unless it was the last.
 class TStreamProgress {
@@ -316,10 +311,7 @@ void PutStreamIdentity(std::span<uint8_t> Record, const TCairnStreamRecordHeader
 TCairnCursor::TStreamLoadResult TCairnCursor::DoLoadFromStream(
     std::span<const uint8_t> SourceBuffer, uint8_t Mode, bool SendProgress, bool SendErrors) {
   if (Mode > smChanges) throw Exception("Invalid table stream mode " + std::to_string(Mode));
-  if (IsRemote()) {
-    RemoteLoadFromStream(SourceBuffer, Mode, SendProgress, SendErrors);
-    return slrLoaded;
-  }
+  if (IsRemote()) return RemoteLoadFromStream(SourceBuffer, Mode, SendProgress, SendErrors);
   CheckNotReadOnly();
   TStreamProgress progress(FOnProgress, SendProgress, ProgressPercent());
   if (SourceBuffer.empty()) {
@@ -558,8 +550,11 @@ void TCairnCursor::RemoteSaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t 
       });
 }
 
-void TCairnCursor::RemoteLoadFromStream(std::span<const uint8_t> SourceBuffer, uint8_t Mode,
-                                        bool SendProgress, bool SendErrors) {
+TCairnCursor::TStreamLoadResult TCairnCursor::RemoteLoadFromStream(
+    std::span<const uint8_t> SourceBuffer, uint8_t Mode, bool SendProgress, bool SendErrors) {
+  // The server stops at an abort and answers as for a finished load: only the handler's answer
+  // tells them apart.
+  FRemoteLoadAborted = false;
   RemoteRequest(
       REQUEST_LOADFROMSTREAM, rrNotRepeatable,
       [&](TCairnRequestBuilder& R) {
@@ -572,6 +567,7 @@ void TCairnCursor::RemoteLoadFromStream(std::span<const uint8_t> SourceBuffer, u
         if (current) R.PackBoolean(SendErrors);
       },
       [&](TCairnReplyReader& R) { UnpackCursorInfo(R); });
+  return FRemoteLoadAborted ? slrAborted : slrLoaded;
 }
 
 }  // namespace cairn

@@ -386,11 +386,15 @@ void TCairnBaseServerThread::PackErrorContext(const std::exception& E) {
   }
 }
 
+uint16_t TCairnBaseServerThread::ErrorCodeOf(const std::exception& E) {
+  const auto* Engine = dynamic_cast<const ECairnEngineError*>(&E);
+  return Engine != nullptr ? Engine->ErrorCode() : CAIRN_REMOTEUNKNOWN;
+}
+
 void TCairnBaseServerThread::ReplyException(const std::exception& E, std::string_view UserName,
                                             std::string_view AdditionalInfo) {
   LogEngineError(E, UserName, AdditionalInfo);
-  const auto* Engine = dynamic_cast<const ECairnEngineError*>(&E);
-  BeginReply(Engine != nullptr ? Engine->ErrorCode() : CAIRN_REMOTEUNKNOWN);
+  BeginReply(ErrorCodeOf(E));
   PackErrorContext(E);
   EncodeReply();
 }

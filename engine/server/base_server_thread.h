@@ -120,6 +120,8 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
   // A refusal the server decides itself: the code with an empty context but for the user name.
   void ReplyRefusal(uint16_t ResultCode, std::string_view UserName = {});
   void PackErrorContext(const std::exception& E);
+  // The code an error reply gives the exception.
+  static uint16_t ErrorCodeOf(const std::exception& E);
   void PackEmptyErrorContext(std::string_view UserName = {});
   void LogEngineError(const std::exception& E, std::string_view UserName,
                       std::string_view AdditionalInfo);

@@ -4,7 +4,9 @@
 // a lost connection gives each kind its safe value: no retry, a rejected record, stop.
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/cursor/cursor.h"
 #include "engine/server/server_session.h"
@@ -19,6 +21,22 @@ namespace {
 
 bool AwaitsAnswer(uint16_t Kind) {
   return Kind != CallbackProgress && Kind != CallbackSteppedProgress && Kind != CallbackLog;
+}
+
+// The values of From's fields but the BLOBs into Record, both records of the cursor.
+void TakeFieldValues(TCairnCursor& Cursor, std::span<const uint8_t> From,
+                     std::span<uint8_t> Record) {
+  for (int32_t Pos = 1; Pos <= Cursor.FieldCount(); ++Pos) {
+    const TCairnFieldDefinition& Field = *Cursor.GetFieldDefinitionByPos(Pos);
+    if (Field.DataType == dtBlob || Field.ExpressionField) continue;
+    std::vector<uint8_t> Value(Field.DataSize, 0);
+    bool Blank = true;
+    Cursor.GetField(Pos, From, Value, Blank);
+    if (Blank)
+      Cursor.PutField(Pos, Record, std::nullopt);
+    else
+      Cursor.PutField(Pos, Record, std::span<const uint8_t>(Value));
+  }
 }
 
 }  // namespace
@@ -141,7 +159,7 @@ void TCairnServerThread::CallbackProcedureProgressAsk(std::string_view Status, u
 }
 
 uint8_t TCairnServerThread::CallbackCacheErrorAsk(TCairnCursor& Cursor, int32_t RecordNumber,
-                                                  std::span<const uint8_t> Record,
+                                                  std::span<uint8_t> Record,
                                                   std::span<const uint8_t> OldRecord,
                                                   const std::exception& E, uint8_t OperationType,
                                                   bool Retrying) {
@@ -162,8 +180,21 @@ uint8_t TCairnServerThread::CallbackCacheErrorAsk(TCairnCursor& Cursor, int32_t 
         R.PackByte(OperationType);
         if (ClientVersion() >= CacheErrorRetryingVersion) R.PackBoolean(Retrying);
         PackErrorContext(E);
+        // The callback's result code is its own: the handler gets the error's code after the
+        // context, where a reader of the context alone stops.
+        R.PackUInt16(ErrorCodeOf(E));
       },
-      [&](TCairnRequestReader& R) { Response = R.UnpackByte(); });
+      [&](TCairnRequestReader& R) {
+        const uint8_t Answer = R.UnpackByte();
+        // A retry may bring the record with the values the client's handler fixed; only the
+        // fields' values are taken from it, never its BLOB references.
+        if (Answer == CacheResponseRetry && R.Remaining() > 0) {
+          std::vector<uint8_t> Fixed = R.UnpackBytes(Size);
+          if (Fixed.size() != Size) TCairnReplyReader::RaiseReplyCorrupt();
+          TakeFieldValues(Cursor, Fixed, Record);
+        }
+        Response = Answer;
+      });
   return Response;
 }
 

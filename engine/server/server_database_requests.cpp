@@ -245,7 +245,7 @@ void TCairnServerThread::HandleLoadFromStream(TCairnServerSession& Session) {
   const bool AskClient = Mode == StreamModeCacheErrors && Errors;
   if (AskClient)
     Cursor.SetOnCacheError(
-        [this, &Cursor](int32_t RecordNumber, uint16_t, std::span<const uint8_t> Record,
+        [this, &Cursor](int32_t RecordNumber, uint16_t, std::span<uint8_t> Record,
                         std::span<const uint8_t> OldRecord, const std::exception& E,
                         uint8_t OperationType, bool Retrying, uint8_t& Response) {
           Response = CallbackCacheErrorAsk(Cursor, RecordNumber, Record, OldRecord, E,

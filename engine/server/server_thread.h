@@ -301,8 +301,9 @@ class TCairnServerThread : public TCairnBaseServerThread {
                         bool& Abort);
   void CallbackAbortProgressAsk(uint16_t PercentDone, bool& Abort);
   void CallbackProcedureProgressAsk(std::string_view Status, uint16_t PercentDone, bool& Abort);
+  // Record takes the values the client fixed for a retry.
   uint8_t CallbackCacheErrorAsk(TCairnCursor& Cursor, int32_t RecordNumber,
-                                std::span<const uint8_t> Record, std::span<const uint8_t> OldRecord,
+                                std::span<uint8_t> Record, std::span<const uint8_t> OldRecord,
                                 const std::exception& E, uint8_t OperationType, bool Retrying);
   // Which of the events of an engine object a request lets reach the client.
   struct TEventsWanted {

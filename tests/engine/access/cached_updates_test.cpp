@@ -51,7 +51,7 @@ class CachedUpdates : public MenuTest {
   TMenuDataSet Other;
 };
 
-TEST_F(CachedUpdates, EditsStayInTheCopyUntilApplied) {
+TEST_P(CachedUpdates, EditsStayInTheCopyUntilApplied) {
   // Nothing to apply or cancel without caching.
   Menu.ApplyCachedUpdates();
   Menu.CancelCachedUpdates();
@@ -87,7 +87,7 @@ TEST_F(CachedUpdates, EditsStayInTheCopyUntilApplied) {
   EXPECT_EQ(TableNames().back(), "TART");
 }
 
-TEST_F(CachedUpdates, CancelThrowsTheChangesAwayAndTheNextCopyStartsFromTheTable) {
+TEST_P(CachedUpdates, CancelThrowsTheChangesAwayAndTheNextCopyStartsFromTheTable) {
   Menu.BeginCachedUpdates();
   Rename(Menu, "SOUP", "BROTH");
   // An edit still open when cancelling goes too.
@@ -106,7 +106,7 @@ TEST_F(CachedUpdates, CancelThrowsTheChangesAwayAndTheNextCopyStartsFromTheTable
   EXPECT_EQ(TableNames()[0], "SOUP");
 }
 
-TEST_F(CachedUpdates, ARefreshStartsTheCopyAgainFromTheTable) {
+TEST_P(CachedUpdates, ARefreshStartsTheCopyAgainFromTheTable) {
   Menu.BeginCachedUpdates();
   Rename(Menu, "SOUP", "BROTH");
   Rename(Other, "CUSTARD", "FLAN");
@@ -122,7 +122,7 @@ TEST_F(CachedUpdates, ARefreshStartsTheCopyAgainFromTheTable) {
             (std::vector<std::string>{"SOUP", "SMITH PIE", "Smithson tart", "FRITTATA", "FLAN"}));
 }
 
-TEST_F(CachedUpdates, FiltersAndRangeComeBackAfterApplyAndCancel) {
+TEST_P(CachedUpdates, FiltersAndRangeComeBackAfterApplyAndCancel) {
   for (const bool Apply : {true, false}) {
     SCOPED_TRACE(Apply ? "apply" : "cancel");
     Menu.SetFilter("Kind <= 2");
@@ -157,7 +157,7 @@ TEST_F(CachedUpdates, FiltersAndRangeComeBackAfterApplyAndCancel) {
   }
 }
 
-TEST_F(CachedUpdates, AFailedApplyWritesNothingAndKeepsEveryChange) {
+TEST_P(CachedUpdates, AFailedApplyWritesNothingAndKeepsEveryChange) {
   CacheWithConflict();
   struct TCase {
     const char* Name;
@@ -223,20 +223,44 @@ class CachedUpdateAnswers : public CachedUpdates {
 };
 
 // The failing record keeps the other user's value; the deletion still applies.
-TEST_F(CachedUpdateAnswers, ASkipAppliesTheOthers) {
+TEST_P(CachedUpdateAnswers, ASkipAppliesTheOthers) {
   Answer({"skip", uaSkip, {"CHOWDER", "SMITH PIE", "Smithson tart", "OMELETTE"}});
 }
 
-TEST_F(CachedUpdateAnswers, AnAppliedAnswerAppliesTheOthers) {
+TEST_P(CachedUpdateAnswers, AnAppliedAnswerAppliesTheOthers) {
   Answer({"applied", uaApplied, {"CHOWDER", "SMITH PIE", "Smithson tart", "OMELETTE"}});
 }
 
 // Fixed in the wrapper: the fixed value goes over the record as it is now.
-TEST_F(CachedUpdateAnswers, ARetryWritesTheValueFixedInTheWrapper) {
+TEST_P(CachedUpdateAnswers, ARetryWritesTheValueFixedInTheWrapper) {
   Answer({"retry", uaRetry, {"GUMBO", "SMITH PIE", "Smithson tart", "OMELETTE"}});
 }
 
-TEST_F(CachedUpdates, AMendedCacheAppliesAfterAFailure) {
+// A retry that fails again asks again, about the record as the handler fixed it.
+TEST_P(CachedUpdates, ARetryThatFailsAgainShowsTheFixedRecord) {
+  CacheWithConflict();
+  std::vector<std::string> Seen;
+  Menu.SetOnCachedUpdateError([&](TDataSet&, TCairnRecordWrapper& Record, const std::exception& E,
+                                  TUpdateType, TUpdateAction& Action) {
+    const auto* Engine = dynamic_cast<const ECairnEngineError*>(&E);
+    Seen.push_back(Record.FieldByName("Name")->AsString() + " " +
+                   std::to_string(Engine != nullptr ? Engine->ErrorCode() : 0));
+    if (Seen.size() == 1) {
+      // The unique ByName already holds OMELETTE.
+      Record.SetFieldValue("Name", Variant("OMELETTE"));
+      Action = uaRetry;
+    } else {
+      Action = uaSkip;
+    }
+  });
+  Menu.ApplyCachedUpdates();
+  EXPECT_EQ(Seen, (std::vector<std::string>{"BROTH " + std::to_string(CAIRN_KEYORRECDELETED),
+                                            "OMELETTE " + std::to_string(CAIRN_KEYVIOL)}));
+  EXPECT_EQ(TableNames(),
+            (std::vector<std::string>{"CHOWDER", "SMITH PIE", "Smithson tart", "OMELETTE"}));
+}
+
+TEST_P(CachedUpdates, AMendedCacheAppliesAfterAFailure) {
   CacheWithConflict();
   EXPECT_EQ(EngineErrorOf([&] { Menu.ApplyCachedUpdates(); }), CAIRN_KEYORRECDELETED);
   Menu.SetOnCachedUpdateError([](TDataSet&, TCairnRecordWrapper&, const std::exception&,
@@ -246,7 +270,7 @@ TEST_F(CachedUpdates, AMendedCacheAppliesAfterAFailure) {
             (std::vector<std::string>{"CHOWDER", "SMITH PIE", "Smithson tart", "OMELETTE"}));
 }
 
-TEST_F(CachedUpdates, ADeletionOfARecordChangedMeanwhileIsReportedAsADelete) {
+TEST_P(CachedUpdates, ADeletionOfARecordChangedMeanwhileIsReportedAsADelete) {
   Menu.BeginCachedUpdates();
   ASSERT_TRUE(Menu.Locate("Name", Variant("SOUP"), {}));
   Menu.Delete();
@@ -264,7 +288,7 @@ TEST_F(CachedUpdates, ADeletionOfARecordChangedMeanwhileIsReportedAsADelete) {
             (std::vector<std::string>{"SMITH PIE", "Smithson tart", "OMELETTE", "CUSTARD"}));
 }
 
-TEST_F(CachedUpdates, CachingNeedsAnOpenDataSetAndEndsWithIt) {
+TEST_P(CachedUpdates, CachingNeedsAnOpenDataSetAndEndsWithIt) {
   TMenuDataSet Closed;
   EXPECT_EQ(ComponentErrorOf([&] { Closed.BeginCachedUpdates(); }),
             "Cannot perform this operation on a closed dataset");
@@ -277,6 +301,9 @@ TEST_F(CachedUpdates, CachingNeedsAnOpenDataSetAndEndsWithIt) {
   Menu.BeginCachedUpdates();
   EXPECT_EQ(Names(Menu)[0], "SOUP");
 }
+
+INSTANTIATE_FOR_SESSION_KINDS(CachedUpdates);
+INSTANTIATE_FOR_SESSION_KINDS(CachedUpdateAnswers);
 
 }  // namespace
 }  // namespace cairn::testing

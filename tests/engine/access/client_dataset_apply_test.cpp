@@ -67,7 +67,7 @@ class ClientDataSetApply : public MenuTest {
   TClientDataSet Client;
 };
 
-TEST_F(ClientDataSetApply, TheCopyIsEditedAndItsChangesReachTheTable) {
+TEST_P(ClientDataSetApply, TheCopyIsEditedAndItsChangesReachTheTable) {
   Client.Open();
   EXPECT_FALSE(Query.Active());
   EXPECT_EQ(ClientNames(),
@@ -93,7 +93,7 @@ TEST_F(ClientDataSetApply, TheCopyIsEditedAndItsChangesReachTheTable) {
             (std::vector<std::string>{"BROTH", "FLAN", "OMELETTE", "Smithson tart"}));
 }
 
-TEST_F(ClientDataSetApply, ConflictsAreReportedWithTheirCodes) {
+TEST_P(ClientDataSetApply, ConflictsAreReportedWithTheirCodes) {
   Client.Open();
   Rename(Client, "SOUP", "BROTH");
   Rename(Client, "OMELETTE", "CUSTARD");  // the table's unique ByName holds CUSTARD already
@@ -125,6 +125,8 @@ TEST_F(ClientDataSetApply, ConflictsAreReportedWithTheirCodes) {
   EXPECT_EQ(TableNames()[0], "BROTH");
   EXPECT_EQ(Client.ChangeCount(), 3);
 }
+
+INSTANTIATE_FOR_SESSION_KINDS(ClientDataSetApply);
 
 }  // namespace
 }  // namespace cairn::testing

@@ -45,7 +45,7 @@ class DataSetProvider : public MenuTest {
   TClientDataSet Client;
 };
 
-TEST_F(DataSetProvider, EngineErrorsBecomeUpdateErrorsWithTheirCodes) {
+TEST_P(DataSetProvider, EngineErrorsBecomeUpdateErrorsWithTheirCodes) {
   const EUpdateError Prev("earlier", "", 8708, 0, nullptr);
   try {
     // A second record of the name ByName keeps unique.
@@ -72,7 +72,7 @@ TEST_F(DataSetProvider, EngineErrorsBecomeUpdateErrorsWithTheirCodes) {
   EXPECT_EQ(Menu.PSGetQuoteChar(), "\"");
 }
 
-TEST_F(DataSetProvider, TransactionsHoldTheDatabaseUntilTheyEnd) {
+TEST_P(DataSetProvider, TransactionsHoldTheDatabaseUntilTheyEnd) {
   EXPECT_FALSE(Menu.PSInTransaction());
   for (const bool Commit : {true, false}) {
     SCOPED_TRACE(Commit ? "commit" : "rollback");
@@ -104,7 +104,7 @@ TEST_F(DataSetProvider, TransactionsHoldTheDatabaseUntilTheyEnd) {
             "Session name 'Nowhere' is not valid");
 }
 
-TEST_F(DataSetProvider, StatementsTakeValuesInOrderAndLetTheDatabaseGo) {
+TEST_P(DataSetProvider, StatementsTakeValuesInOrderAndLetTheDatabaseGo) {
   TParams Params;
   Params.Add("Name", ftString, Variant("BROTH"));
   Params.Add("OLD_Name", ftString, Variant("SOUP"));
@@ -124,7 +124,7 @@ TEST_F(DataSetProvider, StatementsTakeValuesInOrderAndLetTheDatabaseGo) {
   EXPECT_EQ(Menu.DBFlags() & ProviderFlag, 0);
 }
 
-TEST_F(DataSetProvider, TheHandlerAndTheUpdateObjectApplyRecords) {
+TEST_P(DataSetProvider, TheHandlerAndTheUpdateObjectApplyRecords) {
   Client.Open();
   ASSERT_TRUE(Client.Locate("Name", Variant("SOUP"), {}));
   Client.Edit();
@@ -168,7 +168,7 @@ TEST_F(DataSetProvider, TheHandlerAndTheUpdateObjectApplyRecords) {
   EXPECT_EQ(Menu.UpdateObject(), nullptr);
 }
 
-TEST_F(DataSetProvider, ResetReadsTheTableAgain) {
+TEST_P(DataSetProvider, ResetReadsTheTableAgain) {
   Menu.Last();
   TMenuDataSet Other;
   Other.SetSessionName("Work");
@@ -180,6 +180,8 @@ TEST_F(DataSetProvider, ResetReadsTheTableAgain) {
   EXPECT_EQ(Client.RecordCount(), static_cast<int32_t>(MenuRows.size()) + 1);
   EXPECT_TRUE(Menu.Active());
 }
+
+INSTANTIATE_FOR_SESSION_KINDS(DataSetProvider);
 
 }  // namespace
 }  // namespace cairn::testing

@@ -892,7 +892,7 @@ class TStreamedDataSet : public TMenuDataSet {
   void LoadFromStream(TStream& SourceStream) override { Loaded = SourceStream.ReadToEnd(); }
 };
 
-TEST_F(ParamsFields, ADataSetTravelsAsTheBlobOfItsStream) {
+TEST(ParamsDataSet, TravelsAsTheBlobOfItsStream) {
   TStreamedDataSet DataSet;
   TCairnParams Params;
   TCairnParam& Param = Params.CreateParam(ftInteger, "t");
@@ -904,7 +904,7 @@ TEST_F(ParamsFields, ADataSetTravelsAsTheBlobOfItsStream) {
   EXPECT_EQ(DataSet.Loaded, (std::vector<uint8_t>{'b', 'a', 'c', 'k'}));
 }
 
-TEST_F(ParamsFields, AssignFieldTakesValueTypeAndName) {
+TEST_P(ParamsFields, AssignFieldTakesValueTypeAndName) {
   CreateMenu(MenuRows);
   OpenMenu(Menu);
   Menu.First();
@@ -935,6 +935,8 @@ TEST_F(ParamsFields, AssignFieldTakesValueTypeAndName) {
   EXPECT_EQ(Name(Menu), "SOUP");
   Menu.Cancel();
 }
+
+INSTANTIATE_FOR_SESSION_KINDS(ParamsFields);
 
 // ---- with the statement layer ----
 

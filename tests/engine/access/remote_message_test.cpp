@@ -498,6 +498,37 @@ TEST(RemoteError, ServerContextComesBackWithTheRemoteLocation) {
   }
 }
 
+// A callback carries its error's code after the context, its own result code being the mark of
+// a callback; a peer that sends no code leaves the mark.
+TEST(RemoteError, ACallbackCarriesItsErrorsCodeAfterTheContext) {
+  TCairnErrorContext context;
+  context.TableName = "Menu";
+  std::unique_ptr<ECairnEngineError> serverError;
+  try {
+    GetEngineManager().RaiseError(CAIRN_KEYORRECDELETED, context);
+  } catch (const ECairnEngineError& e) {
+    serverError = std::make_unique<ECairnEngineError>(e);
+  }
+  ASSERT_TRUE(serverError);
+  for (const bool withCode : {true, false}) {
+    SCOPED_TRACE(withCode);
+    TCairnRequestBuilder results(RemoteCallbackResultCode);
+    PackRemoteError(results, *serverError, 45000);
+    if (withCode) results.PackUInt16(CAIRN_KEYORRECDELETED);
+    TCairnOutgoingMessage reply;
+    reply.Frame(RemoteCallbackResultCode, results.Parameters(), {});
+    TCairnReplyReader reader(reply.Bytes().first(RemoteHeaderSize + results.Parameters().size()));
+    try {
+      RaiseRemoteError(reader, 45000, "server");
+      FAIL() << "no error raised";
+    } catch (const ECairnEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), withCode ? CAIRN_KEYORRECDELETED : RemoteCallbackResultCode);
+      EXPECT_EQ(e.ErrorTableName(), "Menu");
+    }
+    EXPECT_EQ(reader.Remaining(), 0u);
+  }
+}
+
 // ---- Over the listener
 
 TEST(RemoteMessageLoopback, EncryptedCompressedRequestAndReplyOverTheListener) {

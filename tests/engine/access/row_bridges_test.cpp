@@ -81,7 +81,7 @@ class RowBridges : public MenuTest {
   std::unique_ptr<TCairnCursor> Cursor;
 };
 
-TEST_F(RowBridges, BeforeTriggersChangeTheRowAfterTriggersSeeItWritten) {
+TEST_P(RowBridges, BeforeTriggersChangeTheRowAfterTriggersSeeItWritten) {
   std::vector<std::string> seen;
   std::vector<TCairnRecordWrapper*> records;
   TCairnSession* wrapperSession = nullptr;
@@ -138,7 +138,7 @@ TEST_F(RowBridges, BeforeTriggersChangeTheRowAfterTriggersSeeItWritten) {
   EXPECT_EQ(wrapperSession->SessionManager(), &Database.Handle()->SessionManager());
 }
 
-TEST_F(RowBridges, UpdateHandlersReadTheOldMemoAfterTheWriteReplacedIt) {
+TEST_P(RowBridges, UpdateHandlersReadTheOldMemoAfterTheWriteReplacedIt) {
   std::vector<std::string> seen;
   Bridges().SetAfterUpdateTrigger([&](TCairnEngineInstance&, TCairnSession&, TCairnDatabase&,
                                       std::string_view, TCairnRecordWrapper& R) {
@@ -152,7 +152,7 @@ TEST_F(RowBridges, UpdateHandlersReadTheOldMemoAfterTheWriteReplacedIt) {
   EXPECT_EQ(seen, (std::vector<std::string>{"flaky crust -> short"}));
 }
 
-TEST_F(RowBridges, PlainExceptionsBecome11314EngineErrorsPassUnchanged) {
+TEST_P(RowBridges, PlainExceptionsBecome11314EngineErrorsPassUnchanged) {
   const struct {
     const char* What;
     std::function<void()> Raise;
@@ -190,7 +190,7 @@ TEST_F(RowBridges, PlainExceptionsBecome11314EngineErrorsPassUnchanged) {
   }
 }
 
-TEST_F(RowBridges, TheErrorHandlersAnswerDecidesAndARetryKeepsTheRecordInEdit) {
+TEST_P(RowBridges, TheErrorHandlersAnswerDecidesAndARetryKeepsTheRecordInEdit) {
   // A second "SMITH PIE" breaks the unique name index.
   const struct {
     TDataAction Action;
@@ -245,7 +245,7 @@ TEST_F(RowBridges, TheErrorHandlersAnswerDecidesAndARetryKeepsTheRecordInEdit) {
   }
 }
 
-TEST_F(RowBridges, ReplacingHooksReachTheEventsWhileTheyAreSet) {
+TEST_P(RowBridges, ReplacingHooksReachTheEventsWhileTheyAreSet) {
   const std::vector<uint8_t> plain(200, 'a');
   std::vector<uint8_t> packed;
   TCairnCodecHooks& codec = Manager().CodecHooks();
@@ -310,6 +310,9 @@ TEST_F(RowBridges, ReplacingHooksReachTheEventsWhileTheyAreSet) {
   EXPECT_FALSE(text.OnTextIndexFilter());
   EXPECT_FALSE(text.OnTextIndexTokenFilter());
 }
+
+// The engine's bridges are the local engine's: on a remote session the server's run instead.
+INSTANTIATE_FOR_LOCAL_SESSION(RowBridges);
 
 }  // namespace
 }  // namespace cairn::testing

@@ -32,6 +32,12 @@ inline std::string SessionKindParamName(const ::testing::TestParamInfo<TSessionK
                                              ::cairn::testing::TSessionKind::Remote), \
                            ::cairn::testing::SessionKindParamName)
 
+// A suite of the fixture that is local by nature runs on the local session only.
+#define INSTANTIATE_FOR_LOCAL_SESSION(Suite)                                         \
+  INSTANTIATE_TEST_SUITE_P(Sessions, Suite,                                          \
+                           ::testing::Values(::cairn::testing::TSessionKind::Local), \
+                           ::cairn::testing::SessionKindParamName)
+
 class TSessionKindTest : public TComponentsTest,
                          public ::testing::WithParamInterface<TSessionKind> {
  protected:
@@ -46,12 +52,7 @@ class TSessionKindTest : public TComponentsTest,
     if (FServer) FServer->ShowOutputOnFailure();
   }
 
-  // A test of the fixture that is not instantiated for both kinds runs on the local session.
-  bool Remote() const {
-    const ::testing::TestInfo* Test = ::testing::UnitTest::GetInstance()->current_test_info();
-    if (Test == nullptr || Test->value_param() == nullptr) return false;
-    return GetParam() == TSessionKind::Remote;
-  }
+  bool Remote() const { return GetParam() == TSessionKind::Remote; }
 
   // Names the session and, for the remote kind, aims it at the server with the administrator's
   // credentials.

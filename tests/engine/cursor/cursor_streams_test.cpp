@@ -421,5 +421,40 @@ TEST_F(RemoteStreamTest, AppliedChangesSendErrorsAndTheServersQuestionsReachTheH
   EXPECT_EQ(Session.Sent[1].Parameters, Packed([](TCairnRequestBuilder& R) { R.PackByte(3); }));
 }
 
+// A retry answers with the record as the handler fixed it; the second question of the record
+// reaches the handler in the same buffers.
+TEST_F(RemoteStreamTest, ARetryAnswerCarriesTheFixedRecord) {
+  const std::vector<uint8_t> stream = {9, 8, 7};
+  const std::vector<uint8_t> record(Cursor->RecordSize(), 0x41), old(Cursor->RecordSize(), 0x42);
+  for (const bool retrying : {false, true})
+    Session.Callback(CallbackCacheError, TReplyItems()
+                                             .Bytes(record)
+                                             .Bytes(old)
+                                             .Int32(12)
+                                             .Byte(1)
+                                             .Byte(retrying ? 1 : 0)
+                                             .Int32(CAIRN_KEYVIOL));
+  Session.Reply(Info());
+  std::vector<uint8_t*> buffers;
+  Cursor->SetOnCacheError([&](int32_t, uint16_t, std::span<uint8_t> Record, std::span<uint8_t>,
+                              const std::exception&, uint8_t, bool Retrying, uint8_t& Response) {
+    buffers.push_back(Record.data());
+    Record[0] = Retrying ? 0x44 : 0x43;
+    Response = Retrying ? 3 : 2;
+  });
+  Cursor->LoadFromStream(stream, smChanges, false, true);
+  ASSERT_EQ(buffers.size(), 2u);
+  EXPECT_EQ(buffers[0], buffers[1]);
+  ASSERT_EQ(Session.Sent.size(), 3u);
+  std::vector<uint8_t> fixed = record;
+  fixed[0] = 0x43;
+  EXPECT_EQ(Session.Sent[1].Parameters, Packed([&](TCairnRequestBuilder& R) {
+              R.PackByte(2);
+              R.Pack(fixed);
+            }));
+  // Any other answer is the byte alone.
+  EXPECT_EQ(Session.Sent[2].Parameters, Packed([](TCairnRequestBuilder& R) { R.PackByte(3); }));
+}
+
 }  // namespace
 }  // namespace cairn::testing
