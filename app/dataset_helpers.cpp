@@ -14,6 +14,7 @@
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/engine_exception.h"
+#include "engine/support/scope_exit.h"
 #include "engine/support/utils.h"
 
 namespace bv {
@@ -235,6 +236,11 @@ std::string BackUpTableFiles(const std::string& Directory, const std::string& Ta
 
 int32_t TDataModule1::GetUniqueID(TCairnTable& Table, std::string_view FieldName) {
   OpenTableWithUpgrade(Table);
+  // The tries below are the retry policy: the table's own edit-error question would ask the
+  // user about every one of them and keep retrying while the answer is yes.
+  TDataSetErrorEvent EditError = Table.OnEditError();
+  Table.SetOnEditError(nullptr);
+  TScopeExit RestoreEditError([&] { Table.SetOnEditError(std::move(EditError)); });
   try {
     std::mt19937 Random(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()));
     for (int Try = 0; Try < 100 && Table.State() != dsEdit; ++Try) {

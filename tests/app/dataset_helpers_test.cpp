@@ -135,10 +135,9 @@ TEST_F(DatasetHelpers, UniqueNumbersCountFromAnEmptyCounter) {
   EXPECT_FALSE(Module->TableIDNumbers->Active());
 }
 
-// Disabled while the engine blocks: since the merged table component, a row another session
-// holds in edit makes each Edit here wait for the table's read lock (90 s) instead of failing
-// with the record-lock error, so the hundred tries take hours. Enable once the engine answers.
-TEST_F(DatasetHelpers, DISABLED_UniqueNumberGivesUpWhileAnotherSessionHoldsTheRow) {
+// The counter's own tries answer the lock: the table's edit-error question (an unexpected
+// prompt here) is not asked, and the handler is bound again afterwards.
+TEST_F(DatasetHelpers, UniqueNumberGivesUpWhileAnotherSessionHoldsTheRow) {
   Module->GetUniqueID(*Module->TableIDNumbers, "PERSON_ID");
   Module->CairnSession1.SetLockRetryCount(0);
   Module->CairnSession1.SetLockWaitTime(1);
@@ -160,6 +159,7 @@ TEST_F(DatasetHelpers, DISABLED_UniqueNumberGivesUpWhileAnotherSessionHoldsTheRo
     EXPECT_STREQ(E.what(), "Cannot get next unique number. (btGetUniqueNumber)");
   }
   EXPECT_FALSE(Module->TableIDNumbers->Active());
+  EXPECT_TRUE(Module->TableIDNumbers->OnEditError()) << "the edit-error handler is bound again";
   Holder.Cancel();
   Holder.Refresh();
   EXPECT_EQ(Holder.FieldByName("PERSON_ID")->AsInteger(), 1) << "the counter is unchanged";
