@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -214,7 +215,9 @@ namespace {
 
 // Copies the table's data, index and BLOB files (any letter case) into a folder of its own;
 // the folder, or "" when the files cannot be reached.
-std::string BackUpTableFiles(const std::string& Directory, const std::string& TableName) {
+std::string BackUpTableFiles(std::string Directory, const std::string& TableName) {
+  // The database component keeps its folder with the engine's separators.
+  std::replace(Directory.begin(), Directory.end(), '\\', '/');
   const QDir Source(QString::fromStdString(Directory));
   if (Directory.empty() || !Source.exists()) return "";
   QString Base = QString::fromStdString(TableName);

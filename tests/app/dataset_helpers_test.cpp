@@ -128,6 +128,51 @@ TEST_F(DatasetHelpers, CloseTableReportsAPendingRowThatCannotBeSaved) {
   EXPECT_FALSE(Staff->Active());
 }
 
+// In-memory tables: OpenTable creates a missing one from the component's definitions for any
+// letter case of "Memory"; CloseTable drops it only for "Memory" written exactly so, and the
+// others keep their rows for the next OpenTable.
+TEST_F(DatasetHelpers, InMemoryTablesAreCreatedOnOpenAndDroppedOnlyForMemoryExactly) {
+  const struct {
+    const char* DatabaseName;
+    bool Dropped;
+  } Cases[] = {{"Memory", true}, {"MEMORY", false}, {"memory", false}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.DatabaseName);
+    auto Make = [&] {
+      auto T = std::make_unique<TCairnTable>();
+      T->SetName("MemTableWork");
+      T->SetSessionName("CairnSession1");
+      T->SetDatabaseName(Case.DatabaseName);
+      T->SetTableName(std::string("Work") + Case.DatabaseName);
+      T->TableFieldDefs().Add("Code", cairn::ftInteger, 0, true);
+      T->TableFieldDefs().Add("Label", cairn::ftString, 30);
+      T->IndexDefs().Add("", "Code", cairn::TIndexOptions().Include(cairn::ixPrimary));
+      return T;
+    };
+    auto Work = Make();
+    ASSERT_FALSE(Work->Exists());
+    EXPECT_TRUE(Module->OpenTable(*Work, false));
+    EXPECT_TRUE(Work->Exists());
+    EXPECT_EQ(Work->RecordCount(), 0);
+    Work->AppendRecord({2, "two"});
+    Work->AppendRecord({1, "one"});
+    Module->CloseTable(*Work);
+    EXPECT_FALSE(Work->Active());
+    EXPECT_EQ(Work->Exists(), !Case.Dropped);
+
+    // The next user of the table: a fresh component over the same name.
+    auto Again = Make();
+    EXPECT_TRUE(Module->OpenTable(*Again, false));
+    EXPECT_EQ(Again->RecordCount(), Case.Dropped ? 0 : 2);
+    if (!Case.Dropped) EXPECT_EQ(Again->FieldByName("Label")->AsString(), "one") << "first row";
+    Module->CloseTable(*Again);
+    if (!Case.Dropped) {
+      Again->DeleteTable();
+      EXPECT_FALSE(Again->Exists());
+    }
+  }
+}
+
 TEST_F(DatasetHelpers, UniqueNumbersCountFromAnEmptyCounter) {
   EXPECT_EQ(Module->GetUniqueID(*Module->TableIDNumbers, "PERSON_ID"), 1);
   EXPECT_EQ(Module->GetUniqueID(*Module->TableIDNumbers, "PERSON_ID"), 2);
