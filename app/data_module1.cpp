@@ -1,9 +1,12 @@
 #include "app/data_module1.h"
 
+#include "app/code_table_rules.h"
+#include "app/db_pipeline.h"
+#include "engine/access/dataset/data_link.h"
+
 #include <QDir>
 #include <QFileInfo>
 
-#include "app/code_table_rules.h"
 #include "app/diagnostic_log.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
