@@ -310,8 +310,49 @@ void TDataModule1::DatabaseTemp1BeforeConnect(TCairnDatabase& Sender) {
 }
 
 void TDataModule1::DataModuleDestroy() {
-  // The client table and the client queries belong to the client records; they join here once
-  // they exist.
+  auto CloseAndUnprepare = [this](const char* Name) {
+    // A query of a subsystem that is not built into this program is not there to close.
+    auto It = FQueries.find(Name);
+    if (It == FQueries.end()) return;
+    It->second->Close();
+    if (It->second->Prepared()) It->second->UnPrepare();
+  };
+  if (auto It = FTables.find("TableClients"); It != FTables.end() && It->second->Active())
+    It->second->Close();
+  for (const char* Name : {"QueryDiseaseLookup",
+                           "QueryCounselingEvents",
+                           "QueryEventsEnable",
+                           "QueryEnableHistoryButton",
+                           "QueryCountAlternateAddresses",
+                           "QuerySelectAlternateAddress",
+                           "QueryAlternateAddressDisplay",
+                           "QueryCountCustomItems",
+                           "QueryEnableAppsControls",
+                           "QueryCurrentActiveClients",
+                           "QueryRelationships",
+                           "QueryServiceApps",
+                           "QueryConditions",
+                           "QueryDocs",
+                           "QueryAssessments",
+                           "QueryClientDiseases",
+                           "QueryEpisodicDeliveries",
+                           "QueryScheduledDeliveries",
+                           "QueryMutuallyExclusiveDeliveryServices",
+                           "QueryHouseholdName",
+                           "QueryCountFutureDeliveries",
+                           "QueryFundUses",
+                           "QueryClientSpecificFundingRates",
+                           "QueryItemPledgeRates",
+                           "QueryGetClientAlert",
+                           "QueryLookUpDietCodeFromID",
+                           "QuerySuspends",
+                           "QuerySuspendsFilter",
+                           "QueryIndivLookup",
+                           "QueryEditRelationship",
+                           "QueryCaseManagement",
+                           "QueryNAPIS",
+                           "QueryClientEthnicities"})
+    CloseAndUnprepare(Name);
   if (QueryExecuteOnPost) {
     QueryExecuteOnPost->Close();
     const std::string Text = QueryExecuteOnPost->SQLText();
@@ -319,6 +360,8 @@ void TDataModule1::DataModuleDestroy() {
         QueryExecuteOnPost->Prepared())
       QueryExecuteOnPost->UnPrepare();
   }
+  CloseAndUnprepare("QueryCaseManagers");
+  CloseAndUnprepare("QueryNotes");
   if (TableConfig && TableConfig->Active()) CloseTable(*TableConfig);
   Terminate();
 }

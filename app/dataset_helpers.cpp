@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -14,6 +15,7 @@
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/engine_exception.h"
+#include "engine/support/scope_exit.h"
 #include "engine/support/utils.h"
 
 namespace bv {
@@ -213,7 +215,9 @@ namespace {
 
 // Copies the table's data, index and BLOB files (any letter case) into a folder of its own;
 // the folder, or "" when the files cannot be reached.
-std::string BackUpTableFiles(const std::string& Directory, const std::string& TableName) {
+std::string BackUpTableFiles(std::string Directory, const std::string& TableName) {
+  // The database component keeps its folder with the engine's separators.
+  std::replace(Directory.begin(), Directory.end(), '\\', '/');
   const QDir Source(QString::fromStdString(Directory));
   if (Directory.empty() || !Source.exists()) return "";
   QString Base = QString::fromStdString(TableName);
@@ -235,6 +239,11 @@ std::string BackUpTableFiles(const std::string& Directory, const std::string& Ta
 
 int32_t TDataModule1::GetUniqueID(TCairnTable& Table, std::string_view FieldName) {
   OpenTableWithUpgrade(Table);
+  // The tries below are the retry policy: the table's own edit-error question would ask the
+  // user about every one of them and keep retrying while the answer is yes.
+  TDataSetErrorEvent EditError = Table.OnEditError();
+  Table.SetOnEditError(nullptr);
+  TScopeExit RestoreEditError([&] { Table.SetOnEditError(std::move(EditError)); });
   try {
     std::mt19937 Random(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()));
     for (int Try = 0; Try < 100 && Table.State() != dsEdit; ++Try) {

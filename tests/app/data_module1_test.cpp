@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/diagnostic_log.h"
+#include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "tests/support/app_fixture.h"
 
@@ -51,6 +52,28 @@ TEST_F(DataModuleStart, SeedsOneRowTablesOnceAcrossStarts) {
   OpenDataModule();
   EXPECT_EQ(RowCount("CONFIG.DAT"), 1);
   EXPECT_EQ(RowCount("idnos"), 1);
+}
+
+TEST_F(DataModuleStart, ShutdownClosesAndUnpreparesTheSharedDatasets) {
+  TDataModule1& Module = OpenDataModule();
+  const char* const Queries[] = {"QueryDiseaseLookup", "QueryCaseManagers"};
+  for (const char* Name : Queries) {
+    SCOPED_TRACE(Name);
+    cairn::TCairnQuery& Query = Module.Query(Name);
+    Query.Prepare();
+    Query.Open();
+    ASSERT_TRUE(Query.Active());
+  }
+  cairn::TCairnTable& Clients = Module.Table("TableClients");
+  Clients.Open();
+  Module.DataModuleDestroy();
+  EXPECT_FALSE(Clients.Active());
+  for (const char* Name : Queries) {
+    SCOPED_TRACE(Name);
+    EXPECT_FALSE(Module.Query(Name).Active());
+    EXPECT_FALSE(Module.Query(Name).Prepared());
+  }
+  EXPECT_GT(TerminateCount, 0) << "the application is asked to end";
 }
 
 TEST_F(DataModuleStart, LocalModeBindsTheDataDirectoryAndThePerUserFolder) {

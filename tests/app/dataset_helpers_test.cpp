@@ -128,6 +128,51 @@ TEST_F(DatasetHelpers, CloseTableReportsAPendingRowThatCannotBeSaved) {
   EXPECT_FALSE(Staff->Active());
 }
 
+// In-memory tables: OpenTable creates a missing one from the component's definitions for any
+// letter case of "Memory"; CloseTable drops it only for "Memory" written exactly so, and the
+// others keep their rows for the next OpenTable.
+TEST_F(DatasetHelpers, InMemoryTablesAreCreatedOnOpenAndDroppedOnlyForMemoryExactly) {
+  const struct {
+    const char* DatabaseName;
+    bool Dropped;
+  } Cases[] = {{"Memory", true}, {"MEMORY", false}, {"memory", false}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.DatabaseName);
+    auto Make = [&] {
+      auto T = std::make_unique<TCairnTable>();
+      T->SetName("MemTableWork");
+      T->SetSessionName("CairnSession1");
+      T->SetDatabaseName(Case.DatabaseName);
+      T->SetTableName(std::string("Work") + Case.DatabaseName);
+      T->TableFieldDefs().Add("Code", cairn::ftInteger, 0, true);
+      T->TableFieldDefs().Add("Label", cairn::ftString, 30);
+      T->IndexDefs().Add("", "Code", cairn::TIndexOptions().Include(cairn::ixPrimary));
+      return T;
+    };
+    auto Work = Make();
+    ASSERT_FALSE(Work->Exists());
+    EXPECT_TRUE(Module->OpenTable(*Work, false));
+    EXPECT_TRUE(Work->Exists());
+    EXPECT_EQ(Work->RecordCount(), 0);
+    Work->AppendRecord({2, "two"});
+    Work->AppendRecord({1, "one"});
+    Module->CloseTable(*Work);
+    EXPECT_FALSE(Work->Active());
+    EXPECT_EQ(Work->Exists(), !Case.Dropped);
+
+    // The next user of the table: a fresh component over the same name.
+    auto Again = Make();
+    EXPECT_TRUE(Module->OpenTable(*Again, false));
+    EXPECT_EQ(Again->RecordCount(), Case.Dropped ? 0 : 2);
+    if (!Case.Dropped) EXPECT_EQ(Again->FieldByName("Label")->AsString(), "one") << "first row";
+    Module->CloseTable(*Again);
+    if (!Case.Dropped) {
+      Again->DeleteTable();
+      EXPECT_FALSE(Again->Exists());
+    }
+  }
+}
+
 TEST_F(DatasetHelpers, UniqueNumbersCountFromAnEmptyCounter) {
   EXPECT_EQ(Module->GetUniqueID(*Module->TableIDNumbers, "PERSON_ID"), 1);
   EXPECT_EQ(Module->GetUniqueID(*Module->TableIDNumbers, "PERSON_ID"), 2);
@@ -135,10 +180,9 @@ TEST_F(DatasetHelpers, UniqueNumbersCountFromAnEmptyCounter) {
   EXPECT_FALSE(Module->TableIDNumbers->Active());
 }
 
-// Disabled while the engine blocks: since the merged table component, a row another session
-// holds in edit makes each Edit here wait for the table's read lock (90 s) instead of failing
-// with the record-lock error, so the hundred tries take hours. Enable once the engine answers.
-TEST_F(DatasetHelpers, DISABLED_UniqueNumberGivesUpWhileAnotherSessionHoldsTheRow) {
+// The counter's own tries answer the lock: the table's edit-error question (an unexpected
+// prompt here) is not asked, and the handler is bound again afterwards.
+TEST_F(DatasetHelpers, UniqueNumberGivesUpWhileAnotherSessionHoldsTheRow) {
   Module->GetUniqueID(*Module->TableIDNumbers, "PERSON_ID");
   Module->CairnSession1.SetLockRetryCount(0);
   Module->CairnSession1.SetLockWaitTime(1);
@@ -160,6 +204,7 @@ TEST_F(DatasetHelpers, DISABLED_UniqueNumberGivesUpWhileAnotherSessionHoldsTheRo
     EXPECT_STREQ(E.what(), "Cannot get next unique number. (btGetUniqueNumber)");
   }
   EXPECT_FALSE(Module->TableIDNumbers->Active());
+  EXPECT_TRUE(Module->TableIDNumbers->OnEditError()) << "the edit-error handler is bound again";
   Holder.Cancel();
   Holder.Refresh();
   EXPECT_EQ(Holder.FieldByName("PERSON_ID")->AsInteger(), 1) << "the counter is unchanged";

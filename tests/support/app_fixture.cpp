@@ -63,6 +63,8 @@ TDataModule1& TAppTest::OpenDataModule() {
   Hooks.CloseSplash = [this] { ++CloseSplashCount; };
   Hooks.ShowErrorReport = [this](const std::exception_ptr&) { ++ErrorReportCount; };
   Hooks.ProcessMessages = [this] { ++ProcessMessagesCount; };
+  Hooks.ShowNotice = [this](const std::string& Title) { Notices.push_back("show " + Title); };
+  Hooks.HideNotice = [this] { Notices.push_back("hide"); };
   FDataModule = std::make_unique<TDataModule1>(Prompt, *Settings, Hooks);
   FDataModule->DataModuleCreate(Environment());
   return *FDataModule;

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/clock.h"
 #include "app/data_module1.h"
@@ -52,6 +53,8 @@ class TAppTest : public ::testing::Test {
   int CloseSplashCount = 0;
   int ErrorReportCount = 0;
   int ProcessMessagesCount = 0;
+  // The notice window as the module shows and hides it: "show " + title, "hide".
+  std::vector<std::string> Notices;
   std::string StartupError;
   std::unique_ptr<TDataModule1> FDataModule;
 };

@@ -263,6 +263,7 @@ class TDataSet : public TComponent {
   void SetAfterRefresh(TDataSetNotifyEvent Value) { FAfterRefresh = std::move(Value); }
   void SetOnCalcFields(TDataSetNotifyEvent Value) { FOnCalcFields = std::move(Value); }
   void SetOnNewRecord(TDataSetNotifyEvent Value) { FOnNewRecord = std::move(Value); }
+  const TDataSetErrorEvent& OnEditError() const { return FOnEditError; }
   void SetOnEditError(TDataSetErrorEvent Value) { FOnEditError = std::move(Value); }
   void SetOnPostError(TDataSetErrorEvent Value) { FOnPostError = std::move(Value); }
   void SetOnDeleteError(TDataSetErrorEvent Value) { FOnDeleteError = std::move(Value); }

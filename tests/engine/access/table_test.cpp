@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/access/dataset/data_link.h"
@@ -17,6 +19,7 @@
 #include "engine/storage/old_table_formats.h"
 #include "engine/storage/text_indexing.h"
 #include "engine/support/byte_order.h"
+#include "engine/support/os_layer.h"
 #include "tests/engine/access/components_fixture.h"
 #include "tests/engine/cursor/cursor_test_table.h"
 #include "tests/engine/storage/old_format_writer.h"
@@ -639,6 +642,71 @@ TEST_F(TableTest, TableLocksAndSemaphores) {
   EXPECT_TRUE(Table.RecordIsLocked());
   Table.Cancel();
   EXPECT_FALSE(Table.RecordIsLocked());
+}
+
+// Every reading of the clock is counted and moves it on by more than any lock timeout: a lock
+// wait gives up after its first refused try, and that try shows as a second reading.
+std::atomic<uint32_t> gCountedTicks{0};
+std::atomic<uint32_t> gTickReadings{0};
+uint32_t CountedTicks() {
+  ++gTickReadings;
+  return gCountedTicks.fetch_add(100000);
+}
+
+// Runs Edit on the counted clock: the engine error's code (0 for none) and the clock readings.
+std::pair<uint16_t, uint32_t> CountedEdit(TCairnTable& Table) {
+  SetTickSource(&CountedTicks);
+  gTickReadings = 0;
+  const uint16_t code = EngineErrorOf([&] { Table.Edit(); });
+  const uint32_t readings = gTickReadings;
+  SetTickSource(nullptr);
+  return {code, readings};
+}
+
+// A row another session holds refuses the edit with the record-lock error at once: no wait for
+// the table's read lock, whether the other session reaches the folder by its path or through a
+// database component of its own.
+TEST_F(TableTest, ARowAnotherSessionHoldsRefusesTheEditAtOnce) {
+  TCairnSession other;
+  other.SetSessionName("OtherWorkstation");
+  other.SetPrivateDir(FDirectory.Path());
+  TCairnDatabase otherDatabase;
+  otherDatabase.SetSessionName("OtherWorkstation");
+  otherDatabase.SetDatabaseName("OtherData");
+  otherDatabase.SetDirectory(FDirectory.Path());
+  DefaultSession()->SetLockRetryCount(0);
+  Table.Open();
+  std::vector<uint32_t> pauses;
+  Table.Handle()->TableManager()->SetOnLockWait([&](uint32_t Ms) { pauses.push_back(Ms); });
+
+  // What a free row's edit reads of the clock: the refused one may read no more.
+  const auto [freeCode, freeReadings] = CountedEdit(Table);
+  ASSERT_EQ(freeCode, 0);
+  Table.Cancel();
+
+  for (const std::string& holderDatabase : {FDirectory.Path(), std::string("OtherData")}) {
+    SCOPED_TRACE(holderDatabase);
+    TCairnTable holder;
+    holder.SetSessionName("OtherWorkstation");
+    holder.SetDatabaseName(holderDatabase);
+    holder.SetTableName("Dishes");
+    holder.Open();
+    holder.Edit();
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const auto [code, readings] = CountedEdit(Table);
+      EXPECT_EQ(code, CAIRN_RECLOCKFAILED);
+      EXPECT_LE(readings, freeReadings) << "the refused edit waited for a lock";
+      EXPECT_EQ(Table.State(), dsBrowse);
+    }
+    EXPECT_TRUE(pauses.empty()) << "no retry was asked for";
+
+    holder.Cancel();
+    EXPECT_EQ(CountedEdit(Table).first, 0) << "the row is free again";
+    EXPECT_EQ(Table.State(), dsEdit);
+    Table.Cancel();
+    holder.Close();
+  }
 }
 
 // ---- Provider answers ----
