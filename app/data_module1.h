@@ -34,6 +34,7 @@ class TCairnTable;
 namespace bv {
 
 class TCodeTableRules;
+class TServiceRules;
 
 // What the module needs of the program around it; empty hooks do nothing.
 struct TDataModuleHooks {
@@ -86,6 +87,10 @@ class TDataModule1 : public cairn::TCairnComponent {
   std::string cUserName;
   std::string cUserFullName;
   int32_t iStaffID = 0;
+  // The status of the application whose editing began last ("" for a new one), and the flag the
+  // main window sets before it appends an application.
+  std::string cOldAppStatus;
+  bool lNewApp = false;
 
   TPromptService& Prompt() const { return FPrompt; }
   TWorkstationSettings& Settings() const { return FSettings; }
@@ -112,6 +117,7 @@ class TDataModule1 : public cairn::TCairnComponent {
   cairn::TCairnTable& Table(std::string_view Component) const;
   cairn::TCairnQuery& Query(std::string_view Component) const;
   TCodeTableRules& CodeTableRules() const;
+  TServiceRules& ServiceRules() const;
 
   // ---- Dataset helpers (dataset_helpers.cpp). They raise plain errors with fixed texts and
   // show nothing themselves (the splash is hidden first).
@@ -160,8 +166,8 @@ class TDataModule1 : public cairn::TCairnComponent {
   int32_t NextCodeTableID(std::string_view TableName);
   void TableStaffAfterInsert(cairn::TDataSet& DataSet);
 
-  // Binds the three handlers to a table.
-  void BindErrorHandlers(cairn::TCairnTable& Table, bool Delete = true);
+  // Binds the three handlers to a table or live query.
+  void BindErrorHandlers(cairn::TDataSet& DataSet, bool Delete = true);
 
   // ---- Event handlers (bound to the components by the constructor)
   void CairnSession1Startup(cairn::TCairnSession& Sender);
@@ -188,6 +194,7 @@ class TDataModule1 : public cairn::TCairnComponent {
   std::map<std::string, std::unique_ptr<cairn::TCairnTable>> FTables;
   std::map<std::string, std::unique_ptr<cairn::TCairnQuery>> FQueries;
   std::unique_ptr<TCodeTableRules> FCodeTableRules;
+  std::unique_ptr<TServiceRules> FServiceRules;
 };
 
 // The remote compression level of a setting: 6 when empty or not a number; a number outside

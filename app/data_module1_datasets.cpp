@@ -4,6 +4,7 @@
 
 #include "app/code_table_rules.h"
 #include "app/data_module1.h"
+#include "app/service_rules.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 
@@ -304,6 +305,8 @@ void TDataModule1::CreateDatasets() {
   FCodeTableRules = std::make_unique<TCodeTableRules>(*this);
   FCodeTableRules->BindDiets(Table("TableDietTypes"));
   FCodeTableRules->BindServices(Table("TableServices"));
+  FServiceRules = std::make_unique<TServiceRules>(*this);
+  FServiceRules->Bind();
   // A monthly income is entered within 0 to 10000.
   Table("TableClients").SetAfterOpen([](TDataSet& D) {
     if (auto* Income = dynamic_cast<TFloatField*>(D.FindField("INCOME_MONTH"))) {
@@ -333,6 +336,10 @@ TCairnQuery& TDataModule1::Query(std::string_view Component) const {
 
 TCodeTableRules& TDataModule1::CodeTableRules() const {
   return *FCodeTableRules;
+}
+
+TServiceRules& TDataModule1::ServiceRules() const {
+  return *FServiceRules;
 }
 
 }  // namespace bv

@@ -272,28 +272,31 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
        }},
       {"Client_Diseases",
        {
-           "CREATE TABLE \"Client_Diseases\" (\"Record_ID\" INTEGER, \"Person_ID\" INTEGER, "
+           "CREATE TABLE \"Client_Diseases\" (\"Record_ID\" AUTOINC, \"Person_ID\" INTEGER, "
            "\"Disease_ID\" INTEGER, \"Diagonosis_Date\" DATE, "
            "\"Secondary_Conditions\" VARCHAR(100), \"User_Boolean\" BOOLEAN, "
            "\"Comments\" VARCHAR(100), \"Sort_Order\" INTEGER, \"Create_Date\" DATE, "
-           "\"Last_Updated\" TIMESTAMP, \"User\" VARCHAR(25))",
+           "\"Last_Updated\" TIMESTAMP, \"User\" VARCHAR(25), PRIMARY KEY (\"Record_ID\"))",
+           "CREATE INDEX \"Sort_Order\" ON \"Client_Diseases\" (\"Sort_Order\")",
        }},
       {"ServiceApps",
        {
-           "CREATE TABLE \"ServiceApps\" (\"App_ID\" INTEGER, \"App_Date\" DATE, "
+           "CREATE TABLE \"ServiceApps\" (\"App_ID\" AUTOINC, \"App_Date\" DATE, "
            "\"Assigned_To\" INTEGER, \"Person_ID\" INTEGER, \"Service_ID\" INTEGER, "
            "\"App_Status\" VARCHAR(10), \"Status_Comments\" MEMO, \"User_Def1\" VARCHAR(100), "
            "\"User_Def2\" INTEGER, \"User_Def2_Desc\" VARCHAR(50), \"User_Def3\" INTEGER, "
-           "\"Physical_Location\" VARCHAR(25), \"Updated_By\" VARCHAR(25), \"Last_Updated\" DATE)",
+           "\"Physical_Location\" VARCHAR(25), \"Updated_By\" VARCHAR(25), \"Last_Updated\" DATE, "
+           "PRIMARY KEY (\"App_ID\"))",
+           "CREATE INDEX \"App_Date\" ON \"ServiceApps\" (\"App_Date\" DESC)",
        }},
       {"FundUses",
        {
-           "CREATE TABLE \"FundUses\" (\"RECORD_ID\" INTEGER, \"PERSON_ID\" INTEGER, "
+           "CREATE TABLE \"FundUses\" (\"RECORD_ID\" AUTOINC, \"PERSON_ID\" INTEGER, "
            "\"SERVICE_ID\" INTEGER, \"FUND_CD\" VARCHAR(3), \"REIMBURSEMENT_METHOD\" VARCHAR(1), "
            "\"REIMBURSEMENT_RATE\" MONEY, \"REIMBURSEMENT_PERIOD\" VARCHAR(1), "
            "\"MONDAY\" BOOLEAN, \"TUESDAY\" BOOLEAN, \"WEDNESDAY\" BOOLEAN, \"THURSDAY\" BOOLEAN, "
            "\"FRIDAY\" BOOLEAN, \"SATURDAY\" BOOLEAN, \"SUNDAY\" BOOLEAN, \"CREATE_DATE\" DATE, "
-           "\"LAST_UPDATED\" TIMESTAMP)",
+           "\"LAST_UPDATED\" TIMESTAMP, PRIMARY KEY (\"RECORD_ID\"))",
        }},
       {"Pricing",
        {
@@ -458,6 +461,7 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
            "\"Status\" VARCHAR(1), \"Note\" BLOB, \"Attachment\" BLOB, \"Creator_ID\" INTEGER, "
            "\"User\" VARCHAR(25), \"Create_Date\" DATE, \"Last_Updated\" TIMESTAMP, "
            "PRIMARY KEY (\"Record_ID\"))",
+           "CREATE INDEX \"Note_Date\" ON \"Notes\" (\"Note_Date\" DESC)",
        }},
       {"Alert_Recipients",
        {
@@ -500,6 +504,7 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
            "\"REASON\" VARCHAR(40), \"VALID\" BOOLEAN, \"TRAN_TYPE\" VARCHAR(5), "
            "\"USER\" VARCHAR(50), \"CREATE_DATE\" DATE, \"LAST_UPDATED\" TIMESTAMP, "
            "PRIMARY KEY (\"Record_ID\"))",
+           "CREATE INDEX \"Stop_Dt\" ON \"Suspends\" (\"Stop_Dt\" DESC)",
        }},
       {"History",
        {
@@ -530,18 +535,28 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
            "\"OPPORT_INFECTION_DESC\" VARCHAR(50), \"MENTAL_ILLNESS_BOOL\" BOOLEAN, "
            "\"BLOOD_GLUCOSE\" INTEGER, \"TRIGLYCERIDES\" INTEGER, \"ECT\" INTEGER, "
            "\"GOAL_BCM\" INTEGER, \"GROWTH_HORMONE_BOOL\" BOOLEAN, \"GOAL_BMI\" FLOAT, "
-           "\"ASSESSMENT_ID\" INTEGER, \"TIME_SPENT\" FLOAT, \"TOTAL_TESTOSTERONE\" INTEGER, "
+           "\"ASSESSMENT_ID\" AUTOINC, \"TIME_SPENT\" FLOAT, \"TOTAL_TESTOSTERONE\" INTEGER, "
            "\"ANABOLIC_AGENT_DESC\" VARCHAR(75), \"HIPS\" VARCHAR(25), "
            "\"MID_THIGH_CIRCUMFERENCE\" VARCHAR(25), \"FOLLOW_UP_DATE\" DATE, "
-           "\"CREATE_DATE\" DATE, \"Pct_Ideal_Wt\" FLOAT)",
+           "\"CREATE_DATE\" DATE, \"Pct_Ideal_Wt\" FLOAT, \"LDL_CHOLESTEROL\" INTEGER, "
+           "\"LDL_HDL_RATIO\" FLOAT, \"STAFF_MEMB\" VARCHAR(25), \"AGE\" SMALLINT, "
+           "\"WEIGHT\" SMALLINT, \"PCT_USL_WT\" FLOAT, \"IDEAL_WT\" SMALLINT, \"BCM\" INTEGER, "
+           "\"BMI\" FLOAT, \"FOLLOW_UP_COMPLETED\" BOOLEAN, \"CREATED_BY\" VARCHAR(25), "
+           "\"LAST_UPDATED\" TIMESTAMP, \"PCT_GOAL_BMI\" FLOAT, \"PCT_GOAL_BCM\" FLOAT, "
+           "PRIMARY KEY (\"ASSESSMENT_ID\"))",
+           "CREATE INDEX \"ASSESSMENT_DATE\" ON \"Assessments\" (\"ASSESSMENT_DATE\" DESC)",
        }},
       {"NAPIS",
        {
-           "CREATE TABLE \"NAPIS\" (\"Record_ID\" INTEGER, \"User_ID\" VARCHAR(12), "
+           "CREATE TABLE \"NAPIS\" (\"Record_ID\" AUTOINC, \"User_ID\" VARCHAR(12), "
            "\"Create_Date\" DATE, \"Last_Updated\" TIMESTAMP, \"Person_ID\" INTEGER, "
            "\"Case_Manager\" VARCHAR(50), \"HEAD_DATE__Assessment_Date\" DATE, "
            "\"HEAD_DATE__Initial_Intake_Date\" DATE, \"HEAD_DATE__DOB\" DATE, "
-           "\"HEAD_COMBO_Assessment_Type\" VARCHAR(50))",
+           "\"HEAD_COMBO_Assessment_Type\" VARCHAR(50), \"NSI__COMBO_Eats_Alone\" VARCHAR(5), "
+           "\"ADL__STRNG_Ambulatory_Device_Desc\" VARCHAR(100), \"FOOT_FLOAT_NSI_Score\" FLOAT, "
+           "\"FOOT_FLOAT_Total_Score\" FLOAT, PRIMARY KEY (\"Record_ID\"))",
+           "CREATE INDEX \"HEAD_DATE__Assessment_Date\" ON \"NAPIS\" "
+           "(\"HEAD_DATE__Assessment_Date\" DESC)",
        }},
   };
   static const std::vector<TSchemaTable> All = [] {

@@ -1,0 +1,50 @@
+#include "app/client_history.h"
+
+#include "app/data_module1.h"
+#include "app/text_routines.h"
+#include "engine/access/query.h"
+
+namespace bv {
+
+using namespace cairn;
+
+void AddHistoryRow(TDataModule1& Module, int32_t PersonID, std::string_view ClientID,
+                   std::string_view Event, std::optional<TDateTime> EventDate) {
+  TCairnQuery& Insert = Module.Query("QueryInsertHistory");
+  Insert.ParamByName("Person_ID").SetAsInteger(PersonID);
+  Insert.ParamByName("Client_ID").SetAsString(ClientID);
+  Insert.ParamByName("Tran_Date").SetAsDateTime(Now());
+  Insert.ParamByName("User").SetAsString(Module.cUserFullName);
+  Insert.ParamByName("Event").SetAsString(Event);
+  if (EventDate)
+    Insert.ParamByName("Event_Date").SetAsDate(*EventDate);
+  else
+    Insert.ParamByName("Event_Date").Clear();
+  try {
+    Insert.ExecSQL();
+  } catch (...) {
+    Insert.Close();
+    throw;
+  }
+  Insert.Close();
+}
+
+bool RunStoredStatement(TDataModule1& Module, std::string_view StatementName,
+                        std::initializer_list<TStatementToken> Tokens) {
+  std::string Statement = Module.GetSQLStatement(*Module.QueryGetSQLStatement, StatementName);
+  if (Statement.empty()) return false;
+  for (const TStatementToken& T : Tokens) ReplaceAllText(Statement, T.Token, T.Value);
+  TCairnQuery& Scratch = Module.Query("QueryTempHolder");
+  Scratch.Close();
+  Scratch.SetSQLText(Statement);
+  try {
+    Scratch.ExecSQL();
+  } catch (...) {
+    Scratch.Close();
+    throw;
+  }
+  Scratch.Close();
+  return true;
+}
+
+}  // namespace bv
