@@ -35,6 +35,7 @@ namespace bv {
 
 class TCodeTableRules;
 class TServiceRules;
+class TClientDetailRules;
 
 // What the module needs of the program around it; empty hooks do nothing.
 struct TDataModuleHooks {
@@ -118,6 +119,7 @@ class TDataModule1 : public cairn::TCairnComponent {
   cairn::TCairnQuery& Query(std::string_view Component) const;
   TCodeTableRules& CodeTableRules() const;
   TServiceRules& ServiceRules() const;
+  TClientDetailRules& ClientDetailRules() const;
 
   // ---- Dataset helpers (dataset_helpers.cpp). They raise plain errors with fixed texts and
   // show nothing themselves (the splash is hidden first).
@@ -195,6 +197,7 @@ class TDataModule1 : public cairn::TCairnComponent {
   std::map<std::string, std::unique_ptr<cairn::TCairnQuery>> FQueries;
   std::unique_ptr<TCodeTableRules> FCodeTableRules;
   std::unique_ptr<TServiceRules> FServiceRules;
+  std::unique_ptr<TClientDetailRules> FClientDetailRules;
 };
 
 // The remote compression level of a setting: 6 when empty or not a number; a number outside

@@ -2,6 +2,7 @@
 // statements, so that every subsystem reaches the same rows through the same names.
 #include "app/data_module1_datasets.h"
 
+#include "app/client_detail_rules.h"
 #include "app/code_table_rules.h"
 #include "app/data_module1.h"
 #include "app/service_rules.h"
@@ -307,6 +308,8 @@ void TDataModule1::CreateDatasets() {
   FCodeTableRules->BindServices(Table("TableServices"));
   FServiceRules = std::make_unique<TServiceRules>(*this);
   FServiceRules->Bind();
+  FClientDetailRules = std::make_unique<TClientDetailRules>(*this);
+  FClientDetailRules->Bind();
   // A monthly income is entered within 0 to 10000.
   Table("TableClients").SetAfterOpen([](TDataSet& D) {
     if (auto* Income = dynamic_cast<TFloatField*>(D.FindField("INCOME_MONTH"))) {
@@ -340,6 +343,10 @@ TCodeTableRules& TDataModule1::CodeTableRules() const {
 
 TServiceRules& TDataModule1::ServiceRules() const {
   return *FServiceRules;
+}
+
+TClientDetailRules& TDataModule1::ClientDetailRules() const {
+  return *FClientDetailRules;
 }
 
 }  // namespace bv

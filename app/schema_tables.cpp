@@ -494,7 +494,7 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
            "CREATE INDEX \"LOC_CODE\" ON \"EVENTS\" (\"LOC_CODE\")",
            "CREATE INDEX \"CONTACT_TYPE\" ON \"EVENTS\" (\"CONTACT_TYPE\")",
            "CREATE INDEX \"PERSON_ID_DATE\" ON \"EVENTS\" (\"PERSON_ID\", \"EVENT_DATE\")",
-           "CREATE INDEX \"EVENT_DATE_DESC\" ON \"EVENTS\" (\"EVENT_DATE\")",
+           "CREATE INDEX \"EVENT_DATE_DESC\" ON \"EVENTS\" (\"EVENT_DATE\" DESC)",
            "CREATE INDEX \"CONTACT_METHOD\" ON \"EVENTS\" (\"CONTACT_METHOD\")",
        }},
       {"Suspends",

@@ -1,9 +1,7 @@
 #include "app/service_rules.h"
 
-#include <charconv>
-
-#include "app/client_history.h"
 #include "app/data_module1.h"
+#include "app/rules_support.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/date_time.h"
@@ -26,19 +24,6 @@ std::optional<std::string_view> StatusWording(std::string_view Letter) {
   const size_t Position = StatusLetters.find(Letter[0]);
   if (Position == std::string_view::npos) return std::nullopt;
   return StatusWordings[Position];
-}
-
-// A whole text as a number; none when it is not one.
-std::optional<int32_t> WholeNumber(std::string_view Text) {
-  int32_t Value = 0;
-  const char* End = Text.data() + Text.size();
-  auto [Next, Error] = std::from_chars(Text.data(), End, Value);
-  if (Text.empty() || Error != std::errc() || Next != End) return std::nullopt;
-  return Value;
-}
-
-void SetBusy(TDataModule1& Module, bool Busy) {
-  if (Module.Hooks().SetBusyCursor) Module.Hooks().SetBusyCursor(Busy);
 }
 
 // Detaches the applications' after-post handler for a scope; the stored statements it runs
@@ -238,7 +223,7 @@ void TServiceRules::CopyServiceRequirements(TDataSet& Application) {
 }
 
 void TServiceRules::QueryServiceAppsAfterPost(TDataSet& DataSet) {
-  SetBusy(FModule, true);
+  SetBusyCursor(FModule, true);
   try {
     TCairnTable& Client = this->Client();
     if (FCopyPending) {
@@ -274,7 +259,7 @@ void TServiceRules::QueryServiceAppsAfterPost(TDataSet& DataSet) {
   } catch (const std::exception& E) {
     FModule.Prompt().Show(pkError, E.what());
   }
-  SetBusy(FModule, false);
+  SetBusyCursor(FModule, false);
 }
 
 void TServiceRules::RequirementBeforeInsert(TDataSet&) {
@@ -287,7 +272,7 @@ void TServiceRules::RequirementBeforePost(TDataSet& DataSet) {
 }
 
 void TServiceRules::RequirementAfterPost(TDataSet& DataSet, std::string_view StatementName) {
-  SetBusy(FModule, true);
+  SetBusyCursor(FModule, true);
   TCairnQuery& Apps = FModule.Query("QueryServiceApps");
   try {
     TDetachedAppsAfterPost Detached(*this, Apps);
@@ -300,7 +285,7 @@ void TServiceRules::RequirementAfterPost(TDataSet& DataSet, std::string_view Sta
   } catch (const std::exception& E) {
     FModule.Prompt().Show(pkError, E.what());
   }
-  SetBusy(FModule, false);
+  SetBusyCursor(FModule, false);
 }
 
 // ---- Funding sources

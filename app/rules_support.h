@@ -1,6 +1,8 @@
 #pragma once
-// One row of the client's audit trail, written through the main data module's History insert
-// statement with the signed-in user's full name and the current time.
+// What the rules of the client's details share: a row of the client's audit trail (written
+// through the main data module's History insert with the signed-in user's full name and the
+// current time), the agency's stored statements run after a save, the busy pointer, and a whole
+// number typed as text.
 
 #include <cstdint>
 #include <optional>
@@ -26,5 +28,11 @@ struct TStatementToken {
 };
 bool RunStoredStatement(TDataModule1& Module, std::string_view StatementName,
                         std::initializer_list<TStatementToken> Tokens);
+
+// The hourglass while Busy, through the module's hook.
+void SetBusyCursor(TDataModule1& Module, bool Busy);
+
+// A whole text as a number; none when it is not one.
+std::optional<int32_t> WholeNumber(std::string_view Text);
 
 }  // namespace bv

@@ -1,4 +1,6 @@
-#include "app/client_history.h"
+#include "app/rules_support.h"
+
+#include <charconv>
 
 #include "app/data_module1.h"
 #include "app/text_routines.h"
@@ -45,6 +47,18 @@ bool RunStoredStatement(TDataModule1& Module, std::string_view StatementName,
   }
   Scratch.Close();
   return true;
+}
+
+void SetBusyCursor(TDataModule1& Module, bool Busy) {
+  if (Module.Hooks().SetBusyCursor) Module.Hooks().SetBusyCursor(Busy);
+}
+
+std::optional<int32_t> WholeNumber(std::string_view Text) {
+  int32_t Value = 0;
+  const char* End = Text.data() + Text.size();
+  auto [Next, Error] = std::from_chars(Text.data(), End, Value);
+  if (Text.empty() || Error != std::errc() || Next != End) return std::nullopt;
+  return Value;
 }
 
 }  // namespace bv
