@@ -22,13 +22,17 @@ void AddHistoryRow(TDataModule1& Module, int32_t PersonID, std::string_view Clie
     Insert.ParamByName("Event_Date").SetAsDate(*EventDate);
   else
     Insert.ParamByName("Event_Date").Clear();
+  ExecAndClose(Insert);
+}
+
+void ExecAndClose(TCairnQuery& Statement) {
   try {
-    Insert.ExecSQL();
+    Statement.ExecSQL();
   } catch (...) {
-    Insert.Close();
+    Statement.Close();
     throw;
   }
-  Insert.Close();
+  Statement.Close();
 }
 
 bool RunStoredStatement(TDataModule1& Module, std::string_view StatementName,
@@ -39,13 +43,7 @@ bool RunStoredStatement(TDataModule1& Module, std::string_view StatementName,
   TCairnQuery& Scratch = Module.Query("QueryTempHolder");
   Scratch.Close();
   Scratch.SetSQLText(Statement);
-  try {
-    Scratch.ExecSQL();
-  } catch (...) {
-    Scratch.Close();
-    throw;
-  }
-  Scratch.Close();
+  ExecAndClose(Scratch);
   return true;
 }
 

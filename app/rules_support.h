@@ -11,9 +11,16 @@
 
 #include "engine/support/date_time.h"
 
+namespace cairn {
+class TCairnQuery;
+}
+
 namespace bv {
 
 class TDataModule1;
+
+// Runs a statement and closes it, also when it fails.
+void ExecAndClose(cairn::TCairnQuery& Statement);
 
 // EventDate: the day the event concerns, or none for an event without a date.
 void AddHistoryRow(TDataModule1& Module, int32_t PersonID, std::string_view ClientID,

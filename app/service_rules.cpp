@@ -161,13 +161,7 @@ void TServiceRules::QueryServiceAppsBeforePost(TDataSet& DataSet) {
       for (const char* Component : {"QueryDeleteServiceDocs", "QueryDeleteServiceConditions"}) {
         TCairnQuery& Delete = FModule.Query(Component);
         Delete.ParamByName("nApp_ID").SetAsInteger(App.AsInteger());
-        try {
-          Delete.ExecSQL();
-        } catch (...) {
-          Delete.Close();
-          throw;
-        }
-        Delete.Close();
+        ExecAndClose(Delete);
       }
     }
     // The rows are copied once the application is saved: a new one has no identifier before.

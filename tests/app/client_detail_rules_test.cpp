@@ -107,6 +107,17 @@ TEST_F(ClientDetails, DietCodesOfAMaskReadAllBits) {
 // ---- New rows and saves
 
 TEST_F(ClientDetails, NewRowsGetTheClientAndTheStamps) {
+  cairn::TCairnTable& Individuals = Module().Table("TableIndividuals");
+  Module().OpenTable(Individuals, false);
+  Individuals.Append();
+  EXPECT_EQ(cairn::DateToStr(Individuals.FieldByName("Create_Date")->AsDateTime()), Day(0));
+  Individuals.Cancel();
+  TCairnQuery& Ethnicities = Open("QueryClientEthnicities");
+  Ethnicities.Append();
+  EXPECT_EQ(Ethnicities.FieldByName("Person_ID")->AsInteger(), 7);
+  EXPECT_EQ(Ethnicities.FieldByName("Sort")->AsInteger(), 1);
+  Ethnicities.Cancel();
+
   TCairnQuery& Notes = Open("QueryNotes");
   Notes.Append();
   Notes.FieldByName("Subject")->SetAsString("call");

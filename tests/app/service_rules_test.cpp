@@ -377,7 +377,10 @@ TEST_F(Applications, RequirementRowsNeedASavedApplication) {
   EXPECT_NE(Docs.State(), cairn::dsInsert);
   Apps.Cancel();
 
+  Run("insert into Queries (QUERY_NAME, QUERY_LINES) values ('EXECUTE_ON_SAVE_APP_DOCUMENT', "
+      "'update ServiceApps set User_Def1 = ''doc of :App_ID'' where App_ID = :App_ID')");
   AddApplication(4, "I");
+  const std::string App = Apps.FieldByName("App_ID")->AsString();
   Docs.Close();
   Docs.ParamByName("App_ID").SetAsInteger(Apps.FieldByName("App_ID")->AsInteger());
   Module().OpenQuery(Docs);
@@ -387,6 +390,9 @@ TEST_F(Applications, RequirementRowsNeedASavedApplication) {
   Docs.Post();
   EXPECT_EQ(Column("select Last_Updated from DocUses"),
             std::vector<std::string>{cairn::DateTimeToStr(cairn::Now())});
+  // The document's statement ran and the applications show its change.
+  EXPECT_EQ(Apps.FieldByName("User_Def1")->AsString(), "doc of " + App);
+  EXPECT_EQ(Column("select Event from History").size(), 1u) << "no second application save";
 }
 
 TEST_F(Applications, AFailedCopyIsReportedAndTheApplicationStays) {
