@@ -166,20 +166,18 @@ void TClientDetailRules::Bind() {
     SavePendingOnClose(D, FModule.Prompt(), SaveAssessmentText, pkWarning);
   });
   TCairnQuery& Napis = M.Query("QueryNAPIS");
-  Napis.SetAfterOpen([this](TDataSet& D) { QueryNAPISAfterOpen(D); });
+  Napis.SetAfterOpen([this](TDataSet& D) {
+    // The module's rule for its live queries stays: an answer copied by the engine refuses edits.
+    auto& Q = static_cast<TCairnQuery&>(D);
+    Q.SetReadOnly(!Q.ResultIsLive());
+    QueryNAPISAfterOpen(D);
+  });
   Napis.SetAfterPost([this](TDataSet& D) { QueryNAPISAfterPost(D); });
 
   TCairnTable& ConfigTable = *M.TableConfig;
   ConfigTable.SetBeforePost([this](TDataSet& D) { TableConfigBeforePost(D); });
   ConfigTable.SetAfterPost([this](TDataSet& D) { TableConfigAfterPost(D); });
   ConfigTable.SetAfterCancel([this](TDataSet& D) { TableConfigAfterCancel(D); });
-
-  for (const char* Component :
-       {"QueryClientEthnicities", "QueryClientDiseases", "QueryCaseManagement", "QueryNotes",
-        "QueryEditRelationship", "QueryGetClientAlert", "QuerySuspends",
-        "QuerySelectSuspensionForDeletion", "QueryCounselingEvents", "QueryAssessments",
-        "QueryNAPIS"})
-    M.Query(Component).SetRequestLive(true);
 }
 
 void TClientDetailRules::QueryClientDiseasesAfterInsert(TDataSet& DataSet) {

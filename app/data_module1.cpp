@@ -3,6 +3,8 @@
 #include "app/code_table_rules.h"
 #include "app/client_detail_rules.h"
 #include "app/service_rules.h"
+#include "app/db_pipeline.h"
+#include "engine/access/dataset/data_link.h"
 
 #include <QDir>
 #include <QFileInfo>

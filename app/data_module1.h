@@ -10,12 +10,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <map>
 
 #include "app/data_module1_datasets.h"
 #include "app/prompt_service.h"
@@ -29,6 +28,7 @@
 namespace cairn {
 class TCairnQuery;
 class TCairnTable;
+class TDataSource;
 }  // namespace cairn
 
 namespace bv {
@@ -36,6 +36,7 @@ namespace bv {
 class TCodeTableRules;
 class TServiceRules;
 class TClientDetailRules;
+class TDBPipeline;
 
 // What the module needs of the program around it; empty hooks do nothing.
 struct TDataModuleHooks {
@@ -117,9 +118,23 @@ class TDataModule1 : public cairn::TCairnComponent {
   // The shared components of DataModule1Tables and DataModule1Queries, by component name.
   cairn::TCairnTable& Table(std::string_view Component) const;
   cairn::TCairnQuery& Query(std::string_view Component) const;
+  // Any of the module's datasets by component name: the tables, the queries and the one-row
+  // tables.
+  cairn::TDataSet& DataSet(std::string_view Component) const;
+  // The data sources of DataModule1DataSources; detail queries follow their masters through them.
+  cairn::TDataSource& DataSource(std::string_view Component) const;
+  // The report pipelines over the notes and the current screening.
+  TDBPipeline& Pipeline(std::string_view Name) const;
   TCodeTableRules& CodeTableRules() const;
   TServiceRules& ServiceRules() const;
   TClientDetailRules& ClientDetailRules() const;
+  // The scrambling of the stored identity and card fields: Unscramble gives the clear forms the
+  // client table shows, Scramble writes a changed clear form back. Without them the clear forms
+  // stay empty and a change to one is not written back.
+  std::function<std::string(std::string_view Stored)> UnscrambleClientField;
+  std::function<std::string(std::string_view Clear)> ScrambleClientField;
+  // The calculated fields of the current client, computed for each row read.
+  void TableClientsCalcFields(cairn::TDataSet& Clients);
 
   // ---- Dataset helpers (dataset_helpers.cpp). They raise plain errors with fixed texts and
   // show nothing themselves (the splash is hidden first).
@@ -193,12 +208,20 @@ class TDataModule1 : public cairn::TCairnComponent {
   TDataModuleHooks FHooks;
   std::string FTempDirectory;
   void CreateDatasets();
+  void CreateClientFields();
+  void CreatePipelines();
   std::map<std::string, std::unique_ptr<cairn::TCairnTable>> FTables;
   std::map<std::string, std::unique_ptr<cairn::TCairnQuery>> FQueries;
+  // After the datasets, so that the sources and pipelines go before what they stand over.
+  std::map<std::string, std::unique_ptr<cairn::TDataSource>> FDataSources;
+  std::map<std::string, std::unique_ptr<TDBPipeline>> FPipelines;
   std::unique_ptr<TCodeTableRules> FCodeTableRules;
   std::unique_ptr<TServiceRules> FServiceRules;
   std::unique_ptr<TClientDetailRules> FClientDetailRules;
 };
+
+// The wording of a client's ongoing frequency: "Every Wk", "Odd Wks", "Even Wks", else "Other".
+std::string OngoingFrequencyDesc(std::string_view Frequency);
 
 // The remote compression level of a setting: 6 when empty or not a number; a number outside
 // 0 to 255 raises.

@@ -5,6 +5,9 @@
 #include "app/client_detail_rules.h"
 #include "app/code_table_rules.h"
 #include "app/data_module1.h"
+#include "app/db_pipeline.h"
+#include "app/field_labels.h"
+#include "app/schema.h"
 #include "app/service_rules.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -15,7 +18,30 @@ using namespace cairn;
 
 namespace {
 constexpr std::string_view MainDatabaseName = "Brondevalle";
+
+// The queries that show one table's rows with that table's field labels.
+struct TLabelledQuery {
+  const char* Component;
+  const char* Table;
+};
+constexpr TLabelledQuery LabelledQueries[] = {
+    {"QueryNotes", "Notes"},
+    {"QuerySuspends", "Suspends"},
+    {"QuerySelectSuspensionForDeletion", "Suspends"},
+    {"QueryHistory", "History"},
+    {"QueryClientDiseases", "Client_Diseases"},
+    {"QueryServiceApps", "ServiceApps"},
+    {"QueryDocs", "DocUses"},
+    {"QueryConditions", "ConditionUses"},
+    {"QueryLookUpClientByPersonID", "Clients"},
+};
+
+std::string LabelTable(std::string_view Component) {
+  for (const TLabelledQuery& L : LabelledQueries)
+    if (Component == L.Component) return L.Table;
+  return "";
 }
+}  // namespace
 
 const std::vector<TModuleTableDefinition>& DataModule1Tables() {
   static const std::vector<TModuleTableDefinition> Tables = {
@@ -45,19 +71,21 @@ const std::vector<TModuleQueryDefinition>& DataModule1Queries() {
   static const std::vector<TModuleQueryDefinition> Queries = {
       // Bound to the current client.
       {"QueryServiceApps", "TableClients",
-       "select * from ServiceApps where Person_ID = :Person_ID order by App_Date desc"},
+       "select * from ServiceApps where Person_ID = :Person_ID order by App_Date desc", qkLive},
       {"QueryDocs", "QueryServiceApps",
-       "Select * from DocUses where App_ID = :App_ID order by Sort_Order"},
+       "Select * from DocUses where App_ID = :App_ID order by Sort_Order", qkLive},
       {"QueryConditions", "QueryServiceApps",
-       "Select * from ConditionUses where App_ID = :App_ID Order by Sort_Order"},
-      {"QueryFundUses", "TableClients", "Select * from FundUses where Person_ID = :Person_ID"},
+       "Select * from ConditionUses where App_ID = :App_ID Order by Sort_Order", qkLive},
+      {"QueryFundUses", "TableClients", "Select * from FundUses where Person_ID = :Person_ID",
+       qkLive},
       {"QueryClientSpecificFundingRates", "QueryFundUses",
        "Select Pricing.Person_ID, Service_ID, Pricing.Fund_CD, Pricing.Unit, Pricing.Item_ID, "
        "Pricing.Amount, Pricing.Method, Pricing.Created_By, Pricing.Date_Created, "
        "Pricing.Last_Update from Pricing where Fund_CD = :Fund_Cd and Person_ID= :Person_ID and "
-       "Method='F'"},
+       "Method='F'",
+       qkLive},
       {"QueryItemPledgeRates", "TableClients",
-       "Select * from Pricing where  Person_ID= :Person_ID and Method='P'"},
+       "Select * from Pricing where  Person_ID= :Person_ID and Method='P'", qkLive},
       {"QueryServiceFundingRates", "QueryFundUses",
        "Select 'E' as Reason, P.Unit, P.Amount, "
        "coalesce(I.Meal_Item, case P.Unit when 'D' then 'Dinners' when 'L' then 'Lunches' "
@@ -79,80 +107,96 @@ const std::vector<TModuleQueryDefinition>& DataModule1Queries() {
        "Billed_Amount as Amount, Meal_Item as Item from Items where Billed_Amount > 0 and "
        "Item_ID not in (select Item_ID from Pricing where Fund_CD = :Fund_CD and Method = 'F' "
        "and (Person_ID = 0 or Person_ID = :Person_ID) and Item_ID is not null) "
-       "order by 1, 2"},
+       "order by 1, 2",
+       qkLiveReadOnly},
       {"QueryServiceDayRate", "QueryFundUses",
        "Select 'I' as Reason, Reimbursement_Method, Reimbursement_Rate, Reimbursement_Period from "
-       "FundSrcs where Fund_CD = :Fund_CD"},
+       "FundSrcs where Fund_CD = :Fund_CD",
+       qkLiveReadOnly},
       {"QueryEpisodicDeliveries", "TableClients",
        "select * from EpisodicDeliveries where Person_ID = :Person_ID and Schedule_Type = 'E' "
-       "order by Deliv_Date descending"},
+       "order by Deliv_Date descending",
+       qkLive},
       {"QueryScheduledDeliveries", "TableClients",
        "select * from EpisodicDeliveries where Person_ID = :Person_ID and (not Person_ID is null "
-       ") and Schedule_Type = 'S' order by Deliv_Date descending"},
+       ") and Schedule_Type = 'S' order by Deliv_Date descending",
+       qkLive},
       {"QueryNotes", "TableClients",
-       "Select * from Notes where Person_ID = :Person_ID order by Note_Date Desc"},
+       "Select * from Notes where Person_ID = :Person_ID order by Note_Date Desc", qkLive},
       {"QueryGetClientAlert", "TableClients",
        "Select Person_ID, Note, Client_PopUp, User, Create_Date, Last_Update from Alerts where "
-       "Person_ID = :Person_ID and Client_PopUp = True"},
+       "Person_ID = :Person_ID and Client_PopUp = True",
+       qkLive},
       {"QueryCounselingEvents", "TableClients",
        "select record_id, person_id, client_id, event_date, event_id, Event_Type, loc_code, "
        "counselor_id, num_sessions, Num_Consumers, Num_Professionals, time_spent, comments, "
        "fllw_up_dt, fllw_compl, staff_member, Funding_Desc, Note_ID from Events where "
-       "Person_ID = :Person_ID and Event_Type = 'C' order by event_date desc"},
+       "Person_ID = :Person_ID and Event_Type = 'C' order by event_date desc",
+       qkLive},
       {"QueryCaseManagement", "TableClients",
        "select Record_ID, Person_ID, Event_Date, Counselor_ID, Event_ID, Event_Type, Loc_Code, "
        "Contact_Type, Contact_Method, Time_Spent, Comments, Note_ID, Referred_From, Referred_To, "
        "fllw_up_dt, fllw_compl, Num_Sessions, Num_Consumers, Num_Professionals, staff_member, "
        "Create_Date, Last_Updated from Events where Person_ID = :Person_ID and (Event_ID = -1 "
-       "or Event_Type = 'M') order by Event_Date desc"},
+       "or Event_Type = 'M') order by Event_Date desc",
+       qkLive},
       {"QueryRelationships", "TableClients",
        "Select R.*, I.First_Name, I.Last_Name, I.Salutation, I.Organization, I.Address1, "
        "I.Address2, I.City, I.State, I.Zip, I.Phone1_Desc, I.Phone1, I.Phone2_Desc, I.Phone2, "
        "I.Email from Relationships R join Individuals I on I.Indiv_ID = R.Indiv_ID join Clients "
-       "C on C.Person_ID = R.Person_ID where R.Person_ID = :Person_ID"},
+       "C on C.Person_ID = R.Person_ID where R.Person_ID = :Person_ID",
+       qkLive},
       {"QueryEditRelationship", "TableClients",
-       "Select * from Relationships where Person_ID = :Person_ID"},
+       "Select * from Relationships where Person_ID = :Person_ID", qkLive},
       {"QueryIndivLookup", "QueryEditRelationship",
-       "Select * from Individuals where Indiv_ID = :Indiv_ID"},
+       "Select * from Individuals where Indiv_ID = :Indiv_ID", qkLive},
       {"QueryClientDiseases", "TableClients",
-       "Select * from Client_Diseases where Person_ID = :Person_ID order by Sort_Order"},
+       "Select * from Client_Diseases where Person_ID = :Person_ID order by Sort_Order", qkLive},
       {"QueryGetNextDiseaseSortOrder", "QueryClientDiseases",
-       "Select Max(Sort_Order) MaxSort from Client_Diseases where Person_ID = :Person_ID"},
+       "Select Max(Sort_Order) MaxSort from Client_Diseases where Person_ID = :Person_ID",
+       qkReadOnly},
       {"QueryClientEthnicities", "TableClients",
        "Select Ethnic_ID, Primary, Sort, Person_ID from Client_Ethnicities C where C.Person_ID = "
-       ":Person_ID Order by Sort"},
+       ":Person_ID Order by Sort",
+       qkLive},
       {"QueryAssessments", "TableClients",
-       "Select * from Assessments where Person_ID = :Person_ID order by Assessment_Date desc"},
+       "Select * from Assessments where Person_ID = :Person_ID order by Assessment_Date desc",
+       qkLive},
       {"QueryNAPIS", "TableClients",
        "Select * from NAPIS where Person_ID = :Person_ID Order by HEAD_DATE__Assessment_Date  "
-       "desc"},
+       "desc",
+       qkLive},
       {"QuerySuspends", "TableClients",
-       "select * from Suspends where Person_ID = :Person_ID order by Stop_Dt desc"},
+       "select * from Suspends where Person_ID = :Person_ID order by Stop_Dt desc", qkLive},
       {"QueryHouseholdName", "TableClients",
        "Select Household_Name from Households where Household_ID = :Household_ID"},
       // The billing module's tables.
       {"QueryCustomerBalance", "TableClients",
        "Select Balance from Customer join CBalance on Customer.CustomerID = CBalance.CustomerID "
        "where CustomerNo = :Client_ID",
-       true},
+       qkPlain, true},
       {"QueryBillToCount", "TableClients",
        "Select * from Relationships where Person_ID = :Person_ID and Relationship = 'Bill-To' and "
-       "Indiv_ID > 0;"},
+       "Indiv_ID > 0;",
+       qkReadOnly},
       // Parameters set by their callers.
-      {"QueryEnableHistoryButton", "",
-       "select Person_ID from history where Person_id = :Person_id"},
+      {"QueryEnableHistoryButton", "", "select Person_ID from history where Person_id = :Person_id",
+       qkReadOnly},
       {"QueryEventsEnable", "",
        "select E.Person_ID, E.Client_ID from Events E join EventCds C on C.Event_ID = E.Event_ID "
        "join Services S on S.Service_ID = C.Service_ID where E.Person_ID = :Person_ID and "
-       "S.Service_Type = 'C'"},
+       "S.Service_Type = 'C'",
+       qkReadOnly},
       {"QuerySuspendsFilter", "",
        "Select Record_ID from Suspends where Person_ID = :Person_ID and stop_dt <= Current_Date "
-       "and resume_dt > Current_Date"},
+       "and resume_dt > Current_Date",
+       qkReadOnly},
       {"QueryEnableAppsControls", "",
-       "Select Person_ID from ServiceApps where Person_ID = :Person_ID"},
+       "Select Person_ID from ServiceApps where Person_ID = :Person_ID", qkReadOnly},
       {"QueryCountFutureDeliveries", "",
        "select Deliv_Date from EpisodicDeliveries where Person_ID = :Person_ID and (not "
-       "Person_ID is null ) and Schedule_Type = 'S' and Deliv_Date >= :Current_Date"},
+       "Person_ID is null ) and Schedule_Type = 'S' and Deliv_Date >= :Current_Date",
+       qkReadOnly},
       {"QueryCheckForScheduledDeliveries", "",
        "Select Record_ID from EpisodicDeliveries where Person_ID = :Person_ID and Deliv_Date >= "
        ":Stop_Dt and Deliv_Date < :Resume_Dt and Schedule_Type = 'S'"},
@@ -170,7 +214,7 @@ const std::vector<TModuleQueryDefinition>& DataModule1Queries() {
        "upper(DOW) = upper(:DOW) and (Effective_Date <= :Deliv_Date or Effective_Date is null) "
        "and (Expire_Date >= :Deliv_Date or Expire_Date is null))) order by Override_Type top 1"},
       {"QueryAlternateAddressDisplay", "",
-       "Select * from Address_Overrides where Record_ID = :Record_ID"},
+       "Select * from Address_Overrides where Record_ID = :Record_ID", qkLive},
       {"QueryCountCustomItems", "",
        "Select Record_ID from Default_Items where Person_ID = :nPerson_ID and Service_ID = "
        ":nService_ID and Deliv_ID is null"},
@@ -185,7 +229,7 @@ const std::vector<TModuleQueryDefinition>& DataModule1Queries() {
        "Select Person_ID, Client_ID, First_Name, Mid_Name, Last_Name from Clients where Person_ID "
        "= :Person_ID"},
       {"QuerySelectSuspensionForDeletion", "",
-       "Select * from Suspends where Record_ID = :Record_ID"},
+       "Select * from Suspends where Record_ID = :Record_ID", qkLive},
       {"QuerySelectSuspensionGroupForDeletion", "",
        "Select Record_ID, Person_ID, Client_ID, Stop_Dt, Resume_Dt from Suspends where Group_ID "
        "= :Group_ID Order by Record_ID"},
@@ -267,7 +311,8 @@ const std::vector<TModuleQueryDefinition>& DataModule1Queries() {
        "where Services.Service_Type = 'M'"},
       {"QueryDefaultCounselingHours", "",
        "select Event_Desc, Default_Hours, Default_Sessions from EventCds, Config where "
-       "EventCds.Service_ID = Config.DCounselingSvc Order by Event_Desc"},
+       "EventCds.Service_ID = Config.DCounselingSvc Order by Event_Desc",
+       qkLive},
       {"QueryHistory", "", "Select * from History order by Person_ID;"},
       // Texts their users set at run time.
       {"QueryTempHolder", "", ""},
@@ -277,6 +322,59 @@ const std::vector<TModuleQueryDefinition>& DataModule1Queries() {
       {"QueryMoveClientDisease", "TableClients", ""},
   };
   return Queries;
+}
+
+const std::vector<TModuleDataSourceDefinition>& DataModule1DataSources() {
+  static const std::vector<TModuleDataSourceDefinition> Sources = {
+      {"DataSourceClients", "TableClients"},
+      {"DataSourceDietTypes", "TableDietTypes"},
+      {"DataSourceMaritalStatus", "TableMaritalStatus"},
+      {"DataSourceConfig", "TableConfig"},
+      {"DataSourceDefDeliveries", "TableDefaultItems"},
+      {"DataSourceServices", "TableServices"},
+      {"DataSourceIDNumbers", "TableIDNumbers"},
+      {"DataSourceRace", "TableRace"},
+      {"DataSourceStops", "TableStops"},
+      {"DataSourceIndividuals", "TableIndividuals"},
+      {"DataSourceStaff", "TableStaff"},
+      {"DataSourceEventCds", "TableEventCds"},
+      {"DataSourceSpouseLkUp", "TableHouseholdMembersLkUp"},
+      {"DataSourceNotes", "QueryNotes"},
+      {"DataSourceQueryCounselingEvents", "QueryCounselingEvents"},
+      {"DataSourceTableEventsXX", "QueryCaseManagement"},
+      {"DataSourceCaseManagement", "QueryCaseManagement"},
+      {"DataSourceQueryRelationships", "QueryRelationships"},
+      {"DataSourceQueryEditRelationship", "QueryEditRelationship"},
+      {"DataSourceIndivLookUp", "QueryIndivLookup"},
+      {"DataSourceFundUses", "QueryFundUses"},
+      {"DataSourceServiceApps", "QueryServiceApps"},
+      {"DataSourceDocs", "QueryDocs"},
+      {"DataSourceConditions", "QueryConditions"},
+      {"DataSourceQueryAssessments", "QueryAssessments"},
+      {"DataSourceEpisodicDeliveries", "QueryEpisodicDeliveries"},
+      {"DataSourceScheduledDeliveries", "QueryScheduledDeliveries"},
+      {"DataSourceHouseholdName", "QueryHouseholdName"},
+      {"DataSourceClientSpecificFundingRates", "QueryClientSpecificFundingRates"},
+      {"DataSourceItemPledgeRates", "QueryItemPledgeRates"},
+      {"DataSourceCuisines", "QueryCuisines"},
+      {"DataSourceClientDiseases", "QueryClientDiseases"},
+      {"DataSourceClientPopUp", "QueryGetClientAlert"},
+      {"DataSourceSelectAlternateAddress", "QuerySelectAlternateAddress"},
+      {"DataSourceAlternateAddressDisplay", "QueryAlternateAddressDisplay"},
+      {"DataSourceSuspends", "QuerySuspends"},
+      {"DataSourceNAPIS", "QueryNAPIS"},
+      {"DataSourceCaseManagers", "QueryCaseManagers"},
+      {"DataSourceServiceFundingRates", "QueryServiceFundingRates"},
+      {"DataSourceServiceDayRate", "QueryServiceDayRate"},
+      {"DataSourceSuspendsFilter", "QuerySuspendsFilter"},
+      {"DataSourceRoutes", "QueryRoutes"},
+      {"DataSourceHistory", "QueryHistory"},
+      {"DataSourceZIPs", "QueryZIPs"},
+      {"DataSourceCustomertBalance", "QueryCustomerBalance"},
+      {"DataSourceClientEthnicities", "QueryClientEthnicities"},
+      {"DataSourceDefaultCounselingHours", "QueryDefaultCounselingHours"},
+  };
+  return Sources;
 }
 
 void TDataModule1::CreateDatasets() {
@@ -293,6 +391,9 @@ void TDataModule1::CreateDatasets() {
     }
     if (D.ReadOnly) Table->SetReadOnly(true);
     BindErrorHandlers(*Table, !D.ReadOnly);
+    if (const TSchemaTable* Schema = FindSchemaTable(D.Table);
+        Schema && HasFieldLabels(Schema->Name))
+      Table->SetAfterOpen([Name = Schema->Name](TDataSet& T) { ApplyFieldLabels(T, Name); });
     FTables.emplace(D.Component, std::move(Table));
   }
   for (const TModuleQueryDefinition& D : DataModule1Queries()) {
@@ -301,8 +402,43 @@ void TDataModule1::CreateDatasets() {
     Query->SetSessionName("CairnSession1");
     Query->SetDatabaseName(MainDatabaseName);
     if (!D.SQL.empty()) Query->SetSQLText(D.SQL);
+    Query->SetRequestLive(D.Kind == qkLive || D.Kind == qkLiveReadOnly);
+    Query->SetReadOnly(D.Kind == qkReadOnly || D.Kind == qkLiveReadOnly);
+    // A live query the engine can answer only with a copy (a join, a union, an ordering no index
+    // gives) refuses edits: a change to the copy would never reach the table.
+    const std::string Labels = LabelTable(D.Component);
+    if (D.Kind == qkLive || !Labels.empty())
+      Query->SetAfterOpen([Live = D.Kind == qkLive, Labels](TDataSet& Data) {
+        auto& Q = static_cast<TCairnQuery&>(Data);
+        if (Live) Q.SetReadOnly(!Q.ResultIsLive());
+        if (!Labels.empty()) ApplyFieldLabels(Q, Labels);
+      });
     FQueries.emplace(D.Component, std::move(Query));
   }
+  for (const TModuleDataSourceDefinition& D : DataModule1DataSources()) {
+    auto Source = std::make_unique<TDataSource>();
+    Source->SetName(D.Component);
+    Source->SetDataSet(&DataSet(D.DataSet));
+    FDataSources.emplace(D.Component, std::move(Source));
+  }
+  // A detail query takes its parameters from its master's current row and runs again whenever
+  // the master moves: through the first data source over the master.
+  for (const TModuleQueryDefinition& D : DataModule1Queries()) {
+    if (D.Master.empty()) continue;
+    TDataSource* Master = nullptr;
+    for (const TModuleDataSourceDefinition& S : DataModule1DataSources())
+      if (!Master && S.DataSet == D.Master) Master = &DataSource(S.Component);
+    if (!Master) {
+      auto Source = std::make_unique<TDataSource>();
+      Source->SetName("DataSource" + D.Master);
+      Source->SetDataSet(&DataSet(D.Master));
+      Master = Source.get();
+      FDataSources.emplace(Source->Name(), std::move(Source));
+    }
+    Query(D.Component).SetDataSource(Master);
+  }
+  CreatePipelines();
+  CreateClientFields();
   FCodeTableRules = std::make_unique<TCodeTableRules>(*this);
   FCodeTableRules->BindDiets(Table("TableDietTypes"));
   FCodeTableRules->BindServices(Table("TableServices"));
@@ -312,6 +448,7 @@ void TDataModule1::CreateDatasets() {
   FClientDetailRules->Bind();
   // A monthly income is entered within 0 to 10000.
   Table("TableClients").SetAfterOpen([](TDataSet& D) {
+    ApplyFieldLabels(D, "Clients");
     if (auto* Income = dynamic_cast<TFloatField*>(D.FindField("INCOME_MONTH"))) {
       Income->SetMinValue(0);
       Income->SetMaxValue(10000.0);
@@ -334,6 +471,20 @@ TCairnTable& TDataModule1::Table(std::string_view Component) const {
 TCairnQuery& TDataModule1::Query(std::string_view Component) const {
   auto It = FQueries.find(std::string(Component));
   if (It == FQueries.end()) throw Exception("No query component " + std::string(Component));
+  return *It->second;
+}
+
+TDataSet& TDataModule1::DataSet(std::string_view Component) const {
+  if (Component == "TableConfig") return *TableConfig;
+  if (Component == "TableIDNumbers") return *TableIDNumbers;
+  if (Component == "TableStaff") return *TableStaff;
+  if (auto It = FTables.find(std::string(Component)); It != FTables.end()) return *It->second;
+  return Query(Component);
+}
+
+TDataSource& TDataModule1::DataSource(std::string_view Component) const {
+  auto It = FDataSources.find(std::string(Component));
+  if (It == FDataSources.end()) throw Exception("No data source " + std::string(Component));
   return *It->second;
 }
 

@@ -2,7 +2,9 @@
 // "brondevalle --create-database DIR --user ID [--full-name NAME] [--password P]" makes a new
 // data directory (the password is read from standard input when not given); and
 // "brondevalle --first-run DIR" asks for the first administrator, makes the data directory,
-// points the workstation's settings at it and starts the program.
+// points the workstation's settings at it and starts the program; "brondevalle --verify-database
+// DIR" lists what differs between the tables of a data directory and the schema and exits
+// non-zero when anything is missing or different.
 #include <unistd.h>
 
 #include <QApplication>
@@ -61,11 +63,23 @@ int CreateDatabaseCommand(const std::vector<std::string>& Args) {
   return Result;
 }
 
+int VerifyDatabaseCommand(const std::vector<std::string>& Args) {
+  if (Args.size() != 2) {
+    std::cerr << "usage: brondevalle --verify-database DIR\n";
+    return 2;
+  }
+  cairn::InitializeEngineComponents();
+  const int Result = bv::VerifyDatabaseCommand(Args[1], std::cout, std::cerr);
+  cairn::FinalizeEngineComponents();
+  return Result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> Args(argv + 1, argv + argc);
   if (!Args.empty() && Args.front() == "--create-database") return CreateDatabaseCommand(Args);
+  if (!Args.empty() && Args.front() == "--verify-database") return VerifyDatabaseCommand(Args);
 
   bv::TBrondevalleApplication Application(argc, argv);
   bv::InitializeApplication(Application);

@@ -4,6 +4,7 @@
 // core table with its fields and indexes, one empty row in each of the one-row tables, and the
 // first administrator, whose password is given at creation and stored only as a salted hash.
 
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,5 +49,10 @@ std::vector<std::string> ExistingCoreTables(const std::string& Directory);
 // none): missing tables, missing or different fields and indexes. Fields a new directory makes
 // wider than older directories hold are accepted at their older width.
 std::vector<std::string> VerifyDatabase(const std::string& Directory);
+
+// The verify switch of the program: every difference VerifyDatabase finds, one a line, on Out,
+// and a closing line. Answers 0 when nothing is missing or different, 1 when something is, 2
+// when the directory cannot be verified (the reason on Err). Needs the engine components.
+int VerifyDatabaseCommand(const std::string& Directory, std::ostream& Out, std::ostream& Err);
 
 }  // namespace bv

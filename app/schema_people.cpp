@@ -20,14 +20,14 @@ const std::vector<TSchemaTable>& HouseholdAndApplicationSchemaTables() {
         "\"Requirement_Level\" VARCHAR(1), \"Completed\" VARCHAR(1), \"Completed_Date\" DATE, "
         "\"Doc_Status\" VARCHAR(15), \"Comments\" VARCHAR(100), \"Sort_Order\" INTEGER, "
         "\"Create_Date\" DATE, \"Last_Updated\" TIMESTAMP, PRIMARY KEY (\"DocUse_ID\"))",
-        "CREATE INDEX \"Sort_Order\" ON \"DocUses\" (\"Sort_Order\")"}},
+        "CREATE INDEX \"SORT_ORDER\" ON \"DocUses\" (\"Sort_Order\")"}},
       {"ConditionUses",
        {"CREATE TABLE \"ConditionUses\" (\"ConditionUse_ID\" AUTOINC, \"App_ID\" INTEGER, "
         "\"Person_ID\" INTEGER, \"Service_ID\" INTEGER, \"Condition_ID\" INTEGER, "
         "\"Requirement_Level\" VARCHAR(1), \"Meets_Conditions\" VARCHAR(1), \"Date_Met\" DATE, "
         "\"Comments\" VARCHAR(100), \"Sort_Order\" INTEGER, \"Create_Date\" DATE, "
         "\"Last_Updated\" TIMESTAMP, PRIMARY KEY (\"ConditionUse_ID\"))",
-        "CREATE INDEX \"Sort_Order\" ON \"ConditionUses\" (\"Sort_Order\")"}},
+        "CREATE INDEX \"SORT_ORDER\" ON \"ConditionUses\" (\"Sort_Order\")"}},
   };
   return Tables;
 }

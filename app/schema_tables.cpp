@@ -36,7 +36,7 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
            "\"DEF_STOP\" FLOAT, \"DELIVERY_WINDOW_START\" VARCHAR(10), "
            "\"DELIVERY_WINDOW_END\" VARCHAR(10), \"PHONE\" VARCHAR(19), "
            "\"PHONE_DESC\" VARCHAR(1), \"EMAIL\" VARCHAR(65), \"OPHONE\" VARCHAR(19), "
-           "\"ODESC\" VARCHAR(14), \"SOCIAL_SECURITY_NUMBER\" VARCHAR(25), \"URN\" VARCHAR(25), "
+           "\"ODESC\" VARCHAR(14), \"SOCIAL_SECURITY_NUMBER\" VARCHAR(48), \"URN\" VARCHAR(25), "
            "\"SVCS_USED\" INTEGER, \"CNSLG_SVCS\" INTEGER, \"HIV_STATUS\" VARCHAR(1), "
            "\"USER_DEF1\" VARCHAR(25), \"USER_DEF2\" VARCHAR(25), \"USER_DEF3\" INTEGER, "
            "\"USER_DEF3_DESC\" VARCHAR(25), \"USER_DEF4\" VARCHAR(1), \"USER_DEF5\" VARCHAR(25), "
@@ -53,7 +53,7 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
            "\"PLEDGE_UPDATE\" DATE, \"PLEDGE_UPDATED_BY\" VARCHAR(25), \"BILLING\" VARCHAR(1), "
            "\"BILLTO\" VARCHAR(1), \"HANDICAPPED\" VARCHAR(1), \"RURAL\" VARCHAR(1), "
            "\"INSURANCE_CARRIER\" VARCHAR(35), \"INSURANCE_ID_NUMBER\" VARCHAR(35), "
-           "\"CC_NUMBER\" VARCHAR(40), \"CC_EXPIRATION\" VARCHAR(10), "
+           "\"CC_NUMBER\" VARCHAR(56), \"CC_EXPIRATION\" VARCHAR(32), "
            "\"CC_SECURITY\" VARCHAR(10), \"CC_CARDHOLDER\" VARCHAR(80), \"ADD_DTE\" DATE, "
            "\"EDIT_DTE\" DATE, PRIMARY KEY (\"Record_ID\"))",
            "CREATE INDEX \"PERSON_ID\" ON \"Clients\" (\"PERSON_ID\")",
@@ -136,7 +136,7 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
            "\"CASE_MGT_REFERRALS_TO\" MEMO, \"ETHNICITY_LABEL\" VARCHAR(25), "
            "\"USER_LABEL_5\" VARCHAR(25), \"DELIVERY_WINDOW_ENTRIES\" MEMO, "
            "\"AWARE_LABEL\" VARCHAR(30), \"AWARE_SHORT_LABEL\" VARCHAR(6), "
-           "\"BACKUP_SERVICE\" VARCHAR(1), \"ETHNIC_CATEGORIES\" MEMO, "
+           "\"BACKUP_SERVICE\" VARCHAR(1), \"ETHNIC_CATEGORIES\" MEMO, \"FIELD_KEY_CHECK\" VARCHAR(40), "
            "PRIMARY KEY (\"Record_ID\"))",
        }},
       {"IDNOS",
@@ -178,6 +178,7 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
            "\"Stop\" FLOAT, \"Fulfilled\" VARCHAR(1), \"Create_Date\" DATE, "
            "\"Last_Updated\" TIMESTAMP, \"Created_By\" VARCHAR(25), \"List_ID\" INTEGER, "
            "PRIMARY KEY (\"Record_ID\"))",
+           "CREATE INDEX \"DELIV_DATE_DESC\" ON \"EpisodicDeliveries\" (\"Deliv_Date\" DESC)",
        }},
       {"Default_Items",
        {
@@ -268,7 +269,8 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
       {"Client_Ethnicities",
        {
            "CREATE TABLE \"Client_Ethnicities\" (\"Person_ID\" INTEGER, "
-           "\"Ethnic_ID\" VARCHAR(50), \"Primary\" VARCHAR(50), \"Sort\" INTEGER)",
+           "\"Ethnic_ID\" INTEGER, \"Primary\" VARCHAR(50), \"Sort\" INTEGER)",
+           "CREATE INDEX \"SORT\" ON \"Client_Ethnicities\" (\"Sort\")",
        }},
       {"Client_Diseases",
        {
@@ -277,7 +279,7 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
            "\"Secondary_Conditions\" VARCHAR(100), \"User_Boolean\" BOOLEAN, "
            "\"Comments\" VARCHAR(100), \"Sort_Order\" INTEGER, \"Create_Date\" DATE, "
            "\"Last_Updated\" TIMESTAMP, \"User\" VARCHAR(25), PRIMARY KEY (\"Record_ID\"))",
-           "CREATE INDEX \"Sort_Order\" ON \"Client_Diseases\" (\"Sort_Order\")",
+           "CREATE INDEX \"SORT_ORDER\" ON \"Client_Diseases\" (\"Sort_Order\")",
        }},
       {"ServiceApps",
        {
@@ -287,7 +289,7 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
            "\"User_Def2\" INTEGER, \"User_Def2_Desc\" VARCHAR(50), \"User_Def3\" INTEGER, "
            "\"Physical_Location\" VARCHAR(25), \"Updated_By\" VARCHAR(25), \"Last_Updated\" DATE, "
            "PRIMARY KEY (\"App_ID\"))",
-           "CREATE INDEX \"App_Date\" ON \"ServiceApps\" (\"App_Date\" DESC)",
+           "CREATE INDEX \"APP_DATE_DESC\" ON \"ServiceApps\" (\"App_Date\" DESC)",
        }},
       {"FundUses",
        {
@@ -345,8 +347,9 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
        }},
       {"EventCds",
        {
-           "CREATE TABLE \"EventCds\" (\"RECORD_ID\" AUTOINC, \"EVENT_ID\" INTEGER, "
-           "\"EVENT_DESC\" VARCHAR(40), \"SERVICE_ID\" INTEGER, \"SERVICE_DESC\" VARCHAR(40), "
+           "CREATE TABLE \"EventCds\" (\"RECORD_ID\" AUTOINC NOT NULL, "
+           "\"EVENT_ID\" INTEGER NOT NULL, \"EVENT_DESC\" VARCHAR(40), "
+           "\"SERVICE_ID\" INTEGER NOT NULL, \"SERVICE_DESC\" VARCHAR(40), "
            "\"DEFAULT_HOURS\" INTEGER, \"DEFAULT_SESSIONS\" INTEGER, PRIMARY KEY (\"RECORD_ID\"))",
            "CREATE UNIQUE INDEX \"Event_ID\" ON \"EventCds\" (\"EVENT_ID\")",
            "CREATE NOCASE INDEX \"Event_Desc\" ON \"EventCds\" (\"EVENT_DESC\")",
@@ -371,7 +374,7 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
            "\"CONTACT\" VARCHAR(40), \"PHONE\" VARCHAR(20), \"FAX\" VARCHAR(20), "
            "\"EMAIL\" VARCHAR(65), \"WEBPAGE\" VARCHAR(30), \"MASTER_FUND_CD\" VARCHAR(5), "
            "\"CREATE_DATE\" DATE, \"LAST_UPDATED\" TIMESTAMP, \"FUND_ID\" INTEGER, "
-           "\"Person_ID\" VARCHAR(50), \"Service_ID\" VARCHAR(50), PRIMARY KEY (\"Record_ID\"))",
+           "\"Person_ID\" INTEGER, \"Service_ID\" INTEGER, PRIMARY KEY (\"Record_ID\"))",
            "CREATE UNIQUE INDEX \"FUND_CD\" ON \"Fundsrcs\" (\"FUND_CD\")",
            "CREATE NOCASE INDEX \"FUND_SRCE\" ON \"Fundsrcs\" (\"FUND_SRCE\")",
            "CREATE INDEX \"Harvond_CUSTOMERNO\" ON \"Fundsrcs\" (\"Harvond_CUSTOMERNO\")",
@@ -410,7 +413,8 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
        }},
       {"Locations",
        {
-           "CREATE TABLE \"Locations\" (\"RECORD_ID\" AUTOINC, \"LOCATION_ID\" INTEGER, "
+           "CREATE TABLE \"Locations\" (\"RECORD_ID\" AUTOINC NOT NULL, "
+           "\"LOCATION_ID\" INTEGER NOT NULL, "
            "\"LOCATION\" VARCHAR(50), \"COUNSELING_LOCATION\" BOOLEAN, \"SITE_TYPE\" VARCHAR(1), "
            "\"CREATE_DATE\" DATE, \"LAST_UPDATED\" TIMESTAMP, \"LOCATION_CD\" VARCHAR(10), "
            "\"LOCATION_ADDRESS\" VARCHAR(50), \"LOCATION_CITY\" VARCHAR(25), "
@@ -433,7 +437,7 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
        }},
       {"ROUTES",
        {
-           "CREATE TABLE \"ROUTES\" (\"Record_ID\" AUTOINC, \"ROUTE_ID\" VARCHAR(5), "
+           "CREATE TABLE \"ROUTES\" (\"Record_ID\" AUTOINC, \"ROUTE_ID\" VARCHAR(5) NOT NULL, "
            "\"ROUTE_DESC\" VARCHAR(40), \"ROUTE_TYPE\" VARCHAR(2), \"DIST_CENTER_ID\" INTEGER, "
            "\"DIST_CENTER_CD\" VARCHAR(10), \"CREATE_DATE\" DATE, \"LAST_UPDATED\" TIMESTAMP, "
            "PRIMARY KEY (\"Record_ID\"))",
@@ -461,18 +465,18 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
            "\"Status\" VARCHAR(1), \"Note\" BLOB, \"Attachment\" BLOB, \"Creator_ID\" INTEGER, "
            "\"User\" VARCHAR(25), \"Create_Date\" DATE, \"Last_Updated\" TIMESTAMP, "
            "PRIMARY KEY (\"Record_ID\"))",
-           "CREATE INDEX \"Note_Date\" ON \"Notes\" (\"Note_Date\" DESC)",
+           "CREATE INDEX \"NOTE_DATE_DESC\" ON \"Notes\" (\"Note_Date\" DESC)",
        }},
       {"Alert_Recipients",
        {
            "CREATE TABLE \"Alert_Recipients\" (\"Alert_ID\" INTEGER, \"Recipient_ID\" INTEGER, "
-           "\"Responsibility_Code\" VARCHAR(1), \"Person_ID\" VARCHAR(50))",
+           "\"Responsibility_Code\" VARCHAR(1), \"Person_ID\" INTEGER)",
        }},
       {"Alerts",
        {
-           "CREATE TABLE \"Alerts\" (\"Person_ID\" VARCHAR(50), \"Note\" VARCHAR(50), "
-           "\"Client_PopUp\" BOOLEAN, \"User\" VARCHAR(50), \"Create_Date\" VARCHAR(50), "
-           "\"Last_Update\" VARCHAR(50))",
+           "CREATE TABLE \"Alerts\" (\"Person_ID\" INTEGER, \"Note\" VARCHAR(250), "
+           "\"Client_PopUp\" BOOLEAN, \"User\" VARCHAR(50), \"Create_Date\" TIMESTAMP, "
+           "\"Last_Update\" TIMESTAMP)",
        }},
       {"EVENTS",
        {
@@ -504,7 +508,7 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
            "\"REASON\" VARCHAR(40), \"VALID\" BOOLEAN, \"TRAN_TYPE\" VARCHAR(5), "
            "\"USER\" VARCHAR(50), \"CREATE_DATE\" DATE, \"LAST_UPDATED\" TIMESTAMP, "
            "PRIMARY KEY (\"Record_ID\"))",
-           "CREATE INDEX \"Stop_Dt\" ON \"Suspends\" (\"Stop_Dt\" DESC)",
+           "CREATE INDEX \"STOP_DT_DESC\" ON \"Suspends\" (\"Stop_Dt\" DESC)",
        }},
       {"History",
        {
@@ -514,49 +518,202 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
        }},
       {"Assessments",
        {
-           "CREATE TABLE \"Assessments\" (\"PERSON_ID\" INTEGER, \"CLIENT_ID\" VARCHAR(7), "
-           "\"DATE_LAST_MD_VISIT\" DATE, "
-           "\"NUMBER_DAYS_HOSPITALIZED\" INTEGER, \"HYPERTENSION_MEDICATION\" VARCHAR(1), "
-           "\"OVERALL_HEALTH\" VARCHAR(5), \"EMOTIONAL_HEALTH\" VARCHAR(5), "
-           "\"SYSTOLIC_PRESSURE\" INTEGER, \"HDL_CHOLESTEROL\" INTEGER, \"CRP\" FLOAT, "
-           "\"DRY_MOUTH_BOOL\" BOOLEAN, \"OUTCOMES01_BOOL\" BOOLEAN, \"OUTCOMES02_BOOL\" BOOLEAN, "
-           "\"OUTCOMES03_BOOL\" BOOLEAN, \"OUTCOMES04_BOOL\" BOOLEAN, "
-           "\"OUTCOMES05_BOOL\" BOOLEAN, \"OUTCOMES06_BOOL\" BOOLEAN, "
-           "\"OUTCOMES07_BOOL\" BOOLEAN, \"OUTCOMES08_BOOL\" BOOLEAN, "
-           "\"OUTCOMES09_BOOL\" BOOLEAN, \"OUTCOMES10_BOOL\" BOOLEAN, "
-           "\"OUTCOMES11_BOOL\" BOOLEAN, \"OUTCOMES12_BOOL\" BOOLEAN, "
-           "\"OUTCOMES13_BOOL\" BOOLEAN, \"OUTCOMES14_BOOL\" BOOLEAN, "
-           "\"OUTCOMES15_BOOL\" BOOLEAN, \"ASSESSMENT_DATE\" DATE, \"APPETITE\" VARCHAR(1), "
-           "\"CHEWING_BOOL\" BOOLEAN, \"FD_ALLERGY_DESC\" VARCHAR(50), \"EXERCISE_BOOL\" BOOLEAN, "
-           "\"ORAL_PROB_BOOL\" BOOLEAN, \"VITAMINS\" VARCHAR(50), \"LUNCH\" VARCHAR(100), "
-           "\"DXRX\" VARCHAR(50), \"DIET\" VARCHAR(50), \"USUAL_WT\" SMALLINT, "
-           "\"E_PROTN_ND\" VARCHAR(50), \"NUT_STAT\" VARCHAR(2), \"PLAN\" VARCHAR(250), "
-           "\"REC_STIM_BOOL\" BOOLEAN, \"LIQSUP_DESC\" VARCHAR(50), \"REC_OTHER_BOOL\" BOOLEAN, "
-           "\"OPPORT_INFECTION_DESC\" VARCHAR(50), \"MENTAL_ILLNESS_BOOL\" BOOLEAN, "
-           "\"BLOOD_GLUCOSE\" INTEGER, \"TRIGLYCERIDES\" INTEGER, \"ECT\" INTEGER, "
-           "\"GOAL_BCM\" INTEGER, \"GROWTH_HORMONE_BOOL\" BOOLEAN, \"GOAL_BMI\" FLOAT, "
-           "\"ASSESSMENT_ID\" AUTOINC, \"TIME_SPENT\" FLOAT, \"TOTAL_TESTOSTERONE\" INTEGER, "
-           "\"ANABOLIC_AGENT_DESC\" VARCHAR(75), \"HIPS\" VARCHAR(25), "
-           "\"MID_THIGH_CIRCUMFERENCE\" VARCHAR(25), \"FOLLOW_UP_DATE\" DATE, "
-           "\"CREATE_DATE\" DATE, \"Pct_Ideal_Wt\" FLOAT, \"LDL_CHOLESTEROL\" INTEGER, "
-           "\"LDL_HDL_RATIO\" FLOAT, \"STAFF_MEMB\" VARCHAR(25), \"AGE\" SMALLINT, "
-           "\"WEIGHT\" SMALLINT, \"PCT_USL_WT\" FLOAT, \"IDEAL_WT\" SMALLINT, \"BCM\" INTEGER, "
-           "\"BMI\" FLOAT, \"FOLLOW_UP_COMPLETED\" BOOLEAN, \"CREATED_BY\" VARCHAR(25), "
-           "\"LAST_UPDATED\" TIMESTAMP, \"PCT_GOAL_BMI\" FLOAT, \"PCT_GOAL_BCM\" FLOAT, "
-           "PRIMARY KEY (\"ASSESSMENT_ID\"))",
-           "CREATE INDEX \"ASSESSMENT_DATE\" ON \"Assessments\" (\"ASSESSMENT_DATE\" DESC)",
+           "CREATE TABLE \"Assessments\" (\"DATE_LAST_MD_VISIT\" DATE, \"DATE_LAST_RD_VISIT\" "
+           "DATE, "
+           "\"NUMBER_HOSPITALIZATIONS\" INTEGER, \"NUMBER_DAYS_HOSPITALIZED\" INTEGER, "
+           "\"NUMBER_ER_VISITS\" INTEGER, \"DIABETIC_MEDICATION\" VARCHAR(1), "
+           "\"HYPERTENSION_MEDICATION\" VARCHAR(1), \"NUTRITION_DIAGNOSIS\" VARCHAR(75), "
+           "\"ALBUMIN\" INTEGER, \"OVERALL_HEALTH\" VARCHAR(5), \"NUMBER_MEALS\" VARCHAR(5), "
+           "\"ENERGY_LEVEL\" VARCHAR(5), \"EMOTIONAL_HEALTH\" VARCHAR(5), "
+           "\"DIET_KNOWLEDGE\" VARCHAR(5), \"STRESS\" VARCHAR(5), \"SYSTOLIC_PRESSURE\" INTEGER, "
+           "\"DIASTOLIC_PRESSURE\" INTEGER, \"HEART_RATE\" INTEGER, \"HDL_CHOLESTEROL\" INTEGER, "
+           "\"LDL_CHOLESTEROL\" INTEGER, \"LDL_HDL_RATIO\" FLOAT, \"CRP\" FLOAT, "
+           "\"TASTE_CHANGES_BOOL\" BOOLEAN, \"TASTE_CHANGES_DESC\" VARCHAR(25), "
+           "\"DRY_MOUTH_BOOL\" BOOLEAN, \"DRY_MOUTH_DESC\" VARCHAR(25), \"OUTCOMES01\" VARCHAR(5), "
+           "\"OUTCOMES01_BOOL\" BOOLEAN, \"OUTCOMES01_DESC\" VARCHAR(25), \"OUTCOMES02\" "
+           "VARCHAR(5), "
+           "\"OUTCOMES02_BOOL\" BOOLEAN, \"OUTCOMES02_DESC\" VARCHAR(25), \"OUTCOMES03\" "
+           "VARCHAR(5), "
+           "\"OUTCOMES03_BOOL\" BOOLEAN, \"OUTCOMES03_DESC\" VARCHAR(25), \"OUTCOMES04\" "
+           "VARCHAR(5), "
+           "\"OUTCOMES04_BOOL\" BOOLEAN, \"OUTCOMES04_DESC\" VARCHAR(25), \"OUTCOMES05\" "
+           "VARCHAR(5), "
+           "\"OUTCOMES05_BOOL\" BOOLEAN, \"OUTCOMES05_DESC\" VARCHAR(25), \"OUTCOMES06\" "
+           "VARCHAR(5), "
+           "\"OUTCOMES06_BOOL\" BOOLEAN, \"OUTCOMES06_DESC\" VARCHAR(25), \"OUTCOMES07\" "
+           "VARCHAR(5), "
+           "\"OUTCOMES07_BOOL\" BOOLEAN, \"OUTCOMES07_DESC\" VARCHAR(25), \"OUTCOMES08\" "
+           "VARCHAR(5), "
+           "\"OUTCOMES08_BOOL\" BOOLEAN, \"OUTCOMES08_DESC\" VARCHAR(25), \"OUTCOMES09\" "
+           "VARCHAR(5), "
+           "\"OUTCOMES09_BOOL\" BOOLEAN, \"OUTCOMES09_DESC\" VARCHAR(25), \"OUTCOMES10\" "
+           "VARCHAR(5), "
+           "\"OUTCOMES10_BOOL\" BOOLEAN, \"OUTCOMES10_DESC\" VARCHAR(25), \"OUTCOMES11\" "
+           "VARCHAR(5), "
+           "\"OUTCOMES11_BOOL\" BOOLEAN, \"OUTCOMES11_DESC\" VARCHAR(25), \"OUTCOMES12\" "
+           "VARCHAR(5), "
+           "\"OUTCOMES12_BOOL\" BOOLEAN, \"OUTCOMES12_DESC\" VARCHAR(25), \"OUTCOMES13\" "
+           "VARCHAR(5), "
+           "\"OUTCOMES13_BOOL\" BOOLEAN, \"OUTCOMES13_DESC\" VARCHAR(25), \"OUTCOMES14\" "
+           "VARCHAR(5), "
+           "\"OUTCOMES14_BOOL\" BOOLEAN, \"OUTCOMES14_DESC\" VARCHAR(25), \"OUTCOMES15\" "
+           "VARCHAR(5), "
+           "\"OUTCOMES15_BOOL\" BOOLEAN, \"OUTCOMES15_DESC\" VARCHAR(25), \"NOTE_ID\" INTEGER, "
+           "\"ASSESSMENT_DATE\" DATE, \"STAFF_MEMB\" VARCHAR(25), \"LOCATION\" INTEGER, "
+           "\"APPETITE\" VARCHAR(1), \"NAUSEA_BOOL\" BOOLEAN, \"VOMITING_BOOL\" BOOLEAN, "
+           "\"CHEWING_BOOL\" BOOLEAN, \"SWALLOWING_BOOL\" BOOLEAN, \"FD_ALLERGY_BOOL\" BOOLEAN, "
+           "\"FD_ALLERGY_DESC\" VARCHAR(50), \"INTOLER_BOOL\" BOOLEAN, \"INTOLER_DESC\" "
+           "VARCHAR(50), "
+           "\"EXERCISE_BOOL\" BOOLEAN, \"DIARRHEA_BOOL\" BOOLEAN, \"CONSTIPATION_BOOL\" BOOLEAN, "
+           "\"ORAL_PROB_BOOL\" BOOLEAN, \"ORAL_PROB_DESC\" VARCHAR(50), \"DYSGEUSIA_BOOL\" "
+           "BOOLEAN, "
+           "\"VITAMINS\" VARCHAR(50), \"FOODMONEY\" VARCHAR(1), \"BREAKFAST\" VARCHAR(100), "
+           "\"LUNCH\" VARCHAR(100), \"DINNER\" VARCHAR(100), \"SNACKS\" VARCHAR(100), "
+           "\"DXRX\" VARCHAR(50), \"PMH\" VARCHAR(50), \"MEDICATION\" VARCHAR(250), "
+           "\"DIET\" VARCHAR(50), \"AGE\" SMALLINT, \"WEIGHT\" SMALLINT, \"USUAL_WT\" SMALLINT, "
+           "\"PCT_USL_WT\" FLOAT, \"IDEAL_WT\" SMALLINT, \"E_PROTN_ND\" VARCHAR(50), "
+           "\"E_ENRGY_ND\" VARCHAR(50), \"AVG_INTAKE\" VARCHAR(2), \"NUT_STAT\" VARCHAR(2), "
+           "\"MENTL_STAT\" VARCHAR(50), \"SUMMARY\" MEMO, \"PLAN\" VARCHAR(250), "
+           "\"REC_MVI_BOOL\" BOOLEAN, \"MVI_DESC\" VARCHAR(50), \"REC_STIM_BOOL\" BOOLEAN, "
+           "\"STIM_DESC\" VARCHAR(50), \"REC_LIQSUP_BOOL\" BOOLEAN, \"LIQSUP_DESC\" VARCHAR(50), "
+           "\"REFERRAL_BOOL\" BOOLEAN, \"REFERRAL_DESC\" VARCHAR(50), \"REC_OTHER_BOOL\" BOOLEAN, "
+           "\"OTHER_CMNT\" VARCHAR(50), \"OPPORT_INFECTION_BOOL\" BOOLEAN, "
+           "\"OPPORT_INFECTION_DESC\" VARCHAR(50), \"CD4\" SMALLINT, \"VIRAL_LOAD\" LARGEINT, "
+           "\"MENTAL_ILLNESS_BOOL\" BOOLEAN, \"MENTAL_ILLNESS_DESC\" VARCHAR(50), "
+           "\"PHYSICAL_CONDITION\" MEMO, \"BLOOD_GLUCOSE\" INTEGER, "
+           "\"BLOOD_GLUCOSE_COMMENT\" VARCHAR(25), \"HGBA1C\" FLOAT, \"TRIGLYCERIDES\" INTEGER, "
+           "\"TESTOSTERONE\" INTEGER, \"BCM\" INTEGER, \"ECT\" INTEGER, \"FAT\" INTEGER, "
+           "\"PHASE_ANGLE\" INTEGER, \"GOAL_BCM\" INTEGER, \"NEEDS_MED_INTERVENTION_BOOL\" "
+           "BOOLEAN, "
+           "\"ANABOLIC_AGENT_BOOL\" BOOLEAN, \"GROWTH_HORMONE_BOOL\" BOOLEAN, \"WEIGHT_LOSS\" "
+           "INTEGER, "
+           "\"BMI\" FLOAT, \"GOAL_BMI\" FLOAT, \"VIRAL_LOAD_COMMENT\" VARCHAR(10), "
+           "\"WEIGHT_LOSS_BOOL\" BOOLEAN, \"ASSESSMENT_ID\" INTEGER, \"PERSON_ID\" INTEGER, "
+           "\"CLIENT_ID\" VARCHAR(7), \"TIME_SPENT\" FLOAT, \"CHOLESTEROL\" INTEGER, "
+           "\"HEMAGLOBIN\" FLOAT, \"TOTAL_TESTOSTERONE\" INTEGER, \"FREE_TESTOSTERONE\" FLOAT, "
+           "\"PRO_LACTIN_TESTOSTERONE\" FLOAT, \"ANABOLIC_AGENT_DESC\" VARCHAR(75), "
+           "\"GROWTH_HORMONE_DESC\" VARCHAR(75), \"BREAST_SIZE\" VARCHAR(25), \"HIPS\" "
+           "VARCHAR(25), "
+           "\"WAIST\" VARCHAR(25), \"MID_ARM_CIRCUMFERENCE\" VARCHAR(25), "
+           "\"MID_THIGH_CIRCUMFERENCE\" VARCHAR(25), \"DATE_LAST_HOSPITALIZED\" DATE, "
+           "\"HOSPITAL_NAME\" VARCHAR(50), \"FOLLOW_UP_DATE\" DATE, \"FOLLOW_UP_COMPLETED\" "
+           "BOOLEAN, "
+           "\"CREATED_BY\" VARCHAR(25), \"CREATE_DATE\" DATE, \"LAST_UPDATED\" TIMESTAMP, "
+           "\"NUTRITION_DIAGNOSIS_CODE\" VARCHAR(10), \"Pct_Ideal_Wt\" FLOAT, \"PCT_GOAL_BMI\" "
+           "FLOAT, "
+           "\"PCT_GOAL_BCM\" FLOAT)",
+           "CREATE INDEX \"ASSESSMENT_DATE_DESC\" ON \"Assessments\" (\"ASSESSMENT_DATE\" DESC)",
        }},
       {"NAPIS",
        {
-           "CREATE TABLE \"NAPIS\" (\"Record_ID\" AUTOINC, \"User_ID\" VARCHAR(12), "
+           "CREATE TABLE \"NAPIS\" (\"Record_ID\" INTEGER, \"User_ID\" VARCHAR(12), "
            "\"Create_Date\" DATE, \"Last_Updated\" TIMESTAMP, \"Person_ID\" INTEGER, "
            "\"Case_Manager\" VARCHAR(50), \"HEAD_DATE__Assessment_Date\" DATE, "
            "\"HEAD_DATE__Initial_Intake_Date\" DATE, \"HEAD_DATE__DOB\" DATE, "
-           "\"HEAD_COMBO_Assessment_Type\" VARCHAR(50), \"NSI__COMBO_Eats_Alone\" VARCHAR(5), "
-           "\"ADL__STRNG_Ambulatory_Device_Desc\" VARCHAR(100), \"FOOT_FLOAT_NSI_Score\" FLOAT, "
-           "\"FOOT_FLOAT_Total_Score\" FLOAT, PRIMARY KEY (\"Record_ID\"))",
-           "CREATE INDEX \"HEAD_DATE__Assessment_Date\" ON \"NAPIS\" "
-           "(\"HEAD_DATE__Assessment_Date\" DESC)",
+           "\"HEAD_COMBO_Assessment_Type\" VARCHAR(1), \"DEMO_COMBO_Age_Group\" VARCHAR(5), "
+           "\"DEMO_COMBO_Gender\" VARCHAR(5), \"DEMO_COMBO_Race\" VARCHAR(5), "
+           "\"DEMO_COMBO_Speaks_English\" VARCHAR(5), \"DEMO_COMBO_Rural\" VARCHAR(5), "
+           "\"DEMO_CHBOX_Rural\" VARCHAR(1), \"DEMO_COMBO_Annual_Income\" VARCHAR(5), "
+           "\"DEMO_CRNCY_Annual_Income\" MONEY, \"DEMO_COMBO_Poverty_Level\" VARCHAR(5), "
+           "\"DEMO_COMBO_Living_Situation\" VARCHAR(5), "
+           "\"DEMO_STRNG_Living_Situation_Desc\" VARCHAR(100), "
+           "\"NSI__COMBO_Eating_Change_due_Illness\" VARCHAR(5), "
+           "\"NSI__COMBO_Fewer_Than_2_Meals\" VARCHAR(5), "
+           "\"NSI__COMBO_Fewer_Than_2_Veg_Srvgs\" VARCHAR(5), "
+           "\"NSI__COMBO_Fewer_Than_2_Dairy_Srvgs\" VARCHAR(5), "
+           "\"NSI__COMBO_3_or_More_Drinks\" VARCHAR(5), "
+           "\"NSI__COMBO_Tooth_or_Mouth_Problems\" VARCHAR(5), "
+           "\"NSI__COMBO_Biting_Problem\" VARCHAR(5), \"NSI__COMBO_Chewing_Problem\" VARCHAR(5), "
+           "\"NSI__COMBO_Swallowing_Problem\" VARCHAR(5), \"NSI__COMBO_Not_Enough_Money\" "
+           "VARCHAR(5), "
+           "\"NSI__COMBO_Eats_Alone\" VARCHAR(5), \"NSI__COMBO_3_or_More_Drugs\" VARCHAR(5), "
+           "\"NSI__COMBO_Gained_or_Lost_Weight\" VARCHAR(5), \"NSI__COMBO_Gained_Weight\" "
+           "VARCHAR(5), "
+           "\"NSI__COMBO_Lost_Weight\" VARCHAR(5), \"NSI__COMBO_Unable_to_Cook_Shop_Feed\" "
+           "VARCHAR(5), "
+           "\"NSI__COMBO_Unable_to_Cook\" VARCHAR(5), \"NSI__COMBO_Unable_to_Shop\" VARCHAR(5), "
+           "\"NSI__COMBO_Unable_to_Feed_Self\" VARCHAR(5), \"NSI__COMBO_Refuse_to_Answer\" "
+           "VARCHAR(5), "
+           "\"ADL__COMBO_Eating_Difficulties\" VARCHAR(5), "
+           "\"ADL__COMBO_Bathing_Difficulties\" VARCHAR(5), "
+           "\"ADL__COMBO_Grooming_Difficulties\" VARCHAR(5), "
+           "\"ADL__COMBO_Dressing_Difficulties\" VARCHAR(5), "
+           "\"ADL__COMBO_Transferring_Difficulties\" VARCHAR(5), "
+           "\"ADL__COMBO_Toileting_Difficulties\" VARCHAR(5), "
+           "\"ADL__COMBO_Walking_Difficulties\" VARCHAR(5), "
+           "\"ADL__COMBO_Med_Device_Difficulties\" VARCHAR(5), "
+           "\"ADL__COMBO_Bed_Mobility_Difficulties\" VARCHAR(5), "
+           "\"ADL__COMBO_Behavior_Difficulties\" VARCHAR(5), "
+           "\"ADL__COMBO_Able_to_Leave_Home\" VARCHAR(5), "
+           "\"ADL__COMBO_Need_Assistance_In_Home\" VARCHAR(5), "
+           "\"ADL__COMBO_Uses_Ambulatory_Device\" VARCHAR(5), "
+           "\"ADL__STRNG_Ambulatory_Device_Desc\" VARCHAR(100), \"HLTH_COMBO_Vision\" VARCHAR(5), "
+           "\"HLTH_COMBO_Hearing\" VARCHAR(5), \"HLTH_COMBO_Teeth\" VARCHAR(5), "
+           "\"HLTH_COMBO_General_Health\" VARCHAR(5), \"HLTH_COMBO_Diabetes\" VARCHAR(5), "
+           "\"HLTH_COMBO_Hypo_or_Hypertension\" VARCHAR(5), \"HLTH_COMBO_Cancer\" VARCHAR(5), "
+           "\"HLTH_COMBO_Stroke\" VARCHAR(5), \"HLTH_COMBO_COPD\" VARCHAR(5), "
+           "\"HLTH_COMBO_Renal_Failure\" VARCHAR(5), \"HLTH_COMBO_Neurological\" VARCHAR(5), "
+           "\"HLTH_STRNG_Other_Debilitating_Condition_Desc\" VARCHAR(100), "
+           "\"HLTH_COMBO_Blind\" VARCHAR(5), \"HLTH_COMBO_Fall_Risk\" VARCHAR(5), "
+           "\"IADL_COMBO_Meal_Preparation\" VARCHAR(5), "
+           "\"IADL_COMBO_Household_Maintenance\" VARCHAR(5), \"IADL_COMBO_Housekeeping\" "
+           "VARCHAR(5), "
+           "\"IADL_COMBO_Managing_Money\" VARCHAR(5), \"IADL_COMBO_Med_Equip_Management\" "
+           "VARCHAR(5), "
+           "\"IADL_COMBO_Shopping\" VARCHAR(5), \"IADL_COMBO_Managing_Medications\" VARCHAR(5), "
+           "\"IADL_COMBO_Using_Telephone\" VARCHAR(5), \"IADL_COMBO_Transportation\" VARCHAR(5), "
+           "\"IADL_COMBO_Laundry\" VARCHAR(5), \"IADL_COMBO_Child_Care\" VARCHAR(5), "
+           "\"IADL_COMBO_Care_of_Support_Animals\" VARCHAR(5), "
+           "\"IADL_COMBO_Visually_Impaired_Mobility\" VARCHAR(5), "
+           "\"IADL_COMBO_How_Many_Relatives_Nearby\" VARCHAR(5), "
+           "\"IADL_COMBO_How_Often_Sees_Relatives\" VARCHAR(5), "
+           "\"IADL_COMBO_Receiving_Social_Services\" VARCHAR(5), "
+           "\"IADL_STRNG_Receiving_Soc_Svcs_Desc\" VARCHAR(100), "
+           "\"IADL_COMBO_Care_Available\" VARCHAR(5), "
+           "\"GENL_COMBO_Prior_Nursing_Home_Admission\" VARCHAR(5), "
+           "\"GENL_COMBO_Prior_Acute_Care_Admission\" VARCHAR(5), "
+           "\"GENL_COMBO_Cognitive_Impairmet\" VARCHAR(5), \"GENL_COMBO_Mental_Disorder\" "
+           "VARCHAR(5), "
+           "\"GENL_COMBO_Supportive_Care\" VARCHAR(5), \"GENL_COMBO_Age_Range\" VARCHAR(5), "
+           "\"GENL_COMBO_Benefits_From_Socialization\" VARCHAR(5), "
+           "\"GENL_COMBO_Needs_Transportation\" VARCHAR(5), "
+           "\"GENL_COMBO_Needs_HDM_Due_to_Injury\" VARCHAR(5), "
+           "\"GENL_COMBO_Food_Insecurity_A\" VARCHAR(5), \"GENL_COMBO_Food_Insecurity_B\" "
+           "VARCHAR(5), "
+           "\"GENL_COMBO_SSI_Living_In_Home\" VARCHAR(5), "
+           "\"GENL_COMBO_Eligible_Spouse_Under_60\" VARCHAR(5), "
+           "\"GENL_COMBO_Eligible_Spouse_Over_60\" VARCHAR(5), \"GENL_MEMO__Comments\" MEMO, "
+           "\"GENL_COMBO_Rehab_Admission\" VARCHAR(5), "
+           "\"GENL_COMBO_Cognitive_Forgets_to_Eat\" VARCHAR(5), "
+           "\"GENL_COMBO_Cognitive_Forgets_Cooked_Meal\" VARCHAR(5), "
+           "\"GENL_COMBO_Cognitive_Preparing_Food_Confuses\" VARCHAR(5), "
+           "\"GENL_COMBO_Diagnosed_Mental_Disorder\" VARCHAR(5), "
+           "\"GENL_COMBO_Acute_Care_Admission\" VARCHAR(5), \"FOOT_FLOAT_Self_Score\" FLOAT, "
+           "\"FOOT_FLOAT_Self_ADL_IADL_Score\" FLOAT, \"FOOT_FLOAT_NSI_Score\" FLOAT, "
+           "\"FOOT_FLOAT_ADL_Score\" FLOAT, \"FOOT_FLOAT_IADL_Score\" FLOAT, "
+           "\"FOOT_FLOAT_Demographics_Score\" FLOAT, \"FOOT_FLOAT_Minority_Score\" FLOAT, "
+           "\"FOOT_FLOAT_Impoverished_Score\" FLOAT, \"FOOT_FLOAT_Frail_Score\" FLOAT, "
+           "\"FOOT_FLOAT_Vulnerable_Score\" FLOAT, \"FOOT_FLOAT_Health_Score\" FLOAT, "
+           "\"FOOT_FLOAT_Total_Score\" FLOAT, \"SELF_COMBO_Illness_changed_food\" VARCHAR(5), "
+           "\"SELF_COMBO_Fewer_Than_2_Meals\" VARCHAR(5), "
+           "\"SELF_COMBO_Eats_Few_Vegetables\" VARCHAR(5), \"SELF_COMBO_3_or_more_Drinks\" "
+           "VARCHAR(5), "
+           "\"SELF_COMBO_Tooth_or_Mouth_Problems\" VARCHAR(5), "
+           "\"SELF_COMBO_Not_Enough_Money\" VARCHAR(5), \"SELF_COMBO_Eats_Alone\" VARCHAR(5), "
+           "\"SELF_COMBO_3_or_more_Drugs\" VARCHAR(5), "
+           "\"SELF_COMBO_Gained_or_Lost_Weight\" VARCHAR(5), \"SELF_COMBO_Unable_To_Shop\" "
+           "VARCHAR(5), "
+           "\"SELF_COMBO_Bathing_Difficulties\" VARCHAR(5), "
+           "\"SELF_COMBO_Dressing_Difficulties\" VARCHAR(5), "
+           "\"SELF_COMBO_Transferring_Difficulties\" VARCHAR(5), "
+           "\"SELF_COMBO_Toileting_Difficulties\" VARCHAR(5), "
+           "\"SELF_COMBO_Eating_Difficulties\" VARCHAR(5), \"SELF_COMBO_Using_Telephone\" "
+           "VARCHAR(5), "
+           "\"SELF_COMBO_Unable_to_Cook\" VARCHAR(5), \"SELF_COMBO_Housekeeping\" VARCHAR(5), "
+           "\"SELF_COMBO_Managing_Medications\" VARCHAR(5), \"SELF_COMBO_Managing_Money\" "
+           "VARCHAR(5))",
+           "CREATE INDEX \"ASSESSMENT_DATE_DESC\" ON \"NAPIS\" (\"HEAD_DATE__Assessment_Date\" "
+           "DESC)",
        }},
   };
   static const std::vector<TSchemaTable> All = [] {

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QString>
 #include <QTemporaryDir>
+#include <ostream>
 
 #include "app/schema.h"
 #include "engine/access/database.h"
@@ -25,13 +26,67 @@ constexpr TOlderWidth OlderWidths[] = {
     {"Clients", "PRIMARY_CONTACT", ftSmallint, 0},
     {"Assessments", "PERSON_ID", ftSmallint, 0},
     {"Assessments", "CLIENT_ID", ftString, 6},
+    // Wide enough for the encrypted identity and card numbers.
+    {"Clients", "SOCIAL_SECURITY_NUMBER", ftString, 25},
+    {"Clients", "CC_NUMBER", ftString, 40},
+    {"Clients", "CC_EXPIRATION", ftString, 10},
+};
+
+// Indexes a new directory adds so that the client queries' orderings give live results; an
+// older directory without them still works, its queries refusing edits of their copies.
+struct TAddedIndex {
+  const char* Table;
+  const char* Index;
+};
+constexpr TAddedIndex AddedIndexes[] = {
+    {"EpisodicDeliveries", "DELIV_DATE_DESC"},
+    {"Notes", "NOTE_DATE_DESC"},
+    {"Suspends", "STOP_DT_DESC"},
+    {"Assessments", "ASSESSMENT_DATE_DESC"},
+    {"NAPIS", "ASSESSMENT_DATE_DESC"},
+    {"Client_Ethnicities", "SORT"},
+    {"Client_Diseases", "SORT_ORDER"},
+    {"ServiceApps", "APP_DATE_DESC"},
+    {"DocUses", "SORT_ORDER"},
+    {"ConditionUses", "SORT_ORDER"},
+};
+
+// Fields whose type the program's definitions leave open: a directory may hold any type there.
+struct TOpenType {
+  const char* Table;
+  const char* Field;  // nullptr: every field of the table
+};
+constexpr TOpenType OpenTypes[] = {
+    {"Alerts", nullptr},
+    {"Alert_Recipients", "Person_ID"},
+    {"Fundsrcs", "Person_ID"},
+    {"Fundsrcs", "Service_ID"},
+    {"Client_Ethnicities", "Ethnic_ID"},
+    {"Client_Ethnicities", "Primary"},
+    {"Households", "Create_Date"},
+    {"Households", "User"},
+    {"SERVICES", "Default_Funding_CD"},
 };
 
 bool Same(const std::string& A, const std::string& B) {
   return QString::fromStdString(A).compare(QString::fromStdString(B), Qt::CaseInsensitive) == 0;
 }
 
+bool AddedIndex(const std::string& Table, const std::string& Index) {
+  for (const TAddedIndex& A : AddedIndexes)
+    if (Same(Table, A.Table) && Same(Index, A.Index)) return true;
+  return false;
+}
+
+bool OpenType(const std::string& Table, const TField& Field) {
+  for (const TOpenType& O : OpenTypes)
+    if (Same(Table, O.Table) && (O.Field == nullptr || Same(Field.FieldName(), O.Field)))
+      return true;
+  return false;
+}
+
 bool OlderWidth(const std::string& Table, const TField& Field) {
+  if (OpenType(Table, Field)) return true;
   for (const TOlderWidth& W : OlderWidths)
     if (Same(Table, W.Table) && Same(Field.FieldName(), W.Field) && Field.DataType() == W.Type &&
         (W.Size == 0 || Field.Size() == W.Size))
@@ -90,6 +145,9 @@ std::vector<std::string> VerifyDatabase(const std::string& Directory) {
       else if ((H->DataType() != W.DataType() || H->Size() != W.Size()) &&
                !OlderWidth(Schema.Name, *H))
         Differences.push_back(Schema.Name + "." + W.FieldName() + ": type or width differs");
+      else if (H->Required() != W.Required())
+        Differences.push_back(Schema.Name + "." + W.FieldName() +
+                              (W.Required() ? ": not required" : ": required"));
     }
     Want->IndexDefs().Update();
     Have->IndexDefs().Update();
@@ -99,13 +157,35 @@ std::vector<std::string> VerifyDatabase(const std::string& Directory) {
       for (int32_t J = 0; J < Have->IndexDefs().Count(); ++J)
         if (Same(Have->IndexDefs().IndexDefs(J)->Name(), W.Name()))
           H = Have->IndexDefs().IndexDefs(J);
-      if (H == nullptr)
-        Differences.push_back(Schema.Name + " index " + W.Name() + ": missing");
-      else if (!Same(H->Fields(), W.Fields()) || !(H->Options() == W.Options()))
+      if (H == nullptr) {
+        if (!AddedIndex(Schema.Name, W.Name()))
+          Differences.push_back(Schema.Name + " index " + W.Name() + ": missing");
+      } else if (!Same(H->Fields(), W.Fields()) || !Same(H->DescFields(), W.DescFields()) ||
+                 !(H->Options() == W.Options()))
         Differences.push_back(Schema.Name + " index " + W.Name() + ": differs");
     }
   }
   return Differences;
+}
+
+int VerifyDatabaseCommand(const std::string& Directory, std::ostream& Out, std::ostream& Err) {
+  std::vector<std::string> Differences;
+  try {
+    if (!QDir(QString::fromStdString(Directory)).exists())
+      throw Exception("The directory " + Directory + " does not exist");
+    Differences = VerifyDatabase(Directory);
+  } catch (const std::exception& E) {
+    Err << "brondevalle: " << E.what() << "\n";
+    return 2;
+  }
+  for (const std::string& Line : Differences) Out << Line << "\n";
+  if (Differences.empty()) {
+    Out << "brondevalle: " << Directory << " holds every table, field and index of the schema\n";
+    return 0;
+  }
+  Out << "brondevalle: " << Differences.size() << " difference"
+      << (Differences.size() == 1 ? "" : "s") << " in " << Directory << "\n";
+  return 1;
 }
 
 }  // namespace bv

@@ -104,9 +104,6 @@ void TServiceRules::Bind() {
   Pledges.SetAfterInsert([this](TDataSet& D) { PledgeRateAfterInsert(D); });
   Pledges.SetBeforePost([this](TDataSet& D) { PledgeRateBeforePost(D); });
 
-  for (TCairnQuery* Query : {&Apps, &FModule.Query("QueryDocs"), &FModule.Query("QueryConditions"),
-                             &FundUses, &Rates, &Pledges})
-    Query->SetRequestLive(true);
   for (TCairnQuery* Query : {&FundUses, &Rates, &Pledges}) FModule.BindErrorHandlers(*Query);
 }
 

@@ -184,7 +184,8 @@ void ReadCopy(const TCairnCodecHooks& Hooks, TCairnFile& From, int32_t FromHandl
       if (Progress != nullptr) Progress->Advance(Written, TotalBytes);
     }
   } else {
-    Out.resize(CopyChunkSourceSize);
+    // No bigger than the copy: most table files are far smaller than a chunk.
+    Out.resize(std::size_t(std::min<int64_t>(TotalBytes, CopyChunkSourceSize)));
     while (Written < TotalBytes) {
       const auto Want = std::size_t(std::min<int64_t>(TotalBytes - Written, CopyChunkSourceSize));
       const std::size_t Count = ReadSome(From, FromHandle, std::span<uint8_t>(Out.data(), Want));

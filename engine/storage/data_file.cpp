@@ -68,6 +68,23 @@ TCairnFieldDefinition PseudoField(uint16_t FieldNum, std::string_view Name, uint
   return D;
 }
 
+// A table's field definitions: slot 0 unused, slot i field i. There is a slot for every field the
+// header counts (up to the 1,024 a table may have), made as the count is read or set, so that a
+// table of few fields does not make and clear 1,025 definitions at every open.
+void SizeDefinitions(const TCairnDataHeader& Header,
+                     std::vector<TCairnFieldDefinition>& Definitions,
+                     std::vector<uint8_t>& StoredNameLengths) {
+  const std::size_t Slots = std::min<std::size_t>(Header.FieldCount, MaxTableFieldCount) + 1;
+  if (Definitions.size() < Slots) Definitions.resize(Slots);
+  if (StoredNameLengths.size() < Slots) StoredNameLengths.resize(Slots, 0);
+}
+
+// Fields 1 to this one have a slot: the header's count, bounded by the slots there are.
+uint16_t DefinedFieldCount(const TCairnDataHeader& Header,
+                           const std::vector<TCairnFieldDefinition>& Definitions) {
+  return static_cast<uint16_t>(std::min<std::size_t>(Header.FieldCount, Definitions.size() - 1));
+}
+
 }  // namespace
 
 // ---- Header
@@ -228,10 +245,9 @@ void TCairnDataFile::RaiseDataError(uint16_t ErrorCode) const {
 }
 
 void TCairnDataFile::ClearDefinitions() {
-  // Made in place rather than copied from a blank one: every table open makes them all.
   FFieldDefinitions.clear();
-  FFieldDefinitions.resize(MaxTableFieldCount + 1);
-  FStoredNameLengths.assign(MaxTableFieldCount + 1, 0);
+  FStoredNameLengths.clear();
+  SizeDefinitions(FHeader, FFieldDefinitions, FStoredNameLengths);
 }
 
 bool TCairnDataFile::IsEncrypted() const {
@@ -254,7 +270,7 @@ void TCairnDataFile::CheckStructure() const {
 
 void TCairnDataFile::CheckFieldLayout() const {
   // A field reaching past the record would be read beyond its buffer.
-  for (uint16_t I = 1; I <= FHeader.FieldCount; ++I) {
+  for (uint16_t I = 1; I <= DefinedFieldCount(FHeader, FFieldDefinitions); ++I) {
     const auto& D = FFieldDefinitions[I];
     if (D.Offset < RecordHeaderSize ||
         static_cast<uint32_t>(D.Offset) + 1 + D.DataSize > FHeader.RecordLength)
@@ -296,6 +312,7 @@ void TCairnDataFile::PackHeader(std::span<uint8_t, TableFileHeaderSize> Bytes) {
 
 void TCairnDataFile::UnpackHeader(std::span<const uint8_t, TableFileHeaderSize> Bytes) {
   FHeader.ReadFrom(Bytes);
+  SizeDefinitions(FHeader, FFieldDefinitions, FStoredNameLengths);
 }
 
 void TCairnDataFile::ClearHeader() {
@@ -340,13 +357,13 @@ void TCairnDataFile::SetFieldDefinitions(std::span<const TCairnFieldDefinition> 
   const uint32_t Length = CalculateRecordLength(Definitions);
   if (Length > MaxRecordLength) RaiseDataError(CAIRN_RECTOOBIG);
 
+  FHeader.FieldCount = static_cast<uint16_t>(Definitions.size());
   ClearDefinitions();
   for (std::size_t I = 0; I < Definitions.size(); ++I) {
     FFieldDefinitions[I + 1] = Definitions[I];
     FStoredNameLengths[I + 1] =
         static_cast<uint8_t>(std::min(Definitions[I].FieldName.size(), MaxFieldNameLength));
   }
-  FHeader.FieldCount = static_cast<uint16_t>(Definitions.size());
   FHeader.BlobFieldCount = static_cast<uint16_t>(Blobs);
   FHeader.RecordLength = static_cast<uint16_t>(Length);
   FHeader.IsDirty = true;
@@ -387,14 +404,14 @@ bool TCairnDataFile::WriteFieldDefinitions() {
 TCairnFieldDefinition* TCairnDataFile::GetFieldDefinitionByPos(int32_t FieldPos) {
   if (FieldPos == -1) return &FRecordIDField;
   if (FieldPos == -2) return &FRecordHashField;
-  if (FieldPos < 1 || FieldPos > FHeader.FieldCount) return nullptr;
+  if (FieldPos < 1 || FieldPos > DefinedFieldCount(FHeader, FFieldDefinitions)) return nullptr;
   return &FFieldDefinitions[static_cast<std::size_t>(FieldPos)];
 }
 
 TCairnFieldDefinition* TCairnDataFile::GetFieldDefinitionByNumber(int32_t FieldNum) {
   if (FieldNum == -1) return &FRecordIDField;
   if (FieldNum == -2) return &FRecordHashField;
-  for (uint16_t I = 1; I <= FHeader.FieldCount; ++I) {
+  for (uint16_t I = 1; I <= DefinedFieldCount(FHeader, FFieldDefinitions); ++I) {
     auto& D = FFieldDefinitions[I];
     if (D.FieldNum == FieldNum) {
       D.FieldPos = I;
@@ -408,7 +425,7 @@ TCairnFieldDefinition* TCairnDataFile::GetFieldDefinitionByName(std::string_view
   const std::string Wanted = AnsiUpperCase(FieldName);
   if (Wanted == "RECORDID") return &FRecordIDField;
   if (Wanted == "RECORDHASH") return &FRecordHashField;
-  for (uint16_t I = 1; I <= FHeader.FieldCount; ++I) {
+  for (uint16_t I = 1; I <= DefinedFieldCount(FHeader, FFieldDefinitions); ++I) {
     auto& D = FFieldDefinitions[I];
     if (AnsiUpperCase(D.FieldName) == Wanted) {
       D.FieldPos = I;
@@ -428,7 +445,8 @@ int32_t TCairnDataFile::GetFieldNumber(std::string_view FieldName) {
 
 void TCairnDataFile::UpdateFieldDefinitionByPos(int32_t FieldPos,
                                                 const TCairnFieldDefinition& Definition) {
-  if (FieldPos < 1 || FieldPos > FHeader.FieldCount) RaiseDataError(CAIRN_FILECORRUPT);
+  if (FieldPos < 1 || FieldPos > DefinedFieldCount(FHeader, FFieldDefinitions))
+    RaiseDataError(CAIRN_FILECORRUPT);
   auto& D = FFieldDefinitions[static_cast<std::size_t>(FieldPos)];
   D.FieldNum = Definition.FieldNum;
   D.FieldName = Definition.FieldName;

@@ -21,6 +21,7 @@
 #include <array>
 #include <exception>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -159,12 +160,36 @@ class TBackupReader {
     if (name.find_first_of("/\\") != std::string::npos) RaiseInvalid();
     return name;
   }
-  // The table names of the head: every one takes its length byte at least.
+  // The table names of the head: every one takes its length byte at least. They are read a
+  // block at a time rather than two reads a name, and the file is left just behind the last.
   std::vector<std::string> Names() {
     const int32_t count = Int32();
-    if (count < 0 || count > FSize - FFile.GetPos()) RaiseInvalid();
+    int64_t blockStart = FFile.GetPos();
+    if (count < 0 || count > FSize - blockStart) RaiseInvalid();
+    std::vector<uint8_t> block;
+    std::size_t at = 0;
+    auto take = [&](std::size_t Count) -> std::span<const uint8_t> {
+      if (block.size() - at < Count) {
+        block.erase(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(at));
+        blockStart += static_cast<int64_t>(at);
+        at = 0;
+        const int64_t left = FSize - blockStart - static_cast<int64_t>(block.size());
+        const auto more = static_cast<std::size_t>(
+            std::min<int64_t>(left, static_cast<int64_t>(std::max<std::size_t>(Count, 16384))));
+        const std::size_t kept = block.size();
+        block.resize(kept + more);
+        Bytes(std::span<uint8_t>(block).subspan(kept));
+        if (block.size() < Count) RaiseInvalid();
+      }
+      at += Count;
+      return std::span<const uint8_t>(block).subspan(at - Count, Count);
+    };
     std::vector<std::string> names;
-    for (int32_t i = 0; i < count; ++i) names.push_back(ShortString());
+    for (int32_t i = 0; i < count; ++i) {
+      const std::span<const uint8_t> name = take(take(1)[0]);
+      names.emplace_back(name.begin(), name.end());
+    }
+    FFile.Seek(SEEK_FROM_START, blockStart + static_cast<int64_t>(at));
     return names;
   }
 

@@ -13,6 +13,8 @@ constexpr char LF = '\n';
 
 // Each doubled Quote made one.
 std::string CollapseDoubled(std::string_view Text, char Quote) {
+  // Most values hold no quote at all: one search instead of a copy a character at a time.
+  if (Text.find(Quote) == std::string_view::npos) return std::string(Text);
   std::string result;
   result.reserve(Text.size());
   for (std::size_t i = 0; i < Text.size(); ++i) {

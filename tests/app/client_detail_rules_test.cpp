@@ -301,12 +301,15 @@ class Napis : public ClientDetails {
   void Save(double Score) {
     TCairnQuery& Query = Open("QueryNAPIS");
     Query.Append();
+    // The screening form numbers its screenings.
+    Query.FieldByName("Record_ID")->SetAsInteger(++LastScreening);
     Query.FieldByName("Person_ID")->SetAsInteger(7);
     Query.FieldByName("HEAD_DATE__Assessment_Date")->SetAsDateTime(cairn::EncodeDate(2026, 12, 1));
     Query.FieldByName("FOOT_FLOAT_NSI_Score")->SetAsFloat(Score);
     Query.Post();
   }
   std::vector<cairn::TDateTime> Alerts;
+  int32_t LastScreening = 0;
 };
 
 TEST_F(Napis, LabelsFromTheFieldNames) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <sstream>
 
 #include "app/data_module1.h"
 #include "app/schema.h"
@@ -60,6 +61,43 @@ TEST_F(SchemaVerify, HistoryKeepsTheWholeEventText) {
   History.Open();
   ASSERT_EQ(History.RecordCount(), 1);
   EXPECT_EQ(History.FieldByName("Event")->AsString(), Text + "end");
+}
+
+}  // namespace
+}  // namespace bv
+
+namespace bv {
+namespace {
+
+class VerifySwitch : public testing::TSqlAppTest {
+ protected:
+  int Verify(const std::string& Directory) {
+    Out.str("");
+    Err.str("");
+    return VerifyDatabaseCommand(Directory, Out, Err);
+  }
+  std::ostringstream Out;
+  std::ostringstream Err;
+};
+
+TEST_F(VerifySwitch, ExitsNonZeroAndListsWhatIsMissingOrDifferent) {
+  EXPECT_EQ(Verify(DataDirectory), 0);
+  EXPECT_EQ(Err.str(), "");
+
+  Run("DROP INDEX Events.EVENT_DATE_DESC");
+  Run("CREATE INDEX EVENT_DATE_DESC ON Events (EVENT_DATE)");
+  Run("ALTER TABLE EventCds REDEFINE SERVICE_ID INTEGER NULLABLE");
+  CloseDataModule();
+  EXPECT_EQ(Verify(DataDirectory), 1);
+  EXPECT_EQ(Out.str(),
+            "EventCds.SERVICE_ID: not required\n"
+            "EVENTS index EVENT_DATE_DESC: differs\n"
+            "brondevalle: 2 differences in " +
+                DataDirectory + "\n");
+
+  EXPECT_EQ(Verify(DataDirectory + "/no-such-folder"), 2);
+  EXPECT_NE(Err.str(), "");
+  EXPECT_EQ(Out.str(), "");
 }
 
 }  // namespace

@@ -231,6 +231,47 @@ TEST_F(DatabaseBackup, BackupInfoReadsTheHeadOfOnlyTheEnginesOwnFiles) {
   EXPECT_FALSE(FDatabaseB->BackupInfo(Directory().File("short.bak"), description, when, tables));
 }
 
+// Heads of many long names are read whole, across the blocks the reader takes them in, and a
+// head cut anywhere inside its names is refused.
+TEST_F(DatabaseBackup, BackupInfoReadsHeadsOfManyNamesAndRefusesThemCutShort) {
+  ASSERT_TRUE(FDatabaseA->Backup(BackupFile(), "Many", 0, {"Routes"}));
+  const std::string real = Directory().ReadFile("agency.bak");
+  // Signature, version, time, the description's length byte and text.
+  const std::string prefix = real.substr(0, 32 + 1 + 4);
+  ASSERT_EQ(prefix.substr(33), "Many");
+  struct TCase {
+    int32_t Count;
+    size_t Length;
+  };
+  for (const TCase& c : {TCase{1, 0}, TCase{3, 255}, TCase{70, 255}, TCase{400, 90}}) {
+    std::vector<std::string> names;
+    std::string head = prefix + std::string(4, '\0');
+    PutI32LE(std::span(reinterpret_cast<uint8_t*>(head.data()), head.size()), 37, c.Count);
+    for (int32_t i = 0; i < c.Count; ++i) {
+      std::string name = std::to_string(i) + std::string(c.Length, char('a' + i % 26));
+      name.resize(c.Length);
+      names.push_back(name);
+      head += char(static_cast<uint8_t>(name.size()));
+      head += name;
+    }
+    const std::string label = std::to_string(c.Count) + " x " + std::to_string(c.Length);
+    std::string description;
+    double when = 0;
+    std::vector<std::string> tables;
+    Directory().WriteFile("many.bak", head);
+    ASSERT_TRUE(FDatabaseB->BackupInfo(Directory().File("many.bak"), description, when, tables))
+        << label;
+    EXPECT_EQ(description, "Many") << label;
+    EXPECT_EQ(tables, names) << label;
+    for (const size_t cut : {head.size() - 1, head.size() - c.Length / 2 - 1, prefix.size() + 5}) {
+      if (cut <= prefix.size() + 4 || cut >= head.size()) continue;
+      Directory().WriteFile("many.bak", head.substr(0, cut));
+      EXPECT_FALSE(FDatabaseB->BackupInfo(Directory().File("many.bak"), description, when, tables))
+          << label << " cut at " << cut;
+    }
+  }
+}
+
 TEST_F(DatabaseBackup, RestoringOneTableOfACompressedBackupSkipsTheOthers) {
   const std::string notes = Files("Notes");
   ASSERT_TRUE(FDatabaseA->Backup(BackupFile(), "", 6, {"Clients", "Routes", "Notes"}));

@@ -1,0 +1,162 @@
+// The fields the client tables add to the stored ones: the calculated fields of the current
+// client (suspension today, frequency wording, the clear forms of the scrambled fields), the
+// route descriptions looked up in the routes query, and the household members' name forms.
+#include <string>
+
+#include "app/data_module1.h"
+#include "app/db_pipeline.h"
+#include "engine/access/query.h"
+#include "engine/access/table.h"
+
+namespace bv {
+
+using namespace cairn;
+
+namespace {
+
+// The stored fields as persistent fields, read again at every open so that an older directory's
+// widths are taken as they are; then the added fields can sit beside them.
+void CreateStoredFields(TCairnTable& Table) {
+  Table.Fields().Clear();
+  Table.FieldDefs().SetUpdated(false);
+  Table.FieldDefs().Update();
+  for (int32_t I = 0; I < Table.FieldDefs().Count(); ++I) {
+    TFieldDef* Def = Table.FieldDefs()[I];
+    if (Def->DataType() != ftUnknown && !Def->Attributes().Contains(faHiddenCol))
+      Def->CreateField(&Table);
+  }
+}
+
+template <class T>
+T& AddField(TDataSet& DataSet, std::string_view Name, TFieldKind Kind, int32_t Size,
+            std::string_view Label) {
+  T* Field = DataSet.Fields().Add<T>(Name, Kind);
+  if (Size > 0) Field->SetSize(Size);
+  Field->SetDisplayLabel(Label);
+  return *Field;
+}
+
+std::string TrimRight(std::string Text) {
+  while (!Text.empty() && Text.back() == ' ') Text.pop_back();
+  return Text;
+}
+
+// A text field added to the stored ones, computed from the stored field Source (the scrambled
+// form of a clear form, the route of a route description).
+struct TAddedText {
+  const char* Field;
+  const char* Source;
+  int32_t Size;
+  const char* Label;
+};
+constexpr TAddedText ClearForms[] = {
+    {"SSN_Decrypted", "SOCIAL_SECURITY_NUMBER", 12, "SSN"},
+    {"CC_Number_Decrypted", "CC_NUMBER", 20, "Card Number"},
+    {"CC_Expiration_Decrypted", "CC_EXPIRATION", 5, "Expiration"},
+    {"CC_Security_Decrypted", "CC_SECURITY", 4, "Security Code"},
+    {"CC_Cardholder_Decrypted", "CC_CARDHOLDER", 30, "Cardholder"},
+};
+
+constexpr TAddedText RouteLookups[] = {
+    {"MonRouteDesc", "MON_RTE", 25, "Mon Rte Desc"},
+    {"TueRouteDesc", "TUE_RTE", 25, "Tue Rte Desc"},
+    {"WedRouteDesc", "WED_RTE", 25, "Wed Rte Desc"},
+    {"ThuRouteDesc", "THU_RTE", 25, "Thu Rte Desc"},
+    {"FriRouteDesc", "FRI_RTE", 25, "Fri Rte Desc"},
+    {"SatRouteDesc", "SAT_RTE", 25, "Sat Rte Desc"},
+    {"SunRouteDesc", "SUN_RTE", 25, "Sun Rte Desc"},
+    {"DefRouteDesc", "DEF_RTE", 35, "Default Rte Desc"},
+};
+
+}  // namespace
+
+std::string OngoingFrequencyDesc(std::string_view Frequency) {
+  if (Frequency == "A") return "Every Wk";
+  if (Frequency == "O") return "Odd Wks";
+  if (Frequency == "E") return "Even Wks";
+  return "Other";
+}
+
+void TDataModule1::CreateClientFields() {
+  TCairnTable& Clients = Table("TableClients");
+  Clients.SetBeforeOpen([this](TDataSet& D) {
+    auto& T = static_cast<TCairnTable&>(D);
+    CreateStoredFields(T);
+    AddField<TBooleanField>(T, "CalcSuspended", fkCalculated, 0, "Suspended Boolean");
+    AddField<TStringField>(T, "CalcSuspendedText", fkCalculated, 25, "Suspended Text");
+    AddField<TStringField>(T, "Ongoing_Frequency_Desc", fkCalculated, 50, "Ongoing Freq");
+    for (const TAddedText& C : ClearForms) {
+      auto& Field = AddField<TStringField>(T, C.Field, fkCalculated, C.Size, C.Label);
+      const std::string Stored = C.Source;
+      Field.SetOnChange([this, Stored](TField& Sender) {
+        TDataSet& Data = *Sender.DataSet();
+        if (Data.State() == dsCalcFields || !ScrambleClientField) return;
+        if (Data.State() != dsEdit && Data.State() != dsInsert) Data.Edit();
+        Data.FieldByName(Stored)->SetAsString(ScrambleClientField(Sender.AsString()));
+      });
+    }
+    TCairnQuery& Routes = Query("QueryRoutes");
+    for (const TAddedText& L : RouteLookups) {
+      auto& Field = AddField<TStringField>(T, L.Field, fkLookup, L.Size, L.Label);
+      Field.SetKeyFields(L.Source);
+      Field.SetLookupDataSet(&Routes);
+      Field.SetLookupKeyFields("Route_ID");
+      Field.SetLookupResultField("Route_Desc");
+    }
+    if (!Routes.Active()) OpenQuery(Routes);
+  });
+  Clients.SetOnCalcFields([this](TDataSet& D) { TableClientsCalcFields(D); });
+
+  TCairnTable& Members = Table("TableHouseholdMembers");
+  Members.SetBeforeOpen([](TDataSet& D) {
+    CreateStoredFields(static_cast<TCairnTable&>(D));
+    AddField<TStringField>(D, "LastFirst", fkCalculated, 42, "");
+    AddField<TStringField>(D, "FullName", fkCalculated, 57, "");
+  });
+  Members.SetOnCalcFields([](TDataSet& D) {
+    const auto Text = [&D](const char* Name) { return TrimRight(D.FieldByName(Name)->AsString()); };
+    D.FieldByName("LastFirst")->SetAsString(Text("LAST_NAME") + ", " + Text("FIRST_NAME"));
+    D.FieldByName("FullName")
+        ->SetAsString(Text("FIRST_NAME") + " " + Text("MID_NAME") + " " + Text("LAST_NAME"));
+  });
+}
+
+void TDataModule1::TableClientsCalcFields(TDataSet& Clients) {
+  // Over the Internet every row read would cost a round trip more.
+  if (cConnectionMethod == "Internet") return;
+  bool Suspended = false;
+  if (Clients.FieldByName("STATUS")->AsString() == "A") {
+    TCairnQuery& Filter = Query("QuerySuspendsFilter");
+    Filter.Close();
+    Filter.ParamByName("Person_ID").SetValue(Clients.FieldByName("PERSON_ID")->Value());
+    Filter.Open();
+    Suspended = !Filter.IsEmpty();
+    Filter.Close();
+  }
+  Clients.FieldByName("CalcSuspended")->SetAsBoolean(Suspended);
+  Clients.FieldByName("CalcSuspendedText")->SetAsString(Suspended ? "Suspended" : "");
+  Clients.FieldByName("Ongoing_Frequency_Desc")
+      ->SetAsString(OngoingFrequencyDesc(Clients.FieldByName("ONGOING_FREQUENCY")->AsString()));
+  if (UnscrambleClientField)
+    for (const TAddedText& C : ClearForms)
+      Clients.FieldByName(C.Field)->SetAsString(
+          UnscrambleClientField(Clients.FieldByName(C.Source)->AsString()));
+}
+
+void TDataModule1::CreatePipelines() {
+  auto Notes = std::make_unique<TDBPipeline>("ppDBPipelineNotes", DataSource("DataSourceNotes"));
+  // The screening form prints the current screening only.
+  auto Napis = std::make_unique<TDBPipeline>("DBPipelineNSIADLIADL", DataSource("DataSourceNAPIS"));
+  Napis->SetRangeBegin(rbCurrentRecord);
+  Napis->SetRangeEnd(reCurrentRecord);
+  FPipelines.emplace(Notes->Name(), std::move(Notes));
+  FPipelines.emplace(Napis->Name(), std::move(Napis));
+}
+
+TDBPipeline& TDataModule1::Pipeline(std::string_view Name) const {
+  auto It = FPipelines.find(std::string(Name));
+  if (It == FPipelines.end()) throw Exception("No pipeline " + std::string(Name));
+  return *It->second;
+}
+
+}  // namespace bv

@@ -1,0 +1,16 @@
+#pragma once
+// The display labels of stored fields, by table (names compare without regard to case).
+
+#include <string_view>
+
+namespace cairn {
+class TDataSet;
+}
+
+namespace bv {
+
+bool HasFieldLabels(std::string_view Table);
+// Gives the dataset's fields of the labelled names their labels; other fields keep theirs.
+void ApplyFieldLabels(cairn::TDataSet& DataSet, std::string_view Table);
+
+}  // namespace bv
