@@ -13,7 +13,7 @@
 #include "engine/access/table.h"
 #include "engine/support/conversions.h"
 #include "engine/support/platform_exceptions.h"
-#include "tests/app/sql_app_test.h"
+#include "tests/app/client_rules_test.h"
 
 namespace bv {
 namespace {
@@ -23,7 +23,7 @@ using cairn::TDataSet;
 
 // Client person 7, "12.0", 5' 7" tall, born 15 December 1950 (the fixture's today is
 // 14 December 2026), as the current row of TableClients.
-class ClientDetails : public testing::TSqlAppTest {
+class ClientDetails : public testing::TClientRulesTest {
  protected:
   void SetUp() override {
     Run("insert into Clients (PERSON_ID, CLIENT_ID, HEIGHT, DOB, USUAL_WEIGHT, IDEAL_WEIGHT) "
@@ -37,27 +37,6 @@ class ClientDetails : public testing::TSqlAppTest {
     if (Clients.Active()) Clients.Refresh();
     Module().OpenTable(Clients, false);
     ASSERT_TRUE(Clients.Locate("PERSON_ID", cairn::Variant(7), {}));
-  }
-  TCairnQuery& Open(const char* Component) {
-    TCairnQuery& Query = Module().Query(Component);
-    Query.Close();
-    Query.ParamByName("Person_ID").SetAsInteger(7);
-    Module().OpenQuery(Query);
-    return Query;
-  }
-  std::vector<std::string> Column(const std::string& SQL) {
-    TCairnQuery& Query = Module().Query("QueryGeneric");
-    Query.SetSQLText(SQL);
-    Query.Open();
-    std::vector<std::string> Values;
-    for (Query.First(); !Query.Eof(); Query.Next()) {
-      std::string Row;
-      for (int I = 0; I < Query.FieldCount(); ++I)
-        Row += (I ? "|" : "") + Query.Fields()[I]->AsString();
-      Values.push_back(Row);
-    }
-    Query.Close();
-    return Values;
   }
   // The module keeps the configuration row open: it is read again after a change.
   void SetConfig(const std::string& Assignments) {

@@ -9,7 +9,7 @@
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/conversions.h"
-#include "tests/app/sql_app_test.h"
+#include "tests/app/client_rules_test.h"
 
 namespace bv {
 namespace {
@@ -21,7 +21,7 @@ constexpr const char* Weekdays[] = {"MONDAY", "TUESDAY",  "WEDNESDAY", "THURSDAY
                                     "FRIDAY", "SATURDAY", "SUNDAY"};
 
 // A client (person 7, "12.0", services 3) as the current row of TableClients.
-class ClientRules : public testing::TSqlAppTest {
+class ClientRules : public testing::TClientRulesTest {
  protected:
   void SetUp() override {
     Run("insert into Clients (PERSON_ID, CLIENT_ID, SVCS_USED, EDIT_DTE) values (7, '12.0', 3, "
@@ -31,27 +31,6 @@ class ClientRules : public testing::TSqlAppTest {
     cairn::TCairnTable& Clients = Module().Table("TableClients");
     Module().OpenTable(Clients, false);
     ASSERT_TRUE(Clients.Locate("PERSON_ID", cairn::Variant(7), {}));
-  }
-  TCairnQuery& Open(const char* Component) {
-    TCairnQuery& Query = Module().Query(Component);
-    Query.Close();
-    Query.ParamByName("Person_ID").SetAsInteger(7);
-    Module().OpenQuery(Query);
-    return Query;
-  }
-  std::vector<std::string> Column(const std::string& SQL) {
-    TCairnQuery& Query = Module().Query("QueryGeneric");
-    Query.SetSQLText(SQL);
-    Query.Open();
-    std::vector<std::string> Values;
-    for (Query.First(); !Query.Eof(); Query.Next()) {
-      std::string Row;
-      for (int I = 0; I < Query.FieldCount(); ++I)
-        Row += (I ? "|" : "") + Query.Fields()[I]->AsString();
-      Values.push_back(Row);
-    }
-    Query.Close();
-    return Values;
   }
   static std::string Today() { return cairn::DateToStr(cairn::Today()); }
 };
