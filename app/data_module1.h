@@ -34,6 +34,8 @@ class TDataSource;
 namespace bv {
 
 class TCodeTableRules;
+class TServiceRules;
+class TClientDetailRules;
 class TDBPipeline;
 
 // What the module needs of the program around it; empty hooks do nothing.
@@ -87,6 +89,10 @@ class TDataModule1 : public cairn::TCairnComponent {
   std::string cUserName;
   std::string cUserFullName;
   int32_t iStaffID = 0;
+  // The status of the application whose editing began last ("" for a new one), and the flag the
+  // main window sets before it appends an application.
+  std::string cOldAppStatus;
+  bool lNewApp = false;
 
   TPromptService& Prompt() const { return FPrompt; }
   TWorkstationSettings& Settings() const { return FSettings; }
@@ -120,6 +126,8 @@ class TDataModule1 : public cairn::TCairnComponent {
   // The report pipelines over the notes and the current screening.
   TDBPipeline& Pipeline(std::string_view Name) const;
   TCodeTableRules& CodeTableRules() const;
+  TServiceRules& ServiceRules() const;
+  TClientDetailRules& ClientDetailRules() const;
   // The clear forms of the stored identity and card fields: ClientFieldClearText gives the clear
   // form the client table shows for a stored field of the current row, SetClientFieldClearText
   // stores a changed clear form (writing the stored field itself). Without them the clear forms
@@ -179,8 +187,8 @@ class TDataModule1 : public cairn::TCairnComponent {
   int32_t NextCodeTableID(std::string_view TableName);
   void TableStaffAfterInsert(cairn::TDataSet& DataSet);
 
-  // Binds the three handlers to a table.
-  void BindErrorHandlers(cairn::TCairnTable& Table, bool Delete = true);
+  // Binds the three handlers to a table or live query.
+  void BindErrorHandlers(cairn::TDataSet& DataSet, bool Delete = true);
 
   // ---- Event handlers (bound to the components by the constructor)
   void CairnSession1Startup(cairn::TCairnSession& Sender);
@@ -212,6 +220,8 @@ class TDataModule1 : public cairn::TCairnComponent {
   std::map<std::string, std::unique_ptr<cairn::TDataSource>> FDataSources;
   std::map<std::string, std::unique_ptr<TDBPipeline>> FPipelines;
   std::unique_ptr<TCodeTableRules> FCodeTableRules;
+  std::unique_ptr<TServiceRules> FServiceRules;
+  std::unique_ptr<TClientDetailRules> FClientDetailRules;
 };
 
 // The wording of a client's ongoing frequency: "Every Wk", "Odd Wks", "Even Wks", else "Other".
