@@ -29,7 +29,7 @@ struct TWalkRestart {};
 // steps find their lookups in the processor's cache instead of waiting on memory for each.
 template <typename TRecordAt>
 void PrefetchRecordsAhead(const TCairnDataFile& Data, TRecordAt RecordAt) {
-  constexpr int32_t Distance = 4;
+  constexpr int32_t Distance = 8;
   const auto ahead = [&](int32_t Steps, TCairnBufferedFile::TPrefetchStage Stage) {
     const int32_t number = RecordAt(Steps);
     if (number > 0) Data.PrefetchBlock(static_cast<uint32_t>(number), Stage);
