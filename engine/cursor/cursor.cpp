@@ -643,10 +643,17 @@ void TCairnCursor::SetCurrentIndexPos(uint8_t Position) {
   if (Position <= FullTextIndexPos && FTableManager != nullptr)
     definition = FTableManager->GetIndexDefinition(Position);
   TCairnTableManager* table = FTableManager;
+  const bool wasPhysical = IsPhysicalNavigation();
   const bool changed = FIndexKey.SetCurrentIndexPos(Position, definition, [table](uint16_t N) {
     return table == nullptr ? nullptr : table->FindFieldDefinition(N);
   });
-  if (changed && Position == PhysicalOrderPos) FFiltersInEffect = true;
+  if (!changed) return;
+  // Physical order needs the visibility test of the filter engine; an index order needs it only
+  // while a filter is active, or every key step would ask for a bitmap of the live records.
+  if (Position == PhysicalOrderPos)
+    FFiltersInEffect = true;
+  else if (wasPhysical)
+    FFiltersInEffect = FFilters && FFilters->AnyFilterActive();
 }
 
 bool TCairnCursor::CompareCurrentRecordToKey(std::span<const uint8_t> KeyBuffer,

@@ -1490,6 +1490,9 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // Skip's steps while they stay inside the current leaf and every entry met qualifies; false,
   // changing nothing, when the walk has to go through the cache.
   bool StepInCurrentPage(int32_t Count);
+  // Hints the data cache at the records of the entries ahead of KeyCounter in the walk's
+  // direction (Step +1 or -1).
+  void PrefetchLeafRecords(const TCairnPage& Page, int32_t KeyCounter, int32_t Step);
   void ResetSequenceBounds();
   bool HasVisibleRecords() const;
   bool EntryQualifies(const TCairnPage& Page, int32_t KeyCounter);

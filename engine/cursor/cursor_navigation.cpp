@@ -24,6 +24,21 @@ namespace {
 // Thrown inside a walk when a page read reported a change: the walk starts over.
 struct TWalkRestart {};
 
+// A walk that knows the records of its next steps (RecordAt(n): the record n steps ahead, 0 for
+// none) asks the data cache for them, each stage of a lookup at its own distance, so that the
+// steps find their lookups in the processor's cache instead of waiting on memory for each.
+template <typename TRecordAt>
+void PrefetchRecordsAhead(const TCairnDataFile& Data, TRecordAt RecordAt) {
+  constexpr int32_t Distance = 8;
+  const auto ahead = [&](int32_t Steps, TCairnBufferedFile::TPrefetchStage Stage) {
+    const int32_t number = RecordAt(Steps);
+    if (number > 0) Data.PrefetchBlock(static_cast<uint32_t>(number), Stage);
+  };
+  ahead(Distance, TCairnBufferedFile::psBytes);
+  ahead(2 * Distance, TCairnBufferedFile::psBuffer);
+  ahead(3 * Distance, TCairnBufferedFile::psSlot);
+}
+
 }  // namespace
 
 // ---- Small helpers
@@ -139,7 +154,17 @@ bool TCairnCursor::StepInCurrentPage(int32_t Count) {
   FCurKeyCounter = counter;
   FBOF = false;
   FEOF = false;
+  PrefetchLeafRecords(page, counter, step);
   return true;
+}
+
+void TCairnCursor::PrefetchLeafRecords(const TCairnPage& Page, int32_t KeyCounter, int32_t Step) {
+  // The records of a leaf lie anywhere in the data file.
+  const int32_t keys = Page.NumberOfKeys();
+  PrefetchRecordsAhead(FTableManager->DataFile(), [&](int32_t Steps) {
+    const int32_t counter = KeyCounter + Step * Steps;
+    return counter >= 1 && counter <= keys ? Page.GetRecordNumber(counter) : 0;
+  });
 }
 
 // ---- Pages
@@ -376,9 +401,14 @@ bool TCairnCursor::StepPhysical(int32_t& Position, bool Forward) {
   const int32_t used = static_cast<int32_t>(PhysicalRecordsUsed());
   const uint8_t direction = Forward ? DirectionForward : DirectionBackward;
   int32_t at = Forward ? std::max(Position, 0) : std::min(Position, used + 1);
+  const TCairnDataFile& data = OpenTableManager().DataFile();
   for (;;) {
     at += Forward ? 1 : -1;
     if (at < 1 || at > used) return false;
+    PrefetchRecordsAhead(data, [&](int32_t Steps) {
+      const int32_t number = at + (Forward ? Steps : -Steps);
+      return number >= 1 && number <= used ? number : 0;
+    });
     if (PhysicalRecordLive(at, direction)) {
       Position = at;
       return true;

@@ -413,6 +413,23 @@ TCairnBuffer* TCairnBufferedFile::CachedBuffer(uint32_t N) const {
   return FBuffers.Find(N);
 }
 
+void TCairnBufferedFile::PrefetchBlock(uint32_t N, TPrefetchStage Stage) const {
+  if (N == 0) return;
+  if (Stage == psSlot) {
+    FBuffers.PrefetchSlot(N);
+    return;
+  }
+  const TCairnBuffer* Buffer = FBuffers.Find(N);
+  if (Buffer == nullptr) return;
+  if (Stage == psBuffer) {
+    // The buffer's fields span two cache lines; the recency links sit in the second.
+    __builtin_prefetch(Buffer);
+    __builtin_prefetch(reinterpret_cast<const char*>(Buffer) + 64);
+    return;
+  }
+  if (!Buffer->FBuffer.empty()) __builtin_prefetch(Buffer->FBuffer.data());
+}
+
 int32_t TCairnBufferedFile::PinnedBufferCount() const {
   int32_t Count = static_cast<int32_t>(FDetachedBuffers.size());
   FBuffers.ForEach([&Count](uint32_t, TCairnBuffer* Buffer) {
@@ -700,6 +717,11 @@ TCairnBuffer* TCairnBufferedFile::ReadBuffers(uint32_t N, uint32_t Count, int32_
 
 // ---- Releasing and writing
 
+namespace {
+// The most bytes one write of a run stages.
+constexpr size_t MaxWriteRunBytes = 256 * 1024;
+}  // namespace
+
 void TCairnBufferedFile::PutBuffer(TCairnBuffer* Buffer) {
   if (Buffer == nullptr) return;
   Buffer->DecUseCount();
@@ -741,8 +763,13 @@ bool TCairnBufferedFile::FlushBuffers() {
   size_t RunStart = 0;
   try {
     while (RunStart < Queue.size()) {
+      // A run stops at MaxWriteRunBytes: a commit of many appended blocks would otherwise
+      // stage a copy of all of them at once.
+      const size_t MaxRunLength = std::max<size_t>(
+          1, MaxWriteRunBytes / static_cast<size_t>(std::max<int64_t>(1, BlockSize)));
       size_t RunEnd = RunStart + 1;
-      while (RunEnd < Queue.size() && Queue[RunEnd]->FNumber == Queue[RunEnd - 1]->FNumber + 1)
+      while (RunEnd < Queue.size() && RunEnd - RunStart < MaxRunLength &&
+             Queue[RunEnd]->FNumber == Queue[RunEnd - 1]->FNumber + 1)
         ++RunEnd;
       const size_t RunLength = RunEnd - RunStart;
       SetWriteBufferSize(RunLength * static_cast<size_t>(BlockSize));

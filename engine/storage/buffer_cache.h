@@ -132,6 +132,10 @@ class TCairnBuffer : public TCairnBaseObject {
 class TCairnBlockMap {
  public:
   TCairnBuffer* Find(uint32_t N) const;
+  // Brings the slot where a lookup of N starts towards the processor; changes nothing.
+  void PrefetchSlot(uint32_t N) const {
+    if (!FSlots.empty()) __builtin_prefetch(&FSlots[Home(N)]);
+  }
   // False (and nothing changed) when N is there already.
   bool Insert(uint32_t N, TCairnBuffer* Buffer);
   // False when N is not there.
@@ -255,6 +259,13 @@ class TCairnBufferedFile : public TCairnEngineFile {
   std::vector<uint32_t> RecencyOrder() const;
   // The cached buffer of block N without touching recency or statistics; null when not cached.
   TCairnBuffer* CachedBuffer(uint32_t N) const;
+  // Hints that block N is asked for soon, so that a walk which knows its next blocks (a leaf's
+  // records in key order) overlaps their memory latency instead of waiting for each in turn.
+  // Each stage brings one more link of a lookup towards the processor, reading only what an
+  // earlier stage fetched: psSlot its place in the block map, psBuffer the cached buffer and
+  // psBytes its bytes. Changes nothing, recency and statistics included.
+  enum TPrefetchStage : uint8_t { psSlot, psBuffer, psBytes };
+  void PrefetchBlock(uint32_t N, TPrefetchStage Stage) const;
   // Buffers a caller still holds: cached ones with a use count and freed ones not yet let go.
   int32_t PinnedBufferCount() const;
 

@@ -145,6 +145,51 @@ TEST_F(CursorTableTest, KeyOrderAfterAWalkByStatusSeesEveryLiveRecord) {
   cursor->CloseCursor();
 }
 
+// Leaving physical order by the statement layer's direct index switch: without an active filter
+// the index order no longer tests records for visibility (no live-record bitmap is built for it),
+// while an active filter keeps deciding what the index order shows.
+TEST_F(CursorTableTest, LeavingPhysicalOrderKeepsFiltersInEffectOnlyForAnActiveFilter) {
+  struct TCase {
+    const char* Filter;  // empty: no filter
+    bool Activate;
+    bool InEffect;
+    std::vector<int32_t> Keyed;
+  };
+  const TCase cases[] = {
+      {"", false, false, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"ID > 5", true, true, {6, 7, 8}},
+      {"ID > 5", false, false, {1, 2, 3, 4, 5, 6, 7, 8}},
+  };
+  CreateClients();
+  {
+    auto writer = A.Open();
+    for (int32_t id : {8, 3, 6, 1, 5, 2, 7, 4}) Append(*writer, id, "Name " + std::to_string(id));
+    writer->CloseCursor();
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Filter) + (c.Activate ? " active" : " inactive"));
+    auto cursor = A.Open();
+    if (*c.Filter != 0) {
+      int32_t handle = 0;
+      cursor->AddFilter(c.Filter, nullptr, true, {}, false, false, false, false, handle);
+      if (c.Activate) cursor->ActivateFilter(handle);
+    }
+    cursor->SetIndexPos(PhysicalOrderPos);
+    ASSERT_TRUE(cursor->FiltersInEffect());
+    ASSERT_EQ(ScanForward(*cursor).size(), c.Keyed.size());
+
+    cursor->SetCurrentIndexPos(PrimaryIndexPos);
+    EXPECT_EQ(cursor->FiltersInEffect(), c.InEffect);
+    EXPECT_EQ(ScanForward(*cursor), c.Keyed);
+    if (!c.InEffect) EXPECT_EQ(cursor->FilterBitmap().TotalBitsSet(), 0);
+    // Back in physical order the walk is the one of the slots again.
+    cursor->SetCurrentIndexPos(PhysicalOrderPos);
+    EXPECT_TRUE(cursor->FiltersInEffect());
+    EXPECT_EQ(ScanForward(*cursor).size(), c.Keyed.size());
+    cursor->CloseCursor();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Detection, PhysicalWalkTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& Info) {
                            return std::string(Info.param ? "Strict" : "Checked");

@@ -270,6 +270,42 @@ TEST_F(BufferCache, ReadAheadStopsAtCachedNeighboursAndTheEnds) {
   }
 }
 
+// A long run of neighbouring dirty blocks (a commit of many appends) goes out in pieces of at
+// most 256 KB, so that the write never stages a copy of the whole run; the bytes are the same.
+TEST_F(BufferCache, LongRunsAreWrittenInPiecesOfAtMostAQuarterMegabyte) {
+  struct TCase {
+    uint32_t IOBlock;
+    uint32_t Blocks;
+    std::vector<TTestBufferedFile::TRun> Runs;
+  };
+  const std::vector<TCase> Cases = {
+      {100000, 5, {{1, 2}, {3, 2}, {5, 1}}},
+      {128 * 1024, 4, {{1, 2}, {3, 2}}},
+      {300000, 2, {{1, 1}, {2, 1}}},
+      {16, 6, {{1, 6}}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.IOBlock);
+    MakeFile(0, true);
+    File->IOBlock = Case.IOBlock;
+    for (uint32_t N = 1; N <= Case.Blocks; ++N) Dirty(N, static_cast<uint8_t>(0xB0 + N));
+    EXPECT_TRUE(File->FlushBuffers());
+    // The test file counts what it writes in 16-byte units.
+    const uint32_t Units = Case.IOBlock / kBlockSize;
+    std::vector<TTestBufferedFile::TRun> Expected;
+    for (const auto& Run : Case.Runs)
+      Expected.push_back({(Run.First - 1) * Units + 1, Run.Count * Units});
+    EXPECT_EQ(File->WrittenBlocks, Expected);
+    EXPECT_EQ(File->Writes(), Case.Runs.size());
+    for (uint32_t N = 1; N <= Case.Blocks; ++N) {
+      std::vector<uint8_t> Bytes(kBlockSize);
+      File->Seek(SEEK_FROM_START, kHeaderSize + (N - 1) * int64_t{Case.IOBlock});
+      File->TCairnEngineFile::Read(Bytes, true);
+      EXPECT_EQ(Bytes, Filled(static_cast<uint8_t>(0xB0 + N)));
+    }
+  }
+}
+
 TEST_F(BufferCache, ExclusiveFilesWriteInBlockOrderAndSharedFilesInReleaseOrder) {
   struct TCase {
     bool Exclusive;
