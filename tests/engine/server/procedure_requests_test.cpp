@@ -39,6 +39,16 @@ TCairnFieldDefinition Parameter(uint16_t Number, uint8_t DataType, uint16_t Data
   return Definition;
 }
 
+// The head of a call with one input parameter: the name, the count and the definition.
+void PackCallOfOne(TCairnRequestBuilder& R, std::string_view Name,
+                   const TCairnFieldDefinition& Definition) {
+  R.PackString(Name);
+  R.PackUInt16(1);
+  std::array<uint8_t, FieldDefinitionSize> Bytes{};
+  Definition.WriteTo(Bytes, fiComplete);
+  R.Pack(Bytes);
+}
+
 class ProcedureRequests : public testing::TServerFixture {
  protected:
   void SetUp() override {
@@ -95,11 +105,7 @@ class ProcedureRequests : public testing::TServerFixture {
   // Calls Double with the value; the progress question gets Answer (none when empty).
   TWireReply CallDouble(int32_t Value, std::optional<bool> Answer, std::string& Status) {
     Client->Send(Request(REQUEST_PROCEDURE, [&](TCairnRequestBuilder& R) {
-      R.PackString("Double");
-      R.PackUInt16(1);
-      std::array<uint8_t, FieldDefinitionSize> Bytes{};
-      Parameter(1, dtInteger, 4, 0).WriteTo(Bytes, fiComplete);
-      R.Pack(Bytes);
+      PackCallOfOne(R, "Double", Parameter(1, dtInteger, 4, 0));
       std::vector<uint8_t> Block(5, 0);
       Block[0] = 1;
       PutI32LE(Block, 1, Value);
@@ -206,11 +212,7 @@ TEST_F(ProcedureRequests, ABlobInputReachesTheHostAndItsBlobOutputTheClient) {
     SCOPED_TRACE(C.Case);
     SeenBlob = {1};
     Client->Send(Request(REQUEST_PROCEDURE, [&](TCairnRequestBuilder& R) {
-      R.PackString("Reverse");
-      R.PackUInt16(1);
-      std::array<uint8_t, FieldDefinitionSize> Bytes{};
-      Parameter(1, dtBlob, 8, 0).WriteTo(Bytes, fiComplete);
-      R.Pack(Bytes);
+      PackCallOfOne(R, "Reverse", Parameter(1, dtBlob, 8, 0));
       std::vector<uint8_t> Head(C.HeadSize, 0xEE);  // what follows the length means nothing
       Head[0] = C.HasValue ? 1 : 0;
       PutU32LE(Head, 1, static_cast<uint32_t>(C.Bytes.size()));
