@@ -328,7 +328,8 @@ void TCairnEngineBridges::InstallServerBridges() {
   admin.SetOnServerProcedure(
       [this](TCairnSessionManager* Session, std::string_view ProcedureName, uint16_t InParamCount,
              std::span<const TCairnFieldDefinition* const> InParamDefinitions,
-             std::span<const uint8_t> InRecordBuffer, uint16_t& OutParamCount,
+             std::span<const uint8_t> InRecordBuffer,
+             std::span<const std::vector<uint8_t>> InBlobBuffers, uint16_t& OutParamCount,
              std::vector<TCairnFieldDefinition>& OutParamDefinitions,
              std::vector<uint8_t>& OutRecordBuffer, uint16_t& OutBlobCount,
              std::vector<std::vector<uint8_t>>& OutBlobBuffers) {
@@ -340,7 +341,7 @@ void TCairnEngineBridges::InstallServerBridges() {
           if (definition != nullptr) inputs.push_back(*definition);
         TCairnParams& params = session.RemoteParams();
         params.UnpackParams(std::min<int32_t>(InParamCount, static_cast<int32_t>(inputs.size())),
-                            inputs, true, InRecordBuffer);
+                            inputs, true, InRecordBuffer, InBlobBuffers);
         FOnServerProcedure(FSender, session, ProcedureName);
         const int32_t count =
             params.PackParams(OutParamDefinitions, OutRecordBuffer, OutBlobBuffers);
@@ -475,14 +476,15 @@ void TCairnEngineBridges::SetOnCustomFunction(TCairnCustomFunctionHandler Value)
       [this, handler = std::move(Value)](
           std::string_view FunctionName, uint16_t InParamCount,
           std::span<const TCairnFieldDefinition* const> InParamDefinitions,
-          std::span<const uint8_t> InRecordBuffer, uint8_t ResultDataType, uint8_t ResultSubType,
-          std::optional<std::vector<uint8_t>>& ResultBuffer) {
+          std::span<const uint8_t> InRecordBuffer,
+          std::span<const std::vector<uint8_t>> InBlobBuffers, uint8_t ResultDataType,
+          uint8_t ResultSubType, std::optional<std::vector<uint8_t>>& ResultBuffer) {
         std::vector<TCairnFieldDefinition> arguments;
         for (const TCairnFieldDefinition* definition : InParamDefinitions)
           if (definition != nullptr) arguments.push_back(*definition);
         TCairnParams params;
         params.UnpackParams(std::min<int32_t>(InParamCount, static_cast<int32_t>(arguments.size())),
-                            arguments, true, InRecordBuffer);
+                            arguments, true, InRecordBuffer, InBlobBuffers);
         Variant result = Null();
         handler(FSender, FunctionName, params, result);
         ResultBuffer = CustomFunctionResult(result, ResultDataType, ResultSubType);

@@ -82,9 +82,12 @@ void TCairnEngineInstance::SetActive(bool Value) {
 }
 
 void TCairnEngineInstance::Deactivate() {
-  std::lock_guard<TCairnCriticalSection> registry(FRegistrySection);
+  // The listeners stop first, outside the registry: stopping waits for the server's threads, and
+  // a thread ending a client's session frees that session's callback component, which leaves
+  // the registry.
   FEngineManager->ServerAdmin().StopMainServer();
   FEngineManager->ServerAdmin().StopAdminServer();
+  std::lock_guard<TCairnCriticalSection> registry(FRegistrySection);
   // The last registered first. An engine-owned session's manager is not closed here; the reset
   // frees it, so such a component only lets go of it (deactivating it closes nothing).
   const std::vector<TCairnSession*> sessions = FSessions;

@@ -46,8 +46,8 @@ class THook {
   std::shared_ptr<const Function> FFunction;
 };
 
-THook<TCairnCustomFunctionHandler>& CustomFunctionHandler() {
-  static THook<TCairnCustomFunctionHandler> Hook;
+THook<TCairnExprFunctionHandler>& CustomFunctionHandler() {
+  static THook<TCairnExprFunctionHandler> Hook;
   return Hook;
 }
 THook<TCairnCustomFunctionErrorEvent>& CustomFunctionErrorEvent() {
@@ -749,7 +749,7 @@ void EvaluateAggregateValue(TCairnExprToken& Node, TCairnFunctionScope& Scope) {
 
 // ---- custom functions ----
 
-void SetCustomFunctionHandler(TCairnCustomFunctionHandler Handler) {
+void SetCustomFunctionHandler(TCairnExprFunctionHandler Handler) {
   CustomFunctionHandler().Set(std::move(Handler));
 }
 
@@ -866,6 +866,15 @@ void EvaluateCustomFunction(TCairnExprToken& Node, TCairnFunctionScope& Scope) {
       Request.RecordBuffer = Record;
       Request.BlobBuffers = BlobBuffers;
       Result = (*Handler)(Request);
+    } else {
+      // Without a handler of its own the call goes where the definition came from: the
+      // process-wide engine manager and the application's handler there.
+      std::vector<const TCairnFieldDefinition*> Pointers;
+      for (const TCairnFieldDefinition& D : Definitions) Pointers.push_back(&D);
+      int32_t ResultSize = 0;
+      GetEngineManager().CustomFunctions().CustomFunction(Name, uint16_t(ParamCount), Pointers,
+                                                          Record, BlobBuffers, Node.DataType(),
+                                                          Node.SubType(), ResultSize, Result);
     }
   } catch (const EAbort&) {
     throw;  // a silent abort is the user's, not the function's

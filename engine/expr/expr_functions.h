@@ -86,11 +86,11 @@ struct TCairnCustomFunctionRequest {
   std::span<const std::vector<uint8_t>> BlobBuffers;
 };
 
-// Computes a call; no result (nullopt) gives NULL. The engine manager installs it; with none
-// installed every custom function gives NULL.
-using TCairnCustomFunctionHandler =
+// Computes a call; no result (nullopt) gives NULL. With none installed the call goes to the
+// process-wide engine manager's custom functions (NULL without a handler there).
+using TCairnExprFunctionHandler =
     std::function<std::optional<std::vector<uint8_t>>(const TCairnCustomFunctionRequest& Request)>;
-void SetCustomFunctionHandler(TCairnCustomFunctionHandler Handler);
+void SetCustomFunctionHandler(TCairnExprFunctionHandler Handler);
 
 // A custom function that fails gives NULL for that row and the evaluation goes on; the failure
 // is reported here so that it is not lost (a log). Empty: not reported.

@@ -438,8 +438,8 @@ void TCairnServerThread::HandleProcedure(TCairnServerSession& Session) {
   uint16_t OutBlobCount = 0;
   std::vector<std::vector<uint8_t>> OutBlobs;
   Session.SessionManager().ServerProcedure(Name, static_cast<uint16_t>(InDefinitions.size()),
-                                           InDefinitions, In.Record, OutCount, OutDefinitions,
-                                           OutRecord, OutBlobCount, OutBlobs);
+                                           InDefinitions, In.Record, In.Blobs, OutCount,
+                                           OutDefinitions, OutRecord, OutBlobCount, OutBlobs);
   BeginReply(0);
   PackParameters(OutRecord.empty() ? 0 : OutCount, OutDefinitions, OutRecord, OutBlobs);
   EncodeReply();

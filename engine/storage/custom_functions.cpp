@@ -86,8 +86,9 @@ const TCairnFunctionDefinition* TCairnCustomFunctions::GetFunctionDefinitionByNa
 void TCairnCustomFunctions::CustomFunction(
     std::string_view FunctionName, uint16_t InParamCount,
     std::span<const TCairnFieldDefinition* const> InParamDefinitions,
-    std::span<const uint8_t> InRecordBuffer, uint8_t ResultDataType, uint8_t ResultSubType,
-    int32_t& ResultSize, std::optional<std::vector<uint8_t>>& ResultBuffer) const {
+    std::span<const uint8_t> InRecordBuffer, std::span<const std::vector<uint8_t>> InBlobBuffers,
+    uint8_t ResultDataType, uint8_t ResultSubType, int32_t& ResultSize,
+    std::optional<std::vector<uint8_t>>& ResultBuffer) const {
   ResultBuffer.reset();
   ResultSize = 0;
   if (!FOnCustomFunction) return;
@@ -96,7 +97,7 @@ void TCairnCustomFunctions::CustomFunction(
       static_cast<uint16_t>(std::min<std::size_t>(InParamCount, InParamDefinitions.size()));
   try {
     FOnCustomFunction(FunctionName, Count, InParamDefinitions.first(Count), InRecordBuffer,
-                      ResultDataType, ResultSubType, ResultBuffer);
+                      InBlobBuffers, ResultDataType, ResultSubType, ResultBuffer);
   } catch (const EAbort&) {
     ResultBuffer.reset();
     throw;

@@ -70,12 +70,14 @@ class TCairnFunctionDefinitionSlots {
 using TCairnGetFunctionsEvent = std::function<void(
     uint16_t& FunctionCount, TCairnFunctionDefinitionSlots& FunctionDefinitions)>;
 // Computes one call. InParamDefinitions give each parameter's type, size and offset into
-// InRecordBuffer, where each value sits behind its null flag. The handler leaves ResultBuffer
-// empty for NULL.
+// InRecordBuffer, where each value sits behind its null flag; a BLOB value there is its length
+// and the slot (index + 1) of its bytes in InBlobBuffers. The handler leaves ResultBuffer empty
+// for NULL.
 using TCairnFunctionEvent =
     std::function<void(std::string_view FunctionName, uint16_t InParamCount,
                        std::span<const TCairnFieldDefinition* const> InParamDefinitions,
-                       std::span<const uint8_t> InRecordBuffer, uint8_t ResultDataType,
+                       std::span<const uint8_t> InRecordBuffer,
+                       std::span<const std::vector<uint8_t>> InBlobBuffers, uint8_t ResultDataType,
                        uint8_t ResultSubType, std::optional<std::vector<uint8_t>>& ResultBuffer)>;
 
 class TCairnCustomFunctions {
@@ -102,7 +104,8 @@ class TCairnCustomFunctions {
   // raised (a silent abort passes). ResultSize is the size of the buffer, 0 for NULL.
   void CustomFunction(std::string_view FunctionName, uint16_t InParamCount,
                       std::span<const TCairnFieldDefinition* const> InParamDefinitions,
-                      std::span<const uint8_t> InRecordBuffer, uint8_t ResultDataType,
+                      std::span<const uint8_t> InRecordBuffer,
+                      std::span<const std::vector<uint8_t>> InBlobBuffers, uint8_t ResultDataType,
                       uint8_t ResultSubType, int32_t& ResultSize,
                       std::optional<std::vector<uint8_t>>& ResultBuffer) const;
 

@@ -587,9 +587,10 @@ void TCairnServerAdmin::ServerScheduledEvent(std::string_view EventName, bool& C
 void TCairnServerAdmin::ServerProcedure(
     TCairnSessionManager* SessionManager, std::string_view ProcedureName, uint16_t InParamCount,
     std::span<const TCairnFieldDefinition* const> InParamDefinitions,
-    std::span<const uint8_t> InRecordBuffer, uint16_t& OutParamCount,
-    std::vector<TCairnFieldDefinition>& OutParamDefinitions, std::vector<uint8_t>& OutRecordBuffer,
-    uint16_t& OutBlobCount, std::vector<std::vector<uint8_t>>& OutBlobBuffers) {
+    std::span<const uint8_t> InRecordBuffer, std::span<const std::vector<uint8_t>> InBlobBuffers,
+    uint16_t& OutParamCount, std::vector<TCairnFieldDefinition>& OutParamDefinitions,
+    std::vector<uint8_t>& OutRecordBuffer, uint16_t& OutBlobCount,
+    std::vector<std::vector<uint8_t>>& OutBlobBuffers) {
   OutParamCount = 0;
   OutParamDefinitions.clear();
   OutRecordBuffer.clear();
@@ -601,8 +602,8 @@ void TCairnServerAdmin::ServerProcedure(
   {
     TCairnInsideEngineScope Inside(SessionManager, /*ClearAfter=*/true);
     FOnServerProcedure(SessionManager, ProcedureName, Count, InParamDefinitions.first(Count),
-                       InRecordBuffer, OutParamCount, OutParamDefinitions, OutRecordBuffer,
-                       OutBlobCount, OutBlobBuffers);
+                       InRecordBuffer, InBlobBuffers, OutParamCount, OutParamDefinitions,
+                       OutRecordBuffer, OutBlobCount, OutBlobBuffers);
   }
   // The session packs what the counts say: never more than there is.
   OutParamCount =

@@ -49,14 +49,16 @@ using TCairnServerDisconnectEvent =
     std::function<void(TCairnBaseObject* UserData, std::string_view LastConnectAddress)>;
 using TCairnServerScheduledEventEvent =
     std::function<void(std::string_view EventName, bool& Completed)>;
-// The out parameters are laid out as a record of field definitions with a null flag before each
-// value; the session packs them, with the BLOB buffers, for the client.
+// Parameters in both directions are laid out as a record of field definitions with a null flag
+// before each value; a BLOB value there is its length and the slot (index + 1) of its bytes in
+// the BLOB buffers. The session packs the outputs, with their BLOB buffers, for the client.
 using TCairnServerProcedureEvent = std::function<void(
     TCairnSessionManager* SessionManager, std::string_view ProcedureName, uint16_t InParamCount,
     std::span<const TCairnFieldDefinition* const> InParamDefinitions,
-    std::span<const uint8_t> InRecordBuffer, uint16_t& OutParamCount,
-    std::vector<TCairnFieldDefinition>& OutParamDefinitions, std::vector<uint8_t>& OutRecordBuffer,
-    uint16_t& OutBlobCount, std::vector<std::vector<uint8_t>>& OutBlobBuffers)>;
+    std::span<const uint8_t> InRecordBuffer, std::span<const std::vector<uint8_t>> InBlobBuffers,
+    uint16_t& OutParamCount, std::vector<TCairnFieldDefinition>& OutParamDefinitions,
+    std::vector<uint8_t>& OutRecordBuffer, uint16_t& OutBlobCount,
+    std::vector<std::vector<uint8_t>>& OutBlobBuffers)>;
 
 class TCairnServerAdmin {
  public:
@@ -206,7 +208,8 @@ class TCairnServerAdmin {
   void ServerProcedure(TCairnSessionManager* SessionManager, std::string_view ProcedureName,
                        uint16_t InParamCount,
                        std::span<const TCairnFieldDefinition* const> InParamDefinitions,
-                       std::span<const uint8_t> InRecordBuffer, uint16_t& OutParamCount,
+                       std::span<const uint8_t> InRecordBuffer,
+                       std::span<const std::vector<uint8_t>> InBlobBuffers, uint16_t& OutParamCount,
                        std::vector<TCairnFieldDefinition>& OutParamDefinitions,
                        std::vector<uint8_t>& OutRecordBuffer, uint16_t& OutBlobCount,
                        std::vector<std::vector<uint8_t>>& OutBlobBuffers);

@@ -323,12 +323,13 @@ void TCairnSessionManager::DoRemoveStatementManager(TCairnDatabaseStatement& Sta
 void TCairnSessionManager::ServerProcedure(
     std::string_view ProcedureName, uint16_t InParamCount,
     std::span<const TCairnFieldDefinition* const> InParamDefinitions,
-    std::span<const uint8_t> InRecordBuffer, uint16_t& OutParamCount,
-    std::vector<TCairnFieldDefinition>& OutParamDefinitions, std::vector<uint8_t>& OutRecordBuffer,
-    uint16_t& OutBlobCount, std::vector<std::vector<uint8_t>>& OutBlobBuffers) {
-  FEngine.ServerAdmin().ServerProcedure(this, ProcedureName, InParamCount, InParamDefinitions,
-                                        InRecordBuffer, OutParamCount, OutParamDefinitions,
-                                        OutRecordBuffer, OutBlobCount, OutBlobBuffers);
+    std::span<const uint8_t> InRecordBuffer, std::span<const std::vector<uint8_t>> InBlobBuffers,
+    uint16_t& OutParamCount, std::vector<TCairnFieldDefinition>& OutParamDefinitions,
+    std::vector<uint8_t>& OutRecordBuffer, uint16_t& OutBlobCount,
+    std::vector<std::vector<uint8_t>>& OutBlobBuffers) {
+  FEngine.ServerAdmin().ServerProcedure(
+      this, ProcedureName, InParamCount, InParamDefinitions, InRecordBuffer, InBlobBuffers,
+      OutParamCount, OutParamDefinitions, OutRecordBuffer, OutBlobCount, OutBlobBuffers);
 }
 
 }  // namespace cairn

@@ -180,7 +180,8 @@ class TCairnSessionManager : public TCairnBaseObject, public TCairnPasswordSourc
   // A server procedure run for this session through the engine, with empty outputs first.
   void ServerProcedure(std::string_view ProcedureName, uint16_t InParamCount,
                        std::span<const TCairnFieldDefinition* const> InParamDefinitions,
-                       std::span<const uint8_t> InRecordBuffer, uint16_t& OutParamCount,
+                       std::span<const uint8_t> InRecordBuffer,
+                       std::span<const std::vector<uint8_t>> InBlobBuffers, uint16_t& OutParamCount,
                        std::vector<TCairnFieldDefinition>& OutParamDefinitions,
                        std::vector<uint8_t>& OutRecordBuffer, uint16_t& OutBlobCount,
                        std::vector<std::vector<uint8_t>>& OutBlobBuffers);

@@ -34,56 +34,6 @@ int32_t CompareValues(const Variant& A, const Variant& B) {
 
 }  // namespace
 
-// ---- The BLOB stream ----
-
-// Holds the value while open; a written stream stores it as a new value of the store when it
-// closes, so that the image the row was loaded with keeps its own.
-class TMemoryDataSet::TBlobStream : public TMemoryStream {
- public:
-  TBlobStream(TMemoryDataSet& Owner, TField* Field, uint8_t* Slot, std::vector<uint8_t> Bytes,
-              TBlobStreamMode Mode)
-      : TMemoryStream(std::move(Bytes)), FOwner(Owner), FField(Field), FSlot(Slot), FMode(Mode) {}
-
-  ~TBlobStream() override {
-    if (!FModified) return;
-    try {
-      if (Bytes().empty()) {
-        std::memset(FSlot, 0, 1 + BlobSlotSize);
-      } else {
-        FOwner.FBlobs.push_back(Bytes());
-        FSlot[0] = 1;
-        PutU32LE(std::span(FSlot + 1, BlobSlotSize), 0,
-                 static_cast<uint32_t>(FOwner.FBlobs.size()));
-      }
-      if (!FOwner.FReadImage) FOwner.DataEvent(deFieldChange, reinterpret_cast<intptr_t>(FField));
-    } catch (...) {
-      ApplicationHandleException();
-    }
-  }
-
-  int64_t Write(std::span<const uint8_t> Buffer) override {
-    CheckWritable();
-    FModified = true;
-    return TMemoryStream::Write(Buffer);
-  }
-  void SetSize(int64_t NewSize) override {
-    CheckWritable();
-    FModified = true;
-    TMemoryStream::SetSize(NewSize);
-  }
-
- private:
-  void CheckWritable() const {
-    if (FMode == bmRead) throw EStreamError("Stream write error");
-  }
-
-  TMemoryDataSet& FOwner;
-  TField* FField;
-  uint8_t* FSlot;
-  TBlobStreamMode FMode;
-  bool FModified = false;
-};
-
 // ---- TMemoryDataSet ----
 
 TMemoryDataSet::~TMemoryDataSet() {
@@ -122,25 +72,6 @@ void TMemoryDataSet::SetOnFilterRecord(TFilterRecordEvent Value) {
   }
 }
 
-uint8_t* TMemoryDataSet::AllocRecordBuffer() {
-  FOwnedBuffers.push_back(std::make_unique<uint8_t[]>(static_cast<size_t>(FRecBufSize)));
-  return FOwnedBuffers.back().get();
-}
-
-void TMemoryDataSet::FreeRecordBuffer(uint8_t*& Buffer) {
-  std::erase_if(FOwnedBuffers, [&](const auto& B) { return B.get() == Buffer; });
-  Buffer = nullptr;
-}
-
-int32_t TMemoryDataSet::BufferId(const uint8_t* Buffer) const {
-  return GetI32LE(std::span(Buffer + FBookmarkOffset, 4), 0);
-}
-
-int32_t TMemoryDataSet::PositionOfId(int32_t Id) const {
-  const auto It = std::find(FVisible.begin(), FVisible.end(), Id);
-  return It == FVisible.end() ? -1 : static_cast<int32_t>(It - FVisible.begin());
-}
-
 TMemoryDataSet::TRow* TMemoryDataSet::RowById(int32_t Id) {
   for (TRow& Row : FRows)
     if (Row.Id == Id) return &Row;
@@ -153,10 +84,7 @@ TMemoryDataSet::TRow* TMemoryDataSet::ActiveRow() {
 }
 
 void TMemoryDataSet::InternalOpen() {
-  FieldDefs().SetUpdated(false);
-  FieldDefs().Update();
-  if (DefaultFields()) CreateFields();
-  BindFields(true);
+  OpenFields();
   FColumns.clear();
   int32_t Offset = 0;
   for (int32_t I = 0; I < FieldDefs().Count(); ++I) {
@@ -170,19 +98,14 @@ void TMemoryDataSet::InternalOpen() {
     FColumns.push_back(C);
   }
   FRecordSize = Offset;
-  FCalcOffset = FRecordSize;
-  FInfoOffset = FCalcOffset + CalcFieldsSize();
-  FBookmarkOffset = FInfoOffset + 4;
-  FRecBufSize = FBookmarkOffset + 4;
-  SetBookmarkSize(4);
+  LayOutRecordBuffers(FRecordSize, 4);
   FOldBuffer.assign(static_cast<size_t>(FRecBufSize), 0);
   FOpen = true;
   FCursor = -1;
 }
 
 void TMemoryDataSet::InternalClose() {
-  BindFields(false);
-  if (DefaultFields()) DestroyFields();
+  CloseFields();
   FOpen = false;
   FRows.clear();
   FVisible.clear();
@@ -311,69 +234,8 @@ TGetResult TMemoryDataSet::GetRecord(uint8_t* Buffer, TGetMode GetMode, bool) {
   if (!Row) return grError;
   std::memset(Buffer, 0, static_cast<size_t>(FRecBufSize));
   std::copy(Row->Image.begin(), Row->Image.end(), Buffer);
-  Buffer[FInfoOffset] = bfCurrent;
-  PutI32LE(std::span(Buffer + FBookmarkOffset, 4), 0, Row->Id);
-  GetCalcFields(Buffer);
+  FinishRecord(Buffer, Row->Id);
   return grOK;
-}
-
-void TMemoryDataSet::InternalInitRecord(uint8_t* Buffer) {
-  std::memset(Buffer, 0, static_cast<size_t>(FRecBufSize));
-}
-
-void TMemoryDataSet::ClearCalcFields(uint8_t* Buffer) {
-  std::memset(Buffer + FCalcOffset, 0, static_cast<size_t>(CalcFieldsSize()));
-}
-
-void TMemoryDataSet::GetBookmarkData(const uint8_t* Buffer, uint8_t* Data) {
-  std::memcpy(Data, Buffer + FBookmarkOffset, 4);
-}
-
-void TMemoryDataSet::SetBookmarkData(uint8_t* Buffer, const uint8_t* Data) {
-  std::memcpy(Buffer + FBookmarkOffset, Data, 4);
-}
-
-TBookmarkFlag TMemoryDataSet::GetBookmarkFlag(const uint8_t* Buffer) {
-  return static_cast<TBookmarkFlag>(Buffer[FInfoOffset]);
-}
-
-void TMemoryDataSet::SetBookmarkFlag(uint8_t* Buffer, TBookmarkFlag Value) {
-  Buffer[FInfoOffset] = Value;
-}
-
-void TMemoryDataSet::InternalGotoBookmark(const uint8_t* Bookmark) {
-  FCursor = PositionOfId(GetI32LE(std::span(Bookmark, 4), 0));
-}
-
-void TMemoryDataSet::InternalSetToRecord(uint8_t* Buffer) {
-  const int32_t Pos = PositionOfId(BufferId(Buffer));
-  FCursor = Pos >= 0 ? Pos : static_cast<int32_t>(FVisible.size());
-}
-
-bool TMemoryDataSet::BookmarkValid(const TBookmark& Bookmark) {
-  return Bookmark.size() == 4 && PositionOfId(GetI32LE(Bookmark, 0)) >= 0;
-}
-
-int32_t TMemoryDataSet::CompareBookmarks(const TBookmark& A, const TBookmark& B) {
-  if (A.size() != 4 || B.size() != 4) return TDataSet::CompareBookmarks(A, B);
-  const int32_t PA = PositionOfId(GetI32LE(A, 0));
-  const int32_t PB = PositionOfId(GetI32LE(B, 0));
-  return PA < PB ? -1 : PA > PB ? 1 : 0;
-}
-
-int32_t TMemoryDataSet::GetRecNo() {
-  const uint8_t* Buffer = State() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
-  if (!Buffer || IsEmpty()) return 0;
-  return PositionOfId(BufferId(Buffer)) + 1;
-}
-
-void TMemoryDataSet::SetRecNo(int32_t Value) {
-  CheckBrowseMode();
-  if (Value == RecNo()) return;
-  DoBeforeScroll();
-  FCursor = std::clamp(Value - 1, 0, std::max(static_cast<int32_t>(FVisible.size()) - 1, 0));
-  Resync({rmCenter});
-  DoAfterScroll();
 }
 
 bool TMemoryDataSet::GetActiveRecBuf(uint8_t*& Buffer) {
@@ -447,7 +309,19 @@ std::unique_ptr<TStream> TMemoryDataSet::CreateBlobStream(TField* Field, TBlobSt
     const uint32_t Number = GetU32LE(std::span(Slot + 1, BlobSlotSize), 0);
     if (Number >= 1 && Number <= FBlobs.size()) Bytes = FBlobs[Number - 1];
   }
-  return std::make_unique<TBlobStream>(*this, Field, Slot, std::move(Bytes), Mode);
+  // A written value is stored as a new value of the store, so that the image the row was
+  // loaded with keeps its own.
+  return std::make_unique<TBlobValueStream>(
+      std::move(Bytes), Mode, [this, Field, Slot](const std::vector<uint8_t>& Value) {
+        if (Value.empty()) {
+          std::memset(Slot, 0, 1 + BlobSlotSize);
+        } else {
+          FBlobs.push_back(Value);
+          Slot[0] = 1;
+          PutU32LE(std::span(Slot + 1, BlobSlotSize), 0, static_cast<uint32_t>(FBlobs.size()));
+        }
+        if (!FReadImage) DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
+      });
 }
 
 int64_t TMemoryDataSet::GetBlobFieldData(int32_t FieldNo, std::vector<uint8_t>& Buffer) {
@@ -491,8 +365,7 @@ void TMemoryDataSet::InternalPost() {
     }
   }
   Rebuild();
-  const int32_t Pos = PositionOfId(Id);
-  FCursor = Pos >= 0 ? Pos : std::clamp(FCursor, -1, static_cast<int32_t>(FVisible.size()));
+  PlaceCursorOn(Id);
 }
 
 void TMemoryDataSet::InternalAddRecord(uint8_t* Buffer, bool) {

@@ -20,13 +20,14 @@
 
 #include "engine/access/dataset/dataset.h"
 #include "engine/access/dataset/provider.h"
+#include "engine/access/dataset/row_buffer_dataset.h"
 
 namespace cairn {
 
 inline constexpr std::string_view SNoProvider = "Missing data provider or data packet";
 
 // Records in memory under the framework, in the order of IndexFieldNames (else as added).
-class TMemoryDataSet : public TDataSet {
+class TMemoryDataSet : public TRowBufferDataSet {
  public:
   ~TMemoryDataSet() override;
 
@@ -37,11 +38,8 @@ class TMemoryDataSet : public TDataSet {
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool Value) { FReadOnly = Value; }
 
-  bool BookmarkValid(const TBookmark& Bookmark) override;
-  int32_t CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) override;
   std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
   int64_t GetBlobFieldData(int32_t FieldNo, std::vector<uint8_t>& Buffer) override;
-  void SetRecNo(int32_t Value) override;
   void SetFiltered(bool Value) override;
   void SetOnFilterRecord(TFilterRecordEvent Value) override;
 
@@ -75,58 +73,32 @@ class TMemoryDataSet : public TDataSet {
                  const TField* Field) const;
   int32_t AddRow(std::vector<uint8_t> Image, TUpdateStatus Status);
 
-  uint8_t* AllocRecordBuffer() override;
-  void FreeRecordBuffer(uint8_t*& Buffer) override;
   TGetResult GetRecord(uint8_t* Buffer, TGetMode GetMode, bool DoCheck) override;
   int32_t GetRecordSize() override { return FRecordSize; }
-  void InternalInitRecord(uint8_t* Buffer) override;
   void InternalOpen() override;
   void InternalClose() override;
-  bool IsCursorOpen() override { return FOpen; }
   void InternalInitFieldDefs() override {}
-  void InternalFirst() override { FCursor = -1; }
-  void InternalLast() override { FCursor = static_cast<int32_t>(FVisible.size()); }
-  void InternalGotoBookmark(const uint8_t* Bookmark) override;
-  void InternalSetToRecord(uint8_t* Buffer) override;
   void InternalPost() override;
   void InternalDelete() override;
   void InternalAddRecord(uint8_t* Buffer, bool Append) override;
   void InternalRefresh() override { Rebuild(); }
-  void GetBookmarkData(const uint8_t* Buffer, uint8_t* Data) override;
-  void SetBookmarkData(uint8_t* Buffer, const uint8_t* Data) override;
-  TBookmarkFlag GetBookmarkFlag(const uint8_t* Buffer) override;
-  void SetBookmarkFlag(uint8_t* Buffer, TBookmarkFlag Value) override;
   bool GetFieldData(TField* Field, void* Buffer) override;
   void SetFieldData(TField* Field, const void* Buffer) override;
   bool GetActiveRecBuf(uint8_t*& Buffer) override;
   bool GetCanModify() override { return !FReadOnly; }
   int32_t GetRecordCount() override { return static_cast<int32_t>(FVisible.size()); }
-  int32_t GetRecNo() override;
-  bool GetIsSequenced() override { return true; }
-  void ClearCalcFields(uint8_t* Buffer) override;
 
   std::vector<TColumn> FColumns;
   std::vector<TRow> FRows;
-  std::vector<int32_t> FVisible;             // ids of the rows shown
   std::vector<std::vector<uint8_t>> FBlobs;  // BLOB values; a slot holds its number + 1
   int32_t FRecordSize = 0;
   int32_t FNextId = 1;
-  int32_t FCursor = -1;
 
  private:
-  class TBlobStream;
-  int32_t BufferId(const uint8_t* Buffer) const;
-  int32_t PositionOfId(int32_t Id) const;
   uint8_t* SlotOf(uint8_t* Record, const TField* Field) const;
 
-  bool FOpen = false;
   bool FReadOnly = false;
   std::string FIndexFieldNames;
-  int32_t FCalcOffset = 0;
-  int32_t FInfoOffset = 0;
-  int32_t FBookmarkOffset = 0;
-  int32_t FRecBufSize = 0;
-  std::vector<std::unique_ptr<uint8_t[]>> FOwnedBuffers;
   std::vector<uint8_t> FOldBuffer;      // what dsOldValue reads
   const uint8_t* FReadImage = nullptr;  // a row image read or written outside the buffers
 };

@@ -6,14 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "components_fixture.h"
 #include "engine/access/component_errors.h"
+#include "engine/access/dataset/field.h"
 #include "engine/access/engine_bridges.h"
 #include "engine/access/params.h"
+#include "engine/access/query.h"
 #include "engine/storage/custom_functions.h"
 #include "engine/support/byte_order.h"
 
@@ -128,6 +132,78 @@ TEST_F(CustomFunctions, ADeclarationWithoutAnEngineTypeMakesActivationFail) {
   }
 }
 
+// A function declared on the engine and called from SQL with a memo column: the column's
+// bytes reach the handler as a memo parameter, and the handler's memo result, longer than a
+// string can be, is the value the statement answers.
+TEST_F(CustomFunctions, ASqlCallHandsAMemoColumnToTheHandlerAndAnswersItsMemoResult) {
+  Functions().CreateFunction(ftMemo, "Backwards").Params().CreateFunctionParam(ftMemo);
+  std::vector<std::optional<std::string>> seen;
+  EngineInstance()->Bridges().SetOnCustomFunction(
+      [&](TCairnEngineInstance&, std::string_view, TCairnParams& Params, Variant& Result) {
+        ASSERT_EQ(Params.Count(), 1);
+        const TCairnParam& argument = *Params.Items(0);
+        EXPECT_EQ(argument.DataType(), ftMemo);
+        if (argument.IsNull()) {
+          seen.emplace_back(std::nullopt);
+          return;
+        }
+        const std::string text = argument.AsBlob();
+        seen.emplace_back(text);
+        Result = Variant(std::string(text.rbegin(), text.rend()));
+      });
+  Engine().SetActive(true);
+  TCairnSession session;
+  session.SetSessionName("Work");
+  TCairnDatabase database;
+  database.SetSessionName("Work");
+  database.SetDatabaseName("Data");
+  database.SetDirectory(FDirectory.Path());
+  const auto run = [](const std::string& SQL) {
+    TCairnQuery query;
+    query.SetSessionName("Work");
+    query.SetDatabaseName("Data");
+    query.SetSQLText(SQL);
+    query.ExecSQL();
+  };
+  std::string long_steps;
+  for (int32_t i = 0; i < 70; ++i) long_steps += "step " + std::to_string(i) + ", ";
+  ASSERT_GT(long_steps.size(), 512u);
+  const struct {
+    int32_t Id;
+    std::optional<std::string> Steps;
+  } rows[] = {{1, "soup of it"}, {2, long_steps}, {3, std::nullopt}};
+  run("CREATE TABLE Recipes (ID INTEGER, Steps MEMO, PRIMARY KEY (ID))");
+  for (const auto& row : rows)
+    run("INSERT INTO Recipes VALUES (" + std::to_string(row.Id) + ", " +
+        (row.Steps ? "'" + *row.Steps + "'" : std::string("NULL")) + ")");
+
+  TCairnQuery query;
+  query.SetSessionName("Work");
+  query.SetDatabaseName("Data");
+  query.SetSQLText("SELECT ID, Backwards(Steps) AS Back FROM Recipes ORDER BY ID");
+  query.Open();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Id);
+    ASSERT_FALSE(query.Eof());
+    EXPECT_EQ(query.FieldByName("ID")->AsInteger(), row.Id);
+    TField* back = query.FieldByName("Back");
+    if (row.Steps) {
+      EXPECT_EQ(back->AsString(), std::string(row.Steps->rbegin(), row.Steps->rend()));
+    } else {
+      EXPECT_TRUE(back->IsNull());
+    }
+    query.Next();
+  }
+  EXPECT_TRUE(query.Eof());
+  query.Close();
+  // Every call had one row's value, and the empty column came as no value.
+  for (const std::optional<std::string>& argument : seen)
+    EXPECT_TRUE(std::any_of(std::begin(rows), std::end(rows),
+                            [&](const auto& row) { return row.Steps == argument; }));
+  EXPECT_NE(std::find(seen.begin(), seen.end(), std::nullopt), seen.end());
+  EngineInstance()->Bridges().SetOnCustomFunction({});
+}
+
 class CustomFunctionCalls : public TComponentsTest {
  protected:
   // One call through the engine with an integer argument of 21.
@@ -142,12 +218,57 @@ class CustomFunctionCalls : public TComponentsTest {
     PutI32LE(record, 1, 21);
     const TCairnFieldDefinition* definitions[] = {&argument};
     std::optional<std::vector<uint8_t>> result;
-    Manager().CustomFunctions().CustomFunction("Calc", 1, definitions, record, ResultType,
+    Manager().CustomFunctions().CustomFunction("Calc", 1, definitions, record, {}, ResultType,
                                                ResultSubType, Size, result);
     return result;
   }
   TCairnEngineBridges& Bridges() { return EngineInstance()->Bridges(); }
 };
+
+TEST_F(CustomFunctionCalls, ABlobArgumentReachesTheHandlerWithItsBytes) {
+  std::vector<std::optional<std::string>> seen;
+  Bridges().SetOnCustomFunction(
+      [&](TCairnEngineInstance&, std::string_view, TCairnParams& Params, Variant&) {
+        const TCairnParam& notes = Params.ParamByName("Notes");
+        EXPECT_EQ(notes.DataType(), ftMemo);
+        seen.push_back(notes.IsNull() ? std::nullopt
+                                      : std::optional<std::string>(notes.AsBlob()));
+      });
+  const struct {
+    const char* What;
+    std::optional<std::string> Value;
+  } cases[] = {
+      {"ten bytes", std::string("soup of it")},
+      {"zero bytes among them", std::string("a\0b\0", 4)},
+      {"empty", std::string()},
+      {"no value", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    // As the expression engine lays a BLOB argument out: has-value byte, length, slot 1.
+    TCairnFieldDefinition argument;
+    argument.FieldName = "Notes";
+    argument.DataType = dtBlob;
+    argument.SubType = subMemo;
+    argument.DataSize = 8;
+    argument.Offset = 0;
+    const std::string bytes = c.Value.value_or("");
+    std::vector<uint8_t> record(9, 0);
+    record[0] = c.Value ? 1 : 0;
+    PutU32LE(record, 1, static_cast<uint32_t>(bytes.size()));
+    PutU32LE(record, 5, 1);
+    const std::vector<std::vector<uint8_t>> blobs{{bytes.begin(), bytes.end()}};
+    const TCairnFieldDefinition* definitions[] = {&argument};
+    int32_t size = 0;
+    std::optional<std::vector<uint8_t>> result;
+    seen.clear();
+    Manager().CustomFunctions().CustomFunction("Calc", 1, definitions, record, blobs, dtInteger,
+                                               0, size, result);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], c.Value);
+  }
+  Bridges().SetOnCustomFunction({});
+}
 
 TEST_F(CustomFunctionCalls, ResultsComeBackInTheDeclaredTypeOrAsNull) {
   Variant answer;

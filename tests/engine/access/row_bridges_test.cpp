@@ -404,8 +404,8 @@ TEST_F(ServerBridges, AProcedureReadsAndWritesTheWrapperSessionsRemoteParams) {
   std::vector<uint8_t> outRecord;
   std::vector<std::vector<uint8_t>> outBlobs;
   Manager().ServerAdmin().ServerProcedure(manager, "Double", 1, definitions, in.RecordBuffer,
-                                          outCount, outDefinitions, outRecord, outBlobCount,
-                                          outBlobs);
+                                          in.BlobBuffers, outCount, outDefinitions, outRecord,
+                                          outBlobCount, outBlobs);
 
   ASSERT_NE(handed, nullptr);
   EXPECT_NE(handed, &program);
@@ -422,8 +422,8 @@ TEST_F(ServerBridges, AProcedureReadsAndWritesTheWrapperSessionsRemoteParams) {
   // Without a handler the outputs stay empty.
   Bridges().SetOnServerProcedure({});
   Manager().ServerAdmin().ServerProcedure(manager, "Double", 1, definitions, in.RecordBuffer,
-                                          outCount, outDefinitions, outRecord, outBlobCount,
-                                          outBlobs);
+                                          in.BlobBuffers, outCount, outDefinitions, outRecord,
+                                          outBlobCount, outBlobs);
   EXPECT_EQ(outCount, 0);
   EXPECT_TRUE(outRecord.empty());
   program.Close();

@@ -1,9 +1,10 @@
 // A server procedure of a host in this process, called over a socket: its inputs as the client
-// sent them, its progress questions put to the client, its outputs (a BLOB among them) packed
-// in the parameter block the client reads.
+// sent them (BLOB values with their bytes), its progress questions put to the client, its
+// outputs (a BLOB among them) packed in the parameter block the client reads.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -38,6 +39,16 @@ TCairnFieldDefinition Parameter(uint16_t Number, uint8_t DataType, uint16_t Data
   return Definition;
 }
 
+// The head of a call with one input parameter: the name, the count and the definition.
+void PackCallOfOne(TCairnRequestBuilder& R, std::string_view Name,
+                   const TCairnFieldDefinition& Definition) {
+  R.PackString(Name);
+  R.PackUInt16(1);
+  std::array<uint8_t, FieldDefinitionSize> Bytes{};
+  Definition.WriteTo(Bytes, fiComplete);
+  R.Pack(Bytes);
+}
+
 class ProcedureRequests : public testing::TServerFixture {
  protected:
   void SetUp() override {
@@ -45,15 +56,23 @@ class ProcedureRequests : public testing::TServerFixture {
     ASSERT_TRUE(Server->Configuration().AddUser("Cook", "stew", "", false, 5));
     ASSERT_TRUE(Server->Configuration().AddProcedure("Double", ""));
     ASSERT_TRUE(Server->Configuration().AddProcedureUser("Double", "Cook", RightBit(prExecute)));
+    ASSERT_TRUE(Server->Configuration().AddProcedure("Reverse", ""));
+    ASSERT_TRUE(Server->Configuration().AddProcedureUser("Reverse", "Cook", RightBit(prExecute)));
     // Doubles its integer input, asking once on the way whether to go on; the output also
     // carries a BLOB and whether the procedure was told to stop.
     Engine.ServerAdmin().SetOnServerProcedure(
-        [this](TCairnSessionManager* Session, std::string_view, uint16_t InCount,
+        [this](TCairnSessionManager* Session, std::string_view Name, uint16_t InCount,
                std::span<const TCairnFieldDefinition* const> InDefinitions,
-               std::span<const uint8_t> InRecord, uint16_t& OutCount,
-               std::vector<TCairnFieldDefinition>& OutDefinitions, std::vector<uint8_t>& OutRecord,
-               uint16_t& OutBlobCount, std::vector<std::vector<uint8_t>>& OutBlobs) {
+               std::span<const uint8_t> InRecord, std::span<const std::vector<uint8_t>> InBlobs,
+               uint16_t& OutCount, std::vector<TCairnFieldDefinition>& OutDefinitions,
+               std::vector<uint8_t>& OutRecord, uint16_t& OutBlobCount,
+               std::vector<std::vector<uint8_t>>& OutBlobs) {
           Inputs = InCount;
+          if (Name == "Reverse") {
+            Reverse(InCount, InDefinitions, InRecord, InBlobs, OutCount, OutDefinitions, OutRecord,
+                    OutBlobCount, OutBlobs);
+            return;
+          }
           int32_t Value = 0;
           if (InCount == 1 && InDefinitions[0]->Offset + 5u <= InRecord.size())
             Value = GetI32LE(InRecord, InDefinitions[0]->Offset + 1u);
@@ -86,11 +105,7 @@ class ProcedureRequests : public testing::TServerFixture {
   // Calls Double with the value; the progress question gets Answer (none when empty).
   TWireReply CallDouble(int32_t Value, std::optional<bool> Answer, std::string& Status) {
     Client->Send(Request(REQUEST_PROCEDURE, [&](TCairnRequestBuilder& R) {
-      R.PackString("Double");
-      R.PackUInt16(1);
-      std::array<uint8_t, FieldDefinitionSize> Bytes{};
-      Parameter(1, dtInteger, 4, 0).WriteTo(Bytes, fiComplete);
-      R.Pack(Bytes);
+      PackCallOfOne(R, "Double", Parameter(1, dtInteger, 4, 0));
       std::vector<uint8_t> Block(5, 0);
       Block[0] = 1;
       PutI32LE(Block, 1, Value);
@@ -113,8 +128,38 @@ class ProcedureRequests : public testing::TServerFixture {
     }
   }
 
+  // Gives back its one BLOB input with the bytes in reverse order, through the slot its record
+  // names; a BLOB without a value gives one without a value.
+  void Reverse(uint16_t InCount, std::span<const TCairnFieldDefinition* const> InDefinitions,
+               std::span<const uint8_t> InRecord, std::span<const std::vector<uint8_t>> InBlobs,
+               uint16_t& OutCount, std::vector<TCairnFieldDefinition>& OutDefinitions,
+               std::vector<uint8_t>& OutRecord, uint16_t& OutBlobCount,
+               std::vector<std::vector<uint8_t>>& OutBlobs) {
+    ASSERT_EQ(InCount, 1);
+    const TCairnFieldDefinition& In = *InDefinitions[0];
+    ASSERT_EQ(In.DataType, dtBlob);
+    ASSERT_LE(In.Offset + 9u, InRecord.size());
+    const bool HasValue = InRecord[In.Offset] != 0;
+    const uint32_t Length = GetU32LE(InRecord, In.Offset + 1u);
+    const uint32_t Slot = GetU32LE(InRecord, In.Offset + 5u);
+    ASSERT_GE(Slot, 1u);
+    ASSERT_LE(Slot, InBlobs.size());
+    ASSERT_EQ(InBlobs[Slot - 1].size(), Length);
+    SeenBlob = InBlobs[Slot - 1];
+    std::vector<uint8_t> Reversed(SeenBlob.rbegin(), SeenBlob.rend());
+    OutDefinitions = {Parameter(1, dtBlob, 8, 0)};
+    OutRecord.assign(9, 0);
+    OutRecord[0] = HasValue ? 1 : 0;
+    PutU32LE(OutRecord, 1, static_cast<uint32_t>(Reversed.size()));
+    PutU32LE(OutRecord, 5, 1);
+    OutBlobs = {std::move(Reversed)};
+    OutBlobCount = 1;
+    OutCount = 1;
+  }
+
   std::unique_ptr<testing::TWireClient> Client;
   uint16_t Inputs = 0;
+  std::vector<uint8_t> SeenBlob;
 };
 
 TEST_F(ProcedureRequests, TheHostGetsTheInputsAndItsProgressQuestionReachesTheClient) {
@@ -146,6 +191,51 @@ TEST_F(ProcedureRequests, TheHostGetsTheInputsAndItsProgressQuestionReachesTheCl
     // A BLOB as the client reads it: its has-value byte, its length and 4 bytes of nothing.
     EXPECT_EQ(R.UnpackBytes(16), (std::vector<uint8_t>{1, 3, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(R.UnpackBytes(16), (std::vector<uint8_t>{7, 8, 9}));
+    EXPECT_EQ(R.Remaining(), 0u);
+  }
+}
+
+TEST_F(ProcedureRequests, ABlobInputReachesTheHostAndItsBlobOutputTheClient) {
+  const std::vector<uint8_t> Ten{'s', 'o', 'u', 'p', ' ', 'o', 'f', ' ', 'i', 't'};
+  const struct {
+    const char* Case;
+    std::size_t HeadSize;  // clients send 13 bytes; a 9-byte head is read all the same
+    bool HasValue;
+    std::vector<uint8_t> Bytes;
+  } Cases[] = {
+      {"ten bytes", 13, true, Ten},
+      {"ten bytes, short head", 9, true, Ten},
+      {"empty", 13, true, {}},
+      {"no value", 13, false, {}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Case);
+    SeenBlob = {1};
+    Client->Send(Request(REQUEST_PROCEDURE, [&](TCairnRequestBuilder& R) {
+      PackCallOfOne(R, "Reverse", Parameter(1, dtBlob, 8, 0));
+      std::vector<uint8_t> Head(C.HeadSize, 0xEE);  // what follows the length means nothing
+      Head[0] = C.HasValue ? 1 : 0;
+      PutU32LE(Head, 1, static_cast<uint32_t>(C.Bytes.size()));
+      R.Pack(Head);
+      R.Pack(C.Bytes);
+    }));
+    const std::optional<TWireReply> Reply = Client->Receive();
+    ASSERT_TRUE(Reply.has_value());
+    ASSERT_EQ(Reply->ResultCode, 0) << Reply->ErrorMessage();
+    EXPECT_EQ(SeenBlob, C.Bytes);
+    TReplyItems R = Reply->Reader();
+    ASSERT_EQ(R.UnpackUInt16(), 1);
+    std::array<uint8_t, FieldDefinitionSize> Bytes{};
+    R.Unpack(Bytes);
+    TCairnFieldDefinition Definition;
+    Definition.ReadFrom(Bytes, fiComplete);
+    EXPECT_EQ(Definition.DataType, dtBlob);
+    const std::vector<uint8_t> Reversed(C.Bytes.rbegin(), C.Bytes.rend());
+    std::vector<uint8_t> Head(9, 0);
+    Head[0] = C.HasValue ? 1 : 0;
+    if (C.HasValue) PutU32LE(Head, 1, static_cast<uint32_t>(Reversed.size()));
+    EXPECT_EQ(R.UnpackBytes(16), Head);
+    EXPECT_EQ(R.UnpackBytes(16), Reversed);
     EXPECT_EQ(R.Remaining(), 0u);
   }
 }

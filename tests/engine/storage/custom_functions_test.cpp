@@ -168,25 +168,27 @@ TEST(CustomFunctionCalls, NoHandlerOrAFailingHandlerGivesNull) {
   TCairnCustomFunctions F;
   int32_t Size = -1;
   std::optional<std::vector<uint8_t>> Result = std::vector<uint8_t>{1, 2};
-  F.CustomFunction("TAX", 0, {}, {}, 8, 0, Size, Result);
+  F.CustomFunction("TAX", 0, {}, {}, {}, 8, 0, Size, Result);
   EXPECT_FALSE(Result.has_value());
   EXPECT_EQ(Size, 0);
 
   F.SetOnCustomFunction([](std::string_view, uint16_t,
                            std::span<const TCairnFieldDefinition* const>, std::span<const uint8_t>,
-                           uint8_t, uint8_t, std::optional<std::vector<uint8_t>>& Buffer) {
+                           std::span<const std::vector<uint8_t>>, uint8_t, uint8_t,
+                           std::optional<std::vector<uint8_t>>& Buffer) {
     Buffer = std::vector<uint8_t>{9, 9, 9};
     throw std::runtime_error("division by zero");
   });
-  F.CustomFunction("TAX", 0, {}, {}, 8, 0, Size, Result);
+  F.CustomFunction("TAX", 0, {}, {}, {}, 8, 0, Size, Result);
   EXPECT_FALSE(Result.has_value());
   EXPECT_EQ(Size, 0);
 
   // A silent abort is not a value: it ends the statement.
   F.SetOnCustomFunction([](std::string_view, uint16_t,
                            std::span<const TCairnFieldDefinition* const>, std::span<const uint8_t>,
-                           uint8_t, uint8_t, std::optional<std::vector<uint8_t>>&) { Abort(); });
-  EXPECT_THROW(F.CustomFunction("TAX", 0, {}, {}, 8, 0, Size, Result), EAbort);
+                           std::span<const std::vector<uint8_t>>, uint8_t, uint8_t,
+                           std::optional<std::vector<uint8_t>>&) { Abort(); });
+  EXPECT_THROW(F.CustomFunction("TAX", 0, {}, {}, {}, 8, 0, Size, Result), EAbort);
 }
 
 TEST(CustomFunctionCalls, HandlerGetsTheCallAndGivesTheResult) {
@@ -198,7 +200,8 @@ TEST(CustomFunctionCalls, HandlerGetsTheCallAndGivesTheResult) {
   uint8_t Type = 0, SubType = 0;
   F.SetOnCustomFunction([&](std::string_view FunctionName, uint16_t InParamCount,
                             std::span<const TCairnFieldDefinition* const> InParamDefinitions,
-                            std::span<const uint8_t> InRecordBuffer, uint8_t ResultDataType,
+                            std::span<const uint8_t> InRecordBuffer,
+                            std::span<const std::vector<uint8_t>>, uint8_t ResultDataType,
                             uint8_t ResultSubType, std::optional<std::vector<uint8_t>>& Buffer) {
     Name = FunctionName;
     Count = InParamCount;
@@ -213,7 +216,7 @@ TEST(CustomFunctionCalls, HandlerGetsTheCallAndGivesTheResult) {
   int32_t Size = 0;
   std::optional<std::vector<uint8_t>> Result;
   // A count above the definitions given is cut to them.
-  F.CustomFunction("TAX", 5, Params, In, 6, 29, Size, Result);
+  F.CustomFunction("TAX", 5, Params, In, {}, 6, 29, Size, Result);
   EXPECT_EQ(Name, "TAX");
   EXPECT_EQ(Count, 2);
   EXPECT_EQ(Definitions, 2u);

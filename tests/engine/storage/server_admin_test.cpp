@@ -860,30 +860,30 @@ TEST_F(ServerAdminTest, ServerProcedureRunsInsideTheEngineAndClearsTheFlagAfter)
   std::vector<uint8_t> OutRecord{1, 2};
   std::vector<std::vector<uint8_t>> OutBlob(1);
   auto Run = [&] {
-    Admin().ServerProcedure(&Session, "PrintRounds", 0, {}, {}, OutParams, OutDefinitions,
+    Admin().ServerProcedure(&Session, "PrintRounds", 0, {}, {}, {}, OutParams, OutDefinitions,
                             OutRecord, OutBlobs, OutBlob);
   };
   int Calls = 0;
   bool InsideSeen = false;
   std::vector<std::string> Names;
-  Admin().SetOnServerProcedure([&](TCairnSessionManager* S, std::string_view Name, uint16_t,
-                                   std::span<const TCairnFieldDefinition* const>,
-                                   std::span<const uint8_t>, uint16_t& ParamCount,
-                                   std::vector<TCairnFieldDefinition>& Definitions,
-                                   std::vector<uint8_t>& Record, uint16_t& BlobCount,
-                                   std::vector<std::vector<uint8_t>>& Blobs) {
-    ++Calls;
-    InsideSeen = S->InsideEngine();
-    Names.emplace_back(Name);
-    EXPECT_EQ(ParamCount, 0);
-    EXPECT_TRUE(Definitions.empty());
-    Definitions.resize(1);
-    Record = {1, 42};
-    ParamCount = 3;  // more than it gave
-    Blobs.push_back({7});
-    BlobCount = 1;
-    if (Name == "Fail") throw std::runtime_error("printer");
-  });
+  Admin().SetOnServerProcedure(
+      [&](TCairnSessionManager* S, std::string_view Name, uint16_t,
+          std::span<const TCairnFieldDefinition* const>, std::span<const uint8_t>,
+          std::span<const std::vector<uint8_t>>, uint16_t& ParamCount,
+          std::vector<TCairnFieldDefinition>& Definitions, std::vector<uint8_t>& Record,
+          uint16_t& BlobCount, std::vector<std::vector<uint8_t>>& Blobs) {
+        ++Calls;
+        InsideSeen = S->InsideEngine();
+        Names.emplace_back(Name);
+        EXPECT_EQ(ParamCount, 0);
+        EXPECT_TRUE(Definitions.empty());
+        Definitions.resize(1);
+        Record = {1, 42};
+        ParamCount = 3;  // more than it gave
+        Blobs.push_back({7});
+        BlobCount = 1;
+        if (Name == "Fail") throw std::runtime_error("printer");
+      });
 
   // A client engine clears the outputs and runs nothing.
   M.Initialize();
@@ -904,7 +904,7 @@ TEST_F(ServerAdminTest, ServerProcedureRunsInsideTheEngineAndClearsTheFlagAfter)
   EXPECT_EQ(OutRecord, (std::vector<uint8_t>{1, 42}));
   EXPECT_EQ(OutBlobs, 1);
 
-  EXPECT_THROW(Admin().ServerProcedure(&Session, "Fail", 0, {}, {}, OutParams, OutDefinitions,
+  EXPECT_THROW(Admin().ServerProcedure(&Session, "Fail", 0, {}, {}, {}, OutParams, OutDefinitions,
                                        OutRecord, OutBlobs, OutBlob),
                std::runtime_error);
   EXPECT_FALSE(Session.InsideEngine());

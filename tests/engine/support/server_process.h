@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,7 +35,9 @@ inline constexpr const char* TestConfigPassword = "wire-test-config";
 // The server program as a child: its standard error read on a thread of its own (so that it
 // never blocks on a full pipe), its start line awaited, ended with SIGTERM. Its temporary files
 // go to a folder of its own, removed with it: a child killed with its statements still open
-// leaves their result tables behind.
+// leaves their result tables behind. The child is killed when the thread that started it ends,
+// so that a test that dies without cleaning up (an abort, a crash) leaves no server holding the
+// test runner's output pipe; start it from the test's own thread.
 class TServerProcess {
  public:
   TServerProcess() = default;
@@ -51,6 +53,8 @@ class TServerProcess {
   bool Started() const { return FMainPort > 0; }
   int32_t MainPort() const { return FMainPort; }
   int32_t AdminPort() const { return FAdminPort; }
+  // The child's process id; -1 when none runs.
+  pid_t ProcessId() const { return FChild; }
   std::string StartLine() const;
   // Every line of standard error so far.
   std::string Output() const;
@@ -117,16 +121,44 @@ inline void TServerProcess::Start(const std::vector<std::string>& Arguments) {
   for (std::string& E : Environment) Envp.push_back(E.data());
   Envp.push_back(nullptr);
 
-  posix_spawn_file_actions_t Actions;
-  posix_spawn_file_actions_init(&Actions);
-  posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 2);
-  const int Spawned = ::posix_spawn(&FChild, Argv[0], &Actions, nullptr, Argv.data(), Envp.data());
-  posix_spawn_file_actions_destroy(&Actions);
+  // The child reports a failed exec through this pipe; a successful exec closes it unwritten.
+  int ExecPipe[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(ExecPipe, O_CLOEXEC), 0);
+  const pid_t Parent = ::getpid();
+  FChild = ::fork();
+  if (FChild == 0) {
+    // Only async-signal-safe calls from here to the exec: the parent may have other threads.
+    int Failure = 0;
+    if (::dup2(Pipe[1], 2) < 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) Failure = errno;
+    // The parent may have ended before the death signal was set up.
+    if (Failure == 0 && ::getppid() != Parent) ::_exit(127);
+    if (Failure == 0) {
+      ::execve(Argv[0], Argv.data(), Envp.data());
+      Failure = errno;
+    }
+    [[maybe_unused]] const ssize_t Written = ::write(ExecPipe[1], &Failure, sizeof Failure);
+    ::_exit(127);
+  }
+  const int Forked = FChild > 0 ? 0 : errno;
   ::close(Pipe[1]);
-  if (Spawned != 0) {
+  ::close(ExecPipe[1]);
+  int ExecFailure = 0;
+  if (Forked == 0) {
+    ssize_t Got = 0;
+    while ((Got = ::read(ExecPipe[0], &ExecFailure, sizeof ExecFailure)) < 0 && errno == EINTR) {
+    }
+    if (Got != sizeof ExecFailure) ExecFailure = 0;
+  }
+  ::close(ExecPipe[0]);
+  if (Forked != 0 || ExecFailure != 0) {
     ::close(Pipe[0]);
+    if (FChild > 0) {
+      int Status = 0;
+      ::waitpid(FChild, &Status, 0);
+    }
     FChild = -1;
-    FAIL() << "cannot start " << CAIRN_SERVER_PROGRAM;
+    FAIL() << "cannot start " << CAIRN_SERVER_PROGRAM << ": "
+           << std::strerror(Forked != 0 ? Forked : ExecFailure);
   }
   FReader = std::thread([this, Descriptor = Pipe[0]] { ReadOutput(Descriptor); });
   std::unique_lock<std::mutex> Lock(FSection);

@@ -38,54 +38,6 @@ int32_t TTestTable::IndexOfId(int32_t Id) const {
   return -1;
 }
 
-// ---- The BLOB stream ----
-
-// Holds the BLOB's bytes while it is open; a written stream puts them back into the record
-// buffer when it closes and reports the field as changed.
-class TTestDataSet::TBlobStream : public TMemoryStream {
- public:
-  TBlobStream(TTestDataSet& Owner, TField* Field, uint8_t* Slot, std::vector<uint8_t> Bytes,
-              TBlobStreamMode Mode)
-      : TMemoryStream(std::move(Bytes)), FOwner(Owner), FField(Field), FSlot(Slot), FMode(Mode) {}
-
-  ~TBlobStream() override {
-    if (!FModified) return;
-    try {
-      const size_t Length = std::min<size_t>(Bytes().size(), TestBlobCapacity);
-      FSlot[0] = Length > 0 ? 1 : 0;
-      PutU32LE(std::span(FSlot + 1, 4), 0, static_cast<uint32_t>(Length));
-      std::memset(FSlot + 5, 0, TestBlobCapacity);
-      std::memcpy(FSlot + 5, Bytes().data(), Length);
-      FOwner.DataEvent(deFieldChange, reinterpret_cast<intptr_t>(FField));
-    } catch (...) {
-      // A destructor cannot pass the error on.
-      ApplicationHandleException();
-    }
-  }
-
-  int64_t Write(std::span<const uint8_t> Buffer) override {
-    CheckWritable();
-    FModified = true;
-    return TMemoryStream::Write(Buffer);
-  }
-  void SetSize(int64_t NewSize) override {
-    CheckWritable();
-    FModified = true;
-    TMemoryStream::SetSize(NewSize);
-  }
-
- private:
-  void CheckWritable() const {
-    if (FMode == bmRead) throw EStreamError("Stream write error");
-  }
-
-  TTestDataSet& FOwner;
-  TField* FField;
-  uint8_t* FSlot;
-  TBlobStreamMode FMode;
-  bool FModified = false;
-};
-
 // ---- TTestDataSet ----
 
 TTestDataSet::TTestDataSet(std::shared_ptr<TTestTable> Table, std::string_view Name)
@@ -97,25 +49,6 @@ TTestDataSet::TTestDataSet(std::shared_ptr<TTestTable> Table, std::string_view N
 
 TTestDataSet::~TTestDataSet() {
   CloseOnDestroy();
-}
-
-uint8_t* TTestDataSet::AllocRecordBuffer() {
-  FOwnedBuffers.push_back(std::make_unique<uint8_t[]>(static_cast<size_t>(FRecBufSize)));
-  return FOwnedBuffers.back().get();
-}
-
-void TTestDataSet::FreeRecordBuffer(uint8_t*& Buffer) {
-  std::erase_if(FOwnedBuffers, [&](const auto& B) { return B.get() == Buffer; });
-  Buffer = nullptr;
-}
-
-int32_t TTestDataSet::BufferId(const uint8_t* Buffer) const {
-  return GetI32LE(std::span(Buffer + FBookmarkOffset, 4), 0);
-}
-
-int32_t TTestDataSet::PositionOfId(int32_t Id) const {
-  const auto It = std::find(FVisible.begin(), FVisible.end(), Id);
-  return It == FVisible.end() ? -1 : static_cast<int32_t>(It - FVisible.begin());
 }
 
 namespace {
@@ -132,15 +65,9 @@ void PutVersion(uint8_t* Info, uint32_t Version) {
 void TTestDataSet::InternalOpen() {
   Note("InternalOpen");
   FOpen = true;
-  FieldDefs().SetUpdated(false);
-  FieldDefs().Update();
-  if (DefaultFields()) CreateFields();
-  BindFields(true);
-  FCalcOffset = FTable->RecordSize;
-  FInfoOffset = FCalcOffset + CalcFieldsSize();
-  FBookmarkOffset = FInfoOffset + 8;
-  FRecBufSize = FBookmarkOffset + 4;
-  SetBookmarkSize(4);
+  OpenFields();
+  // The info area: the flag, 3 spare bytes and the row's version.
+  LayOutRecordBuffers(FTable->RecordSize, 8);
   FOldRecord.assign(static_cast<size_t>(FRecBufSize), 0);
   FJudgeBuffer.assign(static_cast<size_t>(FRecBufSize), 0);
   if (FMasterLink.Active() && !FMasterLink.Fields().empty()) TakeMasterRange();
@@ -150,8 +77,7 @@ void TTestDataSet::InternalOpen() {
 
 void TTestDataSet::InternalClose() {
   Note("InternalClose");
-  BindFields(false);
-  if (DefaultFields()) DestroyFields();
+  CloseFields();
   FOpen = false;
   FVisible.clear();
   FRanged = false;
@@ -229,63 +155,9 @@ TGetResult TTestDataSet::GetRecord(uint8_t* Buffer, TGetMode GetMode, bool DoChe
   const int32_t Id = FVisible[static_cast<size_t>(FCursor)];
   const TTestTable::TRow& Row = FTable->Rows[static_cast<size_t>(FTable->IndexOfId(Id))];
   std::copy(Row.Image.begin(), Row.Image.end(), Buffer);
-  Buffer[FInfoOffset] = bfCurrent;
   PutVersion(Buffer + FInfoOffset, Row.Version);
-  PutI32LE(std::span(Buffer + FBookmarkOffset, 4), 0, Id);
-  GetCalcFields(Buffer);
+  FinishRecord(Buffer, Id);
   return grOK;
-}
-
-void TTestDataSet::InternalInitRecord(uint8_t* Buffer) {
-  std::memset(Buffer, 0, static_cast<size_t>(FRecBufSize));
-}
-
-void TTestDataSet::ClearCalcFields(uint8_t* Buffer) {
-  std::memset(Buffer + FCalcOffset, 0, static_cast<size_t>(CalcFieldsSize()));
-}
-
-void TTestDataSet::GetBookmarkData(const uint8_t* Buffer, uint8_t* Data) {
-  std::memcpy(Data, Buffer + FBookmarkOffset, 4);
-}
-
-void TTestDataSet::SetBookmarkData(uint8_t* Buffer, const uint8_t* Data) {
-  std::memcpy(Buffer + FBookmarkOffset, Data, 4);
-}
-
-TBookmarkFlag TTestDataSet::GetBookmarkFlag(const uint8_t* Buffer) {
-  return static_cast<TBookmarkFlag>(Buffer[FInfoOffset]);
-}
-
-void TTestDataSet::SetBookmarkFlag(uint8_t* Buffer, TBookmarkFlag Value) {
-  Buffer[FInfoOffset] = Value;
-}
-
-void TTestDataSet::InternalGotoBookmark(const uint8_t* Bookmark) {
-  FCursor = PositionOfId(GetI32LE(std::span(Bookmark, 4), 0));
-}
-
-void TTestDataSet::InternalSetToRecord(uint8_t* Buffer) {
-  const int32_t Pos = PositionOfId(BufferId(Buffer));
-  FCursor = Pos >= 0 ? Pos : static_cast<int32_t>(FVisible.size());
-}
-
-void TTestDataSet::PlaceCursorOn(int32_t Id) {
-  const int32_t Pos = PositionOfId(Id);
-  if (Pos >= 0)
-    FCursor = Pos;
-  else
-    FCursor = std::clamp(FCursor, -1, static_cast<int32_t>(FVisible.size()));
-}
-
-bool TTestDataSet::BookmarkValid(const TBookmark& Bookmark) {
-  return Bookmark.size() == 4 && PositionOfId(GetI32LE(Bookmark, 0)) >= 0;
-}
-
-int32_t TTestDataSet::CompareBookmarks(const TBookmark& A, const TBookmark& B) {
-  if (A.empty() || B.empty()) return TDataSet::CompareBookmarks(A, B);
-  const int32_t PA = PositionOfId(GetI32LE(A, 0));
-  const int32_t PB = PositionOfId(GetI32LE(B, 0));
-  return PA < PB ? -1 : PA > PB ? 1 : 0;
 }
 
 bool TTestDataSet::GetActiveRecBuf(uint8_t*& Buffer) {
@@ -354,7 +226,16 @@ std::unique_ptr<TStream> TTestDataSet::CreateBlobStream(TField* Field, TBlobStre
     const size_t Length = std::min<size_t>(GetU32LE(std::span(Slot + 1, 4), 0), TestBlobCapacity);
     Bytes.assign(Slot + 5, Slot + 5 + Length);
   }
-  return std::make_unique<TBlobStream>(*this, Field, Slot, std::move(Bytes), Mode);
+  // Written back into the record buffer in place, cut to the capacity.
+  return std::make_unique<TBlobValueStream>(
+      std::move(Bytes), Mode, [this, Field, Slot](const std::vector<uint8_t>& Value) {
+        const size_t Length = std::min<size_t>(Value.size(), TestBlobCapacity);
+        Slot[0] = Length > 0 ? 1 : 0;
+        PutU32LE(std::span(Slot + 1, 4), 0, static_cast<uint32_t>(Length));
+        std::memset(Slot + 5, 0, TestBlobCapacity);
+        std::memcpy(Slot + 5, Value.data(), Length);
+        DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
+      });
 }
 
 Variant TTestDataSet::GetAggregateValue(TField* Field) {
@@ -364,21 +245,6 @@ Variant TTestDataSet::GetAggregateValue(TField* Field) {
 int32_t TTestDataSet::GetRecordCount() {
   return static_cast<int32_t>(std::count_if(
       FVisible.begin(), FVisible.end(), [&](int32_t Id) { return FTable->IndexOfId(Id) >= 0; }));
-}
-
-int32_t TTestDataSet::GetRecNo() {
-  const uint8_t* Buffer = State() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
-  if (!Buffer || IsEmpty()) return 0;
-  return PositionOfId(BufferId(Buffer)) + 1;
-}
-
-void TTestDataSet::SetRecNo(int32_t Value) {
-  CheckBrowseMode();
-  if (Value == RecNo()) return;
-  DoBeforeScroll();
-  FCursor = std::clamp(Value - 1, 0, std::max(static_cast<int32_t>(FVisible.size()) - 1, 0));
-  Resync({rmCenter});
-  DoAfterScroll();
 }
 
 bool TTestDataSet::GetIsIndexField(const TField* Field) {

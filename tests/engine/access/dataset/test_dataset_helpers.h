@@ -22,6 +22,7 @@
 
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/dataset/dataset.h"
+#include "engine/access/dataset/row_buffer_dataset.h"
 
 namespace cairn::test {
 
@@ -59,7 +60,7 @@ struct TTestTable {
   int32_t IndexOfId(int32_t Id) const;
 };
 
-class TTestDataSet : public TDataSet {
+class TTestDataSet : public TRowBufferDataSet {
  public:
   explicit TTestDataSet(std::shared_ptr<TTestTable> Table, std::string_view Name = {});
   ~TTestDataSet() override;
@@ -85,10 +86,7 @@ class TTestDataSet : public TDataSet {
 
   void SetFiltered(bool Value) override;
   void SetOnFilterRecord(TFilterRecordEvent Value) override;
-  int32_t CompareBookmarks(const TBookmark& A, const TBookmark& B) override;
-  bool BookmarkValid(const TBookmark& Bookmark) override;
   std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
-  void SetRecNo(int32_t Value) override;
 
   // The framework's protected state, for assertions.
   using TDataSet::ActiveBuffer;
@@ -96,23 +94,15 @@ class TTestDataSet : public TDataSet {
   using TDataSet::CurrentRecord;
   using TDataSet::WindowRecordCount;
   void NotifyPropertyChange() { DataEvent(dePropertyChange, 0); }
-  int32_t AllocatedBuffers() const { return static_cast<int32_t>(FOwnedBuffers.size()); }
+  int32_t AllocatedBuffers() const { return AllocatedRecordBuffers(); }
   int32_t CursorPosition() const { return FCursor; }
 
  protected:
-  uint8_t* AllocRecordBuffer() override;
-  void FreeRecordBuffer(uint8_t*& Buffer) override;
   TGetResult GetRecord(uint8_t* Buffer, TGetMode GetMode, bool DoCheck) override;
   int32_t GetRecordSize() override { return FTable->RecordSize; }
-  void InternalInitRecord(uint8_t* Buffer) override;
   void InternalOpen() override;
   void InternalClose() override;
-  bool IsCursorOpen() override { return FOpen; }
   void InternalInitFieldDefs() override;
-  void InternalFirst() override { FCursor = -1; }
-  void InternalLast() override { FCursor = static_cast<int32_t>(FVisible.size()); }
-  void InternalGotoBookmark(const uint8_t* Bookmark) override;
-  void InternalSetToRecord(uint8_t* Buffer) override;
   void InternalEdit() override;
   void InternalInsert() override;
   void InternalPost() override;
@@ -120,54 +110,34 @@ class TTestDataSet : public TDataSet {
   void InternalDelete() override;
   void InternalRefresh() override;
   void InternalAddRecord(uint8_t* Buffer, bool Append) override;
-  void GetBookmarkData(const uint8_t* Buffer, uint8_t* Data) override;
-  void SetBookmarkData(uint8_t* Buffer, const uint8_t* Data) override;
-  TBookmarkFlag GetBookmarkFlag(const uint8_t* Buffer) override;
-  void SetBookmarkFlag(uint8_t* Buffer, TBookmarkFlag Value) override;
   bool GetFieldData(TField* Field, void* Buffer) override;
   void SetFieldData(TField* Field, const void* Buffer) override;
   bool GetActiveRecBuf(uint8_t*& Buffer) override;
   Variant GetAggregateValue(TField* Field) override;
   bool GetCanModify() override { return !ReadOnly; }
   int32_t GetRecordCount() override;
-  int32_t GetRecNo() override;
-  bool GetIsSequenced() override { return true; }
   bool GetIsIndexField(const TField* Field) override;
   TDataSource* GetDataSource() const override { return FMasterLink.DataSource(); }
-  void ClearCalcFields(uint8_t* Buffer) override;
   void DoBeforeDelete() override;
   void DoOnNewRecord() override;
 
  private:
-  class TBlobStream;
-
   void Note(std::string_view What) {
     if (Trace) Trace->emplace_back(What);
   }
   void Rebuild();
   bool InRange(const TTestTable::TRow& Row);
-  int32_t BufferId(const uint8_t* Buffer) const;
   uint32_t& BufferVersion(uint8_t* Buffer) const;
-  int32_t PositionOfId(int32_t Id) const;
   const TTestTable::TRow* CurrentRow() const;
   // Before the row BeforeId; 0 (or a row that is gone): at the end; -1: at the start.
   void StoreNewRow(const uint8_t* Buffer, int32_t BeforeId);
-  void PlaceCursorOn(int32_t Id);
   void TakeMasterRange();
   void MasterChanged();
   void MasterDisabled();
 
   std::shared_ptr<TTestTable> FTable;
-  std::vector<std::unique_ptr<uint8_t[]>> FOwnedBuffers;
-  std::vector<int32_t> FVisible;  // ids of the rows shown, in table order
   std::vector<uint8_t> FJudgeBuffer;
   std::vector<uint8_t> FOldRecord;
-  int32_t FCursor = -1;
-  bool FOpen = false;
-  int32_t FCalcOffset = 0;
-  int32_t FInfoOffset = 0;
-  int32_t FBookmarkOffset = 0;
-  int32_t FRecBufSize = 0;
   TMasterDataLink FMasterLink{this};
   std::string FDetailFields;
   bool FRanged = false;
