@@ -2,6 +2,7 @@
 
 #include "app/code_table_rules.h"
 #include "app/db_pipeline.h"
+#include "app/scramble.h"
 #include "engine/access/dataset/data_link.h"
 
 #include <QDir>

@@ -4,6 +4,7 @@
 
 #include "app/data_module1.h"
 #include "app/db_pipeline.h"
+#include "app/scramble.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -28,10 +29,10 @@ class ModuleLinks : public testing::TSqlAppTest {
         "ONGOING_FREQUENCY) values (2, '2.0', 'Brook', 'Ben', 'C', 'I', '3')");
     for (int Person : {1, 2}) {
       const std::string P = std::to_string(Person);
-      Run("insert into Suspends (Person_ID, REASON, Stop_Dt, Resume_Dt) values (" + P +
-          ", 'away " + P + "', " + Day(-1) + ", " + Day(1) + ")");
-      Run("insert into ServiceApps (App_ID, Person_ID, App_Date) values (" + P + "0, " + P +
-          ", " + Day(0) + ")");
+      Run("insert into Suspends (Person_ID, REASON, Stop_Dt, Resume_Dt) values (" + P + ", 'away " +
+          P + "', " + Day(-1) + ", " + Day(1) + ")");
+      Run("insert into ServiceApps (App_ID, Person_ID, App_Date) values (" + P + "0, " + P + ", " +
+          Day(0) + ")");
       Run("insert into DocUses (DocUse_ID, App_ID, Comments) values (" + P + ", " + P +
           "0, 'doc of " + P + "')");
       Run("insert into Assessments (PERSON_ID, ASSESSMENT_ID, PLAN) values (" + P + ", " + P +
@@ -196,23 +197,29 @@ TEST_F(ModuleLinks, RouteDescriptionsAreLookedUpFromTheRoutes) {
   T.Cancel();
 }
 
-TEST_F(ModuleLinks, ClearFormsGoThroughTheScramblingBothWays) {
+TEST_F(ModuleLinks, ClearFormsGoThroughTheSensitiveFieldsBothWays) {
   Clients().Close();
-  const auto Reverse = [](std::string_view Text) { return std::string(Text.rbegin(), Text.rend()); };
-  Module().UnscrambleClientField = Reverse;
-  Module().ScrambleClientField = Reverse;
-  Run("update Clients set SOCIAL_SECURITY_NUMBER = '4321', CC_NUMBER = '99-88' where "
-      "PERSON_ID = 1");
+  // An older directory's scrambled values are shown in clear.
+  Run("update Clients set SOCIAL_SECURITY_NUMBER = '" + EnDeCrypt("4321", true) +
+      "', CC_NUMBER = '" + EnDeCrypt("99-88", true) + "' where PERSON_ID = 1");
   Clients().Open();
   Clients().First();
-  EXPECT_EQ(Clients().FieldByName("SSN_Decrypted")->AsString(), "1234");
-  EXPECT_EQ(Clients().FieldByName("CC_Number_Decrypted")->AsString(), "88-99");
-  // A changed clear form stores only its scrambled form.
+  EXPECT_EQ(Clients().FieldByName("SSN_Decrypted")->AsString(), "4321");
+  EXPECT_EQ(Clients().FieldByName("CC_Number_Decrypted")->AsString(), "99-88");
+  // A changed clear form stores only its encrypted form, under the field's own name; the save
+  // rewrites the other older value encrypted too.
   Clients().Edit();
   Clients().FieldByName("SSN_Decrypted")->SetAsString("5678");
-  EXPECT_EQ(Clients().FieldByName("SOCIAL_SECURITY_NUMBER")->AsString(), "8765");
+  const std::string Written = Clients().FieldByName("SOCIAL_SECURITY_NUMBER")->AsString();
+  EXPECT_TRUE(IsEncryptedForm(Written)) << Written;
   Clients().Post();
-  EXPECT_EQ(Stored("select SOCIAL_SECURITY_NUMBER from Clients where PERSON_ID = 1"), "8765");
+  EXPECT_EQ(Stored("select SOCIAL_SECURITY_NUMBER from Clients where PERSON_ID = 1"), Written);
+  EXPECT_TRUE(IsEncryptedForm(Stored("select CC_NUMBER from Clients where PERSON_ID = 1")));
+  Clients().Close();
+  Clients().Open();
+  Clients().First();
+  EXPECT_EQ(Clients().FieldByName("SSN_Decrypted")->AsString(), "5678");
+  EXPECT_EQ(Clients().FieldByName("CC_Number_Decrypted")->AsString(), "99-88");
 }
 
 TEST_F(ModuleLinks, HouseholdMembersShowTheirNameForms) {
