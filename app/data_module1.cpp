@@ -1,6 +1,8 @@
 #include "app/data_module1.h"
 
 #include "app/code_table_rules.h"
+#include "app/client_detail_rules.h"
+#include "app/service_rules.h"
 #include "app/db_pipeline.h"
 #include "app/scramble.h"
 #include "engine/access/dataset/data_link.h"

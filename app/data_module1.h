@@ -34,6 +34,8 @@ class TDataSource;
 namespace bv {
 
 class TCodeTableRules;
+class TServiceRules;
+class TClientDetailRules;
 class TDBPipeline;
 class TSensitiveFields;
 
@@ -88,6 +90,10 @@ class TDataModule1 : public cairn::TCairnComponent {
   std::string cUserName;
   std::string cUserFullName;
   int32_t iStaffID = 0;
+  // The status of the application whose editing began last ("" for a new one), and the flag the
+  // main window sets before it appends an application.
+  std::string cOldAppStatus;
+  bool lNewApp = false;
 
   TPromptService& Prompt() const { return FPrompt; }
   TWorkstationSettings& Settings() const { return FSettings; }
@@ -121,6 +127,8 @@ class TDataModule1 : public cairn::TCairnComponent {
   // The report pipelines over the notes and the current screening.
   TDBPipeline& Pipeline(std::string_view Name) const;
   TCodeTableRules& CodeTableRules() const;
+  TServiceRules& ServiceRules() const;
+  TClientDetailRules& ClientDetailRules() const;
   // The workstation's reading and writing of the stored identity and card fields, made on first
   // use; a data directory without a key check value takes a new installation key then.
   TSensitiveFields& SensitiveFields();
@@ -189,8 +197,8 @@ class TDataModule1 : public cairn::TCairnComponent {
   int32_t NextCodeTableID(std::string_view TableName);
   void TableStaffAfterInsert(cairn::TDataSet& DataSet);
 
-  // Binds the three handlers to a table.
-  void BindErrorHandlers(cairn::TCairnTable& Table, bool Delete = true);
+  // Binds the three handlers to a table or live query.
+  void BindErrorHandlers(cairn::TDataSet& DataSet, bool Delete = true);
 
   // ---- Event handlers (bound to the components by the constructor)
   void CairnSession1Startup(cairn::TCairnSession& Sender);
@@ -222,6 +230,8 @@ class TDataModule1 : public cairn::TCairnComponent {
   std::map<std::string, std::unique_ptr<cairn::TDataSource>> FDataSources;
   std::map<std::string, std::unique_ptr<TDBPipeline>> FPipelines;
   std::unique_ptr<TCodeTableRules> FCodeTableRules;
+  std::unique_ptr<TServiceRules> FServiceRules;
+  std::unique_ptr<TClientDetailRules> FClientDetailRules;
   std::unique_ptr<TSensitiveFields> FSensitiveFields;
 };
 

@@ -2,11 +2,13 @@
 // statements, so that every subsystem reaches the same rows through the same names.
 #include "app/data_module1_datasets.h"
 
+#include "app/client_detail_rules.h"
 #include "app/code_table_rules.h"
 #include "app/data_module1.h"
 #include "app/db_pipeline.h"
 #include "app/field_labels.h"
 #include "app/schema.h"
+#include "app/service_rules.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 
@@ -440,6 +442,10 @@ void TDataModule1::CreateDatasets() {
   FCodeTableRules = std::make_unique<TCodeTableRules>(*this);
   FCodeTableRules->BindDiets(Table("TableDietTypes"));
   FCodeTableRules->BindServices(Table("TableServices"));
+  FServiceRules = std::make_unique<TServiceRules>(*this);
+  FServiceRules->Bind();
+  FClientDetailRules = std::make_unique<TClientDetailRules>(*this);
+  FClientDetailRules->Bind();
   // A monthly income is entered within 0 to 10000.
   Table("TableClients").SetAfterOpen([](TDataSet& D) {
     ApplyFieldLabels(D, "Clients");
@@ -484,6 +490,14 @@ TDataSource& TDataModule1::DataSource(std::string_view Component) const {
 
 TCodeTableRules& TDataModule1::CodeTableRules() const {
   return *FCodeTableRules;
+}
+
+TServiceRules& TDataModule1::ServiceRules() const {
+  return *FServiceRules;
+}
+
+TClientDetailRules& TDataModule1::ClientDetailRules() const {
+  return *FClientDetailRules;
 }
 
 }  // namespace bv

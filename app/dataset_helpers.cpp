@@ -195,7 +195,7 @@ void TDataModule1::TableDeleteError(TDataSet&, EDatabaseError& E, TDataAction& A
   Action = daAbort;
 }
 
-void TDataModule1::BindErrorHandlers(TCairnTable& Table, bool Delete) {
+void TDataModule1::BindErrorHandlers(TDataSet& Table, bool Delete) {
   Table.SetOnPostError(
       [this](TDataSet& D, EDatabaseError& E, TDataAction& A) { TablePostError(D, E, A); });
   Table.SetOnEditError(

@@ -274,30 +274,31 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
        }},
       {"Client_Diseases",
        {
-           "CREATE TABLE \"Client_Diseases\" (\"Record_ID\" INTEGER, \"Person_ID\" INTEGER, "
+           "CREATE TABLE \"Client_Diseases\" (\"Record_ID\" AUTOINC, \"Person_ID\" INTEGER, "
            "\"Disease_ID\" INTEGER, \"Diagonosis_Date\" DATE, "
            "\"Secondary_Conditions\" VARCHAR(100), \"User_Boolean\" BOOLEAN, "
            "\"Comments\" VARCHAR(100), \"Sort_Order\" INTEGER, \"Create_Date\" DATE, "
-           "\"Last_Updated\" TIMESTAMP, \"User\" VARCHAR(25))",
+           "\"Last_Updated\" TIMESTAMP, \"User\" VARCHAR(25), PRIMARY KEY (\"Record_ID\"))",
            "CREATE INDEX \"SORT_ORDER\" ON \"Client_Diseases\" (\"Sort_Order\")",
        }},
       {"ServiceApps",
        {
-           "CREATE TABLE \"ServiceApps\" (\"App_ID\" INTEGER, \"App_Date\" DATE, "
+           "CREATE TABLE \"ServiceApps\" (\"App_ID\" AUTOINC, \"App_Date\" DATE, "
            "\"Assigned_To\" INTEGER, \"Person_ID\" INTEGER, \"Service_ID\" INTEGER, "
            "\"App_Status\" VARCHAR(10), \"Status_Comments\" MEMO, \"User_Def1\" VARCHAR(100), "
            "\"User_Def2\" INTEGER, \"User_Def2_Desc\" VARCHAR(50), \"User_Def3\" INTEGER, "
-           "\"Physical_Location\" VARCHAR(25), \"Updated_By\" VARCHAR(25), \"Last_Updated\" DATE)",
+           "\"Physical_Location\" VARCHAR(25), \"Updated_By\" VARCHAR(25), \"Last_Updated\" DATE, "
+           "PRIMARY KEY (\"App_ID\"))",
            "CREATE INDEX \"APP_DATE_DESC\" ON \"ServiceApps\" (\"App_Date\" DESC)",
        }},
       {"FundUses",
        {
-           "CREATE TABLE \"FundUses\" (\"RECORD_ID\" INTEGER, \"PERSON_ID\" INTEGER, "
+           "CREATE TABLE \"FundUses\" (\"RECORD_ID\" AUTOINC, \"PERSON_ID\" INTEGER, "
            "\"SERVICE_ID\" INTEGER, \"FUND_CD\" VARCHAR(3), \"REIMBURSEMENT_METHOD\" VARCHAR(1), "
            "\"REIMBURSEMENT_RATE\" MONEY, \"REIMBURSEMENT_PERIOD\" VARCHAR(1), "
            "\"MONDAY\" BOOLEAN, \"TUESDAY\" BOOLEAN, \"WEDNESDAY\" BOOLEAN, \"THURSDAY\" BOOLEAN, "
            "\"FRIDAY\" BOOLEAN, \"SATURDAY\" BOOLEAN, \"SUNDAY\" BOOLEAN, \"CREATE_DATE\" DATE, "
-           "\"LAST_UPDATED\" TIMESTAMP)",
+           "\"LAST_UPDATED\" TIMESTAMP, PRIMARY KEY (\"RECORD_ID\"))",
        }},
       {"Pricing",
        {

@@ -1,0 +1,45 @@
+#pragma once
+// What the rules of the client's details share: a row of the client's audit trail (written
+// through the main data module's History insert with the signed-in user's full name and the
+// current time), the agency's stored statements run after a save, the busy pointer, and a whole
+// number typed as text.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/support/date_time.h"
+
+namespace cairn {
+class TCairnQuery;
+}
+
+namespace bv {
+
+class TDataModule1;
+
+// Runs a statement and closes it, also when it fails.
+void ExecAndClose(cairn::TCairnQuery& Statement);
+
+// EventDate: the day the event concerns, or none for an event without a date.
+void AddHistoryRow(TDataModule1& Module, int32_t PersonID, std::string_view ClientID,
+                   std::string_view Event, std::optional<cairn::TDateTime> EventDate);
+
+// Runs a stored statement of table Queries with its tokens (":Person_ID" ...) replaced by the
+// values given, through the module's scratch query. Nothing happens for an empty or missing
+// statement; returns whether one ran.
+struct TStatementToken {
+  std::string_view Token;
+  std::string Value;
+};
+bool RunStoredStatement(TDataModule1& Module, std::string_view StatementName,
+                        std::initializer_list<TStatementToken> Tokens);
+
+// The hourglass while Busy, through the module's hook.
+void SetBusyCursor(TDataModule1& Module, bool Busy);
+
+// A whole text as a number; none when it is not one.
+std::optional<int32_t> WholeNumber(std::string_view Text);
+
+}  // namespace bv

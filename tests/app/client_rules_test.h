@@ -1,0 +1,37 @@
+#pragma once
+// The client rules' tests: the client's queries opened for person 7, and rows read back as
+// "value|value" texts.
+
+#include <string>
+#include <vector>
+
+#include "tests/app/sql_app_test.h"
+
+namespace bv::testing {
+
+class TClientRulesTest : public TSqlAppTest {
+ protected:
+  cairn::TCairnQuery& Open(const char* Component) {
+    cairn::TCairnQuery& Query = Module().Query(Component);
+    Query.Close();
+    Query.ParamByName("Person_ID").SetAsInteger(7);
+    Module().OpenQuery(Query);
+    return Query;
+  }
+  std::vector<std::string> Column(const std::string& SQL) {
+    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+    Query.SetSQLText(SQL);
+    Query.Open();
+    std::vector<std::string> Values;
+    for (Query.First(); !Query.Eof(); Query.Next()) {
+      std::string Row;
+      for (int I = 0; I < Query.FieldCount(); ++I)
+        Row += (I ? "|" : "") + Query.Fields()[I]->AsString();
+      Values.push_back(Row);
+    }
+    Query.Close();
+    return Values;
+  }
+};
+
+}  // namespace bv::testing
