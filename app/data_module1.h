@@ -36,6 +36,7 @@ namespace bv {
 class TCodeTableRules;
 class TServiceRules;
 class TClientDetailRules;
+class TDeliveryRequestRules;
 class TDBPipeline;
 class TSensitiveFields;
 
@@ -129,6 +130,8 @@ class TDataModule1 : public cairn::TCairnComponent {
   TCodeTableRules& CodeTableRules() const;
   TServiceRules& ServiceRules() const;
   TClientDetailRules& ClientDetailRules() const;
+  // The rules of the episodic and scheduled delivery-request queries, bound at creation.
+  TDeliveryRequestRules& DeliveryRequestRules() const;
   // The workstation's reading and writing of the stored identity and card fields, made on first
   // use; a data directory without a key check value takes a new installation key then.
   TSensitiveFields& SensitiveFields();
@@ -232,6 +235,7 @@ class TDataModule1 : public cairn::TCairnComponent {
   std::unique_ptr<TCodeTableRules> FCodeTableRules;
   std::unique_ptr<TServiceRules> FServiceRules;
   std::unique_ptr<TClientDetailRules> FClientDetailRules;
+  std::unique_ptr<TDeliveryRequestRules> FDeliveryRequestRules;
   std::unique_ptr<TSensitiveFields> FSensitiveFields;
 };
 
