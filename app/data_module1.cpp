@@ -1,15 +1,16 @@
 #include "app/data_module1.h"
 
-#include "app/code_table_rules.h"
-#include "app/client_detail_rules.h"
-#include "app/service_rules.h"
-#include "app/db_pipeline.h"
-#include "engine/access/dataset/data_link.h"
-
 #include <QDir>
 #include <QFileInfo>
 
+#include "app/client_detail_rules.h"
+#include "app/code_table_rules.h"
+#include "app/db_pipeline.h"
+#include "app/delivery_request_rules.h"
 #include "app/diagnostic_log.h"
+#include "app/scramble.h"
+#include "app/service_rules.h"
+#include "engine/access/dataset/data_link.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/engine_exception.h"

@@ -36,7 +36,9 @@ namespace bv {
 class TCodeTableRules;
 class TServiceRules;
 class TClientDetailRules;
+class TDeliveryRequestRules;
 class TDBPipeline;
+class TSensitiveFields;
 
 // What the module needs of the program around it; empty hooks do nothing.
 struct TDataModuleHooks {
@@ -128,17 +130,28 @@ class TDataModule1 : public cairn::TCairnComponent {
   TCodeTableRules& CodeTableRules() const;
   TServiceRules& ServiceRules() const;
   TClientDetailRules& ClientDetailRules() const;
-  // The clear forms of the stored identity and card fields: ClientFieldClearText gives the clear
-  // form the client table shows for a stored field of the current row, SetClientFieldClearText
-  // stores a changed clear form (writing the stored field itself). Without them the clear forms
-  // stay empty and a change to one is not stored.
-  std::function<std::string(const cairn::TDataSet& Clients, std::string_view StoredField)>
-      ClientFieldClearText;
-  std::function<void(cairn::TDataSet& Clients, std::string_view StoredField,
-                     std::string_view Clear)>
-      SetClientFieldClearText;
+  // The rules of the episodic and scheduled delivery-request queries, bound at creation.
+  TDeliveryRequestRules& DeliveryRequestRules() const;
+  // The workstation's reading and writing of the stored identity and card fields, made on first
+  // use; a data directory without a key check value takes a new installation key then.
+  TSensitiveFields& SensitiveFields();
   // The calculated fields of the current client, computed for each row read.
   void TableClientsCalcFields(cairn::TDataSet& Clients);
+
+  // ---- The client record's edit and save checks (data_module1_client_save.cpp).
+  // The values at the start of an edit, compared with the saved ones; a new record compares
+  // against empty values.
+  std::string cOldStatus, cOldDeliveryType;
+  // The status being saved (after the reactivation question).
+  std::string cNewStatus;
+  void TableClientsBeforeInsert(cairn::TDataSet& Clients);
+  void TableClientsBeforeEdit(cairn::TDataSet& Clients);
+  // The alternate address first; a future birth date is refused (warning, then EAbort, the row
+  // stays in edit); a reactivation is confirmed; the delivery type is aligned with the service;
+  // the sensitive fields are left encrypted.
+  void TableClientsBeforePost(cairn::TDataSet& Clients);
+  // Moving to another client saves the edited one; a refused save keeps the row and its edit.
+  void TableClientsBeforeScroll(cairn::TDataSet& Clients);
 
   // ---- Dataset helpers (dataset_helpers.cpp). They raise plain errors with fixed texts and
   // show nothing themselves (the splash is hidden first).
@@ -222,7 +235,20 @@ class TDataModule1 : public cairn::TCairnComponent {
   std::unique_ptr<TCodeTableRules> FCodeTableRules;
   std::unique_ptr<TServiceRules> FServiceRules;
   std::unique_ptr<TClientDetailRules> FClientDetailRules;
+  std::unique_ptr<TDeliveryRequestRules> FDeliveryRequestRules;
+  std::unique_ptr<TSensitiveFields> FSensitiveFields;
 };
+
+inline constexpr std::string_view FutureBirthDateText =
+    "You have entered a birth date that is in the future!";
+inline constexpr std::string_view ReactivateClientText =
+    "You are activating a Client who had previously been inactive. \r\nAre you sure you want to "
+    "do this?";
+inline constexpr std::string_view DeliveryTypeOfServiceText =
+    "This client's delivery frequency is different than that for \r\ntheir service. Should their "
+    "frequency be set to that of their \r\nservice?";
+inline constexpr std::string_view SaveAlternateAddressText =
+    "Save your changes to the Alternate Address?";
 
 // The wording of a client's ongoing frequency: "Every Wk", "Odd Wks", "Even Wks", else "Other".
 std::string OngoingFrequencyDesc(std::string_view Frequency);

@@ -5,8 +5,10 @@
 
 #include "app/data_module1.h"
 #include "app/db_pipeline.h"
+#include "app/scramble.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
+#include "engine/support/platform_exceptions.h"
 
 namespace bv {
 
@@ -90,9 +92,9 @@ void TDataModule1::CreateClientFields() {
       const std::string Stored = C.Source;
       Field.SetOnChange([this, Stored](TField& Sender) {
         TDataSet& Data = *Sender.DataSet();
-        if (Data.State() == dsCalcFields || !SetClientFieldClearText) return;
+        if (Data.State() == dsCalcFields) return;
         if (Data.State() != dsEdit && Data.State() != dsInsert) Data.Edit();
-        SetClientFieldClearText(Data, Stored, Sender.AsString());
+        SensitiveFields().SetClearText(Data, Stored, Sender.AsString());
       });
     }
     TCairnQuery& Routes = Query("QueryRoutes");
@@ -106,6 +108,10 @@ void TDataModule1::CreateClientFields() {
     if (!Routes.Active()) OpenQuery(Routes);
   });
   Clients.SetOnCalcFields([this](TDataSet& D) { TableClientsCalcFields(D); });
+  Clients.SetBeforeInsert([this](TDataSet& D) { TableClientsBeforeInsert(D); });
+  Clients.SetBeforeEdit([this](TDataSet& D) { TableClientsBeforeEdit(D); });
+  Clients.SetBeforePost([this](TDataSet& D) { TableClientsBeforePost(D); });
+  Clients.SetBeforeScroll([this](TDataSet& D) { TableClientsBeforeScroll(D); });
 
   TCairnTable& Members = Table("TableHouseholdMembers");
   Members.SetBeforeOpen([](TDataSet& D) {
@@ -137,9 +143,25 @@ void TDataModule1::TableClientsCalcFields(TDataSet& Clients) {
   Clients.FieldByName("CalcSuspendedText")->SetAsString(Suspended ? "Suspended" : "");
   Clients.FieldByName("Ongoing_Frequency_Desc")
       ->SetAsString(OngoingFrequencyDesc(Clients.FieldByName("ONGOING_FREQUENCY")->AsString()));
-  if (ClientFieldClearText)
-    for (const TAddedText& C : ClearForms)
-      Clients.FieldByName(C.Field)->SetAsString(ClientFieldClearText(Clients, C.Source));
+  for (const TAddedText& C : ClearForms) {
+    std::string Clear;
+    try {
+      Clear = SensitiveFields().ClearText(Clients, C.Source);
+    } catch (const EConvertError&) {
+      // Written under another installation key: shown as a workstation without the key does.
+      Clear = MaskedValueText;
+    }
+    Clients.FieldByName(C.Field)->SetAsString(Clear);
+  }
+}
+
+TSensitiveFields& TDataModule1::SensitiveFields() {
+  if (!FSensitiveFields) {
+    auto Fields = std::make_unique<TSensitiveFields>(*this);
+    Fields->TakeNewKeyWhenNone();
+    FSensitiveFields = std::move(Fields);
+  }
+  return *FSensitiveFields;
 }
 
 void TDataModule1::CreatePipelines() {

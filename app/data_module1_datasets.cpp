@@ -6,6 +6,7 @@
 #include "app/code_table_rules.h"
 #include "app/data_module1.h"
 #include "app/db_pipeline.h"
+#include "app/delivery_request_rules.h"
 #include "app/field_labels.h"
 #include "app/schema.h"
 #include "app/service_rules.h"
@@ -446,6 +447,8 @@ void TDataModule1::CreateDatasets() {
   FServiceRules->Bind();
   FClientDetailRules = std::make_unique<TClientDetailRules>(*this);
   FClientDetailRules->Bind();
+  FDeliveryRequestRules = std::make_unique<TDeliveryRequestRules>(*this);
+  FDeliveryRequestRules->Bind();
   // A monthly income is entered within 0 to 10000.
   Table("TableClients").SetAfterOpen([](TDataSet& D) {
     ApplyFieldLabels(D, "Clients");
@@ -498,6 +501,10 @@ TServiceRules& TDataModule1::ServiceRules() const {
 
 TClientDetailRules& TDataModule1::ClientDetailRules() const {
   return *FClientDetailRules;
+}
+
+TDeliveryRequestRules& TDataModule1::DeliveryRequestRules() const {
+  return *FDeliveryRequestRules;
 }
 
 }  // namespace bv

@@ -1,6 +1,7 @@
 // The program: "brondevalle [LOG]" runs Brondevalle on the workstation's settings;
 // "brondevalle --create-database DIR --user ID [--full-name NAME] [--password P]" makes a new
-// data directory (the password is read from standard input when not given); and
+// data directory (the password is read from standard input when not given) under a new
+// installation key kept in the workstation's settings unless they hold one already; and
 // "brondevalle --first-run DIR" asks for the first administrator, makes the data directory,
 // points the workstation's settings at it and starts the program; "brondevalle --verify-database
 // DIR" lists what differs between the tables of a data directory and the schema and exits
@@ -53,7 +54,8 @@ int CreateDatabaseCommand(const std::vector<std::string>& Args) {
   cairn::InitializeEngineComponents();
   int Result = 0;
   try {
-    bv::CreateDatabase(Directory, Administrator);
+    bv::TWorkstationSettings Settings(bv::TWorkstationSettings::DefaultFileName());
+    bv::CreateDatabase(Directory, Administrator, Settings);
     std::cout << "brondevalle: created the data directory " << Directory << "\n";
   } catch (const std::exception& E) {
     std::cerr << "brondevalle: " << E.what() << "\n";
@@ -95,14 +97,14 @@ int main(int argc, char** argv) {
       const std::string Directory = Args.size() > 1 ? Args[1] : "";
       bv::TFormFirstRun Dialog;
       if (Directory.empty() || Dialog.exec() != QDialog::Accepted) return 1;
+      bv::TWorkstationSettings Settings(Options.WorkstationSettingsFile);
       try {
-        bv::CreateDatabase(Directory, Dialog.Administrator());
+        bv::CreateDatabase(Directory, Dialog.Administrator(), Settings);
       } catch (const std::exception& E) {
         bv::TMessageBoxPrompt().Show(bv::pkError, E.what());
         cairn::FinalizeEngineComponents();
         return 1;
       }
-      bv::TWorkstationSettings Settings(Options.WorkstationSettingsFile);
       Settings.SetSetting("Mode", "F");
       Settings.SetSetting("Alias", Directory);
       Args.erase(Args.begin(), Args.begin() + 2);

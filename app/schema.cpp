@@ -5,6 +5,8 @@
 #include <cctype>
 
 #include "app/password_hash.h"
+#include "app/scramble.h"
+#include "app/workstation_settings.h"
 #include "engine/access/database.h"
 #include "engine/access/session.h"
 #include "engine/sql/statement_manager.h"
@@ -60,7 +62,15 @@ std::vector<std::string> ExistingCoreTables(const std::string& Directory) {
   return Found;
 }
 
-void CreateDatabase(const std::string& Directory, const TFirstAdministrator& Administrator) {
+void CreateDatabase(const std::string& Directory, const TFirstAdministrator& Administrator,
+                    TWorkstationSettings& Settings) {
+  const TFieldCipher Cipher(WorkstationFieldKey(Settings));
+  CreateDatabase(Directory, Administrator, Cipher.KeyCheckValue());
+}
+
+void CreateDatabase(const std::string& Directory, const TFirstAdministrator& Administrator,
+                    std::string_view FieldKeyCheck) {
+  if (!PlainText(FieldKeyCheck)) throw Exception("Not a key check value");
   const std::string Refusal = FirstAdministratorRefusal(Administrator);
   if (!Refusal.empty()) throw Exception(Refusal);
   const std::vector<std::string> Existing = ExistingCoreTables(Directory);
@@ -88,7 +98,11 @@ void CreateDatabase(const std::string& Directory, const TFirstAdministrator& Adm
       Created.push_back(Table.Name);
       for (size_t I = 1; I < Table.Statements.size(); ++I) Run(Manager, Table.Statements[I]);
     }
-    Run(Manager, "INSERT INTO \"Config\" (\"ORGANIZATN\") VALUES (NULL)");
+    if (FieldKeyCheck.empty())
+      Run(Manager, "INSERT INTO \"Config\" (\"ORGANIZATN\") VALUES (NULL)");
+    else
+      Run(Manager, "INSERT INTO \"Config\" (\"ORGANIZATN\", \"" + std::string(KeyCheckField) +
+                       "\") VALUES (NULL, '" + std::string(FieldKeyCheck) + "')");
     Run(Manager, "INSERT INTO \"IDNOS\" (\"PERSON_ID\") VALUES (NULL)");
     const std::string FullName =
         Administrator.FullName.empty() ? Administrator.UserID : Administrator.FullName;

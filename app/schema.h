@@ -11,6 +11,8 @@
 
 namespace bv {
 
+class TWorkstationSettings;
+
 struct TSchemaTable {
   std::string Name;                     // as the statements write it (the file is Name + ".dat")
   std::vector<std::string> Statements;  // CREATE TABLE first, then CREATE INDEX
@@ -40,7 +42,13 @@ std::string FirstAdministratorRefusal(const TFirstAdministrator& Administrator);
 // administrator. Refuses (cairn::Exception, nothing changed) when the directory already holds
 // any of the tables or the administrator is refused. Needs the engine components
 // (cairn::InitializeEngineComponents); uses a session of its own.
-void CreateDatabase(const std::string& Directory, const TFirstAdministrator& Administrator);
+// FieldKeyCheck, when given, is the installation key's check value kept in the configuration row.
+void CreateDatabase(const std::string& Directory, const TFirstAdministrator& Administrator,
+                    std::string_view FieldKeyCheck = {});
+// The same for a workstation: the data directory's installation key is the workstation's key, or
+// a newly generated one kept in its settings, so identity and card numbers can be stored at once.
+void CreateDatabase(const std::string& Directory, const TFirstAdministrator& Administrator,
+                    TWorkstationSettings& Settings);
 
 // The core tables that already exist in the directory (compared without regard to case).
 std::vector<std::string> ExistingCoreTables(const std::string& Directory);

@@ -219,6 +219,21 @@ const TSensitiveField& Sensitive(std::string_view Name) {
 
 }  // namespace
 
+std::string WorkstationFieldKey(TWorkstationSettings& Settings) {
+  std::string KeyText = Settings.Setting(FieldKeySetting);
+  try {
+    if (!KeyText.empty()) {
+      TFieldCipher Check(KeyText);
+      return KeyText;
+    }
+  } catch (const cairn::EConvertError&) {
+    // A damaged setting is replaced.
+  }
+  KeyText = TFieldCipher::GenerateKeyText();
+  Settings.SetSetting(FieldKeySetting, KeyText);
+  return KeyText;
+}
+
 TSensitiveFields::TSensitiveFields(TDataModule1& Module) : FModule(Module) {
   const std::string KeyText = FModule.Settings().Setting(FieldKeySetting);
   const std::string Check = ConfigKeyCheck();
@@ -258,6 +273,12 @@ void TSensitiveFields::InstallKey(std::string_view KeyText) {
   }
   FModule.Settings().SetSetting(FieldKeySetting, KeyText);
   FCipher = std::move(Cipher);
+}
+
+void TSensitiveFields::TakeNewKeyWhenNone() {
+  if (HasKey() || !ConfigKeyCheck().empty() || !FModule.TableConfig->FindField(KeyCheckField))
+    return;
+  InstallKey(WorkstationFieldKey(FModule.Settings()));
 }
 
 std::string TSensitiveFields::ClearText(const cairn::TDataSet& Clients,

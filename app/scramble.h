@@ -91,6 +91,10 @@ inline constexpr std::string_view WrongFieldKeyText =
     "The installation key entered is not the key of this data directory.";
 inline constexpr std::string_view BadFieldKeyText = "An installation key is 64 hexadecimal digits.";
 
+// The valid installation key of the workstation's settings, or a newly generated one, then kept
+// there (the settings file is readable by its owner only).
+std::string WorkstationFieldKey(TWorkstationSettings& Settings);
+
 // Reads and writes the sensitive fields of client rows for one workstation.
 class TSensitiveFields {
  public:
@@ -104,6 +108,10 @@ class TSensitiveFields {
   // the check value when the data directory has none yet) and keeps it in the workstation's
   // settings. Raises WrongFieldKeyText or BadFieldKeyText and keeps nothing on a mismatch.
   void InstallKey(std::string_view KeyText);
+
+  // A data directory that has no key check value yet (made before there was one, or by hand)
+  // takes the workstation's key, or a newly generated one kept in the workstation's settings.
+  void TakeNewKeyWhenNone();
 
   // The clear text of a stored field of the current row: decrypted with the key, unscrambled
   // from the older form, masked without the key; the security code is always "".

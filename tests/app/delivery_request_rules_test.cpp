@@ -35,7 +35,6 @@ class DeliveryRequests : public testing::TSqlAppTest {
         "cast('2026-12-10' as date), cast('2026-12-31' as date))");
     Run("insert into Clients (PERSON_ID, CLIENT_ID, START_DTE) values (8, 'C-8', "
         "cast('2026-12-10' as date))");
-    Rules.Bind();
   }
   // The client becomes current and its requests of one list are opened.
   cairn::TCairnQuery& Requests(int32_t PersonID, TDeliveryRequestList List) {
@@ -58,7 +57,8 @@ class DeliveryRequests : public testing::TSqlAppTest {
     Query.FieldByName("Deliv_Date")->SetAsDateTime(Date);
     Query.FieldByName("Delivery_Type")->SetAsString("E");
   }
-  TDeliveryRequestRules Rules{Module()};
+  // The module's own rules, bound when it made its queries.
+  TDeliveryRequestRules& Rules = Module().DeliveryRequestRules();
 };
 
 TEST_F(DeliveryRequests, IncompleteRequestIsRefusedAndStaysInEdit) {

@@ -4,6 +4,7 @@
 
 #include "app/data_module1.h"
 #include "app/db_pipeline.h"
+#include "app/scramble.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -196,30 +197,29 @@ TEST_F(ModuleLinks, RouteDescriptionsAreLookedUpFromTheRoutes) {
   T.Cancel();
 }
 
-TEST_F(ModuleLinks, ClearFormsGoThroughTheScramblingBothWays) {
+TEST_F(ModuleLinks, ClearFormsGoThroughTheSensitiveFieldsBothWays) {
   Clients().Close();
-  const auto Reverse = [](std::string_view Text) {
-    return std::string(Text.rbegin(), Text.rend());
-  };
-  Module().ClientFieldClearText = [&](const cairn::TDataSet& C, std::string_view Stored) {
-    return Reverse(C.FieldByName(Stored)->AsString());
-  };
-  Module().SetClientFieldClearText = [&](cairn::TDataSet& C, std::string_view Stored,
-                                         std::string_view Clear) {
-    C.FieldByName(Stored)->SetAsString(Reverse(Clear));
-  };
-  Run("update Clients set SOCIAL_SECURITY_NUMBER = '4321', CC_NUMBER = '99-88' where "
-      "PERSON_ID = 1");
+  // An older directory's scrambled values are shown in clear.
+  Run("update Clients set SOCIAL_SECURITY_NUMBER = '" + EnDeCrypt("4321", true) +
+      "', CC_NUMBER = '" + EnDeCrypt("99-88", true) + "' where PERSON_ID = 1");
   Clients().Open();
   Clients().First();
-  EXPECT_EQ(Clients().FieldByName("SSN_Decrypted")->AsString(), "1234");
-  EXPECT_EQ(Clients().FieldByName("CC_Number_Decrypted")->AsString(), "88-99");
-  // A changed clear form stores only its scrambled form.
+  EXPECT_EQ(Clients().FieldByName("SSN_Decrypted")->AsString(), "4321");
+  EXPECT_EQ(Clients().FieldByName("CC_Number_Decrypted")->AsString(), "99-88");
+  // A changed clear form stores only its encrypted form, under the field's own name; the save
+  // rewrites the other older value encrypted too.
   Clients().Edit();
   Clients().FieldByName("SSN_Decrypted")->SetAsString("5678");
-  EXPECT_EQ(Clients().FieldByName("SOCIAL_SECURITY_NUMBER")->AsString(), "8765");
+  const std::string Written = Clients().FieldByName("SOCIAL_SECURITY_NUMBER")->AsString();
+  EXPECT_TRUE(IsEncryptedForm(Written)) << Written;
   Clients().Post();
-  EXPECT_EQ(Stored("select SOCIAL_SECURITY_NUMBER from Clients where PERSON_ID = 1"), "8765");
+  EXPECT_EQ(Stored("select SOCIAL_SECURITY_NUMBER from Clients where PERSON_ID = 1"), Written);
+  EXPECT_TRUE(IsEncryptedForm(Stored("select CC_NUMBER from Clients where PERSON_ID = 1")));
+  Clients().Close();
+  Clients().Open();
+  Clients().First();
+  EXPECT_EQ(Clients().FieldByName("SSN_Decrypted")->AsString(), "5678");
+  EXPECT_EQ(Clients().FieldByName("CC_Number_Decrypted")->AsString(), "99-88");
 }
 
 TEST_F(ModuleLinks, HouseholdMembersShowTheirNameForms) {

@@ -1,10 +1,12 @@
 #include "app/scramble.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
 #include "app/data_module1.h"
+#include "app/schema.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/platform_exceptions.h"
@@ -207,6 +209,79 @@ TEST_F(SensitiveFieldsTest, WorkstationWithoutTheKeyMasksAndNeverWrites) {
   EXPECT_FALSE(TSensitiveFields(Module()).HasKey());
   Keyless.InstallKey(Key);
   EXPECT_TRUE(Keyless.HasKey());
+}
+
+// A new installation needs no key step: the create command gives the data directory a key held
+// by the workstation, and a directory without a check value takes one on first use.
+class InstallationKeyTest : public testing::TSqlAppTest {
+ protected:
+  std::string StoredSSN() {
+    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+    Query.Close();
+    Query.SetSQLText("select SOCIAL_SECURITY_NUMBER from Clients where PERSON_ID = 7");
+    Query.Open();
+    return Query.FieldByName("SOCIAL_SECURITY_NUMBER")->AsString();
+  }
+  cairn::TCairnTable& Client() {
+    cairn::TCairnTable& Table = Module().Table("TableClients");
+    if (!Table.Active()) Module().OpenTable(Table, false);
+    Table.Refresh();
+    EXPECT_TRUE(Table.Locate("PERSON_ID", cairn::Variant(int32_t(7)), {}));
+    return Table;
+  }
+};
+
+TEST_F(InstallationKeyTest, NewDirectoryStoresAndReadsAnIdentityNumberWithoutAKeyStep) {
+  for (const bool ByCreateCommand : {true, false}) {
+    SCOPED_TRACE(ByCreateCommand ? "made by the create command" : "no check value yet");
+    CloseDataModule();
+    Settings->SetSetting(FieldKeySetting, "");
+    std::string Directory = DataDirectory;  // the template: no check value
+    if (ByCreateCommand) {
+      Directory = Root.path().toStdString() + "/fresh";
+      CreateDatabase(Directory, testing::TemplateAdministrator, *Settings);
+      EXPECT_EQ(Settings->Setting(FieldKeySetting).size(), 2 * TFieldCipher::KeySize);
+    }
+    Settings->SetSetting("Alias", Directory);
+    Run("insert into Clients (PERSON_ID, CLIENT_ID) values (7, 'C7')");
+    cairn::TCairnTable& Table = Client();
+    Table.Edit();
+    Table.FieldByName("SSN_Decrypted")->SetAsString("123-45-6789");
+    Table.Post();
+
+    const std::string Key = Settings->Setting(FieldKeySetting);
+    ASSERT_EQ(Key.size(), 2 * TFieldCipher::KeySize);
+    const std::string Stored = StoredSSN();
+    EXPECT_TRUE(IsEncryptedForm(Stored)) << Stored;
+    EXPECT_EQ(TFieldCipher(Key).Decrypt("SOCIAL_SECURITY_NUMBER", Stored), "123-45-6789");
+    cairn::TCairnTable& Config = *Module().TableConfig;
+    Config.First();
+    EXPECT_EQ(Config.FieldByName(KeyCheckField)->AsString(), TFieldCipher(Key).KeyCheckValue());
+    struct stat Info {};
+    ASSERT_EQ(::stat(Settings->FileName().c_str(), &Info), 0);
+    EXPECT_EQ(Info.st_mode & 0777, 0600u);
+
+    // The next start of the program on this workstation reads it back.
+    CloseDataModule();
+    EXPECT_EQ(Client().FieldByName("SSN_Decrypted")->AsString(), "123-45-6789");
+    EXPECT_EQ(Settings->Setting(FieldKeySetting), Key);
+  }
+}
+
+TEST_F(InstallationKeyTest, WorkstationKeepsItsKeyForAnotherNewDirectory) {
+  const std::string Key = TFieldCipher::GenerateKeyText();
+  Settings->SetSetting(FieldKeySetting, Key);
+  const std::string Directory = Root.path().toStdString() + "/second";
+  CreateDatabase(Directory, testing::TemplateAdministrator, *Settings);
+  EXPECT_EQ(Settings->Setting(FieldKeySetting), Key);
+  Settings->SetSetting("Alias", Directory);
+  EXPECT_TRUE(Module().SensitiveFields().HasKey());
+  // A damaged setting is replaced rather than kept.
+  Settings->SetSetting(FieldKeySetting, "not a key");
+  const std::string Replaced = WorkstationFieldKey(*Settings);
+  EXPECT_NE(Replaced, "not a key");
+  EXPECT_NO_THROW(TFieldCipher{Replaced});
+  EXPECT_EQ(Settings->Setting(FieldKeySetting), Replaced);
 }
 
 }  // namespace
