@@ -167,9 +167,7 @@ void TClientDetailRules::Bind() {
   });
   TCairnQuery& Napis = M.Query("QueryNAPIS");
   Napis.SetAfterOpen([this](TDataSet& D) {
-    // The module's rule for its live queries stays: an answer copied by the engine refuses edits.
-    auto& Q = static_cast<TCairnQuery&>(D);
-    Q.SetReadOnly(!Q.ResultIsLive());
+    TDataModule1::QueryAfterOpen(static_cast<TCairnQuery&>(D));
     QueryNAPISAfterOpen(D);
   });
   Napis.SetAfterPost([this](TDataSet& D) { QueryNAPISAfterPost(D); });

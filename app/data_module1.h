@@ -120,6 +120,10 @@ class TDataModule1 : public cairn::TCairnComponent {
   // The shared components of DataModule1Tables and DataModule1Queries, by component name.
   cairn::TCairnTable& Table(std::string_view Component) const;
   cairn::TCairnQuery& Query(std::string_view Component) const;
+  // What every shared query does once open: a live one the engine could answer only with a copy
+  // refuses edits (a change to the copy would never reach the table), and stored fields take
+  // their labels. Rules that set their own after-open handler call it first.
+  static void QueryAfterOpen(cairn::TCairnQuery& Query);
   // Any of the module's datasets by component name: the tables, the queries and the one-row
   // tables.
   cairn::TDataSet& DataSet(std::string_view Component) const;

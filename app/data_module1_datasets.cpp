@@ -407,13 +407,8 @@ void TDataModule1::CreateDatasets() {
     Query->SetReadOnly(D.Kind == qkReadOnly || D.Kind == qkLiveReadOnly);
     // A live query the engine can answer only with a copy (a join, a union, an ordering no index
     // gives) refuses edits: a change to the copy would never reach the table.
-    const std::string Labels = LabelTable(D.Component);
-    if (D.Kind == qkLive || !Labels.empty())
-      Query->SetAfterOpen([Live = D.Kind == qkLive, Labels](TDataSet& Data) {
-        auto& Q = static_cast<TCairnQuery&>(Data);
-        if (Live) Q.SetReadOnly(!Q.ResultIsLive());
-        if (!Labels.empty()) ApplyFieldLabels(Q, Labels);
-      });
+    if (D.Kind == qkLive || !LabelTable(D.Component).empty())
+      Query->SetAfterOpen([](TDataSet& Data) { QueryAfterOpen(static_cast<TCairnQuery&>(Data)); });
     FQueries.emplace(D.Component, std::move(Query));
   }
   for (const TModuleDataSourceDefinition& D : DataModule1DataSources()) {
@@ -501,6 +496,14 @@ TServiceRules& TDataModule1::ServiceRules() const {
 
 TClientDetailRules& TDataModule1::ClientDetailRules() const {
   return *FClientDetailRules;
+}
+
+void TDataModule1::QueryAfterOpen(TCairnQuery& Query) {
+  const std::string Component = Query.Name();
+  for (const TModuleQueryDefinition& D : DataModule1Queries())
+    if (D.Component == Component && D.Kind == qkLive) Query.SetReadOnly(!Query.ResultIsLive());
+  if (const std::string Labels = LabelTable(Component); !Labels.empty())
+    ApplyFieldLabels(Query, Labels);
 }
 
 TDeliveryRequestRules& TDataModule1::DeliveryRequestRules() const {

@@ -93,7 +93,10 @@ void TDeliveryRequestRules::Bind() {
         FModule.Query(List == rlEpisodic ? "QueryEpisodicDeliveries" : "QueryScheduledDeliveries");
     // The schedule dialogs edit the requests through these queries.
     Query.SetRequestLive(true);
-    Query.SetAfterOpen([this](cairn::TDataSet& D) { RequestsAfterOpen(D); });
+    Query.SetAfterOpen([this](cairn::TDataSet& D) {
+      TDataModule1::QueryAfterOpen(static_cast<cairn::TCairnQuery&>(D));
+      RequestsAfterOpen(D);
+    });
     Query.SetBeforeEdit([this, List](cairn::TDataSet& D) { RequestsBeforeEdit(D, List); });
     Query.SetBeforePost([this, List](cairn::TDataSet& D) { RequestsBeforePost(D, List); });
   }

@@ -227,5 +227,24 @@ TEST_F(Migration, FailedSaveLeavesTheMemberUnchanged) {
   EXPECT_EQ(M.FieldByName("MON_RTE")->AsString(), "R5");
 }
 
+// An older data directory without the descending date index gets the requests as a copy: the
+// rules' own after-open handler must keep the module's refusal of edits to a copy, or an edit
+// would be accepted and lost.
+TEST_F(DeliveryRequests, ACopiedAnswerRefusesEditsAndKeepsTheDateFormat) {
+  Run("insert into EpisodicDeliveries (Person_ID, Client_ID, Deliv_Date, Schedule_Type, "
+      "Svcs_Used, Delivery_Type, Route) values (7, 'C-7', cast('2026-12-15' as date), 'E', 1, "
+      "'E', 'R1')");
+  Run("DROP INDEX EpisodicDeliveries.DELIV_DATE_DESC");
+  for (TDeliveryRequestList List : {rlEpisodic, rlScheduled}) {
+    cairn::TCairnQuery& Query = Requests(7, List);
+    EXPECT_FALSE(Query.ResultIsLive());
+    EXPECT_FALSE(Query.CanModify());
+    auto* Date = dynamic_cast<cairn::TDateTimeField*>(Query.FieldByName("Deliv_Date"));
+    ASSERT_NE(Date, nullptr);
+    EXPECT_EQ(Date->DisplayFormat(), "ddd, mmm d, yyyy");
+  }
+  EXPECT_THROW(Requests(7, rlEpisodic).Edit(), cairn::Exception);
+}
+
 }  // namespace
 }  // namespace bv
