@@ -61,12 +61,7 @@ class DatasetHelpers : public TAppTest {
  protected:
   void SetUp() override { Module = &OpenDataModule(); }
   std::unique_ptr<TCairnTable> Table(std::string_view Name, std::string_view TableName) {
-    auto T = std::make_unique<TCairnTable>();
-    T->SetName(Name);
-    T->SetSessionName("CairnSession1");
-    T->SetDatabaseName("Brondevalle");
-    T->SetTableName(TableName);
-    return T;
+    return NewTable(Name, TableName);
   }
   TDataModule1* Module = nullptr;
 };

@@ -48,12 +48,7 @@ class TableBackup : public TAppTest {
   void SetUp() override { Module = &OpenDataModule(); }
 
   std::unique_ptr<TCairnTable> Table(std::string_view Name, std::string_view TableName) {
-    auto T = std::make_unique<TCairnTable>();
-    T->SetName(Name);
-    T->SetSessionName("CairnSession1");
-    T->SetDatabaseName("Brondevalle");
-    T->SetTableName(TableName);
-    return T;
+    return NewTable(Name, TableName);
   }
   QString Data(const QString& File = {}) const {
     return QDir(QString::fromStdString(DataDirectory)).filePath(File);

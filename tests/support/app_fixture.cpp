@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "engine/access/engine.h"
+#include "engine/access/table.h"
 
 namespace bv::testing {
 
@@ -54,6 +55,16 @@ TAppTest::~TAppTest() {
 
 void TAppTest::TearDown() {
   for (const std::string& Failure : Prompt.Failures()) ADD_FAILURE() << Failure;
+}
+
+std::unique_ptr<cairn::TCairnTable> TAppTest::NewTable(std::string_view Name,
+                                                       std::string_view TableName) {
+  auto T = std::make_unique<cairn::TCairnTable>();
+  T->SetName(Name);
+  T->SetSessionName("CairnSession1");
+  T->SetDatabaseName("Brondevalle");
+  T->SetTableName(TableName);
+  return T;
 }
 
 TDataModule1& TAppTest::OpenDataModule() {

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/clock.h"
@@ -39,6 +40,9 @@ class TAppTest : public ::testing::Test {
   // The start-up as the program runs it: errors are caught and kept in StartupError.
   TDataModule1& StartDataModule();
   void CloseDataModule() { FDataModule.reset(); }
+  // A table component of the test's own on the module's session and database (closed).
+  static std::unique_ptr<cairn::TCairnTable> NewTable(std::string_view Name,
+                                                      std::string_view TableName);
 
   TDataModuleEnvironment Environment() const { return {AppData, TempDirectory}; }
 
