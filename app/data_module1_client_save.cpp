@@ -2,7 +2,9 @@
 // and questions before the save, and the save before moving to another client.
 #include <string>
 
+#include "app/client_save_history.h"
 #include "app/data_module1.h"
+#include "app/delivery_request_rules.h"
 #include "app/scramble.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -22,12 +24,44 @@ bool Editing(const TDataSet& D) {
 
 void TDataModule1::TableClientsBeforeInsert(TDataSet&) {
   cOldStatus.clear();
+  cStartDate.clear();
+  cStopDate.clear();
+  cReason.clear();
   cOldDeliveryType.clear();
+  iOldDietRestr = 0;
+  cOldDeliveryDays.clear();
 }
 
 void TDataModule1::TableClientsBeforeEdit(TDataSet& Clients) {
-  cOldStatus = Clients.FieldByName("STATUS")->AsString();
-  cOldDeliveryType = Clients.FieldByName("DELIVERY_TYPE")->AsString();
+  // An edit can take the record outside the browse filter; without the filter it stays shown.
+  TableClientsIsFiltered = Clients.Filtered();
+  if (TableClientsIsFiltered) {
+    ClientsBM = Clients.GetBookmark();
+    Clients.SetFiltered(false);
+    Clients.GotoBookmark(ClientsBM);
+  }
+
+  const auto Text = [&Clients](const char* Name) { return Clients.FieldByName(Name)->AsString(); };
+  cOldStatus = Text("STATUS");
+  cStartDate = Text("START_DTE");
+  cStopDate = Text("STOP_DTE");
+  cReason = Text("STOP_REASON");
+  cOldDeliveryType = Text("DELIVERY_TYPE");
+  iOldDietRestr = Clients.FieldByName("DIET_RESTR")->AsInteger();
+  cOldDeliveryDays = DeliveryDaysText(Clients);
+
+  // The household review after the save compares with the record as this person's first edit
+  // found it.
+  const int32_t Person = Clients.FieldByName("PERSON_ID")->AsInteger();
+  if (Person == aIDs[CurrentData][1]) return;
+  aIDs[CurrentData] = {Clients.FieldByName("HOUSEHOLD_ID")->AsInteger(), Person};
+  const TDeliverySnapshot Delivery = ReadDeliverySnapshot(Clients);
+  aServiceDates[CurrentData] = {Delivery.StartDate, Delivery.StopDate};
+  aStatus[CurrentData] = {Delivery.Status, Delivery.DeliveryType, Text("HOUSEHOLD_ID"),
+                          Delivery.Service, Delivery.OngoingFrequency};
+  aDeliveryDays[CurrentData] = Delivery.Days;
+  aDeliveryRoutes[CurrentData] = Delivery.Routes;
+  aDeliveryStops[CurrentData] = Delivery.Stops;
 }
 
 void TDataModule1::TableClientsBeforePost(TDataSet& Clients) {
@@ -40,7 +74,20 @@ void TDataModule1::TableClientsBeforePost(TDataSet& Clients) {
     throw EAbort();
   }
 
-  cNewStatus = Clients.FieldByName("STATUS")->AsString();
+  const auto Text = [&Clients](const char* Name) { return Clients.FieldByName(Name)->AsString(); };
+  cClient_ID = Text("CLIENT_ID");
+  iPerson_ID = Clients.FieldByName("PERSON_ID")->AsInteger();
+  iHousehold_ID = Clients.FieldByName("HOUSEHOLD_ID")->AsInteger();
+  cNewStatus = Text("STATUS");
+  iNewDietRestr = Clients.FieldByName("DIET_RESTR")->AsInteger();
+  cNewStartDate = Text("START_DTE");
+  cNewStopDate = Text("STOP_DTE");
+  cNewFirstMealDate = Text("FIRST_ML_DTE");
+  cNewDeliveryType = Text("DELIVERY_TYPE");
+  cStopCode = Text("STOP_CODE");
+  cStopReason = Text("STOP_REASON");
+  cNewDeliveryDays = DeliveryDaysText(Clients);
+
   if (cOldStatus == "I" && cNewStatus == "A" &&
       Prompt().Ask(pkConfirmation, ReactivateClientText, pbYesNo) != paYes) {
     Clients.FieldByName("STATUS")->SetAsString(cOldStatus);
@@ -67,6 +114,8 @@ void TDataModule1::TableClientsBeforePost(TDataSet& Clients) {
              Prompt().Ask(pkWarning, DeliveryTypeOfServiceText, pbYesNo) == paYes) {
     DeliveryType.SetAsString(ServiceType);
   }
+  // The delivery type saved is the aligned one; the History row must name that one.
+  cNewDeliveryType = DeliveryType.AsString();
 
   SensitiveFields().RewriteBeforeSave(Clients);
 }
