@@ -8,6 +8,7 @@
 // through the hooks the program gives it (closing the splash, ending the program, the main
 // window's connection flag).
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -143,13 +144,85 @@ class TDataModule1 : public cairn::TCairnComponent {
   void TableClientsCalcFields(cairn::TDataSet& Clients);
 
   // ---- The client record's edit and save checks (data_module1_client_save.cpp).
-  // The values at the start of an edit, compared with the saved ones; a new record compares
-  // against empty values.
-  std::string cOldStatus, cOldDeliveryType;
-  // The status being saved (after the reactivation question).
+  // Text fields hold the field's display text (dates as the date field's text). They live for
+  // the whole run, each overwritten only by the handler named beside it; the after-save
+  // follow-ups read them.
+  //
+  // Before edit: whether the client table was filtered, and the record edited, to show it again
+  // with the filter back on after the save or cancel.
+  bool TableClientsIsFiltered = false;
+  cairn::TBookmark ClientsBM;
+  // Before edit, cleared before insert: the values when editing began, so that a new record
+  // compares against empty values and a diet mask of 0.
+  std::string cOldStatus, cStartDate, cStopDate, cReason, cOldDeliveryType;
+  int32_t iOldDietRestr = 0;
+  std::string cOldDeliveryDays;
+  // Before save: the record being saved and its values (cNewStatus after the reactivation
+  // question).
+  std::string cClient_ID;
+  int32_t iPerson_ID = 0;
+  int32_t iHousehold_ID = 0;
   std::string cNewStatus;
+  int32_t iNewDietRestr = 0;
+  std::string cNewDeliveryType;
+  std::string cNewStartDate, cNewStopDate, cNewFirstMealDate;
+  std::string cStopCode, cStopReason;
+  std::string cNewDeliveryDays;
+
+  // The household snapshot: row CurrentData is filled from the record at a person's first edit
+  // (editing the same person again leaves it); the after-save follow-ups compare it with
+  // PriorData and advance it. Columns in the order given beside each array.
+  enum THouseholdSnapshotRow : uint8_t { PriorData = 0, CurrentData = 1 };
+  template <class T, size_t N>
+  using TSnapshot = std::array<std::array<T, N>, 2>;
+  // Household, person.
+  TSnapshot<int32_t, 2> aIDs{};
+  // Start date, stop date.
+  TSnapshot<std::string, 2> aServiceDates{};
+  // Status, delivery type, household number as text, service number as text, ongoing frequency.
+  TSnapshot<std::string, 5> aStatus{};
+  // Monday to Sunday.
+  TSnapshot<bool, 7> aDeliveryDays{};
+  // Monday to Sunday routes, then the default route.
+  TSnapshot<std::string, 8> aDeliveryRoutes{};
+  // Monday to Sunday stops, then the default stop.
+  TSnapshot<double, 8> aDeliveryStops{};
+
+  // What the client handlers need of the main window, set by the main window once it exists;
+  // empty hooks do nothing.
+  struct TClientWindowHooks {
+    // Brings the window's controls in line with the current client (Sender, lForceUpdate).
+    std::function<void(cairn::TCairnComponent* Sender, bool lForceUpdate)> SetControlsState;
+    // Enable or disable the actions of one tab for the current client.
+    std::function<void()> EnableDisableRelationshipActions;
+    std::function<void()> EnableDisableSuspensionActions;
+    std::function<void()> EnableDisableNotesActions;
+    std::function<void()> EnableDisableCaseManagementActions;
+    std::function<void()> EnableDisableNAPISActions;
+    // The identity-number editor and the label with the masked number.
+    std::function<void(bool Visible)> SetSSNEditorVisible;
+    std::function<void(bool Visible)> SetSSNLabelVisible;
+  };
+  TClientWindowHooks ClientWindow;
+
+  // The window's identity-number editor shows while the client table is in edit or insert
+  // state, its masked label otherwise. Called when an edit or insert begins and when it is
+  // cancelled; the after-save follow-ups call it at their end.
+  void ShowIdentityEditorForState(const cairn::TDataSet& Clients);
+
+  void TableClientsBeforeOpen(cairn::TDataSet& Clients);
   void TableClientsBeforeInsert(cairn::TDataSet& Clients);
   void TableClientsBeforeEdit(cairn::TDataSet& Clients);
+  void TableClientsAfterEdit(cairn::TDataSet& Clients);
+  // Cancels the alternate-address editor with the client's edit.
+  void TableClientsBeforeCancel(cairn::TDataSet& Clients);
+  // When the edit ending now lifted the browse filter: puts it back on and shows the client
+  // edited. A client that no longer matches stays shown with the filter left off. The cancel
+  // and the after-save follow-ups end with it.
+  void RestoreClientsFilter(cairn::TDataSet& Clients);
+  void TableClientsAfterCancel(cairn::TDataSet& Clients);
+  // The window's controls and actions follow the current client.
+  void TableClientsAfterScroll(cairn::TDataSet& Clients);
   // The alternate address first; a future birth date is refused (warning, then EAbort, the row
   // stays in edit); a reactivation is confirmed; the delivery type is aligned with the service;
   // the sensitive fields are left encrypted.
