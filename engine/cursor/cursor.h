@@ -1493,6 +1493,11 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // Hints the data cache at the records of the entries ahead of KeyCounter in the walk's
   // direction (Step +1 or -1).
   void PrefetchLeafRecords(const TCairnPage& Page, int32_t KeyCounter, int32_t Step);
+  // A walk that has just moved onto a leaf reads the records of the leaf's entries from the
+  // current one on in its direction that miss the data cache, in one scattered read in file
+  // order: in key order they lie anywhere in the file, and one miss each would read them in a
+  // random order, each with its own change check.
+  void ReadLeafRecords(bool Forward);
   void ResetSequenceBounds();
   bool HasVisibleRecords() const;
   bool EntryQualifies(const TCairnPage& Page, int32_t KeyCounter);
@@ -1565,6 +1570,11 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   uint32_t FCurrentPageGeneration = 0;
   uint8_t FCurrentPageIndexPos = 0;
   // A page object of the current index that walks take and give back.
+  // The record numbers ReadLeafRecords asks the data cache for, kept for the next leaf.
+  std::vector<uint32_t> FLeafRecordNumbers;
+  // The leaf ReadLeafRecords last read for and the entry where that read ended.
+  uint32_t FLeafReadPage = 0;
+  int32_t FLeafReadEnd = 0;
   std::unique_ptr<TCairnPage> FSparePage;
   uint8_t FSparePageIndexPos = 0;
   int32_t FCurKeyCounter = 0;

@@ -154,6 +154,9 @@ bool TCairnCursor::StepInCurrentPage(int32_t Count) {
   FCurKeyCounter = counter;
   FBOF = false;
   FEOF = false;
+  if (FLeafReadPage == page.Number() &&
+      (step > 0 ? counter > FLeafReadEnd : counter < FLeafReadEnd))
+    ReadLeafRecords(step > 0);
   PrefetchLeafRecords(page, counter, step);
   return true;
 }
@@ -165,6 +168,29 @@ void TCairnCursor::PrefetchLeafRecords(const TCairnPage& Page, int32_t KeyCounte
     const int32_t counter = KeyCounter + Step * Steps;
     return counter >= 1 && counter <= keys ? Page.GetRecordNumber(counter) : 0;
   });
+}
+
+void TCairnCursor::ReadLeafRecords(bool Forward) {
+  // Filters decide per record which entries a walk reads; remote tables have no local cache.
+  if (FFiltersInEffect || IsRemote() || FTableManager == nullptr || !FCurrentPage) return;
+  const TCairnPage& page = *FCurrentPage;
+  const int32_t keys = page.NumberOfKeys();
+  if (FCurKeyCounter < 1 || FCurKeyCounter > keys) return;
+  const int32_t step = Forward ? 1 : -1;
+  TCairnDataFile& data = FTableManager->DataFile();
+  // No more than half the cache at once, so that the records read stay until the walk gets
+  // there; the walk asks again for the rest of the leaf when it passes the last one asked for.
+  const auto most = static_cast<size_t>(std::max(1, data.BufferCapacity() / 2));
+  FLeafRecordNumbers.clear();
+  int32_t counter = FCurKeyCounter;
+  for (; counter >= 1 && counter <= keys && FLeafRecordNumbers.size() < most; counter += step) {
+    const int32_t number = page.GetRecordNumber(counter);
+    if (number > 0) FLeafRecordNumbers.push_back(static_cast<uint32_t>(number));
+  }
+  FLeafReadPage = page.Number();
+  FLeafReadEnd = counter - step;
+  // A change met here frees the caches; the walk's own reads see to the rest, as on any miss.
+  data.LoadBlocks(this, 0, FLeafRecordNumbers);
 }
 
 // ---- Pages
@@ -483,6 +509,7 @@ bool TCairnCursor::DoGoToEdge(bool First) {
   CommitPosition(position);
   FBOF = false;
   FEOF = false;
+  ReadLeafRecords(First);
   return true;
 }
 
@@ -590,6 +617,7 @@ void TCairnCursor::Skip(int32_t Count) {
         }
       }
       CommitPosition(position);
+      if (FCurrentPage->Number() != static_cast<uint32_t>(pageNumber)) ReadLeafRecords(forward);
       if (reachedEnd) {
         FEOF = forward;
         FBOF = !forward;

@@ -624,6 +624,61 @@ bool TCairnBufferedFile::GetBuffer(TCairnCursor* Cursor, int32_t DefinitionPos, 
   return true;
 }
 
+bool TCairnBufferedFile::LoadBlocks(TCairnCursor* Cursor, int32_t DefinitionPos,
+                                    std::span<const uint32_t> Numbers) {
+  const uint32_t used = IOBlocksUsed();
+  const size_t most = static_cast<size_t>(std::max(1, FCapacity / 2));
+  std::vector<uint32_t> missing;
+  // The lookups go to places all over the block map: each is asked for a few lookups ahead.
+  constexpr size_t Ahead = 8;
+  for (size_t i = 0; i < Numbers.size() && missing.size() < most; ++i) {
+    if (i + Ahead < Numbers.size()) FBuffers.PrefetchSlot(Numbers[i + Ahead]);
+    const uint32_t N = Numbers[i];
+    if (N >= 1 && N <= used && FBuffers.Find(N) == nullptr) missing.push_back(N);
+  }
+  if (missing.empty()) return true;
+  std::sort(missing.begin(), missing.end());
+  missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+
+  if (FTableManager != nullptr && !FTableManager->StrictChangeDetection() &&
+      FTableManager->CheckCursorForChanges(Cursor))
+    return false;
+
+  const int64_t BlockSize = IOBlockSize();
+  if (BlockSize <= 0) RaiseBuffersCorrupt();
+  ++FCacheMisses;
+  TScopeExit Cleanup([this] { SetReadBufferSize(0); });
+  SetReadBufferSize(missing.size() * static_cast<size_t>(BlockSize));
+  std::vector<TCairnReadPiece> pieces(missing.size());
+  for (size_t i = 0; i < missing.size(); ++i) {
+    pieces[i].Position = HeaderSize() + (static_cast<int64_t>(missing[i]) - 1) * BlockSize;
+    pieces[i].Target =
+        std::span<uint8_t>(FReadBuffer)
+            .subspan(i * static_cast<size_t>(BlockSize), static_cast<size_t>(BlockSize));
+  }
+  {
+    TCairnFileSectionGuard Guard(*this);
+    ReadPiecesAt(pieces, MappedReads());
+  }
+  ++FReads;
+  for (const TCairnReadPiece& Piece : pieces) FTotalReads += Piece.Got;
+
+  // Only blocks that were not cached are loaded: their bytes on disk are the block's, and a
+  // flush made to take a buffer writes cached blocks only; none of them is cached meanwhile.
+  for (size_t i = 0; i < missing.size(); ++i) {
+    if (pieces[i].Got < BlockSize) continue;
+    std::unique_ptr<TCairnBuffer> Fresh = GetFreeBuffer(missing[i], DefinitionPos);
+    try {
+      Fresh->Read(pieces[i].Target);
+    } catch (...) {
+      // The block's own read reports what is wrong with it, when the walk gets there.
+      continue;
+    }
+    InsertBuffer(std::move(Fresh));
+  }
+  return true;
+}
+
 bool TCairnBufferedFile::InReadRange(uint32_t N) const {
   if (FReadSize <= 0) return false;
   const int64_t Start = HeaderSize() + (static_cast<int64_t>(N) - 1) * IOBlockSize();

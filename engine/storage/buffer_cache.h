@@ -266,6 +266,12 @@ class TCairnBufferedFile : public TCairnEngineFile {
   // psBytes its bytes. Changes nothing, recency and statistics included.
   enum TPrefetchStage : uint8_t { psSlot, psBuffer, psBytes };
   void PrefetchBlock(uint32_t N, TPrefetchStage Stage) const;
+  // Brings in those of Numbers (the order a walk asks for them in, nearest first) that miss the
+  // cache, at most half the cache's capacity of them, in ascending block order through one
+  // scattered read, so that the walk's next steps hit. A miss's change check is made once for
+  // all of them: false (nothing read) when the table changed and every cache was freed. A block
+  // that cannot be read whole or loaded is left for its own read.
+  bool LoadBlocks(TCairnCursor* Cursor, int32_t DefinitionPos, std::span<const uint32_t> Numbers);
   // Buffers a caller still holds: cached ones with a use count and freed ones not yet let go.
   int32_t PinnedBufferCount() const;
 

@@ -119,6 +119,12 @@ int64_t TCairnEngineFile::ReadAt(int64_t Position, std::span<uint8_t> Buffer,
   return std::max<int64_t>(count, 0);
 }
 
+void TCairnEngineFile::ReadPiecesAt(std::span<TCairnReadPiece> Pieces, bool Mapped) {
+  DropStaleFile();
+  if (FBaseFile == nullptr) RaiseFileError(CAIRN_READERR, ProperFileName());
+  FBaseFile->ReadPiecesAt(FHandle, Pieces, Mapped && !FInMemory);
+}
+
 void TCairnEngineFile::RefreshMap() {
   DropStaleFile();
   if (FBaseFile != nullptr) FBaseFile->RefreshMap();

@@ -76,6 +76,9 @@ class TCairnEngineFile : public TCairnBaseObject {
   // Reads at Position without moving the current position, through the file's memory map when
   // Mapped and the file has one; the same failures as Read.
   int64_t ReadAt(int64_t Position, std::span<uint8_t> Buffer, bool IgnoreLessBytes, bool Mapped);
+  // ReadAt for many pieces at ascending positions in one call; a piece that gets fewer bytes
+  // than its size only says so in its Got.
+  void ReadPiecesAt(std::span<TCairnReadPiece> Pieces, bool Mapped);
   // After another holder may have changed the file's size: its memory map follows.
   void RefreshMap();
   // One length byte, then that many bytes.

@@ -87,6 +87,11 @@ int64_t TCairnFile::ReadAt(int32_t Handle, int64_t Position, std::span<uint8_t> 
   return count;
 }
 
+void TCairnFile::ReadPiecesAt(int32_t Handle, std::span<TCairnReadPiece> Pieces, bool Mapped) {
+  for (TCairnReadPiece& Piece : Pieces)
+    Piece.Got = std::max<int64_t>(0, ReadAt(Handle, Piece.Position, Piece.Target, Mapped));
+}
+
 int64_t TCairnFile::Write(int32_t Handle, std::span<const uint8_t> Buffer) {
   std::lock_guard<TCairnCriticalSection> guard(FFileSection);
   int32_t index = FindHandle(Handle);

@@ -33,6 +33,13 @@ struct TCairnFileLock {
   int64_t Length;
 };
 
+// One piece of a scattered read: the bytes at Position into Target; Got is the number moved.
+struct TCairnReadPiece {
+  int64_t Position = 0;
+  std::span<uint8_t> Target;
+  int64_t Got = 0;
+};
+
 // A logical handle and its own file position.
 struct TCairnFileHandle {
   int32_t Handle;
@@ -61,6 +68,9 @@ class TCairnFile : public TCairnBaseObject {
   // Bytes at Position, leaving the handle's position alone (the number moved, 0 for an unknown
   // handle). Mapped: a file that can be read through a memory map is read so.
   virtual int64_t ReadAt(int32_t Handle, int64_t Position, std::span<uint8_t> Buffer, bool Mapped);
+  // ReadAt for every piece, the pieces in ascending positions; each piece's Got is set. A
+  // physical file reads them under one hold of its section and joins close neighbours.
+  virtual void ReadPiecesAt(int32_t Handle, std::span<TCairnReadPiece> Pieces, bool Mapped);
   // Brings a memory map of the file in step with the file's size (after another holder may have
   // changed it); nothing for a file without one.
   virtual void RefreshMap() {}

@@ -1,5 +1,6 @@
 #include "engine/storage/physical_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -173,6 +174,78 @@ int64_t TCairnPhysicalFile::ReadAt(int32_t Handle, int64_t Position, std::span<u
     }
   }
   return ReadOSFileAt(FPhysicalHandle, Position, Buffer);
+}
+
+void TCairnPhysicalFile::ReadPiecesAt(int32_t Handle, std::span<TCairnReadPiece> Pieces,
+                                      bool Mapped) {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  for (TCairnReadPiece& Piece : Pieces) Piece.Got = 0;
+  if (FindHandle(Handle) < 0 || Pieces.empty()) return;
+  if (Mapped && !FMapRefused) {
+    int64_t end = 0;
+    for (const TCairnReadPiece& Piece : Pieces)
+      end = std::max(end, Piece.Position + static_cast<int64_t>(Piece.Target.size()));
+    if (end > FMapLength) Remap();
+    const auto inMap = [this](const TCairnReadPiece& Piece) {
+      return FMap != nullptr && Piece.Position >= 0 && !Piece.Target.empty() &&
+             Piece.Position + static_cast<int64_t>(Piece.Target.size()) <= FMapLength;
+    };
+    // Far enough ahead to cover a miss to memory on a loaded machine, near enough that the
+    // bytes are still there when their copy comes.
+    constexpr size_t Ahead = 8;
+    for (size_t i = 0; i < Pieces.size(); ++i) {
+      if (i + Ahead < Pieces.size() && inMap(Pieces[i + Ahead]))
+        __builtin_prefetch(FMap + Pieces[i + Ahead].Position);
+      TCairnReadPiece& Piece = Pieces[i];
+      if (!inMap(Piece)) continue;
+      std::memcpy(Piece.Target.data(), FMap + Piece.Position, Piece.Target.size());
+      Piece.Got = static_cast<int64_t>(Piece.Target.size());
+    }
+  }
+  ReadPiecesPositional(Pieces);
+}
+
+void TCairnPhysicalFile::ReadPiecesPositional(std::span<TCairnReadPiece> Pieces) {
+  const auto pending = [](const TCairnReadPiece& Piece) {
+    return Piece.Got == 0 && Piece.Position >= 0 && !Piece.Target.empty();
+  };
+  const auto pieceEnd = [](const TCairnReadPiece& Piece) {
+    return Piece.Position + static_cast<int64_t>(Piece.Target.size());
+  };
+  size_t first = 0;
+  while (first < Pieces.size()) {
+    if (!pending(Pieces[first])) {
+      ++first;
+      continue;
+    }
+    // The run: the following pending pieces while the bytes from the first to the end of the
+    // last stay within one joined read.
+    const int64_t start = Pieces[first].Position;
+    int64_t end = pieceEnd(Pieces[first]);
+    size_t last = first + 1;
+    while (last < Pieces.size() && pending(Pieces[last]) && Pieces[last].Position >= end &&
+           pieceEnd(Pieces[last]) - start <= MaxJoinedReadBytes) {
+      end = pieceEnd(Pieces[last]);
+      ++last;
+    }
+    if (last == first + 1) {
+      Pieces[first].Got =
+          std::max<int64_t>(0, ReadOSFileAt(FPhysicalHandle, start, Pieces[first].Target));
+    } else {
+      FJoinedRead.resize(static_cast<size_t>(end - start));
+      const int64_t got = std::max<int64_t>(0, ReadOSFileAt(FPhysicalHandle, start, FJoinedRead));
+      for (size_t i = first; i < last; ++i) {
+        TCairnReadPiece& Piece = Pieces[i];
+        const int64_t offset = Piece.Position - start;
+        const int64_t count =
+            std::clamp<int64_t>(got - offset, 0, static_cast<int64_t>(Piece.Target.size()));
+        if (count > 0)
+          std::memcpy(Piece.Target.data(), FJoinedRead.data() + offset, static_cast<size_t>(count));
+        Piece.Got = count;
+      }
+    }
+    first = last;
+  }
 }
 
 void TCairnPhysicalFile::RefreshMap() {

@@ -8,6 +8,8 @@
 // Failures are returned as negated engine error codes, the operating-system error recorded with
 // the engine manager for the error that the caller raises.
 
+#include <vector>
+
 #include "engine/storage/file.h"
 
 namespace cairn {
@@ -30,6 +32,11 @@ class TCairnPhysicalFile : public TCairnFile {
   // Mapped reads copy from a read-only memory map of the file, kept within the file's size: it
   // grows on a read past its end and follows the file's size at RefreshMap and at every cut.
   int64_t ReadAt(int32_t Handle, int64_t Position, std::span<uint8_t> Buffer, bool Mapped) override;
+  // Mapped pieces are brought towards the processor a few pieces ahead of their copy, so that
+  // the copies overlap their memory latency; the others go in positional reads, neighbours
+  // within MaxJoinedReadBytes of each other in one read.
+  void ReadPiecesAt(int32_t Handle, std::span<TCairnReadPiece> Pieces, bool Mapped) override;
+  static constexpr int64_t MaxJoinedReadBytes = 16 * 1024;
   void RefreshMap() override;
   int64_t Write(int32_t Handle, std::span<const uint8_t> Buffer) override;
   bool Flush(int32_t Handle) override;
@@ -49,11 +56,15 @@ class TCairnPhysicalFile : public TCairnFile {
   // Maps the file's present size (no map for an empty file); the caller holds the file section.
   void Remap();
   void Unmap();
+  // The positional part of ReadPiecesAt: every piece not yet read.
+  void ReadPiecesPositional(std::span<TCairnReadPiece> Pieces);
 
   TOSFileHandle FPhysicalHandle = INVALID_OS_FILE_HANDLE;
   const uint8_t* FMap = nullptr;
   int64_t FMapLength = 0;
   bool FMapRefused = false;
+  // The bytes of a joined read, kept for the next one.
+  std::vector<uint8_t> FJoinedRead;
   bool FHandleReadOnly = false;  // the system handle was opened for reading only
 };
 

@@ -3,15 +3,13 @@
 // the places of their slots, and the record count follows.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <exception>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tests/engine/cursor/cursor_test_table.h"
+#include "tests/engine/cursor/other_process.h"
 
 namespace cairn::testing {
 namespace {
@@ -38,28 +36,13 @@ class PhysicalWalkTest : public CursorTableTest, public ::testing::WithParamInte
   // The other process. Deleted slots are reused last freed first: 1605 takes slot 160 (deleted
   // before the walk began), 2010 and 2020 go to the end, 1405 takes slot 140 after its delete,
   // slot 170 stays deleted ahead of the walk and slot 50 is deleted behind it.
-  [[noreturn]] static void OtherProcess(const std::string& Path) {
-    int code = 1;
-    try {
-      TCairnEngineManager engine;
-      engine.Initialize();
-      TCairnSessionManager session(engine);
-      TCairnDatabaseManager* database = session.OpenDatabase("Data", Path);
-      TCairnCursor cursor(*database);
-      cursor.SetTableName("Clients");
-      cursor.OpenCursor();
-      Append(cursor, 1605, "Reused");
-      Append(cursor, 2010, "Added");
-      Append(cursor, 2020, "Added");
-      if (DeleteID(cursor, 1700) && DeleteID(cursor, 1400)) {
-        Append(cursor, 1405, "Reused");
-        if (DeleteID(cursor, 500)) code = 0;
-      }
-      cursor.CloseCursor();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "other process: %s\n", e.what());
-    }
-    ::_exit(code);
+  static bool OtherProcessWork(TCairnCursor& Cursor) {
+    Append(Cursor, 1605, "Reused");
+    Append(Cursor, 2010, "Added");
+    Append(Cursor, 2020, "Added");
+    if (!DeleteID(Cursor, 1700) || !DeleteID(Cursor, 1400)) return false;
+    Append(Cursor, 1405, "Reused");
+    return DeleteID(Cursor, 500);
   }
 };
 
@@ -84,13 +67,7 @@ TEST_P(PhysicalWalkTest, TheWalkSeesAppendsDeletesAndReusedSlotsInTheirPlaces) {
   }
   ASSERT_EQ(seen.back(), 10 * Passed);
 
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) OtherProcess(Directory.Path());
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(RunInOtherProcess(Directory.Path(), "Clients", OtherProcessWork));
 
   if (!strict) EXPECT_TRUE(cursor->TableManager()->PerformChangeDetection());
   std::vector<int32_t> rest;

@@ -65,7 +65,8 @@ class CursorTableTest : public ::testing::Test {
   static constexpr int32_t FieldID = 1;
   static constexpr int32_t FieldName = 2;
 
-  void CreateClients() {
+  // With a Password the table is encrypted under it, and the first session knows it.
+  void CreateClients(const std::string& Password = {}) {
     std::vector<TCairnFieldDefinition> fields = {TestField(1, "ID", dtInteger),
                                                  TestField(2, "Name", dtString, 20)};
     TCairnIndexDefinitions indexes{};
@@ -74,6 +75,11 @@ class CursorTableTest : public ::testing::Test {
     indexes[1].IndexName = "ByName";
     indexes[1].KeyFields[0] = 2;
     TCairnTableOptions options;
+    if (!Password.empty()) {
+      options.Encrypted = true;
+      options.Password = Password;
+      A.Session->AddPassword(Password);
+    }
     TCairnDefinitionErrors errors(GetEngineManager(), "Clients", "Data");
     ValidateTableDefinition(errors, options, fields, 1, indexes, false);
     TCairnTableManager* table = A.Database->CreateTable("Clients", options, fields, 1, indexes);

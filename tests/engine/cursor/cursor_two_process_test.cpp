@@ -3,14 +3,13 @@
 // or through a memory map of a file that has grown since the map was made.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tests/engine/cursor/cursor_test_table.h"
+#include "tests/engine/cursor/other_process.h"
 
 namespace cairn::testing {
 namespace {
@@ -28,35 +27,22 @@ struct TWalkCase {
 
 class TwoProcessWalkTest : public CursorTableTest, public ::testing::WithParamInterface<TWalkCase> {
  protected:
-  // The other process: an engine of its own appends AddedCount records (odd IDs between the
-  // walk's, and past its end) and renames ModifiedID, then exits 0 when all went well.
-  [[noreturn]] void OtherProcess(const std::string& Path) {
-    int code = 1;
-    try {
-      TCairnEngineManager engine;
-      engine.Initialize();
-      TCairnSessionManager session(engine);
-      TCairnDatabaseManager* database = session.OpenDatabase("Data", Path);
-      TCairnCursor cursor(*database);
-      cursor.SetTableName("Clients");
-      cursor.OpenCursor();
-      for (int32_t i = 0; i < AddedCount; ++i) {
-        const int32_t id = i % 2 == 0 ? 5 + 20 * i : FirstCount * 10 + 10 * i;
-        Append(cursor, id, "Added " + std::to_string(id));
-      }
-      std::vector<uint8_t> record(cursor.RecordSize());
-      cursor.SetToBegin();
-      while (cursor.GetNextRecord(record) == 0 && IDOf(cursor, record) != ModifiedID) {
-      }
-      if (IDOf(cursor, record) == ModifiedID && cursor.GetCurrentRecord(record, true) == 0) {
-        PutText(cursor, record, FieldName, std::string("Renamed") + std::string(13, '\0'));
-        cursor.ModifyRecord(record);
-        code = 0;
-      }
-      cursor.CloseCursor();
-    } catch (...) {
+  // The other process appends AddedCount records (odd IDs between the walk's, and past its end)
+  // and renames ModifiedID.
+  static bool OtherProcessWork(TCairnCursor& Cursor) {
+    for (int32_t i = 0; i < AddedCount; ++i) {
+      const int32_t id = i % 2 == 0 ? 5 + 20 * i : FirstCount * 10 + 10 * i;
+      Append(Cursor, id, "Added " + std::to_string(id));
     }
-    ::_exit(code);
+    std::vector<uint8_t> record(Cursor.RecordSize());
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(record) == 0 && IDOf(Cursor, record) != ModifiedID) {
+    }
+    if (IDOf(Cursor, record) != ModifiedID || Cursor.GetCurrentRecord(record, true) != 0)
+      return false;
+    PutText(Cursor, record, FieldName, std::string("Renamed") + std::string(13, '\0'));
+    Cursor.ModifyRecord(record);
+    return true;
   }
 
   static std::string NameOf(TCairnCursor& Cursor, std::span<const uint8_t> Record) {
@@ -87,13 +73,7 @@ TEST_P(TwoProcessWalkTest, TheWalkSeesTheOtherProcesssChangesAtItsNextCheck) {
     seen.push_back(IDOf(*cursor, record));
   }
 
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) OtherProcess(Directory.Path());
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(RunInOtherProcess(Directory.Path(), "Clients", OtherProcessWork));
 
   // Without strict detection the table's check (which a cache miss also makes) finds the change.
   if (!c.Strict) {

@@ -270,6 +270,71 @@ TEST_F(BufferCache, ReadAheadStopsAtCachedNeighboursAndTheEnds) {
   }
 }
 
+// A walk that knows its next blocks has those that miss brought in at once: one read and one
+// change check for all of them, cached blocks (a dirty one included) left as they are, blocks
+// outside the file skipped, and no more than half the cache taken, nearest first.
+TEST_F(BufferCache, LoadBlocksBringsInTheMissingBlocksWithOneReadAndOneCheck) {
+  struct TCase {
+    const char* Name;
+    int32_t MaxBuffers;
+    std::vector<uint32_t> Cached;  // fetched first; block 4 is made dirty when there
+    std::vector<uint32_t> Numbers;
+    std::vector<uint32_t> Expected;  // cached afterwards
+    bool Reads;                      // whether a read (and a change check) was made
+  };
+  const TCase Cases[] = {
+      {"missing blocks in any order, repeats once", 16, {}, {9, 2, 14, 2, 5}, {2, 5, 9, 14}, true},
+      {"cached blocks are left alone", 16, {4, 7}, {7, 4, 3, 8}, {3, 4, 7, 8}, true},
+      {"nothing missing asks nothing", 16, {3, 6}, {6, 3}, {3, 6}, false},
+      {"numbers outside the file are skipped", 16, {}, {0, 21, 6, 40}, {6}, true},
+      {"at most half the cache, nearest first", 6, {}, {12, 1, 18, 3, 9}, {1, 12, 18}, true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    MakeFile(20, false);
+    File->MaxBuffers = Case.MaxBuffers;
+    File->InitializeBuffers();
+    for (uint32_t N : Case.Cached) File->PutBuffer(Get(N));
+    if (std::find(Case.Cached.begin(), Case.Cached.end(), 4u) != Case.Cached.end()) Dirty(4, 0x44);
+    const uint32_t ReadsBefore = File->Reads();
+    const int ChecksBefore = Owner.ChangeChecks;
+    EXPECT_TRUE(File->LoadBlocks(nullptr, 0, Case.Numbers));
+    EXPECT_EQ(File->Reads(), ReadsBefore + (Case.Reads ? 1u : 0u));
+    EXPECT_EQ(Owner.ChangeChecks, ChecksBefore + (Case.Reads ? 1 : 0));
+    EXPECT_EQ(File->CachedBlocks(), Case.Expected);
+    EXPECT_EQ(File->PinnedBufferCount(), 0);
+    for (uint32_t N : Case.Expected)
+      EXPECT_EQ(Contents(File->CachedBuffer(N)), N == 4 ? Filled(0x44) : Original(N)) << N;
+    // The walk's own fetches now hit.
+    const uint32_t HitsBefore = File->CacheHits();
+    for (uint32_t N : Case.Expected) File->PutBuffer(Get(N));
+    EXPECT_EQ(File->Reads(), ReadsBefore + (Case.Reads ? 1u : 0u));
+    EXPECT_EQ(File->CacheHits(), HitsBefore + Case.Expected.size());
+  }
+}
+
+// The one change check may find that the table changed: every buffer is gone then, nothing is
+// read, and the caller's own fetches start over. Under strict detection no check is made.
+TEST_F(BufferCache, LoadBlocksReadsNothingWhenItsCheckFindsAChange) {
+  MakeFile(10, false);
+  File->PutBuffer(Get(1));
+  Owner.OnCheck = [this] {
+    File->FreeBuffers();
+    return true;
+  };
+  const uint32_t ReadsBefore = File->Reads();
+  const std::vector<uint32_t> Numbers = {3, 5, 7};
+  EXPECT_FALSE(File->LoadBlocks(nullptr, 0, Numbers));
+  EXPECT_EQ(File->Reads(), ReadsBefore);
+  EXPECT_EQ(File->BufferCount(), 0);
+
+  Owner.Strict = true;
+  const int ChecksBefore = Owner.ChangeChecks;
+  EXPECT_TRUE(File->LoadBlocks(nullptr, 0, Numbers));
+  EXPECT_EQ(Owner.ChangeChecks, ChecksBefore);
+  EXPECT_EQ(File->CachedBlocks(), Numbers);
+}
+
 // A long run of neighbouring dirty blocks (a commit of many appends) goes out in pieces of at
 // most 256 KB, so that the write never stages a copy of the whole run; the bytes are the same.
 TEST_F(BufferCache, LongRunsAreWrittenInPiecesOfAtMostAQuarterMegabyte) {

@@ -9,12 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
@@ -132,6 +136,59 @@ TEST_P(EngineFileTest, GetSizeLeavesThePositionAlone) {
   file->Seek(SEEK_FROM_START, 30);
   EXPECT_EQ(file->GetSize(), 100);
   EXPECT_EQ(file->GetPos(), 30);
+}
+
+// A scattered read gives each piece the bytes a read at its position gives, whether the pieces
+// lie close together (one joined read on disk), far apart, longer than a joined read, across or
+// past the end, and through the memory map or not; the map follows the file when it grows.
+TEST_P(EngineFileTest, ScatteredReadsGiveEachPieceTheBytesAtItsPosition) {
+  auto file = NewFile("Pieces.dat");
+  file->CreateFile();
+  const auto byteAt = [](int64_t Position) {
+    return static_cast<uint8_t>(Position * 7 + Position / 251);
+  };
+  std::vector<uint8_t> bytes(100000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = byteAt(static_cast<int64_t>(i));
+  file->Write(bytes);
+
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<int64_t, size_t>> Pieces;  // position and length
+  };
+  const TCase cases[] = {
+      {"neighbours", {{0, 80}, {80, 80}, {400, 80}, {16000, 80}, {16300, 80}}},
+      {"far apart", {{10, 80}, {40000, 80}, {99000, 80}}},
+      {"longer than a joined read", {{100, 20000}, {20100, 80}, {20180, 40}}},
+      {"across and past the end", {{99900, 40}, {99950, 80}, {100000, 80}, {200000, 16}}},
+  };
+  const auto check = [&](const std::vector<std::pair<int64_t, size_t>>& Layout, bool Mapped,
+                         int64_t Size) {
+    std::vector<std::vector<uint8_t>> targets;
+    std::vector<TCairnReadPiece> pieces;
+    for (const auto& [position, length] : Layout) targets.emplace_back(length, 0xEE);
+    for (size_t i = 0; i < Layout.size(); ++i) pieces.push_back({Layout[i].first, targets[i], -1});
+    file->ReadPiecesAt(pieces, Mapped);
+    for (size_t i = 0; i < Layout.size(); ++i) {
+      const int64_t position = Layout[i].first;
+      const int64_t expected = std::clamp<int64_t>(Size - position, 0, Layout[i].second);
+      SCOPED_TRACE("piece at " + std::to_string(position));
+      ASSERT_EQ(pieces[i].Got, expected);
+      for (int64_t at = 0; at < expected; ++at)
+        ASSERT_EQ(targets[i][static_cast<size_t>(at)], byteAt(position + at)) << at;
+    }
+  };
+  for (const bool mapped : {false, true})
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (mapped ? ", mapped" : ", positional"));
+      check(c.Pieces, mapped, 100000);
+    }
+
+  // Grown after the map was made: the new bytes are read, not the old end.
+  std::vector<uint8_t> more(5000);
+  for (size_t i = 0; i < more.size(); ++i) more[i] = byteAt(100000 + static_cast<int64_t>(i));
+  file->Seek(SEEK_FROM_END, 0);
+  file->Write(more);
+  check({{99990, 20}, {101000, 80}, {104990, 20}}, true, 105000);
 }
 
 TEST_P(EngineFileTest, RegionLocksConflictBetweenHandlesOfOneProcess) {

@@ -1,0 +1,94 @@
+// Walks in index order through a data cache far smaller than the table: the records of each leaf
+// lie anywhere in the file, and the walk reads those that miss the cache a leaf's worth at a
+// time instead of one read per record, delivering every record in order on every kind of table.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/support/scope_exit.h"
+#include "tests/engine/cursor/cursor_test_table.h"
+
+namespace cairn::testing {
+namespace {
+
+constexpr int32_t RecordTotal = 2000;
+constexpr uint32_t SmallCache = 64;  // data buffers: a leaf holds several times as many entries
+
+struct TLeafReadCase {
+  const char* Name;
+  bool Exclusive;
+  bool Encrypted;
+  bool ByName;  // the secondary index instead of the primary one
+  bool Forward;
+};
+
+class LeafReadTest : public CursorTableTest, public ::testing::WithParamInterface<TLeafReadCase> {
+ protected:
+  // Names sort as their IDs do, so both indexes give the same order.
+  static std::string NameFor(int32_t ID) {
+    char text[16];
+    std::snprintf(text, sizeof text, "Name %05d", ID);
+    return text;
+  }
+};
+
+TEST_P(LeafReadTest, AWalkReadsTheMissingRecordsOfALeafTogether) {
+  const TLeafReadCase& c = GetParam();
+  TCairnEngineManager& engine = GetEngineManager();
+  const uint32_t savedCount = engine.MaxDataBufferCount();
+  engine.SetMaxDataBufferCount(SmallCache);
+  TScopeExit restore([&] { engine.SetMaxDataBufferCount(savedCount); });
+
+  CreateClients(c.Encrypted ? "secret" : "");
+  auto cursor = A.Open(c.Exclusive);
+  // The IDs in a scattered order, so that neighbours in the index are far apart in the file.
+  A.Database->StartTransaction();
+  for (int32_t i = 0; i < RecordTotal; ++i) {
+    const int32_t id = static_cast<int32_t>((int64_t{i} * 7919) % RecordTotal) + 1;
+    Append(*cursor, id, NameFor(id));
+  }
+  A.Database->CommitTransaction();
+  if (c.ByName) cursor->SetIndexName("ByName");
+
+  TCairnDataFile& data = cursor->TableManager()->DataFile();
+  ASSERT_LE(data.BufferCapacity(), static_cast<int32_t>(SmallCache) * 2);
+  const uint32_t readsBefore = data.Reads();
+  std::vector<int32_t> ids;
+  std::vector<uint8_t> record(cursor->RecordSize());
+  if (c.Forward) {
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record) == 0) ids.push_back(IDOf(*cursor, record));
+  } else {
+    cursor->SetToEnd();
+    while (cursor->GetPriorRecord(record) == 0) ids.push_back(IDOf(*cursor, record));
+  }
+  const uint32_t reads = data.Reads() - readsBefore;
+
+  std::vector<int32_t> expected(RecordTotal);
+  for (int32_t i = 0; i < RecordTotal; ++i) expected[i] = i + 1;
+  if (!c.Forward) std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(ids, expected);
+  // One read per record would be RecordTotal reads; a leaf's worth at a time (half the cache
+  // each) is a few dozen.
+  EXPECT_LT(reads, static_cast<uint32_t>(RecordTotal / 8)) << reads;
+  cursor->CloseCursor();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, LeafReadTest,
+    ::testing::Values(TLeafReadCase{"SharedForward", false, false, false, true},
+                      TLeafReadCase{"SharedBackward", false, false, false, false},
+                      TLeafReadCase{"ExclusiveForward", true, false, false, true},
+                      TLeafReadCase{"SecondaryIndexBackward", false, false, true, false},
+                      TLeafReadCase{"EncryptedForward", false, true, false, true},
+                      TLeafReadCase{"EncryptedSecondaryIndex", true, true, true, true}),
+    [](const ::testing::TestParamInfo<TLeafReadCase>& Info) {
+      return std::string(Info.param.Name);
+    });
+
+}  // namespace
+}  // namespace cairn::testing
