@@ -20,6 +20,7 @@
 
 #include "engine/support/base_object.h"
 #include "engine/storage/engine_file.h"
+#include "engine/storage/parked_blocks.h"
 
 namespace cairn {
 
@@ -224,6 +225,14 @@ class TCairnBufferedFile : public TCairnEngineFile {
   // Whether misses may read through the file's memory map: the table file says so for a clear
   // table (an enciphered one keeps positional reads).
   virtual bool MappedReads() const { return false; }
+  // Inside a transaction the cache grows past its nominal size up to this many buffers; past it
+  // the changed blocks no caller holds leave the cache for the parked blocks, as the bytes the
+  // commit writes. The default lets the cache hold about a megabyte of blocks (at most 100 times
+  // its nominal size).
+  virtual int32_t TransactionBufferLimit();
+  // Bytes of parked blocks kept in memory before they go to a private temporary file (0: all in
+  // memory).
+  virtual int64_t ParkedMemoryLimit() { return 0; }
 
   // Header operations, defined by the data, index and BLOB files.
   virtual void ReadHeader() = 0;
@@ -268,6 +277,8 @@ class TCairnBufferedFile : public TCairnEngineFile {
   void PrefetchBlock(uint32_t N, TPrefetchStage Stage) const;
   // Buffers a caller still holds: cached ones with a use count and freed ones not yet let go.
   int32_t PinnedBufferCount() const;
+  // The changed blocks of the running transaction that left the cache.
+  const TCairnParkedBlocks& ParkedBlocks() const { return FParked; }
 
  protected:
   // Raises the engine error with the table and database names.
@@ -299,6 +310,12 @@ class TCairnBufferedFile : public TCairnEngineFile {
   void InsertBuffer(std::unique_ptr<TCairnBuffer> Buffer);
   std::optional<uint32_t> LowestCachedBlock();
   bool ReleaseLRUBuffer();
+  // Sends every queued buffer no caller holds to the parked blocks; true when any went.
+  bool ParkBuffers();
+  // Block N back from the parked blocks into the cache, still changed.
+  TCairnBuffer* RestoreParked(uint32_t N, int32_t DefinitionPos);
+  // Writes the parked blocks to the file (outside a transaction); true when any were written.
+  bool WriteParked();
   TCairnBuffer* ReadBuffers(uint32_t N, uint32_t Count, int32_t Direction, int32_t DefinitionPos);
   bool InReadRange(uint32_t N) const;
   void FreeDetached(TCairnBuffer* Buffer);
@@ -321,6 +338,10 @@ class TCairnBufferedFile : public TCairnEngineFile {
   int32_t FCapacity = 0;
   std::vector<TCairnBuffer*> FWriteBuffers;
   std::vector<std::unique_ptr<TCairnBuffer>> FDetachedBuffers;
+  TCairnParkedBlocks FParked;
+  // Buffers that left for the parked blocks, kept to be taken again instead of made anew.
+  std::vector<std::unique_ptr<TCairnBuffer>> FSpareBuffers;
+  std::vector<uint8_t> FParkBuffer;
   uint32_t FCacheHits = 0;
   uint32_t FCacheMisses = 0;
   uint32_t FReads = 0;

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/support/scope_exit.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/table_manager.h"
 #include "engine/storage/table_crypto.h"
 #include "tests/engine/cursor/cursor_test_table.h"
 
@@ -86,6 +89,68 @@ class FileBytesTest : public CursorTableTest {
     cursor->CloseCursor();
     cursor.reset();
   }
+
+  struct TDigests {
+    std::string Data;
+    std::string Index;
+    bool operator==(const TDigests&) const = default;
+  };
+  TDigests Digests() const { return {DigestOf("Clients.dat"), DigestOf("Clients.idx")}; }
+
+  // One transaction of 12,000 appends in scrambled key order, committed, then one of 3,000 more
+  // rolled back. With SmallCaches the engine's caches are at their smallest, so that both
+  // transactions outgrow them: records and index pages are put aside, pages partly in the
+  // temporary file. Returns the table's digests after the commit; the rollback must leave them.
+  TDigests WriteALargeTransaction(bool Exclusive, bool SmallCaches) {
+    TCairnEngineManager& engine = GetEngineManager();
+    const uint32_t dataCount = engine.MaxDataBufferCount();
+    const uint32_t indexCount = engine.MaxIndexBufferCount();
+    TScopeExit restore([&] {
+      engine.SetMaxDataBufferCount(dataCount);
+      engine.SetMaxIndexBufferCount(indexCount);
+    });
+    if (SmallCaches) {
+      engine.SetMaxDataBufferCount(0);  // the smallest each allows
+      engine.SetMaxIndexBufferCount(0);
+    }
+    CreateClients();
+    auto cursor = A.Open(Exclusive);
+    TCairnTableManager& table = *cursor->TableManager();
+    uint32_t state = 777;
+    std::vector<int32_t> ids;
+    for (int32_t i = 1; i <= 15000; ++i) ids.push_back(i);
+    for (size_t i = ids.size() - 1; i > 0; --i) {
+      state = state * 1103515245u + 12345u;
+      std::swap(ids[i], ids[(state >> 8) % (i + 1)]);
+    }
+    auto appendIn = [&](size_t From, size_t To) {
+      A.Database->StartTransaction();
+      for (size_t i = From; i < To; ++i) Append(*cursor, ids[i], "Name " + std::to_string(ids[i]));
+      if (SmallCaches) {
+        EXPECT_GT(table.DataFile().ParkedBlocks().Count(), 0u);
+        EXPECT_GT(table.IndexFile().ParkedBlocks().Count(), 0u);
+        EXPECT_GT(table.IndexFile().ParkedBlocks().SpilledBytes(), 0);
+      }
+    };
+    appendIn(0, 12000);
+    A.Database->CommitTransaction();
+    EXPECT_TRUE(table.DataFile().ParkedBlocks().Empty());
+    EXPECT_TRUE(table.IndexFile().ParkedBlocks().Empty());
+    const TDigests committed = Digests();
+
+    appendIn(12000, ids.size());
+    A.Database->RollbackTransaction();
+    EXPECT_EQ(Digests(), committed);
+    EXPECT_TRUE(table.IndexFile().ParkedBlocks().Empty());
+    // Every committed record reads back in key order, none of the rolled back ones.
+    std::vector<int32_t> want(ids.begin(), ids.begin() + 12000);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(ScanForward(*cursor), want);
+    cursor->CloseCursor();
+    cursor.reset();
+    A.Database->DeleteTable("Clients");
+    return committed;
+  }
 };
 
 TEST_F(FileBytesTest, SharedTableFilesAreTheBytesTheyWere) {
@@ -98,6 +163,17 @@ TEST_F(FileBytesTest, ExclusiveTableFilesAreTheBytesTheyWere) {
   WriteTheMix(true);
   EXPECT_EQ(DigestOf("Clients.dat"), "f9c5323c57c4df146f02311a3c6be524 171168");
   EXPECT_EQ(DigestOf("Clients.idx"), "b0a8fd2320d25375eedcd09e5e101d52 205312");
+}
+
+// A transaction that outgrows its caches writes the same bytes as one whose caches hold it all.
+TEST_F(FileBytesTest, ATransactionPastItsCachesWritesTheSameBytes) {
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    const TDigests small = WriteALargeTransaction(exclusive, true);
+    const TDigests ample = WriteALargeTransaction(exclusive, false);
+    EXPECT_EQ(small.Data, ample.Data);
+    EXPECT_EQ(small.Index, ample.Index);
+  }
 }
 
 }  // namespace
