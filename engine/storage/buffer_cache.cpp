@@ -520,22 +520,35 @@ int32_t TCairnBufferedFile::TransactionBufferLimit() {
       std::clamp<int64_t>(std::min(ByBytes, 100 * Nominal), Nominal, INT32_MAX));
 }
 
+int64_t TCairnBufferedFile::ParkedMemoryLimit() {
+  constexpr int64_t MostParkedBytes = 8 * 1024 * 1024;
+  const int64_t Nominal = std::max(1, GetMaxBuffers());
+  return std::clamp<int64_t>(16 * Nominal * IOBlockSize(), 1, MostParkedBytes);
+}
+
 bool TCairnBufferedFile::ParkBuffers() {
   const uint32_t BlockSize = IOBlockSize();
   if (BlockSize == 0) return false;
   if (FParked.BlockSize() != BlockSize && !FParked.Configure(BlockSize, ParkedMemoryLimit()))
     RaiseBuffersCorrupt();
   FParkBuffer.resize(BlockSize);
-  std::vector<TCairnBuffer*> Kept;
-  size_t Next = 0;
-  size_t Parked = 0;
+  // The least recently used changed buffers go, until half the cache has: the blocks in use
+  // again and again (the upper pages of an index, the last records) stay where they are.
+  const size_t Goal = std::max<size_t>(1, FBuffers.Size() / 2);
+  std::vector<TCairnBuffer*> Parked;
+  auto leaveCache = [this, &Parked] {
+    if (Parked.empty()) return;
+    std::erase_if(FWriteBuffers, [](const TCairnBuffer* Buffer) { return !Buffer->FQueued; });
+    for (TCairnBuffer* Buffer : Parked) {
+      std::unique_ptr<TCairnBuffer> Left = ExtractBuffer(Buffer);
+      RemoveFromMRUList(Buffer);
+      FSpareBuffers.push_back(std::move(Left));
+    }
+  };
   try {
-    for (; Next < FWriteBuffers.size(); ++Next) {
-      TCairnBuffer* Buffer = FWriteBuffers[Next];
-      if (Buffer->FUseCount > 0 || !Buffer->FIsDirty) {
-        Kept.push_back(Buffer);
-        continue;
-      }
+    for (TCairnBuffer* Buffer = FLastBuffer; Buffer != nullptr && Parked.size() < Goal;
+         Buffer = Buffer->FPrevBuffer) {
+      if (!Buffer->FQueued || Buffer->FUseCount > 0 || !Buffer->FIsDirty) continue;
       // Blocks may leave bytes of their slice alone, as in a write of a run.
       std::fill(FParkBuffer.begin(), FParkBuffer.end(), uint8_t{0});
       Buffer->Write(FParkBuffer);
@@ -545,19 +558,14 @@ bool TCairnBufferedFile::ParkBuffers() {
         RaiseTableError(CAIRN_WRITEERR);
       }
       Buffer->FQueued = false;
-      std::unique_ptr<TCairnBuffer> Left = ExtractBuffer(Buffer);
-      RemoveFromMRUList(Buffer);
-      FSpareBuffers.push_back(std::move(Left));
-      ++Parked;
+      Parked.push_back(Buffer);
     }
   } catch (...) {
-    Kept.insert(Kept.end(), FWriteBuffers.begin() + static_cast<std::ptrdiff_t>(Next),
-                FWriteBuffers.end());
-    FWriteBuffers = std::move(Kept);
+    leaveCache();
     throw;
   }
-  FWriteBuffers = std::move(Kept);
-  return Parked > 0;
+  leaveCache();
+  return !Parked.empty();
 }
 
 TCairnBuffer* TCairnBufferedFile::RestoreParked(uint32_t N, int32_t DefinitionPos) {

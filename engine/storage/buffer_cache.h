@@ -231,8 +231,9 @@ class TCairnBufferedFile : public TCairnEngineFile {
   // its nominal size).
   virtual int32_t TransactionBufferLimit();
   // Bytes of parked blocks kept in memory before they go to a private temporary file (0: all in
-  // memory).
-  virtual int64_t ParkedMemoryLimit() { return 0; }
+  // memory). The default keeps 16 caches of the nominal size, 8 MB at most: records a
+  // transaction appends are not asked for again before the commit reads them back in order.
+  virtual int64_t ParkedMemoryLimit();
 
   // Header operations, defined by the data, index and BLOB files.
   virtual void ReadHeader() = 0;
@@ -310,7 +311,8 @@ class TCairnBufferedFile : public TCairnEngineFile {
   void InsertBuffer(std::unique_ptr<TCairnBuffer> Buffer);
   std::optional<uint32_t> LowestCachedBlock();
   bool ReleaseLRUBuffer();
-  // Sends every queued buffer no caller holds to the parked blocks; true when any went.
+  // Sends the least recently used changed buffers no caller holds to the parked blocks, until
+  // half the cache has gone; true when any went.
   bool ParkBuffers();
   // Block N back from the parked blocks into the cache, still changed.
   TCairnBuffer* RestoreParked(uint32_t N, int32_t DefinitionPos);

@@ -697,9 +697,9 @@ int32_t TCairnIndexFile::TransactionBufferLimit() {
 }
 
 int64_t TCairnIndexFile::ParkedMemoryLimit() {
-  constexpr int64_t MostParkedBytes = 8 * 1024 * 1024;
+  constexpr int64_t MostParkedBytes = 96 * 1024 * 1024;
   const int64_t Nominal = std::max<int64_t>(1, GetMaxBuffers());
-  return std::min(MostParkedBytes, 2 * Nominal * IndexPageSize());
+  return std::clamp<int64_t>(96 * Nominal * IndexPageSize(), 1, MostParkedBytes);
 }
 
 uint32_t TCairnIndexFile::IOBlockSize() const {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/support/scope_exit.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/engine_manager.h"
-#include "engine/storage/table_manager.h"
 #include "engine/storage/table_crypto.h"
+#include "engine/storage/table_manager.h"
+#include "engine/support/scope_exit.h"
 #include "tests/engine/cursor/cursor_test_table.h"
 
 namespace cairn::testing {
@@ -99,7 +99,7 @@ class FileBytesTest : public CursorTableTest {
 
   // One transaction of 12,000 appends in scrambled key order, committed, then one of 3,000 more
   // rolled back. With SmallCaches the engine's caches are at their smallest, so that both
-  // transactions outgrow them: records and index pages are put aside, pages partly in the
+  // transactions outgrow them: records and index pages are put aside, records partly in the
   // temporary file. Returns the table's digests after the commit; the rollback must leave them.
   TDigests WriteALargeTransaction(bool Exclusive, bool SmallCaches) {
     TCairnEngineManager& engine = GetEngineManager();
@@ -129,7 +129,7 @@ class FileBytesTest : public CursorTableTest {
       if (SmallCaches) {
         EXPECT_GT(table.DataFile().ParkedBlocks().Count(), 0u);
         EXPECT_GT(table.IndexFile().ParkedBlocks().Count(), 0u);
-        EXPECT_GT(table.IndexFile().ParkedBlocks().SpilledBytes(), 0);
+        EXPECT_GT(table.DataFile().ParkedBlocks().SpilledBytes(), 0);
       }
     };
     appendIn(0, 12000);
