@@ -48,18 +48,23 @@ class FileBytesTest : public CursorTableTest {
     return false;
   }
 
-  void WriteTheMix(bool Exclusive) {
-    CreateClients();
-    auto cursor = A.Open(Exclusive);
-    // Keys in a scrambled order (a fixed linear congruential walk over 1..3000), so that the
-    // index splits everywhere.
-    uint32_t state = 12345;
+  // Keys 1..Count in a scrambled order (a fixed linear congruential walk from Seed), so that
+  // the index splits everywhere.
+  static std::vector<int32_t> ScrambledIDs(int32_t Count, uint32_t Seed) {
+    uint32_t state = Seed;
     std::vector<int32_t> ids;
-    for (int32_t i = 1; i <= 3000; ++i) ids.push_back(i);
+    for (int32_t i = 1; i <= Count; ++i) ids.push_back(i);
     for (size_t i = ids.size() - 1; i > 0; --i) {
       state = state * 1103515245u + 12345u;
       std::swap(ids[i], ids[(state >> 8) % (i + 1)]);
     }
+    return ids;
+  }
+
+  void WriteTheMix(bool Exclusive) {
+    CreateClients();
+    auto cursor = A.Open(Exclusive);
+    const std::vector<int32_t> ids = ScrambledIDs(3000, 12345);
     A.Database->StartTransaction();
     for (size_t i = 0; i < 2000; ++i) Append(*cursor, ids[i], "Name " + std::to_string(ids[i]));
     A.Database->CommitTransaction();
@@ -116,13 +121,7 @@ class FileBytesTest : public CursorTableTest {
     CreateClients();
     auto cursor = A.Open(Exclusive);
     TCairnTableManager& table = *cursor->TableManager();
-    uint32_t state = 777;
-    std::vector<int32_t> ids;
-    for (int32_t i = 1; i <= 15000; ++i) ids.push_back(i);
-    for (size_t i = ids.size() - 1; i > 0; --i) {
-      state = state * 1103515245u + 12345u;
-      std::swap(ids[i], ids[(state >> 8) % (i + 1)]);
-    }
+    const std::vector<int32_t> ids = ScrambledIDs(15000, 777);
     auto appendIn = [&](size_t From, size_t To) {
       A.Database->StartTransaction();
       for (size_t i = From; i < To; ++i) Append(*cursor, ids[i], "Name " + std::to_string(ids[i]));
