@@ -464,7 +464,13 @@ void TCairnBufferedFile::SetWriteBufferSize(size_t Size) {
 // ---- Taking buffers
 
 std::unique_ptr<TCairnBuffer> TCairnBufferedFile::AddNewBuffer(uint32_t N, int32_t DefinitionPos) {
-  std::unique_ptr<TCairnBuffer> Buffer = CreateBuffer();
+  std::unique_ptr<TCairnBuffer> Buffer;
+  if (!FSpareBuffers.empty()) {
+    Buffer = std::move(FSpareBuffers.back());
+    FSpareBuffers.pop_back();
+  } else {
+    Buffer = CreateBuffer();
+  }
   Buffer->Initialize(DefinitionPos);
   Buffer->FNumber = N;
   AddToMRUList(Buffer.get());
@@ -496,8 +502,102 @@ std::unique_ptr<TCairnBuffer> TCairnBufferedFile::ReuseBuffer(uint32_t N, int32_
     Found->FNumber = N;
     return Buffer;
   }
+  // A transaction's cache that reached its limit parks its changes instead of growing further;
+  // what it parks leaves the cache, so there is room again.
+  if (!FBufferAll && InTransaction() && BufferCount() >= TransactionBufferLimit() &&
+      ParkBuffers() && BufferCount() < FCapacity)
+    return AddNewBuffer(N, DefinitionPos);
   FCapacity += std::max(1, BufferExpand());
   return AddNewBuffer(N, DefinitionPos);
+}
+
+int32_t TCairnBufferedFile::TransactionBufferLimit() {
+  // Up to a megabyte of blocks, and no more than 100 caches of the nominal size.
+  constexpr int64_t TransactionCacheBytes = 1024 * 1024;
+  const int64_t Nominal = std::max(1, GetMaxBuffers());
+  const int64_t ByBytes = TransactionCacheBytes / std::max<int64_t>(1, BufferSize());
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(std::min(ByBytes, 100 * Nominal), Nominal, INT32_MAX));
+}
+
+int64_t TCairnBufferedFile::ParkedMemoryLimit() {
+  constexpr int64_t MostParkedBytes = 8 * 1024 * 1024;
+  const int64_t Nominal = std::max(1, GetMaxBuffers());
+  return std::clamp<int64_t>(16 * Nominal * IOBlockSize(), 1, MostParkedBytes);
+}
+
+bool TCairnBufferedFile::ParkBuffers() {
+  const uint32_t BlockSize = IOBlockSize();
+  if (BlockSize == 0) return false;
+  if (FParked.BlockSize() != BlockSize && !FParked.Configure(BlockSize, ParkedMemoryLimit()))
+    RaiseBuffersCorrupt();
+  FParkBuffer.resize(BlockSize);
+  // The least recently used changed buffers go, until half the cache has: the blocks in use
+  // again and again (the upper pages of an index, the last records) stay where they are.
+  const size_t Goal = std::max<size_t>(1, FBuffers.Size() / 2);
+  std::vector<TCairnBuffer*> Parked;
+  auto leaveCache = [this, &Parked] {
+    if (Parked.empty()) return;
+    std::erase_if(FWriteBuffers, [](const TCairnBuffer* Buffer) { return !Buffer->FQueued; });
+    for (TCairnBuffer* Buffer : Parked) {
+      std::unique_ptr<TCairnBuffer> Left = ExtractBuffer(Buffer);
+      RemoveFromMRUList(Buffer);
+      FSpareBuffers.push_back(std::move(Left));
+    }
+  };
+  try {
+    for (TCairnBuffer* Buffer = FLastBuffer; Buffer != nullptr && Parked.size() < Goal;
+         Buffer = Buffer->FPrevBuffer) {
+      if (!Buffer->FQueued || Buffer->FUseCount > 0 || !Buffer->FIsDirty) continue;
+      // Blocks may leave bytes of their slice alone, as in a write of a run.
+      std::fill(FParkBuffer.begin(), FParkBuffer.end(), uint8_t{0});
+      Buffer->Write(FParkBuffer);
+      if (!FParked.Put(Buffer->FNumber, FParkBuffer)) {
+        Buffer->FIsDirty = true;
+        Buffer->FWriteFlag = true;
+        RaiseTableError(CAIRN_WRITEERR);
+      }
+      Buffer->FQueued = false;
+      Parked.push_back(Buffer);
+    }
+  } catch (...) {
+    leaveCache();
+    throw;
+  }
+  leaveCache();
+  return !Parked.empty();
+}
+
+TCairnBuffer* TCairnBufferedFile::RestoreParked(uint32_t N, int32_t DefinitionPos) {
+  // Taking a buffer may park others, never N itself: it is not cached.
+  std::unique_ptr<TCairnBuffer> Fresh = GetFreeBuffer(N, DefinitionPos);
+  FParkBuffer.resize(IOBlockSize());
+  if (!FParked.Get(N, FParkBuffer)) RaiseTableError(CAIRN_READERR);
+  Fresh->Read(FParkBuffer);
+  // Still a change of the transaction: it is queued again when released.
+  Fresh->FIsDirty = true;
+  TCairnBuffer* Result = Fresh.get();
+  InsertBuffer(std::move(Fresh));
+  FParked.Erase(N);
+  return Result;
+}
+
+bool TCairnBufferedFile::WriteParked() {
+  if (FParked.Empty()) return false;
+  const int64_t BlockSize = IOBlockSize();
+  const bool Read = FParked.ForEachRun([&](uint32_t First, std::span<const uint8_t> Bytes) {
+    {
+      TCairnFileSectionGuard Guard(*this);
+      Seek(SEEK_FROM_START, HeaderSize() + (static_cast<int64_t>(First) - 1) * BlockSize);
+      Write(Bytes);
+    }
+    if (FTableManager != nullptr) FTableManager->SetWrittenTo();
+    ++FWrites;
+  });
+  // On a failure every parked block stays, to be written again whole by the next flush.
+  if (!Read) RaiseTableError(CAIRN_READERR);
+  FParked.Clear();
+  return true;
 }
 
 bool TCairnBufferedFile::ReleaseLRUBuffer() {
@@ -511,6 +611,7 @@ bool TCairnBufferedFile::ReleaseLRUBuffer() {
 }
 
 void TCairnBufferedFile::AdjustBuffers() {
+  FSpareBuffers.clear();
   const int32_t MaxBuffers = std::max(1, GetMaxBuffers());
   while (BufferCount() > MaxBuffers && ReleaseLRUBuffer()) {
   }
@@ -545,6 +646,8 @@ void TCairnBufferedFile::FreeBuffers() {
   });
   FBuffers.Clear();
   FLowBlocks.clear();
+  FParked.Clear();
+  FSpareBuffers.clear();
 }
 
 void TCairnBufferedFile::FreeDetached(TCairnBuffer* Buffer) {
@@ -581,6 +684,14 @@ bool TCairnBufferedFile::GetBuffer(TCairnCursor* Cursor, int32_t DefinitionPos, 
     ++FCacheHits;
     Found->IncUseCount();
     Buffer = Found;
+    return true;
+  }
+  // A change the transaction parked is still the transaction's: no disk read, no change check.
+  if (!FParked.Empty() && FParked.Contains(N)) {
+    TCairnBuffer* Result = RestoreParked(N, DefinitionPos);
+    ++FCacheHits;
+    Result->IncUseCount();
+    Buffer = Result;
     return true;
   }
 
@@ -745,6 +856,8 @@ TCairnBuffer* TCairnBufferedFile::ReadBuffers(uint32_t N, uint32_t Count, int32_
       }
       return Cached;
     }
+    // A parked change (also one parked while this run was being filed) is newer than the disk.
+    if (!FParked.Empty() && FParked.Contains(Number)) return nullptr;
     // Taking a buffer may flush (exclusive files) and so shift the sorted list: file it after.
     std::unique_ptr<TCairnBuffer> Fresh = GetFreeBuffer(Number, DefinitionPos);
     Fresh->Read(Slice);
@@ -797,6 +910,7 @@ void TCairnBufferedFile::PutBuffer(TCairnBuffer* Buffer) {
 bool TCairnBufferedFile::FlushBuffers() {
   // Uncommitted blocks stay in the cache until the commit clears the transaction.
   if (InTransaction()) return false;
+  const bool WroteParked = WriteParked();
 
   std::vector<TCairnBuffer*> Queue;
   std::vector<TCairnBuffer*> Kept;
@@ -812,7 +926,7 @@ bool TCairnBufferedFile::FlushBuffers() {
     for (TCairnBuffer* Buffer : Queue)
       if (Buffer->FUseCount > 0) RaiseBuffersCorrupt();
   }
-  if (Queue.empty()) return false;
+  if (Queue.empty()) return WroteParked;
 
   const int64_t BlockSize = IOBlockSize();
   size_t RunStart = 0;

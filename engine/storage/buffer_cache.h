@@ -20,6 +20,7 @@
 
 #include "engine/support/base_object.h"
 #include "engine/storage/engine_file.h"
+#include "engine/storage/parked_blocks.h"
 
 namespace cairn {
 
@@ -224,6 +225,15 @@ class TCairnBufferedFile : public TCairnEngineFile {
   // Whether misses may read through the file's memory map: the table file says so for a clear
   // table (an enciphered one keeps positional reads).
   virtual bool MappedReads() const { return false; }
+  // Inside a transaction the cache grows past its nominal size up to this many buffers; past it
+  // the changed blocks no caller holds leave the cache for the parked blocks, as the bytes the
+  // commit writes. The default lets the cache hold about a megabyte of blocks (at most 100 times
+  // its nominal size).
+  virtual int32_t TransactionBufferLimit();
+  // Bytes of parked blocks kept in memory before they go to a private temporary file (0: all in
+  // memory). The default keeps 16 caches of the nominal size, 8 MB at most: records a
+  // transaction appends are not asked for again before the commit reads them back in order.
+  virtual int64_t ParkedMemoryLimit();
 
   // Header operations, defined by the data, index and BLOB files.
   virtual void ReadHeader() = 0;
@@ -274,6 +284,8 @@ class TCairnBufferedFile : public TCairnEngineFile {
   bool LoadBlocks(TCairnCursor* Cursor, int32_t DefinitionPos, std::span<const uint32_t> Numbers);
   // Buffers a caller still holds: cached ones with a use count and freed ones not yet let go.
   int32_t PinnedBufferCount() const;
+  // The changed blocks of the running transaction that left the cache.
+  const TCairnParkedBlocks& ParkedBlocks() const { return FParked; }
 
  protected:
   // Raises the engine error with the table and database names.
@@ -305,6 +317,13 @@ class TCairnBufferedFile : public TCairnEngineFile {
   void InsertBuffer(std::unique_ptr<TCairnBuffer> Buffer);
   std::optional<uint32_t> LowestCachedBlock();
   bool ReleaseLRUBuffer();
+  // Sends the least recently used changed buffers no caller holds to the parked blocks, until
+  // half the cache has gone; true when any went.
+  bool ParkBuffers();
+  // Block N back from the parked blocks into the cache, still changed.
+  TCairnBuffer* RestoreParked(uint32_t N, int32_t DefinitionPos);
+  // Writes the parked blocks to the file (outside a transaction); true when any were written.
+  bool WriteParked();
   TCairnBuffer* ReadBuffers(uint32_t N, uint32_t Count, int32_t Direction, int32_t DefinitionPos);
   bool InReadRange(uint32_t N) const;
   void FreeDetached(TCairnBuffer* Buffer);
@@ -327,6 +346,10 @@ class TCairnBufferedFile : public TCairnEngineFile {
   int32_t FCapacity = 0;
   std::vector<TCairnBuffer*> FWriteBuffers;
   std::vector<std::unique_ptr<TCairnBuffer>> FDetachedBuffers;
+  TCairnParkedBlocks FParked;
+  // Buffers that left for the parked blocks, kept to be taken again instead of made anew.
+  std::vector<std::unique_ptr<TCairnBuffer>> FSpareBuffers;
+  std::vector<uint8_t> FParkBuffer;
   uint32_t FCacheHits = 0;
   uint32_t FCacheMisses = 0;
   uint32_t FReads = 0;

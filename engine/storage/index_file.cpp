@@ -687,6 +687,21 @@ int32_t TCairnIndexFile::GetMaxBuffers() {
   return static_cast<int32_t>(std::clamp<int64_t>(Buffers, 1, std::max<int64_t>(Count, 1)));
 }
 
+int32_t TCairnIndexFile::TransactionBufferLimit() {
+  // Pages of random inserts come back often: they stay in the cache longer than records.
+  constexpr int64_t TransactionCacheBytes = 16 * 1024 * 1024;
+  const int64_t Nominal = std::max(1, GetMaxBuffers());
+  const int64_t ByBytes = TransactionCacheBytes / std::max<uint32_t>(1, IndexPageSize());
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(std::min(ByBytes, 16 * Nominal), Nominal, INT32_MAX));
+}
+
+int64_t TCairnIndexFile::ParkedMemoryLimit() {
+  constexpr int64_t MostParkedBytes = 96 * 1024 * 1024;
+  const int64_t Nominal = std::max<int64_t>(1, GetMaxBuffers());
+  return std::clamp<int64_t>(96 * Nominal * IndexPageSize(), 1, MostParkedBytes);
+}
+
 uint32_t TCairnIndexFile::IOBlockSize() const {
   return IndexPageSize();
 }

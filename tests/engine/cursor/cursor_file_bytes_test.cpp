@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "engine/storage/data_file.h"
+#include "engine/storage/engine_manager.h"
 #include "engine/storage/table_crypto.h"
+#include "engine/storage/table_manager.h"
+#include "engine/support/scope_exit.h"
 #include "tests/engine/cursor/cursor_test_table.h"
 
 namespace cairn::testing {
@@ -45,18 +48,23 @@ class FileBytesTest : public CursorTableTest {
     return false;
   }
 
-  void WriteTheMix(bool Exclusive) {
-    CreateClients();
-    auto cursor = A.Open(Exclusive);
-    // Keys in a scrambled order (a fixed linear congruential walk over 1..3000), so that the
-    // index splits everywhere.
-    uint32_t state = 12345;
+  // Keys 1..Count in a scrambled order (a fixed linear congruential walk from Seed), so that
+  // the index splits everywhere.
+  static std::vector<int32_t> ScrambledIDs(int32_t Count, uint32_t Seed) {
+    uint32_t state = Seed;
     std::vector<int32_t> ids;
-    for (int32_t i = 1; i <= 3000; ++i) ids.push_back(i);
+    for (int32_t i = 1; i <= Count; ++i) ids.push_back(i);
     for (size_t i = ids.size() - 1; i > 0; --i) {
       state = state * 1103515245u + 12345u;
       std::swap(ids[i], ids[(state >> 8) % (i + 1)]);
     }
+    return ids;
+  }
+
+  void WriteTheMix(bool Exclusive) {
+    CreateClients();
+    auto cursor = A.Open(Exclusive);
+    const std::vector<int32_t> ids = ScrambledIDs(3000, 12345);
     A.Database->StartTransaction();
     for (size_t i = 0; i < 2000; ++i) Append(*cursor, ids[i], "Name " + std::to_string(ids[i]));
     A.Database->CommitTransaction();
@@ -86,6 +94,62 @@ class FileBytesTest : public CursorTableTest {
     cursor->CloseCursor();
     cursor.reset();
   }
+
+  struct TDigests {
+    std::string Data;
+    std::string Index;
+    bool operator==(const TDigests&) const = default;
+  };
+  TDigests Digests() const { return {DigestOf("Clients.dat"), DigestOf("Clients.idx")}; }
+
+  // One transaction of 12,000 appends in scrambled key order, committed, then one of 3,000 more
+  // rolled back. With SmallCaches the engine's caches are at their smallest, so that both
+  // transactions outgrow them: records and index pages are put aside, records partly in the
+  // temporary file. Returns the table's digests after the commit; the rollback must leave them.
+  TDigests WriteALargeTransaction(bool Exclusive, bool SmallCaches) {
+    TCairnEngineManager& engine = GetEngineManager();
+    const uint32_t dataCount = engine.MaxDataBufferCount();
+    const uint32_t indexCount = engine.MaxIndexBufferCount();
+    TScopeExit restore([&] {
+      engine.SetMaxDataBufferCount(dataCount);
+      engine.SetMaxIndexBufferCount(indexCount);
+    });
+    if (SmallCaches) {
+      engine.SetMaxDataBufferCount(0);  // the smallest each allows
+      engine.SetMaxIndexBufferCount(0);
+    }
+    CreateClients();
+    auto cursor = A.Open(Exclusive);
+    TCairnTableManager& table = *cursor->TableManager();
+    const std::vector<int32_t> ids = ScrambledIDs(15000, 777);
+    auto appendIn = [&](size_t From, size_t To) {
+      A.Database->StartTransaction();
+      for (size_t i = From; i < To; ++i) Append(*cursor, ids[i], "Name " + std::to_string(ids[i]));
+      if (SmallCaches) {
+        EXPECT_GT(table.DataFile().ParkedBlocks().Count(), 0u);
+        EXPECT_GT(table.IndexFile().ParkedBlocks().Count(), 0u);
+        EXPECT_GT(table.DataFile().ParkedBlocks().SpilledBytes(), 0);
+      }
+    };
+    appendIn(0, 12000);
+    A.Database->CommitTransaction();
+    EXPECT_TRUE(table.DataFile().ParkedBlocks().Empty());
+    EXPECT_TRUE(table.IndexFile().ParkedBlocks().Empty());
+    const TDigests committed = Digests();
+
+    appendIn(12000, ids.size());
+    A.Database->RollbackTransaction();
+    EXPECT_EQ(Digests(), committed);
+    EXPECT_TRUE(table.IndexFile().ParkedBlocks().Empty());
+    // Every committed record reads back in key order, none of the rolled back ones.
+    std::vector<int32_t> want(ids.begin(), ids.begin() + 12000);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(ScanForward(*cursor), want);
+    cursor->CloseCursor();
+    cursor.reset();
+    A.Database->DeleteTable("Clients");
+    return committed;
+  }
 };
 
 TEST_F(FileBytesTest, SharedTableFilesAreTheBytesTheyWere) {
@@ -98,6 +162,17 @@ TEST_F(FileBytesTest, ExclusiveTableFilesAreTheBytesTheyWere) {
   WriteTheMix(true);
   EXPECT_EQ(DigestOf("Clients.dat"), "f9c5323c57c4df146f02311a3c6be524 171168");
   EXPECT_EQ(DigestOf("Clients.idx"), "b0a8fd2320d25375eedcd09e5e101d52 205312");
+}
+
+// A transaction that outgrows its caches writes the same bytes as one whose caches hold it all.
+TEST_F(FileBytesTest, ATransactionPastItsCachesWritesTheSameBytes) {
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    const TDigests small = WriteALargeTransaction(exclusive, true);
+    const TDigests ample = WriteALargeTransaction(exclusive, false);
+    EXPECT_EQ(small.Data, ample.Data);
+    EXPECT_EQ(small.Index, ample.Index);
+  }
 }
 
 }  // namespace

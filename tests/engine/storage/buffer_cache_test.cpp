@@ -64,6 +64,10 @@ class TTestBufferedFile : public TCairnBufferedFile {
   int32_t MRUBuffers() const override { return 2; }
   int32_t BufferExpand() const override { return 3; }
   int32_t GetReadAheadCount(TCairnCursor*, int32_t) override { return ReadAheadCount; }
+  int32_t TransactionBufferLimit() override {
+    return TransactionLimit > 0 ? TransactionLimit : TCairnBufferedFile::TransactionBufferLimit();
+  }
+  int64_t ParkedMemoryLimit() override { return ParkedLimit; }
   void ReadHeader() override {}
   bool WriteHeader(bool) override { return false; }
   void UpdateHeaderStamp() override {}
@@ -86,6 +90,8 @@ class TTestBufferedFile : public TCairnBufferedFile {
   int32_t ReadAheadBuffers = 1;
   int32_t ReadAheadCount = 1;
   uint32_t IOBlock = kBlockSize;
+  int32_t TransactionLimit = 0;  // 0: the cache's own
+  int64_t ParkedLimit = 0;
   int FailWrite = 0;  // the n-th write from now fails
   struct TRun {
     uint32_t First;
@@ -140,6 +146,14 @@ class BufferCache : public ::testing::Test {
   std::vector<uint8_t> OnDisk(uint32_t N) {
     std::vector<uint8_t> Bytes(kBlockSize);
     File->Seek(SEEK_FROM_START, kHeaderSize + (N - 1) * int64_t{kBlockSize});
+    File->TCairnEngineFile::Read(Bytes, true);
+    return Bytes;
+  }
+
+  // The header and the first Blocks blocks as they are in the file.
+  std::vector<uint8_t> FileBytes(uint32_t Blocks) {
+    std::vector<uint8_t> Bytes(static_cast<size_t>(kHeaderSize) + Blocks * kBlockSize);
+    File->Seek(SEEK_FROM_START, 0);
     File->TCairnEngineFile::Read(Bytes, true);
     return Bytes;
   }
@@ -543,6 +557,109 @@ TEST_F(BufferCache, ManyBlocksChangedInATransactionAreAllWrittenAndReadBackAtCom
     File->PutBuffer(Buffer);
   }
   EXPECT_EQ(File->BufferCount(), 4);
+}
+
+struct TParkingCase {
+  const char* Name;
+  bool Exclusive;
+  int64_t ParkedLimit;  // 0: the parked blocks stay in memory
+  bool Commit;          // else rolled back
+};
+
+// A transaction far larger than its cache's limit: the changes past it leave the cache, nothing
+// reaches the file, every block reads back as changed (also through read-ahead runs that pass
+// parked blocks), a block changed again after it came back keeps its newest bytes, and the
+// commit writes exactly what the cache would have held, or the rollback leaves the file alone.
+TEST_F(BufferCache, ATransactionPastItsLimitParksItsChangesUntilTheCommit) {
+  const TParkingCase Cases[] = {{"shared, in memory, commit", false, 0, true},
+                                {"exclusive, in memory, commit", true, 0, true},
+                                {"shared, spilled, commit", false, 16 * 1024, true},
+                                {"exclusive, spilled, rollback", true, 16 * 1024, false},
+                                {"shared, in memory, rollback", false, 0, false}};
+  constexpr uint32_t OldBlocks = 40;
+  constexpr uint32_t LastBlock = 9000;  // over two chunks of 16-byte blocks
+  for (const TParkingCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    MakeFile(OldBlocks, Case.Exclusive);
+    File->MaxBuffers = 4;
+    File->ReadAheadBuffers = 1;
+    File->ReadAheadCount = 8;
+    File->TransactionLimit = 6;
+    File->ParkedLimit = Case.ParkedLimit;
+    File->InitializeBuffers();
+    const std::vector<uint8_t> Before = FileBytes(OldBlocks);
+    Owner.Transaction = true;
+    Owner.Written = true;
+
+    std::map<uint32_t, std::vector<uint8_t>> Want;
+    for (uint32_t N = 1; N <= OldBlocks; ++N) Want[N] = Original(N);
+    auto Change = [&](uint32_t N, uint8_t Value) {
+      Dirty(N, Value);
+      Want[N] = Filled(Value);
+    };
+    for (uint32_t N = 2; N <= OldBlocks; N += 2) Change(N, static_cast<uint8_t>(N));
+    for (uint32_t N = OldBlocks + 1; N <= LastBlock; ++N) Change(N, static_cast<uint8_t>(N * 3));
+    EXPECT_LE(File->BufferCount(), File->TransactionLimit + 1);
+    EXPECT_GT(File->ParkedBlocks().Count(), LastBlock - 100);
+    if (Case.ParkedLimit > 0) {
+      EXPECT_GT(File->ParkedBlocks().SpilledBytes(), 0);
+    }
+    EXPECT_EQ(File->Writes(), 0u);
+    EXPECT_EQ(FileBytes(OldBlocks), Before);
+    EXPECT_EQ(File->GetSize(), kHeaderSize + OldBlocks * int64_t{kBlockSize});
+
+    // Forward walks with read-ahead over old blocks, changed and parked ones between them.
+    for (uint32_t N = 1; N <= LastBlock; ++N) {
+      TCairnBuffer* Buffer = Get(N, true, READ_DIRECTION_FORWARD);
+      ASSERT_EQ(Contents(Buffer), Want[N]) << N;
+      File->PutBuffer(Buffer);
+    }
+    for (uint32_t N = 5; N <= LastBlock; N += 5) Change(N, static_cast<uint8_t>(N + 1));
+    EXPECT_EQ(File->Writes(), 0u);
+    EXPECT_EQ(FileBytes(OldBlocks), Before);
+
+    Owner.Transaction = false;
+    if (Case.Commit) {
+      EXPECT_TRUE(File->FlushBuffers());
+      EXPECT_TRUE(File->ParkedBlocks().Empty());
+      EXPECT_EQ(File->WriteQueueCount(), 0);
+      for (uint32_t N = 1; N <= LastBlock; ++N) ASSERT_EQ(OnDisk(N), Want[N]) << N;
+    } else {
+      File->FreeBuffers();
+      File->BlocksUsed = OldBlocks;
+      EXPECT_TRUE(File->ParkedBlocks().Empty());
+      EXPECT_FALSE(File->FlushBuffers());
+      EXPECT_EQ(FileBytes(OldBlocks), Before);
+      EXPECT_EQ(File->GetSize(), kHeaderSize + OldBlocks * int64_t{kBlockSize});
+      for (uint32_t N = 1; N <= OldBlocks; ++N) {
+        TCairnBuffer* Buffer = Get(N, true, READ_DIRECTION_FORWARD);
+        ASSERT_EQ(Contents(Buffer), Original(N)) << N;
+        File->PutBuffer(Buffer);
+      }
+    }
+  }
+}
+
+TEST_F(BufferCache, BuffersHeldByACallerStayCachedWhenTheOthersArePutAside) {
+  MakeFile(10, false);
+  File->MaxBuffers = 2;
+  File->TransactionLimit = 3;
+  File->InitializeBuffers();
+  Owner.Transaction = true;
+  TCairnBuffer* Held = Get(1);
+  std::fill(Held->Data().begin(), Held->Data().end(), uint8_t{0x71});
+  Held->SetIsDirty(true);
+  File->PutBuffer(Held);
+  Held = Get(1);  // queued and held again
+  for (uint32_t N = 2; N <= 10; ++N) Dirty(N, static_cast<uint8_t>(0x70 + N));
+  EXPECT_FALSE(File->ParkedBlocks().Contains(1));
+  EXPECT_TRUE(File->ParkedBlocks().Contains(2));
+  EXPECT_EQ(File->CachedBuffer(1), Held);
+  File->PutBuffer(Held);
+  Owner.Transaction = false;
+  EXPECT_TRUE(File->FlushBuffers());
+  for (uint32_t N = 1; N <= 10; ++N)
+    EXPECT_EQ(OnDisk(N), Filled(static_cast<uint8_t>(0x70 + N))) << N;
 }
 
 struct TReuseOrderCase {

@@ -1,0 +1,209 @@
+#include "engine/storage/parked_blocks.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "engine/support/os_layer.h"
+
+namespace cairn {
+
+namespace {
+// Bytes of one chunk: many records each, a few index pages.
+constexpr uint32_t ChunkTargetBytes = 64 * 1024;
+}  // namespace
+
+TCairnParkedBlocks::~TCairnParkedBlocks() {
+  Clear();
+}
+
+bool TCairnParkedBlocks::Configure(uint32_t BlockSize, int64_t MemoryLimit) {
+  if (!Empty()) return false;
+  Clear();
+  FBlockSize = BlockSize;
+  FChunkBlocks = std::max<uint32_t>(1, ChunkTargetBytes / std::max<uint32_t>(1, BlockSize));
+  FMemoryLimit = std::max<int64_t>(0, MemoryLimit);
+  return true;
+}
+
+bool TCairnParkedBlocks::Contains(uint32_t N) const {
+  if (FCount == 0) return false;
+  auto It = FChunks.find(N / FChunkBlocks);
+  return It != FChunks.end() && Has(It->second, N % FChunkBlocks);
+}
+
+bool TCairnParkedBlocks::Put(uint32_t N, std::span<const uint8_t> Bytes) {
+  if (FBlockSize == 0 || Bytes.size() < FBlockSize) return false;
+  const uint32_t Index = N / FChunkBlocks;
+  const uint32_t Slot = N % FChunkBlocks;
+  auto [It, Made] = FChunks.try_emplace(Index);
+  TChunk& Chunk = It->second;
+  if (Made) {
+    Chunk.Present.assign((FChunkBlocks + 63) / 64, 0);
+    Chunk.Bytes.assign(static_cast<size_t>(ChunkBytes()), uint8_t{0});
+    FMemoryBytes += ChunkBytes();
+    FInMemory.push_back(Index);
+  }
+  const int64_t Offset = int64_t{Slot} * FBlockSize;
+  if (Chunk.SpillPos >= 0) {
+    if (!WriteSpill(Chunk.SpillPos + Offset, Bytes.first(FBlockSize))) return false;
+  } else {
+    std::memcpy(Chunk.Bytes.data() + Offset, Bytes.data(), FBlockSize);
+  }
+  if (!Has(Chunk, Slot)) {
+    Chunk.Present[Slot / 64] |= uint64_t{1} << (Slot % 64);
+    ++Chunk.Count;
+    ++FCount;
+  }
+  if (FMemoryLimit > 0 && FMemoryBytes > FMemoryLimit) return Spill(Index);
+  return true;
+}
+
+bool TCairnParkedBlocks::Get(uint32_t N, std::span<uint8_t> Target) const {
+  if (FCount == 0 || Target.size() < FBlockSize) return false;
+  auto It = FChunks.find(N / FChunkBlocks);
+  if (It == FChunks.end()) return false;
+  const TChunk& Chunk = It->second;
+  const uint32_t Slot = N % FChunkBlocks;
+  if (!Has(Chunk, Slot)) return false;
+  const int64_t Offset = int64_t{Slot} * FBlockSize;
+  if (Chunk.SpillPos >= 0) return ReadSpill(Chunk.SpillPos + Offset, Target.first(FBlockSize));
+  std::memcpy(Target.data(), Chunk.Bytes.data() + Offset, FBlockSize);
+  return true;
+}
+
+void TCairnParkedBlocks::Erase(uint32_t N) {
+  if (FCount == 0) return;
+  auto It = FChunks.find(N / FChunkBlocks);
+  if (It == FChunks.end()) return;
+  TChunk& Chunk = It->second;
+  const uint32_t Slot = N % FChunkBlocks;
+  if (!Has(Chunk, Slot)) return;
+  Chunk.Present[Slot / 64] &= ~(uint64_t{1} << (Slot % 64));
+  --Chunk.Count;
+  --FCount;
+  if (Chunk.Count > 0) return;
+  if (Chunk.SpillPos >= 0) {
+    FFreeSpill.push_back(Chunk.SpillPos);
+    --FSpilledChunks;
+  } else {
+    FMemoryBytes -= ChunkBytes();
+    FInMemory.erase(std::find(FInMemory.begin(), FInMemory.end(), It->first));
+  }
+  FChunks.erase(It);
+}
+
+void TCairnParkedBlocks::Clear() {
+  FChunks.clear();
+  FInMemory.clear();
+  FFreeSpill.clear();
+  FCount = 0;
+  FMemoryBytes = 0;
+  FSpillEnd = 0;
+  FSpilledChunks = 0;
+  if (FSpillFile >= 0) ::close(FSpillFile);
+  FSpillFile = -1;
+}
+
+bool TCairnParkedBlocks::Spill(uint32_t Keep) {
+  // The chunk just written stays: the next blocks most likely land there too.
+  size_t Scanned = 0;
+  while (FMemoryBytes > FMemoryLimit && Scanned < FInMemory.size()) {
+    const uint32_t Index = FInMemory.front();
+    FInMemory.pop_front();
+    if (Index == Keep) {
+      FInMemory.push_back(Index);
+      ++Scanned;
+      continue;
+    }
+    TChunk& Chunk = FChunks.at(Index);
+    if (FSpillFile < 0 && !OpenSpillFile()) {
+      FInMemory.push_front(Index);
+      return false;
+    }
+    int64_t Position = FSpillEnd;
+    if (!FFreeSpill.empty()) {
+      Position = FFreeSpill.back();
+      FFreeSpill.pop_back();
+    } else {
+      FSpillEnd += ChunkBytes();
+    }
+    if (!WriteSpill(Position, Chunk.Bytes)) {
+      FFreeSpill.push_back(Position);
+      FInMemory.push_front(Index);
+      return false;
+    }
+    Chunk.SpillPos = Position;
+    std::vector<uint8_t>().swap(Chunk.Bytes);
+    FMemoryBytes -= ChunkBytes();
+    ++FSpilledChunks;
+  }
+  return true;
+}
+
+bool TCairnParkedBlocks::OpenSpillFile() {
+  // Private to this process: made exclusively with mode 0600 and unlinked at once, so that
+  // nothing is left behind whatever way the process ends.
+  std::string Name = GetTempDirectory() + "cairn-parked-XXXXXX";
+  const int File = ::mkostemp(Name.data(), O_CLOEXEC);
+  if (File < 0) return false;
+  ::unlink(Name.c_str());
+  FSpillFile = File;
+  return true;
+}
+
+bool TCairnParkedBlocks::WriteSpill(int64_t Position, std::span<const uint8_t> Bytes) const {
+  size_t Done = 0;
+  while (Done < Bytes.size()) {
+    const ssize_t Wrote =
+        ::pwrite(FSpillFile, Bytes.data() + Done, Bytes.size() - Done, Position + Done);
+    if (Wrote < 0 && errno == EINTR) continue;
+    if (Wrote <= 0) return false;
+    Done += static_cast<size_t>(Wrote);
+  }
+  return true;
+}
+
+bool TCairnParkedBlocks::ReadSpill(int64_t Position, std::span<uint8_t> Bytes) const {
+  size_t Done = 0;
+  while (Done < Bytes.size()) {
+    const ssize_t Got =
+        ::pread(FSpillFile, Bytes.data() + Done, Bytes.size() - Done, Position + Done);
+    if (Got < 0 && errno == EINTR) continue;
+    if (Got <= 0) return false;
+    Done += static_cast<size_t>(Got);
+  }
+  return true;
+}
+
+bool TCairnParkedBlocks::ForEachRun(
+    const std::function<void(uint32_t, std::span<const uint8_t>)>& Func) const {
+  std::vector<uint8_t> Scratch;
+  for (const auto& [Index, Chunk] : FChunks) {
+    std::span<const uint8_t> Bytes(Chunk.Bytes);
+    if (Chunk.SpillPos >= 0) {
+      Scratch.resize(static_cast<size_t>(ChunkBytes()));
+      if (!ReadSpill(Chunk.SpillPos, Scratch)) return false;
+      Bytes = Scratch;
+    }
+    uint32_t Slot = 0;
+    while (Slot < FChunkBlocks) {
+      if (!Has(Chunk, Slot)) {
+        ++Slot;
+        continue;
+      }
+      uint32_t End = Slot + 1;
+      while (End < FChunkBlocks && Has(Chunk, End)) ++End;
+      const uint32_t First = Index * FChunkBlocks + Slot;
+      Func(First, Bytes.subspan(size_t{Slot} * FBlockSize, size_t{End - Slot} * FBlockSize));
+      Slot = End;
+    }
+  }
+  return true;
+}
+
+}  // namespace cairn
