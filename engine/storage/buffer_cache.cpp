@@ -745,7 +745,10 @@ bool TCairnBufferedFile::LoadBlocks(TCairnCursor* Cursor, int32_t DefinitionPos,
   for (size_t i = 0; i < Numbers.size() && missing.size() < most; ++i) {
     if (i + Ahead < Numbers.size()) FBuffers.PrefetchSlot(Numbers[i + Ahead]);
     const uint32_t N = Numbers[i];
-    if (N >= 1 && N <= used && FBuffers.Find(N) == nullptr) missing.push_back(N);
+    // A block a transaction put aside is newer than its bytes in the file.
+    if (N < 1 || N > used || FBuffers.Find(N) != nullptr) continue;
+    if (!FParked.Empty() && FParked.Contains(N)) continue;
+    missing.push_back(N);
   }
   if (missing.empty()) return true;
   std::sort(missing.begin(), missing.end());

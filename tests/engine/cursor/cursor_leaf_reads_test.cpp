@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "engine/storage/data_file.h"
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/table_manager.h"
 #include "engine/support/scope_exit.h"
 #include "tests/engine/cursor/cursor_test_table.h"
 
@@ -76,6 +81,67 @@ TEST_P(LeafReadTest, AWalkReadsTheMissingRecordsOfALeafTogether) {
   // each) is a few dozen.
   EXPECT_LT(reads, static_cast<uint32_t>(RecordTotal / 8)) << reads;
   cursor->CloseCursor();
+}
+
+// A transaction that outgrows its cache puts changed records aside; a walk's leaf reads must
+// take those, never the older bytes still in the file.
+TEST_F(CursorTableTest, LeafReadsInATransactionSeeTheRecordsPutAside) {
+  TCairnEngineManager& engine = GetEngineManager();
+  const uint32_t savedCount = engine.MaxDataBufferCount();
+  engine.SetMaxDataBufferCount(0);  // the smallest it allows
+  TScopeExit restore([&] { engine.SetMaxDataBufferCount(savedCount); });
+  constexpr int32_t Total = 12000;
+  const auto nameOf = [](TCairnCursor& Cursor, std::span<const uint8_t> Record) {
+    std::array<uint8_t, 32> value{};
+    bool blank = true;
+    Cursor.GetField(FieldName, Record, value, blank);
+    if (blank) return std::string();
+    const char* text = reinterpret_cast<const char*>(value.data());
+    return std::string(text, strnlen(text, value.size()));
+  };
+
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    CreateClients();
+    auto cursor = A.Open(exclusive);
+    A.Database->StartTransaction();
+    for (int32_t i = 0; i < Total; ++i) {
+      const int32_t id = static_cast<int32_t>((int64_t{i} * 7919) % Total) + 1;
+      Append(*cursor, id, "Old " + std::to_string(id));
+    }
+    A.Database->CommitTransaction();
+
+    A.Database->StartTransaction();
+    std::vector<uint8_t> record(cursor->RecordSize());
+    cursor->SetIndexPos(PhysicalOrderPos);
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record) == 0) {
+      ASSERT_EQ(cursor->GetCurrentRecord(record, true), 0);
+      std::vector<uint8_t> changed = record;
+      PutText(*cursor, changed, FieldName, "New " + std::to_string(IDOf(*cursor, record)));
+      cursor->ModifyRecord(changed);
+    }
+    ASSERT_GT(cursor->TableManager()->DataFile().ParkedBlocks().Count(), 0u);
+
+    const auto walkNames = [&](const std::string& Prefix) {
+      cursor->SetIndexPos(0);
+      cursor->SetToBegin();
+      int32_t expected = 0, wrong = 0;
+      while (cursor->GetNextRecord(record) == 0) {
+        const int32_t id = IDOf(*cursor, record);
+        ++expected;
+        if (id != expected || nameOf(*cursor, record) != Prefix + std::to_string(id)) ++wrong;
+      }
+      EXPECT_EQ(expected, Total);
+      EXPECT_EQ(wrong, 0);
+    };
+    walkNames("New ");
+    A.Database->RollbackTransaction();
+    walkNames("Old ");
+    cursor->CloseCursor();
+    cursor.reset();
+    A.Database->DeleteTable("Clients");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
