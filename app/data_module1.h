@@ -247,6 +247,27 @@ class TDataModule1 : public cairn::TCairnComponent {
   // Binds the three handlers to a table or live query.
   void BindErrorHandlers(cairn::TDataSet& DataSet, bool Delete = true);
 
+  // ---- The follow-ups after a client record is saved (data_module1_client_after_save.cpp).
+  // What the follow-ups reach of the program around them. It may stay empty: no start-date
+  // dialog.
+  struct TClientAfterSaveHooks {
+    // The start-date dialog, shown modally with the dates given; RecertDate is null when the
+    // agency does not recertify (its row is hidden). True on OK, with the dates as entered.
+    std::function<bool(cairn::TDateTime& StartDate, cairn::TDateTime* RecertDate)> ResetStartDate;
+  };
+  TClientAfterSaveHooks AfterSaveHooks;
+  // Runs after every successful save of a client record: the stored statement, the History
+  // rows, the deletions and questions a status change calls for, the dates that follow from
+  // others and the browse filter.
+  // The table's before-edit, before-save and after-save handlers are detached while it runs
+  // and attached again afterwards, also when a step fails.
+  void TableClientsAfterPost(cairn::TDataSet& Clients);
+
+ private:
+  void AttachClientHandlers(bool BeforeEdit, bool BeforePost, bool AfterPost);
+
+ public:
+
   // ---- Event handlers (bound to the components by the constructor)
   void CairnSession1Startup(cairn::TCairnSession& Sender);
   void CairnDatabase1BeforeConnect(cairn::TCairnDatabase& Sender);

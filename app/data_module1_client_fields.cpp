@@ -111,6 +111,7 @@ void TDataModule1::CreateClientFields() {
   Clients.SetBeforeInsert([this](TDataSet& D) { TableClientsBeforeInsert(D); });
   Clients.SetBeforeEdit([this](TDataSet& D) { TableClientsBeforeEdit(D); });
   Clients.SetBeforePost([this](TDataSet& D) { TableClientsBeforePost(D); });
+  Clients.SetAfterPost([this](TDataSet& D) { TableClientsAfterPost(D); });
   Clients.SetBeforeScroll([this](TDataSet& D) { TableClientsBeforeScroll(D); });
 
   TCairnTable& Members = Table("TableHouseholdMembers");
