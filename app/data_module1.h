@@ -40,6 +40,7 @@ class TClientDetailRules;
 class TDeliveryRequestRules;
 class TDBPipeline;
 class TSensitiveFields;
+class TGeocoder;
 
 // What the module needs of the program around it; empty hooks do nothing.
 struct TDataModuleHooks {
@@ -248,9 +249,12 @@ class TDataModule1 : public cairn::TCairnComponent {
   void BindErrorHandlers(cairn::TDataSet& DataSet, bool Delete = true);
 
   // ---- The follow-ups after a client record is saved (data_module1_client_after_save.cpp).
-  // What the follow-ups reach of the program around them. It may stay empty: no start-date
-  // dialog.
+  // The mapping service key, read by the main window from the data directory ("": no geocoding).
+  std::string GoogleAPIKey;
+  // What the follow-ups reach of the program around them. Each may stay empty: no geocoding,
+  // no start-date dialog.
   struct TClientAfterSaveHooks {
+    TGeocoder* Geocoder = nullptr;
     // The start-date dialog, shown modally with the dates given; RecertDate is null when the
     // agency does not recertify (its row is hidden). True on OK, with the dates as entered.
     std::function<bool(cairn::TDateTime& StartDate, cairn::TDateTime* RecertDate)> ResetStartDate;
@@ -258,13 +262,18 @@ class TDataModule1 : public cairn::TCairnComponent {
   TClientAfterSaveHooks AfterSaveHooks;
   // Runs after every successful save of a client record: the stored statement, the History
   // rows, the deletions and questions a status change calls for, the dates that follow from
-  // others and the browse filter.
+  // others, the geocoding of a changed address, the household review and the browse filter.
   // The table's before-edit, before-save and after-save handlers are detached while it runs
   // and attached again afterwards, also when a step fails.
   void TableClientsAfterPost(cairn::TDataSet& Clients);
+  // Geocoding requests still waiting for their reply.
+  size_t PendingGeocodeRequests() const { return FGeocodeRequests.size(); }
 
  private:
+  struct TGeocodeRequest;
   void AttachClientHandlers(bool BeforeEdit, bool BeforePost, bool AfterPost);
+  void RequestGeocoding(int32_t PersonID, const std::string& Address);
+  std::vector<std::shared_ptr<TGeocodeRequest>> FGeocodeRequests;
 
  public:
 

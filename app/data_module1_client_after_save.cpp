@@ -8,6 +8,7 @@
 #include "app/client_save_history.h"
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
+#include "app/geocoder.h"
 #include "app/text_routines.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -17,6 +18,14 @@
 namespace bv {
 
 using namespace cairn;
+
+// A request for coordinates and the statement its reply writes with. The statement belongs to
+// the request: the reply may come long after the save, when the module's shared scratch query
+// holds someone else's text.
+struct TDataModule1::TGeocodeRequest {
+  int32_t PersonID = 0;
+  std::unique_ptr<TCairnQuery> Update;
+};
 
 namespace {
 
@@ -243,7 +252,13 @@ void TDataModule1::TableClientsAfterPost(TDataSet& DataSet) {
     }
   }
 
-  History.WriteAddressChange(Old, New);
+  const bool AddressChanged = History.WriteAddressChange(Old, New);
+  const auto Text = [&Clients](const char* Name) { return Clients.FieldByName(Name)->AsString(); };
+  if (AddressChanged ||
+      (!New.Address1.empty() && (Clients.FieldByName("LATITUDE")->AsFloat() == 0 ||
+                                 Clients.FieldByName("LONGITUDE")->AsFloat() == 0)))
+    RequestGeocoding(PersonID,
+                     New.Address1 + ", " + Text("CITY") + " " + Text("STATE") + " " + Text("ZIP"));
 
   History.WritePhoneChange(Old, New);
   History.WriteDeliveryDaysChange(Old, New);
@@ -323,6 +338,44 @@ void TDataModule1::TableClientsAfterPost(TDataSet& DataSet) {
     Clients.SetFiltered(true);
     Clients.GotoBookmark(ClientsBM);
   }
+}
+
+void TDataModule1::RequestGeocoding(int32_t PersonID, const std::string& Address) {
+  TGeocoder* Geocoder = AfterSaveHooks.Geocoder;
+  if (!Geocoder) return;
+  Geocoder->SetAPIKey(GoogleAPIKey);
+  if (GoogleAPIKey.empty()) return;
+  auto Request = std::make_shared<TGeocodeRequest>();
+  Request->PersonID = PersonID;
+  Request->Update = std::make_unique<TCairnQuery>();
+  TCairnQuery& Update = *Request->Update;
+  Update.SetSessionName("CairnSession1");
+  Update.SetDatabaseName(CairnDatabase1.DatabaseName());
+  Update.SetSQLText(
+      "Update Clients set Latitude = :Lat, Longitude = :Long where Person_ID = :Person_ID");
+  Update.ParamByName("Lat").SetDataType(ftFloat);
+  Update.ParamByName("Long").SetDataType(ftFloat);
+  Update.ParamByName("Person_ID").SetDataType(ftLargeint);
+  FGeocodeRequests.push_back(Request);
+  // The module may be gone when the reply comes: then the request went with it.
+  Geocoder->GetGeocoding(Address, [this, Weak = std::weak_ptr<TGeocodeRequest>(Request)](
+                                      const std::vector<TGeocodeResult>& Results) {
+    const std::shared_ptr<TGeocodeRequest> Held = Weak.lock();
+    if (!Held) return;
+    std::erase(FGeocodeRequests, Held);
+    try {
+      for (const TGeocodeResult& R : Results) {
+        Held->Update->ParamByName("Lat").SetAsFloat(R.Latitude);
+        Held->Update->ParamByName("Long").SetAsFloat(R.Longitude);
+        Held->Update->ParamByName("Person_ID").SetAsLargeInt(Held->PersonID);
+        Held->Update->ExecSQL();
+        Held->Update->Close();
+      }
+    } catch (...) {
+      // The reply comes from the event loop, where no caller is left to answer for it.
+      LogException("Geocoding reply", std::current_exception());
+    }
+  });
 }
 
 }  // namespace bv

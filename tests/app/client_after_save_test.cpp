@@ -8,6 +8,7 @@
 #include "app/data_module1.h"
 #include "app/delivery_request_rules.h"
 #include "app/diagnostic_log.h"
+#include "app/geocoder.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/conversions.h"
@@ -18,6 +19,24 @@ namespace bv {
 namespace {
 
 using cairn::TDateTime;
+
+// Keeps each request until the test delivers its reply.
+class TFakeGeocoder : public TGeocoder {
+ public:
+  struct TRequest {
+    std::string Address;
+    TGeocodeReply Reply;
+  };
+  void SetAPIKey(std::string_view Key) override { FKey = Key; }
+  std::string APIKey() const override { return FKey; }
+  void GetGeocoding(const std::string& Address, TGeocodeReply Reply) override {
+    Requests.push_back({Address, std::move(Reply)});
+  }
+  std::vector<TRequest> Requests;
+
+ private:
+  std::string FKey;
+};
 
 std::string SqlDate(TDateTime Date) {
   return "cast('" + cairn::FormatDateTime("yyyy-mm-dd", Date) + "' as date)";
@@ -428,6 +447,88 @@ TEST_F(ClientAfterSave, FailingFollowUpReachesTheCallerAndLeavesEveryHandlerAtta
   Table.FieldByName("STATUS")->SetAsString("W");
   Table.Post();
   EXPECT_EQ(History(), std::vector<std::string>{"Status changed from Active to Wait List."});
+}
+
+class ClientGeocoding : public ClientAfterSave {
+ protected:
+  void SetUp() override {
+    ClientAfterSave::SetUp();
+    Module().AfterSaveHooks.Geocoder = &Geocoder;
+  }
+  TFakeGeocoder Geocoder;
+};
+
+TEST_F(ClientGeocoding, WithoutAKeyNoRequestIsMade) {
+  Module().GoogleAPIKey.clear();
+  Save([](cairn::TDataSet& T) { T.FieldByName("ADDRESS1")->SetAsString("40 Oak Ave"); });
+  EXPECT_TRUE(Geocoder.Requests.empty());
+  EXPECT_EQ(History(),
+            (std::vector<std::string>{"New address: 40 Oak Ave", "Old address: 12 Main St"}));
+}
+
+TEST_F(ClientGeocoding, RequestsWhenTheAddressChangedOrCoordinatesAreMissing) {
+  Module().GoogleAPIKey = "key-1";
+  struct TCase {
+    const char* Name;
+    const char* Address;  // entered
+    double Latitude;      // stored before the save
+    bool Requested;
+  };
+  for (const TCase& C : {
+           TCase{"address changed", "40 Oak Ave", 1.5, true},
+           TCase{"same address, no latitude", "12 Main St", 0, true},
+           TCase{"same address with coordinates", "12 Main St", 1.5, false},
+           TCase{"letter case only", "12 MAIN ST", 1.5, false},
+           TCase{"emptied, no latitude", "", 0, true},
+       }) {
+    SCOPED_TRACE(C.Name);
+    Geocoder.Requests.clear();
+    Run("update Clients set ADDRESS1 = '12 Main St', LATITUDE = " + std::to_string(C.Latitude) +
+        " where PERSON_ID = 1");
+    const std::string Address = C.Address;
+    Save([&](cairn::TDataSet& T) { T.FieldByName("ADDRESS1")->SetAsString(Address); });
+    ASSERT_EQ(Geocoder.Requests.size(), C.Requested ? 1u : 0u);
+    EXPECT_EQ(Geocoder.APIKey(), "key-1");
+    if (C.Requested) {
+      EXPECT_EQ(Geocoder.Requests[0].Address, Address + ", Town ST 12345");
+    }
+  }
+}
+
+TEST_F(ClientGeocoding, ReplyUpdatesTheCoordinatesThroughItsOwnStatement) {
+  Module().GoogleAPIKey = "key-1";
+  Save([](cairn::TDataSet& T) { T.FieldByName("ADDRESS1")->SetAsString("40 Oak Ave"); });
+  ASSERT_EQ(Geocoder.Requests.size(), 1u);
+  EXPECT_EQ(Module().PendingGeocodeRequests(), 1u);
+  // Before the reply comes, other code reuses the shared scratch query for its own statement.
+  cairn::TCairnQuery& Scratch = Module().Query("QueryTempHolder");
+  const std::string Other = "update Clients set LATITUDE = 99 where PERSON_ID = 2";
+  Scratch.SetSQLText(Other);
+  const std::string OtherText = Scratch.SQLText();
+  // Another client is shown when the reply comes.
+  Client(2);
+  Run("delete from History");
+
+  Geocoder.Requests[0].Reply({{10.25, -20.5}, {11.75, -21.125}});
+  EXPECT_EQ(Stored("LATITUDE") + "|" + Stored("LONGITUDE"), "11.75|-21.125");
+  EXPECT_EQ(Stored("LATITUDE", 2), "");
+  EXPECT_EQ(Scratch.SQLText(), OtherText);
+  EXPECT_EQ(Module().PendingGeocodeRequests(), 0u);
+  // No follow-ups ran for the update.
+  EXPECT_TRUE(History().empty());
+
+  // An empty reply changes nothing.
+  Save([](cairn::TDataSet& T) { T.FieldByName("ADDRESS1")->SetAsString("77 Elm Rd"); });
+  ASSERT_EQ(Geocoder.Requests.size(), 2u);
+  Geocoder.Requests[1].Reply({});
+  EXPECT_EQ(Stored("LATITUDE") + "|" + Stored("LONGITUDE"), "11.75|-21.125");
+
+  // A reply after the module is gone finds nothing to write with.
+  Save([](cairn::TDataSet& T) { T.FieldByName("ADDRESS1")->SetAsString("1 Late Ln"); });
+  ASSERT_EQ(Geocoder.Requests.size(), 3u);
+  TGeocodeReply Late = Geocoder.Requests[2].Reply;
+  CloseDataModule();
+  Late({{1, 2}});
 }
 
 }  // namespace
