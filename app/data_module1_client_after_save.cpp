@@ -7,6 +7,7 @@
 
 #include "app/client_save_history.h"
 #include "app/data_module1.h"
+#include "app/delivery_request_rules.h"
 #include "app/diagnostic_log.h"
 #include "app/geocoder.h"
 #include "app/text_routines.h"
@@ -50,6 +51,12 @@ constexpr std::string_view ContractualStopDateText =
 constexpr std::string_view StartAfterStopText =
     "You have entered a Start Date more recent than the Stop Date. \r\nShould the old Stop Date "
     "be cleared?";
+constexpr std::string_view CompareHouseholdMembersText =
+    "A delivery change has been made that may have an impact on \r\nthe other household members. "
+    "You may want to compare the \r\nstatus, start/stop dates, delivery days, routes and stops of "
+    "this \r\nclient with the other household members.\r\n\r\nDo you want to see the list of "
+    "other household members?";
+
 std::string FutureStopDateText(std::string_view StopDate) {
   return "This client has a future Stop Date of " + std::string(StopDate) +
          ". Should the stop date be cleared?";
@@ -129,16 +136,23 @@ void TDataModule1::TableClientsAfterPost(TDataSet& DataSet) {
   auto& Clients = static_cast<TCairnTable&>(DataSet);
   // The edits and the save below run none of the client rules. A failing step skips the rest,
   // but the next save must run them all again.
+  // A run inside another (a member saved from the household list) leaves the handlers as the
+  // outer run has them at that point: the before-save handler stays detached until it ends.
   Clients.SetBeforeEdit({});
   Clients.SetBeforePost({});
   Clients.SetAfterPost({});
   struct TReattach {
     TDataModule1& Module;
-    ~TReattach() { Module.AttachClientHandlers(true, true, true); }
+    ~TReattach() { Module.AttachClientHandlers(true, --Module.FAfterPostDepth == 0, true); }
   } Reattach{*this};
+  ++FAfterPostDepth;
 
   Clients.FlushBuffers();
   const int32_t PersonID = Clients.FieldByName("PERSON_ID")->AsInteger();
+  // The filter memory of the edit this save ends: a member saved from the household list below
+  // starts an edit of its own, which overwrites the module's.
+  const bool WasFiltered = TableClientsIsFiltered;
+  const TBookmark EditedRecord = ClientsBM;
   const auto ShowsSavedClient = [&] {
     return Clients.Active() && !Clients.IsEmpty() &&
            Clients.FieldByName("PERSON_ID")->AsInteger() == PersonID;
@@ -333,10 +347,12 @@ void TDataModule1::TableClientsAfterPost(TDataSet& DataSet) {
   }
   AttachClientHandlers(true, false, true);
 
-  AttachClientHandlers(false, true, false);
-  if (TableClientsIsFiltered) {
+  ReviewHousehold(Clients, PersonID);
+
+  if (FAfterPostDepth == 1) AttachClientHandlers(false, true, false);
+  if (WasFiltered) {
     Clients.SetFiltered(true);
-    Clients.GotoBookmark(ClientsBM);
+    Clients.GotoBookmark(EditedRecord);
   }
 }
 
@@ -376,6 +392,56 @@ void TDataModule1::RequestGeocoding(int32_t PersonID, const std::string& Address
       LogException("Geocoding reply", std::current_exception());
     }
   });
+}
+
+void TDataModule1::ReviewHousehold(TCairnTable& Clients, int32_t PersonID) {
+  // Another member of a household that was just reviewed (a migration saves it) is not asked
+  // about again.
+  if (iHousehold_ID < 1 ||
+      (aIDs[CurrentData][0] == aIDs[PriorData][0] && aIDs[CurrentData][1] != aIDs[PriorData][1]))
+    return;
+  const TDeliverySnapshot Saved = ReadDeliverySnapshot(Clients);
+  const bool Unchanged =
+      aServiceDates[CurrentData] == std::array{Saved.StartDate, Saved.StopDate} &&
+      aStatus[CurrentData][0] == Saved.Status && aStatus[CurrentData][1] == Saved.DeliveryType &&
+      aStatus[CurrentData][3] == Saved.Service &&
+      aStatus[CurrentData][4] == Saved.OngoingFrequency &&
+      aDeliveryDays[CurrentData] == Saved.Days && aDeliveryRoutes[CurrentData] == Saved.Routes &&
+      aDeliveryStops[CurrentData] == Saved.Stops;
+  if (Unchanged) return;
+  aIDs[PriorData] = aIDs[CurrentData];
+  aServiceDates[PriorData] = {Saved.StartDate, Saved.StopDate};
+  aStatus[PriorData] = {Saved.Status, Saved.DeliveryType, aStatus[CurrentData][2], Saved.Service,
+                        Saved.OngoingFrequency};
+  aDeliveryDays[PriorData] = Saved.Days;
+  aDeliveryRoutes[PriorData] = Saved.Routes;
+  aDeliveryStops[PriorData] = Saved.Stops;
+
+  TCairnQuery& Members = Query("QueryHouseholdMembersExcludingCurrentMember");
+  Members.Close();
+  Members.ParamByName("Household_ID").SetAsInteger(iHousehold_ID);
+  Members.ParamByName("Person_ID").SetAsInteger(PersonID);
+  Members.Open();
+  const bool Others = !Members.IsEmpty();
+  Members.Close();
+  if (!Others || Prompt().Ask(pkInformation, CompareHouseholdMembersText, pbYesNo) != paYes ||
+      !AfterSaveHooks.ShowHouseholdMembers)
+    return;
+  const TBookmark SavedAt = Clients.GetBookmark();
+  Clients.DisableControls();
+  // A member the list copies the settings onto is saved while the before-save handler is
+  // detached: the migration runs its checks itself.
+  TDeliveryRequestRules& Migration = DeliveryRequestRules();
+  Migration.ClientBeforeSaveChecks = [this](TDataSet& D) { TableClientsBeforePost(D); };
+  try {
+    AfterSaveHooks.ShowHouseholdMembers(iHousehold_ID, PersonID, Saved);
+  } catch (const std::exception& E) {
+    LogException("ReviewHousehold", std::current_exception());
+    Prompt().Show(pkError, E.what());
+  }
+  Migration.ClientBeforeSaveChecks = nullptr;
+  Clients.EnableControls();
+  if (Clients.BookmarkValid(SavedAt)) Clients.GotoBookmark(SavedAt);
 }
 
 }  // namespace bv

@@ -531,5 +531,118 @@ TEST_F(ClientGeocoding, ReplyUpdatesTheCoordinatesThroughItsOwnStatement) {
   Late({{1, 2}});
 }
 
+// Clients 1 and 2 live in household 4; client 3 lives alone in household 6.
+class ClientHouseholdReview : public ClientAfterSave {
+ protected:
+  void SetUp() override {
+    ClientAfterSave::SetUp();
+    Run("update Clients set HOUSEHOLD_ID = 4");
+    Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, STATUS, HOUSEHOLD_ID) values (3, "
+        "'C3', 'Cole', 'A', 6)");
+    Run("insert into Households (Household_ID, Household_Name) values (4, 'Abel')");
+    int Record = 1;
+    for (const auto& [Household, Person] : {std::pair{4, 1}, {4, 2}, {6, 3}})
+      Run("insert into Household_Members (Record_ID, Household_ID, Person_ID) values (" +
+          std::to_string(Record++) + ", " + std::to_string(Household) + ", " +
+          std::to_string(Person) + ")");
+    Module().AfterSaveHooks.ShowHouseholdMembers = [this](int32_t Household, int32_t Person,
+                                                          const TDeliverySnapshot& Saved) {
+      Shown.push_back(std::to_string(Household) + "/" + std::to_string(Person) + " " +
+                      Saved.Routes[7]);
+      if (OnShow) OnShow(Saved);
+    };
+  }
+  std::vector<std::string> Shown;
+  std::function<void(const TDeliverySnapshot&)> OnShow;
+};
+
+TEST_F(ClientHouseholdReview, DeliveryChangeOffersTheOtherMembers) {
+  struct TCase {
+    const char* Name;
+    int32_t Person;
+    std::function<void(cairn::TDataSet&)> Change;
+    bool Asked;
+    TPromptAnswer Answer;
+  };
+  const auto Route = [](const char* R) {
+    return [R](cairn::TDataSet& T) { T.FieldByName("DEF_RTE")->SetAsString(R); };
+  };
+  for (const TCase& C : {
+           TCase{"name only", 1,
+                 [](cairn::TDataSet& T) { T.FieldByName("LAST_NAME")->SetAsString("Able"); }, false,
+                 paNone},
+           TCase{"route, No", 1, Route("R2"), true, paNo},
+           TCase{"route again, Yes", 1, Route("R3"), true, paYes},
+           TCase{"stop of a weekday", 1,
+                 [](cairn::TDataSet& T) { T.FieldByName("TUE_STOP")->SetAsFloat(4); }, true, paYes},
+           TCase{"alone in the household", 3, Route("R5"), false, paNone},
+       }) {
+    SCOPED_TRACE(C.Name);
+    Shown.clear();
+    if (C.Asked)
+      Prompt.Expect(pkInformation,
+                    "A delivery change has been made that may have an impact on \r\nthe other "
+                    "household members. You may want to compare the \r\nstatus, start/stop "
+                    "dates, delivery days, routes and stops of this \r\nclient with the other "
+                    "household members.\r\n\r\nDo you want to see the list of other household "
+                    "members?",
+                    C.Answer);
+    OnShow = [this](const TDeliverySnapshot&) { Client(2); };  // the list moves the table
+    Save(C.Change, C.Person);
+    const std::string Expected = "4/1 " + Stored("DEF_RTE", 1);
+    EXPECT_EQ(Shown,
+              C.Answer == paYes ? std::vector<std::string>{Expected} : std::vector<std::string>{});
+    // Back on the saved client.
+    EXPECT_EQ(Module().Table("TableClients").FieldByName("PERSON_ID")->AsInteger(), C.Person);
+  }
+}
+
+TEST_F(ClientHouseholdReview, MigratingToMembersChecksEachOnceAndAsksNoReviewAgain) {
+  // Members 2 and 5 are inactive; the list copies the saved client's settings onto both. Their
+  // saves belong to the review: each is checked once, and neither offers the list again.
+  Run("update Clients set STATUS = 'I' where PERSON_ID = 2");
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, STATUS, HOUSEHOLD_ID, SVCS_USED, "
+      "DELIVERY_TYPE) values (5, 'C5', 'Eve', 'I', 4, 5, 'O')");
+  Run("insert into Household_Members (Record_ID, Household_ID, Person_ID) values (9, 4, 5)");
+  OnShow = [this](const TDeliverySnapshot& Saved) {
+    for (int32_t Member : {2, 5}) {
+      Client(Member);
+      Module().DeliveryRequestRules().MigrateDeliveryInfo(Saved);
+    }
+  };
+  Prompt.Expect(pkInformation,
+                "A delivery change has been made that may have an impact on \r\nthe other "
+                "household members. You may want to compare the \r\nstatus, start/stop dates, "
+                "delivery days, routes and stops of this \r\nclient with the other household "
+                "members.\r\n\r\nDo you want to see the list of other household members?",
+                paYes);
+  for (int I = 0; I < 2; ++I) {
+    Prompt.Expect(pkConfirmation, ReactivateClientText, paYes);
+    Prompt.Expect(pkInformation, "Please reset the Start Date for this client!");
+  }
+  // The members' own edits must not make the saved client's browse filter forgotten.
+  cairn::TCairnTable& Table = Client(1);
+  Table.SetFilter("STATUS = 'A'");
+  Table.SetFiltered(true);
+  Save([](cairn::TDataSet& T) { T.FieldByName("DEF_RTE")->SetAsString("R8"); });
+  EXPECT_EQ(Shown, std::vector<std::string>{"4/1 R8"});
+  for (int32_t Member : {2, 5}) {
+    SCOPED_TRACE(Member);
+    EXPECT_EQ(Stored("DEF_RTE", Member) + "|" + Stored("STATUS", Member), "R8|A");
+    EXPECT_EQ(History(Member), (std::vector<std::string>{"Default rte chgd frm none to R8",
+                                                         "Status changed from Inactive to "
+                                                         "Active."}));
+  }
+  EXPECT_TRUE(Table.Filtered());
+  EXPECT_EQ(Table.FieldByName("PERSON_ID")->AsInteger(), 1);
+
+  // Afterwards every handler is attached again: a future birth date is refused.
+  Table.Edit();
+  Table.FieldByName("DOB")->SetAsDateTime(cairn::Today() + 1);
+  Prompt.Expect(pkWarning, FutureBirthDateText);
+  EXPECT_THROW(Table.Post(), cairn::EAbort);
+  Table.Cancel();
+}
+
 }  // namespace
 }  // namespace bv
