@@ -4,6 +4,7 @@
 
 #include "app/data_module1.h"
 #include "app/delivery_request_rules.h"
+#include "app/rules_support.h"
 #include "engine/access/dataset/dataset.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
@@ -117,25 +118,15 @@ TClientHistory::TClientHistory(TDataModule1& Module, int32_t PersonID, std::stri
 TClientHistory::~TClientHistory() = default;
 
 void TClientHistory::WriteEvent(std::string_view Event, std::optional<cairn::TDateTime> EventDate) {
-  cairn::TCairnQuery& Insert = FModule.Query("QueryInsertHistory");
-  Insert.Close();
-  Insert.ParamByName("Person_ID").SetAsInteger(FPersonID);
-  Insert.ParamByName("Client_ID").SetAsString(FClientID);
-  Insert.ParamByName("Tran_Date").SetAsDateTime(cairn::Now());
-  Insert.ParamByName("User").SetAsString(FModule.cUserFullName);
-  Insert.ParamByName("Event").SetAsString(Event);
-  if (EventDate)
-    Insert.ParamByName("Event_Date").SetAsDate(*EventDate);
-  else
-    Insert.ParamByName("Event_Date").Clear();
-  Insert.ExecSQL();
+  AddHistoryRow(FModule, FPersonID, FClientID, Event, EventDate);
 }
 
 void TClientHistory::WriteSecondRow(std::string_view Event) {
+  // The other parameters are still bound from the row before.
   cairn::TCairnQuery& Insert = FModule.Query("QueryInsertHistory");
   Insert.Close();
   Insert.ParamByName("Event").SetAsString(Event);
-  Insert.ExecSQL();
+  ExecAndClose(Insert);
 }
 
 std::optional<std::string> TClientHistory::ServiceDescription(

@@ -190,8 +190,41 @@ class TDataModule1 : public cairn::TCairnComponent {
   // Monday to Sunday stops, then the default stop.
   TSnapshot<double, 8> aDeliveryStops{};
 
+  // What the client handlers need of the main window, set by the main window once it exists;
+  // empty hooks do nothing.
+  struct TClientWindowHooks {
+    // Brings the window's controls in line with the current client (Sender, lForceUpdate).
+    std::function<void(cairn::TCairnComponent* Sender, bool lForceUpdate)> SetControlsState;
+    // Enable or disable the actions of one tab for the current client.
+    std::function<void()> EnableDisableRelationshipActions;
+    std::function<void()> EnableDisableSuspensionActions;
+    std::function<void()> EnableDisableNotesActions;
+    std::function<void()> EnableDisableCaseManagementActions;
+    std::function<void()> EnableDisableNAPISActions;
+    // The identity-number editor and the label with the masked number.
+    std::function<void(bool Visible)> SetSSNEditorVisible;
+    std::function<void(bool Visible)> SetSSNLabelVisible;
+  };
+  TClientWindowHooks ClientWindow;
+
+  // The window's identity-number editor shows while the client table is in edit or insert
+  // state, its masked label otherwise. Called when an edit or insert begins and when it is
+  // cancelled; the after-save follow-ups call it at their end.
+  void ShowIdentityEditorForState(const cairn::TDataSet& Clients);
+
+  void TableClientsBeforeOpen(cairn::TDataSet& Clients);
   void TableClientsBeforeInsert(cairn::TDataSet& Clients);
   void TableClientsBeforeEdit(cairn::TDataSet& Clients);
+  void TableClientsAfterEdit(cairn::TDataSet& Clients);
+  // Cancels the alternate-address editor with the client's edit.
+  void TableClientsBeforeCancel(cairn::TDataSet& Clients);
+  // When the edit ending now lifted the browse filter: puts it back on and shows the client
+  // edited. A client that no longer matches stays shown with the filter left off. The cancel
+  // and the after-save follow-ups end with it.
+  void RestoreClientsFilter(cairn::TDataSet& Clients);
+  void TableClientsAfterCancel(cairn::TDataSet& Clients);
+  // The window's controls and actions follow the current client.
+  void TableClientsAfterScroll(cairn::TDataSet& Clients);
   // The alternate address first; a future birth date is refused (warning, then EAbort, the row
   // stays in edit); a reactivation is confirmed; the delivery type is aligned with the service;
   // the sensitive fields are left encrypted.

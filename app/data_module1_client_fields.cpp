@@ -82,6 +82,7 @@ std::string OngoingFrequencyDesc(std::string_view Frequency) {
 void TDataModule1::CreateClientFields() {
   TCairnTable& Clients = Table("TableClients");
   Clients.SetBeforeOpen([this](TDataSet& D) {
+    TableClientsBeforeOpen(D);
     auto& T = static_cast<TCairnTable&>(D);
     CreateStoredFields(T);
     AddField<TBooleanField>(T, "CalcSuspended", fkCalculated, 0, "Suspended Boolean");
@@ -109,7 +110,12 @@ void TDataModule1::CreateClientFields() {
   });
   Clients.SetOnCalcFields([this](TDataSet& D) { TableClientsCalcFields(D); });
   Clients.SetBeforeInsert([this](TDataSet& D) { TableClientsBeforeInsert(D); });
+  Clients.SetAfterInsert([this](TDataSet& D) { ShowIdentityEditorForState(D); });
   Clients.SetBeforeEdit([this](TDataSet& D) { TableClientsBeforeEdit(D); });
+  Clients.SetAfterEdit([this](TDataSet& D) { TableClientsAfterEdit(D); });
+  Clients.SetBeforeCancel([this](TDataSet& D) { TableClientsBeforeCancel(D); });
+  Clients.SetAfterCancel([this](TDataSet& D) { TableClientsAfterCancel(D); });
+  Clients.SetAfterScroll([this](TDataSet& D) { TableClientsAfterScroll(D); });
   Clients.SetBeforePost([this](TDataSet& D) { TableClientsBeforePost(D); });
   Clients.SetAfterPost([this](TDataSet& D) { TableClientsAfterPost(D); });
   Clients.SetBeforeScroll([this](TDataSet& D) { TableClientsBeforeScroll(D); });

@@ -5,6 +5,7 @@
 #include "app/client_save_history.h"
 #include "app/data_module1.h"
 #include "app/delivery_request_rules.h"
+#include "app/diagnostic_log.h"
 #include "app/scramble.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -22,7 +23,19 @@ bool Editing(const TDataSet& D) {
 
 }  // namespace
 
+void TDataModule1::ShowIdentityEditorForState(const TDataSet& Clients) {
+  const bool InEdit = Editing(Clients);
+  if (ClientWindow.SetSSNEditorVisible) ClientWindow.SetSSNEditorVisible(InEdit);
+  if (ClientWindow.SetSSNLabelVisible) ClientWindow.SetSSNLabelVisible(!InEdit);
+}
+
+void TDataModule1::TableClientsBeforeOpen(TDataSet&) {
+  LogMessage("TableClientsBeforeOpen");
+}
+
 void TDataModule1::TableClientsBeforeInsert(TDataSet&) {
+  // An insert does not lift the filter: there is nothing to put back when it ends.
+  TableClientsIsFiltered = false;
   cOldStatus.clear();
   cStartDate.clear();
   cStopDate.clear();
@@ -62,6 +75,43 @@ void TDataModule1::TableClientsBeforeEdit(TDataSet& Clients) {
   aDeliveryDays[CurrentData] = Delivery.Days;
   aDeliveryRoutes[CurrentData] = Delivery.Routes;
   aDeliveryStops[CurrentData] = Delivery.Stops;
+}
+
+void TDataModule1::TableClientsAfterEdit(TDataSet& Clients) {
+  ShowIdentityEditorForState(Clients);
+}
+
+void TDataModule1::TableClientsBeforeCancel(TDataSet&) {
+  TCairnQuery& Alternate = Query("QueryAlternateAddressDisplay");
+  if (Editing(Alternate)) Alternate.Cancel();
+}
+
+void TDataModule1::RestoreClientsFilter(TDataSet& Clients) {
+  if (!TableClientsIsFiltered) return;
+  // Done with this edit: a later insert's cancel must not put back a filter since lifted.
+  TableClientsIsFiltered = false;
+  Clients.SetFiltered(true);
+  if (!Clients.BookmarkValid(ClientsBM)) {
+    // The client edited no longer matches the filter. Showing another client right after a
+    // save invites editing the wrong one: the filter stays off on the same client.
+    LogMessage("Client no longer matches the browse filter; the filter is left off");
+    Clients.SetFiltered(false);
+  }
+  Clients.GotoBookmark(ClientsBM);
+}
+
+void TDataModule1::TableClientsAfterCancel(TDataSet& Clients) {
+  RestoreClientsFilter(Clients);
+  ShowIdentityEditorForState(Clients);
+}
+
+void TDataModule1::TableClientsAfterScroll(TDataSet&) {
+  if (ClientWindow.SetControlsState) ClientWindow.SetControlsState(this, false);
+  for (const auto* Hook :
+       {&ClientWindow.EnableDisableRelationshipActions,
+        &ClientWindow.EnableDisableSuspensionActions, &ClientWindow.EnableDisableNotesActions,
+        &ClientWindow.EnableDisableCaseManagementActions, &ClientWindow.EnableDisableNAPISActions})
+    if (*Hook) (*Hook)();
 }
 
 void TDataModule1::TableClientsBeforePost(TDataSet& Clients) {

@@ -13,6 +13,7 @@ using namespace cairn;
 void AddHistoryRow(TDataModule1& Module, int32_t PersonID, std::string_view ClientID,
                    std::string_view Event, std::optional<TDateTime> EventDate) {
   TCairnQuery& Insert = Module.Query("QueryInsertHistory");
+  Insert.Close();
   Insert.ParamByName("Person_ID").SetAsInteger(PersonID);
   Insert.ParamByName("Client_ID").SetAsString(ClientID);
   Insert.ParamByName("Tran_Date").SetAsDateTime(Now());

@@ -22,7 +22,8 @@ class TDataModule1;
 // Runs a statement and closes it, also when it fails.
 void ExecAndClose(cairn::TCairnQuery& Statement);
 
-// EventDate: the day the event concerns, or none for an event without a date.
+// EventDate: the day the event concerns, or none for an event without a date. The statement
+// keeps its parameters, so a second row of the same event need bind only its Event.
 void AddHistoryRow(TDataModule1& Module, int32_t PersonID, std::string_view ClientID,
                    std::string_view Event, std::optional<cairn::TDateTime> EventDate);
 

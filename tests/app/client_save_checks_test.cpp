@@ -261,5 +261,130 @@ TEST_F(ClientSaveChecks, AnEditUnderTheBrowseFilterLiftsItAndKeepsTheRecord) {
   Table.Cancel();
 }
 
+TEST_F(ClientSaveChecks, TheEndOfAnEditUnderTheFilterShowsTheSameClient) {
+  SeedFullClient();
+  cairn::TCairnTable& Table = Client(3);
+  Table.SetFilter("STATUS = 'A'");
+  Table.SetFiltered(true);
+  const auto EditClient3 = [&] {
+    ASSERT_TRUE(Table.Locate("PERSON_ID", cairn::Variant(int32_t(3)), {}));
+    Table.Edit();
+    ASSERT_FALSE(Table.Filtered());
+    // Client 1 (inactive) first in the unfiltered order, so a lost bookmark shows.
+    Table.FieldByName("STATUS")->SetAsString("S");
+  };
+  EditClient3();
+  Table.Cancel();
+  EXPECT_TRUE(Table.Filtered());
+  EXPECT_EQ(Table.FieldByName("PERSON_ID")->AsInteger(), 3);
+  EXPECT_EQ(Table.RecordCount(), 2);
+
+  // Saved still matching, the filter is back on the same client.
+  EditClient3();
+  Table.FieldByName("STATUS")->SetAsString("A");
+  Table.FieldByName("LAST_NAME")->SetAsString("Cole-Hart");
+  Table.Post();
+  Module().RestoreClientsFilter(Table);
+  EXPECT_TRUE(Table.Filtered());
+  EXPECT_EQ(Table.FieldByName("PERSON_ID")->AsInteger(), 3);
+  EXPECT_EQ(Table.RecordCount(), 2);
+
+  // Saved outside the filter, the same client stays shown: the filter cannot show it, so it
+  // stays off.
+  EditClient3();
+  Table.Post();
+  Module().RestoreClientsFilter(Table);
+  EXPECT_FALSE(Table.Filtered());
+  EXPECT_EQ(Table.FieldByName("PERSON_ID")->AsInteger(), 3);
+  EXPECT_EQ(Table.FieldByName("STATUS")->AsString(), "S");
+  EXPECT_EQ(Stored("STATUS", 3), "S");
+
+  // That edit is over: an insert's cancel after the filter was switched off leaves it off.
+  Table.Insert();
+  Table.Cancel();
+  EXPECT_FALSE(Table.Filtered());
+}
+
+TEST_F(ClientSaveChecks, TheMainWindowFollowsTheClientAndItsEditState) {
+  std::vector<std::string> Calls;
+  TDataModule1& M = Module();
+  M.ClientWindow.SetControlsState = [&](cairn::TCairnComponent* Sender, bool Force) {
+    Calls.push_back(std::string("controls ") + (Sender == &M ? "module" : "other") +
+                    (Force ? " forced" : ""));
+  };
+  M.ClientWindow.EnableDisableRelationshipActions = [&] { Calls.push_back("relationships"); };
+  M.ClientWindow.EnableDisableSuspensionActions = [&] { Calls.push_back("suspensions"); };
+  M.ClientWindow.EnableDisableNotesActions = [&] { Calls.push_back("notes"); };
+  M.ClientWindow.EnableDisableCaseManagementActions = [&] { Calls.push_back("case"); };
+  M.ClientWindow.EnableDisableNAPISActions = [&] { Calls.push_back("napis"); };
+  M.ClientWindow.SetSSNEditorVisible = [&](bool V) { Calls.push_back(V ? "editor" : "-editor"); };
+  M.ClientWindow.SetSSNLabelVisible = [&](bool V) { Calls.push_back(V ? "label" : "-label"); };
+  const TStrings Scrolled{"controls module", "relationships", "suspensions",
+                          "notes",           "case",          "napis"};
+
+  cairn::TCairnTable& Table = Client(1);
+  Calls.clear();
+  ASSERT_TRUE(Table.Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
+  EXPECT_EQ(Calls, Scrolled);
+
+  Calls.clear();
+  Table.Edit();
+  EXPECT_EQ(Calls, TStrings({"editor", "-label"}));
+  Calls.clear();
+  Table.Cancel();
+  EXPECT_EQ(Calls, TStrings({"-editor", "label"}));
+  // An insert is an edit too; the new row is then the current client.
+  Calls.clear();
+  Table.Insert();
+  TStrings Inserted{"editor", "-label"};
+  Inserted.insert(Inserted.end(), Scrolled.begin(), Scrolled.end());
+  EXPECT_EQ(Calls, Inserted);
+  Table.Cancel();
+}
+
+TEST_F(ClientSaveChecks, CancellingTheClientCancelsTheAlternateAddress) {
+  Run("insert into Address_Overrides (Person_ID, Override_Type, Address1) values (1, 'T', "
+      "'1 Elm St')");
+  cairn::TCairnQuery& Alternate = Module().Query("QueryAlternateAddressDisplay");
+  Alternate.ParamByName("Record_ID").SetAsInteger(1);
+  Module().OpenQuery(Alternate);
+  cairn::TCairnTable& Table = Client(1);
+  Table.Edit();
+  Alternate.Edit();
+  Alternate.FieldByName("Address1")->SetAsString("9 Oak Ave");
+  Table.Cancel();
+  EXPECT_EQ(Alternate.State(), cairn::dsBrowse);
+  EXPECT_EQ(Alternate.FieldByName("Address1")->AsString(), "1 Elm St");
+  // Unedited, it is left alone.
+  Table.Edit();
+  Table.Cancel();
+  EXPECT_TRUE(Alternate.Active());
+  EXPECT_EQ(Alternate.FieldByName("Address1")->AsString(), "1 Elm St");
+}
+
+TEST_F(ClientSaveChecks, ANewClientAfterAnEditedOneComparesAgainstEmptyValues) {
+  SeedFullClient();
+  cairn::TCairnTable& Table = Client(3);
+  Table.Edit();
+  Table.FieldByName("LAST_NAME")->SetAsString("Cole-Hart");
+  Table.Post();
+  ASSERT_EQ(Module().cOldStatus, "A");
+  Table.Insert();
+  Table.FieldByName("PERSON_ID")->SetAsInteger(9);
+  Table.FieldByName("CLIENT_ID")->SetAsString("C9");
+  Table.FieldByName("STATUS")->SetAsString("A");
+  Table.FieldByName("DIET_RESTR")->SetAsInteger(6);
+  Table.FieldByName("MONDAY")->SetAsBoolean(true);
+  Table.Post();
+  const TDataModule1& M = Module();
+  EXPECT_EQ(TStrings({M.cOldStatus, M.cStartDate, M.cStopDate, M.cReason, M.cOldDeliveryType,
+                      M.cOldDeliveryDays}),
+            TStrings(6));
+  EXPECT_EQ(M.iOldDietRestr, 0);
+  EXPECT_EQ(TStrings({M.cClient_ID, M.cNewStatus, M.cNewDeliveryDays}),
+            TStrings({"C9", "A", "Mo"}));
+  EXPECT_EQ(M.iNewDietRestr, 6);
+}
+
 }  // namespace
 }  // namespace bv

@@ -171,7 +171,7 @@ TEST_F(ModuleLinks, ClientCalculatedFieldsAreComputedForEachRow) {
     const char* Desc;
   };
   for (const TCase& C : {TCase{"A", "Every Wk"}, TCase{"O", "Odd Wks"}, TCase{"E", "Even Wks"},
-                         TCase{"1", "Other"}, TCase{"", "Other"}})
+                         TCase{"1", "Other"}, TCase{"3", "Other"}, TCase{"", "Other"}})
     EXPECT_EQ(OngoingFrequencyDesc(C.Frequency), C.Desc) << C.Frequency;
 }
 
