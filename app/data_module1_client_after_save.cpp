@@ -350,10 +350,9 @@ void TDataModule1::TableClientsAfterPost(TDataSet& DataSet) {
   ReviewHousehold(Clients, PersonID);
 
   if (FAfterPostDepth == 1) AttachClientHandlers(false, true, false);
-  if (WasFiltered) {
-    Clients.SetFiltered(true);
-    Clients.GotoBookmark(EditedRecord);
-  }
+  TableClientsIsFiltered = WasFiltered;
+  ClientsBM = EditedRecord;
+  RestoreClientsFilter(Clients);
 }
 
 void TDataModule1::RequestGeocoding(int32_t PersonID, const std::string& Address) {

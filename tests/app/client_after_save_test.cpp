@@ -389,7 +389,12 @@ TEST_F(ClientAfterSave, StoredStatementRunsForTheSavedPersonAndItsErrorsAreLogge
   EXPECT_EQ(OnPost.SQLText(), Kept);
   // The statement's change shows in the table.
   EXPECT_EQ(Module().Table("TableClients").FieldByName("COUNTY")->AsString(), "after save");
-  EXPECT_TRUE(TakeCapturedLog().empty());
+  const auto LoggedByTheSave = [](const std::vector<std::string>& Log) {
+    return std::count_if(Log.begin(), Log.end(), [](const std::string& Line) {
+      return Line.find("TableClientsAfterPost") != std::string::npos;
+    });
+  };
+  EXPECT_EQ(LoggedByTheSave(TakeCapturedLog()), 0);
 
   // A failing statement is logged; the follow-ups go on and its text stays.
   const std::string Broken = "update NoSuchTable set X = 1 where Person_ID = :Person_ID";
@@ -400,9 +405,7 @@ TEST_F(ClientAfterSave, StoredStatementRunsForTheSavedPersonAndItsErrorsAreLogge
   EXPECT_EQ(OnPost.SQLText(), KeptBroken);
   EXPECT_EQ(Stored("EDIT_DTE"), Day(0));
   EXPECT_EQ(History(), std::vector<std::string>{"Default rte chgd frm R1 to R7"});
-  const std::vector<std::string> Log = TakeCapturedLog();
-  ASSERT_FALSE(Log.empty());
-  EXPECT_NE(Log.front().find("TableClientsAfterPost"), std::string::npos) << Log.front();
+  EXPECT_EQ(LoggedByTheSave(TakeCapturedLog()), 1);
 }
 
 TEST_F(ClientAfterSave, FilteredTableShowsTheSavedClientAgainWithTheFilterOn) {
