@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/data_module1_datasets.h"
+#include "app/delivery_request_rules.h"
 #include "app/prompt_service.h"
 #include "app/workstation_settings.h"
 #include "engine/access/component.h"
@@ -40,6 +41,7 @@ class TClientDetailRules;
 class TDeliveryRequestRules;
 class TDBPipeline;
 class TSensitiveFields;
+class TGeocoder;
 
 // What the module needs of the program around it; empty hooks do nothing.
 struct TDataModuleHooks {
@@ -279,6 +281,43 @@ class TDataModule1 : public cairn::TCairnComponent {
 
   // Binds the three handlers to a table or live query.
   void BindErrorHandlers(cairn::TDataSet& DataSet, bool Delete = true);
+
+  // ---- The follow-ups after a client record is saved (data_module1_client_after_save.cpp).
+  // The mapping service key, read by the main window from the data directory ("": no geocoding).
+  std::string GoogleAPIKey;
+  // What the follow-ups reach of the program around them. Each may stay empty: no geocoding,
+  // no start-date dialog, no household list.
+  struct TClientAfterSaveHooks {
+    TGeocoder* Geocoder = nullptr;
+    // The start-date dialog, shown modally with the dates given; RecertDate is null when the
+    // agency does not recertify (its row is hidden). True on OK, with the dates as entered.
+    std::function<bool(cairn::TDateTime& StartDate, cairn::TDateTime* RecertDate)> ResetStartDate;
+    // The list of the household's other members, shown modally; Saved holds the delivery
+    // settings of the client just saved, for copying onto a member.
+    std::function<void(int32_t HouseholdID, int32_t PersonID, const TDeliverySnapshot& Saved)>
+        ShowHouseholdMembers;
+  };
+  TClientAfterSaveHooks AfterSaveHooks;
+  // Runs after every successful save of a client record: the stored statement, the History
+  // rows, the deletions and questions a status change calls for, the dates that follow from
+  // others, the geocoding of a changed address, the household review and the browse filter.
+  // The table's before-edit, before-save and after-save handlers are detached while it runs
+  // and attached again afterwards, also when a step fails.
+  void TableClientsAfterPost(cairn::TDataSet& Clients);
+  // Geocoding requests still waiting for their reply.
+  size_t PendingGeocodeRequests() const { return FGeocodeRequests.size(); }
+
+ private:
+  struct TGeocodeRequest;
+  void AttachClientHandlers(bool BeforeEdit, bool BeforePost, bool AfterPost);
+  void RequestGeocoding(int32_t PersonID, const std::string& Address);
+  void ReviewHousehold(cairn::TCairnTable& Clients, int32_t PersonID);
+  std::vector<std::shared_ptr<TGeocodeRequest>> FGeocodeRequests;
+  // Runs of TableClientsAfterPost under way: a member saved from the household list runs one
+  // inside the run that shows the list.
+  int FAfterPostDepth = 0;
+
+ public:
 
   // ---- Event handlers (bound to the components by the constructor)
   void CairnSession1Startup(cairn::TCairnSession& Sender);

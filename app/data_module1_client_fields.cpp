@@ -117,6 +117,7 @@ void TDataModule1::CreateClientFields() {
   Clients.SetAfterCancel([this](TDataSet& D) { TableClientsAfterCancel(D); });
   Clients.SetAfterScroll([this](TDataSet& D) { TableClientsAfterScroll(D); });
   Clients.SetBeforePost([this](TDataSet& D) { TableClientsBeforePost(D); });
+  Clients.SetAfterPost([this](TDataSet& D) { TableClientsAfterPost(D); });
   Clients.SetBeforeScroll([this](TDataSet& D) { TableClientsBeforeScroll(D); });
 
   TCairnTable& Members = Table("TableHouseholdMembers");

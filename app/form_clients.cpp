@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "app/application.h"
+#include "app/client_after_save_windows.h"
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
 #include "app/form_error_notification.h"
@@ -20,6 +21,7 @@ TFormClients::TFormClients(TDataModule1& DataModule, QWidget* Parent)
   FRzStatusPaneTransaction->setAutoFillBackground(true);
   ui->StatusBar->addWidget(FRzStatusPaneTransaction);
   ShowTransactionStatus(false);
+  AttachClientAfterSaveWindows(FDataModule, this);
 }
 
 TFormClients::~TFormClients() = default;

@@ -85,6 +85,8 @@ TEST_F(ClientSaveChecks, ReactivationIsConfirmedAndNoKeepsTheOtherChanges) {
     Table.FieldByName("STATUS")->SetAsString("A");
     Table.FieldByName("LAST_NAME")->SetAsString("Again");
     Prompt.Expect(pkConfirmation, ReactivateClientText, Answer);
+    if (Answer == paYes)
+      Prompt.Expect(pkInformation, "Please reset the Start Date for this client!");
     Table.Post();
     EXPECT_EQ(Stored("STATUS"), Answer == paYes ? "A" : "I");
     EXPECT_EQ(Module().cNewStatus, Answer == paYes ? "A" : "I");

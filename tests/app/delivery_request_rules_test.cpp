@@ -196,6 +196,12 @@ TEST_F(Migration, CopiesTheSettingsAndAsksAboutDaysOnlyWhenTheyDiffer) {
   for (TPromptAnswer Answer : {paNo, paYes}) {
     Member();
     Prompt.Expect(pkConfirmation, MigrateDeliveryDaysText, Answer);
+    // The member becomes active with the copied future stop date, which it keeps.
+    if (Answer == paNo)
+      Prompt.Expect(pkWarning,
+                    "This client has a future Stop Date of 12/31/2026. Should the stop date be "
+                    "cleared?",
+                    paNo);
     Rules.MigrateDeliveryInfo(Snapshot);
     cairn::TCairnTable& M = Member();
     EXPECT_EQ(M.FieldByName("STATUS")->AsString(), "A");

@@ -52,6 +52,8 @@ class HouseholdMembersTest : public testing::TSqlAppTest {
     Module().OpenTable(Clients, false);
     EXPECT_TRUE(Clients.Locate("PERSON_ID", cairn::Variant(int32_t(7)), {}));
     Snapshot = ReadDeliverySnapshot(Clients);
+    // As the review after client 7's save leaves it: the members' own saves are not reviewed.
+    Module().aIDs[TDataModule1::PriorData] = {5, 7};
     List.nHousehold_ID = 5;
     List.nCurrentPerson_ID = 7;
   }
