@@ -5,8 +5,8 @@
 // every time, as the seeds expect): every part goes as one framed request (its first two bytes
 // the request code, little-endian, the rest the parameter block) and its reply is read; a part
 // that gets no reply, or a connection the server closed, ends the session. Then the session
-// logs out, whatever it left behind is removed, and a fresh connection makes its handshake and
-// logs in: a server that no longer takes a connection, a handshake or a login is a finding of
+// logs out, whatever it left behind is removed, and a fresh connection makes its handshake, has
+// a plain request answered and logs in: a server that no longer does any of that is a finding of
 // the input just run, as is any crash or sanitizer report in its handlers. That connection is
 // the next input's.
 
@@ -244,9 +244,12 @@ class TConnection {
     return Call(connect, SureTimeOut);
   }
 
+  // A plain request before the login is refused, but answered.
   bool LogIn(std::optional<uint16_t>& ConnectResult, std::optional<uint16_t>& LoginResult) {
     ConnectResult = Handshake();
     if (ConnectResult != std::optional<uint16_t>(0)) return false;
+    if (!Call(TCairnRequestBuilder(REQUEST_GETDATETIME), SureTimeOut).has_value())
+      ServerBroken("left a plain request unanswered");
     TCairnRequestBuilder login(REQUEST_LOGIN);
     // The block's size, then the block, as the client library sends them.
     const std::vector<uint8_t> block = MakeLoginBlock(FCipher, UserName, UserPassword);
@@ -324,8 +327,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     connection->LogOut();
   }
   fuzz.RemoveLeftSessions();
-  // Whatever the session did, a fresh connection is served: its handshake and its login are
-  // answered. The removed sessions are freed meanwhile.
+  // Whatever the session did, a fresh connection is served: its handshake, a plain request and
+  // its login are answered. The removed sessions are freed meanwhile.
   next = LoggedIn(fuzz);
   fuzz.AwaitFreedSessions();
   return 0;
