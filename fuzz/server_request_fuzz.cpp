@@ -259,18 +259,17 @@ class TConnection {
     return LoginResult == std::optional<uint16_t>(0);
   }
 
-  // Logs out and waits for the server to close the connection, so that the session is gone
-  // before the next one comes.
+  // Logs out and waits for the server to close the connection, so that the session goes before
+  // the next one comes. A server that answers instead (inside a callback wait it refuses the
+  // logout), or sends a reply that came too late, is left by closing from this side: its
+  // session, then dead, is removed with the others.
   void LogOut() {
     if (!FSocket.Connected() || !Send(REQUEST_LOGOUT, {})) return;
-    uint8_t buffer[4096];
-    for (uint32_t waited = 0; waited < SureTimeOut / 100 && FSocket.Connected(); ++waited) {
-      if (!FSocket.WaitForData(100)) continue;
-      try {
-        if (FSocket.ReceiveBuffer(buffer) <= 0) return;
-      } catch (const ECairnSocketException&) {
-        return;
-      }
+    if (!FSocket.WaitForData(SureTimeOut)) return;
+    uint8_t buffer[64];
+    try {
+      FSocket.ReceiveBuffer(buffer);
+    } catch (const ECairnSocketException&) {
     }
   }
 
