@@ -1,18 +1,22 @@
 // Requests as the server reads them. The main server runs in this process on a free port of
 // 127.0.0.1, with the database "Meals" holding the sample table Clients in a scratch folder and
-// a user that may read, write, create, alter and maintain there. Each input is a session: a
-// fresh connection makes its handshake and logs in (the server's handles then start from 1 every
-// time, as the seeds expect), sends every part as one framed request (its first two bytes the
-// request code, little-endian, the rest the parameter block) and reads the reply; a part that
-// gets no reply, or a connection the server closed, ends the session. A server that no longer
-// takes a connection, a handshake or a login, or leaves a plain request on a fresh connection
-// unanswered, is a finding, as is any crash or sanitizer report in its handlers.
+// a user that may read, write, create, alter and maintain there. Each input is a session on a
+// connection that has made its handshake and logged in (the server's handles then start from 1
+// every time, as the seeds expect): every part goes as one framed request (its first two bytes
+// the request code, little-endian, the rest the parameter block) and its reply is read; a part
+// that gets no reply, or a connection the server closed, ends the session. Then the session
+// logs out, whatever it left behind is removed, and a fresh connection makes its handshake, has
+// a plain request answered and logs in: a server that no longer does any of that is a finding of
+// the input just run, as is any crash or sanitizer report in its handlers. That connection is
+// the next input's.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/access/remote_login.h"
@@ -24,6 +28,7 @@
 #include "engine/storage/remote_session.h"
 #include "engine/storage/request_codes.h"
 #include "engine/storage/table_crypto.h"
+#include "engine/support/os_layer.h"
 #include "engine/support/sockets.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_tables.h"
@@ -37,7 +42,7 @@ constexpr std::size_t MaxParts = 16;
 constexpr const char* EncryptionPassword = "request-fuzz-cipher";
 constexpr const char* UserName = "Fuzz";
 constexpr const char* UserPassword = "fuzz-pw";
-// Waits for a reply to a fuzzed request; the handshake, login and health check wait longer.
+// Waits for a reply to a fuzzed request; the handshake, login and logout wait longer.
 constexpr uint32_t PartTimeOut = 500;
 constexpr uint32_t SureTimeOut = 20000;
 
@@ -60,6 +65,9 @@ struct TFuzzServer {
   std::unique_ptr<server::TCairnServerHost> Host;
   server::TCairnServerManager* Server = nullptr;  // the engine's
   int32_t Port = 0;
+  // The engine's sessions and open disk files while no client is served.
+  int32_t IdleSessions = 0;
+  int32_t IdleFiles = 0;
 
   static TFuzzServer& Get() {
     static TFuzzServer* instance = new TFuzzServer();
@@ -68,14 +76,58 @@ struct TFuzzServer {
 
   void ResetPassword() { Server->Configuration().ModifyUserPassword(UserName, UserPassword); }
 
+  // Removes the sessions an input left: one whose connection the server closed stays as a dead
+  // session with its databases, cursors and locks. Returns once none is registered, so that the
+  // next session gets the first handle.
+  void RemoveLeftSessions() {
+    const uint32_t start = TickCount();
+    for (;;) {
+      std::vector<int32_t> handles;
+      Server->BeginSessionScan();
+      int32_t handle = 0;
+      server::TCairnBaseSession* session = nullptr;
+      while (Server->NextSession(handle, session, 0, false, 0)) handles.push_back(handle);
+      Server->EndSessionScan();
+      if (handles.empty()) return;
+      for (const int32_t left : handles) {
+        try {
+          Server->RemoveServerSession(left);
+        } catch (const ECairnEngineError&) {
+          // Still busy with the input's last request: tried again.
+        }
+      }
+      WaitABit(start, "kept a session of an ended connection");
+    }
+  }
+
+  // Returns once the engine has freed what the removed sessions held: their engine sessions,
+  // their files and their in-memory tables. Only the session of the next input's connection is
+  // left, so that no input finds what an earlier one left.
+  void AwaitFreedSessions() {
+    const uint32_t start = TickCount();
+    while (Engine.SessionCount() > IdleSessions + 1 ||
+           Engine.RegisteredFileCount(false) > IdleFiles)
+      WaitABit(start, "kept what an ended session held");
+    // The last session of the client process takes its in-memory tables along, unless the next
+    // session is made first.
+    Server->DeleteAllMemoryFiles();
+  }
+
  private:
+  // A short wait for the server's threads; a finding once they have had SureTimeOut.
+  static void WaitABit(uint32_t Start, const char* What) {
+    if (TickDifference(Start, TickCount()) > SureTimeOut) ServerBroken(What);
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+
   TFuzzServer() {
     GetEngineManager();
     const std::string folder = ScratchDirectory() + "meals";
     std::filesystem::create_directories(folder);
     MakeTable(folder);
     // As the server program starts one: the engine makes the server as it initializes.
-    Host = std::make_unique<server::TCairnServerHost>(Engine, "");
+    // The log goes nowhere: kept in memory it would grow with every input.
+    Host = std::make_unique<server::TCairnServerHost>(Engine, "/dev/null");
     server::TCairnServerOptions options;
     options.ListenerFactory = server::SocketListenerFactory();
     server::InstallServerManagerFactory(Engine, std::move(options));
@@ -106,6 +158,8 @@ struct TFuzzServer {
     Server->StartMainServer();
     Port = Server->ListeningMainPort();
     if (Port <= 0) ServerBroken("did not listen");
+    IdleSessions = Engine.SessionCount();
+    IdleFiles = Engine.RegisteredFileCount(false);
     std::atexit([] { Get().Server->StopMainServer(); });
   }
 
@@ -121,11 +175,14 @@ struct TFuzzServer {
   }
 };
 
-// The message buffers every connection of the process uses in turn: made once, as buffers this
-// large cost an allocation of whole pages each time.
+// The message buffers every connection of the process uses in turn, and the cipher state each
+// starts from: made once, as buffers this large cost an allocation of whole pages each time and
+// the cipher's key schedule is slow to build.
 struct TMessageBuffers {
   TCairnIncomingMessage Incoming;
   TCairnOutgoingMessage Outgoing;
+  const TCairnCryptoData Cipher =
+      GetEngineManager().CodecHooks().CryptoInit(MD5DigestOfString(EncryptionPassword));
 
   static TMessageBuffers& Get() {
     static TMessageBuffers* instance = new TMessageBuffers();
@@ -137,7 +194,7 @@ struct TMessageBuffers {
 class TConnection {
  public:
   explicit TConnection(int32_t Port)
-      : FCipher(GetEngineManager().CodecHooks().CryptoInit(MD5DigestOfString(EncryptionPassword))),
+      : FCipher(TMessageBuffers::Get().Cipher),
         FIncoming(TMessageBuffers::Get().Incoming),
         FOutgoing(TMessageBuffers::Get().Outgoing) {
     FIncoming.Discard();  // what an earlier connection left half read
@@ -187,9 +244,12 @@ class TConnection {
     return Call(connect, SureTimeOut);
   }
 
+  // A plain request before the login is refused, but answered.
   bool LogIn(std::optional<uint16_t>& ConnectResult, std::optional<uint16_t>& LoginResult) {
     ConnectResult = Handshake();
     if (ConnectResult != std::optional<uint16_t>(0)) return false;
+    if (!Call(TCairnRequestBuilder(REQUEST_GETDATETIME), SureTimeOut).has_value())
+      ServerBroken("left a plain request unanswered");
     TCairnRequestBuilder login(REQUEST_LOGIN);
     // The block's size, then the block, as the client library sends them.
     const std::vector<uint8_t> block = MakeLoginBlock(FCipher, UserName, UserPassword);
@@ -199,18 +259,17 @@ class TConnection {
     return LoginResult == std::optional<uint16_t>(0);
   }
 
-  // Logs out and waits for the server to close the connection, so that the session is gone
-  // before the next one comes.
+  // Logs out and waits for the server to close the connection, so that the session goes before
+  // the next one comes. A server that answers instead (inside a callback wait it refuses the
+  // logout), or sends a reply that came too late, is left by closing from this side: its
+  // session, then dead, is removed with the others.
   void LogOut() {
     if (!FSocket.Connected() || !Send(REQUEST_LOGOUT, {})) return;
-    uint8_t buffer[4096];
-    for (int waited = 0; waited < SureTimeOut / 100 && FSocket.Connected(); ++waited) {
-      if (!FSocket.WaitForData(100)) continue;
-      try {
-        if (FSocket.ReceiveBuffer(buffer) <= 0) return;
-      } catch (const ECairnSocketException&) {
-        return;
-      }
+    if (!FSocket.WaitForData(SureTimeOut)) return;
+    uint8_t buffer[64];
+    try {
+      FSocket.ReceiveBuffer(buffer);
+    } catch (const ECairnSocketException&) {
     }
   }
 
@@ -249,25 +308,27 @@ std::unique_ptr<TConnection> LoggedIn(TFuzzServer& Fuzz) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TFuzzServer& fuzz = TFuzzServer::Get();
+  // The connection the previous input's check left logged in; the process's first input makes
+  // its own.
+  static std::unique_ptr<TConnection> next;
   const auto parts = SplitParts({Data, Size}, MaxParts);
   {
-    std::unique_ptr<TConnection> connection = LoggedIn(fuzz);
+    std::unique_ptr<TConnection> connection = next ? std::move(next) : LoggedIn(fuzz);
     for (const auto& part : parts) {
       if (part.size() < 2) continue;
       const uint16_t code = static_cast<uint16_t>(part[0] | (part[1] << 8));
       if (!connection->Send(code, part.subspan(2))) break;
+      // A ping is never answered: there is nothing to wait for.
+      if (code == REQUEST_PING) continue;
       const std::optional<uint16_t> result = connection->Receive(PartTimeOut);
       if (!result.has_value()) break;
     }
     connection->LogOut();
   }
-  // Whatever the session did, a fresh connection is served: its handshake and a plain request
-  // are answered (the login is checked by the next input).
-  TConnection check(fuzz.Port);
-  if (check.Handshake() != std::optional<uint16_t>(0))
-    ServerBroken("refused a handshake on a fresh connection");
-  if (!check.Call(TCairnRequestBuilder(REQUEST_GETDATETIME), SureTimeOut).has_value())
-    ServerBroken("left a plain request unanswered");
-  check.LogOut();
+  fuzz.RemoveLeftSessions();
+  // Whatever the session did, a fresh connection is served: its handshake, a plain request and
+  // its login are answered. The removed sessions are freed meanwhile.
+  next = LoggedIn(fuzz);
+  fuzz.AwaitFreedSessions();
   return 0;
 }

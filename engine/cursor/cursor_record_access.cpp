@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/support/platform_exceptions.h"
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/read_access.h"
 #include "engine/cursor/record_values.h"
-#include "engine/storage/remote_session.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/remote_session.h"
 #include "engine/storage/session_manager.h"
 #include "engine/storage/table_manager.h"
+#include "engine/support/platform_exceptions.h"
 
 namespace cairn {
 
@@ -274,7 +274,8 @@ uint16_t TCairnCursor::CloneCurrentRecord(std::span<uint8_t> RecordBuffer) {
   TCairnReadAccess access(*this);
   RefreshCurrentRecord(DirectionNone);
   VerifyCurrentRecord(DirectionNone);
-  if (FBOF && FEOF) {
+  // On either crack there is no record to copy (a cursor not yet opened has no buffer at all).
+  if (FBOF || FEOF || !FCurrentRecord) {
     ClearRecord(RecordBuffer);
     access.Release();
     return CAIRN_NOCURRREC;
@@ -319,8 +320,7 @@ uint16_t TCairnCursor::RemoteCloneCurrentRecord(std::span<uint8_t> RecordBuffer)
   uint16_t result = 0;
   // The server opens the copies of the BLOB values: repeating the request would open them twice.
   RemoteRequest(
-      REQUEST_CLONECURRECORD, rrNotRepeatable,
-      [&](TCairnRequestBuilder& R) { PackPosition(R); },
+      REQUEST_CLONECURRECORD, rrNotRepeatable, [&](TCairnRequestBuilder& R) { PackPosition(R); },
       [&](TCairnReplyReader& R) {
         result = static_cast<uint16_t>(R.UnpackInt32());
         UnpackCursorInfo(R);

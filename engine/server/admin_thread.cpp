@@ -65,8 +65,9 @@ TEventParams UnpackEvent(TCairnRequestReader& R) {
 
 void TCairnAdminThread::Reset() {
   TCairnBaseServerThread::Reset();
+  // By the connection: whoever removed the session may have let a new one take its handle.
   const int32_t Handle = SessionHandle();
-  if (Handle != 0) ServerManager().DisconnectAdminSession(Handle);
+  if (Handle != 0) ServerManager().DisconnectAdminSession(Handle, *this);
 }
 
 void TCairnAdminThread::HandleReceive(uint16_t ARequestCode, bool Callback, uint16_t) {

@@ -579,19 +579,25 @@ bool TCairnServerManager::ReconnectSession(TCairnSessionConnection& Connection, 
 }
 
 template <class TSession>
-TSession* TCairnServerManager::TakeSession(int32_t Handle) {
+TSession* TCairnServerManager::TakeSession(int32_t Handle, const TCairnSessionConnection* Only) {
   if (Handle == 0) return nullptr;
   TCairnBaseSession* Found = nullptr;
   // A session of the other kind is left alone, busy or not: its connection is not ours to close.
   // The kind is read under the registry lock, so that the session cannot go meanwhile.
   BeginSessionScan();
   const bool OfTheKind = FindAndLockSession(Handle, Found, 0, {}, {}, false, 0, false) &&
-                         dynamic_cast<TSession*>(Found) != nullptr;
+                         dynamic_cast<TSession*>(Found) != nullptr &&
+                         (Only == nullptr || Found->Thread() == Only);
   EndSessionScan();
   if (!OfTheKind) return nullptr;
-  if (!FindAndLockSession(Handle, Found, 0, {}, {}, true, SessionLockWait, true)) return nullptr;
+  if (!FindAndLockSession(Handle, Found, 0, {}, {}, Only == nullptr, SessionLockWait, true))
+    return nullptr;
   auto* Session = dynamic_cast<TSession*>(Found);
-  if (Session == nullptr) UnlockSession(*Found);
+  // While the lock was awaited the session may have gone and a new one taken its handle.
+  if (Session == nullptr || (Only != nullptr && Session->Thread() != Only)) {
+    UnlockSession(*Found);
+    return nullptr;
+  }
   return Session;
 }
 
@@ -608,8 +614,9 @@ TCairnSessionConnection* TCairnServerManager::EndConnection(TCairnBaseSession& S
 }
 
 template <class TSession>
-bool TCairnServerManager::DisconnectSession(int32_t Handle, std::string_view ClosedText) {
-  TSession* Session = TakeSession<TSession>(Handle);
+bool TCairnServerManager::DisconnectSession(int32_t Handle, std::string_view ClosedText,
+                                            const TCairnSessionConnection* Only) {
+  TSession* Session = TakeSession<TSession>(Handle, Only);
   if (Session == nullptr) return false;
   const TCairnSessionInfo Info = Session->Info();
   EndConnection(*Session, Info, ClosedText);
@@ -667,6 +674,11 @@ bool TCairnServerManager::DisconnectServerSession(int32_t SessionID) {
   return DisconnectSession<TCairnServerSession>(SessionID, "Connection closed");
 }
 
+bool TCairnServerManager::DisconnectServerSession(int32_t SessionID,
+                                                  const TCairnSessionConnection& Connection) {
+  return DisconnectSession<TCairnServerSession>(SessionID, "Connection closed", &Connection);
+}
+
 bool TCairnServerManager::RemoveServerSession(int32_t SessionID) {
   return RemoveSessionByHandle<TCairnServerSession>(SessionID, "Connection closed", "Logout");
 }
@@ -698,6 +710,11 @@ void TCairnServerManager::LoginSession(TCairnBaseSession& Session, std::string_v
 
 bool TCairnServerManager::DisconnectAdminSession(int32_t SessionID) {
   return DisconnectSession<TCairnAdminSession>(SessionID, "Admin connection closed");
+}
+
+bool TCairnServerManager::DisconnectAdminSession(int32_t SessionID,
+                                                 const TCairnSessionConnection& Connection) {
+  return DisconnectSession<TCairnAdminSession>(SessionID, "Admin connection closed", &Connection);
 }
 
 bool TCairnServerManager::RemoveAdminSession(int32_t SessionID) {

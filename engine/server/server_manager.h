@@ -165,6 +165,9 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
   // The session's connection is closed; a session without a user is freed, one with a user
   // stays as a dead session. False for no client session of that handle.
   bool DisconnectServerSession(int32_t SessionID) override;
+  // The same at the end of a connection, only while that connection still serves the session:
+  // once the session was removed or taken over, its handle may already be another client's.
+  bool DisconnectServerSession(int32_t SessionID, const TCairnSessionConnection& Connection);
   // Logs the session out and frees it. False for no client session of that handle.
   bool RemoveServerSession(int32_t SessionID) override;
 
@@ -176,6 +179,7 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
                              TCairnAdminSession*& Session);
   void LoginAdminSession(TCairnAdminSession& Session, std::string_view UserName);
   bool DisconnectAdminSession(int32_t SessionID);
+  bool DisconnectAdminSession(int32_t SessionID, const TCairnSessionConnection& Connection);
   bool RemoveAdminSession(int32_t SessionID);
 
   // ---- Host notifications
@@ -225,15 +229,17 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
   template <class TSession>
   bool ReconnectSession(TCairnSessionConnection& Connection, int32_t Handle, TSession*& Session);
   // The session of the handle, locked, when it is of the kind; a busy one has its connection
-  // closed so that it lets go.
+  // closed so that it lets go. With Only, just while that connection serves the session, and a
+  // busy one is waited for instead.
   template <class TSession>
-  TSession* TakeSession(int32_t Handle);
+  TSession* TakeSession(int32_t Handle, const TCairnSessionConnection* Only = nullptr);
   // Logs the end of the session's connection and counts its user's connection out; the
   // connection, null when there was none.
   TCairnSessionConnection* EndConnection(TCairnBaseSession& Session, const TCairnSessionInfo& Info,
                                          std::string_view ClosedText);
   template <class TSession>
-  bool DisconnectSession(int32_t Handle, std::string_view ClosedText);
+  bool DisconnectSession(int32_t Handle, std::string_view ClosedText,
+                         const TCairnSessionConnection* Only = nullptr);
   template <class TSession>
   bool RemoveSessionByHandle(int32_t Handle, std::string_view ClosedText,
                              std::string_view LogoutText);

@@ -171,8 +171,9 @@ bool TCairnServerThread::ServedDuringCallback(uint16_t Code, uint16_t CallbackTy
 
 void TCairnServerThread::Reset() {
   TCairnBaseServerThread::Reset();
+  // By the connection: whoever removed the session may have let a new one take its handle.
   const int32_t Handle = SessionHandle();
-  if (Handle != 0) ServerManager().DisconnectServerSession(Handle);
+  if (Handle != 0) ServerManager().DisconnectServerSession(Handle, *this);
 }
 
 void TCairnServerThread::HandleReceive(uint16_t ARequestCode, bool Callback,

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "tests/engine/cursor/cursor_test_table.h"
 
 namespace cairn::testing {
@@ -177,6 +180,31 @@ TEST_F(RecordAccessTest, CloneGivesANewRecordWithTheCurrentValues) {
   Cursor->SetToBegin();
   while (Cursor->GetNextRecord(record) == 0) byName.push_back(IDOf(*Cursor, record));
   EXPECT_EQ(byName, (std::vector<int32_t>{10, 20, 25, 30}));
+}
+
+TEST_F(RecordAccessTest, CloneOnACrackFindsNoCurrentRecord) {
+  struct TCase {
+    const char* Where;
+    std::function<void(TCairnCursor&)> Move;
+  };
+  const TCase cases[] = {{"before any read", [](TCairnCursor&) {}},
+                         {"past the last record",
+                          [](TCairnCursor& C) {
+                            while (C.GetNextRecord({}) == 0) {
+                            }
+                          }},
+                         {"before the first record", [](TCairnCursor& C) {
+                            C.GetNextRecord({});
+                            C.SetToBegin();
+                          }}};
+  for (const TCase& c : cases) {
+    auto cursor = A.Open();
+    c.Move(*cursor);
+    std::vector<uint8_t> clone(cursor->RecordSize(), 0xEE);
+    EXPECT_EQ(cursor->CloneCurrentRecord(clone), CAIRN_NOCURRREC) << c.Where;
+    EXPECT_EQ(std::count(clone.begin(), clone.end(), 0), static_cast<std::ptrdiff_t>(clone.size()))
+        << c.Where;
+  }
 }
 
 }  // namespace

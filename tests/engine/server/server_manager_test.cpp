@@ -345,6 +345,32 @@ TEST_F(ServerManager, AReconnectTakesOverASessionItsOldConnectionStillHolds) {
   EXPECT_EQ(Session->Thread(), &New);
 }
 
+TEST_F(ServerManager, AConnectionEndingAfterItsSessionWentLeavesTheNextSessionOfItsHandleAlone) {
+  Make();
+  TFakeConnection Old;
+  TCairnServerSession* Removed = Server->ConnectServerSession(Old);
+  Server->LoginServerSession(*Removed, "Jones");
+  Removed->Unlock();
+  const int32_t Handle = Removed->Handle();
+  ASSERT_TRUE(Server->RemoveServerSession(Handle));
+  TFakeConnection New;
+  New.Process = "DELIVERY02-815";
+  TCairnServerSession* Next = Server->ConnectServerSession(New);
+  Server->LoginServerSession(*Next, "Smith");
+  Next->Unlock();
+  ASSERT_EQ(Next->Handle(), Handle);  // the lowest free handle again
+
+  // The old connection's thread ends with the handle it had read before the removal.
+  EXPECT_FALSE(Server->DisconnectServerSession(Handle, Old));
+  EXPECT_EQ(New.Closed, 0);
+  EXPECT_TRUE(Next->Connected());
+  // Its own connection's end still makes it a dead session.
+  EXPECT_TRUE(Server->DisconnectServerSession(Handle, New));
+  EXPECT_EQ(New.Closed, 1);
+  EXPECT_TRUE(Registered(Handle));
+  EXPECT_FALSE(Next->Connected());
+}
+
 TEST_F(ServerManager, ASessionThatStaysBusyGivesTheLockErrorWithItsHandle) {
   Make();
   TFakeConnection Connection;
