@@ -23,8 +23,12 @@ TCairnStatementManager::TCairnStatementManager(TCairnDatabaseManager& Owner)
 }
 
 TCairnStatementManager::~TCairnStatementManager() {
+  // The database stays while this statement's own query lets go of its tables; closing the
+  // use taken here frees it when nothing else holds it.
+  FDatabaseManager.IncUseCount();
   FDatabaseManager.RemoveStatementManager(this);
   Reset();
+  SessionManager().CloseDatabase(&FDatabaseManager);
 }
 
 void TCairnStatementManager::Reset() {

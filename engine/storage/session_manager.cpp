@@ -272,6 +272,9 @@ void TCairnSessionManager::CloseDatabase(TCairnDatabaseManager* ExistingDatabase
     return;
   ExistingDatabaseManager->DecUseCount();
   if (ExistingDatabaseManager->UseCount() > 0 || ExistingDatabaseManager->Resetting()) return;
+  // A statement still made on it points at it: the last one to go closes it (a statement's
+  // query can hold the last use of another statement's database).
+  if (!ExistingDatabaseManager->StatementManagers().empty()) return;
   std::unique_ptr<TCairnDatabaseManager> closing(ExistingDatabaseManager);
   FDatabaseManagers.RemoveObject(ExistingDatabaseManager);
   if (FIsRemote && !NoRemoteCall) {

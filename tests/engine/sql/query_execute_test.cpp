@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/storage/engine_events.h"
 #include "tests/engine/sql/sql_statement_helpers.h"
 
@@ -169,6 +171,30 @@ template <typename TCursor>
 constexpr bool CursorCalculatesFields = requires(TCursor& C, std::span<uint8_t> B) {
   C.CalculateFields(B);
 };
+
+// A statement's query holds uses of the database it reads; when the last of them is a
+// statement's, the database must stay until no statement made on it is left, or the others
+// would point at freed memory (a server session ending frees its statements in any order).
+TEST_F(SQLStatementTest, ADatabaseStaysUntilItsLastStatementGoes) {
+  FillClients();
+  auto Held = [this](TCairnDatabaseManager* D) {
+    const std::vector<TCairnDatabaseManager*> All = Session->DatabaseManagers();
+    return std::find(All.begin(), All.end(), D) != All.end();
+  };
+  TCairnDatabaseManager* Data = Database;
+  // Made first, prepared never: it holds no use of its own.
+  auto Other = std::make_unique<TCairnStatementManager>(*Data);
+  Prepare("SELECT * FROM Clients");
+  // The client lets go of the database; the first statement's query still holds it.
+  Session->CloseDatabase(Data);
+  Database = nullptr;
+  ASSERT_TRUE(Held(Data));
+  Statement.reset();
+  EXPECT_TRUE(Held(Data));
+  EXPECT_EQ(Other->DatabaseManager(), Data);
+  Other.reset();
+  EXPECT_FALSE(Held(Data));
+}
 
 }  // namespace
 
