@@ -179,6 +179,10 @@ TCairnServerSession::TCairnServerSession(TCairnServerManager& Owner) : TCairnBas
   FStatements = std::make_unique<TCairnHandleObjects>(MaxSessionStatements);
   FSessionManager->SetOnRemoveCursor(
       [this](TCairnDatabaseCursor& Cursor) { ForgetCursor(Cursor); });
+  // A database can lose its last use to a statement's query; its cursors must not outlive it.
+  FSessionManager->SetOnFreeDatabase([this](TCairnDatabaseManager& Database) {
+    FreeCursors(&Database);
+  });
 }
 
 TCairnServerSession::~TCairnServerSession() {

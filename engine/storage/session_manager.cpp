@@ -275,6 +275,8 @@ void TCairnSessionManager::CloseDatabase(TCairnDatabaseManager* ExistingDatabase
   // A statement still made on it points at it: the last one to go closes it (a statement's
   // query can hold the last use of another statement's database).
   if (!ExistingDatabaseManager->StatementManagers().empty()) return;
+  // The server's cursors of it go first: a client may still hold handles of them.
+  if (FOnFreeDatabase) FOnFreeDatabase(*ExistingDatabaseManager);
   std::unique_ptr<TCairnDatabaseManager> closing(ExistingDatabaseManager);
   FDatabaseManagers.RemoveObject(ExistingDatabaseManager);
   if (FIsRemote && !NoRemoteCall) {

@@ -193,6 +193,10 @@ class TCairnSessionManager : public TCairnBaseObject, public TCairnPasswordSourc
     FOnProcedureProgress = std::move(Value);
   }
   void SetOnRemoveCursor(TCairnRemoveCursorEvent Value) { FOnRemoveCursor = std::move(Value); }
+  // Called just before a database of this session is freed, while it can still be used.
+  void SetOnFreeDatabase(std::function<void(TCairnDatabaseManager&)> Value) {
+    FOnFreeDatabase = std::move(Value);
+  }
   void SetOnRemoveStatementManager(TCairnRemoveStatementEvent Value) {
     FOnRemoveStatementManager = std::move(Value);
   }
@@ -253,6 +257,7 @@ class TCairnSessionManager : public TCairnBaseObject, public TCairnPasswordSourc
   TCairnCheckRightsEvent FOnCheckRights;
   TCairnProcedureProgressEvent FOnProcedureProgress;
   TCairnRemoveCursorEvent FOnRemoveCursor;
+  std::function<void(TCairnDatabaseManager&)> FOnFreeDatabase;
   TCairnRemoveStatementEvent FOnRemoveStatementManager;
   std::unique_ptr<TCairnBaseObject> FCallbackSessionObject;
   std::unique_ptr<TCairnRemoteSession> FConnection;
