@@ -7,6 +7,7 @@
 #include "engine/support/scope_exit.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/transaction_limits.h"
 
 namespace cairn {
 
@@ -513,17 +514,11 @@ std::unique_ptr<TCairnBuffer> TCairnBufferedFile::ReuseBuffer(uint32_t N, int32_
 
 int32_t TCairnBufferedFile::TransactionBufferLimit() {
   // Up to a megabyte of blocks, and no more than 100 caches of the nominal size.
-  constexpr int64_t TransactionCacheBytes = 1024 * 1024;
-  const int64_t Nominal = std::max(1, GetMaxBuffers());
-  const int64_t ByBytes = TransactionCacheBytes / std::max<int64_t>(1, BufferSize());
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(std::min(ByBytes, 100 * Nominal), Nominal, INT32_MAX));
+  return TransactionBlockLimit(GetMaxBuffers(), BufferSize(), 1024 * 1024, 100);
 }
 
 int64_t TCairnBufferedFile::ParkedMemoryLimit() {
-  constexpr int64_t MostParkedBytes = 8 * 1024 * 1024;
-  const int64_t Nominal = std::max(1, GetMaxBuffers());
-  return std::clamp<int64_t>(16 * Nominal * IOBlockSize(), 1, MostParkedBytes);
+  return ParkedByteLimit(GetMaxBuffers(), IOBlockSize(), 8 * 1024 * 1024, 16);
 }
 
 bool TCairnBufferedFile::ParkBuffers() {

@@ -7,6 +7,7 @@
 #include "engine/support/utils.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/transaction_limits.h"
 
 namespace cairn {
 
@@ -689,17 +690,11 @@ int32_t TCairnIndexFile::GetMaxBuffers() {
 
 int32_t TCairnIndexFile::TransactionBufferLimit() {
   // Pages of random inserts come back often: they stay in the cache longer than records.
-  constexpr int64_t TransactionCacheBytes = 16 * 1024 * 1024;
-  const int64_t Nominal = std::max(1, GetMaxBuffers());
-  const int64_t ByBytes = TransactionCacheBytes / std::max<uint32_t>(1, IndexPageSize());
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(std::min(ByBytes, 16 * Nominal), Nominal, INT32_MAX));
+  return TransactionBlockLimit(GetMaxBuffers(), IndexPageSize(), 16 * 1024 * 1024, 16);
 }
 
 int64_t TCairnIndexFile::ParkedMemoryLimit() {
-  constexpr int64_t MostParkedBytes = 96 * 1024 * 1024;
-  const int64_t Nominal = std::max<int64_t>(1, GetMaxBuffers());
-  return std::clamp<int64_t>(96 * Nominal * IndexPageSize(), 1, MostParkedBytes);
+  return ParkedByteLimit(GetMaxBuffers(), IndexPageSize(), 96 * 1024 * 1024, 96);
 }
 
 uint32_t TCairnIndexFile::IOBlockSize() const {
