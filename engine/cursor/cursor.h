@@ -621,6 +621,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // Table definitions and creation (cursor_table_creation.cpp, checks in table_definition.h).
   void CheckExclusive() const;
   void CheckNotReadOnly() const;
+  // CheckNotReadOnly, and a local cursor has its table.
+  void CheckWritable() const;
   // Commits the database's pending transaction before a structure or maintenance operation.
   void CheckTransaction();
   bool IndexExists(std::string_view NewName);

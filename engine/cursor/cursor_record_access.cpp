@@ -194,7 +194,9 @@ uint16_t TCairnCursor::GetCurrentRecord(std::span<uint8_t> RecordBuffer, bool Lo
       RaiseCursorError(CAIRN_KEYORRECDELETED);
     }
   }
-  const uint16_t result = DeliverCurrentRecord(RecordBuffer, PositionResult());
+  // A cursor not yet opened stands nowhere and has no record buffer.
+  const uint16_t result =
+      DeliverCurrentRecord(RecordBuffer, FCurrentRecord ? PositionResult() : CAIRN_NOCURRREC);
   access.Release();
   return result;
 }

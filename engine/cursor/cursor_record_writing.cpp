@@ -271,10 +271,16 @@ void TCairnCursor::FinishWrite(bool RefreshFilter, std::span<const uint8_t> OldI
 
 // ---- Appends
 
+void TCairnCursor::CheckWritable() const {
+  CheckNotReadOnly();
+  // A cursor made but never opened (a server's, before its open request) has no table to write.
+  if (!IsRemote() && FTableManager == nullptr) throw Exception("The cursor is not open");
+}
+
 void TCairnCursor::AppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter,
                                 bool SetRecordHash, bool SkipKeyChecks, bool SkipAutoInc,
                                 bool CopyRecordNo) {
-  CheckNotReadOnly();
+  CheckWritable();
   CheckRecordBuffer(RecordBuffer);
   if (IsRemote()) {
     RemoteWriteWithBlobs(REQUEST_APPENDRECORD, RecordBuffer, [&](TCairnRequestBuilder& R) {
@@ -402,7 +408,7 @@ void TCairnCursor::ReleaseTriggerBlobHandles() noexcept {
 
 void TCairnCursor::ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, bool RefreshFilter,
                                 bool SkipKeyChecks) {
-  CheckNotReadOnly();
+  CheckWritable();
   CheckRecordBuffer(RecordBuffer);
   if (IsRemote()) {
     RemoteWriteWithBlobs(REQUEST_MODIFYRECORD, RecordBuffer, [&](TCairnRequestBuilder& R) {
@@ -522,7 +528,7 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
 // ---- Deletes
 
 void TCairnCursor::DeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter) {
-  CheckNotReadOnly();
+  CheckWritable();
   CheckRecordBuffer(RecordBuffer);
   if (IsRemote()) {
     RemoteWrite(REQUEST_DELETERECORD, [&](TCairnRequestBuilder& R) {
@@ -681,6 +687,7 @@ void TCairnCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceD
     }, {});
     return;
   }
+  if (FTableManager == nullptr) throw Exception("The cursor is not open");
   TCairnTableManager& table = *FTableManager;
   if (ForceFlush || !FExclusive)
     table.FlushBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, false);
@@ -709,6 +716,7 @@ void TCairnCursor::FlushOSBuffers() {
                   [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); }, {});
     return;
   }
+  if (FTableManager == nullptr) throw Exception("The cursor is not open");
   FTableManager->FlushOSBuffers();
 }
 
