@@ -189,10 +189,13 @@ TCairnPageHandle TCairnBTree::DescendForChange(std::span<const uint8_t> Key, int
     int32_t Position = FindLastAtMost(*Page, FKeys, Key, Length);
     if (Page->IsLeafPage()) {
       FIndexKeyCounters[FCurIndexLevel] = Position;
+      if (FKeysBefore >= 0) FKeysBefore += Position;
       return Page;
     }
     if (Position == 0) Position = 1;
     FIndexKeyCounters[FCurIndexLevel] = Position;
+    // The children before the chosen one hold only smaller keys.
+    if (FKeysBefore >= 0) FKeysBefore += Page->GetPageKeyCount(Position);
     if (Delta > 0)
       Page->IncLowerKeyCount(Position);
     else if (Delta < 0)
@@ -207,7 +210,8 @@ TCairnPageHandle TCairnBTree::DescendForChange(std::span<const uint8_t> Key, int
 
 // ---- Insert
 
-void TCairnBTree::InsertKey(std::span<const uint8_t> Key, int32_t RecordNumber) {
+void TCairnBTree::InsertKey(std::span<const uint8_t> Key, int32_t RecordNumber,
+                            TCairnInsertedKey* Inserted) {
   if (Key.size() < FKeys.KeySize()) RaiseCorrupt();
   if (RootPageNumber() == 0) {
     TCairnPageHandle Page = AllocatePage();
@@ -219,10 +223,16 @@ void TCairnBTree::InsertKey(std::span<const uint8_t> Key, int32_t RecordNumber) 
     SetRootPageNumber(Page.Number());
     FCurIndexLevel = 1;
     FIndexKeyCounters[1] = KeyCounter;
+    if (Inserted != nullptr) *Inserted = {Page.Number(), KeyCounter, 1};
     return;
   }
+  FKeysBefore = Inserted != nullptr ? 0 : -1;
+  FInsertedPage = 0;
   TCairnPageHandle Leaf = DescendForChange(Key, 1);
+  const int32_t keysBefore = FKeysBefore;
+  FKeysBefore = -1;
   InsertIntoPage(Leaf, Key, 0, RecordNumber);
+  if (Inserted != nullptr) *Inserted = {FInsertedPage, FInsertedCounter, keysBefore + 1};
 }
 
 void TCairnBTree::UpdateParentFirstKey(TCairnPage& Page, int32_t KeyCounter) {
@@ -251,6 +261,12 @@ void TCairnBTree::InsertIntoPage(TCairnPageHandle& Page, std::span<const uint8_t
   Page->SetLowerKeyCount(KeyCounter, LowerKeyCount);
   Page->AdjustCompressedSize(KeyCounter, true, false);
   UpdateParentFirstKey(*Page, KeyCounter);
+  // The leaf's call comes first; the parents' calls that a split makes leave it as it is.
+  const bool leafCall = FInsertedPage == 0;
+  if (leafCall) {
+    FInsertedPage = Page.Number();
+    FInsertedCounter = KeyCounter;
+  }
 
   if (!Page->PageDataOverflowed()) return;
 
@@ -259,6 +275,11 @@ void TCairnBTree::InsertIntoPage(TCairnPageHandle& Page, std::span<const uint8_t
   if (WasRoot && Level != 1) RaiseTableError(CAIRN_TABLEFULL);
   TCairnPageHandle NewPage = AllocatePage();
   Split(*Page, *NewPage);
+  // The upper part of the entries moved, in order, to the new page.
+  if (leafCall && KeyCounter > Page->NumberOfKeys()) {
+    FInsertedPage = NewPage.Number();
+    FInsertedCounter = KeyCounter - Page->NumberOfKeys();
+  }
 
   if (WasRoot) {
     TCairnPageHandle Root = AllocatePage();

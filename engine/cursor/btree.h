@@ -53,8 +53,9 @@ class TCairnBTree {
   TCairnBTree(TCairnIndexFile& IndexFile, const TCairnIndexKey& Keys,
               TCairnCursor* Cursor = nullptr);
 
-  // Adds a key; the caller has checked uniqueness.
-  void InsertKey(std::span<const uint8_t> Key, int32_t RecordNumber);
+  // Adds a key; the caller has checked uniqueness. Inserted, when given, learns where it went.
+  void InsertKey(std::span<const uint8_t> Key, int32_t RecordNumber,
+                 TCairnInsertedKey* Inserted = nullptr);
   // Removes a key; 8965 when it is not in the tree.
   void DeleteKey(std::span<const uint8_t> Key);
   // 8965 when the old key is missing, else the old key is removed and the new one added.
@@ -124,10 +125,16 @@ class TCairnBTree {
   TCairnCursor* FCursor;
   int32_t FIndexPos;
   int32_t FCurIndexLevel = 1;
+  // While an insert reports where its key goes: the keys below it so far (-1: not counted), and
+  // the leaf and entry it took.
+  int32_t FKeysBefore = -1;
+  int32_t FInsertedPage = 0;
+  int32_t FInsertedCounter = 0;
   // Indexed by level (1 to 64): the parent page of the page at that level and the entry position
-  // on the page at that level.
-  std::array<int32_t, MaxBTreeLevels + 1> FParentPages{};
-  std::array<int32_t, MaxBTreeLevels + 1> FIndexKeyCounters{};
+  // on the page at that level. Every descent for a change fills them first, so a tree made only
+  // to search (one per unique index on every append) does not zero them.
+  std::array<int32_t, MaxBTreeLevels + 1> FParentPages;
+  std::array<int32_t, MaxBTreeLevels + 1> FIndexKeyCounters;
 };
 
 }  // namespace cairn

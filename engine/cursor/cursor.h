@@ -693,11 +693,19 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
                       const std::function<void()>& Change);
   void FireRecordTrigger(uint8_t TriggerType, int32_t RecordNumber, std::span<uint8_t> RecordBuffer,
                          std::span<uint8_t> OldRecordBuffer);
-  std::vector<TCairnIndexKey> WriteKeys() const;
+  // The key layers of every index of the table, for the write paths: worked out once and kept
+  // while the table, its definitions, its index count and the cursor's locale stay the same.
+  const std::vector<TCairnIndexKey>& WriteKeys();
+  // A zero-filled key buffer of TempKeyBufferSize bytes that the write paths reuse.
+  std::span<uint8_t> WriteKeyBuffer();
   TCairnRecordHandle FetchStoredRecord(int32_t RecordNumber);
   void ReReadCurrentRecord();
   // OldImage: the record as it was (empty for an append); Deleted: the record is gone.
   void FinishWrite(bool RefreshFilter, std::span<const uint8_t> OldImage, bool Deleted);
+  // After an append in the plain case (an index order, every entry visible, not at either end):
+  // the cursor stands on the entry the append's insert into the current index reported, without
+  // a search; false, changing nothing, when that case does not hold.
+  bool TakeAppendedPosition(const TCairnInsertedKey& Appended);
   void ClearLastRecord();
   void DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter, bool SetRecordHash,
                       bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo);
@@ -1586,6 +1594,21 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   int32_t FCurRecordNumber = 0;
 
   TCairnIndexKey FIndexKey;
+  // WriteKeys and what they were worked out for.
+  struct TWriteKeysSource {
+    const TCairnTableManager* Table = nullptr;
+    uint64_t DataStamp = 0;
+    uint64_t IndexStamp = 0;
+    uint8_t IndexCount = 0;
+    uint32_t LocaleID = 0;
+    const TCairnLocaleCharMap* CharMap = nullptr;
+    bool operator==(const TWriteKeysSource&) const = default;
+  };
+  std::vector<TCairnIndexKey> FWriteKeys;
+  TWriteKeysSource FWriteKeysSource;
+  std::vector<uint8_t> FWriteKeyBuffer;
+  // Where the last append's key of the current index went (Page 0: nowhere known).
+  TCairnInsertedKey FAppendedKey;
 
   bool FEOF = false;
   bool FBOF = false;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "engine/support/scope_exit.h"
@@ -230,12 +231,24 @@ void TCairnCursor::FireRecordTrigger(uint8_t TriggerType, int32_t RecordNumber,
                                            RecordNumber, RecordBuffer, OldRecordBuffer);
 }
 
-std::vector<TCairnIndexKey> TCairnCursor::WriteKeys() const {
-  const int32_t last = std::min<int32_t>(FTableManager->IndexCount(), MaxSecondaryIndexes);
-  std::vector<TCairnIndexKey> keys;
-  keys.reserve(static_cast<size_t>(last) + 1);
-  for (int32_t pos = 0; pos <= last; ++pos) keys.push_back(KeyLayer(static_cast<uint8_t>(pos)));
-  return keys;
+const std::vector<TCairnIndexKey>& TCairnCursor::WriteKeys() {
+  const TCairnTableManager& table = *FTableManager;
+  const TWriteKeysSource source{&table,         table.DataFile().DefinitionStamp(),
+                                table.IndexFile().DefinitionStamp(),
+                                table.IndexCount(), FLocaleID, FCharMap};
+  if (source == FWriteKeysSource && !FWriteKeys.empty()) return FWriteKeys;
+  FWriteKeys.clear();
+  FWriteKeysSource = {};
+  const int32_t last = std::min<int32_t>(source.IndexCount, MaxSecondaryIndexes);
+  FWriteKeys.reserve(static_cast<size_t>(last) + 1);
+  for (int32_t pos = 0; pos <= last; ++pos) FWriteKeys.push_back(KeyLayer(static_cast<uint8_t>(pos)));
+  FWriteKeysSource = source;
+  return FWriteKeys;
+}
+
+std::span<uint8_t> TCairnCursor::WriteKeyBuffer() {
+  if (FWriteKeyBuffer.size() != TempKeyBufferSize) FWriteKeyBuffer.assign(TempKeyBufferSize, 0);
+  return FWriteKeyBuffer;
 }
 
 TCairnRecordHandle TCairnCursor::FetchStoredRecord(int32_t RecordNumber) {
@@ -258,6 +271,7 @@ void TCairnCursor::ReReadCurrentRecord() {
 // clears it.
 void TCairnCursor::FinishWrite(bool RefreshFilter, std::span<const uint8_t> OldImage,
                                bool Deleted) {
+  const TCairnInsertedKey appended = std::exchange(FAppendedKey, {});
   if (!RefreshFilter) return;
   // Only the written record changed: its bits and key-list entry follow, nothing is rescanned.
   // The stored record's own number: an append's position on the index pages is not yet known.
@@ -266,7 +280,34 @@ void TCairnCursor::FinishWrite(bool RefreshFilter, std::span<const uint8_t> OldI
     RefreshRangeAndFilterDelete(number, OldImage);
   else
     RefreshRangeAndFilterUpdate(number, FCurrentRecord->Data(), OldImage);
+  if (appended.Page != 0 && TakeAppendedPosition(appended)) return;
   RepositionCurrentRecord();
+}
+
+bool TCairnCursor::TakeAppendedPosition(const TCairnInsertedKey& Appended) {
+  // FindKey's own work in this case, bar the search: no range or filter can hide the entry, no
+  // end flag needs keeping, and the lower-key counts give the sequence number.
+  if (IsPhysicalNavigation() || !FIndexKey.HasIndex() || FIndexKey.IsFullTextIndex() ||
+      FIndexKey.NoKeyStatistics() || FFiltersInEffect || FRangeInEffect || FilterKeysInUse() ||
+      FBOF || FEOF || !FCurrentRecord || FCurRecordNumber < 1 || !HasVisibleRecords())
+    return false;
+  TCairnPageHandle page;
+  if (!GetPage(Appended.Page, page)) return false;
+  if (!page->IsLeafPage() || page->KeySize() != KeySize() || Appended.KeyCounter < 1 ||
+      Appended.KeyCounter > page->NumberOfKeys() ||
+      page->GetRecordNumber(Appended.KeyCounter) != FCurRecordNumber)
+    return false;
+  ResetSequenceBounds();
+  TWalkPosition position = NewWalkPosition();
+  position.Page->Copy(*page);
+  position.Page->SetNumber(page->Number());
+  position.KeyCounter = Appended.KeyCounter;
+  position.SequenceNumber = Appended.SequenceNumber;
+  page.Release();
+  CommitPosition(position);
+  RefreshCurrentRecord(DirectionNone);
+  VerifyCurrentRecord(DirectionNone);
+  return true;
 }
 
 // ---- Appends
@@ -326,8 +367,8 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
       std::copy(hash.begin(), hash.end(), scratch.begin() + RecordHeaderOffsets::RecordHash);
     }
 
-    std::vector<TCairnIndexKey> keys = WriteKeys();
-    std::vector<uint8_t> key(TempKeyBufferSize);
+    const std::vector<TCairnIndexKey>& keys = WriteKeys();
+    const std::span<uint8_t> key = WriteKeyBuffer();
     if (!SkipKeyChecks) {
       for (const TCairnIndexKey& k : keys) {
         if (!k.KeyUnique()) continue;
@@ -366,10 +407,12 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     if (FHasAutoIncFields) SetAutoIncFields(record->Data(), true);
     SetRecordID(record->Data(), true);
 
+    FAppendedKey = {};
     for (const TCairnIndexKey& k : keys) {
       k.GetKeyValues(record->Data(), key);
       TCairnBTree(table.IndexFile(), k, this)
-          .InsertKey(std::span<const uint8_t>(key).first(k.KeySize()), taken);
+          .InsertKey(std::span<const uint8_t>(key).first(k.KeySize()), taken,
+                     k.IndexPos() == IndexPos() ? &FAppendedKey : nullptr);
     }
     InsertTextIndexKeys(record->Data());
 
@@ -465,7 +508,7 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
       std::copy(hash.begin(), hash.end(), scratch.begin() + RecordHeaderOffsets::RecordHash);
     }
 
-    std::vector<TCairnIndexKey> keys = WriteKeys();
+    const std::vector<TCairnIndexKey>& keys = WriteKeys();
     std::vector<uint8_t> oldKey(TempKeyBufferSize), newKey(TempKeyBufferSize);
     auto keysOf = [&](const TCairnIndexKey& k, std::span<const uint8_t> OldImage,
                       std::span<const uint8_t> NewImage) {
@@ -571,7 +614,7 @@ void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
          FCurrentRecord->Status() == RecordStatusDeleted))
       RaiseCursorError(CAIRN_KEYORRECDELETED);
 
-    const std::vector<TCairnIndexKey> keys = WriteKeys();
+    const std::vector<TCairnIndexKey>& keys = WriteKeys();
     scope.Changing();
     TCairnRecordHandle record = FetchStoredRecord(number);
     const bool blobsWritten = EraseStoredRecord(*record, keys, true);

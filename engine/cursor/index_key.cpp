@@ -1,6 +1,7 @@
 #include "engine/cursor/index_key.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -51,10 +52,7 @@ bool IsPseudoField(uint16_t FieldNum) {
 // Unsigned over Count bytes, where both keys have them.
 int32_t CompareKeyBytes(std::span<const uint8_t> A, std::span<const uint8_t> B, std::size_t Offset,
                         std::size_t Count) {
-  for (std::size_t I = Offset; I < Offset + Count; ++I) {
-    if (A[I] != B[I]) return A[I] < B[I] ? -1 : 1;
-  }
-  return 0;
+  return CompareBytesInOrder(A.data() + Offset, B.data() + Offset, Count);
 }
 
 TCairnLocaleCharMap IdentityCharMap() {
@@ -84,6 +82,16 @@ TCairnIndexKey::TCairnIndexKey() : FCharMap(IdentityCharMap()) {}
 void TCairnIndexKey::SetTableLocale(uint32_t LocaleID, const TCairnLocaleCharMap& CharMap) {
   FLocaleID = LocaleID;
   FCharMap = CharMap;
+  UpdateCompareMode();
+}
+
+void TCairnIndexKey::UpdateCompareMode() {
+  // Byte order field by field, with nothing inverted and no collation, is the byte order of the
+  // whole key: one memcmp decides.
+  FBytewise = true;
+  for (int32_t N = 1; N <= FKeyFieldCount; ++N)
+    if (KeyDescendingField(N) || (FLocaleID != 0 && IsStringField(N))) FBytewise = false;
+  if (IsFullTextIndex() && FLocaleID != 0) FBytewise = false;
 }
 
 void TCairnIndexKey::ClearKeyDefinition() {
@@ -99,6 +107,7 @@ void TCairnIndexKey::ClearKeyDefinition() {
   FKeyDescendingFields.fill(false);
   FNoKeyStatistics = false;
   FFieldKeySizes.fill(0);
+  FBytewise = true;
 }
 
 void TCairnIndexKey::LoadKeyDefinition(uint8_t IndexPos, const TCairnIndexDefinition* Definition,
@@ -146,6 +155,7 @@ void TCairnIndexKey::LoadKeyDefinition(uint8_t IndexPos, const TCairnIndexDefini
   FNoKeyStatistics = Definition->NoKeyStatistics;
   FKeyFieldDefinitions = Fields;
   FFieldKeySizes = Sizes;
+  UpdateCompareMode();
 }
 
 bool TCairnIndexKey::SetCurrentIndexPos(uint8_t Position, const TCairnIndexDefinition* Definition,
@@ -228,8 +238,9 @@ int32_t TCairnIndexKey::CompareLocaleText(std::span<const uint8_t> A, std::span<
   return Result;
 }
 
-int32_t TCairnIndexKey::CompareKeys(std::span<const uint8_t> Key1, std::span<const uint8_t> Key2,
-                                    uint32_t CompareLength) const {
+int32_t TCairnIndexKey::CompareKeyFields(std::span<const uint8_t> Key1,
+                                         std::span<const uint8_t> Key2,
+                                         uint32_t CompareLength) const {
   const uint32_t Length =
       std::min<uint32_t>({CompareLength, FKeySize, static_cast<uint32_t>(Key1.size()),
                           static_cast<uint32_t>(Key2.size())});

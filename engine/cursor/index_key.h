@@ -12,8 +12,11 @@
 // Strings of a table with a locale compare by the locale's collation (accents ignored, case
 // kept); every other key field compares byte by byte, descending fields inverted.
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -43,9 +46,40 @@ inline constexpr std::size_t FullTextRecordIDOffset = 64;
 // The physical field definition of a field number; null when the table has none.
 using TCairnFieldLookup = std::function<const TCairnFieldDefinition*(uint16_t FieldNum)>;
 
+// -1, 0 or 1 as Count unsigned bytes compare, eight at a time: the first differing byte decides.
+inline int32_t CompareBytesInOrder(const uint8_t* A, const uint8_t* B, std::size_t Count) {
+  static_assert(std::endian::native == std::endian::little);
+  for (; Count >= 8; A += 8, B += 8, Count -= 8) {
+    uint64_t X, Y;
+    std::memcpy(&X, A, 8);
+    std::memcpy(&Y, B, 8);
+    if (X != Y) return __builtin_bswap64(X) < __builtin_bswap64(Y) ? -1 : 1;
+  }
+  if (Count >= 4) {
+    uint32_t X, Y;
+    std::memcpy(&X, A, 4);
+    std::memcpy(&Y, B, 4);
+    if (X != Y) return __builtin_bswap32(X) < __builtin_bswap32(Y) ? -1 : 1;
+    A += 4;
+    B += 4;
+    Count -= 4;
+  }
+  for (; Count > 0; ++A, ++B, --Count)
+    if (*A != *B) return *A < *B ? -1 : 1;
+  return 0;
+}
+
 // A 32-bit integer as 4 key bytes that sort as the integer does: big-endian, sign bit inverted.
 void PutSortableInt32(std::span<uint8_t> Key, std::size_t Offset, int32_t Value);
 int32_t GetSortableInt32(std::span<const uint8_t> Key, std::size_t Offset);
+
+// Where an insert put its key: the leaf page, the entry on it, and the key's place in the whole
+// index counted from 1, as the lower-key counts on its path give it.
+struct TCairnInsertedKey {
+  int32_t Page = 0;
+  int32_t KeyCounter = 0;
+  int32_t SequenceNumber = 0;
+};
 
 class TCairnIndexKey {
  public:
@@ -69,9 +103,16 @@ class TCairnIndexKey {
   // The key of a record buffer under the current index: KeySize bytes of Key are written.
   // Raises Exception when the record or the key buffer is too small.
   void GetKeyValues(std::span<const uint8_t> RecordBuffer, std::span<uint8_t> Key) const;
-  // -1, 0 or 1 over the first CompareLength bytes (at most the key size) of two keys.
+  // -1, 0 or 1 over the first CompareLength bytes (at most the key size) of two keys. Inline for
+  // keys that order as their bytes: page searches call it in their inner loops.
   int32_t CompareKeys(std::span<const uint8_t> Key1, std::span<const uint8_t> Key2,
-                      uint32_t CompareLength) const;
+                      uint32_t CompareLength) const {
+    if (!FBytewise) return CompareKeyFields(Key1, Key2, CompareLength);
+    const uint32_t Length =
+        std::min<uint32_t>({CompareLength, FKeySize, static_cast<uint32_t>(Key1.size()),
+                            static_cast<uint32_t>(Key2.size())});
+    return CompareBytesInOrder(Key1.data(), Key2.data(), Length);
+  }
   // True when the key of the record compares equal to Key over CompareLength bytes.
   bool CompareRecordToKey(std::span<const uint8_t> RecordBuffer, std::span<const uint8_t> Key,
                           uint32_t CompareLength) const;
@@ -113,6 +154,10 @@ class TCairnIndexKey {
 
  private:
   void ClearKeyDefinition();
+  void UpdateCompareMode();
+  // CompareKeys field by field: collated text, descending fields, full-text words.
+  int32_t CompareKeyFields(std::span<const uint8_t> Key1, std::span<const uint8_t> Key2,
+                           uint32_t CompareLength) const;
   // Bytes a key field takes after its flag byte.
   uint16_t FieldKeySize(int32_t N) const { return FFieldKeySizes[static_cast<std::size_t>(N - 1)]; }
   bool IsStringField(int32_t N) const;
@@ -139,6 +184,8 @@ class TCairnIndexKey {
   std::array<bool, MaxIndexKeyFields> FKeyDescendingFields{};
   bool FNoKeyStatistics = false;
   std::array<uint16_t, MaxIndexKeyFields> FFieldKeySizes{};
+  // Keys order as their bytes do (no descending field, no collated text).
+  bool FBytewise = true;
 };
 
 }  // namespace cairn

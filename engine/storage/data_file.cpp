@@ -245,6 +245,7 @@ void TCairnDataFile::RaiseDataError(uint16_t ErrorCode) const {
 }
 
 void TCairnDataFile::ClearDefinitions() {
+  DefinitionsChanged();
   FFieldDefinitions.clear();
   FStoredNameLengths.clear();
   SizeDefinitions(FHeader, FFieldDefinitions, FStoredNameLengths);
@@ -311,8 +312,12 @@ void TCairnDataFile::PackHeader(std::span<uint8_t, TableFileHeaderSize> Bytes) {
 }
 
 void TCairnDataFile::UnpackHeader(std::span<const uint8_t, TableFileHeaderSize> Bytes) {
+  const uint16_t fieldCount = FHeader.FieldCount;
+  const TCairnFieldDefinition* slots = FFieldDefinitions.data();
   FHeader.ReadFrom(Bytes);
   SizeDefinitions(FHeader, FFieldDefinitions, FStoredNameLengths);
+  // A change check re-reads this header each time: only a new field count or new slots matter.
+  if (FHeader.FieldCount != fieldCount || FFieldDefinitions.data() != slots) DefinitionsChanged();
 }
 
 void TCairnDataFile::ClearHeader() {
@@ -350,6 +355,7 @@ void TCairnDataFile::UpdateHeader(uint32_t NewLocaleID, uint16_t NewUserMajorVer
 // ---- Definitions
 
 void TCairnDataFile::SetFieldDefinitions(std::span<const TCairnFieldDefinition> Definitions) {
+  DefinitionsChanged();
   if (Definitions.size() > MaxTableFieldCount) RaiseDataError(CAIRN_FLDLIMIT);
   std::size_t Blobs = 0;
   for (const auto& D : Definitions)
@@ -371,6 +377,7 @@ void TCairnDataFile::SetFieldDefinitions(std::span<const TCairnFieldDefinition> 
 }
 
 void TCairnDataFile::ReadFieldDefinitions() {
+  DefinitionsChanged();
   const std::size_t Count = std::min<std::size_t>(FHeader.FieldCount, MaxTableFieldCount);
   std::vector<uint8_t> Bytes(Count * FieldDefinitionSize);
   ReadUnit(DataHeaderSize, Bytes, true);
@@ -445,6 +452,7 @@ int32_t TCairnDataFile::GetFieldNumber(std::string_view FieldName) {
 
 void TCairnDataFile::UpdateFieldDefinitionByPos(int32_t FieldPos,
                                                 const TCairnFieldDefinition& Definition) {
+  DefinitionsChanged();
   if (FieldPos < 1 || FieldPos > DefinedFieldCount(FHeader, FFieldDefinitions))
     RaiseDataError(CAIRN_FILECORRUPT);
   auto& D = FFieldDefinitions[static_cast<std::size_t>(FieldPos)];
@@ -586,6 +594,7 @@ bool TCairnDataFile::UnlockSemaphore(int32_t N) {
 // ---- Remote tables
 
 void TCairnDataFile::UnpackStaticTableInfo() {
+  DefinitionsChanged();
   std::vector<uint8_t> Item = ReplyItemOfSize(DataHeaderSize);
   FHeader.ReadFrom(std::span<const uint8_t, DataHeaderSize>(Item.data(), DataHeaderSize));
   FHeader.IsDirty = false;
@@ -727,6 +736,7 @@ void TCairnDataFile::CheckHeader() {
 }
 
 bool TCairnDataFile::RepairHeader(TCairnCursor* Cursor, bool VerifyOnly) {
+  DefinitionsChanged();
   bool Sound = true;
   auto Report = [&](const std::string& Message) {
     Sound = false;

@@ -175,6 +175,7 @@ void TCairnIndexFile::RaiseIndexError(uint16_t ErrorCode, std::string_view Index
 }
 
 void TCairnIndexFile::OpenFile() {
+  DefinitionsChanged();
   TCairnBufferedFile::OpenFile();
   FHeader = TCairnIndexHeader{};
   FIndexDefinitions.fill(TCairnIndexDefinition{});
@@ -189,6 +190,7 @@ void TCairnIndexFile::OpenFile() {
 }
 
 void TCairnIndexFile::CreateFile() {
+  DefinitionsChanged();
   TCairnBufferedFile::CreateFile();
   FHeader = TCairnIndexHeader{};
   FIndexDefinitions.fill(TCairnIndexDefinition{});
@@ -198,6 +200,7 @@ void TCairnIndexFile::CreateFile() {
 }
 
 void TCairnIndexFile::CloseFile() {
+  DefinitionsChanged();
   FIndexDefinitions.fill(TCairnIndexDefinition{});
   TCairnBufferedFile::CloseFile();
 }
@@ -214,6 +217,7 @@ void TCairnIndexFile::ClearHeader() {
 }
 
 void TCairnIndexFile::ReadIndexDefinitions() {
+  DefinitionsChanged();
   std::vector<uint8_t> Area(IndexDefinitionAreaSize);
   ReadUnit(IndexHeaderSize, Area, true);
   auto Slot = [&Area](int32_t Pos) {
@@ -260,6 +264,7 @@ const TCairnIndexDefinition* TCairnIndexFile::GetIndexDefinition(int32_t IndexPo
 }
 
 void TCairnIndexFile::SetIndexDefinition(int32_t IndexPos, const TCairnIndexDefinition& Buffer) {
+  DefinitionsChanged();
   CheckIndexPos(IndexPos);
   TCairnIndexDefinition& Slot = FIndexDefinitions[IndexPos];
   Slot.IndexName = CutName(Buffer.IndexName);
@@ -279,6 +284,7 @@ void TCairnIndexFile::SetIndexDefinition(int32_t IndexPos, const TCairnIndexDefi
 }
 
 void TCairnIndexFile::UpdateIndexDefinition(int32_t IndexPos, const TCairnIndexDefinition& Buffer) {
+  DefinitionsChanged();
   CheckIndexPos(IndexPos);
   TCairnIndexDefinition& Slot = FIndexDefinitions[IndexPos];
   Slot.IndexName = CutName(Buffer.IndexName);
@@ -288,6 +294,7 @@ void TCairnIndexFile::UpdateIndexDefinition(int32_t IndexPos, const TCairnIndexD
 }
 
 void TCairnIndexFile::AddPrimaryIndex(const TCairnIndexDefinition& NewIndexDefinition) {
+  DefinitionsChanged();
   constexpr std::string_view Name = "Primary";
   const TCairnIndexDefinition& Current = FIndexDefinitions[PrimaryIndexPos];
   if (Current.KeySize != 0 && !AutoPrimaryIndex()) RaiseIndexError(CAIRN_PRIMARYKEYREDEFINE, Name);
@@ -315,6 +322,7 @@ void TCairnIndexFile::AddPrimaryIndex(const TCairnIndexDefinition& NewIndexDefin
 }
 
 void TCairnIndexFile::AddSecondaryIndex(const TCairnIndexDefinition& NewIndexDefinition) {
+  DefinitionsChanged();
   const std::string& Name = NewIndexDefinition.IndexName;
   if (FHeader.IndexCount >= MaxSecondaryIndexes) RaiseIndexError(CAIRN_INDEXLIMIT, Name);
   if (NewIndexDefinition.KeyFieldCount > MaxIndexKeyFields) RaiseIndexError(CAIRN_INDEXLIMIT, Name);
@@ -351,6 +359,7 @@ void TCairnIndexFile::AddSecondaryIndex(const TCairnIndexDefinition& NewIndexDef
 }
 
 void TCairnIndexFile::DeleteIndex(int32_t IndexPos, bool AdjustIndexDefinitions) {
+  DefinitionsChanged();
   CheckIndexPos(IndexPos);
   if (AdjustIndexDefinitions && IndexPos >= 1 && IndexPos <= MaxSecondaryIndexes) {
     for (int32_t Pos = IndexPos; Pos < MaxSecondaryIndexes; ++Pos) {
@@ -413,6 +422,7 @@ void TCairnIndexFile::SetNextFreePageNumber(int32_t Value) {
 
 void TCairnIndexFile::SetIndexCount(uint8_t Value) {
   if (FHeader.IndexCount == Value) return;
+  DefinitionsChanged();
   FHeader.IndexCount = Value;
   FHeader.IsDirty = true;
 }
@@ -494,6 +504,7 @@ void TCairnIndexFile::CheckHeader() {
 }
 
 bool TCairnIndexFile::RepairHeader(TCairnCursor* Cursor, bool VerifyOnly) {
+  DefinitionsChanged();
   bool Result = true;
   auto Report = [&](const std::string& Message, std::string_view Suffix) {
     Result = false;
@@ -648,6 +659,7 @@ bool TCairnIndexFile::RepairHeader(TCairnCursor* Cursor, bool VerifyOnly) {
 // ---- Remote tables
 
 void TCairnIndexFile::UnpackStaticTableInfo() {
+  DefinitionsChanged();
   TCairnIndexHeader Header;
   Header.ReadFrom(std::span<const uint8_t, IndexHeaderSize>(ReplyItemOfSize(IndexHeaderSize)));
   if (Header.IndexCount > MaxSecondaryIndexes) RaiseTableError(CAIRN_HEADERCORRUPT);

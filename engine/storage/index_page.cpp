@@ -88,13 +88,6 @@ bool TCairnPage::IsCompressedLeaf() const {
   return IsLeafPage() && FKeyCompressionType != icNone;
 }
 
-std::size_t TCairnPage::EntryOffset(int32_t KeyCounter) const {
-  if (KeyCounter < 1 || KeyCounter > FHeader.NumberOfKeys) RaiseCorrupt();
-  const std::size_t Offset = static_cast<std::size_t>(KeyCounter - 1) * EntrySize();
-  if (Offset + EntrySize() > FSize) RaiseCorrupt();
-  return Offset;
-}
-
 int32_t TCairnPage::ReadInt32(std::size_t Offset) const {
   return static_cast<int32_t>(GetUInt32LE(FBuffer.data() + Offset));
 }
@@ -220,13 +213,6 @@ void TCairnPage::SetCompressedSizeValue(int32_t Value) {
 
 // ---- Entries
 
-std::span<uint8_t> TCairnPage::GetKey(int32_t KeyCounter) {
-  return {FBuffer.data() + EntryOffset(KeyCounter), FKeySize};
-}
-
-std::span<const uint8_t> TCairnPage::GetKey(int32_t KeyCounter) const {
-  return {FBuffer.data() + EntryOffset(KeyCounter), FKeySize};
-}
 
 void TCairnPage::InsertKey(std::span<const uint8_t> NewBuffer, int32_t& KeyCounter) {
   const uint16_t Count = FHeader.NumberOfKeys;

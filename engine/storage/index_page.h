@@ -113,8 +113,13 @@ class TCairnPage : public TCairnBuffer {
   void AllocateBuffer();
 
   // The key bytes of entry KeyCounter (1-based), KeySize bytes.
-  std::span<uint8_t> GetKey(int32_t KeyCounter);
-  std::span<const uint8_t> GetKey(int32_t KeyCounter) const;
+  // Inline: every search of a page asks for keys in its inner loop.
+  std::span<uint8_t> GetKey(int32_t KeyCounter) {
+    return {FBuffer.data() + EntryOffset(KeyCounter), FKeySize};
+  }
+  std::span<const uint8_t> GetKey(int32_t KeyCounter) const {
+    return {FBuffer.data() + EntryOffset(KeyCounter), FKeySize};
+  }
   // Inserts an entry after entry KeyCounter (0 inserts in front) with the first KeySize bytes of
   // NewBuffer as its key; KeyCounter then numbers the new entry. Its pointer, lower-key count and
   // compression counts are zero, for the caller to set.
@@ -189,7 +194,14 @@ class TCairnPage : public TCairnBuffer {
  private:
   [[noreturn]] void RaiseCorrupt() const;
   // Start of entry KeyCounter's slot; raises 8965 when KeyCounter is not an entry of the page.
-  std::size_t EntryOffset(int32_t KeyCounter) const;
+  std::size_t EntryOffset(int32_t KeyCounter) const {
+    if (KeyCounter < 1 || KeyCounter > FHeader.NumberOfKeys) [[unlikely]]
+      RaiseCorrupt();
+    const std::size_t Offset = static_cast<std::size_t>(KeyCounter - 1) * EntrySize();
+    if (Offset + EntrySize() > FSize) [[unlikely]]
+      RaiseCorrupt();
+    return Offset;
+  }
   int32_t ReadInt32(std::size_t Offset) const;
   void WriteInt32(std::size_t Offset, int32_t Value);
   // Leading key bytes entries A and B share, at most KeySize and 254.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #include "engine/storage/engine_file.h"
 #include "engine/storage/engine_manager.h"
@@ -29,7 +30,14 @@ void TCairnTableFileHeader::ReadPrefixFrom(std::span<const uint8_t, TableFileHea
 
 TCairnTableFile::TCairnTableFile(TCairnTableFileOwner* Owner, TCairnEngineManager* AEngineManager,
                                  TCairnTableFileHeader& Header)
-    : TCairnBufferedFile(Owner, AEngineManager), FOwner(Owner), FFileHeader(Header) {}
+    : TCairnBufferedFile(Owner, AEngineManager), FOwner(Owner), FFileHeader(Header) {
+  DefinitionsChanged();
+}
+
+void TCairnTableFile::DefinitionsChanged() {
+  static std::atomic<uint64_t> LastStamp{0};
+  FDefinitionStamp = LastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 bool TCairnTableFile::IsEncrypted() const {
   return FOwner != nullptr && FOwner->Encrypted();

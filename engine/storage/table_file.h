@@ -67,6 +67,10 @@ class TCairnTableFile : public TCairnBufferedFile {
   // A clear table's blocks are read through the file's memory map when the engine allows it.
   bool MappedReads() const override;
   bool HeaderIsDirty() const { return FFileHeader.IsDirty; }
+  // Moves on whenever the file's field or index definitions may have changed (the file opened,
+  // made, closed or repaired, a definition set or read), so that what a cursor worked out from
+  // them holds while the stamp stays. Unique in the process: no later file repeats one.
+  uint64_t DefinitionStamp() const { return FDefinitionStamp; }
 
   // The table's cipher on one unit of this file: nothing unless the table is encrypted.
   virtual bool IsEncrypted() const;
@@ -102,10 +106,13 @@ class TCairnTableFile : public TCairnBufferedFile {
   // The next item of a remote table's reply, which must be Size bytes long: 15002 otherwise.
   std::vector<uint8_t> ReplyItemOfSize(std::size_t Size);
 
+  void DefinitionsChanged();
+
   TCairnTableFileOwner* FOwner;
 
  private:
   TCairnTableFileHeader& FFileHeader;
+  uint64_t FDefinitionStamp = 0;
 };
 
 }  // namespace cairn

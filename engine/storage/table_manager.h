@@ -333,6 +333,8 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
 
   TCairnDataFile& DataFile() { return *FDataFile; }
   TCairnIndexFile& IndexFile() { return *FIndexFile; }
+  const TCairnDataFile& DataFile() const { return *FDataFile; }
+  const TCairnIndexFile& IndexFile() const { return *FIndexFile; }
   TCairnBlobFile& BlobFile() { return *FBlobFile; }
   TCairnTablePassword& DataPassword() { return FDataPassword; }
 

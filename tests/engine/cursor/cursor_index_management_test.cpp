@@ -272,6 +272,42 @@ TEST_F(IndexManagementTest, AnyOtherFailureDuringTheBuildRestoresAndRaises) {
   EXPECT_EQ(TMaintenanceTable::IDsInOrder(*c, 1).size(), 10u);
 }
 
+// The cursor keeps what it worked out of the index definitions for its writes: an index added or
+// deleted through it, or through another cursor, is in every later write.
+TEST_F(IndexManagementTest, WritesAfterAnIndexChangeKeepEveryIndexAsItNowStands) {
+  for (bool viaOther : {false, true}) {
+    SCOPED_TRACE(viaOther ? "changed by another cursor" : "changed by the writing cursor");
+    if (viaOther) T.Create("Other");  // the fixture made Clients
+    auto c = T.Open(true, viaOther ? "Other" : "Clients");
+    TMaintenanceTable::Append(*c, 1, "Cy");
+    TMaintenanceTable::Append(*c, 2, "Ann");
+    auto change = [&](const std::function<void(TCairnCursor&)>& Change) {
+      if (!viaOther) return Change(*c);
+      // Index changes want the table to themselves.
+      c->CloseCursor();
+      auto other = T.Open(true, "Other");
+      Change(*other);
+      other->CloseCursor();
+      c->OpenCursor();
+    };
+    TCairnIndexDefinition definition = NameIndex("ByName2", true);
+    change([&](TCairnCursor& C) { C.AddSecondaryIndex(definition, false, false, false); });
+    TMaintenanceTable::Append(*c, 3, "Bo");
+    EXPECT_EQ(TMaintenanceTable::IDsInOrder(*c, 2), (std::vector<int32_t>{2, 3, 1}));
+    TMaintenanceTable::ExpectIndexesSound(*c);
+    // The new index is unique: a second "Bo" is refused and changes nothing.
+    EXPECT_EQ(CodeOf([&] { TMaintenanceTable::Append(*c, 4, "Bo"); }), CAIRN_KEYVIOL);
+
+    change([&](TCairnCursor& C) { C.DeleteIndex("ByName"); });
+    TMaintenanceTable::Append(*c, 4, "Al");
+    EXPECT_EQ(c->IndexCount(), 1);
+    EXPECT_EQ(TMaintenanceTable::IDsInOrder(*c, 1), (std::vector<int32_t>{4, 2, 3, 1}));
+    EXPECT_EQ(TMaintenanceTable::IDsInOrder(*c, 0), (std::vector<int32_t>{1, 2, 3, 4}));
+    TMaintenanceTable::ExpectIndexesSound(*c);
+    c->CloseCursor();
+  }
+}
+
 TEST_F(IndexManagementTest, AddingAPrimaryIndexReplacesTheAutomaticOne) {
   // A table made with the RecordID primary index.
   std::vector<TCairnFieldDefinition> fields = {testing::MakeField(1, "ID", dtInteger)};

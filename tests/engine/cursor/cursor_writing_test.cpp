@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -282,6 +283,60 @@ TEST_F(CursorWritingTest, AppendsKeepEveryIndexAndGiveRecordNumbersBack) {
   cursor->ReadRecordIntoBuffer(7, stored);
   EXPECT_EQ(GetRecordIDOf(stored), 7);
   EXPECT_EQ(StoredRecordHash(stored), cursor->CalcRecordHash(stored));
+}
+
+// An append leaves the cursor where a search for its key would: the same leaf entry, sequence
+// number and record, through leaf splits and root growth, on a unique and a non-unique index.
+TEST_F(CursorWritingTest, AnAppendStandsWhereASearchForItsKeyWould) {
+  struct TCase {
+    const char* Name;
+    uint8_t IndexPos;
+    bool Exclusive;
+    bool InTransaction;
+  };
+  for (const TCase c : {TCase{"primary, shared", 0, false, false},
+                        TCase{"by name, shared", 1, false, false},
+                        TCase{"primary, exclusive, transaction", 0, true, true},
+                        TCase{"by name, shared, transaction", 1, false, true}}) {
+    SCOPED_TRACE(c.Name);
+    ResetDefinitions();
+    Options.IndexPageSize = 1024;  // small pages: many splits and three levels
+    auto maker = NewCursor(true);
+    ASSERT_EQ(Create(*maker, false, true), 0);
+    auto cursor = NewCursor(c.Exclusive);
+    cursor->OpenCursor();
+    cursor->SetCurrentIndexPos(c.IndexPos);
+    if (c.InTransaction) Db.Database().StartTransaction();
+    // The index order by hand: (ID) or (Name, RecordID).
+    std::set<std::pair<std::string, int32_t>> order;
+    std::vector<uint8_t> key(TempKeyBufferSize);
+    for (int32_t n = 1; n <= 2500; ++n) {
+      const int32_t id = (n * 7919) % 10007;
+      char name[8];
+      std::snprintf(name, sizeof name, "N%04d", (n * 31) % 613);
+      auto record = NewRecord(*cursor, id, name);
+      cursor->AppendRecord(record);
+      char idKey[12];
+      std::snprintf(idKey, sizeof idKey, "%08d", id);
+      const auto entry = c.IndexPos == 0 ? std::pair(std::string(idKey), 0) : std::pair(std::string(name), n);
+      order.insert(entry);
+      const int32_t rank = static_cast<int32_t>(std::distance(order.begin(), order.find(entry))) + 1;
+
+      const int32_t sequence = cursor->SequenceNumber();
+      const int32_t counter = cursor->CurKeyCounter();
+      ASSERT_EQ(cursor->CurRecordNumber(), GetRecordNoOf(record)) << n;
+      ASSERT_EQ(sequence, rank) << n;
+      ASSERT_EQ(IntField(*cursor, 1, Current(*cursor)), id) << n;
+      if (n % 50 != 0) continue;
+      cursor->GetKeyValues(Current(*cursor), key);
+      ASSERT_TRUE(cursor->FindKey(std::span<const uint8_t>(key).first(cursor->KeySize()), false, true));
+      EXPECT_EQ(cursor->SequenceNumber(), sequence) << n;
+      EXPECT_EQ(cursor->CurKeyCounter(), counter) << n;
+    }
+    if (c.InTransaction) Db.Database().CommitTransaction();
+    ExpectIndexesSound(*cursor);
+    cursor->CloseCursor();
+  }
 }
 
 TEST_F(CursorWritingTest, DuplicateUniqueKeyNamesTheIndexAndChangesNothing) {
