@@ -219,6 +219,8 @@ void TCairnCursor::CloseCursor(bool FreeIfTemporary) {
     FEOF = false;
   }
   FHoldingWrites = false;
+  // A later table's file may come to live where this one's was.
+  FLeafImages.Clear();
   if (FTableManager != nullptr) {
     TCairnTableManager* table = FTableManager;
     FTableManager = nullptr;
@@ -681,6 +683,19 @@ bool TCairnCursor::GetRecord(int32_t RecordNum, bool ReadAhead, bool SetOriginal
                              TCairnRecord& Record, uint8_t Direction) {
   TCairnTableManager& table = OpenTable(FTableManager);
   if (RecordNum < 1) RaiseCursorError(CAIRN_FILECORRUPT);
+  if (!FLeafImages.Empty() && !FCachedUpdates) {
+    // A record the walk read for its leaf: its bytes as a miss would have read them.
+    const std::span<const uint8_t> image =
+        FLeafImages.Find(table.DataFile(), static_cast<uint32_t>(RecordNum));
+    if (!image.empty()) {
+      Record.Initialize(0);
+      Record.SetSize(FRecordSize);
+      Record.Read(image);
+      Record.SetNumber(static_cast<uint32_t>(RecordNum));
+      if (Record.Status() != RecordStatusDeleted) Record.SetOriginalNumber(RecordNum);
+      return true;
+    }
+  }
   TCairnRecordHandle cached = table.DataFile().PinRecord(this, static_cast<uint32_t>(RecordNum),
                                                          ReadAhead, Direction, FCachedUpdates);
   if (!cached) return false;

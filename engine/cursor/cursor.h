@@ -1508,6 +1508,7 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // order: in key order they lie anywhere in the file, and one miss each would read them in a
   // random order, each with its own change check.
   void ReadLeafRecords(bool Forward);
+  bool WalkKeepsRecords(const TCairnDataFile& Data) const;
   void ResetSequenceBounds();
   bool HasVisibleRecords() const;
   bool EntryQualifies(const TCairnPage& Page, int32_t KeyCounter);
@@ -1585,6 +1586,10 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // The leaf ReadLeafRecords last read for and the entry where that read ended.
   uint32_t FLeafReadPage = 0;
   int32_t FLeafReadEnd = 0;
+  // The records a walk read without the cache (a leaf's, or a run in file order), for a table
+  // larger than it (WalkKeepsRecords), and an enciphered one's deciphered for its status.
+  TCairnBlockImages FLeafImages;
+  std::vector<uint8_t> FStatusImage;
   std::unique_ptr<TCairnPage> FSparePage;
   uint8_t FSparePageIndexPos = 0;
   int32_t FCurKeyCounter = 0;

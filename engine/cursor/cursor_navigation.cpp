@@ -190,7 +190,16 @@ void TCairnCursor::ReadLeafRecords(bool Forward) {
   FLeafReadPage = page.Number();
   FLeafReadEnd = counter - step;
   // A change met here frees the caches; the walk's own reads see to the rest, as on any miss.
-  data.LoadBlocks(this, 0, FLeafRecordNumbers);
+  if (WalkKeepsRecords(data))
+    data.ReadBlocksThrough(this, FLeafRecordNumbers, FLeafImages);
+  else
+    data.LoadBlocks(this, 0, FLeafRecordNumbers);
+}
+
+bool TCairnCursor::WalkKeepsRecords(const TCairnDataFile& Data) const {
+  // Records of a table larger than the cache would only push each other out again. Records of
+  // cached updates live in their own table's cache.
+  return !FCachedUpdates && static_cast<int64_t>(Data.IOBlocksUsed()) > Data.BufferCapacity();
 }
 
 // ---- Pages
@@ -414,6 +423,30 @@ bool TCairnCursor::PhysicalRecordLive(int32_t RecordNum, uint8_t Direction) {
   if (RecordNum < 1 || RecordNum > PhysicalRecordsUsed()) return false;
   TCairnDataFile& data = OpenTableManager().DataFile();
   const auto number = static_cast<uint32_t>(RecordNum);
+  if (WalkKeepsRecords(data)) {
+    std::span<const uint8_t> image = FLeafImages.Find(data, number);
+    if (image.empty() && data.CachedBuffer(number) == nullptr &&
+        (data.ParkedBlocks().Empty() || !data.ParkedBlocks().Contains(number))) {
+      // The run a read-ahead would file in the cache, kept by the walk instead.
+      const bool backward = Direction == DirectionBackward;
+      const int64_t left = backward ? int64_t{number} : PhysicalRecordsUsed() - number + 1;
+      const int64_t count =
+          std::clamp<int64_t>(data.GetReadAheadCount(this, backward ? READ_DIRECTION_BACKWARD
+                                                                    : READ_DIRECTION_FORWARD),
+                              1, left);
+      FLeafRecordNumbers.clear();
+      for (int64_t i = 0; i < count; ++i)
+        FLeafRecordNumbers.push_back(static_cast<uint32_t>(backward ? number - i : number + i));
+      data.ReadBlocksThrough(this, FLeafRecordNumbers, FLeafImages);
+      image = FLeafImages.Find(data, number);
+    }
+    if (!image.empty()) {
+      if (!data.IsEncrypted()) return image[RecordHeaderOffsets::Status] == RecordStatusInUse;
+      FStatusImage.assign(image.begin(), image.end());
+      data.DecipherUnit(FStatusImage);
+      return FStatusImage[RecordHeaderOffsets::Status] == RecordStatusInUse;
+    }
+  }
   // A read that meets another session's change is repeated once, as every record read is.
   TCairnRecordHandle record = data.PinRecord(this, number, true, Direction, FCachedUpdates);
   if (!record) record = data.PinRecord(this, number, true, Direction, FCachedUpdates);

@@ -250,6 +250,7 @@ void TCairnBufferedFile::InitializeBuffers() {
 }
 
 void TCairnBufferedFile::ClearHeader() {
+  ++FWriteStamp;
   {
     TCairnFileSectionGuard Guard(*this);
     Seek(SEEK_FROM_START, HeaderSize());
@@ -581,6 +582,7 @@ bool TCairnBufferedFile::WriteParked() {
   if (FParked.Empty()) return false;
   const int64_t BlockSize = IOBlockSize();
   const bool Read = FParked.ForEachRun([&](uint32_t First, std::span<const uint8_t> Bytes) {
+    ++FWriteStamp;  // before the bytes change: a failed write has changed them too
     {
       TCairnFileSectionGuard Guard(*this);
       Seek(SEEK_FROM_START, HeaderSize() + (static_cast<int64_t>(First) - 1) * BlockSize);
@@ -730,55 +732,72 @@ bool TCairnBufferedFile::GetBuffer(TCairnCursor* Cursor, int32_t DefinitionPos, 
   return true;
 }
 
-bool TCairnBufferedFile::LoadBlocks(TCairnCursor* Cursor, int32_t DefinitionPos,
-                                    std::span<const uint32_t> Numbers) {
+bool TCairnBufferedFile::ReadMissingBlocks(TCairnCursor* Cursor, std::span<const uint32_t> Numbers,
+                                           size_t Most, std::vector<uint32_t>& Missing,
+                                           std::vector<uint8_t>& Bytes,
+                                           std::vector<uint8_t>& Whole) {
   const uint32_t used = IOBlocksUsed();
-  const size_t most = static_cast<size_t>(std::max(1, FCapacity / 2));
-  std::vector<uint32_t> missing;
+  Missing.clear();
+  Whole.clear();
   // The lookups go to places all over the block map: each is asked for a few lookups ahead.
   constexpr size_t Ahead = 8;
-  for (size_t i = 0; i < Numbers.size() && missing.size() < most; ++i) {
+  for (size_t i = 0; i < Numbers.size() && Missing.size() < Most; ++i) {
     if (i + Ahead < Numbers.size()) FBuffers.PrefetchSlot(Numbers[i + Ahead]);
     const uint32_t N = Numbers[i];
     // A block a transaction put aside is newer than its bytes in the file.
     if (N < 1 || N > used || FBuffers.Find(N) != nullptr) continue;
     if (!FParked.Empty() && FParked.Contains(N)) continue;
-    missing.push_back(N);
+    Missing.push_back(N);
   }
-  if (missing.empty()) return true;
-  std::sort(missing.begin(), missing.end());
-  missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+  if (Missing.empty()) return true;
+  std::sort(Missing.begin(), Missing.end());
+  Missing.erase(std::unique(Missing.begin(), Missing.end()), Missing.end());
 
   if (FTableManager != nullptr && !FTableManager->StrictChangeDetection() &&
-      FTableManager->CheckCursorForChanges(Cursor))
+      FTableManager->CheckCursorForChanges(Cursor)) {
+    Missing.clear();
     return false;
+  }
 
   const int64_t BlockSize = IOBlockSize();
   if (BlockSize <= 0) RaiseBuffersCorrupt();
   ++FCacheMisses;
-  TScopeExit Cleanup([this] { SetReadBufferSize(0); });
-  SetReadBufferSize(missing.size() * static_cast<size_t>(BlockSize));
-  std::vector<TCairnReadPiece> pieces(missing.size());
-  for (size_t i = 0; i < missing.size(); ++i) {
-    pieces[i].Position = HeaderSize() + (static_cast<int64_t>(missing[i]) - 1) * BlockSize;
-    pieces[i].Target =
-        std::span<uint8_t>(FReadBuffer)
-            .subspan(i * static_cast<size_t>(BlockSize), static_cast<size_t>(BlockSize));
+  const size_t Size = static_cast<size_t>(BlockSize);
+  if (Bytes.size() < Missing.size() * Size) Bytes.resize(Missing.size() * Size);
+  std::vector<TCairnReadPiece> pieces(Missing.size());
+  for (size_t i = 0; i < Missing.size(); ++i) {
+    pieces[i].Position = HeaderSize() + (static_cast<int64_t>(Missing[i]) - 1) * BlockSize;
+    pieces[i].Target = std::span<uint8_t>(Bytes).subspan(i * Size, Size);
   }
   {
     TCairnFileSectionGuard Guard(*this);
     ReadPiecesAt(pieces, MappedReads());
   }
   ++FReads;
-  for (const TCairnReadPiece& Piece : pieces) FTotalReads += Piece.Got;
+  Whole.resize(Missing.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    FTotalReads += pieces[i].Got;
+    Whole[i] = pieces[i].Got >= BlockSize ? 1 : 0;
+  }
+  return true;
+}
+
+bool TCairnBufferedFile::LoadBlocks(TCairnCursor* Cursor, int32_t DefinitionPos,
+                                    std::span<const uint32_t> Numbers) {
+  TScopeExit Cleanup([this] { SetReadBufferSize(0); });
+  std::vector<uint32_t> missing;
+  std::vector<uint8_t> whole;
+  const size_t most = static_cast<size_t>(std::max(1, FCapacity / 2));
+  if (!ReadMissingBlocks(Cursor, Numbers, most, missing, FReadBuffer, whole)) return false;
+  const size_t BlockSize = IOBlockSize();
 
   // Only blocks that were not cached are loaded: their bytes on disk are the block's, and a
   // flush made to take a buffer writes cached blocks only; none of them is cached meanwhile.
   for (size_t i = 0; i < missing.size(); ++i) {
-    if (pieces[i].Got < BlockSize) continue;
+    if (!whole[i]) continue;
     std::unique_ptr<TCairnBuffer> Fresh = GetFreeBuffer(missing[i], DefinitionPos);
     try {
-      Fresh->Read(pieces[i].Target);
+      Fresh->Read(std::span<const uint8_t>(FReadBuffer).subspan(i * BlockSize, BlockSize));
     } catch (...) {
       // The block's own read reports what is wrong with it, when the walk gets there.
       continue;
@@ -786,6 +805,40 @@ bool TCairnBufferedFile::LoadBlocks(TCairnCursor* Cursor, int32_t DefinitionPos,
     InsertBuffer(std::move(Fresh));
   }
   return true;
+}
+
+bool TCairnBufferedFile::ReadBlocksThrough(TCairnCursor* Cursor, std::span<const uint32_t> Numbers,
+                                           TCairnBlockImages& Images) {
+  Images.Clear();
+  if (!ReadMissingBlocks(Cursor, Numbers, Numbers.size(), Images.FNumbers, Images.FBytes,
+                         Images.FWhole))
+    return false;
+  Images.FFile = this;
+  Images.FGeneration = FGeneration;
+  Images.FWriteStamp = FWriteStamp;
+  Images.FBlockSize = IOBlockSize();
+  return true;
+}
+
+std::span<const uint8_t> TCairnBlockImages::Find(const TCairnBufferedFile& File, uint32_t N) const {
+  // Whatever the file wrote since, or dropped from its cache, may be newer than these bytes; a
+  // block the cache or the parked blocks hold is always theirs.
+  if (FFile != &File || FNumbers.empty() || FGeneration != File.Generation() ||
+      FWriteStamp != File.WriteStamp())
+    return {};
+  const auto At = std::lower_bound(FNumbers.begin(), FNumbers.end(), N);
+  if (At == FNumbers.end() || *At != N) return {};
+  const size_t I = static_cast<size_t>(At - FNumbers.begin());
+  if (!FWhole[I] || File.CachedBuffer(N) != nullptr ||
+      (!File.ParkedBlocks().Empty() && File.ParkedBlocks().Contains(N)))
+    return {};
+  return std::span<const uint8_t>(FBytes).subspan(I * FBlockSize, FBlockSize);
+}
+
+void TCairnBlockImages::Clear() {
+  FFile = nullptr;
+  FNumbers.clear();
+  FWhole.clear();
 }
 
 bool TCairnBufferedFile::InReadRange(uint32_t N) const {
@@ -946,6 +999,7 @@ bool TCairnBufferedFile::FlushBuffers() {
                                          static_cast<size_t>(BlockSize)));
         if (InReadRange(Buffer->FNumber)) Buffer->FReadFlag = true;
       }
+      ++FWriteStamp;  // before the bytes change: a failed write has changed them too
       {
         TCairnFileSectionGuard Guard(*this);
         Seek(SEEK_FROM_START,

@@ -169,6 +169,27 @@ class TCairnBlockMap {
   unsigned FShift = 64;
 };
 
+// Blocks a walk read from the file without filing them in the cache (ReadBlocksThrough): their
+// bytes as on disk, for the walk's own steps. An image holds only while the file has written
+// nothing and dropped nothing since, and never for a block the cache or the parked blocks hold.
+class TCairnBlockImages {
+ public:
+  // Block N's bytes as read, or empty when this holds none that may be used now.
+  std::span<const uint8_t> Find(const TCairnBufferedFile& File, uint32_t N) const;
+  void Clear();
+  bool Empty() const { return FNumbers.empty(); }
+
+ private:
+  friend class TCairnBufferedFile;
+  const TCairnBufferedFile* FFile = nullptr;
+  uint32_t FGeneration = 0;
+  uint32_t FWriteStamp = 0;
+  size_t FBlockSize = 0;
+  std::vector<uint32_t> FNumbers;  // ascending
+  std::vector<uint8_t> FWhole;     // per number: the read got the whole block
+  std::vector<uint8_t> FBytes;
+};
+
 class TCairnBufferedFile : public TCairnEngineFile {
  public:
   // The engine manager defaults to the process's one.
@@ -200,6 +221,9 @@ class TCairnBufferedFile : public TCairnEngineFile {
   // Grows at every FreeBuffers: a copy taken from the cache under another generation may be of
   // contents the cache has dropped (a rollback, another session's change).
   uint32_t Generation() const { return FGeneration; }
+  // Moves on before every write of blocks to the file (flushes, parked blocks, a cut): bytes read
+  // from the file before hold while it and Generation stay.
+  uint32_t WriteStamp() const { return FWriteStamp; }
   // Releases least recently used clean buffers down to GetMaxBuffers, then fixes the capacity.
   void AdjustBuffers();
   virtual void InitializeBuffers();
@@ -282,6 +306,10 @@ class TCairnBufferedFile : public TCairnEngineFile {
   // all of them: false (nothing read) when the table changed and every cache was freed. A block
   // that cannot be read whole or loaded is left for its own read.
   bool LoadBlocks(TCairnCursor* Cursor, int32_t DefinitionPos, std::span<const uint32_t> Numbers);
+  // The same read for a walk over more blocks than the cache can hold, where filing them would
+  // only push out what the cache holds: the bytes go to Images instead, the cache is untouched.
+  bool ReadBlocksThrough(TCairnCursor* Cursor, std::span<const uint32_t> Numbers,
+                         TCairnBlockImages& Images);
   // Buffers a caller still holds: cached ones with a use count and freed ones not yet let go.
   int32_t PinnedBufferCount() const;
   // The changed blocks of the running transaction that left the cache.
@@ -325,6 +353,13 @@ class TCairnBufferedFile : public TCairnEngineFile {
   // Writes the parked blocks to the file (outside a transaction); true when any were written.
   bool WriteParked();
   TCairnBuffer* ReadBuffers(uint32_t N, uint32_t Count, int32_t Direction, int32_t DefinitionPos);
+  // What LoadBlocks and ReadBlocksThrough share: those of Numbers (at most Most) that neither the
+  // cache nor the parked blocks hold, ascending into Missing, one block each into Bytes through
+  // one scattered read, Whole telling for each whether it came whole. One change check for all:
+  // false (nothing read) when the table changed.
+  bool ReadMissingBlocks(TCairnCursor* Cursor, std::span<const uint32_t> Numbers, size_t Most,
+                         std::vector<uint32_t>& Missing, std::vector<uint8_t>& Bytes,
+                         std::vector<uint8_t>& Whole);
   bool InReadRange(uint32_t N) const;
   void FreeDetached(TCairnBuffer* Buffer);
 
@@ -358,6 +393,7 @@ class TCairnBufferedFile : public TCairnEngineFile {
   int32_t FReadAheadBuffers = 0;
   bool FBufferAll = false;
   uint32_t FGeneration = 0;
+  uint32_t FWriteStamp = 0;
 };
 
 // A buffer of a buffered file held through its cache: the use count GetBuffer raised is held

@@ -83,6 +83,125 @@ TEST_P(LeafReadTest, AWalkReadsTheMissingRecordsOfALeafTogether) {
   cursor->CloseCursor();
 }
 
+// A walk in file order through a table larger than the cache reads runs of slots and keeps them
+// itself: every live record comes once, in slot order either way, deleted slots are passed, and
+// an enciphered table's status bytes are read deciphered.
+TEST_F(CursorTableTest, AWalkInFileOrderPassesDeletedSlotsAndReadsInRuns) {
+  struct TCase {
+    const char* Name;
+    bool Encrypted;
+    bool Exclusive;
+    bool Forward;
+  };
+  for (const TCase c : {TCase{"forward", false, false, true}, TCase{"backward", false, true, false},
+                        TCase{"encrypted forward", true, false, true},
+                        TCase{"encrypted backward", true, true, false}}) {
+    SCOPED_TRACE(c.Name);
+    TCairnEngineManager& engine = GetEngineManager();
+    const uint32_t savedCount = engine.MaxDataBufferCount();
+    engine.SetMaxDataBufferCount(SmallCache);
+    TScopeExit restore([&] { engine.SetMaxDataBufferCount(savedCount); });
+    CreateClients(c.Encrypted ? "secret" : "");
+    auto cursor = A.Open(c.Exclusive);
+    A.Database->StartTransaction();
+    for (int32_t id = 1; id <= RecordTotal; ++id) Append(*cursor, id, "Name");
+    A.Database->CommitTransaction();
+    // Every seventh slot deleted, through the primary index.
+    std::vector<uint8_t> record(cursor->RecordSize());
+    std::vector<int32_t> expected;
+    for (int32_t id = 1; id <= RecordTotal; ++id) {
+      if (id % 7 != 0) {
+        expected.push_back(id);
+        continue;
+      }
+      ASSERT_TRUE(cursor->SetToRecordNumber(id - (id / 7 - 1)));
+      ASSERT_EQ(cursor->GetCurrentRecord(record), 0);
+      ASSERT_EQ(IDOf(*cursor, record), id);
+      cursor->DeleteRecord(record);
+    }
+    if (!c.Forward) std::reverse(expected.begin(), expected.end());
+
+    cursor->SetIndexPos(PhysicalOrderPos);
+    TCairnDataFile& data = cursor->TableManager()->DataFile();
+    const uint32_t readsBefore = data.Reads();
+    std::vector<int32_t> ids;
+    if (c.Forward) {
+      cursor->SetToBegin();
+      while (cursor->GetNextRecord(record) == 0) ids.push_back(IDOf(*cursor, record));
+    } else {
+      cursor->SetToEnd();
+      while (cursor->GetPriorRecord(record) == 0) ids.push_back(IDOf(*cursor, record));
+    }
+    EXPECT_EQ(ids, expected);
+    EXPECT_LT(data.Reads() - readsBefore, static_cast<uint32_t>(RecordTotal / 8));
+    cursor->CloseCursor();
+    cursor.reset();
+    A.Database->DeleteTable("Clients");
+  }
+}
+
+// A walk through a table larger than the cache keeps the records it read for a leaf itself. A
+// record another cursor of the session changes ahead of the walk is delivered as changed: while
+// the cache still holds it, and after the cache has let it go again.
+TEST_F(CursorTableTest, AWalkDeliversARecordChangedAheadOfItInItsLeaf) {
+  TCairnEngineManager& engine = GetEngineManager();
+  const uint32_t savedCount = engine.MaxDataBufferCount();
+  engine.SetMaxDataBufferCount(SmallCache);
+  TScopeExit restore([&] { engine.SetMaxDataBufferCount(savedCount); });
+  constexpr int32_t Changed = 5;
+  const auto nameOf = [](TCairnCursor& Cursor, std::span<const uint8_t> Record) {
+    std::array<uint8_t, 32> value{};
+    bool blank = true;
+    Cursor.GetField(FieldName, Record, value, blank);
+    const char* text = reinterpret_cast<const char*>(value.data());
+    return blank ? std::string() : std::string(text, strnlen(text, value.size()));
+  };
+
+  for (const bool evicted : {false, true}) {
+    SCOPED_TRACE(evicted ? "the cache let the change go" : "the cache holds the change");
+    CreateClients();
+    auto walker = A.Open();
+    A.Database->StartTransaction();
+    for (int32_t i = 0; i < RecordTotal; ++i) {
+      const int32_t id = static_cast<int32_t>((int64_t{i} * 7919) % RecordTotal) + 1;
+      Append(*walker, id, "Old");
+    }
+    A.Database->CommitTransaction();
+
+    std::vector<uint8_t> record(walker->RecordSize());
+    walker->SetToBegin();
+    ASSERT_EQ(walker->GetNextRecord(record), 0);
+    ASSERT_EQ(IDOf(*walker, record), 1);
+
+    auto writer = A.Open();
+    ASSERT_TRUE(writer->SetToRecordNumber(Changed));
+    ASSERT_EQ(writer->GetCurrentRecord(record), 0);
+    ASSERT_EQ(writer->GetCurrentRecord(record, true), 0);
+    ASSERT_EQ(IDOf(*writer, record), Changed);
+    PutText(*writer, record, FieldName, "New");
+    writer->ModifyRecord(record);
+    if (evicted) {
+      // Reads in file order file every record they pass in the cache, pushing the change out.
+      writer->SetIndexPos(PhysicalOrderPos);
+      writer->SetToBegin();
+      for (int32_t i = 0; i < 8 * static_cast<int32_t>(SmallCache); ++i)
+        ASSERT_EQ(writer->GetNextRecord(record), 0);
+      ASSERT_EQ(walker->TableManager()->DataFile().CachedBuffer(Changed), nullptr);
+    }
+
+    for (int32_t id = 2; id <= Changed; ++id) {
+      ASSERT_EQ(walker->GetNextRecord(record), 0);
+      ASSERT_EQ(IDOf(*walker, record), id);
+      EXPECT_EQ(nameOf(*walker, record), id == Changed ? "New" : "Old") << id;
+    }
+    writer->CloseCursor();
+    walker->CloseCursor();
+    writer.reset();
+    walker.reset();
+    A.Database->DeleteTable("Clients");
+  }
+}
+
 // A transaction that outgrows its cache puts changed records aside; a walk's leaf reads must
 // take those, never the older bytes still in the file.
 TEST_F(CursorTableTest, LeafReadsInATransactionSeeTheRecordsPutAside) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/support/scope_exit.h"
 #include "tests/engine/cursor/cursor_test_table.h"
 #include "tests/engine/cursor/other_process.h"
 
@@ -23,6 +24,8 @@ struct TWalkCase {
   bool Strict;    // strict detection: every read checks; otherwise the table's check is called
   bool Physical;  // the walk in physical order, otherwise in key order
   bool Mapped;    // misses read through the file's memory map
+  // A data cache far smaller than the table: the walk keeps the records it reads itself.
+  bool SmallCache = false;
 };
 
 class TwoProcessWalkTest : public CursorTableTest, public ::testing::WithParamInterface<TWalkCase> {
@@ -56,6 +59,9 @@ class TwoProcessWalkTest : public CursorTableTest, public ::testing::WithParamIn
 TEST_P(TwoProcessWalkTest, TheWalkSeesTheOtherProcesssChangesAtItsNextCheck) {
   const TWalkCase& c = GetParam();
   GetEngineManager().SetMappedReads(c.Mapped);
+  const uint32_t savedCount = GetEngineManager().MaxDataBufferCount();
+  if (c.SmallCache) GetEngineManager().SetMaxDataBufferCount(64);
+  TScopeExit restore([&] { GetEngineManager().SetMaxDataBufferCount(savedCount); });
   CreateClients();
   auto cursor = A.Open();
   A.Database->StartTransaction();
@@ -124,7 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TWalkCase{"PhysicalOrderChecked", false, true, true},
                       TWalkCase{"PhysicalOrderStrict", true, true, true},
                       TWalkCase{"KeyOrderCheckedUnmapped", false, false, false},
-                      TWalkCase{"PhysicalOrderStrictUnmapped", true, true, false}),
+                      TWalkCase{"PhysicalOrderStrictUnmapped", true, true, false},
+                      TWalkCase{"KeyOrderCheckedSmallCache", false, false, true, true},
+                      TWalkCase{"KeyOrderStrictSmallCacheUnmapped", true, false, false, true},
+                      TWalkCase{"PhysicalOrderCheckedSmallCache", false, true, true, true},
+                      TWalkCase{"PhysicalOrderStrictSmallCache", true, true, true, true}),
     [](const ::testing::TestParamInfo<TWalkCase>& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
