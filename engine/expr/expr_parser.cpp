@@ -1,6 +1,8 @@
 #include "engine/expr/expr_parser.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/support/utils.h"
@@ -100,12 +102,23 @@ std::string TCairnExprParser::Expression() const {
   return FExpression.substr(0, FExpression.size() - 1);
 }
 
+namespace {
+
+// A place in the text from where it starts and how far in: the start comes from the caller (a
+// client names where its statement stands in its script), so the sum is held to what the
+// positions can say rather than wrapping.
+int32_t PlaceFrom(int64_t Start, int64_t Distance) {
+  return static_cast<int32_t>(std::clamp<int64_t>(Start + Distance, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
 int32_t TCairnExprParser::CurColumn() const {
-  return int32_t(FTokenPtr - FLinePtr) + FColumnOffset;
+  return PlaceFrom(FColumnOffset, static_cast<int64_t>(FTokenPtr - FLinePtr));
 }
 
 int32_t TCairnExprParser::CurSaveTokenColumn() const {
-  return int32_t(FSaveTokenPtr - FSaveLinePtr) + FSaveColumnOffset;
+  return PlaceFrom(FSaveColumnOffset, static_cast<int64_t>(FSaveTokenPtr - FSaveLinePtr));
 }
 
 // ---- lexer ----
@@ -137,7 +150,7 @@ bool TCairnExprParser::SkipLineBreak() {
   } else {
     return false;
   }
-  ++FCurLine;
+  FCurLine = PlaceFrom(FCurLine, 1);
   FLinePtr = FPtr;
   FColumnOffset = 1;
   return true;

@@ -279,6 +279,35 @@ TEST(ExprLexer, LexicalErrors) {
   }
 }
 
+// A client names where its statement starts in its script; an error's place counts on from
+// there, held at the largest place instead of wrapping round past it.
+TEST(ExprLexer, ErrorPlacesCountOnFromTheOffsetsAndStopAtTheLargest) {
+  struct Case {
+    int32_t LineOffset, ColumnOffset;
+    int32_t Line, Column;
+  };
+  const Case Cases[] = {
+      {10, 20, 11, 6},
+      {INT32_MAX - 1, 5, INT32_MAX, 6},
+      {INT32_MAX, 1, INT32_MAX, 6},
+      {3, INT32_MAX, 4, 6},  // a new line starts at column 1 again
+  };
+  for (const Case& C : Cases) {
+    TCairnExprParser Parser(nullptr);
+    Parser.SetErrorCode(SQLParseErrorCode);
+    Parser.SetErrorContext("SQL statement");
+    const TErrorSeen E = ParseError(Parser, "x = 1 AND\n y = 'abc", AllOptions, C.LineOffset,
+                                    C.ColumnOffset);
+    EXPECT_EQ(E.Line, C.Line) << C.LineOffset;
+    EXPECT_EQ(E.Column, C.Column) << C.LineOffset;
+  }
+  // On the first line the column offset counts too.
+  TCairnExprParser Parser(nullptr);
+  const TErrorSeen E = ParseError(Parser, "(x = 1 y", AllOptions, 1, INT32_MAX - 3);
+  EXPECT_EQ(E.Line, 1);
+  EXPECT_EQ(E.Column, INT32_MAX);
+}
+
 // ---- grammar ----
 
 TEST(ExprGrammar, PrecedenceAndAssociativity) {
