@@ -18,38 +18,45 @@ TCairnPageHandle FetchIndexPage(TCairnIndexFile& File, TCairnCursor* Cursor, int
                                     READ_DIRECTION_NONE);
 }
 
+namespace {
+
+// How many of the page's keys (in order) Pred holds for, where it holds for a first run of them
+// only: halving without a branch on each comparison, which a search could not predict anyway.
+template <typename TPred>
+int32_t CountLeading(const TCairnPage& Page, TPred Pred) {
+  const int32_t count = Page.NumberOfKeys();
+  if (count == 0) return 0;
+  // Checked once for all: the first and the last entry lie in the page, so every one between does.
+  const uint8_t* first = Page.GetKey(1).data();
+  (void)Page.GetKey(count);
+  const std::size_t stride = Page.EntrySize();
+  const std::size_t size = Page.KeySize();
+  const auto holds = [&](int32_t Index) {
+    return Pred(std::span<const uint8_t>(first + static_cast<std::size_t>(Index) * stride, size));
+  };
+  int32_t base = 0;
+  for (int32_t n = count; n > 1;) {
+    const int32_t half = n / 2;
+    base = holds(base + half) ? base + half : base;
+    n -= half;
+  }
+  return base + (holds(base) ? 1 : 0);
+}
+
+}  // namespace
+
 int32_t FindLastAtMost(const TCairnPage& Page, const TCairnIndexKey& Keys,
                        std::span<const uint8_t> Key, uint32_t CompareLength) {
-  int32_t Low = 1;
-  int32_t High = Page.NumberOfKeys();
-  int32_t Result = 0;
-  while (Low <= High) {
-    const int32_t Middle = Low + (High - Low) / 2;
-    if (Keys.CompareKeys(Page.GetKey(Middle), Key, CompareLength) <= 0) {
-      Result = Middle;
-      Low = Middle + 1;
-    } else {
-      High = Middle - 1;
-    }
-  }
-  return Result;
+  return CountLeading(Page, [&](std::span<const uint8_t> Entry) {
+    return Keys.CompareKeys(Entry, Key, CompareLength) <= 0;
+  });
 }
 
 int32_t FindFirstAtLeast(const TCairnPage& Page, const TCairnIndexKey& Keys,
                          std::span<const uint8_t> Key, uint32_t CompareLength) {
-  int32_t Low = 1;
-  int32_t High = Page.NumberOfKeys();
-  int32_t Result = Page.NumberOfKeys() + 1;
-  while (Low <= High) {
-    const int32_t Middle = Low + (High - Low) / 2;
-    if (Keys.CompareKeys(Page.GetKey(Middle), Key, CompareLength) >= 0) {
-      Result = Middle;
-      High = Middle - 1;
-    } else {
-      Low = Middle + 1;
-    }
-  }
-  return Result;
+  return 1 + CountLeading(Page, [&](std::span<const uint8_t> Entry) {
+           return Keys.CompareKeys(Entry, Key, CompareLength) < 0;
+         });
 }
 
 // ---- The tree
@@ -210,9 +217,66 @@ TCairnPageHandle TCairnBTree::DescendForChange(std::span<const uint8_t> Key, int
 
 // ---- Insert
 
+bool TCairnBTree::SeekForInsert(std::span<const uint8_t> Key, bool CountKeysBefore) {
+  FKept = false;
+  const uint32_t Length = FKeys.KeySize();
+  if (Key.size() < Length) RaiseCorrupt();
+  const int32_t Root = RootPageNumber();
+  if (Root == 0) return false;
+  int32_t keysBefore = 0;
+  TCairnPageHandle Page = Fetch(Root);
+  for (int32_t Level = 1;; ++Level) {
+    if (Level > MaxBTreeLevels || !IsTreePageAt(*Page, Level)) RaiseCorrupt();
+    int32_t Position = FindLastAtMost(*Page, FKeys, Key, Length);
+    FKeptPages[Level] = Page.Number();
+    if (Page->IsLeafPage()) {
+      if (Position > 0 && FKeys.CompareKeys(Page->GetKey(Position), Key, Length) == 0) return true;
+      FKeptCounters[Level] = Position;
+      FKeptLevel = Level;
+      FKeptKeysBefore = CountKeysBefore ? keysBefore + Position : -1;
+      FKeptKey.assign(Key.begin(), Key.begin() + Length);
+      FKept = true;
+      return false;
+    }
+    if (Position == 0) Position = 1;
+    FKeptCounters[Level] = Position;
+    if (CountKeysBefore) keysBefore += Page->GetPageKeyCount(Position);
+    const int32_t Child = Page->GetRecordNumber(Position);
+    Page = Fetch(Child);
+  }
+}
+
+TCairnPageHandle TCairnBTree::DescendKeptPath() {
+  // DescendForChange's walk over the pages the seek chose, raising the same counts.
+  FParentPages.fill(0);
+  FIndexKeyCounters.fill(0);
+  for (int32_t Level = 1; Level < FKeptLevel; ++Level) {
+    TCairnPageHandle Page = Fetch(FKeptPages[Level]);
+    if (!IsTreePageAt(*Page, Level) || Page->IsLeafPage()) RaiseCorrupt();
+    FIndexKeyCounters[Level] = FKeptCounters[Level];
+    Page->IncLowerKeyCount(FKeptCounters[Level]);
+    FParentPages[Level + 1] = FKeptPages[Level];
+  }
+  TCairnPageHandle Leaf = Fetch(FKeptPages[FKeptLevel]);
+  if (!IsTreePageAt(*Leaf, FKeptLevel) || !Leaf->IsLeafPage()) RaiseCorrupt();
+  FCurIndexLevel = FKeptLevel;
+  FIndexKeyCounters[FKeptLevel] = FKeptCounters[FKeptLevel];
+  return Leaf;
+}
+
 void TCairnBTree::InsertKey(std::span<const uint8_t> Key, int32_t RecordNumber,
-                            TCairnInsertedKey* Inserted) {
+                            TCairnInsertedKey* Inserted, bool AfterSeek) {
   if (Key.size() < FKeys.KeySize()) RaiseCorrupt();
+  const bool kept = AfterSeek && FKept && (Inserted == nullptr || FKeptKeysBefore >= 0) &&
+                    std::equal(FKeptKey.begin(), FKeptKey.end(), Key.begin());
+  FKept = false;
+  if (kept && RootPageNumber() != 0) {
+    FInsertedPage = 0;
+    TCairnPageHandle Leaf = DescendKeptPath();
+    InsertIntoPage(Leaf, Key, 0, RecordNumber);
+    if (Inserted != nullptr) *Inserted = {FInsertedPage, FInsertedCounter, FKeptKeysBefore + 1};
+    return;
+  }
   if (RootPageNumber() == 0) {
     TCairnPageHandle Page = AllocatePage();
     Page->SetPageType(PAGE_TYPE_ROOT_LEAF);

@@ -54,8 +54,14 @@ class TCairnBTree {
               TCairnCursor* Cursor = nullptr);
 
   // Adds a key; the caller has checked uniqueness. Inserted, when given, learns where it went.
+  // AfterSeek: the caller's SeekForInsert of this same key came last on this tree, and nothing
+  // changed the tree since (one write under the table's write lock): its path is taken again
+  // instead of searching every page once more.
   void InsertKey(std::span<const uint8_t> Key, int32_t RecordNumber,
-                 TCairnInsertedKey* Inserted = nullptr);
+                 TCairnInsertedKey* Inserted = nullptr, bool AfterSeek = false);
+  // KeyExists for a key about to be inserted: the insert's descent, changing nothing, with the
+  // path kept for InsertKey. CountKeysBefore also counts the smaller keys, for Inserted.
+  bool SeekForInsert(std::span<const uint8_t> Key, bool CountKeysBefore);
   // Removes a key; 8965 when it is not in the tree.
   void DeleteKey(std::span<const uint8_t> Key);
   // 8965 when the old key is missing, else the old key is removed and the new one added.
@@ -104,6 +110,8 @@ class TCairnBTree {
   // Descends from the root to the leaf where Key goes, adjusting each chosen entry's lower-key
   // count by Delta and recording parents and key counters; returns the leaf.
   TCairnPageHandle DescendForChange(std::span<const uint8_t> Key, int32_t Delta);
+  // The same descent along the path SeekForInsert kept.
+  TCairnPageHandle DescendKeptPath();
   // True when the tree holds Key, with no change made.
   bool Seek(std::span<const uint8_t> Key);
   void InsertIntoPage(TCairnPageHandle& Page, std::span<const uint8_t> Key, int32_t LowerKeyCount,
@@ -130,6 +138,14 @@ class TCairnBTree {
   int32_t FKeysBefore = -1;
   int32_t FInsertedPage = 0;
   int32_t FInsertedCounter = 0;
+  // The path SeekForInsert kept: the page and the chosen entry at each level down to the leaf,
+  // the key it was for and the keys below it (-1: not counted).
+  bool FKept = false;
+  int32_t FKeptLevel = 0;
+  int32_t FKeptKeysBefore = -1;
+  std::vector<uint8_t> FKeptKey;
+  std::array<int32_t, MaxBTreeLevels + 1> FKeptPages;
+  std::array<int32_t, MaxBTreeLevels + 1> FKeptCounters;
   // Indexed by level (1 to 64): the parent page of the page at that level and the entry position
   // on the page at that level. Every descent for a change fills them first, so a tree made only
   // to search (one per unique index on every append) does not zero them.

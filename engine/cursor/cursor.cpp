@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "engine/cursor/btree.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"

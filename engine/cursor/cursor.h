@@ -53,6 +53,7 @@
 
 namespace cairn {
 
+class TCairnBTree;
 class TCairnDatabaseManager;
 class TCairnSessionManager;
 class TCairnTableManager;
@@ -1610,6 +1611,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
     bool operator==(const TWriteKeysSource&) const = default;
   };
   std::vector<TCairnIndexKey> FWriteKeys;
+  // A tree of each of them, kept with them.
+  std::vector<std::unique_ptr<TCairnBTree>> FWriteTrees;
   TWriteKeysSource FWriteKeysSource;
   std::vector<uint8_t> FWriteKeyBuffer;
   // Where the last append's key of the current index went (Page 0: nowhere known).

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/cursor/btree.h"
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/read_access.h"
 #include "engine/storage/errors.h"
@@ -264,16 +265,7 @@ bool TCairnCursor::Descend(TPageSearch Search, std::span<const uint8_t> Key, uin
       case psFirstAtLeast: {
         // Nodes: the last entry below the key (its child may still hold keys equal to a partial
         // key); leaves: the first entry at or above it.
-        int32_t lo = 1, hi = count, below = 0;
-        while (lo <= hi) {
-          const int32_t mid = lo + (hi - lo) / 2;
-          if (CompareKeys(page->GetKey(mid), Key, CompareLength) < 0) {
-            below = mid;
-            lo = mid + 1;
-          } else {
-            hi = mid - 1;
-          }
-        }
+        const int32_t below = FindFirstAtLeast(*page, FIndexKey, Key, CompareLength) - 1;
         if (leaf) {
           if (below == count) {
             chosen = count;
@@ -288,16 +280,7 @@ bool TCairnCursor::Descend(TPageSearch Search, std::span<const uint8_t> Key, uin
         break;
       }
       case psLastAtMost: {
-        int32_t lo = 1, hi = count, atMost = 0;
-        while (lo <= hi) {
-          const int32_t mid = lo + (hi - lo) / 2;
-          if (CompareKeys(page->GetKey(mid), Key, CompareLength) <= 0) {
-            atMost = mid;
-            lo = mid + 1;
-          } else {
-            hi = mid - 1;
-          }
-        }
+        const int32_t atMost = FindLastAtMost(*page, FIndexKey, Key, CompareLength);
         chosen = std::max(atMost, 1);
         if (leaf) {
           Result.Below = atMost == 0;  // every key lies above

@@ -237,11 +237,15 @@ const std::vector<TCairnIndexKey>& TCairnCursor::WriteKeys() {
                                 table.IndexFile().DefinitionStamp(),
                                 table.IndexCount(), FLocaleID, FCharMap};
   if (source == FWriteKeysSource && !FWriteKeys.empty()) return FWriteKeys;
+  FWriteTrees.clear();
   FWriteKeys.clear();
   FWriteKeysSource = {};
   const int32_t last = std::min<int32_t>(source.IndexCount, MaxSecondaryIndexes);
   FWriteKeys.reserve(static_cast<size_t>(last) + 1);
   for (int32_t pos = 0; pos <= last; ++pos) FWriteKeys.push_back(KeyLayer(static_cast<uint8_t>(pos)));
+  // The trees refer to the key layers, which stay where they are until the next rebuild.
+  for (const TCairnIndexKey& keys : FWriteKeys)
+    FWriteTrees.push_back(std::make_unique<TCairnBTree>(FTableManager->IndexFile(), keys, this));
   FWriteKeysSource = source;
   return FWriteKeys;
 }
@@ -370,11 +374,14 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     const std::vector<TCairnIndexKey>& keys = WriteKeys();
     const std::span<uint8_t> key = WriteKeyBuffer();
     if (!SkipKeyChecks) {
-      for (const TCairnIndexKey& k : keys) {
+      // Each unique index's insert below takes again the path its check found.
+      for (size_t i = 0; i < keys.size(); ++i) {
+        const TCairnIndexKey& k = keys[i];
         if (!k.KeyUnique()) continue;
         k.GetKeyValues(scratch, key);
-        TCairnBTree tree(table.IndexFile(), k, this);
-        if (tree.KeyExists(std::span<const uint8_t>(key).first(k.KeySize()))) tree.RaiseDuplicateKey();
+        TCairnBTree& tree = *FWriteTrees[i];
+        if (tree.SeekForInsert(key.first(k.KeySize()), k.IndexPos() == IndexPos()))
+          tree.RaiseDuplicateKey();
       }
     }
 
@@ -408,11 +415,12 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     SetRecordID(record->Data(), true);
 
     FAppendedKey = {};
-    for (const TCairnIndexKey& k : keys) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const TCairnIndexKey& k = keys[i];
       k.GetKeyValues(record->Data(), key);
-      TCairnBTree(table.IndexFile(), k, this)
-          .InsertKey(std::span<const uint8_t>(key).first(k.KeySize()), taken,
-                     k.IndexPos() == IndexPos() ? &FAppendedKey : nullptr);
+      FWriteTrees[i]->InsertKey(key.first(k.KeySize()), taken,
+                                k.IndexPos() == IndexPos() ? &FAppendedKey : nullptr,
+                                !SkipKeyChecks && k.KeyUnique());
     }
     InsertTextIndexKeys(record->Data());
 
