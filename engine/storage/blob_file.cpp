@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/storage/engine_manager.h"
 #include "engine/support/byte_order.h"
@@ -59,7 +60,9 @@ void TCairnBlock::SyncLogicalSize() {
 }
 
 void TCairnBlock::Copy(const TCairnBuffer& BufferToCopy) {
-  const auto* Other = dynamic_cast<const TCairnBlock*>(&BufferToCopy);
+  // A final class: the type compared is the cast.
+  const auto* Other =
+      typeid(BufferToCopy) == typeid(TCairnBlock) ? static_cast<const TCairnBlock*>(&BufferToCopy) : nullptr;
   if (Other == nullptr) {
     TCairnBuffer::Copy(BufferToCopy);
     return;

@@ -78,7 +78,7 @@ static_assert(TCairnBlockHeader::OffsetTotalLength + 4 == BlockHeaderSize);
 
 // One cached block: its header and its data area (block size - 18 bytes). The buffer's logical
 // size follows Length.
-class TCairnBlock : public TCairnBuffer {
+class TCairnBlock final : public TCairnBuffer {
  public:
   explicit TCairnBlock(TCairnBlobFile* File);
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -450,12 +451,13 @@ TCairnBufferHandle<TBuffer> TCairnBufferedFile::PinBuffer(TCairnCursor* Cursor,
                                                           bool ReadAhead, int32_t Direction) {
   TCairnBuffer* Buffer = nullptr;
   if (!GetBuffer(Cursor, DefinitionPos, N, ReadAhead, Direction, Buffer)) return {};
-  auto* Typed = dynamic_cast<TBuffer*>(Buffer);
-  if (Typed == nullptr) {
+  // Each kind of buffer is a final class of its own: comparing the type is enough, and cheaper
+  // than a cast's search on every page and block fetched.
+  if (typeid(*Buffer) != typeid(TBuffer)) {
     PutBuffer(Buffer);
     RaiseBuffersCorrupt();
   }
-  return {this, Typed};
+  return {this, static_cast<TBuffer*>(Buffer)};
 }
 
 }  // namespace cairn

@@ -137,7 +137,7 @@ class TCairnDataFileOwner : public TCairnTableFileOwner {
 };
 
 // One physical record in memory.
-class TCairnRecord : public TCairnBuffer {
+class TCairnRecord final : public TCairnBuffer {
  public:
   explicit TCairnRecord(TCairnDataFile* Owner);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/support/byte_order.h"
 #include "engine/storage/engine_manager.h"
@@ -97,7 +98,9 @@ void TCairnPage::WriteInt32(std::size_t Offset, int32_t Value) {
 }
 
 void TCairnPage::Copy(const TCairnBuffer& BufferToCopy) {
-  const auto* Other = dynamic_cast<const TCairnPage*>(&BufferToCopy);
+  // A final class: the type compared is the cast.
+  const auto* Other =
+      typeid(BufferToCopy) == typeid(TCairnPage) ? static_cast<const TCairnPage*>(&BufferToCopy) : nullptr;
   if (Other == nullptr) {
     TCairnBuffer::Copy(BufferToCopy);
     return;

@@ -93,7 +93,7 @@ class TCairnPageOwner {
   [[noreturn]] virtual void RaiseIndexPageCorrupt() = 0;
 };
 
-class TCairnPage : public TCairnBuffer {
+class TCairnPage final : public TCairnBuffer {
  public:
   // BufferedFile may be null for a page outside any cache; Owner must outlive the page.
   TCairnPage(TCairnBufferedFile* BufferedFile, TCairnPageOwner* Owner);
