@@ -823,8 +823,8 @@ bool TCairnBufferedFile::ReadBlocksThrough(TCairnCursor* Cursor, std::span<const
 std::span<const uint8_t> TCairnBlockImages::Find(const TCairnBufferedFile& File, uint32_t N) const {
   // Whatever the file wrote since, or dropped from its cache, may be newer than these bytes; a
   // block the cache or the parked blocks hold is always theirs.
-  if (FFile != &File || FNumbers.empty() || FGeneration != File.Generation() ||
-      FWriteStamp != File.WriteStamp())
+  if (FFile != &File || FNumbers.empty() || N < FNumbers.front() || N > FNumbers.back() ||
+      FGeneration != File.Generation() || FWriteStamp != File.WriteStamp())
     return {};
   const auto At = std::lower_bound(FNumbers.begin(), FNumbers.end(), N);
   if (At == FNumbers.end() || *At != N) return {};
@@ -858,6 +858,27 @@ TCairnBuffer* TCairnBufferedFile::ReadBuffers(uint32_t N, uint32_t Count, int32_
   if (First < 1) RaiseBuffersCorrupt();
   const int64_t ReadSize = static_cast<int64_t>(Count) * BlockSize;
   const int64_t FilePos = HeaderSize() + (First - 1) * BlockSize;
+
+  if (Count == 1 && MappedReads()) {
+    // One block through the map is loaded where it lies, without a copy first. Its buffer is
+    // taken before: taking one may flush, and no flush may come between a read and its load.
+    std::unique_ptr<TCairnBuffer> Fresh = GetFreeBuffer(N, DefinitionPos);
+    bool Loaded = false;
+    {
+      TCairnFileSectionGuard Guard(*this);
+      Loaded = ReadInPlaceAt(FilePos, BlockSize,
+                             [&](std::span<const uint8_t> Bytes) { Fresh->Read(Bytes); });
+    }
+    if (Loaded) {
+      ++FReads;
+      FTotalReads += BlockSize;
+      TCairnBuffer* Result = Fresh.get();
+      InsertBuffer(std::move(Fresh));
+      return Result;
+    }
+    // Past the map (a block appended but not yet written, say): the buffer goes, the read below
+    // decides.
+  }
 
   TScopeExit Cleanup([this, First, Count] {
     // A block flushed during this read that the read did not reach keeps no stale mark.

@@ -125,6 +125,13 @@ void TCairnEngineFile::ReadPiecesAt(std::span<TCairnReadPiece> Pieces, bool Mapp
   FBaseFile->ReadPiecesAt(FHandle, Pieces, Mapped && !FInMemory);
 }
 
+bool TCairnEngineFile::ReadInPlaceAt(int64_t Position, int64_t Length,
+                                     const std::function<void(std::span<const uint8_t>)>& Use) {
+  DropStaleFile();
+  if (FBaseFile == nullptr) RaiseFileError(CAIRN_READERR, ProperFileName());
+  return !FInMemory && FBaseFile->ReadInPlaceAt(FHandle, Position, Length, Use);
+}
+
 void TCairnEngineFile::RefreshMap() {
   DropStaleFile();
   if (FBaseFile != nullptr) FBaseFile->RefreshMap();

@@ -6,6 +6,7 @@
 // which keeps the one shared object per name.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -79,6 +80,10 @@ class TCairnEngineFile : public TCairnBaseObject {
   // ReadAt for many pieces at ascending positions in one call; a piece that gets fewer bytes
   // than its size only says so in its Got.
   void ReadPiecesAt(std::span<TCairnReadPiece> Pieces, bool Mapped);
+  // Use gets the Length bytes at Position where they lie in the file's memory map; false (Use not
+  // called) for a file without one covering them, to be read into memory of the caller's.
+  bool ReadInPlaceAt(int64_t Position, int64_t Length,
+                     const std::function<void(std::span<const uint8_t>)>& Use);
   // After another holder may have changed the file's size: its memory map follows.
   void RefreshMap();
   // One length byte, then that many bytes.

@@ -87,6 +87,11 @@ int64_t TCairnFile::ReadAt(int32_t Handle, int64_t Position, std::span<uint8_t> 
   return count;
 }
 
+bool TCairnFile::ReadInPlaceAt(int32_t /*Handle*/, int64_t /*Position*/, int64_t /*Length*/,
+                               const std::function<void(std::span<const uint8_t>)>& /*Use*/) {
+  return false;
+}
+
 void TCairnFile::ReadPiecesAt(int32_t Handle, std::span<TCairnReadPiece> Pieces, bool Mapped) {
   for (TCairnReadPiece& Piece : Pieces)
     Piece.Got = std::max<int64_t>(0, ReadAt(Handle, Piece.Position, Piece.Target, Mapped));

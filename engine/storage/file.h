@@ -8,6 +8,7 @@
 // physical file puts the operations on an operating-system file.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <map>
 #include <string>
@@ -71,6 +72,10 @@ class TCairnFile : public TCairnBaseObject {
   // ReadAt for every piece, the pieces in ascending positions; each piece's Got is set. A
   // physical file reads them under one hold of its section and joins close neighbours.
   virtual void ReadPiecesAt(int32_t Handle, std::span<TCairnReadPiece> Pieces, bool Mapped);
+  // Hands Use the Length bytes at Position where they lie in the file's memory map, the file
+  // section held while it runs (the map stays); false, Use not called, when no map covers them.
+  virtual bool ReadInPlaceAt(int32_t Handle, int64_t Position, int64_t Length,
+                             const std::function<void(std::span<const uint8_t>)>& Use);
   // Brings a memory map of the file in step with the file's size (after another holder may have
   // changed it); nothing for a file without one.
   virtual void RefreshMap() {}

@@ -214,6 +214,7 @@ class TCairnIndexFile : public TCairnTableFile, public TCairnPageOwner {
   TCairnPageKeyAttributes IndexPageKeyAttributes(int32_t DefinitionPos) const override;
   void DecipherIndexPage(std::span<uint8_t> Page) override;
   void EncipherIndexPage(std::span<uint8_t> Page) override;
+  bool IndexPagesEnciphered() const override { return IsEncrypted(); }
   [[noreturn]] void RaiseIndexPageCorrupt() override;
 
  protected:

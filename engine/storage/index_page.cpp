@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <typeinfo>
 
 #include "engine/support/byte_order.h"
@@ -120,6 +121,9 @@ void TCairnPage::Copy(const TCairnBuffer& BufferToCopy) {
 }
 
 void TCairnPage::Initialize(int32_t DefinitionPos) {
+  // A page without keys has no entries: the area is emptied rather than zeroed, so that a page
+  // read or sized next starts from zeros without zeroing the old one's bytes first.
+  SetSize(0);
   TCairnBuffer::Initialize(DefinitionPos);
   FHeader = {};
   TCairnPageKeyAttributes Attributes;
@@ -138,9 +142,15 @@ void TCairnPage::Read(std::span<const uint8_t> ReadBuffer) {
   }
   const uint32_t PageSize = FOwner != nullptr ? FOwner->IndexPageSize() : 0;
   if (PageSize <= TCairnPageHeader::Size || ReadBuffer.size() < PageSize) RaiseCorrupt();
-  // Deciphered in a copy: the read buffer may hold the neighbouring pages of a read-ahead.
-  std::vector<uint8_t> Page(ReadBuffer.begin(), ReadBuffer.begin() + PageSize);
-  FOwner->DecipherIndexPage(Page);
+  // Deciphered in a copy: the read buffer may hold the neighbouring pages of a read-ahead. A
+  // clear page is unpacked where it lies.
+  std::vector<uint8_t> Deciphered;
+  std::span<const uint8_t> Page = ReadBuffer.first(PageSize);
+  if (FOwner->IndexPagesEnciphered()) {
+    Deciphered.assign(Page.begin(), Page.end());
+    FOwner->DecipherIndexPage(Deciphered);
+    Page = Deciphered;
+  }
   const std::span<const uint8_t> Payload(Page.data() + TCairnPageHeader::Size,
                                          PageSize - TCairnPageHeader::Size);
   try {
@@ -556,6 +566,31 @@ std::size_t TCairnPage::UnpackKeys(std::span<const uint8_t> Source) {
   if (static_cast<uint32_t>(Count) > MaximumUnpackableKeys()) RaiseCorrupt();
   SetSize(static_cast<uint32_t>(Count) * EntrySize());
   const uint32_t Key = FKeySize;
+
+  if (IsNodePage() || FKeyCompressionType == icNone) {
+    // Fixed-size entries: the key and pointer (and a node's count) of each, straight across.
+    const std::size_t Stored = Key + 4 + (IsNodePage() && !FNoKeyStatistics ? 4 : 0);
+    const std::size_t Stride = EntrySize();
+    if (Stored * static_cast<std::size_t>(Count) > Source.size()) RaiseCorrupt();
+    const uint8_t* From = Source.data();
+    uint8_t* Entry = FBuffer.data();
+    const std::size_t Rest = Stride - Stored;
+    const auto copy = [&](auto RestSize) {
+      for (int32_t N = 1; N <= Count; ++N, From += Stored, Entry += Stride) {
+        std::memcpy(Entry, From, Stored);
+        std::memset(Entry + Stored, 0, RestSize);
+      }
+    };
+    // The rest of an entry is 6 bytes on leaves and on nodes without counts, 2 with them: as
+    // constants the clearing is a store, not a call per entry.
+    if (Rest == 6)
+      copy(std::integral_constant<std::size_t, 6>{});
+    else if (Rest == 2)
+      copy(std::integral_constant<std::size_t, 2>{});
+    else
+      copy(Rest);
+    return Stored * static_cast<std::size_t>(Count);
+  }
 
   for (int32_t N = 1; N <= Count; ++N) {
     uint8_t* Entry = FBuffer.data() + EntryOffset(N);

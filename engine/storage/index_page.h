@@ -89,6 +89,8 @@ class TCairnPageOwner {
   // A whole page (its header included) is one cipher unit; both do nothing for a clear table.
   virtual void DecipherIndexPage(std::span<uint8_t> Page) = 0;
   virtual void EncipherIndexPage(std::span<uint8_t> Page) = 0;
+  // Whether DecipherIndexPage changes anything: a clear page is read where it lies.
+  virtual bool IndexPagesEnciphered() const { return true; }
   // Raises 8965 with the table and database names.
   [[noreturn]] virtual void RaiseIndexPageCorrupt() = 0;
 };

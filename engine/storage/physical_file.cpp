@@ -176,6 +176,17 @@ int64_t TCairnPhysicalFile::ReadAt(int32_t Handle, int64_t Position, std::span<u
   return ReadOSFileAt(FPhysicalHandle, Position, Buffer);
 }
 
+bool TCairnPhysicalFile::ReadInPlaceAt(int32_t Handle, int64_t Position, int64_t Length,
+                                       const std::function<void(std::span<const uint8_t>)>& Use) {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  if (FMapRefused || FindHandle(Handle) < 0 || Position < 0 || Length <= 0) return false;
+  // A read past the map's end may be of blocks another holder added since it was made.
+  if (Position + Length > FMapLength) Remap();
+  if (FMap == nullptr || Position + Length > FMapLength) return false;
+  Use(std::span<const uint8_t>(FMap + Position, static_cast<size_t>(Length)));
+  return true;
+}
+
 void TCairnPhysicalFile::ReadPiecesAt(int32_t Handle, std::span<TCairnReadPiece> Pieces,
                                       bool Mapped) {
   std::lock_guard<TCairnCriticalSection> guard(FFileSection);

@@ -36,6 +36,8 @@ class TCairnPhysicalFile : public TCairnFile {
   // the copies overlap their memory latency; the others go in positional reads, neighbours
   // within MaxJoinedReadBytes of each other in one read.
   void ReadPiecesAt(int32_t Handle, std::span<TCairnReadPiece> Pieces, bool Mapped) override;
+  bool ReadInPlaceAt(int32_t Handle, int64_t Position, int64_t Length,
+                     const std::function<void(std::span<const uint8_t>)>& Use) override;
   static constexpr int64_t MaxJoinedReadBytes = 16 * 1024;
   void RefreshMap() override;
   int64_t Write(int32_t Handle, std::span<const uint8_t> Buffer) override;

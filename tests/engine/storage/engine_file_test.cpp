@@ -15,6 +15,7 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -189,6 +190,48 @@ TEST_P(EngineFileTest, ScatteredReadsGiveEachPieceTheBytesAtItsPosition) {
   file->Seek(SEEK_FROM_END, 0);
   file->Write(more);
   check({{99990, 20}, {101000, 80}, {104990, 20}}, true, 105000);
+}
+
+// A read in place hands over the bytes where the map holds them, follows the file when it grows,
+// and declines (handing nothing) past the end and for a file in memory, which has no map.
+TEST_P(EngineFileTest, ReadsInPlaceGiveTheMappedBytesOrDecline) {
+  auto file = NewFile("InPlace.dat");
+  file->CreateFile();
+  std::vector<uint8_t> bytes(9000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + i / 256);
+  file->Write(bytes);
+  const auto inPlace = [&](int64_t Position, int64_t Length) {
+    std::vector<uint8_t> seen;
+    const bool done = file->ReadInPlaceAt(Position, Length, [&](std::span<const uint8_t> Bytes) {
+      seen.assign(Bytes.begin(), Bytes.end());
+    });
+    EXPECT_EQ(done, !seen.empty());
+    return seen;
+  };
+  const auto slice = [&](int64_t Position, int64_t Length) {
+    return std::vector<uint8_t>(bytes.begin() + Position, bytes.begin() + Position + Length);
+  };
+  if (IsMemory()) {
+    EXPECT_TRUE(inPlace(0, 80).empty());
+    return;
+  }
+  EXPECT_EQ(inPlace(0, 80), slice(0, 80));
+  EXPECT_EQ(inPlace(4096, 4096), slice(4096, 4096));
+  EXPECT_EQ(inPlace(8920, 80), slice(8920, 80));
+  EXPECT_TRUE(inPlace(8990, 80).empty());  // past the end
+  EXPECT_TRUE(inPlace(-1, 10).empty());
+  // Grown after the map was made: the new bytes are there.
+  std::vector<uint8_t> more(1000, 0x5A);
+  file->Seek(SEEK_FROM_END, 0);
+  file->Write(more);
+  bytes.insert(bytes.end(), more.begin(), more.end());
+  EXPECT_EQ(inPlace(8990, 80), slice(8990, 80));
+  // What the reader raises goes through, and the file section is free again afterwards.
+  EXPECT_THROW(file->ReadInPlaceAt(
+                   0, 8, [](std::span<const uint8_t>) { throw std::runtime_error("bad"); }),
+               std::runtime_error);
+  std::thread other([&] { EXPECT_EQ(inPlace(0, 8), slice(0, 8)); });
+  other.join();
 }
 
 TEST_P(EngineFileTest, RegionLocksConflictBetweenHandlesOfOneProcess) {
