@@ -1591,6 +1591,7 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // larger than it (WalkKeepsRecords), and an enciphered one's deciphered for its status.
   TCairnBlockImages FLeafImages;
   std::vector<uint8_t> FStatusImage;
+  static constexpr size_t MaxWalkImageBytes = 256 * 1024;
   std::unique_ptr<TCairnPage> FSparePage;
   uint8_t FSparePageIndexPos = 0;
   int32_t FCurKeyCounter = 0;

@@ -181,7 +181,12 @@ void TCairnCursor::ReadLeafRecords(bool Forward) {
   TCairnDataFile& data = FTableManager->DataFile();
   // No more than half the cache at once, so that the records read stay until the walk gets
   // there; the walk asks again for the rest of the leaf when it passes the last one asked for.
-  const auto most = static_cast<size_t>(std::max(1, data.BufferCapacity() / 2));
+  // Records the walk keeps itself take no more than MaxWalkImageBytes of its memory.
+  const bool keeps = WalkKeepsRecords(data);
+  auto most = static_cast<size_t>(std::max(1, data.BufferCapacity() / 2));
+  if (keeps)
+    most = std::min(most, std::max<size_t>(1, MaxWalkImageBytes / std::max<uint32_t>(
+                                                                      1, data.IOBlockSize())));
   FLeafRecordNumbers.clear();
   int32_t counter = FCurKeyCounter;
   for (; counter >= 1 && counter <= keys && FLeafRecordNumbers.size() < most; counter += step) {
@@ -191,7 +196,7 @@ void TCairnCursor::ReadLeafRecords(bool Forward) {
   FLeafReadPage = page.Number();
   FLeafReadEnd = counter - step;
   // A change met here frees the caches; the walk's own reads see to the rest, as on any miss.
-  if (WalkKeepsRecords(data))
+  if (keeps)
     data.ReadBlocksThrough(this, FLeafRecordNumbers, FLeafImages);
   else
     data.LoadBlocks(this, 0, FLeafRecordNumbers);
