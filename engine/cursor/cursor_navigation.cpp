@@ -355,7 +355,10 @@ bool TCairnCursor::StepKey(TWalkPosition& Position, bool Forward) {
   if (sibling == 0) return false;
   bool restart = false;
   LoadPage(sibling, page, restart);
-  if (restart || page.NumberOfKeys() == 0) throw TWalkRestart{};
+  if (restart) throw TWalkRestart{};
+  // Read after every change it could meet: a linked leaf without keys is a broken chain, which
+  // no fresh start would mend.
+  if (page.NumberOfKeys() == 0) RaiseCursorError(CAIRN_INDEXCORRUPT);
   Position.KeyCounter = Forward ? 1 : page.NumberOfKeys();
   Position.SequenceNumber += Forward ? 1 : -1;
   return true;

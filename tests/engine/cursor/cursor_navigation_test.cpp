@@ -288,5 +288,35 @@ TEST_F(CursorNavigationCorruptTest, ACircularLeafChainGives8965) {
   EXPECT_EQ(CodeOf([&] { cursor->Skip(1); }), CAIRN_INDEXCORRUPT);
 }
 
+// A leaf linked to a neighbour without keys: no fresh start of the step can mend the chain, so
+// the step gives 8965 at once rather than starting over until the read lock gives up (found by
+// the table fuzz target).
+TEST_F(CursorNavigationCorruptTest, ALeafLinkedToAPageWithoutKeysGives8965) {
+  for (const bool backward : {true, false}) {
+    SCOPED_TRACE(backward ? "backward" : "forward");
+    auto cursor = Open("Clients");
+    if (backward)
+      cursor->GoToLast();
+    else
+      cursor->GoToFirst();
+    const TCairnPage& leaf = *cursor->CurrentPage();
+    const int32_t neighbour = backward ? leaf.LeftNumber() : leaf.RightNumber();
+    const int32_t keys = leaf.NumberOfKeys();
+    ASSERT_NE(neighbour, 0);
+    TCairnPageHandle page;
+    ASSERT_TRUE(cursor->GetPage(neighbour, page));
+    const uint8_t type = page->PageType();
+    page->SetNumberOfKeys(0);
+    page->SetPageType(type);
+    page->SetIsDirty(true);
+    page.Release();
+    // To the leaf's far end, then one step across.
+    cursor->Skip(backward ? -(keys - 1) : keys - 1);
+    EXPECT_EQ(CodeOf([&] { cursor->Skip(backward ? -1 : 1); }), CAIRN_INDEXCORRUPT);
+    cursor->CloseCursor();
+    Db.RebuildIndexes("Clients", 3, 3, 0);
+  }
+}
+
 }  // namespace
 }  // namespace cairn
