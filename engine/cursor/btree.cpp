@@ -399,17 +399,22 @@ void TCairnBTree::Split(TCairnPage& OldPage, TCairnPage& NewPage) {
   OldPage.SetPageType(Type);
   NewPage.SetPageType(Type);
 
-  // The upper half, appended in order, then cut from the old page's end.
-  for (int32_t N = Keep + 1; N <= Count; ++N) {
-    int32_t KeyCounter = NewPage.NumberOfKeys();
-    NewPage.InsertKey(OldPage.GetKey(N), KeyCounter);
-    NewPage.SetRecordNumber(KeyCounter, OldPage.GetRecordNumber(N));
-    NewPage.SetLowerKeyCount(KeyCounter, OldPage.GetLowerKeyCount(N));
-    NewPage.AdjustCompressedSize(KeyCounter, true, true);
-  }
-  for (int32_t N = Count; N > Keep; --N) {
-    int32_t KeyCounter = N;
-    OldPage.DeleteKey(KeyCounter);
+  // The upper half, appended in order, then cut from the old page's end: straight across when
+  // every entry has the same size.
+  if (!OldPage.IsCompressedLeaf() && !NewPage.IsCompressedLeaf()) {
+    OldPage.MoveEntriesTo(NewPage, Keep + 1);
+  } else {
+    for (int32_t N = Keep + 1; N <= Count; ++N) {
+      int32_t KeyCounter = NewPage.NumberOfKeys();
+      NewPage.InsertKey(OldPage.GetKey(N), KeyCounter);
+      NewPage.SetRecordNumber(KeyCounter, OldPage.GetRecordNumber(N));
+      NewPage.SetLowerKeyCount(KeyCounter, OldPage.GetLowerKeyCount(N));
+      NewPage.AdjustCompressedSize(KeyCounter, true, true);
+    }
+    for (int32_t N = Count; N > Keep; --N) {
+      int32_t KeyCounter = N;
+      OldPage.DeleteKey(KeyCounter);
+    }
   }
 
   const int32_t Right = OldPage.RightNumber();

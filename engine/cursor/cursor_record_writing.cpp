@@ -335,16 +335,22 @@ void TCairnCursor::AppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFil
     if (BlobFieldCount() > 0) FreeAllBlobs(false, true);
     return;
   }
+  // The arguments in one place, so that each step below captures two pointers and fits in its
+  // function object without a heap block on every append.
+  const struct {
+    std::span<uint8_t> Record;
+    bool RefreshFilter, SetRecordHash, SkipKeyChecks, SkipAutoInc, CopyRecordNo;
+  } args{RecordBuffer, RefreshFilter, SetRecordHash, SkipKeyChecks, SkipAutoInc, CopyRecordNo};
   RunRecordWrite(
       ErrorOnInsert, -1, RecordBuffer,
-      [&] {
+      [this, &args] {
         FLastRecord->Initialize(0);
         FLastRecord->SetSize(FRecordSize);
-        FireRecordTrigger(TriggerBeforeInsert, -1, RecordBuffer, FLastRecord->Data());
+        FireRecordTrigger(TriggerBeforeInsert, -1, args.Record, FLastRecord->Data());
       },
-      [&] {
-        DoAppendRecord(RecordBuffer, RefreshFilter, SetRecordHash, SkipKeyChecks, SkipAutoInc,
-                       CopyRecordNo);
+      [this, &args] {
+        DoAppendRecord(args.Record, args.RefreshFilter, args.SetRecordHash, args.SkipKeyChecks,
+                       args.SkipAutoInc, args.CopyRecordNo);
         ClearLastRecord();
       });
 }

@@ -63,6 +63,9 @@ void TCairnBuffer::Read(std::span<const uint8_t> ReadBuffer) {
 void TCairnBuffer::Write(std::span<uint8_t> WriteBuffer) {
   const size_t Count = std::min<size_t>(FSize, WriteBuffer.size());
   if (Count > 0) std::memcpy(WriteBuffer.data(), FBuffer.data(), Count);
+  // The whole slice: the bytes past a short buffer are zeros, not what was there before.
+  std::fill(WriteBuffer.begin() + static_cast<std::ptrdiff_t>(Count), WriteBuffer.end(),
+            uint8_t{0});
   FWriteFlag = false;
   FIsDirty = false;
 }
@@ -453,14 +456,14 @@ void TCairnBufferedFile::SetReadBufferSize(size_t Size) {
 }
 
 void TCairnBufferedFile::SetWriteBufferSize(size_t Size) {
-  // Blocks may leave bytes of their slice alone, so each run starts from zeros; the memory of a
-  // small run is kept for the next.
+  // Every block writes its whole slice, so a run needs no zeros first; the memory of a small run
+  // is kept for the next.
   constexpr size_t KeptWriteBufferSize = 64 * 1024;
   if (Size == 0) {
     if (FWriteBuffer.capacity() > KeptWriteBufferSize) std::vector<uint8_t>().swap(FWriteBuffer);
     return;
   }
-  FWriteBuffer.assign(Size, uint8_t{0});
+  FWriteBuffer.resize(Size);
 }
 
 // ---- Taking buffers

@@ -76,7 +76,7 @@ class TCairnBuffer : public TCairnBaseObject {
   // Loads from the block's bytes on disk. Left alone when in use, dirty or read-flagged (the read
   // flag is cleared then).
   virtual void Read(std::span<const uint8_t> ReadBuffer);
-  // Stores into the block's bytes on disk; clears the write and dirty flags.
+  // Stores into the block's bytes on disk, every byte of them; clears the write and dirty flags.
   virtual void Write(std::span<uint8_t> WriteBuffer);
   virtual bool IsEqualTo(const TCairnBuffer& Other) const;
   // True when the first Size bytes are equal.

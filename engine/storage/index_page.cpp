@@ -261,6 +261,23 @@ void TCairnPage::DeleteKey(int32_t& KeyCounter) {
   if (FHeader.NumberOfKeys < KeyCounter) KeyCounter = FHeader.NumberOfKeys;
 }
 
+void TCairnPage::MoveEntriesTo(TCairnPage& Target, int32_t From) {
+  const int32_t Count = FHeader.NumberOfKeys;
+  if (IsCompressedLeaf() || Target.IsCompressedLeaf() || Target.FKeySize != FKeySize ||
+      From < 1 || From > Count + 1)
+    RaiseCorrupt();
+  const int32_t Moved = Count - From + 1;
+  if (Moved == 0) return;
+  const int32_t Before = Target.FHeader.NumberOfKeys;
+  if (Before + Moved > UINT16_MAX) RaiseCorrupt();
+  Target.SetNumberOfKeys(static_cast<uint16_t>(Before + Moved));
+  std::memcpy(Target.FBuffer.data() + static_cast<std::size_t>(Before) * EntrySize(),
+              FBuffer.data() + EntryOffset(From), static_cast<std::size_t>(Moved) * EntrySize());
+  Target.FIsDirty = true;
+  SetNumberOfKeys(static_cast<uint16_t>(From - 1));
+  FIsDirty = true;
+}
+
 int32_t TCairnPage::GetRecordNumber(int32_t KeyCounter) const {
   if (FHeader.NumberOfKeys == 0) return 0;
   return ReadInt32(EntryOffset(KeyCounter) + FKeySize + ENTRY_POINTER);

@@ -129,6 +129,9 @@ class TCairnPage final : public TCairnBuffer {
   void UpdateKey(std::span<const uint8_t> NewBuffer, int32_t KeyCounter);
   // Removes entry KeyCounter; KeyCounter is clamped to the new number of keys.
   void DeleteKey(int32_t& KeyCounter);
+  // Moves entries From to the last, in order, behind Target's entries in one go: both pages of
+  // fixed-size entries (no compressed leaf) with one key size, else 8965.
+  void MoveEntriesTo(TCairnPage& Target, int32_t From);
 
   // The record number on leaves, the child page number on node pages; 0 on an empty page.
   int32_t GetRecordNumber(int32_t KeyCounter) const;

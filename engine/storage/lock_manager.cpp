@@ -224,7 +224,7 @@ TCairnDataFileLocks::~TCairnDataFileLocks() {
   for (int32_t record : FRecordLocks) held.Insert(record);
   ReleaseRecordBytes(held);
   ReleaseRecordBytes(FTransactionRecordLocks);
-  FRecordLocks.clear();
+  FRecordLocks.Clear();
   ReleaseReservedSlots();
   if (FTableLock || FTransactionTableLock)
     FDataFile.LockRegion(false, TableLockLength(engine), TableLockOffset(engine));
@@ -329,7 +329,7 @@ bool TCairnDataFileLocks::ReleaseReservedSlots() {
                               RecordLockOffset(Engine(), last)))
       released = false;
     // A record locked again after its append and still held keeps its own byte.
-    for (auto held = FRecordLocks.lower_bound(first); held != FRecordLocks.end() && *held <= last;
+    for (auto held = FRecordLocks.LowerBound(first); held != FRecordLocks.end() && *held <= last;
          ++held)
       if (!FDataFile.LockRegion(true, 1, RecordLockOffset(Engine(), *held))) released = false;
   }
@@ -359,7 +359,7 @@ bool TCairnDataFileLocks::LockRecord(int32_t RecordNumber, bool AppendedAtEnd) {
       if (viaReadLock) changed = ReadLockTable() || changed;
     }
   }
-  FRecordLocks.insert(RecordNumber);
+  FRecordLocks.Insert(RecordNumber);
   if (heldForTransaction) FTransactionRecordLocks.Erase(RecordNumber);
   return changed;
 }
@@ -378,12 +378,13 @@ void TCairnDataFileLocks::UnlockRecord(int32_t RecordNumber) {
       RaiseTableError(CAIRN_UNLOCKFAILED);
     FTransactionRecordLocks.Erase(RecordNumber);
   }
-  FRecordLocks.erase(RecordNumber);
+  FRecordLocks.Erase(RecordNumber);
 }
 
 void TCairnDataFileLocks::UnlockAll(bool TransactionLocks) {
   if (!TransactionLocks) {
-    while (!FRecordLocks.empty()) UnlockRecord(*FRecordLocks.begin());
+    // From the last: each release then takes nothing from before it.
+    while (!FRecordLocks.Empty()) UnlockRecord(FRecordLocks.Last());
     if (FTableLock) UnlockTable();
     return;
   }
@@ -402,7 +403,7 @@ void TCairnDataFileLocks::UnlockAll(bool TransactionLocks) {
 }
 
 bool TCairnDataFileLocks::LockTable() {
-  if (FTableLock || !FRecordLocks.empty() || !FTransactionRecordLocks.Empty())
+  if (FTableLock || !FRecordLocks.Empty() || !FTransactionRecordLocks.Empty())
     RaiseTableError(CAIRN_LOCKED);
   bool changed = false;
   if (!FTransactionTableLock && !IsRemote()) {

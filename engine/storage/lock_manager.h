@@ -7,6 +7,7 @@
 // No lock byte lies inside data: every one of them sits just below 2^63 - 1 (the engine manager's
 // lock layout), far above any real file size.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -137,6 +138,37 @@ class TCairnRecordRuns {
   size_t FCount = 0;
 };
 
+// The record numbers a session holds locks on, in ascending order. A session holds a handful at a
+// time as a rule (every write locks its record and gives it back), so a vector that keeps its room
+// serves better than a tree that makes and frees a node for every lock.
+class TCairnHeldRecords {
+ public:
+  using const_iterator = std::vector<int32_t>::const_iterator;
+  bool Contains(int32_t RecordNumber) const {
+    return std::binary_search(FNumbers.begin(), FNumbers.end(), RecordNumber);
+  }
+  void Insert(int32_t RecordNumber) {
+    const auto At = std::lower_bound(FNumbers.begin(), FNumbers.end(), RecordNumber);
+    if (At == FNumbers.end() || *At != RecordNumber) FNumbers.insert(At, RecordNumber);
+  }
+  void Erase(int32_t RecordNumber) {
+    const auto At = std::lower_bound(FNumbers.begin(), FNumbers.end(), RecordNumber);
+    if (At != FNumbers.end() && *At == RecordNumber) FNumbers.erase(At);
+  }
+  const_iterator LowerBound(int32_t RecordNumber) const {
+    return std::lower_bound(FNumbers.begin(), FNumbers.end(), RecordNumber);
+  }
+  const_iterator begin() const { return FNumbers.begin(); }
+  const_iterator end() const { return FNumbers.end(); }
+  bool Empty() const { return FNumbers.empty(); }
+  size_t Size() const { return FNumbers.size(); }
+  int32_t Last() const { return FNumbers.back(); }
+  void Clear() { FNumbers.clear(); }
+
+ private:
+  std::vector<int32_t> FNumbers;
+};
+
 class TCairnDataFileLocks : public TCairnBaseObject {
  public:
   // The data file and the session stay owned by the table manager. TableLockManager is the
@@ -179,7 +211,7 @@ class TCairnDataFileLocks : public TCairnBaseObject {
   void UnlockAllSemaphores();
 
   bool CheckForRecordLock(int32_t RecordNumber) const {
-    return FRecordLocks.count(RecordNumber) != 0;
+    return FRecordLocks.Contains(RecordNumber);
   }
   bool CheckForTransactionRecordLock(int32_t RecordNumber) const {
     return FTransactionRecordLocks.Contains(RecordNumber);
@@ -190,7 +222,7 @@ class TCairnDataFileLocks : public TCairnBaseObject {
   bool TableIsLocked() const { return FTableLock; }
   bool TransactionTableLock() const { return FTransactionTableLock; }
   bool SemaphoreIsLocked(int32_t Semaphore) const { return FSemaphoreLocks.count(Semaphore) != 0; }
-  size_t RecordLockCount() const { return FRecordLocks.size(); }
+  size_t RecordLockCount() const { return FRecordLocks.Size(); }
   size_t TransactionRecordLockCount() const { return FTransactionRecordLocks.Size(); }
 
  private:
@@ -220,7 +252,7 @@ class TCairnDataFileLocks : public TCairnBaseObject {
   TCairnTableLockManager* FTableLockManager;
   std::string FTableName;
   TCairnDataFileLockEvents FEvents;
-  std::set<int32_t> FRecordLocks;
+  TCairnHeldRecords FRecordLocks;
   TCairnRecordRuns FTransactionRecordLocks;
   // Slot runs locked at once for a transaction's appends: first number -> last number. Their
   // records' bytes go with the run, not one by one.
