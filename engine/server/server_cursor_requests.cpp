@@ -244,8 +244,7 @@ void TCairnServerThread::HandleCloseCursor(TCairnServerSession& Session) {
 }
 
 void TCairnServerThread::HandleFreeCursor(TCairnServerSession& Session) {
-  // The engine tells the session, which forgets the handle.
-  delete &UnpackCursor(Session);
+  if (!Session.FreeCursor(Request().UnpackInt32())) RaiseServerError(CAIRN_REMOTEINVREQUEST, {});
   ReplyDone();
 }
 

@@ -252,6 +252,15 @@ TCairnCursor* TCairnServerSession::FindCursor(int32_t Handle) const {
   return Entry != nullptr ? Entry->Cursor() : nullptr;
 }
 
+bool TCairnServerSession::FreeCursor(int32_t Handle) {
+  auto* Entry = static_cast<TCairnSessionCursor*>(FCursors->FindObject(Handle));
+  if (Entry == nullptr) return false;
+  // Unregistered first, so that an owned cursor's removal finds nothing left to forget.
+  FCursors->RemoveObject(Entry);
+  delete Entry;
+  return true;
+}
+
 int32_t TCairnServerSession::CursorHandle(const TCairnCursor& Cursor) const {
   int32_t Handle = 0;
   TCairnHandleObject* Object = nullptr;

@@ -175,6 +175,9 @@ class TCairnServerSession : public TCairnBaseSession {
   int32_t AddResultSetCursor(TCairnCursor& Cursor);
   // The cursor of the handle; null for none.
   TCairnCursor* FindCursor(int32_t Handle) const;
+  // The client lets go of a handle: a cursor the session owns goes with it, a statement's result
+  // cursor stays with its statement. False when there is no such handle.
+  bool FreeCursor(int32_t Handle);
   // The handle the client knows the cursor by; 0 for a cursor not registered.
   int32_t CursorHandle(const TCairnCursor& Cursor) const;
   int32_t CursorCount() const;

@@ -206,6 +206,38 @@ TEST_F(SQLRequests, ALiveSelectIsReadThroughAServerCursorAfterEachExecution) {
             CAIRN_REMOTEINVREQUEST);
 }
 
+// The result cursor is the statement's: a client letting go of its handle frees nothing the
+// statement still reads through (it used to delete the statement's cursor under it).
+TEST_F(SQLRequests, FreeingAResultCursorLeavesItsStatementWorking) {
+  auto Client = LoggedIn("Admin", testing::TestAdminPassword);
+  const int32_t Statement = CreateStatement(*Client, OpenMeals(*Client));
+  TPrepared P;
+  TResult Result = PrepareSelect(*Client, Statement, "SELECT * FROM Dishes WHERE ID > 2", true, P);
+  ASSERT_EQ(Execute(*Client, Statement).ResultCode, 0);
+  auto Free = [&](int32_t Handle) {
+    return Client->Call(REQUEST_FREECURSOR, [&](TCairnRequestBuilder& R) { R.PackInt32(Handle); })
+        .ResultCode;
+  };
+  ASSERT_EQ(Free(Result.Cursor.Handle), 0);
+  EXPECT_EQ(Free(Result.Cursor.Handle), CAIRN_REMOTEINVREQUEST);
+  EXPECT_EQ(Client
+                ->Call(REQUEST_SETTOBEGIN,
+                       [&](TCairnRequestBuilder& S) { S.PackInt32(Result.Cursor.Handle); })
+                .ResultCode,
+            CAIRN_REMOTEINVREQUEST);
+  // The statement runs again, with its result under a handle of its own.
+  const TWireReply Again = Execute(*Client, Statement);
+  ASSERT_EQ(Again.ResultCode, 0) << Again.ErrorMessage();
+  TResult Next = PrepareSelect(*Client, Statement, "SELECT * FROM Dishes WHERE ID > 3", true, P);
+  ASSERT_EQ(Execute(*Client, Statement).ResultCode, 0);
+  EXPECT_EQ(ResultIds(*Client, Next.Cursor), (std::vector<int32_t>{4, 5}));
+  ASSERT_EQ(Client->Call(REQUEST_FREESTMT, [&](TCairnRequestBuilder& F) { F.PackInt32(Statement); })
+                .ResultCode,
+            0);
+  // The server still serves this client.
+  EXPECT_EQ(Client->Call(REQUEST_GETSERVERNAME).ResultCode, 0);
+}
+
 TEST_F(SQLRequests, ALiveResultOfChosenColumnsListsItsFieldsWithTheirExpressions) {
   std::vector<uint8_t> Expressions[2];
   const int64_t Versions[] = {45000, 40500};
