@@ -256,6 +256,7 @@ void TCairnCursor::CreateLocalBuffers() {
   FHashRecord = CreateRecord();
   FCurrentPage = CreatePage();
   FCurrentPageFresh = false;
+  FCurrentPageDeferred = false;
   FSparePage.reset();
 }
 
@@ -266,6 +267,7 @@ void TCairnCursor::ReleaseLocalBuffers() {
   FHashRecord.reset();
   FCurrentPage.reset();
   FCurrentPageFresh = false;
+  FCurrentPageDeferred = false;
   FSparePage.reset();
 }
 
@@ -666,6 +668,7 @@ bool TCairnCursor::CompareCurrentRecordToKey(std::span<const uint8_t> KeyBuffer,
 }
 
 std::span<const uint8_t> TCairnCursor::GetCurrentKey() const {
+  if (FCurrentPageDeferred) return FDeferredKey;
   if (!FCurrentPage || FCurKeyCounter < 1 || FCurKeyCounter > FCurrentPage->NumberOfKeys())
     return {};
   return FCurrentPage->GetKey(FCurKeyCounter);

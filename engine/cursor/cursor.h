@@ -701,8 +701,10 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   std::span<uint8_t> WriteKeyBuffer();
   TCairnRecordHandle FetchStoredRecord(int32_t RecordNumber);
   void ReReadCurrentRecord();
-  // OldImage: the record as it was (empty for an append); Deleted: the record is gone.
-  void FinishWrite(bool RefreshFilter, std::span<const uint8_t> OldImage, bool Deleted);
+  // OldImage: the record as it was (empty for an append); Deleted: the record is gone;
+  // Appended: where an append's insert put the key of the current index (Page 0: not known).
+  void FinishWrite(bool RefreshFilter, std::span<const uint8_t> OldImage, bool Deleted,
+                   const TCairnInsertedKey& Appended = {});
   // After an append in the plain case (an index order, every entry visible, not at either end):
   // the cursor stands on the entry the append's insert into the current index reported, without
   // a search; false, changing nothing, when that case does not hold.
@@ -1578,6 +1580,12 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   std::unique_ptr<TCairnPage> FCurrentPage;
   // Set by MarkCurrentPageFresh (see CurrentPageIsFresh); cleared whenever the copy may differ.
   bool FCurrentPageFresh = false;
+  // After an append the cursor stands on its entry without copying the leaf: FCurrentPage holds
+  // the leaf's number only, and the entry's key and record number are kept here. The first step
+  // reads the leaf again by number, as it does for any copy that is no longer fresh.
+  bool FCurrentPageDeferred = false;
+  std::vector<uint8_t> FDeferredKey;
+  int32_t FDeferredRecordNumber = 0;
   int32_t FCurrentPageStamp = 0;
   uint32_t FCurrentPageGeneration = 0;
   uint8_t FCurrentPageIndexPos = 0;

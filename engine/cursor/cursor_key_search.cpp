@@ -156,6 +156,9 @@ bool TCairnCursor::UnpackSearchReply(TCairnReplyReader& Reply,
 // search runs under the table's read access).
 struct TCairnCursor::TSavedPosition {
   std::unique_ptr<TCairnPage> Page;
+  bool PageDeferred = false;
+  std::vector<uint8_t> DeferredKey;
+  int32_t DeferredRecordNumber = 0;
   int32_t KeyCounter = 0;
   int32_t SequenceNumber = 0;
   int32_t RecordNumber = 0;
@@ -172,6 +175,9 @@ std::unique_ptr<TCairnCursor::TSavedPosition> TCairnCursor::SavePosition() {
     saved->Page->Copy(*FCurrentPage);
     saved->Page->SetNumber(FCurrentPage->Number());
   }
+  saved->PageDeferred = FCurrentPageDeferred;
+  saved->DeferredKey = FDeferredKey;
+  saved->DeferredRecordNumber = FDeferredRecordNumber;
   saved->KeyCounter = FCurKeyCounter;
   saved->SequenceNumber = FSequenceNumber;
   saved->RecordNumber = FCurRecordNumber;
@@ -186,6 +192,9 @@ std::unique_ptr<TCairnCursor::TSavedPosition> TCairnCursor::SavePosition() {
 void TCairnCursor::RestorePosition(TSavedPosition& Saved) {
   if (Saved.Page) FCurrentPage = std::move(Saved.Page);
   FCurrentPageFresh = false;
+  FCurrentPageDeferred = Saved.PageDeferred && FCurrentPage;
+  FDeferredKey = Saved.DeferredKey;
+  FDeferredRecordNumber = Saved.DeferredRecordNumber;
   FCurKeyCounter = Saved.KeyCounter;
   FSequenceNumber = Saved.SequenceNumber;
   FCurRecordNumber = Saved.RecordNumber;

@@ -52,6 +52,7 @@ void TCairnCursor::ResetCurrentPage() {
   if (!FCurrentPage) FCurrentPage = CreatePage();
   if (FCurrentPage) FCurrentPage->Initialize(IndexPos());
   FCurrentPageFresh = false;
+  FCurrentPageDeferred = false;
   FCurKeyCounter = 0;
 }
 
@@ -109,6 +110,7 @@ bool TCairnCursor::EntryQualifies(const TCairnPage& Page, int32_t KeyCounter) {
 
 void TCairnCursor::CommitPosition(TWalkPosition& Position) {
   FCurrentPage.swap(Position.Page);
+  FCurrentPageDeferred = false;
   FCurKeyCounter = Position.KeyCounter;
   FSequenceNumber = Position.SequenceNumber;
   // The walk read its pages after the last change it met, so the copy is the cached leaf.
@@ -860,6 +862,7 @@ int32_t TCairnCursor::PhysicalRecordNumber() const {
   if (IsRemote()) return FCurRecordNumber;
   if (FBOF && FEOF) return 0;
   if (IsPhysicalNavigation()) return FCurRecordNumber;
+  if (FCurrentPageDeferred) return FDeferredRecordNumber;
   if (!FCurrentPage || FCurKeyCounter < 1 || FCurKeyCounter > FCurrentPage->NumberOfKeys())
     return 0;
   return FCurrentPage->GetRecordNumber(FCurKeyCounter);

@@ -273,9 +273,8 @@ void TCairnCursor::ReReadCurrentRecord() {
 
 // The old image stays while the attempt runs (a retry compares with it again); a finished write
 // clears it.
-void TCairnCursor::FinishWrite(bool RefreshFilter, std::span<const uint8_t> OldImage,
-                               bool Deleted) {
-  const TCairnInsertedKey appended = std::exchange(FAppendedKey, {});
+void TCairnCursor::FinishWrite(bool RefreshFilter, std::span<const uint8_t> OldImage, bool Deleted,
+                               const TCairnInsertedKey& Appended) {
   if (!RefreshFilter) return;
   // Only the written record changed: its bits and key-list entry follow, nothing is rescanned.
   // The stored record's own number: an append's position on the index pages is not yet known.
@@ -284,7 +283,7 @@ void TCairnCursor::FinishWrite(bool RefreshFilter, std::span<const uint8_t> OldI
     RefreshRangeAndFilterDelete(number, OldImage);
   else
     RefreshRangeAndFilterUpdate(number, FCurrentRecord->Data(), OldImage);
-  if (appended.Page != 0 && TakeAppendedPosition(appended)) return;
+  if (Appended.Page != 0 && TakeAppendedPosition(Appended)) return;
   RepositionCurrentRecord();
 }
 
@@ -293,7 +292,8 @@ bool TCairnCursor::TakeAppendedPosition(const TCairnInsertedKey& Appended) {
   // end flag needs keeping, and the lower-key counts give the sequence number.
   if (IsPhysicalNavigation() || !FIndexKey.HasIndex() || FIndexKey.IsFullTextIndex() ||
       FIndexKey.NoKeyStatistics() || FFiltersInEffect || FRangeInEffect || FilterKeysInUse() ||
-      FBOF || FEOF || !FCurrentRecord || FCurRecordNumber < 1 || !HasVisibleRecords())
+      FBOF || FEOF || !FCurrentRecord || !FCurrentPage || FCurRecordNumber < 1 ||
+      !HasVisibleRecords())
     return false;
   TCairnPageHandle page;
   if (!GetPage(Appended.Page, page)) return false;
@@ -302,14 +302,24 @@ bool TCairnCursor::TakeAppendedPosition(const TCairnInsertedKey& Appended) {
       page->GetRecordNumber(Appended.KeyCounter) != FCurRecordNumber)
     return false;
   ResetSequenceBounds();
-  TWalkPosition position = NewWalkPosition();
-  position.Page->Copy(*page);
-  position.Page->SetNumber(page->Number());
-  position.KeyCounter = Appended.KeyCounter;
-  position.SequenceNumber = Appended.SequenceNumber;
+  // Appends in a row would each copy a leaf that the next append replaces: the cursor keeps the
+  // leaf's number and its entry, and a step reads the leaf again by number.
+  const std::span<const uint8_t> key = page->GetKey(Appended.KeyCounter);
+  FDeferredKey.assign(key.begin(), key.end());
+  FDeferredRecordNumber = FCurRecordNumber;
+  FCurrentPage->Initialize(IndexPos());
+  FCurrentPage->SetNumber(page->Number());
+  FCurrentPageFresh = false;
+  FCurrentPageDeferred = true;
+  FCurKeyCounter = Appended.KeyCounter;
+  FSequenceNumber = Appended.SequenceNumber;
   page.Release();
-  CommitPosition(position);
-  RefreshCurrentRecord(DirectionNone);
+  // The current record is the one just stored; read back, it would carry its own number as the
+  // original one (a copy of a record number keeps that one in the table).
+  if (FCachedUpdates)
+    RefreshCurrentRecord(DirectionNone);
+  else if (FCurrentRecord->Status() != RecordStatusDeleted)
+    FCurrentRecord->SetOriginalNumber(FCurRecordNumber);
   VerifyCurrentRecord(DirectionNone);
   return true;
 }
@@ -449,7 +459,12 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     scope.Flushed();
     FireRecordTrigger(TriggerAfterInsert, taken, FCurrentRecord->Data(), FLastRecord->Data());
   }
-  FinishWrite(RefreshFilter, {}, false);
+  // Only this append's own insert says where its key went, and only while nothing could have
+  // changed the index since: an after-insert trigger may have written to the table.
+  const TCairnInsertedKey appended = std::exchange(FAppendedKey, {});
+  const bool triggered =
+      !FSuppressTriggers && static_cast<bool>(table.Engine().Events().OnTrigger());
+  FinishWrite(RefreshFilter, {}, false, triggered ? TCairnInsertedKey{} : appended);
 }
 
 // ---- Modifies

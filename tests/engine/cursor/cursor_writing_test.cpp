@@ -329,6 +329,21 @@ TEST_F(CursorWritingTest, AnAppendStandsWhereASearchForItsKeyWould) {
       ASSERT_EQ(IntField(*cursor, 1, Current(*cursor)), id) << n;
       if (n % 50 != 0) continue;
       cursor->GetKeyValues(Current(*cursor), key);
+      const std::span<const uint8_t> current = cursor->GetCurrentKey();
+      ASSERT_EQ(std::vector<uint8_t>(current.begin(), current.end()),
+                std::vector<uint8_t>(key.begin(), key.begin() + cursor->KeySize()))
+          << n;
+      if (rank > 1) {
+        // The steps from an append's place reach its neighbours and come back.
+        cursor->Skip(-1);
+        cursor->RefreshCurrentRecord(DirectionNone);
+        ASSERT_EQ(cursor->SequenceNumber(), rank - 1) << n;
+        ASSERT_NE(IntField(*cursor, 1, Current(*cursor)), id) << n;
+        cursor->Skip(1);
+        cursor->RefreshCurrentRecord(DirectionNone);
+        ASSERT_EQ(cursor->SequenceNumber(), rank) << n;
+        ASSERT_EQ(IntField(*cursor, 1, Current(*cursor)), id) << n;
+      }
       ASSERT_TRUE(cursor->FindKey(std::span<const uint8_t>(key).first(cursor->KeySize()), false, true));
       EXPECT_EQ(cursor->SequenceNumber(), sequence) << n;
       EXPECT_EQ(cursor->CurKeyCounter(), counter) << n;
@@ -337,6 +352,47 @@ TEST_F(CursorWritingTest, AnAppendStandsWhereASearchForItsKeyWould) {
     ExpectIndexesSound(*cursor);
     cursor->CloseCursor();
   }
+}
+
+// An after-insert trigger that appends a lower key to another leaf moves the first append's
+// entry one place on: the cursor must not keep the place its own insert reported.
+TEST_F(CursorWritingTest, AnAppendWhoseTriggerAddsALowerKeyStandsAtItsNewRank) {
+  ResetDefinitions();
+  Options.IndexPageSize = 1024;
+  auto maker = NewCursor(true);
+  ASSERT_EQ(Create(*maker, false, true), 0);
+  auto cursor = NewCursor();
+  cursor->OpenCursor();
+  cursor->SetCurrentIndexPos(0);
+  // A last key above the rest, so that the later appends stand inside the index, not at its end.
+  for (int32_t id : {9000, 1000}) {
+    auto record = NewRecord(*cursor, id, "N");
+    cursor->AppendRecord(record);
+  }
+  for (int32_t id = 1001; id < 1600; ++id) {
+    auto record = NewRecord(*cursor, id, "N");
+    cursor->AppendRecord(record);
+    ASSERT_FALSE(cursor->Eof());
+  }
+  auto other = NewCursor();
+  other->OpenCursor();
+  int32_t low = 0;
+  Db.Engine().Events().SetOnTrigger([&](uint8_t Type, TCairnSessionManager*, TCairnDatabaseManager*,
+                                        TCairnCursor* Fired, int32_t, std::span<uint8_t>,
+                                        std::span<uint8_t>) {
+    if (Type != TriggerAfterInsert || Fired != cursor.get()) return;
+    auto record = NewRecord(*other, ++low, "L");
+    other->AppendRecord(record);
+  });
+  for (int32_t id = 2000; id < 2010; ++id) {
+    auto record = NewRecord(*cursor, id, "N");
+    cursor->AppendRecord(record);
+    // 600 first keys, the low keys the triggers added, then this one.
+    EXPECT_EQ(cursor->SequenceNumber(), 600 + low + (id - 2000) + 1) << id;
+    EXPECT_EQ(IntField(*cursor, 1, Current(*cursor)), id);
+  }
+  Db.Engine().Events().SetOnTrigger({});
+  ExpectIndexesSound(*cursor);
 }
 
 TEST_F(CursorWritingTest, DuplicateUniqueKeyNamesTheIndexAndChangesNothing) {
