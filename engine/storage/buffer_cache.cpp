@@ -17,6 +17,11 @@ TCairnBuffer::TCairnBuffer(TCairnBufferedFile* Owner) : FBufferedFile(Owner) {
   SetSize(Owner != nullptr ? Owner->BufferSize() : 0);
 }
 
+TCairnBuffer::TCairnBuffer(TCairnBufferedFile* Owner, uint8_t* Inline, std::size_t Count)
+    : FBufferedFile(Owner), FBuffer(Inline, Count) {
+  SetSize(Owner != nullptr ? Owner->BufferSize() : 0);
+}
+
 TCairnBuffer::~TCairnBuffer() {
   // A buffer dropped while still on the recency list (a failure between taking and filing it)
   // must not leave its neighbours pointing at it.
@@ -460,7 +465,7 @@ void TCairnBufferedFile::SetWriteBufferSize(size_t Size) {
   // is kept for the next.
   constexpr size_t KeptWriteBufferSize = 64 * 1024;
   if (Size == 0) {
-    if (FWriteBuffer.capacity() > KeptWriteBufferSize) std::vector<uint8_t>().swap(FWriteBuffer);
+    if (FWriteBuffer.capacity() > KeptWriteBufferSize) decltype(FWriteBuffer)().swap(FWriteBuffer);
     return;
   }
   FWriteBuffer.resize(Size);

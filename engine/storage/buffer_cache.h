@@ -10,18 +10,22 @@
 // beneath: each read or write of a run holds that file's section, and the table's locks keep them
 // apart.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
 
-#include "engine/support/base_object.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/parked_blocks.h"
+#include "engine/support/base_object.h"
 
 namespace cairn {
 
@@ -56,12 +60,101 @@ class TCairnBufferedFileOwner {
   virtual std::string ProperDatabaseName() const = 0;
 };
 
+// The bytes of a buffer, as a vector of them would hold them (resize fills growth with zeros).
+// They live in memory that came with the buffer object when it has room enough (a record made by
+// its file carries its bytes right behind it: one allocation, and the bytes next to the header a
+// lookup has just read), else in a block of their own.
+class TCairnBufferBytes {
+ public:
+  TCairnBufferBytes() = default;
+  // Buffers hold at most a few megabytes, so 32-bit counts keep the bytes' handle small.
+  TCairnBufferBytes(uint8_t* Inline, std::size_t InlineCapacity)
+      : FData(Inline), FCapacity(static_cast<uint32_t>(InlineCapacity)) {}
+  TCairnBufferBytes(const TCairnBufferBytes&) = delete;
+  TCairnBufferBytes& operator=(const TCairnBufferBytes&) = delete;
+
+  uint8_t* data() { return FData; }
+  const uint8_t* data() const { return FData; }
+  std::size_t size() const { return FSize; }
+  bool empty() const { return FSize == 0; }
+  uint8_t* begin() { return FData; }
+  uint8_t* end() { return FData + FSize; }
+  const uint8_t* begin() const { return FData; }
+  const uint8_t* end() const { return FData + FSize; }
+  uint8_t& operator[](std::size_t I) { return FData[I]; }
+  const uint8_t& operator[](std::size_t I) const { return FData[I]; }
+
+  void resize(std::size_t Count, uint8_t Fill = 0) {
+    if (Count > FCapacity) Grow(Count);
+    if (Count > FSize) std::memset(FData + FSize, Fill, Count - FSize);
+    FSize = static_cast<uint32_t>(Count);
+  }
+  void assign(const uint8_t* First, const uint8_t* Last) {
+    const auto Count = static_cast<std::size_t>(Last - First);
+    if (Count > FCapacity) Grow(Count);
+    if (Count > 0) std::memmove(FData, First, Count);
+    FSize = static_cast<uint32_t>(Count);
+  }
+
+ private:
+  // Keeps the bytes held so far; a block of its own from here on, grown as a vector grows (twice
+  // what it holds, at least what is asked) so that an area sized up entry by entry is not copied
+  // each time, while one emptied and sized anew gets no more than it asks for.
+  void Grow(std::size_t Count) {
+    if (Count > UINT32_MAX) throw std::length_error("buffer too large");
+    const std::size_t Capacity =
+        std::min<std::size_t>(UINT32_MAX, std::max<std::size_t>(Count, std::size_t{2} * FSize));
+    auto Block = std::make_unique_for_overwrite<uint8_t[]>(Capacity);
+    if (FSize > 0) std::memcpy(Block.get(), FData, FSize);
+    FHeap = std::move(Block);
+    FData = FHeap.get();
+    FCapacity = static_cast<uint32_t>(Capacity);
+  }
+
+  uint8_t* FData = nullptr;
+  uint32_t FSize = 0;
+  uint32_t FCapacity = 0;
+  std::unique_ptr<uint8_t[]> FHeap;
+};
+
+// For scratch bytes that every use overwrites before reading them: a vector's growth is left
+// unset instead of zeroed.
+template <typename T>
+struct TUninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TUninitializedAllocator<U>;
+  };
+  TUninitializedAllocator() = default;
+  template <typename U>
+  TUninitializedAllocator(const TUninitializedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* P) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(P)) U;
+  }
+  template <typename U, typename... TArgs>
+  void construct(U* P, TArgs&&... Args) {
+    ::new (static_cast<void*>(P)) U(std::forward<TArgs>(Args)...);
+  }
+};
+
 // One cached block in its in-memory form. Read and Write convert between that form and the bytes
 // on disk; subclasses (records, pages, BLOB blocks) decipher, encipher, pack and unpack there.
 class TCairnBuffer : public TCairnBaseObject {
  public:
   explicit TCairnBuffer(TCairnBufferedFile* Owner);
   ~TCairnBuffer() override;
+  // A buffer may be made with room for its bytes behind it (see TCairnBufferBytes); every buffer
+  // goes back through the one deallocation below, whichever way it was made.
+  struct TTrailingBytes {
+    std::size_t Count;
+  };
+  static void* operator new(std::size_t Size) { return ::operator new(Size); }
+  static void* operator new(std::size_t Size, TTrailingBytes Extra) {
+    return ::operator new(Size + Extra.Count);
+  }
+  static void operator delete(void* P) { ::operator delete(P); }
+  static void operator delete(void* P, TTrailingBytes) { ::operator delete(P); }
   TCairnBuffer(const TCairnBuffer&) = delete;
   TCairnBuffer& operator=(const TCairnBuffer&) = delete;
 
@@ -110,8 +203,10 @@ class TCairnBuffer : public TCairnBaseObject {
   bool FReadFlag = false;
   int32_t FUseCount = 0;
   uint32_t FNumber = 0;
-  std::vector<uint8_t> FBuffer;
+  TCairnBufferBytes FBuffer;
   uint32_t FSize = 0;
+  // For a buffer made with trailing bytes: they follow the object of type TBuffer, Count of them.
+  TCairnBuffer(TCairnBufferedFile* Owner, uint8_t* Inline, std::size_t Count);
 
  private:
   friend class TCairnBufferedFile;
@@ -367,7 +462,8 @@ class TCairnBufferedFile : public TCairnEngineFile {
   std::vector<uint8_t> FReadBuffer;
   int64_t FReadSize = 0;
   int64_t FReadFilePos = 0;
-  std::vector<uint8_t> FWriteBuffer;
+  // Every block of a run writes its whole slice.
+  std::vector<uint8_t, TUninitializedAllocator<uint8_t>> FWriteBuffer;
   TCairnBuffer* FFirstBuffer = nullptr;
   TCairnBuffer* FLastBuffer = nullptr;
   TCairnBuffer* FFirstUnqueued = nullptr;

@@ -149,6 +149,14 @@ uint32_t CalculateRecordLength(std::span<const TCairnFieldDefinition> Definition
 
 TCairnRecord::TCairnRecord(TCairnDataFile* Owner) : TCairnBuffer(Owner) {}
 
+TCairnRecord::TCairnRecord(TCairnDataFile* Owner, std::size_t TrailingCount)
+    : TCairnBuffer(Owner, reinterpret_cast<uint8_t*>(this + 1), TrailingCount) {}
+
+std::unique_ptr<TCairnRecord> TCairnRecord::MakeCached(TCairnDataFile* Owner) {
+  const std::size_t count = Owner->BufferSize();
+  return std::unique_ptr<TCairnRecord>(new (TTrailingBytes{count}) TCairnRecord(Owner, count));
+}
+
 int32_t TCairnRecord::GetInt(std::size_t At) const {
   return FSize >= At + 4 ? GetI32LE(Data(), At) : 0;
 }
@@ -654,7 +662,7 @@ void TCairnDataFile::LocalUnpackVariableTableInfo(std::span<const uint8_t> Reply
 // ---- Block cache
 
 std::unique_ptr<TCairnBuffer> TCairnDataFile::CreateBuffer() {
-  return std::make_unique<TCairnRecord>(this);
+  return TCairnRecord::MakeCached(this);
 }
 
 void TCairnDataFile::RaiseBuffersCorrupt() {

@@ -140,6 +140,8 @@ class TCairnDataFileOwner : public TCairnTableFileOwner {
 class TCairnRecord final : public TCairnBuffer {
  public:
   explicit TCairnRecord(TCairnDataFile* Owner);
+  // A record of Owner's cache, its bytes in the same allocation right behind it.
+  static std::unique_ptr<TCairnRecord> MakeCached(TCairnDataFile* Owner);
 
   uint8_t Status() const;
   void SetStatus(uint8_t Value);
@@ -161,6 +163,7 @@ class TCairnRecord final : public TCairnBuffer {
   void Write(std::span<uint8_t> WriteBuffer) override;
 
  private:
+  TCairnRecord(TCairnDataFile* Owner, std::size_t TrailingCount);
   int32_t GetInt(std::size_t At) const;
   void PutInt(std::size_t At, int32_t Value);
 };
