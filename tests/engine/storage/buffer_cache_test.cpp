@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -10,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/support/engine_exception.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
+#include "engine/support/engine_exception.h"
 
 namespace cairn {
 namespace {
@@ -998,6 +999,29 @@ TEST(BlockMap, AgreesWithAnOrderedMapThroughInsertsAndErases) {
   Map.Clear();
   EXPECT_TRUE(Map.Empty());
   EXPECT_EQ(Map.Find(Reference.empty() ? 1 : Reference.begin()->first), nullptr);
+}
+
+TEST(BufferBytes, KeepTheirContentsWhenTheyOutgrowTheRoomTheyCameWith) {
+  std::array<uint8_t, 8> Room{};
+  Room.fill(0xEE);
+  TCairnBufferBytes Bytes(Room.data(), Room.size());
+  Bytes.resize(4, 7);
+  EXPECT_EQ(Bytes.data(), Room.data());
+  const std::array<uint8_t, 6> Source = {1, 2, 3, 4, 5, 6};
+  Bytes.assign(Source.data(), Source.data() + Source.size());
+  Bytes.resize(20);  // past the room: a block of its own, the bytes so far kept, growth zeroed
+  EXPECT_NE(Bytes.data(), Room.data());
+  ASSERT_EQ(Bytes.size(), 20u);
+  EXPECT_TRUE(std::equal(Source.begin(), Source.end(), Bytes.begin()));
+  EXPECT_TRUE(std::all_of(Bytes.begin() + 6, Bytes.end(), [](uint8_t B) { return B == 0; }));
+  Bytes.resize(2);
+  Bytes.resize(5, 9);
+  EXPECT_EQ((std::vector<uint8_t>(Bytes.begin(), Bytes.end())),
+            (std::vector<uint8_t>{1, 2, 9, 9, 9}));
+  std::array<uint8_t, 2> Other = {3, 3};
+  Bytes.assign(Other.data(), Other.data() + Other.size());
+  EXPECT_EQ(Bytes.size(), 2u);
+  EXPECT_EQ(Bytes[1], 3);
 }
 
 TEST(Buffer, CopiesComparesAndResizes) {
