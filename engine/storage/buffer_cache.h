@@ -23,9 +23,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/support/base_object.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/parked_blocks.h"
-#include "engine/support/base_object.h"
 
 namespace cairn {
 
@@ -205,7 +205,7 @@ class TCairnBuffer : public TCairnBaseObject {
   uint32_t FNumber = 0;
   TCairnBufferBytes FBuffer;
   uint32_t FSize = 0;
-  // For a buffer made with trailing bytes: they follow the object of type TBuffer, Count of them.
+  // A buffer made with room for its bytes: Count of them from Inline on, in its own allocation.
   TCairnBuffer(TCairnBufferedFile* Owner, uint8_t* Inline, std::size_t Count);
 
  private:
