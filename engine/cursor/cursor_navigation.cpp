@@ -358,9 +358,10 @@ bool TCairnCursor::StepKey(TWalkPosition& Position, bool Forward) {
   bool restart = false;
   LoadPage(sibling, page, restart);
   if (restart) throw TWalkRestart{};
-  // Read after every change it could meet: a linked leaf without keys is a broken chain, which
-  // no fresh start would mend.
-  if (page.NumberOfKeys() == 0) RaiseCursorError(CAIRN_INDEXCORRUPT);
+  // Read after every change it could meet: a linked page that is no leaf with keys is a broken
+  // chain, which no fresh start would mend (in a sound tree every sibling is a plain leaf).
+  if (page.NumberOfKeys() == 0 || page.PageType() != PAGE_TYPE_LEAF)
+    RaiseCursorError(CAIRN_INDEXCORRUPT);
   Position.KeyCounter = Forward ? 1 : page.NumberOfKeys();
   Position.SequenceNumber += Forward ? 1 : -1;
   return true;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "engine/cursor/cursor.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 
@@ -288,34 +290,47 @@ TEST_F(CursorNavigationCorruptTest, ACircularLeafChainGives8965) {
   EXPECT_EQ(CodeOf([&] { cursor->Skip(1); }), CAIRN_INDEXCORRUPT);
 }
 
-// A leaf linked to a neighbour without keys: no fresh start of the step can mend the chain, so
-// the step gives 8965 at once rather than starting over until the read lock gives up (found by
-// the table fuzz target).
-TEST_F(CursorNavigationCorruptTest, ALeafLinkedToAPageWithoutKeysGives8965) {
-  for (const bool backward : {true, false}) {
-    SCOPED_TRACE(backward ? "backward" : "forward");
-    auto cursor = Open("Clients");
-    if (backward)
-      cursor->GoToLast();
-    else
-      cursor->GoToFirst();
-    const TCairnPage& leaf = *cursor->CurrentPage();
-    const int32_t neighbour = backward ? leaf.LeftNumber() : leaf.RightNumber();
-    const int32_t keys = leaf.NumberOfKeys();
-    ASSERT_NE(neighbour, 0);
-    TCairnPageHandle page;
-    ASSERT_TRUE(cursor->GetPage(neighbour, page));
-    const uint8_t type = page->PageType();
-    page->SetNumberOfKeys(0);
-    page->SetPageType(type);
-    page->SetIsDirty(true);
-    page.Release();
-    // To the leaf's far end, then one step across.
-    cursor->Skip(backward ? -(keys - 1) : keys - 1);
-    EXPECT_EQ(CodeOf([&] { cursor->Skip(backward ? -1 : 1); }), CAIRN_INDEXCORRUPT);
-    cursor->CloseCursor();
-    Db.RebuildIndexes("Clients", 3, 3, 0);
-  }
+// A leaf linked to a neighbour that is no leaf with keys (emptied, or a node or full-text
+// parameter page in its place): no fresh start of the step can mend the chain, so the step gives
+// 8965 at once rather than starting over until the read lock gives up (found by the table fuzz
+// target, both).
+TEST_F(CursorNavigationCorruptTest, ALeafLinkedToAPageThatIsNoLeafWithKeysGives8965) {
+  const struct {
+    const char* Name;
+    void (*Change)(TCairnPage&);
+  } damages[] = {
+      {"no keys",
+       [](TCairnPage& P) {
+         const uint8_t type = P.PageType();
+         P.SetNumberOfKeys(0);
+         P.SetPageType(type);
+       }},
+      {"a parameter page", [](TCairnPage& P) { P.SetPageType(PAGE_TYPE_PARAMETER); }},
+      {"a node page", [](TCairnPage& P) { P.SetPageType(PAGE_TYPE_NODE); }},
+  };
+  for (const auto& damage : damages)
+    for (const bool backward : {true, false}) {
+      SCOPED_TRACE(std::string(damage.Name) + (backward ? ", backward" : ", forward"));
+      auto cursor = Open("Clients");
+      if (backward)
+        cursor->GoToLast();
+      else
+        cursor->GoToFirst();
+      const TCairnPage& leaf = *cursor->CurrentPage();
+      const int32_t neighbour = backward ? leaf.LeftNumber() : leaf.RightNumber();
+      const int32_t keys = leaf.NumberOfKeys();
+      ASSERT_NE(neighbour, 0);
+      TCairnPageHandle page;
+      ASSERT_TRUE(cursor->GetPage(neighbour, page));
+      damage.Change(*page);
+      page->SetIsDirty(true);
+      page.Release();
+      // To the leaf's far end, then one step across.
+      cursor->Skip(backward ? -(keys - 1) : keys - 1);
+      EXPECT_EQ(CodeOf([&] { cursor->Skip(backward ? -1 : 1); }), CAIRN_INDEXCORRUPT);
+      cursor->CloseCursor();
+      Db.RebuildIndexes("Clients", 3, 3, 0);
+    }
 }
 
 }  // namespace
