@@ -342,9 +342,6 @@ class TCairnBufferedFile : public TCairnEngineFile {
   virtual int32_t MRUBuffers() const = 0;
   virtual int32_t BufferExpand() const = 0;
   virtual int32_t GetReadAheadCount(TCairnCursor* Cursor, int32_t Direction);
-  // Whether misses may read through the file's memory map: the table file says so for a clear
-  // table (an enciphered one keeps positional reads).
-  virtual bool MappedReads() const { return false; }
   // Inside a transaction the cache grows past its nominal size up to this many buffers; past it
   // the changed blocks no caller holds leave the cache for the parked blocks, as the bytes the
   // commit writes. The default lets the cache hold about a megabyte of blocks (at most 100 times

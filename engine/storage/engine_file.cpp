@@ -177,20 +177,22 @@ void TCairnEngineFile::Flush() {
 
 void TCairnUndoLog::Remember(TCairnEngineFile& File, int64_t Position, std::size_t Length) {
   if (FUndoing) return;
-  // The caller holds the file section around its seek and write: the position is put back.
+  // The caller holds the file section around its seek and write; the read leaves the position.
   TCairnFileSectionGuard guard(File);
-  const auto known = std::find_if(FSizes.begin(), FSizes.end(),
-                                  [&](const auto& Entry) { return Entry.first == &File; });
-  const int64_t size = File.GetSize();
-  if (known == FSizes.end()) FSizes.emplace_back(&File, size);
+  auto known = std::find_if(FSizes.begin(), FSizes.end(),
+                            [&](const TSizes& Entry) { return Entry.File == &File; });
+  if (known == FSizes.end()) {
+    const int64_t first = File.GetSize();
+    known = FSizes.insert(FSizes.end(), TSizes{&File, first, first});
+  }
+  const int64_t size = known->Current;
+  known->Current = Length == 0 ? Position : std::max(size, Position + int64_t(Length));
   // Bytes beyond the end go with the cut back to the old size; a write that ends the file
   // replaces everything behind its position.
   const int64_t end = Length == 0 ? size : std::min<int64_t>(size, Position + int64_t(Length));
   if (end <= Position) return;
   TOldBytes old{&File, Position, std::vector<uint8_t>(static_cast<std::size_t>(end - Position))};
-  File.Seek(SEEK_FROM_START, Position);
-  File.Read(old.Bytes, true);
-  File.Seek(SEEK_FROM_START, Position);
+  File.ReadAt(Position, old.Bytes, true, File.MappedReads());
   FOldBytes.push_back(std::move(old));
 }
 
@@ -206,12 +208,12 @@ bool TCairnUndoLog::Undo() noexcept {
       done = false;
     }
   }
-  for (const auto& [file, size] : FSizes) {
+  for (const TSizes& sizes : FSizes) {
     try {
-      TCairnFileSectionGuard guard(*file);
-      if (file->GetSize() == size) continue;
-      file->Seek(SEEK_FROM_START, size);
-      file->Write(std::span<const uint8_t>());
+      TCairnFileSectionGuard guard(*sizes.File);
+      if (sizes.File->GetSize() == sizes.Old) continue;
+      sizes.File->Seek(SEEK_FROM_START, sizes.Old);
+      sizes.File->Write(std::span<const uint8_t>());
     } catch (...) {
       done = false;
     }

@@ -44,8 +44,15 @@ class TCairnUndoLog {
     int64_t Position;
     std::vector<uint8_t> Bytes;
   };
+  // Each attached file's size before the run and as its writes so far left it: every write
+  // comes through Remember, so the size is asked of the system once per file and run.
+  struct TSizes {
+    TCairnEngineFile* File;
+    int64_t Old;
+    int64_t Current;
+  };
   std::vector<TOldBytes> FOldBytes;
-  std::vector<std::pair<TCairnEngineFile*, int64_t>> FSizes;
+  std::vector<TSizes> FSizes;
   bool FUndoing = false;
 };
 
@@ -86,6 +93,9 @@ class TCairnEngineFile : public TCairnBaseObject {
                      const std::function<void(std::span<const uint8_t>)>& Use);
   // After another holder may have changed the file's size: its memory map follows.
   void RefreshMap();
+  // Whether reads may go through the file's memory map: the table file says so for a clear
+  // table (an enciphered one keeps positional reads).
+  virtual bool MappedReads() const { return false; }
   // One length byte, then that many bytes.
   virtual void ReadString(std::string& Text, bool IgnoreLessBytes = false);
   // A short write raises 9218.
