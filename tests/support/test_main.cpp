@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "app/application.h"
+#include "app/ui/application.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

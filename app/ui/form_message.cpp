@@ -1,4 +1,4 @@
-#include "app/form_message.h"
+#include "app/ui/form_message.h"
 
 #include "ui_form_message.h"
 

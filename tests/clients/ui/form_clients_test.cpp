@@ -1,4 +1,4 @@
-#include "app/form_clients.h"
+#include "clients/ui/form_clients.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/application.h"
-#include "app/form_first_run.h"
-#include "app/form_message.h"
-#include "app/form_splash.h"
+#include "app/ui/application.h"
+#include "app/ui/form_first_run.h"
+#include "app/ui/form_message.h"
+#include "app/ui/form_splash.h"
 #include "tests/support/app_fixture.h"
 
 namespace bv {

@@ -1,4 +1,4 @@
-#include "app/form_error_notification.h"
+#include "app/ui/form_error_notification.h"
 
 #include <gtest/gtest.h>
 

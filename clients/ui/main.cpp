@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
 #include "app/clock.h"
-#include "app/form_first_run.h"
-#include "app/message_box_prompt.h"
-#include "app/program_start.h"
 #include "app/schema.h"
+#include "app/ui/application.h"
+#include "app/ui/form_first_run.h"
+#include "app/ui/message_box_prompt.h"
 #include "app/workstation_settings.h"
+#include "clients/ui/program_start.h"
 #include "engine/access/engine.h"
 
 namespace {

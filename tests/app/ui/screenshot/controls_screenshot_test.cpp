@@ -11,8 +11,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/check_combo.h"
-#include "app/qz_db_check_list_box.h"
+#include "app/ui/check_combo.h"
+#include "app/ui/qz_db_check_list_box.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/table.h"
 #include "tests/support/app_fixture.h"

@@ -1,4 +1,4 @@
-#include "app/form_reset_start_date.h"
+#include "app/ui/form_reset_start_date.h"
 
 #include <cmath>
 

@@ -9,9 +9,9 @@
 
 #include "app/data_module1.h"
 #include "app/delivery_request_rules.h"
-#include "app/form_reset_start_date.h"
-#include "app/form_show_household_members.h"
 #include "app/household_members_rules.h"
+#include "app/ui/form_reset_start_date.h"
+#include "app/ui/form_show_household_members.h"
 #include "engine/access/table.h"
 #include "tests/app/sql_app_test.h"
 

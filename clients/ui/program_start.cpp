@@ -1,15 +1,15 @@
-#include "app/program_start.h"
+#include "clients/ui/program_start.h"
 
 #include <QApplication>
 #include <QTimer>
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
-#include "app/form_clients.h"
-#include "app/form_message.h"
-#include "app/form_report_holder.h"
-#include "app/form_splash.h"
-#include "app/message_box_prompt.h"
+#include "app/ui/form_message.h"
+#include "app/ui/form_report_holder.h"
+#include "app/ui/form_splash.h"
+#include "app/ui/message_box_prompt.h"
+#include "clients/ui/form_clients.h"
 
 namespace bv {
 

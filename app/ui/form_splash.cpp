@@ -1,10 +1,10 @@
-#include "app/form_splash.h"
+#include "app/ui/form_splash.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScreen>
 
-#include "app/application.h"
+#include "app/ui/application.h"
 #include "ui_form_splash.h"
 
 namespace bv {

@@ -1,15 +1,15 @@
-#include "app/form_error_notification.h"
+#include "app/ui/form_error_notification.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
 
-#include "app/application.h"
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
 #include "app/error_report.h"
 #include "app/mail_message.h"
+#include "app/ui/application.h"
 #include "engine/access/table.h"
 #include "ui_form_error_notification.h"
 

@@ -1,4 +1,4 @@
-#include "app/form_show_household_members.h"
+#include "app/ui/form_show_household_members.h"
 
 #include <QTableWidgetItem>
 

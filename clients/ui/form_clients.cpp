@@ -1,13 +1,13 @@
-#include "app/form_clients.h"
+#include "clients/ui/form_clients.h"
 
 #include <QLabel>
 #include <QTimer>
 
-#include "app/application.h"
-#include "app/client_after_save_windows.h"
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
-#include "app/form_error_notification.h"
+#include "app/ui/application.h"
+#include "app/ui/client_after_save_windows.h"
+#include "app/ui/form_error_notification.h"
 #include "ui_form_clients.h"
 
 namespace bv {

@@ -1,4 +1,4 @@
-#include "app/form_first_run.h"
+#include "app/ui/form_first_run.h"
 
 #include "ui_form_first_run.h"
 

@@ -1,4 +1,4 @@
-#include "app/form_report_holder.h"
+#include "app/ui/form_report_holder.h"
 
 namespace bv {
 

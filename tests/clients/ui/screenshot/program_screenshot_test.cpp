@@ -7,8 +7,8 @@
 #include <QTest>
 #include <set>
 
-#include "app/form_clients.h"
-#include "app/program_start.h"
+#include "clients/ui/form_clients.h"
+#include "clients/ui/program_start.h"
 #include "tests/support/app_fixture.h"
 
 namespace bv {

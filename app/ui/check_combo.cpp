@@ -1,4 +1,4 @@
-#include "app/check_combo.h"
+#include "app/ui/check_combo.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/message_box_prompt.h"
+#include "app/ui/message_box_prompt.h"
 #include "engine/support/scope_exit.h"
 
 namespace bv {

@@ -1,4 +1,4 @@
-#include "app/check_combo.h"
+#include "app/ui/check_combo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "app/client_after_save_windows.h"
+#include "app/ui/client_after_save_windows.h"
 
 #include <QPointer>
 
 #include "app/data_module1.h"
-#include "app/form_reset_start_date.h"
-#include "app/form_show_household_members.h"
 #include "app/household_members_rules.h"
+#include "app/ui/form_reset_start_date.h"
+#include "app/ui/form_show_household_members.h"
 
 namespace bv {
 

@@ -1,4 +1,4 @@
-#include "app/qz_db_check_list_box.h"
+#include "app/ui/qz_db_check_list_box.h"
 
 #include <QKeyEvent>
 #include <algorithm>
