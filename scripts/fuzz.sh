@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the engine's fuzz targets for a long time, on demand (CI runs them only briefly, through
-# CTest). Builds the fuzz configuration into build-fuzz/, writes the seed corpora, then fuzzes
-# each target from its seeds, its regression inputs (fuzz/corpus/<target>) and the corpus earlier
-# long runs grew (build-fuzz/long/<target>). Findings are written to build-fuzz/long/ as
+# CTest). Builds the fuzz targets in the checked build (build-check/, the test command's), writes
+# the seed corpora, then fuzzes each target from its seeds, its regression inputs
+# (fuzz/corpus/<target>) and the corpus earlier long runs grew (build-check/long/<target>).
+# Findings are written to build-check/long/ as
 # <target>-crash-..., -leak-..., -timeout-... or -oom-...: fix them at their root, then copy the
 # input into fuzz/corpus/<target>/ so that every later run replays it.
 #
@@ -31,15 +32,15 @@ done
 shift $((OPTIND - 1))
 
 scripts/install-deps.sh
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAIRN_FUZZ=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build-fuzz --parallel "$(nproc)"
-build-fuzz/fuzz/make_seeds build-fuzz/seeds
+cmake -S . -B build-check -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAIRN_SANITIZE=ON \
+  -DCAIRN_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-check --parallel "$(nproc)" --target fuzz_targets
+build-check/fuzz/make_seeds build-check/seeds
 
 # "name max_len brief_runs" lines of fuzz/CMakeLists.txt: the one list of targets.
 mapfile -t entries < <(sed -n 's/^ *"\([a-z_]*\) \([0-9]*\) [0-9]*")\{0,1\}$/\1 \2/p' fuzz/CMakeLists.txt)
 wanted=("$@")
-long=build-fuzz/long
+long=build-check/long
 mkdir -p "$long"
 
 run_target() {
@@ -53,10 +54,10 @@ run_target() {
     local log="$long/$target.log"
     ((worker > 1)) && log="$long/$target.$worker.log"
     logs+=("$log")
-    build-fuzz/fuzz/"${target}_fuzz" "${limit[@]}" -max_len="$max_len" -timeout=25 \
+    build-check/fuzz/"${target}_fuzz" "${limit[@]}" -max_len="$max_len" -timeout=25 \
       -rss_limit_mb=2560 -print_final_stats=1 -seed="$((RANDOM * 32768 + RANDOM + worker))" \
       -artifact_prefix="$long/$target-" \
-      "$long/$target" "build-fuzz/seeds/$target" "fuzz/corpus/$target" >"$log" 2>&1 &
+      "$long/$target" "build-check/seeds/$target" "fuzz/corpus/$target" >"$log" 2>&1 &
     pids+=($!)
   done
   for pid in "${pids[@]}"; do wait "$pid" || status=$?; done

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs; only what is missing, so it is cheap to run every time.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache mold
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev nettle-dev libicu-dev libsqlite3-dev
   clang libclang-rt-14-dev

@@ -1,28 +1,46 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything into build/ and runs the whole test suite; then
-# builds the engine and its tests again under AddressSanitizer and UndefinedBehaviorSanitizer
-# into build-asan/ and runs them, so that any sanitizer finding fails the run; then builds the
-# fuzz targets (clang, libFuzzer) into build-fuzz/ and runs each briefly over its seeds and its
-# regression inputs (scripts/fuzz.sh runs them long).
+# The test command. Its phases, in order:
+#  1. scripts/install-deps.sh installs what is missing; scripts/check-layers.sh fails on an include
+#     that points up a layer.
+#  2. The normal build (build/, g++): the engine, the server, the program with its windows, every
+#     test program; then the whole suite under CTest (engine tests, program tests, screenshots).
+#  3. The checked build (build-check/, clang): the engine and its tests once more, under
+#     AddressSanitizer and UndefinedBehaviorSanitizer and with libFuzzer's coverage
+#     instrumentation, plus the fuzz targets of fuzz/ on the same compile of the engine; then under
+#     CTest the engine tests, where any sanitizer finding fails the test, and a brief run of each
+#     fuzz target over its seeds and its regression inputs (scripts/fuzz.sh runs them long).
+# Every target builds as unity batches, linked by mold where it is installed; ccache keeps its
+# objects under the user's cache, keyed on paths below this checkout, so that a second clone on
+# the same machine compiles almost nothing.
+# CAIRN_JOBS caps the build and test jobs (every core by default); CAIRN_TIMES=FILE appends each
+# phase's wall and CPU time to FILE.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-bash scripts/check-layers.sh
-# CAIRN_JOBS caps the build and test jobs (every core by default).
 jobs="${CAIRN_JOBS:-$(nproc)}"
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --parallel "$jobs"
-(cd build && ctest --output-on-failure --parallel "$jobs")
+phase() {
+  local name=$1
+  shift
+  if [ -n "${CAIRN_TIMES:-}" ]; then
+    /usr/bin/time -a -o "$CAIRN_TIMES" -f "$name: %e s wall, %U s user, %S s system, %M KB max" "$@"
+  else
+    "$@"
+  fi
+}
 
-# The checked build holds the engine and its tests only; the program builds in build/ alone.
+phase deps scripts/install-deps.sh
+phase layers bash scripts/check-layers.sh
+
+phase normal-configure cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+phase normal-build cmake --build build --parallel "$jobs"
+phase normal-tests ctest --test-dir build --output-on-failure --parallel "$jobs"
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAIRN_SANITIZE=ON
-cmake --build build-asan --parallel "$jobs"
-(cd build-asan && ctest --output-on-failure --parallel "$jobs")
-
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAIRN_FUZZ=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-cmake --build build-fuzz --parallel "$jobs"
-(cd build-fuzz && ctest --output-on-failure --parallel "$jobs")
+phase checked-configure cmake -S . -B build-check -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCAIRN_SANITIZE=ON -DCAIRN_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+phase checked-build cmake --build build-check --parallel "$jobs"
+phase checked-tests ctest --test-dir build-check --output-on-failure --parallel "$jobs"

@@ -21,7 +21,7 @@ namespace {
 constexpr uint16_t RecInfoSize = 8;
 constexpr uint16_t RecInfoFlagOfs = 4;
 // The cursor's BLOB open mode for reading.
-constexpr uint8_t BlobOpenRead = 1;
+constexpr uint8_t DataSetBlobOpenRead = 1;
 
 bool FilterRecordCountsOn() {
   TCairnEngine* Engine = GlobalEngine();
@@ -635,7 +635,7 @@ int64_t TCairnBaseDataSet::GetBlobFieldData(int32_t FieldNo, std::vector<uint8_t
   const std::span<uint8_t> Record(Buffer8, static_cast<size_t>(RecordSize()));
   const bool Physical = UsePhysicalFields();
   int32_t Size = 0;
-  FHandle->OpenBlob(FieldNo, Record, BlobOpenRead, Physical, false, Size);
+  FHandle->OpenBlob(FieldNo, Record, DataSetBlobOpenRead, Physical, false, Size);
   try {
     if (Size > 0) {
       if (Buffer.size() < static_cast<size_t>(Size)) Buffer.resize(static_cast<size_t>(Size));

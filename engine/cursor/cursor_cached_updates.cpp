@@ -24,7 +24,7 @@ namespace {
 constexpr std::string_view CacheDatabaseName = "Memory";
 constexpr std::string_view CacheDatabasePath = "Temp";
 
-bool IsPseudoField(uint16_t FieldNum) {
+bool IsCachedPseudoField(uint16_t FieldNum) {
   return FieldNum == RecordIDFieldNum || FieldNum == RecordHashFieldNum;
 }
 
@@ -64,7 +64,7 @@ void TCairnCursor::CreateCachedUpdatesCursor() {
       Copy = Index;
       for (uint8_t k = 0; k < Index.KeyFieldCount; ++k) {
         const uint16_t number = Index.KeyFields[k];
-        if (IsPseudoField(number)) continue;
+        if (IsCachedPseudoField(number)) continue;
         if (number >= newNumber.size() || newNumber[number] == 0) return false;
         Copy.KeyFields[k] = newNumber[number];
       }

@@ -18,7 +18,7 @@ namespace cairn {
 
 namespace {
 
-constexpr uint8_t BlobModeReadWrite = 2;
+constexpr uint8_t TextBlobModeReadWrite = 2;
 
 int32_t RecordInt32(std::span<const uint8_t> Record, std::size_t At) {
   if (Record.size() < At + 4) return 0;
@@ -160,7 +160,7 @@ std::vector<TCairnCursor::TTextField> TCairnCursor::TextIndexFields(
         return static_cast<int32_t>(Number);
       }();
       int32_t Size = 0;
-      OpenBlob(Position, Copy, BlobModeReadWrite, true, true, Size);
+      OpenBlob(Position, Copy, TextBlobModeReadWrite, true, true, Size);
       uint32_t Got = 0;
       std::vector<uint8_t> Bytes(static_cast<std::size_t>(Size));
       GetBlob(Position, Copy, 0, Bytes, Got, true);

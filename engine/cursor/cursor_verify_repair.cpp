@@ -40,7 +40,7 @@ namespace cairn {
 
 namespace {
 
-std::string LocalDateTimeText() {
+std::string RepairLocalDateTimeText() {
   const TFormatSettings& settings = FormatSettings();
   return FormatDateTime(settings.ShortDateFormat + " " + settings.LongTimeFormat, Now());
 }
@@ -234,7 +234,7 @@ bool TCairnCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Sen
                                       : " during verification for physical record # ";
     const std::string continuing =
         repair ? "continuing with repair" : "continuing with verification";
-    DoLog(run + name + " " + "started at " + LocalDateTimeText());
+    DoLog(run + name + " " + "started at " + RepairLocalDateTimeText());
 
     // Headers.
     const std::string headerStep = repair ? "Repairing headers" : "Verifying headers";
@@ -474,7 +474,7 @@ bool TCairnCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Sen
       if (FTextParamsDirty) SaveTextIndexParams();
       FlushBuffers(true, false, true, true, table.BlobFieldCount() > 0);
     }
-    DoLog(run + name + " " + "completed at " + LocalDateTimeText());
+    DoLog(run + name + " " + "completed at " + RepairLocalDateTimeText());
   } catch (...) {
     try {
       CloseCursor();

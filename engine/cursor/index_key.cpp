@@ -41,7 +41,7 @@ const TCairnFieldDefinition& RecordHashPseudoField() {
   return Field;
 }
 
-bool IsPseudoField(uint16_t FieldNum) {
+bool IsKeyPseudoField(uint16_t FieldNum) {
   return FieldNum == RecordIDFieldNum || FieldNum == RecordHashFieldNum;
 }
 
@@ -198,7 +198,7 @@ void TCairnIndexKey::GetKeyValues(std::span<const uint8_t> RecordBuffer,
   std::size_t Offset = 0;
   for (int32_t N = 1; N <= FKeyFieldCount; ++N) {
     const TCairnFieldDefinition& Field = *KeyFieldDefinition(N);
-    const bool Pseudo = IsPseudoField(Field.FieldNum);
+    const bool Pseudo = IsKeyPseudoField(Field.FieldNum);
     // A pseudo field's value sits at its offset; a stored field's flag byte comes first.
     const std::size_t ValueOffset = Pseudo ? Field.Offset : std::size_t{Field.Offset} + 1;
     const std::size_t ValueSize =

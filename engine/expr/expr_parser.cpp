@@ -83,10 +83,10 @@ class TObjectContextGuard {
   TCairnBaseObject* FSaved;
 };
 
-class TDepthGuard {
+class TParseDepthGuard {
  public:
-  explicit TDepthGuard(int32_t& Depth) : FDepth(Depth) { ++FDepth; }
-  ~TDepthGuard() { --FDepth; }
+  explicit TParseDepthGuard(int32_t& Depth) : FDepth(Depth) { ++FDepth; }
+  ~TParseDepthGuard() { --FDepth; }
 
  private:
   int32_t& FDepth;
@@ -646,7 +646,7 @@ TCairnExprToken* TCairnExprParser::ParseExpression7(TCairnParseOptions ParseOpti
 }
 
 TCairnExprToken* TCairnExprParser::ParseExpression8(TCairnParseOptions ParseOptions) {
-  TDepthGuard Depth(FDepth);
+  TParseDepthGuard Depth(FDepth);
   if (FDepth > MaxNestingDepth) GeneralError(FCurLine, CurColumn(), "Expression nested too deeply");
   switch (FToken) {
     case tkIdentifier: {

@@ -146,7 +146,7 @@ bool SplitTimestamp(double MSecs, TTimeStamp& Stamp) {
 // Each answers the result with the buffer holding the source on entry. Target bytes are zeroed
 // by the caller before a write; Source holds a copy of the source bytes.
 
-using Bytes = std::vector<uint8_t>;
+using TValueBytes = std::vector<uint8_t>;
 
 bool FromString(std::string_view Text, std::span<uint8_t> B, size_t TargetSize, uint8_t Target,
                 int32_t TargetDecimals) {
@@ -421,7 +421,7 @@ bool ConvertFieldData(uint8_t SourceType, int32_t SourceSize, int32_t SourceDeci
   const size_t SourceFixed = FixedDataTypeSize(SourceType);
   if (SourceFixed != 0 && SSize < SourceFixed) return false;
 
-  const Bytes Source(Buffer.begin(), Buffer.begin() + SSize);
+  const TValueBytes Source(Buffer.begin(), Buffer.begin() + SSize);
   const std::span<const uint8_t> S(Source);
 
   if (SourceType == dtBytes || SourceType == dtVarBytes) {
@@ -712,7 +712,7 @@ void CastExprValue(TCairnExprToken& Result, const TCairnExprToken& Source) {
     const size_t SourceSize =
         std::min({size_t(std::max(Source.DataSize(), 0)), WorkSize, Source.ValueBuffer().size()});
     // One byte more than any value it holds, so a text cut at 513 bytes still ends.
-    Bytes Work(std::max(WorkSize, ResultSize) + 1, 0);
+    TValueBytes Work(std::max(WorkSize, ResultSize) + 1, 0);
     std::memcpy(Work.data(), Source.Value(), SourceSize);
     if (ConvertFieldData(Source.DataType(), int32_t(SourceSize), Source.DataDecimals(), Work,
                          Result.DataDecimals(), int32_t(ResultSize), Result.DataType())) {

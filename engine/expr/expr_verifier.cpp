@@ -130,7 +130,7 @@ std::optional<int64_t> ConstantIntegerValue(const TCairnExprToken* N) {
   }
 }
 
-bool IsStringConstant(const TCairnExprToken* N) {
+bool IsPlainStringConstant(const TCairnExprToken* N) {
   return N && N->TokenType() == etCONST && !N->IsParameter() && !N->IsNull() &&
          N->DataType() == dtString;
 }
@@ -638,7 +638,7 @@ void RURADIREdorUrederov::VerifyFunction(TCairnExprToken* ExpToken) {
     case eoEXTRACTMSECOND:
       if (!Need(1)) return;
       SetupParameter(A0, dtTimestamp, subNone, 8);
-      if (IsStringConstant(A0) && !ConvertConstantToDateTime(A0, dtDate) &&
+      if (IsPlainStringConstant(A0) && !ConvertConstantToDateTime(A0, dtDate) &&
           !ConvertConstantToDateTime(A0, dtTime) && !ConvertConstantToDateTime(A0, dtTimestamp))
         ExpectedTypesError(A0, DateTimeTypes(), SubPlain);
       CheckDateTimeTypes(A0);
@@ -804,7 +804,7 @@ void RURADIREdorUrederov::VerifyFunction(TCairnExprToken* ExpToken) {
       CheckConstantTokenType(A0);
       SetupParameter(A0, dtString, subNone, StringParamSize);
       CheckStringTypes(A0);
-      if (FOnAddSourceTable && !ExpToken->DataSource() && IsStringConstant(A0))
+      if (FOnAddSourceTable && !ExpToken->DataSource() && IsPlainStringConstant(A0))
         ExpToken->SetDataSource(FOnAddSourceTable(*ExpToken, A0->StringValue()));
       SetResult(ExpToken, dtInteger, subNone, 4);
       break;
@@ -948,7 +948,7 @@ void RURADIREdorUrederov::VerifyDateTimeLiteral(TCairnExprToken* Left, TCairnExp
   if (!Left || !Right) return;
   const uint8_t T = Left->DataType();
   if (T != dtDate && T != dtTime && T != dtTimestamp) return;
-  if (!IsStringConstant(Right)) return;
+  if (!IsPlainStringConstant(Right)) return;
   if (!ConvertConstantToDateTime(Right, T)) ExpectedTypesError(Right, DateTimeTypes(), SubPlain);
   Right->SetDataDecimals(Left->DataDecimals());
 }

@@ -66,7 +66,7 @@ TCairnResultCalculation CalculationOf(TCairnExprOperator Operator) {
   }
 }
 
-bool IsAggregateCall(const TCairnExprToken* Node) {
+bool IsAggregateCallNode(const TCairnExprToken* Node) {
   return Node && Node->TokenType() == etFUNC && IsAggregateOperator(Node->TokenOperator());
 }
 
@@ -377,7 +377,7 @@ void TCairnQueryManager::ParseSelectItem(TCairnResultField& Item) {
     Item.FIsExpression = false;
     Item.FAliasName = Node->SourceAlias();
     Item.SetFieldName(Node->FieldName());
-  } else if (IsAggregateCall(Node)) {
+  } else if (IsAggregateCallNode(Node)) {
     SetupAggregateColumn(Item);
   } else if (ExprContainsAggregate(Node)) {
     // Its aggregates become hidden items of their own when the statement is prepared.

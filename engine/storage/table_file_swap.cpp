@@ -38,14 +38,14 @@ std::string MoveAside(TCairnEngineManager& Engine, bool InMemory, const std::str
   Engine.RaiseError(CAIRN_OSEACCES, Context);
 }
 
-std::string_view FolderOf(std::string_view FileName) {
+std::string_view SwapFolderOf(std::string_view FileName) {
   const size_t cut = FileName.find_last_of("/\\");
   return cut == std::string_view::npos ? std::string_view() : FileName.substr(0, cut + 1);
 }
 
 bool SameFolder(std::string_view A, std::string_view B) {
-  const std::string_view a = FolderOf(A);
-  const std::string_view b = FolderOf(B);
+  const std::string_view a = SwapFolderOf(A);
+  const std::string_view b = SwapFolderOf(B);
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     const bool separators = (a[i] == '/' || a[i] == '\\') && (b[i] == '/' || b[i] == '\\');
@@ -92,7 +92,7 @@ std::string SwapFileName(std::string_view FileName) {
 
 std::string ExistingFileSpelling(TCairnEngineManager& Engine, bool InMemory,
                                  std::string_view FileName) {
-  const std::string folder(FolderOf(FileName));
+  const std::string folder(SwapFolderOf(FileName));
   TStringList names;
   // In memory the registry gives whole names, on disk the directory bare ones.
   Engine.GetFileNames(InMemory, FileName, InMemory, true, names);

@@ -69,7 +69,7 @@ class QueryComponent : public TSessionKindTest {
 };
 
 // The message of the EDatabaseError the call raises, or of the engine error; "(none)" without.
-std::string ErrorOf(const std::function<void()>& Call) {
+std::string QueryErrorOf(const std::function<void()>& Call) {
   try {
     Call();
   } catch (const ECairnEngineError& E) {
@@ -128,7 +128,7 @@ TEST_P(QueryComponent, EmptyStatementsArePassedOverAndTheRestRuns) {
 
 TEST_P(QueryComponent, TextLeftAfterTheLastSemicolonIsRunNotIgnored) {
   Query.SetSQLText("INSERT INTO Dishes (ID) VALUES (10);x");
-  EXPECT_NE(ErrorOf([&] { Query.ExecSQL(); }), "(none)");
+  EXPECT_NE(QueryErrorOf([&] { Query.ExecSQL(); }), "(none)");
   EXPECT_EQ(Rows("ID = 10"), 1);
 }
 
@@ -176,7 +176,7 @@ TEST_P(QueryComponent, ParameterValuesAreKeptByNameOverTheRun) {
 TEST_P(QueryComponent, AnErrorInALaterStatementGivesItsPlaceInTheWholeText) {
   const std::string Third = "WHERE Price = = 2";
   Query.SetSQLText("UPDATE Dishes SET Price = 1 WHERE ID = 9;\r\nSELECT *\r\nFROM Dishes " + Third);
-  const std::string Message = ErrorOf([&] { Query.ExecSQL(); });
+  const std::string Message = QueryErrorOf([&] { Query.ExecSQL(); });
   const std::string Column =
       std::to_string(std::string("FROM Dishes ").size() + Third.rfind("= 2") + 1);
   EXPECT_NE(Message.find("at line 3, column " + Column), std::string::npos) << Message;
@@ -199,34 +199,34 @@ TEST_P(QueryComponent, PreparingTypesTheParametersFromTheStatement) {
 
   // A type with no engine type cannot travel.
   Query.ParamByName("p").SetDataType(ftVariant);
-  EXPECT_EQ(ErrorOf([&] { Query.ExecSQL(); }), "No parameter type for parameter 'p'");
+  EXPECT_EQ(QueryErrorOf([&] { Query.ExecSQL(); }), "No parameter type for parameter 'p'");
 }
 
 // ---- Opening and its refusals
 
 TEST_P(QueryComponent, OpeningATextWhoseLastStatementHasNoResultRunsNothingOfIt) {
   Query.SetSQLText("INSERT INTO Dishes (ID) VALUES (20)");
-  EXPECT_EQ(ErrorOf([&] { Query.Open(); }), SHandleError);
+  EXPECT_EQ(QueryErrorOf([&] { Query.Open(); }), SHandleError);
   EXPECT_EQ(Rows("ID = 20"), 0);
   EXPECT_FALSE(Query.Active());
   EXPECT_EQ(Query.DBFlags(), 0);
 
   // The earlier statements run as ExecSQL would run them.
   Query.SetSQLText("INSERT INTO Dishes (ID) VALUES (21); INSERT INTO Dishes (ID) VALUES (22)");
-  EXPECT_EQ(ErrorOf([&] { Query.Open(); }), SHandleError);
+  EXPECT_EQ(QueryErrorOf([&] { Query.Open(); }), SHandleError);
   EXPECT_EQ(Rows("ID = 21"), 1);
   EXPECT_EQ(Rows("ID = 22"), 0);
 }
 
 TEST_P(QueryComponent, NoSQLStatementAvailable) {
-  EXPECT_EQ(ErrorOf([&] { Query.ExecSQL(); }), SNoSQLStatement);
-  EXPECT_EQ(ErrorOf([&] { Query.Open(); }), SNoSQLStatement);
+  EXPECT_EQ(QueryErrorOf([&] { Query.ExecSQL(); }), SNoSQLStatement);
+  EXPECT_EQ(QueryErrorOf([&] { Query.Open(); }), SNoSQLStatement);
   for (const char* SQL : {"   ", ";", " ; ;\r\n", "-- only a comment"}) {
     SCOPED_TRACE(SQL);
     Query.SetSQLText(SQL);
-    EXPECT_EQ(ErrorOf([&] { Query.Prepare(); }), SNoSQLStatement);
+    EXPECT_EQ(QueryErrorOf([&] { Query.Prepare(); }), SNoSQLStatement);
     EXPECT_FALSE(Query.Prepared());
-    EXPECT_EQ(ErrorOf([&] { Query.ExecSQL(); }), SNoSQLStatement);
+    EXPECT_EQ(QueryErrorOf([&] { Query.ExecSQL(); }), SNoSQLStatement);
     Query.UnPrepare();
     EXPECT_EQ(Query.DBFlags(), 0);
   }
@@ -569,7 +569,7 @@ TEST_P(QueryMasterDetail, CircularLinksAreRefused) {
   Query.SetDataSource(&MasterSource);
   TDataSource DetailSource;
   DetailSource.SetDataSet(&Query);
-  EXPECT_EQ(ErrorOf([&] { Master.SetDataSource(&DetailSource); }), SCircularDataLink);
+  EXPECT_EQ(QueryErrorOf([&] { Master.SetDataSource(&DetailSource); }), SCircularDataLink);
   EXPECT_EQ(Master.DataSource(), nullptr);
 }
 
@@ -580,9 +580,9 @@ TEST_P(QueryComponent, SaveToTableWritesTheOpenResult) {
   // The database as the engine names it: its folder, or the server's database.
   const std::string Target = Remote() ? FServer->DatabaseName() : FDirectory.Path();
   Query.SaveToTable(Target, "Copied");  // closed: nothing
-  EXPECT_EQ(
-      ErrorOf([&] { Scalar("SELECT COUNT(*) FROM Copied"); }).find("Copied") != std::string::npos,
-      true);
+  EXPECT_EQ(QueryErrorOf([&] { Scalar("SELECT COUNT(*) FROM Copied"); }).find("Copied") !=
+                std::string::npos,
+            true);
   Query.Open();
   Query.SaveToTable(Target, "Copied");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Copied"), 3);
@@ -601,13 +601,13 @@ TEST_P(QueryComponent, StreamsOfTheResult) {
   Query.LoadFromStream(Stream);
   Query.Close();
   EXPECT_EQ(Rows("Kind = 1"), 2);
-  EXPECT_EQ(ErrorOf([&] { Query.SaveToStream(Stream); }), SDataSetClosed);
+  EXPECT_EQ(QueryErrorOf([&] { Query.SaveToStream(Stream); }), SDataSetClosed);
 }
 
 TEST_P(QueryComponent, ExportAndImportOfTheResult) {
   const std::string File = OutsideFile("dishes.txt");
   Query.SetSQLText("SELECT ID, Name FROM Dishes WHERE Kind = 2");
-  EXPECT_EQ(ErrorOf([&] { Query.ExportTable(File, ',', true, nullptr, "", "", '.'); }),
+  EXPECT_EQ(QueryErrorOf([&] { Query.ExportTable(File, ',', true, nullptr, "", "", '.'); }),
             SDataSetClosed);
   Query.Open();
   Query.ExportTable(File, ',', true, nullptr, "", "", '.');

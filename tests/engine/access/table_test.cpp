@@ -27,7 +27,7 @@
 namespace cairn::testing {
 namespace {
 
-using TDish = std::tuple<int16_t, std::string>;  // kind, name; IDs 1.. in this order
+using TDishRow = std::tuple<int16_t, std::string>;  // kind, name; IDs 1.. in this order
 
 // Provider parameters from name and value pairs (an empty name: the index field of its place).
 TParams ProviderParams(std::initializer_list<std::pair<std::string, Variant>> Pairs) {
@@ -36,8 +36,8 @@ TParams ProviderParams(std::initializer_list<std::pair<std::string, Variant>> Pa
   return Params;
 }
 
-const std::vector<TDish> Dishes = {{1, "Soup"},    {2, "Pie"},        {1, "Bread"},
-                                   {3, "Custard"}, {2, "Apple tart"}, {2, "Stew"}};
+const std::vector<TDishRow> DishRows = {{1, "Soup"},    {2, "Pie"},        {1, "Bread"},
+                                        {3, "Custard"}, {2, "Apple tart"}, {2, "Stew"}};
 
 class TableTest : public TComponentsTest {
  protected:
@@ -87,7 +87,7 @@ class TableTest : public TComponentsTest {
     StringToCharSet(" -", text.SpaceChars);
     StringToCharSet("'", text.IncludeChars);
     TCairnCursor cursor(*Database.Handle());
-    CreateAndFill("Dishes", options, text, fields, 4, indexes, 2, 3, Dishes);
+    CreateAndFill("Dishes", options, text, fields, 4, indexes, 2, 3, DishRows);
   }
 
   // Kinds: Kind (primary), Title.
@@ -107,7 +107,7 @@ class TableTest : public TComponentsTest {
                      const TCairnNewTextIndexParams& Text,
                      std::vector<TCairnFieldDefinition>& Fields, int32_t IndexCount,
                      TCairnIndexDefinitions& Indexes, int32_t KindField, int32_t TextField,
-                     const std::vector<TDish>& Rows) {
+                     const std::vector<TDishRow>& Rows) {
     TCairnCursor cursor(*Database.Handle());
     cursor.SetTableName(Name);
     cursor.SetExclusive(true);

@@ -21,7 +21,7 @@ namespace cairn::testing {
 namespace {
 
 // A row in the engine's own text forms; nullopt is NULL.
-using TRow = std::vector<std::optional<std::string>>;
+using TImportRow = std::vector<std::optional<std::string>>;
 
 constexpr int32_t FieldID = 1, FieldName = 2, FieldDay = 3, FieldAmount = 4, FieldQty = 5,
                   FieldPaid = 6, FieldNotes = 7, FieldPrice = 8, FieldAt = 9, FieldHour = 10;
@@ -70,7 +70,7 @@ class ImportExportTest : public ::testing::Test {
   }
 
   // Values given in the engine's text forms, converted by the engine's own conversion.
-  static void Append(TCairnCursor& C, const TRow& Row) {
+  static void Append(TCairnCursor& C, const TImportRow& Row) {
     std::vector<uint8_t> record(C.RecordSize());
     C.InitRecord(record);
     for (size_t i = 0; i < Row.size(); ++i) {
@@ -94,12 +94,12 @@ class ImportExportTest : public ::testing::Test {
   }
 
   // Every record in physical order, in the engine's text forms.
-  static std::vector<TRow> Rows(TCairnCursor& C) {
-    std::vector<TRow> rows;
+  static std::vector<TImportRow> Rows(TCairnCursor& C) {
+    std::vector<TImportRow> rows;
     std::vector<uint8_t> record(C.RecordSize());
     C.SetToBegin();
     while (C.GetNextRecord(record) == 0) {
-      TRow row;
+      TImportRow row;
       for (int32_t f = 1; f <= C.FieldCount(); ++f) {
         const TCairnFieldDefinition& d = *C.GetFieldDefinitionByPos(f);
         std::vector<uint8_t> value(600, 0);
@@ -140,8 +140,8 @@ class ImportExportTest : public ::testing::Test {
   }
 
   // Rows of ID and Name for the Orders table.
-  static TRow Order(int32_t ID, std::optional<std::string> Name = std::nullopt) {
-    TRow row(10);
+  static TImportRow Order(int32_t ID, std::optional<std::string> Name = std::nullopt) {
+    TImportRow row(10);
     row[0] = std::to_string(ID);
     row[1] = std::move(Name);
     return row;
@@ -150,8 +150,8 @@ class ImportExportTest : public ::testing::Test {
   TCursorDatabase Db;
 };
 
-const TRow FullOrder = {"1",         "Say \"hi\"", "2024-03-05",          "1.5",  "7", "True",
-                        "long note", "12.50",      "2024-03-05 13:45:10", "08:30"};
+const TImportRow FullOrder = {"1",         "Say \"hi\"", "2024-03-05",          "1.5",  "7", "True",
+                              "long note", "12.50",      "2024-03-05 13:45:10", "08:30"};
 
 TEST_F(ImportExportTest, ExportWritesHeadersQuotedStringsAndFormattedValues) {
   auto c = Open();
@@ -180,9 +180,9 @@ TEST_F(ImportExportTest, ImportRestoresWhatExportWroteButTheBlobs) {
       copy->ImportTable(Path("out.txt"), ',', none, "yyyy-mm-dd", "hh:mm:ss", '.', true, false), 2);
   // The header's definitions lasted only as long as the import.
   EXPECT_TRUE(none.empty());
-  TRow expected = FullOrder;
+  TImportRow expected = FullOrder;
   expected[FieldNotes - 1].reset();
-  EXPECT_EQ(Rows(*copy), (std::vector<TRow>{expected, Order(2, "x")}));
+  EXPECT_EQ(Rows(*copy), (std::vector<TImportRow>{expected, Order(2, "x")}));
 }
 
 TEST_F(ImportExportTest, ImportSplitsQuotedValuesLeavesMissingOnesNullAndReadsAnUnendedLastLine) {
@@ -191,10 +191,10 @@ TEST_F(ImportExportTest, ImportSplitsQuotedValuesLeavesMissingOnesNullAndReadsAn
   auto c = Open("Words");
   WriteFile("in.txt", "a,'b,c',\"d\"\"e\"\r\n1,,3\r\n  x  ,'it''s',\"\"\r\nlast,,");
   EXPECT_EQ(Import(*c, "in.txt", c->FieldDefinitionsForNames({}, false)), 4);
-  EXPECT_EQ(Rows(*c), (std::vector<TRow>{{"a", "b,c", "d\"e"},
-                                         {"1", std::nullopt, "3"},
-                                         {"x", "it's", std::nullopt},
-                                         {"last", std::nullopt, std::nullopt}}));
+  EXPECT_EQ(Rows(*c), (std::vector<TImportRow>{{"a", "b,c", "d\"e"},
+                                               {"1", std::nullopt, "3"},
+                                               {"x", "it's", std::nullopt},
+                                               {"last", std::nullopt, std::nullopt}}));
 }
 
 TEST_F(ImportExportTest, ADoubledQuoteRoundTrips) {
@@ -210,7 +210,7 @@ TEST_F(ImportExportTest, ADoubledQuoteRoundTrips) {
 
 TEST_F(ImportExportTest, DecimalSeparatorAndDateFormatAreTheCallersBothWays) {
   auto c = Open();
-  TRow row = Order(1);
+  TImportRow row = Order(1);
   row[FieldDay - 1] = "2024-03-05";
   row[FieldAmount - 1] = "1.5";
   row[FieldPrice - 1] = "12.25";
@@ -236,9 +236,9 @@ TEST_F(ImportExportTest, AnUnknownNameSkipsAnImportColumnButFailsAnExport) {
   EXPECT_TRUE(fields[1].FieldName.empty());
   WriteFile("in.txt", "4,anything,9\r\n");
   EXPECT_EQ(Import(*c, "in.txt", fields), 1);
-  TRow expected = Order(4);
+  TImportRow expected = Order(4);
   expected[FieldQty - 1] = "9";
-  EXPECT_EQ(Rows(*c), std::vector<TRow>{expected});
+  EXPECT_EQ(Rows(*c), std::vector<TImportRow>{expected});
 
   EXPECT_EQ(CodeOf([&] { c->FieldDefinitionsForNames(names, false); }), CAIRN_OUTOFRANGE);
   std::vector<TCairnFieldDefinition> listed = {fields[0], fields[1]};
@@ -442,7 +442,7 @@ TEST_F(ImportExportTest, ALongFileIsReadInBlocksAndKeepsCountingLines) {
   std::vector<uint16_t> progress;
   c->SetOnProgress([&](uint16_t Percent) { progress.push_back(Percent); });
   EXPECT_EQ(c->ImportTable(Path("in.txt"), ',', fields, "", "", '.', false, true), 6000);
-  const std::vector<TRow> rows = Rows(*c);
+  const std::vector<TImportRow> rows = Rows(*c);
   ASSERT_EQ(rows.size(), 6000u);
   for (int32_t id : {1, 1337, 2600, 6000}) {
     EXPECT_EQ(rows[static_cast<size_t>(id - 1)][0], std::to_string(id));

@@ -22,7 +22,7 @@ using testing::TCursorTempDirectory;
 using testing::TMaintenanceTable;
 
 // The files of a directory but its lock file.
-std::set<std::string> TableFilesIn(const std::string& Directory) {
+std::set<std::string> OperationsTableFilesIn(const std::string& Directory) {
   std::set<std::string> names = FilesIn(Directory);
   names.erase("cairn.lck");
   return names;
@@ -55,7 +55,7 @@ TEST_F(TableOperationsTest, DeletingTakesAllThreeFilesOfAClosedTableOnly) {
   EXPECT_EQ(CodeOf([&] { other->DeleteTable(); }), CAIRN_OSEACCES);
   open->CloseCursor();
   other->DeleteTable();
-  EXPECT_TRUE(TableFilesIn(T.Directory()).empty());
+  EXPECT_TRUE(OperationsTableFilesIn(T.Directory()).empty());
   EXPECT_EQ(CodeOf([&] { other->DeleteTable(); }), CAIRN_OSENOENT);
 }
 
@@ -97,12 +97,12 @@ TEST_F(TableOperationsTest, RenamingUsesOnlyTheNamePartAndNeverReplacesATable) {
   Fill();
   auto c = T.Closed();
   c->RenameTable("../elsewhere/Moved.dat");
-  EXPECT_EQ(TableFilesIn(T.Directory()),
+  EXPECT_EQ(OperationsTableFilesIn(T.Directory()),
             (std::set<std::string>{"Moved.blb", "Moved.dat", "Moved.idx"}));
   T.Create();
   auto moved = T.Closed("Moved");
   EXPECT_EQ(CodeOf([&] { moved->RenameTable("Clients"); }), CAIRN_OSEACCES);
-  EXPECT_EQ(TableFilesIn(T.Directory()).size(), 6u);
+  EXPECT_EQ(OperationsTableFilesIn(T.Directory()).size(), 6u);
   auto check = T.Open(true, "Moved");
   EXPECT_EQ(TMaintenanceTable::IDsInOrder(*check, 0), (std::vector<int32_t>{1, 2, 3}));
 }
@@ -181,7 +181,7 @@ TEST_F(TableOperationsTest, ACopyReplacesAnExistingTableAndGoesWhereTheNameSays)
 
   TCursorTempDirectory elsewhere;
   source->CopyTable(elsewhere.Path() + "\\", "Away", true, false);
-  EXPECT_EQ(TableFilesIn(elsewhere.Path()),
+  EXPECT_EQ(OperationsTableFilesIn(elsewhere.Path()),
             (std::set<std::string>{"Away.blb", "Away.dat", "Away.idx"}));
 
   source->CopyTable("\\Memory\\", "InMemory", true, false);
@@ -247,11 +247,11 @@ TEST_F(TableOperationsTest, OnAServerTheCopyNeedsTheCreateRightOnTheTargetDataba
   auto source = T.Open();
   EXPECT_THROW(source->CopyTable("\\Sales\\", "Copy", true, false), Exception);
   EXPECT_EQ(checked, std::vector<uint8_t>{drCreate});
-  EXPECT_TRUE(TableFilesIn(other.Path()).empty());
+  EXPECT_TRUE(OperationsTableFilesIn(other.Path()).empty());
   T.Db.Session().SetOnGetRights(
       [](std::string_view, int32_t& Rights) { Rights = AllDatabaseRights; });
   source->CopyTable("Sales", "Copy", true, false);
-  EXPECT_EQ(TableFilesIn(other.Path()).count("Copy.dat"), 1u);
+  EXPECT_EQ(OperationsTableFilesIn(other.Path()).count("Copy.dat"), 1u);
   T.Db.Engine().SetIsServer(false);
 }
 
@@ -276,12 +276,12 @@ TEST_F(TableOperationsTest, OptimizingWritesTheRecordsInIndexOrderAndKeepsBackup
   EXPECT_EQ(c->OptimizeTable("ByName", false, false), 3);
   EXPECT_EQ(progress, (std::vector<uint16_t>{33, 66, 100}));
   EXPECT_FALSE(c->IsOpen());
-  EXPECT_EQ(TableFilesIn(T.Directory()),
+  EXPECT_EQ(OperationsTableFilesIn(T.Directory()),
             (std::set<std::string>{"Clients.bbk", "Clients.blb", "Clients.dat", "Clients.dbk",
                                    "Clients.ibk", "Clients.idx"}));
   EXPECT_TRUE(FileBytes(File("Clients.dbk")) == oldData);
   // Nothing is left in the private directory, where the table was rebuilt.
-  EXPECT_TRUE(TableFilesIn(T.Private.Path()).empty());
+  EXPECT_TRUE(OperationsTableFilesIn(T.Private.Path()).empty());
 
   auto check = T.Open();
   EXPECT_EQ(TMaintenanceTable::IDsInOrder(*check, PhysicalOrderPos),
@@ -330,7 +330,7 @@ TEST_F(TableOperationsTest, MoreBlobValuesThanACursorCanHoldOpenAreCopiedOneReco
 TEST_F(TableOperationsTest, WithSuppressedBackupsNoBackupIsMade) {
   Fill();
   EXPECT_EQ(T.Closed()->OptimizeTable("", true, false), 3);
-  EXPECT_EQ(TableFilesIn(T.Directory()),
+  EXPECT_EQ(OperationsTableFilesIn(T.Directory()),
             (std::set<std::string>{"Clients.blb", "Clients.dat", "Clients.idx"}));
 }
 
@@ -340,13 +340,13 @@ TEST_F(TableOperationsTest, WithTemporaryTablesInTheDatabaseTheRebuildStaysInIts
   std::set<std::string> seen;
   auto c = T.Closed();
   c->SetOnProgress([&](uint16_t) {
-    for (const std::string& name : TableFilesIn(T.Directory())) seen.insert(name);
+    for (const std::string& name : OperationsTableFilesIn(T.Directory())) seen.insert(name);
   });
   EXPECT_EQ(c->OptimizeTable("", true, false), 3);
   T.Db.Engine().SetTempTablesInDatabase(false);
   // The rebuilt table's files were beside the table while it was written.
   EXPECT_GT(seen.size(), 3u);
-  EXPECT_EQ(TableFilesIn(T.Directory()),
+  EXPECT_EQ(OperationsTableFilesIn(T.Directory()),
             (std::set<std::string>{"Clients.blb", "Clients.dat", "Clients.idx"}));
 }
 
@@ -362,9 +362,9 @@ TEST_F(TableOperationsTest, AFailedOptimizeLeavesTheTableAsItWasAndNoRebuiltFile
   EXPECT_FALSE(c->IsOpen());
   EXPECT_TRUE(FileBytes(File("Clients.dat")) == data);
   EXPECT_TRUE(FileBytes(File("Clients.idx")) == index);
-  EXPECT_EQ(TableFilesIn(T.Directory()),
+  EXPECT_EQ(OperationsTableFilesIn(T.Directory()),
             (std::set<std::string>{"Clients.blb", "Clients.dat", "Clients.idx"}));
-  EXPECT_TRUE(TableFilesIn(T.Private.Path()).empty());
+  EXPECT_TRUE(OperationsTableFilesIn(T.Private.Path()).empty());
 }
 
 TEST_F(TableOperationsTest, AnOptimizeInMemoryKeepsInMemoryBackupsUnlessSuppressed) {
@@ -405,8 +405,8 @@ TEST_F(TableOperationsTest, ARebuildOnAnotherFileSystemIsCopiedIntoPlace) {
   Fill();
   auto c = T.Closed();
   EXPECT_EQ(c->OptimizeTable("ByName", false, false), 3);
-  EXPECT_TRUE(TableFilesIn(privateDirectory).empty());
-  EXPECT_EQ(TableFilesIn(T.Directory()).count("Clients.dbk"), 1u);
+  EXPECT_TRUE(OperationsTableFilesIn(privateDirectory).empty());
+  EXPECT_EQ(OperationsTableFilesIn(T.Directory()).count("Clients.dbk"), 1u);
   auto check = T.Open();
   EXPECT_EQ(TMaintenanceTable::IDsInOrder(*check, PhysicalOrderPos),
             (std::vector<int32_t>{2, 3, 1}));

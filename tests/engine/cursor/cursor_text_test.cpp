@@ -19,7 +19,7 @@ using testing::CodeOf;
 using testing::TNotesTable;
 
 constexpr int32_t Title = TNotesTable::TitleField;
-constexpr int32_t Notes = TNotesTable::NotesField;
+constexpr int32_t TextNotes = TNotesTable::NotesField;
 
 class CursorTextTest : public ::testing::Test {
  protected:
@@ -60,7 +60,7 @@ class CursorTextTest : public ::testing::Test {
     Table.SetNotes(*Cursor, Record, NotesText);
     Cursor->InsertTextIndexKeys(Record);
     Table.Store(*Cursor, Record);
-    Cursor->FreeBlob(Notes, Record);
+    Cursor->FreeBlob(TextNotes, Record);
     return Table.ReadRecord(*Cursor, 1);
   }
 
@@ -87,21 +87,21 @@ TEST_F(CursorTextTest, ChangingAMemoChangesExactlyTheKeysOfTheChangedWords) {
   const std::vector<uint8_t> Old = Current;
   Table.SetNotes(*Cursor, Current, "blue green");
   EXPECT_TRUE(Cursor->UpdateTextIndexKeys(Current, Old));
-  EXPECT_FALSE(HasKey(Notes, "red", 1));
-  EXPECT_TRUE(HasKey(Notes, "blue", 1));
-  EXPECT_TRUE(HasKey(Notes, "green", 1));
+  EXPECT_FALSE(HasKey(TextNotes, "red", 1));
+  EXPECT_TRUE(HasKey(TextNotes, "blue", 1));
+  EXPECT_TRUE(HasKey(TextNotes, "green", 1));
   EXPECT_TRUE(HasKey(Title, "shed", 1));
   EXPECT_EQ(KeyCount(), 3);
   Table.Store(*Cursor, Current);
 
   // The value stays open: the next change is compared with what is stored now.
   const std::vector<uint8_t> Again = Current;
-  Cursor->TruncateBlob(Notes, Current, 0);
+  Cursor->TruncateBlob(TextNotes, Current, 0);
   const std::string Next = "green";
-  Cursor->PutBlob(Notes, Current, 0,
+  Cursor->PutBlob(TextNotes, Current, 0,
                   std::span(reinterpret_cast<const uint8_t*>(Next.data()), Next.size()));
   EXPECT_TRUE(Cursor->UpdateTextIndexKeys(Current, Again));
-  EXPECT_FALSE(HasKey(Notes, "blue", 1));
+  EXPECT_FALSE(HasKey(TextNotes, "blue", 1));
   EXPECT_EQ(KeyCount(), 2);
 }
 
@@ -113,13 +113,13 @@ TEST_F(CursorTextTest, AWriteThatLeavesTheTextsAloneChangesNoKey) {
   EXPECT_TRUE(Cursor->UpdateTextIndexKeys(Current, Old));
   EXPECT_TRUE(HasKey(Title, "barn", 1));
   EXPECT_FALSE(HasKey(Title, "shed", 1));
-  EXPECT_TRUE(HasKey(Notes, "red", 1)) << "an unchanged memo keeps its keys";
+  EXPECT_TRUE(HasKey(TextNotes, "red", 1)) << "an unchanged memo keeps its keys";
 }
 
 TEST_F(CursorTextTest, TheSameWordInTwoFieldsHasOneKeyPerField) {
   Append("blue", "blue blue");
   EXPECT_TRUE(HasKey(Title, "blue", 1));
-  EXPECT_TRUE(HasKey(Notes, "blue", 1));
+  EXPECT_TRUE(HasKey(TextNotes, "blue", 1));
   EXPECT_EQ(KeyCount(), 2);
 }
 
@@ -128,8 +128,8 @@ TEST_F(CursorTextTest, DeletingARecordRemovesItsKeysAndVerifyChecksThem) {
   EXPECT_TRUE(Cursor->VerifyTextIndexKeys(Record));
   // The delete opens and empties the memo first; its words are those it was opened with.
   int32_t Size = 0;
-  Cursor->OpenBlob(Notes, Record, 2, false, true, Size);
-  Cursor->TruncateBlob(Notes, Record, 0);
+  Cursor->OpenBlob(TextNotes, Record, 2, false, true, Size);
+  Cursor->TruncateBlob(TextNotes, Record, 0);
   Cursor->DeleteTextIndexKeys(Record);
   EXPECT_EQ(KeyCount(), 0);
   Cursor->FreeAllBlobs(true, true);
@@ -237,9 +237,9 @@ class TextSearchTest : public CursorTextTest, public ::testing::WithParamInterfa
 
 TEST_P(TextSearchTest, SearchAndOccurrencesWithTheDefaultParameters) {
   const TSearchCase& Case = GetParam();
-  EXPECT_EQ(Cursor->TextSearch(Notes, "Notes", Case.Search, Case.Value), Case.Found)
+  EXPECT_EQ(Cursor->TextSearch(TextNotes, "Notes", Case.Search, Case.Value), Case.Found)
       << Case.Search << " in " << Case.Value;
-  EXPECT_EQ(Cursor->TextOccurs(Notes, "Notes", Case.Search, Case.Value), Case.Occurs)
+  EXPECT_EQ(Cursor->TextOccurs(TextNotes, "Notes", Case.Search, Case.Value), Case.Occurs)
       << Case.Search << " in " << Case.Value;
 }
 

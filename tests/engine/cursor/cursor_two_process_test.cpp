@@ -15,7 +15,7 @@
 namespace cairn::testing {
 namespace {
 
-constexpr int32_t FirstCount = 1500;  // IDs 10, 20, ... spread over many more blocks than cached
+constexpr int32_t InitialCount = 1500;  // IDs 10, 20, ... spread over many more blocks than cached
 constexpr int32_t AddedCount = 600;   // the other process's appends: the files grow past the map
 constexpr int32_t ModifiedID = 7510;  // a record the walk has not reached when the other writes
 
@@ -34,7 +34,7 @@ class TwoProcessWalkTest : public CursorTableTest, public ::testing::WithParamIn
   // and renames ModifiedID.
   static bool OtherProcessWork(TCairnCursor& Cursor) {
     for (int32_t i = 0; i < AddedCount; ++i) {
-      const int32_t id = i % 2 == 0 ? 5 + 20 * i : FirstCount * 10 + 10 * i;
+      const int32_t id = i % 2 == 0 ? 5 + 20 * i : InitialCount * 10 + 10 * i;
       Append(Cursor, id, "Added " + std::to_string(id));
     }
     std::vector<uint8_t> record(Cursor.RecordSize());
@@ -65,7 +65,7 @@ TEST_P(TwoProcessWalkTest, TheWalkSeesTheOtherProcesssChangesAtItsNextCheck) {
   CreateClients();
   auto cursor = A.Open();
   A.Database->StartTransaction();
-  for (int32_t i = 1; i <= FirstCount; ++i) Append(*cursor, 10 * i, "Name " + std::to_string(i));
+  for (int32_t i = 1; i <= InitialCount; ++i) Append(*cursor, 10 * i, "Name " + std::to_string(i));
   A.Database->CommitTransaction();
   A.Session->FStrictChangeDetection = c.Strict;
   if (c.Physical) cursor->SetIndexPos(PhysicalOrderPos);
@@ -74,7 +74,7 @@ TEST_P(TwoProcessWalkTest, TheWalkSeesTheOtherProcesssChangesAtItsNextCheck) {
   std::vector<int32_t> seen;
   std::vector<uint8_t> record(cursor->RecordSize());
   cursor->SetToBegin();
-  for (int32_t i = 0; i < FirstCount / 2; ++i) {
+  for (int32_t i = 0; i < InitialCount / 2; ++i) {
     ASSERT_EQ(cursor->GetNextRecord(record), 0);
     seen.push_back(IDOf(*cursor, record));
   }
@@ -97,27 +97,27 @@ TEST_P(TwoProcessWalkTest, TheWalkSeesTheOtherProcesssChangesAtItsNextCheck) {
   // Every record of both processes exactly once: the walk neither lost its place nor read a
   // block from before the change.
   std::vector<int32_t> expected;
-  for (int32_t i = 1; i <= FirstCount; ++i) expected.push_back(10 * i);
+  for (int32_t i = 1; i <= InitialCount; ++i) expected.push_back(10 * i);
   std::vector<int32_t> added;
   for (int32_t i = 0; i < AddedCount; ++i)
-    added.push_back(i % 2 == 0 ? 5 + 20 * i : FirstCount * 10 + 10 * i);
+    added.push_back(i % 2 == 0 ? 5 + 20 * i : InitialCount * 10 + 10 * i);
   if (c.Physical) {
     // Physical order: the first records, then the other process's appends where the walk went
     // on (records it had passed before the change are not visited again).
-    const int32_t passedID = seen[FirstCount / 2 - 1];
-    std::vector<int32_t> rest(seen.begin() + FirstCount / 2, seen.end());
-    std::vector<int32_t> restExpected(expected.begin() + FirstCount / 2, expected.end());
+    const int32_t passedID = seen[InitialCount / 2 - 1];
+    std::vector<int32_t> rest(seen.begin() + InitialCount / 2, seen.end());
+    std::vector<int32_t> restExpected(expected.begin() + InitialCount / 2, expected.end());
     restExpected.insert(restExpected.end(), added.begin(), added.end());
     EXPECT_EQ(rest, restExpected) << "after record " << passedID;
   } else {
     // Key order: the rest of the walk is every key above the last one passed, in order.
-    const int32_t passedID = seen[FirstCount / 2 - 1];
+    const int32_t passedID = seen[InitialCount / 2 - 1];
     std::vector<int32_t> all = expected;
     all.insert(all.end(), added.begin(), added.end());
     std::sort(all.begin(), all.end());
     std::vector<int32_t> restExpected(std::upper_bound(all.begin(), all.end(), passedID),
                                       all.end());
-    EXPECT_EQ(std::vector<int32_t>(seen.begin() + FirstCount / 2, seen.end()), restExpected);
+    EXPECT_EQ(std::vector<int32_t>(seen.begin() + InitialCount / 2, seen.end()), restExpected);
   }
   cursor->CloseCursor();
   GetEngineManager().SetMappedReads(true);

@@ -22,8 +22,8 @@ namespace {
 using testing::CodeOf;
 using testing::TCursorDatabase;
 
-TCairnFieldDefinition Field(uint16_t Num, std::string_view Name, uint8_t DataType,
-                            uint16_t Length = 0, uint8_t SubType = subNone) {
+TCairnFieldDefinition WritingField(uint16_t Num, std::string_view Name, uint8_t DataType,
+                                   uint16_t Length = 0, uint8_t SubType = subNone) {
   TCairnFieldDefinition F;
   F.FieldNum = Num;
   F.FieldName = std::string(Name);
@@ -33,7 +33,7 @@ TCairnFieldDefinition Field(uint16_t Num, std::string_view Name, uint8_t DataTyp
   return F;
 }
 
-std::set<std::string> FilesIn(const std::string& Directory) {
+std::set<std::string> WritingFilesIn(const std::string& Directory) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(Directory))
     names.insert(entry.path().filename().string());
@@ -52,8 +52,9 @@ class CursorWritingTest : public ::testing::Test {
 
   // ID INTEGER primary, Name VARCHAR(20) with a non-unique index, Seq AUTOINC, Notes MEMO.
   void ResetDefinitions() {
-    Fields = {Field(1, "ID", dtInteger), Field(2, "Name", dtString, 20),
-              Field(3, "Seq", dtInteger, 0, subAutoInc), Field(4, "Notes", dtBlob, 0, subMemo)};
+    Fields = {WritingField(1, "ID", dtInteger), WritingField(2, "Name", dtString, 20),
+              WritingField(3, "Seq", dtInteger, 0, subAutoInc),
+              WritingField(4, "Notes", dtBlob, 0, subMemo)};
     Indexes = {};
     Indexes[0].KeyFields[0] = 1;
     Indexes[1].IndexName = "ByName";
@@ -179,7 +180,7 @@ TEST_F(CursorWritingTest, CreateLeavesTheCursorOpenOnAnEmptyTableOrClosed) {
   EXPECT_EQ(cursor->GetIndexDefinition(2)->IndexName, "BySeq");
   EXPECT_EQ(cursor->GetIndexDefinition(31)->IndexName, "Sys Text");
   cursor->CloseCursor();
-  EXPECT_EQ(FilesIn(Db.Directory()).count("Clients.blb"), 1u);
+  EXPECT_EQ(WritingFilesIn(Db.Directory()).count("Clients.blb"), 1u);
 
   ResetDefinitions();
   auto other = NewCursor(true);
@@ -211,8 +212,8 @@ TEST_F(CursorWritingTest, EveryCheckRunsBeforeAnyFileIsWritten) {
       {"key too long for the page",
        [](CursorWritingTest& T) {
          T.Fields[1].Length = 512;
-         T.Fields.push_back(Field(5, "B", dtString, 512));
-         T.Fields.push_back(Field(6, "C", dtString, 512));
+         T.Fields.push_back(WritingField(5, "B", dtString, 512));
+         T.Fields.push_back(WritingField(6, "C", dtString, 512));
          T.Indexes[1].KeyFields[1] = 5;
          T.Indexes[1].KeyFields[2] = 6;
        },
@@ -226,9 +227,9 @@ TEST_F(CursorWritingTest, EveryCheckRunsBeforeAnyFileIsWritten) {
     ResetDefinitions();
     C.Change(*this);
     auto cursor = NewCursor(true);
-    const auto before = FilesIn(Db.Directory());
+    const auto before = WritingFilesIn(Db.Directory());
     EXPECT_EQ(Create(*cursor), C.Code) << C.What;
-    EXPECT_EQ(FilesIn(Db.Directory()), before) << C.What;
+    EXPECT_EQ(WritingFilesIn(Db.Directory()), before) << C.What;
     EXPECT_FALSE(cursor->IsOpen()) << C.What;
   }
 }
@@ -264,7 +265,7 @@ TEST_F(CursorWritingTest, MaintenanceChecksOfTheCursor) {
   auto readOnly = NewCursor(true);
   readOnly->SetReadOnly(true);
   EXPECT_EQ(Create(*readOnly), CAIRN_OSEACCES);
-  EXPECT_TRUE(FilesIn(Db.Directory()).count("Clients.dat") == 0);
+  EXPECT_TRUE(WritingFilesIn(Db.Directory()).count("Clients.dat") == 0);
 }
 
 // ---- Records
@@ -776,7 +777,7 @@ TEST_F(CursorWritingTest, AnExclusiveWriteThatFailsHalfwayKeepsTheEarlierCachedW
 
 // ---- Held writes of a temporary table
 
-std::string FileBytes(const std::string& Path) {
+std::string WritingFileBytes(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -790,7 +791,7 @@ TEST_F(CursorWritingTest, ATemporaryTableHoldsItsWritesInTheCacheUntilTheHoldEnd
   cursor->OpenCursor();
   const auto dat = Db.Directory() + "Clients.dat";
   const auto idx = Db.Directory() + "Clients.idx";
-  const std::string datEmpty = FileBytes(dat), idxEmpty = FileBytes(idx);
+  const std::string datEmpty = WritingFileBytes(dat), idxEmpty = WritingFileBytes(idx);
 
   cursor->HoldWrites();
   ASSERT_TRUE(cursor->HoldingWrites());
@@ -799,8 +800,8 @@ TEST_F(CursorWritingTest, ATemporaryTableHoldsItsWritesInTheCacheUntilTheHoldEnd
     cursor->AppendRecord(record);
   }
   EXPECT_EQ(cursor->RecordCount(), 3);
-  EXPECT_TRUE(FileBytes(dat) == datEmpty) << "an append wrote the data file";
-  EXPECT_TRUE(FileBytes(idx) == idxEmpty) << "an append wrote the index file";
+  EXPECT_TRUE(WritingFileBytes(dat) == datEmpty) << "an append wrote the data file";
+  EXPECT_TRUE(WritingFileBytes(idx) == idxEmpty) << "an append wrote the index file";
 
   // A failed write drops the table back to what was last written, here the empty table, and
   // leaves it sound: the headers are read back from the files.

@@ -17,8 +17,8 @@
 namespace cairn {
 namespace {
 
-TCairnFieldDefinition Field(uint16_t Num, std::string_view Name, uint8_t DataType,
-                            uint16_t Length = 0, uint8_t SubType = subNone) {
+TCairnFieldDefinition RecordField(uint16_t Num, std::string_view Name, uint8_t DataType,
+                                  uint16_t Length = 0, uint8_t SubType = subNone) {
   TCairnFieldDefinition F;
   F.FieldNum = Num;
   F.FieldName = std::string(Name);
@@ -80,8 +80,8 @@ class RecordValuesTest : public ::testing::Test {
 };
 
 TEST_F(RecordValuesTest, StringsAreTrimmedCasedAndEmptyMeansNull) {
-  Layout({Field(1, "Name", dtString, 10), Field(2, "Code", dtString, 6, subFixed),
-          Field(3, "Upper", dtString, 10), Field(4, "Lower", dtString, 10)});
+  Layout({RecordField(1, "Name", dtString, 10), RecordField(2, "Code", dtString, 6, subFixed),
+          RecordField(3, "Upper", dtString, 10), RecordField(4, "Lower", dtString, 10)});
   Fields[2].CharCase = fcUpperCase;
   Fields[3].CharCase = fcLowerCase;
 
@@ -113,7 +113,7 @@ TEST_F(RecordValuesTest, StringsAreTrimmedCasedAndEmptyMeansNull) {
 }
 
 TEST_F(RecordValuesTest, BooleansAreNormalisedAndBlobsKeepTheirSlot) {
-  Layout({Field(1, "Active", dtBoolean), Field(2, "Notes", dtBlob, 0, subMemo)});
+  Layout({RecordField(1, "Active", dtBoolean), RecordField(2, "Notes", dtBlob, 0, subMemo)});
   Put<uint16_t>(1, 0x0100);
   EXPECT_EQ(Record[F(1).Offset + 1], 1);
   EXPECT_EQ(Record[F(1).Offset + 2], 0);
@@ -135,12 +135,14 @@ TEST_F(RecordValuesTest, BooleansAreNormalisedAndBlobsKeepTheirSlot) {
 }
 
 TEST_F(RecordValuesTest, InitRecordConvertsEveryDefault) {
-  Layout({Field(1, "S", dtString, 40), Field(2, "D", dtDate), Field(3, "B", dtBoolean),
-          Field(4, "Small", dtSmallInt), Field(5, "I", dtInteger), Field(6, "W", dtWord),
-          Field(7, "F", dtFloat), Field(8, "Dec", dtDecimal), Field(9, "T", dtTime),
-          Field(10, "TS", dtTimestamp), Field(11, "L", dtLargeInt), Field(12, "G", dtString, 38),
-          Field(13, "Today", dtDate), Field(14, "Now", dtTimestamp), Field(15, "At", dtTimestamp),
-          Field(16, "Memo", dtBlob, 0, subMemo), Field(17, "None", dtInteger)});
+  Layout({RecordField(1, "S", dtString, 40), RecordField(2, "D", dtDate),
+          RecordField(3, "B", dtBoolean), RecordField(4, "Small", dtSmallInt),
+          RecordField(5, "I", dtInteger), RecordField(6, "W", dtWord), RecordField(7, "F", dtFloat),
+          RecordField(8, "Dec", dtDecimal), RecordField(9, "T", dtTime),
+          RecordField(10, "TS", dtTimestamp), RecordField(11, "L", dtLargeInt),
+          RecordField(12, "G", dtString, 38), RecordField(13, "Today", dtDate),
+          RecordField(14, "Now", dtTimestamp), RecordField(15, "At", dtTimestamp),
+          RecordField(16, "Memo", dtBlob, 0, subMemo), RecordField(17, "None", dtInteger)});
   const char* Defaults[] = {"Oslo  ", "2024-02-29", "true", "-12", "123456", "65535", "2.5",
                             "12.3456", "13:45:10", "2024-01-02 03:04:05", "-9000000000",
                             "current_guid", "CURRENT_DATE", "CURRENT_TIMESTAMP", "CURRENT_TIME",
@@ -187,7 +189,7 @@ TEST_F(RecordValuesTest, InitRecordConvertsEveryDefault) {
 }
 
 TEST_F(RecordValuesTest, DefaultThatDoesNotConvertRaises) {
-  Layout({Field(1, "I", dtInteger)});
+  Layout({RecordField(1, "I", dtInteger)});
   Fields[0].Default = "12x";
   EXPECT_THROW(InitRecordValues(Fields, Record, {}), EConvertError);
   Fields[0].Default = "99999999999";
@@ -195,8 +197,9 @@ TEST_F(RecordValuesTest, DefaultThatDoesNotConvertRaises) {
 }
 
 TEST_F(RecordValuesTest, RequiredMinimumAndMaximum) {
-  Layout({Field(1, "Name", dtString, 10), Field(2, "Flag", dtBoolean), Field(3, "Big", dtLargeInt),
-          Field(4, "Born", dtDate), Field(5, "Amount", dtDecimal), Field(6, "Ratio", dtFloat)});
+  Layout({RecordField(1, "Name", dtString, 10), RecordField(2, "Flag", dtBoolean),
+          RecordField(3, "Big", dtLargeInt), RecordField(4, "Born", dtDate),
+          RecordField(5, "Amount", dtDecimal), RecordField(6, "Ratio", dtFloat)});
   struct Case {
     const char* What;
     std::function<void(RecordValuesTest&)> Setup;
@@ -282,8 +285,8 @@ TEST_F(RecordValuesTest, RequiredMinimumAndMaximum) {
 }
 
 TEST_F(RecordValuesTest, HashCoversStoredValuesButNotBlobsOrHiddenFields) {
-  Layout({Field(1, "Name", dtString, 10), Field(2, "Notes", dtBlob, 0, subMemo),
-          Field(3, "Secret", dtInteger)});
+  Layout({RecordField(1, "Name", dtString, 10), RecordField(2, "Notes", dtBlob, 0, subMemo),
+          RecordField(3, "Secret", dtInteger)});
   const uint16_t Length = static_cast<uint16_t>(Record.size());
   PutFieldValue(F(1), Record, Text("abc"), {});
   std::vector<uint8_t> Other = Record;
@@ -305,7 +308,7 @@ TEST_F(RecordValuesTest, HashCoversStoredValuesButNotBlobsOrHiddenFields) {
 }
 
 TEST_F(RecordValuesTest, ChangeDetectionSeesBlobSignaturesAndIgnoresHandles) {
-  Layout({Field(1, "Name", dtString, 10), Field(2, "Notes", dtBlob, 0, subMemo)});
+  Layout({RecordField(1, "Name", dtString, 10), RecordField(2, "Notes", dtBlob, 0, subMemo)});
   std::vector<uint8_t> Now = Record;
   EXPECT_FALSE(RecordChangedSince(Fields, Record, Now));
   // The block half may hold this cursor's negated handle.
@@ -368,7 +371,7 @@ TEST(ConvertValueForField, NumbersThatDoNotFitTheColumnAreRefused) {
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
-    TCairnFieldDefinition Target = Field(1, "F", C.TargetType, C.TargetLength);
+    TCairnFieldDefinition Target = RecordField(1, "F", C.TargetType, C.TargetLength);
     CalculateFieldDataSize(Target);
     std::vector<uint8_t> Buffer = C.Source;
     Buffer.resize(std::max<size_t>(Buffer.size(), Target.DataSize) + 4, 0xCC);
@@ -382,13 +385,13 @@ TEST(ConvertValueForField, NumbersThatDoNotFitTheColumnAreRefused) {
     EXPECT_EQ(Value, C.Expected);
   }
   // Texts are cut to the column as every string write cuts them.
-  TCairnFieldDefinition Short = Field(1, "S", dtString, 4);
+  TCairnFieldDefinition Short = RecordField(1, "S", dtString, 4);
   CalculateFieldDataSize(Short);
   std::vector<uint8_t> Long = text("abcdefghij");
   ASSERT_TRUE(ConvertValueForField(dtString, int32_t(Long.size()), 0, Long, Short));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Long.data())), "abcd");
   // A buffer that cannot take the column's value is refused rather than overrun.
-  TCairnFieldDefinition Wide = Field(1, "L", dtLargeInt);
+  TCairnFieldDefinition Wide = RecordField(1, "L", dtLargeInt);
   CalculateFieldDataSize(Wide);
   std::vector<uint8_t> Narrow = le(5, 4);
   EXPECT_FALSE(ConvertValueForField(dtInteger, 4, 0, Narrow, Wide));

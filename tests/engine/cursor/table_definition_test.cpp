@@ -12,8 +12,8 @@
 namespace cairn {
 namespace {
 
-TCairnFieldDefinition Field(uint16_t Num, std::string_view Name, uint8_t DataType,
-                            uint16_t Length = 0, uint8_t SubType = subNone) {
+TCairnFieldDefinition DefinitionField(uint16_t Num, std::string_view Name, uint8_t DataType,
+                                      uint16_t Length = 0, uint8_t SubType = subNone) {
   TCairnFieldDefinition F;
   F.FieldNum = Num;
   F.FieldName = std::string(Name);
@@ -36,8 +36,8 @@ TCairnIndexDefinition Index(std::string_view Name, std::initializer_list<uint16_
 class TableDefinitionTest : public ::testing::Test {
  public:
   TableDefinitionTest() : Errors(Manager, "Clients", "Data") {
-    Fields = {Field(1, "ID", dtInteger), Field(2, "Name", dtString, 40),
-              Field(3, "Notes", dtBlob, 0, subMemo), Field(4, "Born", dtDate)};
+    Fields = {DefinitionField(1, "ID", dtInteger), DefinitionField(2, "Name", dtString, 40),
+              DefinitionField(3, "Notes", dtBlob, 0, subMemo), DefinitionField(4, "Born", dtDate)};
     Options.IndexPageSize = 4096;
     Options.BlobBlockSize = 512;
   }
@@ -109,14 +109,17 @@ TEST_F(TableDefinitionTest, TableLimitsInTheirOrder) {
        [](auto& T) { T.Options.Encrypted = true, T.Options.Password = std::string(129, 'p'); },
        CAIRN_INVALIDPASSWORD},
       {"128-character password",
-       [](auto& T) { T.Options.Encrypted = true, T.Options.Password = " " + std::string(128, 'p'); },
+       [](auto& T) {
+         T.Options.Encrypted = true, T.Options.Password = " " + std::string(128, 'p');
+       },
        0},
       {"unknown locale", [](auto& T) { T.Options.LocaleID = 0x7FFF1; }, CAIRN_CANNOTLOADLDDRV},
       {"no fields", [](auto& T) { T.Fields.clear(); }, CAIRN_FLDLIMIT},
       {"1,025 fields",
        [](auto& T) {
          T.Fields.clear();
-         for (uint16_t I = 1; I <= 1025; ++I) T.Fields.push_back(Field(I, "F" + std::to_string(I), dtBoolean));
+         for (uint16_t I = 1; I <= 1025; ++I)
+           T.Fields.push_back(DefinitionField(I, "F" + std::to_string(I), dtBoolean));
        },
        CAIRN_FLDLIMIT},
       {"page size 16392", [](auto& T) { T.Options.IndexPageSize = 16392; }, CAIRN_INDEXLIMIT},
@@ -127,13 +130,13 @@ TEST_F(TableDefinitionTest, TableLimitsInTheirOrder) {
       {"record above 65,534 bytes",
        [](auto& T) {
          for (uint16_t I = 5; I < 140; ++I)
-           T.Fields.push_back(Field(I, "S" + std::to_string(I), dtString, 512));
+           T.Fields.push_back(DefinitionField(I, "S" + std::to_string(I), dtString, 512));
        },
        CAIRN_RECTOOBIG},
       {"257 BLOB fields",
        [](auto& T) {
          for (uint16_t I = 5; I < 262; ++I)
-           T.Fields.push_back(Field(I, "B" + std::to_string(I), dtBlob));
+           T.Fields.push_back(DefinitionField(I, "B" + std::to_string(I), dtBlob));
        },
        CAIRN_BLOBLIMIT},
   };
@@ -186,8 +189,10 @@ TEST_F(TableDefinitionTest, FieldRules) {
       {"string length 0", [](auto& F) { F[1].Length = 0; }, CAIRN_INVALIDFLDTYPE},
       {"string length 513", [](auto& F) { F[1].Length = 513; }, CAIRN_INVALIDFLDTYPE},
       {"string length 512", [](auto& F) { F[1].Length = 512; }, 0},
-      {"wide length 257", [](auto& F) { F[1].Length = 257, F[1].SubType = subWide; }, CAIRN_INVALIDFLDTYPE},
-      {"bytes length 0", [](auto& F) { F[1] = Field(2, "Raw", dtBytes, 0); }, CAIRN_INVALIDFLDTYPE},
+      {"wide length 257", [](auto& F) { F[1].Length = 257, F[1].SubType = subWide; },
+       CAIRN_INVALIDFLDTYPE},
+      {"bytes length 0", [](auto& F) { F[1] = DefinitionField(2, "Raw", dtBytes, 0); },
+       CAIRN_INVALIDFLDTYPE},
       {"bad default", [](auto& F) { F[0].Default = "abc"; }, CAIRN_INVALIDVCHKSTRUCT},
       {"bad minimum", [](auto& F) { F[3].Minimum = "2024-13-01"; }, CAIRN_INVALIDVCHKSTRUCT},
       {"bad maximum", [](auto& F) { F[0].Maximum = "1.5"; }, CAIRN_INVALIDVCHKSTRUCT},
@@ -292,7 +297,8 @@ TEST_F(TableDefinitionTest, KeySizesOfUniqueAndNonUniqueIndexes) {
 }
 
 TEST_F(TableDefinitionTest, KeySizeAgainstPageSize) {
-  Fields = {Field(1, "A", dtString, 512), Field(2, "B", dtString, 512), Field(3, "C", dtString, 512)};
+  Fields = {DefinitionField(1, "A", dtString, 512), DefinitionField(2, "B", dtString, 512),
+            DefinitionField(3, "C", dtString, 512)};
   ValidateFieldDefinitions(Errors, true, Fields, false);
   Indexes[1] = Index("ABC", {1, 2, 3});
   auto At = [&](int32_t PageSize) {
@@ -302,20 +308,20 @@ TEST_F(TableDefinitionTest, KeySizeAgainstPageSize) {
   EXPECT_EQ(At(4096), CAIRN_INVALIDKEY);
   EXPECT_EQ(At(8192), 0);
   // 4,106 is the longest key whatever the page.
-  Fields.push_back(Field(4, "D", dtString, 512));
-  Fields.push_back(Field(5, "E", dtString, 512));
-  Fields.push_back(Field(6, "F", dtString, 512));
-  Fields.push_back(Field(7, "G", dtString, 512));
-  Fields.push_back(Field(8, "H", dtString, 512));
+  Fields.push_back(DefinitionField(4, "D", dtString, 512));
+  Fields.push_back(DefinitionField(5, "E", dtString, 512));
+  Fields.push_back(DefinitionField(6, "F", dtString, 512));
+  Fields.push_back(DefinitionField(7, "G", dtString, 512));
+  Fields.push_back(DefinitionField(8, "H", dtString, 512));
   ValidateFieldDefinitions(Errors, true, Fields, false);
   Indexes[1] = Index("Wide", {1, 2, 3, 4, 5, 6, 7, 8});
   EXPECT_EQ(At(16384), CAIRN_INVALIDKEY);
 }
 
 TEST_F(TableDefinitionTest, MaxPageSizeFollowsTheLongestKey) {
-  // Field 1 has key size 255 (+1 flag byte = 256) as a string of 254 characters.
+  // DefinitionField 1 has key size 255 (+1 flag byte = 256) as a string of 254 characters.
   auto PageFor = [&](uint16_t Length, bool Unique) {
-    std::vector<TCairnFieldDefinition> F = {Field(1, "S", dtString, Length)};
+    std::vector<TCairnFieldDefinition> F = {DefinitionField(1, "S", dtString, Length)};
     ValidateFieldDefinitions(Errors, true, F, false);
     TCairnIndexDefinitions I{};
     I[0] = Index("", {1}, Unique);
@@ -327,11 +333,11 @@ TEST_F(TableDefinitionTest, MaxPageSizeFollowsTheLongestKey) {
   EXPECT_EQ(PageFor(511, true), 16384);  // 513
   TCairnIndexDefinitions I{};
   I[1] = Index("NonUnique", {1});
-  std::vector<TCairnFieldDefinition> F = {Field(1, "S", dtString, 250)};
+  std::vector<TCairnFieldDefinition> F = {DefinitionField(1, "S", dtString, 250)};
   ValidateFieldDefinitions(Errors, true, F, false);
   // 252 + 4 for the RecordID of a non-unique key.
   EXPECT_EQ(GetMaxPageSize(F, 1, I), 4096);
-  F = {Field(1, "S", dtString, 251)};
+  F = {DefinitionField(1, "S", dtString, 251)};
   ValidateFieldDefinitions(Errors, true, F, false);
   EXPECT_EQ(GetMaxPageSize(F, 1, I), 8192);
   EXPECT_EQ(I[0].KeyFields[0], RecordIDFieldNum);

@@ -11,19 +11,16 @@
 #include <variant>
 #include <vector>
 
-#include "engine/support/utils.h"
 #include "engine/expr/expr_errors.h"
 #include "engine/expr/expr_parser.h"
 #include "engine/expr/expr_text.h"
 #include "engine/expr/expr_values.h"
 #include "engine/expr/expr_verifier.h"
+#include "engine/support/utils.h"
+#include "tests/engine/expr/expr_test_options.h"
 
 namespace cairn {
 namespace {
-
-constexpr TCairnParseOptions SQLOptions =
-    ParseOption(pmAllowAggregates) | ParseOption(pmAllowExtPredicates) |
-    ParseOption(pmAllowParameters) | ParseOption(pmAllowTableQualifier);
 
 struct TColumn {
   uint8_t DataType;

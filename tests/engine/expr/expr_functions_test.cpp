@@ -11,10 +11,6 @@
 #include <regex>
 #include <string>
 
-#include "engine/support/conversions.h"
-#include "engine/support/date_time.h"
-#include "engine/support/platform_exceptions.h"
-#include "engine/support/utils.h"
 #include "engine/expr/expr_errors.h"
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_operators.h"
@@ -24,13 +20,14 @@
 #include "engine/expr/expr_verifier.h"
 #include "engine/expr/function_catalogue.h"
 #include "engine/storage/errors.h"
+#include "engine/support/conversions.h"
+#include "engine/support/date_time.h"
+#include "engine/support/platform_exceptions.h"
+#include "engine/support/utils.h"
+#include "tests/engine/expr/expr_test_options.h"
 
 namespace cairn {
 namespace {
-
-constexpr TCairnParseOptions SQLOptions =
-    ParseOption(pmAllowAggregates) | ParseOption(pmAllowExtPredicates) |
-    ParseOption(pmAllowParameters) | ParseOption(pmAllowTableQualifier);
 
 // A table's cursor as far as the functions reach into it.
 class TFakeSource : public TCairnBaseObject, public TCairnFunctionDataSource {
@@ -53,7 +50,7 @@ class TFakeSource : public TCairnBaseObject, public TCairnFunctionDataSource {
   int32_t Occurrences = 70000;  // beyond a 16-bit count
 };
 
-struct TColumn {
+struct TFunctionColumn {
   uint8_t DataType;
   uint8_t SubType;
   int32_t Size;
@@ -107,7 +104,7 @@ class FunctionsTest : public ::testing::Test, public TCairnFunctionScope {
 
   void ReadColumn(TCairnExprToken& Node) {
     ++ColumnReads;
-    const TColumn& Column = Columns.at(Node.FieldName());
+    const TFunctionColumn& Column = Columns.at(Node.FieldName());
     std::fill(Node.ValueBuffer().begin(), Node.ValueBuffer().end(), uint8_t(0));
     Node.SetDataSize(Column.Size);
     Node.SetIsNull(!Column.Value);
@@ -176,7 +173,7 @@ class FunctionsTest : public ::testing::Test, public TCairnFunctionScope {
   int32_t ColumnReads = 0;
   TFakeSource Source;
   TCairnExprVerifier Verifier{nullptr};
-  std::map<std::string, TColumn> Columns = {
+  std::map<std::string, TFunctionColumn> Columns = {
       {"Name", {dtString, 0, 31, [](TCairnExprToken& N) { N.SetStringValue("Smith"); }}},
       {"Padded", {dtString, 0, 11, [](TCairnExprToken& N) { N.SetStringValue("ab   "); }}},
       {"NoName", {dtString, 0, 31, {}}},

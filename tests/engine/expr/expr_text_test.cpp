@@ -8,19 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/support/utils.h"
 #include "engine/expr/expr_errors.h"
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_parser.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/expr/expr_verifier.h"
+#include "engine/support/utils.h"
+#include "tests/engine/expr/expr_test_options.h"
 
 namespace cairn {
 namespace {
-
-constexpr TCairnParseOptions SQLOptions =
-    ParseOption(pmAllowAggregates) | ParseOption(pmAllowExtPredicates) |
-    ParseOption(pmAllowParameters) | ParseOption(pmAllowTableQualifier);
 
 TCairnExprTree Verify(const std::string& Text) {
   TCairnExprParser Parser(nullptr);

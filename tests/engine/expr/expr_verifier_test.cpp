@@ -14,20 +14,17 @@
 #include "engine/expr/expr_parser.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/expr/function_catalogue.h"
+#include "tests/engine/expr/expr_test_options.h"
 
 namespace cairn {
 namespace {
 
-struct TColumn {
+struct TVerifierColumn {
   uint8_t DataType;
   uint8_t SubType;
   int32_t Size;
   uint8_t Decimals = 0;
 };
-
-constexpr TCairnParseOptions SQLOptions =
-    ParseOption(pmAllowAggregates) | ParseOption(pmAllowExtPredicates) |
-    ParseOption(pmAllowParameters) | ParseOption(pmAllowTableQualifier);
 
 struct TFailure {
   std::string Message;
@@ -79,7 +76,7 @@ class VerifierTest : public ::testing::Test {
   }
 
   TCairnExprVerifier Verifier{nullptr};
-  std::map<std::string, TColumn> Columns = {
+  std::map<std::string, TVerifierColumn> Columns = {
       {"Name", {1, 0, 31}},      {"Code", {1, 31, 6}},  {"Id", {1, 50, 39}},
       {"Notes", {3, 22, 8}},     {"Photo", {3, 26, 8}}, {"Data", {3, 0, 8}},
       {"Active", {4, 0, 2}},     {"Small", {5, 0, 2}},  {"Qty", {6, 0, 4}},

@@ -9,17 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/engine_manager.h"
 #include "engine/expr/expr_errors.h"
 #include "engine/expr/expr_parser.h"
 #include "engine/expr/expr_tree.h"
+#include "engine/storage/engine_manager.h"
+#include "tests/engine/expr/expr_test_options.h"
 
 namespace cairn {
 namespace {
 
-constexpr TCairnParseOptions SQLOptions =
-    ParseOption(pmAllowAggregates) | ParseOption(pmAllowExtPredicates) |
-    ParseOption(pmAllowParameters) | ParseOption(pmAllowTableQualifier);
 constexpr TCairnParseOptions FilterOptions = ParseOption(pmAllowExtPredicates);
 
 TCairnExprTree Parse(const std::string& Text, TCairnParseOptions Options = SQLOptions) {

@@ -102,7 +102,7 @@ class TTestBufferedFile : public TCairnBufferedFile {
   std::vector<TRun> WrittenBlocks;
 };
 
-uint8_t Pattern(uint32_t Block, uint32_t Offset) {
+uint8_t CachePattern(uint32_t Block, uint32_t Offset) {
   return static_cast<uint8_t>(Block * 16 + Offset);
 }
 
@@ -119,7 +119,7 @@ class BufferCache : public ::testing::Test {
     std::vector<uint8_t> Bytes(static_cast<size_t>(kHeaderSize) + Blocks * kBlockSize, 0xEE);
     for (uint32_t B = 1; B <= Blocks; ++B)
       for (uint32_t I = 0; I < kBlockSize; ++I)
-        Bytes[static_cast<size_t>(kHeaderSize) + (B - 1) * kBlockSize + I] = Pattern(B, I);
+        Bytes[static_cast<size_t>(kHeaderSize) + (B - 1) * kBlockSize + I] = CachePattern(B, I);
     File->Seek(SEEK_FROM_START, 0);
     File->TCairnEngineFile::Write(Bytes);
     File->BlocksUsed = Blocks;
@@ -164,7 +164,7 @@ class BufferCache : public ::testing::Test {
   }
   static std::vector<uint8_t> Original(uint32_t N) {
     std::vector<uint8_t> Bytes(kBlockSize);
-    for (uint32_t I = 0; I < kBlockSize; ++I) Bytes[I] = Pattern(N, I);
+    for (uint32_t I = 0; I < kBlockSize; ++I) Bytes[I] = CachePattern(N, I);
     return Bytes;
   }
   static std::vector<uint8_t> Contents(const TCairnBuffer* Buffer) {
@@ -865,7 +865,7 @@ TEST_F(BufferCache, ShortReadsAreAcceptedOnlyAfterWritesOfAnExclusiveOrTransacti
       {true, true, false, true},    {false, true, true, true},
   };
   for (const TCase& Case : Cases) {
-    SCOPED_TRACE(testing::Message() << Case.Exclusive << Case.Written << Case.Transaction);
+    SCOPED_TRACE(::testing::Message() << Case.Exclusive << Case.Written << Case.Transaction);
     MakeFile(3, Case.Exclusive);
     File->BlocksUsed = 6;  // blocks 4 to 6 exist only in the header's count
     Owner.Written = Case.Written;

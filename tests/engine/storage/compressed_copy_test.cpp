@@ -16,7 +16,7 @@
 namespace cairn {
 namespace {
 
-std::vector<uint8_t> Pattern(std::size_t Size, uint32_t Seed = 7) {
+std::vector<uint8_t> CopyPattern(std::size_t Size, uint32_t Seed = 7) {
   std::vector<uint8_t> Bytes(Size);
   uint32_t X = Seed;
   for (auto& B : Bytes) {
@@ -146,7 +146,7 @@ class CompressedCopy : public ::testing::Test {
 
 TEST_F(CompressedCopy, ChunksCoverSixtyFourKiBEach) {
   for (std::size_t Size : {65536u, 65537u}) {
-    const auto Plain = Pattern(Size);
+    const auto Plain = CopyPattern(Size);
     const std::string Name = "copy" + std::to_string(Size) + ".dbk";
     auto Source = Create("Clients" + std::to_string(Size) + ".dat", Plain);
     ASSERT_EQ(CopyToFile(Hooks, *Source.File, Source.Handle, true, Name, 6, nullptr, 10), 0);
@@ -178,13 +178,13 @@ TEST_F(CompressedCopy, EmptySourceGivesOnlyThePrefixAndRestoresEmpty) {
   auto Source = Create("Empty.dat", {});
   ASSERT_EQ(CopyToFile(Hooks, *Source.File, Source.Handle, true, "Empty.dbk", 9, nullptr, 1), 0);
   EXPECT_EQ(FileBytes("Empty.dbk"), Prefix(9));
-  auto Target = Create("Full.dat", Pattern(1000));
+  auto Target = Create("Full.dat", CopyPattern(1000));
   ASSERT_EQ(CopyFromFile(Hooks, *Target.File, Target.Handle, true, "Empty.dbk", nullptr, 1), 0);
   EXPECT_TRUE(Contents(Target).empty());
 }
 
 TEST_F(CompressedCopy, LevelZeroCopiesTheBytesUnchanged) {
-  const auto Plain = Pattern(150000);
+  const auto Plain = CopyPattern(150000);
   auto Source = Create("Raw.dat", Plain);
   ASSERT_EQ(CopyToFile(Hooks, *Source.File, Source.Handle, true, "Raw.dbk", 0, nullptr, 5), 0);
   EXPECT_EQ(FileBytes("Raw.dbk"), Plain);
@@ -195,7 +195,7 @@ TEST_F(CompressedCopy, LevelZeroCopiesTheBytesUnchanged) {
 
 TEST_F(CompressedCopy, ALevelByteOfZeroMeansTheRestIsRaw) {
   auto Bytes = Prefix(0);
-  const auto Plain = Pattern(70000);
+  const auto Plain = CopyPattern(70000);
   Bytes.insert(Bytes.end(), Plain.begin(), Plain.end());
   PutFile("Level0.dbk", Bytes);
   auto Target = Create("Level0.dat", {});
@@ -205,13 +205,13 @@ TEST_F(CompressedCopy, ALevelByteOfZeroMeansTheRestIsRaw) {
 
 TEST_F(CompressedCopy, ARestoreOverALargerDiskFileTruncatesTheOldTail) {
   const std::string Dir = TempDirectory();
-  const auto Plain = Pattern(70000);
+  const auto Plain = CopyPattern(70000);
   for (uint8_t Level : {uint8_t(0), uint8_t(5)}) {
     auto Source = Create(Dir + "Small.dat", Plain, false);
     ASSERT_EQ(CopyToFile(Hooks, *Source.File, Source.Handle, false, Dir + "Small.dbk", Level,
                          nullptr, 10),
               0);
-    auto Target = Create(Dir + "Large.dat", Pattern(300000, 3), false);
+    auto Target = Create(Dir + "Large.dat", CopyPattern(300000, 3), false);
     ASSERT_EQ(
         CopyFromFile(Hooks, *Target.File, Target.Handle, false, Dir + "Small.dbk", nullptr, 10), 0);
     EXPECT_EQ(Contents(Target), Plain) << int(Level);
@@ -226,7 +226,7 @@ TEST_F(CompressedCopy, ProgressRunsFromZeroToHundredInSteps) {
   auto Record = [&](const std::string& Name, uint16_t Percent) {
     Calls.emplace_back(Name, Percent);
   };
-  auto Source = Create("Routes.dat", Pattern(10 * 65536));
+  auto Source = Create("Routes.dat", CopyPattern(10 * 65536));
   ASSERT_EQ(CopyToFile(Hooks, *Source.File, Source.Handle, true, "Routes.dbk", 0, Record, 25), 0);
   const std::vector<std::pair<std::string, uint16_t>> Expected = {{"Routes.dat", 0},
                                                                   {"Routes.dat", 30},
@@ -246,7 +246,7 @@ TEST_F(CompressedCopy, ProgressRunsFromZeroToHundredInSteps) {
 }
 
 TEST_F(CompressedCopy, ABackupOfSeveralCopiesReadsBackCopyByCopy) {
-  const auto A = Pattern(100000, 1), B = Pattern(140000, 2), D = Pattern(10, 4);
+  const auto A = CopyPattern(100000, 1), B = CopyPattern(140000, 2), D = CopyPattern(10, 4);
   auto Backup = Create("Daily.bak", {});
   const struct {
     const std::vector<uint8_t>* Plain;
@@ -268,7 +268,7 @@ TEST_F(CompressedCopy, ABackupOfSeveralCopiesReadsBackCopyByCopy) {
   Backup.File->Seek(Backup.Handle, SEEK_FROM_START, 0);
   ASSERT_EQ(SkipFromHandle(Hooks, *Backup.File, Backup.Handle, 100000), 0);
   EXPECT_EQ(Backup.File->Seek(Backup.Handle, SEEK_FROM_CURRENT, 0), Starts[1]);
-  auto Target = Create("Restore.dat", Pattern(500000));
+  auto Target = Create("Restore.dat", CopyPattern(500000));
   std::vector<uint16_t> Percents;
   ASSERT_EQ(CopyFromHandle(
                 Hooks, *Target.File, Target.Handle, *Backup.File, Backup.Handle, int64_t(B.size()),
@@ -298,8 +298,8 @@ TEST_F(CompressedCopy, ABackupOfSeveralCopiesReadsBackCopyByCopy) {
 }
 
 TEST_F(CompressedCopy, DamagedCopiesGive15002) {
-  const auto Chunk = Packed(Pattern(65536));
-  const auto TooBig = Packed(Pattern(65537));
+  const auto Chunk = Packed(CopyPattern(65536));
+  const auto TooBig = Packed(CopyPattern(65537));
   auto Cases = std::vector<std::pair<std::string, std::vector<uint8_t>>>{};
   {
     auto Bytes = Prefix();
@@ -359,7 +359,7 @@ TEST_F(CompressedCopy, DamagedCopiesGive15002) {
 }
 
 TEST_F(CompressedCopy, ACopyYieldingMoreThanItsRecordedSizeIsDamaged) {
-  auto Source = Create("Sized.dat", Pattern(1000));
+  auto Source = Create("Sized.dat", CopyPattern(1000));
   auto Backup = Create("Sized.bak", {});
   ASSERT_EQ(
       CopyToHandle(Hooks, *Source.File, Source.Handle, *Backup.File, Backup.Handle, 6, nullptr, 10),
@@ -374,7 +374,7 @@ TEST_F(CompressedCopy, ACopyYieldingMoreThanItsRecordedSizeIsDamaged) {
 }
 
 TEST_F(CompressedCopy, ACleanEndAtAChunkBoundaryEndsTheCopy) {
-  auto Source = Create("Short.dat", Pattern(65536));
+  auto Source = Create("Short.dat", CopyPattern(65536));
   auto Backup = Create("Short.bak", {});
   ASSERT_EQ(
       CopyToHandle(Hooks, *Source.File, Source.Handle, *Backup.File, Backup.Handle, 6, nullptr, 10),
@@ -385,11 +385,11 @@ TEST_F(CompressedCopy, ACleanEndAtAChunkBoundaryEndsTheCopy) {
   ASSERT_EQ(CopyFromHandle(Hooks, *Target.File, Target.Handle, *Backup.File, Backup.Handle, 200000,
                            nullptr, 10),
             0);
-  EXPECT_EQ(Contents(Target), Pattern(65536));
+  EXPECT_EQ(Contents(Target), CopyPattern(65536));
 }
 
 TEST_F(CompressedCopy, MissingOrBusyFilesGiveTheRegistrysCode) {
-  auto Source = Create("Busy.dat", Pattern(10));
+  auto Source = Create("Busy.dat", CopyPattern(10));
   auto Target = Create("Other.dat", {});
   EXPECT_EQ(CopyFromFile(Hooks, *Target.File, Target.Handle, true, "Missing.dbk", nullptr, 10),
             -11010);
@@ -410,7 +410,7 @@ TEST_F(CompressedCopy, CopiesGoThroughTheAssignedCompressionEvents) {
   Hooks.SetOnDecompress([](std::span<const uint8_t> In, std::vector<uint8_t>& Out) {
     Out.assign(In.rbegin(), In.rend());
   });
-  const auto Plain = Pattern(70000);
+  const auto Plain = CopyPattern(70000);
   auto Source = Create("Events.dat", Plain);
   ASSERT_EQ(CopyToFile(Hooks, *Source.File, Source.Handle, true, "Events.dbk", 3, nullptr, 10), 0);
   const auto Copy = FileBytes("Events.dbk");

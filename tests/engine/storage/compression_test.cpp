@@ -14,7 +14,7 @@
 namespace cairn {
 namespace {
 
-std::vector<uint8_t> Pattern(std::size_t Size, uint32_t Seed = 1) {
+std::vector<uint8_t> CompressionPattern(std::size_t Size, uint32_t Seed = 1) {
   std::vector<uint8_t> Bytes(Size);
   uint32_t X = Seed;
   for (auto& B : Bytes) {
@@ -25,7 +25,7 @@ std::vector<uint8_t> Pattern(std::size_t Size, uint32_t Seed = 1) {
 }
 
 template <class F>
-uint16_t ErrorCodeOf(F&& Call) {
+uint16_t CompressionErrorCodeOf(F&& Call) {
   try {
     Call();
   } catch (const ECairnEngineError& E) {
@@ -58,7 +58,7 @@ TEST_F(CodecCipher, BuiltInStateIsABlowfishStateKeyedWithTheDigest) {
 
 TEST_F(CodecCipher, EncryptChangesOnlyWholeBlocksAndRestartsAtEveryCall) {
   for (std::size_t Size : {0u, 7u, 8u, 13u, 16u, 20u}) {
-    const std::vector<uint8_t> Plain = Pattern(Size, uint32_t(Size));
+    const std::vector<uint8_t> Plain = CompressionPattern(Size, uint32_t(Size));
     std::vector<uint8_t> Once = Plain, Twice = Plain;
     Hooks.Encrypt(Data, Once);
     Hooks.Encrypt(Data, Twice);
@@ -141,7 +141,7 @@ TEST(CodecHooks, AssignedCryptoEventsReplaceTheDefaults) {
 TEST(CodecCompression, RoundTripsAtEveryLevelAsOneZlibStream) {
   TCairnCodecHooks Hooks;
   for (std::size_t Size : {0u, 1u, 1000u, 65536u, 200000u}) {
-    const auto Plain = Pattern(Size);
+    const auto Plain = CompressionPattern(Size);
     for (uint8_t Level = 0; Level <= 9; Level += 3) {
       std::vector<uint8_t> Packed, Back;
       Hooks.Compress(Plain, Level, Packed);
@@ -175,7 +175,7 @@ TEST(CodecCompression, IncompressibleInputGrowsTheOutputBuffer) {
 TEST(CodecCompression, DamagedCutOffOrOversizedInputGives15002) {
   TCairnCodecHooks Hooks;
   std::vector<uint8_t> Packed;
-  Hooks.Compress(Pattern(100000), 6, Packed);
+  Hooks.Compress(CompressionPattern(100000), 6, Packed);
   const std::vector<uint8_t> NotZlib = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
   const std::vector<uint8_t> CutOff(Packed.begin(), Packed.begin() + Packed.size() / 2);
   std::vector<uint8_t> BadChecksum = Packed;
@@ -184,12 +184,12 @@ TEST(CodecCompression, DamagedCutOffOrOversizedInputGives15002) {
   for (const std::vector<uint8_t>* Input :
        std::initializer_list<const std::vector<uint8_t>*>{&NotZlib, &CutOff, &BadChecksum}) {
     std::vector<uint8_t> Out = {1, 2, 3};
-    EXPECT_EQ(ErrorCodeOf([&] { Hooks.Decompress(*Input, Out); }), 15002);
+    EXPECT_EQ(CompressionErrorCodeOf([&] { Hooks.Decompress(*Input, Out); }), 15002);
     EXPECT_TRUE(Out.empty());
   }
   std::vector<uint8_t> Out;
-  EXPECT_EQ(ErrorCodeOf([&] { Hooks.Decompress({}, Out); }), 15002);
-  EXPECT_EQ(ErrorCodeOf([&] { Hooks.DecompressAtMost(Packed, 99999, Out); }), 15002);
+  EXPECT_EQ(CompressionErrorCodeOf([&] { Hooks.Decompress({}, Out); }), 15002);
+  EXPECT_EQ(CompressionErrorCodeOf([&] { Hooks.DecompressAtMost(Packed, 99999, Out); }), 15002);
   Hooks.DecompressAtMost(Packed, 100000, Out);
   EXPECT_EQ(Out.size(), 100000u);
 }
@@ -199,14 +199,15 @@ TEST(CodecCompression, ABombStopsAtTheLimit) {
   std::vector<uint8_t> Zeros(5'000'000), Packed, Out;
   Hooks.Compress(Zeros, 9, Packed);
   ASSERT_LT(Packed.size(), 131072u);  // fits one chunk of a compressed copy
-  EXPECT_EQ(ErrorCodeOf([&] { Hooks.DecompressAtMost(Packed, 65536, Out); }), 15002);
+  EXPECT_EQ(CompressionErrorCodeOf([&] { Hooks.DecompressAtMost(Packed, 65536, Out); }), 15002);
   EXPECT_LE(Out.capacity(), 2u * 65536u);
 }
 
 TEST(CodecCompression, InvalidLevelGives15001) {
   TCairnCodecHooks Hooks;
   std::vector<uint8_t> Out;
-  EXPECT_EQ(ErrorCodeOf([&] { Hooks.Compress(Pattern(10), 10, Out); }), 15001);
+  EXPECT_EQ(CompressionErrorCodeOf([&] { Hooks.Compress(CompressionPattern(10), 10, Out); }),
+            15001);
 }
 
 TEST(CodecHooks, AssignedCompressionEventsReplaceTheDefaults) {
@@ -227,7 +228,7 @@ TEST(CodecHooks, AssignedCompressionEventsReplaceTheDefaults) {
   Hooks.Decompress(Packed, Back);
   EXPECT_EQ(Back, Plain);
   // The readers' limit holds around an event too.
-  EXPECT_EQ(ErrorCodeOf([&] { Hooks.DecompressAtMost(Packed, 2, Back); }), 15002);
+  EXPECT_EQ(CompressionErrorCodeOf([&] { Hooks.DecompressAtMost(Packed, 2, Back); }), 15002);
 }
 
 TEST(CodecHooks, AnEventFailureBecomesTheEnginesError) {
@@ -241,14 +242,14 @@ TEST(CodecHooks, AnEventFailureBecomesTheEnginesError) {
   });
   std::vector<uint8_t> Out;
   try {
-    Hooks.Compress(Pattern(10), 6, Out);
+    Hooks.Compress(CompressionPattern(10), 6, Out);
     FAIL() << "no error";
   } catch (const ECairnEngineError& E) {
     EXPECT_EQ(E.ErrorCode(), 15001);
     EXPECT_EQ(E.ErrorMessage(), "codec unavailable");
   }
   EXPECT_TRUE(Out.empty());
-  EXPECT_EQ(ErrorCodeOf([&] { Hooks.Decompress(Pattern(10), Out); }), 15002);
+  EXPECT_EQ(CompressionErrorCodeOf([&] { Hooks.Decompress(CompressionPattern(10), Out); }), 15002);
 }
 
 }  // namespace

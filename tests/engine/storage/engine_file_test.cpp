@@ -32,7 +32,7 @@ namespace {
 using testing::TTempDirectory;
 
 // The engine error code that Action raises, 0 when it raises none.
-uint16_t RaisedCode(const std::function<void()>& Action, std::string* TableName = nullptr) {
+uint16_t FileRaisedCode(const std::function<void()>& Action, std::string* TableName = nullptr) {
   try {
     Action();
   } catch (const ECairnEngineError& e) {
@@ -77,14 +77,14 @@ TEST_P(EngineFileTest, ShortReadsAndWritesRaiseErrorsNamingTheFile) {
   auto file = NewFile("Clients.dat");
   std::vector<uint8_t> buffer(8);
   std::string name;
-  EXPECT_EQ(RaisedCode([&] { file->Read(buffer); }, &name), CAIRN_READERR);  // not open
+  EXPECT_EQ(FileRaisedCode([&] { file->Read(buffer); }, &name), CAIRN_READERR);  // not open
   EXPECT_EQ(name, file->FileName());
-  EXPECT_EQ(RaisedCode([&] { file->Write(buffer); }), CAIRN_WRITEERR);
+  EXPECT_EQ(FileRaisedCode([&] { file->Write(buffer); }), CAIRN_WRITEERR);
 
   file->CreateFile();
   file->Write(std::vector<uint8_t>(5, 7));
   file->Seek(SEEK_FROM_START, 0);
-  EXPECT_EQ(RaisedCode([&] { file->Read(buffer); }, &name), CAIRN_READERR);
+  EXPECT_EQ(FileRaisedCode([&] { file->Read(buffer); }, &name), CAIRN_READERR);
   EXPECT_EQ(name, file->FileName());
   file->Seek(SEEK_FROM_START, 0);
   EXPECT_EQ(file->Read(buffer, true), 5);
@@ -93,7 +93,7 @@ TEST_P(EngineFileTest, ShortReadsAndWritesRaiseErrorsNamingTheFile) {
   // refuses the position itself.
   if (IsMemory()) {
     EXPECT_EQ(file->Seek(SEEK_FROM_END, -100), -95);
-    EXPECT_EQ(RaisedCode([&] { file->Write(buffer); }, &name), CAIRN_WRITEERR);
+    EXPECT_EQ(FileRaisedCode([&] { file->Write(buffer); }, &name), CAIRN_WRITEERR);
     EXPECT_EQ(name, file->FileName());
   } else {
     EXPECT_EQ(file->Seek(SEEK_FROM_END, -100), -1);
@@ -104,7 +104,7 @@ TEST_P(EngineFileTest, ShortReadsAndWritesRaiseErrorsNamingTheFile) {
 TEST_P(EngineFileTest, OpeningAMissingFileRaisesDoesNotExist) {
   auto file = NewFile("Missing.dat");
   std::string name;
-  EXPECT_EQ(RaisedCode([&] { file->OpenFile(); }, &name), CAIRN_OSENOENT);
+  EXPECT_EQ(FileRaisedCode([&] { file->OpenFile(); }, &name), CAIRN_OSENOENT);
   EXPECT_EQ(name, file->FileName());
   EXPECT_FALSE(file->IsOpen());
 }
@@ -125,7 +125,7 @@ TEST_P(EngineFileTest, StringsAreCutTo255Characters) {
   EXPECT_EQ(text, "");
   file->ReadString(text);
   EXPECT_EQ(text, "end");
-  EXPECT_EQ(RaisedCode([&] { file->ReadString(text); }), CAIRN_READERR);
+  EXPECT_EQ(FileRaisedCode([&] { file->ReadString(text); }), CAIRN_READERR);
   file->ReadString(text, true);
   EXPECT_EQ(text, "");
 }
@@ -339,7 +339,7 @@ TEST(EngineFileOpen, AFileWithoutWritePermissionIsMarkedReadOnly) {
   file.OpenFile();
   EXPECT_TRUE(file.ReadOnly());
   EXPECT_TRUE(file.MarkedReadOnly());
-  EXPECT_EQ(RaisedCode([&] { file.Write(std::vector<uint8_t>{1}); }), CAIRN_WRITEERR);
+  EXPECT_EQ(FileRaisedCode([&] { file.Write(std::vector<uint8_t>{1}); }), CAIRN_WRITEERR);
   EXPECT_EQ(directory.ReadFile("Locked.dat"), "abc");
 
   // A second handle shares the read-only system handle, whatever it asks for.
@@ -394,7 +394,7 @@ TEST(EngineFileOpen, CreatingOverAFileInUseIsDeniedAndKeepsItsBytes) {
   reader.OpenFile();
   TCairnEngineFile creator(nullptr, &manager);
   creator.SetFileName(directory.File("busy.dat"));
-  EXPECT_EQ(RaisedCode([&] { creator.CreateFile(); }), CAIRN_OSEACCES);
+  EXPECT_EQ(FileRaisedCode([&] { creator.CreateFile(); }), CAIRN_OSEACCES);
   // Also when the other holder is another process.
   reader.CloseFile();
   reader.OpenFile();
@@ -403,7 +403,7 @@ TEST(EngineFileOpen, CreatingOverAFileInUseIsDeniedAndKeepsItsBytes) {
               TCairnEngineManager childManager;
               TCairnEngineFile other(nullptr, &childManager);
               other.SetFileName(name);
-              return RaisedCode([&] { other.CreateFile(); }) == CAIRN_OSEACCES ? 0 : 1;
+              return FileRaisedCode([&] { other.CreateFile(); }) == CAIRN_OSEACCES ? 0 : 1;
             }),
             0);
   EXPECT_EQ(directory.ReadFile("Busy.dat"), "keep");
@@ -417,7 +417,7 @@ TEST(EngineFileOpen, RenamedAndDeletedFilesFollowTheEngineFile) {
   file.CreateFile();
   file.WriteString("x");
   std::string name;
-  EXPECT_EQ(RaisedCode([&] { file.RenameFile(directory.File("New.dat")); }, &name),
+  EXPECT_EQ(FileRaisedCode([&] { file.RenameFile(directory.File("New.dat")); }, &name),
             CAIRN_OSEACCES);  // still open
   EXPECT_EQ(name, directory.File("Old.dat"));
   file.CloseFile();
@@ -426,7 +426,7 @@ TEST(EngineFileOpen, RenamedAndDeletedFilesFollowTheEngineFile) {
   EXPECT_EQ(directory.ReadFile("New.dat"), std::string("\x01x"));
   file.DeleteFile();
   EXPECT_FALSE(file.Exists());
-  EXPECT_EQ(RaisedCode([&] { file.DeleteFile(); }), CAIRN_OSENOENT);
+  EXPECT_EQ(FileRaisedCode([&] { file.DeleteFile(); }), CAIRN_OSENOENT);
 }
 
 // Every failure of the disk reaches the caller as an engine error: a write that stops short or
@@ -464,17 +464,17 @@ TEST(EngineFileFaults, EachFailingOperationRaisesItsCode) {
         case foWrite:
           file.OpenFile();
           file.Seek(SEEK_FROM_START, 0);
-          code = RaisedCode([&] { file.Write(std::vector<uint8_t>(8, 2)); }, &name);
+          code = FileRaisedCode([&] { file.Write(std::vector<uint8_t>(8, 2)); }, &name);
           break;
         case foFlush:
           file.OpenFile();
-          code = RaisedCode([&] { file.Flush(); }, &name);
+          code = FileRaisedCode([&] { file.Flush(); }, &name);
           break;
         case foRename:
-          code = RaisedCode([&] { file.RenameFile(directory.File("Moved.dat")); }, &name);
+          code = FileRaisedCode([&] { file.RenameFile(directory.File("Moved.dat")); }, &name);
           break;
         case foCreate:
-          code = RaisedCode([&] { file.CreateFile(); }, &name);
+          code = FileRaisedCode([&] { file.CreateFile(); }, &name);
           break;
       }
       EXPECT_EQ(plan.Failures(), 1) << c.Name;

@@ -13,7 +13,7 @@
 namespace cairn {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using TFieldBytes = std::vector<uint8_t>;
 
 TCairnFieldDefinition Field(uint8_t DataType, uint8_t SubType = subNone, uint16_t Length = 0) {
   TCairnFieldDefinition D;
@@ -27,30 +27,30 @@ TCairnFieldDefinition Field(uint8_t DataType, uint8_t SubType = subNone, uint16_
 }
 
 template <class T>
-Bytes LittleEndian(T Value) {
+TFieldBytes LittleEndian(T Value) {
   auto Raw = std::bit_cast<std::array<uint8_t, sizeof(T)>>(Value);
   if constexpr (std::endian::native == std::endian::big) std::reverse(Raw.begin(), Raw.end());
-  return Bytes(Raw.begin(), Raw.end());
+  return TFieldBytes(Raw.begin(), Raw.end());
 }
 
-Bytes Key(const TCairnFieldDefinition& D, const Bytes& Value, uint32_t LocaleID = 0,
-          bool CaseInsensitive = false) {
-  Bytes K(GetFieldKeySize(D), 0xEE);
+TFieldBytes Key(const TCairnFieldDefinition& D, const TFieldBytes& Value, uint32_t LocaleID = 0,
+                bool CaseInsensitive = false) {
+  TFieldBytes K(GetFieldKeySize(D), 0xEE);
   size_t N = BuildFieldKey(D, Value, K, 0, LocaleID, CaseInsensitive);
   EXPECT_EQ(N, K.size());
   return K;
 }
 
-Bytes TextValue(const TCairnFieldDefinition& D, std::string_view Text) {
-  Bytes V(D.DataSize, 0);
+TFieldBytes TextValue(const TCairnFieldDefinition& D, std::string_view Text) {
+  TFieldBytes V(D.DataSize, 0);
   std::copy(Text.begin(), Text.end(), V.begin());
   return V;
 }
 
-Bytes DecimalValue(int64_t Scaled, int32_t Places) {
+TFieldBytes DecimalValue(int64_t Scaled, int32_t Places) {
   TCairnBcd Bcd;
   CurrencyToBcdValue(Places, Bcd, TCurrency::FromScaled(Scaled));
-  Bytes V(BcdRecordSize);
+  TFieldBytes V(BcdRecordSize);
   Bcd.WriteTo(std::span<uint8_t, BcdRecordSize>(V.data(), BcdRecordSize));
   return V;
 }
@@ -227,7 +227,7 @@ TEST(FieldKey, FixedTypesGiveTheirBigEndianBytes) {
   struct Case {
     const char* What;
     TCairnFieldDefinition Def;
-    Bytes Value, Key;
+    TFieldBytes Value, Key;
   };
   const Case Cases[] = {
       {"INTEGER -1", Field(dtInteger), LittleEndian<int32_t>(-1), {0x7F, 0xFF, 0xFF, 0xFF}},
@@ -258,7 +258,7 @@ TEST(FieldKey, FixedTypesGiveTheirBigEndianBytes) {
        Field(dtDecimal),
        DecimalValue(-1, 4),
        {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-      {"DECIMAL precision 0", Field(dtDecimal), Bytes(34, 0), {0x80, 0, 0, 0, 0, 0, 0, 0}},
+      {"DECIMAL precision 0", Field(dtDecimal), TFieldBytes(34, 0), {0x80, 0, 0, 0, 0, 0, 0, 0}},
       {"BYTES", Field(dtBytes, 0, 3), {0x00, 0xFF, 0x10}, {0x00, 0xFF, 0x10}},
   };
   for (const Case& C : Cases) EXPECT_EQ(Key(C.Def, C.Value), C.Key) << C.What;
@@ -272,21 +272,21 @@ TEST(FieldKey, DecimalKeysIgnoreTheStoredScale) {
 
 TEST(FieldKey, WritesOnlyItsOwnBytesAtThePosition) {
   TCairnFieldDefinition D = Field(dtInteger);
-  Bytes K(7, 0xEE);
+  TFieldBytes K(7, 0xEE);
   EXPECT_EQ(BuildFieldKey(D, LittleEndian<int32_t>(5), K, 2, 0, false), 4u);
-  EXPECT_EQ(K, (Bytes{0xEE, 0xEE, 0x80, 0, 0, 5, 0xEE}));
+  EXPECT_EQ(K, (TFieldBytes{0xEE, 0xEE, 0x80, 0, 0, 5, 0xEE}));
 }
 
 TEST(FieldKey, RefusesShortValuesAndKeysWithoutRoom) {
   TCairnFieldDefinition D = Field(dtLargeInt);
-  Bytes K(8);
-  EXPECT_THROW(BuildFieldKey(D, Bytes(7), K, 0, 0, false), Exception);
-  EXPECT_THROW(BuildFieldKey(D, Bytes(8), K, 1, 0, false), Exception);
-  EXPECT_THROW(BuildFieldKey(D, Bytes(8), K, 9, 0, false), Exception);
+  TFieldBytes K(8);
+  EXPECT_THROW(BuildFieldKey(D, TFieldBytes(7), K, 0, 0, false), Exception);
+  EXPECT_THROW(BuildFieldKey(D, TFieldBytes(8), K, 1, 0, false), Exception);
+  EXPECT_THROW(BuildFieldKey(D, TFieldBytes(8), K, 9, 0, false), Exception);
   // A damaged definition claiming fewer bytes than the type has still cannot overrun the key.
   D.DataSize = 2;
-  Bytes Small(4);
-  EXPECT_THROW(BuildFieldKey(D, Bytes(8), Small, 0, 0, false), Exception);
+  TFieldBytes Small(4);
+  EXPECT_THROW(BuildFieldKey(D, TFieldBytes(8), Small, 0, 0, false), Exception);
 }
 
 // Byte order of keys equals value order over random values of each numeric type.
@@ -298,7 +298,7 @@ void ExpectKeyOrderIsValueOrder(uint8_t DataType, Gen&& Next) {
   TCairnFieldDefinition D = Field(DataType);
   for (size_t I = 0; I + 1 < Values.size(); ++I) {
     T A = Values[I], B = Values[I + 1];
-    Bytes KA = Key(D, LittleEndian<T>(A)), KB = Key(D, LittleEndian<T>(B));
+    TFieldBytes KA = Key(D, LittleEndian<T>(A)), KB = Key(D, LittleEndian<T>(B));
     ASSERT_EQ(A < B, KA < KB) << +A << " " << +B;
     ASSERT_EQ(A == B, KA == KB) << +A << " " << +B;
   }
@@ -341,9 +341,9 @@ TEST(FieldKey, ByteOrderIsValueOrderForRandomValues) {
 
 TEST(FieldKey, StringsCopyTheTextAndZeroFillTheRest) {
   TCairnFieldDefinition D = Field(dtString, subNone, 6);
-  Bytes V = TextValue(D, "ab");
+  TFieldBytes V = TextValue(D, "ab");
   V[4] = 'x';  // junk after the terminator is not part of the value
-  EXPECT_EQ(Key(D, V), (Bytes{'a', 'b', 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Key(D, V), (TFieldBytes{'a', 'b', 0, 0, 0, 0, 0}));
 }
 
 TEST(FieldKey, CaseInsensitiveStringKeysIgnoreLetterCase) {
@@ -364,7 +364,7 @@ TEST(FieldKey, StringKeysOfALocaleCompareByItsCollation) {
   // where a-umlaut sorts with a, before b, although its byte is above z.
   TCairnFieldDefinition D = Field(dtString, subNone, 10);
   auto Text = [&](std::string_view T) {
-    Bytes K = Key(D, TextValue(D, T), 1031);
+    TFieldBytes K = Key(D, TextValue(D, T), 1031);
     return std::string(K.begin(), K.end());
   };
   EXPECT_GT(Text("\xE4"), Text("b"));  // byte order

@@ -333,8 +333,8 @@ TEST_F(IndexPage, IncrementalBookkeepingMatchesThePackedSize) {
   std::mt19937 Random(20240611);
   const uint8_t Alphabet[] = {0, 0, 'A', 'B'};
   for (const TKind& Kind : Kinds) {
-    SCOPED_TRACE(testing::Message() << "compression " << int(Kind.Compression) << " unique "
-                                    << Kind.Unique << " key size " << Kind.KeySize);
+    SCOPED_TRACE(::testing::Message() << "compression " << int(Kind.Compression) << " unique "
+                                      << Kind.Unique << " key size " << Kind.KeySize);
     auto Page = MakePage(Kind.KeySize, Kind.Unique, Kind.Compression, PAGE_TYPE_LEAF);
     for (int Step = 0; Step < 300; ++Step) {
       const int32_t Count = Page->NumberOfKeys();

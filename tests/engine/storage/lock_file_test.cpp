@@ -33,7 +33,7 @@ constexpr int64_t T =
     F - 65535;  // transaction bytes end below it; the lock file's area starts at it
 constexpr int64_t B = T - 4096;  // read and write areas end below it
 
-uint16_t RaisedCode(const std::function<void()>& Action, std::string* Message = nullptr) {
+uint16_t LockFileRaisedCode(const std::function<void()>& Action, std::string* Message = nullptr) {
   try {
     Action();
   } catch (const ECairnEngineError& e) {
@@ -198,7 +198,7 @@ TEST_F(LockFileTest, FullListRefusesTheNextNameAndStaysUnchanged) {
   EXPECT_EQ(locks->TableCount(), 4096);
   EXPECT_EQ(locks->AddTable("t4096")->TableID(), 4096);
   std::string message;
-  EXPECT_EQ(RaisedCode([&] { locks->AddTable("Extra"); }, &message), CAIRN_DATABASEFULL);
+  EXPECT_EQ(LockFileRaisedCode([&] { locks->AddTable("Extra"); }, &message), CAIRN_DATABASEFULL);
   EXPECT_NE(message.find("The database 'Routes' is full and cannot contain any more tables"),
             std::string::npos)
       << message;
@@ -312,7 +312,8 @@ TEST_F(LockFileTest, LockFileLocksWaitNinetySecondsThenNameTheDatabase) {
     TFakeClock clock(1000);
     const uint32_t start = clock.Now();
     std::string message;
-    EXPECT_EQ(RaisedCode([&] { other->LockLockFileShared(); }, &message), CAIRN_LOCKREADLOCK);
+    EXPECT_EQ(LockFileRaisedCode([&] { other->LockLockFileShared(); }, &message),
+              CAIRN_LOCKREADLOCK);
     EXPECT_GE(clock.Now() - start, 90000u);
     EXPECT_LE(clock.Now() - start, 95000u);
     EXPECT_NE(message.find("Cannot read lock the lock file for the database 'Routes'"),
@@ -326,7 +327,8 @@ TEST_F(LockFileTest, LockFileLocksWaitNinetySecondsThenNameTheDatabase) {
   std::string message;
   {
     TFakeClock clock(1000);
-    EXPECT_EQ(RaisedCode([&] { other->LockLockFileExclusive(); }, &message), CAIRN_LOCKWRITELOCK);
+    EXPECT_EQ(LockFileRaisedCode([&] { other->LockLockFileExclusive(); }, &message),
+              CAIRN_LOCKWRITELOCK);
   }
   EXPECT_NE(message.find("Cannot write lock the lock file for the database 'Routes'"),
             std::string::npos);
@@ -334,10 +336,12 @@ TEST_F(LockFileTest, LockFileLocksWaitNinetySecondsThenNameTheDatabase) {
   locks->UnlockLockFileShared();
 
   // Releasing what is not held.
-  EXPECT_EQ(RaisedCode([&] { locks->UnlockLockFileShared(); }, &message), CAIRN_LOCKREADUNLOCK);
+  EXPECT_EQ(LockFileRaisedCode([&] { locks->UnlockLockFileShared(); }, &message),
+            CAIRN_LOCKREADUNLOCK);
   EXPECT_NE(message.find("Cannot read unlock the lock file for the database 'Routes'"),
             std::string::npos);
-  EXPECT_EQ(RaisedCode([&] { locks->UnlockLockFileExclusive(); }, &message), CAIRN_LOCKWRITEUNLOCK);
+  EXPECT_EQ(LockFileRaisedCode([&] { locks->UnlockLockFileExclusive(); }, &message),
+            CAIRN_LOCKWRITEUNLOCK);
   EXPECT_NE(message.find("Cannot write unlock the lock file for the database 'Routes'"),
             std::string::npos);
 }
@@ -379,17 +383,17 @@ TEST_F(LockFileTest, DatabaseTransactionLocksMarkEveryTableIncludingLaterOnes) {
   {
     TFakeClock clock(1000);
     std::string message;
-    EXPECT_EQ(RaisedCode([&] { other->AddTable("Routes")->TransLock(); }, &message),
+    EXPECT_EQ(LockFileRaisedCode([&] { other->AddTable("Routes")->TransLock(); }, &message),
               CAIRN_TRANSLOCK);
     EXPECT_NE(message.find("Transaction cannot lock the database 'Routes'"), std::string::npos);
-    EXPECT_EQ(RaisedCode([&] { other->TransLockDatabase(); }), CAIRN_TRANSLOCK);
+    EXPECT_EQ(LockFileRaisedCode([&] { other->TransLockDatabase(); }), CAIRN_TRANSLOCK);
   }
   locks->TransWriteUnlockDatabase();
   locks->TransUnlockDatabase();
   EXPECT_TRUE(clients->Unlocked());
   EXPECT_TRUE(routes->Unlocked());
   EXPECT_TRUE(other->AddTable("Routes")->TransLock());
-  EXPECT_EQ(RaisedCode([&] { other->TransUnlockDatabase(); }), CAIRN_TRANSUNLOCK);
+  EXPECT_EQ(LockFileRaisedCode([&] { other->TransUnlockDatabase(); }), CAIRN_TRANSUNLOCK);
 }
 
 TEST_F(LockFileTest, BusyWritableLockFileIsWaitedForNeverUsedUnlocked) {
@@ -406,7 +410,7 @@ TEST_F(LockFileTest, BusyWritableLockFileIsWaitedForNeverUsedUnlocked) {
   auto waiting = NewLockManager(*database, false);
   waiting->SetLockFileTimeout(100);
   std::string message;
-  EXPECT_EQ(RaisedCode([&] { waiting->Open(); }, &message), CAIRN_LOCKREADLOCK);
+  EXPECT_EQ(LockFileRaisedCode([&] { waiting->Open(); }, &message), CAIRN_LOCKREADLOCK);
   EXPECT_NE(message.find("'Routes'"), std::string::npos);
   EXPECT_FALSE(waiting->ReadOnly());
 

@@ -31,9 +31,9 @@ namespace {
 
 using testing::TTempDirectory;
 
-constexpr int64_t F = 9223372036854775807LL;
+constexpr int64_t MaxLockOffset = 9223372036854775807LL;
 
-uint16_t RaisedCode(const std::function<void()>& Action, std::string* Message = nullptr) {
+uint16_t ManagerRaisedCode(const std::function<void()>& Action, std::string* Message = nullptr) {
   try {
     Action();
   } catch (const ECairnEngineError& e) {
@@ -44,13 +44,13 @@ uint16_t RaisedCode(const std::function<void()>& Action, std::string* Message = 
 }
 
 // Moves 1000 ms at every reading: lock timeouts in seconds pass at once.
-std::atomic<uint32_t> gFakeTicks{0};
-uint32_t FakeTicks() {
-  return gFakeTicks.fetch_add(1000);
+std::atomic<uint32_t> gManagerFakeTicks{0};
+uint32_t ManagerFakeTicks() {
+  return gManagerFakeTicks.fetch_add(1000);
 }
-struct TFakeClock {
-  TFakeClock() { SetTickSource(&FakeTicks); }
-  ~TFakeClock() { SetTickSource(nullptr); }
+struct TManagerFakeClock {
+  TManagerFakeClock() { SetTickSource(&ManagerFakeTicks); }
+  ~TManagerFakeClock() { SetTickSource(nullptr); }
 };
 
 // One session's view of a database: its lock manager and the table's entry.
@@ -95,16 +95,16 @@ TEST_F(TableLockManagerTest, TableOneLockBytes) {
 }
 
 TEST_F(TableLockManagerTest, ReadersShareAndAWriterTimesOutWith10227) {
-  TFakeClock clock;
+  TManagerFakeClock clock;
   ASSERT_TRUE(A->Table->ReadLock());
   ASSERT_TRUE(B->Table->ReadLock());
   EXPECT_FALSE(A->Table->ReadLock());  // held already: nothing happens
   std::string message;
-  const uint32_t start = gFakeTicks.load();
-  EXPECT_EQ(RaisedCode([&] { C->Table->WriteLock(true); }, &message), CAIRN_WRITELOCK);
+  const uint32_t start = gManagerFakeTicks.load();
+  EXPECT_EQ(ManagerRaisedCode([&] { C->Table->WriteLock(true); }, &message), CAIRN_WRITELOCK);
   // WriteLockTimeout (90 s) on the fake clock, and no longer.
-  EXPECT_GE(gFakeTicks.load() - start, 90000u);
-  EXPECT_LE(gFakeTicks.load() - start, 93000u);
+  EXPECT_GE(gManagerFakeTicks.load() - start, 90000u);
+  EXPECT_LE(gManagerFakeTicks.load() - start, 93000u);
   EXPECT_NE(message.find("Cannot write lock the table 'Clients'"), std::string::npos) << message;
   // The failed write lock gave back the transaction byte it took.
   EXPECT_TRUE(C->Table->Unlocked());
@@ -112,21 +112,21 @@ TEST_F(TableLockManagerTest, ReadersShareAndAWriterTimesOutWith10227) {
   B->Table->TransUnlock();
 
   A->Table->ReadUnlock();
-  EXPECT_EQ(RaisedCode([&] { C->Table->WriteLock(false); }), CAIRN_WRITELOCK);
+  EXPECT_EQ(ManagerRaisedCode([&] { C->Table->WriteLock(false); }), CAIRN_WRITELOCK);
   B->Table->ReadUnlock();
   EXPECT_TRUE(C->Table->WriteLock(true));  // took the transaction byte in this call
   EXPECT_FALSE(C->Table->WriteLock(true));
-  EXPECT_EQ(RaisedCode([&] { A->Table->ReadLock(); }, &message), CAIRN_READLOCK);
+  EXPECT_EQ(ManagerRaisedCode([&] { A->Table->ReadLock(); }, &message), CAIRN_READLOCK);
   EXPECT_NE(message.find("Cannot read lock the table 'Clients'"), std::string::npos);
   // A writer outside a transaction holds the transaction byte, so none can start.
-  EXPECT_EQ(RaisedCode([&] { A->Table->TransLock(); }), CAIRN_TRANSLOCK);
+  EXPECT_EQ(ManagerRaisedCode([&] { A->Table->TransLock(); }), CAIRN_TRANSLOCK);
   C->Table->WriteUnlock(true);
   EXPECT_TRUE(C->Table->Unlocked());
   EXPECT_TRUE(A->Table->ReadLock());
 }
 
 TEST_F(TableLockManagerTest, WriteLockInsideATransactionKeepsTheTransactionByte) {
-  TFakeClock clock;
+  TManagerFakeClock clock;
   ASSERT_TRUE(A->Table->TransLock());
   EXPECT_FALSE(A->Table->TransLock());
   EXPECT_FALSE(A->Table->WriteLock(true));  // the byte was not taken by this call
@@ -136,9 +136,9 @@ TEST_F(TableLockManagerTest, WriteLockInsideATransactionKeepsTheTransactionByte)
 
   // A failed write lock leaves a transaction byte held before it alone.
   ASSERT_TRUE(B->Table->ReadLock());
-  EXPECT_EQ(RaisedCode([&] { A->Table->WriteLock(true); }), CAIRN_WRITELOCK);
+  EXPECT_EQ(ManagerRaisedCode([&] { A->Table->WriteLock(true); }), CAIRN_WRITELOCK);
   EXPECT_TRUE(A->Table->InLockState(lsTransLocked));
-  EXPECT_EQ(RaisedCode([&] { C->Table->TransLock(); }), CAIRN_TRANSLOCK);
+  EXPECT_EQ(ManagerRaisedCode([&] { C->Table->TransLock(); }), CAIRN_TRANSLOCK);
   A->Table->TransUnlock();
   EXPECT_TRUE(C->Table->TransLock());
 }
@@ -148,12 +148,12 @@ TEST_F(TableLockManagerTest, ReleasingAVanishedLockRaisesTheUnlockErrors) {
   // Taken away underneath the manager, as a failing system would.
   A->Locks->UnlockSlot(A->Table->ReadLockSlot(), A->Table->ReadAreaStart());
   std::string message;
-  EXPECT_EQ(RaisedCode([&] { A->Table->ReadUnlock(); }, &message), CAIRN_READUNLOCK);
+  EXPECT_EQ(ManagerRaisedCode([&] { A->Table->ReadUnlock(); }, &message), CAIRN_READUNLOCK);
   EXPECT_NE(message.find("Cannot read unlock the table 'Clients'"), std::string::npos);
 
   ASSERT_TRUE(B->Table->WriteLock(true));
   B->Locks->UnlockRange(FEngine.WriteLockRange(), B->Table->ReadAreaStart());
-  EXPECT_EQ(RaisedCode([&] { B->Table->WriteUnlock(true); }), CAIRN_WRITEUNLOCK);
+  EXPECT_EQ(ManagerRaisedCode([&] { B->Table->WriteUnlock(true); }), CAIRN_WRITEUNLOCK);
 }
 
 TEST_F(TableLockManagerTest, ClosingTheLockFileReleasesWhatItsTablesHeld) {
@@ -224,11 +224,11 @@ class DataFileLocksTest : public ::testing::Test {
 };
 
 TEST_F(DataFileLocksTest, LayoutOfTheDataFileLockBytes) {
-  EXPECT_EQ(RecordLockOffset(FEngine, 7), F - 7);
-  EXPECT_EQ(TableLockOffset(FEngine), F - 1000000000LL);
+  EXPECT_EQ(RecordLockOffset(FEngine, 7), MaxLockOffset - 7);
+  EXPECT_EQ(TableLockOffset(FEngine), MaxLockOffset - 1000000000LL);
   EXPECT_EQ(TableLockLength(FEngine), 1000000000LL);
-  EXPECT_EQ(SemaphoreLockOffset(FEngine, 1), F - 1000000000LL - 1);
-  EXPECT_EQ(SemaphoreLockOffset(FEngine, 1024), F - 1000000000LL - 1024);
+  EXPECT_EQ(SemaphoreLockOffset(FEngine, 1), MaxLockOffset - 1000000000LL - 1);
+  EXPECT_EQ(SemaphoreLockOffset(FEngine, 1024), MaxLockOffset - 1000000000LL - 1024);
 }
 
 TEST_F(DataFileLocksTest, SecondSessionGets10258AfterTheRetriesWithDefaults) {
@@ -236,7 +236,7 @@ TEST_F(DataFileLocksTest, SecondSessionGets10258AfterTheRetriesWithDefaults) {
   ASSERT_EQ(FSessionB->FLockWait, 100);
   EXPECT_FALSE(A->Locks->LockRecord(5));
   std::string message;
-  EXPECT_EQ(RaisedCode([&] { B->Locks->LockRecord(5); }, &message), CAIRN_RECLOCKFAILED);
+  EXPECT_EQ(ManagerRaisedCode([&] { B->Locks->LockRecord(5); }, &message), CAIRN_RECLOCKFAILED);
   EXPECT_NE(message.find("Cannot lock record in the table 'Clients'"), std::string::npos);
   // 16 tries, 100 ms apart, the read lock given up in every pause and not kept after the failure.
   EXPECT_EQ(B->Pauses, std::vector<uint32_t>(15, 100));
@@ -273,7 +273,7 @@ TEST_F(DataFileLocksTest, RefusalsWithoutWaiting) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
-    EXPECT_EQ(RaisedCode(c.Action), c.Code);
+    EXPECT_EQ(ManagerRaisedCode(c.Action), c.Code);
   }
   EXPECT_TRUE(A->Pauses.empty());
   EXPECT_TRUE(A->Locks->RecordIsLocked(3));
@@ -283,17 +283,17 @@ TEST_F(DataFileLocksTest, RefusalsWithoutWaiting) {
 TEST_F(DataFileLocksTest, TableLockAgainstRecordLocksOfOthers) {
   FSessionB->FLockRetries = 2;
   ASSERT_FALSE(A->Locks->LockRecord(9));
-  EXPECT_EQ(RaisedCode([&] { B->Locks->LockTable(); }), CAIRN_LOCKED);
+  EXPECT_EQ(ManagerRaisedCode([&] { B->Locks->LockTable(); }), CAIRN_LOCKED);
   EXPECT_EQ(B->Pauses.size(), 2u);
   A->Locks->UnlockRecord(9);
 
   EXPECT_TRUE(B->Locks->LockTable());  // no table lock state held: change detection ran
   EXPECT_EQ(B->ChangeChecks, 1);
-  EXPECT_EQ(RaisedCode([&] { B->Locks->LockTable(); }), CAIRN_LOCKED);
+  EXPECT_EQ(ManagerRaisedCode([&] { B->Locks->LockTable(); }), CAIRN_LOCKED);
   EXPECT_FALSE(B->Locks->LockRecord(4));  // covered by the table lock: nothing taken
   EXPECT_FALSE(B->Locks->RecordIsLocked(4));
   FSessionA->FLockRetries = 1;
-  EXPECT_EQ(RaisedCode([&] { A->Locks->LockRecord(4); }), CAIRN_RECLOCKFAILED);
+  EXPECT_EQ(ManagerRaisedCode([&] { A->Locks->LockRecord(4); }), CAIRN_RECLOCKFAILED);
   B->Locks->UnlockTable();
   EXPECT_FALSE(A->Locks->LockRecord(4));
 }
@@ -305,7 +305,7 @@ TEST_F(DataFileLocksTest, LocksReleasedInsideATransactionStayHeldUntilItEnds) {
   A->Locks->UnlockRecord(2);
   EXPECT_FALSE(A->Locks->RecordIsLocked(2));
   EXPECT_TRUE(A->Locks->CheckForTransactionRecordLock(2));
-  EXPECT_EQ(RaisedCode([&] { B->Locks->LockRecord(2); }), CAIRN_RECLOCKFAILED);
+  EXPECT_EQ(ManagerRaisedCode([&] { B->Locks->LockRecord(2); }), CAIRN_RECLOCKFAILED);
   // Locked again inside the transaction: the byte it still holds serves.
   EXPECT_FALSE(A->Locks->LockRecord(2));
   EXPECT_FALSE(A->Locks->CheckForTransactionRecordLock(2));
@@ -316,7 +316,7 @@ TEST_F(DataFileLocksTest, LocksReleasedInsideATransactionStayHeldUntilItEnds) {
   A->Locks->UnlockAll(false);
   EXPECT_EQ(A->Locks->RecordLockCount(), 0u);
   EXPECT_EQ(A->Locks->TransactionRecordLockCount(), 2u);
-  EXPECT_EQ(RaisedCode([&] { B->Locks->LockRecord(8); }), CAIRN_RECLOCKFAILED);
+  EXPECT_EQ(ManagerRaisedCode([&] { B->Locks->LockRecord(8); }), CAIRN_RECLOCKFAILED);
   A->InTransaction = false;
   A->Locks->UnlockAll(true);
   EXPECT_EQ(A->Locks->TransactionRecordLockCount(), 0u);
@@ -330,7 +330,7 @@ TEST_F(DataFileLocksTest, LocksReleasedInsideATransactionStayHeldUntilItEnds) {
   A->Locks->UnlockTable();
   EXPECT_FALSE(A->Locks->TableIsLocked());
   EXPECT_TRUE(A->Locks->TransactionTableLock());
-  EXPECT_EQ(RaisedCode([&] { B->Locks->LockTable(); }), CAIRN_LOCKED);
+  EXPECT_EQ(ManagerRaisedCode([&] { B->Locks->LockTable(); }), CAIRN_LOCKED);
   A->Locks->UnlockAll(true);
   EXPECT_NO_THROW(B->Locks->LockTable());
   EXPECT_TRUE(B->Locks->TableIsLocked());
@@ -406,7 +406,7 @@ TEST_F(DataFileLocksTest, RecordLocksBetweenTwoProcesses) {
   B->Pauses.clear();
   B->Locks->SetEvents({});  // real sleeps of LockWaitTime
   const uint32_t start = TickCount();
-  EXPECT_EQ(RaisedCode([&] { B->Locks->LockRecord(5); }), CAIRN_RECLOCKFAILED);
+  EXPECT_EQ(ManagerRaisedCode([&] { B->Locks->LockRecord(5); }), CAIRN_RECLOCKFAILED);
   EXPECT_GE(TickDifference(start, TickCount()), 15u);
   EXPECT_FALSE(B->Locks->LockRecord(6));
 
@@ -457,11 +457,11 @@ TEST(RecordRuns, HoldTheSameNumbersAsASetAsRunsJoinAndSplit) {
   EXPECT_FALSE(runs.Contains(1));
 }
 
-enum class TProbe { Free, Locked, Failed };
+enum class TManagerProbe { Free, Locked, Failed };
 
 // What another process sees of Length lock bytes at Offset: it asks F_OFD_GETLK through an open
 // file description of its own, so every lock of this process counts.
-TProbe ProbeFromAnotherProcess(const std::string& Path, int64_t Offset, int64_t Length) {
+TManagerProbe ProbeFromAnotherProcess(const std::string& Path, int64_t Offset, int64_t Length) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     int code = 2;
@@ -475,14 +475,15 @@ TProbe ProbeFromAnotherProcess(const std::string& Path, int64_t Offset, int64_t 
     ::_exit(code);
   }
   int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return TProbe::Failed;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    return TManagerProbe::Failed;
   switch (WEXITSTATUS(status)) {
     case 0:
-      return TProbe::Free;
+      return TManagerProbe::Free;
     case 1:
-      return TProbe::Locked;
+      return TManagerProbe::Locked;
     default:
-      return TProbe::Failed;
+      return TManagerProbe::Failed;
   }
 }
 
@@ -493,7 +494,7 @@ class TransactionRecordLocks : public testing::TTableTest {
     FSessionB->FLockRetries = 0;
   }
   // The lock bytes of records First to Last, seen from another process.
-  TProbe Records(int32_t First, int32_t Last) {
+  TManagerProbe Records(int32_t First, int32_t Last) {
     return ProbeFromAnotherProcess(Directory().Path() + "Clients.dat",
                                    RecordLockOffset(FEngine, Last), int64_t{Last} - First + 1);
   }
@@ -519,8 +520,8 @@ TEST_F(TransactionRecordLocks, GoAtCommitAndAtRollbackAroundTheLocksStillHeld) {
       if (n != Held) table->UnlockRecord(n);
     }
     EXPECT_TRUE(table->CheckForTransactionRecordLock(Count));
-    ASSERT_EQ(Records(1, Last), TProbe::Locked);
-    ASSERT_EQ(RaisedCode([&] { Lock(*other, 1); }), CAIRN_RECLOCKFAILED);
+    ASSERT_EQ(Records(1, Last), TManagerProbe::Locked);
+    ASSERT_EQ(ManagerRaisedCode([&] { Lock(*other, 1); }), CAIRN_RECLOCKFAILED);
     other->ReadUnlockTable();
 
     if (commit)
@@ -529,17 +530,17 @@ TEST_F(TransactionRecordLocks, GoAtCommitAndAtRollbackAroundTheLocksStillHeld) {
       FDatabaseA->RollbackTransaction();
     for (int32_t n : {1, Held - 1, Held + 1, Count, Last})
       EXPECT_FALSE(table->CheckForTransactionRecordLock(n)) << n;
-    EXPECT_EQ(Records(1, Held - 1), TProbe::Free) << commit;
-    EXPECT_EQ(Records(Held + 1, Count), TProbe::Free) << commit;
-    EXPECT_EQ(Records(Last, Last), TProbe::Free) << commit;
-    EXPECT_EQ(Records(Held, Held), TProbe::Locked) << commit;
-    EXPECT_EQ(Records(Others, Others), TProbe::Locked) << commit;
+    EXPECT_EQ(Records(1, Held - 1), TManagerProbe::Free) << commit;
+    EXPECT_EQ(Records(Held + 1, Count), TManagerProbe::Free) << commit;
+    EXPECT_EQ(Records(Last, Last), TManagerProbe::Free) << commit;
+    EXPECT_EQ(Records(Held, Held), TManagerProbe::Locked) << commit;
+    EXPECT_EQ(Records(Others, Others), TManagerProbe::Locked) << commit;
     // Another session of this process takes them as well, and is kept off the held ones.
     for (int32_t n : {1, Held - 1, Held + 1, Count, Last}) {
       EXPECT_NO_THROW(Lock(*other, n)) << n;
       other->UnlockRecord(n);
     }
-    EXPECT_EQ(RaisedCode([&] { Lock(*other, Held); }), CAIRN_RECLOCKFAILED);
+    EXPECT_EQ(ManagerRaisedCode([&] { Lock(*other, Held); }), CAIRN_RECLOCKFAILED);
     other->ReadUnlockTable();
 
     // This session's own lists agree: the released records lock again, the held one releases.
@@ -549,7 +550,7 @@ TEST_F(TransactionRecordLocks, GoAtCommitAndAtRollbackAroundTheLocksStillHeld) {
       table->UnlockRecord(n);
     }
     other->UnlockRecord(Others);
-    EXPECT_EQ(Records(1, Last), TProbe::Free) << commit;
+    EXPECT_EQ(Records(1, Last), TManagerProbe::Free) << commit;
   }
   FDatabaseB->CloseTable(other);
   FDatabaseA->CloseTable(table);
@@ -575,30 +576,30 @@ TEST_F(TransactionRecordLocks, AppendsAtTheEndHoldTheirBytesInRunsUntilTheTransa
     EXPECT_TRUE(table->CheckForTransactionRecordLock(Count));
     EXPECT_TRUE(table->RecordIsLocked(Held));
     EXPECT_FALSE(table->CheckForTransactionRecordLock(Count + 1));
-    ASSERT_EQ(Records(1, Count), TProbe::Locked);
+    ASSERT_EQ(Records(1, Count), TManagerProbe::Locked);
     for (int32_t n : {1, Held - 1, Count}) {
-      EXPECT_EQ(Records(n, n), TProbe::Locked) << n;
-      EXPECT_EQ(RaisedCode([&] { Lock(*other, n); }), CAIRN_RECLOCKFAILED) << n;
+      EXPECT_EQ(Records(n, n), TManagerProbe::Locked) << n;
+      EXPECT_EQ(ManagerRaisedCode([&] { Lock(*other, n); }), CAIRN_RECLOCKFAILED) << n;
       other->ReadUnlockTable();
     }
-    EXPECT_EQ(RaisedCode([&] { other->LockTable(); }), CAIRN_LOCKED);
+    EXPECT_EQ(ManagerRaisedCode([&] { other->LockTable(); }), CAIRN_LOCKED);
 
     if (commit)
       FDatabaseA->CommitTransaction(true, true);
     else
       FDatabaseA->RollbackTransaction();
     EXPECT_FALSE(table->CheckForTransactionRecordLock(1));
-    EXPECT_EQ(Records(1, Held - 1), TProbe::Free) << commit;
-    EXPECT_EQ(Records(Held + 1, Count + AppendSlotRun), TProbe::Free) << commit;
-    EXPECT_EQ(Records(Held, Held), TProbe::Locked) << commit;
+    EXPECT_EQ(Records(1, Held - 1), TManagerProbe::Free) << commit;
+    EXPECT_EQ(Records(Held + 1, Count + AppendSlotRun), TManagerProbe::Free) << commit;
+    EXPECT_EQ(Records(Held, Held), TManagerProbe::Locked) << commit;
     for (int32_t n : {1, Held + 1, Count}) {
       EXPECT_NO_THROW(Lock(*other, n)) << n;
       other->UnlockRecord(n);
     }
-    EXPECT_EQ(RaisedCode([&] { Lock(*other, Held); }), CAIRN_RECLOCKFAILED);
+    EXPECT_EQ(ManagerRaisedCode([&] { Lock(*other, Held); }), CAIRN_RECLOCKFAILED);
     other->ReadUnlockTable();
     table->UnlockRecord(Held);
-    EXPECT_EQ(Records(1, Count + AppendSlotRun), TProbe::Free) << commit;
+    EXPECT_EQ(Records(1, Count + AppendSlotRun), TManagerProbe::Free) << commit;
   }
   FDatabaseB->CloseTable(other);
   FDatabaseA->CloseTable(table);
@@ -612,13 +613,13 @@ TEST_F(TransactionRecordLocks, AnAppendOutsideATransactionLocksItsOwnByteOnly) {
   table->ReadUnlockTable();
   table->LockRecord(2, true);
   table->ReadUnlockTable();
-  EXPECT_EQ(Records(2, 2), TProbe::Locked);
-  EXPECT_EQ(Records(3, 3), TProbe::Free);
+  EXPECT_EQ(Records(2, 2), TManagerProbe::Locked);
+  EXPECT_EQ(Records(3, 3), TManagerProbe::Free);
   EXPECT_NO_THROW(Lock(*other, 3));
   other->UnlockRecord(3);
   table->UnlockRecord(2);
   table->UnlockRecord(1);
-  EXPECT_EQ(Records(1, 3), TProbe::Free);
+  EXPECT_EQ(Records(1, 3), TManagerProbe::Free);
   FDatabaseB->CloseTable(other);
   FDatabaseA->CloseTable(table);
 }

@@ -18,7 +18,7 @@ namespace cairn {
 namespace {
 
 template <typename Call>
-ECairnEngineError Raised(Call&& C) {
+ECairnEngineError AdminRaised(Call&& C) {
   try {
     C();
   } catch (const ECairnEngineError& E) {
@@ -27,7 +27,7 @@ ECairnEngineError Raised(Call&& C) {
   throw std::logic_error("no engine error was raised");
 }
 
-std::vector<std::string> Items(const TStringList& List) {
+std::vector<std::string> AdminItems(const TStringList& List) {
   std::vector<std::string> Result;
   for (int32_t I = 0; I < List.Count(); ++I) Result.push_back(List[I]);
   return Result;
@@ -307,8 +307,8 @@ class TFakeConfiguration : public TCairnServerConfiguration {
     DeadExpires = Expires;
     MaxDead = Dead;
     TempDirectory = Temp;
-    Authorized = Items(Auth);
-    Blocked = Items(Block);
+    Authorized = AdminItems(Auth);
+    Blocked = AdminItems(Block);
   }
 };
 
@@ -387,7 +387,7 @@ class ServerAdminTest : public ::testing::Test {
   // Raises and checks that the error names the server.
   template <typename Call>
   ECairnEngineError Fails(uint16_t Code, Call&& C) {
-    ECairnEngineError E = Raised(C);
+    ECairnEngineError E = AdminRaised(C);
     EXPECT_EQ(E.ErrorCode(), Code);
     EXPECT_EQ(E.ErrorRemoteName(), "MealsServer");
     return E;
@@ -503,7 +503,7 @@ TEST_F(ServerAdminTest, UsersForwardWithTheirFailureCodes) {
   TStringList Names;
   Names.Add("stale");
   Admin().GetServerUserNames(Names);
-  EXPECT_EQ(Items(Names), (std::vector<std::string>{"Anna"}));
+  EXPECT_EQ(AdminItems(Names), (std::vector<std::string>{"Anna"}));
   Admin().DeleteServerUser("Anna");
   EXPECT_TRUE(Server->Config.Users.empty());
 }
@@ -553,7 +553,7 @@ TEST_F(ServerAdminTest, DatabaseUsersReportAMissingDatabaseFirst) {
   EXPECT_EQ(Rights, 3);
   TStringList Users;
   Admin().GetServerDatabaseUserNames("Meals", Users);
-  EXPECT_EQ(Items(Users), (std::vector<std::string>{"Anna"}));
+  EXPECT_EQ(AdminItems(Users), (std::vector<std::string>{"Anna"}));
   Admin().DeleteServerDatabaseUser("Meals", "Anna");
   Fails(11297, [&] { Admin().DeleteServerDatabaseUser("Meals", "Anna"); });
   Fails(11297, [&] { Admin().ModifyServerDatabaseUser("Meals", "Anna", 1); });
@@ -661,11 +661,11 @@ TEST_F(ServerAdminTest, DatabaseAndProcedureUsersFollowTheSameRules) {
     (A.*K.Get)(K.Object, "Anna", Rights);
     EXPECT_EQ(Rights, 6);
     (A.*K.Names)(K.Object, Users);
-    EXPECT_EQ(Items(Users), (std::vector<std::string>{"Anna", "Bert"}));
+    EXPECT_EQ(AdminItems(Users), (std::vector<std::string>{"Anna", "Bert"}));
     (A.*K.Delete)(K.Object, "Anna");
     Fails(K.NoUser, [&] { (A.*K.Get)(K.Object, "Anna", Rights); });
     (A.*K.Names)(K.Object, Users);
-    EXPECT_EQ(Items(Users), (std::vector<std::string>{"Bert"}));
+    EXPECT_EQ(AdminItems(Users), (std::vector<std::string>{"Bert"}));
   }
 }
 
@@ -739,8 +739,8 @@ TEST_F(ServerAdminTest, ServerConfigClampsTheTimeoutAndSetsTheDeadSessionTimer) 
   EXPECT_EQ(Expires, 600);
   EXPECT_EQ(Dead, 8);
   EXPECT_EQ(Temp, "/var/tmp");
-  EXPECT_EQ(Items(Auth), (std::vector<std::string>{"10.0.0.*"}));
-  EXPECT_EQ(Items(Block), (std::vector<std::string>{"10.0.0.66"}));
+  EXPECT_EQ(AdminItems(Auth), (std::vector<std::string>{"10.0.0.*"}));
+  EXPECT_EQ(AdminItems(Block), (std::vector<std::string>{"10.0.0.66"}));
 }
 
 TEST_F(ServerAdminTest, ControlStatisticsAndSessionsForward) {

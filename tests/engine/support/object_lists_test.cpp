@@ -12,11 +12,11 @@ namespace cairn {
 namespace {
 
 // An object that records its name in a shared log when it is freed.
-class Tracked : public TCairnBaseObject {
+class ListTracked : public TCairnBaseObject {
  public:
-  Tracked(std::string Name, std::vector<std::string>* Log, int32_t Key = 0)
+  ListTracked(std::string Name, std::vector<std::string>* Log, int32_t Key = 0)
       : FName(std::move(Name)), FLog(Log), FKey(Key) {}
-  ~Tracked() override {
+  ~ListTracked() override {
     if (FLog) FLog->push_back(FName);
   }
   const std::string& Name() const { return FName; }
@@ -31,7 +31,7 @@ class Tracked : public TCairnBaseObject {
 std::string Names(const TCairnObjectList& List) {
   std::string names;
   for (int32_t i = 0; i < List.Count(); ++i) {
-    auto* object = List.Get<Tracked>(i);
+    auto* object = List.Get<ListTracked>(i);
     names += object ? object->Name() : std::string("-");
   }
   return names;
@@ -40,7 +40,7 @@ std::string Names(const TCairnObjectList& List) {
 class OwningList : public ::testing::Test {
  protected:
   void Fill(const std::string& NamesToAdd) {
-    for (char c : NamesToAdd) List.Add(std::make_unique<Tracked>(std::string(1, c), &Freed));
+    for (char c : NamesToAdd) List.Add(std::make_unique<ListTracked>(std::string(1, c), &Freed));
   }
   std::vector<std::string> Freed;  // declared first, so it outlives the list
   TCairnObjectList List{true};
@@ -70,10 +70,10 @@ TEST_F(OwningList, DeleteFreesExtractHandsOver) {
 
   std::unique_ptr<TCairnBaseObject> b = List.Extract(1);
   EXPECT_EQ(Freed.size(), 1u);
-  EXPECT_EQ(static_cast<Tracked*>(b.get())->Name(), "B");
+  EXPECT_EQ(static_cast<ListTracked*>(b.get())->Name(), "B");
   EXPECT_EQ(Names(List), "A");
 
-  Tracked stranger("X", nullptr);
+  ListTracked stranger("X", nullptr);
   EXPECT_FALSE(List.Remove(&stranger));
   EXPECT_EQ(Freed.size(), 1u);
   EXPECT_TRUE(List.Remove(List.First()));
@@ -98,7 +98,7 @@ TEST_F(OwningList, CountChangesAddNullsAndFreeFromTheEnd) {
 TEST_F(OwningList, ClearAndDestroyFreeLastFirst) {
   {
     TCairnObjectList list(true);
-    for (const char* n : {"A", "B", "C"}) list.Add(std::make_unique<Tracked>(n, &Freed));
+    for (const char* n : {"A", "B", "C"}) list.Add(std::make_unique<ListTracked>(n, &Freed));
   }
   EXPECT_EQ(Freed, (std::vector<std::string>{"C", "B", "A"}));
   Freed.clear();
@@ -111,41 +111,42 @@ TEST_F(OwningList, ClearAndDestroyFreeLastFirst) {
 
 TEST_F(OwningList, SetObjectHandsTheOldObjectBack) {
   Fill("AB");
-  std::unique_ptr<TCairnBaseObject> old = List.SetObject(0, std::make_unique<Tracked>("Z", &Freed));
+  std::unique_ptr<TCairnBaseObject> old =
+      List.SetObject(0, std::make_unique<ListTracked>("Z", &Freed));
   EXPECT_TRUE(Freed.empty());
-  EXPECT_EQ(static_cast<Tracked*>(old.get())->Name(), "A");
+  EXPECT_EQ(static_cast<ListTracked*>(old.get())->Name(), "A");
   EXPECT_EQ(Names(List), "ZB");
 }
 
 TEST_F(OwningList, GrowsInSteps) {
   EXPECT_EQ(List.Capacity(), 0);
-  for (int i = 0; i < 256; ++i) List.Add(std::make_unique<Tracked>("o", nullptr));
+  for (int i = 0; i < 256; ++i) List.Add(std::make_unique<ListTracked>("o", nullptr));
   EXPECT_EQ(List.Capacity(), 256);
-  List.Add(std::make_unique<Tracked>("o", nullptr));
+  List.Add(std::make_unique<ListTracked>("o", nullptr));
   EXPECT_EQ(List.Capacity(), 512);
   EXPECT_EQ(List.Count(), 257);
 }
 
 TEST_F(OwningList, InsertShiftsUpAndChecksTheIndex) {
   Fill("AC");
-  List.Insert(1, std::make_unique<Tracked>("B", &Freed));
-  List.Insert(3, std::make_unique<Tracked>("D", &Freed));
-  List.Insert(0, std::make_unique<Tracked>("0", &Freed));
+  List.Insert(1, std::make_unique<ListTracked>("B", &Freed));
+  List.Insert(3, std::make_unique<ListTracked>("D", &Freed));
+  List.Insert(0, std::make_unique<ListTracked>("0", &Freed));
   EXPECT_EQ(Names(List), "0ABCD");
   EXPECT_EQ(List.Find(List.GetObject(3)), 3);
-  EXPECT_THROW(List.Insert(6, std::make_unique<Tracked>("E", nullptr)), std::out_of_range);
+  EXPECT_THROW(List.Insert(6, std::make_unique<ListTracked>("E", nullptr)), std::out_of_range);
   EXPECT_THROW(List.GetObject(5), std::out_of_range);
   EXPECT_THROW(List.GetObject(-1), std::out_of_range);
 }
 
 TEST_F(OwningList, RefusesReferencesSoNoObjectHasTwoOwners) {
   Fill("AB");
-  Tracked outside("X", nullptr);
+  ListTracked outside("X", nullptr);
   EXPECT_THROW(List.Add(&outside), std::logic_error);
   EXPECT_THROW(List.ExtractReference(0), std::logic_error);
 
   TCairnObjectList other(true);
-  other.Add(std::make_unique<Tracked>("Q", &Freed));
+  other.Add(std::make_unique<ListTracked>("Q", &Freed));
   EXPECT_THROW(List.Assign(other), std::logic_error);
   EXPECT_EQ(Names(List), "AB");
   EXPECT_TRUE(Freed.empty());
@@ -154,17 +155,17 @@ TEST_F(OwningList, RefusesReferencesSoNoObjectHasTwoOwners) {
 TEST(ObjectList, NonOwningAssignSharesReferencesAndFreesNothing) {
   std::vector<std::string> freed;
   TCairnObjectList owner(true);
-  for (const char* n : {"A", "B", "C"}) owner.Add(std::make_unique<Tracked>(n, &freed));
+  for (const char* n : {"A", "B", "C"}) owner.Add(std::make_unique<ListTracked>(n, &freed));
   {
     TCairnObjectList view(false);
-    Tracked old("old", &freed);
+    ListTracked old("old", &freed);
     view.Add(&old);
     view.Assign(owner);
     EXPECT_EQ(Names(view), "ABC");
     EXPECT_EQ(view.GetObject(1), owner.GetObject(1));
     view.Delete(0);
     view.Clear();
-    EXPECT_THROW(view.Add(std::make_unique<Tracked>("Y", nullptr)), std::logic_error);
+    EXPECT_THROW(view.Add(std::make_unique<ListTracked>("Y", nullptr)), std::logic_error);
     EXPECT_THROW(view.Extract(0), std::logic_error);
   }
   // Only the local "old" died; the list of references freed nothing.
@@ -175,8 +176,8 @@ TEST(ObjectList, NonOwningAssignSharesReferencesAndFreesNothing) {
 TEST(ObjectList, SortOrdersByTheCompareFunctionAndTreatsOtherAnswersAsEqual) {
   TCairnObjectList list(true);
   const std::vector<int32_t> keys = {5, 3, 9, 1, 3, 7, 2, 8, 0, 6, 4, 3};
-  for (int32_t k : keys) list.Add(std::make_unique<Tracked>(std::to_string(k), nullptr, k));
-  auto key = [](TCairnBaseObject* o) { return static_cast<Tracked*>(o)->Key(); };
+  for (int32_t k : keys) list.Add(std::make_unique<ListTracked>(std::to_string(k), nullptr, k));
+  auto key = [](TCairnBaseObject* o) { return static_cast<ListTracked*>(o)->Key(); };
   list.Sort([&](TCairnBaseObject* a, TCairnBaseObject* b) -> int32_t {
     return key(a) < key(b) ? -1 : key(a) > key(b) ? 1 : 0;
   });
@@ -205,11 +206,11 @@ TEST(ObjectList, SortOrdersByTheCompareFunctionAndTreatsOtherAnswersAsEqual) {
 
 TEST(ObjectList, SortOfManyEqualAndSortedObjectsStaysShallow) {
   TCairnObjectList list(false);
-  std::vector<Tracked> objects;
+  std::vector<ListTracked> objects;
   objects.reserve(20000);
   for (int i = 0; i < 20000; ++i) objects.emplace_back("o", nullptr, i % 3 == 0 ? 1 : i);
   for (auto& o : objects) list.Add(&o);
-  auto key = [](TCairnBaseObject* o) { return static_cast<Tracked*>(o)->Key(); };
+  auto key = [](TCairnBaseObject* o) { return static_cast<ListTracked*>(o)->Key(); };
   list.Sort([&](TCairnBaseObject* a, TCairnBaseObject* b) -> int32_t {
     return key(a) < key(b) ? -1 : key(a) > key(b) ? 1 : 0;
   });
@@ -226,13 +227,13 @@ TEST(ObjectStack, LastInFirstOutAndFreesTopFirst) {
     EXPECT_EQ(stack.Pop(), nullptr);
     EXPECT_EQ(stack.Peek(), nullptr);
     std::vector<std::unique_ptr<TCairnBaseObject>> abc;
-    for (const char* n : {"A", "B", "C"}) abc.push_back(std::make_unique<Tracked>(n, &freed));
+    for (const char* n : {"A", "B", "C"}) abc.push_back(std::make_unique<ListTracked>(n, &freed));
     stack.Push(std::move(abc));
-    EXPECT_EQ(static_cast<Tracked*>(stack.Peek())->Name(), "C");
+    EXPECT_EQ(static_cast<ListTracked*>(stack.Peek())->Name(), "C");
     std::unique_ptr<TCairnBaseObject> top = stack.Pop();
-    EXPECT_EQ(static_cast<Tracked*>(top.get())->Name(), "C");
+    EXPECT_EQ(static_cast<ListTracked*>(top.get())->Name(), "C");
     EXPECT_EQ(stack.Count(), 2);
-    stack.Push(std::make_unique<Tracked>("D", &freed));
+    stack.Push(std::make_unique<ListTracked>("D", &freed));
     EXPECT_EQ(stack.Capacity(), 256);
     top.reset();
   }

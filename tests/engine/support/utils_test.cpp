@@ -12,7 +12,7 @@
 namespace cairn {
 namespace {
 
-constexpr uint32_t EnglishUS = 1033;
+constexpr uint32_t UtilsEnglishUS = 1033;
 constexpr uint32_t Turkish = 1055;
 
 // ---- Bits, sets, counters, plan words, type names ----
@@ -240,9 +240,9 @@ TEST(Utils, MatchLikePatternByteWise) {
 }
 
 TEST(Utils, MatchLikePatternWithALocaleIgnoresAccentsButNotCase) {
-  EXPECT_TRUE(MatchLikePattern(EnglishUS, "\xE9", "e", 0));  // e acute
-  EXPECT_FALSE(MatchLikePattern(EnglishUS, "E", "e", 0));
-  EXPECT_TRUE(MatchLikePattern(EnglishUS, "caf\xE9s", "cafe%", 0));
+  EXPECT_TRUE(MatchLikePattern(UtilsEnglishUS, "\xE9", "e", 0));  // e acute
+  EXPECT_FALSE(MatchLikePattern(UtilsEnglishUS, "E", "e", 0));
+  EXPECT_TRUE(MatchLikePattern(UtilsEnglishUS, "caf\xE9s", "cafe%", 0));
   EXPECT_FALSE(MatchLikePattern(0, "\xE9", "e", 0));
   EXPECT_FALSE(MatchLikePattern(0, "E", "e", 0));
 }
@@ -428,34 +428,34 @@ TEST(Utils, AnsiCasingCoversAccentedLetters) {
 }
 
 TEST(Utils, LocaleCompareIgnoresAccentsAndCaseOnlyWhenAsked) {
-  EXPECT_EQ(CompareLocaleStrings(EnglishUS, "cote", "c\xF4t\xE9", 0, false), 0);
-  EXPECT_NE(CompareLocaleStrings(EnglishUS, "Cote", "cote", 0, false), 0);
-  EXPECT_EQ(CompareLocaleStrings(EnglishUS, "Cote", "c\xF4t\xE9", 0, true), 0);
+  EXPECT_EQ(CompareLocaleStrings(UtilsEnglishUS, "cote", "c\xF4t\xE9", 0, false), 0);
+  EXPECT_NE(CompareLocaleStrings(UtilsEnglishUS, "Cote", "cote", 0, false), 0);
+  EXPECT_EQ(CompareLocaleStrings(UtilsEnglishUS, "Cote", "c\xF4t\xE9", 0, true), 0);
   // Alphabetical rather than byte order: byte order would put "Zebra" before "apple".
-  EXPECT_EQ(CompareLocaleStrings(EnglishUS, "apple", "Zebra", 0, false), -1);
-  EXPECT_EQ(CompareLocaleStrings(EnglishUS, "applesauce", "apple", 5, false), 0);
-  EXPECT_EQ(CompareLocaleStrings(EnglishUS, "apple", "apple pie", 0, false), -1);
+  EXPECT_EQ(CompareLocaleStrings(UtilsEnglishUS, "apple", "Zebra", 0, false), -1);
+  EXPECT_EQ(CompareLocaleStrings(UtilsEnglishUS, "applesauce", "apple", 5, false), 0);
+  EXPECT_EQ(CompareLocaleStrings(UtilsEnglishUS, "apple", "apple pie", 0, false), -1);
   // Punctuation is not ignorable.
-  EXPECT_NE(CompareLocaleStrings(EnglishUS, "a-b", "ab", 0, true), 0);
+  EXPECT_NE(CompareLocaleStrings(UtilsEnglishUS, "a-b", "ab", 0, true), 0);
   // An id no collation knows is reported as a failed call.
   EXPECT_EQ(CompareLocaleStrings(0x7FFF1234, "a", "a", 0, false), -2);
 }
 
 TEST(Utils, LocaleCharsAndCasing) {
-  EXPECT_EQ(CompareLocaleChar(EnglishUS, '\xE9', 'e'), 0);
-  EXPECT_NE(CompareLocaleChar(EnglishUS, 'E', 'e'), 0);
+  EXPECT_EQ(CompareLocaleChar(UtilsEnglishUS, '\xE9', 'e'), 0);
+  EXPECT_NE(CompareLocaleChar(UtilsEnglishUS, 'E', 'e'), 0);
   EXPECT_EQ(CompareLocaleChars(0, 'a', 'b'), -1);
   EXPECT_EQ(CompareLocaleChar(0, '\xE9', 'e'), 1);
-  EXPECT_EQ(CompareMultiByteChar(EnglishUS, "x\xE9", 1, "e", 0), 0);
+  EXPECT_EQ(CompareMultiByteChar(UtilsEnglishUS, "x\xE9", 1, "e", 0), 0);
 
   std::string Text =
       "stra\xDF"
       "e \xE9t\xE9";
-  UpperCaseLocale(EnglishUS, Text);
+  UpperCaseLocale(UtilsEnglishUS, Text);
   EXPECT_EQ(Text,
             "STRA\xDF"
             "E \xC9T\xC9");  // sharp s keeps its length
-  LowerCaseLocale(EnglishUS, Text);
+  LowerCaseLocale(UtilsEnglishUS, Text);
   EXPECT_EQ(Text,
             "stra\xDF"
             "e \xE9t\xE9");
@@ -464,16 +464,16 @@ TEST(Utils, LocaleCharsAndCasing) {
   std::string Turk = "iI";
   UpperCaseLocale(Turkish, Turk);
   EXPECT_EQ(Turk, "iI");
-  ASSERT_TRUE(LocaleIDToIcuName(EnglishUS).has_value());
-  EXPECT_EQ(*LocaleIDToIcuName(EnglishUS), "en_US");
+  ASSERT_TRUE(LocaleIDToIcuName(UtilsEnglishUS).has_value());
+  EXPECT_EQ(*LocaleIDToIcuName(UtilsEnglishUS), "en_US");
   EXPECT_FALSE(LocaleIDToIcuName(0).has_value());
-  EXPECT_FALSE(LocaleCollatorVersion(EnglishUS).empty());
+  EXPECT_FALSE(LocaleCollatorVersion(UtilsEnglishUS).empty());
   EXPECT_TRUE(LocaleCollatorVersion(0).empty());
 }
 
 TEST(Utils, NextLocaleCharNeverPassesTheEnd) {
   size_t P = 0;
-  NextLocaleChar(EnglishUS, "ab", P);
+  NextLocaleChar(UtilsEnglishUS, "ab", P);
   EXPECT_EQ(P, 1u);
   P = 2;
   NextLocaleChar(0, "ab", P);
@@ -497,7 +497,7 @@ TEST(Utils, CompareBytesAndTextNoCase) {
 
 TEST(Utils, LocaleStringListsEqual) {
   std::vector<std::string> A = {"the", "\xE9t\xE9"}, B = {"THE", "ete"}, C = {"the"};
-  EXPECT_TRUE(LocaleStringListsEqual(EnglishUS, &A, &B));
+  EXPECT_TRUE(LocaleStringListsEqual(UtilsEnglishUS, &A, &B));
   EXPECT_FALSE(LocaleStringListsEqual(0, &A, &B));  // bytes: accents differ
   EXPECT_FALSE(LocaleStringListsEqual(0, &A, &C));
   EXPECT_FALSE(LocaleStringListsEqual(0, &A, nullptr));

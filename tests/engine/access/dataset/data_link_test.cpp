@@ -13,7 +13,7 @@ namespace {
 
 using TTexts = std::vector<std::string>;
 
-std::shared_ptr<TTestTable> People() {
+std::shared_ptr<TTestTable> LinkPeople() {
   return MakeTable({{"ID", ftInteger}, {"Name", ftString, 20}},
                    {{1, "Ann"}, {2, "Bob"}, {3, "Cid"}});
 }
@@ -38,7 +38,7 @@ class TListeningLink : public TDataLink {
 };
 
 struct TLinked {
-  TTestDataSet DS{People()};
+  TTestDataSet DS{LinkPeople()};
   TDataSource Source;
   TListeningLink Link;
   TTexts SourceHeard;
@@ -155,7 +155,7 @@ struct TControl {
 };
 
 TEST(FieldDataLinks, EditMarkAndWriteBackBeforePost) {
-  auto Table = People();
+  auto Table = LinkPeople();
   TTestDataSet DS(Table);
   TDataSource Source;
   Source.SetDataSet(&DS);
@@ -176,7 +176,7 @@ TEST(FieldDataLinks, EditMarkAndWriteBackBeforePost) {
 }
 
 TEST(FieldDataLinks, ResetDropsTheControlsValue) {
-  TTestDataSet DS(People());
+  TTestDataSet DS(LinkPeople());
   TDataSource Source;
   Source.SetDataSet(&DS);
   TControl Edit(Source, "Name");
@@ -190,7 +190,7 @@ TEST(FieldDataLinks, ResetDropsTheControlsValue) {
 }
 
 TEST(FieldDataLinks, AReadOnlyFieldIsNotEditedAndAMissingFieldIsAnError) {
-  TTestDataSet DS(People());
+  TTestDataSet DS(LinkPeople());
   TDataSource Source;
   Source.SetDataSet(&DS);
   TControl Edit(Source, "Name");
@@ -313,7 +313,7 @@ TEST(MasterDetail, CircularLinksAreRefused) {
   // A source cannot show a dataset that is its own detail's master chain's end.
   TDataSource Loop;
   Loop.SetName("Loop");
-  TTestDataSet Third(People());
+  TTestDataSet Third(LinkPeople());
   Third.SetMasterSource(&Loop);
   try {
     Loop.SetDataSet(&Third);
@@ -330,7 +330,7 @@ TEST(MasterDetail, CircularLinksAreRefused) {
 // ---- Destruction ----
 
 TEST(DataLinks, EachSideMayGoFirst) {
-  auto Table = People();
+  auto Table = LinkPeople();
   {
     auto DS = std::make_unique<TTestDataSet>(Table);
     TDataSource Source;
@@ -358,7 +358,7 @@ TEST(DataLinks, EachSideMayGoFirst) {
 }
 
 TEST(DataLinks, ALinkMayLeaveWhileItIsBeingTold) {
-  TTestDataSet DS(People());
+  TTestDataSet DS(LinkPeople());
   TDataSource Source;
   Source.SetDataSet(&DS);
   TFieldDataLink First;

@@ -13,7 +13,7 @@ namespace {
 
 using TTexts = std::vector<std::string>;
 
-std::shared_ptr<TTestTable> People() {
+std::shared_ptr<TTestTable> EditingPeople() {
   return MakeTable({{"ID", ftInteger}, {"Name", ftString, 20}},
                    {{1, "Ann"}, {2, "Bob"}, {3, "Cid"}});
 }
@@ -49,7 +49,7 @@ void PrintTo(const TAnswerCase& Case, std::ostream* Out) {
 class PostErrorAnswers : public ::testing::TestWithParam<TAnswerCase> {};
 
 TEST_P(PostErrorAnswers, DecideWhatHappensToTheFailedPost) {
-  auto Table = People();
+  auto Table = EditingPeople();
   TTestDataSet DS(Table);
   DS.Open();
   int32_t Calls = 0;
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, PostErrorAnswers,
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(DataSetErrorEvents, RetryLoopsUntilTheHandlerStopsIt) {
-  TTestDataSet DS(People());
+  TTestDataSet DS(EditingPeople());
   DS.Open();
   int32_t Calls = 0;
   DS.SetOnPostError([&](TDataSet&, EDatabaseError&, TDataAction& Action) {
@@ -105,7 +105,7 @@ TEST(DataSetErrorEvents, RetryLoopsUntilTheHandlerStopsIt) {
 }
 
 TEST(DataSetErrorEvents, EditErrorOfALockedRecordCanBeRetriedOrAborted) {
-  auto Table = People();
+  auto Table = EditingPeople();
   TTestDataSet DS(Table);
   DS.Open();
   const int32_t Id = Table->Rows[0].Id;
@@ -128,7 +128,7 @@ TEST(DataSetErrorEvents, EditErrorOfALockedRecordCanBeRetriedOrAborted) {
 }
 
 TEST(DataSetErrorEvents, DeleteErrorAnswers) {
-  auto Table = People();
+  auto Table = EditingPeople();
   TTestDataSet DS(Table);
   DS.Open();
   Table->LockedIds.insert(Table->Rows[0].Id);
@@ -182,7 +182,7 @@ void PrintTo(const TAbortCase& Case, std::ostream* Out) {
 class SilentAbort : public ::testing::TestWithParam<TAbortCase> {};
 
 TEST_P(SilentAbort, LeavesTheDataSetAsItWas) {
-  auto Table = People();
+  auto Table = EditingPeople();
   TTestDataSet DS(Table);
   const TAbortCase& C = GetParam();
   if (std::string_view(C.Name) != "BeforeOpen") {
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(DataSetEditing, AnAbortedAppendReturnsToTheRecordShownBefore) {
-  TTestDataSet DS(People());
+  TTestDataSet DS(EditingPeople());
   DS.Open();
   DS.Next();
   DS.SetOnNewRecord([](TDataSet&) { Abort(); });
@@ -245,7 +245,7 @@ TEST(DataSetEditing, AnAbortedAppendReturnsToTheRecordShownBefore) {
 // ---- Re-entrant handlers ----
 
 TEST(DataSetEditing, BeforeEditMayFilterAndMoveToABookmark) {
-  auto Table = People();
+  auto Table = EditingPeople();
   TTestDataSet DS(Table);
   DS.Open();
   DS.Last();
@@ -268,7 +268,7 @@ TEST(DataSetEditing, BeforeEditMayFilterAndMoveToABookmark) {
 }
 
 TEST(DataSetEditing, BeforeEditThatEmptiesTheDataSetRefusesTheEdit) {
-  TTestDataSet DS(People());
+  TTestDataSet DS(EditingPeople());
   DS.Open();
   DS.SetBeforeEdit([](TDataSet& D) {
     D.SetOnFilterRecord([](TDataSet&, bool& Accept) { Accept = false; });
@@ -279,7 +279,7 @@ TEST(DataSetEditing, BeforeEditThatEmptiesTheDataSetRefusesTheEdit) {
 }
 
 TEST(DataSetEditing, AfterPostMayEditPostAndDeleteAgain) {
-  auto Table = People();
+  auto Table = EditingPeople();
   TTestDataSet DS(Table);
   DS.Open();
   int32_t Depth = 0;
@@ -307,7 +307,7 @@ TEST(DataSetEditing, AfterPostMayEditPostAndDeleteAgain) {
 // ---- Refresh ----
 
 TEST(DataSetEditing, RefreshInsideThePostErrorHandlerLetsTheRetryPostTheUsersValues) {
-  auto Table = People();
+  auto Table = EditingPeople();
   TTestDataSet Mine(Table);
   TTestDataSet Theirs(Table);
   Mine.Open();
@@ -333,7 +333,7 @@ TEST(DataSetEditing, RefreshInsideThePostErrorHandlerLetsTheRetryPostTheUsersVal
 }
 
 TEST(DataSetEditing, RefreshOfAnEditOutsideAnErrorEventPostsFirst) {
-  auto Table = People();
+  auto Table = EditingPeople();
   TTestDataSet DS(Table);
   DS.Open();
   DS.Edit();
@@ -344,7 +344,7 @@ TEST(DataSetEditing, RefreshOfAnEditOutsideAnErrorEventPostsFirst) {
 }
 
 TEST(DataSetEditing, EditOfARecordChangedByAnotherUserFailsUntilRefreshed) {
-  auto Table = People();
+  auto Table = EditingPeople();
   TTestDataSet Mine(Table);
   TTestDataSet Theirs(Table);
   Mine.Open();
@@ -362,7 +362,7 @@ TEST(DataSetEditing, EditOfARecordChangedByAnotherUserFailsUntilRefreshed) {
 // ---- Old values ----
 
 TEST(DataSetEditing, OldValuesStayReadableAfterThePostAndAreEmptyForANewRow) {
-  TTestDataSet DS(People());
+  TTestDataSet DS(EditingPeople());
   DS.Open();
   TField* Name = DS.FieldByName("Name");
   DS.Edit();
@@ -386,7 +386,7 @@ TEST(DataSetEditing, OldValuesStayReadableAfterThePostAndAreEmptyForANewRow) {
 }
 
 TEST(DataSetEditing, NewValueCanBeWrittenInEdit) {
-  TTestDataSet DS(People());
+  TTestDataSet DS(EditingPeople());
   DS.Open();
   DS.Edit();
   DS.FieldByName("Name")->SetNewValue("Nia");
@@ -397,7 +397,7 @@ TEST(DataSetEditing, NewValueCanBeWrittenInEdit) {
 // ---- Inserting ----
 
 TEST(DataSetEditing, InsertGoesBeforeTheCurrentRecordAndAppendAtTheEnd) {
-  auto Table = People();
+  auto Table = EditingPeople();
   TTestDataSet DS(Table);
   DS.Open();
   DS.Next();
@@ -414,7 +414,7 @@ TEST(DataSetEditing, InsertGoesBeforeTheCurrentRecordAndAppendAtTheEnd) {
 }
 
 TEST(DataSetEditing, CancelOfAnInsertShowsTheRecordAgain) {
-  TTestDataSet DS(People());
+  TTestDataSet DS(EditingPeople());
   DS.Open();
   DS.Next();
   DS.Insert();
@@ -428,7 +428,7 @@ TEST(DataSetEditing, CancelOfAnInsertShowsTheRecordAgain) {
 }
 
 TEST(DataSetEditing, AnInsertWithOnlyNewRecordDefaultsIsCancelledOnScroll) {
-  auto Table = People();
+  auto Table = EditingPeople();
   TTestDataSet DS(Table);
   DS.Open();
   DS.SetOnNewRecord([](TDataSet& D) { D.FieldByName("ID")->SetAsInteger(99); });
@@ -443,7 +443,7 @@ TEST(DataSetEditing, AnInsertWithOnlyNewRecordDefaultsIsCancelledOnScroll) {
 }
 
 TEST(DataSetEditing, InsertAndAppendRecordPostValuesInFieldOrder) {
-  auto Table = People();
+  auto Table = EditingPeople();
   TTestDataSet DS(Table);
   DS.Open();
   std::vector<std::string> Log;
@@ -461,7 +461,7 @@ TEST(DataSetEditing, InsertAndAppendRecordPostValuesInFieldOrder) {
 // ---- Checks ----
 
 TEST(DataSetEditing, WritesOutsideEditAndIntoReadOnlyFieldsAreRefused) {
-  TTestDataSet DS(People());
+  TTestDataSet DS(EditingPeople());
   DS.Open();
   TField* Name = DS.FieldByName("Name");
   ExpectDatabaseError([&] { Name->SetAsString("X"); }, SNotEditing);
@@ -477,7 +477,7 @@ TEST(DataSetEditing, WritesOutsideEditAndIntoReadOnlyFieldsAreRefused) {
 }
 
 TEST(DataSetEditing, DataSetErrorsCarryTheDataSetsName) {
-  TTestDataSet DS(People(), "TableClients");
+  TTestDataSet DS(EditingPeople(), "TableClients");
   ExpectDatabaseError([&] { DS.First(); }, "TableClients: " + std::string(SDataSetClosed));
   DS.Open();
   ExpectDatabaseError([&] { DS.FieldByName("Nope"); }, "TableClients: Field 'Nope' not found");
@@ -497,7 +497,7 @@ TEST(DataSetEditing, DeleteOfAnEmptyDataSetAndOfAnInsertedRecord) {
 }
 
 TEST(DataSetEditing, ClearFieldsEmptiesTheRecordBeingEdited) {
-  TTestDataSet DS(People());
+  TTestDataSet DS(EditingPeople());
   DS.Open();
   ExpectDatabaseError([&] { DS.ClearFields(); }, SNotEditing);
   DS.Edit();
@@ -521,7 +521,7 @@ TEST(DataSetEditing, AnErrorWhileClosingOnDestructionGoesToTheApplicationHandler
   };
   std::vector<std::string> Log;
   {
-    TFailingClose DS(People());
+    TFailingClose DS(EditingPeople());
     RecordEvents(DS, Log);
     DS.Open();
     Log.clear();

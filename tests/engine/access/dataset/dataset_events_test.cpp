@@ -13,7 +13,7 @@ namespace {
 
 using TLog = std::vector<std::string>;
 
-std::shared_ptr<TTestTable> People() {
+std::shared_ptr<TTestTable> EventsPeople() {
   return MakeTable({{"ID", ftInteger}, {"Name", ftString, 20}},
                    {{1, "Ann"}, {2, "Bob"}, {3, "Cid"}});
 }
@@ -36,7 +36,7 @@ class DataSetEventOrder : public ::testing::TestWithParam<TEventCase> {};
 TEST_P(DataSetEventOrder, FollowsTheFixedSequence) {
   const TEventCase& C = GetParam();
   TLog Log;
-  TTestDataSet DS(People());
+  TTestDataSet DS(EventsPeople());
   if (C.Prepare) C.Prepare(DS);
   RecordEvents(DS, Log);
   DS.Trace = &Log;
@@ -186,7 +186,7 @@ TEST(DataSetEvents, OpenOfAnEmptyDataSetHasNoAfterScroll) {
 }
 
 TEST(DataSetEvents, CloseLosesAnEditThatBeforeCloseDoesNotPost) {
-  auto Table = People();
+  auto Table = EventsPeople();
   {
     TTestDataSet DS(Table);
     DS.Open();
@@ -211,7 +211,7 @@ TEST(DataSetEvents, CloseLosesAnEditThatBeforeCloseDoesNotPost) {
 
 TEST(DataSetEvents, LinksWriteBackBeforeBeforePost) {
   TLog Log;
-  TTestDataSet DS(People());
+  TTestDataSet DS(EventsPeople());
   TDataSource Source;
   Source.SetDataSet(&DS);
   TFieldDataLink Link;

@@ -1,0 +1,37 @@
+# Unity batches by folder: a target's sources merge only with sources of their own folder, at
+# most CAIRN_UNITY_BATCH to a batch, so that a helper local to a source file needs a name of its
+# own within its folder only, and a file added to one folder leaves the other folders' batches as
+# they are.
+function(cairn_unity_batches target)
+  if(NOT CAIRN_UNITY)
+    return()
+  endif()
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(target_dir ${target} SOURCE_DIR)
+  set(keys "")
+  foreach(src ${srcs})
+    if(NOT src MATCHES "\\.(cpp|cc|cxx)$")
+      continue()
+    endif()
+    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${target_dir})
+    get_filename_component(dir ${path} DIRECTORY)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+    string(MAKE_C_IDENTIFIER "${rel}" key)
+    list(APPEND keys ${key})
+    list(APPEND files_${key} ${src})
+  endforeach()
+  list(REMOVE_DUPLICATES keys)
+  foreach(key ${keys})
+    # Batches of even size: n files in ceil(n / CAIRN_UNITY_BATCH) batches.
+    list(LENGTH files_${key} n)
+    math(EXPR batches "(${n} + ${CAIRN_UNITY_BATCH} - 1) / ${CAIRN_UNITY_BATCH}")
+    set(i 0)
+    foreach(src ${files_${key}})
+      math(EXPR batch "${i} * ${batches} / ${n}")
+      set_source_files_properties(${src} TARGET_DIRECTORY ${target}
+                                  PROPERTIES UNITY_GROUP "${key}_${batch}")
+      math(EXPR i "${i} + 1")
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
