@@ -141,9 +141,15 @@ void TCairnSession::Deactivate() {
   }
   TCairnSessionManager* handle = FHandle;
   if (FAcquired) {
-    handle->SetCallbackSessionObject(nullptr);
     FAcquired = false;
-  } else if (handle != nullptr) {
+    FHandle = nullptr;
+    if (FOnShutdown) FOnShutdown(*this);
+    // The manager's callback object may own this component (the wrapper of a server-side
+    // session): letting it go can free this session, so it comes last.
+    handle->SetCallbackSessionObject(nullptr);
+    return;
+  }
+  if (handle != nullptr) {
     if (handle->IsRemote()) {
       GetRemoteConnector().Logout(*handle);
       handle->SetOnProcedureProgress(nullptr);

@@ -577,11 +577,13 @@ TEST_F(MasterDetailTest, SettingFiltersAsideClearsTheLinkAndRestoresIt) {
     using TCairnTable::RestoreFilters;
     using TCairnTable::SaveAndClearFilters;
   };
-  auto& exposed = static_cast<TExposed&>(Table);
-  exposed.SaveAndClearFilters();
+  // Reached through pointers to the members: the table is no TExposed.
+  const auto saveAndClear = &TExposed::SaveAndClearFilters;
+  const auto restore = &TExposed::RestoreFilters;
+  (Table.*saveAndClear)();
   EXPECT_EQ(Table.MasterSource(), nullptr);
   EXPECT_EQ(Table.MasterFields(), "");
-  exposed.RestoreFilters();
+  (Table.*restore)();
   EXPECT_EQ(Table.MasterSource(), &KindsSource);
   EXPECT_EQ(Table.MasterFields(), "Kind");
   Kinds.Next();
