@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "engine/server/server_log.h"
@@ -223,6 +225,25 @@ bool ParsePort(std::string_view Option, std::string_view Text, int32_t& Port, st
   return true;
 }
 
+// Makes the folder and any missing parent private to the user; a reason when it cannot.
+bool MakePrivateFolder(const std::string& Folder, std::string& Reason) {
+  struct stat Info {};
+  if (Folder.empty() || ::stat(Folder.c_str(), &Info) == 0) {
+    if (Folder.empty() || S_ISDIR(Info.st_mode)) return true;
+    Reason = Folder + " is not a folder";
+    return false;
+  }
+  const std::size_t Slash = Folder.find_last_of('/', Folder.size() - 1);
+  if (Slash != std::string::npos && Slash > 0 &&
+      !MakePrivateFolder(Folder.substr(0, Slash), Reason))
+    return false;
+  if (::mkdir(Folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    Reason = "cannot create the folder " + Folder + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 std::string ListenedAddress(const std::string& Address) {
   return Address.empty() ? std::string("0.0.0.0") : Address;
 }
@@ -325,6 +346,13 @@ TCairnServerProgram::~TCairnServerProgram() {
 }
 
 void TCairnServerProgram::Start() {
+  // A configuration in a folder not made yet: the folder is made, private to the user, as the
+  // configuration holds the users' passwords.
+  std::string Folder = FCommandLine.ConfigFileName;
+  while (Folder.size() > 1 && Folder.back() == '/') Folder.pop_back();
+  const std::size_t Slash = Folder.find_last_of('/');
+  Folder = Slash == std::string::npos ? std::string() : Folder.substr(0, std::max<std::size_t>(Slash, 1));
+  if (std::string Reason; !MakePrivateFolder(Folder, Reason)) throw Exception(Reason);
   std::string LogFile = FCommandLine.LogFileName;
   if (LogFile.empty())
     LogFile = ChangeOrAppendExtension(FCommandLine.ConfigFileName, ConfigFileExtension, ".log");

@@ -1,4 +1,5 @@
-// cairn_server: the Cairn database server in the foreground, until SIGTERM or SIGINT.
+// cairn_server: the Cairn database server in the foreground, until SIGTERM or SIGINT; or, as
+// "cairn_server admin ...", a command that administers a running server.
 
 #include <pthread.h>
 #include <signal.h>
@@ -7,9 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/server/admin_command.h"
 #include "engine/server/server_host.h"
 
 int main(int argc, char** argv) {
+  const std::vector<std::string_view> Arguments(argv + 1, argv + argc);
+  if (!Arguments.empty() && Arguments.front() == "admin") {
+    signal(SIGPIPE, SIG_IGN);
+    return cairn::server::RunAdminCommand(std::span(Arguments).subspan(1),
+                                          cairn::server::ProcessAdminInput(), std::cout,
+                                          std::cerr);
+  }
   // The stop signals are taken by sigwait below; every thread the server starts inherits the
   // mask, so none of them is interrupted by one. A peer closing mid-send is an error, not a kill.
   sigset_t Stop;
@@ -19,7 +28,6 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &Stop, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  const std::vector<std::string_view> Arguments(argv + 1, argv + argc);
   return cairn::server::RunServerProgram(
       Arguments, cairn::server::ServerPasswordsFromEnvironment(),
       [&] {
