@@ -1,6 +1,8 @@
 #include "app/data_module1.h"
 
 #include <QDir>
+#include <algorithm>
+#include <charconv>
 #include <QFileInfo>
 
 #include "app/client_detail_rules.h"
@@ -8,11 +10,14 @@
 #include "app/db_pipeline.h"
 #include "app/delivery_request_rules.h"
 #include "app/diagnostic_log.h"
+#include "app/helpers.h"
 #include "app/scramble.h"
 #include "app/service_rules.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
+#include "engine/storage/database_manager.h"
+#include "engine/storage/errors.h"
 #include "engine/support/engine_exception.h"
 #include "engine/support/platform_exceptions.h"
 
@@ -57,6 +62,19 @@ uint8_t CompressionLevel(std::string_view Setting) {
   return uint8_t(Value);
 }
 
+int32_t TDataModule1::ServerPort(std::string_view Setting) const {
+  int32_t Value = 0;
+  const std::string_view Text = Setting;
+  const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  if (Error == std::errc() && End == Text.data() + Text.size() && Value >= 1 && Value <= 65535)
+    return Value;
+  const std::string Message = "The setting \"Server Port\" must be a port number from 1 to "
+                              "65535, not \"" + std::string(Setting) + "\".";
+  // Not one of the failures the main window reports on its own: the user learns which setting.
+  FPrompt.Show(pkError, Message);
+  throw EConvertError(Message);
+}
+
 TDataModule1::TDataModule1(TPromptService& Prompt, TWorkstationSettings& Settings,
                            TDataModuleHooks Hooks)
     : TCairnComponent(nullptr),
@@ -91,6 +109,19 @@ TDataModule1::TDataModule1(TPromptService& Prompt, TWorkstationSettings& Setting
   CairnSession1.SetName("CairnSession1");
   CairnSession1.SetSessionName("CairnSession1");
   CairnSession1.SetOnStartup([this](TCairnSession& S) { CairnSession1Startup(S); });
+  // The account comes from the settings only: a login the server refuses is not asked again,
+  // and the start says why it ended.
+  CairnSession1.SetOnRemoteLogin(
+      [this](TCairnSession&, std::string&, std::string&, bool& Continue) {
+        Continue = false;
+        FLoginRefusal =
+            FSettings.RemoteUser().empty() || FSettings.RemotePassword().empty()
+                ? std::string("The workstation's settings name no \"Remote User\" and \"Remote "
+                              "Password\" for the database server.")
+                : "Cairn Engine Error # " + std::to_string(CAIRN_REMOTEINVLOGIN) +
+                      " The database server refused the login of the user \"" +
+                      FSettings.RemoteUser() + "\": the user name or password is not right.";
+      });
 
   CairnDatabase1.SetName("CairnDatabase1");
   CairnDatabase1.SetSessionName("CairnSession1");
@@ -168,9 +199,8 @@ void TDataModule1::DataModuleCreate(const TDataModuleEnvironment& Environment) {
   FTempDirectory = Environment.TempDirectory;
   if (!Environment.AppData.empty()) {
     const std::string Folder = Environment.AppData + "/Brondevalle";
-    if (!QDir(QString::fromStdString(Folder)).exists() &&
-        !QDir().mkpath(QString::fromStdString(Folder)))
-      throw Exception("Cannot create directory" + Folder);
+    // The log, window positions and error reports kept there are the user's own.
+    MakeDirectory(Folder, 0700);
     cAppDataFolder = Folder + "/";
   } else {
     cAppDataFolder.clear();
@@ -185,18 +215,26 @@ void TDataModule1::DataModuleCreate(const TDataModuleEnvironment& Environment) {
     LogException("DataModuleCreate", Error);
     CloseSplash();
     bool EngineOrAbort = false;
+    std::string Cause;
     try {
       std::rethrow_exception(Error);
-    } catch (const ECairnEngineError&) {
+    } catch (const ECairnEngineError& E) {
       EngineOrAbort = true;
+      Cause = E.what();
     } catch (const EAbort&) {
       EngineOrAbort = true;
+      Cause = FLoginRefusal;
+      if (!Cause.empty()) LogError("DataModuleCreate", Cause);
     } catch (...) {
     }
     if (EngineOrAbort && cMode == "C") {
+      // The engine's own message says which of the causes it was (no server, no answer, the
+      // login refused, another cipher); it never holds the password.
       FPrompt.Show(pkError,
                    "Unable to connect to remote database server. Try connecting locally. The "
-                   "application will now close.");
+                   "application will now close." +
+                       (Cause.empty() ? std::string() : "\n\n" + Cause));
+      FShownStartError = Cause;
       lGoOn = false;
       Terminate();
     }
@@ -217,11 +255,16 @@ void TDataModule1::CairnSession1Startup(TCairnSession& Sender) {
     if (cMode == "C") {
       // Checked before the session turns remote, so that a bad level connects to nothing.
       const uint8_t Level = CompressionLevel(Compression);
+      const std::string Port = FSettings.Setting("Server Port");
+      const int32_t PortNumber = Port.empty() ? Sender.RemotePort() : ServerPort(Port);
       Sender.SetSessionType(stRemote);
       Sender.SetRemoteAddress(FSettings.Setting("Server IP"));
-      const std::string Port = FSettings.Setting("Server Port");
-      if (!Port.empty()) Sender.SetRemotePort(std::stoi(Port));
+      Sender.SetRemotePort(PortNumber);
       Sender.SetRemoteCompression(Level);
+      Sender.SetRemoteEncryption(FSettings.Encrypted());
+      // The login travels under this cipher even when the traffic does not.
+      if (const std::string Cipher = FSettings.EncryptionPassword(); !Cipher.empty())
+        Sender.SetRemoteEncryptionPassword(Cipher);
       Sender.SetRemoteUser(FSettings.RemoteUser());
       Sender.SetRemotePassword(FSettings.RemotePassword());
     } else if (cMode == "F") {
@@ -270,24 +313,71 @@ void TDataModule1::CairnDatabase1BeforeConnect(TCairnDatabase& Sender) {
     CloseSplash();
     lGoOn = false;
     FPrompt.Show(pkError, Error.what());
+    FShownStartError = Error.what();
     LogException("CairnDatabase1BeforeConnect", std::current_exception());
     throw;
   }
 }
 
-void TDataModule1::CairnDatabase1AfterConnect(TCairnDatabase&) {
+std::string TDataModule1::StartDirectoryText(TCairnDatabase& Database) const {
+  if (cMode == "C")
+    return "\"" + Database.DatabaseName() + "\" of the database server at " +
+           CairnSession1.RemoteAddress();
+  // As the user wrote it in the settings: POSIX, without the engine's trailing separator.
+  std::string Directory = Database.Directory();
+  std::replace(Directory.begin(), Directory.end(), '\\', '/');
+  while (Directory.size() > 1 && Directory.back() == '/') Directory.pop_back();
+  return Directory;
+}
+
+void TDataModule1::CairnDatabase1AfterConnect(TCairnDatabase& Sender) {
   if (!lGoOn) return;
-  if (!TableConfig->Active()) lGoOn = OpenTable(*TableConfig, false);
-  if (TableConfig->IsEmpty()) {
-    TableConfig->Append();
-    TableConfig->Post();
+  TCairnTable* Opening = TableConfig.get();
+  try {
+    if (!TableConfig->Active()) lGoOn = OpenTable(*TableConfig, false);
+    if (TableConfig->IsEmpty()) {
+      TableConfig->Append();
+      TableConfig->Post();
+    }
+    Opening = TableIDNumbers.get();
+    OpenTable(*TableIDNumbers, false);
+    if (TableIDNumbers->IsEmpty()) {
+      TableIDNumbers->Append();
+      TableIDNumbers->Post();
+    }
+    CloseTable(*TableIDNumbers);
+    if (Sender.Handle() != nullptr && Sender.Handle()->ReadOnly())
+      FPrompt.Show(pkWarning, "The data directory " + StartDirectoryText(Sender) +
+                                  " is read only: Brondevalle shows its data but cannot change "
+                                  "it.");
+  } catch (const EAbort&) {
+    lGoOn = false;
+    throw;
+  } catch (const std::exception& E) {
+    // Without its one-row tables the program cannot work: a failed start, which says where to
+    // look rather than opening an empty main window.
+    lGoOn = false;
+    if (TableConfig->Active()) TableConfig->Close();
+    if (TableIDNumbers->Active()) TableIDNumbers->Close();
+    CloseSplash();
+    std::string Reason = E.what();
+    // The engine names files with its own separator; the user's paths are POSIX ones.
+    std::replace(Reason.begin(), Reason.end(), '\\', '/');
+    std::string Text = "Brondevalle cannot start: the table " + Opening->TableName();
+    if (cMode == "C") {
+      Text += " could not be opened in the database \"" + std::string(MainDatabaseName) +
+              "\" of the database server at " + CairnSession1.RemoteAddress() + ".\n" +
+              Reason +
+              "\nThe server must publish the data directory under both names \"" +
+              std::string(MainDatabaseName) + "\" and \"" + std::string(RemoteDatabaseName) +
+              "\"; check the directory there with: brondevalle --verify-database DIR";
+    } else {
+      const std::string Directory = StartDirectoryText(Sender);
+      Text += " could not be opened in the data directory " + Directory + ".\n" + Reason +
+              "\nCheck the directory with: brondevalle --verify-database " + Directory;
+    }
+    throw Exception(Text);
   }
-  OpenTable(*TableIDNumbers, false);
-  if (TableIDNumbers->IsEmpty()) {
-    TableIDNumbers->Append();
-    TableIDNumbers->Post();
-  }
-  CloseTable(*TableIDNumbers);
 }
 
 void TDataModule1::SessionTemp1Startup(TCairnSession& Sender) {

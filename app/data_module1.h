@@ -102,6 +102,9 @@ class TDataModule1 : public cairn::TCairnComponent {
   TPromptService& Prompt() const { return FPrompt; }
   TWorkstationSettings& Settings() const { return FSettings; }
   const TDataModuleHooks& Hooks() const { return FHooks; }
+  // The message of a start-up error the module has shown already, so that the program's own
+  // display of the error it passes on does not show it a second time.
+  const std::string& ShownStartError() const { return FShownStartError; }
   // The user ini file "Brondevalle.ini" in the per-user folder.
   std::string UserIniFileName() const { return cAppDataFolder + "Brondevalle.ini"; }
 
@@ -333,6 +336,10 @@ class TDataModule1 : public cairn::TCairnComponent {
   void Terminate() const;
   // The warning when the temporary folder is missing.
   void CheckTempDirectory(const std::string& Folder) const;
+  // The "Server Port" setting as a port; anything else is reported by name and raised.
+  int32_t ServerPort(std::string_view Setting) const;
+  // The data directory (or the server's database) the start-up's messages name.
+  std::string StartDirectoryText(cairn::TCairnDatabase& Database) const;
   // Runs a stored statement for the signed-in user when FlagField of the user's staff row is set.
   void RunStoredStatementForUser(std::string_view StatementName, std::string_view FlagField);
 
@@ -340,6 +347,8 @@ class TDataModule1 : public cairn::TCairnComponent {
   TWorkstationSettings& FSettings;
   TDataModuleHooks FHooks;
   std::string FTempDirectory;
+  std::string FShownStartError;
+  std::string FLoginRefusal;  // why the server's login was not made, once it was refused
   void CreateDatasets();
   void CreateClientFields();
   void CreatePipelines();

@@ -1,6 +1,9 @@
 #include "app/diagnostic_log.h"
 
+#include <fcntl.h>
 #include <spdlog/sinks/basic_file_sink.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -54,6 +57,19 @@ TLogSwitch DecideLogSwitch(const std::vector<std::string>& Arguments,
 void StartDiagnosticLog(const TLogSwitch& Switch) {
   GLogger.reset();
   if (!Switch.Enabled) return;
+  if (Switch.ToFile) {
+    // The log may name clients and staff: readable by the user only, also when an older log
+    // was left readable by others.
+    const std::string::size_type Slash = Switch.FileName.find_last_of('/');
+    if (Slash != std::string::npos && Slash > 0)
+      ::mkdir(Switch.FileName.substr(0, Slash).c_str(), 0700);
+    const int Descriptor =
+        ::open(Switch.FileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (Descriptor >= 0) {
+      ::fchmod(Descriptor, 0600);
+      ::close(Descriptor);
+    }
+  }
   if (Switch.ToFile)
     GLogger = std::make_shared<spdlog::logger>(
         "Brondevalle", std::make_shared<spdlog::sinks::basic_file_sink_mt>(Switch.FileName));

@@ -3,7 +3,11 @@
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QUrl>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "app/ini_file.h"
@@ -188,6 +192,28 @@ void OpenDocument(std::string_view FileOrAddress) {
   const std::string Target(FileOrAddress);
   if (!(Opener ? Opener(Target) : XdgOpen(Target)))
     throw cairn::Exception("The system could not open " + Target + ".");
+}
+
+namespace {
+// 0 when the folder is there or made, else the system's error number.
+int MakeDirectoryError(const std::string& Folder, mode_t Mode) {
+  struct stat Info {};
+  if (::stat(Folder.c_str(), &Info) == 0) return S_ISDIR(Info.st_mode) ? 0 : ENOTDIR;
+  std::string Parent = Folder;
+  while (Parent.size() > 1 && Parent.back() == '/') Parent.pop_back();
+  const std::size_t Slash = Parent.find_last_of('/');
+  if (Slash != std::string::npos && Slash > 0) {
+    Parent.resize(Slash);
+    if (const int Error = MakeDirectoryError(Parent, Mode); Error != 0) return Error;
+  }
+  return ::mkdir(Folder.c_str(), Mode) == 0 || errno == EEXIST ? 0 : errno;
+}
+}  // namespace
+
+void MakeDirectory(const std::string& Folder, unsigned Mode) {
+  if (Folder.empty()) return;
+  if (const int Error = MakeDirectoryError(Folder, mode_t(Mode)); Error != 0)
+    throw cairn::Exception("Cannot create directory " + Folder + ": " + std::strerror(Error));
 }
 
 }  // namespace bv

@@ -75,4 +75,8 @@ void SetDocumentOpener(TDocumentOpener Opener);
 // Why a document may not be opened, or "" when it may.
 std::string DocumentRefusal(std::string_view FileOrAddress);
 
+// Makes the folder and its missing parents, each new one with Mode (less the process umask).
+// Raises cairn::Exception "Cannot create directory <folder>: <the system's reason>".
+void MakeDirectory(const std::string& Folder, unsigned Mode = 0777);
+
 }  // namespace bv

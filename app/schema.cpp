@@ -4,10 +4,12 @@
 #include <QStandardPaths>
 #include <cctype>
 
+#include "app/helpers.h"
 #include "app/password_hash.h"
 #include "app/scramble.h"
 #include "app/workstation_settings.h"
 #include "engine/access/database.h"
+#include "engine/access/query.h"
 #include "engine/access/session.h"
 #include "engine/sql/statement_manager.h"
 #include "engine/storage/database_manager.h"
@@ -45,8 +47,11 @@ std::string FirstAdministratorRefusal(const TFirstAdministrator& Administrator) 
   if (Administrator.Password.size() < MinimumPasswordLength)
     return "The password must be at least " + std::to_string(MinimumPasswordLength) +
            " characters long.";
-  if (Administrator.FullName.size() > 25 || !PlainText(Administrator.FullName))
-    return "The full name must be at most 25 characters long, without quotes.";
+  // Engine text: one byte a character.
+  bool Control = false;
+  for (unsigned char C : Administrator.FullName) Control = Control || C < 0x20 || C == 0x7F;
+  if (Administrator.FullName.size() > 25 || Control)
+    return "The full name must be at most 25 characters long, without control characters.";
   return "";
 }
 
@@ -77,8 +82,8 @@ void CreateDatabase(const std::string& Directory, const TFirstAdministrator& Adm
   if (!Existing.empty())
     throw Exception("The table " + Existing.front() + " already exists in " + Directory +
                     "; nothing was changed.");
-  if (!QDir().mkpath(QString::fromStdString(Directory)))
-    throw Exception("Cannot create directory" + Directory);
+  // The process umask decides who else may read it; the first run passes a private one.
+  MakeDirectory(Directory);
 
   TCairnSession Session;
   Session.SetSessionName("BrondevalleSchema");
@@ -106,13 +111,19 @@ void CreateDatabase(const std::string& Directory, const TFirstAdministrator& Adm
     Run(Manager, "INSERT INTO \"IDNOS\" (\"PERSON_ID\") VALUES (NULL)");
     const std::string FullName =
         Administrator.FullName.empty() ? Administrator.UserID : Administrator.FullName;
-    Run(Manager,
+    // Names such as O'Neill: the values reach the statement as parameters.
+    TCairnQuery Staff;
+    Staff.SetSessionName("BrondevalleSchema");
+    Staff.SetDatabaseName("BrondevalleSchema");
+    Staff.SetSQLText(
         "INSERT INTO \"Staff\" (\"Staff_ID\", \"User_ID\", \"Staff_Name\", \"Active\", "
         "\"Password\", \"Access_Level\", \"Visible_Tabs\", \"Execute_OnOpen_Query\", "
-        "\"Execute_OnClose_Query\", \"Create_Date\", \"Last_Updated\") VALUES (1, '" +
-            Administrator.UserID + "', '" + FullName + "', TRUE, '" +
-            HashPassword(Administrator.Password) +
-            "', 'A', 0, FALSE, FALSE, CURRENT_DATE, CURRENT_TIMESTAMP)");
+        "\"Execute_OnClose_Query\", \"Create_Date\", \"Last_Updated\") VALUES (1, :User_ID, "
+        ":Staff_Name, TRUE, :Password, 'A', 0, FALSE, FALSE, CURRENT_DATE, CURRENT_TIMESTAMP)");
+    Staff.ParamByName("User_ID").SetAsString(Administrator.UserID);
+    Staff.ParamByName("Staff_Name").SetAsString(FullName);
+    Staff.ParamByName("Password").SetAsString(HashPassword(Administrator.Password));
+    Staff.ExecSQL();
   } catch (...) {
     // A directory half made is worse than none: the tables made so far go again.
     for (auto It = Created.rbegin(); It != Created.rend(); ++It) {

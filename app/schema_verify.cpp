@@ -1,4 +1,6 @@
 #include <QDir>
+#include <QFileInfo>
+#include <algorithm>
 #include <QString>
 #include <QTemporaryDir>
 #include <ostream>
@@ -115,6 +117,22 @@ struct TOpenDirectory {
   TCairnDatabase Database{&Session};
 };
 
+// The index or BLOB file that the reference table has and the directory lacks ("" for none),
+// named as the reference names it.
+std::string MissingCompanionFile(const QString& Reference, const std::string& Directory,
+                                 const std::string& Table) {
+  const QStringList Have = QDir(QString::fromStdString(Directory)).entryList(QDir::Files);
+  for (const char* Extension : {".idx", ".blb"}) {
+    const QString Name = QString::fromStdString(Table) + Extension;
+    const QStringList Want = QDir(Reference).entryList({Name}, QDir::Files);
+    if (Want.isEmpty()) continue;
+    bool Found = false;
+    for (const QString& File : Have) Found = Found || File.compare(Name, Qt::CaseInsensitive) == 0;
+    if (!Found) return Want.front().toStdString();
+  }
+  return {};
+}
+
 }  // namespace
 
 std::vector<std::string> VerifyDatabase(const std::string& Directory) {
@@ -133,10 +151,23 @@ std::vector<std::string> VerifyDatabase(const std::string& Directory) {
       Differences.push_back(Schema.Name + ": missing");
       continue;
     }
+    // A table that cannot be read is reported and the others are still checked.
+    if (const std::string Missing = MissingCompanionFile(Reference.path(), Directory, Schema.Name);
+        !Missing.empty()) {
+      Differences.push_back(Schema.Name + ": the file " + Missing + " is missing");
+      continue;
+    }
     auto Want = Expected.Table(Schema.Name);
     auto Have = Actual.Table(Schema.Name);
     Want->Open();
-    Have->Open();
+    try {
+      Have->Open();
+    } catch (const std::exception& E) {
+      std::string Reason = E.what();
+      std::replace(Reason.begin(), Reason.end(), '\\', '/');
+      Differences.push_back(Schema.Name + ": cannot be opened: " + Reason);
+      continue;
+    }
     for (int32_t I = 0; I < Want->Fields().Count(); ++I) {
       const TField& W = *Want->Fields()[I];
       const TField* H = Have->FindField(W.FieldName());
@@ -171,8 +202,10 @@ std::vector<std::string> VerifyDatabase(const std::string& Directory) {
 int VerifyDatabaseCommand(const std::string& Directory, std::ostream& Out, std::ostream& Err) {
   std::vector<std::string> Differences;
   try {
-    if (!QDir(QString::fromStdString(Directory)).exists())
-      throw Exception("The directory " + Directory + " does not exist");
+    const QDir Dir(QString::fromStdString(Directory));
+    if (!Dir.exists()) throw Exception("The directory " + Directory + " does not exist");
+    if (!QFileInfo(Dir.path()).isReadable() || !QFileInfo(Dir.path()).isExecutable())
+      throw Exception("The directory " + Directory + " cannot be read");
     Differences = VerifyDatabase(Directory);
   } catch (const std::exception& E) {
     Err << "brondevalle: " << E.what() << "\n";

@@ -1,12 +1,15 @@
 #include "app/text_routines.h"
 
 #include <array>
+#include <cstdio>
 #include <exception>
 #include <utility>
 
 #include "app/diagnostic_log.h"
 #include "engine/access/dataset/dataset.h"
 #include "engine/access/dataset/variant.h"
+#include "engine/support/codepage.h"
+#include "engine/support/platform_exceptions.h"
 
 namespace bv {
 
@@ -197,6 +200,35 @@ std::string TranslateDietCode(int32_t DietMask, std::string_view Separator,
     LogException("TranslateDietCode", std::current_exception());
     throw;
   }
+}
+
+std::string EngineTextOf(std::string_view Utf8, std::string_view What) {
+  std::string Text;
+  if (cairn::TryUtf8ToAnsi(Utf8, Text)) return Text;
+  // The first character that does not convert, whole: its lead byte and continuation bytes.
+  for (std::size_t I = 0; I < Utf8.size();) {
+    std::size_t Length = 1;
+    const unsigned char Lead = static_cast<unsigned char>(Utf8[I]);
+    if (Lead >= 0xF0) Length = 4;
+    else if (Lead >= 0xE0) Length = 3;
+    else if (Lead >= 0xC0) Length = 2;
+    const std::string_view Character = Utf8.substr(I, Length);
+    std::string One;
+    if (!cairn::TryUtf8ToAnsi(Character, One)) {
+      uint32_t Code = Length == 1 ? Lead : Lead & (0xFF >> (Length + 1));
+      for (std::size_t J = 1; J < Character.size(); ++J)
+        Code = (Code << 6) | (static_cast<unsigned char>(Character[J]) & 0x3F);
+      char Hex[16];
+      std::snprintf(Hex, sizeof Hex, "U+%04X", Code);
+      const bool Whole = Length > 1 && Character.size() == Length;
+      throw cairn::Exception("The " + std::string(What) + " holds " +
+                             (Whole ? "\"" + std::string(Character) + "\" (" + Hex + ")"
+                                    : std::string("a byte that is not UTF-8")) +
+                             ", which Brondevalle cannot store.");
+    }
+    I += Length;
+  }
+  throw cairn::Exception("The " + std::string(What) + " is not UTF-8 text.");
 }
 
 }  // namespace bv

@@ -37,6 +37,11 @@ std::string GetTagFromMemoLine(std::string_view MemoLine);
 
 std::string LeftCopy(std::string_view Text, uint16_t Count);
 
+// Text from the system (UTF-8: the command line and Qt) as engine text (Windows-1252). A
+// character the engine cannot hold raises cairn::Exception with a UTF-8 message naming What and
+// the character, e.g. 'The full name holds "ł" (U+0142), which Brondevalle cannot store.'
+std::string EngineTextOf(std::string_view Utf8, std::string_view What);
+
 // The diets of a mask (bit i: DIET_ID i + 1 of DietTable), "CODE" or "NAME" of each cut to
 // MaxLength and joined by " " + Separator + " ". A mask below 1 gives DefaultText in mode
 // "NAME" and "" otherwise. A set bit without a diet row shows as "?" and its DIET_ID. Errors

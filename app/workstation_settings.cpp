@@ -50,4 +50,9 @@ void TWorkstationSettings::SetRemoteAccount(std::string_view User, std::string_v
   SetSetting("Remote Password", Password);
 }
 
+bool TWorkstationSettings::Encrypted() const {
+  const QString Value = QString::fromStdString(Setting("Encrypted")).trimmed().toLower();
+  return !(Value == "n" || Value == "no" || Value == "0" || Value == "false");
+}
+
 }  // namespace bv

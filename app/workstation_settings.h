@@ -39,6 +39,12 @@ class TWorkstationSettings {
   std::string RemoteUser() const { return Setting("Remote User"); }
   std::string RemotePassword() const { return Setting("Remote Password"); }
   void SetRemoteAccount(std::string_view User, std::string_view Password);
+  // The connection cipher's password, the server's CAIRN_ENCRYPTION_PASSWORD; empty for the
+  // engine's built-in default, as on the server.
+  std::string EncryptionPassword() const { return Setting("Encryption Password"); }
+  // "Encrypted": whether the traffic with the server is encrypted. Client records cross the
+  // network, so it is on unless the setting says "N", "No", "0" or "False" (any letter case).
+  bool Encrypted() const;
 
   // The error report's recipient and the password of its archive.
   std::string SupportAddress() const { return Setting("Support Address"); }

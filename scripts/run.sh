@@ -8,6 +8,10 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --parallel "$(nproc)" --target brondevalle
+# The program's commands (a new or checked data directory, the usage) need no settings.
+case "${1:-}" in
+  --create-database | --verify-database | --help | -h) exec build/app/brondevalle "$@" ;;
+esac
 settings="${XDG_CONFIG_HOME:-$HOME/.config}/Brondevalle/Brondevalle4.ini"
 data="${XDG_DATA_HOME:-$HOME/.local/share}/Brondevalle/data"
 if ! grep -qs '^\[Software\\Brondevalle4\\Alias\]' "$settings"; then

@@ -1,5 +1,7 @@
 #include "app/ui/form_first_run.h"
 
+#include "app/text_routines.h"
+#include "engine/support/codepage.h"
 #include "ui_form_first_run.h"
 
 namespace bv {
@@ -12,12 +14,22 @@ TFormFirstRun::TFormFirstRun(QWidget* Parent)
 TFormFirstRun::~TFormFirstRun() = default;
 
 TFirstAdministrator TFormFirstRun::Administrator() const {
-  return {ui->EditUserID->text().trimmed().toStdString(), ui->EditPassword->text().toStdString(),
-          ui->EditFullName->text().trimmed().toStdString()};
+  // The engine keeps Windows-1252 text; Problem() has refused what it cannot hold.
+  const auto Engine = [](const QString& Text) {
+    return cairn::Utf8ToAnsi(Text.trimmed().toStdString());
+  };
+  return {Engine(ui->EditUserID->text()), ui->EditPassword->text().toStdString(),
+          Engine(ui->EditFullName->text())};
 }
 
 QString TFormFirstRun::Problem() const {
   if (ui->EditPassword->text() != ui->EditPasswordAgain->text()) return "The two passwords differ.";
+  try {
+    EngineTextOf(ui->EditUserID->text().trimmed().toStdString(), "user ID");
+    EngineTextOf(ui->EditFullName->text().trimmed().toStdString(), "full name");
+  } catch (const std::exception& E) {
+    return QString::fromStdString(E.what());
+  }
   return QString::fromStdString(FirstAdministratorRefusal(Administrator()));
 }
 

@@ -6,8 +6,6 @@
 // points the workstation's settings at it and starts the program; "brondevalle --verify-database
 // DIR" lists what differs between the tables of a data directory and the schema and exits
 // non-zero when anything is missing or different.
-#include <unistd.h>
-
 #include <QApplication>
 #include <QStandardPaths>
 #include <iostream>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "app/clock.h"
+#include "app/program_commands.h"
 #include "app/schema.h"
 #include "app/ui/application.h"
 #include "app/ui/form_first_run.h"
@@ -28,41 +27,6 @@ namespace {
 std::string UserDataFolder() {
   if (const char* AppData = std::getenv("APPDATA"); AppData != nullptr) return AppData;
   return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
-}
-
-std::string OptionValue(const std::vector<std::string>& Args, const std::string& Name) {
-  for (size_t I = 0; I + 1 < Args.size(); ++I)
-    if (Args[I] == Name) return Args[I + 1];
-  return "";
-}
-
-int CreateDatabaseCommand(const std::vector<std::string>& Args) {
-  bv::TFirstAdministrator Administrator;
-  const std::string Directory = OptionValue(Args, "--create-database");
-  Administrator.UserID = OptionValue(Args, "--user");
-  Administrator.FullName = OptionValue(Args, "--full-name");
-  Administrator.Password = OptionValue(Args, "--password");
-  if (Directory.empty() || Administrator.UserID.empty()) {
-    std::cerr << "usage: brondevalle --create-database DIR --user ID [--full-name NAME] "
-                 "[--password P]\n(without --password the password is read from standard input)\n";
-    return 2;
-  }
-  if (Administrator.Password.empty()) {
-    if (isatty(STDIN_FILENO)) std::cerr << "Password for " << Administrator.UserID << ": ";
-    std::getline(std::cin, Administrator.Password);
-  }
-  cairn::InitializeEngineComponents();
-  int Result = 0;
-  try {
-    bv::TWorkstationSettings Settings(bv::TWorkstationSettings::DefaultFileName());
-    bv::CreateDatabase(Directory, Administrator, Settings);
-    std::cout << "brondevalle: created the data directory " << Directory << "\n";
-  } catch (const std::exception& E) {
-    std::cerr << "brondevalle: " << E.what() << "\n";
-    Result = 1;
-  }
-  cairn::FinalizeEngineComponents();
-  return Result;
 }
 
 int VerifyDatabaseCommand(const std::vector<std::string>& Args) {
@@ -80,8 +44,27 @@ int VerifyDatabaseCommand(const std::vector<std::string>& Args) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> Args(argv + 1, argv + argc);
-  if (!Args.empty() && Args.front() == "--create-database") return CreateDatabaseCommand(Args);
-  if (!Args.empty() && Args.front() == "--verify-database") return VerifyDatabaseCommand(Args);
+  switch (bv::ProgramCommandOf(Args)) {
+    case bv::pcHelp:
+      std::cout << bv::ProgramUsage();
+      return 0;
+    case bv::pcUnknown:
+      std::cerr << "brondevalle: unknown option \"" << Args.front() << "\"\n"
+                << bv::ProgramUsage();
+      return 2;
+    case bv::pcCreateDatabase: {
+      cairn::InitializeEngineComponents();
+      bv::TWorkstationSettings Settings(bv::TWorkstationSettings::DefaultFileName());
+      const int Result = bv::CreateDatabaseCommand(Args, bv::ProcessCommandInput(), Settings,
+                                                   std::cout, std::cerr);
+      cairn::FinalizeEngineComponents();
+      return Result;
+    }
+    case bv::pcVerifyDatabase:
+      return VerifyDatabaseCommand(Args);
+    default:
+      break;
+  }
 
   bv::TBrondevalleApplication Application(argc, argv);
   bv::InitializeApplication(Application);
@@ -99,20 +82,19 @@ int main(int argc, char** argv) {
       if (Directory.empty() || Dialog.exec() != QDialog::Accepted) return 1;
       bv::TWorkstationSettings Settings(Options.WorkstationSettingsFile);
       try {
-        bv::CreateDatabase(Directory, Dialog.Administrator(), Settings);
+        bv::CreateFirstRunDatabase(Directory, Dialog.Administrator(), Settings);
       } catch (const std::exception& E) {
         bv::TMessageBoxPrompt().Show(bv::pkError, E.what());
         cairn::FinalizeEngineComponents();
         return 1;
       }
-      Settings.SetSetting("Mode", "F");
-      Settings.SetSetting("Alias", Directory);
       Args.erase(Args.begin(), Args.begin() + 2);
     }
     Options.Arguments = Args;
     bv::TProgram Program(Options);
     Program.Start();
-    Result = Application.exec();
+    // A failed start has been reported by now, each box seen before the program ends.
+    Result = Program.ExitCode() != 0 ? Program.ExitCode() : Application.exec();
   }
   cairn::FinalizeEngineComponents();
   return Result;

@@ -55,10 +55,9 @@ void TProgram::Start() {
   Step("Creating Data Module 1");
   TDataModuleHooks Hooks;
   Hooks.CloseSplash = [this] { CloseSplash(); };
-  // The message loop ends as soon as it runs; the main window has reported by then.
-  Hooks.Terminate = [] {
-    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(1); });
-  };
+  // Noted, not queued: an exit queued now would close the boxes of the failed start before
+  // anyone saw them. The main window reports the failure and ends the program.
+  Hooks.Terminate = [this] { FTerminateRequested = true; };
   Hooks.ClearDataConnectionGood = [this] {
     if (FFormClients) FFormClients->lDataConnectionGood = false;
   };
@@ -67,8 +66,9 @@ void TProgram::Start() {
     FDataModule1->DataModuleCreate({FOptions.AppData, FOptions.TempDirectory});
   } catch (const EAbort&) {
   } catch (const std::exception& E) {
-    // The application's own display of an error that left the module's creation.
-    FPrompt->Show(pkError, E.what());
+    // The application's own display of an error that left the module's creation, unless the
+    // module has shown it already.
+    if (FDataModule1->ShownStartError() != E.what()) FPrompt->Show(pkError, E.what());
   }
 
   Step("Creating Form Clients");
@@ -85,6 +85,10 @@ void TProgram::Start() {
   FFormDeliveryReportChoice = std::make_unique<TFormDeliveryReportChoice>();
   Step("Launching program");
   FFormClients->show();
+}
+
+int TProgram::ExitCode() const {
+  return FTerminateRequested || (FFormClients && FFormClients->EndedProgram()) ? 1 : 0;
 }
 
 }  // namespace bv

@@ -39,6 +39,9 @@ class TProgram {
   // then ends the program.
   void Start();
 
+  // 1 once the start failed (the main window has reported it and the program ends), else 0.
+  int ExitCode() const;
+
   const std::vector<std::string>& SplashSteps() const { return FSplashSteps; }
   TFormSplash* FormSplash() const { return FSplashOpen ? FFormSplash.get() : nullptr; }
   TDataModule1& DataModule1() const { return *FDataModule1; }
@@ -56,6 +59,7 @@ class TProgram {
   TWorkstationSettings FSettings;
   std::vector<std::string> FSplashSteps;
   bool FSplashOpen = false;
+  bool FTerminateRequested = false;
   std::unique_ptr<TFormSplash> FFormSplash;
   std::unique_ptr<TDataModule1> FDataModule1;
   std::unique_ptr<TFormClients> FFormClients;

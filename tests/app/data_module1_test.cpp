@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
 #include <algorithm>
 
 #include "app/diagnostic_log.h"
@@ -96,6 +99,41 @@ TEST_F(DataModuleStart, WithoutAppDataNoFolderIsMade) {
   EXPECT_TRUE(Module.lGoOn);
 }
 
+TEST_F(DataModuleStart, APerUserFolderThatCannotBeMadeSaysWhy) {
+  AppData = Root.path().toStdString() + "/a-file";
+  QFile File(QString::fromStdString(AppData));
+  ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+  File.close();
+  StartDataModule();
+  EXPECT_EQ(StartupError, "Cannot create directory " + AppData + "/Brondevalle: Not a directory");
+}
+
+TEST_F(DataModuleStart, ThePerUserFolderIsTheUsersOwn) {
+  OpenDataModule();
+  EXPECT_EQ(QFile::permissions(QString::fromStdString(AppData + "/Brondevalle")) &
+                (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther),
+            QFileDevice::Permissions());
+}
+
+TEST_F(DataModuleStart, AReadOnlyDataDirectoryIsSaidOnce) {
+  OpenDataModule();
+  CloseDataModule();
+  const QDir Dir(QString::fromStdString(DataDirectory));
+  ASSERT_TRUE(Dir.exists("cairn.lck"));
+  for (const QString& File : Dir.entryList(QDir::Files))
+    QFile::setPermissions(Dir.filePath(File), QFileDevice::ReadOwner | QFileDevice::ReadUser |
+                                                  QFileDevice::ReadGroup | QFileDevice::ReadOther);
+  Prompt.Expect(pkWarning, "The data directory " + DataDirectory +
+                               " is read only: Brondevalle shows its data but cannot change it.");
+  TDataModule1& Module = OpenDataModule();
+  EXPECT_TRUE(Module.lGoOn);
+  EXPECT_TRUE(Module.TableConfig->Active());
+  Module.CairnDatabase1.Close();
+  for (const QString& File : Dir.entryList(QDir::Files))
+    QFile::setPermissions(Dir.filePath(File), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
 TEST_F(DataModuleStart, MissingTemporaryFolderWarnsAndGoesOn) {
   TempDirectory = Root.path().toStdString() + "/no-temp";
   Prompt.Expect(pkError, "The Windows Temp directory on this machine\n\r(" + TempDirectory +
@@ -116,6 +154,7 @@ struct TStartFailure {
   std::string Raised;              // what leaves the start-up ("" for nothing)
   bool Terminates;                 // the application is asked to end
   std::string Logged;              // a line the log must hold
+  std::string ServerPort = "";
 };
 
 class DataModuleStartFailure : public DataModuleStart,
@@ -126,6 +165,7 @@ TEST_P(DataModuleStartFailure, GivesTheTextsAndEndsCleanly) {
   Settings->SetSetting("Mode", Case.Mode);
   Settings->SetSetting("Alias", Case.Alias == "<data>" ? DataDirectory : Case.Alias);
   Settings->SetSetting("Compression", Case.Compression);
+  Settings->SetSetting("Server Port", Case.ServerPort);
   for (const std::string& Box : Case.Boxes) Prompt.Expect(pkError, Box);
   SetLogCapture(true);
   TDataModule1& Module = StartDataModule();
@@ -188,7 +228,28 @@ INSTANTIATE_TEST_SUITE_P(
                       "",
                       true,
                       "Start up error other than a database error."},
-        TStartFailure{"CompressionNegative", "C", "x", "-1", {}, "", true, "outside 0 to 255"}),
+        TStartFailure{"CompressionNegative", "C", "x", "-1", {}, "", true, "outside 0 to 255"},
+        // Not a failure the main window names: the setting is named in a box of its own.
+        TStartFailure{"ServerPortNotANumber",
+                      "C",
+                      "x",
+                      "",
+                      {"The setting \"Server Port\" must be a port number from 1 to 65535, not "
+                       "\"12005x\"."},
+                      "",
+                      true,
+                      "Server Port",
+                      "12005x"},
+        TStartFailure{"ServerPortOutOfRange",
+                      "C",
+                      "x",
+                      "",
+                      {"The setting \"Server Port\" must be a port number from 1 to 65535, not "
+                       "\"70000\"."},
+                      "",
+                      true,
+                      "",
+                      "70000"}),
     [](const ::testing::TestParamInfo<TStartFailure>& Info) { return Info.param.Name; });
 
 TEST(CompressionLevel, NumbersInRangeOthersSixOutsideRaise) {
@@ -209,16 +270,93 @@ TEST_F(DataModuleStart, NonNumericCompressionIsNoFailure) {
   Settings->SetSetting("Compression", "abc");
   Settings->SetSetting("Server IP", "127.0.0.1");
   Settings->SetSetting("Server Port", "1");
-  Prompt.Expect(pkError,
-                "Unable to connect to remote database server. Try connecting locally. The "
-                "application will now close.");
+  Settings->SetSetting("Encryption Password", "workstation-cipher");
+  SetLogCapture(true);
   TDataModule1& Module = StartDataModule();
+  const std::vector<std::string> Log = TakeCapturedLog();
+  SetLogCapture(false);
+  // The Part's text, and under it the engine's reason, which the log holds too.
+  ASSERT_FALSE(StartupError.empty()) << "the engine's error is passed on";
+  EXPECT_EQ(Prompt.Asked(), std::vector<std::string>{
+                                "error: Unable to connect to remote database server. Try "
+                                "connecting locally. The application will now close.\n\n" +
+                                StartupError});
+  Prompt.Clear();
+  EXPECT_TRUE(std::any_of(Log.begin(), Log.end(), [&](const std::string& Line) {
+    return Line.find(StartupError) != std::string::npos &&
+           Line.find("ECairnEngineError #") != std::string::npos;
+  }));
+  EXPECT_TRUE(Module.CairnSession1.RemoteEncryption()) << "encrypted unless the setting says no";
+  EXPECT_EQ(Module.CairnSession1.RemoteEncryptionPassword(), "workstation-cipher");
   EXPECT_EQ(Module.CairnSession1.SessionType(), cairn::stRemote);
   EXPECT_EQ(Module.CairnSession1.RemoteCompression(), 6);
   EXPECT_EQ(Module.CairnSession1.RemoteAddress(), "127.0.0.1");
   EXPECT_FALSE(Module.lGoOn);
   EXPECT_GT(TerminateCount, 0);
-  EXPECT_FALSE(StartupError.empty()) << "the engine's error is passed on";
+}
+
+TEST(WorkstationSettings, TrafficIsEncryptedUnlessTheSettingSaysNo) {
+  QTemporaryDir Folder;
+  TWorkstationSettings Settings(Folder.filePath("w.ini").toStdString());
+  const struct {
+    const char* Value;
+    bool Encrypted;
+  } Cases[] = {{"", true}, {"Y", true}, {"yes", true}, {"1", true},   {"N", false},
+               {"no", false}, {" No ", false}, {"0", false}, {"FALSE", false}};
+  for (const auto& Case : Cases) {
+    Settings.SetSetting("Encrypted", Case.Value);
+    EXPECT_EQ(Settings.Encrypted(), Case.Encrypted) << Case.Value;
+  }
+  EXPECT_EQ(Settings.EncryptionPassword(), "") << "the engine's built-in default, as the server's";
+}
+
+// Without its one-row tables the start fails, saying which table, where, and what to run.
+TEST_F(DataModuleStart, CoreTablesThatCannotBeOpenedAreAFailedStart) {
+  const struct {
+    const char* Name;
+    std::function<void(const std::string&)> Damage;
+    std::string Table;
+  } Cases[] = {
+      {"NoTables",
+       [](const std::string& Dir) {
+         for (const QString& F : QDir(QString::fromStdString(Dir)).entryList(QDir::Files))
+           QFile::remove(QString::fromStdString(Dir) + "/" + F);
+       },
+       "Config.DAT"},
+      {"DamagedConfig",
+       [](const std::string& Dir) {
+         QFile File(QString::fromStdString(Dir + "/Config.dat"));
+         ASSERT_TRUE(File.open(QIODevice::WriteOnly | QIODevice::Truncate));
+         File.write(QByteArray(3000, '\x5a'));
+       },
+       "Config.DAT"},
+      {"NoIDNumbers",
+       [](const std::string& Dir) { QFile::remove(QString::fromStdString(Dir + "/IDNOS.dat")); },
+       "IDNOS.dat"},
+  };
+  const std::string Template = DataDirectory + "-template";
+  testing::CopyFolder(DataDirectory, Template);
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    CloseDataModule();
+    QDir(QString::fromStdString(DataDirectory)).removeRecursively();
+    testing::CopyFolder(Template, DataDirectory);
+    Case.Damage(DataDirectory);
+    TDataModule1& Module = StartDataModule();
+    EXPECT_FALSE(Module.lGoOn);
+    EXPECT_EQ(StartupError.rfind("Brondevalle cannot start: the table " + Case.Table +
+                                     " could not be opened in the data directory " +
+                                     DataDirectory + ".\n",
+                                 0),
+              0u)
+        << StartupError;
+    EXPECT_NE(StartupError.find("\nCheck the directory with: brondevalle --verify-database " +
+                                DataDirectory),
+              std::string::npos)
+        << StartupError;
+    EXPECT_EQ(StartupError.find('\\'), std::string::npos) << "POSIX paths";
+    EXPECT_FALSE(Module.TableConfig->Active());
+  }
 }
 
 TEST_F(DataModuleStart, RemoteModeNamesTheServersDatabaseAndNeedsAnAlias) {

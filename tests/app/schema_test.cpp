@@ -33,7 +33,10 @@ TEST(FirstAdministrator, RefusedWithoutAGoodIdAndPassword) {
   EXPECT_NE(FirstAdministratorRefusal({"thirteen-char", "long enough", ""}), "");
   EXPECT_NE(FirstAdministratorRefusal({"ad'min", "long enough", ""}), "");
   EXPECT_NE(FirstAdministratorRefusal({"admin", "short", ""}), "");
-  EXPECT_NE(FirstAdministratorRefusal({"admin", "long enough", "O'Brien"}), "");
+  // Real names hold apostrophes; they reach the table as parameters.
+  EXPECT_EQ(FirstAdministratorRefusal({"admin", "long enough", "O'Brien"}), "");
+  EXPECT_NE(FirstAdministratorRefusal({"admin", "long enough", "Tab\tName"}), "");
+  EXPECT_NE(FirstAdministratorRefusal({"admin", "long enough", std::string(26, 'x')}), "");
 }
 
 class NewDataDirectory : public TAppTest {};

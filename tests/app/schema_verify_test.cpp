@@ -100,5 +100,27 @@ TEST_F(VerifySwitch, ExitsNonZeroAndListsWhatIsMissingOrDifferent) {
   EXPECT_EQ(Out.str(), "");
 }
 
+// Tables that cannot be read are differences like any other: each is named, the others are
+// still checked, and the answer is 1.
+TEST_F(VerifySwitch, UnreadableTablesAreListedAndTheRestStillChecked) {
+  Run("ALTER TABLE EventCds REDEFINE SERVICE_ID INTEGER NULLABLE");
+  CloseDataModule();
+  ASSERT_TRUE(QFile::remove(QString::fromStdString(DataDirectory + "/Clients.idx")));
+  QFile Damaged(QString::fromStdString(DataDirectory + "/Cuisines.dat"));
+  ASSERT_TRUE(Damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  Damaged.write(QByteArray(5000, '\x77'));
+  Damaged.close();
+  EXPECT_EQ(Verify(DataDirectory), 1) << Err.str();
+  EXPECT_EQ(Err.str(), "");
+  const std::string Text = Out.str();
+  EXPECT_NE(Text.find("Clients: the file Clients.idx is missing\n"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("Cuisines: cannot be opened: "), std::string::npos) << Text;
+  EXPECT_NE(Text.find("EventCds.SERVICE_ID: not required\n"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("brondevalle: 3 differences in " + DataDirectory + "\n"),
+            std::string::npos)
+      << Text;
+  EXPECT_EQ(Text.find('\\'), std::string::npos) << "POSIX paths";
+}
+
 }  // namespace
 }  // namespace bv

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -109,6 +110,28 @@ TEST(DiagnosticLog, FileGetsEntriesButNeverSecrets) {
   for (const char* Secret : {"s3cret-pass", "123-45-6789", "4111111111111111"})
     EXPECT_EQ(Text.find(Secret), std::string::npos) << Secret;
   EXPECT_FALSE(DiagnosticLogEnabled());
+  EXPECT_EQ(QFile::permissions(QString::fromStdString(Folder + "Brondevalle.csl")),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                QFileDevice::WriteUser)
+      << "readable by the user only";
+}
+
+TEST(DiagnosticLog, AnOlderLogReadableByOthersBecomesPrivate) {
+  QTemporaryDir Dir;
+  const QString Log = Dir.filePath("Brondevalle/Brondevalle.csl");
+  QDir().mkpath(Dir.filePath("Brondevalle"));
+  QFile Old(Log);
+  ASSERT_TRUE(Old.open(QIODevice::WriteOnly));
+  Old.write("older entries\n");
+  Old.close();
+  Old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther |
+                     QFileDevice::ReadGroup | QFileDevice::ReadUser | QFileDevice::WriteUser);
+  StartDiagnosticLog(DecideLogSwitch({"codesite=file"}, Dir.filePath("Brondevalle/").toStdString()));
+  LogMessage("a new entry");
+  StartDiagnosticLog({});
+  EXPECT_EQ(QFile::permissions(Log) & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+            QFileDevice::Permissions());
+  EXPECT_EQ(ReadAll(Log.toStdString()).rfind("older entries\n", 0), 0u) << "appended to";
 }
 
 }  // namespace

@@ -1,0 +1,135 @@
+#include "app/program_commands.h"
+
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "app/schema.h"
+#include "app/text_routines.h"
+#include "app/workstation_settings.h"
+
+namespace bv {
+
+namespace {
+
+std::string CommandOptionValue(const std::vector<std::string>& Args, const std::string& Name) {
+  for (size_t I = 0; I + 1 < Args.size(); ++I)
+    if (Args[I] == Name) return Args[I + 1];
+  return "";
+}
+
+// A line of standard input; at a terminal the prompt goes to standard error and echo is off.
+bool ReadCommandSecret(std::string_view Prompt, std::string& Line) {
+  const bool Terminal = ::isatty(STDIN_FILENO) == 1;
+  termios Saved{};
+  const bool EchoOff = Terminal && ::tcgetattr(STDIN_FILENO, &Saved) == 0;
+  if (Terminal) std::cerr << Prompt << std::flush;
+  if (EchoOff) {
+    termios Quiet = Saved;
+    Quiet.c_lflag &= ~tcflag_t(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &Quiet);
+  }
+  const bool Got = static_cast<bool>(std::getline(std::cin, Line));
+  if (EchoOff) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &Saved);
+    std::cerr << std::endl;
+  }
+  if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+  return Got;
+}
+
+}  // namespace
+
+TProgramCommand ProgramCommandOf(const std::vector<std::string>& Arguments) {
+  if (Arguments.empty()) return pcRun;
+  const std::string& First = Arguments.front();
+  if (First == "--help" || First == "-h") return pcHelp;
+  if (First == "--create-database") return pcCreateDatabase;
+  if (First == "--verify-database") return pcVerifyDatabase;
+  if (First == "--first-run") return pcFirstRun;
+  return First.starts_with("-") ? pcUnknown : pcRun;
+}
+
+std::string ProgramUsage() {
+  return "usage: brondevalle [LOG]\n"
+         "       brondevalle --create-database DIR --user ID [--full-name NAME] [--password P]\n"
+         "       brondevalle --verify-database DIR\n"
+         "       brondevalle --first-run DIR [LOG]\n"
+         "       brondevalle --help\n"
+         "LOG (any text) keeps the diagnostic log on; one holding CODESITE and =FILE writes it to\n"
+         "Brondevalle.csl in the per-user folder. Without --password the administrator's\n"
+         "password comes from BRONDEVALLE_PASSWORD or standard input.\n";
+}
+
+TCommandInput ProcessCommandInput() {
+  TCommandInput Input;
+  Input.Environment = [](const char* Name) { return std::getenv(Name); };
+  Input.ReadSecret = ReadCommandSecret;
+  Input.Interactive = ::isatty(STDIN_FILENO) == 1;
+  return Input;
+}
+
+void CreateFirstRunDatabase(const std::string& Directory, const TFirstAdministrator& Administrator,
+                            TWorkstationSettings& Settings) {
+  const mode_t Saved = ::umask(077);
+  try {
+    CreateDatabase(Directory, Administrator, Settings);
+  } catch (...) {
+    ::umask(Saved);
+    throw;
+  }
+  ::umask(Saved);
+  Settings.SetSetting("Mode", "F");
+  Settings.SetSetting("Alias", Directory);
+}
+
+int CreateDatabaseCommand(const std::vector<std::string>& Args, const TCommandInput& Input,
+                          TWorkstationSettings& Settings, std::ostream& Out, std::ostream& Err) {
+  const std::string Directory = CommandOptionValue(Args, "--create-database");
+  TFirstAdministrator Administrator;
+  Administrator.UserID = CommandOptionValue(Args, "--user");
+  Administrator.Password = CommandOptionValue(Args, "--password");
+  if (Directory.empty() || Administrator.UserID.empty()) {
+    Err << "usage: brondevalle --create-database DIR --user ID [--full-name NAME] "
+           "[--password P]\n(without --password the password comes from BRONDEVALLE_PASSWORD "
+           "or standard input)\n";
+    return 2;
+  }
+  try {
+    Administrator.UserID = EngineTextOf(Administrator.UserID, "user ID");
+    Administrator.FullName = EngineTextOf(CommandOptionValue(Args, "--full-name"), "full name");
+  } catch (const std::exception& E) {
+    Err << "brondevalle: " << E.what() << "\n";
+    return 1;
+  }
+  if (Administrator.Password.empty()) {
+    if (const char* Given = Input.Environment("BRONDEVALLE_PASSWORD"); Given != nullptr) {
+      Administrator.Password = Given;
+    } else {
+      if (!Input.ReadSecret("Password for " + Administrator.UserID + ": ",
+                            Administrator.Password)) {
+        Err << "brondevalle: no password given\n";
+        return 1;
+      }
+      std::string Again;
+      if (Input.Interactive &&
+          (!Input.ReadSecret("Again: ", Again) || Again != Administrator.Password)) {
+        Err << "brondevalle: the two passwords differ; nothing was created\n";
+        return 1;
+      }
+    }
+  }
+  try {
+    CreateDatabase(Directory, Administrator, Settings);
+    Out << "brondevalle: created the data directory " << Directory << "\n";
+  } catch (const std::exception& E) {
+    Err << "brondevalle: " << E.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace bv
