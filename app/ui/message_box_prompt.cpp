@@ -2,14 +2,17 @@
 
 #include <QMessageBox>
 
+#include "engine/support/codepage.h"
+
 namespace bv {
 
 TPromptAnswer TMessageBoxPrompt::Ask(TPromptKind Kind, std::string_view Text,
                                      TPromptButtons Buttons) {
   QMessageBox Box(FParent);
   Box.setWindowTitle("Brondevalle");
-  // The program's texts are Windows-1252 bytes.
-  Box.setText(QString::fromLatin1(Text.data(), qsizetype(Text.size())));
+  // The program's texts are Windows-1252 bytes (not Latin-1: the euro sign and the curly quotes
+  // live between 0x80 and 0x9F).
+  Box.setText(QString::fromStdString(cairn::AnsiToUtf8(Text)));
   switch (Kind) {
     case pkInformation:
       Box.setIcon(QMessageBox::Information);

@@ -1,16 +1,51 @@
 #include "clients/ui/form_clients.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QTimer>
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
+#include "app/helpers.h"
 #include "app/ui/application.h"
 #include "app/ui/client_after_save_windows.h"
 #include "app/ui/form_error_notification.h"
 #include "ui_form_clients.h"
 
 namespace bv {
+
+namespace {
+
+constexpr std::string_view FormClientsPositionKey = "FormClients";
+
+// The main window as the position routines see it: its normal bounds and whether it is
+// maximised.
+class TFormClientsPosition : public TPositionedWindow {
+ public:
+  explicit TFormClientsPosition(QWidget& Window) : FWindow(Window) {}
+  TWindowState WindowState() const override {
+    return FWindow.isMaximized() ? wsMaximized : FWindow.isMinimized() ? wsMinimized : wsNormal;
+  }
+  void SetWindowState(TWindowState State) override {
+    if (State == wsMaximized) FWindow.setWindowState(FWindow.windowState() | Qt::WindowMaximized);
+  }
+  int32_t Top() const override { return Normal().top(); }
+  int32_t Left() const override { return Normal().left(); }
+  int32_t Height() const override { return Normal().height(); }
+  int32_t Width() const override { return Normal().width(); }
+  void SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t Height) override {
+    FWindow.setGeometry(Left, Top, Width, Height);
+  }
+
+ private:
+  QRect Normal() const {
+    return FWindow.isMaximized() || FWindow.isFullScreen() ? FWindow.normalGeometry()
+                                                           : FWindow.geometry();
+  }
+  QWidget& FWindow;
+};
+
+}  // namespace
 
 TFormClients::TFormClients(TDataModule1& DataModule, QWidget* Parent)
     : QMainWindow(Parent), FDataModule(DataModule), ui(std::make_unique<Ui::TFormClients>()) {
@@ -56,8 +91,29 @@ void TFormClients::FormShow() {
     TDataModule1* Module = &FDataModule;
     App->SetOnException([Module](const std::exception_ptr& E) { AppException(*Module, E); });
   }
+  if (!FDataModule.cAppDataFolder.empty()) {
+    TFormClientsPosition Position(*this);
+    try {
+      SetFormPos(Position, FormClientsPositionKey, FDataModule.UserIniFileName());
+    } catch (const std::exception&) {
+      // A damaged position leaves the window where it is.
+      LogException("FormShow", std::current_exception());
+    }
+  }
   // The sign-in of the client records closes the splash; until it lands the window does.
   if (FDataModule.Hooks().CloseSplash) FDataModule.Hooks().CloseSplash();
+}
+
+void TFormClients::closeEvent(QCloseEvent* Event) {
+  if (FShown && !FEndedProgram && FDataModule.lGoOn && !FDataModule.cAppDataFolder.empty()) {
+    try {
+      SaveFormPos(TFormClientsPosition(*this), FormClientsPositionKey,
+                  FDataModule.UserIniFileName());
+    } catch (const std::exception&) {
+      LogException("FormClose", std::current_exception());
+    }
+  }
+  QMainWindow::closeEvent(Event);
 }
 
 void TFormClients::ShowTransactionStatus(bool Open) {

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <memory>
 
+class QCloseEvent;
 class QLabel;
 
 namespace Ui {
@@ -35,6 +36,8 @@ class TFormClients : public QMainWindow {
 
  protected:
   void showEvent(QShowEvent* Event) override;
+  // Writes the window's position to the user's "Brondevalle.ini"; the next start restores it.
+  void closeEvent(QCloseEvent* Event) override;
 
  private:
   TDataModule1& FDataModule;

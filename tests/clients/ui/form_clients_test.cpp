@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "app/ini_file.h"
 #include "app/ui/application.h"
 #include "app/ui/form_first_run.h"
 #include "app/ui/form_message.h"
@@ -46,6 +47,28 @@ TEST_F(MainWindow, AGoodStartUpInstallsTheErrorHandler) {
   EXPECT_EQ(Form.findChild<QLabel*>("RzStatusPaneTransaction")->text(), "In Transaction");
   Form.ShowTransactionStatus(false);
   EXPECT_EQ(Form.findChild<QLabel*>("RzStatusPaneTransaction")->text(), "");
+}
+
+TEST_F(MainWindow, ItsPositionIsWrittenAtCloseAndRestoredAtTheNextStart) {
+  TDataModule1& Module = OpenDataModule();
+  {
+    TFormClients Form(Module);
+    Form.show();
+    Form.setGeometry(120, 90, 840, 610);
+    Form.close();
+  }
+  TIniFile Ini(Module.UserIniFileName());
+  EXPECT_EQ(Ini.ReadString("Form_Positions", "FormClients", ""), "0 90 120 610 840");
+  TFormClients Again(Module);
+  Again.show();
+  EXPECT_EQ(Again.geometry(), QRect(120, 90, 840, 610));
+  Again.close();
+
+  // A damaged entry leaves the window where it is and starts it all the same.
+  Ini.WriteString("Form_Positions", "FormClients", "not a position");
+  TFormClients Damaged(Module);
+  Damaged.show();
+  EXPECT_FALSE(Damaged.EndedProgram());
 }
 
 TEST(StartWindows, SplashAndNoticeAsDesigned) {
