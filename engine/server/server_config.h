@@ -344,7 +344,7 @@ class TCairnServerConfiguration : public ::cairn::TCairnServerConfiguration {
   TCairnConfigList<TCairnConfigDatabase> FDatabases;
   TCairnConfigList<TCairnConfigProcedure> FProcedures;
   TCairnConfigList<TCairnConfigEvent> FEvents;
-  std::atomic<uint32_t> FHashIterations{PasswordHashIterations};
+  std::atomic<uint32_t> FHashIterations{NewPasswordHashIterations()};
   bool FIsDirty = false;
   // The next write replaces the backup too: the previous file held passwords in clear.
   bool FReplaceBackup = false;

@@ -5,7 +5,9 @@
 #include <nettle/memops.h>
 #include <nettle/pbkdf2.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <optional>
 #include <span>
 
@@ -28,6 +30,8 @@ struct THashParts {
   TSalt Salt{};
   TKey Key{};
 };
+
+std::atomic<uint32_t> gNewHashIterations{PasswordHashIterations};
 
 constexpr char HexDigits[] = "0123456789abcdef";
 
@@ -85,6 +89,12 @@ std::optional<THashParts> ParseHash(std::string_view Stored) {
 }
 
 }  // namespace
+
+uint32_t NewPasswordHashIterations() { return gNewHashIterations.load(); }
+
+void SetNewPasswordHashIterations(uint32_t Iterations) {
+  gNewHashIterations.store(std::clamp(Iterations, MinPasswordHashIterations, MaxIterations));
+}
 
 std::string HashUserPassword(std::string_view Password, uint32_t Iterations) {
   TSalt Salt;

@@ -14,10 +14,17 @@ namespace cairn::server {
 inline constexpr std::string_view PasswordHashMarker = "$pbkdf2-sha256$";
 // Iterations of new hashes; a stored hash carries its own count.
 inline constexpr uint32_t PasswordHashIterations = 600000;
+// The fewest iterations a server program may be told to use for new hashes.
+inline constexpr uint32_t MinPasswordHashIterations = 1000;
+
+// The iterations of new hashes where no count is given: PasswordHashIterations unless the server
+// program was told otherwise (the test suite, which starts servers by the hundred).
+uint32_t NewPasswordHashIterations();
+void SetNewPasswordHashIterations(uint32_t Iterations);
 
 // A new hash of the password with a fresh random salt.
 std::string HashUserPassword(std::string_view Password,
-                             uint32_t Iterations = PasswordHashIterations);
+                             uint32_t Iterations = NewPasswordHashIterations());
 
 // True when the stored text is a well-formed hash; anything else is a password in clear.
 bool IsHashedUserPassword(std::string_view Stored);

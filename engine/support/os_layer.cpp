@@ -227,6 +227,7 @@ int LockForRemoval(const std::string& native) {
 
 std::atomic<TTickSource> gTickSource{nullptr};
 std::atomic<TOSFileFaultSource> gFaultSource{nullptr};
+std::atomic<bool> gFlushReachesDisk{true};
 
 // The fault a test asked for this call, none in normal runs.
 TOSFileFault InjectedFault(TOSFileOperation operation) {
@@ -650,6 +651,7 @@ bool FlushOSFile(TOSFileHandle Handle) {
     errno = fault.Error;
     return false;
   }
+  if (!gFlushReachesDisk.load(std::memory_order_relaxed)) return true;
   return ::fdatasync(record->Descriptor) == 0;
 }
 
@@ -819,6 +821,8 @@ uint32_t TickCount() {
 void SetFileFaultSource(TOSFileFaultSource Source) {
   gFaultSource.store(Source);
 }
+
+void SetOSFileFlushReachesDisk(bool ReachesDisk) { gFlushReachesDisk.store(ReachesDisk); }
 
 void SetTickSource(TTickSource Source) {
   gTickSource.store(Source);

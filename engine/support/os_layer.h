@@ -141,6 +141,11 @@ struct TOSFileFault {
 using TOSFileFaultSource = TOSFileFault (*)(TOSFileOperation Operation);
 void SetFileFaultSource(TOSFileFaultSource Source);
 
+// Whether FlushOSFile waits for the disk (the default). Tests of the program above the engine
+// turn it off: what a flush makes durable shows only after a power cut, which no test makes,
+// and each flush waits on the disk. An injected flush fault still fails the call.
+void SetOSFileFlushReachesDisk(bool ReachesDisk);
+
 // Clears Names and adds the names (without folder) of the files matching Mask, a path whose last
 // part may hold "*" (any run of characters) and "?" (one character), matched without regard to
 // case. Directories are left out, read-only files kept. Without WithExtension, the part from the

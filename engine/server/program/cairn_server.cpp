@@ -4,12 +4,14 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <string_view>
 #include <vector>
 
 #include "engine/server/admin_command.h"
 #include "engine/server/server_host.h"
+#include "engine/server/user_password.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> Arguments(argv + 1, argv + argc);
@@ -27,6 +29,11 @@ int main(int argc, char** argv) {
   sigaddset(&Stop, SIGINT);
   pthread_sigmask(SIG_BLOCK, &Stop, nullptr);
   signal(SIGPIPE, SIG_IGN);
+
+  // The test suite starts servers by the hundred; each new hash would cost it a fifth of a second.
+  if (const char* Iterations = std::getenv("CAIRN_PASSWORD_HASH_ITERATIONS"))
+    cairn::server::SetNewPasswordHashIterations(
+        static_cast<uint32_t>(std::strtoul(Iterations, nullptr, 10)));
 
   return cairn::server::RunServerProgram(
       Arguments, cairn::server::ServerPasswordsFromEnvironment(),

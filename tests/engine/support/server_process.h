@@ -106,7 +106,9 @@ inline void TServerProcess::Start(const std::vector<std::string>& Arguments) {
   std::vector<std::string> Environment{
       std::string("CAIRN_ENCRYPTION_PASSWORD=") + TestEncryptionPassword,
       std::string("CAIRN_ADMIN_PASSWORD=") + TestAdminPassword,
-      std::string("CAIRN_CONFIG_PASSWORD=") + TestConfigPassword};
+      std::string("CAIRN_CONFIG_PASSWORD=") + TestConfigPassword,
+      // No test here reads a hash's count; each hash at the full count costs a fifth of a second.
+      "CAIRN_PASSWORD_HASH_ITERATIONS=1000"};
   if (FTempDirectory.empty()) {
     std::string Pattern =
         (std::filesystem::temp_directory_path() / "cairn-server-XXXXXX").string();
