@@ -459,4 +459,14 @@ void TDataModule1::DataModuleDestroy() {
   Terminate();
 }
 
+void TDataModule1::RequireRight(TRightKind Kind) const {
+  if (Allows(Kind)) return;
+  static constexpr const char* KindNames[] = {"read",   "change",           "report",
+                                              "preferences", "table maintenance",
+                                              "administrator utility"};
+  LogError("Rights", "refused " + std::string(KindNames[Kind]) + " to \"" + cUserName +
+                         "\" with rights \"" + cUserRights + "\"");
+  throw ERightsRefused(RightsRefusedText);
+}
+
 }  // namespace bv

@@ -19,7 +19,9 @@
 
 #include "app/data_module1_datasets.h"
 #include "app/delivery_request_rules.h"
+#include "app/opener.h"
 #include "app/prompt_service.h"
+#include "app/user_rights.h"
 #include "app/workstation_settings.h"
 #include "engine/access/component.h"
 #include "engine/access/database.h"
@@ -60,6 +62,8 @@ struct TDataModuleHooks {
   std::function<void()> HideNotice;
   // The hourglass while a stored statement runs, then the main window's own cursor.
   std::function<void(bool Busy)> SetBusyCursor;
+  // The main window's transaction indicator ("In Transaction" while Open).
+  std::function<void(bool Open)> ShowTransactionStatus;
 };
 
 // A number outside the range a setting allows.
@@ -94,6 +98,19 @@ class TDataModule1 : public cairn::TCairnComponent {
   std::string cUserName;
   std::string cUserFullName;
   int32_t iStaffID = 0;
+  // The signed-in user's rights letter ("A", "W", "R" or "O"); "" allows nothing.
+  std::string cUserRights;
+  // The rights gate: whether the signed-in user may do this, and the same as a refusal
+  // (ERightsRefused, logged) for every command and change that needs it.
+  bool Allows(TRightKind Kind) const { return RightsAllow(cUserRights, Kind); }
+  void RequireRight(TRightKind Kind) const;
+  // The main window, through which windows of every folder reach it; a do-nothing opener until
+  // the main window gives itself (and after it is gone).
+  TOpener& Opener() const { return FOpener ? *FOpener : FNoOpener; }
+  void SetOpener(TOpener* Opener) { FOpener = Opener; }
+  // The transaction scopes under way on the main database (transaction_scope.h).
+  int TransactionScopeDepth = 0;
+  bool TransactionFailedInside = false;
   // The status of the application whose editing began last ("" for a new one), and the flag the
   // main window sets before it appends an application.
   std::string cOldAppStatus;
@@ -346,6 +363,8 @@ class TDataModule1 : public cairn::TCairnComponent {
   TPromptService& FPrompt;
   TWorkstationSettings& FSettings;
   TDataModuleHooks FHooks;
+  TOpener* FOpener = nullptr;
+  mutable TNoOpener FNoOpener;
   std::string FTempDirectory;
   std::string FShownStartError;
   std::string FLoginRefusal;  // why the server's login was not made, once it was refused

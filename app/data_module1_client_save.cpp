@@ -34,6 +34,7 @@ void TDataModule1::TableClientsBeforeOpen(TDataSet&) {
 }
 
 void TDataModule1::TableClientsBeforeInsert(TDataSet&) {
+  RequireRight(rkWrite);
   // An insert does not lift the filter: there is nothing to put back when it ends.
   TableClientsIsFiltered = false;
   cOldStatus.clear();
@@ -46,6 +47,7 @@ void TDataModule1::TableClientsBeforeInsert(TDataSet&) {
 }
 
 void TDataModule1::TableClientsBeforeEdit(TDataSet& Clients) {
+  RequireRight(rkWrite);
   // An edit can take the record outside the browse filter; without the filter it stays shown.
   TableClientsIsFiltered = Clients.Filtered();
   if (TableClientsIsFiltered) {

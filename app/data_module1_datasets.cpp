@@ -205,7 +205,7 @@ const std::vector<TModuleQueryDefinition>& DataModule1Queries() {
        "Select * from FundUses where Person_ID = :Person_ID and Service_ID = :Service_ID"},
       {"QueryCountAlternateAddresses", "",
        "Select Record_ID from Address_Overrides where Person_ID = :Person_ID and (((Override_Type "
-       "= 'O' or Override_Type = 'T') and (Expire_Date > :Expire_Date or Expire_Date is Null))  "
+       "= 'O' or Override_Type = 'T') and (Expire_Date >= :Expire_Date or Expire_Date is Null))  "
        "or  ( Override_Type = 'D' and deliv_date >= :Expire_Date ));"},
       // 'D' sorts before 'O' and 'O' before 'T', so the first row is the one that applies.
       {"QuerySelectAlternateAddress", "",
@@ -501,7 +501,9 @@ TClientDetailRules& TDataModule1::ClientDetailRules() const {
 void TDataModule1::QueryAfterOpen(TCairnQuery& Query) {
   const std::string Component = Query.Name();
   for (const TModuleQueryDefinition& D : DataModule1Queries())
-    if (D.Component == Component && D.Kind == qkLive) Query.SetReadOnly(!Query.ResultIsLive());
+    // Only ever made read-only here: a query the user's rights reopened read-only stays so.
+    if (D.Component == Component && D.Kind == qkLive && !Query.ResultIsLive())
+      Query.SetReadOnly(true);
   if (const std::string Labels = LabelTable(Component); !Labels.empty())
     ApplyFieldLabels(Query, Labels);
 }

@@ -1,6 +1,7 @@
 #include "clients/ui/program_start.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTimer>
 
 #include "app/data_module1.h"
@@ -61,6 +62,20 @@ void TProgram::Start() {
   Hooks.ClearDataConnectionGood = [this] {
     if (FFormClients) FFormClients->lDataConnectionGood = false;
   };
+  Hooks.ShowTransactionStatus = [this](bool Open) {
+    if (FFormClients) FFormClients->ShowTransactionStatus(Open);
+  };
+  // The notice window with its message line only.
+  Hooks.ShowNotice = [this](const std::string& Text) {
+    if (!FFormMessage) return;
+    FFormMessage->LabelMessage()->setText(QString::fromStdString(Text));
+    FFormMessage->LabelMessage()->show();
+    FFormMessage->show();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  };
+  Hooks.HideNotice = [this] {
+    if (FFormMessage) FFormMessage->hide();
+  };
   FDataModule1 = std::make_unique<TDataModule1>(*FPrompt, FSettings, Hooks);
   try {
     FDataModule1->DataModuleCreate({FOptions.AppData, FOptions.TempDirectory});
@@ -73,6 +88,7 @@ void TProgram::Start() {
 
   Step("Creating Form Clients");
   FFormClients = std::make_unique<TFormClients>(*FDataModule1);
+  if (FOptions.SignIn) FFormClients->SetSignInPort(FOptions.SignIn);
   Step("Creating Form Message");
   FFormMessage = std::make_unique<TFormMessage>();
   Step("Creating Data Module 2");

@@ -9,6 +9,7 @@
 
 #include "app/prompt_service.h"
 #include "app/workstation_settings.h"
+#include "clients/ui/sign_in_dialog.h"
 
 namespace bv {
 
@@ -27,6 +28,7 @@ struct TProgramOptions {
   std::string AppData;               // the user's data folder ("" for none)
   std::string TempDirectory;         // the system's temporary folder
   TPromptService* Prompt = nullptr;  // null: message boxes
+  TSignInPort SignIn;                // empty: the sign-in dialog
 };
 
 class TProgram {

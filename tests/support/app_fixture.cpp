@@ -67,18 +67,29 @@ std::unique_ptr<cairn::TCairnTable> TAppTest::NewTable(std::string_view Name,
   return T;
 }
 
-TDataModule1& TAppTest::OpenDataModule() {
+TDataModule1& TAppTest::OpenDataModule(TDataModuleHooks Hooks) {
   FDataModule.reset();
-  TDataModuleHooks Hooks;
-  Hooks.Terminate = [this] { ++TerminateCount; };
-  Hooks.CloseSplash = [this] { ++CloseSplashCount; };
-  Hooks.ShowErrorReport = [this](const std::exception_ptr&) { ++ErrorReportCount; };
-  Hooks.ProcessMessages = [this] { ++ProcessMessagesCount; };
-  Hooks.ShowNotice = [this](const std::string& Title) { Notices.push_back("show " + Title); };
-  Hooks.HideNotice = [this] { Notices.push_back("hide"); };
+  if (!Hooks.Terminate) Hooks.Terminate = [this] { ++TerminateCount; };
+  if (!Hooks.CloseSplash) Hooks.CloseSplash = [this] { ++CloseSplashCount; };
+  if (!Hooks.ShowErrorReport)
+    Hooks.ShowErrorReport = [this](const std::exception_ptr&) { ++ErrorReportCount; };
+  if (!Hooks.ProcessMessages) Hooks.ProcessMessages = [this] { ++ProcessMessagesCount; };
+  if (!Hooks.ShowNotice)
+    Hooks.ShowNotice = [this](const std::string& Title) { Notices.push_back("show " + Title); };
+  if (!Hooks.HideNotice) Hooks.HideNotice = [this] { Notices.push_back("hide"); };
   FDataModule = std::make_unique<TDataModule1>(Prompt, *Settings, Hooks);
+  FDataModule->cUserRights = "A";
   FDataModule->DataModuleCreate(Environment());
   return *FDataModule;
+}
+
+TDataModule1& TAppTest::SignIn(std::string_view RightsLetter) {
+  TDataModule1& Module = FDataModule ? *FDataModule : OpenDataModule();
+  Module.cUserName = TemplateAdministrator.UserID;
+  Module.cUserFullName = TemplateAdministrator.FullName;
+  Module.iStaffID = 1;
+  Module.cUserRights = std::string(RightsLetter);
+  return Module;
 }
 
 TDataModule1& TAppTest::StartDataModule() {

@@ -35,11 +35,16 @@ class TAppTest : public ::testing::Test {
   ~TAppTest() override;
   void TearDown() override;
 
-  // Creates the data module on the settings and runs its start-up; errors are passed on.
-  TDataModule1& OpenDataModule();
+  // Creates the data module on the settings and runs its start-up; errors are passed on. The
+  // hooks given join the fixture's counting ones (a given hook replaces the fixture's). The
+  // module starts with the administrator's rights, with no one signed in.
+  TDataModule1& OpenDataModule(TDataModuleHooks Hooks = {});
   // The start-up as the program runs it: errors are caught and kept in StartupError.
   TDataModule1& StartDataModule();
   void CloseDataModule() { FDataModule.reset(); }
+  // Signs the template's administrator in with this rights letter, as a sign-in leaves the
+  // module (opened first when it is not).
+  TDataModule1& SignIn(std::string_view RightsLetter);
   // A table component of the test's own on the module's session and database (closed).
   static std::unique_ptr<cairn::TCairnTable> NewTable(std::string_view Name,
                                                       std::string_view TableName);

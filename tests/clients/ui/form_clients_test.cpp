@@ -12,6 +12,7 @@
 #include "app/ui/form_first_run.h"
 #include "app/ui/form_message.h"
 #include "app/ui/form_splash.h"
+#include "clients/sign_in_rules.h"
 #include "tests/support/app_fixture.h"
 
 namespace bv {
@@ -26,9 +27,7 @@ TEST_F(MainWindow, AFailedStartUpIsReportedAndEndsTheProgram) {
   TDataModule1& Module = StartDataModule();
   ASSERT_FALSE(Module.lGoOn);
   Prompt.Expect(pkError, "DataModule1 Error");
-  Prompt.Expect(pkError,
-                "A data error was encountered during FormClientEdit Create. The application must "
-                "close.");
+  Prompt.Expect(pkError, "Error encountered during DataModule creation.");
   TFormClients Form(Module);
   Form.show();
   EXPECT_TRUE(Form.EndedProgram());
@@ -37,6 +36,11 @@ TEST_F(MainWindow, AFailedStartUpIsReportedAndEndsTheProgram) {
 TEST_F(MainWindow, AGoodStartUpInstallsTheErrorHandler) {
   TDataModule1& Module = OpenDataModule();
   TFormClients Form(Module);
+  Form.SetSignInPort([](TDataModule1& M, QWidget*) {
+    return SignInUser(M, testing::TemplateAdministrator.UserID,
+                      testing::TemplateAdministrator.Password)
+               .Outcome == soAccepted;
+  });
   Form.show();
   EXPECT_FALSE(Form.EndedProgram());
   EXPECT_EQ(Form.windowTitle(), "Brondevalle Clients");
@@ -51,22 +55,33 @@ TEST_F(MainWindow, AGoodStartUpInstallsTheErrorHandler) {
 
 TEST_F(MainWindow, ItsPositionIsWrittenAtCloseAndRestoredAtTheNextStart) {
   TDataModule1& Module = OpenDataModule();
+  const auto SignInAdministrator = [](TDataModule1& M, QWidget*) {
+    return SignInUser(M, testing::TemplateAdministrator.UserID,
+                      testing::TemplateAdministrator.Password)
+               .Outcome == soAccepted;
+  };
   {
     TFormClients Form(Module);
+    Form.SetSignInPort(SignInAdministrator);
     Form.show();
     Form.setGeometry(120, 90, 840, 610);
     Form.close();
   }
   TIniFile Ini(Module.UserIniFileName());
-  EXPECT_EQ(Ini.ReadString("Form_Positions", "FormClients", ""), "0 90 120 610 840");
+  EXPECT_EQ(Ini.ReadString("Form_Positions", "ClientEdit", ""), "0 90 120 610 840");
+  Module.cUserName.clear();
   TFormClients Again(Module);
+  Again.SetSignInPort(SignInAdministrator);
   Again.show();
   EXPECT_EQ(Again.geometry(), QRect(120, 90, 840, 610));
   Again.close();
 
   // A damaged entry leaves the window where it is and starts it all the same.
-  Ini.WriteString("Form_Positions", "FormClients", "not a position");
+  Module.CairnDatabase1.Open();
+  Module.cUserName.clear();
+  Ini.WriteString("Form_Positions", "ClientEdit", "not a position");
   TFormClients Damaged(Module);
+  Damaged.SetSignInPort(SignInAdministrator);
   Damaged.show();
   EXPECT_FALSE(Damaged.EndedProgram());
 }

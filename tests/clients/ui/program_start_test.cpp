@@ -47,8 +47,7 @@ class ProgramStart : public testing::TAppTest {
 
 const char* const DataModuleError = "error: DataModule1 Error";
 const char* const MustClose =
-    "error: A data error was encountered during FormClientEdit Create. The application must "
-    "close.";
+    "error: Error encountered during DataModule creation.";
 
 TEST_F(ProgramStart, EveryFailedStartIsSeenBeforeTheProgramEnds) {
   const struct {

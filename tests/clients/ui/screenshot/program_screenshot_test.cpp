@@ -1,14 +1,20 @@
 // The program on a real (virtual) X display: it starts on a new data directory, shows its splash
-// steps and reaches the main window. The picture of the main window stays in the build tree.
+// steps, signs the administrator in and reaches the main window on a client. The picture of the
+// main window stays in the build tree.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <set>
 
+#include "app/data_module1.h"
+#include "clients/sign_in_rules.h"
 #include "clients/ui/form_clients.h"
 #include "clients/ui/program_start.h"
+#include "engine/access/query.h"
 #include "tests/support/app_fixture.h"
 
 namespace bv {
@@ -19,7 +25,25 @@ using testing::TAppTest;
 class ProgramScreenshot : public TAppTest {};
 
 TEST_F(ProgramScreenshot, StartsOnANewDataDirectoryAndReachesTheMainWindow) {
+  {
+    // One client to show, written before the program opens the directory.
+    TDataModule1& Seed = OpenDataModule();
+    cairn::TCairnQuery& Query = Seed.Query("QueryGeneric");
+    Query.SetSQLText(
+        "insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, ADDRESS1, CITY, STATE, "
+        "ZIP, PHONE, STATUS, DOB) values (1, 'C1001', 'Maeve', 'O''Brien', '12 Oak Lane', "
+        "'Mill Town', 'NY', '10001', '555-0101', 'A', cast('1950-06-01' as date))");
+    Query.ExecSQL();
+    Query.SetSQLText("update Config set POSTAL_FORMAT = 'USA', MAPPING = 'M'");
+    Query.ExecSQL();
+    CloseDataModule();
+  }
   TProgramOptions Options;
+  Options.SignIn = [](TDataModule1& Module, QWidget*) {
+    return SignInUser(Module, testing::TemplateAdministrator.UserID,
+                      testing::TemplateAdministrator.Password)
+               .Outcome == soAccepted;
+  };
   Options.WorkstationSettingsFile = Settings->FileName();
   Options.AppData = AppData;
   Options.TempDirectory = TempDirectory;
@@ -38,6 +62,11 @@ TEST_F(ProgramScreenshot, StartsOnANewDataDirectoryAndReachesTheMainWindow) {
   EXPECT_TRUE(Program.DataModule1().CairnDatabase1.Connected());
   EXPECT_FALSE(Program.FormClients()->EndedProgram());
   EXPECT_EQ(Program.FormSplash(), nullptr) << "the splash is closed once the window is up";
+  EXPECT_EQ(Program.DataModule1().cUserFullName, "Ada Admin");
+  EXPECT_EQ(Program.FormClients()->findChild<QLineEdit*>("DBEditLastName")->text(), "O'Brien");
+  EXPECT_EQ(Program.FormClients()->findChild<QLabel*>("LabelAge")->text(), "(76)");
+  Program.FormClients()->resize(1100, 680);
+  QTest::qWait(50);
 
   const QImage Image = Program.FormClients()->grab().toImage();
   ASSERT_FALSE(Image.isNull());

@@ -1,0 +1,40 @@
+#pragma once
+// What windows of every folder reach of the main window: refreshing it for the current client,
+// keeping it on that client while they change data, the transaction indicator and the bold
+// indicators. The main window implements it and gives itself to the data module, so windows of
+// lower folders call it without knowing the window; with no main window the calls do nothing.
+
+#include <cstdint>
+
+namespace cairn {
+class TCairnComponent;
+}
+
+namespace bv {
+
+class TOpener {
+ public:
+  virtual ~TOpener() = default;
+  // Brings the main window's controls in line with the current client.
+  virtual void SetControlsState(cairn::TCairnComponent* Sender, bool ForceUpdate) = 0;
+  // Reads the current client again without running the table's scroll handlers.
+  virtual void BookmarkClients() = 0;
+  virtual void ShowTransactionStatus(bool Open) = 0;
+  // The bold indicators of the main window's buttons for a person.
+  virtual void BoldScheduledDeliveriesButton(int32_t PersonID) = 0;
+  virtual void BoldAddressOverridesButton(int32_t PersonID) = 0;
+  virtual void BoldMealsButton(int32_t PersonID) = 0;
+};
+
+// The opener with no main window behind it.
+class TNoOpener final : public TOpener {
+ public:
+  void SetControlsState(cairn::TCairnComponent*, bool) override {}
+  void BookmarkClients() override {}
+  void ShowTransactionStatus(bool) override {}
+  void BoldScheduledDeliveriesButton(int32_t) override {}
+  void BoldAddressOverridesButton(int32_t) override {}
+  void BoldMealsButton(int32_t) override {}
+};
+
+}  // namespace bv

@@ -1,0 +1,68 @@
+#pragma once
+// What the main window shows for the current client, as rules over plain values: the status
+// pick list, the age, the masked identity number, the search field of an index, the captions of
+// the directions tab and the pop-up command, the map address and the browse grid's sort order.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/support/date_time.h"
+
+namespace cairn {
+class TDataSet;
+}
+
+namespace bv {
+
+// The facts of the current client row the window's enabling depends on.
+struct TClientFacts {
+  bool Client = false;        // Client_ID is not empty
+  int32_t PersonID = 0;
+  bool Organization = false;  // Org_Client is "Y"
+  bool Active = false;        // Status is "A"
+  std::string Status;
+};
+TClientFacts ReadClientFacts(const cairn::TDataSet& Clients);
+
+// The status pick list: each item a description, a TAB and the stored code.
+struct TStatusChoices {
+  std::vector<std::string> Items;
+  bool Enabled = true;
+};
+TStatusChoices ClientStatusChoices(std::string_view Status, bool Client);
+
+// "(" + whole years of 365.25 days + ")".
+std::string AgeText(cairn::TDateTime BirthDate, cairn::TDateTime Today);
+
+// The identity number as the label shows it, by the configured postal format.
+std::string MaskedIdentityNumber(std::string_view Number, std::string_view PostalFormat);
+
+// The field the incremental search looks in for an index of the client table.
+std::string SearchFieldForIndex(std::string_view IndexName);
+
+// "Alternate Directions: " + description (or "Alternate Directions"), then ", Route: " + route.
+std::string AlternateDirectionsCaption(std::string_view Description, std::string_view Route);
+// "Edit Client Pop-Up" when the client has one, else "Add Client Pop-Up".
+std::string ClientPopUpCaption(bool HasPopUp);
+
+// The mapping template with "AXXX", "CXXX", "SXXX" and "ZXXX" replaced, every occurrence, by
+// the address, city, state and postal code, each percent-encoded for a query (blanks as "+").
+std::string MapAddress(std::string_view Template, std::string_view Address, std::string_view City,
+                       std::string_view State, std::string_view PostalCode);
+// Percent-encodes a Windows-1252 text as UTF-8 for a query string, blanks as "+".
+std::string QueryEncode(std::string_view Text);
+
+// The client index and sort-pane text a click on the browse grid's column title chooses; none
+// for a column that does not sort.
+struct TBrowseSort {
+  std::string IndexName;
+  std::string PaneText;
+};
+std::optional<TBrowseSort> BrowseSortForColumn(std::string_view FieldName);
+
+// The "Get Map" button: mapping "M", or "Q" with a template.
+bool MapEnabled(std::string_view Mapping, std::string_view MappingURL);
+
+}  // namespace bv
