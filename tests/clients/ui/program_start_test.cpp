@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "clients/sign_in_rules.h"
 #include "clients/ui/form_clients.h"
 #include "tests/support/app_fixture.h"
 
@@ -34,6 +35,12 @@ class ProgramStart : public testing::TAppTest {
  protected:
   std::unique_ptr<TProgram> Start() {
     TProgramOptions Options;
+    // A good start signs in as the template's administrator instead of showing the dialog.
+    Options.SignIn = [](TDataModule1& Module, QWidget*) {
+      return SignInUser(Module, testing::TemplateAdministrator.UserID,
+                        testing::TemplateAdministrator.Password)
+                 .Outcome == soAccepted;
+    };
     Options.WorkstationSettingsFile = Settings->FileName();
     Options.AppData = AppData;
     Options.TempDirectory = TempDirectory;
