@@ -123,6 +123,22 @@ void TCairnCursor::SetAutoIncFields(std::span<uint8_t> RecordBuffer, bool Increm
   }
 }
 
+void TCairnCursor::RaiseAutoIncCounter(std::span<const uint8_t> OldRecord,
+                                       std::span<const uint8_t> NewRecord) {
+  TCairnTableManager& table = *FTableManager;
+  const uint16_t count = table.FieldCount();
+  for (int32_t i = 1; i <= count; ++i) {
+    const TCairnFieldDefinition* field = table.GetFieldDefinitionByPos(i);
+    if (field == nullptr || !IsAutoIncField(*field)) continue;
+    std::array<uint8_t, 4> before{}, after{};
+    const bool wasBlank = GetFieldValue(*field, OldRecord, before);
+    if (GetFieldValue(*field, NewRecord, after) || (!wasBlank && before == after)) continue;
+    int32_t number;
+    std::memcpy(&number, after.data(), 4);
+    table.SetLastAutoIncID(AutoIncValueAfterInsert(table.GetLastAutoIncID(), number));
+  }
+}
+
 void TCairnCursor::SetRecordID(std::span<uint8_t> RecordBuffer, bool Increment) {
   TCairnTableManager& table = *FTableManager;
   if (!Increment) {
@@ -137,8 +153,11 @@ void TCairnCursor::SetRecordID(std::span<uint8_t> RecordBuffer, bool Increment) 
 }
 
 TMD5Digest TCairnCursor::CalcRecordHash(std::span<const uint8_t> RecordBuffer) {
-  // Without BLOB fields the whole field area is hashed: no definition needs looking at.
-  if (FTableManager->BlobFieldCount() == 0 && !FResultSet)
+  // Without BLOB fields the whole field area is hashed: no definition needs looking at. A
+  // temporary result leaves its hidden columns out (DISTINCT and the set operations compare what
+  // the caller sees); a result kept under a name is a table like any other and is hashed as
+  // every cursor that reads it later hashes it.
+  if (FTableManager->BlobFieldCount() == 0 && (!FResultSet || !FTemporary))
     return CalcRecordHashOf({}, RecordBuffer, FTableManager->RecordSize(), true);
   return CalcRecordHashOf(PhysicalFieldList(), RecordBuffer, FTableManager->RecordSize(), false);
 }
@@ -562,6 +581,7 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     record->SetOriginalNumber(FCachedUpdates ? GetRecordNoOf(FCurrentRecord->Data()) : number);
     record->SetIsDirty(true);
     SetRecordID(record->Data(), true);
+    if (FHasAutoIncFields) RaiseAutoIncCounter(FCurrentRecord->Data(), record->Data());
 
     bool indexesChanged = false;
     for (const TCairnIndexKey& k : keys) {
