@@ -545,6 +545,12 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     } else if (FCurrentRecord->Status() == RecordStatusDeleted) {
       RaiseCursorError(CAIRN_KEYORRECDELETED);
     }
+    // A record deleted meanwhile moves the cursor on to its neighbour: the caller's record is
+    // gone, and its image must not overwrite the record that now stands in its place.
+    if (FLastRecord && FLastRecord->Number() != 0 &&
+        (FLastRecord->Number() != static_cast<uint32_t>(number) ||
+         GetRecordIDOf(FLastRecord->Data()) != GetRecordIDOf(FCurrentRecord->Data())))
+      RaiseCursorError(CAIRN_KEYORRECDELETED);
 
     std::span<uint8_t> scratch = FScratchRecord->Data();
     std::copy_n(RecordBuffer.begin(), FRecordSize, scratch.begin());
@@ -721,6 +727,7 @@ void TCairnCursor::EraseRecordNumber(int32_t RecordNumber, std::span<const TCair
 void TCairnCursor::ClearLastRecord() {
   if (!FLastRecord) return;
   FLastRecord->Initialize(0);
+  FLastRecord->SetNumber(0);  // no edit stands open
   FLastRecord->SetSize(FRecordSize);
 }
 
@@ -730,9 +737,13 @@ void TCairnCursor::CancelRecord() {
     RemoteRequest(REQUEST_CANCELRECORD, rrNotRepeatable,
                   [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); }, {});
   }
-  if (pessimistic && FTableManager != nullptr &&
-      FTableManager->RecordIsLocked(PhysicalRecordNumber()))
-    UnlockRecord(PhysicalRecordNumber(), true);
+  // The lock is the edited record's, also when that record was deleted meanwhile and the
+  // cursor stands on its neighbour now.
+  const int32_t edited = FLastRecord && FLastRecord->Number() != 0
+                             ? static_cast<int32_t>(FLastRecord->Number())
+                             : PhysicalRecordNumber();
+  if (pessimistic && FTableManager != nullptr && FTableManager->RecordIsLocked(edited))
+    UnlockRecord(edited, true);
   ClearLastRecord();
 }
 
