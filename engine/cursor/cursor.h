@@ -659,6 +659,9 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   void InitRecord(std::span<uint8_t> RecordBuffer);
   void CheckRecordValidity(std::span<const uint8_t> RecordBuffer);
   void SetAutoIncFields(std::span<uint8_t> RecordBuffer, bool Increment);
+  // After a modify: an auto-increment value the change wrote lifts the table's counter as an
+  // insert's would, so that no later insert takes a number the table already holds.
+  void RaiseAutoIncCounter(std::span<const uint8_t> OldRecord, std::span<const uint8_t> NewRecord);
   // 9479 once the RecordIDs are used up: they are never handed out twice.
   void SetRecordID(std::span<uint8_t> RecordBuffer, bool Increment);
   TMD5Digest CalcRecordHash(std::span<const uint8_t> RecordBuffer);

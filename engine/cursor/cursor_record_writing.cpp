@@ -123,6 +123,22 @@ void TCairnCursor::SetAutoIncFields(std::span<uint8_t> RecordBuffer, bool Increm
   }
 }
 
+void TCairnCursor::RaiseAutoIncCounter(std::span<const uint8_t> OldRecord,
+                                       std::span<const uint8_t> NewRecord) {
+  TCairnTableManager& table = *FTableManager;
+  const uint16_t count = table.FieldCount();
+  for (int32_t i = 1; i <= count; ++i) {
+    const TCairnFieldDefinition* field = table.GetFieldDefinitionByPos(i);
+    if (field == nullptr || !IsAutoIncField(*field)) continue;
+    std::array<uint8_t, 4> before{}, after{};
+    const bool wasBlank = GetFieldValue(*field, OldRecord, before);
+    if (GetFieldValue(*field, NewRecord, after) || (!wasBlank && before == after)) continue;
+    int32_t number;
+    std::memcpy(&number, after.data(), 4);
+    table.SetLastAutoIncID(AutoIncValueAfterInsert(table.GetLastAutoIncID(), number));
+  }
+}
+
 void TCairnCursor::SetRecordID(std::span<uint8_t> RecordBuffer, bool Increment) {
   TCairnTableManager& table = *FTableManager;
   if (!Increment) {
@@ -137,8 +153,11 @@ void TCairnCursor::SetRecordID(std::span<uint8_t> RecordBuffer, bool Increment) 
 }
 
 TMD5Digest TCairnCursor::CalcRecordHash(std::span<const uint8_t> RecordBuffer) {
-  // Without BLOB fields the whole field area is hashed: no definition needs looking at.
-  if (FTableManager->BlobFieldCount() == 0 && !FResultSet)
+  // Without BLOB fields the whole field area is hashed: no definition needs looking at. A
+  // temporary result leaves its hidden columns out (DISTINCT and the set operations compare what
+  // the caller sees); a result kept under a name is a table like any other and is hashed as
+  // every cursor that reads it later hashes it.
+  if (FTableManager->BlobFieldCount() == 0 && (!FResultSet || !FTemporary))
     return CalcRecordHashOf({}, RecordBuffer, FTableManager->RecordSize(), true);
   return CalcRecordHashOf(PhysicalFieldList(), RecordBuffer, FTableManager->RecordSize(), false);
 }
@@ -526,6 +545,12 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     } else if (FCurrentRecord->Status() == RecordStatusDeleted) {
       RaiseCursorError(CAIRN_KEYORRECDELETED);
     }
+    // A record deleted meanwhile moves the cursor on to its neighbour: the caller's record is
+    // gone, and its image must not overwrite the record that now stands in its place.
+    if (FLastRecord && FLastRecord->Number() != 0 &&
+        (FLastRecord->Number() != static_cast<uint32_t>(number) ||
+         GetRecordIDOf(FLastRecord->Data()) != GetRecordIDOf(FCurrentRecord->Data())))
+      RaiseCursorError(CAIRN_KEYORRECDELETED);
 
     std::span<uint8_t> scratch = FScratchRecord->Data();
     std::copy_n(RecordBuffer.begin(), FRecordSize, scratch.begin());
@@ -562,6 +587,7 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     record->SetOriginalNumber(FCachedUpdates ? GetRecordNoOf(FCurrentRecord->Data()) : number);
     record->SetIsDirty(true);
     SetRecordID(record->Data(), true);
+    if (FHasAutoIncFields) RaiseAutoIncCounter(FCurrentRecord->Data(), record->Data());
 
     bool indexesChanged = false;
     for (const TCairnIndexKey& k : keys) {
@@ -701,6 +727,7 @@ void TCairnCursor::EraseRecordNumber(int32_t RecordNumber, std::span<const TCair
 void TCairnCursor::ClearLastRecord() {
   if (!FLastRecord) return;
   FLastRecord->Initialize(0);
+  FLastRecord->SetNumber(0);  // no edit stands open
   FLastRecord->SetSize(FRecordSize);
 }
 
@@ -710,9 +737,13 @@ void TCairnCursor::CancelRecord() {
     RemoteRequest(REQUEST_CANCELRECORD, rrNotRepeatable,
                   [&](TCairnRequestBuilder& R) { R.PackInt32(FRemoteID); }, {});
   }
-  if (pessimistic && FTableManager != nullptr &&
-      FTableManager->RecordIsLocked(PhysicalRecordNumber()))
-    UnlockRecord(PhysicalRecordNumber(), true);
+  // The lock is the edited record's, also when that record was deleted meanwhile and the
+  // cursor stands on its neighbour now.
+  const int32_t edited = FLastRecord && FLastRecord->Number() != 0
+                             ? static_cast<int32_t>(FLastRecord->Number())
+                             : PhysicalRecordNumber();
+  if (pessimistic && FTableManager != nullptr && FTableManager->RecordIsLocked(edited))
+    UnlockRecord(edited, true);
   ClearLastRecord();
 }
 

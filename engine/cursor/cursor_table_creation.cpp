@@ -13,6 +13,7 @@
 #include "engine/storage/remote_session.h"
 #include "engine/storage/table_manager.h"
 #include "engine/storage/text_indexing.h"
+#include "engine/support/scope_exit.h"
 
 namespace cairn {
 
@@ -26,8 +27,15 @@ void TCairnCursor::CheckNotReadOnly() const {
 
 void TCairnCursor::CheckTransaction() {
   if (FResultSet && !FSourceTable) return;
-  if (!IsRemote() && FDatabaseManager.InTransaction())
-    FDatabaseManager.CommitTransaction(true, true);
+  if (IsRemote() || !FDatabaseManager.InTransaction()) return;
+  // The commit closes every table no cursor counts as using; this cursor's own table stays
+  // while the operation that asked for the commit works on it.
+  TCairnTableManager* Own = FTableManager;
+  if (Own) Own->IncUseCount();
+  TScopeExit Keep([Own] {
+    if (Own) Own->DecUseCount();
+  });
+  FDatabaseManager.CommitTransaction(true, true);
 }
 
 bool TCairnCursor::IndexExists(std::string_view NewName) {

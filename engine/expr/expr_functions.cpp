@@ -683,7 +683,7 @@ void EvaluateNullIf(TCairnExprToken& Node, TCairnFunctionScope& Scope) {
   if (Equal)
     SetExprNull(Node);
   else
-    Node.CopyValue(A);
+    CastExprValue(Node, A);  // the node's type is both arguments' common one
 }
 
 void EvaluateCaseExpression(TCairnExprToken& Node, TCairnFunctionScope& Scope) {

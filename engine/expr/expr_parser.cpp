@@ -748,6 +748,14 @@ TCairnExprToken* TCairnExprParser::ParseParameter(TCairnParseOptions ParseOption
   return Node.release();
 }
 
+void TCairnExprParser::AddParameterCopies(const TCairnExprToken* Original, TCairnExprToken* Copy) {
+  auto* Hooks = dynamic_cast<TCairnExprParserOwner*>(FOwner);
+  if (!Hooks) return;
+  VisitCopiedParameters(Original, Copy, [Hooks](const TCairnExprToken& From, TCairnExprToken& To) {
+    Hooks->AddParameterCopy(&From, &To);
+  });
+}
+
 TCairnExprToken* TCairnExprParser::ParseStringConstant() {
   MarkSaveToken();
   TCairnExprTree Node(GetNewExpToken());

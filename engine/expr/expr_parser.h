@@ -59,6 +59,9 @@ class TCairnExprParserOwner {
   virtual ~TCairnExprParserOwner() = default;
   // Appends a "?" node to the statement's list of constant parameters (not owning).
   virtual void AddConstantParameter(TCairnExprToken* Parameter) = 0;
+  // A copy of a registered "?" node that the tree holds as well (a simple CASE's operand in each
+  // WHEN): it takes the value the parameter is given.
+  virtual void AddParameterCopy(const TCairnExprToken* Parameter, TCairnExprToken* Copy) {}
   // Creates a query object for a sub-select (live result wanted, sub-select type stSubSelect) and
   // registers it as a sub-query of ObjectContext; returns it.
   virtual TCairnBaseObject* CreateSubSelect(TCairnBaseObject* ObjectContext) = 0;
@@ -82,6 +85,9 @@ class TCairnExprParser : public TCairnBaseObject {
 
   // ---- properties ----
   TCairnBaseObject* Owner() const { return FOwner; }
+  // Tells the owning statement that Copy (a copy of a parsed tree holding "?" nodes) takes the
+  // values of Original's parameters.
+  void AddParameterCopies(const TCairnExprToken* Original, TCairnExprToken* Copy);
   uint16_t ErrorCode() const { return FErrorCode; }
   void SetErrorCode(uint16_t Value) { FErrorCode = Value; }
   const std::string& ErrorDBName() const { return FErrorDBName; }

@@ -1,5 +1,7 @@
 #include "engine/expr/expr_tree.h"
 
+#include <algorithm>
+
 #include "engine/expr/expr_errors.h"
 #include "engine/support/utils.h"
 
@@ -44,6 +46,21 @@ TCairnExprToken* CopyNode(const TCairnExprToken* Node, TCairnExprToken* Parent) 
     Result->SetArgumentExpToken(I, CopyNode(Node->GetArgumentExpToken(I), Result.get()));
   return Result.release();
 }
+
+}  // namespace
+
+void VisitCopiedParameters(const TCairnExprToken* Original, TCairnExprToken* Copy,
+                           const std::function<void(const TCairnExprToken&, TCairnExprToken&)>& Visit) {
+  if (!Original || !Copy) return;
+  if (Original->IsParameter() && Copy->IsParameter()) Visit(*Original, *Copy);
+  VisitCopiedParameters(Original->LeftExpToken(), Copy->LeftExpToken(), Visit);
+  VisitCopiedParameters(Original->RightExpToken(), Copy->RightExpToken(), Visit);
+  const int32_t Count = std::min(Original->ArgumentCount(), Copy->ArgumentCount());
+  for (int32_t I = 0; I < Count; ++I)
+    VisitCopiedParameters(Original->GetArgumentExpToken(I), Copy->GetArgumentExpToken(I), Visit);
+}
+
+namespace {
 
 bool Later(const TCairnExprToken* A, const TCairnExprToken* B) {
   // true when B is at or after A

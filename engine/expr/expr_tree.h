@@ -5,6 +5,7 @@
 // peers of engine version 4.05 and older).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -29,6 +30,11 @@ using TCairnExprTree = std::unique_ptr<TCairnExprToken, TCairnExprTreeDeleter>;
 // A deep copy: every node made with Copy and linked to copies of its operands and arguments;
 // the copies' parent links point into the new tree. Null gives null.
 TCairnExprToken* CopyExprTokens(const TCairnExprToken* Tree);
+
+// Calls Visit for every "?" parameter node of Original with the node at the same place of Copy,
+// a tree of the same shape (a copy made by CopyExprTokens).
+void VisitCopiedParameters(const TCairnExprToken* Original, TCairnExprToken* Copy,
+                           const std::function<void(const TCairnExprToken&, TCairnExprToken&)>& Visit);
 
 // Both null, or equal by Compare node by node with the same operand and argument shapes.
 bool ExprTokensEqual(const TCairnExprToken* A, const TCairnExprToken* B);

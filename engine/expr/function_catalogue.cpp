@@ -403,15 +403,26 @@ void TCallReader::ReadCase() {
       NewNode(etFUNC, eoCASERESULT, FNode->TokenLiteral(), FNode->Line(), FNode->Column());
   Add(Results);
 
+  // The first condition takes the operand itself and each later one a copy, so that a "?" in the
+  // operand stays the node the statement registered and its copies follow its value.
   TCairnExprTree Operand;
+  const TCairnExprToken* Original = nullptr;
   if (!P.CheckTokenSymbol("WHEN")) Operand.reset(E1());
   if (!P.CheckTokenSymbol("WHEN")) P.ExpectedExpressionError("WHEN", false);
+  const bool Simple = bool(Operand);
   while (Keyword("WHEN")) {
-    if (Operand) {
+    if (Simple) {
       TCairnExprTree Condition(NewNode(etBINARY, eoEQ, "=", P.CurLine(), P.CurColumn()));
       Condition->SetDataType(dtBoolean);
-      TCairnExprToken* Copy = CopyExprTokens(Operand.get());
-      CopyPositions(Operand.get(), Copy);
+      TCairnExprToken* Copy = nullptr;
+      if (Operand) {
+        Copy = Operand.release();
+        Original = Copy;
+      } else {
+        Copy = CopyExprTokens(Original);
+        CopyPositions(Original, Copy);
+        P.AddParameterCopies(Original, Copy);
+      }
       Copy->SetUpperExpToken(Condition.get());
       Condition->SetLeftExpToken(Copy);
       Condition->SetRightExpToken(E1());

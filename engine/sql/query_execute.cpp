@@ -113,6 +113,17 @@ void TCairnQueryManager::ResetExecutionState() {
   FHasTempScanExpressions = false;
 }
 
+void TCairnQueryManager::HoldNamedResultTable(bool Exclusive) {
+  // A table named by INTO is made alone, but once made it is a table like any other: the
+  // statements after this one read and change it while this result still shows it.
+  TCairnCursor& Result = *FResultCursor;
+  if (FResultTableName.empty() || FSubSelectType != stNone || Result.Exclusive() == Exclusive)
+    return;
+  Result.CloseCursor();
+  Result.SetExclusive(Exclusive);
+  Result.OpenCursor();
+}
+
 bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
   // 4. A fresh start: nothing of the last execution's filters and conditions is kept.
   ResetExecutionState();
@@ -135,6 +146,7 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
   } else {
     // 6. Canned.
     TCairnCursor& Result_ = *FResultCursor;
+    HoldNamedResultTable(true);
     if (Result_.FilterCount() > 0) Result_.DropFilter(0);
     Result_.SetCurrentIndexPos(PrimaryIndexPos);
     if (Result_.TotalRecordCount() > 0 && !Result_.InTransaction()) {
@@ -174,10 +186,12 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
         Result = GenerateRows();
     } catch (...) {
       Result_.DropHeldWrites();
+      Result_.FreeAllBlobs(true);
       throw;
     }
     Result_.EndHeldWrites();
     if (Result) MergeResults();
+    HoldNamedResultTable(false);
     Result_.Refresh();
     Result_.SetCurrentIndexPos(PrimaryIndexPos);
     Result_.SetToBegin();
@@ -342,7 +356,13 @@ bool TCairnQueryManager::GenerateRows() {
   // The digests the "Distinct" index holds, looked up in memory.
   std::set<std::array<uint8_t, RecordHashSize>> Seen;
   int32_t Accepted = 0;
+  // A row's BLOB values are the result's own buffers until the next row: held longer, a large
+  // result would run out of handles.
+  TScopeExit FreeBlobs([&Result, this] {
+    if (FHasBlobFields) Result.FreeAllBlobs(true);
+  });
   const bool Finished = RunCandidateRows([&] {
+    if (FHasBlobFields) Result.FreeAllBlobs(true);
     BuildResultRow(Row);
     if (FDistinctResult) {
       if (!DistinctRowIsNew(Row, Seen)) return true;

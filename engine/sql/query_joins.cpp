@@ -241,12 +241,15 @@ void TCairnQueryManager::MoveSourceTable(TCairnSourceTable* Table, size_t Positi
   FSourceTables.insert(FSourceTables.begin() + std::ptrdiff_t(Position), std::move(Taken));
 }
 
-void TCairnQueryManager::MakeDriverTable(TCairnJoinType JoinType, TCairnSourceTable* Table) {
+void TCairnQueryManager::MakeDriverTable(TCairnJoinType JoinType, TCairnSourceTable* Table,
+                                         size_t Depth) {
   TCairnSourceTable* Joining = FindJoiningTable(JoinType, Table);
   if (!Joining && JoinType == jtRightOuter) Joining = FindJoiningTable(jtInner, Table);
   if (!Joining) Joining = FindJoiningTable(jtNone, Table);
   if (!Joining) return;
-  MakeDriverTable(JoinType, Joining);
+  // The path up to the root passes each table once: a longer one is a loop, not a tree.
+  if (Depth >= FSourceTables.size()) ExecuteError("Internal error: join optimization error");
+  MakeDriverTable(JoinType, Joining, Depth + 1);
   auto At = std::find_if(Joining->FJoins.begin(), Joining->FJoins.end(),
                          [Table](const auto& Join) { return Join->FTargetTable == Table; });
   if (At == Joining->FJoins.end()) ExecuteError("Internal error: join optimization error");
@@ -361,6 +364,9 @@ bool TCairnQueryManager::MoveWhereComparison(TCairnExprToken* Node) {
     std::swap(L, R);
     R->FJoinOrder = uint16_t(L->FJoinOrder + 1);
     R->BumpJoinOrders();
+    // The table moved under another keeps its cartesian links to its old neighbours, which
+    // would close a loop: they are laid again once every comparison has found its place.
+    FRelinkCartesianJoins = true;
   }
   TCairnExprToken* Right = Node->RightExpToken();
   if (Right && Right->TokenType() != etCONST && ExprContainsConstant(Right)) return ToScan();
@@ -423,8 +429,25 @@ TCairnExprToken* TCairnQueryManager::MoveWhereCondition(TCairnExprToken* Node) {
 
 void TCairnQueryManager::MoveWhereJoins() {
   if (!FWhereExpressionTokens) return;
+  FRelinkCartesianJoins = false;
   FWhereExpressionTokens.reset(MoveWhereCondition(FWhereExpressionTokens.release()));
   if (!FWhereExpressionTokens) FHasWhereExpression = false;
+  if (FRelinkCartesianJoins) RelinkCartesianJoins();
+}
+
+void TCairnQueryManager::RelinkCartesianJoins() {
+  // The typed joins form a forest; the cartesian links chain its roots in join order, so that
+  // the whole stays one tree whose root is the first of them.
+  for (const auto& Table : FSourceTables)
+    std::erase_if(Table->FJoins, [](const auto& Join) { return Join->FJoinType == jtNone; });
+  std::vector<TCairnSourceTable*> Roots;
+  for (const auto& Table : FSourceTables)
+    if (!IsTypedJoinTarget(Table.get(), nullptr)) Roots.push_back(Table.get());
+  std::stable_sort(Roots.begin(), Roots.end(), [](const auto* A, const auto* B) {
+    return A->FJoinOrder < B->FJoinOrder;
+  });
+  for (size_t I = 0; I + 1 < Roots.size(); ++I)
+    Roots[I]->AddJoin(jtNone, nullptr, Roots[I + 1]);
 }
 
 void TCairnQueryManager::RemoveRedundantJoins() {
@@ -503,7 +526,7 @@ void TCairnQueryManager::BuildJoinFilters() {
       if (Filter) {
         int32_t Handle = 0;
         Join->FTargetTable->Cursor()->AddFilter({}, Filter.release(), true, {}, true,
-                                                FJoinOptimizeCosts, false, false, Handle);
+                                                FJoinOptimizeCosts, false, true, Handle);
         Join->FJoinFilterHandle = Handle;
         Join->FJoinFilterReset = true;
       }

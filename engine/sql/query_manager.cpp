@@ -174,6 +174,11 @@ void TCairnQueryManager::AddConstantParameter(TCairnExprToken* Parameter) {
   FStatementManager->AddConstantParameter(Parameter);
 }
 
+void TCairnQueryManager::AddParameterCopy(const TCairnExprToken* Parameter,
+                                          TCairnExprToken* Copy) {
+  FStatementManager->AddParameterCopy(Parameter, Copy);
+}
+
 TCairnBaseObject* TCairnQueryManager::CreateSubSelect(TCairnBaseObject* ObjectContext) {
   auto* Context = dynamic_cast<TCairnQueryManager*>(ObjectContext);
   return &(Context ? Context : this)->NewNestedQuery(false);

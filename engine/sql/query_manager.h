@@ -81,6 +81,10 @@ class TCairnQueryOwner {
   virtual TCairnDatabaseManager* DatabaseManager() const = 0;
   // Appends a "?" node to the statement's parameter list (not owning), in the order of the text.
   virtual void AddConstantParameter(TCairnExprToken* Parameter) = 0;
+  // A node the statement's trees hold beside a registered "?" node, which takes its value: a copy
+  // of it, or its replacement when Replaces is set (the registered node is freed).
+  virtual void AddParameterCopy(const TCairnExprToken* Parameter, TCairnExprToken* Copy,
+                                bool Replaces = false) {}
   // The session serves a remote client on a server engine (the session's IsServer).
   virtual bool IsServer() const = 0;
   // Raises the server's rights error when the session's user lacks the right on the database
@@ -301,6 +305,7 @@ class TCairnQueryManager : public TCairnBaseObject,
   // (the top one, which lives as long as the parse): these calls act on the queries they are
   // given, not on this one.
   void AddConstantParameter(TCairnExprToken* Parameter) override;
+  void AddParameterCopy(const TCairnExprToken* Parameter, TCairnExprToken* Copy) override;
   TCairnBaseObject* CreateSubSelect(TCairnBaseObject* ObjectContext) override;
   void ParseSubSelect(TCairnBaseObject* SubQuery, TCairnBaseObject* CallingQuery) override;
   std::string SubSelectStatementText(TCairnBaseObject* SubQuery) override;
@@ -333,6 +338,8 @@ class TCairnQueryManager : public TCairnBaseObject,
   bool FNoJoinOptimizations = false;
   bool FJoinOptimizeCosts = false;
   bool FNoWhereJoins = false;
+  // A WHERE comparison moved a table under another: the cartesian links are laid again.
+  bool FRelinkCartesianJoins = false;
   bool FHasWhereExpression = false;
   bool FHasHavingExpression = false;
   bool FOrderedResult = false;
@@ -504,9 +511,10 @@ class TCairnQueryManager : public TCairnBaseObject,
   TCairnSourceTable* FindJoinSourceTable(TCairnExprToken* Node, TCairnSourceTable* Target);
   bool JoinReferencesValid(const TCairnExprToken* Node, uint16_t JoinOrder);
   void ConvertRightOuterJoins();
-  void MakeDriverTable(TCairnJoinType JoinType, TCairnSourceTable* Table);
+  void MakeDriverTable(TCairnJoinType JoinType, TCairnSourceTable* Table, size_t Depth = 0);
   void MoveSourceTable(TCairnSourceTable* Table, size_t Position);
   void MoveWhereJoins();
+  void RelinkCartesianJoins();
   // The part of Node that stays in WHERE (null when all of it went to a join or the scan
   // condition); Node's operands are taken over.
   TCairnExprToken* MoveWhereCondition(TCairnExprToken* Node);
@@ -556,6 +564,8 @@ class TCairnQueryManager : public TCairnBaseObject,
                                uint16_t ResultNum);
 
   // ---- execution steps (query_execute.cpp) ----
+  // Opens the INTO table exclusively while its rows are made and shared afterwards.
+  void HoldNamedResultTable(bool Exclusive);
   bool ExecuteSelect(TCairnCursor*& ResultSet);
   // Runs the statement of any other kind than SELECT.
   bool ExecuteStatementOfKind();

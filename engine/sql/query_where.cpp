@@ -506,7 +506,8 @@ void TCairnQueryManager::DistributeWhereConditions(bool OptimizedOnly, TCairnExp
 }
 
 TCairnExprTree TCairnQueryManager::ExecutionCopy(TCairnExprToken* Node, TCairnSourceTable& Table) {
-  TCairnExprTree Copy(OptimizeExprTokens(Node, FLocaleID, false, false, SourceFieldReader(), this));
+  // SQL compares with "=" and "<>" exactly: a trailing "*" is no prefix match there.
+  TCairnExprTree Copy(OptimizeExprTokens(Node, FLocaleID, false, true, SourceFieldReader(), this));
   ClearDataSources(Copy.get(), &Table);
   return Copy;
 }
@@ -516,7 +517,7 @@ void TCairnQueryManager::OptimizeWhereClause(bool OptimizedOnly, TCairnExprToken
   TCairnCursor& Cursor = *Table.Cursor();
   auto Install = [&](TCairnExprTree Copy, bool AddCost) {
     int32_t Handle = 0;
-    Cursor.AddFilter({}, Copy.release(), true, {}, false, true, false, false, Handle);
+    Cursor.AddFilter({}, Copy.release(), true, {}, false, true, false, true, Handle);
     if (AddCost) {
       const TCairnExprToken* Tree = Cursor.FindFilter(Handle)->FilterTokens();
       FTotalWhereCost += Tree ? Tree->OptimizeCost() : 0;
@@ -543,10 +544,30 @@ void TCairnQueryManager::OptimizeWhereClause(bool OptimizedOnly, TCairnExprToken
     Install(ExecutionCopy(Node, Table), false);
     return;
   }
+  // A filter on the target side of an OUTER join would remove the target's rows before the join,
+  // which then yields NULLs for them: the condition is tested on the joined rows instead.
+  auto KeepForJoinedRows = [&](TCairnExprTree Copy) {
+    AddTempScanExpression(Copy.release());
+    if (!GeneratePlan()) return;
+    AddPlanLine("The expression:");
+    AddPlanLine();
+    AddPlanLine(ExprTokensToText(Node));
+    AddPlanLine();
+    AddPlanLine("will be applied to each candidate row in the result set as the result set is "
+                "generated due to the " +
+                Table.TableName() + " table (" + Table.AliasName() +
+                ") being the target of an OUTER join");
+    AddPlanLine();
+  };
+  const bool OuterTarget = FJoinedResult && IsInsideJoinTarget(jtLeftOuter, &Table);
   TCairnExprTree Copy = ExecutionCopy(Node, Table);
   const TCairnOptimizeLevel Level = Cursor.GetExpressionOptimizeLevel(Copy.get(), true);
   if (Level != olNone) {
-    if (OptimizedOnly) Install(std::move(Copy), true);
+    if (!OptimizedOnly) return;
+    if (OuterTarget)
+      KeepForJoinedRows(std::move(Copy));
+    else
+      Install(std::move(Copy), true);
     return;
   }
   if (OptimizedOnly) return;
@@ -554,10 +575,14 @@ void TCairnQueryManager::OptimizeWhereClause(bool OptimizedOnly, TCairnExprToken
     KeepForEveryRow(std::move(Copy));
     return;
   }
+  if (OuterTarget) {
+    KeepForJoinedRows(std::move(Copy));
+    return;
+  }
   // Joined: an unserved condition still filters its table before the joins unless it would
   // cost more than the optimised filters already installed.
   int32_t Handle = 0;
-  Cursor.AddFilter({}, Copy.release(), true, {}, false, true, false, false, Handle);
+  Cursor.AddFilter({}, Copy.release(), true, {}, false, true, false, true, Handle);
   const TCairnExprToken* Tree = Cursor.FindFilter(Handle)->FilterTokens();
   const int64_t Cost = Tree ? Tree->OptimizeCost() : 0;
   if (FWhereCostSet && Cost > FTotalWhereCost) {

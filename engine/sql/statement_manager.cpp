@@ -45,6 +45,7 @@ void TCairnStatementManager::Reset() {
     FPlan.clear();
   }
   FConstantParameters.clear();
+  FParameterCopies.clear();
   FParametersCount = 0;
 }
 
@@ -109,6 +110,24 @@ void TCairnStatementManager::AddConstantParameter(TCairnExprToken* Parameter) {
   FConstantParameters.push_back(Parameter);
 }
 
+void TCairnStatementManager::AddParameterCopy(const TCairnExprToken* Parameter,
+                                              TCairnExprToken* Copy, bool Replaces) {
+  // A copy of a copy follows the same parameter.
+  for (const auto& [Registered, Known] : FParameterCopies)
+    if (Known == Parameter) {
+      Parameter = Registered;
+      break;
+    }
+  if (!Replaces) {
+    FParameterCopies.emplace_back(Parameter, Copy);
+    return;
+  }
+  for (TCairnExprToken*& Node : FConstantParameters)
+    if (Node == Parameter) Node = Copy;
+  for (auto& [Registered, Known] : FParameterCopies)
+    if (Registered == Parameter) Registered = Copy;
+}
+
 bool TCairnStatementManager::IsServer() const {
   return SessionManager().IsServer();
 }
@@ -167,6 +186,7 @@ void TCairnStatementManager::PrepareStatement(std::string_view SQLText, int32_t 
     return;
   }
   FConstantParameters.clear();
+  FParameterCopies.clear();
   FParametersCount = 0;
   FStatementType = 0;
   FTableName.clear();
@@ -200,6 +220,7 @@ void TCairnStatementManager::PrepareStatement(std::string_view SQLText, int32_t 
   } catch (...) {
     // An unprepared statement keeps no half-opened tables.
     FConstantParameters.clear();
+    FParameterCopies.clear();
     FParametersCount = 0;
     FStatementType = 0;
     FQueryManager.reset();
@@ -311,6 +332,17 @@ int32_t TCairnStatementManager::SetStatementParameters(
     Node.SetDataDecimals(Definition.DataDecimals ? Definition.DataDecimals : Definition.Decimals);
     Node.SetIsNull(IsNull);
     std::copy_n(RecordBuffer.begin() + std::ptrdiff_t(Offset + 1), Size, Node.Value());
+  }
+  for (const auto& [Parameter, Copy] : FParameterCopies) {
+    Copy->SetDataType(Parameter->DataType());
+    Copy->SetSubType(Parameter->SubType());
+    Copy->SetDataSize(Parameter->DataSize());
+    Copy->SetDataDecimals(Parameter->DataDecimals());
+    Copy->SetIsNull(Parameter->IsNull());
+    const auto From = Parameter->ValueBuffer();
+    const auto To = Copy->ValueBuffer();
+    std::copy_n(From.begin(), std::min({From.size(), To.size(), size_t(Parameter->DataSize())}),
+                To.begin());
   }
   return 0;
 }

@@ -96,6 +96,8 @@ class TCairnStatementManager : public TCairnHandleObject,
   TCairnExprVerifier& ExpressionVerifier() override { return *FExpressionVerifier; }
   TCairnDatabaseManager* DatabaseManager() const override { return &FDatabaseManager; }
   void AddConstantParameter(TCairnExprToken* Parameter) override;
+  void AddParameterCopy(const TCairnExprToken* Parameter, TCairnExprToken* Copy,
+                        bool Replaces = false) override;
   bool IsServer() const override;
   void DoCheckRights(TCairnDatabaseManager* DatabaseManager, TDatabaseRight RightToCheck) override;
   bool GeneratePlan() const override { return FGeneratePlan; }
@@ -179,6 +181,8 @@ class TCairnStatementManager : public TCairnHandleObject,
   std::unique_ptr<TCairnExprVerifier> FExpressionVerifier;
   int32_t FParametersCount = 0;
   std::vector<TCairnExprToken*> FConstantParameters;
+  // Further nodes of the trees that take a parameter's value: (parameter, copy), not owning.
+  std::vector<std::pair<const TCairnExprToken*, TCairnExprToken*>> FParameterCopies;
   // The parameter nodes a server sent (remote only).
   std::vector<TCairnExprTree> FRemoteParameters;
   TCairnAbortProgressEvent FOnAbortProgress;

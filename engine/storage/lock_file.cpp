@@ -80,8 +80,8 @@ bool TCairnDatabaseLockManager::TryCreateLockFile(bool& DirectoryReadOnly) {
     FLockFile->CreateFile();
   } catch (const ECairnEngineError& e) {
     const int32_t error = e.OSErrorCode();
-    // No directory: waiting would not make one.
-    if (error == ENOENT || error == ENOTDIR) {
+    // No directory, or a name no directory can have: waiting would not make one.
+    if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP) {
       TCairnErrorContext context;
       context.DatabaseName = ProperDatabaseName();
       context.TableName = FDatabaseManager.Directory();

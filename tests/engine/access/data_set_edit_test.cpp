@@ -83,6 +83,45 @@ TEST_P(TwoSessions, ALockedRecordRefusesTheSecondEditAfterTheRetries) {
   EXPECT_EQ(Menu.FieldByName("Kind")->AsInteger(), 7);
 }
 
+
+// B edits a record that A then deletes: B's post (or the refresh that posts it) is refused with
+// the "changed or deleted" error and writes nothing, on one session and on two (B's locking
+// optimistic there, or A could not delete the record B holds).
+TEST_P(TwoSessions, APostOfARecordDeletedMeanwhileIsRefusedAndChangesNothing) {
+  const std::vector<std::string> Left = {"SMITH PIE", "Smithson tart", "OMELETTE", "CUSTARD"};
+  SessionB.SetLockProtocol(lpOptimistic);
+  for (const bool SameSession : {true, false}) {
+    for (const bool ThroughRefresh : {false, true}) {
+      SCOPED_TRACE(std::string(SameSession ? "one session" : "two sessions") +
+                   (ThroughRefresh ? ", posted by a refresh" : ", posted"));
+      if (Database.Connected()) Database.Close();
+      if (DatabaseB.Connected()) DatabaseB.Close();
+      CreateMenu(MenuRows);
+      TMenuDataSet Editor;
+      Editor.SetSessionName(SameSession ? "Work" : "B");
+      OpenMenu(Editor, SameSession ? "Data" : "DataB");
+      OpenMenu(Menu);
+      Editor.Edit();
+      EXPECT_EQ(Name(Editor), "SOUP");
+      Editor.FieldByName("Name")->SetAsString("BROTH");
+      Menu.Delete();
+      EXPECT_EQ(EngineErrorOf([&] {
+                  if (ThroughRefresh)
+                    Editor.Refresh();
+                  else
+                    Editor.Post();
+                }),
+                CAIRN_KEYORRECDELETED);
+      Editor.Cancel();
+      Menu.Refresh();
+      EXPECT_EQ(Names(Menu), Left);
+      EXPECT_EQ(Menu.RecordCount(), 4);
+      Editor.Close();
+      Menu.Close();
+    }
+  }
+}
+
 class DataSetEdit : public MenuTest {};
 
 TEST_P(DataSetEdit, AFailedPostKeepsTheEditAndTheTypedValues) {

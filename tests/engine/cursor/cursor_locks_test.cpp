@@ -131,5 +131,33 @@ TEST_F(CursorLocksTest, OptimisticEditTakesNoLockButStillChecks) {
   EXPECT_EQ(ErrorOf([&] { Cursor->GetCurrentRecord(record, true); }), CAIRN_KEYORRECDELETED);
 }
 
+TEST_F(CursorLocksTest, AModifyOfARecordDeletedMeanwhileIsRefusedAndChangesNothing) {
+  // The editing cursor's record is deleted by a second cursor of its session or (the editor's
+  // locking optimistic) by another session's; the editor then stands on the next record, which
+  // its post must not overwrite. The first and the last record each in turn.
+  for (const bool SameSession : {true, false}) {
+    for (const int32_t ID : {10, 30}) {
+      SCOPED_TRACE(std::to_string(ID) + (SameSession ? " one session" : " two sessions"));
+      A.Session->FLockProtocol = SameSession ? 0 : 1;
+      std::unique_ptr<TCairnCursor> Deleter = SameSession ? A.Open() : B.Open();
+      std::vector<uint8_t> record = ReadRecord(*Cursor, ID);
+      ASSERT_EQ(Cursor->GetCurrentRecord(record, true), 0);
+      std::vector<uint8_t> doomed = ReadRecord(*Deleter, ID);
+      Deleter->DeleteRecord(doomed);
+      PutText(*Cursor, record, FieldName, "Zoe");
+      EXPECT_EQ(ErrorOf([&] { Cursor->ModifyRecord(record); }), CAIRN_KEYORRECDELETED);
+      Cursor->CancelRecord();
+      std::vector<int32_t> left = {10, 20, 30};
+      std::erase(left, ID);
+      EXPECT_EQ(ScanForward(*Cursor), left);
+      std::vector<uint8_t> seen(Cursor->RecordSize());
+      Cursor->SetToBegin();
+      while (Cursor->GetNextRecord(seen) == 0)
+        EXPECT_NE(seen[Cursor->GetFieldDefinitionByPos(FieldName)->Offset + 1], 'Z');
+      Append(*Cursor, ID, ID == 10 ? "Anna" : "Carla");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cairn::testing
