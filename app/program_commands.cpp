@@ -1,7 +1,6 @@
 #include "app/program_commands.h"
 
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include "app/schema.h"
 #include "app/text_routines.h"
 #include "app/workstation_settings.h"
+#include "engine/support/os_layer.h"
 
 namespace bv {
 
@@ -19,26 +19,6 @@ std::string CommandOptionValue(const std::vector<std::string>& Args, const std::
   for (size_t I = 0; I + 1 < Args.size(); ++I)
     if (Args[I] == Name) return Args[I + 1];
   return "";
-}
-
-// A line of standard input; at a terminal the prompt goes to standard error and echo is off.
-bool ReadCommandSecret(std::string_view Prompt, std::string& Line) {
-  const bool Terminal = ::isatty(STDIN_FILENO) == 1;
-  termios Saved{};
-  const bool EchoOff = Terminal && ::tcgetattr(STDIN_FILENO, &Saved) == 0;
-  if (Terminal) std::cerr << Prompt << std::flush;
-  if (EchoOff) {
-    termios Quiet = Saved;
-    Quiet.c_lflag &= ~tcflag_t(ECHO);
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &Quiet);
-  }
-  const bool Got = static_cast<bool>(std::getline(std::cin, Line));
-  if (EchoOff) {
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &Saved);
-    std::cerr << std::endl;
-  }
-  if (!Line.empty() && Line.back() == '\r') Line.pop_back();
-  return Got;
 }
 
 }  // namespace
@@ -67,7 +47,7 @@ std::string ProgramUsage() {
 TCommandInput ProcessCommandInput() {
   TCommandInput Input;
   Input.Environment = [](const char* Name) { return std::getenv(Name); };
-  Input.ReadSecret = ReadCommandSecret;
+  Input.ReadSecret = cairn::ReadStandardInputSecret;
   Input.Interactive = ::isatty(STDIN_FILENO) == 1;
   return Input;
 }

@@ -1,6 +1,5 @@
 #include "engine/server/admin_command.h"
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -14,6 +13,7 @@
 #include "engine/storage/signature.h"
 #include "engine/support/codepage.h"
 #include "engine/support/engine_exception.h"
+#include "engine/support/os_layer.h"
 #include "engine/support/platform_exceptions.h"
 #include "engine/support/string_list.h"
 #include "engine/support/utils.h"
@@ -50,26 +50,6 @@ bool AdminNumber(std::string_view Option, std::string_view Text, int64_t Low, in
     return false;
   }
   return true;
-}
-
-// A line of standard input; at a terminal the prompt goes to standard error and echo is off.
-bool ReadSecretLine(std::string_view Prompt, std::string& Line) {
-  const bool Terminal = ::isatty(STDIN_FILENO) == 1;
-  termios Saved{};
-  const bool EchoOff = Terminal && ::tcgetattr(STDIN_FILENO, &Saved) == 0;
-  if (Terminal) std::cerr << Prompt << std::flush;
-  if (EchoOff) {
-    termios Quiet = Saved;
-    Quiet.c_lflag &= ~tcflag_t(ECHO);
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &Quiet);
-  }
-  const bool Got = static_cast<bool>(std::getline(std::cin, Line));
-  if (EchoOff) {
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &Saved);
-    std::cerr << std::endl;
-  }
-  if (!Line.empty() && Line.back() == '\r') Line.pop_back();
-  return Got;
 }
 
 }  // namespace
@@ -192,7 +172,7 @@ bool ParseAdminCommandLine(std::span<const std::string_view> Arguments,
 TAdminInput ProcessAdminInput() {
   TAdminInput Input;
   Input.Environment = [](const char* Name) { return std::getenv(Name); };
-  Input.ReadSecret = ReadSecretLine;
+  Input.ReadSecret = cairn::ReadStandardInputSecret;
   Input.Interactive = ::isatty(STDIN_FILENO) == 1;
   return Input;
 }

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <termios.h>
 #include <unicode/uloc.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -789,6 +791,25 @@ std::string GetCurrentDirectoryPath() {
   std::string path;
   if (!Utf8ToCp1252(buffer.data(), path)) return std::string();
   return path;
+}
+
+bool ReadStandardInputSecret(std::string_view Prompt, std::string& Line) {
+  const bool Terminal = ::isatty(STDIN_FILENO) == 1;
+  termios Saved{};
+  const bool EchoOff = Terminal && ::tcgetattr(STDIN_FILENO, &Saved) == 0;
+  if (Terminal) std::cerr << Prompt << std::flush;
+  if (EchoOff) {
+    termios Quiet = Saved;
+    Quiet.c_lflag &= ~tcflag_t(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &Quiet);
+  }
+  const bool Got = static_cast<bool>(std::getline(std::cin, Line));
+  if (EchoOff) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &Saved);
+    std::cerr << std::endl;
+  }
+  if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+  return Got;
 }
 
 std::string GetComputerNameText() {

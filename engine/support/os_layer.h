@@ -194,6 +194,13 @@ void SleepThread(uint32_t Milliseconds);
 double CurrentUTCDateTime();
 
 // ---------------------------------------------------------------------------------------------
+// Console
+
+// Reads a line of standard input into Line without its line end; at a terminal the prompt goes
+// to standard error and the typed text is not echoed. False at the end of the input.
+bool ReadStandardInputSecret(std::string_view Prompt, std::string& Line);
+
+// ---------------------------------------------------------------------------------------------
 // Errors
 
 // The calling thread's last operating-system error (errno).
