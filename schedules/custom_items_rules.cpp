@@ -195,7 +195,15 @@ TItemsAccess TCustomItemsRules::FormShow() {
         break;
       }
   }
-  OpenQueries();
+  // The hourglass while both lists open.
+  SetBusyCursor(FModule, true);
+  try {
+    OpenQueries();
+  } catch (...) {
+    SetBusyCursor(FModule, false);
+    throw;
+  }
+  SetBusyCursor(FModule, false);
   return Position == 3 ? iaReadOnly : Position == 4 ? iaReportsOnly : iaFull;
 }
 

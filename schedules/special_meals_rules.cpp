@@ -304,6 +304,40 @@ bool TSpecialMealsRules::DeleteDate(int32_t RecordID) {
 
 // ---- The copy dialog
 
+void CopyListPostError(TPromptService& Prompt, cairn::TDataSet& DataSet, cairn::EDatabaseError& E,
+                       cairn::TDataAction& Action) {
+  Action = cairn::daAbort;
+  auto* Engine = dynamic_cast<cairn::ECairnEngineError*>(&E);
+  if (!Engine) {
+    Prompt.Show(pkError, E.what());
+    return;
+  }
+  switch (Engine->ErrorCode()) {
+    case 9729: Prompt.Show(pkError, DuplicateListDateText); break;
+    case 10258:
+    case 10241:
+      if (Prompt.Ask(pkWarning,
+                     Engine->ErrorCode() == 10258
+                         ? "The record you are trying to edit is currently locked, do you want "
+                           "to try to edit this record again?"
+                         : "The table you are trying to edit is currently locked, do you want to "
+                           "try to edit this record again?",
+                     pbYesNo) == paYes)
+        Action = cairn::daRetry;
+      break;
+    case 8708:
+      Prompt.Show(pkWarning,
+                  "The record you are trying to edit has been modified since it was last "
+                  "retrieved, the record will now be refreshed");
+      DataSet.Refresh();
+      Action = cairn::daRetry;
+      break;
+    default:
+      Prompt.Show(pkError,
+                  std::string("Unable to save this date for an unknown reason. ") + E.what());
+  }
+}
+
 TCopySpecialMealsRules::TCopySpecialMealsRules(TDataModule1& Module)
     : FModule(Module), FTable(std::make_unique<cairn::TCairnTable>()) {
   cairn::TCairnTable& T = *FTable;
@@ -318,37 +352,7 @@ TCopySpecialMealsRules::TCopySpecialMealsRules(TDataModule1& Module)
   T.IndexDefs().Add("DestinationDate", "DestinationDate",
                     cairn::TIndexOptions().Include(cairn::ixUnique));
   T.SetOnPostError([this](cairn::TDataSet& D, cairn::EDatabaseError& E, cairn::TDataAction& A) {
-    A = cairn::daAbort;
-    auto* Engine = dynamic_cast<cairn::ECairnEngineError*>(&E);
-    if (!Engine) {
-      FModule.Prompt().Show(pkError, E.what());
-      return;
-    }
-    switch (Engine->ErrorCode()) {
-      case 9729: FModule.Prompt().Show(pkError, DuplicateListDateText); break;
-      case 10258:
-      case 10241:
-        if (FModule.Prompt().Ask(pkWarning,
-                                 Engine->ErrorCode() == 10258
-                                     ? "The record you are trying to edit is currently locked, "
-                                       "do you want to try to edit this record again?"
-                                     : "The table you are trying to edit is currently locked, do "
-                                       "you want to try to edit this record again?",
-                                 pbYesNo) == paYes)
-          A = cairn::daRetry;
-        break;
-      case 8708:
-        FModule.Prompt().Show(pkWarning,
-                              "The record you are trying to edit has been modified since it was "
-                              "last retrieved, the record will now be refreshed");
-        D.Refresh();
-        A = cairn::daRetry;
-        break;
-      default:
-        FModule.Prompt().Show(pkError,
-                              std::string("Unable to save this date for an unknown reason. ") +
-                                  E.what());
-    }
+    CopyListPostError(FModule.Prompt(), D, E, A);
   });
 }
 

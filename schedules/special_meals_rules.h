@@ -18,6 +18,7 @@ namespace cairn {
 class TCairnTable;
 class TDataSet;
 class EDatabaseError;
+enum TDataAction : uint8_t;
 }  // namespace cairn
 
 namespace bv {
@@ -126,6 +127,11 @@ class TSpecialMealsRules {
  private:
   TDataModule1& FModule;
 };
+
+// The copy list's post errors by engine code: a listed date is refused, locks are retried on
+// Yes, a changed row is refreshed and retried, anything else is reported.
+void CopyListPostError(TPromptService& Prompt, cairn::TDataSet& DataSet, cairn::EDatabaseError& E,
+                       cairn::TDataAction& Action);
 
 // The copy dialog's list of destination dates (MemTableDestinationDates).
 class TCopySpecialMealsRules {

@@ -302,3 +302,50 @@ TEST_F(SpecialMeals, ThePreparationPresetsSelectedDietsForNamedMealsAndWritesMea
 
 }  // namespace
 }  // namespace bv
+
+#include "engine/access/dataset/dataset.h"
+#include "engine/support/engine_exception.h"
+
+namespace bv {
+namespace {
+
+TEST_F(CopySpecialMeals, PostErrorsOfTheListFollowTheirCodes) {
+  struct TCase {
+    int Code;  // 0: not an engine error
+    TPromptKind Kind;
+    std::string Text;
+    TPromptAnswer Answer;
+    cairn::TDataAction Action;
+  };
+  const std::string Locked = " you are trying to edit is currently locked, do you want to try to "
+                             "edit this record again?";
+  const TCase Cases[] = {
+      {9729, pkError, std::string(DuplicateListDateText), paOK, cairn::daAbort},
+      {10258, pkWarning, "The record" + Locked, paYes, cairn::daRetry},
+      {10258, pkWarning, "The record" + Locked, paNo, cairn::daAbort},
+      {10241, pkWarning, "The table" + Locked, paYes, cairn::daRetry},
+      {8708, pkWarning,
+       "The record you are trying to edit has been modified since it was last retrieved, the "
+       "record will now be refreshed",
+       paOK, cairn::daRetry},
+      {9999, pkError, "Unable to save this date for an unknown reason. ", paOK, cairn::daAbort},
+      {0, pkError, "The list is gone", paOK, cairn::daAbort},
+  };
+  for (const TCase& C : Cases) {
+    std::unique_ptr<cairn::EDatabaseError> E;
+    if (C.Code)
+      E = std::make_unique<cairn::ECairnEngineError>(uint16_t(C.Code), cairn::TCairnLastError{},
+                                                     "engine text");
+    else
+      E = std::make_unique<cairn::EDatabaseError>("The list is gone");
+    // The unknown engine error names the engine's own message after the fixed words.
+    Prompt.Expect(C.Kind, C.Code == 9999 ? C.Text + E->what() : C.Text, C.Answer);
+    cairn::TDataAction Action = cairn::daFail;
+    CopyListPostError(Prompt, Copy->Table(), *E, Action);
+    EXPECT_EQ(Action, C.Action) << C.Code;
+  }
+  EXPECT_TRUE(Prompt.Failures().empty()) << Prompt.Failures()[0];
+}
+
+}  // namespace
+}  // namespace bv
