@@ -74,11 +74,7 @@ void TFormBrowseSpecialMealDates::Reload(std::optional<cairn::TDateTime> Date) {
   for (int M = 0; M < Meals; ++M)
     Titles << ToQString(MealColumnTitle(Labels, M).substr(0, size_t(Layout.TitleLength)));
   Grid.setHorizontalHeaderLabels(Titles);
-  Grid.horizontalHeaderItem(0)->setToolTip("Specials Defined");
-  // The widths count characters, as the list's columns do.
-  const int Char = QFontMetrics(Grid.font()).averageCharWidth();
-  Grid.setColumnWidth(0, Layout.DateWidth * Char);
-  for (int M = 0; M < Meals; ++M) Grid.setColumnWidth(1 + M, (Layout.MealWidth + 2) * Char);
+  for (int M = 0; M < Meals; ++M) Grid.horizontalHeaderItem(1 + M)->setToolTip("Specials Defined");
   const std::string Format = SpecialMealsDateFormat(cairn::FormatSettings().ShortDateFormat);
   Grid.setRowCount(int(FRows.size()));
   int Row = 0, Current = 0;
@@ -93,6 +89,12 @@ void TFormBrowseSpecialMealDates::Reload(std::optional<cairn::TDateTime> Date) {
     if (Date && R.Date == *Date) Current = Row;
     ++Row;
   }
+  // The widths count characters, as the list's columns do, and never cut a date or title.
+  const int Char = QFontMetrics(Grid.font()).horizontalAdvance('0');
+  Grid.resizeColumnsToContents();
+  Grid.setColumnWidth(0, std::max(Grid.columnWidth(0), Layout.DateWidth * Char));
+  for (int M = 0; M < Meals; ++M)
+    Grid.setColumnWidth(1 + M, std::max(Grid.columnWidth(1 + M), Layout.MealWidth * Char));
   if (Row) Grid.selectRow(Current);
 }
 

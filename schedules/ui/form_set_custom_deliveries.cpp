@@ -337,8 +337,25 @@ void TFormSetCustomDeliveries::RzButtonDaysClick(int Day) {
   Refresh();
 }
 
+bool TFormSetCustomDeliveries::RowEdited(int Row) const {
+  if (Row < 0 || size_t(Row) >= FRules.ClientItems().size()) return false;
+  QTableWidget& Client = *ui->wwDBGridClientItems;
+  auto* Qty = qobject_cast<QSpinBox*>(Client.cellWidget(Row, 1));
+  auto* Item = qobject_cast<QComboBox*>(Client.cellWidget(Row, 2));
+  auto* Sort = qobject_cast<QSpinBox*>(Client.cellWidget(Row, 3));
+  if (!Qty || !Item || !Sort) return false;
+  const TItemRow& Old = FRules.ClientItems()[size_t(Row)];
+  const int32_t ItemID = Item->currentData().toInt();
+  return Qty->value() != Old.Quantity || ItemID != Old.ItemID.value_or(0) ||
+         Sort->value() != Old.SortOrder;
+}
+
 void TFormSetCustomDeliveries::done(int Result) {
-  PostEditors(ui->wwDBGridClientItems->currentRow());
+  // A row still being edited is saved or dropped as the user says.
+  const int Row = ui->wwDBGridClientItems->currentRow();
+  if (RowEdited(Row) &&
+      FModule.Prompt().Ask(pkConfirmation, SaveBeforeClosingText, pbYesNo) == paYes)
+    PostEditors(Row);
   Run([this] { FRules.Close(); });
   QDialog::done(Result);
 }

@@ -52,6 +52,7 @@ class TFormSetCustomDeliveries : public QDialog {
   void CreateActions();
   void Run(const std::function<void()>& Command);
   void PostEditors(int Row);
+  bool RowEdited(int Row) const;
   void RzButtonDaysClick(int Day);
   void SelectService(int Service);
   TDataModule1& FModule;

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -339,6 +340,29 @@ TEST_F(ScheduleWindows, ThePreparationsDialogHasNoCopyAndWritesTheFirstThreeMeal
   EXPECT_TRUE(Written);
   EXPECT_FALSE(CopyShown);
   EXPECT_EQ(Column("select Selection_Option, Special_Restr from Special_Meals"), (Rows{"S|1"}));
+}
+
+}  // namespace
+}  // namespace bv
+
+namespace bv {
+namespace {
+
+TEST_F(ScheduleWindows, ClosingAsksAboutARowStillBeingEdited) {
+  Item(7, 1, "MON", 10, 1, 1);
+  for (TPromptAnswer Answer : {paNo, paYes}) {
+    TCustomItemsRules Rules(Module(), 7, "C-7", 1);
+    TFormSetCustomDeliveries Form(Module(), Rules);
+    Form.show();
+    auto* Grid = Find<QTableWidget>(Form, "wwDBGridClientItems");
+    auto* Qty = qobject_cast<QSpinBox*>(Grid->cellWidget(0, 1));
+    ASSERT_NE(Qty, nullptr);
+    Qty->setValue(6);
+    Prompt.Expect(pkConfirmation, SaveBeforeClosingText, Answer);
+    QTest::mouseClick(Find<QPushButton>(Form, "ButtonClose"), Qt::LeftButton);
+    EXPECT_EQ(ClientRows(), (Rows{Answer == paYes ? "MON|10|6|1" : "MON|10|1|1"}));
+  }
+  EXPECT_TRUE(Prompt.Failures().empty()) << Prompt.Failures()[0];
 }
 
 }  // namespace
