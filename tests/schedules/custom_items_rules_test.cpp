@@ -270,3 +270,20 @@ TEST_F(RequestItemsEditor, CopyWithoutAnySourceSaysSo) {
 
 }  // namespace
 }  // namespace bv
+
+namespace bv {
+namespace {
+
+TEST_F(CustomItems, AnItemMissingFromItemsIsStillCopiedAndNamedByItsNumber) {
+  Item(0, 1, "TUE", 99, 2, 1);
+  TCustomItemsRules& R = Open();
+  R.SelectDay(1);
+  R.CopyItems(ccSelectedDay);
+  EXPECT_EQ(ClientRows(), (Rows{"TUE|99|2|1"}));
+  EXPECT_EQ(HistoryEvents(), (Rows{"2 Item 99 assigned to TUE"}));
+  ASSERT_EQ(R.ClientItems().size(), 1u);
+  EXPECT_EQ(R.ClientItems()[0].Description, "Item 99");
+}
+
+}  // namespace
+}  // namespace bv

@@ -259,3 +259,45 @@ TEST_F(ItemsWizard, AnEditedClientIsSavedOrCancelledBeforeTheWizardAndCancelStop
 
 }  // namespace
 }  // namespace bv
+
+namespace bv {
+namespace {
+
+TEST_F(ItemsWizard, TheAdjustedDayStartsByItsMethod) {
+  Item(7, 1, "WED", 12, 3, 1);
+  Run("delete from Default_Items where PERSON_ID = 0 and DEL_DAY = 'THU'");
+  struct TCase {
+    TDayMethod Method;
+    int Day;
+    const char* Warning;  // "" for none
+    std::string Adjusted;
+  };
+  const TCase Cases[] = {
+      {dmModifyExisting, 2, "", "12x3@1 "},
+      {dmModifyExisting, 3, "NoItemsForDay", "11x9@1 "},  // the list keeps its contents
+      {dmUseWizard, 3, "", "10x5@1 "},
+      {dmDefaults, 2, "", "10x1@1 11x2@2 "},
+      {dmDefaults, 3, "NoDefaults", "11x9@1 "},
+      {dmScratch, 2, "", ""},
+  };
+  for (const TCase& C : Cases) {
+    TItemsWizardRules& W = Open();
+    ASSERT_TRUE(W.HasCurrentItems());
+    W.Typical = {{10, 5, 1}};
+    W.Adjusted = {{11, 9, 1}};
+    W.AdjustOneDay = true;
+    W.AdjustDay = C.Day;
+    const std::vector<TDayMethod> Methods = W.Methods();
+    W.MethodIndex = size_t(std::find(Methods.begin(), Methods.end(), C.Method) - Methods.begin());
+    if (std::string(C.Warning) == "NoItemsForDay") Prompt.Expect(pkWarning, NoItemsForDayText);
+    if (std::string(C.Warning) == "NoDefaults") Prompt.Expect(pkWarning, NoDefaultsText);
+    W.Page = 3;
+    W.Next();
+    EXPECT_EQ(W.Page, 4);
+    EXPECT_EQ(Text(W.Adjusted), C.Adjusted) << int(C.Method) << " " << C.Day;
+    EXPECT_TRUE(Prompt.Failures().empty()) << Prompt.Failures()[0];
+  }
+}
+
+}  // namespace
+}  // namespace bv

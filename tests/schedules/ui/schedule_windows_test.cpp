@@ -200,6 +200,23 @@ TEST_F(ScheduleWindows, TheWizardWalksItsPagesAndFinishes) {
   EXPECT_EQ(int(ClientRows().size()), 14);
 }
 
+TEST_F(ScheduleWindows, ExitLeavesTheClientsItems) {
+  Item(7, 1, "TUE", 12, 2, 1);
+  TItemsWizardRules Rules(Module(), 7, 1);
+  TFormItemsWizard Wizard(Module(), Rules);
+  Wizard.show();
+  QTest::mouseClick(Find<QPushButton>(Wizard, "BitBtnStart"), Qt::LeftButton);
+  EXPECT_TRUE(Find<QGroupBox>(Wizard, "GroupBoxCurrentItems")->isVisible());
+  EXPECT_FALSE(Find<QGroupBox>(Wizard, "GroupBoxNoItems")->isVisible());
+  Find<QRadioButton>(Wizard, "RadioButtonClearToScratch")->setChecked(true);
+  QTest::mouseClick(Find<QPushButton>(Wizard, "BitBtnNext"), Qt::LeftButton);
+  EXPECT_EQ(Rules.Typical.size(), 0u);
+  QTest::mouseClick(Find<QPushButton>(Wizard, "BitBtnExit"), Qt::LeftButton);
+  EXPECT_EQ(Wizard.result(), QDialog::Rejected);
+  EXPECT_EQ(Rules.cWhichButton, "Exit");
+  EXPECT_EQ(ClientRows(), (Rows{"TUE|12|2|1"}));
+}
+
 TEST_F(ScheduleWindows, TheActivationWizardWritesNothingAndKeepsItsLists) {
   TItemsWizardRules Rules(Module(), 7, 1);
   TFormItemsWizardForActivationWizard Wizard(Module(), Rules);
