@@ -333,6 +333,8 @@ void TFormSetCustomDeliveries::PostEditors(int Row) {
 
 void TFormSetCustomDeliveries::RzButtonDaysClick(int Day) {
   if (FRules.IsRequest()) return;
+  // The row being edited is saved before the list changes day.
+  PostEditors(ui->wwDBGridClientItems->currentRow());
   Run([&] { FRules.SelectDay(Day); });
   Refresh();
 }

@@ -379,6 +379,14 @@ TEST_F(ScheduleWindows, ClosingAsksAboutARowStillBeingEdited) {
     QTest::mouseClick(Find<QPushButton>(Form, "ButtonClose"), Qt::LeftButton);
     EXPECT_EQ(ClientRows(), (Rows{Answer == paYes ? "MON|10|6|1" : "MON|10|1|1"}));
   }
+  // Changing the day saves the row being edited without asking.
+  TCustomItemsRules Rules(Module(), 7, "C-7", 1);
+  TFormSetCustomDeliveries Form(Module(), Rules);
+  Form.show();
+  qobject_cast<QSpinBox*>(Find<QTableWidget>(Form, "wwDBGridClientItems")->cellWidget(0, 1))
+      ->setValue(8);
+  QTest::mouseClick(Find<QToolButton>(Form, "RzButtonTue"), Qt::LeftButton);
+  EXPECT_EQ(ClientRows(), (Rows{"MON|10|8|1"}));
   EXPECT_TRUE(Prompt.Failures().empty()) << Prompt.Failures()[0];
 }
 
