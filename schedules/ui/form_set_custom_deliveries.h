@@ -71,7 +71,11 @@ class TFormSetCustomDeliveries : public QDialog {
 class TFormSetEpisodicItems : public TFormSetCustomDeliveries {
   Q_OBJECT
  public:
-  using TFormSetCustomDeliveries::TFormSetCustomDeliveries;
+  // The rules are set to the request (SetRequest) before the form shows.
+  TFormSetEpisodicItems(TDataModule1& Module, TCustomItemsRules& Rules, QWidget* Parent = nullptr)
+      : TFormSetCustomDeliveries(Module, Rules, Parent) {
+    setWindowTitle("Set Episodic Items");
+  }
 };
 
 }  // namespace bv

@@ -130,6 +130,7 @@ TEST_F(ScheduleWindows, ARequestShowsOnlyItsWeekday) {
   Rules.SetRequest(55, EncodeDate(2026, 12, 16), 1);
   TFormSetEpisodicItems Form(Module(), Rules);
   Form.show();
+  EXPECT_EQ(Form.windowTitle(), "Set Episodic Items");
   for (const char* Day : {"RzButtonMon", "RzButtonTue", "RzButtonThu", "RzButtonSun"})
     EXPECT_FALSE(Find<QToolButton>(Form, Day)->isVisible()) << Day;
   EXPECT_TRUE(Find<QToolButton>(Form, "RzButtonWed")->isChecked());
