@@ -24,7 +24,7 @@ namespace bv {
 
 namespace {
 
-struct TActionSpec {
+struct TActionDefinition {
   const char* Name;
   const char* Caption;
   QKeySequence Shortcut;
@@ -79,7 +79,7 @@ void TFormSetCustomDeliveries::CreateActions() {
       Rows.push_back(size_t(I.row()));
     return Rows;
   };
-  const std::pair<TActionSpec, std::function<void()>> Specs[] = {
+  const std::pair<TActionDefinition, std::function<void()>> Definitions[] = {
       {{"ActionAddItem", "Add Item", QKeySequence("Ctrl+A")},
        [this] {
          const size_t Row = FRules.AddItem();
@@ -146,10 +146,10 @@ void TFormSetCustomDeliveries::CreateActions() {
       {{"ActionResetToClientsService", "&Reset to Client's Service", QKeySequence("Ctrl+R")},
        [this] { SelectService(0); }},
   };
-  for (const auto& [Spec, Command] : Specs) {
-    auto* A = new QAction(QString::fromLatin1(Spec.Caption), this);
-    A->setObjectName(Spec.Name);
-    A->setShortcut(Spec.Shortcut);
+  for (const auto& [Definition, Command] : Definitions) {
+    auto* A = new QAction(QString::fromLatin1(Definition.Caption), this);
+    A->setObjectName(Definition.Name);
+    A->setShortcut(Definition.Shortcut);
     A->setShortcutContext(Qt::WindowShortcut);
     connect(A, &QAction::triggered, this, [this, Command] { Run(Command); });
     addAction(A);
