@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -140,6 +141,23 @@ void ReadToEnd(TCairnCursor& Cursor) {
   }
 }
 
+// The row combinations a statement's queries may look at: the product of their tables' rows
+// (a nested query's for each row of its outer one; the members of a UNION one after another).
+// A statement over more than MaxCombinations only prepares: a cartesian product of many tables
+// is a sound statement that runs longer than a fuzzer waits for one input.
+constexpr double MaxCombinations = 100000;
+
+double Combinations(TCairnQueryManager& Query) {
+  double Rows = 1;
+  for (const auto& Table : Query.FSourceTables) {
+    TCairnCursor* Cursor = Table->Cursor();
+    if (Cursor && Table->IsOpen()) Rows *= std::max(1, Cursor->RecordCount());
+  }
+  for (const auto& Nested : Query.FSubQueries) Rows *= Combinations(*Nested);
+  for (const auto& Member : Query.FMergeQueries) Rows += Combinations(*Member);
+  return Rows;
+}
+
 // Runs one statement; an engine error is its answer unless it reports damage.
 void Execute(TCairnDatabaseManager& Database,
              std::vector<std::unique_ptr<TCairnStatementManager>>& Statements,
@@ -151,6 +169,7 @@ void Execute(TCairnDatabaseManager& Database,
   try {
     S.SetMaxNumOfRows(5000);
     S.PrepareStatement(Text);
+    if (S.QueryManager() && Combinations(*S.QueryManager()) > MaxCombinations) return;
     std::vector<TCairnFieldDefinition> Definitions;
     std::vector<uint8_t> Record;
     std::vector<std::vector<uint8_t>> Blobs;
@@ -205,12 +224,29 @@ const std::string& SeedFolder(TFuzzEngine& Fuzz) {
   return Folder;
 }
 
+// Each file of the folder (the lock file aside) with its size and time of last change.
+using TFolderState = std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>>;
+
+TFolderState FolderState(const std::string& Folder) {
+  TFolderState State;
+  for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+    if (Entry.is_regular_file() && Entry.path().filename() != "cairn.lck")
+      State[Entry.path().filename().string()] = {Entry.file_size(), Entry.last_write_time()};
+  return State;
+}
+
 void ExecuteInput(TFuzzEngine& Fuzz, std::span<const uint8_t> Text) {
   const std::string& Seed = SeedFolder(Fuzz);
   const std::string Folder = ScratchDirectory() + "sql/";
-  std::error_code Ignored;
-  std::filesystem::remove_all(Folder, Ignored);
-  std::filesystem::copy(Seed, Folder);
+  // The copy the last input left as it found it (its files untouched, verified when made) serves
+  // the next one; any other is made afresh.
+  static TFolderState Untouched;
+  if (Untouched.empty()) {
+    std::error_code Ignored;
+    std::filesystem::remove_all(Folder, Ignored);
+    std::filesystem::copy(Seed, Folder);
+    Untouched = FolderState(Folder);
+  }
   TCairnDatabaseManager* Database = Fuzz.Session->OpenDatabase("Fuzz", Folder);
   {
     std::vector<std::unique_ptr<TCairnStatementManager>> Statements;
@@ -222,7 +258,10 @@ void ExecuteInput(TFuzzEngine& Fuzz, std::span<const uint8_t> Text) {
     if (Database->InTransaction()) Database->RollbackTransaction();
   }
   Fuzz.Session->CloseDatabase(Database);
-  // Opened afresh, as the next program start would.
+  // Files the input did not change are the database verified before; changed ones are opened
+  // afresh, as the next program start would, and verified.
+  if (FolderState(Folder) == Untouched) return;
+  Untouched.clear();
   Database = Fuzz.Session->OpenDatabase("Fuzz", Folder);
   VerifyFolder(*Database, Folder);
   Fuzz.Session->CloseDatabase(Database);
