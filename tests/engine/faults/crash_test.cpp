@@ -55,10 +55,22 @@ struct TRound {
     // Ready: the kill is to fall among the writes, not into the start-up.
     const TAck ready{-1, 0, 0};
     if (::write(Pipe, &ready, sizeof ready) != sizeof ready) ::_exit(3);
+    // An exclusive cursor holds its writes in its cache until a flush (a commit, or one asked
+    // for): what it wrote counts as done once flushed.
+    std::vector<TAck> held;
+    auto send = [&](const TAck& Ack) {
+      if (::write(Pipe, &Ack, sizeof Ack) != sizeof Ack) ::_exit(3);
+    };
+    auto sendHeld = [&] {
+      for (const TAck& ack : held) send(ack);
+      held.clear();
+    };
     auto report = [&](int32_t Table, int32_t ID, int32_t Version) {
       Known[static_cast<size_t>(Table)][ID] = Version;
-      const TAck ack{Table, ID, Version};
-      if (::write(Pipe, &ack, sizeof ack) != sizeof ack) ::_exit(3);
+      if (Round.Exclusive)
+        held.push_back({Table, ID, Version});
+      else
+        send({Table, ID, Version});
     };
     std::vector<int32_t> loose;  // clients outside every transaction
     for (const auto& [id, version] : Known[0])
@@ -85,6 +97,7 @@ struct TRound {
           report(table, id, 0);
           if (old != 0) report(table, old, version);
         }
+        sendHeld();
       } else if (step % 3 == 1 && !loose.empty()) {
         const int32_t id = loose[static_cast<size_t>(step) % loose.size()];
         testing::ModifyClient(*cursors[0], id, Known[0][id] + 1);
@@ -94,6 +107,10 @@ struct TRound {
         testing::AppendClient(*cursors[0], id, 0);
         loose.push_back(id);
         report(0, id, 0);
+      }
+      if (Round.Exclusive && step % 4 == 3) {
+        cursors[0]->FlushBuffers(true, false, true, true, true);
+        sendHeld();
       }
     }
   } catch (const std::exception& e) {

@@ -207,7 +207,9 @@ class IOFaultSweep : public ::testing::Test {
   }
 
   // Fails each call of each kind in turn along every path; the fault points covered.
-  int64_t Sweep(const std::vector<TWritePath>& Paths, bool AnyCode) {
+  // Persistent: also a disk that stays full, so that taking back what a failed flush wrote fails
+  // too and only the journal left for the next opener can.
+  int64_t Sweep(const std::vector<TWritePath>& Paths, bool AnyCode, bool Persistent = true) {
     struct TFaultKind {
       const char* Name;
       std::initializer_list<TOSFileOperation> Kinds;
@@ -224,6 +226,7 @@ class IOFaultSweep : public ::testing::Test {
     int64_t points = 0;
     for (const TWritePath& path : Paths) {
       for (const TFaultKind& kind : kinds) {
+        if (kind.Persistent && !Persistent) continue;
         int64_t calls = 0;
         EXPECT_EQ(RunPath(path, kind.Kinds, 0, kind.Fault, calls), 0) << path.Name;
         EXPECT_GT(calls, 0) << path.Name << " makes no " << kind.Name << " call";
@@ -320,7 +323,9 @@ TEST_F(IOFaultSweep, FailingMaintenanceLeavesTheTableAsItWasOrAsAsked) {
          return state.Versions.count(60) == 0 && state.Versions.at(2) == 0;
        }},
   };
-  const int64_t points = Sweep(paths, true);
+  // The swap of a rebuilt table's files needs a working disk to go back: a disk that stays
+  // full is left to the write paths.
+  const int64_t points = Sweep(paths, true, false);
   RecordProperty("FaultPoints", static_cast<int>(points));
   std::printf("maintenance fault points covered: %lld\n", static_cast<long long>(points));
 }

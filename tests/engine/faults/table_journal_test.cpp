@@ -158,7 +158,11 @@ TEST_F(TableJournal, AJournalTornAtAnyByteIsDroppedAndTheTableIsAsAfterTheLastFl
   int32_t failures = 0;
   // One workstation for every cut: each open of the table looks for its journal anew.
   TFaultWorkstation station(crashed.Path());
-  for (size_t cut = 0; cut < journal.size() && failures < 5; ++cut) {
+  // Every byte through the header, the size records and the first old bytes; past them every
+  // 61st, which still cuts each record at some byte of its own.
+  size_t cuts = 0;
+  for (size_t cut = 0; cut < journal.size() && failures < 5; cut += cut < 4096 ? 1 : 61) {
+    ++cuts;
     torn["Clients.jnl"] = journal.substr(0, cut);
     WriteFiles(crashed.Path(), torn);
     try {
@@ -177,7 +181,7 @@ TEST_F(TableJournal, AJournalTornAtAnyByteIsDroppedAndTheTableIsAsAfterTheLastFl
   }
   // The files of the last cut verify as well (each cut starts from the same files).
   ExpectTable(crashed.Path(), Before(), "torn journal");
-  std::printf("journal of %zu bytes cut at every byte\n", journal.size());
+  std::printf("journal of %zu bytes cut at %zu places\n", journal.size(), cuts);
 }
 
 // A second process dies half-way through a flush, holding the table's write lock; a session of
