@@ -1,6 +1,7 @@
 #include "engine/storage/table_journal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -259,6 +260,11 @@ void JnlStep(int32_t Number) {
 
 }  // namespace
 
+bool TCairnTableJournal::Exists(const std::string& JournalName) {
+  struct stat info {};
+  return ::stat(JournalName.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 void TCairnTableJournal::SetStepHook(TStepHook Hook) {
   JnlStepHook.store(Hook);
 }
@@ -303,7 +309,7 @@ int32_t TCairnTableJournal::RoleOf(const TCairnEngineFile& File) const {
 void TCairnTableJournal::OpenJournal() {
   if (FHandle != INVALID_OS_FILE_HANDLE) return;
   // A journal left by a dead writer is the opener's to roll back, never ours to overwrite.
-  if (OSFileExists(FFileName)) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
+  if (Exists(FFileName)) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
   std::random_device random;
   FIdentity = (uint64_t{random()} << 32) ^ random() ^ static_cast<uint64_t>(::getpid());
   std::vector<uint8_t> header(JnlMark, JnlMark + sizeof JnlMark);
@@ -555,7 +561,7 @@ TCairnJournalState TCairnTableJournal::Recover(TCairnEngineManager& Engine,
                                                const TCairnErrorContext& Context,
                                                const std::string& JournalName,
                                                TCairnJournalTarget& Target) {
-  if (!OSFileExists(JournalName)) return jsNone;
+  if (!Exists(JournalName)) return jsNone;
   std::vector<uint8_t> bytes;
   if (!JnlReadWholeFile(JournalName, bytes)) {
     if (errno == ENOENT || errno == ENOTDIR) return jsNone;
@@ -632,7 +638,7 @@ class TNamedFilesTarget final : public TCairnJournalTarget {
 TCairnJournalState TCairnTableJournal::RecoverFiles(
     TCairnEngineManager& Engine, const TCairnErrorContext& Context, const std::string& JournalName,
     const std::array<std::string, JournalRoleCount>& FileNames, bool Exclusive) {
-  if (!OSFileExists(JournalName)) return jsNone;
+  if (!Exists(JournalName)) return jsNone;
   TNamedFilesTarget target(Engine, Context, FileNames, Exclusive);
   return Recover(Engine, Context, JournalName, target);
 }

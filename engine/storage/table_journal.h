@@ -144,6 +144,10 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   using TStepHook = void (*)(int32_t Step);
   static void SetStepHook(TStepHook Hook);
 
+  // Whether a journal of exactly that name is there: the journal's name is the engine's own
+  // spelling, so no lookup without regard to case is needed (a flush asks it each time).
+  static bool Exists(const std::string& JournalName);
+
   // TCairnWriteGuard
   bool BeforeWrite(TCairnEngineFile& File, int64_t Position,
                    std::span<const uint8_t> Bytes) override;

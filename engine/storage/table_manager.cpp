@@ -697,7 +697,7 @@ bool TCairnTableManager::PerformChangeDetection() {
   if (!FDataFile->IsOpen() || !FDataFile->CheckForChanges()) return false;
   // The stamp moves with a flush's first in-place write: a writer that died after it left its
   // journal, which goes back onto the files before anything of them is read.
-  if (FJournal.Attached() && !FJournal.Open() && OSFileExists(FJournal.FileName()))
+  if (FJournal.Attached() && !FJournal.Open() && TCairnTableJournal::Exists(FJournal.FileName()))
     RecoverJournal();
   // Another session wrote: the files' sizes may have changed, and their maps follow them.
   for (TCairnBufferedFile* file : {static_cast<TCairnBufferedFile*>(FDataFile.get()),
@@ -737,7 +737,7 @@ void TCairnTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
   }
   // A journal left by a writer that died (or by our own rollback that failed) goes first: ours
   // must not take its place.
-  if (!FJournal.Open() && (FJournal.RollbackPending() || OSFileExists(FJournal.FileName())))
+  if (!FJournal.Open() && (FJournal.RollbackPending() || TCairnTableJournal::Exists(FJournal.FileName())))
     RecoverJournal();
   // The flush's writes are held and go to the files as a whole once the journal holds what they
   // overwrite; a write or sync that fails puts the old bytes back, so that no session (and no
@@ -821,7 +821,7 @@ void TCairnTableManager::DropJournal() noexcept {
   try {
     FJournal.Detach();
     const std::string name = JournalFileName();
-    if (OSFileExists(name)) DeleteOSFile(name);
+    if (TCairnTableJournal::Exists(name)) DeleteOSFile(name);
   } catch (...) {
     // Nothing of the table is left for it to cover.
   }
@@ -830,7 +830,7 @@ void TCairnTableManager::DropJournal() noexcept {
 void TCairnTableManager::RecoverJournalBeforeOpen() {
   if (IsRemote() || FDataFile->InMemory() || FTemporary) return;
   const std::string journal = JournalFileName();
-  if (!OSFileExists(journal)) return;
+  if (!TCairnTableJournal::Exists(journal)) return;
   TCairnTableLockManager* locks =
       FExclusive ? nullptr : FDatabaseManager.LockManager().AddTable(FTableName);
   bool tookWrite = false;
@@ -883,7 +883,7 @@ class TTableFilesTarget final : public TCairnJournalTarget {
 bool TCairnTableManager::RecoverJournal() {
   if (!FJournal.Attached() || FJournal.Open()) return false;
   const std::string journal = FJournal.FileName();
-  if (!OSFileExists(journal)) {
+  if (!TCairnTableJournal::Exists(journal)) {
     FJournal.ClearRollbackPending();
     return false;
   }
