@@ -289,8 +289,11 @@ void TCairnTableJournal::Attach(TCairnEngineManager& Engine, const TCairnErrorCo
 
 void TCairnTableJournal::Detach() noexcept {
   CancelFlush();
-  // An open journal stays on the disk: what it covers may still need it.
+  // A journal holding records stays on the disk: what it covers may still need them. An empty
+  // one kept between flushes goes.
+  const bool empty = FHandle != INVALID_OS_FILE_HANDLE && FJournalSize == 0;
   CloseJournal();
+  if (empty) DeleteOSFile(FFileName);
   for (TCairnEngineFile* file : FFiles)
     if (file != nullptr && file->WriteGuard() == this) file->SetWriteGuard(nullptr);
   FFiles = {};
@@ -306,31 +309,57 @@ int32_t TCairnTableJournal::RoleOf(const TCairnEngineFile& File) const {
 
 // ---- The journal file
 
-void TCairnTableJournal::OpenJournal() {
-  if (FHandle != INVALID_OS_FILE_HANDLE) return;
+void TCairnTableJournal::OpenJournal(std::vector<uint8_t>& Records) {
+  if (Open()) return;
   // A journal left by a dead writer is the opener's to roll back, never ours to overwrite.
-  if (Exists(FFileName)) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
-  std::random_device random;
-  FIdentity = (uint64_t{random()} << 32) ^ random() ^ static_cast<uint64_t>(::getpid());
+  if (FHandle == INVALID_OS_FILE_HANDLE && Exists(FFileName))
+    RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
+  // Each journal file's records carry its own identity, so that no record of an earlier one
+  // (in a file kept between flushes) passes for one of it.
+  static const uint64_t seed = [] {
+    std::random_device random;
+    return (uint64_t{random()} << 32) ^ random();
+  }();
+  static std::atomic<uint64_t> journals{0};
+  FIdentity = seed ^ (static_cast<uint64_t>(::getpid()) << 40) ^ ++journals;
   std::vector<uint8_t> header(JnlMark, JnlMark + sizeof JnlMark);
   JnlPutU32(header, JnlVersion);
   JnlPutU64(header, FIdentity);
   JnlPutU32(header, static_cast<uint32_t>(FDatabaseJournal.size()));
   header.insert(header.end(), FDatabaseJournal.begin(), FDatabaseJournal.end());
   JnlPutU32(header, JnlChecksum(FIdentity, header));
-  FHandle = CreateOSFile(FFileName, false, false);
-  if (FHandle == INVALID_OS_FILE_HANDLE) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
+  if (FHandle == INVALID_OS_FILE_HANDLE) {
+    FHandle = CreateOSFile(FFileName, false, false);
+    if (FHandle == INVALID_OS_FILE_HANDLE) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
+    FNewFile = true;
+  }
   FJournalSize = 0;
+  ResetSaved();
+  // The header goes out with the first records, in one write.
+  Records.insert(Records.begin(), header.begin(), header.end());
+}
+
+void TCairnTableJournal::ResetSaved() {
   for (auto& saved : FSaved) saved.clear();
   FOldSize = {-1, -1, -1};
   FWritten = {};
-  try {
-    AppendRecords(header);
-  } catch (...) {
-    CloseJournal();
-    DeleteOSFile(FFileName);
-    throw;
+}
+
+void TCairnTableJournal::EndFile() {
+  if (FKeepFile) {
+    // Emptied, it covers nothing; the next flush writes a new header into it.
+    if (SeekOSFile(FHandle, soFromBeginning, 0) < 0 || !TruncateOSFile(FHandle) ||
+        (FSynced && !FlushOSFile(FHandle)))
+      RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
+    FJournalSize = 0;
+    ResetSaved();
+    return;
   }
+  CloseJournal();
+  if (!DeleteOSFile(FFileName)) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
+  if (FSynced) JnlSyncDirectory(FFileName);
+  FJournalSize = 0;
+  ResetSaved();
 }
 
 void TCairnTableJournal::AppendRecords(std::span<const uint8_t> Records) {
@@ -344,8 +373,11 @@ void TCairnTableJournal::AppendRecords(std::span<const uint8_t> Records) {
   FJournalSize += static_cast<int64_t>(Records.size());
   if (FSynced) {
     if (!FlushOSFile(FHandle)) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
-    // The first records make the journal's name count as well.
-    if (FJournalSize == static_cast<int64_t>(Records.size())) JnlSyncDirectory(FFileName);
+    // The first records of a new file make the journal's name count as well.
+    if (FNewFile) {
+      JnlSyncDirectory(FFileName);
+      FNewFile = false;
+    }
   }
 }
 
@@ -353,6 +385,7 @@ void TCairnTableJournal::CloseJournal() noexcept {
   if (FHandle == INVALID_OS_FILE_HANDLE) return;
   CloseOSFile(FHandle);
   FHandle = INVALID_OS_FILE_HANDLE;
+  FNewFile = false;
 }
 
 void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position, int64_t Length, bool Cut,
@@ -424,18 +457,43 @@ bool TCairnTableJournal::BeforeWrite(TCairnEngineFile& File, int64_t Position,
   const int32_t role = RoleOf(File);
   if (role < 0) return false;
   if (FFlushing) {
+    if (PassesThrough(role, File, Position, Bytes)) return false;
     FHeld.push_back({role, Position, std::vector<uint8_t>(Bytes.begin(), Bytes.end()),
                      Bytes.empty()});
     return true;
   }
   if (FDirect && FBlockWrites > 0) {
-    OpenJournal();
     std::vector<uint8_t> records;
+    OpenJournal(records);
     SaveOldBytes(role, Position, static_cast<int64_t>(Bytes.size()), Bytes.empty(), records);
     AppendRecords(records);
     FWritten[static_cast<size_t>(role)] = true;
   }
   return false;
+}
+
+bool TCairnTableJournal::PassesThrough(int32_t Role, TCairnEngineFile& File, int64_t Position,
+                                       std::span<const uint8_t> Bytes) {
+  // A large run of blocks past the file's old end (a commit's appended records) overwrites
+  // nothing: once the journal holds the old size, it goes straight to the file instead of being
+  // held as a copy. Held writes it overlaps keep their order by holding it too.
+  constexpr size_t PassThroughBytes = 64 * 1024;
+  if (Bytes.size() < PassThroughBytes) return false;
+  const size_t r = static_cast<size_t>(Role);
+  const int64_t oldSize = FOldSize[r] >= 0 && Open() ? FOldSize[r] : File.GetSize();
+  if (Position < oldSize) return false;
+  const int64_t end = Position + static_cast<int64_t>(Bytes.size());
+  for (const THeldWrite& write : FHeld)
+    if (write.Role == Role &&
+        (write.Cut || (write.Position < end &&
+                       Position < write.Position + static_cast<int64_t>(write.Bytes.size()))))
+      return false;
+  std::vector<uint8_t> records;
+  OpenJournal(records);
+  SaveOldBytes(Role, Position, static_cast<int64_t>(Bytes.size()), false, records);
+  AppendRecords(records);
+  FWritten[r] = true;
+  return true;
 }
 
 bool TCairnTableJournal::BeforeFlush(TCairnEngineFile& File) {
@@ -452,12 +510,15 @@ void TCairnTableJournal::FinishFlush() {
   FHeld.clear();
   if (held.empty()) {
     // Writes outside a flush (an exclusive table's cache) are whole again with this flush.
+    if (Open() && FSynced)
+      for (int32_t role = 0; role < JournalRoleCount; ++role)
+        if (FWritten[static_cast<size_t>(role)]) FFiles[static_cast<size_t>(role)]->Flush();
     if (Open() && FDatabaseJournal.empty()) Remove();
     return;
   }
-  OpenJournal();
   {
     std::vector<uint8_t> records;
+    OpenJournal(records);
     for (const THeldWrite& write : held)
       SaveOldBytes(write.Role, write.Position, static_cast<int64_t>(write.Bytes.size()), write.Cut,
                    records);
@@ -505,13 +566,7 @@ void TCairnTableJournal::FinishFlush() {
 void TCairnTableJournal::Remove() {
   if (!Open()) return;
   // Once every table byte is on the disk (synced before when synced), the journal goes.
-  CloseJournal();
-  if (!DeleteOSFile(FFileName)) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
-  if (FSynced) JnlSyncDirectory(FFileName);
-  for (auto& saved : FSaved) saved.clear();
-  FOldSize = {-1, -1, -1};
-  FWritten = {};
-  FJournalSize = 0;
+  EndFile();
 }
 
 void TCairnTableJournal::RollBackOwn() {
@@ -537,21 +592,13 @@ bool TCairnTableJournal::RollBack() noexcept {
   if (!Open()) return true;
   try {
     RollBackOwn();
-    CloseJournal();
-    if (!DeleteOSFile(FFileName)) {
-      FRollbackPending = true;
-      return false;
-    }
-    JnlSyncDirectory(FFileName);
+    EndFile();
   } catch (...) {
+    // Left whole for the next opener, which can read it once we let go.
     CloseJournal();
     FRollbackPending = true;
     return false;
   }
-  for (auto& saved : FSaved) saved.clear();
-  FOldSize = {-1, -1, -1};
-  FWritten = {};
-  FJournalSize = 0;
   return true;
 }
 

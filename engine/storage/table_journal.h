@@ -112,7 +112,12 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   bool RollBack() noexcept;
   // A journal file is open: a flush or a commit is under way, or writes outside a flush wait
   // for the next flush.
-  bool Open() const { return FHandle != INVALID_OS_FILE_HANDLE; }
+  bool Open() const { return FHandle != INVALID_OS_FILE_HANDLE && FJournalSize > 0; }
+  // The journal's file is ours: open, with records or kept empty between flushes.
+  bool HoldsFile() const { return FHandle != INVALID_OS_FILE_HANDLE; }
+  // The file stays between flushes, emptied instead of removed (a table only this session
+  // writes: an exclusive open), and goes with Detach.
+  void SetKeepFile(bool Value) { FKeepFile = Value; }
   // A rollback failed and the journal waits for the next opener.
   bool RollbackPending() const { return FRollbackPending; }
   void ClearRollbackPending() { FRollbackPending = false; }
@@ -165,14 +170,20 @@ class TCairnTableJournal final : public TCairnWriteGuard {
     bool Cut;  // the file ends at Position
   };
   int32_t RoleOf(const TCairnEngineFile& File) const;
-  // Creates the journal file with its header, when not open yet.
-  void OpenJournal();
+  // Creates the journal file, when not open yet, and puts its header in front of Records.
+  void OpenJournal(std::vector<uint8_t>& Records);
+  // A held write that may go to the file at once (past the old end); true when it went.
+  bool PassesThrough(int32_t Role, TCairnEngineFile& File, int64_t Position,
+                     std::span<const uint8_t> Bytes);
   // The records that save what Length bytes at Position (a cut: everything from Position on)
   // would overwrite, and not saved yet, appended to Records.
   void SaveOldBytes(int32_t Role, int64_t Position, int64_t Length, bool Cut,
                     std::vector<uint8_t>& Records);
   void AppendRecords(std::span<const uint8_t> Records);
   void CloseJournal() noexcept;
+  void ResetSaved();
+  // The journal covers nothing any more: emptied when kept, else removed.
+  void EndFile();
   // Puts the journal's old bytes back through the files themselves.
   void RollBackOwn();
 
@@ -185,6 +196,8 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   bool FFlushing = false;
   bool FDirect = false;
   bool FApplying = false;
+  bool FKeepFile = false;
+  bool FNewFile = false;
   int32_t FBlockWrites = 0;
   bool FRollbackPending = false;
   TOSFileHandle FHandle = INVALID_OS_FILE_HANDLE;

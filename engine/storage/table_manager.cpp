@@ -697,7 +697,8 @@ bool TCairnTableManager::PerformChangeDetection() {
   if (!FDataFile->IsOpen() || !FDataFile->CheckForChanges()) return false;
   // The stamp moves with a flush's first in-place write: a writer that died after it left its
   // journal, which goes back onto the files before anything of them is read.
-  if (FJournal.Attached() && !FJournal.Open() && TCairnTableJournal::Exists(FJournal.FileName()))
+  if (FJournal.Attached() && !FJournal.HoldsFile() &&
+      TCairnTableJournal::Exists(FJournal.FileName()))
     RecoverJournal();
   // Another session wrote: the files' sizes may have changed, and their maps follow them.
   for (TCairnBufferedFile* file : {static_cast<TCairnBufferedFile*>(FDataFile.get()),
@@ -737,7 +738,8 @@ void TCairnTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
   }
   // A journal left by a writer that died (or by our own rollback that failed) goes first: ours
   // must not take its place.
-  if (!FJournal.Open() && (FJournal.RollbackPending() || TCairnTableJournal::Exists(FJournal.FileName())))
+  if (!FJournal.HoldsFile() &&
+      (FJournal.RollbackPending() || TCairnTableJournal::Exists(FJournal.FileName())))
     RecoverJournal();
   // The flush's writes are held and go to the files as a whole once the journal holds what they
   // overwrite; a write or sync that fails puts the old bytes back, so that no session (and no
@@ -814,6 +816,8 @@ void TCairnTableManager::AttachJournal() {
   FJournal.SetSynced(ForceBufferFlush());
   // An exclusive table's cache writes blocks to make room between flushes.
   FJournal.SetDirect(FExclusive);
+  // Nobody else writes it: the journal's file is kept between flushes, emptied.
+  FJournal.SetKeepFile(FExclusive);
 }
 
 void TCairnTableManager::DropJournal() noexcept {
@@ -881,7 +885,7 @@ class TTableFilesTarget final : public TCairnJournalTarget {
 }  // namespace
 
 bool TCairnTableManager::RecoverJournal() {
-  if (!FJournal.Attached() || FJournal.Open()) return false;
+  if (!FJournal.Attached() || FJournal.HoldsFile()) return false;
   const std::string journal = FJournal.FileName();
   if (!TCairnTableJournal::Exists(journal)) {
     FJournal.ClearRollbackPending();
