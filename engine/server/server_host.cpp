@@ -371,6 +371,21 @@ void TCairnServerProgram::Start() {
                      FCommandLine.AdminPort, 1, FCommandLine.EncryptedOnly, FPasswords.Encryption,
                      FCommandLine.ConfigFileName, FPasswords.Config);
   if (FEngine.ServerAdmin().Server() == nullptr) throw Exception("the engine made no server");
+  // A run that ended without its stop (killed, the machine down) may have left tables half
+  // written: each is recovered from its journal as it is opened for the first time.
+  FRunMarker = ChangeOrAppendExtension(FCommandLine.ConfigFileName, ConfigFileExtension, ".run");
+  if (::access(FRunMarker.c_str(), F_OK) == 0)
+    static_cast<TCairnServerManager*>(FEngine.ServerAdmin().Server())
+        ->LogEvent(lcWarning, leServerStart,
+                   "The server did not stop cleanly last time: every table is recovered from its "
+                   "journal when it is first opened");
+  if (const int Marker = ::open(FRunMarker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      Marker >= 0) {
+    const std::string Pid = std::to_string(::getpid()) + "\n";
+    [[maybe_unused]] const ssize_t Written = ::write(Marker, Pid.data(), Pid.size());
+    ::fsync(Marker);
+    ::close(Marker);
+  }
   PublishDatabases();
   FEngine.ServerAdmin().StartAdminServer();
   FEngine.ServerAdmin().StartMainServer();
@@ -396,6 +411,7 @@ void TCairnServerProgram::Stop() {
   // sessions and writes the configuration.
   FEngine.Reset();
   FEngine.SetIsServer(false);
+  if (!FRunMarker.empty()) ::unlink(FRunMarker.c_str());
 }
 
 std::string TCairnServerProgram::StartLine() const {

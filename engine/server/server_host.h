@@ -167,6 +167,9 @@ class TCairnServerProgram {
   TCairnServerLogStore::TEcho FEcho;
   std::unique_ptr<TCairnServerHost> FHost;
   bool FStarted = false;
+  // Beside the configuration while the server runs; removed by a clean stop, so that a start
+  // that finds it knows the last run ended without one.
+  std::string FRunMarker;
 };
 
 // The program: 2 for a bad command line, 1 when the server cannot start, 0 once WaitForStop

@@ -151,6 +151,13 @@ void TCairnEngineFile::ReadString(std::string& Text, bool IgnoreLessBytes) {
 void TCairnEngineFile::Write(std::span<const uint8_t> Buffer) {
   DropStaleFile();
   if (FBaseFile == nullptr) RaiseFileError(CAIRN_WRITEERR, ProperFileName());
+  if (FWriteGuard != nullptr) {
+    const int64_t position = GetPos();
+    if (FWriteGuard->BeforeWrite(*this, position, Buffer)) {
+      Seek(SEEK_FROM_START, position + static_cast<int64_t>(Buffer.size()));
+      return;
+    }
+  }
   if (FUndoLog != nullptr) FUndoLog->Remember(*this, GetPos(), Buffer.size());
   const int64_t count = FBaseFile->Write(FHandle, Buffer);
   if (count != static_cast<int64_t>(Buffer.size()))
@@ -166,6 +173,7 @@ void TCairnEngineFile::WriteString(std::string_view Text) {
 }
 
 void TCairnEngineFile::Flush() {
+  if (FWriteGuard != nullptr && FWriteGuard->BeforeFlush(*this)) return;
   DropStaleFile();
   // A sync the system refused means the bytes written may not be on the disk: a write error,
   // never a silent success.
