@@ -561,7 +561,13 @@ void TCairnBaseServerThread::ServeLogin(TCairnBaseSession& Session, const THands
       return Refuse(CAIRN_REMOTEMAXCONNECT, leMaxConnect,
                     std::string(Rules.Administration ? "Admin connection" : "Connection") +
                         " rejected, max user connections reached");
-    Rules.Login(Session, UserName);
+    {
+      std::lock_guard<std::mutex> Guard(FServerManager.LoginSection());
+      if (Rules.ConnectionLimit && !FServerManager.CheckMaxConnections())
+        return Refuse(CAIRN_REMOTEMAXCONNECT, leMaxConnect,
+                      "Connection rejected, max connections reached");
+      Rules.Login(Session, UserName);
+    }
     ReplyDone();
     Log(lcInformation, leLogin, Session.Handle(), UserName,
         Rules.Administration ? "Admin login" : "Login");

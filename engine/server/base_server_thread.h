@@ -184,8 +184,9 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
   // REQUEST_LOGIN on the session: the login block read; refused while the configuration denies
   // logins (the main listener only: an administrator must be able to let them in again), for
   // an unknown user or a wrong password, for a user who is not an administrator (the
-  // administration listener) and beyond the user's connection limit. A refusal keeps the
-  // session and the connection as they were.
+  // administration listener), beyond the user's connection limit and, with the connection
+  // limit, when as many logged-in sessions are connected as the configuration allows. A refusal
+  // keeps the session and the connection as they were.
   void ServeLogin(TCairnBaseSession& Session, const THandshakeRules& Rules);
   // The login request's user name and password; false for a block that does not hold together.
   bool ReadLoginCredentials(std::string& UserName, std::string& Password);

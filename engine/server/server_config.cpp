@@ -755,4 +755,14 @@ std::string TCairnServerConfiguration::TemporaryDirectory() {
   return FTemporaryDirectory;
 }
 
+uint16_t TCairnServerConfiguration::DeadWorkTimeout() {
+  TGuard Guard(FSection);
+  return FDeadWorkTimeout;
+}
+
+void TCairnServerConfiguration::SetDeadWorkTimeout(uint16_t Seconds) {
+  TGuard Guard(FSection);
+  FDeadWorkTimeout = Seconds == 0 ? DefaultDeadWorkTimeout : Seconds;
+}
+
 }  // namespace cairn::server

@@ -54,6 +54,9 @@ inline constexpr uint16_t DefaultTimeout = 300;
 inline constexpr uint16_t DefaultDeadSessionInterval = 30;
 inline constexpr uint16_t DefaultDeadSessionExpires = 43200;
 inline constexpr uint16_t DefaultMaxDeadSessions = 64;
+// How long a dead session that holds a transaction or a lock is kept before it is rolled back
+// and removed, in seconds.
+inline constexpr uint16_t DefaultDeadWorkTimeout = 60;
 inline constexpr uint16_t DefaultUserMaxConnections = 100;
 
 // File versions, times 10000: the one written, and the first of each layout change read.
@@ -307,6 +310,10 @@ class TCairnServerConfiguration : public ::cairn::TCairnServerConfiguration {
   uint16_t DeadSessionExpires();
   uint16_t MaxDeadSessions();
   std::string TemporaryDirectory();
+  // Settings of the server program, kept in memory only (the file keeps its layout): a 0 takes
+  // the default.
+  uint16_t DeadWorkTimeout();
+  void SetDeadWorkTimeout(uint16_t Seconds);
 
  private:
   using TGuard = std::lock_guard<TCairnCriticalSection>;
@@ -340,6 +347,7 @@ class TCairnServerConfiguration : public ::cairn::TCairnServerConfiguration {
   uint16_t FDeadSessionExpires = DefaultDeadSessionExpires;
   uint16_t FMaxDeadSessions = DefaultMaxDeadSessions;
   std::string FTemporaryDirectory;
+  uint16_t FDeadWorkTimeout = DefaultDeadWorkTimeout;
   TCairnConfigList<TCairnConfigUser> FUsers;
   TCairnConfigList<TCairnConfigDatabase> FDatabases;
   TCairnConfigList<TCairnConfigProcedure> FProcedures;

@@ -225,6 +225,20 @@ bool ParsePort(std::string_view Option, std::string_view Text, int32_t& Port, st
   return true;
 }
 
+// A time in seconds, 1 to 65535.
+bool ParseSeconds(std::string_view Option, std::string_view Text, uint16_t& Seconds,
+                  std::string& Reason) {
+  int32_t Value = -1;
+  const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  if (Error != std::errc() || End != Text.data() + Text.size() || Value < 1 || Value > 65535) {
+    Reason = std::string(Option) + " takes seconds from 1 to 65535, not \"" + std::string(Text) +
+             "\"";
+    return false;
+  }
+  Seconds = static_cast<uint16_t>(Value);
+  return true;
+}
+
 // Makes the folder and any missing parent private to the user; a reason when it cannot.
 bool MakePrivateFolder(const std::string& Folder, std::string& Reason) {
   struct stat Info {};
@@ -253,7 +267,7 @@ std::string ListenedAddress(const std::string& Address) {
 std::string ServerUsage() {
   return "usage: cairn_server --config FILE.scf [--database NAME=DIR]... [--address A] "
          "[--port N] [--admin-address A] [--admin-port N] [--name NAME] [--encrypted-only] "
-         "[--log FILE]";
+         "[--log FILE] [--dead-work-timeout SECONDS]";
 }
 
 bool ParseServerCommandLine(std::span<const std::string_view> Arguments,
@@ -268,7 +282,8 @@ bool ParseServerCommandLine(std::span<const std::string_view> Arguments,
     const bool TakesValue = Option == "--config" || Option == "--database" ||
                             Option == "--address" || Option == "--port" ||
                             Option == "--admin-address" || Option == "--admin-port" ||
-                            Option == "--name" || Option == "--log";
+                            Option == "--name" || Option == "--log" ||
+                            Option == "--dead-work-timeout";
     if (!TakesValue) {
       // Anything on a command line can be read by every user of the machine.
       if (Option.find("password") != std::string_view::npos)
@@ -289,6 +304,8 @@ bool ParseServerCommandLine(std::span<const std::string_view> Arguments,
       if (!ParsePort(Option, Value, CommandLine.MainPort, Reason)) return false;
     } else if (Option == "--admin-port") {
       if (!ParsePort(Option, Value, CommandLine.AdminPort, Reason)) return false;
+    } else if (Option == "--dead-work-timeout") {
+      if (!ParseSeconds(Option, Value, CommandLine.DeadWorkTimeout, Reason)) return false;
     } else if (!EngineText(Value, Text, Reason)) {
       return false;
     } else if (Option == "--config") {
@@ -363,6 +380,7 @@ void TCairnServerProgram::Start() {
   if (!FPasswords.Admin.empty()) Options.DefaultAdminPassword = FPasswords.Admin;
   Options.ListenerFactory = SocketListenerFactory();
   Options.ServerFiles.push_back(LogFile);
+  Options.DeadWorkTimeout = FCommandLine.DeadWorkTimeout;
   InstallServerManagerFactory(FEngine, std::move(Options));
   FEngine.SetIsServer(true);
   FStarted = true;

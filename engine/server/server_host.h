@@ -105,7 +105,7 @@ class TCairnServerHost {
 // What the program's command line says:
 //   cairn_server --config FILE.scf [--database NAME=DIR]... [--address A] [--port N]
 //                [--admin-address A] [--admin-port N] [--name NAME] [--encrypted-only]
-//                [--log FILE]
+//                [--log FILE] [--dead-work-timeout SECONDS]
 // Ports default to the engine's (12005, 12006), addresses to all; port 0 takes a free port.
 struct TCairnServerCommandLine {
   std::string ConfigFileName;
@@ -119,6 +119,8 @@ struct TCairnServerCommandLine {
   bool EncryptedOnly = false;
   // Empty: the configuration file's name with the extension ".log".
   std::string LogFileName;
+  // How long a dead session that holds a transaction or a lock is kept.
+  uint16_t DeadWorkTimeout = DefaultDeadWorkTimeout;
 };
 
 // The arguments after the program's name. False with a one-line reason for a command line that

@@ -108,7 +108,11 @@ TCairnServerManager::TCairnServerManager(TCairnEngineManager& Engine,
   FConfiguration->CheckTemporaryDirectory();
   WarnOfDefaultPasswords(DefaultEncryption);
 
-  FDeadSessionTimer.SetInterval(int32_t{FConfiguration->DeadSessionInterval()} * 1000);
+  FConfiguration->SetDeadWorkTimeout(Options.DeadWorkTimeout);
+  // Often enough that a dead session's work is released close to its time.
+  FDeadSessionTimer.SetInterval(
+      int32_t{std::min(FConfiguration->DeadSessionInterval(), FConfiguration->DeadWorkTimeout())} *
+      1000);
   FDeadSessionTimer.SetOnTimer([this](TCairnBaseObject*) {
     try {
       RemoveDeadSessions();
@@ -350,8 +354,21 @@ bool TCairnServerManager::GetServerSessionInfo(int32_t SessionNum, int32_t& Sess
   return Found;
 }
 
+int32_t TCairnServerManager::GetLoggedInConnectedSessionCount() {
+  BeginSessionScan();
+  int32_t Count = 0, Handle = 0;
+  TCairnBaseSession* Session = nullptr;
+  while (NextSession(Handle, Session, 0, false, 0))
+    if (Session->IncludeInScans() && Session->Connected() && !Session->UserName().empty())
+      ++Count;
+  EndSessionScan();
+  return Count;
+}
+
 bool TCairnServerManager::CheckMaxConnections() {
-  return GetConnectedServerSessionCount() < FConfiguration->MaxConnections();
+  // Connections that never logged in are bounded apart: counted here, a few idle handshakes
+  // would keep every real client out.
+  return GetLoggedInConnectedSessionCount() < FConfiguration->MaxConnections();
 }
 
 // ---- Session registry
@@ -840,6 +857,7 @@ void TCairnServerManager::RemoveDeadSessions() {
   PurgeMemoryFilesWhenIdle();
   const uint16_t MaxDead = FConfiguration->MaxDeadSessions();
   const uint16_t Expires = FConfiguration->DeadSessionExpires();
+  const uint16_t WorkExpires = FConfiguration->DeadWorkTimeout();
   const double Now = cairn::Now();
   const auto Expired = [&](const TCairnBaseSession& Session) {
     return Expires != 0 && SecondsBetweenDateTimes(Session.LastConnected(), Now) > Expires;
@@ -856,6 +874,14 @@ void TCairnServerManager::RemoveDeadSessions() {
       continue;
     }
     if (Session->IncludeInScans()) {
+      // Its transaction and locks would stop every other writer of the database until it
+      // expires: it is not worth keeping for a reconnection that long.
+      if (static_cast<TCairnServerSession*>(Session)->HoldsWork() &&
+          SecondsBetweenDateTimes(Session->LastConnected(), Now) >= WorkExpires) {
+        RemoveDeadSession(*Session, "Dead session holding a transaction or locks rolled back "
+                                    "and removed");
+        continue;
+      }
       if (++DeadCount > MaxDead || Expired(*Session))
         RemoveDeadSession(*Session, "Dead session removed");
       else

@@ -50,6 +50,8 @@ struct TCairnServerOptions {
   // Files the server keeps for itself besides its configuration (its log): no client request
   // may name them.
   std::vector<std::string> ServerFiles;
+  // Seconds a dead session holding a transaction or a lock is kept; 0 for the default.
+  uint16_t DeadWorkTimeout = DefaultDeadWorkTimeout;
 };
 
 class TCairnServerManager : public ::cairn::TCairnServerManager {
@@ -123,8 +125,13 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
                             double& LastConnectedOn, std::string& SessionUserName,
                             std::string& SessionUserAddress, bool& IsEncryptedSession,
                             std::string& LastUserAddress) override;
-  // True while fewer client sessions are connected than the configuration allows.
+  // Client sessions connected and logged in.
+  int32_t GetLoggedInConnectedSessionCount();
+  // True while fewer logged-in client sessions are connected than the configuration allows.
   bool CheckMaxConnections();
+  // Held around a login's check of the connection limit and the login itself, so that logins
+  // at once cannot all pass the same last place.
+  std::mutex& LoginSection() { return FLoginSection; }
 
   // ---- Session registry
 
@@ -204,10 +211,11 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
 
   // ---- Timers
 
-  // The dead-session clean-up: with no client session left every in-memory file goes; dead
-  // client sessions beyond MaxDeadSessions or older than DeadSessionExpires, and dead
-  // administration sessions older than DeadSessionExpires, are removed. Busy sessions are passed
-  // over.
+  // The dead-session clean-up: with no client session left every in-memory file goes; a dead
+  // client session that holds a transaction or a lock is rolled back and removed once it has
+  // been dead for DeadWorkTimeout; other dead client sessions beyond MaxDeadSessions or older
+  // than DeadSessionExpires, and dead administration sessions older than DeadSessionExpires, are
+  // removed. Busy sessions are passed over.
   void RemoveDeadSessions();
   // Starts a runner for every scheduled event that is due now.
   void CheckScheduledEvents();
@@ -278,6 +286,7 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
   TCairnReadWriteLock FSessionsLock;
   TCairnHandleObjects FSessions;
   TCairnCriticalSection FLogSection;
+  std::mutex FLoginSection;
   std::mutex FEventThreadsSection;
   std::vector<std::unique_ptr<TCairnScheduledEventThread>> FEventThreads;
   // Last, so that their threads end before anything they use.

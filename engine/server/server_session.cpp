@@ -310,6 +310,12 @@ void TCairnServerSession::InstallEngineHandlers() {
       [this](TCairnDatabaseManager& Database, uint8_t Right) { CheckRight(Database, Right); });
 }
 
+bool TCairnServerSession::HoldsWork() const {
+  for (TCairnDatabaseManager* Database : FSessionManager->DatabaseManagers())
+    if (Database->HoldsWork()) return true;
+  return false;
+}
+
 std::string TCairnServerSession::MemoryDirectory() const {
   return MemoryDirectoryOf(Info().UserProcess);
 }

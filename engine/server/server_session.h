@@ -183,6 +183,9 @@ class TCairnServerSession : public TCairnBaseSession {
   int32_t CursorCount() const;
   // Releases one use of the database; with the last one the session's cursors on it go first.
   void CloseDatabase(TCairnDatabaseManager& Database);
+  // An open transaction or a lock held on any of the session's databases: a dead session with
+  // work blocks every other writer until it goes.
+  bool HoldsWork() const;
   // The in-memory directory of the client process: its identification text, kept a plain name.
   std::string MemoryDirectory() const;
 

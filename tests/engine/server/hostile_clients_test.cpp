@@ -1,0 +1,306 @@
+// The server against clients that die, linger, flood or probe: a child server on 127.0.0.1 with
+// the Meals database and its Dishes table, driven over TCP. Each case holds the server to what a
+// sound server does when a client misbehaves, and checks the database after the server stopped.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "tests/engine/server/cursor_wire_fixture.h"
+
+namespace cairn::server {
+namespace {
+
+class HostileClients : public TWireFixture {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(MealsDirectory());
+    Dishes.Create(MealsDirectory() + "/");
+  }
+
+  // The connection settings, with the dead-session timer every DeadInterval seconds.
+  void ModifyServer(uint16_t MaxConnections, uint16_t DeadInterval) {
+    auto Admin = Administrator();
+    const TWireReply Reply = Admin->Call(REQUEST_MODIFYCONFIG, [&](TCairnRequestBuilder& R) {
+      R.PackBoolean(false);
+      R.PackUInt16(MaxConnections);
+      R.PackUInt16(300);
+      R.PackUInt16(DeadInterval);
+      R.PackUInt16(43200);
+      R.PackUInt16(64);
+      R.PackString(Dir.Path() + "temp");
+      R.PackInt32(1);
+      R.PackString("127.0.0.1");
+      R.PackInt32(0);
+    });
+    ASSERT_EQ(Reply.ResultCode, 0) << Reply.ErrorMessage();
+  }
+
+  static int32_t OpenMeals(TWireClient& Client) {
+    const TWireReply Opened = Client.Call(REQUEST_OPENDATADIR, [](TCairnRequestBuilder& R) {
+      R.PackString("Meals");
+      R.PackBoolean(false);
+    });
+    EXPECT_EQ(Opened.ResultCode, 0) << Opened.ErrorMessage();
+    return Opened.ResultCode == 0 ? Opened.Reader().UnpackInt32() : 0;
+  }
+  static TWireReply StartTransaction(TWireClient& Client, int32_t Database) {
+    return Client.Call(REQUEST_STARTTRANS, [&](TCairnRequestBuilder& R) {
+      R.PackInt32(Database);
+      R.PackInt32(0);
+    });
+  }
+  static TWireReply Commit(TWireClient& Client, int32_t Database) {
+    return Client.Call(REQUEST_COMMITTRANS, [&](TCairnRequestBuilder& R) {
+      R.PackInt32(Database);
+      R.PackBoolean(true);
+      R.PackBoolean(true);
+    });
+  }
+  // A statement without a result, prepared and executed: the execute's reply.
+  static TWireReply ExecuteSQL(TWireClient& Client, int32_t Database, const std::string& Text) {
+    const TWireReply Made =
+        Client.Call(REQUEST_CREATESTMT, [&](TCairnRequestBuilder& R) { R.PackInt32(Database); });
+    if (Made.ResultCode != 0) return Made;
+    const int32_t Statement = Made.Reader().UnpackInt32();
+    const TWireReply Prepared = Client.Call(REQUEST_PREPARESTMT, [&](TCairnRequestBuilder& R) {
+      R.PackInt32(Statement);
+      R.PackInt32(static_cast<int32_t>(Text.size()));
+      R.PackString(Text);
+      R.PackBoolean(false);
+      R.PackInt32(-1);
+      R.PackInt32(1);
+      R.PackInt32(1);
+    });
+    if (Prepared.ResultCode != 0) return Prepared;
+    return Client.Call(REQUEST_EXECUTESTMT, [&](TCairnRequestBuilder& R) {
+      R.PackInt32(Statement);
+      R.PackUInt16(0);
+      R.PackBoolean(false);
+      R.PackBoolean(false);
+      R.PackBoolean(false);
+      R.PackBoolean(false);
+    });
+  }
+
+  // Dishes as a local session reads them (the server stopped): ID and name, in the order the
+  // records were added.
+  std::vector<std::pair<int32_t, std::string>> DishesOnDisk() {
+    TCairnEngineManager Engine;
+    Engine.Initialize();
+    TCairnSessionManager* Session = nullptr;
+    Engine.StartSession(Session);
+    TCairnDatabaseManager* Database = Session->OpenDatabase("Meals", MealsDirectory() + "/");
+    std::map<int32_t, std::pair<int32_t, std::string>> ByRecordID;
+    {
+      TCairnCursor Cursor(*Database);
+      Cursor.SetTableName("Dishes");
+      Cursor.OpenCursor();
+      std::vector<uint8_t> Record(Cursor.RecordSize(), 0);
+      Cursor.SetToBegin();
+      while (Cursor.GetNextRecord(Record) == 0) {
+        std::array<uint8_t, 4> RecordID{}, Id{};
+        std::array<uint8_t, 21> Name{};
+        bool Blank = false;
+        Cursor.GetField(-1, Record, RecordID, Blank);
+        Cursor.GetField(1, Record, Id, Blank);
+        Cursor.GetField(2, Record, Name, Blank);
+        ByRecordID[GetI32LE(RecordID, 0)] = {GetI32LE(Id, 0),
+                                             std::string(reinterpret_cast<const char*>(Name.data()))};
+      }
+      Cursor.CloseCursor();
+    }
+    Session->CloseDatabase(Database);
+    std::vector<std::pair<int32_t, std::string>> Rows;
+    for (const auto& Entry : ByRecordID) Rows.push_back(Entry.second);
+    return Rows;
+  }
+  static std::vector<std::pair<int32_t, std::string>> UntouchedDishes() {
+    std::vector<std::pair<int32_t, std::string>> Rows;
+    for (int32_t Id = 1; Id <= DishCount; ++Id) Rows.emplace_back(Id, "Dish " + std::to_string(Id));
+    return Rows;
+  }
+
+  TDishes Dishes;
+};
+
+// A client killed inside a transaction: its session is rolled back and its locks released soon,
+// so another writer gets the database; a dead session without work stays for its client.
+TEST_F(HostileClients, AClientKilledInATransactionIsRolledBackAndReleasesTheDatabaseSoon) {
+  StartServer({"--dead-work-timeout", "2"});
+  ModifyServer(10, 1);
+
+  auto Idle = LoggedIn("Admin", testing::TestAdminPassword, "IDLE4711");
+  OpenMeals(*Idle);
+  const int32_t IdleHandle = Idle->Handle();
+  const std::string IdleID = Idle->UniqueID();
+  Idle->Close();
+
+  auto Killed = LoggedIn("Admin", testing::TestAdminPassword, "KILLED4711");
+  const int32_t KilledDatabase = OpenMeals(*Killed);
+  ASSERT_EQ(StartTransaction(*Killed, KilledDatabase).ResultCode, 0);
+  const TWireReply Deleted = ExecuteSQL(*Killed, KilledDatabase, "DELETE FROM Dishes WHERE ID < 3");
+  ASSERT_EQ(Deleted.ResultCode, 0) << Deleted.ErrorMessage();
+  Killed->Close();
+
+  // Another writer waits for the dead session's transaction lock, which goes within seconds,
+  // not after the engine's lock wait.
+  auto Writer = LoggedIn("Admin", testing::TestAdminPassword, "WRITER4711");
+  const int32_t Database = OpenMeals(*Writer);
+  const auto Started = std::chrono::steady_clock::now();
+  const TWireReply Began = StartTransaction(*Writer, Database);
+  ASSERT_EQ(Began.ResultCode, 0) << Began.ErrorMessage();
+  EXPECT_LT(std::chrono::steady_clock::now() - Started, std::chrono::seconds(30));
+  ASSERT_EQ(Commit(*Writer, Database).ResultCode, 0);
+  EXPECT_TRUE(
+      Server.WaitForOutput("Dead session holding a transaction or locks rolled back and removed"));
+
+  // The dead session that held nothing is still there for its client.
+  TWireClient Back(Server.MainPort());
+  EXPECT_EQ(Back.Reconnect(IdleHandle, IdleID, false, "IDLE4711").ResultCode, 0);
+  Back.Close();
+  Writer->Close();
+  ASSERT_EQ(Server.Stop(), 0);
+  // Nothing of the killed client's transaction reached the table.
+  EXPECT_EQ(DishesOnDisk(), UntouchedDishes());
+}
+
+// Writers queued for the database's transaction lock get it in the order they asked, each as the
+// one before lets go; none of them is refused while the holder stays within the lock wait.
+TEST_F(HostileClients, WritersWaitingForTheTransactionLockAreServedInTheOrderTheyCame) {
+  StartServer();
+  ModifyServer(20, 30);
+  constexpr int32_t Writers = 6;
+  auto Holder = LoggedIn("Admin", testing::TestAdminPassword, "HOLDER4711");
+  const int32_t HolderDatabase = OpenMeals(*Holder);
+  ASSERT_EQ(StartTransaction(*Holder, HolderDatabase).ResultCode, 0);
+
+  std::vector<std::unique_ptr<TWireClient>> Clients;
+  std::vector<int32_t> Databases;
+  for (int32_t I = 0; I < Writers; ++I) {
+    Clients.push_back(LoggedIn("Admin", testing::TestAdminPassword, "WRITER" + std::to_string(I)));
+    Databases.push_back(OpenMeals(*Clients.back()));
+  }
+  // Each asks in turn, well after the one before is waiting; once it has the lock it adds its
+  // dish and commits, which lets the next one in.
+  std::vector<std::thread> Threads;
+  std::vector<uint16_t> Results(Writers, 0xFFFF);
+  for (int32_t I = 0; I < Writers; ++I) {
+    Threads.emplace_back([&, I] {
+      TWireClient& Client = *Clients[static_cast<size_t>(I)];
+      const int32_t Database = Databases[static_cast<size_t>(I)];
+      const std::optional<TWireReply> Began = [&]() -> std::optional<TWireReply> {
+        Client.Send(Request(REQUEST_STARTTRANS, [&](TCairnRequestBuilder& R) {
+          R.PackInt32(Database);
+          R.PackInt32(0);
+        }));
+        return Client.Receive(60000);
+      }();
+      if (!Began || Began->ResultCode != 0) {
+        Results[static_cast<size_t>(I)] = Began ? Began->ResultCode : 0xFFFE;
+        return;
+      }
+      const std::string Id = std::to_string(100 + I);
+      const TWireReply Added = ExecuteSQL(Client, Database,
+                                          "INSERT INTO Dishes (ID, Name) VALUES (" + Id +
+                                              ", 'Writer " + Id + "')");
+      Results[static_cast<size_t>(I)] =
+          Added.ResultCode != 0 ? Added.ResultCode : Commit(Client, Database).ResultCode;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  ASSERT_EQ(Commit(*Holder, HolderDatabase).ResultCode, 0);
+  for (std::thread& T : Threads) T.join();
+  EXPECT_EQ(Results, std::vector<uint16_t>(Writers, 0));
+  for (auto& Client : Clients) Client->Close();
+  Holder->Close();
+  ASSERT_EQ(Server.Stop(), 0);
+
+  std::vector<std::pair<int32_t, std::string>> Expected = UntouchedDishes();
+  for (int32_t I = 0; I < Writers; ++I)
+    Expected.emplace_back(100 + I, "Writer " + std::to_string(100 + I));
+  EXPECT_EQ(DishesOnDisk(), Expected);
+}
+
+// Handshakes that never log in do not take the places of the connection limit: real clients
+// still log in beside them, and the limit still holds for logged-in sessions.
+TEST_F(HostileClients, HandshakesThatNeverLogInLeaveTheConnectionLimitToRealClients) {
+  StartServer();
+  ModifyServer(2, 30);
+  std::vector<std::unique_ptr<TWireClient>> Anonymous;
+  for (int32_t I = 0; I < 4; ++I) {
+    Anonymous.push_back(std::make_unique<TWireClient>(Server.MainPort()));
+    ASSERT_EQ(Anonymous.back()->Connect(false, "IDLER" + std::to_string(I)).ResultCode, 0);
+  }
+  std::vector<std::unique_ptr<TWireClient>> Real;
+  for (int32_t I = 0; I < 2; ++I) {
+    Real.push_back(std::make_unique<TWireClient>(Server.MainPort()));
+    ASSERT_EQ(Real.back()->Connect(false, "REAL" + std::to_string(I)).ResultCode, 0);
+    EXPECT_EQ(Real.back()->Login("Admin", testing::TestAdminPassword).ResultCode, 0);
+  }
+  // A third logged-in session is one too many, whether it came before the limit was reached
+  // (an idle handshake logging in late) or after.
+  EXPECT_EQ(Anonymous[0]->Login("Admin", testing::TestAdminPassword).ResultCode,
+            CAIRN_REMOTEMAXCONNECT);
+  TWireClient Late(Server.MainPort());
+  EXPECT_EQ(Late.Connect(false, "LATE").ResultCode, CAIRN_REMOTEMAXCONNECT);
+  // Once one logs out, its place is free again.
+  Real[0]->Close();
+  ASSERT_TRUE(Server.WaitForOutput("Connection closed [user Admin"));
+  EXPECT_EQ(Anonymous[1]->Login("Admin", testing::TestAdminPassword).ResultCode, 0);
+}
+
+// A burst of clients connecting while the server is not accepting (here: stopped for the moment)
+// is queued whole by the system, so none of them waits for a dropped handshake to be retried.
+TEST_F(HostileClients, ABurstOfConnectsIsQueuedWholeWhileTheServerIsBusy) {
+  StartServer();
+  constexpr int32_t Burst = 100;
+  ASSERT_EQ(::kill(Server.ProcessId(), SIGSTOP), 0);
+  std::vector<int> Sockets;
+  for (int32_t I = 0; I < Burst; ++I) {
+    const int Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(Socket, 0);
+    Sockets.push_back(Socket);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_port = htons(static_cast<uint16_t>(Server.MainPort()));
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int Result = ::connect(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address);
+    ASSERT_TRUE(Result == 0 || errno == EINPROGRESS);
+  }
+  // A connection the system queued is writable at once; one whose handshake was dropped stays
+  // pending until a retry, a second or more later. Waited for, not timed: well within the wait
+  // every queued one has come.
+  std::vector<pollfd> Pending;
+  for (int Socket : Sockets) Pending.push_back({Socket, POLLOUT, 0});
+  int32_t Established = 0;
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+  while (Established < Burst && std::chrono::steady_clock::now() < Until) {
+    ::poll(Pending.data(), Pending.size(), 50);
+    Established = 0;
+    for (const pollfd& P : Pending) {
+      int Error = -1;
+      socklen_t Size = sizeof Error;
+      if ((P.revents & POLLOUT) != 0 &&
+          ::getsockopt(P.fd, SOL_SOCKET, SO_ERROR, &Error, &Size) == 0 && Error == 0)
+        ++Established;
+    }
+  }
+  ASSERT_EQ(::kill(Server.ProcessId(), SIGCONT), 0);
+  EXPECT_EQ(Established, Burst);
+  for (int Socket : Sockets) ::close(Socket);
+  // And the server serves on as before.
+  auto Client = LoggedIn("Admin", testing::TestAdminPassword);
+  EXPECT_NE(OpenMeals(*Client), 0);
+}
+
+}  // namespace
+}  // namespace cairn::server
