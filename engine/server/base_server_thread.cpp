@@ -188,9 +188,37 @@ void TCairnBaseServerThread::Initialize() {
   }
   FClientEncryptionData = FServerManager.EncryptionData();
   FClientCompression = 0;
+  FLoggedIn = false;
+  FConnectedAt = std::chrono::steady_clock::now();
+  FPendingAddress = Address;
+  FPendingCounted = FServerManager.EnterPendingConnection(AdministrationListener(), Address);
+  if (!FPendingCounted) {
+    // A thread and its buffers per connection: strangers must not be able to take them all.
+    Log(lcWarning, leMaxConnect, 0, {},
+        std::string(AdministrationListener() ? "Admin connection" : "Connection") +
+            " rejected, too many connections not logged in");
+    CloseConnection();
+  }
+}
+
+void TCairnBaseServerThread::SetLoggedIn() {
+  FLoggedIn = true;
+  if (FPendingCounted) FServerManager.LeavePendingConnection(AdministrationListener(), FPendingAddress);
+  FPendingCounted = false;
+}
+
+uint32_t TCairnBaseServerThread::LoginTimeLeft() const {
+  const auto Limit = std::chrono::seconds(FServerManager.Configuration().Limits().LoginTimeout);
+  const auto Spent = std::chrono::steady_clock::now() - FConnectedAt;
+  if (Spent >= Limit) return 0;
+  return static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Limit - Spent).count() + 1);
 }
 
 void TCairnBaseServerThread::Reset() {
+  if (FPendingCounted) FServerManager.LeavePendingConnection(AdministrationListener(), FPendingAddress);
+  FPendingCounted = false;
+  FLoggedIn = false;
   FClientEncryptionData.clear();
   FRequest.reset();
   FReceive.ReleaseBuffer();
@@ -213,20 +241,35 @@ TCairnMessageOptions TCairnBaseServerThread::MessageOptions() {
   Options.TimeOut = uint32_t{FServerManager.Configuration().Timeout()} * 1000;
   Options.MessageTimeOut = Options.TimeOut * RequestDeadlineTimeOuts;
   Options.MaxMessageSize = MaxServerRequestSize;
+  if (!FLoggedIn) {
+    // Before login nobody is known: small requests only, and the whole way to the login within
+    // its time, however the client spaces its requests and pings.
+    Options.MaxMessageSize = PreLoginRequestSize;
+    const uint32_t Left = std::max<uint32_t>(LoginTimeLeft(), 1);
+    Options.TimeOut = std::min(Options.TimeOut, Left);
+    Options.MessageTimeOut = std::min(Options.MessageTimeOut, Left);
+  }
   return Options;
 }
 
 int32_t TCairnBaseServerThread::Receive() {
   TCairnServerClientSocketWrapper& Socket = *ClientSocketWrapper();
+  // Whatever ends a connection that has not logged in once its time is up, the log says why.
+  const auto Ended = [&](int32_t Result) {
+    if (!FLoggedIn && LoginTimeLeft() == 0)
+      Log(lcWarning, leNone, SessionHandle(), {}, "Connection closed, no login in time");
+    return Result;
+  };
+  if (!FLoggedIn && LoginTimeLeft() == 0) return Ended(2);
   const TCairnMessageOptions Options = MessageOptions();
   for (;;) {
     switch (FReceive.ReceiveFrom(Socket, Options, {})) {
       case rrComplete:
         return 1;
       case rrFailed:
-        return 2;
+        return Ended(2);
       case rrTimedOut:
-        if (!FReceive.Partial()) return 0;
+        if (!FReceive.Partial()) return Ended(0);
         // A pause inside a message: it goes on until the message's deadline.
         if (Terminated() || !Socket.Connected()) {
           FReceive.Discard();
@@ -532,6 +575,7 @@ void TCairnBaseServerThread::ServeReconnect(const THandshakeRules& Rules) {
     if (!*Fits)
       return RefuseConnection(CAIRN_REMOTEMAXCONNECT, leMaxConnect, Handle,
                               Who + " rejected, max user connections reached", UserName);
+    SetLoggedIn();
     BeginReply(0);
     EncodeReply();
     Log(lcInformation, leReconnect, Handle, UserName, Who + " accepted");
@@ -568,6 +612,7 @@ void TCairnBaseServerThread::ServeLogin(TCairnBaseSession& Session, const THands
                       "Connection rejected, max connections reached");
       Rules.Login(Session, UserName);
     }
+    SetLoggedIn();
     ReplyDone();
     Log(lcInformation, leLogin, Session.Handle(), UserName,
         Rules.Administration ? "Admin login" : "Login");

@@ -15,6 +15,7 @@
 // that nothing holds while waiting, so closing never waits for the session or the request.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -81,6 +82,9 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
   // The end of a connection: buffers and cipher state let go. Descendants disconnect their
   // session after it.
   virtual void Reset();
+  // The administration listener's threads say so: the limits on connections not logged in are
+  // counted by listener.
+  virtual bool AdministrationListener() const { return false; }
   // The dispatcher: builds and encodes the reply to the request read. Callback is true for a
   // request that came while the server waited for a callback answer of CallbackType.
   virtual void HandleReceive(uint16_t ARequestCode, bool Callback, uint16_t CallbackType);
@@ -206,8 +210,14 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
   // The connection's cipher state (also for the login block, enciphered whatever the flag).
   TCairnCryptoData& ClientEncryptionData() { return FClientEncryptionData; }
   bool ConnectionServed() const;
+  // The connection's session is a logged-in one (by login or by reconnection to it): the limits
+  // before login no longer apply.
+  void SetLoggedIn();
+  bool LoggedIn() const { return FLoggedIn; }
 
  private:
+  // Before login: what is left of the time to log in, in ms (0 once it has passed).
+  uint32_t LoginTimeLeft() const;
   // The checks before a handshake's session is looked at; a refusal is answered and logged as
   // Rejected followed by its reason, and false returned.
   bool CheckHandshake(const TConnectParams& Params, bool Reconnect, const THandshakeRules& Rules,
@@ -229,6 +239,11 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
   std::atomic<uint16_t> FRequestCode{0};
   bool FInitializingConnection = false;
   bool FCloseAfterSend = false;
+  bool FLoggedIn = false;
+  // The connection counts among those not logged in (under the address it had then).
+  bool FPendingCounted = false;
+  std::string FPendingAddress;
+  std::chrono::steady_clock::time_point FConnectedAt;
   TCairnCryptoData FClientEncryptionData;
   uint8_t FClientCompression = 0;
 

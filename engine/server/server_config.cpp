@@ -757,12 +757,23 @@ std::string TCairnServerConfiguration::TemporaryDirectory() {
 
 uint16_t TCairnServerConfiguration::DeadWorkTimeout() {
   TGuard Guard(FSection);
-  return FDeadWorkTimeout;
+  return FLimits.DeadWorkTimeout;
 }
 
-void TCairnServerConfiguration::SetDeadWorkTimeout(uint16_t Seconds) {
+TCairnServerLimits TCairnServerConfiguration::Limits() {
   TGuard Guard(FSection);
-  FDeadWorkTimeout = Seconds == 0 ? DefaultDeadWorkTimeout : Seconds;
+  return FLimits;
+}
+
+void TCairnServerConfiguration::SetLimits(const TCairnServerLimits& Value) {
+  const TCairnServerLimits Defaults;
+  TGuard Guard(FSection);
+  FLimits = Value;
+  if (FLimits.DeadWorkTimeout == 0) FLimits.DeadWorkTimeout = Defaults.DeadWorkTimeout;
+  if (FLimits.LoginTimeout == 0) FLimits.LoginTimeout = Defaults.LoginTimeout;
+  if (FLimits.MaxPendingConnections <= 0)
+    FLimits.MaxPendingConnections = Defaults.MaxPendingConnections;
+  if (FLimits.MaxPendingPerAddress <= 0) FLimits.MaxPendingPerAddress = Defaults.MaxPendingPerAddress;
 }
 
 }  // namespace cairn::server

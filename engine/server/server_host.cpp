@@ -239,6 +239,19 @@ bool ParseSeconds(std::string_view Option, std::string_view Text, uint16_t& Seco
   return true;
 }
 
+// A count, 1 to 65535.
+bool ParseCount(std::string_view Option, std::string_view Text, int32_t& Count,
+                std::string& Reason) {
+  uint16_t Value = 0;
+  if (!ParseSeconds(Option, Text, Value, Reason)) {
+    Reason = std::string(Option) + " takes a number from 1 to 65535, not \"" + std::string(Text) +
+             "\"";
+    return false;
+  }
+  Count = Value;
+  return true;
+}
+
 // Makes the folder and any missing parent private to the user; a reason when it cannot.
 bool MakePrivateFolder(const std::string& Folder, std::string& Reason) {
   struct stat Info {};
@@ -267,7 +280,8 @@ std::string ListenedAddress(const std::string& Address) {
 std::string ServerUsage() {
   return "usage: cairn_server --config FILE.scf [--database NAME=DIR]... [--address A] "
          "[--port N] [--admin-address A] [--admin-port N] [--name NAME] [--encrypted-only] "
-         "[--log FILE] [--dead-work-timeout SECONDS]";
+         "[--log FILE] [--dead-work-timeout SECONDS] [--login-timeout SECONDS] "
+         "[--max-pending-connections N] [--max-pending-per-address N] [--exchange-folder DIR]";
 }
 
 bool ParseServerCommandLine(std::span<const std::string_view> Arguments,
@@ -283,7 +297,10 @@ bool ParseServerCommandLine(std::span<const std::string_view> Arguments,
                             Option == "--address" || Option == "--port" ||
                             Option == "--admin-address" || Option == "--admin-port" ||
                             Option == "--name" || Option == "--log" ||
-                            Option == "--dead-work-timeout";
+                            Option == "--dead-work-timeout" || Option == "--login-timeout" ||
+                            Option == "--max-pending-connections" ||
+                            Option == "--max-pending-per-address" ||
+                            Option == "--exchange-folder";
     if (!TakesValue) {
       // Anything on a command line can be read by every user of the machine.
       if (Option.find("password") != std::string_view::npos)
@@ -305,7 +322,13 @@ bool ParseServerCommandLine(std::span<const std::string_view> Arguments,
     } else if (Option == "--admin-port") {
       if (!ParsePort(Option, Value, CommandLine.AdminPort, Reason)) return false;
     } else if (Option == "--dead-work-timeout") {
-      if (!ParseSeconds(Option, Value, CommandLine.DeadWorkTimeout, Reason)) return false;
+      if (!ParseSeconds(Option, Value, CommandLine.Limits.DeadWorkTimeout, Reason)) return false;
+    } else if (Option == "--login-timeout") {
+      if (!ParseSeconds(Option, Value, CommandLine.Limits.LoginTimeout, Reason)) return false;
+    } else if (Option == "--max-pending-connections") {
+      if (!ParseCount(Option, Value, CommandLine.Limits.MaxPendingConnections, Reason)) return false;
+    } else if (Option == "--max-pending-per-address") {
+      if (!ParseCount(Option, Value, CommandLine.Limits.MaxPendingPerAddress, Reason)) return false;
     } else if (!EngineText(Value, Text, Reason)) {
       return false;
     } else if (Option == "--config") {
@@ -325,6 +348,8 @@ bool ParseServerCommandLine(std::span<const std::string_view> Arguments,
       CommandLine.AdminAddress = Text;
     } else if (Option == "--name") {
       CommandLine.Name = Text;
+    } else if (Option == "--exchange-folder") {
+      CommandLine.Limits.ExchangeFolder = Text;
     } else {
       CommandLine.LogFileName = Text;
     }
@@ -380,7 +405,7 @@ void TCairnServerProgram::Start() {
   if (!FPasswords.Admin.empty()) Options.DefaultAdminPassword = FPasswords.Admin;
   Options.ListenerFactory = SocketListenerFactory();
   Options.ServerFiles.push_back(LogFile);
-  Options.DeadWorkTimeout = FCommandLine.DeadWorkTimeout;
+  Options.Limits = FCommandLine.Limits;
   InstallServerManagerFactory(FEngine, std::move(Options));
   FEngine.SetIsServer(true);
   FStarted = true;

@@ -105,7 +105,9 @@ class TCairnServerHost {
 // What the program's command line says:
 //   cairn_server --config FILE.scf [--database NAME=DIR]... [--address A] [--port N]
 //                [--admin-address A] [--admin-port N] [--name NAME] [--encrypted-only]
-//                [--log FILE] [--dead-work-timeout SECONDS]
+//                [--log FILE] [--dead-work-timeout SECONDS] [--login-timeout SECONDS]
+//                [--max-pending-connections N] [--max-pending-per-address N]
+//                [--exchange-folder DIR]
 // Ports default to the engine's (12005, 12006), addresses to all; port 0 takes a free port.
 struct TCairnServerCommandLine {
   std::string ConfigFileName;
@@ -119,8 +121,9 @@ struct TCairnServerCommandLine {
   bool EncryptedOnly = false;
   // Empty: the configuration file's name with the extension ".log".
   std::string LogFileName;
-  // How long a dead session that holds a transaction or a lock is kept.
-  uint16_t DeadWorkTimeout = DefaultDeadWorkTimeout;
+  // --dead-work-timeout, --login-timeout, --max-pending-connections, --max-pending-per-address,
+  // --exchange-folder.
+  TCairnServerLimits Limits;
 };
 
 // The arguments after the program's name. False with a one-line reason for a command line that

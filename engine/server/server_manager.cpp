@@ -108,7 +108,7 @@ TCairnServerManager::TCairnServerManager(TCairnEngineManager& Engine,
   FConfiguration->CheckTemporaryDirectory();
   WarnOfDefaultPasswords(DefaultEncryption);
 
-  FConfiguration->SetDeadWorkTimeout(Options.DeadWorkTimeout);
+  FConfiguration->SetLimits(Options.Limits);
   // Often enough that a dead session's work is released close to its time.
   FDeadSessionTimer.SetInterval(
       int32_t{std::min(FConfiguration->DeadSessionInterval(), FConfiguration->DeadWorkTimeout())} *
@@ -352,6 +352,29 @@ bool TCairnServerManager::GetServerSessionInfo(int32_t SessionNum, int32_t& Sess
   }
   EndSessionScan();
   return Found;
+}
+
+bool TCairnServerManager::EnterPendingConnection(bool Administration, const std::string& Address) {
+  const TCairnServerLimits Limits = FConfiguration->Limits();
+  std::lock_guard<std::mutex> Guard(FPendingSection);
+  TPendingConnections& Pending = FPending[Administration ? 1 : 0];
+  int32_t& FromAddress = Pending.ByAddress[Address];
+  if (Pending.Count >= Limits.MaxPendingConnections || FromAddress >= Limits.MaxPendingPerAddress) {
+    if (FromAddress == 0) Pending.ByAddress.erase(Address);
+    return false;
+  }
+  ++FromAddress;
+  ++Pending.Count;
+  return true;
+}
+
+void TCairnServerManager::LeavePendingConnection(bool Administration, const std::string& Address) {
+  std::lock_guard<std::mutex> Guard(FPendingSection);
+  TPendingConnections& Pending = FPending[Administration ? 1 : 0];
+  const auto At = Pending.ByAddress.find(Address);
+  if (At == Pending.ByAddress.end()) return;
+  if (--At->second <= 0) Pending.ByAddress.erase(At);
+  --Pending.Count;
 }
 
 int32_t TCairnServerManager::GetLoggedInConnectedSessionCount() {

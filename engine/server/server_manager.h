@@ -11,7 +11,9 @@
 // (only tried, 1 ms at a time, under the registry lock), then the configuration's lock, and the
 // log lock last of all. Lookups by handle give up after their wait with 10243.
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,8 +52,8 @@ struct TCairnServerOptions {
   // Files the server keeps for itself besides its configuration (its log): no client request
   // may name them.
   std::vector<std::string> ServerFiles;
-  // Seconds a dead session holding a transaction or a lock is kept; 0 for the default.
-  uint16_t DeadWorkTimeout = DefaultDeadWorkTimeout;
+  // The limits on clients (server_config.h).
+  TCairnServerLimits Limits;
 };
 
 class TCairnServerManager : public ::cairn::TCairnServerManager {
@@ -125,6 +127,12 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
                             double& LastConnectedOn, std::string& SessionUserName,
                             std::string& SessionUserAddress, bool& IsEncryptedSession,
                             std::string& LastUserAddress) override;
+  // A connection of the listener (administration or main) from the address that has not
+  // logged in yet: false, counting nothing, when the listener or the address has as many as
+  // the limits allow. Each one counted is let go once, at login or at its end.
+  bool EnterPendingConnection(bool Administration, const std::string& Address);
+  void LeavePendingConnection(bool Administration, const std::string& Address);
+
   // Client sessions connected and logged in.
   int32_t GetLoggedInConnectedSessionCount();
   // True while fewer logged-in client sessions are connected than the configuration allows.
@@ -287,6 +295,14 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
   TCairnHandleObjects FSessions;
   TCairnCriticalSection FLogSection;
   std::mutex FLoginSection;
+  // The connections not logged in yet, by listener (0 main, 1 administration): their count and
+  // their count by address.
+  struct TPendingConnections {
+    int32_t Count = 0;
+    std::map<std::string, int32_t> ByAddress;
+  };
+  std::mutex FPendingSection;
+  std::array<TPendingConnections, 2> FPending;
   std::mutex FEventThreadsSection;
   std::vector<std::unique_ptr<TCairnScheduledEventThread>> FEventThreads;
   // Last, so that their threads end before anything they use.

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -300,6 +302,161 @@ TEST_F(HostileClients, ABurstOfConnectsIsQueuedWholeWhileTheServerIsBusy) {
   // And the server serves on as before.
   auto Client = LoggedIn("Admin", testing::TestAdminPassword);
   EXPECT_NE(OpenMeals(*Client), 0);
+}
+
+// Before login a request is small, counted after inflation: a compressed handshake that would
+// inflate to megabytes ends its connection unanswered, and the server serves on.
+TEST_F(HostileClients, ARequestBeforeLoginThatInflatesBeyondAFewKilobytesEndsItsConnection) {
+  StartServer();
+  const struct {
+    std::size_t Padding;
+    bool Served;
+  } Cases[] = {{1000, true}, {4u << 20, false}};
+  for (const auto& Case : Cases) {
+    TWireClient Client(Server.MainPort());
+    Client.SetCompression(9);
+    const std::optional<TWireReply> Reply =
+        Client.TryCall(Request(REQUEST_CONNECTPARAMS, [&](TCairnRequestBuilder& R) {
+          R.PackInt64(45000);
+          R.PackBoolean(false);
+          R.PackString("BOMB4711");
+          R.PackInt32(7);
+          R.Pack(std::vector<uint8_t>(Case.Padding, 0));
+        }));
+    EXPECT_EQ(Reply.has_value() && Reply->ResultCode == 0, Case.Served) << Case.Padding;
+    if (!Case.Served) EXPECT_TRUE(Client.ClosedByServer()) << Case.Padding;
+  }
+  auto Client = LoggedIn("Admin", testing::TestAdminPassword);
+  EXPECT_NE(OpenMeals(*Client), 0);
+}
+
+// A connection has a short time from its first byte to its login, which neither silence nor
+// pings stretch; once logged in, the connection's own idle time-out applies.
+TEST_F(HostileClients, AConnectionThatDoesNotLogInInTimeIsClosed) {
+  StartServer({"--login-timeout", "2"});
+  auto Member = LoggedIn("Admin", testing::TestAdminPassword, "MEMBER4711");
+  TWireClient Silent(Server.MainPort());
+  ASSERT_EQ(Silent.Connect(false, "SILENT4711").ResultCode, 0);
+  TWireClient Pinger(Server.MainPort());
+  ASSERT_EQ(Pinger.Connect(false, "PINGER4711").ResultCode, 0);
+  bool PingerClosed = false;
+  for (int32_t I = 0; I < 40 && !PingerClosed; ++I) {
+    Pinger.Send(Request(REQUEST_PING));
+    PingerClosed = Pinger.ClosedByServer(200);
+  }
+  EXPECT_TRUE(PingerClosed);
+  EXPECT_TRUE(Silent.ClosedByServer(8000));
+  EXPECT_TRUE(Server.WaitForOutput("Connection closed, no login in time"));
+  // The logged-in one, as long idle, is served.
+  EXPECT_EQ(Member->Call(REQUEST_GETDBNAMES).ResultCode, 0);
+}
+
+// Connections that have not logged in are bounded per listener and per client address: one
+// beyond the bound is closed at once, and a place comes free when one of them logs in.
+class PendingConnections : public HostileClients,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PendingConnections, AreBoundedAndOneBeyondIsClosedAtOnce) {
+  StartServer({GetParam(), "3"});
+  std::vector<std::unique_ptr<TWireClient>> Pending;
+  for (int32_t I = 0; I < 3; ++I) {
+    Pending.push_back(std::make_unique<TWireClient>(Server.MainPort()));
+    ASSERT_EQ(Pending.back()->Connect(false, "PENDING" + std::to_string(I)).ResultCode, 0);
+  }
+  TWireClient Beyond(Server.MainPort());
+  EXPECT_TRUE(Beyond.ClosedByServer());
+  EXPECT_TRUE(Server.WaitForOutput("Connection rejected, too many connections not logged in"));
+  // The administration listener counts its own.
+  Administrator();
+  ASSERT_EQ(Pending[0]->Login("Admin", testing::TestAdminPassword).ResultCode, 0);
+  TWireClient Next(Server.MainPort());
+  EXPECT_EQ(Next.Connect(false, "NEXT4711").ResultCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PerListenerAndPerAddress, PendingConnections,
+                         ::testing::Values("--max-pending-connections",
+                                           "--max-pending-per-address"));
+
+// On a server every file a statement or request names must lie (links followed) inside a
+// published database directory or the exchange folder: another directory's table, a file
+// elsewhere, a link out of a published directory and a path relative to the server's working
+// directory are all refused with the path, and left as they were.
+TEST_F(HostileClients, FilesOutsideThePublishedDirectoriesAndTheExchangeFolderAreRefused) {
+  const std::string Exchange = Dir.Path() + "exchange";
+  const std::string Other = Dir.Path() + "other";
+  std::filesystem::create_directories(Exchange);
+  std::filesystem::create_directories(Other);
+  TDishes OtherDishes;
+  OtherDishes.Create(Other + "/");
+  const std::string Secret = Dir.File("secret.txt");
+  { std::ofstream(Secret) << "1,\"Secret\"\r\n"; }
+  std::filesystem::create_directory_symlink(Other, MealsDirectory() + "/outside");
+  StartServer({"--exchange-folder", Exchange});
+  auto Client = LoggedIn("Admin", testing::TestAdminPassword);
+  const int32_t Database = OpenMeals(*Client);
+
+  const struct {
+    std::string Text;
+    bool Allowed;
+  } Cases[] = {
+      {"EXPORT TABLE Dishes TO \"" + Other + "/Dishes.dat\"", false},
+      {"EXPORT TABLE Dishes TO \"" + MealsDirectory() + "/outside/Dishes.dat\"", false},
+      {"EXPORT TABLE Dishes TO \"" + Exchange + "/../secret.txt\"", false},
+      {"EXPORT TABLE Dishes TO \"" + Exchange + "x/dishes.txt\"", false},
+      {"EXPORT TABLE Dishes TO \"dishes-here.txt\"", false},
+      {"IMPORT TABLE Dishes FROM \"" + Secret + "\"", false},
+      {"EXPORT TABLE Dishes TO \"" + Exchange + "/dishes.txt\"", true},
+      {"EXPORT TABLE Dishes TO \"" + MealsDirectory() + "/dishes.txt\"", true},
+  };
+  for (const auto& Case : Cases) {
+    const TWireReply Executed = ExecuteSQL(*Client, Database, Case.Text);
+    if (Case.Allowed) {
+      EXPECT_EQ(Executed.ResultCode, 0) << Case.Text << ": " << Executed.ErrorMessage();
+    } else {
+      EXPECT_EQ(Executed.ResultCode, CAIRN_OSEACCES) << Case.Text;
+      EXPECT_NE(Executed.ErrorMessage().find("outside the published directories"),
+                std::string::npos)
+          << Case.Text << ": " << Executed.ErrorMessage();
+    }
+  }
+  const auto Backup = [&](const std::string& File) {
+    return Client->Call(REQUEST_BACKUP, [&](TCairnRequestBuilder& R) {
+      R.PackInt32(Database);
+      R.PackString(File);
+      R.PackString("nightly");
+      R.PackByte(6);
+      R.PackInt32(1);
+      R.PackString("Dishes");
+      R.PackBoolean(false);
+      R.PackBoolean(false);
+    });
+  };
+  EXPECT_EQ(Backup(Other + "/meals.bkp").ResultCode, CAIRN_OSEACCES);
+  EXPECT_EQ(Backup(Secret).ResultCode, CAIRN_OSEACCES);
+  const TWireReply Kept = Backup(Exchange + "/meals.bkp");
+  EXPECT_EQ(Kept.ResultCode, 0) << Kept.ErrorMessage();
+  Client->Close();
+  ASSERT_EQ(Server.Stop(), 0);
+
+  EXPECT_FALSE(std::filesystem::exists(Other + "/meals.bkp"));
+  EXPECT_TRUE(std::filesystem::exists(Exchange + "/meals.bkp"));
+  EXPECT_TRUE(std::filesystem::exists(Exchange + "/dishes.txt"));
+  std::ifstream SecretFile(Secret);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(SecretFile), {}), "1,\"Secret\"\r\n");
+  // The other directory's table still has all its records.
+  TCairnEngineManager Engine;
+  Engine.Initialize();
+  TCairnSessionManager* Session = nullptr;
+  Engine.StartSession(Session);
+  TCairnDatabaseManager* OtherDatabase = Session->OpenDatabase("Other", Other + "/");
+  {
+    TCairnCursor Cursor(*OtherDatabase);
+    Cursor.SetTableName("Dishes");
+    Cursor.OpenCursor();
+    EXPECT_EQ(Cursor.RecordCount(), DishCount);
+    Cursor.CloseCursor();
+  }
+  Session->CloseDatabase(OtherDatabase);
 }
 
 }  // namespace
