@@ -548,11 +548,12 @@ void TCairnServerManager::FreeSession(TCairnBaseSession* Session, TLogEventType 
                                       std::string_view FailureText) {
   const TCairnSessionInfo Info = Session->Info();
   const bool Client = Session->IncludeInScans();
+  const std::string Area =
+      Client ? static_cast<TCairnServerSession*>(Session)->MemoryDirectory() : std::string();
   try {
     RemoveSession(Session, /*ReleaseLock=*/true).reset();
-    // The process's in-memory tables go with its last session: one of the same process still
-    // registered keeps them.
-    const std::string Area = MemoryDirectoryOf(Info.UserProcess);
+    // The in-memory tables of the user's process go with its last session: one of the same
+    // user and process still registered keeps them.
     if (Client && !MemoryAreaInUse(Area)) DeleteMemoryArea(Area);
   } catch (const std::exception& E) {
     LogEvent(lcError, EventType, Info.Handle, 0, 0, Info.UserName, false, Info.LastAddress,
@@ -595,6 +596,14 @@ bool TCairnServerManager::ReconnectSession(TCairnSessionConnection& Connection, 
   Session = nullptr;
   if (Handle == 0) return false;
   TCairnBaseSession* Found = nullptr;
+  // A session made encrypted is never served in clear, nor one made plain taken over through
+  // the cipher: the connection must be of the session's own kind before its proof is looked at
+  // (and before a live connection of it is closed).
+  BeginSessionScan();
+  const bool SameKind = FindAndLockSession(Handle, Found, 0, {}, {}, false, 0, false) &&
+                        Found->MadeEncrypted() == Connection.ClientEncrypted();
+  EndSessionScan();
+  if (!SameKind) return false;
   if (!FindAndLockSession(Handle, Found, Connection.ClientThread(), Connection.ClientProcess(),
                           Connection.ClientUniqueID(), true, SessionLockWait, true))
     return false;

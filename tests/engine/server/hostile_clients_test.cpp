@@ -254,10 +254,15 @@ TEST_F(HostileClients, HandshakesThatNeverLogInLeaveTheConnectionLimitToRealClie
             CAIRN_REMOTEMAXCONNECT);
   TWireClient Late(Server.MainPort());
   EXPECT_EQ(Late.Connect(false, "LATE").ResultCode, CAIRN_REMOTEMAXCONNECT);
-  // Once one logs out, its place is free again.
+  // Once one is gone, its place is free again (as soon as the server has seen it go).
   Real[0]->Close();
   ASSERT_TRUE(Server.WaitForOutput("Connection closed [user Admin"));
-  EXPECT_EQ(Anonymous[1]->Login("Admin", testing::TestAdminPassword).ResultCode, 0);
+  uint16_t Again = CAIRN_REMOTEMAXCONNECT;
+  for (int32_t Try = 0; Try < 50 && Again == CAIRN_REMOTEMAXCONNECT; ++Try) {
+    if (Try > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Again = Anonymous[1]->Login("Admin", testing::TestAdminPassword).ResultCode;
+  }
+  EXPECT_EQ(Again, 0);
 }
 
 // A burst of clients connecting while the server is not accepting (here: stopped for the moment)
@@ -457,6 +462,86 @@ TEST_F(HostileClients, FilesOutsideThePublishedDirectoriesAndTheExchangeFolderAr
     Cursor.CloseCursor();
   }
   Session->CloseDatabase(OtherDatabase);
+}
+
+// A reconnection to a session made on an encrypted connection must be encrypted too, and the
+// other way round: a plain one is refused without harm to the session or its live connection.
+TEST_F(HostileClients, AReconnectionMustUseTheEncryptionTheSessionWasMadeWith) {
+  StartServer();
+  for (const bool Encrypted : {true, false}) {
+    TWireClient Owner(Server.MainPort());
+    ASSERT_EQ(Owner.Connect(Encrypted, "OWNER4711").ResultCode, 0);
+    ASSERT_EQ(Owner.Login("Admin", testing::TestAdminPassword).ResultCode, 0);
+    const int32_t Handle = Owner.Handle();
+    const std::string UniqueID = Owner.UniqueID();
+    // The other kind, while the owner is connected and after it is gone.
+    TWireClient Live(Server.MainPort());
+    EXPECT_EQ(Live.Reconnect(Handle, UniqueID, !Encrypted, "OWNER4711").ResultCode,
+              CAIRN_REMOTECONNECT)
+        << Encrypted;
+    EXPECT_EQ(Owner.Call(REQUEST_GETDBNAMES).ResultCode, 0) << Encrypted;
+    Owner.Close();
+    TWireClient Dead(Server.MainPort());
+    EXPECT_EQ(Dead.Reconnect(Handle, UniqueID, !Encrypted, "OWNER4711").ResultCode,
+              CAIRN_REMOTECONNECT)
+        << Encrypted;
+    EXPECT_TRUE(Dead.ClosedByServer()) << Encrypted;
+    // Its own kind gets it back.
+    TWireClient Back(Server.MainPort());
+    ASSERT_EQ(Back.Reconnect(Handle, UniqueID, Encrypted, "OWNER4711").ResultCode, 0) << Encrypted;
+    EXPECT_EQ(Back.Call(REQUEST_GETDBNAMES).ResultCode, 0) << Encrypted;
+  }
+}
+
+// In-memory tables belong to their user: another user whose client sends the same process text
+// neither sees nor reaches them.
+TEST_F(HostileClients, AnotherUserWithTheSameProcessTextDoesNotReachTheInMemoryTables) {
+  StartServer();
+  {
+    auto Admin = Administrator();
+    ASSERT_EQ(Admin
+                  ->Call(REQUEST_ADDUSER,
+                         [&](TCairnRequestBuilder& R) {
+                           R.PackString("Nosy");
+                           R.PackString("pw");
+                           R.PackString("");
+                           R.PackBoolean(false);
+                           R.PackUInt16(10);
+                         })
+                  .ResultCode,
+              0);
+  }
+  const auto OpenMemory = [](TWireClient& Client) {
+    const TWireReply Opened = Client.Call(REQUEST_OPENDATADIR, [](TCairnRequestBuilder& R) {
+      R.PackString("Memory");
+      R.PackBoolean(false);
+    });
+    EXPECT_EQ(Opened.ResultCode, 0) << Opened.ErrorMessage();
+    return Opened.ResultCode == 0 ? Opened.Reader().UnpackInt32() : 0;
+  };
+  const auto TableNames = [](TWireClient& Client, int32_t Database) {
+    const TWireReply Listed =
+        Client.Call(REQUEST_GETTABLENAMES, [&](TCairnRequestBuilder& R) { R.PackInt32(Database); });
+    EXPECT_EQ(Listed.ResultCode, 0);
+    TReplyItems R = Listed.Reader();
+    return testing::ListOf(R);
+  };
+  auto Owner = LoggedIn("Admin", testing::TestAdminPassword, "SHARED4711");
+  const int32_t Mine = OpenMemory(*Owner);
+  ASSERT_EQ(ExecuteSQL(*Owner, Mine, "CREATE TABLE Secrets (ID INTEGER)").ResultCode, 0);
+  ASSERT_EQ(ExecuteSQL(*Owner, Mine, "INSERT INTO Secrets (ID) VALUES (7)").ResultCode, 0);
+  ASSERT_EQ(TableNames(*Owner, Mine), std::vector<std::string>{"Secrets"});
+
+  auto Nosy = LoggedIn("Nosy", "pw", "SHARED4711");
+  const int32_t Theirs = OpenMemory(*Nosy);
+  EXPECT_EQ(TableNames(*Nosy, Theirs), std::vector<std::string>{});
+  EXPECT_NE(ExecuteSQL(*Nosy, Theirs, "DELETE FROM Secrets").ResultCode, 0);
+  // The owner's table is as it was.
+  const TWireReply Counted = ExecuteSQL(*Owner, Mine, "DELETE FROM Secrets WHERE ID = 7");
+  ASSERT_EQ(Counted.ResultCode, 0) << Counted.ErrorMessage();
+  TReplyItems R = Counted.Reader();
+  R.UnpackDouble();
+  EXPECT_EQ(R.UnpackInt32(), 1);
 }
 
 }  // namespace
