@@ -544,5 +544,28 @@ TEST_F(HostileClients, AnotherUserWithTheSameProcessTextDoesNotReachTheInMemoryT
   EXPECT_EQ(R.UnpackInt32(), 1);
 }
 
+// A failing statement is logged with its table password masked, whatever comments stand
+// between its words.
+TEST_F(HostileClients, ATablePasswordNeverReachesTheLogWhateverCommentsStandInTheStatement) {
+  StartServer();
+  auto Client = LoggedIn("Admin", testing::TestAdminPassword);
+  const int32_t Database = OpenMeals(*Client);
+  for (const std::string Gap : {" /* the kitchen's */ ", " -- the kitchen's\n ", "/**/"}) {
+    // Dishes exists already: the statement fails and is logged.
+    const std::string Text =
+        "CREATE TABLE Dishes (A INTEGER) ENCRYPTED" + Gap + "WITH 'topsecret4711'";
+    EXPECT_NE(ExecuteSQL(*Client, Database, Text).ResultCode, 0) << Text;
+  }
+  ASSERT_TRUE(Server.WaitForOutput("ENCRYPTED/**/WITH '****'"));
+  // Every one of them was logged (the last one after the others), none with its password.
+  const std::string Output = Server.Output();
+  std::size_t Logged = 0;
+  for (std::size_t At = Output.find("Additional info [CREATE TABLE Dishes");
+       At != std::string::npos; At = Output.find("Additional info [CREATE TABLE Dishes", At + 1))
+    ++Logged;
+  EXPECT_EQ(Logged, 3u);
+  EXPECT_EQ(Output.find("topsecret"), std::string::npos) << Output;
+}
+
 }  // namespace
 }  // namespace cairn::server

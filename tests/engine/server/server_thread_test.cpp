@@ -133,8 +133,18 @@ TEST(ServerLog, TablePasswordsInSqlAreMasked) {
       {"UNENCRYPTED WITH 'x'", "UNENCRYPTED WITH 'x'"},
       {"CREATE TABLE T ENCRYPTED WITH 'never closed", "CREATE TABLE T ENCRYPTED WITH '****'"},
       {"SELECT 1", "SELECT 1"},
+      // Whatever stands between the words, as the parser reads it.
+      {"CREATE TABLE T ENCRYPTED /* kitchen */ WITH 'secret'",
+       "CREATE TABLE T ENCRYPTED /* kitchen */ WITH '****'"},
+      {"CREATE TABLE T ENCRYPTED -- kitchen\n WITH/**/'secret' X",
+       "CREATE TABLE T ENCRYPTED -- kitchen\n WITH/**/'****' X"},
+      {"CREATE TABLE T ENCRYPTED WITH'secret'", "CREATE TABLE T ENCRYPTED WITH'****'"},
+      // Comments and quoted names are no words.
+      {"SELECT 1 /* ENCRYPTED WITH 'x' */", "SELECT 1 /* ENCRYPTED WITH 'x' */"},
+      {"SELECT [ENCRYPTED] WITH 'x'", "SELECT [ENCRYPTED] WITH 'x'"},
+      {"-- ENCRYPTED WITH 'x'", "-- ENCRYPTED WITH 'x'"},
   };
-  for (const TCase& Case : Cases) EXPECT_EQ(MaskTablePasswords(Case.Sql), Case.Logged);
+  for (const TCase& Case : Cases) EXPECT_EQ(MaskTablePasswords(Case.Sql), Case.Logged) << Case.Sql;
 }
 
 // ---- The error log of a connection
