@@ -2,6 +2,7 @@
 
 #include "engine/server/server_host.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -271,6 +272,16 @@ bool MakePrivateFolder(const std::string& Folder, std::string& Reason) {
   return true;
 }
 
+// An address of this machine only: 127.0.0.0/8, ::1 or "localhost".
+bool IsLoopbackAddress(std::string_view Address) {
+  const std::string Text(TrimBlanks(Address));
+  if (CompareTextNoCase(Text, "localhost") == 0) return true;
+  in_addr V4{};
+  if (::inet_pton(AF_INET, Text.c_str(), &V4) == 1) return (ntohl(V4.s_addr) >> 24) == 127;
+  in6_addr V6{};
+  return ::inet_pton(AF_INET6, Text.c_str(), &V6) == 1 && IN6_IS_ADDR_LOOPBACK(&V6);
+}
+
 std::string ListenedAddress(const std::string& Address) {
   return Address.empty() ? std::string("0.0.0.0") : Address;
 }
@@ -407,6 +418,18 @@ void TCairnServerProgram::Start() {
   Options.ServerFiles.push_back(LogFile);
   Options.Limits = FCommandLine.Limits;
   InstallServerManagerFactory(FEngine, std::move(Options));
+  // The built-in passwords are known to everyone: with one in force nobody but this machine
+  // may reach the server.
+  const bool BuiltInPassword = FPasswords.Admin.empty() || FPasswords.Encryption.empty();
+  if (BuiltInPassword)
+    for (auto [Address, Option] : {std::pair{&FCommandLine.MainAddress, "--address"},
+                                   std::pair{&FCommandLine.AdminAddress, "--admin-address"}}) {
+      if (TrimBlanks(*Address).empty())
+        *Address = "127.0.0.1";
+      else if (!IsLoopbackAddress(*Address))
+        throw Exception(std::string(Option) + " " + *Address +
+                        " needs both CAIRN_ADMIN_PASSWORD and CAIRN_ENCRYPTION_PASSWORD set");
+    }
   FEngine.SetIsServer(true);
   FStarted = true;
   FEngine.Initialize("cairn.lck", FCommandLine.Name, "Cairn Database Server",
@@ -414,6 +437,11 @@ void TCairnServerProgram::Start() {
                      FCommandLine.AdminPort, 1, FCommandLine.EncryptedOnly, FPasswords.Encryption,
                      FCommandLine.ConfigFileName, FPasswords.Config);
   if (FEngine.ServerAdmin().Server() == nullptr) throw Exception("the engine made no server");
+  if (BuiltInPassword)
+    static_cast<TCairnServerManager*>(FEngine.ServerAdmin().Server())
+        ->LogEvent(lcWarning, leConfiguration,
+                   "A built-in password is in force: listening on loopback addresses only; set "
+                   "CAIRN_ADMIN_PASSWORD and CAIRN_ENCRYPTION_PASSWORD to listen on others");
   PublishDatabases();
   FEngine.ServerAdmin().StartAdminServer();
   FEngine.ServerAdmin().StartMainServer();

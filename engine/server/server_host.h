@@ -156,7 +156,10 @@ class TCairnServerProgram {
   TCairnServerProgram& operator=(const TCairnServerProgram&) = delete;
 
   // Starts the engine as a server (reading the configuration), publishes the databases, then
-  // opens the administration listener and the main listener. Raises when any of it fails.
+  // opens the administration listener and the main listener. Raises when any of it fails. With
+  // the administrator's or the encryption password unset (a built-in one in force) both
+  // listeners keep to loopback addresses: no address means 127.0.0.1 and any other address
+  // raises; the log (echoed on standard error) says so.
   void Start();
   // Closes both listeners and stops the engine, which writes the configuration.
   void Stop();

@@ -3,6 +3,7 @@
 // sound server does when a client misbehaves, and checks the database after the server stopped.
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -565,6 +566,65 @@ TEST_F(HostileClients, ATablePasswordNeverReachesTheLogWhateverCommentsStandInTh
     ++Logged;
   EXPECT_EQ(Logged, 3u);
   EXPECT_EQ(Output.find("topsecret"), std::string::npos) << Output;
+}
+
+// An address of this machine that is not a loopback one; empty when it has none.
+std::string OutsideAddress() {
+  ifaddrs* List = nullptr;
+  if (::getifaddrs(&List) != 0) return {};
+  std::string Found;
+  for (ifaddrs* At = List; At != nullptr && Found.empty(); At = At->ifa_next) {
+    if (At->ifa_addr == nullptr || At->ifa_addr->sa_family != AF_INET) continue;
+    const auto* Address = reinterpret_cast<const sockaddr_in*>(At->ifa_addr);
+    if ((ntohl(Address->sin_addr.s_addr) >> 24) == 127) continue;
+    char Text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &Address->sin_addr, Text, sizeof Text) != nullptr) Found = Text;
+  }
+  ::freeifaddrs(List);
+  return Found;
+}
+
+// With a built-in password in force (the administrator's or the encryption password unset) the
+// server listens on loopback addresses only and says so; any other address needs both set.
+TEST_F(HostileClients, WithABuiltInPasswordTheServerListensOnLoopbackOnly) {
+  const std::string Outside = OutsideAddress();
+  for (const char* Unset : {"CAIRN_ADMIN_PASSWORD", "CAIRN_ENCRYPTION_PASSWORD"}) {
+    testing::TServerProcess Open;
+    Open.Start(
+        {"--config", Dir.File(std::string(Unset) + ".scf"), "--port", "0", "--admin-port", "0"},
+        {Unset});
+    ASSERT_TRUE(Open.Started()) << Open.Output();
+    EXPECT_NE(Open.StartLine().find("listening on 127.0.0.1:"), std::string::npos)
+        << Open.StartLine();
+    EXPECT_NE(Open.StartLine().find("administration on 127.0.0.1:"), std::string::npos)
+        << Open.StartLine();
+    EXPECT_TRUE(Open.WaitForOutput("listening on loopback addresses only")) << Unset;
+    TWireClient Local(Open.MainPort());
+    EXPECT_EQ(Local.Connect().ResultCode, 0);
+    if (!Outside.empty()) {
+      // Not reachable from outside this machine.
+      const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in Address{};
+      Address.sin_family = AF_INET;
+      Address.sin_port = htons(static_cast<uint16_t>(Open.MainPort()));
+      ::inet_pton(AF_INET, Outside.c_str(), &Address.sin_addr);
+      EXPECT_NE(::connect(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address), 0)
+          << Outside;
+      ::close(Socket);
+    }
+    EXPECT_EQ(Open.Stop(), 0);
+
+    testing::TServerProcess Refused;
+    Refused.Start({"--config", Dir.File(std::string(Unset) + ".scf"), "--address", "0.0.0.0",
+                   "--port", "0", "--admin-port", "0"},
+                  {Unset});
+    EXPECT_FALSE(Refused.Started());
+    EXPECT_EQ(Refused.WaitForExit(), 1);
+    EXPECT_NE(
+        Refused.Output().find("needs both CAIRN_ADMIN_PASSWORD and CAIRN_ENCRYPTION_PASSWORD set"),
+        std::string::npos)
+        << Refused.Output();
+  }
 }
 
 }  // namespace
