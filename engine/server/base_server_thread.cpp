@@ -3,6 +3,7 @@
 #include "engine/server/base_server_thread.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "engine/access/remote_login.h"
 #include "engine/server/server_manager.h"
@@ -591,16 +592,32 @@ void TCairnBaseServerThread::ServeLogin(TCairnBaseSession& Session, const THands
     ReplyRefusal(ResultCode, UserName);
     Log(lcWarning, EventType, Session.Handle(), UserName, Text);
   };
+  const std::string Address = ClientAddress();
+  // A wrong password is answered, and logged, as a guesser deserves: later each time, and once
+  // in a while with the count of those not logged.
+  const auto RefuseGuess = [&](uint16_t ResultCode) {
+    int32_t Unlogged = 0;
+    const bool Logged = FServerManager.CountLoginFailure(Address, Unlogged);
+    ReplyRefusal(ResultCode, UserName);
+    if (Logged)
+      Log(lcWarning, leInvalidLogin, Session.Handle(), UserName,
+          Unlogged == 0 ? Invalid
+                        : Invalid + " (" + std::to_string(Unlogged) +
+                              " more failed logins from this address not logged)");
+  };
   try {
     // One user per session: a second login would count the connection twice.
     if (!Session.UserName().empty()) return ReplyInvalidRequest();
     const bool Sound = ReadLoginCredentials(UserName, Password);
     if (!Rules.Administration && Config.DenyLogins())
       return Refuse(CAIRN_REMOTENOLOGIN, leLoginDenied, "Login denied");
-    if (!Sound || !Config.LoginUser(UserName, Password))
-      return Refuse(CAIRN_REMOTEINVLOGIN, leInvalidLogin, Invalid);
+    // Before the password is looked at, whose check costs the server far more than the wait.
+    if (const auto Delay = FServerManager.LoginDelay(Address); Delay.count() > 0)
+      std::this_thread::sleep_for(Delay);
+    if (!Sound || !Config.LoginUser(UserName, Password)) return RefuseGuess(CAIRN_REMOTEINVLOGIN);
     if (Rules.Administration && !Config.CheckForAdministrator(UserName))
-      return Refuse(CAIRN_REMOTENOTADMIN, leInvalidLogin, Invalid);
+      return RefuseGuess(CAIRN_REMOTENOTADMIN);
+    FServerManager.ForgetLoginFailures(Address);
     if (!Config.CheckUserMaxConnections(UserName))
       return Refuse(CAIRN_REMOTEMAXCONNECT, leMaxConnect,
                     std::string(Rules.Administration ? "Admin connection" : "Connection") +

@@ -101,13 +101,38 @@ void TCairnServerLogStore::SetEcho(TEcho Value) {
   FEcho = std::move(Value);
 }
 
+void TCairnServerLogStore::SetMaxSize(int64_t Bytes) {
+  std::lock_guard<std::mutex> Guard(FSection);
+  FMaxSize = std::max<int64_t>(Bytes, 2 * RecordBytes);
+}
+
 void TCairnServerLogStore::Append(const TCairnLogRecord& Record) {
   std::lock_guard<std::mutex> Guard(FSection);
   if (FEcho) FEcho(FormatLine(Record));
+  // A log that only grows would in the end fill the disk: a client's every failed try adds to it.
+  const bool Full = (FCount + 1) * int64_t{RecordBytes} > FMaxSize;
   if (FDescriptor < 0) {
+    if (Full) {
+      FMemory.clear();
+      FCount = 0;
+    }
     FMemory.push_back(Record);
     ++FCount;
     return;
+  }
+  if (Full) {
+    const std::string Native = AnsiToUtf8(FFileName);
+    const int Fresh = ::rename(Native.c_str(), (Native + ".1").c_str()) == 0
+                          ? ::open(Native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
+                          : -1;
+    if (Fresh >= 0) {
+      ::close(FDescriptor);
+      FDescriptor = Fresh;
+      FCount = 0;
+    } else if (FEcho) {
+      FEcho("cairn_server: the log file " + AnsiToUtf8(FFileName) +
+            " cannot be moved aside: " + SystemErrorMessage(errno));
+    }
   }
   TPacked Packed;
   Record.Pack(Packed);
@@ -292,7 +317,8 @@ std::string ServerUsage() {
   return "usage: cairn_server --config FILE.scf [--database NAME=DIR]... [--address A] "
          "[--port N] [--admin-address A] [--admin-port N] [--name NAME] [--encrypted-only] "
          "[--log FILE] [--dead-work-timeout SECONDS] [--login-timeout SECONDS] "
-         "[--max-pending-connections N] [--max-pending-per-address N] [--exchange-folder DIR]";
+         "[--max-pending-connections N] [--max-pending-per-address N] [--exchange-folder DIR] "
+         "[--max-log-size BYTES]";
 }
 
 bool ParseServerCommandLine(std::span<const std::string_view> Arguments,
@@ -304,14 +330,13 @@ bool ParseServerCommandLine(std::span<const std::string_view> Arguments,
       CommandLine.EncryptedOnly = true;
       continue;
     }
-    const bool TakesValue = Option == "--config" || Option == "--database" ||
-                            Option == "--address" || Option == "--port" ||
-                            Option == "--admin-address" || Option == "--admin-port" ||
-                            Option == "--name" || Option == "--log" ||
-                            Option == "--dead-work-timeout" || Option == "--login-timeout" ||
-                            Option == "--max-pending-connections" ||
-                            Option == "--max-pending-per-address" ||
-                            Option == "--exchange-folder";
+    const bool TakesValue =
+        Option == "--config" || Option == "--database" || Option == "--address" ||
+        Option == "--port" || Option == "--admin-address" || Option == "--admin-port" ||
+        Option == "--name" || Option == "--log" || Option == "--dead-work-timeout" ||
+        Option == "--login-timeout" || Option == "--max-pending-connections" ||
+        Option == "--max-pending-per-address" || Option == "--exchange-folder" ||
+        Option == "--max-log-size";
     if (!TakesValue) {
       // Anything on a command line can be read by every user of the machine.
       if (Option.find("password") != std::string_view::npos)
@@ -359,6 +384,14 @@ bool ParseServerCommandLine(std::span<const std::string_view> Arguments,
       CommandLine.AdminAddress = Text;
     } else if (Option == "--name") {
       CommandLine.Name = Text;
+    } else if (Option == "--max-log-size") {
+      int64_t Bytes = 0;
+      const auto [End, Error] = std::from_chars(Value.data(), Value.data() + Value.size(), Bytes);
+      if (Error != std::errc() || End != Value.data() + Value.size() || Bytes < 4096) {
+        Reason = "--max-log-size takes bytes from 4096 on, not \"" + std::string(Value) + "\"";
+        return false;
+      }
+      CommandLine.MaxLogSize = Bytes;
     } else if (Option == "--exchange-folder") {
       CommandLine.Limits.ExchangeFolder = Text;
     } else {
@@ -411,6 +444,7 @@ void TCairnServerProgram::Start() {
     LogFile = ChangeOrAppendExtension(FCommandLine.ConfigFileName, ConfigFileExtension, ".log");
   FHost = std::make_unique<TCairnServerHost>(FEngine, LogFile);
   if (FEcho) FHost->LogStore().SetEcho(FEcho);
+  FHost->LogStore().SetMaxSize(FCommandLine.MaxLogSize);
 
   TCairnServerOptions Options;
   if (!FPasswords.Admin.empty()) Options.DefaultAdminPassword = FPasswords.Admin;

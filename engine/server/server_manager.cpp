@@ -377,6 +377,48 @@ void TCairnServerManager::LeavePendingConnection(bool Administration, const std:
   --Pending.Count;
 }
 
+std::chrono::milliseconds TCairnServerManager::LoginDelay(const std::string& Address) {
+  std::lock_guard<std::mutex> Guard(FFailuresSection);
+  const auto At = FLoginFailures.find(Address);
+  if (At == FLoginFailures.end() ||
+      std::chrono::steady_clock::now() - At->second.Last > LoginFailureMemory)
+    return std::chrono::milliseconds(0);
+  std::chrono::milliseconds Delay = LoginFailureDelay;
+  for (int32_t I = 1; I < At->second.Count && Delay < MaxLoginFailureDelay; ++I) Delay *= 2;
+  return std::min(Delay, MaxLoginFailureDelay);
+}
+
+bool TCairnServerManager::CountLoginFailure(const std::string& Address, int32_t& Unlogged) {
+  const auto Now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> Guard(FFailuresSection);
+  if (FLoginFailures.size() >= MaxLoginFailureAddresses && !FLoginFailures.contains(Address)) {
+    // Forgotten first: the addresses whose last failure is oldest.
+    std::erase_if(FLoginFailures,
+                  [&](const auto& Entry) { return Now - Entry.second.Last > LoginFailureMemory; });
+    if (FLoginFailures.size() >= MaxLoginFailureAddresses)
+      FLoginFailures.erase(std::min_element(
+          FLoginFailures.begin(), FLoginFailures.end(),
+          [](const auto& A, const auto& B) { return A.second.Last < B.second.Last; }));
+  }
+  TLoginFailures& Failures = FLoginFailures[Address];
+  if (Failures.Count > 0 && Now - Failures.Last > LoginFailureMemory) Failures = {};
+  ++Failures.Count;
+  Failures.Last = Now;
+  if (Failures.Count > 1 && Now - Failures.Logged < LoginFailureLogInterval) {
+    ++Failures.Unlogged;
+    return false;
+  }
+  Unlogged = Failures.Unlogged;
+  Failures.Unlogged = 0;
+  Failures.Logged = Now;
+  return true;
+}
+
+void TCairnServerManager::ForgetLoginFailures(const std::string& Address) {
+  std::lock_guard<std::mutex> Guard(FFailuresSection);
+  FLoginFailures.erase(Address);
+}
+
 int32_t TCairnServerManager::GetLoggedInConnectedSessionCount() {
   BeginSessionScan();
   int32_t Count = 0, Handle = 0;

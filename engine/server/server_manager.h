@@ -12,6 +12,7 @@
 // log lock last of all. Lookups by handle give up after their wait with 10243.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -42,6 +43,14 @@ inline constexpr uint32_t SessionLockWait = 2000;
 inline constexpr int32_t ScheduledEventInterval = 60000;
 inline constexpr std::string_view DefaultConfigFileName = "dazoro";
 inline constexpr std::string_view ConfigFileExtension = ".scf";
+// Failed logins from one address: the first delay, its cap, how long an address is remembered
+// after its last failure, and how often repeated failures are logged.
+inline constexpr std::chrono::milliseconds LoginFailureDelay{100};
+inline constexpr std::chrono::milliseconds MaxLoginFailureDelay{2000};
+inline constexpr std::chrono::seconds LoginFailureMemory{300};
+inline constexpr std::chrono::seconds LoginFailureLogInterval{60};
+// Addresses remembered at most; beyond them the oldest are forgotten.
+inline constexpr std::size_t MaxLoginFailureAddresses = 4096;
 
 // What the host gives its server beyond the engine's server settings.
 struct TCairnServerOptions {
@@ -132,6 +141,17 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
   // the limits allow. Each one counted is let go once, at login or at its end.
   bool EnterPendingConnection(bool Administration, const std::string& Address);
   void LeavePendingConnection(bool Administration, const std::string& Address);
+
+  // ---- Failed logins, by client address
+
+  // How long a login from the address must wait before it is looked at: nothing after no recent
+  // failure, then a delay that doubles with each failure, up to a cap.
+  std::chrono::milliseconds LoginDelay(const std::string& Address);
+  // Counts a failure of the address; true when it is to be logged now (the first one, then
+  // once an interval), with Unlogged the failures since the last one logged.
+  bool CountLoginFailure(const std::string& Address, int32_t& Unlogged);
+  // A login that succeeded: the address starts afresh.
+  void ForgetLoginFailures(const std::string& Address);
 
   // Client sessions connected and logged in.
   int32_t GetLoggedInConnectedSessionCount();
@@ -303,6 +323,14 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
   };
   std::mutex FPendingSection;
   std::array<TPendingConnections, 2> FPending;
+  struct TLoginFailures {
+    int32_t Count = 0;
+    int32_t Unlogged = 0;
+    std::chrono::steady_clock::time_point Last;
+    std::chrono::steady_clock::time_point Logged;
+  };
+  std::mutex FFailuresSection;
+  std::map<std::string, TLoginFailures> FLoginFailures;
   std::mutex FEventThreadsSection;
   std::vector<std::unique_ptr<TCairnScheduledEventThread>> FEventThreads;
   // Last, so that their threads end before anything they use.

@@ -627,5 +627,41 @@ TEST_F(HostileClients, WithABuiltInPasswordTheServerListensOnLoopbackOnly) {
   }
 }
 
+// Wrong passwords from one address are answered later and later, logged once in a while with
+// their count, and the log file stays within its bound however many records come.
+TEST_F(HostileClients, WrongPasswordsAreAnsweredLaterAndTheLogStaysBounded) {
+  StartServer({"--max-log-size", "65536"});
+  TWireClient Guesser(Server.MainPort());
+  ASSERT_EQ(Guesser.Connect(false, "GUESSER4711").ResultCode, 0);
+  constexpr int32_t Guesses = 6;
+  const auto Started = std::chrono::steady_clock::now();
+  for (int32_t I = 0; I < Guesses; ++I)
+    EXPECT_EQ(Guesser.Login("Admin", "guess" + std::to_string(I)).ResultCode, CAIRN_REMOTEINVLOGIN);
+  // Each failure after the first waited twice as long as the one before: 0.1 s, 0.2 s, ... at
+  // the least.
+  EXPECT_GE(std::chrono::steady_clock::now() - Started, std::chrono::milliseconds(3100));
+  // The right password still gets in, after its wait, and the address starts afresh.
+  EXPECT_EQ(Guesser.Login("Admin", testing::TestAdminPassword).ResultCode, 0);
+  ASSERT_TRUE(Server.WaitForOutput("Login [user Admin]"));
+  const std::string Output = Server.Output();
+  std::size_t Logged = 0;
+  for (std::size_t At = Output.find("Invalid login"); At != std::string::npos;
+       At = Output.find("Invalid login", At + 1))
+    ++Logged;
+  EXPECT_EQ(Logged, 1u) << Output;
+
+  // Hundreds of records (each connection logs its start and its end) in a log of 64 KiB.
+  for (int32_t I = 0; I < 200; ++I) {
+    TWireClient Client(Server.MainPort());
+    ASSERT_EQ(Client.Connect(false, "MANY" + std::to_string(I)).ResultCode, 0);
+  }
+  ASSERT_EQ(Server.Stop(), 0);
+  const std::string Log = Dir.File("wire.log");
+  ASSERT_TRUE(std::filesystem::exists(Log + ".1"));
+  EXPECT_LE(std::filesystem::file_size(Log), 65536u);
+  EXPECT_LE(std::filesystem::file_size(Log + ".1"), 65536u);
+  EXPECT_GT(std::filesystem::file_size(Log + ".1"), 60000u);
+}
+
 }  // namespace
 }  // namespace cairn::server
