@@ -235,13 +235,25 @@ bool TCairnUndoLog::Undo() noexcept {
 bool TCairnEngineFile::LockRegion(bool LockIt, int64_t Length, int64_t Offset) {
   DropStaleFile();
   if (FBaseFile == nullptr) return false;
-  return LockIt ? FBaseFile->Lock(Length, Offset) : FBaseFile->Unlock(Length, Offset);
+  if (LockIt) return FBaseFile->Lock(Length, Offset);
+  const bool released = FBaseFile->Unlock(Length, Offset);
+  if (released) FBaseFile->NotifyReleased();
+  return released;
+}
+
+bool TCairnEngineFile::LockRegionWaiting(int64_t Length, int64_t Offset,
+                                         uint32_t TimeoutMilliseconds) {
+  DropStaleFile();
+  if (FBaseFile == nullptr) return false;
+  return FBaseFile->LockWaiting(Length, Offset, TimeoutMilliseconds);
 }
 
 bool TCairnEngineFile::UnlockRange(int64_t Length, int64_t Offset) {
   DropStaleFile();
   if (FBaseFile == nullptr) return false;
-  return FBaseFile->UnlockRange(Length, Offset);
+  const bool released = FBaseFile->UnlockRange(Length, Offset);
+  if (released) FBaseFile->NotifyReleased();
+  return released;
 }
 
 int64_t TCairnEngineFile::Seek(int32_t Origin, int64_t Position) {

@@ -125,6 +125,8 @@ class TCairnEngineFile : public TCairnBaseObject {
   virtual void Flush();
 
   bool LockRegion(bool LockIt, int64_t Length, int64_t Offset);
+  // Locks the region, waiting for it in turn up to TimeoutMilliseconds (TCairnFile::LockWaiting).
+  bool LockRegionWaiting(int64_t Length, int64_t Offset, uint32_t TimeoutMilliseconds);
   // Releases at once the locks that together cover Length bytes at Offset exactly; false,
   // releasing none, when they do not (TCairnFile::UnlockRange).
   bool UnlockRange(int64_t Length, int64_t Offset);

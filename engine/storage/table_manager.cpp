@@ -691,6 +691,10 @@ bool TCairnTableManager::TableIsLocked() const {
   return FLocks->TableIsLocked();
 }
 
+bool TCairnTableManager::HoldsLocks() const {
+  return FLocks->HoldsLocks() || (FTableManagerLocks != nullptr && !FTableManagerLocks->Unlocked());
+}
+
 // ---- Change detection and caches
 
 bool TCairnTableManager::PerformChangeDetection() {

@@ -151,6 +151,8 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   bool CheckForTransactionRecordLock(int32_t RecordNumber) const;
   bool RecordIsLocked(int32_t RecordNumber) const;
   bool TableIsLocked() const;
+  // Any lock of this manager, in the data file or in the lock file, that others could wait for.
+  bool HoldsLocks() const;
 
   // ---- Change detection and caches
 
