@@ -506,6 +506,9 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
 
   // False for an exclusive or marked read-only cursor.
   bool PerformChangeDetection() const;
+  // Nobody but this cursor changed its table since the cursor last looked, and a change would
+  // be looked for: its filter bitmaps still describe the table.
+  bool FilterBitsCurrent() const;
   void CheckForChanges();
   // The start of every local read: the table read lock under strict change detection, else the
   // cursor-level check only.

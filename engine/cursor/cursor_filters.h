@@ -110,6 +110,17 @@ class TCairnCursorFilters {
   void RefreshRangeAndFilters();
   // Brings the record's bits up to date and answers whether it is visible.
   bool IsRecordVisible(int32_t RecordNumber);
+  // The visible bitmap answers for the record without a read: every active filter's bitmap was
+  // built since the cursor last wrote without keeping its bitmaps, the table has not changed
+  // since the cursor last looked, and no callback filter (whose answers cannot be kept) is
+  // active.
+  bool VisibleBitKnown(int32_t RecordNumber) const;
+  bool VisibleBit(int32_t RecordNumber) const { return FVisibleBitmap->BitSet(RecordNumber); }
+  // The range and every active filter hold for the image; no bitmap changes.
+  bool FiltersHold(std::span<const uint8_t> RecordBuffer);
+  // A write the bitmaps did not follow: until every active filter is built again, records are
+  // judged by reading them.
+  void MarkBitsStale() { FBitsStale = true; }
   // After a record write and after a delete (the record buffers are the new and old images).
   void RefreshRangeAndFilterUpdate(int32_t RecordUpdated, std::span<const uint8_t> RecordBuffer,
                                    std::span<const uint8_t> OldRecordBuffer);
@@ -221,6 +232,7 @@ class TCairnCursorFilters {
  private:
   // Filters.
   TCairnFilter* FilterAt(size_t Index) const;
+  int32_t ActiveFilterCount() const;
   TCairnExprToken* ParseFilterExpression(std::string_view FilterExpr);
   void VerifyFilterExpression(TCairnExprToken* Expression);
   bool FindFilterField(TCairnExprToken& ExpToken);
@@ -289,6 +301,8 @@ class TCairnCursorFilters {
   double FFilterExecutionTime = 0;
   // Set while the engine rebuilds: writes and refreshes it causes do not start another rebuild.
   bool FUpdating = false;
+  // The cursor wrote without keeping the bitmaps (see MarkBitsStale).
+  bool FBitsStale = false;
   std::unique_ptr<TCairnBaseObject> FFunctionDataSource;
 };
 
