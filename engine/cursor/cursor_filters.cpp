@@ -407,6 +407,7 @@ void TCairnCursorFilters::Clear() {
 }
 
 void TCairnCursorFilters::UpdateFiltersInEffect() {
+  FWalkRangesValid = false;
   FCursor.SetFiltersInEffect(FCursor.IsPhysicalNavigation() || AnyFilterActive());
 }
 
@@ -668,6 +669,7 @@ void TCairnCursorFilters::RebuildPhysicalBitmap() {
 }
 
 void TCairnCursorFilters::CombineFilterBitmaps() {
+  FWalkRangesValid = false;
   if (!FCursor.FiltersInEffect() || FCursor.TableManager() == nullptr) return;
   if (FCursor.WalksByStatus()) {
     // Physical order without filters walks by status byte; its count is the table's.

@@ -167,6 +167,20 @@ class TCairnCursorFilters {
     TCairnKeyBound High;
     bool Empty = false;
   };
+  // The key ranges of the current index that every visible record's key lies in: those the
+  // active filters' top-level AND conjuncts name on the index's first key field. A walk in key
+  // order starts at their edge and stops where a key leaves one of them, instead of judging
+  // every entry before and after. Worked out again after every change to the filters and
+  // whenever the current index is another one.
+  struct TCairnWalkRanges {
+    std::vector<TCairnKeyRange> Ranges;
+    bool Empty = false;  // a conjunct no key satisfies
+  };
+  const TCairnWalkRanges& WalkRanges();
+  // Whether a key of the current index lies within every walk range.
+  bool InWalkRanges(std::span<const uint8_t> Key);
+  // Whether the key lies beyond a walk range in the walk's direction (the walk can stop there).
+  bool BeyondWalkRanges(std::span<const uint8_t> Key, bool Forward);
   // Recomputes the node's bitmap when it is new (or, for record scans and constant nodes, when a
   // Mask is given); true when it was recomputed.
   bool BuildTokenBitmap(TCairnExprToken& Node, const TCairnSparseBitmap* Mask = nullptr);
@@ -303,6 +317,13 @@ class TCairnCursorFilters {
   bool FUpdating = false;
   // The cursor wrote without keeping the bitmaps (see MarkBitsStale).
   bool FBitsStale = false;
+  // The walk ranges and the index they were worked out for; FWalkRangesValid false after a
+  // change to the filters.
+  TCairnWalkRanges FWalkRanges;
+  int32_t FWalkRangesIndexPos = -1;
+  bool FWalkRangesValid = false;
+  // A top-level AND conjunct's key range on the current index, when it names one.
+  void AddWalkRanges(TCairnExprToken& Node);
   std::unique_ptr<TCairnBaseObject> FFunctionDataSource;
 };
 

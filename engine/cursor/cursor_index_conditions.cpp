@@ -636,6 +636,111 @@ void TCairnCursorFilters::SetBitsForKeyRange(const TCairnFilterIndex& Index,
   SetBitsForKeyRange(Index, Range, Bitmap);
 }
 
+// ---- The walk ranges of the current index
+
+void TCairnCursorFilters::AddWalkRanges(TCairnExprToken& Node) {
+  const uint8_t Operator = Node.TokenOperator();
+  TCairnExprToken* Left = Node.LeftExpToken();
+  TCairnExprToken* Right = Node.RightExpToken();
+  if (Node.TokenType() == etBINARY && Operator == eoAND && Left != nullptr && Right != nullptr) {
+    AddWalkRanges(*Left);
+    AddWalkRanges(*Right);
+    return;
+  }
+  if (Node.OptimizeLevel() == olNone || !ExprReferencesFields(&Node)) return;
+  // Only a conjunct the bitmaps take from the current index, and only the shapes that are one
+  // range of its keys: the same range the bitmap was built from.
+  const TCairnExprToken* Field = nullptr;
+  if ((Node.TokenType() == etBINARY && IsComparisonOperator(Operator) && Left != nullptr &&
+       !Left->IsTextSearchToken()) ||
+      (Node.TokenType() == etCOMPARE && Left != nullptr))
+    Field = ConditionField(Node, Left);
+  else if (Node.TokenType() == etEXTBINARY && Operator == eoBETWEEN && Node.ArgumentCount() >= 3)
+    Field = ConditionField(Node, Node.GetArgumentExpToken(0));
+  if (Field == nullptr) return;
+  int32_t Pos = Node.OptimizeNumber();
+  if (Pos < 0) Pos = IndexPosForField(Field->FieldNumber(), Node.CaseInsensitive());
+  if (Pos < 0 || Pos >= FullTextIndexPos || Pos != FCursor.IndexPos()) return;
+  const TCairnFilterIndex Index(FCursor, static_cast<uint8_t>(Pos));
+  const TCairnIndexKey& Keys = Index.Keys();
+  if (Keys.KeyFieldCount() == 0 || Keys.KeyFieldDefinition(1)->FieldNum != Field->FieldNumber())
+    return;
+  const bool String = Keys.KeyFieldDefinition(1)->DataType == dtString;
+  std::vector<TCairnKeyRange> Found;
+  if (Node.TokenType() == etEXTBINARY) {
+    const TCairnExprToken* Low = Node.GetArgumentExpToken(1);
+    const TCairnExprToken* High = Node.GetArgumentExpToken(2);
+    const bool LowNull = Low == nullptr || Low->IsNull();
+    const bool HighNull = High == nullptr || High->IsNull();
+    if (LowNull || HighNull) return;  // the NULL forms are left to the bitmap
+    Found.push_back(BuildRangeKeys(Keys, eoGE, false, false, ConditionValueKey(Keys, *Low), 0));
+    Found.push_back(BuildRangeKeys(Keys, eoLE, false, false, ConditionValueKey(Keys, *High), 0));
+  } else {
+    const uint8_t Op = Operator & 0x7F;
+    const bool IsNull = Right == nullptr || Right->IsNull();
+    if (Op == eoNE) return;  // two ranges
+    if (IsNull && (Op == eoLT || (Op == eoGT && !String))) {
+      FWalkRanges.Empty = true;
+      return;
+    }
+    const std::vector<uint8_t> Key = IsNull ? std::vector<uint8_t>(CursorKeyBufferSize, 0)
+                                            : ConditionValueKey(Keys, *Right);
+    const int32_t Partial = Node.TokenType() == etCOMPARE ? Node.PartialLength() : 0;
+    Found.push_back(BuildRangeKeys(Keys, Node.TokenOperator(), false, IsNull, Key, Partial));
+  }
+  for (TCairnKeyRange& Range : Found) {
+    if (Range.Empty) {
+      FWalkRanges.Empty = true;
+      return;
+    }
+    // A prefix of a case-sensitive string under a collation is no contiguous run of keys.
+    if (Keys.LocaleID() != 0 && !Keys.KeyCaseInsensitive() && String) {
+      const uint32_t FieldLength = Keys.PartialKeyLength(1);
+      auto Partial = [&](const TCairnKeyBound& B) { return B.Length > 1 && B.Length < FieldLength; };
+      if (Partial(Range.Low) || Partial(Range.High)) continue;
+    }
+    if (Range.Low.Length == 0 && Range.High.Length == 0) continue;
+    FWalkRanges.Ranges.push_back(std::move(Range));
+  }
+}
+
+const TCairnCursorFilters::TCairnWalkRanges& TCairnCursorFilters::WalkRanges() {
+  const int32_t Pos = FCursor.IndexPos();
+  if (FWalkRangesValid && FWalkRangesIndexPos == Pos) return FWalkRanges;
+  FWalkRanges = {};
+  FWalkRangesIndexPos = Pos;
+  FWalkRangesValid = true;
+  if (FCursor.IsRemote() || FCursor.TableManager() == nullptr || FCursor.IsPhysicalNavigation() ||
+      Pos >= FullTextIndexPos)
+    return FWalkRanges;
+  for (size_t i = 0; i < FFilters.size(); ++i) {
+    TCairnFilter& Filter = *FilterAt(i);
+    if (!Filter.IsActive() || Filter.IsCallbackFilter() || Filter.FilterTokens() == nullptr)
+      continue;
+    AddWalkRanges(*Filter.FilterTokens());
+  }
+  return FWalkRanges;
+}
+
+bool TCairnCursorFilters::InWalkRanges(std::span<const uint8_t> Key) {
+  const TCairnWalkRanges& Walk = WalkRanges();
+  if (Walk.Empty) return false;
+  const TCairnIndexKey& Keys = FCursor.IndexKey();
+  for (const TCairnKeyRange& Range : Walk.Ranges)
+    if (BeforeLow(Keys, Key, Range.Low) || !WithinHigh(Keys, Key, Range.High)) return false;
+  return true;
+}
+
+bool TCairnCursorFilters::BeyondWalkRanges(std::span<const uint8_t> Key, bool Forward) {
+  const TCairnWalkRanges& Walk = WalkRanges();
+  if (Walk.Empty) return true;
+  const TCairnIndexKey& Keys = FCursor.IndexKey();
+  for (const TCairnKeyRange& Range : Walk.Ranges)
+    if (Forward ? !WithinHigh(Keys, Key, Range.High) : BeforeLow(Keys, Key, Range.Low))
+      return true;
+  return false;
+}
+
 int32_t TCairnCursorFilters::CountKeysBelow(const TCairnFilterIndex& Index,
                                             const TCairnKeyBound& Bound, bool Beyond) {
   // Keys before the bound (Beyond false: those BeforeLow excludes) or up to it (Beyond true: those

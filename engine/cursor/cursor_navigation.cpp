@@ -106,6 +106,7 @@ bool TCairnCursor::EntryQualifies(const TCairnPage& Page, int32_t KeyCounter) {
   if (KeyCounter < 1 || KeyCounter > Page.NumberOfKeys()) return false;
   if (!InRange(Page.GetKey(KeyCounter))) return false;
   if (!FFiltersInEffect) return true;
+  if (!FFilters->InWalkRanges(Page.GetKey(KeyCounter))) return false;
   // Bitmaps that still describe the table answer without a read; the record a walk stops at
   // is judged again as it is read (VerifyCurrentRecord).
   const int32_t number = Page.GetRecordNumber(KeyCounter);
@@ -159,6 +160,7 @@ bool TCairnCursor::StepInCurrentPage(int32_t Count) {
       counter += step;
       if (counter < 1 || counter > keys || !InRange(page.GetKey(counter))) return false;
       if (!FFiltersInEffect) break;
+      if (!FFilters->InWalkRanges(page.GetKey(counter))) return false;
       const int32_t number = page.GetRecordNumber(counter);
       if (!FFilters->VisibleBitKnown(number)) return false;
       if (FFilters->VisibleBit(number)) break;
@@ -394,6 +396,8 @@ bool TCairnCursor::StepQualified(TWalkPosition& Position, bool Forward) {
       if (Forward && CompareKeys(key, FEndBuffer, KeySize()) > 0) return false;
       if (!Forward && CompareKeys(key, FBeginBuffer, KeySize()) < 0) return false;
     }
+    // No entry past the filters' key ranges can be visible.
+    if (FFiltersInEffect && FFilters->BeyondWalkRanges(key, Forward)) return false;
     if (EntryQualifies(*Position.Page, Position.KeyCounter)) return true;
   }
   RaiseCursorError(CAIRN_INDEXCORRUPT);
@@ -544,6 +548,13 @@ bool TCairnCursor::DoGoToEdge(bool First) {
       // The leaf's keys all lie on the wrong side of the bound: the sibling may hold the edge.
       if (!StepKey(position, First)) return false;
     }
+  } else if (const TCairnCursorFilters::TCairnKeyBound* edge = FilterWalkEdge(First)) {
+    // The filters' key ranges name where the visible keys begin (end): the walk starts there.
+    if (!Descend(First ? psFirstAtLeast : psLastAtMost, edge->Key, edge->Length, 0, position))
+      return false;
+    if (position.Below) {
+      if (!StepKey(position, First)) return false;
+    }
   } else {
     if (!Descend(First ? psFirst : psLast, {}, 0, 0, position)) return false;
   }
@@ -555,6 +566,19 @@ bool TCairnCursor::DoGoToEdge(bool First) {
   FEOF = false;
   ReadLeafRecords(First);
   return true;
+}
+
+const TCairnCursorFilters::TCairnKeyBound* TCairnCursor::FilterWalkEdge(bool First) {
+  if (!FFiltersInEffect || IsPhysicalNavigation()) return nullptr;
+  const TCairnCursorFilters::TCairnWalkRanges& walk = FFilters->WalkRanges();
+  if (walk.Empty) return nullptr;
+  // Any bound of the side will do: the entries before the others do not qualify and are
+  // stepped over.
+  for (const auto& range : walk.Ranges) {
+    const auto& bound = First ? range.Low : range.High;
+    if (bound.Length != 0) return &bound;
+  }
+  return nullptr;
 }
 
 void TCairnCursor::GoToEdge(bool First) {

@@ -192,23 +192,78 @@ TEST_F(RangePathTest, ServedConditionsGiveTheRowsEachRowsOwnJudgementGives) {
   }
 }
 
-TEST_F(RangePathTest, ALiveRangeWalksItsRowsInKeyOrderBothWays) {
-  TCairnCursor& Result = ExecuteLive("SELECT * FROM Items WHERE ID >= 37 AND ID <= 311");
-  std::vector<int32_t> Want = Expected([](const TItem& I) { return I.ID >= 37 && I.ID <= 311; });
-  EXPECT_EQ(ReadIDs(Result), Want);
-  // Backwards from the end.
-  std::vector<int32_t> Backwards;
-  std::vector<uint8_t> Record(Result.RecordSize());
-  std::vector<uint8_t> Value(4);
-  Result.SetToEnd();
-  while (Result.GetPriorRecord(Record) == 0) {
-    bool Blank = true;
-    Result.GetField(1, Record, Value, Blank);
-    Backwards.push_back(GetI32LE(Value, 0));
+TEST_F(RangePathTest, ALiveRangeWalksItsRowsInTheOrderOfAnyIndexBothWays) {
+  // The live result read in the order of the index the condition uses, of another index, and
+  // in physical order: the rows, their order, and the same rows backwards.
+  struct TWalkCase {
+    const char* Where;
+    const char* Index;  // "" the primary index, "-" physical order
+    std::function<bool(const TItem&)> Holds;
+  };
+  auto Amount = [](const TItem& I, int32_t Low, int32_t High) {
+    return I.Amount && *I.Amount >= Low && *I.Amount <= High;
+  };
+  const std::vector<TWalkCase> Cases = {
+      {"ID >= 37 AND ID <= 311", "", [](const TItem& I) { return I.ID >= 37 && I.ID <= 311; }},
+      {"ID > 37 AND ID < 311", "ByName", [](const TItem& I) { return I.ID > 37 && I.ID < 311; }},
+      {"ID > 390", "-", [](const TItem& I) { return I.ID > 390; }},
+      {"Amount BETWEEN 4 AND 9", "ByAmount", [=](const TItem& I) { return Amount(I, 4, 9); }},
+      {"Amount > 4 AND Amount <= 9", "ByAmount", [=](const TItem& I) { return Amount(I, 5, 9); }},
+      {"Amount < 2", "ByAmount", [=](const TItem& I) { return Amount(I, -1, 1); }},
+      {"Amount >= 22", "ByAmount", [=](const TItem& I) { return Amount(I, 22, 99); }},
+      {"Amount IS NULL", "ByAmount", [](const TItem& I) { return !I.Amount; }},
+      {"Amount < NULL", "ByAmount", [](const TItem&) { return false; }},
+      {"Amount > 3 AND Amount < 3", "ByAmount", [](const TItem&) { return false; }},
+      {"Amount >= 3 AND ID < 100 AND Amount < 6", "ByAmount",
+       [=](const TItem& I) { return I.ID < 100 && Amount(I, 3, 5); }},
+      {"UPPER(Name) >= 'BERT' AND UPPER(Name) <= 'CARLA4'", "ByName",
+       [](const TItem& I) { return Lower(I.Name) >= "bert" && Lower(I.Name) <= "carla4"; }},
+      {"UPPER(Name) LIKE 'DI%'", "ByName", [](const TItem& I) { return Lower(I.Name)[0] == 'd'; }},
+      {"UPPER(Name) = 'ANNA0'", "ByName", [](const TItem& I) { return Lower(I.Name) == "anna0"; }},
+  };
+  for (bool Exclusive : {false, true}) {
+    for (const TWalkCase& Case : Cases) {
+      SCOPED_TRACE(std::string(Case.Where) + " on " + Case.Index +
+                   (Exclusive ? " exclusive" : " shared"));
+      TCairnCursor& Result = ExecuteLive(std::string("SELECT * FROM Items") +
+                                         (Exclusive ? " EXCLUSIVE" : "") + " WHERE " +
+                                         Case.Where);
+      const std::string Index = Case.Index;
+      if (Index == "-")
+        Result.SetCurrentIndexPos(PhysicalOrderPos);
+      else
+        Result.SetIndexName(Index);
+      const std::vector<int32_t> Forward = ReadIDs(Result);
+      std::vector<int32_t> Sorted = Forward;
+      std::sort(Sorted.begin(), Sorted.end());
+      EXPECT_EQ(Sorted, Expected(Case.Holds));
+      EXPECT_EQ(Result.RecordCount(), int32_t(Forward.size()));
+      // The order of the index: ascending IDs, names without regard to case, amounts
+      // descending with NULL last.
+      auto ItemOf = [&](int32_t ID) {
+        return *std::find_if(Items.begin(), Items.end(), [&](const TItem& I) { return I.ID == ID; });
+      };
+      for (size_t At = 1; At < Forward.size(); ++At) {
+        const TItem A = ItemOf(Forward[At - 1]);
+        const TItem B = ItemOf(Forward[At]);
+        if (Index.empty()) EXPECT_LT(A.ID, B.ID);
+        if (Index == "ByName") EXPECT_LE(Lower(A.Name), Lower(B.Name));
+        if (Index == "ByAmount") EXPECT_GE(A.Amount.value_or(-1), B.Amount.value_or(-1));
+      }
+      std::vector<int32_t> Backwards;
+      std::vector<uint8_t> Record(Result.RecordSize());
+      std::vector<uint8_t> Value(4);
+      Result.SetToEnd();
+      while (Result.GetPriorRecord(Record) == 0) {
+        bool Blank = true;
+        Result.GetField(1, Record, Value, Blank);
+        Backwards.push_back(GetI32LE(Value, 0));
+      }
+      std::reverse(Backwards.begin(), Backwards.end());
+      EXPECT_EQ(Backwards, Forward);
+      Statement.reset();
+    }
   }
-  std::reverse(Backwards.begin(), Backwards.end());
-  EXPECT_EQ(Backwards, Want);
-  EXPECT_EQ(Result.RecordCount(), int32_t(Want.size()));
 }
 
 TEST_F(RangePathTest, ALiveResultChangedAndReadAgainShowsTheChangedRows) {
