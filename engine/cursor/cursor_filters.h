@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -177,6 +178,10 @@ class TCairnCursorFilters {
     bool Empty = false;  // a conjunct no key satisfies
   };
   const TCairnWalkRanges& WalkRanges();
+  // The records a condition holds for, counted from one index's keys when the indexes alone
+  // answer it: an AND of key ranges on the first field of one index with at most one bound on
+  // each side (the optimiser has set its levels). None for any other condition.
+  std::optional<int32_t> CountConditionKeys(TCairnExprToken& Tree);
   // Whether a key of the current index lies within every walk range.
   bool InWalkRanges(std::span<const uint8_t> Key);
   // Whether the key lies beyond a walk range in the walk's direction (the walk can stop there).
@@ -322,8 +327,13 @@ class TCairnCursorFilters {
   TCairnWalkRanges FWalkRanges;
   int32_t FWalkRangesIndexPos = -1;
   bool FWalkRangesValid = false;
-  // A top-level AND conjunct's key range on the current index, when it names one.
+  // The top-level AND conjuncts' key ranges on the current index.
   void AddWalkRanges(TCairnExprToken& Node);
+  // One conjunct the index IndexPos (any index when negative; then the one found) resolves
+  // fully as one key range of its first field: its ranges added (none for a range of every
+  // key, Empty set for one of no key); false for any other conjunct.
+  bool ConjunctKeyRanges(TCairnExprToken& Node, int32_t& IndexPos,
+                         std::vector<TCairnKeyRange>& Ranges, bool& Empty);
   std::unique_ptr<TCairnBaseObject> FFunctionDataSource;
 };
 

@@ -322,3 +322,24 @@ TEST_F(RangePathTest, ALiveResultChangedAndReadAgainShowsTheChangedRows) {
     }
   }
 }
+
+TEST_F(RangePathTest, CountOfARangeIsTheNumberOfRowsTheConditionHoldsFor) {
+  // Counted from the keys where one index answers the whole condition, from the rows otherwise:
+  // the same number either way.
+  for (const TRangeCase& Case : RangeCases()) {
+    for (bool Exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(Case.Where) + (Exclusive ? " exclusive" : " shared"));
+      const auto Rows = Run(std::string("SELECT COUNT(*) FROM Items") +
+                            (Exclusive ? " EXCLUSIVE" : "") + " WHERE " + Case.Where);
+      ASSERT_EQ(Rows.size(), 1u);
+      EXPECT_EQ(Rows[0].at(0), std::to_string(Expected(Case.Holds).size()));
+    }
+  }
+  // After rows went and came the count follows them.
+  Run("DELETE FROM Items WHERE ID BETWEEN 150 AND 159");
+  Run("INSERT INTO Items VALUES (1000, 'zed', 5)");
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM Items WHERE ID >= 100 AND ID <= 1000"),
+            (std::vector<std::vector<std::string>>{{"292"}}));
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM Items WHERE ID > 999"),
+            (std::vector<std::vector<std::string>>{{"1"}}));
+}
