@@ -113,7 +113,7 @@ std::vector<std::string> MemoLines(std::string_view Memo) {
   return Lines;
 }
 
-const char* const HeightMask = "#';[ ];][{10,11,0,1,2,3,4,5,6,7,8,9}\"]";
+const char* const HeightMask = "#'[ ][{10,11,0,1,2,3,4,5,6,7,8,9}\"]";
 
 std::optional<TPostalLayout> PostalLayout(std::string_view PostalFormat) {
   static const char* const NorthAmericanPhone = "###-###-####[ x#][#][#][#][#]";

@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
@@ -28,6 +28,7 @@
 #include "app/ui/form_error_notification.h"
 #include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
+#include "app/ui/rtf_codec.h"
 #include "app/ui/web_view.h"
 #include "clients/client_filter_rules.h"
 #include "clients/client_window_rules.h"
@@ -67,6 +68,7 @@ TFormClients::TFormClients(TDataModule1& DataModule, QWidget* Parent)
       FSignInPort(SignInWithDialog),
       FCommands(DataModule) {
   ui->setupUi(this);
+  BuildClientPages();
   setObjectName("FormClients");
   setWindowTitle("Brondevalle Clients");
   DefaultCursor = cursor().shape();
@@ -298,6 +300,7 @@ void TFormClients::FormShow() {
       Notice("Loading configuration files");
       Notice("Refreshing Lists");
       RefreshListsAndScreen();
+      SetTabVisibility();
       SetClientIndex(FDataModule.TableConfig->FieldByName("DSORT_ORDER")->AsString());
       Notice("Setting combo ini files");
       Notice("Setting Grid ini Files");
@@ -449,6 +452,26 @@ void TFormClients::RefreshListsAndScreen() {
   if (!Config.Active()) FDataModule.OpenTable(Config, false);
   Config.Refresh();
   FillIndexCombo();
+  // The configured layout, pick lists and masks, in their order; each step lets the window paint.
+  const auto Step = [](auto&& Routine) {
+    Routine();
+    QCoreApplication::processEvents();
+  };
+  Step([this] { PopulateTheExecuteOnPostQuery(); });
+  Step([this] { SetComponentVisibility(); });
+  Step([this] { SetPickListCHoicesFromConfig(); });
+  Step([this] { ApplyIncomeCategories(); });
+  Step([this, &Config] {
+    cairn::TCairnTable& Clients = FDataModule.Table("TableClients");
+    EnableDeliveryDays(Clients.Active() && !Clients.IsEmpty() &&
+                       !Clients.FieldByName("CLIENT_ID")->AsString().empty());
+  });
+  Step([this] { RefreshLookupTables(); });
+  Step([this] { ApplyMasksAndFormatting(); });
+  Step([this] { SetMenuLabelsForReports(); });
+  Step([this] { SetComponentXY(); });
+  Step([this] { PopulateCombos(); });
+  Step([this] { SetControlCaptions(); });
   ui->ButtonGetMap->setEnabled(MapEnabled(Config.FieldByName("MAPPING")->AsString(),
                                           Config.FieldByName("MAPPING_URL")->AsString()));
   FActions->Action("ActionGetMap")->setEnabled(ui->ButtonGetMap->isEnabled());
@@ -461,9 +484,6 @@ void TFormClients::RefreshListsAndScreen() {
   ui->LabelClientBalance->show();
   FDataModule.GoogleAPIKey = ReadGoogleAPIKey(DataDirectoryPath(FDataModule));
   FRzStatusPaneDataDirectory->setText(ToQString(FDataModule.CairnDatabase1.Directory()));
-  const bool Postal = Config.FieldByName("POSTAL_FORMAT")->AsString() == "USA";
-  ui->wwDBLookupComboDlgZIPs->setVisible(Postal);
-  ui->wwDBEditPostal->setVisible(!Postal);
   update();
 }
 
@@ -563,6 +583,7 @@ void TFormClients::SetControlsState(cairn::TCairnComponent*, bool) {
     UpdateStatePane();
     if (!Clients.Active()) return;
     const TClientFacts Client = ReadClientFacts(Clients);
+    EnableDeliveryDays(Client.Client);
     const cairn::TField* DOB = Clients.FieldByName("DOB");
     if (!DOB->IsNull() && ui->LabelDOB->isVisible()) {
       ui->LabelAge->setText(QString::fromStdString(AgeText(DOB->AsDateTime(), cairn::Today())));
@@ -571,8 +592,10 @@ void TFormClients::SetControlsState(cairn::TCairnComponent*, bool) {
       ui->LabelAge->hide();
     }
     const bool Editing = Clients.State() == cairn::dsEdit || Clients.State() == cairn::dsInsert;
-    ui->wwDBEditSSN->setVisible(Editing);
-    ui->LabelSSN->setVisible(!Editing);
+    // Only where the configuration shows the identity number.
+    const bool Identity = !ui->LabelSSNCaption->isHidden();
+    ui->wwDBEditSSN->setVisible(Identity && Editing);
+    ui->LabelSSN->setVisible(Identity && !Editing);
     if (!Editing) {
       std::string Number;
       try {
@@ -704,17 +727,17 @@ void TFormClients::ShowAlternateAddress(int32_t PersonID, bool Found) {
                            Display.FieldByName("Route")->AsString())));
     Tabs.show();
     Tabs.setCurrentIndex(1);
-    ui->DBRichEditDirections->setPlainText(
-        ToQString(Display.FieldByName("Directions")->AsString()));
+    LoadRichText(*ui->DBRichEditDirections->document(),
+                 Display.FieldByName("Directions")->AsString());
   } else {
     Tabs.setCurrentIndex(0);
     Tabs.hide();
     Display.Close();
     cairn::TCairnTable& Clients = FDataModule.Table("TableClients");
-    ui->DBRichEditDirections->setPlainText(
-        Clients.Active() && !Clients.IsEmpty()
-            ? ToQString(Clients.FieldByName("DIRECTIONS")->AsString())
-            : QString());
+    LoadRichText(*ui->DBRichEditDirections->document(),
+                 Clients.Active() && !Clients.IsEmpty()
+                     ? Clients.FieldByName("DIRECTIONS")->AsString()
+                     : std::string());
   }
 }
 

@@ -5,6 +5,7 @@
 // windows reach it through the opener interface it gives the data module.
 
 #include <QMainWindow>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "clients/ui/sign_in_dialog.h"
 
 class QLabel;
+class QTextEdit;
 
 namespace cairn {
 class TCairnTable;
@@ -91,6 +93,36 @@ class TFormClients : public QMainWindow, public TOpener {
   std::function<void()> OnShowAddNew;
   // The map view of the Map tab, made on first use.
   TWebView& WebView();
+
+  // ---- The configuration-driven layout (the order RefreshListsAndScreen runs them in)
+  void PopulateTheExecuteOnPostQuery();
+  void SetComponentVisibility();
+  void SetPickListCHoicesFromConfig();
+  void ApplyIncomeCategories();
+  void EnableDeliveryDays(bool HasClientCode);
+  void RefreshLookupTables();
+  void ApplyMasksAndFormatting();
+  void SetMenuLabelsForReports();
+  void SetComponentXY();
+  void PopulateCombos();
+  void SetControlCaptions();
+  // The staff member's tabs, their numbered captions and the page opened first.
+  void SetTabVisibility();
+  // Leaving a tab settles the detail datasets' pending edits; entering one opens its own.
+  void RzPageControlMainPageChange();
+  // Pages by their index: 0 "Map" ... 11 "Client Services" (shown from 11 down).
+  QWidget* Page(int Index) const { return FPages[static_cast<size_t>(Index)]; }
+  int ActivePage() const;
+  void SetActivePage(int Index);
+  // ---- Calculators
+  void ActionCalculateIdealWeightExecute();
+  void LabelPovertyPercentageClick();
+  // ---- Rich-text commands of the directions and preferences texts
+  void Regular1Click();
+  void Larager1Click();
+  void Smaller1Click();
+  // The screen width the layout is fitted to; the primary screen's unless a test answers.
+  std::function<int()> ScreenWidth;
   TFormClientBrowse* FormClientBrowse() const { return FFormClientBrowse; }
   // Where the status filter and custom filter dialogs are created, so tests can answer them:
   // called with the dialog shown (not run); answering closes it.
@@ -121,6 +153,9 @@ class TFormClients : public QMainWindow, public TOpener {
   int RunDialog(QDialog& Dialog);
   TCommandFacts Facts() const;
   void UpdateStatePane();
+  void BuildClientPages();
+  // The directions text when it has the focus, else the preferences text.
+  QTextEdit& RichTextTarget() const;
 
   TDataModule1& FDataModule;
   std::unique_ptr<Ui::TFormClients> ui;
@@ -143,6 +178,10 @@ class TFormClients : public QMainWindow, public TOpener {
   bool FClosing = false;
   bool FEndedProgram = false;
   bool FChangingIndex = false;
+  std::array<QWidget*, 12> FPages{};
+  bool FPageChangeAttached = true;
+  // The tree's level error is reported once per run.
+  bool FReportedTreeError = false;
 };
 
 }  // namespace bv

@@ -1,0 +1,553 @@
+// The main window's configuration-driven layout: its twelve client pages and their controls, the
+// visibility tree, the staff member's tabs, the pick lists and masks, the tab change, the
+// calculators and the rich-text commands.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <map>
+
+#include "app/data_module1.h"
+#include "app/diagnostic_log.h"
+#include "app/ui/picture_mask.h"
+#include "app/ui/qt_text.h"
+#include "app/ui/qz_db_check_list_box.h"
+#include "app/ui/rtf_codec.h"
+#include "clients/check_tree.h"
+#include "clients/client_layout_rules.h"
+#include "clients/client_tab_rules.h"
+#include "clients/component_visibility.h"
+#include "clients/ui/form_clients.h"
+#include "engine/access/dataset/field.h"
+#include "engine/access/query.h"
+#include "engine/access/table.h"
+#include "engine/support/platform_exceptions.h"
+#include "ui_form_clients.h"
+
+namespace bv {
+
+namespace {
+
+// One row of a page: its widgets left to right, each with its caption (labels, boxes, buttons).
+struct TClientRow {
+  int Page;
+  std::vector<std::pair<const char*, const char*>> Widgets;
+};
+
+// Where the client-record controls live. Names are the widgets' object names.
+const std::vector<TClientRow>& ClientPageRows() {
+  static const std::vector<TClientRow> Rows = {
+      // 11 "Client Services"
+      {11, {{"LabelURN", "Unique ID:"}, {"DBEditURN", ""}, {"LabelStaffContact", "Staff Contact:"},
+            {"wwDBLookupComboStaffContact", ""}}},
+      {11, {{"DBCheckBoxOrganization", "Organization"}}},
+      // 8 "Biographic Info"
+      {8, {{"LabelGender", "Gender:"}, {"DBComboBoxGender", ""}, {"LabelSexualOrientation", "Sexual Orientation:"},
+           {"wwDBComboBoxSexualOrientation", ""}}},
+      {8, {{"LabelTransGender", "Transgender:"}, {"wwDBComboBoxTransGender", ""}, {"LabelRace", "Race:"},
+           {"wwDBComboBoxRace", ""}}},
+      {8, {{"DBCheckBoxEthnicity", "Hispanic/Latino"}, {"LabelMultiEthnicities", "Ethnicities:"},
+           {"RzDBGridEthnicities", ""}}},
+      {8, {{"LabelHeight", "Height:"}, {"wwDBEditHeight", ""}, {"LabelUsualWeight1", "Usual Weight:"},
+           {"wwDBEditUsualWeight1", ""}}},
+      {8, {{"LabelIdealWeight", "Ideal Weight:"}, {"wwDBEditIdealWeight", ""},
+           {"LabelMaritalStatus", "Marital Status:"}, {"wwDBComboBoxMaritalStatus", ""}}},
+      {8, {{"DBCheckBoxRural", "Rural"}, {"DBCheckBoxHandicapped", "Handicapped/Frail"},
+           {"LabelVetStatus", "Veteran:"}, {"wwDBComboBoxVetStatus", ""}}},
+      {8, {{"LabelMemberOfHousehold", "Household:"}, {"RzDBLabelHouseholdName", ""},
+           {"ButtonHouseholdMembers", "Members"}, {"ButtonHouseholds", "Households"},
+           {"ButtonHouseholdWizard", "Wizard"}}},
+      {8, {{"LabelNumberofChildren", "Children:"}, {"DBEditNumberOfChildren", ""},
+           {"LabelChildRcvg", "Children Receiving:"}, {"DBEditChildrenReceiving", ""}}},
+      {8, {{"LabelNumberInHousehold", "In Household:"}, {"DBEditNumberInHousehold", ""},
+           {"DBCheckBoxDependent", "Dependent/Caregiver"}}},
+      {8, {{"LabelIncomeCategory", "Income Category:"}, {"wwDBComboIncome", ""},
+           {"LabelIncome", "Income per Month:"}, {"DBEdit_Income_per_Month", ""}}},
+      {8, {{"LabelIncomeSources", "Income Sources:"}, {"QzDbCheckListBoxIncomeSources", ""},
+           {"LabelPovertyPercentage", "Poverty Percentage"}, {"ESBDbMaskEditPovertyPercentage", ""}}},
+      {8, {{"LabelLanguage", "Language:"}, {"wwDBComboBoxLanguage", ""},
+           {"DBCheckBoxIlliterate", "Illiterate"}}},
+      {8, {{"LabelEnglishProficiency", "Speaks English:"}, {"wwDBComboBoxEnglishProficiency", ""},
+           {"LabelCommunicationLanguage", "Communication:"}, {"wwDBComboCommunicationLanguage", ""}}},
+      {8, {{"LabelHIV", "HIV Status:"}, {"wwDBComboBoxHIV", ""}, {"LabelMentalHealth", "Mental Health DX:"},
+           {"DBEditMentalHealthDX", ""}}},
+      {8, {{"DBTextUserDef1", "User Field 1:"}, {"DBEditUserDef1", ""}, {"DBTextUserDef2", "User Field 2:"},
+           {"wwDBComboBoxUserDef2", ""}}},
+      {8, {{"DBTextUserDef3", "Checklist:"}, {"QzDbCheckListBoxUserDef3", ""},
+           {"DBCheckBoxUserDef4", "User Checkbox"}, {"RzGroupBoxUserDef5", "User-Defined"}}},
+      // 7 "Status/Dates"
+      {7, {{"LabelContractualStart", "Contractual Start:"}, {"wwDBDateTimePickerContractualStart", ""},
+           {"LabelContractualStopDate", "Contractual Stop:"}, {"wwDBDateTimePickerContractualStop", ""}}},
+      {7, {{"LabelRecertificationDate", "Recertification:"}, {"wwDBDateTimePickerReCert", ""},
+           {"LabelDateStartedAnyService", "First Service Date:"}, {"RzDBLabelFirstCounselingDate", ""}}},
+      // 4 "Funding/Billing"
+      {4, {{"LabelCreditCardInfo", "Credit Card Info"}, {"wwDBEditCCNumber", ""},
+           {"wwDBEditCCExpiration", ""}, {"DBEditCCCardHolder", ""}}},
+      {4, {{"LabelInsuranceInfo", "Insurance Plan / #:"}, {"wwDBComboBoxInsurancePlan", ""},
+           {"DBEditInsuranceNumber", ""}}},
+      {4, {{"LabelHousingArrangement", "Housing/Living Arr:"}, {"wwDBComboBoxHousing", ""}}},
+      // 5 "Service/Diet"
+      {5, {{"GroupBoxOtherServices", "Other Services Used"}, {"GroupBoxColdBag", "Cold Bag Code"},
+           {"GroupBoxCuisine", "Cuisine"}}},
+      {5, {{"GroupBoxPreferences", "Preferences/Dislikes"}}},
+      // 3 "Delivery/Route"
+      {3, {{"LabelWeeklySchedule", "Schedule:"}, {"wwDBComboBoxSchedule", ""},
+           {"LabelDeliveryType", "Delivery Type:"}, {"wwDBComboBoxDeliveryType", ""}}},
+      {3, {{"DBCheckBoxMon", "Mon"}, {"DBCheckBoxTue", "Tue"}, {"DBCheckBoxWed", "Wed"},
+           {"DBCheckBoxThu", "Thu"}, {"DBCheckBoxFri", "Fri"}, {"DBCheckBoxSat", "Sat"},
+           {"DBCheckBoxSun", "Sun"}}},
+      {3, {{"LabelPreferredWindow", "Preferred Window:"}, {"RzDBComboBoxWindowStart", ""},
+           {"LabelWindowTo", "to"}, {"RzDBComboBoxWindowEnd", ""}}},
+      {3, {{"RzGroupBoxMissedDeliveries", "Missed Deliveries"}, {"PanelCrossStreet", ""}}},
+  };
+  return Rows;
+}
+
+// The children the boxes and panels hold.
+const std::map<std::string, std::vector<std::pair<const char*, const char*>>>& ClientBoxChildren() {
+  static const std::map<std::string, std::vector<std::pair<const char*, const char*>>> Children = {
+      {"RzGroupBoxMissedDeliveries",
+       {{"ButtonMissedMeal", "Record"}, {"ButtonExcuseMissedMeal", "Excuse"}, {"ButtonDeleteMissedMeal", "Clear"}}},
+      {"RzGroupBoxUserDef5", {{"wwDBComboBoxUserDef5", ""}}},
+      {"PanelCrossStreet", {{"LabelCrossStreet", "Cross Street:"}, {"DBEditCrossStreet", ""}}},
+      {"GroupBoxPreferences", {{"DBRichEditPreferences", ""}}},
+      {"GroupBoxCuisine", {{"DBTextCuisine", ""}}},
+      {"GroupBoxColdBag", {{"wwDBComboBoxColdBag", ""}}},
+      {"GroupBoxOtherServices", {{"QzDbCheckListBoxServices", ""}}},
+      {"RzSizePanelOtherInformation",
+       {{"DBTextAppUserDefLabel", "User Field:"}, {"DBEditAppUserDef1", ""},
+        {"QzDbCheckListBoxAppUserDef2", ""}, {"DBTextAppUserDef3Label", "Score:"}, {"DBEditScore", ""}}},
+  };
+  return Children;
+}
+
+QWidget* MakeClientWidget(const std::string& Name, const char* Caption, QWidget* Parent) {
+  QWidget* Widget = nullptr;
+  const auto Starts = [&](const char* Prefix) { return Name.rfind(Prefix, 0) == 0; };
+  if (Starts("QzDbCheckListBox")) {
+    auto* List = new TQzDbCheckListBox(Parent);
+    List->setMaximumHeight(90);
+    Widget = List;
+  } else if (Starts("Label") || Starts("DBText") || Starts("RzDBLabel")) {
+    Widget = new QLabel(Caption, Parent);
+  } else if (Starts("DBCheckBox")) {
+    Widget = new QCheckBox(Caption, Parent);
+  } else if (Starts("Button")) {
+    Widget = new QPushButton(Caption, Parent);
+  } else if (Starts("GroupBox") || Starts("RzGroupBox")) {
+    Widget = new QGroupBox(Caption, Parent);
+  } else if (Starts("Panel") || Starts("RzSizePanel")) {
+    Widget = new QFrame(Parent);
+  } else if (Starts("RzDBGrid")) {
+    auto* Grid = new QTableView(Parent);
+    Grid->setMaximumHeight(90);
+    Widget = Grid;
+  } else if (Starts("DBRichEdit")) {
+    Widget = new QTextEdit(Parent);
+  } else if (Name.find("Combo") != std::string::npos) {
+    Widget = new QComboBox(Parent);
+  } else {
+    Widget = new QLineEdit(Parent);
+  }
+  Widget->setObjectName(QString::fromLatin1(Name.c_str()));
+  if (const auto It = ClientBoxChildren().find(Name); It != ClientBoxChildren().end()) {
+    auto* Layout = new QHBoxLayout(Widget);
+    Layout->setContentsMargins(4, 4, 4, 4);
+    for (const auto& [Child, Text] : It->second) Layout->addWidget(MakeClientWidget(Child, Text, Widget));
+  }
+  return Widget;
+}
+
+std::string LayoutConfigText(const cairn::TCairnTable& Config, const char* Field) {
+  const cairn::TField* F = Config.FindField(Field);
+  return F ? F->AsString() : std::string();
+}
+
+}  // namespace
+
+void TFormClients::BuildClientPages() {
+  QTabWidget& Tabs = *ui->RzPageControlMain;
+  // The designed pages keep their content: services, directions (the delivery page) and map.
+  QWidget* Services = ui->TabSheetClientServices;
+  QWidget* Directions = ui->TabSheetDirections;
+  QWidget* Map = ui->TabSheetMap;
+  while (Tabs.count() > 0) Tabs.removeTab(0);
+  static const char* const Names[ClientTabCount] = {
+      "TabSheetMap",           "TabSheetHealth",        "TabSheetSuspensions", "TabSheetDeliveryRoute",
+      "TabSheetFundingBilling", "TabSheetServiceDiet",  "TabSheetRelationships", "TabSheetStatusDates",
+      "TabSheetBiographicInfo", "TabSheetNotes",        "TabSheetCaseManagement", "TabSheetClientServices"};
+  for (int Index = 0; Index < ClientTabCount; ++Index) {
+    QWidget* Sheet = Index == 11 ? Services : Index == 3 ? Directions : Index == 0 ? Map : new QWidget(&Tabs);
+    Sheet->setObjectName(Names[Index]);
+    FPages[static_cast<size_t>(Index)] = Sheet;
+  }
+  // Shown from page 11 down, as the tab numbers run.
+  for (int Index = ClientTabCount - 1; Index >= 0; --Index)
+    Tabs.addTab(FPages[static_cast<size_t>(Index)], ClientTabCaptions()[static_cast<size_t>(Index)]);
+  Tabs.setTabPosition(QTabWidget::West);
+  Tabs.setStyleSheet("QTabBar::tab { min-width: 24px; }");
+
+  std::map<int, QGridLayout*> Grids;
+  for (int Index = 0; Index < ClientTabCount; ++Index) {
+    QWidget* Sheet = FPages[static_cast<size_t>(Index)];
+    auto* Grid = new QGridLayout;
+    Grid->setContentsMargins(8, 8, 8, 8);
+    if (auto* Box = qobject_cast<QBoxLayout*>(Sheet->layout())) {
+      Box->insertLayout(Index == 11 ? 1 : 0, Grid);
+    } else if (!Sheet->layout()) {
+      auto* Column = new QVBoxLayout(Sheet);
+      Column->addLayout(Grid);
+      Column->addStretch(1);
+    }
+    Grids[Index] = Grid;
+  }
+  std::map<int, int> RowOf;
+  for (const TClientRow& Row : ClientPageRows()) {
+    QGridLayout* Grid = Grids[Row.Page];
+    const int At = RowOf[Row.Page]++;
+    int Column = 0;
+    for (const auto& [Name, Caption] : Row.Widgets) {
+      QWidget* Widget = MakeClientWidget(Name, Caption, FPages[static_cast<size_t>(Row.Page)]);
+      Grid->addWidget(Widget, At, Column++);
+    }
+  }
+  // The other-information panel closes the services page's grid.
+  Grids[11]->addWidget(MakeClientWidget("RzSizePanelOtherInformation", "", Services),
+                       RowOf[11]++, 0, 1, 4);
+  for (auto& [Page, Grid] : Grids) Grid->setColumnStretch(1, 1), Grid->setColumnStretch(3, 1);
+
+  for (const TFixedPickList& List : FixedPickLists())
+    if (auto* Combo = findChild<QComboBox*>(List.Control); Combo && Combo != ui->wwDBComboStatus) {
+      for (const std::string& Item : List.Items)
+        Combo->addItem(ToQString(Item.substr(0, Item.find('\t'))),
+                       ToQString(Item.substr(Item.find('\t') + 1)));
+      // No choice shows until a stored code selects one.
+      Combo->setCurrentIndex(-1);
+    }
+  // The designed start: the user-defined address group and the identity-number edit hidden.
+  findChild<QWidget*>("RzGroupBoxUserDef5")->setVisible(false);
+  auto* Ideal = findChild<QLabel*>("LabelIdealWeight");
+  Ideal->setCursor(Qt::PointingHandCursor);
+  findChild<QLabel*>("LabelPovertyPercentage")->setCursor(Qt::PointingHandCursor);
+  connect(&Tabs, &QTabWidget::currentChanged, this, [this] {
+    if (FPageChangeAttached) RzPageControlMainPageChange();
+  });
+  if (!ScreenWidth)
+    ScreenWidth = [] {
+      const QScreen* Screen = QApplication::primaryScreen();
+      return Screen ? Screen->geometry().width() : 1280;
+    };
+}
+
+int TFormClients::ActivePage() const {
+  QWidget* Current = ui->RzPageControlMain->currentWidget();
+  for (int Index = 0; Index < ClientTabCount; ++Index)
+    if (FPages[static_cast<size_t>(Index)] == Current) return Index;
+  return -1;
+}
+
+void TFormClients::SetActivePage(int Index) {
+  ui->RzPageControlMain->setCurrentWidget(Page(Index));
+}
+
+void TFormClients::SetComponentVisibility() {
+  const cairn::TCairnTable& Config = *FDataModule.TableConfig;
+  const cairn::TField* Stored = Config.FindField("VISIBLE_COMPONENTS");
+  std::vector<TCheckTreeNode> Tree;
+  if (!Stored || Stored->IsNull()) {
+    Tree = DefaultComponentTree();
+  } else {
+    TCheckTreeReadResult Read = ReadCheckTree(Stored->AsString());
+    if (!Read.Error.empty() && !FReportedTreeError) {
+      // Reported once; the window goes on with the nodes read.
+      FReportedTreeError = true;
+      FDataModule.Prompt().Show(pkError, Read.Error);
+    }
+    Tree = std::move(Read.Nodes);
+  }
+  TControlVisibility Controls = DesignComponentVisibility();
+  for (auto& [Name, Visible] : Controls)
+    if (const QWidget* Widget = findChild<QWidget*>(QString::fromLatin1(Name.c_str())))
+      Visible = !Widget->isHidden();
+  std::vector<std::string> Warnings;
+  const cairn::TField* Weeks = Config.FindField("RECERT_WKS");
+  ApplyComponentVisibility(Tree, Weeks ? Weeks->AsInteger() : 0, ScreenWidth(), Controls, Warnings);
+  for (const std::string& Warning : Warnings) FDataModule.Prompt().Show(pkWarning, Warning);
+  for (const auto& [Name, Visible] : Controls)
+    if (QWidget* Widget = findChild<QWidget*>(QString::fromLatin1(Name.c_str())))
+      Widget->setHidden(!Visible);
+  // The identity number's prompt in the client area follows its label.
+  ui->LabelSSNCaption->setHidden(ui->LabelSSN->isHidden());
+}
+
+void TFormClients::SetTabVisibility() {
+  FPageChangeAttached = false;
+  try {
+    cairn::TCairnQuery& Query = FDataModule.Query("QueryGeneric");
+    Query.Close();
+    Query.SetSQLText("select User_ID, Visible_Tabs, DTab from Staff where User_ID = :User_ID");
+    Query.ParamByName("User_ID").SetAsString(FDataModule.cUserName);
+    Query.Open();
+    std::optional<int32_t> VisibleTabs, DTab;
+    for (; !Query.Eof(); Query.Next())
+      if (Query.FieldByName("User_ID")->AsString() == FDataModule.cUserName) {
+        VisibleTabs = Query.FieldByName("Visible_Tabs")->AsInteger();
+        DTab = Query.FieldByName("DTab")->AsInteger();
+        break;
+      }
+    Query.Close();
+    const TTabLayout Layout = ClientTabLayout(VisibleTabs, DTab);
+    QTabWidget& Tabs = *ui->RzPageControlMain;
+    for (int Index = 0; Index < ClientTabCount; ++Index) {
+      const int Tab = Tabs.indexOf(Page(Index));
+      Tabs.setTabVisible(Tab, Layout.Shown[static_cast<size_t>(Index)]);
+      Tabs.setTabText(Tab, ToQString(Layout.Captions[static_cast<size_t>(Index)]));
+    }
+    SetActivePage(Layout.OpenPage);
+    Page(Layout.OpenPage)->setBackgroundRole(QPalette::Button);
+  } catch (const std::exception& E) {
+    LogException("SetTabVisibility", std::current_exception());
+    FDataModule.Prompt().Show(pkError, E.what());
+  }
+  FPageChangeAttached = true;
+  RzPageControlMainPageChange();
+}
+
+void TFormClients::RzPageControlMainPageChange() {
+  FPageChangeAttached = false;
+  try {
+    SettleDetailsOnTabChange(FDataModule, FDataModule.Prompt());
+    const int Index = ActivePage();
+    if (FDataModule.Table("TableClients").Active()) OpenPageDatasets(FDataModule, Index);
+    if (Index == 0 && ui->ButtonGetMap->isEnabled()) ButtonMapClick();
+  } catch (const std::exception& E) {
+    LogException("RzPageControlMainPageChange", std::current_exception());
+    FDataModule.Prompt().Show(pkError, E.what());
+  }
+  FPageChangeAttached = true;
+}
+
+void TFormClients::PopulateTheExecuteOnPostQuery() {
+  cairn::TCairnQuery& Query = *FDataModule.QueryExecuteOnPost;
+  try {
+    const std::string Stored = FDataModule.GetSQLStatement(*FDataModule.QueryGetSQLStatement, "EXECUTE_ON_POST");
+    Query.UnPrepare();
+    Query.Close();
+    Query.SetSQLText("");
+    if (!Stored.empty()) {
+      Query.SetSQLText(ExecuteOnPostSQL(Stored, FDataModule.iStaffID));
+      Query.Prepare();
+    }
+  } catch (const std::exception& E) {
+    Query.SetSQLText("");
+    FDataModule.Prompt().Show(pkError, E.what());
+  }
+}
+
+void TFormClients::SetPickListCHoicesFromConfig() {
+  const cairn::TCairnTable& Config = *FDataModule.TableConfig;
+  const auto Fill = [&](const char* Control, const char* Field) {
+    try {
+      QStringList Items;
+      for (const std::string& Line : MemoLines(LayoutConfigText(Config, Field))) Items << ToQString(Line);
+      findChild<TQzDbCheckListBox*>(Control)->SetItems(Items);
+    } catch (const std::exception& E) {
+      // Shown; the next list is still filled.
+      FDataModule.Prompt().Show(pkError, E.what());
+    }
+  };
+  Fill("QzDbCheckListBoxIncomeSources", "INCOME_LIST");
+  Fill("QzDbCheckListBoxUserDef3", "USERDEF3");
+  Fill("QzDbCheckListBoxAppUserDef2", "APPUSERDEF2");
+  try {
+    for (const char* Combo : {"RzDBComboBoxWindowStart", "RzDBComboBoxWindowEnd"}) {
+      auto* Box = findChild<QComboBox*>(Combo);
+      if (Box->isHidden()) continue;
+      Box->clear();
+      Box->addItem(NoPreferenceItem);
+      for (const std::string& Line : MemoLines(LayoutConfigText(Config, "DELIVERY_WINDOW_ENTRIES")))
+        Box->addItem(ToQString(Line));
+    }
+  } catch (const std::exception&) {
+    LogException("SetPickListCHoicesFromConfig", std::current_exception());
+  }
+}
+
+void TFormClients::ApplyIncomeCategories() {
+  auto* Combo = findChild<QComboBox*>("wwDBComboIncome");
+  Combo->clear();
+  for (const std::string& Item : IncomeCategoryItems(LayoutConfigText(*FDataModule.TableConfig, "INCOME_CATEGORIES")))
+    Combo->addItem(ToQString(Item.substr(0, Item.find('\t'))), ToQString(Item.substr(Item.find('\t') + 1)));
+}
+
+void TFormClients::EnableDeliveryDays(bool HasClientCode) {
+  static const char* const Boxes[7] = {"DBCheckBoxMon", "DBCheckBoxTue", "DBCheckBoxWed", "DBCheckBoxThu",
+                                       "DBCheckBoxFri", "DBCheckBoxSat", "DBCheckBoxSun"};
+  static const char* const Days[7] = {"DMON", "DTUE", "DWED", "DTHU", "DFRI", "DSAT", "DSUN"};
+  std::array<bool, 7> Agency{};
+  for (size_t Day = 0; Day < 7; ++Day) {
+    const cairn::TField* Field = FDataModule.TableConfig->FindField(Days[Day]);
+    Agency[Day] = Field && Field->AsBoolean();
+  }
+  const std::array<bool, 7> Enabled = DeliveryDaysEnabled(Agency, HasClientCode);
+  for (size_t Day = 0; Day < 7; ++Day) findChild<QCheckBox*>(Boxes[Day])->setEnabled(Enabled[Day]);
+}
+
+void TFormClients::RefreshLookupTables() {
+  try {
+    for (const char* Name : {"QueryRoutes", "QueryDiseaseLookup", "QueryCuisines"}) {
+      cairn::TCairnQuery& Query = FDataModule.Query(Name);
+      Query.Close();
+      FDataModule.OpenQuery(Query);
+    }
+  } catch (const std::exception&) {
+    LogException("RefreshLookupTables", std::current_exception());
+  }
+}
+
+void TFormClients::ApplyMasksAndFormatting() {
+  const std::optional<TPostalLayout> Layout =
+      PostalLayout(LayoutConfigText(*FDataModule.TableConfig, "POSTAL_FORMAT"));
+  if (Layout) {
+    ui->LabelState->setText(ToQString(Layout->CityStateZipCaption));
+    ui->wwDBLookupComboDlgZIPs->setVisible(Layout->ZipLookup);
+    ui->wwDBEditPostal->setVisible(!Layout->ZipLookup);
+    const auto Mask = [](QLineEdit* Edit, const std::string& Picture) {
+      delete Edit->validator();
+      Edit->setValidator(Picture.empty() ? nullptr : new TPictureValidator(Picture, Edit));
+    };
+    Mask(ui->wwDBEditPostal, Layout->PostalMask);
+    Mask(ui->DBEditPhone, Layout->PhoneMask);
+    Mask(ui->wwDBEditSSN, Layout->IdentityMask);
+  }
+  auto* Height = findChild<QLineEdit*>("wwDBEditHeight");
+  if (!Height->validator()) Height->setValidator(new TPictureValidator(HeightMask, Height));
+  const std::string FontName = LayoutConfigText(*FDataModule.TableConfig, "DELIV_DEFAULT_FONT_NAME");
+  const cairn::TField* FontSize = FDataModule.TableConfig->FindField("DELIV_DEFAULT_FONT_SIZE");
+  if (!FontName.empty() && FontSize && FontSize->AsInteger() > 0)
+    ui->DBRichEditDirections->document()->setDefaultFont(QFont(ToQString(FontName), FontSize->AsInteger()));
+}
+
+void TFormClients::SetMenuLabelsForReports() {
+  QMenu* Reports = ui->MenuBar->findChild<QMenu*>("UserDefinedReports1");
+  if (!Reports) {
+    Reports = new QMenu("&Reports", ui->MenuBar);
+    Reports->setObjectName("UserDefinedReports1");
+    ui->MenuBar->insertMenu(ui->MenuBar->actions().value(ui->MenuBar->actions().size() - 1), Reports);
+    for (int Number = 1; Number <= 5; ++Number)
+      Reports->addAction("")->setObjectName(QString("UserDefinedReport%1").arg(Number, 2, 10, QChar('0')));
+  }
+  for (int Number = 1; Number <= 5; ++Number) {
+    const std::string Field = "USER_DEFINED_REPORT0" + std::to_string(Number) + "_LABEL";
+    const QString Name = QString("UserDefinedReport%1").arg(Number, 2, 10, QChar('0'));
+    for (QAction* Action : Reports->actions())
+      if (Action->objectName() == Name)
+        Action->setText(ToQString(ReportMenuCaption(Number, LayoutConfigText(*FDataModule.TableConfig, Field.c_str()))));
+  }
+}
+
+void TFormClients::SetComponentXY() {
+  if (isMaximized()) return;
+  if (height() < 900 || width() < 1440) resize(std::max(width(), 1440), std::max(height(), 900));
+}
+
+void TFormClients::PopulateCombos() {
+  cairn::TCairnQuery& Query = FDataModule.Query("QueryGeneric");
+  try {
+    const auto Fill = [&](std::vector<const char*> Combos, const char* SQL, const char* Caption, const char* Code) {
+      for (const char* Name : Combos) findChild<QComboBox*>(Name)->clear();
+      Query.Close();
+      Query.SetSQLText(SQL);
+      Query.Open();
+      for (; !Query.Eof(); Query.Next())
+        for (const char* Name : Combos)
+          findChild<QComboBox*>(Name)->addItem(ToQString(Query.FieldByName(Caption)->AsString()),
+                                               ToQString(Query.FieldByName(Code)->AsString()));
+      Query.Close();
+    };
+    Fill({"wwDBComboBoxLanguage", "wwDBComboCommunicationLanguage"},
+         " Select Language, Language_CD, Sort from Language order by Sort ", "Language", "Language_CD");
+    Fill({"wwDBComboBoxRace"}, " Select Race_Desc, Race_CD from Race order by Race_Desc ", "Race_Desc", "Race_CD");
+    Fill({"wwDBComboBoxMaritalStatus"},
+         " Select Marital_Desc, Marital_ID from Marital_Status order by Marital_Desc ", "Marital_Desc", "Marital_ID");
+  } catch (const std::exception& E) {
+    Query.Close();
+    FDataModule.Prompt().Show(pkError, E.what());
+  }
+}
+
+void TFormClients::SetControlCaptions() {
+  const cairn::TCairnTable& Config = *FDataModule.TableConfig;
+  const bool Separate = LayoutConfigText(Config, "FIRST_SERVICE_DATE_METHOD") == "S";
+  findChild<QLabel*>("LabelDateStartedAnyService")->setText(ToQString(FirstServiceCaption(Separate ? "S" : "")));
+  findChild<QWidget*>("RzDBLabelFirstCounselingDate")->setVisible(Separate);
+  if (const std::string Label = LayoutConfigText(Config, "USER_LABEL_5"); !Label.empty())
+    findChild<QGroupBox*>("RzGroupBoxUserDef5")->setTitle(ToQString(Label));
+  if (const std::string Label = LayoutConfigText(Config, "ETHNICITY_LABEL"); !Label.empty())
+    findChild<QCheckBox*>("DBCheckBoxEthnicity")->setText(ToQString(Label));
+  findChild<QCheckBox*>("DBCheckBoxUserDef4")->setText(ToQString(LayoutConfigText(Config, "USER_LABEL_4")));
+  const auto Shown = [this](const char* Name) { return !findChild<QWidget*>(Name)->isHidden(); };
+  findChild<QWidget*>("LabelInsuranceInfo")->setVisible(Shown("wwDBComboBoxInsurancePlan") || Shown("DBEditInsuranceNumber"));
+  findChild<QWidget*>("LabelCreditCardInfo")->setVisible(Shown("wwDBEditCCNumber") || Shown("wwDBEditCCExpiration") ||
+                                                         Shown("DBEditCCCardHolder"));
+  findChild<QWidget*>("LabelHousingArrangement")->setVisible(Shown("wwDBComboBoxHousing"));
+}
+
+void TFormClients::ActionCalculateIdealWeightExecute() {
+  cairn::TCairnTable& Clients = FDataModule.Table("TableClients");
+  if (!Clients.Active() || Clients.IsEmpty()) return;
+  const std::string Height = FromQString(findChild<QLineEdit*>("wwDBEditHeight")->text());
+  const std::optional<int32_t> Weight = IdealWeight(Height, Clients.FieldByName("SEX")->AsString());
+  if (!Weight) return;
+  if (Clients.State() != cairn::dsEdit && Clients.State() != cairn::dsInsert) Clients.Edit();
+  Clients.FieldByName("IDEAL_WEIGHT")->SetAsInteger(*Weight);
+  findChild<QLineEdit*>("wwDBEditIdealWeight")->setText(QString::number(*Weight));
+}
+
+void TFormClients::LabelPovertyPercentageClick() {
+  cairn::TCairnTable& Clients = FDataModule.Table("TableClients");
+  if (!Clients.Active() || Clients.IsEmpty()) return;
+  // The stored amount, not the locale's display of it.
+  const TPovertyInputs Inputs = PovertyInputs(Clients.FieldByName("INCOME_MONTH")->AsFloat(),
+                                              Clients.FieldByName("NUMBER_IN_HOUSEHOLD")->AsInteger());
+  if (const std::string Warning = PovertyInputsWarning(Inputs); !Warning.empty()) {
+    FDataModule.Prompt().Show(pkWarning, Warning);
+    return;
+  }
+  cairn::TCairnQuery& Guidelines = FDataModule.Query("QueryPovertyGuidelines");
+  Guidelines.Close();
+  Guidelines.ParamByName("Household_Size").SetAsInteger(Inputs.HouseholdSize);
+  Guidelines.Open();
+  const double Guideline = Guidelines.Eof() ? 0 : Guidelines.FieldByName("Poverty_Guideline")->AsFloat();
+  Guidelines.Close();
+  if (Guideline == 0) {
+    FDataModule.Prompt().Show(pkWarning, NoGuidelineWarning);
+    return;
+  }
+  if (Clients.State() != cairn::dsEdit && Clients.State() != cairn::dsInsert) Clients.Edit();
+  const int32_t Percentage = PovertyPercentage(Inputs.YearlyIncome, Guideline);
+  Clients.FieldByName("FEDERAL_POVERTY_PERCENTAGE")->SetAsInteger(Percentage);
+  findChild<QLineEdit*>("ESBDbMaskEditPovertyPercentage")->setText(QString::number(Percentage));
+}
+
+QTextEdit& TFormClients::RichTextTarget() const {
+  if (ui->DBRichEditDirections->hasFocus()) return *ui->DBRichEditDirections;
+  return *findChild<QTextEdit*>("DBRichEditPreferences");
+}
+
+void TFormClients::Regular1Click() { RichTextRegular(RichTextTarget()); }
+void TFormClients::Larager1Click() { RichTextResize(RichTextTarget(), 2); }
+void TFormClients::Smaller1Click() { RichTextResize(RichTextTarget(), -2); }
+
+}  // namespace bv

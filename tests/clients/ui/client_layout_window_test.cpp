@@ -1,0 +1,218 @@
+// The main window laid out by the configuration and the staff member's row, its pick lists,
+// masks and tab change, against the real engine.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "app/data_module1.h"
+#include "app/password_hash.h"
+#include "app/ui/web_view.h"
+#include "clients/component_visibility.h"
+#include "clients/sign_in_rules.h"
+#include "clients/ui/form_clients.h"
+#include "engine/access/dataset/field.h"
+#include "engine/access/query.h"
+#include "engine/access/table.h"
+#include "tests/app/sql_app_test.h"
+
+namespace bv {
+namespace {
+
+class ClientLayoutWindow : public testing::TSqlAppTest {
+ protected:
+  void SetUp() override {
+    SetWebViewFactory([](QWidget* Parent) { return std::make_unique<TRecordingWebView>(Parent); });
+    Module().cUserRights.clear();
+    Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, STATUS, SEX, DOB, "
+        "INCOME_MONTH, NUMBER_IN_HOUSEHOLD) values (1, 'C1', 'Maeve', 'O''Brien', 'A', 'M', "
+        "cast('1950-06-01' as date), 1250.75, 2)");
+    Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, STATUS, SEX, "
+        "NUMBER_IN_HOUSEHOLD) values (2, '', 'Walt', 'Zimmer', 'W', 'F', 9)");
+  }
+  void TearDown() override {
+    SetWebViewFactory({});
+    TSqlAppTest::TearDown();
+  }
+  void StoreTree(const std::string& Tree) {
+    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+    Query.Close();
+    Query.SetSQLText("update Config set VISIBLE_COMPONENTS = :Tree");
+    Query.ParamByName("Tree").SetAsString(Tree);
+    Query.ExecSQL();
+  }
+  std::unique_ptr<TFormClients> Window(const char* Level = "W", int Width = 1280,
+                                       int32_t VisibleTabs = 0, int32_t DTab = 0) {
+    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+    Query.Close();
+    Query.SetSQLText(
+        "insert into Staff (Staff_ID, User_ID, Staff_Name, Active, Access_Level, Password, "
+        "Visible_Tabs, DTab) values (20, 'tess', 'Tess Tester', true, :Level, :Password, :Tabs, "
+        ":DTab)");
+    Query.ParamByName("Level").SetAsString(Level);
+    Query.ParamByName("Password").SetAsString(HashPassword("tess-secret", 10));
+    Query.ParamByName("Tabs").SetAsInteger(VisibleTabs);
+    Query.ParamByName("DTab").SetAsInteger(DTab);
+    Query.ExecSQL();
+    auto Form = std::make_unique<TFormClients>(Module());
+    Form->ScreenWidth = [Width] { return Width; };
+    Form->SetSignInPort([](TDataModule1& M, QWidget*) {
+      return SignInUser(M, "tess", "tess-secret").Outcome == soAccepted;
+    });
+    Form->show();
+    Form->FormActivate();
+    EXPECT_FALSE(Form->EndedProgram());
+    return Form;
+  }
+  template <class T = QWidget>
+  T* Child(QWidget& Window, const char* Name) {
+    T* Found = Window.findChild<T*>(Name);
+    EXPECT_NE(Found, nullptr) << Name;
+    return Found;
+  }
+  bool Shown(QWidget& Window, const char* Name) { return !Child(Window, Name)->isHidden(); }
+  cairn::TCairnTable& Clients() { return Module().Table("TableClients"); }
+  QTabWidget& Tabs(QWidget& Window) { return *Child<QTabWidget>(Window, "RzPageControlMain"); }
+  int TabOf(TFormClients& Form, int Page) { return Tabs(Form).indexOf(Form.Page(Page)); }
+};
+
+TEST_F(ClientLayoutWindow, ANullTreeHidesTheDefaultTreesControlsAndKeepsTheDesignedOnes) {
+  Run("update Config set VISIBLE_COMPONENTS = null");
+  auto Form = Window();
+  for (const char* Hidden : {"wwDBDateTimePickerBirthday", "LabelDOB", "DBComboBoxGender", "wwDBComboIncome",
+                             "LabelIncome", "ButtonMissedMeal", "RzGroupBoxMissedDeliveries", "LabelSSN"})
+    EXPECT_FALSE(Shown(*Form, Hidden)) << Hidden;
+  for (const char* Kept : {"DBEditURN", "LabelURN", "wwDBLookupComboStaffContact", "RzDBComboBoxWindowStart",
+                           "wwDBComboBoxHousing", "RzSizePanelOtherInformation", "LabelHousingArrangement"})
+    EXPECT_TRUE(Shown(*Form, Kept)) << Kept;
+  EXPECT_FALSE(Shown(*Form, "RzGroupBoxUserDef5")) << "hidden as designed";
+  // Every tab, numbered from the services page down, the biographic page opened.
+  EXPECT_EQ(Tabs(*Form).count(), 12);
+  EXPECT_EQ(Tabs(*Form).tabText(TabOf(*Form, 11)), "&1 Client Services");
+  EXPECT_EQ(Tabs(*Form).tabText(TabOf(*Form, 0)), "&12 Map");
+  EXPECT_EQ(Form->ActivePage(), 8);
+}
+
+TEST_F(ClientLayoutWindow, AStoredTreeWithABadLevelIsReportedAndTheRightsStillApply) {
+  StoreTree("2|0|0|Date of Birth\r\n1|0|0|Gender\r\n3|0|0|[Households]\r\n\t\t\t2|0|0|Rural\r\n2|0|0|Race\r\n");
+  Prompt.Expect(pkError, "Invalid level (3) for item \"2|0|0|Rural\"");
+  auto Form = Window("R");
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  EXPECT_TRUE(Shown(*Form, "wwDBDateTimePickerBirthday"));
+  EXPECT_TRUE(Shown(*Form, "LabelAge"));
+  EXPECT_FALSE(Shown(*Form, "DBComboBoxGender"));
+  EXPECT_TRUE(Shown(*Form, "ButtonHouseholdWizard")) << "a partly checked household group counts";
+  EXPECT_TRUE(Shown(*Form, "wwDBComboBoxRace")) << "not in the nodes read: as designed";
+  EXPECT_TRUE(Clients().ReadOnly()) << "the read-only rights were applied after the error";
+}
+
+TEST_F(ClientLayoutWindow, TheStaffRowChoosesTabsAndTheOpeningPage) {
+  const struct {
+    int32_t VisibleTabs, DTab;
+    int Open;
+    std::vector<std::pair<int, const char*>> Captions;
+    int ShownCount;
+  } Cases[] = {
+      {1, 0, 11, {{11, "&1 Client Services"}}, 1},
+      {2048, 0, 0, {{0, "&1 Map"}}, 1},
+      {(1 << 3) | (1 << 6), 4, 8, {{8, "&1 Biographic Info"}, {5, "&2 Service/Diet"}}, 2},
+      {0, 4, 4, {{4, "&8 Funding/Billing"}}, 12},
+  };
+  for (const auto& Case : Cases) {
+    auto Form = Window("W", 1280, Case.VisibleTabs, Case.DTab);
+    int Count = 0;
+    for (int Tab = 0; Tab < Tabs(*Form).count(); ++Tab) Count += Tabs(*Form).isTabVisible(Tab) ? 1 : 0;
+    EXPECT_EQ(Count, Case.ShownCount) << Case.VisibleTabs;
+    EXPECT_EQ(Form->ActivePage(), Case.Open) << Case.VisibleTabs;
+    for (const auto& [Page, Caption] : Case.Captions)
+      EXPECT_EQ(Tabs(*Form).tabText(TabOf(*Form, Page)), Caption) << Case.VisibleTabs;
+    Form.reset();
+    Run("delete from Staff where Staff_ID = 20");
+  }
+}
+
+TEST_F(ClientLayoutWindow, LeavingATabSettlesAPendingNoteAsAnswered) {
+  for (const TPromptAnswer Answer : {paNo, paYes}) {
+    auto Form = Window();
+    ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+    Form->SetActivePage(9);
+    cairn::TCairnQuery& Notes = Module().Query("QueryNotes");
+    ASSERT_TRUE(Notes.Active()) << "entering the Notes tab opens its notes";
+    EXPECT_FALSE(Module().Query("QuerySuspends").Active()) << "only the tab's own";
+    Notes.Append();
+    Notes.FieldByName("Person_ID")->SetAsInteger(1);
+    Notes.FieldByName("Subject")->SetAsString("Gate code");
+    Prompt.Expect(pkConfirmation, "Save your changes to the Note before changing tabs?", Answer);
+    Form->SetActivePage(7);
+    EXPECT_FALSE(Notes.Active()) << "closed on leaving";
+    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+    Query.Close();
+    Query.SetSQLText("select count(*) as N from Notes where Subject = 'Gate code'");
+    Query.Open();
+    EXPECT_EQ(Query.FieldByName("N")->AsInteger(), Answer == paYes ? 1 : 0);
+    Query.Close();
+    Form.reset();
+    Run("delete from Staff where Staff_ID = 20");
+  }
+}
+
+TEST_F(ClientLayoutWindow, MasksCaptionsAndListsFollowTheConfiguration) {
+  Run("update Config set POSTAL_FORMAT = 'CAN', INCOME_CATEGORIES = 'RA', DMON = true, DTUE = false, "
+      "DWED = true, DTHU = false, DFRI = true, DSAT = false, DSUN = false, USER_LABEL_4 = '', "
+      "FIRST_SERVICE_DATE_METHOD = 'S'");
+  cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+  Query.SetSQLText("update Config set INCOME_LIST = :List");
+  Query.ParamByName("List").SetAsString("Wages\r\nPension\r\nSSI");
+  Query.ExecSQL();
+  auto Form = Window();
+  EXPECT_EQ(Child<QLabel>(*Form, "LabelState")->text(), "City/Prov/Postal");
+  auto* Postal = Child<QLineEdit>(*Form, "wwDBEditPostal");
+  EXPECT_TRUE(Shown(*Form, "wwDBEditPostal"));
+  EXPECT_FALSE(Shown(*Form, "wwDBLookupComboDlgZIPs"));
+  Postal->clear();
+  QTest::keyClicks(Postal, "D");
+  EXPECT_EQ(Postal->text(), "") << "a Canadian code does not begin with D";
+  QTest::keyClicks(Postal, "k1a0b1");
+  EXPECT_EQ(Postal->text(), "K1A 0B1");
+  EXPECT_EQ(Child<QComboBox>(*Form, "wwDBComboIncome")->count(), 9);
+  EXPECT_EQ(Child<QComboBox>(*Form, "DBComboBoxGender")->itemData(3).toString(), "S");
+  EXPECT_EQ(Child<QLabel>(*Form, "LabelDateStartedAnyService")->text(), "First Meal/Counsel:");
+  EXPECT_EQ(Child<QCheckBox>(*Form, "DBCheckBoxUserDef4")->text(), "") << "set even when empty";
+  EXPECT_EQ(Form->findChild<QWidget*>("QzDbCheckListBoxIncomeSources")->property("count").toInt(), 3);
+
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  const char* Boxes[] = {"DBCheckBoxMon", "DBCheckBoxTue", "DBCheckBoxWed", "DBCheckBoxThu",
+                         "DBCheckBoxFri", "DBCheckBoxSat", "DBCheckBoxSun"};
+  const bool Agency[] = {true, false, true, false, true, false, false};
+  for (int Day = 0; Day < 7; ++Day) EXPECT_EQ(Child(*Form, Boxes[Day])->isEnabled(), Agency[Day]) << Boxes[Day];
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
+  for (const char* Box : Boxes) EXPECT_FALSE(Child(*Form, Box)->isEnabled()) << "no client code: " << Box;
+}
+
+TEST_F(ClientLayoutWindow, TheCalculatorsStoreWhatTheyComputeOrWarn) {
+  Run("insert into Federal_Poverty_Guidelines (Household_Size, Poverty_Guideline) values (2, 17240)");
+  auto Form = Window();
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  Form->LabelPovertyPercentageClick();
+  EXPECT_EQ(Clients().State(), cairn::dsEdit);
+  EXPECT_EQ(Clients().FieldByName("FEDERAL_POVERTY_PERCENTAGE")->AsInteger(), 87);
+  Child<QLineEdit>(*Form, "wwDBEditHeight")->setText("5'6\"");
+  Form->ActionCalculateIdealWeightExecute();
+  EXPECT_EQ(Clients().FieldByName("IDEAL_WEIGHT")->AsInteger(), 142);
+  Clients().Post();
+
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
+  Prompt.Expect(pkWarning, "Not able to calculate a Poverty level. Income must be entered.");
+  Form->LabelPovertyPercentageClick();
+  EXPECT_EQ(Clients().State(), cairn::dsBrowse) << "a calculator that cannot compute changes nothing";
+}
+
+}  // namespace
+}  // namespace bv
