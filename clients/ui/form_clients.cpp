@@ -303,6 +303,7 @@ void TFormClients::FormShow() {
       SetTabVisibility();
       SetClientIndex(FDataModule.TableConfig->FieldByName("DSORT_ORDER")->AsString());
       Notice("Setting combo ini files");
+      LoadComboHistories();
       Notice("Setting Grid ini Files");
       FLayout = ReadClientWindowLayout(FDataModule.UserIniFileName());
       Notice("Opening tables");
@@ -460,17 +461,20 @@ void TFormClients::RefreshListsAndScreen() {
   Step([this] { PopulateTheExecuteOnPostQuery(); });
   Step([this] { SetComponentVisibility(); });
   Step([this] { SetPickListCHoicesFromConfig(); });
+  Step([this] { SetAndPopulateServiceControls(); });
   Step([this] { ApplyIncomeCategories(); });
-  Step([this, &Config] {
+  Step([this] {
     cairn::TCairnTable& Clients = FDataModule.Table("TableClients");
     EnableDeliveryDays(Clients.Active() && !Clients.IsEmpty() &&
                        !Clients.FieldByName("CLIENT_ID")->AsString().empty());
   });
+  Step([this] { SetHIVLabelOnRelationshipsGrid(); });
   Step([this] { RefreshLookupTables(); });
   Step([this] { ApplyMasksAndFormatting(); });
   Step([this] { SetMenuLabelsForReports(); });
   Step([this] { SetComponentXY(); });
   Step([this] { PopulateCombos(); });
+  Step([this] { SetFundingConfiguration(); });
   Step([this] { SetControlCaptions(); });
   ui->ButtonGetMap->setEnabled(MapEnabled(Config.FieldByName("MAPPING")->AsString(),
                                           Config.FieldByName("MAPPING_URL")->AsString()));

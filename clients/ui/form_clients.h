@@ -15,6 +15,7 @@
 #include "clients/main_window_rules.h"
 #include "clients/ui/sign_in_dialog.h"
 
+class QComboBox;
 class QLabel;
 class QTextEdit;
 
@@ -98,6 +99,15 @@ class TFormClients : public QMainWindow, public TOpener {
   void PopulateTheExecuteOnPostQuery();
   void SetComponentVisibility();
   void SetPickListCHoicesFromConfig();
+  void SetAndPopulateServiceControls();
+  void SetFundingConfiguration();
+  void SetHIVLabelOnRelationshipsGrid();
+  // The preferred delivery window: a chosen start or end keeps the other after or before it.
+  void RzComboBoxWindowStartOnClick();
+  void RzComboBoxWindowEndOnClick();
+  // A new value typed into a free-text combo joins its history in the shared ini file.
+  void AddComboHistoryItem(QComboBox& Combo, const std::string& Value);
+  void LoadComboHistories();
   void ApplyIncomeCategories();
   void EnableDeliveryDays(bool HasClientCode);
   void RefreshLookupTables();

@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
@@ -20,6 +22,8 @@
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
+#include "app/ini_file.h"
+#include "app/rules_support.h"
 #include "app/ui/picture_mask.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/qz_db_check_list_box.h"
@@ -28,6 +32,7 @@
 #include "clients/client_layout_rules.h"
 #include "clients/client_tab_rules.h"
 #include "clients/component_visibility.h"
+#include "clients/main_window_rules.h"
 #include "clients/ui/form_clients.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
@@ -97,10 +102,18 @@ const std::vector<TClientRow>& ClientPageRows() {
       {4, {{"LabelInsuranceInfo", "Insurance Plan / #:"}, {"wwDBComboBoxInsurancePlan", ""},
            {"DBEditInsuranceNumber", ""}}},
       {4, {{"LabelHousingArrangement", "Housing/Living Arr:"}, {"wwDBComboBoxHousing", ""}}},
+      {4, {{"LabelFundedService", "Funded Service:"}, {"wwDBComboBoxFundedService", ""},
+           {"LabelFundingSource", "Funding Source:"}, {"wwDBComboBoxFundingSources", ""}}},
+      {4, {{"LabelFundingItem", "Rate Item:"}, {"wwDBComboBoxFundingItems", ""},
+           {"LabelPledgeItem", "Pledge Item:"}, {"wwDBComboBoxPledgeItems", ""}}},
       // 5 "Service/Diet"
+      {5, {{"RzDBRadioGroupServices", "Delivery Service"}, {"RzGroupBoxServices", "Delivery Service"},
+           {"LabelDietRestrictions", "Diets:"}, {"QzDbCheckListBoxDietRestrictions", ""}}},
       {5, {{"GroupBoxOtherServices", "Other Services Used"}, {"GroupBoxColdBag", "Cold Bag Code"},
            {"GroupBoxCuisine", "Cuisine"}}},
       {5, {{"GroupBoxPreferences", "Preferences/Dislikes"}}},
+      // 9 "Notes"
+      {9, {{"LabelCategoryFilter", "Category:"}, {"wwDBComboBoxCategoryFilter", ""}}},
       // 3 "Delivery/Route"
       {3, {{"LabelWeeklySchedule", "Schedule:"}, {"wwDBComboBoxSchedule", ""},
            {"LabelDeliveryType", "Delivery Type:"}, {"wwDBComboBoxDeliveryType", ""}}},
@@ -125,11 +138,17 @@ const std::map<std::string, std::vector<std::pair<const char*, const char*>>>& C
       {"GroupBoxCuisine", {{"DBTextCuisine", ""}}},
       {"GroupBoxColdBag", {{"wwDBComboBoxColdBag", ""}}},
       {"GroupBoxOtherServices", {{"QzDbCheckListBoxServices", ""}}},
+      {"RzGroupBoxServices", {{"wwDBLookupComboServices", ""}}},
       {"RzSizePanelOtherInformation",
        {{"DBTextAppUserDefLabel", "User Field:"}, {"DBEditAppUserDef1", ""},
         {"QzDbCheckListBoxAppUserDef2", ""}, {"DBTextAppUserDef3Label", "Score:"}, {"DBEditScore", ""}}},
   };
   return Children;
+}
+
+bool ClientHistoryCombo(const std::string& Name) {
+  return Name == "wwDBComboBoxInsurancePlan" || Name == "wwDBComboBoxHousing" ||
+         Name == "wwDBComboBoxUserDef2" || Name == "wwDBComboBoxUserDef5";
 }
 
 QWidget* MakeClientWidget(const std::string& Name, const char* Caption, QWidget* Parent) {
@@ -145,6 +164,10 @@ QWidget* MakeClientWidget(const std::string& Name, const char* Caption, QWidget*
     Widget = new QCheckBox(Caption, Parent);
   } else if (Starts("Button")) {
     Widget = new QPushButton(Caption, Parent);
+  } else if (Starts("RzDBRadioGroup")) {
+    auto* Group = new QGroupBox(Caption, Parent);
+    new QVBoxLayout(Group);
+    Widget = Group;
   } else if (Starts("GroupBox") || Starts("RzGroupBox")) {
     Widget = new QGroupBox(Caption, Parent);
   } else if (Starts("Panel") || Starts("RzSizePanel")) {
@@ -156,7 +179,10 @@ QWidget* MakeClientWidget(const std::string& Name, const char* Caption, QWidget*
   } else if (Starts("DBRichEdit")) {
     Widget = new QTextEdit(Parent);
   } else if (Name.find("Combo") != std::string::npos) {
-    Widget = new QComboBox(Parent);
+    auto* Combo = new QComboBox(Parent);
+    // The free-text combos keep a history of what was typed.
+    Combo->setEditable(ClientHistoryCombo(Name));
+    Widget = Combo;
   } else {
     Widget = new QLineEdit(Parent);
   }
@@ -222,6 +248,12 @@ void TFormClients::BuildClientPages() {
       Grid->addWidget(Widget, At, Column++);
     }
   }
+  // The funding page's own pages: funding and pledges.
+  auto* Funding = new QTabWidget(FPages[4]);
+  Funding->setObjectName("RzPageControlPledgesFunding");
+  Funding->addTab(new QWidget(Funding), "Funding");
+  Funding->addTab(new QWidget(Funding), "Pledges");
+  Grids[4]->addWidget(Funding, RowOf[4]++, 0, 1, 4);
   // The other-information panel closes the services page's grid.
   Grids[11]->addWidget(MakeClientWidget("RzSizePanelOtherInformation", "", Services),
                        RowOf[11]++, 0, 1, 4);
@@ -240,6 +272,19 @@ void TFormClients::BuildClientPages() {
   auto* Ideal = findChild<QLabel*>("LabelIdealWeight");
   Ideal->setCursor(Qt::PointingHandCursor);
   findChild<QLabel*>("LabelPovertyPercentage")->setCursor(Qt::PointingHandCursor);
+  for (const char* Name : {"wwDBComboBoxInsurancePlan", "wwDBComboBoxHousing", "wwDBComboBoxUserDef2",
+                           "wwDBComboBoxUserDef5"}) {
+    auto* Combo = findChild<QComboBox*>(Name);
+    Combo->setInsertPolicy(QComboBox::NoInsert);
+    connect(Combo->lineEdit(), &QLineEdit::editingFinished, this, [this, Combo] {
+      const QString Text = Combo->currentText();
+      if (!Text.isEmpty() && Combo->findText(Text) < 0) AddComboHistoryItem(*Combo, FromQString(Text));
+    });
+  }
+  auto* Start = findChild<QComboBox*>("RzDBComboBoxWindowStart");
+  auto* End = findChild<QComboBox*>("RzDBComboBoxWindowEnd");
+  connect(Start, &QComboBox::activated, this, [this] { RzComboBoxWindowStartOnClick(); });
+  connect(End, &QComboBox::activated, this, [this] { RzComboBoxWindowEndOnClick(); });
   connect(&Tabs, &QTabWidget::currentChanged, this, [this] {
     if (FPageChangeAttached) RzPageControlMainPageChange();
   });
@@ -384,6 +429,112 @@ void TFormClients::SetPickListCHoicesFromConfig() {
   }
 }
 
+void TFormClients::SetAndPopulateServiceControls() {
+  cairn::TCairnQuery& Services = FDataModule.Query("QueryMutuallyExclusiveDeliveryServices");
+  auto* Radio = findChild<QGroupBox*>("RzDBRadioGroupServices");
+  auto* DropDown = findChild<QGroupBox*>("RzGroupBoxServices");
+  try {
+    Services.Close();
+    FDataModule.OpenQuery(Services);
+    int Count = 0;
+    for (Services.First(); !Services.Eof(); Services.Next()) ++Count;
+    for (QRadioButton* Button : Radio->findChildren<QRadioButton*>()) delete Button;
+    auto* Combo = findChild<QComboBox*>("wwDBLookupComboServices");
+    Combo->clear();
+    const bool Buttons = Count <= MaxServiceRadioButtons;
+    Radio->setVisible(Buttons);
+    DropDown->setVisible(!Buttons);
+    for (Services.First(); !Services.Eof(); Services.Next()) {
+      const std::string Description = Services.FieldByName("SERVICE_DESC")->AsString();
+      const int32_t ID = Services.FieldByName("SERVICE_ID")->AsInteger();
+      if (Buttons) {
+        auto* Button = new QRadioButton(ToQString(ServiceRadioCaption(Description)), Radio);
+        Button->setProperty("value", ID);
+        Radio->layout()->addWidget(Button);
+      } else {
+        Combo->addItem(ToQString(Description), ID);
+      }
+    }
+  } catch (const std::exception& E) {
+    FDataModule.Prompt().Show(pkError, E.what());
+  }
+}
+
+void TFormClients::SetFundingConfiguration() {
+  const std::optional<TFundingLayout> Layout =
+      FundingLayout(LayoutConfigText(*FDataModule.TableConfig, "FUNDING_CONFIGURATION"));
+  if (!Layout) return;
+  auto* Pages = findChild<QTabWidget*>("RzPageControlPledgesFunding");
+  Pages->setTabVisible(0, Layout->FundingTab);
+  Pages->setTabVisible(1, Layout->PledgesTab);
+  Pages->setCurrentIndex(Layout->Page);
+}
+
+void TFormClients::RzComboBoxWindowStartOnClick() {
+  auto* Start = findChild<QComboBox*>("RzDBComboBoxWindowStart");
+  auto* End = findChild<QComboBox*>("RzDBComboBoxWindowEnd");
+  const QSignalBlocker Quiet(End);
+  if (const auto Index = WindowEndForStart(Start->currentIndex(), End->currentIndex(), End->count()))
+    End->setCurrentIndex(*Index);
+}
+
+void TFormClients::RzComboBoxWindowEndOnClick() {
+  auto* Start = findChild<QComboBox*>("RzDBComboBoxWindowStart");
+  auto* End = findChild<QComboBox*>("RzDBComboBoxWindowEnd");
+  const QSignalBlocker Quiet(Start);
+  if (const auto Index = WindowStartForEnd(Start->currentIndex(), End->currentIndex()))
+    Start->setCurrentIndex(*Index);
+}
+
+void TFormClients::AddComboHistoryItem(QComboBox& Combo, const std::string& Value) {
+  const std::string Name = FromQString(Combo.objectName());
+  std::vector<std::string> History;
+  for (int I = 0; I < Combo.count(); ++I) History.push_back(FromQString(Combo.itemText(I)));
+  const bool Limited = Name == "wwDBComboBoxInsurancePlan" || Name == "wwDBComboBoxHousing";
+  History = AddHistoryItem(History, Value, Limited ? InsuranceHistoryLimit : 0);
+  {
+    const QSignalBlocker Quiet(&Combo);
+    Combo.clear();
+    for (const std::string& Item : History) Combo.addItem(ToQString(Item));
+    Combo.setCurrentIndex(0);
+  }
+  const std::string Directory = DataDirectoryPath(FDataModule);
+  TIniFile File(Directory + "/Brondevalle.ini");
+  File.SetShared(true);
+  if (Name == "wwDBComboBoxInsurancePlan") {
+    SaveComboHistory(File, Name, History);  // its error reaches the caller
+    return;
+  }
+  try {
+    SaveComboHistory(File, Name, History);
+  } catch (const std::exception&) {
+    LogException("AddComboHistoryItem", std::current_exception());
+    FDataModule.Prompt().Show(pkError, IniWriteError(Directory));
+  }
+}
+
+void TFormClients::LoadComboHistories() {
+  TIniFile File(DataDirectoryPath(FDataModule) + "/Brondevalle.ini");
+  for (const char* Name : {"wwDBComboBoxInsurancePlan", "wwDBComboBoxHousing", "wwDBComboBoxUserDef2",
+                           "wwDBComboBoxUserDef5"}) {
+    auto* Combo = findChild<QComboBox*>(Name);
+    const QSignalBlocker Quiet(Combo);
+    Combo->clear();
+    for (const std::string& Item : LoadComboHistory(File, Name)) Combo->addItem(ToQString(Item));
+    Combo->setCurrentIndex(-1);
+  }
+}
+
+void TFormClients::SetHIVLabelOnRelationshipsGrid() {
+  TIniFile File(FDataModule.UserIniFileName());
+  const char* Section = "FormClientswwDBGridRelationships";
+  const std::string Entry = File.ReadString(Section, "HIV_AWARE", "");
+  if (const auto Written = HivAwareEntry(Entry, LayoutConfigText(*FDataModule.TableConfig, "AWARE_SHORT_LABEL")))
+    File.WriteString(Section, "HIV_AWARE", *Written);
+  if (!HivAwareWidthGood(File.ReadString(Section, "HIV_AWARE", "")))
+    File.WriteString(Section, "HIV_AWARE", HivAwareFallback);
+}
+
 void TFormClients::ApplyIncomeCategories() {
   auto* Combo = findChild<QComboBox*>("wwDBComboIncome");
   Combo->clear();
@@ -481,6 +632,73 @@ void TFormClients::PopulateCombos() {
     Fill({"wwDBComboBoxRace"}, " Select Race_Desc, Race_CD from Race order by Race_Desc ", "Race_Desc", "Race_CD");
     Fill({"wwDBComboBoxMaritalStatus"},
          " Select Marital_Desc, Marital_ID from Marital_Status order by Marital_Desc ", "Marital_Desc", "Marital_ID");
+    const auto Rows = [this](const char* Name, auto&& Each) {
+      cairn::TCairnTable& Table = FDataModule.Table(Name);
+      if (!Table.Active()) FDataModule.OpenTable(Table, false);
+      Table.Refresh();
+      for (Table.First(); !Table.Eof(); Table.Next()) Each(Table);
+      Table.First();
+    };
+    auto* Funded = findChild<QComboBox*>("wwDBComboBoxFundedService");
+    Funded->clear();
+    Funded->addItem("All Services", "0");
+    Rows("TableServices", [&](cairn::TCairnTable& T) {
+      Funded->addItem(ToQString(T.FieldByName("SERVICE_DESC")->AsString()),
+                      ToQString(T.FieldByName("SERVICE_ID")->AsString()));
+    });
+    auto* Sources = findChild<QComboBox*>("wwDBComboBoxFundingSources");
+    Sources->clear();
+    Rows("TableFundSrcs", [&](cairn::TCairnTable& T) {
+      const std::string Item = FundingSourceItem(T.FieldByName("FUND_SRCE")->AsString(), T.FieldByName("FUND_CD")->AsString());
+      Sources->addItem(ToQString(Item.substr(0, Item.find('\t'))), ToQString(Item.substr(Item.find('\t') + 1)));
+    });
+    // Each check list in its own guard: one refused list leaves the others filled.
+    const auto CheckList = [this](const char* Control, const char* Table, auto&& Text, auto&& Keep) {
+      QStringList Items;
+      try {
+        cairn::TCairnTable& T = FDataModule.Table(Table);
+        if (!T.Active()) FDataModule.OpenTable(T, false);
+        T.Refresh();
+        for (T.First(); !T.Eof(); T.Next())
+          if (Keep(T)) Items << ToQString(Text(T));
+        T.First();
+        findChild<TQzDbCheckListBox*>(Control)->SetItems(Items);
+      } catch (const std::exception& E) {
+        FDataModule.Prompt().Show(pkError, E.what());
+      }
+    };
+    CheckList("QzDbCheckListBoxServices", "TableServices",
+              [](cairn::TCairnTable& T) { return T.FieldByName("SERVICE_DESC")->AsString(); },
+              [](cairn::TCairnTable& T) {
+                return !(T.FieldByName("SERVICE_TYPE")->AsString() == "D" && T.FieldByName("MUTL_EXCL")->AsBoolean());
+              });
+    CheckList("QzDbCheckListBoxDietRestrictions", "TableDietTypes",
+              [](cairn::TCairnTable& T) {
+                return T.FieldByName("DIET_DESC")->AsString() + " - " + T.FieldByName("DIET_CODE")->AsString();
+              },
+              [](cairn::TCairnTable&) { return true; });
+    for (const auto& [Combo, Tail] : {std::pair{"wwDBComboBoxFundingItems", &FundingItemTail()},
+                                      std::pair{"wwDBComboBoxPledgeItems", &PledgeItemTail()}}) {
+      auto* Box = findChild<QComboBox*>(Combo);
+      Box->clear();
+      Query.Close();
+      Query.SetSQLText("Select Meal_Item, Item_ID, Meal from Items order by Meal, Meal_Item");
+      Query.Open();
+      for (; !Query.Eof(); Query.Next())
+        Box->addItem(ToQString(Query.FieldByName("Meal_Item")->AsString()),
+                     ToQString(Query.FieldByName("Item_ID")->AsString()));
+      Query.Close();
+      for (const std::string& Item : *Tail)
+        Box->addItem(ToQString(Item.substr(0, Item.find('\t'))), ToQString(Item.substr(Item.find('\t') + 1)));
+    }
+    auto* Categories = findChild<QComboBox*>("wwDBComboBoxCategoryFilter");
+    Categories->clear();
+    FDataModule.TableConfig->Refresh();
+    QStringList Lines;
+    for (const std::string& Line : MemoLines(LayoutConfigText(*FDataModule.TableConfig, "NOTE_CATEGORIES_LIST")))
+      Lines << ToQString(Line);
+    Lines.sort();
+    Categories->addItems(Lines);
   } catch (const std::exception& E) {
     Query.Close();
     FDataModule.Prompt().Show(pkError, E.what());

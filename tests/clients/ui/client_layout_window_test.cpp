@@ -4,6 +4,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QRadioButton>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +16,11 @@
 #include <vector>
 
 #include "app/data_module1.h"
+#include "app/ini_file.h"
 #include "app/password_hash.h"
+#include "app/ui/qz_db_check_list_box.h"
+#include "clients/client_tab_rules.h"
+#include "clients/main_window_rules.h"
 #include "app/ui/web_view.h"
 #include "clients/component_visibility.h"
 #include "clients/sign_in_rules.h"
@@ -212,6 +219,128 @@ TEST_F(ClientLayoutWindow, TheCalculatorsStoreWhatTheyComputeOrWarn) {
   Prompt.Expect(pkWarning, "Not able to calculate a Poverty level. Income must be entered.");
   Form->LabelPovertyPercentageClick();
   EXPECT_EQ(Clients().State(), cairn::dsBrowse) << "a calculator that cannot compute changes nothing";
+}
+
+TEST_F(ClientLayoutWindow, TenDeliveryServicesAreButtonsElevenADropDown) {
+  for (const int Count : {10, 11}) {
+    Run("delete from SERVICES");
+    for (int I = 1; I <= Count; ++I)
+      Run("insert into SERVICES (SERVICE_ID, SORT_ORDER, SERVICE_DESC, SERVICE_TYPE, MUTL_EXCL) values (" +
+          std::to_string(I) + ", " + std::to_string(100 - I) + ", 'Home Delivered Meals Route Number " +
+          std::to_string(I) + "', 'D', true)");
+    Run("insert into SERVICES (SERVICE_ID, SORT_ORDER, SERVICE_DESC, SERVICE_TYPE, MUTL_EXCL) values "
+        "(50, 1, 'Counseling', 'C', false)");
+    auto Form = Window();
+    EXPECT_EQ(Shown(*Form, "RzDBRadioGroupServices"), Count <= 10) << Count;
+    EXPECT_EQ(Shown(*Form, "RzGroupBoxServices"), Count > 10) << Count;
+    const auto Buttons = Child(*Form, "RzDBRadioGroupServices")->findChildren<QRadioButton*>();
+    if (Count <= 10) {
+      ASSERT_EQ(Buttons.size(), 10);
+      EXPECT_EQ(Buttons[0]->text(), "Home Delivered Meals Route N") << "cut to 28, in sort order";
+      EXPECT_EQ(Buttons[0]->property("value").toInt(), 10);
+    } else {
+      EXPECT_TRUE(Buttons.isEmpty());
+      EXPECT_EQ(Child<QComboBox>(*Form, "wwDBLookupComboServices")->count(), 11);
+    }
+    // The other services list leaves out the mutually exclusive delivery services.
+    EXPECT_EQ(Child<TQzDbCheckListBox>(*Form, "QzDbCheckListBoxServices")->Items(), QStringList{"Counseling"});
+    Form.reset();
+    Run("delete from Staff where Staff_ID = 20");
+  }
+}
+
+TEST_F(ClientLayoutWindow, ADietListOverThirtyOneIsRefusedWhileTheOtherListsFill) {
+  Run("delete from Diets");
+  for (int I = 1; I <= 32; ++I)
+    Run("insert into Diets (DIET_ID, DIET_DESC, DIET_CODE) values (" + std::to_string(I) + ", 'Diet " +
+        std::to_string(I) + "', 'D" + std::to_string(I) + "')");
+  Run("update Config set FUNDING_CONFIGURATION = '4'");
+  Run("insert into Fundsrcs (FUND_CD, FUND_SRCE) values ('CO', 'County O''Hare')");
+  Prompt.Expect(pkError, "");  // the check list's own refusal, whatever its words
+  auto Form = Window();
+  const std::vector<std::string> Asked = Prompt.Asked();
+  ASSERT_FALSE(Asked.empty());
+  Prompt.Clear();
+  EXPECT_TRUE(Child<TQzDbCheckListBox>(*Form, "QzDbCheckListBoxDietRestrictions")->Items().isEmpty());
+  auto* Sources = Child<QComboBox>(*Form, "wwDBComboBoxFundingSources");
+  ASSERT_EQ(Sources->count(), 1);
+  EXPECT_EQ(Sources->itemText(0), "County O'Hare (CO)");
+  EXPECT_EQ(Child<QComboBox>(*Form, "wwDBComboBoxFundedService")->itemText(0), "All Services");
+  auto* Items = Child<QComboBox>(*Form, "wwDBComboBoxPledgeItems");
+  EXPECT_EQ(Items->itemText(Items->count() - 1), "Specialized Medical Food Category");
+  auto* Funding = Child<QTabWidget>(*Form, "RzPageControlPledgesFunding");
+  EXPECT_EQ(Funding->currentIndex(), 1);
+  EXPECT_FALSE(Funding->isTabVisible(0));
+  EXPECT_TRUE(Funding->isTabVisible(1));
+}
+
+TEST_F(ClientLayoutWindow, TheDeliveryWindowsStartAndEndKeepTheirOrder) {
+  cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+  Query.SetSQLText("update Config set VISIBLE_COMPONENTS = :Tree, DELIVERY_WINDOW_ENTRIES = :Times");
+  Query.ParamByName("Tree").SetAsString("2|0|0|Preferred Delivery Window");
+  Query.ParamByName("Times").SetAsString("9:00 AM\r\n11:00 AM\r\n1:00 PM");
+  Query.ExecSQL();
+  auto Form = Window();
+  auto* Start = Child<QComboBox>(*Form, "RzDBComboBoxWindowStart");
+  auto* End = Child<QComboBox>(*Form, "RzDBComboBoxWindowEnd");
+  ASSERT_EQ(Start->count(), 4);
+  EXPECT_EQ(Start->itemText(0), "No Pref.");
+  Start->setCurrentIndex(3);
+  Form->RzComboBoxWindowStartOnClick();
+  EXPECT_EQ(End->currentText(), "1:00 PM") << "the last time as start ends there too";
+  End->setCurrentIndex(0);
+  Form->RzComboBoxWindowEndOnClick();
+  EXPECT_EQ(Start->currentText(), "No Pref.");
+  Start->setCurrentIndex(1);
+  End->setCurrentIndex(1);
+  Form->RzComboBoxWindowStartOnClick();
+  EXPECT_EQ(End->currentText(), "11:00 AM");
+}
+
+TEST_F(ClientLayoutWindow, ComboHistoriesAreSharedAndAnUnwritableFileIsReported) {
+  auto Form = Window();
+  auto* Housing = Child<QComboBox>(*Form, "wwDBComboBoxHousing");
+  Form->AddComboHistoryItem(*Housing, "Lives with O'Neil family");
+  Form->AddComboHistoryItem(*Housing, "Group home");
+  const std::string Shared = DataDirectoryPath(Module()) + "/Brondevalle.ini";
+  EXPECT_EQ(LoadComboHistory(TIniFile(Shared), "wwDBComboBoxHousing"),
+            (std::vector<std::string>{"Group home", "Lives with O'Neil family"}));
+  auto Again = std::make_unique<TFormClients>(Module());
+  Again->LoadComboHistories();
+  EXPECT_EQ(Child<QComboBox>(*Again, "wwDBComboBoxHousing")->count(), 2) << "read back by the next window";
+
+  // A file that cannot be replaced: its temporary name is taken by a directory.
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Shared + ".tmp")));
+  Prompt.Expect(pkError, IniWriteError(DataDirectoryPath(Module())));
+  Form->AddComboHistoryItem(*Child<QComboBox>(*Form, "wwDBComboBoxUserDef2"), "Blue");
+  EXPECT_THROW(Form->AddComboHistoryItem(*Child<QComboBox>(*Form, "wwDBComboBoxInsurancePlan"), "Medicare"),
+               std::exception)
+      << "the insurance history's error passes on";
+  QDir().rmdir(QString::fromStdString(Shared + ".tmp"));
+}
+
+TEST_F(ClientLayoutWindow, TheHivAwareTitleIsKeptInTheUserIniFile) {
+  const struct {
+    const char* Entry;  // none: no entry
+    const char* Label;
+    const char* Kept;
+  } Cases[] = {{"12;;Aware;;F", "HIV", "12;;HIV;;F"}, {";;Aware;;F", "HIV", "5;;HIV;;F"},
+               {nullptr, "", "5;;Aware;;F"}, {"9;;Aware;;T", "", "9;;Aware;;T"}, {"0;;Aware;;T", "", "5;;Aware;;F"}};
+  auto Form = Window();
+  for (const auto& Case : Cases) {
+    TIniFile User(Module().UserIniFileName());
+    User.DeleteKey("FormClientswwDBGridRelationships", "HIV_AWARE");
+    if (Case.Entry) User.WriteString("FormClientswwDBGridRelationships", "HIV_AWARE", Case.Entry);
+    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+    Query.Close();
+    Query.SetSQLText("update Config set AWARE_SHORT_LABEL = :Label");
+    Query.ParamByName("Label").SetAsString(Case.Label);
+    Query.ExecSQL();
+    Module().TableConfig->Refresh();
+    Form->SetHIVLabelOnRelationshipsGrid();
+    EXPECT_EQ(User.ReadString("FormClientswwDBGridRelationships", "HIV_AWARE", ""), Case.Kept)
+        << (Case.Entry ? Case.Entry : "none");
+  }
 }
 
 }  // namespace
