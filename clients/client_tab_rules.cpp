@@ -1,6 +1,7 @@
 #include "clients/client_tab_rules.h"
 
 #include <charconv>
+#include <stdexcept>
 #include <cmath>
 
 #include "app/data_module1.h"
@@ -316,6 +317,68 @@ const std::vector<const char*>& PageDatasets(int Page) {
 
 void OpenPageDatasets(TDataModule1& Module, int Page) {
   for (const char* Name : PageDatasets(Page)) Module.OpenQuery(Module.Query(Name));
+}
+
+}  // namespace bv
+
+namespace bv {
+
+const std::vector<TEnablingRoutine>& EnablingRoutines() {
+  static const std::vector<TEnablingRoutine> Routines = {
+      {"EnableDisableNotesActions", 9,
+       {{"ActionAddNote", "&Add Note", ""},
+        {"ActionEditNote", "&Edit Note", "QueryNotes"},
+        {"ActionAttachFile", "A&ttach File", "QueryNotes"},
+        {"ActionViewFile", "&View File", "QueryNotes"},
+        {"ActionRemoveFile", "&Remove File", "QueryNotes"},
+        {"ActionPrintNotes", "&Print All", "QueryNotes"}}},
+      {"EnableDisableRelationshipActions", 6,
+       {{"ButtonAddRelationship", "Add Relationship", ""},
+        {"ButtonEditRelationship", "Edit Relationship", "QueryRelationships"},
+        {"ButtonDeleteRelationship", "Delete Relationship", "QueryRelationships"}}},
+      {"EnableDisableSuspensionActions", 2,
+       {{"ButtonAddSuspension", "Add Suspension", ""},
+        {"ButtonEditSuspension", "Edit Suspension", "QuerySuspends"},
+        {"ButtonDeleteSuspension", "Delete Suspension", "QuerySuspends"}}},
+      {"EnableDisableCaseManagementActions", 10,
+       {{"ButtonAddCaseManagement", "Add Event", ""},
+        {"ButtonEditCaseManagement", "Edit Event", "QueryCaseManagement"},
+        {"ButtonDeleteCaseManagement", "Delete Event", "QueryCaseManagement"}}},
+      {"EnableDisableNAPISActions", 10,
+       {{"ButtonAddADL", "Add Evaluation", ""},
+        {"ButtonEditADL", "Edit Evaluation", "QueryNAPIS"},
+        {"ButtonDeleteADL", "Delete Evaluation", "QueryNAPIS"}}},
+      {"EnableDisableDiseases", 1,
+       {{"ButtonAddDisease", "Add Disease", ""}, {"ActionDeleteDisease", "Delete Disease", "QueryClientDiseases"}}},
+      {"EnableDisableNutritionAssessments", 1,
+       {{"ButtonAddAssessment", "Add Assessment", ""},
+        {"ButtonEditAssessment", "Edit Assessment", "QueryAssessments"},
+        {"ButtonDeleteAssessment", "Delete Assessment", "QueryAssessments"}}},
+      {"EnableDisableNutritionCounselingEvents", 1,
+       {{"ButtonAddConsultation", "Add Consultation", ""},
+        {"ButtonEditConsultation", "Edit Consultation", "QueryCounselingEvents"},
+        {"ButtonDeleteConsultation", "Delete Consultation", "QueryCounselingEvents"}}},
+      {"EnableDisableFundingActions", 4,
+       {{"ButtonAddFundUse", "Add Funding", ""},
+        {"ButtonAddItemRate", "Add Item Rate", ""},
+        {"ButtonDeleteFundUse", "Delete Funding", "QueryFundUses"},
+        {"ButtonDeleteItemRate", "Delete Item Rate", "QueryClientSpecificFundingRates"}}},
+  };
+  return Routines;
+}
+
+const TEnablingRoutine& EnablingRoutine(std::string_view Routine) {
+  for (const TEnablingRoutine& Entry : EnablingRoutines())
+    if (Entry.Routine == Routine) return Entry;
+  throw std::out_of_range("no enabling routine " + std::string(Routine));
+}
+
+std::vector<std::pair<std::string, bool>> EnablingStates(const TEnablingRoutine& Routine, bool ClientRow,
+                                                         const std::function<bool(const char*)>& QueryRow) {
+  std::vector<std::pair<std::string, bool>> States;
+  for (const TEnablingCommand& Command : Routine.Commands)
+    States.emplace_back(Command.Name, *Command.Query ? QueryRow(Command.Query) : ClientRow);
+  return States;
 }
 
 }  // namespace bv

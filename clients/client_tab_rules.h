@@ -5,6 +5,7 @@
 // weeks captions, the combo histories, and what a tab change settles, closes and opens.
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -118,5 +119,27 @@ void SettleDetailsOnTabChange(TDataModule1& Module, TPromptService& Prompt);
 // The datasets the page opens, in order (the map page opens none).
 const std::vector<const char*>& PageDatasets(int Page);
 void OpenPageDatasets(TDataModule1& Module, int Page);
+
+}  // namespace bv
+
+namespace bv {
+
+// ---- Command availability of the client tabs: the "add" commands need a current client, the
+// others a current row of their query.
+struct TEnablingCommand {
+  const char* Name;
+  const char* Caption;
+  const char* Query;  // empty: an "add" command
+};
+struct TEnablingRoutine {
+  const char* Routine;
+  int Page;
+  std::vector<TEnablingCommand> Commands;
+};
+const std::vector<TEnablingRoutine>& EnablingRoutines();
+const TEnablingRoutine& EnablingRoutine(std::string_view Routine);
+// Command name -> enabled, by whether the clients table and each query have a current row.
+std::vector<std::pair<std::string, bool>> EnablingStates(const TEnablingRoutine& Routine, bool ClientRow,
+                                                         const std::function<bool(const char*)>& QueryRow);
 
 }  // namespace bv

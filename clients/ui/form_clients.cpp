@@ -31,6 +31,7 @@
 #include "app/ui/rtf_codec.h"
 #include "app/ui/web_view.h"
 #include "clients/client_filter_rules.h"
+#include "clients/client_tab_rules.h"
 #include "clients/client_window_rules.h"
 #include "clients/sign_in_rules.h"
 #include "clients/ui/form_about.h"
@@ -85,6 +86,21 @@ TFormClients::TFormClients(TDataModule1& DataModule, QWidget* Parent)
   FDataModule.SetOpener(this);
   FDataModule.ClientWindow.SetControlsState = [this](cairn::TCairnComponent* Sender, bool Force) {
     SetControlsState(Sender, Force);
+  };
+  FDataModule.ClientWindow.EnableDisableRelationshipActions = [this] {
+    EnableDisableActions("EnableDisableRelationshipActions");
+  };
+  FDataModule.ClientWindow.EnableDisableSuspensionActions = [this] {
+    EnableDisableActions("EnableDisableSuspensionActions");
+  };
+  FDataModule.ClientWindow.EnableDisableNotesActions = [this] {
+    EnableDisableActions("EnableDisableNotesActions");
+  };
+  FDataModule.ClientWindow.EnableDisableCaseManagementActions = [this] {
+    EnableDisableActions("EnableDisableCaseManagementActions");
+  };
+  FDataModule.ClientWindow.EnableDisableNAPISActions = [this] {
+    EnableDisableActions("EnableDisableNAPISActions");
   };
   FDataModule.ClientWindow.SetSSNEditorVisible = [this](bool Visible) {
     ui->wwDBEditSSN->setVisible(Visible);
@@ -588,6 +604,7 @@ void TFormClients::SetControlsState(cairn::TCairnComponent*, bool) {
     if (!Clients.Active()) return;
     const TClientFacts Client = ReadClientFacts(Clients);
     EnableDeliveryDays(Client.Client);
+    for (const TEnablingRoutine& Routine : EnablingRoutines()) EnableDisableActions(Routine.Routine);
     const cairn::TField* DOB = Clients.FieldByName("DOB");
     if (!DOB->IsNull() && ui->LabelDOB->isVisible()) {
       ui->LabelAge->setText(QString::fromStdString(AgeText(DOB->AsDateTime(), cairn::Today())));

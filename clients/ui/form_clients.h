@@ -118,6 +118,8 @@ class TFormClients : public QMainWindow, public TOpener {
   void SetControlCaptions();
   // The staff member's tabs, their numbered captions and the page opened first.
   void SetTabVisibility();
+  // The enabling routines by name ("EnableDisableNotesActions" ...).
+  void EnableDisableActions(std::string_view Routine);
   // Leaving a tab settles the detail datasets' pending edits; entering one opens its own.
   void RzPageControlMainPageChange();
   // Pages by their index: 0 "Map" ... 11 "Client Services" (shown from 11 down).

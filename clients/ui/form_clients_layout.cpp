@@ -248,6 +248,17 @@ void TFormClients::BuildClientPages() {
       Grid->addWidget(Widget, At, Column++);
     }
   }
+  // The tabs' add, edit and delete commands, one row per routine.
+  for (const TEnablingRoutine& Routine : EnablingRoutines()) {
+    auto* Row = new QHBoxLayout;
+    for (const TEnablingCommand& Command : Routine.Commands) {
+      auto* Button = new QPushButton(Command.Caption, FPages[static_cast<size_t>(Routine.Page)]);
+      Button->setObjectName(Command.Name);
+      Row->addWidget(Button);
+    }
+    Row->addStretch(1);
+    Grids[Routine.Page]->addLayout(Row, RowOf[Routine.Page]++, 0, 1, 4);
+  }
   // The funding page's own pages: funding and pledges.
   auto* Funding = new QTabWidget(FPages[4]);
   Funding->setObjectName("RzPageControlPledgesFunding");
@@ -369,12 +380,27 @@ void TFormClients::SetTabVisibility() {
   RzPageControlMainPageChange();
 }
 
+void TFormClients::EnableDisableActions(std::string_view Routine) {
+  cairn::TCairnTable& Clients = FDataModule.Table("TableClients");
+  const bool ClientRow = Clients.Active() && !Clients.Eof();
+  const auto QueryRow = [this](const char* Name) {
+    const cairn::TDataSet& Query = FDataModule.DataSet(Name);
+    return Query.Active() && !Query.IsEmpty() && !Query.Eof();
+  };
+  for (const auto& [Name, Enabled] : EnablingStates(EnablingRoutine(Routine), ClientRow, QueryRow))
+    if (QWidget* Command = findChild<QWidget*>(QString::fromLatin1(Name.c_str()))) Command->setEnabled(Enabled);
+}
+
 void TFormClients::RzPageControlMainPageChange() {
   FPageChangeAttached = false;
   try {
     SettleDetailsOnTabChange(FDataModule, FDataModule.Prompt());
     const int Index = ActivePage();
     if (FDataModule.Table("TableClients").Active()) OpenPageDatasets(FDataModule, Index);
+    // The entered page's commands follow the rows it opened.
+    for (const TEnablingRoutine& Routine : EnablingRoutines())
+      if (Routine.Page == Index && Index != 4) EnableDisableActions(Routine.Routine);
+    if (Index == 4) EnableDisableActions("EnableDisableFundingActions");
     if (Index == 0 && ui->ButtonGetMap->isEnabled()) ButtonMapClick();
   } catch (const std::exception& E) {
     LogException("RzPageControlMainPageChange", std::current_exception());

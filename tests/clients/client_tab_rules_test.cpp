@@ -192,6 +192,38 @@ TEST(ClientTabRules, ComboHistoriesKeepTheirLimitInTheSharedFile) {
   EXPECT_EQ(IniWriteError("/data/agency"), "Error writing to the ini file:\r\n/data/agency\\Brondevalle.ini");
 }
 
+TEST(ClientTabRules, AddCommandsNeedAClientTheOthersARowOfTheirQuery) {
+  const struct {
+    const char* Routine;
+    bool Client;
+    std::vector<const char*> RowsIn;
+    std::vector<std::pair<std::string, bool>> States;
+  } Cases[] = {
+      {"EnableDisableNotesActions", true, {},
+       {{"ActionAddNote", true}, {"ActionEditNote", false}, {"ActionAttachFile", false},
+        {"ActionViewFile", false}, {"ActionRemoveFile", false}, {"ActionPrintNotes", false}}},
+      {"EnableDisableNotesActions", false, {"QueryNotes"},
+       {{"ActionAddNote", false}, {"ActionEditNote", true}, {"ActionAttachFile", true},
+        {"ActionViewFile", true}, {"ActionRemoveFile", true}, {"ActionPrintNotes", true}}},
+      {"EnableDisableFundingActions", true, {"QueryClientSpecificFundingRates"},
+       {{"ButtonAddFundUse", true}, {"ButtonAddItemRate", true}, {"ButtonDeleteFundUse", false},
+        {"ButtonDeleteItemRate", true}}},
+      {"EnableDisableDiseases", true, {"QueryClientDiseases"},
+       {{"ButtonAddDisease", true}, {"ActionDeleteDisease", true}}},
+      {"EnableDisableNAPISActions", true, {"QueryNotes"},
+       {{"ButtonAddADL", true}, {"ButtonEditADL", false}, {"ButtonDeleteADL", false}}},
+  };
+  for (const auto& Case : Cases) {
+    const auto States = EnablingStates(EnablingRoutine(Case.Routine), Case.Client, [&](const char* Query) {
+      return std::find_if(Case.RowsIn.begin(), Case.RowsIn.end(),
+                          [&](const char* Q) { return std::string(Q) == Query; }) != Case.RowsIn.end();
+    });
+    EXPECT_EQ(States, Case.States) << Case.Routine;
+  }
+  EXPECT_EQ(EnablingRoutines().size(), 9u);
+  EXPECT_THROW(EnablingRoutine("EnableDisableNothing"), std::out_of_range);
+}
+
 // ---- Against the real engine
 
 class ClientTabs : public testing::TSqlAppTest {};

@@ -221,6 +221,30 @@ TEST_F(ClientLayoutWindow, TheCalculatorsStoreWhatTheyComputeOrWarn) {
   EXPECT_EQ(Clients().State(), cairn::dsBrowse) << "a calculator that cannot compute changes nothing";
 }
 
+TEST_F(ClientLayoutWindow, EnteringATabEnablesItsCommandsByTheRowsPresent) {
+  Run("insert into Notes (Person_ID, Subject) values (1, 'Dog in yard')");
+  auto Form = Window();
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
+  Form->SetActivePage(9);
+  EXPECT_TRUE(Child(*Form, "ActionAddNote")->isEnabled());
+  EXPECT_FALSE(Child(*Form, "ActionEditNote")->isEnabled()) << "no note for this client";
+  EXPECT_FALSE(Child(*Form, "ActionPrintNotes")->isEnabled());
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  Form->SetActivePage(7);
+  Form->SetActivePage(9);
+  EXPECT_TRUE(Child(*Form, "ActionEditNote")->isEnabled());
+  EXPECT_TRUE(Child(*Form, "ActionRemoveFile")->isEnabled());
+  Form->SetActivePage(4);
+  EXPECT_TRUE(Child(*Form, "ButtonAddFundUse")->isEnabled());
+  EXPECT_FALSE(Child(*Form, "ButtonDeleteFundUse")->isEnabled());
+  // The module's hook reaches the window.
+  ASSERT_TRUE(Module().ClientWindow.EnableDisableSuspensionActions);
+  Module().Table("TableClients").Last();
+  Module().Table("TableClients").Next();
+  Module().ClientWindow.EnableDisableSuspensionActions();
+  EXPECT_FALSE(Child(*Form, "ButtonAddSuspension")->isEnabled()) << "the clients table at its end";
+}
+
 TEST_F(ClientLayoutWindow, TenDeliveryServicesAreButtonsElevenADropDown) {
   for (const int Count : {10, 11}) {
     Run("delete from SERVICES");
