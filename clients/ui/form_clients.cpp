@@ -321,6 +321,7 @@ void TFormClients::FormShow() {
       Notice("Setting combo ini files");
       LoadComboHistories();
       Notice("Setting Grid ini Files");
+      LoadAllwwDBGridINIFiles();
       FLayout = ReadClientWindowLayout(FDataModule.UserIniFileName());
       Notice("Opening tables");
       cairn::TCairnTable& Clients = FDataModule.Table("TableClients");
@@ -492,6 +493,10 @@ void TFormClients::RefreshListsAndScreen() {
   Step([this] { PopulateCombos(); });
   Step([this] { SetFundingConfiguration(); });
   Step([this] { SetControlCaptions(); });
+  Step([this] { SetDatasetFieldVisibilityAndLabelsFromStoredSettings("QueryNAPIS"); });
+  Step([this] { SetDatasetFieldVisibilityAndLabelsFromStoredSettings("QueryAssessments"); });
+  Step([this] { SetGridFields("wwDBGridNAPIS"); });
+  Step([this] { SetGridFields("wwDBGridAssessments"); });
   ui->ButtonGetMap->setEnabled(MapEnabled(Config.FieldByName("MAPPING")->AsString(),
                                           Config.FieldByName("MAPPING_URL")->AsString()));
   FActions->Action("ActionGetMap")->setEnabled(ui->ButtonGetMap->isEnabled());
@@ -884,6 +889,7 @@ void TFormClients::FormClose() {
   cairn::TCairnTable& Clients = FDataModule.Table("TableClients");
   try {
     SaveFormPos(TPositionedWidget(*this), "ClientEdit", FDataModule.UserIniFileName());
+    SaveAllwwDBGridINIFiles();
     WriteClientWindowLayout(FDataModule.UserIniFileName(), FLayout);
     if (Clients.Active() && Clients.State() == cairn::dsEdit &&
         FDataModule.Prompt().Ask(pkConfirmation, SaveBeforeClosingText, pbYesNo) == paYes)

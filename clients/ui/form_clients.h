@@ -7,11 +7,13 @@
 #include <QMainWindow>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "app/command_table.h"
 #include "app/opener.h"
+#include "app/ui/grid_layout.h"
 #include "clients/main_window_rules.h"
 #include "clients/ui/sign_in_dialog.h"
 
@@ -108,6 +110,15 @@ class TFormClients : public QMainWindow, public TOpener {
   // A new value typed into a free-text combo joins its history in the shared ini file.
   void AddComboHistoryItem(QComboBox& Combo, const std::string& Value);
   void LoadComboHistories();
+  // The eleven grids' layouts: loaded from the user ini file at the first show, saved at close.
+  void LoadAllwwDBGridINIFiles();
+  void SaveAllwwDBGridINIFiles();
+  // Reads a grid's dataset again and lays it out as loaded.
+  void ReloadGrid(const std::string& Grid);
+  // The field list of an evaluation dataset ("QueryNAPIS", "QueryAssessments"); a bad name is shown.
+  void SetDatasetFieldVisibilityAndLabelsFromStoredSettings(const std::string& DataSetName);
+  // The NAPIS grid's two columns; the assessment grid shows its visible fields.
+  void SetGridFields(const std::string& Grid);
   void ApplyIncomeCategories();
   void EnableDeliveryDays(bool HasClientCode);
   void RefreshLookupTables();
@@ -191,6 +202,12 @@ class TFormClients : public QMainWindow, public TOpener {
   bool FEndedProgram = false;
   bool FChangingIndex = false;
   std::array<QWidget*, 12> FPages{};
+  std::map<std::string, std::vector<TGridColumn>> FGridLayouts;
+  void ApplyFieldList(const std::string& DataSetName);
+  // The evaluation datasets' stored field lists, and whether a bad name is still to be shown.
+  std::map<std::string, std::pair<std::string, bool>> FFieldLists;
+  // The evaluation datasets' field tags, by upper-case field name.
+  std::map<std::string, std::map<std::string, int32_t>> FFieldTags;
   bool FPageChangeAttached = true;
   // The tree's level error is reported once per run.
   bool FReportedTreeError = false;

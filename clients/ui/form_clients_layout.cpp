@@ -24,6 +24,7 @@
 #include "app/diagnostic_log.h"
 #include "app/ini_file.h"
 #include "app/rules_support.h"
+#include "app/ui/dataset_grid_model.h"
 #include "app/ui/picture_mask.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/qz_db_check_list_box.h"
@@ -195,6 +196,30 @@ QWidget* MakeClientWidget(const std::string& Name, const char* Caption, QWidget*
   return Widget;
 }
 
+struct TClientGrid {
+  const char* Name;
+  const char* DataSet;
+  int Page;
+  bool Saved;  // one of the eleven whose layout the user ini file keeps
+};
+const std::vector<TClientGrid>& ClientGrids() {
+  static const std::vector<TClientGrid> Grids = {
+      {"wwDBGridServiceApps", "QueryServiceApps", 11, true},
+      {"wwDBGridDocUses", "QueryDocs", 11, true},
+      {"wwDBGridConditionUses", "QueryConditions", 11, true},
+      {"wwDBGridRelationships", "QueryRelationships", 6, true},
+      {"wwDBGridAllIndividuals", "TableIndividuals", 6, true},
+      {"wwDBGridSuspends", "QuerySuspends", 2, true},
+      {"wwDBGridEvents", "QueryCounselingEvents", 1, true},
+      {"wwDBGridDiseases", "QueryClientDiseases", 1, true},
+      {"wwDBGridAssessments", "QueryAssessments", 1, true},
+      {"wwDBGridCaseManagement", "QueryCaseManagement", 10, true},
+      {"wwDBGridNotes", "QueryNotes", 9, true},
+      {"wwDBGridNAPIS", "QueryNAPIS", 10, false},
+  };
+  return Grids;
+}
+
 std::string LayoutConfigText(const cairn::TCairnTable& Config, const char* Field) {
   const cairn::TField* F = Config.FindField(Field);
   return F ? F->AsString() : std::string();
@@ -258,6 +283,16 @@ void TFormClients::BuildClientPages() {
     }
     Row->addStretch(1);
     Grids[Routine.Page]->addLayout(Row, RowOf[Routine.Page]++, 0, 1, 4);
+  }
+  // The grids of the detail datasets, below their commands.
+  for (const TClientGrid& Grid : ClientGrids()) {
+    auto* View = new QTableView(FPages[static_cast<size_t>(Grid.Page)]);
+    View->setObjectName(Grid.Name);
+    View->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    View->setSelectionBehavior(QAbstractItemView::SelectRows);
+    View->setMinimumHeight(120);
+    View->setModel(new TDataSetGridModel(FDataModule.DataSet(Grid.DataSet), View));
+    Grids[Grid.Page]->addWidget(View, RowOf[Grid.Page]++, 0, 1, 4);
   }
   // The funding page's own pages: funding and pledges.
   auto* Funding = new QTabWidget(FPages[4]);
@@ -397,6 +432,10 @@ void TFormClients::RzPageControlMainPageChange() {
     SettleDetailsOnTabChange(FDataModule, FDataModule.Prompt());
     const int Index = ActivePage();
     if (FDataModule.Table("TableClients").Active()) OpenPageDatasets(FDataModule, Index);
+    ApplyFieldList("QueryNAPIS");
+    ApplyFieldList("QueryAssessments");
+    for (const TClientGrid& Grid : ClientGrids())
+      if (Grid.Page == Index) ReloadGrid(Grid.Name);
     // The entered page's commands follow the rows it opened.
     for (const TEnablingRoutine& Routine : EnablingRoutines())
       if (Routine.Page == Index && Index != 4) EnableDisableActions(Routine.Routine);
@@ -551,14 +590,95 @@ void TFormClients::LoadComboHistories() {
   }
 }
 
+void TFormClients::ReloadGrid(const std::string& Grid) {
+  auto* View = findChild<QTableView*>(QString::fromStdString(Grid));
+  static_cast<TDataSetGridModel*>(View->model())->Reload();
+  if (const auto It = FGridLayouts.find(Grid); It != FGridLayouts.end()) TGridLayoutView::Apply(*View, It->second);
+}
+
+void TFormClients::LoadAllwwDBGridINIFiles() {
+  const TIniFile File(FDataModule.UserIniFileName());
+  for (const TClientGrid& Grid : ClientGrids()) {
+    if (!Grid.Saved) continue;
+    FGridLayouts[Grid.Name] = LoadGridLayout(File, GridLayoutSection("FormClients", Grid.Name));
+    ReloadGrid(Grid.Name);
+    QCoreApplication::processEvents();
+  }
+}
+
+void TFormClients::SaveAllwwDBGridINIFiles() {
+  TIniFile File(FDataModule.UserIniFileName());
+  for (const TClientGrid& Grid : ClientGrids()) {
+    if (!Grid.Saved) continue;
+    const auto* View = findChild<QTableView*>(Grid.Name);
+    // A grid never filled keeps the layout it was given.
+    if (View->model()->columnCount() > 0) FGridLayouts[Grid.Name] = TGridLayoutView::Read(*View);
+    const std::vector<TGridColumn>& Layout = FGridLayouts[Grid.Name];
+    if (!Layout.empty()) SaveGridLayout(File, GridLayoutSection("FormClients", Grid.Name), Layout);
+  }
+}
+
+void TFormClients::SetDatasetFieldVisibilityAndLabelsFromStoredSettings(const std::string& DataSetName) {
+  cairn::TCairnQuery& Generic = FDataModule.Query("QueryGeneric");
+  std::string List;
+  try {
+    Generic.Close();
+    Generic.SetSQLText(VisibleFieldListSQL(DataSetName));
+    Generic.Open();
+    if (!Generic.Eof()) List = Generic.FieldByName("Visible_Fields")->AsString();
+    Generic.Close();
+  } catch (const std::exception& E) {
+    Generic.Close();
+    FDataModule.Prompt().Show(pkError, E.what());
+    return;
+  }
+  // The list applies whenever the dataset is open (its fields exist only then); a bad name is
+  // shown at its first application after each refresh.
+  FFieldLists[DataSetName] = {List, true};
+  ApplyFieldList(DataSetName);
+}
+
+void TFormClients::ApplyFieldList(const std::string& DataSetName) {
+  const auto It = FFieldLists.find(DataSetName);
+  cairn::TCairnQuery& Query = FDataModule.Query(DataSetName);
+  if (It == FFieldLists.end() || !Query.Active()) return;
+  const TFieldListResult Result =
+      ApplyVisibleFieldList(Query, DataSetName, It->second.first, &FDataModule.Query("QueryNAPIS"));
+  FFieldTags[DataSetName] = Result.Tags;
+  if (It->second.second)
+    for (const std::string& Error : Result.Errors) FDataModule.Prompt().Show(pkError, Error);
+  It->second.second = false;
+}
+
+void TFormClients::SetGridFields(const std::string& Grid) {
+  const TClientGrid* Entry = nullptr;
+  for (const TClientGrid& G : ClientGrids())
+    if (Grid == G.Name) Entry = &G;
+  std::vector<TGridColumn> Selected;
+  for (const std::string& Column : EvaluationGridColumns(Entry->DataSet)) {
+    const size_t First = Column.find('\t'), Second = Column.find('\t', First + 1);
+    Selected.push_back({Column.substr(0, First), std::stoi(Column.substr(First + 1, Second - First - 1)),
+                        Column.substr(Second + 1), false});
+  }
+  auto* View = findChild<QTableView*>(QString::fromStdString(Grid));
+  static_cast<TDataSetGridModel*>(View->model())->SetAllFields(!Selected.empty());
+  FGridLayouts[Grid] = Selected;
+  ReloadGrid(Grid);
+}
+
 void TFormClients::SetHIVLabelOnRelationshipsGrid() {
   TIniFile File(FDataModule.UserIniFileName());
   const char* Section = "FormClientswwDBGridRelationships";
+  // The grid's layout first, so that its section exists.
+  if (findChild<QTableView*>("wwDBGridRelationships")->model()->columnCount() > 0)
+    SaveGridLayout(File, Section, TGridLayoutView::Read(*findChild<QTableView*>("wwDBGridRelationships")));
   const std::string Entry = File.ReadString(Section, "HIV_AWARE", "");
   if (const auto Written = HivAwareEntry(Entry, LayoutConfigText(*FDataModule.TableConfig, "AWARE_SHORT_LABEL")))
     File.WriteString(Section, "HIV_AWARE", *Written);
   if (!HivAwareWidthGood(File.ReadString(Section, "HIV_AWARE", "")))
     File.WriteString(Section, "HIV_AWARE", HivAwareFallback);
+  FGridLayouts["wwDBGridRelationships"] = LoadGridLayout(File, Section);
+  ReloadGrid("wwDBGridRelationships");
 }
 
 void TFormClients::ApplyIncomeCategories() {

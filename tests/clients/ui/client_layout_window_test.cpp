@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QRadioButton>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QTableView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -18,6 +20,7 @@
 #include "app/data_module1.h"
 #include "app/ini_file.h"
 #include "app/password_hash.h"
+#include "app/ui/grid_layout.h"
 #include "app/ui/qz_db_check_list_box.h"
 #include "clients/client_tab_rules.h"
 #include "clients/main_window_rules.h"
@@ -245,6 +248,53 @@ TEST_F(ClientLayoutWindow, EnteringATabEnablesItsCommandsByTheRowsPresent) {
   EXPECT_FALSE(Child(*Form, "ButtonAddSuspension")->isEnabled()) << "the clients table at its end";
 }
 
+TEST_F(ClientLayoutWindow, GridLayoutsAreLoadedAtTheFirstShowAndSavedAtClose) {
+  Run("insert into Notes (Person_ID, Subject, Note_Date) values (1, 'Dog in yard', current_date)");
+  TIniFile User(Module().UserIniFileName());
+  User.WriteSection("FormClientswwDBGridNotes", {{"Subject", "30;;Topic;;F"}, {"Note_Date", "10;;Date;;T"}});
+  auto Form = Window();
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  Form->SetActivePage(9);
+  auto* Notes = Child<QTableView>(*Form, "wwDBGridNotes");
+  ASSERT_EQ(Notes->model()->rowCount(), 1);
+  const std::vector<TGridColumn> Shown = TGridLayoutView::Read(*Notes);
+  ASSERT_EQ(Shown.size(), 2u);
+  EXPECT_EQ(Shown[0], (TGridColumn{"Subject", 30, "Topic", false}));
+  EXPECT_EQ(Shown[1], (TGridColumn{"Note_Date", 10, "Date", true}));
+  Notes->horizontalHeader()->resizeSection(Notes->horizontalHeader()->logicalIndex(0),
+                                           40 * Notes->fontMetrics().averageCharWidth());
+  Form->FormClose();
+  EXPECT_EQ(User.ReadString("FormClientswwDBGridNotes", "Subject", ""), "40;;Topic;;F");
+  EXPECT_EQ(User.ReadString("FormClientswwDBGridNotes", "Note_Date", ""), "10;;Date;;T");
+}
+
+TEST_F(ClientLayoutWindow, TheEvaluationListsShapeTheirGridsAndABadNameIsShown) {
+  cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+  Query.SetSQLText("update Config set ADL_VISIBLE_FIELDS = :Napis, ASSESSMENT_VISIBLE_FIELDS = :Assess");
+  Query.ParamByName("Napis").SetAsString("Who\tCASE_MANAGER\t0\r\nMade\tCREATE_DATE\t0");
+  Query.ParamByName("Assess").SetAsString("Oops\tNO_SUCH_FIELD\t0");
+  Query.ExecSQL();
+  auto Form = Window();
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  Form->SetActivePage(1);  // the assessments open
+  Form->SetActivePage(7);
+  Form->SetActivePage(1);
+  const std::vector<std::string> Asked = Prompt.Asked();
+  Prompt.Clear();
+  ASSERT_EQ(Asked.size(), 2u) << "once: " << ::testing::PrintToString(Asked);
+  EXPECT_EQ(Asked[0], "error: An error was encountered while setting the visibility of\r\nNO_SUCH_FIELD\r\n"
+                      "The Assessment Visible Fields list may have a bad field name in it.");
+  EXPECT_NE(Asked[1].find("NO_SUCH_FIELD"), std::string::npos) << Asked[1];
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  Form->SetActivePage(10);
+  const std::vector<TGridColumn> Napis = TGridLayoutView::Read(*Child<QTableView>(*Form, "wwDBGridNAPIS"));
+  ASSERT_EQ(Napis.size(), 2u);
+  EXPECT_EQ(Napis[0].FieldName, "HEAD_DATE__Assessment_Date");
+  EXPECT_EQ(Napis[0].Title, "Assessment Date");
+  EXPECT_EQ(Napis[0].Width, 15);
+  EXPECT_EQ(Napis[1].Title, "Case Manager");
+}
+
 TEST_F(ClientLayoutWindow, TenDeliveryServicesAreButtonsElevenADropDown) {
   for (const int Count : {10, 11}) {
     Run("delete from SERVICES");
@@ -280,11 +330,11 @@ TEST_F(ClientLayoutWindow, ADietListOverThirtyOneIsRefusedWhileTheOtherListsFill
         std::to_string(I) + "', 'D" + std::to_string(I) + "')");
   Run("update Config set FUNDING_CONFIGURATION = '4'");
   Run("insert into Fundsrcs (FUND_CD, FUND_SRCE) values ('CO', 'County O''Hare')");
-  Prompt.Expect(pkError, "");  // the check list's own refusal, whatever its words
   auto Form = Window();
   const std::vector<std::string> Asked = Prompt.Asked();
-  ASSERT_FALSE(Asked.empty());
   Prompt.Clear();
+  ASSERT_EQ(Asked.size(), 1u) << "the refusal, once";
+  EXPECT_EQ(Asked[0].rfind("error: ", 0), 0u) << Asked[0];
   EXPECT_TRUE(Child<TQzDbCheckListBox>(*Form, "QzDbCheckListBoxDietRestrictions")->Items().isEmpty());
   auto* Sources = Child<QComboBox>(*Form, "wwDBComboBoxFundingSources");
   ASSERT_EQ(Sources->count(), 1);
