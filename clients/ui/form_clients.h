@@ -18,6 +18,7 @@
 #include "clients/ui/sign_in_dialog.h"
 
 class QComboBox;
+class QFont;
 class QLabel;
 class QTextEdit;
 
@@ -144,6 +145,9 @@ class TFormClients : public QMainWindow, public TOpener {
   void Regular1Click();
   void Larager1Click();
   void Smaller1Click();
+  void ActionFontExecute();
+  // The font dialog; a test answers it (true: the font chosen).
+  std::function<bool(QFont& Font)> FontDialog;
   // The screen width the layout is fitted to; the primary screen's unless a test answers.
   std::function<int()> ScreenWidth;
   TFormClientBrowse* FormClientBrowse() const { return FFormClientBrowse; }
@@ -156,6 +160,7 @@ class TFormClients : public QMainWindow, public TOpener {
   void closeEvent(QCloseEvent* Event) override;
   bool event(QEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void EndProgram(std::string_view Title, std::string_view Text);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -315,9 +316,32 @@ void TFormClients::BuildClientPages() {
     }
   // The designed start: the user-defined address group and the identity-number edit hidden.
   findChild<QWidget*>("RzGroupBoxUserDef5")->setVisible(false);
-  auto* Ideal = findChild<QLabel*>("LabelIdealWeight");
-  Ideal->setCursor(Qt::PointingHandCursor);
-  findChild<QLabel*>("LabelPovertyPercentage")->setCursor(Qt::PointingHandCursor);
+  // The two calculators run from a click on their labels.
+  for (const char* Name : {"LabelIdealWeight", "LabelPovertyPercentage"}) {
+    auto* Label = findChild<QLabel*>(Name);
+    Label->setCursor(Qt::PointingHandCursor);
+    Label->installEventFilter(this);
+  }
+  auto* IdealEdit = findChild<QLineEdit*>("wwDBEditIdealWeight");
+  IdealEdit->setContextMenuPolicy(Qt::ActionsContextMenu);
+  auto* Calculate = new QAction("Calculate Ideal Weight", IdealEdit);
+  Calculate->setObjectName("ActionCalculateIdealWeight");
+  IdealEdit->addAction(Calculate);
+  connect(Calculate, &QAction::triggered, this, [this] { ActionCalculateIdealWeightExecute(); });
+  // The directions and preferences texts' formatting menu.
+  for (QTextEdit* Edit : {static_cast<QTextEdit*>(ui->DBRichEditDirections), findChild<QTextEdit*>("DBRichEditPreferences")}) {
+    Edit->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Edit, &QWidget::customContextMenuRequested, this, [this, Edit](const QPoint& At) {
+      QMenu Menu(this);
+      QMenu* Emphasis = Menu.addMenu("Emphasis");
+      Emphasis->addAction("Regular", this, [this] { Regular1Click(); });
+      QMenu* Size = Menu.addMenu("Size");
+      Size->addAction("Larager", this, [this] { Larager1Click(); });
+      Size->addAction("Smaller", this, [this] { Smaller1Click(); });
+      Menu.addAction("&Font...", this, [this] { ActionFontExecute(); });
+      Menu.exec(Edit->mapToGlobal(At));
+    });
+  }
   for (const char* Name : {"wwDBComboBoxInsurancePlan", "wwDBComboBoxHousing", "wwDBComboBoxUserDef2",
                            "wwDBComboBoxUserDef5"}) {
     auto* Combo = findChild<QComboBox*>(Name);
@@ -908,6 +932,30 @@ void TFormClients::LabelPovertyPercentageClick() {
 QTextEdit& TFormClients::RichTextTarget() const {
   if (ui->DBRichEditDirections->hasFocus()) return *ui->DBRichEditDirections;
   return *findChild<QTextEdit*>("DBRichEditPreferences");
+}
+
+void TFormClients::ActionFontExecute() {
+  // The directions text when it has a selection, else the preferences text.
+  QTextEdit& Target = ui->DBRichEditDirections->textCursor().hasSelection()
+                          ? *ui->DBRichEditDirections
+                          : *findChild<QTextEdit*>("DBRichEditPreferences");
+  const QTextCharFormat Format = Target.textCursor().charFormat();
+  bool Chosen = false;
+  QFont Font = Format.font();
+  if (FontDialog) {
+    Chosen = FontDialog(Font);
+  } else {
+    Font = QFontDialog::getFont(&Chosen, Font, this);
+  }
+  if (Chosen) RichTextApplyFont(Target, Font, Format.foreground().color());
+}
+
+bool TFormClients::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::MouseButtonRelease) {
+    if (Watched->objectName() == "LabelIdealWeight") ActionCalculateIdealWeightExecute();
+    if (Watched->objectName() == "LabelPovertyPercentage") LabelPovertyPercentageClick();
+  }
+  return QMainWindow::eventFilter(Watched, Event);
 }
 
 void TFormClients::Regular1Click() { RichTextRegular(RichTextTarget()); }

@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QRadioButton>
+#include <QApplication>
 #include <QGroupBox>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QHeaderView>
 #include <QTableView>
 #include <QLabel>
@@ -22,6 +25,7 @@
 #include "app/password_hash.h"
 #include "app/ui/grid_layout.h"
 #include "app/ui/qz_db_check_list_box.h"
+#include "app/ui/rtf_codec.h"
 #include "clients/client_tab_rules.h"
 #include "clients/main_window_rules.h"
 #include "app/ui/web_view.h"
@@ -293,6 +297,53 @@ TEST_F(ClientLayoutWindow, TheEvaluationListsShapeTheirGridsAndABadNameIsShown) 
   EXPECT_EQ(Napis[0].Title, "Assessment Date");
   EXPECT_EQ(Napis[0].Width, 15);
   EXPECT_EQ(Napis[1].Title, "Case Manager");
+}
+
+TEST_F(ClientLayoutWindow, TheFormattingCommandsWorkOnTheFocusedOrSelectedText) {
+  auto Form = Window();
+  Form->SetActivePage(3);
+  auto* Directions = Child<QTextEdit>(*Form, "DBRichEditDirections");
+  auto* Preferences = Child<QTextEdit>(*Form, "DBRichEditPreferences");
+  for (QTextEdit* Edit : {Directions, Preferences}) {
+    LoadRichText(*Edit->document(), "{\\rtf1\\ansi\\pard\\fs20 \\b back\\b0  door\\par}");
+    QTextCursor Cursor(Edit->document());
+    Cursor.select(QTextCursor::Document);
+    Edit->setTextCursor(Cursor);
+  }
+  const auto Size = [](QTextEdit* Edit) {
+    QTextCursor Probe(Edit->document());
+    Probe.setPosition(2);
+    return Probe.charFormat().fontPointSize();
+  };
+  // Without the focus on the directions, the preferences are the target.
+  Form->Larager1Click();
+  EXPECT_EQ(Size(Preferences), 12);
+  EXPECT_EQ(Size(Directions), 10);
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  Directions->setFocus();
+  ASSERT_TRUE(Directions->hasFocus());
+  Form->Smaller1Click();
+  EXPECT_EQ(Size(Directions), 8);
+  EXPECT_EQ(Size(Preferences), 12);
+  Form->Regular1Click();
+  QTextCursor Probe(Directions->document());
+  Probe.setPosition(2);
+  EXPECT_FALSE(Probe.charFormat().fontWeight() >= QFont::Bold);
+  // The font command: the directions text, which has a selection.
+  Form->FontDialog = [](QFont& Font) {
+    Font = QFont("Courier New", 18);
+    return true;
+  };
+  Form->ActionFontExecute();
+  EXPECT_EQ(Size(Directions), 18);
+  EXPECT_EQ(Size(Preferences), 12);
+  // A click on the label calculates.
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  Child<QLineEdit>(*Form, "wwDBEditHeight")->setText("6'0\"");
+  QTest::mouseClick(Child(*Form, "LabelIdealWeight"), Qt::LeftButton);
+  EXPECT_EQ(Clients().FieldByName("IDEAL_WEIGHT")->AsInteger(), 178);
+  Clients().Cancel();
 }
 
 TEST_F(ClientLayoutWindow, TenDeliveryServicesAreButtonsElevenADropDown) {
