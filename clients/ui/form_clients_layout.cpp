@@ -247,8 +247,6 @@ void TFormClients::BuildClientPages() {
   // Shown from page 11 down, as the tab numbers run.
   for (int Index = ClientTabCount - 1; Index >= 0; --Index)
     Tabs.addTab(FPages[static_cast<size_t>(Index)], ClientTabCaptions()[static_cast<size_t>(Index)]);
-  Tabs.setTabPosition(QTabWidget::West);
-  Tabs.setStyleSheet("QTabBar::tab { min-width: 24px; }");
 
   std::map<int, QGridLayout*> Grids;
   for (int Index = 0; Index < ClientTabCount; ++Index) {
@@ -710,6 +708,7 @@ void TFormClients::ApplyIncomeCategories() {
   Combo->clear();
   for (const std::string& Item : IncomeCategoryItems(LayoutConfigText(*FDataModule.TableConfig, "INCOME_CATEGORIES")))
     Combo->addItem(ToQString(Item.substr(0, Item.find('\t'))), ToQString(Item.substr(Item.find('\t') + 1)));
+  Combo->setCurrentIndex(-1);
 }
 
 void TFormClients::EnableDeliveryDays(bool HasClientCode) {
