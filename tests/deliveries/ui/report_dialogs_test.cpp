@@ -23,7 +23,7 @@ TEST(FormReportDestination, StartsOnTheScreenAndGivesTheChosenIndex) {
   auto* Printer = Dialog.findChild<QRadioButton*>("RadioPrinter");
   ASSERT_NE(Printer, nullptr);
   EXPECT_EQ(Printer->text(), "&Printer");
-  QTest::mouseClick(Printer, Qt::LeftButton);
+  Printer->click();
   EXPECT_EQ(Dialog.ItemIndex(), 1);
   auto* OK = Dialog.findChild<QPushButton*>("ButtonOK");
   ASSERT_NE(OK, nullptr);
