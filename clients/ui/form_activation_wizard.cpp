@@ -162,8 +162,17 @@ TFormActivationWizard::TFormActivationWizard(TDataModule1& Module, bool ColdBagS
   FStop->setSingleStep(1);
   FStop->setDecimals(2);
   StopLabel->setBuddy(FStop);
+  auto* RouteRow = new QHBoxLayout;
+  auto* RouteDescription = new QLabel(this);
+  RouteDescription->setObjectName("LabelRouteDesc");
+  RouteRow->addWidget(FRoute);
+  RouteRow->addWidget(RouteDescription, 1);
+  connect(FRoute, &QComboBox::currentIndexChanged, this, [this, RouteDescription](int Index) {
+    const QModelIndex Description = FRoute->model()->index(Index, 1);
+    RouteDescription->setText(Index >= 0 ? Description.data().toString() : QString());
+  });
   P->addWidget(RouteLabel);
-  P->addWidget(FRoute, 0, Qt::AlignLeft);
+  P->addLayout(RouteRow);
   P->addSpacing(12);
   P->addWidget(StopLabel);
   P->addWidget(FStop, 0, Qt::AlignLeft);
