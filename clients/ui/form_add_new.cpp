@@ -1,5 +1,7 @@
 #include "clients/ui/form_add_new.h"
 
+#include <algorithm>
+
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -45,7 +47,9 @@ QTableWidget* NewGrid(QWidget* Parent, const char* Name, const TColumn* Columns,
   const int Char = Grid->fontMetrics().averageCharWidth();
   for (int I = 0; I < Count; ++I) {
     Grid->setHorizontalHeaderItem(I, new QTableWidgetItem(Columns[I].Title));
-    Grid->setColumnWidth(I, Columns[I].Width * Char + 12);
+    // Never narrower than the column's own title.
+    Grid->setColumnWidth(I, std::max(Columns[I].Width * Char + 12,
+                                     Grid->horizontalHeader()->sectionSizeHint(I)));
   }
   return Grid;
 }

@@ -1,14 +1,18 @@
-// The activation wizard on a real (virtual) X display, on its route page.
+// The activation wizard on a real (virtual) X display, on its route page, and the intake dialog
+// after a search.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QTest>
 #include <set>
 
 #include "app/data_module1.h"
 #include "clients/ui/form_activation_wizard.h"
+#include "clients/ui/form_add_new.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "tests/app/sql_app_test.h"
@@ -41,6 +45,35 @@ TEST_F(WizardScreenshot, TheRoutePage) {
   const QString Target = Folder ? QString(Folder) : QDir::currentPath();
   QDir().mkpath(Target);
   EXPECT_TRUE(Image.save(Target + "/activation_wizard_route_page.png"));
+}
+
+}  // namespace
+}  // namespace bv
+
+namespace bv {
+namespace {
+
+TEST_F(WizardScreenshot, TheIntakeDialogAfterASearch) {
+  SignIn("A");
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, ADDRESS1, CITY, PHONE, "
+      "STATUS) values (3, '57.0', 'Maeve', 'O''Brien', '12 Oak Lane', 'Mill Town', "
+      "'555-010-1234', 'A')");
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME) values (4, '', 'Mary', "
+      "'Obrecht')");
+  Module().OpenTable(Module().Table("TableClients"), false);
+  TFormAddNew Dialog(Module());
+  Dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dialog));
+  Dialog.findChild<QLineEdit*>("EditLast")->setText("o");
+  Dialog.ButtonSearchClick();
+  ASSERT_EQ(Dialog.findChild<QTableWidget*>("wwDBGrid1")->rowCount(), 2);
+  QTest::qWait(50);
+  const QImage Image = Dialog.grab().toImage();
+  ASSERT_FALSE(Image.isNull());
+  const char* Folder = std::getenv("BV_SCREENSHOT_DIR");
+  const QString Target = Folder ? QString(Folder) : QDir::currentPath();
+  QDir().mkpath(Target);
+  EXPECT_TRUE(Image.save(Target + "/intake_dialog.png"));
 }
 
 }  // namespace
