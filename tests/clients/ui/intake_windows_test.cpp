@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -10,6 +11,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "app/data_module1.h"
 #include "clients/activation_rules.h"
@@ -142,6 +144,47 @@ TEST_F(IntakeWindows, TheWizardButtonActivatesTheFoundClientAndSavesIt) {
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
+TEST_F(IntakeWindows, TheGuardianLookUpListsHeadClientsOnlyAndACancelChangesNothing) {
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, FIRST_NAME, DEPENDENT) values (5, "
+      "'57.0', 'Guard', 'Gus', 'N')");
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, FIRST_NAME, DEPENDENT) values (8, "
+      "'57.1', 'Guard', 'Dee', 'Y')");
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, FIRST_NAME, DEPENDENT) values (3, "
+      "'60.0', 'Alder', 'Al', 'N')");
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, FIRST_NAME) values (6, '', "
+      "'Kidd', 'Kim')");
+  TFormAddNew Dialog(Module());
+  Dialog.show();
+  Child<QLineEdit>(Dialog, "EditLast")->setText("Kidd");
+  QTest::mouseClick(Child<QPushButton>(Dialog, "ButtonSearch"), Qt::LeftButton);
+  struct TCase {
+    bool Choose;
+    const char* Code;
+  };
+  for (const TCase C : {TCase{false, ""}, TCase{true, "57.2"}}) {
+    QStringList Listed;
+    QString Title;
+    QTimer::singleShot(0, [&] {
+      auto* Lookup = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(Lookup, nullptr);
+      Title = Lookup->windowTitle();
+      auto* Grid = Child<QTableWidget>(*Lookup, "GridGuardians");
+      for (int Row = 0; Row < Grid->rowCount(); ++Row) Listed << Grid->item(Row, 2)->text();
+      Grid->selectRow(1);
+      if (C.Choose)
+        Lookup->accept();
+      else
+        Lookup->reject();
+    });
+    QTest::mouseClick(Child<QPushButton>(Dialog, "ButtonMakeDependent"), Qt::LeftButton);
+    EXPECT_EQ(Title, "Locate Dependent's Guardian");
+    EXPECT_EQ(Listed, (QStringList{"60.0", "57.0"})) << "head clients in last-name order";
+    EXPECT_EQ(Column("select CLIENT_ID, DEPENDENT from Clients where PERSON_ID = 6"),
+              std::vector<std::string>{std::string(C.Code) + (C.Choose ? "|Y" : "|")});
+  }
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
 class WizardWindow : public IntakeWindows {
  protected:
   void SetUp() override {
@@ -199,6 +242,23 @@ TEST_F(WizardWindow, ThePagesShowTheirButtonsAndTheControlsFollowTheChoices) {
   EXPECT_EQ(Wizard.result(), QDialog::Rejected);
   EXPECT_EQ(Column("select STATUS from Clients"), std::vector<std::string>{"N"});
   EXPECT_EQ(Module().Table("TableClients").State(), cairn::dsBrowse);
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(WizardWindow, EscapeIsACloseThatWritesNothing) {
+  TFormActivationWizard Wizard(Module(), false);
+  Wizard.show();
+  Prompt.Expect(pkWarning, WizardValuesMissingText);
+  QTest::keyClick(&Wizard, Qt::Key_Escape);
+  EXPECT_TRUE(Wizard.isVisible()) << "the funding source is missing";
+  Child<QComboBox>(Wizard, "wwDBComboBoxService")->setCurrentIndex(0);
+  Child<QComboBox>(Wizard, "wwDBComboBoxFunding")->setCurrentIndex(0);
+  QTest::keyClick(&Wizard, Qt::Key_Escape);
+  EXPECT_FALSE(Wizard.isVisible());
+  EXPECT_EQ(Wizard.result(), QDialog::Rejected);
+  EXPECT_EQ(Module().Table("TableClients").State(), cairn::dsBrowse);
+  EXPECT_EQ(Column("select STATUS from Clients"), std::vector<std::string>{"N"});
+  EXPECT_TRUE(Column("select RECORD_ID from FundUses").empty());
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
