@@ -60,6 +60,12 @@ TCardNumberEdit::TCardNumberEdit(QWidget* Parent) : QLineEdit(Parent) {
   connect(this, &QLineEdit::editingFinished, this, &TCardNumberEdit::ValidateText);
 }
 
+void TCardNumberEdit::ShowNumber(std::string_view Clear, std::string_view Rights, bool Editing) {
+  const std::string Shown = CardNumberShown(Clear, Rights, Editing);
+  setText(ToQString(Shown));
+  setReadOnly(Shown != Clear || !(Editing && (Rights == "A" || Rights == "W")));
+}
+
 void TCardNumberEdit::ValidateText() {
   FColour = CardNumberColour(FromQString(text()));
   QPalette Colours = palette();

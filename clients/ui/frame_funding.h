@@ -25,6 +25,9 @@ class TCardNumberEdit : public QLineEdit {
   explicit TCardNumberEdit(QWidget* Parent = nullptr);
   // Sets the colour for the text now shown.
   void ValidateText();
+  // Shows the stored number: in clear, and editable, only while a user who may change it edits
+  // the row; otherwise masked to its last four digits and read-only.
+  void ShowNumber(std::string_view Clear, std::string_view Rights, bool Editing);
   TCardColour Colour() const { return FColour; }
 
  private:

@@ -93,6 +93,25 @@ TEST_F(Frames, TheCardEditColoursItsCheck) {
   }
 }
 
+TEST_F(Frames, TheCardEditShowsTheNumberOnlyToAWriterEditingIt) {
+  TCardNumberEdit Edit;
+  struct TCase {
+    const char* Rights;
+    bool Editing;
+    const char* Shown;
+    bool ReadOnly;
+  };
+  const TCase Cases[] = {{"A", true, "4111111111111111", false},
+                         {"W", true, "4111111111111111", false},
+                         {"W", false, "************1111", true},
+                         {"R", true, "************1111", true}};
+  for (const TCase& C : Cases) {
+    Edit.ShowNumber("4111111111111111", C.Rights, C.Editing);
+    EXPECT_EQ(Edit.text(), C.Shown) << C.Rights << C.Editing;
+    EXPECT_EQ(Edit.isReadOnly(), C.ReadOnly) << C.Rights << C.Editing;
+  }
+}
+
 TEST_F(Frames, TheHealthCommandsRunTheirRulesAndTheDietReportReachesThePort) {
   Run("insert into Client_Diseases (Record_ID, Person_ID, Disease_ID, Sort_Order) values (1, 7, "
       "10, 1)");

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "app/data_module1.h"
+#include "app/opener.h"
 #include "clients/activation_rules.h"
 #include "clients/intake_rules.h"
 #include "clients/ui/form_activation_wizard.h"
@@ -183,6 +184,48 @@ TEST_F(IntakeWindows, TheGuardianLookUpListsHeadClientsOnlyAndACancelChangesNoth
               std::vector<std::string>{std::string(C.Code) + (C.Choose ? "|Y" : "|")});
   }
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+// The main window as the intake reaches it.
+class TRecordingOpener : public TOpener {
+ public:
+  std::vector<std::string> Calls;
+  void SetControlsState(cairn::TCairnComponent*, bool Force) override {
+    Calls.push_back(Force ? "controls forced" : "controls");
+  }
+  void BookmarkClients() override { Calls.push_back("bookmark"); }
+  void ShowTransactionStatus(bool) override {}
+  void BoldScheduledDeliveriesButton(int32_t) override {}
+  void BoldAddressOverridesButton(int32_t) override {}
+  void BoldMealsButton(int32_t) override {}
+};
+
+TEST_F(IntakeWindows, EditExistingEndsOnThePersonAndClosingRefreshesTheMainWindow) {
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME) values (1, '1.0', 'Abel')");
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME) values (2, '', 'Abbot')");
+  Module().Table("TableClients").Refresh();
+  ASSERT_TRUE(Module().Table("TableClients").Locate("PERSON_ID", cairn::Variant(1), {}));
+  TRecordingOpener Opener;
+  Module().SetOpener(&Opener);
+  {
+    TFormAddNew Dialog(Module());
+    int Focused = 0;
+    Dialog.OnEditExisting = [&] { ++Focused; };
+    Dialog.show();
+    Child<QLineEdit>(Dialog, "EditLast")->setText("Abbot");
+    QTest::mouseClick(Child<QPushButton>(Dialog, "ButtonSearch"), Qt::LeftButton);
+    auto* Grid = Child<QTableWidget>(Dialog, "wwDBGrid1");
+    ASSERT_EQ(Grid->rowCount(), 1);
+    // A double-click on the row is the same as the button.
+    const QPoint Cell = Grid->visualItemRect(Grid->item(0, 1)).center();
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell);
+    QTest::mouseDClick(Grid->viewport(), Qt::LeftButton, {}, Cell);
+    EXPECT_FALSE(Dialog.isVisible());
+    EXPECT_EQ(Focused, 1);
+    EXPECT_EQ(Module().Table("TableClients").FieldByName("PERSON_ID")->AsInteger(), 2);
+    EXPECT_EQ(Opener.Calls, (std::vector<std::string>{"controls forced", "bookmark"}));
+  }
+  Module().SetOpener(nullptr);
 }
 
 class WizardWindow : public IntakeWindows {
