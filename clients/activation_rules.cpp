@@ -242,16 +242,20 @@ bool TActivationRules::FormCloseQuery(bool& ResultOK, TActivationItems* Items) {
     return false;
   }
   if (cWhichButton == "Finish") {
+    FClientChanged = false;
     try {
       FinalWrites(Items);
       ResultOK = true;
     } catch (const cairn::EAbort&) {
-      // Refused before anything was written: the wizard stays open for another choice.
+      // Refused, and rolled back by the transaction's scope: the wizard stays open for another
+      // choice, with the client as it was.
+      TCairnTable& Client = FModule.Table("TableClients");
+      if (FClientChanged && Editing(Client)) Client.Cancel();
       return false;
     } catch (const std::exception& E) {
       // Nothing of the transaction stays, and neither does the client's half of it.
       TCairnTable& Client = FModule.Table("TableClients");
-      if (Editing(Client)) Client.Cancel();
+      if (FClientChanged && Editing(Client)) Client.Cancel();
       LogMessage(std::string("Activation wizard: ") + E.what());
       FModule.Prompt().Show(pkError, E.what());
     }
@@ -283,6 +287,7 @@ void TActivationRules::FinalWrites(TActivationItems* Items) {
   }
 
   TTransactionScope Scope(FModule);
+  FClientChanged = true;
   if (!Editing(Client)) Client.Edit();
   Client.FieldByName("STATUS")->SetAsString("A");
   if (Working.Start_Dte)

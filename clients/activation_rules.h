@@ -128,6 +128,8 @@ class TActivationRules {
   std::string QueryFundCode(std::string_view SQL, int32_t PersonID, int32_t ServiceID);
 
   TDataModule1& FModule;
+  // Whether the final writes have begun changing the client record.
+  bool FClientChanged = false;
 };
 
 }  // namespace bv

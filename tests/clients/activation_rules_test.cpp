@@ -24,12 +24,16 @@ class TRecordedItems : public TActivationItems {
   bool Specific = false;
   int Day = -1;
   const char* FailOn = nullptr;  // a day code whose copy fails
+  bool Abort = false;            // silently, as a declined question does
   std::vector<std::string> Calls;
   void DeleteClientItems() override { Calls.push_back("delete"); }
   bool DaySpecific() const override { return Specific; }
   int ChosenDay() const override { return Day; }
   void CopyItemsToClient(TItemSet Set, std::string_view DayCode) override {
-    if (FailOn != nullptr && DayCode == FailOn) throw std::runtime_error("The items are locked.");
+    if (FailOn != nullptr && DayCode == FailOn) {
+      if (Abort) throw cairn::EAbort();
+      throw std::runtime_error("The items are locked.");
+    }
     Calls.push_back(std::string(Set == isGeneral ? "general " : "day ") + std::string(DayCode));
   }
 };
@@ -394,6 +398,26 @@ TEST_F(Activation, TheItemsAreCopiedOnlyAfterTheItemsWizardFinished) {
     EXPECT_TRUE(Finish(Rules, &Items));
     EXPECT_EQ(Items.Calls, C.Calls) << C.ItemsButton << C.Specific << C.Day;
   }
+}
+
+TEST_F(Activation, AnAbortedFinishRollsBackAndStaysOpenWithTheClientAsItWas) {
+  Neighbour(20, "R12", 4);
+  TActivationRules Rules(Module());
+  Fill(Rules);
+  Rules.ItemsCWhichButton = "Finish";
+  TRecordedItems Items;
+  Items.FailOn = "MON";
+  Items.Abort = true;
+  Prompt.Expect(pkConfirmation, RouteRoomText("R12", "4"), paYes);
+  Rules.cWhichButton = "Finish";
+  bool OK = true;
+  EXPECT_FALSE(Rules.FormCloseQuery(OK, &Items));
+  EXPECT_FALSE(Module().CairnDatabase1.InTransaction());
+  EXPECT_EQ(Client().State(), cairn::dsBrowse);
+  EXPECT_EQ(Client().FieldByName("STATUS")->AsString(), "N");
+  EXPECT_EQ(Stops(), std::vector<std::string>{"20|4"});
+  EXPECT_TRUE(Column("select RECORD_ID from FundUses").empty());
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
 TEST_F(Activation, AFailedFinishRollsBackCancelsTheClientEditAndEndsWithCancel) {
