@@ -90,6 +90,8 @@ TFrameFunding::TFrameFunding(TDataModule1& Module, QWidget* Parent)
   auto* SourcesLayout = new QHBoxLayout(Sources);
   FFundUses = NewList(Sources, "wwDBGridFundUses",
                       {"Service", "Funding", "M", "T", "W", "T", "F", "Sa", "Su"});
+  for (int Day = 0; Day < 7; ++Day) FFundUses->setColumnWidth(2 + Day, 34);
+  FFundUses->setColumnWidth(0, 160);
   SourcesLayout->addWidget(FFundUses, 1);
   auto* SourceButtons = new QVBoxLayout;
   QPushButton* AddFunding = NewButton(Sources, "ButtonAddFundUse", "&Add Funding");
@@ -116,9 +118,13 @@ TFrameFunding::TFrameFunding(TDataModule1& Module, QWidget* Parent)
   FundingLayout->addWidget(FTimeRates);
   FItemRatePages = new QTabWidget(FundingPage);
   FItemRatePages->setObjectName("RzPageControllItemRates");
-  auto* Resulting = new QLabel(
+  auto* Resulting = new QWidget(FItemRatePages);
+  auto* ResultingLayout = new QVBoxLayout(Resulting);
+  ResultingLayout->addWidget(new QLabel(
       "The rates resulting from the union of client-specific as well as default rates.",
-      FItemRatePages);
+      Resulting));
+  FResultingRates = NewList(Resulting, "wwDBGridResultingRates", {"Item", "Amount"});
+  ResultingLayout->addWidget(FResultingRates, 1);
   FItemRatePages->addTab(Resulting, "Resulting Item Rates");
   auto* Specific = new QWidget(FItemRatePages);
   auto* SpecificLayout = new QHBoxLayout(Specific);
@@ -274,21 +280,36 @@ void TFrameFunding::Refresh() {
     FMethod->setCurrentIndex(FMethod->findData(ToQString(Method)));
   }
   if (Selected >= 0) FFundUses->selectRow(Selected);
-  auto ListRates = [](cairn::TCairnQuery& Rates, QTableWidget* Grid) {
+  auto ListRates = [](cairn::TCairnQuery& Rates, QTableWidget* Grid, const char* ItemField) {
     Grid->setRowCount(0);
     if (!Rates.Active() || Editing(Rates)) return;
     const cairn::TBookmark Mark = Rates.GetBookmark();
     int Row = 0;
     for (Rates.First(); !Rates.Eof(); Rates.Next(), ++Row) {
       Grid->insertRow(Row);
-      Grid->setItem(Row, 0, new QTableWidgetItem(ToQString(Rates.FieldByName("Unit")->AsString())));
+      Grid->setItem(Row, 0,
+                    new QTableWidgetItem(ToQString(Rates.FieldByName(ItemField)->AsString())));
       Grid->setItem(Row, 1,
                     new QTableWidgetItem(ToQString(Rates.FieldByName("Amount")->AsString())));
     }
     if (!Rates.IsEmpty()) Rates.GotoBookmark(Mark);
   };
-  ListRates(FModule.Query("QueryClientSpecificFundingRates"), FItemRates);
-  ListRates(FModule.Query("QueryItemPledgeRates"), FPledges);
+  // The resulting rates follow the selected funding use's source.
+  cairn::TCairnQuery& Resulting = FModule.Query("QueryServiceFundingRates");
+  Resulting.Close();
+  if (Uses.Active() && !Uses.IsEmpty() && !Editing(Uses) &&
+      !Uses.FieldByName("FUND_CD")->AsString().empty()) {
+    try {
+      Resulting.ParamByName("Fund_CD").SetAsString(Uses.FieldByName("FUND_CD")->AsString());
+      Resulting.ParamByName("Person_ID").SetAsInteger(Uses.FieldByName("PERSON_ID")->AsInteger());
+      FModule.OpenQuery(Resulting);
+    } catch (const std::exception& E) {
+      FModule.Prompt().Show(pkError, E.what());
+    }
+  }
+  ListRates(FModule.Query("QueryClientSpecificFundingRates"), FItemRates, "Unit");
+  ListRates(FModule.Query("QueryServiceFundingRates"), FResultingRates, "Item");
+  ListRates(FModule.Query("QueryItemPledgeRates"), FPledges, "Unit");
   FFilling = false;
   ShowRatePanels();
 }

@@ -63,6 +63,7 @@ class TFrameFunding : public QWidget {
   bool FFilling = false;
   QTableWidget* FFundUses;
   QTableWidget* FItemRates;
+  QTableWidget* FResultingRates;
   QTableWidget* FPledges;
   QComboBox* FMethod;
   QComboBox* FPledgeMethod;

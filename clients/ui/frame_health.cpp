@@ -1,5 +1,7 @@
 #include "clients/ui/frame_health.h"
 
+#include <map>
+
 #include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -161,18 +163,34 @@ void TFrameHealth::Refresh() {
     const int32_t Current = List.IsEmpty() ? 0 : List.FieldByName("Record_ID")->AsInteger();
     const cairn::TBookmark Mark = List.GetBookmark();
     int Row = 0, Selected = -1;
+    // The disease shows by its name.
+    std::map<int32_t, std::string> Names;
+    try {
+      cairn::TCairnQuery& Lookup = FModule.Query("QueryDiseaseLookup");
+      if (!Lookup.Active()) FModule.OpenQuery(Lookup);
+      for (Lookup.First(); !Lookup.Eof(); Lookup.Next())
+        Names[Lookup.FieldByName("DISEASE_ID")->AsInteger()] =
+            Lookup.FieldByName("DISEASE")->AsString();
+    } catch (const std::exception&) {
+      // Without the list the numbers show.
+    }
     for (List.First(); !List.Eof(); List.Next(), ++Row) {
       FDiseases->insertRow(Row);
-      for (int Column = 0; Column < int(std::size(DiseaseFields)); ++Column)
-        FDiseases->setItem(Row, Column,
-                           new QTableWidgetItem(ToQString(
-                               List.FieldByName(DiseaseFields[Column])->AsString())));
+      for (int Column = 0; Column < int(std::size(DiseaseFields)); ++Column) {
+        std::string Text = List.FieldByName(DiseaseFields[Column])->AsString();
+        if (Column == 1) {
+          const auto Name = Names.find(List.FieldByName("Disease_ID")->AsInteger());
+          if (Name != Names.end()) Text = Name->second;
+        }
+        FDiseases->setItem(Row, Column, new QTableWidgetItem(ToQString(Text)));
+      }
       FDiseases->item(Row, 0)->setData(Qt::UserRole, List.FieldByName("Record_ID")->AsInteger());
       if (List.FieldByName("Record_ID")->AsInteger() == Current) Selected = Row;
     }
     if (!List.IsEmpty()) List.GotoBookmark(Mark);
     if (Selected >= 0) FDiseases->selectRow(Selected);
   }
+  FDiseases->resizeColumnsToContents();
   FFilling = false;
 }
 

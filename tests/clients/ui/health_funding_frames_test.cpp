@@ -49,6 +49,11 @@ class Frames : public testing::TClientRulesTest {
 TEST_F(Frames, TheFundingTabListsUsesAndShowsTheRatePanelOfTheMethod) {
   Run("insert into FundUses (PERSON_ID, SERVICE_ID, FUND_CD, REIMBURSEMENT_METHOD, MONDAY) "
       "values (7, 0, 'OAA', 'I', True)");
+  // The funder's default lunch rate and the client's own dinner rate.
+  Run("insert into Pricing (Person_ID, Service_ID, Fund_CD, Unit, Amount, Method) values (0, 0, "
+      "'OAA', 'L', 3.5, 'F')");
+  Run("insert into Pricing (Person_ID, Service_ID, Fund_CD, Unit, Amount, Method) values (7, 0, "
+      "'OAA', 'D', 4.25, 'F')");
   Open("QueryFundUses");
   TFrameFunding Frame(Module());
   Frame.show();
@@ -57,6 +62,13 @@ TEST_F(Frames, TheFundingTabListsUsesAndShowsTheRatePanelOfTheMethod) {
   ASSERT_EQ(Uses->rowCount(), 1);
   EXPECT_EQ(Uses->item(0, 0)->text(), "All Services");
   EXPECT_EQ(Uses->item(0, 2)->text(), "X");
+  auto* Resulting = Child<QTableWidget>(Frame, "wwDBGridResultingRates");
+  ASSERT_EQ(Resulting->rowCount(), 2);
+  QStringList Rates;
+  for (int Row = 0; Row < 2; ++Row)
+    Rates << Resulting->item(Row, 0)->text() + " " + Resulting->item(Row, 1)->text();
+  Rates.sort();
+  EXPECT_EQ(Rates, (QStringList{"Dinners 4.25", "Lunches 3.5"}));
   auto* Method = Child<QComboBox>(Frame, "wwDBComboBoxReimbursementMethod");
   EXPECT_EQ(Method->currentText(), "Meals or Meal Items");
   EXPECT_FALSE(Child<QGroupBox>(Frame, "GroupBoxTimeRates")->isVisibleTo(&Frame));

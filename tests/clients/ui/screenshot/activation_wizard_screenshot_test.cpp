@@ -1,5 +1,5 @@
-// The activation wizard on a real (virtual) X display, on its route page, and the intake dialog
-// after a search.
+// The activation wizard on a real (virtual) X display, on its route page, the intake dialog
+// after a search, and the funding and health panels.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -13,6 +13,9 @@
 #include "app/data_module1.h"
 #include "clients/ui/form_activation_wizard.h"
 #include "clients/ui/form_add_new.h"
+#include "clients/ui/frame_funding.h"
+#include "clients/ui/frame_health.h"
+#include "app/report_port.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "tests/app/sql_app_test.h"
@@ -74,6 +77,49 @@ TEST_F(WizardScreenshot, TheIntakeDialogAfterASearch) {
   const QString Target = Folder ? QString(Folder) : QDir::currentPath();
   QDir().mkpath(Target);
   EXPECT_TRUE(Image.save(Target + "/intake_dialog.png"));
+}
+
+}  // namespace
+}  // namespace bv
+
+namespace bv {
+namespace {
+
+TEST_F(WizardScreenshot, TheFundingAndHealthPanels) {
+  SignIn("A");
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, STATUS) values (9, '9.0', 'Abel', "
+      "'A')");
+  Run("insert into FundUses (PERSON_ID, SERVICE_ID, FUND_CD, REIMBURSEMENT_METHOD, MONDAY, "
+      "WEDNESDAY) values (9, 0, 'OAA', 'I', True, True)");
+  Run("insert into Client_Diseases (Record_ID, Person_ID, Disease_ID, Sort_Order, Comments) "
+      "values (1, 9, 10, 1, 'Uses a walker')");
+  Run("insert into Diseases (DISEASE_ID, DISEASE) values (10, 'Diabetes')");
+  cairn::TCairnTable& Clients = Module().Table("TableClients");
+  Module().OpenTable(Clients, false);
+  for (const char* Name : {"QueryFundUses", "QueryClientDiseases"}) {
+    cairn::TCairnQuery& Query = Module().Query(Name);
+    Query.ParamByName("Person_ID").SetAsInteger(9);
+    Module().OpenQuery(Query);
+  }
+  TReportPort Port;
+  TFrameFunding Funding(Module());
+  TFrameHealth Health(Module(), Port);
+  const char* Folder = std::getenv("BV_SCREENSHOT_DIR");
+  const QString Target = Folder ? QString(Folder) : QDir::currentPath();
+  QDir().mkpath(Target);
+  const std::pair<QWidget*, const char*> Panels[] = {{&Funding, "/funding_panel.png"},
+                                                     {&Health, "/health_panel.png"}};
+  Funding.Refresh();
+  Health.Refresh();
+  for (const auto& [Panel, File] : Panels) {
+    Panel->resize(760, 420);
+    Panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Panel));
+    QTest::qWait(50);
+    const QImage Image = Panel->grab().toImage();
+    ASSERT_FALSE(Image.isNull());
+    EXPECT_TRUE(Image.save(Target + File));
+  }
 }
 
 }  // namespace
