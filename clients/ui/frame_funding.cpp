@@ -1,6 +1,7 @@
 #include "clients/ui/frame_funding.h"
 
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -113,8 +114,21 @@ TFrameFunding::TFrameFunding(TDataModule1& Module, QWidget* Parent)
   FTimeRates = new QGroupBox("Reimbursement Rates by Time Period", FundingPage);
   FTimeRates->setObjectName("GroupBoxTimeRates");
   auto* TimeLayout = new QHBoxLayout(FTimeRates);
-  TimeLayout->addWidget(new QLabel("This Client's Specific Rate (per Day)", FTimeRates));
-  TimeLayout->addWidget(new QLabel("Funder's Default Rate", FTimeRates));
+  auto* ClientRateLabel = new QLabel("This Client's Specific &Rate:", FTimeRates);
+  FClientRate = new QDoubleSpinBox(FTimeRates);
+  FClientRate->setObjectName("wwDBSpinEditClientRate");
+  FClientRate->setRange(0, 9999.99);
+  FClientRate->setSingleStep(0.25);
+  ClientRateLabel->setBuddy(FClientRate);
+  TimeLayout->addWidget(ClientRateLabel);
+  TimeLayout->addWidget(FClientRate);
+  TimeLayout->addWidget(new QLabel("per Day", FTimeRates));
+  TimeLayout->addSpacing(24);
+  TimeLayout->addWidget(new QLabel("Funder's Default Rate:", FTimeRates));
+  FFunderRate = new QLabel(FTimeRates);
+  FFunderRate->setObjectName("DBTextFunderRate");
+  TimeLayout->addWidget(FFunderRate);
+  TimeLayout->addStretch();
   FundingLayout->addWidget(FTimeRates);
   FItemRatePages = new QTabWidget(FundingPage);
   FItemRatePages->setObjectName("RzPageControllItemRates");
@@ -154,7 +168,27 @@ TFrameFunding::TFrameFunding(TDataModule1& Module, QWidget* Parent)
   PledgeLayout->addLayout(PledgeMethodRow);
   FPledgedAmount = new QGroupBox("Pledged Amount", PledgePage);
   FPledgedAmount->setObjectName("GroupBoxPledgedAmount");
-  new QHBoxLayout(FPledgedAmount);
+  auto* AmountLayout = new QHBoxLayout(FPledgedAmount);
+  auto* AmountLabel = new QLabel("A&mount:", FPledgedAmount);
+  FPledgeAmount = new QDoubleSpinBox(FPledgedAmount);
+  FPledgeAmount->setObjectName("wwDBSpinEditPledgeAmount");
+  FPledgeAmount->setRange(0, 99999.99);
+  FPledgeAmount->setSingleStep(0.5);
+  AmountLabel->setBuddy(FPledgeAmount);
+  auto* PerLabel = new QLabel("Pe&r:", FPledgedAmount);
+  FPledgePeriod = new QComboBox(FPledgedAmount);
+  FPledgePeriod->setObjectName("wwDBComboBoxPledgePeriod");
+  FPledgePeriod->addItem("Day", "DY");
+  FPledgePeriod->addItem("Month", "MO");
+  FPledgePeriod->addItem("Year", "YR");
+  FPledgePeriod->setCurrentIndex(-1);
+  PerLabel->setBuddy(FPledgePeriod);
+  FPledgeUpdated = new QLabel(FPledgedAmount);
+  FPledgeUpdated->setObjectName("DBTextPledgeUpdated");
+  for (QWidget* W : std::initializer_list<QWidget*>{AmountLabel, FPledgeAmount, PerLabel,
+                                                    FPledgePeriod, FPledgeUpdated})
+    AmountLayout->addWidget(W);
+  AmountLayout->addStretch();
   PledgeLayout->addWidget(FPledgedAmount);
   FPledgeItems = new QGroupBox("Set Pledge for Specific Items", PledgePage);
   FPledgeItems->setObjectName("GroupBoxPledgeItems");
@@ -181,6 +215,31 @@ TFrameFunding::TFrameFunding(TDataModule1& Module, QWidget* Parent)
           &TFrameFunding::ReimbursementMethodChange);
   connect(FPledgeMethod, &QComboBox::currentIndexChanged, this, &TFrameFunding::PledgeMethodChange);
   connect(FFundUses, &QTableWidget::itemSelectionChanged, this, &TFrameFunding::FundUseSelected);
+  connect(FClientRate, &QDoubleSpinBox::valueChanged, this, [this](double Value) {
+    if (FFilling) return;
+    cairn::TCairnQuery& Uses = FModule.Query("QueryFundUses");
+    if (!Uses.Active() || Uses.IsEmpty()) return;
+    if (!Editing(Uses)) Uses.Edit();
+    Uses.FieldByName("REIMBURSEMENT_RATE")->SetAsFloat(Value);
+  });
+  auto ClientValue = [this](const char* Field, auto Set) {
+    if (FFilling) return;
+    cairn::TCairnTable& Client = FModule.Table("TableClients");
+    if (!Client.Active() || Client.IsEmpty()) return;
+    if (!Editing(Client)) Client.Edit();
+    Set(*Client.FieldByName(Field));
+  };
+  connect(FPledgeAmount, &QDoubleSpinBox::valueChanged, this, [ClientValue](double Value) {
+    ClientValue("PLEDGE_AMOUNT", [Value](cairn::TField& F) { F.SetAsFloat(Value); });
+  });
+  connect(FPledgePeriod, &QComboBox::currentIndexChanged, this, [this, ClientValue](int) {
+    const std::string Code = FromQString(FPledgePeriod->currentData().toString());
+    ClientValue("PLEDGE_PERIOD", [Code](cairn::TField& F) { F.SetAsString(Code); });
+  });
+  connect(FPledgeMethod, &QComboBox::currentIndexChanged, this, [this, ClientValue](int) {
+    const std::string Code = FromQString(FPledgeMethod->currentData().toString());
+    ClientValue("PLEDGE_METHOD", [Code](cairn::TField& F) { F.SetAsString(Code); });
+  });
   ReimbursementMethodChange();
   PledgeMethodChange();
 }
@@ -278,6 +337,33 @@ void TFrameFunding::Refresh() {
     const std::string Method =
         Uses.IsEmpty() ? "" : Uses.FieldByName("REIMBURSEMENT_METHOD")->AsString();
     FMethod->setCurrentIndex(FMethod->findData(ToQString(Method)));
+    FClientRate->setValue(Uses.IsEmpty() ? 0 : Uses.FieldByName("REIMBURSEMENT_RATE")->AsFloat());
+    FFunderRate->clear();
+    if (!Uses.IsEmpty()) {
+      cairn::TCairnQuery& DayRate = FModule.Query("QueryServiceDayRate");
+      try {
+        DayRate.Close();
+        DayRate.ParamByName("Fund_CD").SetAsString(Uses.FieldByName("FUND_CD")->AsString());
+        FModule.OpenQuery(DayRate);
+        if (!DayRate.IsEmpty())
+          FFunderRate->setText(
+              ToQString(DayRate.FieldByName("Reimbursement_Rate")->AsString()));
+        DayRate.Close();
+      } catch (const std::exception& E) {
+        FModule.Prompt().Show(pkError, E.what());
+      }
+    }
+  }
+  cairn::TCairnTable& Client = FModule.Table("TableClients");
+  if (Client.Active() && !Client.IsEmpty()) {
+    FPledgeAmount->setValue(Client.FieldByName("PLEDGE_AMOUNT")->AsFloat());
+    FPledgePeriod->setCurrentIndex(
+        FPledgePeriod->findData(ToQString(Client.FieldByName("PLEDGE_PERIOD")->AsString())));
+    FPledgeMethod->setCurrentIndex(
+        FPledgeMethod->findData(ToQString(Client.FieldByName("PLEDGE_METHOD")->AsString())));
+    FPledgeUpdated->setText(
+        ToQString("Last Updated: " + Client.FieldByName("PLEDGE_UPDATE")->AsString() +
+                  "  By: " + Client.FieldByName("PLEDGE_UPDATED_BY")->AsString()));
   }
   if (Selected >= 0) FFundUses->selectRow(Selected);
   auto ListRates = [](cairn::TCairnQuery& Rates, QTableWidget* Grid, const char* ItemField) {

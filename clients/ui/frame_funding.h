@@ -10,6 +10,8 @@
 #include "clients/funding_rules.h"
 
 class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
 class QGroupBox;
 class QPushButton;
 class QTabWidget;
@@ -71,6 +73,11 @@ class TFrameFunding : public QWidget {
   QTabWidget* FItemRatePages;
   QGroupBox* FPledgedAmount;
   QGroupBox* FPledgeItems;
+  QDoubleSpinBox* FClientRate;
+  QLabel* FFunderRate;
+  QDoubleSpinBox* FPledgeAmount;
+  QComboBox* FPledgePeriod;
+  QLabel* FPledgeUpdated;
 };
 
 }  // namespace bv

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QListWidget>
@@ -85,6 +86,31 @@ TEST_F(Frames, TheFundingTabListsUsesAndShowsTheRatePanelOfTheMethod) {
   EXPECT_EQ(Uses->rowCount(), 0);
   EXPECT_TRUE(Column("select RECORD_ID from FundUses").empty());
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(Frames, ThePledgePageEditsTheClientsPledgeAndShowsThePanelOfItsMethod) {
+  Run("update Clients set PLEDGE_AMOUNT = 12.5, PLEDGE_PERIOD = 'MO', PLEDGE_METHOD = 'T' where "
+      "PERSON_ID = 7");
+  Module().Table("TableClients").Refresh();
+  TFrameFunding Frame(Module());
+  Frame.show();
+  Frame.Refresh();
+  Child<QTabWidget>(Frame, "RzPageControlFunding")->setCurrentIndex(1);
+  EXPECT_EQ(Child<QDoubleSpinBox>(Frame, "wwDBSpinEditPledgeAmount")->value(), 12.5);
+  EXPECT_EQ(Child<QComboBox>(Frame, "wwDBComboBoxPledgePeriod")->currentText(), "Month");
+  EXPECT_TRUE(Child<QGroupBox>(Frame, "GroupBoxPledgedAmount")->isVisibleTo(&Frame));
+  EXPECT_FALSE(Child<QGroupBox>(Frame, "GroupBoxPledgeItems")->isVisibleTo(&Frame));
+  cairn::TCairnTable& Client = Module().Table("TableClients");
+  EXPECT_EQ(Client.State(), cairn::dsBrowse);
+  auto* Method = Child<QComboBox>(Frame, "wwDBComboBoxPledgeMethod");
+  Method->setCurrentIndex(Method->findText("Meals or Meal Items"));
+  EXPECT_FALSE(Child<QGroupBox>(Frame, "GroupBoxPledgedAmount")->isVisibleTo(&Frame));
+  EXPECT_TRUE(Child<QGroupBox>(Frame, "GroupBoxPledgeItems")->isVisibleTo(&Frame));
+  Child<QDoubleSpinBox>(Frame, "wwDBSpinEditPledgeAmount")->setValue(15);
+  ASSERT_EQ(Client.State(), cairn::dsEdit);
+  EXPECT_EQ(Client.FieldByName("PLEDGE_METHOD")->AsString(), "I");
+  EXPECT_EQ(Client.FieldByName("PLEDGE_AMOUNT")->AsFloat(), 15);
+  Client.Cancel();
 }
 
 TEST_F(Frames, TheCardEditColoursItsCheck) {
