@@ -1,0 +1,52 @@
+#pragma once
+// A statement of the schedule rules' own on the main database: values reach it as bound
+// parameters only, and it is closed again after each use, also when the engine fails.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "engine/support/date_time.h"
+
+namespace cairn {
+class TCairnQuery;
+class TDataSet;
+}  // namespace cairn
+
+namespace bv {
+
+class TDataModule1;
+
+// A parameter's value; monostate binds null.
+struct TDateValue {
+  cairn::TDateTime Value;
+};
+using TBindValue = std::variant<std::monostate, int32_t, std::string, bool, TDateValue>;
+struct TBinding {
+  std::string_view Name;
+  TBindValue Value;
+};
+
+class TStatement {
+ public:
+  explicit TStatement(TDataModule1& Module);
+  ~TStatement();
+  // Runs a statement that returns no rows.
+  void Exec(std::string_view SQL, std::initializer_list<TBinding> Bindings = {});
+  // Opens a statement and calls Row for each row, then closes it.
+  void ForEach(std::string_view SQL, std::initializer_list<TBinding> Bindings,
+               const std::function<void(cairn::TDataSet& Row)>& Row);
+  // The first column of the first row; none when there is no row or it is null.
+  std::optional<int32_t> Integer(std::string_view SQL, std::initializer_list<TBinding> Bindings);
+
+ private:
+  void Prepare(std::string_view SQL, std::initializer_list<TBinding> Bindings);
+  std::unique_ptr<cairn::TCairnQuery> FQuery;
+};
+
+}  // namespace bv
