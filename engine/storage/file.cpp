@@ -204,6 +204,25 @@ bool TCairnFile::LockWaiting(int64_t Length, int64_t Offset, uint32_t TimeoutMil
   return locked;
 }
 
+bool TCairnFile::WaitForRelease(const std::function<bool()>& Try, uint32_t TimeoutMilliseconds) {
+  const uint32_t start = TickCount();
+  std::unique_lock<std::mutex> wait(FWaitSection);
+  ++FWaiterCount;
+  bool done = false;
+  for (;;) {
+    if (Try()) {
+      done = true;
+      break;
+    }
+    const uint32_t elapsed = TickDifference(start, TickCount());
+    if (elapsed >= TimeoutMilliseconds) break;
+    FReleased.wait_for(wait, std::min(std::chrono::milliseconds(TimeoutMilliseconds - elapsed),
+                                      kForeignHolderPoll));
+  }
+  --FWaiterCount;
+  return done;
+}
+
 void TCairnFile::NotifyReleased() {
   if (FWaiterCount.load() == 0) return;
   // Under the section, so that a waiter between its refused try and its wait cannot miss it.
