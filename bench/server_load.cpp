@@ -60,6 +60,7 @@ class TServer {
  public:
   explicit TServer(const std::string& Directory) {
     std::filesystem::create_directories(Directory + "/data");
+    std::filesystem::create_directories(Directory + "/temp");
     int Pipe[2];
     if (::pipe(Pipe) != 0) std::abort();
     posix_spawn_file_actions_t Actions;
@@ -424,8 +425,8 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double, std::milli>(TClock::now() - Begin).count());
             if (Code == CAIRN_TRANSLOCK || Code == CAIRN_LOCKED)
               ++Refused;
-            else if (Code != 0)
-              ++Failed;
+            else if (Code != 0 && ++Failed == 1)
+              std::fprintf(stderr, "first failure: code %u (kind %d)\n", Code, What);
           }
         });
       for (std::thread& T : Threads) T.join();
@@ -465,6 +466,7 @@ int main(int argc, char** argv) {
     {
       TCairnCursor Verifier(*Database);
       Verifier.SetTableName("Items");
+      Verifier.SetExclusive(true);
       Sound = Verifier.RepairTable(true, false, false, false, false);
     }
     {

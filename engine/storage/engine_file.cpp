@@ -248,6 +248,13 @@ bool TCairnEngineFile::LockRegionWaiting(int64_t Length, int64_t Offset,
   return FBaseFile->LockWaiting(Length, Offset, TimeoutMilliseconds);
 }
 
+bool TCairnEngineFile::WaitForRelease(const std::function<bool()>& Try,
+                                      uint32_t TimeoutMilliseconds) {
+  DropStaleFile();
+  if (FBaseFile == nullptr) return false;
+  return FBaseFile->WaitForRelease(Try, TimeoutMilliseconds);
+}
+
 bool TCairnEngineFile::UnlockRange(int64_t Length, int64_t Offset) {
   DropStaleFile();
   if (FBaseFile == nullptr) return false;

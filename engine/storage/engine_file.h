@@ -127,6 +127,9 @@ class TCairnEngineFile : public TCairnBaseObject {
   bool LockRegion(bool LockIt, int64_t Length, int64_t Offset);
   // Locks the region, waiting for it in turn up to TimeoutMilliseconds (TCairnFile::LockWaiting).
   bool LockRegionWaiting(int64_t Length, int64_t Offset, uint32_t TimeoutMilliseconds);
+  // Runs Try again at each release of a lock of the file until it succeeds or the time passed
+  // (TCairnFile::WaitForRelease).
+  bool WaitForRelease(const std::function<bool()>& Try, uint32_t TimeoutMilliseconds);
   // Releases at once the locks that together cover Length bytes at Offset exactly; false,
   // releasing none, when they do not (TCairnFile::UnlockRange).
   bool UnlockRange(int64_t Length, int64_t Offset);

@@ -173,8 +173,8 @@ bool TCairnFile::LockWaiting(int64_t Length, int64_t Offset, uint32_t TimeoutMil
   if (Length <= 0 || Offset < 0 || Length - 1 > std::numeric_limits<int64_t>::max() - Offset)
     return false;
   const int64_t last = Offset + (Length - 1);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMilliseconds);
+  // The engine's clock, as every lock wait's: tests run the waits on a clock of their own.
+  const uint32_t start = TickCount();
   std::unique_lock<std::mutex> wait(FWaitSection);
   // Counted before the first try, so that a release after a refused try always wakes us.
   ++FWaiterCount;
@@ -191,9 +191,10 @@ bool TCairnFile::LockWaiting(int64_t Length, int64_t Offset, uint32_t TimeoutMil
       locked = true;
       break;
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) break;
-    FReleased.wait_until(wait, std::min(deadline, now + kForeignHolderPoll));
+    const uint32_t elapsed = TickDifference(start, TickCount());
+    if (elapsed >= TimeoutMilliseconds) break;
+    FReleased.wait_for(wait, std::min(std::chrono::milliseconds(TimeoutMilliseconds - elapsed),
+                                      kForeignHolderPoll));
   }
   FWaiters.erase(self);
   --FWaiterCount;
@@ -201,6 +202,25 @@ bool TCairnFile::LockWaiting(int64_t Length, int64_t Offset, uint32_t TimeoutMil
   // The next in line may try now.
   FReleased.notify_all();
   return locked;
+}
+
+bool TCairnFile::WaitForRelease(const std::function<bool()>& Try, uint32_t TimeoutMilliseconds) {
+  const uint32_t start = TickCount();
+  std::unique_lock<std::mutex> wait(FWaitSection);
+  ++FWaiterCount;
+  bool done = false;
+  for (;;) {
+    if (Try()) {
+      done = true;
+      break;
+    }
+    const uint32_t elapsed = TickDifference(start, TickCount());
+    if (elapsed >= TimeoutMilliseconds) break;
+    FReleased.wait_for(wait, std::min(std::chrono::milliseconds(TimeoutMilliseconds - elapsed),
+                                      kForeignHolderPoll));
+  }
+  --FWaiterCount;
+  return done;
 }
 
 void TCairnFile::NotifyReleased() {

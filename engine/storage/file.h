@@ -100,6 +100,9 @@ class TCairnFile : public TCairnBaseObject {
   // Waiters of the process for overlapping ranges are served in the order they came, woken by
   // each release here; a holder in another process is looked for again every few milliseconds.
   bool LockWaiting(int64_t Length, int64_t Offset, uint32_t TimeoutMilliseconds);
+  // Tries again after each release here (and every few milliseconds, for holders in other
+  // processes) until Try succeeds or the time has passed; no order among such waiters.
+  bool WaitForRelease(const std::function<bool()>& Try, uint32_t TimeoutMilliseconds);
   // Wakes the waiters after a release; nothing when none waits.
   void NotifyReleased();
 

@@ -370,19 +370,21 @@ bool TCairnDatabaseLockManager::LockRandomSlotFor(uint16_t& Slot, uint32_t Timeo
   if (FReadOnly) return true;
   if (TimeoutMilliseconds == 0) return false;
   std::uniform_int_distribution<int64_t> draw(0, kSlotCount);
-  const uint32_t start = TickCount();
-  // The first try comes at elapsed time 0, within any timeout.
-  for (uint32_t tries = 1;; ++tries) {
+  const auto tryOnce = [&] {
     // Two holders that drew the same byte: the later simply draws another.
     int64_t slot = draw(FRandom);
     if (slot == 0) slot = 1;
-    if (FLockFile->LockRegion(true, 1, AreaStart + slot - 1)) {
-      Slot = static_cast<uint16_t>(slot);
-      return true;
-    }
-    if (TickDifference(start, TickCount()) >= TimeoutMilliseconds) return false;
-    PauseBetweenTries(tries);
+    if (!FLockFile->LockRegion(true, 1, AreaStart + slot - 1)) return false;
+    Slot = static_cast<uint16_t>(slot);
+    return true;
+  };
+  // The first try comes at elapsed time 0, within any timeout; a few more at once find a slot
+  // another reader drew; then the wait is for a release (a writer's area going), not a spin.
+  for (uint32_t tries = 1; tries < kYieldingTries; ++tries) {
+    if (tryOnce()) return true;
+    YieldThread();
   }
+  return FLockFile->WaitForRelease(tryOnce, TimeoutMilliseconds);
 }
 
 bool TCairnDatabaseLockManager::LockRangeFor(uint32_t TimeoutMilliseconds, int64_t Length,

@@ -618,7 +618,11 @@ TEST_F(HostileClients, WithABuiltInPasswordTheServerListensOnLoopbackOnly) {
     Refused.Start({"--config", Dir.File(std::string(Unset) + ".scf"), "--address", "0.0.0.0",
                    "--port", "0", "--admin-port", "0"},
                   {Unset});
-    EXPECT_FALSE(Refused.Started());
+    if (Refused.Started()) {
+      ADD_FAILURE() << "listening on 0.0.0.0 with " << Unset << " unset";
+      Refused.Stop();
+      continue;
+    }
     EXPECT_EQ(Refused.WaitForExit(), 1);
     EXPECT_NE(
         Refused.Output().find("needs both CAIRN_ADMIN_PASSWORD and CAIRN_ENCRYPTION_PASSWORD set"),
