@@ -6,8 +6,11 @@
 // MIN and MAX of the key; the table joined to itself on the key over the range of 10,000 keys,
 // once with JOIN ... ON and once as FROM a, b WHERE a.x = b.y; the UNION of two overlapping ranges
 // of 10,000 keys (15,000 distinct rows); the rows grouped into 100 groups of the key modulo 100
-// with COUNT and SUM; the first ten rows by the unindexed Born; DISTINCT Born (36,500 values).
-// Every case runs once on a shared
+// with COUNT and SUM; the first ten rows by the unindexed Born; DISTINCT Born (36,500 values);
+// the range of days ordered by the key; a LEFT OUTER JOIN of 10,000 keys whose upper half finds
+// no partner; IN a sub-select of 10,000 keys; LIKE a name prefix through an index on Name made
+// for that case; an UPDATE and a DELETE of 10,000 rows by a key range. Every case runs once on a
+// shared
 // table and once on a table opened exclusively (the engine's EXCLUSIVE clause; SQLite: exclusive
 // locking mode).
 //
@@ -67,8 +70,16 @@ const std::vector<int32_t>& LookupKeys() {
 // EXCLUSIVE clause.
 struct TStatements {
   std::string Lookup, RangeIndexed, RangeUnindexed, CountAll, CountWhere, Min, Max, JoinOn,
-      JoinWhere, Union, GroupBy, OrderTop, Distinct;
+      JoinWhere, Union, GroupBy, OrderTop, Distinct, OrderWhere, LeftJoin, InSelect, LikePrefix,
+      NameIndex, UpdateRange, DeleteRange;
 };
+
+// The left outer join's range: the upper half of its rows finds no partner ID + OuterShift.
+constexpr int32_t OuterLow = 100000 - 10000 + 1;
+constexpr int32_t OuterShift = 5000;
+// The names of the LIKE pair begin so: one row in 56 (the first name by ID mod 8, the last by
+// ID / 8 mod 7).
+constexpr const char* LikeStart = "Anna de Vries";
 
 constexpr int32_t GroupCount = 100;
 constexpr int32_t TopRows = 10;
@@ -78,7 +89,8 @@ constexpr int32_t DistinctBorn = 36500;
 TStatements MakeStatements(const std::string& Table, bool Sqlite) {
   const std::string Modulo = Sqlite ? " % " : " MOD ";
   const std::string First = (Sqlite ? " LIMIT " : " TOP ") + std::to_string(TopRows);
-  // The self join opens the table twice, which an exclusive open refuses: its runs stay shared.
+  // The self joins and the sub-select open the table twice, which an exclusive open refuses:
+  // their runs stay shared.
   const std::string Shared = Table.substr(0, Table.find(' '));
   auto As = [&](const char* Alias) { return Shared + " " + Alias; };
   return {"SELECT ID, Name, Born FROM " + Table + " WHERE ID = ?",
@@ -98,7 +110,16 @@ TStatements MakeStatements(const std::string& Table, bool Sqlite) {
           "SELECT ID" + Modulo + std::to_string(GroupCount) + " AS G, COUNT(*), SUM(ID) FROM " +
               Table + " GROUP BY 1",
           "SELECT ID, Name, Born FROM " + Table + " ORDER BY Born" + First,
-          "SELECT DISTINCT Born FROM " + Table};
+          "SELECT DISTINCT Born FROM " + Table,
+          "SELECT ID, Name, Born FROM " + Table + " WHERE Born >= ? AND Born < ? ORDER BY ID",
+          "SELECT A.ID, B.Name FROM " + As("A") + " LEFT OUTER JOIN " + As("B") +
+              " ON B.ID = A.ID + " + std::to_string(OuterShift) + " WHERE A.ID >= ? AND A.ID < ?",
+          "SELECT ID, Name FROM " + Shared + " WHERE ID IN (SELECT ID FROM " + Shared +
+              " WHERE ID >= ? AND ID < ?)",
+          "SELECT ID, Name FROM " + Table + " WHERE Name LIKE '" + LikeStart + "%'",
+          "CREATE INDEX ByName ON " + Shared + " (Name)",
+          "UPDATE " + Table + " SET Born = Born + 1 WHERE ID >= ? AND ID < ?",
+          "DELETE FROM " + Table + " WHERE ID >= ? AND ID < ?"};
 }
 
 // The Clients table of the rows, with its primary index on ID.
@@ -166,6 +187,20 @@ class TEngineSide {
     FStatement->ExecuteStatement(result, static_cast<uint16_t>(i), FDefinitions, FParameters,
                                  FBlobs, false, FPlan);
     return ReadRows(*result, Sum);
+  }
+
+  // A statement without a result; the rows it changed.
+  [[gnu::noinline]] int32_t Exec(std::initializer_list<int32_t> Values) {
+    size_t i = 0;
+    for (int32_t value : Values) {
+      const TCairnFieldDefinition& d = FDefinitions[i++];
+      FParameters[d.Offset] = 1;
+      PutU32LE(FParameters, d.Offset + 1u, static_cast<uint32_t>(value));
+    }
+    TCairnCursor* result = nullptr;
+    FStatement->ExecuteStatement(result, static_cast<uint16_t>(i), FDefinitions, FParameters,
+                                 FBlobs, false, FPlan);
+    return FStatement->RowsAffected();
   }
 
  private:
@@ -276,6 +311,13 @@ class TQuerySide {
     return count;
   }
 
+  [[gnu::noinline]] int32_t Exec(std::initializer_list<int32_t> Values) {
+    int32_t index = 0;
+    for (int32_t value : Values) FQuery->Params().Items(index++)->SetAsInteger(value);
+    FQuery->ExecSQL();
+    return FQuery->RowsAffected();
+  }
+
  private:
   TStatements FStatements;
   TTempDirectory FDirectory;
@@ -340,6 +382,14 @@ class TSqliteSide {
     }
     sqlite3_reset(FStatement);
     return count;
+  }
+
+  int32_t Exec(std::initializer_list<int32_t> Values) {
+    int index = 1;
+    for (int32_t value : Values) sqlite3_bind_int(FStatement, index++, value);
+    if (sqlite3_step(FStatement) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb));
+    sqlite3_reset(FStatement);
+    return sqlite3_changes(FDb);
   }
 
  private:
@@ -472,6 +522,75 @@ void BM_Distinct(benchmark::State& State) {
   RunRows<TSide>(State, &TStatements::Distinct, DistinctBorn);
 }
 
+// Rows by an unindexed range, in the order of the key's index.
+template <typename TSide>
+void BM_OrderWhere(benchmark::State& State) {
+  TSide side(State.range(0) != 0);
+  side.Prepare(side.Statements().OrderWhere);
+  int64_t want = 0;
+  for (const TRow& row : Rows())
+    want += row.Born >= BornLow && row.Born < BornLow + BornRows ? 1 : 0;
+  int64_t sum = 0;
+  for (auto _ : State) CheckCount(State, side.Run({BornLow, BornLow + BornRows}, sum), want);
+  benchmark::DoNotOptimize(sum);
+}
+
+// Every row of the range comes back; half of them without a partner.
+template <typename TSide>
+void BM_LeftJoin(benchmark::State& State) {
+  TSide side(State.range(0) != 0);
+  side.Prepare(side.Statements().LeftJoin);
+  int64_t sum = 0;
+  for (auto _ : State)
+    CheckCount(State, side.Run({OuterLow, OuterLow + RangeRows}, sum), RangeRows);
+  benchmark::DoNotOptimize(sum);
+}
+
+template <typename TSide>
+void BM_InSelect(benchmark::State& State) {
+  TSide side(State.range(0) != 0);
+  side.Prepare(side.Statements().InSelect);
+  int64_t sum = 0;
+  for (auto _ : State)
+    CheckCount(State, side.Run({RangeLow, RangeLow + RangeRows}, sum), RangeRows);
+  benchmark::DoNotOptimize(sum);
+}
+
+// The index on Name is made before the timing.
+template <typename TSide>
+void BM_LikePrefix(benchmark::State& State) {
+  TSide side(State.range(0) != 0);
+  side.Prepare(side.Statements().NameIndex);
+  side.Exec({});
+  side.Prepare(side.Statements().LikePrefix);
+  const std::string start = LikeStart;
+  int64_t want = 0;
+  for (const TRow& row : Rows()) want += row.Name.compare(0, start.size(), start) == 0 ? 1 : 0;
+  int64_t sum = 0;
+  for (auto _ : State) CheckCount(State, side.Run({}, sum), want);
+  benchmark::DoNotOptimize(sum);
+}
+
+// Each iteration changes the same 10,000 rows again.
+template <typename TSide>
+void BM_UpdateRange(benchmark::State& State) {
+  TSide side(State.range(0) != 0);
+  side.Prepare(side.Statements().UpdateRange);
+  for (auto _ : State) CheckCount(State, side.Exec({RangeLow, RangeLow + RangeRows}), RangeRows);
+}
+
+// Each iteration deletes the next 10,000 rows.
+template <typename TSide>
+void BM_DeleteRange(benchmark::State& State) {
+  TSide side(State.range(0) != 0);
+  side.Prepare(side.Statements().DeleteRange);
+  int32_t low = 1;
+  for (auto _ : State) {
+    CheckCount(State, side.Exec({low, low + RangeRows}), RangeRows);
+    low += RangeRows;
+  }
+}
+
 // One engine run, one SQLite run and one run through the query component of a case, Count
 // iterations each.
 #define PAIR(Case, Count)                                                                          \
@@ -492,6 +611,12 @@ PAIR(Union, 5);
 PAIR(GroupBy, 5);
 PAIR(OrderTop, 5);
 PAIR(Distinct, 5);
+PAIR(OrderWhere, 5);
+PAIR(LeftJoin, 5);
+PAIR(InSelect, 3);
+PAIR(LikePrefix, 20);
+PAIR(UpdateRange, 5);
+PAIR(DeleteRange, 5);
 
 }  // namespace
 
@@ -537,6 +662,12 @@ int main(int argc, char** argv) {
                                    {"(f) UNION of two overlapping ranges", "Union", 1.0},
                                    {"(g) GROUP BY into 100 groups", "GroupBy", 1.0},
                                    {"(h) ORDER BY unindexed column, TOP 10", "OrderTop", 1.0},
-                                   {"(i) DISTINCT of 36,500 values", "Distinct", 1.0}});
+                                   {"(i) DISTINCT of 36,500 values", "Distinct", 1.0},
+                                   {"(j) unindexed range, ORDER BY the key", "OrderWhere", 1.0},
+                                   {"(k) LEFT OUTER JOIN, half unmatched", "LeftJoin", 1.0},
+                                   {"(l) IN (sub-select) of 10,000 keys", "InSelect", 1.0},
+                                   {"(m) LIKE 'prefix%', indexed text", "LikePrefix", 1.0},
+                                   {"(n) UPDATE of 10,000 rows by range", "UpdateRange", 1.0},
+                                   {"(o) DELETE of 10,000 rows by range", "DeleteRange", 1.0}});
   return RunPairs(argc, argv, reporter);
 }

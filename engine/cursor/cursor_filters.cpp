@@ -772,9 +772,12 @@ bool TCairnCursorFilters::IsRecordVisible(int32_t RecordNumber) {
       visible = false;
     }
   }
-  // Every filter judges, so that each bitmap is current.
+  // Every filter judges, so that each bitmap is current; the visible bit follows them, as the
+  // writes keep it (CombineRecordBits).
+  const bool wasVisible = FVisibleBitmap->BitSet(RecordNumber);
   for (size_t i = 0; i < FFilters.size(); ++i)
     if (FilterAt(i)->IsActive() && !FilterAt(i)->VerifyRecord(RecordNumber, data)) visible = false;
+  if (!FCursor.RangeInEffect() && !FUpdating) CombineRecordBits(RecordNumber, wasVisible);
   return visible;
 }
 
@@ -855,8 +858,9 @@ void TCairnCursorFilters::RefreshRangeAndFilterUpdate(int32_t RecordUpdated,
   FTokenBitmaps.clear();
   if (!FCursor.FiltersInEffect()) return;
   const bool hadKeys = !FKeys.empty();
+  const bool wasVisible = FVisibleBitmap->BitSet(RecordUpdated);
   UpdateRecordInFilters(RecordUpdated, RecordBuffer);
-  CombineFilterBitmaps();
+  CombineRecordBits(RecordUpdated, wasVisible);
   if (hadKeys) UpdateFilterKey(RecordUpdated, RecordBuffer, OldRecordBuffer);
 }
 
@@ -866,9 +870,37 @@ void TCairnCursorFilters::RefreshRangeAndFilterDelete(int32_t RecordDeleted,
   FCursor.ComputeRangeSequenceNumbers();
   FTokenBitmaps.clear();
   if (!FCursor.FiltersInEffect()) return;
+  const bool wasVisible = FVisibleBitmap->BitSet(RecordDeleted);
   DeleteRecordFromFilters(RecordDeleted);
-  CombineFilterBitmaps();
+  CombineRecordBits(RecordDeleted, wasVisible);
   RemoveFilterKey(RecordBuffer);
+}
+
+void TCairnCursorFilters::CombineRecordBits(int32_t RecordNumber, bool WasVisible) {
+  // Only the written record's bits changed: its visible bit and the count follow from the
+  // filters' bits at that record alone, where the visible bitmap is the AND of the filters'.
+  // The other forms (a walk by status byte, a range, no active filter) are combined whole.
+  if (FCursor.TableManager() == nullptr || FCursor.WalksByStatus() || FCursor.RangeInEffect() ||
+      !AnyFilterActive() || FCursor.PhysicalRecordsUsed() <= 0 ||
+      RecordNumber > static_cast<int32_t>(std::min<int64_t>(FCursor.PhysicalRecordsUsed(),
+                                                           INT32_MAX))) {
+    CombineFilterBitmaps();
+    return;
+  }
+  for (size_t i = 0; i < FFilters.size(); ++i)
+    if (FilterAt(i)->IsActive() && FilterAt(i)->FilterBitmap() == nullptr) {
+      CombineFilterBitmaps();
+      return;
+    }
+  FVisibleBitmap->SetBitCount(static_cast<int32_t>(FCursor.PhysicalRecordsUsed()));
+  bool visible = true;
+  for (size_t i = 0; i < FFilters.size() && visible; ++i)
+    if (FilterAt(i)->IsActive()) visible = FilterAt(i)->FilterBitmap()->BitSet(RecordNumber);
+  if (visible)
+    FVisibleBitmap->SetBit(RecordNumber);
+  else
+    FVisibleBitmap->ClearBit(RecordNumber);
+  if (visible != WasVisible) FVisibleCount += visible ? 1 : -1;
 }
 
 // ---- Record scans

@@ -270,6 +270,8 @@ class TCairnCursorFilters {
   bool RecordInRange(std::span<const uint8_t> RecordBuffer) const;
   void RebuildPhysicalBitmap();
   void CombineFilterBitmaps();
+  // CombineFilterBitmaps after a write of one record, whose visible bit was WasVisible.
+  void CombineRecordBits(int32_t RecordNumber, bool WasVisible);
   void BuildFilterKeyList();
   void UpdateRecordInFilters(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer);
   void UpdateFilterKey(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer,

@@ -174,7 +174,8 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     AddScanPlan();
     if (Joined) BuildJoinFilters();
     // A temporary result only this statement writes holds its writes in the cache until every
-    // row is made, so that they are written once at the end rather than with every row.
+    // row is made and the members of a UNION or the like are merged in, so that they are
+    // written once at the end rather than with every row.
     Result_.HoldWrites();
     try {
       if (FSingleRowResult)
@@ -185,13 +186,13 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
         Result = GenerateGroupedRows();
       else
         Result = GenerateRows();
+      if (Result) MergeResults();
     } catch (...) {
       Result_.DropHeldWrites();
       Result_.FreeAllBlobs(true);
       throw;
     }
     Result_.EndHeldWrites();
-    if (Result) MergeResults();
     HoldNamedResultTable(false);
     Result_.Refresh();
     Result_.SetCurrentIndexPos(PrimaryIndexPos);
@@ -355,7 +356,7 @@ bool TCairnQueryManager::GenerateRows() {
                        (FOrderedResult || FDistinctResult);
   StartTopRows();
   // The digests the "Distinct" index holds, looked up in memory.
-  std::set<std::array<uint8_t, RecordHashSize>> Seen;
+  TCairnDigestSet Seen;
   int32_t Accepted = 0;
   // A row's BLOB values are the result's own buffers until the next row: held longer, a large
   // result would run out of handles.

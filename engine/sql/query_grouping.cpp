@@ -750,7 +750,7 @@ bool TCairnQueryManager::GenerateGroupedRows() {
 }
 
 bool TCairnQueryManager::DistinctRowIsNew(std::span<uint8_t> Row,
-                                          std::set<std::array<uint8_t, RecordHashSize>>& Seen) {
+                                          TCairnDigestSet& Seen) {
   CanonicalizeRow(Row);
   const std::array<uint8_t, RecordHashSize> Digest = FResultCursor->CalcRecordHash(Row);
   if (!Seen.insert(Digest).second) return false;

@@ -11,7 +11,9 @@
 // statement layer knows them: the parsers write them, preparation and execution read them.
 
 #include <array>
+#include <algorithm>
 #include <bitset>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -43,6 +46,17 @@ namespace cairn {
 class TCairnDatabaseManager;
 class TCairnSessionManager;
 struct TCairnAggregateValue;
+
+// Record hashes seen, looked up by hashing: a digest's first bytes are as good a hash as any.
+struct TCairnDigestHash {
+  size_t operator()(const std::array<uint8_t, RecordHashSize>& Digest) const noexcept {
+    size_t Value = 0;
+    std::memcpy(&Value, Digest.data(), std::min(sizeof Value, Digest.size()));
+    return Value;
+  }
+};
+using TCairnDigestSet =
+    std::unordered_set<std::array<uint8_t, RecordHashSize>, TCairnDigestHash>;
 
 // Statement kinds; the numbers are passed on to the data-access layer unchanged.
 enum TCairnQueryType : uint8_t {
@@ -608,7 +622,7 @@ class TCairnQueryManager : public TCairnBaseObject,
   bool GenerateGroupedRows();
   // Sets the row's record hash; false when an earlier row had the same one.
   bool DistinctRowIsNew(std::span<uint8_t> Row,
-                        std::set<std::array<uint8_t, RecordHashSize>>& Seen);
+                        TCairnDigestSet& Seen);
   void BuildGroupRow(std::span<uint8_t> Row);
   void PrepareAggregateValues(std::span<uint8_t> Row);
   void PrepareAggregateValue(const TCairnResultField& Column, TCairnExprToken& Value,

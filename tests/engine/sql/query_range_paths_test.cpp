@@ -317,6 +317,7 @@ TEST_F(RangePathTest, ALiveResultChangedAndReadAgainShowsTheChangedRows) {
         std::vector<int32_t> After = ReadIDs(Result);
         std::sort(After.begin(), After.end());
         EXPECT_EQ(After, Want) << "pass " << Pass;
+        EXPECT_EQ(Result.RecordCount(), int32_t(Want.size())) << "pass " << Pass;
       }
       Statement.reset();
     }
@@ -335,8 +336,16 @@ TEST_F(RangePathTest, CountOfARangeIsTheNumberOfRowsTheConditionHoldsFor) {
       EXPECT_EQ(Rows[0].at(0), std::to_string(Expected(Case.Holds).size()));
     }
   }
+  // An UPDATE and a DELETE by a range change exactly the rows of the range.
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM Items WHERE Amount = 99"),
+            (std::vector<std::vector<std::string>>{{"0"}}));
+  Run("UPDATE Items SET Amount = 99 WHERE ID >= 120 AND ID < 140");
+  EXPECT_EQ(Statement->RowsAffected(), 20);
+  EXPECT_EQ(IDs(Run("SELECT ID FROM Items WHERE Amount = 99")),
+            Expected([](const TItem& I) { return I.ID >= 120 && I.ID < 140; }));
   // After rows went and came the count follows them.
   Run("DELETE FROM Items WHERE ID BETWEEN 150 AND 159");
+  EXPECT_EQ(Statement->RowsAffected(), 10);
   Run("INSERT INTO Items VALUES (1000, 'zed', 5)");
   EXPECT_EQ(Run("SELECT COUNT(*) FROM Items WHERE ID >= 100 AND ID <= 1000"),
             (std::vector<std::vector<std::string>>{{"292"}}));
