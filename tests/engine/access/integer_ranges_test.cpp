@@ -227,7 +227,9 @@ TEST_P(IntegerRanges, TableFieldsTakeTheEndsAndRefuseBeyond) {
   };
   for (const TColumnRange& Range : Narrow) {
     if (std::string_view(Range.Column) != "S" && std::string_view(Range.Column) != "W") continue;
-    for (const auto& [Name, Write] : Writers) {
+    for (const auto& Writer : Writers) {
+      const char* Name = Writer.first;
+      const auto& Write = Writer.second;
       for (const int64_t Number : {Range.Low, Range.High}) {
         SCOPED_TRACE(std::string(Range.Column) + " " + Name + " " + std::to_string(Number));
         ASSERT_TRUE(Table.Locate("ID", Variant(1), {}));
