@@ -9,6 +9,7 @@
 #include "engine/access/record_data_set.h"
 #include "engine/access/session.h"
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/record_values.h"
 #include "engine/expr/expr_values.h"
 #include "engine/storage/custom_functions.h"
 #include "engine/storage/database_manager.h"
@@ -200,9 +201,13 @@ std::optional<std::vector<uint8_t>> CustomFunctionResult(const Variant& Result,
   if (targetSize == 0) return std::nullopt;
   std::vector<uint8_t> buffer(std::max<size_t>({513, value.size() + 1, size_t(targetSize)}), 0);
   std::copy(value.begin(), value.end(), buffer.begin());
-  const int32_t targetDecimals = ResultDataType == dtDecimal ? ParamBcdPlaces : 0;
-  if (!ConvertFieldData(source.DataType, sourceSize, source.DataDecimals, buffer, targetDecimals,
-                        targetSize, ResultDataType))
+  // A number the result type cannot hold is no value rather than its low bits.
+  TCairnFieldDefinition target;
+  target.DataType = ResultDataType;
+  target.SubType = ResultSubType;
+  target.DataSize = static_cast<uint16_t>(targetSize);
+  target.DataDecimals = ResultDataType == dtDecimal ? ParamBcdPlaces : 0;
+  if (!ConvertValueForField(source.DataType, sourceSize, source.DataDecimals, buffer, target))
     return std::nullopt;
   buffer.resize(static_cast<size_t>(targetSize));
   return buffer;

@@ -130,7 +130,7 @@ TCairnRecordWrapper& CallbackRecord(TCairnCursor& Cursor);
 // A custom function's result as the engine takes it: none for NULL. A BLOB result, or a string
 // result longer than 512 characters, is the text itself (a string or memo with a terminating
 // zero); any other is stored by the variant's own type and converted to the result type, none
-// when that fails.
+// when that fails or the number does not fit an integer result type.
 std::optional<std::vector<uint8_t>> CustomFunctionResult(const Variant& Result,
                                                          uint8_t ResultDataType,
                                                          uint8_t ResultSubType);

@@ -391,6 +391,30 @@ void TCairnParam::TypeError(bool Unknown) const {
   DatabaseErrorFmt(Unknown ? SUnknownFieldType : SBadFieldType, {FName});
 }
 
+int64_t TCairnParam::WholeNumberIn(int64_t Low, int64_t High) const {
+  if (IsNull()) return 0;
+  const Variant V = Value();
+  int64_t Number = 0;
+  try {
+    Number = V.AsInt64();
+  } catch (const EVariantError&) {
+    // A number beyond every integer is out of range too; anything else is no number at all.
+    bool IsNumber = true;
+    try {
+      (void)V.AsFloat();
+    } catch (const EVariantError&) {
+      IsNumber = false;
+    }
+    if (!IsNumber) throw;
+    DatabaseErrorFmt(SFieldRangeError,
+                     {V.AsString(), FName, std::to_string(Low), std::to_string(High)});
+  }
+  if (Number < Low || Number > High)
+    DatabaseErrorFmt(SFieldRangeError,
+                     {V.AsString(), FName, std::to_string(Low), std::to_string(High)});
+  return Number;
+}
+
 int32_t TCairnParam::GetDataSize() const {
   // The fixed-size layouts are the record layouts of fields; the sized ones depend on the value.
   const TFieldType Type = DataType();
@@ -412,15 +436,17 @@ void TCairnParam::GetData(std::span<uint8_t> Buffer) const {
   if (Buffer.size() < Size) DatabaseErrorFmt("Buffer too small for parameter '%s'", {FName});
   switch (Type) {
     case ftSmallint:
+      PutU16LE(Buffer, 0, static_cast<uint16_t>(WholeNumberIn(INT16_MIN, INT16_MAX)));
+      return;
     case ftWord:
-      PutU16LE(Buffer, 0, static_cast<uint16_t>(AsInteger()));
+      PutU16LE(Buffer, 0, static_cast<uint16_t>(WholeNumberIn(0, UINT16_MAX)));
       return;
     case ftBoolean:
       PutU16LE(Buffer, 0, AsBoolean() ? 1 : 0);
       return;
     case ftInteger:
     case ftAutoInc:
-      PutI32LE(Buffer, 0, AsInteger());
+      PutI32LE(Buffer, 0, static_cast<int32_t>(WholeNumberIn(INT32_MIN, INT32_MAX)));
       return;
     case ftDate:
       PutI32LE(Buffer, 0, DateTimeToTimeStamp(AsDateTime()).Date);
@@ -436,7 +462,7 @@ void TCairnParam::GetData(std::span<uint8_t> Buffer) const {
       PutF64LE(Buffer, 0, TimeStampToMSecs(DateTimeToTimeStamp(AsDateTime())));
       return;
     case ftLargeint:
-      PutU64LE(Buffer, 0, static_cast<uint64_t>(AsLargeInt()));
+      PutU64LE(Buffer, 0, static_cast<uint64_t>(WholeNumberIn(INT64_MIN, INT64_MAX)));
       return;
     case ftBCD: {
       TCairnBcd Bcd;

@@ -142,7 +142,9 @@ class TCairnParam : public TCollectionItem {
   // The bytes GetData writes: EDatabaseError for an unknown or unsupported type.
   int32_t GetDataSize() const;
   // Writes the native layout of the value (NULL as the zero value) into the first GetDataSize
-  // bytes of Buffer; a Buffer shorter than that raises EDatabaseError.
+  // bytes of Buffer; a Buffer shorter than that raises EDatabaseError, and so does a number the
+  // integer type cannot hold (the range error of fields, naming the parameter): it is never cut
+  // to its low bits.
   void GetData(std::span<uint8_t> Buffer) const;
   // Reads a native layout of the type and sets the value with the type's writer. Strings and
   // memos read up to their terminator (or the end of Buffer), BLOB types up to the first zero.
@@ -164,6 +166,9 @@ class TCairnParam : public TCollectionItem {
   // The value as the type's writer stores it: sets the type, then SetValue.
   void SetTypedValue(TFieldType Type, const Variant& Value);
   [[noreturn]] void TypeError(bool Unknown) const;
+  // The value as a whole number within Low..High (a fraction rounded, as the integer readers
+  // round it); the range error for a number outside.
+  int64_t WholeNumberIn(int64_t Low, int64_t High) const;
 
   Variant FData;
   bool FNull = true;

@@ -33,7 +33,8 @@ void TCairnCursor::CalculateFields(std::span<uint8_t> RecordBuffer) {
       PutField(i, RecordBuffer, std::nullopt, true);
       continue;
     }
-    // The value in the field's own type; one that does not convert is no value.
+    // The value in the field's own type; one that does not convert, or a number the field
+    // cannot hold, is no value: its low bits would be a wrong one.
     std::vector<uint8_t> value(
         std::max<size_t>(
             {static_cast<size_t>(std::max(result.DataSize(), 0)), field->DataSize, 8}) +
@@ -45,8 +46,8 @@ void TCairnCursor::CalculateFields(std::span<uint8_t> RecordBuffer) {
     const bool text =
         result.DataType() == dtBlob && result.SubType() == subMemo && field->DataType == dtString;
     if (result.DataType() != field->DataType && !text &&
-        !ConvertFieldData(result.DataType(), result.DataSize(), result.DataDecimals(), value,
-                          field->DataDecimals, field->DataSize, field->DataType)) {
+        !ConvertValueForField(result.DataType(), result.DataSize(), result.DataDecimals(), value,
+                              *field)) {
       PutField(i, RecordBuffer, std::nullopt, true);
       continue;
     }

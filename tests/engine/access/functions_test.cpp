@@ -330,5 +330,50 @@ TEST_F(CustomFunctionCalls, ResultsComeBackInTheDeclaredTypeOrAsNull) {
   EXPECT_FALSE(Call(dtInteger, 0, size).has_value());
 }
 
+TEST_F(CustomFunctionCalls, ANumberTheResultTypeCannotHoldIsNoValueNotItsLowBits) {
+  Variant answer;
+  Bridges().SetOnCustomFunction(
+      [&](TCairnEngineInstance&, std::string_view, TCairnParams&, Variant& Result) {
+        Result = answer;
+      });
+  const auto Currency = [](int64_t V) { return Variant(TCurrency::FromScaled(V * 10000)); };
+  const struct {
+    const char* What;
+    Variant Answer;
+    uint8_t ResultType;
+    std::optional<int64_t> Expected;
+  } Cases[] = {
+      {"smallint top", Variant(int32_t{32767}), dtSmallInt, 32767},
+      {"smallint bottom", Variant(int32_t{-32768}), dtSmallInt, -32768},
+      {"smallint above", Variant(int32_t{70000}), dtSmallInt, std::nullopt},
+      {"smallint below", Variant(int32_t{-32769}), dtSmallInt, std::nullopt},
+      {"smallint from a float", Variant(70000.0), dtSmallInt, std::nullopt},
+      {"smallint from a text", Variant(std::string("70000")), dtSmallInt, std::nullopt},
+      {"smallint from currency", Currency(32768), dtSmallInt, std::nullopt},
+      {"word top", Variant(int32_t{65535}), dtWord, 65535},
+      {"word bottom", Variant(int32_t{0}), dtWord, 0},
+      {"word above", Variant(int32_t{65536}), dtWord, std::nullopt},
+      {"word below", Variant(int32_t{-1}), dtWord, std::nullopt},
+      {"integer top", Variant(int64_t{INT32_MAX}), dtInteger, INT32_MAX},
+      {"integer bottom", Variant(int64_t{INT32_MIN}), dtInteger, INT32_MIN},
+      {"integer above", Variant(int64_t{INT32_MAX} + 1), dtInteger, std::nullopt},
+      {"integer below", Variant(int64_t{INT32_MIN} - 1), dtInteger, std::nullopt},
+      {"integer from a float", Variant(3.0e9), dtInteger, std::nullopt},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    answer = Case.Answer;
+    int32_t size = -1;
+    const std::optional<std::vector<uint8_t>> result = Call(Case.ResultType, 0, size);
+    ASSERT_EQ(result.has_value(), Case.Expected.has_value());
+    if (!result) continue;
+    const int64_t value = Case.ResultType == dtSmallInt ? int16_t(GetU16LE(*result, 0))
+                          : Case.ResultType == dtWord   ? int64_t(GetU16LE(*result, 0))
+                                                        : int64_t(GetI32LE(*result, 0));
+    EXPECT_EQ(value, *Case.Expected);
+  }
+  Bridges().SetOnCustomFunction({});
+}
+
 }  // namespace
 }  // namespace cairn

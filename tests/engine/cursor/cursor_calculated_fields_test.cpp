@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +79,69 @@ TEST_F(CalculatedFieldsTest, ABlankMemoReadsAsTheEmptyText) {
   EXPECT_TRUE(node.IsNull());
   EXPECT_EQ(node.DataSize(), 1);
   EXPECT_EQ(node.StringValue(), "");
+}
+
+// A computed number its field cannot hold is no value, never the low bits of the number: from
+// an integer and from a float, at both ends of each width and one beyond.
+TEST_F(CalculatedFieldsTest, ANumberItsFieldCannotHoldIsNoValue) {
+  std::vector<TCairnFieldDefinition> mapping;
+  for (int32_t i = 1; i <= 3; ++i) mapping.push_back(*Cursor->GetFieldDefinitionByPos(i));
+  TCairnExprTree Small = testing::FieldExpression("ID * 1000", mapping);
+  TCairnExprTree Word = testing::FieldExpression("ID - 1", mapping);
+  TCairnExprTree Whole = testing::FieldExpression("ID * 100000.0", mapping);
+  const struct {
+    const char* Name;
+    uint8_t DataType;
+    TCairnExprToken* Tokens;
+  } Computed[] = {{"Small", dtSmallInt, Small.get()},
+                  {"Word", dtWord, Word.get()},
+                  {"Whole", dtInteger, Whole.get()}};
+  for (const auto& C : Computed) {
+    TCairnFieldDefinition field =
+        testing::MakeField(static_cast<uint16_t>(mapping.size() + 1), C.Name, C.DataType);
+    field.ExpressionField = true;
+    field.ExpressionTokens = C.Tokens;
+    mapping.push_back(field);
+  }
+  Cursor->SetFieldMapping(mapping);
+
+  // The value of a computed field at its own width; nullopt for no value.
+  const auto ValueOf = [&](std::span<const uint8_t> Record,
+                           int32_t Field) -> std::optional<int64_t> {
+    std::array<uint8_t, 8> value{};
+    bool blank = true;
+    Cursor->GetField(Field, Record, value, blank);
+    if (blank) return std::nullopt;
+    switch (Cursor->GetFieldDefinition(Field)->DataType) {
+      case dtSmallInt:
+        return int16_t(value[0] | value[1] << 8);
+      case dtWord:
+        return uint16_t(value[0] | value[1] << 8);
+      default: {
+        int32_t number;
+        std::memcpy(&number, value.data(), 4);
+        return number;
+      }
+    }
+  };
+  const struct {
+    int32_t Field;
+    int32_t ID;
+    std::optional<int64_t> Expected;
+  } Cases[] = {
+      {4, 32, 32000},          {4, -32, -32000},         {4, 33, std::nullopt},
+      {4, -33, std::nullopt},  {4, 65536, std::nullopt}, {5, 1, 0},
+      {5, 65536, 65535},       {5, 0, std::nullopt},     {5, 65537, std::nullopt},
+      {6, 21474, 2147400000},  {6, -21474, -2147400000}, {6, 21475, std::nullopt},
+      {6, -21475, std::nullopt},
+  };
+  std::vector<uint8_t> record(Cursor->RecordSize());
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(std::to_string(Case.Field) + " with ID " + std::to_string(Case.ID));
+    Cursor->InitRecord(record);
+    TMaintenanceTable::PutInt(*Cursor, record, 1, Case.ID);
+    EXPECT_EQ(ValueOf(record, Case.Field), Case.Expected);
+  }
 }
 
 }  // namespace
