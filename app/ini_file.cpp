@@ -1,6 +1,7 @@
 #include "app/ini_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,31 @@ bool SectionOf(std::string_view Line, std::string_view& Name) {
 
 }  // namespace
 
+// Held around a change of a shared file: an exclusive lock on the file's lock file.
+class TIniFile::TWriteLock {
+ public:
+  explicit TWriteLock(const TIniFile& File) {
+    if (!File.FShared) return;
+    const std::string Name = File.FFileName + ".lck";
+    FFd = ::open(Name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (FFd < 0) throw cairn::Exception("Cannot write " + File.FFileName + ": " + std::strerror(errno));
+    while (::flock(FFd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const int Error = errno;
+      ::close(FFd);
+      throw cairn::Exception("Cannot write " + File.FFileName + ": " + std::strerror(Error));
+    }
+  }
+  ~TWriteLock() {
+    if (FFd >= 0) ::close(FFd);  // closing releases the lock
+  }
+  TWriteLock(const TWriteLock&) = delete;
+  TWriteLock& operator=(const TWriteLock&) = delete;
+
+ private:
+  int FFd = -1;
+};
+
 std::vector<std::string> TIniFile::Load() const {
   std::vector<std::string> Lines;
   std::ifstream In(FFileName, std::ios::binary);
@@ -51,6 +77,7 @@ void TIniFile::Save(const std::vector<std::string>& Lines) const {
   std::string Text;
   for (const std::string& Line : Lines) Text += Line + "\r\n";
   // Written beside the file and renamed over it, so a failed write never leaves half a file.
+  // A shared file's writers take turns under the lock, so they may share the temporary name.
   const std::string Temp = FFileName + ".tmp";
   const int Fd =
       ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, FPrivate ? 0600 : 0644);
@@ -113,6 +140,7 @@ bool TIniFile::ValueExists(std::string_view Section, std::string_view Ident) con
 
 void TIniFile::WriteString(std::string_view Section, std::string_view Ident,
                            std::string_view Value) {
+  const TWriteLock Lock(*this);
   std::vector<std::string> Lines = Load();
   int End = 0;
   const int At = FindKey(Lines, Section, Ident, End);
@@ -130,12 +158,67 @@ void TIniFile::WriteString(std::string_view Section, std::string_view Ident,
 }
 
 void TIniFile::DeleteKey(std::string_view Section, std::string_view Ident) {
+  const TWriteLock Lock(*this);
   std::vector<std::string> Lines = Load();
   int End = 0;
   const int At = FindKey(Lines, Section, Ident, End);
   if (At < 0) return;
   Lines.erase(Lines.begin() + At);
   Save(Lines);
+}
+
+std::vector<std::pair<std::string, std::string>> TIniFile::ReadSectionValues(
+    std::string_view Section) const {
+  std::vector<std::pair<std::string, std::string>> Values;
+  bool Inside = false;
+  for (const std::string& Text : Load()) {
+    std::string_view Name;
+    if (SectionOf(Text, Name)) {
+      if (Inside) break;
+      Inside = SameText(Name, Section);
+      continue;
+    }
+    const size_t Eq = Text.find('=');
+    if (!Inside || Eq == std::string::npos) continue;
+    const std::string Key(Trim(std::string_view(Text).substr(0, Eq)));
+    bool Seen = false;
+    for (const auto& Value : Values) Seen = Seen || SameText(Value.first, Key);
+    if (!Seen) Values.emplace_back(Key, Trim(std::string_view(Text).substr(Eq + 1)));
+  }
+  return Values;
+}
+
+void TIniFile::WriteSection(std::string_view Section,
+                            const std::vector<std::pair<std::string, std::string>>& Values) {
+  const TWriteLock Lock(*this);
+  std::vector<std::string> Lines = Load();
+  // The section's old lines go, whole; the new ones take their place (or go at the end).
+  std::vector<std::string> Kept;
+  size_t InsertAt = std::string::npos;
+  bool Inside = false;
+  for (const std::string& Text : Lines) {
+    std::string_view Name;
+    if (SectionOf(Text, Name)) {
+      Inside = SameText(Name, Section);
+      if (Inside) {
+        if (InsertAt == std::string::npos) InsertAt = Kept.size();
+        continue;
+      }
+    }
+    if (!Inside) Kept.push_back(Text);
+  }
+  std::vector<std::string> Block;
+  if (!Values.empty()) {
+    Block.push_back("[" + std::string(Section) + "]");
+    for (const auto& [Key, Value] : Values) Block.push_back(Key + "=" + Value);
+    Block.emplace_back();
+  }
+  if (InsertAt == std::string::npos) {
+    if (!Kept.empty() && !Trim(Kept.back()).empty() && !Block.empty()) Kept.emplace_back();
+    InsertAt = Kept.size();
+  }
+  Kept.insert(Kept.begin() + static_cast<std::ptrdiff_t>(InsertAt), Block.begin(), Block.end());
+  Save(Kept);
 }
 
 }  // namespace bv

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace bv {
@@ -23,8 +24,17 @@ class TIniFile {
   bool ValueExists(std::string_view Section, std::string_view Ident) const;
   void DeleteKey(std::string_view Section, std::string_view Ident);
 
+  // The section's "Name=Value" entries in file order (the first of duplicate keys only).
+  std::vector<std::pair<std::string, std::string>> ReadSectionValues(std::string_view Section) const;
+  // Replaces the whole section by the entries, in one write; no entries removes it.
+  void WriteSection(std::string_view Section,
+                    const std::vector<std::pair<std::string, std::string>>& Values);
+
   // Files holding secrets are kept readable by their owner only (mode 0600), set on every write.
   void SetPrivate(bool Value) { FPrivate = Value; }
+  // A file that several workstations write (in the data directory): every change reads, alters
+  // and writes it while holding a lock on FileName + ".lck", so that no one's keys are lost.
+  void SetShared(bool Value) { FShared = Value; }
 
  private:
   std::vector<std::string> Load() const;
@@ -34,8 +44,11 @@ class TIniFile {
   static int FindKey(const std::vector<std::string>& Lines, std::string_view Section,
                      std::string_view Ident, int& SectionEnd);
 
+  class TWriteLock;
+
   std::string FFileName;
   bool FPrivate = false;
+  bool FShared = false;
 };
 
 }  // namespace bv

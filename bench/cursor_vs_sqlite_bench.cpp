@@ -130,6 +130,8 @@ class TEngineSide {
 
   TCairnDatabaseManager& Database() { return *FDatabase; }
   TCairnCursor& Cursor() { return *FCursor; }
+  // Every flush of the session syncs, its journal's included.
+  void ForceFlushes() { FSession->FForceBufferFlush = true; }
 
   void Open() {
     FCursor = std::make_unique<TCairnCursor>(*FDatabase);
@@ -403,6 +405,38 @@ void AppendInTransaction(benchmark::State& State, TCaseArgs Args) {
   State.SetItemsProcessed(State.iterations() * Args.Records);
 }
 
+// (g) appends inside one transaction with every write synced: the engine's forced flush (its
+// journal synced before the first in-place write, the table files before the journal goes)
+// against SQLite's synchronous=FULL.
+template <typename TSide>
+void AppendInTransactionSynced(benchmark::State& State, TCaseArgs Args) {
+  auto make = [&] {
+    auto side = std::make_unique<TSide>(Args.Records, Args.Exclusive);
+    if constexpr (IsSqlite<TSide>) {
+      side->Exec("PRAGMA synchronous=FULL");
+    } else {
+      side->ForceFlushes();
+      side->Open();
+    }
+    return side;
+  };
+  AppendAllInTransaction(*make());
+  TPeakMeter meter(IsSqlite<TSide>);
+  for (auto _ : State) {
+    State.PauseTiming();
+    auto side = make();
+    State.ResumeTiming();
+    AppendAllInTransaction(*side);
+    State.PauseTiming();
+    if constexpr (!IsSqlite<TSide>)
+      CheckCount(State, side->Cursor().TotalRecordCount(), Args.Records);
+    side.reset();
+    State.ResumeTiming();
+  }
+  ReportPeak(State, meter);
+  State.SetItemsProcessed(State.iterations() * Args.Records);
+}
+
 // (b) appends without a transaction; closing the table (the last flush) is timed.
 template <typename TSide>
 void AppendAutoCommit(benchmark::State& State, TCaseArgs Args) {
@@ -507,6 +541,8 @@ const TWork Works[] = {
      ScanIn<TSqliteSide, TOrder::Physical>},
     {"(f) scan by secondary index", "SecondaryScan", 1.0, 5, ScanIn<TEngineSide, TOrder::Secondary>,
      ScanIn<TSqliteSide, TOrder::Secondary>},
+    {"(g) append, trans., synced", "AppendInTransactionSynced", 1.0, 3,
+     AppendInTransactionSynced<TEngineSide>, AppendInTransactionSynced<TSqliteSide>},
 };
 
 std::string RunName(const TWork& Work, bool Sqlite, int32_t Records, int Mode) {
@@ -562,8 +598,10 @@ class TCountPairReporter : public TRunTimesReporter {
         "ratio = SQLite time / Cairn time (above 1: Cairn is faster); target on real time; a\n"
         "key-order scan of more records than the engine's data cache holds has the target 0.5.\n"
         "MB = peak heap of the side during the case, above its start.\n"
-        "Durability is not equal: this engine writes its pages in place without a journal, SQLite\n"
-        "journals every transaction (and syncs it, except in (b), where it runs unsynced).\n");
+        "Both sides journal what a commit overwrites before writing in place; SQLite syncs every\n"
+        "transaction except in (b), where it runs unsynced, and the engine syncs a commit's flush\n"
+        "(its journal and its files) while (b) and the other cases flush unsynced; in (g) every\n"
+        "flush of both sides is synced.\n");
   }
 };
 

@@ -20,6 +20,12 @@ while [ $# -gt 0 ]; do
     shift
   fi
 done
+# With a built-in password the server keeps to this machine: other machines reach it only once
+# both passwords are set (and --address names where to listen).
+if [ -z "${CAIRN_ADMIN_PASSWORD:-}" ] || [ -z "${CAIRN_ENCRYPTION_PASSWORD:-}" ]; then
+  echo "run-server.sh: CAIRN_ADMIN_PASSWORD or CAIRN_ENCRYPTION_PASSWORD is not set, so the" \
+    "server listens on 127.0.0.1 only; export both (your own passwords) to serve other machines" >&2
+fi
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$root/build" --parallel "$(nproc)" --target cairn_server

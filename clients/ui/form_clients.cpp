@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
@@ -28,8 +28,10 @@
 #include "app/ui/form_error_notification.h"
 #include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
+#include "app/ui/rtf_codec.h"
 #include "app/ui/web_view.h"
 #include "clients/client_filter_rules.h"
+#include "clients/client_tab_rules.h"
 #include "clients/client_window_rules.h"
 #include "clients/sign_in_rules.h"
 #include "clients/ui/form_about.h"
@@ -67,6 +69,7 @@ TFormClients::TFormClients(TDataModule1& DataModule, QWidget* Parent)
       FSignInPort(SignInWithDialog),
       FCommands(DataModule) {
   ui->setupUi(this);
+  BuildClientPages();
   setObjectName("FormClients");
   setWindowTitle("Brondevalle Clients");
   DefaultCursor = cursor().shape();
@@ -83,6 +86,21 @@ TFormClients::TFormClients(TDataModule1& DataModule, QWidget* Parent)
   FDataModule.SetOpener(this);
   FDataModule.ClientWindow.SetControlsState = [this](cairn::TCairnComponent* Sender, bool Force) {
     SetControlsState(Sender, Force);
+  };
+  FDataModule.ClientWindow.EnableDisableRelationshipActions = [this] {
+    EnableDisableActions("EnableDisableRelationshipActions");
+  };
+  FDataModule.ClientWindow.EnableDisableSuspensionActions = [this] {
+    EnableDisableActions("EnableDisableSuspensionActions");
+  };
+  FDataModule.ClientWindow.EnableDisableNotesActions = [this] {
+    EnableDisableActions("EnableDisableNotesActions");
+  };
+  FDataModule.ClientWindow.EnableDisableCaseManagementActions = [this] {
+    EnableDisableActions("EnableDisableCaseManagementActions");
+  };
+  FDataModule.ClientWindow.EnableDisableNAPISActions = [this] {
+    EnableDisableActions("EnableDisableNAPISActions");
   };
   FDataModule.ClientWindow.SetSSNEditorVisible = [this](bool Visible) {
     ui->wwDBEditSSN->setVisible(Visible);
@@ -298,9 +316,12 @@ void TFormClients::FormShow() {
       Notice("Loading configuration files");
       Notice("Refreshing Lists");
       RefreshListsAndScreen();
+      SetTabVisibility();
       SetClientIndex(FDataModule.TableConfig->FieldByName("DSORT_ORDER")->AsString());
       Notice("Setting combo ini files");
+      LoadComboHistories();
       Notice("Setting Grid ini Files");
+      LoadAllwwDBGridINIFiles();
       FLayout = ReadClientWindowLayout(FDataModule.UserIniFileName());
       Notice("Opening tables");
       cairn::TCairnTable& Clients = FDataModule.Table("TableClients");
@@ -449,6 +470,33 @@ void TFormClients::RefreshListsAndScreen() {
   if (!Config.Active()) FDataModule.OpenTable(Config, false);
   Config.Refresh();
   FillIndexCombo();
+  // The configured layout, pick lists and masks, in their order; each step lets the window paint.
+  const auto Step = [](auto&& Routine) {
+    Routine();
+    QCoreApplication::processEvents();
+  };
+  Step([this] { PopulateTheExecuteOnPostQuery(); });
+  Step([this] { SetComponentVisibility(); });
+  Step([this] { SetPickListCHoicesFromConfig(); });
+  Step([this] { SetAndPopulateServiceControls(); });
+  Step([this] { ApplyIncomeCategories(); });
+  Step([this] {
+    cairn::TCairnTable& Clients = FDataModule.Table("TableClients");
+    EnableDeliveryDays(Clients.Active() && !Clients.IsEmpty() &&
+                       !Clients.FieldByName("CLIENT_ID")->AsString().empty());
+  });
+  Step([this] { SetHIVLabelOnRelationshipsGrid(); });
+  Step([this] { RefreshLookupTables(); });
+  Step([this] { ApplyMasksAndFormatting(); });
+  Step([this] { SetMenuLabelsForReports(); });
+  Step([this] { SetComponentXY(); });
+  Step([this] { PopulateCombos(); });
+  Step([this] { SetFundingConfiguration(); });
+  Step([this] { SetControlCaptions(); });
+  Step([this] { SetDatasetFieldVisibilityAndLabelsFromStoredSettings("QueryNAPIS"); });
+  Step([this] { SetDatasetFieldVisibilityAndLabelsFromStoredSettings("QueryAssessments"); });
+  Step([this] { SetGridFields("wwDBGridNAPIS"); });
+  Step([this] { SetGridFields("wwDBGridAssessments"); });
   ui->ButtonGetMap->setEnabled(MapEnabled(Config.FieldByName("MAPPING")->AsString(),
                                           Config.FieldByName("MAPPING_URL")->AsString()));
   FActions->Action("ActionGetMap")->setEnabled(ui->ButtonGetMap->isEnabled());
@@ -461,9 +509,6 @@ void TFormClients::RefreshListsAndScreen() {
   ui->LabelClientBalance->show();
   FDataModule.GoogleAPIKey = ReadGoogleAPIKey(DataDirectoryPath(FDataModule));
   FRzStatusPaneDataDirectory->setText(ToQString(FDataModule.CairnDatabase1.Directory()));
-  const bool Postal = Config.FieldByName("POSTAL_FORMAT")->AsString() == "USA";
-  ui->wwDBLookupComboDlgZIPs->setVisible(Postal);
-  ui->wwDBEditPostal->setVisible(!Postal);
   update();
 }
 
@@ -563,6 +608,8 @@ void TFormClients::SetControlsState(cairn::TCairnComponent*, bool) {
     UpdateStatePane();
     if (!Clients.Active()) return;
     const TClientFacts Client = ReadClientFacts(Clients);
+    EnableDeliveryDays(Client.Client);
+    for (const TEnablingRoutine& Routine : EnablingRoutines()) EnableDisableActions(Routine.Routine);
     const cairn::TField* DOB = Clients.FieldByName("DOB");
     if (!DOB->IsNull() && ui->LabelDOB->isVisible()) {
       ui->LabelAge->setText(QString::fromStdString(AgeText(DOB->AsDateTime(), cairn::Today())));
@@ -571,8 +618,10 @@ void TFormClients::SetControlsState(cairn::TCairnComponent*, bool) {
       ui->LabelAge->hide();
     }
     const bool Editing = Clients.State() == cairn::dsEdit || Clients.State() == cairn::dsInsert;
-    ui->wwDBEditSSN->setVisible(Editing);
-    ui->LabelSSN->setVisible(!Editing);
+    // Only where the configuration shows the identity number.
+    const bool Identity = !ui->LabelSSNCaption->isHidden();
+    ui->wwDBEditSSN->setVisible(Identity && Editing);
+    ui->LabelSSN->setVisible(Identity && !Editing);
     if (!Editing) {
       std::string Number;
       try {
@@ -704,17 +753,17 @@ void TFormClients::ShowAlternateAddress(int32_t PersonID, bool Found) {
                            Display.FieldByName("Route")->AsString())));
     Tabs.show();
     Tabs.setCurrentIndex(1);
-    ui->DBRichEditDirections->setPlainText(
-        ToQString(Display.FieldByName("Directions")->AsString()));
+    LoadRichText(*ui->DBRichEditDirections->document(),
+                 Display.FieldByName("Directions")->AsString());
   } else {
     Tabs.setCurrentIndex(0);
     Tabs.hide();
     Display.Close();
     cairn::TCairnTable& Clients = FDataModule.Table("TableClients");
-    ui->DBRichEditDirections->setPlainText(
-        Clients.Active() && !Clients.IsEmpty()
-            ? ToQString(Clients.FieldByName("DIRECTIONS")->AsString())
-            : QString());
+    LoadRichText(*ui->DBRichEditDirections->document(),
+                 Clients.Active() && !Clients.IsEmpty()
+                     ? Clients.FieldByName("DIRECTIONS")->AsString()
+                     : std::string());
   }
 }
 
@@ -840,6 +889,7 @@ void TFormClients::FormClose() {
   cairn::TCairnTable& Clients = FDataModule.Table("TableClients");
   try {
     SaveFormPos(TPositionedWidget(*this), "ClientEdit", FDataModule.UserIniFileName());
+    SaveAllwwDBGridINIFiles();
     WriteClientWindowLayout(FDataModule.UserIniFileName(), FLayout);
     if (Clients.Active() && Clients.State() == cairn::dsEdit &&
         FDataModule.Prompt().Ask(pkConfirmation, SaveBeforeClosingText, pbYesNo) == paYes)

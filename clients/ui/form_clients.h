@@ -5,16 +5,22 @@
 // windows reach it through the opener interface it gives the data module.
 
 #include <QMainWindow>
+#include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "app/command_table.h"
 #include "app/opener.h"
+#include "app/ui/grid_layout.h"
 #include "clients/main_window_rules.h"
 #include "clients/ui/sign_in_dialog.h"
 
+class QComboBox;
+class QFont;
 class QLabel;
+class QTextEdit;
 
 namespace cairn {
 class TCairnTable;
@@ -91,6 +97,59 @@ class TFormClients : public QMainWindow, public TOpener {
   std::function<void()> OnShowAddNew;
   // The map view of the Map tab, made on first use.
   TWebView& WebView();
+
+  // ---- The configuration-driven layout (the order RefreshListsAndScreen runs them in)
+  void PopulateTheExecuteOnPostQuery();
+  void SetComponentVisibility();
+  void SetPickListCHoicesFromConfig();
+  void SetAndPopulateServiceControls();
+  void SetFundingConfiguration();
+  void SetHIVLabelOnRelationshipsGrid();
+  // The preferred delivery window: a chosen start or end keeps the other after or before it.
+  void RzComboBoxWindowStartOnClick();
+  void RzComboBoxWindowEndOnClick();
+  // A new value typed into a free-text combo joins its history in the shared ini file.
+  void AddComboHistoryItem(QComboBox& Combo, const std::string& Value);
+  void LoadComboHistories();
+  // The eleven grids' layouts: loaded from the user ini file at the first show, saved at close.
+  void LoadAllwwDBGridINIFiles();
+  void SaveAllwwDBGridINIFiles();
+  // Reads a grid's dataset again and lays it out as loaded.
+  void ReloadGrid(const std::string& Grid);
+  // The field list of an evaluation dataset ("QueryNAPIS", "QueryAssessments"); a bad name is shown.
+  void SetDatasetFieldVisibilityAndLabelsFromStoredSettings(const std::string& DataSetName);
+  // The NAPIS grid's two columns; the assessment grid shows its visible fields.
+  void SetGridFields(const std::string& Grid);
+  void ApplyIncomeCategories();
+  void EnableDeliveryDays(bool HasClientCode);
+  void RefreshLookupTables();
+  void ApplyMasksAndFormatting();
+  void SetMenuLabelsForReports();
+  void SetComponentXY();
+  void PopulateCombos();
+  void SetControlCaptions();
+  // The staff member's tabs, their numbered captions and the page opened first.
+  void SetTabVisibility();
+  // The enabling routines by name ("EnableDisableNotesActions" ...).
+  void EnableDisableActions(std::string_view Routine);
+  // Leaving a tab settles the detail datasets' pending edits; entering one opens its own.
+  void RzPageControlMainPageChange();
+  // Pages by their index: 0 "Map" ... 11 "Client Services" (shown from 11 down).
+  QWidget* Page(int Index) const { return FPages[static_cast<size_t>(Index)]; }
+  int ActivePage() const;
+  void SetActivePage(int Index);
+  // ---- Calculators
+  void ActionCalculateIdealWeightExecute();
+  void LabelPovertyPercentageClick();
+  // ---- Rich-text commands of the directions and preferences texts
+  void Regular1Click();
+  void Larager1Click();
+  void Smaller1Click();
+  void ActionFontExecute();
+  // The font dialog; a test answers it (true: the font chosen).
+  std::function<bool(QFont& Font)> FontDialog;
+  // The screen width the layout is fitted to; the primary screen's unless a test answers.
+  std::function<int()> ScreenWidth;
   TFormClientBrowse* FormClientBrowse() const { return FFormClientBrowse; }
   // Where the status filter and custom filter dialogs are created, so tests can answer them:
   // called with the dialog shown (not run); answering closes it.
@@ -101,6 +160,7 @@ class TFormClients : public QMainWindow, public TOpener {
   void closeEvent(QCloseEvent* Event) override;
   bool event(QEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void EndProgram(std::string_view Title, std::string_view Text);
@@ -121,6 +181,9 @@ class TFormClients : public QMainWindow, public TOpener {
   int RunDialog(QDialog& Dialog);
   TCommandFacts Facts() const;
   void UpdateStatePane();
+  void BuildClientPages();
+  // The directions text when it has the focus, else the preferences text.
+  QTextEdit& RichTextTarget() const;
 
   TDataModule1& FDataModule;
   std::unique_ptr<Ui::TFormClients> ui;
@@ -143,6 +206,16 @@ class TFormClients : public QMainWindow, public TOpener {
   bool FClosing = false;
   bool FEndedProgram = false;
   bool FChangingIndex = false;
+  std::array<QWidget*, 12> FPages{};
+  std::map<std::string, std::vector<TGridColumn>> FGridLayouts;
+  void ApplyFieldList(const std::string& DataSetName);
+  // The evaluation datasets' stored field lists, and whether a bad name is still to be shown.
+  std::map<std::string, std::pair<std::string, bool>> FFieldLists;
+  // The evaluation datasets' field tags, by upper-case field name.
+  std::map<std::string, std::map<std::string, int32_t>> FFieldTags;
+  bool FPageChangeAttached = true;
+  // The tree's level error is reported once per run.
+  bool FReportedTreeError = false;
 };
 
 }  // namespace bv

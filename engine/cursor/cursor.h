@@ -506,6 +506,9 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
 
   // False for an exclusive or marked read-only cursor.
   bool PerformChangeDetection() const;
+  // Nobody but this cursor changed its table since the cursor last looked, and a change would
+  // be looked for: its filter bitmaps still describe the table.
+  bool FilterBitsCurrent() const;
   void CheckForChanges();
   // The start of every local read: the table read lock under strict change detection, else the
   // cursor-level check only.
@@ -1525,6 +1528,9 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   bool StepQualified(TWalkPosition& Position, bool Forward);
   bool StepToQualifying(TWalkPosition& Position, bool Forward);
   bool DoGoToEdge(bool First);
+  // A bound of the filters' key ranges on the current index where a walk from that edge can
+  // start; null when they name none.
+  const TCairnCursorFilters::TCairnKeyBound* FilterWalkEdge(bool First);
   void GoToEdge(bool First);
   void PhysicalSkip(int32_t Count);
   // The next (prior) visible record after (before) Position in physical order: by status byte

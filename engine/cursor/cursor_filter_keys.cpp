@@ -12,6 +12,23 @@ namespace cairn {
 
 bool TCairnCursor::SeekFilterKeyPos(int32_t Position) {
   FFilters->SetKeyPos(Position);
+  const std::span<const uint8_t> wanted = FFilters->Keys()[static_cast<size_t>(Position)];
+  // The key is the current entry or its neighbour in the leaf the cursor still holds as cached
+  // (a step, or a seek of the key already reached): no descent.
+  if (CurrentPageIsFresh()) {
+    const TCairnPage& page = *FCurrentPage;
+    for (const int32_t delta : {0, 1, -1}) {
+      const int32_t counter = FCurKeyCounter + delta;
+      if (counter < 1 || counter > page.NumberOfKeys() ||
+          CompareKeys(page.GetKey(counter), wanted, KeySize()) != 0)
+        continue;
+      FCurKeyCounter = counter;
+      FSequenceNumber += delta;
+      FBOF = false;
+      FEOF = false;
+      return true;
+    }
+  }
   bool restart = false;
   for (int32_t attempt = 0; attempt < MaxWalkRestarts; ++attempt) {
     if (ExactSeekWithSequence(FFilters->Keys()[static_cast<size_t>(Position)], restart))

@@ -261,6 +261,12 @@ TCairnFilter* TCairnCursorFilters::FilterAt(size_t Index) const {
   return FFilters[Index].get();
 }
 
+int32_t TCairnCursorFilters::ActiveFilterCount() const {
+  int32_t count = 0;
+  for (size_t i = 0; i < FFilters.size(); ++i) count += FilterAt(i)->IsActive() ? 1 : 0;
+  return count;
+}
+
 bool TCairnCursorFilters::AnyFilterActive() const {
   for (const auto& filter : FFilters)
     if (filter->IsActive()) return true;
@@ -401,6 +407,7 @@ void TCairnCursorFilters::Clear() {
 }
 
 void TCairnCursorFilters::UpdateFiltersInEffect() {
+  FWalkRangesValid = false;
   FCursor.SetFiltersInEffect(FCursor.IsPhysicalNavigation() || AnyFilterActive());
 }
 
@@ -444,6 +451,7 @@ void TCairnCursorFilters::ActivateFilter(int32_t FilterHandle) {
     }
     const uint32_t stop = TickCount();
     FFilterExecutionTime = stop < start ? 0.0 : (stop - start) / 1000.0;
+    if (one == nullptr || ActiveFilterCount() == 1) FBitsStale = false;
     CombineFilterBitmaps();
     BuildFilterKeyList();
     FCursor.RepositionCurrentRecord();
@@ -550,6 +558,7 @@ void TCairnCursorFilters::ResetFilter(int32_t FilterHandle, std::span<const uint
       TFlagGuard updating(FUpdating);
       UpdateOneFilter(*filter);
     }
+    if (ActiveFilterCount() == 1) FBitsStale = false;
     CombineFilterBitmaps();
     BuildFilterKeyList();
     FCursor.RepositionCurrentRecord();
@@ -591,6 +600,7 @@ void TCairnCursorFilters::RefreshRangeAndFilters() {
   }
   ResetActiveFilters();
   UpdateAllFilters();
+  FBitsStale = false;
   RebuildPhysicalBitmap();
   CombineFilterBitmaps();
   BuildFilterKeyList();
@@ -659,6 +669,7 @@ void TCairnCursorFilters::RebuildPhysicalBitmap() {
 }
 
 void TCairnCursorFilters::CombineFilterBitmaps() {
+  FWalkRangesValid = false;
   if (!FCursor.FiltersInEffect() || FCursor.TableManager() == nullptr) return;
   if (FCursor.WalksByStatus()) {
     // Physical order without filters walks by status byte; its count is the table's.
@@ -765,6 +776,28 @@ bool TCairnCursorFilters::IsRecordVisible(int32_t RecordNumber) {
   for (size_t i = 0; i < FFilters.size(); ++i)
     if (FilterAt(i)->IsActive() && !FilterAt(i)->VerifyRecord(RecordNumber, data)) visible = false;
   return visible;
+}
+
+bool TCairnCursorFilters::VisibleBitKnown(int32_t RecordNumber) const {
+  if (FBitsStale || FUpdating || RecordNumber < 1 || RecordNumber > FVisibleBitmap->BitCount())
+    return false;
+  if (!FCursor.FiltersInEffect() || FCursor.WalksByStatus() || !AnyFilterActive() ||
+      AnyCallbackFilterActive())
+    return false;
+  return FCursor.FilterBitsCurrent();
+}
+
+bool TCairnCursorFilters::FiltersHold(std::span<const uint8_t> RecordBuffer) {
+  if (!RecordInRange(RecordBuffer)) return false;
+  for (size_t i = 0; i < FFilters.size(); ++i) {
+    TCairnFilter& filter = *FilterAt(i);
+    if (!filter.IsActive()) continue;
+    TCairnExprToken* tokens = filter.FilterTokens();
+    if (filter.IsCallbackFilter() || tokens == nullptr) return false;
+    EvaluateExprTokens(tokens, RecordBuffer, FCursor.LocaleID(), FilterFieldReader(), &FCursor);
+    if (tokens->IsNull() || tokens->WordValue() == 0) return false;
+  }
+  return true;
 }
 
 // ---- Upkeep after writes

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -110,6 +111,17 @@ class TCairnCursorFilters {
   void RefreshRangeAndFilters();
   // Brings the record's bits up to date and answers whether it is visible.
   bool IsRecordVisible(int32_t RecordNumber);
+  // The visible bitmap answers for the record without a read: every active filter's bitmap was
+  // built since the cursor last wrote without keeping its bitmaps, the table has not changed
+  // since the cursor last looked, and no callback filter (whose answers cannot be kept) is
+  // active.
+  bool VisibleBitKnown(int32_t RecordNumber) const;
+  bool VisibleBit(int32_t RecordNumber) const { return FVisibleBitmap->BitSet(RecordNumber); }
+  // The range and every active filter hold for the image; no bitmap changes.
+  bool FiltersHold(std::span<const uint8_t> RecordBuffer);
+  // A write the bitmaps did not follow: until every active filter is built again, records are
+  // judged by reading them.
+  void MarkBitsStale() { FBitsStale = true; }
   // After a record write and after a delete (the record buffers are the new and old images).
   void RefreshRangeAndFilterUpdate(int32_t RecordUpdated, std::span<const uint8_t> RecordBuffer,
                                    std::span<const uint8_t> OldRecordBuffer);
@@ -156,6 +168,24 @@ class TCairnCursorFilters {
     TCairnKeyBound High;
     bool Empty = false;
   };
+  // The key ranges of the current index that every visible record's key lies in: those the
+  // active filters' top-level AND conjuncts name on the index's first key field. A walk in key
+  // order starts at their edge and stops where a key leaves one of them, instead of judging
+  // every entry before and after. Worked out again after every change to the filters and
+  // whenever the current index is another one.
+  struct TCairnWalkRanges {
+    std::vector<TCairnKeyRange> Ranges;
+    bool Empty = false;  // a conjunct no key satisfies
+  };
+  const TCairnWalkRanges& WalkRanges();
+  // The records a condition holds for, counted from one index's keys when the indexes alone
+  // answer it: an AND of key ranges on the first field of one index with at most one bound on
+  // each side (the optimiser has set its levels). None for any other condition.
+  std::optional<int32_t> CountConditionKeys(TCairnExprToken& Tree);
+  // Whether a key of the current index lies within every walk range.
+  bool InWalkRanges(std::span<const uint8_t> Key);
+  // Whether the key lies beyond a walk range in the walk's direction (the walk can stop there).
+  bool BeyondWalkRanges(std::span<const uint8_t> Key, bool Forward);
   // Recomputes the node's bitmap when it is new (or, for record scans and constant nodes, when a
   // Mask is given); true when it was recomputed.
   bool BuildTokenBitmap(TCairnExprToken& Node, const TCairnSparseBitmap* Mask = nullptr);
@@ -221,6 +251,7 @@ class TCairnCursorFilters {
  private:
   // Filters.
   TCairnFilter* FilterAt(size_t Index) const;
+  int32_t ActiveFilterCount() const;
   TCairnExprToken* ParseFilterExpression(std::string_view FilterExpr);
   void VerifyFilterExpression(TCairnExprToken* Expression);
   bool FindFilterField(TCairnExprToken& ExpToken);
@@ -289,6 +320,20 @@ class TCairnCursorFilters {
   double FFilterExecutionTime = 0;
   // Set while the engine rebuilds: writes and refreshes it causes do not start another rebuild.
   bool FUpdating = false;
+  // The cursor wrote without keeping the bitmaps (see MarkBitsStale).
+  bool FBitsStale = false;
+  // The walk ranges and the index they were worked out for; FWalkRangesValid false after a
+  // change to the filters.
+  TCairnWalkRanges FWalkRanges;
+  int32_t FWalkRangesIndexPos = -1;
+  bool FWalkRangesValid = false;
+  // The top-level AND conjuncts' key ranges on the current index.
+  void AddWalkRanges(TCairnExprToken& Node);
+  // One conjunct the index IndexPos (any index when negative; then the one found) resolves
+  // fully as one key range of its first field: its ranges added (none for a range of every
+  // key, Empty set for one of no key); false for any other conjunct.
+  bool ConjunctKeyRanges(TCairnExprToken& Node, int32_t& IndexPos,
+                         std::vector<TCairnKeyRange>& Ranges, bool& Empty);
   std::unique_ptr<TCairnBaseObject> FFunctionDataSource;
 };
 

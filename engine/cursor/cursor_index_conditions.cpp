@@ -17,6 +17,7 @@
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/cursor_filters.h"
+#include "engine/cursor/read_access.h"
 #include "engine/cursor/record_values.h"
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_values.h"
@@ -634,6 +635,169 @@ void TCairnCursorFilters::SetBitsForKeyRange(const TCairnFilterIndex& Index,
   Range.Low = MakeBound(Low, KeySize, true);
   Range.High = MakeBound(High, KeySize, true);
   SetBitsForKeyRange(Index, Range, Bitmap);
+}
+
+// ---- The walk ranges of the current index
+
+bool TCairnCursorFilters::ConjunctKeyRanges(TCairnExprToken& Node, int32_t& IndexPos,
+                                            std::vector<TCairnKeyRange>& Ranges, bool& Empty) {
+  const uint8_t Operator = Node.TokenOperator();
+  TCairnExprToken* Left = Node.LeftExpToken();
+  TCairnExprToken* Right = Node.RightExpToken();
+  if (Node.OptimizeLevel() != olFull || !ExprReferencesFields(&Node)) return false;
+  // Only the shapes that are one range of the index's keys: the range the bitmap is built from.
+  const TCairnExprToken* Field = nullptr;
+  if ((Node.TokenType() == etBINARY && IsComparisonOperator(Operator) && Left != nullptr &&
+       !Left->IsTextSearchToken()) ||
+      (Node.TokenType() == etCOMPARE && Left != nullptr))
+    Field = ConditionField(Node, Left);
+  else if (Node.TokenType() == etEXTBINARY && Operator == eoBETWEEN && Node.ArgumentCount() >= 3)
+    Field = ConditionField(Node, Node.GetArgumentExpToken(0));
+  if (Field == nullptr) return false;
+  int32_t Pos = Node.OptimizeNumber();
+  if (Pos < 0) Pos = IndexPosForField(Field->FieldNumber(), Node.CaseInsensitive());
+  if (Pos < 0 || Pos >= FullTextIndexPos || (IndexPos >= 0 && Pos != IndexPos)) return false;
+  const TCairnFilterIndex Index(FCursor, static_cast<uint8_t>(Pos));
+  const TCairnIndexKey& Keys = Index.Keys();
+  if (Keys.KeyFieldCount() == 0 || Keys.KeyFieldDefinition(1)->FieldNum != Field->FieldNumber())
+    return false;
+  const bool String = Keys.KeyFieldDefinition(1)->DataType == dtString;
+  std::vector<TCairnKeyRange> Found;
+  if (Node.TokenType() == etEXTBINARY) {
+    const TCairnExprToken* Low = Node.GetArgumentExpToken(1);
+    const TCairnExprToken* High = Node.GetArgumentExpToken(2);
+    if (Low == nullptr || Low->IsNull() || High == nullptr || High->IsNull())
+      return false;  // the NULL forms are left to the bitmap
+    Found.push_back(BuildRangeKeys(Keys, eoGE, false, false, ConditionValueKey(Keys, *Low), 0));
+    Found.push_back(BuildRangeKeys(Keys, eoLE, false, false, ConditionValueKey(Keys, *High), 0));
+  } else {
+    const uint8_t Op = Operator & 0x7F;
+    const bool IsNull = Right == nullptr || Right->IsNull();
+    if (Op == eoNE) return false;  // two ranges
+    if (IsNull && (Op == eoLT || (Op == eoGT && !String))) {
+      Found.push_back({});
+      Found.back().Empty = true;
+    } else {
+      const std::vector<uint8_t> Key = IsNull ? std::vector<uint8_t>(CursorKeyBufferSize, 0)
+                                              : ConditionValueKey(Keys, *Right);
+      const int32_t Partial = Node.TokenType() == etCOMPARE ? Node.PartialLength() : 0;
+      Found.push_back(BuildRangeKeys(Keys, Node.TokenOperator(), false, IsNull, Key, Partial));
+    }
+  }
+  for (const TCairnKeyRange& Range : Found) {
+    // A prefix of a case-sensitive string under a collation is no contiguous run of keys.
+    if (!Range.Empty && Keys.LocaleID() != 0 && !Keys.KeyCaseInsensitive() && String) {
+      const uint32_t FieldLength = Keys.PartialKeyLength(1);
+      auto Partial = [&](const TCairnKeyBound& B) { return B.Length > 1 && B.Length < FieldLength; };
+      if (Partial(Range.Low) || Partial(Range.High)) return false;
+    }
+  }
+  IndexPos = Pos;
+  for (TCairnKeyRange& Range : Found) {
+    if (Range.Empty) Empty = true;
+    if (Range.Empty || (Range.Low.Length == 0 && Range.High.Length == 0)) continue;
+    Ranges.push_back(std::move(Range));
+  }
+  return true;
+}
+
+void TCairnCursorFilters::AddWalkRanges(TCairnExprToken& Node) {
+  TCairnExprToken* Left = Node.LeftExpToken();
+  TCairnExprToken* Right = Node.RightExpToken();
+  if (Node.TokenType() == etBINARY && Node.TokenOperator() == eoAND && Left != nullptr &&
+      Right != nullptr) {
+    AddWalkRanges(*Left);
+    AddWalkRanges(*Right);
+    return;
+  }
+  // Only a conjunct on the current index; the others are judged by the bitmaps alone.
+  int32_t Pos = FCursor.IndexPos();
+  ConjunctKeyRanges(Node, Pos, FWalkRanges.Ranges, FWalkRanges.Empty);
+}
+
+std::optional<int32_t> TCairnCursorFilters::CountConditionKeys(TCairnExprToken& Tree) {
+  if (FCursor.IsRemote() || FCursor.TableManager() == nullptr) return std::nullopt;
+  std::vector<TCairnExprToken*> Pending{&Tree};
+  std::vector<TCairnExprToken*> Conjuncts;
+  while (!Pending.empty()) {
+    TCairnExprToken* Node = Pending.back();
+    Pending.pop_back();
+    if (Node->TokenType() == etBINARY && Node->TokenOperator() == eoAND &&
+        Node->LeftExpToken() != nullptr && Node->RightExpToken() != nullptr) {
+      Pending.push_back(Node->LeftExpToken());
+      Pending.push_back(Node->RightExpToken());
+    } else {
+      Conjuncts.push_back(Node);
+    }
+  }
+  int32_t Pos = -1;
+  std::vector<TCairnKeyRange> Ranges;
+  bool Empty = false;
+  for (TCairnExprToken* Node : Conjuncts)
+    if (!ConjunctKeyRanges(*Node, Pos, Ranges, Empty)) return std::nullopt;
+  if (Pos < 0) return std::nullopt;
+  if (Empty) return 0;
+  // One range: at most one bound on each side, or the bounds would need comparing. The bound
+  // that only leaves out NULL gives way to any bound on a value, which leaves it out as well.
+  auto OnlyNotNull = [](const TCairnKeyBound& B) {
+    return B.Length == 1 && B.Inclusive && !B.Key.empty() && B.Key[0] == 1;
+  };
+  auto Merge = [&](TCairnKeyBound& Into, const TCairnKeyBound& Bound) {
+    if (Bound.Length == 0) return true;
+    if (Into.Length == 0 || (OnlyNotNull(Into) && Bound.Key[0] == 1)) {
+      Into = Bound;
+      return true;
+    }
+    return OnlyNotNull(Bound) && Into.Key[0] == 1;
+  };
+  TCairnKeyRange Combined;
+  for (const TCairnKeyRange& Range : Ranges)
+    if (!Merge(Combined.Low, Range.Low) || !Merge(Combined.High, Range.High)) return std::nullopt;
+  const TCairnFilterIndex Index(FCursor, static_cast<uint8_t>(Pos));
+  if (!Index.Keys().HasIndex()) return std::nullopt;
+  TCairnReadAccess Access(FCursor);
+  const int32_t Count = Combined.Low.Length == 0 && Combined.High.Length == 0
+                            ? FCursor.TotalRecordCount()
+                            : CountKeysInRange(Index, Combined);
+  Access.Release();
+  return Count;
+}
+
+const TCairnCursorFilters::TCairnWalkRanges& TCairnCursorFilters::WalkRanges() {
+  const int32_t Pos = FCursor.IndexPos();
+  if (FWalkRangesValid && FWalkRangesIndexPos == Pos) return FWalkRanges;
+  FWalkRanges = {};
+  FWalkRangesIndexPos = Pos;
+  FWalkRangesValid = true;
+  if (FCursor.IsRemote() || FCursor.TableManager() == nullptr || FCursor.IsPhysicalNavigation() ||
+      Pos >= FullTextIndexPos)
+    return FWalkRanges;
+  for (size_t i = 0; i < FFilters.size(); ++i) {
+    TCairnFilter& Filter = *FilterAt(i);
+    if (!Filter.IsActive() || Filter.IsCallbackFilter() || Filter.FilterTokens() == nullptr)
+      continue;
+    AddWalkRanges(*Filter.FilterTokens());
+  }
+  return FWalkRanges;
+}
+
+bool TCairnCursorFilters::InWalkRanges(std::span<const uint8_t> Key) {
+  const TCairnWalkRanges& Walk = WalkRanges();
+  if (Walk.Empty) return false;
+  const TCairnIndexKey& Keys = FCursor.IndexKey();
+  for (const TCairnKeyRange& Range : Walk.Ranges)
+    if (BeforeLow(Keys, Key, Range.Low) || !WithinHigh(Keys, Key, Range.High)) return false;
+  return true;
+}
+
+bool TCairnCursorFilters::BeyondWalkRanges(std::span<const uint8_t> Key, bool Forward) {
+  const TCairnWalkRanges& Walk = WalkRanges();
+  if (Walk.Empty) return true;
+  const TCairnIndexKey& Keys = FCursor.IndexKey();
+  for (const TCairnKeyRange& Range : Walk.Ranges)
+    if (Forward ? !WithinHigh(Keys, Key, Range.High) : BeforeLow(Keys, Key, Range.Low))
+      return true;
+  return false;
 }
 
 int32_t TCairnCursorFilters::CountKeysBelow(const TCairnFilterIndex& Index,

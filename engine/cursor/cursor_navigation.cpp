@@ -105,7 +105,13 @@ bool TCairnCursor::InRange(std::span<const uint8_t> Key) const {
 bool TCairnCursor::EntryQualifies(const TCairnPage& Page, int32_t KeyCounter) {
   if (KeyCounter < 1 || KeyCounter > Page.NumberOfKeys()) return false;
   if (!InRange(Page.GetKey(KeyCounter))) return false;
-  return !FFiltersInEffect || IsRecordVisible(Page.GetRecordNumber(KeyCounter));
+  if (!FFiltersInEffect) return true;
+  if (!FFilters->InWalkRanges(Page.GetKey(KeyCounter))) return false;
+  // Bitmaps that still describe the table answer without a read; the record a walk stops at
+  // is judged again as it is read (VerifyCurrentRecord).
+  const int32_t number = Page.GetRecordNumber(KeyCounter);
+  if (FFilters->VisibleBitKnown(number)) return FFilters->VisibleBit(number);
+  return IsRecordVisible(number);
 }
 
 void TCairnCursor::CommitPosition(TWalkPosition& Position) {
@@ -141,17 +147,24 @@ TCairnCursor::TWalkPosition TCairnCursor::NewWalkPosition() {
 }
 
 bool TCairnCursor::StepInCurrentPage(int32_t Count) {
-  // Filters may read records, and a read may meet another session's change: only a walk that
-  // needs nothing but the range goes without the cache.
-  if (FFiltersInEffect || !CurrentPageIsFresh()) return false;
+  // Filters that must read records may meet another session's change: only a walk that needs
+  // nothing but the range and bitmaps that still describe the table goes without the cache.
+  if (!CurrentPageIsFresh()) return false;
   const TCairnPage& page = *FCurrentPage;
   const int32_t keys = page.NumberOfKeys();
   if (keys == 0 || FCurKeyCounter < 1 || FCurKeyCounter > keys) return false;
   const int32_t step = Count > 0 ? 1 : -1;
   int32_t counter = FCurKeyCounter;
   for (int32_t i = 0; i < std::abs(Count); ++i) {
-    counter += step;
-    if (counter < 1 || counter > keys || !InRange(page.GetKey(counter))) return false;
+    for (;;) {
+      counter += step;
+      if (counter < 1 || counter > keys || !InRange(page.GetKey(counter))) return false;
+      if (!FFiltersInEffect) break;
+      if (!FFilters->InWalkRanges(page.GetKey(counter))) return false;
+      const int32_t number = page.GetRecordNumber(counter);
+      if (!FFilters->VisibleBitKnown(number)) return false;
+      if (FFilters->VisibleBit(number)) break;
+    }
   }
   FSequenceNumber += counter - FCurKeyCounter;
   FCurKeyCounter = counter;
@@ -174,8 +187,9 @@ void TCairnCursor::PrefetchLeafRecords(const TCairnPage& Page, int32_t KeyCounte
 }
 
 void TCairnCursor::ReadLeafRecords(bool Forward) {
-  // Filters decide per record which entries a walk reads; remote tables have no local cache.
-  if (FFiltersInEffect || IsRemote() || FTableManager == nullptr || !FCurrentPage) return;
+  // Filters decide per record which entries a walk reads: without bitmaps that still describe
+  // the table that takes a read each. Remote tables have no local cache.
+  if (IsRemote() || FTableManager == nullptr || !FCurrentPage) return;
   const TCairnPage& page = *FCurrentPage;
   const int32_t keys = page.NumberOfKeys();
   if (FCurKeyCounter < 1 || FCurKeyCounter > keys) return;
@@ -193,7 +207,12 @@ void TCairnCursor::ReadLeafRecords(bool Forward) {
   int32_t counter = FCurKeyCounter;
   for (; counter >= 1 && counter <= keys && FLeafRecordNumbers.size() < most; counter += step) {
     const int32_t number = page.GetRecordNumber(counter);
-    if (number > 0) FLeafRecordNumbers.push_back(static_cast<uint32_t>(number));
+    if (number <= 0) continue;
+    if (FFiltersInEffect) {
+      if (!FFilters->VisibleBitKnown(number)) break;
+      if (!FFilters->VisibleBit(number)) continue;
+    }
+    FLeafRecordNumbers.push_back(static_cast<uint32_t>(number));
   }
   FLeafReadPage = page.Number();
   FLeafReadEnd = counter - step;
@@ -377,6 +396,8 @@ bool TCairnCursor::StepQualified(TWalkPosition& Position, bool Forward) {
       if (Forward && CompareKeys(key, FEndBuffer, KeySize()) > 0) return false;
       if (!Forward && CompareKeys(key, FBeginBuffer, KeySize()) < 0) return false;
     }
+    // No entry past the filters' key ranges can be visible.
+    if (FFiltersInEffect && FFilters->BeyondWalkRanges(key, Forward)) return false;
     if (EntryQualifies(*Position.Page, Position.KeyCounter)) return true;
   }
   RaiseCursorError(CAIRN_INDEXCORRUPT);
@@ -527,6 +548,13 @@ bool TCairnCursor::DoGoToEdge(bool First) {
       // The leaf's keys all lie on the wrong side of the bound: the sibling may hold the edge.
       if (!StepKey(position, First)) return false;
     }
+  } else if (const TCairnCursorFilters::TCairnKeyBound* edge = FilterWalkEdge(First)) {
+    // The filters' key ranges name where the visible keys begin (end): the walk starts there.
+    if (!Descend(First ? psFirstAtLeast : psLastAtMost, edge->Key, edge->Length, 0, position))
+      return false;
+    if (position.Below) {
+      if (!StepKey(position, First)) return false;
+    }
   } else {
     if (!Descend(First ? psFirst : psLast, {}, 0, 0, position)) return false;
   }
@@ -538,6 +566,19 @@ bool TCairnCursor::DoGoToEdge(bool First) {
   FEOF = false;
   ReadLeafRecords(First);
   return true;
+}
+
+const TCairnCursorFilters::TCairnKeyBound* TCairnCursor::FilterWalkEdge(bool First) {
+  if (!FFiltersInEffect || IsPhysicalNavigation()) return nullptr;
+  const TCairnCursorFilters::TCairnWalkRanges& walk = FFilters->WalkRanges();
+  if (walk.Empty) return nullptr;
+  // Any bound of the side will do: the entries before the others do not qualify and are
+  // stepped over.
+  for (const auto& range : walk.Ranges) {
+    const auto& bound = First ? range.Low : range.High;
+    if (bound.Length != 0) return &bound;
+  }
+  return nullptr;
 }
 
 void TCairnCursor::GoToEdge(bool First) {
@@ -942,7 +983,16 @@ void TCairnCursor::VerifyCurrentRecord(uint8_t Direction) {
   if (!FFiltersInEffect && !IsPhysicalNavigation()) return;  // every entry is visible
   auto visible = [&] {
     const int32_t number = PhysicalRecordNumber();
-    return number != 0 && IsRecordVisible(number);
+    if (number == 0) return false;
+    // The record was just read: bitmaps that still describe the table and, unless nobody else
+    // can write it, the filters judging that image spare reading it again.
+    if (FFilters->VisibleBitKnown(number) && FCurrentRecord &&
+        static_cast<int32_t>(FCurrentRecord->Number()) == number &&
+        FCurrentRecord->Status() == RecordStatusInUse) {
+      if (!FFilters->VisibleBit(number)) return false;
+      if (FExclusive || FFilters->FiltersHold(FCurrentRecord->Data())) return true;
+    }
+    return IsRecordVisible(number);
   };
   const int64_t limit = static_cast<int64_t>(TotalRecordCount()) + 2;
   auto walk = [&](bool Forward) {

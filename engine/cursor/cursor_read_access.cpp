@@ -23,6 +23,14 @@ bool TCairnCursor::PerformChangeDetection() const {
          FTableManager->LastBlobUpdateStamp() != FLastBlobUpdateStamp;
 }
 
+bool TCairnCursor::FilterBitsCurrent() const {
+  if (FTableManager == nullptr || IsRemote()) return false;
+  if (FExclusive) return true;
+  // Inside a transaction the headers, and with them the stamps, wait for the commit.
+  return !FMarkedReadOnly && !FNoCursorChangeDetection && !FTableManager->InTransaction() &&
+         !PerformChangeDetection();
+}
+
 void TCairnCursor::CheckForChanges() {
   if (FNoCursorChangeDetection || !PerformChangeDetection()) return;
   ForceRefresh();

@@ -387,6 +387,7 @@ void TCairnCursor::AppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFil
 void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter,
                                   bool SetRecordHash, bool SkipKeyChecks, bool SkipAutoInc,
                                   bool CopyRecordNo) {
+  if (!RefreshFilter) FFilters->MarkBitsStale();
   TCairnTableManager& table = *FTableManager;
   {
     TWriteScope scope(*this);
@@ -529,6 +530,7 @@ void TCairnCursor::ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, 
 
 void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt,
                                   bool RefreshFilter, bool SkipKeyChecks) {
+  if (!RefreshFilter) FFilters->MarkBitsStale();
   TCairnTableManager& table = *FTableManager;
   const bool pessimistic = Session().FLockProtocol == LockProtocolPessimistic;
   {
@@ -653,6 +655,7 @@ void TCairnCursor::DeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFil
 }
 
 void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter) {
+  if (!RefreshFilter) FFilters->MarkBitsStale();
   {
     TWriteScope scope(*this);
     // No current record is told as such before any lock is asked for: a lock on record 0 would

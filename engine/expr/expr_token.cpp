@@ -287,6 +287,7 @@ void TCairnExprToken::CopyAttributes(const TCairnExprToken& Other) {
   FDataType = Other.FDataType;
   FSubType = Other.FSubType;
   FDataDecimals = Other.FDataDecimals;
+  FAttributesSize = Other.FDataSize;
   if (IsStringOrMemo(FDataType, FSubType)) {
     SetDataSize(1);
   } else {

@@ -289,6 +289,9 @@ class TCairnExprToken : public TCairnBaseObject {
   void Copy(const TCairnExprToken& ExpTokenToCopy);
   void CopyValue(const TCairnExprToken& ExpTokenToCopy);
   void CopyAttributes(const TCairnExprToken& ExpTokenToCopy);
+  // The size of the value a "?" last took its attributes from (a column's, say), 0 when none: the
+  // room its value needs, which the statement gives it once prepared.
+  int32_t AttributesSize() const { return FAttributesSize; }
   bool Compare(const TCairnExprToken& ExpTokenToCompare) const;
   bool CompareValue(std::span<const uint8_t> Buffer, int32_t BufferDataSize) const;
 
@@ -332,6 +335,7 @@ class TCairnExprToken : public TCairnBaseObject {
   TCairnBaseObject* FDataSource = nullptr;
   TCairnBaseObject* FSourceObject = nullptr;
   bool FIsParameter = false;
+  int32_t FAttributesSize = 0;
   std::vector<uint8_t> FValue;
   bool FIsNull = false;
   bool FInvalidValue = false;

@@ -23,6 +23,7 @@ class TCairnAdminThread : public TCairnBaseServerThread {
   using TCairnBaseServerThread::TCairnBaseServerThread;
 
  protected:
+  bool AdministrationListener() const override { return true; }
   // Also disconnects the administration session the connection served.
   void Reset() override;
   void HandleReceive(uint16_t ARequestCode, bool Callback, uint16_t CallbackType) override;

@@ -3,6 +3,7 @@
 #include "engine/server/base_server_thread.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "engine/access/remote_login.h"
 #include "engine/server/server_manager.h"
@@ -188,9 +189,37 @@ void TCairnBaseServerThread::Initialize() {
   }
   FClientEncryptionData = FServerManager.EncryptionData();
   FClientCompression = 0;
+  FLoggedIn = false;
+  FConnectedAt = std::chrono::steady_clock::now();
+  FPendingAddress = Address;
+  FPendingCounted = FServerManager.EnterPendingConnection(AdministrationListener(), Address);
+  if (!FPendingCounted) {
+    // A thread and its buffers per connection: strangers must not be able to take them all.
+    Log(lcWarning, leMaxConnect, 0, {},
+        std::string(AdministrationListener() ? "Admin connection" : "Connection") +
+            " rejected, too many connections not logged in");
+    CloseConnection();
+  }
+}
+
+void TCairnBaseServerThread::SetLoggedIn() {
+  FLoggedIn = true;
+  if (FPendingCounted) FServerManager.LeavePendingConnection(AdministrationListener(), FPendingAddress);
+  FPendingCounted = false;
+}
+
+uint32_t TCairnBaseServerThread::LoginTimeLeft() const {
+  const auto Limit = std::chrono::seconds(FServerManager.Configuration().Limits().LoginTimeout);
+  const auto Spent = std::chrono::steady_clock::now() - FConnectedAt;
+  if (Spent >= Limit) return 0;
+  return static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Limit - Spent).count() + 1);
 }
 
 void TCairnBaseServerThread::Reset() {
+  if (FPendingCounted) FServerManager.LeavePendingConnection(AdministrationListener(), FPendingAddress);
+  FPendingCounted = false;
+  FLoggedIn = false;
   FClientEncryptionData.clear();
   FRequest.reset();
   FReceive.ReleaseBuffer();
@@ -213,20 +242,35 @@ TCairnMessageOptions TCairnBaseServerThread::MessageOptions() {
   Options.TimeOut = uint32_t{FServerManager.Configuration().Timeout()} * 1000;
   Options.MessageTimeOut = Options.TimeOut * RequestDeadlineTimeOuts;
   Options.MaxMessageSize = MaxServerRequestSize;
+  if (!FLoggedIn) {
+    // Before login nobody is known: small requests only, and the whole way to the login within
+    // its time, however the client spaces its requests and pings.
+    Options.MaxMessageSize = PreLoginRequestSize;
+    const uint32_t Left = std::max<uint32_t>(LoginTimeLeft(), 1);
+    Options.TimeOut = std::min(Options.TimeOut, Left);
+    Options.MessageTimeOut = std::min(Options.MessageTimeOut, Left);
+  }
   return Options;
 }
 
 int32_t TCairnBaseServerThread::Receive() {
   TCairnServerClientSocketWrapper& Socket = *ClientSocketWrapper();
+  // Whatever ends a connection that has not logged in once its time is up, the log says why.
+  const auto Ended = [&](int32_t Result) {
+    if (!FLoggedIn && LoginTimeLeft() == 0)
+      Log(lcWarning, leNone, SessionHandle(), {}, "Connection closed, no login in time");
+    return Result;
+  };
+  if (!FLoggedIn && LoginTimeLeft() == 0) return Ended(2);
   const TCairnMessageOptions Options = MessageOptions();
   for (;;) {
     switch (FReceive.ReceiveFrom(Socket, Options, {})) {
       case rrComplete:
         return 1;
       case rrFailed:
-        return 2;
+        return Ended(2);
       case rrTimedOut:
-        if (!FReceive.Partial()) return 0;
+        if (!FReceive.Partial()) return Ended(0);
         // A pause inside a message: it goes on until the message's deadline.
         if (Terminated() || !Socket.Connected()) {
           FReceive.Discard();
@@ -532,6 +576,7 @@ void TCairnBaseServerThread::ServeReconnect(const THandshakeRules& Rules) {
     if (!*Fits)
       return RefuseConnection(CAIRN_REMOTEMAXCONNECT, leMaxConnect, Handle,
                               Who + " rejected, max user connections reached", UserName);
+    SetLoggedIn();
     BeginReply(0);
     EncodeReply();
     Log(lcInformation, leReconnect, Handle, UserName, Who + " accepted");
@@ -547,21 +592,44 @@ void TCairnBaseServerThread::ServeLogin(TCairnBaseSession& Session, const THands
     ReplyRefusal(ResultCode, UserName);
     Log(lcWarning, EventType, Session.Handle(), UserName, Text);
   };
+  const std::string Address = ClientAddress();
+  // A wrong password is answered, and logged, as a guesser deserves: later each time, and once
+  // in a while with the count of those not logged.
+  const auto RefuseGuess = [&](uint16_t ResultCode) {
+    int32_t Unlogged = 0;
+    const bool Logged = FServerManager.CountLoginFailure(Address, Unlogged);
+    ReplyRefusal(ResultCode, UserName);
+    if (Logged)
+      Log(lcWarning, leInvalidLogin, Session.Handle(), UserName,
+          Unlogged == 0 ? Invalid
+                        : Invalid + " (" + std::to_string(Unlogged) +
+                              " more failed logins from this address not logged)");
+  };
   try {
     // One user per session: a second login would count the connection twice.
     if (!Session.UserName().empty()) return ReplyInvalidRequest();
     const bool Sound = ReadLoginCredentials(UserName, Password);
     if (!Rules.Administration && Config.DenyLogins())
       return Refuse(CAIRN_REMOTENOLOGIN, leLoginDenied, "Login denied");
-    if (!Sound || !Config.LoginUser(UserName, Password))
-      return Refuse(CAIRN_REMOTEINVLOGIN, leInvalidLogin, Invalid);
+    // Before the password is looked at, whose check costs the server far more than the wait.
+    if (const auto Delay = FServerManager.LoginDelay(Address); Delay.count() > 0)
+      std::this_thread::sleep_for(Delay);
+    if (!Sound || !Config.LoginUser(UserName, Password)) return RefuseGuess(CAIRN_REMOTEINVLOGIN);
     if (Rules.Administration && !Config.CheckForAdministrator(UserName))
-      return Refuse(CAIRN_REMOTENOTADMIN, leInvalidLogin, Invalid);
+      return RefuseGuess(CAIRN_REMOTENOTADMIN);
+    FServerManager.ForgetLoginFailures(Address);
     if (!Config.CheckUserMaxConnections(UserName))
       return Refuse(CAIRN_REMOTEMAXCONNECT, leMaxConnect,
                     std::string(Rules.Administration ? "Admin connection" : "Connection") +
                         " rejected, max user connections reached");
-    Rules.Login(Session, UserName);
+    {
+      std::lock_guard<std::mutex> Guard(FServerManager.LoginSection());
+      if (Rules.ConnectionLimit && !FServerManager.CheckMaxConnections())
+        return Refuse(CAIRN_REMOTEMAXCONNECT, leMaxConnect,
+                      "Connection rejected, max connections reached");
+      Rules.Login(Session, UserName);
+    }
+    SetLoggedIn();
     ReplyDone();
     Log(lcInformation, leLogin, Session.Handle(), UserName,
         Rules.Administration ? "Admin login" : "Login");

@@ -15,6 +15,7 @@
 // that nothing holds while waiting, so closing never waits for the session or the request.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -81,6 +82,9 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
   // The end of a connection: buffers and cipher state let go. Descendants disconnect their
   // session after it.
   virtual void Reset();
+  // The administration listener's threads say so: the limits on connections not logged in are
+  // counted by listener.
+  virtual bool AdministrationListener() const { return false; }
   // The dispatcher: builds and encodes the reply to the request read. Callback is true for a
   // request that came while the server waited for a callback answer of CallbackType.
   virtual void HandleReceive(uint16_t ARequestCode, bool Callback, uint16_t CallbackType);
@@ -184,8 +188,9 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
   // REQUEST_LOGIN on the session: the login block read; refused while the configuration denies
   // logins (the main listener only: an administrator must be able to let them in again), for
   // an unknown user or a wrong password, for a user who is not an administrator (the
-  // administration listener) and beyond the user's connection limit. A refusal keeps the
-  // session and the connection as they were.
+  // administration listener), beyond the user's connection limit and, with the connection
+  // limit, when as many logged-in sessions are connected as the configuration allows. A refusal
+  // keeps the session and the connection as they were.
   void ServeLogin(TCairnBaseSession& Session, const THandshakeRules& Rules);
   // The login request's user name and password; false for a block that does not hold together.
   bool ReadLoginCredentials(std::string& UserName, std::string& Password);
@@ -205,8 +210,14 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
   // The connection's cipher state (also for the login block, enciphered whatever the flag).
   TCairnCryptoData& ClientEncryptionData() { return FClientEncryptionData; }
   bool ConnectionServed() const;
+  // The connection's session is a logged-in one (by login or by reconnection to it): the limits
+  // before login no longer apply.
+  void SetLoggedIn();
+  bool LoggedIn() const { return FLoggedIn; }
 
  private:
+  // Before login: what is left of the time to log in, in ms (0 once it has passed).
+  uint32_t LoginTimeLeft() const;
   // The checks before a handshake's session is looked at; a refusal is answered and logged as
   // Rejected followed by its reason, and false returned.
   bool CheckHandshake(const TConnectParams& Params, bool Reconnect, const THandshakeRules& Rules,
@@ -228,6 +239,11 @@ class TCairnBaseServerThread : public TCairnServerClientThread, public TCairnSes
   std::atomic<uint16_t> FRequestCode{0};
   bool FInitializingConnection = false;
   bool FCloseAfterSend = false;
+  bool FLoggedIn = false;
+  // The connection counts among those not logged in (under the address it had then).
+  bool FPendingCounted = false;
+  std::string FPendingAddress;
+  std::chrono::steady_clock::time_point FConnectedAt;
   TCairnCryptoData FClientEncryptionData;
   uint8_t FClientCompression = 0;
 

@@ -755,4 +755,25 @@ std::string TCairnServerConfiguration::TemporaryDirectory() {
   return FTemporaryDirectory;
 }
 
+uint16_t TCairnServerConfiguration::DeadWorkTimeout() {
+  TGuard Guard(FSection);
+  return FLimits.DeadWorkTimeout;
+}
+
+TCairnServerLimits TCairnServerConfiguration::Limits() {
+  TGuard Guard(FSection);
+  return FLimits;
+}
+
+void TCairnServerConfiguration::SetLimits(const TCairnServerLimits& Value) {
+  const TCairnServerLimits Defaults;
+  TGuard Guard(FSection);
+  FLimits = Value;
+  if (FLimits.DeadWorkTimeout == 0) FLimits.DeadWorkTimeout = Defaults.DeadWorkTimeout;
+  if (FLimits.LoginTimeout == 0) FLimits.LoginTimeout = Defaults.LoginTimeout;
+  if (FLimits.MaxPendingConnections <= 0)
+    FLimits.MaxPendingConnections = Defaults.MaxPendingConnections;
+  if (FLimits.MaxPendingPerAddress <= 0) FLimits.MaxPendingPerAddress = Defaults.MaxPendingPerAddress;
+}
+
 }  // namespace cairn::server

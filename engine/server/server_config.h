@@ -18,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -54,6 +55,28 @@ inline constexpr uint16_t DefaultTimeout = 300;
 inline constexpr uint16_t DefaultDeadSessionInterval = 30;
 inline constexpr uint16_t DefaultDeadSessionExpires = 43200;
 inline constexpr uint16_t DefaultMaxDeadSessions = 64;
+// How long a dead session that holds a transaction or a lock is kept before it is rolled back
+// and removed, in seconds.
+inline constexpr uint16_t DefaultDeadWorkTimeout = 60;
+// Seconds a connection may take from its first byte to its login.
+inline constexpr uint16_t DefaultLoginTimeout = 10;
+// Connections that have not logged in, per listener and per client address.
+inline constexpr int32_t DefaultMaxPendingConnections = 256;
+inline constexpr int32_t DefaultMaxPendingPerAddress = 64;
+// The largest request before login, after inflation: the handshakes and the login are small.
+inline constexpr std::size_t PreLoginRequestSize = 16384;
+
+// The server program's limits on clients, kept in memory only (the configuration file keeps its
+// layout). A 0 takes the default.
+struct TCairnServerLimits {
+  uint16_t DeadWorkTimeout = DefaultDeadWorkTimeout;
+  uint16_t LoginTimeout = DefaultLoginTimeout;
+  int32_t MaxPendingConnections = DefaultMaxPendingConnections;
+  int32_t MaxPendingPerAddress = DefaultMaxPendingPerAddress;
+  // Besides the published database directories, the one folder whose files (and those of its
+  // subfolders) requests and statements may name; empty for none.
+  std::string ExchangeFolder;
+};
 inline constexpr uint16_t DefaultUserMaxConnections = 100;
 
 // File versions, times 10000: the one written, and the first of each layout change read.
@@ -307,6 +330,9 @@ class TCairnServerConfiguration : public ::cairn::TCairnServerConfiguration {
   uint16_t DeadSessionExpires();
   uint16_t MaxDeadSessions();
   std::string TemporaryDirectory();
+  uint16_t DeadWorkTimeout();
+  TCairnServerLimits Limits();
+  void SetLimits(const TCairnServerLimits& Value);
 
  private:
   using TGuard = std::lock_guard<TCairnCriticalSection>;
@@ -340,6 +366,7 @@ class TCairnServerConfiguration : public ::cairn::TCairnServerConfiguration {
   uint16_t FDeadSessionExpires = DefaultDeadSessionExpires;
   uint16_t FMaxDeadSessions = DefaultMaxDeadSessions;
   std::string FTemporaryDirectory;
+  TCairnServerLimits FLimits;
   TCairnConfigList<TCairnConfigUser> FUsers;
   TCairnConfigList<TCairnConfigDatabase> FDatabases;
   TCairnConfigList<TCairnConfigProcedure> FProcedures;

@@ -45,6 +45,18 @@ bool SameText(std::string_view A, std::string_view B) {
   return CompareTextNoCase(A, B) == 0;
 }
 
+// The resolved path lies in the folder or below it. Names compare exactly: a folder whose name
+// differs only in case is another folder here.
+bool InsideFolder(const std::string& Target, std::string_view Folder) {
+  if (TrimBlanks(Folder).empty()) return false;
+  std::string Root = Resolved(ExpandServerPath(Folder));
+  while (Root.size() > 1 && Root.back() == '/') Root.pop_back();
+  if (Root.empty()) return false;
+  if (Root == "/") return true;
+  return Target.size() > Root.size() && Target.compare(0, Root.size(), Root) == 0 &&
+         Target[Root.size()] == '/';
+}
+
 }  // namespace
 
 std::string TCairnServerThread::CheckClientFile(const std::string& FileName) {
@@ -63,6 +75,21 @@ std::string TCairnServerThread::CheckClientFile(const std::string& FileName) {
   for (const std::string& File : Manager.ServerFiles()) Own.push_back(File);
   for (const std::string& File : Own)
     if (!File.empty() && SameText(Resolved(ExpandServerPath(File)), Target)) Refuse();
+  // Only files of the published directories and of the exchange folder: anything else on the
+  // server's machine is not the clients' to write or read.
+  bool Reachable = InsideFolder(Target, Config.Limits().ExchangeFolder);
+  {
+    TStringList Names;
+    Config.GetDatabaseList({}, false, Names);
+    for (int32_t I = 0; I < Names.Count() && !Reachable; ++I) {
+      std::string Description, Directory;
+      if (Config.GetDatabase(Names[I], Description, Directory))
+        Reachable = InsideFolder(Target, Directory);
+    }
+  }
+  if (!Reachable)
+    RaiseServerError(CAIRN_OSEACCES, {.Message = "the file \"" + FileName +
+                                                 "\" lies outside the published directories"});
   // Table files of a published database.
   const TCairnEngineManager& Engine = Manager.Engine();
   const std::string Extension = std::filesystem::path(Target).extension().string();

@@ -2,6 +2,7 @@
 
 #include "engine/server/server_host.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,13 +101,38 @@ void TCairnServerLogStore::SetEcho(TEcho Value) {
   FEcho = std::move(Value);
 }
 
+void TCairnServerLogStore::SetMaxSize(int64_t Bytes) {
+  std::lock_guard<std::mutex> Guard(FSection);
+  FMaxSize = std::max<int64_t>(Bytes, 2 * RecordBytes);
+}
+
 void TCairnServerLogStore::Append(const TCairnLogRecord& Record) {
   std::lock_guard<std::mutex> Guard(FSection);
   if (FEcho) FEcho(FormatLine(Record));
+  // A log that only grows would in the end fill the disk: a client's every failed try adds to it.
+  const bool Full = (FCount + 1) * int64_t{RecordBytes} > FMaxSize;
   if (FDescriptor < 0) {
+    if (Full) {
+      FMemory.clear();
+      FCount = 0;
+    }
     FMemory.push_back(Record);
     ++FCount;
     return;
+  }
+  if (Full) {
+    const std::string Native = AnsiToUtf8(FFileName);
+    const int Fresh = ::rename(Native.c_str(), (Native + ".1").c_str()) == 0
+                          ? ::open(Native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
+                          : -1;
+    if (Fresh >= 0) {
+      ::close(FDescriptor);
+      FDescriptor = Fresh;
+      FCount = 0;
+    } else if (FEcho) {
+      FEcho("cairn_server: the log file " + AnsiToUtf8(FFileName) +
+            " cannot be moved aside: " + SystemErrorMessage(errno));
+    }
   }
   TPacked Packed;
   Record.Pack(Packed);
@@ -225,6 +251,33 @@ bool ParsePort(std::string_view Option, std::string_view Text, int32_t& Port, st
   return true;
 }
 
+// A time in seconds, 1 to 65535.
+bool ParseSeconds(std::string_view Option, std::string_view Text, uint16_t& Seconds,
+                  std::string& Reason) {
+  int32_t Value = -1;
+  const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  if (Error != std::errc() || End != Text.data() + Text.size() || Value < 1 || Value > 65535) {
+    Reason = std::string(Option) + " takes seconds from 1 to 65535, not \"" + std::string(Text) +
+             "\"";
+    return false;
+  }
+  Seconds = static_cast<uint16_t>(Value);
+  return true;
+}
+
+// A count, 1 to 65535.
+bool ParseCount(std::string_view Option, std::string_view Text, int32_t& Count,
+                std::string& Reason) {
+  uint16_t Value = 0;
+  if (!ParseSeconds(Option, Text, Value, Reason)) {
+    Reason = std::string(Option) + " takes a number from 1 to 65535, not \"" + std::string(Text) +
+             "\"";
+    return false;
+  }
+  Count = Value;
+  return true;
+}
+
 // Makes the folder and any missing parent private to the user; a reason when it cannot.
 bool MakePrivateFolder(const std::string& Folder, std::string& Reason) {
   struct stat Info {};
@@ -244,6 +297,16 @@ bool MakePrivateFolder(const std::string& Folder, std::string& Reason) {
   return true;
 }
 
+// An address of this machine only: 127.0.0.0/8, ::1 or "localhost".
+bool IsLoopbackAddress(std::string_view Address) {
+  const std::string Text(TrimBlanks(Address));
+  if (CompareTextNoCase(Text, "localhost") == 0) return true;
+  in_addr V4{};
+  if (::inet_pton(AF_INET, Text.c_str(), &V4) == 1) return (ntohl(V4.s_addr) >> 24) == 127;
+  in6_addr V6{};
+  return ::inet_pton(AF_INET6, Text.c_str(), &V6) == 1 && IN6_IS_ADDR_LOOPBACK(&V6);
+}
+
 std::string ListenedAddress(const std::string& Address) {
   return Address.empty() ? std::string("0.0.0.0") : Address;
 }
@@ -253,7 +316,9 @@ std::string ListenedAddress(const std::string& Address) {
 std::string ServerUsage() {
   return "usage: cairn_server --config FILE.scf [--database NAME=DIR]... [--address A] "
          "[--port N] [--admin-address A] [--admin-port N] [--name NAME] [--encrypted-only] "
-         "[--log FILE]";
+         "[--log FILE] [--dead-work-timeout SECONDS] [--login-timeout SECONDS] "
+         "[--max-pending-connections N] [--max-pending-per-address N] [--exchange-folder DIR] "
+         "[--max-log-size BYTES]";
 }
 
 bool ParseServerCommandLine(std::span<const std::string_view> Arguments,
@@ -265,10 +330,13 @@ bool ParseServerCommandLine(std::span<const std::string_view> Arguments,
       CommandLine.EncryptedOnly = true;
       continue;
     }
-    const bool TakesValue = Option == "--config" || Option == "--database" ||
-                            Option == "--address" || Option == "--port" ||
-                            Option == "--admin-address" || Option == "--admin-port" ||
-                            Option == "--name" || Option == "--log";
+    const bool TakesValue =
+        Option == "--config" || Option == "--database" || Option == "--address" ||
+        Option == "--port" || Option == "--admin-address" || Option == "--admin-port" ||
+        Option == "--name" || Option == "--log" || Option == "--dead-work-timeout" ||
+        Option == "--login-timeout" || Option == "--max-pending-connections" ||
+        Option == "--max-pending-per-address" || Option == "--exchange-folder" ||
+        Option == "--max-log-size";
     if (!TakesValue) {
       // Anything on a command line can be read by every user of the machine.
       if (Option.find("password") != std::string_view::npos)
@@ -289,6 +357,14 @@ bool ParseServerCommandLine(std::span<const std::string_view> Arguments,
       if (!ParsePort(Option, Value, CommandLine.MainPort, Reason)) return false;
     } else if (Option == "--admin-port") {
       if (!ParsePort(Option, Value, CommandLine.AdminPort, Reason)) return false;
+    } else if (Option == "--dead-work-timeout") {
+      if (!ParseSeconds(Option, Value, CommandLine.Limits.DeadWorkTimeout, Reason)) return false;
+    } else if (Option == "--login-timeout") {
+      if (!ParseSeconds(Option, Value, CommandLine.Limits.LoginTimeout, Reason)) return false;
+    } else if (Option == "--max-pending-connections") {
+      if (!ParseCount(Option, Value, CommandLine.Limits.MaxPendingConnections, Reason)) return false;
+    } else if (Option == "--max-pending-per-address") {
+      if (!ParseCount(Option, Value, CommandLine.Limits.MaxPendingPerAddress, Reason)) return false;
     } else if (!EngineText(Value, Text, Reason)) {
       return false;
     } else if (Option == "--config") {
@@ -308,6 +384,16 @@ bool ParseServerCommandLine(std::span<const std::string_view> Arguments,
       CommandLine.AdminAddress = Text;
     } else if (Option == "--name") {
       CommandLine.Name = Text;
+    } else if (Option == "--max-log-size") {
+      int64_t Bytes = 0;
+      const auto [End, Error] = std::from_chars(Value.data(), Value.data() + Value.size(), Bytes);
+      if (Error != std::errc() || End != Value.data() + Value.size() || Bytes < 4096) {
+        Reason = "--max-log-size takes bytes from 4096 on, not \"" + std::string(Value) + "\"";
+        return false;
+      }
+      CommandLine.MaxLogSize = Bytes;
+    } else if (Option == "--exchange-folder") {
+      CommandLine.Limits.ExchangeFolder = Text;
     } else {
       CommandLine.LogFileName = Text;
     }
@@ -358,12 +444,26 @@ void TCairnServerProgram::Start() {
     LogFile = ChangeOrAppendExtension(FCommandLine.ConfigFileName, ConfigFileExtension, ".log");
   FHost = std::make_unique<TCairnServerHost>(FEngine, LogFile);
   if (FEcho) FHost->LogStore().SetEcho(FEcho);
+  FHost->LogStore().SetMaxSize(FCommandLine.MaxLogSize);
 
   TCairnServerOptions Options;
   if (!FPasswords.Admin.empty()) Options.DefaultAdminPassword = FPasswords.Admin;
   Options.ListenerFactory = SocketListenerFactory();
   Options.ServerFiles.push_back(LogFile);
+  Options.Limits = FCommandLine.Limits;
   InstallServerManagerFactory(FEngine, std::move(Options));
+  // The built-in passwords are known to everyone: with one in force nobody but this machine
+  // may reach the server.
+  const bool BuiltInPassword = FPasswords.Admin.empty() || FPasswords.Encryption.empty();
+  if (BuiltInPassword)
+    for (auto [Address, Option] : {std::pair{&FCommandLine.MainAddress, "--address"},
+                                   std::pair{&FCommandLine.AdminAddress, "--admin-address"}}) {
+      if (TrimBlanks(*Address).empty())
+        *Address = "127.0.0.1";
+      else if (!IsLoopbackAddress(*Address))
+        throw Exception(std::string(Option) + " " + *Address +
+                        " needs both CAIRN_ADMIN_PASSWORD and CAIRN_ENCRYPTION_PASSWORD set");
+    }
   FEngine.SetIsServer(true);
   FStarted = true;
   FEngine.Initialize("cairn.lck", FCommandLine.Name, "Cairn Database Server",
@@ -371,6 +471,26 @@ void TCairnServerProgram::Start() {
                      FCommandLine.AdminPort, 1, FCommandLine.EncryptedOnly, FPasswords.Encryption,
                      FCommandLine.ConfigFileName, FPasswords.Config);
   if (FEngine.ServerAdmin().Server() == nullptr) throw Exception("the engine made no server");
+  // A run that ended without its stop (killed, the machine down) may have left tables half
+  // written: each is recovered from its journal as it is opened for the first time.
+  FRunMarker = ChangeOrAppendExtension(FCommandLine.ConfigFileName, ConfigFileExtension, ".run");
+  if (::access(FRunMarker.c_str(), F_OK) == 0)
+    static_cast<TCairnServerManager*>(FEngine.ServerAdmin().Server())
+        ->LogEvent(lcWarning, leServerStart,
+                   "The server did not stop cleanly last time: every table is recovered from its "
+                   "journal when it is first opened");
+  if (const int Marker = ::open(FRunMarker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      Marker >= 0) {
+    const std::string Pid = std::to_string(::getpid()) + "\n";
+    [[maybe_unused]] const ssize_t Written = ::write(Marker, Pid.data(), Pid.size());
+    ::fsync(Marker);
+    ::close(Marker);
+  }
+  if (BuiltInPassword)
+    static_cast<TCairnServerManager*>(FEngine.ServerAdmin().Server())
+        ->LogEvent(lcWarning, leConfiguration,
+                   "A built-in password is in force: listening on loopback addresses only; set "
+                   "CAIRN_ADMIN_PASSWORD and CAIRN_ENCRYPTION_PASSWORD to listen on others");
   PublishDatabases();
   FEngine.ServerAdmin().StartAdminServer();
   FEngine.ServerAdmin().StartMainServer();
@@ -396,6 +516,7 @@ void TCairnServerProgram::Stop() {
   // sessions and writes the configuration.
   FEngine.Reset();
   FEngine.SetIsServer(false);
+  if (!FRunMarker.empty()) ::unlink(FRunMarker.c_str());
 }
 
 std::string TCairnServerProgram::StartLine() const {

@@ -32,6 +32,9 @@ class TCairnEngineManager;
 
 namespace cairn::server {
 
+// The largest log file before it is moved aside for a new one.
+inline constexpr int64_t DefaultMaxLogSize = int64_t{64} << 20;
+
 class TCairnServerLogStore {
  public:
   using TEcho = std::function<void(std::string_view Line)>;
@@ -44,6 +47,10 @@ class TCairnServerLogStore {
   TCairnServerLogStore& operator=(const TCairnServerLogStore&) = delete;
 
   void SetEcho(TEcho Value);
+  // The file grows to at most this many bytes (at least two records): a record that would pass
+  // it first moves the file to the name with ".1" added (replacing an older one), and the
+  // records start again from 1 in a new file. Without a file the same bound holds in memory.
+  void SetMaxSize(int64_t Bytes);
   // A record that cannot be stored is still echoed; the failure is echoed after it.
   void Append(const TCairnLogRecord& Record);
   int32_t Count() const;
@@ -57,6 +64,7 @@ class TCairnServerLogStore {
   TCairnEngineManager& FEngine;
   std::string FFileName;
   int FDescriptor = -1;
+  int64_t FMaxSize = DefaultMaxLogSize;
   mutable std::mutex FSection;
   int32_t FCount = 0;
   std::vector<TCairnLogRecord> FMemory;  // without a file
@@ -105,7 +113,9 @@ class TCairnServerHost {
 // What the program's command line says:
 //   cairn_server --config FILE.scf [--database NAME=DIR]... [--address A] [--port N]
 //                [--admin-address A] [--admin-port N] [--name NAME] [--encrypted-only]
-//                [--log FILE]
+//                [--log FILE] [--dead-work-timeout SECONDS] [--login-timeout SECONDS]
+//                [--max-pending-connections N] [--max-pending-per-address N]
+//                [--exchange-folder DIR] [--max-log-size BYTES]
 // Ports default to the engine's (12005, 12006), addresses to all; port 0 takes a free port.
 struct TCairnServerCommandLine {
   std::string ConfigFileName;
@@ -119,6 +129,11 @@ struct TCairnServerCommandLine {
   bool EncryptedOnly = false;
   // Empty: the configuration file's name with the extension ".log".
   std::string LogFileName;
+  // --max-log-size BYTES: the log file's bound (TCairnServerLogStore::SetMaxSize).
+  int64_t MaxLogSize = DefaultMaxLogSize;
+  // --dead-work-timeout, --login-timeout, --max-pending-connections, --max-pending-per-address,
+  // --exchange-folder.
+  TCairnServerLimits Limits;
 };
 
 // The arguments after the program's name. False with a one-line reason for a command line that
@@ -151,7 +166,10 @@ class TCairnServerProgram {
   TCairnServerProgram& operator=(const TCairnServerProgram&) = delete;
 
   // Starts the engine as a server (reading the configuration), publishes the databases, then
-  // opens the administration listener and the main listener. Raises when any of it fails.
+  // opens the administration listener and the main listener. Raises when any of it fails. With
+  // the administrator's or the encryption password unset (a built-in one in force) both
+  // listeners keep to loopback addresses: no address means 127.0.0.1 and any other address
+  // raises; the log (echoed on standard error) says so.
   void Start();
   // Closes both listeners and stops the engine, which writes the configuration.
   void Stop();
@@ -167,6 +185,9 @@ class TCairnServerProgram {
   TCairnServerLogStore::TEcho FEcho;
   std::unique_ptr<TCairnServerHost> FHost;
   bool FStarted = false;
+  // Beside the configuration while the server runs; removed by a clean stop, so that a start
+  // that finds it knows the last run ended without one.
+  std::string FRunMarker;
 };
 
 // The program: 2 for a bad command line, 1 when the server cannot start, 0 once WaitForStop

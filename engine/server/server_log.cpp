@@ -22,9 +22,25 @@ bool WordAt(std::string_view Text, std::size_t At, std::string_view Word) {
          !(std::isalnum(static_cast<unsigned char>(Text[End])) || Text[End] == '_');
 }
 
-std::size_t SkipBlanks(std::string_view Text, std::size_t At) {
-  while (At < Text.size() && IsBlank(Text[At])) ++At;
-  return At;
+// Past the blanks and comments ("--" to the end of the line, "/* */") from At: what stands
+// between two tokens of a statement.
+std::size_t SkipGap(std::string_view Text, std::size_t At) {
+  for (;;) {
+    if (At < Text.size() && IsBlank(Text[At])) {
+      ++At;
+    } else if (Text.substr(At, 2) == "--") {
+      while (At < Text.size() && Text[At] != '\r' && Text[At] != '\n') ++At;
+    } else if (Text.substr(At, 2) == "/*") {
+      const std::size_t Close = Text.find("*/", At + 2);
+      At = Close == std::string_view::npos ? Text.size() : Close + 2;
+    } else {
+      return At;
+    }
+  }
+}
+
+bool IsWordChar(char C) {
+  return std::isalnum(static_cast<unsigned char>(C)) != 0 || C == '_';
 }
 
 // The end of the quoted string starting at At (a doubled quote stands for itself); the text's
@@ -48,25 +64,37 @@ std::string MaskTablePasswords(std::string_view SqlText) {
   std::string Masked;
   Masked.reserve(SqlText.size());
   std::size_t I = 0;
+  // Token by token, so that neither a string, a comment nor a quoted name is taken for words,
+  // and a comment between the words hides nothing.
   while (I < SqlText.size()) {
-    const bool WordStart = I == 0 || !(std::isalnum(static_cast<unsigned char>(SqlText[I - 1])) ||
-                                       SqlText[I - 1] == '_');
-    if (WordStart && WordAt(SqlText, I, "ENCRYPTED")) {
-      const std::size_t With = SkipBlanks(SqlText, I + 9);
-      if (With > I + 9 && WordAt(SqlText, With, "WITH")) {
-        const std::size_t Quote = SkipBlanks(SqlText, With + 4);
-        if (Quote > With + 4 && Quote < SqlText.size() &&
-            (SqlText[Quote] == '\'' || SqlText[Quote] == '"')) {
-          Masked.append(SqlText.substr(I, Quote - I));
-          Masked += SqlText[Quote];
-          Masked += "****";
-          Masked += SqlText[Quote];
-          I = StringEnd(SqlText, Quote);
-          continue;
+    const char C = SqlText[I];
+    std::size_t End = I + 1;
+    if (IsBlank(C) || SqlText.substr(I, 2) == "--" || SqlText.substr(I, 2) == "/*") {
+      End = SkipGap(SqlText, I);
+    } else if (C == '\'' || C == '"') {
+      End = StringEnd(SqlText, I);
+    } else if (C == '[') {
+      const std::size_t Close = SqlText.find(']', I + 1);
+      End = Close == std::string_view::npos ? SqlText.size() : Close + 1;
+    } else if (IsWordChar(C)) {
+      while (End < SqlText.size() && IsWordChar(SqlText[End])) ++End;
+      if (End - I == 9 && WordAt(SqlText, I, "ENCRYPTED")) {
+        const std::size_t With = SkipGap(SqlText, End);
+        if (WordAt(SqlText, With, "WITH")) {
+          const std::size_t Quote = SkipGap(SqlText, With + 4);
+          if (Quote < SqlText.size() && (SqlText[Quote] == '\'' || SqlText[Quote] == '"')) {
+            Masked.append(SqlText.substr(I, Quote - I));
+            Masked += SqlText[Quote];
+            Masked += "****";
+            Masked += SqlText[Quote];
+            I = StringEnd(SqlText, Quote);
+            continue;
+          }
         }
       }
     }
-    Masked += SqlText[I++];
+    Masked.append(SqlText.substr(I, End - I));
+    I = End;
   }
   return Masked;
 }

@@ -108,7 +108,11 @@ TCairnServerManager::TCairnServerManager(TCairnEngineManager& Engine,
   FConfiguration->CheckTemporaryDirectory();
   WarnOfDefaultPasswords(DefaultEncryption);
 
-  FDeadSessionTimer.SetInterval(int32_t{FConfiguration->DeadSessionInterval()} * 1000);
+  FConfiguration->SetLimits(Options.Limits);
+  // Often enough that a dead session's work is released close to its time.
+  FDeadSessionTimer.SetInterval(
+      int32_t{std::min(FConfiguration->DeadSessionInterval(), FConfiguration->DeadWorkTimeout())} *
+      1000);
   FDeadSessionTimer.SetOnTimer([this](TCairnBaseObject*) {
     try {
       RemoveDeadSessions();
@@ -350,8 +354,86 @@ bool TCairnServerManager::GetServerSessionInfo(int32_t SessionNum, int32_t& Sess
   return Found;
 }
 
+bool TCairnServerManager::EnterPendingConnection(bool Administration, const std::string& Address) {
+  const TCairnServerLimits Limits = FConfiguration->Limits();
+  std::lock_guard<std::mutex> Guard(FPendingSection);
+  TPendingConnections& Pending = FPending[Administration ? 1 : 0];
+  int32_t& FromAddress = Pending.ByAddress[Address];
+  if (Pending.Count >= Limits.MaxPendingConnections || FromAddress >= Limits.MaxPendingPerAddress) {
+    if (FromAddress == 0) Pending.ByAddress.erase(Address);
+    return false;
+  }
+  ++FromAddress;
+  ++Pending.Count;
+  return true;
+}
+
+void TCairnServerManager::LeavePendingConnection(bool Administration, const std::string& Address) {
+  std::lock_guard<std::mutex> Guard(FPendingSection);
+  TPendingConnections& Pending = FPending[Administration ? 1 : 0];
+  const auto At = Pending.ByAddress.find(Address);
+  if (At == Pending.ByAddress.end()) return;
+  if (--At->second <= 0) Pending.ByAddress.erase(At);
+  --Pending.Count;
+}
+
+std::chrono::milliseconds TCairnServerManager::LoginDelay(const std::string& Address) {
+  std::lock_guard<std::mutex> Guard(FFailuresSection);
+  const auto At = FLoginFailures.find(Address);
+  if (At == FLoginFailures.end() ||
+      std::chrono::steady_clock::now() - At->second.Last > LoginFailureMemory)
+    return std::chrono::milliseconds(0);
+  std::chrono::milliseconds Delay = LoginFailureDelay;
+  for (int32_t I = 1; I < At->second.Count && Delay < MaxLoginFailureDelay; ++I) Delay *= 2;
+  return std::min(Delay, MaxLoginFailureDelay);
+}
+
+bool TCairnServerManager::CountLoginFailure(const std::string& Address, int32_t& Unlogged) {
+  const auto Now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> Guard(FFailuresSection);
+  if (FLoginFailures.size() >= MaxLoginFailureAddresses && !FLoginFailures.contains(Address)) {
+    // Forgotten first: the addresses whose last failure is oldest.
+    std::erase_if(FLoginFailures,
+                  [&](const auto& Entry) { return Now - Entry.second.Last > LoginFailureMemory; });
+    if (FLoginFailures.size() >= MaxLoginFailureAddresses)
+      FLoginFailures.erase(std::min_element(
+          FLoginFailures.begin(), FLoginFailures.end(),
+          [](const auto& A, const auto& B) { return A.second.Last < B.second.Last; }));
+  }
+  TLoginFailures& Failures = FLoginFailures[Address];
+  if (Failures.Count > 0 && Now - Failures.Last > LoginFailureMemory) Failures = {};
+  ++Failures.Count;
+  Failures.Last = Now;
+  if (Failures.Count > 1 && Now - Failures.Logged < LoginFailureLogInterval) {
+    ++Failures.Unlogged;
+    return false;
+  }
+  Unlogged = Failures.Unlogged;
+  Failures.Unlogged = 0;
+  Failures.Logged = Now;
+  return true;
+}
+
+void TCairnServerManager::ForgetLoginFailures(const std::string& Address) {
+  std::lock_guard<std::mutex> Guard(FFailuresSection);
+  FLoginFailures.erase(Address);
+}
+
+int32_t TCairnServerManager::GetLoggedInConnectedSessionCount() {
+  BeginSessionScan();
+  int32_t Count = 0, Handle = 0;
+  TCairnBaseSession* Session = nullptr;
+  while (NextSession(Handle, Session, 0, false, 0))
+    if (Session->IncludeInScans() && Session->Connected() && !Session->UserName().empty())
+      ++Count;
+  EndSessionScan();
+  return Count;
+}
+
 bool TCairnServerManager::CheckMaxConnections() {
-  return GetConnectedServerSessionCount() < FConfiguration->MaxConnections();
+  // Connections that never logged in are bounded apart: counted here, a few idle handshakes
+  // would keep every real client out.
+  return GetLoggedInConnectedSessionCount() < FConfiguration->MaxConnections();
 }
 
 // ---- Session registry
@@ -508,11 +590,12 @@ void TCairnServerManager::FreeSession(TCairnBaseSession* Session, TLogEventType 
                                       std::string_view FailureText) {
   const TCairnSessionInfo Info = Session->Info();
   const bool Client = Session->IncludeInScans();
+  const std::string Area =
+      Client ? static_cast<TCairnServerSession*>(Session)->MemoryDirectory() : std::string();
   try {
     RemoveSession(Session, /*ReleaseLock=*/true).reset();
-    // The process's in-memory tables go with its last session: one of the same process still
-    // registered keeps them.
-    const std::string Area = MemoryDirectoryOf(Info.UserProcess);
+    // The in-memory tables of the user's process go with its last session: one of the same
+    // user and process still registered keeps them.
     if (Client && !MemoryAreaInUse(Area)) DeleteMemoryArea(Area);
   } catch (const std::exception& E) {
     LogEvent(lcError, EventType, Info.Handle, 0, 0, Info.UserName, false, Info.LastAddress,
@@ -555,6 +638,14 @@ bool TCairnServerManager::ReconnectSession(TCairnSessionConnection& Connection, 
   Session = nullptr;
   if (Handle == 0) return false;
   TCairnBaseSession* Found = nullptr;
+  // A session made encrypted is never served in clear, nor one made plain taken over through
+  // the cipher: the connection must be of the session's own kind before its proof is looked at
+  // (and before a live connection of it is closed).
+  BeginSessionScan();
+  const bool SameKind = FindAndLockSession(Handle, Found, 0, {}, {}, false, 0, false) &&
+                        Found->MadeEncrypted() == Connection.ClientEncrypted();
+  EndSessionScan();
+  if (!SameKind) return false;
   if (!FindAndLockSession(Handle, Found, Connection.ClientThread(), Connection.ClientProcess(),
                           Connection.ClientUniqueID(), true, SessionLockWait, true))
     return false;
@@ -840,6 +931,7 @@ void TCairnServerManager::RemoveDeadSessions() {
   PurgeMemoryFilesWhenIdle();
   const uint16_t MaxDead = FConfiguration->MaxDeadSessions();
   const uint16_t Expires = FConfiguration->DeadSessionExpires();
+  const uint16_t WorkExpires = FConfiguration->DeadWorkTimeout();
   const double Now = cairn::Now();
   const auto Expired = [&](const TCairnBaseSession& Session) {
     return Expires != 0 && SecondsBetweenDateTimes(Session.LastConnected(), Now) > Expires;
@@ -856,6 +948,14 @@ void TCairnServerManager::RemoveDeadSessions() {
       continue;
     }
     if (Session->IncludeInScans()) {
+      // Its transaction and locks would stop every other writer of the database until it
+      // expires: it is not worth keeping for a reconnection that long.
+      if (static_cast<TCairnServerSession*>(Session)->HoldsWork() &&
+          SecondsBetweenDateTimes(Session->LastConnected(), Now) >= WorkExpires) {
+        RemoveDeadSession(*Session, "Dead session holding a transaction or locks rolled back "
+                                    "and removed");
+        continue;
+      }
       if (++DeadCount > MaxDead || Expired(*Session))
         RemoveDeadSession(*Session, "Dead session removed");
       else

@@ -11,7 +11,10 @@
 // (only tried, 1 ms at a time, under the registry lock), then the configuration's lock, and the
 // log lock last of all. Lookups by handle give up after their wait with 10243.
 
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +43,14 @@ inline constexpr uint32_t SessionLockWait = 2000;
 inline constexpr int32_t ScheduledEventInterval = 60000;
 inline constexpr std::string_view DefaultConfigFileName = "dazoro";
 inline constexpr std::string_view ConfigFileExtension = ".scf";
+// Failed logins from one address: the first delay, its cap, how long an address is remembered
+// after its last failure, and how often repeated failures are logged.
+inline constexpr std::chrono::milliseconds LoginFailureDelay{100};
+inline constexpr std::chrono::milliseconds MaxLoginFailureDelay{2000};
+inline constexpr std::chrono::seconds LoginFailureMemory{300};
+inline constexpr std::chrono::seconds LoginFailureLogInterval{60};
+// Addresses remembered at most; beyond them the oldest are forgotten.
+inline constexpr std::size_t MaxLoginFailureAddresses = 4096;
 
 // What the host gives its server beyond the engine's server settings.
 struct TCairnServerOptions {
@@ -50,6 +61,8 @@ struct TCairnServerOptions {
   // Files the server keeps for itself besides its configuration (its log): no client request
   // may name them.
   std::vector<std::string> ServerFiles;
+  // The limits on clients (server_config.h).
+  TCairnServerLimits Limits;
 };
 
 class TCairnServerManager : public ::cairn::TCairnServerManager {
@@ -123,8 +136,30 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
                             double& LastConnectedOn, std::string& SessionUserName,
                             std::string& SessionUserAddress, bool& IsEncryptedSession,
                             std::string& LastUserAddress) override;
-  // True while fewer client sessions are connected than the configuration allows.
+  // A connection of the listener (administration or main) from the address that has not
+  // logged in yet: false, counting nothing, when the listener or the address has as many as
+  // the limits allow. Each one counted is let go once, at login or at its end.
+  bool EnterPendingConnection(bool Administration, const std::string& Address);
+  void LeavePendingConnection(bool Administration, const std::string& Address);
+
+  // ---- Failed logins, by client address
+
+  // How long a login from the address must wait before it is looked at: nothing after no recent
+  // failure, then a delay that doubles with each failure, up to a cap.
+  std::chrono::milliseconds LoginDelay(const std::string& Address);
+  // Counts a failure of the address; true when it is to be logged now (the first one, then
+  // once an interval), with Unlogged the failures since the last one logged.
+  bool CountLoginFailure(const std::string& Address, int32_t& Unlogged);
+  // A login that succeeded: the address starts afresh.
+  void ForgetLoginFailures(const std::string& Address);
+
+  // Client sessions connected and logged in.
+  int32_t GetLoggedInConnectedSessionCount();
+  // True while fewer logged-in client sessions are connected than the configuration allows.
   bool CheckMaxConnections();
+  // Held around a login's check of the connection limit and the login itself, so that logins
+  // at once cannot all pass the same last place.
+  std::mutex& LoginSection() { return FLoginSection; }
 
   // ---- Session registry
 
@@ -204,10 +239,11 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
 
   // ---- Timers
 
-  // The dead-session clean-up: with no client session left every in-memory file goes; dead
-  // client sessions beyond MaxDeadSessions or older than DeadSessionExpires, and dead
-  // administration sessions older than DeadSessionExpires, are removed. Busy sessions are passed
-  // over.
+  // The dead-session clean-up: with no client session left every in-memory file goes; a dead
+  // client session that holds a transaction or a lock is rolled back and removed once it has
+  // been dead for DeadWorkTimeout; other dead client sessions beyond MaxDeadSessions or older
+  // than DeadSessionExpires, and dead administration sessions older than DeadSessionExpires, are
+  // removed. Busy sessions are passed over.
   void RemoveDeadSessions();
   // Starts a runner for every scheduled event that is due now.
   void CheckScheduledEvents();
@@ -278,6 +314,23 @@ class TCairnServerManager : public ::cairn::TCairnServerManager {
   TCairnReadWriteLock FSessionsLock;
   TCairnHandleObjects FSessions;
   TCairnCriticalSection FLogSection;
+  std::mutex FLoginSection;
+  // The connections not logged in yet, by listener (0 main, 1 administration): their count and
+  // their count by address.
+  struct TPendingConnections {
+    int32_t Count = 0;
+    std::map<std::string, int32_t> ByAddress;
+  };
+  std::mutex FPendingSection;
+  std::array<TPendingConnections, 2> FPending;
+  struct TLoginFailures {
+    int32_t Count = 0;
+    int32_t Unlogged = 0;
+    std::chrono::steady_clock::time_point Last;
+    std::chrono::steady_clock::time_point Logged;
+  };
+  std::mutex FFailuresSection;
+  std::map<std::string, TLoginFailures> FLoginFailures;
   std::mutex FEventThreadsSection;
   std::vector<std::unique_ptr<TCairnScheduledEventThread>> FEventThreads;
   // Last, so that their threads end before anything they use.

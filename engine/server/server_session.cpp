@@ -40,6 +40,8 @@ void TCairnBaseSession::Connect(TCairnSessionConnection& Connection) {
     FIsEncrypted = Connection.ClientEncrypted();
     FLastConnected = Now();
     FUserCounted = false;
+    if (!FAttachedOnce) FMadeEncrypted = FIsEncrypted;
+    FAttachedOnce = true;
   }
   // The old connection no longer serves the session: its end must not disconnect the new one.
   if (Previous != nullptr && Previous != &Connection) {
@@ -101,6 +103,11 @@ TCairnSessionInfo TCairnBaseSession::Info() const {
           FUserThread,  FIsEncrypted, FThread != nullptr, FUserCounted};
 }
 
+bool TCairnBaseSession::MadeEncrypted() const {
+  TStateGuard Guard(FStateSection);
+  return FMadeEncrypted;
+}
+
 bool TCairnBaseSession::UserCounted() const {
   TStateGuard Guard(FStateSection);
   return FUserCounted;
@@ -119,6 +126,12 @@ std::string TCairnBaseSession::UserName() const {
 void TCairnBaseSession::SetUserName(std::string_view Value) {
   TStateGuard Guard(FStateSection);
   FUserName = Value;
+  if (!Value.empty()) FLoginName = Value;
+}
+
+std::string TCairnBaseSession::LoginName() const {
+  TStateGuard Guard(FStateSection);
+  return FLoginName;
 }
 
 double TCairnBaseSession::LastConnected() const {
@@ -162,12 +175,16 @@ class TCairnSessionCursor : public TCairnHandleObject {
 
 }  // namespace
 
-std::string MemoryDirectoryOf(std::string_view ClientProcess) {
-  std::string Directory(TrimBlanks(ClientProcess));
-  for (char& C : Directory)
-    if (C == '/' || C == '\\' || C == ':' || C == '*' || C == '?' || C == '.') C = '_';
-  if (Directory.empty()) Directory = "_";
-  return Directory;
+std::string MemoryDirectoryOf(std::string_view UserName, std::string_view ClientProcess) {
+  const auto Plain = [](std::string_view Text) {
+    std::string Part(TrimBlanks(Text));
+    for (char& C : Part)
+      if (C == '/' || C == '\\' || C == ':' || C == '*' || C == '?' || C == '.' || C == '@')
+        C = '_';
+    if (Part.empty()) Part = "_";
+    return Part;
+  };
+  return Plain(UserName) + "@" + Plain(ClientProcess);
 }
 
 TCairnServerSession::TCairnServerSession(TCairnServerManager& Owner) : TCairnBaseSession(Owner) {
@@ -310,8 +327,14 @@ void TCairnServerSession::InstallEngineHandlers() {
       [this](TCairnDatabaseManager& Database, uint8_t Right) { CheckRight(Database, Right); });
 }
 
+bool TCairnServerSession::HoldsWork() const {
+  for (TCairnDatabaseManager* Database : FSessionManager->DatabaseManagers())
+    if (Database->HoldsWork()) return true;
+  return false;
+}
+
 std::string TCairnServerSession::MemoryDirectory() const {
-  return MemoryDirectoryOf(Info().UserProcess);
+  return MemoryDirectoryOf(LoginName(), Info().UserProcess);
 }
 
 TCairnDatabaseManager& TCairnServerSession::FindDatabase(int32_t Handle) const {

@@ -106,6 +106,8 @@ class TCairnBaseSession : public TCairnHandleObject {
   TCairnSessionInfo Info() const;
   std::string UserName() const;
   void SetUserName(std::string_view Value);
+  // The user the session logged in as, kept after a logout cleared the user name.
+  std::string LoginName() const;
   // The current connection counts as one of its user's connections (taken at login or at a
   // reconnect that fitted the user's limit); given back when the connection ends.
   bool UserCounted() const;
@@ -114,6 +116,8 @@ class TCairnBaseSession : public TCairnHandleObject {
   const std::string& UniqueID() const { return FUserUniqueID; }
   // The connection while one is attached; only its own thread, under the session lock, uses it.
   TCairnSessionConnection* Thread() const;
+  // Whether the connection the session was made on was encrypted; a reconnection must be alike.
+  bool MadeEncrypted() const;
   // A client identifies its session by unique ID when it sends one, else by process and thread.
   bool MatchesIdentity(uint32_t ClientThread, std::string_view ClientProcess,
                        std::string_view ClientUniqueID) const;
@@ -128,17 +132,22 @@ class TCairnBaseSession : public TCairnHandleObject {
   double FLastConnected;
   TCairnSessionConnection* FThread = nullptr;
   std::string FUserName;
+  std::string FLoginName;
   std::string FUserAddress;
   std::string FLastAddress;
   std::string FUserProcess;
   uint32_t FUserThread = 0;
   bool FIsEncrypted = false;
   bool FUserCounted = false;
+  bool FAttachedOnce = false;
+  bool FMadeEncrypted = false;
 };
 
-// The in-memory directory of a client process: its identification text with every character
-// that could lead elsewhere or act as a wildcard made "_", "_" for none.
-std::string MemoryDirectoryOf(std::string_view ClientProcess);
+// The in-memory directory of a user's client process: the user name and the process's
+// identification text joined by "@", each with every character that could lead elsewhere, act
+// as a wildcard or join made "_" ("_" for none). The process text is the client's own word, so
+// alone it would let anyone reach another user's tables.
+std::string MemoryDirectoryOf(std::string_view UserName, std::string_view ClientProcess);
 
 // A session of the main listener, driving an engine session of its own whose private directory
 // is the configuration's temporary directory. The engine session resolves database names and
@@ -183,6 +192,9 @@ class TCairnServerSession : public TCairnBaseSession {
   int32_t CursorCount() const;
   // Releases one use of the database; with the last one the session's cursors on it go first.
   void CloseDatabase(TCairnDatabaseManager& Database);
+  // An open transaction or a lock held on any of the session's databases: a dead session with
+  // work blocks every other writer until it goes.
+  bool HoldsWork() const;
   // The in-memory directory of the client process: its identification text, kept a plain name.
   std::string MemoryDirectory() const;
 

@@ -175,8 +175,9 @@ class TCairnServerThread : public TCairnBaseServerThread {
   void HandleSaveToStream(TCairnServerSession& Session);
   // A count and that many table names.
   std::vector<std::string> UnpackTableNames();
-  // A file a client names: a path on the server, never one of the server's own files nor a
-  // table file of a configured database (11013).
+  // A file a client names: a path on the server that resolves (links followed) inside a
+  // published database directory or the exchange folder, never one of the server's own files
+  // nor a table file of a configured database (11013).
   std::string CheckClientFile(const std::string& FileName);
 
   // ---- Table maintenance requests (server_maintenance_requests.cpp)

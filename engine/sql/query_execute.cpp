@@ -161,7 +161,8 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
       }
     }
     if (FSubSelectType == stSubSelect) Result_.SetCurrentIndexPos(PhysicalOrderPos);
-    if (FHasWhereExpression) {
+    FWhereKeyCount = CountWhereKeys();
+    if (FHasWhereExpression && !FWhereKeyCount) {
       AddWherePlanHeader(true);
       ApplyWhereClause(true);
       AddWherePlanHeader(false);

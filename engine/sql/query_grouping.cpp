@@ -600,8 +600,9 @@ bool TCairnQueryManager::GenerateSingleGroupedRow() {
     TCairnCursor& Cursor = *Table.Cursor();
     const TCairnResultField& Column = *FResultFields.front();
     if (Column.FCalculationType == rcCount) {
-      // The filters already leave only the rows that count.
-      PutCount(Result, Column.FResultNum, Group, Cursor.RecordCount());
+      // The filters already leave only the rows that count, unless the keys counted them.
+      PutCount(Result, Column.FResultNum, Group,
+               FWhereKeyCount ? *FWhereKeyCount : Cursor.RecordCount());
     } else {
       // MIN from the low end of its index, MAX from the high end; NULLs sort first and are
       // passed over.

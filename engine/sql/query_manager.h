@@ -386,6 +386,8 @@ class TCairnQueryManager : public TCairnBaseObject,
   std::vector<std::unique_ptr<TCairnCreateField>> FCreateFields;
   std::vector<std::unique_ptr<TCairnCreateIndex>> FCreateIndexes;
   std::unique_ptr<TCairnCreateIndex> FCreateTextIndex;
+  // This execution's COUNT(*) counted from index keys (CountWhereKeys).
+  std::optional<int32_t> FWhereKeyCount;
   bool FWhereCostSet = false;
   int64_t FTotalWhereCost = 0;
   TCairnExprTree FWhereExpressionTokens;
@@ -670,6 +672,10 @@ class TCairnQueryManager : public TCairnBaseObject,
   void AddJoinFilterPlanLines(const TCairnJoin& Join);
   void AddScanPlan();
   void DistributeWhereConditions(bool OptimizedOnly, TCairnExprToken* Node);
+  // COUNT(*) of one table whose whole WHERE condition one index's keys answer: the count from
+  // the keys, with no filter built; none otherwise (and when a plan is wanted, whose lines the
+  // filters write).
+  std::optional<int32_t> CountWhereKeys();
   void OptimizeWhereClause(bool OptimizedOnly, TCairnExprToken* Node, TCairnSourceTable& Table);
   // The execution copy of a condition for a table's cursor, bound to this query.
   TCairnExprTree ExecutionCopy(TCairnExprToken* Node, TCairnSourceTable& Table);

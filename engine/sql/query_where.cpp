@@ -474,6 +474,29 @@ void TCairnQueryManager::ApplyWhereClause(bool OptimizedOnly) {
   DistributeWhereConditions(OptimizedOnly, FWhereExpressionTokens.get());
 }
 
+std::optional<int32_t> TCairnQueryManager::CountWhereKeys() {
+  if (!FSimpleFunctionResult || FLiveResult || !FHasWhereExpression || !FWhereExpressionTokens ||
+      GeneratePlan() || FResultFields.empty() ||
+      FResultFields.front()->FCalculationType != rcCount)
+    return std::nullopt;
+  TCairnExprToken* Node = FWhereExpressionTokens.get();
+  const uint8_t Type = Node->TokenType();
+  if (Type != etUNARY && Type != etBINARY && Type != etCOMPARE && Type != etEXTBINARY)
+    return std::nullopt;
+  std::string Aliases;
+  if (GetReferencedAliases(Node, Aliases)) return std::nullopt;
+  TCairnSourceTable* Table = FindSourceTableByAlias(Aliases);
+  if (Table == nullptr || Table != MasterSourceTable() || Table->Cursor() == nullptr)
+    return std::nullopt;
+  TCairnCursor& Cursor = *Table->Cursor();
+  TCairnExprTree Copy = ExecutionCopy(Node, *Table);
+  if (!Copy || Cursor.GetExpressionOptimizeLevel(Copy.get(), false) != olFull)
+    return std::nullopt;
+  std::optional<int32_t> Count = Cursor.Filters().CountConditionKeys(*Copy);
+  Cursor.DropTokenBitmaps(Copy.get());
+  return Count;
+}
+
 void TCairnQueryManager::DistributeWhereConditions(bool OptimizedOnly, TCairnExprToken* Node) {
   if (!Node) return;
   std::string Aliases;

@@ -208,6 +208,7 @@ void TCairnStatementManager::PrepareStatement(std::string_view SQLText, int32_t 
       Query.FMaxNumOfRows = -1;
     }
     Query.PrepareQuery();
+    GiveParametersTheirRoom();
     FIsLiveResult = Query.FLiveResult;
     FInplaceResult = Query.FInPlaceResult;
     FSelectAllColumns = Query.FSelectAllColumns;
@@ -231,6 +232,17 @@ void TCairnStatementManager::PrepareStatement(std::string_view SQLText, int32_t 
 
 // ---- parameters ----
 
+void TCairnStatementManager::GiveParametersTheirRoom() {
+  // A text parameter typed from a column holds an empty text (size 1) until it has a value; it is
+  // described, and sent to a client, with the size of that column, as an INSERT's value is.
+  for (TCairnExprToken* Node : FConstantParameters) {
+    const int32_t Room = Node->AttributesSize();
+    if (Node->DataType() == dtString && Node->IsNull() && Node->DataSize() <= 1 && Room > 1 &&
+        Room - 1 <= TCairnExprToken::MaxParamStringLength)
+      Node->SetDataSize(Room);
+  }
+}
+
 uint16_t TCairnStatementManager::GetStatementParameters(
     std::vector<TCairnFieldDefinition>& ParamDefinitions, std::vector<uint8_t>& RecordBuffer,
     std::vector<std::vector<uint8_t>>& BlobBuffers) const {
@@ -239,15 +251,16 @@ uint16_t TCairnStatementManager::GetStatementParameters(
   BlobBuffers.clear();
   const auto& Nodes = FConstantParameters;
   if (Nodes.empty()) return 0;
-  // A parameter typed from the column it is compared with holds no value yet (size 0, or 1 for
-  // a text): the caller gets the room the type needs.
+  // A parameter typed from what it is compared with holds no value yet (size 0): the caller gets
+  // the room the type needs. A text has the room of the column it was typed from; one that took
+  // no text's size (1) gets the longest a text parameter may be.
   auto RoomFor = [](const TCairnExprToken& Node) {
     const int32_t Size = std::max(0, Node.GetParamDataSize());
     const uint8_t Type = Node.GetParamDataType();
     if (Type == dtBlob) return uint16_t(Size);
-    const int32_t Needed = Type == dtString ? TCairnExprToken::MaxParamStringLength + 1
-                                            : GetMaxFieldSize(Type, Node.GetParamSubType());
-    return uint16_t(std::max(Size, Needed));
+    if (Type == dtString)
+      return uint16_t(Size > 1 ? Size : TCairnExprToken::MaxParamStringLength + 1);
+    return uint16_t(std::max<int32_t>(Size, GetMaxFieldSize(Type, Node.GetParamSubType())));
   };
   size_t Total = 0;
   for (const TCairnExprToken* Node : Nodes) Total += 1 + size_t(RoomFor(*Node));

@@ -152,6 +152,8 @@ class TCairnStatementManager : public TCairnHandleObject,
 
  private:
   void CreateLocalObjects();
+  // After preparation: a text parameter takes the size of the column it was typed from.
+  void GiveParametersTheirRoom();
   void FreeRemoteParameters();
   // The remote branches (statement_remote.cpp).
   TCairnRemoteSession& Connection() const;

@@ -990,6 +990,11 @@ void TCairnBufferedFile::PutBuffer(TCairnBuffer* Buffer) {
 bool TCairnBufferedFile::FlushBuffers() {
   // Uncommitted blocks stay in the cache until the commit clears the transaction.
   if (InTransaction()) return false;
+  TCairnWriteGuard* const guard = WriteGuard();
+  if (guard != nullptr) guard->EnterBlockWrites();
+  TScopeExit leave([guard] {
+    if (guard != nullptr) guard->LeaveBlockWrites();
+  });
   const bool WroteParked = WriteParked();
 
   std::vector<TCairnBuffer*> Queue;

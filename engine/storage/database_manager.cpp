@@ -135,6 +135,13 @@ std::string TCairnDatabaseManager::GetTempTableName() {
   return name.substr(0, name.size() - extension.size());
 }
 
+bool TCairnDatabaseManager::HoldsWork() const {
+  if (InTransaction()) return true;
+  if (FLockManager && FLockManager->DatabaseTransLocked()) return true;
+  return std::any_of(FTableManagers.begin(), FTableManagers.end(),
+                     [](const auto& Table) { return Table->HoldsLocks(); });
+}
+
 TCairnDatabaseLockManager& TCairnDatabaseManager::LockManager() {
   if (!FLockManager) {
     auto manager = std::make_unique<TCairnDatabaseLockManager>(*this);

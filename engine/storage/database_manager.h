@@ -177,6 +177,8 @@ class TCairnDatabaseManager : public TCairnHandleObject {
     return FTableManagers[static_cast<size_t>(Index)].get();
   }
   bool HasOpenTables() const { return !FTableManagers.empty(); }
+  // A transaction is open, or a table or the lock file holds a lock that others could wait for.
+  bool HoldsWork() const;
 
   // The database's lock file, opened on first use (a local database only).
   TCairnDatabaseLockManager& LockManager();

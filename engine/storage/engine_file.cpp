@@ -151,6 +151,13 @@ void TCairnEngineFile::ReadString(std::string& Text, bool IgnoreLessBytes) {
 void TCairnEngineFile::Write(std::span<const uint8_t> Buffer) {
   DropStaleFile();
   if (FBaseFile == nullptr) RaiseFileError(CAIRN_WRITEERR, ProperFileName());
+  if (FWriteGuard != nullptr) {
+    const int64_t position = GetPos();
+    if (FWriteGuard->BeforeWrite(*this, position, Buffer)) {
+      Seek(SEEK_FROM_START, position + static_cast<int64_t>(Buffer.size()));
+      return;
+    }
+  }
   if (FUndoLog != nullptr) FUndoLog->Remember(*this, GetPos(), Buffer.size());
   const int64_t count = FBaseFile->Write(FHandle, Buffer);
   if (count != static_cast<int64_t>(Buffer.size()))
@@ -166,6 +173,7 @@ void TCairnEngineFile::WriteString(std::string_view Text) {
 }
 
 void TCairnEngineFile::Flush() {
+  if (FWriteGuard != nullptr && FWriteGuard->BeforeFlush(*this)) return;
   DropStaleFile();
   // A sync the system refused means the bytes written may not be on the disk: a write error,
   // never a silent success.
@@ -227,13 +235,25 @@ bool TCairnUndoLog::Undo() noexcept {
 bool TCairnEngineFile::LockRegion(bool LockIt, int64_t Length, int64_t Offset) {
   DropStaleFile();
   if (FBaseFile == nullptr) return false;
-  return LockIt ? FBaseFile->Lock(Length, Offset) : FBaseFile->Unlock(Length, Offset);
+  if (LockIt) return FBaseFile->Lock(Length, Offset);
+  const bool released = FBaseFile->Unlock(Length, Offset);
+  if (released) FBaseFile->NotifyReleased();
+  return released;
+}
+
+bool TCairnEngineFile::LockRegionWaiting(int64_t Length, int64_t Offset,
+                                         uint32_t TimeoutMilliseconds) {
+  DropStaleFile();
+  if (FBaseFile == nullptr) return false;
+  return FBaseFile->LockWaiting(Length, Offset, TimeoutMilliseconds);
 }
 
 bool TCairnEngineFile::UnlockRange(int64_t Length, int64_t Offset) {
   DropStaleFile();
   if (FBaseFile == nullptr) return false;
-  return FBaseFile->UnlockRange(Length, Offset);
+  const bool released = FBaseFile->UnlockRange(Length, Offset);
+  if (released) FBaseFile->NotifyReleased();
+  return released;
 }
 
 int64_t TCairnEngineFile::Seek(int32_t Origin, int64_t Position) {

@@ -56,6 +56,22 @@ class TCairnUndoLog {
   bool FUndoing = false;
 };
 
+// What guards a table's files against a process dying between their writes: told of each write
+// and sync first (the table's rollback journal).
+class TCairnWriteGuard {
+ public:
+  virtual ~TCairnWriteGuard() = default;
+  // Before Bytes go to Position (none: the file ends there). True when the guard holds the write
+  // to make it later: the file then only moves its position past it.
+  virtual bool BeforeWrite(TCairnEngineFile& File, int64_t Position,
+                           std::span<const uint8_t> Bytes) = 0;
+  // True when the guard holds the sync for later.
+  virtual bool BeforeFlush(TCairnEngineFile& File) = 0;
+  // Around writes of a cache's blocks (also those made outside a flush, to make room).
+  virtual void EnterBlockWrites() {}
+  virtual void LeaveBlockWrites() {}
+};
+
 class TCairnEngineFile : public TCairnBaseObject {
  public:
   // The engine manager defaults to the process's one.
@@ -102,10 +118,15 @@ class TCairnEngineFile : public TCairnBaseObject {
   virtual void Write(std::span<const uint8_t> Buffer);
   // While a log is attached, every write first saves what it replaces into it; null detaches.
   void SetUndoLog(TCairnUndoLog* Value) { FUndoLog = Value; }
+  // Every write and sync asks the guard first; null detaches.
+  void SetWriteGuard(TCairnWriteGuard* Value) { FWriteGuard = Value; }
+  TCairnWriteGuard* WriteGuard() const { return FWriteGuard; }
   // Has the system put the file's bytes on the disk; a failed sync raises 9218.
   virtual void Flush();
 
   bool LockRegion(bool LockIt, int64_t Length, int64_t Offset);
+  // Locks the region, waiting for it in turn up to TimeoutMilliseconds (TCairnFile::LockWaiting).
+  bool LockRegionWaiting(int64_t Length, int64_t Offset, uint32_t TimeoutMilliseconds);
   // Releases at once the locks that together cover Length bytes at Offset exactly; false,
   // releasing none, when they do not (TCairnFile::UnlockRange).
   bool UnlockRange(int64_t Length, int64_t Offset);
@@ -161,6 +182,7 @@ class TCairnEngineFile : public TCairnBaseObject {
   bool FHidden = false;
   uint32_t FResetCount = 0;  // the engine's reset count when the file was opened
   TCairnUndoLog* FUndoLog = nullptr;
+  TCairnWriteGuard* FWriteGuard = nullptr;
 };
 
 // Holds a shared file's section around a seek and its transfer.

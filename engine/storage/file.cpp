@@ -1,6 +1,7 @@
 #include "engine/storage/file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <mutex>
 
@@ -9,6 +10,8 @@ namespace cairn {
 namespace {
 
 constexpr size_t kInitialHandleCapacity = 64;
+// How often a waiter looks again for a holder whose release it cannot hear (another process).
+constexpr auto kForeignHolderPoll = std::chrono::milliseconds(10);
 
 }  // namespace
 
@@ -164,6 +167,47 @@ bool TCairnFile::UnlockRange(int64_t Length, int64_t Offset) {
   if (!FindLockRun(Length, Offset, first, stop)) return false;
   FLocksList.erase(first, stop);
   return true;
+}
+
+bool TCairnFile::LockWaiting(int64_t Length, int64_t Offset, uint32_t TimeoutMilliseconds) {
+  if (Length <= 0 || Offset < 0 || Length - 1 > std::numeric_limits<int64_t>::max() - Offset)
+    return false;
+  const int64_t last = Offset + (Length - 1);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMilliseconds);
+  std::unique_lock<std::mutex> wait(FWaitSection);
+  // Counted before the first try, so that a release after a refused try always wakes us.
+  ++FWaiterCount;
+  const auto self = FWaiters.emplace(FWaiters.end(), Offset, last);
+  const auto first = [&] {
+    for (auto at = FWaiters.begin(); at != self; ++at)
+      if (at->first <= last && Offset <= at->second) return false;
+    return true;
+  };
+  bool locked = false;
+  for (;;) {
+    // Only the first waiter for the bytes tries: the others keep their turn.
+    if (first() && Lock(Length, Offset)) {
+      locked = true;
+      break;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    FReleased.wait_until(wait, std::min(deadline, now + kForeignHolderPoll));
+  }
+  FWaiters.erase(self);
+  --FWaiterCount;
+  wait.unlock();
+  // The next in line may try now.
+  FReleased.notify_all();
+  return locked;
+}
+
+void TCairnFile::NotifyReleased() {
+  if (FWaiterCount.load() == 0) return;
+  // Under the section, so that a waiter between its refused try and its wait cannot miss it.
+  { std::lock_guard<std::mutex> wait(FWaitSection); }
+  FReleased.notify_all();
 }
 
 bool TCairnFile::FindLockRun(int64_t Length, int64_t Offset, TLockIterator& First,

@@ -7,8 +7,12 @@
 // The base class keeps the size and the positions only; the memory file adds the bytes and the
 // physical file puts the operations on an operating-system file.
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <mutex>
 #include <span>
 #include <map>
 #include <string>
@@ -92,6 +96,12 @@ class TCairnFile : public TCairnBaseObject {
   // locks cover the bytes exactly with none reaching past either end (a run of locks one holder
   // took one by one, such as a transaction's record locks).
   virtual bool UnlockRange(int64_t Length, int64_t Offset);
+  // Lock, waiting up to TimeoutMilliseconds for the range: false when the time passed first.
+  // Waiters of the process for overlapping ranges are served in the order they came, woken by
+  // each release here; a holder in another process is looked for again every few milliseconds.
+  bool LockWaiting(int64_t Length, int64_t Offset, uint32_t TimeoutMilliseconds);
+  // Wakes the waiters after a release; nothing when none waits.
+  void NotifyReleased();
 
   // Every caller that positions and then transfers holds the file section around both.
   void LockFileSection() { FFileSection.Enter(); }
@@ -140,6 +150,12 @@ class TCairnFile : public TCairnBaseObject {
   TCairnEngineManager* FEngineManager;
   TCairnCriticalSection FLockSection;
   TCairnCriticalSection FFileSection;
+  // The waiters for locks, in arrival order, each by its range [first, last]; taken before the
+  // lock section, never inside it.
+  std::mutex FWaitSection;
+  std::condition_variable FReleased;
+  std::list<std::pair<int64_t, int64_t>> FWaiters;
+  std::atomic<int32_t> FWaiterCount{0};
   bool FExclusive = false;
   bool FReadOnly = false;
   bool FMarkedReadOnly = false;

@@ -389,12 +389,9 @@ bool TCairnDatabaseLockManager::LockRangeFor(uint32_t TimeoutMilliseconds, int64
                                              int64_t Start) {
   if (FReadOnly) return true;
   if (TimeoutMilliseconds == 0) return false;
-  const uint32_t start = TickCount();
-  for (uint32_t tries = 1;; ++tries) {
-    if (FLockFile->LockRegion(true, Length, Start)) return true;
-    if (TickDifference(start, TickCount()) >= TimeoutMilliseconds) return false;
-    PauseBetweenTries(tries);
-  }
+  // Waiters block in turn rather than spin: under many writers a spinning waiter costs the holder
+  // its processor and the waiters any order.
+  return FLockFile->LockRegionWaiting(Length, Start, TimeoutMilliseconds);
 }
 
 bool TCairnDatabaseLockManager::UnlockSlot(uint16_t Slot, int64_t AreaStart) {

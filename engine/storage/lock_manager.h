@@ -223,6 +223,11 @@ class TCairnDataFileLocks : public TCairnBaseObject {
   bool TransactionTableLock() const { return FTransactionTableLock; }
   bool SemaphoreIsLocked(int32_t Semaphore) const { return FSemaphoreLocks.count(Semaphore) != 0; }
   size_t RecordLockCount() const { return FRecordLocks.Size(); }
+  // Anything at all held in the data file: a record, the table, a semaphore or reserved slots.
+  bool HoldsLocks() const {
+    return FTableLock || FTransactionTableLock || !FRecordLocks.Empty() ||
+           !FTransactionRecordLocks.Empty() || !FSemaphoreLocks.empty() || !FReservedSlots.empty();
+  }
   size_t TransactionRecordLockCount() const { return FTransactionRecordLocks.Size(); }
 
  private:

@@ -10,6 +10,7 @@
 #include "engine/storage/remote_session.h"
 #include "engine/storage/session_manager.h"
 #include "engine/storage/table_file_swap.h"
+#include "engine/support/os_layer.h"
 #include "engine/support/scope_exit.h"
 #include "engine/support/utils.h"
 
@@ -226,6 +227,7 @@ void TCairnTableManager::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
   }
   try {
     AssignTableParams(true, false);
+    RecoverJournalBeforeOpen();
     FDataFile->OpenFile();
     OpenIndexFile();
     if (BlobFieldCount() > 0) FBlobFile->OpenFile();
@@ -246,6 +248,7 @@ void TCairnTableManager::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
     });
     ReadHeaders();
     if (DoHeaderChecks) CheckHeaders();
+    AttachJournal();
     FIsOpen = true;
   } catch (...) {
     CloseFiles();
@@ -258,6 +261,8 @@ void TCairnTableManager::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
 }
 
 void TCairnTableManager::CloseFiles() noexcept {
+  // A journal still open (a flush whose rollback failed) stays for the next opener.
+  FJournal.Detach();
   for (TCairnBufferedFile* file : {static_cast<TCairnBufferedFile*>(FIndexFile.get()),
                                    static_cast<TCairnBufferedFile*>(FBlobFile.get()),
                                    static_cast<TCairnBufferedFile*>(FDataFile.get())}) {
@@ -340,6 +345,7 @@ void TCairnTableManager::CreateTable(const TCairnTableOptions& Options,
       RaiseTableError(CAIRN_INDEXLIMIT);
     AssignTableParams(UseTemporaryFlag, IsResultSet);
     FDataFile->CreateFile();
+    DropJournal();
     createdData = true;
     TMD5Digest digest{};
     if (Options.Encrypted) {
@@ -377,6 +383,7 @@ void TCairnTableManager::CreateTable(const TCairnTableOptions& Options,
       FBlobFile->WriteHeader(true);
       FBlobFile->InitializeBuffers();
     }
+    AttachJournal();
   } catch (...) {
     CloseFiles();
     // Only what this call made goes: an existing table in use keeps its files.
@@ -400,6 +407,7 @@ void TCairnTableManager::DeleteTable() {
   if (IsRemote()) return;
   AssignTableParams(true, false);
   FDataFile->DeleteFile();
+  DropJournal();
   // A table whose index file was lost can still be dropped.
   if (FIndexFile->Exists()) FIndexFile->DeleteFile();
   if (FBlobFile->Exists()) FBlobFile->DeleteFile();
@@ -411,6 +419,8 @@ void TCairnTableManager::RenameTable(TCairnDatabaseManager& NewDatabaseManager,
   TCairnEngineManager& engine = Engine();
   AssignTableParams(true, false);
   const std::string newTableName = TableNameFromFileName(NewName, engine.DataExtension());
+  // The table moves whole (its flushes are done): no journal goes with it.
+  DropJournal();
   const bool inMemory = NewDatabaseManager.GetInMemory();
   struct TRename {
     TCairnBufferedFile* File;
@@ -637,6 +647,11 @@ void TCairnTableManager::UnlockAllSemaphores() {
 bool TCairnTableManager::ReadLockTable() {
   if (FTableManagerLocks == nullptr || FLocks->TableIsLocked()) return false;
   if (!FTableManagerLocks->ReadLock()) return false;
+  // Our own flush that failed and could not take its writes back left them to its journal.
+  if (FJournal.RollbackPending() && RecoverJournal()) {
+    PerformChangeDetection();
+    return true;
+  }
   return PerformChangeDetection();
 }
 
@@ -648,6 +663,10 @@ void TCairnTableManager::ReadUnlockTable() {
 bool TCairnTableManager::WriteLockTable() {
   if (FTableManagerLocks == nullptr || FLocks->TableIsLocked()) return false;
   if (!FTableManagerLocks->WriteLock(!FInTransaction)) return false;
+  if (FJournal.RollbackPending() && RecoverJournal()) {
+    PerformChangeDetection();
+    return true;
+  }
   return PerformChangeDetection();
 }
 
@@ -672,10 +691,19 @@ bool TCairnTableManager::TableIsLocked() const {
   return FLocks->TableIsLocked();
 }
 
+bool TCairnTableManager::HoldsLocks() const {
+  return FLocks->HoldsLocks() || (FTableManagerLocks != nullptr && !FTableManagerLocks->Unlocked());
+}
+
 // ---- Change detection and caches
 
 bool TCairnTableManager::PerformChangeDetection() {
   if (!FDataFile->IsOpen() || !FDataFile->CheckForChanges()) return false;
+  // The stamp moves with a flush's first in-place write: a writer that died after it left its
+  // journal, which goes back onto the files before anything of them is read.
+  if (FJournal.Attached() && !FJournal.HoldsFile() &&
+      TCairnTableJournal::Exists(FJournal.FileName()))
+    RecoverJournal();
   // Another session wrote: the files' sizes may have changed, and their maps follow them.
   for (TCairnBufferedFile* file : {static_cast<TCairnBufferedFile*>(FDataFile.get()),
                                    static_cast<TCairnBufferedFile*>(FIndexFile.get()),
@@ -708,24 +736,28 @@ void TCairnTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
     return;
   }
   const bool osFlush = ForceOSFlush || ForceBufferFlush();
-  // The files of a shared table are written as a whole or not at all, as far as this process can
-  // see to it: a write or sync that fails takes back what the flush wrote before it, so that no
-  // session finds records whose keys or BLOB blocks never reached the files.
-  TCairnUndoLog undo;
-  const bool undoable = !FExclusive && !FDataFile->InMemory();
-  TCairnBufferedFile* const files[] = {FDataFile.get(), FIndexFile.get(), FBlobFile.get()};
-  if (undoable)
-    for (TCairnBufferedFile* file : files) file->SetUndoLog(&undo);
-  TScopeExit detach([&] {
-    if (undoable)
-      for (TCairnBufferedFile* file : files) file->SetUndoLog(nullptr);
-  });
+  if (!FJournal.Attached()) {
+    WriteBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, osFlush);
+    return;
+  }
+  // A journal left by a writer that died (or by our own rollback that failed) goes first: ours
+  // must not take its place.
+  if (!FJournal.HoldsFile() &&
+      (FJournal.RollbackPending() || TCairnTableJournal::Exists(FJournal.FileName())))
+    RecoverJournal();
+  // The flush's writes are held and go to the files as a whole once the journal holds what they
+  // overwrite; a write or sync that fails puts the old bytes back, so that no session (and no
+  // restart after a crash) finds records whose keys or BLOB blocks never reached the files.
+  FJournal.SetSynced(osFlush);
+  FJournal.StartFlush();
   try {
     WriteBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, osFlush);
   } catch (...) {
-    if (undoable) undo.Undo();
+    FJournal.CancelFlush();
     throw;
   }
+  FJournal.FinishFlush();
+  FJournal.SetSynced(ForceBufferFlush());
 }
 
 void TCairnTableManager::WriteBuffers(bool AdjustBuffers, bool ForceDataHeader,
@@ -764,6 +796,140 @@ void TCairnTableManager::WriteBuffers(bool AdjustBuffers, bool ForceDataHeader,
     FDataFile->WriteHeader(true);
     if (osFlush) FDataFile->Flush();
   }
+}
+
+// ---- The journal
+
+std::string TCairnTableManager::JournalFileName() const {
+  return FDatabaseManager.TableFileName(FTableName, TableJournalExtension);
+}
+
+TCairnErrorContext TCairnTableManager::JournalErrorContext() const {
+  TCairnErrorContext context;
+  context.DatabaseName = ProperDatabaseName();
+  context.TableName = ProperTableName();
+  return context;
+}
+
+void TCairnTableManager::AttachJournal() {
+  // Memory tables do not outlive the process, temporary ones are nobody else's, and a table
+  // that is only read writes nothing.
+  if (IsRemote() || FDataFile->InMemory() || FTemporary || FReadOnly) return;
+  FJournal.Attach(Engine(), JournalErrorContext(), JournalFileName(),
+                  {FDataFile.get(), FIndexFile.get(), FBlobFile.get()});
+  FJournal.SetSynced(ForceBufferFlush());
+  // An exclusive table's cache writes blocks to make room between flushes.
+  FJournal.SetDirect(FExclusive);
+  // Nobody else writes it: the journal's file is kept between flushes, emptied.
+  FJournal.SetKeepFile(FExclusive);
+}
+
+void TCairnTableManager::DropJournal() noexcept {
+  if (IsRemote() || FDataFile->InMemory()) return;
+  try {
+    FJournal.Detach();
+    const std::string name = JournalFileName();
+    if (TCairnTableJournal::Exists(name)) DeleteOSFile(name);
+  } catch (...) {
+    // Nothing of the table is left for it to cover.
+  }
+}
+
+void TCairnTableManager::RecoverJournalBeforeOpen() {
+  if (IsRemote() || FDataFile->InMemory() || FTemporary) return;
+  const std::string journal = JournalFileName();
+  if (!TCairnTableJournal::Exists(journal)) return;
+  TCairnTableLockManager* locks =
+      FExclusive ? nullptr : FDatabaseManager.LockManager().AddTable(FTableName);
+  bool tookWrite = false;
+  bool tookTrans = false;
+  if (locks != nullptr && !locks->InLockState(lsWriteLocked)) {
+    tookTrans = locks->WriteLock(!locks->InLockState(lsTransLocked));
+    tookWrite = true;
+  }
+  TScopeExit unlock([&] {
+    if (tookWrite) locks->WriteUnlock(tookTrans);
+  });
+  const std::array<std::string, JournalRoleCount> names = {
+      FDataFile->FileName(), FIndexFile->FileName(), FBlobFile->FileName()};
+  TCairnTableJournal::RecoverFiles(Engine(), JournalErrorContext(), journal, names, FExclusive);
+}
+
+namespace {
+
+// Old bytes back through the table's open files; a BLOB file not open yet is opened for it.
+class TTableFilesTarget final : public TCairnJournalTarget {
+ public:
+  explicit TTableFilesTarget(std::array<TCairnBufferedFile*, JournalRoleCount> Files)
+      : FFiles(Files) {}
+  void WriteAt(int32_t Role, int64_t Position, std::span<const uint8_t> Bytes) override {
+    TCairnEngineFile& file = At(Role);
+    TCairnFileSectionGuard guard(file);
+    file.Seek(SEEK_FROM_START, Position);
+    file.Write(Bytes);
+  }
+  int64_t SizeOf(int32_t Role) override { return At(Role).GetSize(); }
+  void CutAt(int32_t Role, int64_t Position) override {
+    TCairnEngineFile& file = At(Role);
+    TCairnFileSectionGuard guard(file);
+    file.Seek(SEEK_FROM_START, Position);
+    file.Write(std::span<const uint8_t>());
+  }
+  void Sync(int32_t Role) override { At(Role).Flush(); }
+
+ private:
+  TCairnEngineFile& At(int32_t Role) {
+    TCairnBufferedFile& file = *FFiles[static_cast<size_t>(Role)];
+    if (!file.IsOpen()) file.OpenFile();
+    return file;
+  }
+  std::array<TCairnBufferedFile*, JournalRoleCount> FFiles;
+};
+
+}  // namespace
+
+bool TCairnTableManager::RecoverJournal() {
+  if (!FJournal.Attached() || FJournal.HoldsFile()) return false;
+  const std::string journal = FJournal.FileName();
+  if (!TCairnTableJournal::Exists(journal)) {
+    FJournal.ClearRollbackPending();
+    return false;
+  }
+  // Read locks are shared: the rollback waits for the write lock, so that no other session
+  // reads while the old bytes go back.
+  const bool readLocked =
+      FTableManagerLocks != nullptr && FTableManagerLocks->InLockState(lsReadLocked);
+  bool tookWrite = false;
+  bool tookTrans = false;
+  TCairnJournalState state = jsNone;
+  {
+    if (readLocked) FTableManagerLocks->ReadUnlock();
+    TScopeExit relock([&] {
+      if (tookWrite) FTableManagerLocks->WriteUnlock(tookTrans);
+      if (readLocked) FTableManagerLocks->ReadLock();
+    });
+    if (FTableManagerLocks != nullptr && !FTableManagerLocks->InLockState(lsWriteLocked)) {
+      tookTrans = FTableManagerLocks->WriteLock(!FTableManagerLocks->InLockState(lsTransLocked));
+      tookWrite = true;
+    }
+    // The journal's writes go to the files directly, past the journal itself.
+    FJournal.Detach();
+    TScopeExit reattach([&] { AttachJournal(); });
+    TTableFilesTarget target({FDataFile.get(), FIndexFile.get(), FBlobFile.get()});
+    state = TCairnTableJournal::Recover(Engine(), JournalErrorContext(), journal, target);
+    if (state != jsLive) FJournal.ClearRollbackPending();
+  }
+  if (state != jsRolledBack) return false;
+  for (TCairnBufferedFile* file : {static_cast<TCairnBufferedFile*>(FDataFile.get()),
+                                   static_cast<TCairnBufferedFile*>(FIndexFile.get()),
+                                   static_cast<TCairnBufferedFile*>(FBlobFile.get())})
+    if (file->IsOpen()) {
+      file->RefreshMap();
+      file->FreeBuffers();
+      file->ReadHeader();
+    }
+  if (FIndexFile->IsOpen()) FIndexFile->ReadIndexDefinitions();
+  return true;
 }
 
 void TCairnTableManager::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {

@@ -27,6 +27,7 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/lock_manager.h"
+#include "engine/storage/table_journal.h"
 #include "engine/storage/table_password.h"
 #include "engine/support/base_object.h"
 
@@ -150,6 +151,8 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   bool CheckForTransactionRecordLock(int32_t RecordNumber) const;
   bool RecordIsLocked(int32_t RecordNumber) const;
   bool TableIsLocked() const;
+  // Any lock of this manager, in the data file or in the lock file, that others could wait for.
+  bool HoldsLocks() const;
 
   // ---- Change detection and caches
 
@@ -161,6 +164,13 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   void FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
                     bool ForceBlobHeader, bool ForceOSFlush);
   void UpdateHeaderStamps(bool DataStamp, bool IndexStamp, bool BlobStamp);
+  // The table's rollback journal (attached while a local table on disk is open for writing).
+  TCairnTableJournal& Journal() { return FJournal; }
+  // Where the table's journal lies, beside its data file.
+  std::string JournalFileName() const;
+  // A journal that a writer which died half-way left, rolled back onto the files (or dropped when
+  // torn): true when the files changed, every cache is then gone and the headers re-read.
+  bool RecoverJournal();
   void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
   void FlushOSBuffers();
 
@@ -385,6 +395,13 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   void WriteBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
                     bool ForceBlobHeader, bool OSFlush);
   void OpenIndexFile();
+  // Before the files open: a journal a dead writer left goes back onto them, under the table's
+  // write lock (an exclusive open opens them exclusively for it).
+  void RecoverJournalBeforeOpen();
+  void AttachJournal();
+  // A journal left beside a table that is dropped, replaced or moved is no journal of it.
+  void DropJournal() noexcept;
+  TCairnErrorContext JournalErrorContext() const;
   // The empty index file of a table whose index file is gone: the automatic primary index and
   // the empty full-text slot.
   void RecreateIndexFile();
@@ -415,6 +432,7 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   std::unique_ptr<TCairnDataFile> FDataFile;
   std::unique_ptr<TCairnIndexFile> FIndexFile;
   std::unique_ptr<TCairnBlobFile> FBlobFile;
+  TCairnTableJournal FJournal;
   // Record, table and semaphore locks in the data file.
   std::unique_ptr<TCairnDataFileLocks> FLocks;
   std::function<void(TCairnCursor*, std::string_view)> FOnRepairMessage;

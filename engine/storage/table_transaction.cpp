@@ -1,7 +1,10 @@
 #include "engine/storage/table_transaction.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "engine/support/utils.h"
 #include "engine/storage/database_manager.h"
@@ -9,7 +12,9 @@
 #include "engine/storage/errors.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/session_manager.h"
+#include "engine/storage/table_journal.h"
 #include "engine/storage/table_manager.h"
+#include "engine/support/os_layer.h"
 
 namespace cairn {
 
@@ -117,6 +122,98 @@ void TCairnTableManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
 }
 
 // ---- The database's transaction
+
+namespace {
+
+// The tables of one commit as one unit: each table's journal stays after its flush until every
+// table is written, and a database journal naming them decides after a crash that all of them go
+// back or none. Removing the database journal is the commit.
+class TCommitUnit {
+ public:
+  TCommitUnit(TCairnDatabaseManager& Database, const std::vector<TCairnTableManager*>& Tables,
+              bool ForceFlush) {
+    for (TCairnTableManager* table : Tables)
+      if (table->InTransaction() && table->Journal().Attached()) FTables.push_back(table);
+    if (FTables.size() < 2) {
+      FTables.clear();
+      return;
+    }
+    static std::atomic<uint32_t> counter{0};
+    FName = Database.Directory() + "cairn-" + std::to_string(CurrentProcessID()) + "-" +
+            std::to_string(CurrentThreadID()) + "-" + std::to_string(++counter) +
+            std::string(DatabaseJournalExtension);
+    FSynced = ForceFlush || Database.SessionManager().FForceBufferFlush;
+    std::vector<std::string> journals;
+    for (TCairnTableManager* table : FTables) journals.push_back(table->Journal().FileName());
+    TCairnErrorContext context;
+    context.DatabaseName = Database.ProperDatabaseName();
+    FHandle = TCairnTableJournal::WriteDatabaseJournal(Database.SessionManager().Engine(), context,
+                                                       FName, journals, FSynced);
+    for (TCairnTableManager* table : FTables) table->Journal().SetDatabaseJournal(FName);
+    FEngine = &Database.SessionManager().Engine();
+    FContext = context;
+  }
+  ~TCommitUnit() {
+    if (!FTables.empty()) Abandon();
+  }
+  TCommitUnit(const TCommitUnit&) = delete;
+  TCommitUnit& operator=(const TCommitUnit&) = delete;
+
+  // Every table is written: the commit stands.
+  void Commit() {
+    if (FTables.empty()) return;
+    if (!TCairnTableJournal::RemoveDatabaseJournal(FName, FHandle, FSynced)) {
+      FHandle = INVALID_OS_FILE_HANDLE;
+      Abandon();
+      FEngine->RaiseError(CAIRN_WRITEERR, FContext);
+    }
+    FHandle = INVALID_OS_FILE_HANDLE;
+    for (TCairnTableManager* table : FTables) {
+      table->Journal().SetDatabaseJournal({});
+      try {
+        table->Journal().Remove();
+      } catch (...) {
+        // Its database journal is gone: the next opener drops it without rolling back.
+      }
+    }
+    FTables.clear();
+  }
+
+  // A table failed: the tables written before it go back.
+  void Abandon() noexcept {
+    bool whole = true;
+    for (TCairnTableManager* table : FTables) {
+      TCairnTableJournal& journal = table->Journal();
+      journal.SetDatabaseJournal({});
+      if (journal.Open()) {
+        if (!journal.RollBack()) whole = false;
+        try {
+          table->FreeBuffers(true, true, true);
+        } catch (...) {
+        }
+      }
+    }
+    FTables.clear();
+    // A table that could not go back is left to the next opener, with the database journal that
+    // makes it roll back.
+    if (whole) {
+      TCairnTableJournal::RemoveDatabaseJournal(FName, FHandle, FSynced);
+    } else if (FHandle != INVALID_OS_FILE_HANDLE) {
+      CloseOSFile(FHandle);
+    }
+    FHandle = INVALID_OS_FILE_HANDLE;
+  }
+
+ private:
+  std::vector<TCairnTableManager*> FTables;
+  std::string FName;
+  bool FSynced = false;
+  TOSFileHandle FHandle = INVALID_OS_FILE_HANDLE;
+  TCairnEngineManager* FEngine = nullptr;
+  TCairnErrorContext FContext;
+};
+
+}  // namespace
 
 TCairnDatabaseTransaction::TCairnDatabaseTransaction(TCairnDatabaseManager& ADatabaseManager)
     : FDatabaseManager(ADatabaseManager) {}
@@ -232,8 +329,11 @@ void TCairnDatabaseTransaction::CommitTransaction(bool ForceFlush, bool ReleaseL
   if (!FInTransaction) return;
   const std::vector<TCairnTableManager*> tables = CoveredTables();
   if (FRestrictedTransaction || FDatabaseManager.IsRemote()) {
+    std::optional<TCommitUnit> unit;
+    if (!FDatabaseManager.IsRemote()) unit.emplace(FDatabaseManager, tables, ForceFlush);
     for (auto it = tables.rbegin(); it != tables.rend(); ++it)
       (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
+    if (unit) unit->Commit();
     if (ReleaseLocks) EndTransaction();
     return;
   }
@@ -243,8 +343,10 @@ void TCairnDatabaseTransaction::CommitTransaction(bool ForceFlush, bool ReleaseL
   locks.TransWriteLockDatabase();
   std::exception_ptr failure;
   try {
+    TCommitUnit unit(FDatabaseManager, tables, ForceFlush);
     for (auto it = tables.rbegin(); it != tables.rend(); ++it)
       (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
+    unit.Commit();
   } catch (...) {
     failure = std::current_exception();
   }

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -22,6 +23,16 @@
 namespace cairn {
 
 namespace {
+
+// The longest queue of connections not yet accepted that the system allows.
+int ListenBacklog() {
+  int Value = 0;
+  if (FILE* Limit = std::fopen("/proc/sys/net/core/somaxconn", "r")) {
+    if (std::fscanf(Limit, "%d", &Value) != 1) Value = 0;
+    std::fclose(Limit);
+  }
+  return Value > 0 ? Value : SOMAXCONN;
+}
 
 // System error numbers and the WinSock numbers that stand for them.
 struct TSocketErrorPair {
@@ -300,7 +311,9 @@ void TCairnSocketWrapper::Listen(std::string_view Name, std::string_view Address
       FNoDelaySet.store(true);
     }
     DoSocketEvent(this, seListen);
-    CheckSocketResult(::listen(socket, 5), "listen");
+    // The system's largest queue: a burst of clients connecting at once must not wait for the
+    // retries of a dropped handshake.
+    CheckSocketResult(::listen(socket, ListenBacklog()), "listen");
     FConnected.store(true);
   } catch (...) {
     Disconnect();

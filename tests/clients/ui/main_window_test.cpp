@@ -251,7 +251,7 @@ TEST_F(MainWindowTest, AlertsDueAreAnnouncedAndListedOnce) {
 
 TEST_F(MainWindowTest, TheWindowFollowsTheCurrentClient) {
   SeedClients();
-  Run("update Config set POSTAL_FORMAT = 'USA'");
+  Run("update Config set POSTAL_FORMAT = 'USA', VISIBLE_COMPONENTS = '2|0|0|Date of Birth'");
   Run("insert into Address_Overrides (Person_ID, Override_Type, Effective_Date, Expire_Date, "
       "Addr_Desc, Route) values (1, 'T', current_date - 1, current_date, 'Daughter''s house', "
       "'R7')");

@@ -192,7 +192,9 @@ class TServerProgram {
     std::filesystem::create_directories(DatabaseFolder());
     FProcess.Start({"--config", FFiles.File("loopback.scf"), "--database",
                     std::string(DatabaseName) + "=" + DatabaseFolder(), "--address", "127.0.0.1",
-                    "--admin-address", "127.0.0.1", "--port", "0", "--admin-port", "0"});
+                    "--admin-address", "127.0.0.1", "--port", "0", "--admin-port", "0",
+                    // Backups and exports outside the database go to the files' folder.
+                    "--exchange-folder", OtherFolder()});
   }
   ~TServerProgram() { FProcess.Stop(); }
 
@@ -201,7 +203,7 @@ class TServerProgram {
   std::string Output() const { return FProcess.Output(); }
   // The folder of "Agency", with a trailing "/".
   std::string DatabaseFolder() const { return FFiles.Path() + "agency/"; }
-  // A folder of the server's machine outside every database folder.
+  // A folder of the server's machine outside every database folder: the exchange folder.
   std::string OtherFolder() const { return FFiles.Path(); }
 
  private:

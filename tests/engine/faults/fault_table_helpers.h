@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -38,15 +39,26 @@ class TFaultWorkstation {
   }
   TCairnDatabaseManager& Database() { return *FDatabase; }
 
-  std::unique_ptr<TCairnCursor> Open() {
+  std::unique_ptr<TCairnCursor> Open(std::string_view Table = "Clients", bool Exclusive = false) {
     auto cursor = std::make_unique<TCairnCursor>(*FDatabase);
-    cursor->SetTableName("Clients");
+    cursor->SetTableName(Table);
+    cursor->SetExclusive(Exclusive);
     cursor->OpenCursor();
     cursor->TableManager()->SetOnLockWait([](uint32_t) {});
     return cursor;
   }
 
-  void CreateClients() {
+  // The engine's own verification of the closed table, opened exclusively; the lines it logged
+  // go to Log.
+  bool VerifyClients(std::vector<std::string>& Log, std::string_view Table = "Clients") {
+    TCairnCursor verifier(*FDatabase);
+    verifier.SetTableName(Table);
+    verifier.SetExclusive(true);
+    verifier.SetOnLog([&](std::string_view Line) { Log.emplace_back(Line); });
+    return verifier.RepairTable(true, false, false, true, false);
+  }
+
+  void CreateClients(std::string_view Table = "Clients") {
     auto field = [](uint16_t Num, std::string_view Name, uint8_t Type, uint16_t Length,
                     uint8_t SubType) {
       TCairnFieldDefinition f;
@@ -65,7 +77,7 @@ class TFaultWorkstation {
     indexes[1].IndexName = "ByName";
     indexes[1].KeyFields[0] = 2;
     TCairnCursor maker(*FDatabase);
-    maker.SetTableName("Clients");
+    maker.SetTableName(Table);
     maker.SetExclusive(true);
     maker.CreateTable({}, {}, true, fields, 1, indexes, false);
   }

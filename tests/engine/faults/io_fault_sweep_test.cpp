@@ -107,6 +107,8 @@ class IOFaultSweep : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
   void Restore() const {
+    // A journal a failed run left behind belongs to the files being replaced.
+    std::filesystem::remove(FDirectory.File("Clients.jnl"));
     for (const auto& [extension, bytes] : FSnapshot) {
       std::ofstream out(FDirectory.File("Clients" + extension), std::ios::binary | std::ios::trunc);
       out << bytes;
@@ -116,17 +118,22 @@ class IOFaultSweep : public ::testing::Test {
   // Runs the path from the snapshot with the FailAt-th call of Kinds failing (0: none); the code
   // it raised (0 for none) and the calls made.
   uint16_t RunPath(const TWritePath& Path, std::initializer_list<TOSFileOperation> Kinds,
-                   int64_t FailAt, TOSFileFault Fault, int64_t& Calls) {
+                   int64_t FailAt, TOSFileFault Fault, int64_t& Calls, bool Persistent = false) {
     Restore();
     TFaultWorkstation station(FDirectory.Path());
-    auto cursor = station.Open();
+    auto cursor = station.Open("Clients", FExclusive);
     testing::AppendClient(*cursor, 50, 0);
+    // An exclusive table writes what it cached when it is closed (or needs room): flushed now,
+    // so that the change made before the failing one is on the disk.
+    if (FExclusive) cursor->FlushBuffers(true, false, true, true, true);
     if (Path.Prepare) Path.Prepare(station, *cursor);
     uint16_t code = 0;
     {
-      TIOFaultPlan plan(Kinds, FailAt, Fault);
+      TIOFaultPlan plan(Kinds, FailAt, Fault, Persistent);
       try {
         Path.Run(station, *cursor);
+        // An exclusive table's writes reach the files with its flush at the close.
+        if (FExclusive) cursor->CloseCursor();
       } catch (const ECairnEngineError& e) {
         code = e.ErrorCode();
       } catch (const TReportedFailure&) {
@@ -200,20 +207,26 @@ class IOFaultSweep : public ::testing::Test {
   }
 
   // Fails each call of each kind in turn along every path; the fault points covered.
-  int64_t Sweep(const std::vector<TWritePath>& Paths, bool AnyCode) {
+  // Persistent: also a disk that stays full, so that taking back what a failed flush wrote fails
+  // too and only the journal left for the next opener can.
+  int64_t Sweep(const std::vector<TWritePath>& Paths, bool AnyCode, bool Persistent = true) {
     struct TFaultKind {
       const char* Name;
       std::initializer_list<TOSFileOperation> Kinds;
       TOSFileFault Fault;
+      // Every later call fails too, taking back what was written included.
+      bool Persistent = false;
     };
     const TFaultKind kinds[] = {
         {"disk full", {foWrite, foFlush, foRename, foCreate}, {ENOSPC, false}},
         {"short write", {foWrite}, {0, true}},
         {"refused sync", {foFlush}, {EIO, false}},
+        {"disk staying full", {foWrite, foFlush, foRename, foCreate}, {ENOSPC, false}, true},
     };
     int64_t points = 0;
     for (const TWritePath& path : Paths) {
       for (const TFaultKind& kind : kinds) {
+        if (kind.Persistent && !Persistent) continue;
         int64_t calls = 0;
         EXPECT_EQ(RunPath(path, kind.Kinds, 0, kind.Fault, calls), 0) << path.Name;
         EXPECT_GT(calls, 0) << path.Name << " makes no " << kind.Name << " call";
@@ -222,7 +235,7 @@ class IOFaultSweep : public ::testing::Test {
           const std::string where =
               std::string(path.Name) + ", " + kind.Name + " at call " + std::to_string(n);
           int64_t made = 0;
-          const uint16_t code = RunPath(path, kind.Kinds, n, kind.Fault, made);
+          const uint16_t code = RunPath(path, kind.Kinds, n, kind.Fault, made, kind.Persistent);
           if (!AnyCode)
             EXPECT_EQ(code, CAIRN_WRITEERR) << where;
           else if (code == 0 && path.Done)
@@ -237,9 +250,19 @@ class IOFaultSweep : public ::testing::Test {
 
   testing::TTempDirectory FDirectory;
   std::map<std::string, std::string> FSnapshot;
+  // The write paths run through an exclusive open.
+  bool FExclusive = false;
 };
 
 TEST_F(IOFaultSweep, EveryFailingCallIsReportedAndLeavesWholeRecords) {
+  const int64_t points = Sweep(WritePaths(), false);
+  RecordProperty("FaultPoints", static_cast<int>(points));
+  std::printf("fault points covered: %lld\n", static_cast<long long>(points));
+}
+
+// The same through an exclusive open, whose cache holds the writes until its flush.
+TEST_F(IOFaultSweep, ExclusiveOpensReportEveryFailingCallAndLeaveWholeRecords) {
+  FExclusive = true;
   const int64_t points = Sweep(WritePaths(), false);
   RecordProperty("FaultPoints", static_cast<int>(points));
   std::printf("fault points covered: %lld\n", static_cast<long long>(points));
@@ -300,7 +323,9 @@ TEST_F(IOFaultSweep, FailingMaintenanceLeavesTheTableAsItWasOrAsAsked) {
          return state.Versions.count(60) == 0 && state.Versions.at(2) == 0;
        }},
   };
-  const int64_t points = Sweep(paths, true);
+  // The swap of a rebuilt table's files needs a working disk to go back: a disk that stays
+  // full is left to the write paths.
+  const int64_t points = Sweep(paths, true, false);
   RecordProperty("FaultPoints", static_cast<int>(points));
   std::printf("maintenance fault points covered: %lld\n", static_cast<long long>(points));
 }

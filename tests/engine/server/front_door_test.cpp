@@ -599,9 +599,11 @@ TEST_F(FrontDoor, AFloodBeyondTheLimitIsRefusedWhileSessionsKeepWorking) {
   Configure(Admin, false, 3, {"*"}, {});
   auto Working = LoggedIn("Admin", testing::TestAdminPassword);
   std::vector<std::unique_ptr<TWireClient>> Connected;
+  // The limit counts logged-in sessions: with these two it is reached.
   for (int32_t I = 0; I < 2; ++I) {
     Connected.push_back(std::make_unique<TWireClient>(Server.MainPort()));
     ASSERT_EQ(Connected.back()->Connect().ResultCode, 0);
+    ASSERT_EQ(Connected.back()->Login("Admin", testing::TestAdminPassword).ResultCode, 0);
   }
   std::vector<std::thread> Flood;
   std::atomic<int32_t> Refused{0};
@@ -614,8 +616,7 @@ TEST_F(FrontDoor, AFloodBeyondTheLimitIsRefusedWhileSessionsKeepWorking) {
   for (int32_t I = 0; I < 20; ++I) EXPECT_EQ(Working->Call(REQUEST_GETSERVERNAME).ResultCode, 0);
   for (std::thread& T : Flood) T.join();
   EXPECT_EQ(Refused, 40);
-  for (auto& Client : Connected)
-    EXPECT_EQ(Client->Call(REQUEST_GETSERVERNAME).ResultCode, CAIRN_REMOTEINVREQUEST);
+  for (auto& Client : Connected) EXPECT_EQ(Client->Call(REQUEST_GETSERVERNAME).ResultCode, 0);
   EXPECT_EQ(Working->Call(REQUEST_GETSERVERNAME).ResultCode, 0);
 }
 

@@ -548,22 +548,26 @@ TEST_F(ServerManager, InMemoryFilesArePurgedOnceNoClientSessionIsLeft) {
 TEST_F(ServerManager, ConnectionsAreCountedAgainstTheConfiguredMaximum) {
   Make();
   std::vector<std::unique_ptr<TFakeConnection>> Connections;
+  // Sessions that have not logged in take no place: they are bounded apart.
+  Connections.push_back(std::make_unique<TFakeConnection>());
+  Server->ConnectServerSession(*Connections.back())->Unlock();
   for (int I = 0; I < 5; ++I) {
     EXPECT_TRUE(Server->CheckMaxConnections());
     Connections.push_back(std::make_unique<TFakeConnection>());
-    Server->ConnectServerSession(*Connections.back())->Unlock();
+    TCairnServerSession* Session = Server->ConnectServerSession(*Connections.back());
+    Server->LoginServerSession(*Session, "Jones");
+    Session->Unlock();
   }
   EXPECT_FALSE(Server->CheckMaxConnections());
+  EXPECT_EQ(Server->GetLoggedInConnectedSessionCount(), 5);
+  EXPECT_EQ(Server->GetConnectedServerSessionCount(), 6);
   TFakeConnection AdminConnection;
   Server->ConnectAdminSession(AdminConnection)->Unlock();
   EXPECT_FALSE(Server->CheckMaxConnections());
   // A dead session is not connected.
-  TCairnServerSession* Session = Server->AcquireServerSession(1, true);
-  Server->LoginServerSession(*Session, "Jones");
-  Session->Unlock();
-  ASSERT_TRUE(Server->DisconnectServerSession(1));
+  ASSERT_TRUE(Server->DisconnectServerSession(2));
   EXPECT_TRUE(Server->CheckMaxConnections());
-  EXPECT_EQ(Server->AcquireServerSession(6, false), nullptr);  // the administration session
+  EXPECT_EQ(Server->AcquireServerSession(7, false), nullptr);  // the administration session
   EXPECT_EQ(Server->AcquireAdminSession(2, false), nullptr);
 }
 

@@ -133,8 +133,18 @@ TEST(ServerLog, TablePasswordsInSqlAreMasked) {
       {"UNENCRYPTED WITH 'x'", "UNENCRYPTED WITH 'x'"},
       {"CREATE TABLE T ENCRYPTED WITH 'never closed", "CREATE TABLE T ENCRYPTED WITH '****'"},
       {"SELECT 1", "SELECT 1"},
+      // Whatever stands between the words, as the parser reads it.
+      {"CREATE TABLE T ENCRYPTED /* kitchen */ WITH 'secret'",
+       "CREATE TABLE T ENCRYPTED /* kitchen */ WITH '****'"},
+      {"CREATE TABLE T ENCRYPTED -- kitchen\n WITH/**/'secret' X",
+       "CREATE TABLE T ENCRYPTED -- kitchen\n WITH/**/'****' X"},
+      {"CREATE TABLE T ENCRYPTED WITH'secret'", "CREATE TABLE T ENCRYPTED WITH'****'"},
+      // Comments and quoted names are no words.
+      {"SELECT 1 /* ENCRYPTED WITH 'x' */", "SELECT 1 /* ENCRYPTED WITH 'x' */"},
+      {"SELECT [ENCRYPTED] WITH 'x'", "SELECT [ENCRYPTED] WITH 'x'"},
+      {"-- ENCRYPTED WITH 'x'", "-- ENCRYPTED WITH 'x'"},
   };
-  for (const TCase& Case : Cases) EXPECT_EQ(MaskTablePasswords(Case.Sql), Case.Logged);
+  for (const TCase& Case : Cases) EXPECT_EQ(MaskTablePasswords(Case.Sql), Case.Logged) << Case.Sql;
 }
 
 // ---- The error log of a connection
@@ -205,7 +215,8 @@ TEST_F(ServerSessions, RightsAndDatabasePathsComeFromTheConfiguration) {
 
   std::string Path;
   Session->DoGetPath("Memory", Path);
-  EXPECT_EQ(Path, "KITCHEN____4711");  // a plain name, whatever the process text holds
+  // A plain name, whatever the process text holds, and the user's own.
+  EXPECT_EQ(Path, "Reader@KITCHEN____4711");
   Session->DoGetPath("meals", Path);
   EXPECT_EQ(Path, Dir.Path() + "meals");
   const ECairnEngineError NoDatabase = Raised([&] { Session->DoGetPath("Pantry", Path); });
@@ -381,8 +392,9 @@ TEST_F(ServerSessions, AProcesssInMemoryTablesGoWithItsLastSession) {
     Session->Unlock();
     Handles.push_back(Session->Handle());
   }
-  for (const char* Name : {"PC14711/Orders.dat", "PC14711/Orders.idx", "PC14711/Orders.blb",
-                           "PC14711/Notes.txt", "PC104711/Orders.dat", "PC14711X/Orders.dat"})
+  for (const char* Name :
+       {"Admin@PC14711/Orders.dat", "Admin@PC14711/Orders.idx", "Admin@PC14711/Orders.blb",
+        "Admin@PC14711/Notes.txt", "Admin@PC104711/Orders.dat", "Admin@PC14711X/Orders.dat"})
     AddMemoryFile(Name);
 
   // Another session of the same process keeps them.
@@ -390,8 +402,9 @@ TEST_F(ServerSessions, AProcesssInMemoryTablesGoWithItsLastSession) {
   EXPECT_EQ(MemoryFiles().size(), 6u);
   ASSERT_TRUE(Server->RemoveServerSession(Handles[1]));
   // Only the table files of that very directory went.
-  EXPECT_EQ(MemoryFiles(), (std::vector<std::string>{"PC104711/Orders.dat", "PC14711/Notes.txt",
-                                                     "PC14711X/Orders.dat"}));
+  EXPECT_EQ(MemoryFiles(),
+            (std::vector<std::string>{"Admin@PC104711/Orders.dat", "Admin@PC14711/Notes.txt",
+                                      "Admin@PC14711X/Orders.dat"}));
 }
 
 // The request to drop a computer's in-memory tables, over a socket to a server in this process
@@ -408,7 +421,8 @@ TEST_F(ServerSessions, DroppingMemoryTablesReachesTheClientsOwnProcessByItsExact
   };
   auto Short = Client("PC14711");
   auto Long = Client("PC104711");
-  for (const char* Name : {"PC14711/Orders.dat", "PC14711/Orders.idx", "PC104711/Orders.dat"})
+  for (const char* Name :
+       {"Cook@PC14711/Orders.dat", "Cook@PC14711/Orders.idx", "Cook@PC104711/Orders.dat"})
     AddMemoryFile(Name);
   const auto Drop = [&](testing::TWireClient& C, const char* Computer) {
     return C.Call(REQUEST_DELALLMEMTABLES, [&](TCairnRequestBuilder& R) { R.PackString(Computer); })
@@ -419,7 +433,7 @@ TEST_F(ServerSessions, DroppingMemoryTablesReachesTheClientsOwnProcessByItsExact
   EXPECT_EQ(Drop(*Long, "PC1"), 0);
   EXPECT_EQ(MemoryFiles().size(), 3u);
   EXPECT_EQ(Drop(*Short, "PC1"), 0);
-  EXPECT_EQ(MemoryFiles(), std::vector<std::string>{"PC104711/Orders.dat"});
+  EXPECT_EQ(MemoryFiles(), std::vector<std::string>{"Cook@PC104711/Orders.dat"});
   EXPECT_EQ(Drop(*Long, "pc10"), 0);
   EXPECT_TRUE(MemoryFiles().empty());
   Short.reset();

@@ -198,7 +198,9 @@ void TWireFixture::StartServer(std::vector<std::string> Extra) {
   std::vector<std::string> Arguments{
       "--config",  ConfigFile(), "--database",      "Meals=" + MealsDirectory(),
       "--address", "127.0.0.1",  "--admin-address", "127.0.0.1",
-      "--port",    "0",          "--admin-port",    "0"};
+      "--port",    "0",          "--admin-port",    "0",
+      // The test's own files (exports, backups) are exchanged through its folder.
+      "--exchange-folder", Dir.Path()};
   Arguments.insert(Arguments.end(), Extra.begin(), Extra.end());
   Server.Start(Arguments);
   ASSERT_TRUE(Server.Started()) << Server.Output();

@@ -101,6 +101,7 @@ class TWireClient {
 // its own.
 class TWireFixture : public ::testing::Test {
  protected:
+  // The test's folder is the server's exchange folder unless Extra names another.
   void StartServer(std::vector<std::string> Extra = {});
   std::string ConfigFile() const { return Dir.File("wire.scf"); }
   std::string MealsDirectory() const { return Dir.Path() + "meals"; }

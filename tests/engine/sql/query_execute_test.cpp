@@ -281,6 +281,51 @@ TEST_F(SQLStatementTest, ThreeParametersAreNumberedFromOneAndNamedFromZero) {
   EXPECT_EQ(Record.size(), size_t(Definitions[2].Offset) + 1 + Definitions[2].DataSize);
 }
 
+TEST_F(SQLStatementTest, ATextParameterHasTheSizeOfTheColumnItWasTypedFrom) {
+  // Name is VARCHAR(20), Code CHAR(4): each parameter has its column's room, and the offsets
+  // follow from the sizes.
+  struct TCase {
+    const char* Text;
+    std::vector<std::pair<uint8_t, uint16_t>> TypeAndSize;
+  };
+  const TCase Cases[] = {
+      {"SELECT ID FROM Clients WHERE Name = ? AND Code = ?", {{dtString, 21}, {dtString, 5}}},
+      {"SELECT ID FROM Clients WHERE ? = Name OR ? <> Code", {{dtString, 21}, {dtString, 5}}},
+      {"SELECT ID FROM Clients WHERE ID = ? AND Name = ?", {{dtInteger, 4}, {dtString, 21}}},
+      {"SELECT ID FROM Clients WHERE Name LIKE ?", {{dtString, 21}}},
+      {"SELECT ID FROM Clients WHERE Code IN (?, ?)", {{dtString, 5}, {dtString, 5}}},
+      {"SELECT ID FROM Clients WHERE Name BETWEEN ? AND ?", {{dtString, 21}, {dtString, 21}}},
+      {"UPDATE Clients SET Name = ? WHERE Code = ?", {{dtString, 21}, {dtString, 5}}},
+      {"INSERT INTO Clients (ID, Code, Name) VALUES (?, ?, ?)",
+       {{dtInteger, 4}, {dtString, 5}, {dtString, 21}}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    Prepare(C.Text);
+    std::vector<TCairnFieldDefinition> Definitions;
+    std::vector<uint8_t> Record;
+    std::vector<std::vector<uint8_t>> Blobs;
+    ASSERT_EQ(Statement->GetStatementParameters(Definitions, Record, Blobs),
+              C.TypeAndSize.size());
+    size_t Offset = 0;
+    for (size_t I = 0; I < Definitions.size(); ++I) {
+      EXPECT_EQ(Definitions[I].DataType, C.TypeAndSize[I].first) << I;
+      EXPECT_EQ(Definitions[I].DataSize, C.TypeAndSize[I].second) << I;
+      EXPECT_EQ(Definitions[I].Offset, Offset) << I;
+      Offset += 1 + Definitions[I].DataSize;
+    }
+    EXPECT_EQ(Record.size(), Offset);
+  }
+  // A value that fills the column's room goes in and is found by it.
+  FillClients();
+  const std::string Longest = "Abcdefghijklmnopqrst";
+  Prepare("INSERT INTO Clients (ID, Code, Name) VALUES (?, ?, ?)");
+  Execute({"9", "Z9", Longest});
+  Prepare("SELECT ID, Code FROM Clients WHERE Name = ? AND Code = ?");
+  EXPECT_EQ(Execute({Longest, "Z9"}), (TRows{{"9", "Z9"}}));
+  EXPECT_EQ(Execute({"Anna", "A1"}), (TRows{{"1", "A1"}}));
+}
+
 TEST_F(SQLStatementTest, ABlankStringParameterHasNoValueUnlessItsTypeKeepsBlanks) {
   Prepare("SELECT ID FROM Clients WHERE Name = ? OR Code = ?");
   const struct {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -47,8 +48,8 @@ class TServerProcess {
   TServerProcess& operator=(const TServerProcess&) = delete;
 
   // Starts the program with the arguments (after its name) and the test passwords in its
-  // environment; waits for the start line or the child's end.
-  void Start(const std::vector<std::string>& Arguments);
+  // environment (but those named in Unset); waits for the start line or the child's end.
+  void Start(const std::vector<std::string>& Arguments, const std::vector<std::string>& Unset = {});
   // True once the start line came; its ports are then known.
   bool Started() const { return FMainPort > 0; }
   int32_t MainPort() const { return FMainPort; }
@@ -95,7 +96,8 @@ inline TServerProcess::~TServerProcess() {
   if (!FTempDirectory.empty()) std::filesystem::remove_all(FTempDirectory, Ignored);
 }
 
-inline void TServerProcess::Start(const std::vector<std::string>& Arguments) {
+inline void TServerProcess::Start(const std::vector<std::string>& Arguments,
+                                  const std::vector<std::string>& Unset) {
   int Pipe[2] = {-1, -1};
   ASSERT_EQ(::pipe2(Pipe, O_CLOEXEC), 0);
   std::vector<std::string> Args{CAIRN_SERVER_PROGRAM};
@@ -109,6 +111,11 @@ inline void TServerProcess::Start(const std::vector<std::string>& Arguments) {
       std::string("CAIRN_CONFIG_PASSWORD=") + TestConfigPassword,
       // No test here reads a hash's count; each hash at the full count costs a fifth of a second.
       "CAIRN_PASSWORD_HASH_ITERATIONS=1000"};
+  std::erase_if(Environment, [&](const std::string& Entry) {
+    return std::any_of(Unset.begin(), Unset.end(), [&](const std::string& Name) {
+      return Entry.compare(0, Name.size() + 1, Name + "=") == 0;
+    });
+  });
   if (FTempDirectory.empty()) {
     std::string Pattern =
         (std::filesystem::temp_directory_path() / "cairn-server-XXXXXX").string();

@@ -34,7 +34,9 @@ TEST_F(ProgramScreenshot, StartsOnANewDataDirectoryAndReachesTheMainWindow) {
         "ZIP, PHONE, STATUS, DOB) values (1, 'C1001', 'Maeve', 'O''Brien', '12 Oak Lane', "
         "'Mill Town', 'NY', '10001', '555-0101', 'A', cast('1950-06-01' as date))");
     Query.ExecSQL();
-    Query.SetSQLText("update Config set POSTAL_FORMAT = 'USA', MAPPING = 'M'");
+    Query.SetSQLText(
+        "update Config set POSTAL_FORMAT = 'USA', MAPPING = 'M', VISIBLE_COMPONENTS = :Tree");
+    Query.ParamByName("Tree").SetAsString("2|0|0|Date of Birth\r\n2|0|0|Social Security Number");
     Query.ExecSQL();
     CloseDataModule();
   }

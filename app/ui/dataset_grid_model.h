@@ -1,0 +1,45 @@
+#pragma once
+// A read-only grid model over a dataset: one column per visible field in field order (title the
+// display label, field name under TGridLayoutView::FieldNameRole), one row per record, read
+// again by Reload. The dataset's current record is kept.
+
+#include <QAbstractTableModel>
+#include <string>
+#include <vector>
+
+namespace cairn {
+class TDataSet;
+}
+
+namespace bv {
+
+class TDataSetGridModel : public QAbstractTableModel {
+ public:
+  explicit TDataSetGridModel(cairn::TDataSet& DataSet, QObject* Parent = nullptr);
+
+  // Reads the fields and records again; a closed dataset gives no columns and no rows.
+  void Reload();
+  cairn::TDataSet& DataSet() const { return FDataSet; }
+  // Every field a column, hidden ones too (a grid that names its columns shows them whatever
+  // the fields' visibility); by default the visible fields only.
+  void SetAllFields(bool Value) { FAllFields = Value; }
+
+  int rowCount(const QModelIndex& Parent = {}) const override;
+  int columnCount(const QModelIndex& Parent = {}) const override;
+  QVariant data(const QModelIndex& Index, int Role) const override;
+  QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
+  bool setHeaderData(int Section, Qt::Orientation Orientation, const QVariant& Value, int Role) override;
+
+ private:
+  struct TColumn {
+    std::string Field;
+    QString Title;
+    bool ReadOnly = false;
+  };
+  cairn::TDataSet& FDataSet;
+  bool FAllFields = false;
+  std::vector<TColumn> FColumns;
+  std::vector<std::vector<std::string>> FRows;
+};
+
+}  // namespace bv

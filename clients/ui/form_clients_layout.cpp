@@ -1,0 +1,964 @@
+// The main window's configuration-driven layout: its twelve client pages and their controls, the
+// visibility tree, the staff member's tabs, the pick lists and masks, the tab change, the
+// calculators and the rich-text commands.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <map>
+
+#include "app/data_module1.h"
+#include "app/diagnostic_log.h"
+#include "app/ini_file.h"
+#include "app/rules_support.h"
+#include "app/ui/dataset_grid_model.h"
+#include "app/ui/picture_mask.h"
+#include "app/ui/qt_text.h"
+#include "app/ui/qz_db_check_list_box.h"
+#include "app/ui/rtf_codec.h"
+#include "clients/check_tree.h"
+#include "clients/client_layout_rules.h"
+#include "clients/client_tab_rules.h"
+#include "clients/component_visibility.h"
+#include "clients/main_window_rules.h"
+#include "clients/ui/form_clients.h"
+#include "engine/access/dataset/field.h"
+#include "engine/access/query.h"
+#include "engine/access/table.h"
+#include "engine/support/platform_exceptions.h"
+#include "ui_form_clients.h"
+
+namespace bv {
+
+namespace {
+
+// One row of a page: its widgets left to right, each with its caption (labels, boxes, buttons).
+struct TClientRow {
+  int Page;
+  std::vector<std::pair<const char*, const char*>> Widgets;
+};
+
+// Where the client-record controls live. Names are the widgets' object names.
+const std::vector<TClientRow>& ClientPageRows() {
+  static const std::vector<TClientRow> Rows = {
+      // 11 "Client Services"
+      {11, {{"LabelURN", "Unique ID:"}, {"DBEditURN", ""}, {"LabelStaffContact", "Staff Contact:"},
+            {"wwDBLookupComboStaffContact", ""}}},
+      {11, {{"DBCheckBoxOrganization", "Organization"}}},
+      // 8 "Biographic Info"
+      {8, {{"LabelGender", "Gender:"}, {"DBComboBoxGender", ""}, {"LabelSexualOrientation", "Sexual Orientation:"},
+           {"wwDBComboBoxSexualOrientation", ""}}},
+      {8, {{"LabelTransGender", "Transgender:"}, {"wwDBComboBoxTransGender", ""}, {"LabelRace", "Race:"},
+           {"wwDBComboBoxRace", ""}}},
+      {8, {{"DBCheckBoxEthnicity", "Hispanic/Latino"}, {"LabelMultiEthnicities", "Ethnicities:"},
+           {"RzDBGridEthnicities", ""}}},
+      {8, {{"LabelHeight", "Height:"}, {"wwDBEditHeight", ""}, {"LabelUsualWeight1", "Usual Weight:"},
+           {"wwDBEditUsualWeight1", ""}}},
+      {8, {{"LabelIdealWeight", "Ideal Weight:"}, {"wwDBEditIdealWeight", ""},
+           {"LabelMaritalStatus", "Marital Status:"}, {"wwDBComboBoxMaritalStatus", ""}}},
+      {8, {{"DBCheckBoxRural", "Rural"}, {"DBCheckBoxHandicapped", "Handicapped/Frail"},
+           {"LabelVetStatus", "Veteran:"}, {"wwDBComboBoxVetStatus", ""}}},
+      {8, {{"LabelMemberOfHousehold", "Household:"}, {"RzDBLabelHouseholdName", ""},
+           {"ButtonHouseholdMembers", "Members"}, {"ButtonHouseholds", "Households"},
+           {"ButtonHouseholdWizard", "Wizard"}}},
+      {8, {{"LabelNumberofChildren", "Children:"}, {"DBEditNumberOfChildren", ""},
+           {"LabelChildRcvg", "Children Receiving:"}, {"DBEditChildrenReceiving", ""}}},
+      {8, {{"LabelNumberInHousehold", "In Household:"}, {"DBEditNumberInHousehold", ""},
+           {"DBCheckBoxDependent", "Dependent/Caregiver"}}},
+      {8, {{"LabelIncomeCategory", "Income Category:"}, {"wwDBComboIncome", ""},
+           {"LabelIncome", "Income per Month:"}, {"DBEdit_Income_per_Month", ""}}},
+      {8, {{"LabelIncomeSources", "Income Sources:"}, {"QzDbCheckListBoxIncomeSources", ""},
+           {"LabelPovertyPercentage", "Poverty Percentage"}, {"ESBDbMaskEditPovertyPercentage", ""}}},
+      {8, {{"LabelLanguage", "Language:"}, {"wwDBComboBoxLanguage", ""},
+           {"DBCheckBoxIlliterate", "Illiterate"}}},
+      {8, {{"LabelEnglishProficiency", "Speaks English:"}, {"wwDBComboBoxEnglishProficiency", ""},
+           {"LabelCommunicationLanguage", "Communication:"}, {"wwDBComboCommunicationLanguage", ""}}},
+      {8, {{"LabelHIV", "HIV Status:"}, {"wwDBComboBoxHIV", ""}, {"LabelMentalHealth", "Mental Health DX:"},
+           {"DBEditMentalHealthDX", ""}}},
+      {8, {{"DBTextUserDef1", "User Field 1:"}, {"DBEditUserDef1", ""}, {"DBTextUserDef2", "User Field 2:"},
+           {"wwDBComboBoxUserDef2", ""}}},
+      {8, {{"DBTextUserDef3", "Checklist:"}, {"QzDbCheckListBoxUserDef3", ""},
+           {"DBCheckBoxUserDef4", "User Checkbox"}, {"RzGroupBoxUserDef5", "User-Defined"}}},
+      // 7 "Status/Dates"
+      {7, {{"LabelContractualStart", "Contractual Start:"}, {"wwDBDateTimePickerContractualStart", ""},
+           {"LabelContractualStopDate", "Contractual Stop:"}, {"wwDBDateTimePickerContractualStop", ""}}},
+      {7, {{"LabelRecertificationDate", "Recertification:"}, {"wwDBDateTimePickerReCert", ""},
+           {"LabelDateStartedAnyService", "First Service Date:"}, {"RzDBLabelFirstCounselingDate", ""}}},
+      // 4 "Funding/Billing"
+      {4, {{"LabelCreditCardInfo", "Credit Card Info"}, {"wwDBEditCCNumber", ""},
+           {"wwDBEditCCExpiration", ""}, {"DBEditCCCardHolder", ""}}},
+      {4, {{"LabelInsuranceInfo", "Insurance Plan / #:"}, {"wwDBComboBoxInsurancePlan", ""},
+           {"DBEditInsuranceNumber", ""}}},
+      {4, {{"LabelHousingArrangement", "Housing/Living Arr:"}, {"wwDBComboBoxHousing", ""}}},
+      {4, {{"LabelFundedService", "Funded Service:"}, {"wwDBComboBoxFundedService", ""},
+           {"LabelFundingSource", "Funding Source:"}, {"wwDBComboBoxFundingSources", ""}}},
+      {4, {{"LabelFundingItem", "Rate Item:"}, {"wwDBComboBoxFundingItems", ""},
+           {"LabelPledgeItem", "Pledge Item:"}, {"wwDBComboBoxPledgeItems", ""}}},
+      // 5 "Service/Diet"
+      {5, {{"RzDBRadioGroupServices", "Delivery Service"}, {"RzGroupBoxServices", "Delivery Service"},
+           {"LabelDietRestrictions", "Diets:"}, {"QzDbCheckListBoxDietRestrictions", ""}}},
+      {5, {{"GroupBoxOtherServices", "Other Services Used"}, {"GroupBoxColdBag", "Cold Bag Code"},
+           {"GroupBoxCuisine", "Cuisine"}}},
+      {5, {{"GroupBoxPreferences", "Preferences/Dislikes"}}},
+      // 9 "Notes"
+      {9, {{"LabelCategoryFilter", "Category:"}, {"wwDBComboBoxCategoryFilter", ""}}},
+      // 3 "Delivery/Route"
+      {3, {{"LabelWeeklySchedule", "Schedule:"}, {"wwDBComboBoxSchedule", ""},
+           {"LabelDeliveryType", "Delivery Type:"}, {"wwDBComboBoxDeliveryType", ""}}},
+      {3, {{"DBCheckBoxMon", "Mon"}, {"DBCheckBoxTue", "Tue"}, {"DBCheckBoxWed", "Wed"},
+           {"DBCheckBoxThu", "Thu"}, {"DBCheckBoxFri", "Fri"}, {"DBCheckBoxSat", "Sat"},
+           {"DBCheckBoxSun", "Sun"}}},
+      {3, {{"LabelPreferredWindow", "Preferred Window:"}, {"RzDBComboBoxWindowStart", ""},
+           {"LabelWindowTo", "to"}, {"RzDBComboBoxWindowEnd", ""}}},
+      {3, {{"RzGroupBoxMissedDeliveries", "Missed Deliveries"}, {"PanelCrossStreet", ""}}},
+  };
+  return Rows;
+}
+
+// The children the boxes and panels hold.
+const std::map<std::string, std::vector<std::pair<const char*, const char*>>>& ClientBoxChildren() {
+  static const std::map<std::string, std::vector<std::pair<const char*, const char*>>> Children = {
+      {"RzGroupBoxMissedDeliveries",
+       {{"ButtonMissedMeal", "Record"}, {"ButtonExcuseMissedMeal", "Excuse"}, {"ButtonDeleteMissedMeal", "Clear"}}},
+      {"RzGroupBoxUserDef5", {{"wwDBComboBoxUserDef5", ""}}},
+      {"PanelCrossStreet", {{"LabelCrossStreet", "Cross Street:"}, {"DBEditCrossStreet", ""}}},
+      {"GroupBoxPreferences", {{"DBRichEditPreferences", ""}}},
+      {"GroupBoxCuisine", {{"DBTextCuisine", ""}}},
+      {"GroupBoxColdBag", {{"wwDBComboBoxColdBag", ""}}},
+      {"GroupBoxOtherServices", {{"QzDbCheckListBoxServices", ""}}},
+      {"RzGroupBoxServices", {{"wwDBLookupComboServices", ""}}},
+      {"RzSizePanelOtherInformation",
+       {{"DBTextAppUserDefLabel", "User Field:"}, {"DBEditAppUserDef1", ""},
+        {"QzDbCheckListBoxAppUserDef2", ""}, {"DBTextAppUserDef3Label", "Score:"}, {"DBEditScore", ""}}},
+  };
+  return Children;
+}
+
+bool ClientHistoryCombo(const std::string& Name) {
+  return Name == "wwDBComboBoxInsurancePlan" || Name == "wwDBComboBoxHousing" ||
+         Name == "wwDBComboBoxUserDef2" || Name == "wwDBComboBoxUserDef5";
+}
+
+QWidget* MakeClientWidget(const std::string& Name, const char* Caption, QWidget* Parent) {
+  QWidget* Widget = nullptr;
+  const auto Starts = [&](const char* Prefix) { return Name.rfind(Prefix, 0) == 0; };
+  if (Starts("QzDbCheckListBox")) {
+    auto* List = new TQzDbCheckListBox(Parent);
+    List->setMaximumHeight(90);
+    Widget = List;
+  } else if (Starts("Label") || Starts("DBText") || Starts("RzDBLabel")) {
+    Widget = new QLabel(Caption, Parent);
+  } else if (Starts("DBCheckBox")) {
+    Widget = new QCheckBox(Caption, Parent);
+  } else if (Starts("Button")) {
+    Widget = new QPushButton(Caption, Parent);
+  } else if (Starts("RzDBRadioGroup")) {
+    auto* Group = new QGroupBox(Caption, Parent);
+    new QVBoxLayout(Group);
+    Widget = Group;
+  } else if (Starts("GroupBox") || Starts("RzGroupBox")) {
+    Widget = new QGroupBox(Caption, Parent);
+  } else if (Starts("Panel") || Starts("RzSizePanel")) {
+    Widget = new QFrame(Parent);
+  } else if (Starts("RzDBGrid")) {
+    auto* Grid = new QTableView(Parent);
+    Grid->setMaximumHeight(90);
+    Widget = Grid;
+  } else if (Starts("DBRichEdit")) {
+    Widget = new QTextEdit(Parent);
+  } else if (Name.find("Combo") != std::string::npos) {
+    auto* Combo = new QComboBox(Parent);
+    // The free-text combos keep a history of what was typed.
+    Combo->setEditable(ClientHistoryCombo(Name));
+    Widget = Combo;
+  } else {
+    Widget = new QLineEdit(Parent);
+  }
+  Widget->setObjectName(QString::fromLatin1(Name.c_str()));
+  if (const auto It = ClientBoxChildren().find(Name); It != ClientBoxChildren().end()) {
+    auto* Layout = new QHBoxLayout(Widget);
+    Layout->setContentsMargins(4, 4, 4, 4);
+    for (const auto& [Child, Text] : It->second) Layout->addWidget(MakeClientWidget(Child, Text, Widget));
+  }
+  return Widget;
+}
+
+struct TClientGrid {
+  const char* Name;
+  const char* DataSet;
+  int Page;
+  bool Saved;  // one of the eleven whose layout the user ini file keeps
+};
+const std::vector<TClientGrid>& ClientGrids() {
+  static const std::vector<TClientGrid> Grids = {
+      {"wwDBGridServiceApps", "QueryServiceApps", 11, true},
+      {"wwDBGridDocUses", "QueryDocs", 11, true},
+      {"wwDBGridConditionUses", "QueryConditions", 11, true},
+      {"wwDBGridRelationships", "QueryRelationships", 6, true},
+      {"wwDBGridAllIndividuals", "TableIndividuals", 6, true},
+      {"wwDBGridSuspends", "QuerySuspends", 2, true},
+      {"wwDBGridEvents", "QueryCounselingEvents", 1, true},
+      {"wwDBGridDiseases", "QueryClientDiseases", 1, true},
+      {"wwDBGridAssessments", "QueryAssessments", 1, true},
+      {"wwDBGridCaseManagement", "QueryCaseManagement", 10, true},
+      {"wwDBGridNotes", "QueryNotes", 9, true},
+      {"wwDBGridNAPIS", "QueryNAPIS", 10, false},
+  };
+  return Grids;
+}
+
+std::string LayoutConfigText(const cairn::TCairnTable& Config, const char* Field) {
+  const cairn::TField* F = Config.FindField(Field);
+  return F ? F->AsString() : std::string();
+}
+
+}  // namespace
+
+void TFormClients::BuildClientPages() {
+  QTabWidget& Tabs = *ui->RzPageControlMain;
+  // The designed pages keep their content: services, directions (the delivery page) and map.
+  QWidget* Services = ui->TabSheetClientServices;
+  QWidget* Directions = ui->TabSheetDirections;
+  QWidget* Map = ui->TabSheetMap;
+  while (Tabs.count() > 0) Tabs.removeTab(0);
+  static const char* const Names[ClientTabCount] = {
+      "TabSheetMap",           "TabSheetHealth",        "TabSheetSuspensions", "TabSheetDeliveryRoute",
+      "TabSheetFundingBilling", "TabSheetServiceDiet",  "TabSheetRelationships", "TabSheetStatusDates",
+      "TabSheetBiographicInfo", "TabSheetNotes",        "TabSheetCaseManagement", "TabSheetClientServices"};
+  for (int Index = 0; Index < ClientTabCount; ++Index) {
+    QWidget* Sheet = Index == 11 ? Services : Index == 3 ? Directions : Index == 0 ? Map : new QWidget(&Tabs);
+    Sheet->setObjectName(Names[Index]);
+    FPages[static_cast<size_t>(Index)] = Sheet;
+  }
+  // Shown from page 11 down, as the tab numbers run.
+  for (int Index = ClientTabCount - 1; Index >= 0; --Index)
+    Tabs.addTab(FPages[static_cast<size_t>(Index)], ClientTabCaptions()[static_cast<size_t>(Index)]);
+
+  std::map<int, QGridLayout*> Grids;
+  for (int Index = 0; Index < ClientTabCount; ++Index) {
+    QWidget* Sheet = FPages[static_cast<size_t>(Index)];
+    auto* Grid = new QGridLayout;
+    Grid->setContentsMargins(8, 8, 8, 8);
+    if (auto* Box = qobject_cast<QBoxLayout*>(Sheet->layout())) {
+      Box->insertLayout(Index == 11 ? 1 : 0, Grid);
+    } else if (!Sheet->layout()) {
+      auto* Column = new QVBoxLayout(Sheet);
+      Column->addLayout(Grid);
+      Column->addStretch(1);
+    }
+    Grids[Index] = Grid;
+  }
+  std::map<int, int> RowOf;
+  for (const TClientRow& Row : ClientPageRows()) {
+    QGridLayout* Grid = Grids[Row.Page];
+    const int At = RowOf[Row.Page]++;
+    int Column = 0;
+    for (const auto& [Name, Caption] : Row.Widgets) {
+      QWidget* Widget = MakeClientWidget(Name, Caption, FPages[static_cast<size_t>(Row.Page)]);
+      Grid->addWidget(Widget, At, Column++);
+    }
+  }
+  // The tabs' add, edit and delete commands, one row per routine.
+  for (const TEnablingRoutine& Routine : EnablingRoutines()) {
+    auto* Row = new QHBoxLayout;
+    for (const TEnablingCommand& Command : Routine.Commands) {
+      auto* Button = new QPushButton(Command.Caption, FPages[static_cast<size_t>(Routine.Page)]);
+      Button->setObjectName(Command.Name);
+      Row->addWidget(Button);
+    }
+    Row->addStretch(1);
+    Grids[Routine.Page]->addLayout(Row, RowOf[Routine.Page]++, 0, 1, 4);
+  }
+  // The grids of the detail datasets, below their commands.
+  for (const TClientGrid& Grid : ClientGrids()) {
+    auto* View = new QTableView(FPages[static_cast<size_t>(Grid.Page)]);
+    View->setObjectName(Grid.Name);
+    View->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    View->setSelectionBehavior(QAbstractItemView::SelectRows);
+    View->setMinimumHeight(120);
+    View->setModel(new TDataSetGridModel(FDataModule.DataSet(Grid.DataSet), View));
+    Grids[Grid.Page]->addWidget(View, RowOf[Grid.Page]++, 0, 1, 4);
+  }
+  // The funding page's own pages: funding and pledges.
+  auto* Funding = new QTabWidget(FPages[4]);
+  Funding->setObjectName("RzPageControlPledgesFunding");
+  Funding->addTab(new QWidget(Funding), "Funding");
+  Funding->addTab(new QWidget(Funding), "Pledges");
+  Grids[4]->addWidget(Funding, RowOf[4]++, 0, 1, 4);
+  // The other-information panel closes the services page's grid.
+  Grids[11]->addWidget(MakeClientWidget("RzSizePanelOtherInformation", "", Services),
+                       RowOf[11]++, 0, 1, 4);
+  for (auto& [Page, Grid] : Grids) Grid->setColumnStretch(1, 1), Grid->setColumnStretch(3, 1);
+
+  for (const TFixedPickList& List : FixedPickLists())
+    if (auto* Combo = findChild<QComboBox*>(List.Control); Combo && Combo != ui->wwDBComboStatus) {
+      for (const std::string& Item : List.Items)
+        Combo->addItem(ToQString(Item.substr(0, Item.find('\t'))),
+                       ToQString(Item.substr(Item.find('\t') + 1)));
+      // No choice shows until a stored code selects one.
+      Combo->setCurrentIndex(-1);
+    }
+  // The designed start: the user-defined address group and the identity-number edit hidden.
+  findChild<QWidget*>("RzGroupBoxUserDef5")->setVisible(false);
+  // The two calculators run from a click on their labels.
+  for (const char* Name : {"LabelIdealWeight", "LabelPovertyPercentage"}) {
+    auto* Label = findChild<QLabel*>(Name);
+    Label->setCursor(Qt::PointingHandCursor);
+    Label->installEventFilter(this);
+  }
+  auto* IdealEdit = findChild<QLineEdit*>("wwDBEditIdealWeight");
+  IdealEdit->setContextMenuPolicy(Qt::ActionsContextMenu);
+  auto* Calculate = new QAction("Calculate Ideal Weight", IdealEdit);
+  Calculate->setObjectName("ActionCalculateIdealWeight");
+  IdealEdit->addAction(Calculate);
+  connect(Calculate, &QAction::triggered, this, [this] { ActionCalculateIdealWeightExecute(); });
+  // The directions and preferences texts' formatting menu.
+  for (QTextEdit* Edit : {static_cast<QTextEdit*>(ui->DBRichEditDirections), findChild<QTextEdit*>("DBRichEditPreferences")}) {
+    Edit->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Edit, &QWidget::customContextMenuRequested, this, [this, Edit](const QPoint& At) {
+      QMenu Menu(this);
+      QMenu* Emphasis = Menu.addMenu("Emphasis");
+      Emphasis->addAction("Regular", this, [this] { Regular1Click(); });
+      QMenu* Size = Menu.addMenu("Size");
+      Size->addAction("Larager", this, [this] { Larager1Click(); });
+      Size->addAction("Smaller", this, [this] { Smaller1Click(); });
+      Menu.addAction("&Font...", this, [this] { ActionFontExecute(); });
+      Menu.exec(Edit->mapToGlobal(At));
+    });
+  }
+  for (const char* Name : {"wwDBComboBoxInsurancePlan", "wwDBComboBoxHousing", "wwDBComboBoxUserDef2",
+                           "wwDBComboBoxUserDef5"}) {
+    auto* Combo = findChild<QComboBox*>(Name);
+    Combo->setInsertPolicy(QComboBox::NoInsert);
+    connect(Combo->lineEdit(), &QLineEdit::editingFinished, this, [this, Combo] {
+      const QString Text = Combo->currentText();
+      if (!Text.isEmpty() && Combo->findText(Text) < 0) AddComboHistoryItem(*Combo, FromQString(Text));
+    });
+  }
+  auto* Start = findChild<QComboBox*>("RzDBComboBoxWindowStart");
+  auto* End = findChild<QComboBox*>("RzDBComboBoxWindowEnd");
+  connect(Start, &QComboBox::activated, this, [this] { RzComboBoxWindowStartOnClick(); });
+  connect(End, &QComboBox::activated, this, [this] { RzComboBoxWindowEndOnClick(); });
+  connect(&Tabs, &QTabWidget::currentChanged, this, [this] {
+    if (FPageChangeAttached) RzPageControlMainPageChange();
+  });
+  if (!ScreenWidth)
+    ScreenWidth = [] {
+      const QScreen* Screen = QApplication::primaryScreen();
+      return Screen ? Screen->geometry().width() : 1280;
+    };
+}
+
+int TFormClients::ActivePage() const {
+  QWidget* Current = ui->RzPageControlMain->currentWidget();
+  for (int Index = 0; Index < ClientTabCount; ++Index)
+    if (FPages[static_cast<size_t>(Index)] == Current) return Index;
+  return -1;
+}
+
+void TFormClients::SetActivePage(int Index) {
+  ui->RzPageControlMain->setCurrentWidget(Page(Index));
+}
+
+void TFormClients::SetComponentVisibility() {
+  const cairn::TCairnTable& Config = *FDataModule.TableConfig;
+  const cairn::TField* Stored = Config.FindField("VISIBLE_COMPONENTS");
+  std::vector<TCheckTreeNode> Tree;
+  if (!Stored || Stored->IsNull()) {
+    Tree = DefaultComponentTree();
+  } else {
+    TCheckTreeReadResult Read = ReadCheckTree(Stored->AsString());
+    if (!Read.Error.empty() && !FReportedTreeError) {
+      // Reported once; the window goes on with the nodes read.
+      FReportedTreeError = true;
+      FDataModule.Prompt().Show(pkError, Read.Error);
+    }
+    Tree = std::move(Read.Nodes);
+  }
+  TControlVisibility Controls = DesignComponentVisibility();
+  for (auto& [Name, Visible] : Controls)
+    if (const QWidget* Widget = findChild<QWidget*>(QString::fromLatin1(Name.c_str())))
+      Visible = !Widget->isHidden();
+  std::vector<std::string> Warnings;
+  const cairn::TField* Weeks = Config.FindField("RECERT_WKS");
+  ApplyComponentVisibility(Tree, Weeks ? Weeks->AsInteger() : 0, ScreenWidth(), Controls, Warnings);
+  for (const std::string& Warning : Warnings) FDataModule.Prompt().Show(pkWarning, Warning);
+  for (const auto& [Name, Visible] : Controls)
+    if (QWidget* Widget = findChild<QWidget*>(QString::fromLatin1(Name.c_str())))
+      Widget->setHidden(!Visible);
+  // The identity number's prompt in the client area follows its label.
+  ui->LabelSSNCaption->setHidden(ui->LabelSSN->isHidden());
+}
+
+void TFormClients::SetTabVisibility() {
+  FPageChangeAttached = false;
+  try {
+    cairn::TCairnQuery& Query = FDataModule.Query("QueryGeneric");
+    Query.Close();
+    Query.SetSQLText("select User_ID, Visible_Tabs, DTab from Staff where User_ID = :User_ID");
+    Query.ParamByName("User_ID").SetAsString(FDataModule.cUserName);
+    Query.Open();
+    std::optional<int32_t> VisibleTabs, DTab;
+    for (; !Query.Eof(); Query.Next())
+      if (Query.FieldByName("User_ID")->AsString() == FDataModule.cUserName) {
+        VisibleTabs = Query.FieldByName("Visible_Tabs")->AsInteger();
+        DTab = Query.FieldByName("DTab")->AsInteger();
+        break;
+      }
+    Query.Close();
+    const TTabLayout Layout = ClientTabLayout(VisibleTabs, DTab);
+    QTabWidget& Tabs = *ui->RzPageControlMain;
+    for (int Index = 0; Index < ClientTabCount; ++Index) {
+      const int Tab = Tabs.indexOf(Page(Index));
+      Tabs.setTabVisible(Tab, Layout.Shown[static_cast<size_t>(Index)]);
+      Tabs.setTabText(Tab, ToQString(Layout.Captions[static_cast<size_t>(Index)]));
+    }
+    SetActivePage(Layout.OpenPage);
+    Page(Layout.OpenPage)->setBackgroundRole(QPalette::Button);
+  } catch (const std::exception& E) {
+    LogException("SetTabVisibility", std::current_exception());
+    FDataModule.Prompt().Show(pkError, E.what());
+  }
+  FPageChangeAttached = true;
+  RzPageControlMainPageChange();
+}
+
+void TFormClients::EnableDisableActions(std::string_view Routine) {
+  cairn::TCairnTable& Clients = FDataModule.Table("TableClients");
+  const bool ClientRow = Clients.Active() && !Clients.Eof();
+  const auto QueryRow = [this](const char* Name) {
+    const cairn::TDataSet& Query = FDataModule.DataSet(Name);
+    return Query.Active() && !Query.IsEmpty() && !Query.Eof();
+  };
+  for (const auto& [Name, Enabled] : EnablingStates(EnablingRoutine(Routine), ClientRow, QueryRow))
+    if (QWidget* Command = findChild<QWidget*>(QString::fromLatin1(Name.c_str()))) Command->setEnabled(Enabled);
+}
+
+void TFormClients::RzPageControlMainPageChange() {
+  FPageChangeAttached = false;
+  try {
+    SettleDetailsOnTabChange(FDataModule, FDataModule.Prompt());
+    const int Index = ActivePage();
+    if (FDataModule.Table("TableClients").Active()) OpenPageDatasets(FDataModule, Index);
+    ApplyFieldList("QueryNAPIS");
+    ApplyFieldList("QueryAssessments");
+    for (const TClientGrid& Grid : ClientGrids())
+      if (Grid.Page == Index) ReloadGrid(Grid.Name);
+    // The entered page's commands follow the rows it opened.
+    for (const TEnablingRoutine& Routine : EnablingRoutines())
+      if (Routine.Page == Index && Index != 4) EnableDisableActions(Routine.Routine);
+    if (Index == 4) EnableDisableActions("EnableDisableFundingActions");
+    if (Index == 0 && ui->ButtonGetMap->isEnabled()) ButtonMapClick();
+  } catch (const std::exception& E) {
+    LogException("RzPageControlMainPageChange", std::current_exception());
+    FDataModule.Prompt().Show(pkError, E.what());
+  }
+  FPageChangeAttached = true;
+}
+
+void TFormClients::PopulateTheExecuteOnPostQuery() {
+  cairn::TCairnQuery& Query = *FDataModule.QueryExecuteOnPost;
+  try {
+    const std::string Stored = FDataModule.GetSQLStatement(*FDataModule.QueryGetSQLStatement, "EXECUTE_ON_POST");
+    Query.UnPrepare();
+    Query.Close();
+    Query.SetSQLText("");
+    if (!Stored.empty()) {
+      Query.SetSQLText(ExecuteOnPostSQL(Stored, FDataModule.iStaffID));
+      Query.Prepare();
+    }
+  } catch (const std::exception& E) {
+    Query.SetSQLText("");
+    FDataModule.Prompt().Show(pkError, E.what());
+  }
+}
+
+void TFormClients::SetPickListCHoicesFromConfig() {
+  const cairn::TCairnTable& Config = *FDataModule.TableConfig;
+  const auto Fill = [&](const char* Control, const char* Field) {
+    try {
+      QStringList Items;
+      for (const std::string& Line : MemoLines(LayoutConfigText(Config, Field))) Items << ToQString(Line);
+      findChild<TQzDbCheckListBox*>(Control)->SetItems(Items);
+    } catch (const std::exception& E) {
+      // Shown; the next list is still filled.
+      FDataModule.Prompt().Show(pkError, E.what());
+    }
+  };
+  Fill("QzDbCheckListBoxIncomeSources", "INCOME_LIST");
+  Fill("QzDbCheckListBoxUserDef3", "USERDEF3");
+  Fill("QzDbCheckListBoxAppUserDef2", "APPUSERDEF2");
+  try {
+    for (const char* Combo : {"RzDBComboBoxWindowStart", "RzDBComboBoxWindowEnd"}) {
+      auto* Box = findChild<QComboBox*>(Combo);
+      if (Box->isHidden()) continue;
+      Box->clear();
+      Box->addItem(NoPreferenceItem);
+      for (const std::string& Line : MemoLines(LayoutConfigText(Config, "DELIVERY_WINDOW_ENTRIES")))
+        Box->addItem(ToQString(Line));
+    }
+  } catch (const std::exception&) {
+    LogException("SetPickListCHoicesFromConfig", std::current_exception());
+  }
+}
+
+void TFormClients::SetAndPopulateServiceControls() {
+  cairn::TCairnQuery& Services = FDataModule.Query("QueryMutuallyExclusiveDeliveryServices");
+  auto* Radio = findChild<QGroupBox*>("RzDBRadioGroupServices");
+  auto* DropDown = findChild<QGroupBox*>("RzGroupBoxServices");
+  try {
+    Services.Close();
+    FDataModule.OpenQuery(Services);
+    int Count = 0;
+    for (Services.First(); !Services.Eof(); Services.Next()) ++Count;
+    for (QRadioButton* Button : Radio->findChildren<QRadioButton*>()) delete Button;
+    auto* Combo = findChild<QComboBox*>("wwDBLookupComboServices");
+    Combo->clear();
+    const bool Buttons = Count <= MaxServiceRadioButtons;
+    Radio->setVisible(Buttons);
+    DropDown->setVisible(!Buttons);
+    for (Services.First(); !Services.Eof(); Services.Next()) {
+      const std::string Description = Services.FieldByName("SERVICE_DESC")->AsString();
+      const int32_t ID = Services.FieldByName("SERVICE_ID")->AsInteger();
+      if (Buttons) {
+        auto* Button = new QRadioButton(ToQString(ServiceRadioCaption(Description)), Radio);
+        Button->setProperty("value", ID);
+        Radio->layout()->addWidget(Button);
+      } else {
+        Combo->addItem(ToQString(Description), ID);
+      }
+    }
+  } catch (const std::exception& E) {
+    FDataModule.Prompt().Show(pkError, E.what());
+  }
+}
+
+void TFormClients::SetFundingConfiguration() {
+  const std::optional<TFundingLayout> Layout =
+      FundingLayout(LayoutConfigText(*FDataModule.TableConfig, "FUNDING_CONFIGURATION"));
+  if (!Layout) return;
+  auto* Pages = findChild<QTabWidget*>("RzPageControlPledgesFunding");
+  Pages->setTabVisible(0, Layout->FundingTab);
+  Pages->setTabVisible(1, Layout->PledgesTab);
+  Pages->setCurrentIndex(Layout->Page);
+}
+
+void TFormClients::RzComboBoxWindowStartOnClick() {
+  auto* Start = findChild<QComboBox*>("RzDBComboBoxWindowStart");
+  auto* End = findChild<QComboBox*>("RzDBComboBoxWindowEnd");
+  const QSignalBlocker Quiet(End);
+  if (const auto Index = WindowEndForStart(Start->currentIndex(), End->currentIndex(), End->count()))
+    End->setCurrentIndex(*Index);
+}
+
+void TFormClients::RzComboBoxWindowEndOnClick() {
+  auto* Start = findChild<QComboBox*>("RzDBComboBoxWindowStart");
+  auto* End = findChild<QComboBox*>("RzDBComboBoxWindowEnd");
+  const QSignalBlocker Quiet(Start);
+  if (const auto Index = WindowStartForEnd(Start->currentIndex(), End->currentIndex()))
+    Start->setCurrentIndex(*Index);
+}
+
+void TFormClients::AddComboHistoryItem(QComboBox& Combo, const std::string& Value) {
+  const std::string Name = FromQString(Combo.objectName());
+  std::vector<std::string> History;
+  for (int I = 0; I < Combo.count(); ++I) History.push_back(FromQString(Combo.itemText(I)));
+  const bool Limited = Name == "wwDBComboBoxInsurancePlan" || Name == "wwDBComboBoxHousing";
+  History = AddHistoryItem(History, Value, Limited ? InsuranceHistoryLimit : 0);
+  {
+    const QSignalBlocker Quiet(&Combo);
+    Combo.clear();
+    for (const std::string& Item : History) Combo.addItem(ToQString(Item));
+    Combo.setCurrentIndex(0);
+  }
+  const std::string Directory = DataDirectoryPath(FDataModule);
+  TIniFile File(Directory + "/Brondevalle.ini");
+  File.SetShared(true);
+  if (Name == "wwDBComboBoxInsurancePlan") {
+    SaveComboHistory(File, Name, History);  // its error reaches the caller
+    return;
+  }
+  try {
+    SaveComboHistory(File, Name, History);
+  } catch (const std::exception&) {
+    LogException("AddComboHistoryItem", std::current_exception());
+    FDataModule.Prompt().Show(pkError, IniWriteError(Directory));
+  }
+}
+
+void TFormClients::LoadComboHistories() {
+  TIniFile File(DataDirectoryPath(FDataModule) + "/Brondevalle.ini");
+  for (const char* Name : {"wwDBComboBoxInsurancePlan", "wwDBComboBoxHousing", "wwDBComboBoxUserDef2",
+                           "wwDBComboBoxUserDef5"}) {
+    auto* Combo = findChild<QComboBox*>(Name);
+    const QSignalBlocker Quiet(Combo);
+    Combo->clear();
+    for (const std::string& Item : LoadComboHistory(File, Name)) Combo->addItem(ToQString(Item));
+    Combo->setCurrentIndex(-1);
+  }
+}
+
+void TFormClients::ReloadGrid(const std::string& Grid) {
+  auto* View = findChild<QTableView*>(QString::fromStdString(Grid));
+  static_cast<TDataSetGridModel*>(View->model())->Reload();
+  if (const auto It = FGridLayouts.find(Grid); It != FGridLayouts.end()) TGridLayoutView::Apply(*View, It->second);
+}
+
+void TFormClients::LoadAllwwDBGridINIFiles() {
+  const TIniFile File(FDataModule.UserIniFileName());
+  for (const TClientGrid& Grid : ClientGrids()) {
+    if (!Grid.Saved) continue;
+    FGridLayouts[Grid.Name] = LoadGridLayout(File, GridLayoutSection("FormClients", Grid.Name));
+    ReloadGrid(Grid.Name);
+    QCoreApplication::processEvents();
+  }
+}
+
+void TFormClients::SaveAllwwDBGridINIFiles() {
+  TIniFile File(FDataModule.UserIniFileName());
+  for (const TClientGrid& Grid : ClientGrids()) {
+    if (!Grid.Saved) continue;
+    const auto* View = findChild<QTableView*>(Grid.Name);
+    // A grid never filled keeps the layout it was given.
+    if (View->model()->columnCount() > 0) FGridLayouts[Grid.Name] = TGridLayoutView::Read(*View);
+    const std::vector<TGridColumn>& Layout = FGridLayouts[Grid.Name];
+    if (!Layout.empty()) SaveGridLayout(File, GridLayoutSection("FormClients", Grid.Name), Layout);
+  }
+}
+
+void TFormClients::SetDatasetFieldVisibilityAndLabelsFromStoredSettings(const std::string& DataSetName) {
+  cairn::TCairnQuery& Generic = FDataModule.Query("QueryGeneric");
+  std::string List;
+  try {
+    Generic.Close();
+    Generic.SetSQLText(VisibleFieldListSQL(DataSetName));
+    Generic.Open();
+    if (!Generic.Eof()) List = Generic.FieldByName("Visible_Fields")->AsString();
+    Generic.Close();
+  } catch (const std::exception& E) {
+    Generic.Close();
+    FDataModule.Prompt().Show(pkError, E.what());
+    return;
+  }
+  // The list applies whenever the dataset is open (its fields exist only then); a bad name is
+  // shown at its first application after each refresh.
+  FFieldLists[DataSetName] = {List, true};
+  ApplyFieldList(DataSetName);
+}
+
+void TFormClients::ApplyFieldList(const std::string& DataSetName) {
+  const auto It = FFieldLists.find(DataSetName);
+  cairn::TCairnQuery& Query = FDataModule.Query(DataSetName);
+  if (It == FFieldLists.end() || !Query.Active()) return;
+  const TFieldListResult Result =
+      ApplyVisibleFieldList(Query, DataSetName, It->second.first, &FDataModule.Query("QueryNAPIS"));
+  FFieldTags[DataSetName] = Result.Tags;
+  if (It->second.second)
+    for (const std::string& Error : Result.Errors) FDataModule.Prompt().Show(pkError, Error);
+  It->second.second = false;
+}
+
+void TFormClients::SetGridFields(const std::string& Grid) {
+  const TClientGrid* Entry = nullptr;
+  for (const TClientGrid& G : ClientGrids())
+    if (Grid == G.Name) Entry = &G;
+  std::vector<TGridColumn> Selected;
+  for (const std::string& Column : EvaluationGridColumns(Entry->DataSet)) {
+    const size_t First = Column.find('\t'), Second = Column.find('\t', First + 1);
+    Selected.push_back({Column.substr(0, First), std::stoi(Column.substr(First + 1, Second - First - 1)),
+                        Column.substr(Second + 1), false});
+  }
+  auto* View = findChild<QTableView*>(QString::fromStdString(Grid));
+  static_cast<TDataSetGridModel*>(View->model())->SetAllFields(!Selected.empty());
+  FGridLayouts[Grid] = Selected;
+  ReloadGrid(Grid);
+}
+
+void TFormClients::SetHIVLabelOnRelationshipsGrid() {
+  TIniFile File(FDataModule.UserIniFileName());
+  const char* Section = "FormClientswwDBGridRelationships";
+  // The grid's layout first, so that its section exists.
+  if (findChild<QTableView*>("wwDBGridRelationships")->model()->columnCount() > 0)
+    SaveGridLayout(File, Section, TGridLayoutView::Read(*findChild<QTableView*>("wwDBGridRelationships")));
+  const std::string Entry = File.ReadString(Section, "HIV_AWARE", "");
+  if (const auto Written = HivAwareEntry(Entry, LayoutConfigText(*FDataModule.TableConfig, "AWARE_SHORT_LABEL")))
+    File.WriteString(Section, "HIV_AWARE", *Written);
+  if (!HivAwareWidthGood(File.ReadString(Section, "HIV_AWARE", "")))
+    File.WriteString(Section, "HIV_AWARE", HivAwareFallback);
+  FGridLayouts["wwDBGridRelationships"] = LoadGridLayout(File, Section);
+  ReloadGrid("wwDBGridRelationships");
+}
+
+void TFormClients::ApplyIncomeCategories() {
+  auto* Combo = findChild<QComboBox*>("wwDBComboIncome");
+  Combo->clear();
+  for (const std::string& Item : IncomeCategoryItems(LayoutConfigText(*FDataModule.TableConfig, "INCOME_CATEGORIES")))
+    Combo->addItem(ToQString(Item.substr(0, Item.find('\t'))), ToQString(Item.substr(Item.find('\t') + 1)));
+  Combo->setCurrentIndex(-1);
+}
+
+void TFormClients::EnableDeliveryDays(bool HasClientCode) {
+  static const char* const Boxes[7] = {"DBCheckBoxMon", "DBCheckBoxTue", "DBCheckBoxWed", "DBCheckBoxThu",
+                                       "DBCheckBoxFri", "DBCheckBoxSat", "DBCheckBoxSun"};
+  static const char* const Days[7] = {"DMON", "DTUE", "DWED", "DTHU", "DFRI", "DSAT", "DSUN"};
+  std::array<bool, 7> Agency{};
+  for (size_t Day = 0; Day < 7; ++Day) {
+    const cairn::TField* Field = FDataModule.TableConfig->FindField(Days[Day]);
+    Agency[Day] = Field && Field->AsBoolean();
+  }
+  const std::array<bool, 7> Enabled = DeliveryDaysEnabled(Agency, HasClientCode);
+  for (size_t Day = 0; Day < 7; ++Day) findChild<QCheckBox*>(Boxes[Day])->setEnabled(Enabled[Day]);
+}
+
+void TFormClients::RefreshLookupTables() {
+  try {
+    for (const char* Name : {"QueryRoutes", "QueryDiseaseLookup", "QueryCuisines"}) {
+      cairn::TCairnQuery& Query = FDataModule.Query(Name);
+      Query.Close();
+      FDataModule.OpenQuery(Query);
+    }
+  } catch (const std::exception&) {
+    LogException("RefreshLookupTables", std::current_exception());
+  }
+}
+
+void TFormClients::ApplyMasksAndFormatting() {
+  const std::optional<TPostalLayout> Layout =
+      PostalLayout(LayoutConfigText(*FDataModule.TableConfig, "POSTAL_FORMAT"));
+  if (Layout) {
+    ui->LabelState->setText(ToQString(Layout->CityStateZipCaption));
+    ui->wwDBLookupComboDlgZIPs->setVisible(Layout->ZipLookup);
+    ui->wwDBEditPostal->setVisible(!Layout->ZipLookup);
+    const auto Mask = [](QLineEdit* Edit, const std::string& Picture) {
+      delete Edit->validator();
+      Edit->setValidator(Picture.empty() ? nullptr : new TPictureValidator(Picture, Edit));
+    };
+    Mask(ui->wwDBEditPostal, Layout->PostalMask);
+    Mask(ui->DBEditPhone, Layout->PhoneMask);
+    Mask(ui->wwDBEditSSN, Layout->IdentityMask);
+  }
+  auto* Height = findChild<QLineEdit*>("wwDBEditHeight");
+  if (!Height->validator()) Height->setValidator(new TPictureValidator(HeightMask, Height));
+  const std::string FontName = LayoutConfigText(*FDataModule.TableConfig, "DELIV_DEFAULT_FONT_NAME");
+  const cairn::TField* FontSize = FDataModule.TableConfig->FindField("DELIV_DEFAULT_FONT_SIZE");
+  if (!FontName.empty() && FontSize && FontSize->AsInteger() > 0)
+    ui->DBRichEditDirections->document()->setDefaultFont(QFont(ToQString(FontName), FontSize->AsInteger()));
+}
+
+void TFormClients::SetMenuLabelsForReports() {
+  QMenu* Reports = ui->MenuBar->findChild<QMenu*>("UserDefinedReports1");
+  if (!Reports) {
+    Reports = new QMenu("&Reports", ui->MenuBar);
+    Reports->setObjectName("UserDefinedReports1");
+    ui->MenuBar->insertMenu(ui->MenuBar->actions().value(ui->MenuBar->actions().size() - 1), Reports);
+    for (int Number = 1; Number <= 5; ++Number)
+      Reports->addAction("")->setObjectName(QString("UserDefinedReport%1").arg(Number, 2, 10, QChar('0')));
+  }
+  for (int Number = 1; Number <= 5; ++Number) {
+    const std::string Field = "USER_DEFINED_REPORT0" + std::to_string(Number) + "_LABEL";
+    const QString Name = QString("UserDefinedReport%1").arg(Number, 2, 10, QChar('0'));
+    for (QAction* Action : Reports->actions())
+      if (Action->objectName() == Name)
+        Action->setText(ToQString(ReportMenuCaption(Number, LayoutConfigText(*FDataModule.TableConfig, Field.c_str()))));
+  }
+}
+
+void TFormClients::SetComponentXY() {
+  if (isMaximized()) return;
+  if (height() < 900 || width() < 1440) resize(std::max(width(), 1440), std::max(height(), 900));
+}
+
+void TFormClients::PopulateCombos() {
+  cairn::TCairnQuery& Query = FDataModule.Query("QueryGeneric");
+  try {
+    const auto Fill = [&](std::vector<const char*> Combos, const char* SQL, const char* Caption, const char* Code) {
+      for (const char* Name : Combos) findChild<QComboBox*>(Name)->clear();
+      Query.Close();
+      Query.SetSQLText(SQL);
+      Query.Open();
+      for (; !Query.Eof(); Query.Next())
+        for (const char* Name : Combos)
+          findChild<QComboBox*>(Name)->addItem(ToQString(Query.FieldByName(Caption)->AsString()),
+                                               ToQString(Query.FieldByName(Code)->AsString()));
+      Query.Close();
+    };
+    Fill({"wwDBComboBoxLanguage", "wwDBComboCommunicationLanguage"},
+         " Select Language, Language_CD, Sort from Language order by Sort ", "Language", "Language_CD");
+    Fill({"wwDBComboBoxRace"}, " Select Race_Desc, Race_CD from Race order by Race_Desc ", "Race_Desc", "Race_CD");
+    Fill({"wwDBComboBoxMaritalStatus"},
+         " Select Marital_Desc, Marital_ID from Marital_Status order by Marital_Desc ", "Marital_Desc", "Marital_ID");
+    const auto Rows = [this](const char* Name, auto&& Each) {
+      cairn::TCairnTable& Table = FDataModule.Table(Name);
+      if (!Table.Active()) FDataModule.OpenTable(Table, false);
+      Table.Refresh();
+      for (Table.First(); !Table.Eof(); Table.Next()) Each(Table);
+      Table.First();
+    };
+    auto* Funded = findChild<QComboBox*>("wwDBComboBoxFundedService");
+    Funded->clear();
+    Funded->addItem("All Services", "0");
+    Rows("TableServices", [&](cairn::TCairnTable& T) {
+      Funded->addItem(ToQString(T.FieldByName("SERVICE_DESC")->AsString()),
+                      ToQString(T.FieldByName("SERVICE_ID")->AsString()));
+    });
+    auto* Sources = findChild<QComboBox*>("wwDBComboBoxFundingSources");
+    Sources->clear();
+    Rows("TableFundSrcs", [&](cairn::TCairnTable& T) {
+      const std::string Item = FundingSourceItem(T.FieldByName("FUND_SRCE")->AsString(), T.FieldByName("FUND_CD")->AsString());
+      Sources->addItem(ToQString(Item.substr(0, Item.find('\t'))), ToQString(Item.substr(Item.find('\t') + 1)));
+    });
+    // Each check list in its own guard: one refused list leaves the others filled.
+    const auto CheckList = [this](const char* Control, const char* Table, auto&& Text, auto&& Keep) {
+      QStringList Items;
+      try {
+        cairn::TCairnTable& T = FDataModule.Table(Table);
+        if (!T.Active()) FDataModule.OpenTable(T, false);
+        T.Refresh();
+        for (T.First(); !T.Eof(); T.Next())
+          if (Keep(T)) Items << ToQString(Text(T));
+        T.First();
+        findChild<TQzDbCheckListBox*>(Control)->SetItems(Items);
+      } catch (const std::exception& E) {
+        FDataModule.Prompt().Show(pkError, E.what());
+      }
+    };
+    CheckList("QzDbCheckListBoxServices", "TableServices",
+              [](cairn::TCairnTable& T) { return T.FieldByName("SERVICE_DESC")->AsString(); },
+              [](cairn::TCairnTable& T) {
+                return !(T.FieldByName("SERVICE_TYPE")->AsString() == "D" && T.FieldByName("MUTL_EXCL")->AsBoolean());
+              });
+    CheckList("QzDbCheckListBoxDietRestrictions", "TableDietTypes",
+              [](cairn::TCairnTable& T) {
+                return T.FieldByName("DIET_DESC")->AsString() + " - " + T.FieldByName("DIET_CODE")->AsString();
+              },
+              [](cairn::TCairnTable&) { return true; });
+    for (const auto& [Combo, Tail] : {std::pair{"wwDBComboBoxFundingItems", &FundingItemTail()},
+                                      std::pair{"wwDBComboBoxPledgeItems", &PledgeItemTail()}}) {
+      auto* Box = findChild<QComboBox*>(Combo);
+      Box->clear();
+      Query.Close();
+      Query.SetSQLText("Select Meal_Item, Item_ID, Meal from Items order by Meal, Meal_Item");
+      Query.Open();
+      for (; !Query.Eof(); Query.Next())
+        Box->addItem(ToQString(Query.FieldByName("Meal_Item")->AsString()),
+                     ToQString(Query.FieldByName("Item_ID")->AsString()));
+      Query.Close();
+      for (const std::string& Item : *Tail)
+        Box->addItem(ToQString(Item.substr(0, Item.find('\t'))), ToQString(Item.substr(Item.find('\t') + 1)));
+    }
+    auto* Categories = findChild<QComboBox*>("wwDBComboBoxCategoryFilter");
+    Categories->clear();
+    FDataModule.TableConfig->Refresh();
+    QStringList Lines;
+    for (const std::string& Line : MemoLines(LayoutConfigText(*FDataModule.TableConfig, "NOTE_CATEGORIES_LIST")))
+      Lines << ToQString(Line);
+    Lines.sort();
+    Categories->addItems(Lines);
+  } catch (const std::exception& E) {
+    Query.Close();
+    FDataModule.Prompt().Show(pkError, E.what());
+  }
+}
+
+void TFormClients::SetControlCaptions() {
+  const cairn::TCairnTable& Config = *FDataModule.TableConfig;
+  const bool Separate = LayoutConfigText(Config, "FIRST_SERVICE_DATE_METHOD") == "S";
+  findChild<QLabel*>("LabelDateStartedAnyService")->setText(ToQString(FirstServiceCaption(Separate ? "S" : "")));
+  findChild<QWidget*>("RzDBLabelFirstCounselingDate")->setVisible(Separate);
+  if (const std::string Label = LayoutConfigText(Config, "USER_LABEL_5"); !Label.empty())
+    findChild<QGroupBox*>("RzGroupBoxUserDef5")->setTitle(ToQString(Label));
+  if (const std::string Label = LayoutConfigText(Config, "ETHNICITY_LABEL"); !Label.empty())
+    findChild<QCheckBox*>("DBCheckBoxEthnicity")->setText(ToQString(Label));
+  findChild<QCheckBox*>("DBCheckBoxUserDef4")->setText(ToQString(LayoutConfigText(Config, "USER_LABEL_4")));
+  const auto Shown = [this](const char* Name) { return !findChild<QWidget*>(Name)->isHidden(); };
+  findChild<QWidget*>("LabelInsuranceInfo")->setVisible(Shown("wwDBComboBoxInsurancePlan") || Shown("DBEditInsuranceNumber"));
+  findChild<QWidget*>("LabelCreditCardInfo")->setVisible(Shown("wwDBEditCCNumber") || Shown("wwDBEditCCExpiration") ||
+                                                         Shown("DBEditCCCardHolder"));
+  findChild<QWidget*>("LabelHousingArrangement")->setVisible(Shown("wwDBComboBoxHousing"));
+}
+
+void TFormClients::ActionCalculateIdealWeightExecute() {
+  cairn::TCairnTable& Clients = FDataModule.Table("TableClients");
+  if (!Clients.Active() || Clients.IsEmpty()) return;
+  const std::string Height = FromQString(findChild<QLineEdit*>("wwDBEditHeight")->text());
+  const std::optional<int32_t> Weight = IdealWeight(Height, Clients.FieldByName("SEX")->AsString());
+  if (!Weight) return;
+  if (Clients.State() != cairn::dsEdit && Clients.State() != cairn::dsInsert) Clients.Edit();
+  Clients.FieldByName("IDEAL_WEIGHT")->SetAsInteger(*Weight);
+  findChild<QLineEdit*>("wwDBEditIdealWeight")->setText(QString::number(*Weight));
+}
+
+void TFormClients::LabelPovertyPercentageClick() {
+  cairn::TCairnTable& Clients = FDataModule.Table("TableClients");
+  if (!Clients.Active() || Clients.IsEmpty()) return;
+  // The stored amount, not the locale's display of it.
+  const TPovertyInputs Inputs = PovertyInputs(Clients.FieldByName("INCOME_MONTH")->AsFloat(),
+                                              Clients.FieldByName("NUMBER_IN_HOUSEHOLD")->AsInteger());
+  if (const std::string Warning = PovertyInputsWarning(Inputs); !Warning.empty()) {
+    FDataModule.Prompt().Show(pkWarning, Warning);
+    return;
+  }
+  cairn::TCairnQuery& Guidelines = FDataModule.Query("QueryPovertyGuidelines");
+  Guidelines.Close();
+  Guidelines.ParamByName("Household_Size").SetAsInteger(Inputs.HouseholdSize);
+  Guidelines.Open();
+  const double Guideline = Guidelines.Eof() ? 0 : Guidelines.FieldByName("Poverty_Guideline")->AsFloat();
+  Guidelines.Close();
+  if (Guideline == 0) {
+    FDataModule.Prompt().Show(pkWarning, NoGuidelineWarning);
+    return;
+  }
+  if (Clients.State() != cairn::dsEdit && Clients.State() != cairn::dsInsert) Clients.Edit();
+  const int32_t Percentage = PovertyPercentage(Inputs.YearlyIncome, Guideline);
+  Clients.FieldByName("FEDERAL_POVERTY_PERCENTAGE")->SetAsInteger(Percentage);
+  findChild<QLineEdit*>("ESBDbMaskEditPovertyPercentage")->setText(QString::number(Percentage));
+}
+
+QTextEdit& TFormClients::RichTextTarget() const {
+  if (ui->DBRichEditDirections->hasFocus()) return *ui->DBRichEditDirections;
+  return *findChild<QTextEdit*>("DBRichEditPreferences");
+}
+
+void TFormClients::ActionFontExecute() {
+  // The directions text when it has a selection, else the preferences text.
+  QTextEdit& Target = ui->DBRichEditDirections->textCursor().hasSelection()
+                          ? *ui->DBRichEditDirections
+                          : *findChild<QTextEdit*>("DBRichEditPreferences");
+  const QTextCharFormat Format = Target.textCursor().charFormat();
+  bool Chosen = false;
+  QFont Font = Format.font();
+  if (FontDialog) {
+    Chosen = FontDialog(Font);
+  } else {
+    Font = QFontDialog::getFont(&Chosen, Font, this);
+  }
+  if (Chosen) RichTextApplyFont(Target, Font, Format.foreground().color());
+}
+
+bool TFormClients::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::MouseButtonRelease) {
+    if (Watched->objectName() == "LabelIdealWeight") ActionCalculateIdealWeightExecute();
+    if (Watched->objectName() == "LabelPovertyPercentage") LabelPovertyPercentageClick();
+  }
+  return QMainWindow::eventFilter(Watched, Event);
+}
+
+void TFormClients::Regular1Click() { RichTextRegular(RichTextTarget()); }
+void TFormClients::Larager1Click() { RichTextResize(RichTextTarget(), 2); }
+void TFormClients::Smaller1Click() { RichTextResize(RichTextTarget(), -2); }
+
+}  // namespace bv

@@ -1,0 +1,726 @@
+#include "engine/storage/table_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <random>
+#include <stdexcept>
+
+#include "engine/storage/engine_manager.h"
+#include "engine/storage/errors.h"
+#include "engine/support/byte_order.h"
+
+namespace cairn {
+
+namespace {
+
+constexpr char JnlMark[8] = {'C', 'a', 'i', 'r', 'n', 'J', 'n', 'l'};
+constexpr char JnlDatabaseMark[8] = {'C', 'a', 'i', 'r', 'n', 'D', 'b', 'J'};
+constexpr uint32_t JnlVersion = 1;
+// Mark, version, identity, name length; then the name and the header's checksum.
+constexpr size_t JnlHeaderFixed = 8 + 4 + 8 + 4;
+// Kind, role, two spare bytes, position, length; then the bytes and the record's checksum.
+constexpr size_t JnlRecordHeaderSize = 1 + 1 + 2 + 8 + 4;
+constexpr uint8_t JnlOldSize = 1;
+constexpr uint8_t JnlOldBytes = 2;
+// One record's bytes at most: a run of the cache is a few hundred kilobytes.
+constexpr uint32_t JnlMaxRecordBytes = 64u * 1024u * 1024u;
+
+uint32_t JnlChecksum(uint64_t Seed, std::span<const uint8_t> Bytes) {
+  uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(&Seed), sizeof Seed);
+  // zlib counts in 32 bits; records stay far below that.
+  return static_cast<uint32_t>(
+      crc32(crc, reinterpret_cast<const Bytef*>(Bytes.data()), static_cast<uInt>(Bytes.size())));
+}
+
+void JnlPutU32(std::vector<uint8_t>& Out, uint32_t Value) {
+  for (int i = 0; i < 4; ++i) Out.push_back(static_cast<uint8_t>(Value >> (8 * i)));
+}
+void JnlPutU64(std::vector<uint8_t>& Out, uint64_t Value) {
+  for (int i = 0; i < 8; ++i) Out.push_back(static_cast<uint8_t>(Value >> (8 * i)));
+}
+uint32_t JnlGetU32(const uint8_t* At) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | At[i];
+  return v;
+}
+uint64_t JnlGetU64(const uint8_t* At) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | At[i];
+  return v;
+}
+
+void JnlAppendRecord(std::vector<uint8_t>& Out, uint64_t Identity, uint8_t Kind, int32_t Role,
+                  int64_t Position, std::span<const uint8_t> Bytes) {
+  const size_t start = Out.size();
+  Out.push_back(Kind);
+  Out.push_back(static_cast<uint8_t>(Role));
+  Out.push_back(0);
+  Out.push_back(0);
+  JnlPutU64(Out, static_cast<uint64_t>(Position));
+  JnlPutU32(Out, static_cast<uint32_t>(Bytes.size()));
+  Out.insert(Out.end(), Bytes.begin(), Bytes.end());
+  JnlPutU32(Out, JnlChecksum(Identity, std::span<const uint8_t>(Out).subspan(start)));
+}
+
+[[noreturn]] void RaiseJournalError(TCairnEngineManager& Engine, const TCairnErrorContext& Context,
+                                    uint16_t Code) {
+  Engine.RaiseError(Code, Context);
+}
+
+bool JnlWriteAll(TOSFileHandle Handle, std::span<const uint8_t> Bytes) {
+  return Bytes.empty() ||
+         WriteOSFile(Handle, Bytes) == static_cast<int64_t>(Bytes.size());
+}
+
+std::string JnlDirectoryOf(const std::string& Name) {
+  const size_t slash = Name.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : Name.substr(0, slash + 1);
+}
+
+// A new or removed name reaches the disk only with its directory.
+void JnlSyncDirectory(const std::string& Name) {
+  const int fd = ::open(JnlDirectoryOf(Name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The whole of a file, or false when it cannot be opened (errno tells) or read.
+bool JnlReadWholeFile(const std::string& Name, std::vector<uint8_t>& Bytes) {
+  const TOSFileHandle handle = OpenOSFile(Name, true, false, false, false);
+  if (handle == INVALID_OS_FILE_HANDLE) return false;
+  Bytes.clear();
+  std::vector<uint8_t> chunk(64 * 1024);
+  bool ok = true;
+  for (int64_t at = 0;;) {
+    const int64_t got = ReadOSFileAt(handle, at, chunk);
+    if (got < 0) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    Bytes.insert(Bytes.end(), chunk.begin(), chunk.begin() + got);
+    at += got;
+  }
+  const int saved = errno;
+  CloseOSFile(handle);
+  errno = ok ? 0 : (saved != 0 ? saved : EIO);
+  return ok;
+}
+
+// What a journal file holds: its header and its whole records.
+struct TParsedJournal {
+  bool Valid = false;
+  uint64_t Identity = 0;
+  std::string DatabaseJournal;
+  struct TRecord {
+    uint8_t Kind;
+    int32_t Role;
+    int64_t Position;
+    std::span<const uint8_t> Bytes;
+  };
+  std::vector<TRecord> Records;
+};
+
+TParsedJournal JnlParse(std::span<const uint8_t> Bytes) {
+  TParsedJournal parsed;
+  if (Bytes.size() < JnlHeaderFixed + 4 ||
+      std::memcmp(Bytes.data(), JnlMark, sizeof JnlMark) != 0 ||
+      JnlGetU32(Bytes.data() + 8) != JnlVersion)
+    return parsed;
+  const uint64_t identity = JnlGetU64(Bytes.data() + 12);
+  const uint32_t nameLength = JnlGetU32(Bytes.data() + 20);
+  if (nameLength > 4096 || Bytes.size() < JnlHeaderFixed + nameLength + 4) return parsed;
+  const size_t headerEnd = JnlHeaderFixed + nameLength;
+  if (JnlGetU32(Bytes.data() + headerEnd) != JnlChecksum(identity, Bytes.first(headerEnd)))
+    return parsed;
+  parsed.Valid = true;
+  parsed.Identity = identity;
+  parsed.DatabaseJournal.assign(reinterpret_cast<const char*>(Bytes.data() + JnlHeaderFixed),
+                                nameLength);
+  // Records up to the first that is not whole: one torn while being written covers nothing.
+  size_t at = headerEnd + 4;
+  while (Bytes.size() - at >= JnlRecordHeaderSize + 4) {
+    const uint8_t* record = Bytes.data() + at;
+    const uint8_t kind = record[0];
+    const int32_t role = record[1];
+    const uint32_t length = JnlGetU32(record + 12);
+    if ((kind != JnlOldSize && kind != JnlOldBytes) || role >= JournalRoleCount ||
+        length > JnlMaxRecordBytes || Bytes.size() - at - JnlRecordHeaderSize - 4 < length)
+      break;
+    const size_t total = JnlRecordHeaderSize + length;
+    if (JnlGetU32(record + total) != JnlChecksum(identity, Bytes.subspan(at, total))) break;
+    const int64_t position = static_cast<int64_t>(JnlGetU64(record + 4));
+    if (position < 0) break;
+    parsed.Records.push_back({kind, role, position, Bytes.subspan(at + JnlRecordHeaderSize, length)});
+    at += total + 4;
+  }
+  return parsed;
+}
+
+// Puts the old bytes back, newest first, then the old sizes, then syncs what it touched.
+void JnlApplyRecords(const TParsedJournal& Journal, TCairnJournalTarget& Target) {
+  std::array<bool, JournalRoleCount> touched{};
+  for (auto it = Journal.Records.rbegin(); it != Journal.Records.rend(); ++it) {
+    if (it->Kind != JnlOldBytes) continue;
+    Target.WriteAt(it->Role, it->Position, it->Bytes);
+    touched[static_cast<size_t>(it->Role)] = true;
+  }
+  for (const auto& record : Journal.Records) {
+    if (record.Kind != JnlOldSize) continue;
+    if (Target.SizeOf(record.Role) > record.Position) Target.CutAt(record.Role, record.Position);
+    touched[static_cast<size_t>(record.Role)] = true;
+  }
+  for (int32_t role = 0; role < JournalRoleCount; ++role)
+    if (touched[static_cast<size_t>(role)]) Target.Sync(role);
+}
+
+// Whether the database journal a table journal names still stands: ENOENT means its commit went
+// through; a journal that cannot be opened for its share lock belongs to a living commit.
+TCairnJournalState DatabaseJournalState(const std::string& Name) {
+  const TOSFileHandle handle = OpenOSFile(Name, true, false, false, false);
+  if (handle != INVALID_OS_FILE_HANDLE) {
+    CloseOSFile(handle);
+    return jsRolledBack;  // standing, its writer gone: roll back
+  }
+  if (errno == ENOENT || errno == ENOTDIR) return jsDiscarded;
+  return jsLive;
+}
+
+// The table journals a database journal names; empty when it is not whole.
+std::vector<std::string> DatabaseJournalTables(std::span<const uint8_t> Bytes) {
+  std::vector<std::string> names;
+  if (Bytes.size() < 8 + 4 + 4 || std::memcmp(Bytes.data(), JnlDatabaseMark, 8) != 0) return names;
+  const size_t end = Bytes.size() - 4;
+  if (JnlGetU32(Bytes.data() + end) != JnlChecksum(0, Bytes.first(end))) return names;
+  const uint32_t count = JnlGetU32(Bytes.data() + 8);
+  size_t at = 12;
+  for (uint32_t i = 0; i < count && at + 4 <= end; ++i) {
+    const uint32_t length = JnlGetU32(Bytes.data() + at);
+    at += 4;
+    if (length > end - at) return {};
+    names.emplace_back(reinterpret_cast<const char*>(Bytes.data() + at), length);
+    at += length;
+  }
+  return names;
+}
+
+// A database journal none of whose tables' journals is left has nothing more to roll back.
+void DropDatabaseJournalWhenDone(const std::string& Name) {
+  std::vector<uint8_t> bytes;
+  if (!JnlReadWholeFile(Name, bytes)) return;
+  for (const std::string& table : DatabaseJournalTables(bytes))
+    if (OSFileExists(table)) return;
+  if (DeleteOSFile(Name)) JnlSyncDirectory(Name);
+}
+
+// Back through the table's own files (a flush that failed half-way).
+class TOwnFilesTarget final : public TCairnJournalTarget {
+ public:
+  explicit TOwnFilesTarget(const std::array<TCairnEngineFile*, JournalRoleCount>& Files)
+      : FFiles(Files) {}
+  void WriteAt(int32_t Role, int64_t Position, std::span<const uint8_t> Bytes) override {
+    TCairnEngineFile& file = At(Role);
+    TCairnFileSectionGuard guard(file);
+    file.Seek(SEEK_FROM_START, Position);
+    file.Write(Bytes);
+  }
+  int64_t SizeOf(int32_t Role) override { return At(Role).GetSize(); }
+  void CutAt(int32_t Role, int64_t Position) override {
+    TCairnEngineFile& file = At(Role);
+    TCairnFileSectionGuard guard(file);
+    file.Seek(SEEK_FROM_START, Position);
+    file.Write(std::span<const uint8_t>());
+  }
+  void Sync(int32_t Role) override { At(Role).Flush(); }
+
+ private:
+  TCairnEngineFile& At(int32_t Role) {
+    TCairnEngineFile* file = FFiles[static_cast<size_t>(Role)];
+    if (file == nullptr) file = FFiles[jrData];
+    if (file == nullptr) throw std::runtime_error("no table file to roll back");
+    return *file;
+  }
+  const std::array<TCairnEngineFile*, JournalRoleCount>& FFiles;
+};
+
+std::atomic<TCairnTableJournal::TStepHook> JnlStepHook{nullptr};
+
+void JnlStep(int32_t Number) {
+  if (const TCairnTableJournal::TStepHook hook = JnlStepHook.load(); hook != nullptr) hook(Number);
+}
+
+}  // namespace
+
+bool TCairnTableJournal::Exists(const std::string& JournalName) {
+  struct stat info {};
+  return ::stat(JournalName.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void TCairnTableJournal::SetStepHook(TStepHook Hook) {
+  JnlStepHook.store(Hook);
+}
+
+// ---- Attaching
+
+TCairnTableJournal::~TCairnTableJournal() {
+  Detach();
+}
+
+void TCairnTableJournal::Attach(TCairnEngineManager& Engine, const TCairnErrorContext& Context,
+                                std::string_view JournalName,
+                                std::array<TCairnEngineFile*, JournalRoleCount> Files) {
+  Detach();
+  FEngine = &Engine;
+  FContext = Context;
+  FFileName = JournalName;
+  FFiles = Files;
+  for (TCairnEngineFile* file : FFiles)
+    if (file != nullptr) file->SetWriteGuard(this);
+}
+
+void TCairnTableJournal::Detach() noexcept {
+  CancelFlush();
+  // A journal holding records stays on the disk: what it covers may still need them. An empty
+  // one kept between flushes goes.
+  const bool empty = FHandle != INVALID_OS_FILE_HANDLE && FJournalSize == 0;
+  CloseJournal();
+  if (empty) DeleteOSFile(FFileName);
+  for (TCairnEngineFile* file : FFiles)
+    if (file != nullptr && file->WriteGuard() == this) file->SetWriteGuard(nullptr);
+  FFiles = {};
+  FFileName.clear();
+  FDirect = false;
+}
+
+int32_t TCairnTableJournal::RoleOf(const TCairnEngineFile& File) const {
+  for (int32_t role = 0; role < JournalRoleCount; ++role)
+    if (FFiles[static_cast<size_t>(role)] == &File) return role;
+  return -1;
+}
+
+// ---- The journal file
+
+void TCairnTableJournal::OpenJournal(std::vector<uint8_t>& Records) {
+  if (Open()) return;
+  // A journal left by a dead writer is the opener's to roll back, never ours to overwrite.
+  if (FHandle == INVALID_OS_FILE_HANDLE && Exists(FFileName))
+    RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
+  // Each journal file's records carry its own identity, so that no record of an earlier one
+  // (in a file kept between flushes) passes for one of it.
+  static const uint64_t seed = [] {
+    std::random_device random;
+    return (uint64_t{random()} << 32) ^ random();
+  }();
+  static std::atomic<uint64_t> journals{0};
+  FIdentity = seed ^ (static_cast<uint64_t>(::getpid()) << 40) ^ ++journals;
+  std::vector<uint8_t> header(JnlMark, JnlMark + sizeof JnlMark);
+  JnlPutU32(header, JnlVersion);
+  JnlPutU64(header, FIdentity);
+  JnlPutU32(header, static_cast<uint32_t>(FDatabaseJournal.size()));
+  header.insert(header.end(), FDatabaseJournal.begin(), FDatabaseJournal.end());
+  JnlPutU32(header, JnlChecksum(FIdentity, header));
+  if (FHandle == INVALID_OS_FILE_HANDLE) {
+    FHandle = CreateOSFile(FFileName, false, false);
+    if (FHandle == INVALID_OS_FILE_HANDLE) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
+    FNewFile = true;
+  }
+  FJournalSize = 0;
+  ResetSaved();
+  // The header goes out with the first records, in one write.
+  Records.insert(Records.begin(), header.begin(), header.end());
+}
+
+void TCairnTableJournal::ResetSaved() {
+  for (auto& saved : FSaved) saved.clear();
+  FOldSize = {-1, -1, -1};
+  FWritten = {};
+}
+
+void TCairnTableJournal::EndFile() {
+  if (FKeepFile) {
+    // Emptied, it covers nothing; the next flush writes a new header into it.
+    if (SeekOSFile(FHandle, soFromBeginning, 0) < 0 || !TruncateOSFile(FHandle) ||
+        (FSynced && !FlushOSFile(FHandle)))
+      RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
+    FJournalSize = 0;
+    ResetSaved();
+    return;
+  }
+  CloseJournal();
+  if (!DeleteOSFile(FFileName)) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
+  if (FSynced) JnlSyncDirectory(FFileName);
+  FJournalSize = 0;
+  ResetSaved();
+}
+
+void TCairnTableJournal::AppendRecords(std::span<const uint8_t> Records) {
+  if (Records.empty()) return;
+  if (SeekOSFile(FHandle, soFromBeginning, FJournalSize) < 0 || !JnlWriteAll(FHandle, Records)) {
+    // The tail a short write left is no record: cut it, so that later records follow whole ones.
+    SeekOSFile(FHandle, soFromBeginning, FJournalSize);
+    TruncateOSFile(FHandle);
+    RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
+  }
+  FJournalSize += static_cast<int64_t>(Records.size());
+  if (FSynced) {
+    if (!FlushOSFile(FHandle)) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
+    // The first records of a new file make the journal's name count as well.
+    if (FNewFile) {
+      JnlSyncDirectory(FFileName);
+      FNewFile = false;
+    }
+  }
+}
+
+void TCairnTableJournal::CloseJournal() noexcept {
+  if (FHandle == INVALID_OS_FILE_HANDLE) return;
+  CloseOSFile(FHandle);
+  FHandle = INVALID_OS_FILE_HANDLE;
+  FNewFile = false;
+}
+
+void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position, int64_t Length, bool Cut,
+                                      std::vector<uint8_t>& Records) {
+  TCairnEngineFile& file = *FFiles[static_cast<size_t>(Role)];
+  int64_t& oldSize = FOldSize[static_cast<size_t>(Role)];
+  if (oldSize < 0) {
+    oldSize = file.GetSize();
+    JnlAppendRecord(Records, FIdentity, JnlOldSize, Role, oldSize, {});
+  }
+  // Only bytes that existed before the journal's first write need saving; later ones go with
+  // the old size.
+  const int64_t end = Cut ? oldSize : std::min(oldSize, Position + Length);
+  if (end <= Position) return;
+  std::map<int64_t, int64_t>& saved = FSaved[static_cast<size_t>(Role)];
+  int64_t at = Position;
+  auto next = saved.upper_bound(at);
+  if (next != saved.begin()) {
+    auto previous = std::prev(next);
+    if (previous->second > at) at = previous->second;
+  }
+  std::vector<uint8_t> bytes;
+  while (at < end) {
+    next = saved.upper_bound(at);
+    const int64_t gapEnd = next == saved.end() ? end : std::min(end, next->first);
+    if (gapEnd > at) {
+      // Pieces of at most a few megabytes, so that a cut of a large file goes in steps.
+      for (int64_t piece = at; piece < gapEnd;) {
+        const int64_t count = std::min<int64_t>(gapEnd - piece, 4 * 1024 * 1024);
+        bytes.resize(static_cast<size_t>(count));
+        const int64_t got = file.ReadAt(piece, bytes, true, false);
+        if (got != count) RaiseJournalError(*FEngine, FContext, CAIRN_READERR);
+        JnlAppendRecord(Records, FIdentity, JnlOldBytes, Role, piece, bytes);
+        piece += count;
+      }
+      saved[at] = gapEnd;
+    }
+    if (next == saved.end() || next->first >= end) break;
+    at = next->second;
+  }
+  // Neighbouring ranges become one.
+  for (auto it = saved.begin(); it != saved.end();) {
+    auto following = std::next(it);
+    if (following != saved.end() && following->first <= it->second) {
+      it->second = std::max(it->second, following->second);
+      saved.erase(following);
+    } else {
+      it = following;
+    }
+  }
+}
+
+// ---- A flush
+
+void TCairnTableJournal::StartFlush() {
+  FHeld.clear();
+  FSyncAsked = {};
+  FFlushing = true;
+}
+
+void TCairnTableJournal::CancelFlush() noexcept {
+  FHeld.clear();
+  FFlushing = false;
+}
+
+bool TCairnTableJournal::BeforeWrite(TCairnEngineFile& File, int64_t Position,
+                                     std::span<const uint8_t> Bytes) {
+  if (FApplying) return false;
+  const int32_t role = RoleOf(File);
+  if (role < 0) return false;
+  if (FFlushing) {
+    if (PassesThrough(role, File, Position, Bytes)) return false;
+    FHeld.push_back({role, Position, std::vector<uint8_t>(Bytes.begin(), Bytes.end()),
+                     Bytes.empty()});
+    return true;
+  }
+  if (FDirect && FBlockWrites > 0) {
+    std::vector<uint8_t> records;
+    OpenJournal(records);
+    SaveOldBytes(role, Position, static_cast<int64_t>(Bytes.size()), Bytes.empty(), records);
+    AppendRecords(records);
+    FWritten[static_cast<size_t>(role)] = true;
+  }
+  return false;
+}
+
+bool TCairnTableJournal::PassesThrough(int32_t Role, TCairnEngineFile& File, int64_t Position,
+                                       std::span<const uint8_t> Bytes) {
+  // A large run of blocks past the file's old end (a commit's appended records) overwrites
+  // nothing: once the journal holds the old size, it goes straight to the file instead of being
+  // held as a copy. Held writes it overlaps keep their order by holding it too.
+  constexpr size_t PassThroughBytes = 64 * 1024;
+  if (Bytes.size() < PassThroughBytes) return false;
+  const size_t r = static_cast<size_t>(Role);
+  const int64_t oldSize = FOldSize[r] >= 0 && Open() ? FOldSize[r] : File.GetSize();
+  if (Position < oldSize) return false;
+  const int64_t end = Position + static_cast<int64_t>(Bytes.size());
+  for (const THeldWrite& write : FHeld)
+    if (write.Role == Role &&
+        (write.Cut || (write.Position < end &&
+                       Position < write.Position + static_cast<int64_t>(write.Bytes.size()))))
+      return false;
+  std::vector<uint8_t> records;
+  OpenJournal(records);
+  SaveOldBytes(Role, Position, static_cast<int64_t>(Bytes.size()), false, records);
+  AppendRecords(records);
+  FWritten[r] = true;
+  return true;
+}
+
+bool TCairnTableJournal::BeforeFlush(TCairnEngineFile& File) {
+  if (FApplying || !FFlushing) return false;
+  const int32_t role = RoleOf(File);
+  if (role < 0) return false;
+  FSyncAsked[static_cast<size_t>(role)] = true;
+  return true;
+}
+
+void TCairnTableJournal::FinishFlush() {
+  FFlushing = false;
+  std::vector<THeldWrite> held = std::move(FHeld);
+  FHeld.clear();
+  if (held.empty()) {
+    // Writes outside a flush (an exclusive table's cache) are whole again with this flush.
+    if (Open() && FSynced)
+      for (int32_t role = 0; role < JournalRoleCount; ++role)
+        if (FWritten[static_cast<size_t>(role)]) FFiles[static_cast<size_t>(role)]->Flush();
+    if (Open() && FDatabaseJournal.empty()) Remove();
+    return;
+  }
+  {
+    std::vector<uint8_t> records;
+    OpenJournal(records);
+    for (const THeldWrite& write : held)
+      SaveOldBytes(write.Role, write.Position, static_cast<int64_t>(write.Bytes.size()), write.Cut,
+                   records);
+    AppendRecords(records);
+  }
+  JnlStep(0);
+  // The data header first: once any byte changed, the stamp other sessions compare has.
+  std::stable_partition(held.begin(), held.end(), [](const THeldWrite& W) {
+    return W.Role == jrData && W.Position == 0 && !W.Cut;
+  });
+  FApplying = true;
+  try {
+    std::array<bool, JournalRoleCount> written{};
+    for (const THeldWrite& write : held) {
+      TCairnEngineFile& file = *FFiles[static_cast<size_t>(write.Role)];
+      TCairnFileSectionGuard guard(file);
+      file.Seek(SEEK_FROM_START, write.Position);
+      file.Write(write.Bytes);
+      written[static_cast<size_t>(write.Role)] = true;
+      JnlStep(static_cast<int32_t>(&write - held.data()) + 1);
+    }
+    for (int32_t role = 0; role < JournalRoleCount; ++role) {
+      const size_t r = static_cast<size_t>(role);
+      FWritten[r] = FWritten[r] || written[r];
+      if (FWritten[r] && (FSynced || FSyncAsked[r])) FFiles[r]->Flush();
+    }
+  } catch (...) {
+    FApplying = false;
+    if (!RollBack()) FRollbackPending = true;
+    throw;
+  }
+  FApplying = false;
+  if (FDatabaseJournal.empty()) {
+    try {
+      Remove();
+    } catch (...) {
+      // A journal that cannot go would take the flush back at the next open: take it back now,
+      // so that what the caller is told is what the files hold.
+      if (!RollBack()) FRollbackPending = true;
+      throw;
+    }
+  }
+}
+
+void TCairnTableJournal::Remove() {
+  if (!Open()) return;
+  // Once every table byte is on the disk (synced before when synced), the journal goes.
+  EndFile();
+}
+
+void TCairnTableJournal::RollBackOwn() {
+  std::vector<uint8_t> bytes;
+  // Our own handle holds the share lock; read through it.
+  bytes.resize(static_cast<size_t>(FJournalSize));
+  if (!bytes.empty() && ReadOSFileAt(FHandle, 0, bytes) != FJournalSize)
+    RaiseJournalError(*FEngine, FContext, CAIRN_READERR);
+  const TParsedJournal parsed = JnlParse(bytes);
+  if (!parsed.Valid) return;
+  TOwnFilesTarget target(FFiles);
+  FApplying = true;
+  try {
+    JnlApplyRecords(parsed, target);
+  } catch (...) {
+    FApplying = false;
+    throw;
+  }
+  FApplying = false;
+}
+
+bool TCairnTableJournal::RollBack() noexcept {
+  if (!Open()) return true;
+  try {
+    RollBackOwn();
+    EndFile();
+  } catch (...) {
+    // Left whole for the next opener, which can read it once we let go.
+    CloseJournal();
+    FRollbackPending = true;
+    return false;
+  }
+  return true;
+}
+
+// ---- Recovery
+
+TCairnJournalState TCairnTableJournal::Recover(TCairnEngineManager& Engine,
+                                               const TCairnErrorContext& Context,
+                                               const std::string& JournalName,
+                                               TCairnJournalTarget& Target) {
+  if (!Exists(JournalName)) return jsNone;
+  std::vector<uint8_t> bytes;
+  if (!JnlReadWholeFile(JournalName, bytes)) {
+    if (errno == ENOENT || errno == ENOTDIR) return jsNone;
+    // Its writer holds it: the flush is under way.
+    if (errno == EBUSY) return jsLive;
+    RaiseJournalError(Engine, Context, CAIRN_READERR);
+  }
+  const TParsedJournal parsed = JnlParse(bytes);
+  bool rollBack = parsed.Valid;
+  if (rollBack && !parsed.DatabaseJournal.empty()) {
+    const TCairnJournalState commit = DatabaseJournalState(parsed.DatabaseJournal);
+    if (commit == jsLive) return jsLive;
+    rollBack = commit == jsRolledBack;
+  }
+  if (rollBack) JnlApplyRecords(parsed, Target);
+  if (!DeleteOSFile(JournalName)) {
+    if (errno != ENOENT) RaiseJournalError(Engine, Context, CAIRN_WRITEERR);
+  }
+  JnlSyncDirectory(JournalName);
+  if (!parsed.DatabaseJournal.empty()) DropDatabaseJournalWhenDone(parsed.DatabaseJournal);
+  return rollBack ? jsRolledBack : jsDiscarded;
+}
+
+namespace {
+
+// The table's files opened by name for a recovery, before (or beside) the engine's own opens.
+class TNamedFilesTarget final : public TCairnJournalTarget {
+ public:
+  TNamedFilesTarget(TCairnEngineManager& Engine, const TCairnErrorContext& Context,
+                    const std::array<std::string, JournalRoleCount>& Names, bool Exclusive)
+      : FEngine(Engine), FContext(Context), FNames(Names), FExclusive(Exclusive) {}
+  ~TNamedFilesTarget() override {
+    for (TOSFileHandle handle : FHandles)
+      if (handle != INVALID_OS_FILE_HANDLE) CloseOSFile(handle);
+  }
+  TNamedFilesTarget(const TNamedFilesTarget&) = delete;
+  TNamedFilesTarget& operator=(const TNamedFilesTarget&) = delete;
+
+  void WriteAt(int32_t Role, int64_t Position, std::span<const uint8_t> Bytes) override {
+    const TOSFileHandle handle = At(Role);
+    if (SeekOSFile(handle, soFromBeginning, Position) < 0 || !JnlWriteAll(handle, Bytes))
+      RaiseJournalError(FEngine, FContext, CAIRN_WRITEERR);
+  }
+  int64_t SizeOf(int32_t Role) override { return OSFileSize(At(Role)); }
+  void CutAt(int32_t Role, int64_t Position) override {
+    const TOSFileHandle handle = At(Role);
+    if (SeekOSFile(handle, soFromBeginning, Position) < 0 || !TruncateOSFile(handle))
+      RaiseJournalError(FEngine, FContext, CAIRN_WRITEERR);
+  }
+  void Sync(int32_t Role) override {
+    if (!FlushOSFile(At(Role))) RaiseJournalError(FEngine, FContext, CAIRN_WRITEERR);
+  }
+
+ private:
+  TOSFileHandle At(int32_t Role) {
+    TOSFileHandle& handle = FHandles[static_cast<size_t>(Role)];
+    if (handle == INVALID_OS_FILE_HANDLE) {
+      handle = OpenOSFile(FNames[static_cast<size_t>(Role)], false, FExclusive, false, false);
+      if (handle == INVALID_OS_FILE_HANDLE) RaiseJournalError(FEngine, FContext, CAIRN_WRITEERR);
+    }
+    return handle;
+  }
+  TCairnEngineManager& FEngine;
+  const TCairnErrorContext& FContext;
+  const std::array<std::string, JournalRoleCount>& FNames;
+  bool FExclusive;
+  std::array<TOSFileHandle, JournalRoleCount> FHandles{INVALID_OS_FILE_HANDLE,
+                                                      INVALID_OS_FILE_HANDLE,
+                                                      INVALID_OS_FILE_HANDLE};
+};
+
+}  // namespace
+
+TCairnJournalState TCairnTableJournal::RecoverFiles(
+    TCairnEngineManager& Engine, const TCairnErrorContext& Context, const std::string& JournalName,
+    const std::array<std::string, JournalRoleCount>& FileNames, bool Exclusive) {
+  if (!Exists(JournalName)) return jsNone;
+  TNamedFilesTarget target(Engine, Context, FileNames, Exclusive);
+  return Recover(Engine, Context, JournalName, target);
+}
+
+// ---- The database journal
+
+TOSFileHandle TCairnTableJournal::WriteDatabaseJournal(TCairnEngineManager& Engine,
+                                                       const TCairnErrorContext& Context,
+                                                       const std::string& Name,
+                                                       const std::vector<std::string>& TableJournals,
+                                                       bool Synced) {
+  std::vector<uint8_t> bytes(JnlDatabaseMark, JnlDatabaseMark + sizeof JnlDatabaseMark);
+  JnlPutU32(bytes, static_cast<uint32_t>(TableJournals.size()));
+  for (const std::string& table : TableJournals) {
+    JnlPutU32(bytes, static_cast<uint32_t>(table.size()));
+    bytes.insert(bytes.end(), table.begin(), table.end());
+  }
+  JnlPutU32(bytes, JnlChecksum(0, bytes));
+  const TOSFileHandle handle = CreateOSFile(Name, false, false);
+  if (handle == INVALID_OS_FILE_HANDLE) RaiseJournalError(Engine, Context, CAIRN_WRITEERR);
+  if (!JnlWriteAll(handle, bytes) || (Synced && !FlushOSFile(handle))) {
+    CloseOSFile(handle);
+    DeleteOSFile(Name);
+    RaiseJournalError(Engine, Context, CAIRN_WRITEERR);
+  }
+  if (Synced) JnlSyncDirectory(Name);
+  return handle;
+}
+
+bool TCairnTableJournal::RemoveDatabaseJournal(const std::string& Name, TOSFileHandle Handle,
+                                               bool Synced) {
+  if (Handle != INVALID_OS_FILE_HANDLE) CloseOSFile(Handle);
+  if (!DeleteOSFile(Name)) return false;
+  if (Synced) JnlSyncDirectory(Name);
+  return true;
+}
+
+}  // namespace cairn

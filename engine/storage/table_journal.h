@@ -1,0 +1,215 @@
+#pragma once
+// The rollback journal of a table: before a flush overwrites any byte of the table's data, index
+// or BLOB file, the bytes it will overwrite and the files' sizes go to a journal file beside the
+// table; then the flush writes in place; the journal goes last. A process that dies half-way
+// leaves the journal, and whoever opens the table next puts the old bytes back before reading
+// anything, so that every table is as before or as after each flush.
+//
+// The journal file holds a header (a mark, the name of the database journal of a commit over
+// several tables, an identity) with its checksum, then records: a file's old size, or old bytes
+// at a position, each with a checksum. Records are complete before the table bytes they cover
+// change, so a record torn while being written covers nothing yet and is dropped with what
+// follows it.
+//
+// The writer holds the journal file open with its share lock while it works: a journal that
+// cannot be opened is one a living writer holds, and is never rolled back.
+//
+// A commit over several tables writes a database journal first, naming the tables' journals;
+// each table's journal names it and stays after its flush. Removing the database journal is the
+// commit: a table journal whose database journal is gone belongs to a commit that went through,
+// and one whose database journal is still there is rolled back with the commit's other tables.
+//
+// Thread contract: a journal belongs to its table manager and its thread.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/engine_file.h"
+#include "engine/support/engine_exception.h"
+#include "engine/support/os_layer.h"
+
+namespace cairn {
+
+class TCairnEngineManager;
+
+// The journal's place beside the table: the data file's name with this extension.
+inline constexpr std::string_view TableJournalExtension = ".jnl";
+// The database journal of a commit over several tables, in the database's directory.
+inline constexpr std::string_view DatabaseJournalExtension = ".cjn";
+
+// The files of a table, as the journal numbers them.
+enum TCairnJournalRole : int32_t { jrData = 0, jrIndex = 1, jrBlob = 2 };
+inline constexpr int32_t JournalRoleCount = 3;
+
+// What a look for a journal found.
+enum TCairnJournalState : int32_t {
+  jsNone,        // no journal
+  jsLive,        // a living writer holds it: the table is being written, not broken
+  jsDiscarded,   // torn before any table byte changed, or its commit went through: removed
+  jsRolledBack,  // the old bytes are back in the files and the journal is removed
+};
+
+// Where old bytes go back: a table's open files, or files opened for recovery by name.
+class TCairnJournalTarget {
+ public:
+  virtual ~TCairnJournalTarget() = default;
+  virtual void WriteAt(int32_t Role, int64_t Position, std::span<const uint8_t> Bytes) = 0;
+  virtual int64_t SizeOf(int32_t Role) = 0;
+  virtual void CutAt(int32_t Role, int64_t Position) = 0;
+  virtual void Sync(int32_t Role) = 0;
+};
+
+class TCairnTableJournal final : public TCairnWriteGuard {
+ public:
+  TCairnTableJournal() = default;
+  ~TCairnTableJournal() override;
+  TCairnTableJournal(const TCairnTableJournal&) = delete;
+  TCairnTableJournal& operator=(const TCairnTableJournal&) = delete;
+
+  // The journal's file name; the files it guards (null: none for that role), each told of it.
+  // Errors are raised through Engine with Context (the table's names).
+  void Attach(TCairnEngineManager& Engine, const TCairnErrorContext& Context,
+              std::string_view JournalName,
+              std::array<TCairnEngineFile*, JournalRoleCount> Files);
+  // The files forget the journal; a journal still open is closed and left where it is.
+  void Detach() noexcept;
+  bool Attached() const { return !FFileName.empty(); }
+  const std::string& FileName() const { return FFileName; }
+
+  // Whether the journal and the table files are synced at their steps (the forced flush).
+  void SetSynced(bool Value) { FSynced = Value; }
+  // The database journal the next journal file names (empty: none); with a database journal the
+  // journal stays after its flush until Remove.
+  void SetDatabaseJournal(std::string_view Name) { FDatabaseJournal = Name; }
+  const std::string& DatabaseJournal() const { return FDatabaseJournal; }
+
+  // The writes of a flush are held from here on, and its syncs.
+  void StartFlush();
+  // The held writes: their old bytes into the journal (synced when synced), then in place (the
+  // data file's header first, so that another session's change check sees that the table
+  // changed), then the files synced. The journal is removed unless a database journal keeps it.
+  // A failure puts the old bytes back from the journal before the error goes on; when that fails
+  // too, the journal stays for the next opener (RollbackPending).
+  void FinishFlush();
+  // The held writes are dropped; no table byte has changed.
+  void CancelFlush() noexcept;
+  bool Flushing() const { return FFlushing; }
+
+  // Block writes of a cache outside a flush (an exclusive table making room) journal their old
+  // bytes first while this is set; the next flush's end removes the journal.
+  void SetDirect(bool Value) { FDirect = Value; }
+  bool Direct() const { return FDirect; }
+
+  // The end of a kept journal: the flush (or the commit of the tables) stands.
+  void Remove();
+  // Puts back what the kept journal covers and removes it; false when that failed (the journal
+  // stays for the next opener).
+  bool RollBack() noexcept;
+  // A journal file is open: a flush or a commit is under way, or writes outside a flush wait
+  // for the next flush.
+  bool Open() const { return FHandle != INVALID_OS_FILE_HANDLE && FJournalSize > 0; }
+  // The journal's file is ours: open, with records or kept empty between flushes.
+  bool HoldsFile() const { return FHandle != INVALID_OS_FILE_HANDLE; }
+  // The file stays between flushes, emptied instead of removed (a table only this session
+  // writes: an exclusive open), and goes with Detach.
+  void SetKeepFile(bool Value) { FKeepFile = Value; }
+  // A rollback failed and the journal waits for the next opener.
+  bool RollbackPending() const { return FRollbackPending; }
+  void ClearRollbackPending() { FRollbackPending = false; }
+
+  // Looks for the journal file JournalName and rolls it back onto Target when it is hot.
+  // Raises 9217 when the journal cannot be read, and the target's errors.
+  static TCairnJournalState Recover(TCairnEngineManager& Engine, const TCairnErrorContext& Context,
+                                    const std::string& JournalName, TCairnJournalTarget& Target);
+  // The same onto the table's files by name, each opened for it (exclusively when Exclusive) and
+  // closed again; a file that does not exist is left out.
+  static TCairnJournalState RecoverFiles(TCairnEngineManager& Engine,
+                                         const TCairnErrorContext& Context,
+                                         const std::string& JournalName,
+                                         const std::array<std::string, JournalRoleCount>& FileNames,
+                                         bool Exclusive);
+
+  // A database journal naming the table journals of a commit, created and held open (with its
+  // share lock) until RemoveDatabaseJournal; synced when Synced. Raises 9218.
+  static TOSFileHandle WriteDatabaseJournal(TCairnEngineManager& Engine,
+                                            const TCairnErrorContext& Context,
+                                            const std::string& Name,
+                                            const std::vector<std::string>& TableJournals,
+                                            bool Synced);
+  // Removing it is the commit's point of no return.
+  static bool RemoveDatabaseJournal(const std::string& Name, TOSFileHandle Handle, bool Synced);
+
+  // Tests see each step of a flush: once the journal holds the old bytes (step 0) and after each
+  // in-place write (1, 2, ...). Null: none.
+  using TStepHook = void (*)(int32_t Step);
+  static void SetStepHook(TStepHook Hook);
+
+  // Whether a journal of exactly that name is there: the journal's name is the engine's own
+  // spelling, so no lookup without regard to case is needed (a flush asks it each time).
+  static bool Exists(const std::string& JournalName);
+
+  // TCairnWriteGuard
+  bool BeforeWrite(TCairnEngineFile& File, int64_t Position,
+                   std::span<const uint8_t> Bytes) override;
+  bool BeforeFlush(TCairnEngineFile& File) override;
+  void EnterBlockWrites() override { ++FBlockWrites; }
+  void LeaveBlockWrites() override {
+    if (FBlockWrites > 0) --FBlockWrites;
+  }
+
+ private:
+  struct THeldWrite {
+    int32_t Role;
+    int64_t Position;
+    std::vector<uint8_t> Bytes;
+    bool Cut;  // the file ends at Position
+  };
+  int32_t RoleOf(const TCairnEngineFile& File) const;
+  // Creates the journal file, when not open yet, and puts its header in front of Records.
+  void OpenJournal(std::vector<uint8_t>& Records);
+  // A held write that may go to the file at once (past the old end); true when it went.
+  bool PassesThrough(int32_t Role, TCairnEngineFile& File, int64_t Position,
+                     std::span<const uint8_t> Bytes);
+  // The records that save what Length bytes at Position (a cut: everything from Position on)
+  // would overwrite, and not saved yet, appended to Records.
+  void SaveOldBytes(int32_t Role, int64_t Position, int64_t Length, bool Cut,
+                    std::vector<uint8_t>& Records);
+  void AppendRecords(std::span<const uint8_t> Records);
+  void CloseJournal() noexcept;
+  void ResetSaved();
+  // The journal covers nothing any more: emptied when kept, else removed.
+  void EndFile();
+  // Puts the journal's old bytes back through the files themselves.
+  void RollBackOwn();
+
+  TCairnEngineManager* FEngine = nullptr;
+  TCairnErrorContext FContext;
+  std::string FFileName;
+  std::array<TCairnEngineFile*, JournalRoleCount> FFiles{};
+  std::string FDatabaseJournal;
+  bool FSynced = false;
+  bool FFlushing = false;
+  bool FDirect = false;
+  bool FApplying = false;
+  bool FKeepFile = false;
+  bool FNewFile = false;
+  int32_t FBlockWrites = 0;
+  bool FRollbackPending = false;
+  TOSFileHandle FHandle = INVALID_OS_FILE_HANDLE;
+  uint64_t FIdentity = 0;
+  int64_t FJournalSize = 0;
+  std::vector<THeldWrite> FHeld;
+  std::array<bool, JournalRoleCount> FSyncAsked{};
+  std::array<bool, JournalRoleCount> FWritten{};
+  // Per role: the size before the journal's first write, or -1 while none was taken.
+  std::array<int64_t, JournalRoleCount> FOldSize{-1, -1, -1};
+  // Per role: the saved ranges, start -> end, disjoint.
+  std::array<std::map<int64_t, int64_t>, JournalRoleCount> FSaved;
+};
+
+}  // namespace cairn

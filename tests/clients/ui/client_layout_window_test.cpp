@@ -1,0 +1,472 @@
+// The main window laid out by the configuration and the staff member's row, its pick lists,
+// masks and tab change, against the real engine.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QRadioButton>
+#include <QApplication>
+#include <QGroupBox>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QHeaderView>
+#include <QTableView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "app/data_module1.h"
+#include "app/ini_file.h"
+#include "app/password_hash.h"
+#include "app/ui/grid_layout.h"
+#include "app/ui/qz_db_check_list_box.h"
+#include "app/ui/rtf_codec.h"
+#include "clients/client_tab_rules.h"
+#include "clients/main_window_rules.h"
+#include "app/ui/web_view.h"
+#include "clients/component_visibility.h"
+#include "clients/sign_in_rules.h"
+#include "clients/ui/form_clients.h"
+#include "engine/access/dataset/field.h"
+#include "engine/access/query.h"
+#include "engine/access/table.h"
+#include "tests/app/sql_app_test.h"
+
+namespace bv {
+namespace {
+
+class ClientLayoutWindow : public testing::TSqlAppTest {
+ protected:
+  void SetUp() override {
+    SetWebViewFactory([](QWidget* Parent) { return std::make_unique<TRecordingWebView>(Parent); });
+    Module().cUserRights.clear();
+    Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, STATUS, SEX, DOB, "
+        "INCOME_MONTH, NUMBER_IN_HOUSEHOLD) values (1, 'C1', 'Maeve', 'O''Brien', 'A', 'M', "
+        "cast('1950-06-01' as date), 1250.75, 2)");
+    Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, STATUS, SEX, "
+        "NUMBER_IN_HOUSEHOLD) values (2, '', 'Walt', 'Zimmer', 'W', 'F', 9)");
+  }
+  void TearDown() override {
+    SetWebViewFactory({});
+    TSqlAppTest::TearDown();
+  }
+  void StoreTree(const std::string& Tree) {
+    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+    Query.Close();
+    Query.SetSQLText("update Config set VISIBLE_COMPONENTS = :Tree");
+    Query.ParamByName("Tree").SetAsString(Tree);
+    Query.ExecSQL();
+  }
+  std::unique_ptr<TFormClients> Window(const char* Level = "W", int Width = 1280,
+                                       int32_t VisibleTabs = 0, int32_t DTab = 0) {
+    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+    Query.Close();
+    Query.SetSQLText(
+        "insert into Staff (Staff_ID, User_ID, Staff_Name, Active, Access_Level, Password, "
+        "Visible_Tabs, DTab) values (20, 'tess', 'Tess Tester', true, :Level, :Password, :Tabs, "
+        ":DTab)");
+    Query.ParamByName("Level").SetAsString(Level);
+    Query.ParamByName("Password").SetAsString(HashPassword("tess-secret", 10));
+    Query.ParamByName("Tabs").SetAsInteger(VisibleTabs);
+    Query.ParamByName("DTab").SetAsInteger(DTab);
+    Query.ExecSQL();
+    auto Form = std::make_unique<TFormClients>(Module());
+    Form->ScreenWidth = [Width] { return Width; };
+    Form->SetSignInPort([](TDataModule1& M, QWidget*) {
+      return SignInUser(M, "tess", "tess-secret").Outcome == soAccepted;
+    });
+    Form->show();
+    Form->FormActivate();
+    EXPECT_FALSE(Form->EndedProgram());
+    return Form;
+  }
+  template <class T = QWidget>
+  T* Child(QWidget& Window, const char* Name) {
+    T* Found = Window.findChild<T*>(Name);
+    EXPECT_NE(Found, nullptr) << Name;
+    return Found;
+  }
+  bool Shown(QWidget& Window, const char* Name) { return !Child(Window, Name)->isHidden(); }
+  cairn::TCairnTable& Clients() { return Module().Table("TableClients"); }
+  QTabWidget& Tabs(QWidget& Window) { return *Child<QTabWidget>(Window, "RzPageControlMain"); }
+  int TabOf(TFormClients& Form, int Page) { return Tabs(Form).indexOf(Form.Page(Page)); }
+};
+
+TEST_F(ClientLayoutWindow, ANullTreeHidesTheDefaultTreesControlsAndKeepsTheDesignedOnes) {
+  Run("update Config set VISIBLE_COMPONENTS = null");
+  auto Form = Window();
+  for (const char* Hidden : {"wwDBDateTimePickerBirthday", "LabelDOB", "DBComboBoxGender", "wwDBComboIncome",
+                             "LabelIncome", "ButtonMissedMeal", "RzGroupBoxMissedDeliveries", "LabelSSN"})
+    EXPECT_FALSE(Shown(*Form, Hidden)) << Hidden;
+  for (const char* Kept : {"DBEditURN", "LabelURN", "wwDBLookupComboStaffContact", "RzDBComboBoxWindowStart",
+                           "wwDBComboBoxHousing", "RzSizePanelOtherInformation", "LabelHousingArrangement"})
+    EXPECT_TRUE(Shown(*Form, Kept)) << Kept;
+  EXPECT_FALSE(Shown(*Form, "RzGroupBoxUserDef5")) << "hidden as designed";
+  // Every tab, numbered from the services page down, the biographic page opened.
+  EXPECT_EQ(Tabs(*Form).count(), 12);
+  EXPECT_EQ(Tabs(*Form).tabText(TabOf(*Form, 11)), "&1 Client Services");
+  EXPECT_EQ(Tabs(*Form).tabText(TabOf(*Form, 0)), "&12 Map");
+  EXPECT_EQ(Form->ActivePage(), 8);
+}
+
+TEST_F(ClientLayoutWindow, AStoredTreeWithABadLevelIsReportedAndTheRightsStillApply) {
+  StoreTree("2|0|0|Date of Birth\r\n1|0|0|Gender\r\n3|0|0|[Households]\r\n\t\t\t2|0|0|Rural\r\n2|0|0|Race\r\n");
+  Prompt.Expect(pkError, "Invalid level (3) for item \"2|0|0|Rural\"");
+  auto Form = Window("R");
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  EXPECT_TRUE(Shown(*Form, "wwDBDateTimePickerBirthday"));
+  EXPECT_TRUE(Shown(*Form, "LabelAge"));
+  EXPECT_FALSE(Shown(*Form, "DBComboBoxGender"));
+  EXPECT_TRUE(Shown(*Form, "ButtonHouseholdWizard")) << "a partly checked household group counts";
+  EXPECT_TRUE(Shown(*Form, "wwDBComboBoxRace")) << "not in the nodes read: as designed";
+  EXPECT_TRUE(Clients().ReadOnly()) << "the read-only rights were applied after the error";
+}
+
+TEST_F(ClientLayoutWindow, TheStaffRowChoosesTabsAndTheOpeningPage) {
+  const struct {
+    int32_t VisibleTabs, DTab;
+    int Open;
+    std::vector<std::pair<int, const char*>> Captions;
+    int ShownCount;
+  } Cases[] = {
+      {1, 0, 11, {{11, "&1 Client Services"}}, 1},
+      {2048, 0, 0, {{0, "&1 Map"}}, 1},
+      {(1 << 3) | (1 << 6), 4, 8, {{8, "&1 Biographic Info"}, {5, "&2 Service/Diet"}}, 2},
+      {0, 4, 4, {{4, "&8 Funding/Billing"}}, 12},
+  };
+  for (const auto& Case : Cases) {
+    auto Form = Window("W", 1280, Case.VisibleTabs, Case.DTab);
+    int Count = 0;
+    for (int Tab = 0; Tab < Tabs(*Form).count(); ++Tab) Count += Tabs(*Form).isTabVisible(Tab) ? 1 : 0;
+    EXPECT_EQ(Count, Case.ShownCount) << Case.VisibleTabs;
+    EXPECT_EQ(Form->ActivePage(), Case.Open) << Case.VisibleTabs;
+    for (const auto& [Page, Caption] : Case.Captions)
+      EXPECT_EQ(Tabs(*Form).tabText(TabOf(*Form, Page)), Caption) << Case.VisibleTabs;
+    Form.reset();
+    Run("delete from Staff where Staff_ID = 20");
+  }
+}
+
+TEST_F(ClientLayoutWindow, LeavingATabSettlesAPendingNoteAsAnswered) {
+  for (const TPromptAnswer Answer : {paNo, paYes}) {
+    auto Form = Window();
+    ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+    Form->SetActivePage(9);
+    cairn::TCairnQuery& Notes = Module().Query("QueryNotes");
+    ASSERT_TRUE(Notes.Active()) << "entering the Notes tab opens its notes";
+    EXPECT_FALSE(Module().Query("QuerySuspends").Active()) << "only the tab's own";
+    Notes.Append();
+    Notes.FieldByName("Person_ID")->SetAsInteger(1);
+    Notes.FieldByName("Subject")->SetAsString("Gate code");
+    Prompt.Expect(pkConfirmation, "Save your changes to the Note before changing tabs?", Answer);
+    Form->SetActivePage(7);
+    EXPECT_FALSE(Notes.Active()) << "closed on leaving";
+    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+    Query.Close();
+    Query.SetSQLText("select count(*) as N from Notes where Subject = 'Gate code'");
+    Query.Open();
+    EXPECT_EQ(Query.FieldByName("N")->AsInteger(), Answer == paYes ? 1 : 0);
+    Query.Close();
+    Form.reset();
+    Run("delete from Staff where Staff_ID = 20");
+  }
+}
+
+TEST_F(ClientLayoutWindow, MasksCaptionsAndListsFollowTheConfiguration) {
+  Run("update Config set POSTAL_FORMAT = 'CAN', INCOME_CATEGORIES = 'RA', DMON = true, DTUE = false, "
+      "DWED = true, DTHU = false, DFRI = true, DSAT = false, DSUN = false, USER_LABEL_4 = '', "
+      "FIRST_SERVICE_DATE_METHOD = 'S'");
+  cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+  Query.SetSQLText("update Config set INCOME_LIST = :List");
+  Query.ParamByName("List").SetAsString("Wages\r\nPension\r\nSSI");
+  Query.ExecSQL();
+  auto Form = Window();
+  EXPECT_EQ(Child<QLabel>(*Form, "LabelState")->text(), "City/Prov/Postal");
+  auto* Postal = Child<QLineEdit>(*Form, "wwDBEditPostal");
+  EXPECT_TRUE(Shown(*Form, "wwDBEditPostal"));
+  EXPECT_FALSE(Shown(*Form, "wwDBLookupComboDlgZIPs"));
+  Postal->clear();
+  QTest::keyClicks(Postal, "D");
+  EXPECT_EQ(Postal->text(), "") << "a Canadian code does not begin with D";
+  QTest::keyClicks(Postal, "k1a0b1");
+  EXPECT_EQ(Postal->text(), "K1A 0B1");
+  EXPECT_EQ(Child<QComboBox>(*Form, "wwDBComboIncome")->count(), 9);
+  EXPECT_EQ(Child<QComboBox>(*Form, "DBComboBoxGender")->itemData(3).toString(), "S");
+  EXPECT_EQ(Child<QLabel>(*Form, "LabelDateStartedAnyService")->text(), "First Meal/Counsel:");
+  EXPECT_EQ(Child<QCheckBox>(*Form, "DBCheckBoxUserDef4")->text(), "") << "set even when empty";
+  EXPECT_EQ(Form->findChild<QWidget*>("QzDbCheckListBoxIncomeSources")->property("count").toInt(), 3);
+
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  const char* Boxes[] = {"DBCheckBoxMon", "DBCheckBoxTue", "DBCheckBoxWed", "DBCheckBoxThu",
+                         "DBCheckBoxFri", "DBCheckBoxSat", "DBCheckBoxSun"};
+  const bool Agency[] = {true, false, true, false, true, false, false};
+  for (int Day = 0; Day < 7; ++Day) EXPECT_EQ(Child(*Form, Boxes[Day])->isEnabled(), Agency[Day]) << Boxes[Day];
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
+  for (const char* Box : Boxes) EXPECT_FALSE(Child(*Form, Box)->isEnabled()) << "no client code: " << Box;
+}
+
+TEST_F(ClientLayoutWindow, TheCalculatorsStoreWhatTheyComputeOrWarn) {
+  Run("insert into Federal_Poverty_Guidelines (Household_Size, Poverty_Guideline) values (2, 17240)");
+  auto Form = Window();
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  Form->LabelPovertyPercentageClick();
+  EXPECT_EQ(Clients().State(), cairn::dsEdit);
+  EXPECT_EQ(Clients().FieldByName("FEDERAL_POVERTY_PERCENTAGE")->AsInteger(), 87);
+  Child<QLineEdit>(*Form, "wwDBEditHeight")->setText("5'6\"");
+  Form->ActionCalculateIdealWeightExecute();
+  EXPECT_EQ(Clients().FieldByName("IDEAL_WEIGHT")->AsInteger(), 142);
+  Clients().Post();
+
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
+  Prompt.Expect(pkWarning, "Not able to calculate a Poverty level. Income must be entered.");
+  Form->LabelPovertyPercentageClick();
+  EXPECT_EQ(Clients().State(), cairn::dsBrowse) << "a calculator that cannot compute changes nothing";
+}
+
+TEST_F(ClientLayoutWindow, EnteringATabEnablesItsCommandsByTheRowsPresent) {
+  Run("insert into Notes (Person_ID, Subject) values (1, 'Dog in yard')");
+  auto Form = Window();
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
+  Form->SetActivePage(9);
+  EXPECT_TRUE(Child(*Form, "ActionAddNote")->isEnabled());
+  EXPECT_FALSE(Child(*Form, "ActionEditNote")->isEnabled()) << "no note for this client";
+  EXPECT_FALSE(Child(*Form, "ActionPrintNotes")->isEnabled());
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  Form->SetActivePage(7);
+  Form->SetActivePage(9);
+  EXPECT_TRUE(Child(*Form, "ActionEditNote")->isEnabled());
+  EXPECT_TRUE(Child(*Form, "ActionRemoveFile")->isEnabled());
+  Form->SetActivePage(4);
+  EXPECT_TRUE(Child(*Form, "ButtonAddFundUse")->isEnabled());
+  EXPECT_FALSE(Child(*Form, "ButtonDeleteFundUse")->isEnabled());
+  // The module's hook reaches the window.
+  ASSERT_TRUE(Module().ClientWindow.EnableDisableSuspensionActions);
+  Module().Table("TableClients").Last();
+  Module().Table("TableClients").Next();
+  Module().ClientWindow.EnableDisableSuspensionActions();
+  EXPECT_FALSE(Child(*Form, "ButtonAddSuspension")->isEnabled()) << "the clients table at its end";
+}
+
+TEST_F(ClientLayoutWindow, GridLayoutsAreLoadedAtTheFirstShowAndSavedAtClose) {
+  Run("insert into Notes (Person_ID, Subject, Note_Date) values (1, 'Dog in yard', current_date)");
+  TIniFile User(Module().UserIniFileName());
+  User.WriteSection("FormClientswwDBGridNotes", {{"Subject", "30;;Topic;;F"}, {"Note_Date", "10;;Date;;T"}});
+  auto Form = Window();
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  Form->SetActivePage(9);
+  auto* Notes = Child<QTableView>(*Form, "wwDBGridNotes");
+  ASSERT_EQ(Notes->model()->rowCount(), 1);
+  const std::vector<TGridColumn> Shown = TGridLayoutView::Read(*Notes);
+  ASSERT_EQ(Shown.size(), 2u);
+  EXPECT_EQ(Shown[0], (TGridColumn{"Subject", 30, "Topic", false}));
+  EXPECT_EQ(Shown[1], (TGridColumn{"Note_Date", 10, "Date", true}));
+  Notes->horizontalHeader()->resizeSection(Notes->horizontalHeader()->logicalIndex(0),
+                                           40 * Notes->fontMetrics().averageCharWidth());
+  Form->FormClose();
+  EXPECT_EQ(User.ReadString("FormClientswwDBGridNotes", "Subject", ""), "40;;Topic;;F");
+  EXPECT_EQ(User.ReadString("FormClientswwDBGridNotes", "Note_Date", ""), "10;;Date;;T");
+}
+
+TEST_F(ClientLayoutWindow, TheEvaluationListsShapeTheirGridsAndABadNameIsShown) {
+  cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+  Query.SetSQLText("update Config set ADL_VISIBLE_FIELDS = :Napis, ASSESSMENT_VISIBLE_FIELDS = :Assess");
+  Query.ParamByName("Napis").SetAsString("Who\tCASE_MANAGER\t0\r\nMade\tCREATE_DATE\t0");
+  Query.ParamByName("Assess").SetAsString("Oops\tNO_SUCH_FIELD\t0");
+  Query.ExecSQL();
+  auto Form = Window();
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  Form->SetActivePage(1);  // the assessments open
+  Form->SetActivePage(7);
+  Form->SetActivePage(1);
+  const std::vector<std::string> Asked = Prompt.Asked();
+  Prompt.Clear();
+  ASSERT_EQ(Asked.size(), 2u) << "once: " << ::testing::PrintToString(Asked);
+  EXPECT_EQ(Asked[0], "error: An error was encountered while setting the visibility of\r\nNO_SUCH_FIELD\r\n"
+                      "The Assessment Visible Fields list may have a bad field name in it.");
+  EXPECT_NE(Asked[1].find("NO_SUCH_FIELD"), std::string::npos) << Asked[1];
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  Form->SetActivePage(10);
+  const std::vector<TGridColumn> Napis = TGridLayoutView::Read(*Child<QTableView>(*Form, "wwDBGridNAPIS"));
+  ASSERT_EQ(Napis.size(), 2u);
+  EXPECT_EQ(Napis[0].FieldName, "HEAD_DATE__Assessment_Date");
+  EXPECT_EQ(Napis[0].Title, "Assessment Date");
+  EXPECT_EQ(Napis[0].Width, 15);
+  EXPECT_EQ(Napis[1].Title, "Case Manager");
+}
+
+TEST_F(ClientLayoutWindow, TheFormattingCommandsWorkOnTheFocusedOrSelectedText) {
+  auto Form = Window();
+  Form->SetActivePage(3);
+  auto* Directions = Child<QTextEdit>(*Form, "DBRichEditDirections");
+  auto* Preferences = Child<QTextEdit>(*Form, "DBRichEditPreferences");
+  for (QTextEdit* Edit : {Directions, Preferences}) {
+    LoadRichText(*Edit->document(), "{\\rtf1\\ansi\\pard\\fs20 \\b back\\b0  door\\par}");
+    QTextCursor Cursor(Edit->document());
+    Cursor.select(QTextCursor::Document);
+    Edit->setTextCursor(Cursor);
+  }
+  const auto Size = [](QTextEdit* Edit) {
+    QTextCursor Probe(Edit->document());
+    Probe.setPosition(2);
+    return Probe.charFormat().fontPointSize();
+  };
+  // Without the focus on the directions, the preferences are the target.
+  Form->Larager1Click();
+  EXPECT_EQ(Size(Preferences), 12);
+  EXPECT_EQ(Size(Directions), 10);
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  Directions->setFocus();
+  ASSERT_TRUE(Directions->hasFocus());
+  Form->Smaller1Click();
+  EXPECT_EQ(Size(Directions), 8);
+  EXPECT_EQ(Size(Preferences), 12);
+  Form->Regular1Click();
+  QTextCursor Probe(Directions->document());
+  Probe.setPosition(2);
+  EXPECT_FALSE(Probe.charFormat().fontWeight() >= QFont::Bold);
+  // The font command: the directions text, which has a selection.
+  Form->FontDialog = [](QFont& Font) {
+    Font = QFont("Courier New", 18);
+    return true;
+  };
+  Form->ActionFontExecute();
+  EXPECT_EQ(Size(Directions), 18);
+  EXPECT_EQ(Size(Preferences), 12);
+  // A click on the label calculates.
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  Child<QLineEdit>(*Form, "wwDBEditHeight")->setText("6'0\"");
+  QTest::mouseClick(Child(*Form, "LabelIdealWeight"), Qt::LeftButton);
+  EXPECT_EQ(Clients().FieldByName("IDEAL_WEIGHT")->AsInteger(), 178);
+  Clients().Cancel();
+}
+
+TEST_F(ClientLayoutWindow, TenDeliveryServicesAreButtonsElevenADropDown) {
+  for (const int Count : {10, 11}) {
+    Run("delete from SERVICES");
+    for (int I = 1; I <= Count; ++I)
+      Run("insert into SERVICES (SERVICE_ID, SORT_ORDER, SERVICE_DESC, SERVICE_TYPE, MUTL_EXCL) values (" +
+          std::to_string(I) + ", " + std::to_string(100 - I) + ", 'Home Delivered Meals Route Number " +
+          std::to_string(I) + "', 'D', true)");
+    Run("insert into SERVICES (SERVICE_ID, SORT_ORDER, SERVICE_DESC, SERVICE_TYPE, MUTL_EXCL) values "
+        "(50, 1, 'Counseling', 'C', false)");
+    auto Form = Window();
+    EXPECT_EQ(Shown(*Form, "RzDBRadioGroupServices"), Count <= 10) << Count;
+    EXPECT_EQ(Shown(*Form, "RzGroupBoxServices"), Count > 10) << Count;
+    const auto Buttons = Child(*Form, "RzDBRadioGroupServices")->findChildren<QRadioButton*>();
+    if (Count <= 10) {
+      ASSERT_EQ(Buttons.size(), 10);
+      EXPECT_EQ(Buttons[0]->text(), "Home Delivered Meals Route N") << "cut to 28, in sort order";
+      EXPECT_EQ(Buttons[0]->property("value").toInt(), 10);
+    } else {
+      EXPECT_TRUE(Buttons.isEmpty());
+      EXPECT_EQ(Child<QComboBox>(*Form, "wwDBLookupComboServices")->count(), 11);
+    }
+    // The other services list leaves out the mutually exclusive delivery services.
+    EXPECT_EQ(Child<TQzDbCheckListBox>(*Form, "QzDbCheckListBoxServices")->Items(), QStringList{"Counseling"});
+    Form.reset();
+    Run("delete from Staff where Staff_ID = 20");
+  }
+}
+
+TEST_F(ClientLayoutWindow, ADietListOverThirtyOneIsRefusedWhileTheOtherListsFill) {
+  Run("delete from Diets");
+  for (int I = 1; I <= 32; ++I)
+    Run("insert into Diets (DIET_ID, DIET_DESC, DIET_CODE) values (" + std::to_string(I) + ", 'Diet " +
+        std::to_string(I) + "', 'D" + std::to_string(I) + "')");
+  Run("update Config set FUNDING_CONFIGURATION = '4'");
+  Run("insert into Fundsrcs (FUND_CD, FUND_SRCE) values ('CO', 'County O''Hare')");
+  auto Form = Window();
+  const std::vector<std::string> Asked = Prompt.Asked();
+  Prompt.Clear();
+  ASSERT_EQ(Asked.size(), 1u) << "the refusal, once";
+  EXPECT_EQ(Asked[0].rfind("error: ", 0), 0u) << Asked[0];
+  EXPECT_TRUE(Child<TQzDbCheckListBox>(*Form, "QzDbCheckListBoxDietRestrictions")->Items().isEmpty());
+  auto* Sources = Child<QComboBox>(*Form, "wwDBComboBoxFundingSources");
+  ASSERT_EQ(Sources->count(), 1);
+  EXPECT_EQ(Sources->itemText(0), "County O'Hare (CO)");
+  EXPECT_EQ(Child<QComboBox>(*Form, "wwDBComboBoxFundedService")->itemText(0), "All Services");
+  auto* Items = Child<QComboBox>(*Form, "wwDBComboBoxPledgeItems");
+  EXPECT_EQ(Items->itemText(Items->count() - 1), "Specialized Medical Food Category");
+  auto* Funding = Child<QTabWidget>(*Form, "RzPageControlPledgesFunding");
+  EXPECT_EQ(Funding->currentIndex(), 1);
+  EXPECT_FALSE(Funding->isTabVisible(0));
+  EXPECT_TRUE(Funding->isTabVisible(1));
+}
+
+TEST_F(ClientLayoutWindow, TheDeliveryWindowsStartAndEndKeepTheirOrder) {
+  cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+  Query.SetSQLText("update Config set VISIBLE_COMPONENTS = :Tree, DELIVERY_WINDOW_ENTRIES = :Times");
+  Query.ParamByName("Tree").SetAsString("2|0|0|Preferred Delivery Window");
+  Query.ParamByName("Times").SetAsString("9:00 AM\r\n11:00 AM\r\n1:00 PM");
+  Query.ExecSQL();
+  auto Form = Window();
+  auto* Start = Child<QComboBox>(*Form, "RzDBComboBoxWindowStart");
+  auto* End = Child<QComboBox>(*Form, "RzDBComboBoxWindowEnd");
+  ASSERT_EQ(Start->count(), 4);
+  EXPECT_EQ(Start->itemText(0), "No Pref.");
+  Start->setCurrentIndex(3);
+  Form->RzComboBoxWindowStartOnClick();
+  EXPECT_EQ(End->currentText(), "1:00 PM") << "the last time as start ends there too";
+  End->setCurrentIndex(0);
+  Form->RzComboBoxWindowEndOnClick();
+  EXPECT_EQ(Start->currentText(), "No Pref.");
+  Start->setCurrentIndex(1);
+  End->setCurrentIndex(1);
+  Form->RzComboBoxWindowStartOnClick();
+  EXPECT_EQ(End->currentText(), "11:00 AM");
+}
+
+TEST_F(ClientLayoutWindow, ComboHistoriesAreSharedAndAnUnwritableFileIsReported) {
+  auto Form = Window();
+  auto* Housing = Child<QComboBox>(*Form, "wwDBComboBoxHousing");
+  Form->AddComboHistoryItem(*Housing, "Lives with O'Neil family");
+  Form->AddComboHistoryItem(*Housing, "Group home");
+  const std::string Shared = DataDirectoryPath(Module()) + "/Brondevalle.ini";
+  EXPECT_EQ(LoadComboHistory(TIniFile(Shared), "wwDBComboBoxHousing"),
+            (std::vector<std::string>{"Group home", "Lives with O'Neil family"}));
+  auto Again = std::make_unique<TFormClients>(Module());
+  Again->LoadComboHistories();
+  EXPECT_EQ(Child<QComboBox>(*Again, "wwDBComboBoxHousing")->count(), 2) << "read back by the next window";
+
+  // A file that cannot be replaced: its temporary name is taken by a directory.
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Shared + ".tmp")));
+  Prompt.Expect(pkError, IniWriteError(DataDirectoryPath(Module())));
+  Form->AddComboHistoryItem(*Child<QComboBox>(*Form, "wwDBComboBoxUserDef2"), "Blue");
+  EXPECT_THROW(Form->AddComboHistoryItem(*Child<QComboBox>(*Form, "wwDBComboBoxInsurancePlan"), "Medicare"),
+               std::exception)
+      << "the insurance history's error passes on";
+  QDir().rmdir(QString::fromStdString(Shared + ".tmp"));
+}
+
+TEST_F(ClientLayoutWindow, TheHivAwareTitleIsKeptInTheUserIniFile) {
+  const struct {
+    const char* Entry;  // none: no entry
+    const char* Label;
+    const char* Kept;
+  } Cases[] = {{"12;;Aware;;F", "HIV", "12;;HIV;;F"}, {";;Aware;;F", "HIV", "5;;HIV;;F"},
+               {nullptr, "", "5;;Aware;;F"}, {"9;;Aware;;T", "", "9;;Aware;;T"}, {"0;;Aware;;T", "", "5;;Aware;;F"}};
+  auto Form = Window();
+  for (const auto& Case : Cases) {
+    TIniFile User(Module().UserIniFileName());
+    User.DeleteKey("FormClientswwDBGridRelationships", "HIV_AWARE");
+    if (Case.Entry) User.WriteString("FormClientswwDBGridRelationships", "HIV_AWARE", Case.Entry);
+    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+    Query.Close();
+    Query.SetSQLText("update Config set AWARE_SHORT_LABEL = :Label");
+    Query.ParamByName("Label").SetAsString(Case.Label);
+    Query.ExecSQL();
+    Module().TableConfig->Refresh();
+    Form->SetHIVLabelOnRelationshipsGrid();
+    EXPECT_EQ(User.ReadString("FormClientswwDBGridRelationships", "HIV_AWARE", ""), Case.Kept)
+        << (Case.Entry ? Case.Entry : "none");
+  }
+}
+
+}  // namespace
+}  // namespace bv

@@ -1,0 +1,252 @@
+// The rollback journal under a crash at every step of a flush: the table's files and its journal
+// as a dead writer left them (copied at each step of a real flush), opened afresh, must give the
+// table as it was before the flush, verifying clean, with the journal gone. A journal torn at any
+// byte while being written is dropped and the table is as after the last good flush. A session
+// that had the table open when another process died half-way through a flush finds the table as
+// before, too.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/storage/table_journal.h"
+#include "tests/engine/faults/fault_table_helpers.h"
+#include "tests/engine/storage/storage_test_helpers.h"
+
+namespace cairn {
+namespace {
+
+using testing::TClientsState;
+using testing::TFaultWorkstation;
+
+const char* const TableFiles[] = {"Clients.dat", "Clients.idx", "Clients.blb", "Clients.jnl"};
+
+using TFiles = std::map<std::string, std::string>;  // name -> bytes; a missing file is absent
+
+TFiles ReadFiles(const std::string& Directory) {
+  TFiles files;
+  for (const char* name : TableFiles) {
+    std::ifstream in(Directory + name, std::ios::binary);
+    if (in) files[name] = {std::istreambuf_iterator<char>(in), {}};
+  }
+  return files;
+}
+
+void WriteFiles(const std::string& Directory, const TFiles& Files) {
+  for (const char* name : TableFiles) std::filesystem::remove(Directory + name);
+  for (const auto& [name, bytes] : Files) {
+    std::ofstream out(Directory + name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+}
+
+// The copies the step hook takes of the directory it is pointed at.
+struct TSnapshots {
+  std::string Directory;
+  std::vector<TFiles> Steps;
+};
+TSnapshots* Snapshots = nullptr;
+void TakeSnapshot(int32_t) {
+  Snapshots->Steps.push_back(ReadFiles(Snapshots->Directory));
+}
+
+// The change under test: a client's name, memo and key, a new client and one deleted, in one
+// transaction, so that every file of the table gets several writes.
+void Change(TFaultWorkstation& Station, TCairnCursor& Cursor) {
+  Station.Database().StartTransaction();
+  testing::ModifyClient(Cursor, 3, 1);
+  testing::AppendClient(Cursor, 100, 1);
+  testing::DeleteClient(Cursor, 4);
+  Station.Database().CommitTransaction(true, true);
+}
+
+std::map<int32_t, int32_t> Before() {
+  std::map<int32_t, int32_t> versions;
+  for (int32_t id = 1; id <= 6; ++id) versions[id] = 0;
+  return versions;
+}
+
+class TableJournal : public ::testing::Test {
+ protected:
+  TableJournal() {
+    TFaultWorkstation maker(FDirectory.Path());
+    maker.CreateClients();
+    auto cursor = maker.Open();
+    for (int32_t id = 1; id <= 6; ++id) testing::AppendClient(*cursor, id, 0);
+  }
+
+  // The files at every step of the change's flush, and after it.
+  std::vector<TFiles> StepsOfChange() {
+    TSnapshots snapshots{FDirectory.Path(), {}};
+    Snapshots = &snapshots;
+    TCairnTableJournal::SetStepHook(&TakeSnapshot);
+    {
+      TFaultWorkstation station(FDirectory.Path());
+      auto cursor = station.Open();
+      Change(station, *cursor);
+    }
+    TCairnTableJournal::SetStepHook(nullptr);
+    Snapshots = nullptr;
+    return std::move(snapshots.Steps);
+  }
+
+  // Opens the table in Directory afresh: it shows Expected along every order, no torn record,
+  // its journal is gone and the engine's verification finds nothing.
+  void ExpectTable(const std::string& Directory, const std::map<int32_t, int32_t>& Expected,
+                   const std::string& Where) {
+    {
+      TFaultWorkstation station(Directory);
+      std::unique_ptr<TCairnCursor> cursor;
+      try {
+        cursor = station.Open();
+      } catch (const ECairnEngineError& e) {
+        ADD_FAILURE() << Where << ": the table does not open: " << e.what();
+        return;
+      }
+      for (const uint8_t order : {PhysicalOrderPos, uint8_t(0), uint8_t(1)}) {
+        const TClientsState state = testing::ReadClients(*cursor, order);
+        EXPECT_EQ(state.Torn, 0) << Where << ", order " << int(order);
+        EXPECT_EQ(state.Versions, Expected) << Where << ", order " << int(order);
+      }
+      EXPECT_FALSE(std::filesystem::exists(Directory + "Clients.jnl")) << Where;
+    }
+    TFaultWorkstation verifier(Directory);
+    std::vector<std::string> log;
+    EXPECT_TRUE(verifier.VerifyClients(log)) << Where << ": " << ::testing::PrintToString(log);
+  }
+
+  testing::TTempDirectory FDirectory;
+};
+
+TEST_F(TableJournal, ACrashAtAnyStepOfAFlushLeavesTheTableAsBefore) {
+  const TFiles before = ReadFiles(FDirectory.Path());
+  const std::vector<TFiles> steps = StepsOfChange();
+  // The journal, then at least one write to each of the three files.
+  ASSERT_GE(steps.size(), 4u);
+  const std::map<int32_t, int32_t> after = {{1, 0}, {2, 0}, {3, 1}, {5, 0}, {6, 0}, {100, 1}};
+  for (size_t step = 0; step < steps.size(); ++step) {
+    ASSERT_EQ(steps[step].count("Clients.jnl"), 1u) << "step " << step << " has no journal";
+    if (step > 0) EXPECT_NE(steps[step], steps[step - 1]) << "step " << step << " wrote nothing";
+    testing::TTempDirectory crashed;
+    WriteFiles(crashed.Path(), steps[step]);
+    ExpectTable(crashed.Path(), Before(), "crash after step " + std::to_string(step));
+  }
+  // The flush that went through left no journal and the change whole.
+  EXPECT_EQ(ReadFiles(FDirectory.Path()).count("Clients.jnl"), 0u);
+  EXPECT_NE(ReadFiles(FDirectory.Path()), before);
+  ExpectTable(FDirectory.Path(), after, "after the flush");
+}
+
+TEST_F(TableJournal, AJournalTornAtAnyByteIsDroppedAndTheTableIsAsAfterTheLastFlush) {
+  const TFiles before = ReadFiles(FDirectory.Path());
+  const std::vector<TFiles> steps = StepsOfChange();
+  ASSERT_FALSE(steps.empty());
+  // Step 0: the journal is whole and no table byte has changed yet.
+  const std::string journal = steps[0].at("Clients.jnl");
+  TFiles torn = steps[0];
+  torn.erase("Clients.jnl");
+  ASSERT_EQ(torn, before);
+  testing::TTempDirectory crashed;
+  int32_t failures = 0;
+  // One workstation for every cut: each open of the table looks for its journal anew.
+  TFaultWorkstation station(crashed.Path());
+  // Every byte through the header, the size records and the first old bytes; past them every
+  // 61st, which still cuts each record at some byte of its own.
+  size_t cuts = 0;
+  for (size_t cut = 0; cut < journal.size() && failures < 5; cut += cut < 4096 ? 1 : 61) {
+    ++cuts;
+    torn["Clients.jnl"] = journal.substr(0, cut);
+    WriteFiles(crashed.Path(), torn);
+    try {
+      auto cursor = station.Open();
+      const TClientsState state = testing::ReadClients(*cursor, 0);
+      cursor->CloseCursor();
+      if (state.Versions != Before() || state.Torn != 0 ||
+          std::filesystem::exists(crashed.Path() + "Clients.jnl")) {
+        ADD_FAILURE() << "cut at " << cut << " of " << journal.size();
+        ++failures;
+      }
+    } catch (const ECairnEngineError& e) {
+      ADD_FAILURE() << "cut at " << cut << ": " << e.what();
+      ++failures;
+    }
+  }
+  // The files of the last cut verify as well (each cut starts from the same files).
+  ExpectTable(crashed.Path(), Before(), "torn journal");
+  std::printf("journal of %zu bytes cut at %zu places\n", journal.size(), cuts);
+}
+
+// A second process dies half-way through a flush, holding the table's write lock; a session of
+// this process that had the table open (and cached) reads the table as before, the journal rolled
+// back the moment it takes the table's lock again.
+int32_t ExitAtStep = -1;
+void ExitHere(int32_t Step) {
+  if (Step == ExitAtStep) ::_exit(0);
+}
+
+TEST_F(TableJournal, AnOpenSessionRollsBackTheJournalOfAWriterThatDied) {
+  const size_t stepCount = StepsOfChange().size();
+  ASSERT_GE(stepCount, 4u);
+  for (const int32_t step : {1, static_cast<int32_t>(stepCount / 2),
+                             static_cast<int32_t>(stepCount - 1)}) {
+    testing::TTempDirectory shared;
+    {
+      TFaultWorkstation maker(shared.Path());
+      maker.CreateClients();
+      auto cursor = maker.Open();
+      for (int32_t id = 1; id <= 6; ++id) testing::AppendClient(*cursor, id, 0);
+    }
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(go[1]);
+      char byte = 0;
+      if (::read(go[0], &byte, 1) != 1) ::_exit(3);
+      ExitAtStep = step;
+      TCairnTableJournal::SetStepHook(&ExitHere);
+      try {
+        TFaultWorkstation station(shared.Path());
+        auto cursor = station.Open();
+        Change(station, *cursor);
+      } catch (...) {
+        ::_exit(2);
+      }
+      ::_exit(1);  // the flush went through: the step was never reached
+    }
+    ::close(go[0]);
+    TFaultWorkstation reader(shared.Path());
+    auto cursor = reader.Open();
+    ASSERT_EQ(testing::ReadClients(*cursor, 0).Versions, Before());
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "step " << step;
+    ASSERT_TRUE(std::filesystem::exists(shared.Path() + "Clients.jnl")) << "step " << step;
+    for (const uint8_t order : {PhysicalOrderPos, uint8_t(0), uint8_t(1)}) {
+      const TClientsState state = testing::ReadClients(*cursor, order);
+      EXPECT_EQ(state.Torn, 0) << "step " << step;
+      EXPECT_EQ(state.Versions, Before()) << "step " << step << ", order " << int(order);
+    }
+    EXPECT_FALSE(std::filesystem::exists(shared.Path() + "Clients.jnl")) << "step " << step;
+    // And the session writes on from there.
+    testing::AppendClient(*cursor, 200, 0);
+    cursor->CloseCursor();
+    std::map<int32_t, int32_t> expected = Before();
+    expected[200] = 0;
+    ExpectTable(shared.Path(), expected, "after the writer died at step " + std::to_string(step));
+  }
+}
+
+}  // namespace
+}  // namespace cairn

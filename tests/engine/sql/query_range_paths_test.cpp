@@ -1,0 +1,345 @@
+// Conditions that indexes serve return exactly the rows a record-by-record judgement gives: every
+// kind of range at its boundaries, NULL keys, a descending and a case-insensitive index, ranges
+// combined with conditions no index serves, live and canned results, and a live result whose
+// rows are changed (by itself, by another cursor, without its bitmaps kept) and read again.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/engine/sql/sql_statement_helpers.h"
+
+using namespace cairn;
+using namespace cairn::testing;
+
+namespace {
+
+// One row of the Items table; Amount is NULL on every seventh row.
+struct TItem {
+  int32_t ID;
+  std::string Name;
+  std::optional<int32_t> Amount;
+};
+
+const char* const Names[] = {"anna", "Anna", "BERT", "bert", "Carla", "dirk", "Elena", "frans"};
+
+std::vector<TItem> MakeItems() {
+  std::vector<TItem> Items;
+  for (int32_t ID = 1; ID <= 400; ++ID)
+    Items.push_back({ID, std::string(Names[ID % 8]) + std::to_string(ID % 5),
+                     ID % 7 == 0 ? std::nullopt : std::optional<int32_t>(ID % 23)});
+  // Appended in a shuffled order, so that key order and record order differ.
+  std::mt19937 Random(4711);
+  std::shuffle(Items.begin(), Items.end(), Random);
+  return Items;
+}
+
+std::string Lower(std::string Text) {
+  for (char& C : Text) C = char(std::tolower(static_cast<unsigned char>(C)));
+  return Text;
+}
+
+class RangePathTest : public SQLStatementTest {
+ protected:
+  RangePathTest() : Items(MakeItems()) {
+    CreateTable("Items",
+                {TestField(1, "ID", dtInteger), TestField(2, "Name", dtString, 20),
+                 TestField(3, "Amount", dtInteger)},
+                {{1}}, {""});
+    std::vector<std::vector<std::string>> Rows;
+    for (const TItem& Item : Items)
+      Rows.push_back({std::to_string(Item.ID), Item.Name,
+                      Item.Amount ? std::to_string(*Item.Amount) : std::string()});
+    Insert("Items", Rows);
+    Run("CREATE NOCASE INDEX ByName ON Items (Name)");
+    Run("CREATE INDEX ByAmount ON Items (Amount DESC)");
+  }
+
+  // The IDs the rows hold, in ascending order.
+  static std::vector<int32_t> IDs(const std::vector<std::vector<std::string>>& Rows) {
+    std::vector<int32_t> Result;
+    for (const auto& Row : Rows) Result.push_back(std::stoi(Row.at(0)));
+    std::sort(Result.begin(), Result.end());
+    return Result;
+  }
+
+  std::vector<int32_t> Expected(const std::function<bool(const TItem&)>& Holds) const {
+    std::vector<int32_t> Result;
+    for (const TItem& Item : Items)
+      if (Holds(Item)) Result.push_back(Item.ID);
+    std::sort(Result.begin(), Result.end());
+    return Result;
+  }
+
+  // The live result's rows read from the start, IDs in the order the cursor gives them.
+  static std::vector<int32_t> ReadIDs(TCairnCursor& Cursor) {
+    std::vector<int32_t> Result;
+    std::vector<uint8_t> Record(Cursor.RecordSize());
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(Record) == 0) {
+      std::vector<uint8_t> Value(4);
+      bool Blank = true;
+      Cursor.GetField(1, Record, Value, Blank);
+      Result.push_back(GetI32LE(Value, 0));
+    }
+    return Result;
+  }
+
+  TCairnCursor& ExecuteLive(std::string_view Text) {
+    Prepare(Text, true);
+    std::vector<TCairnFieldDefinition> Definitions;
+    std::vector<uint8_t> Record;
+    std::vector<std::vector<uint8_t>> Blobs;
+    Statement->GetStatementParameters(Definitions, Record, Blobs);
+    TCairnCursor* Result = nullptr;
+    Statement->ExecuteStatement(Result, 0, Definitions, Record, Blobs, false, Plan);
+    EXPECT_TRUE(Statement->QueryManager()->IsLiveResult());
+    return *Result;
+  }
+
+  // Sets Amount of the row with the ID through the cursor, which stands anywhere.
+  static void SetAmount(TCairnCursor& Cursor, int32_t ID, int32_t Amount, bool RefreshFilter) {
+    std::vector<uint8_t> Record(Cursor.RecordSize());
+    std::vector<uint8_t> Value(4);
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(Record) == 0) {
+      bool Blank = true;
+      Cursor.GetField(1, Record, Value, Blank);
+      if (GetI32LE(Value, 0) != ID) continue;
+      PutU32LE(Value, 0, uint32_t(Amount));
+      Cursor.PutField(3, Record, std::span<const uint8_t>(Value));
+      Cursor.ModifyRecord(Record, true, RefreshFilter);
+      return;
+    }
+    ADD_FAILURE() << "no row " << ID << " to change";
+  }
+
+  std::vector<TItem> Items;
+};
+
+struct TRangeCase {
+  const char* Where;
+  std::function<bool(const TItem&)> Holds;
+};
+
+const std::vector<TRangeCase>& RangeCases() {
+  auto Amount = [](const TItem& I, auto Test) { return I.Amount && Test(*I.Amount); };
+  static const std::vector<TRangeCase> Cases = {
+      {"ID >= 100 AND ID < 200", [](const TItem& I) { return I.ID >= 100 && I.ID < 200; }},
+      {"ID > 100 AND ID <= 200", [](const TItem& I) { return I.ID > 100 && I.ID <= 200; }},
+      {"ID BETWEEN 1 AND 1", [](const TItem& I) { return I.ID == 1; }},
+      {"ID BETWEEN 395 AND 900", [](const TItem& I) { return I.ID >= 395; }},
+      {"ID < 1", [](const TItem&) { return false; }},
+      {"ID >= 400", [](const TItem& I) { return I.ID >= 400; }},
+      {"ID > 400", [](const TItem&) { return false; }},
+      {"ID = 250", [](const TItem& I) { return I.ID == 250; }},
+      {"ID <> 250 AND ID > 240 AND ID < 260",
+       [](const TItem& I) { return I.ID != 250 && I.ID > 240 && I.ID < 260; }},
+      {"ID >= 300 OR ID < 20", [](const TItem& I) { return I.ID >= 300 || I.ID < 20; }},
+      // The descending index, its NULL keys and its edges.
+      {"Amount >= 5 AND Amount < 9",
+       [=](const TItem& I) { return Amount(I, [](int32_t A) { return A >= 5 && A < 9; }); }},
+      {"Amount > 20", [=](const TItem& I) { return Amount(I, [](int32_t A) { return A > 20; }); }},
+      {"Amount <= 0", [=](const TItem& I) { return Amount(I, [](int32_t A) { return A <= 0; }); }},
+      {"Amount IS NULL", [](const TItem& I) { return !I.Amount; }},
+      {"Amount IS NOT NULL AND ID < 50", [](const TItem& I) { return I.Amount && I.ID < 50; }},
+      // The case-insensitive index.
+      {"UPPER(Name) = 'ANNA1'", [](const TItem& I) { return Lower(I.Name) == "anna1"; }},
+      {"UPPER(Name) >= 'BERT' AND UPPER(Name) < 'CARLA'",
+       [](const TItem& I) { return Lower(I.Name) >= "bert" && Lower(I.Name) < "carla"; }},
+      {"UPPER(Name) LIKE 'E%'", [](const TItem& I) { return Lower(I.Name)[0] == 'e'; }},
+      // Ranges with conditions no index serves.
+      {"ID >= 100 AND ID < 300 AND Name LIKE '%2'",
+       [](const TItem& I) { return I.ID >= 100 && I.ID < 300 && I.Name.back() == '2'; }},
+      {"ID < 150 AND (Amount = 3 OR Amount IS NULL)",
+       [](const TItem& I) { return I.ID < 150 && (!I.Amount || *I.Amount == 3); }},
+      {"Amount BETWEEN 10 AND 12 AND ID > 200",
+       [=](const TItem& I) {
+         return I.ID > 200 && Amount(I, [](int32_t A) { return A >= 10 && A <= 12; });
+       }},
+  };
+  return Cases;
+}
+
+}  // namespace
+
+TEST_F(RangePathTest, ServedConditionsGiveTheRowsEachRowsOwnJudgementGives) {
+  for (const TRangeCase& Case : RangeCases()) {
+    for (bool Live : {true, false}) {
+      for (bool Exclusive : {false, true}) {
+        SCOPED_TRACE(std::string(Case.Where) + (Live ? " live" : " canned") +
+                     (Exclusive ? " exclusive" : " shared"));
+        const std::string Text = std::string("SELECT ID, Name, Amount FROM Items") +
+                                 (Exclusive ? " EXCLUSIVE" : "") + " WHERE " + Case.Where;
+        const auto Rows = Run(Text, Live);
+        EXPECT_EQ(IDs(Rows), Expected(Case.Holds));
+        // Each row carries its own values, not those of a neighbour in key order.
+        for (const auto& Row : Rows) {
+          const int32_t ID = std::stoi(Row.at(0));
+          const auto Item = std::find_if(Items.begin(), Items.end(),
+                                         [&](const TItem& I) { return I.ID == ID; });
+          ASSERT_NE(Item, Items.end());
+          EXPECT_EQ(Row.at(1), Item->Name);
+          EXPECT_EQ(Row.at(2), Item->Amount ? std::to_string(*Item->Amount) : "");
+        }
+      }
+    }
+  }
+}
+
+TEST_F(RangePathTest, ALiveRangeWalksItsRowsInTheOrderOfAnyIndexBothWays) {
+  // The live result read in the order of the index the condition uses, of another index, and
+  // in physical order: the rows, their order, and the same rows backwards.
+  struct TWalkCase {
+    const char* Where;
+    const char* Index;  // "" the primary index, "-" physical order
+    std::function<bool(const TItem&)> Holds;
+  };
+  auto Amount = [](const TItem& I, int32_t Low, int32_t High) {
+    return I.Amount && *I.Amount >= Low && *I.Amount <= High;
+  };
+  const std::vector<TWalkCase> Cases = {
+      {"ID >= 37 AND ID <= 311", "", [](const TItem& I) { return I.ID >= 37 && I.ID <= 311; }},
+      {"ID > 37 AND ID < 311", "ByName", [](const TItem& I) { return I.ID > 37 && I.ID < 311; }},
+      {"ID > 390", "-", [](const TItem& I) { return I.ID > 390; }},
+      {"Amount BETWEEN 4 AND 9", "ByAmount", [=](const TItem& I) { return Amount(I, 4, 9); }},
+      {"Amount > 4 AND Amount <= 9", "ByAmount", [=](const TItem& I) { return Amount(I, 5, 9); }},
+      {"Amount < 2", "ByAmount", [=](const TItem& I) { return Amount(I, -1, 1); }},
+      {"Amount >= 22", "ByAmount", [=](const TItem& I) { return Amount(I, 22, 99); }},
+      {"Amount IS NULL", "ByAmount", [](const TItem& I) { return !I.Amount; }},
+      {"Amount < NULL", "ByAmount", [](const TItem&) { return false; }},
+      {"Amount > 3 AND Amount < 3", "ByAmount", [](const TItem&) { return false; }},
+      {"Amount >= 3 AND ID < 100 AND Amount < 6", "ByAmount",
+       [=](const TItem& I) { return I.ID < 100 && Amount(I, 3, 5); }},
+      {"UPPER(Name) >= 'BERT' AND UPPER(Name) <= 'CARLA4'", "ByName",
+       [](const TItem& I) { return Lower(I.Name) >= "bert" && Lower(I.Name) <= "carla4"; }},
+      {"UPPER(Name) LIKE 'DI%'", "ByName", [](const TItem& I) { return Lower(I.Name)[0] == 'd'; }},
+      {"UPPER(Name) = 'ANNA0'", "ByName", [](const TItem& I) { return Lower(I.Name) == "anna0"; }},
+  };
+  for (bool Exclusive : {false, true}) {
+    for (const TWalkCase& Case : Cases) {
+      SCOPED_TRACE(std::string(Case.Where) + " on " + Case.Index +
+                   (Exclusive ? " exclusive" : " shared"));
+      TCairnCursor& Result = ExecuteLive(std::string("SELECT * FROM Items") +
+                                         (Exclusive ? " EXCLUSIVE" : "") + " WHERE " +
+                                         Case.Where);
+      const std::string Index = Case.Index;
+      if (Index == "-")
+        Result.SetCurrentIndexPos(PhysicalOrderPos);
+      else
+        Result.SetIndexName(Index);
+      const std::vector<int32_t> Forward = ReadIDs(Result);
+      std::vector<int32_t> Sorted = Forward;
+      std::sort(Sorted.begin(), Sorted.end());
+      EXPECT_EQ(Sorted, Expected(Case.Holds));
+      EXPECT_EQ(Result.RecordCount(), int32_t(Forward.size()));
+      // The order of the index: ascending IDs, names without regard to case, amounts
+      // descending with NULL last.
+      auto ItemOf = [&](int32_t ID) {
+        return *std::find_if(Items.begin(), Items.end(), [&](const TItem& I) { return I.ID == ID; });
+      };
+      for (size_t At = 1; At < Forward.size(); ++At) {
+        const TItem A = ItemOf(Forward[At - 1]);
+        const TItem B = ItemOf(Forward[At]);
+        if (Index.empty()) EXPECT_LT(A.ID, B.ID);
+        if (Index == "ByName") EXPECT_LE(Lower(A.Name), Lower(B.Name));
+        if (Index == "ByAmount") EXPECT_GE(A.Amount.value_or(-1), B.Amount.value_or(-1));
+      }
+      std::vector<int32_t> Backwards;
+      std::vector<uint8_t> Record(Result.RecordSize());
+      std::vector<uint8_t> Value(4);
+      Result.SetToEnd();
+      while (Result.GetPriorRecord(Record) == 0) {
+        bool Blank = true;
+        Result.GetField(1, Record, Value, Blank);
+        Backwards.push_back(GetI32LE(Value, 0));
+      }
+      std::reverse(Backwards.begin(), Backwards.end());
+      EXPECT_EQ(Backwards, Forward);
+      Statement.reset();
+    }
+  }
+}
+
+TEST_F(RangePathTest, ALiveResultChangedAndReadAgainShowsTheChangedRows) {
+  // Amount >= 20 holds for 20, 21 and 22. A row leaves the result through the result itself
+  // (its bitmaps kept, and not kept) or through another cursor of the session; a row joins it
+  // through another cursor, or through the result with its filter set aside.
+  struct TChange {
+    const char* Who;
+    int32_t ID;
+    int32_t Amount;
+  };
+  // The changes stay: the exclusive runs change other rows. An exclusive table has no other
+  // cursor.
+  const std::vector<TChange> Shared = {{"result", 20, 1},         {"result unkept", 43, 2},
+                                       {"other cursor", 44, 3},   {"other cursor", 3, 20},
+                                       {"result unfiltered", 1, 21}, {"result unfiltered", 66, 4}};
+  const std::vector<TChange> Alone = {{"result", 67, 5},
+                                      {"result unkept", 89, 6},
+                                      {"result unfiltered", 4, 22},
+                                      {"result unfiltered", 113, 7}};
+  for (bool Exclusive : {false, true}) {
+    SCOPED_TRACE(Exclusive ? "exclusive" : "shared");
+    for (const TChange& Change : Exclusive ? Alone : Shared) {
+      const std::string Who = Change.Who;
+      SCOPED_TRACE(Who + " " + std::to_string(Change.ID));
+      TCairnCursor& Result = ExecuteLive(std::string("SELECT * FROM Items") +
+                                         (Exclusive ? " EXCLUSIVE" : "") +
+                                         " WHERE Amount >= 20");
+      std::vector<int32_t> Before = ReadIDs(Result);
+      std::sort(Before.begin(), Before.end());
+      ASSERT_EQ(Before, Expected([](const TItem& I) { return I.Amount && *I.Amount >= 20; }));
+      if (Who == "other cursor") {
+        TCairnCursor Other(*Database);
+        Other.SetTableName("Items");
+        Other.OpenCursor();
+        SetAmount(Other, Change.ID, Change.Amount, true);
+        Other.CloseCursor();
+      } else if (Who == "result unfiltered") {
+        Result.DeactivateFilter(0);
+        SetAmount(Result, Change.ID, Change.Amount, true);
+        Result.ActivateFilter(0);
+      } else {
+        SetAmount(Result, Change.ID, Change.Amount, Who == "result");
+      }
+      for (TItem& Item : Items)
+        if (Item.ID == Change.ID) Item.Amount = Change.Amount;
+      const std::vector<int32_t> Want =
+          Expected([](const TItem& I) { return I.Amount && *I.Amount >= 20; });
+      // Read twice: the first read may rebuild what the second then relies on.
+      for (int Pass = 0; Pass < 2; ++Pass) {
+        std::vector<int32_t> After = ReadIDs(Result);
+        std::sort(After.begin(), After.end());
+        EXPECT_EQ(After, Want) << "pass " << Pass;
+      }
+      Statement.reset();
+    }
+  }
+}
+
+TEST_F(RangePathTest, CountOfARangeIsTheNumberOfRowsTheConditionHoldsFor) {
+  // Counted from the keys where one index answers the whole condition, from the rows otherwise:
+  // the same number either way.
+  for (const TRangeCase& Case : RangeCases()) {
+    for (bool Exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(Case.Where) + (Exclusive ? " exclusive" : " shared"));
+      const auto Rows = Run(std::string("SELECT COUNT(*) FROM Items") +
+                            (Exclusive ? " EXCLUSIVE" : "") + " WHERE " + Case.Where);
+      ASSERT_EQ(Rows.size(), 1u);
+      EXPECT_EQ(Rows[0].at(0), std::to_string(Expected(Case.Holds).size()));
+    }
+  }
+  // After rows went and came the count follows them.
+  Run("DELETE FROM Items WHERE ID BETWEEN 150 AND 159");
+  Run("INSERT INTO Items VALUES (1000, 'zed', 5)");
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM Items WHERE ID >= 100 AND ID <= 1000"),
+            (std::vector<std::vector<std::string>>{{"292"}}));
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM Items WHERE ID > 999"),
+            (std::vector<std::vector<std::string>>{{"1"}}));
+}
