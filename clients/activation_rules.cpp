@@ -65,8 +65,8 @@ std::string RouteRoomText(std::string_view Route, std::string_view Stop) {
          "this one, \r\nbe incremented to 'make room' for this new client?";
 }
 
-TWizardButtons WizardButtonsForPage(int Page) {
-  TWizardButtons Buttons;
+TActivationButtons ActivationButtonsForPage(int Page) {
+  TActivationButtons Buttons;
   Buttons.Start = Page == 0;
   Buttons.Prior = Page > 0;
   Buttons.Next = Page > 0 && Page < WizardLastPage;

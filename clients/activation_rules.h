@@ -58,10 +58,10 @@ struct TWizardChoice {
   std::string Value;
 };
 
-struct TWizardButtons {
+struct TActivationButtons {
   bool Start = false, Prior = false, Next = false, Finish = false, Exit = true;
 };
-TWizardButtons WizardButtonsForPage(int Page);
+TActivationButtons ActivationButtonsForPage(int Page);
 
 struct TFrequencyControls {
   bool Weekdays = false;        // the seven boxes and the weekday prompt

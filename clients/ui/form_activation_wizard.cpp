@@ -20,8 +20,11 @@
 
 #include "app/data_module1.h"
 #include "app/ui/qt_text.h"
+#include "clients/activation_items.h"
 #include "engine/access/query.h"
+#include "engine/access/table.h"
 #include "engine/support/date_time.h"
+#include "schedules/ui/form_items_wizard.h"
 
 namespace bv {
 
@@ -244,6 +247,22 @@ TFormActivationWizard::TFormActivationWizard(TDataModule1& Module, bool ColdBagS
           [this](QListWidgetItem* Item) { DietClickCheck(FDiets->row(Item)); });
 
   FormShow();
+  cairn::TCairnTable& Clients = Module.Table("TableClients");
+  const int32_t PersonID =
+      Clients.Active() && !Clients.IsEmpty() ? Clients.FieldByName("PERSON_ID")->AsInteger() : 0;
+  FItemsRules = std::make_unique<TItemsWizardRules>(Module, PersonID, FRules.Working.Svcs_Used);
+  FItemsRules->SetItemsCloseButton = [this](const std::string& Button) {
+    SetItemsCloseButton(Button);
+  };
+  FItemsAdapter = std::make_unique<TItemsWizardActivationItems>(*FItemsRules);
+  FItemsWizard = std::make_unique<TFormItemsWizardForActivationWizard>(Module, *FItemsRules, this);
+  RunItemsWizard = [](QDialog& Dialog) { return Dialog.exec(); };
+  SetItemsWizard(
+      [this](int32_t SvcsUsed) {
+        FItemsRules->iSvcsUsed = SvcsUsed;
+        RunItemsWizard(*FItemsWizard);
+      },
+      FItemsAdapter.get());
   connect(FService, &QComboBox::currentIndexChanged, this, &TFormActivationWizard::ServiceChange);
   connect(FFrequency, &QComboBox::currentIndexChanged, this,
           &TFormActivationWizard::FrequencyChange);
@@ -251,7 +270,11 @@ TFormActivationWizard::TFormActivationWizard(TDataModule1& Module, bool ColdBagS
   resize(560, 400);
 }
 
-TFormActivationWizard::~TFormActivationWizard() = default;
+TFormActivationWizard::~TFormActivationWizard() {
+  FItemsWizard.reset();
+  FItemsAdapter.reset();
+  FItemsRules.reset();
+}
 
 void TFormActivationWizard::FormShow() {
   FSetting = true;
@@ -318,7 +341,7 @@ void TFormActivationWizard::SetPageIndex(int Index) {
 }
 
 void TFormActivationWizard::PageControl1Change() {
-  const TWizardButtons B = WizardButtonsForPage(PageIndex());
+  const TActivationButtons B = ActivationButtonsForPage(PageIndex());
   const std::pair<QPushButton*, bool> States[] = {
       {FStart, B.Start}, {FPrior, B.Prior}, {FNext, B.Next}, {FFinish, B.Finish}, {FExit, B.Exit}};
   for (const auto& [Button, Shown] : States) {

@@ -22,6 +22,9 @@ class QStackedWidget;
 namespace bv {
 
 class TDataModule1;
+class TFormItemsWizardForActivationWizard;
+class TItemsWizardActivationItems;
+class TItemsWizardRules;
 
 class TFormActivationWizard : public QDialog {
   Q_OBJECT
@@ -31,8 +34,13 @@ class TFormActivationWizard : public QDialog {
   ~TFormActivationWizard() override;
 
   TActivationRules& Rules() { return FRules; }
-  // The embedded items wizard: shown with the working service; it reports its closing button
-  // through SetItemsCloseButton. Without one the custom items button stays disabled.
+  // The embedded items wizard, made with the wizard for the current client: shown with the
+  // working service; it reports its closing button through SetItemsCloseButton. Another may be
+  // given instead; without one the custom items button stays disabled.
+  TFormItemsWizardForActivationWizard& ItemsWizard() const { return *FItemsWizard; }
+  TItemsWizardRules& ItemsWizardRules() const { return *FItemsRules; }
+  // Runs the items wizard modally; exec unless a test answers.
+  std::function<int(QDialog& ItemsWizard)> RunItemsWizard;
   void SetItemsWizard(std::function<void(int32_t SvcsUsed)> Show, TActivationItems* Items);
   void SetItemsCloseButton(const std::string& cButton) { FRules.ItemsCWhichButton = cButton; }
 
@@ -68,6 +76,9 @@ class TFormActivationWizard : public QDialog {
   TActivationRules FRules;
   std::function<void(int32_t SvcsUsed)> FShowItemsWizard;
   TActivationItems* FItems = nullptr;
+  std::unique_ptr<TItemsWizardRules> FItemsRules;
+  std::unique_ptr<TItemsWizardActivationItems> FItemsAdapter;
+  std::unique_ptr<TFormItemsWizardForActivationWizard> FItemsWizard;
   bool FColdBagShown;
   bool FSetting = false;
   bool FClosing = false;

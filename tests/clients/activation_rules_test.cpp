@@ -121,7 +121,7 @@ TEST_F(Activation, TheShowFillsTheListsAndSeedsTheWorkingCopy) {
 
 TEST_F(Activation, ButtonsFollowThePage) {
   for (int Page = 0; Page <= WizardLastPage; ++Page) {
-    const TWizardButtons B = WizardButtonsForPage(Page);
+    const TActivationButtons B = ActivationButtonsForPage(Page);
     EXPECT_EQ(B.Start, Page == 0) << Page;
     EXPECT_EQ(B.Prior, Page >= 1) << Page;
     EXPECT_EQ(B.Next, Page >= 1 && Page <= 7) << Page;

@@ -19,6 +19,8 @@
 #include "clients/intake_rules.h"
 #include "clients/ui/form_activation_wizard.h"
 #include "clients/ui/form_add_new.h"
+#include "schedules/items_wizard_rules.h"
+#include "schedules/ui/form_items_wizard.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/date_time.h"
@@ -285,6 +287,43 @@ TEST_F(WizardWindow, ThePagesShowTheirButtonsAndTheControlsFollowTheChoices) {
   EXPECT_EQ(Wizard.result(), QDialog::Rejected);
   EXPECT_EQ(Column("select STATUS from Clients"), std::vector<std::string>{"N"});
   EXPECT_EQ(Module().Table("TableClients").State(), cairn::dsBrowse);
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(WizardWindow, TheCustomItemsWizardsListsAreWrittenAtFinish) {
+  TFormActivationWizard Wizard(Module(), false);
+  int Shown = 0;
+  Wizard.RunItemsWizard = [&](QDialog& Items) {
+    ++Shown;
+    EXPECT_EQ(&Items, static_cast<QDialog*>(&Wizard.ItemsWizard()));
+    TItemsWizardRules& R = Wizard.ItemsWizardRules();
+    EXPECT_EQ(R.iSvcsUsed, 1) << "the working service";
+    R.StartOption = soScratch;
+    R.Typical = {{5, 2, 1}};
+    R.AdjustOneDay = true;
+    R.AdjustDay = 2;
+    R.Adjusted = {{6, 1, 1}};
+    R.cWhichButton = "Finish";
+    EXPECT_TRUE(R.ActivationCloseQuery());
+    return int(QDialog::Accepted);
+  };
+  Wizard.show();
+  Child<QComboBox>(Wizard, "wwDBComboBoxService")->setCurrentIndex(0);
+  Child<QComboBox>(Wizard, "wwDBComboBoxFunding")->setCurrentIndex(0);
+  Wizard.SetPageIndex(3);
+  auto* Launch = Child<QPushButton>(Wizard, "ButtonSetCustomItems");
+  ASSERT_TRUE(Launch->isEnabled());
+  QTest::mouseClick(Launch, Qt::LeftButton);
+  EXPECT_EQ(Shown, 1);
+  EXPECT_EQ(Wizard.Rules().ItemsCWhichButton, "Finish");
+  EXPECT_TRUE(Column("select ITEM_ID from Default_Items").empty()) << "nothing before Finish";
+  Wizard.SetPageIndex(WizardLastPage);
+  QTest::mouseClick(Child<QPushButton>(Wizard, "ButtonFinish"), Qt::LeftButton);
+  EXPECT_EQ(Wizard.result(), QDialog::Accepted);
+  EXPECT_EQ(Column("select DEL_DAY, ITEM_ID, QUANTITY, SERVICE_ID from Default_Items where "
+                   "PERSON_ID = 9 order by DEL_DAY"),
+            (std::vector<std::string>{"FRI|5|2|1", "MON|5|2|1", "SAT|5|2|1", "SUN|5|2|1",
+                                      "THU|5|2|1", "TUE|5|2|1", "WED|6|1|1"}));
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
