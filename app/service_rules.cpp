@@ -290,6 +290,7 @@ void TServiceRules::QueryFundUsesAfterInsert(TDataSet& DataSet) {
 }
 
 void TServiceRules::QueryFundUsesBeforePost(TDataSet& DataSet) {
+  if (lSkipSaveCheck) return;
   TField& Service = *DataSet.FieldByName("SERVICE_ID");
   TField& Record = *DataSet.FieldByName("RECORD_ID");
   TCairnQuery& Others = Lookup();
@@ -367,6 +368,7 @@ void TServiceRules::ClientRateAfterInsert(TDataSet& DataSet) {
 }
 
 void TServiceRules::ClientRateBeforePost(TDataSet& DataSet) {
+  if (lSkipSaveCheck) return;
   if (auto Item = WholeNumber(DataSet.FieldByName("Unit")->AsString()))
     DataSet.FieldByName("Item_ID")->SetAsInteger(*Item);
   if (DataSet.FieldByName("Amount")->AsFloat() == 0) {
@@ -389,6 +391,7 @@ void TServiceRules::PledgeRateAfterInsert(TDataSet& DataSet) {
 }
 
 void TServiceRules::PledgeRateBeforePost(TDataSet& DataSet) {
+  if (lSkipSaveCheck) return;
   if (DataSet.FieldByName("Amount")->AsFloat() == 0) {
     FModule.Prompt().Show(pkInformation, ZeroPledgeRateText);
     throw EAbort();

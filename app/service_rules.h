@@ -82,6 +82,10 @@ class TServiceRules {
   // Copies the documents and conditions its service requires into a saved application.
   void CopyServiceRequirements(cairn::TDataSet& Application);
 
+  // While set, a funding use, client rate or pledge rate is saved without its checks: a
+  // half-filled row about to be deleted is posted only so that the delete can remove it.
+  bool lSkipSaveCheck = false;
+
  private:
   cairn::TCairnTable& Client() const;
   cairn::TCairnQuery& Lookup();
@@ -94,6 +98,18 @@ class TServiceRules {
   bool FCopyPending = false;
   // The service the application had when its editing began.
   std::string FOldServiceID;
+};
+
+// Switches the save checks off for the posts made while it lives, and on again after.
+class TSkipSaveCheck {
+ public:
+  explicit TSkipSaveCheck(TServiceRules& Rules) : FRules(Rules) { FRules.lSkipSaveCheck = true; }
+  ~TSkipSaveCheck() { FRules.lSkipSaveCheck = false; }
+  TSkipSaveCheck(const TSkipSaveCheck&) = delete;
+  TSkipSaveCheck& operator=(const TSkipSaveCheck&) = delete;
+
+ private:
+  TServiceRules& FRules;
 };
 
 // The same question, as the assessment rules ask it, for any dataset closing with a pending row.

@@ -10,6 +10,7 @@
 #include "app/ui/form_report_holder.h"
 #include "app/ui/form_splash.h"
 #include "app/ui/message_box_prompt.h"
+#include "clients/ui/form_add_new.h"
 #include "clients/ui/form_clients.h"
 
 namespace bv {
@@ -89,6 +90,10 @@ void TProgram::Start() {
   Step("Creating Form Clients");
   FFormClients = std::make_unique<TFormClients>(*FDataModule1);
   if (FOptions.SignIn) FFormClients->SetSignInPort(FOptions.SignIn);
+  FFormClients->OnShowAddNew = [this] {
+    TFormAddNew Dialog(*FDataModule1, FFormClients.get());
+    Dialog.exec();
+  };
   Step("Creating Form Message");
   FFormMessage = std::make_unique<TFormMessage>();
   Step("Creating Data Module 2");

@@ -1,0 +1,76 @@
+#pragma once
+// The client's funding tab: the funding uses with their add and delete commands, which rate
+// panel the reimbursement method shows, the client's own item rates, and the pledges page. Its
+// commands are the funding rules'; the main window places it on its "Funding" tab. The card
+// number edit of the biographic tab colours itself by the card check.
+
+#include <QLineEdit>
+#include <QWidget>
+
+#include "clients/funding_rules.h"
+
+class QComboBox;
+class QGroupBox;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+
+namespace bv {
+
+class TDataModule1;
+
+class TCardNumberEdit : public QLineEdit {
+  Q_OBJECT
+ public:
+  explicit TCardNumberEdit(QWidget* Parent = nullptr);
+  // Sets the colour for the text now shown.
+  void ValidateText();
+  // Shows the stored number: in clear, and editable, only while a user who may change it edits
+  // the row; otherwise masked to its last four digits and read-only.
+  void ShowNumber(std::string_view Clear, std::string_view Rights, bool Editing);
+  TCardColour Colour() const { return FColour; }
+
+ private:
+  TCardColour FColour = ccNormal;
+};
+
+class TFrameFunding : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TFrameFunding(TDataModule1& Module, QWidget* Parent = nullptr);
+
+  // Lists the current client's funding uses, item rates and pledges again.
+  void Refresh();
+
+  void ButtonAddFundUseClick();
+  void ButtonDeleteFundUseClick();
+  void ButtonAddItemRateClick();
+  void ButtonDeleteItemRateClick();
+  void ButtonAddPledgeItemClick();
+  void ButtonDeletePledgeItemClick();
+  void ReimbursementMethodChange();
+  void PledgeMethodChange();
+
+ private:
+  // Runs a command; an error reaches the user as its message.
+  template <class F>
+  void Command(F Action);
+  void FundUseSelected();
+  void ShowRatePanels();
+
+  TDataModule1& FModule;
+  TFundingRules FRules;
+  bool FFilling = false;
+  QTableWidget* FFundUses;
+  QTableWidget* FItemRates;
+  QTableWidget* FResultingRates;
+  QTableWidget* FPledges;
+  QComboBox* FMethod;
+  QComboBox* FPledgeMethod;
+  QGroupBox* FTimeRates;
+  QTabWidget* FItemRatePages;
+  QGroupBox* FPledgedAmount;
+  QGroupBox* FPledgeItems;
+};
+
+}  // namespace bv

@@ -1,0 +1,55 @@
+#pragma once
+// The client's health details: the ranked diseases with their add, delete and move commands,
+// the health report, the cuisine dialog, the cold bag code from the diet restrictions and the
+// report of clients by selected diets. The main window places it on its health and diet tabs
+// and gives it its general report.
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "clients/health_rules.h"
+
+class QAction;
+class QDialog;
+class QTableWidget;
+
+namespace bv {
+
+class TDataModule1;
+class TReportPort;
+
+class TFrameHealth : public QWidget {
+  Q_OBJECT
+ public:
+  TFrameHealth(TDataModule1& Module, TReportPort& Report, QWidget* Parent = nullptr);
+  ~TFrameHealth() override;
+
+  // Runs a dialog modally; exec unless a test answers.
+  std::function<int(QDialog& Dialog)> RunDialog;
+
+  void Refresh();
+  void ButtonAddDiseaseClick();
+  void ActionDeleteDiseaseExecute();
+  void ActionMoveDiseaseUpExecute();
+  void ActionMoveDiseaseDownExecute();
+  void ButtonPrintHealthClick();
+  void ActionEditClientCuisineExecute();
+  void ActionGetColdBagCodeExecute();
+  void ClientsBySelectedDietClick();
+  QAction* Action(const char* Name) const;
+
+ private:
+  template <class F>
+  void Command(F Action);
+  void DiseaseSelected();
+
+  TDataModule1& FModule;
+  TReportPort& FReport;
+  THealthRules FRules;
+  std::unique_ptr<TDietReport> FDietReport;
+  QTableWidget* FDiseases;
+  bool FFilling = false;
+};
+
+}  // namespace bv

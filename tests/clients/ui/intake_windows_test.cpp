@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "app/data_module1.h"
+#include "app/opener.h"
+#include "clients/activation_rules.h"
+#include "clients/intake_rules.h"
+#include "clients/ui/form_activation_wizard.h"
+#include "clients/ui/form_add_new.h"
+#include "engine/access/query.h"
+#include "engine/access/table.h"
+#include "engine/support/date_time.h"
+#include "tests/app/client_rules_test.h"
+
+namespace bv {
+namespace {
+
+class IntakeWindows : public testing::TClientRulesTest {
+ protected:
+  void SetUp() override {
+    SignIn("A");
+    Run("update Config set DMON = True, DTUE = True, DWED = True, DTHU = True, DFRI = True, "
+        "DSAT = False, DSUN = False, MAXDIETMOD = 3, POSTAL_FORMAT = 'USA'");
+    Run("update IDNOS set PERSON_ID = 100, CLIENT_ID = 40");
+    Run("insert into Services (SERVICE_ID, SERVICE_DESC, SERVICE_TYPE, MUTL_EXCL, "
+        "DEFAULT_FREQUENCY, DMON, DTUE, DWED, DTHU, DFRI, DSAT, DSUN) values (1, 'Hot Meals', "
+        "'D', True, 'O', True, False, True, False, True, False, False)");
+    Run("insert into Fundsrcs (FUND_CD, FUND_SRCE) values ('T3', 'Title Three')");
+    Run("insert into Routes (ROUTE_ID, ROUTE_DESC) values ('R12', 'North Loop')");
+    Run("insert into Diets (DIET_ID, DIET_DESC, DIET_CODE) values (1, 'Low Salt', 'LS')");
+    Module().TableConfig->Refresh();
+    Module().OpenTable(Module().Table("TableClients"), false);
+  }
+  template <class T>
+  static T* Child(QWidget& Parent, const char* Name) {
+    T* Found = Parent.findChild<T*>(Name);
+    EXPECT_NE(Found, nullptr) << Name;
+    return Found;
+  }
+};
+
+TEST_F(IntakeWindows, TheIntakeDialogSearchesAddsAndMakesAClient) {
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, FIRST_NAME) values (1, '', "
+      "'O''Neil', 'Mary')");
+  TFormAddNew Dialog(Module());
+  Dialog.show();
+  EXPECT_EQ(Dialog.windowTitle(), "Search For and Add New Names and Clients");
+  EXPECT_EQ(Child<QLineEdit>(Dialog, "wwDBEditPhone")->property("EditMask").toString(),
+            "###-###-####[ x#][#][#][#][#]");
+  auto* Search = Child<QPushButton>(Dialog, "ButtonSearch");
+  EXPECT_TRUE(Search->isDefault());
+  EXPECT_FALSE(Search->isEnabled());
+  for (const char* Name : {"ButtonAddNew", "ButtonMakeClient", "ButtonMakeDependent",
+                           "ButtonEditExisting", "ButtonActivateWizard"})
+    EXPECT_FALSE(Child<QPushButton>(Dialog, Name)->isEnabled()) << Name;
+  QTest::keyClicks(Child<QLineEdit>(Dialog, "EditLast"), "o'neil");
+  EXPECT_TRUE(Search->isEnabled());
+  QTest::mouseClick(Search, Qt::LeftButton);
+  auto* Grid = Child<QTableWidget>(Dialog, "wwDBGrid1");
+  ASSERT_EQ(Grid->rowCount(), 1);
+  EXPECT_EQ(Grid->item(0, 3)->text(), "O'Neil");
+  EXPECT_EQ(Grid->horizontalHeaderItem(2)->text(), "First Name");
+  EXPECT_TRUE(Child<QPushButton>(Dialog, "ButtonMakeClient")->isEnabled());
+  EXPECT_FALSE(Child<QPushButton>(Dialog, "ButtonActivateWizard")->isEnabled());
+  QTest::mouseClick(Child<QPushButton>(Dialog, "ButtonMakeClient"), Qt::LeftButton);
+  EXPECT_EQ(Grid->item(0, 0)->text(), "41.0");
+  EXPECT_EQ(Grid->item(0, 1)->text(), "N");
+  EXPECT_TRUE(Child<QPushButton>(Dialog, "ButtonActivateWizard")->isEnabled());
+  EXPECT_FALSE(Child<QPushButton>(Dialog, "ButtonMakeClient")->isEnabled());
+
+  // A name nobody has: the question, and a Yes adds it.
+  Child<QLineEdit>(Dialog, "EditLast")->setText("Zulu");
+  Prompt.Expect(pkConfirmation, NameNotFoundText, paYes);
+  QTest::mouseClick(Search, Qt::LeftButton);
+  ASSERT_EQ(Grid->rowCount(), 1);
+  EXPECT_EQ(Grid->item(0, 3)->text(), "Zulu");
+  EXPECT_EQ(Column("select PERSON_ID from Clients where LAST_NAME = 'Zulu'"),
+            std::vector<std::string>{"101"});
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(IntakeWindows, ADependentIsMadeThroughTheGuardianLookUp) {
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, FIRST_NAME, DEPENDENT) values (5, "
+      "'57.0', 'Guard', 'Gus', 'N')");
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, FIRST_NAME) values (6, '', "
+      "'Guard', 'Kim')");
+  TFormAddNew Dialog(Module());
+  int Shown = 0;
+  Dialog.GuardianLookup = [&](cairn::TCairnTable& Guardians) {
+    ++Shown;
+    return Guardians.Locate("CLIENT_ID", cairn::Variant("57.0"), {});
+  };
+  Dialog.show();
+  Child<QLineEdit>(Dialog, "EditFirst")->setText("Kim");
+  Child<QLineEdit>(Dialog, "EditLast")->setText("Guard");
+  QTest::mouseClick(Child<QPushButton>(Dialog, "ButtonSearch"), Qt::LeftButton);
+  auto* Grid = Child<QTableWidget>(Dialog, "wwDBGrid1");
+  ASSERT_EQ(Grid->rowCount(), 1);
+  QTest::mouseClick(Child<QPushButton>(Dialog, "ButtonMakeDependent"), Qt::LeftButton);
+  EXPECT_EQ(Shown, 1);
+  EXPECT_EQ(Grid->item(0, 0)->text(), "57.1");
+  EXPECT_EQ(Column("select DEPENDENT from Clients where PERSON_ID = 6"),
+            std::vector<std::string>{"Y"});
+}
+
+TEST_F(IntakeWindows, TheWizardButtonActivatesTheFoundClientAndSavesIt) {
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, STATUS, DEPENDENT) values (9, "
+      "'9.0', 'Abel', 'N', 'N')");
+  TFormAddNew Dialog(Module());
+  Dialog.RunWizard = [&](TFormActivationWizard& Wizard) {
+    Wizard.show();
+    Child<QComboBox>(Wizard, "wwDBComboBoxService")->setCurrentIndex(0);
+    Child<QComboBox>(Wizard, "wwDBLookupComboRoute")->setCurrentIndex(0);
+    Child<QComboBox>(Wizard, "wwDBComboBoxFunding")->setCurrentIndex(0);
+    Wizard.SetPageIndex(WizardLastPage);
+    QTest::mouseClick(Child<QPushButton>(Wizard, "ButtonFinish"), Qt::LeftButton);
+    return Wizard.result();
+  };
+  Dialog.show();
+  Child<QLineEdit>(Dialog, "EditLast")->setText("Abel");
+  QTest::mouseClick(Child<QPushButton>(Dialog, "ButtonSearch"), Qt::LeftButton);
+  auto* Wizard = Child<QPushButton>(Dialog, "ButtonActivateWizard");
+  ASSERT_TRUE(Wizard->isEnabled());
+  QTest::mouseClick(Wizard, Qt::LeftButton);
+  EXPECT_FALSE(Dialog.isVisible());
+  EXPECT_EQ(Column("select STATUS, SVCS_USED, DEF_RTE, DELIVERY_TYPE from Clients"),
+            std::vector<std::string>{"A|1|R12|O"});
+  const auto Events = Column("select EVENT from History where PERSON_ID = 9");
+  EXPECT_NE(std::find(Events.begin(), Events.end(), "Status changed from Never Started to Active."),
+            Events.end());
+  EXPECT_EQ(Column("select FUND_CD, REIMBURSEMENT_METHOD from FundUses"),
+            std::vector<std::string>{"T3|I"});
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(IntakeWindows, TheGuardianLookUpListsHeadClientsOnlyAndACancelChangesNothing) {
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, FIRST_NAME, DEPENDENT) values (5, "
+      "'57.0', 'Guard', 'Gus', 'N')");
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, FIRST_NAME, DEPENDENT) values (8, "
+      "'57.1', 'Guard', 'Dee', 'Y')");
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, FIRST_NAME, DEPENDENT) values (3, "
+      "'60.0', 'Alder', 'Al', 'N')");
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, FIRST_NAME) values (6, '', "
+      "'Kidd', 'Kim')");
+  TFormAddNew Dialog(Module());
+  Dialog.show();
+  Child<QLineEdit>(Dialog, "EditLast")->setText("Kidd");
+  QTest::mouseClick(Child<QPushButton>(Dialog, "ButtonSearch"), Qt::LeftButton);
+  struct TCase {
+    bool Choose;
+    const char* Code;
+  };
+  for (const TCase C : {TCase{false, ""}, TCase{true, "57.2"}}) {
+    QStringList Listed;
+    QString Title;
+    QTimer::singleShot(0, [&] {
+      auto* Lookup = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(Lookup, nullptr);
+      Title = Lookup->windowTitle();
+      auto* Grid = Child<QTableWidget>(*Lookup, "GridGuardians");
+      for (int Row = 0; Row < Grid->rowCount(); ++Row) Listed << Grid->item(Row, 2)->text();
+      Grid->selectRow(1);
+      if (C.Choose)
+        Lookup->accept();
+      else
+        Lookup->reject();
+    });
+    QTest::mouseClick(Child<QPushButton>(Dialog, "ButtonMakeDependent"), Qt::LeftButton);
+    EXPECT_EQ(Title, "Locate Dependent's Guardian");
+    EXPECT_EQ(Listed, (QStringList{"60.0", "57.0"})) << "head clients in last-name order";
+    EXPECT_EQ(Column("select CLIENT_ID, DEPENDENT from Clients where PERSON_ID = 6"),
+              std::vector<std::string>{std::string(C.Code) + (C.Choose ? "|Y" : "|")});
+  }
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+// The main window as the intake reaches it.
+class TRecordingOpener : public TOpener {
+ public:
+  std::vector<std::string> Calls;
+  void SetControlsState(cairn::TCairnComponent*, bool Force) override {
+    Calls.push_back(Force ? "controls forced" : "controls");
+  }
+  void BookmarkClients() override { Calls.push_back("bookmark"); }
+  void ShowTransactionStatus(bool) override {}
+  void BoldScheduledDeliveriesButton(int32_t) override {}
+  void BoldAddressOverridesButton(int32_t) override {}
+  void BoldMealsButton(int32_t) override {}
+};
+
+TEST_F(IntakeWindows, EditExistingEndsOnThePersonAndClosingRefreshesTheMainWindow) {
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME) values (1, '1.0', 'Abel')");
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME) values (2, '', 'Abbot')");
+  Module().Table("TableClients").Refresh();
+  ASSERT_TRUE(Module().Table("TableClients").Locate("PERSON_ID", cairn::Variant(1), {}));
+  TRecordingOpener Opener;
+  Module().SetOpener(&Opener);
+  {
+    TFormAddNew Dialog(Module());
+    int Focused = 0;
+    Dialog.OnEditExisting = [&] { ++Focused; };
+    Dialog.show();
+    Child<QLineEdit>(Dialog, "EditLast")->setText("Abbot");
+    QTest::mouseClick(Child<QPushButton>(Dialog, "ButtonSearch"), Qt::LeftButton);
+    auto* Grid = Child<QTableWidget>(Dialog, "wwDBGrid1");
+    ASSERT_EQ(Grid->rowCount(), 1);
+    // A double-click on the row is the same as the button.
+    const QPoint Cell = Grid->visualItemRect(Grid->item(0, 1)).center();
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell);
+    QTest::mouseDClick(Grid->viewport(), Qt::LeftButton, {}, Cell);
+    EXPECT_FALSE(Dialog.isVisible());
+    EXPECT_EQ(Focused, 1);
+    EXPECT_EQ(Module().Table("TableClients").FieldByName("PERSON_ID")->AsInteger(), 2);
+    EXPECT_EQ(Opener.Calls, (std::vector<std::string>{"controls forced", "bookmark"}));
+  }
+  Module().SetOpener(nullptr);
+}
+
+class WizardWindow : public IntakeWindows {
+ protected:
+  void SetUp() override {
+    IntakeWindows::SetUp();
+    Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, STATUS, DEF_RTE, DEF_STOP) "
+        "values (9, '9.0', 'Abel', 'N', 'R12', 3)");
+    Module().Table("TableClients").Refresh();
+    ASSERT_TRUE(Module().Table("TableClients").Locate("PERSON_ID", cairn::Variant(9), {}));
+  }
+};
+
+TEST_F(WizardWindow, ThePagesShowTheirButtonsAndTheControlsFollowTheChoices) {
+  TFormActivationWizard Wizard(Module(), false);
+  Wizard.show();
+  EXPECT_EQ(Wizard.windowTitle(), "Client Activation Wizard");
+  auto* Pages = Child<QStackedWidget>(Wizard, "PageControl1");
+  EXPECT_EQ(Pages->count(), 9);
+  auto Shown = [&](const char* Name) { return Child<QPushButton>(Wizard, Name)->isVisible(); };
+  EXPECT_TRUE(Shown("ButtonStart"));
+  EXPECT_FALSE(Shown("ButtonNext") || Shown("ButtonPrior") || Shown("ButtonFinish"));
+  QTest::mouseClick(Child<QPushButton>(Wizard, "ButtonStart"), Qt::LeftButton);
+  EXPECT_EQ(Wizard.PageIndex(), 1);
+  EXPECT_TRUE(Shown("ButtonNext") && Shown("ButtonPrior") && Shown("ButtonExit"));
+  EXPECT_FALSE(Shown("ButtonStart"));
+  // The weekdays the agency does not deliver are disabled.
+  EXPECT_TRUE(Child<QCheckBox>(Wizard, "CheckBoxFriday")->isEnabled());
+  EXPECT_FALSE(Child<QCheckBox>(Wizard, "CheckBoxSaturday")->isEnabled());
+  EXPECT_FALSE(Child<QComboBox>(Wizard, "wwDBLookupComboColdBag")->isVisibleTo(&Wizard));
+  int32_t Y = 0, M = 0, D = 0;
+  cairn::DecodeDate(cairn::Today() + 1, Y, M, D);
+  EXPECT_EQ(Child<QDateEdit>(Wizard, "wwDBDateTimePickerStartDate")->date(), QDate(Y, M, D));
+  EXPECT_EQ(Child<QComboBox>(Wizard, "wwDBLookupComboRoute")->currentText(), "R12");
+  EXPECT_EQ(Child<QDoubleSpinBox>(Wizard, "wwDBSpinEditStop")->value(), 3);
+  // A service proposes its days and frequency.
+  Child<QComboBox>(Wizard, "wwDBComboBoxService")->setCurrentIndex(0);
+  EXPECT_EQ(Child<QComboBox>(Wizard, "wwDBComboBoxFrequency")->currentText(), "Ongoing");
+  EXPECT_TRUE(Child<QCheckBox>(Wizard, "CheckBoxMonday")->isChecked());
+  EXPECT_FALSE(Child<QCheckBox>(Wizard, "CheckBoxTuesday")->isChecked());
+  Child<QComboBox>(Wizard, "wwDBComboBoxFrequency")->setCurrentIndex(1);
+  Wizard.SetPageIndex(6);
+  EXPECT_FALSE(Child<QCheckBox>(Wizard, "CheckBoxMonday")->isVisible());
+  EXPECT_TRUE(Child<QPushButton>(Wizard, "ButtonSetEpisodicDates")->isVisible());
+  EXPECT_FALSE(Child<QPushButton>(Wizard, "ButtonSetEpisodicDates")->isEnabled());
+  for (int I = 0; I < 2; ++I) QTest::mouseClick(Child<QPushButton>(Wizard, "ButtonNext"), Qt::LeftButton);
+  EXPECT_EQ(Wizard.PageIndex(), 8);
+  EXPECT_TRUE(Shown("ButtonFinish"));
+  EXPECT_FALSE(Shown("ButtonNext"));
+  // Finish without a funding source warns and stays open.
+  Prompt.Expect(pkWarning, WizardValuesMissingText);
+  QTest::mouseClick(Child<QPushButton>(Wizard, "ButtonFinish"), Qt::LeftButton);
+  EXPECT_TRUE(Wizard.isVisible());
+  // Exit closes with Cancel and writes nothing.
+  QTest::mouseClick(Child<QPushButton>(Wizard, "ButtonExit"), Qt::LeftButton);
+  EXPECT_FALSE(Wizard.isVisible());
+  EXPECT_EQ(Wizard.result(), QDialog::Rejected);
+  EXPECT_EQ(Column("select STATUS from Clients"), std::vector<std::string>{"N"});
+  EXPECT_EQ(Module().Table("TableClients").State(), cairn::dsBrowse);
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(WizardWindow, EscapeIsACloseThatWritesNothing) {
+  TFormActivationWizard Wizard(Module(), false);
+  Wizard.show();
+  Prompt.Expect(pkWarning, WizardValuesMissingText);
+  QTest::keyClick(&Wizard, Qt::Key_Escape);
+  EXPECT_TRUE(Wizard.isVisible()) << "the funding source is missing";
+  Child<QComboBox>(Wizard, "wwDBComboBoxService")->setCurrentIndex(0);
+  Child<QComboBox>(Wizard, "wwDBComboBoxFunding")->setCurrentIndex(0);
+  QTest::keyClick(&Wizard, Qt::Key_Escape);
+  EXPECT_FALSE(Wizard.isVisible());
+  EXPECT_EQ(Wizard.result(), QDialog::Rejected);
+  EXPECT_EQ(Module().Table("TableClients").State(), cairn::dsBrowse);
+  EXPECT_EQ(Column("select STATUS from Clients"), std::vector<std::string>{"N"});
+  EXPECT_TRUE(Column("select RECORD_ID from FundUses").empty());
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(WizardWindow, TheColdBagControlsShowAsOnTheMainWindowAndTheLookUpFillsThem) {
+  Run("insert into Cold_Bag_Codes (Bag_ID, Bag_Code) values (44, 'BLUE')");
+  Run("insert into Cold_Bag_Usage (Bag_ID, Diet_Restr) values (44, 1)");
+  TFormActivationWizard Wizard(Module(), true);
+  Wizard.show();
+  Wizard.SetPageIndex(2);
+  auto* Bag = Child<QComboBox>(Wizard, "wwDBLookupComboColdBag");
+  EXPECT_TRUE(Bag->isVisible());
+  auto* Diets = Child<QListWidget>(Wizard, "QzDbCheckListBoxDietRestrictions");
+  ASSERT_EQ(Diets->count(), 1);
+  EXPECT_EQ(Diets->item(0)->text(), "Low Salt - LS");
+  Diets->item(0)->setCheckState(Qt::Checked);
+  EXPECT_EQ(Wizard.Rules().Working.Diet_Restr, 1);
+  Prompt.Expect(pkInformation, SuccessfulBagCodeText);
+  QTest::mouseClick(Child<QPushButton>(Wizard, "ButtonGetBagCode"), Qt::LeftButton);
+  EXPECT_EQ(Bag->currentText(), "BLUE");
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace bv
