@@ -1,0 +1,202 @@
+// The request editors and their deletion dialog offscreen, on the real engine.
+#include <gtest/gtest.h>
+
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QDateEdit>
+#include <QLabel>
+#include <QListWidget>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QFileInfo>
+#include <QTest>
+
+#include "app/ui/form_date_selection_base.h"
+#include "schedules/ui/form_delivery_deletion_options.h"
+#include "schedules/ui/form_delivery_verification.h"
+#include "schedules/ui/form_edit_episodic_deliveries.h"
+#include "schedules/ui/form_recurrence.h"
+#include "schedules/ui/form_schedule_calendar.h"
+#include "tests/schedules/schedules_test.h"
+
+namespace bv {
+namespace {
+
+using Rows = std::vector<std::string>;
+using cairn::EncodeDate;
+
+template <class T>
+T* FindIn(QWidget& Form, const char* Name) {
+  T* W = Form.findChild<T*>(Name);
+  EXPECT_NE(W, nullptr) << Name;
+  return W;
+}
+
+class RequestEditors : public testing::TSchedulesTest {
+ protected:
+  void SetUp() override {
+    TSchedulesTest::SetUp();
+    Run("insert into Clients (PERSON_ID, CLIENT_ID, SVCS_USED, DELIVERY_TYPE, DEF_RTE, DEF_STOP) "
+        "values (7, 'C-7', 1, 'E', 'R1', 2)");
+  }
+  Rows Requests() {
+    return Column("select Deliv_Date, Schedule_Type, Fulfilled from EpisodicDeliveries order by "
+                  "Deliv_Date, Schedule_Type, Fulfilled");
+  }
+};
+
+TEST_F(RequestEditors, DeletionOptionsKeepTheirOrderAndCancelIsTheDefault) {
+  TFormDeliveryDeletionOptions Dialog;
+  Dialog.show();
+  EXPECT_EQ(Dialog.windowTitle(), "Delivery Deletion Options");
+  EXPECT_TRUE(FindIn<QPushButton>(Dialog, "ButtonCancel")->isDefault());
+  auto* Begin = FindIn<QDateEdit>(Dialog, "DateTimePickerBeginning");
+  auto* End = FindIn<QDateEdit>(Dialog, "DateTimePickerEnding");
+  EXPECT_FALSE(Begin->isEnabled());
+  EXPECT_EQ(Dialog.Beginning(), EncodeDate(2026, 12, 14));
+  EXPECT_EQ(Dialog.Ending(), EncodeDate(2026, 12, 15));
+  FindIn<QRadioButton>(Dialog, "RadioButtonRange")->setChecked(true);
+  EXPECT_TRUE(Begin->isEnabled());
+  Begin->setDate(QDate(2026, 12, 20));
+  EXPECT_EQ(Dialog.Ending(), EncodeDate(2026, 12, 20));
+  End->setDate(QDate(2026, 12, 10));
+  EXPECT_EQ(Dialog.Beginning(), EncodeDate(2026, 12, 10));
+  EXPECT_TRUE(Dialog.RangeChosen());
+  EXPECT_FALSE(Dialog.DeleteFulfilled());
+}
+
+TEST_F(RequestEditors, EpisodicEditorAddsFromTheCalendarAndDeletesARange) {
+  Run("insert into EpisodicDeliveries (Person_ID, Client_ID, Deliv_Date, Schedule_Type, "
+      "Svcs_Used, Delivery_Type, Route, Fulfilled) values (7, 'C-7', cast('2026-12-16' as date), "
+      "'E', 1, 'D', 'R1', 'Y')");
+  TFormEditEpisodicDeliveries Editor(Module(), 7);
+  Editor.show();
+  auto* Grid = FindIn<QTableWidget>(Editor, "wwDBGridEpisodicDeliveries");
+  auto* Calendar = FindIn<QCalendarWidget>(Editor, "MonthCalendar");
+  EXPECT_EQ(Calendar->minimumDate(), QDate(2026, 12, 14).addDays(-1095));
+  EXPECT_EQ(Calendar->selectedDate(), QDate(2026, 12, 14));
+  ASSERT_EQ(Grid->rowCount(), 1);
+  // The credited request: no items, no addresses.
+  EXPECT_FALSE(FindIn<QPushButton>(Editor, "ButtonSetItems")->isEnabled());
+  EXPECT_EQ(Grid->item(0, 8)->checkState(), Qt::Checked);
+
+  Calendar->setSelectedDate(QDate(2026, 12, 18));
+  QTest::mouseClick(FindIn<QPushButton>(Editor, "ButtonAddDelivery"), Qt::LeftButton);
+  EXPECT_EQ(Requests(), (Rows{"12/16/2026|E|Y", "12/18/2026|E|"}));
+  ASSERT_EQ(Grid->rowCount(), 2);
+  EXPECT_EQ(Grid->item(0, 3)->text(), "R1");
+  EXPECT_TRUE(FindIn<QPushButton>(Editor, "ButtonSetItems")->isEnabled());
+
+  Editor.ShowDeletionOptions = [](TFormDeliveryDeletionOptions& D) {
+    D.findChild<QRadioButton*>("RadioButtonRange")->setChecked(true);
+    D.findChild<QDateEdit*>("DateTimePickerEnding")->setDate(QDate(2026, 12, 31));
+    return true;
+  };
+  QTest::mouseClick(FindIn<QPushButton>(Editor, "ButtonDelete"), Qt::LeftButton);
+  // The credited one stays without the box.
+  EXPECT_EQ(Requests(), Rows{"12/16/2026|E|Y"});
+  EXPECT_EQ(Grid->rowCount(), 1);
+}
+
+TEST_F(RequestEditors, ScheduledEditorHasItsOwnCaptionAndBounds) {
+  Run("update Clients set DELIVERY_TYPE = 'O', START_DTE = cast('2027-01-04' as date), STOP_DTE "
+      "= cast('2026-12-01' as date)");
+  TFormEditScheduledDeliveries Editor(Module(), 7);
+  Editor.show();
+  EXPECT_EQ(Editor.windowTitle(), "Edit Scheduled Deliveries");
+  EXPECT_FALSE(Editor.Bounds().Min);
+  EXPECT_EQ(FindIn<QCalendarWidget>(Editor, "MonthCalendar")->selectedDate(), QDate(2026, 12, 1));
+  EXPECT_EQ(FindIn<QTableWidget>(Editor, "wwDBGridEpisodicDeliveries")
+                ->horizontalHeaderItem(8)
+                ->text(),
+            "Credited");
+  QTest::mouseClick(FindIn<QPushButton>(Editor, "ButtonAddDelivery"), Qt::LeftButton);
+  EXPECT_EQ(Requests(), Rows{"12/1/2026|S|"});
+}
+
+TEST_F(RequestEditors, VerificationRunsAgainOnEachDate) {
+  TRequestClient Client = ReadRequestClient(Module(), 7);
+  Client.Status = "A";
+  Client.StartDte = EncodeDate(2026, 12, 1);
+  Run("insert into EpisodicDeliveries (Person_ID, Client_ID, Deliv_Date, Schedule_Type) values "
+      "(7, 'C-7', cast('2026-12-15' as date), 'E')");
+  TFormDeliveryVerification Window(Module(), Client);
+  Window.show();
+  auto* Date = FindIn<QDateEdit>(Window, "DateTimePickerDeliveryDate");
+  EXPECT_EQ(Date->date(), QDate(2026, 12, 14));
+  EXPECT_FALSE(Window.Result().Qualifies);
+  EXPECT_FALSE(FindIn<QLabel>(Window, "LabelReason3")->isHidden());
+  EXPECT_EQ(FindIn<QLabel>(Window, "LabelReason3")->text(), "There is no delivery scheduled.");
+  EXPECT_EQ(FindIn<QLabel>(Window, "ImageVerdict")->toolTip(),
+            "Client does not qualify for a delivery on this date.");
+  Date->setDate(QDate(2026, 12, 15));
+  EXPECT_TRUE(Window.Result().Qualifies);
+  EXPECT_TRUE(FindIn<QLabel>(Window, "LabelReason3")->isHidden());
+  EXPECT_FALSE(FindIn<QLabel>(Window, "LabelTick3")->isHidden());
+  EXPECT_EQ(FindIn<QLabel>(Window, "ImageVerdict")->toolTip(),
+            "Client qualifies for a delivery on this date.");
+}
+
+TEST_F(RequestEditors, CalendarListsTheWeeksAndPrints) {
+  std::array<bool, 7> Days{};
+  Days[1] = true;  // Mondays
+  TFormScheduleCalendar Window(Module(), Days, "A");
+  Window.show();
+  auto* List = FindIn<QListWidget>(Window, "ListBoxDates");
+  ASSERT_EQ(List->count(), 13);
+  EXPECT_EQ(List->item(0)->text(), "MON\t12/14/2026");
+  EXPECT_TRUE(FindIn<QPushButton>(Window, "ButtonClose")->isDefault());
+  QTemporaryDir Folder;
+  const QString Pdf = Folder.filePath("calendar.pdf");
+  bool ButtonsHidden = false;
+  Window.ChoosePrinter = [&](QPrinter& Printer) {
+    ButtonsHidden = FindIn<QPushButton>(Window, "ButtonPrint")->isHidden();
+    Printer.setOutputFormat(QPrinter::PdfFormat);
+    Printer.setOutputFileName(Pdf);
+    return true;
+  };
+  EXPECT_TRUE(Window.Print());
+  EXPECT_TRUE(ButtonsHidden);
+  EXPECT_FALSE(FindIn<QPushButton>(Window, "ButtonPrint")->isHidden());
+  EXPECT_GT(QFileInfo(Pdf).size(), 0);
+  // A second job while one runs is refused.
+  TFormScheduleCalendar::PrintInProgress = true;
+  Prompt.Expect(pkWarning, PrintInProgressText);
+  EXPECT_FALSE(Window.Print());
+  TFormScheduleCalendar::PrintInProgress = false;
+}
+
+TEST_F(RequestEditors, AutoSchedulerDialogMakesTheRequests) {
+  TFormRecurrence Dialog(Module(), ReadRequestClient(Module(), 7));
+  Dialog.SetDeliveryType("Episodic");
+  Dialog.show();
+  EXPECT_EQ(Dialog.windowTitle(), "Auto-Create Episodic Deliveries");
+  EXPECT_EQ(FindIn<QTabWidget>(Dialog, "PageControlRecurrence")->currentIndex(), 2);
+  auto* OK = FindIn<QPushButton>(Dialog, "ButtonOK");
+  EXPECT_FALSE(OK->isEnabled());  // no start date yet
+  EXPECT_EQ(FindIn<QComboBox>(Dialog, "ComboBoxService")->currentText(),
+            "Home Meals" + QString(19, ' ') + "[1]");
+  // The occurrence count puts today into the empty start.
+  FindIn<QSpinBox>(Dialog, "RzSpinEditNumberOfOccurrences")->setValue(3);
+  EXPECT_TRUE(OK->isEnabled());
+  FindIn<QTabWidget>(Dialog, "PageControlRecurrence")->setCurrentIndex(1);
+  EXPECT_FALSE(OK->isEnabled());
+  FindIn<QCheckBox>(Dialog, "CheckBoxTuesday")->setChecked(true);
+  EXPECT_TRUE(OK->isEnabled());
+  Prompt.Expect(pkConfirmation, CreateDeliveriesQuestionText, paYes);
+  Prompt.Expect(pkInformation, "Finished creating 3 Scheduled Deliveries.");
+  FindIn<QRadioButton>(Dialog, "RadioButtonNoLimitation")->setChecked(true);
+  QTest::mouseClick(OK, Qt::LeftButton);
+  EXPECT_EQ(Dialog.result(), QDialog::Accepted);
+  // The last week is completed: the count is compared before each week.
+  EXPECT_EQ(Requests(), (Rows{"12/15/2026|E|", "12/22/2026|E|", "12/29/2026|E|"}));
+}
+
+}  // namespace
+}  // namespace bv
