@@ -142,10 +142,12 @@ std::vector<TRequestRow> ReadRequests(TDataModule1& Module, int32_t PersonID,
 }
 
 std::string ReassignRoutesSQL(const TWeekdayChoice& Days) {
-  std::string SQL =
-      std::string(" Update EpisodicDeliveries set Route = :Route where Person_ID = :Person_ID and "
-                  "Deliv_Date >= Current_Date ") +
-      " and Schedule_Type = :Schedule_Type and ( ";
+  std::string SQL;
+  SQL.reserve(256);
+  SQL.append(
+      " Update EpisodicDeliveries set Route = :Route where Person_ID = :Person_ID and Deliv_Date "
+      ">= Current_Date ");
+  SQL.append(" and Schedule_Type = :Schedule_Type and ( ");
   bool First = true;
   for (size_t D = 0; D < Days.size(); ++D) {
     if (!Days[D]) continue;
@@ -153,7 +155,8 @@ std::string ReassignRoutesSQL(const TWeekdayChoice& Days) {
     First = false;
     SQL += " EXTRACT(DAYOFWEEK FROM Deliv_Date) = " + std::to_string(D + 1);
   }
-  return SQL + " ) ";
+  SQL.append(" ) ");
+  return SQL;
 }
 
 const TDeletionTexts& RequestTexts(TDeliveryRequestList List) {
