@@ -65,6 +65,8 @@ TRequestClient ReadRequestClient(TDataModule1& Module, int32_t PersonID) {
         Found = true;
         C.PersonID = PersonID;
         C.ClientID = Row.FieldByName("CLIENT_ID")->AsString();
+        C.FirstName = Row.FieldByName("FIRST_NAME")->AsString();
+        C.LastName = Row.FieldByName("LAST_NAME")->AsString();
         const cairn::TField* Svc = Row.FieldByName("SVCS_USED");
         C.SvcsUsed = Svc->IsNull() ? 0 : Svc->AsInteger();
         C.DeliveryType = Row.FieldByName("DELIVERY_TYPE")->AsString();

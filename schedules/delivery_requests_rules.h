@@ -24,6 +24,7 @@ class TDataModule1;
 struct TRequestClient {
   int32_t PersonID = 0;
   std::string ClientID;
+  std::string FirstName, LastName;
   int32_t SvcsUsed = 0;
   std::string DeliveryType;  // "E" episodic, "O" ongoing
   std::string Status;

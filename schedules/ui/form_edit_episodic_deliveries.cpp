@@ -19,6 +19,7 @@
 #include "engine/support/format_settings.h"
 #include "schedules/custom_items_rules.h"
 #include "schedules/ui/form_delivery_deletion_options.h"
+#include "schedules/ui/form_reassign_routes.h"
 #include "schedules/ui/form_set_custom_deliveries.h"
 #include "ui_form_edit_episodic_deliveries.h"
 
@@ -87,17 +88,22 @@ TFormEditEpisodicDeliveries::TFormEditEpisodicDeliveries(TDataModule1& Module, i
   auto* Items = new QAction("Set Delivery &Items", this);
   Items->setShortcut(QKeySequence("Ctrl+I"));
   auto* Auto = new QAction("Auto Schedule", this);
+  auto* Reassign = new QAction("Reassign Routes", this);
   auto* Separator1 = new QAction(this);
   Separator1->setSeparator(true);
   auto* Separator2 = new QAction(this);
   Separator2->setSeparator(true);
   for (QWidget* W : {static_cast<QWidget*>(&Grid), static_cast<QWidget*>(ui->MonthCalendar)})
-    W->addActions({Add, Separator1, Items, Separator2, Auto});
+    W->addActions({Add, Separator1, Items, Separator2, Auto, Reassign});
   auto* Delete = new QAction("&Delete ", this);
   Delete->setShortcut(QKeySequence("Ctrl+D"));
   addAction(Delete);
   connect(Add, &QAction::triggered, this, [this] { ActionAddEpisodicDeliveryExecute(asShortcut); });
   connect(Items, &QAction::triggered, this, [this] { ActionSetDeliveryItemsExecute(); });
+  connect(Reassign, &QAction::triggered, this, [this] { ActionReassignRoutesExecute(); });
+  ShowReassignRoutes = [](TFormReassignScheduledAndEpisodicRoutes& Dialog) {
+    return Dialog.exec() == QDialog::Accepted;
+  };
   connect(Delete, &QAction::triggered, this, [this] { ActionDeleteEpisodicDeliveryExecute(); });
   const auto AutoSchedule = [this] {
     if (ShowAutoSchedule && ShowAutoSchedule()) Reload();
@@ -247,6 +253,18 @@ void TFormEditEpisodicDeliveries::ActionDeleteEpisodicDeliveryExecute() {
     const TRequestRow Copy = *Row;
     FRules.DeleteRequest(Copy, Dialog.DeleteFulfilled());
     FModule.Opener().BookmarkClients();
+  }
+  Reload();
+}
+
+void TFormEditEpisodicDeliveries::ActionReassignRoutesExecute() {
+  const TRequestClient& C = FRules.Client();
+  TFormReassignScheduledAndEpisodicRoutes Dialog(FModule, C, C.FirstName + " " + C.LastName, this);
+  if (!ShowReassignRoutes(Dialog)) return;
+  try {
+    FRules.ReassignRoutes(Dialog.CheckedDays(), FromQString(Dialog.RouteText()));
+  } catch (const std::exception& E) {
+    FModule.Prompt().Show(pkError, E.what());
   }
   Reload();
 }

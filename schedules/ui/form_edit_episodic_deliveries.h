@@ -23,6 +23,7 @@ namespace bv {
 class TDataModule1;
 class TFormDeliveryDeletionOptions;
 class TFormSetEpisodicItems;
+class TFormReassignScheduledAndEpisodicRoutes;
 
 class TFormEditEpisodicDeliveries : public QDialog {
   Q_OBJECT
@@ -36,10 +37,12 @@ class TFormEditEpisodicDeliveries : public QDialog {
   std::function<void(const TRequestRow& Row, const std::string& Caption)> ShowItems;
   std::function<bool()> ShowAutoSchedule;
   std::function<void()> ShowAddressOverrides;
+  std::function<bool(TFormReassignScheduledAndEpisodicRoutes& Dialog)> ShowReassignRoutes;
 
   void ActionAddEpisodicDeliveryExecute(TAddSource Source);
   void ActionDeleteEpisodicDeliveryExecute();
   void ActionSetDeliveryItemsExecute();
+  void ActionReassignRoutesExecute();
   void ActionEnableControls();
   // Reads the requests again and goes to the first row of the date (the first row without one).
   void Reload(std::optional<cairn::TDateTime> Date = std::nullopt);

@@ -7,6 +7,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QDateEdit>
+#include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPrinter>
@@ -21,6 +22,7 @@
 #include "schedules/ui/form_delivery_deletion_options.h"
 #include "schedules/ui/form_delivery_verification.h"
 #include "schedules/ui/form_edit_episodic_deliveries.h"
+#include "schedules/ui/form_reassign_routes.h"
 #include "schedules/ui/form_recurrence.h"
 #include "schedules/ui/form_schedule_calendar.h"
 #include "tests/schedules/schedules_test.h"
@@ -196,6 +198,36 @@ TEST_F(RequestEditors, AutoSchedulerDialogMakesTheRequests) {
   EXPECT_EQ(Dialog.result(), QDialog::Accepted);
   // The last week is completed: the count is compared before each week.
   EXPECT_EQ(Requests(), (Rows{"12/15/2026|E|", "12/22/2026|E|", "12/29/2026|E|"}));
+}
+
+TEST_F(RequestEditors, ReassignmentMovesTheCheckedDaysFromTheEditor) {
+  Run("insert into Routes (Route_ID, Route_Desc) values ('R1', 'North')");
+  Run("insert into Routes (Route_ID, Route_Desc) values ('R2', 'South')");
+  Run("update Clients set FIRST_NAME = 'Ada', LAST_NAME = 'Client'");
+  for (const char* D : {"2026-12-15", "2026-12-19"})
+    Run(std::string("insert into EpisodicDeliveries (Person_ID, Client_ID, Deliv_Date, "
+                    "Schedule_Type, Svcs_Used, Route) values (7, 'C-7', cast('") +
+        D + "' as date), 'E', 1, 'R1')");
+  TFormEditEpisodicDeliveries Editor(Module(), 7);
+  Editor.show();
+  bool Narrow = false;
+  Editor.ShowReassignRoutes = [&](TFormReassignScheduledAndEpisodicRoutes& Dialog) {
+    Dialog.show();
+    auto* OK = FindIn<QPushButton>(Dialog, "ButtonOK");
+    EXPECT_EQ(FindIn<QLabel>(Dialog, "RzLabelDefaultRoute")->text(), "R1 - North");
+    EXPECT_EQ(FindIn<QGroupBox>(Dialog, "GroupBoxDefaultRoute")->title(),
+              "Default route for Ada Client");
+    Narrow = FindIn<QGroupBox>(Dialog, "GroupBoxDaySpecificRoutes")->isHidden();
+    EXPECT_FALSE(OK->isEnabled());
+    Dialog.ApplyCommand(dcWeekendDays);
+    EXPECT_TRUE(OK->isEnabled());
+    FindIn<QComboBox>(Dialog, "RzComboBoxNewRoute")->setCurrentIndex(1);
+    return true;
+  };
+  Editor.ActionReassignRoutesExecute();
+  EXPECT_TRUE(Narrow);  // an episodic client has no day-specific routes
+  EXPECT_EQ(Column("select Deliv_Date, Route from EpisodicDeliveries order by Deliv_Date"),
+            (Rows{"12/15/2026|R1", "12/19/2026|R2"}));
 }
 
 }  // namespace
