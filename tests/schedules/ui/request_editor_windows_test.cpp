@@ -7,6 +7,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QDateEdit>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -20,11 +21,13 @@
 
 #include "app/ui/form_date_selection_base.h"
 #include "schedules/ui/form_delivery_deletion_options.h"
+#include "schedules/ui/form_alt_routes.h"
 #include "schedules/ui/form_delivery_verification.h"
 #include "schedules/ui/form_edit_episodic_deliveries.h"
 #include "schedules/ui/form_reassign_routes.h"
 #include "schedules/ui/form_recurrence.h"
 #include "schedules/ui/form_schedule_calendar.h"
+#include "engine/access/table.h"
 #include "tests/schedules/schedules_test.h"
 
 namespace bv {
@@ -228,6 +231,47 @@ TEST_F(RequestEditors, ReassignmentMovesTheCheckedDaysFromTheEditor) {
   EXPECT_TRUE(Narrow);  // an episodic client has no day-specific routes
   EXPECT_EQ(Column("select Deliv_Date, Route from EpisodicDeliveries order by Deliv_Date"),
             (Rows{"12/15/2026|R1", "12/19/2026|R2"}));
+}
+
+TEST_F(RequestEditors, WeekdayRoutesDialogOpensDaysAndRestoresOnCancel) {
+  Run("insert into Routes (Route_ID, Route_Desc) values ('R1', 'North')");
+  Run("insert into Routes (Route_ID, Route_Desc) values ('R2', 'South')");
+  Run("update Clients set TUE_RTE = 'R1', TUE_STOP = 3");
+  Run("insert into Address_Overrides (Person_ID, Override_Type, DOW, Effective_Date, Route) "
+      "values (7, 'O', 'WED', cast('2026-12-01' as date), 'R9')");
+  std::unique_ptr<cairn::TCairnTable> Clients = NewTable("TableAltRouteClients", "Clients");
+  Clients->Open();
+  Clients->First();
+  {
+    TFormAltRoutes Dialog(Module(), *Clients);
+    Dialog.show();
+    auto* Mon = FindIn<QComboBox>(Dialog, "wwDBLookupComboMon");
+    EXPECT_TRUE(Mon->isEnabled());
+    EXPECT_FALSE(FindIn<QComboBox>(Dialog, "wwDBLookupComboWed")->isEnabled());
+    EXPECT_FALSE(FindIn<QComboBox>(Dialog, "wwDBLookupComboSat")->isEnabled());
+    auto* MonStop = FindIn<QDoubleSpinBox>(Dialog, "wwDBSpinEditMonStop");
+    EXPECT_FALSE(MonStop->isEnabled());
+    Mon->setCurrentIndex(2);  // R2
+    EXPECT_TRUE(MonStop->isEnabled());
+    MonStop->setValue(-3);
+    EXPECT_EQ(MonStop->value(), 0);
+    FindIn<QComboBox>(Dialog, "wwDBLookupComboTue")->setCurrentIndex(0);
+    QTest::mouseClick(FindIn<QPushButton>(Dialog, "ButtonCancel"), Qt::LeftButton);
+  }
+  Clients->Post();
+  EXPECT_EQ(Column("select MON_RTE, TUE_RTE, TUE_STOP from Clients"), Rows{"|R1|3"});
+  {
+    TFormAltRoutes Dialog(Module(), *Clients);
+    Dialog.show();
+    FindIn<QComboBox>(Dialog, "wwDBLookupComboMon")->setCurrentIndex(2);
+    FindIn<QDoubleSpinBox>(Dialog, "wwDBSpinEditMonStop")->setValue(4);
+    FindIn<QComboBox>(Dialog, "wwDBLookupComboTue")->setCurrentIndex(0);
+    QTest::mouseClick(FindIn<QPushButton>(Dialog, "ButtonOK"), Qt::LeftButton);
+  }
+  Clients->Post();
+  // Tuesday lost its route, and its stop with it.
+  EXPECT_EQ(Column("select MON_RTE, MON_STOP, TUE_RTE, TUE_STOP from Clients"), Rows{"R2|4||"});
+  Clients->Close();
 }
 
 }  // namespace
