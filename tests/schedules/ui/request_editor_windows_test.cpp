@@ -27,6 +27,7 @@
 #include "schedules/ui/form_reassign_routes.h"
 #include "schedules/ui/form_recurrence.h"
 #include "schedules/ui/form_schedule_calendar.h"
+#include "schedules/ui/form_view_episodic_client_info.h"
 #include "engine/access/table.h"
 #include "tests/schedules/schedules_test.h"
 
@@ -272,6 +273,26 @@ TEST_F(RequestEditors, WeekdayRoutesDialogOpensDaysAndRestoresOnCancel) {
   // Tuesday lost its route, and its stop with it.
   EXPECT_EQ(Column("select MON_RTE, MON_STOP, TUE_RTE, TUE_STOP from Clients"), Rows{"R2|4||"});
   Clients->Close();
+}
+
+TEST_F(RequestEditors, ReviewDialogDeletesTheCheckedRequests) {
+  Run("update Clients set FIRST_NAME = 'Ada', LAST_NAME = 'Client'");
+  for (const char* D : {"2026-12-10", "2026-12-12", "2026-12-20"})
+    Run(std::string("insert into EpisodicDeliveries (Person_ID, Client_ID, Deliv_Date, "
+                    "Schedule_Type, Svcs_Used, Delivery_Type) values (7, 'C-7', cast('") +
+        D + "' as date), 'E', 1, 'D')");
+  TFormViewEpisodicClientInfo Dialog(Module(), 7, EncodeDate(2026, 12, 14));
+  Dialog.show();
+  EXPECT_EQ(Dialog.windowTitle(), "Episodic/Scheduled Client Information");
+  EXPECT_EQ(FindIn<QLabel>(Dialog, "DBTextName")->text(), "Ada Client");
+  auto* List = FindIn<QListWidget>(Dialog, "CheckListBoxRequests");
+  ASSERT_EQ(List->count(), 2);  // the 20th is after the crediting date
+  EXPECT_TRUE(List->item(0)->text().startsWith("Thursday, December 10, 2026,  ED: Home Meals"));
+  List->item(1)->setCheckState(Qt::Checked);
+  QTest::mouseClick(FindIn<QPushButton>(Dialog, "ButtonDelete"), Qt::LeftButton);
+  EXPECT_EQ(Dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(Requests(), (Rows{"12/10/2026|E|", "12/20/2026|E|"}));
+  EXPECT_EQ(HistoryEvents(), Rows{"Uncredited episodic delivery for 12/12/2026 deleted"});
 }
 
 }  // namespace
