@@ -20,12 +20,14 @@
 #include <QTest>
 
 #include "app/ui/form_date_selection_base.h"
+#include "app/ui/web_view.h"
 #include "schedules/ui/form_delivery_deletion_options.h"
 #include "schedules/ui/form_alt_routes.h"
 #include "schedules/ui/form_delivery_verification.h"
 #include "schedules/ui/form_edit_episodic_deliveries.h"
 #include "schedules/ui/form_reassign_routes.h"
 #include "schedules/ui/form_recurrence.h"
+#include "schedules/ui/form_mapped_address.h"
 #include "schedules/ui/form_schedule_calendar.h"
 #include "schedules/ui/form_view_episodic_client_info.h"
 #include "engine/access/table.h"
@@ -293,6 +295,25 @@ TEST_F(RequestEditors, ReviewDialogDeletesTheCheckedRequests) {
   EXPECT_EQ(Dialog.result(), QDialog::Accepted);
   EXPECT_EQ(Requests(), (Rows{"12/10/2026|E|", "12/20/2026|E|"}));
   EXPECT_EQ(HistoryEvents(), Rows{"Uncredited episodic delivery for 12/12/2026 deleted"});
+}
+
+TEST_F(RequestEditors, MapShowsTheAlternateAddressOnlyForTheQuickChoice) {
+  SetWebViewFactory([](QWidget* Parent) { return std::make_unique<TRecordingWebView>(Parent); });
+  Run("update Config set MAPPING = 'G', MAPPING_URL = 'https://maps.example/?a=AXXX&c=CXXX&s=SXXX"
+      "&z=ZXXX'");
+  const TMapAddress Address{"12 Elm St", "Mill Town", "NY", "10001"};
+  {
+    TFormMappedAddress Map(Module(), Address);
+    Map.show();
+    EXPECT_EQ(Map.windowTitle(), "Mapped Address");
+    EXPECT_TRUE(static_cast<TRecordingWebView&>(Map.WebView()).Addresses().empty());
+  }
+  Run("update Config set MAPPING = 'Q'");
+  TFormMappedAddress Map(Module(), Address);
+  Map.show();
+  EXPECT_EQ(static_cast<TRecordingWebView&>(Map.WebView()).Addresses(),
+            std::vector<std::string>{"https://maps.example/?a=12+Elm+St&c=Mill+Town&s=NY&z=10001"});
+  SetWebViewFactory({});
 }
 
 }  // namespace
