@@ -31,6 +31,12 @@ void TStatement::Prepare(std::string_view SQL, std::initializer_list<TBinding> B
             P.SetAsString(V);
           else if constexpr (std::is_same_v<T, bool>)
             P.SetAsBoolean(V);
+          else if constexpr (std::is_same_v<T, double>)
+            P.SetAsFloat(V);
+          else if constexpr (std::is_same_v<T, int64_t>)
+            P.SetAsLargeInt(V);
+          else if constexpr (std::is_same_v<T, TStampValue>)
+            P.SetAsDateTime(V.Value);
           else
             P.SetAsDate(V.Value);
         },

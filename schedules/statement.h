@@ -26,7 +26,13 @@ class TDataModule1;
 struct TDateValue {
   cairn::TDateTime Value;
 };
-using TBindValue = std::variant<std::monostate, int32_t, std::string, bool, TDateValue>;
+// A date with its time of day.
+struct TStampValue {
+  cairn::TDateTime Value;
+};
+using TBindValue =
+    std::variant<std::monostate, int32_t, std::string, bool, TDateValue, double, TStampValue,
+                 int64_t>;
 struct TBinding {
   std::string_view Name;
   TBindValue Value;

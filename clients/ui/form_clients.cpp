@@ -211,6 +211,7 @@ void TFormClients::BuildCommands() {
   Button(ui->ButtonAddClient, "Addnewperson1");
   Button(ui->ButtonGetMap, "ActionGetMap");
   connect(ui->ButtonClose, &QPushButton::clicked, this, &QWidget::close);
+  ConnectScheduleCommands();
   connect(ui->NavigatorPost, &QToolButton::clicked, this, [this] {
     try {
       cairn::TCairnTable& Table = FDataModule.Table("TableClients");

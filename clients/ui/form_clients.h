@@ -88,6 +88,10 @@ class TFormClients : public QMainWindow, public TOpener {
   void ButtonBrowseClick();
   void About1Click();
   void UserRights1Click();
+  // The item commands (form_clients_schedule_commands.cpp).
+  void ModifyItemsClick();
+  void ItemsWizardClick();
+  void SpecialMealsClick();
 
   const TCommandTable& Commands() const { return FCommands; }
   TCommandActions& Actions() const { return *FActions; }
@@ -166,6 +170,7 @@ class TFormClients : public QMainWindow, public TOpener {
   void EndProgram(std::string_view Title, std::string_view Text);
   void ApplyRights();
   void BuildCommands();
+  void ConnectScheduleCommands();
   void BuildStatusBar();
   void BindClientControls();
   void FillIndexCombo();

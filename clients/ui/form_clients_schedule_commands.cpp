@@ -1,0 +1,72 @@
+// The main window's item commands: "Modify Items" (the client's own items of the service, then
+// the button's bold state), "Items Wizard" and "Special Meals".
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include "app/data_module1.h"
+#include "app/prompt_service.h"
+#include "clients/ui/form_clients.h"
+#include "engine/access/dataset/field.h"
+#include "engine/access/table.h"
+#include "engine/support/platform_exceptions.h"
+#include "schedules/ui/item_commands.h"
+#include "ui_form_clients.h"
+
+namespace bv {
+
+void TFormClients::ConnectScheduleCommands() {
+  connect(ui->ButtonModifyMealItems, &QPushButton::clicked, this, [this] { ModifyItemsClick(); });
+  QMenu* Utilities = ui->MenuBar->findChild<QMenu*>("Utilities1");
+  if (!Utilities) return;
+  auto* Wizard = new QAction("Items &Wizard", this);
+  Wizard->setObjectName("ActionItemsWizard");
+  connect(Wizard, &QAction::triggered, this, [this] { ItemsWizardClick(); });
+  auto* Meals = new QAction("Special &Meals", this);
+  Meals->setObjectName("ActionSpecialMeals");
+  connect(Meals, &QAction::triggered, this, [this] { SpecialMealsClick(); });
+  Utilities->addSeparator();
+  Utilities->addAction(Wizard);
+  Utilities->addAction(Meals);
+}
+
+void TFormClients::ModifyItemsClick() {
+  try {
+    cairn::TCairnTable& Clients = FDataModule.Table("TableClients");
+    if (!Clients.Active() || Clients.IsEmpty()) return;
+    const int32_t PersonID = Clients.FieldByName("PERSON_ID")->AsInteger();
+    ShowClientItems(FDataModule, PersonID, Clients.FieldByName("CLIENT_ID")->AsString(),
+                    Clients.FieldByName("SVCS_USED")->AsInteger(), this,
+                    [this](QDialog& Dialog) { return RunDialog(Dialog); });
+    BoldMealsButton(PersonID);
+  } catch (const cairn::EAbort&) {
+  } catch (const std::exception& E) {
+    FDataModule.Prompt().Show(pkError, E.what());
+  }
+}
+
+void TFormClients::ItemsWizardClick() {
+  try {
+    cairn::TCairnTable& Clients = FDataModule.Table("TableClients");
+    if (!Clients.Active() || Clients.IsEmpty()) return;
+    const int32_t PersonID = Clients.FieldByName("PERSON_ID")->AsInteger();
+    ShowItemsWizard(FDataModule, PersonID, Clients.FieldByName("SVCS_USED")->AsInteger(), this,
+                    [this](QDialog& Dialog) { return RunDialog(Dialog); });
+    BoldMealsButton(PersonID);
+  } catch (const cairn::EAbort&) {
+  } catch (const std::exception& E) {
+    FDataModule.Prompt().Show(pkError, E.what());
+  }
+}
+
+void TFormClients::SpecialMealsClick() {
+  try {
+    ShowSpecialMealDates(FDataModule, this, [this](QDialog& Dialog) { return RunDialog(Dialog); });
+  } catch (const cairn::EAbort&) {
+  } catch (const std::exception& E) {
+    FDataModule.Prompt().Show(pkError, E.what());
+  }
+}
+
+}  // namespace bv

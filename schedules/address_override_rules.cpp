@@ -1,0 +1,125 @@
+#include "schedules/address_override_rules.h"
+
+#include <filesystem>
+
+#include "app/data_module1.h"
+#include "app/helpers.h"
+#include "engine/access/dataset/field.h"
+#include "engine/access/params.h"
+#include "engine/access/query.h"
+#include "engine/support/codepage.h"
+
+namespace bv {
+
+namespace {
+
+std::string QueryEncoded(std::string_view Text) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string Result;
+  for (const unsigned char C : cairn::AnsiToUtf8(Text)) {
+    if ((C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '-' ||
+        C == '.' || C == '_' || C == '~') {
+      Result += static_cast<char>(C);
+    } else if (C == ' ') {
+      Result += '+';
+    } else {
+      Result += '%';
+      Result += Hex[C >> 4];
+      Result += Hex[C & 15];
+    }
+  }
+  return Result;
+}
+
+void ReplaceEvery(std::string& Text, std::string_view From, const std::string& To) {
+  for (size_t At = Text.find(From); At != std::string::npos; At = Text.find(From, At + To.size()))
+    Text.replace(At, From.size(), To);
+}
+
+}  // namespace
+
+std::optional<std::string_view> OverrideValidationError(const TOverrideValues& Row) {
+  const bool Mailing = Row.OverrideType == "M";
+  if (Mailing) return std::nullopt;
+  if (Row.Route.empty()) return RouteRequiredText;
+  if (Row.ExpireDate && Row.EffectiveDate && *Row.ExpireDate <= *Row.EffectiveDate)
+    return ExpiryOrderText;
+  if (!Row.EffectiveDate && !Row.DelivDate) return EffectiveRequiredText;
+  if (Row.OverrideType == "O" && Row.DOW.empty()) return WeekdayRequiredText;
+  return std::nullopt;
+}
+
+void ChangeOverrideType(TOverrideValues& Row, std::string_view NewType) {
+  Row.OverrideType = std::string(NewType);
+  if (NewType == "O") {
+    Row.DelivDate.reset();
+  } else if (NewType == "T") {
+    Row.DelivDate.reset();
+    Row.DOW.clear();
+  } else if (NewType == "D") {
+    Row.DOW.clear();
+    Row.EffectiveDate.reset();
+    Row.ExpireDate.reset();
+  } else if (NewType == "M") {
+    Row.DOW.clear();
+  }
+}
+
+TOverrideControls OverrideControls(std::string_view T) {
+  TOverrideControls C;
+  C.SingleDate = T == "D";
+  C.Weekday = T == "O";
+  C.Period = T != "D" && T != "M";
+  C.Delivery = T != "M";
+  return C;
+}
+
+std::optional<int32_t> OverrideInForce(TDataModule1& Module, int32_t PersonID,
+                                       cairn::TDateTime Date) {
+  Date = cairn::DateOf(Date);
+  cairn::TCairnQuery& Query = Module.Query("QuerySelectAlternateAddress");
+  Query.Close();
+  Query.ParamByName("Person_ID").SetAsInteger(PersonID);
+  Query.ParamByName("Deliv_Date").SetAsDate(Date);
+  Query.ParamByName("DOW").SetAsString(GetDayAbbreviation(Date));
+  std::optional<int32_t> ID;
+  try {
+    Query.Open();
+    Query.First();
+    if (!Query.Eof()) ID = Query.FieldByName("Record_ID")->AsInteger();
+  } catch (...) {
+    Query.Close();
+    throw;
+  }
+  Query.Close();
+  return ID;
+}
+
+TOverrideValues NewOverrideValues(cairn::TDateTime Today) {
+  TOverrideValues V;
+  V.OverrideType = "O";
+  V.EffectiveDate = cairn::DateOf(Today) + 1;
+  return V;
+}
+
+std::string OverrideMapURL(std::string_view Template, std::string_view Address,
+                           std::string_view City, std::string_view State,
+                           std::string_view PostalCode) {
+  // The template is the agency's own; only the client's values are encoded.
+  std::string Result(Template);
+  ReplaceEvery(Result, "AXXX", QueryEncoded(Address));
+  ReplaceEvery(Result, "CXXX", QueryEncoded(City));
+  ReplaceEvery(Result, "SXXX", QueryEncoded(State));
+  ReplaceEvery(Result, "ZXXX", QueryEncoded(PostalCode));
+  return Result;
+}
+
+std::string OverrideDirectionsTemplate(std::string_view DataDirectory) {
+  const std::filesystem::path Folder{std::string(DataDirectory)};
+  const std::filesystem::path Newer = Folder / "OneClientOverrideDirections040415.rtm";
+  std::error_code Error;
+  if (std::filesystem::exists(Newer, Error)) return Newer.string();
+  return (Folder / "OneClientOverrideDirections040406.rtm").string();
+}
+
+}  // namespace bv
