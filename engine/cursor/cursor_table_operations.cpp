@@ -76,8 +76,11 @@ void TCairnCursor::RenameTable(std::string_view NewTableName) {
   CheckTransaction();
   CheckNotOpen();
   // The table stays in its database: only the name part of what was given counts.
-  const std::string newName =
+  std::string newName =
       TableNameFromFileName(TrimBlanks(NewTableName), Session().Engine().DataExtension());
+  // Cut as every table name is cut when a cursor is given it: a longer file name could never
+  // be opened again, and the table would be lost.
+  if (newName.size() > size_t(MaxTableNameLength)) newName.resize(MaxTableNameLength);
   if (IsRemote()) {
     RemoteRequest(REQUEST_RENAMETABLE, rrNotRepeatable,
                   [&](TCairnRequestBuilder& R) {

@@ -197,7 +197,7 @@ void TCairnQueryManager::StartChangeExecution() {
     if (FQueryType != qtInsert) {
       VerifyWhereExpression(true, false);
       VerifyScanExpression(true, false);
-      VerifyJoinExpressions();
+      VerifyJoinExpressions(false);
     }
   }
   if (FQueryType != qtInsert || !FSubQueries.empty()) {

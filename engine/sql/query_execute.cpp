@@ -130,7 +130,7 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
   if (FHasParameters) {
     VerifyWhereExpression(true, false);
     VerifyScanExpression(true, false);
-    VerifyJoinExpressions();
+    VerifyJoinExpressions(false);
   }
   if (!FIdentityOnly) {
     RefreshSourceTables();

@@ -502,7 +502,8 @@ class TCairnQueryManager : public TCairnBaseObject,
   void FindOrderByIndex();
   void IsSimpleFunctionResult();
   // The checks every statement with tables makes on its conditions, joins included.
-  void VerifyJoinExpressions();
+  // SetupParameters types the "?" parameters (at preparation); at execution they keep their values.
+  void VerifyJoinExpressions(bool SetupParameters);
   void ResolveUpdateColumns();
   void VerifyUpdateValues(bool AllowUnknownTypes = true, bool SetupParameters = true);
   // Sets the verifier's column resolver and the extra-table hook, then verifies.

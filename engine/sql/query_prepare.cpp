@@ -85,10 +85,10 @@ void TCairnQueryManager::VerifyScanExpression(bool AllowUnknownTypes, bool Setup
   CheckBooleanCondition(FScanExpressionTokens.get());
 }
 
-void TCairnQueryManager::VerifyJoinExpressions() {
+void TCairnQueryManager::VerifyJoinExpressions(bool SetupParameters) {
   // The ON conditions before they become joins, the joins' conditions afterwards.
-  auto Check = [this](TCairnExprToken* Condition) {
-    Verify(Condition, &TCairnQueryManager::ResolveQueryField, true, true, true);
+  auto Check = [this, SetupParameters](TCairnExprToken* Condition) {
+    Verify(Condition, &TCairnQueryManager::ResolveQueryField, true, true, SetupParameters);
     CheckBooleanCondition(Condition);
   };
   for (const auto& Join : FJoinExpressions) Check(Join->FJoinTokens.get());
@@ -573,7 +573,7 @@ void TCairnQueryManager::PrepareSelect() {
   // 8. Canned.
   FLiveResult = false;
   FInPlaceResult = false;
-  VerifyJoinExpressions();
+  VerifyJoinExpressions(true);
   if (FTopRows < 0) FOrderByExistingIndex = false;
   if (FHasWhereExpression) VerifyWhereExpression(true, true);
   if (FSourceTables.size() > 1)
@@ -748,7 +748,7 @@ void TCairnQueryManager::PrepareInsert() {
 
 void TCairnQueryManager::PrepareUpdate() {
   OpenQueryTables();
-  VerifyJoinExpressions();
+  VerifyJoinExpressions(true);
   CheckRights(MasterSourceTable()->DatabaseManager());
   ResolveUpdateColumns();
   VerifyUpdateValues();
@@ -760,7 +760,7 @@ void TCairnQueryManager::PrepareUpdate() {
 
 void TCairnQueryManager::PrepareDelete() {
   OpenQueryTables();
-  VerifyJoinExpressions();
+  VerifyJoinExpressions(true);
   CheckRights(MasterSourceTable()->DatabaseManager());
   VerifyWhereExpression(true, true);
   if (FSourceTables.size() > 1) PrepareJoins();

@@ -2,8 +2,8 @@
 // rows or hung: definition statements inside a transaction, aggregates kept under a name, the
 // auto-increment counter after an update, a named result used by the statements after it, BLOB
 // columns of a large joined result, a simple CASE over a parameter, joins that WHERE comparisons
-// make, WHERE on the target of an OUTER join, "=" with a trailing "*", NULLIF's type and names that
-// can be no folder.
+// make, WHERE on the target of an OUTER join, "=" with a trailing "*", NULLIF's type, names that
+// can be no folder and parameters of join conditions.
 
 #include <gtest/gtest.h>
 
@@ -280,5 +280,57 @@ TEST_F(SQLSoundnessTest, ANameThatCanBeNoFolderFailsAtOnce) {
     SCOPED_TRACE(Folder.size());
     const TSQLFailure Failure = FailureOf([&] { Run("SELECT * FROM \"" + Folder + "\""); });
     EXPECT_EQ(Failure.Code, CAIRN_OSENOENT);
+  }
+}
+
+TEST_F(SQLSoundnessTest, AParameterOfAJoinConditionKeepsTheValueItIsGiven) {
+  // Order totals 10 and 110 for client 1, 7 for client 3. Each statement runs with its value,
+  // then with -1000, then with its value again: every execution sees the value it is given.
+  Insert("Orders", {{"10", "1", "10"}, {"11", "1", "110"}, {"12", "3", "7"}});
+  const std::string Inner =
+      "SELECT C.ID, O.OrderID FROM Clients C INNER JOIN Orders O ON C.ID = O.ClientID AND ";
+  const std::string Outer =
+      "SELECT C.ID, O.OrderID FROM Clients C LEFT OUTER JOIN Orders O ON C.ID = O.ClientID AND ";
+  struct TCase {
+    std::string Text;
+    std::string Value;
+    TRows Rows;
+    size_t RowsForMinus1000;
+  };
+  const TCase Cases[] = {
+      {Inner + "O.Total > ?", "5", {{"1", "10"}, {"1", "11"}, {"3", "12"}}, 3},
+      {Inner + "O.Total > ?", "8", {{"1", "10"}, {"1", "11"}}, 3},
+      {Inner + "? < O.Total NOJOINOPTIMIZE", "100", {{"1", "11"}}, 3},
+      {Inner + "O.Total > ? + 100", "5", {{"1", "11"}}, 3},
+      {Outer + "O.Total > ?", "8",
+       {{"1", "10"}, {"1", "11"}, {"2", ""}, {"3", ""}, {"4", ""}, {"5", ""}}, 6},
+      {Outer + "O.Total < ?", "8", {{"1", ""}, {"2", ""}, {"3", "12"}, {"4", ""}, {"5", ""}}, 5},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Text + " with " + C.Value);
+    Prepare(C.Text);
+    ASSERT_EQ(Statement->ParametersCount(), 1);
+    EXPECT_EQ(Sorted(Execute({C.Value})), C.Rows);
+    EXPECT_EQ(Execute({"-1000"}).size(), C.RowsForMinus1000);
+    EXPECT_EQ(Sorted(Execute({C.Value})), C.Rows);
+  }
+}
+
+TEST_F(SQLSoundnessTest, ATableRenamedToALongNameStaysATable) {
+  // Table names are cut to 60 characters wherever a table is named: the renamed table opens by
+  // its new name, long or cut, and keeps its rows.
+  const std::string Long60 = "Custo99999999999Custo999999999999999999999999m99999999999999";
+  ASSERT_EQ(Long60.size(), 60u);
+  for (const std::string& Suffix : {std::string("mers"), std::string(200, '\xb4')}) {
+    SCOPED_TRACE(Suffix.size());
+    const std::string From = "\"Renamed" + std::to_string(Suffix.size()) + "\"";
+    Run("SELECT ID, Name INTO " + From + " FROM Clients");
+    Statement.reset();
+    Run("RENAME TABLE " + From + " TO \"" + Long60 + Suffix + "\"");
+    EXPECT_EQ(Run("SELECT COUNT(*) FROM \"" + Long60 + Suffix + "\""), (TRows{{"5"}}));
+    EXPECT_EQ(Run("SELECT COUNT(*) FROM \"" + Long60 + "\""), (TRows{{"5"}}));
+    Statement.reset();
+    ExpectVerifies(Long60);
+    Run("DROP TABLE \"" + Long60 + "\"");
   }
 }
