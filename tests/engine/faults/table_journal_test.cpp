@@ -281,3 +281,70 @@ TEST_F(TableJournal, AnOpenSessionRollsBackTheJournalOfAWriterThatDied) {
 
 }  // namespace
 }  // namespace cairn
+
+namespace cairn {
+namespace {
+
+// A commit over two tables whose writer dies in the second table's flush, the first table written
+// whole: both tables go back, as the database journal still names them.
+int32_t SecondFlushSteps = 0;
+void ExitInSecondFlush(int32_t Step) {
+  if (Step == 0) ++SecondFlushSteps;
+  if (SecondFlushSteps == 2 && Step == 1) ::_exit(0);
+}
+
+TEST(TableJournalCommit, ACommitOverTwoTablesGoesBackWholeWhenItsWriterDiesHalfWay) {
+  testing::TTempDirectory directory;
+  {
+    TFaultWorkstation maker(directory.Path());
+    maker.CreateClients("Clients");
+    maker.CreateClients("Orders");
+    auto clients = maker.Open("Clients");
+    auto orders = maker.Open("Orders");
+    testing::AppendClient(*clients, 1, 0);
+    testing::AppendClient(*orders, 1, 0);
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TCairnTableJournal::SetStepHook(&ExitInSecondFlush);
+    try {
+      TFaultWorkstation station(directory.Path());
+      auto clients = station.Open("Clients");
+      auto orders = station.Open("Orders");
+      station.Database().StartTransaction();
+      testing::AppendClient(*clients, 2, 0);
+      testing::ModifyClient(*clients, 1, 1);
+      testing::AppendClient(*orders, 2, 0);
+      testing::ModifyClient(*orders, 1, 1);
+      station.Database().CommitTransaction(true, true);
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  // The first table's flush went through, its journal kept for the commit.
+  size_t journals = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory.Path()))
+    if (entry.path().extension() == ".jnl" || entry.path().extension() == ".cjn") ++journals;
+  EXPECT_EQ(journals, 3u) << "two table journals and the database journal";
+  TFaultWorkstation station(directory.Path());
+  for (const char* table : {"Clients", "Orders"}) {
+    auto cursor = station.Open(table);
+    for (const uint8_t order : {PhysicalOrderPos, uint8_t(0), uint8_t(1)}) {
+      const TClientsState state = testing::ReadClients(*cursor, order);
+      EXPECT_EQ(state.Torn, 0) << table;
+      EXPECT_EQ(state.Versions, (std::map<int32_t, int32_t>{{1, 0}})) << table << ", " << int(order);
+    }
+  }
+  size_t left = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory.Path()))
+    if (entry.path().extension() == ".jnl" || entry.path().extension() == ".cjn") ++left;
+  EXPECT_EQ(left, 0u) << "journals left once both tables were opened";
+}
+
+}  // namespace
+}  // namespace cairn
