@@ -58,7 +58,10 @@ class TFaultWorkstation {
     return verifier.RepairTable(true, false, false, true, false);
   }
 
-  void CreateClients(std::string_view Table = "Clients") {
+  // The password an encrypted table opens with.
+  void AddPassword(std::string_view Password) { FSession->AddPassword(Password); }
+
+  void CreateClients(std::string_view Table = "Clients", const TCairnTableOptions& Options = {}) {
     auto field = [](uint16_t Num, std::string_view Name, uint8_t Type, uint16_t Length,
                     uint8_t SubType) {
       TCairnFieldDefinition f;
@@ -79,7 +82,7 @@ class TFaultWorkstation {
     TCairnCursor maker(*FDatabase);
     maker.SetTableName(Table);
     maker.SetExclusive(true);
-    maker.CreateTable({}, {}, true, fields, 1, indexes, false);
+    maker.CreateTable(Options, {}, true, fields, 1, indexes, false);
   }
 
  private:

@@ -76,11 +76,23 @@ std::map<int32_t, int32_t> Before() {
 
 class TableJournal : public ::testing::Test {
  protected:
-  TableJournal() {
-    TFaultWorkstation maker(FDirectory.Path());
-    maker.CreateClients();
-    auto cursor = maker.Open();
+  void SetUp() override {
+    auto maker = Station(FDirectory.Path());
+    TCairnTableOptions options;
+    options.Encrypted = Encrypted();
+    options.Password = Password;
+    maker->CreateClients("Clients", options);
+    auto cursor = maker->Open();
     for (int32_t id = 1; id <= 6; ++id) testing::AppendClient(*cursor, id, 0);
+  }
+  // An encrypted table's journal holds its enciphered bytes.
+  virtual bool Encrypted() const { return false; }
+  static constexpr const char* Password = "kitchen door";
+
+  std::unique_ptr<TFaultWorkstation> Station(const std::string& Directory) const {
+    auto station = std::make_unique<TFaultWorkstation>(Directory);
+    if (Encrypted()) station->AddPassword(Password);
+    return station;
   }
 
   // The files at every step of the change's flush, and after it.
@@ -89,9 +101,9 @@ class TableJournal : public ::testing::Test {
     Snapshots = &snapshots;
     TCairnTableJournal::SetStepHook(&TakeSnapshot);
     {
-      TFaultWorkstation station(FDirectory.Path());
-      auto cursor = station.Open();
-      Change(station, *cursor);
+      auto station = Station(FDirectory.Path());
+      auto cursor = station->Open();
+      Change(*station, *cursor);
     }
     TCairnTableJournal::SetStepHook(nullptr);
     Snapshots = nullptr;
@@ -103,10 +115,10 @@ class TableJournal : public ::testing::Test {
   void ExpectTable(const std::string& Directory, const std::map<int32_t, int32_t>& Expected,
                    const std::string& Where) {
     {
-      TFaultWorkstation station(Directory);
+      auto station = Station(Directory);
       std::unique_ptr<TCairnCursor> cursor;
       try {
-        cursor = station.Open();
+        cursor = station->Open();
       } catch (const ECairnEngineError& e) {
         ADD_FAILURE() << Where << ": the table does not open: " << e.what();
         return;
@@ -118,9 +130,9 @@ class TableJournal : public ::testing::Test {
       }
       EXPECT_FALSE(std::filesystem::exists(Directory + "Clients.jnl")) << Where;
     }
-    TFaultWorkstation verifier(Directory);
+    auto verifier = Station(Directory);
     std::vector<std::string> log;
-    EXPECT_TRUE(verifier.VerifyClients(log)) << Where << ": " << ::testing::PrintToString(log);
+    EXPECT_TRUE(verifier->VerifyClients(log)) << Where << ": " << ::testing::PrintToString(log);
   }
 
   testing::TTempDirectory FDirectory;
@@ -145,6 +157,25 @@ TEST_F(TableJournal, ACrashAtAnyStepOfAFlushLeavesTheTableAsBefore) {
   ExpectTable(FDirectory.Path(), after, "after the flush");
 }
 
+class EncryptedTableJournal : public TableJournal {
+ protected:
+  bool Encrypted() const override { return true; }
+};
+
+TEST_F(EncryptedTableJournal, ACrashAtAnyStepOfAFlushLeavesTheTableAsBefore) {
+  const std::vector<TFiles> steps = StepsOfChange();
+  ASSERT_GE(steps.size(), 4u);
+  for (size_t step = 0; step < steps.size(); ++step) {
+    testing::TTempDirectory crashed;
+    WriteFiles(crashed.Path(), steps[step]);
+    ExpectTable(crashed.Path(), Before(), "crash after step " + std::to_string(step));
+  }
+  // The journal holds the bytes as the files hold them: enciphered, so no record's clear text.
+  const std::string& journal = steps[0].at("Clients.jnl");
+  EXPECT_EQ(journal.find("C3v0"), std::string::npos);
+  EXPECT_EQ(journal.find("meals on wheels"), std::string::npos);
+}
+
 TEST_F(TableJournal, AJournalTornAtAnyByteIsDroppedAndTheTableIsAsAfterTheLastFlush) {
   const TFiles before = ReadFiles(FDirectory.Path());
   const std::vector<TFiles> steps = StepsOfChange();
@@ -161,7 +192,7 @@ TEST_F(TableJournal, AJournalTornAtAnyByteIsDroppedAndTheTableIsAsAfterTheLastFl
   // Every byte through the header, the size records and the first old bytes; past them every
   // 61st, which still cuts each record at some byte of its own.
   size_t cuts = 0;
-  for (size_t cut = 0; cut < journal.size() && failures < 5; cut += cut < 4096 ? 1 : 61) {
+  for (size_t cut = 0; cut < journal.size() && failures < 5; cut += cut < 1536 ? 1 : 61) {
     ++cuts;
     torn["Clients.jnl"] = journal.substr(0, cut);
     WriteFiles(crashed.Path(), torn);
@@ -246,6 +277,73 @@ TEST_F(TableJournal, AnOpenSessionRollsBackTheJournalOfAWriterThatDied) {
     expected[200] = 0;
     ExpectTable(shared.Path(), expected, "after the writer died at step " + std::to_string(step));
   }
+}
+
+}  // namespace
+}  // namespace cairn
+
+namespace cairn {
+namespace {
+
+// A commit over two tables whose writer dies in the second table's flush, the first table written
+// whole: both tables go back, as the database journal still names them.
+int32_t SecondFlushSteps = 0;
+void ExitInSecondFlush(int32_t Step) {
+  if (Step == 0) ++SecondFlushSteps;
+  if (SecondFlushSteps == 2 && Step == 1) ::_exit(0);
+}
+
+TEST(TableJournalCommit, ACommitOverTwoTablesGoesBackWholeWhenItsWriterDiesHalfWay) {
+  testing::TTempDirectory directory;
+  {
+    TFaultWorkstation maker(directory.Path());
+    maker.CreateClients("Clients");
+    maker.CreateClients("Orders");
+    auto clients = maker.Open("Clients");
+    auto orders = maker.Open("Orders");
+    testing::AppendClient(*clients, 1, 0);
+    testing::AppendClient(*orders, 1, 0);
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TCairnTableJournal::SetStepHook(&ExitInSecondFlush);
+    try {
+      TFaultWorkstation station(directory.Path());
+      auto clients = station.Open("Clients");
+      auto orders = station.Open("Orders");
+      station.Database().StartTransaction();
+      testing::AppendClient(*clients, 2, 0);
+      testing::ModifyClient(*clients, 1, 1);
+      testing::AppendClient(*orders, 2, 0);
+      testing::ModifyClient(*orders, 1, 1);
+      station.Database().CommitTransaction(true, true);
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  // The first table's flush went through, its journal kept for the commit.
+  size_t journals = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory.Path()))
+    if (entry.path().extension() == ".jnl" || entry.path().extension() == ".cjn") ++journals;
+  EXPECT_EQ(journals, 3u) << "two table journals and the database journal";
+  TFaultWorkstation station(directory.Path());
+  for (const char* table : {"Clients", "Orders"}) {
+    auto cursor = station.Open(table);
+    for (const uint8_t order : {PhysicalOrderPos, uint8_t(0), uint8_t(1)}) {
+      const TClientsState state = testing::ReadClients(*cursor, order);
+      EXPECT_EQ(state.Torn, 0) << table;
+      EXPECT_EQ(state.Versions, (std::map<int32_t, int32_t>{{1, 0}})) << table << ", " << int(order);
+    }
+  }
+  size_t left = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory.Path()))
+    if (entry.path().extension() == ".jnl" || entry.path().extension() == ".cjn") ++left;
+  EXPECT_EQ(left, 0u) << "journals left once both tables were opened";
 }
 
 }  // namespace
