@@ -20,6 +20,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <map>
+#include <tuple>
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
@@ -202,6 +203,7 @@ struct TClientGrid {
   const char* DataSet;
   int Page;
   bool Saved;  // one of the eleven whose layout the user ini file keeps
+  const char* Host = nullptr;  // the widget holding it, when not the page itself
 };
 const std::vector<TClientGrid>& ClientGrids() {
   static const std::vector<TClientGrid> Grids = {
@@ -217,6 +219,9 @@ const std::vector<TClientGrid>& ClientGrids() {
       {"wwDBGridCaseManagement", "QueryCaseManagement", 10, true},
       {"wwDBGridNotes", "QueryNotes", 9, true},
       {"wwDBGridNAPIS", "QueryNAPIS", 10, false},
+      {"wwDBGridFundUses", "QueryFundUses", 4, false, "TabSheetFunding"},
+      {"wwDBGridClientSpecificFundingRates", "QueryClientSpecificFundingRates", 4, false, "TabSheetClientRates"},
+      {"wwDBGridServiceFundingRates", "QueryServiceFundingRates", 4, false, "TabSheetResultingRates"},
   };
   return Grids;
 }
@@ -283,22 +288,56 @@ void TFormClients::BuildClientPages() {
     Row->addStretch(1);
     Grids[Routine.Page]->addLayout(Row, RowOf[Routine.Page]++, 0, 1, 4);
   }
+  // The funding page's own pages: funding (its uses and their item rates) and pledges.
+  auto* Funding = new QTabWidget(FPages[4]);
+  Funding->setObjectName("RzPageControlPledgesFunding");
+  auto* FundingSheet = new QWidget(Funding);
+  FundingSheet->setObjectName("TabSheetFunding");
+  new QVBoxLayout(FundingSheet);
+  Funding->addTab(FundingSheet, "Funding");
+  Funding->addTab(new QWidget(Funding), "Pledges");
+  Grids[4]->addWidget(Funding, RowOf[4]++, 0, 1, 4);
+  auto* ItemRates = new QTabWidget(FundingSheet);
+  ItemRates->setObjectName("RzPageControllItemRates");
+  for (const auto& [Name, Caption] : {std::pair{"TabSheetClientRates", "Client-Specific Item Rates"},
+                                      std::pair{"TabSheetResultingRates", "Resulting Item Rates"}}) {
+    auto* Sheet = new QWidget(ItemRates);
+    Sheet->setObjectName(Name);
+    new QVBoxLayout(Sheet);
+    ItemRates->addTab(Sheet, Caption);
+  }
+  connect(ItemRates, &QTabWidget::currentChanged, this, [this] { RzPageControllItemRatesChange(); });
   // The grids of the detail datasets, below their commands.
   for (const TClientGrid& Grid : ClientGrids()) {
-    auto* View = new QTableView(FPages[static_cast<size_t>(Grid.Page)]);
+    QWidget* Host = Grid.Host ? findChild<QWidget*>(Grid.Host) : FPages[static_cast<size_t>(Grid.Page)];
+    auto* View = new QTableView(Host);
     View->setObjectName(Grid.Name);
     View->setEditTriggers(QAbstractItemView::NoEditTriggers);
     View->setSelectionBehavior(QAbstractItemView::SelectRows);
     View->setMinimumHeight(120);
     View->setModel(new TDataSetGridModel(FDataModule.DataSet(Grid.DataSet), View));
-    Grids[Grid.Page]->addWidget(View, RowOf[Grid.Page]++, 0, 1, 4);
+    if (Grid.Host) Host->layout()->addWidget(View);
+    else Grids[Grid.Page]->addWidget(View, RowOf[Grid.Page]++, 0, 1, 4);
   }
-  // The funding page's own pages: funding and pledges.
-  auto* Funding = new QTabWidget(FPages[4]);
-  Funding->setObjectName("RzPageControlPledgesFunding");
-  Funding->addTab(new QWidget(Funding), "Funding");
-  Funding->addTab(new QWidget(Funding), "Pledges");
-  Grids[4]->addWidget(Funding, RowOf[4]++, 0, 1, 4);
+  FundingSheet->layout()->addWidget(ItemRates);
+  // Client-specific resulting rates in white on grey, the others black on the button face.
+  static_cast<TDataSetGridModel*>(findChild<QTableView*>("wwDBGridServiceFundingRates")->model())
+      ->SetRowColours([](const TDataSetGridModel& Model, int Row) {
+        if (ClientSpecificRate(Model.Cell(Row, "Reason")))
+          return std::pair{QColor(Qt::white), QColor(160, 160, 164)};
+        return std::pair{QColor(Qt::black), QApplication::palette().color(QPalette::Button)};
+      });
+  auto* FundUses = findChild<QTableView*>("wwDBGridFundUses");
+  FundUses->setContextMenuPolicy(Qt::ActionsContextMenu);
+  for (const auto& [Name, Caption, Days] :
+       {std::tuple{"Weekdays1", "Reverse Weekdays", TFundedDays::Weekdays},
+        std::tuple{"Weekends1", "Reverse Weekends", TFundedDays::Weekends},
+        std::tuple{"Alldays1", "Reverse All Days", TFundedDays::All}}) {
+    auto* Action = new QAction(Caption, FundUses);
+    Action->setObjectName(Name);
+    FundUses->addAction(Action);
+    connect(Action, &QAction::triggered, this, [this, Days = Days] { ReverseFundedDaysClick(Days); });
+  }
   // The other-information panel closes the services page's grid.
   Grids[11]->addWidget(MakeClientWidget("RzSizePanelOtherInformation", "", Services),
                        RowOf[11]++, 0, 1, 4);
@@ -610,6 +649,27 @@ void TFormClients::LoadComboHistories() {
     for (const std::string& Item : LoadComboHistory(File, Name)) Combo->addItem(ToQString(Item));
     Combo->setCurrentIndex(-1);
   }
+}
+
+void TFormClients::RzPageControllItemRatesChange() {
+  auto* ItemRates = findChild<QTabWidget*>("RzPageControllItemRates");
+  if (ItemRates->tabText(ItemRates->currentIndex()) != "Resulting Item Rates") return;
+  try {
+    SettleClientRateForResultingRates(FDataModule.Query("QueryClientSpecificFundingRates"));
+    cairn::TCairnQuery& Resulting = FDataModule.Query("QueryServiceFundingRates");
+    Resulting.Close();
+    FDataModule.OpenQuery(Resulting);
+    ReloadGrid("wwDBGridClientSpecificFundingRates");
+    ReloadGrid("wwDBGridServiceFundingRates");
+  } catch (const std::exception& E) {
+    FDataModule.Prompt().Show(pkError, E.what());
+  }
+}
+
+void TFormClients::ReverseFundedDaysClick(TFundedDays Days) {
+  cairn::TCairnQuery& FundUses = FDataModule.Query("QueryFundUses");
+  if (!FundUses.Active() || FundUses.IsEmpty()) return;
+  ReverseFundedDays(FundUses, Days);
 }
 
 void TFormClients::ReloadGrid(const std::string& Grid) {

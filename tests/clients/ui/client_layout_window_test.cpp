@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRadioButton>
+#include <QAction>
 #include <QApplication>
 #include <QGroupBox>
 #include <QTextCursor>
@@ -23,6 +24,7 @@
 #include "app/data_module1.h"
 #include "app/ini_file.h"
 #include "app/password_hash.h"
+#include "app/ui/dataset_grid_model.h"
 #include "app/ui/grid_layout.h"
 #include "app/ui/qz_db_check_list_box.h"
 #include "app/ui/rtf_codec.h"
@@ -344,6 +346,43 @@ TEST_F(ClientLayoutWindow, TheFormattingCommandsWorkOnTheFocusedOrSelectedText) 
   QTest::mouseClick(Child(*Form, "LabelIdealWeight"), Qt::LeftButton);
   EXPECT_EQ(Clients().FieldByName("IDEAL_WEIGHT")->AsInteger(), 178);
   Clients().Cancel();
+}
+
+TEST_F(ClientLayoutWindow, TheFundingTabReversesDaysAndShowsTheResultingRates) {
+  Run("insert into Fundsrcs (FUND_CD, FUND_SRCE) values ('CO', 'County')");
+  Run("insert into FundUses (Person_ID, Service_ID, Fund_CD, Monday, Tuesday, Wednesday, Thursday, Friday, "
+      "Saturday, Sunday) values (1, 5, 'CO', true, true, true, true, true, true, false)");
+  Run("insert into Pricing (Person_ID, Fund_CD, Unit, Amount, Method) values (1, 'CO', 'L', 3, 'F')");
+  Run("insert into Pricing (Person_ID, Fund_CD, Unit, Amount, Method) values (0, 'CO', 'D', 2, 'F')");
+  auto Form = Window();
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  Form->SetActivePage(4);
+  cairn::TCairnQuery& FundUses = Module().Query("QueryFundUses");
+  ASSERT_TRUE(FundUses.Active());
+  ASSERT_FALSE(FundUses.IsEmpty());
+  Form->findChild<QAction*>("Weekends1")->trigger();
+  EXPECT_EQ(FundUses.State(), cairn::dsEdit) << "nothing is posted";
+  EXPECT_FALSE(FundUses.FieldByName("Saturday")->AsBoolean());
+  EXPECT_TRUE(FundUses.FieldByName("Sunday")->AsBoolean());
+  EXPECT_TRUE(FundUses.FieldByName("Friday")->AsBoolean());
+  FundUses.Post();
+
+  cairn::TCairnQuery& ClientRates = Module().Query("QueryClientSpecificFundingRates");
+  ASSERT_TRUE(ClientRates.Active());
+  ClientRates.Append();
+  auto* Rates = Child<QTabWidget>(*Form, "RzPageControllItemRates");
+  Rates->setCurrentIndex(1);
+  EXPECT_EQ(ClientRates.State(), cairn::dsBrowse) << "the blank new rate is dropped";
+  auto* Resulting = Child<QTableView>(*Form, "wwDBGridServiceFundingRates");
+  auto* Model = static_cast<TDataSetGridModel*>(Resulting->model());
+  ASSERT_EQ(Model->rowCount(), 2);
+  for (int Row = 0; Row < 2; ++Row) {
+    const bool Own = Model->Cell(Row, "Reason") == "E";
+    EXPECT_EQ(Model->data(Model->index(Row, 0), Qt::BackgroundRole).value<QColor>(),
+              Own ? QColor(160, 160, 164) : QApplication::palette().color(QPalette::Button));
+    EXPECT_EQ(Model->data(Model->index(Row, 0), Qt::ForegroundRole).value<QColor>(),
+              Own ? QColor(Qt::white) : QColor(Qt::black));
+  }
 }
 
 TEST_F(ClientLayoutWindow, TenDeliveryServicesAreButtonsElevenADropDown) {
