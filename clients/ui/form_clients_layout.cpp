@@ -785,12 +785,22 @@ void TFormClients::EnableDeliveryDays(bool HasClientCode) {
 }
 
 void TFormClients::RefreshLookupTables() {
+  // In this order; an error is only logged, and the datasets after it stay closed.
   try {
-    for (const char* Name : {"QueryRoutes", "QueryDiseaseLookup", "QueryCuisines"}) {
+    const auto Reopen = [this](const char* Name) {
       cairn::TCairnQuery& Query = FDataModule.Query(Name);
       Query.Close();
       FDataModule.OpenQuery(Query);
-    }
+    };
+    Reopen("QueryRoutes");
+    Reopen("QueryDiseaseLookup");
+    Reopen("QueryCuisines");
+    cairn::TCairnTable& Stops = FDataModule.Table("TableStops");
+    Stops.Close();
+    FDataModule.OpenTable(Stops, false);
+    Reopen("QueryServiceDayRate");
+    Reopen("QueryEthnicIdentities");
+    Reopen("QueryClientEthnicities");
   } catch (const std::exception&) {
     LogException("RefreshLookupTables", std::current_exception());
   }

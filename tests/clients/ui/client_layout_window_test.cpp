@@ -385,6 +385,39 @@ TEST_F(ClientLayoutWindow, TheFundingTabReversesDaysAndShowsTheResultingRates) {
   }
 }
 
+TEST_F(ClientLayoutWindow, TheAfterSaveStatementTakesTheStaffNumber) {
+  Run("insert into Queries (QUERY_NAME, QUERY_LINES) values ('EXECUTE_ON_POST', "
+      "'update Clients set USER_DEF1 = ''seen'' where PERSON_ID > :staff_id or PERSON_ID = :Staff_ID')");
+  auto Form = Window();
+  // The statement text as the query keeps it, without its line ends.
+  const auto Text = [this] {
+    std::string SQL = Module().QueryExecuteOnPost->SQLText();
+    while (!SQL.empty() && (SQL.back() == '\n' || SQL.back() == '\r')) SQL.pop_back();
+    return SQL;
+  };
+  EXPECT_EQ(Text(), "update Clients set USER_DEF1 = 'seen' where PERSON_ID > 20 or PERSON_ID = 20");
+  EXPECT_TRUE(Module().QueryExecuteOnPost->Prepared());
+  // A statement the engine refuses is shown and leaves the query empty.
+  Run("update Queries set QUERY_LINES = 'update Nowhere set X = 1' where QUERY_NAME = 'EXECUTE_ON_POST'");
+  Form->PopulateTheExecuteOnPostQuery();
+  const std::vector<std::string> Asked = Prompt.Asked();
+  Prompt.Clear();
+  ASSERT_EQ(Asked.size(), 1u);
+  EXPECT_EQ(Asked[0].rfind("error: ", 0), 0u);
+  EXPECT_EQ(Text(), "");
+}
+
+TEST_F(ClientLayoutWindow, EnteringTheMapTabGetsTheMapWhenItIsEnabled) {
+  Run("update Config set MAPPING = 'Q', POSTAL_FORMAT = 'USA', MAPPING_URL = 'https://maps.example/?q=CXXX'");
+  Run("update Clients set CITY = 'Mill Town' where PERSON_ID = 1");
+  auto Form = Window();
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  Form->SetActivePage(0);
+  const auto& View = static_cast<TRecordingWebView&>(Form->WebView());
+  ASSERT_EQ(View.Addresses().size(), 1u);
+  EXPECT_EQ(View.Addresses()[0], "https://maps.example/?q=Mill+Town");
+}
+
 TEST_F(ClientLayoutWindow, TenDeliveryServicesAreButtonsElevenADropDown) {
   for (const int Count : {10, 11}) {
     Run("delete from SERVICES");
