@@ -109,6 +109,7 @@ TEST_F(ClientLayoutWindow, ANullTreeHidesTheDefaultTreesControlsAndKeepsTheDesig
                            "wwDBComboBoxHousing", "RzSizePanelOtherInformation", "LabelHousingArrangement"})
     EXPECT_TRUE(Shown(*Form, Kept)) << Kept;
   EXPECT_FALSE(Shown(*Form, "RzGroupBoxUserDef5")) << "hidden as designed";
+  EXPECT_EQ(Form->findChild<QWidget*>("wwDBEditCCSecurityCode"), nullptr) << "a card's security code is never kept";
   // Every tab, numbered from the services page down, the biographic page opened.
   EXPECT_EQ(Tabs(*Form).count(), 12);
   EXPECT_EQ(Tabs(*Form).tabText(TabOf(*Form, 11)), "&1 Client Services");
@@ -216,6 +217,8 @@ TEST_F(ClientLayoutWindow, TheCalculatorsStoreWhatTheyComputeOrWarn) {
   Run("insert into Federal_Poverty_Guidelines (Household_Size, Poverty_Guideline) values (2, 17240)");
   auto Form = Window();
   ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  // The stored amount counts, not the text a locale shows for it.
+  Child<QLineEdit>(*Form, "DBEdit_Income_per_Month")->setText("1.250,75 \u20AC");
   Form->LabelPovertyPercentageClick();
   EXPECT_EQ(Clients().State(), cairn::dsEdit);
   EXPECT_EQ(Clients().FieldByName("FEDERAL_POVERTY_PERCENTAGE")->AsInteger(), 87);
