@@ -619,7 +619,7 @@ void TFormClients::SetControlsState(cairn::TCairnComponent*, bool) {
     }
     const bool Editing = Clients.State() == cairn::dsEdit || Clients.State() == cairn::dsInsert;
     // Only where the configuration shows the identity number.
-    const bool Identity = !ui->LabelSSNCaption->isHidden();
+    const bool Identity = !ui->LabelSSNPrompt->isHidden();
     ui->wwDBEditSSN->setVisible(Identity && Editing);
     ui->LabelSSN->setVisible(Identity && !Editing);
     if (!Editing) {

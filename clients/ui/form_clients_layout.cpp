@@ -439,8 +439,6 @@ void TFormClients::SetComponentVisibility() {
   for (const auto& [Name, Visible] : Controls)
     if (QWidget* Widget = findChild<QWidget*>(QString::fromLatin1(Name.c_str())))
       Widget->setHidden(!Visible);
-  // The identity number's prompt in the client area follows its label.
-  ui->LabelSSNCaption->setHidden(ui->LabelSSN->isHidden());
 }
 
 void TFormClients::SetTabVisibility() {
