@@ -27,6 +27,7 @@
 #include "app/ini_file.h"
 #include "app/rules_support.h"
 #include "app/ui/dataset_grid_model.h"
+#include "app/ui/db_edit.h"
 #include "app/ui/picture_mask.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/qz_db_check_list_box.h"
@@ -154,6 +155,27 @@ bool ClientHistoryCombo(const std::string& Name) {
          Name == "wwDBComboBoxUserDef2" || Name == "wwDBComboBoxUserDef5";
 }
 
+// The client columns the generated edits show and write; an edit not named here holds none.
+const std::map<std::string, const char*>& ClientEditFields() {
+  static const std::map<std::string, const char*> Fields = {
+      {"DBEditURN", "URN"},
+      {"wwDBEditHeight", "HEIGHT"},
+      {"wwDBEditUsualWeight1", "USUAL_WEIGHT"},
+      {"wwDBEditIdealWeight", "IDEAL_WEIGHT"},
+      {"DBEditNumberOfChildren", "CHILD_NBR"},
+      {"DBEditChildrenReceiving", "CHILD_RECV"},
+      {"DBEditNumberInHousehold", "NUMBER_IN_HOUSEHOLD"},
+      {"DBEdit_Income_per_Month", "INCOME_MONTH"},
+      {"ESBDbMaskEditPovertyPercentage", "FEDERAL_POVERTY_PERCENTAGE"},
+      {"DBEditMentalHealthDX", "MENTAL_HLTH_DX"},
+      {"DBEditUserDef1", "USER_DEF1"},
+      {"DBEditInsuranceNumber", "INSURANCE_ID_NUMBER"},
+      {"DBEditCCCardHolder", "CC_CARDHOLDER"},
+      {"DBEditCrossStreet", "CROSS_STREET"},
+  };
+  return Fields;
+}
+
 QWidget* MakeClientWidget(const std::string& Name, const char* Caption, QWidget* Parent) {
   QWidget* Widget = nullptr;
   const auto Starts = [&](const char* Prefix) { return Name.rfind(Prefix, 0) == 0; };
@@ -186,6 +208,8 @@ QWidget* MakeClientWidget(const std::string& Name, const char* Caption, QWidget*
     // The free-text combos keep a history of what was typed.
     Combo->setEditable(ClientHistoryCombo(Name));
     Widget = Combo;
+  } else if (ClientEditFields().count(Name) != 0) {
+    Widget = new TDBEdit(Parent);
   } else {
     Widget = new QLineEdit(Parent);
   }
@@ -276,6 +300,14 @@ void TFormClients::BuildClientPages() {
       QWidget* Widget = MakeClientWidget(Name, Caption, FPages[static_cast<size_t>(Row.Page)]);
       Grid->addWidget(Widget, At, Column++);
     }
+  }
+  // The generated edits show the current client's columns and write them back on posting.
+  cairn::TDataSource& Source = FDataModule.DataSource("DataSourceClients");
+  for (const auto& [Name, Field] : ClientEditFields()) {
+    auto* Edit = findChild<TDBEdit*>(QString::fromLatin1(Name.c_str()));
+    if (!Edit) continue;
+    Edit->SetDataSource(&Source);
+    Edit->SetDataField(Field);
   }
   // The tabs' add, edit and delete commands, one row per routine.
   for (const TEnablingRoutine& Routine : EnablingRoutines()) {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRadioButton>
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
@@ -211,6 +212,66 @@ TEST_F(ClientLayoutWindow, MasksCaptionsAndListsFollowTheConfiguration) {
   for (int Day = 0; Day < 7; ++Day) EXPECT_EQ(Child(*Form, Boxes[Day])->isEnabled(), Agency[Day]) << Boxes[Day];
   ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
   for (const char* Box : Boxes) EXPECT_FALSE(Child(*Form, Box)->isEnabled()) << "no client code: " << Box;
+}
+
+TEST_F(ClientLayoutWindow, ThePagesEditsShowTheCurrentClientAndPostWhatIsTyped) {
+  Run("update Clients set URN = 'U-17', HEIGHT = '5''06\"', MENTAL_HLTH_DX = 'none', CROSS_STREET = 'Elm', "
+      "CHILD_NBR = 3 where PERSON_ID = 1");
+  Run("update Clients set URN = 'U-42', HEIGHT = '6', CC_CARDHOLDER = 'W Zimmer' where PERSON_ID = 2");
+  auto Form = Window();
+  const auto Text = [&](const char* Name) { return Child<QLineEdit>(*Form, Name)->text().toStdString(); };
+  // Each client's values in turn, and back again: the edits follow the navigation.
+  const struct {
+    int32_t Person;
+    const char* URN;
+    const char* Height;
+    const char* Dx;
+    const char* Cross;
+    const char* Children;
+    const char* Household;
+    const char* Holder;
+  } Cases[] = {{1, "U-17", "5'06\"", "none", "Elm", "3", "2", ""},
+               {2, "U-42", "6", "", "", "", "9", "W Zimmer"},
+               {1, "U-17", "5'06\"", "none", "Elm", "3", "2", ""}};
+  for (const auto& Case : Cases) {
+    ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(Case.Person), {}));
+    SCOPED_TRACE(Case.Person);
+    EXPECT_EQ(Text("DBEditURN"), Case.URN);
+    // The height mask shows the stored text as it is, a short one included.
+    EXPECT_EQ(Text("wwDBEditHeight"), Case.Height);
+    EXPECT_EQ(Text("DBEditMentalHealthDX"), Case.Dx);
+    EXPECT_EQ(Text("DBEditCrossStreet"), Case.Cross);
+    EXPECT_EQ(Text("DBEditNumberOfChildren"), Case.Children);
+    EXPECT_EQ(Text("DBEditNumberInHousehold"), Case.Household);
+    EXPECT_EQ(Text("DBEditCCCardHolder"), Case.Holder);
+    EXPECT_EQ(Clients().State(), cairn::dsBrowse) << "showing a client edits nothing";
+  }
+  // Typing puts the client in edit; posting writes it and leaves the untouched columns as stored.
+  auto* Dx = Child<QLineEdit>(*Form, "DBEditMentalHealthDX");
+  Dx->setFocus();
+  Dx->selectAll();
+  QTest::keyClicks(Dx, "mild");
+  EXPECT_EQ(Clients().State(), cairn::dsEdit);
+  auto* Children = Child<QLineEdit>(*Form, "DBEditNumberOfChildren");
+  Children->setFocus();
+  Children->selectAll();
+  QTest::keyClicks(Children, "4");
+  QTest::mouseClick(Child<QAbstractButton>(*Form, "NavigatorPost"), Qt::LeftButton);
+  EXPECT_EQ(Clients().State(), cairn::dsBrowse);
+  cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+  Query.Close();
+  Query.SetSQLText("select MENTAL_HLTH_DX, CHILD_NBR, HEIGHT, URN from Clients where PERSON_ID = 1");
+  Query.Open();
+  ASSERT_FALSE(Query.Eof());
+  EXPECT_EQ(Query.FieldByName("MENTAL_HLTH_DX")->AsString(), "mild");
+  EXPECT_EQ(Query.FieldByName("CHILD_NBR")->AsInteger(), 4);
+  EXPECT_EQ(Query.FieldByName("HEIGHT")->AsString(), "5'06\"");
+  EXPECT_EQ(Query.FieldByName("URN")->AsString(), "U-17");
+  Query.Close();
+  // The other client is untouched and shows its own again.
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
+  EXPECT_EQ(Text("DBEditMentalHealthDX"), "");
+  EXPECT_EQ(Text("DBEditNumberOfChildren"), "");
 }
 
 TEST_F(ClientLayoutWindow, TheCalculatorsStoreWhatTheyComputeOrWarn) {
