@@ -27,6 +27,7 @@
 #include "app/ini_file.h"
 #include "app/rules_support.h"
 #include "app/ui/dataset_grid_model.h"
+#include "app/ui/db_check_box.h"
 #include "app/ui/db_edit.h"
 #include "app/ui/picture_mask.h"
 #include "app/ui/qt_text.h"
@@ -176,6 +177,20 @@ const std::map<std::string, const char*>& ClientEditFields() {
   return Fields;
 }
 
+// The client columns the generated check boxes show and write: "Y" and "N" in a text column.
+const std::map<std::string, const char*>& ClientCheckBoxFields() {
+  static const std::map<std::string, const char*> Fields = {
+      {"DBCheckBoxOrganization", "ORG_CLIENT"}, {"DBCheckBoxRural", "RURAL"},
+      {"DBCheckBoxHandicapped", "HANDICAPPED"}, {"DBCheckBoxDependent", "DEPENDENT"},
+      {"DBCheckBoxIlliterate", "ILLITERATE"},   {"DBCheckBoxUserDef4", "USER_DEF4"},
+      {"DBCheckBoxMon", "MONDAY"},              {"DBCheckBoxTue", "TUESDAY"},
+      {"DBCheckBoxWed", "WEDNESDAY"},           {"DBCheckBoxThu", "THURSDAY"},
+      {"DBCheckBoxFri", "FRIDAY"},              {"DBCheckBoxSat", "SATURDAY"},
+      {"DBCheckBoxSun", "SUNDAY"},
+  };
+  return Fields;
+}
+
 QWidget* MakeClientWidget(const std::string& Name, const char* Caption, QWidget* Parent) {
   QWidget* Widget = nullptr;
   const auto Starts = [&](const char* Prefix) { return Name.rfind(Prefix, 0) == 0; };
@@ -186,7 +201,10 @@ QWidget* MakeClientWidget(const std::string& Name, const char* Caption, QWidget*
   } else if (Starts("Label") || Starts("DBText") || Starts("RzDBLabel")) {
     Widget = new QLabel(Caption, Parent);
   } else if (Starts("DBCheckBox")) {
-    Widget = new QCheckBox(Caption, Parent);
+    if (ClientCheckBoxFields().count(Name) != 0)
+      Widget = new TDBCheckBox(Caption, Parent);
+    else
+      Widget = new QCheckBox(Caption, Parent);
   } else if (Starts("Button")) {
     Widget = new QPushButton(Caption, Parent);
   } else if (Starts("RzDBRadioGroup")) {
@@ -308,6 +326,12 @@ void TFormClients::BuildClientPages() {
     if (!Edit) continue;
     Edit->SetDataSource(&Source);
     Edit->SetDataField(Field);
+  }
+  for (const auto& [Name, Field] : ClientCheckBoxFields()) {
+    auto* Box = findChild<TDBCheckBox*>(QString::fromLatin1(Name.c_str()));
+    if (!Box) continue;
+    Box->SetDataSource(&Source);
+    Box->SetDataField(Field);
   }
   // The tabs' add, edit and delete commands, one row per routine.
   for (const TEnablingRoutine& Routine : EnablingRoutines()) {

@@ -274,6 +274,51 @@ TEST_F(ClientLayoutWindow, ThePagesEditsShowTheCurrentClientAndPostWhatIsTyped) 
   EXPECT_EQ(Text("DBEditNumberOfChildren"), "");
 }
 
+TEST_F(ClientLayoutWindow, ThePagesCheckBoxesShowTheCurrentClientAndPostAClick) {
+  Run("update Clients set RURAL = 'Y', HANDICAPPED = 'N', ILLITERATE = 'Y', MONDAY = true, "
+      "WEDNESDAY = false where PERSON_ID = 1");
+  Run("update Clients set HANDICAPPED = 'Y', DEPENDENT = 'Y', WEDNESDAY = true where PERSON_ID = 2");
+  auto Form = Window();
+  const auto Checked = [&](const char* Name) { return Child<QCheckBox>(*Form, Name)->isChecked(); };
+  const struct {
+    int32_t Person;
+    bool Rural, Handicapped, Dependent, Illiterate, Monday, Wednesday;
+  } Cases[] = {{1, true, false, false, true, true, false},
+               {2, false, true, true, false, false, true},
+               {1, true, false, false, true, true, false}};
+  for (const auto& Case : Cases) {
+    ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(Case.Person), {}));
+    SCOPED_TRACE(Case.Person);
+    EXPECT_EQ(Checked("DBCheckBoxRural"), Case.Rural);
+    EXPECT_EQ(Checked("DBCheckBoxHandicapped"), Case.Handicapped);
+    EXPECT_EQ(Checked("DBCheckBoxDependent"), Case.Dependent);
+    EXPECT_EQ(Checked("DBCheckBoxIlliterate"), Case.Illiterate);
+    EXPECT_EQ(Checked("DBCheckBoxMon"), Case.Monday);
+    EXPECT_EQ(Checked("DBCheckBoxWed"), Case.Wednesday);
+    EXPECT_EQ(Clients().State(), cairn::dsBrowse) << "showing a client edits nothing";
+  }
+  // Clicking edits the client; posting writes the clicked columns, a text one as "Y" or "N",
+  // and leaves a never-clicked empty one empty.
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
+  QTest::mouseClick(Child<QCheckBox>(*Form, "DBCheckBoxRural"), Qt::LeftButton);
+  EXPECT_EQ(Clients().State(), cairn::dsEdit);
+  QTest::mouseClick(Child<QCheckBox>(*Form, "DBCheckBoxHandicapped"), Qt::LeftButton);
+  EXPECT_TRUE(Checked("DBCheckBoxRural"));
+  EXPECT_FALSE(Checked("DBCheckBoxHandicapped"));
+  QTest::mouseClick(Child<QAbstractButton>(*Form, "NavigatorPost"), Qt::LeftButton);
+  EXPECT_EQ(Clients().State(), cairn::dsBrowse);
+  cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+  Query.Close();
+  Query.SetSQLText("select RURAL, HANDICAPPED, DEPENDENT, ILLITERATE from Clients where PERSON_ID = 2");
+  Query.Open();
+  ASSERT_FALSE(Query.Eof());
+  EXPECT_EQ(Query.FieldByName("RURAL")->AsString(), "Y");
+  EXPECT_EQ(Query.FieldByName("HANDICAPPED")->AsString(), "N");
+  EXPECT_EQ(Query.FieldByName("DEPENDENT")->AsString(), "Y");
+  EXPECT_TRUE(Query.FieldByName("ILLITERATE")->IsNull());
+  Query.Close();
+}
+
 TEST_F(ClientLayoutWindow, TheCalculatorsStoreWhatTheyComputeOrWarn) {
   Run("insert into Federal_Poverty_Guidelines (Household_Size, Poverty_Guideline) values (2, 17240)");
   auto Form = Window();
