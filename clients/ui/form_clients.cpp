@@ -26,6 +26,7 @@
 #include "app/ui/client_after_save_windows.h"
 #include "app/ui/command_actions.h"
 #include "app/ui/db_check_box.h"
+#include "app/ui/db_combo_box.h"
 #include "app/ui/form_error_notification.h"
 #include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
@@ -386,6 +387,7 @@ void TFormClients::ApplyRights() {
       ReopenClientDatasetsReadOnly(FDataModule);
       for (TDBEdit* Edit : findChildren<TDBEdit*>()) Edit->SetReadOnly(true);
       for (TDBCheckBox* Box : findChildren<TDBCheckBox*>()) Box->SetReadOnly(true);
+      for (TDBComboBox* Combo : findChildren<TDBComboBox*>()) Combo->SetReadOnly(true);
       ui->ButtonModifyMealItems->setText("View Meal Items");
       for (QWidget* Widget : {static_cast<QWidget*>(ui->ButtonAddClient),
                               static_cast<QWidget*>(ui->ButtonExtraDelivery),

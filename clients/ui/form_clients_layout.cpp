@@ -28,6 +28,7 @@
 #include "app/rules_support.h"
 #include "app/ui/dataset_grid_model.h"
 #include "app/ui/db_check_box.h"
+#include "app/ui/db_combo_box.h"
 #include "app/ui/db_edit.h"
 #include "app/ui/picture_mask.h"
 #include "app/ui/qt_text.h"
@@ -191,6 +192,23 @@ const std::map<std::string, const char*>& ClientCheckBoxFields() {
   return Fields;
 }
 
+// The client columns the generated pick lists show and write, as their items' codes.
+const std::map<std::string, const char*>& ClientComboFields() {
+  static const std::map<std::string, const char*> Fields = {
+      {"DBComboBoxGender", "SEX"},
+      {"wwDBComboBoxTransGender", "TRANSGENDER"},
+      {"wwDBComboBoxSexualOrientation", "SEXUAL_ORIENTATION"},
+      {"wwDBComboBoxHIV", "HIV_STATUS"},
+      {"wwDBComboBoxVetStatus", "VETERAN_STATUS"},
+      {"wwDBComboBoxEnglishProficiency", "ENGLISH_ABILITY"},
+      {"wwDBComboBoxLanguage", "LANGUAGE"},
+      {"wwDBComboCommunicationLanguage", "PREFERRED_LANGUAGE"},
+      {"wwDBComboBoxRace", "RACE"},
+      {"wwDBComboBoxMaritalStatus", "MARITAL_ST"},
+  };
+  return Fields;
+}
+
 QWidget* MakeClientWidget(const std::string& Name, const char* Caption, QWidget* Parent) {
   QWidget* Widget = nullptr;
   const auto Starts = [&](const char* Prefix) { return Name.rfind(Prefix, 0) == 0; };
@@ -222,7 +240,7 @@ QWidget* MakeClientWidget(const std::string& Name, const char* Caption, QWidget*
   } else if (Starts("DBRichEdit")) {
     Widget = new QTextEdit(Parent);
   } else if (Name.find("Combo") != std::string::npos) {
-    auto* Combo = new QComboBox(Parent);
+    auto* Combo = ClientComboFields().count(Name) != 0 ? new TDBComboBox(Parent) : new QComboBox(Parent);
     // The free-text combos keep a history of what was typed.
     Combo->setEditable(ClientHistoryCombo(Name));
     Widget = Combo;
@@ -332,6 +350,12 @@ void TFormClients::BuildClientPages() {
     if (!Box) continue;
     Box->SetDataSource(&Source);
     Box->SetDataField(Field);
+  }
+  for (const auto& [Name, Field] : ClientComboFields()) {
+    auto* Combo = findChild<TDBComboBox*>(QString::fromLatin1(Name.c_str()));
+    if (!Combo) continue;
+    Combo->SetDataSource(&Source);
+    Combo->SetDataField(Field);
   }
   // The tabs' add, edit and delete commands, one row per routine.
   for (const TEnablingRoutine& Routine : EnablingRoutines()) {

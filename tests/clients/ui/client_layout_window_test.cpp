@@ -319,6 +319,49 @@ TEST_F(ClientLayoutWindow, ThePagesCheckBoxesShowTheCurrentClientAndPostAClick) 
   Query.Close();
 }
 
+TEST_F(ClientLayoutWindow, ThePagesPickListsShowTheCurrentClientsCodesAndPostAChoice) {
+  Run("update Clients set HIV_STATUS = '3', VETERAN_STATUS = 'V' where PERSON_ID = 1");
+  // A code the list does not hold shows no item and stays stored as it is.
+  Run("update Clients set HIV_STATUS = '9', VETERAN_STATUS = 'Q' where PERSON_ID = 2");
+  auto Form = Window();
+  const auto Code = [&](const char* Name) {
+    auto* Combo = Child<QComboBox>(*Form, Name);
+    return Combo->currentIndex() < 0 ? std::string("(none)") : Combo->currentData().toString().toStdString();
+  };
+  const struct {
+    int32_t Person;
+    const char* Sex;
+    const char* Hiv;
+    const char* Veteran;
+  } Cases[] = {{1, "M", "3", "V"}, {2, "F", "9", "(none)"}, {1, "M", "3", "V"}};
+  for (const auto& Case : Cases) {
+    ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(Case.Person), {}));
+    SCOPED_TRACE(Case.Person);
+    EXPECT_EQ(Code("DBComboBoxGender"), Case.Sex);
+    EXPECT_EQ(Code("wwDBComboBoxHIV"), Case.Hiv);
+    EXPECT_EQ(Code("wwDBComboBoxVetStatus"), Case.Veteran);
+    EXPECT_EQ(Clients().State(), cairn::dsBrowse) << "showing a client edits nothing";
+  }
+  // Choosing the next gender from the keyboard edits the client; posting writes its code only.
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
+  auto* Gender = Child<QComboBox>(*Form, "DBComboBoxGender");
+  Gender->setFocus();
+  QTest::keyClick(Gender, Qt::Key_Down);
+  EXPECT_EQ(Clients().State(), cairn::dsEdit);
+  EXPECT_EQ(Code("DBComboBoxGender"), "T");
+  QTest::mouseClick(Child<QAbstractButton>(*Form, "NavigatorPost"), Qt::LeftButton);
+  EXPECT_EQ(Clients().State(), cairn::dsBrowse);
+  cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+  Query.Close();
+  Query.SetSQLText("select SEX, HIV_STATUS, VETERAN_STATUS from Clients where PERSON_ID = 2");
+  Query.Open();
+  ASSERT_FALSE(Query.Eof());
+  EXPECT_EQ(Query.FieldByName("SEX")->AsString(), "T");
+  EXPECT_EQ(Query.FieldByName("HIV_STATUS")->AsString(), "9");
+  EXPECT_EQ(Query.FieldByName("VETERAN_STATUS")->AsString(), "Q");
+  Query.Close();
+}
+
 TEST_F(ClientLayoutWindow, TheCalculatorsStoreWhatTheyComputeOrWarn) {
   Run("insert into Federal_Poverty_Guidelines (Household_Size, Poverty_Guideline) values (2, 17240)");
   auto Form = Window();
