@@ -362,6 +362,26 @@ TEST_F(ClientLayoutWindow, ThePagesPickListsShowTheCurrentClientsCodesAndPostACh
   Query.Close();
 }
 
+TEST_F(ClientLayoutWindow, AReadOnlyUserCannotChangeThePagesControls) {
+  Run("update Clients set RURAL = 'Y', MENTAL_HLTH_DX = 'none' where PERSON_ID = 1");
+  auto Form = Window("R");
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  auto* Rural = Child<QCheckBox>(*Form, "DBCheckBoxRural");
+  QTest::mouseClick(Rural, Qt::LeftButton);
+  EXPECT_TRUE(Rural->isChecked());
+  auto* Dx = Child<QLineEdit>(*Form, "DBEditMentalHealthDX");
+  Dx->setFocus();
+  QTest::keyClicks(Dx, "x");
+  EXPECT_EQ(Dx->text(), "none");
+  auto* Gender = Child<QComboBox>(*Form, "DBComboBoxGender");
+  Gender->setFocus();
+  QTest::keyClick(Gender, Qt::Key_Down);
+  EXPECT_EQ(Gender->currentData().toString(), "M");
+  EXPECT_EQ(Clients().State(), cairn::dsBrowse);
+  EXPECT_EQ(Clients().FieldByName("RURAL")->AsString(), "Y");
+  EXPECT_EQ(Clients().FieldByName("SEX")->AsString(), "M");
+}
+
 TEST_F(ClientLayoutWindow, TheCalculatorsStoreWhatTheyComputeOrWarn) {
   Run("insert into Federal_Poverty_Guidelines (Household_Size, Poverty_Guideline) values (2, 17240)");
   auto Form = Window();
