@@ -174,6 +174,9 @@ const std::map<std::string, const char*>& ClientEditFields() {
       {"DBEditInsuranceNumber", "INSURANCE_ID_NUMBER"},
       {"DBEditCCCardHolder", "CC_CARDHOLDER"},
       {"DBEditCrossStreet", "CROSS_STREET"},
+      {"wwDBDateTimePickerContractualStart", "CONTRACTUAL_START_DTE"},
+      {"wwDBDateTimePickerContractualStop", "CONTRACTUAL_STOP_DTE"},
+      {"wwDBDateTimePickerReCert", "RECERT_DTE"},
   };
   return Fields;
 }

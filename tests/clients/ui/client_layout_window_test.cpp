@@ -216,7 +216,7 @@ TEST_F(ClientLayoutWindow, MasksCaptionsAndListsFollowTheConfiguration) {
 
 TEST_F(ClientLayoutWindow, ThePagesEditsShowTheCurrentClientAndPostWhatIsTyped) {
   Run("update Clients set URN = 'U-17', HEIGHT = '5''06\"', MENTAL_HLTH_DX = 'none', CROSS_STREET = 'Elm', "
-      "CHILD_NBR = 3 where PERSON_ID = 1");
+      "CHILD_NBR = 3, RECERT_DTE = cast('2026-03-05' as date) where PERSON_ID = 1");
   Run("update Clients set URN = 'U-42', HEIGHT = '6', CC_CARDHOLDER = 'W Zimmer' where PERSON_ID = 2");
   auto Form = Window();
   const auto Text = [&](const char* Name) { return Child<QLineEdit>(*Form, Name)->text().toStdString(); };
@@ -230,9 +230,10 @@ TEST_F(ClientLayoutWindow, ThePagesEditsShowTheCurrentClientAndPostWhatIsTyped) 
     const char* Children;
     const char* Household;
     const char* Holder;
-  } Cases[] = {{1, "U-17", "5'06\"", "none", "Elm", "3", "2", ""},
-               {2, "U-42", "6", "", "", "", "9", "W Zimmer"},
-               {1, "U-17", "5'06\"", "none", "Elm", "3", "2", ""}};
+    const char* Recert;
+  } Cases[] = {{1, "U-17", "5'06\"", "none", "Elm", "3", "2", "", "3/5/2026"},
+               {2, "U-42", "6", "", "", "", "9", "W Zimmer", ""},
+               {1, "U-17", "5'06\"", "none", "Elm", "3", "2", "", "3/5/2026"}};
   for (const auto& Case : Cases) {
     ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(Case.Person), {}));
     SCOPED_TRACE(Case.Person);
@@ -244,6 +245,7 @@ TEST_F(ClientLayoutWindow, ThePagesEditsShowTheCurrentClientAndPostWhatIsTyped) 
     EXPECT_EQ(Text("DBEditNumberOfChildren"), Case.Children);
     EXPECT_EQ(Text("DBEditNumberInHousehold"), Case.Household);
     EXPECT_EQ(Text("DBEditCCCardHolder"), Case.Holder);
+    EXPECT_EQ(Text("wwDBDateTimePickerReCert"), Case.Recert);
     EXPECT_EQ(Clients().State(), cairn::dsBrowse) << "showing a client edits nothing";
   }
   // Typing puts the client in edit; posting writes it and leaves the untouched columns as stored.
