@@ -382,3 +382,19 @@ std::vector<std::pair<std::string, bool>> EnablingStates(const TEnablingRoutine&
 }
 
 }  // namespace bv
+
+namespace bv {
+
+void SettleClientRateForResultingRates(cairn::TDataSet& ClientRates) {
+  if (!ClientRates.Active()) return;
+  if (ClientRates.State() == cairn::dsInsert && ClientRates.FieldByName("Item_ID")->AsString().empty() &&
+      ClientRates.FieldByName("Amount")->AsFloat() == 0) {
+    ClientRates.Cancel();
+    return;
+  }
+  if (ClientRates.State() == cairn::dsEdit || ClientRates.State() == cairn::dsInsert) ClientRates.Post();
+}
+
+bool ClientSpecificRate(std::string_view Reason) { return Reason == "E"; }
+
+}  // namespace bv

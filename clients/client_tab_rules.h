@@ -143,3 +143,14 @@ std::vector<std::pair<std::string, bool>> EnablingStates(const TEnablingRoutine&
                                                          const std::function<bool(const char*)>& QueryRow);
 
 }  // namespace bv
+
+namespace bv {
+
+// ---- The funding tab's item rates: going to the resulting rates settles the client-specific
+// rate being entered (a blank new one is dropped, any other saved).
+void SettleClientRateForResultingRates(cairn::TDataSet& ClientRates);
+// Client-specific rows ("E") of the resulting rates are drawn white on this grey.
+constexpr uint32_t ClientSpecificRateGrey = 10789024;  // red 160, green 160, blue 164
+bool ClientSpecificRate(std::string_view Reason);
+
+}  // namespace bv

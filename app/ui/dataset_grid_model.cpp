@@ -6,6 +6,7 @@
 #include "app/ui/qt_text.h"
 #include "engine/access/dataset/dataset.h"
 #include "engine/access/dataset/field.h"
+#include "engine/support/utils.h"
 
 namespace bv {
 
@@ -45,8 +46,20 @@ int TDataSetGridModel::columnCount(const QModelIndex& Parent) const {
   return Parent.isValid() ? 0 : static_cast<int>(FColumns.size());
 }
 
+std::string TDataSetGridModel::Cell(int Row, std::string_view Field) const {
+  for (size_t C = 0; C < FColumns.size(); ++C)
+    if (cairn::CompareTextNoCase(FColumns[C].Field, Field) == 0) return FRows[static_cast<size_t>(Row)][C];
+  return {};
+}
+
 QVariant TDataSetGridModel::data(const QModelIndex& Index, int Role) const {
-  if (!Index.isValid() || Role != Qt::DisplayRole) return {};
+  if (!Index.isValid()) return {};
+  if ((Role == Qt::ForegroundRole || Role == Qt::BackgroundRole) && FRowColours) {
+    const auto [Text, Back] = FRowColours(*this, Index.row());
+    const QColor& Colour = Role == Qt::ForegroundRole ? Text : Back;
+    return Colour.isValid() ? QVariant(Colour) : QVariant();
+  }
+  if (Role != Qt::DisplayRole) return {};
   return ToQString(FRows[static_cast<size_t>(Index.row())][static_cast<size_t>(Index.column())]);
 }
 

@@ -4,7 +4,10 @@
 // again by Reload. The dataset's current record is kept.
 
 #include <QAbstractTableModel>
+#include <QColor>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cairn {
@@ -23,6 +26,11 @@ class TDataSetGridModel : public QAbstractTableModel {
   // Every field a column, hidden ones too (a grid that names its columns shows them whatever
   // the fields' visibility); by default the visible fields only.
   void SetAllFields(bool Value) { FAllFields = Value; }
+  // A row's text and background colours, by its values; invalid colours leave the grid's.
+  using TRowColours = std::function<std::pair<QColor, QColor>(const TDataSetGridModel& Model, int Row)>;
+  void SetRowColours(TRowColours Colours) { FRowColours = std::move(Colours); }
+  // A cell's text by field name (case ignored); empty for a field not shown.
+  std::string Cell(int Row, std::string_view Field) const;
 
   int rowCount(const QModelIndex& Parent = {}) const override;
   int columnCount(const QModelIndex& Parent = {}) const override;
@@ -38,6 +46,7 @@ class TDataSetGridModel : public QAbstractTableModel {
   };
   cairn::TDataSet& FDataSet;
   bool FAllFields = false;
+  TRowColours FRowColours;
   std::vector<TColumn> FColumns;
   std::vector<std::vector<std::string>> FRows;
 };

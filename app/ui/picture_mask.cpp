@@ -191,15 +191,17 @@ QValidator::State TPictureValidator::validate(QString& Input, int& Pos) const {
   const std::string Text = cairn::Utf16ToAnsi(Input.toStdU16String());
   std::string Normalized;
   const TPictureMask::TFit Fit = FMask.Check(Text, &Normalized);
+  // Literals are filled in and letters raised only for a key typed at the end: a text set
+  // whole (a stored value shown, a paste) is never rewritten, so what is stored stays as it is.
+  const bool Typed = Input.size() == FLast.size() + 1 && Pos == Input.size() && Input.startsWith(FLast);
   if (Fit == TPictureMask::TFit::Refused) return Invalid;
-  if (Normalized != Text) {
-    const bool AtEnd = Pos >= Input.size();
-    const qsizetype Grown = static_cast<qsizetype>(Normalized.size()) - Input.size();
+  if (Typed && Normalized != Text) {
     Input = QString::fromStdU16String(cairn::AnsiToUtf16(Normalized));
-    Pos = AtEnd ? static_cast<int>(Input.size())
-                : static_cast<int>(std::clamp<qsizetype>(Pos + Grown, 0, Input.size()));
+    Pos = static_cast<int>(Input.size());
   }
-  return Fit == TPictureMask::TFit::Complete ? Acceptable : Intermediate;
+  FLast = Input;
+  if (Fit == TPictureMask::TFit::Complete) return Acceptable;
+  return Intermediate;
 }
 
 }  // namespace bv

@@ -48,6 +48,8 @@ class TPictureValidator : public QValidator {
 
  private:
   TPictureMask FMask;
+  // The text last seen, to tell a key typed at the end from a text set whole.
+  mutable QString FLast;
 };
 
 }  // namespace bv

@@ -25,6 +25,8 @@
 #include "app/ui/application.h"
 #include "app/ui/client_after_save_windows.h"
 #include "app/ui/command_actions.h"
+#include "app/ui/db_check_box.h"
+#include "app/ui/db_combo_box.h"
 #include "app/ui/form_error_notification.h"
 #include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
@@ -385,6 +387,8 @@ void TFormClients::ApplyRights() {
     case 3: {
       ReopenClientDatasetsReadOnly(FDataModule);
       for (TDBEdit* Edit : findChildren<TDBEdit*>()) Edit->SetReadOnly(true);
+      for (TDBCheckBox* Box : findChildren<TDBCheckBox*>()) Box->SetReadOnly(true);
+      for (TDBComboBox* Combo : findChildren<TDBComboBox*>()) Combo->SetReadOnly(true);
       ui->ButtonModifyMealItems->setText("View Meal Items");
       for (QWidget* Widget : {static_cast<QWidget*>(ui->ButtonAddClient),
                               static_cast<QWidget*>(ui->ButtonExtraDelivery),
@@ -620,7 +624,7 @@ void TFormClients::SetControlsState(cairn::TCairnComponent*, bool) {
     }
     const bool Editing = Clients.State() == cairn::dsEdit || Clients.State() == cairn::dsInsert;
     // Only where the configuration shows the identity number.
-    const bool Identity = !ui->LabelSSNCaption->isHidden();
+    const bool Identity = !ui->LabelSSNPrompt->isHidden();
     ui->wwDBEditSSN->setVisible(Identity && Editing);
     ui->LabelSSN->setVisible(Identity && !Editing);
     if (!Editing) {

@@ -14,6 +14,7 @@
 #include "app/command_table.h"
 #include "app/opener.h"
 #include "app/ui/grid_layout.h"
+#include "clients/client_tab_rules.h"
 #include "clients/main_window_rules.h"
 #include "clients/ui/sign_in_dialog.h"
 
@@ -115,6 +116,10 @@ class TFormClients : public QMainWindow, public TOpener {
   // A new value typed into a free-text combo joins its history in the shared ini file.
   void AddComboHistoryItem(QComboBox& Combo, const std::string& Value);
   void LoadComboHistories();
+  // The funding tab: going to the resulting item rates settles the rate being entered and reads
+  // them again; the funding uses' menu reverses their weekdays, weekends or all days.
+  void RzPageControllItemRatesChange();
+  void ReverseFundedDaysClick(TFundedDays Days);
   // The eleven grids' layouts: loaded from the user ini file at the first show, saved at close.
   void LoadAllwwDBGridINIFiles();
   void SaveAllwwDBGridINIFiles();

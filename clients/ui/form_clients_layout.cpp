@@ -20,12 +20,16 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <map>
+#include <tuple>
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
 #include "app/ini_file.h"
 #include "app/rules_support.h"
 #include "app/ui/dataset_grid_model.h"
+#include "app/ui/db_check_box.h"
+#include "app/ui/db_combo_box.h"
+#include "app/ui/db_edit.h"
 #include "app/ui/picture_mask.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/qz_db_check_list_box.h"
@@ -153,6 +157,61 @@ bool ClientHistoryCombo(const std::string& Name) {
          Name == "wwDBComboBoxUserDef2" || Name == "wwDBComboBoxUserDef5";
 }
 
+// The client columns the generated edits show and write; an edit not named here holds none.
+const std::map<std::string, const char*>& ClientEditFields() {
+  static const std::map<std::string, const char*> Fields = {
+      {"DBEditURN", "URN"},
+      {"wwDBEditHeight", "HEIGHT"},
+      {"wwDBEditUsualWeight1", "USUAL_WEIGHT"},
+      {"wwDBEditIdealWeight", "IDEAL_WEIGHT"},
+      {"DBEditNumberOfChildren", "CHILD_NBR"},
+      {"DBEditChildrenReceiving", "CHILD_RECV"},
+      {"DBEditNumberInHousehold", "NUMBER_IN_HOUSEHOLD"},
+      {"DBEdit_Income_per_Month", "INCOME_MONTH"},
+      {"ESBDbMaskEditPovertyPercentage", "FEDERAL_POVERTY_PERCENTAGE"},
+      {"DBEditMentalHealthDX", "MENTAL_HLTH_DX"},
+      {"DBEditUserDef1", "USER_DEF1"},
+      {"DBEditInsuranceNumber", "INSURANCE_ID_NUMBER"},
+      {"DBEditCCCardHolder", "CC_CARDHOLDER"},
+      {"DBEditCrossStreet", "CROSS_STREET"},
+      {"wwDBDateTimePickerContractualStart", "CONTRACTUAL_START_DTE"},
+      {"wwDBDateTimePickerContractualStop", "CONTRACTUAL_STOP_DTE"},
+      {"wwDBDateTimePickerReCert", "RECERT_DTE"},
+  };
+  return Fields;
+}
+
+// The client columns the generated check boxes show and write: "Y" and "N" in a text column.
+const std::map<std::string, const char*>& ClientCheckBoxFields() {
+  static const std::map<std::string, const char*> Fields = {
+      {"DBCheckBoxOrganization", "ORG_CLIENT"}, {"DBCheckBoxRural", "RURAL"},
+      {"DBCheckBoxHandicapped", "HANDICAPPED"}, {"DBCheckBoxDependent", "DEPENDENT"},
+      {"DBCheckBoxIlliterate", "ILLITERATE"},   {"DBCheckBoxUserDef4", "USER_DEF4"},
+      {"DBCheckBoxMon", "MONDAY"},              {"DBCheckBoxTue", "TUESDAY"},
+      {"DBCheckBoxWed", "WEDNESDAY"},           {"DBCheckBoxThu", "THURSDAY"},
+      {"DBCheckBoxFri", "FRIDAY"},              {"DBCheckBoxSat", "SATURDAY"},
+      {"DBCheckBoxSun", "SUNDAY"},
+  };
+  return Fields;
+}
+
+// The client columns the generated pick lists show and write, as their items' codes.
+const std::map<std::string, const char*>& ClientComboFields() {
+  static const std::map<std::string, const char*> Fields = {
+      {"DBComboBoxGender", "SEX"},
+      {"wwDBComboBoxTransGender", "TRANSGENDER"},
+      {"wwDBComboBoxSexualOrientation", "SEXUAL_ORIENTATION"},
+      {"wwDBComboBoxHIV", "HIV_STATUS"},
+      {"wwDBComboBoxVetStatus", "VETERAN_STATUS"},
+      {"wwDBComboBoxEnglishProficiency", "ENGLISH_ABILITY"},
+      {"wwDBComboBoxLanguage", "LANGUAGE"},
+      {"wwDBComboCommunicationLanguage", "PREFERRED_LANGUAGE"},
+      {"wwDBComboBoxRace", "RACE"},
+      {"wwDBComboBoxMaritalStatus", "MARITAL_ST"},
+  };
+  return Fields;
+}
+
 QWidget* MakeClientWidget(const std::string& Name, const char* Caption, QWidget* Parent) {
   QWidget* Widget = nullptr;
   const auto Starts = [&](const char* Prefix) { return Name.rfind(Prefix, 0) == 0; };
@@ -163,7 +222,10 @@ QWidget* MakeClientWidget(const std::string& Name, const char* Caption, QWidget*
   } else if (Starts("Label") || Starts("DBText") || Starts("RzDBLabel")) {
     Widget = new QLabel(Caption, Parent);
   } else if (Starts("DBCheckBox")) {
-    Widget = new QCheckBox(Caption, Parent);
+    if (ClientCheckBoxFields().count(Name) != 0)
+      Widget = new TDBCheckBox(Caption, Parent);
+    else
+      Widget = new QCheckBox(Caption, Parent);
   } else if (Starts("Button")) {
     Widget = new QPushButton(Caption, Parent);
   } else if (Starts("RzDBRadioGroup")) {
@@ -181,10 +243,12 @@ QWidget* MakeClientWidget(const std::string& Name, const char* Caption, QWidget*
   } else if (Starts("DBRichEdit")) {
     Widget = new QTextEdit(Parent);
   } else if (Name.find("Combo") != std::string::npos) {
-    auto* Combo = new QComboBox(Parent);
+    auto* Combo = ClientComboFields().count(Name) != 0 ? new TDBComboBox(Parent) : new QComboBox(Parent);
     // The free-text combos keep a history of what was typed.
     Combo->setEditable(ClientHistoryCombo(Name));
     Widget = Combo;
+  } else if (ClientEditFields().count(Name) != 0) {
+    Widget = new TDBEdit(Parent);
   } else {
     Widget = new QLineEdit(Parent);
   }
@@ -202,6 +266,7 @@ struct TClientGrid {
   const char* DataSet;
   int Page;
   bool Saved;  // one of the eleven whose layout the user ini file keeps
+  const char* Host = nullptr;  // the widget holding it, when not the page itself
 };
 const std::vector<TClientGrid>& ClientGrids() {
   static const std::vector<TClientGrid> Grids = {
@@ -217,6 +282,9 @@ const std::vector<TClientGrid>& ClientGrids() {
       {"wwDBGridCaseManagement", "QueryCaseManagement", 10, true},
       {"wwDBGridNotes", "QueryNotes", 9, true},
       {"wwDBGridNAPIS", "QueryNAPIS", 10, false},
+      {"wwDBGridFundUses", "QueryFundUses", 4, false, "TabSheetFunding"},
+      {"wwDBGridClientSpecificFundingRates", "QueryClientSpecificFundingRates", 4, false, "TabSheetClientRates"},
+      {"wwDBGridServiceFundingRates", "QueryServiceFundingRates", 4, false, "TabSheetResultingRates"},
   };
   return Grids;
 }
@@ -272,6 +340,26 @@ void TFormClients::BuildClientPages() {
       Grid->addWidget(Widget, At, Column++);
     }
   }
+  // The generated edits show the current client's columns and write them back on posting.
+  cairn::TDataSource& Source = FDataModule.DataSource("DataSourceClients");
+  for (const auto& [Name, Field] : ClientEditFields()) {
+    auto* Edit = findChild<TDBEdit*>(QString::fromLatin1(Name.c_str()));
+    if (!Edit) continue;
+    Edit->SetDataSource(&Source);
+    Edit->SetDataField(Field);
+  }
+  for (const auto& [Name, Field] : ClientCheckBoxFields()) {
+    auto* Box = findChild<TDBCheckBox*>(QString::fromLatin1(Name.c_str()));
+    if (!Box) continue;
+    Box->SetDataSource(&Source);
+    Box->SetDataField(Field);
+  }
+  for (const auto& [Name, Field] : ClientComboFields()) {
+    auto* Combo = findChild<TDBComboBox*>(QString::fromLatin1(Name.c_str()));
+    if (!Combo) continue;
+    Combo->SetDataSource(&Source);
+    Combo->SetDataField(Field);
+  }
   // The tabs' add, edit and delete commands, one row per routine.
   for (const TEnablingRoutine& Routine : EnablingRoutines()) {
     auto* Row = new QHBoxLayout;
@@ -283,22 +371,56 @@ void TFormClients::BuildClientPages() {
     Row->addStretch(1);
     Grids[Routine.Page]->addLayout(Row, RowOf[Routine.Page]++, 0, 1, 4);
   }
+  // The funding page's own pages: funding (its uses and their item rates) and pledges.
+  auto* Funding = new QTabWidget(FPages[4]);
+  Funding->setObjectName("RzPageControlPledgesFunding");
+  auto* FundingSheet = new QWidget(Funding);
+  FundingSheet->setObjectName("TabSheetFunding");
+  new QVBoxLayout(FundingSheet);
+  Funding->addTab(FundingSheet, "Funding");
+  Funding->addTab(new QWidget(Funding), "Pledges");
+  Grids[4]->addWidget(Funding, RowOf[4]++, 0, 1, 4);
+  auto* ItemRates = new QTabWidget(FundingSheet);
+  ItemRates->setObjectName("RzPageControllItemRates");
+  for (const auto& [Name, Caption] : {std::pair{"TabSheetClientRates", "Client-Specific Item Rates"},
+                                      std::pair{"TabSheetResultingRates", "Resulting Item Rates"}}) {
+    auto* Sheet = new QWidget(ItemRates);
+    Sheet->setObjectName(Name);
+    new QVBoxLayout(Sheet);
+    ItemRates->addTab(Sheet, Caption);
+  }
+  connect(ItemRates, &QTabWidget::currentChanged, this, [this] { RzPageControllItemRatesChange(); });
   // The grids of the detail datasets, below their commands.
   for (const TClientGrid& Grid : ClientGrids()) {
-    auto* View = new QTableView(FPages[static_cast<size_t>(Grid.Page)]);
+    QWidget* Host = Grid.Host ? findChild<QWidget*>(Grid.Host) : FPages[static_cast<size_t>(Grid.Page)];
+    auto* View = new QTableView(Host);
     View->setObjectName(Grid.Name);
     View->setEditTriggers(QAbstractItemView::NoEditTriggers);
     View->setSelectionBehavior(QAbstractItemView::SelectRows);
     View->setMinimumHeight(120);
     View->setModel(new TDataSetGridModel(FDataModule.DataSet(Grid.DataSet), View));
-    Grids[Grid.Page]->addWidget(View, RowOf[Grid.Page]++, 0, 1, 4);
+    if (Grid.Host) Host->layout()->addWidget(View);
+    else Grids[Grid.Page]->addWidget(View, RowOf[Grid.Page]++, 0, 1, 4);
   }
-  // The funding page's own pages: funding and pledges.
-  auto* Funding = new QTabWidget(FPages[4]);
-  Funding->setObjectName("RzPageControlPledgesFunding");
-  Funding->addTab(new QWidget(Funding), "Funding");
-  Funding->addTab(new QWidget(Funding), "Pledges");
-  Grids[4]->addWidget(Funding, RowOf[4]++, 0, 1, 4);
+  FundingSheet->layout()->addWidget(ItemRates);
+  // Client-specific resulting rates in white on grey, the others black on the button face.
+  static_cast<TDataSetGridModel*>(findChild<QTableView*>("wwDBGridServiceFundingRates")->model())
+      ->SetRowColours([](const TDataSetGridModel& Model, int Row) {
+        if (ClientSpecificRate(Model.Cell(Row, "Reason")))
+          return std::pair{QColor(Qt::white), QColor(160, 160, 164)};
+        return std::pair{QColor(Qt::black), QApplication::palette().color(QPalette::Button)};
+      });
+  auto* FundUses = findChild<QTableView*>("wwDBGridFundUses");
+  FundUses->setContextMenuPolicy(Qt::ActionsContextMenu);
+  for (const auto& [Name, Caption, Days] :
+       {std::tuple{"Weekdays1", "Reverse Weekdays", TFundedDays::Weekdays},
+        std::tuple{"Weekends1", "Reverse Weekends", TFundedDays::Weekends},
+        std::tuple{"Alldays1", "Reverse All Days", TFundedDays::All}}) {
+    auto* Action = new QAction(Caption, FundUses);
+    Action->setObjectName(Name);
+    FundUses->addAction(Action);
+    connect(Action, &QAction::triggered, this, [this, Days = Days] { ReverseFundedDaysClick(Days); });
+  }
   // The other-information panel closes the services page's grid.
   Grids[11]->addWidget(MakeClientWidget("RzSizePanelOtherInformation", "", Services),
                        RowOf[11]++, 0, 1, 4);
@@ -400,8 +522,6 @@ void TFormClients::SetComponentVisibility() {
   for (const auto& [Name, Visible] : Controls)
     if (QWidget* Widget = findChild<QWidget*>(QString::fromLatin1(Name.c_str())))
       Widget->setHidden(!Visible);
-  // The identity number's prompt in the client area follows its label.
-  ui->LabelSSNCaption->setHidden(ui->LabelSSN->isHidden());
 }
 
 void TFormClients::SetTabVisibility() {
@@ -612,6 +732,27 @@ void TFormClients::LoadComboHistories() {
   }
 }
 
+void TFormClients::RzPageControllItemRatesChange() {
+  auto* ItemRates = findChild<QTabWidget*>("RzPageControllItemRates");
+  if (ItemRates->tabText(ItemRates->currentIndex()) != "Resulting Item Rates") return;
+  try {
+    SettleClientRateForResultingRates(FDataModule.Query("QueryClientSpecificFundingRates"));
+    cairn::TCairnQuery& Resulting = FDataModule.Query("QueryServiceFundingRates");
+    Resulting.Close();
+    FDataModule.OpenQuery(Resulting);
+    ReloadGrid("wwDBGridClientSpecificFundingRates");
+    ReloadGrid("wwDBGridServiceFundingRates");
+  } catch (const std::exception& E) {
+    FDataModule.Prompt().Show(pkError, E.what());
+  }
+}
+
+void TFormClients::ReverseFundedDaysClick(TFundedDays Days) {
+  cairn::TCairnQuery& FundUses = FDataModule.Query("QueryFundUses");
+  if (!FundUses.Active() || FundUses.IsEmpty()) return;
+  ReverseFundedDays(FundUses, Days);
+}
+
 void TFormClients::ReloadGrid(const std::string& Grid) {
   auto* View = findChild<QTableView*>(QString::fromStdString(Grid));
   static_cast<TDataSetGridModel*>(View->model())->Reload();
@@ -725,12 +866,22 @@ void TFormClients::EnableDeliveryDays(bool HasClientCode) {
 }
 
 void TFormClients::RefreshLookupTables() {
+  // In this order; an error is only logged, and the datasets after it stay closed.
   try {
-    for (const char* Name : {"QueryRoutes", "QueryDiseaseLookup", "QueryCuisines"}) {
+    const auto Reopen = [this](const char* Name) {
       cairn::TCairnQuery& Query = FDataModule.Query(Name);
       Query.Close();
       FDataModule.OpenQuery(Query);
-    }
+    };
+    Reopen("QueryRoutes");
+    Reopen("QueryDiseaseLookup");
+    Reopen("QueryCuisines");
+    cairn::TCairnTable& Stops = FDataModule.Table("TableStops");
+    Stops.Close();
+    FDataModule.OpenTable(Stops, false);
+    Reopen("QueryServiceDayRate");
+    Reopen("QueryEthnicIdentities");
+    Reopen("QueryClientEthnicities");
   } catch (const std::exception&) {
     LogException("RefreshLookupTables", std::current_exception());
   }

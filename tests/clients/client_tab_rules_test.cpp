@@ -258,5 +258,49 @@ TEST_F(ClientTabs, ReversingFundedDaysInvertsOnlyTheChosenDays) {
   Query.Close();
 }
 
+TEST_F(ClientTabs, TheResultingRatesDropABlankNewRateAndSaveAnyOther) {
+  SignIn("W");
+  cairn::TCairnQuery& Rates = Module().Query("QueryGeneric");
+  Rates.Close();
+  Rates.SetSQLText("select * from Pricing where Person_ID = 7");
+  Rates.SetRequestLive(true);
+  Rates.Open();
+  const auto Count = [this] {
+    cairn::TCairnQuery& Q = Module().Query("QueryLookUpClientByPersonID");
+    Q.Close();
+    Q.SetSQLText("select count(*) as N from Pricing where Person_ID = 7");
+    Q.Open();
+    const int32_t N = Q.FieldByName("N")->AsInteger();
+    Q.Close();
+    return N;
+  };
+  const struct {
+    const char* Name;
+    const char* ItemID;  // empty: none
+    double Amount;
+    int32_t Rows;
+  } Cases[] = {{"a blank new rate is dropped", "", 0, 0},
+               {"an amount keeps it", "", 2.5, 1},
+               {"an item keeps it", "12", 0, 2}};
+  for (const auto& Case : Cases) {
+    Rates.Append();
+    Rates.FieldByName("Person_ID")->SetAsInteger(7);
+    Rates.FieldByName("Method")->SetAsString("F");
+    if (*Case.ItemID) Rates.FieldByName("Item_ID")->SetAsString(Case.ItemID);
+    Rates.FieldByName("Amount")->SetAsFloat(Case.Amount);
+    SettleClientRateForResultingRates(Rates);
+    EXPECT_EQ(Rates.State(), cairn::dsBrowse) << Case.Name;
+    EXPECT_EQ(Count(), Case.Rows) << Case.Name;
+  }
+  Rates.Edit();
+  Rates.FieldByName("Amount")->SetAsFloat(4);
+  SettleClientRateForResultingRates(Rates);
+  EXPECT_EQ(Rates.State(), cairn::dsBrowse) << "an edit is saved";
+  Rates.Close();
+  EXPECT_TRUE(ClientSpecificRate("E"));
+  EXPECT_FALSE(ClientSpecificRate("I"));
+  EXPECT_EQ(ClientSpecificRateGrey, 160u + 160u * 256u + 164u * 65536u);
+}
+
 }  // namespace
 }  // namespace bv

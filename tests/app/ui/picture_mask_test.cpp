@@ -88,5 +88,20 @@ TEST(PictureMask, AMaskedEditRefusesWhatDoesNotFitAndKeepsTheTypedText) {
   EXPECT_EQ(Other.text(), "H2X") << "the refused key leaves the typed text";
 }
 
+TEST(PictureMask, AStoredValueShownInAMaskedEditStaysAsStored) {
+  QLineEdit Edit;
+  TPictureValidator Validator(UsPhone);
+  Edit.setValidator(&Validator);
+  for (const char* Stored : {"555-0101", "5551234567", "(555) 123-4567", "555-123-4567"}) {
+    Edit.setText(Stored);
+    EXPECT_EQ(Edit.text().toStdString(), Stored);
+  }
+  // Typing after it goes on by the picture.
+  Edit.setText("555-123");
+  QTest::keyClick(&Edit, Qt::Key_End);
+  QTest::keyClicks(&Edit, "4");
+  EXPECT_EQ(Edit.text(), "555-123-4");
+}
+
 }  // namespace
 }  // namespace bv

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QRadioButton>
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QGroupBox>
 #include <QTextCursor>
@@ -23,6 +25,7 @@
 #include "app/data_module1.h"
 #include "app/ini_file.h"
 #include "app/password_hash.h"
+#include "app/ui/dataset_grid_model.h"
 #include "app/ui/grid_layout.h"
 #include "app/ui/qz_db_check_list_box.h"
 #include "app/ui/rtf_codec.h"
@@ -107,6 +110,7 @@ TEST_F(ClientLayoutWindow, ANullTreeHidesTheDefaultTreesControlsAndKeepsTheDesig
                            "wwDBComboBoxHousing", "RzSizePanelOtherInformation", "LabelHousingArrangement"})
     EXPECT_TRUE(Shown(*Form, Kept)) << Kept;
   EXPECT_FALSE(Shown(*Form, "RzGroupBoxUserDef5")) << "hidden as designed";
+  EXPECT_EQ(Form->findChild<QWidget*>("wwDBEditCCSecurityCode"), nullptr) << "a card's security code is never kept";
   // Every tab, numbered from the services page down, the biographic page opened.
   EXPECT_EQ(Tabs(*Form).count(), 12);
   EXPECT_EQ(Tabs(*Form).tabText(TabOf(*Form, 11)), "&1 Client Services");
@@ -210,10 +214,182 @@ TEST_F(ClientLayoutWindow, MasksCaptionsAndListsFollowTheConfiguration) {
   for (const char* Box : Boxes) EXPECT_FALSE(Child(*Form, Box)->isEnabled()) << "no client code: " << Box;
 }
 
+TEST_F(ClientLayoutWindow, ThePagesEditsShowTheCurrentClientAndPostWhatIsTyped) {
+  Run("update Clients set URN = 'U-17', HEIGHT = '5''06\"', MENTAL_HLTH_DX = 'none', CROSS_STREET = 'Elm', "
+      "CHILD_NBR = 3, RECERT_DTE = cast('2026-03-05' as date) where PERSON_ID = 1");
+  Run("update Clients set URN = 'U-42', HEIGHT = '6', CC_CARDHOLDER = 'W Zimmer' where PERSON_ID = 2");
+  auto Form = Window();
+  const auto Text = [&](const char* Name) { return Child<QLineEdit>(*Form, Name)->text().toStdString(); };
+  // Each client's values in turn, and back again: the edits follow the navigation.
+  const struct {
+    int32_t Person;
+    const char* URN;
+    const char* Height;
+    const char* Dx;
+    const char* Cross;
+    const char* Children;
+    const char* Household;
+    const char* Holder;
+    const char* Recert;
+  } Cases[] = {{1, "U-17", "5'06\"", "none", "Elm", "3", "2", "", "3/5/2026"},
+               {2, "U-42", "6", "", "", "", "9", "W Zimmer", ""},
+               {1, "U-17", "5'06\"", "none", "Elm", "3", "2", "", "3/5/2026"}};
+  for (const auto& Case : Cases) {
+    ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(Case.Person), {}));
+    SCOPED_TRACE(Case.Person);
+    EXPECT_EQ(Text("DBEditURN"), Case.URN);
+    // The height mask shows the stored text as it is, a short one included.
+    EXPECT_EQ(Text("wwDBEditHeight"), Case.Height);
+    EXPECT_EQ(Text("DBEditMentalHealthDX"), Case.Dx);
+    EXPECT_EQ(Text("DBEditCrossStreet"), Case.Cross);
+    EXPECT_EQ(Text("DBEditNumberOfChildren"), Case.Children);
+    EXPECT_EQ(Text("DBEditNumberInHousehold"), Case.Household);
+    EXPECT_EQ(Text("DBEditCCCardHolder"), Case.Holder);
+    EXPECT_EQ(Text("wwDBDateTimePickerReCert"), Case.Recert);
+    EXPECT_EQ(Clients().State(), cairn::dsBrowse) << "showing a client edits nothing";
+  }
+  // Typing puts the client in edit; posting writes it and leaves the untouched columns as stored.
+  auto* Dx = Child<QLineEdit>(*Form, "DBEditMentalHealthDX");
+  Dx->setFocus();
+  Dx->selectAll();
+  QTest::keyClicks(Dx, "mild");
+  EXPECT_EQ(Clients().State(), cairn::dsEdit);
+  auto* Children = Child<QLineEdit>(*Form, "DBEditNumberOfChildren");
+  Children->setFocus();
+  Children->selectAll();
+  QTest::keyClicks(Children, "4");
+  QTest::mouseClick(Child<QAbstractButton>(*Form, "NavigatorPost"), Qt::LeftButton);
+  EXPECT_EQ(Clients().State(), cairn::dsBrowse);
+  cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+  Query.Close();
+  Query.SetSQLText("select MENTAL_HLTH_DX, CHILD_NBR, HEIGHT, URN from Clients where PERSON_ID = 1");
+  Query.Open();
+  ASSERT_FALSE(Query.Eof());
+  EXPECT_EQ(Query.FieldByName("MENTAL_HLTH_DX")->AsString(), "mild");
+  EXPECT_EQ(Query.FieldByName("CHILD_NBR")->AsInteger(), 4);
+  EXPECT_EQ(Query.FieldByName("HEIGHT")->AsString(), "5'06\"");
+  EXPECT_EQ(Query.FieldByName("URN")->AsString(), "U-17");
+  Query.Close();
+  // The other client is untouched and shows its own again.
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
+  EXPECT_EQ(Text("DBEditMentalHealthDX"), "");
+  EXPECT_EQ(Text("DBEditNumberOfChildren"), "");
+}
+
+TEST_F(ClientLayoutWindow, ThePagesCheckBoxesShowTheCurrentClientAndPostAClick) {
+  Run("update Clients set RURAL = 'Y', HANDICAPPED = 'N', ILLITERATE = 'Y', MONDAY = true, "
+      "WEDNESDAY = false where PERSON_ID = 1");
+  Run("update Clients set HANDICAPPED = 'Y', DEPENDENT = 'Y', WEDNESDAY = true where PERSON_ID = 2");
+  auto Form = Window();
+  const auto Checked = [&](const char* Name) { return Child<QCheckBox>(*Form, Name)->isChecked(); };
+  const struct {
+    int32_t Person;
+    bool Rural, Handicapped, Dependent, Illiterate, Monday, Wednesday;
+  } Cases[] = {{1, true, false, false, true, true, false},
+               {2, false, true, true, false, false, true},
+               {1, true, false, false, true, true, false}};
+  for (const auto& Case : Cases) {
+    ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(Case.Person), {}));
+    SCOPED_TRACE(Case.Person);
+    EXPECT_EQ(Checked("DBCheckBoxRural"), Case.Rural);
+    EXPECT_EQ(Checked("DBCheckBoxHandicapped"), Case.Handicapped);
+    EXPECT_EQ(Checked("DBCheckBoxDependent"), Case.Dependent);
+    EXPECT_EQ(Checked("DBCheckBoxIlliterate"), Case.Illiterate);
+    EXPECT_EQ(Checked("DBCheckBoxMon"), Case.Monday);
+    EXPECT_EQ(Checked("DBCheckBoxWed"), Case.Wednesday);
+    EXPECT_EQ(Clients().State(), cairn::dsBrowse) << "showing a client edits nothing";
+  }
+  // Clicking edits the client; posting writes the clicked columns, a text one as "Y" or "N",
+  // and leaves a never-clicked empty one empty.
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
+  QTest::mouseClick(Child<QCheckBox>(*Form, "DBCheckBoxRural"), Qt::LeftButton);
+  EXPECT_EQ(Clients().State(), cairn::dsEdit);
+  QTest::mouseClick(Child<QCheckBox>(*Form, "DBCheckBoxHandicapped"), Qt::LeftButton);
+  EXPECT_TRUE(Checked("DBCheckBoxRural"));
+  EXPECT_FALSE(Checked("DBCheckBoxHandicapped"));
+  QTest::mouseClick(Child<QAbstractButton>(*Form, "NavigatorPost"), Qt::LeftButton);
+  EXPECT_EQ(Clients().State(), cairn::dsBrowse);
+  cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+  Query.Close();
+  Query.SetSQLText("select RURAL, HANDICAPPED, DEPENDENT, ILLITERATE from Clients where PERSON_ID = 2");
+  Query.Open();
+  ASSERT_FALSE(Query.Eof());
+  EXPECT_EQ(Query.FieldByName("RURAL")->AsString(), "Y");
+  EXPECT_EQ(Query.FieldByName("HANDICAPPED")->AsString(), "N");
+  EXPECT_EQ(Query.FieldByName("DEPENDENT")->AsString(), "Y");
+  EXPECT_TRUE(Query.FieldByName("ILLITERATE")->IsNull());
+  Query.Close();
+}
+
+TEST_F(ClientLayoutWindow, ThePagesPickListsShowTheCurrentClientsCodesAndPostAChoice) {
+  Run("update Clients set HIV_STATUS = '3', VETERAN_STATUS = 'V' where PERSON_ID = 1");
+  // A code the list does not hold shows no item and stays stored as it is.
+  Run("update Clients set HIV_STATUS = '9', VETERAN_STATUS = 'Q' where PERSON_ID = 2");
+  auto Form = Window();
+  const auto Code = [&](const char* Name) {
+    auto* Combo = Child<QComboBox>(*Form, Name);
+    return Combo->currentIndex() < 0 ? std::string("(none)") : Combo->currentData().toString().toStdString();
+  };
+  const struct {
+    int32_t Person;
+    const char* Sex;
+    const char* Hiv;
+    const char* Veteran;
+  } Cases[] = {{1, "M", "3", "V"}, {2, "F", "9", "(none)"}, {1, "M", "3", "V"}};
+  for (const auto& Case : Cases) {
+    ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(Case.Person), {}));
+    SCOPED_TRACE(Case.Person);
+    EXPECT_EQ(Code("DBComboBoxGender"), Case.Sex);
+    EXPECT_EQ(Code("wwDBComboBoxHIV"), Case.Hiv);
+    EXPECT_EQ(Code("wwDBComboBoxVetStatus"), Case.Veteran);
+    EXPECT_EQ(Clients().State(), cairn::dsBrowse) << "showing a client edits nothing";
+  }
+  // Choosing the next gender from the keyboard edits the client; posting writes its code only.
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
+  auto* Gender = Child<QComboBox>(*Form, "DBComboBoxGender");
+  Gender->setFocus();
+  QTest::keyClick(Gender, Qt::Key_Down);
+  EXPECT_EQ(Clients().State(), cairn::dsEdit);
+  EXPECT_EQ(Code("DBComboBoxGender"), "T");
+  QTest::mouseClick(Child<QAbstractButton>(*Form, "NavigatorPost"), Qt::LeftButton);
+  EXPECT_EQ(Clients().State(), cairn::dsBrowse);
+  cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+  Query.Close();
+  Query.SetSQLText("select SEX, HIV_STATUS, VETERAN_STATUS from Clients where PERSON_ID = 2");
+  Query.Open();
+  ASSERT_FALSE(Query.Eof());
+  EXPECT_EQ(Query.FieldByName("SEX")->AsString(), "T");
+  EXPECT_EQ(Query.FieldByName("HIV_STATUS")->AsString(), "9");
+  EXPECT_EQ(Query.FieldByName("VETERAN_STATUS")->AsString(), "Q");
+  Query.Close();
+}
+
+TEST_F(ClientLayoutWindow, AReadOnlyUserCannotChangeThePagesControls) {
+  Run("update Clients set RURAL = 'Y', MENTAL_HLTH_DX = 'none' where PERSON_ID = 1");
+  auto Form = Window("R");
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  auto* Rural = Child<QCheckBox>(*Form, "DBCheckBoxRural");
+  QTest::mouseClick(Rural, Qt::LeftButton);
+  EXPECT_TRUE(Rural->isChecked());
+  auto* Dx = Child<QLineEdit>(*Form, "DBEditMentalHealthDX");
+  Dx->setFocus();
+  QTest::keyClicks(Dx, "x");
+  EXPECT_EQ(Dx->text(), "none");
+  auto* Gender = Child<QComboBox>(*Form, "DBComboBoxGender");
+  Gender->setFocus();
+  QTest::keyClick(Gender, Qt::Key_Down);
+  EXPECT_EQ(Gender->currentData().toString(), "M");
+  EXPECT_EQ(Clients().State(), cairn::dsBrowse);
+  EXPECT_EQ(Clients().FieldByName("RURAL")->AsString(), "Y");
+  EXPECT_EQ(Clients().FieldByName("SEX")->AsString(), "M");
+}
+
 TEST_F(ClientLayoutWindow, TheCalculatorsStoreWhatTheyComputeOrWarn) {
   Run("insert into Federal_Poverty_Guidelines (Household_Size, Poverty_Guideline) values (2, 17240)");
   auto Form = Window();
   ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  // The stored amount counts, not the text a locale shows for it.
+  Child<QLineEdit>(*Form, "DBEdit_Income_per_Month")->setText("1.250,75 \u20AC");
   Form->LabelPovertyPercentageClick();
   EXPECT_EQ(Clients().State(), cairn::dsEdit);
   EXPECT_EQ(Clients().FieldByName("FEDERAL_POVERTY_PERCENTAGE")->AsInteger(), 87);
@@ -344,6 +520,76 @@ TEST_F(ClientLayoutWindow, TheFormattingCommandsWorkOnTheFocusedOrSelectedText) 
   QTest::mouseClick(Child(*Form, "LabelIdealWeight"), Qt::LeftButton);
   EXPECT_EQ(Clients().FieldByName("IDEAL_WEIGHT")->AsInteger(), 178);
   Clients().Cancel();
+}
+
+TEST_F(ClientLayoutWindow, TheFundingTabReversesDaysAndShowsTheResultingRates) {
+  Run("insert into Fundsrcs (FUND_CD, FUND_SRCE) values ('CO', 'County')");
+  Run("insert into FundUses (Person_ID, Service_ID, Fund_CD, Monday, Tuesday, Wednesday, Thursday, Friday, "
+      "Saturday, Sunday) values (1, 5, 'CO', true, true, true, true, true, true, false)");
+  Run("insert into Pricing (Person_ID, Fund_CD, Unit, Amount, Method) values (1, 'CO', 'L', 3, 'F')");
+  Run("insert into Pricing (Person_ID, Fund_CD, Unit, Amount, Method) values (0, 'CO', 'D', 2, 'F')");
+  auto Form = Window();
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  Form->SetActivePage(4);
+  cairn::TCairnQuery& FundUses = Module().Query("QueryFundUses");
+  ASSERT_TRUE(FundUses.Active());
+  ASSERT_FALSE(FundUses.IsEmpty());
+  Form->findChild<QAction*>("Weekends1")->trigger();
+  EXPECT_EQ(FundUses.State(), cairn::dsEdit) << "nothing is posted";
+  EXPECT_FALSE(FundUses.FieldByName("Saturday")->AsBoolean());
+  EXPECT_TRUE(FundUses.FieldByName("Sunday")->AsBoolean());
+  EXPECT_TRUE(FundUses.FieldByName("Friday")->AsBoolean());
+  FundUses.Post();
+
+  cairn::TCairnQuery& ClientRates = Module().Query("QueryClientSpecificFundingRates");
+  ASSERT_TRUE(ClientRates.Active());
+  ClientRates.Append();
+  auto* Rates = Child<QTabWidget>(*Form, "RzPageControllItemRates");
+  Rates->setCurrentIndex(1);
+  EXPECT_EQ(ClientRates.State(), cairn::dsBrowse) << "the blank new rate is dropped";
+  auto* Resulting = Child<QTableView>(*Form, "wwDBGridServiceFundingRates");
+  auto* Model = static_cast<TDataSetGridModel*>(Resulting->model());
+  ASSERT_EQ(Model->rowCount(), 2);
+  for (int Row = 0; Row < 2; ++Row) {
+    const bool Own = Model->Cell(Row, "Reason") == "E";
+    EXPECT_EQ(Model->data(Model->index(Row, 0), Qt::BackgroundRole).value<QColor>(),
+              Own ? QColor(160, 160, 164) : QApplication::palette().color(QPalette::Button));
+    EXPECT_EQ(Model->data(Model->index(Row, 0), Qt::ForegroundRole).value<QColor>(),
+              Own ? QColor(Qt::white) : QColor(Qt::black));
+  }
+}
+
+TEST_F(ClientLayoutWindow, TheAfterSaveStatementTakesTheStaffNumber) {
+  Run("insert into Queries (QUERY_NAME, QUERY_LINES) values ('EXECUTE_ON_POST', "
+      "'update Clients set USER_DEF1 = ''seen'' where PERSON_ID > :staff_id or PERSON_ID = :Staff_ID')");
+  auto Form = Window();
+  // The statement text as the query keeps it, without its line ends.
+  const auto Text = [this] {
+    std::string SQL = Module().QueryExecuteOnPost->SQLText();
+    while (!SQL.empty() && (SQL.back() == '\n' || SQL.back() == '\r')) SQL.pop_back();
+    return SQL;
+  };
+  EXPECT_EQ(Text(), "update Clients set USER_DEF1 = 'seen' where PERSON_ID > 20 or PERSON_ID = 20");
+  EXPECT_TRUE(Module().QueryExecuteOnPost->Prepared());
+  // A statement the engine refuses is shown and leaves the query empty.
+  Run("update Queries set QUERY_LINES = 'update Nowhere set X = 1' where QUERY_NAME = 'EXECUTE_ON_POST'");
+  Form->PopulateTheExecuteOnPostQuery();
+  const std::vector<std::string> Asked = Prompt.Asked();
+  Prompt.Clear();
+  ASSERT_EQ(Asked.size(), 1u);
+  EXPECT_EQ(Asked[0].rfind("error: ", 0), 0u);
+  EXPECT_EQ(Text(), "");
+}
+
+TEST_F(ClientLayoutWindow, EnteringTheMapTabGetsTheMapWhenItIsEnabled) {
+  Run("update Config set MAPPING = 'Q', POSTAL_FORMAT = 'USA', MAPPING_URL = 'https://maps.example/?q=CXXX'");
+  Run("update Clients set CITY = 'Mill Town' where PERSON_ID = 1");
+  auto Form = Window();
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  Form->SetActivePage(0);
+  const auto& View = static_cast<TRecordingWebView&>(Form->WebView());
+  ASSERT_EQ(View.Addresses().size(), 1u);
+  EXPECT_EQ(View.Addresses()[0], "https://maps.example/?q=Mill+Town");
 }
 
 TEST_F(ClientLayoutWindow, TenDeliveryServicesAreButtonsElevenADropDown) {

@@ -1,0 +1,34 @@
+#pragma once
+// A data-aware pick list: its items carry the codes the field stores. It shows the item whose
+// code the current row holds (none for a code not in the list, which stays stored as it is) and
+// shows it again whenever the items are filled. Choosing an item puts the dataset into edit and
+// writes its code.
+
+#include <QComboBox>
+#include <string>
+#include <string_view>
+
+#include "engine/access/dataset/data_link.h"
+
+namespace bv {
+
+class TDBComboBox : public QComboBox {
+  Q_OBJECT
+ public:
+  explicit TDBComboBox(QWidget* Parent = nullptr);
+
+  void SetDataSource(cairn::TDataSource* Value) { FDataLink.SetDataSource(Value); }
+  cairn::TDataSource* DataSource() const { return FDataLink.DataSource(); }
+  void SetDataField(std::string_view Value) { FDataLink.SetFieldName(Value); }
+  const std::string& DataField() const { return FDataLink.FieldName(); }
+  bool ReadOnly() const { return FDataLink.ReadOnly(); }
+  void SetReadOnly(bool Value) { FDataLink.SetReadOnly(Value); }
+
+ private:
+  void DataChange();
+  void Chosen(int Index);
+  cairn::TFieldDataLink FDataLink;
+  bool FShowing = false;
+};
+
+}  // namespace bv
