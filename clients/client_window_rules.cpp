@@ -4,7 +4,6 @@
 
 #include "engine/access/dataset/dataset.h"
 #include "engine/access/dataset/field.h"
-#include "engine/support/codepage.h"
 
 namespace bv {
 
@@ -15,11 +14,6 @@ std::string ClientRulesUpper(std::string_view Text) {
   for (char& C : Result)
     if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
   return Result;
-}
-
-void ClientRulesReplaceEvery(std::string& Text, std::string_view From, std::string_view To) {
-  for (size_t At = Text.find(From); At != std::string::npos; At = Text.find(From, At + To.size()))
-    Text.replace(At, From.size(), To);
 }
 
 }  // namespace
@@ -78,35 +72,6 @@ std::string AlternateDirectionsCaption(std::string_view Description, std::string
 
 std::string ClientPopUpCaption(bool HasPopUp) {
   return HasPopUp ? "Edit Client Pop-Up" : "Add Client Pop-Up";
-}
-
-std::string QueryEncode(std::string_view Text) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
-  std::string Result;
-  for (const unsigned char C : cairn::AnsiToUtf8(Text)) {
-    if ((C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '-' ||
-        C == '.' || C == '_' || C == '~') {
-      Result += static_cast<char>(C);
-    } else if (C == ' ') {
-      Result += '+';
-    } else {
-      Result += '%';
-      Result += Hex[C >> 4];
-      Result += Hex[C & 15];
-    }
-  }
-  return Result;
-}
-
-std::string MapAddress(std::string_view Template, std::string_view Address, std::string_view City,
-                       std::string_view State, std::string_view PostalCode) {
-  // The template itself is the agency's; only the client's values are encoded.
-  std::string Result(Template);
-  ClientRulesReplaceEvery(Result, "AXXX", QueryEncode(Address));
-  ClientRulesReplaceEvery(Result, "CXXX", QueryEncode(City));
-  ClientRulesReplaceEvery(Result, "SXXX", QueryEncode(State));
-  ClientRulesReplaceEvery(Result, "ZXXX", QueryEncode(PostalCode));
-  return Result;
 }
 
 std::optional<TBrowseSort> BrowseSortForColumn(std::string_view FieldName) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/map_address.h"
+
 #include "engine/support/date_time.h"
 
 namespace cairn {
@@ -47,12 +49,6 @@ std::string AlternateDirectionsCaption(std::string_view Description, std::string
 // "Edit Client Pop-Up" when the client has one, else "Add Client Pop-Up".
 std::string ClientPopUpCaption(bool HasPopUp);
 
-// The mapping template with "AXXX", "CXXX", "SXXX" and "ZXXX" replaced, every occurrence, by
-// the address, city, state and postal code, each percent-encoded for a query (blanks as "+").
-std::string MapAddress(std::string_view Template, std::string_view Address, std::string_view City,
-                       std::string_view State, std::string_view PostalCode);
-// Percent-encodes a Windows-1252 text as UTF-8 for a query string, blanks as "+".
-std::string QueryEncode(std::string_view Text);
 
 // The client index and sort-pane text a click on the browse grid's column title chooses; none
 // for a column that does not sort.

@@ -7,36 +7,9 @@
 #include "engine/access/dataset/field.h"
 #include "engine/access/params.h"
 #include "engine/access/query.h"
-#include "engine/support/codepage.h"
+#include "app/map_address.h"
 
 namespace bv {
-
-namespace {
-
-std::string QueryEncoded(std::string_view Text) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
-  std::string Result;
-  for (const unsigned char C : cairn::AnsiToUtf8(Text)) {
-    if ((C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '-' ||
-        C == '.' || C == '_' || C == '~') {
-      Result += static_cast<char>(C);
-    } else if (C == ' ') {
-      Result += '+';
-    } else {
-      Result += '%';
-      Result += Hex[C >> 4];
-      Result += Hex[C & 15];
-    }
-  }
-  return Result;
-}
-
-void ReplaceEvery(std::string& Text, std::string_view From, const std::string& To) {
-  for (size_t At = Text.find(From); At != std::string::npos; At = Text.find(From, At + To.size()))
-    Text.replace(At, From.size(), To);
-}
-
-}  // namespace
 
 std::optional<std::string_view> OverrideValidationError(const TOverrideValues& Row) {
   const bool Mailing = Row.OverrideType == "M";
@@ -105,13 +78,7 @@ TOverrideValues NewOverrideValues(cairn::TDateTime Today) {
 std::string OverrideMapURL(std::string_view Template, std::string_view Address,
                            std::string_view City, std::string_view State,
                            std::string_view PostalCode) {
-  // The template is the agency's own; only the client's values are encoded.
-  std::string Result(Template);
-  ReplaceEvery(Result, "AXXX", QueryEncoded(Address));
-  ReplaceEvery(Result, "CXXX", QueryEncoded(City));
-  ReplaceEvery(Result, "SXXX", QueryEncoded(State));
-  ReplaceEvery(Result, "ZXXX", QueryEncoded(PostalCode));
-  return Result;
+  return MapAddress(Template, Address, City, State, PostalCode);
 }
 
 std::string OverrideDirectionsTemplate(std::string_view DataDirectory) {
