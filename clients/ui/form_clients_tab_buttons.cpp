@@ -239,8 +239,17 @@ void TFormClients::ConnectTabButtons() {
       Row->addWidget(Button);
     }
     Row->addStretch(1);
-    if (auto* Grid = qobject_cast<QGridLayout*>(Services->layout()))
+    // Below the applications and their lists: after the layout that holds the grids.
+    QWidget* Apps = findChild<QWidget*>("wwDBGridServiceApps");
+    if (auto* Grid = qobject_cast<QGridLayout*>(Services->layout())) {
       Grid->addLayout(Row, Grid->rowCount(), 0, 1, 4);
+    } else if (auto* Box = qobject_cast<QBoxLayout*>(Services->layout())) {
+      int At = Box->count();
+      for (int I = 0; I < Box->count(); ++I)
+        if (QLayout* Child = Box->itemAt(I)->layout(); Child && Apps && Child->indexOf(Apps) >= 0)
+          At = I + 1;
+      Box->insertLayout(At, Row);
+    }
   }
   Click("ButtonAddApplication", [this] { ActionAddApplicationExecute(); });
   Click("ButtonDeleteApplication", [this] { ButtonDeleteApplicationClick(); });
