@@ -11,6 +11,7 @@
 
 #include "app/data_module1.h"
 #include "app/ui/dataset_grid_model.h"
+#include "app/ui/grid_layout.h"
 #include "app/ui/qt_text.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/table.h"
@@ -150,6 +151,12 @@ void TFormEditBase::Navigate(const char* Button) {
 
 void TFormEditBase::RefreshGrid() {
   FModel->Reload();
+  for (int C = 0; C < FModel->columnCount(); ++C) {
+    const auto It = FTitles.find(
+        FromQString(FModel->headerData(C, Qt::Horizontal, TGridLayoutView::FieldNameRole).toString()));
+    if (It != FTitles.end()) FModel->setHeaderData(C, Qt::Horizontal, It->second, Qt::DisplayRole);
+  }
+  FGrid->resizeColumnsToContents();
   const int Row = FTable1->Active() ? FTable1->RecNo() - 1 : -1;
   if (Row >= 0 && Row < FModel->rowCount()) FGrid->selectRow(Row);
 }

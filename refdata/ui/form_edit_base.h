@@ -7,7 +7,9 @@
 // Descendants add their own handlers by overriding the Table1 methods and calling these first.
 
 #include <QDialog>
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 
 class QFormLayout;
@@ -42,6 +44,8 @@ class TFormEditBase : public QDialog {
   QTableView* wwDBGrid2() const { return FGrid; }
   // The browse grid read again (after the table's rows change).
   void RefreshGrid();
+  // The browse grid's title of a field's column (the field's name otherwise).
+  void SetColumnTitle(const std::string& Field, const QString& Title) { FTitles[Field] = Title; }
   void done(int Result) override;
 
  protected:
@@ -67,6 +71,7 @@ class TFormEditBase : public QDialog {
   QTableView* FGrid;
   QFormLayout* FEditFields;
   bool FShown = false;
+  std::map<std::string, QString> FTitles;
 };
 
 }  // namespace bv

@@ -22,6 +22,9 @@ TFormEditEthnicities::TFormEditEthnicities(TDataModule1& Module, QWidget* Parent
       FRules(std::make_unique<TEthnicIdentityRules>(Module)) {
   setObjectName("FormEditEthnicities");
   setWindowTitle("Manage Racial/Ethnic Identities");
+  SetColumnTitle("Record_ID", "Record ID");
+  SetColumnTitle("Ethnic_Category", "Ethnic Category");
+  SetColumnTitle("Ethnic_Identity", "Ethnic Identity");
   auto* RecordID = new TDBEdit(TabEdit());
   RecordID->setObjectName("DBEditRecordID");
   RecordID->SetDataSource(DataSource1());
@@ -65,11 +68,10 @@ TFormEditEthnicities::TFormEditEthnicities(TDataModule1& Module, QWidget* Parent
 TFormEditEthnicities::~TFormEditEthnicities() = default;
 
 void TFormEditEthnicities::FillCategories() {
-  const QString Current = FCategories->currentText();
+  // The combo shows the row's category again as the items arrive.
   FCategories->clear();
   for (const std::string& Category : EthnicCategories(Module()))
     FCategories->addItem(ToQString(Category), ToQString(Category));
-  FCategories->setCurrentText(Current);
 }
 
 void TFormEditEthnicities::FormShow() {
