@@ -44,7 +44,9 @@ std::optional<double> CorrectedDefaultStop(std::string_view Text) {
   return std::nullopt;
 }
 
-std::string ZipKey(std::string_view ZIP) { return TrimRight(ZIP.substr(0, 5)); }
+std::string ZipKey(std::string_view ZIP) {
+  return TrimRight(ZIP.substr(0, 5));
+}
 
 std::optional<int> TGrowingGrid::Enter(int RowCount, int Height) {
   if (RowCount <= 2) return std::nullopt;

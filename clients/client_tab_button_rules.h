@@ -103,8 +103,8 @@ class TClientTabButtonRules {
 
   // ---- "&Screen": Printing answers whether a job runs, ChoosePrinter shows the print dialog,
   // Print draws the window and answers success.
-  void PrintWindow(const std::function<bool()>& Printing, const std::function<bool()>& ChoosePrinter,
-                   const std::function<bool()>& Print);
+  void PrintWindow(const std::function<bool()>& Printing,
+                   const std::function<bool()>& ChoosePrinter, const std::function<bool()>& Print);
 
  private:
   void CopyZipEntry(cairn::TDataSet& Row, bool CloseUp);

@@ -25,10 +25,10 @@ constexpr std::string_view ByPerson = "iPerson_ID";
 constexpr const char* DependentTablesBeforeNotes[] = {"Default_Items", "EpisodicDeliveries",
                                                       "History", "Address_Overrides", "Events"};
 constexpr const char* DependentTablesAfterNotes[] = {
-    "Notes",         "Household_Members", "Relationships",  "ServiceApps",
-    "DocUses",       "ConditionUses",     "Assessments",    "Client_Diseases",
-    "FundUses",      "Pricing",           "Special_Diets",  "Alerts",
-    "Napis",         "Client_Ethnicities"};
+    "Notes",    "Household_Members", "Relationships", "ServiceApps",
+    "DocUses",  "ConditionUses",     "Assessments",   "Client_Diseases",
+    "FundUses", "Pricing",           "Special_Diets", "Alerts",
+    "Napis",    "Client_Ethnicities"};
 
 std::string DeleteByPerson(std::string_view Table) {
   return "Delete from " + std::string(Table) + " where Person_ID = :iPerson_ID";
@@ -135,19 +135,20 @@ bool TPersonDeletionRules::DeleteCurrentPerson() {
         }
         for (const char* Table : DependentTablesBeforeNotes)
           Run(DeleteByPerson(Table), ByPerson, PersonID);
-        RunForEach("Delete from Alert_Recipients where Alert_ID in (Select Record_ID from Notes "
-                   "where Person_ID = :iPerson_ID) ",
-                   "Alert_Recipients", "Alert_ID",
-                   "Select Record_ID from Notes where Person_ID = :iPerson_ID", PersonID);
+        RunForEach(
+            "Delete from Alert_Recipients where Alert_ID in (Select Record_ID from Notes "
+            "where Person_ID = :iPerson_ID) ",
+            "Alert_Recipients", "Alert_ID",
+            "Select Record_ID from Notes where Person_ID = :iPerson_ID", PersonID);
         for (const char* Table : DependentTablesAfterNotes)
           Run(DeleteByPerson(Table), ByPerson, PersonID);
         if (TableExists("List_Members")) Run(DeleteByPerson("List_Members"), ByPerson, PersonID);
         if (TableExists("Affiliations"))
-          RunForEach("Delete from Affiliations where Affiliation_ID in (Select Affiliation_ID "
-                     "From Affiliations where Person_ID = :iPerson_ID)",
-                     "Affiliations", "Affiliation_ID",
-                     "Select Affiliation_ID From Affiliations where Person_ID = :iPerson_ID",
-                     PersonID);
+          RunForEach(
+              "Delete from Affiliations where Affiliation_ID in (Select Affiliation_ID "
+              "From Affiliations where Person_ID = :iPerson_ID)",
+              "Affiliations", "Affiliation_ID",
+              "Select Affiliation_ID From Affiliations where Person_ID = :iPerson_ID", PersonID);
       }
       lTransError = false;
     } catch (...) {

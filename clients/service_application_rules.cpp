@@ -22,7 +22,9 @@ void PostPending(TDataSet& DataSet) {
   if (DataSet.Active() && Editing(DataSet)) DataSet.Post();
 }
 
-bool HasRow(const TDataSet& DataSet) { return DataSet.Active() && !DataSet.IsEmpty(); }
+bool HasRow(const TDataSet& DataSet) {
+  return DataSet.Active() && !DataSet.IsEmpty();
+}
 
 // What differs between documents and conditions.
 struct TRequirementKind {
@@ -101,8 +103,7 @@ void TServiceApplicationRules::AddApplication() {
 bool TServiceApplicationRules::DeleteApplication() {
   TCairnQuery& Apps = FModule.Query("QueryServiceApps");
   if (!HasRow(Apps)) return false;
-  if (FModule.Prompt().Ask(pkConfirmation, DeleteApplicationText, pbOKCancel) != paOK)
-    return false;
+  if (FModule.Prompt().Ask(pkConfirmation, DeleteApplicationText, pbOKCancel) != paOK) return false;
   TScopeExit Refresh([this] { FModule.Opener().SetControlsState(nullptr, true); });
   bool Deleted = false;
   try {

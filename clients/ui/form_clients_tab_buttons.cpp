@@ -78,11 +78,14 @@ struct TFormClients::TTabButtons {
   bool Printing = false;
 };
 
-void TFormClients::TTabButtonsDeleter::operator()(TTabButtons* Buttons) const { delete Buttons; }
+void TFormClients::TTabButtonsDeleter::operator()(TTabButtons* Buttons) const {
+  delete Buttons;
+}
 
 std::unique_ptr<TFormClients::TTabButtons, TFormClients::TTabButtonsDeleter>
 TFormClients::MakeTabButtons(TFormClients* Form) {
-  std::unique_ptr<TTabButtons, TTabButtonsDeleter> Buttons(new TTabButtons(*Form, Form->FDataModule));
+  std::unique_ptr<TTabButtons, TTabButtonsDeleter> Buttons(
+      new TTabButtons(*Form, Form->FDataModule));
   Buttons->Filter.Handler = [Form](QObject* Watched, QEvent* Event) {
     if (Watched == Form && Event->type() == QEvent::Show) Form->ConnectTabButtons();
     return false;
@@ -120,8 +123,8 @@ void TFormClients::ConnectTabButtons() {
 
   // E-mail: the edit's button.
   if (auto* Email = findChild<QLineEdit*>("RzDBButtonEditEmail")) {
-    QAction* Send = Email->addAction(style()->standardIcon(QStyle::SP_ArrowRight),
-                                     QLineEdit::TrailingPosition);
+    QAction* Send =
+        Email->addAction(style()->standardIcon(QStyle::SP_ArrowRight), QLineEdit::TrailingPosition);
     Send->setObjectName("ActionSendEmail");
     Send->setToolTip("Email Address");
     connect(Send, &QAction::triggered, this, [this] { RzDBButtonEditEmailButtonClick(); });
@@ -163,7 +166,7 @@ void TFormClients::ConnectTabButtons() {
     });
   auto* ZipEdit = findChild<TDBEdit*>("wwDBLookupComboDlgZIPs");
   B.Filter.Handler = [this, ZipEdit, Ethnicities, Collapse, Shrink](QObject* Watched,
-                                                                   QEvent* Event) {
+                                                                    QEvent* Event) {
     const bool In = Event->type() == QEvent::FocusIn, Out = Event->type() == QEvent::FocusOut;
     if (!In && !Out) return false;
     if (ZipEdit && Watched == ZipEdit) {
@@ -232,8 +235,9 @@ void TFormClients::ConnectTabButtons() {
   QWidget* Services = Page(11);
   if (Services && !findChild<QPushButton*>("ButtonAddApplication")) {
     auto* Row = new QHBoxLayout;
-    for (const auto& [Name, Caption] : {std::pair{"ButtonAddApplication", "Add Application"},
-                                        std::pair{"ButtonDeleteApplication", "Delete Application"}}) {
+    for (const auto& [Name, Caption] :
+         {std::pair{"ButtonAddApplication", "Add Application"},
+          std::pair{"ButtonDeleteApplication", "Delete Application"}}) {
       auto* Button = new QPushButton(Caption, Services);
       Button->setObjectName(Name);
       Row->addWidget(Button);
@@ -310,7 +314,8 @@ void TFormClients::ConnectTabButtons() {
       }
       Print->addAction(Screen);
     }
-  if (QMenu* Utilities = menuBar()->findChild<QMenu*>("Utilities1")) Utilities->addAction(Identities);
+  if (QMenu* Utilities = menuBar()->findChild<QMenu*>("Utilities1"))
+    Utilities->addAction(Identities);
   if (auto* Label = findChild<QLabel*>("LabelMultiEthnicities")) {
     Label->setText("<a href=\"#\">" + Label->text() + "</a>");
     connect(Label, &QLabel::linkActivated, this, [this] { ClientEthnicitiesClick(); });
@@ -320,14 +325,18 @@ void TFormClients::ConnectTabButtons() {
 // ---- Consultations and missed meals
 
 void TFormClients::ButtonAddConsultationClick() {
-  FTabButtons->Buttons.AddConsultation([this] { return CounselingEventDialog && CounselingEventDialog(); });
+  FTabButtons->Buttons.AddConsultation(
+      [this] { return CounselingEventDialog && CounselingEventDialog(); });
 }
 
 void TFormClients::ButtonEditConsultationClick() {
-  FTabButtons->Buttons.EditConsultation([this] { return CounselingEventDialog && CounselingEventDialog(); });
+  FTabButtons->Buttons.EditConsultation(
+      [this] { return CounselingEventDialog && CounselingEventDialog(); });
 }
 
-void TFormClients::ButtonDeleteConsultationClick() { FTabButtons->Buttons.DeleteConsultation(); }
+void TFormClients::ButtonDeleteConsultationClick() {
+  FTabButtons->Buttons.DeleteConsultation();
+}
 
 void TFormClients::MissedMealClick(int Command) {
   FTabButtons->Buttons.RunMissedMealDialog(TMissedMealCommand(Command), [this, Command] {
@@ -381,9 +390,9 @@ void TFormClients::ButtonDeleteApplicationClick() {
 }
 
 void TFormClients::ActionAddDocumentExecute() {
-  if (FTabButtons->Applications.AddDocument(
-          TFormLookupDialog::Port(this, OnDialogShown ? [this](TFormLookupDialog& D) { OnDialogShown(D); }
-                                                      : std::function<void(TFormLookupDialog&)>())))
+  if (FTabButtons->Applications.AddDocument(TFormLookupDialog::Port(
+          this, OnDialogShown ? [this](TFormLookupDialog& D) { OnDialogShown(D); }
+                              : std::function<void(TFormLookupDialog&)>())))
     ReloadGrid("wwDBGridDocUses");
 }
 
@@ -392,9 +401,9 @@ void TFormClients::ActionDeleteDocumentExecute() {
 }
 
 void TFormClients::ActionAddConditionExecute() {
-  if (FTabButtons->Applications.AddCondition(
-          TFormLookupDialog::Port(this, OnDialogShown ? [this](TFormLookupDialog& D) { OnDialogShown(D); }
-                                                      : std::function<void(TFormLookupDialog&)>())))
+  if (FTabButtons->Applications.AddCondition(TFormLookupDialog::Port(
+          this, OnDialogShown ? [this](TFormLookupDialog& D) { OnDialogShown(D); }
+                              : std::function<void(TFormLookupDialog&)>())))
     ReloadGrid("wwDBGridConditionUses");
 }
 
@@ -422,23 +431,23 @@ void TFormClients::DeleteCurrentPerson1Click() {
 
 void TFormClients::Screen1Click() {
   TTabButtons& B = *FTabButtons;
-  B.Buttons.PrintWindow([&B] { return B.Printing; },
-                        [this, &B] { return ChoosePrinter && ChoosePrinter(B.Printer); },
-                        [this, &B] {
-                          B.Printing = true;
-                          const QPixmap Picture = grab();
-                          QPainter Painter;
-                          bool Printed = false;
-                          if (Painter.begin(&B.Printer)) {
-                            const QRect Page = Painter.viewport();
-                            const QSize Size = Picture.size().scaled(Page.size(), Qt::KeepAspectRatio);
-                            Painter.drawPixmap(QRect(QPoint(0, 0), Size), Picture);
-                            Printed = Painter.end();
-                          }
-                          if (!Printed) B.Printer.abort();
-                          B.Printing = false;
-                          return Printed;
-                        });
+  B.Buttons.PrintWindow(
+      [&B] { return B.Printing; }, [this, &B] { return ChoosePrinter && ChoosePrinter(B.Printer); },
+      [this, &B] {
+        B.Printing = true;
+        const QPixmap Picture = grab();
+        QPainter Painter;
+        bool Printed = false;
+        if (Painter.begin(&B.Printer)) {
+          const QRect Page = Painter.viewport();
+          const QSize Size = Picture.size().scaled(Page.size(), Qt::KeepAspectRatio);
+          Painter.drawPixmap(QRect(QPoint(0, 0), Size), Picture);
+          Printed = Painter.end();
+        }
+        if (!Printed) B.Printer.abort();
+        B.Printing = false;
+        return Printed;
+      });
 }
 
 void TFormClients::EthnicIdentitiesClick() {

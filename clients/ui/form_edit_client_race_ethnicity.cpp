@@ -91,7 +91,8 @@ TFormEditClientRaceEthnicity::TFormEditClientRaceEthnicity(TDataModule1& Module,
   FRemove->setShortcut(QKeySequence("Ctrl+R"));
   addAction(FAdd);
   addAction(FRemove);
-  connect(FAdd, &QAction::triggered, this, &TFormEditClientRaceEthnicity::ActionAddEthnicityExecute);
+  connect(FAdd, &QAction::triggered, this,
+          &TFormEditClientRaceEthnicity::ActionAddEthnicityExecute);
   connect(FRemove, &QAction::triggered, this,
           &TFormEditClientRaceEthnicity::ActionRemoveEthnicityExecute);
   connect(FAddButton, &QPushButton::clicked, FAdd, &QAction::trigger);
@@ -140,10 +141,12 @@ void TFormEditClientRaceEthnicity::FillGrids() {
     for (Available.First(); !Available.Eof(); Available.Next()) {
       const int Row = FAvailable->rowCount();
       FAvailable->insertRow(Row);
-      FAvailable->setItem(Row, 0,
-                          new QTableWidgetItem(ToQString(Available.FieldByName("Ethnic_Category")->AsString())));
-      FAvailable->setItem(Row, 1,
-                          new QTableWidgetItem(ToQString(Available.FieldByName("Ethnic_Identity")->AsString())));
+      FAvailable->setItem(
+          Row, 0,
+          new QTableWidgetItem(ToQString(Available.FieldByName("Ethnic_Category")->AsString())));
+      FAvailable->setItem(
+          Row, 1,
+          new QTableWidgetItem(ToQString(Available.FieldByName("Ethnic_Identity")->AsString())));
     }
   // The identities' names, by their number.
   std::map<int32_t, std::string> Names;
@@ -159,11 +162,13 @@ void TFormEditClientRaceEthnicity::FillGrids() {
     for (Assigned.First(); !Assigned.Eof(); Assigned.Next()) {
       const int Row = FAssigned->rowCount();
       FAssigned->insertRow(Row);
-      FAssigned->setItem(Row, 0,
-                         new QTableWidgetItem(ToQString(Names[Assigned.FieldByName("Ethnic_ID")->AsInteger()])));
+      FAssigned->setItem(
+          Row, 0,
+          new QTableWidgetItem(ToQString(Names[Assigned.FieldByName("Ethnic_ID")->AsInteger()])));
       auto* Primary = new QTableWidgetItem;
       Primary->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-      Primary->setCheckState(Assigned.FieldByName("Primary")->AsBoolean() ? Qt::Checked : Qt::Unchecked);
+      Primary->setCheckState(Assigned.FieldByName("Primary")->AsBoolean() ? Qt::Checked
+                                                                          : Qt::Unchecked);
       FAssigned->setItem(Row, 1, Primary);
     }
   if (FAvailable->rowCount() > 0) FAvailable->selectRow(0);
@@ -177,7 +182,8 @@ void TFormEditClientRaceEthnicity::PrimaryToggled(int Row) {
     TCairnQuery& Assigned = FRules->QueryClientEthnicities();
     MoveTo(Assigned, Row);
     Assigned.Edit();
-    Assigned.FieldByName("Primary")->SetAsBoolean(FAssigned->item(Row, 1)->checkState() == Qt::Checked);
+    Assigned.FieldByName("Primary")->SetAsBoolean(FAssigned->item(Row, 1)->checkState() ==
+                                                  Qt::Checked);
     Assigned.Post();
   } catch (const std::exception& E) {
     FModule.Prompt().Show(pkError, E.what());

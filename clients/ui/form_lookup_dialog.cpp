@@ -60,8 +60,8 @@ TFormLookupDialog::TFormLookupDialog(cairn::TDataSet& List, const TLookupRequest
     const int C = ColumnOf(Column.Field);
     if (C < 0) continue;
     FGrid->setColumnHidden(C, false);
-    FModel->setHeaderData(C, Qt::Horizontal, ToQString(Column.Title.empty() ? Column.Field
-                                                                             : Column.Title),
+    FModel->setHeaderData(C, Qt::Horizontal,
+                          ToQString(Column.Title.empty() ? Column.Field : Column.Title),
                           Qt::DisplayRole);
     FGrid->horizontalHeader()->moveSection(FGrid->horizontalHeader()->visualIndex(C), Visual++);
     FGrid->setColumnWidth(C, (Column.Width + 2) * CharWidth);
@@ -115,7 +115,8 @@ void TFormLookupDialog::accept() {
   QDialog::accept();
 }
 
-TLookupPort TFormLookupDialog::Port(QWidget* Parent, std::function<void(TFormLookupDialog&)> Shown) {
+TLookupPort TFormLookupDialog::Port(QWidget* Parent,
+                                    std::function<void(TFormLookupDialog&)> Shown) {
   return [Parent, Shown](cairn::TDataSet& List, const TLookupRequest& Request) {
     TFormLookupDialog Dialog(List, Request, Parent);
     if (Shown) {

@@ -42,10 +42,10 @@ struct TNavigatorButton {
   const char* Hint;
 };
 constexpr TNavigatorButton NavigatorButtons[] = {
-    {"First", "|<", "First record"},  {"Prior", "<", "Prior record"},
-    {"Next", ">", "Next record"},     {"Last", ">|", "Last record"},
-    {"Insert", "+", "Insert record"}, {"Delete", "-", "Delete record"},
-    {"Edit", "Edit", "Edit record"},  {"Post", "Save", "Post edit"},
+    {"First", "|<", "First record"},   {"Prior", "<", "Prior record"},
+    {"Next", ">", "Next record"},      {"Last", ">|", "Last record"},
+    {"Insert", "+", "Insert record"},  {"Delete", "-", "Delete record"},
+    {"Edit", "Edit", "Edit record"},   {"Post", "Save", "Post edit"},
     {"Cancel", "Undo", "Cancel edit"}, {"Refresh", "Refresh", "Refresh data"},
 };
 
@@ -152,8 +152,8 @@ void TFormEditBase::Navigate(const char* Button) {
 void TFormEditBase::RefreshGrid() {
   FModel->Reload();
   for (int C = 0; C < FModel->columnCount(); ++C) {
-    const auto It = FTitles.find(
-        FromQString(FModel->headerData(C, Qt::Horizontal, TGridLayoutView::FieldNameRole).toString()));
+    const auto It = FTitles.find(FromQString(
+        FModel->headerData(C, Qt::Horizontal, TGridLayoutView::FieldNameRole).toString()));
     if (It != FTitles.end()) FModel->setHeaderData(C, Qt::Horizontal, It->second, Qt::DisplayRole);
   }
   FGrid->resizeColumnsToContents();
@@ -173,14 +173,18 @@ void TFormEditBase::FormShow() {
   RefreshGrid();
 }
 
-void TFormEditBase::Table1BeforeInsert(TDataSet&) { FPages->setCurrentWidget(FTabEdit); }
+void TFormEditBase::Table1BeforeInsert(TDataSet&) {
+  FPages->setCurrentWidget(FTabEdit);
+}
 
 void TFormEditBase::Table1AfterInsert(TDataSet& DataSet) {
   FPages->setCurrentWidget(FTabEdit);
   StampFields(DataSet, "CREATE");
 }
 
-void TFormEditBase::Table1BeforePost(TDataSet& DataSet) { StampFields(DataSet, "UPDATE"); }
+void TFormEditBase::Table1BeforePost(TDataSet& DataSet) {
+  StampFields(DataSet, "UPDATE");
+}
 
 void TFormEditBase::Table1BeforeDelete(TDataSet&) {}
 

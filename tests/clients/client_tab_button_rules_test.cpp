@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/data_module1.h"
+#include "app/opener.h"
 #include "app/transaction_scope.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -168,6 +169,43 @@ TEST_F(ClientTabButtons, EditingSavesOrCancelsAndStaysOnTheRow) {
   }
 }
 
+TEST_F(ClientTabButtons, EditingARowGoneUnderneathIsReported) {
+  Run("insert into Events (Record_ID, PERSON_ID, Event_Type) values (1, 7, 'C'), (2, 7, 'C')");
+  Open("QueryCounselingEvents");
+  ASSERT_TRUE(Events().Locate("Record_ID", cairn::Variant(2), {}));
+  Run("delete from Events where Record_ID = 2");
+  Prompt.Expect(pkError, EventNotFoundText);
+  bool Shown = false;
+  Rules().EditConsultation([&] { return Shown = true; });
+  EXPECT_FALSE(Shown);
+}
+
+// Records what the commands ask of the main window.
+class TRecordingOpener : public TOpener {
+ public:
+  void SetControlsState(cairn::TCairnComponent*, bool) override {}
+  void BookmarkClients() override { ++Bookmarks; }
+  void ShowTransactionStatus(bool) override {}
+  void BoldScheduledDeliveriesButton(int32_t) override {}
+  void BoldAddressOverridesButton(int32_t) override {}
+  void BoldMealsButton(int32_t) override {}
+  int Bookmarks = 0;
+};
+
+TEST_F(ClientTabButtons, CommandsThatChangeTheClientsRowsBookmarkIt) {
+  TRecordingOpener Opener;
+  Module().SetOpener(&Opener);
+  SetMethod("C");
+  Rules().AddConsultation(Dialog(46300, false));
+  EXPECT_EQ(Opener.Bookmarks, 0) << "a cancelled consultation";
+  Rules().AddConsultation(Dialog(46300, true));
+  EXPECT_EQ(Opener.Bookmarks, 1);
+  for (TMissedMealCommand Command : {mmRecord, mmExcuse, mmClear})
+    for (bool OK : {false, true}) Rules().RunMissedMealDialog(Command, [OK] { return OK; });
+  EXPECT_EQ(Opener.Bookmarks, 2) << "only Record with OK";
+  Module().SetOpener(nullptr);
+}
+
 TEST_F(ClientTabButtons, MissedMealDialogsShareOneTransaction) {
   auto InsertSuspension = [&](bool JoinAndFail) {
     return [&, JoinAndFail] {
@@ -195,8 +233,8 @@ TEST_F(ClientTabButtons, EmailGoesOutOnlyWithAnAt) {
   EXPECT_TRUE(Rules().SendEmail("jo@example.org", Mail));
   EXPECT_EQ(Sent, std::vector<std::string>{"jo@example.org|Meals Here"});
   Prompt.Expect(pkError, "no mail program");
-  EXPECT_FALSE(Rules().SendEmail("jo@example.org",
-                                 [](const TMailMessage&) { throw std::runtime_error("no mail program"); }));
+  EXPECT_FALSE(Rules().SendEmail(
+      "jo@example.org", [](const TMailMessage&) { throw std::runtime_error("no mail program"); }));
 }
 
 TEST_F(ClientTabButtons, TheZipLookupCopiesTheEntryAndAsksAboutANewCounty) {
@@ -297,12 +335,12 @@ TEST(ClientTabTexts, SmallFieldRules) {
     const char* Text;
     std::optional<double> Corrected;
   };
-  for (const TStop& S : {TStop{"3", std::nullopt}, TStop{"0", std::nullopt},
-                         TStop{"2.5", std::nullopt}, TStop{"-1", 0.0}, TStop{"", 0.0},
-                         TStop{"x", 0.0}})
+  for (const TStop& S :
+       {TStop{"3", std::nullopt}, TStop{"0", std::nullopt}, TStop{"2.5", std::nullopt},
+        TStop{"-1", 0.0}, TStop{"", 0.0}, TStop{"x", 0.0}})
     EXPECT_EQ(CorrectedDefaultStop(S.Text), S.Corrected) << S.Text;
-  for (auto [ZIP, Key] : {std::pair{"12345-6789", "12345"}, std::pair{"123  ", "123"},
-                          std::pair{"54321", "54321"}})
+  for (auto [ZIP, Key] :
+       {std::pair{"12345-6789", "12345"}, std::pair{"123  ", "123"}, std::pair{"54321", "54321"}})
     EXPECT_EQ(ZipKey(ZIP), Key);
   TGrowingGrid Grid;
   EXPECT_EQ(Grid.Enter(2, 40), std::nullopt);  // two rows fit

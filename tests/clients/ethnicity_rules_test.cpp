@@ -67,8 +67,9 @@ TEST_F(Ethnicities, AnIdentityInUseIsNotDeletedUntilTheLastClientLosesIt) {
   Table->SetBeforeDelete([&](cairn::TDataSet& D) { Rules.BeforeDelete(D); });
   Table->Open();
   for (int Clients : {2, 1, 0}) {
-    if (Clients < 2) Run("delete from Client_Ethnicities where Person_ID = " +
-                         std::to_string(Clients == 1 ? 8 : 7));
+    if (Clients < 2)
+      Run("delete from Client_Ethnicities where Person_ID = " +
+          std::to_string(Clients == 1 ? 8 : 7));
     ASSERT_TRUE(Table->Locate("Record_ID", cairn::Variant(2), {}));
     EXPECT_EQ(Rules.UsageCount(2), Clients);
     if (Clients > 0) Prompt.Expect(pkWarning, IdentityInUseText);

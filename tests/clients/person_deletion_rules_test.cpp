@@ -16,11 +16,13 @@ namespace bv {
 namespace {
 
 // Every table the deletion reaches by the person's number.
-const char* const PersonTables[] = {
-    "Suspends",      "Default_Items",  "EpisodicDeliveries", "History",       "Address_Overrides",
-    "Events",        "Notes",          "Household_Members",  "Relationships", "ServiceApps",
-    "DocUses",       "ConditionUses",  "Assessments",        "Client_Diseases", "FundUses",
-    "Pricing",       "Special_Diets",  "Alerts",             "NAPIS",         "Client_Ethnicities"};
+const char* const PersonTables[] = {"Suspends",    "Default_Items",     "EpisodicDeliveries",
+                                    "History",     "Address_Overrides", "Events",
+                                    "Notes",       "Household_Members", "Relationships",
+                                    "ServiceApps", "DocUses",           "ConditionUses",
+                                    "Assessments", "Client_Diseases",   "FundUses",
+                                    "Pricing",     "Special_Diets",     "Alerts",
+                                    "NAPIS",       "Client_Ethnicities"};
 
 class PersonDeletion : public testing::TClientRulesTest {
  protected:
@@ -73,9 +75,9 @@ class PersonDeletion : public testing::TClientRulesTest {
                      std::to_string(Count(std::string(Table) + " where Person_ID = 8")));
     Rows.push_back("Clients:" + std::to_string(Count("Clients where Person_ID = 7")) + "/" +
                    std::to_string(Count("Clients where Person_ID = 8")));
-    Rows.push_back("Alert_Recipients:" +
-                   std::to_string(Count("Alert_Recipients where Alert_ID = 57")) + "/" +
-                   std::to_string(Count("Alert_Recipients where Alert_ID = 58")));
+    Rows.push_back(
+        "Alert_Recipients:" + std::to_string(Count("Alert_Recipients where Alert_ID = 57")) + "/" +
+        std::to_string(Count("Alert_Recipients where Alert_ID = 58")));
     return Rows;
   }
   static std::vector<std::string> Expected(const std::string& Seven) {
@@ -153,13 +155,18 @@ TEST_F(PersonDeletion, StatementsRunInOrderAndTheOptionalTablesOnlyWhenPresent) 
         }
     };
     ASSERT_TRUE(Rules.DeleteCurrentPerson());
-    std::vector<std::string> Order = {
-        "Clients",       "Suspends",          "Deliveries",    "Delivered_Items",
-        "Default_Items", "EpisodicDeliveries", "History",      "Address_Overrides",
-        "Events",        "Alert_Recipients",  "Notes",         "Household_Members",
-        "Relationships", "ServiceApps",       "DocUses",       "ConditionUses",
-        "Assessments",   "Client_Diseases",   "FundUses",      "Pricing",
-        "Special_Diets", "Alerts",            "Napis",         "Client_Ethnicities"};
+    std::vector<std::string> Order = {"Clients",       "Suspends",
+                                      "Deliveries",    "Delivered_Items",
+                                      "Default_Items", "EpisodicDeliveries",
+                                      "History",       "Address_Overrides",
+                                      "Events",        "Alert_Recipients",
+                                      "Notes",         "Household_Members",
+                                      "Relationships", "ServiceApps",
+                                      "DocUses",       "ConditionUses",
+                                      "Assessments",   "Client_Diseases",
+                                      "FundUses",      "Pricing",
+                                      "Special_Diets", "Alerts",
+                                      "Napis",         "Client_Ethnicities"};
     if (WithLists) {
       Order.push_back("List_Members");
       Order.push_back("Affiliations");

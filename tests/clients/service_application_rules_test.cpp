@@ -91,8 +91,7 @@ TEST_F(ServiceApplications, DeletingTakesItsDocumentsAndConditionsAndRecordsIt) 
   Prompt.Expect(pkConfirmation, DeleteApplicationText, paOK);
   EXPECT_TRUE(Rules().DeleteApplication());
   EXPECT_EQ(Applications(), (std::vector<std::string>{"2:1:1", "3:1:1"}));
-  EXPECT_EQ(History(),
-            std::vector<std::string>{"7|12.0|Ada Admin|Service Application deleted.|"});
+  EXPECT_EQ(History(), std::vector<std::string>{"7|12.0|Ada Admin|Service Application deleted.|"});
   EXPECT_FALSE(Module().CairnDatabase1.InTransaction());
 }
 
@@ -151,12 +150,12 @@ TEST_F(ServiceApplications, PickedDocumentsAndConditionsAreAddedWithSortOrder99)
 TEST_F(ServiceApplications, DeletedDocumentsAndConditionsAreRecordedByNameWhenFound) {
   struct TCase {
     bool Document;
-    int Reference;  // the row deleted
+    int Reference;      // the row deleted
     std::string Event;  // "" when no row is written
   };
   const TCase Cases[] = {
       {true, 11, "A very long document name that goes doc deleted."},  // 35 characters kept
-      {true, 12, ""},                                                 // no such document
+      {true, 12, ""},                                                  // no such document
       {false, 20, "Homebound cond. deleted."},
   };
   Run("update DocUses set Doc_ID = 12 where Doc_ID = 10 and App_ID = 1");
@@ -167,13 +166,14 @@ TEST_F(ServiceApplications, DeletedDocumentsAndConditionsAreRecordedByNameWhenFo
     Uses.Close();
     Uses.ParamByName("App_ID").SetAsInteger(1);
     Module().OpenQuery(Uses);
-    ASSERT_TRUE(Uses.Locate(C.Document ? "Doc_ID" : "Condition_ID", cairn::Variant(C.Reference),
-                            {}));
+    ASSERT_TRUE(
+        Uses.Locate(C.Document ? "Doc_ID" : "Condition_ID", cairn::Variant(C.Reference), {}));
     Prompt.Expect(pkConfirmation, C.Document ? DeleteDocumentText : DeleteConditionText, paYes);
     EXPECT_TRUE(C.Document ? Rules().DeleteDocument() : Rules().DeleteCondition());
     EXPECT_EQ(Column(std::string("select count(*) from ") +
-                     (C.Document ? "DocUses where Doc_ID = " : "ConditionUses where "
-                                                               "Condition_ID = ") +
+                     (C.Document ? "DocUses where Doc_ID = "
+                                 : "ConditionUses where "
+                                   "Condition_ID = ") +
                      std::to_string(C.Reference) + " and App_ID = 1")
                   .at(0),
               "0");

@@ -113,7 +113,8 @@ TEST_F(ClientTabButtonsWindow, ThePrintPathPrintsTheWindowOrReportsAFailedJob) {
     QString Output;  // "" : a printer that cannot start a job
     bool Failed;
   };
-  const TCase Cases[] = {{false, File, false}, {true, File, false}, {true, "/no/such/dir/x.pdf", true}};
+  const TCase Cases[] = {
+      {false, File, false}, {true, File, false}, {true, "/no/such/dir/x.pdf", true}};
   for (const TCase& C : Cases) {
     QFile::remove(File);
     Form->ChoosePrinter = [&](QPrinter& Printer) {

@@ -87,17 +87,20 @@ TEST_F(IdentitiesAndLookup, TheLookupSearchesAndPicksOrAddsNothingOnCancel) {
   Module().OpenQuery(Apps);
   TServiceApplicationRules Rules(Module());
   for (bool OK : {false, true}) {
-    EXPECT_EQ(Rules.AddDocument(TFormLookupDialog::Port(nullptr, [&](TFormLookupDialog& Dialog) {
-                EXPECT_EQ(Dialog.windowTitle(), "Look Up a Document");
-                QTableView* Grid = Dialog.Grid();
-                EXPECT_FALSE(Grid->isColumnHidden(1));  // Doc_Name
-                EXPECT_TRUE(Grid->isColumnHidden(0));   // Doc_ID
-                EXPECT_EQ(Grid->model()->headerData(1, Qt::Horizontal).toString(), "Document");
-                QTest::keyClicks(Dialog.SearchText(), "le");
-                EXPECT_EQ(Grid->selectionModel()->selectedRows().at(0).row(), 1);  // Lease
-                QTest::mouseClick(Dialog.findChild<QPushButton*>(OK ? "ButtonOK" : "ButtonCancel"),
-                                  Qt::LeftButton);
-              })),
+    EXPECT_EQ(Rules.AddDocument(TFormLookupDialog::Port(
+                  nullptr,
+                  [&](TFormLookupDialog& Dialog) {
+                    EXPECT_EQ(Dialog.windowTitle(), "Look Up a Document");
+                    QTableView* Grid = Dialog.Grid();
+                    EXPECT_FALSE(Grid->isColumnHidden(1));  // Doc_Name
+                    EXPECT_TRUE(Grid->isColumnHidden(0));   // Doc_ID
+                    EXPECT_EQ(Grid->model()->headerData(1, Qt::Horizontal).toString(), "Document");
+                    QTest::keyClicks(Dialog.SearchText(), "le");
+                    EXPECT_EQ(Grid->selectionModel()->selectedRows().at(0).row(), 1);  // Lease
+                    QTest::mouseClick(
+                        Dialog.findChild<QPushButton*>(OK ? "ButtonOK" : "ButtonCancel"),
+                        Qt::LeftButton);
+                  })),
               OK);
   }
   EXPECT_EQ(Count("select count(*) from DocUses where Doc_ID = 10 and Sort_Order = 99"), "1");

@@ -64,8 +64,9 @@ TEST_F(EthnicitiesEditor, OpensWithTheCategoriesAndKeepsAnIdentityInUse) {
   Click(Editor, "ButtonClose");
   EXPECT_FALSE(Editor.Table1().Active());
   cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
-  Query.SetSQLText("select Ethnic_Category, Ethnic_Identity from Ethnic_Identities where "
-                   "Record_ID > 1");
+  Query.SetSQLText(
+      "select Ethnic_Category, Ethnic_Identity from Ethnic_Identities where "
+      "Record_ID > 1");
   Query.Open();
   EXPECT_EQ(Query.Fields()[0]->AsString() + "|" + Query.Fields()[1]->AsString(), "Race|Asian");
   Query.Close();

@@ -38,8 +38,8 @@ class IdentityWindowsScreenshot : public testing::TSqlAppTest {
 TEST_F(IdentityWindowsScreenshot, TheWindowsShowTheirListsReadably) {
   SignIn("A");
   Run("insert into Clients (PERSON_ID, CLIENT_ID) values (7, '12.0')");
-  for (const char* Row : {"(1, 'Race', 'White')", "(2, 'Ethnicity', 'Hispanic or Latino')",
-                          "(3, 'Race', 'Asian')"})
+  for (const char* Row :
+       {"(1, 'Race', 'White')", "(2, 'Ethnicity', 'Hispanic or Latino')", "(3, 'Race', 'Asian')"})
     Run(std::string("insert into Ethnic_Identities (Record_ID, Ethnic_Category, "
                     "Ethnic_Identity) values ") +
         Row);
