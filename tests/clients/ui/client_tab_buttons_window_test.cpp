@@ -7,6 +7,8 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QHeaderView>
+#include <QTableView>
 #include <QTest>
 
 #include "app/data_module1.h"
@@ -102,6 +104,27 @@ TEST_F(ClientTabButtonsWindow, TheClientServicesButtonsAddAndDeleteApplications)
   EXPECT_EQ(Value("select count(*) from ServiceApps"), "0");
   EXPECT_EQ(Value("select Event from History where Event like 'Service%'"),
             "Service Application deleted.");
+}
+
+TEST_F(ClientTabButtonsWindow, TheListsPopUpHidesHeadingsAndItsDeleteItemDoesNothing) {
+  Run("insert into ServiceApps (App_ID, Person_ID) values (1, 1)");
+  auto Form = Window("W");
+  auto* Docs = Form->findChild<QTableView*>("wwDBGridDocUses");
+  ASSERT_NE(Docs, nullptr);
+  QAction* Headings = nullptr;
+  QAction* Delete = nullptr;
+  for (QAction* Action : Docs->actions()) {
+    if (Action->objectName() == "ActionShowApplicationColumnHeadings") Headings = Action;
+    if (Action->objectName() == "DeleteApplication1") Delete = Action;
+  }
+  ASSERT_NE(Headings, nullptr);
+  ASSERT_NE(Delete, nullptr);
+  Delete->trigger();  // no question, nothing deleted
+  EXPECT_EQ(Value("select count(*) from ServiceApps"), "1");
+  Headings->toggle();
+  EXPECT_TRUE(Docs->horizontalHeader()->isHidden());
+  Headings->toggle();
+  EXPECT_FALSE(Docs->horizontalHeader()->isHidden());
 }
 
 TEST_F(ClientTabButtonsWindow, ThePrintPathPrintsTheWindowOrReportsAFailedJob) {
