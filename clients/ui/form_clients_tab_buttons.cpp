@@ -20,6 +20,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 
 #include "app/data_module1.h"
 #include "app/ui/dataset_grid_model.h"
@@ -76,6 +77,8 @@ struct TFormClients::TTabButtons {
   QPrinter Printer;
   bool Connected = false;
   bool Printing = false;
+  // Set by a click or key on the diet list until the event has been handled.
+  bool DietsTouched = false;
 };
 
 void TFormClients::TTabButtonsDeleter::operator()(TTabButtons* Buttons) const {
@@ -165,8 +168,19 @@ void TFormClients::ConnectTabButtons() {
       Collapse->hide();
     });
   auto* ZipEdit = findChild<TDBEdit*>("wwDBLookupComboDlgZIPs");
-  B.Filter.Handler = [this, ZipEdit, Ethnicities, Collapse, Shrink](QObject* Watched,
-                                                                    QEvent* Event) {
+  auto* Diets = findChild<TQzDbCheckListBox*>("QzDbCheckListBoxDietRestrictions");
+  if (Diets) {
+    Diets->installEventFilter(&B.Filter);
+    Diets->viewport()->installEventFilter(&B.Filter);
+  }
+  B.Filter.Handler = [this, ZipEdit, Ethnicities, Collapse, Shrink, Diets](QObject* Watched,
+                                                                           QEvent* Event) {
+    if (Diets && (Watched == Diets || Watched == Diets->viewport()) &&
+        (Event->type() == QEvent::MouseButtonRelease || Event->type() == QEvent::KeyPress)) {
+      FTabButtons->DietsTouched = true;
+      QTimer::singleShot(0, this, [this] { FTabButtons->DietsTouched = false; });
+      return false;
+    }
     const bool In = Event->type() == QEvent::FocusIn, Out = Event->type() == QEvent::FocusOut;
     if (!In && !Out) return false;
     if (ZipEdit && Watched == ZipEdit) {
@@ -196,9 +210,11 @@ void TFormClients::ConnectTabButtons() {
   };
 
   // The diet list: no more than the configured number of modifications.
-  if (auto* Diets = findChild<TQzDbCheckListBox*>("QzDbCheckListBoxDietRestrictions"))
+  if (Diets)
     connect(Diets, &QListWidget::itemChanged, this, [this, Diets](QListWidgetItem* Item) {
-      if (!Diets->hasFocus() || Item->checkState() != Qt::Checked) return;
+      // Only a check by the user's click or key counts, not the checks a record shows.
+      if (!FTabButtons->DietsTouched || Item->checkState() != Qt::Checked) return;
+      FTabButtons->DietsTouched = false;
       int Checked = 0;
       for (int I = 0; I < Diets->count(); ++I) Checked += Diets->Checked(I) ? 1 : 0;
       try {

@@ -2,17 +2,18 @@
 
 #include <QAction>
 #include <QFile>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrinter>
 #include <QPushButton>
-#include <QTemporaryDir>
-#include <QHeaderView>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/data_module1.h"
 #include "app/password_hash.h"
+#include "app/ui/qz_db_check_list_box.h"
 #include "app/ui/web_view.h"
 #include "clients/client_tab_button_rules.h"
 #include "clients/person_deletion_rules.h"
@@ -125,6 +126,32 @@ TEST_F(ClientTabButtonsWindow, TheListsPopUpHidesHeadingsAndItsDeleteItemDoesNot
   EXPECT_TRUE(Docs->horizontalHeader()->isHidden());
   Headings->toggle();
   EXPECT_FALSE(Docs->horizontalHeader()->isHidden());
+}
+
+TEST_F(ClientTabButtonsWindow, AFourthDietModificationIsRefusedWithTheLimitOfThree) {
+  for (int Diet = 1; Diet <= 5; ++Diet)
+    Run("insert into Diets (DIET_ID, DIET_DESC, DIET_CODE) values (" + std::to_string(Diet) +
+        ", 'Diet " + std::to_string(Diet) + "', 'D" + std::to_string(Diet) + "')");
+  Run("update Config set MAXDIETMOD = 3");
+  auto Form = Window("W");
+  Form->SetActivePage(5);
+  auto* Diets = Form->findChild<TQzDbCheckListBox*>("QzDbCheckListBoxDietRestrictions");
+  ASSERT_NE(Diets, nullptr);
+  ASSERT_EQ(Diets->count(), 5);
+  // The space bar ticks the current item, as a user does.
+  const auto Tick = [Diets](int Row) {
+    Diets->setCurrentRow(Row);
+    QTest::keyClick(Diets, Qt::Key_Space);
+    QCoreApplication::processEvents();
+  };
+  for (int I = 0; I < 3; ++I) Tick(I);
+  Prompt.Expect(pkWarning, "No more than 3 modifications may be selected.");
+  Tick(3);
+  int Checked = 0;
+  for (int I = 0; I < Diets->count(); ++I) Checked += Diets->Checked(I) ? 1 : 0;
+  EXPECT_EQ(Checked, 3);
+  EXPECT_FALSE(Diets->Checked(3));
+  Clients().Cancel();
 }
 
 TEST_F(ClientTabButtonsWindow, ThePrintPathPrintsTheWindowOrReportsAFailedJob) {
