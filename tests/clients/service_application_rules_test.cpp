@@ -108,6 +108,21 @@ TEST_F(ServiceApplications, AFailedDeleteKeepsTheApplicationWhole) {
   EXPECT_FALSE(Module().CairnDatabase1.InTransaction());
 }
 
+TEST_F(ServiceApplications, DocumentsThatFailToDeleteKeepTheApplicationAndWriteNoHistory) {
+  Run("DROP TABLE DocUses");
+  Select(1);
+  Prompt.Expect(pkConfirmation, DeleteApplicationText, paOK);
+  EXPECT_FALSE(Rules().DeleteApplication());
+  ASSERT_EQ(Prompt.Asked().size(), 2u);
+  EXPECT_EQ(Prompt.Asked()[1].rfind("error: ", 0), 0u) << Prompt.Asked()[1];
+  Prompt.Clear();
+  EXPECT_EQ(Column("select App_ID from ServiceApps order by App_ID"),
+            (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(Column("select count(*) from ConditionUses where App_ID = 1"),
+            std::vector<std::string>{"1"});
+  EXPECT_TRUE(History().empty());
+}
+
 TEST_F(ServiceApplications, PickedDocumentsAndConditionsAreAddedWithSortOrder99) {
   struct TCase {
     bool Document;
