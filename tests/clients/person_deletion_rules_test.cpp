@@ -190,6 +190,17 @@ TEST_F(PersonDeletion, APersonWithoutNumberLosesOnlyTheClientAndSuspensionRows) 
   EXPECT_EQ(Count("Notes where Person_ID = 7"), 1);
 }
 
+TEST_F(PersonDeletion, DeletingTheLastClientShowsOneThatRemains) {
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(8), {}));
+  Prompt.Expect(pkWarning, DeletePersonQuestionText, paYes);
+  Prompt.Expect(pkConfirmation, DeleteDeliveriesQuestionText, paYes);
+  TPersonDeletionRules Rules(Module());
+  ASSERT_TRUE(Rules.DeleteCurrentPerson());
+  EXPECT_EQ(Count("Clients where PERSON_ID = 8"), 0);
+  const int Shown = Clients().FieldByName("PERSON_ID")->AsInteger();
+  EXPECT_TRUE(Shown == 6 || Shown == 7) << Shown;
+}
+
 TEST_F(PersonDeletion, DecliningChangesNothingAndShowsNoNotice) {
   Prompt.Expect(pkWarning, DeletePersonQuestionText, paNo);
   TPersonDeletionRules Rules(Module());
