@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/command_table.h"
+#include "app/mail_message.h"
 #include "app/opener.h"
 #include "app/ui/grid_layout.h"
 #include "clients/client_tab_rules.h"
@@ -19,6 +20,7 @@
 #include "clients/ui/sign_in_dialog.h"
 
 class QComboBox;
+class QPrinter;
 class QFont;
 class QLabel;
 class QTextEdit;
@@ -226,6 +228,46 @@ class TFormClients : public QMainWindow, public TOpener {
   bool FPageChangeAttached = true;
   // The tree's level error is reported once per run.
   bool FReportedTreeError = false;
+
+  // ---- The client tabs' buttons and field events (form_clients_tab_buttons.cpp)
+ public:
+  // Connects the buttons, menu items and field events to their rules; done at the first show
+  // (the tabs' widgets exist by then), or earlier by a caller that needs them.
+  void ConnectTabButtons();
+  void ButtonAddConsultationClick();
+  void ButtonEditConsultationClick();
+  void ButtonDeleteConsultationClick();
+  // 0 "Record", 1 "Excuse", 2 "Clear".
+  void MissedMealClick(int Command);
+  void RzDBButtonEditEmailButtonClick();
+  void ZipLookupCloseUp();
+  void ActionAddApplicationExecute();
+  void ButtonDeleteApplicationClick();
+  void ActionAddDocumentExecute();
+  void ActionDeleteDocumentExecute();
+  void ActionAddConditionExecute();
+  void ActionDeleteConditionExecute();
+  void ActionShowApplicationColumnHeadingsExecute(bool Show);
+  void DeleteCurrentPerson1Click();
+  void Screen1Click();
+  void EthnicIdentitiesClick();
+  void ClientEthnicitiesClick();
+  // The dialogs other windows provide: the counseling event over the current event row, and the
+  // three missed-meal dialogs; true when they end with OK. Empty: the command adds nothing.
+  std::function<bool()> CounselingEventDialog;
+  std::function<bool(int Command)> MissedMealDialog;
+  // The print dialog over the printer (true: chosen); a QPrintDialog unless a test answers.
+  std::function<bool(QPrinter& Printer)> ChoosePrinter;
+  // Where a message for the mail program goes; the desktop's mail program unless a test answers.
+  std::function<void(const TMailMessage& Message)> MailProgram;
+
+ private:
+  struct TTabButtons;
+  struct TTabButtonsDeleter {
+    void operator()(TTabButtons* Buttons) const;
+  };
+  static std::unique_ptr<TTabButtons, TTabButtonsDeleter> MakeTabButtons(TFormClients* Form);
+  std::unique_ptr<TTabButtons, TTabButtonsDeleter> FTabButtons = MakeTabButtons(this);
 };
 
 }  // namespace bv
