@@ -1,7 +1,5 @@
 #include "clients/person_deletion_rules.h"
 
-#include <set>
-
 #include "app/data_module1.h"
 #include "app/rules_support.h"
 #include "app/transaction_scope.h"
@@ -59,29 +57,6 @@ void TPersonDeletionRules::Run(std::string_view SQL, std::string_view Parameter,
   ExecAndClose(Statement);
 }
 
-void TPersonDeletionRules::RunForEach(std::string_view SQL, std::string_view Table,
-                                      std::string_view Key, std::string_view Select,
-                                      int32_t PersonID) {
-  if (OnStatement) OnStatement(SQL);
-  // The engine refuses a delete whose condition holds a subquery, so the keys are read first,
-  // inside the same transaction, and their rows deleted one key at a time.
-  TCairnQuery& Statement = FModule.Query("QueryDeleteIndividual");
-  Statement.Close();
-  Statement.SetSQLText(Select);
-  Statement.ParamByName(ByPerson).SetAsInteger(PersonID);
-  std::set<int32_t> Keys;
-  Statement.Open();
-  for (Statement.First(); !Statement.Eof(); Statement.Next())
-    if (!Statement.Fields()[0]->IsNull()) Keys.insert(Statement.Fields()[0]->AsInteger());
-  Statement.Close();
-  Statement.SetSQLText("Delete from " + std::string(Table) + " where " + std::string(Key) +
-                       " = :iKey");
-  for (int32_t K : Keys) {
-    Statement.ParamByName("iKey").SetAsInteger(K);
-    ExecAndClose(Statement);
-  }
-}
-
 bool TPersonDeletionRules::TableExists(std::string_view Name) const {
   TCairnTable Probe;
   Probe.SetSessionName(FModule.CairnSession1.SessionName());
@@ -135,20 +110,16 @@ bool TPersonDeletionRules::DeleteCurrentPerson() {
         }
         for (const char* Table : DependentTablesBeforeNotes)
           Run(DeleteByPerson(Table), ByPerson, PersonID);
-        RunForEach(
-            "Delete from Alert_Recipients where Alert_ID in (Select Record_ID from Notes "
+        Run("Delete from Alert_Recipients where Alert_ID in (Select Record_ID from Notes "
             "where Person_ID = :iPerson_ID) ",
-            "Alert_Recipients", "Alert_ID",
-            "Select Record_ID from Notes where Person_ID = :iPerson_ID", PersonID);
+            ByPerson, PersonID);
         for (const char* Table : DependentTablesAfterNotes)
           Run(DeleteByPerson(Table), ByPerson, PersonID);
         if (TableExists("List_Members")) Run(DeleteByPerson("List_Members"), ByPerson, PersonID);
         if (TableExists("Affiliations"))
-          RunForEach(
-              "Delete from Affiliations where Affiliation_ID in (Select Affiliation_ID "
+          Run("Delete from Affiliations where Affiliation_ID in (Select Affiliation_ID "
               "From Affiliations where Person_ID = :iPerson_ID)",
-              "Affiliations", "Affiliation_ID",
-              "Select Affiliation_ID From Affiliations where Person_ID = :iPerson_ID", PersonID);
+              ByPerson, PersonID);
       }
       lTransError = false;
     } catch (...) {

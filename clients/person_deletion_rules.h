@@ -43,9 +43,6 @@ class TPersonDeletionRules {
 
  private:
   void Run(std::string_view SQL, std::string_view Parameter, int32_t Value);
-  // SQL deletes the rows of Table whose Key is among those Select gives for the person.
-  void RunForEach(std::string_view SQL, std::string_view Table, std::string_view Key,
-                  std::string_view Select, int32_t PersonID);
   bool TableExists(std::string_view Name) const;
   TDataModule1& FModule;
 };
