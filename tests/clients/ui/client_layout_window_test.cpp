@@ -15,10 +15,12 @@
 #include <QTextEdit>
 #include <QHeaderView>
 #include <QTableView>
+#include <QTableWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -217,7 +219,7 @@ TEST_F(ClientLayoutWindow, MasksCaptionsAndListsFollowTheConfiguration) {
 TEST_F(ClientLayoutWindow, ThePagesEditsShowTheCurrentClientAndPostWhatIsTyped) {
   Run("update Clients set URN = 'U-17', HEIGHT = '5''06\"', MENTAL_HLTH_DX = 'none', CROSS_STREET = 'Elm', "
       "CHILD_NBR = 3, RECERT_DTE = cast('2026-03-05' as date) where PERSON_ID = 1");
-  Run("update Clients set URN = 'U-42', HEIGHT = '6', CC_CARDHOLDER = 'W Zimmer' where PERSON_ID = 2");
+  Run("update Clients set URN = 'U-42', HEIGHT = '6', OPHONE = '555-010-0199' where PERSON_ID = 2");
   auto Form = Window();
   const auto Text = [&](const char* Name) { return Child<QLineEdit>(*Form, Name)->text().toStdString(); };
   // Each client's values in turn, and back again: the edits follow the navigation.
@@ -229,10 +231,10 @@ TEST_F(ClientLayoutWindow, ThePagesEditsShowTheCurrentClientAndPostWhatIsTyped) 
     const char* Cross;
     const char* Children;
     const char* Household;
-    const char* Holder;
+    const char* OtherPhone;
     const char* Recert;
   } Cases[] = {{1, "U-17", "5'06\"", "none", "Elm", "3", "2", "", "3/5/2026"},
-               {2, "U-42", "6", "", "", "", "9", "W Zimmer", ""},
+               {2, "U-42", "6", "", "", "", "9", "555-010-0199", ""},
                {1, "U-17", "5'06\"", "none", "Elm", "3", "2", "", "3/5/2026"}};
   for (const auto& Case : Cases) {
     ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(Case.Person), {}));
@@ -244,7 +246,9 @@ TEST_F(ClientLayoutWindow, ThePagesEditsShowTheCurrentClientAndPostWhatIsTyped) 
     EXPECT_EQ(Text("DBEditCrossStreet"), Case.Cross);
     EXPECT_EQ(Text("DBEditNumberOfChildren"), Case.Children);
     EXPECT_EQ(Text("DBEditNumberInHousehold"), Case.Household);
-    EXPECT_EQ(Text("DBEditCCCardHolder"), Case.Holder);
+    EXPECT_EQ(Text("wwDBEditOPhone"), Case.OtherPhone);
+    // The health page's height is the same column.
+    EXPECT_EQ(Text("wwDBEditHeight2"), Case.Height);
     EXPECT_EQ(Text("wwDBDateTimePickerReCert"), Case.Recert);
     EXPECT_EQ(Clients().State(), cairn::dsBrowse) << "showing a client edits nothing";
   }
@@ -546,17 +550,22 @@ TEST_F(ClientLayoutWindow, TheFundingTabReversesDaysAndShowsTheResultingRates) {
   ClientRates.Append();
   auto* Rates = Child<QTabWidget>(*Form, "RzPageControllItemRates");
   Rates->setCurrentIndex(1);
+  Rates->setCurrentIndex(0);
+  ASSERT_EQ(Rates->tabText(0), "Resulting Item Rates");
   EXPECT_EQ(ClientRates.State(), cairn::dsBrowse) << "the blank new rate is dropped";
-  auto* Resulting = Child<QTableView>(*Form, "wwDBGridServiceFundingRates");
-  auto* Model = static_cast<TDataSetGridModel*>(Resulting->model());
-  ASSERT_EQ(Model->rowCount(), 2);
+  // The funding panel lists the rates of the funding use's source, the client's own in white on grey.
+  auto* Resulting = Child<QTableWidget>(*Form, "wwDBGridServiceFundingRates");
+  ASSERT_EQ(Resulting->rowCount(), 2);
+  std::vector<std::string> Items;
   for (int Row = 0; Row < 2; ++Row) {
-    const bool Own = Model->Cell(Row, "Reason") == "E";
-    EXPECT_EQ(Model->data(Model->index(Row, 0), Qt::BackgroundRole).value<QColor>(),
+    const bool Own = Resulting->item(Row, 0)->text() == "Lunches";
+    Items.push_back(Resulting->item(Row, 0)->text().toStdString());
+    EXPECT_EQ(Resulting->item(Row, 1)->background().color(),
               Own ? QColor(160, 160, 164) : QApplication::palette().color(QPalette::Button));
-    EXPECT_EQ(Model->data(Model->index(Row, 0), Qt::ForegroundRole).value<QColor>(),
-              Own ? QColor(Qt::white) : QColor(Qt::black));
+    EXPECT_EQ(Resulting->item(Row, 1)->foreground().color(), Own ? QColor(Qt::white) : QColor(Qt::black));
   }
+  std::sort(Items.begin(), Items.end());
+  EXPECT_EQ(Items, (std::vector<std::string>{"Dinners", "Lunches"}));
 }
 
 TEST_F(ClientLayoutWindow, TheAfterSaveStatementTakesTheStaffNumber) {
