@@ -67,6 +67,7 @@ const std::vector<TClientRow>& ClientPageRows() {
       {11, {{"LabelURN", "Unique ID:"}, {"DBEditURN", ""}, {"LabelStaffContact", "Staff Contact:"},
             {"wwDBLookupComboStaffContact", ""}}},
       {11, {{"DBCheckBoxOrganization", "Organization"}}},
+      {11, {{"wwCheckBoxDocCompleted", "Document Completed"}, {"wwCheckBoxMeetsCondition", "Meets Conditions"}}},
       {11, {{"LabelOPhone", "Other Phone:"}, {"wwDBEditOPhone", ""}, {"LabelODesc", "Other Phone Kind:"},
             {"DBEditODesc", ""}}},
       // 1 "Health/Nutrition"
@@ -285,6 +286,8 @@ QWidget* MakeClientWidget(const std::string& Name, const char* Caption, QWidget*
     Widget = List;
   } else if (Starts("Label") || Starts("DBText") || Starts("RzDBLabel")) {
     Widget = new QLabel(Caption, Parent);
+  } else if (Starts("wwCheckBox")) {
+    Widget = new TDBCheckBox(Caption, Parent);
   } else if (Starts("DBCheckBox")) {
     if (ClientCheckBoxFields().count(Name) != 0)
       Widget = new TDBCheckBox(Caption, Parent);
@@ -436,6 +439,14 @@ void TFormClients::BuildClientPages() {
     auto* Edit = findChild<TDBRichEdit*>(Name);
     Edit->SetDataSource(&Source);
     Edit->SetDataField(Field);
+  }
+  // The selected document's and condition's state, grey allowed by the configuration.
+  for (const auto& [Name, DataSource, Field] : {std::tuple{"wwCheckBoxDocCompleted", "DataSourceDocs", "Completed"},
+                                                std::tuple{"wwCheckBoxMeetsCondition", "DataSourceConditions",
+                                                           "Meets_Conditions"}}) {
+    auto* Box = findChild<TDBCheckBox*>(Name);
+    Box->SetDataSource(&FDataModule.DataSource(DataSource));
+    Box->SetDataField(Field);
   }
   auto* ServiceGroup = findChild<TDBRadioGroup*>("RzDBRadioGroupServices");
   ServiceGroup->SetDataSource(&Source);
@@ -1004,6 +1015,10 @@ void TFormClients::ApplyMasksAndFormatting() {
   }
   auto* Height = findChild<QLineEdit*>("wwDBEditHeight");
   if (!Height->validator()) Height->setValidator(new TPictureValidator(HeightMask, Height));
+  findChild<TDBCheckBox*>("wwCheckBoxDocCompleted")
+      ->SetAllowGrayed(LayoutConfigText(*FDataModule.TableConfig, "COMPLETED_STATE") == "3");
+  findChild<TDBCheckBox*>("wwCheckBoxMeetsCondition")
+      ->SetAllowGrayed(LayoutConfigText(*FDataModule.TableConfig, "MEETS_CONDITIONS_STATE") == "3");
   auto* Height2 = findChild<QLineEdit*>("wwDBEditHeight2");
   if (!Height2->validator()) Height2->setValidator(new TPictureValidator(HeightMask, Height2));
   const std::string FontName = LayoutConfigText(*FDataModule.TableConfig, "DELIV_DEFAULT_FONT_NAME");

@@ -982,3 +982,42 @@ TEST_F(ClientLayoutWindow, TheScheduleLabelShowsTheDeliveryWeeksOfTheShownSchedu
 
 }  // namespace
 }  // namespace bv
+
+namespace bv {
+namespace {
+
+TEST_F(ClientLayoutWindow, TheDocumentBoxOffersGreyWhenConfiguredAndStoresItEmpty) {
+  Run("update Config set COMPLETED_STATE = '3', MEETS_CONDITIONS_STATE = '2'");
+  Run("insert into ServiceApps (App_ID, Person_ID, Service_ID) values (40, 1, 5)");
+  Run("insert into DocUses (App_ID, Person_ID, Doc_ID, Sort_Order) values (40, 1, 2, 1)");
+  Run("insert into ConditionUses (App_ID, Person_ID, Condition_ID, Sort_Order) values (40, 1, 3, 1)");
+  auto Form = Window();
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  Form->SetActivePage(11);
+  cairn::TCairnQuery& Docs = Module().Query("QueryDocs");
+  ASSERT_TRUE(Docs.Active());
+  ASSERT_FALSE(Docs.IsEmpty());
+  auto* Completed = Child<QCheckBox>(*Form, "wwCheckBoxDocCompleted");
+  auto* Meets = Child<QCheckBox>(*Form, "wwCheckBoxMeetsCondition");
+  EXPECT_TRUE(Completed->isTristate());
+  EXPECT_FALSE(Meets->isTristate());
+  EXPECT_EQ(Completed->checkState(), Qt::PartiallyChecked) << "an empty state is grey";
+  EXPECT_EQ(Meets->checkState(), Qt::Unchecked);
+  // Clicks go unchecked, checked, grey; each stores its value in the document row.
+  const struct {
+    Qt::CheckState Shown;
+    const char* Stored;  // "(null)" for empty
+  } Clicks[] = {{Qt::Unchecked, "N"}, {Qt::Checked, "Y"}, {Qt::PartiallyChecked, "(null)"}};
+  for (const auto& Click : Clicks) {
+    QTest::mouseClick(Completed, Qt::LeftButton);
+    SCOPED_TRACE(Click.Stored);
+    EXPECT_EQ(Completed->checkState(), Click.Shown);
+    ASSERT_EQ(Docs.State(), cairn::dsEdit);
+    Docs.Post();
+    const cairn::TField* Field = Docs.FieldByName("Completed");
+    EXPECT_EQ(Field->IsNull() || Field->AsString().empty() ? std::string("(null)") : Field->AsString(), Click.Stored);
+  }
+}
+
+}  // namespace
+}  // namespace bv
