@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <QValidator>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -203,6 +204,23 @@ TEST_F(ClientLayoutWindow, MasksCaptionsAndListsFollowTheConfiguration) {
   EXPECT_EQ(Postal->text(), "") << "a Canadian code does not begin with D";
   QTest::keyClicks(Postal, "k1a0b1");
   EXPECT_EQ(Postal->text(), "K1A 0B1");
+  // The other phone takes the phone's mask, the health page's height the biographic one's.
+  for (const char* Name : {"DBEditPhone", "wwDBEditOPhone"}) {
+    const QValidator* Mask = Child<QLineEdit>(*Form, Name)->validator();
+    ASSERT_NE(Mask, nullptr) << Name;
+    QString Good = "555-010-0199 x12", Bad = "555-01a";
+    int At = 0;
+    EXPECT_EQ(Mask->validate(Good, At), QValidator::Acceptable) << Name;
+    EXPECT_EQ(Mask->validate(Bad, At), QValidator::Invalid) << Name;
+  }
+  for (const char* Name : {"wwDBEditHeight", "wwDBEditHeight2"}) {
+    const QValidator* Mask = Child<QLineEdit>(*Form, Name)->validator();
+    ASSERT_NE(Mask, nullptr) << Name;
+    QString Good = "5' 11\"", Bad = "5'13\"";
+    int At = 0;
+    EXPECT_EQ(Mask->validate(Good, At), QValidator::Acceptable) << Name;
+    EXPECT_EQ(Mask->validate(Bad, At), QValidator::Invalid) << Name;
+  }
   EXPECT_EQ(Child<QComboBox>(*Form, "wwDBComboIncome")->count(), 9);
   EXPECT_EQ(Child<QComboBox>(*Form, "DBComboBoxGender")->itemData(3).toString(), "S");
   EXPECT_EQ(Child<QLabel>(*Form, "LabelDateStartedAnyService")->text(), "First Meal/Counsel:");
