@@ -46,6 +46,7 @@
 #include "clients/ui/form_filter.h"
 #include "clients/ui/form_user_rights.h"
 #include "clients/ui/frame_funding.h"
+#include "clients/ui/frame_health.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -399,6 +400,8 @@ void TFormClients::ApplyRights() {
       for (TDBRichEdit* Edit : findChildren<TDBRichEdit*>()) Edit->SetReadOnly(true);
       for (TDBRadioGroup* Group : findChildren<TDBRadioGroup*>()) Group->SetReadOnly(true);
       for (TQzDbCheckListBox* List : findChildren<TQzDbCheckListBox*>()) List->SetReadOnly(true);
+      FFrameFunding->SetReadOnly(true);
+      FFrameHealth->SetReadOnly(true);
       ui->ButtonModifyMealItems->setText("View Meal Items");
       for (QWidget* Widget : {static_cast<QWidget*>(ui->ButtonAddClient),
                               static_cast<QWidget*>(ui->ButtonExtraDelivery),

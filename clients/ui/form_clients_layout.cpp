@@ -652,10 +652,16 @@ void TFormClients::EnableDisableActions(std::string_view Routine) {
   };
   for (const auto& [Name, Enabled] : EnablingStates(EnablingRoutine(Routine), ClientRow, QueryRow)) {
     const QString Object = QString::fromLatin1(Name.c_str());
+    // The panels' commands stay disabled for a user who may only read.
+    const auto Allowed = [&](const QObject* Command) {
+      const bool Panel = FFrameFunding->findChild<QObject*>(Object) == Command ||
+                         FFrameHealth->findChild<QObject*>(Object) == Command;
+      return Enabled && !(Panel && (FFrameFunding->ReadOnly() || FFrameHealth->ReadOnly()));
+    };
     if (QWidget* Command = findChild<QWidget*>(Object))
-      Command->setEnabled(Enabled);
+      Command->setEnabled(Allowed(Command));
     else if (QAction* Action = findChild<QAction*>(Object))
-      Action->setEnabled(Enabled);
+      Action->setEnabled(Allowed(Action));
   }
 }
 

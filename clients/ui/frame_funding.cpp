@@ -276,6 +276,15 @@ TFrameFunding::TFrameFunding(TDataModule1& Module, QWidget* Parent)
   PledgeMethodChange();
 }
 
+void TFrameFunding::SetReadOnly(bool Value) {
+  FReadOnly = Value;
+  for (QWidget* Editor : std::initializer_list<QWidget*>{FMethod, FPledgeMethod, FClientRate, FPledgeAmount,
+                                                         FPledgePeriod})
+    Editor->setEnabled(!Value);
+  if (Value)
+    for (QPushButton* Button : findChildren<QPushButton*>()) Button->setEnabled(false);
+}
+
 template <class F>
 void TFrameFunding::Command(F Action) {
   try {

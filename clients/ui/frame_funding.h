@@ -58,6 +58,9 @@ class TFrameFunding : public QWidget {
 
   // Lists the current client's funding uses, item rates and pledges again.
   void Refresh();
+  // A user who may only read: the commands and editors are disabled for good.
+  void SetReadOnly(bool Value);
+  bool ReadOnly() const { return FReadOnly; }
 
   void ButtonAddFundUseClick();
   void ButtonDeleteFundUseClick();
@@ -78,6 +81,7 @@ class TFrameFunding : public QWidget {
   TDataModule1& FModule;
   TFundingRules FRules;
   bool FFilling = false;
+  bool FReadOnly = false;
   QTableWidget* FFundUses;
   QTableWidget* FItemRates;
   QTableWidget* FResultingRates;

@@ -90,6 +90,14 @@ TFrameHealth::~TFrameHealth() = default;
 
 QAction* TFrameHealth::Action(const char* Name) const { return findChild<QAction*>(Name); }
 
+void TFrameHealth::SetReadOnly(bool Value) {
+  FReadOnly = Value;
+  if (!Value) return;
+  for (const char* Name : {"ActionAddDisease", "ActionDeleteDisease", "ActionMoveDiseaseUp", "ActionMoveDiseaseDown",
+                           "ActionEditClientCuisine", "ActionGetColdBagCode"})
+    Action(Name)->setEnabled(false);
+}
+
 template <class F>
 void TFrameHealth::Command(F Action) {
   try {

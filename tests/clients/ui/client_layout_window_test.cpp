@@ -866,6 +866,10 @@ TEST_F(ClientLayoutWindow, AReadOnlyUserCannotChangeTheListsTextsOrServices) {
   Run("insert into SERVICES (SERVICE_ID, SORT_ORDER, SERVICE_DESC, SERVICE_TYPE, MUTL_EXCL) values "
       "(7, 1, 'Hot Meals', 'D', true)");
   Run("update Clients set INCOME_SOURCES = 1, PREFERENCES = 'No onions', INSURANCE_CARRIER = 'Acme' where PERSON_ID = 1");
+  Run("insert into Fundsrcs (FUND_CD, FUND_SRCE) values ('CO', 'County')");
+  Run("insert into FundUses (Person_ID, Service_ID, Fund_CD, Monday) values (1, 7, 'CO', true)");
+  Run("insert into Diseases (Disease_ID, Disease) values (3, 'Diabetes')");
+  Run("insert into Client_Diseases (Person_ID, Disease_ID, Sort_Order) values (1, 3, 1)");
   auto Form = Window("R");
   ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
   Form->SetActivePage(8);
@@ -885,6 +889,17 @@ TEST_F(ClientLayoutWindow, AReadOnlyUserCannotChangeTheListsTextsOrServices) {
   EXPECT_EQ(Insurance->currentText(), "Acme");
   EXPECT_EQ(Clients().FieldByName("INCOME_SOURCES")->AsInteger(), 1);
   EXPECT_TRUE(Clients().FieldByName("SVCS_USED")->IsNull());
+  // The panels list the rows but offer no command that changes them; the reports stay.
+  Form->SetActivePage(4);
+  EXPECT_EQ(Child<QTableWidget>(*Form, "wwDBGridFundUses")->rowCount(), 1);
+  for (const char* Name : {"ButtonAddFundUse", "ButtonDeleteFundUse", "ButtonAddItemRate", "ButtonAddPledgeItem",
+                           "wwDBComboBoxReimbursementMethod", "wwDBSpinEditPledgeAmount"})
+    EXPECT_FALSE(Child(*Form, Name)->isEnabled()) << Name;
+  Form->SetActivePage(1);
+  EXPECT_EQ(Child<QTableWidget>(*Form, "wwDBGridDiseases")->rowCount(), 1);
+  for (const char* Name : {"ButtonAddDisease", "ButtonDeleteDisease", "ButtonMoveDiseaseUp", "ButtonEditClientCuisine"})
+    EXPECT_FALSE(Child(*Form, Name)->isEnabled()) << Name;
+  EXPECT_TRUE(Child(*Form, "ButtonPrintHealth")->isEnabled());
 }
 
 TEST_F(ClientLayoutWindow, CardEditsStoreScrambledAndTheNumberShowsInClearOnlyWhileEditing) {
