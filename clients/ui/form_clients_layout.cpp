@@ -454,6 +454,10 @@ void TFormClients::BuildClientPages() {
   auto* Card = findChild<TCardNumberEdit*>("wwDBEditCCNumber");
   Card->SetDataSource(&Source);
   Card->SetDataField("CC_Number_Decrypted");
+  // The card row has one caption for its three edits.
+  for (const auto& [Name, Hint] : {std::pair{"wwDBEditCCNumber", "Card Number"}, std::pair{"wwDBEditCCExpiration", "Expiration"},
+                                   std::pair{"DBEditCCCardHolder", "Cardholder Name"}})
+    findChild<QLineEdit*>(Name)->setPlaceholderText(Hint);
   // The funding and health panels: the funding page's own pages (funding uses with their item
   // rates, and pledges), the diseases beside the health page's evaluations.
   FFrameFunding = new TFrameFunding(FDataModule, FPages[4]);

@@ -992,7 +992,7 @@ TEST_F(ClientLayoutWindow, TheFundingAndHealthPanelsFollowTheClientAndEnableThei
   Diseases.Cancel();
 }
 
-TEST_F(ClientLayoutWindow, TheScheduleLabelShowsTheDeliveryWeeksOfTheShownSchedule) {
+TEST_F(ClientLayoutWindow, TheScheduleLabelShowsTheDeliveryWeeksAndTheEvaluationCommandsReachTheirEditor) {
   Run("update Clients set ONGOING_FREQUENCY = 'E', MONDAY = true where PERSON_ID = 1");
   Run("update Clients set ONGOING_FREQUENCY = 'Z' where PERSON_ID = 2");
   auto Form = Window();
@@ -1007,6 +1007,12 @@ TEST_F(ClientLayoutWindow, TheScheduleLabelShowsTheDeliveryWeeksOfTheShownSchedu
   QTest::mouseClick(Child(*Form, "LabelWeeklySchedule"), Qt::LeftButton);
   ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
   Form->LabelWeeklyScheduleClick();
+  // The evaluation commands reach the editor the NAPIS window gives.
+  std::vector<bool> Inserts;
+  Form->OnEditNAPISEntry = [&](bool Insert) { Inserts.push_back(Insert); };
+  Form->SetActivePage(10);
+  Child<QAbstractButton>(*Form, "ButtonAddADL")->click();
+  EXPECT_EQ(Inserts, std::vector<bool>{true});
   ASSERT_EQ(Seen.size(), 2u);
   EXPECT_EQ(Seen[0], (std::pair<std::string, std::string>{"\"B\" Delivery Weeks", "Maeve O'Brien"}));
   EXPECT_EQ(Seen[1].first, "Delivery Weeks") << "another code keeps the designed caption";
