@@ -31,8 +31,9 @@ struct TDataSetListOptions {
   std::function<std::pair<QColor, QColor>(cairn::TDataSet& Row)> Colours = {};
 };
 
-// Empties the list; fills it when the dataset is open and not being edited (a row being edited
-// or inserted cannot be left). Returns the selected row, or -1.
+// Fills the list with the open dataset's rows (empty when closed). While a row is being edited or
+// inserted (it cannot be left) the list keeps its rows, the edited one, found by its key, showing
+// its values as they are now. Returns the selected or updated row, or -1.
 int FillDataSetList(QTableWidget& List, cairn::TDataSet& Data, const std::vector<TListColumn>& Columns,
                     const TDataSetListOptions& Options = {});
 

@@ -350,7 +350,7 @@ void TFrameFunding::FundUseSelected() {
 void TFrameFunding::Refresh() {
   FFilling = true;
   cairn::TCairnQuery& Uses = FModule.Query("QueryFundUses");
-  FFundUses->setRowCount(0);
+  if (!Uses.Active()) FFundUses->setRowCount(0);
   if (Uses.Active()) {
     std::vector<TListColumn> Columns = {
         {"SERVICE_ID",

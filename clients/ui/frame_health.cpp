@@ -188,7 +188,6 @@ void TFrameHealth::Refresh() {
     const auto Name = Names.find(ID->AsInteger());
     return Name != Names.end() ? Name->second : ID->AsString();
   };
-  // A row being edited or inserted keeps the list empty until it is settled.
   FillDataSetList(*FDiseases, List, Columns, {.KeyField = "Record_ID"});
   FDiseases->resizeColumnsToContents();
   FFilling = false;

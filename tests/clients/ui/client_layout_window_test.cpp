@@ -563,6 +563,12 @@ TEST_F(ClientLayoutWindow, TheFundingTabReversesDaysAndShowsTheResultingRates) {
   EXPECT_FALSE(FundUses.FieldByName("Saturday")->AsBoolean());
   EXPECT_TRUE(FundUses.FieldByName("Sunday")->AsBoolean());
   EXPECT_TRUE(FundUses.FieldByName("Friday")->AsBoolean());
+  // The panel's list shows the row being edited as it now is.
+  auto* Uses = Child<QTableWidget>(*Form, "wwDBGridFundUses");
+  ASSERT_EQ(Uses->rowCount(), 1);
+  EXPECT_EQ(Uses->item(0, 6)->text(), "X") << "Friday";
+  EXPECT_EQ(Uses->item(0, 7)->text(), "") << "Saturday";
+  EXPECT_EQ(Uses->item(0, 8)->text(), "X") << "Sunday";
   FundUses.Post();
 
   cairn::TCairnQuery& ClientRates = Module().Query("QueryClientSpecificFundingRates");
