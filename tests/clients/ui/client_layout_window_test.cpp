@@ -701,6 +701,13 @@ TEST_F(ClientLayoutWindow, TheDeliveryWindowsStartAndEndKeepTheirOrder) {
   End->setCurrentIndex(1);
   Form->RzComboBoxWindowStartOnClick();
   EXPECT_EQ(End->currentText(), "11:00 AM");
+  // What each handler set is the client's: the row is in edit with the columns as shown.
+  EXPECT_EQ(Clients().State(), cairn::dsEdit);
+  EXPECT_EQ(Clients().FieldByName("DELIVERY_WINDOW_START")->AsString(), "No Pref.");
+  EXPECT_EQ(Clients().FieldByName("DELIVERY_WINDOW_END")->AsString(), "11:00 AM");
+  Clients().Post();
+  EXPECT_EQ(End->currentText(), "11:00 AM");
+  EXPECT_EQ(Start->currentText(), "No Pref.") << "the combos show the stored values again";
 }
 
 TEST_F(ClientLayoutWindow, ComboHistoriesAreSharedAndAnUnwritableFileIsReported) {
