@@ -246,6 +246,8 @@ class TFormClients : public QMainWindow, public TOpener {
   void ConnectClientTabCommands();
   // The panels of the page shown list the current client's rows again.
   void RefreshClientPanels();
+  // The service page's cold bag codes and the client's cuisine by name.
+  void ShowColdBagAndCuisine();
   std::unique_ptr<TReportPort> FReportPort;
   TFrameFunding* FFrameFunding = nullptr;
   TFrameHealth* FFrameHealth = nullptr;

@@ -233,6 +233,7 @@ const std::map<std::string, const char*>& ClientComboFields() {
       {"RzDBComboBoxWindowEnd", "DELIVERY_WINDOW_END"},
       {"wwDBLookupComboStaffContact", "PRIMARY_CONTACT"},
       {"wwDBLookupComboServices", "SVCS_USED"},
+      {"wwDBComboBoxColdBag", "COLD_BAG_ID"},
       // Free text with the history as suggestions.
       {"wwDBComboBoxInsurancePlan", "INSURANCE_CARRIER"},
       {"wwDBComboBoxHousing", "HOUSING_ARRANGEMENT"},

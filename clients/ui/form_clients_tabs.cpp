@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
@@ -17,6 +18,7 @@
 #include "clients/ui/frame_funding.h"
 #include "clients/ui/frame_health.h"
 #include "engine/access/dataset/field.h"
+#include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/utils.h"
 #include "schedules/ui/form_schedule_calendar.h"
@@ -70,10 +72,40 @@ void TFormClients::RefreshClientPanels() {
   try {
     if (Index == 4) FFrameFunding->Refresh();
     if (Index == 1) FFrameHealth->Refresh();
+    if (Index == 5) ShowColdBagAndCuisine();
   } catch (const std::exception& E) {
     LogException("RefreshClientPanels", std::current_exception());
     FDataModule.Prompt().Show(pkError, E.what());
   }
+}
+
+void TFormClients::ShowColdBagAndCuisine() {
+  cairn::TCairnTable& Clients = FDataModule.Table("TableClients");
+  // The bag codes the page's query holds (it is opened for the page); the combo shows the client's.
+  auto* Bags = findChild<QComboBox*>("wwDBComboBoxColdBag");
+  cairn::TCairnQuery& Codes = FDataModule.Query("QueryColdBagCodes");
+  if (Codes.Active()) {
+    const QSignalBlocker Quiet(Bags);
+    Bags->clear();
+    for (Codes.First(); !Codes.Eof(); Codes.Next())
+      Bags->addItem(ToQString(Codes.FieldByName("Bag_Code")->AsString() + " - " + Codes.FieldByName("Bag_Desc")->AsString()),
+                    ToQString(Codes.FieldByName("Bag_ID")->AsString()));
+  }
+  std::string Cuisine;
+  if (Clients.Active() && !Clients.IsEmpty() && !Clients.FieldByName("CUISINE_ID")->IsNull()) {
+    cairn::TCairnQuery& Cuisines = FDataModule.Query("QueryCuisines");
+    const cairn::Variant ID = Clients.FieldByName("CUISINE_ID")->Value();
+    if (!Cuisines.Active()) FDataModule.OpenQuery(Cuisines);
+    bool Found = Cuisines.Locate("Cuisine_ID", ID, {});
+    if (!Found) {
+      // A cuisine added since the list was read.
+      Cuisines.Close();
+      FDataModule.OpenQuery(Cuisines);
+      Found = Cuisines.Locate("Cuisine_ID", ID, {});
+    }
+    if (Found) Cuisine = Cuisines.FieldByName("Cuisine")->AsString();
+  }
+  findChild<QLabel*>("DBTextCuisine")->setText(ToQString(Cuisine));
 }
 
 void TFormClients::LabelSSNClick() {

@@ -23,6 +23,7 @@
 #include <QValidator>
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/data_module1.h"
@@ -993,6 +994,18 @@ TEST_F(ClientLayoutWindow, TheFundingAndHealthPanelsFollowTheClientAndEnableThei
     if (Case.Diseases > 0) EXPECT_EQ(Diseases->item(0, 1)->text(), "Diabetes");
     EXPECT_EQ(Child(*Form, "ButtonDeleteDisease")->isEnabled(), Case.Diseases > 0);
     EXPECT_EQ(Form->FrameHealth().Action("ActionDeleteDisease")->isEnabled(), Case.Diseases > 0);
+  }
+  // The service page names the client's cold bag and cuisine.
+  Run("insert into Cold_Bag_Codes (Bag_ID, Bag_Code, Bag_Desc) values (4, 'CB4', 'Low sodium bag')");
+  Run("insert into Cuisines (Cuisine_ID, Cuisine) values (2, 'Kosher')");
+  Run("update Clients set COLD_BAG_ID = 4, CUISINE_ID = 2 where PERSON_ID = 2");
+  Clients().Refresh();
+  for (const auto& [Person, Bag, Cuisine] : {std::tuple{2, "CB4 - Low sodium bag", "Kosher"}, std::tuple{1, "", ""}}) {
+    ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(Person)), {}));
+    Form->SetActivePage(5);
+    EXPECT_EQ(Child<QComboBox>(*Form, "wwDBComboBoxColdBag")->currentText(), Bag) << Person;
+    EXPECT_EQ(Child<QLabel>(*Form, "DBTextCuisine")->text(), Cuisine) << Person;
+    Form->SetActivePage(4);
   }
   // The panel's commands work on the main window's client.
   ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
