@@ -21,8 +21,8 @@ TDBComboBox::TDBComboBox(QWidget* Parent) : QComboBox(Parent) {
   });
   connect(this, &QComboBox::activated, this, &TDBComboBox::Chosen);
   // Filling the list shows the current row's item in it.
-  connect(model(), &QAbstractItemModel::rowsInserted, this, [this] { if (!FShowing) DataChange(); });
-  connect(model(), &QAbstractItemModel::modelReset, this, [this] { if (!FShowing) DataChange(); });
+  connect(model(), &QAbstractItemModel::rowsInserted, this, [this] { ListChanged(); });
+  connect(model(), &QAbstractItemModel::modelReset, this, [this] { ListChanged(); });
 }
 
 void TDBComboBox::SetReadOnly(bool Value) {
@@ -41,9 +41,20 @@ void TDBComboBox::SetFreeText() {
   });
 }
 
-void TDBComboBox::DataChange() {
+void TDBComboBox::ListChanged() {
+  if (FShowing) return;
+  if (!FFreeText || !FDataLink.IsModified()) {
+    DataChange();
+    return;
+  }
   // A typed text not yet written stays while the list is refilled.
-  if (FFreeText && FDataLink.IsModified()) return;
+  FShowing = true;
+  setCurrentIndex(findText(FTyped));
+  setEditText(FTyped);
+  FShowing = false;
+}
+
+void TDBComboBox::DataChange() {
   const cairn::TField* Field = FDataLink.Field();
   FShowing = true;
   const std::string Code = Field && !Field->IsNull() ? Field->AsString() : std::string();
@@ -66,6 +77,7 @@ void TDBComboBox::Typed() {
   FShowing = true;
   setEditText(Text);
   FShowing = false;
+  FTyped = Text;
   FDataLink.Modified();
 }
 

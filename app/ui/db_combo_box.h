@@ -33,7 +33,9 @@ class TDBComboBox : public QComboBox {
   void Chosen(int Index);
   cairn::TFieldDataLink FDataLink;
   void Typed();
+  void ListChanged();
   bool FShowing = false;
+  QString FTyped;
   bool FFreeText = false;
 };
 

@@ -757,11 +757,6 @@ TEST_F(ClientLayoutWindow, TheHivAwareTitleIsKeptInTheUserIniFile) {
   }
 }
 
-}  // namespace
-}  // namespace bv
-
-namespace bv {
-namespace {
 
 TEST_F(ClientLayoutWindow, TheTabsOtherControlsShowTheCurrentClientAndPostWhatIsChosen) {
   cairn::TCairnQuery& Config = Module().Query("QueryGeneric");
@@ -1045,11 +1040,6 @@ TEST_F(ClientLayoutWindow, TheScheduleLabelShowsTheDeliveryWeeksAndTheEvaluation
   EXPECT_EQ(Seen[1].second, "Walt Zimmer");
 }
 
-}  // namespace
-}  // namespace bv
-
-namespace bv {
-namespace {
 
 TEST_F(ClientLayoutWindow, TheDocumentBoxOffersGreyWhenConfiguredAndStoresItEmpty) {
   Run("update Config set COMPLETED_STATE = '3', MEETS_CONDITIONS_STATE = '2'");
