@@ -83,9 +83,11 @@ void TCardNumberEdit::SetRights(std::string Rights) {
 void TCardNumberEdit::DataChange() {
   const cairn::TField* Field = FDataLink.Field();
   FShowing = true;
-  ShowNumber(Field ? Field->AsString() : std::string(), FRights, Field && FDataLink.Editing());
+  const std::string Clear = Field ? Field->AsString() : std::string();
+  ShowNumber(Clear, FRights, Field && FDataLink.Editing());
   FShowing = false;
-  ValidateText();
+  // By the number itself: its masked form would never pass the check.
+  ShowColour(CardNumberColour(Clear));
 }
 
 void TCardNumberEdit::focusOutEvent(QFocusEvent* Event) {
@@ -99,8 +101,10 @@ void TCardNumberEdit::ShowNumber(std::string_view Clear, std::string_view Rights
   setReadOnly(Shown != Clear || !(Editing && (Rights == "A" || Rights == "W")));
 }
 
-void TCardNumberEdit::ValidateText() {
-  FColour = CardNumberColour(FromQString(text()));
+void TCardNumberEdit::ValidateText() { ShowColour(CardNumberColour(FromQString(text()))); }
+
+void TCardNumberEdit::ShowColour(TCardColour Colour) {
+  FColour = Colour;
   QPalette Colours = palette();
   Colours.setColor(QPalette::Base, FColour == ccMagenta  ? QColor(Qt::magenta)
                                    : FColour == ccYellow ? QColor(Qt::yellow)

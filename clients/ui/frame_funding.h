@@ -45,6 +45,7 @@ class TCardNumberEdit : public QLineEdit {
 
  private:
   void DataChange();
+  void ShowColour(TCardColour Colour);
   TCardColour FColour = ccNormal;
   cairn::TFieldDataLink FDataLink;
   std::string FRights;

@@ -40,6 +40,7 @@
 #include "clients/component_visibility.h"
 #include "clients/sign_in_rules.h"
 #include "clients/ui/form_clients.h"
+#include "clients/ui/frame_funding.h"
 #include "clients/ui/frame_health.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
@@ -957,6 +958,7 @@ TEST_F(ClientLayoutWindow, CardEditsStoreScrambledAndTheNumberShowsInClearOnlyWh
   EXPECT_EQ(Expiry->text(), "12/29");
   EXPECT_EQ(Number->text(), "************1111");
   EXPECT_TRUE(Number->isReadOnly());
+  EXPECT_EQ(static_cast<TCardNumberEdit*>(Number)->Colour(), ccNormal) << "coloured by the number, not its mask";
   Form->LabelSSNClick();
   EXPECT_EQ(Clients().State(), cairn::dsEdit) << "the identity number's label edits the client";
   EXPECT_EQ(Number->text(), "4111111111111111");
