@@ -338,7 +338,6 @@ struct TClientGrid {
   const char* DataSet;
   int Page;
   bool Saved;  // one of the eleven whose layout the user ini file keeps
-  const char* Host = nullptr;  // the widget holding it, when not the page itself
   bool Made = true;  // false: a panel of the page makes it
 };
 const std::vector<TClientGrid>& ClientGrids() {
@@ -350,7 +349,7 @@ const std::vector<TClientGrid>& ClientGrids() {
       {"wwDBGridAllIndividuals", "TableIndividuals", 6, true},
       {"wwDBGridSuspends", "QuerySuspends", 2, true},
       {"wwDBGridEvents", "QueryCounselingEvents", 1, true},
-      {"wwDBGridDiseases", "QueryClientDiseases", 1, true, nullptr, false},
+      {"wwDBGridDiseases", "QueryClientDiseases", 1, true, false},
       {"wwDBGridAssessments", "QueryAssessments", 1, true},
       {"wwDBGridCaseManagement", "QueryCaseManagement", 10, true},
       {"wwDBGridNotes", "QueryNotes", 9, true},
@@ -483,15 +482,13 @@ void TFormClients::BuildClientPages() {
   // The grids of the detail datasets, below their commands.
   for (const TClientGrid& Grid : ClientGrids()) {
     if (!Grid.Made) continue;
-    QWidget* Host = Grid.Host ? findChild<QWidget*>(Grid.Host) : FPages[static_cast<size_t>(Grid.Page)];
-    auto* View = new QTableView(Host);
+    auto* View = new QTableView(FPages[static_cast<size_t>(Grid.Page)]);
     View->setObjectName(Grid.Name);
     View->setEditTriggers(QAbstractItemView::NoEditTriggers);
     View->setSelectionBehavior(QAbstractItemView::SelectRows);
     View->setMinimumHeight(120);
     View->setModel(new TDataSetGridModel(FDataModule.DataSet(Grid.DataSet), View));
-    if (Grid.Host) Host->layout()->addWidget(View);
-    else Grids[Grid.Page]->addWidget(View, RowOf[Grid.Page]++, 0, 1, 4);
+    Grids[Grid.Page]->addWidget(View, RowOf[Grid.Page]++, 0, 1, 4);
   }
   auto* FundUses = findChild<QTableView*>("wwDBGridFundUses");
   FundUses->setContextMenuPolicy(Qt::ActionsContextMenu);
