@@ -39,6 +39,9 @@ namespace bv {
 class TCommandActions;
 class TDataModule1;
 class TFormClientBrowse;
+class TFrameFunding;
+class TFrameHealth;
+class TReportPort;
 class TWebView;
 
 class TFormClients : public QMainWindow, public TOpener {
@@ -166,6 +169,21 @@ class TFormClients : public QMainWindow, public TOpener {
   // called with the dialog shown (not run); answering closes it.
   std::function<void(QDialog& Dialog)> OnDialogShown;
 
+  // ---- The client tabs' panels and small commands (form_clients_tabs.cpp)
+  TFrameFunding& FrameFunding() const { return *FFrameFunding; }
+  TFrameHealth& FrameHealth() const { return *FFrameHealth; }
+  // Where the health panel's reports go.
+  TReportPort& ReportPort() const { return *FReportPort; }
+  // A click on the masked identity number: the client goes into edit, which shows its editor.
+  void LabelSSNClick();
+  // Ctrl+E: the client goes into edit.
+  void ActionEditClientsExecute();
+  // A click on "Schedule:": the calendar of the delivery weeks of the schedule shown.
+  void LabelWeeklyScheduleClick();
+  // The NAPIS evaluation's editor, given by the window that provides it (Insert: a new entry);
+  // without one the evaluation commands do nothing.
+  std::function<void(bool Insert)> OnEditNAPISEntry;
+
  protected:
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
@@ -226,6 +244,15 @@ class TFormClients : public QMainWindow, public TOpener {
   // The evaluation datasets' field tags, by upper-case field name.
   std::map<std::string, std::map<std::string, int32_t>> FFieldTags;
   bool FPageChangeAttached = true;
+  // ---- The client tabs' panels (form_clients_tabs.cpp)
+  void ConnectClientTabCommands();
+  // The panels of the page shown list the current client's rows again.
+  void RefreshClientPanels();
+  // The service page's cold bag codes and the client's cuisine by name.
+  void ShowColdBagAndCuisine();
+  std::unique_ptr<TReportPort> FReportPort;
+  TFrameFunding* FFrameFunding = nullptr;
+  TFrameHealth* FFrameHealth = nullptr;
   // The tree's level error is reported once per run.
   bool FReportedTreeError = false;
 
