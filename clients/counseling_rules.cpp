@@ -253,7 +253,7 @@ void TNAPISRules::AddOrEdit(bool Add, const std::function<bool()>& ShowDialog) {
   TCairnQuery& List = FModule.Query("QueryNAPIS");
   if (Add) {
     try {
-      const int32_t RecordID = FModule.GetUniqueID(FModule.Table("TableIDNumbers"), "NSI_ADL_IADL_ID");
+      const int32_t RecordID = FModule.GetUniqueID(*FModule.TableIDNumbers, "NSI_ADL_IADL_ID");
       if (!List.Active()) FModule.OpenQuery(List);
       List.Append();
       List.FieldByName("Record_ID")->SetAsInteger(RecordID);
