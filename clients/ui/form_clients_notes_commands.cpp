@@ -48,11 +48,6 @@
 
 namespace bv {
 
-namespace {
-constexpr const char* CategoryFilterSection = "wwDBComboBoxCategoryFilter";
-constexpr size_t CategoryFilterHistory = 50;
-}  // namespace
-
 struct TFormClients::TNotesCommands : QObject {
   TNotesCommands(TFormClients& Window, TDataModule1& Module)
       : FWindow(Window), FModule(Module), Notes(Module), Alerts(Module), Assessments(Module),
@@ -167,16 +162,22 @@ void TFormClients::TNotesCommands::Connect() {
   Follow("wwDBGridCaseManagement", "QueryCaseManagement");
   Follow("wwDBGridNAPIS", "QueryNAPIS");
 
-  // The category filter, above the notes' commands.
+  // The category filter, above the notes' commands: the tab's category box (filled with the
+  // configured categories) joins the filter command in one group.
   if (auto* Box = qobject_cast<QBoxLayout*>(W.Page(9)->layout())) {
     auto* Group = new QGroupBox("Limit Notes to this Category:", W.Page(9));
     Group->setObjectName("GroupBoxCategoryFilter");
     auto* Row = new QHBoxLayout(Group);
-    CategoryFilter = new QComboBox(Group);
-    CategoryFilter->setObjectName("wwDBComboBoxCategoryFilter");
+    CategoryFilter = W.findChild<QComboBox*>("wwDBComboBoxCategoryFilter");
+    if (CategoryFilter == nullptr) {
+      CategoryFilter = new QComboBox(Group);
+      CategoryFilter->setObjectName("wwDBComboBoxCategoryFilter");
+    }
+    if (auto* Label = W.findChild<QWidget*>("LabelCategoryFilter")) Label->hide();
     CategoryFilter->setEditable(true);
-    CategoryFilter->setMaxCount(int(CategoryFilterHistory));
+    CategoryFilter->setInsertPolicy(QComboBox::NoInsert);
     CategoryFilter->setMinimumWidth(200);
+    CategoryFilter->setCurrentText(QString());
     FilterButton = new QPushButton(ToQString(FilterCaption), Group);
     FilterButton->setObjectName("ActionFilterNotes");
     Row->addWidget(CategoryFilter, 1);
@@ -186,16 +187,11 @@ void TFormClients::TNotesCommands::Connect() {
     QObject::connect(FilterButton, &QPushButton::clicked, &W, [&W] { W.ActionFilterNotesExecute(); });
     QObject::connect(CategoryFilter->lineEdit(), &QLineEdit::returnPressed, &W,
                      [&W] { W.ActionFilterNotesExecute(); });
-    try {
-      TIniFile File(DataDirectoryPath(FModule) + "/Brondevalle.ini");
-      File.SetShared(true);
-      for (const std::string& Item : LoadComboHistory(File, CategoryFilterSection))
-        CategoryFilter->addItem(ToQString(Item));
-      CategoryFilter->setCurrentText(QString());
-    } catch (const std::exception&) {
-    }
   }
-  Notes.OnFilterCleared = [this] { CategoryFilter->setCurrentText(QString()); };
+  Notes.OnFilterCleared = [this] {
+    if (CategoryFilter) CategoryFilter->setCurrentText(QString());
+    if (FilterButton) FilterButton->setText(ToQString(FilterCaption));
+  };
   Notes.OnNoteAdded = [&W] {
     if (auto* Edit = W.findChild<QPushButton*>("ActionEditNote")) Edit->setEnabled(true);
   };
@@ -260,18 +256,6 @@ void TFormClients::ActionFilterNotesExecute() {
   const std::string Value = C.CategoryFilter ? FromQString(C.CategoryFilter->currentText()) : std::string();
   C.Notes.FilterNotes(Value);
   if (C.FilterButton) C.FilterButton->setText(ToQString(C.Notes.FilterCommandCaption()));
-  if (C.Notes.FilterOn() && C.CategoryFilter) {
-    std::vector<std::string> History;
-    for (int I = 0; I < C.CategoryFilter->count(); ++I) History.push_back(FromQString(C.CategoryFilter->itemText(I)));
-    History = AddHistoryItem(History, Value, CategoryFilterHistory);
-    try {
-      TIniFile File(DataDirectoryPath(FDataModule) + "/Brondevalle.ini");
-      File.SetShared(true);
-      SaveComboHistory(File, CategoryFilterSection, History);
-    } catch (const std::exception& E) {
-      LogError("CategoryFilter", E.what());
-    }
-  }
   C.Reload("wwDBGridNotes");
   wwDBGridNotesRowChanged();
 }
