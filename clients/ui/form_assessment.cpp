@@ -195,6 +195,8 @@ void TFormAssessment::Build() {
     FPanelOf[Name] = Place->Panel;
   }
   for (int I = 1; I <= 5; ++I) Grids[I]->setRowStretch(Grids[I]->rowCount(), 1);
+  // The header and footer keep their entries at their widths.
+  for (int I : {0, 6}) Grids[I]->setColumnStretch(2 * PerRow[I], 1);
 }
 
 int TFormAssessment::PanelOf(const std::string& FieldName) const {

@@ -104,6 +104,7 @@ TFormEditCounselingEvent::TFormEditCounselingEvent(TDataModule1& Module, QWidget
     : QDialog(Parent), FModule(Module), FRules(std::make_unique<TCounselingEventRules>(Module)) {
   setObjectName("FormEditCounselingEvent");
   setWindowTitle(ToQString(CounselingCaption));
+  setMinimumWidth(460);
   cairn::TDataSource& Source = Module.DataSource("DataSourceQueryCounselingEvents");
   auto* Layout = new QVBoxLayout(this);
   auto* Form = new QFormLayout;
@@ -216,6 +217,7 @@ TFormEditCaseManagementEvent::TFormEditCaseManagementEvent(TDataModule1& Module,
     : QDialog(Parent), FModule(Module), FRules(std::make_unique<TCaseManagementRules>(Module)) {
   setObjectName("FormEditCaseManagementEvent");
   setWindowTitle(ToQString(CaseManagementCaption));
+  setMinimumWidth(460);
   cairn::TDataSource& Source = Module.DataSource("DataSourceCaseManagement");
   cairn::TDataSet& Row = *Source.DataSet();
   auto* Layout = new QVBoxLayout(this);
