@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 
 #include "app/data_module1.h"
@@ -195,6 +196,14 @@ void TFormClients::TNotesCommands::Connect() {
   Notes.OnNoteAdded = [&W] {
     if (auto* Edit = W.findChild<QPushButton*>("ActionEditNote")) Edit->setEnabled(true);
   };
+  // View and Remove follow the current note's attachment after the tab's own enabling.
+  if (auto Enable = FModule.ClientWindow.EnableDisableNotesActions)
+    FModule.ClientWindow.EnableDisableNotesActions = [Enable, &W] {
+      Enable();
+      W.wwDBGridNotesRowChanged();
+    };
+  if (auto* Tabs = W.findChild<QTabWidget*>("RzPageControlMain"))
+    QObject::connect(Tabs, &QTabWidget::currentChanged, &W, [&W] { W.wwDBGridNotesRowChanged(); });
   CaseManagement.OnChanged = [&W] { W.EnableDisableActions("EnableDisableCaseManagementActions"); };
   NAPIS.OnChanged = [&W] { W.EnableDisableActions("EnableDisableNAPISActions"); };
 

@@ -416,7 +416,7 @@ TEST_F(ClientLayoutWindow, EnteringATabEnablesItsCommandsByTheRowsPresent) {
   Form->SetActivePage(7);
   Form->SetActivePage(9);
   EXPECT_TRUE(Child(*Form, "ActionEditNote")->isEnabled());
-  EXPECT_TRUE(Child(*Form, "ActionRemoveFile")->isEnabled());
+  EXPECT_FALSE(Child(*Form, "ActionRemoveFile")->isEnabled()) << "the note has no attachment";
   Form->SetActivePage(4);
   EXPECT_TRUE(Child(*Form, "ButtonAddFundUse")->isEnabled());
   EXPECT_FALSE(Child(*Form, "ButtonDeleteFundUse")->isEnabled());

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPdfView>
 #include <QPdfWriter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -221,6 +222,27 @@ TEST_F(Windows, TheBrowserColoursFiltersSortsAndFollowsTheRightsLetter) {
   }
 }
 
+TEST_F(Windows, GoToClientFindsTheAlertsClientOrSaysItCannot) {
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME) values (9, '9.0', 'Cy')");
+  Module().Table("TableClients").Refresh();
+  TAlertsRules Rules(Module());
+  const int32_t ID = Rules.AddAlert(cairn::Today());
+  Rules.AddRecipient(1, ID, "O");
+  Run("update Notes set Person_ID = 9");
+  TFormBrowseAlerts Browser(Module());
+  Browser.show();
+  Browser.Select(ID);
+  Browser.ActionGoToClientExecute();
+  EXPECT_FALSE(Browser.isVisible());
+  EXPECT_EQ(Module().Table("TableClients").FieldByName("PERSON_ID")->AsInteger(), 9);
+  Run("update Notes set Person_ID = 99");
+  Browser.show();
+  Browser.Select(ID);
+  Prompt.Expect(pkError, ClientNotFoundText);
+  Browser.ActionGoToClientExecute();
+  EXPECT_TRUE(Browser.isVisible());
+}
+
 TEST_F(Windows, AddFollowUpCancelledRemovesTheAlertAndItsOwner) {
   TFormBrowseAlerts Browser(Module());
   Browser.RunDialog = [](QDialog& Dialog) {
@@ -406,6 +428,26 @@ TEST_F(NotesCommands, CreateAlertCancelledAnswersMinusOneAndTheHookReachesIt) {
   const int32_t ID = Form->CreateAlert(cairn::Today() + 5);
   EXPECT_GT(ID, 0);
   EXPECT_EQ(Column("select Recipient_ID from Alert_Recipients"), std::vector<std::string>{"21"});
+}
+
+TEST_F(NotesCommands, ThePopUpIsAddedShownAndDeletedWithItsHistory) {
+  Form->OnDialogShown = [&](QDialog& Dialog) {
+    EXPECT_EQ(Dialog.windowTitle(), "Pop-Up Alert for Maeve Obi");
+    static_cast<TFormEditAlertPopUp&>(Dialog).Memo()->setPlainText("Beware of the dog, please knock");
+    Dialog.accept();
+  };
+  Form->ActionAddEditClientPopUpExecute();
+  EXPECT_EQ(Column("select Note from Alerts where Person_ID = 1 and Client_PopUp"),
+            std::vector<std::string>{"Beware of the dog, please knock"});
+  ASSERT_NE(Form->FormClientPopUp(), nullptr);
+  EXPECT_TRUE(Form->FormClientPopUp()->isVisible());
+  EXPECT_EQ(Form->FormClientPopUp()->Text(), "Beware of the dog, please knock");
+  Prompt.Expect(pkConfirmation, DeletePopUpText, paYes);
+  Form->ActionDeleteClientPopUpExecute();
+  EXPECT_EQ(Column("select count(*) from Alerts"), std::vector<std::string>{"0"});
+  EXPECT_EQ(Column("select Event from History where Event like 'Pop-Up%'"),
+            std::vector<std::string>{"Pop-Up (Beware of the d) deleted"});
+  EXPECT_FALSE(Form->FormClientPopUp()->isVisible());
 }
 
 TEST_F(NotesCommands, AttachViewAndRemoveAFileOfANote) {
