@@ -248,6 +248,7 @@ void TFormClients::ActionAddNoteExecute() {
 void TFormClients::ActionEditNoteExecute() {
   TNotesCommands& C = *FNotesCommands;
   C.Command([&] {
+    FDataModule.RequireRight(rkWrite);
     C.Notes.EditNote([&] {
       TFormEditNote Editor(FDataModule, C.Notes, C.Report, this);
       Editor.SetNoteState("Editing");
@@ -422,6 +423,7 @@ void TFormClients::ButtonAddAssessmentClick() {
 void TFormClients::ButtonEditAssessmentClick() {
   TNotesCommands& C = *FNotesCommands;
   C.Command([&] {
+    FDataModule.RequireRight(rkWrite);
     C.Assessments.EditAssessment([&] {
       TFormAssessment Dialog(FDataModule, FFieldTags["QueryAssessments"], this);
       Dialog.RunDialog = [this](QDialog& D) { return RunDialog(D); };
@@ -460,6 +462,7 @@ void TFormClients::BitBtnAddCaseManagementClick() {
 void TFormClients::BitBtnEditCaseManagementClick() {
   TNotesCommands& C = *FNotesCommands;
   C.Command([&] {
+    FDataModule.RequireRight(rkWrite);
     C.CaseManagement.EditEvent([&] {
       TFormEditCaseManagementEvent Dialog(FDataModule, this);
       return RunDialog(Dialog) == QDialog::Accepted;
@@ -488,7 +491,7 @@ bool TFormClients::ShowCounselingEvent() {
 
 void TFormClients::BitBtnAddADLClick(bool Add) {
   TNotesCommands& C = *FNotesCommands;
-  if (Add) FDataModule.RequireRight(rkWrite);
+  FDataModule.RequireRight(rkWrite);
   if (C.NAPISEditor == nullptr) C.NAPISEditor = new TFormEditNAPIS(FDataModule, nullptr);
   C.NAPIS.AddOrEdit(Add, [&] { return RunDialog(*C.NAPISEditor) == QDialog::Accepted; });
   C.Reload("wwDBGridNAPIS");

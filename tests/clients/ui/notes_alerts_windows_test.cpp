@@ -19,6 +19,7 @@
 #include "app/client_detail_rules.h"
 #include "app/file_dialog_port.h"
 #include "app/password_hash.h"
+#include "app/user_rights.h"
 #include "app/ui/web_view.h"
 #include "clients/alerts_rules.h"
 #include "clients/counseling_rules.h"
@@ -490,6 +491,30 @@ TEST_F(NotesCommands, AttachViewAndRemoveAFileOfANote) {
   Prompt.Expect(pkConfirmation, RemoveAttachmentText, paYes);
   Form->ActionRemoveFileExecute();
   EXPECT_FALSE(View->isEnabled());
+}
+
+TEST_F(NotesCommands, ReadOnlyRightsOpenNoEditor) {
+  Run("insert into Notes (Person_ID, Category, Note_Date) values (1, 'Medical', '2026-01-05')");
+  cairn::TCairnQuery& Notes = Module().Query("QueryNotes");
+  Notes.Close();
+  Notes.ParamByName("Person_ID").SetAsInteger(1);
+  Module().OpenQuery(Notes);
+  Module().cUserRights = "R";
+  int Shown = 0;
+  Form->OnDialogShown = [&](QDialog& Dialog) {
+    ++Shown;
+    Dialog.reject();
+  };
+  for (auto Command : {&TFormClients::ActionAddNoteExecute, &TFormClients::ActionEditNoteExecute,
+                       &TFormClients::ButtonAddAssessmentClick,
+                       &TFormClients::BitBtnAddCaseManagementClick,
+                       &TFormClients::ActionCreateAlertExecute}) {
+    Prompt.Expect(pkError, RightsRefusedText);
+    (Form.get()->*Command)();
+  }
+  EXPECT_EQ(Shown, 0);
+  EXPECT_THROW(Form->BitBtnAddADLClick(true), ERightsRefused);
+  EXPECT_EQ(Column("select count(*) from Notes"), std::vector<std::string>{"1"});
 }
 
 TEST_F(NotesCommands, TheFilterButtonSwitchesAndAddNoteClearsItFirst) {
