@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QLineEdit>
 #include <QPdfPageNavigator>
+#include <QPdfSearchModel>
 #include <QPdfView>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -79,6 +81,30 @@ TFormPDFViewer::TFormPDFViewer(TDataModule1& Module, QWidget* Parent)
   Add("ActionFitPage", "Whole Page", QKeySequence(), [this] {
     FView->setZoomMode(QPdfView::ZoomMode::FitInView);
   });
+  FTools->addSeparator();
+  FFind = new QLineEdit(this);
+  FFind->setObjectName("EditFind");
+  FFind->setPlaceholderText("Find");
+  FFind->setMaximumWidth(180);
+  FTools->addWidget(FFind);
+  FSearch = new QPdfSearchModel(this);
+  FSearch->setDocument(FDocument);
+  connect(FFind, &QLineEdit::returnPressed, this, [this] { Find(FFind->text()); });
+  auto* FindAction = new QAction(this);
+  FindAction->setShortcut(QKeySequence::Find);
+  connect(FindAction, &QAction::triggered, this, [this] {
+    FFind->setFocus();
+    FFind->selectAll();
+  });
+  addAction(FindAction);
+  // The matches come in page by page; the first one found is shown.
+  connect(FSearch, &QAbstractItemModel::rowsInserted, this, [this] {
+    if (!FJumpToMatch || FSearch->rowCount({}) == 0) return;
+    FJumpToMatch = false;
+    FMatch = 0;
+    const QPdfLink Link = FSearch->resultAtIndex(0);
+    FView->pageNavigator()->jump(Link.page(), Link.location(), FView->pageNavigator()->currentZoom());
+  });
 
   auto* Buttons = new QDialogButtonBox(this);
   QPushButton* Close = Buttons->addButton("&Close", QDialogButtonBox::RejectRole);
@@ -114,6 +140,19 @@ void TFormPDFViewer::LoadAttachment(const std::vector<uint8_t>& Bytes) {
   if (FDocument->status() == QPdfDocument::Status::Error || FDocument->pageCount() <= 0)
     throw cairn::Exception("The attached PDF file could not be read.");
   FView->setFocus();
+}
+
+void TFormPDFViewer::Find(const QString& Text) {
+  if (!FViewable || Text.isEmpty()) return;
+  if (FSearch->searchString() == Text && FSearch->rowCount({}) > 0) {
+    FMatch = (FMatch + 1) % FSearch->rowCount({});
+    const QPdfLink Link = FSearch->resultAtIndex(FMatch);
+    FView->pageNavigator()->jump(Link.page(), Link.location(), FView->pageNavigator()->currentZoom());
+    return;
+  }
+  FMatch = -1;
+  FJumpToMatch = true;
+  FSearch->setSearchString(Text);
 }
 
 int TFormPDFViewer::PageCount() const { return FViewable ? FDocument->pageCount() : 0; }

@@ -9,7 +9,9 @@
 
 class QBuffer;
 class QLabel;
+class QLineEdit;
 class QPdfDocument;
+class QPdfSearchModel;
 class QPdfView;
 class QToolBar;
 
@@ -30,6 +32,9 @@ class TFormPDFViewer : public QDialog {
   bool Viewable() const { return FViewable; }
   int PageCount() const;
   QPdfView* Viewer() const { return FView; }
+  // Finds the text: the first match from the current page on is shown; again finds the next.
+  void Find(const QString& Text);
+  QLineEdit* FindBox() const { return FFind; }
 
  protected:
   void showEvent(QShowEvent* Event) override;
@@ -43,6 +48,10 @@ class TFormPDFViewer : public QDialog {
   QPdfView* FView;
   QLabel* FNotViewable;
   QToolBar* FTools;
+  QLineEdit* FFind;
+  QPdfSearchModel* FSearch;
+  int FMatch = -1;
+  bool FJumpToMatch = false;
   QBuffer* FBuffer = nullptr;
   QByteArray* FBytes = nullptr;
   bool FViewable = false;

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QPdfPageNavigator>
 #include <QPdfView>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
@@ -101,6 +102,25 @@ TEST_F(Windows, TheViewerShowsASmallPdfAndNamesOtherFilesAsNotViewable) {
   EXPECT_TRUE(Child<QLabel>(Viewer, "LabelNotViewable")->isVisible());
   const std::string Broken = "%PDF-1.4 nothing after this";
   EXPECT_THROW(Viewer.LoadAttachment({Broken.begin(), Broken.end()}), std::exception);
+}
+
+TEST_F(Windows, FindShowsThePageOfTheFirstMatch) {
+  QByteArray Bytes;
+  QBuffer Buffer(&Bytes);
+  Buffer.open(QIODevice::WriteOnly);
+  {
+    QPdfWriter Writer(&Buffer);
+    QPainter Painter(&Writer);
+    Painter.drawText(100, 100, "First page");
+    Writer.newPage();
+    Painter.drawText(100, 100, "Dietitian referral");
+  }
+  TFormPDFViewer Viewer(Module());
+  Viewer.LoadAttachment({Bytes.begin(), Bytes.end()});
+  Viewer.show();
+  ASSERT_EQ(Viewer.PageCount(), 2);
+  Viewer.Find("referral");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Viewer.Viewer()->pageNavigator()->currentPage() == 1; }, 3000));
 }
 
 TEST_F(Windows, TheNoteEditorOffersItsCategoriesAndSetAlertFollowsTheDateRule) {
