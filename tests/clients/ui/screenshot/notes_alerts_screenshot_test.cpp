@@ -13,7 +13,11 @@
 #include <set>
 
 #include "app/data_module1.h"
+#include "app/password_hash.h"
 #include "app/report_port.h"
+#include "app/ui/web_view.h"
+#include "clients/sign_in_rules.h"
+#include "clients/ui/form_clients.h"
 #include "clients/alerts_rules.h"
 #include "clients/notes_rules.h"
 #include "clients/ui/form_assessment.h"
@@ -176,6 +180,35 @@ TEST_F(NotesScreenshot, ThePdfViewerAndThePopUp) {
   Window.ShowPopUp();
   Window.show();
   Save(Window, "client_popup");
+}
+
+TEST_F(NotesScreenshot, TheNotesTabWithItsFilter) {
+  SetWebViewFactory([](QWidget* Parent) { return std::make_unique<TRecordingWebView>(Parent); });
+  Module().cUserRights.clear();
+  cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+  Query.Close();
+  Query.SetSQLText(
+      "insert into Staff (Staff_ID, User_ID, Staff_Name, Active, Access_Level, Password) values "
+      "(21, 'tess', 'Tess Tester', true, 'W', :Password)");
+  Query.ParamByName("Password").SetAsString(HashPassword("tess-secret", 10));
+  Query.ExecSQL();
+  Run("insert into Notes (Person_ID, Category, Note_Date, User) values (7, 'Medical', "
+      "'2026-12-01', 'Tess Tester')");
+  Run("insert into Notes (Person_ID, Category, Note_Date, User) values (7, 'Housing', "
+      "'2026-12-05', 'Tess Tester')");
+  {
+    TFormClients Form(Module());
+    Form.SetSignInPort([](TDataModule1& M, QWidget*) {
+      return SignInUser(M, "tess", "tess-secret").Outcome == soAccepted;
+    });
+    Form.resize(1280, 860);
+    Form.show();
+    Form.FormActivate();
+    ASSERT_TRUE(Module().Table("TableClients").Locate("PERSON_ID", cairn::Variant(7), {}));
+    Form.SetActivePage(9);
+    Save(Form, "main_window_notes_tab");
+  }
+  SetWebViewFactory({});
 }
 
 }  // namespace
