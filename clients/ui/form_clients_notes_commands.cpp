@@ -11,11 +11,15 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <map>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QTableView>
 
 #include "app/data_module1.h"
@@ -28,6 +32,7 @@
 #include "app/ui/dataset_grid_model.h"
 #include "app/ui/file_dialogs.h"
 #include "app/ui/qt_text.h"
+#include "app/ui/rtf_codec.h"
 #include "clients/alerts_rules.h"
 #include "clients/assessment_rules.h"
 #include "clients/client_tab_rules.h"
@@ -48,6 +53,28 @@
 #include "refdata/ui/form_edit_napis.h"
 
 namespace bv {
+
+namespace {
+
+// The notes grid's Note column shows the rich text as its plain words.
+class TNoteTextDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QString displayText(const QVariant& Value, const QLocale& Locale) const override {
+    const std::string Stored = FromQString(Value.toString());
+    if (!IsRichText(Stored)) return QStyledItemDelegate::displayText(Value, Locale);
+    QTextDocument Document;
+    LoadRichText(Document, Stored);
+    return Document.toPlainText();
+  }
+};
+
+// The notes grid's columns: field, title.
+constexpr std::pair<const char*, const char*> NotesGridColumns[] = {
+    {"NOTE_DATE", "Date"},       {"USER", "User"},  {"CATEGORY", "Category"},
+    {"NOTE", "Note"},            {"ALERT_DATETIME", "Follow-Up"}, {"LAST_UPDATED", "Updated"}};
+
+}  // namespace
 
 struct TFormClients::TNotesCommands : QObject {
   TNotesCommands(TFormClients& Window, TDataModule1& Module)
@@ -76,6 +103,37 @@ struct TFormClients::TNotesCommands : QObject {
   QTableView* Grid(const char* Name) const { return FWindow.findChild<QTableView*>(Name); }
   void Reload(const char* Name) {
     if (QTableView* View = Grid(Name)) static_cast<TDataSetGridModel*>(View->model())->Reload();
+    if (std::string_view(Name) == "wwDBGridNotes") ShowNotesColumns();
+  }
+  // Only the notes grid's own columns show, in their titles, unless the user keeps a layout of
+  // the grid.
+  void ShowNotesColumns() {
+    QTableView* View = Grid("wwDBGridNotes");
+    cairn::TCairnQuery& Query = FModule.Query("QueryNotes");
+    if (View == nullptr || !Query.Active()) return;
+    if (const auto Kept = FWindow.FGridLayouts.find("wwDBGridNotes");
+        Kept != FWindow.FGridLayouts.end() && !Kept->second.empty())
+      return;
+    std::map<int, int> ColumnOf;  // place in the list -> model column
+    int Column = 0;
+    for (int I = 0; I < Query.FieldCount(); ++I) {
+      const cairn::TField& Field = *Query.Fields()[I];
+      if (!Field.Visible()) continue;
+      const QString Name = ToQString(Field.FieldName()).toUpper();
+      int Place = -1;
+      for (int P = 0; P < int(std::size(NotesGridColumns)); ++P)
+        if (Name == NotesGridColumns[P].first) Place = P;
+      View->setColumnHidden(Column, Place < 0);
+      if (Place >= 0) {
+        View->model()->setHeaderData(Column, Qt::Horizontal, QString(NotesGridColumns[Place].second));
+        ColumnOf[Place] = Column;
+      }
+      ++Column;
+    }
+    QHeaderView* Header = View->horizontalHeader();
+    int Visual = 0;
+    for (const auto& [Place, Logical] : ColumnOf) Header->moveSection(Header->visualIndex(Logical), Visual++);
+    if (const auto Note = ColumnOf.find(3); Note != ColumnOf.end()) View->setColumnWidth(Note->second, 320);
   }
   // A grid's selected row becomes its dataset's current row.
   void Follow(const char* GridName, const char* DataSetName, std::function<void()> Changed = {});
@@ -159,6 +217,12 @@ void TFormClients::TNotesCommands::Connect() {
     if (QTableView* View = Grid(GridName))
       QObject::connect(View, &QAbstractItemView::doubleClicked, &W, [Slot] { Slot(); });
   Follow("wwDBGridNotes", "QueryNotes", [&W] { W.wwDBGridNotesRowChanged(); });
+  if (QTableView* NotesGrid = Grid("wwDBGridNotes")) {
+    NotesGrid->setItemDelegate(new TNoteTextDelegate(NotesGrid));
+    NotesGrid->setWordWrap(true);
+    NotesGrid->setAlternatingRowColors(true);
+    NotesGrid->verticalHeader()->setDefaultSectionSize(3 * NotesGrid->fontMetrics().height() + 6);
+  }
   Follow("wwDBGridAssessments", "QueryAssessments");
   Follow("wwDBGridCaseManagement", "QueryCaseManagement");
   Follow("wwDBGridNAPIS", "QueryNAPIS");
@@ -203,7 +267,10 @@ void TFormClients::TNotesCommands::Connect() {
       W.wwDBGridNotesRowChanged();
     };
   if (auto* Tabs = W.findChild<QTabWidget*>("RzPageControlMain"))
-    QObject::connect(Tabs, &QTabWidget::currentChanged, &W, [&W] { W.wwDBGridNotesRowChanged(); });
+    QObject::connect(Tabs, &QTabWidget::currentChanged, &W, [this, &W] {
+      ShowNotesColumns();
+      W.wwDBGridNotesRowChanged();
+    });
   CaseManagement.OnChanged = [&W] { W.EnableDisableActions("EnableDisableCaseManagementActions"); };
   NAPIS.OnChanged = [&W] { W.EnableDisableActions("EnableDisableNAPISActions"); };
 

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QStyledItemDelegate>
 #include <QPainter>
 #include <QPdfPageNavigator>
 #include <QPdfView>
@@ -511,6 +512,34 @@ TEST_F(NotesCommands, AttachViewAndRemoveAFileOfANote) {
   Prompt.Expect(pkConfirmation, RemoveAttachmentText, paYes);
   Form->ActionRemoveFileExecute();
   EXPECT_FALSE(View->isEnabled());
+}
+
+TEST_F(NotesCommands, TheNotesGridShowsItsSixColumnsAndTheNotesWords) {
+  cairn::TCairnQuery& Insert = Module().Query("QueryGeneric");
+  Insert.SetSQLText("insert into Notes (Person_ID, Category, Note_Date, Note) values (1, 'Medical', "
+                    "'2026-01-05', :Note)");
+  Insert.ParamByName("Note").SetAsString("{\\rtf1\\ansi {\\b Call} the doctor\\par}");
+  Insert.ExecSQL();
+  Module().Table("TableClients").Refresh();
+  Form->SetActivePage(7);
+  Form->SetActivePage(9);
+  auto* Grid = Form->findChild<QTableView*>("wwDBGridNotes");
+  ASSERT_NE(Grid, nullptr);
+  QStringList Shown;
+  QHeaderView* Header = Grid->horizontalHeader();
+  for (int Visual = 0; Visual < Header->count(); ++Visual) {
+    const int Logical = Header->logicalIndex(Visual);
+    if (!Grid->isColumnHidden(Logical))
+      Shown << Grid->model()->headerData(Logical, Qt::Horizontal).toString();
+  }
+  EXPECT_EQ(Shown, (QStringList{"Date", "User", "Category", "Note", "Follow-Up", "Updated"}));
+  ASSERT_EQ(Grid->model()->rowCount(), 1);
+  const int NoteColumn = Header->logicalIndex(3);
+  auto* Delegate = qobject_cast<QStyledItemDelegate*>(Grid->itemDelegate());
+  ASSERT_NE(Delegate, nullptr);
+  const QString Text = Delegate->displayText(
+      Grid->model()->index(0, NoteColumn).data(), QLocale());
+  EXPECT_EQ(Text.trimmed(), "Call the doctor");
 }
 
 TEST_F(NotesCommands, ReadOnlyRightsOpenNoEditor) {
