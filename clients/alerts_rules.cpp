@@ -62,7 +62,9 @@ std::string Text(TDataSet& DataSet, std::string_view Name) {
 
 }  // namespace
 
-bool AlertsAdministrator(const TDataModule1& Module) { return Module.cUserRights == "A"; }
+bool AlertsAdministrator(const TDataModule1& Module) {
+  return Module.cUserRights == "A";
+}
 
 bool AlertDateAllowsOK(std::optional<TDateTime> AlertDate, TDateTime Today) {
   return AlertDate && *AlertDate > Today - AlertDateDaysBack;
@@ -248,9 +250,8 @@ TAlertRecipients::TAlertRecipients(TDataModule1& Module)
   FRecipientsSource->SetDataSet(FRecipients.get());
   FStaffSource->SetDataSet(FStaff.get());
   FRecipients->SetBeforePost([this](TDataSet& Row) { BeforePost(Row); });
-  FRecipients->SetAfterInsert([this](TDataSet& Row) {
-    Row.FieldByName("Alert_ID")->SetAsInteger(FAlertID);
-  });
+  FRecipients->SetAfterInsert(
+      [this](TDataSet& Row) { Row.FieldByName("Alert_ID")->SetAsInteger(FAlertID); });
   FRecipients->SetAfterPost([this](TDataSet&) { RefreshRights(); });
   FRecipients->SetAfterDelete([this](TDataSet&) { RefreshRights(); });
   FModule.BindErrorHandlers(*FRecipients);
@@ -285,7 +286,9 @@ bool TAlertRecipients::HasRecipients() const {
   return FRecipients->Active() && !FRecipients->IsEmpty();
 }
 
-bool TAlertRecipients::Editing() const { return bv::Editing(*FRecipients); }
+bool TAlertRecipients::Editing() const {
+  return bv::Editing(*FRecipients);
+}
 
 void TAlertRecipients::RefreshRights() {
   bool Recipient = false;
@@ -424,8 +427,7 @@ std::vector<TAlertRow> LoadAlertRows(TDataModule1& Module, TDateTime Since) {
 }
 
 bool AlertRowShown(const TAlertRow& Row, int32_t StaffID, bool Administrator) {
-  const bool Mine =
-      StaffID > 0 && (Row.Creator_ID == StaffID || Row.Recipient_ID == StaffID);
+  const bool Mine = StaffID > 0 && (Row.Creator_ID == StaffID || Row.Recipient_ID == StaffID);
   return (Mine || Administrator) && Row.Status != "Completed";
 }
 
@@ -507,29 +509,43 @@ std::string AlertCellText(const TAlertRow& Row, size_t Column) {
     return Time ? cairn::DateTimeToStr(*Value) : cairn::DateToStr(*Value);
   };
   switch (Column) {
-    case 0: return Row.First_Name;
-    case 1: return Row.Last_Name;
-    case 2: return Row.ClientStatus;
-    case 3: return Row.Subject;
-    case 4: return Row.Category;
-    case 5: return Row.Department;
-    case 6: return Row.Responsibility_Code;
-    case 7: return Date(Row.Alert_DateTime, true);
-    case 8: return Row.Priority;
-    case 9: return Row.Status;
-    case 10: return Row.Staff_Name;
-    case 11: return Date(Row.Create_Date, false);
-    case 12: return std::to_string(Row.Record_ID);
-    default: return "";
+    case 0:
+      return Row.First_Name;
+    case 1:
+      return Row.Last_Name;
+    case 2:
+      return Row.ClientStatus;
+    case 3:
+      return Row.Subject;
+    case 4:
+      return Row.Category;
+    case 5:
+      return Row.Department;
+    case 6:
+      return Row.Responsibility_Code;
+    case 7:
+      return Date(Row.Alert_DateTime, true);
+    case 8:
+      return Row.Priority;
+    case 9:
+      return Row.Status;
+    case 10:
+      return Row.Staff_Name;
+    case 11:
+      return Date(Row.Create_Date, false);
+    case 12:
+      return std::to_string(Row.Record_ID);
+    default:
+      return "";
   }
 }
 
 TAlertRowCommands AlertRowCommands(const TAlertRow* Row, int32_t StaffID, bool Administrator) {
   TAlertRowCommands Commands;
   if (Row == nullptr) return Commands;
-  const bool Owner = StaffID > 0 && (Row->Creator_ID == StaffID ||
-                                     (Row->Recipient_ID == StaffID &&
-                                      Row->Responsibility_Code == "Owner"));
+  const bool Owner =
+      StaffID > 0 && (Row->Creator_ID == StaffID ||
+                      (Row->Recipient_ID == StaffID && Row->Responsibility_Code == "Owner"));
   Commands.Delete = Owner || Administrator;
   Commands.MarkComplete = Commands.Delete && Row->Status != "Completed";
   Commands.GoToClient = Row->Person_ID > 0;

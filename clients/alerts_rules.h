@@ -192,12 +192,22 @@ TAlertColour AlertRowColour(const TAlertRow& Row, cairn::TDateTime Today);
 
 // The sort orders of the browser's columns.
 enum TAlertSort : uint8_t {
-  asFirstLast, asLastFirst, asClientStatus, asSubject, asCategory, asDepartment, asStaffName,
-  asResponsibility, asAlertDateTime, asPriority, asStatus, asAlertID,
+  asFirstLast,
+  asLastFirst,
+  asClientStatus,
+  asSubject,
+  asCategory,
+  asDepartment,
+  asStaffName,
+  asResponsibility,
+  asAlertDateTime,
+  asPriority,
+  asStatus,
+  asAlertID,
 };
 // The grid's columns, left to right.
 struct TAlertColumn {
-  const char* Title;             // with "~" where the title breaks
+  const char* Title;               // with "~" where the title breaks
   std::optional<TAlertSort> Sort;  // none: not sortable
 };
 const std::vector<TAlertColumn>& AlertColumns();

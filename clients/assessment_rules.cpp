@@ -112,7 +112,8 @@ void TAssessmentRules::Edit(const std::function<bool()>& ShowDialog) {
     if (FollowUp) {
       if (!NoteID.IsNull() && NoteID.AsInteger() != 0) {
         if (FollowUp != OldFollowUp)
-          RunUpdate(FModule, "Update Notes set Alert_DateTime = :AlertDate where Record_ID = :Record_ID",
+          RunUpdate(FModule,
+                    "Update Notes set Alert_DateTime = :AlertDate where Record_ID = :Record_ID",
                     [&](TCairnQuery& Q) {
                       Q.ParamByName("AlertDate").SetAsDateTime(*FollowUp);
                       Q.ParamByName("Record_ID").SetAsInteger(NoteID.AsInteger());
@@ -149,8 +150,9 @@ void TAssessmentRules::DeleteAssessment() {
     if (FModule.Prompt().Ask(pkConfirmation, DeleteAssessmentText, pbOKCancel) != paOK) return;
     const cairn::TCairnTable& Client = FModule.Table("TableClients");
     const std::optional<TDateTime> Date = DateOf(*Query.FieldByName("ASSESSMENT_DATE"));
-    const std::string Event = Date ? cairn::DateToStr(*Date) + " " + std::string(AssessmentDeletedText)
-                                   : std::string(AssessmentDeletedText);
+    const std::string Event =
+        Date ? cairn::DateToStr(*Date) + " " + std::string(AssessmentDeletedText)
+             : std::string(AssessmentDeletedText);
     AddHistoryRow(FModule, Client.FieldByName("PERSON_ID")->AsInteger(),
                   Client.FieldByName("CLIENT_ID")->AsString(), Event, Date);
     Query.Delete();
@@ -200,7 +202,9 @@ double MetabolicRate(std::string_view Sex, double Pounds, double Inches, int32_t
   return 665.51 + 9.463 * Kilograms + 1.8496 * Centimetres - 4.6756 * Age;
 }
 
-std::string CaloricText(double Value) { return cairn::FloatToStrF(Value, cairn::ffGeneral, 5, 0); }
+std::string CaloricText(double Value) {
+  return cairn::FloatToStrF(Value, cairn::ffGeneral, 5, 0);
+}
 
 double ActivityFactor(std::string_view Level) {
   static const double Factors[5] = {1.2, 1.375, 1.5, 1.7, 2};

@@ -29,9 +29,9 @@ inline constexpr std::string_view CaloricHint =
     "Gender (with male or female)\n- Height\n- Usual Weight or Ideal Weight";
 
 // The dialog's seven places: the header (tag 0), the five pages (tags 1 to 5), the footer (6).
-inline constexpr const char* AssessmentPages[5] = {
-    "Subjective/Objective", "Patient History", "Test Results", "Summary/Recommendation",
-    "Outcomes"};
+inline constexpr const char* AssessmentPages[5] = {"Subjective/Objective", "Patient History",
+                                                   "Test Results", "Summary/Recommendation",
+                                                   "Outcomes"};
 
 struct TAssessmentFieldPlace {
   int Panel = 0;  // 0 header, 1 to 5 the pages, 6 footer

@@ -41,7 +41,9 @@ TCairnQuery& OpenScratch(TDataModule1& Module, std::string_view SQL,
   return Query;
 }
 
-bool ZeroOrEmpty(const cairn::TField& Field) { return Field.IsNull() || Field.AsFloat() == 0; }
+bool ZeroOrEmpty(const cairn::TField& Field) {
+  return Field.IsNull() || Field.AsFloat() == 0;
+}
 
 }  // namespace
 
@@ -69,8 +71,9 @@ std::string TimeSpentText(double Hours) {
 // ---- Counseling
 
 std::string TCounselingEventRules::FundingFor(std::string_view Description) {
-  TCairnQuery* Query = &OpenScratch(FModule, "select Service_ID from EventCds where Event_Desc = :Event_Desc",
-                                    [&](TCairnQuery& Q) { Q.ParamByName("Event_Desc").SetAsString(Description); });
+  TCairnQuery* Query =
+      &OpenScratch(FModule, "select Service_ID from EventCds where Event_Desc = :Event_Desc",
+                   [&](TCairnQuery& Q) { Q.ParamByName("Event_Desc").SetAsString(Description); });
   cairn::TScopeExit Close([&] { Query->Close(); });
   if (Query->IsEmpty()) return "";
   const int32_t ServiceID = Query->Fields()[0]->AsInteger();
@@ -84,10 +87,11 @@ std::string TCounselingEventRules::FundingFor(std::string_view Description) {
                        });
   if (!Query->IsEmpty() && !Query->Fields()[0]->AsString().empty())
     return Query->Fields()[0]->AsString();
-  Query = &OpenScratch(FModule,
-                       "select F.Fund_CD from Services S join FundSrcs F on F.Fund_ID = "
-                       "S.Default_Funding_Source where S.Service_ID = :Service_ID",
-                       [&](TCairnQuery& Q) { Q.ParamByName("Service_ID").SetAsInteger(ServiceID); });
+  Query =
+      &OpenScratch(FModule,
+                   "select F.Fund_CD from Services S join FundSrcs F on F.Fund_ID = "
+                   "S.Default_Funding_Source where S.Service_ID = :Service_ID",
+                   [&](TCairnQuery& Q) { Q.ParamByName("Service_ID").SetAsInteger(ServiceID); });
   return Query->IsEmpty() ? std::string() : Query->Fields()[0]->AsString();
 }
 
@@ -96,7 +100,8 @@ void TCounselingEventRules::EventTypeChosen(std::string_view Description) {
   if (!Editing(Row)) return;
   {
     TCairnQuery& Defaults = OpenScratch(
-        FModule, "select Default_Hours, Default_Sessions from EventCds where Event_Desc = :Event_Desc",
+        FModule,
+        "select Default_Hours, Default_Sessions from EventCds where Event_Desc = :Event_Desc",
         [&](TCairnQuery& Q) { Q.ParamByName("Event_Desc").SetAsString(Description); });
     cairn::TScopeExit Close([&] { Defaults.Close(); });
     if (!Defaults.IsEmpty()) {
@@ -162,10 +167,12 @@ void TCaseManagementRules::AddEvent(const std::function<bool()>& ShowDialog) {
     cairn::TDataSet& Config = FModule.DataSet("TableConfig");
     Events.FieldByName("Event_ID")->SetAsInteger(EventID);
     Events.FieldByName("Counselor_ID")->SetAsInteger(FModule.iStaffID);
-    Events.FieldByName("Contact_Type")->SetAsString(Config.FieldByName("CASE_MGT_DEFAULT_EVENT")->AsString());
+    Events.FieldByName("Contact_Type")
+        ->SetAsString(Config.FieldByName("CASE_MGT_DEFAULT_EVENT")->AsString());
     Events.FieldByName("Contact_Method")
         ->SetAsString(Config.FieldByName("CASE_MGT_DEFAULT_CONT_METHOD")->AsString());
-    Events.FieldByName("Time_Spent")->SetAsFloat(Config.FieldByName("CASE_MGT_DEFAULT_LENGTH")->AsFloat());
+    Events.FieldByName("Time_Spent")
+        ->SetAsFloat(Config.FieldByName("CASE_MGT_DEFAULT_LENGTH")->AsFloat());
     Events.FieldByName("Fllw_Compl")->SetAsBoolean(false);
     if (ShowDialog()) {
       if (Editing(Events)) Events.Post();

@@ -47,7 +47,9 @@ std::vector<uint8_t> ReadWholeFile(const std::string& FileName) {
 
 }  // namespace
 
-TCairnQuery& TNotesRules::Notes() const { return FModule.Query("QueryNotes"); }
+TCairnQuery& TNotesRules::Notes() const {
+  return FModule.Query("QueryNotes");
+}
 
 std::string TNotesRules::CategoryPattern(std::string_view Value) {
   size_t Begin = 0, End = Value.size();

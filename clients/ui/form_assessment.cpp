@@ -180,7 +180,8 @@ void TFormAssessment::Build() {
       auto* Edit = new TDBEdit(Panel);
       Edit->SetDataSource(&Source);
       Edit->SetDataField(Field.FieldName());
-      Edit->setMinimumWidth(std::clamp(Place->Width, 4, 60) * Edit->fontMetrics().averageCharWidth() + 12);
+      Edit->setMinimumWidth(
+          std::clamp(Place->Width, 4, 60) * Edit->fontMetrics().averageCharWidth() + 12);
       Control = Edit;
     }
     Control->setObjectName(ToQString("Field_" + Name));
@@ -295,10 +296,14 @@ void TFormCalculateCaloricRequirement::ActivityChosen() {
   }
 }
 
-QString TFormCalculateCaloricRequirement::Rate(bool Ideal) const { return FRate[Ideal]->text(); }
+QString TFormCalculateCaloricRequirement::Rate(bool Ideal) const {
+  return FRate[Ideal]->text();
+}
 QString TFormCalculateCaloricRequirement::Requirement(bool Ideal) const {
   return FRequirement[Ideal]->text();
 }
-QString TFormCalculateCaloricRequirement::Weight(bool Ideal) const { return FWeight[Ideal]->text(); }
+QString TFormCalculateCaloricRequirement::Weight(bool Ideal) const {
+  return FWeight[Ideal]->text();
+}
 
 }  // namespace bv

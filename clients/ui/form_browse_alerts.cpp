@@ -171,7 +171,8 @@ TFormBrowseAlerts::TFormBrowseAlerts(TDataModule1& Module, QWidget* Parent)
   FAdd = Button("ButtonAdd", "&Add", [this] { ActionAddAlertExecute(); });
   FEdit = Button("ButtonEdit", "&Edit", [this] { ActionEditAlertExecute(); });
   FDelete = Button("ButtonDelete", "&Delete ", [this] { ActionDeleteAlertExecute(); });
-  FComplete = Button("ButtonMarkComplete", "&Mark Complete", [this] { ActionMarkAsCompletedExecute(); });
+  FComplete =
+      Button("ButtonMarkComplete", "&Mark Complete", [this] { ActionMarkAsCompletedExecute(); });
   FGoTo = Button("ButtonGoToClient", "&Go To Client", [this] { ActionGoToClientExecute(); });
   FReports = Button("ButtonReports", "Reports", [this] {
     if (OnReports) OnReports();
@@ -206,9 +207,8 @@ TFormBrowseAlerts::TFormBrowseAlerts(TDataModule1& Module, QWidget* Parent)
     SetControlStates();
   });
   connect(FSearch, &QLineEdit::textEdited, this, [this](const QString& Text) { Search(Text); });
-  connect(FKey, &QComboBox::activated, this, [this](int Index) {
-    TitleClicked(FKey->itemData(Index).toInt());
-  });
+  connect(FKey, &QComboBox::activated, this,
+          [this](int Index) { TitleClicked(FKey->itemData(Index).toInt()); });
   FProxy.SetFilter(true, Module.iStaffID, AlertsAdministrator(Module));
   FProxy.SetOrder(asAlertDateTime);
 }
@@ -292,7 +292,8 @@ void TFormBrowseAlerts::SetControlStates() {
 }
 
 void TFormBrowseAlerts::TitleClicked(int Column) {
-  if (Column < 0 || size_t(Column) >= AlertColumns().size() || !AlertColumns()[size_t(Column)].Sort) {
+  if (Column < 0 || size_t(Column) >= AlertColumns().size() ||
+      !AlertColumns()[size_t(Column)].Sort) {
     FModule.Prompt().Show(pkInformation, NotSortableText);
     return;
   }

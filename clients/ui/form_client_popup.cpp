@@ -26,8 +26,8 @@ bool Editing(const cairn::TDataSet& DataSet) {
 }  // namespace
 
 TFormClientPopUp::TFormClientPopUp(TDataModule1& Module, QWidget* Parent)
-    : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint),
+    : QWidget(Parent,
+              Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       FModule(Module) {
   setObjectName("FormClientPopUp");
   setWindowTitle(ToQString(PopUpCaption));
@@ -91,11 +91,12 @@ void TFormClientPopUp::ShowPopUp() {
   FText->setAlignment(Qt::AlignCenter);
   FText->moveCursor(QTextCursor::Start);
   FText->setVerticalScrollBarPolicy(FText->document()->blockCount() >= 3 ? Qt::ScrollBarAlwaysOn
-                                                                          : Qt::ScrollBarAsNeeded);
+                                                                         : Qt::ScrollBarAsNeeded);
   FCreatedBy->setText(ToQString("Created by " + PopUp.FieldByName("User")->AsString()));
   const cairn::TField& Updated = *PopUp.FieldByName("Last_Update");
-  FLastUpdated->setText(ToQString(
-      "Last Updated " + (Updated.IsNull() ? std::string() : cairn::DateToStr(Updated.AsDateTime()))));
+  FLastUpdated->setText(
+      ToQString("Last Updated " +
+                (Updated.IsNull() ? std::string() : cairn::DateToStr(Updated.AsDateTime()))));
 }
 
 void TFormClientPopUp::ToggleBlinking() {
@@ -112,9 +113,15 @@ void TFormClientPopUp::ToggleBlinking() {
   }
 }
 
-QString TFormClientPopUp::Text() const { return FText->toPlainText(); }
-QString TFormClientPopUp::CreatedBy() const { return FCreatedBy->text(); }
-QString TFormClientPopUp::LastUpdated() const { return FLastUpdated->text(); }
+QString TFormClientPopUp::Text() const {
+  return FText->toPlainText();
+}
+QString TFormClientPopUp::CreatedBy() const {
+  return FCreatedBy->text();
+}
+QString TFormClientPopUp::LastUpdated() const {
+  return FLastUpdated->text();
+}
 
 void TFormClientPopUp::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
@@ -136,7 +143,8 @@ void TFormClientPopUp::resizeEvent(QResizeEvent* Event) {
 }
 
 bool TFormClientPopUp::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Event->type() == QEvent::MouseButtonRelease && (Watched == FBang || Watched == FText->viewport()))
+  if (Event->type() == QEvent::MouseButtonRelease &&
+      (Watched == FBang || Watched == FText->viewport()))
     ToggleBlinking();
   return QWidget::eventFilter(Watched, Event);
 }
@@ -167,7 +175,8 @@ void TFormEditAlertPopUp::showEvent(QShowEvent* Event) {
   setWindowTitle(ToQString("Pop-Up Alert for " + Client.FieldByName("FIRST_NAME")->AsString() +
                            " " + Client.FieldByName("LAST_NAME")->AsString()));
   cairn::TCairnQuery& PopUp = FModule.Query("QueryGetClientAlert");
-  FMemo->setPlainText(PopUp.Active() ? ToQString(PopUp.FieldByName("Note")->AsString()) : QString());
+  FMemo->setPlainText(PopUp.Active() ? ToQString(PopUp.FieldByName("Note")->AsString())
+                                     : QString());
   FMemo->setFocus();
 }
 

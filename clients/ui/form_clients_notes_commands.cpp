@@ -3,28 +3,28 @@
 // case-management events, the counseling dialog and the daily-living evaluations. They join the
 // window's buttons and grids on its first show.
 #include <QAbstractItemView>
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QItemSelectionModel>
-#include <map>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QHeaderView>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
-#include <QTextDocument>
 #include <QTableView>
+#include <QTextDocument>
+#include <map>
 
+#include "app/client_detail_rules.h"
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
-#include "app/client_detail_rules.h"
 #include "app/ini_file.h"
 #include "app/prompt_service.h"
 #include "app/report_port.h"
@@ -71,15 +71,22 @@ class TNoteTextDelegate : public QStyledItemDelegate {
 
 // The notes grid's columns: field, title.
 constexpr std::pair<const char*, const char*> NotesGridColumns[] = {
-    {"NOTE_DATE", "Date"},       {"USER", "User"},  {"CATEGORY", "Category"},
-    {"NOTE", "Note"},            {"ALERT_DATETIME", "Follow-Up"}, {"LAST_UPDATED", "Updated"}};
+    {"NOTE_DATE", "Date"},           {"USER", "User"},
+    {"CATEGORY", "Category"},        {"NOTE", "Note"},
+    {"ALERT_DATETIME", "Follow-Up"}, {"LAST_UPDATED", "Updated"}};
 
 }  // namespace
 
 struct TFormClients::TNotesCommands : QObject {
   TNotesCommands(TFormClients& Window, TDataModule1& Module)
-      : FWindow(Window), FModule(Module), Notes(Module), Alerts(Module), Assessments(Module),
-        CaseManagement(Module), NAPIS(Module), PlatformDialogs(&Window) {
+      : FWindow(Window),
+        FModule(Module),
+        Notes(Module),
+        Alerts(Module),
+        Assessments(Module),
+        CaseManagement(Module),
+        NAPIS(Module),
+        PlatformDialogs(&Window) {
     Window.installEventFilter(this);
     Module.ClientDetailRules().CreateAlert = [this](cairn::TDateTime Due) {
       return FWindow.CreateAlert(Due);
@@ -125,15 +132,18 @@ struct TFormClients::TNotesCommands : QObject {
         if (Name == NotesGridColumns[P].first) Place = P;
       View->setColumnHidden(Column, Place < 0);
       if (Place >= 0) {
-        View->model()->setHeaderData(Column, Qt::Horizontal, QString(NotesGridColumns[Place].second));
+        View->model()->setHeaderData(Column, Qt::Horizontal,
+                                     QString(NotesGridColumns[Place].second));
         ColumnOf[Place] = Column;
       }
       ++Column;
     }
     QHeaderView* Header = View->horizontalHeader();
     int Visual = 0;
-    for (const auto& [Place, Logical] : ColumnOf) Header->moveSection(Header->visualIndex(Logical), Visual++);
-    if (const auto Note = ColumnOf.find(3); Note != ColumnOf.end()) View->setColumnWidth(Note->second, 320);
+    for (const auto& [Place, Logical] : ColumnOf)
+      Header->moveSection(Header->visualIndex(Logical), Visual++);
+    if (const auto Note = ColumnOf.find(3); Note != ColumnOf.end())
+      View->setColumnWidth(Note->second, 320);
   }
   // A grid's selected row becomes its dataset's current row.
   void Follow(const char* GridName, const char* DataSetName, std::function<void()> Changed = {});
@@ -171,7 +181,9 @@ TFormClients::TNotesCommands* TFormClients::NewNotesCommands(TFormClients& Windo
   return new TNotesCommands(Window, Window.FDataModule);
 }
 
-void TFormClients::DeleteNotesCommands(TNotesCommands* Commands) { delete Commands; }
+void TFormClients::DeleteNotesCommands(TNotesCommands* Commands) {
+  delete Commands;
+}
 
 void TFormClients::TNotesCommands::Follow(const char* GridName, const char* DataSetName,
                                           std::function<void()> Changed) {
@@ -180,7 +192,8 @@ void TFormClients::TNotesCommands::Follow(const char* GridName, const char* Data
   connect(View->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this, DataSetName, Changed](const QModelIndex& Current) {
             cairn::TDataSet& DataSet = FModule.DataSet(DataSetName);
-            if (!Current.isValid() || !DataSet.Active() || DataSet.State() != cairn::dsBrowse) return;
+            if (!Current.isValid() || !DataSet.Active() || DataSet.State() != cairn::dsBrowse)
+              return;
             DataSet.First();
             DataSet.MoveBy(Current.row());
             if (Changed) Changed();
@@ -192,7 +205,8 @@ void TFormClients::TNotesCommands::Connect() {
   Connected = true;
   TFormClients& W = FWindow;
   const auto Button = [&W](const char* Name, auto Slot) {
-    if (auto* B = W.findChild<QPushButton*>(Name)) QObject::connect(B, &QPushButton::clicked, &W, Slot);
+    if (auto* B = W.findChild<QPushButton*>(Name))
+      QObject::connect(B, &QPushButton::clicked, &W, Slot);
   };
   Button("ActionAddNote", [&W] { W.ActionAddNoteExecute(); });
   Button("ActionEditNote", [&W] { W.ActionEditNoteExecute(); });
@@ -210,7 +224,8 @@ void TFormClients::TNotesCommands::Connect() {
   Button("ButtonEditADL", [&W] { W.BitBtnAddADLClick(false); });
   Button("ButtonDeleteADL", [&W] { W.BitBtnDeleteADLClick(); });
   for (const auto& [GridName, Slot] :
-       {std::pair<const char*, std::function<void()>>{"wwDBGridNotes", [&W] { W.ActionEditNoteExecute(); }},
+       {std::pair<const char*, std::function<void()>>{"wwDBGridNotes",
+                                                      [&W] { W.ActionEditNoteExecute(); }},
         {"wwDBGridAssessments", [&W] { W.ButtonEditAssessmentClick(); }},
         {"wwDBGridCaseManagement", [&W] { W.BitBtnEditCaseManagementClick(); }},
         {"wwDBGridNAPIS", [&W] { W.BitBtnAddADLClick(false); }}})
@@ -249,7 +264,8 @@ void TFormClients::TNotesCommands::Connect() {
     Row->addWidget(FilterButton);
     Row->addStretch(1);
     Box->insertWidget(0, Group);
-    QObject::connect(FilterButton, &QPushButton::clicked, &W, [&W] { W.ActionFilterNotesExecute(); });
+    QObject::connect(FilterButton, &QPushButton::clicked, &W,
+                     [&W] { W.ActionFilterNotesExecute(); });
     QObject::connect(CategoryFilter->lineEdit(), &QLineEdit::returnPressed, &W,
                      [&W] { W.ActionFilterNotesExecute(); });
   }
@@ -330,7 +346,8 @@ void TFormClients::ActionEditNoteExecute() {
 
 void TFormClients::ActionFilterNotesExecute() {
   TNotesCommands& C = *FNotesCommands;
-  const std::string Value = C.CategoryFilter ? FromQString(C.CategoryFilter->currentText()) : std::string();
+  const std::string Value =
+      C.CategoryFilter ? FromQString(C.CategoryFilter->currentText()) : std::string();
   C.Notes.FilterNotes(Value);
   if (C.FilterButton) C.FilterButton->setText(ToQString(C.Notes.FilterCommandCaption()));
   C.Reload("wwDBGridNotes");
@@ -413,9 +430,15 @@ void TFormClients::ActionBrowseAlertsExecute() {
   C.Browser->activateWindow();
 }
 
-TFormBrowseAlerts* TFormClients::FormBrowseAlerts() const { return FNotesCommands->Browser; }
-TFormClientPopUp* TFormClients::FormClientPopUp() const { return FNotesCommands->PopUpWindow; }
-void TFormClients::SetFileDialogs(TFileDialogPort* Dialogs) { FNotesCommands->FileDialogs = Dialogs; }
+TFormBrowseAlerts* TFormClients::FormBrowseAlerts() const {
+  return FNotesCommands->Browser;
+}
+TFormClientPopUp* TFormClients::FormClientPopUp() const {
+  return FNotesCommands->PopUpWindow;
+}
+void TFormClients::SetFileDialogs(TFileDialogPort* Dialogs) {
+  FNotesCommands->FileDialogs = Dialogs;
+}
 
 void TFormClients::ShowClientPopUp() {
   TNotesCommands& C = *FNotesCommands;

@@ -43,9 +43,8 @@ TFormEditAlert::TFormEditAlert(TDataModule1& Module, QWidget* Parent)
   FAlert->SetDatabaseName(Module.CairnDatabase1.DatabaseName());
   FAlert->SetSQLText("Select * from Notes where Record_ID = :Record_ID");
   FAlert->SetRequestLive(true);
-  FAlert->SetBeforePost([](cairn::TDataSet& Row) {
-    Row.FieldByName("Last_Updated")->SetAsDateTime(cairn::Now());
-  });
+  FAlert->SetBeforePost(
+      [](cairn::TDataSet& Row) { Row.FieldByName("Last_Updated")->SetAsDateTime(cairn::Now()); });
   Module.BindErrorHandlers(*FAlert);
   FAlertSource->SetDataSet(FAlert.get());
 
@@ -112,7 +111,8 @@ void TFormEditAlert::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
   if (FOpened) return;
   FOpened = true;
-  if (const QScreen* Screen = screen()) move(Screen->availableGeometry().center() - rect().center());
+  if (const QScreen* Screen = screen())
+    move(Screen->availableGeometry().center() - rect().center());
   FLoading = true;
   const TAlertWindowRights Rights = AlertWindowRights(FModule.cUserRights);
   if (Rights.Terminate) {
@@ -125,7 +125,8 @@ void TFormEditAlert::showEvent(QShowEvent* Event) {
   }
   try {
     TNotesRules Notes(FModule);
-    for (const std::string& Category : Notes.NoteCategories()) FCategory->addItem(ToQString(Category));
+    for (const std::string& Category : Notes.NoteCategories())
+      FCategory->addItem(ToQString(Category));
     FAlert->Close();
     FAlert->ParamByName("Record_ID").SetAsInteger(nAlertID);
     FModule.OpenQuery(*FAlert);
@@ -150,8 +151,9 @@ void TFormEditAlert::showEvent(QShowEvent* Event) {
     LoadRichText(*FNote->document(), FAlert->FieldByName("Note")->AsString());
     const bool NoteOfNote = !FAlert->FieldByName("Note_Date")->IsNull();
     cairn::TDataSet& Config = FModule.DataSet("TableConfig");
-    FNote->setReadOnly(Rights.ReadOnly ||
-                       (NoteOfNote && Config.FieldByName("ALLOW_NOTES_EDITING")->AsString() == "N"));
+    FNote->setReadOnly(
+        Rights.ReadOnly ||
+        (NoteOfNote && Config.FieldByName("ALLOW_NOTES_EDITING")->AsString() == "N"));
     FCategory->setEnabled(!Rights.ReadOnly);
     FOptions->Open(*FAlertSource, false, Rights.ReadOnly);
   } catch (const std::exception& E) {
@@ -161,7 +163,9 @@ void TFormEditAlert::showEvent(QShowEvent* Event) {
   ApplyDateRule();
 }
 
-void TFormEditAlert::ApplyDateRule() { FOK->setEnabled(FOptions->DateAllowsOK()); }
+void TFormEditAlert::ApplyDateRule() {
+  FOK->setEnabled(FOptions->DateAllowsOK());
+}
 
 void TFormEditAlert::done(int Result) {
   if (!FTerminated) {

@@ -121,7 +121,8 @@ void TFormEditNote::showEvent(QShowEvent* Event) {
   cairn::TCairnQuery& Notes = FRules.Notes();
   try {
     FCategory->clear();
-    for (const std::string& Category : FRules.NoteCategories()) FCategory->addItem(ToQString(Category));
+    for (const std::string& Category : FRules.NoteCategories())
+      FCategory->addItem(ToQString(Category));
     FCategory->model()->sort(0);
     FCategory->setCurrentText(ToQString(Notes.FieldByName("Category")->AsString()));
     const cairn::TCairnTable& Client = FModule.Table("TableClients");
@@ -129,7 +130,8 @@ void TFormEditNote::showEvent(QShowEvent* Event) {
                              " " + Client.FieldByName("LAST_NAME")->AsString()));
     FUser->setText(ToQString(Notes.FieldByName("User")->AsString()));
     const cairn::TField& Date = *Notes.FieldByName("Note_Date");
-    FCreated->setText(ToQString("Created " + (Date.IsNull() ? std::string() : cairn::DateToStr(Date.AsDateTime()))));
+    FCreated->setText(ToQString(
+        "Created " + (Date.IsNull() ? std::string() : cairn::DateToStr(Date.AsDateTime()))));
     LoadRichText(*FNote->document(), Notes.FieldByName("Note")->AsString());
   } catch (const std::exception& E) {
     LogError("FormEditNote", E.what());
@@ -157,7 +159,9 @@ void TFormEditNote::ShowAlertPart(bool Visible) {
   resize(width(), Visible ? 545 : 245 + 55);
 }
 
-void TFormEditNote::ApplyDateRule() { FOK->setEnabled(FAlert->DateAllowsOK()); }
+void TFormEditNote::ApplyDateRule() {
+  FOK->setEnabled(FAlert->DateAllowsOK());
+}
 
 void TFormEditNote::BitBtnSetAlertClick() {
   FOK->setEnabled(false);

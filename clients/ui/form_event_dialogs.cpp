@@ -35,7 +35,8 @@ void FillChoices(TDataModule1& Module, TDBComboBox& Combo, const std::string& SQ
   Query.Open();
   Combo.clear();
   for (Query.First(); !Query.Eof(); Query.Next())
-    Combo.addItem(ToQString(Query.Fields()[1]->AsString()), ToQString(Query.Fields()[0]->AsString()));
+    Combo.addItem(ToQString(Query.Fields()[1]->AsString()),
+                  ToQString(Query.Fields()[0]->AsString()));
   Query.Close();
 }
 
@@ -44,7 +45,8 @@ void Bind(TDBComboBox& Combo, cairn::TDataSource& Source, const char* Field) {
   Combo.SetDataField(Field);
 }
 
-TDBEdit* BoundEdit(QWidget* Parent, cairn::TDataSource& Source, const char* Field, const char* Name) {
+TDBEdit* BoundEdit(QWidget* Parent, cairn::TDataSource& Source, const char* Field,
+                   const char* Name) {
   auto* Edit = new TDBEdit(Parent);
   Edit->setObjectName(Name);
   Edit->SetDataSource(&Source);
@@ -124,7 +126,8 @@ TFormEditCounselingEvent::TFormEditCounselingEvent(TDataModule1& Module, QWidget
   AddRow(*Form, this, "&Location:", FLocation);
   AddRow(*Form, this, "Coun&selor:", FCounselor);
   AddRow(*Form, this, "&Funding Source:", FFunding);
-  AddRow(*Form, this, "&Number of Sessions:", BoundEdit(this, Source, "Num_Sessions", "DBEditSessions"));
+  AddRow(*Form, this,
+         "&Number of Sessions:", BoundEdit(this, Source, "Num_Sessions", "DBEditSessions"));
   FAttendance = new QWidget(this);
   FAttendance->setObjectName("PanelAttendance");
   auto* Attend = new QFormLayout(FAttendance);
@@ -196,7 +199,9 @@ void TFormEditCounselingEvent::EventTypeChange() {
   FTime->ShowField();
 }
 
-QString TFormEditCounselingEvent::TimeText() const { return FTime->Text(); }
+QString TFormEditCounselingEvent::TimeText() const {
+  return FTime->Text();
+}
 
 void TFormEditCounselingEvent::done(int Result) {
   if (!FRules->CanClose(cWhichButton == "Cancel" || Result != Accepted, EventDescription(),
@@ -325,7 +330,8 @@ void TFormEditCaseManagementEvent::showEvent(QShowEvent* Event) {
       const QSignalBlocker Quiet(Combo);
       Combo->clear();
       for (const std::string& Line : FRules->Referrals(From)) Combo->addItem(ToQString(Line));
-      Combo->setCurrentText(Row.Active() ? ToQString(Row.FieldByName(Field)->AsString()) : QString());
+      Combo->setCurrentText(Row.Active() ? ToQString(Row.FieldByName(Field)->AsString())
+                                         : QString());
     }
   } catch (const std::exception& E) {
     FModule.Prompt().Show(pkError, E.what());
@@ -334,7 +340,9 @@ void TFormEditCaseManagementEvent::showEvent(QShowEvent* Event) {
   RestoreDialogPosition(*this, "CaseManagementEvent", FModule);
 }
 
-QString TFormEditCaseManagementEvent::TimeText() const { return FTime->Text(); }
+QString TFormEditCaseManagementEvent::TimeText() const {
+  return FTime->Text();
+}
 
 void TFormEditCaseManagementEvent::done(int Result) {
   if (!FRules->CanClose(cWhichButton != "OK" || Result != Accepted,

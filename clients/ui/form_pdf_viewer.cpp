@@ -4,9 +4,9 @@
 #include <QBuffer>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPdfDocument>
-#include <QLineEdit>
 #include <QPdfPageNavigator>
 #include <QPdfSearchModel>
 #include <QPdfView>
@@ -75,12 +75,10 @@ TFormPDFViewer::TFormPDFViewer(TDataModule1& Module, QWidget* Parent)
     FView->setZoomMode(QPdfView::ZoomMode::Custom);
     FView->setZoomFactor(FView->zoomFactor() / 1.25);
   });
-  Add("ActionFitWidth", "Fit Width", QKeySequence(), [this] {
-    FView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-  });
-  Add("ActionFitPage", "Whole Page", QKeySequence(), [this] {
-    FView->setZoomMode(QPdfView::ZoomMode::FitInView);
-  });
+  Add("ActionFitWidth", "Fit Width", QKeySequence(),
+      [this] { FView->setZoomMode(QPdfView::ZoomMode::FitToWidth); });
+  Add("ActionFitPage", "Whole Page", QKeySequence(),
+      [this] { FView->setZoomMode(QPdfView::ZoomMode::FitInView); });
   FTools->addSeparator();
   FFind = new QLineEdit(this);
   FFind->setObjectName("EditFind");
@@ -103,7 +101,8 @@ TFormPDFViewer::TFormPDFViewer(TDataModule1& Module, QWidget* Parent)
     FJumpToMatch = false;
     FMatch = 0;
     const QPdfLink Link = FSearch->resultAtIndex(0);
-    FView->pageNavigator()->jump(Link.page(), Link.location(), FView->pageNavigator()->currentZoom());
+    FView->pageNavigator()->jump(Link.page(), Link.location(),
+                                 FView->pageNavigator()->currentZoom());
   });
 
   auto* Buttons = new QDialogButtonBox(this);
@@ -147,7 +146,8 @@ void TFormPDFViewer::Find(const QString& Text) {
   if (FSearch->searchString() == Text && FSearch->rowCount({}) > 0) {
     FMatch = (FMatch + 1) % FSearch->rowCount({});
     const QPdfLink Link = FSearch->resultAtIndex(FMatch);
-    FView->pageNavigator()->jump(Link.page(), Link.location(), FView->pageNavigator()->currentZoom());
+    FView->pageNavigator()->jump(Link.page(), Link.location(),
+                                 FView->pageNavigator()->currentZoom());
     return;
   }
   FMatch = -1;
@@ -155,7 +155,9 @@ void TFormPDFViewer::Find(const QString& Text) {
   FSearch->setSearchString(Text);
 }
 
-int TFormPDFViewer::PageCount() const { return FViewable ? FDocument->pageCount() : 0; }
+int TFormPDFViewer::PageCount() const {
+  return FViewable ? FDocument->pageCount() : 0;
+}
 
 void TFormPDFViewer::Jump(int Page) {
   if (!FViewable || FDocument->pageCount() == 0) return;

@@ -158,15 +158,19 @@ void TFrameAlertOptions::Open(cairn::TDataSource& Alert, bool NoteDialog, bool R
     }
     FDepartment->setCurrentText(ToQString(FAlert->FieldByName("Department")->AsString()));
   }
-  connect(FDepartment, &QComboBox::currentTextChanged, this, [this](const QString& Text) {
-    if (FAlert == nullptr || FReadOnly) return;
-    if (!Editing(*FAlert)) FAlert->Edit();
-    FAlert->FieldByName("Department")->SetAsString(FromQString(Text));
-  }, Qt::UniqueConnection);
+  connect(
+      FDepartment, &QComboBox::currentTextChanged, this,
+      [this](const QString& Text) {
+        if (FAlert == nullptr || FReadOnly) return;
+        if (!Editing(*FAlert)) FAlert->Edit();
+        FAlert->FieldByName("Department")->SetAsString(FromQString(Text));
+      },
+      Qt::UniqueConnection);
   const int32_t RecordID = FAlert->FieldByName("Record_ID")->AsInteger();
   const cairn::TField* Creator = FAlert->FieldByName("Creator_ID");
   FRecipients.Open(RecordID, Creator->AsInteger(),
-                   NoteDialog ? FAlert->FieldByName("User")->AsString() : std::string(), NoteDialog);
+                   NoteDialog ? FAlert->FieldByName("User")->AsString() : std::string(),
+                   NoteDialog);
   FRecipients.Recipients().SetAfterScroll([this](cairn::TDataSet&) { UpdateStates(); });
   FillRecipients();
 }
@@ -211,8 +215,9 @@ void TFrameAlertOptions::FillRecipients() {
       const int32_t ID = R.FieldByName("Recipient_ID")->AsInteger();
       FList->insertRow(Row);
       FList->setItem(Row, 0, new QTableWidgetItem(ToQString(Names[ID])));
-      FList->setItem(Row, 1, new QTableWidgetItem(ToQString(
-                                 DecodeResponsibility(R.FieldByName("Responsibility_Code")->AsString()))));
+      FList->setItem(Row, 1,
+                     new QTableWidgetItem(ToQString(
+                         DecodeResponsibility(R.FieldByName("Responsibility_Code")->AsString()))));
       if (FRecipient->findData(QString::number(ID)) < 0)
         FRecipient->addItem(ToQString(Names[ID]), QString::number(ID));
     }
@@ -279,7 +284,8 @@ void TFrameAlertOptions::PostRecipient() {
 void TFrameAlertOptions::SaveDepartmentHistory() {
   const std::string Directory = DataDirectoryPath(FModule);
   std::vector<std::string> History;
-  for (int I = 0; I < FDepartment->count(); ++I) History.push_back(FromQString(FDepartment->itemText(I)));
+  for (int I = 0; I < FDepartment->count(); ++I)
+    History.push_back(FromQString(FDepartment->itemText(I)));
   const std::string Current = FromQString(FDepartment->currentText());
   if (!Current.empty()) History = AddHistoryItem(History, Current, 0);
   try {

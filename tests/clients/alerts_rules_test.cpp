@@ -25,9 +25,12 @@ class Alerts : public testing::TClientRulesTest {
     Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, STATUS) values (7, "
         "'12.0', 'Ann', 'Bell', 'A')");
     Run("delete from Staff where Staff_ID <> 1");
-    Run("insert into Staff (Staff_ID, User_ID, Staff_Name, Active) values (2, 'u2', 'Bob Brown', True)");
-    Run("insert into Staff (Staff_ID, User_ID, Staff_Name, Active) values (3, 'u3', 'cy Cole', True)");
-    Run("insert into Staff (Staff_ID, User_ID, Staff_Name, Active) values (4, 'u4', 'Old Hand', False)");
+    Run("insert into Staff (Staff_ID, User_ID, Staff_Name, Active) values (2, 'u2', 'Bob Brown', "
+        "True)");
+    Run("insert into Staff (Staff_ID, User_ID, Staff_Name, Active) values (3, 'u3', 'cy Cole', "
+        "True)");
+    Run("insert into Staff (Staff_ID, User_ID, Staff_Name, Active) values (4, 'u4', 'Old Hand', "
+        "False)");
     cairn::TCairnTable& Clients = Module().Table("TableClients");
     Module().OpenTable(Clients, false);
     ASSERT_TRUE(Clients.Locate("PERSON_ID", cairn::Variant(7), {}));
@@ -37,8 +40,10 @@ class Alerts : public testing::TClientRulesTest {
     TClientRulesTest::TearDown();
   }
   std::vector<std::string> Recipients(int Alert) {
-    return Column("select Recipient_ID, Responsibility_Code from Alert_Recipients where "
-                  "Alert_ID = " + std::to_string(Alert) + " order by Recipient_ID");
+    return Column(
+        "select Recipient_ID, Responsibility_Code from Alert_Recipients where "
+        "Alert_ID = " +
+        std::to_string(Alert) + " order by Recipient_ID");
   }
   int Count(const std::string& Table) {
     return std::stoi(Column("select count(*) from " + Table)[0]);
@@ -50,9 +55,8 @@ class Alerts : public testing::TClientRulesTest {
     Module().iStaffID = Creator;
     const int ID = Rules.AddAlert(Today - DaysAgo + 0.5);
     Module().iStaffID = 1;
-    Run("update Notes set Status = '" + Status + "', Subject = 'S" + std::to_string(ID) +
-        "'" + (Note ? ", Note_Date = Create_Date" : "") + " where Record_ID = " +
-        std::to_string(ID));
+    Run("update Notes set Status = '" + Status + "', Subject = 'S" + std::to_string(ID) + "'" +
+        (Note ? ", Note_Date = Create_Date" : "") + " where Record_ID = " + std::to_string(ID));
     for (const auto& [Who, Code] : To) Rules.AddRecipient(Who, ID, Code);
     return ID;
   }
@@ -89,8 +93,11 @@ TEST_F(Alerts, TheDateRuleAcceptsOnlyDatesLessThanTenYearsBack) {
   const struct {
     std::optional<TDateTime> Date;
     bool OK;
-  } Cases[] = {{std::nullopt, false}, {Today - 3650, false}, {Today - 3649, true},
-               {Today - 3650 + 0.25, true}, {Today + 400, true}};
+  } Cases[] = {{std::nullopt, false},
+               {Today - 3650, false},
+               {Today - 3649, true},
+               {Today - 3650 + 0.25, true},
+               {Today + 400, true}};
   for (const auto& C : Cases)
     EXPECT_EQ(AlertDateAllowsOK(C.Date, Today), C.OK) << (C.Date ? *C.Date - Today : 0);
 }
@@ -102,17 +109,18 @@ TEST_F(Alerts, RightsFollowCreatorRecipientAndTheRightsLetterA) {
     std::string NoteUser;
     bool Recipient, NoteDialog, Edit, Status;
   } Cases[] = {
-      {"W", 1, "", false, false, true, false},         // creator
-      {"W", 2, "", true, false, false, true},          // recipient
-      {"W", 2, "", false, false, false, false},        // neither
-      {"A", 2, "", false, false, true, true},          // rights "A"
+      {"W", 1, "", false, false, true, false},          // creator
+      {"W", 2, "", true, false, false, true},           // recipient
+      {"W", 2, "", false, false, false, false},         // neither
+      {"A", 2, "", false, false, true, true},           // rights "A"
       {"W", 2, "Ada Admin", false, true, true, false},  // the note is mine
       {"W", 2, "Ada Admin", false, false, false, false},
-      {"W", 1, "", false, true, true, true},           // the note dialog's creator
+      {"W", 1, "", false, true, true, true},  // the note dialog's creator
   };
   for (const auto& C : Cases) {
     Module().cUserRights = C.Letter;
-    const TAlertRights R = AlertRightsFor(Module(), C.Creator, C.NoteUser, C.Recipient, C.NoteDialog);
+    const TAlertRights R =
+        AlertRightsFor(Module(), C.Creator, C.NoteUser, C.Recipient, C.NoteDialog);
     EXPECT_EQ(R.EditRecipients, C.Edit) << C.Letter << C.Creator << C.NoteUser;
     EXPECT_EQ(R.ChangeStatus, C.Status) << C.Letter << C.Creator << C.NoteUser;
   }
@@ -132,10 +140,10 @@ TEST_F(Alerts, WindowRightsByLetter) {
   };
   for (const auto& C : Cases) {
     const TAlertWindowRights R = AlertWindowRights(C.Letter);
-    EXPECT_EQ((std::vector<bool>{R.Terminate, R.ReadOnly, R.Add, R.Edit, R.Delete, R.MarkComplete,
-                                 R.Grid}),
-              (std::vector<bool>{C.Terminate, C.ReadOnly, C.Add, C.Edit, C.Delete, C.Complete,
-                                 C.Grid}))
+    EXPECT_EQ(
+        (std::vector<bool>{R.Terminate, R.ReadOnly, R.Add, R.Edit, R.Delete, R.MarkComplete,
+                           R.Grid}),
+        (std::vector<bool>{C.Terminate, C.ReadOnly, C.Add, C.Edit, C.Delete, C.Complete, C.Grid}))
         << C.Letter;
   }
 }
@@ -194,13 +202,12 @@ TEST_F(Alerts, TheFirstRecipientOfTheNoteDialogIsMeAsOwner) {
 
 TEST_F(Alerts, TheBrowserListsOneRowPerRecipientOfTheLastTwoYears) {
   const int Both = Alert(3, 1, "N", {{1, "O"}, {2, "C"}});
-  Alert(1, 1, "N", {});                 // no recipients: not listed
-  Alert(731, 1, "N", {{1, "O"}});       // too old
+  Alert(1, 1, "N", {});            // no recipients: not listed
+  Alert(731, 1, "N", {{1, "O"}});  // too old
   const int Edge = Alert(730, 2, "I", {{3, "D"}});
   std::vector<TAlertRow> Rows = LoadAlertRows(Module(), Today - BrowseDaysBack);
-  std::sort(Rows.begin(), Rows.end(), [](const TAlertRow& A, const TAlertRow& B) {
-    return AlertRowLess(A, B, asStaffName);
-  });
+  std::sort(Rows.begin(), Rows.end(),
+            [](const TAlertRow& A, const TAlertRow& B) { return AlertRowLess(A, B, asStaffName); });
   ASSERT_EQ(Rows.size(), 3u);
   EXPECT_EQ(Rows[0].Record_ID, Both);
   EXPECT_EQ(Rows[0].Staff_Name, "Ada Admin");
@@ -225,12 +232,12 @@ TEST_F(Alerts, FilterColoursAndCommandsOfARow) {
     std::string Status;
     bool Shown, Delete, Complete;
   } Cases[] = {
-      {2, false, "Not Started", true, true, true},   // created it
-      {3, false, "", true, true, true},              // owner recipient
-      {4, false, "", false, false, false},           // neither
-      {4, true, "", true, true, true},               // rights "A"
-      {2, false, "Completed", false, true, false},   // completed
-      {0, false, "", false, false, false},           // no staff record
+      {2, false, "Not Started", true, true, true},  // created it
+      {3, false, "", true, true, true},             // owner recipient
+      {4, false, "", false, false, false},          // neither
+      {4, true, "", true, true, true},              // rights "A"
+      {2, false, "Completed", false, true, false},  // completed
+      {0, false, "", false, false, false},          // no staff record
   };
   for (const auto& C : Cases) {
     Row.Status = C.Status;
@@ -250,8 +257,8 @@ TEST_F(Alerts, FilterColoursAndCommandsOfARow) {
     double DaysAgo;
     std::string Status;
     TAlertColour Colour;
-  } Colours[] = {{0, "", acDueSoon},         {7, "Completed", acDueSoon}, {8, "", acOverdue},
-                 {8, "Completed", acDefault}, {365, "", acOverdue},     {366, "", acDefault},
+  } Colours[] = {{0, "", acDueSoon},          {7, "Completed", acDueSoon}, {8, "", acOverdue},
+                 {8, "Completed", acDefault}, {365, "", acOverdue},        {366, "", acDefault},
                  {-1, "", acDefault},         {0.9, "", acDueSoon}};
   for (const auto& C : Colours) {
     Row.Status = C.Status;
@@ -262,13 +269,23 @@ TEST_F(Alerts, FilterColoursAndCommandsOfARow) {
 
 TEST_F(Alerts, SortOrdersIgnoreCaseAndTheDateOrderIsNewestFirst) {
   TAlertRow A, B, C;
-  A.First_Name = "amy"; A.Last_Name = "Zed"; A.Record_ID = 1; A.Alert_DateTime = 5;
-  B.First_Name = "Amy"; B.Last_Name = "young"; B.Record_ID = 2; B.Alert_DateTime = 5;
-  C.First_Name = "Bea"; C.Last_Name = "Able"; C.Record_ID = 3; C.Alert_DateTime = 9;
+  A.First_Name = "amy";
+  A.Last_Name = "Zed";
+  A.Record_ID = 1;
+  A.Alert_DateTime = 5;
+  B.First_Name = "Amy";
+  B.Last_Name = "young";
+  B.Record_ID = 2;
+  B.Alert_DateTime = 5;
+  C.First_Name = "Bea";
+  C.Last_Name = "Able";
+  C.Record_ID = 3;
+  C.Alert_DateTime = 9;
   const auto Order = [&](TAlertSort Sort) {
     std::vector<TAlertRow> Rows{A, B, C};
-    std::stable_sort(Rows.begin(), Rows.end(),
-                     [&](const TAlertRow& X, const TAlertRow& Y) { return AlertRowLess(X, Y, Sort); });
+    std::stable_sort(Rows.begin(), Rows.end(), [&](const TAlertRow& X, const TAlertRow& Y) {
+      return AlertRowLess(X, Y, Sort);
+    });
     std::vector<int> IDs;
     for (const TAlertRow& R : Rows) IDs.push_back(R.Record_ID);
     return IDs;
@@ -285,7 +302,8 @@ TEST_F(Alerts, SortOrdersIgnoreCaseAndTheDateOrderIsNewestFirst) {
 TEST_F(Alerts, DeletingANotesFollowUpKeepsTheNoteAndMarkCompleteSetsC) {
   TAlertsRules Rules(Module());
   const int Note = Alert(2, 1, "I", {{1, "O"}, {2, "C"}}, true);
-  Run("update Notes set Priority = '1', Category = 'Kept' where Record_ID = " + std::to_string(Note));
+  Run("update Notes set Priority = '1', Category = 'Kept' where Record_ID = " +
+      std::to_string(Note));
   const int Alone = Alert(2, 1, "N", {{1, "O"}});
   Prompt.Expect(pkConfirmation, FollowUpOfNoteText, paNo);
   EXPECT_FALSE(Rules.DeleteFollowUp(Note, true));
@@ -293,7 +311,8 @@ TEST_F(Alerts, DeletingANotesFollowUpKeepsTheNoteAndMarkCompleteSetsC) {
   Prompt.Expect(pkConfirmation, FollowUpOfNoteText, paYes);
   EXPECT_TRUE(Rules.DeleteFollowUp(Note, true));
   EXPECT_EQ(Column("select Category, Priority, Status, Alert_DateTime is null from Notes where "
-                   "Record_ID = " + std::to_string(Note)),
+                   "Record_ID = " +
+                   std::to_string(Note)),
             std::vector<std::string>{"Kept|||True"});
   EXPECT_EQ(Recipients(Note), std::vector<std::string>{});
   Rules.MarkComplete(Alone);

@@ -75,7 +75,8 @@ TEST_F(Assessments, TheReminderFollowsTheDateAndIsCompletedWithStatusC) {
   Run("insert into Notes (Person_ID, Alert_DateTime, Status) values (7, '2026-01-01', 'N')");
   const std::string Note = Column("select Record_ID from Notes")[0];
   Run("insert into Assessments (PERSON_ID, ASSESSMENT_DATE, NOTE_ID, FOLLOW_UP_DATE, "
-      "FOLLOW_UP_COMPLETED) values (7, '2026-01-01', " + Note + ", '2026-02-01', False)");
+      "FOLLOW_UP_COMPLETED) values (7, '2026-01-01', " +
+      Note + ", '2026-02-01', False)");
   Open("QueryAssessments");
   TAssessmentRules Rules(Module());
   const TDateTime Moved = cairn::EncodeDate(2026, 3, 1);
@@ -106,10 +107,10 @@ TEST_F(Assessments, DeletingWritesTheDateOrThePlainTextToHistory) {
     Rules.DeleteAssessment();
   }
   EXPECT_EQ(Column("select Event, Event_Date from History order by Event"),
-            (std::vector<std::string>{
-                cairn::DateToStr(cairn::EncodeDate(2026, 4, 2)) + " Health Assessment deleted.|" +
-                    cairn::DateToStr(cairn::EncodeDate(2026, 4, 2)),
-                "Health Assessment deleted.|"}));
+            (std::vector<std::string>{cairn::DateToStr(cairn::EncodeDate(2026, 4, 2)) +
+                                          " Health Assessment deleted.|" +
+                                          cairn::DateToStr(cairn::EncodeDate(2026, 4, 2)),
+                                      "Health Assessment deleted.|"}));
   EXPECT_EQ(Column("select count(*) from Assessments"), std::vector<std::string>{"0"});
 }
 
@@ -146,9 +147,10 @@ TEST(AssessmentPlaces, FieldsGoByNameThenByTag) {
   EXPECT_FALSE(PlaceAssessmentField("ALBUMIN", 7, afOther, "", 10));
   EXPECT_FALSE(PlaceAssessmentField("ALBUMIN", -1, afOther, "", 10));
   const std::vector<std::string> Log = TakeCapturedLog();
-  EXPECT_EQ(std::count_if(Log.begin(), Log.end(),
-                          [](const std::string& L) { return L.find("Bad Tag!") != std::string::npos; }),
-            2);
+  EXPECT_EQ(
+      std::count_if(Log.begin(), Log.end(),
+                    [](const std::string& L) { return L.find("Bad Tag!") != std::string::npos; }),
+      2);
   SetLogCapture(false);
 }
 
@@ -156,8 +158,8 @@ TEST(Caloric, HeightsAgesAndTheTwoFormulas) {
   const struct {
     const char* Height;
     int32_t Inches;
-  } Heights[] = {{"5' 7\"", 67}, {"5'11", 71}, {"5'11\"", 71}, {"6'", 72}, {"5' x\"", 60},
-                 {"5'7\"", 67}};
+  } Heights[] = {{"5' 7\"", 67}, {"5'11", 71},   {"5'11\"", 71},
+                 {"6'", 72},     {"5' x\"", 60}, {"5'7\"", 67}};
   for (const auto& H : Heights) EXPECT_EQ(HeightInInches(H.Height), H.Inches) << H.Height;
   for (const char* Bad : {"", "57", "'7", "x' 7"})
     EXPECT_THROW(HeightInInches(Bad), cairn::EConvertError) << Bad;
@@ -176,8 +178,8 @@ TEST(Caloric, HeightsAgesAndTheTwoFormulas) {
   const struct {
     const char* Level;
     double Factor;
-  } Levels[] = {{"Very Light", 1.2}, {"Light", 1.375}, {"Moderate ", 1.5}, {"Heavy", 1.7},
-                {"Very Heavy", 2}, {"Moderate", 0}};
+  } Levels[] = {{"Very Light", 1.2}, {"Light", 1.375},  {"Moderate ", 1.5},
+                {"Heavy", 1.7},      {"Very Heavy", 2}, {"Moderate", 0}};
   for (const auto& L : Levels) EXPECT_EQ(ActivityFactor(L.Level), L.Factor) << L.Level;
 }
 
@@ -189,10 +191,10 @@ TEST(Caloric, TheCalculatorNeedsBirthHeightAWeightAndMFOrT) {
     const char* Sex;
     bool Enabled;
   } Cases[] = {
-      {true, "5' 7\"", true, false, "M", true},   {true, "5' 7\"", false, true, "F", true},
-      {true, "5' 7\"", true, true, "T", true},    {false, "5' 7\"", true, true, "M", false},
-      {true, "  ", true, true, "M", false},       {true, "5' 7\"", false, false, "M", false},
-      {true, "5' 7\"", true, true, "U", false},   {true, "5' 7\"", true, true, "", false},
+      {true, "5' 7\"", true, false, "M", true}, {true, "5' 7\"", false, true, "F", true},
+      {true, "5' 7\"", true, true, "T", true},  {false, "5' 7\"", true, true, "M", false},
+      {true, "  ", true, true, "M", false},     {true, "5' 7\"", false, false, "M", false},
+      {true, "5' 7\"", true, true, "U", false}, {true, "5' 7\"", true, true, "", false},
   };
   for (const auto& C : Cases)
     EXPECT_EQ(CaloricCalculatorEnabled(C.Birth, C.Height, C.Usual, C.Ideal, C.Sex), C.Enabled)

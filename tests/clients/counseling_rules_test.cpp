@@ -43,9 +43,9 @@ TEST(EventTexts, TimeSpentReadsHoursThenMinutes) {
   const struct {
     double Hours;
     const char* Text;
-  } Cases[] = {{1.25, "1 hour 15 minutes"}, {2, "2 hours "},      {0.5, "30 minutes"},
-               {0.75, "45 minutes"},        {12, "12 hours "},    {0, ""},
-               {3.25, "3 hours 15 minutes"}, {1, "1 hour "},      {0.1, "6 minutes"}};
+  } Cases[] = {{1.25, "1 hour 15 minutes"},  {2, "2 hours "},   {0.5, "30 minutes"},
+               {0.75, "45 minutes"},         {12, "12 hours "}, {0, ""},
+               {3.25, "3 hours 15 minutes"}, {1, "1 hour "},    {0.1, "6 minutes"}};
   for (const auto& C : Cases) EXPECT_EQ(TimeSpentText(C.Hours), C.Text) << C.Hours;
 }
 
@@ -53,8 +53,10 @@ TEST(EventTexts, GroupTypesByCase) {
   const struct {
     const char* Description;
     bool Any, Exact;
-  } Cases[] = {{"Group Class", true, true}, {"small group", true, false},
-               {"GROUPS", true, false},     {"Individual", false, false}};
+  } Cases[] = {{"Group Class", true, true},
+               {"small group", true, false},
+               {"GROUPS", true, false},
+               {"Individual", false, false}};
   for (const auto& C : Cases) {
     EXPECT_EQ(IsGroupEventType(C.Description), C.Any) << C.Description;
     EXPECT_EQ(IsExactGroupEventType(C.Description), C.Exact) << C.Description;

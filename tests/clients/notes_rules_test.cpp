@@ -93,7 +93,8 @@ TEST_F(Notes, AddNoteClearsTheFilterFirstAndACancelRemovesTheRow) {
   });
   EXPECT_EQ(Cleared, 1);
   EXPECT_EQ(Rules.FilterCommandCaption(), FilterCaption);
-  EXPECT_EQ(Column("select count(*) from Notes where Person_ID = 7"), std::vector<std::string>{"3"});
+  EXPECT_EQ(Column("select count(*) from Notes where Person_ID = 7"),
+            std::vector<std::string>{"3"});
   Rules.AddNote([&] {
     Module().Query("QueryNotes").FieldByName("Category")->SetAsString("New");
     return true;

@@ -7,22 +7,24 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QStyledItemDelegate>
 #include <QPainter>
 #include <QPdfPageNavigator>
 #include <QPdfView>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
 
-#include "app/data_module1.h"
 #include "app/client_detail_rules.h"
+#include "app/data_module1.h"
 #include "app/file_dialog_port.h"
 #include "app/password_hash.h"
-#include "app/user_rights.h"
+#include "app/report_port.h"
+#include "app/ui/db_combo_box.h"
 #include "app/ui/web_view.h"
+#include "app/user_rights.h"
 #include "clients/alerts_rules.h"
 #include "clients/counseling_rules.h"
 #include "clients/notes_rules.h"
@@ -37,8 +39,6 @@
 #include "clients/ui/form_event_dialogs.h"
 #include "clients/ui/form_pdf_viewer.h"
 #include "clients/ui/frame_alert_options.h"
-#include "app/report_port.h"
-#include "app/ui/db_combo_box.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "refdata/ui/form_edit_napis.h"
@@ -121,7 +121,8 @@ TEST_F(Windows, FindShowsThePageOfTheFirstMatch) {
   Viewer.show();
   ASSERT_EQ(Viewer.PageCount(), 2);
   Viewer.Find("referral");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Viewer.Viewer()->pageNavigator()->currentPage() == 1; }, 3000));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return Viewer.Viewer()->pageNavigator()->currentPage() == 1; }, 3000));
 }
 
 TEST_F(Windows, TheNoteEditorOffersItsCategoriesAndSetAlertFollowsTheDateRule) {
@@ -212,11 +213,13 @@ TEST_F(Windows, TheBrowserColoursFiltersSortsAndFollowsTheRightsLetter) {
   EXPECT_FALSE(Background[Late].isValid());
   EXPECT_FALSE(Browser.Model().flags(Browser.Model().index(0, 0)) & Qt::ItemIsEditable);
   // Newest first; the title "Alert ID" sorts by number; "Created" has no order.
-  EXPECT_EQ(Browser.Model().Row(Browser.Proxy().mapToSource(Browser.Proxy().index(0, 0)).row()).Record_ID,
-            Today);
+  EXPECT_EQ(
+      Browser.Model().Row(Browser.Proxy().mapToSource(Browser.Proxy().index(0, 0)).row()).Record_ID,
+      Today);
   Browser.TitleClicked(12);
-  EXPECT_EQ(Browser.Model().Row(Browser.Proxy().mapToSource(Browser.Proxy().index(0, 0)).row()).Record_ID,
-            Today < Late ? Today : Late);
+  EXPECT_EQ(
+      Browser.Model().Row(Browser.Proxy().mapToSource(Browser.Proxy().index(0, 0)).row()).Record_ID,
+      Today < Late ? Today : Late);
   Prompt.Expect(pkInformation, NotSortableText);
   Browser.TitleClicked(11);
   (void)Others;
@@ -455,7 +458,8 @@ TEST_F(NotesCommands, CreateAlertCancelledAnswersMinusOneAndTheHookReachesIt) {
 TEST_F(NotesCommands, ThePopUpIsAddedShownAndDeletedWithItsHistory) {
   Form->OnDialogShown = [&](QDialog& Dialog) {
     EXPECT_EQ(Dialog.windowTitle(), "Pop-Up Alert for Maeve Obi");
-    static_cast<TFormEditAlertPopUp&>(Dialog).Memo()->setPlainText("Beware of the dog, please knock");
+    static_cast<TFormEditAlertPopUp&>(Dialog).Memo()->setPlainText(
+        "Beware of the dog, please knock");
     Dialog.accept();
   };
   Form->ActionAddEditClientPopUpExecute();
@@ -495,8 +499,8 @@ TEST_F(NotesCommands, AttachViewAndRemoveAFileOfANote) {
   EXPECT_FALSE(View->isEnabled());
   Files.Answer(Path);
   Form->ActionAttachFileExecute();
-  EXPECT_EQ(Files.Asked(), (std::vector<std::string>{"open PDF|*.pdf|Word|*.docx",
-                                                      "open PDF|*.pdf|Word|*.docx"}));
+  EXPECT_EQ(Files.Asked(),
+            (std::vector<std::string>{"open PDF|*.pdf|Word|*.docx", "open PDF|*.pdf|Word|*.docx"}));
   EXPECT_TRUE(View->isEnabled());
   int Pages = 0;
   Form->OnDialogShown = [&](QDialog& Dialog) {
@@ -516,8 +520,9 @@ TEST_F(NotesCommands, AttachViewAndRemoveAFileOfANote) {
 
 TEST_F(NotesCommands, TheNotesGridShowsItsSixColumnsAndTheNotesWords) {
   cairn::TCairnQuery& Insert = Module().Query("QueryGeneric");
-  Insert.SetSQLText("insert into Notes (Person_ID, Category, Note_Date, Note) values (1, 'Medical', "
-                    "'2026-01-05', :Note)");
+  Insert.SetSQLText(
+      "insert into Notes (Person_ID, Category, Note_Date, Note) values (1, 'Medical', "
+      "'2026-01-05', :Note)");
   Insert.ParamByName("Note").SetAsString("{\\rtf1\\ansi {\\b Call} the doctor\\par}");
   Insert.ExecSQL();
   Module().Table("TableClients").Refresh();
@@ -537,8 +542,7 @@ TEST_F(NotesCommands, TheNotesGridShowsItsSixColumnsAndTheNotesWords) {
   const int NoteColumn = Header->logicalIndex(3);
   auto* Delegate = qobject_cast<QStyledItemDelegate*>(Grid->itemDelegate());
   ASSERT_NE(Delegate, nullptr);
-  const QString Text = Delegate->displayText(
-      Grid->model()->index(0, NoteColumn).data(), QLocale());
+  const QString Text = Delegate->displayText(Grid->model()->index(0, NoteColumn).data(), QLocale());
   EXPECT_EQ(Text.trimmed(), "Call the doctor");
 }
 
@@ -554,10 +558,10 @@ TEST_F(NotesCommands, ReadOnlyRightsOpenNoEditor) {
     ++Shown;
     Dialog.reject();
   };
-  for (auto Command : {&TFormClients::ActionAddNoteExecute, &TFormClients::ActionEditNoteExecute,
-                       &TFormClients::ButtonAddAssessmentClick,
-                       &TFormClients::BitBtnAddCaseManagementClick,
-                       &TFormClients::ActionCreateAlertExecute}) {
+  for (auto Command :
+       {&TFormClients::ActionAddNoteExecute, &TFormClients::ActionEditNoteExecute,
+        &TFormClients::ButtonAddAssessmentClick, &TFormClients::BitBtnAddCaseManagementClick,
+        &TFormClients::ActionCreateAlertExecute}) {
     Prompt.Expect(pkError, RightsRefusedText);
     (Form.get()->*Command)();
   }

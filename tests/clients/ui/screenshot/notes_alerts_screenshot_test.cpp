@@ -16,13 +16,13 @@
 #include "app/password_hash.h"
 #include "app/report_port.h"
 #include "app/ui/web_view.h"
-#include "clients/sign_in_rules.h"
-#include "clients/ui/form_clients.h"
 #include "clients/alerts_rules.h"
 #include "clients/notes_rules.h"
+#include "clients/sign_in_rules.h"
 #include "clients/ui/form_assessment.h"
 #include "clients/ui/form_browse_alerts.h"
 #include "clients/ui/form_client_popup.h"
+#include "clients/ui/form_clients.h"
 #include "clients/ui/form_edit_alert.h"
 #include "clients/ui/form_edit_note.h"
 #include "clients/ui/form_event_dialogs.h"
@@ -72,9 +72,9 @@ TEST_F(NotesScreenshot, TheAlertsBrowserShowsItsColours) {
     const char* Subject;
     const char* Status;
     int Person;
-  } Alerts[] = {{0, "Call about meals", "N", 7},  {3, "Check diet", "I", 8},
-                {12, "Overdue visit", "N", 7},    {40, "Finished review", "C", 8},
-                {-5, "Next month", "N", 7},       {400, "Last year", "N", 8}};
+  } Alerts[] = {{0, "Call about meals", "N", 7}, {3, "Check diet", "I", 8},
+                {12, "Overdue visit", "N", 7},   {40, "Finished review", "C", 8},
+                {-5, "Next month", "N", 7},      {400, "Last year", "N", 8}};
   for (const auto& A : Alerts) {
     const int32_t ID = Rules.AddAlert(cairn::Today() - A.DaysAgo + 0.4);
     Run(std::string("update Notes set Subject = '") + A.Subject + "', Status = '" + A.Status +
