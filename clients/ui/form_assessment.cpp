@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -74,10 +75,15 @@ TFormAssessment::TFormAssessment(TDataModule1& Module, std::map<std::string, int
   setWindowTitle(ToQString(AssessmentCaption));
   resize(900, 620);
   auto* Layout = new QVBoxLayout(this);
-  FPanels[0] = new QWidget(this);
+  // The header and footer are sized by the user; their heights are kept.
+  FSplitter = new QSplitter(Qt::Vertical, this);
+  FSplitter->setObjectName("SplitterPanels");
+  FSplitter->setChildrenCollapsible(false);
+  Layout->addWidget(FSplitter, 1);
+  FPanels[0] = new QWidget(FSplitter);
   FPanels[0]->setObjectName("RzSizePanelTop");
-  Layout->addWidget(FPanels[0]);
-  FPages = new QTabWidget(this);
+  FSplitter->addWidget(FPanels[0]);
+  FPages = new QTabWidget(FSplitter);
   FPages->setObjectName("RzPageControl1");
   for (int Page = 1; Page <= 5; ++Page) {
     auto* Scroll = new QScrollArea(FPages);
@@ -87,10 +93,11 @@ TFormAssessment::TFormAssessment(TDataModule1& Module, std::map<std::string, int
     Scroll->setWidget(FPanels[Page]);
     FPages->addTab(Scroll, AssessmentPages[Page - 1]);
   }
-  Layout->addWidget(FPages, 1);
-  FPanels[6] = new QWidget(this);
+  FSplitter->addWidget(FPages);
+  FPanels[6] = new QWidget(FSplitter);
   FPanels[6]->setObjectName("RzSizePanelBottom");
-  Layout->addWidget(FPanels[6]);
+  FSplitter->addWidget(FPanels[6]);
+  FSplitter->setStretchFactor(1, 1);
   auto* Buttons = new QHBoxLayout;
   FCalculate = new QPushButton("Calc Caloric Requirement", this);
   FCalculate->setObjectName("ButtonCalculate");
@@ -122,6 +129,11 @@ TFormAssessment::TFormAssessment(TDataModule1& Module, std::map<std::string, int
     TIniFile Ini(Module.UserIniFileName());
     const std::string Page = Ini.ReadString("Assessment", "RzPageControl1TabIndex", "0");
     FPages->setCurrentIndex(std::clamp(std::atoi(Page.c_str()), 0, 4));
+    const int Top = std::clamp(
+        std::atoi(Ini.ReadString("Assessment", "RzSizePanelTopHeight", "75").c_str()), 20, 2000);
+    const int Bottom = std::clamp(
+        std::atoi(Ini.ReadString("Assessment", "RzSizePanelBottomHeight", "52").c_str()), 20, 2000);
+    FSplitter->setSizes({Top, std::max(height() - Top - Bottom, 100), Bottom});
   } catch (const std::exception&) {
   }
 }
@@ -223,6 +235,11 @@ void TFormAssessment::done(int Result) {
   try {
     TIniFile Ini(FModule.UserIniFileName());
     Ini.WriteString("Assessment", "RzPageControl1TabIndex", std::to_string(FPages->currentIndex()));
+    const QList<int> Sizes = FSplitter->sizes();
+    if (Sizes.size() == 3) {
+      Ini.WriteString("Assessment", "RzSizePanelTopHeight", std::to_string(Sizes[0]));
+      Ini.WriteString("Assessment", "RzSizePanelBottomHeight", std::to_string(Sizes[2]));
+    }
   } catch (const std::exception&) {
   }
   FCounselors->Close();

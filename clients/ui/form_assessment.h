@@ -12,6 +12,7 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QSplitter;
 class QTabWidget;
 class QWidget;
 
@@ -51,6 +52,7 @@ class TFormAssessment : public QDialog {
   std::unique_ptr<cairn::TCairnQuery> FLocations;
   QWidget* FPanels[7] = {};
   QTabWidget* FPages;
+  QSplitter* FSplitter;
   QPushButton* FCalculate;
 };
 

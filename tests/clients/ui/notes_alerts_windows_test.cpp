@@ -14,12 +14,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 
 #include "app/client_detail_rules.h"
 #include "app/data_module1.h"
 #include "app/file_dialog_port.h"
+#include "app/ini_file.h"
 #include "app/password_hash.h"
 #include "app/report_port.h"
 #include "app/ui/db_combo_box.h"
@@ -309,7 +311,16 @@ TEST_F(Windows, TheAssessmentDialogPlacesFieldsAndTheCalculatorShowsTheRates) {
   };
   Dialog.ButtonCalculateClick();
   EXPECT_TRUE(Shown);
+  Dialog.Pages()->setCurrentIndex(2);
   Dialog.reject();
+  Module().Query("QueryAssessments").Cancel();
+  // The page and the panel heights are kept for the next assessment.
+  TIniFile Ini(Module().UserIniFileName());
+  EXPECT_EQ(Ini.ReadString("Assessment", "RzPageControl1TabIndex", ""), "2");
+  EXPECT_FALSE(Ini.ReadString("Assessment", "RzSizePanelTopHeight", "").empty());
+  Open("QueryAssessments").Append();
+  TFormAssessment Again(Module(), {});
+  EXPECT_EQ(Again.Pages()->currentIndex(), 2);
   Module().Query("QueryAssessments").Cancel();
 }
 
