@@ -18,6 +18,7 @@
 #include "clients/client_tab_rules.h"
 #include "clients/main_window_rules.h"
 #include "clients/ui/sign_in_dialog.h"
+#include "engine/support/date_time.h"
 
 class QComboBox;
 class QPrinter;
@@ -38,6 +39,9 @@ namespace bv {
 
 class TCommandActions;
 class TDataModule1;
+class TFileDialogPort;
+class TFormBrowseAlerts;
+class TFormClientPopUp;
 class TFormClientBrowse;
 class TFrameFunding;
 class TFrameHealth;
@@ -180,9 +184,6 @@ class TFormClients : public QMainWindow, public TOpener {
   void ActionEditClientsExecute();
   // A click on "Schedule:": the calendar of the delivery weeks of the schedule shown.
   void LabelWeeklyScheduleClick();
-  // The NAPIS evaluation's editor, given by the window that provides it (Insert: a new entry);
-  // without one the evaluation commands do nothing.
-  std::function<void(bool Insert)> OnEditNAPISEntry;
 
  protected:
   void showEvent(QShowEvent* Event) override;
@@ -295,6 +296,50 @@ class TFormClients : public QMainWindow, public TOpener {
   };
   static std::unique_ptr<TTabButtons, TTabButtonsDeleter> MakeTabButtons(TFormClients* Form);
   std::unique_ptr<TTabButtons, TTabButtonsDeleter> FTabButtons = MakeTabButtons(this);
+
+  // ---- Notes, alerts, pop-ups, assessments, contact events and evaluations
+  // (form_clients_notes_commands.cpp). They connect to the window's buttons on its first show.
+ public:
+  // A follow-up alert of the current client due then, completed in the alert editor; its
+  // number, or -1 when it was not created or the editor was cancelled.
+  int32_t CreateAlert(cairn::TDateTime AlertDateTime);
+  int32_t CreateAlertNoInteraction(cairn::TDateTime AlertDateTime);
+  void ActionAddNoteExecute();
+  void ActionEditNoteExecute();
+  void ActionFilterNotesExecute();
+  void ActionPrintNotesExecute();
+  void ActionAttachFileExecute();
+  void ActionViewFileExecute();
+  void ActionRemoveFileExecute();
+  void wwDBGridNotesRowChanged();
+  void ActionBrowseAlertsExecute();
+  void ActionCreateAlertExecute();
+  void ActionAddEditClientPopUpExecute();
+  void ActionDeleteClientPopUpExecute();
+  // The pop-up window follows the current client (its part of SetControlsState).
+  void ShowClientPopUp();
+  void ButtonAddAssessmentClick();
+  void ButtonEditAssessmentClick();
+  void ButtonDeleteAssessmentClick();
+  void BitBtnAddCaseManagementClick();
+  void BitBtnEditCaseManagementClick();
+  void BitBtnDeleteCaseManagementClick();
+  // The counseling dialog over the current counseling row; true on OK.
+  bool ShowCounselingEvent();
+  // Add (true) or edit the current evaluation in "Manage NAPIS Entry", and delete it.
+  void BitBtnAddADLClick(bool Add);
+  void BitBtnDeleteADLClick();
+  // The file dialogs the attachment commands use; the platform's unless a test sets its own.
+  void SetFileDialogs(TFileDialogPort* Dialogs);
+  TFormBrowseAlerts* FormBrowseAlerts() const;
+  TFormClientPopUp* FormClientPopUp() const;
+
+ private:
+  struct TNotesCommands;
+  static TNotesCommands* NewNotesCommands(TFormClients& Window);
+  static void DeleteNotesCommands(TNotesCommands* Commands);
+  std::unique_ptr<TNotesCommands, void (*)(TNotesCommands*)> FNotesCommands{
+      NewNotesCommands(*this), &DeleteNotesCommands};
 };
 
 }  // namespace bv

@@ -111,6 +111,8 @@ void TFormClients::ConnectTabButtons() {
   TTabButtons& B = *FTabButtons;
   if (B.Connected) return;
   B.Connected = true;
+  // The counseling editor of the notes commands edits the row the consultation commands add.
+  if (!CounselingEventDialog) CounselingEventDialog = [this] { return ShowCounselingEvent(); };
   const auto Click = [this](const char* Name, std::function<void()> Handler) {
     if (auto* Button = findChild<QAbstractButton*>(Name))
       connect(Button, &QAbstractButton::clicked, this, [Handler] { Handler(); });

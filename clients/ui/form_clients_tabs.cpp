@@ -60,11 +60,6 @@ void TFormClients::ConnectClientTabCommands() {
   EditClients->setShortcut(QKeySequence("Ctrl+E"));
   addAction(EditClients);
   connect(EditClients, &QAction::triggered, this, [this] { ActionEditClientsExecute(); });
-  for (const auto& [Name, Insert] : {std::pair{"ButtonAddADL", true}, std::pair{"ButtonEditADL", false}})
-    if (auto* Button = findChild<QPushButton*>(Name))
-      connect(Button, &QPushButton::clicked, this, [this, Insert = Insert] {
-        if (OnEditNAPISEntry) OnEditNAPISEntry(Insert);
-      });
 }
 
 void TFormClients::RefreshClientPanels() {

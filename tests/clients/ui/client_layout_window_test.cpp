@@ -442,7 +442,7 @@ TEST_F(ClientLayoutWindow, EnteringATabEnablesItsCommandsByTheRowsPresent) {
   Form->SetActivePage(7);
   Form->SetActivePage(9);
   EXPECT_TRUE(Child(*Form, "ActionEditNote")->isEnabled());
-  EXPECT_TRUE(Child(*Form, "ActionRemoveFile")->isEnabled());
+  EXPECT_FALSE(Child(*Form, "ActionRemoveFile")->isEnabled()) << "the note has no attachment";
   Form->SetActivePage(4);
   EXPECT_TRUE(Child(*Form, "ButtonAddFundUse")->isEnabled());
   EXPECT_FALSE(Child(*Form, "ButtonDeleteFundUse")->isEnabled());
@@ -1030,13 +1030,11 @@ TEST_F(ClientLayoutWindow, TheScheduleLabelShowsTheDeliveryWeeksAndTheEvaluation
   QTest::mouseClick(Child(*Form, "LabelWeeklySchedule"), Qt::LeftButton);
   ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
   Form->LabelWeeklyScheduleClick();
-  // The evaluation commands reach the editor the NAPIS window gives.
-  std::vector<bool> Inserts;
-  Form->OnEditNAPISEntry = [&](bool Insert) { Inserts.push_back(Insert); };
+  // The evaluation commands reach the NAPIS editor.
   Form->SetActivePage(10);
   Child<QAbstractButton>(*Form, "ButtonAddADL")->click();
-  EXPECT_EQ(Inserts, std::vector<bool>{true});
-  ASSERT_EQ(Seen.size(), 2u);
+  ASSERT_EQ(Seen.size(), 3u);
+  EXPECT_EQ(Seen[2].first, "Manage NAPIS Entry");
   EXPECT_EQ(Seen[0], (std::pair<std::string, std::string>{"\"B\" Delivery Weeks", "Maeve O'Brien"}));
   EXPECT_EQ(Seen[1].first, "Delivery Weeks") << "another code keeps the designed caption";
   EXPECT_EQ(Seen[1].second, "Walt Zimmer");
