@@ -8,6 +8,8 @@
 #include "app/rules_support.h"
 #include "app/transaction_scope.h"
 #include "deliveries/delivery_support.h"
+#include "engine/access/dataset/dataset.h"
+#include "engine/access/dataset/field.h"
 #include "engine/support/engine_exception.h"
 #include "engine/support/platform_exceptions.h"
 #include "schedules/statement.h"
@@ -61,6 +63,40 @@ void RunDeletion(TDataModule1& Module, const std::function<void()>& Work,
     return;
   }
   if (AfterCommit) AfterCommit();
+}
+
+// Runs a statement with the date and whichever of the two optional bindings apply, since the
+// engine refuses a value for a parameter the statement does not have.
+void RunWith(TStatement& S, const std::string& SQL, TBinding Date, std::optional<TBinding> A,
+             std::optional<TBinding> B,
+             const std::function<void(cairn::TDataSet& Row)>& Row = nullptr) {
+  if (!A) std::swap(A, B);
+  auto Run = [&](std::initializer_list<TBinding> Bindings) {
+    if (Row)
+      S.ForEach(SQL, Bindings, Row);
+    else
+      S.Exec(SQL, Bindings);
+  };
+  if (A && B)
+    Run({Date, *A, *B});
+  else if (A)
+    Run({Date, *A});
+  else
+    Run({Date});
+}
+
+// Deletes the items of the date of the deliveries the statement selects. The deliveries are
+// read first and their items deleted by Deliv_ID: the engine cannot filter a deletion by a
+// sub-select with parameters.
+void DeleteItemsOf(TStatement& S, const std::string& Chosen, TDateValue Date,
+                   std::optional<TBinding> A, std::optional<TBinding> B) {
+  std::vector<int64_t> IDs;
+  RunWith(S, Chosen, {"dChosenDate", Date}, A, B,
+          [&](cairn::TDataSet& Row) { IDs.push_back(Row.Fields()[0]->AsLargeInt()); });
+  for (int64_t ID : IDs)
+    S.Exec("Delete from Delivered_Items where (Delivered_Items.Deliv_Dt = :dChosenDate) and "
+           "(Delivered_Items.Deliv_ID = :Deliv_ID)",
+           {{"dChosenDate", Date}, {"Deliv_ID", ID}});
 }
 
 }  // namespace
@@ -118,15 +154,23 @@ int32_t TDeliveryCorrections::CountCandidates(cairn::TDateTime Date,
                                               std::optional<int32_t> PersonID,
                                               std::optional<int32_t> ServiceID, TCreditKind Kind) {
   std::string SQL = "Select Count(*) from Deliveries where Deliv_Dt = :Deliv_Dt";
-  if (PersonID) SQL += " and Person_ID = :Person_ID";
-  if (ServiceID) SQL += " and Svcs_Used = :Svcs_Used";
-  if (Kind != ckAll) SQL += " and Substring( Delivery_Type from 2 for 1) = :Delivery_Type";
-  return TStatement(FModule)
-      .Integer(SQL, {{"Deliv_Dt", TDateValue{Date}},
-                     {"Person_ID", PersonID.value_or(0)},
-                     {"Svcs_Used", ServiceID.value_or(0)},
-                     {"Delivery_Type", std::string(CreditKindLetter(Kind))}})
-      .value_or(0);
+  std::optional<TBinding> Who, Type;
+  if (PersonID) {
+    SQL += " and Person_ID = :Person_ID";
+    Who = TBinding{"Person_ID", *PersonID};
+  } else if (ServiceID) {
+    SQL += " and Svcs_Used = :Svcs_Used";
+    Who = TBinding{"Svcs_Used", *ServiceID};
+  }
+  if (Kind != ckAll) {
+    SQL += " and Substring( Delivery_Type from 2 for 1) = :Delivery_Type";
+    Type = TBinding{"Delivery_Type", std::string(CreditKindLetter(Kind))};
+  }
+  TStatement S(FModule);
+  int32_t Count = 0;
+  RunWith(S, SQL, {"Deliv_Dt", TDateValue{Date}}, Who, Type,
+          [&](cairn::TDataSet& Row) { Count = IntegerOf(Row.Fields()[0]); });
+  return Count;
 }
 
 bool TDeliveryCorrections::DeleteCreditsByClient(cairn::TDateTime Date, int32_t PersonID,
@@ -147,11 +191,11 @@ bool TDeliveryCorrections::DeleteCreditsByClient(cairn::TDateTime Date, int32_t 
                  ":Person_ID",
                  {{"dChosenDate", D}, {"Person_ID", PersonID}});
         } else {
-          S.Exec("Delete from Delivered_Items where (Delivered_Items.Deliv_Dt = :dChosenDate) and "
-                 "Delivered_Items.Deliv_ID in (Select Deliv_ID from Deliveries where "
-                 "(Deliveries.Deliv_Dt = :dChosenDate) and (Substring(Deliveries.Delivery_Type "
-                 "from 2 for 1) = :Delivery_Type) and (Deliveries.Person_ID = :Person_ID) )",
-                 {{"dChosenDate", D}, {"Delivery_Type", Letter}, {"Person_ID", PersonID}});
+          DeleteItemsOf(S,
+                        "Select Deliv_ID from Deliveries where (Deliveries.Deliv_Dt = "
+                        ":dChosenDate) and (Substring(Deliveries.Delivery_Type from 2 for 1) = "
+                        ":Delivery_Type) and (Deliveries.Person_ID = :Person_ID)",
+                        D, TBinding{"Person_ID", PersonID}, TBinding{"Delivery_Type", Letter});
         }
         for (const char* Type : {"D", "W"}) {
           if (Kind != ckAll && Letter != Type) continue;
@@ -189,30 +233,30 @@ bool TDeliveryCorrections::DeleteCreditsByService(cairn::TDateTime Date, int32_t
       [&] {
         TStatement S(FModule);
         const TDateValue D{Date};
-        std::string Items =
-            "Delete from Delivered_Items where (Delivered_Items.Deliv_Dt = :dChosenDate) and  "
-            "Deliv_ID in  (Select Deliv_ID from Deliveries where (Deliveries.Deliv_Dt = "
-            ":dChosenDate)  ";
+        std::string Chosen = "Select Deliv_ID from Deliveries where (Deliveries.Deliv_Dt = "
+                             ":dChosenDate) ";
         std::string Requests =
             " Update EpisodicDeliveries set Fulfilled= '' where Deliv_Date = :dChosenDate ";
         std::string Deliveries = "Delete from Deliveries where Deliv_dt = :dChosenDate ";
         if (Service) {
-          Items += "  and (Deliveries.Svcs_Used = :iService_ID) ";
+          Chosen += "  and (Deliveries.Svcs_Used = :iService_ID) ";
           Requests += " and Svcs_Used = :iService_ID ";
           Deliveries += " and Svcs_Used = :iService_ID ";
         }
         if (Kind != ckAll) {
-          Items += " and (Substring(Deliveries.Delivery_Type from 2 for 1) = :Delivery_Type) ";
+          Chosen += " and (Substring(Deliveries.Delivery_Type from 2 for 1) = :Delivery_Type) ";
           Requests += " and (Delivery_Type = :Delivery_Type) ";
           Deliveries += " and (Substring( Delivery_Type from 2 for 1) = :Delivery_Type )";
         } else {
           Requests += " and (Delivery_Type = 'D' or Delivery_Type = 'W') ";
         }
-        Items += " ) ";
-        for (const std::string* SQL : {&Items, &Requests, &Deliveries})
-          S.Exec(*SQL, {{"dChosenDate", D},
-                        {"iService_ID", ServiceID},
-                        {"Delivery_Type", Letter}});
+        std::optional<TBinding> Which, Type;
+        if (Service) Which = TBinding{"iService_ID", ServiceID};
+        if (Kind != ckAll) Type = TBinding{"Delivery_Type", Letter};
+        DeleteItemsOf(S, Chosen, D, Which, Type);
+        RunWith(S, Requests, {"dChosenDate", D}, Which,
+                Kind != ckAll ? Type : std::nullopt);
+        RunWith(S, Deliveries, {"dChosenDate", D}, Which, Type);
         AddHistoryRow(
             FModule,
             THistoryRow{std::nullopt, std::nullopt,
