@@ -16,12 +16,11 @@ namespace bv {
 namespace {
 
 constexpr std::string_view ExcuseListSQL =
-    "Select Record_ID, Event, Event_Date from History where Person_ID = :Person_ID and (event "
-    "like '%Missed Deliv%') and not (event like '%Excused%') and not (event like '%Deleted%') "
-    "order by Record_ID";
+    "Select Person_ID, Event, Event_Date from History where Person_ID = :Person_ID and (event "
+    "like '%Missed Deliv%') and not (event like '%Excused%') and not (event like '%Deleted%')";
 constexpr std::string_view ClearListSQL =
-    "Select Record_ID, Event, Event_Date from History where Person_ID = :Person_ID and event "
-    "like '%Missed Deliv%' and not event like '%Delete%' order by Record_ID";
+    "Select Person_ID, Event, Event_Date from History where Person_ID = :Person_ID and event "
+    "like '%Missed Deliv%' and not event like '%Delete%'";
 
 }  // namespace
 
@@ -111,30 +110,34 @@ std::vector<TMissedEntry> TDeliveryOutcomes::ExcuseEntries() {
 
 std::vector<TMissedEntry> TDeliveryOutcomes::ClearEntries() { return Entries(ClearListSQL, true); }
 
-std::optional<int32_t> TDeliveryOutcomes::LocateMissed(std::string_view SQL,
-                                                       cairn::TDateTime Date) {
-  std::optional<int32_t> ID;
+std::optional<std::string> TDeliveryOutcomes::LocateMissed(std::string_view SQL,
+                                                           cairn::TDateTime Date) {
+  std::optional<std::string> Event;
   TStatement(FModule).ForEach(SQL, {{"Person_ID", FPersonID}}, [&](cairn::TDataSet& Row) {
-    if (!ID && DateOf(Row.Fields()[2]) == Date) ID = Row.Fields()[0]->AsInteger();
+    if (!Event && DateOf(Row.Fields()[2]) == Date) Event = Row.Fields()[1]->AsString();
   });
-  return ID;
+  return Event;
 }
 
 void TDeliveryOutcomes::Excuse(const std::vector<TMissedEntry>& Checked) {
   for (const TMissedEntry& Entry : Checked) {
     const cairn::TDateTime Date = cairn::DateOf(Entry.EventDate);
-    const std::optional<int32_t> ID = LocateMissed(ExcuseListSQL, Date);
-    if (!ID) {
+    const std::optional<std::string> Event = LocateMissed(ExcuseListSQL, Date);
+    if (!Event) {
       FModule.Prompt().Show(pkError, LocateMissedErrorText);
       continue;
     }
     InOneTransaction(FModule, [&] {
       TStatement S(FModule);
-      S.Exec("Update History set Event = Event + ' (Excused)', Event_Date = :Event_Date, "
-             "Tran_Date = :Tran_Date where Record_ID = :Record_ID",
-             {{"Event_Date", TDateValue{Date}},
+      // History has no key: the row is the client's of that date with that text.
+      S.Exec("Update History set Event = :New_Event, Event_Date = :Event_Date, Tran_Date = "
+             ":Tran_Date where Person_ID = :Person_ID and Event_Date = :Event_Date and Event = "
+             ":Event",
+             {{"New_Event", *Event + " (Excused)"},
+              {"Event_Date", TDateValue{Date}},
               {"Tran_Date", TStampValue{cairn::Now()}},
-              {"Record_ID", *ID}});
+              {"Person_ID", FPersonID},
+              {"Event", *Event}});
       SetDayStatus(Date, "E");
     });
   }
@@ -145,13 +148,15 @@ bool TDeliveryOutcomes::Clear(const std::vector<TMissedEntry>& Checked) {
     InOneTransaction(FModule, [&] {
       for (const TMissedEntry& Entry : Checked) {
         const cairn::TDateTime Date = cairn::DateOf(Entry.EventDate);
-        const std::optional<int32_t> ID = LocateMissed(ClearListSQL, Date);
-        if (!ID) {
+        const std::optional<std::string> Event = LocateMissed(ClearListSQL, Date);
+        if (!Event) {
           FModule.Prompt().Show(pkError, LocateMissedErrorText);
           continue;
         }
-        TStatement(FModule).Exec("Delete from History where Record_ID = :Record_ID",
-                                 {{"Record_ID", *ID}});
+        TStatement(FModule).Exec(
+            "Delete from History where Person_ID = :Person_ID and Event_Date = :Event_Date and "
+            "Event = :Event",
+            {{"Person_ID", FPersonID}, {"Event_Date", TDateValue{Date}}, {"Event", *Event}});
         AddHistoryRow(FModule, FPersonID, FClientID,
                       "Missed delivery (" + EntryDateText(Entry.Text) + ") deleted.", Date);
         SetDayStatus(Date, "");

@@ -55,7 +55,8 @@ class TDeliveryOutcomes {
 
  private:
   std::vector<TMissedEntry> Entries(std::string_view SQL, bool MarkExcused);
-  std::optional<int32_t> LocateMissed(std::string_view SQL, cairn::TDateTime Date);
+  // The Event of the first listed row of the date.
+  std::optional<std::string> LocateMissed(std::string_view SQL, cairn::TDateTime Date);
   void SetDayStatus(cairn::TDateTime Date, std::string_view Status);
   TDataModule1& FModule;
   int32_t FPersonID;
