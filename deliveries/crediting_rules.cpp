@@ -46,7 +46,7 @@ constexpr std::string_view RequestsSQL =
 
 // The funding query with its weekday column put in for the token.
 constexpr std::string_view FundingSQL =
-    "select Fund_CD from FundUses where (Person_ID = :Person_id) and ((Service_ID = :Service_ID) "
+    "select Fund_CD, RECORD_ID from FundUses where (Person_ID = :Person_id) and ((Service_ID = :Service_ID) "
     "or (Service_ID = 0)) and ( cFundedDay = True ) order by RECORD_ID";
 
 struct TItemCount {
