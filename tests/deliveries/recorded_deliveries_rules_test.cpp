@@ -201,9 +201,9 @@ TEST_F(RecordedDeliveries, FailedAddItemShowsItsErrorAndKeepsTheCount) {
   Delivery(1, 7, FixtureToday, "OD", 1, 10);
   const TRecordedDelivery D = Find(1);
   SignIn("R").cUserFullName = "Ada Admin";
-  Prompt.Expect(pkError, "");
   EXPECT_FALSE(Rules().AddItem(D, 12, 1));
   ASSERT_EQ(Prompt.Asked().size(), 1u);
+  EXPECT_EQ(Prompt.Asked()[0].rfind("error: ", 0), 0u) << Prompt.Asked()[0];
   Prompt.Clear();
   EXPECT_EQ(Meals(), Rows{"1|10"});
   EXPECT_EQ(Column("select Record_ID from Delivered_Items"), Rows{});
