@@ -77,7 +77,7 @@ std::string LastDeliveryText(std::optional<cairn::TDateTime> Date) {
 
 std::vector<std::string> FundingCodes(TDataModule1& Module) {
   std::vector<std::string> Codes;
-  TStatement(Module).ForEach("select Fund_Cd from Fundsrcs order by Record_ID", {},
+  TStatement(Module).ForEach("select Fund_Cd from Fundsrcs", {},
                              [&](cairn::TDataSet& Row) {
                                Codes.push_back(Row.Fields()[0]->AsString());
                              });
