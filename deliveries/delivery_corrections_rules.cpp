@@ -148,6 +148,49 @@ std::string ServiceCreditsHistoryText(TCreditKind Kind, std::optional<std::strin
   return std::string("Deleted") + Word + std::string(*ServiceName) + " crdts," + ShortDateText(Date);
 }
 
+std::vector<TLookupClient> ClientLookUp(TDataModule1& Module) {
+  std::vector<TLookupClient> Rows;
+  TStatement(Module).ForEach(
+      "Select Person_ID, Client_ID, Last_Name+', '+First_Name as Last_First, Address1, City, "
+      "State, ZIP, Phone from Clients where Client_ID > '' Order by Last_First NoCase",
+      {}, [&](cairn::TDataSet& Row) {
+        TLookupClient C;
+        C.PersonID = IntegerOf(Row.Fields()[0]);
+        C.ClientID = Row.Fields()[1]->AsString();
+        C.LastFirst = Row.Fields()[2]->AsString();
+        C.Address1 = Row.Fields()[3]->AsString();
+        C.City = Row.Fields()[4]->AsString();
+        C.State = Row.Fields()[5]->AsString();
+        C.Zip = Row.Fields()[6]->AsString();
+        C.Phone = Row.Fields()[7]->AsString();
+        Rows.push_back(std::move(C));
+      });
+  return Rows;
+}
+
+std::vector<std::string> ServiceEntries(TDataModule1& Module, bool DeliveryOnly) {
+  std::vector<std::string> Entries;
+  TStatement(Module).ForEach(
+      "select Service_Desc, Service_ID, Service_Type, Mutl_Excl from Services", {},
+      [&](cairn::TDataSet& Row) {
+        if (DeliveryOnly &&
+            (Row.Fields()[2]->AsString() != "D" || !FlagOf(Row.Fields()[3])))
+          return;
+        Entries.push_back(ServiceEntry(Row.Fields()[0]->AsString(), IntegerOf(Row.Fields()[1])));
+      });
+  return Entries;
+}
+
+std::vector<std::string> FundingEntries(TDataModule1& Module) {
+  std::vector<std::string> Entries;
+  TStatement(Module).ForEach("select Fund_Srce, Fund_Cd from Fundsrcs", {},
+                             [&](cairn::TDataSet& Row) {
+                               Entries.push_back(FundingEntry(Row.Fields()[0]->AsString(),
+                                                              Row.Fields()[1]->AsString()));
+                             });
+  return Entries;
+}
+
 TDeliveryCorrections::TDeliveryCorrections(TDataModule1& Module) : FModule(Module) {}
 
 int32_t TDeliveryCorrections::CountCandidates(cairn::TDateTime Date,

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/support/date_time.h"
 
@@ -43,6 +44,17 @@ std::string ClientCreditsHistoryText(TCreditKind Kind, cairn::TDateTime Date);
 // ServiceName: none for every service.
 std::string ServiceCreditsHistoryText(TCreditKind Kind, std::optional<std::string_view> ServiceName,
                                       cairn::TDateTime Date);
+
+// A row of the dialogs' client lookups, by "Last, First" without regard to case.
+struct TLookupClient {
+  int32_t PersonID = 0;
+  std::string ClientID, LastFirst, Address1, City, State, Zip, Phone;
+};
+std::vector<TLookupClient> ClientLookUp(TDataModule1& Module);
+// Every service (DeliveryOnly: the delivery services that exclude each other) as coded
+// entries, and every funding source, in table order.
+std::vector<std::string> ServiceEntries(TDataModule1& Module, bool DeliveryOnly);
+std::vector<std::string> FundingEntries(TDataModule1& Module);
 
 class TDeliveryCorrections {
  public:
