@@ -51,6 +51,7 @@ QTableWidget* NewListGrid(QWidget* Parent, const QStringList& Titles) {
 
 void SetRow(QTableWidget* Grid, int Row, const QStringList& Cells) {
   for (int C = 0; C < Cells.size(); ++C) Grid->setItem(Row, C, new QTableWidgetItem(Cells[C]));
+  if (Row == Grid->rowCount() - 1) Grid->resizeColumnsToContents();
 }
 
 // The date picker of a dialog; it may be limited to a year either side of today.
@@ -199,6 +200,7 @@ TFormBatchAddWalkIns::TFormBatchAddWalkIns(TDataModule1& Module, QWidget* Parent
   ComboBoxRoute = new QComboBox(this);
   ComboBoxRoute->setObjectName("ComboBoxRoute");
   ComboBoxRoute->addItem("");
+  ComboBoxRoute->setMinimumContentsLength(6);
   ComboBoxService = new QComboBox(this);
   ComboBoxService->setObjectName("ComboBoxService");
   ComboBoxService->addItem("");
@@ -261,6 +263,14 @@ bool TFormBatchAddWalkIns::AddClient(const TBatchClient& Client) {
                     FromQString(ComboBoxRoute->currentText()), CheckBoxFlag->isChecked());
 }
 
+QString TFormBatchAddWalkIns::ServiceName(int32_t ServiceID) const {
+  for (int I = 1; I < ComboBoxService->count(); ++I) {
+    const std::string Entry = FromQString(ComboBoxService->itemText(I));
+    if (WholeNumber(GetCodeInBrackets(Entry)) == ServiceID) return ToQString(EntryName(Entry));
+  }
+  return QString::number(ServiceID);
+}
+
 void TFormBatchAddWalkIns::FillGrid() {
   const std::vector<TWalkInRow>& Rows = FBatch.Rows();
   Grid->setRowCount(int(Rows.size()));
@@ -270,7 +280,7 @@ void TFormBatchAddWalkIns::FillGrid() {
            {ToQString(ShortDateText(W.DelivDate)), ToQString(W.Client.ClientID),
             ToQString(W.Client.FirstName), ToQString(W.Client.MidName),
             ToQString(W.Client.LastName), ToQString(W.Client.Address1), ToQString(W.Client.City),
-            QString::number(W.SvcsUsed), ToQString(W.DefRte),
+            ServiceName(W.SvcsUsed), ToQString(W.DefRte),
             W.DeliveryType == "E" ? "Episodic" : "Ongoing", W.Comp ? "Y" : ""});
   }
 }

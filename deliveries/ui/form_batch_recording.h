@@ -73,6 +73,7 @@ class TFormBatchAddWalkIns : public TFormBatchBase {
   void done(int Result) override;
 
  private:
+  QString ServiceName(int32_t ServiceID) const;
   TWalkInBatch FBatch;
   QDateEdit* DateTimePickerServiceDate;
   QLabel* LabelWeekday;

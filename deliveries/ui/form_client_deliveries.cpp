@@ -332,6 +332,7 @@ void TFormDeliveredItems::Reopen() {
                              QString::number(I.ItemMeals),        QString::number(I.TotalMeals())};
     for (int C = 0; C < 6; ++C) wwDBGridItems->setItem(R, C, new QTableWidgetItem(Cells[C]));
   }
+  wwDBGridItems->resizeColumnsToContents();
   if (!FRows.empty()) wwDBGridItems->setCurrentCell(0, 0);
   const bool Any = !FRows.empty();
   ActionEdit->setEnabled(Any);

@@ -202,6 +202,7 @@ TFormCompADelivery::TFormCompADelivery(TDataModule1& Module, int32_t PersonID,
                              QString::number(D.NumberMeals), ToQString(D.DeliveryStatus)};
     for (int C = 0; C < 4; ++C) wwDBGridDeliveries->setItem(I, C, new QTableWidgetItem(Cells[C]));
   }
+  wwDBGridDeliveries->resizeColumnsToContents();
   if (!FRows.empty()) wwDBGridDeliveries->setCurrentCell(int(FRows.size()) - 1, 0);
   findChild<QPushButton*>("ButtonOK")->setEnabled(!FRows.empty());
   resize(420, 420);
