@@ -25,14 +25,8 @@ std::string Trimmed(std::string_view Text) {
   return std::string(Text.substr(B, E - B));
 }
 
-// The raised text of a failed deletion.
 [[noreturn]] void RaiseDeleteFailure(const std::exception& E) {
-  if (const auto* Engine = dynamic_cast<const cairn::ECairnEngineError*>(&E)) {
-    if (Engine->ErrorCode() == 11013) throw cairn::Exception(std::string(ExclusiveTableText));
-    throw cairn::Exception(std::string(UnknownEngineErrorText) +
-                           std::to_string(Engine->ErrorCode()));
-  }
-  throw cairn::Exception(std::string(UnknownDeleteErrorText) + E.what());
+  throw cairn::Exception(DeleteFailureText(E));
 }
 
 // Runs the deletion in its transaction; the commit's own failure has its own text.
@@ -100,6 +94,14 @@ void DeleteItemsOf(TStatement& S, const std::string& Chosen, TDateValue Date,
 }
 
 }  // namespace
+
+std::string DeleteFailureText(const std::exception& E) {
+  if (const auto* Engine = dynamic_cast<const cairn::ECairnEngineError*>(&E)) {
+    if (Engine->ErrorCode() == 11013) return std::string(ExclusiveTableText);
+    return std::string(UnknownEngineErrorText) + std::to_string(Engine->ErrorCode());
+  }
+  return std::string(UnknownDeleteErrorText) + E.what();
+}
 
 std::optional<TCreditKind> CreditKindOfEntry(std::string_view Entry) {
   if (Entry.empty()) return std::nullopt;

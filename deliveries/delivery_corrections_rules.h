@@ -7,6 +7,7 @@
 // it behind. Every value reaches the statements as a bound parameter.
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +85,10 @@ class TDeliveryCorrections {
                           std::optional<int32_t> ServiceID, TCreditKind Kind);
   TDataModule1& FModule;
 };
+
+// The text a failed deletion is raised with: the engine's 11013, another engine code, or any
+// other error with its message.
+std::string DeleteFailureText(const std::exception& E);
 
 inline constexpr std::string_view NoClientCreditsText =
     "The selected Client did not have any deliveries which matched \r\nthose specifications!";

@@ -111,6 +111,19 @@ TEST_F(Crediting, SaveWritesDeliveriesItemsFundingNumbersAndHistory) {
             Rows{"||Episodics through 12/14/2026 saved, 2 deliveries.||Ada Admin"});
 }
 
+TEST_F(Crediting, FundingFollowsTheWeekdayOfEachDate) {
+  Request(7, Monday, "E", "D", "");
+  Request(7, Tuesday, "E", "D", "");
+  Request(7, Tuesday + 1, "E", "D", "");  // no funding use that day: the service default
+  Run("insert into FundUses (PERSON_ID, SERVICE_ID, FUND_CD, MONDAY) values (7, 1, 'MON', true)");
+  Run("insert into FundUses (PERSON_ID, SERVICE_ID, FUND_CD, TUESDAY) values (7, 0, 'TUE', true)");
+  Run("insert into FundUses (PERSON_ID, SERVICE_ID, FUND_CD, WEDNESDAY) values (7, 2, 'WED', "
+      "true)");  // another service
+  ASSERT_TRUE(TCreditingRules(Module()).Save(Prepare(), FixtureToday));
+  EXPECT_EQ(Column("select Deliv_ID, DOW, Funding_Desc from Deliveries order by Deliv_ID"),
+            (Rows{"1|MON|MON", "2|TUE|TUE", "3|WED|OAA"}));
+}
+
 TEST_F(Crediting, AnInvalidServiceLeavesNothingBehind) {
   Request(7, Monday, "E", "D", "");
   Request(8, Monday, "E", "D", "");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/support/engine_exception.h"
 #include "tests/deliveries/deliveries_test.h"
 
 namespace bv {
@@ -37,6 +38,16 @@ TEST(DeliveryCorrectionTexts, EntriesKindsAndHistoryWords) {
   }
   EXPECT_FALSE(CorrectionDateValid(cairn::EncodeDate(2000, 1, 1) + 0.9));
   EXPECT_TRUE(CorrectionDateValid(cairn::EncodeDate(2000, 1, 2)));
+}
+
+TEST(DeliveryCorrectionTexts, FailedDeletionTexts) {
+  const cairn::TCairnLastError Last{};
+  EXPECT_EQ(DeleteFailureText(cairn::ECairnEngineError(11013, Last, "x")),
+            "Unable to open table in exclusive mode.");
+  EXPECT_EQ(DeleteFailureText(cairn::ECairnEngineError(8708, Last, "x")),
+            "Unknown or unexpected database engine error # 8708");
+  EXPECT_EQ(DeleteFailureText(std::runtime_error("disk full")),
+            "Unknown or unexpected error has occurred while deleting records.\r\ndisk full");
 }
 
 class DeliveryCorrections : public testing::TDeliveriesTest {
