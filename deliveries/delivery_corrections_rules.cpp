@@ -29,6 +29,18 @@ std::string Trimmed(std::string_view Text) {
   throw cairn::Exception(DeleteFailureText(E));
 }
 
+// The notice window's centre line while a deletion works.
+void Notice(TDataModule1& Module, const char* Text) {
+  if (Module.Hooks().ShowNotice) Module.Hooks().ShowNotice(Text);
+}
+
+struct TNoticeOff {
+  TDataModule1& Module;
+  ~TNoticeOff() {
+    if (Module.Hooks().HideNotice) Module.Hooks().HideNotice();
+  }
+};
+
 // Runs the deletion in its transaction; the commit's own failure has its own text.
 void RunDeletion(TDataModule1& Module, const std::function<void()>& Work,
                  const std::function<void()>& AfterCommit) {
@@ -221,6 +233,8 @@ int32_t TDeliveryCorrections::CountCandidates(cairn::TDateTime Date,
 bool TDeliveryCorrections::DeleteCreditsByClient(cairn::TDateTime Date, int32_t PersonID,
                                                  TCreditKind Kind) {
   Date = cairn::DateOf(Date);
+  TNoticeOff NoticeOff{FModule};
+  Notice(FModule, "Selecting candidates for deletion...");
   if (CountCandidates(Date, PersonID, std::nullopt, Kind) == 0) {
     FModule.Prompt().Show(pkInformation, NoClientCreditsText);
     return false;
@@ -231,6 +245,7 @@ bool TDeliveryCorrections::DeleteCreditsByClient(cairn::TDateTime Date, int32_t 
       [&] {
         TStatement S(FModule);
         const TDateValue D{Date};
+        Notice(FModule, "Deleting Meal Credits...");
         if (Kind == ckAll) {
           S.Exec("Delete from Delivered_Items where Deliv_Dt = :dChosenDate and Person_ID = "
                  ":Person_ID",
@@ -242,12 +257,14 @@ bool TDeliveryCorrections::DeleteCreditsByClient(cairn::TDateTime Date, int32_t 
                         ":Delivery_Type) and (Deliveries.Person_ID = :Person_ID)",
                         D, TBinding{"Person_ID", PersonID}, TBinding{"Delivery_Type", Letter});
         }
+        Notice(FModule, "Removing Episodic Deliveries fulfilled flags...");
         for (const char* Type : {"D", "W"}) {
           if (Kind != ckAll && Letter != Type) continue;
           S.Exec("Update EpisodicDeliveries set Fulfilled = '' where Deliv_Date = :dChosenDate "
                  "and Person_ID = :Person_ID and Delivery_Type = :Delivery_Type",
                  {{"dChosenDate", D}, {"Person_ID", PersonID}, {"Delivery_Type", std::string(Type)}});
         }
+        Notice(FModule, "Deleting Deliveries...");
         if (Kind == ckAll)
           S.Exec("Delete from Deliveries where Deliv_dt = :dChosenDate and Person_ID = :Person_ID",
                  {{"dChosenDate", D}, {"Person_ID", PersonID}});
@@ -268,6 +285,8 @@ bool TDeliveryCorrections::DeleteCreditsByService(cairn::TDateTime Date, int32_t
   Date = cairn::DateOf(Date);
   const std::optional<int32_t> Service =
       ServiceID >= 1 ? std::optional<int32_t>(ServiceID) : std::nullopt;
+  TNoticeOff NoticeOff{FModule};
+  Notice(FModule, "Counting potential deletions...");
   if (CountCandidates(Date, std::nullopt, Service, Kind) == 0) {
     FModule.Prompt().Show(pkInformation, NoServiceCreditsText);
     return false;
@@ -298,9 +317,12 @@ bool TDeliveryCorrections::DeleteCreditsByService(cairn::TDateTime Date, int32_t
         std::optional<TBinding> Which, Type;
         if (Service) Which = TBinding{"iService_ID", ServiceID};
         if (Kind != ckAll) Type = TBinding{"Delivery_Type", Letter};
+        Notice(FModule, "Deleting Meal Credits...");
         DeleteItemsOf(S, Chosen, D, Which, Type);
+        Notice(FModule, "Removing Episodic Deliveries fulfilled flags...");
         RunWith(S, Requests, {"dChosenDate", D}, Which,
                 Kind != ckAll ? Type : std::nullopt);
+        Notice(FModule, "Deleting Deliveries...");
         RunWith(S, Deliveries, {"dChosenDate", D}, Which, Type);
         AddHistoryRow(
             FModule,

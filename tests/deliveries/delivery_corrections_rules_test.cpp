@@ -86,6 +86,10 @@ TEST_F(DeliveryCorrections, ByClientWalkInsOnly) {
   EXPECT_EQ(ItemsLeft(), (Rows{"1", "3", "4", "5", "6"}));
   EXPECT_EQ(Open(), (Rows{"7|W|1"}));
   EXPECT_EQ(History(), (Rows{"7||Walk-in credits for 12/7/2026 deleted.|12/7/2026|Ada Admin"}));
+  EXPECT_EQ(Notices, (Rows{"show Selecting candidates for deletion...",
+                           "show Deleting Meal Credits...",
+                           "show Removing Episodic Deliveries fulfilled flags...",
+                           "show Deleting Deliveries...", "hide"}));
 }
 
 TEST_F(DeliveryCorrections, ByClientAllReopensBothKinds) {

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QPushButton>
 
 #include "app/data_module1.h"
 #include "app/password_hash.h"
@@ -69,6 +70,26 @@ TEST_F(MainWindowDeliveryCommands, EachCommandOpensItsWindow) {
     };
     Action->trigger();
     EXPECT_EQ(Opened, C.Window) << C.Action;
+  }
+}
+
+TEST_F(MainWindowDeliveryCommands, MissedDeliveryButtonsOpenTheirDialogs) {
+  struct Case {
+    const char* Button;
+    const char* Window;
+  } Cases[] = {{"ButtonMissedMeal", "bv::TFormMissedDelivery"},
+               {"ButtonExcuseMissedMeal", "bv::TFormExcuseMissedMeals"},
+               {"ButtonDeleteMissedMeal", "bv::TFormDeleteMissedMeals"}};
+  for (const Case& C : Cases) {
+    auto* Button = Form->findChild<QPushButton*>(C.Button);
+    ASSERT_NE(Button, nullptr) << C.Button;
+    std::string Opened;
+    Form->OnDialogShown = [&](QDialog& Dialog) {
+      Opened = Dialog.metaObject()->className();
+      Dialog.reject();
+    };
+    Button->click();
+    EXPECT_EQ(Opened, C.Window) << C.Button;
   }
 }
 
