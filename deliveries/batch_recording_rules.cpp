@@ -1,6 +1,8 @@
 #include "deliveries/batch_recording_rules.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 
 #include "app/data_module1.h"
 #include "app/prompt_service.h"
@@ -42,6 +44,39 @@ TBatchClient ClientOf(cairn::TDataSet& Row) {
 }
 
 std::string NameOf(const TBatchClient& C) { return C.FirstName + " " + C.LastName; }
+
+std::string Folded(std::string_view Text) {
+  std::string F(Text);
+  for (char& C : F) C = char(std::toupper(static_cast<unsigned char>(C)));
+  return F;
+}
+
+// The sort key of a row in an order, as texts compared one after another.
+std::vector<std::string> OrderKey(const TWalkInRow& R, TWalkInOrder Order) {
+  char Date[16];
+  std::snprintf(Date, sizeof Date, "%010.0f", R.DelivDate);
+  const std::string Last = Folded(R.Client.LastName), First = Folded(R.Client.FirstName);
+  switch (Order) {
+    case woLastFirst:
+      return {Last, First, Date};
+    case woFirstLast:
+      return {First, Last, Date};
+    case woClientID:
+      return {R.Client.ClientID, Date};
+    case woDelivDate:
+      return {Date, Last, First};
+    case woService: {
+      char Service[16];
+      std::snprintf(Service, sizeof Service, "%010d", R.SvcsUsed);
+      return {Service, Last, Date};
+    }
+    case woCity:
+      return {Folded(R.Client.City), Last, Date};
+    case woRoute:
+      return {Folded(R.DefRte), Last, Date};
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -143,7 +178,19 @@ bool TWalkInBatch::Add(const TBatchClient& Client, cairn::TDateTime Date, int32_
   Row.DeliveryType = Client.DeliveryType;
   Row.Comp = Comp;
   FRows.push_back(std::move(Row));
+  Sort();
   return true;
+}
+
+void TWalkInBatch::SetOrder(TWalkInOrder Order) {
+  FOrder = Order;
+  Sort();
+}
+
+void TWalkInBatch::Sort() {
+  std::stable_sort(FRows.begin(), FRows.end(), [this](const TWalkInRow& A, const TWalkInRow& B) {
+    return OrderKey(A, FOrder) < OrderKey(B, FOrder);
+  });
 }
 
 bool TWalkInBatch::Remove(size_t Index) {

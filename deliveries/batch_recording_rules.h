@@ -68,9 +68,23 @@ class TBatchList {
   bool FScanner = false;
 };
 
+// The walk-in list's orders; all but the client code's ignore case.
+enum TWalkInOrder : uint8_t {
+  woLastFirst,  // last name, first name, date (the default)
+  woFirstLast,
+  woClientID,  // client code, date
+  woDelivDate,  // date, last name, first name
+  woService,
+  woCity,
+  woRoute,  // route, last name, date
+};
+
 class TWalkInBatch : public TBatchList {
  public:
   using TBatchList::TBatchList;
+  // Keeps the list in this order; rows added later take their place in it.
+  void SetOrder(TWalkInOrder Order);
+  TWalkInOrder Order() const { return FOrder; }
   // Adds the client for the date; Service 0 and an empty Route take the client's own.
   // Returns whether a row was added.
   bool Add(const TBatchClient& Client, cairn::TDateTime Date, int32_t Service,
@@ -86,7 +100,9 @@ class TWalkInBatch : public TBatchList {
   std::vector<TWalkInRow>& Rows() { return FRows; }
 
  private:
+  void Sort();
   std::vector<TWalkInRow> FRows;
+  TWalkInOrder FOrder = woLastFirst;
 };
 
 struct TMissedRow {

@@ -235,6 +235,17 @@ TFormBatchAddWalkIns::TFormBatchAddWalkIns(TDataModule1& Module, QWidget* Parent
   Grid = NewListGrid(this, {"Service\nDate", "Client ID", "First", "Mid", "Last", "Address",
                             "City", "Service", "Route or\nCenter", "Deliv\nType", "Comp"});
   connect(Grid, &QTableWidget::cellDoubleClicked, this, [this] { RemoveClick(); });
+  // A click on a column title sorts by it.
+  connect(Grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int Column) {
+    static const std::pair<int, TWalkInOrder> Orders[] = {
+        {0, woDelivDate}, {1, woClientID}, {2, woFirstLast}, {4, woLastFirst},
+        {6, woCity},      {7, woService},  {8, woRoute}};
+    for (const auto& [C, Order] : Orders)
+      if (C == Column) {
+        FBatch.SetOrder(Order);
+        FillGrid();
+      }
+  });
   Layout->addWidget(Grid, 1);
   Layout->addWidget(BoxPicking);
   auto* Bottom = new QHBoxLayout;

@@ -2,7 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -16,6 +17,7 @@
 #include "app/helpers.h"
 #include "app/opener.h"
 #include "app/ui/form_date_selection_base.h"
+#include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
 #include "deliveries/delivery_support.h"
 #include "engine/support/conversions.h"
@@ -99,6 +101,22 @@ TFormCreditWalkIns::TFormCreditWalkIns(TDataModule1& Module, QWidget* Parent)
 void TFormCreditWalkIns::showEvent(QShowEvent* Event) {
   TFormPrepareDeliveries::showEvent(Event);
   DateTimePicker1->setFocus();
+  if (Event->spontaneous()) return;
+  TPositionedWidget Window(*this);
+  try {
+    SetFormPos(Window, "CreditWalkIns", FModule.UserIniFileName());
+  } catch (const std::exception&) {
+    // A damaged position leaves the window where it is.
+  }
+}
+
+void TFormCreditWalkIns::hideEvent(QHideEvent* Event) {
+  TPositionedWidget Window(*this);
+  try {
+    SaveFormPos(Window, "CreditWalkIns", FModule.UserIniFileName());
+  } catch (const std::exception&) {
+  }
+  TFormPrepareDeliveries::hideEvent(Event);
 }
 
 void TFormCreditWalkIns::FillGrid() {

@@ -27,7 +27,9 @@ class TFormCreditWalkIns : public TFormPrepareDeliveries {
   bool Saved() const { return FSaved; }
 
  protected:
+  // The position is kept under "CreditWalkIns" in the user ini file.
   void showEvent(QShowEvent* Event) override;
+  void hideEvent(QHideEvent* Event) override;
 
  private:
   void FillGrid();

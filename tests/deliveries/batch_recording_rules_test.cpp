@@ -96,9 +96,38 @@ TEST_F(BatchRecording, WalkInsListOncePerDateAndRecordAsRequests) {
   EXPECT_EQ(Column("select Person_ID, Client_ID, Deliv_Date, Svcs_Used, Delivery_Type, "
                    "Schedule_Type, Route, Stop, Fulfilled, Create_Date, Created_By from "
                    "EpisodicDeliveries"),
-            (Rows{"7|C-7|12/14/2026|1|W|E|R1|||12/14/2026|Ada Admin",
-                  "7|C-7|12/13/2026|2|W|E|C1|||12/14/2026|Ada Admin",
+            (Rows{"7|C-7|12/13/2026|2|W|E|C1|||12/14/2026|Ada Admin",
+                  "7|C-7|12/14/2026|1|W|E|R1|||12/14/2026|Ada Admin",
                   "8|C-8|12/14/2026|1|W|S|R1||C|12/14/2026|Ada Admin"}));
+}
+
+TEST_F(BatchRecording, WalkInListKeepsItsOrder) {
+  Run("update Clients set LAST_NAME = 'abe', CITY = 'Zed' where PERSON_ID = 8");
+  Run("update Clients set CITY = 'Alby' where PERSON_ID = 7");
+  TWalkInBatch Batch(Module(), Beep());
+  Batch.Add(Client(7), FixtureToday, 0, "", false);
+  Batch.Add(Client(8), FixtureToday, 0, "R9", false);
+  Batch.Add(Client(7), FixtureToday - 1, 0, "", false);
+  auto Order = [&] {
+    Rows R;
+    for (const TWalkInRow& W : Batch.Rows())
+      R.push_back(std::to_string(W.Client.PersonID) + "@" + std::to_string(int(W.DelivDate) % 100));
+    return R;
+  };
+  // Last names without regard to case, then the date.
+  EXPECT_EQ(Order(), (Rows{"8@70", "7@69", "7@70"}));
+  struct Case {
+    TWalkInOrder Order;
+    Rows Expected;
+  } Cases[] = {{woClientID, {"7@69", "7@70", "8@70"}},
+               {woDelivDate, {"7@69", "8@70", "7@70"}},
+               {woCity, {"7@69", "7@70", "8@70"}},
+               {woRoute, {"7@69", "7@70", "8@70"}},
+               {woFirstLast, {"7@69", "7@70", "8@70"}}};
+  for (const Case& C : Cases) {
+    Batch.SetOrder(C.Order);
+    EXPECT_EQ(Order(), C.Expected) << int(C.Order);
+  }
 }
 
 TEST_F(BatchRecording, EligibilityQuestionAndExistingRequests) {
@@ -115,14 +144,15 @@ TEST_F(BatchRecording, EligibilityQuestionAndExistingRequests) {
   EXPECT_TRUE(Batch.Add(Client(7), FixtureToday, 0, "", false));
   Request(8, FixtureToday, "S", "D", "Y");
   Request(7, FixtureToday, "E", "D", "");
-  Prompt.Expect(pkConfirmation,
-                "Ann8 Lee already has a fulfilled scheduled/episodic\r\n delivery recorded for "
-                "12/14/2026! Record another?",
-                paNo);
+  // Listed by name: Ann7 before Ann8.
   Prompt.Expect(pkConfirmation,
                 "Ann7 Lee already has a scheduled/episodic\r\n delivery recorded for 12/14/2026! "
                 "Record another?",
                 paYes);
+  Prompt.Expect(pkConfirmation,
+                "Ann8 Lee already has a fulfilled scheduled/episodic\r\n delivery recorded for "
+                "12/14/2026! Record another?",
+                paNo);
   Prompt.Expect(pkInformation, "Successfully added one walk-in event.");
   EXPECT_EQ(Batch.Record(), 1);
   Prompt.Expect(pkInformation, "There were no new walk-in events to record.");
