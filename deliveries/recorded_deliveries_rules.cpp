@@ -6,6 +6,8 @@
 #include "deliveries/delivery_support.h"
 #include "engine/access/dataset/dataset.h"
 #include "engine/access/dataset/field.h"
+#include "engine/access/query.h"
+#include "engine/access/table.h"
 #include "engine/support/conversions.h"
 #include "engine/support/platform_exceptions.h"
 #include "schedules/statement.h"
@@ -84,18 +86,58 @@ std::vector<std::string> FundingCodes(TDataModule1& Module) {
   return Codes;
 }
 
-void TFundingChanges::Posted(int64_t DelivID, std::string_view OldCode, std::string_view NewCode) {
-  if (OldCode != NewCode) FChanges.push_back({DelivID, std::string(NewCode)});
+TFundingChanges::TFundingChanges(TDataModule1& Module)
+    : FModule(Module), FTable(std::make_unique<cairn::TCairnTable>()) {
+  cairn::TCairnTable& T = *FTable;
+  T.SetName("TableFundingChanges");
+  T.SetSessionName(Module.Query("QueryInsertHistory").SessionName());
+  T.SetDatabaseName("Memory");
+  T.SetTableName("TableFundingChanges");
+  T.TableFieldDefs().Add("Record_ID", cairn::ftAutoInc, 0, true);
+  T.TableFieldDefs().Add("Deliv_ID", cairn::ftLargeint, 0, true);
+  T.TableFieldDefs().Add("Funding_Desc", cairn::ftString, 3);
+  T.IndexDefs().Add("", "Record_ID", cairn::TIndexOptions().Include(cairn::ixPrimary));
 }
 
-void TFundingChanges::Write(TDataModule1& Module) {
-  TStatement S(Module);
-  // A change is taken off the list once written, so a failure part-way leaves only the rest.
-  while (!FChanges.empty()) {
-    const TChange& C = FChanges.front();
+TFundingChanges::~TFundingChanges() {
+  try {
+    FModule.CloseTable(*FTable);
+  } catch (...) {
+  }
+}
+
+void TFundingChanges::Open() {
+  cairn::TCairnTable& T = *FTable;
+  if (!T.Active()) FModule.OpenTable(T, false);
+  T.First();
+  while (!T.Eof()) T.Delete();
+}
+
+void TFundingChanges::Posted(int64_t DelivID, std::string_view OldCode, std::string_view NewCode) {
+  if (OldCode == NewCode) return;
+  cairn::TCairnTable& T = *FTable;
+  if (!T.Active()) Open();
+  T.Append();
+  T.FieldByName("Deliv_ID")->SetAsLargeInt(DelivID);
+  T.FieldByName("Funding_Desc")->SetAsString(NewCode);
+  T.Post();
+}
+
+size_t TFundingChanges::Count() {
+  return FTable->Active() ? size_t(FTable->RecordCount()) : 0;
+}
+
+void TFundingChanges::Write() {
+  cairn::TCairnTable& T = *FTable;
+  if (!T.Active()) return;
+  TStatement S(FModule);
+  // A change is taken off the table once written, so a failure part-way leaves only the rest.
+  T.First();
+  while (!T.Eof()) {
     S.Exec("Update Deliveries set Funding_Desc = :Funding_Desc where Deliv_ID = :Deliv_ID",
-           {{"Funding_Desc", C.Code}, {"Deliv_ID", C.DelivID}});
-    FChanges.erase(FChanges.begin());
+           {{"Funding_Desc", T.FieldByName("Funding_Desc")->AsString()},
+            {"Deliv_ID", T.FieldByName("Deliv_ID")->AsLargeInt()}});
+    T.Delete();
   }
 }
 

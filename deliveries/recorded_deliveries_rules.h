@@ -10,12 +10,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/support/date_time.h"
+
+namespace cairn {
+class TCairnTable;
+}
 
 namespace bv {
 
@@ -51,22 +56,24 @@ std::vector<std::string> FundingCodes(TDataModule1& Module);
 
 inline constexpr int32_t RecencyMin = 1, RecencyMax = 1095, RecencyDefault = 45;
 
-// The funding codes edited in the list since it was opened, in the order they were posted; a
+// The funding codes edited in the list since it was opened, in the order they were posted, in
+// the in-memory table TableFundingChanges (made when missing, emptied when the list opens); a
 // row changed twice is written twice, so the last code wins.
 class TFundingChanges {
  public:
+  explicit TFundingChanges(TDataModule1& Module);
+  ~TFundingChanges();
+  // Before the list opens: the table made when missing, emptied and opened.
+  void Open();
   // A posted row: recorded only when the code changed.
   void Posted(int64_t DelivID, std::string_view OldCode, std::string_view NewCode);
-  // Writes every change in order and empties the list (before the list closes).
-  void Write(TDataModule1& Module);
-  size_t Count() const { return FChanges.size(); }
+  // Writes every change in order and empties the table (before the list closes).
+  void Write();
+  size_t Count();
 
  private:
-  struct TChange {
-    int64_t DelivID;
-    std::string Code;
-  };
-  std::vector<TChange> FChanges;
+  TDataModule1& FModule;
+  std::unique_ptr<cairn::TCairnTable> FTable;
 };
 
 struct TDeliveredItem {

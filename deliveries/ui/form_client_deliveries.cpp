@@ -79,7 +79,8 @@ TFormClientDeliveries::TFormClientDeliveries(TDataModule1& Module, int32_t Perso
       FModule(Module),
       FPersonID(PersonID),
       FClientID(ClientID),
-      FRules(Module, PersonID, std::move(ClientID)) {
+      FRules(Module, PersonID, std::move(ClientID)),
+      FFunding(Module) {
   setObjectName("FormClientDeliveries");
   setWindowTitle("Recent Deliveries");
   auto* Layout = new QVBoxLayout(this);
@@ -166,12 +167,13 @@ void TFormClientDeliveries::showEvent(QShowEvent* Event) {
   ToggleItemsClick();
 }
 
-void TFormClientDeliveries::WriteFundingChanges() { FFunding.Write(FModule); }
+void TFormClientDeliveries::WriteFundingChanges() { FFunding.Write(); }
 
 void TFormClientDeliveries::Refresh() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   ShowingErrors(FModule, [&] {
     WriteFundingChanges();
+    FFunding.Open();
     FRows = ReadRecentDeliveries(FModule, FPersonID, wwDBSpinEditRecency->value());
   });
   FillGrid();

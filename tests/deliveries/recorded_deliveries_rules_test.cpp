@@ -44,13 +44,14 @@ TEST_F(RecordedDeliveries, FundingEditsAreWrittenInTheOrderPosted) {
   Delivery(1, 7, FixtureToday);
   Delivery(2, 7, FixtureToday);
   Run("update Deliveries set Funding_Desc = 'AAA'");
-  TFundingChanges Changes;
+  TFundingChanges Changes(Module());
+  Changes.Open();
   Changes.Posted(1, "AAA", "BBB");
   Changes.Posted(2, "AAA", "AAA");  // unchanged: nothing to write
   Changes.Posted(2, "AAA", "CCC");
   Changes.Posted(1, "BBB", "AAA");  // changed back: written twice, ends with its first code
   EXPECT_EQ(Changes.Count(), 3u);
-  Changes.Write(Module());
+  Changes.Write();
   EXPECT_EQ(Changes.Count(), 0u);
   EXPECT_EQ(Column("select Deliv_ID, Funding_Desc from Deliveries order by Deliv_ID"),
             (Rows{"1|AAA", "2|CCC"}));
