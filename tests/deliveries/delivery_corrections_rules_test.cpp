@@ -185,6 +185,26 @@ TEST_F(DeliveryCorrections, ShiftQuestionsAndEmptyDate) {
   EXPECT_EQ(History(), Rows{});
 }
 
+TEST_F(DeliveryCorrections, FailedShiftOrReassignmentChangesNothingAndReportsNoSuccess) {
+  SignIn("R").cUserFullName = "Ada Admin";
+  TDeliveryCorrections C(Module());
+  Prompt.Expect(pkConfirmation,
+                "This will shift all 6 deliveries that fall on 12/7/2026 to 12/8/2026.\r\n"
+                "Proceed with shifting the deliveries?",
+                paYes);
+  EXPECT_ANY_THROW(C.ShiftDeliveries(Day, Day + 1));
+  Prompt.Expect(pkConfirmation, ReassignQuestionText, paYes);
+  try {
+    C.ReassignFunding(7, "C-7", 1, "Home Meals", Day, Day, "OAA");
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& E) {
+    EXPECT_EQ(std::string(E.what()).rfind(ReassignFailedText, 0), 0u) << E.what();
+  }
+  EXPECT_EQ(Column("select count(*) from Deliveries where Deliv_Dt = " + Date(Day)), Rows{"6"});
+  EXPECT_EQ(Column("select count(*) from Deliveries where Funding_Desc > ''"), Rows{"0"});
+  EXPECT_EQ(History(), Rows{});
+}
+
 TEST_F(DeliveryCorrections, ReassignFundingSetsAndClearsWithinTheRange) {
   for (cairn::TDateTime D : {Day - 1, Day, Day + 1, Day + 2}) Event(7, D, 55);
   Event(7, Day, 56);

@@ -66,6 +66,7 @@ TEST_F(RecordedDeliveries, DeletingAWalkInReopensOnlyItsOwnRequestsAndDropsItsEv
   Request(7, Day, "E", "D", "Y");     // another kind: stays
   Request(7, Day, "E", "W", "Y", 2);  // another service: stays
   Request(8, Day, "E", "W", "Y");     // another client: stays
+  Request(7, Day, "S", "W", "Y");     // another schedule kind: stays
   Event(7, Day, 55);
   Event(7, Day, 56);
   Event(8, Day, 55);
@@ -76,7 +77,7 @@ TEST_F(RecordedDeliveries, DeletingAWalkInReopensOnlyItsOwnRequestsAndDropsItsEv
   EXPECT_EQ(Column("select Deliv_ID from Delivered_Items"), Rows{});
   EXPECT_EQ(Column("select Person_ID, Delivery_Type, Svcs_Used, Fulfilled from "
                    "EpisodicDeliveries"),
-            (Rows{"7|W|1|", "7|D|1|Y", "7|W|2|Y", "8|W|1|Y"}));
+            (Rows{"7|W|1|", "7|D|1|Y", "7|W|2|Y", "8|W|1|Y", "7|W|1|Y"}));
   EXPECT_EQ(Column("select PERSON_ID, EVENT_ID from Events"),
             (Rows{"7|56", "8|55"}));
   EXPECT_EQ(History(), (Rows{"7|C-7|Walk-in credits for 12/12/2026 deleted.|12/12/2026|Ada Admin"}));
