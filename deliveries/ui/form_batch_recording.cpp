@@ -235,6 +235,8 @@ TFormBatchAddWalkIns::TFormBatchAddWalkIns(TDataModule1& Module, QWidget* Parent
   Grid = NewListGrid(this, {"Service\nDate", "Client ID", "First", "Mid", "Last", "Address",
                             "City", "Service", "Route or\nCenter", "Deliv\nType", "Comp"});
   connect(Grid, &QTableWidget::cellDoubleClicked, this, [this] { RemoveClick(); });
+  Grid->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+  connect(Grid, &QTableWidget::cellChanged, this, &TFormBatchAddWalkIns::GridEdited);
   // A click on a column title sorts by it.
   connect(Grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int Column) {
     static const std::pair<int, TWalkInOrder> Orders[] = {
@@ -282,8 +284,45 @@ QString TFormBatchAddWalkIns::ServiceName(int32_t ServiceID) const {
   return QString::number(ServiceID);
 }
 
+void TFormBatchAddWalkIns::GridEdited(int Row, int Column) {
+  std::vector<TWalkInRow>& Rows = FBatch.Rows();
+  if (Row < 0 || Row >= int(Rows.size())) return;
+  TWalkInRow& W = Rows[size_t(Row)];
+  const std::string Text = FromQString(Grid->item(Row, Column)->text().trimmed());
+  bool Keep = true;
+  switch (Column) {
+    case 0: {
+      cairn::TDateTime Date = 0;
+      Keep = cairn::TryStrToDate(Text, Date);
+      if (Keep) W.DelivDate = cairn::DateOf(Date);
+      break;
+    }
+    case 7: {
+      // A service by its name or its number; none of the delivery services drops the row.
+      W.SvcsUsed = 0;
+      for (int I = 1; I < ComboBoxService->count(); ++I) {
+        const std::string Entry = FromQString(ComboBoxService->itemText(I));
+        const int32_t ID = WholeNumber(GetCodeInBrackets(Entry)).value_or(0);
+        if (EntryName(Entry) == Text || WholeNumber(Text) == ID) W.SvcsUsed = ID;
+      }
+      Keep = W.SvcsUsed > 0;
+      break;
+    }
+    case 8:
+      W.DefRte = Text.substr(0, 5);
+      break;
+    case 9:
+      W.DeliveryType = !Text.empty() && (Text[0] == 'E' || Text[0] == 'e') ? "E" : "O";
+      break;
+  }
+  // A row without a date or a service does not stay in the list.
+  if (!Keep) Rows.erase(Rows.begin() + Row);
+  QTimer::singleShot(0, this, [this] { FillGrid(); });
+}
+
 void TFormBatchAddWalkIns::FillGrid() {
   const std::vector<TWalkInRow>& Rows = FBatch.Rows();
+  QSignalBlocker Block(Grid);
   Grid->setRowCount(int(Rows.size()));
   for (int R = 0; R < int(Rows.size()); ++R) {
     const TWalkInRow& W = Rows[size_t(R)];
@@ -293,6 +332,10 @@ void TFormBatchAddWalkIns::FillGrid() {
             ToQString(W.Client.LastName), ToQString(W.Client.Address1), ToQString(W.Client.City),
             ServiceName(W.SvcsUsed), ToQString(W.DefRte),
             W.DeliveryType == "E" ? "Episodic" : "Ongoing", W.Comp ? "Y" : ""});
+    // The date, service, route and delivery type can be corrected in the list.
+    for (int C = 0; C < Grid->columnCount(); ++C)
+      if (QTableWidgetItem* Item = Grid->item(R, C); Item && C != 0 && C != 7 && C != 8 && C != 9)
+        Item->setFlags(Item->flags() & ~Qt::ItemIsEditable);
   }
 }
 

@@ -64,6 +64,8 @@ class TFormBatchAddWalkIns : public TFormBatchBase {
   explicit TFormBatchAddWalkIns(TDataModule1& Module, QWidget* Parent = nullptr);
   void RecordClick();
   void RemoveClick() override;
+  // A cell of the date, service, route or delivery type changed in the list.
+  void GridEdited(int Row, int Column);
   TWalkInBatch& Batch() { return FBatch; }
 
  protected:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -40,6 +41,28 @@ TEST_F(BatchWindows, OneScanIsOneAddAndCloseAsksToRecord) {
   Prompt.Expect(pkInformation, "Successfully added one walk-in event.");
   QTest::mouseClick(Form.findChild<QPushButton*>("ButtonClose"), Qt::LeftButton);
   EXPECT_EQ(Column("select Person_ID, Delivery_Type from EpisodicDeliveries"), Rows{"7|W"});
+}
+
+TEST_F(BatchWindows, WalkInRowsCorrectedInTheList) {
+  TFormBatchAddWalkIns Form(Module());
+  Form.show();
+  Form.findChild<QCheckBox*>("CheckBoxScanner")->setChecked(false);
+  auto* Search = Form.findChild<QLineEdit*>("EditSearch");
+  for (const char* ID : {"7", "8"}) {
+    QTest::keyClicks(Search, ID);
+    QTest::mouseClick(Form.findChild<QPushButton*>("ButtonAdd"), Qt::LeftButton);
+  }
+  auto* Grid = Form.findChild<QTableWidget*>("wwDBGridList");
+  ASSERT_EQ(Grid->rowCount(), 2);
+  EXPECT_FALSE(Grid->item(0, 1)->flags() & Qt::ItemIsEditable);  // the client code
+  Grid->item(0, 8)->setText("R7");
+  Grid->item(0, 9)->setText("Ongoing");
+  Grid->item(1, 7)->setText("Nothing");  // no such service: the row goes
+  QTest::qWait(10);
+  ASSERT_EQ(Form.Batch().Rows().size(), 1u);
+  EXPECT_EQ(Form.Batch().Rows()[0].DefRte, "R7");
+  EXPECT_EQ(Form.Batch().Rows()[0].DeliveryType, "O");
+  EXPECT_EQ(Grid->rowCount(), 1);
 }
 
 TEST_F(BatchWindows, MissedDeliveriesByTypedClientID) {
