@@ -6,6 +6,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "app/opener.h"
 #include "deliveries/ui/form_credit_walk_ins.h"
 #include "tests/deliveries/deliveries_test.h"
 
@@ -47,6 +48,45 @@ TEST_F(CreditWalkInsWindow, PreparesTheListAndSavesIt) {
   QTest::mouseClick(Form.findChild<QPushButton*>("ButtonPrepare"), Qt::LeftButton);
   EXPECT_EQ(Count->text(), "Client Count: 0");
   EXPECT_FALSE(Save->isEnabled());
+}
+
+// The main window's side of the request review: it deletes the client's requests.
+class TReviewOpener : public TOpener {
+ public:
+  void SetControlsState(cairn::TCairnComponent*, bool) override {}
+  void BookmarkClients() override {}
+  void ShowTransactionStatus(bool) override {}
+  void BoldScheduledDeliveriesButton(int32_t) override {}
+  void BoldAddressOverridesButton(int32_t) override {}
+  void BoldMealsButton(int32_t) override {}
+  bool ReviewUncreditedRequests(int32_t PersonID, std::string_view, cairn::TDateTime) override {
+    Reviewed.push_back(PersonID);
+    Delete(PersonID);
+    return true;
+  }
+  std::function<void(int32_t)> Delete;
+  std::vector<int32_t> Reviewed;
+};
+
+TEST_F(CreditWalkInsWindow, DeletingAClientsRequestsPreparesTheListAgain) {
+  Request(7, FixtureToday, "E", "W", "");
+  Request(8, FixtureToday, "E", "D", "");
+  TReviewOpener Opener;
+  Opener.Delete = [this](int32_t Person) {
+    Run("delete from EpisodicDeliveries where Person_ID = " + std::to_string(Person));
+  };
+  Module().SetOpener(&Opener);
+  TFormCreditWalkIns Form(Module());
+  Form.show();
+  Form.PrepareClick();
+  auto* Grid = Form.findChild<QTableWidget*>("wwDBGridDeliveries");
+  ASSERT_EQ(Grid->rowCount(), 2);
+  Grid->setCurrentCell(1, 0);
+  Form.DeleteEpisodicClick();
+  EXPECT_EQ(Opener.Reviewed, std::vector<int32_t>{8});
+  ASSERT_EQ(Form.Rows().size(), 1u);
+  EXPECT_EQ(Form.Rows()[0].PersonID, 7);
+  Module().SetOpener(nullptr);
 }
 
 }  // namespace
