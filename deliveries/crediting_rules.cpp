@@ -13,6 +13,8 @@
 #include "deliveries/delivery_support.h"
 #include "engine/access/dataset/dataset.h"
 #include "engine/access/dataset/field.h"
+#include "engine/access/query.h"
+#include "engine/access/table.h"
 #include "engine/support/platform_exceptions.h"
 #include "schedules/address_override_rules.h"
 #include "schedules/custom_items_rules.h"
@@ -73,7 +75,188 @@ std::string InvalidServiceText(int32_t PersonID) {
   return "The Service ID for Person ID " + std::to_string(PersonID) + " is not valid.";
 }
 
-TCreditingRules::TCreditingRules(TDataModule1& Module) : FModule(Module) {}
+TCreditWorkingList::TCreditWorkingList(TDataModule1& Module)
+    : FModule(Module), FTable(NewMemoryTable(Module, "MemTableDeliveries")) {
+  cairn::TCairnTable& T = *FTable;
+  struct TField {
+    const char* Name;
+    cairn::TFieldType Type;
+    int32_t Size;
+    bool Required;
+  };
+  const TField Fields[] = {
+      {"Record_ID", cairn::ftAutoInc, 0, false},
+      {"Delivery_Date", cairn::ftDate, 0, false},
+      {"Client_ID", cairn::ftString, 7, true},
+      {"Person_ID", cairn::ftInteger, 0, false},
+      {"Route_ID", cairn::ftString, 5, true},
+      {"Stop", cairn::ftFloat, 0, true},
+      {"Full_Name", cairn::ftString, 30, false},
+      {"First_Name", cairn::ftString, 15, false},
+      {"Last_Name", cairn::ftString, 20, false},
+      {"Address1", cairn::ftString, 35, false},
+      {"City", cairn::ftString, 20, false},
+      {"State", cairn::ftString, 2, false},
+      {"Zip", cairn::ftString, 20, false},
+      {"Phone", cairn::ftString, 18, false},
+      {"Phone_Desc", cairn::ftString, 20, false},
+      {"Address_Override", cairn::ftString, 1, false},
+      {"AddressOverrideID", cairn::ftInteger, 0, false},
+      {"Address_OverRidden", cairn::ftBoolean, 0, false},
+      {"Svcs_Used", cairn::ftSmallint, 0, false},
+      {"Services_Used_Named", cairn::ftString, 20, false},
+      {"Cuisine_ID", cairn::ftInteger, 0, false},
+      {"Diet_Restr", cairn::ftInteger, 0, false},
+      {"Diet_Restrictions_Named", cairn::ftString, 50, false},
+      {"Congregate", cairn::ftBoolean, 0, false},
+      {"Delivery_Type", cairn::ftString, 2, false},
+      {"Deliv_ID", cairn::ftInteger, 0, false},
+      {"Household_Name", cairn::ftString, 25, false},
+      {"Cold_Bag_ID", cairn::ftInteger, 0, false},
+      {"New_Stop", cairn::ftFloat, 0, false},
+      {"Pushpin_Name", cairn::ftString, 50, false},
+      {"Delivery_Status", cairn::ftString, 1, false},
+      {"Number_Meals", cairn::ftInteger, 0, false},
+      {"Number_Labels", cairn::ftInteger, 0, false},
+  };
+  for (const TField& F : Fields) T.TableFieldDefs().Add(F.Name, F.Type, F.Size, F.Required);
+  const cairn::TIndexOptions NoCase = cairn::TIndexOptions().Include(cairn::ixCaseInsensitive);
+  T.IndexDefs().Add("", "Record_ID", cairn::TIndexOptions().Include(cairn::ixPrimary));
+  T.IndexDefs().Add("RouteStopClient", "Route_ID;Stop;Client_ID", cairn::TIndexOptions());
+  T.IndexDefs().Add("Last_Name", "Last_Name;First_Name", NoCase);
+  for (const char* Name : {"Diet_Restrictions_Named", "City", "Household_Name"})
+    T.IndexDefs().Add(Name, Name, NoCase);
+  T.IndexDefs().Add("Services_Used", "Svcs_Used", cairn::TIndexOptions());
+  for (const char* Name : {"Client_ID", "Person_ID", "Delivery_Type", "Delivery_Date"})
+    T.IndexDefs().Add(Name, Name, cairn::TIndexOptions());
+}
+
+TCreditWorkingList::~TCreditWorkingList() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+void TCreditWorkingList::Open(std::string_view IndexName) {
+  if (!FTable->Active()) FModule.OpenTable(*FTable, false);
+  SetIndex(IndexName);
+}
+
+void TCreditWorkingList::Close() {
+  if (FTable->Active() && FTable->State() != cairn::dsBrowse) FTable->Cancel();
+  FModule.CloseTable(*FTable);
+}
+
+void TCreditWorkingList::Empty() {
+  cairn::TCairnTable& T = *FTable;
+  T.First();
+  while (!T.Eof()) T.Delete();
+}
+
+void TCreditWorkingList::SetIndex(std::string_view IndexName) {
+  FTable->SetIndexName(IndexName);
+  FTable->First();
+}
+
+void TCreditWorkingList::Append(const TCreditRow& R) {
+  cairn::TCairnTable& T = *FTable;
+  T.Append();
+  try {
+    T.FieldByName("Delivery_Date")->SetAsDateTime(R.DeliveryDate);
+    T.FieldByName("Client_ID")->SetAsString(R.ClientID);
+    T.FieldByName("Person_ID")->SetAsInteger(R.PersonID);
+    T.FieldByName("Route_ID")->SetAsString(R.RouteID);
+    T.FieldByName("Stop")->SetAsFloat(R.Stop);
+    T.FieldByName("Full_Name")->SetAsString(R.FullName);
+    T.FieldByName("First_Name")->SetAsString(R.FirstName);
+    T.FieldByName("Last_Name")->SetAsString(R.LastName);
+    T.FieldByName("Address1")->SetAsString(R.Address1);
+    T.FieldByName("City")->SetAsString(R.City);
+    T.FieldByName("State")->SetAsString(R.State);
+    T.FieldByName("Zip")->SetAsString(R.Zip);
+    T.FieldByName("AddressOverrideID")->SetAsInteger(R.AddressOverrideID);
+    T.FieldByName("Address_OverRidden")->SetAsBoolean(R.AddressOverridden);
+    T.FieldByName("Svcs_Used")->SetAsInteger(R.SvcsUsed);
+    T.FieldByName("Services_Used_Named")->SetAsString(R.ServicesUsedNamed);
+    T.FieldByName("Cuisine_ID")->SetAsInteger(R.CuisineID);
+    T.FieldByName("Diet_Restr")->SetAsInteger(R.DietRestr);
+    T.FieldByName("Diet_Restrictions_Named")->SetAsString(R.DietRestrictionsNamed);
+    T.FieldByName("Congregate")->SetAsBoolean(R.Congregate);
+    T.FieldByName("Delivery_Type")->SetAsString(R.DeliveryType);
+    T.FieldByName("Deliv_ID")->SetAsInteger(R.DelivID);
+    T.FieldByName("Household_Name")->SetAsString(R.HouseholdName);
+    T.FieldByName("Cold_Bag_ID")->SetAsInteger(R.ColdBagID);
+    T.FieldByName("Delivery_Status")->SetAsString(R.DeliveryStatus);
+    T.Post();
+  } catch (...) {
+    if (T.State() != cairn::dsBrowse) T.Cancel();
+    throw;
+  }
+}
+
+std::vector<TCreditRow> TCreditWorkingList::Rows() {
+  std::vector<TCreditRow> Rows;
+  cairn::TCairnTable& T = *FTable;
+  if (!T.Active()) return Rows;
+  for (T.First(); !T.Eof(); T.Next()) {
+    TCreditRow R;
+    R.RecordID = IntegerOf(T.FieldByName("Record_ID"));
+    R.DeliveryDate = DateOf(T.FieldByName("Delivery_Date")).value_or(0);
+    R.ClientID = T.FieldByName("Client_ID")->AsString();
+    R.PersonID = IntegerOf(T.FieldByName("Person_ID"));
+    R.RouteID = T.FieldByName("Route_ID")->AsString();
+    R.Stop = FloatOf(T.FieldByName("Stop"));
+    R.FullName = T.FieldByName("Full_Name")->AsString();
+    R.FirstName = T.FieldByName("First_Name")->AsString();
+    R.LastName = T.FieldByName("Last_Name")->AsString();
+    R.Address1 = T.FieldByName("Address1")->AsString();
+    R.City = T.FieldByName("City")->AsString();
+    R.State = T.FieldByName("State")->AsString();
+    R.Zip = T.FieldByName("Zip")->AsString();
+    R.AddressOverrideID = IntegerOf(T.FieldByName("AddressOverrideID"));
+    R.AddressOverridden = FlagOf(T.FieldByName("Address_OverRidden"));
+    R.SvcsUsed = IntegerOf(T.FieldByName("Svcs_Used"));
+    R.ServicesUsedNamed = T.FieldByName("Services_Used_Named")->AsString();
+    R.CuisineID = IntegerOf(T.FieldByName("Cuisine_ID"));
+    R.DietRestr = IntegerOf(T.FieldByName("Diet_Restr"));
+    R.DietRestrictionsNamed = T.FieldByName("Diet_Restrictions_Named")->AsString();
+    R.Congregate = FlagOf(T.FieldByName("Congregate"));
+    R.DeliveryType = T.FieldByName("Delivery_Type")->AsString();
+    R.DelivID = IntegerOf(T.FieldByName("Deliv_ID"));
+    R.HouseholdName = T.FieldByName("Household_Name")->AsString();
+    R.ColdBagID = IntegerOf(T.FieldByName("Cold_Bag_ID"));
+    R.DeliveryStatus = T.FieldByName("Delivery_Status")->AsString();
+    Rows.push_back(std::move(R));
+  }
+  T.First();
+  return Rows;
+}
+
+bool TCreditWorkingList::Locate(int32_t RecordID) {
+  cairn::TCairnTable& T = *FTable;
+  for (T.First(); !T.Eof(); T.Next())
+    if (IntegerOf(T.FieldByName("Record_ID")) == RecordID) return true;
+  return false;
+}
+
+void TCreditWorkingList::Correct(int32_t RecordID, cairn::TDateTime Date, std::string_view Route,
+                                 double Stop) {
+  if (!FTable->Active() || !Locate(RecordID)) return;
+  cairn::TCairnTable& T = *FTable;
+  T.Edit();
+  try {
+    T.FieldByName("Delivery_Date")->SetAsDateTime(cairn::DateOf(Date));
+    T.FieldByName("Route_ID")->SetAsString(Route);
+    T.FieldByName("Stop")->SetAsFloat(Stop);
+    T.Post();
+  } catch (...) {
+    if (T.State() != cairn::dsBrowse) T.Cancel();
+    throw;
+  }
+}
+
+TCreditingRules::TCreditingRules(TDataModule1& Module) : FModule(Module), FList(Module) {}
 
 std::vector<TCreditRow> TCreditingRules::Prepare(cairn::TDateTime UpTo) {
   TStatement S(FModule);
@@ -122,7 +305,7 @@ std::vector<TCreditRow> TCreditingRules::Prepare(cairn::TDateTime UpTo) {
               Requests.push_back(std::move(R));
             });
 
-  std::vector<TCreditRow> List;
+  std::vector<TCreditRow> Accepted;
   for (TRequest& R : Requests) {
     TCreditRow& C = R.Row;
     const std::string Date = ShortDateText(C.DeliveryDate);
@@ -161,12 +344,21 @@ std::vector<TCreditRow> TCreditingRules::Prepare(cairn::TDateTime UpTo) {
     S.ForEach("Select Household_Name from Households where Household_ID = :Household_ID",
               {{"Household_ID", R.HouseholdID}},
               [&](cairn::TDataSet& H) { C.HouseholdName = H.Fields()[0]->AsString(); });
-    List.push_back(std::move(C));
+    Accepted.push_back(std::move(C));
   }
-  auto Key = [](const TCreditRow& R) { return std::make_pair(R.LastName, R.FirstName); };
-  std::stable_sort(List.begin(), List.end(),
-                   [&](const TCreditRow& A, const TCreditRow& B) { return Key(A) < Key(B); });
-  return List;
+  FList.Open("RouteStopClient");
+  FList.Empty();
+  for (const TCreditRow& C : Accepted) {
+    try {
+      FList.Append(C);
+    } catch (const cairn::EAbort&) {
+      throw;
+    } catch (const std::exception& E) {
+      FModule.Prompt().Show(pkError, E.what());
+    }
+  }
+  FList.SetIndex("Last_Name");
+  return FList.Rows();
 }
 
 void TCreditingRules::SaveRow(const TCreditRow& Row, int32_t DelivID) {

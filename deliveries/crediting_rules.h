@@ -5,11 +5,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/support/date_time.h"
+
+namespace cairn {
+class TCairnTable;
+}
 
 namespace bv {
 
@@ -17,6 +22,7 @@ class TDataModule1;
 
 // One row of the working list.
 struct TCreditRow {
+  int32_t RecordID = 0;  // the list row's key
   cairn::TDateTime DeliveryDate = 0;
   std::string ClientID;
   int32_t PersonID = 0;
@@ -44,13 +50,39 @@ std::string CreditFullName(std::string_view First, std::string_view Middle, std:
 // The History text of a save.
 std::string CreditSavedText(cairn::TDateTime Through, size_t Rows);
 
+// The working list: the in-memory table MemTableDeliveries of the in-memory database, made
+// when missing and dropped when the list closes.
+class TCreditWorkingList {
+ public:
+  explicit TCreditWorkingList(TDataModule1& Module);
+  ~TCreditWorkingList();
+  // Made when missing and opened on the index.
+  void Open(std::string_view IndexName);
+  void Empty();
+  // Adds a row (its RecordID is the table's); raises the engine's error.
+  void Append(const TCreditRow& Row);
+  void SetIndex(std::string_view IndexName);
+  // Every row in the order of the current index.
+  std::vector<TCreditRow> Rows();
+  // The date, route and stop corrected in the grid.
+  void Correct(int32_t RecordID, cairn::TDateTime Date, std::string_view Route, double Stop);
+  void Close();
+
+ private:
+  bool Locate(int32_t RecordID);
+  TDataModule1& FModule;
+  std::unique_ptr<cairn::TCairnTable> FTable;
+};
+
 class TCreditingRules {
  public:
   explicit TCreditingRules(TDataModule1& Module);
 
-  // "Prepare!": the uncredited requests dated up to the date, sorted by last and first name.
-  // A request without a route or with an unknown service is left out with its warning.
+  // "Prepare!": the working list emptied and filled with the uncredited requests dated up to
+  // the date, then listed by last and first name. A request without a route or with an
+  // unknown service is left out with its warning; one the list refuses, with the error.
   std::vector<TCreditRow> Prepare(cairn::TDateTime UpTo);
+  TCreditWorkingList& List() { return FList; }
 
   // "Save Calendar-Based Data": returns whether the save was kept. Progress gets whole
   // percents; a failure rolls all of it back and shows the rollback message.
@@ -60,6 +92,7 @@ class TCreditingRules {
  private:
   void SaveRow(const TCreditRow& Row, int32_t DelivID);
   TDataModule1& FModule;
+  TCreditWorkingList FList;
 };
 
 inline constexpr std::string_view SaveRolledBackText =

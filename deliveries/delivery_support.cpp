@@ -1,7 +1,10 @@
 #include "deliveries/delivery_support.h"
 
+#include "app/data_module1.h"
 #include "app/transaction_scope.h"
 #include "engine/access/dataset/field.h"
+#include "engine/access/query.h"
+#include "engine/access/table.h"
 #include "engine/support/conversions.h"
 #include "engine/support/format_settings.h"
 
@@ -36,6 +39,15 @@ bool FlagOf(const cairn::TField* Field) {
 std::optional<cairn::TDateTime> DateOf(const cairn::TField* Field) {
   if (Field == nullptr || Field->IsNull()) return std::nullopt;
   return cairn::DateOf(Field->AsDateTime());
+}
+
+std::unique_ptr<cairn::TCairnTable> NewMemoryTable(TDataModule1& Module, std::string_view Name) {
+  auto Table = std::make_unique<cairn::TCairnTable>();
+  Table->SetName(Name);
+  Table->SetSessionName(Module.Query("QueryInsertHistory").SessionName());
+  Table->SetDatabaseName("Memory");
+  Table->SetTableName(Name);
+  return Table;
 }
 
 void InOneTransaction(TDataModule1& Module, const std::function<void()>& Work) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "engine/support/date_time.h"
 
 namespace cairn {
+class TCairnTable;
 class TDataSet;
 class TField;
 }  // namespace cairn
@@ -31,6 +33,10 @@ int32_t IntegerOf(const cairn::TField* Field);
 double FloatOf(const cairn::TField* Field);
 bool FlagOf(const cairn::TField* Field);
 std::optional<cairn::TDateTime> DateOf(const cairn::TField* Field);
+
+// A table of the in-memory database on the module's session, named after its table; made when
+// it is first opened (the module's OpenTable) and dropped when closed (CloseTable).
+std::unique_ptr<cairn::TCairnTable> NewMemoryTable(TDataModule1& Module, std::string_view Name);
 
 // Runs Work in one transaction of the main database (joining an open one) and commits it; an
 // error rolls all of it back and is passed on.

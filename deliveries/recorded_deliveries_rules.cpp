@@ -87,12 +87,8 @@ std::vector<std::string> FundingCodes(TDataModule1& Module) {
 }
 
 TFundingChanges::TFundingChanges(TDataModule1& Module)
-    : FModule(Module), FTable(std::make_unique<cairn::TCairnTable>()) {
+    : FModule(Module), FTable(NewMemoryTable(Module, "TableFundingChanges")) {
   cairn::TCairnTable& T = *FTable;
-  T.SetName("TableFundingChanges");
-  T.SetSessionName(Module.Query("QueryInsertHistory").SessionName());
-  T.SetDatabaseName("Memory");
-  T.SetTableName("TableFundingChanges");
   T.TableFieldDefs().Add("Record_ID", cairn::ftAutoInc, 0, true);
   T.TableFieldDefs().Add("Deliv_ID", cairn::ftLargeint, 0, true);
   T.TableFieldDefs().Add("Funding_Desc", cairn::ftString, 3);

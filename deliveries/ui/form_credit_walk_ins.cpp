@@ -166,20 +166,32 @@ void TFormCreditWalkIns::PrepareClick() {
 
 void TFormCreditWalkIns::TakeGridEdits() {
   for (int R = 0; R < int(FRows.size()); ++R) {
-    TCreditRow& Row = FRows[size_t(R)];
-    cairn::TDateTime Date = 0;
-    const std::string DateText = FromQString(wwDBGridDeliveries->item(R, ccDate)->text());
-    if (cairn::TryStrToDate(DateText, Date)) Row.DeliveryDate = cairn::DateOf(Date);
-    Row.RouteID = FromQString(wwDBGridDeliveries->item(R, ccRoute)->text().trimmed()).substr(0, 5);
+    const TCreditRow& Row = FRows[size_t(R)];
+    cairn::TDateTime Date = Row.DeliveryDate;
+    cairn::TDateTime Typed = 0;
+    if (cairn::TryStrToDate(FromQString(wwDBGridDeliveries->item(R, ccDate)->text()), Typed))
+      Date = cairn::DateOf(Typed);
+    const std::string Route =
+        FromQString(wwDBGridDeliveries->item(R, ccRoute)->text().trimmed()).substr(0, 5);
     bool Number = false;
-    const double Stop = wwDBGridDeliveries->item(R, ccStop)->text().toDouble(&Number);
-    if (Number) Row.Stop = Stop;
+    double Stop = wwDBGridDeliveries->item(R, ccStop)->text().toDouble(&Number);
+    if (!Number) Stop = Row.Stop;
+    if (Date != Row.DeliveryDate || Route != Row.RouteID || Stop != Row.Stop)
+      FRules.List().Correct(Row.RecordID, Date, Route, Stop);
   }
+  FRows = FRules.List().Rows();
 }
 
 void TFormCreditWalkIns::SaveClick() {
   if (FRows.empty() || FSaved) return;
-  TakeGridEdits();
+  try {
+    TakeGridEdits();
+  } catch (const cairn::EAbort&) {
+    return;
+  } catch (const std::exception& E) {
+    FModule.Prompt().Show(pkError, E.what());
+    return;
+  }
   SetTransactionPane("Transaction: Saving Deliveries");
   QProgressDialog Progress("Saving new data. Please do not interrupt!", QString(), 0, 100, this);
   Progress.setWindowTitle("Total Clients: " + QString::number(FRows.size()));
