@@ -103,6 +103,24 @@ class TFormClients : public QMainWindow, public TOpener {
   void ItemsWizardClick();
   void SpecialMealsClick();
 
+  // ---- Recorded deliveries (form_clients_delivery_commands.cpp): the recent deliveries, the
+  // missed, excused and comped outcomes, crediting requests, the batch recordings and the
+  // batch corrections of deliveries.
+  void RecentDeliveriesClick();
+  void MissedDeliveryClick();
+  void ExcuseMissedDeliveriesClick();
+  void ClearMissedDeliveriesClick();
+  void CompDeliveryClick();
+  void CreditWalkInsClick();
+  void BatchRecordWalkInsClick();
+  void BatchRecordMissedDeliveriesClick();
+  void SummarizeMissedDeliveriesClick();
+  void DeleteDeliveryCreditsClick();
+  void ReassignFundingClick();
+  void ShiftDeliveriesClick();
+  bool ReviewUncreditedRequests(int32_t PersonID, std::string_view ClientID,
+                                cairn::TDateTime UpTo) override;
+
   const TCommandTable& Commands() const { return FCommands; }
   TCommandActions& Actions() const { return *FActions; }
   // What the commands of windows not built into this one run: the alerts list, the add-client
@@ -197,6 +215,9 @@ class TFormClients : public QMainWindow, public TOpener {
   void ApplyRights();
   void BuildCommands();
   void ConnectScheduleCommands();
+  void ConnectDeliveryCommands();
+  // The main window's current client: its Person_ID and Client_ID; none without one.
+  bool CurrentDeliveryClient(int32_t& PersonID, std::string& ClientID);
   void BuildStatusBar();
   void BindClientControls();
   void FillIndexCombo();
