@@ -148,10 +148,10 @@ int TStatusChangeRules::StopAll(TDateTime StopDate) {
                  cairn::TCairnEngine::QuotedSQLStr(FModule.cUserFullName) + " from Clients " +
                  StopCondition,
              {{"dStopDate", Day}});
-      // After the History rows: the condition no longer matches once the statuses change.
-      S.Exec(std::string("Update Clients set Status = 'S' where Person_ID in (Select Person_ID "
-                         "from Clients ") +
-                 StopCondition + ")",
+      // After the History rows: the condition no longer matches once the statuses change. The
+      // condition stands in the update itself; the engine cannot filter a table updated through
+      // a subselect over the same table.
+      S.Exec(std::string("Update Clients set Status = 'S' ") + StopCondition,
              {{"dStopDate", Day}});
       Scope.Commit();
       if (Clients.Active()) Clients.Refresh();
@@ -205,8 +205,8 @@ int TStatusChangeRules::InactivateAll(TDateTime StopDate) {
     std::vector<std::pair<std::string, std::string>> Changes;
     for (const TStatusRow& Row : Rows) Changes.emplace_back(Row.ClientID, "I");
     Inactivated = PostStatuses(Changes);
-  } catch (const cairn::EAbort&) {
   } catch (const std::exception& E) {
+    // A declined retry of a locked client ends the batch as any other failure does.
     LogException("InactivateAll", std::current_exception());
     FModule.Prompt().Show(pkError, std::string(InactivateFailedText) + E.what());
   }
@@ -223,7 +223,6 @@ bool TStatusChangeRules::ApplyReviewList(const std::vector<TStatusRow>& Rows) {
       if (Row.Status == "I" || Row.Status == "S") Changes.emplace_back(Row.ClientID, Row.Status);
     PostStatuses(Changes);
     Done = true;
-  } catch (const cairn::EAbort&) {
   } catch (const std::exception& E) {
     LogException("ApplyReviewList", std::current_exception());
     FModule.Prompt().Show(pkError, E.what());
