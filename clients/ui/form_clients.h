@@ -36,6 +36,7 @@ namespace bv {
 
 class TCommandActions;
 class TDataModule1;
+class TReportPort;
 class TFormClientBrowse;
 class TWebView;
 
@@ -163,6 +164,36 @@ class TFormClients : public QMainWindow, public TOpener {
   // Where the status filter and custom filter dialogs are created, so tests can answer them:
   // called with the dialog shown (not run); answering closes it.
   std::function<void(QDialog& Dialog)> OnDialogShown;
+
+  // ---- People commands: relationships and individuals, households, suspensions, status
+  // changes and histories (form_clients_people_commands.cpp).
+  void ConnectPeopleCommands();
+  void EditHolds(bool Adding);
+  void DeleteSuspension1Click();
+  void AddRelationshipClick();
+  void EditRelationshipClick();
+  void DeleteRelationshipClick();
+  void AddIndividualClick();
+  void EditIndividualClick();
+  void DeleteIndividualClick();
+  void ShowRelatedClientsClick();
+  void SortIndividualsByColumn(int Column);
+  void ActionEditHouseholdMembersExecute();
+  void ActionEditHouseholdsExecute();
+  void ActionHouseholdWizardExecute();
+  void ActionJumpToHeadofHouseholdExecute();
+  void StopActiveClientsClick();
+  void InactivateStoppedClientsClick();
+  void ResetFirstServiceDateClick();
+  void RecentStopsClick();
+  void SystemHistoryClick();
+  void ViewStatusHistoryClick();
+  void ActionEditStatusExecute();
+  // The report port of these commands' reports.
+  TReportPort& PeopleReport();
+
+ private:
+  std::shared_ptr<TReportPort> FPeopleReport;  // made on first use
 
  protected:
   void showEvent(QShowEvent* Event) override;
