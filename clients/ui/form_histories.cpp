@@ -39,6 +39,25 @@ std::unique_ptr<cairn::TCairnQuery> OwnQuery(TDataModule1& Module, const char* N
   return Query;
 }
 
+// The columns' titles each time the query opens, and the event column wide enough to read.
+void TitleColumns(cairn::TCairnQuery& Query,
+                  std::initializer_list<std::pair<const char*, const char*>> Titles) {
+  std::vector<std::pair<std::string, std::string>> Kept(Titles.begin(), Titles.end());
+  Query.SetAfterOpen([Kept](cairn::TDataSet& History) {
+    for (const auto& [Field, Title] : Kept)
+      if (cairn::TField* F = History.FindField(Field)) F->SetDisplayLabel(Title);
+  });
+}
+
+void WidenEvents(QTableView* View, TDataSetGridModel* Model) {
+  QObject::connect(Model, &QAbstractItemModel::modelReset, View, [View, Model] {
+    for (int Column = 0; Column < Model->columnCount(); ++Column)
+      View->setColumnWidth(Column, Model->headerData(Column, Qt::Horizontal, Qt::DisplayRole).toString() == "Event"
+                                       ? 360
+                                       : 150);
+  });
+}
+
 QTableView* Grid(QWidget* Parent, TDataSetGridModel* Model) {
   auto* View = new QTableView(Parent);
   View->setObjectName("wwDBGrid1");
@@ -46,6 +65,7 @@ QTableView* Grid(QWidget* Parent, TDataSetGridModel* Model) {
   View->setEditTriggers(QAbstractItemView::NoEditTriggers);
   View->setSelectionBehavior(QAbstractItemView::SelectRows);
   View->horizontalHeader()->setStretchLastSection(true);
+  WidenEvents(View, Model);
   return View;
 }
 
@@ -68,12 +88,8 @@ TFormClientHistory::TFormClientHistory(TDataModule1& Module, QWidget* Parent)
   setWindowTitle("Client Status History");
   FQuery->SetSQLText("Select TRAN_DATE, EVENT, USER from History where Person_id = :Person_id "
                      "order by Tran_Date Desc");
-  // The columns' titles, each time the query opens (it opens again as the client moves).
-  FQuery->SetAfterOpen([](cairn::TDataSet& History) {
-    for (const auto& [Field, Title] : {std::pair{"TRAN_DATE", "Date"}, std::pair{"EVENT", "Event"},
-                                       std::pair{"USER", "User"}})
-      History.FieldByName(Field)->SetDisplayLabel(Title);
-  });
+  // The query opens again as the client moves.
+  TitleColumns(*FQuery, {{"TRAN_DATE", "Date"}, {"EVENT", "Event"}, {"USER", "User"}});
   FModel = new TDataSetGridModel(*FQuery, this);
   auto* Column = new QVBoxLayout(this);
   Column->addWidget(Grid(this, FModel));
@@ -138,6 +154,7 @@ TFormSystemHistory::TFormSystemHistory(TDataModule1& Module, QWidget* Parent)
   setObjectName("FormSystemHistory");
   setWindowTitle("System History");
   FQuery->SetReadOnly(true);
+  TitleColumns(*FQuery, {{"Event", "Event"}, {"Tran_Date", "Transaction Date"}, {"User", "User"}});
   FModel = new TDataSetGridModel(*FQuery, this);
   auto* Column = new QVBoxLayout(this);
   Column->addWidget(Grid(this, FModel));

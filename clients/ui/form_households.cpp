@@ -84,6 +84,32 @@ void FollowCursor(QTableView* View, cairn::TDataSet& DataSet) {
                    });
 }
 
+// Shows only the fields named, with their titles (after the shared query rules).
+void ShowColumns(cairn::TCairnQuery& Query,
+                 std::initializer_list<std::pair<const char*, const char*>> Columns) {
+  std::vector<std::pair<std::string, std::string>> Shown;
+  for (const auto& [Field, Title] : Columns) Shown.emplace_back(Field, Title);
+  Query.SetAfterOpen([Shown](cairn::TDataSet& Data) {
+    TDataModule1::QueryAfterOpen(static_cast<cairn::TCairnQuery&>(Data));
+    for (int I = 0; I < Data.Fields().Count(); ++I) Data.Fields()[I]->SetVisible(false);
+    for (const auto& [Field, Title] : Shown) {
+      cairn::TField* F = Data.FindField(Field);
+      if (!F) continue;
+      F->SetVisible(true);
+      F->SetDisplayLabel(Title);
+    }
+  });
+}
+
+// The row (from 0) holding the value, with the cursor left on it; -1 when none does.
+int RowWith(cairn::TDataSet& DataSet, const char* Field, int32_t Value) {
+  if (!DataSet.Active()) return -1;
+  int Row = 0;
+  for (DataSet.First(); !DataSet.Eof(); DataSet.Next(), ++Row)
+    if (DataSet.FieldByName(Field)->AsInteger() == Value) return Row;
+  return -1;
+}
+
 int32_t ClientPerson(TDataModule1& Module) {
   cairn::TCairnTable& Clients = Module.Table("TableClients");
   return Clients.Active() && !Clients.IsEmpty() ? Clients.FieldByName("PERSON_ID")->AsInteger() : 0;
@@ -107,6 +133,8 @@ TFormHouseholdMembers::TFormHouseholdMembers(THouseholdRules& Rules, int32_t nHo
   setObjectName("FormHouseholdMembers");
   setWindowTitle("Household Members");
   FSource->SetDataSet(&FMembers.Members());
+  ShowColumns(FMembers.Members(), {{"Person_ID", "Person"}, {"Role", "Role"},
+                                   {"head_of_household", "Head"}, {"Last_Updated", "Last_Updated"}});
   auto* Column = new QVBoxLayout(this);
   FModel = new TDataSetGridModel(FMembers.Members(), this);
   FGrid = Grid(this, "wwDBGridMembers", FModel);
@@ -261,7 +289,7 @@ TFormHouseholds::TFormHouseholds(THouseholdRules& Rules, QWidget* Parent)
                            "from Households order by Household_Name",
                            true)),
       FMembers(OwnQuery(Rules.Module(), "QueryHouseholdMembers",
-                        "Select C.First_Name, C.Mid_Name, C.Last_Name, M.Role, "
+                        "Select C.First_Name + ' ' + C.Last_Name as FullName, M.Role, "
                         "M.Head_of_Household, M.Person_ID from Household_Members M join Clients "
                         "C on C.Person_ID = M.Person_ID where M.Household_ID = :Household_ID",
                         false)),
@@ -269,6 +297,8 @@ TFormHouseholds::TFormHouseholds(THouseholdRules& Rules, QWidget* Parent)
   setObjectName("FormHouseholds");
   setWindowTitle("Households Maintenance");
   FSource->SetDataSet(FHouseholds.get());
+  ShowColumns(*FHouseholds, {{"Household_Name", "Household"}, {"Last_Updated", "Updated"}});
+  ShowColumns(*FMembers, {{"FullName", "Name"}, {"Role", "Role"}, {"Head_of_Household", "Head"}});
   FHouseholds->SetBeforePost(
       [](cairn::TDataSet& Row) { Row.FieldByName("Last_Updated")->SetAsDateTime(cairn::Now()); });
   auto* Column = new QVBoxLayout(this);
@@ -376,15 +406,12 @@ int32_t TFormHouseholds::SelectedHousehold() const {
 }
 
 bool TFormHouseholds::SelectHousehold(int32_t HouseholdID) {
-  for (int Row = 0; Row < FModel->rowCount(); ++Row)
-    if (FModel->Cell(Row, "Household_ID") == std::to_string(HouseholdID)) {
-      FGrid->selectRow(Row);
-      FHouseholds->First();
-      FHouseholds->MoveBy(Row);
-      ShowMembers();
-      return true;
-    }
-  return false;
+  const int Row = RowWith(*FHouseholds, "Household_ID", HouseholdID);
+  if (Row < 0) return false;
+  FGrid->selectRow(Row);
+  RowWith(*FHouseholds, "Household_ID", HouseholdID);
+  ShowMembers();
+  return true;
 }
 
 void TFormHouseholds::ShowMembers() {
@@ -477,6 +504,7 @@ TFormHouseholdWizard::TFormHouseholdWizard(THouseholdRules& Rules, QWidget* Pare
                            false)) {
   setObjectName("FormHouseholdWizard");
   setWindowTitle("Household Wizard");
+  ShowColumns(*FHouseholds, {{"Household_Name", "Household"}});
   auto* Column = new QVBoxLayout(this);
   FPages = new QStackedWidget(this);
   FPages->setObjectName("Notebook1");
@@ -522,6 +550,7 @@ TFormHouseholdWizard::TFormHouseholdWizard(THouseholdRules& Rules, QWidget* Pare
   ExistingBox->addWidget(new QLabel("Select the Household for this new member:"));
   FModel = new TDataSetGridModel(*FHouseholds, this);
   FGrid = Grid(FExistingPanel, "wwDBGridHouseholds", FModel);
+  FollowCursor(FGrid, *FHouseholds);
   ExistingBox->addWidget(FGrid);
   Household->addWidget(FNewPanel);
   Household->addWidget(FExistingPanel);
@@ -623,8 +652,8 @@ void TFormHouseholdWizard::Exit() {
 void TFormHouseholdWizard::Finish() {
   cWhichButton = "Finish";
   int32_t Existing = -1;
-  const QModelIndex Current = FGrid->currentIndex();
-  if (Current.isValid()) Existing = std::stoi(FModel->Cell(Current.row(), "Household_ID"));
+  if (FGrid->currentIndex().isValid() && FHouseholds->Active() && !FHouseholds->IsEmpty())
+    Existing = FHouseholds->FieldByName("Household_ID")->AsInteger();
   Guarded(FRules.Module(), "FormHouseholdWizard", [&] {
     FRules.FinishWizard(cTask == "NewHousehold", FromQString(FName->text()), Existing,
                         FromQString(FRole->text()), FHead->isChecked());
@@ -640,12 +669,11 @@ std::string TFormHouseholdWizard::NewName() const {
 }
 
 bool TFormHouseholdWizard::SelectExisting(int32_t HouseholdID) {
-  for (int R = 0; R < FModel->rowCount(); ++R)
-    if (FModel->Cell(R, "Household_ID") == std::to_string(HouseholdID)) {
-      FGrid->selectRow(R);
-      return true;
-    }
-  return false;
+  const int Row = RowWith(*FHouseholds, "Household_ID", HouseholdID);
+  if (Row < 0) return false;
+  FGrid->selectRow(Row);
+  RowWith(*FHouseholds, "Household_ID", HouseholdID);
+  return true;
 }
 
 void TFormHouseholdWizard::SetRole(const std::string& Role, bool Head) {

@@ -52,9 +52,9 @@ TFormInactivateClients::TFormInactivateClients(TDataModule1& Module, bool Stop, 
   GroupRow->addWidget(FStopDate);
   GroupRow->addStretch(1);
   Column->addWidget(Group);
-  FView = new QPushButton("&View Clients", this);
+  FView = new QPushButton("View Clients", this);
   FView->setObjectName("ButtonView");
-  FInactivate = new QPushButton(Stop ? "&Stop All" : "&Inactivate All", this);
+  FInactivate = new QPushButton(Stop ? "Stop All" : "Inactivate All", this);
   FInactivate->setObjectName("ButtonInactivate");
   FClose = new QPushButton("&Close", this);
   FClose->setObjectName("ButtonClose");
@@ -164,6 +164,8 @@ TFormStoppedClients::TFormStoppedClients(TStatusChangeRules& Rules, std::vector<
   FOK = new QPushButton("&OK", this);
   FOK->setObjectName("ButtonOK");
   FOK->setEnabled(!FRows.empty());
+  FOK->setDefault(true);
+  Print->setAutoDefault(false);
   auto* Cancel = new QPushButton("&Cancel", this);
   Cancel->setObjectName("ButtonCancel");
   Column->addLayout(ButtonRow({Print, FOK, Cancel}));
@@ -208,7 +210,7 @@ TFormResetFirstContact::TFormResetFirstContact(TDataModule1& Module, QWidget* Pa
                            "It should be run just after the start of a new fiscal year."})
     Lines->addWidget(new QLabel(Line, Group));
   Column->addWidget(Group);
-  FReset = new QPushButton("&Reset", this);
+  FReset = new QPushButton("Reset", this);
   FReset->setObjectName("ButtonReset");
   FClose = new QPushButton("&Close", this);
   FClose->setObjectName("ButtonClose");

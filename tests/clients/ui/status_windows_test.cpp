@@ -41,7 +41,7 @@ TEST_F(StatusWindows, TheStopUtilityOpensAMonthBackAndReviewsItsList) {
   Form.show();
   EXPECT_EQ(Form.windowTitle(), "Update Stop Status Utility");
   EXPECT_EQ(Form.StopDate(), Today - 31);
-  EXPECT_EQ(Form.findChild<QPushButton*>("ButtonInactivate")->text(), "&Stop All");
+  EXPECT_EQ(Form.findChild<QPushButton*>("ButtonInactivate")->text(), "Stop All");
   int Shown = 0;
   Form.OnDialogShown = [&](QDialog& Dialog) {
     ++Shown;
