@@ -6,6 +6,7 @@
 #include "app/diagnostic_log.h"
 #include "app/ini_file.h"
 #include "app/transaction_scope.h"
+#include "clients/module_query.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/utils.h"
@@ -295,15 +296,11 @@ bool THouseholdRules::FinishWizard(bool NewHousehold, std::string_view NewName,
 
 THouseholdMembersRules::THouseholdMembersRules(THouseholdRules& Households, int32_t HouseholdID)
     : FHouseholds(Households), FHouseholdID(HouseholdID),
-      FMembers(std::make_unique<TCairnQuery>()) {
-  const TCairnQuery& Any = Households.Module().Query("QueryInsertHistory");
-  FMembers->SetName("QueryHousehold_Members");
-  FMembers->SetSessionName(Any.SessionName());
-  FMembers->SetDatabaseName(Any.DatabaseName());
-  FMembers->SetRequestLive(true);
-  FMembers->SetSQLText(
-      "Select Record_ID, Household_ID, Person_ID, Role, head_of_household, Last_Updated from "
-      "Household_Members where Household_ID = :Household_ID");
+      FMembers(NewModuleQuery(
+          Households.Module(), "QueryHousehold_Members",
+          "Select Record_ID, Household_ID, Person_ID, Role, head_of_household, Last_Updated from "
+          "Household_Members where Household_ID = :Household_ID",
+          true)) {
   FMembers->SetBeforePost([this](TDataSet& Row) { BeforePost(Row); });
   FMembers->SetAfterOpen(
       [](TDataSet& D) { TDataModule1::QueryAfterOpen(static_cast<TCairnQuery&>(D)); });

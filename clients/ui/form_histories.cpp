@@ -21,6 +21,7 @@
 #include "app/ui/dataset_grid_model.h"
 #include "app/ui/form_date_selection_base.h"
 #include "app/ui/qt_text.h"
+#include "clients/module_query.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -29,15 +30,6 @@
 namespace bv {
 
 namespace {
-
-std::unique_ptr<cairn::TCairnQuery> OwnQuery(TDataModule1& Module, const char* Name) {
-  auto Query = std::make_unique<cairn::TCairnQuery>();
-  const cairn::TCairnQuery& Any = Module.Query("QueryInsertHistory");
-  Query->SetName(Name);
-  Query->SetSessionName(Any.SessionName());
-  Query->SetDatabaseName(Any.DatabaseName());
-  return Query;
-}
 
 // The columns' titles each time the query opens, and the event column wide enough to read.
 void TitleColumns(cairn::TCairnQuery& Query,
@@ -83,7 +75,7 @@ void ShowError(TDataModule1& Module, const char* Context) {
 // ---- TFormClientHistory
 
 TFormClientHistory::TFormClientHistory(TDataModule1& Module, QWidget* Parent)
-    : QDialog(Parent), FModule(Module), FQuery(OwnQuery(Module, "QueryHistory")) {
+    : QDialog(Parent), FModule(Module), FQuery(NewModuleQuery(Module, "QueryHistory")) {
   setObjectName("FormClientHistory");
   setWindowTitle("Client Status History");
   FQuery->SetSQLText("Select TRAN_DATE, EVENT, USER from History where Person_id = :Person_id "
@@ -150,7 +142,7 @@ void TFormClientHistory::hideEvent(QHideEvent* Event) {
 // ---- TFormSystemHistory
 
 TFormSystemHistory::TFormSystemHistory(TDataModule1& Module, QWidget* Parent)
-    : QDialog(Parent), FModule(Module), FQuery(OwnQuery(Module, "QueryHistory")) {
+    : QDialog(Parent), FModule(Module), FQuery(NewModuleQuery(Module, "QueryHistory")) {
   setObjectName("FormSystemHistory");
   setWindowTitle("System History");
   FQuery->SetReadOnly(true);
@@ -215,7 +207,7 @@ void TFormSystemHistory::done(int Result) {
 
 TFormRecentStops::TFormRecentStops(TDataModule1& Module, TReportPort& Report, QWidget* Parent)
     : QDialog(Parent), FModule(Module), FReport(Report),
-      FStopped(OwnQuery(Module, "QueryStoppedClients")),
+      FStopped(NewModuleQuery(Module, "QueryStoppedClients")),
       FStoppedSource(std::make_unique<cairn::TDataSource>()) {
   setObjectName("FormRecentStops");
   setWindowTitle("Recent Stops and Suspensions");

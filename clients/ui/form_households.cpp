@@ -23,6 +23,8 @@
 #include "app/ui/db_edit.h"
 #include "app/ui/qt_text.h"
 #include "clients/main_window_rules.h"
+#include "clients/module_query.h"
+#include "clients/ui/people_windows.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -31,18 +33,6 @@
 namespace bv {
 
 namespace {
-
-std::unique_ptr<cairn::TCairnQuery> OwnQuery(TDataModule1& Module, const char* Name,
-                                             const char* SQL, bool Live) {
-  auto Query = std::make_unique<cairn::TCairnQuery>();
-  const cairn::TCairnQuery& Any = Module.Query("QueryInsertHistory");
-  Query->SetName(Name);
-  Query->SetSessionName(Any.SessionName());
-  Query->SetDatabaseName(Any.DatabaseName());
-  Query->SetRequestLive(Live);
-  Query->SetSQLText(SQL);
-  return Query;
-}
 
 QTableView* Grid(QWidget* Parent, const char* Name, TDataSetGridModel* Model) {
   auto* View = new QTableView(Parent);
@@ -53,24 +43,6 @@ QTableView* Grid(QWidget* Parent, const char* Name, TDataSetGridModel* Model) {
   View->setSelectionMode(QAbstractItemView::SingleSelection);
   View->horizontalHeader()->setStretchLastSection(true);
   return View;
-}
-
-QPushButton* Button(QWidget* Parent, const char* Name, const char* Caption) {
-  auto* B = new QPushButton(Caption, Parent);
-  B->setObjectName(Name);
-  return B;
-}
-
-// Runs a command of the windows: errors are shown with their own text and logged.
-template <class F>
-void Guarded(TDataModule1& Module, const char* Context, F&& Command) {
-  try {
-    Command();
-  } catch (const cairn::EAbort&) {
-  } catch (const std::exception& E) {
-    LogException(Context, std::current_exception());
-    Module.Prompt().Show(pkError, E.what());
-  }
 }
 
 // The grid's current row follows the dataset's record, and the other way.
@@ -167,13 +139,13 @@ TFormHouseholdMembers::TFormHouseholdMembers(THouseholdRules& Rules, int32_t nHo
   Form->addRow("", FHead);
   Column->addLayout(Form);
   auto* Row = new QHBoxLayout;
-  FAdd = Button(this, "ButtonAddMember", "&Add Member");
+  FAdd = NamedButton(this, "ButtonAddMember", "&Add Member");
   FAdd->setShortcut(QKeySequence("Ctrl+A"));
-  FRemove = Button(this, "ButtonRemoveSelected", "&Remove Selected");
+  FRemove = NamedButton(this, "ButtonRemoveSelected", "&Remove Selected");
   FRemove->setShortcut(QKeySequence("Ctrl+R"));
-  auto* Locate = Button(this, "ButtonLocate", "&Locate Selected Household Member");
+  auto* Locate = NamedButton(this, "ButtonLocate", "&Locate Selected Household Member");
   Locate->setShortcut(QKeySequence("Ctrl+L"));
-  auto* Close = Button(this, "ButtonClose", "&Close");
+  auto* Close = NamedButton(this, "ButtonClose", "&Close");
   Close->setDefault(true);
   for (QPushButton* B : {FAdd, FRemove, Locate}) Row->addWidget(B);
   Row->addStretch(1);
@@ -213,7 +185,7 @@ void TFormHouseholdMembers::showEvent(QShowEvent* Event) {
 void TFormHouseholdMembers::FillLookup() {
   FLookup->clear();
   TDataModule1& Module = FRules.Module();
-  auto Lookup = OwnQuery(Module, "TableHouseholdMembersLkUp",
+  auto Lookup = NewModuleQuery(Module, "TableHouseholdMembersLkUp",
                          "Select Person_ID, First_Name, Mid_Name, Last_Name, Client_ID from "
                          "Clients where Household_ID is Null order by Last_Name, First_Name",
                          false);
@@ -284,11 +256,11 @@ void TFormHouseholdMembers::done(int Result) {
 
 TFormHouseholds::TFormHouseholds(THouseholdRules& Rules, QWidget* Parent)
     : QDialog(Parent), FRules(Rules),
-      FHouseholds(OwnQuery(Rules.Module(), "QueryHouseholds",
+      FHouseholds(NewModuleQuery(Rules.Module(), "QueryHouseholds",
                            "Select Household_ID, Household_Name, Create_Date, Last_Updated, User "
                            "from Households order by Household_Name",
                            true)),
-      FMembers(OwnQuery(Rules.Module(), "QueryHouseholdMembers",
+      FMembers(NewModuleQuery(Rules.Module(), "QueryHouseholdMembers",
                         "Select C.First_Name + ' ' + C.Last_Name as FullName, M.Role, "
                         "M.Head_of_Household, M.Person_ID from Household_Members M join Clients "
                         "C on C.Person_ID = M.Person_ID where M.Household_ID = :Household_ID",
@@ -328,11 +300,11 @@ TFormHouseholds::TFormHouseholds(THouseholdRules& Rules, QWidget* Parent)
   MembersColumn->addWidget(FMembersGrid);
   Column->addWidget(MembersBox, 1);
   auto* Row = new QHBoxLayout;
-  FAddPerson = Button(this, "ButtonAddPerson", "&Add Person to");
-  FEditMembers = Button(this, "ButtonEditMembers", "&Edit Members");
-  FNew = Button(this, "ButtonNewHousehold", "&New Household");
-  FDelete = Button(this, "ButtonDeleteHousehold", "&Delete Household");
-  auto* Close = Button(this, "ButtonClose", "&Close");
+  FAddPerson = NamedButton(this, "ButtonAddPerson", "&Add Person to");
+  FEditMembers = NamedButton(this, "ButtonEditMembers", "&Edit Members");
+  FNew = NamedButton(this, "ButtonNewHousehold", "&New Household");
+  FDelete = NamedButton(this, "ButtonDeleteHousehold", "&Delete Household");
+  auto* Close = NamedButton(this, "ButtonClose", "&Close");
   Close->setDefault(true);
   for (QPushButton* B : {FAddPerson, FEditMembers, FNew, FDelete}) Row->addWidget(B);
   Row->addStretch(1);
@@ -498,7 +470,7 @@ void TFormHouseholds::done(int Result) {
 
 TFormHouseholdWizard::TFormHouseholdWizard(THouseholdRules& Rules, QWidget* Parent)
     : QDialog(Parent), FRules(Rules),
-      FHouseholds(OwnQuery(Rules.Module(), "QueryHouseholds",
+      FHouseholds(NewModuleQuery(Rules.Module(), "QueryHouseholds",
                            "Select Household_ID, Household_Name, Last_Updated, User from "
                            "Households order by Household_Name",
                            false)) {
@@ -570,11 +542,11 @@ TFormHouseholdWizard::TFormHouseholdWizard(THouseholdRules& Rules, QWidget* Pare
       ->addStretch(1);
   Column->addWidget(FPages, 1);
   auto* Row = new QHBoxLayout;
-  FStart = Button(this, "ButtonStart", "&Start");
-  FPrior = Button(this, "ButtonPrior", "&Prior");
-  FNext = Button(this, "ButtonNext", "&Next");
-  FFinish = Button(this, "ButtonFinish", "&Finish");
-  FExit = Button(this, "ButtonExit", "E&xit");
+  FStart = NamedButton(this, "ButtonStart", "&Start");
+  FPrior = NamedButton(this, "ButtonPrior", "&Prior");
+  FNext = NamedButton(this, "ButtonNext", "&Next");
+  FFinish = NamedButton(this, "ButtonFinish", "&Finish");
+  FExit = NamedButton(this, "ButtonExit", "E&xit");
   Row->addStretch(1);
   for (QPushButton* B : {FStart, FPrior, FNext, FFinish, FExit}) Row->addWidget(B);
   Column->addLayout(Row);

@@ -22,6 +22,7 @@
 #include "app/ui/db_edit.h"
 #include "app/ui/picture_mask.h"
 #include "app/ui/qt_text.h"
+#include "clients/ui/people_windows.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -30,17 +31,6 @@ namespace bv {
 
 namespace {
 
-template <class F>
-void Guarded(TDataModule1& Module, const char* Context, F&& Command) {
-  try {
-    Command();
-  } catch (const cairn::EAbort&) {
-  } catch (const std::exception& E) {
-    LogException(Context, std::current_exception());
-    Module.Prompt().Show(pkError, E.what());
-  }
-}
-
 bool Editing(const cairn::TDataSet& DataSet) {
   return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
 }
@@ -48,12 +38,6 @@ bool Editing(const cairn::TDataSet& DataSet) {
 std::string ConfigText(TDataModule1& Module, const char* Field) {
   const cairn::TField* F = Module.TableConfig->FindField(Field);
   return F ? F->AsString() : std::string();
-}
-
-QPushButton* Button(QWidget* Parent, const char* Name, const char* Caption) {
-  auto* B = new QPushButton(Caption, Parent);
-  B->setObjectName(Name);
-  return B;
 }
 
 }  // namespace
@@ -194,9 +178,9 @@ TFormIndividual::TFormIndividual(TDataModule1& Module, QWidget* Parent)
     });
   }
   Navigator->addStretch(1);
-  auto* OK = Button(this, "ButtonOK", "&OK");
+  auto* OK = NamedButton(this, "ButtonOK", "&OK");
   OK->setDefault(true);
-  auto* Cancel = Button(this, "ButtonCancel", "&Cancel");
+  auto* Cancel = NamedButton(this, "ButtonCancel", "&Cancel");
   Navigator->addWidget(OK);
   Navigator->addWidget(Cancel);
   Column->addLayout(Navigator);
@@ -338,9 +322,9 @@ TFormRelationship::TFormRelationship(TDataModule1& Module, QWidget* Parent)
   Column->addWidget(IndividualBox);
   auto* Buttons = new QHBoxLayout;
   Buttons->addStretch(1);
-  auto* OK = Button(this, "ButtonOK", "OK");
+  auto* OK = NamedButton(this, "ButtonOK", "OK");
   OK->setDefault(true);
-  auto* Cancel = Button(this, "ButtonCancel", "&Cancel");
+  auto* Cancel = NamedButton(this, "ButtonCancel", "&Cancel");
   Buttons->addWidget(OK);
   Buttons->addWidget(Cancel);
   Column->addLayout(Buttons);
@@ -518,7 +502,7 @@ TFormRelatedClients::TFormRelatedClients(TDataModule1& Module, const std::string
   Column->addWidget(FGrid);
   auto* Buttons = new QHBoxLayout;
   Buttons->addStretch(1);
-  auto* OK = Button(this, "ButtonOK", "OK");
+  auto* OK = NamedButton(this, "ButtonOK", "OK");
   OK->setDefault(true);
   Buttons->addWidget(OK);
   Column->addLayout(Buttons);

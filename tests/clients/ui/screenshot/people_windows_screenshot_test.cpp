@@ -1,6 +1,8 @@
-// The relationship, household and status windows on a real (virtual) X display.
+// The suspension dialog in both views, and the relationship, household and status windows, on a
+// real (virtual) X display.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDir>
 #include <QImage>
 #include <QTest>
@@ -8,6 +10,8 @@
 
 #include "app/data_module1.h"
 #include "app/report_port.h"
+#include "app/ui/form_date_selection_base.h"
+#include "clients/ui/form_add_suspension.h"
 #include "clients/ui/form_histories.h"
 #include "clients/ui/form_households.h"
 #include "clients/ui/form_relationships.h"
@@ -36,7 +40,7 @@ class PeopleScreenshots : public testing::TSqlAppTest {
   }
 };
 
-void Save(QWidget& Window, const QString& Name) {
+void Save(QWidget& Window, const QString& Name, bool Hide = true) {
   Window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
   QTest::qWait(50);
@@ -50,7 +54,25 @@ void Save(QWidget& Window, const QString& Name) {
   const QString Target = Folder ? QString(Folder) : QDir::currentPath();
   QDir().mkpath(Target);
   EXPECT_TRUE(Image.save(Target + "/" + Name + ".png"));
-  Window.hide();
+  if (Hide) Window.hide();
+}
+
+TEST_F(PeopleScreenshots, TheSuspensionDialogInBothViews) {
+  cairn::TCairnQuery& Suspends = Module().Query("QuerySuspends");
+  Module().OpenQuery(Suspends);
+  Suspends.Append();
+  Suspends.FieldByName("REASON")->SetAsString("Hospital stay");
+  TFormAddSuspension Form(Suspends, Module().DataSource("DataSourceSuspends"),
+                          Module().UserIniFileName());
+  Form.show();
+  const cairn::TDateTime Today = cairn::Today();
+  Form.SelectDay(TFormDateSelectionBase::ToQDate(Today + 2), false);
+  Form.SelectDay(TFormDateSelectionBase::ToQDate(Today + 8), true);
+  Save(Form, "suspension_calendar_view", false);
+  Form.findChild<QAction*>("ViewasDates1")->trigger();
+  Save(Form, "suspension_dates_view", false);
+  Form.reject();
+  Suspends.Cancel();
 }
 
 TEST_F(PeopleScreenshots, StatusAndHistoryWindows) {
