@@ -142,19 +142,21 @@ int32_t THouseholdRules::InsertHousehold(std::string_view Name) {
   // by its name, time stamp and user.
   const cairn::TDateTime Stamp = cairn::Now();
   TStatement S(FModule);
-  S.Exec("Insert into Households (Household_ID, Household_Name, Create_Date, Last_Updated, User) "
-         "values (:Household_ID, :Household_Name, :Create_Date, :Last_Updated, :User)",
-         {{"Household_ID", NextNumber("Households", "Household_ID")},
-          {"Household_Name", std::string(Name)},
-          {"Create_Date", TDateValue{cairn::DateOf(Stamp)}},
-          {"Last_Updated", TStampValue{Stamp}},
-          {"User", FModule.cUserFullName}});
+  S.Exec(
+      "Insert into Households (Household_ID, Household_Name, Create_Date, Last_Updated, User) "
+      "values (:Household_ID, :Household_Name, :Create_Date, :Last_Updated, :User)",
+      {{"Household_ID", NextNumber("Households", "Household_ID")},
+       {"Household_Name", std::string(Name)},
+       {"Create_Date", TDateValue{cairn::DateOf(Stamp)}},
+       {"Last_Updated", TStampValue{Stamp}},
+       {"User", FModule.cUserFullName}});
   return S
-      .Integer("Select Household_ID from Households where Household_Name = :Household_Name and "
-               "Last_Updated = :Last_Updated and User = :User",
-               {{"Household_Name", std::string(Name)},
-                {"Last_Updated", TStampValue{Stamp}},
-                {"User", FModule.cUserFullName}})
+      .Integer(
+          "Select Household_ID from Households where Household_Name = :Household_Name and "
+          "Last_Updated = :Last_Updated and User = :User",
+          {{"Household_Name", std::string(Name)},
+           {"Last_Updated", TStampValue{Stamp}},
+           {"User", FModule.cUserFullName}})
       .value_or(-1);
 }
 
@@ -167,15 +169,16 @@ int32_t THouseholdRules::NewHousehold() {
 void THouseholdRules::JoinCurrentClient(int32_t HouseholdID, std::string_view Role, bool Head) {
   TCairnTable& Client = Clients(FModule);
   TStatement S(FModule);
-  S.Exec("Insert into Household_Members (Record_ID, Household_ID, Person_ID, Role, "
-         "Head_of_Household, Last_Updated) values (:Record_ID, :Household_ID, :Person_ID, :Role, "
-         ":Head_of_Household, :Last_Updated)",
-         {{"Record_ID", NextNumber("Household_Members", "Record_ID")},
-          {"Household_ID", HouseholdID},
-          {"Person_ID", Client.FieldByName("PERSON_ID")->AsInteger()},
-          {"Role", std::string(Role)},
-          {"Head_of_Household", Head},
-          {"Last_Updated", TStampValue{cairn::Now()}}});
+  S.Exec(
+      "Insert into Household_Members (Record_ID, Household_ID, Person_ID, Role, "
+      "Head_of_Household, Last_Updated) values (:Record_ID, :Household_ID, :Person_ID, :Role, "
+      ":Head_of_Household, :Last_Updated)",
+      {{"Record_ID", NextNumber("Household_Members", "Record_ID")},
+       {"Household_ID", HouseholdID},
+       {"Person_ID", Client.FieldByName("PERSON_ID")->AsInteger()},
+       {"Role", std::string(Role)},
+       {"Head_of_Household", Head},
+       {"Last_Updated", TStampValue{cairn::Now()}}});
   Client.Edit();
   Client.FieldByName("HOUSEHOLD_ID")->SetAsInteger(HouseholdID);
   Client.Post();
@@ -202,9 +205,10 @@ bool THouseholdRules::DeleteHousehold(int32_t HouseholdID) {
   // point nowhere, would be left by a failure half way.
   TTransactionScope Scope(FModule);
   TStatement S(FModule);
-  for (const char* SQL : {"Update Clients set Household_ID = NULL where Household_ID = :Household_ID",
-                          "Delete from Household_Members where Household_ID = :Household_ID",
-                          "Delete from Households where Household_ID = :Household_ID"})
+  for (const char* SQL :
+       {"Update Clients set Household_ID = NULL where Household_ID = :Household_ID",
+        "Delete from Household_Members where Household_ID = :Household_ID",
+        "Delete from Households where Household_ID = :Household_ID"})
     S.Exec(SQL, {{"Household_ID", HouseholdID}});
   Scope.Commit();
   if (Client.Active()) Client.Refresh();
@@ -264,11 +268,10 @@ void THouseholdRules::JumpToHead() {
   }
 }
 
-bool THouseholdRules::FinishWizard(bool NewHousehold, std::string_view NewName,
-                                   int32_t ExistingID, std::string_view Role, bool Head) {
+bool THouseholdRules::FinishWizard(bool NewHousehold, std::string_view NewName, int32_t ExistingID,
+                                   std::string_view Role, bool Head) {
   TCairnTable& Client = Clients(FModule);
-  if (Client.State() == cairn::dsEdit)
-    SaveOrCancel(FModule, Client, SaveBeforeWizardFinishText);
+  if (Client.State() == cairn::dsEdit) SaveOrCancel(FModule, Client, SaveBeforeWizardFinishText);
   // One household per person, as in the households editor.
   if (NumberOf(Client, "HOUSEHOLD_ID") != 0) {
     FModule.Prompt().Show(pkWarning, AlreadyMemberText);
@@ -295,7 +298,8 @@ bool THouseholdRules::FinishWizard(bool NewHousehold, std::string_view NewName,
 // ---- THouseholdMembersRules
 
 THouseholdMembersRules::THouseholdMembersRules(THouseholdRules& Households, int32_t HouseholdID)
-    : FHouseholds(Households), FHouseholdID(HouseholdID),
+    : FHouseholds(Households),
+      FHouseholdID(HouseholdID),
       FMembers(NewModuleQuery(
           Households.Module(), "QueryHousehold_Members",
           "Select Record_ID, Household_ID, Person_ID, Role, head_of_household, Last_Updated from "
@@ -320,7 +324,8 @@ std::string THouseholdMembersRules::Open(int32_t CurrentPersonID) {
 }
 
 void THouseholdMembersRules::BeforePost(TDataSet& Row) {
-  if (NumberOf(Row, "Household_ID") == 0) Row.FieldByName("Household_ID")->SetAsInteger(FHouseholdID);
+  if (NumberOf(Row, "Household_ID") == 0)
+    Row.FieldByName("Household_ID")->SetAsInteger(FHouseholdID);
   if (Row.FieldByName("Record_ID")->IsNull())
     Row.FieldByName("Record_ID")
         ->SetAsInteger(FHouseholds.NextNumber("Household_Members", "Record_ID"));
@@ -373,9 +378,10 @@ void THouseholdMembersRules::Close() {
     SaveOrCancel(Module, *FMembers, SaveMemberText, pkWarning);
     // Rows added and left without a person go.
     TStatement S(Module);
-    S.Exec("Delete from Household_Members where Household_ID = :Household_ID and (Person_ID is "
-           "null or Person_ID = 0)",
-           {{"Household_ID", FHouseholdID}});
+    S.Exec(
+        "Delete from Household_Members where Household_ID = :Household_ID and (Person_ID is "
+        "null or Person_ID = 0)",
+        {{"Household_ID", FHouseholdID}});
   }
   FMembers->Close();
 }

@@ -55,7 +55,8 @@ inline constexpr std::string_view MemberNotLocatedText =
     "Unable to locate the household member using the Person ID!";
 inline constexpr std::string_view SaveMemberText = "Save your changes to this household member?";
 inline constexpr std::string_view RoleIniError = "Error writing to the ini file:\r\n";
-inline constexpr std::string_view NotInHouseholdText = "This client is not a member of a household.";
+inline constexpr std::string_view NotInHouseholdText =
+    "This client is not a member of a household.";
 inline constexpr std::string_view FilterOffForHeadText =
     "You have a filter active. In order to ensure locating the\r\nHead of Household, the filter "
     "will now be inactivated.";

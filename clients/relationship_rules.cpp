@@ -17,9 +17,9 @@ using cairn::TDataSet;
 namespace {
 
 constexpr std::string_view PhoneCodes = "PHWCMFSBDNGROX";
-constexpr const char* PhoneKinds[] = {"Primary",  "Home",   "Work",     "Cell/Mobile", "Mother",
-                                      "Father",   "Sister", "Brother",  "Daughter",    "Son",
-                                      "Grandparents", "Friend", "Other", "No Phone"};
+constexpr const char* PhoneKinds[] = {"Primary",      "Home",   "Work",    "Cell/Mobile", "Mother",
+                                      "Father",       "Sister", "Brother", "Daughter",    "Son",
+                                      "Grandparents", "Friend", "Other",   "No Phone"};
 
 bool Editing(const TDataSet& DataSet) {
   return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
@@ -39,7 +39,8 @@ bool AllEmpty(const TDataSet& DataSet, std::initializer_list<const char*> Fields
   return true;
 }
 
-void Copy(const TDataSet& From, TDataSet& To, std::initializer_list<std::pair<const char*, const char*>> Fields) {
+void Copy(const TDataSet& From, TDataSet& To,
+          std::initializer_list<std::pair<const char*, const char*>> Fields) {
   for (const auto& [Source, Target] : Fields)
     To.FieldByName(Target)->SetAsString(From.FieldByName(Source)->AsString());
 }
@@ -145,10 +146,11 @@ int TRelationshipRules::BillToCountWith(const TDataSet& Relationship) {
   // stored.
   const cairn::TField* Record = Relationship.FieldByName("Record_ID");
   TStatement S(FModule);
-  int Count = S.Integer("Select Count(*) from Relationships where Person_ID = :Person_ID and "
-                        "Relationship = 'Bill-To' and Indiv_ID > 0 and Record_ID <> :Record_ID",
-                        {{"Person_ID", Relationship.FieldByName("Person_ID")->AsInteger()},
-                         {"Record_ID", Record->IsNull() ? -1 : Record->AsInteger()}})
+  int Count = S.Integer(
+                   "Select Count(*) from Relationships where Person_ID = :Person_ID and "
+                   "Relationship = 'Bill-To' and Indiv_ID > 0 and Record_ID <> :Record_ID",
+                   {{"Person_ID", Relationship.FieldByName("Person_ID")->AsInteger()},
+                    {"Record_ID", Record->IsNull() ? -1 : Record->AsInteger()}})
                   .value_or(0);
   if (Text(Relationship, "Relationship") == BillToKind &&
       Relationship.FieldByName("Indiv_ID")->AsInteger() > 0)
@@ -286,18 +288,18 @@ bool TRelationshipRules::DeleteRelationship(int32_t RecordID) {
 std::vector<TRelatedClient> TRelationshipRules::RelatedClients(int32_t IndivID) {
   std::vector<TRelatedClient> Clients;
   TStatement S(FModule);
-  S.ForEach("Select C.First_Name, C.Last_Name, C.Person_ID, C.Client_ID, R.Relationship, "
-            "I.First_Name as IndivFirst, I.Last_Name as IndivLast, I.Organization as "
-            "IndivOrganization from Relationships R join Clients C on C.Person_ID = R.Person_ID "
-            "join Individuals I on I.Indiv_ID = R.Indiv_ID where R.Indiv_ID = :Indiv_ID order by "
-            "C.Last_Name",
-            {{"Indiv_ID", IndivID}}, [&](TDataSet& D) {
-              Clients.push_back({D.FieldByName("Person_ID")->AsInteger(),
-                                 D.FieldByName("Client_ID")->AsString(),
-                                 D.FieldByName("First_Name")->AsString(),
-                                 D.FieldByName("Last_Name")->AsString(),
-                                 D.FieldByName("Relationship")->AsString()});
-            });
+  S.ForEach(
+      "Select C.First_Name, C.Last_Name, C.Person_ID, C.Client_ID, R.Relationship, "
+      "I.First_Name as IndivFirst, I.Last_Name as IndivLast, I.Organization as "
+      "IndivOrganization from Relationships R join Clients C on C.Person_ID = R.Person_ID "
+      "join Individuals I on I.Indiv_ID = R.Indiv_ID where R.Indiv_ID = :Indiv_ID order by "
+      "C.Last_Name",
+      {{"Indiv_ID", IndivID}}, [&](TDataSet& D) {
+        Clients.push_back(
+            {D.FieldByName("Person_ID")->AsInteger(), D.FieldByName("Client_ID")->AsString(),
+             D.FieldByName("First_Name")->AsString(), D.FieldByName("Last_Name")->AsString(),
+             D.FieldByName("Relationship")->AsString()});
+      });
   return Clients;
 }
 
@@ -332,11 +334,11 @@ void TRelationshipRules::ShowRelatedClients(
     FModule.Prompt().Show(pkInformation, NoRelatedClientsText);
     return;
   }
-  ShowRelated("Clients related to " + IndividualDisplayName(Text(Individuals, "FIRST_NAME"),
-                                                            Text(Individuals, "LAST_NAME"),
-                                                            Text(Individuals, "ORGANIZATION"),
-                                                            false),
-              Related);
+  ShowRelated(
+      "Clients related to " + IndividualDisplayName(Text(Individuals, "FIRST_NAME"),
+                                                    Text(Individuals, "LAST_NAME"),
+                                                    Text(Individuals, "ORGANIZATION"), false),
+      Related);
 }
 
 void TRelationshipRules::SortIndividuals(std::string_view Column) {
@@ -368,15 +370,18 @@ void TRelationshipRules::ImportClientAddress() {
   TCairnTable& Individual = FModule.Table("TableIndividuals");
   if (!Editing(Individual)) Individual.Edit();
   if (!AllEmpty(Individual, {"ADDRESS1", "CITY", "STATE", "ZIP"})) {
-    const std::string Question = "You are about to replace the current Individual's address with "
-                                 "\r\n" +
-                                 Text(Client, "ADDRESS1") + "\r\n" + Text(Client, "CITY") + " " +
-                                 Text(Client, "STATE") + " " + Text(Client, "ZIP") +
-                                 "\r\nIs that what you want to do?";
+    const std::string Question =
+        "You are about to replace the current Individual's address with "
+        "\r\n" +
+        Text(Client, "ADDRESS1") + "\r\n" + Text(Client, "CITY") + " " + Text(Client, "STATE") +
+        " " + Text(Client, "ZIP") + "\r\nIs that what you want to do?";
     if (FModule.Prompt().Ask(pkConfirmation, Question, pbYesNo) != paYes) return;
   }
   Copy(Client, Individual,
-       {{"ADDRESS1", "ADDRESS1"}, {"ADDRESS2", "ADDRESS2"}, {"CITY", "CITY"}, {"STATE", "STATE"},
+       {{"ADDRESS1", "ADDRESS1"},
+        {"ADDRESS2", "ADDRESS2"},
+        {"CITY", "CITY"},
+        {"STATE", "STATE"},
         {"ZIP", "ZIP"}});
 }
 

@@ -21,7 +21,8 @@ namespace bv {
 class TDataModule1;
 
 inline constexpr std::string_view BillToKind = "Bill-To";
-inline constexpr std::string_view DefaultAwareLabel = "Relation is aware of client's medical status";
+inline constexpr std::string_view DefaultAwareLabel =
+    "Relation is aware of client's medical status";
 inline constexpr std::string_view RelationshipBlankText = "The Relationship has been left blank!";
 inline constexpr std::string_view NoIndividualText =
     "No Individual has been chosen for this relationship.";
@@ -43,7 +44,8 @@ inline constexpr std::string_view SaveIndividualFirstText =
     "Save your changes to the current Individual?";
 inline constexpr std::string_view SaveIndividualBeforeRetrievingText =
     "Save your changes to the current Individual \r\nbefore retrieving the new Individual?";
-inline constexpr std::string_view SaveIndividualOnCloseText = "Save your changes to the individual?";
+inline constexpr std::string_view SaveIndividualOnCloseText =
+    "Save your changes to the individual?";
 inline constexpr std::string_view SaveRelationshipOnCloseText =
     "Save your changes to this relationship?";
 inline constexpr std::string_view ReplacePhonesText =
@@ -112,9 +114,8 @@ class TRelationshipRules {
   std::vector<TRelatedClient> RelatedClients(int32_t IndivID);
   // Deletes the current individual of TableIndividuals after the question, unless clients are
   // related to it: then they are handed to ShowRelated (with the explanation) and it stays.
-  bool DeleteIndividual(
-      const std::function<void(const std::string& Caption, const std::vector<TRelatedClient>&)>&
-          ShowRelated);
+  bool DeleteIndividual(const std::function<void(const std::string& Caption,
+                                                 const std::vector<TRelatedClient>&)>& ShowRelated);
   // The related clients of the current individual, or the notice that there are none.
   void ShowRelatedClients(
       const std::function<void(const std::string& Caption, const std::vector<TRelatedClient>&)>&

@@ -35,8 +35,7 @@ class TClientPlace {
       FPerson = Clients.FieldByName("PERSON_ID")->AsInteger();
   }
   void Restore() {
-    if (FPerson && FClients.Active())
-      FClients.Locate("PERSON_ID", cairn::Variant(FPerson), {});
+    if (FPerson && FClients.Active()) FClients.Locate("PERSON_ID", cairn::Variant(FPerson), {});
   }
 
  private:
@@ -57,11 +56,12 @@ std::string TemplateMissingText(std::string_view Path) {
 }
 
 std::string StatusListSQL(bool StopUtility) {
-  return std::string("select client_id, Person_ID, first_name, last_name, status, start_dte, "
-                     "stop_dte, Edit_Dte, First_Ml_Dte, StopReasons.Stop_Reason as Stop_Reason, "
-                     "Clients.stop_reason as Note from clients left outer join stopreasons on "
-                     "clients.stop_code = stopreasons.stop_id where stop_dte <= :dStopDate and "
-                     "status='") +
+  return std::string(
+             "select client_id, Person_ID, first_name, last_name, status, start_dte, "
+             "stop_dte, Edit_Dte, First_Ml_Dte, StopReasons.Stop_Reason as Stop_Reason, "
+             "Clients.stop_reason as Note from clients left outer join stopreasons on "
+             "clients.stop_code = stopreasons.stop_id where stop_dte <= :dStopDate and "
+             "status='") +
          (StopUtility ? "A" : "S") + "' order by Stop_Dte";
 }
 
@@ -85,8 +85,9 @@ THistoryFilter SystemHistoryFilter(std::string_view Caption, std::string_view Te
     Filter.NextCaption = ClearFilterCaption;
     return Filter;
   }
-  Filter.SQL = "Select Event, Tran_Date, User from History where (Person_ID is null) Order by "
-               "Tran_Date Desc ";
+  Filter.SQL =
+      "Select Event, Tran_Date, User from History where (Person_ID is null) Order by "
+      "Tran_Date Desc ";
   Filter.NextCaption = FilterCaption;
   return Filter;
 }
@@ -140,19 +141,19 @@ int TStatusChangeRules::StopAll(TDateTime StopDate) {
       TStatement S(FModule);
       const TDateValue Day{cairn::DateOf(StopDate)};
       // The statement's text is fixed; its time and user are literals, quoted by the engine.
-      S.Exec("Insert into History (Person_ID, Client_ID, Tran_Date, Event, User ) Select "
-             "Person_ID, Client_ID, " +
-                 cairn::TCairnEngine::QuotedSQLStr(
-                     cairn::FormatDateTime("yyyy-mm-dd hh:nn:ss", cairn::Now())) +
-                 ", " + cairn::TCairnEngine::QuotedSQLStr(BatchStopEvent) + ", " +
-                 cairn::TCairnEngine::QuotedSQLStr(FModule.cUserFullName) + " from Clients " +
-                 StopCondition,
-             {{"dStopDate", Day}});
+      S.Exec(
+          "Insert into History (Person_ID, Client_ID, Tran_Date, Event, User ) Select "
+          "Person_ID, Client_ID, " +
+              cairn::TCairnEngine::QuotedSQLStr(
+                  cairn::FormatDateTime("yyyy-mm-dd hh:nn:ss", cairn::Now())) +
+              ", " + cairn::TCairnEngine::QuotedSQLStr(BatchStopEvent) + ", " +
+              cairn::TCairnEngine::QuotedSQLStr(FModule.cUserFullName) + " from Clients " +
+              StopCondition,
+          {{"dStopDate", Day}});
       // After the History rows: the condition no longer matches once the statuses change. The
       // condition stands in the update itself; the engine cannot filter a table updated through
       // a subselect over the same table.
-      S.Exec(std::string("Update Clients set Status = 'S' ") + StopCondition,
-             {{"dStopDate", Day}});
+      S.Exec(std::string("Update Clients set Status = 'S' ") + StopCondition, {{"dStopDate", Day}});
       Scope.Commit();
       if (Clients.Active()) Clients.Refresh();
       Stopped = static_cast<int>(Rows.size());

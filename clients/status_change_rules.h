@@ -24,9 +24,11 @@ class TDataModule1;
 inline constexpr std::string_view NoClientsInRangeText =
     "There are no clients that fall in that date range.";
 inline constexpr std::string_view StoppingNoticeText = "Changing Clients to Stopped...";
-inline constexpr std::string_view InactivatingNoticeText = "Changing Stopped Clients to Inactive...";
+inline constexpr std::string_view InactivatingNoticeText =
+    "Changing Stopped Clients to Inactive...";
 inline constexpr std::string_view ChangingStatusNoticeText = "Changing Clients Status...";
-inline constexpr std::string_view StoppedText = "Successfully changed status from Active to Stopped.";
+inline constexpr std::string_view StoppedText =
+    "Successfully changed status from Active to Stopped.";
 inline constexpr std::string_view StopFailedText = "Error encountered while stopping: ";
 inline constexpr std::string_view InactivateFailedText = "Error encountered while inactivating: ";
 inline constexpr std::string_view BatchStopEvent = "Status changed from Active to Stopped in batch";

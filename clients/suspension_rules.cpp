@@ -7,11 +7,11 @@
 #include "app/diagnostic_log.h"
 #include "app/ini_file.h"
 #include "app/rules_support.h"
-#include "engine/support/utils.h"
 #include "app/transaction_scope.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/conversions.h"
+#include "engine/support/utils.h"
 
 namespace bv {
 
@@ -63,7 +63,8 @@ std::string ContractStopEvent(bool Extend, int Days, TDateTime NewStop) {
 }
 
 std::string MemberDatesChangedText(std::string_view FirstName, std::string_view LastName) {
-  return "The dates of the suspension for " + std::string(cairn::TrimBlanks(FirstName)) + " " + std::string(cairn::TrimBlanks(LastName)) +
+  return "The dates of the suspension for " + std::string(cairn::TrimBlanks(FirstName)) + " " +
+         std::string(cairn::TrimBlanks(LastName)) +
          " were changed. That \r\nsuspension will have to be manually deleted!";
 }
 
@@ -131,10 +132,9 @@ void TSuspensionRules::EditHolds(bool Adding, const TDialog& Dialog) {
   TCairnQuery& Scheduled = FModule.Query("QueryCheckForScheduledDeliveries");
   try {
     EnsureEditing(Suspends);
-    const int DaysBefore =
-        Adding ? 0
-               : SuspensionDays(Suspends.FieldByName("Stop_Dt")->AsDateTime(),
-                                Suspends.FieldByName("Resume_Dt")->AsDateTime());
+    const int DaysBefore = Adding ? 0
+                                  : SuspensionDays(Suspends.FieldByName("Stop_Dt")->AsDateTime(),
+                                                   Suspends.FieldByName("Resume_Dt")->AsDateTime());
     const std::string StopBefore = Suspends.FieldByName("Stop_Dt")->AsString();
     const std::string ResumeBefore = Suspends.FieldByName("Resume_Dt")->AsString();
     if (!Dialog(Suspends)) {
@@ -195,7 +195,8 @@ void TSuspensionRules::AddHouseholdSuspensions(TDataSet& Suspension) {
     Lookup.Close();
     Lookup.ParamByName("Person_ID").SetAsInteger(Person);
     FModule.OpenQuery(Lookup);
-    const std::string ClientID = Lookup.IsEmpty() ? "" : Lookup.FieldByName("Client_ID")->AsString();
+    const std::string ClientID =
+        Lookup.IsEmpty() ? "" : Lookup.FieldByName("Client_ID")->AsString();
     Lookup.Close();
     if (cairn::TrimBlanks(ClientID).empty()) continue;
     Insert.ParamByName("Person_ID").SetAsInteger(Person);
@@ -279,8 +280,10 @@ void TSuspensionRules::DeleteSuspension() {
           Lookup.Close();
           Lookup.ParamByName("Person_ID").SetAsInteger(Row.PersonID);
           FModule.OpenQuery(Lookup);
-          const std::string First = Lookup.IsEmpty() ? "" : Lookup.FieldByName("First_Name")->AsString();
-          const std::string Last = Lookup.IsEmpty() ? "" : Lookup.FieldByName("Last_Name")->AsString();
+          const std::string First =
+              Lookup.IsEmpty() ? "" : Lookup.FieldByName("First_Name")->AsString();
+          const std::string Last =
+              Lookup.IsEmpty() ? "" : Lookup.FieldByName("Last_Name")->AsString();
           Lookup.Close();
           FModule.Prompt().Show(pkInformation, MemberDatesChangedText(First, Last));
         }

@@ -1,12 +1,11 @@
 #include "clients/ui/form_add_suspension.h"
 
-#include <algorithm>
-
 #include <QActionGroup>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QShowEvent>
 #include <QTextCharFormat>
+#include <algorithm>
 
 #include "app/diagnostic_log.h"
 #include "app/ui/form_date_selection_base.h"
@@ -29,7 +28,9 @@ cairn::TDateTime FromDate(const QDate& Date) {
 
 TFormAddSuspension::TFormAddSuspension(cairn::TDataSet& Row, cairn::TDataSource& Source,
                                        std::string UserIniFile, QWidget* Parent)
-    : QDialog(Parent), FRow(Row), FUserIniFile(std::move(UserIniFile)),
+    : QDialog(Parent),
+      FRow(Row),
+      FUserIniFile(std::move(UserIniFile)),
       ui(std::make_unique<Ui::TFormAddSuspension>()) {
   ui->setupUi(this);
   addAction(ui->ViewasCalendar1);
@@ -108,16 +109,14 @@ void TFormAddSuspension::SelectDay(const QDate& Day, bool Extend) {
   }
   PaintSelection();
   // The calendar's own mark stays inside the selection.
-  ui->MonthCalendar1->setSelectedDate(
-      ToDate(std::clamp(Date, FSelection.First, FSelection.Last)));
+  ui->MonthCalendar1->setSelectedDate(ToDate(std::clamp(Date, FSelection.First, FSelection.Last)));
 }
 
 void TFormAddSuspension::PaintSelection() {
   QCalendarWidget& Calendar = *ui->MonthCalendar1;
   const QTextCharFormat Plain;
-  for (QDate Day = ToDate(FPainted.First); FPainted.Last >= FPainted.First &&
-                                           Day <= ToDate(FPainted.Last);
-       Day = Day.addDays(1))
+  for (QDate Day = ToDate(FPainted.First);
+       FPainted.Last >= FPainted.First && Day <= ToDate(FPainted.Last); Day = Day.addDays(1))
     Calendar.setDateTextFormat(Day, Plain);
   QTextCharFormat Chosen;
   Chosen.setBackground(palette().highlight());

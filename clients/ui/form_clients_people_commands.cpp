@@ -106,8 +106,8 @@ void TFormClients::ConnectPeopleCommands() {
     QAction* Add = Menu->addAction("Add New Suspension", this, [this] { EditHolds(true); });
     Add->setObjectName("AddSuspension1");
     Add->setShortcut(QKeySequence("Ctrl+N"));
-    QAction* Delete =
-        Menu->addAction("Delete Selected Suspension", this, Guard([this] { DeleteSuspension1Click(); }));
+    QAction* Delete = Menu->addAction("Delete Selected Suspension", this,
+                                      Guard([this] { DeleteSuspension1Click(); }));
     Delete->setObjectName("DeleteSuspension1");
     Delete->setShortcut(QKeySequence("Ctrl+D"));
     Menu->addSeparator();
@@ -178,15 +178,18 @@ void TFormClients::ConnectPeopleCommands() {
     Grid->setContextMenuPolicy(Qt::ActionsContextMenu);
     for (const auto& [Caption, Command] :
          {std::pair<const char*, void (TFormClients::*)()>{"Edit Individual",
-                                                          &TFormClients::EditIndividualClick},
+                                                           &TFormClients::EditIndividualClick},
           {"Delete Individual", &TFormClients::DeleteIndividualClick},
           {"Show Related Clients", &TFormClients::ShowRelatedClientsClick}}) {
       auto* Action = new QAction(Caption, Grid);
-      connect(Action, &QAction::triggered, this, Guard([this, Command = Command] { (this->*Command)(); }));
+      connect(Action, &QAction::triggered, this,
+              Guard([this, Command = Command] { (this->*Command)(); }));
       Grid->addAction(Action);
     }
     connect(Grid->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            [this, Guard](int Column) { Guard([this, Column] { SortIndividualsByColumn(Column); })(); });
+            [this, Guard](int Column) {
+              Guard([this, Column] { SortIndividualsByColumn(Column); })();
+            });
   }
   if (auto* Wizard = findChild<QPushButton*>("ButtonRelationshipWizard")) Wizard->setEnabled(false);
 
@@ -231,8 +234,8 @@ void TFormClients::ConnectPeopleCommands() {
                                    &TFormClients::ResetFirstServiceDateClick));
     Utilities->addAction(AddAction("RecentStops1", "Recent Stops and Suspensions", nullptr,
                                    &TFormClients::RecentStopsClick));
-    Utilities->addAction(AddAction("SystemHistory1", "System History", nullptr,
-                                   &TFormClients::SystemHistoryClick));
+    Utilities->addAction(
+        AddAction("SystemHistory1", "System History", nullptr, &TFormClients::SystemHistoryClick));
   }
   AddAction("ActionEditStatus", "Edit Status", nullptr, &TFormClients::ActionEditStatusExecute);
   AddAction("ActionViewStatusHistory", "View Status History", nullptr,
@@ -240,7 +243,8 @@ void TFormClients::ConnectPeopleCommands() {
   connect(ui->ButtonViewHistory, &QPushButton::clicked, this,
           Guard([this] { ViewStatusHistoryClick(); }));
   if (auto* Label = findChild<QLabel*>("LabelStatus"))
-    new TWidgetEvents(Label, QEvent::MouseButtonRelease, Guard([this] { ActionEditStatusExecute(); }));
+    new TWidgetEvents(Label, QEvent::MouseButtonRelease,
+                      Guard([this] { ActionEditStatusExecute(); }));
 }
 
 // ---- Suspensions
@@ -314,30 +318,32 @@ void TFormClients::EditIndividualClick() {
 }
 
 void TFormClients::DeleteIndividualClick() {
-  TRelationshipRules(FDataModule).DeleteIndividual(
-      [this](const std::string& Caption, const std::vector<TRelatedClient>& Clients) {
-        TFormRelatedClients List(FDataModule, Caption, Clients, true, this);
-        RunDialog(List);
-      });
+  TRelationshipRules(FDataModule)
+      .DeleteIndividual(
+          [this](const std::string& Caption, const std::vector<TRelatedClient>& Clients) {
+            TFormRelatedClients List(FDataModule, Caption, Clients, true, this);
+            RunDialog(List);
+          });
   ReloadGrid("wwDBGridAllIndividuals");
 }
 
 void TFormClients::ShowRelatedClientsClick() {
-  TRelationshipRules(FDataModule).ShowRelatedClients(
-      [this](const std::string& Caption, const std::vector<TRelatedClient>& Clients) {
-        TFormRelatedClients List(FDataModule, Caption, Clients, false, this);
-        RunDialog(List);
-      });
+  TRelationshipRules(FDataModule)
+      .ShowRelatedClients(
+          [this](const std::string& Caption, const std::vector<TRelatedClient>& Clients) {
+            TFormRelatedClients List(FDataModule, Caption, Clients, false, this);
+            RunDialog(List);
+          });
 }
 
 void TFormClients::SortIndividualsByColumn(int Column) {
   auto* Grid = findChild<QTableView*>("wwDBGridAllIndividuals");
   if (!Grid) return;
-  const std::string Field =
-      Grid->model()->headerData(Column, Qt::Horizontal, TGridLayoutView::FieldNameRole)
-          .toString()
-          .toUpper()
-          .toStdString();
+  const std::string Field = Grid->model()
+                                ->headerData(Column, Qt::Horizontal, TGridLayoutView::FieldNameRole)
+                                .toString()
+                                .toUpper()
+                                .toStdString();
   TRelationshipRules(FDataModule).SortIndividuals(Field);
   ReloadGrid("wwDBGridAllIndividuals");
 }

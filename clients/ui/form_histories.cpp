@@ -44,9 +44,10 @@ void TitleColumns(cairn::TCairnQuery& Query,
 void WidenEvents(QTableView* View, TDataSetGridModel* Model) {
   QObject::connect(Model, &QAbstractItemModel::modelReset, View, [View, Model] {
     for (int Column = 0; Column < Model->columnCount(); ++Column)
-      View->setColumnWidth(Column, Model->headerData(Column, Qt::Horizontal, Qt::DisplayRole).toString() == "Event"
-                                       ? 360
-                                       : 150);
+      View->setColumnWidth(
+          Column, Model->headerData(Column, Qt::Horizontal, Qt::DisplayRole).toString() == "Event"
+                      ? 360
+                      : 150);
   });
 }
 
@@ -78,8 +79,9 @@ TFormClientHistory::TFormClientHistory(TDataModule1& Module, QWidget* Parent)
     : QDialog(Parent), FModule(Module), FQuery(NewModuleQuery(Module, "QueryHistory")) {
   setObjectName("FormClientHistory");
   setWindowTitle("Client Status History");
-  FQuery->SetSQLText("Select TRAN_DATE, EVENT, USER from History where Person_id = :Person_id "
-                     "order by Tran_Date Desc");
+  FQuery->SetSQLText(
+      "Select TRAN_DATE, EVENT, USER from History where Person_id = :Person_id "
+      "order by Tran_Date Desc");
   // The query opens again as the client moves.
   TitleColumns(*FQuery, {{"TRAN_DATE", "Date"}, {"EVENT", "Event"}, {"USER", "User"}});
   FModel = new TDataSetGridModel(*FQuery, this);
@@ -206,7 +208,9 @@ void TFormSystemHistory::done(int Result) {
 // ---- TFormRecentStops
 
 TFormRecentStops::TFormRecentStops(TDataModule1& Module, TReportPort& Report, QWidget* Parent)
-    : QDialog(Parent), FModule(Module), FReport(Report),
+    : QDialog(Parent),
+      FModule(Module),
+      FReport(Report),
       FStopped(NewModuleQuery(Module, "QueryStoppedClients")),
       FStoppedSource(std::make_unique<cairn::TDataSource>()) {
   setObjectName("FormRecentStops");

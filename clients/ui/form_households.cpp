@@ -100,13 +100,18 @@ int32_t ClientHousehold(TDataModule1& Module) {
 
 TFormHouseholdMembers::TFormHouseholdMembers(THouseholdRules& Rules, int32_t nHousehold_ID,
                                              int32_t nCurrentPerson_ID, QWidget* Parent)
-    : QDialog(Parent), FRules(Rules), FMembers(Rules, nHousehold_ID),
-      FCurrentPerson(nCurrentPerson_ID), FSource(std::make_unique<cairn::TDataSource>()) {
+    : QDialog(Parent),
+      FRules(Rules),
+      FMembers(Rules, nHousehold_ID),
+      FCurrentPerson(nCurrentPerson_ID),
+      FSource(std::make_unique<cairn::TDataSource>()) {
   setObjectName("FormHouseholdMembers");
   setWindowTitle("Household Members");
   FSource->SetDataSet(&FMembers.Members());
-  ShowColumns(FMembers.Members(), {{"Person_ID", "Person"}, {"Role", "Role"},
-                                   {"head_of_household", "Head"}, {"Last_Updated", "Last_Updated"}});
+  ShowColumns(FMembers.Members(), {{"Person_ID", "Person"},
+                                   {"Role", "Role"},
+                                   {"head_of_household", "Head"},
+                                   {"Last_Updated", "Last_Updated"}});
   auto* Column = new QVBoxLayout(this);
   FModel = new TDataSetGridModel(FMembers.Members(), this);
   FGrid = Grid(this, "wwDBGridMembers", FModel);
@@ -186,9 +191,9 @@ void TFormHouseholdMembers::FillLookup() {
   FLookup->clear();
   TDataModule1& Module = FRules.Module();
   auto Lookup = NewModuleQuery(Module, "TableHouseholdMembersLkUp",
-                         "Select Person_ID, First_Name, Mid_Name, Last_Name, Client_ID from "
-                         "Clients where Household_ID is Null order by Last_Name, First_Name",
-                         false);
+                               "Select Person_ID, First_Name, Mid_Name, Last_Name, Client_ID from "
+                               "Clients where Household_ID is Null order by Last_Name, First_Name",
+                               false);
   Module.OpenQuery(*Lookup);
   for (Lookup->First(); !Lookup->Eof(); Lookup->Next()) {
     std::string Name;
@@ -255,16 +260,19 @@ void TFormHouseholdMembers::done(int Result) {
 // ---- TFormHouseholds
 
 TFormHouseholds::TFormHouseholds(THouseholdRules& Rules, QWidget* Parent)
-    : QDialog(Parent), FRules(Rules),
-      FHouseholds(NewModuleQuery(Rules.Module(), "QueryHouseholds",
-                           "Select Household_ID, Household_Name, Create_Date, Last_Updated, User "
-                           "from Households order by Household_Name",
-                           true)),
-      FMembers(NewModuleQuery(Rules.Module(), "QueryHouseholdMembers",
-                        "Select C.First_Name + ' ' + C.Last_Name as FullName, M.Role, "
-                        "M.Head_of_Household, M.Person_ID from Household_Members M join Clients "
-                        "C on C.Person_ID = M.Person_ID where M.Household_ID = :Household_ID",
-                        false)),
+    : QDialog(Parent),
+      FRules(Rules),
+      FHouseholds(
+          NewModuleQuery(Rules.Module(), "QueryHouseholds",
+                         "Select Household_ID, Household_Name, Create_Date, Last_Updated, User "
+                         "from Households order by Household_Name",
+                         true)),
+      FMembers(
+          NewModuleQuery(Rules.Module(), "QueryHouseholdMembers",
+                         "Select C.First_Name + ' ' + C.Last_Name as FullName, M.Role, "
+                         "M.Head_of_Household, M.Person_ID from Household_Members M join Clients "
+                         "C on C.Person_ID = M.Person_ID where M.Household_ID = :Household_ID",
+                         false)),
       FSource(std::make_unique<cairn::TDataSource>()) {
   setObjectName("FormHouseholds");
   setWindowTitle("Households Maintenance");
@@ -469,11 +477,12 @@ void TFormHouseholds::done(int Result) {
 // ---- TFormHouseholdWizard
 
 TFormHouseholdWizard::TFormHouseholdWizard(THouseholdRules& Rules, QWidget* Parent)
-    : QDialog(Parent), FRules(Rules),
+    : QDialog(Parent),
+      FRules(Rules),
       FHouseholds(NewModuleQuery(Rules.Module(), "QueryHouseholds",
-                           "Select Household_ID, Household_Name, Last_Updated, User from "
-                           "Households order by Household_Name",
-                           false)) {
+                                 "Select Household_ID, Household_Name, Last_Updated, User from "
+                                 "Households order by Household_Name",
+                                 false)) {
   setObjectName("FormHouseholdWizard");
   setWindowTitle("Household Wizard");
   ShowColumns(*FHouseholds, {{"Household_Name", "Household"}});

@@ -157,9 +157,13 @@ TFormIndividual::TFormIndividual(TDataModule1& Module, QWidget* Parent)
   Column->addWidget(FFields);
   auto* Navigator = new QHBoxLayout;
   cairn::TCairnTable& Table = Module.Table("TableIndividuals");
-  for (const auto& [Name, Caption] :
-       {std::pair{"NavFirst", "|<"}, {"NavPrior", "<"}, {"NavNext", ">"}, {"NavLast", ">|"},
-        {"NavInsert", "+"}, {"NavPost", "Post"}, {"NavCancel", "Cancel edit"}}) {
+  for (const auto& [Name, Caption] : {std::pair{"NavFirst", "|<"},
+                                      {"NavPrior", "<"},
+                                      {"NavNext", ">"},
+                                      {"NavLast", ">|"},
+                                      {"NavInsert", "+"},
+                                      {"NavPost", "Post"},
+                                      {"NavCancel", "Cancel edit"}}) {
     auto* B = new QToolButton(this);
     B->setObjectName(Name);
     B->setText(Caption);
@@ -192,8 +196,9 @@ TFormIndividual::TFormIndividual(TDataModule1& Module, QWidget* Parent)
                    &TRelationshipRules::ImportClientPhones}}) {
     auto* Action = new QAction(Caption, this);
     Action->setShortcut(QKeySequence(Key));
-    connect(Action, &QAction::triggered, this,
-            [this, Import = Import] { Guarded(FModule, "FormIndividual", [&] { (FRules.*Import)(); }); });
+    connect(Action, &QAction::triggered, this, [this, Import = Import] {
+      Guarded(FModule, "FormIndividual", [&] { (FRules.*Import)(); });
+    });
     addAction(Action);
   }
   connect(FOrderBy, &QComboBox::currentTextChanged, this,
@@ -387,11 +392,10 @@ void TFormRelationship::LookupClick() {
     cairn::TCairnTable& Table = FModule.Table("TableIndividuals");
     if (!Table.Active()) FModule.OpenTable(Table, false);
     Table.Refresh();
-    Table.Locate("INDIV_ID",
-                 cairn::Variant(FModule.Query("QueryEditRelationship")
-                                    .FieldByName("Indiv_ID")
-                                    ->AsInteger()),
-                 {});
+    Table.Locate(
+        "INDIV_ID",
+        cairn::Variant(FModule.Query("QueryEditRelationship").FieldByName("Indiv_ID")->AsInteger()),
+        {});
     FPrompt->setVisible(false);
     TFormIndividual Dialog(FModule, this);
     int Result = 0;

@@ -91,10 +91,10 @@ void TFormInactivateClients::ButtonViewClick() {
   try {
     std::vector<TStatusRow> Rows = FRules.ReadList(FStop, StopDate());
     const std::string Caption =
-        FStop ? "Active Clients with stop dates prior to " + cairn::DateToStr(StopDate())
-              : "Clients stopped over " +
-                    FModule.TableConfig->FieldByName("STOPPED2INACTIVE_DAYS")->AsString() +
-                    " days.";
+        FStop
+            ? "Active Clients with stop dates prior to " + cairn::DateToStr(StopDate())
+            : "Clients stopped over " +
+                  FModule.TableConfig->FieldByName("STOPPED2INACTIVE_DAYS")->AsString() + " days.";
     TFormStoppedClients List(FRules, std::move(Rows), FStop, Caption, this);
     if (OnDialogShown) {
       List.show();
@@ -130,10 +130,10 @@ TFormStoppedClients::TFormStoppedClients(TStatusChangeRules& Rules, std::vector<
     : QDialog(Parent), FRules(Rules), FRows(std::move(Rows)) {
   setObjectName("FormStoppedClients");
   setWindowTitle(ToQString(Caption));
-  FStatuses = StopUtility ? std::vector<std::pair<std::string, std::string>>{{"A", "Active"},
-                                                                            {"S", "Stopped"}}
-                          : std::vector<std::pair<std::string, std::string>>{{"S", "Stopped"},
-                                                                            {"I", "Inactive"}};
+  FStatuses =
+      StopUtility
+          ? std::vector<std::pair<std::string, std::string>>{{"A", "Active"}, {"S", "Stopped"}}
+          : std::vector<std::pair<std::string, std::string>>{{"S", "Stopped"}, {"I", "Inactive"}};
   auto* Column = new QVBoxLayout(this);
   FGrid = new QTableWidget(static_cast<int>(FRows.size()), 7, this);
   FGrid->setObjectName("wwDBGrid1");
@@ -143,8 +143,9 @@ TFormStoppedClients::TFormStoppedClients(TStatusChangeRules& Rules, std::vector<
   FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
   for (int R = 0; R < static_cast<int>(FRows.size()); ++R) {
     const TStatusRow& Row = FRows[static_cast<size_t>(R)];
-    const std::string Texts[] = {Row.ClientID, Row.FirstName, Row.LastName, "",
-                                 cairn::DateToStr(Row.StopDate), Row.StopReason, Row.Note};
+    const std::string Texts[] = {
+        Row.ClientID,   Row.FirstName, Row.LastName, "", cairn::DateToStr(Row.StopDate),
+        Row.StopReason, Row.Note};
     for (int C = 0; C < 7; ++C)
       if (C != 3) FGrid->setItem(R, C, new QTableWidgetItem(ToQString(Texts[C])));
     auto* Status = new QComboBox(FGrid);

@@ -20,7 +20,7 @@ TEST(HouseholdTexts, SuggestedNameAndRightsLetters) {
   struct TCase {
     const char* Letter;
     bool Known, ReadOnly, Hidden;
-  } Cases[] = {{"A", true, false, false}, {"W", true, false, false}, {"R", true, true, false},
+  } Cases[] = {{"A", true, false, false}, {"W", true, false, false},  {"R", true, true, false},
                {"O", true, true, true},   {"X", false, false, false}, {"", false, false, false}};
   for (const TCase& C : Cases) {
     const auto View = HouseholdViewFor(C.Letter);
@@ -56,15 +56,18 @@ class Households : public testing::TClientRulesTest {
     Run("insert into Households (Household_ID, Household_Name) values (4, 'Lee house  ')");
     for (const char* Row : {"1, 4, 7, False", "2, 4, 8, True"})
       Run(std::string("insert into Household_Members (Record_ID, Household_ID, Person_ID, "
-                      "Head_of_Household) values (") + Row + ")");
+                      "Head_of_Household) values (") +
+          Row + ")");
     Run("update Clients set HOUSEHOLD_ID = 4 where PERSON_ID in (7, 8)");
   }
   std::vector<std::string> Households_() {
-    return Column("select Household_ID, Household_Name, User from Households order by Household_ID");
+    return Column(
+        "select Household_ID, Household_Name, User from Households order by Household_ID");
   }
   std::vector<std::string> Members() {
-    return Column("select Household_ID, Person_ID, Role, Head_of_Household from Household_Members "
-                  "order by Person_ID");
+    return Column(
+        "select Household_ID, Person_ID, Role, Head_of_Household from Household_Members "
+        "order by Person_ID");
   }
   std::vector<std::string> ClientHouseholds() {
     return Column("select PERSON_ID, HOUSEHOLD_ID from Clients order by PERSON_ID");

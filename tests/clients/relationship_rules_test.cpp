@@ -41,15 +41,17 @@ TEST(RelationshipTables, SortSearchPhoneAndNames) {
   struct TSort {
     const char* Column;
     std::optional<std::string> Index;
-  } Sorts[] = {{"LAST_NAME", "LAST_FIRST"}, {"FIRST_NAME", "FIRST_LAST"}, {"INDIV_ID", "INDIV_ID"},
-               {"ORGANIZATION", "ORGANIZATION"}, {"PHONE1", "PHONE"}, {"CITY", std::nullopt}};
+  } Sorts[] = {{"LAST_NAME", "LAST_FIRST"}, {"FIRST_NAME", "FIRST_LAST"},
+               {"INDIV_ID", "INDIV_ID"},    {"ORGANIZATION", "ORGANIZATION"},
+               {"PHONE1", "PHONE"},         {"CITY", std::nullopt}};
   for (const TSort& S : Sorts) EXPECT_EQ(IndividualSortIndex(S.Column), S.Index) << S.Column;
   EXPECT_EQ(IndividualSearchField("FIRST_LAST"), "First_Name");
   EXPECT_EQ(IndividualSearchField("PHONE"), "Phone1");
   EXPECT_EQ(IndividualSearchField("Other"), "");
   const std::string Codes = "PHWCMFSBDNGROX";
-  const char* Kinds[] = {"Primary", "Home",    "Work", "Cell/Mobile", "Mother", "Father", "Sister",
-                         "Brother", "Daughter", "Son", "Grandparents", "Friend", "Other", "No Phone"};
+  const char* Kinds[] = {"Primary",      "Home",   "Work",    "Cell/Mobile", "Mother",
+                         "Father",       "Sister", "Brother", "Daughter",    "Son",
+                         "Grandparents", "Friend", "Other",   "No Phone"};
   for (size_t I = 0; I < Codes.size(); ++I)
     EXPECT_EQ(IndividualPhoneDesc(std::string(1, Codes[I])), std::optional<std::string>(Kinds[I]));
   EXPECT_EQ(IndividualPhoneDesc(""), std::nullopt);
@@ -92,8 +94,9 @@ class Relationships : public testing::TClientRulesTest {
         ", '" + Kind + "')");
   }
   std::vector<std::string> Stored() {
-    return Column("select Record_ID, PERSON_ID, INDIV_ID, RELATIONSHIP from Relationships order "
-                  "by Record_ID");
+    return Column(
+        "select Record_ID, PERSON_ID, INDIV_ID, RELATIONSHIP from Relationships order "
+        "by Record_ID");
   }
   // A dialog that fills the row and presses OK until it closes, then Cancel.
   TRelationshipRules::TDialog Dialog(TRelationshipRules& Rules,
@@ -169,7 +172,8 @@ TEST_F(Relationships, AnIndividualWithRelationshipsIsNeverDeleted) {
   ASSERT_TRUE(Individuals.Locate("LAST_NAME", cairn::Variant("Dr"), {}));
   Prompt.Expect(pkConfirmation, DeleteIndividualText, paOK);
   EXPECT_FALSE(Rules.DeleteIndividual(Show));
-  EXPECT_EQ(Shown, (std::vector<std::string>{"Clients related to Bo Dr", "Ash/Bill-To", "Lee/Doctor"}));
+  EXPECT_EQ(Shown,
+            (std::vector<std::string>{"Clients related to Bo Dr", "Ash/Bill-To", "Lee/Doctor"}));
   EXPECT_EQ(Column("select count(*) from Individuals"), std::vector<std::string>{"2"});
 
   ASSERT_TRUE(Individuals.Locate("ORGANIZATION", cairn::Variant("Clinic"), {}));

@@ -117,8 +117,9 @@ TEST_F(StatusChanges, AFailedStopRollsBackAndSaysSo) {
   Holder->SetTableName("Clients");
   Holder->Open();
   Holder->Edit();
-  Prompt.Expect(pkError, std::string(StopFailedText) +
-                             "Cairn Engine Error # 10258 Cannot lock record in the table 'Clients'");
+  Prompt.Expect(pkError,
+                std::string(StopFailedText) +
+                    "Cairn Engine Error # 10258 Cannot lock record in the table 'Clients'");
   EXPECT_EQ(Rules.StopAll(Today), 0);
   Holder->Cancel();
   Holder->Close();

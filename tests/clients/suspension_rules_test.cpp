@@ -22,7 +22,8 @@ TEST(SuspensionTexts, ContractStopTextsTakeTheSingularForOneDay) {
   EXPECT_EQ(ContractStopEvent(true, 1, Day), "Contract Stop extended by 1 day, now 1/5/2027");
   EXPECT_EQ(ContractStopEvent(true, 10, Day), "Contract Stop extended by 10 days, now 1/5/2027");
   EXPECT_EQ(ContractStopEvent(false, 1, Day), "Contract Stop reduced by 1 day, now 1/5/2027");
-  EXPECT_EQ(ContractStopQuestion(false, 3), "Should the Contractual Stop Date be reduced by 3 day(s)?");
+  EXPECT_EQ(ContractStopQuestion(false, 3),
+            "Should the Contractual Stop Date be reduced by 3 day(s)?");
 }
 
 TEST(SuspensionDialogDates, PickersAndCalendarStayInStep) {
@@ -74,9 +75,12 @@ class Suspensions : public testing::TClientRulesTest {
     Run(std::string("update Clients set ") + Field + " = " + Value + " where PERSON_ID = 7");
     Locate(7);
   }
-  static std::string Date(TDateTime Day) { return "'" + cairn::FormatDateTime("yyyy-mm-dd", Day) + "'"; }
+  static std::string Date(TDateTime Day) {
+    return "'" + cairn::FormatDateTime("yyyy-mm-dd", Day) + "'";
+  }
   void Suspension(int Person, TDateTime Stop, TDateTime Resume, const std::string& Group) {
-    Run("insert into Suspends (Person_ID, CLIENT_ID, GROUP_ID, Stop_Dt, Resume_Dt, VALID) values (" +
+    Run("insert into Suspends (Person_ID, CLIENT_ID, GROUP_ID, Stop_Dt, Resume_Dt, VALID) values "
+        "(" +
         std::to_string(Person) + ", '" + std::to_string(Person) + ".0', " + Group + ", " +
         Date(Stop) + ", " + Date(Resume) + ", True)");
   }
@@ -173,7 +177,8 @@ TEST_F(Suspensions, AHouseholdAddGroupsTheMembersWhoAreClients) {
       "from Suspends order by Person_ID");
   const std::string Dates = "|1|" + cairn::DateToStr(Today + 2) + "|" +
                             cairn::DateToStr(Today + 6) + "|Hospital|Ada Admin|True|SUSP";
-  EXPECT_EQ(Rows, (std::vector<std::string>{"7|12.0" + Dates, "8|13.0" + Dates, "10|14.0" + Dates}));
+  EXPECT_EQ(Rows,
+            (std::vector<std::string>{"7|12.0" + Dates, "8|13.0" + Dates, "10|14.0" + Dates}));
 }
 
 TEST_F(Suspensions, EditingAHouseholdSuspensionNoticesOnlyChangedDates) {

@@ -34,8 +34,8 @@ TEST_F(HouseholdWindows, AReadOnlyUserSeesNoCommands) {
   TFormHouseholds Form(Rules);
   Form.show();
   EXPECT_EQ(Form.windowTitle(), "Households Maintenance");
-  for (const char* Name : {"ButtonAddPerson", "ButtonEditMembers", "ButtonNewHousehold",
-                           "ButtonDeleteHousehold"})
+  for (const char* Name :
+       {"ButtonAddPerson", "ButtonEditMembers", "ButtonNewHousehold", "ButtonDeleteHousehold"})
     EXPECT_FALSE(Form.findChild<QPushButton*>(Name)->isVisible()) << Name;
   EXPECT_TRUE(Form.findChild<QTableView*>("wwDBGridHouseholds")->isVisible());
   EXPECT_EQ(Form.findChild<QTableView*>("wwDBGridHouseholds")->model()->rowCount(), 1);
@@ -89,8 +89,9 @@ TEST_F(HouseholdWindows, TheWizardWalksItsFivePagesAndCreatesTheHousehold) {
   EXPECT_EQ(Wizard.cWhichButton, "Finish");
   EXPECT_EQ(Column("select Household_ID, Household_Name from Households order by Household_ID"),
             (std::vector<std::string>{"3|Ash home", "4|Lee 4 Elm"}));
-  EXPECT_EQ(Column("select Household_ID, Person_ID, Role, Head_of_Household from Household_Members"),
-            std::vector<std::string>{"4|7|Mother|True"});
+  EXPECT_EQ(
+      Column("select Household_ID, Person_ID, Role, Head_of_Household from Household_Members"),
+      std::vector<std::string>{"4|7|Mother|True"});
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 

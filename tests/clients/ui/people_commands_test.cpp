@@ -83,18 +83,17 @@ TEST_F(PeopleCommands, TheUtilitiesMenuOpensTheStatusWindows) {
     Opened.push_back(Dialog.windowTitle().toStdString());
     Dialog.reject();
   };
-  for (const char* Name : {"StopActiveClients1", "InactivateStoppedClients1",
-                           "ResetFirstServiceDate1", "RecentStops1", "SystemHistory1",
-                           "ActionViewStatusHistory"}) {
+  for (const char* Name :
+       {"StopActiveClients1", "InactivateStoppedClients1", "ResetFirstServiceDate1", "RecentStops1",
+        "SystemHistory1", "ActionViewStatusHistory"}) {
     QAction* Action = Form->findChild<QAction*>(Name);
     ASSERT_NE(Action, nullptr) << Name;
     Action->trigger();
   }
-  EXPECT_EQ(Opened, (std::vector<std::string>{"Update Stop Status Utility",
-                                              "Inactivate Clients Utility",
-                                              "Reset First Service Date",
-                                              "Recent Stops and Suspensions", "System History",
-                                              "Client Status History"}));
+  EXPECT_EQ(Opened,
+            (std::vector<std::string>{"Update Stop Status Utility", "Inactivate Clients Utility",
+                                      "Reset First Service Date", "Recent Stops and Suspensions",
+                                      "System History", "Client Status History"}));
 }
 
 TEST_F(PeopleCommands, HouseholdMembersOfAClientWithoutOneShowsTheHouseholds) {

@@ -69,8 +69,9 @@ TEST_F(RelationshipWindows, TheDialogOffersTheListAndRefusesASecondBillTo) {
   });
   EXPECT_EQ(Shown, 1);
   EXPECT_TRUE(Added);
-  EXPECT_EQ(Column("select Record_ID, INDIV_ID, RELATIONSHIP from Relationships order by Record_ID"),
-            (std::vector<std::string>{"1|1|Bill-To", "2|2|Doctor"}));
+  EXPECT_EQ(
+      Column("select Record_ID, INDIV_ID, RELATIONSHIP from Relationships order by Record_ID"),
+      (std::vector<std::string>{"1|1|Bill-To", "2|2|Doctor"}));
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 

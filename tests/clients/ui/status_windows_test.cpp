@@ -27,8 +27,8 @@ class StatusWindows : public testing::TClientRulesTest {
   void SetUp() override { SignIn("A"); }
   void Client(int Person, const char* Status, TDateTime Stop) {
     Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, STATUS, STOP_DTE) values (" +
-        std::to_string(Person) + ", '" + std::to_string(Person) + ".0', 'F', '" + Status +
-        "', '" + cairn::FormatDateTime("yyyy-mm-dd", Stop) + "')");
+        std::to_string(Person) + ", '" + std::to_string(Person) + ".0', 'F', '" + Status + "', '" +
+        cairn::FormatDateTime("yyyy-mm-dd", Stop) + "')");
   }
   TDateTime Today = cairn::Today();
 };
@@ -123,7 +123,8 @@ TEST_F(StatusWindows, RecentStopsWithoutItsTemplateSaysSoAndStaysOpen) {
   TReportPort Report;
   TFormRecentStops Form(Module(), Report);
   Form.show();
-  Prompt.Expect(pkError, TemplateMissingText(TStatusChangeRules(Module()).RecentStopsTemplatePath()));
+  Prompt.Expect(pkError,
+                TemplateMissingText(TStatusChangeRules(Module()).RecentStopsTemplatePath()));
   Form.findChild<QPushButton*>("ButtonOK")->click();
   EXPECT_TRUE(Form.isVisible());
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});

@@ -38,8 +38,8 @@ class SuspensionWindow : public testing::TSqlAppTest {
   }
   cairn::TCairnQuery& Suspends() { return Module().Query("QuerySuspends"); }
   std::unique_ptr<TFormAddSuspension> Dialog() {
-    return std::make_unique<TFormAddSuspension>(Suspends(), Module().DataSource("DataSourceSuspends"),
-                                                Module().UserIniFileName());
+    return std::make_unique<TFormAddSuspension>(
+        Suspends(), Module().DataSource("DataSourceSuspends"), Module().UserIniFileName());
   }
   static QDate Day(TDateTime Value) { return TFormDateSelectionBase::ToQDate(Value); }
   TDateTime Today = cairn::Today();
