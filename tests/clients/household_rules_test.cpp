@@ -233,5 +233,40 @@ TEST_F(Households, SavingTheClientFirstAnswersYesNoAndCancel) {
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
+TEST_F(Households, AnUnknownRightsLetterEndsTheProgram) {
+  THouseholdRules Rules(Module());
+  Module().cUserRights = "Z";
+  Prompt.Expect(pkError, HouseholdRightsErrorText);
+  EXPECT_FALSE(Rules.CheckRights().has_value());
+  EXPECT_EQ(TerminateCount, 1);
+  Module().cUserRights = "O";
+  ASSERT_TRUE(Rules.CheckRights().has_value());
+  EXPECT_TRUE(Rules.CheckRights()->Hidden);
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(Households, JumpToHeadLiftsTheFilterFirst) {
+  LeeHouse();
+  Locate(7);
+  Clients().SetFilter("PERSON_ID = 7");
+  Clients().SetFiltered(true);
+  THouseholdRules Rules(Module());
+  Prompt.Expect(pkInformation, FilterOffForHeadText);
+  Rules.JumpToHead();
+  EXPECT_FALSE(Clients().Filtered());
+  EXPECT_EQ(Clients().FieldByName("PERSON_ID")->AsInteger(), 8);
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(Households, TheRoleHistoryKeepsEachRoleOnceAndReportsAFailedWrite) {
+  const std::string File = DataDirectory + "/Brondevalle.ini";
+  for (const char* Role : {"Mother", " Son ", "Mother", ""}) AddRoleToHistory(Module(), File, Role);
+  EXPECT_EQ(ReadRoleHistory(File), (std::vector<std::string>{"Mother", "Son"}));
+  const std::string Unwritable = DataDirectory + "/no/such/folder/Brondevalle.ini";
+  Prompt.Expect(pkError, std::string(RoleIniError) + Unwritable);
+  AddRoleToHistory(Module(), Unwritable, "Aunt");
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace bv

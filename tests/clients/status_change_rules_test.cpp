@@ -147,6 +147,25 @@ TEST_F(StatusChanges, InactivateAllPostsEachStoppedClientThroughTheSaveRules) {
             std::vector<std::string>{"1|Status changed from Stopped to Inactive."});
 }
 
+TEST_F(StatusChanges, ALockedClientUndoesTheWholeInactivation) {
+  Client(1, "S", Today - 40);
+  Client(2, "S", Today - 40);
+  OpenClients();
+  auto Holder = NewTable("Holder", "Clients");
+  Holder->Open();
+  ASSERT_TRUE(Holder->Locate("PERSON_ID", cairn::Variant(2), {}));
+  Holder->Edit();
+  TStatusChangeRules Rules(Module());
+  Prompt.Expect(pkWarning, LockedRetryText, paNo);
+  Prompt.Expect(pkError, std::string(InactivateFailedText) + "Operation aborted");
+  EXPECT_EQ(Rules.InactivateAll(Today), 0);
+  Holder->Cancel();
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+  EXPECT_EQ(Statuses(), (std::vector<std::string>{"1|S", "2|S"}));
+  EXPECT_TRUE(Column("select Event from History where Event like 'Status%'").empty());
+  EXPECT_FALSE(Module().CairnDatabase1.InTransaction());
+}
+
 TEST_F(StatusChanges, TheReviewListPostsOnlyInactiveAndStoppedRows) {
   Client(1, "A", Today - 40);
   Client(2, "A", Today - 40);

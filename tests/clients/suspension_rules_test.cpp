@@ -287,6 +287,22 @@ TEST_F(Suspensions, AFailedDeleteRollsEverythingBackAndSaysSo) {
   EXPECT_FALSE(Module().Query("QuerySuspends").IsEmpty());
 }
 
+TEST_F(Suspensions, ATransactionLeftOpenIsRolledBackBeforeTheDelete) {
+  Suspension(7, Today + 2, Today + 5, "null");
+  Open("QuerySuspends");
+  Module().CairnDatabase1.StartTransaction();
+  Run("insert into History (Person_ID, Event) values (7, 'left open')");
+  TSuspensionRules Rules(Module());
+  Prompt.Expect(pkConfirmation, DeleteSuspensionText, paYes);
+  Rules.DeleteSuspension();
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+  EXPECT_FALSE(Module().CairnDatabase1.InTransaction());
+  EXPECT_TRUE(Column("select Record_ID from Suspends").empty());
+  EXPECT_EQ(Column("select Event from History"),
+            std::vector<std::string>{"Suspension (" + cairn::DateToStr(Today + 2) + "-" +
+                                     cairn::DateToStr(Today + 5) + ") deleted."});
+}
+
 TEST_F(Suspensions, ContractDatesFillEmptyServiceDatesAndLimitThem) {
   SetClient("CONTRACTUAL_START_DTE", Date(Today + 1));
   SetClient("CONTRACTUAL_STOP_DTE", Date(Today + 90));
