@@ -65,6 +65,18 @@ std::string StatusListSQL(bool StopUtility) {
          (StopUtility ? "A" : "S") + "' order by Stop_Dte";
 }
 
+std::vector<std::string> StatusListReportLines(std::string_view Title,
+                                               const std::vector<TStatusRow>& Rows,
+                                               TDateTime Printed) {
+  std::vector<std::string> Lines = {std::string(Title),
+                                    "Printed " + cairn::DateTimeToStr(Printed),
+                                    "Client ID\tFirst Name\tLast Name\tStop Date\tStop Reason\tNote"};
+  for (const TStatusRow& Row : Rows)
+    Lines.push_back(Row.ClientID + "\t" + Row.FirstName + "\t" + Row.LastName + "\t" +
+                    cairn::DateToStr(Row.StopDate) + "\t" + Row.StopReason + "\t" + Row.Note);
+  return Lines;
+}
+
 std::string SystemHistorySQL() {
   return "Select Event, Tran_Date, User from History where (Person_ID is null) or (Person_ID = "
          "0) Order by Tran_Date Desc";

@@ -60,6 +60,13 @@ struct TStatusRow {
   cairn::TDateTime StopDate = 0;
 };
 
+// The utilities' list report as lines: the title, the print date and time, the column titles,
+// then one line per client (Client ID, First Name, Last Name, Stop Date, Stop Reason, note),
+// columns separated by tabs.
+std::vector<std::string> StatusListReportLines(std::string_view Title,
+                                               const std::vector<TStatusRow>& Rows,
+                                               cairn::TDateTime Printed);
+
 // The system history's statement, bound to Filter when it has one.
 struct THistoryFilter {
   std::string SQL;
@@ -97,6 +104,7 @@ class TStatusChangeRules {
   // The recent stops and suspensions: each person once, with a delivery on DeliveryDate.
   std::vector<int32_t> RecentStops(cairn::TDateTime DeliveryDate, cairn::TDateTime RecencyDate);
   std::string RecentStopsTemplatePath() const;
+  TDataModule1& Module() const { return FModule; }
 
  private:
   // Posts Status for each client found by its code, in one transaction.

@@ -15,6 +15,8 @@
 #include "app/diagnostic_log.h"
 #include "app/ui/form_date_selection_base.h"
 #include "app/ui/qt_text.h"
+#include "clients/ui/status_list_report.h"
+#include "deliveries/ui/form_report_destination.h"
 #include "engine/access/table.h"
 #include "engine/support/conversions.h"
 
@@ -64,6 +66,10 @@ TFormInactivateClients::TFormInactivateClients(TDataModule1& Module, bool Stop, 
   connect(FInactivate, &QPushButton::clicked, this, [this] { ButtonInactivateClick(); });
   connect(FClose, &QPushButton::clicked, this, &QDialog::reject);
   setMinimumWidth(420);
+  ReportFile = DefaultReportFile();
+  FRules.PrintList = [this](std::string_view Title, const std::vector<TStatusRow>& Rows) {
+    WriteReportPdf(StatusListReportLines(Title, Rows, cairn::Now()), ReportFile);
+  };
 }
 
 cairn::TDateTime TFormInactivateClients::StopDate() const {
@@ -171,9 +177,15 @@ TFormStoppedClients::TFormStoppedClients(TStatusChangeRules& Rules, std::vector<
   Cancel->setObjectName("ButtonCancel");
   Column->addLayout(ButtonRow({Print, FOK, Cancel}));
   connect(Print, &QPushButton::clicked, this, [this] {
-    if (FRules.PrintList)
-      FRules.PrintList(windowTitle().startsWith("Active") ? StopReportTitle : InactivateReportTitle,
-                       FRows);
+    TFormReportDestination Destination(this);
+    if (Destination.exec() != QDialog::Accepted || !FRules.PrintList) return;
+    try {
+      FRules.PrintList(
+          windowTitle().startsWith("Active") ? StopReportTitle : InactivateReportTitle, FRows);
+    } catch (const std::exception& E) {
+      LogException("ButtonPrintReportClick", std::current_exception());
+      FRules.Module().Prompt().Show(pkError, E.what());
+    }
   });
   connect(FOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
   connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -33,6 +33,8 @@ class TFormInactivateClients : public QDialog {
   void ButtonInactivateClick();
   // Runs the review list modally, unless a test answers it (called with it shown).
   std::function<void(QDialog& Dialog)> OnDialogShown;
+  // Where the list report is written.
+  QString ReportFile;
 
  protected:
   TFormInactivateClients(TDataModule1& Module, bool Stop, QWidget* Parent);

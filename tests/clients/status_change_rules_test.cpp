@@ -38,6 +38,23 @@ constexpr const char* LockedRetryText =
     "The record you are trying to edit is currently locked, do you want to try to edit this "
     "record again?";
 
+TEST(StatusListReport, TitleTimeColumnsAndOneLinePerClient) {
+  TStatusRow Row;
+  Row.ClientID = "12.0";
+  Row.FirstName = "Ann";
+  Row.LastName = "Lee";
+  Row.StopDate = cairn::EncodeDate(2026, 11, 2);
+  Row.StopReason = "Moved";
+  Row.Note = "to Ohio";
+  const TDateTime Printed = cairn::EncodeDate(2026, 12, 14) + cairn::EncodeTime(15, 5, 0, 0);
+  EXPECT_EQ(StatusListReportLines(StopReportTitle, {Row}, Printed),
+            (std::vector<std::string>{"Clients About to be Automatically Stopped",
+                                      "Printed 12/14/2026 3:05:00 PM",
+                                      "Client ID\tFirst Name\tLast Name\tStop Date\tStop "
+                                      "Reason\tNote",
+                                      "12.0\tAnn\tLee\t11/2/2026\tMoved\tto Ohio"}));
+}
+
 class StatusChanges : public testing::TClientRulesTest {
  protected:
   void SetUp() override {

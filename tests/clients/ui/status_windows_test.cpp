@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -56,6 +57,21 @@ TEST_F(StatusWindows, TheStopUtilityOpensAMonthBackAndReviewsItsList) {
   EXPECT_EQ(Shown, 1);
   EXPECT_EQ(Column("select PERSON_ID, STATUS from Clients order by PERSON_ID"),
             (std::vector<std::string>{"1|A", "2|S"}));
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(StatusWindows, StopAllWritesTheListReportFirst) {
+  Client(1, "A", Today - 40);
+  Module().OpenTable(Module().Table("TableClients"), false);
+  TFormStopClients Form(Module());
+  Form.show();
+  Form.ReportFile = QString::fromStdString(TempDirectory) + "/Report.pdf";
+  Prompt.Expect(pkInformation, StoppedText);
+  Form.ButtonInactivateClick();
+  QFile Report(Form.ReportFile);
+  ASSERT_TRUE(Report.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(Report.read(4) == "%PDF");
+  EXPECT_EQ(Column("select STATUS from Clients"), std::vector<std::string>{"S"});
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
