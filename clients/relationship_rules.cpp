@@ -139,6 +139,16 @@ TPostalFormat PostalFormatFor(std::string_view Format) {
   return {};
 }
 
+std::vector<std::string> RelatedClientsReportLines(std::string_view Caption,
+                                                   const std::vector<TRelatedClient>& Clients) {
+  std::vector<std::string> Lines = {
+      "Related Clients Report", std::string(Caption),
+      "First Name\tLast Name\tClient ID\tRelationship with the Client"};
+  for (const TRelatedClient& C : Clients)
+    Lines.push_back(C.FirstName + "\t" + C.LastName + "\t" + C.ClientID + "\t" + C.Relationship);
+  return Lines;
+}
+
 // ---- TRelationshipRules
 
 int TRelationshipRules::BillToCountWith(const TDataSet& Relationship) {

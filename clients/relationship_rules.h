@@ -92,6 +92,11 @@ struct TRelatedClient {
   std::string ClientID, FirstName, LastName, Relationship;
 };
 
+// The "Related Clients Report" as lines: its title, the heading with the individual, the column
+// titles, then one line per client, columns separated by tabs.
+std::vector<std::string> RelatedClientsReportLines(std::string_view Caption,
+                                                   const std::vector<TRelatedClient>& Clients);
+
 class TRelationshipRules {
  public:
   explicit TRelationshipRules(TDataModule1& Module) : FModule(Module) {}

@@ -68,9 +68,9 @@ std::string StatusListSQL(bool StopUtility) {
 std::vector<std::string> StatusListReportLines(std::string_view Title,
                                                const std::vector<TStatusRow>& Rows,
                                                TDateTime Printed) {
-  std::vector<std::string> Lines = {std::string(Title),
-                                    "Printed " + cairn::DateTimeToStr(Printed),
-                                    "Client ID\tFirst Name\tLast Name\tStop Date\tStop Reason\tNote"};
+  std::vector<std::string> Lines = {
+      std::string(Title), "Printed " + cairn::DateTimeToStr(Printed),
+      "Client ID\tFirst Name\tLast Name\tStop Date\tStop Reason\tNote"};
   for (const TStatusRow& Row : Rows)
     Lines.push_back(Row.ClientID + "\t" + Row.FirstName + "\t" + Row.LastName + "\t" +
                     cairn::DateToStr(Row.StopDate) + "\t" + Row.StopReason + "\t" + Row.Note);

@@ -21,8 +21,10 @@
 #include "app/mail_message.h"
 #include "app/ui/db_edit.h"
 #include "app/ui/picture_mask.h"
+#include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
 #include "clients/ui/people_windows.h"
+#include "clients/ui/status_list_report.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -212,6 +214,12 @@ void TFormIndividual::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
   if (Event->spontaneous()) return;
   FFields->ApplyPostalFormat(PostalFormatFor(ConfigText(FModule, "POSTAL_FORMAT")));
+  try {
+    TPositionedWidget Window(*this);
+    SetFormPos(Window, "IndividualEdit", FModule.UserIniFileName());
+  } catch (const std::exception&) {
+    LogException("TFormIndividual.FormShow", std::current_exception());
+  }
 }
 
 void TFormIndividual::SetOrderBy(const std::string& Index) {
@@ -242,6 +250,11 @@ void TFormIndividual::OKClick() {
 }
 
 void TFormIndividual::done(int Result) {
+  try {
+    SaveFormPos(TPositionedWidget(*this), "IndividualEdit", FModule.UserIniFileName());
+  } catch (const std::exception&) {
+    LogException("TFormIndividual.FormClose", std::current_exception());
+  }
   if (Result != Accepted) {
     cairn::TCairnTable& Table = FModule.Table("TableIndividuals");
     if (Editing(Table)) Table.Cancel();
@@ -480,6 +493,7 @@ TFormRelatedClients::TFormRelatedClients(TDataModule1& Module, const std::string
                                          std::vector<TRelatedClient> Clients, bool Explain,
                                          QWidget* Parent)
     : QDialog(Parent), FModule(Module), FClients(std::move(Clients)) {
+  ReportFile = DefaultReportFile();
   setObjectName("FormRelatedClients");
   setWindowTitle("Clients Related");
   auto* Column = new QVBoxLayout(this);
@@ -508,9 +522,16 @@ TFormRelatedClients::TFormRelatedClients(TDataModule1& Module, const std::string
   Buttons->addStretch(1);
   auto* OK = NamedButton(this, "ButtonOK", "OK");
   OK->setDefault(true);
+  auto* Print = NamedButton(this, "ButtonPrint", "&Print");
+  Print->setAutoDefault(false);
   Buttons->addWidget(OK);
+  Buttons->addWidget(Print);
   Column->addLayout(Buttons);
   connect(OK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(Print, &QPushButton::clicked, this, [this, Caption] {
+    Guarded(FModule, "FormRelatedClients",
+            [&] { WriteReportPdf(RelatedClientsReportLines(Caption, FClients), ReportFile); });
+  });
   connect(FGrid, &QTableWidget::cellDoubleClicked, this, [this](int Row) { ChooseRow(Row); });
   resize(480, 320);
 }

@@ -112,6 +112,8 @@ class TFormRelatedClients : public QDialog {
                       std::vector<TRelatedClient> Clients, bool Explain, QWidget* Parent = nullptr);
   // A double-click: that client becomes the main window's current client.
   void ChooseRow(int Row);
+  // Where "&Print" writes the "Related Clients Report".
+  QString ReportFile;
 
  private:
   TDataModule1& FModule;

@@ -180,8 +180,8 @@ TFormStoppedClients::TFormStoppedClients(TStatusChangeRules& Rules, std::vector<
     TFormReportDestination Destination(this);
     if (Destination.exec() != QDialog::Accepted || !FRules.PrintList) return;
     try {
-      FRules.PrintList(
-          windowTitle().startsWith("Active") ? StopReportTitle : InactivateReportTitle, FRows);
+      FRules.PrintList(windowTitle().startsWith("Active") ? StopReportTitle : InactivateReportTitle,
+                       FRows);
     } catch (const std::exception& E) {
       LogException("ButtonPrintReportClick", std::current_exception());
       FRules.Module().Prompt().Show(pkError, E.what());

@@ -38,8 +38,7 @@ void WriteReportPdf(const std::vector<std::string>& Lines, const QString& FileNa
   const int Columns[] = {0, 80, 200, 340, 430, 560};
   auto Draw = [&](int Y, const std::string& Line) {
     const QStringList Cells = ToQString(Line).split('\t');
-    for (int C = 0; C < Cells.size() && C < 6; ++C)
-      Painter.drawText(Columns[C], Y, Cells[C]);
+    for (int C = 0; C < Cells.size() && C < 6; ++C) Painter.drawText(Columns[C], Y, Cells[C]);
   };
   size_t Next = Heading;
   for (int PageNo = 1; PageNo <= Pages; ++PageNo) {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <algorithm>
 #include <QFile>
+#include <algorithm>
 #include <string>
 #include <vector>
 

@@ -62,6 +62,14 @@ TEST(RelationshipTables, SortSearchPhoneAndNames) {
   EXPECT_EQ(IndividualDisplayName("Ann", "", "", true), "Ann");
 }
 
+TEST(RelationshipTables, TheRelatedClientsReport) {
+  EXPECT_EQ(
+      RelatedClientsReportLines("Clients related to Bo Dr", {{7, "12.0", "Ann", "Lee", "Doctor"}}),
+      (std::vector<std::string>{"Related Clients Report", "Clients related to Bo Dr",
+                                "First Name\tLast Name\tClient ID\tRelationship with the Client",
+                                "Ann\tLee\t12.0\tDoctor"}));
+}
+
 TEST(RelationshipTables, PostalFormats) {
   EXPECT_TRUE(PostalFormatFor("USA").ZipLookup);
   EXPECT_EQ(PostalFormatFor("CAN").CityLabel, "City / Prov / Postal:");

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -109,6 +110,11 @@ TEST_F(RelationshipWindows, RelatedClientsListAndLocateTheClient) {
   Prompt.Expect(pkWarning, RelatedClientNotFoundText);
   Form.ChooseRow(1);
   EXPECT_TRUE(Form.isVisible());
+  Form.ReportFile = QString::fromStdString(TempDirectory) + "/Related.pdf";
+  Form.findChild<QPushButton*>("ButtonPrint")->click();
+  QFile Report(Form.ReportFile);
+  ASSERT_TRUE(Report.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(Report.read(4) == "%PDF");
   Form.ChooseRow(0);
   EXPECT_EQ(Form.result(), QDialog::Accepted);
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
