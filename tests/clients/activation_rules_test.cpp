@@ -88,9 +88,8 @@ class Activation : public testing::TClientRulesTest {
         ")");
   }
   std::vector<std::string> Stops() {
-    return Column(
-        "select PERSON_ID, DEF_STOP from Clients where PERSON_ID <> 7 order by "
-        "PERSON_ID");
+    return Column("select PERSON_ID, DEF_STOP from Clients where PERSON_ID <> 7 order by "
+                  "PERSON_ID");
   }
 };
 
@@ -105,10 +104,8 @@ TEST_F(Activation, TheShowFillsTheListsAndSeedsTheWorkingCopy) {
   ASSERT_EQ(Rules.Fundings.size(), 3u);
   EXPECT_EQ(Rules.Fundings[0].Text, "OAA\tOlder Americans");
   EXPECT_EQ(Rules.Fundings[0].Value, "Older Americans");
-  EXPECT_EQ(Rules.Diets,
-            (std::vector<std::string>{"Low Salt - LS", "Diabetic - DB", "Renal - RN"}));
-  EXPECT_EQ(Rules.WeekdayEnabled,
-            (std::array<bool, 7>{true, true, true, true, true, false, false}));
+  EXPECT_EQ(Rules.Diets, (std::vector<std::string>{"Low Salt - LS", "Diabetic - DB", "Renal - RN"}));
+  EXPECT_EQ(Rules.WeekdayEnabled, (std::array<bool, 7>{true, true, true, true, true, false, false}));
   EXPECT_FALSE(Rules.ColdBagVisible);
   EXPECT_EQ(Rules.Working.Start_Dte, cairn::Today() + 1);
   EXPECT_EQ(Rules.Working.Client_ID, "12.0");
@@ -304,7 +301,8 @@ TEST_F(Activation, NoRouteQuestionForAFractionalOrZeroStopOrADependent) {
     const char* Code;
     const char* Dependent;
   };
-  const TCase Cases[] = {{4.5, "12.0", "N"}, {0, "12.0", "N"}, {4, "12.1", "N"}, {4, "12.0", "Y"}};
+  const TCase Cases[] = {
+      {4.5, "12.0", "N"}, {0, "12.0", "N"}, {4, "12.1", "N"}, {4, "12.0", "Y"}};
   for (const TCase& C : Cases) {
     if (Client().State() == cairn::dsEdit) Client().Cancel();
     TActivationRules Rules(Module());
@@ -320,8 +318,8 @@ TEST_F(Activation, NoRouteQuestionForAFractionalOrZeroStopOrADependent) {
 
 TEST_F(Activation, AFundingUseOnlyForASourceNeitherCurrentNorDefault) {
   struct TCase {
-    const char* Chosen;   // a Fund_Srce
-    const char* Current;  // an "I" funding use of service 1, or ""
+    const char* Chosen;    // a Fund_Srce
+    const char* Current;   // an "I" funding use of service 1, or ""
     std::vector<std::string> After;
   };
   const TCase Cases[] = {
@@ -374,15 +372,13 @@ TEST_F(Activation, TheItemsAreCopiedOnlyAfterTheItemsWizardFinished) {
     int Day;
     std::vector<std::string> Calls;
   };
-  const std::vector<std::string> AllGeneral = {"delete",      "general MON", "general TUE",
-                                               "general WED", "general THU", "general FRI",
-                                               "general SAT", "general SUN"};
+  const std::vector<std::string> AllGeneral = {
+      "delete", "general MON", "general TUE", "general WED", "general THU",
+      "general FRI", "general SAT", "general SUN"};
   const TCase Cases[] = {
       {"Finish", false, -1, AllGeneral},
       {"Finish", false, 2, AllGeneral},
-      {"Finish",
-       true,
-       2,
+      {"Finish", true, 2,
        {"delete", "general MON", "general TUE", "day WED", "general THU", "general FRI",
         "general SAT", "general SUN"}},
       {"Finish", true, -1, {"delete"}},

@@ -84,12 +84,9 @@ TEST_F(ClientStatusFilters, SuspendedMeansStoppedByTodayAndNotYetResumed) {
     TSuspensionChoice Suspension;
     std::set<int> Shown;
   } Cases[] = {
-      {scActive, ssNotSuspended, {1, 3, 4}},
-      {scActive, ssSuspended, {2}},
-      {scActive, ssAllSuspensions, {1, 2, 3, 4}},
-      {scStopped, ssNone, {5}},
-      {scWaitList, ssNone, {6}},
-      {scInactive, ssNone, {}},
+      {scActive, ssNotSuspended, {1, 3, 4}}, {scActive, ssSuspended, {2}},
+      {scActive, ssAllSuspensions, {1, 2, 3, 4}}, {scStopped, ssNone, {5}},
+      {scWaitList, ssNone, {6}}, {scInactive, ssNone, {}},
       {scAllStatuses, ssNone, {1, 2, 3, 4, 5, 6}},
   };
   for (const auto& Case : Cases) {

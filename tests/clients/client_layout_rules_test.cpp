@@ -22,55 +22,24 @@ TEST(ClientLayoutRules, TabsShownNumberedAndOpenedByTheStaffRow) {
     std::vector<std::pair<int, const char*>> Captions;
     int Open;
   } Cases[] = {
-      {"no row shows all",
-       std::nullopt,
-       std::nullopt,
-       {},
-       {{11, "&1 Client Services"}, {8, "&4 Biographic Info"}, {0, "&12 Map"}},
-       8},
+      {"no row shows all", std::nullopt, std::nullopt, {}, {{11, "&1 Client Services"}, {8, "&4 Biographic Info"}, {0, "&12 Map"}}, 8},
       {"0 shows all", 0, 0, {}, {{10, "&2 Case Management"}}, 8},
-      {"item 0 is Client Services",
-       1,
-       0,
-       {11},
-       {{11, "&1 Client Services"}, {8, "Biographic Info"}},
-       11},
+      {"item 0 is Client Services", 1, 0, {11}, {{11, "&1 Client Services"}, {8, "Biographic Info"}}, 11},
       {"item 11 is Map", 2048, 0, {0}, {{0, "&1 Map"}}, 0},
       {"DTab shown opens", 0, 4, {}, {{4, "&8 Funding/Billing"}}, 4},
-      {"DTab hidden opens Biographic Info",
-       (1 << 3) | (1 << 5),
-       4,
-       {8, 6},
-       {{8, "&1 Biographic Info"}, {6, "&2 Relationships"}},
-       8},
-      {"DTab 0 without Biographic Info opens the highest shown",
-       (1 << 0) | (1 << 11),
-       0,
-       {11, 0},
-       {{11, "&1 Client Services"}, {0, "&2 Map"}},
-       11},
-      {"a negative DTab means none",
-       (1 << 6) | (1 << 10),
-       -3,
-       {5, 1},
-       {{5, "&1 Service/Diet"}, {1, "&2 Health/Nutrition"}},
-       5},
-      {"bits above the twelve items count for nothing",
-       1 << 12,
-       3,
-       {},
-       {{3, "&9 Delivery/Route"}},
-       3},
+      {"DTab hidden opens Biographic Info", (1 << 3) | (1 << 5), 4, {8, 6}, {{8, "&1 Biographic Info"}, {6, "&2 Relationships"}}, 8},
+      {"DTab 0 without Biographic Info opens the highest shown", (1 << 0) | (1 << 11), 0, {11, 0}, {{11, "&1 Client Services"}, {0, "&2 Map"}}, 11},
+      {"a negative DTab means none", (1 << 6) | (1 << 10), -3, {5, 1}, {{5, "&1 Service/Diet"}, {1, "&2 Health/Nutrition"}}, 5},
+      {"bits above the twelve items count for nothing", 1 << 12, 3, {}, {{3, "&9 Delivery/Route"}}, 3},
   };
   for (const auto& Case : Cases) {
     const TTabLayout Layout = ClientTabLayout(Case.VisibleTabs, Case.DTab);
     for (int Page = 0; Page < ClientTabCount; ++Page) {
-      const bool Expected = Case.Shown.empty() || std::find(Case.Shown.begin(), Case.Shown.end(),
-                                                            Page) != Case.Shown.end();
+      const bool Expected = Case.Shown.empty() ||
+                            std::find(Case.Shown.begin(), Case.Shown.end(), Page) != Case.Shown.end();
       EXPECT_EQ(Layout.Shown[Page], Expected) << Case.Name << ": page " << Page;
     }
-    for (const auto& [Page, Caption] : Case.Captions)
-      EXPECT_EQ(Layout.Captions[Page], Caption) << Case.Name;
+    for (const auto& [Page, Caption] : Case.Captions) EXPECT_EQ(Layout.Captions[Page], Caption) << Case.Name;
     EXPECT_EQ(Layout.OpenPage, Case.Open) << Case.Name;
   }
 }
@@ -81,14 +50,11 @@ TEST(ClientLayoutRules, CaptionsReportLabelsAndTheAfterSaveStatement) {
   EXPECT_EQ(FirstServiceCaption(""), "First Service Date:");
   EXPECT_EQ(ReportMenuCaption(3, ""), "Report &3");
   EXPECT_EQ(ReportMenuCaption(5, "Monthly Census"), "Monthly Census");
-  EXPECT_EQ(
-      ExecuteOnPostSQL("update X set By = :Staff_ID where A = :STAFF_ID or B = :staff_id", 42),
-      "update X set By = 42 where A = 42 or B = 42");
+  EXPECT_EQ(ExecuteOnPostSQL("update X set By = :Staff_ID where A = :STAFF_ID or B = :staff_id", 42),
+            "update X set By = 42 where A = 42 or B = 42");
   EXPECT_EQ(ExecuteOnPostSQL("select 1", 42), "select 1");
-  EXPECT_EQ(VisibleFieldListSQL("QueryAssessments"),
-            "Select Assessment_Visible_Fields as Visible_Fields from Config");
-  EXPECT_EQ(VisibleFieldListSQL("QueryNAPIS"),
-            "Select ADL_Visible_Fields as Visible_Fields from Config");
+  EXPECT_EQ(VisibleFieldListSQL("QueryAssessments"), "Select Assessment_Visible_Fields as Visible_Fields from Config");
+  EXPECT_EQ(VisibleFieldListSQL("QueryNAPIS"), "Select ADL_Visible_Fields as Visible_Fields from Config");
   EXPECT_EQ(EvaluationGridColumns("QueryNAPIS"),
             (std::vector<std::string>{"HEAD_DATE__Assessment_Date\t15\tAssessment Date",
                                       "Case_Manager\t25\tCase Manager"}));
@@ -110,8 +76,7 @@ TEST(ClientLayoutRules, TheHivAwareTitleKeepsAWidthAndTheLabel) {
       {"abc", "", "5;;Aware;;F"},
       {"9;;Aware;;F", "", std::nullopt},
   };
-  for (const auto& Case : Cases)
-    EXPECT_EQ(HivAwareEntry(Case.Entry, Case.Label), Case.Written) << Case.Entry;
+  for (const auto& Case : Cases) EXPECT_EQ(HivAwareEntry(Case.Entry, Case.Label), Case.Written) << Case.Entry;
   EXPECT_TRUE(HivAwareWidthGood("12;;HIV;;F"));
   EXPECT_FALSE(HivAwareWidthGood("0;;HIV;;F"));
   EXPECT_FALSE(HivAwareWidthGood(";;HIV;;F"));
@@ -146,8 +111,7 @@ class EvaluationFields : public testing::TSqlAppTest {
 
 TEST_F(EvaluationFields, AnEmptyFirstLineShowsTheFourSummaryFieldsOnly) {
   cairn::TCairnQuery& Assessments = Open("QueryAssessments");
-  const TFieldListResult Result =
-      ApplyVisibleFieldList(Assessments, "QueryAssessments", "\r\nWeight\tWEIGHT\t1", nullptr);
+  const TFieldListResult Result = ApplyVisibleFieldList(Assessments, "QueryAssessments", "\r\nWeight\tWEIGHT\t1", nullptr);
   EXPECT_TRUE(Result.Errors.empty());
   std::vector<std::string> Shown = VisibleInOrder(Assessments);
   std::sort(Shown.begin(), Shown.end());
@@ -168,9 +132,8 @@ TEST_F(EvaluationFields, LinesPlaceTheirFieldsWithLabelsAndTags) {
       Ordinary.push_back(Name);
   }
   ASSERT_EQ(Ordinary.size(), 2u);
-  const std::string List = "Who\tCASE_MANAGER\t0\r\nFirst\t" + Ordinary[0] +
-                           "\t7\r\nPerson\tPERSON_ID\t3\r\n" + "Second\t" + Ordinary[1] +
-                           "\tx\r\nMade\tCREATE_DATE\t9\r\n";
+  const std::string List = "Who\tCASE_MANAGER\t0\r\nFirst\t" + Ordinary[0] + "\t7\r\nPerson\tPERSON_ID\t3\r\n" +
+                           "Second\t" + Ordinary[1] + "\tx\r\nMade\tCREATE_DATE\t9\r\n";
   const TFieldListResult Result = ApplyVisibleFieldList(Napis, "QueryNAPIS", List, &Napis);
   EXPECT_TRUE(Result.Errors.empty()) << (Result.Errors.empty() ? "" : Result.Errors.back());
   const std::vector<std::string> Shown = VisibleInOrder(Napis);
@@ -192,23 +155,19 @@ TEST_F(EvaluationFields, ABadNameGivesBothMessagesAndSkipsTheRest) {
   const struct {
     const char* DataSet;
     const char* Hint;
-  } Cases[] = {
-      {"QueryAssessments", "The Assessment Visible Fields list may have a bad field name in it."},
-      {"QueryNAPIS", "The NAPIS Visible Fields list may have a bad field name in it."}};
+  } Cases[] = {{"QueryAssessments", "The Assessment Visible Fields list may have a bad field name in it."},
+               {"QueryNAPIS", "The NAPIS Visible Fields list may have a bad field name in it."}};
   for (const auto& Case : Cases) {
     cairn::TCairnQuery& Query = Open(Case.DataSet);
     std::string Good;
     for (int32_t I = 0; I < Query.Fields().Count() && Good.empty(); ++I)
       if (Upper(Query.Fields()[I]->FieldName()).find("_ID") == std::string::npos)
         Good = Upper(Query.Fields()[I]->FieldName());
-    const std::string List =
-        "Good\t" + Good + "\t0\r\nBad\tNO_SUCH_FIELD\t0\r\nMade\tCREATE_DATE\t0";
+    const std::string List = "Good\t" + Good + "\t0\r\nBad\tNO_SUCH_FIELD\t0\r\nMade\tCREATE_DATE\t0";
     const TFieldListResult Result = ApplyVisibleFieldList(Query, Case.DataSet, List, nullptr);
     ASSERT_EQ(Result.Errors.size(), 2u) << Case.DataSet;
     EXPECT_EQ(Result.Errors[0],
-              std::string(
-                  "An error was encountered while setting the visibility of\r\nNO_SUCH_FIELD\r\n") +
-                  Case.Hint);
+              std::string("An error was encountered while setting the visibility of\r\nNO_SUCH_FIELD\r\n") + Case.Hint);
     EXPECT_NE(Result.Errors[1].find("NO_SUCH_FIELD"), std::string::npos) << Result.Errors[1];
     const std::vector<std::string> Shown = VisibleInOrder(Query);
     ASSERT_EQ(Shown.size(), 1u) << "the lines after the bad one are not applied";

@@ -23,13 +23,9 @@ TEST(ClientTabRules, IncomeCategoriesBySetting) {
   const struct {
     const char* Setting;
     Items Expected;
-  } Cases[] = {{"AB", {"Below\tB", "Above\tA"}},
-               {"RA", Ranges},
-               {"LH", LowMediumHigh},
-               {"", LowMediumHigh},
-               {"ab", LowMediumHigh}};
-  for (const auto& Case : Cases)
-    EXPECT_EQ(IncomeCategoryItems(Case.Setting), Case.Expected) << Case.Setting;
+  } Cases[] = {{"AB", {"Below\tB", "Above\tA"}}, {"RA", Ranges}, {"LH", LowMediumHigh},
+               {"", LowMediumHigh},               {"ab", LowMediumHigh}};
+  for (const auto& Case : Cases) EXPECT_EQ(IncomeCategoryItems(Case.Setting), Case.Expected) << Case.Setting;
 }
 
 TEST(ClientTabRules, FixedListsStoreTheirCodes) {
@@ -50,9 +46,8 @@ TEST(ClientTabRules, FixedListsStoreTheirCodes) {
                {"wwDBComboBoxSchedule", 7, "B Weeks\tE"}};
   ASSERT_EQ(FixedPickLists().size(), std::size(Cases));
   for (const auto& Case : Cases) {
-    const auto List = std::find_if(
-        FixedPickLists().begin(), FixedPickLists().end(),
-        [&](const TFixedPickList& L) { return std::string(L.Control) == Case.Control; });
+    const auto List = std::find_if(FixedPickLists().begin(), FixedPickLists().end(),
+                                   [&](const TFixedPickList& L) { return std::string(L.Control) == Case.Control; });
     ASSERT_NE(List, FixedPickLists().end()) << Case.Control;
     EXPECT_EQ(List->Items.size(), Case.Count) << Case.Control;
     EXPECT_NE(std::find(List->Items.begin(), List->Items.end(), Case.Item), List->Items.end())
@@ -85,8 +80,7 @@ TEST(ClientTabRules, PostalFormatsAndFundingLayouts) {
     const char* Setting;
     int Page;
     bool Funding, Pledges;
-  } Cases[] = {
-      {"1", 0, true, true}, {"2", 0, true, false}, {"3", 1, true, true}, {"4", 1, false, true}};
+  } Cases[] = {{"1", 0, true, true}, {"2", 0, true, false}, {"3", 1, true, true}, {"4", 1, false, true}};
   for (const auto& Case : Cases) {
     const auto Layout = FundingLayout(Case.Setting);
     ASSERT_TRUE(Layout) << Case.Setting;
@@ -109,18 +103,15 @@ TEST(ClientTabRules, TheDeliveryWindowKeepsStartBeforeEnd) {
   const struct {
     int Start, End;
     std::optional<int> NewEnd;
-  } StartCases[] = {{1, 0, 2}, {2, 2, 3}, {3, 1, 3}, {1, 3, std::nullopt}, {-1, 0, std::nullopt},
-                    {0, 0, 1}};
+  } StartCases[] = {{1, 0, 2}, {2, 2, 3}, {3, 1, 3}, {1, 3, std::nullopt}, {-1, 0, std::nullopt}, {0, 0, 1}};
   for (const auto& Case : StartCases)
-    EXPECT_EQ(WindowEndForStart(Case.Start, Case.End, 4), Case.NewEnd)
-        << Case.Start << "," << Case.End;
+    EXPECT_EQ(WindowEndForStart(Case.Start, Case.End, 4), Case.NewEnd) << Case.Start << "," << Case.End;
   const struct {
     int Start, End;
     std::optional<int> NewStart;
   } EndCases[] = {{3, 0, 0}, {3, 1, 1}, {3, 2, 1}, {-1, 3, 2}, {1, 3, std::nullopt}, {2, 2, 1}};
   for (const auto& Case : EndCases)
-    EXPECT_EQ(WindowStartForEnd(Case.Start, Case.End), Case.NewStart)
-        << Case.Start << "," << Case.End;
+    EXPECT_EQ(WindowStartForEnd(Case.Start, Case.End), Case.NewStart) << Case.Start << "," << Case.End;
 }
 
 TEST(ClientTabRules, IdealWeightFromTheTypedHeight) {
@@ -128,17 +119,10 @@ TEST(ClientTabRules, IdealWeightFromTheTypedHeight) {
     const char* Height;
     const char* Sex;
     std::optional<int32_t> Weight;
-  } Cases[] = {{"5'6\"", "M", 142},
-               {"5' 2\"", "F", 110},
-               {"4'11\"", "M", 106},
-               {"4'11\"", "F", 100},
-               {"6'0\"", "M", 178},
-               {"5'11\"", "F", 155},
-               {"5'", "M", 106},
-               {"x'6\"", "F", 100},
-               {"5'6\"", "U", std::nullopt},
-               {"5'6\"", "", std::nullopt},
-               {"", "M", std::nullopt}};
+  } Cases[] = {{"5'6\"", "M", 142},  {"5' 2\"", "F", 110}, {"4'11\"", "M", 106},
+               {"4'11\"", "F", 100}, {"6'0\"", "M", 178}, {"5'11\"", "F", 155},
+               {"5'", "M", 106},     {"x'6\"", "F", 100}, {"5'6\"", "U", std::nullopt},
+               {"5'6\"", "", std::nullopt}, {"", "M", std::nullopt}};
   for (const auto& Case : Cases)
     EXPECT_EQ(IdealWeight(Case.Height, Case.Sex), Case.Weight) << Case.Height << " " << Case.Sex;
 }
@@ -155,8 +139,7 @@ TEST(ClientTabRules, PovertyPercentageFromTheStoredIncome) {
     int32_t Size;
     const char* Warning;
   } Cases[] = {
-      {0, 0,
-       "Not able to calculate a Poverty level. Both income and household size must be entered."},
+      {0, 0, "Not able to calculate a Poverty level. Both income and household size must be entered."},
       {0, 3, "Not able to calculate a Poverty level. Income must be entered."},
       {0.99, 3, "Not able to calculate a Poverty level. Income must be entered."},
       {100, 0, "Not able to calculate a Poverty level. Household size must be entered."},
@@ -180,14 +163,12 @@ TEST(ClientTabRules, DeliveryWeeksCaptionsByScheduleCode) {
                {"4", "Fourth Week of the Month Deliveries"},
                {"5", std::nullopt},
                {"", std::nullopt}};
-  for (const auto& Case : Cases)
-    EXPECT_EQ(DeliveryWeeksCaption(Case.Code), Case.Caption) << Case.Code;
+  for (const auto& Case : Cases) EXPECT_EQ(DeliveryWeeksCaption(Case.Code), Case.Caption) << Case.Code;
 }
 
 TEST(ClientTabRules, ComboHistoriesKeepTheirLimitInTheSharedFile) {
   Items History;
-  for (int I = 0; I < 30; ++I)
-    History = AddHistoryItem(History, "Plan " + std::to_string(I), InsuranceHistoryLimit);
+  for (int I = 0; I < 30; ++I) History = AddHistoryItem(History, "Plan " + std::to_string(I), InsuranceHistoryLimit);
   ASSERT_EQ(History.size(), 25u);
   EXPECT_EQ(History.front(), "Plan 29");
   EXPECT_EQ(History.back(), "Plan 5");
@@ -208,8 +189,7 @@ TEST(ClientTabRules, ComboHistoriesKeepTheirLimitInTheSharedFile) {
   SaveComboHistory(File, "wwDBComboBoxHousing", {"Alone"});
   EXPECT_EQ(LoadComboHistory(File, "wwDBComboBoxHousing"), (Items{"Alone"})) << "replaced whole";
   EXPECT_EQ(LoadComboHistory(File, "wwDBComboBoxInsurancePlan"), History);
-  EXPECT_EQ(IniWriteError("/data/agency"),
-            "Error writing to the ini file:\r\n/data/agency\\Brondevalle.ini");
+  EXPECT_EQ(IniWriteError("/data/agency"), "Error writing to the ini file:\r\n/data/agency\\Brondevalle.ini");
 }
 
 TEST(ClientTabRules, AddCommandsNeedAClientTheOthersARowOfTheirQuery) {
@@ -219,47 +199,25 @@ TEST(ClientTabRules, AddCommandsNeedAClientTheOthersARowOfTheirQuery) {
     std::vector<const char*> RowsIn;
     std::vector<std::pair<std::string, bool>> States;
   } Cases[] = {
-      {"EnableDisableNotesActions",
-       true,
-       {},
-       {{"ActionAddNote", true},
-        {"ActionEditNote", false},
-        {"ActionAttachFile", false},
-        {"ActionViewFile", false},
-        {"ActionRemoveFile", false},
-        {"ActionPrintNotes", false}}},
-      {"EnableDisableNotesActions",
-       false,
-       {"QueryNotes"},
-       {{"ActionAddNote", false},
-        {"ActionEditNote", true},
-        {"ActionAttachFile", true},
-        {"ActionViewFile", true},
-        {"ActionRemoveFile", true},
-        {"ActionPrintNotes", true}}},
-      {"EnableDisableFundingActions",
-       true,
-       {"QueryClientSpecificFundingRates"},
-       {{"ButtonAddFundUse", true},
-        {"ButtonAddItemRate", true},
-        {"ButtonDeleteFundUse", false},
+      {"EnableDisableNotesActions", true, {},
+       {{"ActionAddNote", true}, {"ActionEditNote", false}, {"ActionAttachFile", false},
+        {"ActionViewFile", false}, {"ActionRemoveFile", false}, {"ActionPrintNotes", false}}},
+      {"EnableDisableNotesActions", false, {"QueryNotes"},
+       {{"ActionAddNote", false}, {"ActionEditNote", true}, {"ActionAttachFile", true},
+        {"ActionViewFile", true}, {"ActionRemoveFile", true}, {"ActionPrintNotes", true}}},
+      {"EnableDisableFundingActions", true, {"QueryClientSpecificFundingRates"},
+       {{"ButtonAddFundUse", true}, {"ButtonAddItemRate", true}, {"ButtonDeleteFundUse", false},
         {"ButtonDeleteItemRate", true}}},
-      {"EnableDisableDiseases",
-       true,
-       {"QueryClientDiseases"},
+      {"EnableDisableDiseases", true, {"QueryClientDiseases"},
        {{"ButtonAddDisease", true}, {"ActionDeleteDisease", true}}},
-      {"EnableDisableNAPISActions",
-       true,
-       {"QueryNotes"},
+      {"EnableDisableNAPISActions", true, {"QueryNotes"},
        {{"ButtonAddADL", true}, {"ButtonEditADL", false}, {"ButtonDeleteADL", false}}},
   };
   for (const auto& Case : Cases) {
-    const auto States =
-        EnablingStates(EnablingRoutine(Case.Routine), Case.Client, [&](const char* Query) {
-          return std::find_if(Case.RowsIn.begin(), Case.RowsIn.end(), [&](const char* Q) {
-                   return std::string(Q) == Query;
-                 }) != Case.RowsIn.end();
-        });
+    const auto States = EnablingStates(EnablingRoutine(Case.Routine), Case.Client, [&](const char* Query) {
+      return std::find_if(Case.RowsIn.begin(), Case.RowsIn.end(),
+                          [&](const char* Q) { return std::string(Q) == Query; }) != Case.RowsIn.end();
+    });
     EXPECT_EQ(States, Case.States) << Case.Routine;
   }
   EXPECT_EQ(EnablingRoutines().size(), 9u);
@@ -277,16 +235,14 @@ TEST_F(ClientTabs, ReversingFundedDaysInvertsOnlyTheChosenDays) {
   cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
   const auto Days = [&] {
     std::string Flags;
-    for (const char* Name :
-         {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"})
+    for (const char* Name : {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"})
       Flags += Query.FieldByName(Name)->AsBoolean() ? '1' : '0';
     return Flags;
   };
   const struct {
     TFundedDays Kind;
     const char* After;
-  } Cases[] = {{TFundedDays::Weekends, "1010101"},
-               {TFundedDays::Weekdays, "0101001"},
+  } Cases[] = {{TFundedDays::Weekends, "1010101"}, {TFundedDays::Weekdays, "0101001"},
                {TFundedDays::All, "1010110"}};
   Query.Close();
   Query.SetSQLText("select * from FundUses where Person_ID = 7");

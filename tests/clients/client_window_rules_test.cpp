@@ -51,12 +51,9 @@ TEST(ClientWindowRules, IdentityNumberIsMaskedByPostalFormat) {
     const char* Format;
     const char* Expected;
   } Cases[] = {
-      {"123-45-6789", "USA", "xxx-xx-6789"},
-      {"123-45-67", "USA", "xxx-xx-67"},
-      {"123", "USA", "xxx-xx-"},
-      {"123-456-789", "CAN", "xxx-xxx-789"},
-      {"123-456-7", "CAN", "xxx-xxx-7"},
-      {"AB123456789", "GBR", "xxxxx456789"},
+      {"123-45-6789", "USA", "xxx-xx-6789"}, {"123-45-67", "USA", "xxx-xx-67"},
+      {"123", "USA", "xxx-xx-"},             {"123-456-789", "CAN", "xxx-xxx-789"},
+      {"123-456-7", "CAN", "xxx-xxx-7"},      {"AB123456789", "GBR", "xxxxx456789"},
       {"", "", "xxxxx"},
   };
   for (const auto& Case : Cases)
@@ -66,9 +63,10 @@ TEST(ClientWindowRules, IdentityNumberIsMaskedByPostalFormat) {
 
 TEST(ClientWindowRules, SearchFieldFollowsTheIndex) {
   const std::pair<const char*, const char*> Cases[] = {
-      {"LAST_FIRST", "LAST_NAME"},    {"Last_First", "LAST_NAME"},     {"FIRST_LAST", "FIRST_NAME"},
-      {"DEF_RTE", "Def_Rte"},         {"Def_Rte_Def_Stop", "Def_Rte"}, {"ADDRESS", "Address1"},
-      {"USER_DEFINED4", "User_Def4"}, {"CLIENT_ID", "CLIENT_ID"},      {"Phone", "Phone"},
+      {"LAST_FIRST", "LAST_NAME"},    {"Last_First", "LAST_NAME"}, {"FIRST_LAST", "FIRST_NAME"},
+      {"DEF_RTE", "Def_Rte"},         {"Def_Rte_Def_Stop", "Def_Rte"},
+      {"ADDRESS", "Address1"},        {"USER_DEFINED4", "User_Def4"},
+      {"CLIENT_ID", "CLIENT_ID"},     {"Phone", "Phone"},
   };
   for (const auto& [Index, Field] : Cases) EXPECT_EQ(SearchFieldForIndex(Index), Field) << Index;
 }
@@ -77,8 +75,7 @@ TEST(ClientWindowRules, CaptionsOfTheDirectionsTabAndThePopUpCommand) {
   EXPECT_EQ(AlternateDirectionsCaption("Daughter's house", ""),
             "Alternate Directions: Daughter's house");
   EXPECT_EQ(AlternateDirectionsCaption("", ""), "Alternate Directions");
-  EXPECT_EQ(AlternateDirectionsCaption("Summer", "R12"),
-            "Alternate Directions: Summer, Route: R12");
+  EXPECT_EQ(AlternateDirectionsCaption("Summer", "R12"), "Alternate Directions: Summer, Route: R12");
   EXPECT_EQ(AlternateDirectionsCaption("", "R12"), "Alternate Directions, Route: R12");
   EXPECT_EQ(ClientPopUpCaption(true), "Edit Client Pop-Up");
   EXPECT_EQ(ClientPopUpCaption(false), "Add Client Pop-Up");
@@ -91,7 +88,8 @@ TEST(ClientWindowRules, MapAddressFillsEveryPlaceholderPercentEncoded) {
   // A value cannot add parameters of its own or leave the query; Windows-1252 goes as UTF-8.
   EXPECT_EQ(MapAddress("q=AXXX", "1 Main&key=x#f", "", "", ""), "q=1+Main%26key%3Dx%23f");
   EXPECT_EQ(MapAddress("q=CXXX", "", "M\xfcnchen", "", ""), "q=M%C3%BCnchen");
-  EXPECT_EQ(MapAddress("https://maps.example/", "1 Main", "X", "Y", "Z"), "https://maps.example/");
+  EXPECT_EQ(MapAddress("https://maps.example/", "1 Main", "X", "Y", "Z"),
+            "https://maps.example/");
 }
 
 TEST(ClientWindowRules, BrowseTitlesSortByTheirIndex) {

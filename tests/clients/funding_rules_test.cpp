@@ -58,7 +58,8 @@ TEST_F(Funding, DeleteFundingRemovesTheUseAndOnlyItsFunderRates) {
             (std::vector<std::string>{"3", "4"}));
   Prompt.Expect(pkConfirmation, DeleteFundingText, paYes);
   Rules.DeleteFunding();
-  EXPECT_EQ(Column("select SERVICE_ID, FUND_CD from FundUses"), std::vector<std::string>{"4|OAA"});
+  EXPECT_EQ(Column("select SERVICE_ID, FUND_CD from FundUses"),
+            std::vector<std::string>{"4|OAA"});
   EXPECT_EQ(Column("select Amount, Person_ID, Service_ID, Fund_CD, Method from Pricing order by "
                    "Amount"),
             (std::vector<std::string>{"2.5|7|4|OAA|F", "3.5|7|3|T3|F", "4.5|7|3|OAA|P",
@@ -161,10 +162,8 @@ TEST(RatePanels, FollowTheMethod) {
     const char* Method;
     bool Time, Items;
   };
-  const TCase Cases[] = {{"Time Period", true, false},
-                         {"T", true, false},
-                         {"Meals or Meal Items", false, true},
-                         {"I", false, true},
+  const TCase Cases[] = {{"Time Period", true, false}, {"T", true, false},
+                         {"Meals or Meal Items", false, true}, {"I", false, true},
                          {"", false, false}};
   for (const TCase& C : Cases) {
     const TRatePanels Panels = RatePanelsFor(C.Method);
@@ -182,14 +181,14 @@ TEST(CardNumber, ColourShowsTheCheck) {
       {"", ccNormal},
       {" ", ccNormal},
       {"4111111111111111", ccNormal},
-      {"4111111111111112", ccMagenta},      // check digit wrong
-      {"7111111111111111", ccYellow},       // first digit outside 3 to 6
-      {"5555 55 55 55 55 4444", ccNormal},  // the mask's own groups
-      {"4111 1111 1111 1111", ccNormal},    // the blanks are optional
-      {"41 11 1111 1111 1111", ccYellow},   // a blank where the mask has none
-      {"4111  11 11 11 11 111", ccYellow},  // two blanks
-      {"41111111111111", ccYellow},         // too short for the mask
-      {"4111111111111111111", ccYellow},    // too long
+      {"4111111111111112", ccMagenta},        // check digit wrong
+      {"7111111111111111", ccYellow},         // first digit outside 3 to 6
+      {"5555 55 55 55 55 4444", ccNormal},    // the mask's own groups
+      {"4111 1111 1111 1111", ccNormal},      // the blanks are optional
+      {"41 11 1111 1111 1111", ccYellow},     // a blank where the mask has none
+      {"4111  11 11 11 11 111", ccYellow},    // two blanks
+      {"41111111111111", ccYellow},           // too short for the mask
+      {"4111111111111111111", ccYellow},      // too long
       {"378282246310005", ccNormal},
       {"4111x11111111111", ccYellow},
   };
@@ -203,9 +202,9 @@ TEST(CardNumber, IsShownInClearOnlyWhileAWriterEditsIt) {
     const char* Shown;
   };
   const TCase Cases[] = {
-      {"A", true, "4111 11 11 11 11 111"},  {"W", true, "4111 11 11 11 11 111"},
+      {"A", true, "4111 11 11 11 11 111"}, {"W", true, "4111 11 11 11 11 111"},
       {"A", false, "**** ** ** ** *1 111"}, {"R", true, "**** ** ** ** *1 111"},
-      {"O", true, "**** ** ** ** *1 111"},  {"", false, "**** ** ** ** *1 111"},
+      {"O", true, "**** ** ** ** *1 111"}, {"", false, "**** ** ** ** *1 111"},
   };
   for (const TCase& C : Cases)
     EXPECT_EQ(CardNumberShown("4111 11 11 11 11 111", C.Rights, C.Editing), C.Shown)

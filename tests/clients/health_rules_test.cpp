@@ -36,9 +36,8 @@ class Health : public testing::TClientRulesTest {
   }
   // Record:rank of the client's diseases by record.
   std::vector<std::string> Ranks() {
-    return Column(
-        "select Record_ID, Sort_Order from Client_Diseases where Person_ID = 7 order "
-        "by Record_ID");
+    return Column("select Record_ID, Sort_Order from Client_Diseases where Person_ID = 7 order "
+                  "by Record_ID");
   }
   TCairnQuery& Select(int Record) {
     TCairnQuery& List = Open("QueryClientDiseases");
@@ -68,7 +67,8 @@ TEST_F(Health, MovesSwapRanksAndTheEndsStay) {
     std::vector<std::string> After;
   };
   const TCase Cases[] = {
-      {{1, 2, 3}, 2, true, {"1|2", "2|1", "3|3"}},  {{1, 2, 3}, 2, false, {"1|1", "2|3", "3|2"}},
+      {{1, 2, 3}, 2, true, {"1|2", "2|1", "3|3"}},
+      {{1, 2, 3}, 2, false, {"1|1", "2|3", "3|2"}},
       {{1, 2, 3}, 1, true, {"1|1", "2|2", "3|3"}},   // the first stays
       {{1, 2, 3}, 3, false, {"1|1", "2|2", "3|3"}},  // the last stays
       {{1, 1, 2}, 3, true, {"1|2", "2|2", "3|1"}},   // both holders of rank 1 move down
@@ -200,15 +200,9 @@ TEST_F(DietReport, MatchAllMeansTheSameSetAndMatchAnyASharedDiet) {
   const TCase Cases[] = {
       {true, true, {"Low Salt", "Diabetic"}, {"||Abel"}, "Low Salt, Diabetic"},
       {true, false, {"Low Salt", "Diabetic"}, {"||Abel", "||Eames"}, "Low Salt, Diabetic"},
-      {false,
-       true,
-       {"Low Salt", "Diabetic"},
-       {"||Abel", "||Baker", "||Cole"},
+      {false, true, {"Low Salt", "Diabetic"}, {"||Abel", "||Baker", "||Cole"},
        "One or more of: Low Salt, Diabetic"},
-      {false,
-       false,
-       {"Low Salt", "Diabetic"},
-       {"||Abel", "||Baker", "||Cole", "||Eames"},
+      {false, false, {"Low Salt", "Diabetic"}, {"||Abel", "||Baker", "||Cole", "||Eames"},
        "One or more of: Low Salt, Diabetic"},
   };
   for (const TCase& C : Cases) {

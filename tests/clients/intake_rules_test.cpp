@@ -52,8 +52,8 @@ class Intake : public testing::TClientRulesTest {
     ASSERT_TRUE(Rules.QuerySearchSimilarNames().Locate("Person_ID", Variant(PersonID), {}));
   }
   std::string Value(int PersonID, const char* Field) {
-    const auto Rows = Column(std::string("select ") + Field +
-                             " from Clients where PERSON_ID = " + std::to_string(PersonID));
+    const auto Rows = Column(std::string("select ") + Field + " from Clients where PERSON_ID = " +
+                             std::to_string(PersonID));
     return Rows.size() == 1 ? Rows[0] : "<" + std::to_string(Rows.size()) + " rows>";
   }
   static std::string Day(double Offset) { return cairn::DateToStr(cairn::Today() + Offset); }
@@ -158,16 +158,13 @@ TEST_F(Intake, AYesAddsTheNameWithTheAgencyDefaultsAndSelectsIt) {
         "STATUS, DELIVERY_TYPE, ONGOING_FREQUENCY, ZIP, CITY, STATE, ADD_DTE, EDIT_DTE from "
         "Clients");
     const std::string Today = Day(0);
-    ASSERT_EQ(Rows,
-              std::vector<std::string>{Rows.empty() ? ""
-                                                    : Rows[0].substr(0, 3) + "||Zoe|Zulu|" +
-                                                          C.Stored + "|P|N||O|A|02134|Allston|MA|" +
-                                                          Today + "|" + Today})
+    ASSERT_EQ(Rows, std::vector<std::string>{
+                        Rows.empty() ? "" : Rows[0].substr(0, 3) + "||Zoe|Zulu|" + C.Stored +
+                                                "|P|N||O|A|02134|Allston|MA|" + Today + "|" + Today})
         << C.Phone;
     const int PersonID = std::stoi(Rows[0]);
     EXPECT_GE(PersonID, 101);
-    EXPECT_EQ(Column("select PERSON_ID from IDNOS"),
-              std::vector<std::string>{Rows[0].substr(0, 3)});
+    EXPECT_EQ(Column("select PERSON_ID from IDNOS"), std::vector<std::string>{Rows[0].substr(0, 3)});
     EXPECT_EQ(Rules.QuerySearchSimilarNames().FieldByName("Person_ID")->AsInteger(), PersonID)
         << "the new name is selected";
     EXPECT_FALSE(Rules.Buttons.AddNew);
@@ -319,10 +316,10 @@ TEST_F(Dependents, ADependentWithoutAddressTakesTheGuardiansAddressRouteAndCode)
   Person(1, "", "Kid", "Kim");
   TIntakeRules Rules(Module());
   MakeDependent(Rules, 1);
-  EXPECT_EQ(
-      Column("select CLIENT_ID, DEPENDENT, STATUS, ADDRESS1, ADDRESS2, CITY, STATE, ZIP, "
-             "PHONE, DEF_RTE, DEF_STOP from Clients where PERSON_ID = 1"),
-      std::vector<std::string>{"57.2|Y|N|1 Main St|Apt 2|Boston|MA|02110|617-000-1111|R12|4"});
+  EXPECT_EQ(Column("select CLIENT_ID, DEPENDENT, STATUS, ADDRESS1, ADDRESS2, CITY, STATE, ZIP, "
+                   "PHONE, DEF_RTE, DEF_STOP from Clients where PERSON_ID = 1"),
+            std::vector<std::string>{
+                "57.2|Y|N|1 Main St|Apt 2|Boston|MA|02110|617-000-1111|R12|4"});
   EXPECT_EQ(Column("select CLIENT_ID from IDNOS"), std::vector<std::string>{"500"})
       << "a dependent takes no client number";
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
@@ -350,9 +347,8 @@ TEST_F(Dependents, ACancelledLookUpChangesNothing) {
   Person(1, "", "Kid", "Kim");
   TIntakeRules Rules(Module());
   MakeDependent(Rules, 1, false);
-  EXPECT_EQ(
-      Column("select CLIENT_ID, ADDRESS1, DEPENDENT, STATUS from Clients where PERSON_ID = 1"),
-      std::vector<std::string>{"|||"});
+  EXPECT_EQ(Column("select CLIENT_ID, ADDRESS1, DEPENDENT, STATUS from Clients where PERSON_ID = 1"),
+            std::vector<std::string>{"|||"});
   EXPECT_EQ(Module().Table("TableClients").State(), cairn::dsBrowse);
   EXPECT_EQ(Prompt.Asked(), std::vector<std::string>{});
 }

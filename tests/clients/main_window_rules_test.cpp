@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 #include <algorithm>
+#include <QFile>
 #include <string>
 #include <vector>
 

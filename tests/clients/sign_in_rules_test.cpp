@@ -16,9 +16,7 @@ namespace bv {
 namespace {
 
 // A cheap hash: the sign-in checks any iteration count the stored text names.
-std::string QuickHash(const char* Password) {
-  return HashPassword(Password, 10);
-}
+std::string QuickHash(const char* Password) { return HashPassword(Password, 10); }
 
 class SignInRules : public testing::TSqlAppTest {
  protected:

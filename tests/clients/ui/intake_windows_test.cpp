@@ -19,11 +19,11 @@
 #include "clients/intake_rules.h"
 #include "clients/ui/form_activation_wizard.h"
 #include "clients/ui/form_add_new.h"
+#include "schedules/items_wizard_rules.h"
+#include "schedules/ui/form_items_wizard.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/date_time.h"
-#include "schedules/items_wizard_rules.h"
-#include "schedules/ui/form_items_wizard.h"
 #include "tests/app/client_rules_test.h"
 
 namespace bv {
@@ -273,8 +273,7 @@ TEST_F(WizardWindow, ThePagesShowTheirButtonsAndTheControlsFollowTheChoices) {
   EXPECT_FALSE(Child<QCheckBox>(Wizard, "CheckBoxMonday")->isVisible());
   EXPECT_TRUE(Child<QPushButton>(Wizard, "ButtonSetEpisodicDates")->isVisible());
   EXPECT_FALSE(Child<QPushButton>(Wizard, "ButtonSetEpisodicDates")->isEnabled());
-  for (int I = 0; I < 2; ++I)
-    QTest::mouseClick(Child<QPushButton>(Wizard, "ButtonNext"), Qt::LeftButton);
+  for (int I = 0; I < 2; ++I) QTest::mouseClick(Child<QPushButton>(Wizard, "ButtonNext"), Qt::LeftButton);
   EXPECT_EQ(Wizard.PageIndex(), 8);
   EXPECT_TRUE(Shown("ButtonFinish"));
   EXPECT_FALSE(Shown("ButtonNext"));
