@@ -19,6 +19,14 @@ namespace bv {
 
 class TDataModule1;
 
+// The rights check of the client dialogs: the signed-in user's letter is none of "AWRO".
+inline constexpr std::string_view RightsErrorText =
+    "An unanticipated User Permissions error has occurred... the application will now "
+    "terminate.";
+// What a window closing with a pending edit asks.
+inline constexpr std::string_view SaveBeforeClosingText =
+    "Save your changes to the data before closing this window?";
+
 // Runs a statement and closes it, also when it fails.
 void ExecAndClose(cairn::TCairnQuery& Statement);
 

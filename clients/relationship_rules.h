@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "clients/alerts_rules.h"  // NotSortableText, shared with the alerts list
+
 namespace cairn {
 class TDataSet;
 }
@@ -32,7 +34,6 @@ inline constexpr std::string_view RelationshipNotFoundText =
     " Error locating the Relationship by Record_ID. ";
 inline constexpr std::string_view DeleteRelationshipText = "Delete the selected Relationship?";
 inline constexpr std::string_view DeleteIndividualText = "Delete the selected Individual?";
-inline constexpr std::string_view NotSortableText = "That column is not sortable!";
 inline constexpr std::string_view NoRelatedClientsText =
     "There are no Clients related to this Individual.";
 inline constexpr std::string_view RelatedClientsExplanation =

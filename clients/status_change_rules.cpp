@@ -85,7 +85,7 @@ std::string SystemHistorySQL() {
 THistoryFilter SystemHistoryFilter(std::string_view Caption, std::string_view Text) {
   THistoryFilter Filter;
   std::string Value(cairn::TrimBlanks(Text));
-  if (Caption == FilterCaption && !Value.empty()) {
+  if (Caption == HistoryFilterCaption && !Value.empty()) {
     std::transform(Value.begin(), Value.end(), Value.begin(),
                    [](unsigned char C) { return static_cast<char>(std::toupper(C)); });
     // The value is bound, so that quotes and wildcards in it are matched as typed.
@@ -94,13 +94,13 @@ THistoryFilter SystemHistoryFilter(std::string_view Caption, std::string_view Te
         "Position(:Filter in Upper(Event)) > 0 Order by Tran_Date Desc";
     Filter.Bound = true;
     Filter.Value = Value;
-    Filter.NextCaption = ClearFilterCaption;
+    Filter.NextCaption = HistoryClearFilterCaption;
     return Filter;
   }
   Filter.SQL =
       "Select Event, Tran_Date, User from History where (Person_ID is null) Order by "
       "Tran_Date Desc ";
-  Filter.NextCaption = FilterCaption;
+  Filter.NextCaption = HistoryFilterCaption;
   return Filter;
 }
 
@@ -162,10 +162,11 @@ int TStatusChangeRules::StopAll(TDateTime StopDate) {
               cairn::TCairnEngine::QuotedSQLStr(FModule.cUserFullName) + " from Clients " +
               StopCondition,
           {{"dStopDate", Day}});
-      // After the History rows: the condition no longer matches once the statuses change. The
-      // condition stands in the update itself; the engine cannot filter a table updated through
-      // a subselect over the same table.
-      S.Exec(std::string("Update Clients set Status = 'S' ") + StopCondition, {{"dStopDate", Day}});
+      // After the History rows: the condition no longer matches once the statuses change.
+      S.Exec(std::string("Update Clients set Status = 'S' where Person_ID in (Select Person_ID "
+                         "from Clients ") +
+                 StopCondition + ")",
+             {{"dStopDate", Day}});
       Scope.Commit();
       if (Clients.Active()) Clients.Refresh();
       Stopped = static_cast<int>(Rows.size());

@@ -40,8 +40,8 @@ inline constexpr std::string_view ResetDoneText = "Successfully updated the firs
 inline constexpr std::string_view EditStatusText =
     "It's best not to edit the Status directly. \r\nRather, change someone's Status by changing "
     "\r\ntheir Start and/or Stop dates!\r\nProceed with changing the status here, instead?";
-inline constexpr std::string_view FilterCaption = "&Filter";
-inline constexpr std::string_view ClearFilterCaption = "C&lear Filter";
+inline constexpr std::string_view HistoryFilterCaption = "&Filter";
+inline constexpr std::string_view HistoryClearFilterCaption = "C&lear Filter";
 inline constexpr std::string_view RecentStopsTemplate = "RecentStops.rtm";
 
 // The reset question for a count of Active clients.

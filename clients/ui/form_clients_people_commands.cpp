@@ -75,11 +75,6 @@ int32_t CurrentRecord(cairn::TDataSet& DataSet) {
 
 }  // namespace
 
-TReportPort& TFormClients::PeopleReport() {
-  if (!FPeopleReport) FPeopleReport = std::make_shared<TReportPort>();
-  return *FPeopleReport;
-}
-
 void TFormClients::ConnectPeopleCommands() {
   const auto Click = [this](const char* Name, std::function<void()> Command) {
     if (auto* Button = findChild<QPushButton*>(Name))
@@ -414,7 +409,7 @@ void TFormClients::ResetFirstServiceDateClick() {
 }
 
 void TFormClients::RecentStopsClick() {
-  TFormRecentStops Form(FDataModule, PeopleReport(), this);
+  TFormRecentStops Form(FDataModule, ReportPort(), this);
   RunDialog(Form);
 }
 

@@ -157,7 +157,7 @@ TFormSystemHistory::TFormSystemHistory(TDataModule1& Module, QWidget* Parent)
   FFilterValue = new QLineEdit(this);
   FFilterValue->setObjectName("EditFilterValue");
   Label->setBuddy(FFilterValue);
-  FFilter = new QPushButton(ToQString(FilterCaption), this);
+  FFilter = new QPushButton(ToQString(HistoryFilterCaption), this);
   FFilter->setObjectName("ButtonFilter");
   FFilter->setDefault(true);
   auto* Close = new QPushButton("&Close", this);

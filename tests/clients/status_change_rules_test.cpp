@@ -19,18 +19,18 @@ namespace {
 using cairn::TDateTime;
 
 TEST(SystemHistoryFilter, TheValueIsBoundTrimmedAndUpperCased) {
-  const THistoryFilter On = SystemHistoryFilter(FilterCaption, "  o'brien% ");
+  const THistoryFilter On = SystemHistoryFilter(HistoryFilterCaption, "  o'brien% ");
   EXPECT_TRUE(On.Bound);
   EXPECT_EQ(On.Value, "O'BRIEN%");
   EXPECT_EQ(On.SQL.find("O'BRIEN"), std::string::npos);
-  EXPECT_EQ(On.NextCaption, ClearFilterCaption);
-  for (const auto& [Caption, Text] : {std::pair{ClearFilterCaption, "x"}, {FilterCaption, "   "}}) {
+  EXPECT_EQ(On.NextCaption, HistoryClearFilterCaption);
+  for (const auto& [Caption, Text] : {std::pair{HistoryClearFilterCaption, "x"}, {HistoryFilterCaption, "   "}}) {
     const THistoryFilter Off = SystemHistoryFilter(Caption, Text);
     EXPECT_FALSE(Off.Bound);
     EXPECT_EQ(Off.SQL,
               "Select Event, Tran_Date, User from History where (Person_ID is null) Order by "
               "Tran_Date Desc ");
-    EXPECT_EQ(Off.NextCaption, FilterCaption);
+    EXPECT_EQ(Off.NextCaption, HistoryFilterCaption);
   }
 }
 
@@ -294,10 +294,10 @@ TEST_F(StatusChanges, TheHistoryFilterMatchesQuotesAsText) {
     std::sort(Found.begin(), Found.end());
     return Found;
   };
-  EXPECT_EQ(Events(SystemHistoryFilter(FilterCaption, " o'brien ")),
+  EXPECT_EQ(Events(SystemHistoryFilter(HistoryFilterCaption, " o'brien ")),
             (std::vector<std::string>{"Staff O'Brien added", "o'brien left"}));
-  EXPECT_TRUE(Events(SystemHistoryFilter(FilterCaption, "x' or 'a'='a")).empty());
-  EXPECT_EQ(Events(SystemHistoryFilter(ClearFilterCaption, "")).size(), 3u);
+  EXPECT_TRUE(Events(SystemHistoryFilter(HistoryFilterCaption, "x' or 'a'='a")).empty());
+  EXPECT_EQ(Events(SystemHistoryFilter(HistoryClearFilterCaption, "")).size(), 3u);
 }
 
 }  // namespace
