@@ -21,8 +21,8 @@
 #include "app/mail_message.h"
 #include "app/ui/db_edit.h"
 #include "app/ui/picture_mask.h"
-#include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
+#include "clients/ui/dialog_support.h"
 #include "clients/ui/people_windows.h"
 #include "clients/ui/status_list_report.h"
 #include "engine/access/dataset/data_link.h"
@@ -214,12 +214,7 @@ void TFormIndividual::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
   if (Event->spontaneous()) return;
   FFields->ApplyPostalFormat(PostalFormatFor(ConfigText(FModule, "POSTAL_FORMAT")));
-  try {
-    TPositionedWidget Window(*this);
-    SetFormPos(Window, "IndividualEdit", FModule.UserIniFileName());
-  } catch (const std::exception&) {
-    LogException("TFormIndividual.FormShow", std::current_exception());
-  }
+  RestoreDialogPosition(*this, "IndividualEdit", FModule);
 }
 
 void TFormIndividual::SetOrderBy(const std::string& Index) {
@@ -250,11 +245,7 @@ void TFormIndividual::OKClick() {
 }
 
 void TFormIndividual::done(int Result) {
-  try {
-    SaveFormPos(TPositionedWidget(*this), "IndividualEdit", FModule.UserIniFileName());
-  } catch (const std::exception&) {
-    LogException("TFormIndividual.FormClose", std::current_exception());
-  }
+  StoreDialogPosition(*this, "IndividualEdit", FModule);
   if (Result != Accepted) {
     cairn::TCairnTable& Table = FModule.Table("TableIndividuals");
     if (Editing(Table)) Table.Cancel();
