@@ -222,6 +222,7 @@ void TFormClients::BuildCommands() {
   connect(ui->ButtonClose, &QPushButton::clicked, this, &QWidget::close);
   ConnectScheduleCommands();
   ConnectDeliveryCommands();
+  ConnectPeopleCommands();
   connect(ui->NavigatorPost, &QToolButton::clicked, this, [this] {
     try {
       cairn::TCairnTable& Table = FDataModule.Table("TableClients");

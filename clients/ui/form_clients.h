@@ -203,6 +203,31 @@ class TFormClients : public QMainWindow, public TOpener {
   // A click on "Schedule:": the calendar of the delivery weeks of the schedule shown.
   void LabelWeeklyScheduleClick();
 
+  // ---- People commands: relationships and individuals, households, suspensions, status
+  // changes and histories (form_clients_people_commands.cpp).
+  void ConnectPeopleCommands();
+  void EditHolds(bool Adding);
+  void DeleteSuspension1Click();
+  void AddRelationshipClick();
+  void EditRelationshipClick();
+  void DeleteRelationshipClick();
+  void AddIndividualClick();
+  void EditIndividualClick();
+  void DeleteIndividualClick();
+  void ShowRelatedClientsClick();
+  void SortIndividualsByColumn(int Column);
+  void ActionEditHouseholdMembersExecute();
+  void ActionEditHouseholdsExecute();
+  void ActionHouseholdWizardExecute();
+  void ActionJumpToHeadofHouseholdExecute();
+  void StopActiveClientsClick();
+  void InactivateStoppedClientsClick();
+  void ResetFirstServiceDateClick();
+  void RecentStopsClick();
+  void SystemHistoryClick();
+  void ViewStatusHistoryClick();
+  void ActionEditStatusExecute();
+
  protected:
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
