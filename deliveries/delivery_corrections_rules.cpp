@@ -91,18 +91,14 @@ void RunWith(TStatement& S, const std::string& SQL, TBinding Date, std::optional
     Run({Date});
 }
 
-// Deletes the items of the date of the deliveries the statement selects. The deliveries are
-// read first and their items deleted by Deliv_ID: the engine cannot filter a deletion by a
-// sub-select with parameters.
+// Deletes the items of the date of the deliveries the sub-select Chosen gives, in one statement.
 void DeleteItemsOf(TStatement& S, const std::string& Chosen, TDateValue Date,
                    std::optional<TBinding> A, std::optional<TBinding> B) {
-  std::vector<int64_t> IDs;
-  RunWith(S, Chosen, {"dChosenDate", Date}, A, B,
-          [&](cairn::TDataSet& Row) { IDs.push_back(Row.Fields()[0]->AsLargeInt()); });
-  for (int64_t ID : IDs)
-    S.Exec("Delete from Delivered_Items where (Delivered_Items.Deliv_Dt = :dChosenDate) and "
-           "(Delivered_Items.Deliv_ID = :Deliv_ID)",
-           {{"dChosenDate", Date}, {"Deliv_ID", ID}});
+  RunWith(S,
+          "Delete from Delivered_Items where (Delivered_Items.Deliv_Dt = :dChosenDate) and "
+          "Delivered_Items.Deliv_ID in (" +
+              Chosen + ")",
+          {"dChosenDate", Date}, A, B);
 }
 
 }  // namespace
