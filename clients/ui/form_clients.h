@@ -107,9 +107,8 @@ class TFormClients : public QMainWindow, public TOpener {
   // missed, excused and comped outcomes, crediting requests, the batch recordings and the
   // batch corrections of deliveries.
   void RecentDeliveriesClick();
-  void MissedDeliveryClick();
-  void ExcuseMissedDeliveriesClick();
-  void ClearMissedDeliveriesClick();
+  // The dialog of a missed-delivery button (0 record, 1 excuse, 2 clear); true on OK.
+  bool ShowMissedMealDialog(int Command);
   void CompDeliveryClick();
   void CreditWalkInsClick();
   void BatchRecordWalkInsClick();

@@ -5,10 +5,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <memory>
 
 #include "app/data_module1.h"
 #include "app/prompt_service.h"
-#include "app/transaction_scope.h"
+#include "clients/client_tab_button_rules.h"
 #include "clients/ui/form_clients.h"
 #include "deliveries/ui/form_batch_recording.h"
 #include "deliveries/ui/form_client_deliveries.h"
@@ -85,14 +86,8 @@ void TFormClients::ConnectDeliveryCommands() {
     Menu->addAction(Action);
     addAction(Action);
   }
-  // The client tab's missed-delivery buttons.
-  const std::pair<const char*, void (TFormClients::*)()> Buttons[] = {
-      {"ButtonMissedMeal", &TFormClients::MissedDeliveryClick},
-      {"ButtonExcuseMissedMeal", &TFormClients::ExcuseMissedDeliveriesClick},
-      {"ButtonDeleteMissedMeal", &TFormClients::ClearMissedDeliveriesClick}};
-  for (const auto& [Name, Run] : Buttons)
-    if (auto* Button = findChild<QPushButton*>(Name))
-      connect(Button, &QPushButton::clicked, this, [this, Run = Run] { (this->*Run)(); });
+  // The client tab's missed-delivery buttons run these dialogs inside their shared transaction.
+  if (!MissedMealDialog) MissedMealDialog = [this](int Command) { return ShowMissedMealDialog(Command); };
 }
 
 bool TFormClients::CurrentDeliveryClient(int32_t& PersonID, std::string& ClientID) {
@@ -129,43 +124,18 @@ void TFormClients::RecentDeliveriesClick() {
   });
 }
 
-void TFormClients::MissedDeliveryClick() {
-  ShowingFailure(FDataModule, [&] {
-    int32_t PersonID = 0;
-    std::string ClientID;
-    if (!CurrentDeliveryClient(PersonID, ClientID)) return;
-    // The dialog runs inside the window's transaction, committed when it closes.
-    TTransactionScope Scope(FDataModule);
-    TFormMissedDelivery Form(FDataModule, PersonID, ClientID, this);
-    const bool OK = RunDialog(Form) == QDialog::Accepted;
-    Scope.Commit();
-    if (OK) BookmarkClients();
-  });
-}
-
-void TFormClients::ExcuseMissedDeliveriesClick() {
-  ShowingFailure(FDataModule, [&] {
-    int32_t PersonID = 0;
-    std::string ClientID;
-    if (!CurrentDeliveryClient(PersonID, ClientID)) return;
-    TTransactionScope Scope(FDataModule);
-    TFormExcuseMissedMeals Form(FDataModule, PersonID, ClientID, this);
-    RunDialog(Form);
-    Scope.Commit();
-  });
-}
-
-void TFormClients::ClearMissedDeliveriesClick() {
-  ShowingFailure(FDataModule, [&] {
-    int32_t PersonID = 0;
-    std::string ClientID;
-    if (!CurrentDeliveryClient(PersonID, ClientID)) return;
-    // The clearing joins this transaction: the database holds one at a time.
-    TTransactionScope Scope(FDataModule);
-    TFormDeleteMissedMeals Form(FDataModule, PersonID, ClientID, this);
-    RunDialog(Form);
-    Scope.Commit();
-  });
+bool TFormClients::ShowMissedMealDialog(int Command) {
+  int32_t PersonID = 0;
+  std::string ClientID;
+  if (!CurrentDeliveryClient(PersonID, ClientID)) return false;
+  std::unique_ptr<QDialog> Form;
+  if (Command == mmRecord)
+    Form = std::make_unique<TFormMissedDelivery>(FDataModule, PersonID, ClientID, this);
+  else if (Command == mmExcuse)
+    Form = std::make_unique<TFormExcuseMissedMeals>(FDataModule, PersonID, ClientID, this);
+  else
+    Form = std::make_unique<TFormDeleteMissedMeals>(FDataModule, PersonID, ClientID, this);
+  return RunDialog(*Form) == QDialog::Accepted;
 }
 
 void TFormClients::CompDeliveryClick() {
