@@ -12,37 +12,17 @@
 #include "clients/ui/form_clients.h"
 #include "engine/access/query.h"
 #include "tests/app/sql_app_test.h"
+#include "tests/clients/ui/main_window_test.h"
 
 namespace bv {
 namespace {
 
-class MainWindowDeliveryCommands : public testing::TSqlAppTest {
+class MainWindowDeliveryCommands : public testing::TMainWindowTest {
  protected:
   void SetUp() override {
-    SetWebViewFactory([](QWidget* Parent) { return std::make_unique<TRecordingWebView>(Parent); });
-    Module().cUserRights.clear();
-    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
-    Query.Close();
-    Query.SetSQLText(
-        "insert into Staff (Staff_ID, User_ID, Staff_Name, Active, Access_Level, Password) "
-        "values (21, 'tess', 'Tess Tester', true, 'W', :Password)");
-    Query.ParamByName("Password").SetAsString(HashPassword("tess-secret", 10));
-    Query.ExecSQL();
-    Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, STATUS, SVCS_USED) "
-        "values (1, 'C1', 'Maeve', 'Obi', 'A', 1)");
-    Form = std::make_unique<TFormClients>(Module());
-    Form->SetSignInPort([](TDataModule1& M, QWidget*) {
-      return SignInUser(M, "tess", "tess-secret").Outcome == soAccepted;
-    });
-    Form->show();
-    Form->FormActivate();
+    OpenWindow("W", {"insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, STATUS, "
+                     "SVCS_USED) values (1, 'C1', 'Maeve', 'Obi', 'A', 1)"});
   }
-  void TearDown() override {
-    Form.reset();
-    SetWebViewFactory({});
-    TSqlAppTest::TearDown();
-  }
-  std::unique_ptr<TFormClients> Form;
 };
 
 TEST_F(MainWindowDeliveryCommands, EachCommandOpensItsWindow) {

@@ -46,6 +46,7 @@
 #include "engine/access/table.h"
 #include "refdata/ui/form_edit_napis.h"
 #include "tests/app/client_rules_test.h"
+#include "tests/clients/ui/main_window_test.h"
 
 namespace bv {
 namespace {
@@ -408,33 +409,15 @@ TEST_F(Windows, TheEvaluationEditorAndThePopUpOpen) {
 
 // ---- Through the main window
 
-class NotesCommands : public testing::TSqlAppTest {
+class NotesCommands : public testing::TMainWindowTest {
  protected:
   void SetUp() override {
-    SetWebViewFactory([](QWidget* Parent) { return std::make_unique<TRecordingWebView>(Parent); });
-    Module().cUserRights.clear();
-    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
-    Query.Close();
-    Query.SetSQLText(
-        "insert into Staff (Staff_ID, User_ID, Staff_Name, Active, Access_Level, Password) "
-        "values (21, 'tess', 'Tess Tester', true, 'W', :Password)");
-    Query.ParamByName("Password").SetAsString(HashPassword("tess-secret", 10));
-    Query.ExecSQL();
-    Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, STATUS) values (1, "
-        "'C1', 'Maeve', 'Obi', 'A')");
-    Form = std::make_unique<TFormClients>(Module());
-    Form->SetSignInPort([](TDataModule1& M, QWidget*) {
-      return SignInUser(M, "tess", "tess-secret").Outcome == soAccepted;
-    });
-    Form->SetFileDialogs(&Files);
-    Form->show();
-    Form->FormActivate();
+    OpenWindow("W", {testing::MaeveObiRow},
+               [this](TFormClients& Window) { Window.SetFileDialogs(&Files); });
   }
   void TearDown() override {
-    Form.reset();
-    SetWebViewFactory({});
     EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
-    TSqlAppTest::TearDown();
+    TMainWindowTest::TearDown();
   }
   std::vector<std::string> Column(const std::string& SQL) {
     cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
@@ -446,7 +429,6 @@ class NotesCommands : public testing::TSqlAppTest {
     return Values;
   }
   TScriptedFileDialogs Files;
-  std::unique_ptr<TFormClients> Form;
 };
 
 TEST_F(NotesCommands, CreateAlertCancelledAnswersMinusOneAndTheHookReachesIt) {

@@ -21,37 +21,14 @@
 #include "engine/access/table.h"
 #include "engine/support/conversions.h"
 #include "tests/app/sql_app_test.h"
+#include "tests/clients/ui/main_window_test.h"
 
 namespace bv {
 namespace {
 
-class PeopleCommands : public testing::TSqlAppTest {
+class PeopleCommands : public testing::TMainWindowTest {
  protected:
-  void SetUp() override {
-    SetWebViewFactory([](QWidget* Parent) { return std::make_unique<TRecordingWebView>(Parent); });
-    Module().cUserRights.clear();
-    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
-    Query.Close();
-    Query.SetSQLText(
-        "insert into Staff (Staff_ID, User_ID, Staff_Name, Active, Access_Level, Password) "
-        "values (21, 'tess', 'Tess Tester', true, 'A', :Password)");
-    Query.ParamByName("Password").SetAsString(HashPassword("tess-secret", 10));
-    Query.ExecSQL();
-    Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, STATUS) values (1, "
-        "'C1', 'Maeve', 'Obi', 'A')");
-    Form = std::make_unique<TFormClients>(Module());
-    Form->SetSignInPort([](TDataModule1& M, QWidget*) {
-      return SignInUser(M, "tess", "tess-secret").Outcome == soAccepted;
-    });
-    Form->show();
-    Form->FormActivate();
-  }
-  void TearDown() override {
-    Form.reset();
-    SetWebViewFactory({});
-    TSqlAppTest::TearDown();
-  }
-  std::unique_ptr<TFormClients> Form;
+  void SetUp() override { OpenWindow("A", {testing::MaeveObiRow}); }
 };
 
 TEST_F(PeopleCommands, AddSuspensionOpensTheDialogAndStoresTheRow) {

@@ -12,45 +12,26 @@
 #include "clients/ui/form_clients.h"
 #include "engine/access/query.h"
 #include "tests/app/sql_app_test.h"
+#include "tests/clients/ui/main_window_test.h"
 
 namespace bv {
 namespace {
 
-class MainWindowItemCommands : public testing::TSqlAppTest {
+class MainWindowItemCommands : public testing::TMainWindowTest {
  protected:
   void SetUp() override {
-    SetWebViewFactory([](QWidget* Parent) { return std::make_unique<TRecordingWebView>(Parent); });
-    Module().cUserRights.clear();
-    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
-    Query.Close();
-    Query.SetSQLText(
-        "insert into Staff (Staff_ID, User_ID, Staff_Name, Active, Access_Level, Password) "
-        "values (21, 'tess', 'Tess Tester', true, 'W', :Password)");
-    Query.ParamByName("Password").SetAsString(HashPassword("tess-secret", 10));
-    Query.ExecSQL();
-    Run("insert into SERVICES (SERVICE_ID, SORT_ORDER, SERVICE_DESC, SERVICE_TYPE) values (1, 1, "
-        "'Home Meals', 'D')");
-    Run("insert into Items (ITEM_ID, MEAL_ITEM) values (10, 'Soup')");
-    Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, STATUS, SVCS_USED) "
-        "values (1, 'C1', 'Maeve', 'Obi', 'A', 1)");
-    Form = std::make_unique<TFormClients>(Module());
-    Form->SetSignInPort([](TDataModule1& M, QWidget*) {
-      return SignInUser(M, "tess", "tess-secret").Outcome == soAccepted;
-    });
-    Form->show();
-    Form->FormActivate();
-  }
-  void TearDown() override {
-    Form.reset();
-    SetWebViewFactory({});
-    TSqlAppTest::TearDown();
+    OpenWindow("W",
+               {"insert into SERVICES (SERVICE_ID, SORT_ORDER, SERVICE_DESC, SERVICE_TYPE) values "
+                "(1, 1, 'Home Meals', 'D')",
+                "insert into Items (ITEM_ID, MEAL_ITEM) values (10, 'Soup')",
+                "insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, STATUS, "
+                "SVCS_USED) values (1, 'C1', 'Maeve', 'Obi', 'A', 1)"});
   }
   QAction* Action(const char* Name) {
     QAction* A = Form->findChild<QAction*>(Name);
     EXPECT_NE(A, nullptr) << Name;
     return A;
   }
-  std::unique_ptr<TFormClients> Form;
 };
 
 TEST_F(MainWindowItemCommands, ModifyItemsThenTheBoldState) {
