@@ -564,7 +564,10 @@ bool TCairnCursor::DoGoToEdge(bool First) {
   CommitPosition(position);
   FBOF = false;
   FEOF = false;
-  ReadLeafRecords(First);
+  // The edge's own record is read alone: a caller after one end of the order (MIN, MAX, the
+  // first row) reads no more. The leaf's records are read together once the walk steps on.
+  FLeafReadPage = FCurrentPage ? FCurrentPage->Number() : 0;
+  FLeafReadEnd = FCurKeyCounter;
   return true;
 }
 

@@ -87,7 +87,12 @@ void TCairnQueryManager::ResetSourceFilters() {
   FSubSelectFilterHandle = 0;
   for (const auto& Table : FSourceTables) {
     for (const auto& Join : Table->FJoins) Join->FJoinFilterHandle = 0;
-    if (Table->Cursor() && Table->Cursor()->FilterCount() > 0) Table->Cursor()->DropFilter(0);
+    if (Table->Cursor() && Table->Cursor()->FilterCount() > 0) {
+      // Every execution starts its walks from the beginning: the record it stood on last time
+      // needs no finding again under the dropped filters and again under the new ones.
+      Table->Cursor()->ClearPosition();
+      Table->Cursor()->DropFilter(0);
+    }
     Table->FEndOfTable = false;
   }
 }
@@ -124,6 +129,13 @@ void TCairnQueryManager::HoldNamedResultTable(bool Exclusive) {
   Result.OpenCursor();
 }
 
+namespace {
+
+// The most rows a re-executed canned result deletes one at a time instead of emptying its table.
+constexpr int32_t SmallResultRows = 16;
+
+}  // namespace
+
 bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
   // 4. A fresh start: nothing of the last execution's filters and conditions is kept.
   ResetExecutionState();
@@ -149,8 +161,10 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     HoldNamedResultTable(true);
     if (Result_.FilterCount() > 0) Result_.DropFilter(0);
     Result_.SetCurrentIndexPos(PrimaryIndexPos);
-    if (Result_.TotalRecordCount() > 0 && !Result_.InTransaction()) {
-      // A re-execution starts from an empty table, emptied at once.
+    if (Result_.TotalRecordCount() > SmallResultRows && !Result_.InTransaction()) {
+      // A re-execution starts from an empty table, emptied at once. Emptying costs a walk of
+      // the table's whole cache, so the few rows of a small result are deleted one by one; their
+      // slots serve the next execution's rows.
       Result_.EmptyTable();
     } else {
       std::vector<uint8_t> Record(Result_.RecordSize());

@@ -83,6 +83,54 @@ TEST_P(LeafReadTest, AWalkReadsTheMissingRecordsOfALeafTogether) {
   cursor->CloseCursor();
 }
 
+// Going to either end of an index order on a table larger than the cache reads the end's record
+// alone (MIN, MAX and the first row ask no more); a walk that goes on from there reads the rest
+// of the leaf together again, and delivers every record in order.
+TEST_F(CursorTableTest, AnEndOfTheOrderIsReadAloneAndTheWalkOnReadsLeavesTogether) {
+  TCairnEngineManager& engine = GetEngineManager();
+  const uint32_t savedCount = engine.MaxDataBufferCount();
+  engine.SetMaxDataBufferCount(SmallCache);
+  TScopeExit restore([&] { engine.SetMaxDataBufferCount(savedCount); });
+  CreateClients();
+  auto cursor = A.Open();
+  A.Database->StartTransaction();
+  for (int32_t i = 0; i < RecordTotal; ++i) {
+    const int32_t id = static_cast<int32_t>((int64_t{i} * 7919) % RecordTotal) + 1;
+    Append(*cursor, id, "Name");
+  }
+  A.Database->CommitTransaction();
+  TCairnDataFile& data = cursor->TableManager()->DataFile();
+  std::vector<uint8_t> record(cursor->RecordSize());
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "first" : "last");
+    // Another order's walk first, so that the end's leaf is not already read.
+    cursor->SetIndexPos(PhysicalOrderPos);
+    cursor->SetToBegin();
+    for (int32_t i = 0; i < 4 * static_cast<int32_t>(SmallCache); ++i)
+      ASSERT_EQ(cursor->GetNextRecord(record), 0);
+    cursor->SetIndexPos(0);
+    const int64_t bytesBefore = data.TotalReads();
+    if (forward) {
+      cursor->SetToBegin();
+      ASSERT_EQ(cursor->GetNextRecord(record), 0);
+    } else {
+      cursor->SetToEnd();
+      ASSERT_EQ(cursor->GetPriorRecord(record), 0);
+    }
+    EXPECT_EQ(IDOf(*cursor, record), forward ? 1 : RecordTotal);
+    EXPECT_LE(data.TotalReads() - bytesBefore, 2 * int64_t{data.IOBlockSize()});
+    const uint32_t readsBefore = data.Reads();
+    std::vector<int32_t> ids{IDOf(*cursor, record)};
+    while ((forward ? cursor->GetNextRecord(record) : cursor->GetPriorRecord(record)) == 0)
+      ids.push_back(IDOf(*cursor, record));
+    std::vector<int32_t> expected(RecordTotal);
+    for (int32_t i = 0; i < RecordTotal; ++i) expected[i] = forward ? i + 1 : RecordTotal - i;
+    EXPECT_EQ(ids, expected);
+    EXPECT_LT(data.Reads() - readsBefore, static_cast<uint32_t>(RecordTotal / 8));
+  }
+  cursor->CloseCursor();
+}
+
 // A walk in file order through a table larger than the cache reads runs of slots and keeps them
 // itself: every live record comes once, in slot order either way, deleted slots are passed, and
 // an enciphered table's status bytes are read deciphered.

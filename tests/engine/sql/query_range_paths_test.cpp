@@ -352,3 +352,146 @@ TEST_F(RangePathTest, CountOfARangeIsTheNumberOfRowsTheConditionHoldsFor) {
   EXPECT_EQ(Run("SELECT COUNT(*) FROM Items WHERE ID > 999"),
             (std::vector<std::vector<std::string>>{{"1"}}));
 }
+
+TEST_F(RangePathTest, ACannedResultExecutedAgainHoldsOnlyItsNewRows) {
+  // A prepared canned statement executed again and again with results of every size around the
+  // point where its table is emptied whole instead of row by row, while its rows were edited
+  // through the result in between: each execution gives exactly the rows a fresh statement
+  // gives, in the same order, and the table's slots do not pile up.
+  const std::string Text =
+      "SELECT ID, Name, Amount FROM Items WHERE ID >= ? AND ID < ? ORDER BY Name, ID";
+  const std::vector<std::pair<int32_t, int32_t>> Ranges = {
+      {1, 1},    {5, 6},     {10, 25}, {10, 26},  {10, 27}, {30, 90}, {7, 10},
+      {500, 600}, {200, 216}, {3, 5},   {100, 400}, {1, 17}, {50, 52}, {1, 1}};
+  for (bool Exclusive : {false, true}) {
+    SCOPED_TRACE(Exclusive ? "exclusive" : "shared");
+    std::vector<std::vector<std::vector<std::string>>> Fresh;
+    for (const auto& [Low, High] : Ranges) {
+      Prepare(Text);
+      Fresh.push_back(Execute({std::to_string(Low), std::to_string(High)}));
+    }
+    Prepare(Exclusive ? "SELECT ID, Name, Amount FROM Items EXCLUSIVE WHERE ID >= ? AND ID < ? "
+                        "ORDER BY Name, ID"
+                      : Text);
+    int64_t MostSlots = 0;
+    for (size_t At = 0; At < Ranges.size(); ++At) {
+      const int32_t Low = Ranges[At].first;
+      const int32_t High = Ranges[At].second;
+      SCOPED_TRACE(std::to_string(Low) + " to " + std::to_string(High));
+      const auto Rows = Execute({std::to_string(Low), std::to_string(High)});
+      EXPECT_EQ(Rows, Fresh[At]);
+      EXPECT_EQ(IDs(Rows), Expected([&](const TItem& I) { return I.ID >= Low && I.ID < High; }));
+      ASSERT_NE(LastResult, nullptr);
+      if (Rows.size() <= 20) MostSlots = std::max(MostSlots, LastResult->PhysicalRecordsUsed());
+      // The result's first row changed and its last deleted through the result itself.
+      std::vector<uint8_t> Record(LastResult->RecordSize());
+      LastResult->SetToBegin();
+      if (LastResult->GetNextRecord(Record) != 0) continue;
+      std::vector<uint8_t> Value(4);
+      PutU32LE(Value, 0, 9999);
+      LastResult->PutField(3, Record, std::span<const uint8_t>(Value));
+      LastResult->ModifyRecord(Record);
+      LastResult->SetToEnd();
+      ASSERT_EQ(LastResult->GetPriorRecord(Record), 0);
+      LastResult->DeleteRecord(Record);
+    }
+    // Small results reuse the slots of the rows before them.
+    EXPECT_LE(MostSlots, 40);
+  }
+  // Single-row results executed again follow the table.
+  for (const char* Aggregate : {"MIN(ID)", "MAX(ID)", "COUNT(*)", "MIN(Amount)", "MAX(Amount)"}) {
+    SCOPED_TRACE(Aggregate);
+    Prepare(std::string("SELECT ") + Aggregate + " FROM Items");
+    const auto Before = Execute();
+    Prepare(std::string("SELECT ") + Aggregate + " FROM Items");
+    EXPECT_EQ(Execute(), Before);
+    EXPECT_EQ(Execute(), Before);
+  }
+  Prepare("SELECT MAX(ID), MIN(Amount) FROM Items");
+  EXPECT_EQ(Execute(), (std::vector<std::vector<std::string>>{{"400", "0"}}));
+  auto Again = std::make_unique<TCairnStatementManager>(*Database);
+  Again->PrepareStatement("INSERT INTO Items VALUES (401, 'zed', -5)");
+  std::vector<TCairnFieldDefinition> Definitions;
+  std::vector<uint8_t> Record;
+  std::vector<std::vector<uint8_t>> Blobs;
+  Again->GetStatementParameters(Definitions, Record, Blobs);
+  TCairnCursor* Ignored = nullptr;
+  std::string IgnoredPlan;
+  Again->ExecuteStatement(Ignored, 0, Definitions, Record, Blobs, false, IgnoredPlan);
+  EXPECT_EQ(Execute(), (std::vector<std::vector<std::string>>{{"401", "-5"}}));
+}
+
+TEST_F(RangePathTest, ALiveResultExecutedAgainFromAnyPositionShowsItsNewRows) {
+  // A prepared live statement executed again with new values while the result stands on a row
+  // of the last execution, before its first row or after its last: the new rows from the start,
+  // their count, and the same rows backwards.
+  struct TRun {
+    int32_t Low, High;
+    int32_t ReadFirst;  // rows read before the next execution; -1 reads to the end
+  };
+  const std::vector<TRun> Runs = {{250, 251, 1},  {100, 200, 40}, {100, 200, -1}, {390, 500, 0},
+                                  {1, 2, 1},      {401, 500, 0},  {37, 38, -1},   {5, 300, 150},
+                                  {250, 251, 0}};
+  for (bool Exclusive : {false, true}) {
+    SCOPED_TRACE(Exclusive ? "exclusive" : "shared");
+    Prepare(std::string("SELECT * FROM Items") + (Exclusive ? " EXCLUSIVE" : "") +
+                " WHERE ID >= ? AND ID < ?",
+            true);
+    for (const TRun& Run : Runs) {
+      SCOPED_TRACE(std::to_string(Run.Low) + " to " + std::to_string(Run.High));
+      const auto Rows = Execute({std::to_string(Run.Low), std::to_string(Run.High)});
+      ASSERT_NE(LastResult, nullptr);
+      TCairnCursor& Result = *LastResult;
+      const std::vector<int32_t> Want =
+          Expected([&](const TItem& I) { return I.ID >= Run.Low && I.ID < Run.High; });
+      EXPECT_EQ(IDs(Rows), Want);
+      EXPECT_EQ(Result.RecordCount(), int32_t(Want.size()));
+      std::vector<int32_t> Backwards;
+      std::vector<uint8_t> Record(Result.RecordSize());
+      std::vector<uint8_t> Value(4);
+      Result.SetToEnd();
+      while (Result.GetPriorRecord(Record) == 0) {
+        bool Blank = true;
+        Result.GetField(1, Record, Value, Blank);
+        Backwards.push_back(GetI32LE(Value, 0));
+      }
+      std::reverse(Backwards.begin(), Backwards.end());
+      EXPECT_EQ(Backwards, Want);
+      // Where the next execution finds the result.
+      Result.SetToBegin();
+      for (int32_t I = 0; Run.ReadFirst < 0 || I < Run.ReadFirst; ++I)
+        if (Result.GetNextRecord(Record) != 0) break;
+    }
+    Statement.reset();
+  }
+}
+
+TEST_F(RangePathTest, ALivePlanEstimatesItsConditionsAsACannedOneDoes) {
+  // Without a plan a live result skips the estimate of a lone condition; asked for a plan it
+  // gives the count and cost a canned result gives.
+  const std::vector<TRangeCase> Cases = {
+      {"ID = 250", [](const TItem& I) { return I.ID == 250; }},
+      {"ID >= 400", [](const TItem& I) { return I.ID >= 400; }},
+      {"Amount IS NULL", [](const TItem& I) { return !I.Amount; }},
+      {"Amount <= 2", [](const TItem& I) { return I.Amount && *I.Amount <= 2; }},
+      {"ID >= 100 AND ID < 200", [](const TItem& I) { return I.ID >= 100 && I.ID < 200; }},
+  };
+  for (const TRangeCase& Case : Cases) {
+    SCOPED_TRACE(Case.Where);
+    auto CoversLine = [&](bool Live) {
+      Prepare(std::string("SELECT * FROM Items WHERE ") + Case.Where, Live);
+      Execute({}, true);
+      // " covers N rows or index keys, costs M" of the first filter.
+      const size_t At = Plan.find(" covers ");
+      const size_t Cost = Plan.find("costs ", At);
+      if (At == std::string::npos || Cost == std::string::npos) return std::string();
+      return Plan.substr(At, Plan.find_first_not_of("0123456789", Cost + 6) - At);
+    };
+    const std::string Live = CoversLine(true);
+    EXPECT_EQ(Live, CoversLine(false));
+    EXPECT_NE(Live.find("costs "), std::string::npos);
+    if (std::string(Case.Where).find(" AND ") == std::string::npos)
+      EXPECT_EQ(Live.substr(0, Live.find(" rows")),
+                " covers " + std::to_string(Expected(Case.Holds).size()));
+  }
+}
