@@ -61,6 +61,9 @@ TCairnFieldValueCallback TCairnQueryManager::SourceFieldReader() {
 
 bool TCairnQueryManager::ExecuteQuery(TCairnCursor*& ResultSet) {
   const auto Started = std::chrono::steady_clock::now();
+  const bool WasExecuting = FExecuting;
+  FExecuting = true;
+  TScopeExit Done([this, WasExecuting] { FExecuting = WasExecuting; });
   AddPlanHeader();
   for (const auto& Query : FSubQueries) {
     TCairnCursor* Ignored = nullptr;
@@ -85,6 +88,9 @@ bool TCairnQueryManager::ExecuteQuery(TCairnCursor*& ResultSet) {
 
 void TCairnQueryManager::ResetSourceFilters() {
   FSubSelectFilterHandle = 0;
+  FSubSelectKeysState = skUnread;
+  FSubSelectKeys.clear();
+  FSubSelectKeyFound.reset();
   for (const auto& Table : FSourceTables) {
     for (const auto& Join : Table->FJoins) Join->FJoinFilterHandle = 0;
     if (Table->Cursor() && Table->Cursor()->FilterCount() > 0) {

@@ -495,3 +495,58 @@ TEST_F(RangePathTest, ALivePlanEstimatesItsConditionsAsACannedOneDoes) {
                 " covers " + std::to_string(Expected(Case.Holds).size()));
   }
 }
+
+TEST_F(RangePathTest, AnInSubSelectAnsweredFromItsValuesGivesTheRowsItsFilterGives) {
+  // Without a plan a SELECT answers IN and NOT IN from the sub-select's values read once; with
+  // a plan the filter on the sub-select's result answers each row, as before. Both give the same
+  // rows, for NULLs on either side, values of other widths and kinds, a live and a canned
+  // sub-select result, and a live and a canned outer result.
+  struct TInCase {
+    const char* Where;
+    std::function<bool(const TItem&)> Holds;  // null: only the two ways are compared
+  };
+  auto AmountIn = [this](const std::function<bool(const TItem&)>& Inner) {
+    std::vector<int32_t> Values;
+    for (const TItem& I : Items)
+      if (Inner(I) && I.Amount) Values.push_back(*I.Amount);
+    return Values;
+  };
+  const std::vector<int32_t> SmallAmounts = AmountIn([](const TItem& I) { return I.ID < 30; });
+  auto Contains = [](const std::vector<int32_t>& Values, int32_t V) {
+    return std::find(Values.begin(), Values.end(), V) != Values.end();
+  };
+  const std::vector<TInCase> Cases = {
+      {"Amount IN (SELECT ID FROM Items WHERE ID < 10)",
+       [](const TItem& I) { return I.Amount && *I.Amount >= 1 && *I.Amount < 10; }},
+      {"ID NOT IN (SELECT Amount FROM Items WHERE ID > 300)", nullptr},
+      {"ID IN (SELECT Amount FROM Items WHERE ID < 30)",
+       [=](const TItem& I) { return Contains(SmallAmounts, I.ID); }},
+      {"Amount IN (SELECT Amount FROM Items WHERE ID < 30)", nullptr},
+      {"Amount NOT IN (SELECT Amount FROM Items WHERE ID < 30)", nullptr},
+      // A NULL outer value is found where the sub-select holds a NULL.
+      {"Amount IN (SELECT Amount FROM Items WHERE ID BETWEEN 7 AND 14)",
+       [](const TItem& I) { return !I.Amount || (*I.Amount >= 8 && *I.Amount <= 13); }},
+      {"ID + 1 IN (SELECT ID FROM Items WHERE ID > 390)",
+       [](const TItem& I) { return I.ID + 1 > 390 && I.ID + 1 <= 400; }},
+      {"ID IN (SELECT DISTINCT ID + 0 FROM Items WHERE ID BETWEEN 5 AND 9)",
+       [](const TItem& I) { return I.ID >= 5 && I.ID <= 9; }},
+      {"CAST(ID AS SMALLINT) IN (SELECT CAST(Amount AS LARGEINT) FROM Items WHERE ID < 30)",
+       [=](const TItem& I) { return Contains(SmallAmounts, I.ID); }},
+      {"ID IN (SELECT ID FROM Items WHERE ID < 0)", [](const TItem&) { return false; }},
+      {"Name IN (SELECT Name FROM Items WHERE ID < 12)", nullptr},
+      {"ID NOT IN (SELECT ID FROM Items WHERE ID > 5) AND ID IN (SELECT ID FROM Items)",
+       [](const TItem& I) { return I.ID <= 5; }},
+  };
+  for (const TInCase& Case : Cases) {
+    for (bool Live : {true, false}) {
+      SCOPED_TRACE(std::string(Case.Where) + (Live ? " live" : " canned"));
+      const std::string Text = std::string("SELECT ID FROM Items WHERE ") + Case.Where;
+      Prepare(Text, Live);
+      const auto Hashed = Execute();
+      Prepare(Text, Live);
+      const auto Filtered = Execute({}, true);
+      EXPECT_EQ(IDs(Hashed), IDs(Filtered));
+      if (Case.Holds) EXPECT_EQ(IDs(Hashed), Expected(Case.Holds));
+    }
+  }
+}
