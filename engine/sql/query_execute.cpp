@@ -385,11 +385,17 @@ bool TCairnQueryManager::GenerateRows() {
   });
   const bool Finished = RunCandidateRows([&] {
     if (FHasBlobFields) Result.FreeAllBlobs(true);
-    BuildResultRow(Row);
+    // A row that would not enter a full TOP is counted but not built.
+    const bool Passed = KeepTop && !FDistinctResult && !TopRowCanEnter(Row, Scratch);
+    if (!Passed) BuildResultRow(Row);
     if (FDistinctResult) {
       if (!DistinctRowIsNew(Row, Seen)) return true;
     } else if (RowLimitReached(Accepted)) {
       return false;
+    }
+    if (Passed) {
+      ++Accepted;
+      return true;
     }
     if (KeepRecordIDs)
       TCairnCursor::PutRecordID(Row, TCairnCursor::GetRecordID(Driver.FCurRecordBuffer));

@@ -659,6 +659,11 @@ class TCairnQueryManager : public TCairnBaseObject,
   // Keeps the TOP rows of the result's order while it is built; StartTopRows before the first.
   void StartTopRows();
   void InsertTopRow(std::span<uint8_t> Row, std::span<uint8_t> Scratch);
+  // Whether a row with Row's key enters a full TOP (the result's primary index current).
+  bool TopRowEnters(std::span<const uint8_t> Row, std::span<uint8_t> Scratch);
+  // Builds only the columns of the order's key into Row and answers whether that row would
+  // enter the TOP: the rest of a row that would not is never built.
+  bool TopRowCanEnter(std::span<uint8_t> Row, std::span<uint8_t> Scratch);
   // Cuts a finished result to TOP and to the caller's row limit.
   void TrimResultRows();
 

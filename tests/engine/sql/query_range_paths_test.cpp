@@ -550,3 +550,40 @@ TEST_F(RangePathTest, AnInSubSelectAnsweredFromItsValuesGivesTheRowsItsFilterGiv
     }
   }
 }
+
+TEST_F(RangePathTest, TopRowsOfAnOrderAreTheFirstRowsOfTheWholeOrder) {
+  // A full TOP passes a row whose order key would not enter it without building the rest of
+  // it: the rows kept are the first of the whole result in its order, ties kept in the order
+  // the rows came, for plain, descending, NULL-holding and calculated keys.
+  const std::vector<const char*> Orders = {"Amount", "Amount DESC", "Name, ID DESC",
+                                           "Seven, Name", "Seven DESC, Amount"};
+  for (const char* Order : Orders) {
+    const std::string Tail =
+        std::string(" ID, Name, Amount, ID MOD 7 AS Seven FROM Items WHERE ID > 20 ORDER BY ") +
+        Order;
+    const auto Whole = Run("SELECT" + Tail);
+    ASSERT_EQ(Whole.size(), 380u);
+    for (int32_t Top : {1, 7, 50, 379, 380, 500}) {
+      SCOPED_TRACE(std::string(Order) + " TOP " + std::to_string(Top));
+      const auto Rows = Run("SELECT" + Tail + " TOP " + std::to_string(Top));
+      const auto Want = std::vector<std::vector<std::string>>(
+          Whole.begin(), Whole.begin() + std::min<size_t>(size_t(Top), Whole.size()));
+      EXPECT_EQ(Rows, Want);
+    }
+    // A caller's row limit counts every row the TOP was offered, built or not: the TOP of the
+    // first rows is what the ordered first rows begin with. (An order the index ByAmount serves
+    // walks that index instead and keeps no TOP of its own.)
+    if (std::string(Order) == "Amount DESC") continue;
+    for (int32_t Limit : {5, 60}) {
+      SCOPED_TRACE(std::string(Order) + " limit " + std::to_string(Limit));
+      Prepare("SELECT" + Tail);
+      Statement->SetMaxNumOfRows(Limit);
+      const auto Limited = Execute();
+      ASSERT_EQ(Limited.size(), size_t(Limit));
+      Prepare("SELECT" + Tail + " TOP 3");
+      Statement->SetMaxNumOfRows(Limit);
+      EXPECT_EQ(Execute(), std::vector<std::vector<std::string>>(Limited.begin(),
+                                                                 Limited.begin() + 3));
+    }
+  }
+}
