@@ -167,10 +167,12 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     HoldNamedResultTable(true);
     if (Result_.FilterCount() > 0) Result_.DropFilter(0);
     Result_.SetCurrentIndexPos(PrimaryIndexPos);
-    if (Result_.TotalRecordCount() > SmallResultRows && !Result_.InTransaction()) {
+    if (Result_.TotalRecordCount() > 0 && !Result_.InTransaction() &&
+        (Result_.TotalRecordCount() > SmallResultRows || Result_.HasAutoIncFields())) {
       // A re-execution starts from an empty table, emptied at once. Emptying costs a walk of
       // the table's whole cache, so the few rows of a small result are deleted one by one; their
-      // slots serve the next execution's rows.
+      // slots serve the next execution's rows. Emptying also starts an AUTOINC column's
+      // numbers again, which deleting rows does not.
       Result_.EmptyTable();
     } else {
       std::vector<uint8_t> Record(Result_.RecordSize());

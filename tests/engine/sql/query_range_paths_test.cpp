@@ -419,6 +419,17 @@ TEST_F(RangePathTest, ACannedResultExecutedAgainHoldsOnlyItsNewRows) {
   std::string IgnoredPlan;
   Again->ExecuteStatement(Ignored, 0, Definitions, Record, Blobs, false, IgnoredPlan);
   EXPECT_EQ(Execute(), (std::vector<std::vector<std::string>>{{"401", "-5"}}));
+  // An AUTOINC column of the result numbers the rows that come without a value anew each
+  // time, as a fresh statement does.
+  Run("CREATE TABLE Tags (Tag AUTOINC, ItemID INTEGER)");
+  Run("INSERT INTO Tags (ItemID) VALUES (3)");
+  Run("INSERT INTO Tags (ItemID) VALUES (5)");
+  const std::string Joined =
+      "SELECT Items.ID, Tags.Tag FROM Items LEFT OUTER JOIN Tags ON Tags.ItemID = Items.ID "
+      "WHERE Items.ID < 8";
+  const auto First = Run(Joined);
+  ASSERT_EQ(First.size(), 7u);
+  for (int Pass = 0; Pass < 3; ++Pass) EXPECT_EQ(Execute(), First) << "pass " << Pass;
 }
 
 TEST_F(RangePathTest, ALiveResultExecutedAgainFromAnyPositionShowsItsNewRows) {
