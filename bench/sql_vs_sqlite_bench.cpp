@@ -33,6 +33,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/bench_pairs.h"
@@ -177,20 +178,23 @@ class TEngineSide {
 
   // Executes with the integer parameters and reads every row; the row count.
   [[gnu::noinline]] int32_t Run(std::initializer_list<int32_t> Values, int64_t& Sum) {
-    size_t i = 0;
-    for (int32_t value : Values) {
-      const TCairnFieldDefinition& d = FDefinitions[i++];
-      FParameters[d.Offset] = 1;
-      PutU32LE(FParameters, d.Offset + 1u, static_cast<uint32_t>(value));
-    }
-    TCairnCursor* result = nullptr;
-    FStatement->ExecuteStatement(result, static_cast<uint16_t>(i), FDefinitions, FParameters,
-                                 FBlobs, false, FPlan);
-    return ReadRows(*result, Sum);
+    return ReadRows(*Execute(Values, false), Sum);
   }
 
   // A statement without a result; the rows it changed.
   [[gnu::noinline]] int32_t Exec(std::initializer_list<int32_t> Values) {
+    Execute(Values, false);
+    return FStatement->RowsAffected();
+  }
+
+  // The plan of an execution with the values.
+  std::string PlanText(std::initializer_list<int32_t> Values) {
+    Execute(Values, true);
+    return FPlan;
+  }
+
+ private:
+  TCairnCursor* Execute(std::initializer_list<int32_t> Values, bool GeneratePlan) {
     size_t i = 0;
     for (int32_t value : Values) {
       const TCairnFieldDefinition& d = FDefinitions[i++];
@@ -198,12 +202,12 @@ class TEngineSide {
       PutU32LE(FParameters, d.Offset + 1u, static_cast<uint32_t>(value));
     }
     TCairnCursor* result = nullptr;
+    FPlan.clear();
     FStatement->ExecuteStatement(result, static_cast<uint16_t>(i), FDefinitions, FParameters,
-                                 FBlobs, false, FPlan);
-    return FStatement->RowsAffected();
+                                 FBlobs, GeneratePlan, FPlan);
+    return result;
   }
 
- private:
   int32_t ReadRows(TCairnCursor& Cursor, int64_t& Sum) {
     FRecord.resize(Cursor.RecordSize());
     int32_t count = 0;
@@ -649,7 +653,34 @@ class TQueryOverheadReporter : public TPairReporter {
   }
 };
 
+// --cairn_plans: the engine's plans of the lookup, range, join and sub-select pairs (the shared
+// table, the default cache) instead of the run.
+void PrintPlans() {
+  TEngineSide side(false);
+  const TStatements& s = side.Statements();
+  const struct {
+    const std::string* Text;
+    std::initializer_list<int32_t> Values;
+  } cases[] = {{&s.Lookup, {RangeLow}},
+               {&s.RangeIndexed, {RangeLow, RangeLow + RangeRows}},
+               {&s.RangeUnindexed, {BornLow, BornLow + BornRows}},
+               {&s.JoinOn, {RangeLow, RangeLow + RangeRows}},
+               {&s.JoinWhere, {RangeLow, RangeLow + RangeRows}},
+               {&s.LeftJoin, {OuterLow, OuterLow + RangeRows}},
+               {&s.InSelect, {RangeLow, RangeLow + RangeRows}},
+               {&s.OrderWhere, {BornLow, BornLow + BornRows}}};
+  for (const auto& c : cases) {
+    side.Prepare(*c.Text);
+    std::printf("%s\n\n", side.PlanText(c.Values).c_str());
+  }
+}
+
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--cairn_plans") continue;
+    PrintPlans();
+    return 0;
+  }
   TQueryOverheadReporter reporter({{"(a) prepared point lookup by key", "Lookup", 1.0},
                                    {"(b) range scan through the index", "RangeIndexed", 1.0},
                                    {"(b) same rows, unindexed column", "RangeUnindexed", 1.0},

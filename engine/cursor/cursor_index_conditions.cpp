@@ -335,57 +335,59 @@ TCairnKeyRange TCairnCursorFilters::BuildRangeKeys(const TCairnIndexKey& Keys,
   // Bounds in value order (NULL lowest); a descending key field turns them round below.
   std::optional<TCairnKeyBound> Lo;
   std::optional<TCairnKeyBound> Hi;
-  const TCairnKeyBound Value =
-      MakeBound(ValueIsNull ? std::span<const uint8_t>(NullKey) : ValueKey, Length, true);
+  // Each bound is made only where it is used: a key buffer is large.
+  auto Value = [&] {
+    return MakeBound(ValueIsNull ? std::span<const uint8_t>(NullKey) : ValueKey, Length, true);
+  };
   auto Exclusive = [](TCairnKeyBound B) {
     B.Inclusive = false;
     return B;
   };
-  const TCairnKeyBound NonNull = MakeBound(ValueFlag, 1, true);
-  const TCairnKeyBound OnlyNull = MakeBound(NullKey, 1, true);
+  auto NonNull = [&] { return MakeBound(ValueFlag, 1, true); };
+  auto OnlyNull = [&] { return MakeBound(NullKey, 1, true); };
   const bool DropNulls = !KeepNulls && !String;
 
   switch (Operator & 0x7F) {
     case eoEQ:
     case eoBETWEEN:
-      Lo = ValueIsNull ? OnlyNull : Value;
+      Lo = ValueIsNull ? OnlyNull() : Value();
       Hi = Lo;
       break;
     case eoNE:
       // Only the NULL form comes here: every value that is not NULL.
-      Lo = NonNull;
+      Lo = NonNull();
       break;
     case eoGT:
       if (ValueIsNull) {
         if (String)
-          Lo = NonNull;
+          Lo = NonNull();
         else
           Range.Empty = true;
       } else {
-        Lo = Exclusive(Value);
+        Lo = Exclusive(Value());
       }
       break;
     case eoGE:
       if (ValueIsNull) {
-        if (!String) Lo = Hi = OnlyNull;
+        if (!String) Lo = Hi = OnlyNull();
       } else {
-        Lo = Value;
+        Lo = Value();
       }
       break;
     case eoLT:
       if (ValueIsNull) {
         Range.Empty = true;
       } else {
-        Hi = Exclusive(Value);
-        if (DropNulls) Lo = NonNull;
+        Hi = Exclusive(Value());
+        if (DropNulls) Lo = NonNull();
       }
       break;
     case eoLE:
       if (ValueIsNull) {
-        Lo = Hi = OnlyNull;
+        Lo = Hi = OnlyNull();
       } else {
-        Hi = Value;
-        if (DropNulls) Lo = NonNull;
+        Hi = Value();
+        if (DropNulls) Lo = NonNull();
       }
       break;
     default:
@@ -393,8 +395,8 @@ TCairnKeyRange TCairnCursorFilters::BuildRangeKeys(const TCairnIndexKey& Keys,
       break;
   }
   if (Descending) std::swap(Lo, Hi);
-  if (Lo) Range.Low = *Lo;
-  if (Hi) Range.High = *Hi;
+  if (Lo) Range.Low = std::move(*Lo);
+  if (Hi) Range.High = std::move(*Hi);
   return Range;
 }
 
@@ -598,7 +600,22 @@ void TCairnCursorFilters::SetBitsForKeyRange(const TCairnFilterIndex& Index,
       if (Pages > PageLimit || !IsLeafType(Page->PageType()))
         FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
       const int32_t Count = Page->NumberOfKeys();
-      for (int32_t K = 1; K <= Count; ++K) {
+      // The first leaf's keys before the low bound lie together at its start, unless scattered.
+      int32_t First = 1;
+      if (Pages == 0 && !Scattered && Range.Low.Length != 0) {
+        int32_t Lo = 1, Hi = Count;
+        First = Count + 1;
+        while (Lo <= Hi) {
+          const int32_t Mid = Lo + (Hi - Lo) / 2;
+          if (BeforeLow(Keys, Page->GetKey(Mid), Range.Low)) {
+            Lo = Mid + 1;
+          } else {
+            First = Mid;
+            Hi = Mid - 1;
+          }
+        }
+      }
+      for (int32_t K = First; K <= Count; ++K) {
         const auto Key = Page->GetKey(K);
         if (BeforeLow(Keys, Key, Range.Low)) continue;
         if (!WithinHigh(Keys, Key, Range.High)) {

@@ -564,7 +564,10 @@ bool TCairnCursor::DoGoToEdge(bool First) {
   CommitPosition(position);
   FBOF = false;
   FEOF = false;
-  ReadLeafRecords(First);
+  // The edge's own record is read alone: a caller after one end of the order (MIN, MAX, the
+  // first row) reads no more. The leaf's records are read together once the walk steps on.
+  FLeafReadPage = FCurrentPage ? FCurrentPage->Number() : 0;
+  FLeafReadEnd = FCurKeyCounter;
   return true;
 }
 
@@ -572,13 +575,23 @@ const TCairnCursorFilters::TCairnKeyBound* TCairnCursor::FilterWalkEdge(bool Fir
   if (!FFiltersInEffect || IsPhysicalNavigation()) return nullptr;
   const TCairnCursorFilters::TCairnWalkRanges& walk = FFilters->WalkRanges();
   if (walk.Empty) return nullptr;
-  // Any bound of the side will do: the entries before the others do not qualify and are
-  // stepped over.
+  // The visible keys lie within every range: the walk starts at the innermost bound of the
+  // side, so that no entry before it is stepped over one by one (a bound that only leaves out
+  // NULL keys, say, would start at the first key). Of two bounds equal as far as the shorter
+  // goes, the longer is the narrower.
+  const TCairnCursorFilters::TCairnKeyBound* best = nullptr;
   for (const auto& range : walk.Ranges) {
     const auto& bound = First ? range.Low : range.High;
-    if (bound.Length != 0) return &bound;
+    if (bound.Length == 0) continue;
+    if (best == nullptr) {
+      best = &bound;
+      continue;
+    }
+    const uint32_t length = std::min(best->Length, bound.Length);
+    const int32_t c = CompareKeys(bound.Key, best->Key, length);
+    if ((First ? c > 0 : c < 0) || (c == 0 && bound.Length > best->Length)) best = &bound;
   }
-  return nullptr;
+  return best;
 }
 
 void TCairnCursor::GoToEdge(bool First) {

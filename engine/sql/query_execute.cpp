@@ -61,6 +61,9 @@ TCairnFieldValueCallback TCairnQueryManager::SourceFieldReader() {
 
 bool TCairnQueryManager::ExecuteQuery(TCairnCursor*& ResultSet) {
   const auto Started = std::chrono::steady_clock::now();
+  const bool WasExecuting = FExecuting;
+  FExecuting = true;
+  TScopeExit Done([this, WasExecuting] { FExecuting = WasExecuting; });
   AddPlanHeader();
   for (const auto& Query : FSubQueries) {
     TCairnCursor* Ignored = nullptr;
@@ -85,9 +88,17 @@ bool TCairnQueryManager::ExecuteQuery(TCairnCursor*& ResultSet) {
 
 void TCairnQueryManager::ResetSourceFilters() {
   FSubSelectFilterHandle = 0;
+  FSubSelectKeysState = skUnread;
+  FSubSelectKeys.clear();
+  FSubSelectKeyFound.reset();
   for (const auto& Table : FSourceTables) {
     for (const auto& Join : Table->FJoins) Join->FJoinFilterHandle = 0;
-    if (Table->Cursor() && Table->Cursor()->FilterCount() > 0) Table->Cursor()->DropFilter(0);
+    if (Table->Cursor() && Table->Cursor()->FilterCount() > 0) {
+      // Every execution starts its walks from the beginning: the record it stood on last time
+      // needs no finding again under the dropped filters and again under the new ones.
+      Table->Cursor()->ClearPosition();
+      Table->Cursor()->DropFilter(0);
+    }
     Table->FEndOfTable = false;
   }
 }
@@ -124,6 +135,13 @@ void TCairnQueryManager::HoldNamedResultTable(bool Exclusive) {
   Result.OpenCursor();
 }
 
+namespace {
+
+// The most rows a re-executed canned result deletes one at a time instead of emptying its table.
+constexpr int32_t SmallResultRows = 16;
+
+}  // namespace
+
 bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
   // 4. A fresh start: nothing of the last execution's filters and conditions is kept.
   ResetExecutionState();
@@ -149,8 +167,12 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     HoldNamedResultTable(true);
     if (Result_.FilterCount() > 0) Result_.DropFilter(0);
     Result_.SetCurrentIndexPos(PrimaryIndexPos);
-    if (Result_.TotalRecordCount() > 0 && !Result_.InTransaction()) {
-      // A re-execution starts from an empty table, emptied at once.
+    if (Result_.TotalRecordCount() > 0 && !Result_.InTransaction() &&
+        (Result_.TotalRecordCount() > SmallResultRows || Result_.HasAutoIncFields())) {
+      // A re-execution starts from an empty table, emptied at once. Emptying costs a walk of
+      // the table's whole cache, so the few rows of a small result are deleted one by one; their
+      // slots serve the next execution's rows. Emptying also starts an AUTOINC column's
+      // numbers again, which deleting rows does not.
       Result_.EmptyTable();
     } else {
       std::vector<uint8_t> Record(Result_.RecordSize());
@@ -365,11 +387,17 @@ bool TCairnQueryManager::GenerateRows() {
   });
   const bool Finished = RunCandidateRows([&] {
     if (FHasBlobFields) Result.FreeAllBlobs(true);
-    BuildResultRow(Row);
+    // A row that would not enter a full TOP is counted but not built.
+    const bool Passed = KeepTop && !FDistinctResult && !TopRowCanEnter(Row, Scratch);
+    if (!Passed) BuildResultRow(Row);
     if (FDistinctResult) {
       if (!DistinctRowIsNew(Row, Seen)) return true;
     } else if (RowLimitReached(Accepted)) {
       return false;
+    }
+    if (Passed) {
+      ++Accepted;
+      return true;
     }
     if (KeepRecordIDs)
       TCairnCursor::PutRecordID(Row, TCairnCursor::GetRecordID(Driver.FCurRecordBuffer));

@@ -787,27 +787,61 @@ void TCairnQueryManager::InsertTopRow(std::span<uint8_t> Row, std::span<uint8_t>
     FTopLastKeyValid = false;
     return;
   }
+  if (!TopRowEnters(Row, Scratch)) return;
+  Result.AppendRecord(Row, false, !FDistinctResult);
+  Result.SetToEnd();
+  if (Result.GetPriorRecord(Scratch) == 0) Result.DeleteRecord(Scratch, false);
+  FTopLastKeyValid = false;
+}
+
+bool TCairnQueryManager::TopRowEnters(std::span<const uint8_t> Row, std::span<uint8_t> Scratch) {
+  TCairnCursor& Result = *FResultCursor;
   // The order's key fields, without the RecordID the primary index ends with; without an order
   // the rows generated first are the top ones.
   const int32_t OrderFields =
       FOrderedResult ? std::min(int32_t(FOrderByFields.size()), int32_t(Result.KeyFieldCount()) - 1)
                      : 0;
-  if (FTopRows == 0 || OrderFields <= 0) return;
+  if (FTopRows == 0 || OrderFields <= 0) return false;
   if (!FTopLastKeyValid) {
     Result.SetToEnd();
-    if (Result.GetPriorRecord(Scratch) != 0) return;
+    if (Result.GetPriorRecord(Scratch) != 0) return false;
     Result.GetKeyValues(Scratch, FTopLastKey);
     FTopLastKeyValid = true;
   }
   Result.GetKeyValues(Row, FTopNewKey);
   // Among equal values the rows generated first stay.
-  if (Result.CompareKeys(FTopNewKey, FTopLastKey,
-                         Result.IndexKey().PartialKeyLength(OrderFields)) >= 0)
-    return;
-  Result.AppendRecord(Row, false, !FDistinctResult);
-  Result.SetToEnd();
-  if (Result.GetPriorRecord(Scratch) == 0) Result.DeleteRecord(Scratch, false);
-  FTopLastKeyValid = false;
+  return Result.CompareKeys(FTopNewKey, FTopLastKey,
+                            Result.IndexKey().PartialKeyLength(OrderFields)) < 0;
+}
+
+bool TCairnQueryManager::TopRowCanEnter(std::span<uint8_t> Row, std::span<uint8_t> Scratch) {
+  TCairnCursor& Result = *FResultCursor;
+  const uint8_t Previous = Result.IndexPos();
+  Result.SetCurrentIndexPos(PrimaryIndexPos);
+  TScopeExit Back([&] { Result.SetCurrentIndexPos(Previous); });
+  if (Result.TotalRecordCount() < FTopRows) return true;
+  const TCairnIndexDefinition* Primary = Result.GetIndexDefinition(PrimaryIndexPos);
+  if (!Primary) return true;
+  Result.InitRecord(Row);
+  for (uint32_t Key = 0; Key < Primary->KeyFieldCount; ++Key) {
+    const uint16_t FieldNum = Primary->KeyFields[Key];
+    if (FieldNum == RecordIDFieldNum) continue;
+    const auto Column = std::find_if(FResultFields.begin(), FResultFields.end(),
+                                     [&](const auto& C) { return C->FResultNum == FieldNum; });
+    // A key field no plain or calculated column fills: the whole row decides.
+    if (Column == FResultFields.end()) return true;
+    const TCairnResultField& Field = **Column;
+    TCairnExprToken* Node = Field.FExpressionTokens.get();
+    if (!Node || Field.FCalculationType != rcNone || Field.FIsAggregateExpression) return true;
+    if (Field.FIsExpression) {
+      EvaluateExprTokens(Node, {}, FLocaleID, SourceFieldReader(), this);
+    } else {
+      if (Node->TokenType() != etFIELD) return true;
+      ReadSourceFieldValue(*Node);
+    }
+    StoreColumnValue(Field, *Node, Row);
+  }
+  return TopRowEnters(Row, Scratch);
 }
 
 void TCairnQueryManager::TrimResultRows() {

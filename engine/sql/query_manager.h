@@ -313,6 +313,10 @@ class TCairnQueryManager : public TCairnBaseObject,
   // The filter condition: the sub-select's column equal to the outer value, converted to the
   // column's type; the constant folds again from FSubSelectValue.
   TCairnExprTree BuildSubSelectFilterTokens(TCairnExprToken& InExpToken);
+  // While a SELECT executes, nothing changes the sub-select's rows: an integer, date or time
+  // column's values are read once into a set that answers each outer value of the same kind.
+  // False (the filter answers) for any other column, outer value, NULL, statement or plan.
+  bool AnswerSubSelectFromKeys(TCairnExprToken& InExpToken);
 
   // ---- the expression parser's owner ----
   // The statement's parser may be made with any query manager of the statement as its owner
@@ -411,6 +415,14 @@ class TCairnQueryManager : public TCairnBaseObject,
   int32_t FSubSelectFilterHandle = 0;
   // The outer value an IN node compared last; the sub-select filter's constant folds from it.
   TCairnExprTree FSubSelectValue;
+  // The sub-select's values as a set (AnswerSubSelectFromKeys): not yet read, read, or not to be
+  // used in this execution; and whether the last outer value was found in it.
+  enum TSubSelectKeysState : uint8_t { skUnread, skRead, skUnused };
+  TSubSelectKeysState FSubSelectKeysState = skUnread;
+  std::unordered_set<int64_t> FSubSelectKeys;
+  std::optional<bool> FSubSelectKeyFound;
+  // Set on the top query while it executes.
+  bool FExecuting = false;
   bool FEncrypted = false;
   bool FEncryptedSet = false;
   std::string FEncryptionPassword;
@@ -647,6 +659,11 @@ class TCairnQueryManager : public TCairnBaseObject,
   // Keeps the TOP rows of the result's order while it is built; StartTopRows before the first.
   void StartTopRows();
   void InsertTopRow(std::span<uint8_t> Row, std::span<uint8_t> Scratch);
+  // Whether a row with Row's key enters a full TOP (the result's primary index current).
+  bool TopRowEnters(std::span<const uint8_t> Row, std::span<uint8_t> Scratch);
+  // Builds only the columns of the order's key into Row and answers whether that row would
+  // enter the TOP: the rest of a row that would not is never built.
+  bool TopRowCanEnter(std::span<uint8_t> Row, std::span<uint8_t> Scratch);
   // Cuts a finished result to TOP and to the caller's row limit.
   void TrimResultRows();
 

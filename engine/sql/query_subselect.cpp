@@ -6,6 +6,7 @@
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_text.h"
 #include "engine/sql/query_manager.h"
+#include "engine/support/utils.h"
 
 namespace cairn {
 
@@ -70,9 +71,102 @@ void TCairnQueryManager::AddSubSelectPlanLines(TCairnExprToken& InExpToken) {
   AddPlanLine();
 }
 
+namespace {
+
+// The most values a sub-select's set holds; a larger result is answered by its filter.
+constexpr int32_t MostSubSelectKeys = 1000000;
+
+// Values that "=" compares as whole numbers: integers of every width with each other, days with
+// days, times with times. 0 for any other type.
+int32_t KeyKind(uint8_t DataType) {
+  switch (DataType) {
+    case dtSmallInt:
+    case dtWord:
+    case dtInteger:
+    case dtLargeInt:
+      return 1;
+    case dtDate:
+      return 2;
+    case dtTime:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+std::optional<int64_t> KeyValue(uint8_t DataType, std::span<const uint8_t> Bytes) {
+  auto Read = [&](size_t Size) -> std::optional<uint64_t> {
+    if (Bytes.size() < Size) return std::nullopt;
+    uint64_t Value = 0;
+    for (size_t I = 0; I < Size; ++I) Value |= uint64_t{Bytes[I]} << (8 * I);
+    return Value;
+  };
+  switch (DataType) {
+    case dtSmallInt:
+      if (auto V = Read(2)) return int16_t(uint16_t(*V));
+      return std::nullopt;
+    case dtWord:
+      if (auto V = Read(2)) return int64_t(uint16_t(*V));
+      return std::nullopt;
+    case dtInteger:
+    case dtDate:
+    case dtTime:
+      if (auto V = Read(4)) return int32_t(uint32_t(*V));
+      return std::nullopt;
+    case dtLargeInt:
+      if (auto V = Read(8)) return int64_t(*V);
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+bool TCairnQueryManager::AnswerSubSelectFromKeys(TCairnExprToken& InExpToken) {
+  if (FSubSelectKeysState == skUnused) return false;
+  TCairnExprToken* Outer = InExpToken.GetArgumentExpToken(0);
+  const TCairnQueryManager& Top = TopQuery();
+  if (!Outer || Outer->IsNull() || !FResultCursor || FResultFields.empty() || GeneratePlan() ||
+      !Top.FExecuting || Top.FQueryType != qtSelect)
+    return false;
+  const TCairnResultField& Column = *FResultFields.front();
+  TCairnCursor& Result = *FResultCursor;
+  // A live result's fields are mapped to the result's columns, as a canned result's are.
+  const TCairnFieldDefinition* Field = Result.GetFieldDefinition(Column.FResultNum);
+  if (!Field || KeyKind(Field->DataType) == 0 ||
+      KeyKind(Outer->DataType()) != KeyKind(Field->DataType))
+    return false;
+  const std::optional<int64_t> Value = KeyValue(Outer->DataType(), Outer->ValueBuffer());
+  if (!Value) return false;
+  if (FSubSelectKeysState == skUnread) {
+    // The filter's rows at its first use: every visible row's value that is not NULL.
+    if (FSubSelectFilterHandle != 0 || Result.RecordCount() > MostSubSelectKeys) {
+      FSubSelectKeysState = skUnused;
+      return false;
+    }
+    std::vector<uint8_t> Record(Result.RecordSize());
+    std::vector<uint8_t> Bytes(std::max<size_t>(Field->DataSize, 8));
+    Result.SetToBegin();
+    while (Result.GetNextRecord(Record) == 0) {
+      bool Blank = true;
+      Result.GetField(Column.FResultNum, Record, Bytes, Blank);
+      if (Blank) continue;
+      if (const std::optional<int64_t> Key = KeyValue(Field->DataType, Bytes))
+        FSubSelectKeys.insert(*Key);
+    }
+    Result.SetToBegin();
+    FSubSelectKeysState = skRead;
+  }
+  FSubSelectKeyFound = FSubSelectKeys.count(*Value) > 0;
+  return true;
+}
+
 void TCairnQueryManager::BuildSubSelectFilter(TCairnExprToken& InExpToken) {
   TCairnExprToken* Outer = InExpToken.GetArgumentExpToken(0);
   if (!Outer || !FResultCursor) ExecuteError("Internal error: sub-query has no result");
+  FSubSelectKeyFound.reset();
+  if (AnswerSubSelectFromKeys(InExpToken)) return;
   // The outer value as it stands for this row; the filter's constant folds from this copy, so
   // the filter never reads the outer tables itself.
   if (!FSubSelectValue) {
@@ -95,6 +189,7 @@ void TCairnQueryManager::BuildSubSelectFilter(TCairnExprToken& InExpToken) {
 }
 
 int64_t TCairnQueryManager::GetSubSelectRecordCount() {
+  if (FSubSelectKeyFound) return *FSubSelectKeyFound ? 1 : 0;
   return FResultCursor ? FResultCursor->RecordCount() : 0;
 }
 

@@ -46,6 +46,16 @@ void ClearDataSources(TCairnExprToken* Node, TCairnBaseObject* Keep) {
   for (TCairnExprToken* Argument : Node->ArgumentExpTokens()) ClearDataSources(Argument, Keep);
 }
 
+// Whether the tree joins conditions with AND or OR: the optimiser then weighs their costs against
+// each other to choose how each is resolved.
+bool JoinsConditions(const TCairnExprToken* Node) {
+  if (!Node) return false;
+  if (Node->TokenType() == etBINARY &&
+      (Node->TokenOperator() == eoAND || Node->TokenOperator() == eoOR))
+    return true;
+  return Node->TokenType() == etUNARY && JoinsConditions(Node->LeftExpToken());
+}
+
 }  // namespace
 
 // ---- plan lines ----
@@ -540,7 +550,10 @@ void TCairnQueryManager::OptimizeWhereClause(bool OptimizedOnly, TCairnExprToken
   TCairnCursor& Cursor = *Table.Cursor();
   auto Install = [&](TCairnExprTree Copy, bool AddCost) {
     int32_t Handle = 0;
-    Cursor.AddFilter({}, Copy.release(), true, {}, false, true, false, true, Handle);
+    // A lone condition's estimate feeds only the plan and the joins' cost total: a live or
+    // simple-function result without a plan goes without the descents it takes.
+    const bool Costs = AddCost || GeneratePlan() || JoinsConditions(Copy.get());
+    Cursor.AddFilter({}, Copy.release(), true, {}, false, Costs, false, true, Handle);
     if (AddCost) {
       const TCairnExprToken* Tree = Cursor.FindFilter(Handle)->FilterTokens();
       FTotalWhereCost += Tree ? Tree->OptimizeCost() : 0;

@@ -13,6 +13,7 @@
 
 #include "engine/storage/data_file.h"
 #include "engine/storage/engine_manager.h"
+#include "engine/storage/index_file.h"
 #include "engine/storage/table_manager.h"
 #include "engine/support/scope_exit.h"
 #include "tests/engine/cursor/cursor_test_table.h"
@@ -80,6 +81,111 @@ TEST_P(LeafReadTest, AWalkReadsTheMissingRecordsOfALeafTogether) {
   // One read per record would be RecordTotal reads; a leaf's worth at a time (half the cache
   // each) is a few dozen.
   EXPECT_LT(reads, static_cast<uint32_t>(RecordTotal / 8)) << reads;
+  cursor->CloseCursor();
+}
+
+// Going to either end of an index order on a table larger than the cache reads the end's record
+// alone (MIN, MAX and the first row ask no more); a walk that goes on from there reads the rest
+// of the leaf together again, and delivers every record in order.
+TEST_F(CursorTableTest, AnEndOfTheOrderIsReadAloneAndTheWalkOnReadsLeavesTogether) {
+  TCairnEngineManager& engine = GetEngineManager();
+  const uint32_t savedCount = engine.MaxDataBufferCount();
+  engine.SetMaxDataBufferCount(SmallCache);
+  TScopeExit restore([&] { engine.SetMaxDataBufferCount(savedCount); });
+  CreateClients();
+  auto cursor = A.Open();
+  A.Database->StartTransaction();
+  for (int32_t i = 0; i < RecordTotal; ++i) {
+    const int32_t id = static_cast<int32_t>((int64_t{i} * 7919) % RecordTotal) + 1;
+    Append(*cursor, id, "Name");
+  }
+  A.Database->CommitTransaction();
+  TCairnDataFile& data = cursor->TableManager()->DataFile();
+  std::vector<uint8_t> record(cursor->RecordSize());
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "first" : "last");
+    // Another order's walk first, so that the end's leaf is not already read.
+    cursor->SetIndexPos(PhysicalOrderPos);
+    cursor->SetToBegin();
+    for (int32_t i = 0; i < 4 * static_cast<int32_t>(SmallCache); ++i)
+      ASSERT_EQ(cursor->GetNextRecord(record), 0);
+    cursor->SetIndexPos(0);
+    const int64_t bytesBefore = data.TotalReads();
+    if (forward) {
+      cursor->SetToBegin();
+      ASSERT_EQ(cursor->GetNextRecord(record), 0);
+    } else {
+      cursor->SetToEnd();
+      ASSERT_EQ(cursor->GetPriorRecord(record), 0);
+    }
+    EXPECT_EQ(IDOf(*cursor, record), forward ? 1 : RecordTotal);
+    EXPECT_LE(data.TotalReads() - bytesBefore, 2 * int64_t{data.IOBlockSize()});
+    const uint32_t readsBefore = data.Reads();
+    std::vector<int32_t> ids{IDOf(*cursor, record)};
+    while ((forward ? cursor->GetNextRecord(record) : cursor->GetPriorRecord(record)) == 0)
+      ids.push_back(IDOf(*cursor, record));
+    std::vector<int32_t> expected(RecordTotal);
+    for (int32_t i = 0; i < RecordTotal; ++i) expected[i] = forward ? i + 1 : RecordTotal - i;
+    EXPECT_EQ(ids, expected);
+    EXPECT_LT(data.Reads() - readsBefore, static_cast<uint32_t>(RecordTotal / 8));
+  }
+  cursor->CloseCursor();
+}
+
+// A filter of two key conditions starts a walk at the innermost bound of each end, whichever
+// order the optimiser puts the conditions in: a bound that only leaves out NULL keys (the lower
+// end of "ID < n") would start at the first key and step over every key before the range.
+TEST_F(CursorTableTest, AWalkUnderTwoKeyConditionsStartsAtTheirInnermostBounds) {
+  TCairnEngineManager& engine = GetEngineManager();
+  const uint32_t savedCount = engine.MaxIndexBufferCount();
+  engine.SetMaxIndexBufferCount(0);  // the smallest it allows
+  TScopeExit restore([&] { engine.SetMaxIndexBufferCount(savedCount); });
+  constexpr int32_t Total = 20000;
+  CreateClients();
+  auto cursor = A.Open();
+  A.Database->StartTransaction();
+  for (int32_t id = 1; id <= Total; ++id) Append(*cursor, id, "Name");
+  A.Database->CommitTransaction();
+  struct TCase {
+    const char* Filter;
+    int32_t First, Last;
+  };
+  // Ranges of a tenth of the table, so that the walk goes through the index, not the list of
+  // visible keys that serves a few records.
+  for (const TCase& c : {TCase{"ID >= 9000 AND ID < 11000", 9000, 10999},
+                         TCase{"ID < 11000 AND ID >= 9000", 9000, 10999},
+                         TCase{"ID <= 14000 AND ID > 11990 AND ID >= 11000", 11991, 14000},
+                         TCase{"ID > 15000 AND ID <= 17000", 15001, 17000}}) {
+    SCOPED_TRACE(c.Filter);
+    int32_t handle = 0;
+    cursor->AddFilter(c.Filter, nullptr, false, {}, false, true, false, true, handle);
+    cursor->ActivateFilter(handle);
+    TCairnIndexFile& index = cursor->TableManager()->IndexFile();
+    std::vector<int32_t> expected;
+    for (int32_t id = c.First; id <= c.Last; ++id) expected.push_back(id);
+    std::vector<uint8_t> record(cursor->RecordSize());
+    auto other = A.Open();
+    other->SetIndexName("ByName");
+    for (const bool forward : {true, false}) {
+      // The other index's pages push this one's out of the small cache.
+      ScanForward(*other);
+      const int64_t bytesBefore = index.TotalReads();
+      if (forward) {
+        cursor->SetToBegin();
+        ASSERT_EQ(cursor->GetNextRecord(record), 0);
+      } else {
+        cursor->SetToEnd();
+        ASSERT_EQ(cursor->GetPriorRecord(record), 0);
+      }
+      EXPECT_EQ(IDOf(*cursor, record), forward ? c.First : c.Last);
+      // A descent, not a walk over the leaves before the range.
+      EXPECT_LE(index.TotalReads() - bytesBefore, 4 * int64_t{index.IOBlockSize()})
+          << (forward ? "first" : "last");
+    }
+    EXPECT_EQ(ScanForward(*cursor), expected);
+    other->CloseCursor();
+    cursor->DropFilter(handle);
+  }
   cursor->CloseCursor();
 }
 

@@ -352,3 +352,249 @@ TEST_F(RangePathTest, CountOfARangeIsTheNumberOfRowsTheConditionHoldsFor) {
   EXPECT_EQ(Run("SELECT COUNT(*) FROM Items WHERE ID > 999"),
             (std::vector<std::vector<std::string>>{{"1"}}));
 }
+
+TEST_F(RangePathTest, ACannedResultExecutedAgainHoldsOnlyItsNewRows) {
+  // A prepared canned statement executed again and again with results of every size around the
+  // point where its table is emptied whole instead of row by row, while its rows were edited
+  // through the result in between: each execution gives exactly the rows a fresh statement
+  // gives, in the same order, and the table's slots do not pile up.
+  const std::string Text =
+      "SELECT ID, Name, Amount FROM Items WHERE ID >= ? AND ID < ? ORDER BY Name, ID";
+  const std::vector<std::pair<int32_t, int32_t>> Ranges = {
+      {1, 1},    {5, 6},     {10, 25}, {10, 26},  {10, 27}, {30, 90}, {7, 10},
+      {500, 600}, {200, 216}, {3, 5},   {100, 400}, {1, 17}, {50, 52}, {1, 1}};
+  for (bool Exclusive : {false, true}) {
+    SCOPED_TRACE(Exclusive ? "exclusive" : "shared");
+    std::vector<std::vector<std::vector<std::string>>> Fresh;
+    for (const auto& [Low, High] : Ranges) {
+      Prepare(Text);
+      Fresh.push_back(Execute({std::to_string(Low), std::to_string(High)}));
+    }
+    Prepare(Exclusive ? "SELECT ID, Name, Amount FROM Items EXCLUSIVE WHERE ID >= ? AND ID < ? "
+                        "ORDER BY Name, ID"
+                      : Text);
+    int64_t MostSlots = 0;
+    for (size_t At = 0; At < Ranges.size(); ++At) {
+      const int32_t Low = Ranges[At].first;
+      const int32_t High = Ranges[At].second;
+      SCOPED_TRACE(std::to_string(Low) + " to " + std::to_string(High));
+      const auto Rows = Execute({std::to_string(Low), std::to_string(High)});
+      EXPECT_EQ(Rows, Fresh[At]);
+      EXPECT_EQ(IDs(Rows), Expected([&](const TItem& I) { return I.ID >= Low && I.ID < High; }));
+      ASSERT_NE(LastResult, nullptr);
+      if (Rows.size() <= 20) MostSlots = std::max(MostSlots, LastResult->PhysicalRecordsUsed());
+      // The result's first row changed and its last deleted through the result itself.
+      std::vector<uint8_t> Record(LastResult->RecordSize());
+      LastResult->SetToBegin();
+      if (LastResult->GetNextRecord(Record) != 0) continue;
+      std::vector<uint8_t> Value(4);
+      PutU32LE(Value, 0, 9999);
+      LastResult->PutField(3, Record, std::span<const uint8_t>(Value));
+      LastResult->ModifyRecord(Record);
+      LastResult->SetToEnd();
+      ASSERT_EQ(LastResult->GetPriorRecord(Record), 0);
+      LastResult->DeleteRecord(Record);
+    }
+    // Small results reuse the slots of the rows before them.
+    EXPECT_LE(MostSlots, 40);
+  }
+  // Single-row results executed again follow the table.
+  for (const char* Aggregate : {"MIN(ID)", "MAX(ID)", "COUNT(*)", "MIN(Amount)", "MAX(Amount)"}) {
+    SCOPED_TRACE(Aggregate);
+    Prepare(std::string("SELECT ") + Aggregate + " FROM Items");
+    const auto Before = Execute();
+    Prepare(std::string("SELECT ") + Aggregate + " FROM Items");
+    EXPECT_EQ(Execute(), Before);
+    EXPECT_EQ(Execute(), Before);
+  }
+  Prepare("SELECT MAX(ID), MIN(Amount) FROM Items");
+  EXPECT_EQ(Execute(), (std::vector<std::vector<std::string>>{{"400", "0"}}));
+  auto Again = std::make_unique<TCairnStatementManager>(*Database);
+  Again->PrepareStatement("INSERT INTO Items VALUES (401, 'zed', -5)");
+  std::vector<TCairnFieldDefinition> Definitions;
+  std::vector<uint8_t> Record;
+  std::vector<std::vector<uint8_t>> Blobs;
+  Again->GetStatementParameters(Definitions, Record, Blobs);
+  TCairnCursor* Ignored = nullptr;
+  std::string IgnoredPlan;
+  Again->ExecuteStatement(Ignored, 0, Definitions, Record, Blobs, false, IgnoredPlan);
+  EXPECT_EQ(Execute(), (std::vector<std::vector<std::string>>{{"401", "-5"}}));
+  // An AUTOINC column of the result numbers the rows that come without a value anew each
+  // time, as a fresh statement does.
+  Run("CREATE TABLE Tags (Tag AUTOINC, ItemID INTEGER)");
+  Run("INSERT INTO Tags (ItemID) VALUES (3)");
+  Run("INSERT INTO Tags (ItemID) VALUES (5)");
+  const std::string Joined =
+      "SELECT Items.ID, Tags.Tag FROM Items LEFT OUTER JOIN Tags ON Tags.ItemID = Items.ID "
+      "WHERE Items.ID < 8";
+  const auto First = Run(Joined);
+  ASSERT_EQ(First.size(), 7u);
+  for (int Pass = 0; Pass < 3; ++Pass) EXPECT_EQ(Execute(), First) << "pass " << Pass;
+}
+
+TEST_F(RangePathTest, ALiveResultExecutedAgainFromAnyPositionShowsItsNewRows) {
+  // A prepared live statement executed again with new values while the result stands on a row
+  // of the last execution, before its first row or after its last: the new rows from the start,
+  // their count, and the same rows backwards.
+  struct TRun {
+    int32_t Low, High;
+    int32_t ReadFirst;  // rows read before the next execution; -1 reads to the end
+  };
+  const std::vector<TRun> Runs = {{250, 251, 1},  {100, 200, 40}, {100, 200, -1}, {390, 500, 0},
+                                  {1, 2, 1},      {401, 500, 0},  {37, 38, -1},   {5, 300, 150},
+                                  {250, 251, 0}};
+  for (bool Exclusive : {false, true}) {
+    SCOPED_TRACE(Exclusive ? "exclusive" : "shared");
+    Prepare(std::string("SELECT * FROM Items") + (Exclusive ? " EXCLUSIVE" : "") +
+                " WHERE ID >= ? AND ID < ?",
+            true);
+    for (const TRun& Run : Runs) {
+      SCOPED_TRACE(std::to_string(Run.Low) + " to " + std::to_string(Run.High));
+      const auto Rows = Execute({std::to_string(Run.Low), std::to_string(Run.High)});
+      ASSERT_NE(LastResult, nullptr);
+      TCairnCursor& Result = *LastResult;
+      const std::vector<int32_t> Want =
+          Expected([&](const TItem& I) { return I.ID >= Run.Low && I.ID < Run.High; });
+      EXPECT_EQ(IDs(Rows), Want);
+      EXPECT_EQ(Result.RecordCount(), int32_t(Want.size()));
+      std::vector<int32_t> Backwards;
+      std::vector<uint8_t> Record(Result.RecordSize());
+      std::vector<uint8_t> Value(4);
+      Result.SetToEnd();
+      while (Result.GetPriorRecord(Record) == 0) {
+        bool Blank = true;
+        Result.GetField(1, Record, Value, Blank);
+        Backwards.push_back(GetI32LE(Value, 0));
+      }
+      std::reverse(Backwards.begin(), Backwards.end());
+      EXPECT_EQ(Backwards, Want);
+      // Where the next execution finds the result.
+      Result.SetToBegin();
+      for (int32_t I = 0; Run.ReadFirst < 0 || I < Run.ReadFirst; ++I)
+        if (Result.GetNextRecord(Record) != 0) break;
+    }
+    Statement.reset();
+  }
+}
+
+TEST_F(RangePathTest, ALivePlanEstimatesItsConditionsAsACannedOneDoes) {
+  // Without a plan a live result skips the estimate of a lone condition; asked for a plan it
+  // gives the count and cost a canned result gives.
+  const std::vector<TRangeCase> Cases = {
+      {"ID = 250", [](const TItem& I) { return I.ID == 250; }},
+      {"ID >= 400", [](const TItem& I) { return I.ID >= 400; }},
+      {"Amount IS NULL", [](const TItem& I) { return !I.Amount; }},
+      {"Amount <= 2", [](const TItem& I) { return I.Amount && *I.Amount <= 2; }},
+      {"ID >= 100 AND ID < 200", [](const TItem& I) { return I.ID >= 100 && I.ID < 200; }},
+  };
+  for (const TRangeCase& Case : Cases) {
+    SCOPED_TRACE(Case.Where);
+    auto CoversLine = [&](bool Live) {
+      Prepare(std::string("SELECT * FROM Items WHERE ") + Case.Where, Live);
+      Execute({}, true);
+      // " covers N rows or index keys, costs M" of the first filter.
+      const size_t At = Plan.find(" covers ");
+      const size_t Cost = Plan.find("costs ", At);
+      if (At == std::string::npos || Cost == std::string::npos) return std::string();
+      return Plan.substr(At, Plan.find_first_not_of("0123456789", Cost + 6) - At);
+    };
+    const std::string Live = CoversLine(true);
+    EXPECT_EQ(Live, CoversLine(false));
+    EXPECT_NE(Live.find("costs "), std::string::npos);
+    if (std::string(Case.Where).find(" AND ") == std::string::npos)
+      EXPECT_EQ(Live.substr(0, Live.find(" rows")),
+                " covers " + std::to_string(Expected(Case.Holds).size()));
+  }
+}
+
+TEST_F(RangePathTest, AnInSubSelectAnsweredFromItsValuesGivesTheRowsItsFilterGives) {
+  // Without a plan a SELECT answers IN and NOT IN from the sub-select's values read once; with
+  // a plan the filter on the sub-select's result answers each row, as before. Both give the same
+  // rows, for NULLs on either side, values of other widths and kinds, a live and a canned
+  // sub-select result, and a live and a canned outer result.
+  struct TInCase {
+    const char* Where;
+    std::function<bool(const TItem&)> Holds;  // null: only the two ways are compared
+  };
+  auto AmountIn = [this](const std::function<bool(const TItem&)>& Inner) {
+    std::vector<int32_t> Values;
+    for (const TItem& I : Items)
+      if (Inner(I) && I.Amount) Values.push_back(*I.Amount);
+    return Values;
+  };
+  const std::vector<int32_t> SmallAmounts = AmountIn([](const TItem& I) { return I.ID < 30; });
+  auto Contains = [](const std::vector<int32_t>& Values, int32_t V) {
+    return std::find(Values.begin(), Values.end(), V) != Values.end();
+  };
+  const std::vector<TInCase> Cases = {
+      {"Amount IN (SELECT ID FROM Items WHERE ID < 10)",
+       [](const TItem& I) { return I.Amount && *I.Amount >= 1 && *I.Amount < 10; }},
+      {"ID NOT IN (SELECT Amount FROM Items WHERE ID > 300)", nullptr},
+      {"ID IN (SELECT Amount FROM Items WHERE ID < 30)",
+       [=](const TItem& I) { return Contains(SmallAmounts, I.ID); }},
+      {"Amount IN (SELECT Amount FROM Items WHERE ID < 30)", nullptr},
+      {"Amount NOT IN (SELECT Amount FROM Items WHERE ID < 30)", nullptr},
+      // A NULL outer value is found where the sub-select holds a NULL.
+      {"Amount IN (SELECT Amount FROM Items WHERE ID BETWEEN 7 AND 14)",
+       [](const TItem& I) { return !I.Amount || (*I.Amount >= 8 && *I.Amount <= 13); }},
+      {"ID + 1 IN (SELECT ID FROM Items WHERE ID > 390)",
+       [](const TItem& I) { return I.ID + 1 > 390 && I.ID + 1 <= 400; }},
+      {"ID IN (SELECT DISTINCT ID + 0 FROM Items WHERE ID BETWEEN 5 AND 9)",
+       [](const TItem& I) { return I.ID >= 5 && I.ID <= 9; }},
+      {"CAST(ID AS SMALLINT) IN (SELECT CAST(Amount AS LARGEINT) FROM Items WHERE ID < 30)",
+       [=](const TItem& I) { return Contains(SmallAmounts, I.ID); }},
+      {"ID IN (SELECT ID FROM Items WHERE ID < 0)", [](const TItem&) { return false; }},
+      {"Name IN (SELECT Name FROM Items WHERE ID < 12)", nullptr},
+      {"ID NOT IN (SELECT ID FROM Items WHERE ID > 5) AND ID IN (SELECT ID FROM Items)",
+       [](const TItem& I) { return I.ID <= 5; }},
+  };
+  for (const TInCase& Case : Cases) {
+    for (bool Live : {true, false}) {
+      SCOPED_TRACE(std::string(Case.Where) + (Live ? " live" : " canned"));
+      const std::string Text = std::string("SELECT ID FROM Items WHERE ") + Case.Where;
+      Prepare(Text, Live);
+      const auto Hashed = Execute();
+      Prepare(Text, Live);
+      const auto Filtered = Execute({}, true);
+      EXPECT_EQ(IDs(Hashed), IDs(Filtered));
+      if (Case.Holds) EXPECT_EQ(IDs(Hashed), Expected(Case.Holds));
+    }
+  }
+}
+
+TEST_F(RangePathTest, TopRowsOfAnOrderAreTheFirstRowsOfTheWholeOrder) {
+  // A full TOP passes a row whose order key would not enter it without building the rest of
+  // it: the rows kept are the first of the whole result in its order, ties kept in the order
+  // the rows came, for plain, descending, NULL-holding and calculated keys.
+  const std::vector<const char*> Orders = {"Amount", "Amount DESC", "Name, ID DESC",
+                                           "Seven, Name", "Seven DESC, Amount"};
+  for (const char* Order : Orders) {
+    const std::string Tail =
+        std::string(" ID, Name, Amount, ID MOD 7 AS Seven FROM Items WHERE ID > 20 ORDER BY ") +
+        Order;
+    const auto Whole = Run("SELECT" + Tail);
+    ASSERT_EQ(Whole.size(), 380u);
+    for (int32_t Top : {1, 7, 50, 379, 380, 500}) {
+      SCOPED_TRACE(std::string(Order) + " TOP " + std::to_string(Top));
+      const auto Rows = Run("SELECT" + Tail + " TOP " + std::to_string(Top));
+      const auto Want = std::vector<std::vector<std::string>>(
+          Whole.begin(), Whole.begin() + std::min<size_t>(size_t(Top), Whole.size()));
+      EXPECT_EQ(Rows, Want);
+    }
+    // A caller's row limit counts every row the TOP was offered, built or not: the TOP of the
+    // first rows is what the ordered first rows begin with. (An order the index ByAmount serves
+    // walks that index instead and keeps no TOP of its own.)
+    if (std::string(Order) == "Amount DESC") continue;
+    for (int32_t Limit : {5, 60}) {
+      SCOPED_TRACE(std::string(Order) + " limit " + std::to_string(Limit));
+      Prepare("SELECT" + Tail);
+      Statement->SetMaxNumOfRows(Limit);
+      const auto Limited = Execute();
+      ASSERT_EQ(Limited.size(), size_t(Limit));
+      Prepare("SELECT" + Tail + " TOP 3");
+      Statement->SetMaxNumOfRows(Limit);
+      EXPECT_EQ(Execute(), std::vector<std::vector<std::string>>(Limited.begin(),
+                                                                 Limited.begin() + 3));
+    }
+  }
+}

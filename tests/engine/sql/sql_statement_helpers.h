@@ -135,6 +135,7 @@ class SQLStatementTest : public ::testing::Test {
     Plan.clear();
     Finished = Statement->ExecuteStatement(Result, uint16_t(Values.empty() ? 0 : Count),
                                            Definitions, Record, Blobs, GenPlan, Plan);
+    LastResult = Result;
     return Result ? Rows(*Result) : std::vector<std::vector<std::string>>{};
   }
 
@@ -251,6 +252,8 @@ class SQLStatementTest : public ::testing::Test {
   std::unique_ptr<TCairnStatementManager> Statement;
   std::string Plan;
   bool Finished = false;
+  // The result of the last Execute.
+  TCairnCursor* LastResult = nullptr;
 };
 
 }  // namespace cairn::testing
