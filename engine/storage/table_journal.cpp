@@ -70,6 +70,27 @@ void JnlAppendRecord(std::vector<uint8_t>& Out, uint64_t Identity, uint8_t Kind,
   JnlPutU32(Out, JnlChecksum(Identity, std::span<const uint8_t>(Out).subspan(start)));
 }
 
+// Calls Run(from, to) for each run of bytes where New differs from Old, in steps of a few
+// dozen bytes (a record's own size is about that much).
+template <typename TRun>
+void JnlChangedRuns(std::span<const uint8_t> Old, std::span<const uint8_t> New, TRun&& Run) {
+  constexpr size_t Step = 32;
+  const size_t size = std::min(Old.size(), New.size());
+  auto changed = [&](size_t At) {
+    return std::memcmp(Old.data() + At, New.data() + At, std::min(Step, size - At)) != 0;
+  };
+  size_t at = 0;
+  while (at < size) {
+    if (!changed(at)) {
+      at += Step;
+      continue;
+    }
+    const size_t from = at;
+    while (at < size && changed(at)) at += Step;
+    Run(from, std::min(at, size));
+  }
+}
+
 [[noreturn]] void RaiseJournalError(TCairnEngineManager& Engine, const TCairnErrorContext& Context,
                                     uint16_t Code) {
   Engine.RaiseError(Code, Context);
@@ -283,6 +304,7 @@ void TCairnTableJournal::Attach(TCairnEngineManager& Engine, const TCairnErrorCo
   FContext = Context;
   FFileName = JournalName;
   FFiles = Files;
+  ForgetDisk();
   for (TCairnEngineFile* file : FFiles)
     if (file != nullptr) file->SetWriteGuard(this);
 }
@@ -299,6 +321,7 @@ void TCairnTableJournal::Detach() noexcept {
   FFiles = {};
   FFileName.clear();
   FDirect = false;
+  ForgetDisk();
 }
 
 int32_t TCairnTableJournal::RoleOf(const TCairnEngineFile& File) const {
@@ -347,9 +370,18 @@ void TCairnTableJournal::ResetSaved() {
 
 void TCairnTableJournal::EndFile() {
   if (FKeepFile) {
-    // Emptied, it covers nothing; the next flush writes a new header into it.
-    if (SeekOSFile(FHandle, soFromBeginning, 0) < 0 || !TruncateOSFile(FHandle) ||
-        (FSynced && !FlushOSFile(FHandle)))
+    // With its mark cleared it covers nothing (a journal without its header is dropped whole);
+    // the next flush writes a new header over it, and the records left behind carry another
+    // journal's identity, so they end the new one where its own records end. Cheaper than a cut,
+    // which gives the file's blocks back only for the next flush to take them again; a large
+    // journal is cut all the same, so that it does not hold its space while the table is open.
+    constexpr int64_t KeptJournalBytes = 1024 * 1024;
+    static constexpr uint8_t NoMark[sizeof JnlMark] = {};
+    const bool cut = FJournalSize > KeptJournalBytes;
+    const bool ended = cut ? SeekOSFile(FHandle, soFromBeginning, 0) >= 0 && TruncateOSFile(FHandle)
+                           : SeekOSFile(FHandle, soFromBeginning, 0) >= 0 &&
+                                 JnlWriteAll(FHandle, NoMark);
+    if (!ended || (FSynced && !FlushOSFile(FHandle)))
       RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
     FJournalSize = 0;
     ResetSaved();
@@ -388,44 +420,62 @@ void TCairnTableJournal::CloseJournal() noexcept {
   FNewFile = false;
 }
 
-void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position, int64_t Length, bool Cut,
+void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
+                                      std::span<const uint8_t> NewBytes, bool Cut,
                                       std::vector<uint8_t>& Records) {
   TCairnEngineFile& file = *FFiles[static_cast<size_t>(Role)];
   int64_t& oldSize = FOldSize[static_cast<size_t>(Role)];
   if (oldSize < 0) {
-    oldSize = file.GetSize();
+    oldSize = SizeOfFile(Role);
     JnlAppendRecord(Records, FIdentity, JnlOldSize, Role, oldSize, {});
   }
   // Only bytes that existed before the journal's first write need saving; later ones go with
   // the old size.
-  const int64_t end = Cut ? oldSize : std::min(oldSize, Position + Length);
+  const int64_t end =
+      Cut ? oldSize : std::min(oldSize, Position + static_cast<int64_t>(NewBytes.size()));
   if (end <= Position) return;
   std::map<int64_t, int64_t>& saved = FSaved[static_cast<size_t>(Role)];
-  int64_t at = Position;
-  auto next = saved.upper_bound(at);
-  if (next != saved.begin()) {
-    auto previous = std::prev(next);
-    if (previous->second > at) at = previous->second;
-  }
-  std::vector<uint8_t> bytes;
-  while (at < end) {
-    next = saved.upper_bound(at);
-    const int64_t gapEnd = next == saved.end() ? end : std::min(end, next->first);
-    if (gapEnd > at) {
-      // Pieces of at most a few megabytes, so that a cut of a large file goes in steps.
-      for (int64_t piece = at; piece < gapEnd;) {
-        const int64_t count = std::min<int64_t>(gapEnd - piece, 4 * 1024 * 1024);
-        bytes.resize(static_cast<size_t>(count));
-        const int64_t got = file.ReadAt(piece, bytes, true, false);
-        if (got != count) RaiseJournalError(*FEngine, FContext, CAIRN_READERR);
-        JnlAppendRecord(Records, FIdentity, JnlOldBytes, Role, piece, bytes);
-        piece += count;
-      }
-      saved[at] = gapEnd;
+  // The stretches not saved yet.
+  std::vector<std::pair<int64_t, int64_t>> gaps;
+  {
+    int64_t at = Position;
+    auto next = saved.upper_bound(at);
+    if (next != saved.begin() && std::prev(next)->second > at) at = std::prev(next)->second;
+    for (; at < end; ++next) {
+      const int64_t gapEnd = next == saved.end() ? end : std::min(end, next->first);
+      if (gapEnd > at) gaps.emplace_back(at, gapEnd);
+      if (next == saved.end()) break;
+      at = std::max(at, next->second);
     }
-    if (next == saved.end() || next->first >= end) break;
-    at = next->second;
   }
+  std::vector<std::pair<int64_t, int64_t>> newlySaved;
+  std::vector<uint8_t> bytes;
+  for (const auto& [gapStart, gapEnd] : gaps) {
+    // Pieces of at most a few megabytes, so that a cut of a large file goes in steps.
+    for (int64_t piece = gapStart; piece < gapEnd;) {
+      const int64_t count = std::min<int64_t>(gapEnd - piece, 4 * 1024 * 1024);
+      bytes.resize(static_cast<size_t>(count));
+      if (!ReadFromDiskImage(Role, piece, bytes) &&
+          file.ReadAt(piece, bytes, true, false) != count)
+        RaiseJournalError(*FEngine, FContext, CAIRN_READERR);
+      if (Cut) {
+        JnlAppendRecord(Records, FIdentity, JnlOldBytes, Role, piece, bytes);
+        newlySaved.emplace_back(piece, piece + count);
+      } else {
+        // Only what the write changes: a byte it leaves as it is needs no saving, and stays
+        // unsaved, so that a later write of this journal that does change it saves it then.
+        const std::span<const uint8_t> written =
+            NewBytes.subspan(static_cast<size_t>(piece - Position), static_cast<size_t>(count));
+        JnlChangedRuns(bytes, written, [&](size_t From, size_t To) {
+          JnlAppendRecord(Records, FIdentity, JnlOldBytes, Role, piece + int64_t(From),
+                          std::span<const uint8_t>(bytes).subspan(From, To - From));
+          newlySaved.emplace_back(piece + int64_t(From), piece + int64_t(To));
+        });
+      }
+      piece += count;
+    }
+  }
+  for (const auto& [from, to] : newlySaved) saved[from] = to;
   // Neighbouring ranges become one.
   for (auto it = saved.begin(); it != saved.end();) {
     auto following = std::next(it);
@@ -457,7 +507,10 @@ bool TCairnTableJournal::BeforeWrite(TCairnEngineFile& File, int64_t Position,
   const int32_t role = RoleOf(File);
   if (role < 0) return false;
   if (FFlushing) {
-    if (PassesThrough(role, File, Position, Bytes)) return false;
+    if (PassesThrough(role, File, Position, Bytes)) {
+      ForgetDiskRange(role, Position, static_cast<int64_t>(Bytes.size()), false);
+      return false;
+    }
     FHeld.push_back({role, Position, std::vector<uint8_t>(Bytes.begin(), Bytes.end()),
                      Bytes.empty()});
     return true;
@@ -465,10 +518,12 @@ bool TCairnTableJournal::BeforeWrite(TCairnEngineFile& File, int64_t Position,
   if (FDirect && FBlockWrites > 0) {
     std::vector<uint8_t> records;
     OpenJournal(records);
-    SaveOldBytes(role, Position, static_cast<int64_t>(Bytes.size()), Bytes.empty(), records);
+    SaveOldBytes(role, Position, Bytes, Bytes.empty(), records);
     AppendRecords(records);
     FWritten[static_cast<size_t>(role)] = true;
   }
+  // The file itself makes this write, and may fail half-way: what it held there is not known.
+  ForgetDiskRange(role, Position, static_cast<int64_t>(Bytes.size()), Bytes.empty());
   return false;
 }
 
@@ -480,7 +535,7 @@ bool TCairnTableJournal::PassesThrough(int32_t Role, TCairnEngineFile& File, int
   constexpr size_t PassThroughBytes = 64 * 1024;
   if (Bytes.size() < PassThroughBytes) return false;
   const size_t r = static_cast<size_t>(Role);
-  const int64_t oldSize = FOldSize[r] >= 0 && Open() ? FOldSize[r] : File.GetSize();
+  const int64_t oldSize = FOldSize[r] >= 0 && Open() ? FOldSize[r] : SizeOfFile(Role);
   if (Position < oldSize) return false;
   const int64_t end = Position + static_cast<int64_t>(Bytes.size());
   for (const THeldWrite& write : FHeld)
@@ -490,7 +545,7 @@ bool TCairnTableJournal::PassesThrough(int32_t Role, TCairnEngineFile& File, int
       return false;
   std::vector<uint8_t> records;
   OpenJournal(records);
-  SaveOldBytes(Role, Position, static_cast<int64_t>(Bytes.size()), false, records);
+  SaveOldBytes(Role, Position, Bytes, false, records);
   AppendRecords(records);
   FWritten[r] = true;
   return true;
@@ -520,8 +575,7 @@ void TCairnTableJournal::FinishFlush() {
     std::vector<uint8_t> records;
     OpenJournal(records);
     for (const THeldWrite& write : held)
-      SaveOldBytes(write.Role, write.Position, static_cast<int64_t>(write.Bytes.size()), write.Cut,
-                   records);
+      SaveOldBytes(write.Role, write.Position, write.Bytes, write.Cut, records);
     AppendRecords(records);
   }
   JnlStep(0);
@@ -532,11 +586,14 @@ void TCairnTableJournal::FinishFlush() {
   FApplying = true;
   try {
     std::array<bool, JournalRoleCount> written{};
-    for (const THeldWrite& write : held) {
+    for (THeldWrite& write : held) {
       TCairnEngineFile& file = *FFiles[static_cast<size_t>(write.Role)];
-      TCairnFileSectionGuard guard(file);
-      file.Seek(SEEK_FROM_START, write.Position);
-      file.Write(write.Bytes);
+      {
+        TCairnFileSectionGuard guard(file);
+        file.Seek(SEEK_FROM_START, write.Position);
+        file.Write(write.Bytes);
+      }
+      RememberDisk(write.Role, write.Position, std::move(write.Bytes), write.Cut);
       written[static_cast<size_t>(write.Role)] = true;
       JnlStep(static_cast<int32_t>(&write - held.data()) + 1);
     }
@@ -547,6 +604,7 @@ void TCairnTableJournal::FinishFlush() {
     }
   } catch (...) {
     FApplying = false;
+    ForgetDisk();
     if (!RollBack()) FRollbackPending = true;
     throw;
   }
@@ -590,6 +648,7 @@ void TCairnTableJournal::RollBackOwn() {
 
 bool TCairnTableJournal::RollBack() noexcept {
   if (!Open()) return true;
+  ForgetDisk();
   try {
     RollBackOwn();
     EndFile();
@@ -600,6 +659,95 @@ bool TCairnTableJournal::RollBack() noexcept {
     return false;
   }
   return true;
+}
+
+// ---- What the files hold
+
+void TCairnTableJournal::ForgetDisk() noexcept {
+  for (auto& image : FDiskImage) image.clear();
+  FDiskImageBytes = 0;
+  FKnownSize = {-1, -1, -1};
+}
+
+void TCairnTableJournal::ForgetDiskRange(int32_t Role, int64_t Position, int64_t Length,
+                                         bool Cut) noexcept {
+  const size_t r = static_cast<size_t>(Role);
+  FKnownSize[r] = -1;
+  std::map<int64_t, std::vector<uint8_t>>& image = FDiskImage[r];
+  const int64_t end = Cut ? INT64_MAX : Position + Length;
+  auto it = image.upper_bound(Position);
+  if (it != image.begin() &&
+      std::prev(it)->first + static_cast<int64_t>(std::prev(it)->second.size()) > Position)
+    --it;
+  // A run the range covers in part keeps the rest of it.
+  std::vector<std::pair<int64_t, std::vector<uint8_t>>> kept;
+  while (it != image.end() && it->first < end) {
+    const int64_t runEnd = it->first + static_cast<int64_t>(it->second.size());
+    const auto bytes = it->second.begin();
+    if (it->first < Position)
+      kept.emplace_back(it->first, std::vector<uint8_t>(bytes, bytes + (Position - it->first)));
+    if (runEnd > end)
+      kept.emplace_back(end, std::vector<uint8_t>(bytes + (end - it->first), it->second.end()));
+    FDiskImageBytes -= static_cast<int64_t>(it->second.size());
+    it = image.erase(it);
+  }
+  for (auto& [at, bytes] : kept) {
+    FDiskImageBytes += static_cast<int64_t>(bytes.size());
+    image.emplace(at, std::move(bytes));
+  }
+}
+
+void TCairnTableJournal::RememberDisk(int32_t Role, int64_t Position, std::vector<uint8_t>&& Bytes,
+                                      bool Cut) {
+  if (!FKeepFile) return;
+  const size_t r = static_cast<size_t>(Role);
+  const int64_t known = FKnownSize[r];
+  const int64_t length = static_cast<int64_t>(Bytes.size());
+  ForgetDiskRange(Role, Position, length, Cut);
+  if (Cut) {
+    FKnownSize[r] = Position;
+    return;
+  }
+  if (known >= 0) FKnownSize[r] = std::max(known, Position + length);
+  // The blocks a flush writes again and again (headers, the index pages an append changes) are
+  // what is worth keeping; a commit's large runs are not kept.
+  constexpr int64_t RememberedRunBytes = 64 * 1024;
+  constexpr int64_t RememberedBytes = 1024 * 1024;
+  if (length == 0 || length > RememberedRunBytes) return;
+  if (FDiskImageBytes + length > RememberedBytes) {
+    for (auto& image : FDiskImage) image.clear();
+    FDiskImageBytes = 0;
+  }
+  FDiskImage[r].emplace(Position, std::move(Bytes));
+  FDiskImageBytes += length;
+}
+
+bool TCairnTableJournal::ReadFromDiskImage(int32_t Role, int64_t Position,
+                                           std::span<uint8_t> Bytes) const {
+  const std::map<int64_t, std::vector<uint8_t>>& image = FDiskImage[static_cast<size_t>(Role)];
+  auto it = image.upper_bound(Position);
+  if (it == image.begin()) return false;
+  --it;
+  // Runs that follow one another without a hole.
+  for (size_t done = 0; done < Bytes.size(); ++it) {
+    const int64_t at = Position + static_cast<int64_t>(done);
+    if (it == image.end() || it->first > at) return false;
+    const int64_t offset = at - it->first;
+    if (offset >= static_cast<int64_t>(it->second.size())) return false;
+    const size_t count =
+        std::min(Bytes.size() - done, it->second.size() - static_cast<size_t>(offset));
+    std::memcpy(Bytes.data() + done, it->second.data() + offset, count);
+    done += count;
+  }
+  return true;
+}
+
+int64_t TCairnTableJournal::SizeOfFile(int32_t Role) {
+  const size_t r = static_cast<size_t>(Role);
+  if (FKeepFile && FKnownSize[r] >= 0) return FKnownSize[r];
+  const int64_t size = FFiles[r]->GetSize();
+  if (FKeepFile) FKnownSize[r] = size;
+  return size;
 }
 
 // ---- Recovery
