@@ -181,6 +181,11 @@ void TCairnEngineFile::Flush() {
     RaiseFileError(CAIRN_WRITEERR, ProperFileName());
 }
 
+void TCairnEngineFile::StartWriteback() {
+  DropStaleFile();
+  if (FBaseFile != nullptr) FBaseFile->StartWriteback(FHandle);
+}
+
 // ---- TCairnUndoLog
 
 void TCairnUndoLog::Remember(TCairnEngineFile& File, int64_t Position, std::size_t Length) {

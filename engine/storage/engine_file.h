@@ -123,6 +123,8 @@ class TCairnEngineFile : public TCairnBaseObject {
   TCairnWriteGuard* WriteGuard() const { return FWriteGuard; }
   // Has the system put the file's bytes on the disk; a failed sync raises 9218.
   virtual void Flush();
+  // Has the system start putting them there, so that the syncs of several files overlap.
+  void StartWriteback();
 
   bool LockRegion(bool LockIt, int64_t Length, int64_t Offset);
   // Locks the region, waiting for it in turn up to TimeoutMilliseconds (TCairnFile::LockWaiting).

@@ -545,7 +545,13 @@ bool TCairnTableJournal::PassesThrough(int32_t Role, TCairnEngineFile& File, int
       return false;
   std::vector<uint8_t> records;
   OpenJournal(records);
-  SaveOldBytes(Role, Position, Bytes, false, records);
+  // Every open file's old size at once: the next large run, of another file, then needs no
+  // journal write (and no sync) of its own.
+  for (int32_t role = 0; role < JournalRoleCount; ++role) {
+    TCairnEngineFile* file = FFiles[static_cast<size_t>(role)];
+    if (file != nullptr && file->IsOpen() && FOldSize[static_cast<size_t>(role)] < 0)
+      SaveOldBytes(role, 0, {}, false, records);
+  }
   AppendRecords(records);
   FWritten[r] = true;
   return true;
@@ -597,11 +603,18 @@ void TCairnTableJournal::FinishFlush() {
       written[static_cast<size_t>(write.Role)] = true;
       JnlStep(static_cast<int32_t>(&write - held.data()) + 1);
     }
+    std::array<bool, JournalRoleCount> sync{};
     for (int32_t role = 0; role < JournalRoleCount; ++role) {
       const size_t r = static_cast<size_t>(role);
       FWritten[r] = FWritten[r] || written[r];
-      if (FWritten[r] && (FSynced || FSyncAsked[r])) FFiles[r]->Flush();
+      sync[r] = FWritten[r] && (FSynced || FSyncAsked[r]);
     }
+    // The files' disk writes all under way before the first sync waits.
+    if (std::count(sync.begin(), sync.end(), true) > 1)
+      for (int32_t role = 0; role < JournalRoleCount; ++role)
+        if (sync[static_cast<size_t>(role)]) FFiles[static_cast<size_t>(role)]->StartWriteback();
+    for (int32_t role = 0; role < JournalRoleCount; ++role)
+      if (sync[static_cast<size_t>(role)]) FFiles[static_cast<size_t>(role)]->Flush();
   } catch (...) {
     FApplying = false;
     ForgetDisk();
