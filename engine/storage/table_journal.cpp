@@ -16,6 +16,7 @@
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/support/byte_order.h"
+#include "engine/support/checksum.h"
 
 namespace cairn {
 
@@ -23,7 +24,10 @@ namespace {
 
 constexpr char JnlMark[8] = {'C', 'a', 'i', 'r', 'n', 'J', 'n', 'l'};
 constexpr char JnlDatabaseMark[8] = {'C', 'a', 'i', 'r', 'n', 'D', 'b', 'J'};
-constexpr uint32_t JnlVersion = 1;
+// Journals of version 1 (left by an engine before this one) are checked with zlib's CRC-32, those
+// written now with CRC-32C, which the processor computes several times faster.
+constexpr uint32_t JnlVersionCrc32 = 1;
+constexpr uint32_t JnlVersion = 2;
 // Mark, version, identity, name length; then the name and the header's checksum.
 constexpr size_t JnlHeaderFixed = 8 + 4 + 8 + 4;
 // Kind, role, two spare bytes, position, length; then the bytes and the record's checksum.
@@ -33,11 +37,19 @@ constexpr uint8_t JnlOldBytes = 2;
 // One record's bytes at most: a run of the cache is a few hundred kilobytes.
 constexpr uint32_t JnlMaxRecordBytes = 64u * 1024u * 1024u;
 
+// The database journal's checksum, and that of a table journal of version 1.
 uint32_t JnlChecksum(uint64_t Seed, std::span<const uint8_t> Bytes) {
   uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(&Seed), sizeof Seed);
   // zlib counts in 32 bits; records stay far below that.
   return static_cast<uint32_t>(
       crc32(crc, reinterpret_cast<const Bytef*>(Bytes.data()), static_cast<uInt>(Bytes.size())));
+}
+
+uint32_t JnlChecksum(uint32_t Version, uint64_t Seed, std::span<const uint8_t> Bytes) {
+  if (Version == JnlVersionCrc32) return JnlChecksum(Seed, Bytes);
+  uint8_t seed[sizeof Seed];
+  for (size_t i = 0; i < sizeof seed; ++i) seed[i] = static_cast<uint8_t>(Seed >> (8 * i));
+  return Crc32c(Bytes, Crc32c(seed));
 }
 
 void JnlPutU32(std::vector<uint8_t>& Out, uint32_t Value) {
@@ -67,7 +79,7 @@ void JnlAppendRecord(std::vector<uint8_t>& Out, uint64_t Identity, uint8_t Kind,
   JnlPutU64(Out, static_cast<uint64_t>(Position));
   JnlPutU32(Out, static_cast<uint32_t>(Bytes.size()));
   Out.insert(Out.end(), Bytes.begin(), Bytes.end());
-  JnlPutU32(Out, JnlChecksum(Identity, std::span<const uint8_t>(Out).subspan(start)));
+  JnlPutU32(Out, JnlChecksum(JnlVersion, Identity, std::span<const uint8_t>(Out).subspan(start)));
 }
 
 // Calls Run(from, to) for each run of bytes where New differs from Old, in steps of a few
@@ -77,7 +89,16 @@ void JnlChangedRuns(std::span<const uint8_t> Old, std::span<const uint8_t> New, 
   constexpr size_t Step = 32;
   const size_t size = std::min(Old.size(), New.size());
   auto changed = [&](size_t At) {
-    return std::memcmp(Old.data() + At, New.data() + At, std::min(Step, size - At)) != 0;
+    if (At + Step > size) return std::memcmp(Old.data() + At, New.data() + At, size - At) != 0;
+    uint64_t difference = 0;
+    for (size_t i = 0; i < Step; i += 8) {
+      uint64_t a;
+      uint64_t b;
+      std::memcpy(&a, Old.data() + At + i, 8);
+      std::memcpy(&b, New.data() + At + i, 8);
+      difference |= a ^ b;
+    }
+    return difference != 0;
   };
   size_t at = 0;
   while (at < size) {
@@ -155,13 +176,14 @@ TParsedJournal JnlParse(std::span<const uint8_t> Bytes) {
   TParsedJournal parsed;
   if (Bytes.size() < JnlHeaderFixed + 4 ||
       std::memcmp(Bytes.data(), JnlMark, sizeof JnlMark) != 0 ||
-      JnlGetU32(Bytes.data() + 8) != JnlVersion)
+      (JnlGetU32(Bytes.data() + 8) != JnlVersion && JnlGetU32(Bytes.data() + 8) != JnlVersionCrc32))
     return parsed;
+  const uint32_t version = JnlGetU32(Bytes.data() + 8);
   const uint64_t identity = JnlGetU64(Bytes.data() + 12);
   const uint32_t nameLength = JnlGetU32(Bytes.data() + 20);
   if (nameLength > 4096 || Bytes.size() < JnlHeaderFixed + nameLength + 4) return parsed;
   const size_t headerEnd = JnlHeaderFixed + nameLength;
-  if (JnlGetU32(Bytes.data() + headerEnd) != JnlChecksum(identity, Bytes.first(headerEnd)))
+  if (JnlGetU32(Bytes.data() + headerEnd) != JnlChecksum(version, identity, Bytes.first(headerEnd)))
     return parsed;
   parsed.Valid = true;
   parsed.Identity = identity;
@@ -178,7 +200,8 @@ TParsedJournal JnlParse(std::span<const uint8_t> Bytes) {
         length > JnlMaxRecordBytes || Bytes.size() - at - JnlRecordHeaderSize - 4 < length)
       break;
     const size_t total = JnlRecordHeaderSize + length;
-    if (JnlGetU32(record + total) != JnlChecksum(identity, Bytes.subspan(at, total))) break;
+    if (JnlGetU32(record + total) != JnlChecksum(version, identity, Bytes.subspan(at, total)))
+      break;
     const int64_t position = static_cast<int64_t>(JnlGetU64(record + 4));
     if (position < 0) break;
     parsed.Records.push_back({kind, role, position, Bytes.subspan(at + JnlRecordHeaderSize, length)});
@@ -350,7 +373,7 @@ void TCairnTableJournal::OpenJournal(std::vector<uint8_t>& Records) {
   JnlPutU64(header, FIdentity);
   JnlPutU32(header, static_cast<uint32_t>(FDatabaseJournal.size()));
   header.insert(header.end(), FDatabaseJournal.begin(), FDatabaseJournal.end());
-  JnlPutU32(header, JnlChecksum(FIdentity, header));
+  JnlPutU32(header, JnlChecksum(JnlVersion, FIdentity, header));
   if (FHandle == INVALID_OS_FILE_HANDLE) {
     FHandle = CreateOSFile(FFileName, false, false);
     if (FHandle == INVALID_OS_FILE_HANDLE) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
@@ -454,21 +477,27 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
     // Pieces of at most a few megabytes, so that a cut of a large file goes in steps.
     for (int64_t piece = gapStart; piece < gapEnd;) {
       const int64_t count = std::min<int64_t>(gapEnd - piece, 4 * 1024 * 1024);
-      bytes.resize(static_cast<size_t>(count));
-      if (!ReadFromDiskImage(Role, piece, bytes) &&
-          file.ReadAt(piece, bytes, true, false) != count)
-        RaiseJournalError(*FEngine, FContext, CAIRN_READERR);
+      // What the file holds there: in one run of what its flushes wrote, pieced together from
+      // several, or read.
+      std::span<const uint8_t> old = DiskImageAt(Role, piece, count);
+      if (old.empty()) {
+        bytes.resize(static_cast<size_t>(count));
+        if (!ReadFromDiskImage(Role, piece, bytes) &&
+            file.ReadAt(piece, bytes, true, false) != count)
+          RaiseJournalError(*FEngine, FContext, CAIRN_READERR);
+        old = bytes;
+      }
       if (Cut) {
-        JnlAppendRecord(Records, FIdentity, JnlOldBytes, Role, piece, bytes);
+        JnlAppendRecord(Records, FIdentity, JnlOldBytes, Role, piece, old);
         newlySaved.emplace_back(piece, piece + count);
       } else {
         // Only what the write changes: a byte it leaves as it is needs no saving, and stays
         // unsaved, so that a later write of this journal that does change it saves it then.
         const std::span<const uint8_t> written =
             NewBytes.subspan(static_cast<size_t>(piece - Position), static_cast<size_t>(count));
-        JnlChangedRuns(bytes, written, [&](size_t From, size_t To) {
+        JnlChangedRuns(old, written, [&](size_t From, size_t To) {
           JnlAppendRecord(Records, FIdentity, JnlOldBytes, Role, piece + int64_t(From),
-                          std::span<const uint8_t>(bytes).subspan(From, To - From));
+                          old.subspan(From, To - From));
           newlySaved.emplace_back(piece + int64_t(From), piece + int64_t(To));
         });
       }
@@ -753,6 +782,18 @@ bool TCairnTableJournal::ReadFromDiskImage(int32_t Role, int64_t Position,
     done += count;
   }
   return true;
+}
+
+std::span<const uint8_t> TCairnTableJournal::DiskImageAt(int32_t Role, int64_t Position,
+                                                         int64_t Length) const {
+  const std::map<int64_t, std::vector<uint8_t>>& image = FDiskImage[static_cast<size_t>(Role)];
+  auto it = image.upper_bound(Position);
+  if (it == image.begin()) return {};
+  --it;
+  const int64_t offset = Position - it->first;
+  if (offset + Length > static_cast<int64_t>(it->second.size())) return {};
+  return std::span<const uint8_t>(it->second)
+      .subspan(static_cast<size_t>(offset), static_cast<size_t>(Length));
 }
 
 int64_t TCairnTableJournal::SizeOfFile(int32_t Role) {

@@ -196,6 +196,8 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   void ForgetDiskRange(int32_t Role, int64_t Position, int64_t Length, bool Cut) noexcept;
   void RememberDisk(int32_t Role, int64_t Position, std::vector<uint8_t>&& Bytes, bool Cut);
   bool ReadFromDiskImage(int32_t Role, int64_t Position, std::span<uint8_t> Bytes) const;
+  // The bytes where one remembered run holds them all; empty otherwise.
+  std::span<const uint8_t> DiskImageAt(int32_t Role, int64_t Position, int64_t Length) const;
   int64_t SizeOfFile(int32_t Role);
 
   TCairnEngineManager* FEngine = nullptr;
