@@ -70,16 +70,23 @@ uint64_t JnlGetU64(const uint8_t* At) {
 }
 
 void JnlAppendRecord(std::vector<uint8_t>& Out, uint64_t Identity, uint8_t Kind, int32_t Role,
-                  int64_t Position, std::span<const uint8_t> Bytes) {
+                     int64_t Position, std::span<const uint8_t> Bytes) {
   const size_t start = Out.size();
-  Out.push_back(Kind);
-  Out.push_back(static_cast<uint8_t>(Role));
-  Out.push_back(0);
-  Out.push_back(0);
-  JnlPutU64(Out, static_cast<uint64_t>(Position));
-  JnlPutU32(Out, static_cast<uint32_t>(Bytes.size()));
-  Out.insert(Out.end(), Bytes.begin(), Bytes.end());
-  JnlPutU32(Out, JnlChecksum(JnlVersion, Identity, std::span<const uint8_t>(Out).subspan(start)));
+  Out.resize(start + JnlRecordHeaderSize + Bytes.size() + 4);
+  uint8_t* at = Out.data() + start;
+  at[0] = Kind;
+  at[1] = static_cast<uint8_t>(Role);
+  at[2] = 0;
+  at[3] = 0;
+  for (int i = 0; i < 8; ++i)
+    at[4 + i] = static_cast<uint8_t>(static_cast<uint64_t>(Position) >> (8 * i));
+  const uint32_t length = static_cast<uint32_t>(Bytes.size());
+  for (int i = 0; i < 4; ++i) at[12 + i] = static_cast<uint8_t>(length >> (8 * i));
+  if (!Bytes.empty()) std::memcpy(at + JnlRecordHeaderSize, Bytes.data(), Bytes.size());
+  const size_t covered = JnlRecordHeaderSize + Bytes.size();
+  const uint32_t checksum =
+      JnlChecksum(JnlVersion, Identity, std::span<const uint8_t>(at, covered));
+  for (int i = 0; i < 4; ++i) at[covered + i] = static_cast<uint8_t>(checksum >> (8 * i));
 }
 
 // Calls Run(from, to) for each run of bytes where New differs from Old, in steps of a few
@@ -100,8 +107,14 @@ void JnlChangedRuns(std::span<const uint8_t> Old, std::span<const uint8_t> New, 
     }
     return difference != 0;
   };
+  // Long stretches that stayed are passed over in large steps first.
+  constexpr size_t Stride = 8 * Step;
   size_t at = 0;
   while (at < size) {
+    if (at + Stride <= size && std::memcmp(Old.data() + at, New.data() + at, Stride) == 0) {
+      at += Stride;
+      continue;
+    }
     if (!changed(at)) {
       at += Step;
       continue;
@@ -118,8 +131,7 @@ void JnlChangedRuns(std::span<const uint8_t> Old, std::span<const uint8_t> New, 
 }
 
 bool JnlWriteAll(TOSFileHandle Handle, std::span<const uint8_t> Bytes) {
-  return Bytes.empty() ||
-         WriteOSFile(Handle, Bytes) == static_cast<int64_t>(Bytes.size());
+  return Bytes.empty() || WriteOSFile(Handle, Bytes) == static_cast<int64_t>(Bytes.size());
 }
 
 std::string JnlDirectoryOf(const std::string& Name) {
@@ -204,7 +216,8 @@ TParsedJournal JnlParse(std::span<const uint8_t> Bytes) {
       break;
     const int64_t position = static_cast<int64_t>(JnlGetU64(record + 4));
     if (position < 0) break;
-    parsed.Records.push_back({kind, role, position, Bytes.subspan(at + JnlRecordHeaderSize, length)});
+    parsed.Records.push_back(
+        {kind, role, position, Bytes.subspan(at + JnlRecordHeaderSize, length)});
     at += total + 4;
   }
   return parsed;
@@ -401,9 +414,9 @@ void TCairnTableJournal::EndFile() {
     constexpr int64_t KeptJournalBytes = 1024 * 1024;
     static constexpr uint8_t NoMark[sizeof JnlMark] = {};
     const bool cut = FJournalSize > KeptJournalBytes;
-    const bool ended = cut ? SeekOSFile(FHandle, soFromBeginning, 0) >= 0 && TruncateOSFile(FHandle)
-                           : SeekOSFile(FHandle, soFromBeginning, 0) >= 0 &&
-                                 JnlWriteAll(FHandle, NoMark);
+    const bool ended =
+        cut ? SeekOSFile(FHandle, soFromBeginning, 0) >= 0 && TruncateOSFile(FHandle)
+            : SeekOSFile(FHandle, soFromBeginning, 0) >= 0 && JnlWriteAll(FHandle, NoMark);
     if (!ended || (FSynced && !FlushOSFile(FHandle)))
       RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
     FJournalSize = 0;
@@ -540,8 +553,8 @@ bool TCairnTableJournal::BeforeWrite(TCairnEngineFile& File, int64_t Position,
       ForgetDiskRange(role, Position, static_cast<int64_t>(Bytes.size()), false);
       return false;
     }
-    FHeld.push_back({role, Position, std::vector<uint8_t>(Bytes.begin(), Bytes.end()),
-                     Bytes.empty()});
+    FHeld.push_back(
+        {role, Position, std::vector<uint8_t>(Bytes.begin(), Bytes.end()), Bytes.empty()});
     return true;
   }
   if (FDirect && FBlockWrites > 0) {
@@ -877,9 +890,8 @@ class TNamedFilesTarget final : public TCairnJournalTarget {
   const TCairnErrorContext& FContext;
   const std::array<std::string, JournalRoleCount>& FNames;
   bool FExclusive;
-  std::array<TOSFileHandle, JournalRoleCount> FHandles{INVALID_OS_FILE_HANDLE,
-                                                      INVALID_OS_FILE_HANDLE,
-                                                      INVALID_OS_FILE_HANDLE};
+  std::array<TOSFileHandle, JournalRoleCount> FHandles{
+      INVALID_OS_FILE_HANDLE, INVALID_OS_FILE_HANDLE, INVALID_OS_FILE_HANDLE};
 };
 
 }  // namespace
@@ -894,11 +906,9 @@ TCairnJournalState TCairnTableJournal::RecoverFiles(
 
 // ---- The database journal
 
-TOSFileHandle TCairnTableJournal::WriteDatabaseJournal(TCairnEngineManager& Engine,
-                                                       const TCairnErrorContext& Context,
-                                                       const std::string& Name,
-                                                       const std::vector<std::string>& TableJournals,
-                                                       bool Synced) {
+TOSFileHandle TCairnTableJournal::WriteDatabaseJournal(
+    TCairnEngineManager& Engine, const TCairnErrorContext& Context, const std::string& Name,
+    const std::vector<std::string>& TableJournals, bool Synced) {
   std::vector<uint8_t> bytes(JnlDatabaseMark, JnlDatabaseMark + sizeof JnlDatabaseMark);
   JnlPutU32(bytes, static_cast<uint32_t>(TableJournals.size()));
   for (const std::string& table : TableJournals) {

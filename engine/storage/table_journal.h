@@ -74,8 +74,7 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   // The journal's file name; the files it guards (null: none for that role), each told of it.
   // Errors are raised through Engine with Context (the table's names).
   void Attach(TCairnEngineManager& Engine, const TCairnErrorContext& Context,
-              std::string_view JournalName,
-              std::array<TCairnEngineFile*, JournalRoleCount> Files);
+              std::string_view JournalName, std::array<TCairnEngineFile*, JournalRoleCount> Files);
   // The files forget the journal; a journal still open is closed and left where it is.
   void Detach() noexcept;
   bool Attached() const { return !FFileName.empty(); }
