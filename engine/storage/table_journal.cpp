@@ -280,32 +280,20 @@ void DropDatabaseJournalWhenDone(const std::string& Name) {
 }
 
 // Back through the table's own files (a flush that failed half-way).
-class TOwnFilesTarget final : public TCairnJournalTarget {
+class TOwnFilesTarget final : public TCairnEngineFilesTarget {
  public:
   explicit TOwnFilesTarget(const std::array<TCairnEngineFile*, JournalRoleCount>& Files)
       : FFiles(Files) {}
-  void WriteAt(int32_t Role, int64_t Position, std::span<const uint8_t> Bytes) override {
-    TCairnEngineFile& file = At(Role);
-    TCairnFileSectionGuard guard(file);
-    file.Seek(SEEK_FROM_START, Position);
-    file.Write(Bytes);
-  }
-  int64_t SizeOf(int32_t Role) override { return At(Role).GetSize(); }
-  void CutAt(int32_t Role, int64_t Position) override {
-    TCairnEngineFile& file = At(Role);
-    TCairnFileSectionGuard guard(file);
-    file.Seek(SEEK_FROM_START, Position);
-    file.Write(std::span<const uint8_t>());
-  }
-  void Sync(int32_t Role) override { At(Role).Flush(); }
 
- private:
-  TCairnEngineFile& At(int32_t Role) {
+ protected:
+  TCairnEngineFile& At(int32_t Role) override {
     TCairnEngineFile* file = FFiles[static_cast<size_t>(Role)];
     if (file == nullptr) file = FFiles[jrData];
     if (file == nullptr) throw std::runtime_error("no table file to roll back");
     return *file;
   }
+
+ private:
   const std::array<TCairnEngineFile*, JournalRoleCount>& FFiles;
 };
 
@@ -316,6 +304,29 @@ void JnlStep(int32_t Number) {
 }
 
 }  // namespace
+
+void TCairnEngineFilesTarget::WriteAt(int32_t Role, int64_t Position,
+                                      std::span<const uint8_t> Bytes) {
+  TCairnEngineFile& file = At(Role);
+  TCairnFileSectionGuard guard(file);
+  file.Seek(SEEK_FROM_START, Position);
+  file.Write(Bytes);
+}
+
+int64_t TCairnEngineFilesTarget::SizeOf(int32_t Role) {
+  return At(Role).GetSize();
+}
+
+void TCairnEngineFilesTarget::CutAt(int32_t Role, int64_t Position) {
+  TCairnEngineFile& file = At(Role);
+  TCairnFileSectionGuard guard(file);
+  file.Seek(SEEK_FROM_START, Position);
+  file.Write(std::span<const uint8_t>());
+}
+
+void TCairnEngineFilesTarget::Sync(int32_t Role) {
+  At(Role).Flush();
+}
 
 bool TCairnTableJournal::Exists(const std::string& JournalName) {
   struct stat info {};

@@ -64,6 +64,19 @@ class TCairnJournalTarget {
   virtual void Sync(int32_t Role) = 0;
 };
 
+// Old bytes back through engine files, each write and cut under the file's section; which file
+// each role is, is the subclass's.
+class TCairnEngineFilesTarget : public TCairnJournalTarget {
+ public:
+  void WriteAt(int32_t Role, int64_t Position, std::span<const uint8_t> Bytes) override;
+  int64_t SizeOf(int32_t Role) override;
+  void CutAt(int32_t Role, int64_t Position) override;
+  void Sync(int32_t Role) override;
+
+ protected:
+  virtual TCairnEngineFile& At(int32_t Role) = 0;
+};
+
 class TCairnTableJournal final : public TCairnWriteGuard {
  public:
   TCairnTableJournal() = default;

@@ -858,31 +858,19 @@ void TCairnTableManager::RecoverJournalBeforeOpen() {
 namespace {
 
 // Old bytes back through the table's open files; a BLOB file not open yet is opened for it.
-class TTableFilesTarget final : public TCairnJournalTarget {
+class TTableFilesTarget final : public TCairnEngineFilesTarget {
  public:
   explicit TTableFilesTarget(std::array<TCairnBufferedFile*, JournalRoleCount> Files)
       : FFiles(Files) {}
-  void WriteAt(int32_t Role, int64_t Position, std::span<const uint8_t> Bytes) override {
-    TCairnEngineFile& file = At(Role);
-    TCairnFileSectionGuard guard(file);
-    file.Seek(SEEK_FROM_START, Position);
-    file.Write(Bytes);
-  }
-  int64_t SizeOf(int32_t Role) override { return At(Role).GetSize(); }
-  void CutAt(int32_t Role, int64_t Position) override {
-    TCairnEngineFile& file = At(Role);
-    TCairnFileSectionGuard guard(file);
-    file.Seek(SEEK_FROM_START, Position);
-    file.Write(std::span<const uint8_t>());
-  }
-  void Sync(int32_t Role) override { At(Role).Flush(); }
 
- private:
-  TCairnEngineFile& At(int32_t Role) {
+ protected:
+  TCairnEngineFile& At(int32_t Role) override {
     TCairnBufferedFile& file = *FFiles[static_cast<size_t>(Role)];
     if (!file.IsOpen()) file.OpenFile();
     return file;
   }
+
+ private:
   std::array<TCairnBufferedFile*, JournalRoleCount> FFiles;
 };
 
