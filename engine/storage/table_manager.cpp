@@ -754,10 +754,30 @@ void TCairnTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
     WriteBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, osFlush);
   } catch (...) {
     FJournal.CancelFlush();
+    AbandonUnflushedWrites();
     throw;
   }
-  FJournal.FinishFlush();
+  try {
+    FJournal.FinishFlush();
+  } catch (...) {
+    AbandonUnflushedWrites();
+    throw;
+  }
   FJournal.SetSynced(ForceBufferFlush());
+}
+
+void TCairnTableManager::AbandonUnflushedWrites() noexcept {
+  // The caches count the buffers a failed flush handed over as written, though the flush's held
+  // writes never reached the files (or were taken back): what they hold is no longer what the
+  // files hold. Blocks an exclusive table wrote since its last flush go back too, unless a
+  // commit over several tables takes them back with the others.
+  // A rollback that fails leaves the journal to the next lock or opener.
+  if (FJournal.Open() && FJournal.DatabaseJournal().empty()) FJournal.RollBack();
+  try {
+    FreeBuffers(false, true, true);
+  } catch (...) {
+    // The flush's own failure is the one to report; the next lock reads the files afresh.
+  }
 }
 
 void TCairnTableManager::WriteBuffers(bool AdjustBuffers, bool ForceDataHeader,
