@@ -158,7 +158,6 @@ void TCairnEngineFile::Write(std::span<const uint8_t> Buffer) {
       return;
     }
   }
-  if (FUndoLog != nullptr) FUndoLog->Remember(*this, GetPos(), Buffer.size());
   const int64_t count = FBaseFile->Write(FHandle, Buffer);
   if (count != static_cast<int64_t>(Buffer.size()))
     RaiseFileError(CAIRN_WRITEERR, ProperFileName());
@@ -181,55 +180,9 @@ void TCairnEngineFile::Flush() {
     RaiseFileError(CAIRN_WRITEERR, ProperFileName());
 }
 
-// ---- TCairnUndoLog
-
-void TCairnUndoLog::Remember(TCairnEngineFile& File, int64_t Position, std::size_t Length) {
-  if (FUndoing) return;
-  // The caller holds the file section around its seek and write; the read leaves the position.
-  TCairnFileSectionGuard guard(File);
-  auto known = std::find_if(FSizes.begin(), FSizes.end(),
-                            [&](const TSizes& Entry) { return Entry.File == &File; });
-  if (known == FSizes.end()) {
-    const int64_t first = File.GetSize();
-    known = FSizes.insert(FSizes.end(), TSizes{&File, first, first});
-  }
-  const int64_t size = known->Current;
-  known->Current = Length == 0 ? Position : std::max(size, Position + int64_t(Length));
-  // Bytes beyond the end go with the cut back to the old size; a write that ends the file
-  // replaces everything behind its position.
-  const int64_t end = Length == 0 ? size : std::min<int64_t>(size, Position + int64_t(Length));
-  if (end <= Position) return;
-  TOldBytes old{&File, Position, std::vector<uint8_t>(static_cast<std::size_t>(end - Position))};
-  File.ReadAt(Position, old.Bytes, true, File.MappedReads());
-  FOldBytes.push_back(std::move(old));
-}
-
-bool TCairnUndoLog::Undo() noexcept {
-  FUndoing = true;
-  bool done = true;
-  for (auto it = FOldBytes.rbegin(); it != FOldBytes.rend(); ++it) {
-    try {
-      TCairnFileSectionGuard guard(*it->File);
-      it->File->Seek(SEEK_FROM_START, it->Position);
-      it->File->Write(it->Bytes);
-    } catch (...) {
-      done = false;
-    }
-  }
-  for (const TSizes& sizes : FSizes) {
-    try {
-      TCairnFileSectionGuard guard(*sizes.File);
-      if (sizes.File->GetSize() == sizes.Old) continue;
-      sizes.File->Seek(SEEK_FROM_START, sizes.Old);
-      sizes.File->Write(std::span<const uint8_t>());
-    } catch (...) {
-      done = false;
-    }
-  }
-  FOldBytes.clear();
-  FSizes.clear();
-  FUndoing = false;
-  return done;
+void TCairnEngineFile::StartWriteback() {
+  DropStaleFile();
+  if (FBaseFile != nullptr) FBaseFile->StartWriteback(FHandle);
 }
 
 bool TCairnEngineFile::LockRegion(bool LockIt, int64_t Length, int64_t Offset) {

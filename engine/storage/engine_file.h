@@ -21,41 +21,6 @@ namespace cairn {
 class TCairnEngineManager;
 class TCairnEngineFile;
 
-// The bytes a run of writes to one or more files replaced, kept while the run lasts, so that a
-// run that fails half-way can be taken back and leave the files as they were before it. Files
-// attached to it (SetUndoLog) remember, before each write, the bytes it covers and their size.
-class TCairnUndoLog {
- public:
-  TCairnUndoLog() = default;
-  TCairnUndoLog(const TCairnUndoLog&) = delete;
-  TCairnUndoLog& operator=(const TCairnUndoLog&) = delete;
-
-  // Called by an attached file before it writes Length bytes at Position (0: it ends the file
-  // there).
-  void Remember(TCairnEngineFile& File, int64_t Position, std::size_t Length);
-  // Writes the old bytes back, newest first, and ends every file where it ended; nothing left to
-  // take back afterwards. False when a step of it failed too.
-  bool Undo() noexcept;
-  bool Empty() const { return FSizes.empty(); }
-
- private:
-  struct TOldBytes {
-    TCairnEngineFile* File;
-    int64_t Position;
-    std::vector<uint8_t> Bytes;
-  };
-  // Each attached file's size before the run and as its writes so far left it: every write
-  // comes through Remember, so the size is asked of the system once per file and run.
-  struct TSizes {
-    TCairnEngineFile* File;
-    int64_t Old;
-    int64_t Current;
-  };
-  std::vector<TOldBytes> FOldBytes;
-  std::vector<TSizes> FSizes;
-  bool FUndoing = false;
-};
-
 // What guards a table's files against a process dying between their writes: told of each write
 // and sync first (the table's rollback journal).
 class TCairnWriteGuard {
@@ -116,13 +81,13 @@ class TCairnEngineFile : public TCairnBaseObject {
   virtual void ReadString(std::string& Text, bool IgnoreLessBytes = false);
   // A short write raises 9218.
   virtual void Write(std::span<const uint8_t> Buffer);
-  // While a log is attached, every write first saves what it replaces into it; null detaches.
-  void SetUndoLog(TCairnUndoLog* Value) { FUndoLog = Value; }
   // Every write and sync asks the guard first; null detaches.
   void SetWriteGuard(TCairnWriteGuard* Value) { FWriteGuard = Value; }
   TCairnWriteGuard* WriteGuard() const { return FWriteGuard; }
   // Has the system put the file's bytes on the disk; a failed sync raises 9218.
   virtual void Flush();
+  // Has the system start putting them there, so that the syncs of several files overlap.
+  void StartWriteback();
 
   bool LockRegion(bool LockIt, int64_t Length, int64_t Offset);
   // Locks the region, waiting for it in turn up to TimeoutMilliseconds (TCairnFile::LockWaiting).
@@ -184,7 +149,6 @@ class TCairnEngineFile : public TCairnBaseObject {
   bool FTemporary = false;
   bool FHidden = false;
   uint32_t FResetCount = 0;  // the engine's reset count when the file was opened
-  TCairnUndoLog* FUndoLog = nullptr;
   TCairnWriteGuard* FWriteGuard = nullptr;
 };
 

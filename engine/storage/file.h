@@ -86,6 +86,8 @@ class TCairnFile : public TCairnBaseObject {
   // An empty buffer sets the end of the file at the handle's position.
   virtual int64_t Write(int32_t Handle, std::span<const uint8_t> Buffer);
   virtual bool Flush(int32_t Handle);
+  // Starts the disk writes a Flush would wait for (a hint; nothing for a file in memory).
+  virtual void StartWriteback(int32_t /*Handle*/) {}
   // The new position; 0 for an unknown handle.
   virtual int64_t Seek(int32_t Handle, int32_t Origin, int64_t Position);
   // Refused (false) when any byte of the range is locked already, by anyone in the process.

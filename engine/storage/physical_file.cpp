@@ -296,6 +296,11 @@ bool TCairnPhysicalFile::Flush(int32_t Handle) {
   return FlushOSFile(FPhysicalHandle);
 }
 
+void TCairnPhysicalFile::StartWriteback(int32_t Handle) {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  if (FindHandle(Handle) >= 0) StartOSFileWriteback(FPhysicalHandle);
+}
+
 int64_t TCairnPhysicalFile::Seek(int32_t Handle, int32_t Origin, int64_t Position) {
   std::lock_guard<TCairnCriticalSection> guard(FFileSection);
   if (FindHandle(Handle) < 0) return 0;

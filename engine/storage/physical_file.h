@@ -42,6 +42,7 @@ class TCairnPhysicalFile : public TCairnFile {
   void RefreshMap() override;
   int64_t Write(int32_t Handle, std::span<const uint8_t> Buffer) override;
   bool Flush(int32_t Handle) override;
+  void StartWriteback(int32_t Handle) override;
   int64_t Seek(int32_t Handle, int32_t Origin, int64_t Position) override;
   bool Lock(int64_t Length, int64_t Offset) override;
   bool Unlock(int64_t Length, int64_t Offset) override;

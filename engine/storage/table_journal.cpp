@@ -16,6 +16,7 @@
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/support/byte_order.h"
+#include "engine/support/checksum.h"
 
 namespace cairn {
 
@@ -23,7 +24,10 @@ namespace {
 
 constexpr char JnlMark[8] = {'C', 'a', 'i', 'r', 'n', 'J', 'n', 'l'};
 constexpr char JnlDatabaseMark[8] = {'C', 'a', 'i', 'r', 'n', 'D', 'b', 'J'};
-constexpr uint32_t JnlVersion = 1;
+// Journals of version 1 (left by an engine before this one) are checked with zlib's CRC-32, those
+// written now with CRC-32C, which the processor computes several times faster.
+constexpr uint32_t JnlVersionCrc32 = 1;
+constexpr uint32_t JnlVersion = 2;
 // Mark, version, identity, name length; then the name and the header's checksum.
 constexpr size_t JnlHeaderFixed = 8 + 4 + 8 + 4;
 // Kind, role, two spare bytes, position, length; then the bytes and the record's checksum.
@@ -33,11 +37,19 @@ constexpr uint8_t JnlOldBytes = 2;
 // One record's bytes at most: a run of the cache is a few hundred kilobytes.
 constexpr uint32_t JnlMaxRecordBytes = 64u * 1024u * 1024u;
 
+// The database journal's checksum, and that of a table journal of version 1.
 uint32_t JnlChecksum(uint64_t Seed, std::span<const uint8_t> Bytes) {
   uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(&Seed), sizeof Seed);
   // zlib counts in 32 bits; records stay far below that.
   return static_cast<uint32_t>(
       crc32(crc, reinterpret_cast<const Bytef*>(Bytes.data()), static_cast<uInt>(Bytes.size())));
+}
+
+uint32_t JnlChecksum(uint32_t Version, uint64_t Seed, std::span<const uint8_t> Bytes) {
+  if (Version == JnlVersionCrc32) return JnlChecksum(Seed, Bytes);
+  uint8_t seed[sizeof Seed];
+  for (size_t i = 0; i < sizeof seed; ++i) seed[i] = static_cast<uint8_t>(Seed >> (8 * i));
+  return Crc32c(Bytes, Crc32c(seed));
 }
 
 void JnlPutU32(std::vector<uint8_t>& Out, uint32_t Value) {
@@ -58,16 +70,59 @@ uint64_t JnlGetU64(const uint8_t* At) {
 }
 
 void JnlAppendRecord(std::vector<uint8_t>& Out, uint64_t Identity, uint8_t Kind, int32_t Role,
-                  int64_t Position, std::span<const uint8_t> Bytes) {
+                     int64_t Position, std::span<const uint8_t> Bytes) {
   const size_t start = Out.size();
-  Out.push_back(Kind);
-  Out.push_back(static_cast<uint8_t>(Role));
-  Out.push_back(0);
-  Out.push_back(0);
-  JnlPutU64(Out, static_cast<uint64_t>(Position));
-  JnlPutU32(Out, static_cast<uint32_t>(Bytes.size()));
-  Out.insert(Out.end(), Bytes.begin(), Bytes.end());
-  JnlPutU32(Out, JnlChecksum(Identity, std::span<const uint8_t>(Out).subspan(start)));
+  Out.resize(start + JnlRecordHeaderSize + Bytes.size() + 4);
+  uint8_t* at = Out.data() + start;
+  at[0] = Kind;
+  at[1] = static_cast<uint8_t>(Role);
+  at[2] = 0;
+  at[3] = 0;
+  for (int i = 0; i < 8; ++i)
+    at[4 + i] = static_cast<uint8_t>(static_cast<uint64_t>(Position) >> (8 * i));
+  const uint32_t length = static_cast<uint32_t>(Bytes.size());
+  for (int i = 0; i < 4; ++i) at[12 + i] = static_cast<uint8_t>(length >> (8 * i));
+  if (!Bytes.empty()) std::memcpy(at + JnlRecordHeaderSize, Bytes.data(), Bytes.size());
+  const size_t covered = JnlRecordHeaderSize + Bytes.size();
+  const uint32_t checksum =
+      JnlChecksum(JnlVersion, Identity, std::span<const uint8_t>(at, covered));
+  for (int i = 0; i < 4; ++i) at[covered + i] = static_cast<uint8_t>(checksum >> (8 * i));
+}
+
+// Calls Run(from, to) for each run of bytes where New differs from Old, in steps of a few
+// dozen bytes (a record's own size is about that much).
+template <typename TRun>
+void JnlChangedRuns(std::span<const uint8_t> Old, std::span<const uint8_t> New, TRun&& Run) {
+  constexpr size_t Step = 32;
+  const size_t size = std::min(Old.size(), New.size());
+  auto changed = [&](size_t At) {
+    if (At + Step > size) return std::memcmp(Old.data() + At, New.data() + At, size - At) != 0;
+    uint64_t difference = 0;
+    for (size_t i = 0; i < Step; i += 8) {
+      uint64_t a;
+      uint64_t b;
+      std::memcpy(&a, Old.data() + At + i, 8);
+      std::memcpy(&b, New.data() + At + i, 8);
+      difference |= a ^ b;
+    }
+    return difference != 0;
+  };
+  // Long stretches that stayed are passed over in large steps first.
+  constexpr size_t Stride = 8 * Step;
+  size_t at = 0;
+  while (at < size) {
+    if (at + Stride <= size && std::memcmp(Old.data() + at, New.data() + at, Stride) == 0) {
+      at += Stride;
+      continue;
+    }
+    if (!changed(at)) {
+      at += Step;
+      continue;
+    }
+    const size_t from = at;
+    while (at < size && changed(at)) at += Step;
+    Run(from, std::min(at, size));
+  }
 }
 
 [[noreturn]] void RaiseJournalError(TCairnEngineManager& Engine, const TCairnErrorContext& Context,
@@ -76,8 +131,7 @@ void JnlAppendRecord(std::vector<uint8_t>& Out, uint64_t Identity, uint8_t Kind,
 }
 
 bool JnlWriteAll(TOSFileHandle Handle, std::span<const uint8_t> Bytes) {
-  return Bytes.empty() ||
-         WriteOSFile(Handle, Bytes) == static_cast<int64_t>(Bytes.size());
+  return Bytes.empty() || WriteOSFile(Handle, Bytes) == static_cast<int64_t>(Bytes.size());
 }
 
 std::string JnlDirectoryOf(const std::string& Name) {
@@ -134,13 +188,14 @@ TParsedJournal JnlParse(std::span<const uint8_t> Bytes) {
   TParsedJournal parsed;
   if (Bytes.size() < JnlHeaderFixed + 4 ||
       std::memcmp(Bytes.data(), JnlMark, sizeof JnlMark) != 0 ||
-      JnlGetU32(Bytes.data() + 8) != JnlVersion)
+      (JnlGetU32(Bytes.data() + 8) != JnlVersion && JnlGetU32(Bytes.data() + 8) != JnlVersionCrc32))
     return parsed;
+  const uint32_t version = JnlGetU32(Bytes.data() + 8);
   const uint64_t identity = JnlGetU64(Bytes.data() + 12);
   const uint32_t nameLength = JnlGetU32(Bytes.data() + 20);
   if (nameLength > 4096 || Bytes.size() < JnlHeaderFixed + nameLength + 4) return parsed;
   const size_t headerEnd = JnlHeaderFixed + nameLength;
-  if (JnlGetU32(Bytes.data() + headerEnd) != JnlChecksum(identity, Bytes.first(headerEnd)))
+  if (JnlGetU32(Bytes.data() + headerEnd) != JnlChecksum(version, identity, Bytes.first(headerEnd)))
     return parsed;
   parsed.Valid = true;
   parsed.Identity = identity;
@@ -157,10 +212,12 @@ TParsedJournal JnlParse(std::span<const uint8_t> Bytes) {
         length > JnlMaxRecordBytes || Bytes.size() - at - JnlRecordHeaderSize - 4 < length)
       break;
     const size_t total = JnlRecordHeaderSize + length;
-    if (JnlGetU32(record + total) != JnlChecksum(identity, Bytes.subspan(at, total))) break;
+    if (JnlGetU32(record + total) != JnlChecksum(version, identity, Bytes.subspan(at, total)))
+      break;
     const int64_t position = static_cast<int64_t>(JnlGetU64(record + 4));
     if (position < 0) break;
-    parsed.Records.push_back({kind, role, position, Bytes.subspan(at + JnlRecordHeaderSize, length)});
+    parsed.Records.push_back(
+        {kind, role, position, Bytes.subspan(at + JnlRecordHeaderSize, length)});
     at += total + 4;
   }
   return parsed;
@@ -223,32 +280,20 @@ void DropDatabaseJournalWhenDone(const std::string& Name) {
 }
 
 // Back through the table's own files (a flush that failed half-way).
-class TOwnFilesTarget final : public TCairnJournalTarget {
+class TOwnFilesTarget final : public TCairnEngineFilesTarget {
  public:
   explicit TOwnFilesTarget(const std::array<TCairnEngineFile*, JournalRoleCount>& Files)
       : FFiles(Files) {}
-  void WriteAt(int32_t Role, int64_t Position, std::span<const uint8_t> Bytes) override {
-    TCairnEngineFile& file = At(Role);
-    TCairnFileSectionGuard guard(file);
-    file.Seek(SEEK_FROM_START, Position);
-    file.Write(Bytes);
-  }
-  int64_t SizeOf(int32_t Role) override { return At(Role).GetSize(); }
-  void CutAt(int32_t Role, int64_t Position) override {
-    TCairnEngineFile& file = At(Role);
-    TCairnFileSectionGuard guard(file);
-    file.Seek(SEEK_FROM_START, Position);
-    file.Write(std::span<const uint8_t>());
-  }
-  void Sync(int32_t Role) override { At(Role).Flush(); }
 
- private:
-  TCairnEngineFile& At(int32_t Role) {
+ protected:
+  TCairnEngineFile& At(int32_t Role) override {
     TCairnEngineFile* file = FFiles[static_cast<size_t>(Role)];
     if (file == nullptr) file = FFiles[jrData];
     if (file == nullptr) throw std::runtime_error("no table file to roll back");
     return *file;
   }
+
+ private:
   const std::array<TCairnEngineFile*, JournalRoleCount>& FFiles;
 };
 
@@ -259,6 +304,29 @@ void JnlStep(int32_t Number) {
 }
 
 }  // namespace
+
+void TCairnEngineFilesTarget::WriteAt(int32_t Role, int64_t Position,
+                                      std::span<const uint8_t> Bytes) {
+  TCairnEngineFile& file = At(Role);
+  TCairnFileSectionGuard guard(file);
+  file.Seek(SEEK_FROM_START, Position);
+  file.Write(Bytes);
+}
+
+int64_t TCairnEngineFilesTarget::SizeOf(int32_t Role) {
+  return At(Role).GetSize();
+}
+
+void TCairnEngineFilesTarget::CutAt(int32_t Role, int64_t Position) {
+  TCairnEngineFile& file = At(Role);
+  TCairnFileSectionGuard guard(file);
+  file.Seek(SEEK_FROM_START, Position);
+  file.Write(std::span<const uint8_t>());
+}
+
+void TCairnEngineFilesTarget::Sync(int32_t Role) {
+  At(Role).Flush();
+}
 
 bool TCairnTableJournal::Exists(const std::string& JournalName) {
   struct stat info {};
@@ -283,6 +351,7 @@ void TCairnTableJournal::Attach(TCairnEngineManager& Engine, const TCairnErrorCo
   FContext = Context;
   FFileName = JournalName;
   FFiles = Files;
+  ForgetDisk();
   for (TCairnEngineFile* file : FFiles)
     if (file != nullptr) file->SetWriteGuard(this);
 }
@@ -299,6 +368,7 @@ void TCairnTableJournal::Detach() noexcept {
   FFiles = {};
   FFileName.clear();
   FDirect = false;
+  ForgetDisk();
 }
 
 int32_t TCairnTableJournal::RoleOf(const TCairnEngineFile& File) const {
@@ -327,7 +397,7 @@ void TCairnTableJournal::OpenJournal(std::vector<uint8_t>& Records) {
   JnlPutU64(header, FIdentity);
   JnlPutU32(header, static_cast<uint32_t>(FDatabaseJournal.size()));
   header.insert(header.end(), FDatabaseJournal.begin(), FDatabaseJournal.end());
-  JnlPutU32(header, JnlChecksum(FIdentity, header));
+  JnlPutU32(header, JnlChecksum(JnlVersion, FIdentity, header));
   if (FHandle == INVALID_OS_FILE_HANDLE) {
     FHandle = CreateOSFile(FFileName, false, false);
     if (FHandle == INVALID_OS_FILE_HANDLE) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
@@ -347,9 +417,18 @@ void TCairnTableJournal::ResetSaved() {
 
 void TCairnTableJournal::EndFile() {
   if (FKeepFile) {
-    // Emptied, it covers nothing; the next flush writes a new header into it.
-    if (SeekOSFile(FHandle, soFromBeginning, 0) < 0 || !TruncateOSFile(FHandle) ||
-        (FSynced && !FlushOSFile(FHandle)))
+    // With its mark cleared it covers nothing (a journal without its header is dropped whole);
+    // the next flush writes a new header over it, and the records left behind carry another
+    // journal's identity, so they end the new one where its own records end. Cheaper than a cut,
+    // which gives the file's blocks back only for the next flush to take them again; a large
+    // journal is cut all the same, so that it does not hold its space while the table is open.
+    constexpr int64_t KeptJournalBytes = 1024 * 1024;
+    static constexpr uint8_t NoMark[sizeof JnlMark] = {};
+    const bool cut = FJournalSize > KeptJournalBytes;
+    const bool ended =
+        cut ? SeekOSFile(FHandle, soFromBeginning, 0) >= 0 && TruncateOSFile(FHandle)
+            : SeekOSFile(FHandle, soFromBeginning, 0) >= 0 && JnlWriteAll(FHandle, NoMark);
+    if (!ended || (FSynced && !FlushOSFile(FHandle)))
       RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
     FJournalSize = 0;
     ResetSaved();
@@ -388,44 +467,68 @@ void TCairnTableJournal::CloseJournal() noexcept {
   FNewFile = false;
 }
 
-void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position, int64_t Length, bool Cut,
+void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
+                                      std::span<const uint8_t> NewBytes, bool Cut,
                                       std::vector<uint8_t>& Records) {
   TCairnEngineFile& file = *FFiles[static_cast<size_t>(Role)];
   int64_t& oldSize = FOldSize[static_cast<size_t>(Role)];
   if (oldSize < 0) {
-    oldSize = file.GetSize();
+    oldSize = SizeOfFile(Role);
     JnlAppendRecord(Records, FIdentity, JnlOldSize, Role, oldSize, {});
   }
   // Only bytes that existed before the journal's first write need saving; later ones go with
   // the old size.
-  const int64_t end = Cut ? oldSize : std::min(oldSize, Position + Length);
+  const int64_t end =
+      Cut ? oldSize : std::min(oldSize, Position + static_cast<int64_t>(NewBytes.size()));
   if (end <= Position) return;
   std::map<int64_t, int64_t>& saved = FSaved[static_cast<size_t>(Role)];
-  int64_t at = Position;
-  auto next = saved.upper_bound(at);
-  if (next != saved.begin()) {
-    auto previous = std::prev(next);
-    if (previous->second > at) at = previous->second;
-  }
-  std::vector<uint8_t> bytes;
-  while (at < end) {
-    next = saved.upper_bound(at);
-    const int64_t gapEnd = next == saved.end() ? end : std::min(end, next->first);
-    if (gapEnd > at) {
-      // Pieces of at most a few megabytes, so that a cut of a large file goes in steps.
-      for (int64_t piece = at; piece < gapEnd;) {
-        const int64_t count = std::min<int64_t>(gapEnd - piece, 4 * 1024 * 1024);
-        bytes.resize(static_cast<size_t>(count));
-        const int64_t got = file.ReadAt(piece, bytes, true, false);
-        if (got != count) RaiseJournalError(*FEngine, FContext, CAIRN_READERR);
-        JnlAppendRecord(Records, FIdentity, JnlOldBytes, Role, piece, bytes);
-        piece += count;
-      }
-      saved[at] = gapEnd;
+  // The stretches not saved yet.
+  std::vector<std::pair<int64_t, int64_t>> gaps;
+  {
+    int64_t at = Position;
+    auto next = saved.upper_bound(at);
+    if (next != saved.begin() && std::prev(next)->second > at) at = std::prev(next)->second;
+    for (; at < end; ++next) {
+      const int64_t gapEnd = next == saved.end() ? end : std::min(end, next->first);
+      if (gapEnd > at) gaps.emplace_back(at, gapEnd);
+      if (next == saved.end()) break;
+      at = std::max(at, next->second);
     }
-    if (next == saved.end() || next->first >= end) break;
-    at = next->second;
   }
+  std::vector<std::pair<int64_t, int64_t>> newlySaved;
+  std::vector<uint8_t> bytes;
+  for (const auto& [gapStart, gapEnd] : gaps) {
+    // Pieces of at most a few megabytes, so that a cut of a large file goes in steps.
+    for (int64_t piece = gapStart; piece < gapEnd;) {
+      const int64_t count = std::min<int64_t>(gapEnd - piece, 4 * 1024 * 1024);
+      // What the file holds there: in one run of what its flushes wrote, pieced together from
+      // several, or read.
+      std::span<const uint8_t> old = DiskImageAt(Role, piece, count);
+      if (old.empty()) {
+        bytes.resize(static_cast<size_t>(count));
+        if (!ReadFromDiskImage(Role, piece, bytes) &&
+            file.ReadAt(piece, bytes, true, false) != count)
+          RaiseJournalError(*FEngine, FContext, CAIRN_READERR);
+        old = bytes;
+      }
+      if (Cut) {
+        JnlAppendRecord(Records, FIdentity, JnlOldBytes, Role, piece, old);
+        newlySaved.emplace_back(piece, piece + count);
+      } else {
+        // Only what the write changes: a byte it leaves as it is needs no saving, and stays
+        // unsaved, so that a later write of this journal that does change it saves it then.
+        const std::span<const uint8_t> written =
+            NewBytes.subspan(static_cast<size_t>(piece - Position), static_cast<size_t>(count));
+        JnlChangedRuns(old, written, [&](size_t From, size_t To) {
+          JnlAppendRecord(Records, FIdentity, JnlOldBytes, Role, piece + int64_t(From),
+                          old.subspan(From, To - From));
+          newlySaved.emplace_back(piece + int64_t(From), piece + int64_t(To));
+        });
+      }
+      piece += count;
+    }
+  }
+  for (const auto& [from, to] : newlySaved) saved[from] = to;
   // Neighbouring ranges become one.
   for (auto it = saved.begin(); it != saved.end();) {
     auto following = std::next(it);
@@ -457,18 +560,23 @@ bool TCairnTableJournal::BeforeWrite(TCairnEngineFile& File, int64_t Position,
   const int32_t role = RoleOf(File);
   if (role < 0) return false;
   if (FFlushing) {
-    if (PassesThrough(role, File, Position, Bytes)) return false;
-    FHeld.push_back({role, Position, std::vector<uint8_t>(Bytes.begin(), Bytes.end()),
-                     Bytes.empty()});
+    if (PassesThrough(role, File, Position, Bytes)) {
+      ForgetDiskRange(role, Position, static_cast<int64_t>(Bytes.size()), false);
+      return false;
+    }
+    FHeld.push_back(
+        {role, Position, std::vector<uint8_t>(Bytes.begin(), Bytes.end()), Bytes.empty()});
     return true;
   }
   if (FDirect && FBlockWrites > 0) {
     std::vector<uint8_t> records;
     OpenJournal(records);
-    SaveOldBytes(role, Position, static_cast<int64_t>(Bytes.size()), Bytes.empty(), records);
+    SaveOldBytes(role, Position, Bytes, Bytes.empty(), records);
     AppendRecords(records);
     FWritten[static_cast<size_t>(role)] = true;
   }
+  // The file itself makes this write, and may fail half-way: what it held there is not known.
+  ForgetDiskRange(role, Position, static_cast<int64_t>(Bytes.size()), Bytes.empty());
   return false;
 }
 
@@ -480,7 +588,7 @@ bool TCairnTableJournal::PassesThrough(int32_t Role, TCairnEngineFile& File, int
   constexpr size_t PassThroughBytes = 64 * 1024;
   if (Bytes.size() < PassThroughBytes) return false;
   const size_t r = static_cast<size_t>(Role);
-  const int64_t oldSize = FOldSize[r] >= 0 && Open() ? FOldSize[r] : File.GetSize();
+  const int64_t oldSize = FOldSize[r] >= 0 && Open() ? FOldSize[r] : SizeOfFile(Role);
   if (Position < oldSize) return false;
   const int64_t end = Position + static_cast<int64_t>(Bytes.size());
   for (const THeldWrite& write : FHeld)
@@ -490,7 +598,13 @@ bool TCairnTableJournal::PassesThrough(int32_t Role, TCairnEngineFile& File, int
       return false;
   std::vector<uint8_t> records;
   OpenJournal(records);
-  SaveOldBytes(Role, Position, static_cast<int64_t>(Bytes.size()), false, records);
+  // Every open file's old size at once: the next large run, of another file, then needs no
+  // journal write (and no sync) of its own.
+  for (int32_t role = 0; role < JournalRoleCount; ++role) {
+    TCairnEngineFile* file = FFiles[static_cast<size_t>(role)];
+    if (file != nullptr && file->IsOpen() && FOldSize[static_cast<size_t>(role)] < 0)
+      SaveOldBytes(role, 0, {}, false, records);
+  }
   AppendRecords(records);
   FWritten[r] = true;
   return true;
@@ -520,8 +634,7 @@ void TCairnTableJournal::FinishFlush() {
     std::vector<uint8_t> records;
     OpenJournal(records);
     for (const THeldWrite& write : held)
-      SaveOldBytes(write.Role, write.Position, static_cast<int64_t>(write.Bytes.size()), write.Cut,
-                   records);
+      SaveOldBytes(write.Role, write.Position, write.Bytes, write.Cut, records);
     AppendRecords(records);
   }
   JnlStep(0);
@@ -532,21 +645,32 @@ void TCairnTableJournal::FinishFlush() {
   FApplying = true;
   try {
     std::array<bool, JournalRoleCount> written{};
-    for (const THeldWrite& write : held) {
+    for (THeldWrite& write : held) {
       TCairnEngineFile& file = *FFiles[static_cast<size_t>(write.Role)];
-      TCairnFileSectionGuard guard(file);
-      file.Seek(SEEK_FROM_START, write.Position);
-      file.Write(write.Bytes);
+      {
+        TCairnFileSectionGuard guard(file);
+        file.Seek(SEEK_FROM_START, write.Position);
+        file.Write(write.Bytes);
+      }
+      RememberDisk(write.Role, write.Position, std::move(write.Bytes), write.Cut);
       written[static_cast<size_t>(write.Role)] = true;
       JnlStep(static_cast<int32_t>(&write - held.data()) + 1);
     }
+    std::array<bool, JournalRoleCount> sync{};
     for (int32_t role = 0; role < JournalRoleCount; ++role) {
       const size_t r = static_cast<size_t>(role);
       FWritten[r] = FWritten[r] || written[r];
-      if (FWritten[r] && (FSynced || FSyncAsked[r])) FFiles[r]->Flush();
+      sync[r] = FWritten[r] && (FSynced || FSyncAsked[r]);
     }
+    // The files' disk writes all under way before the first sync waits.
+    if (std::count(sync.begin(), sync.end(), true) > 1)
+      for (int32_t role = 0; role < JournalRoleCount; ++role)
+        if (sync[static_cast<size_t>(role)]) FFiles[static_cast<size_t>(role)]->StartWriteback();
+    for (int32_t role = 0; role < JournalRoleCount; ++role)
+      if (sync[static_cast<size_t>(role)]) FFiles[static_cast<size_t>(role)]->Flush();
   } catch (...) {
     FApplying = false;
+    ForgetDisk();
     if (!RollBack()) FRollbackPending = true;
     throw;
   }
@@ -590,6 +714,7 @@ void TCairnTableJournal::RollBackOwn() {
 
 bool TCairnTableJournal::RollBack() noexcept {
   if (!Open()) return true;
+  ForgetDisk();
   try {
     RollBackOwn();
     EndFile();
@@ -600,6 +725,107 @@ bool TCairnTableJournal::RollBack() noexcept {
     return false;
   }
   return true;
+}
+
+// ---- What the files hold
+
+void TCairnTableJournal::ForgetDisk() noexcept {
+  for (auto& image : FDiskImage) image.clear();
+  FDiskImageBytes = 0;
+  FKnownSize = {-1, -1, -1};
+}
+
+void TCairnTableJournal::ForgetDiskRange(int32_t Role, int64_t Position, int64_t Length,
+                                         bool Cut) noexcept {
+  const size_t r = static_cast<size_t>(Role);
+  FKnownSize[r] = -1;
+  std::map<int64_t, std::vector<uint8_t>>& image = FDiskImage[r];
+  const int64_t end = Cut ? INT64_MAX : Position + Length;
+  auto it = image.upper_bound(Position);
+  if (it != image.begin() &&
+      std::prev(it)->first + static_cast<int64_t>(std::prev(it)->second.size()) > Position)
+    --it;
+  // A run the range covers in part keeps the rest of it.
+  std::vector<std::pair<int64_t, std::vector<uint8_t>>> kept;
+  while (it != image.end() && it->first < end) {
+    const int64_t runEnd = it->first + static_cast<int64_t>(it->second.size());
+    const auto bytes = it->second.begin();
+    if (it->first < Position)
+      kept.emplace_back(it->first, std::vector<uint8_t>(bytes, bytes + (Position - it->first)));
+    if (runEnd > end)
+      kept.emplace_back(end, std::vector<uint8_t>(bytes + (end - it->first), it->second.end()));
+    FDiskImageBytes -= static_cast<int64_t>(it->second.size());
+    it = image.erase(it);
+  }
+  for (auto& [at, bytes] : kept) {
+    FDiskImageBytes += static_cast<int64_t>(bytes.size());
+    image.emplace(at, std::move(bytes));
+  }
+}
+
+void TCairnTableJournal::RememberDisk(int32_t Role, int64_t Position, std::vector<uint8_t>&& Bytes,
+                                      bool Cut) {
+  if (!FKeepFile) return;
+  const size_t r = static_cast<size_t>(Role);
+  const int64_t known = FKnownSize[r];
+  const int64_t length = static_cast<int64_t>(Bytes.size());
+  ForgetDiskRange(Role, Position, length, Cut);
+  if (Cut) {
+    FKnownSize[r] = Position;
+    return;
+  }
+  if (known >= 0) FKnownSize[r] = std::max(known, Position + length);
+  // The blocks a flush writes again and again (headers, the index pages an append changes) are
+  // what is worth keeping; a commit's large runs are not kept.
+  constexpr int64_t RememberedRunBytes = 64 * 1024;
+  constexpr int64_t RememberedBytes = 1024 * 1024;
+  if (length == 0 || length > RememberedRunBytes) return;
+  if (FDiskImageBytes + length > RememberedBytes) {
+    for (auto& image : FDiskImage) image.clear();
+    FDiskImageBytes = 0;
+  }
+  FDiskImage[r].emplace(Position, std::move(Bytes));
+  FDiskImageBytes += length;
+}
+
+bool TCairnTableJournal::ReadFromDiskImage(int32_t Role, int64_t Position,
+                                           std::span<uint8_t> Bytes) const {
+  const std::map<int64_t, std::vector<uint8_t>>& image = FDiskImage[static_cast<size_t>(Role)];
+  auto it = image.upper_bound(Position);
+  if (it == image.begin()) return false;
+  --it;
+  // Runs that follow one another without a hole.
+  for (size_t done = 0; done < Bytes.size(); ++it) {
+    const int64_t at = Position + static_cast<int64_t>(done);
+    if (it == image.end() || it->first > at) return false;
+    const int64_t offset = at - it->first;
+    if (offset >= static_cast<int64_t>(it->second.size())) return false;
+    const size_t count =
+        std::min(Bytes.size() - done, it->second.size() - static_cast<size_t>(offset));
+    std::memcpy(Bytes.data() + done, it->second.data() + offset, count);
+    done += count;
+  }
+  return true;
+}
+
+std::span<const uint8_t> TCairnTableJournal::DiskImageAt(int32_t Role, int64_t Position,
+                                                         int64_t Length) const {
+  const std::map<int64_t, std::vector<uint8_t>>& image = FDiskImage[static_cast<size_t>(Role)];
+  auto it = image.upper_bound(Position);
+  if (it == image.begin()) return {};
+  --it;
+  const int64_t offset = Position - it->first;
+  if (offset + Length > static_cast<int64_t>(it->second.size())) return {};
+  return std::span<const uint8_t>(it->second)
+      .subspan(static_cast<size_t>(offset), static_cast<size_t>(Length));
+}
+
+int64_t TCairnTableJournal::SizeOfFile(int32_t Role) {
+  const size_t r = static_cast<size_t>(Role);
+  if (FKeepFile && FKnownSize[r] >= 0) return FKnownSize[r];
+  const int64_t size = FFiles[r]->GetSize();
+  if (FKeepFile) FKnownSize[r] = size;
+  return size;
 }
 
 // ---- Recovery
@@ -675,9 +901,8 @@ class TNamedFilesTarget final : public TCairnJournalTarget {
   const TCairnErrorContext& FContext;
   const std::array<std::string, JournalRoleCount>& FNames;
   bool FExclusive;
-  std::array<TOSFileHandle, JournalRoleCount> FHandles{INVALID_OS_FILE_HANDLE,
-                                                      INVALID_OS_FILE_HANDLE,
-                                                      INVALID_OS_FILE_HANDLE};
+  std::array<TOSFileHandle, JournalRoleCount> FHandles{
+      INVALID_OS_FILE_HANDLE, INVALID_OS_FILE_HANDLE, INVALID_OS_FILE_HANDLE};
 };
 
 }  // namespace
@@ -692,11 +917,9 @@ TCairnJournalState TCairnTableJournal::RecoverFiles(
 
 // ---- The database journal
 
-TOSFileHandle TCairnTableJournal::WriteDatabaseJournal(TCairnEngineManager& Engine,
-                                                       const TCairnErrorContext& Context,
-                                                       const std::string& Name,
-                                                       const std::vector<std::string>& TableJournals,
-                                                       bool Synced) {
+TOSFileHandle TCairnTableJournal::WriteDatabaseJournal(
+    TCairnEngineManager& Engine, const TCairnErrorContext& Context, const std::string& Name,
+    const std::vector<std::string>& TableJournals, bool Synced) {
   std::vector<uint8_t> bytes(JnlDatabaseMark, JnlDatabaseMark + sizeof JnlDatabaseMark);
   JnlPutU32(bytes, static_cast<uint32_t>(TableJournals.size()));
   for (const std::string& table : TableJournals) {

@@ -64,6 +64,19 @@ class TCairnJournalTarget {
   virtual void Sync(int32_t Role) = 0;
 };
 
+// Old bytes back through engine files, each write and cut under the file's section; which file
+// each role is, is the subclass's.
+class TCairnEngineFilesTarget : public TCairnJournalTarget {
+ public:
+  void WriteAt(int32_t Role, int64_t Position, std::span<const uint8_t> Bytes) override;
+  int64_t SizeOf(int32_t Role) override;
+  void CutAt(int32_t Role, int64_t Position) override;
+  void Sync(int32_t Role) override;
+
+ protected:
+  virtual TCairnEngineFile& At(int32_t Role) = 0;
+};
+
 class TCairnTableJournal final : public TCairnWriteGuard {
  public:
   TCairnTableJournal() = default;
@@ -74,8 +87,7 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   // The journal's file name; the files it guards (null: none for that role), each told of it.
   // Errors are raised through Engine with Context (the table's names).
   void Attach(TCairnEngineManager& Engine, const TCairnErrorContext& Context,
-              std::string_view JournalName,
-              std::array<TCairnEngineFile*, JournalRoleCount> Files);
+              std::string_view JournalName, std::array<TCairnEngineFile*, JournalRoleCount> Files);
   // The files forget the journal; a journal still open is closed and left where it is.
   void Detach() noexcept;
   bool Attached() const { return !FFileName.empty(); }
@@ -115,9 +127,14 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   bool Open() const { return FHandle != INVALID_OS_FILE_HANDLE && FJournalSize > 0; }
   // The journal's file is ours: open, with records or kept empty between flushes.
   bool HoldsFile() const { return FHandle != INVALID_OS_FILE_HANDLE; }
-  // The file stays between flushes, emptied instead of removed (a table only this session
-  // writes: an exclusive open), and goes with Detach.
-  void SetKeepFile(bool Value) { FKeepFile = Value; }
+  // A table only this session writes (an exclusive open): the journal's file stays between
+  // flushes, marked empty instead of removed, and goes with Detach; and what the flushes wrote
+  // and the files' sizes are remembered, so that the next flush takes the old bytes from memory
+  // instead of reading them back.
+  void SetKeepFile(bool Value) {
+    FKeepFile = Value;
+    ForgetDisk();
+  }
   // A rollback failed and the journal waits for the next opener.
   bool RollbackPending() const { return FRollbackPending; }
   void ClearRollbackPending() { FRollbackPending = false; }
@@ -175,9 +192,9 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   // A held write that may go to the file at once (past the old end); true when it went.
   bool PassesThrough(int32_t Role, TCairnEngineFile& File, int64_t Position,
                      std::span<const uint8_t> Bytes);
-  // The records that save what Length bytes at Position (a cut: everything from Position on)
-  // would overwrite, and not saved yet, appended to Records.
-  void SaveOldBytes(int32_t Role, int64_t Position, int64_t Length, bool Cut,
+  // The records that save what writing NewBytes at Position (a cut: everything from Position
+  // on) would change, and not saved yet, appended to Records.
+  void SaveOldBytes(int32_t Role, int64_t Position, std::span<const uint8_t> NewBytes, bool Cut,
                     std::vector<uint8_t>& Records);
   void AppendRecords(std::span<const uint8_t> Records);
   void CloseJournal() noexcept;
@@ -186,6 +203,14 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   void EndFile();
   // Puts the journal's old bytes back through the files themselves.
   void RollBackOwn();
+  // What the files hold, as far as this journal knows it from its own writes.
+  void ForgetDisk() noexcept;
+  void ForgetDiskRange(int32_t Role, int64_t Position, int64_t Length, bool Cut) noexcept;
+  void RememberDisk(int32_t Role, int64_t Position, std::vector<uint8_t>&& Bytes, bool Cut);
+  bool ReadFromDiskImage(int32_t Role, int64_t Position, std::span<uint8_t> Bytes) const;
+  // The bytes where one remembered run holds them all; empty otherwise.
+  std::span<const uint8_t> DiskImageAt(int32_t Role, int64_t Position, int64_t Length) const;
+  int64_t SizeOfFile(int32_t Role);
 
   TCairnEngineManager* FEngine = nullptr;
   TCairnErrorContext FContext;
@@ -210,6 +235,11 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   std::array<int64_t, JournalRoleCount> FOldSize{-1, -1, -1};
   // Per role: the saved ranges, start -> end, disjoint.
   std::array<std::map<int64_t, int64_t>, JournalRoleCount> FSaved;
+  // Per role, while the table is ours alone: byte runs known to be what the file holds (by
+  // start, disjoint), their total, and the file's size (-1: ask the file).
+  std::array<std::map<int64_t, std::vector<uint8_t>>, JournalRoleCount> FDiskImage;
+  int64_t FDiskImageBytes = 0;
+  std::array<int64_t, JournalRoleCount> FKnownSize{-1, -1, -1};
 };
 
 }  // namespace cairn

@@ -754,10 +754,30 @@ void TCairnTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
     WriteBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, osFlush);
   } catch (...) {
     FJournal.CancelFlush();
+    AbandonUnflushedWrites();
     throw;
   }
-  FJournal.FinishFlush();
+  try {
+    FJournal.FinishFlush();
+  } catch (...) {
+    AbandonUnflushedWrites();
+    throw;
+  }
   FJournal.SetSynced(ForceBufferFlush());
+}
+
+void TCairnTableManager::AbandonUnflushedWrites() noexcept {
+  // The caches count the buffers a failed flush handed over as written, though the flush's held
+  // writes never reached the files (or were taken back): what they hold is no longer what the
+  // files hold. Blocks an exclusive table wrote since its last flush go back too, unless a
+  // commit over several tables takes them back with the others.
+  // A rollback that fails leaves the journal to the next lock or opener.
+  if (FJournal.Open() && FJournal.DatabaseJournal().empty()) FJournal.RollBack();
+  try {
+    FreeBuffers(false, true, true);
+  } catch (...) {
+    // The flush's own failure is the one to report; the next lock reads the files afresh.
+  }
 }
 
 void TCairnTableManager::WriteBuffers(bool AdjustBuffers, bool ForceDataHeader,
@@ -858,31 +878,19 @@ void TCairnTableManager::RecoverJournalBeforeOpen() {
 namespace {
 
 // Old bytes back through the table's open files; a BLOB file not open yet is opened for it.
-class TTableFilesTarget final : public TCairnJournalTarget {
+class TTableFilesTarget final : public TCairnEngineFilesTarget {
  public:
   explicit TTableFilesTarget(std::array<TCairnBufferedFile*, JournalRoleCount> Files)
       : FFiles(Files) {}
-  void WriteAt(int32_t Role, int64_t Position, std::span<const uint8_t> Bytes) override {
-    TCairnEngineFile& file = At(Role);
-    TCairnFileSectionGuard guard(file);
-    file.Seek(SEEK_FROM_START, Position);
-    file.Write(Bytes);
-  }
-  int64_t SizeOf(int32_t Role) override { return At(Role).GetSize(); }
-  void CutAt(int32_t Role, int64_t Position) override {
-    TCairnEngineFile& file = At(Role);
-    TCairnFileSectionGuard guard(file);
-    file.Seek(SEEK_FROM_START, Position);
-    file.Write(std::span<const uint8_t>());
-  }
-  void Sync(int32_t Role) override { At(Role).Flush(); }
 
- private:
-  TCairnEngineFile& At(int32_t Role) {
+ protected:
+  TCairnEngineFile& At(int32_t Role) override {
     TCairnBufferedFile& file = *FFiles[static_cast<size_t>(Role)];
     if (!file.IsOpen()) file.OpenFile();
     return file;
   }
+
+ private:
   std::array<TCairnBufferedFile*, JournalRoleCount> FFiles;
 };
 

@@ -401,6 +401,9 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   void AttachJournal();
   // A journal left beside a table that is dropped, replaced or moved is no journal of it.
   void DropJournal() noexcept;
+  // After a failed flush: what the caches hold is dropped, and what the table's files took since
+  // the last flush goes back.
+  void AbandonUnflushedWrites() noexcept;
   TCairnErrorContext JournalErrorContext() const;
   // The empty index file of a table whose index file is gone: the automatic primary index and
   // the empty full-text slot.

@@ -657,6 +657,12 @@ bool FlushOSFile(TOSFileHandle Handle) {
   return ::fdatasync(record->Descriptor) == 0;
 }
 
+void StartOSFileWriteback(TOSFileHandle Handle) {
+  auto record = FindFile(Handle);
+  if (!record || !gFlushReachesDisk.load(std::memory_order_relaxed)) return;
+  ::sync_file_range(record->Descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 int64_t ReadOSFileAt(TOSFileHandle Handle, int64_t Position, std::span<uint8_t> Buffer) {
   auto record = FindFile(Handle);
   if (!record || Position < 0) return -1;

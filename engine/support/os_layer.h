@@ -121,6 +121,9 @@ bool TruncateOSFile(TOSFileHandle Handle);
 
 // Has the system write the file's data to disk.
 bool FlushOSFile(TOSFileHandle Handle);
+// Has the system start writing the file's data to disk without waiting for it, so that the syncs
+// of several files that follow overlap; only a hint, nothing is promised.
+void StartOSFileWriteback(TOSFileHandle Handle);
 
 // The size of an open file, -1 on failure.
 int64_t OSFileSize(TOSFileHandle Handle);

@@ -40,11 +40,15 @@ struct TWritePath {
   // asked (empty: nothing to tell, as after an optimise, whose table holds the same records;
   // one that kept no backup has still done its work).
   std::function<bool(TCairnCursor&)> Done = {};
+  // A transaction: its changes are in the table all together or not at all.
+  bool Whole = false;
 };
 
 // A maintenance call that answers a failure with false rather than an error.
 struct TReportedFailure {};
 constexpr uint16_t ReportedAsFalse = 1;
+
+constexpr int32_t LargeCommitClients = 80;
 
 std::map<int32_t, int32_t> Base() {
   std::map<int32_t, int32_t> versions;
@@ -85,7 +89,35 @@ const std::vector<TWritePath>& WritePaths() {
            throw;
          }
        },
-       With(Base(), {{101, 1}, {2, 1}, {5, -1}})},
+       With(Base(), {{101, 1}, {2, 1}, {5, -1}}),
+       {},
+       {},
+       {},
+       true},
+      // Enough memos that the commit's new BLOB blocks go to the file in runs of 64 KB and more
+      // past its old end, straight from the cache rather than held for the journal.
+      {"large commit",
+       [](TFaultWorkstation& W, TCairnCursor& C) {
+         W.Database().StartTransaction();
+         try {
+           for (int32_t id = 200; id < 200 + LargeCommitClients; ++id)
+             testing::AppendClient(C, id, 1);
+           testing::ModifyClient(C, 2, 1);
+           W.Database().CommitTransaction(true, true);
+         } catch (...) {
+           if (W.Database().InTransaction()) W.Database().RollbackTransaction();
+           throw;
+         }
+       },
+       [] {
+         std::map<int32_t, int32_t> after = With(Base(), {{2, 1}});
+         for (int32_t id = 200; id < 200 + LargeCommitClients; ++id) after[id] = 1;
+         return after;
+       }(),
+       {},
+       {},
+       {},
+       true},
   };
   return paths;
 }
@@ -196,6 +228,18 @@ class IOFaultSweep : public ::testing::Test {
                   ids.begin(), ids.end(),
                   [&](const auto& entry) { return physical.Versions.count(entry.first) > 0; })))
         << Where << ": records nobody wrote";
+    if (Path.Whole) {
+      std::map<int32_t, int32_t> after = before;
+      for (const auto& [id, unused] : ids) {
+        const auto changed = Path.After.find(id);
+        if (changed == Path.After.end())
+          after.erase(id);
+        else
+          after[id] = changed->second;
+      }
+      EXPECT_TRUE(physical.Versions == before || physical.Versions == after)
+          << Where << ": a transaction in part";
+    }
     // Changes reported done before the failing one stay.
     EXPECT_EQ(physical.Versions.count(50), 1u) << Where;
   }

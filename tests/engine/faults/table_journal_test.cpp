@@ -215,6 +215,59 @@ TEST_F(TableJournal, AJournalTornAtAnyByteIsDroppedAndTheTableIsAsAfterTheLastFl
   std::printf("journal of %zu bytes cut at %zu places\n", journal.size(), cuts);
 }
 
+// An exclusive open keeps its journal's file between flushes, marked empty, and takes the old
+// bytes of a later flush from what the earlier ones wrote. A crash at any step of such a later
+// flush (its journal written over a longer one of an earlier flush) leaves the table as after the
+// flush before it, synced or not; so does a crash between two flushes.
+TEST_F(TableJournal, ACrashInALaterFlushOfAnExclusiveOpenLeavesTheTableAsAfterTheOneBefore) {
+  std::map<int32_t, int32_t> beforeLast = {{1, 0}, {2, 0}, {3, 2}, {5, 0}, {6, 0}, {100, 1}};
+  std::map<int32_t, int32_t> afterLast = beforeLast;
+  afterLast[3] = 3;
+  for (const bool synced : {true, false}) {
+    const std::string mode = synced ? "synced" : "unsynced";
+    testing::TTempDirectory directory;
+    WriteFiles(directory.Path(), ReadFiles(FDirectory.Path()));
+    TSnapshots snapshots{directory.Path(), {}};
+    TFiles between;
+    {
+      TFaultWorkstation station(directory.Path(), synced);
+      auto cursor = station.Open("Clients", true);
+      Change(station, *cursor);
+      station.Database().StartTransaction();
+      testing::ModifyClient(*cursor, 3, 2);
+      station.Database().CommitTransaction(true, true);
+      between = ReadFiles(directory.Path());
+      Snapshots = &snapshots;
+      TCairnTableJournal::SetStepHook(&TakeSnapshot);
+      station.Database().StartTransaction();
+      testing::ModifyClient(*cursor, 3, 3);
+      station.Database().CommitTransaction(true, true);
+      TCairnTableJournal::SetStepHook(nullptr);
+      Snapshots = nullptr;
+    }
+    ASSERT_GE(snapshots.Steps.size(), 3u) << mode;
+    ASSERT_EQ(between.count("Clients.jnl"), 1u) << mode << ": the journal's file is kept";
+    // The earlier journal's last record is still there behind the later journal's own.
+    const std::string& earlier = between.at("Clients.jnl");
+    const std::string& later = snapshots.Steps[0].at("Clients.jnl");
+    ASSERT_GE(earlier.size(), 16u) << mode;
+    EXPECT_TRUE(later.size() >= earlier.size() &&
+                later.compare(earlier.size() - 16, 16, earlier, earlier.size() - 16, 16) == 0)
+        << mode << ": the later journal lies over the earlier one";
+    {
+      testing::TTempDirectory crashed;
+      WriteFiles(crashed.Path(), between);
+      ExpectTable(crashed.Path(), beforeLast, mode + ", crash between the flushes");
+    }
+    for (size_t step = 0; step < snapshots.Steps.size(); ++step) {
+      testing::TTempDirectory crashed;
+      WriteFiles(crashed.Path(), snapshots.Steps[step]);
+      ExpectTable(crashed.Path(), beforeLast, mode + ", crash after step " + std::to_string(step));
+    }
+    ExpectTable(directory.Path(), afterLast, mode + ", after the flushes");
+  }
+}
+
 // A second process dies half-way through a flush, holding the table's write lock; a session of
 // this process that had the table open (and cached) reads the table as before, the journal rolled
 // back the moment it takes the table's lock again.

@@ -493,58 +493,5 @@ TEST(EngineFileFaults, EachFailingOperationRaisesItsCode) {
   }
 }
 
-// A file whose old bytes the undo log reads through its memory map, as a clear table's are.
-class TMappedEngineFile : public TCairnEngineFile {
- public:
-  using TCairnEngineFile::TCairnEngineFile;
-  bool MappedReads() const override { return true; }
-};
-
-// A run that overwrites, grows the file, writes inside what it grew, cuts the file and grows it
-// again is taken back to the file's old bytes and size, whether the old bytes are read
-// positionally or through the map (which the growth and the cut leave behind).
-TEST(EngineFileUndo, ARunThatGrowsAndCutsTheFileIsTakenBackWhole) {
-  for (const bool mapped : {false, true}) {
-    TTempDirectory directory;
-    TCairnEngineManager manager;
-    std::unique_ptr<TCairnEngineFile> file =
-        mapped ? std::make_unique<TMappedEngineFile>(nullptr, &manager)
-               : std::make_unique<TCairnEngineFile>(nullptr, &manager);
-    file->SetFileName(directory.File("Clients.dat"));
-    file->CreateFile();
-    std::vector<uint8_t> original(64);
-    for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i);
-    file->Write(original);
-    const auto writeAt = [&](int64_t Position, size_t Length, uint8_t Value) {
-      file->Seek(SEEK_FROM_START, Position);
-      file->Write(std::vector<uint8_t>(Length, Value));
-    };
-    // Read through the map before the run, so that the map has the old size.
-    std::vector<uint8_t> first(4);
-    file->ReadAt(0, first, false, mapped);
-    TCairnUndoLog undo;
-    file->SetUndoLog(&undo);
-    writeAt(8, 8, 0xB1);
-    writeAt(64, 32, 0xC1);  // grows the file to 96
-    writeAt(80, 8, 0xD1);   // inside the growth
-    writeAt(60, 10, 0xE1);  // across the old end
-    file->Seek(SEEK_FROM_START, 40);
-    file->Write(std::span<const uint8_t>());  // cuts the file at 40
-    writeAt(40, 32, 0xF1);                    // grows it again
-    EXPECT_EQ(file->GetSize(), 72) << mapped;
-    EXPECT_TRUE(undo.Undo()) << mapped;
-    EXPECT_TRUE(undo.Empty()) << mapped;
-    file->SetUndoLog(nullptr);
-    EXPECT_EQ(file->GetSize(), 64) << mapped;
-    std::vector<uint8_t> after(64);
-    EXPECT_EQ(file->ReadAt(0, after, false, false), 64) << mapped;
-    EXPECT_EQ(after, original) << mapped;
-    file->CloseFile();
-    EXPECT_EQ(directory.ReadFile("Clients.dat"),
-              std::string(original.begin(), original.end()))
-        << mapped;
-  }
-}
-
 }  // namespace
 }  // namespace cairn
