@@ -214,6 +214,7 @@ void TFormClients::BuildCommands() {
   Button(ui->ButtonGetMap, "ActionGetMap");
   connect(ui->ButtonClose, &QPushButton::clicked, this, &QWidget::close);
   ConnectScheduleCommands();
+  BuildDeliveryTab();
   connect(ui->NavigatorPost, &QToolButton::clicked, this, [this] {
     try {
       cairn::TCairnTable& Table = FDataModule.Table("TableClients");

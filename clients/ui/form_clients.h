@@ -37,6 +37,7 @@ namespace bv {
 class TCommandActions;
 class TDataModule1;
 class TFormClientBrowse;
+class TFrameDeliveryRequests;
 class TWebView;
 
 class TFormClients : public QMainWindow, public TOpener {
@@ -93,6 +94,9 @@ class TFormClients : public QMainWindow, public TOpener {
   void ModifyItemsClick();
   void ItemsWizardClick();
   void SpecialMealsClick();
+  // ---- The delivery tab's requests (form_clients_delivery_tab.cpp).
+  void wwDBComboBoxDeliveryTypeChange();
+  TFrameDeliveryRequests& FrameDeliveryRequests() const { return *FFrameDeliveryRequests; }
 
   const TCommandTable& Commands() const { return FCommands; }
   TCommandActions& Actions() const { return *FActions; }
@@ -176,6 +180,7 @@ class TFormClients : public QMainWindow, public TOpener {
   void ApplyRights();
   void BuildCommands();
   void ConnectScheduleCommands();
+  void BuildDeliveryTab();
   void BuildStatusBar();
   void BindClientControls();
   void FillIndexCombo();
@@ -202,6 +207,7 @@ class TFormClients : public QMainWindow, public TOpener {
   TCommandActions* FActions = nullptr;
   std::unique_ptr<TWebView> FWebView;
   TFormClientBrowse* FFormClientBrowse = nullptr;
+  TFrameDeliveryRequests* FFrameDeliveryRequests = nullptr;
   TClientWindowLayout FLayout;
   QLabel* FRzDBStateStatus2;
   QLabel* FRzStatusPaneFilter;

@@ -33,12 +33,7 @@ TFormAltRoutes::TFormAltRoutes(TDataModule1& Module, cairn::TDataSet& Clients, Q
   auto* Grid = new QGridLayout;
   Grid->addWidget(new QLabel("Routes:", this), 0, 1);
   Grid->addWidget(new QLabel("Stops:", this), 0, 2);
-  std::vector<std::pair<std::string, std::string>> Routes;
-  TStatement(Module).ForEach("select Route_ID, Route_Desc from Routes order by Route_ID", {},
-                             [&](cairn::TDataSet& Row) {
-                               Routes.emplace_back(Row.Fields()[0]->AsString(),
-                                                   Row.Fields()[1]->AsString());
-                             });
+  const std::vector<std::pair<std::string, std::string>> Routes = ReadRoutes(Module);
   for (int D = 0; D < 7; ++D) {
     Grid->addWidget(new QLabel(Days[D], this), D + 1, 0);
     auto* Route = new QComboBox(this);
