@@ -123,11 +123,10 @@ TFormAddressOverride::TFormAddressOverride(TDataModule1& Module, TReportPort* Re
   Grid.setHorizontalHeaderLabels(
       {"Description", "Single Date", "Ongoing\nDOW", "Ongoing\nEffective", "Ongoing\nExpires"});
   Grid.verticalHeader()->hide();
-  const QFontMetrics Metrics(Grid.font());
-  const int Widths[] = {25, 10, 6, 10, 10};
-  for (int Col = 0; Col < 5; ++Col)
-    Grid.setColumnWidth(Col, Metrics.averageCharWidth() * Widths[Col] + 12);
   Grid.horizontalHeader()->setStretchLastSection(true);
+  ui->LayoutEdit->setColumnStretch(1, 1);
+  ui->LayoutEdit->setColumnStretch(3, 1);
+  ui->wwDBComboBoxDescription->setMinimumContentsLength(20);
 
   for (const auto& [Caption, Code] : TypeItems) ui->wwDBComboBoxType->addItem(Caption, Code);
   for (const auto& [Caption, Code] : DayItems) ui->wwDBComboBoxDOW->addItem(Caption, Code);
@@ -137,6 +136,7 @@ TFormAddressOverride::TFormAddressOverride(TDataModule1& Module, TReportPort* Re
   for (QDateEdit* Edit : {ui->wwDBDateTimePickerDelivDate, ui->wwDBDateTimePickerEffDate,
                           ui->wwDBDateTimePickerExpDate}) {
     Edit->setMinimumDate(NoDate);
+    Edit->setMinimumWidth(Edit->fontMetrics().horizontalAdvance("12/31/2026, Wed") + 48);
     Edit->setSpecialValueText(" ");
     Edit->installEventFilter(this);
   }
@@ -442,13 +442,14 @@ void TFormAddressOverride::FillGrid() {
       Grid.setItem(R, Col, new QTableWidgetItem(ToQString(Values[Col])));
   };
   int Current = -1;
-  if (FQuery->State() == cairn::dsInsert) {
-    // The row being added shows as the grid's last until it is saved; the saved rows keep
-    // their grid rows, since moving through them would save the new one.
-    Grid.setRowCount(FSavedRows + 1);
-    Fill(FSavedRows, *FQuery);
+  if (Editing()) {
+    // Moving through the rows would save the one being edited: only its own grid row is
+    // written, a new one as the grid's last.
+    int Row = FQuery->State() == cairn::dsInsert ? FSavedRows : Grid.currentRow();
+    if (FQuery->State() == cairn::dsInsert) Grid.setRowCount(FSavedRows + 1);
+    if (Row >= 0 && Row < Grid.rowCount()) Fill(Row, *FQuery);
     FShowing = false;
-    Grid.selectRow(FSavedRows);
+    if (Row >= 0) Grid.selectRow(Row);
     return;
   }
   Grid.setRowCount(0);
@@ -463,6 +464,7 @@ void TFormAddressOverride::FillGrid() {
       if (FQuery->FieldByName("Record_ID")->AsInteger() == HereID) Current = R;
     }
     FSavedRows = Grid.rowCount();
+  SizeColumns();
     if (!Here.empty() && FQuery->BookmarkValid(Here)) FQuery->GotoBookmark(Here);
     else FQuery->First();
   } catch (const std::exception& E) {
@@ -470,6 +472,16 @@ void TFormAddressOverride::FillGrid() {
   }
   FShowing = false;
   if (Current >= 0) Grid.selectRow(Current);
+}
+
+void TFormAddressOverride::SizeColumns() {
+  // Widths in characters, widened to the headings and the values.
+  QTableWidget& Grid = *ui->wwDBGridOverrides;
+  Grid.resizeColumnsToContents();
+  const int Char = Grid.fontMetrics().averageCharWidth();
+  const int Widths[] = {25, 10, 6, 10, 10};
+  for (int Col = 0; Col < 5; ++Col)
+    Grid.setColumnWidth(Col, std::max(Grid.columnWidth(Col), Char * Widths[Col] + 12));
 }
 
 int TFormAddressOverride::CurrentRow() const { return ui->wwDBGridOverrides->currentRow(); }
@@ -749,6 +761,7 @@ void TFormAddressOverride::ActionPrintDeliveryDirectionsExecute() {
       TDBPipeline Pipeline("DBPipelineAddressOverride", *FSource);
       Pipeline.SetRangeBegin(rbCurrentRecord);
       Pipeline.SetRangeEnd(reCurrentRecord);
+      Pipeline.SetCloseDataSource(false);
       FReport->Pipelines = {&Pipeline};
       FReport->Device = !HasPrinter() ? rdScreen : Options.Destination() != 0 ? rdPrinter : rdScreen;
       FReport->Print();

@@ -82,6 +82,7 @@ class TFormAddressOverride : public QDialog {
   void FormShow();
   void BeforePost(cairn::TDataSet& DataSet);
   void FillGrid();
+  void SizeColumns();
   void ShowRow();
   void GoToRow(int Row);
   void Modified(const char* Field, const std::function<void(cairn::TDataSet& Row)>& Write);
