@@ -1,0 +1,107 @@
+// The main window hosts the delivery requests: the frame on the delivery tab follows the
+// delivery type, and the buttons and the Utilities menu open the request windows.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPushButton>
+
+#include "app/data_module1.h"
+#include "app/password_hash.h"
+#include "app/ui/web_view.h"
+#include "clients/sign_in_rules.h"
+#include "clients/ui/form_clients.h"
+#include "engine/access/query.h"
+#include "schedules/ui/frame_delivery_requests.h"
+#include "tests/app/sql_app_test.h"
+
+namespace bv {
+namespace {
+
+class MainWindowDeliveryTab : public testing::TSqlAppTest {
+ protected:
+  void SetUp() override {
+    SetWebViewFactory([](QWidget* Parent) { return std::make_unique<TRecordingWebView>(Parent); });
+    Module().cUserRights.clear();
+    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+    Query.Close();
+    Query.SetSQLText(
+        "insert into Staff (Staff_ID, User_ID, Staff_Name, Active, Access_Level, Password) "
+        "values (21, 'tess', 'Tess Tester', true, 'W', :Password)");
+    Query.ParamByName("Password").SetAsString(HashPassword("tess-secret", 10));
+    Query.ExecSQL();
+    Run("insert into SERVICES (SERVICE_ID, SORT_ORDER, SERVICE_DESC, SERVICE_TYPE) values (1, 1, "
+        "'Home Meals', 'D')");
+    Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, STATUS, SVCS_USED, "
+        "DELIVERY_TYPE) values (1, 'C1', 'Maeve', 'Obi', 'A', 1, 'O')");
+    Form = std::make_unique<TFormClients>(Module());
+    Form->SetSignInPort([](TDataModule1& M, QWidget*) {
+      return SignInUser(M, "tess", "tess-secret").Outcome == soAccepted;
+    });
+    Form->show();
+    Form->FormActivate();
+  }
+  void TearDown() override {
+    Form.reset();
+    SetWebViewFactory({});
+    TSqlAppTest::TearDown();
+  }
+  template <class T>
+  T* Child(const char* Name) {
+    T* W = Form->findChild<T*>(Name);
+    EXPECT_NE(W, nullptr) << Name;
+    return W;
+  }
+  std::unique_ptr<TFormClients> Form;
+};
+
+TEST_F(MainWindowDeliveryTab, TheFrameSitsOnTheDeliveryPageAndFollowsTheType) {
+  auto* Frame = Child<TFrameDeliveryRequests>("FrameDeliveryRequests");
+  ASSERT_NE(Frame, nullptr);
+  EXPECT_TRUE(Form->Page(3)->isAncestorOf(Frame));
+  Form->SetActivePage(3);
+  auto* Type = Child<QComboBox>("wwDBComboBoxDeliveryType");
+  auto* ServiceDays = Child<QGroupBox>("RzGroupBoxServiceDays");
+  auto* Requests = Child<QGroupBox>("RzGroupBoxScheduledDeliveries");
+  Type->setCurrentIndex(Type->findText("Episodic"));
+  EXPECT_FALSE(ServiceDays->isVisible());
+  EXPECT_TRUE(Requests->isVisible());
+  // A user who may write loses the route and suspension commands for an episodic client.
+  EXPECT_FALSE(Child<QPushButton>("ButtonEditRoutes")->isVisibleTo(Frame));
+  if (auto* Suspension = Form->findChild<QPushButton*>("ButtonAddSuspension"))
+    EXPECT_FALSE(Suspension->isVisibleTo(Form.get()));
+  Type->setCurrentIndex(Type->findText("Ongoing"));
+  EXPECT_TRUE(ServiceDays->isVisible());
+  EXPECT_FALSE(Requests->isVisible());
+  EXPECT_TRUE(Child<QPushButton>("ButtonEditRoutes")->isVisibleTo(Frame));
+}
+
+TEST_F(MainWindowDeliveryTab, ButtonsAndMenuOpenTheRequestWindows) {
+  std::vector<std::string> Opened;
+  Form->OnDialogShown = [&](QDialog& Dialog) {
+    Opened.push_back(std::string(Dialog.metaObject()->className()) + ": " +
+                     Dialog.windowTitle().toStdString());
+    if (Dialog.inherits("bv::TFormAddressOverride"))
+      Run("insert into Address_Overrides (Person_ID, Override_Type, Effective_Date, Route) values "
+          "(1, 'T', cast('2026-12-01' as date), 'R1')");
+    Dialog.reject();
+  };
+  auto* Addresses = Child<QPushButton>("ButtonAddrOverride");
+  EXPECT_FALSE(Addresses->font().bold());
+  Addresses->click();
+  // The address in force today shows in bold once the dialog closes.
+  EXPECT_TRUE(Addresses->font().bold());
+  Child<QPushButton>("ButtonExtraDelivery")->click();
+  Child<QAction>("ActionVerifyDeliveryConditions")->trigger();
+  EXPECT_EQ(Child<QAction>("ActionVerifyDeliveryConditions")->shortcut(),
+            QKeySequence("Ctrl+Alt+V"));
+  EXPECT_EQ(Opened,
+            (std::vector<std::string>{
+                "bv::TFormAddressOverride: Alternate Addresses",
+                "bv::TFormEditScheduledDeliveries: Maintain Scheduled Deliveries for Maeve Obi",
+                "bv::TFormDeliveryVerification: Verification of delivery conditions for Maeve Obi"}));
+}
+
+}  // namespace
+}  // namespace bv
