@@ -28,6 +28,7 @@
 #include "engine/access/query.h"
 #include "engine/support/platform_exceptions.h"
 #include "schedules/alternate_routes_rules.h"
+#include "schedules/ui/form_address_override.h"
 #include "schedules/ui/form_client_episodic_items.h"
 #include "engine/support/conversions.h"
 #include "engine/support/format_settings.h"
@@ -255,8 +256,23 @@ TFormEditEpisodicDeliveries::TFormEditEpisodicDeliveries(TDataModule1& Module, i
           [this] { ActionDeleteEpisodicDeliveryExecute(); });
   connect(ui->ButtonSetItems, &QPushButton::clicked, this,
           [this] { ActionSetDeliveryItemsExecute(); });
-  connect(ui->ButtonAddressOverrides, &QPushButton::clicked, this, [this] {
-    if (ShowAddressOverrides) ShowAddressOverrides();
+  ShowAddressOverrides = [this] {
+    TFormAddressOverride Dialog(FModule, nullptr, this);
+    Dialog.exec();
+  };
+  auto* Overrides = new QAction("Address &Overrides", this);
+  Overrides->setObjectName("ActionAddressOverride");
+  Overrides->setShortcut(QKeySequence("Ctrl+O"));
+  addAction(Overrides);
+  const auto OpenOverrides = [this] {
+    if (ui->ButtonAddressOverrides->isEnabled() && ShowAddressOverrides) ShowAddressOverrides();
+  };
+  connect(Overrides, &QAction::triggered, this, OpenOverrides);
+  connect(ui->ButtonAddressOverrides, &QPushButton::clicked, this, OpenOverrides);
+  // A double click on the items opens them: in the scheduled editor always, in the episodic one
+  // only where the items command is open.
+  connect(ui->wwDBGridSpecificItems, &QTableWidget::cellDoubleClicked, this, [this] {
+    if (FList == rlScheduled || ui->ButtonSetItems->isEnabled()) ActionSetDeliveryItemsExecute();
   });
   connect(ui->ButtonClose, &QPushButton::clicked, this, [this] {
     if (!FormClose()) return;

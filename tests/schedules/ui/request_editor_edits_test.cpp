@@ -133,6 +133,31 @@ TEST_F(RequestEditorEdits, PositionsAreKeptPerEditor) {
   EXPECT_EQ(Again.size(), QSize(1000, 700));
 }
 
+TEST_F(RequestEditorEdits, ItemsOpenFromTheItemsGridWhereTheCommandIs) {
+  struct Case {
+    bool Scheduled;
+    int Row;  // episodic: 0 open, 1 credited
+    bool Opens;
+  } Cases[] = {{false, 0, true}, {false, 1, false}, {true, 0, true}};
+  for (const Case& C : Cases) {
+    std::unique_ptr<TFormEditEpisodicDeliveries> Editor =
+        C.Scheduled ? std::make_unique<TFormEditScheduledDeliveries>(Module(), 7)
+                    : std::make_unique<TFormEditEpisodicDeliveries>(Module(), 7);
+    Editor->show();
+    Grid(*Editor).selectRow(C.Row);
+    bool Opened = false;
+    Editor->ShowItems = [&](const TRequestRow&, const std::string&) { Opened = true; };
+    auto* Items = Editor->findChild<QTableWidget*>("wwDBGridSpecificItems");
+    emit Items->cellDoubleClicked(0, 0);
+    EXPECT_EQ(Opened, C.Opens) << C.Scheduled << C.Row;
+    // The shortcut of the address dialog follows the same rule as its button.
+    bool Addresses = false;
+    Editor->ShowAddressOverrides = [&] { Addresses = true; };
+    Editor->findChild<QAction*>("ActionAddressOverride")->trigger();
+    EXPECT_EQ(Addresses, C.Opens) << C.Scheduled << C.Row;
+  }
+}
+
 TEST_F(RequestEditorEdits, MonthViewIsAHiddenShortcut) {
   TFormEditEpisodicDeliveries Editor(Module(), 7);
   Editor.show();
