@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <map>
 #include <QCalendarWidget>
@@ -30,6 +29,7 @@
 #include "schedules/alternate_routes_rules.h"
 #include "schedules/ui/form_address_override.h"
 #include "schedules/ui/form_client_episodic_items.h"
+#include "schedules/ui/request_cell_editing.h"
 #include "engine/support/conversions.h"
 #include "engine/support/format_settings.h"
 #include "schedules/custom_items_rules.h"
@@ -56,46 +56,15 @@ std::string StopText(double Stop) {
 // Grid columns edited in place, and the code each cell keeps under Qt::UserRole.
 enum : int { colService = 1, colType = 2, colRoute = 3, colStop = 4 };
 
-// The in-cell editors: drop-downs of the services, the two delivery types and the routes, and
-// a stop spin; the value chosen goes to the editor's pending edit.
-class TRequestCellDelegate : public QStyledItemDelegate {
- public:
-  using TChoices = std::vector<std::pair<QString, QVariant>>;
-  TRequestCellDelegate(TFormEditEpisodicDeliveries& Form, std::function<TChoices(int Column)> Choices)
-      : QStyledItemDelegate(&Form), FForm(Form), FChoices(std::move(Choices)) {}
-
-  QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
-                        const QModelIndex& Index) const override {
-    if (Index.column() == colStop) {
-      auto* Spin = new QDoubleSpinBox(Parent);
-      Spin->setRange(0, 9999);
-      Spin->setDecimals(1);
-      return Spin;
-    }
-    if (Index.column() == colService || Index.column() == colType || Index.column() == colRoute) {
-      auto* Combo = new QComboBox(Parent);
-      for (const auto& [Caption, Code] : FChoices(Index.column())) Combo->addItem(Caption, Code);
-      return Combo;
-    }
-    return QStyledItemDelegate::createEditor(Parent, Option, Index);
+TRequestColumn EditorColumn(int Column) {
+  switch (Column) {
+    case colService: return TRequestColumn::Service;
+    case colType: return TRequestColumn::Type;
+    case colRoute: return TRequestColumn::Route;
+    case colStop: return TRequestColumn::Stop;
+    default: return TRequestColumn::Other;
   }
-  void setEditorData(QWidget* Editor, const QModelIndex& Index) const override {
-    const QVariant Code = Index.data(Qt::UserRole);
-    if (auto* Spin = qobject_cast<QDoubleSpinBox*>(Editor)) Spin->setValue(Code.toDouble());
-    else if (auto* Combo = qobject_cast<QComboBox*>(Editor)) Combo->setCurrentIndex(Combo->findData(Code));
-  }
-  void setModelData(QWidget* Editor, QAbstractItemModel*, const QModelIndex& Index) const override {
-    QVariant Value;
-    if (auto* Spin = qobject_cast<QDoubleSpinBox*>(Editor)) Value = Spin->value();
-    else if (auto* Combo = qobject_cast<QComboBox*>(Editor)) Value = Combo->currentData();
-    if (Value.isValid() && Value != Index.data(Qt::UserRole))
-      FForm.EditCell(Index.row(), Index.column(), Value);
-  }
-
- private:
-  TFormEditEpisodicDeliveries& FForm;
-  std::function<TChoices(int Column)> FChoices;
-};
+}
 
 const char* EditorPositionKey(TDeliveryRequestList List) {
   return List == rlEpisodic ? "EditEpisodicDeliveries" : "EditScheduledDeliveries";
@@ -114,6 +83,7 @@ TFormEditEpisodicDeliveries::TFormEditEpisodicDeliveries(TDataModule1& Module, i
       FModule(Module),
       FList(List),
       FRules(Module, List, ReadRequestClient(Module, PersonID)),
+      FEdit(std::make_unique<TRequestEdit>(Module, List)),
       ui(std::make_unique<Ui::TFormEditEpisodicDeliveries>()) {
   ui->setupUi(this);
   setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -127,26 +97,15 @@ TFormEditEpisodicDeliveries::TFormEditEpisodicDeliveries(TDataModule1& Module, i
   Grid.setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                        QAbstractItemView::EditKeyPressed);
   try {
-    for (const std::string& Line : DeliveryServiceLines(Module)) {
-      const size_t Open = Line.rfind('[');
-      const std::optional<int32_t> ID = WholeNumber(Line.substr(Open + 1, Line.size() - Open - 2));
-      if (ID) FServices.emplace_back(*ID, Line.substr(0, Line.find("       [")));
-    }
+    FServices = RequestServices(Module);
     FRoutes = ReadRoutes(Module);
   } catch (const std::exception& E) {
     LogError("TFormEditEpisodicDeliveries", E.what());
   }
-  Grid.setItemDelegate(new TRequestCellDelegate(*this, [this](int Column) {
-    TRequestCellDelegate::TChoices Choices;
-    if (Column == colType) {
-      Choices = {{"Delivered", "D"}, {"Walk-In", "W"}};
-    } else if (Column == colService) {
-      for (const auto& [ID, Name] : FServices) Choices.emplace_back(ToQString(Name), ID);
-    } else {
-      for (const auto& [ID, Desc] : FRoutes) Choices.emplace_back(ToQString(ID + "  " + Desc), ToQString(ID));
-    }
-    return Choices;
-  }));
+  Grid.setItemDelegate(new TRequestCellDelegate(
+      this, EditorColumn,
+      [this](TRequestColumn Column) { return RequestChoices(Column, FServices, FRoutes); },
+      [this](int Row, int Column, const QVariant& Value) { EditCell(Row, Column, Value); }));
   ui->wwDBGridSpecificItems->setColumnCount(2);
   ui->wwDBGridSpecificItems->setHorizontalHeaderLabels({"Qty", "Item"});
   ui->wwDBGridSpecificItems->verticalHeader()->hide();
@@ -282,8 +241,8 @@ TFormEditEpisodicDeliveries::TFormEditEpisodicDeliveries(TDataModule1& Module, i
   });
   connect(&Grid, &QTableWidget::itemSelectionChanged, this, [this] {
     // Leaving the edited request saves it; a refused save stays on it.
-    if (Pending() && ui->wwDBGridEpisodicDeliveries->currentRow() != FEditRow) {
-      const int Back = FEditRow;
+    if (Pending() && ui->wwDBGridEpisodicDeliveries->currentRow() != FEdit->Row()) {
+      const int Back = FEdit->Row();
       if (!PostPending()) {
         const QSignalBlocker Block(ui->wwDBGridEpisodicDeliveries);
         ui->wwDBGridEpisodicDeliveries->selectRow(Back);
@@ -295,9 +254,7 @@ TFormEditEpisodicDeliveries::TFormEditEpisodicDeliveries(TDataModule1& Module, i
   resize(std::max(width(), 800), std::max(height(), 600));
 }
 
-TFormEditEpisodicDeliveries::~TFormEditEpisodicDeliveries() {
-  if (FEdit) FEdit->Close();
-}
+TFormEditEpisodicDeliveries::~TFormEditEpisodicDeliveries() = default;
 
 TFormEditScheduledDeliveries::TFormEditScheduledDeliveries(TDataModule1& Module,
                                                            int32_t PersonID, QWidget* Parent)
@@ -401,92 +358,29 @@ void TFormEditEpisodicDeliveries::ShowRow(int R) {
   Grid.setItem(R, 8, Credit);
 }
 
-bool TFormEditEpisodicDeliveries::Pending() const {
-  return FEdit && FEdit->Active() && FEdit->State() == cairn::dsEdit;
-}
+bool TFormEditEpisodicDeliveries::Pending() const { return FEdit->Pending(); }
 
 void TFormEditEpisodicDeliveries::EditCell(int Row, int Column, const QVariant& Value) {
   if (Row < 0 || size_t(Row) >= FRows.size()) return;
-  if (Pending() && Row != FEditRow && !PostPending()) return;
-  TRequestRow& Request = FRows[size_t(Row)];
-  try {
-    if (!Pending()) {
-      if (!FEdit) {
-        FEdit = std::make_unique<cairn::TCairnQuery>();
-        const cairn::TCairnQuery& Any = FModule.Query("QueryAddDelivery");
-        FEdit->SetName(FList == rlEpisodic ? "QueryEditEpisodicDelivery" : "QueryEditScheduledDelivery");
-        FEdit->SetSessionName(Any.SessionName());
-        FEdit->SetDatabaseName(Any.DatabaseName());
-        FEdit->SetRequestLive(true);
-        FEdit->SetSQLText("select * from EpisodicDeliveries where Record_ID = :Record_ID");
-        FEdit->SetBeforeEdit(
-            [this](cairn::TDataSet& D) { FModule.DeliveryRequestRules().RequestsBeforeEdit(D, FList); });
-        FEdit->SetBeforePost(
-            [this](cairn::TDataSet& D) { FModule.DeliveryRequestRules().RequestsBeforePost(D, FList); });
-        FEdit->SetOnPostError([this](cairn::TDataSet& D, cairn::EDatabaseError& E,
-                                     cairn::TDataAction& Action) { FModule.TablePostError(D, E, Action); });
-      }
-      FEdit->Close();
-      FEdit->ParamByName("Record_ID").SetAsInteger(Request.RecordID);
-      FEdit->Open();
-      if (FEdit->IsEmpty()) {
-        FEdit->Close();
-        return;
-      }
-      FEdit->Edit();
-      FEditRow = Row;
+  if (Pending() && Row != FEdit->Row() && !PostPending()) return;
+  FEdit->Set(Row, FRows[size_t(Row)], EditorColumn(Column), Value);
+  if (!Pending()) {
+    // Refused: the stored values show again.
+    try {
+      for (const TRequestRow& Stored : ReadRequests(FModule, FRules.Client().PersonID, FList))
+        if (Stored.RecordID == FRows[size_t(Row)].RecordID) FRows[size_t(Row)] = Stored;
+    } catch (const std::exception& E) {
+      LogError("EditCell", E.what());
     }
-    switch (Column) {
-      case colService:
-        FEdit->FieldByName("Svcs_Used")->SetAsInteger(Value.toInt());
-        Request.SvcsUsed = Value.toInt();
-        break;
-      case colType:
-        FEdit->FieldByName("Delivery_Type")->SetAsString(FromQString(Value.toString()));
-        Request.DeliveryType = FromQString(Value.toString());
-        break;
-      case colRoute:
-        FEdit->FieldByName("Route")->SetAsString(FromQString(Value.toString()));
-        Request.Route = FromQString(Value.toString());
-        break;
-      case colStop:
-        FEdit->FieldByName("Stop")->SetAsFloat(Value.toDouble());
-        Request.Stop = Value.toDouble();
-        break;
-      default:
-        break;
-    }
-  } catch (const cairn::EAbort&) {
-    if (FEdit) FEdit->Close();
-  } catch (const std::exception& E) {
-    LogError("EditCell", E.what());
-    FModule.Prompt().Show(pkError, E.what());
-    if (FEdit) FEdit->Close();
   }
   ShowRow(Row);
 }
 
-bool TFormEditEpisodicDeliveries::PostPending() {
-  if (!Pending()) return true;
-  try {
-    FEdit->Post();
-  } catch (const cairn::EAbort&) {
-    return false;
-  } catch (const std::exception& E) {
-    LogError("PostPending", E.what());
-    FModule.Prompt().Show(pkError, E.what());
-    return false;
-  }
-  FEdit->Close();
-  FEditRow = -1;
-  return true;
-}
+bool TFormEditEpisodicDeliveries::PostPending() { return FEdit->Post(); }
 
 void TFormEditEpisodicDeliveries::CancelPending() {
   if (!Pending()) return;
   FEdit->Cancel();
-  FEdit->Close();
-  FEditRow = -1;
   Reload();
 }
 

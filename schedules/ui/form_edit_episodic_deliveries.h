@@ -14,9 +14,6 @@
 
 class QAction;
 
-namespace cairn {
-class TCairnQuery;
-}
 
 namespace Ui {
 class TFormEditEpisodicDeliveries;
@@ -28,6 +25,7 @@ class TDataModule1;
 class TFormDeliveryDeletionOptions;
 class TFormSetEpisodicItems;
 class TFormReassignScheduledAndEpisodicRoutes;
+class TRequestEdit;
 
 class TFormEditEpisodicDeliveries : public QDialog {
   Q_OBJECT
@@ -90,9 +88,8 @@ class TFormEditEpisodicDeliveries : public QDialog {
   std::vector<TRequestRow> FRows;
   std::vector<std::pair<int32_t, std::string>> FServices;
   std::vector<std::pair<std::string, std::string>> FRoutes;
-  // The request being edited in the grid, and its grid row.
-  std::unique_ptr<cairn::TCairnQuery> FEdit;
-  int FEditRow = -1;
+  // The request being edited in the grid.
+  std::unique_ptr<TRequestEdit> FEdit;
   bool FClosed = false;
   std::unique_ptr<Ui::TFormEditEpisodicDeliveries> ui;
 };

@@ -20,6 +20,8 @@
 #include "schedules/ui/form_alt_routes.h"
 #include "schedules/ui/form_delivery_verification.h"
 #include "schedules/ui/form_edit_episodic_deliveries.h"
+#include "schedules/ui/request_cell_editing.h"
+#include "schedules/alternate_routes_rules.h"
 #include "ui_frame_delivery_requests.h"
 
 namespace bv {
@@ -29,11 +31,22 @@ namespace {
 const char* const GridTitles[] = {"Delivery Date", "Service",    "Route",        "Stop",
                                   "Type",          "Created By", "Last Updated", "Credit"};
 
+TRequestColumn FrameColumn(int Column) {
+  switch (Column) {
+    case 1: return TRequestColumn::Service;
+    case 2: return TRequestColumn::Route;
+    case 3: return TRequestColumn::Stop;
+    case 4: return TRequestColumn::Type;
+    default: return TRequestColumn::Other;
+  }
+}
+
 }  // namespace
 
 TFrameDeliveryRequests::TFrameDeliveryRequests(TDataModule1& Module, TReportPort* Report,
                                                QWidget* Parent)
     : QWidget(Parent), FModule(Module), FReport(Report),
+      FEdit(std::make_unique<TRequestEdit>(Module, rlEpisodic)),
       ui(std::make_unique<Ui::TFrameDeliveryRequests>()) {
   ui->setupUi(this);
   setObjectName("FrameDeliveryRequests");
@@ -45,6 +58,18 @@ TFrameDeliveryRequests::TFrameDeliveryRequests(TDataModule1& Module, TReportPort
   Grid.verticalHeader()->hide();
   Grid.horizontalHeader()->setStretchLastSection(true);
   ui->RzGroupBoxScheduledDeliveries->hide();
+  try {
+    FServices = RequestServices(Module);
+    FRoutes = ReadRoutes(Module);
+  } catch (const std::exception& E) {
+    LogError("TFrameDeliveryRequests", E.what());
+  }
+  Grid.setItemDelegate(new TRequestCellDelegate(
+      this, FrameColumn,
+      [this](TRequestColumn Column) { return RequestChoices(Column, FServices, FRoutes); },
+      [this](int Row, int Column, const QVariant& Value) { EditCell(Row, Column, Value); }));
+  connect(ui->NavigatorEpisodicPost, &QToolButton::clicked, this, [this] { PostPending(); });
+  connect(ui->NavigatorEpisodicCancel, &QToolButton::clicked, this, [this] { CancelPending(); });
   RunDialog = [](QDialog& Dialog) { return Dialog.exec(); };
 
   connect(ui->ButtonScheduledDeliveries, &QPushButton::clicked, this,
@@ -58,16 +83,24 @@ TFrameDeliveryRequests::TFrameDeliveryRequests(TDataModule1& Module, TReportPort
           [this] { ActionShowEpisodicDeliveriesFormExecute(); });
   connect(ui->ButtonDeleteEpisodicDelivery, &QPushButton::clicked, this,
           [this] { ActionDeleteEpisodicDeliveryExecute(); });
-  connect(&Grid, &QTableWidget::itemSelectionChanged, this, [this] { EnableCommands(); });
+  connect(&Grid, &QTableWidget::itemSelectionChanged, this, [this] {
+    // Leaving the edited request saves it; a refused save stays on it.
+    QTableWidget& G = *ui->wwDBGridEpisodicDeliveries;
+    if (Pending() && G.currentRow() != FEdit->Row() && !PostPending()) {
+      const QSignalBlocker Block(G);
+      G.selectRow(FEdit->Row());
+    }
+    EnableCommands();
+  });
   const auto Move = [this](int Row) {
     QTableWidget& G = *ui->wwDBGridEpisodicDeliveries;
     if (G.rowCount() > 0) G.selectRow(std::clamp(Row, 0, G.rowCount() - 1));
   };
-  connect(ui->NavigatorFirst, &QToolButton::clicked, this, [Move] { Move(0); });
-  connect(ui->NavigatorLast, &QToolButton::clicked, this, [Move] { Move(1 << 30); });
-  connect(ui->NavigatorPrior, &QToolButton::clicked, this,
+  connect(ui->NavigatorEpisodicFirst, &QToolButton::clicked, this, [Move] { Move(0); });
+  connect(ui->NavigatorEpisodicLast, &QToolButton::clicked, this, [Move] { Move(1 << 30); });
+  connect(ui->NavigatorEpisodicPrior, &QToolButton::clicked, this,
           [this, Move] { Move(ui->wwDBGridEpisodicDeliveries->currentRow() - 1); });
-  connect(ui->NavigatorNext, &QToolButton::clicked, this,
+  connect(ui->NavigatorEpisodicNext, &QToolButton::clicked, this,
           [this, Move] { Move(ui->wwDBGridEpisodicDeliveries->currentRow() + 1); });
   FClientLink.SetOnDataChange([this](cairn::TFieldDataLink&) {
     const std::optional<TRequestClient> C = CurrentClient();
@@ -81,6 +114,31 @@ TFrameDeliveryRequests::TFrameDeliveryRequests(TDataModule1& Module, TReportPort
 }
 
 TFrameDeliveryRequests::~TFrameDeliveryRequests() { FClientLink.SetDataSource(nullptr); }
+
+bool TFrameDeliveryRequests::Pending() const { return FEdit->Pending(); }
+
+bool TFrameDeliveryRequests::PostPending() {
+  const bool Saved = FEdit->Post();
+  EnableCommands();
+  return Saved;
+}
+
+void TFrameDeliveryRequests::CancelPending() {
+  if (!Pending()) return;
+  FEdit->Cancel();
+  Reload();
+}
+
+void TFrameDeliveryRequests::EditCell(int Row, int Column, const QVariant& Value) {
+  if (Row < 0 || size_t(Row) >= FRows.size()) return;
+  if (Pending() && Row != FEdit->Row() && !PostPending()) return;
+  if (!FEdit->Set(Row, FRows[size_t(Row)], FrameColumn(Column), Value)) {
+    Reload();
+    return;
+  }
+  ShowRow(Row);
+  EnableCommands();
+}
 
 std::optional<TRequestClient> TFrameDeliveryRequests::CurrentClient() const {
   const cairn::TCairnTable& Clients = FModule.Table("TableClients");
@@ -97,50 +155,57 @@ void TFrameDeliveryRequests::wwDBComboBoxDeliveryTypeChange(const std::string& S
 }
 
 void TFrameDeliveryRequests::Reload() {
+  // An edit still pending is saved; one the checks refuse is dropped with their message shown.
+  if (Pending() && !PostPending()) FEdit->Cancel();
   QTableWidget& Grid = *ui->wwDBGridEpisodicDeliveries;
   const int Keep = Grid.currentRow();
   FRows.clear();
-  std::map<int32_t, std::string> Services;
   try {
     const std::optional<TRequestClient> Client = CurrentClient();
     FShownPerson = Client ? Client->PersonID : 0;
-    if (Client) {
-      FRows = ReadRequests(FModule, Client->PersonID, rlEpisodic);
-      TStatement(FModule).ForEach("select Service_ID, Service_Desc from Services", {},
-                                  [&](cairn::TDataSet& Row) {
-                                    Services[Row.Fields()[0]->AsInteger()] =
-                                        Row.Fields()[1]->AsString();
-                                  });
-    }
+    if (Client) FRows = ReadRequests(FModule, Client->PersonID, rlEpisodic);
   } catch (const std::exception& E) {
     LogError("EpisodicDeliveries", E.what());
     FModule.Prompt().Show(pkError, E.what());
   }
   const QSignalBlocker Block(Grid);
   Grid.setRowCount(int(FRows.size()));
-  const std::string DateFormat = DeliveryDateDisplayFormat(cairn::FormatSettings().ShortDateFormat);
-  for (size_t R = 0; R < FRows.size(); ++R) {
-    const TRequestRow& Row = FRows[R];
-    const std::string Values[] = {
-        cairn::FormatDateTime(DateFormat, Row.DelivDate),
-        Services.count(Row.SvcsUsed) ? Services[Row.SvcsUsed] : std::string(),
-        Row.Route,
-        cairn::FloatToStr(Row.Stop),
-        Row.DeliveryType == "W" ? "Walk-In" : "Delivered",
-        Row.CreatedBy,
-        Row.LastUpdated ? cairn::FormatDateTime(
-                              cairn::FormatSettings().ShortDateFormat + " h:nn am/pm", *Row.LastUpdated)
-                        : std::string()};
-    for (int Col = 0; Col < 7; ++Col)
-      Grid.setItem(int(R), Col, new QTableWidgetItem(ToQString(Values[Col])));
-    auto* Credit = new QTableWidgetItem;
-    Credit->setFlags(Qt::ItemIsEnabled);
-    Credit->setCheckState(Row.Credited() ? Qt::Checked : Qt::Unchecked);
-    Grid.setItem(int(R), 7, Credit);
-  }
+  for (size_t R = 0; R < FRows.size(); ++R) ShowRow(int(R));
   Grid.resizeColumnsToContents();
   if (!FRows.empty()) Grid.selectRow(std::clamp(Keep, 0, int(FRows.size()) - 1));
   EnableCommands();
+}
+
+void TFrameDeliveryRequests::ShowRow(int R) {
+  QTableWidget& Grid = *ui->wwDBGridEpisodicDeliveries;
+  const QSignalBlocker Block(Grid);
+  const TRequestRow& Row = FRows[size_t(R)];
+  std::string Service;
+  for (const auto& [ID, Name] : FServices)
+    if (ID == Row.SvcsUsed) Service = Name;
+  const std::string DateFormat = DeliveryDateDisplayFormat(cairn::FormatSettings().ShortDateFormat);
+  const std::string Values[] = {
+      cairn::FormatDateTime(DateFormat, Row.DelivDate),
+      Service,
+      Row.Route,
+      cairn::FloatToStr(Row.Stop),
+      Row.DeliveryType == "W" ? "Walk-In" : "Delivered",
+      Row.CreatedBy,
+      Row.LastUpdated ? cairn::FormatDateTime(cairn::FormatSettings().ShortDateFormat + " h:nn am/pm",
+                                              *Row.LastUpdated)
+                      : std::string()};
+  const QVariant Codes[] = {QVariant(), Row.SvcsUsed, ToQString(Row.Route), Row.Stop,
+                            ToQString(Row.DeliveryType == "W" ? "W" : "D")};
+  for (int Col = 0; Col < 7; ++Col) {
+    auto* Item = new QTableWidgetItem(ToQString(Values[Col]));
+    if (FrameColumn(Col) != TRequestColumn::Other) Item->setData(Qt::UserRole, Codes[Col]);
+    else Item->setFlags(Item->flags() & ~Qt::ItemIsEditable);
+    Grid.setItem(R, Col, Item);
+  }
+  auto* Credit = new QTableWidgetItem;
+  Credit->setFlags(Qt::ItemIsEnabled);
+  Credit->setCheckState(Row.Credited() ? Qt::Checked : Qt::Unchecked);
+  Grid.setItem(R, 7, Credit);
 }
 
 const TRequestRow* TFrameDeliveryRequests::Current() const {
@@ -157,12 +222,15 @@ void TFrameDeliveryRequests::EnableCommands() {
            ui->ButtonAddEditDeliveries, ui->ButtonScheduledDeliveries, ui->ButtonEditRoutes,
            ui->ButtonAlternateAddresses, ui->ButtonAddrOverrideEpisodic})
     W->setEnabled(HasClient);
-  for (QWidget* W : std::initializer_list<QWidget*>{ui->NavigatorFirst, ui->NavigatorPrior,
-                                                    ui->NavigatorNext, ui->NavigatorLast})
+  for (QWidget* W : std::initializer_list<QWidget*>{ui->NavigatorEpisodicFirst, ui->NavigatorEpisodicPrior,
+                                                    ui->NavigatorEpisodicNext, ui->NavigatorEpisodicLast})
     W->setEnabled(!FRows.empty());
+  ui->NavigatorEpisodicPost->setEnabled(Pending());
+  ui->NavigatorEpisodicCancel->setEnabled(Pending());
 }
 
 void TFrameDeliveryRequests::ActionShowEpisodicDeliveriesFormExecute() {
+  if (!PostPending()) return;
   try {
     const std::optional<TRequestClient> C = CurrentClient();
     if (!C) return;
@@ -203,6 +271,7 @@ void TFrameDeliveryRequests::ActionShowScheduledDeliveriesExecute() {
 }
 
 void TFrameDeliveryRequests::ActionDeleteEpisodicDeliveryExecute() {
+  if (!PostPending()) return;
   const TRequestRow* Row = Current();
   const std::optional<TRequestClient> C = CurrentClient();
   if (!Row || !C) return;

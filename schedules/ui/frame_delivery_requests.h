@@ -23,6 +23,7 @@ namespace bv {
 
 class TDataModule1;
 class TReportPort;
+class TRequestEdit;
 
 class TFrameDeliveryRequests : public QWidget {
   Q_OBJECT
@@ -47,14 +48,23 @@ class TFrameDeliveryRequests : public QWidget {
   void ActionAddressOverrideExecute();
   void ActionEditRoutesExecute();
   const TRequestRow* Current() const;
+  // A grid cell's new value for the request of the row (see TRequestEdit); Post saves it.
+  void EditCell(int Row, int Column, const QVariant& Value);
+  bool Pending() const;
+  bool PostPending();
+  void CancelPending();
 
  private:
   void EnableCommands();
+  void ShowRow(int Row);
   // The client table's current client, none without one.
   std::optional<TRequestClient> CurrentClient() const;
   TDataModule1& FModule;
   TReportPort* FReport;
   std::vector<TRequestRow> FRows;
+  std::vector<std::pair<int32_t, std::string>> FServices;
+  std::vector<std::pair<std::string, std::string>> FRoutes;
+  std::unique_ptr<TRequestEdit> FEdit;
   // Follows the client table: another client's requests are read when the grid shows.
   cairn::TFieldDataLink FClientLink;
   int32_t FShownPerson = -1;

@@ -69,12 +69,14 @@ TEST_F(MainWindowDeliveryTab, TheFrameSitsOnTheDeliveryPageAndFollowsTheType) {
   EXPECT_TRUE(Requests->isVisible());
   // A user who may write loses the route and suspension commands for an episodic client.
   EXPECT_FALSE(Child<QPushButton>("ButtonEditRoutes")->isVisibleTo(Frame));
-  if (auto* Suspension = Form->findChild<QPushButton*>("ButtonAddSuspension"))
-    EXPECT_FALSE(Suspension->isVisibleTo(Form.get()));
+  for (const char* Name : {"ButtonAddSuspension", "ButtonEditSuspension", "ButtonDeleteSuspension"})
+    EXPECT_TRUE(Child<QPushButton>(Name)->isHidden()) << Name;
   Type->setCurrentIndex(Type->findText("Ongoing"));
   EXPECT_TRUE(ServiceDays->isVisible());
   EXPECT_FALSE(Requests->isVisible());
   EXPECT_TRUE(Child<QPushButton>("ButtonEditRoutes")->isVisibleTo(Frame));
+  for (const char* Name : {"ButtonAddSuspension", "ButtonEditSuspension", "ButtonDeleteSuspension"})
+    EXPECT_FALSE(Child<QPushButton>(Name)->isHidden()) << Name;
 }
 
 TEST_F(MainWindowDeliveryTab, ButtonsAndMenuOpenTheRequestWindows) {

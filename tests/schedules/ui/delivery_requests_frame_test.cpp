@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QToolButton>
 
 #include "engine/access/table.h"
 #include "schedules/ui/form_address_override.h"
@@ -102,6 +103,37 @@ TEST_F(DeliveryRequestsFrame, DeleteSelectedAsksAndTakesTheCredits) {
   EXPECT_TRUE(Column("select Person_ID from Events").empty());
   EXPECT_EQ(HistoryEvents(), Rows{"Credited episodic delivery for 12/16/2026 deleted"});
   EXPECT_EQ(Grid->rowCount(), 1);
+}
+
+TEST_F(DeliveryRequestsFrame, EditsInTheGridWaitForPostOrCancel) {
+  Run("insert into Routes (Route_ID, Route_Desc) values ('R1', 'North')");
+  Run("insert into Routes (Route_ID, Route_Desc) values ('R2', 'South')");
+  Request("2026-12-16", "Y");
+  Request("2026-12-18", "");
+  TFrameDeliveryRequests Frame(Module(), nullptr);
+  Frame.show();
+  Frame.wwDBComboBoxDeliveryTypeChange("Episodic");
+  auto* Grid = FrameChild<QTableWidget>(Frame, "wwDBGridEpisodicDeliveries");
+  auto* Post = FrameChild<QToolButton>(Frame, "NavigatorEpisodicPost");
+  auto* Cancel = FrameChild<QToolButton>(Frame, "NavigatorEpisodicCancel");
+  const auto Stored = [this] {
+    return Column("select Deliv_Date, Route, Delivery_Type from EpisodicDeliveries order by Deliv_Date");
+  };
+  Frame.EditCell(0, 2, QString("R2"));
+  Frame.EditCell(0, 4, QString("W"));
+  EXPECT_TRUE(Post->isEnabled());
+  EXPECT_EQ(Grid->item(0, 4)->text(), "Walk-In");
+  Cancel->click();
+  EXPECT_EQ(Grid->item(0, 2)->text(), "R1");
+  EXPECT_EQ(Stored(), (Rows{"12/16/2026|R1|D", "12/18/2026|R1|D"}));
+  Frame.EditCell(0, 2, QString("R2"));
+  Post->click();
+  EXPECT_FALSE(Frame.Pending());
+  EXPECT_EQ(Stored(), (Rows{"12/16/2026|R1|D", "12/18/2026|R2|D"}));
+  Prompt.Expect(pkWarning, "An episodic delivery can't be edited once it has been credited.");
+  Frame.EditCell(1, 2, QString("R2"));
+  EXPECT_FALSE(Frame.Pending());
+  EXPECT_EQ(Grid->item(1, 2)->text(), "R1");
 }
 
 TEST_F(DeliveryRequestsFrame, WindowsOpenWithTheClientsName) {

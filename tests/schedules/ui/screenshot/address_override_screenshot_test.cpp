@@ -1,5 +1,5 @@
 // The alternate-addresses dialog on a real (virtual) X display with two addresses, the ongoing
-// one current. The picture stays in the build tree.
+// one current, and the delivery tab's episodic requests. The pictures stay in the build tree.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,6 +10,7 @@
 
 #include "engine/access/table.h"
 #include "schedules/ui/form_address_override.h"
+#include "schedules/ui/frame_delivery_requests.h"
 #include "tests/app/sql_app_test.h"
 
 namespace bv {
@@ -48,6 +49,37 @@ TEST_F(AddressOverrideScreenshot, TheDialogOnAnOngoingAddress) {
   const QString Target = Folder ? QString(Folder) : QDir::currentPath();
   QDir().mkpath(Target);
   EXPECT_TRUE(Image.save(Target + "/address_override.png"));
+}
+
+TEST_F(AddressOverrideScreenshot, TheDeliveryTabsEpisodicRequests) {
+  for (const char* SQL :
+       {"insert into SERVICES (SERVICE_ID, SORT_ORDER, SERVICE_DESC, SERVICE_TYPE) values (1, 1, "
+        "'Home Meals', 'D')",
+        "insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, SVCS_USED, "
+        "DELIVERY_TYPE, DEF_RTE) values (7, 'C-7', 'Ada', 'Client', 1, 'E', 'R1')",
+        "insert into EpisodicDeliveries (Person_ID, Client_ID, Deliv_Date, Schedule_Type, "
+        "Svcs_Used, Delivery_Type, Route, Stop, Fulfilled, Created_By) values (7, 'C-7', "
+        "cast('2026-12-10' as date), 'E', 1, 'D', 'R1', 2, 'Y', 'Ada Admin')",
+        "insert into EpisodicDeliveries (Person_ID, Client_ID, Deliv_Date, Schedule_Type, "
+        "Svcs_Used, Delivery_Type, Route, Stop, Created_By) values (7, 'C-7', "
+        "cast('2026-12-17' as date), 'E', 1, 'W', 'R1', 2, 'Ada Admin')"})
+    Run(SQL);
+  Module().cUserRights = "W";
+  cairn::TCairnTable& Clients = Module().Table("TableClients");
+  Module().OpenTable(Clients, false);
+  ASSERT_TRUE(Clients.Locate("PERSON_ID", cairn::Variant(7), {}));
+  TFrameDeliveryRequests Frame(Module(), nullptr);
+  Frame.resize(820, 320);
+  Frame.show();
+  Frame.wwDBComboBoxDeliveryTypeChange("Episodic");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame));
+  QTest::qWait(50);
+  const QImage Image = Frame.grab().toImage();
+  ASSERT_FALSE(Image.isNull());
+  const char* Folder = std::getenv("BV_SCREENSHOT_DIR");
+  const QString Target = Folder ? QString(Folder) : QDir::currentPath();
+  QDir().mkpath(Target);
+  EXPECT_TRUE(Image.save(Target + "/delivery_requests_frame.png"));
 }
 
 }  // namespace
