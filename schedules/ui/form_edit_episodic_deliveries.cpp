@@ -96,16 +96,10 @@ TFormEditEpisodicDeliveries::TFormEditEpisodicDeliveries(TDataModule1& Module, i
   Grid.setHorizontalHeaderLabels(Titles);
   Grid.setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                        QAbstractItemView::EditKeyPressed);
-  try {
-    FServices = RequestServices(Module);
-    FRoutes = ReadRoutes(Module);
-  } catch (const std::exception& E) {
-    LogError("TFormEditEpisodicDeliveries", E.what());
-  }
-  Grid.setItemDelegate(new TRequestCellDelegate(
-      this, EditorColumn,
-      [this](TRequestColumn Column) { return RequestChoices(Column, FServices, FRoutes); },
-      [this](int Row, int Column, const QVariant& Value) { EditCell(Row, Column, Value); }));
+  FCells = new TRequestCellDelegate(
+      Module, this, EditorColumn,
+      [this](int Row, int Column, const QVariant& Value) { EditCell(Row, Column, Value); });
+  Grid.setItemDelegate(FCells);
   ui->wwDBGridSpecificItems->setColumnCount(2);
   ui->wwDBGridSpecificItems->setHorizontalHeaderLabels({"Qty", "Item"});
   ui->wwDBGridSpecificItems->verticalHeader()->hide();
@@ -327,9 +321,7 @@ void TFormEditEpisodicDeliveries::ShowRow(int R) {
   QTableWidget& Grid = *ui->wwDBGridEpisodicDeliveries;
   const QSignalBlocker Block(Grid);
   const TRequestRow& Row = FRows[size_t(R)];
-  std::string Service;
-  for (const auto& [ID, Name] : FServices)
-    if (ID == Row.SvcsUsed) Service = Name;
+  const std::string Service = FCells->ServiceName(Row.SvcsUsed);
   const std::string DateFormat = DeliveryDateDisplayFormat(cairn::FormatSettings().ShortDateFormat);
   const bool HasItems = !RequestItems(FModule, Row.RecordID).empty();
   const std::string Values[] = {

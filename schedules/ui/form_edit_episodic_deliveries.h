@@ -25,6 +25,7 @@ class TDataModule1;
 class TFormDeliveryDeletionOptions;
 class TFormSetEpisodicItems;
 class TFormReassignScheduledAndEpisodicRoutes;
+class TRequestCellDelegate;
 class TRequestEdit;
 
 class TFormEditEpisodicDeliveries : public QDialog {
@@ -86,8 +87,7 @@ class TFormEditEpisodicDeliveries : public QDialog {
   TDeliveryRequestsRules FRules;
   TCalendarBounds FBounds;
   std::vector<TRequestRow> FRows;
-  std::vector<std::pair<int32_t, std::string>> FServices;
-  std::vector<std::pair<std::string, std::string>> FRoutes;
+  TRequestCellDelegate* FCells = nullptr;
   // The request being edited in the grid.
   std::unique_ptr<TRequestEdit> FEdit;
   bool FClosed = false;

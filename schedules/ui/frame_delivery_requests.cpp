@@ -58,16 +58,10 @@ TFrameDeliveryRequests::TFrameDeliveryRequests(TDataModule1& Module, TReportPort
   Grid.verticalHeader()->hide();
   Grid.horizontalHeader()->setStretchLastSection(true);
   ui->RzGroupBoxScheduledDeliveries->hide();
-  try {
-    FServices = RequestServices(Module);
-    FRoutes = ReadRoutes(Module);
-  } catch (const std::exception& E) {
-    LogError("TFrameDeliveryRequests", E.what());
-  }
-  Grid.setItemDelegate(new TRequestCellDelegate(
-      this, FrameColumn,
-      [this](TRequestColumn Column) { return RequestChoices(Column, FServices, FRoutes); },
-      [this](int Row, int Column, const QVariant& Value) { EditCell(Row, Column, Value); }));
+  FCells = new TRequestCellDelegate(
+      Module, this, FrameColumn,
+      [this](int Row, int Column, const QVariant& Value) { EditCell(Row, Column, Value); });
+  Grid.setItemDelegate(FCells);
   connect(ui->NavigatorEpisodicPost, &QToolButton::clicked, this, [this] { PostPending(); });
   connect(ui->NavigatorEpisodicCancel, &QToolButton::clicked, this, [this] { CancelPending(); });
   RunDialog = [](QDialog& Dialog) { return Dialog.exec(); };
@@ -180,9 +174,7 @@ void TFrameDeliveryRequests::ShowRow(int R) {
   QTableWidget& Grid = *ui->wwDBGridEpisodicDeliveries;
   const QSignalBlocker Block(Grid);
   const TRequestRow& Row = FRows[size_t(R)];
-  std::string Service;
-  for (const auto& [ID, Name] : FServices)
-    if (ID == Row.SvcsUsed) Service = Name;
+  const std::string Service = FCells->ServiceName(Row.SvcsUsed);
   const std::string DateFormat = DeliveryDateDisplayFormat(cairn::FormatSettings().ShortDateFormat);
   const std::string Values[] = {
       cairn::FormatDateTime(DateFormat, Row.DelivDate),

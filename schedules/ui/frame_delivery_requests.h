@@ -23,6 +23,7 @@ namespace bv {
 
 class TDataModule1;
 class TReportPort;
+class TRequestCellDelegate;
 class TRequestEdit;
 
 class TFrameDeliveryRequests : public QWidget {
@@ -62,8 +63,7 @@ class TFrameDeliveryRequests : public QWidget {
   TDataModule1& FModule;
   TReportPort* FReport;
   std::vector<TRequestRow> FRows;
-  std::vector<std::pair<int32_t, std::string>> FServices;
-  std::vector<std::pair<std::string, std::string>> FRoutes;
+  TRequestCellDelegate* FCells = nullptr;
   std::unique_ptr<TRequestEdit> FEdit;
   // Follows the client table: another client's requests are read when the grid shows.
   cairn::TFieldDataLink FClientLink;

@@ -12,18 +12,56 @@
 #include "engine/access/query.h"
 #include "engine/support/platform_exceptions.h"
 #include "schedules/custom_items_rules.h"
+#include "schedules/alternate_routes_rules.h"
 #include "schedules/delivery_requests_rules.h"
 
 namespace bv {
 
+namespace {
+
+// The delivery services a request may name: number and caption.
+std::vector<std::pair<int32_t, std::string>> RequestServices(TDataModule1& Module) {
+  std::vector<std::pair<int32_t, std::string>> Services;
+  for (const std::string& Line : DeliveryServiceLines(Module)) {
+    const size_t Open = Line.rfind('[');
+    if (Open == std::string::npos || Line.size() < Open + 2) continue;
+    const std::optional<int32_t> ID = WholeNumber(Line.substr(Open + 1, Line.size() - Open - 2));
+    if (ID) Services.emplace_back(*ID, Line.substr(0, Line.find("       [")));
+  }
+  return Services;
+}
+
+}  // namespace
+
 TRequestCellDelegate::TRequestCellDelegate(
-    QObject* Parent, std::function<TRequestColumn(int Column)> Column,
-    std::function<TChoices(TRequestColumn Column)> Choices,
+    TDataModule1& Module, QObject* Parent, std::function<TRequestColumn(int Column)> Column,
     std::function<void(int Row, int Column, const QVariant& Value)> Edited)
-    : QStyledItemDelegate(Parent),
-      FColumn(std::move(Column)),
-      FChoices(std::move(Choices)),
-      FEdited(std::move(Edited)) {}
+    : QStyledItemDelegate(Parent), FColumn(std::move(Column)), FEdited(std::move(Edited)) {
+  try {
+    FServices = RequestServices(Module);
+    FRoutes = ReadRoutes(Module);
+  } catch (const std::exception& E) {
+    LogError("TRequestCellDelegate", E.what());
+  }
+}
+
+std::string TRequestCellDelegate::ServiceName(int32_t ServiceID) const {
+  for (const auto& [ID, Name] : FServices)
+    if (ID == ServiceID) return Name;
+  return {};
+}
+
+TRequestCellDelegate::TChoices TRequestCellDelegate::Choices(TRequestColumn Column) const {
+  TChoices List;
+  if (Column == TRequestColumn::Type) {
+    List = {{"Delivered", "D"}, {"Walk-In", "W"}};
+  } else if (Column == TRequestColumn::Service) {
+    for (const auto& [ID, Name] : FServices) List.emplace_back(ToQString(Name), ID);
+  } else if (Column == TRequestColumn::Route) {
+    for (const auto& [ID, Desc] : FRoutes) List.emplace_back(ToQString(ID + "  " + Desc), ToQString(ID));
+  }
+  return List;
+}
 
 QWidget* TRequestCellDelegate::createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
                                             const QModelIndex& Index) const {
@@ -36,7 +74,7 @@ QWidget* TRequestCellDelegate::createEditor(QWidget* Parent, const QStyleOptionV
   }
   if (Column != TRequestColumn::Other) {
     auto* Combo = new QComboBox(Parent);
-    for (const auto& [Caption, Code] : FChoices(Column)) Combo->addItem(Caption, Code);
+    for (const auto& [Caption, Code] : Choices(Column)) Combo->addItem(Caption, Code);
     return Combo;
   }
   return QStyledItemDelegate::createEditor(Parent, Option, Index);
@@ -142,31 +180,6 @@ void TRequestEdit::Cancel() {
   if (Pending()) FQuery->Cancel();
   FQuery->Close();
   FRow = -1;
-}
-
-std::vector<std::pair<int32_t, std::string>> RequestServices(TDataModule1& Module) {
-  std::vector<std::pair<int32_t, std::string>> Services;
-  for (const std::string& Line : DeliveryServiceLines(Module)) {
-    const size_t Open = Line.rfind('[');
-    if (Open == std::string::npos || Line.size() < Open + 2) continue;
-    const std::optional<int32_t> ID = WholeNumber(Line.substr(Open + 1, Line.size() - Open - 2));
-    if (ID) Services.emplace_back(*ID, Line.substr(0, Line.find("       [")));
-  }
-  return Services;
-}
-
-TRequestCellDelegate::TChoices RequestChoices(
-    TRequestColumn Column, const std::vector<std::pair<int32_t, std::string>>& Services,
-    const std::vector<std::pair<std::string, std::string>>& Routes) {
-  TRequestCellDelegate::TChoices Choices;
-  if (Column == TRequestColumn::Type) {
-    Choices = {{"Delivered", "D"}, {"Walk-In", "W"}};
-  } else if (Column == TRequestColumn::Service) {
-    for (const auto& [ID, Name] : Services) Choices.emplace_back(ToQString(Name), ID);
-  } else if (Column == TRequestColumn::Route) {
-    for (const auto& [ID, Desc] : Routes) Choices.emplace_back(ToQString(ID + "  " + Desc), ToQString(ID));
-  }
-  return Choices;
 }
 
 }  // namespace bv

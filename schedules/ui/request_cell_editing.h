@@ -28,10 +28,14 @@ enum class TRequestColumn : uint8_t { Other, Service, Type, Route, Stop };
 class TRequestCellDelegate : public QStyledItemDelegate {
  public:
   using TChoices = std::vector<std::pair<QString, QVariant>>;
-  // Column: what a grid column holds. Edited: a changed value for the row and column.
-  TRequestCellDelegate(QObject* Parent, std::function<TRequestColumn(int Column)> Column,
-                       std::function<TChoices(TRequestColumn Column)> Choices,
+  // Column: what a grid column holds. Edited: a changed value for the row and column. The
+  // services and routes offered are read once here (a failure is logged and offers none).
+  TRequestCellDelegate(TDataModule1& Module, QObject* Parent,
+                       std::function<TRequestColumn(int Column)> Column,
                        std::function<void(int Row, int Column, const QVariant& Value)> Edited);
+  // The caption of a service ("" for one not offered).
+  std::string ServiceName(int32_t ServiceID) const;
+  TChoices Choices(TRequestColumn Column) const;
 
   QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
                         const QModelIndex& Index) const override;
@@ -40,8 +44,9 @@ class TRequestCellDelegate : public QStyledItemDelegate {
 
  private:
   std::function<TRequestColumn(int Column)> FColumn;
-  std::function<TChoices(TRequestColumn Column)> FChoices;
   std::function<void(int Row, int Column, const QVariant& Value)> FEdited;
+  std::vector<std::pair<int32_t, std::string>> FServices;
+  std::vector<std::pair<std::string, std::string>> FRoutes;
 };
 
 class TRequestEdit {
@@ -67,11 +72,5 @@ class TRequestEdit {
   int FRow = -1;
 };
 
-// The delivery services a request may name: number and caption.
-std::vector<std::pair<int32_t, std::string>> RequestServices(TDataModule1& Module);
-// The services and routes the drop-downs offer.
-TRequestCellDelegate::TChoices RequestChoices(
-    TRequestColumn Column, const std::vector<std::pair<int32_t, std::string>>& Services,
-    const std::vector<std::pair<std::string, std::string>>& Routes);
 
 }  // namespace bv
