@@ -39,6 +39,7 @@
 #include "schedules/alternate_routes_rules.h"
 #include "schedules/statement.h"
 #include "schedules/ui/form_mapped_address.h"
+#include "schedules/ui/form_rich_text_editor.h"
 #include "ui_form_address_override.h"
 
 namespace bv {
@@ -184,6 +185,8 @@ TFormAddressOverride::TFormAddressOverride(TDataModule1& Module, TReportPort* Re
     });
   });
   BindControls();
+  ui->wwDBRichEditDirections->viewport()->installEventFilter(this);
+  ShowDirectionsEditor = [](TFormRichTextEditor& Editor) { return Editor.exec() == QDialog::Accepted; };
 
   ShowLocateDate = [](TFormDateSelectionBase& Dialog) { return Dialog.exec() == QDialog::Accepted; };
   ShowMap = [](TFormMappedAddress& Dialog) { Dialog.exec(); };
@@ -263,7 +266,22 @@ void TFormAddressOverride::SetDateControl(QDateEdit& Edit, const char* Field) {
   });
 }
 
+void TFormAddressOverride::wwDBRichEditDirectionsDblClick() {
+  if (!ui->wwDBRichEditDirections->isEnabled()) return;
+  TFormRichTextEditor Editor("Edit Address Override Directions",
+                             StoredRichText(*ui->wwDBRichEditDirections->document()), this);
+  Editor.Editor().document()->setDefaultFont(ui->wwDBRichEditDirections->document()->defaultFont());
+  if (!ShowDirectionsEditor(Editor)) return;
+  // The directions control writes its field when its text changes.
+  LoadRichText(*ui->wwDBRichEditDirections->document(), Editor.Stored());
+}
+
 bool TFormAddressOverride::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::MouseButtonDblClick &&
+      Watched == ui->wwDBRichEditDirections->viewport()) {
+    wwDBRichEditDirectionsDblClick();
+    return true;
+  }
   // Delete or Backspace on a date clears it (an expiry may be left blank).
   if (Event->type() == QEvent::KeyPress) {
     auto* Edit = qobject_cast<QDateEdit*>(Watched);
@@ -784,7 +802,7 @@ void TFormAddressOverride::ZipChosen() {
   try {
     std::string City, State;
     bool Found = false;
-    TStatement(FModule).ForEach("select City, ST from ZIPS where ZIP = :ZIP",
+    TStatement(FModule).ForEach("select CITY, ST from Zips where ZIP = :ZIP",
                                 {{"ZIP", Zip}}, [&](cairn::TDataSet& Row) {
                                   if (Found) return;
                                   Found = true;

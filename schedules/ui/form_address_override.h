@@ -33,6 +33,7 @@ class TDataModule1;
 class TFormDateSelectionBase;
 class TFormDeliveryDirectionsOptions;
 class TFormMappedAddress;
+class TFormRichTextEditor;
 class TReportPort;
 
 // The values Duplicate copies.
@@ -52,6 +53,7 @@ class TFormAddressOverride : public QDialog {
   std::function<bool(TFormDateSelectionBase& Dialog)> ShowLocateDate;
   std::function<void(TFormMappedAddress& Dialog)> ShowMap;
   std::function<bool(TFormDeliveryDirectionsOptions& Dialog)> ShowDirectionsOptions;
+  std::function<bool(TFormRichTextEditor& Dialog)> ShowDirectionsEditor;
   // Whether the workstation has a printer.
   std::function<bool()> HasPrinter;
 
@@ -63,6 +65,8 @@ class TFormAddressOverride : public QDialog {
   void ActionLocateAddressForSpecificDateExecute();
   void ActionOpenMapWindowExecute();
   void ActionPrintDeliveryDirectionsExecute();
+  // The larger editor of the directions ("Edit Address Override Directions").
+  void wwDBRichEditDirectionsDblClick();
   // Saves a pending edit (the navigator's save); false when the checks or the engine refused it.
   bool PostPending();
   // The closing question; then the dialog ends with OK.

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <algorithm>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "schedules/address_override_rules.h"
 #include "schedules/ui/form_address_override.h"
 #include "schedules/ui/form_mapped_address.h"
+#include "schedules/ui/form_rich_text_editor.h"
 #include "tests/schedules/schedules_test.h"
 
 namespace bv {
@@ -205,6 +207,47 @@ TEST_F(AddressOverrideWindow, DuplicateStopsAtTheChecksWithTheCopiedAddress) {
   EXPECT_TRUE(Dialog.PostPending());
   EXPECT_EQ(Overrides(), (Rows{"O|MON||12/1/2026||R2|5 Oak Lane", "T|||2/1/2027||R2|5 Oak Lane"}));
   EXPECT_EQ(OverrideChild<QTableWidget>(Dialog, "wwDBGridOverrides")->rowCount(), 2);
+}
+
+TEST_F(AddressOverrideWindow, ZipFillsCityAndStateDirectionsOpenLarger) {
+  Run("insert into Zips (ZIP, CITY, ST) values ('60137', 'Glen Ellyn', 'IL')");
+  Run("insert into Address_Overrides (Person_ID, Override_Type, Effective_Date, Route, Directions) "
+      "values (7, 'T', cast('2026-12-01' as date), 'R1', 'Ring twice')");
+  OpenClient();
+  TFormAddressOverride Dialog(Module(), nullptr);
+  Dialog.show();
+  auto* Zip = OverrideChild<QLineEdit>(Dialog, "wwDBLookupComboDlgZIP");
+  Type(Zip, "60137");
+  emit Zip->editingFinished();
+  EXPECT_EQ(OverrideChild<QLineEdit>(Dialog, "DBEditCity")->text(), "Glen Ellyn");
+  EXPECT_EQ(OverrideChild<QLineEdit>(Dialog, "DBEditState")->text(), "IL");
+  // A ZIP not on the list leaves the city as typed.
+  Type(Zip, "99999");
+  emit Zip->editingFinished();
+  EXPECT_EQ(OverrideChild<QLineEdit>(Dialog, "DBEditCity")->text(), "Glen Ellyn");
+
+  for (const bool OK : {false, true}) {
+    Dialog.ShowDirectionsEditor = [OK](TFormRichTextEditor& Editor) {
+      EXPECT_EQ(Editor.windowTitle(), "Edit Address Override Directions");
+      EXPECT_EQ(Editor.Editor().toPlainText(), "Ring twice");
+      QTextCursor Cursor(Editor.Editor().document());
+      Cursor.movePosition(QTextCursor::End);
+      QTextCharFormat Bold;
+      Bold.setFontWeight(QFont::Bold);
+      Cursor.insertText(", side door", Bold);
+      return OK;
+    };
+    QTest::mouseDClick(OverrideChild<QTextEdit>(Dialog, "wwDBRichEditDirections")->viewport(),
+                       Qt::LeftButton);
+  }
+  EXPECT_EQ(OverrideChild<QTextEdit>(Dialog, "wwDBRichEditDirections")->toPlainText(),
+            "Ring twice, side door");
+  EXPECT_TRUE(Dialog.PostPending());
+  const Rows Stored = Column("select Directions, City, State, ZIP from Address_Overrides");
+  ASSERT_EQ(Stored.size(), 1u);
+  EXPECT_EQ(Stored[0].rfind("{\\rtf", 0), 0u) << "the bold part keeps the text rich";
+  EXPECT_NE(Stored[0].find("side door"), std::string::npos);
+  EXPECT_NE(Stored[0].find("|Glen Ellyn|IL|99999"), std::string::npos);
 }
 
 TEST_F(AddressOverrideWindow, DeleteAsksAndTellsTheHousehold) {

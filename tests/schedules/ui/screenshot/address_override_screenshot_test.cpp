@@ -10,6 +10,7 @@
 
 #include "engine/access/table.h"
 #include "schedules/ui/form_address_override.h"
+#include "schedules/ui/form_rich_text_editor.h"
 #include "schedules/ui/frame_delivery_requests.h"
 #include "tests/app/sql_app_test.h"
 
@@ -49,6 +50,19 @@ TEST_F(AddressOverrideScreenshot, TheDialogOnAnOngoingAddress) {
   const QString Target = Folder ? QString(Folder) : QDir::currentPath();
   QDir().mkpath(Target);
   EXPECT_TRUE(Image.save(Target + "/address_override.png"));
+}
+
+TEST_F(AddressOverrideScreenshot, TheDirectionsEditor) {
+  TFormRichTextEditor Editor("Edit Address Override Directions", "Ring twice, side door");
+  Editor.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Editor));
+  QTest::qWait(50);
+  const QImage Image = Editor.grab().toImage();
+  ASSERT_FALSE(Image.isNull());
+  const char* Folder = std::getenv("BV_SCREENSHOT_DIR");
+  const QString Target = Folder ? QString(Folder) : QDir::currentPath();
+  QDir().mkpath(Target);
+  EXPECT_TRUE(Image.save(Target + "/directions_editor.png"));
 }
 
 TEST_F(AddressOverrideScreenshot, TheDeliveryTabsEpisodicRequests) {
