@@ -136,6 +136,27 @@ TEST_F(DeliveryRequestsFrame, EditsInTheGridWaitForPostOrCancel) {
   EXPECT_EQ(Grid->item(1, 2)->text(), "R1");
 }
 
+TEST_F(DeliveryRequestsFrame, TheGridFollowsTheClientTable) {
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, SVCS_USED, "
+      "DELIVERY_TYPE, DEF_RTE) values (8, 'C-8', 'Bo', 'Other', 1, 'E', 'R1')");
+  Request("2026-12-16", "");
+  Run("insert into EpisodicDeliveries (Person_ID, Client_ID, Deliv_Date, Schedule_Type, "
+      "Svcs_Used, Delivery_Type, Route) values (8, 'C-8', cast('2026-12-20' as date), 'E', 1, "
+      "'D', 'R7')");
+  cairn::TCairnTable& Clients = Module().Table("TableClients");
+  Clients.Refresh();
+  ASSERT_TRUE(Clients.Locate("PERSON_ID", cairn::Variant(7), {}));
+  TFrameDeliveryRequests Frame(Module(), nullptr);
+  Frame.show();
+  Frame.wwDBComboBoxDeliveryTypeChange("Episodic");
+  auto* Grid = FrameChild<QTableWidget>(Frame, "wwDBGridEpisodicDeliveries");
+  ASSERT_EQ(Grid->rowCount(), 1);
+  EXPECT_EQ(Grid->item(0, 2)->text(), "R1");
+  ASSERT_TRUE(Clients.Locate("PERSON_ID", cairn::Variant(8), {}));
+  ASSERT_EQ(Grid->rowCount(), 1);
+  EXPECT_EQ(Grid->item(0, 2)->text(), "R7");
+}
+
 TEST_F(DeliveryRequestsFrame, WindowsOpenWithTheClientsName) {
   TFrameDeliveryRequests Frame(Module(), nullptr);
   std::vector<std::string> Opened;
