@@ -197,6 +197,8 @@ TFormAddressOverride::TFormAddressOverride(TDataModule1& Module, TReportPort* Re
 }
 
 TFormAddressOverride::~TFormAddressOverride() {
+  // The controls outlive the query by a little; what they signal then writes nothing.
+  FShowing = true;
   FQuery->SetAfterScroll(nullptr);
   FQuery->Close();
 }
