@@ -13,6 +13,7 @@
 #include "engine/access/dataset/dataset.h"
 #include "engine/access/dataset/field.h"
 #include "schedules/statement.h"
+#include "schedules/ui/form_address_override.h"
 
 namespace bv {
 
@@ -60,6 +61,18 @@ TFormAltRoutes::TFormAltRoutes(TDataModule1& Module, cairn::TDataSet& Clients, Q
   }
   Main->addLayout(Grid);
   auto* Buttons = new QHBoxLayout;
+  auto* Addresses = new QPushButton("Alternate Addresses", this);
+  Addresses->setObjectName("ButtonAlternateAddresses");
+  Buttons->addWidget(Addresses);
+  // A weekday address added or ended there opens or closes that weekday's route here.
+  ShowAddressOverrides = [this] {
+    TFormAddressOverride Dialog(FModule, nullptr, this);
+    Dialog.exec();
+  };
+  connect(Addresses, &QPushButton::clicked, this, [this] {
+    ShowAddressOverrides();
+    EnableControls();
+  });
   auto* Clear = new QPushButton("Clear Routes and Stops", this);
   Clear->setObjectName("ButtonClearRoutesAndStops");
   auto* OK = new QPushButton("&OK", this);
