@@ -718,6 +718,7 @@ void TFormClients::BoldMealsButton(int32_t PersonID) {
 void TFormClients::BoldAddressOverridesButton(int32_t PersonID) {
   if (FDataModule.cConnectionMethod == "Internet") {
     ui->RzTabControlAlternateDirections->hide();
+    FollowAlternateAddress(false);
     return;
   }
   cairn::TCairnQuery& Query = FDataModule.Query("QueryCountAlternateAddresses");
@@ -771,6 +772,7 @@ void TFormClients::ShowAlternateAddress(int32_t PersonID, bool Found) {
                      ? Clients.FieldByName("DIRECTIONS")->AsString()
                      : std::string());
   }
+  FollowAlternateAddress(RecordID > 0);
 }
 
 void TFormClients::BookmarkClients() {

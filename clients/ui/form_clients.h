@@ -94,8 +94,12 @@ class TFormClients : public QMainWindow, public TOpener {
   void ModifyItemsClick();
   void ItemsWizardClick();
   void SpecialMealsClick();
-  // ---- The delivery tab's requests (form_clients_delivery_tab.cpp).
+  // ---- The delivery tab's requests and the alternate address (form_clients_delivery_tab.cpp).
   void wwDBComboBoxDeliveryTypeChange();
+  // "Permanent"/"Alternate": the address edits and the directions show the client record or
+  // the alternate address in force today; a pending edit of the shown address is saved first.
+  void RzTabControlAlternateAddressChange();
+  void RzTabControlAlternateDirectionsChange();
   TFrameDeliveryRequests& FrameDeliveryRequests() const { return *FFrameDeliveryRequests; }
 
   const TCommandTable& Commands() const { return FCommands; }
@@ -181,6 +185,9 @@ class TFormClients : public QMainWindow, public TOpener {
   void BuildCommands();
   void ConnectScheduleCommands();
   void BuildDeliveryTab();
+  // The address tabs show with the alternate address in force today, on its tab; without one
+  // they hide on the client's.
+  void FollowAlternateAddress(bool Shown);
   void BuildStatusBar();
   void BindClientControls();
   void FillIndexCombo();

@@ -208,6 +208,7 @@ const std::map<std::string, const char*>& ClientComboFields() {
       {"wwDBComboCommunicationLanguage", "PREFERRED_LANGUAGE"},
       {"wwDBComboBoxRace", "RACE"},
       {"wwDBComboBoxMaritalStatus", "MARITAL_ST"},
+      {"wwDBComboBoxDeliveryType", "DELIVERY_TYPE"},
   };
   return Fields;
 }

@@ -5,14 +5,14 @@
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QTextEdit>
 
-#include "app/data_module1.h"
-#include "app/password_hash.h"
 #include "app/ui/web_view.h"
-#include "clients/sign_in_rules.h"
-#include "clients/ui/form_clients.h"
-#include "engine/access/query.h"
+#include "tests/clients/ui/signed_in_main_window.h"
 #include "schedules/ui/frame_delivery_requests.h"
 #include "tests/app/sql_app_test.h"
 
@@ -24,23 +24,11 @@ class MainWindowDeliveryTab : public testing::TSqlAppTest {
   void SetUp() override {
     SetWebViewFactory([](QWidget* Parent) { return std::make_unique<TRecordingWebView>(Parent); });
     Module().cUserRights.clear();
-    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
-    Query.Close();
-    Query.SetSQLText(
-        "insert into Staff (Staff_ID, User_ID, Staff_Name, Active, Access_Level, Password) "
-        "values (21, 'tess', 'Tess Tester', true, 'W', :Password)");
-    Query.ParamByName("Password").SetAsString(HashPassword("tess-secret", 10));
-    Query.ExecSQL();
     Run("insert into SERVICES (SERVICE_ID, SORT_ORDER, SERVICE_DESC, SERVICE_TYPE) values (1, 1, "
         "'Home Meals', 'D')");
     Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, STATUS, SVCS_USED, "
         "DELIVERY_TYPE) values (1, 'C1', 'Maeve', 'Obi', 'A', 1, 'O')");
-    Form = std::make_unique<TFormClients>(Module());
-    Form->SetSignInPort([](TDataModule1& M, QWidget*) {
-      return SignInUser(M, "tess", "tess-secret").Outcome == soAccepted;
-    });
-    Form->show();
-    Form->FormActivate();
+    Form = testing::SignedInMainWindow(Module());
   }
   void TearDown() override {
     Form.reset();
@@ -64,6 +52,10 @@ TEST_F(MainWindowDeliveryTab, TheFrameSitsOnTheDeliveryPageAndFollowsTheType) {
   auto* Type = Child<QComboBox>("wwDBComboBoxDeliveryType");
   auto* ServiceDays = Child<QGroupBox>("RzGroupBoxServiceDays");
   auto* Requests = Child<QGroupBox>("RzGroupBoxScheduledDeliveries");
+  // The stored type shows, and its group with it.
+  EXPECT_EQ(Type->currentText(), "Ongoing");
+  EXPECT_TRUE(ServiceDays->isVisible());
+  EXPECT_FALSE(Requests->isVisible());
   Type->setCurrentIndex(Type->findText("Episodic"));
   EXPECT_FALSE(ServiceDays->isVisible());
   EXPECT_TRUE(Requests->isVisible());
@@ -103,6 +95,45 @@ TEST_F(MainWindowDeliveryTab, ButtonsAndMenuOpenTheRequestWindows) {
                 "bv::TFormAddressOverride: Alternate Addresses",
                 "bv::TFormEditScheduledDeliveries: Maintain Scheduled Deliveries for Maeve Obi",
                 "bv::TFormDeliveryVerification: Verification of delivery conditions for Maeve Obi"}));
+}
+
+TEST_F(MainWindowDeliveryTab, AddressTabsSwitchBetweenTheClientAndTheAddressInForce) {
+  Run("update Clients set ADDRESS1 = '1 Home Street', DIRECTIONS = 'Front door'");
+  auto* Tabs = Child<QTabBar>("RzTabControlAlternateAddress");
+  auto* Address = Child<QLineEdit>("DBEditAddress1");
+  Form->BookmarkClients();
+  Form->BoldAddressOverridesButton(1);
+  EXPECT_TRUE(Tabs->isHidden()) << "no alternate address in force";
+  Run("insert into Address_Overrides (Person_ID, Override_Type, Effective_Date, Route, Address1, "
+      "Directions) values (1, 'T', cast('2026-12-01' as date), 'R1', '9 Away Road', 'Side gate')");
+  Form->BoldAddressOverridesButton(1);
+  EXPECT_FALSE(Tabs->isHidden());
+  EXPECT_EQ(Tabs->currentIndex(), 1);
+  EXPECT_EQ(Address->text(), "9 Away Road");
+  auto* Directions = Child<QTextEdit>("DBRichEditDirections");
+  EXPECT_EQ(Directions->toPlainText(), "Side gate");
+  // Typing on the alternate tab edits the address row; changing tab saves it.
+  Address->setFocus();
+  Address->selectAll();
+  QTest::keyClicks(Address, "10 Away Road");
+  Tabs->setCurrentIndex(0);
+  EXPECT_EQ(Address->text(), "1 Home Street");
+  EXPECT_EQ(Child<QTabBar>("RzTabControlAlternateDirections")->currentIndex(), 0);
+  EXPECT_EQ(Directions->toPlainText(), "Front door");
+  cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+  Query.Close();
+  Query.SetSQLText("select Address1 from Address_Overrides");
+  Query.Open();
+  EXPECT_EQ(Query.FieldByName("Address1")->AsString(), "10 Away Road");
+  Query.Close();
+  // The address ends while it is shown: the tabs hide on the client's.
+  Tabs->setCurrentIndex(1);
+  EXPECT_EQ(Address->text(), "10 Away Road");
+  Run("delete from Address_Overrides");
+  Form->BoldAddressOverridesButton(1);
+  EXPECT_TRUE(Tabs->isHidden());
+  EXPECT_EQ(Tabs->currentIndex(), 0);
+  EXPECT_EQ(Address->text(), "1 Home Street");
 }
 
 }  // namespace
