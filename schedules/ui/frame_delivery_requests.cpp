@@ -61,6 +61,8 @@ TFrameDeliveryRequests::TFrameDeliveryRequests(TDataModule1& Module, TReportPort
   FCells = new TRequestCellDelegate(
       Module, this, FrameColumn,
       [this](int Row, int Column, const QVariant& Value) { EditCell(Row, Column, Value); });
+  // The main window's stops run to 999, the editors' to 9999.
+  FCells->SetStopMaximum(999);
   Grid.setItemDelegate(FCells);
   connect(ui->NavigatorEpisodicPost, &QToolButton::clicked, this, [this] { PostPending(); });
   connect(ui->NavigatorEpisodicCancel, &QToolButton::clicked, this, [this] { CancelPending(); });

@@ -68,7 +68,7 @@ QWidget* TRequestCellDelegate::createEditor(QWidget* Parent, const QStyleOptionV
   const TRequestColumn Column = FColumn(Index.column());
   if (Column == TRequestColumn::Stop) {
     auto* Spin = new QDoubleSpinBox(Parent);
-    Spin->setRange(0, 9999);
+    Spin->setRange(0, FStopMaximum);
     Spin->setDecimals(1);
     return Spin;
   }

@@ -33,6 +33,8 @@ class TRequestCellDelegate : public QStyledItemDelegate {
   TRequestCellDelegate(TDataModule1& Module, QObject* Parent,
                        std::function<TRequestColumn(int Column)> Column,
                        std::function<void(int Row, int Column, const QVariant& Value)> Edited);
+  // The stop spin's highest value (9999 unless set).
+  void SetStopMaximum(double Value) { FStopMaximum = Value; }
   // The caption of a service ("" for one not offered).
   std::string ServiceName(int32_t ServiceID) const;
   TChoices Choices(TRequestColumn Column) const;
@@ -47,6 +49,7 @@ class TRequestCellDelegate : public QStyledItemDelegate {
   std::function<void(int Row, int Column, const QVariant& Value)> FEdited;
   std::vector<std::pair<int32_t, std::string>> FServices;
   std::vector<std::pair<std::string, std::string>> FRoutes;
+  double FStopMaximum = 9999;
 };
 
 class TRequestEdit {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTableWidget>
@@ -119,6 +120,13 @@ TEST_F(DeliveryRequestsFrame, EditsInTheGridWaitForPostOrCancel) {
   const auto Stored = [this] {
     return Column("select Deliv_Date, Route, Delivery_Type from EpisodicDeliveries order by Deliv_Date");
   };
+  // The stop's cell editor runs to 999 here.
+  Grid->setCurrentCell(0, 3);
+  Grid->editItem(Grid->item(0, 3));
+  auto* Spin = Grid->viewport()->findChild<QDoubleSpinBox*>();
+  ASSERT_NE(Spin, nullptr);
+  EXPECT_EQ(Spin->maximum(), 999);
+  Grid->closePersistentEditor(Grid->item(0, 3));
   Frame.EditCell(0, 2, QString("R2"));
   Frame.EditCell(0, 4, QString("W"));
   EXPECT_TRUE(Post->isEnabled());

@@ -6,6 +6,7 @@
 #include <QAbstractItemDelegate>
 #include <QAction>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -74,6 +75,11 @@ TEST_F(RequestEditorEdits, LeavingTheRowSavesACreditedOneIsRefused) {
   TFormEditEpisodicDeliveries Editor(Module(), 7);
   Editor.show();
   QTableWidget& G = Grid(Editor);
+  G.setCurrentCell(0, 4);
+  G.editItem(G.item(0, 4));
+  auto* Spin = G.viewport()->findChild<QDoubleSpinBox*>();
+  ASSERT_NE(Spin, nullptr);
+  EXPECT_EQ(Spin->maximum(), 9999);
   Editor.EditCell(0, 4, 5.0);
   Editor.EditCell(0, 2, QString("W"));
   EXPECT_EQ(G.item(0, 2)->text(), "Walk-In");
