@@ -29,7 +29,7 @@ namespace bv {
 
 void TFormClients::BuildDeliveryTab() {
   QWidget* Sheet = Page(3);
-  FFrameDeliveryRequests = new TFrameDeliveryRequests(FDataModule, nullptr, Sheet);
+  FFrameDeliveryRequests = new TFrameDeliveryRequests(FDataModule, FReportPort.get(), Sheet);
   FFrameDeliveryRequests->RunDialog = [this](QDialog& Dialog) { return RunDialog(Dialog); };
   if (auto* Column = qobject_cast<QBoxLayout*>(Sheet->layout()))
     Column->insertWidget(1, FFrameDeliveryRequests);
