@@ -81,6 +81,43 @@ std::string OverrideMapURL(std::string_view Template, std::string_view Address,
   return MapAddress(Template, Address, City, State, PostalCode);
 }
 
+std::optional<TOverridePostalLayout> OverridePostalLayout(std::string_view PostalFormat) {
+  static constexpr std::string_view NorthAmericanPhone = "###-###-####[ x#][#][#][#][#]";
+  if (PostalFormat == "USA") return TOverridePostalLayout{"City State Zip:", true, "", NorthAmericanPhone};
+  if (PostalFormat == "CAN")
+    return TOverridePostalLayout{
+        "City Prov Postal:", false,
+        "{A,B,C,E,G,H,J,K,L,M,N,P,R,S,T,V,X,Y}#{A,B,C,E,G,H,J,K,L,M,N,P,R,S,T,V,W,X,Y,Z} "
+        "#{A,B,C,E,G,H,J,K,L,M,N,P,R,S,T,V,W,X,Y,Z}#",
+        NorthAmericanPhone};
+  if (PostalFormat == "UK")
+    return TOverridePostalLayout{"Town / Postcode:", false, "",
+                                 "{##### ######,#### ### ####,### #### ####}[x#][#][#][#][#]"};
+  if (PostalFormat == "OTH") return TOverridePostalLayout{"City State Zip:", false, "", ""};
+  return std::nullopt;
+}
+
+std::string OverrideDateFormat(std::string_view ShortDateFormat) {
+  const bool MonthFirst =
+      !ShortDateFormat.empty() && (ShortDateFormat[0] == 'M' || ShortDateFormat[0] == 'm');
+  return MonthFirst ? "m/d/yyyy, ddd" : "d/m/yyyy, ddd";
+}
+
+std::vector<std::string> OverrideDescriptionChoices(std::string_view Configured) {
+  std::vector<std::string> Choices;
+  size_t Begin = 0;
+  while (Begin <= Configured.size()) {
+    size_t End = Configured.find('\n', Begin);
+    if (End == std::string_view::npos) End = Configured.size();
+    std::string_view Line = Configured.substr(Begin, End - Begin);
+    if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
+    if (!Line.empty()) Choices.emplace_back(Line);
+    Begin = End + 1;
+  }
+  Choices.emplace_back("Mailing Address");
+  return Choices;
+}
+
 std::string OverrideDirectionsTemplate(std::string_view DataDirectory) {
   const std::filesystem::path Folder{std::string(DataDirectory)};
   const std::filesystem::path Newer = Folder / "OneClientOverrideDirections040415.rtm";

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/support/date_time.h"
 
@@ -71,6 +72,21 @@ TOverrideValues NewOverrideValues(cairn::TDateTime Today);
 std::string OverrideMapURL(std::string_view Template, std::string_view Address,
                            std::string_view City, std::string_view State,
                            std::string_view PostalCode);
+
+// The dialog's address line by the agency's postal format ("USA", "CAN", "UK", "OTH"); none
+// for another value, which leaves the designed layout.
+struct TOverridePostalLayout {
+  std::string_view CityCaption;
+  bool ZipLookup = false;  // the ZIP look-up instead of the plain postal edit
+  std::string_view PostalMask, PhoneMask;
+};
+std::optional<TOverridePostalLayout> OverridePostalLayout(std::string_view PostalFormat);
+
+// The display of the dialog's dates: month first when the short date format begins with M.
+std::string OverrideDateFormat(std::string_view ShortDateFormat);
+
+// The description choices: the configured lines (blank ones skipped), then "Mailing Address".
+std::vector<std::string> OverrideDescriptionChoices(std::string_view Configured);
 
 // The directions template of the data directory: the newer name when the file exists, else the
 // older one.

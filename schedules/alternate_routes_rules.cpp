@@ -71,23 +71,31 @@ bool ReassignOKEnabled(const TReassignDays& Days, std::string_view RouteText) {
   return Any && !RouteText.empty();
 }
 
+std::vector<std::pair<std::string, std::string>> ReadRoutes(TDataModule1& Module) {
+  std::vector<std::pair<std::string, std::string>> Routes;
+  TStatement(Module).ForEach("select Route_ID, Route_Desc from Routes order by Route_ID", {},
+                             [&](cairn::TDataSet& Row) {
+                               Routes.emplace_back(Row.Fields()[0]->AsString(),
+                                                   Row.Fields()[1]->AsString());
+                             });
+  return Routes;
+}
+
 std::vector<std::string> ReassignRouteEntries(TDataModule1& Module, std::string_view DefRte,
                                               int* Selected) {
   std::vector<std::string> Entries;
   if (Selected) *Selected = 0;
   bool Found = false;
-  TStatement(Module).ForEach(
-      "select Route_ID, Route_Desc from Routes order by Route_ID", {},
-      [&](cairn::TDataSet& Row) {
-        const std::string ID = Row.Fields()[0]->AsString();
-        if (Selected && !Found && ID == DefRte) {
-          *Selected = int(Entries.size());
-          Found = true;
-        }
-        Entries.push_back(ID + " - " + Row.Fields()[1]->AsString());
-      });
+  for (const auto& [ID, Desc] : ReadRoutes(Module)) {
+    if (Selected && !Found && ID == DefRte) {
+      *Selected = int(Entries.size());
+      Found = true;
+    }
+    Entries.push_back(ID + " - " + Desc);
+  }
   return Entries;
 }
+
 
 std::optional<int> ReassignDialogWidth(std::string_view DeliveryType) {
   if (DeliveryType == "O") return 444;

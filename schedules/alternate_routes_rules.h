@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cairn {
@@ -58,6 +59,8 @@ bool ReassignOKEnabled(const TReassignDays& Days, std::string_view RouteText);
 // default route (the first entry when none matches).
 std::vector<std::string> ReassignRouteEntries(TDataModule1& Module, std::string_view DefRte,
                                               int* Selected);
+// The routes in Route_ID order: code and description.
+std::vector<std::pair<std::string, std::string>> ReadRoutes(TDataModule1& Module);
 // The dialog's width at 96 dots per inch by delivery type; none keeps it.
 std::optional<int> ReassignDialogWidth(std::string_view DeliveryType);
 

@@ -55,6 +55,30 @@ const char* ScheduleLetter(TDeliveryRequestList List) {
 
 }  // namespace
 
+TRequestClient RequestClientOf(const cairn::TDataSet& Row) {
+  TRequestClient C;
+  C.PersonID = Row.FieldByName("PERSON_ID")->AsInteger();
+  C.ClientID = Row.FieldByName("CLIENT_ID")->AsString();
+  C.FirstName = Row.FieldByName("FIRST_NAME")->AsString();
+  C.LastName = Row.FieldByName("LAST_NAME")->AsString();
+  const cairn::TField* Svc = Row.FieldByName("SVCS_USED");
+  C.SvcsUsed = Svc->IsNull() ? 0 : Svc->AsInteger();
+  C.DeliveryType = Row.FieldByName("DELIVERY_TYPE")->AsString();
+  C.Status = Row.FieldByName("STATUS")->AsString();
+  C.OngoingFrequency = Row.FieldByName("ONGOING_FREQUENCY")->AsString();
+  C.StartDte = DateField(Row.FieldByName("START_DTE"));
+  C.StopDte = DateField(Row.FieldByName("STOP_DTE"));
+  C.DefRte = Row.FieldByName("DEF_RTE")->AsString();
+  C.DefStop = Row.FieldByName("DEF_STOP")->AsFloat();
+  for (size_t D = 0; D < 7; ++D) {
+    C.DayRoutes[D] = Row.FieldByName(DayRouteFields[D])->AsString();
+    C.DayStops[D] = Row.FieldByName(DayStopFields[D])->AsFloat();
+    const cairn::TField* Flag = Row.FieldByName(DayFlagFields[D]);
+    C.DayFlags[D] = !Flag->IsNull() && Flag->AsBoolean();
+  }
+  return C;
+}
+
 TRequestClient ReadRequestClient(TDataModule1& Module, int32_t PersonID) {
   TRequestClient C;
   bool Found = false;
@@ -63,28 +87,29 @@ TRequestClient ReadRequestClient(TDataModule1& Module, int32_t PersonID) {
       [&](cairn::TDataSet& Row) {
         if (Found) return;
         Found = true;
+        C = RequestClientOf(Row);
         C.PersonID = PersonID;
-        C.ClientID = Row.FieldByName("CLIENT_ID")->AsString();
-        C.FirstName = Row.FieldByName("FIRST_NAME")->AsString();
-        C.LastName = Row.FieldByName("LAST_NAME")->AsString();
-        const cairn::TField* Svc = Row.FieldByName("SVCS_USED");
-        C.SvcsUsed = Svc->IsNull() ? 0 : Svc->AsInteger();
-        C.DeliveryType = Row.FieldByName("DELIVERY_TYPE")->AsString();
-        C.Status = Row.FieldByName("STATUS")->AsString();
-        C.OngoingFrequency = Row.FieldByName("ONGOING_FREQUENCY")->AsString();
-        C.StartDte = DateField(Row.FieldByName("START_DTE"));
-        C.StopDte = DateField(Row.FieldByName("STOP_DTE"));
-        C.DefRte = Row.FieldByName("DEF_RTE")->AsString();
-        C.DefStop = Row.FieldByName("DEF_STOP")->AsFloat();
-        for (size_t D = 0; D < 7; ++D) {
-          C.DayRoutes[D] = Row.FieldByName(DayRouteFields[D])->AsString();
-          C.DayStops[D] = Row.FieldByName(DayStopFields[D])->AsFloat();
-          const cairn::TField* Flag = Row.FieldByName(DayFlagFields[D]);
-          C.DayFlags[D] = !Flag->IsNull() && Flag->AsBoolean();
-        }
       });
   if (!Found) throw cairn::Exception("There is no client " + std::to_string(PersonID) + ".");
   return C;
+}
+
+std::string RequestWindowCaption(std::string_view Prefix, std::string_view FirstName,
+                                 std::string_view LastName) {
+  std::string Caption(Prefix);
+  Caption += cairn::TrimBlanks(FirstName);
+  Caption += ' ';
+  Caption += cairn::TrimBlanks(LastName);
+  return Caption;
+}
+
+TDeliveryTabState DeliveryTabState(std::string_view ShownType, std::string_view Rights) {
+  TDeliveryTabState S;
+  const bool Episodic = ShownType == "Episodic";
+  S.ServiceDays = !Episodic;
+  S.Scheduled = Episodic;
+  if (Rights.size() == 1 && (Rights == "A" || Rights == "W")) S.RouteCommands = !Episodic;
+  return S;
 }
 
 TCalendarBounds RequestCalendarBounds(TDeliveryRequestList List,

@@ -16,6 +16,10 @@
 #include "app/delivery_request_rules.h"
 #include "engine/support/date_time.h"
 
+namespace cairn {
+class TDataSet;
+}
+
 namespace bv {
 
 class TDataModule1;
@@ -39,6 +43,21 @@ struct TRequestClient {
 };
 // The Clients row of the person; raises cairn::Exception when there is none.
 TRequestClient ReadRequestClient(TDataModule1& Module, int32_t PersonID);
+// The client of a Clients row as it stands (an edit not yet saved included).
+TRequestClient RequestClientOf(const cairn::TDataSet& Clients);
+
+// The caption of a window about the client: the prefix, then the trimmed first and last names.
+std::string RequestWindowCaption(std::string_view Prefix, std::string_view FirstName,
+                                 std::string_view LastName);
+
+// The main window's delivery tab by the delivery type shown: the service days and routes for an
+// ongoing client, the episodic requests for an episodic one. The route and suspension commands
+// follow the type only for users who may change data; for others they are left as they are.
+struct TDeliveryTabState {
+  bool ServiceDays = true, Scheduled = false;
+  std::optional<bool> RouteCommands;
+};
+TDeliveryTabState DeliveryTabState(std::string_view ShownType, std::string_view Rights);
 
 struct TCalendarBounds {
   std::optional<cairn::TDateTime> Min;  // none: no lower bound

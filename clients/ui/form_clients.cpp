@@ -223,6 +223,7 @@ void TFormClients::BuildCommands() {
   ConnectScheduleCommands();
   ConnectDeliveryCommands();
   ConnectPeopleCommands();
+  BuildDeliveryTab();
   connect(ui->NavigatorPost, &QToolButton::clicked, this, [this] {
     try {
       cairn::TCairnTable& Table = FDataModule.Table("TableClients");
@@ -733,6 +734,7 @@ void TFormClients::BoldMealsButton(int32_t PersonID) {
 void TFormClients::BoldAddressOverridesButton(int32_t PersonID) {
   if (FDataModule.cConnectionMethod == "Internet") {
     ui->RzTabControlAlternateDirections->hide();
+    FollowAlternateAddress(false);
     return;
   }
   cairn::TCairnQuery& Query = FDataModule.Query("QueryCountAlternateAddresses");
@@ -786,6 +788,7 @@ void TFormClients::ShowAlternateAddress(int32_t PersonID, bool Found) {
     ui->DBRichEditDirections->SetDataField("DIRECTIONS");
     ui->DBRichEditDirections->SetReadOnly(cUserRights == "R");
   }
+  FollowAlternateAddress(RecordID > 0);
 }
 
 void TFormClients::BookmarkClients() {

@@ -43,6 +43,7 @@ class TFileDialogPort;
 class TFormBrowseAlerts;
 class TFormClientPopUp;
 class TFormClientBrowse;
+class TFrameDeliveryRequests;
 class TFrameFunding;
 class TFrameHealth;
 class TReportPort;
@@ -102,6 +103,13 @@ class TFormClients : public QMainWindow, public TOpener {
   void ModifyItemsClick();
   void ItemsWizardClick();
   void SpecialMealsClick();
+  // ---- The delivery tab's requests and the alternate address (form_clients_delivery_tab.cpp).
+  void wwDBComboBoxDeliveryTypeChange();
+  // "Permanent"/"Alternate": the address edits and the directions show the client record or
+  // the alternate address in force today; a pending edit of the shown address is saved first.
+  void RzTabControlAlternateAddressChange();
+  void RzTabControlAlternateDirectionsChange();
+  TFrameDeliveryRequests& FrameDeliveryRequests() const { return *FFrameDeliveryRequests; }
 
   // ---- Recorded deliveries (form_clients_delivery_commands.cpp): the recent deliveries, the
   // missed, excused and comped outcomes, crediting requests, the batch recordings and the
@@ -242,6 +250,10 @@ class TFormClients : public QMainWindow, public TOpener {
   void ConnectDeliveryCommands();
   // The main window's current client: its Person_ID and Client_ID; none without one.
   bool CurrentDeliveryClient(int32_t& PersonID, std::string& ClientID);
+  void BuildDeliveryTab();
+  // The address tabs show with the alternate address in force today, on its tab; without one
+  // they hide on the client's.
+  void FollowAlternateAddress(bool Shown);
   void BuildStatusBar();
   void BindClientControls();
   void FillIndexCombo();
@@ -268,6 +280,7 @@ class TFormClients : public QMainWindow, public TOpener {
   TCommandActions* FActions = nullptr;
   std::unique_ptr<TWebView> FWebView;
   TFormClientBrowse* FFormClientBrowse = nullptr;
+  TFrameDeliveryRequests* FFrameDeliveryRequests = nullptr;
   TClientWindowLayout FLayout;
   QLabel* FRzDBStateStatus2;
   QLabel* FRzStatusPaneFilter;

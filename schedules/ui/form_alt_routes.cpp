@@ -13,6 +13,7 @@
 #include "engine/access/dataset/dataset.h"
 #include "engine/access/dataset/field.h"
 #include "schedules/statement.h"
+#include "schedules/ui/form_address_override.h"
 
 namespace bv {
 
@@ -33,12 +34,7 @@ TFormAltRoutes::TFormAltRoutes(TDataModule1& Module, cairn::TDataSet& Clients, Q
   auto* Grid = new QGridLayout;
   Grid->addWidget(new QLabel("Routes:", this), 0, 1);
   Grid->addWidget(new QLabel("Stops:", this), 0, 2);
-  std::vector<std::pair<std::string, std::string>> Routes;
-  TStatement(Module).ForEach("select Route_ID, Route_Desc from Routes order by Route_ID", {},
-                             [&](cairn::TDataSet& Row) {
-                               Routes.emplace_back(Row.Fields()[0]->AsString(),
-                                                   Row.Fields()[1]->AsString());
-                             });
+  const std::vector<std::pair<std::string, std::string>> Routes = ReadRoutes(Module);
   for (int D = 0; D < 7; ++D) {
     Grid->addWidget(new QLabel(Days[D], this), D + 1, 0);
     auto* Route = new QComboBox(this);
@@ -65,6 +61,18 @@ TFormAltRoutes::TFormAltRoutes(TDataModule1& Module, cairn::TDataSet& Clients, Q
   }
   Main->addLayout(Grid);
   auto* Buttons = new QHBoxLayout;
+  auto* Addresses = new QPushButton("Alternate Addresses", this);
+  Addresses->setObjectName("ButtonAlternateAddresses");
+  Buttons->addWidget(Addresses);
+  // A weekday address added or ended there opens or closes that weekday's route here.
+  ShowAddressOverrides = [this] {
+    TFormAddressOverride Dialog(FModule, nullptr, this);
+    Dialog.exec();
+  };
+  connect(Addresses, &QPushButton::clicked, this, [this] {
+    ShowAddressOverrides();
+    EnableControls();
+  });
   auto* Clear = new QPushButton("Clear Routes and Stops", this);
   Clear->setObjectName("ButtonClearRoutesAndStops");
   auto* OK = new QPushButton("&OK", this);

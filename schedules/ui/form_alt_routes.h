@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <array>
+#include <functional>
 
 #include "schedules/alternate_routes_rules.h"
 
@@ -21,6 +22,8 @@ class TFormAltRoutes : public QDialog {
  public:
   TFormAltRoutes(TDataModule1& Module, cairn::TDataSet& Clients, QWidget* Parent = nullptr);
 
+  // The alternate addresses dialog; tests answer it.
+  std::function<void()> ShowAddressOverrides;
   void EnableControls();
   void EnableSpins();
   // The dialog's values as they stand.

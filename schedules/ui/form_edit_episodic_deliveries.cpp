@@ -1,6 +1,10 @@
 #include "schedules/ui/form_edit_episodic_deliveries.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QToolButton>
 #include <map>
 #include <QCalendarWidget>
 #include <QHeaderView>
@@ -13,8 +17,19 @@
 #include "app/opener.h"
 #include "app/prompt_service.h"
 #include "app/rules_support.h"
+#include "app/delivery_request_rules.h"
+#include "app/diagnostic_log.h"
+#include "app/helpers.h"
 #include "app/ui/form_date_selection_base.h"
+#include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
+#include "engine/access/dataset/field.h"
+#include "engine/access/query.h"
+#include "engine/support/platform_exceptions.h"
+#include "schedules/alternate_routes_rules.h"
+#include "schedules/ui/form_address_override.h"
+#include "schedules/ui/form_client_episodic_items.h"
+#include "schedules/ui/request_cell_editing.h"
 #include "engine/support/conversions.h"
 #include "engine/support/format_settings.h"
 #include "schedules/custom_items_rules.h"
@@ -38,6 +53,23 @@ std::string StopText(double Stop) {
   return T;
 }
 
+// Grid columns edited in place, and the code each cell keeps under Qt::UserRole.
+enum : int { colService = 1, colType = 2, colRoute = 3, colStop = 4 };
+
+TRequestColumn EditorColumn(int Column) {
+  switch (Column) {
+    case colService: return TRequestColumn::Service;
+    case colType: return TRequestColumn::Type;
+    case colRoute: return TRequestColumn::Route;
+    case colStop: return TRequestColumn::Stop;
+    default: return TRequestColumn::Other;
+  }
+}
+
+const char* EditorPositionKey(TDeliveryRequestList List) {
+  return List == rlEpisodic ? "EditEpisodicDeliveries" : "EditScheduledDeliveries";
+}
+
 }  // namespace
 
 TFormEditEpisodicDeliveries::TFormEditEpisodicDeliveries(TDataModule1& Module, int32_t PersonID,
@@ -51,6 +83,7 @@ TFormEditEpisodicDeliveries::TFormEditEpisodicDeliveries(TDataModule1& Module, i
       FModule(Module),
       FList(List),
       FRules(Module, List, ReadRequestClient(Module, PersonID)),
+      FEdit(std::make_unique<TRequestEdit>(Module, List)),
       ui(std::make_unique<Ui::TFormEditEpisodicDeliveries>()) {
   ui->setupUi(this);
   setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -61,6 +94,12 @@ TFormEditEpisodicDeliveries::TFormEditEpisodicDeliveries(TDataModule1& Module, i
   for (const char* T : GridTitles) Titles << T;
   if (List == rlScheduled) Titles[8] = "Credited";
   Grid.setHorizontalHeaderLabels(Titles);
+  Grid.setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                       QAbstractItemView::EditKeyPressed);
+  FCells = new TRequestCellDelegate(
+      Module, this, EditorColumn,
+      [this](int Row, int Column, const QVariant& Value) { EditCell(Row, Column, Value); });
+  Grid.setItemDelegate(FCells);
   ui->wwDBGridSpecificItems->setColumnCount(2);
   ui->wwDBGridSpecificItems->setHorizontalHeaderLabels({"Qty", "Item"});
   ui->wwDBGridSpecificItems->verticalHeader()->hide();
@@ -98,6 +137,49 @@ TFormEditEpisodicDeliveries::TFormEditEpisodicDeliveries(TDataModule1& Module, i
   auto* Delete = new QAction("&Delete ", this);
   Delete->setShortcut(QKeySequence("Ctrl+D"));
   addAction(Delete);
+  auto* Save = new QAction("&Save ", this);
+  Save->setObjectName("ActionSaveEpisodicDelivery");
+  Save->setShortcut(QKeySequence("Ctrl+S"));
+  addAction(Save);
+  connect(Save, &QAction::triggered, this, [this] { ActionSaveEpisodicDeliveryExecute(); });
+  auto* Cancel = new QAction("&Cancel", this);
+  Cancel->setObjectName("ActionCancelEpisodicDelivery");
+  Cancel->setShortcut(QKeySequence("Ctrl+C"));
+  addAction(Cancel);
+  connect(Cancel, &QAction::triggered, this, [this] { ActionCancelEpisodicDeliveryExecute(); });
+  auto* MonthView = new QAction("Items Month View", this);
+  MonthView->setObjectName("ActionItemsMonthView");
+  MonthView->setShortcut(QKeySequence("Ctrl+Shift+F12"));
+  addAction(MonthView);
+  connect(MonthView, &QAction::triggered, this, [this] { ActionItemsMonthViewExecute(); });
+  ShowMonthView = [](QDialog& Dialog) { Dialog.exec(); };
+  // The navigator below the calendar: prior, next, post and cancel.
+  struct TNavigator {
+    const char* Name;
+    const char* Caption;
+    const char* Hint;
+  };
+  const TNavigator Navigator[] = {{"NavigatorPrior", "<", "Prior delivery"},
+                                  {"NavigatorNext", ">", "Next delivery"},
+                                  {"NavigatorPost", "\u2713", "Save the changes"},
+                                  {"NavigatorCancel", "\u2717", "Abandon the changes"}};
+  int At = 0;
+  for (const TNavigator& N : Navigator) {
+    auto* Button = new QToolButton(this);
+    Button->setObjectName(N.Name);
+    Button->setText(QString::fromUtf8(N.Caption));
+    Button->setToolTip(N.Hint);
+    ui->LayoutButtons->insertWidget(At++, Button);
+  }
+  ui->LayoutButtons->insertSpacing(At, 12);
+  const auto MoveBy = [this](int Step) {
+    QTableWidget& G = *ui->wwDBGridEpisodicDeliveries;
+    if (G.rowCount() > 0) G.selectRow(std::clamp(G.currentRow() + Step, 0, G.rowCount() - 1));
+  };
+  connect(findChild<QToolButton*>("NavigatorPrior"), &QToolButton::clicked, this, [MoveBy] { MoveBy(-1); });
+  connect(findChild<QToolButton*>("NavigatorNext"), &QToolButton::clicked, this, [MoveBy] { MoveBy(1); });
+  connect(findChild<QToolButton*>("NavigatorPost"), &QToolButton::clicked, this, [this] { PostPending(); });
+  connect(findChild<QToolButton*>("NavigatorCancel"), &QToolButton::clicked, this, [this] { CancelPending(); });
   connect(Add, &QAction::triggered, this, [this] { ActionAddEpisodicDeliveryExecute(asShortcut); });
   connect(Items, &QAction::triggered, this, [this] { ActionSetDeliveryItemsExecute(); });
   connect(Reassign, &QAction::triggered, this, [this] { ActionReassignRoutesExecute(); });
@@ -127,14 +209,39 @@ TFormEditEpisodicDeliveries::TFormEditEpisodicDeliveries(TDataModule1& Module, i
           [this] { ActionDeleteEpisodicDeliveryExecute(); });
   connect(ui->ButtonSetItems, &QPushButton::clicked, this,
           [this] { ActionSetDeliveryItemsExecute(); });
-  connect(ui->ButtonAddressOverrides, &QPushButton::clicked, this, [this] {
-    if (ShowAddressOverrides) ShowAddressOverrides();
+  ShowAddressOverrides = [this] {
+    TFormAddressOverride Dialog(FModule, nullptr, this);
+    Dialog.exec();
+  };
+  auto* Overrides = new QAction("Address &Overrides", this);
+  Overrides->setObjectName("ActionAddressOverride");
+  Overrides->setShortcut(QKeySequence("Ctrl+O"));
+  addAction(Overrides);
+  const auto OpenOverrides = [this] {
+    if (ui->ButtonAddressOverrides->isEnabled() && ShowAddressOverrides) ShowAddressOverrides();
+  };
+  connect(Overrides, &QAction::triggered, this, OpenOverrides);
+  connect(ui->ButtonAddressOverrides, &QPushButton::clicked, this, OpenOverrides);
+  // A double click on the items opens them: in the scheduled editor always, in the episodic one
+  // only where the items command is open.
+  connect(ui->wwDBGridSpecificItems, &QTableWidget::cellDoubleClicked, this, [this] {
+    if (FList == rlScheduled || ui->ButtonSetItems->isEnabled()) ActionSetDeliveryItemsExecute();
   });
   connect(ui->ButtonClose, &QPushButton::clicked, this, [this] {
+    if (!FormClose()) return;
+    FClosed = true;
     FModule.Opener().BookmarkClients();
     accept();
   });
   connect(&Grid, &QTableWidget::itemSelectionChanged, this, [this] {
+    // Leaving the edited request saves it; a refused save stays on it.
+    if (Pending() && ui->wwDBGridEpisodicDeliveries->currentRow() != FEdit->Row()) {
+      const int Back = FEdit->Row();
+      if (!PostPending()) {
+        const QSignalBlocker Block(ui->wwDBGridEpisodicDeliveries);
+        ui->wwDBGridEpisodicDeliveries->selectRow(Back);
+      }
+    }
     ActionEnableControls();
     ShowSpecificItems();
   });
@@ -147,11 +254,37 @@ TFormEditScheduledDeliveries::TFormEditScheduledDeliveries(TDataModule1& Module,
                                                            int32_t PersonID, QWidget* Parent)
     : TFormEditEpisodicDeliveries(Module, PersonID, rlScheduled, Parent) {
   setWindowTitle("Edit Scheduled Deliveries");
+  TPositionedWidget Window(*this);
+  try {
+    SetFormPos(Window, EditorPositionKey(rlScheduled), Module.UserIniFileName());
+  } catch (const std::exception&) {
+    // A damaged position leaves the window where it is.
+  }
+  const double Scale = logicalDpiX() / 96.0;
+  if (width() < 750) resize(int(780 * Scale), height());
+  if (height() < 600) resize(width(), int(600 * Scale));
+}
+
+TFormEditScheduledDeliveries::~TFormEditScheduledDeliveries() {
+  TPositionedWidget Window(*this);
+  try {
+    SaveFormPos(Window, EditorPositionKey(rlScheduled), Module().UserIniFileName());
+  } catch (const std::exception&) {
+  }
 }
 
 void TFormEditEpisodicDeliveries::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
   if (Event->spontaneous()) return;
+  FClosed = false;
+  if (FList == rlEpisodic) {
+    TPositionedWidget Window(*this);
+    try {
+      SetFormPos(Window, EditorPositionKey(rlEpisodic), FModule.UserIniFileName());
+    } catch (const std::exception&) {
+    }
+    resize(std::max(width(), 800), std::max(height(), 600));
+  }
   const TRequestClient& C = FRules.Client();
   FBounds = RequestCalendarBounds(FList, C.StartDte, C.StopDte, cairn::Today());
   QCalendarWidget& Calendar = *ui->MonthCalendar;
@@ -162,53 +295,174 @@ void TFormEditEpisodicDeliveries::showEvent(QShowEvent* Event) {
 }
 
 void TFormEditEpisodicDeliveries::Reload(std::optional<cairn::TDateTime> Date) {
+  // A pending edit is settled by the command that reloads; it does not survive a reload.
+  if (Pending()) CancelPending();
   try {
     FRows = ReadRequests(FModule, FRules.Client().PersonID, FList);
   } catch (const std::exception& E) {
     FModule.Prompt().Show(pkError, E.what());
     FRows.clear();
   }
-  std::map<int32_t, std::string> Services;
-  for (const std::string& Line : DeliveryServiceLines(FModule)) {
-    const size_t Open = Line.rfind('[');
-    const std::optional<int32_t> ID =
-        WholeNumber(Line.substr(Open + 1, Line.size() - Open - 2));
-    if (ID) Services[*ID] = Line.substr(0, Line.find("       ["));
-  }
   QTableWidget& Grid = *ui->wwDBGridEpisodicDeliveries;
   const QSignalBlocker Block(Grid);
   Grid.setRowCount(int(FRows.size()));
-  const std::string DateFormat =
-      DeliveryDateDisplayFormat(cairn::FormatSettings().ShortDateFormat);
   int Select = 0;
   for (size_t R = 0; R < FRows.size(); ++R) {
-    const TRequestRow& Row = FRows[R];
-    if (Date && Row.DelivDate == *Date && Select == 0) Select = int(R);
-    const bool HasItems = !RequestItems(FModule, Row.RecordID).empty();
-    const std::string Values[] = {cairn::FormatDateTime(DateFormat, Row.DelivDate),
-                                  Services.count(Row.SvcsUsed) ? Services[Row.SvcsUsed] : "",
-                                  Row.DeliveryType == "W" ? "Walk-In" : "Delivered",
-                                  Row.Route,
-                                  StopText(Row.Stop),
-                                  HasItems ? "Show Items" : "",
-                                  Row.CreatedBy,
-                                  Row.LastUpdated ? cairn::FormatDateTime(
-                                                        cairn::FormatSettings().ShortDateFormat +
-                                                            " h:nn am/pm",
-                                                        *Row.LastUpdated)
-                                                  : "",
-                                  ""};
-    for (int Col = 0; Col < 9; ++Col)
-      Grid.setItem(int(R), Col, new QTableWidgetItem(Cell(Values[Col])));
-    auto* Credit = new QTableWidgetItem;
-    Credit->setFlags(Qt::ItemIsEnabled);
-    Credit->setCheckState(Row.Credited() ? Qt::Checked : Qt::Unchecked);
-    Grid.setItem(int(R), 8, Credit);
+    if (Date && FRows[R].DelivDate == *Date && Select == 0) Select = int(R);
+    ShowRow(int(R));
   }
   Grid.resizeColumnsToContents();
   if (!FRows.empty()) Grid.selectRow(Select);
   ActionEnableControls();
   ShowSpecificItems();
+}
+
+void TFormEditEpisodicDeliveries::ShowRow(int R) {
+  QTableWidget& Grid = *ui->wwDBGridEpisodicDeliveries;
+  const QSignalBlocker Block(Grid);
+  const TRequestRow& Row = FRows[size_t(R)];
+  const std::string Service = FCells->ServiceName(Row.SvcsUsed);
+  const std::string DateFormat = DeliveryDateDisplayFormat(cairn::FormatSettings().ShortDateFormat);
+  const bool HasItems = !RequestItems(FModule, Row.RecordID).empty();
+  const std::string Values[] = {
+      cairn::FormatDateTime(DateFormat, Row.DelivDate),
+      Service,
+      Row.DeliveryType == "W" ? "Walk-In" : "Delivered",
+      Row.Route,
+      StopText(Row.Stop),
+      HasItems ? "Show Items" : "",
+      Row.CreatedBy,
+      Row.LastUpdated ? cairn::FormatDateTime(cairn::FormatSettings().ShortDateFormat + " h:nn am/pm",
+                                              *Row.LastUpdated)
+                      : ""};
+  const QVariant Codes[] = {QVariant(), Row.SvcsUsed, ToQString(Row.DeliveryType == "W" ? "W" : "D"),
+                            ToQString(Row.Route), Row.Stop};
+  for (int Col = 0; Col < 8; ++Col) {
+    auto* Item = new QTableWidgetItem(Cell(Values[Col]));
+    if (Col >= colService && Col <= colStop) Item->setData(Qt::UserRole, Codes[Col]);
+    else Item->setFlags(Item->flags() & ~Qt::ItemIsEditable);
+    if (Col == 5 && HasItems) Item->setToolTip("Show assigned items");
+    Grid.setItem(R, Col, Item);
+  }
+  auto* Credit = new QTableWidgetItem;
+  Credit->setFlags(Qt::ItemIsEnabled);
+  Credit->setCheckState(Row.Credited() ? Qt::Checked : Qt::Unchecked);
+  Grid.setItem(R, 8, Credit);
+}
+
+bool TFormEditEpisodicDeliveries::Pending() const { return FEdit->Pending(); }
+
+void TFormEditEpisodicDeliveries::EditCell(int Row, int Column, const QVariant& Value) {
+  if (Row < 0 || size_t(Row) >= FRows.size()) return;
+  if (Pending() && Row != FEdit->Row() && !PostPending()) return;
+  FEdit->Set(Row, FRows[size_t(Row)], EditorColumn(Column), Value);
+  if (!Pending()) {
+    // Refused: the stored values show again.
+    try {
+      for (const TRequestRow& Stored : ReadRequests(FModule, FRules.Client().PersonID, FList))
+        if (Stored.RecordID == FRows[size_t(Row)].RecordID) FRows[size_t(Row)] = Stored;
+    } catch (const std::exception& E) {
+      LogError("EditCell", E.what());
+    }
+  }
+  ShowRow(Row);
+}
+
+bool TFormEditEpisodicDeliveries::PostPending() { return FEdit->Post(); }
+
+void TFormEditEpisodicDeliveries::CancelPending() {
+  if (!Pending()) return;
+  FEdit->Cancel();
+  Reload();
+}
+
+bool TFormEditEpisodicDeliveries::SettlePending() {
+  if (!Pending()) return true;
+  if (FModule.Prompt().Ask(pkInformation, SaveRequestQuestionText, pbYesNo) == paYes)
+    return PostPending();
+  CancelPending();
+  return true;
+}
+
+bool TFormEditEpisodicDeliveries::FormClose() {
+  if (FList == rlEpisodic) {
+    TPositionedWidget Window(*this);
+    try {
+      SaveFormPos(Window, EditorPositionKey(rlEpisodic), FModule.UserIniFileName());
+    } catch (const std::exception&) {
+    }
+  }
+  // The items of a request are kept in their own modal dialog, so none is pending here.
+  return SettlePending();
+}
+
+bool TFormEditScheduledDeliveries::FormClose() {
+  if (!TFormEditEpisodicDeliveries::FormClose()) return false;
+  // An episodic request being edited on the main window is settled too.
+  cairn::TDataSet& Episodic = Module().DataSet("QueryEpisodicDeliveries");
+  if (Episodic.Active() && (Episodic.State() == cairn::dsEdit || Episodic.State() == cairn::dsInsert)) {
+    try {
+      if (Module().Prompt().Ask(pkInformation, SaveRequestQuestionText, pbYesNo) == paYes)
+        Episodic.Post();
+      else
+        Episodic.Cancel();
+    } catch (const cairn::EAbort&) {
+      return false;
+    } catch (const std::exception& E) {
+      Module().Prompt().Show(pkError, E.what());
+      return false;
+    }
+  }
+  return true;
+}
+
+void TFormEditEpisodicDeliveries::closeEvent(QCloseEvent* Event) {
+  if (!FClosed && !FormClose()) {
+    Event->ignore();
+    return;
+  }
+  FClosed = true;
+  QDialog::closeEvent(Event);
+}
+
+void TFormEditEpisodicDeliveries::reject() {
+  if (!FClosed && !FormClose()) return;
+  FClosed = true;
+  QDialog::reject();
+}
+
+bool TFormEditEpisodicDeliveries::ActionSaveEpisodicDeliveryExecute() {
+  const bool Saved = PostPending();
+  if (Saved) Reload(Current() ? std::optional(Current()->DelivDate) : std::nullopt);
+  FModule.Opener().BookmarkClients();
+  return Saved;
+}
+
+void TFormEditEpisodicDeliveries::ActionCancelEpisodicDeliveryExecute() {
+  PostPending();
+  FModule.Opener().BookmarkClients();
+}
+
+void TFormEditScheduledDeliveries::ActionCancelEpisodicDeliveryExecute() {
+  try {
+    for (const char* Name : {"QueryScheduledDeliveries", "QueryEpisodicDeliveries"}) {
+      cairn::TDataSet& Requests = Module().DataSet(Name);
+      if (Requests.Active() && Requests.State() == cairn::dsInsert) Requests.Cancel();
+    }
+    if (Module().CairnDatabase1.InTransaction()) {
+      Module().CairnDatabase1.Rollback();
+      Module().Opener().ShowTransactionStatus(false);
+    }
+  } catch (const std::exception& E) {
+    LogError("ActionCancelScheduledDelivery", E.what());
+    Module().Prompt().Show(pkError, E.what());
+  }
+  Module().Opener().BookmarkClients();
+}
+
+void TFormEditEpisodicDeliveries::ActionItemsMonthViewExecute() {
+  TFormClientEpisodicItems Dialog(FModule, FRules.Client().PersonID, this);
+  ShowMonthView(Dialog);
 }
 
 const TRequestRow* TFormEditEpisodicDeliveries::Current() const {
@@ -247,6 +501,7 @@ void TFormEditEpisodicDeliveries::ActionAddEpisodicDeliveryExecute(TAddSource So
 void TFormEditEpisodicDeliveries::ActionDeleteEpisodicDeliveryExecute() {
   TFormDeliveryDeletionOptions Dialog(this);
   if (!ShowDeletionOptions(Dialog)) return;
+  if (!PostPending()) return;
   if (Dialog.RangeChosen()) {
     FRules.DeleteRange(Dialog.Beginning(), Dialog.Ending(), Dialog.DeleteFulfilled());
   } else if (const TRequestRow* Row = Current()) {

@@ -70,6 +70,44 @@ TEST(OverrideChecks, TypeChangeClearsWhatTheTypeDoesNotUse) {
   EXPECT_EQ(OverrideValidationError(Routed), WeekdayRequiredText);
 }
 
+TEST(OverrideLayout, PostalFormatsDatesAndDescriptions) {
+  struct Case {
+    const char* Format;
+    const char* Caption;  // nullptr: no layout
+    bool Lookup;
+    bool PostalMask, PhoneMask;
+  } Cases[] = {{"USA", "City State Zip:", true, false, true},
+               {"CAN", "City Prov Postal:", false, true, true},
+               {"UK", "Town / Postcode:", false, false, true},
+               {"OTH", "City State Zip:", false, false, false},
+               {"usa", nullptr, false, false, false},
+               {"", nullptr, false, false, false}};
+  for (const Case& C : Cases) {
+    const std::optional<TOverridePostalLayout> L = OverridePostalLayout(C.Format);
+    ASSERT_EQ(L.has_value(), C.Caption != nullptr) << C.Format;
+    if (!L) continue;
+    EXPECT_EQ(L->CityCaption, C.Caption) << C.Format;
+    EXPECT_EQ(L->ZipLookup, C.Lookup) << C.Format;
+    EXPECT_EQ(!L->PostalMask.empty(), C.PostalMask) << C.Format;
+    EXPECT_EQ(!L->PhoneMask.empty(), C.PhoneMask) << C.Format;
+  }
+  EXPECT_EQ(OverridePostalLayout("UK")->PhoneMask,
+            "{##### ######,#### ### ####,### #### ####}[x#][#][#][#][#]");
+
+  for (const auto& [Short, Display] : {std::pair{"M/d/yyyy", "m/d/yyyy, ddd"},
+                                       std::pair{"MM/dd/yy", "m/d/yyyy, ddd"},
+                                       std::pair{"d/M/yyyy", "d/m/yyyy, ddd"},
+                                       std::pair{"yyyy-MM-dd", "d/m/yyyy, ddd"},
+                                       std::pair{"", "d/m/yyyy, ddd"}})
+    EXPECT_EQ(OverrideDateFormat(Short), Display) << Short;
+
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(OverrideDescriptionChoices(""), Lines{"Mailing Address"});
+  EXPECT_EQ(OverrideDescriptionChoices("Daughter's house\r\n\r\nRespite care\r\n"),
+            (Lines{"Daughter's house", "Respite care", "Mailing Address"}));
+  EXPECT_EQ(OverrideDescriptionChoices("Summer home"), (Lines{"Summer home", "Mailing Address"}));
+}
+
 TEST(OverrideMap, ValuesAreEncodedTemplateIsNot) {
   EXPECT_EQ(OverrideMapURL("https://maps.example/?q=AXXX,CXXX,SXXX+ZXXX&again=AXXX",
                            "12 Elm St & 3rd", "Saint-Jean", "QC", "H2X 1Y4"),

@@ -47,6 +47,28 @@ TEST(RequestCalendar, BoundsByListAndRecordDates) {
   }
 }
 
+TEST(DeliveryTab, GroupsFollowTheTypeCommandsOnlyForWriters) {
+  struct Case {
+    const char* Shown;
+    const char* Rights;
+    bool ServiceDays, Scheduled;
+    std::optional<bool> RouteCommands;
+  } Cases[] = {{"Episodic", "A", false, true, false},  {"Ongoing", "A", true, false, true},
+               {"Episodic", "W", false, true, false},  {"", "W", true, false, true},
+               {"Episodic", "R", false, true, std::nullopt},
+               {"Ongoing", "O", true, false, std::nullopt},
+               {"Episodic", "", false, true, std::nullopt},
+               {"Episodic", "AW", false, true, std::nullopt}};
+  for (const Case& C : Cases) {
+    const TDeliveryTabState S = DeliveryTabState(C.Shown, C.Rights);
+    EXPECT_EQ(S.ServiceDays, C.ServiceDays) << C.Shown << " " << C.Rights;
+    EXPECT_EQ(S.Scheduled, C.Scheduled) << C.Shown << " " << C.Rights;
+    EXPECT_EQ(S.RouteCommands, C.RouteCommands) << C.Shown << " " << C.Rights;
+  }
+  EXPECT_EQ(RequestWindowCaption("Maintain Episodic Deliveries for ", "  Ada ", "Lovelace   "),
+            "Maintain Episodic Deliveries for Ada Lovelace");
+}
+
 TEST(RequestReassignment, OneConditionPerCheckedDayMondayFirst) {
   TWeekdayChoice Days{};
   Days[0] = Days[4] = true;

@@ -277,6 +277,28 @@ TEST_F(RequestEditors, WeekdayRoutesDialogOpensDaysAndRestoresOnCancel) {
   Clients->Close();
 }
 
+TEST_F(RequestEditors, WeekdayRoutesFollowTheAddressesChangedFromTheDialog) {
+  Run("insert into Address_Overrides (Person_ID, Override_Type, DOW, Effective_Date, Route) "
+      "values (7, 'O', 'WED', cast('2026-12-01' as date), 'R9')");
+  std::unique_ptr<cairn::TCairnTable> Clients = NewTable("TableAltRouteClients", "Clients");
+  Clients->Open();
+  TFormAltRoutes Dialog(Module(), *Clients);
+  Dialog.show();
+  auto* Wed = FindIn<QComboBox>(Dialog, "wwDBLookupComboWed");
+  EXPECT_FALSE(Wed->isEnabled());
+  bool Opened = false;
+  Dialog.ShowAddressOverrides = [&] {
+    Opened = true;
+    Run("update Address_Overrides set Expire_Date = cast('2026-12-13' as date)");
+  };
+  QTest::mouseClick(FindIn<QPushButton>(Dialog, "ButtonAlternateAddresses"), Qt::LeftButton);
+  EXPECT_TRUE(Opened);
+  EXPECT_TRUE(Wed->isEnabled()) << "the Wednesday address has ended";
+  QTest::mouseClick(FindIn<QPushButton>(Dialog, "ButtonCancel"), Qt::LeftButton);
+  Clients->Cancel();
+  Clients->Close();
+}
+
 TEST_F(RequestEditors, ReviewDialogDeletesTheCheckedRequests) {
   Run("update Clients set FIRST_NAME = 'Ada', LAST_NAME = 'Client'");
   for (const char* D : {"2026-12-10", "2026-12-12", "2026-12-20"})
