@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -22,7 +23,9 @@
 #include "app/ui/db_edit.h"
 #include "app/ui/picture_mask.h"
 #include "app/ui/qt_text.h"
+#include "clients/client_tab_button_rules.h"
 #include "clients/ui/dialog_support.h"
+#include "clients/ui/form_lookup_dialog.h"
 #include "clients/ui/people_windows.h"
 #include "clients/ui/status_list_report.h"
 #include "engine/access/dataset/data_link.h"
@@ -89,8 +92,20 @@ TIndividualFields::TIndividualFields(TDataModule1& Module, cairn::TDataSource& S
   connect(Send, &QToolButton::clicked, this, [this] { SendMail(); });
   Add("Additional Info:", {{"MISC_INFO", 4}});
   Edit("STATE")->setMaxLength(2);
-  Edit("ZIP")->setMaxLength(10);
+  TDBEdit* Zip = Edit("ZIP");
+  Zip->setMaxLength(10);
+  FZipPick = Zip->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                            QLineEdit::TrailingPosition);
+  FZipPick->setObjectName("ActionZipLookup");
+  FZipPick->setText("...");
+  FZipPick->setToolTip("Click the elipsis to look up a City or ZIP");
+  FZipPick->setVisible(false);
+  connect(FZipPick, &QAction::triggered, this, [this] { ZipLookupCloseUp(); });
+  Zip->installEventFilter(this);
+  Lookup = TFormLookupDialog::Port(this);
 }
+
+TIndividualFields::~TIndividualFields() = default;
 
 TDBEdit* TIndividualFields::Edit(const char* Field) const {
   return findChild<TDBEdit*>(QString("DBEdit") + Field);
@@ -105,10 +120,43 @@ void TIndividualFields::ApplyPostalFormat(const TPostalFormat& Format) {
       FRelationshipDialog ? Format.RelationshipPhoneMask : Format.IndividualPhoneMask;
   TDBEdit* Zip = Edit("ZIP");
   Zip->setValidator(Postal.empty() ? nullptr : new TPictureValidator(Postal, Zip));
-  // The ZIP lookup completes the city and state; the plain entry keeps letters upper-case.
-  Zip->setProperty("ZipLookup", Format.ZipLookup);
+  // Only a lookup completes the city and state.
+  FZipLookup = Format.ZipLookup;
+  FZipPick->setVisible(FZipLookup);
   for (const char* Field : {"PHONE1", "PHONE2"})
     Edit(Field)->setValidator(Phone.empty() ? nullptr : new TPictureValidator(Phone, Edit(Field)));
+}
+
+bool TIndividualFields::eventFilter(QObject* Watched, QEvent* Event) {
+  // After the edit has written what was typed.
+  if (Watched == Edit("ZIP") && Event->type() == QEvent::FocusOut && FZipLookup)
+    QMetaObject::invokeMethod(this, [this] { ZipLeft(); }, Qt::QueuedConnection);
+  return QWidget::eventFilter(Watched, Event);
+}
+
+void TIndividualFields::ZipLeft() {
+  cairn::TDataSet* Row = FSource.DataSet();
+  if (!Row || !Row->Active() || Row->IsEmpty()) return;
+  Guarded(FModule, "ZipLookup", [&] {
+    if (!FZipRules) FZipRules = std::make_unique<TClientTabButtonRules>(FModule);
+    FZipRules->ZipLeave(*Row);
+  });
+}
+
+void TIndividualFields::ZipLookupCloseUp() {
+  cairn::TDataSet* Row = FSource.DataSet();
+  if (!FZipLookup || !Row || !Row->Active() || Row->IsEmpty()) return;
+  Guarded(FModule, "ZipLookup", [&] {
+    if (!FZipRules) FZipRules = std::make_unique<TClientTabButtonRules>(FModule);
+    FZipRules->ZipEnter(*Row);
+    cairn::TCairnQuery& Zips = FModule.Query("QueryZIPs");
+    if (!Zips.Active()) FModule.OpenQuery(Zips);
+    if (!Lookup(Zips, ZipLookupRequest(false))) return;
+    if (!Editing(*Row)) Row->Edit();
+    Row->FieldByName("ZIP")->SetAsString(Zips.FieldByName("ZIP")->AsString());
+    // The relationship dialog copies when the list closes; the individual one when it is left.
+    if (FRelationshipDialog) FZipRules->ZipCloseUp(*Row);
+  });
 }
 
 void TIndividualFields::SendMail() {
