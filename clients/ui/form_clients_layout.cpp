@@ -1182,6 +1182,11 @@ void TFormClients::SetControlCaptions() {
   findChild<QWidget*>("RzDBLabelFirstCounselingDate")->setVisible(Separate);
   if (const std::string Label = LayoutConfigText(Config, "USER_LABEL_5"); !Label.empty())
     findChild<QGroupBox*>("RzGroupBoxUserDef5")->setTitle(ToQString(Label));
+  // The application's other information is labelled by the agency.
+  for (const auto& [Name, Field] : {std::pair{"DBTextAppUserDefLabel", "APP_USER_LABEL_1"},
+                                    std::pair{"DBTextAppUserDef3Label", "APP_USER_LABEL_3"}})
+    if (const std::string Label = LayoutConfigText(Config, Field); !Label.empty())
+      findChild<QLabel*>(Name)->setText(ToQString(Label));
   if (const std::string Label = LayoutConfigText(Config, "ETHNICITY_LABEL"); !Label.empty())
     findChild<QCheckBox*>("DBCheckBoxEthnicity")->setText(ToQString(Label));
   findChild<QCheckBox*>("DBCheckBoxUserDef4")->setText(ToQString(LayoutConfigText(Config, "USER_LABEL_4")));

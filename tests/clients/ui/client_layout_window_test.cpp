@@ -1080,6 +1080,7 @@ TEST_F(ClientLayoutWindow, TheServicePagesStatusListsAndOtherInformationFollowTh
   Query.ParamByName("Docs").SetAsString("Requested\r\nReceived");
   Query.ParamByName("Conditions").SetAsString("Verified\r\nNot met");
   Query.ExecSQL();
+  Run("update Config set APP_USER_LABEL_1 = 'Referred By:', APP_USER_LABEL_3 = ''");
   Run("insert into ServiceApps (App_ID, Person_ID, Service_ID, User_Def1, User_Def3) values "
       "(40, 1, 5, 'From clinic', 7)");
   Run("insert into ServiceApps (App_ID, Person_ID, Service_ID) values (41, 2, 5)");
@@ -1096,6 +1097,8 @@ TEST_F(ClientLayoutWindow, TheServicePagesStatusListsAndOtherInformationFollowTh
   auto* ConditionStatus = Child<QComboBox>(*Form, "wwDBComboBoxConditionStatus");
   EXPECT_EQ(DocStatus->count(), 2);
   EXPECT_EQ(ConditionStatus->itemText(1), "Not met");
+  EXPECT_EQ(Child<QLabel>(*Form, "DBTextAppUserDefLabel")->text(), "Referred By:");
+  EXPECT_EQ(Child<QLabel>(*Form, "DBTextAppUserDef3Label")->text(), "Score:") << "no label: the designed one";
   const auto Shown = [](QComboBox* Combo) {
     return Combo->currentIndex() < 0 ? std::string("(none)") : Combo->currentText().toStdString();
   };
