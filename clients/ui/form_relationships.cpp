@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QValidator>
 #include <QVBoxLayout>
 
 #include "app/data_module1.h"
@@ -39,6 +40,16 @@ namespace {
 bool Editing(const cairn::TDataSet& DataSet) {
   return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
 }
+
+// A plain postal entry keeps its letters upper-case.
+class TUpperCaseValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& Input, int&) const override {
+    Input = Input.toUpper();
+    return Acceptable;
+  }
+};
 
 std::string ConfigText(TDataModule1& Module, const char* Field) {
   const cairn::TField* F = Module.TableConfig->FindField(Field);
@@ -119,7 +130,13 @@ void TIndividualFields::ApplyPostalFormat(const TPostalFormat& Format) {
   const std::string& Phone =
       FRelationshipDialog ? Format.RelationshipPhoneMask : Format.IndividualPhoneMask;
   TDBEdit* Zip = Edit("ZIP");
-  Zip->setValidator(Postal.empty() ? nullptr : new TPictureValidator(Postal, Zip));
+  delete Zip->validator();
+  if (!Postal.empty())
+    Zip->setValidator(new TPictureValidator(Postal, Zip));
+  else if (!Format.ZipLookup)
+    Zip->setValidator(new TUpperCaseValidator(Zip));
+  else
+    Zip->setValidator(nullptr);
   // Only a lookup completes the city and state.
   FZipLookup = Format.ZipLookup;
   FZipPick->setVisible(FZipLookup);

@@ -195,10 +195,15 @@ TEST_F(ZipLookupWindows, TheRelationshipDialogCopiesWhenTheLookupCloses) {
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
-TEST_F(ZipLookupWindows, AFormatWithoutTheLookupLeavesTheCityAlone) {
-  for (const char* Format : {"CAN", "OTH"}) {
-    SCOPED_TRACE(Format);
-    SetFormat(Format);
+TEST_F(ZipLookupWindows, APlainPostalEntryIsUpperCaseAndLeavesTheCityAlone) {
+  const struct {
+    const char *Format, *Typed, *Stored;
+  } Cases[] = {{"CAN", "k1a0b1", "K1A 0B1"},
+               {"OTH", "sw1a 1aa", "SW1A 1AA"},  // no mask: upper-cased as typed
+               {"UK", "ec1a 1bb", "EC1A 1BB"}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Format);
+    SetFormat(Case.Format);
     cairn::TCairnTable& Individuals = Module().Table("TableIndividuals");
     Module().OpenTable(Individuals, false);
     ASSERT_TRUE(Individuals.Locate("INDIV_ID", cairn::Variant(1), {}));
@@ -211,7 +216,8 @@ TEST_F(ZipLookupWindows, AFormatWithoutTheLookupLeavesTheCityAlone) {
     Fields->Lookup = PickZip("123", Shown);
     Fields->ZipLookupCloseUp();
     EXPECT_EQ(Shown, 0);
-    TypeZip(Form, *Fields, Format == std::string("CAN") ? "K1A0B1" : "54321");
+    TypeZip(Form, *Fields, Case.Typed);
+    EXPECT_EQ(Individuals.FieldByName("ZIP")->AsString(), Case.Stored);
     EXPECT_EQ(Individuals.FieldByName("CITY")->AsString(), "");
     Form.reject();
   }
