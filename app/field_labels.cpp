@@ -185,6 +185,7 @@ constexpr TFieldLabel FieldLabels[] = {
     {"ConditionUses", "Requirement_Level", "Requirement Level"},
     {"ConditionUses", "Meets_Conditions", "Meets Conditions"},
     {"ConditionUses", "Date_Met", "Date"},
+    {"ConditionUses", "Condition_Status", "Status"},
     {"ConditionUses", "Last_Updated", "Last Updated"},
 };
 

@@ -25,8 +25,8 @@ const std::vector<TSchemaTable>& HouseholdAndApplicationSchemaTables() {
        {"CREATE TABLE \"ConditionUses\" (\"ConditionUse_ID\" AUTOINC, \"App_ID\" INTEGER, "
         "\"Person_ID\" INTEGER, \"Service_ID\" INTEGER, \"Condition_ID\" INTEGER, "
         "\"Requirement_Level\" VARCHAR(1), \"Meets_Conditions\" VARCHAR(1), \"Date_Met\" DATE, "
-        "\"Comments\" VARCHAR(100), \"Sort_Order\" INTEGER, \"Create_Date\" DATE, "
-        "\"Last_Updated\" TIMESTAMP, PRIMARY KEY (\"ConditionUse_ID\"))",
+        "\"Condition_Status\" VARCHAR(15), \"Comments\" VARCHAR(100), \"Sort_Order\" INTEGER, "
+        "\"Create_Date\" DATE, \"Last_Updated\" TIMESTAMP, PRIMARY KEY (\"ConditionUse_ID\"))",
         "CREATE INDEX \"SORT_ORDER\" ON \"ConditionUses\" (\"Sort_Order\")"}},
   };
   return Tables;

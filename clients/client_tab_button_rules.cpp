@@ -48,6 +48,12 @@ std::string ZipKey(std::string_view ZIP) {
   return TrimRight(ZIP.substr(0, 5));
 }
 
+TLookupRequest ZipLookupRequest(bool WithCounty) {
+  TLookupRequest Request{"ZIP Lookup", {{"ZIP", 5, "ZIP"}, {"CITY", 28, "City"}, {"ST", 2, "State"}}};
+  if (WithCounty) Request.Columns.push_back({"COUNTY", 15, "County"});
+  return Request;
+}
+
 std::optional<int> TGrowingGrid::Enter(int RowCount, int Height) {
   if (RowCount <= 2) return std::nullopt;
   FOriginalHeight = Height;
@@ -242,6 +248,14 @@ void TClientTabButtonRules::ZipEnter(TDataSet& Row) {
   TCairnQuery& Zips = FModule.Query("QueryZIPs");
   if (!Zips.Active()) FModule.OpenQuery(Zips);
   Zips.Locate("ZIP", Variant(ZipKey(ZIP)), {});
+}
+
+void TClientTabButtonRules::ZipLeave(TDataSet& Row) {
+  const std::string ZIP = ZipKey(Row.FieldByName("ZIP")->AsString());
+  if (ZIP.empty()) return;
+  TCairnQuery& Zips = FModule.Query("QueryZIPs");
+  if (!Zips.Active()) FModule.OpenQuery(Zips);
+  if (Zips.Locate("ZIP", Variant(ZIP), {})) CopyZipEntry(Row, false);
 }
 
 void TClientTabButtonRules::CopyZipEntry(TDataSet& Row, bool CloseUp) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/mail_message.h"
+#include "clients/lookup_request.h"
 #include "engine/support/date_time.h"
 
 namespace cairn {
@@ -48,6 +49,8 @@ std::string DifferentCountyQuestion(std::string_view ClientCounty, std::string_v
 std::optional<double> CorrectedDefaultStop(std::string_view Text);
 // The ZIP the list is positioned on: the first five characters without trailing blanks.
 std::string ZipKey(std::string_view ZIP);
+// The search dialog of the ZIP list: ZIP, city and state, and the county when asked.
+TLookupRequest ZipLookupRequest(bool WithCounty);
 
 // The identities grid doubles while it has the focus and holds more than two rows.
 class TGrowingGrid {
@@ -92,6 +95,9 @@ class TClientTabButtonRules {
   void ZipEnter(cairn::TDataSet& Row);
   void ZipExit(cairn::TDataSet& Row) { CopyZipEntry(Row, false); }
   void ZipCloseUp(cairn::TDataSet& Row) { CopyZipEntry(Row, true); }
+  // Leaving a lookup whose ZIP was typed: the list goes to the row's ZIP and copies its entry;
+  // a ZIP the list lacks copies nothing (the city of another place would be wrong).
+  void ZipLeave(cairn::TDataSet& Row);
 
   // ---- The diet list: whether this many checked items is too many (then warned; the window
   // unchecks the item just checked).

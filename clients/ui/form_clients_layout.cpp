@@ -67,7 +67,8 @@ const std::vector<TClientRow>& ClientPageRows() {
       {11, {{"LabelURN", "Unique ID:"}, {"DBEditURN", ""}, {"LabelStaffContact", "Staff Contact:"},
             {"wwDBLookupComboStaffContact", ""}}},
       {11, {{"DBCheckBoxOrganization", "Organization"}}},
-      {11, {{"wwCheckBoxDocCompleted", "Document Completed"}, {"wwCheckBoxMeetsCondition", "Meets Conditions"}}},
+      {11, {{"wwCheckBoxDocCompleted", "Document Completed"}, {"wwDBComboBoxDocumentStatus", ""},
+            {"wwCheckBoxMeetsCondition", "Meets Conditions"}, {"wwDBComboBoxConditionStatus", ""}}},
       {11, {{"LabelOPhone", "Other Phone:"}, {"wwDBEditOPhone", ""}, {"LabelODesc", "Other Phone Kind:"},
             {"DBEditODesc", ""}}},
       // 1 "Health/Nutrition"
@@ -254,12 +255,21 @@ constexpr TDetailBinding DetailComboFields[] = {
     {"wwDBComboBoxFundingSources", "DataSourceFundUses", "FUND_CD"},
     {"wwDBComboBoxFundingItems", "DataSourceClientSpecificFundingRates", "Unit"},
     {"wwDBComboBoxPledgeItems", "DataSourceItemPledgeRates", "Unit"},
+    {"wwDBComboBoxDocumentStatus", "DataSourceDocs", "Doc_Status"},
+    {"wwDBComboBoxConditionStatus", "DataSourceConditions", "Condition_Status"},
 };
-bool DetailCombo(const std::string& Name) {
-  for (const TDetailBinding& B : DetailComboFields)
+// The edits of the selected service application's other information.
+constexpr TDetailBinding DetailEditFields[] = {
+    {"DBEditAppUserDef1", "DataSourceServiceApps", "User_Def1"},
+    {"DBEditScore", "DataSourceServiceApps", "User_Def3"},
+};
+template <size_t N>
+bool DetailControl(const TDetailBinding (&Bindings)[N], const std::string& Name) {
+  for (const TDetailBinding& B : Bindings)
     if (Name == B.Control) return true;
   return false;
 }
+bool DetailCombo(const std::string& Name) { return DetailControl(DetailComboFields, Name); }
 
 // The bit-set check lists: their integer column, the column of the checked texts, each text cut
 // to so many characters (0: whole).
@@ -319,7 +329,7 @@ QWidget* MakeClientWidget(const std::string& Name, const char* Caption, QWidget*
     } else {
       Widget = new QComboBox(Parent);
     }
-  } else if (ClientEditFields().count(Name) != 0) {
+  } else if (ClientEditFields().count(Name) != 0 || DetailControl(DetailEditFields, Name)) {
     Widget = new TDBEdit(Parent);
   } else {
     Widget = new QLineEdit(Parent);
@@ -504,6 +514,11 @@ void TFormClients::BuildClientPages() {
   // The other-information panel closes the services page's grid.
   Grids[11]->addWidget(MakeClientWidget("RzSizePanelOtherInformation", "", Services),
                        RowOf[11]++, 0, 1, 4);
+  for (const TDetailBinding& Binding : DetailEditFields) {
+    auto* Edit = findChild<TDBEdit*>(Binding.Control);
+    Edit->SetDataSource(&FDataModule.DataSource(Binding.Source));
+    Edit->SetDataField(Binding.Field);
+  }
   for (const TCheckListBinding& Binding : CheckListFields) {
     auto* List = findChild<TQzDbCheckListBox*>(Binding.Control);
     List->SetDataSource(&FDataModule.DataSource(Binding.Source));
@@ -723,6 +738,14 @@ void TFormClients::SetPickListCHoicesFromConfig() {
   Fill("QzDbCheckListBoxUserDef3", "USERDEF3");
   Fill("QzDbCheckListBoxAppUserDef2", "APPUSERDEF2");
   try {
+    for (const auto& [Combo, Field] : {std::pair{"wwDBComboBoxDocumentStatus", "DOCUMENT_STATUS_ENTRIES"},
+                                       std::pair{"wwDBComboBoxConditionStatus", "CONDITION_STATUS_ENTRIES"}}) {
+      auto* Box = findChild<QComboBox*>(Combo);
+      Box->clear();
+      // Stored as shown.
+      for (const std::string& Line : MemoLines(LayoutConfigText(Config, Field)))
+        Box->addItem(ToQString(Line), ToQString(Line));
+    }
     for (const char* Combo : {"RzDBComboBoxWindowStart", "RzDBComboBoxWindowEnd"}) {
       auto* Box = findChild<QComboBox*>(Combo);
       if (Box->isHidden()) continue;
@@ -1159,6 +1182,11 @@ void TFormClients::SetControlCaptions() {
   findChild<QWidget*>("RzDBLabelFirstCounselingDate")->setVisible(Separate);
   if (const std::string Label = LayoutConfigText(Config, "USER_LABEL_5"); !Label.empty())
     findChild<QGroupBox*>("RzGroupBoxUserDef5")->setTitle(ToQString(Label));
+  // The application's other information is labelled by the agency.
+  for (const auto& [Name, Field] : {std::pair{"DBTextAppUserDefLabel", "APP_USER_LABEL_1"},
+                                    std::pair{"DBTextAppUserDef3Label", "APP_USER_LABEL_3"}})
+    if (const std::string Label = LayoutConfigText(Config, Field); !Label.empty())
+      findChild<QLabel*>(Name)->setText(ToQString(Label));
   if (const std::string Label = LayoutConfigText(Config, "ETHNICITY_LABEL"); !Label.empty())
     findChild<QCheckBox*>("DBCheckBoxEthnicity")->setText(ToQString(Label));
   findChild<QCheckBox*>("DBCheckBoxUserDef4")->setText(ToQString(LayoutConfigText(Config, "USER_LABEL_4")));

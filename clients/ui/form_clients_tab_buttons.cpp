@@ -50,13 +50,6 @@ class TTabButtonsFilter : public QObject {
   }
 };
 
-const TLookupRequest& ZipLookup() {
-  static const TLookupRequest Request{
-      "ZIP Lookup",
-      {{"ZIP", 5, "ZIP"}, {"CITY", 28, "City"}, {"ST", 2, "State"}, {"COUNTY", 15, "County"}}};
-  return Request;
-}
-
 // The dataset a data-aware edit shows, or none.
 cairn::TDataSet* EditDataSet(const TDBEdit& Edit) {
   return Edit.DataSource() ? Edit.DataSource()->DataSet() : nullptr;
@@ -378,7 +371,7 @@ void TFormClients::ZipLookupCloseUp() {
     FTabButtons->Buttons.ZipEnter(*Row);
     cairn::TCairnQuery& Zips = FDataModule.Query("QueryZIPs");
     if (!Zips.Active()) FDataModule.OpenQuery(Zips);
-    TFormLookupDialog Dialog(Zips, ZipLookup(), this);
+    TFormLookupDialog Dialog(Zips, ZipLookupRequest(true), this);
     if (RunDialog(Dialog) != QDialog::Accepted) return;
     if (Row->State() != cairn::dsEdit && Row->State() != cairn::dsInsert) Row->Edit();
     Row->FieldByName("ZIP")->SetAsString(Zips.FieldByName("ZIP")->AsString());

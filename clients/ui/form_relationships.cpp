@@ -12,8 +12,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QValidator>
 #include <QVBoxLayout>
 
 #include "app/data_module1.h"
@@ -22,7 +24,9 @@
 #include "app/ui/db_edit.h"
 #include "app/ui/picture_mask.h"
 #include "app/ui/qt_text.h"
+#include "clients/client_tab_button_rules.h"
 #include "clients/ui/dialog_support.h"
+#include "clients/ui/form_lookup_dialog.h"
 #include "clients/ui/people_windows.h"
 #include "clients/ui/status_list_report.h"
 #include "engine/access/dataset/data_link.h"
@@ -36,6 +40,16 @@ namespace {
 bool Editing(const cairn::TDataSet& DataSet) {
   return DataSet.State() == cairn::dsEdit || DataSet.State() == cairn::dsInsert;
 }
+
+// A plain postal entry keeps its letters upper-case.
+class TUpperCaseValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& Input, int&) const override {
+    Input = Input.toUpper();
+    return Acceptable;
+  }
+};
 
 std::string ConfigText(TDataModule1& Module, const char* Field) {
   const cairn::TField* F = Module.TableConfig->FindField(Field);
@@ -89,8 +103,20 @@ TIndividualFields::TIndividualFields(TDataModule1& Module, cairn::TDataSource& S
   connect(Send, &QToolButton::clicked, this, [this] { SendMail(); });
   Add("Additional Info:", {{"MISC_INFO", 4}});
   Edit("STATE")->setMaxLength(2);
-  Edit("ZIP")->setMaxLength(10);
+  TDBEdit* Zip = Edit("ZIP");
+  Zip->setMaxLength(10);
+  FZipPick = Zip->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                            QLineEdit::TrailingPosition);
+  FZipPick->setObjectName("ActionZipLookup");
+  FZipPick->setText("...");
+  FZipPick->setToolTip("Click the elipsis to look up a City or ZIP");
+  FZipPick->setVisible(false);
+  connect(FZipPick, &QAction::triggered, this, [this] { ZipLookupCloseUp(); });
+  Zip->installEventFilter(this);
+  Lookup = TFormLookupDialog::Port(this);
 }
+
+TIndividualFields::~TIndividualFields() = default;
 
 TDBEdit* TIndividualFields::Edit(const char* Field) const {
   return findChild<TDBEdit*>(QString("DBEdit") + Field);
@@ -104,11 +130,50 @@ void TIndividualFields::ApplyPostalFormat(const TPostalFormat& Format) {
   const std::string& Phone =
       FRelationshipDialog ? Format.RelationshipPhoneMask : Format.IndividualPhoneMask;
   TDBEdit* Zip = Edit("ZIP");
-  Zip->setValidator(Postal.empty() ? nullptr : new TPictureValidator(Postal, Zip));
-  // The ZIP lookup completes the city and state; the plain entry keeps letters upper-case.
-  Zip->setProperty("ZipLookup", Format.ZipLookup);
+  delete Zip->validator();
+  if (!Postal.empty())
+    Zip->setValidator(new TPictureValidator(Postal, Zip));
+  else if (!Format.ZipLookup)
+    Zip->setValidator(new TUpperCaseValidator(Zip));
+  else
+    Zip->setValidator(nullptr);
+  // Only a lookup completes the city and state.
+  FZipLookup = Format.ZipLookup;
+  FZipPick->setVisible(FZipLookup);
   for (const char* Field : {"PHONE1", "PHONE2"})
     Edit(Field)->setValidator(Phone.empty() ? nullptr : new TPictureValidator(Phone, Edit(Field)));
+}
+
+bool TIndividualFields::eventFilter(QObject* Watched, QEvent* Event) {
+  // After the edit has written what was typed.
+  if (Watched == Edit("ZIP") && Event->type() == QEvent::FocusOut && FZipLookup)
+    QMetaObject::invokeMethod(this, [this] { ZipLeft(); }, Qt::QueuedConnection);
+  return QWidget::eventFilter(Watched, Event);
+}
+
+void TIndividualFields::ZipLeft() {
+  cairn::TDataSet* Row = FSource.DataSet();
+  if (!Row || !Row->Active() || Row->IsEmpty()) return;
+  Guarded(FModule, "ZipLookup", [&] {
+    if (!FZipRules) FZipRules = std::make_unique<TClientTabButtonRules>(FModule);
+    FZipRules->ZipLeave(*Row);
+  });
+}
+
+void TIndividualFields::ZipLookupCloseUp() {
+  cairn::TDataSet* Row = FSource.DataSet();
+  if (!FZipLookup || !Row || !Row->Active() || Row->IsEmpty()) return;
+  Guarded(FModule, "ZipLookup", [&] {
+    if (!FZipRules) FZipRules = std::make_unique<TClientTabButtonRules>(FModule);
+    FZipRules->ZipEnter(*Row);
+    cairn::TCairnQuery& Zips = FModule.Query("QueryZIPs");
+    if (!Zips.Active()) FModule.OpenQuery(Zips);
+    if (!Lookup(Zips, ZipLookupRequest(false))) return;
+    if (!Editing(*Row)) Row->Edit();
+    Row->FieldByName("ZIP")->SetAsString(Zips.FieldByName("ZIP")->AsString());
+    // The relationship dialog copies when the list closes; the individual one when it is left.
+    if (FRelationshipDialog) FZipRules->ZipCloseUp(*Row);
+  });
 }
 
 void TIndividualFields::SendMail() {

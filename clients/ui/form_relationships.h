@@ -6,9 +6,11 @@
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "clients/lookup_request.h"
 #include "clients/relationship_rules.h"
 
 class QCheckBox;
@@ -26,6 +28,7 @@ class TDataSource;
 
 namespace bv {
 
+class TClientTabButtonRules;
 class TDBEdit;
 
 // The individual's edits of both dialogs, over a data source, laid out in a grid; the postal
@@ -35,16 +38,29 @@ class TIndividualFields : public QWidget {
  public:
   TIndividualFields(TDataModule1& Module, cairn::TDataSource& Source, bool RelationshipDialog,
                     QWidget* Parent = nullptr);
+  ~TIndividualFields() override;
   void ApplyPostalFormat(const TPostalFormat& Format);
   TDBEdit* Edit(const char* Field) const;
   QLabel* CityLabel() const { return FCityLabel; }
+  // The ZIP lookup (a postal format with one): the ellipsis picks from the ZIP list through
+  // Lookup; leaving the ZIP copies the city and state of the ZIP typed.
+  bool ZipLookupShown() const { return FZipLookup; }
+  void ZipLookupCloseUp();
+  TLookupPort Lookup;
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void SendMail();
+  void ZipLeft();
   TDataModule1& FModule;
   cairn::TDataSource& FSource;
   bool FRelationshipDialog;
   QLabel* FCityLabel;
+  QAction* FZipPick;
+  bool FZipLookup = false;
+  std::unique_ptr<TClientTabButtonRules> FZipRules;
 };
 
 class TFormIndividual : public QDialog {

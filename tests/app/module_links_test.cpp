@@ -248,6 +248,7 @@ TEST_F(ModuleLinks, DatasetsShowTheLabelsOfTheirTablesFields) {
            TCase{"QuerySuspends", "Stop_Dt", "Stop"},
            TCase{"QueryServiceApps", "Physical_Location", "File Location"},
            TCase{"QueryDocs", "Doc_Status", "Status"},
+           TCase{"QueryConditions", "Condition_Status", "Status"},
            TCase{"QueryClientDiseases", "Sort_Order", "Rank"},
        }) {
     cairn::TDataSet& Data = Module().DataSet(C.DataSet);

@@ -294,6 +294,34 @@ TEST_F(ClientTabButtons, TheZipLookupCopiesTheEntryAndAsksAboutANewCounty) {
   EXPECT_EQ(Column("select City, State from Address_Overrides").at(0), "Lakeside|WI");
 }
 
+TEST_F(ClientTabButtons, LeavingATypedZipCopiesOnlyTheEntryOfThatZip) {
+  Run("insert into Individuals (INDIV_ID, CITY, STATE) values (3, 'Old', 'XX')");
+  TCairnTable& Individuals = Module().Table("TableIndividuals");
+  Module().OpenTable(Individuals, false);
+  ASSERT_TRUE(Individuals.Locate("INDIV_ID", cairn::Variant(3), {}));
+  TCairnQuery& Zips = Module().Query("QueryZIPs");
+  const struct {
+    const char* ZIP;
+    const char* CityState;  // the row's after leaving
+  } Cases[] = {
+      {"54321", "Lakeside|WI"},
+      {"12345-6789", "Springfield|IL"},
+      {"99999", "Old|XX"},  // not in the list: nothing copied, whatever row the list is on
+      {"", "Old|XX"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.ZIP);
+    Individuals.Edit();
+    Individuals.FieldByName("ZIP")->SetAsString(C.ZIP);
+    Individuals.FieldByName("CITY")->SetAsString("Old");
+    Individuals.FieldByName("STATE")->SetAsString("XX");
+    if (Zips.Active()) Zips.Locate("ZIP", cairn::Variant("12345"), {});
+    Rules().ZipLeave(Individuals);
+    Individuals.Post();
+    EXPECT_EQ(Column("select CITY, STATE from Individuals where INDIV_ID = 3").at(0), C.CityState);
+  }
+}
+
 TEST_F(ClientTabButtons, TheDietLimitWarnsAboveTheConfiguredNumber) {
   for (int Checked : {0, 3, 4}) {
     if (Checked > 3) Prompt.Expect(pkWarning, "No more than 3 modifications may be selected.");

@@ -1074,5 +1074,77 @@ TEST_F(ClientLayoutWindow, TheDocumentBoxOffersGreyWhenConfiguredAndStoresItEmpt
   }
 }
 
+TEST_F(ClientLayoutWindow, TheServicePagesStatusListsAndOtherInformationFollowTheRowsAndPost) {
+  cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+  Query.SetSQLText("update Config set DOCUMENT_STATUS_ENTRIES = :Docs, CONDITION_STATUS_ENTRIES = :Conditions");
+  Query.ParamByName("Docs").SetAsString("Requested\r\nReceived");
+  Query.ParamByName("Conditions").SetAsString("Verified\r\nNot met");
+  Query.ExecSQL();
+  Run("update Config set APP_USER_LABEL_1 = 'Referred By:', APP_USER_LABEL_3 = ''");
+  Run("insert into ServiceApps (App_ID, Person_ID, Service_ID, User_Def1, User_Def3) values "
+      "(40, 1, 5, 'From clinic', 7)");
+  Run("insert into ServiceApps (App_ID, Person_ID, Service_ID) values (41, 2, 5)");
+  Run("insert into DocUses (App_ID, Person_ID, Doc_ID, Doc_Status, Sort_Order) values (40, 1, 2, 'Requested', 1)");
+  Run("insert into ConditionUses (App_ID, Person_ID, Condition_ID, Condition_Status, Sort_Order) "
+      "values (40, 1, 3, 'Verified', 1)");
+  // A status the list does not hold shows none and stays stored.
+  Run("insert into DocUses (App_ID, Person_ID, Doc_ID, Doc_Status, Sort_Order) values (41, 2, 2, 'Lost', 1)");
+  Run("insert into ConditionUses (App_ID, Person_ID, Condition_ID, Condition_Status, Sort_Order) "
+      "values (41, 2, 3, 'Not met', 1)");
+  auto Form = Window();
+  Form->SetActivePage(11);
+  auto* DocStatus = Child<QComboBox>(*Form, "wwDBComboBoxDocumentStatus");
+  auto* ConditionStatus = Child<QComboBox>(*Form, "wwDBComboBoxConditionStatus");
+  EXPECT_EQ(DocStatus->count(), 2);
+  EXPECT_EQ(ConditionStatus->itemText(1), "Not met");
+  EXPECT_EQ(Child<QLabel>(*Form, "DBTextAppUserDefLabel")->text(), "Referred By:");
+  EXPECT_EQ(Child<QLabel>(*Form, "DBTextAppUserDef3Label")->text(), "Score:") << "no label: the designed one";
+  const auto Shown = [](QComboBox* Combo) {
+    return Combo->currentIndex() < 0 ? std::string("(none)") : Combo->currentText().toStdString();
+  };
+  const auto Text = [&](const char* Name) { return Child<QLineEdit>(*Form, Name)->text().toStdString(); };
+  const struct {
+    int32_t Person;
+    const char *Doc, *Condition, *UserField, *Score;
+  } Cases[] = {{1, "Requested", "Verified", "From clinic", "7"},
+               {2, "(none)", "Not met", "", ""},
+               {1, "Requested", "Verified", "From clinic", "7"}};
+  for (const auto& Case : Cases) {
+    ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(Case.Person), {}));
+    SCOPED_TRACE(Case.Person);
+    EXPECT_EQ(Shown(DocStatus), Case.Doc);
+    EXPECT_EQ(Shown(ConditionStatus), Case.Condition);
+    EXPECT_EQ(Text("DBEditAppUserDef1"), Case.UserField);
+    EXPECT_EQ(Text("DBEditScore"), Case.Score);
+    EXPECT_EQ(Module().Query("QueryDocs").State(), cairn::dsBrowse) << "showing a row edits nothing";
+  }
+  // Choosing a status edits the document, typing the score the application; each posts its own.
+  DocStatus->setFocus();
+  QTest::keyClick(DocStatus, Qt::Key_Down);
+  cairn::TCairnQuery& Docs = Module().Query("QueryDocs");
+  ASSERT_EQ(Docs.State(), cairn::dsEdit);
+  Docs.Post();
+  auto* Score = Child<QLineEdit>(*Form, "DBEditScore");
+  Score->setFocus();
+  Score->selectAll();
+  QTest::keyClicks(Score, "12");
+  cairn::TCairnQuery& Apps = Module().Query("QueryServiceApps");
+  ASSERT_EQ(Apps.State(), cairn::dsEdit);
+  Apps.Post();
+  const auto Value = [&](const char* SQL) {
+    Query.Close();
+    Query.SetSQLText(SQL);
+    Query.Open();
+    const std::string Read = Query.Eof() ? "(no row)" : Query.FieldByName("V")->AsString();
+    Query.Close();
+    return Read;
+  };
+  EXPECT_EQ(Value("select Doc_Status as V from DocUses where App_ID = 40"), "Received");
+  EXPECT_EQ(Value("select Doc_Status as V from DocUses where App_ID = 41"), "Lost");
+  EXPECT_EQ(Value("select User_Def3 as V from ServiceApps where App_ID = 40"), "12");
+  EXPECT_EQ(Value("select User_Def1 as V from ServiceApps where App_ID = 40"), "From clinic");
+  EXPECT_EQ(Value("select Condition_Status as V from ConditionUses where App_ID = 40"), "Verified");
+}
+
 }  // namespace
 }  // namespace bv

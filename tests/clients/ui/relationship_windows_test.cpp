@@ -6,11 +6,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QAction>
 #include <QTableWidget>
 #include <QTest>
 
 #include "app/data_module1.h"
 #include "app/ui/db_edit.h"
+#include "clients/ui/form_lookup_dialog.h"
 #include "clients/ui/form_relationships.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -98,6 +100,127 @@ TEST_F(RelationshipWindows, CancelStoresNothingAndTheLookupChoosesTheIndividual)
   }));
   EXPECT_TRUE(Column("select Record_ID from Relationships").empty());
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+// A ZIP lookup that searches for Typed and picks the row found.
+TLookupPort PickZip(const char* Typed, int& Shown) {
+  return TFormLookupDialog::Port(nullptr, [Typed, &Shown](TFormLookupDialog& Lookup) {
+    ++Shown;
+    EXPECT_EQ(Lookup.windowTitle(), "ZIP Lookup");
+    QTest::keyClicks(Lookup.SearchText(), Typed);
+    QTest::mouseClick(Lookup.findChild<QPushButton*>("ButtonOK"), Qt::LeftButton);
+  });
+}
+
+class ZipLookupWindows : public RelationshipWindows {
+ protected:
+  void SetUp() override {
+    RelationshipWindows::SetUp();
+    Run("insert into Zips (ZIP, CITY, ST, COUNTY) values ('12345', 'Springfield', 'IL', 'Sangamon')");
+    Run("insert into Zips (ZIP, CITY, ST, COUNTY) values ('54321', 'Lakeside', 'WI', 'Lake')");
+    SetFormat("USA");
+  }
+  void SetFormat(const char* Format) {
+    cairn::TCairnTable& Config = *Module().TableConfig;
+    Config.Edit();
+    Config.FieldByName("POSTAL_FORMAT")->SetAsString(Format);
+    Config.Post();
+  }
+  // Types into the ZIP and leaves it for the city, as the keyboard does.
+  void TypeZip(QWidget& Window, TIndividualFields& Fields, const char* ZIP) {
+    Window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    TDBEdit* Zip = Fields.Edit("ZIP");
+    Zip->setFocus();
+    Zip->selectAll();
+    QTest::keyClicks(Zip, ZIP);
+    Fields.Edit("CITY")->setFocus();
+    QCoreApplication::processEvents();
+  }
+  std::string Place(const char* Table) {
+    cairn::TDataSet& Row = Module().DataSet(Table);
+    return Row.FieldByName("ZIP")->AsString() + "|" + Row.FieldByName("CITY")->AsString() + "|" +
+           Row.FieldByName("STATE")->AsString();
+  }
+};
+
+TEST_F(ZipLookupWindows, TheIndividualDialogCopiesTheCityAndStateOfTheZipLeft) {
+  cairn::TCairnTable& Individuals = Module().Table("TableIndividuals");
+  Module().OpenTable(Individuals, false);
+  ASSERT_TRUE(Individuals.Locate("INDIV_ID", cairn::Variant(1), {}));
+  TFormIndividual Form(Module());
+  Form.show();
+  auto* Fields = Form.findChild<TIndividualFields*>();
+  ASSERT_NE(Fields, nullptr);
+  EXPECT_TRUE(Fields->ZipLookupShown());
+  EXPECT_TRUE(Fields->Edit("ZIP")->findChild<QAction*>("ActionZipLookup")->isVisible());
+  TypeZip(Form, *Fields, "54321");
+  EXPECT_EQ(Place("TableIndividuals"), "54321|Lakeside|WI");
+  // A ZIP the list lacks leaves the city and state as they were.
+  TypeZip(Form, *Fields, "99999");
+  EXPECT_EQ(Place("TableIndividuals"), "99999|Lakeside|WI");
+  // The ellipsis picks the ZIP; this dialog copies its entry when the ZIP is left.
+  int Shown = 0;
+  Fields->Lookup = PickZip("123", Shown);
+  Fields->ZipLookupCloseUp();
+  EXPECT_EQ(Shown, 1);
+  EXPECT_EQ(Place("TableIndividuals"), "12345|Lakeside|WI");
+  TypeZip(Form, *Fields, "");
+  EXPECT_EQ(Place("TableIndividuals"), "12345|Springfield|IL");
+  Form.OKClick();
+  EXPECT_EQ(Column("select ZIP, CITY, STATE from Individuals where INDIV_ID = 1"),
+            std::vector<std::string>{"12345|Springfield|IL"});
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(ZipLookupWindows, TheRelationshipDialogCopiesWhenTheLookupCloses) {
+  TRelationshipRules Rules(Module());
+  EXPECT_TRUE(Rules.AddRelationship([&] {
+    TFormRelationship Form(Module());
+    Form.show();
+    Form.SetIndividual(1);
+    auto* Fields = Form.findChild<TIndividualFields*>("PanelIndividual");
+    EXPECT_TRUE(Fields->ZipLookupShown());
+    int Shown = 0;
+    Fields->Lookup = PickZip("543", Shown);
+    Fields->ZipLookupCloseUp();
+    EXPECT_EQ(Shown, 1);
+    EXPECT_EQ(Place("QueryIndivLookup"), "54321|Lakeside|WI");
+    Form.Kind()->setCurrentText("Doctor");
+    Form.OKClick();
+    return Form.result() == QDialog::Accepted;
+  }));
+  EXPECT_EQ(Column("select ZIP, CITY, STATE from Individuals where INDIV_ID = 1"),
+            std::vector<std::string>{"54321|Lakeside|WI"});
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(ZipLookupWindows, APlainPostalEntryIsUpperCaseAndLeavesTheCityAlone) {
+  const struct {
+    const char *Format, *Typed, *Stored;
+  } Cases[] = {{"CAN", "k1a0b1", "K1A 0B1"},
+               {"OTH", "sw1a 1aa", "SW1A 1AA"},  // no mask: upper-cased as typed
+               {"UK", "ec1a 1bb", "EC1A 1BB"}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Format);
+    SetFormat(Case.Format);
+    cairn::TCairnTable& Individuals = Module().Table("TableIndividuals");
+    Module().OpenTable(Individuals, false);
+    ASSERT_TRUE(Individuals.Locate("INDIV_ID", cairn::Variant(1), {}));
+    TFormIndividual Form(Module());
+    Form.show();
+    auto* Fields = Form.findChild<TIndividualFields*>();
+    EXPECT_FALSE(Fields->ZipLookupShown());
+    EXPECT_FALSE(Fields->Edit("ZIP")->findChild<QAction*>("ActionZipLookup")->isVisible());
+    int Shown = 0;
+    Fields->Lookup = PickZip("123", Shown);
+    Fields->ZipLookupCloseUp();
+    EXPECT_EQ(Shown, 0);
+    TypeZip(Form, *Fields, Case.Typed);
+    EXPECT_EQ(Individuals.FieldByName("ZIP")->AsString(), Case.Stored);
+    EXPECT_EQ(Individuals.FieldByName("CITY")->AsString(), "");
+    Form.reject();
+  }
 }
 
 TEST_F(RelationshipWindows, RelatedClientsListAndLocateTheClient) {

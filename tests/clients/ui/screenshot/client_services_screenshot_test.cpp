@@ -24,15 +24,20 @@ TEST_F(ClientServicesScreenshot, TheTabShowsTheApplicationWithItsDocumentsAndCon
   Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, STATUS) values (1, "
       "'C1001', 'Maeve', 'Brien', 'A')");
   Run("insert into ServiceApps (App_ID, Person_ID, Service_ID, App_Date, App_Status, "
-      "Physical_Location) values (1, 1, 1, cast('2026-11-02' as date), 'P', 'Cabinet 2')");
+      "Physical_Location, User_Def1, User_Def3) values (1, 1, 1, cast('2026-11-02' as date), 'P', "
+      "'Cabinet 2', 'Referred by clinic', 42)");
   Run("insert into Docs (Doc_ID, Doc_Name, Doc_Description) values (10, 'Proof of income', "
       "'Tax form')");
-  Run("insert into DocUses (App_ID, Person_ID, Doc_ID, Completed, Sort_Order) values (1, 1, 10, "
-      "'N', 99)");
+  Run("insert into DocUses (App_ID, Person_ID, Doc_ID, Completed, Doc_Status, Sort_Order) values "
+      "(1, 1, 10, 'N', 'Requested', 99)");
   Run("insert into Conditions (Condition_ID, Condition) values (20, 'Homebound')");
   Run("insert into ConditionUses (App_ID, Person_ID, Condition_ID, Meets_Conditions, "
-      "Sort_Order) values (1, 1, 20, 'Y', 99)");
+      "Condition_Status, Sort_Order) values (1, 1, 20, 'Y', 'Verified', 99)");
   cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+  Query.SetSQLText("update Config set DOCUMENT_STATUS_ENTRIES = :Docs, CONDITION_STATUS_ENTRIES = :Conditions");
+  Query.ParamByName("Docs").SetAsString("Requested\r\nReceived");
+  Query.ParamByName("Conditions").SetAsString("Verified\r\nNot met");
+  Query.ExecSQL();
   Query.SetSQLText(
       "insert into Staff (Staff_ID, User_ID, Staff_Name, Active, Access_Level, Password) values "
       "(20, 'tess', 'Tess Tester', true, 'W', :Password)");

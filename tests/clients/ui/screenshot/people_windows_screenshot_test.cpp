@@ -36,6 +36,8 @@ class PeopleScreenshots : public testing::TSqlAppTest {
         "'Clinic')");
     Run("insert into History (Event, Tran_Date, User) values ('Backup made', '2026-12-01', "
         "'Ada Admin')");
+    Run("update Config set POSTAL_FORMAT = 'USA'");
+    if (Module().TableConfig->Active()) Module().TableConfig->Refresh();
     Module().OpenTable(Module().Table("TableClients"), false);
   }
 };
