@@ -34,6 +34,7 @@ class TFormClients;
 
 namespace bv {
 
+class TClipboardPort;
 class TCommandActions;
 class TDataModule1;
 class TFormClientBrowse;
@@ -226,6 +227,17 @@ class TFormClients : public QMainWindow, public TOpener {
   bool FPageChangeAttached = true;
   // The tree's level error is reported once per run.
   bool FReportedTreeError = false;
+
+  // ---- List membership, the record commands and the clipboard
+  //      (form_clients_list_commands.cpp)
+ public:
+  void ActionEditListMembershipExecute();
+  void ActionPopulateURNExecute();
+  void ActionCopyNameAndAddressToClipboardExecute();
+  void ActionCopyIndividualNameAndAddressToClipboardExecute();
+  void ActionEditGeoDataExecute();
+  // Where the copy commands put their text: the system clipboard unless a test gives its own.
+  TClipboardPort* Clipboard = nullptr;
 };
 
 }  // namespace bv

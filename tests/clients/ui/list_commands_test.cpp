@@ -1,0 +1,107 @@
+// The main window's list-membership, geo-data and copy commands on its current client.
+#include <gtest/gtest.h>
+
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QTableWidget>
+
+#include "app/clipboard_port.h"
+#include "app/data_module1.h"
+#include "app/password_hash.h"
+#include "app/ui/web_view.h"
+#include "clients/sign_in_rules.h"
+#include "clients/ui/form_clients.h"
+#include "clients/ui/form_list_membership.h"
+#include "engine/access/query.h"
+#include "engine/access/table.h"
+#include "routing/ui/form_edit_geo_data.h"
+#include "tests/app/sql_app_test.h"
+
+namespace bv {
+namespace {
+
+class MainWindowListCommands : public testing::TSqlAppTest {
+ protected:
+  void SetUp() override {
+    SetWebViewFactory([](QWidget* Parent) { return std::make_unique<TRecordingWebView>(Parent); });
+    Module().cUserRights.clear();
+    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+    Query.Close();
+    Query.SetSQLText(
+        "insert into Staff (Staff_ID, User_ID, Staff_Name, Active, Access_Level, Password) "
+        "values (21, 'tess', 'Tess Tester', true, 'W', :Password)");
+    Query.ParamByName("Password").SetAsString(HashPassword("tess-secret", 10));
+    Query.ExecSQL();
+    Run("update Config set POSTAL_FORMAT = 'USA'");
+    Run("insert into Clients (PERSON_ID, CLIENT_ID, PRE_NAME, FIRST_NAME, LAST_NAME, ADDRESS1, "
+        "CITY, STATE, ZIP, STATUS, COUNTY, LATITUDE, LONGITUDE) values (1, 'C1', 'Ms', 'Maeve', "
+        "'Obi', '3 Elm Rd', 'Salem', 'OR', '97301', 'A', 'Marion', 44.9429, -123.0351)");
+    Run("insert into Lists (Record_ID, List_Name, Reason) values (1, 'Picnic', 'LST')");
+    Run("insert into Lists (Record_ID, List_Name, Reason) values (2, 'Gala', 'LST')");
+    Form = std::make_unique<TFormClients>(Module());
+    Form->SetSignInPort([](TDataModule1& M, QWidget*) {
+      return SignInUser(M, "tess", "tess-secret").Outcome == soAccepted;
+    });
+    Form->show();
+    Form->FormActivate();
+    Form->Clipboard = &Kept;
+  }
+  void TearDown() override {
+    Form.reset();
+    SetWebViewFactory({});
+    TSqlAppTest::TearDown();
+  }
+  cairn::TCairnTable& Clients() { return Module().Table("TableClients"); }
+  std::unique_ptr<TFormClients> Form;
+  TKeptClipboard Kept;
+};
+
+TEST_F(MainWindowListCommands, TheClientsBlockGoesToTheClipboard) {
+  Form->ActionCopyNameAndAddressToClipboardExecute();
+  EXPECT_EQ(Kept.Text(), "Ms Maeve Obi\r\n3 Elm Rd\r\nSalem,  OR 97301");
+}
+
+TEST_F(MainWindowListCommands, GeoDataIsPresetAndWrittenBackOnOKOnly) {
+  for (const bool OK : {false, true}) {
+    Form->OnDialogShown = [&](QDialog& Dialog) {
+      auto& Geo = dynamic_cast<TFormEditGeoData&>(Dialog);
+      EXPECT_EQ(Geo.SpinEditLatitude()->text(), "44.9429");
+      EXPECT_EQ(Geo.EditCounty()->text(), "Marion");
+      Geo.EditCounty()->setText("Polk");
+      if (OK) Geo.accept(); else Geo.reject();
+    };
+    Form->ActionEditGeoDataExecute();
+    EXPECT_EQ(Clients().FieldByName("COUNTY")->AsString(), OK ? "Polk" : "Marion");
+    EXPECT_EQ(Clients().State(), OK ? cairn::dsEdit : cairn::dsBrowse);
+  }
+  Clients().Cancel();
+}
+
+TEST_F(MainWindowListCommands, ListMembershipOpensOnTheClientAndMovesIt) {
+  bool Opened = false;
+  Form->OnDialogShown = [&](QDialog& Dialog) {
+    auto& Lists = dynamic_cast<TFormListMembership&>(Dialog);
+    Opened = true;
+    EXPECT_EQ(Lists.windowTitle(), "List Memberships for Maeve Obi");
+    ASSERT_EQ(Lists.GridAvailableLists()->rowCount(), 2);
+    EXPECT_EQ(Lists.GridAvailableLists()->item(0, 0)->text(), "Gala");
+    Lists.ActionAddToListExecute();
+    EXPECT_EQ(Lists.GridListsBelongedTo()->rowCount(), 1);
+    EXPECT_EQ(Lists.GridListsBelongedTo()->item(0, 0)->text(), "Gala");
+    EXPECT_EQ(Lists.GridAvailableLists()->rowCount(), 1);
+    Lists.accept();
+  };
+  Form->ActionEditListMembershipExecute();
+  EXPECT_TRUE(Opened);
+  cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+  Query.SetSQLText("select List_ID, Client_ID, Updated_By from List_Members");
+  Query.Open();
+  EXPECT_EQ(Query.RecordCount(), 1);
+  EXPECT_EQ(Query.Fields()[0]->AsInteger(), 2);
+  EXPECT_EQ(Query.Fields()[1]->AsString(), "C1");
+  EXPECT_EQ(Query.Fields()[2]->AsString(), "Tess Tester");
+  Query.Close();
+}
+
+}  // namespace
+}  // namespace bv
