@@ -160,6 +160,8 @@ void TFormListMembership::ApplyRights() {
   }
   if (FHidden) {
     for (QAction* Action : {FAdd, FRemove}) Action->setEnabled(false);
+    FAvailable->setEnabled(false);
+    FMembers->setEnabled(false);
     for (QWidget* Widget : {FButtons, static_cast<QWidget*>(FNoLists),
                             static_cast<QWidget*>(FAvailable), static_cast<QWidget*>(FMembers)})
       Widget->hide();

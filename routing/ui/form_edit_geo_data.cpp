@@ -29,6 +29,7 @@ QDoubleSpinBox* Coordinate(QWidget* Parent, const char* Name, double Limit) {
 TFormEditGeoData::TFormEditGeoData(QWidget* Parent) : QDialog(Parent) {
   setObjectName("FormEditGeoData");
   setWindowTitle("Edit County, Latitude and Longitude");
+  setMinimumWidth(320);
   auto* Layout = new QVBoxLayout(this);
   auto* Form = new QFormLayout;
   FCounty = new QLineEdit(this);
