@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/report_port.h"
+#include "engine/support/date_time.h"
 
 namespace bv {
 
@@ -32,5 +33,29 @@ std::string SelfContainedReportTemplate(const TReportSender& Sender);
 // dialog.
 void RunSelfContainedReport(TDataModule1& Module, TReportPort& Report, const TReportSender& Sender,
                             const std::function<std::optional<TReportDevice>()>& ChooseDevice);
+
+// "The report template " + full name + " could not be found.".
+std::string TemplateNotFoundText(std::string_view FileName);
+
+// The all-information report of the current client from "PrintAll2010.rtm": on the printer when
+// the workstation has one, else on the screen.
+void PrintAllOnClient(TDataModule1& Module, TReportPort& Report, bool PrinterInstalled);
+
+// What the delivery directions of the current client on a date ask the items of.
+struct TDeliveryDirectionsRequest {
+  int32_t PersonID = 0;
+  std::string ScheduleType;  // "S" for an ongoing client, else "E"
+  int32_t ServiceID = 0;
+  cairn::TDateTime Date = 0;
+  std::string Day;  // "SUN" .. "SAT"
+};
+TDeliveryDirectionsRequest DeliveryDirectionsRequest(TDataModule1& Module, cairn::TDateTime Date);
+// The directions template of the data directory: "OneClientDeliveryDirections040415.rtm", or
+// the older "OneClientDeliveryDirections040406.rtm" when that is missing.
+std::string DeliveryDirectionsTemplate(TDataModule1& Module);
+// Prints the directions from that template (the warning when neither exists): the screen
+// without a printer, else the printer when chosen.
+void PrintDeliveryDirections(TDataModule1& Module, TReportPort& Report, bool PrinterChosen,
+                             bool PrinterInstalled);
 
 }  // namespace bv

@@ -87,5 +87,59 @@ TEST_F(SelfContainedReportRun, TheChosenDeviceGetsTheClientsNumberAndCancelPrint
   EXPECT_TRUE(Prompt.Failures().empty());
 }
 
+TEST_F(SelfContainedReportRun, PrintAllGoesToThePrinterWhenThereIsOne) {
+  Prompt.Expect(pkWarning, "The report template " + Folder() + "PrintAll2010.rtm could not be found.");
+  PrintAllOnClient(Module(), Port, true);
+  EXPECT_TRUE(Printer.Printed.empty());
+  MakeTemplate("PrintAll2010.rtm");
+  for (const bool Installed : {true, false}) {
+    Printer.Printed.clear();
+    PrintAllOnClient(Module(), Port, Installed);
+    ASSERT_EQ(Printer.Printed.size(), 1u);
+    EXPECT_EQ(Printer.Printed[0].TemplateFile, Folder() + "PrintAll2010.rtm");
+    EXPECT_EQ(Printer.Printed[0].Device, Installed ? rdPrinter : rdScreen);
+    EXPECT_TRUE(Printer.Printed[0].AllowEmail);
+  }
+  EXPECT_TRUE(Prompt.Failures().empty());
+}
+
+TEST_F(SelfContainedReportRun, DeliveryDirectionsAskScheduledItemsOfAnOngoingClientOnly) {
+  const cairn::TDateTime Friday = cairn::EncodeDate(2026, 3, 6);
+  const std::pair<const char*, const char*> Cases[] = {{"O", "S"}, {"E", "E"}, {"", "E"}};
+  for (const auto& [Type, Schedule] : Cases) {
+    Run(std::string("update Clients set DELIVERY_TYPE = '") + Type + "', SVCS_USED = 3");
+    Module().Table("TableClients").Refresh();
+    const TDeliveryDirectionsRequest Request = DeliveryDirectionsRequest(Module(), Friday + 0.5);
+    EXPECT_EQ(Request.ScheduleType, Schedule) << Type;
+    EXPECT_EQ(Request.PersonID, 7);
+    EXPECT_EQ(Request.ServiceID, 3);
+    EXPECT_EQ(Request.Date, Friday);
+    EXPECT_EQ(Request.Day, "FRI");
+  }
+}
+
+TEST_F(SelfContainedReportRun, DeliveryDirectionsFallBackToTheOlderTemplate) {
+  const std::string Older = Folder() + "OneClientDeliveryDirections040406.rtm";
+  Prompt.Expect(pkWarning, "The report template " + Older + " could not be found.");
+  PrintDeliveryDirections(Module(), Port, true, true);
+  EXPECT_TRUE(Printer.Printed.empty());
+  MakeTemplate("OneClientDeliveryDirections040406.rtm");
+  EXPECT_EQ(DeliveryDirectionsTemplate(Module()), Older);
+  MakeTemplate("OneClientDeliveryDirections040415.rtm");
+  EXPECT_EQ(DeliveryDirectionsTemplate(Module()), Folder() + "OneClientDeliveryDirections040415.rtm");
+  struct TCase {
+    bool Chosen, Installed;
+    TReportDevice Device;
+  };
+  for (const TCase& C : {TCase{true, true, rdPrinter}, TCase{false, true, rdScreen},
+                         TCase{true, false, rdScreen}}) {
+    Printer.Printed.clear();
+    PrintDeliveryDirections(Module(), Port, C.Chosen, C.Installed);
+    ASSERT_EQ(Printer.Printed.size(), 1u);
+    EXPECT_EQ(Printer.Printed[0].Device, C.Device);
+  }
+  EXPECT_TRUE(Prompt.Failures().empty());
+}
+
 }  // namespace
 }  // namespace bv
