@@ -13,6 +13,7 @@
 
 #include "app/command_table.h"
 #include "app/opener.h"
+#include "app/report_port.h"
 #include "app/ui/grid_layout.h"
 #include "clients/client_tab_rules.h"
 #include "clients/main_window_rules.h"
@@ -39,6 +40,7 @@ class TCommandActions;
 class TDataModule1;
 class TFormClientBrowse;
 class TWebView;
+struct TReportSender;
 
 class TFormClients : public QMainWindow, public TOpener {
   Q_OBJECT
@@ -238,6 +240,14 @@ class TFormClients : public QMainWindow, public TOpener {
   void ActionEditGeoDataExecute();
   // Where the copy commands put their text: the system clipboard unless a test gives its own.
   TClipboardPort* Clipboard = nullptr;
+  // The client reports: the template chosen by the sender, all on this client, and the
+  // delivery directions of a date.
+  void RunSelfContainedReport(const TReportSender& Sender);
+  void AllonthisClient1Click();
+  void ActionPrintDeliveryDirectionsExecute();
+  TReportPort ppGenericReport;
+  // Whether the workstation has a printer; the system's printers unless a test answers.
+  std::function<bool()> PrinterInstalled;
 };
 
 }  // namespace bv

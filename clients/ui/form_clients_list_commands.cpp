@@ -1,6 +1,7 @@
 // The main window's commands on the current client that need no window of their own beyond a
-// dialog: "List Membership", "Populate URN", "Edit Geo Data", and the two copies of a name and
-// address to the clipboard.
+// dialog: "List Membership", "Populate URN", "Edit Geo Data", the two copies of a name and
+// address to the clipboard, and the client reports.
+#include <QPrinterInfo>
 #include <QTabWidget>
 #include <exception>
 
@@ -11,8 +12,11 @@
 #include "app/ui/system_clipboard.h"
 #include "clients/client_clipboard_rules.h"
 #include "clients/client_record_commands.h"
+#include "clients/client_report_rules.h"
 #include "clients/ui/form_clients.h"
 #include "clients/ui/form_list_membership.h"
+#include "clients/ui/delivery_directions_command.h"
+#include "deliveries/ui/form_report_destination.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "routing/ui/form_edit_geo_data.h"
@@ -30,6 +34,8 @@ std::string PostalFormat(TDataModule1& Module) {
   cairn::TCairnTable& Config = *Module.TableConfig;
   return Config.Active() ? Config.FieldByName("POSTAL_FORMAT")->AsString() : std::string();
 }
+
+bool SystemHasPrinter() { return !QPrinterInfo::availablePrinterNames().isEmpty(); }
 
 void CopyText(TClipboardPort* Port, const std::string& Text) {
   if (Port != nullptr) {
@@ -89,6 +95,42 @@ void TFormClients::ActionCopyIndividualNameAndAddressToClipboardExecute() {
                                 : FDataModule.Query("QueryRelationships");
   if (!Source.Active() || Source.IsEmpty()) return;
   CopyText(Clipboard, IndividualNameAndAddressText(FieldTextOf(Source), PostalFormat(FDataModule)));
+}
+
+void TFormClients::RunSelfContainedReport(const TReportSender& Sender) {
+  try {
+    if (!HasClient(FDataModule)) return;
+    bv::RunSelfContainedReport(FDataModule, ppGenericReport, Sender,
+                               [this]() -> std::optional<TReportDevice> {
+                                 TFormReportDestination Destination(this);
+                                 if (RunDialog(Destination) != QDialog::Accepted)
+                                   return std::nullopt;
+                                 return Destination.ItemIndex() == 1 ? rdPrinter : rdScreen;
+                               });
+  } catch (const std::exception& E) {
+    FDataModule.Prompt().Show(pkError, E.what());
+  }
+}
+
+void TFormClients::AllonthisClient1Click() {
+  try {
+    if (!HasClient(FDataModule)) return;
+    PrintAllOnClient(FDataModule, ppGenericReport,
+                     PrinterInstalled ? PrinterInstalled() : SystemHasPrinter());
+  } catch (const std::exception& E) {
+    FDataModule.Prompt().Show(pkError, E.what());
+  }
+}
+
+void TFormClients::ActionPrintDeliveryDirectionsExecute() {
+  try {
+    if (!HasClient(FDataModule)) return;
+    PrintClientDeliveryDirections(FDataModule, ppGenericReport, this,
+                                  [this](QDialog& Dialog) { return RunDialog(Dialog); },
+                                  PrinterInstalled ? PrinterInstalled() : SystemHasPrinter());
+  } catch (const std::exception& E) {
+    FDataModule.Prompt().Show(pkError, E.what());
+  }
 }
 
 }  // namespace bv

@@ -5,7 +5,13 @@
 #include <QLineEdit>
 #include <QTableWidget>
 
+#include <QFile>
+
 #include "app/clipboard_port.h"
+#include "clients/client_report_rules.h"
+#include "clients/main_window_rules.h"
+#include "deliveries/ui/form_delivery_directions_options.h"
+#include "deliveries/ui/form_report_destination.h"
 #include "app/data_module1.h"
 #include "app/password_hash.h"
 #include "app/ui/web_view.h"
@@ -101,6 +107,40 @@ TEST_F(MainWindowListCommands, ListMembershipOpensOnTheClientAndMovesIt) {
   EXPECT_EQ(Query.Fields()[1]->AsString(), "C1");
   EXPECT_EQ(Query.Fields()[2]->AsString(), "Tess Tester");
   Query.Close();
+}
+
+TEST_F(MainWindowListCommands, TheReportsGoThroughTheirDialogs) {
+  TRecordingPrinter Printer;
+  Printer.Attach(Form->ppGenericReport);
+  Form->PrinterInstalled = [] { return true; };
+  const std::string Folder = DataDirectoryPath(Module()) + "/";
+  for (const char* Name : {"Health.rtm", "OneClientDeliveryDirections040406.rtm"})
+    ASSERT_TRUE(QFile(QString::fromStdString(Folder + Name)).open(QIODevice::WriteOnly));
+  // The destination dialog: Cancel prints nothing, the printer item prints there.
+  for (const bool OK : {false, true}) {
+    Form->OnDialogShown = [&](QDialog& Dialog) {
+      auto& Destination = dynamic_cast<TFormReportDestination&>(Dialog);
+      Destination.SetItemIndex(1);
+      if (OK) Destination.accept(); else Destination.reject();
+    };
+    Form->RunSelfContainedReport({rsButton, "ButtonPrintHealth"});
+    ASSERT_EQ(Printer.Printed.size(), OK ? 1u : 0u);
+  }
+  EXPECT_EQ(Printer.Printed[0].TemplateFile, Folder + "Health.rtm");
+  EXPECT_EQ(Printer.Printed[0].Device, rdPrinter);
+  EXPECT_EQ(Printer.Printed[0].Parameters.at("Person_ID"), "1");
+  // The directions: the date dialog, then the older template on the chosen screen.
+  Printer.Printed.clear();
+  Form->OnDialogShown = [&](QDialog& Dialog) {
+    auto& Options = dynamic_cast<TFormDeliveryDirectionsOptions&>(Dialog);
+    Options.SetSelectedDate(cairn::EncodeDate(2026, 3, 6));
+    Options.accept();
+  };
+  Form->ActionPrintDeliveryDirectionsExecute();
+  ASSERT_EQ(Printer.Printed.size(), 1u);
+  EXPECT_EQ(Printer.Printed[0].TemplateFile, Folder + "OneClientDeliveryDirections040406.rtm");
+  EXPECT_EQ(Printer.Printed[0].Device, rdScreen);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace
