@@ -26,6 +26,8 @@ void PopulateURN(TDataModule1& Module) {
   cairn::TScopeExit CloseScratch([&] { Scratch.Close(); });
   Scratch.Close();
   if (Module.GetSQLStatement(*Module.QueryGetSQLStatement, PopulateURNStatement).empty()) return;
+  // The statement writes past the client table's own gate.
+  Module.RequireRight(rkWrite);
   TCairnTable& Clients = Module.Table("TableClients");
   if (Editing(Clients)) {
     // Reading the clients again would save the edit, which the user has just declined.

@@ -21,7 +21,8 @@ inline constexpr std::string_view URNAlreadyPopulatedText =
 // Runs "POPULATE_URN" for the current client (every ":Person_ID" its number) when the client has
 // no URN yet, then reads the clients again and keeps the client current. Nothing happens without
 // a statement; a client being edited is saved first on Yes, and left in its edit on No with
-// nothing run. A failing statement shows its error and leaves the client as it was.
+// nothing run. A failing statement shows its error and leaves the client as it was. A user
+// whose rights do not allow changes is refused (ERightsRefused).
 void PopulateURN(TDataModule1& Module);
 
 TClientGeoData ReadClientGeoData(TDataModule1& Module);

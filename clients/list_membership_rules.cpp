@@ -54,6 +54,11 @@ TListMembershipRules::TListMembershipRules(TDataModule1& Module)
   FPersonID = Clients.FieldByName("PERSON_ID")->AsInteger();
   FClientID = Clients.FieldByName("CLIENT_ID")->AsString();
   FMembers->SetRequestLive(true);
+  // The rights gate on every change, whatever the window lets through.
+  const auto Gate = [this](TDataSet&) { FModule.RequireRight(rkWrite); };
+  FMembers->SetBeforeInsert(Gate);
+  FMembers->SetBeforeEdit(Gate);
+  FMembers->SetBeforeDelete(Gate);
   FMembers->SetAfterInsert([this](TDataSet& D) {
     D.FieldByName("Person_ID")->SetAsInteger(FPersonID);
     D.FieldByName("Client_ID")->SetAsString(FClientID);
@@ -130,6 +135,10 @@ void TListMembershipRules::AddToList() {
 }
 
 void TListMembershipRules::RemoveFromList() {
+  if (!FModule.Allows(rkWrite)) {
+    FModule.Prompt().Show(pkError, RightsRefusedText);
+    return;
+  }
   if (FModule.Prompt().Ask(pkConfirmation, RemoveFromListText, pbYesNo) != paYes) return;
   try {
     PostPending();

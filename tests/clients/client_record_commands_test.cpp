@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/data_module1.h"
+#include "app/user_rights.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "tests/app/client_rules_test.h"
@@ -97,6 +98,16 @@ TEST_F(ClientRecordCommands, AFailingStatementShowsItsErrorAndLeavesTheClient) {
   EXPECT_EQ(URNs(), (std::vector<std::string>{"7||Lee", "8||Moss"}));
   EXPECT_FALSE(Module().Query("QueryTempHolder").Active());
   Prompt.Clear();
+}
+
+TEST_F(ClientRecordCommands, OnlyAUserWhoMayChangeDataRunsTheStatement) {
+  Store(FillURN);
+  for (const char* Letter : {"R", "O", ""}) {
+    SignIn(Letter);
+    EXPECT_THROW(PopulateURN(Module()), ERightsRefused) << Letter;
+  }
+  EXPECT_EQ(URNs(), (std::vector<std::string>{"7||Lee", "8||Moss"}));
+  EXPECT_FALSE(Module().Query("QueryTempHolder").Active());
 }
 
 TEST_F(ClientRecordCommands, GeoDataIsWrittenIntoTheEditWithoutSaving) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/data_module1.h"
+#include "app/user_rights.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/date_time.h"
@@ -131,6 +132,28 @@ TEST_F(ListMembership, AFailedAddShowsItsErrorAndRereadsBothSides) {
   EXPECT_EQ(Names(Rules.QueryAvailableLists(), "List_Name"),
             (std::vector<std::string>{"Gala", "Winter"}));
   EXPECT_EQ(Names(Rules.QueryMemberOfLists(), "List_ID"), (std::vector<std::string>{"1"}));
+  Prompt.Clear();
+}
+
+TEST_F(ListMembership, AReadingUserChangesNothingWhateverAsks) {
+  Member(1, 7);
+  for (const char* Letter : {"R", "O"}) {
+    SignIn(Letter);
+    TListMembershipRules Rules(Module());
+    Rules.Open();
+    Prompt.Clear();
+    ASSERT_TRUE(Rules.SelectAvailable(2));
+    Rules.AddToList();
+    ASSERT_TRUE(Rules.SelectMembership(1));
+    Rules.RemoveFromList();
+    EXPECT_THROW(Rules.QueryMemberOfLists().Edit(), ERightsRefused);
+    EXPECT_EQ(Prompt.Asked(), (std::vector<std::string>{
+                                  "error: " + std::string(RightsRefusedText),
+                                  "error: " + std::string(RightsRefusedText)}))
+        << Letter;
+    EXPECT_EQ(Column("select List_ID, Invited from List_Members"),
+              (std::vector<std::string>{"1|N"}));
+  }
   Prompt.Clear();
 }
 

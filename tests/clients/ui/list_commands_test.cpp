@@ -67,6 +67,18 @@ TEST_F(MainWindowListCommands, TheClientsBlockGoesToTheClipboard) {
   EXPECT_EQ(Kept.Text(), "Ms Maeve Obi\r\n3 Elm Rd\r\nSalem,  OR 97301");
 }
 
+TEST_F(MainWindowListCommands, TheIndividualsBlockComesFromTheClientsRelations) {
+  Run("insert into Individuals (INDIV_ID, FIRST_NAME, LAST_NAME, SALUTATION, ORGANIZATION, "
+      "ADDRESS1, CITY, STATE, ZIP) values (5, 'Rose', 'Obi', 'Dear Rose', 'Salem Care', "
+      "'9 Ash Ln', 'Salem', 'OR', '97302')");
+  Run("insert into Relationships (Record_ID, PERSON_ID, INDIV_ID, RELATIONSHIP) values (1, 1, 5, "
+      "'Daughter')");
+  cairn::TCairnQuery& Relations = Module().Query("QueryRelationships");
+  if (!Relations.Active()) Module().OpenQuery(Relations);
+  Form->ActionCopyIndividualNameAndAddressToClipboardExecute();
+  EXPECT_EQ(Kept.Text(), "Rose Obi\r\nSalem Care\r\n9 Ash Ln\r\nSalem OR 97302\r\n\r\nDear Rose");
+}
+
 TEST_F(MainWindowListCommands, GeoDataIsPresetAndWrittenBackOnOKOnly) {
   for (const bool OK : {false, true}) {
     Form->OnDialogShown = [&](QDialog& Dialog) {
