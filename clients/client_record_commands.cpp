@@ -51,8 +51,16 @@ void PopulateURN(TDataModule1& Module) {
 
 TClientGeoData ReadClientGeoData(TDataModule1& Module) {
   TCairnTable& Clients = Module.Table("TableClients");
-  return {Clients.FieldByName("COUNTY")->AsString(), Clients.FieldByName("LATITUDE")->AsFloat(),
-          Clients.FieldByName("LONGITUDE")->AsFloat()};
+  const auto Text = [&Clients](const char* Name) { return Clients.FieldByName(Name)->AsString(); };
+  TClientGeoData Data;
+  Data.Address1 = Text("ADDRESS1");
+  Data.City = Text("CITY");
+  Data.State = Text("STATE");
+  Data.ZIP = Text("ZIP");
+  Data.County = Text("COUNTY");
+  Data.Latitude = Clients.FieldByName("LATITUDE")->AsFloat();
+  Data.Longitude = Clients.FieldByName("LONGITUDE")->AsFloat();
+  return Data;
 }
 
 void WriteClientGeoData(TDataModule1& Module, const TClientGeoData& Data) {

@@ -32,6 +32,10 @@ TFormEditGeoData::TFormEditGeoData(QWidget* Parent) : QDialog(Parent) {
   setMinimumWidth(320);
   auto* Layout = new QVBoxLayout(this);
   auto* Form = new QFormLayout;
+  FAddress = new QLabel(this);
+  FAddress->setObjectName("LabelAddress");
+  FAddress->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  Form->addRow("Address:", FAddress);
   FCounty = new QLineEdit(this);
   FCounty->setObjectName("EditCounty");
   FCounty->setMaxLength(25);
@@ -52,13 +56,23 @@ TFormEditGeoData::TFormEditGeoData(QWidget* Parent) : QDialog(Parent) {
 }
 
 void TFormEditGeoData::SetGeoData(const TClientGeoData& Data) {
+  FData = Data;
+  std::string Place = Data.City;
+  if (!Data.State.empty()) Place += (Place.empty() ? "" : ", ") + Data.State;
+  if (!Data.ZIP.empty()) Place += (Place.empty() ? "" : " ") + Data.ZIP;
+  FAddress->setText(ToQString(Data.Address1) +
+                    (Data.Address1.empty() || Place.empty() ? "" : "\n") + ToQString(Place));
   FCounty->setText(ToQString(Data.County));
   FLatitude->setValue(Data.Latitude);
   FLongitude->setValue(Data.Longitude);
 }
 
 TClientGeoData TFormEditGeoData::GeoData() const {
-  return {FromQString(FCounty->text()), FLatitude->value(), FLongitude->value()};
+  TClientGeoData Data = FData;
+  Data.County = FromQString(FCounty->text());
+  Data.Latitude = FLatitude->value();
+  Data.Longitude = FLongitude->value();
+  return Data;
 }
 
 void TFormEditGeoData::showEvent(QShowEvent* Event) {

@@ -7,6 +7,7 @@
 #include "routing/client_geo_data.h"
 
 class QDoubleSpinBox;
+class QLabel;
 class QLineEdit;
 
 namespace bv {
@@ -17,6 +18,7 @@ class TFormEditGeoData : public QDialog {
   explicit TFormEditGeoData(QWidget* Parent = nullptr);
   void SetGeoData(const TClientGeoData& Data);
   TClientGeoData GeoData() const;
+  QLabel* LabelAddress() const { return FAddress; }
   QLineEdit* EditCounty() const { return FCounty; }
   QDoubleSpinBox* SpinEditLatitude() const { return FLatitude; }
   QDoubleSpinBox* SpinEditLongitude() const { return FLongitude; }
@@ -25,6 +27,8 @@ class TFormEditGeoData : public QDialog {
   void showEvent(QShowEvent* Event) override;
 
  private:
+  TClientGeoData FData;
+  QLabel* FAddress;
   QLineEdit* FCounty;
   QDoubleSpinBox* FLatitude;
   QDoubleSpinBox* FLongitude;

@@ -115,7 +115,11 @@ TEST_F(ClientRecordCommands, GeoDataIsWrittenIntoTheEditWithoutSaving) {
   EXPECT_EQ(Read.County, "Sangamon");
   EXPECT_DOUBLE_EQ(Read.Latitude, 39.78);
   EXPECT_DOUBLE_EQ(Read.Longitude, -89.65);
-  WriteClientGeoData(Module(), {"Menard", 40.0123, -89.8});
+  TClientGeoData Changed = Read;
+  Changed.County = "Menard";
+  Changed.Latitude = 40.0123;
+  Changed.Longitude = -89.8;
+  WriteClientGeoData(Module(), Changed);
   EXPECT_EQ(Clients().State(), cairn::dsEdit);
   EXPECT_EQ(Clients().FieldByName("COUNTY")->AsString(), "Menard");
   EXPECT_DOUBLE_EQ(Clients().FieldByName("LATITUDE")->AsFloat(), 40.0123);

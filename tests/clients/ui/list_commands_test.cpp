@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
 
@@ -85,6 +86,7 @@ TEST_F(MainWindowListCommands, GeoDataIsPresetAndWrittenBackOnOKOnly) {
       auto& Geo = dynamic_cast<TFormEditGeoData&>(Dialog);
       EXPECT_EQ(Geo.SpinEditLatitude()->text(), "44.9429");
       EXPECT_EQ(Geo.EditCounty()->text(), "Marion");
+      EXPECT_EQ(Geo.LabelAddress()->text(), "3 Elm Rd\nSalem, OR 97301");
       Geo.EditCounty()->setText("Polk");
       if (OK) Geo.accept(); else Geo.reject();
     };
