@@ -80,6 +80,19 @@ TEST_F(MainWindowListCommands, TheIndividualsBlockComesFromTheClientsRelations) 
   EXPECT_EQ(Kept.Text(), "Rose Obi\r\nSalem Care\r\n9 Ash Ln\r\nSalem OR 97302\r\n\r\nDear Rose");
 }
 
+TEST_F(MainWindowListCommands, PopulateURNFillsTheCurrentClientAndKeepsIt) {
+  Run("insert into Clients (PERSON_ID, CLIENT_ID, LAST_NAME, STATUS) values (2, 'C2', 'Zed', "
+      "'A')");
+  Run("insert into Queries (QUERY_NAME, QUERY_LINES) values ('POPULATE_URN', 'update Clients "
+      "set URN = ''N'' + CLIENT_ID where PERSON_ID = :Person_ID')");
+  Clients().Refresh();
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(2), {}));
+  Form->ActionPopulateURNExecute();
+  EXPECT_EQ(Clients().FieldByName("PERSON_ID")->AsInteger(), 2);
+  EXPECT_EQ(Clients().FieldByName("URN")->AsString(), "NC2");
+  EXPECT_TRUE(Prompt.Failures().empty());
+}
+
 TEST_F(MainWindowListCommands, GeoDataIsPresetAndWrittenBackOnOKOnly) {
   for (const bool OK : {false, true}) {
     Form->OnDialogShown = [&](QDialog& Dialog) {
