@@ -403,15 +403,28 @@ void TDataModule1::DatabaseTemp1BeforeConnect(TCairnDatabase& Sender) {
 }
 
 void TDataModule1::DataModuleDestroy() {
+  // A pending row whose save the user asked for but its checks refused (an abort) is dropped as
+  // its dataset closes: the program is ending, and every other dataset must still close.
   auto CloseAndUnprepare = [this](const char* Name) {
     // A query of a subsystem that is not built into this program is not there to close.
     auto It = FQueries.find(Name);
     if (It == FQueries.end()) return;
-    It->second->Close();
-    if (It->second->Prepared()) It->second->UnPrepare();
+    TCairnQuery& Query = *It->second;
+    try {
+      Query.Close();
+    } catch (const EAbort&) {
+      Query.Cancel();
+      Query.Close();
+    }
+    if (Query.Prepared()) Query.UnPrepare();
   };
-  if (auto It = FTables.find("TableClients"); It != FTables.end() && It->second->Active())
-    It->second->Close();
+  if (auto It = FTables.find("TableClients"); It != FTables.end() && It->second->Active()) {
+    try {
+      It->second->Close();
+    } catch (const EAbort&) {
+      // A detail's save refused while it followed the client; its query is closed below.
+    }
+  }
   for (const char* Name : {"QueryDiseaseLookup",
                            "QueryCounselingEvents",
                            "QueryEventsEnable",

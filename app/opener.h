@@ -5,6 +5,9 @@
 // lower folders call it without knowing the window; with no main window the calls do nothing.
 
 #include <cstdint>
+#include <string_view>
+
+#include "engine/support/date_time.h"
 
 namespace cairn {
 class TCairnComponent;
@@ -24,6 +27,12 @@ class TOpener {
   virtual void BoldScheduledDeliveriesButton(int32_t PersonID) = 0;
   virtual void BoldAddressOverridesButton(int32_t PersonID) = 0;
   virtual void BoldMealsButton(int32_t PersonID) = 0;
+  // The review of a client's uncredited requests up to the date, from the crediting window;
+  // returns whether requests were deleted there. Without a main window nothing opens.
+  virtual bool ReviewUncreditedRequests(int32_t PersonID, std::string_view ClientID,
+                                        cairn::TDateTime UpTo) {
+    return false;
+  }
 };
 
 // The opener with no main window behind it.

@@ -12,15 +12,26 @@ using namespace cairn;
 
 void AddHistoryRow(TDataModule1& Module, int32_t PersonID, std::string_view ClientID,
                    std::string_view Event, std::optional<TDateTime> EventDate) {
+  AddHistoryRow(Module, THistoryRow{PersonID, std::string(ClientID), std::string(Event),
+                                    EventDate, std::nullopt});
+}
+
+void AddHistoryRow(TDataModule1& Module, const THistoryRow& Row) {
   TCairnQuery& Insert = Module.Query("QueryInsertHistory");
   Insert.Close();
-  Insert.ParamByName("Person_ID").SetAsInteger(PersonID);
-  Insert.ParamByName("Client_ID").SetAsString(ClientID);
+  if (Row.PersonID)
+    Insert.ParamByName("Person_ID").SetAsInteger(*Row.PersonID);
+  else
+    Insert.ParamByName("Person_ID").Clear();
+  if (Row.ClientID)
+    Insert.ParamByName("Client_ID").SetAsString(*Row.ClientID);
+  else
+    Insert.ParamByName("Client_ID").Clear();
   Insert.ParamByName("Tran_Date").SetAsDateTime(Now());
-  Insert.ParamByName("User").SetAsString(Module.cUserFullName);
-  Insert.ParamByName("Event").SetAsString(Event);
-  if (EventDate)
-    Insert.ParamByName("Event_Date").SetAsDate(*EventDate);
+  Insert.ParamByName("User").SetAsString(Row.User ? *Row.User : Module.cUserFullName);
+  Insert.ParamByName("Event").SetAsString(Row.Event);
+  if (Row.EventDate)
+    Insert.ParamByName("Event_Date").SetAsDate(*Row.EventDate);
   else
     Insert.ParamByName("Event_Date").Clear();
   ExecAndClose(Insert);

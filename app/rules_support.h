@@ -19,6 +19,14 @@ namespace bv {
 
 class TDataModule1;
 
+// The rights check of the client dialogs: the signed-in user's letter is none of "AWRO".
+inline constexpr std::string_view RightsErrorText =
+    "An unanticipated User Permissions error has occurred... the application will now "
+    "terminate.";
+// What a window closing with a pending edit asks.
+inline constexpr std::string_view SaveBeforeClosingText =
+    "Save your changes to the data before closing this window?";
+
 // Runs a statement and closes it, also when it fails.
 void ExecAndClose(cairn::TCairnQuery& Statement);
 
@@ -26,6 +34,17 @@ void ExecAndClose(cairn::TCairnQuery& Statement);
 // keeps its parameters, so a second row of the same event need bind only its Event.
 void AddHistoryRow(TDataModule1& Module, int32_t PersonID, std::string_view ClientID,
                    std::string_view Event, std::optional<cairn::TDateTime> EventDate);
+// A row of the day's batch work, which concerns no one client (null Person_ID and Client_ID),
+// or a row whose User is the name staff typed as the one who recorded the event; without a
+// User, the signed-in user's full name.
+struct THistoryRow {
+  std::optional<int32_t> PersonID;
+  std::optional<std::string> ClientID;
+  std::string Event;
+  std::optional<cairn::TDateTime> EventDate;
+  std::optional<std::string> User;
+};
+void AddHistoryRow(TDataModule1& Module, const THistoryRow& Row);
 
 // Runs a stored statement of table Queries with its tokens (":Person_ID" ...) replaced by the
 // values given, through the module's scratch query. Nothing happens for an empty or missing

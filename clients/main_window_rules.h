@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/rules_support.h"
+
 namespace bv {
 
 class TDataModule1;
@@ -17,13 +19,12 @@ inline constexpr std::string_view DataModuleCreationErrorText =
     "Error encountered during DataModule creation.";
 inline constexpr std::string_view LoginHistoryErrorText =
     "An error has occurred while inserting the log-in to History: ";
-inline constexpr std::string_view RightsErrorText =
+// The main window's own rights step (the dialogs' check has RightsErrorText of app/rules_support.h).
+inline constexpr std::string_view SignInRightsErrorText =
     "An unanticipated User Rights error has occurred... Brondevalle will now close.";
 inline constexpr std::string_view RightsErrorTitle = "User-Rights Error";
 inline constexpr std::string_view AlertsDueText =
     "You may have an Alert or Follow-Up due!\r\nYour list of Alerts will now be displayed.";
-inline constexpr std::string_view SaveBeforeClosingText =
-    "Save your changes to the data before closing this window?";
 
 // name + " logged into Brondevalle"; a failure raises LoginHistoryErrorText + its message.
 void WriteLoginHistory(TDataModule1& Module);

@@ -1,6 +1,6 @@
 # The libraries the program's folders use, found once for all of them.
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network PrintSupport Charts Test
-                                     WebEngineWidgets)
+                                     WebEngineWidgets Pdf PdfWidgets)
 find_package(spdlog REQUIRED)
 find_package(nlohmann_json REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)

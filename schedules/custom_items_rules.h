@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/rules_support.h"
 #include "engine/support/date_time.h"
 
 namespace bv {
@@ -68,16 +69,11 @@ std::vector<TCalendarRequestRow> CalendarRequests(TDataModule1& Module, int32_t 
 std::vector<std::pair<int32_t, std::string>> MealItemsOf(TDataModule1& Module,
                                                          std::string_view Meal);
 
-inline constexpr std::string_view RightsErrorText =
-    "An unanticipated User Permissions error has occurred... the application will now "
-    "terminate.";
 inline constexpr std::string_view DeleteItemText = "Delete the selected delivery item?";
 inline constexpr std::string_view ClearDayText = "Clear the items for this day for this client?";
 inline constexpr std::string_view ClearRequestText = "Clear all items for this delivery date?";
 inline constexpr std::string_view ClearAllText = "Clear all custom items for this client?";
 inline constexpr std::string_view NoDefaultItemsText = "There are no default items for that day.";
-inline constexpr std::string_view SaveBeforeClosingText =
-    "Save your changes to the data before closing this window?";
 inline constexpr std::string_view CustomItemsCaption = "Set Custom Delivery Items";
 
 // What the signed-in user's letter leaves of the editor.

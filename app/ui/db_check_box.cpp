@@ -16,7 +16,9 @@ TDBCheckBox::TDBCheckBox(const QString& Text, QWidget* Parent) : QCheckBox(Text,
   FDataLink.SetOnUpdateData([this](cairn::TFieldDataLink& Link) {
     cairn::TField* Field = Link.Field();
     if (!Field) return;
-    if (Logical(*Field))
+    if (FAllowGrayed && checkState() == Qt::PartiallyChecked)
+      Field->Clear();
+    else if (Logical(*Field))
       Field->SetAsBoolean(isChecked());
     else
       Field->SetAsString(isChecked() ? FValueChecked : FValueUnchecked);
@@ -29,12 +31,26 @@ void TDBCheckBox::SetValues(std::string Checked, std::string Unchecked) {
   DataChange();
 }
 
+void TDBCheckBox::SetAllowGrayed(bool Value) {
+  FAllowGrayed = Value;
+  setTristate(Value);
+  DataChange();
+}
+
 void TDBCheckBox::DataChange() {
   const cairn::TField* Field = FDataLink.Field();
-  bool Checked = false;
-  if (Field && !Field->IsNull())
-    Checked = Logical(*Field) ? Field->AsBoolean() : Field->AsString() == FValueChecked;
-  setChecked(Checked);
+  Qt::CheckState State = Qt::Unchecked;
+  if (Field && !Field->IsNull()) {
+    if (Logical(*Field))
+      State = Field->AsBoolean() ? Qt::Checked : Qt::Unchecked;
+    else if (Field->AsString() == FValueChecked)
+      State = Qt::Checked;
+    else if (FAllowGrayed && Field->AsString() != FValueUnchecked)
+      State = Qt::PartiallyChecked;
+  } else if (Field && FAllowGrayed) {
+    State = Qt::PartiallyChecked;
+  }
+  setCheckState(State);
 }
 
 void TDBCheckBox::nextCheckState() {
@@ -43,10 +59,14 @@ void TDBCheckBox::nextCheckState() {
     QCheckBox::nextCheckState();
     return;
   }
-  const bool Want = !isChecked();
+  const Qt::CheckState Now = checkState();
+  const Qt::CheckState Want = !FAllowGrayed ? (Now == Qt::Checked ? Qt::Unchecked : Qt::Checked)
+                              : Now == Qt::Unchecked ? Qt::Checked
+                              : Now == Qt::Checked   ? Qt::PartiallyChecked
+                                                     : Qt::Unchecked;
   if (FDataLink.ReadOnly() || !FDataLink.Edit()) return;
   // Entering edit shows the stored value again; the click applies to it.
-  setChecked(Want);
+  setCheckState(Want);
   FDataLink.Modified();
   FDataLink.UpdateRecord();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A data-aware check box: checked when its field holds the checked value (true for a logical
 // field, ValueChecked for a text one). Clicking puts the dataset into edit and writes the field;
-// a box only shown never changes it.
+// a box only shown never changes it. A box allowing grey shows grey for an empty field (or a
+// value that is neither) and stores grey as empty; its clicks go unchecked, checked, grey.
 
 #include <QCheckBox>
 #include <string>
@@ -22,6 +23,8 @@ class TDBCheckBox : public QCheckBox {
   const std::string& DataField() const { return FDataLink.FieldName(); }
   // The texts a text field holds for checked and unchecked.
   void SetValues(std::string Checked, std::string Unchecked);
+  void SetAllowGrayed(bool Value);
+  bool AllowGrayed() const { return FAllowGrayed; }
   bool ReadOnly() const { return FDataLink.ReadOnly(); }
   void SetReadOnly(bool Value) { FDataLink.SetReadOnly(Value); }
 
@@ -34,6 +37,7 @@ class TDBCheckBox : public QCheckBox {
   cairn::TFieldDataLink FDataLink;
   std::string FValueChecked = "Y";
   std::string FValueUnchecked = "N";
+  bool FAllowGrayed = false;
 };
 
 }  // namespace bv

@@ -2,7 +2,8 @@
 // A data-aware pick list: its items carry the codes the field stores. It shows the item whose
 // code the current row holds (none for a code not in the list, which stays stored as it is) and
 // shows it again whenever the items are filled. Choosing an item puts the dataset into edit and
-// writes its code.
+// writes its code. A free-text one shows and writes the text itself, the items being suggestions:
+// typing puts the dataset into edit and the text is written when the record is updated.
 
 #include <QComboBox>
 #include <string>
@@ -22,13 +23,20 @@ class TDBComboBox : public QComboBox {
   void SetDataField(std::string_view Value) { FDataLink.SetFieldName(Value); }
   const std::string& DataField() const { return FDataLink.FieldName(); }
   bool ReadOnly() const { return FDataLink.ReadOnly(); }
-  void SetReadOnly(bool Value) { FDataLink.SetReadOnly(Value); }
+  void SetReadOnly(bool Value);
+  // Makes the combo editable, storing what it shows.
+  void SetFreeText();
+  bool FreeText() const { return FFreeText; }
 
  private:
   void DataChange();
   void Chosen(int Index);
   cairn::TFieldDataLink FDataLink;
+  void Typed();
+  void ListChanged();
   bool FShowing = false;
+  QString FTyped;
+  bool FFreeText = false;
 };
 
 }  // namespace bv

@@ -16,6 +16,7 @@
 #include "app/diagnostic_log.h"
 #include "app/opener.h"
 #include "app/ui/qt_text.h"
+#include "clients/ui/dataset_list.h"
 #include "clients/ui/form_activation_wizard.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -160,26 +161,10 @@ void TFormAddNew::UpdateButtons() {
 }
 
 void TFormAddNew::FillGrid() {
-  cairn::TCairnQuery& Results = FRules.QuerySearchSimilarNames();
   FFilling = true;
-  FGrid->setRowCount(0);
-  int Selected = -1;
-  if (Results.Active()) {
-    const int32_t Current = Results.IsEmpty() ? 0 : Results.FieldByName("Person_ID")->AsInteger();
-    const cairn::TBookmark Mark = Results.GetBookmark();
-    int Row = 0;
-    for (Results.First(); !Results.Eof(); Results.Next(), ++Row) {
-      FGrid->insertRow(Row);
-      for (int Column = 0; Column < int(std::size(ResultColumns)); ++Column)
-        FGrid->setItem(Row, Column,
-                       new QTableWidgetItem(ToQString(
-                           Results.FieldByName(ResultColumns[Column].Field)->AsString())));
-      FGrid->item(Row, 0)->setData(Qt::UserRole, Results.FieldByName("Person_ID")->AsInteger());
-      if (Results.FieldByName("Person_ID")->AsInteger() == Current) Selected = Row;
-    }
-    if (!Results.IsEmpty()) Results.GotoBookmark(Mark);
-  }
-  if (Selected >= 0) FGrid->selectRow(Selected);
+  std::vector<TListColumn> Columns;
+  for (const TColumn& Column : ResultColumns) Columns.push_back({Column.Field});
+  FillDataSetList(*FGrid, FRules.QuerySearchSimilarNames(), Columns, {.KeyField = "Person_ID"});
   FFilling = false;
   FRules.SelectedRowChanged();
   UpdateButtons();

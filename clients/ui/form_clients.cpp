@@ -21,15 +21,19 @@
 #include "app/dataset_helpers.h"
 #include "app/diagnostic_log.h"
 #include "app/helpers.h"
+#include "app/report_port.h"
 #include "app/scramble.h"
 #include "app/ui/application.h"
 #include "app/ui/client_after_save_windows.h"
 #include "app/ui/command_actions.h"
 #include "app/ui/db_check_box.h"
 #include "app/ui/db_combo_box.h"
+#include "app/ui/db_radio_group.h"
+#include "app/ui/db_rich_edit.h"
 #include "app/ui/form_error_notification.h"
 #include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
+#include "app/ui/qz_db_check_list_box.h"
 #include "app/ui/rtf_codec.h"
 #include "app/ui/web_view.h"
 #include "clients/client_filter_rules.h"
@@ -41,6 +45,8 @@
 #include "clients/ui/form_custom_filter.h"
 #include "clients/ui/form_filter.h"
 #include "clients/ui/form_user_rights.h"
+#include "clients/ui/frame_funding.h"
+#include "clients/ui/frame_health.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -71,6 +77,7 @@ TFormClients::TFormClients(TDataModule1& DataModule, QWidget* Parent)
       FSignInPort(SignInWithDialog),
       FCommands(DataModule) {
   ui->setupUi(this);
+  FReportPort = std::make_unique<TReportPort>();
   BuildClientPages();
   setObjectName("FormClients");
   setWindowTitle("Brondevalle Clients");
@@ -214,6 +221,8 @@ void TFormClients::BuildCommands() {
   Button(ui->ButtonGetMap, "ActionGetMap");
   connect(ui->ButtonClose, &QPushButton::clicked, this, &QWidget::close);
   ConnectScheduleCommands();
+  ConnectDeliveryCommands();
+  ConnectPeopleCommands();
   connect(ui->NavigatorPost, &QToolButton::clicked, this, [this] {
     try {
       cairn::TCairnTable& Table = FDataModule.Table("TableClients");
@@ -380,15 +389,21 @@ void TFormClients::RestorePosition() {
 
 void TFormClients::ApplyRights() {
   cUserRights = FDataModule.cUserRights;
+  findChild<TCardNumberEdit*>("wwDBEditCCNumber")->SetRights(cUserRights);
   switch (RightsLetterPosition(cUserRights)) {
     case 0:
-      EndProgram(RightsErrorText, RightsErrorTitle);
+      EndProgram(SignInRightsErrorText, RightsErrorTitle);
       return;
     case 3: {
       ReopenClientDatasetsReadOnly(FDataModule);
       for (TDBEdit* Edit : findChildren<TDBEdit*>()) Edit->SetReadOnly(true);
       for (TDBCheckBox* Box : findChildren<TDBCheckBox*>()) Box->SetReadOnly(true);
       for (TDBComboBox* Combo : findChildren<TDBComboBox*>()) Combo->SetReadOnly(true);
+      for (TDBRichEdit* Edit : findChildren<TDBRichEdit*>()) Edit->SetReadOnly(true);
+      for (TDBRadioGroup* Group : findChildren<TDBRadioGroup*>()) Group->SetReadOnly(true);
+      for (TQzDbCheckListBox* List : findChildren<TQzDbCheckListBox*>()) List->SetReadOnly(true);
+      FFrameFunding->SetReadOnly(true);
+      FFrameHealth->SetReadOnly(true);
       ui->ButtonModifyMealItems->setText("View Meal Items");
       for (QWidget* Widget : {static_cast<QWidget*>(ui->ButtonAddClient),
                               static_cast<QWidget*>(ui->ButtonExtraDelivery),
@@ -615,6 +630,7 @@ void TFormClients::SetControlsState(cairn::TCairnComponent*, bool) {
     const TClientFacts Client = ReadClientFacts(Clients);
     EnableDeliveryDays(Client.Client);
     for (const TEnablingRoutine& Routine : EnablingRoutines()) EnableDisableActions(Routine.Routine);
+    RefreshClientPanels();
     const cairn::TField* DOB = Clients.FieldByName("DOB");
     if (!DOB->IsNull() && ui->LabelDOB->isVisible()) {
       ui->LabelAge->setText(QString::fromStdString(AgeText(DOB->AsDateTime(), cairn::Today())));
@@ -758,17 +774,17 @@ void TFormClients::ShowAlternateAddress(int32_t PersonID, bool Found) {
                            Display.FieldByName("Route")->AsString())));
     Tabs.show();
     Tabs.setCurrentIndex(1);
-    LoadRichText(*ui->DBRichEditDirections->document(),
-                 Display.FieldByName("Directions")->AsString());
+    // The override's directions show here; they are edited with the override.
+    ui->DBRichEditDirections->SetDataSource(&FDataModule.DataSource("DataSourceAlternateAddressDisplay"));
+    ui->DBRichEditDirections->SetDataField("Directions");
+    ui->DBRichEditDirections->SetReadOnly(true);
   } else {
     Tabs.setCurrentIndex(0);
     Tabs.hide();
     Display.Close();
-    cairn::TCairnTable& Clients = FDataModule.Table("TableClients");
-    LoadRichText(*ui->DBRichEditDirections->document(),
-                 Clients.Active() && !Clients.IsEmpty()
-                     ? Clients.FieldByName("DIRECTIONS")->AsString()
-                     : std::string());
+    ui->DBRichEditDirections->SetDataSource(&FDataModule.DataSource("DataSourceClients"));
+    ui->DBRichEditDirections->SetDataField("DIRECTIONS");
+    ui->DBRichEditDirections->SetReadOnly(cUserRights == "R");
   }
 }
 

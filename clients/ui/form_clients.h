@@ -12,14 +12,16 @@
 #include <string>
 
 #include "app/command_table.h"
+#include "app/mail_message.h"
 #include "app/opener.h"
-#include "app/report_port.h"
 #include "app/ui/grid_layout.h"
 #include "clients/client_tab_rules.h"
 #include "clients/main_window_rules.h"
 #include "clients/ui/sign_in_dialog.h"
+#include "engine/support/date_time.h"
 
 class QComboBox;
+class QPrinter;
 class QFont;
 class QLabel;
 class QTextEdit;
@@ -38,7 +40,13 @@ namespace bv {
 class TClipboardPort;
 class TCommandActions;
 class TDataModule1;
+class TFileDialogPort;
+class TFormBrowseAlerts;
+class TFormClientPopUp;
 class TFormClientBrowse;
+class TFrameFunding;
+class TFrameHealth;
+class TReportPort;
 class TWebView;
 struct TReportSender;
 
@@ -96,6 +104,24 @@ class TFormClients : public QMainWindow, public TOpener {
   void ModifyItemsClick();
   void ItemsWizardClick();
   void SpecialMealsClick();
+
+  // ---- Recorded deliveries (form_clients_delivery_commands.cpp): the recent deliveries, the
+  // missed, excused and comped outcomes, crediting requests, the batch recordings and the
+  // batch corrections of deliveries.
+  void RecentDeliveriesClick();
+  void MissedDeliveryClick();
+  void ExcuseMissedDeliveriesClick();
+  void ClearMissedDeliveriesClick();
+  void CompDeliveryClick();
+  void CreditWalkInsClick();
+  void BatchRecordWalkInsClick();
+  void BatchRecordMissedDeliveriesClick();
+  void SummarizeMissedDeliveriesClick();
+  void DeleteDeliveryCreditsClick();
+  void ReassignFundingClick();
+  void ShiftDeliveriesClick();
+  bool ReviewUncreditedRequests(int32_t PersonID, std::string_view ClientID,
+                                cairn::TDateTime UpTo) override;
 
   const TCommandTable& Commands() const { return FCommands; }
   TCommandActions& Actions() const { return *FActions; }
@@ -167,6 +193,43 @@ class TFormClients : public QMainWindow, public TOpener {
   // called with the dialog shown (not run); answering closes it.
   std::function<void(QDialog& Dialog)> OnDialogShown;
 
+  // ---- The client tabs' panels and small commands (form_clients_tabs.cpp)
+  TFrameFunding& FrameFunding() const { return *FFrameFunding; }
+  TFrameHealth& FrameHealth() const { return *FFrameHealth; }
+  // Where the health panel's reports go.
+  TReportPort& ReportPort() const { return *FReportPort; }
+  // A click on the masked identity number: the client goes into edit, which shows its editor.
+  void LabelSSNClick();
+  // Ctrl+E: the client goes into edit.
+  void ActionEditClientsExecute();
+  // A click on "Schedule:": the calendar of the delivery weeks of the schedule shown.
+  void LabelWeeklyScheduleClick();
+
+  // ---- People commands: relationships and individuals, households, suspensions, status
+  // changes and histories (form_clients_people_commands.cpp).
+  void ConnectPeopleCommands();
+  void EditHolds(bool Adding);
+  void DeleteSuspension1Click();
+  void AddRelationshipClick();
+  void EditRelationshipClick();
+  void DeleteRelationshipClick();
+  void AddIndividualClick();
+  void EditIndividualClick();
+  void DeleteIndividualClick();
+  void ShowRelatedClientsClick();
+  void SortIndividualsByColumn(int Column);
+  void ActionEditHouseholdMembersExecute();
+  void ActionEditHouseholdsExecute();
+  void ActionHouseholdWizardExecute();
+  void ActionJumpToHeadofHouseholdExecute();
+  void StopActiveClientsClick();
+  void InactivateStoppedClientsClick();
+  void ResetFirstServiceDateClick();
+  void RecentStopsClick();
+  void SystemHistoryClick();
+  void ViewStatusHistoryClick();
+  void ActionEditStatusExecute();
+
  protected:
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
@@ -179,6 +242,9 @@ class TFormClients : public QMainWindow, public TOpener {
   void ApplyRights();
   void BuildCommands();
   void ConnectScheduleCommands();
+  void ConnectDeliveryCommands();
+  // The main window's current client: its Person_ID and Client_ID; none without one.
+  bool CurrentDeliveryClient(int32_t& PersonID, std::string& ClientID);
   void BuildStatusBar();
   void BindClientControls();
   void FillIndexCombo();
@@ -227,8 +293,101 @@ class TFormClients : public QMainWindow, public TOpener {
   // The evaluation datasets' field tags, by upper-case field name.
   std::map<std::string, std::map<std::string, int32_t>> FFieldTags;
   bool FPageChangeAttached = true;
+  // ---- The client tabs' panels (form_clients_tabs.cpp)
+  void ConnectClientTabCommands();
+  // The panels of the page shown list the current client's rows again.
+  void RefreshClientPanels();
+  // The service page's cold bag codes and the client's cuisine by name.
+  void ShowColdBagAndCuisine();
+  std::unique_ptr<TReportPort> FReportPort;
+  TFrameFunding* FFrameFunding = nullptr;
+  TFrameHealth* FFrameHealth = nullptr;
   // The tree's level error is reported once per run.
   bool FReportedTreeError = false;
+
+  // ---- The client tabs' buttons and field events (form_clients_tab_buttons.cpp)
+ public:
+  // Connects the buttons, menu items and field events to their rules; done at the first show
+  // (the tabs' widgets exist by then), or earlier by a caller that needs them.
+  void ConnectTabButtons();
+  void ButtonAddConsultationClick();
+  void ButtonEditConsultationClick();
+  void ButtonDeleteConsultationClick();
+  // 0 "Record", 1 "Excuse", 2 "Clear".
+  void MissedMealClick(int Command);
+  void RzDBButtonEditEmailButtonClick();
+  void ZipLookupCloseUp();
+  void ActionAddApplicationExecute();
+  void ButtonDeleteApplicationClick();
+  void ActionAddDocumentExecute();
+  void ActionDeleteDocumentExecute();
+  void ActionAddConditionExecute();
+  void ActionDeleteConditionExecute();
+  void ActionShowApplicationColumnHeadingsExecute(bool Show);
+  void DeleteCurrentPerson1Click();
+  void Screen1Click();
+  void EthnicIdentitiesClick();
+  void ClientEthnicitiesClick();
+  // The dialogs other windows provide: the counseling event over the current event row, and the
+  // three missed-meal dialogs; true when they end with OK. Empty: the command adds nothing.
+  std::function<bool()> CounselingEventDialog;
+  std::function<bool(int Command)> MissedMealDialog;
+  // The print dialog over the printer (true: chosen); a QPrintDialog unless a test answers.
+  std::function<bool(QPrinter& Printer)> ChoosePrinter;
+  // Where a message for the mail program goes; the desktop's mail program unless a test answers.
+  std::function<void(const TMailMessage& Message)> MailProgram;
+
+ private:
+  struct TTabButtons;
+  struct TTabButtonsDeleter {
+    void operator()(TTabButtons* Buttons) const;
+  };
+  static std::unique_ptr<TTabButtons, TTabButtonsDeleter> MakeTabButtons(TFormClients* Form);
+  std::unique_ptr<TTabButtons, TTabButtonsDeleter> FTabButtons = MakeTabButtons(this);
+
+  // ---- Notes, alerts, pop-ups, assessments, contact events and evaluations
+  // (form_clients_notes_commands.cpp). They connect to the window's buttons on its first show.
+ public:
+  // A follow-up alert of the current client due then, completed in the alert editor; its
+  // number, or -1 when it was not created or the editor was cancelled.
+  int32_t CreateAlert(cairn::TDateTime AlertDateTime);
+  int32_t CreateAlertNoInteraction(cairn::TDateTime AlertDateTime);
+  void ActionAddNoteExecute();
+  void ActionEditNoteExecute();
+  void ActionFilterNotesExecute();
+  void ActionPrintNotesExecute();
+  void ActionAttachFileExecute();
+  void ActionViewFileExecute();
+  void ActionRemoveFileExecute();
+  void wwDBGridNotesRowChanged();
+  void ActionBrowseAlertsExecute();
+  void ActionCreateAlertExecute();
+  void ActionAddEditClientPopUpExecute();
+  void ActionDeleteClientPopUpExecute();
+  // The pop-up window follows the current client (its part of SetControlsState).
+  void ShowClientPopUp();
+  void ButtonAddAssessmentClick();
+  void ButtonEditAssessmentClick();
+  void ButtonDeleteAssessmentClick();
+  void BitBtnAddCaseManagementClick();
+  void BitBtnEditCaseManagementClick();
+  void BitBtnDeleteCaseManagementClick();
+  // The counseling dialog over the current counseling row; true on OK.
+  bool ShowCounselingEvent();
+  // Add (true) or edit the current evaluation in "Manage NAPIS Entry", and delete it.
+  void BitBtnAddADLClick(bool Add);
+  void BitBtnDeleteADLClick();
+  // The file dialogs the attachment commands use; the platform's unless a test sets its own.
+  void SetFileDialogs(TFileDialogPort* Dialogs);
+  TFormBrowseAlerts* FormBrowseAlerts() const;
+  TFormClientPopUp* FormClientPopUp() const;
+
+ private:
+  struct TNotesCommands;
+  static TNotesCommands* NewNotesCommands(TFormClients& Window);
+  static void DeleteNotesCommands(TNotesCommands* Commands);
+  std::unique_ptr<TNotesCommands, void (*)(TNotesCommands*)> FNotesCommands{
+      NewNotesCommands(*this), &DeleteNotesCommands};
 
   // ---- List membership, the record commands and the clipboard
   //      (form_clients_list_commands.cpp)
@@ -240,12 +399,11 @@ class TFormClients : public QMainWindow, public TOpener {
   void ActionEditGeoDataExecute();
   // Where the copy commands put their text: the system clipboard unless a test gives its own.
   TClipboardPort* Clipboard = nullptr;
-  // The client reports: the template chosen by the sender, all on this client, and the
-  // delivery directions of a date.
+  // The client reports, through ReportPort(): the template chosen by the sender, all on this
+  // client, and the delivery directions of a date.
   void RunSelfContainedReport(const TReportSender& Sender);
   void AllonthisClient1Click();
   void ActionPrintDeliveryDirectionsExecute();
-  TReportPort ppGenericReport;
   // Whether the workstation has a printer; the system's printers unless a test answers.
   std::function<bool()> PrinterInstalled;
 };

@@ -30,6 +30,8 @@
 #include "app/ui/db_check_box.h"
 #include "app/ui/db_combo_box.h"
 #include "app/ui/db_edit.h"
+#include "app/ui/db_radio_group.h"
+#include "app/ui/db_rich_edit.h"
 #include "app/ui/picture_mask.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/qz_db_check_list_box.h"
@@ -40,6 +42,8 @@
 #include "clients/component_visibility.h"
 #include "clients/main_window_rules.h"
 #include "clients/ui/form_clients.h"
+#include "clients/ui/frame_funding.h"
+#include "clients/ui/frame_health.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -63,6 +67,12 @@ const std::vector<TClientRow>& ClientPageRows() {
       {11, {{"LabelURN", "Unique ID:"}, {"DBEditURN", ""}, {"LabelStaffContact", "Staff Contact:"},
             {"wwDBLookupComboStaffContact", ""}}},
       {11, {{"DBCheckBoxOrganization", "Organization"}}},
+      {11, {{"wwCheckBoxDocCompleted", "Document Completed"}, {"wwCheckBoxMeetsCondition", "Meets Conditions"}}},
+      {11, {{"LabelOPhone", "Other Phone:"}, {"wwDBEditOPhone", ""}, {"LabelODesc", "Other Phone Kind:"},
+            {"DBEditODesc", ""}}},
+      // 1 "Health/Nutrition"
+      {1, {{"LabelHeight2", "Height:"}, {"wwDBEditHeight2", ""}, {"LabelUsualWeight2", "Usual Weight:"},
+           {"wwDBEditUsualWeight2", ""}}},
       // 8 "Biographic Info"
       {8, {{"LabelGender", "Gender:"}, {"DBComboBoxGender", ""}, {"LabelSexualOrientation", "Sexual Orientation:"},
            {"wwDBComboBoxSexualOrientation", ""}}},
@@ -172,7 +182,14 @@ const std::map<std::string, const char*>& ClientEditFields() {
       {"DBEditMentalHealthDX", "MENTAL_HLTH_DX"},
       {"DBEditUserDef1", "USER_DEF1"},
       {"DBEditInsuranceNumber", "INSURANCE_ID_NUMBER"},
-      {"DBEditCCCardHolder", "CC_CARDHOLDER"},
+      // The card columns are stored scrambled: the edits show and write their clear forms.
+      {"DBEditCCCardHolder", "CC_Cardholder_Decrypted"},
+      {"wwDBEditCCExpiration", "CC_Expiration_Decrypted"},
+      {"wwDBEditSSN", "SSN_Decrypted"},
+      {"wwDBEditOPhone", "OPHONE"},
+      {"DBEditODesc", "ODESC"},
+      {"wwDBEditHeight2", "HEIGHT"},
+      {"wwDBEditUsualWeight2", "USUAL_WEIGHT"},
       {"DBEditCrossStreet", "CROSS_STREET"},
       {"wwDBDateTimePickerContractualStart", "CONTRACTUAL_START_DTE"},
       {"wwDBDateTimePickerContractualStop", "CONTRACTUAL_STOP_DTE"},
@@ -187,6 +204,7 @@ const std::map<std::string, const char*>& ClientCheckBoxFields() {
       {"DBCheckBoxOrganization", "ORG_CLIENT"}, {"DBCheckBoxRural", "RURAL"},
       {"DBCheckBoxHandicapped", "HANDICAPPED"}, {"DBCheckBoxDependent", "DEPENDENT"},
       {"DBCheckBoxIlliterate", "ILLITERATE"},   {"DBCheckBoxUserDef4", "USER_DEF4"},
+      {"DBCheckBoxEthnicity", "ETHNICITY"},
       {"DBCheckBoxMon", "MONDAY"},              {"DBCheckBoxTue", "TUESDAY"},
       {"DBCheckBoxWed", "WEDNESDAY"},           {"DBCheckBoxThu", "THURSDAY"},
       {"DBCheckBoxFri", "FRIDAY"},              {"DBCheckBoxSat", "SATURDAY"},
@@ -208,9 +226,57 @@ const std::map<std::string, const char*>& ClientComboFields() {
       {"wwDBComboCommunicationLanguage", "PREFERRED_LANGUAGE"},
       {"wwDBComboBoxRace", "RACE"},
       {"wwDBComboBoxMaritalStatus", "MARITAL_ST"},
+      {"wwDBComboBoxSchedule", "ONGOING_FREQUENCY"},
+      {"wwDBComboBoxDeliveryType", "DELIVERY_TYPE"},
+      {"wwDBComboIncome", "INCOME_CATEGORY"},
+      {"RzDBComboBoxWindowStart", "DELIVERY_WINDOW_START"},
+      {"RzDBComboBoxWindowEnd", "DELIVERY_WINDOW_END"},
+      {"wwDBLookupComboStaffContact", "PRIMARY_CONTACT"},
+      {"wwDBLookupComboServices", "SVCS_USED"},
+      {"wwDBComboBoxColdBag", "COLD_BAG_ID"},
+      // Free text with the history as suggestions.
+      {"wwDBComboBoxInsurancePlan", "INSURANCE_CARRIER"},
+      {"wwDBComboBoxHousing", "HOUSING_ARRANGEMENT"},
+      {"wwDBComboBoxUserDef2", "USER_DEF2"},
+      {"wwDBComboBoxUserDef5", "USER_DEF5"},
   };
   return Fields;
 }
+
+// The pick lists of the client's detail rows: the funding use, the client's own rate and pledge.
+struct TDetailBinding {
+  const char* Control;
+  const char* Source;
+  const char* Field;
+};
+constexpr TDetailBinding DetailComboFields[] = {
+    {"wwDBComboBoxFundedService", "DataSourceFundUses", "SERVICE_ID"},
+    {"wwDBComboBoxFundingSources", "DataSourceFundUses", "FUND_CD"},
+    {"wwDBComboBoxFundingItems", "DataSourceClientSpecificFundingRates", "Unit"},
+    {"wwDBComboBoxPledgeItems", "DataSourceItemPledgeRates", "Unit"},
+};
+bool DetailCombo(const std::string& Name) {
+  for (const TDetailBinding& B : DetailComboFields)
+    if (Name == B.Control) return true;
+  return false;
+}
+
+// The bit-set check lists: their integer column, the column of the checked texts, each text cut
+// to so many characters (0: whole).
+struct TCheckListBinding {
+  const char* Control;
+  const char* Source;
+  const char* Field;
+  const char* Translation;
+  int32_t Truncate;
+};
+constexpr TCheckListBinding CheckListFields[] = {
+    {"QzDbCheckListBoxDietRestrictions", "DataSourceClients", "DIET_RESTR", "DIET_DESC", 6},
+    {"QzDbCheckListBoxServices", "DataSourceClients", "CNSLG_SVCS", "", 0},
+    {"QzDbCheckListBoxIncomeSources", "DataSourceClients", "INCOME_SOURCES", "INCOME_DESC", 5},
+    {"QzDbCheckListBoxUserDef3", "DataSourceClients", "USER_DEF3", "USER_DEF3_DESC", 5},
+    {"QzDbCheckListBoxAppUserDef2", "DataSourceServiceApps", "User_Def2", "User_Def2_Desc", 8},
+};
 
 QWidget* MakeClientWidget(const std::string& Name, const char* Caption, QWidget* Parent) {
   QWidget* Widget = nullptr;
@@ -221,6 +287,8 @@ QWidget* MakeClientWidget(const std::string& Name, const char* Caption, QWidget*
     Widget = List;
   } else if (Starts("Label") || Starts("DBText") || Starts("RzDBLabel")) {
     Widget = new QLabel(Caption, Parent);
+  } else if (Starts("wwCheckBox")) {
+    Widget = new TDBCheckBox(Caption, Parent);
   } else if (Starts("DBCheckBox")) {
     if (ClientCheckBoxFields().count(Name) != 0)
       Widget = new TDBCheckBox(Caption, Parent);
@@ -229,9 +297,7 @@ QWidget* MakeClientWidget(const std::string& Name, const char* Caption, QWidget*
   } else if (Starts("Button")) {
     Widget = new QPushButton(Caption, Parent);
   } else if (Starts("RzDBRadioGroup")) {
-    auto* Group = new QGroupBox(Caption, Parent);
-    new QVBoxLayout(Group);
-    Widget = Group;
+    Widget = new TDBRadioGroup(Caption, Parent);
   } else if (Starts("GroupBox") || Starts("RzGroupBox")) {
     Widget = new QGroupBox(Caption, Parent);
   } else if (Starts("Panel") || Starts("RzSizePanel")) {
@@ -241,12 +307,18 @@ QWidget* MakeClientWidget(const std::string& Name, const char* Caption, QWidget*
     Grid->setMaximumHeight(90);
     Widget = Grid;
   } else if (Starts("DBRichEdit")) {
-    Widget = new QTextEdit(Parent);
+    Widget = new TDBRichEdit(Parent);
+  } else if (Name == "wwDBEditCCNumber") {
+    Widget = new TCardNumberEdit(Parent);
   } else if (Name.find("Combo") != std::string::npos) {
-    auto* Combo = ClientComboFields().count(Name) != 0 ? new TDBComboBox(Parent) : new QComboBox(Parent);
-    // The free-text combos keep a history of what was typed.
-    Combo->setEditable(ClientHistoryCombo(Name));
-    Widget = Combo;
+    if (ClientComboFields().count(Name) != 0 || DetailCombo(Name)) {
+      auto* Combo = new TDBComboBox(Parent);
+      // The free-text combos keep a history of what was typed.
+      if (ClientHistoryCombo(Name)) Combo->SetFreeText();
+      Widget = Combo;
+    } else {
+      Widget = new QComboBox(Parent);
+    }
   } else if (ClientEditFields().count(Name) != 0) {
     Widget = new TDBEdit(Parent);
   } else {
@@ -266,7 +338,7 @@ struct TClientGrid {
   const char* DataSet;
   int Page;
   bool Saved;  // one of the eleven whose layout the user ini file keeps
-  const char* Host = nullptr;  // the widget holding it, when not the page itself
+  bool Made = true;  // false: a panel of the page makes it
 };
 const std::vector<TClientGrid>& ClientGrids() {
   static const std::vector<TClientGrid> Grids = {
@@ -277,14 +349,11 @@ const std::vector<TClientGrid>& ClientGrids() {
       {"wwDBGridAllIndividuals", "TableIndividuals", 6, true},
       {"wwDBGridSuspends", "QuerySuspends", 2, true},
       {"wwDBGridEvents", "QueryCounselingEvents", 1, true},
-      {"wwDBGridDiseases", "QueryClientDiseases", 1, true},
+      {"wwDBGridDiseases", "QueryClientDiseases", 1, true, false},
       {"wwDBGridAssessments", "QueryAssessments", 1, true},
       {"wwDBGridCaseManagement", "QueryCaseManagement", 10, true},
       {"wwDBGridNotes", "QueryNotes", 9, true},
       {"wwDBGridNAPIS", "QueryNAPIS", 10, false},
-      {"wwDBGridFundUses", "QueryFundUses", 4, false, "TabSheetFunding"},
-      {"wwDBGridClientSpecificFundingRates", "QueryClientSpecificFundingRates", 4, false, "TabSheetClientRates"},
-      {"wwDBGridServiceFundingRates", "QueryServiceFundingRates", 4, false, "TabSheetResultingRates"},
   };
   return Grids;
 }
@@ -360,10 +429,47 @@ void TFormClients::BuildClientPages() {
     Combo->SetDataSource(&Source);
     Combo->SetDataField(Field);
   }
-  // The tabs' add, edit and delete commands, one row per routine.
+  for (const TDetailBinding& Binding : DetailComboFields) {
+    auto* Combo = findChild<TDBComboBox*>(Binding.Control);
+    Combo->SetDataSource(&FDataModule.DataSource(Binding.Source));
+    Combo->SetDataField(Binding.Field);
+  }
+  for (const auto& [Name, Field] : {std::pair{"DBRichEditDirections", "DIRECTIONS"},
+                                    std::pair{"DBRichEditPreferences", "PREFERENCES"}}) {
+    auto* Edit = findChild<TDBRichEdit*>(Name);
+    Edit->SetDataSource(&Source);
+    Edit->SetDataField(Field);
+  }
+  // The selected document's and condition's state, grey allowed by the configuration.
+  for (const auto& [Name, DataSource, Field] : {std::tuple{"wwCheckBoxDocCompleted", "DataSourceDocs", "Completed"},
+                                                std::tuple{"wwCheckBoxMeetsCondition", "DataSourceConditions",
+                                                           "Meets_Conditions"}}) {
+    auto* Box = findChild<TDBCheckBox*>(Name);
+    Box->SetDataSource(&FDataModule.DataSource(DataSource));
+    Box->SetDataField(Field);
+  }
+  auto* ServiceGroup = findChild<TDBRadioGroup*>("RzDBRadioGroupServices");
+  ServiceGroup->SetDataSource(&Source);
+  ServiceGroup->SetDataField("SVCS_USED");
+  auto* Card = findChild<TCardNumberEdit*>("wwDBEditCCNumber");
+  Card->SetDataSource(&Source);
+  Card->SetDataField("CC_Number_Decrypted");
+  // The card row has one caption for its three edits.
+  for (const auto& [Name, Hint] : {std::pair{"wwDBEditCCNumber", "Card Number"}, std::pair{"wwDBEditCCExpiration", "Expiration"},
+                                   std::pair{"DBEditCCCardHolder", "Cardholder Name"}})
+    findChild<QLineEdit*>(Name)->setPlaceholderText(Hint);
+  // The funding and health panels: the funding page's own pages (funding uses with their item
+  // rates, and pledges), the diseases beside the health page's evaluations.
+  FFrameFunding = new TFrameFunding(FDataModule, FPages[4]);
+  Grids[4]->addWidget(FFrameFunding, RowOf[4]++, 0, 1, 4);
+  FFrameHealth = new TFrameHealth(FDataModule, *FReportPort, FPages[1]);
+  FFrameHealth->RunDialog = [this](QDialog& Dialog) { return RunDialog(Dialog); };
+  Grids[1]->addWidget(FFrameHealth, RowOf[1]++, 0, 1, 4);
+  // The tabs' add, edit and delete commands, one row per routine; the panels bring their own.
   for (const TEnablingRoutine& Routine : EnablingRoutines()) {
     auto* Row = new QHBoxLayout;
     for (const TEnablingCommand& Command : Routine.Commands) {
+      if (findChild<QObject*>(Command.Name)) continue;
       auto* Button = new QPushButton(Command.Caption, FPages[static_cast<size_t>(Routine.Page)]);
       Button->setObjectName(Command.Name);
       Row->addWidget(Button);
@@ -371,45 +477,19 @@ void TFormClients::BuildClientPages() {
     Row->addStretch(1);
     Grids[Routine.Page]->addLayout(Row, RowOf[Routine.Page]++, 0, 1, 4);
   }
-  // The funding page's own pages: funding (its uses and their item rates) and pledges.
-  auto* Funding = new QTabWidget(FPages[4]);
-  Funding->setObjectName("RzPageControlPledgesFunding");
-  auto* FundingSheet = new QWidget(Funding);
-  FundingSheet->setObjectName("TabSheetFunding");
-  new QVBoxLayout(FundingSheet);
-  Funding->addTab(FundingSheet, "Funding");
-  Funding->addTab(new QWidget(Funding), "Pledges");
-  Grids[4]->addWidget(Funding, RowOf[4]++, 0, 1, 4);
-  auto* ItemRates = new QTabWidget(FundingSheet);
-  ItemRates->setObjectName("RzPageControllItemRates");
-  for (const auto& [Name, Caption] : {std::pair{"TabSheetClientRates", "Client-Specific Item Rates"},
-                                      std::pair{"TabSheetResultingRates", "Resulting Item Rates"}}) {
-    auto* Sheet = new QWidget(ItemRates);
-    Sheet->setObjectName(Name);
-    new QVBoxLayout(Sheet);
-    ItemRates->addTab(Sheet, Caption);
-  }
+  auto* ItemRates = findChild<QTabWidget*>("RzPageControllItemRates");
   connect(ItemRates, &QTabWidget::currentChanged, this, [this] { RzPageControllItemRatesChange(); });
   // The grids of the detail datasets, below their commands.
   for (const TClientGrid& Grid : ClientGrids()) {
-    QWidget* Host = Grid.Host ? findChild<QWidget*>(Grid.Host) : FPages[static_cast<size_t>(Grid.Page)];
-    auto* View = new QTableView(Host);
+    if (!Grid.Made) continue;
+    auto* View = new QTableView(FPages[static_cast<size_t>(Grid.Page)]);
     View->setObjectName(Grid.Name);
     View->setEditTriggers(QAbstractItemView::NoEditTriggers);
     View->setSelectionBehavior(QAbstractItemView::SelectRows);
     View->setMinimumHeight(120);
     View->setModel(new TDataSetGridModel(FDataModule.DataSet(Grid.DataSet), View));
-    if (Grid.Host) Host->layout()->addWidget(View);
-    else Grids[Grid.Page]->addWidget(View, RowOf[Grid.Page]++, 0, 1, 4);
+    Grids[Grid.Page]->addWidget(View, RowOf[Grid.Page]++, 0, 1, 4);
   }
-  FundingSheet->layout()->addWidget(ItemRates);
-  // Client-specific resulting rates in white on grey, the others black on the button face.
-  static_cast<TDataSetGridModel*>(findChild<QTableView*>("wwDBGridServiceFundingRates")->model())
-      ->SetRowColours([](const TDataSetGridModel& Model, int Row) {
-        if (ClientSpecificRate(Model.Cell(Row, "Reason")))
-          return std::pair{QColor(Qt::white), QColor(160, 160, 164)};
-        return std::pair{QColor(Qt::black), QApplication::palette().color(QPalette::Button)};
-      });
   auto* FundUses = findChild<QTableView*>("wwDBGridFundUses");
   FundUses->setContextMenuPolicy(Qt::ActionsContextMenu);
   for (const auto& [Name, Caption, Days] :
@@ -424,6 +504,13 @@ void TFormClients::BuildClientPages() {
   // The other-information panel closes the services page's grid.
   Grids[11]->addWidget(MakeClientWidget("RzSizePanelOtherInformation", "", Services),
                        RowOf[11]++, 0, 1, 4);
+  for (const TCheckListBinding& Binding : CheckListFields) {
+    auto* List = findChild<TQzDbCheckListBox*>(Binding.Control);
+    List->SetDataSource(&FDataModule.DataSource(Binding.Source));
+    List->SetDataField(Binding.Field);
+    List->SetTranslationField(Binding.Translation);
+    List->SetTruncateLength(Binding.Truncate);
+  }
   for (auto& [Page, Grid] : Grids) Grid->setColumnStretch(1, 1), Grid->setColumnStretch(3, 1);
 
   for (const TFixedPickList& List : FixedPickLists())
@@ -478,6 +565,7 @@ void TFormClients::BuildClientPages() {
   connect(&Tabs, &QTabWidget::currentChanged, this, [this] {
     if (FPageChangeAttached) RzPageControlMainPageChange();
   });
+  ConnectClientTabCommands();
   if (!ScreenWidth)
     ScreenWidth = [] {
       const QScreen* Screen = QApplication::primaryScreen();
@@ -564,8 +652,19 @@ void TFormClients::EnableDisableActions(std::string_view Routine) {
     const cairn::TDataSet& Query = FDataModule.DataSet(Name);
     return Query.Active() && !Query.IsEmpty() && !Query.Eof();
   };
-  for (const auto& [Name, Enabled] : EnablingStates(EnablingRoutine(Routine), ClientRow, QueryRow))
-    if (QWidget* Command = findChild<QWidget*>(QString::fromLatin1(Name.c_str()))) Command->setEnabled(Enabled);
+  for (const auto& [Name, Enabled] : EnablingStates(EnablingRoutine(Routine), ClientRow, QueryRow)) {
+    const QString Object = QString::fromLatin1(Name.c_str());
+    // The panels' commands stay disabled for a user who may only read.
+    const auto Allowed = [&](const QObject* Command) {
+      const bool Panel = FFrameFunding->findChild<QObject*>(Object) == Command ||
+                         FFrameHealth->findChild<QObject*>(Object) == Command;
+      return Enabled && !(Panel && (FFrameFunding->ReadOnly() || FFrameHealth->ReadOnly()));
+    };
+    if (QWidget* Command = findChild<QWidget*>(Object))
+      Command->setEnabled(Allowed(Command));
+    else if (QAction* Action = findChild<QAction*>(Object))
+      Action->setEnabled(Allowed(Action));
+  }
 }
 
 void TFormClients::RzPageControlMainPageChange() {
@@ -582,6 +681,7 @@ void TFormClients::RzPageControlMainPageChange() {
     for (const TEnablingRoutine& Routine : EnablingRoutines())
       if (Routine.Page == Index && Index != 4) EnableDisableActions(Routine.Routine);
     if (Index == 4) EnableDisableActions("EnableDisableFundingActions");
+    RefreshClientPanels();
     if (Index == 0 && ui->ButtonGetMap->isEnabled()) ButtonMapClick();
   } catch (const std::exception& E) {
     LogException("RzPageControlMainPageChange", std::current_exception());
@@ -627,9 +727,10 @@ void TFormClients::SetPickListCHoicesFromConfig() {
       auto* Box = findChild<QComboBox*>(Combo);
       if (Box->isHidden()) continue;
       Box->clear();
-      Box->addItem(NoPreferenceItem);
+      // Stored as shown.
+      Box->addItem(NoPreferenceItem, NoPreferenceItem);
       for (const std::string& Line : MemoLines(LayoutConfigText(Config, "DELIVERY_WINDOW_ENTRIES")))
-        Box->addItem(ToQString(Line));
+        Box->addItem(ToQString(Line), ToQString(Line));
     }
   } catch (const std::exception&) {
     LogException("SetPickListCHoicesFromConfig", std::current_exception());
@@ -638,29 +739,28 @@ void TFormClients::SetPickListCHoicesFromConfig() {
 
 void TFormClients::SetAndPopulateServiceControls() {
   cairn::TCairnQuery& Services = FDataModule.Query("QueryMutuallyExclusiveDeliveryServices");
-  auto* Radio = findChild<QGroupBox*>("RzDBRadioGroupServices");
+  auto* Radio = findChild<TDBRadioGroup*>("RzDBRadioGroupServices");
   auto* DropDown = findChild<QGroupBox*>("RzGroupBoxServices");
   try {
     Services.Close();
     FDataModule.OpenQuery(Services);
     int Count = 0;
     for (Services.First(); !Services.Eof(); Services.Next()) ++Count;
-    for (QRadioButton* Button : Radio->findChildren<QRadioButton*>()) delete Button;
+    Radio->ClearButtons();
     auto* Combo = findChild<QComboBox*>("wwDBLookupComboServices");
     Combo->clear();
     const bool Buttons = Count <= MaxServiceRadioButtons;
     Radio->setVisible(Buttons);
     DropDown->setVisible(!Buttons);
+    // The drop-down edits the same column; the hidden group lets go of it.
+    Radio->SetDataSource(Buttons ? &FDataModule.DataSource("DataSourceClients") : nullptr);
     for (Services.First(); !Services.Eof(); Services.Next()) {
       const std::string Description = Services.FieldByName("SERVICE_DESC")->AsString();
       const int32_t ID = Services.FieldByName("SERVICE_ID")->AsInteger();
-      if (Buttons) {
-        auto* Button = new QRadioButton(ToQString(ServiceRadioCaption(Description)), Radio);
-        Button->setProperty("value", ID);
-        Radio->layout()->addWidget(Button);
-      } else {
-        Combo->addItem(ToQString(Description), ID);
-      }
+      if (Buttons)
+        Radio->AddButton(ToQString(ServiceRadioCaption(Description)), QString::number(ID));
+      else
+        Combo->addItem(ToQString(Description), QString::number(ID));
     }
   } catch (const std::exception& E) {
     FDataModule.Prompt().Show(pkError, E.what());
@@ -677,20 +777,37 @@ void TFormClients::SetFundingConfiguration() {
   Pages->setCurrentIndex(Layout->Page);
 }
 
+namespace {
+
+// The other end of the window takes the item: the client goes into edit and the column is
+// written, which the combo then shows.
+void SetWindowColumn(cairn::TCairnTable& Clients, const char* Field, const QComboBox& Combo, int Index) {
+  if (!Clients.Active() || Clients.IsEmpty()) return;
+  if (Clients.State() != cairn::dsEdit && Clients.State() != cairn::dsInsert) Clients.Edit();
+  Clients.FieldByName(Field)->SetAsString(FromQString(Combo.itemText(Index)));
+}
+
+}  // namespace
+
 void TFormClients::RzComboBoxWindowStartOnClick() {
   auto* Start = findChild<QComboBox*>("RzDBComboBoxWindowStart");
   auto* End = findChild<QComboBox*>("RzDBComboBoxWindowEnd");
   const QSignalBlocker Quiet(End);
-  if (const auto Index = WindowEndForStart(Start->currentIndex(), End->currentIndex(), End->count()))
+  if (const auto Index = WindowEndForStart(Start->currentIndex(), End->currentIndex(), End->count())) {
     End->setCurrentIndex(*Index);
+    if (cUserRights != "R") SetWindowColumn(FDataModule.Table("TableClients"), "DELIVERY_WINDOW_END", *End, *Index);
+  }
 }
 
 void TFormClients::RzComboBoxWindowEndOnClick() {
   auto* Start = findChild<QComboBox*>("RzDBComboBoxWindowStart");
   auto* End = findChild<QComboBox*>("RzDBComboBoxWindowEnd");
   const QSignalBlocker Quiet(Start);
-  if (const auto Index = WindowStartForEnd(Start->currentIndex(), End->currentIndex()))
+  if (const auto Index = WindowStartForEnd(Start->currentIndex(), End->currentIndex())) {
     Start->setCurrentIndex(*Index);
+    if (cUserRights != "R")
+      SetWindowColumn(FDataModule.Table("TableClients"), "DELIVERY_WINDOW_START", *Start, *Index);
+  }
 }
 
 void TFormClients::AddComboHistoryItem(QComboBox& Combo, const std::string& Value) {
@@ -727,8 +844,8 @@ void TFormClients::LoadComboHistories() {
     auto* Combo = findChild<QComboBox*>(Name);
     const QSignalBlocker Quiet(Combo);
     Combo->clear();
+    // Filling shows the client's own text again.
     for (const std::string& Item : LoadComboHistory(File, Name)) Combo->addItem(ToQString(Item));
-    Combo->setCurrentIndex(-1);
   }
 }
 
@@ -737,11 +854,8 @@ void TFormClients::RzPageControllItemRatesChange() {
   if (ItemRates->tabText(ItemRates->currentIndex()) != "Resulting Item Rates") return;
   try {
     SettleClientRateForResultingRates(FDataModule.Query("QueryClientSpecificFundingRates"));
-    cairn::TCairnQuery& Resulting = FDataModule.Query("QueryServiceFundingRates");
-    Resulting.Close();
-    FDataModule.OpenQuery(Resulting);
-    ReloadGrid("wwDBGridClientSpecificFundingRates");
-    ReloadGrid("wwDBGridServiceFundingRates");
+    // The panel reads the resulting rates again for its funding use.
+    FFrameFunding->Refresh();
   } catch (const std::exception& E) {
     FDataModule.Prompt().Show(pkError, E.what());
   }
@@ -751,11 +865,15 @@ void TFormClients::ReverseFundedDaysClick(TFundedDays Days) {
   cairn::TCairnQuery& FundUses = FDataModule.Query("QueryFundUses");
   if (!FundUses.Active() || FundUses.IsEmpty()) return;
   ReverseFundedDays(FundUses, Days);
+  FFrameFunding->Refresh();
 }
 
 void TFormClients::ReloadGrid(const std::string& Grid) {
   auto* View = findChild<QTableView*>(QString::fromStdString(Grid));
-  static_cast<TDataSetGridModel*>(View->model())->Reload();
+  if (auto* Model = dynamic_cast<TDataSetGridModel*>(View->model()))
+    Model->Reload();
+  else
+    RefreshClientPanels();  // a panel's list
   if (const auto It = FGridLayouts.find(Grid); It != FGridLayouts.end()) TGridLayoutView::Apply(*View, It->second);
 }
 
@@ -900,10 +1018,17 @@ void TFormClients::ApplyMasksAndFormatting() {
     };
     Mask(ui->wwDBEditPostal, Layout->PostalMask);
     Mask(ui->DBEditPhone, Layout->PhoneMask);
+    Mask(findChild<QLineEdit*>("wwDBEditOPhone"), Layout->PhoneMask);
     Mask(ui->wwDBEditSSN, Layout->IdentityMask);
   }
   auto* Height = findChild<QLineEdit*>("wwDBEditHeight");
   if (!Height->validator()) Height->setValidator(new TPictureValidator(HeightMask, Height));
+  findChild<TDBCheckBox*>("wwCheckBoxDocCompleted")
+      ->SetAllowGrayed(LayoutConfigText(*FDataModule.TableConfig, "COMPLETED_STATE") == "3");
+  findChild<TDBCheckBox*>("wwCheckBoxMeetsCondition")
+      ->SetAllowGrayed(LayoutConfigText(*FDataModule.TableConfig, "MEETS_CONDITIONS_STATE") == "3");
+  auto* Height2 = findChild<QLineEdit*>("wwDBEditHeight2");
+  if (!Height2->validator()) Height2->setValidator(new TPictureValidator(HeightMask, Height2));
   const std::string FontName = LayoutConfigText(*FDataModule.TableConfig, "DELIV_DEFAULT_FONT_NAME");
   const cairn::TField* FontSize = FDataModule.TableConfig->FindField("DELIV_DEFAULT_FONT_SIZE");
   if (!FontName.empty() && FontSize && FontSize->AsInteger() > 0)
@@ -952,6 +1077,8 @@ void TFormClients::PopulateCombos() {
     Fill({"wwDBComboBoxRace"}, " Select Race_Desc, Race_CD from Race order by Race_Desc ", "Race_Desc", "Race_CD");
     Fill({"wwDBComboBoxMaritalStatus"},
          " Select Marital_Desc, Marital_ID from Marital_Status order by Marital_Desc ", "Marital_Desc", "Marital_ID");
+    Fill({"wwDBLookupComboStaffContact"}, "Select Staff_Name, Staff_ID from Staff order by Staff_Name", "Staff_Name",
+         "Staff_ID");
     const auto Rows = [this](const char* Name, auto&& Each) {
       cairn::TCairnTable& Table = FDataModule.Table(Name);
       if (!Table.Active()) FDataModule.OpenTable(Table, false);

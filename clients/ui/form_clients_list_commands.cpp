@@ -100,7 +100,7 @@ void TFormClients::ActionCopyIndividualNameAndAddressToClipboardExecute() {
 void TFormClients::RunSelfContainedReport(const TReportSender& Sender) {
   try {
     if (!HasClient(FDataModule)) return;
-    bv::RunSelfContainedReport(FDataModule, ppGenericReport, Sender,
+    bv::RunSelfContainedReport(FDataModule, ReportPort(), Sender,
                                [this]() -> std::optional<TReportDevice> {
                                  TFormReportDestination Destination(this);
                                  if (RunDialog(Destination) != QDialog::Accepted)
@@ -115,7 +115,7 @@ void TFormClients::RunSelfContainedReport(const TReportSender& Sender) {
 void TFormClients::AllonthisClient1Click() {
   try {
     if (!HasClient(FDataModule)) return;
-    PrintAllOnClient(FDataModule, ppGenericReport,
+    PrintAllOnClient(FDataModule, ReportPort(),
                      PrinterInstalled ? PrinterInstalled() : SystemHasPrinter());
   } catch (const std::exception& E) {
     FDataModule.Prompt().Show(pkError, E.what());
@@ -125,7 +125,7 @@ void TFormClients::AllonthisClient1Click() {
 void TFormClients::ActionPrintDeliveryDirectionsExecute() {
   try {
     if (!HasClient(FDataModule)) return;
-    PrintClientDeliveryDirections(FDataModule, ppGenericReport, this,
+    PrintClientDeliveryDirections(FDataModule, ReportPort(), this,
                                   [this](QDialog& Dialog) { return RunDialog(Dialog); },
                                   PrinterInstalled ? PrinterInstalled() : SystemHasPrinter());
   } catch (const std::exception& E) {

@@ -11,10 +11,45 @@
 #include "engine/access/dataset/field.h"
 #include "engine/access/table.h"
 #include "engine/support/platform_exceptions.h"
-#include "schedules/ui/item_commands.h"
+#include "schedules/custom_items_rules.h"
+#include "schedules/items_wizard_rules.h"
+#include "schedules/ui/form_browse_special_meal_dates.h"
+#include "schedules/ui/form_items_wizard.h"
+#include "schedules/ui/form_set_custom_deliveries.h"
 #include "ui_form_clients.h"
 
 namespace bv {
+
+namespace {
+
+using TRunDialog = std::function<int(QDialog& Dialog)>;
+
+// Returns whether the client now has items of its own for the service (the bold state).
+bool ShowClientItems(TDataModule1& Module, int32_t PersonID, const std::string& ClientID,
+                     int32_t SvcsUsed, QWidget* Parent, const TRunDialog& Run) {
+  TCustomItemsRules Rules(Module, PersonID, ClientID, SvcsUsed);
+  {
+    TFormSetCustomDeliveries Dialog(Module, Rules, Parent);
+    Run(Dialog);
+  }
+  return HasCustomItems(Module, PersonID, SvcsUsed);
+}
+
+// Nothing happens when the user cancels the question about the record being edited.
+void ShowItemsWizard(TDataModule1& Module, int32_t PersonID, int32_t SvcsUsed, QWidget* Parent,
+                     const TRunDialog& Run) {
+  if (!SaveClientBeforeItemsWizard(Module)) return;
+  TItemsWizardRules Rules(Module, PersonID, SvcsUsed);
+  TFormItemsWizard Dialog(Module, Rules, Parent);
+  Run(Dialog);
+}
+
+void ShowSpecialMealDates(TDataModule1& Module, QWidget* Parent, const TRunDialog& Run) {
+  TFormBrowseSpecialMealDates Dialog(Module, Parent);
+  Run(Dialog);
+}
+
+}  // namespace
 
 void TFormClients::ConnectScheduleCommands() {
   connect(ui->ButtonModifyMealItems, &QPushButton::clicked, this, [this] { ModifyItemsClick(); });

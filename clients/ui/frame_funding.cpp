@@ -1,5 +1,6 @@
 #include "clients/ui/frame_funding.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
@@ -14,6 +15,9 @@
 #include "app/data_module1.h"
 #include "app/service_rules.h"
 #include "app/ui/qt_text.h"
+#include "clients/client_tab_rules.h"
+#include "clients/ui/dataset_list.h"
+#include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 
@@ -59,6 +63,36 @@ bool Editing(const cairn::TDataSet& DataSet) {
 TCardNumberEdit::TCardNumberEdit(QWidget* Parent) : QLineEdit(Parent) {
   setObjectName("wwDBEditCCNumber");
   connect(this, &QLineEdit::editingFinished, this, &TCardNumberEdit::ValidateText);
+  FDataLink.SetOnDataChange([this](cairn::TFieldDataLink&) { DataChange(); });
+  FDataLink.SetOnActiveChange([this](cairn::TFieldDataLink&) { DataChange(); });
+  FDataLink.SetOnEditingChange([this](cairn::TFieldDataLink&) { DataChange(); });
+  FDataLink.SetOnUpdateData([this](cairn::TFieldDataLink& Link) {
+    if (cairn::TField* Field = Link.Field()) Field->SetAsString(FromQString(text()));
+  });
+  connect(this, &QLineEdit::textEdited, this, [this] {
+    // Only the clear number of a row in edit can be typed over.
+    if (!FShowing && !isReadOnly()) FDataLink.Modified();
+  });
+}
+
+void TCardNumberEdit::SetRights(std::string Rights) {
+  FRights = std::move(Rights);
+  DataChange();
+}
+
+void TCardNumberEdit::DataChange() {
+  const cairn::TField* Field = FDataLink.Field();
+  FShowing = true;
+  const std::string Clear = Field ? Field->AsString() : std::string();
+  ShowNumber(Clear, FRights, Field && FDataLink.Editing());
+  FShowing = false;
+  // By the number itself: its masked form would never pass the check.
+  ShowColour(CardNumberColour(Clear));
+}
+
+void TCardNumberEdit::focusOutEvent(QFocusEvent* Event) {
+  QLineEdit::focusOutEvent(Event);
+  if (FDataLink.IsModified()) FDataLink.UpdateRecord();
 }
 
 void TCardNumberEdit::ShowNumber(std::string_view Clear, std::string_view Rights, bool Editing) {
@@ -67,8 +101,10 @@ void TCardNumberEdit::ShowNumber(std::string_view Clear, std::string_view Rights
   setReadOnly(Shown != Clear || !(Editing && (Rights == "A" || Rights == "W")));
 }
 
-void TCardNumberEdit::ValidateText() {
-  FColour = CardNumberColour(FromQString(text()));
+void TCardNumberEdit::ValidateText() { ShowColour(CardNumberColour(FromQString(text()))); }
+
+void TCardNumberEdit::ShowColour(TCardColour Colour) {
+  FColour = Colour;
   QPalette Colours = palette();
   Colours.setColor(QPalette::Base, FColour == ccMagenta  ? QColor(Qt::magenta)
                                    : FColour == ccYellow ? QColor(Qt::yellow)
@@ -81,7 +117,7 @@ TFrameFunding::TFrameFunding(TDataModule1& Module, QWidget* Parent)
   setObjectName("FrameFunding");
   auto* Layout = new QVBoxLayout(this);
   auto* Pages = new QTabWidget(this);
-  Pages->setObjectName("RzPageControlFunding");
+  Pages->setObjectName("RzPageControlPledgesFunding");
   Layout->addWidget(Pages);
 
   auto* FundingPage = new QWidget(Pages);
@@ -137,12 +173,12 @@ TFrameFunding::TFrameFunding(TDataModule1& Module, QWidget* Parent)
   ResultingLayout->addWidget(new QLabel(
       "The rates resulting from the union of client-specific as well as default rates.",
       Resulting));
-  FResultingRates = NewList(Resulting, "wwDBGridResultingRates", {"Item", "Amount"});
+  FResultingRates = NewList(Resulting, "wwDBGridServiceFundingRates", {"Item", "Amount"});
   ResultingLayout->addWidget(FResultingRates, 1);
   FItemRatePages->addTab(Resulting, "Resulting Item Rates");
   auto* Specific = new QWidget(FItemRatePages);
   auto* SpecificLayout = new QHBoxLayout(Specific);
-  FItemRates = NewList(Specific, "wwDBGridItemRates", {"Item", "Amount"});
+  FItemRates = NewList(Specific, "wwDBGridClientSpecificFundingRates", {"Item", "Amount"});
   SpecificLayout->addWidget(FItemRates, 1);
   auto* RateButtons = new QVBoxLayout;
   QPushButton* AddRate = NewButton(Specific, "ButtonAddItemRate", "Add &Item Rate");
@@ -244,6 +280,15 @@ TFrameFunding::TFrameFunding(TDataModule1& Module, QWidget* Parent)
   PledgeMethodChange();
 }
 
+void TFrameFunding::SetReadOnly(bool Value) {
+  FReadOnly = Value;
+  for (QWidget* Editor : std::initializer_list<QWidget*>{FMethod, FPledgeMethod, FClientRate, FPledgeAmount,
+                                                         FPledgePeriod})
+    Editor->setEnabled(!Value);
+  if (Value)
+    for (QPushButton* Button : findChildren<QPushButton*>()) Button->setEnabled(false);
+}
+
 template <class F>
 void TFrameFunding::Command(F Action) {
   try {
@@ -309,31 +354,19 @@ void TFrameFunding::FundUseSelected() {
 void TFrameFunding::Refresh() {
   FFilling = true;
   cairn::TCairnQuery& Uses = FModule.Query("QueryFundUses");
-  FFundUses->setRowCount(0);
-  int Selected = -1;
+  if (!Uses.Active()) FFundUses->setRowCount(0);
   if (Uses.Active()) {
-    const bool Pending = Editing(Uses);
-    const int32_t Current = Uses.IsEmpty() ? 0 : Uses.FieldByName("RECORD_ID")->AsInteger();
-    if (!Pending) {
-      const cairn::TBookmark Mark = Uses.GetBookmark();
-      int Row = 0;
-      for (Uses.First(); !Uses.Eof(); Uses.Next(), ++Row) {
-        FFundUses->insertRow(Row);
-        auto* Service = new QTableWidgetItem(ToQString(
-            FModule.ServiceRules().ServiceDescription(Uses.FieldByName("SERVICE_ID")->AsInteger())));
-        Service->setData(Qt::UserRole, Uses.FieldByName("RECORD_ID")->AsInteger());
-        FFundUses->setItem(Row, 0, Service);
-        FFundUses->setItem(Row, 1,
-                           new QTableWidgetItem(ToQString(Uses.FieldByName("FUND_CD")->AsString())));
-        for (int Day = 0; Day < 7; ++Day)
-          FFundUses->setItem(Row, 2 + Day,
-                             new QTableWidgetItem(Uses.FieldByName(FundDays[Day])->AsBoolean()
-                                                      ? QStringLiteral("X")
-                                                      : QString()));
-        if (Uses.FieldByName("RECORD_ID")->AsInteger() == Current) Selected = Row;
-      }
-      if (!Uses.IsEmpty()) Uses.GotoBookmark(Mark);
-    }
+    std::vector<TListColumn> Columns = {
+        {"SERVICE_ID",
+         [this](cairn::TDataSet& Row) {
+           return FModule.ServiceRules().ServiceDescription(Row.FieldByName("SERVICE_ID")->AsInteger());
+         }},
+        {"FUND_CD"}};
+    for (const char* Day : FundDays)
+      Columns.push_back({Day, [Day](cairn::TDataSet& Row) {
+                           return std::string(Row.FieldByName(Day)->AsBoolean() ? "X" : "");
+                         }});
+    FillDataSetList(*FFundUses, Uses, Columns, {.KeyField = "RECORD_ID"});
     const std::string Method =
         Uses.IsEmpty() ? "" : Uses.FieldByName("REIMBURSEMENT_METHOD")->AsString();
     FMethod->setCurrentIndex(FMethod->findData(ToQString(Method)));
@@ -365,21 +398,6 @@ void TFrameFunding::Refresh() {
         ToQString("Last Updated: " + Client.FieldByName("PLEDGE_UPDATE")->AsString() +
                   "  By: " + Client.FieldByName("PLEDGE_UPDATED_BY")->AsString()));
   }
-  if (Selected >= 0) FFundUses->selectRow(Selected);
-  auto ListRates = [](cairn::TCairnQuery& Rates, QTableWidget* Grid, const char* ItemField) {
-    Grid->setRowCount(0);
-    if (!Rates.Active() || Editing(Rates)) return;
-    const cairn::TBookmark Mark = Rates.GetBookmark();
-    int Row = 0;
-    for (Rates.First(); !Rates.Eof(); Rates.Next(), ++Row) {
-      Grid->insertRow(Row);
-      Grid->setItem(Row, 0,
-                    new QTableWidgetItem(ToQString(Rates.FieldByName(ItemField)->AsString())));
-      Grid->setItem(Row, 1,
-                    new QTableWidgetItem(ToQString(Rates.FieldByName("Amount")->AsString())));
-    }
-    if (!Rates.IsEmpty()) Rates.GotoBookmark(Mark);
-  };
   // The resulting rates follow the selected funding use's source.
   cairn::TCairnQuery& Resulting = FModule.Query("QueryServiceFundingRates");
   Resulting.Close();
@@ -393,9 +411,15 @@ void TFrameFunding::Refresh() {
       FModule.Prompt().Show(pkError, E.what());
     }
   }
-  ListRates(FModule.Query("QueryClientSpecificFundingRates"), FItemRates, "Unit");
-  ListRates(FModule.Query("QueryServiceFundingRates"), FResultingRates, "Item");
-  ListRates(FModule.Query("QueryItemPledgeRates"), FPledges, "Unit");
+  FillDataSetList(*FItemRates, FModule.Query("QueryClientSpecificFundingRates"), {{"Unit"}, {"Amount"}});
+  // The client's own resulting rates in white on grey, the funder's black on the button face.
+  FillDataSetList(*FResultingRates, FModule.Query("QueryServiceFundingRates"), {{"Item"}, {"Amount"}},
+                  {.Colours = [](cairn::TDataSet& Row) {
+                     if (ClientSpecificRate(Row.FieldByName("Reason")->AsString()))
+                       return std::pair{QColor(Qt::white), QColor(160, 160, 164)};
+                     return std::pair{QColor(Qt::black), QApplication::palette().color(QPalette::Button)};
+                   }});
+  FillDataSetList(*FPledges, FModule.Query("QueryItemPledgeRates"), {{"Unit"}, {"Amount"}});
   FFilling = false;
   ShowRatePanels();
 }

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "clients/funding_rules.h"
+#include "engine/access/dataset/data_link.h"
 
 class QComboBox;
 class QDoubleSpinBox;
@@ -32,8 +33,23 @@ class TCardNumberEdit : public QLineEdit {
   void ShowNumber(std::string_view Clear, std::string_view Rights, bool Editing);
   TCardColour Colour() const { return FColour; }
 
+  // Bound to the clear form of the number: shown by ShowNumber for the signed-in user's rights
+  // letter as the row is shown and its editing begins or ends; what is typed is written back when
+  // the record is updated.
+  void SetDataSource(cairn::TDataSource* Value) { FDataLink.SetDataSource(Value); }
+  void SetDataField(std::string_view Value) { FDataLink.SetFieldName(Value); }
+  void SetRights(std::string Rights);
+
+ protected:
+  void focusOutEvent(QFocusEvent* Event) override;
+
  private:
+  void DataChange();
+  void ShowColour(TCardColour Colour);
   TCardColour FColour = ccNormal;
+  cairn::TFieldDataLink FDataLink;
+  std::string FRights;
+  bool FShowing = false;
 };
 
 class TFrameFunding : public QWidget {
@@ -43,6 +59,9 @@ class TFrameFunding : public QWidget {
 
   // Lists the current client's funding uses, item rates and pledges again.
   void Refresh();
+  // A user who may only read: the commands and editors are disabled for good.
+  void SetReadOnly(bool Value);
+  bool ReadOnly() const { return FReadOnly; }
 
   void ButtonAddFundUseClick();
   void ButtonDeleteFundUseClick();
@@ -63,6 +82,7 @@ class TFrameFunding : public QWidget {
   TDataModule1& FModule;
   TFundingRules FRules;
   bool FFilling = false;
+  bool FReadOnly = false;
   QTableWidget* FFundUses;
   QTableWidget* FItemRates;
   QTableWidget* FResultingRates;

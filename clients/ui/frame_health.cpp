@@ -12,6 +12,7 @@
 #include "app/data_module1.h"
 #include "app/report_port.h"
 #include "app/ui/qt_text.h"
+#include "clients/ui/dataset_list.h"
 #include "clients/main_window_rules.h"
 #include "deliveries/ui/form_diet_report_criteria.h"
 #include "engine/access/query.h"
@@ -77,6 +78,8 @@ TFrameHealth::TFrameHealth(TDataModule1& Module, TReportPort& Report, QWidget* P
     auto* Button = new QPushButton(C.Text, this);
     Button->setObjectName(QString(C.Action).replace("Action", "Button"));
     connect(Button, &QPushButton::clicked, Act, &QAction::trigger);
+    // The main window enables the commands by their actions.
+    connect(Act, &QAction::changed, Button, [Act, Button] { Button->setEnabled(Act->isEnabled()); });
     Buttons->addWidget(Button);
   }
   Buttons->addStretch();
@@ -86,6 +89,14 @@ TFrameHealth::TFrameHealth(TDataModule1& Module, TReportPort& Report, QWidget* P
 TFrameHealth::~TFrameHealth() = default;
 
 QAction* TFrameHealth::Action(const char* Name) const { return findChild<QAction*>(Name); }
+
+void TFrameHealth::SetReadOnly(bool Value) {
+  FReadOnly = Value;
+  if (!Value) return;
+  for (const char* Name : {"ActionAddDisease", "ActionDeleteDisease", "ActionMoveDiseaseUp", "ActionMoveDiseaseDown",
+                           "ActionEditClientCuisine", "ActionGetColdBagCode"})
+    Action(Name)->setEnabled(false);
+}
 
 template <class F>
 void TFrameHealth::Command(F Action) {
@@ -157,39 +168,27 @@ void TFrameHealth::DiseaseSelected() {
 
 void TFrameHealth::Refresh() {
   FFilling = true;
-  FDiseases->setRowCount(0);
   cairn::TCairnQuery& List = FModule.Query("QueryClientDiseases");
-  if (List.Active() && List.State() == cairn::dsBrowse) {
-    const int32_t Current = List.IsEmpty() ? 0 : List.FieldByName("Record_ID")->AsInteger();
-    const cairn::TBookmark Mark = List.GetBookmark();
-    int Row = 0, Selected = -1;
-    // The disease shows by its name.
-    std::map<int32_t, std::string> Names;
+  // The disease shows by its name.
+  std::map<int32_t, std::string> Names;
+  if (List.Active()) {
     try {
       cairn::TCairnQuery& Lookup = FModule.Query("QueryDiseaseLookup");
       if (!Lookup.Active()) FModule.OpenQuery(Lookup);
       for (Lookup.First(); !Lookup.Eof(); Lookup.Next())
-        Names[Lookup.FieldByName("DISEASE_ID")->AsInteger()] =
-            Lookup.FieldByName("DISEASE")->AsString();
+        Names[Lookup.FieldByName("DISEASE_ID")->AsInteger()] = Lookup.FieldByName("DISEASE")->AsString();
     } catch (const std::exception&) {
       // Without the list the numbers show.
     }
-    for (List.First(); !List.Eof(); List.Next(), ++Row) {
-      FDiseases->insertRow(Row);
-      for (int Column = 0; Column < int(std::size(DiseaseFields)); ++Column) {
-        std::string Text = List.FieldByName(DiseaseFields[Column])->AsString();
-        if (Column == 1) {
-          const auto Name = Names.find(List.FieldByName("Disease_ID")->AsInteger());
-          if (Name != Names.end()) Text = Name->second;
-        }
-        FDiseases->setItem(Row, Column, new QTableWidgetItem(ToQString(Text)));
-      }
-      FDiseases->item(Row, 0)->setData(Qt::UserRole, List.FieldByName("Record_ID")->AsInteger());
-      if (List.FieldByName("Record_ID")->AsInteger() == Current) Selected = Row;
-    }
-    if (!List.IsEmpty()) List.GotoBookmark(Mark);
-    if (Selected >= 0) FDiseases->selectRow(Selected);
   }
+  std::vector<TListColumn> Columns;
+  for (const char* Field : DiseaseFields) Columns.push_back({Field});
+  Columns[1].Text = [&Names](cairn::TDataSet& Row) {
+    const cairn::TField* ID = Row.FieldByName("Disease_ID");
+    const auto Name = Names.find(ID->AsInteger());
+    return Name != Names.end() ? Name->second : ID->AsString();
+  };
+  FillDataSetList(*FDiseases, List, Columns, {.KeyField = "Record_ID"});
   FDiseases->resizeColumnsToContents();
   FFilling = false;
 }

@@ -38,6 +38,10 @@ class TFrameHealth : public QWidget {
   void ActionGetColdBagCodeExecute();
   void ClientsBySelectedDietClick();
   QAction* Action(const char* Name) const;
+  // A user who may only read: the commands that change rows are disabled for good (the reports
+  // stay).
+  void SetReadOnly(bool Value);
+  bool ReadOnly() const { return FReadOnly; }
 
  private:
   template <class F>
@@ -50,6 +54,7 @@ class TFrameHealth : public QWidget {
   std::unique_ptr<TDietReport> FDietReport;
   QTableWidget* FDiseases;
   bool FFilling = false;
+  bool FReadOnly = false;
 };
 
 }  // namespace bv

@@ -753,7 +753,10 @@ void TCairnQueryManager::PrepareUpdate() {
   ResolveUpdateColumns();
   VerifyUpdateValues();
   VerifyWhereExpression(true, true);
-  if (FSourceTables.size() > 1) PrepareJoins();
+  if (FSourceTables.size() > 1)
+    PrepareJoins();
+  else if (FHasWhereExpression && !FSubQueries.empty())
+    MoveWhereJoins();  // as in a SELECT: an IN sub-select is tested on each candidate row
   VerifyScanExpression(true, true);
   OpenExtraTables();
 }
@@ -763,7 +766,10 @@ void TCairnQueryManager::PrepareDelete() {
   VerifyJoinExpressions(true);
   CheckRights(MasterSourceTable()->DatabaseManager());
   VerifyWhereExpression(true, true);
-  if (FSourceTables.size() > 1) PrepareJoins();
+  if (FSourceTables.size() > 1)
+    PrepareJoins();
+  else if (FHasWhereExpression && !FSubQueries.empty())
+    MoveWhereJoins();  // as in a SELECT: an IN sub-select is tested on each candidate row
   VerifyScanExpression(true, true);
   OpenExtraTables();
 }

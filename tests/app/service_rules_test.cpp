@@ -223,6 +223,31 @@ TEST_F(Funding, ZeroRatesAndMissingItemsAreRefused) {
   EXPECT_EQ(Column("select Record_ID from Pricing").size(), 2u);
 }
 
+TEST_F(Funding, ShuttingDownWithARateThatCannotBeSavedEndsCleanly) {
+  // The shutdown closes the client with a rate pending; saving it is refused, so the rate is asked
+  // about again as its own query closes, dropped on No, and every dataset still closes.
+  Seed(3, {0});
+  TCairnQuery& FundUses = Open("QueryFundUses");
+  ASSERT_EQ(FundUses.RecordCount(), 1);
+  TCairnQuery& Rates = Module().Query("QueryClientSpecificFundingRates");
+  Rates.ParamByName("Fund_Cd").SetAsString("OAA");
+  Rates.ParamByName("Person_ID").SetAsInteger(7);
+  Module().OpenQuery(Rates);
+  Rates.Append();
+  Rates.FieldByName("Unit")->SetAsString("D");
+  Prompt.Expect(pkConfirmation, SaveClientRateText, paYes);
+  Prompt.Expect(pkInformation, ZeroReimbursementRateText);
+  Prompt.Expect(pkConfirmation, SaveClientRateText, paNo);
+  Module().DataModuleDestroy();
+  EXPECT_GT(TerminateCount, 0) << "the application is asked to end";
+  EXPECT_FALSE(Rates.Active());
+  EXPECT_FALSE(FundUses.Active());
+  EXPECT_FALSE(Module().Table("TableClients").Active());
+  EXPECT_TRUE(Prompt.Failures().empty()) << ::testing::PrintToString(Prompt.Failures());
+  Prompt.Clear();
+  EXPECT_EQ(Column("select Record_ID from Pricing").size(), 0u);
+}
+
 // ---- Service applications
 
 class Applications : public ClientRules {

@@ -15,16 +15,21 @@
 #include <QTextEdit>
 #include <QHeaderView>
 #include <QTableView>
+#include <QTableWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <QValidator>
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/data_module1.h"
 #include "app/ini_file.h"
 #include "app/password_hash.h"
+#include "app/scramble.h"
 #include "app/ui/dataset_grid_model.h"
 #include "app/ui/grid_layout.h"
 #include "app/ui/qz_db_check_list_box.h"
@@ -35,6 +40,8 @@
 #include "clients/component_visibility.h"
 #include "clients/sign_in_rules.h"
 #include "clients/ui/form_clients.h"
+#include "clients/ui/frame_funding.h"
+#include "clients/ui/frame_health.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -199,6 +206,23 @@ TEST_F(ClientLayoutWindow, MasksCaptionsAndListsFollowTheConfiguration) {
   EXPECT_EQ(Postal->text(), "") << "a Canadian code does not begin with D";
   QTest::keyClicks(Postal, "k1a0b1");
   EXPECT_EQ(Postal->text(), "K1A 0B1");
+  // The other phone takes the phone's mask, the health page's height the biographic one's.
+  for (const char* Name : {"DBEditPhone", "wwDBEditOPhone"}) {
+    const QValidator* Mask = Child<QLineEdit>(*Form, Name)->validator();
+    ASSERT_NE(Mask, nullptr) << Name;
+    QString Good = "555-010-0199 x12", Bad = "555-01a";
+    int At = 0;
+    EXPECT_EQ(Mask->validate(Good, At), QValidator::Acceptable) << Name;
+    EXPECT_EQ(Mask->validate(Bad, At), QValidator::Invalid) << Name;
+  }
+  for (const char* Name : {"wwDBEditHeight", "wwDBEditHeight2"}) {
+    const QValidator* Mask = Child<QLineEdit>(*Form, Name)->validator();
+    ASSERT_NE(Mask, nullptr) << Name;
+    QString Good = "5' 11\"", Bad = "5'13\"";
+    int At = 0;
+    EXPECT_EQ(Mask->validate(Good, At), QValidator::Acceptable) << Name;
+    EXPECT_EQ(Mask->validate(Bad, At), QValidator::Invalid) << Name;
+  }
   EXPECT_EQ(Child<QComboBox>(*Form, "wwDBComboIncome")->count(), 9);
   EXPECT_EQ(Child<QComboBox>(*Form, "DBComboBoxGender")->itemData(3).toString(), "S");
   EXPECT_EQ(Child<QLabel>(*Form, "LabelDateStartedAnyService")->text(), "First Meal/Counsel:");
@@ -217,7 +241,7 @@ TEST_F(ClientLayoutWindow, MasksCaptionsAndListsFollowTheConfiguration) {
 TEST_F(ClientLayoutWindow, ThePagesEditsShowTheCurrentClientAndPostWhatIsTyped) {
   Run("update Clients set URN = 'U-17', HEIGHT = '5''06\"', MENTAL_HLTH_DX = 'none', CROSS_STREET = 'Elm', "
       "CHILD_NBR = 3, RECERT_DTE = cast('2026-03-05' as date) where PERSON_ID = 1");
-  Run("update Clients set URN = 'U-42', HEIGHT = '6', CC_CARDHOLDER = 'W Zimmer' where PERSON_ID = 2");
+  Run("update Clients set URN = 'U-42', HEIGHT = '6', OPHONE = '555-010-0199' where PERSON_ID = 2");
   auto Form = Window();
   const auto Text = [&](const char* Name) { return Child<QLineEdit>(*Form, Name)->text().toStdString(); };
   // Each client's values in turn, and back again: the edits follow the navigation.
@@ -229,10 +253,10 @@ TEST_F(ClientLayoutWindow, ThePagesEditsShowTheCurrentClientAndPostWhatIsTyped) 
     const char* Cross;
     const char* Children;
     const char* Household;
-    const char* Holder;
+    const char* OtherPhone;
     const char* Recert;
   } Cases[] = {{1, "U-17", "5'06\"", "none", "Elm", "3", "2", "", "3/5/2026"},
-               {2, "U-42", "6", "", "", "", "9", "W Zimmer", ""},
+               {2, "U-42", "6", "", "", "", "9", "555-010-0199", ""},
                {1, "U-17", "5'06\"", "none", "Elm", "3", "2", "", "3/5/2026"}};
   for (const auto& Case : Cases) {
     ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(Case.Person), {}));
@@ -244,7 +268,9 @@ TEST_F(ClientLayoutWindow, ThePagesEditsShowTheCurrentClientAndPostWhatIsTyped) 
     EXPECT_EQ(Text("DBEditCrossStreet"), Case.Cross);
     EXPECT_EQ(Text("DBEditNumberOfChildren"), Case.Children);
     EXPECT_EQ(Text("DBEditNumberInHousehold"), Case.Household);
-    EXPECT_EQ(Text("DBEditCCCardHolder"), Case.Holder);
+    EXPECT_EQ(Text("wwDBEditOPhone"), Case.OtherPhone);
+    // The health page's height is the same column.
+    EXPECT_EQ(Text("wwDBEditHeight2"), Case.Height);
     EXPECT_EQ(Text("wwDBDateTimePickerReCert"), Case.Recert);
     EXPECT_EQ(Clients().State(), cairn::dsBrowse) << "showing a client edits nothing";
   }
@@ -416,7 +442,7 @@ TEST_F(ClientLayoutWindow, EnteringATabEnablesItsCommandsByTheRowsPresent) {
   Form->SetActivePage(7);
   Form->SetActivePage(9);
   EXPECT_TRUE(Child(*Form, "ActionEditNote")->isEnabled());
-  EXPECT_TRUE(Child(*Form, "ActionRemoveFile")->isEnabled());
+  EXPECT_FALSE(Child(*Form, "ActionRemoveFile")->isEnabled()) << "the note has no attachment";
   Form->SetActivePage(4);
   EXPECT_TRUE(Child(*Form, "ButtonAddFundUse")->isEnabled());
   EXPECT_FALSE(Child(*Form, "ButtonDeleteFundUse")->isEnabled());
@@ -539,6 +565,12 @@ TEST_F(ClientLayoutWindow, TheFundingTabReversesDaysAndShowsTheResultingRates) {
   EXPECT_FALSE(FundUses.FieldByName("Saturday")->AsBoolean());
   EXPECT_TRUE(FundUses.FieldByName("Sunday")->AsBoolean());
   EXPECT_TRUE(FundUses.FieldByName("Friday")->AsBoolean());
+  // The panel's list shows the row being edited as it now is.
+  auto* Uses = Child<QTableWidget>(*Form, "wwDBGridFundUses");
+  ASSERT_EQ(Uses->rowCount(), 1);
+  EXPECT_EQ(Uses->item(0, 6)->text(), "X") << "Friday";
+  EXPECT_EQ(Uses->item(0, 7)->text(), "") << "Saturday";
+  EXPECT_EQ(Uses->item(0, 8)->text(), "X") << "Sunday";
   FundUses.Post();
 
   cairn::TCairnQuery& ClientRates = Module().Query("QueryClientSpecificFundingRates");
@@ -546,17 +578,22 @@ TEST_F(ClientLayoutWindow, TheFundingTabReversesDaysAndShowsTheResultingRates) {
   ClientRates.Append();
   auto* Rates = Child<QTabWidget>(*Form, "RzPageControllItemRates");
   Rates->setCurrentIndex(1);
+  Rates->setCurrentIndex(0);
+  ASSERT_EQ(Rates->tabText(0), "Resulting Item Rates");
   EXPECT_EQ(ClientRates.State(), cairn::dsBrowse) << "the blank new rate is dropped";
-  auto* Resulting = Child<QTableView>(*Form, "wwDBGridServiceFundingRates");
-  auto* Model = static_cast<TDataSetGridModel*>(Resulting->model());
-  ASSERT_EQ(Model->rowCount(), 2);
+  // The funding panel lists the rates of the funding use's source, the client's own in white on grey.
+  auto* Resulting = Child<QTableWidget>(*Form, "wwDBGridServiceFundingRates");
+  ASSERT_EQ(Resulting->rowCount(), 2);
+  std::vector<std::string> Items;
   for (int Row = 0; Row < 2; ++Row) {
-    const bool Own = Model->Cell(Row, "Reason") == "E";
-    EXPECT_EQ(Model->data(Model->index(Row, 0), Qt::BackgroundRole).value<QColor>(),
+    const bool Own = Resulting->item(Row, 0)->text() == "Lunches";
+    Items.push_back(Resulting->item(Row, 0)->text().toStdString());
+    EXPECT_EQ(Resulting->item(Row, 1)->background().color(),
               Own ? QColor(160, 160, 164) : QApplication::palette().color(QPalette::Button));
-    EXPECT_EQ(Model->data(Model->index(Row, 0), Qt::ForegroundRole).value<QColor>(),
-              Own ? QColor(Qt::white) : QColor(Qt::black));
+    EXPECT_EQ(Resulting->item(Row, 1)->foreground().color(), Own ? QColor(Qt::white) : QColor(Qt::black));
   }
+  std::sort(Items.begin(), Items.end());
+  EXPECT_EQ(Items, (std::vector<std::string>{"Dinners", "Lunches"}));
 }
 
 TEST_F(ClientLayoutWindow, TheAfterSaveStatementTakesTheStaffNumber) {
@@ -666,6 +703,13 @@ TEST_F(ClientLayoutWindow, TheDeliveryWindowsStartAndEndKeepTheirOrder) {
   End->setCurrentIndex(1);
   Form->RzComboBoxWindowStartOnClick();
   EXPECT_EQ(End->currentText(), "11:00 AM");
+  // What each handler set is the client's: the row is in edit with the columns as shown.
+  EXPECT_EQ(Clients().State(), cairn::dsEdit);
+  EXPECT_EQ(Clients().FieldByName("DELIVERY_WINDOW_START")->AsString(), "No Pref.");
+  EXPECT_EQ(Clients().FieldByName("DELIVERY_WINDOW_END")->AsString(), "11:00 AM");
+  Clients().Post();
+  EXPECT_EQ(End->currentText(), "11:00 AM");
+  EXPECT_EQ(Start->currentText(), "No Pref.") << "the combos show the stored values again";
 }
 
 TEST_F(ClientLayoutWindow, ComboHistoriesAreSharedAndAnUnwritableFileIsReported) {
@@ -711,6 +755,322 @@ TEST_F(ClientLayoutWindow, TheHivAwareTitleIsKeptInTheUserIniFile) {
     Form->SetHIVLabelOnRelationshipsGrid();
     EXPECT_EQ(User.ReadString("FormClientswwDBGridRelationships", "HIV_AWARE", ""), Case.Kept)
         << (Case.Entry ? Case.Entry : "none");
+  }
+}
+
+
+TEST_F(ClientLayoutWindow, TheTabsOtherControlsShowTheCurrentClientAndPostWhatIsChosen) {
+  cairn::TCairnQuery& Config = Module().Query("QueryGeneric");
+  Config.SetSQLText("update Config set INCOME_CATEGORIES = 'AB', INCOME_LIST = :Income, DELIVERY_WINDOW_ENTRIES = "
+                    ":Times, VISIBLE_COMPONENTS = '2|0|0|Preferred Delivery Window'");
+  Config.ParamByName("Income").SetAsString("Pension\r\nWages\r\nBenefits");
+  Config.ParamByName("Times").SetAsString("9:00 AM\r\n11:00 AM");
+  Config.ExecSQL();
+  Run("delete from Diets");
+  Run("insert into Diets (DIET_ID, DIET_DESC, DIET_CODE) values (1, 'Diabetic', 'DB')");
+  Run("insert into Diets (DIET_ID, DIET_DESC, DIET_CODE) values (2, 'Low Sodium', 'LS')");
+  Run("delete from SERVICES");
+  Run("insert into SERVICES (SERVICE_ID, SORT_ORDER, SERVICE_DESC, SERVICE_TYPE, MUTL_EXCL) values "
+      "(7, 1, 'Hot Meals', 'D', true)");
+  Run("insert into SERVICES (SERVICE_ID, SORT_ORDER, SERVICE_DESC, SERVICE_TYPE, MUTL_EXCL) values "
+      "(8, 2, 'Frozen Meals', 'D', true)");
+  Run("update Clients set ONGOING_FREQUENCY = 'O', DELIVERY_TYPE = 'E', INCOME_CATEGORY = 'B', "
+      "DELIVERY_WINDOW_START = '9:00 AM', ETHNICITY = 'Y', INSURANCE_CARRIER = 'Acme Health', "
+      "DIET_RESTR = 2, INCOME_SOURCES = 5, SVCS_USED = 8, PREFERENCES = 'No onions', PRIMARY_CONTACT = 20 "
+      "where PERSON_ID = 1");
+  Run("update Clients set ONGOING_FREQUENCY = '3', DELIVERY_TYPE = 'O', HOUSING_ARRANGEMENT = 'Alone', "
+      "DIET_RESTR = 1, SVCS_USED = 7, DIRECTIONS = 'Side door' where PERSON_ID = 2");
+  auto Form = Window();
+  const auto Code = [&](const char* Name) {
+    auto* Combo = Child<QComboBox>(*Form, Name);
+    return Combo->currentIndex() < 0 ? std::string("(none)") : Combo->currentData().toString().toStdString();
+  };
+  const auto Text = [&](const char* Name) { return Child<QComboBox>(*Form, Name)->currentText().toStdString(); };
+  const auto Checks = [&](const char* Name) {
+    auto* List = Child<TQzDbCheckListBox>(*Form, Name);
+    std::string Marks;
+    for (int I = 0; I < List->count(); ++I) Marks += List->Checked(I) ? 'x' : '.';
+    return Marks;
+  };
+  const auto Service = [&] {
+    for (QRadioButton* Button : Child(*Form, "RzDBRadioGroupServices")->findChildren<QRadioButton*>())
+      if (Button->isChecked()) return Button->text().toStdString();
+    return std::string("(none)");
+  };
+  const auto Plain = [&](const char* Name) { return Child<QTextEdit>(*Form, Name)->toPlainText().toStdString(); };
+  const struct {
+    int32_t Person;
+    const char *Schedule, *Type, *Income, *Start, *Staff, *Insurance, *Housing, *Diets, *Sources, *Service,
+        *Preferences, *Directions;
+    bool Hispanic;
+  } Cases[] = {
+      {1, "O", "E", "B", "9:00 AM", "20", "Acme Health", "", ".x", "x.x", "Frozen Meals", "No onions", "", true},
+      {2, "3", "O", "(none)", "(none)", "(none)", "", "Alone", "x.", "...", "Hot Meals", "", "Side door", false},
+      {1, "O", "E", "B", "9:00 AM", "20", "Acme Health", "", ".x", "x.x", "Frozen Meals", "No onions", "", true}};
+  for (const auto& Case : Cases) {
+    ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(Case.Person), {}));
+    SCOPED_TRACE(Case.Person);
+    EXPECT_EQ(Code("wwDBComboBoxSchedule"), Case.Schedule);
+    EXPECT_EQ(Code("wwDBComboBoxDeliveryType"), Case.Type);
+    EXPECT_EQ(Code("wwDBComboIncome"), Case.Income);
+    EXPECT_EQ(Code("RzDBComboBoxWindowStart"), Case.Start);
+    EXPECT_EQ(Code("wwDBLookupComboStaffContact"), Case.Staff);
+    EXPECT_EQ(Text("wwDBComboBoxInsurancePlan"), Case.Insurance);
+    EXPECT_EQ(Text("wwDBComboBoxHousing"), Case.Housing);
+    EXPECT_EQ(Checks("QzDbCheckListBoxDietRestrictions"), Case.Diets);
+    EXPECT_EQ(Checks("QzDbCheckListBoxIncomeSources"), Case.Sources);
+    EXPECT_EQ(Service(), Case.Service);
+    EXPECT_EQ(Plain("DBRichEditPreferences"), Case.Preferences);
+    EXPECT_EQ(Plain("DBRichEditDirections"), Case.Directions);
+    EXPECT_EQ(Child<QCheckBox>(*Form, "DBCheckBoxEthnicity")->isChecked(), Case.Hispanic);
+    EXPECT_EQ(Clients().State(), cairn::dsBrowse) << "showing a client edits nothing";
+  }
+  // Client 2: choices, clicks and typing edit it; posting writes each column, the check lists'
+  // texts cut as the lists keep them.
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
+  Form->SetActivePage(3);
+  auto* Schedule = Child<QComboBox>(*Form, "wwDBComboBoxSchedule");
+  Schedule->setFocus();
+  QTest::keyClick(Schedule, Qt::Key_Up);
+  EXPECT_EQ(Clients().State(), cairn::dsEdit);
+  Form->SetActivePage(5);
+  Child<TQzDbCheckListBox>(*Form, "QzDbCheckListBoxDietRestrictions")->ClickCheck(1);
+  Child(*Form, "RzDBRadioGroupServices")->findChildren<QRadioButton*>()[1]->click();
+  auto* Preferences = Child<QTextEdit>(*Form, "DBRichEditPreferences");
+  Preferences->setFocus();
+  QTest::keyClicks(Preferences, "Soft food");
+  Form->SetActivePage(4);
+  auto* Insurance = Child<QComboBox>(*Form, "wwDBComboBoxInsurancePlan");
+  Insurance->setFocus();
+  QTest::keyClicks(Insurance->lineEdit(), "Medi O'Care");
+  Form->SetActivePage(8);
+  Child<TQzDbCheckListBox>(*Form, "QzDbCheckListBoxIncomeSources")->ClickCheck(1);
+  QTest::mouseClick(Child<QCheckBox>(*Form, "DBCheckBoxEthnicity"), Qt::LeftButton);
+  QTest::mouseClick(Child<QAbstractButton>(*Form, "NavigatorPost"), Qt::LeftButton);
+  EXPECT_EQ(Clients().State(), cairn::dsBrowse);
+  cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+  Query.Close();
+  Query.SetSQLText("select * from Clients where PERSON_ID = 2");
+  Query.Open();
+  ASSERT_FALSE(Query.Eof());
+  EXPECT_EQ(Query.FieldByName("ONGOING_FREQUENCY")->AsString(), "2");
+  EXPECT_EQ(Query.FieldByName("DIET_RESTR")->AsInteger(), 3);
+  EXPECT_EQ(Query.FieldByName("DIET_DESC")->AsString(), "Diabet~Low So");
+  EXPECT_EQ(Query.FieldByName("SVCS_USED")->AsInteger(), 8);
+  EXPECT_EQ(Query.FieldByName("PREFERENCES")->AsString(), "Soft food") << "plain text stays plain";
+  EXPECT_EQ(Query.FieldByName("INSURANCE_CARRIER")->AsString(), "Medi O'Care");
+  EXPECT_EQ(Query.FieldByName("INCOME_SOURCES")->AsInteger(), 2);
+  EXPECT_EQ(Query.FieldByName("INCOME_DESC")->AsString(), "Wages");
+  EXPECT_EQ(Query.FieldByName("ETHNICITY")->AsString(), "Y");
+  EXPECT_EQ(Query.FieldByName("HOUSING_ARRANGEMENT")->AsString(), "Alone") << "untouched";
+  EXPECT_EQ(Query.FieldByName("DIRECTIONS")->AsString(), "Side door") << "untouched";
+  Query.Close();
+}
+
+TEST_F(ClientLayoutWindow, AReadOnlyUserCannotChangeTheListsTextsOrServices) {
+  cairn::TCairnQuery& Config = Module().Query("QueryGeneric");
+  Config.SetSQLText("update Config set INCOME_LIST = :Income");
+  Config.ParamByName("Income").SetAsString("Pension\r\nWages");
+  Config.ExecSQL();
+  Run("delete from SERVICES");
+  Run("insert into SERVICES (SERVICE_ID, SORT_ORDER, SERVICE_DESC, SERVICE_TYPE, MUTL_EXCL) values "
+      "(7, 1, 'Hot Meals', 'D', true)");
+  Run("update Clients set INCOME_SOURCES = 1, PREFERENCES = 'No onions', INSURANCE_CARRIER = 'Acme' where PERSON_ID = 1");
+  Run("insert into Fundsrcs (FUND_CD, FUND_SRCE) values ('CO', 'County')");
+  Run("insert into FundUses (Person_ID, Service_ID, Fund_CD, Monday) values (1, 7, 'CO', true)");
+  Run("insert into Diseases (Disease_ID, Disease) values (3, 'Diabetes')");
+  Run("insert into Client_Diseases (Person_ID, Disease_ID, Sort_Order) values (1, 3, 1)");
+  auto Form = Window("R");
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  Form->SetActivePage(8);
+  Child<TQzDbCheckListBox>(*Form, "QzDbCheckListBoxIncomeSources")->ClickCheck(1);
+  Form->SetActivePage(5);
+  Child(*Form, "RzDBRadioGroupServices")->findChildren<QRadioButton*>()[0]->click();
+  auto* Preferences = Child<QTextEdit>(*Form, "DBRichEditPreferences");
+  Preferences->setFocus();
+  QTest::keyClicks(Preferences, "x");
+  Form->SetActivePage(4);
+  auto* Insurance = Child<QComboBox>(*Form, "wwDBComboBoxInsurancePlan");
+  QTest::keyClicks(Insurance->lineEdit(), "x");
+  Form->LabelSSNClick();
+  Form->ActionEditClientsExecute();
+  EXPECT_EQ(Clients().State(), cairn::dsBrowse);
+  EXPECT_EQ(Preferences->toPlainText(), "No onions");
+  EXPECT_EQ(Insurance->currentText(), "Acme");
+  EXPECT_EQ(Clients().FieldByName("INCOME_SOURCES")->AsInteger(), 1);
+  EXPECT_TRUE(Clients().FieldByName("SVCS_USED")->IsNull());
+  // The panels list the rows but offer no command that changes them; the reports stay.
+  Form->SetActivePage(4);
+  EXPECT_EQ(Child<QTableWidget>(*Form, "wwDBGridFundUses")->rowCount(), 1);
+  for (const char* Name : {"ButtonAddFundUse", "ButtonDeleteFundUse", "ButtonAddItemRate", "ButtonAddPledgeItem",
+                           "wwDBComboBoxReimbursementMethod", "wwDBSpinEditPledgeAmount"})
+    EXPECT_FALSE(Child(*Form, Name)->isEnabled()) << Name;
+  Form->SetActivePage(1);
+  EXPECT_EQ(Child<QTableWidget>(*Form, "wwDBGridDiseases")->rowCount(), 1);
+  for (const char* Name : {"ButtonAddDisease", "ButtonDeleteDisease", "ButtonMoveDiseaseUp", "ButtonEditClientCuisine"})
+    EXPECT_FALSE(Child(*Form, Name)->isEnabled()) << Name;
+  EXPECT_TRUE(Child(*Form, "ButtonPrintHealth")->isEnabled());
+}
+
+TEST_F(ClientLayoutWindow, CardEditsStoreScrambledAndTheNumberShowsInClearOnlyWhileEditing) {
+  auto Form = Window();
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
+  Form->SetActivePage(4);
+  auto* Number = Child<QLineEdit>(*Form, "wwDBEditCCNumber");
+  EXPECT_TRUE(Number->isReadOnly()) << "not editing";
+  // Ctrl+E puts the client into edit: the number can be typed.
+  auto* EditClients = Form->findChild<QAction*>("ActionEditClients");
+  ASSERT_NE(EditClients, nullptr);
+  EXPECT_EQ(EditClients->shortcut(), QKeySequence("Ctrl+E"));
+  EditClients->trigger();
+  ASSERT_EQ(Clients().State(), cairn::dsEdit);
+  EXPECT_FALSE(Number->isReadOnly());
+  Number->setFocus();
+  QTest::keyClicks(Number, "4111111111111111");
+  // What leaving the edit does (the page's card row is hidden by the default tree, so it takes no focus).
+  Clients().UpdateRecord();
+  auto* Holder = Child<QLineEdit>(*Form, "DBEditCCCardHolder");
+  Holder->setFocus();
+  QTest::keyClicks(Holder, "W Zimmer");
+  Clients().UpdateRecord();
+  auto* Expiry = Child<QLineEdit>(*Form, "wwDBEditCCExpiration");
+  Expiry->setFocus();
+  QTest::keyClicks(Expiry, "12/29");
+  QTest::mouseClick(Child<QAbstractButton>(*Form, "NavigatorPost"), Qt::LeftButton);
+  ASSERT_EQ(Clients().State(), cairn::dsBrowse);
+  cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+  Query.Close();
+  Query.SetSQLText("select CC_NUMBER, CC_CARDHOLDER, CC_EXPIRATION from Clients where PERSON_ID = 2");
+  Query.Open();
+  for (const auto& [Field, Clear] : {std::pair{"CC_NUMBER", "4111111111111111"}, std::pair{"CC_CARDHOLDER", "W Zimmer"},
+                                     std::pair{"CC_EXPIRATION", "12/29"}}) {
+    const std::string Stored = Query.FieldByName(Field)->AsString();
+    EXPECT_FALSE(Stored.empty()) << Field;
+    EXPECT_EQ(Stored.find(Clear), std::string::npos) << Field << " is stored scrambled";
+  }
+  Query.Close();
+  // Away and back: the clear forms show, the number masked to its last four digits.
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  EXPECT_EQ(Holder->text(), "");
+  EXPECT_EQ(Number->text(), "");
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
+  EXPECT_EQ(Holder->text(), "W Zimmer");
+  EXPECT_EQ(Expiry->text(), "12/29");
+  EXPECT_EQ(Number->text(), "************1111");
+  EXPECT_TRUE(Number->isReadOnly());
+  EXPECT_EQ(static_cast<TCardNumberEdit*>(Number)->Colour(), ccNormal) << "coloured by the number, not its mask";
+  Form->LabelSSNClick();
+  EXPECT_EQ(Clients().State(), cairn::dsEdit) << "the identity number's label edits the client";
+  EXPECT_EQ(Number->text(), "4111111111111111");
+  Clients().Cancel();
+  EXPECT_EQ(Number->text(), "************1111");
+}
+
+TEST_F(ClientLayoutWindow, TheFundingAndHealthPanelsFollowTheClientAndEnableTheirCommands) {
+  Run("insert into Fundsrcs (FUND_CD, FUND_SRCE) values ('CO', 'County')");
+  Run("insert into FundUses (Person_ID, Service_ID, Fund_CD, Monday) values (1, 5, 'CO', true)");
+  Run("insert into FundUses (Person_ID, Service_ID, Fund_CD, Tuesday) values (1, 6, 'CO', true)");
+  Run("insert into Diseases (Disease_ID, Disease) values (3, 'Diabetes')");
+  Run("insert into Client_Diseases (Person_ID, Disease_ID, Sort_Order) values (2, 3, 1)");
+  auto Form = Window();
+  const struct {
+    int32_t Person;
+    int FundUses;
+    int Diseases;
+  } Cases[] = {{1, 2, 0}, {2, 0, 1}, {1, 2, 0}};
+  for (const auto& Case : Cases) {
+    ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(Case.Person), {}));
+    SCOPED_TRACE(Case.Person);
+    Form->SetActivePage(4);
+    EXPECT_EQ(Child<QTableWidget>(*Form, "wwDBGridFundUses")->rowCount(), Case.FundUses);
+    EXPECT_EQ(Child(*Form, "ButtonDeleteFundUse")->isEnabled(), Case.FundUses > 0);
+    EXPECT_TRUE(Child(*Form, "ButtonAddFundUse")->isEnabled());
+    Form->SetActivePage(1);
+    auto* Diseases = Child<QTableWidget>(*Form, "wwDBGridDiseases");
+    ASSERT_EQ(Diseases->rowCount(), Case.Diseases);
+    if (Case.Diseases > 0) EXPECT_EQ(Diseases->item(0, 1)->text(), "Diabetes");
+    EXPECT_EQ(Child(*Form, "ButtonDeleteDisease")->isEnabled(), Case.Diseases > 0);
+    EXPECT_EQ(Form->FrameHealth().Action("ActionDeleteDisease")->isEnabled(), Case.Diseases > 0);
+  }
+  // The service page names the client's cold bag and cuisine.
+  Run("insert into Cold_Bag_Codes (Bag_ID, Bag_Code, Bag_Desc) values (4, 'CB4', 'Low sodium bag')");
+  Run("insert into Cuisines (Cuisine_ID, Cuisine) values (2, 'Kosher')");
+  Run("update Clients set COLD_BAG_ID = 4, CUISINE_ID = 2 where PERSON_ID = 2");
+  Clients().Refresh();
+  for (const auto& [Person, Bag, Cuisine] : {std::tuple{2, "CB4 - Low sodium bag", "Kosher"}, std::tuple{1, "", ""}}) {
+    ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(Person)), {}));
+    Form->SetActivePage(5);
+    EXPECT_EQ(Child<QComboBox>(*Form, "wwDBComboBoxColdBag")->currentText(), Bag) << Person;
+    EXPECT_EQ(Child<QLabel>(*Form, "DBTextCuisine")->text(), Cuisine) << Person;
+    Form->SetActivePage(4);
+  }
+  // The panel's commands work on the main window's client.
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
+  Form->SetActivePage(1);
+  Form->FrameHealth().ButtonAddDiseaseClick();
+  cairn::TCairnQuery& Diseases = Module().Query("QueryClientDiseases");
+  ASSERT_EQ(Diseases.State(), cairn::dsInsert);
+  EXPECT_EQ(Diseases.FieldByName("Person_ID")->AsInteger(), 2);
+  EXPECT_EQ(Diseases.FieldByName("Sort_Order")->AsInteger(), 2) << "the next rank";
+  Diseases.Cancel();
+}
+
+TEST_F(ClientLayoutWindow, TheScheduleLabelShowsTheDeliveryWeeksAndTheEvaluationCommandsReachTheirEditor) {
+  Run("update Clients set ONGOING_FREQUENCY = 'E', MONDAY = true where PERSON_ID = 1");
+  Run("update Clients set ONGOING_FREQUENCY = 'Z' where PERSON_ID = 2");
+  auto Form = Window();
+  std::vector<std::pair<std::string, std::string>> Seen;
+  Form->OnDialogShown = [&](QDialog& Dialog) {
+    auto* Name = Dialog.findChild<QLabel*>("PanelTop");
+    Seen.emplace_back(Dialog.windowTitle().toStdString(), Name ? Name->text().toStdString() : "");
+    Dialog.reject();
+  };
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  Form->SetActivePage(3);
+  QTest::mouseClick(Child(*Form, "LabelWeeklySchedule"), Qt::LeftButton);
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(2)), {}));
+  Form->LabelWeeklyScheduleClick();
+  // The evaluation commands reach the NAPIS editor.
+  Form->SetActivePage(10);
+  Child<QAbstractButton>(*Form, "ButtonAddADL")->click();
+  ASSERT_EQ(Seen.size(), 3u);
+  EXPECT_EQ(Seen[2].first, "Manage NAPIS Entry");
+  EXPECT_EQ(Seen[0], (std::pair<std::string, std::string>{"\"B\" Delivery Weeks", "Maeve O'Brien"}));
+  EXPECT_EQ(Seen[1].first, "Delivery Weeks") << "another code keeps the designed caption";
+  EXPECT_EQ(Seen[1].second, "Walt Zimmer");
+}
+
+
+TEST_F(ClientLayoutWindow, TheDocumentBoxOffersGreyWhenConfiguredAndStoresItEmpty) {
+  Run("update Config set COMPLETED_STATE = '3', MEETS_CONDITIONS_STATE = '2'");
+  Run("insert into ServiceApps (App_ID, Person_ID, Service_ID) values (40, 1, 5)");
+  Run("insert into DocUses (App_ID, Person_ID, Doc_ID, Sort_Order) values (40, 1, 2, 1)");
+  Run("insert into ConditionUses (App_ID, Person_ID, Condition_ID, Sort_Order) values (40, 1, 3, 1)");
+  auto Form = Window();
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
+  Form->SetActivePage(11);
+  cairn::TCairnQuery& Docs = Module().Query("QueryDocs");
+  ASSERT_TRUE(Docs.Active());
+  ASSERT_FALSE(Docs.IsEmpty());
+  auto* Completed = Child<QCheckBox>(*Form, "wwCheckBoxDocCompleted");
+  auto* Meets = Child<QCheckBox>(*Form, "wwCheckBoxMeetsCondition");
+  EXPECT_TRUE(Completed->isTristate());
+  EXPECT_FALSE(Meets->isTristate());
+  EXPECT_EQ(Completed->checkState(), Qt::PartiallyChecked) << "an empty state is grey";
+  EXPECT_EQ(Meets->checkState(), Qt::Unchecked);
+  // Clicks go unchecked, checked, grey; each stores its value in the document row.
+  const struct {
+    Qt::CheckState Shown;
+    const char* Stored;  // "(null)" for empty
+  } Clicks[] = {{Qt::Unchecked, "N"}, {Qt::Checked, "Y"}, {Qt::PartiallyChecked, "(null)"}};
+  for (const auto& Click : Clicks) {
+    QTest::mouseClick(Completed, Qt::LeftButton);
+    SCOPED_TRACE(Click.Stored);
+    EXPECT_EQ(Completed->checkState(), Click.Shown);
+    ASSERT_EQ(Docs.State(), cairn::dsEdit);
+    Docs.Post();
+    const cairn::TField* Field = Docs.FieldByName("Completed");
+    EXPECT_EQ(Field->IsNull() || Field->AsString().empty() ? std::string("(null)") : Field->AsString(), Click.Stored);
   }
 }
 

@@ -63,7 +63,7 @@ TEST_F(Frames, TheFundingTabListsUsesAndShowsTheRatePanelOfTheMethod) {
   ASSERT_EQ(Uses->rowCount(), 1);
   EXPECT_EQ(Uses->item(0, 0)->text(), "All Services");
   EXPECT_EQ(Uses->item(0, 2)->text(), "X");
-  auto* Resulting = Child<QTableWidget>(Frame, "wwDBGridResultingRates");
+  auto* Resulting = Child<QTableWidget>(Frame, "wwDBGridServiceFundingRates");
   ASSERT_EQ(Resulting->rowCount(), 2);
   QStringList Rates;
   for (int Row = 0; Row < 2; ++Row)
@@ -95,7 +95,7 @@ TEST_F(Frames, ThePledgePageEditsTheClientsPledgeAndShowsThePanelOfItsMethod) {
   TFrameFunding Frame(Module());
   Frame.show();
   Frame.Refresh();
-  Child<QTabWidget>(Frame, "RzPageControlFunding")->setCurrentIndex(1);
+  Child<QTabWidget>(Frame, "RzPageControlPledgesFunding")->setCurrentIndex(1);
   EXPECT_EQ(Child<QDoubleSpinBox>(Frame, "wwDBSpinEditPledgeAmount")->value(), 12.5);
   EXPECT_EQ(Child<QComboBox>(Frame, "wwDBComboBoxPledgePeriod")->currentText(), "Month");
   EXPECT_TRUE(Child<QGroupBox>(Frame, "GroupBoxPledgedAmount")->isVisibleTo(&Frame));

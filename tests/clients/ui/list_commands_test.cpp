@@ -1,6 +1,7 @@
 // The main window's list-membership, geo-data and copy commands on its current client.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -138,7 +139,7 @@ TEST_F(MainWindowListCommands, ListMembershipOpensOnTheClientAndMovesIt) {
 
 TEST_F(MainWindowListCommands, TheReportsGoThroughTheirDialogs) {
   TRecordingPrinter Printer;
-  Printer.Attach(Form->ppGenericReport);
+  Printer.Attach(Form->ReportPort());
   Form->PrinterInstalled = [] { return true; };
   const std::string Folder = DataDirectoryPath(Module()) + "/";
   for (const char* Name : {"Health.rtm", "OneClientDeliveryDirections040406.rtm"})

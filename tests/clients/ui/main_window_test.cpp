@@ -221,7 +221,7 @@ TEST_F(MainWindowTest, AReportsOnlyUserSeesNoClientArea) {
 }
 
 TEST_F(MainWindowTest, AnUnknownRightsLetterEndsTheProgram) {
-  Prompt.Expect(pkError, RightsErrorText);
+  Prompt.Expect(pkError, SignInRightsErrorText);
   Prompt.Expect(pkError, RightsErrorTitle);
   auto Form = SignedInWindow("X");
   EXPECT_TRUE(Form->EndedProgram());

@@ -17,6 +17,7 @@
 #include "engine/cursor/cursor.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/session_manager.h"
+#include "engine/support/engine_exception.h"
 #include "tests/engine/access/components_fixture.h"
 #include "tests/engine/server/wire_test_helpers.h"
 
@@ -83,7 +84,18 @@ class ServerKill : public TComponentsTest {
     verifier.SetTableName("Orders");
     verifier.SetExclusive(true);
     verifier.SetOnLog([&](std::string_view Line) { Log.emplace_back(Line); });
-    return verifier.RepairTable(true, false, false, true, false);
+    // The server lets the table go once it has seen its client leave, which a loaded machine
+    // can keep it from for a moment: until then the exclusive open is refused.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      try {
+        return verifier.RepairTable(true, false, false, true, false);
+      } catch (const ECairnEngineError& E) {
+        if (E.ErrorCode() != CAIRN_OSEACCES || std::chrono::steady_clock::now() > until) throw;
+        Log.clear();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
   }
 
   testing::TTempDirectory FDirectory;

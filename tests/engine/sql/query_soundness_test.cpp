@@ -334,3 +334,34 @@ TEST_F(SQLSoundnessTest, ATableRenamedToALongNameStaysATable) {
     Run("DROP TABLE \"" + Long60 + "\"");
   }
 }
+
+TEST_F(SQLSoundnessTest, AChangeByASubSelectTakesItsRows) {
+  // An IN sub-select in the WHERE of an UPDATE or DELETE is tested on each candidate row, as in a
+  // SELECT, also when it reads the table being changed.
+  struct TCase {
+    std::string Text;
+    std::vector<std::string> Values;
+    std::vector<std::string> OrdersLeft;
+  };
+  const TCase Cases[] = {
+      {"DELETE FROM Orders WHERE ClientID IN (SELECT ID FROM Clients WHERE ID = 1)", {}, {"12"}},
+      {"DELETE FROM Orders WHERE ClientID IN (SELECT ID FROM Clients WHERE ID = ?)", {"1"}, {"12"}},
+      {"DELETE FROM Orders WHERE OrderID IN (SELECT OrderID FROM Orders WHERE ClientID = ?)",
+       {"1"},
+       {"12"}},
+      {"DELETE FROM Orders WHERE ClientID NOT IN (SELECT ID FROM Clients WHERE ID < ?)", {"2"},
+       {"10", "11"}},
+      {"UPDATE Orders SET ClientID = 0 WHERE ClientID IN (SELECT ID FROM Clients WHERE ID = ?)",
+       {"1"},
+       {"12"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    Run("DELETE FROM Orders");
+    Insert("Orders", {{"10", "1", "10"}, {"11", "1", "110"}, {"12", "3", "7"}});
+    Prepare(C.Text);
+    Execute(C.Values);
+    Statement.reset();
+    EXPECT_EQ(Column(Run("SELECT OrderID FROM Orders WHERE ClientID <> 0"), 0), C.OrdersLeft);
+  }
+}

@@ -1,0 +1,45 @@
+#pragma once
+// What the rules over recorded deliveries share: the short date of their texts, the letters of
+// a delivery type, and the one transaction each correction runs in.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/support/date_time.h"
+
+namespace cairn {
+class TCairnTable;
+class TDataSet;
+class TField;
+}  // namespace cairn
+
+namespace bv {
+
+class TDataModule1;
+
+// The date in the short date format of the engine's settings.
+std::string ShortDateText(cairn::TDateTime Date);
+// The second letter of a two-letter delivery type ("D" delivered, "W" walk-in); "" without.
+std::string HowReceived(std::string_view DeliveryType);
+// The first letter when it is a request's schedule kind ("E" or "S"); "" for the daily run's.
+std::string RequestKind(std::string_view DeliveryType);
+
+// Field readers that take null as the empty value.
+int32_t IntegerOf(const cairn::TField* Field);
+double FloatOf(const cairn::TField* Field);
+bool FlagOf(const cairn::TField* Field);
+std::optional<cairn::TDateTime> DateOf(const cairn::TField* Field);
+
+// A table of the in-memory database on the module's session, named after its table; made when
+// it is first opened (the module's OpenTable) and dropped when closed (CloseTable).
+std::unique_ptr<cairn::TCairnTable> NewMemoryTable(TDataModule1& Module, std::string_view Name);
+
+// Runs Work in one transaction of the main database (joining an open one) and commits it; an
+// error rolls all of it back and is passed on.
+void InOneTransaction(TDataModule1& Module, const std::function<void()>& Work);
+
+}  // namespace bv
