@@ -37,6 +37,7 @@ class TFormClients;
 
 namespace bv {
 
+class TClipboardPort;
 class TCommandActions;
 class TDataModule1;
 class TFileDialogPort;
@@ -48,6 +49,7 @@ class TFrameFunding;
 class TFrameHealth;
 class TReportPort;
 class TWebView;
+struct TReportSender;
 
 class TFormClients : public QMainWindow, public TOpener {
   Q_OBJECT
@@ -398,6 +400,24 @@ class TFormClients : public QMainWindow, public TOpener {
   static void DeleteNotesCommands(TNotesCommands* Commands);
   std::unique_ptr<TNotesCommands, void (*)(TNotesCommands*)> FNotesCommands{
       NewNotesCommands(*this), &DeleteNotesCommands};
+
+  // ---- List membership, the record commands and the clipboard
+  //      (form_clients_list_commands.cpp)
+ public:
+  void ActionEditListMembershipExecute();
+  void ActionPopulateURNExecute();
+  void ActionCopyNameAndAddressToClipboardExecute();
+  void ActionCopyIndividualNameAndAddressToClipboardExecute();
+  void ActionEditGeoDataExecute();
+  // Where the copy commands put their text: the system clipboard unless a test gives its own.
+  TClipboardPort* Clipboard = nullptr;
+  // The client reports, through ReportPort(): the template chosen by the sender, all on this
+  // client, and the delivery directions of a date.
+  void RunSelfContainedReport(const TReportSender& Sender);
+  void AllonthisClient1Click();
+  void ActionPrintDeliveryDirectionsExecute();
+  // Whether the workstation has a printer; the system's printers unless a test answers.
+  std::function<bool()> PrinterInstalled;
 };
 
 }  // namespace bv

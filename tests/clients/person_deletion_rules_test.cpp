@@ -56,10 +56,10 @@ class PersonDeletion : public testing::TClientRulesTest {
     Run("insert into Delivered_Items (Deliv_ID, Person_ID) values (" + P + ", " + P + ")");
   }
   cairn::TCairnTable& Clients() { return Module().Table("TableClients"); }
+  // The list members are in every directory the schema made; the affiliations come later.
   void AddListTables() {
-    Run("CREATE TABLE List_Members (List_ID INTEGER, Person_ID INTEGER)");
     Run("CREATE TABLE Affiliations (Affiliation_ID INTEGER, Person_ID INTEGER)");
-    Run("insert into List_Members values (1, 7), (1, 8)");
+    Run("insert into List_Members (List_ID, Person_ID) values (1, 7), (1, 8)");
     // Group 3 holds 7 and 9: it goes whole; group 4 (8 and 9) stays.
     Run("insert into Affiliations values (3, 7), (3, 9), (4, 8), (4, 9)");
   }
@@ -99,7 +99,7 @@ TEST_F(PersonDeletion, EverythingOfThePersonGoesAndTheNextClientShows) {
     SCOPED_TRACE(Answer == paYes ? "deliveries deleted" : "deliveries kept");
     if (Answer == paNo) {
       Seed(7);
-      Run("insert into List_Members values (1, 7)");
+      Run("insert into List_Members (List_ID, Person_ID) values (1, 7)");
       Run("insert into Affiliations values (3, 7), (3, 9)");
       Clients().Refresh();
       ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(7), {}));
@@ -135,8 +135,11 @@ TEST_F(PersonDeletion, EverythingOfThePersonGoesAndTheNextClientShows) {
 }
 
 TEST_F(PersonDeletion, StatementsRunInOrderAndTheOptionalTablesOnlyWhenPresent) {
+  // An older directory has neither optional table.
+  Run("DROP TABLE List_Members");
   for (bool WithLists : {false, true}) {
     if (WithLists) {
+      Run("CREATE TABLE List_Members (List_ID INTEGER, Person_ID INTEGER)");
       AddListTables();
       Seed(7);
       Clients().Refresh();

@@ -1,0 +1,124 @@
+#include "clients/client_report_rules.h"
+
+#include <filesystem>
+
+#include "app/data_module1.h"
+#include "app/helpers.h"
+#include "clients/main_window_rules.h"
+#include "engine/access/dataset/field.h"
+#include "engine/access/table.h"
+
+namespace bv {
+
+std::string SelfContainedReportTemplate(const TReportSender& Sender) {
+  struct TFixed {
+    TReportSenderKind Kind;
+    const char* Name;
+    const char* Template;
+  };
+  static constexpr TFixed Fixed[] = {
+      {rsMenuItem, "Relationships1", "Relationships.rtm"},
+      {rsMenuItem, "HouseholdMembers1", "Households.rtm"},
+      {rsMenuItem, "ByName1", "ClientsListing.rtm"},
+      {rsMenuItem, "ByRoute1", "RouteListing.rtm"},
+      {rsMenuItem, "HealthHistory1", "Health.rtm"},
+      {rsAction, "ActionPrintClientUserDefinedReport", "ClientUserDefinedReport01.rtm"},
+      {rsAction, "ActionPrintNotes", "Notes.rtm"},
+      {rsButton, "ButtonPrintCurrentNote", "Notes.rtm"},
+      {rsButton, "ButtonPrintHealth", "Health.rtm"},
+  };
+  for (const TFixed& F : Fixed)
+    if (F.Kind == Sender.Kind && Sender.Name == F.Name) return F.Template;
+  if (Sender.Kind == rsMenuItem && !Sender.Name.empty()) return Sender.Name + ".rtm";
+  return {};
+}
+
+namespace {
+
+std::string InDataDirectory(TDataModule1& Module, std::string_view Name) {
+  std::string FileName = DataDirectoryPath(Module);
+  if (!FileName.empty() && FileName.back() != '/') FileName += '/';
+  return FileName += Name;
+}
+
+bool FileExists(const std::string& FileName) {
+  std::error_code Error;
+  return std::filesystem::is_regular_file(FileName, Error);
+}
+
+}  // namespace
+
+void RunSelfContainedReport(TDataModule1& Module, TReportPort& Report, const TReportSender& Sender,
+                            const std::function<std::optional<TReportDevice>()>& ChooseDevice) {
+  Report.Reset();
+  const std::string Name = SelfContainedReportTemplate(Sender);
+  if (Name.empty()) {
+    Module.Prompt().Show(pkError, NoReportTemplateText);
+    return;
+  }
+  const std::string FileName = InDataDirectory(Module, Name);
+  if (!FileExists(FileName)) {
+    Module.Prompt().Show(pkWarning, std::string(MissingTemplateText) + FileName);
+    return;
+  }
+  const std::optional<TReportDevice> Device = ChooseDevice();
+  if (!Device) return;
+  if (!Report.LoadFromFile(FileName)) {
+    Module.Prompt().Show(pkWarning, std::string(MissingTemplateText) + FileName);
+    return;
+  }
+  Report.Parameters["Person_ID"] =
+      std::to_string(Module.Table("TableClients").FieldByName("PERSON_ID")->AsInteger());
+  Report.AllowEmail = true;
+  Report.Device = *Device == rdPrinter ? rdPrinter : rdScreen;
+  Report.Print();
+}
+
+std::string TemplateNotFoundText(std::string_view FileName) {
+  return "The report template " + std::string(FileName) + " could not be found.";
+}
+
+void PrintAllOnClient(TDataModule1& Module, TReportPort& Report, bool PrinterInstalled) {
+  Report.Reset();
+  const std::string FileName = InDataDirectory(Module, "PrintAll2010.rtm");
+  if (!Report.LoadFromFile(FileName)) {
+    Module.Prompt().Show(pkWarning, TemplateNotFoundText(FileName));
+    return;
+  }
+  Report.Parameters["Person_ID"] =
+      std::to_string(Module.Table("TableClients").FieldByName("PERSON_ID")->AsInteger());
+  Report.Device = PrinterInstalled ? rdPrinter : rdScreen;
+  Report.AllowEmail = true;
+  Report.Print();
+}
+
+TDeliveryDirectionsRequest DeliveryDirectionsRequest(TDataModule1& Module, cairn::TDateTime Date) {
+  cairn::TCairnTable& Clients = Module.Table("TableClients");
+  TDeliveryDirectionsRequest Request;
+  Request.PersonID = Clients.FieldByName("PERSON_ID")->AsInteger();
+  Request.ScheduleType = Clients.FieldByName("DELIVERY_TYPE")->AsString() == "O" ? "S" : "E";
+  Request.ServiceID = Clients.FieldByName("SVCS_USED")->AsInteger();
+  Request.Date = cairn::DateOf(Date);
+  Request.Day = GetDayAbbreviation(Request.Date);
+  return Request;
+}
+
+std::string DeliveryDirectionsTemplate(TDataModule1& Module) {
+  const std::string Current = InDataDirectory(Module, "OneClientDeliveryDirections040415.rtm");
+  return FileExists(Current) ? Current
+                             : InDataDirectory(Module, "OneClientDeliveryDirections040406.rtm");
+}
+
+void PrintDeliveryDirections(TDataModule1& Module, TReportPort& Report, bool PrinterChosen,
+                             bool PrinterInstalled) {
+  Report.Reset();
+  const std::string FileName = DeliveryDirectionsTemplate(Module);
+  if (!Report.LoadFromFile(FileName)) {
+    Module.Prompt().Show(pkWarning, TemplateNotFoundText(FileName));
+    return;
+  }
+  Report.Device = PrinterInstalled && PrinterChosen ? rdPrinter : rdScreen;
+  Report.Print();
+}
+
+}  // namespace bv

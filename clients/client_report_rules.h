@@ -1,0 +1,61 @@
+#pragma once
+// The main window's reports on the current client that carry their own data: the template is
+// chosen by what asked for the report (a report menu item, the user-defined report's action, the
+// notes' and health tab's print buttons), looked for in the data directory, and printed with
+// the client's number as the parameter "Person_ID" on the device the user picks.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/report_port.h"
+#include "engine/support/date_time.h"
+
+namespace bv {
+
+class TDataModule1;
+
+inline constexpr std::string_view NoReportTemplateText = "No report template was assigned!";
+
+enum TReportSenderKind : uint8_t { rsMenuItem, rsAction, rsButton, rsOther };
+struct TReportSender {
+  TReportSenderKind Kind = rsOther;
+  std::string Name;  // the component name
+};
+
+// The template's file name (no folder), "" when the sender has none.
+std::string SelfContainedReportTemplate(const TReportSender& Sender);
+
+// ChooseDevice shows the destination dialog: the device, or none on Cancel. A sender without a
+// template gives the error, a missing file the warning with its full name; neither shows the
+// dialog.
+void RunSelfContainedReport(TDataModule1& Module, TReportPort& Report, const TReportSender& Sender,
+                            const std::function<std::optional<TReportDevice>()>& ChooseDevice);
+
+// "The report template " + full name + " could not be found.".
+std::string TemplateNotFoundText(std::string_view FileName);
+
+// The all-information report of the current client from "PrintAll2010.rtm": on the printer when
+// the workstation has one, else on the screen.
+void PrintAllOnClient(TDataModule1& Module, TReportPort& Report, bool PrinterInstalled);
+
+// What the delivery directions of the current client on a date ask the items of.
+struct TDeliveryDirectionsRequest {
+  int32_t PersonID = 0;
+  std::string ScheduleType;  // "S" for an ongoing client, else "E"
+  int32_t ServiceID = 0;
+  cairn::TDateTime Date = 0;
+  std::string Day;  // "SUN" .. "SAT"
+};
+TDeliveryDirectionsRequest DeliveryDirectionsRequest(TDataModule1& Module, cairn::TDateTime Date);
+// The directions template of the data directory: "OneClientDeliveryDirections040415.rtm", or
+// the older "OneClientDeliveryDirections040406.rtm" when that is missing.
+std::string DeliveryDirectionsTemplate(TDataModule1& Module);
+// Prints the directions from that template (the warning when neither exists): the screen
+// without a printer, else the printer when chosen.
+void PrintDeliveryDirections(TDataModule1& Module, TReportPort& Report, bool PrinterChosen,
+                             bool PrinterInstalled);
+
+}  // namespace bv
