@@ -7,6 +7,7 @@
 // stood, whichever way it searched.
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 #include "engine/cursor/cursor.h"
@@ -232,6 +233,22 @@ bool TCairnCursor::Locate(int32_t NumberOfFields, std::span<const uint16_t> Fiel
     return result;
   }
   TCairnReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
+  // A live result names its columns by their place in the result; its indexes and records are
+  // its table's, so the search goes by the table's own field numbers.
+  std::array<uint16_t, MaxIndexKeyFields> physical{};
+  if (FSourceTable) {
+    for (int32_t i = 0; i < NumberOfFields; ++i) {
+      physical[i] = Fields[i];
+      for (uint16_t f = 1; f <= FFieldCount; ++f) {
+        const TCairnFieldDefinition* field = FFieldDefinitions[f].get();
+        if (field == nullptr || field->FieldNum != Fields[i]) continue;
+        if (!field->ExpressionField && field->OriginFieldNum > 0)
+          physical[i] = static_cast<uint16_t>(field->OriginFieldNum);
+        break;
+      }
+    }
+    Fields = std::span<const uint16_t>(physical.data(), static_cast<size_t>(NumberOfFields));
+  }
   int32_t position = 0;
   if (IndexAvailableForFields(NumberOfFields, Fields, IsCaseInsensitive, false, position) &&
       (!FRangeInEffect || position == IndexPos())) {

@@ -351,6 +351,24 @@ TEST_P(QueryComponent, LiveOnlyWhereTheStatementAllowsIt) {
   EXPECT_FALSE(Query.CanModify());
 }
 
+TEST_P(QueryComponent, LocateFindsTheRowInALiveResultOfSomeColumns) {
+  // A live result over some of the table's columns, in another order: Locate compares the
+  // columns it names, as in a canned result.
+  for (bool Live : {false, true}) {
+    SCOPED_TRACE(Live ? "live" : "canned");
+    Query.SetRequestLive(Live);
+    Query.SetSQLText("SELECT Kind, ID FROM Dishes WHERE Price > 10");
+    Query.Open();
+    ASSERT_EQ(Query.ResultIsLive(), Live);
+    EXPECT_TRUE(Query.Locate("ID", Variant(int32_t(4)), {}));
+    EXPECT_EQ(Query.FieldByName("ID")->AsInteger(), 4);
+    EXPECT_TRUE(Query.Locate("Kind", Variant(int32_t(1)), {}));
+    EXPECT_EQ(Query.FieldByName("ID")->AsInteger(), 2);
+    EXPECT_FALSE(Query.Locate("ID", Variant(int32_t(1)), {})) << "outside the WHERE";
+    Query.Close();
+  }
+}
+
 TEST_P(QueryComponent, GeneratePlanFillsThePlan) {
   EXPECT_EQ(TCairnQuery::EngineVersion(), "4.50 Build 5");
   Query.SetSQLText("SELECT * FROM Dishes WHERE ID = 3");
