@@ -669,6 +669,21 @@ void TFormClients::SetControlsState(cairn::TCairnComponent*, bool) {
     ui->ButtonExtraDelivery->setEnabled(Client.Client);
     ui->ButtonModifyMealItems->setEnabled(Client.Client);
     const bool Internet = FDataModule.cConnectionMethod == "Internet";
+    // The application controls only where the client has applications (remotely they count as
+    // present, saving the round trip).
+    bool Applications = true;
+    if (!Internet) {
+      cairn::TCairnQuery& Query = FDataModule.Query("QueryEnableAppsControls");
+      Query.Close();
+      Query.ParamByName("Person_ID").SetAsInteger(Client.PersonID);
+      Query.Open();
+      Applications = !Query.IsEmpty();
+      Query.Close();
+    }
+    for (const char* Name : {"wwDBGridServiceApps", "DBMemoAppComment", "wwDBGridDocUses",
+                             "wwDBGridConditionUses", "QzDbCheckListBoxAppUserDef2",
+                             "DBEditAppUserDef1"})
+      if (auto* Control = findChild<QWidget*>(Name)) Control->setEnabled(Applications);
     bool History = true;
     if (!Internet) {
       cairn::TCairnQuery& Query = FDataModule.Query("QueryEnableHistoryButton");

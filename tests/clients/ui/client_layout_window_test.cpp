@@ -1074,6 +1074,19 @@ TEST_F(ClientLayoutWindow, TheDocumentBoxOffersGreyWhenConfiguredAndStoresItEmpt
   }
 }
 
+TEST_F(ClientLayoutWindow, TheApplicationControlsAreEnabledOnlyForAClientWithApplications) {
+  Run("insert into ServiceApps (App_ID, Person_ID, Service_ID) values (40, 1, 5)");
+  auto Form = Window();
+  Form->SetActivePage(11);
+  for (const auto& [Person, Enabled] : {std::pair{1, true}, std::pair{2, false}, std::pair{1, true}}) {
+    SCOPED_TRACE(Person);
+    ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(Person)), {}));
+    for (const char* Name : {"wwDBGridServiceApps", "wwDBGridDocUses", "wwDBGridConditionUses",
+                             "QzDbCheckListBoxAppUserDef2", "DBEditAppUserDef1"})
+      EXPECT_EQ(Child<QWidget>(*Form, Name)->isEnabled(), Enabled) << Name;
+  }
+}
+
 TEST_F(ClientLayoutWindow, TheServicePagesStatusListsAndOtherInformationFollowTheRowsAndPost) {
   cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
   Query.SetSQLText("update Config set DOCUMENT_STATUS_ENTRIES = :Docs, CONDITION_STATUS_ENTRIES = :Conditions");
