@@ -273,6 +273,11 @@ class TDataModule1 : public cairn::TCairnComponent {
   // locks it) in at most 100 tries, adds one, posts, flushes and closes the table. Raises
   // "Cannot get next unique number. (btGetUniqueNumber)" when the row stays locked.
   int32_t GetUniqueID(cairn::TCairnTable& Table, std::string_view FieldName);
+  // Takes a number from a one-row counter table: puts its row in edit under the row's lock (up to
+  // 100 tries), lets Take read and set the counter, posts and flushes; LockedText when the row
+  // stays locked. Take's answer is returned; any failure cancels the edit.
+  int32_t WithCounterRow(cairn::TCairnTable& Table, std::string_view LockedText,
+                         const std::function<int32_t()>& Take);
   // Opens a table, upgrading an old format or repairing damaged data first. Before either, the
   // table's files are copied to "Backups/<time>/" of the data directory, since both rewrite them
   // in place; without a reachable data directory (a remote one) nothing is changed and the

@@ -237,7 +237,8 @@ std::string BackUpTableFiles(std::string Directory, const std::string& TableName
 
 }  // namespace
 
-int32_t TDataModule1::GetUniqueID(TCairnTable& Table, std::string_view FieldName) {
+int32_t TDataModule1::WithCounterRow(TCairnTable& Table, std::string_view LockedText,
+                                     const std::function<int32_t()>& Take) {
   OpenTableWithUpgrade(Table);
   // The tries below are the retry policy: the table's own edit-error question would ask the
   // user about every one of them and keep retrying while the answer is yes.
@@ -255,22 +256,28 @@ int32_t TDataModule1::GetUniqueID(TCairnTable& Table, std::string_view FieldName
           if (FHooks.ProcessMessages) FHooks.ProcessMessages();
       }
     }
-    if (Table.State() != dsEdit)
-      throw Exception("Cannot get next unique number. (btGetUniqueNumber)");
-    TField* Counter = Table.FieldByName(FieldName);
-    if (Counter == nullptr) throw Exception("Field '" + std::string(FieldName) + "' not found");
-    if (Counter->IsNull()) Counter->SetAsInteger(0);
-    const int32_t Next = Counter->AsInteger() + 1;
-    Counter->SetAsInteger(Next);
+    if (Table.State() != dsEdit) throw Exception(std::string(LockedText));
+    const int32_t Taken = Take();
     Table.Post();
     Table.FlushBuffers();
     Table.Close();
-    return Next;
+    return Taken;
   } catch (...) {
     if (Table.State() == dsEdit) Table.Cancel();
     Table.Close();
     throw;
   }
+}
+
+int32_t TDataModule1::GetUniqueID(TCairnTable& Table, std::string_view FieldName) {
+  return WithCounterRow(Table, "Cannot get next unique number. (btGetUniqueNumber)", [&] {
+    TField* Counter = Table.FieldByName(FieldName);
+    if (Counter == nullptr) throw Exception("Field '" + std::string(FieldName) + "' not found");
+    if (Counter->IsNull()) Counter->SetAsInteger(0);
+    const int32_t Next = Counter->AsInteger() + 1;
+    Counter->SetAsInteger(Next);
+    return Next;
+  });
 }
 
 void TDataModule1::OpenTableWithUpgrade(TCairnTable& Table) {

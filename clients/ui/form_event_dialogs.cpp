@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <tuple>
+#include <utility>
 
 #include "app/data_module1.h"
 #include "app/prompt_service.h"
@@ -58,6 +60,23 @@ void AddRow(QFormLayout& Form, QWidget* Parent, const char* Text, QWidget* Field
   auto* Label = new QLabel(Text, Parent);
   Label->setBuddy(Field);
   Form.addRow(Label, Field);
+}
+
+// The OK and Cancel row at the foot of a dialog; OK is the default button.
+std::pair<QPushButton*, QPushButton*> AddOKCancel(QDialog* Dialog, QVBoxLayout* Layout,
+                                                  const char* CancelCaption) {
+  auto* Buttons = new QHBoxLayout;
+  Buttons->addStretch(1);
+  auto* OK = new QPushButton("OK", Dialog);
+  OK->setObjectName("ButtonOK");
+  OK->setDefault(true);
+  auto* Cancel = new QPushButton(CancelCaption, Dialog);
+  Cancel->setObjectName("ButtonCancel");
+  Cancel->setAutoDefault(false);
+  Buttons->addWidget(OK);
+  Buttons->addWidget(Cancel);
+  Layout->addLayout(Buttons);
+  return {OK, Cancel};
 }
 
 }  // namespace
@@ -146,17 +165,9 @@ TFormEditCounselingEvent::TFormEditCounselingEvent(TDataModule1& Module, QWidget
   AddRow(*Form, this, "Follow-&Up Date:", FollowUp);
   AddRow(*Form, this, "&Entered By:", BoundEdit(this, Source, "Staff_Member", "DBEditStaffMember"));
   Layout->addLayout(Form);
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch(1);
-  auto* OK = new QPushButton("OK", this);
-  OK->setObjectName("ButtonOK");
-  OK->setDefault(true);
-  auto* Cancel = new QPushButton("Cancel", this);
-  Cancel->setObjectName("ButtonCancel");
-  Cancel->setAutoDefault(false);
-  Buttons->addWidget(OK);
-  Buttons->addWidget(Cancel);
-  Layout->addLayout(Buttons);
+  QPushButton* OK = nullptr;
+  QPushButton* Cancel = nullptr;
+  std::tie(OK, Cancel) = AddOKCancel(this, Layout, "Cancel");
   connect(OK, &QPushButton::clicked, this, &QDialog::accept);
   connect(Cancel, &QPushButton::clicked, this, [this] {
     cWhichButton = "Cancel";
@@ -268,17 +279,9 @@ TFormEditCaseManagementEvent::TFormEditCaseManagementEvent(TDataModule1& Module,
   AddRow(*Form, this, "Com&pleted:", Completed);
   AddRow(*Form, this, "&Entered By:", BoundEdit(this, Source, "Staff_Member", "DBEditStaffMember"));
   Layout->addLayout(Form);
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch(1);
-  auto* OK = new QPushButton("OK", this);
-  OK->setObjectName("ButtonOK");
-  OK->setDefault(true);
-  auto* Cancel = new QPushButton("&Cancel", this);
-  Cancel->setObjectName("ButtonCancel");
-  Cancel->setAutoDefault(false);
-  Buttons->addWidget(OK);
-  Buttons->addWidget(Cancel);
-  Layout->addLayout(Buttons);
+  QPushButton* OK = nullptr;
+  QPushButton* Cancel = nullptr;
+  std::tie(OK, Cancel) = AddOKCancel(this, Layout, "&Cancel");
   connect(OK, &QPushButton::clicked, this, [this] {
     cWhichButton = "OK";
     accept();
