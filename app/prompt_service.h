@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,5 +64,17 @@ class TScriptedPrompt : public TPromptService {
 };
 
 const char* PromptKindName(TPromptKind Kind);
+
+// Runs Work; an abort (a stop the user has already been told of) ends it quietly, any other
+// error is shown as an error message, and the caller goes on either way.
+template <class F>
+void ShowingErrors(TPromptService& Prompt, F&& Work) {
+  try {
+    Work();
+  } catch (const EAbort&) {
+  } catch (const std::exception& E) {
+    Prompt.Show(pkError, E.what());
+  }
+}
 
 }  // namespace bv

@@ -98,23 +98,8 @@ bool TFormClients::CurrentDeliveryClient(int32_t& PersonID, std::string& ClientI
   return true;
 }
 
-namespace {
-
-// Runs a command showing its failure with its own message.
-template <class TWork>
-void ShowingFailure(TDataModule1& Module, TWork&& Work) {
-  try {
-    Work();
-  } catch (const cairn::EAbort&) {
-  } catch (const std::exception& E) {
-    Module.Prompt().Show(pkError, E.what());
-  }
-}
-
-}  // namespace
-
 void TFormClients::RecentDeliveriesClick() {
-  ShowingFailure(FDataModule, [&] {
+  ShowingErrors(FDataModule.Prompt(), [&] {
     int32_t PersonID = 0;
     std::string ClientID;
     if (!CurrentDeliveryClient(PersonID, ClientID)) return;
@@ -139,7 +124,7 @@ bool TFormClients::ShowMissedMealDialog(int Command) {
 }
 
 void TFormClients::CompDeliveryClick() {
-  ShowingFailure(FDataModule, [&] {
+  ShowingErrors(FDataModule.Prompt(), [&] {
     int32_t PersonID = 0;
     std::string ClientID;
     if (!CurrentDeliveryClient(PersonID, ClientID)) return;
@@ -149,7 +134,7 @@ void TFormClients::CompDeliveryClick() {
 }
 
 void TFormClients::CreditWalkInsClick() {
-  ShowingFailure(FDataModule, [&] {
+  ShowingErrors(FDataModule.Prompt(), [&] {
     TFormCreditWalkIns Form(FDataModule, this);
     RunDialog(Form);
     BookmarkClients();
@@ -157,28 +142,28 @@ void TFormClients::CreditWalkInsClick() {
 }
 
 void TFormClients::BatchRecordWalkInsClick() {
-  ShowingFailure(FDataModule, [&] {
+  ShowingErrors(FDataModule.Prompt(), [&] {
     TFormBatchAddWalkIns Form(FDataModule, this);
     RunDialog(Form);
   });
 }
 
 void TFormClients::BatchRecordMissedDeliveriesClick() {
-  ShowingFailure(FDataModule, [&] {
+  ShowingErrors(FDataModule.Prompt(), [&] {
     TFormBatchAddMissedDeliveries Form(FDataModule, this);
     RunDialog(Form);
   });
 }
 
 void TFormClients::SummarizeMissedDeliveriesClick() {
-  ShowingFailure(FDataModule, [&] {
+  ShowingErrors(FDataModule.Prompt(), [&] {
     TFormSummarizeMissedDeliveries Form(FDataModule, this);
     RunDialog(Form);
   });
 }
 
 void TFormClients::DeleteDeliveryCreditsClick() {
-  ShowingFailure(FDataModule, [&] {
+  ShowingErrors(FDataModule.Prompt(), [&] {
     TFormDeleteDelivery Form(FDataModule, this);
     RunDialog(Form);
     BookmarkClients();
@@ -186,14 +171,14 @@ void TFormClients::DeleteDeliveryCreditsClick() {
 }
 
 void TFormClients::ReassignFundingClick() {
-  ShowingFailure(FDataModule, [&] {
+  ShowingErrors(FDataModule.Prompt(), [&] {
     TFormReassignFunding Form(FDataModule, this);
     RunDialog(Form);
   });
 }
 
 void TFormClients::ShiftDeliveriesClick() {
-  ShowingFailure(FDataModule, [&] {
+  ShowingErrors(FDataModule.Prompt(), [&] {
     TFormAssignDeliveriesToNewDate Form(FDataModule, this);
     RunDialog(Form);
   });

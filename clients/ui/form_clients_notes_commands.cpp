@@ -149,12 +149,7 @@ struct TFormClients::TNotesCommands : QObject {
   void Follow(const char* GridName, const char* DataSetName, std::function<void()> Changed = {});
   template <class F>
   void Command(F Action) {
-    try {
-      Action();
-    } catch (const cairn::EAbort&) {
-    } catch (const std::exception& E) {
-      FModule.Prompt().Show(pkError, E.what());
-    }
+    ShowingErrors(FModule.Prompt(), Action);
   }
   TFileDialogPort& Dialogs() { return FileDialogs ? *FileDialogs : PlatformDialogs; }
   int RunDialog(QDialog& Dialog) { return FWindow.RunDialog(Dialog); }

@@ -291,12 +291,7 @@ void TFrameFunding::SetReadOnly(bool Value) {
 
 template <class F>
 void TFrameFunding::Command(F Action) {
-  try {
-    Action();
-  } catch (const cairn::EAbort&) {
-  } catch (const std::exception& E) {
-    FModule.Prompt().Show(pkError, E.what());
-  }
+  ShowingErrors(FModule.Prompt(), Action);
   Refresh();
 }
 

@@ -100,12 +100,7 @@ void TFrameHealth::SetReadOnly(bool Value) {
 
 template <class F>
 void TFrameHealth::Command(F Action) {
-  try {
-    Action();
-  } catch (const cairn::EAbort&) {
-  } catch (const std::exception& E) {
-    FModule.Prompt().Show(pkError, E.what());
-  }
+  ShowingErrors(FModule.Prompt(), Action);
   Refresh();
 }
 

@@ -60,16 +60,6 @@ QTableWidget* NewGrid(QWidget* Parent, const char* Name, const QStringList& Titl
   return Grid;
 }
 
-// Runs Work showing its own message on a failure; the window stays open.
-void ShowingErrors(TDataModule1& Module, const std::function<void()>& Work) {
-  try {
-    Work();
-  } catch (const cairn::EAbort&) {
-  } catch (const std::exception& E) {
-    Module.Prompt().Show(pkError, E.what());
-  }
-}
-
 }  // namespace
 
 TFormClientDeliveries::TFormClientDeliveries(TDataModule1& Module, int32_t PersonID,
@@ -159,7 +149,7 @@ TFormClientDeliveries::~TFormClientDeliveries() = default;
 void TFormClientDeliveries::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
   if (!FFundingCodes.empty() || !FRows.empty()) return;
-  ShowingErrors(FModule, [&] {
+  ShowingErrors(FModule.Prompt(), [&] {
     LabelLastDelivery->setText(ToQString(LastDeliveryText(LastDeliveryDate(FModule, FPersonID))));
     FFundingCodes = FundingCodes(FModule);
     Refresh();
@@ -171,7 +161,7 @@ void TFormClientDeliveries::WriteFundingChanges() { FFunding.Write(); }
 
 void TFormClientDeliveries::Refresh() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  ShowingErrors(FModule, [&] {
+  ShowingErrors(FModule.Prompt(), [&] {
     WriteFundingChanges();
     FFunding.Open();
     FRows = ReadRecentDeliveries(FModule, FPersonID, wwDBSpinEditRecency->value());
@@ -241,7 +231,7 @@ void TFormClientDeliveries::DeleteDeliveryClick() {
   const TRecordedDelivery* D = Current();
   if (D == nullptr) return;
   const TRecordedDelivery Chosen = *D;
-  ShowingErrors(FModule, [&] { WriteFundingChanges(); });
+  ShowingErrors(FModule.Prompt(), [&] { WriteFundingChanges(); });
   if (FRules.DeleteDelivery(Chosen)) {
     FModule.Opener().SetControlsState(nullptr, true);
     Refresh();
@@ -282,7 +272,7 @@ void TFormClientDeliveries::ToggleItemsClick() {
 }
 
 void TFormClientDeliveries::done(int Result) {
-  ShowingErrors(FModule, [&] { WriteFundingChanges(); });
+  ShowingErrors(FModule.Prompt(), [&] { WriteFundingChanges(); });
   if (FItems) FItems->hide();
   FItems.reset();
   QDialog::done(Result);
@@ -324,7 +314,7 @@ TFormDeliveredItems::TFormDeliveredItems(TFormClientDeliveries& Deliveries, QWid
 void TFormDeliveredItems::Reopen() {
   FRows.clear();
   if (const TRecordedDelivery* D = FDeliveries.Current())
-    ShowingErrors(FDeliveries.Module(),
+    ShowingErrors(FDeliveries.Module().Prompt(),
                   [&] { FRows = ReadDeliveredItems(FDeliveries.Module(), D->DelivID); });
   wwDBGridItems->setRowCount(int(FRows.size()));
   for (int R = 0; R < int(FRows.size()); ++R) {
