@@ -105,12 +105,9 @@ bool TListMembershipRules::SelectAvailable(int32_t ListID) {
 }
 
 bool TListMembershipRules::SelectMembership(int32_t ListID) {
-  // A walk, not Locate: the engine's Locate on a live query of chosen columns finds nothing.
   if (FMembers->FieldByName("List_ID")->AsInteger() == ListID && !FMembers->IsEmpty()) return true;
   PostPending();
-  for (FMembers->First(); !FMembers->Eof(); FMembers->Next())
-    if (FMembers->FieldByName("List_ID")->AsInteger() == ListID) return true;
-  return false;
+  return FMembers->Locate("List_ID", cairn::Variant(ListID), {});
 }
 
 bool TListMembershipRules::CanAdd() const { return FAvailable->Active() && !FAvailable->IsEmpty(); }
