@@ -19,6 +19,7 @@
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "tests/app/sql_app_test.h"
+#include "tests/support/screenshot.h"
 
 namespace bv {
 namespace {
@@ -39,15 +40,7 @@ TEST_F(WizardScreenshot, TheRoutePage) {
   EXPECT_EQ(Wizard.findChild<QComboBox*>("wwDBLookupComboRoute")->currentText(), "R14");
   QTest::qWait(50);
   const QImage Image = Wizard.grab().toImage();
-  ASSERT_FALSE(Image.isNull());
-  std::set<QRgb> Colours;
-  for (int Y = 0; Y < Image.height(); Y += 4)
-    for (int X = 0; X < Image.width(); X += 4) Colours.insert(Image.pixel(X, Y));
-  EXPECT_GT(Colours.size(), 2u) << "the window is not blank";
-  const char* Folder = std::getenv("BV_SCREENSHOT_DIR");
-  const QString Target = Folder ? QString(Folder) : QDir::currentPath();
-  QDir().mkpath(Target);
-  EXPECT_TRUE(Image.save(Target + "/activation_wizard_route_page.png"));
+  testing::ExpectScreenshotSaved(Image, "activation_wizard_route_page.png");
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "tests/app/sql_app_test.h"
+#include "tests/support/screenshot.h"
 
 namespace bv {
 namespace {
@@ -53,15 +54,7 @@ class NotesScreenshot : public testing::TSqlAppTest {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
     QTest::qWait(80);
     const QImage Image = Window.grab().toImage();
-    ASSERT_FALSE(Image.isNull());
-    std::set<QRgb> Colours;
-    for (int Y = 0; Y < Image.height(); Y += 4)
-      for (int X = 0; X < Image.width(); X += 4) Colours.insert(Image.pixel(X, Y));
-    EXPECT_GT(Colours.size(), 2u) << "the window is not blank";
-    const char* Folder = std::getenv("BV_SCREENSHOT_DIR");
-    const QString Target = Folder ? QString(Folder) : QDir::currentPath();
-    QDir().mkpath(Target);
-    EXPECT_TRUE(Image.save(Target + "/" + Name + ".png"));
+    testing::ExpectScreenshotSaved(Image, QString() + Name + ".png");
   }
 };
 

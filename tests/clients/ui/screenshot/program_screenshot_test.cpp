@@ -16,6 +16,7 @@
 #include "clients/ui/program_start.h"
 #include "engine/access/query.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/screenshot.h"
 
 namespace bv {
 namespace {
@@ -71,15 +72,7 @@ TEST_F(ProgramScreenshot, StartsOnANewDataDirectoryAndReachesTheMainWindow) {
   QTest::qWait(50);
 
   const QImage Image = Program.FormClients()->grab().toImage();
-  ASSERT_FALSE(Image.isNull());
-  std::set<QRgb> Colours;
-  for (int Y = 0; Y < Image.height(); Y += 4)
-    for (int X = 0; X < Image.width(); X += 4) Colours.insert(Image.pixel(X, Y));
-  EXPECT_GT(Colours.size(), 2u) << "the window is not blank";
-  const char* Folder = std::getenv("BV_SCREENSHOT_DIR");
-  const QString Target = Folder ? QString(Folder) : QDir::currentPath();
-  QDir().mkpath(Target);
-  EXPECT_TRUE(Image.save(Target + "/brondevalle_main_window.png"));
+  testing::ExpectScreenshotSaved(Image, "brondevalle_main_window.png");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "deliveries/ui/form_credit_walk_ins.h"
 #include "tests/deliveries/deliveries_test.h"
+#include "tests/support/screenshot.h"
 
 namespace bv {
 namespace {
@@ -30,15 +31,7 @@ TEST_F(CreditWalkInsScreenshot, ThePreparedList) {
   QTest::mouseClick(Form.findChild<QPushButton*>("ButtonPrepare"), Qt::LeftButton);
   QTest::qWait(50);
   const QImage Image = Form.grab().toImage();
-  ASSERT_FALSE(Image.isNull());
-  std::set<QRgb> Colours;
-  for (int Y = 0; Y < Image.height(); Y += 4)
-    for (int X = 0; X < Image.width(); X += 4) Colours.insert(Image.pixel(X, Y));
-  EXPECT_GT(Colours.size(), 2u) << "the window is not blank";
-  const char* Folder = std::getenv("BV_SCREENSHOT_DIR");
-  const QString Target = Folder ? QString(Folder) : QDir::currentPath();
-  QDir().mkpath(Target);
-  EXPECT_TRUE(Image.save(Target + "/credit_walk_ins.png"));
+  testing::ExpectScreenshotSaved(Image, "credit_walk_ins.png");
 }
 
 }  // namespace

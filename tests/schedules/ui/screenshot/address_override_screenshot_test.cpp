@@ -13,6 +13,7 @@
 #include "schedules/ui/form_rich_text_editor.h"
 #include "schedules/ui/frame_delivery_requests.h"
 #include "tests/app/sql_app_test.h"
+#include "tests/support/screenshot.h"
 
 namespace bv {
 namespace {
@@ -41,15 +42,7 @@ TEST_F(AddressOverrideScreenshot, TheDialogOnAnOngoingAddress) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dialog));
   QTest::qWait(50);
   const QImage Image = Dialog.grab().toImage();
-  ASSERT_FALSE(Image.isNull());
-  std::set<QRgb> Colours;
-  for (int Y = 0; Y < Image.height(); Y += 4)
-    for (int X = 0; X < Image.width(); X += 4) Colours.insert(Image.pixel(X, Y));
-  EXPECT_GT(Colours.size(), 2u) << "the window is not blank";
-  const char* Folder = std::getenv("BV_SCREENSHOT_DIR");
-  const QString Target = Folder ? QString(Folder) : QDir::currentPath();
-  QDir().mkpath(Target);
-  EXPECT_TRUE(Image.save(Target + "/address_override.png"));
+  testing::ExpectScreenshotSaved(Image, "address_override.png");
 }
 
 TEST_F(AddressOverrideScreenshot, TheDirectionsEditor) {

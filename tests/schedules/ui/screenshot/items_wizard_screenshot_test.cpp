@@ -13,6 +13,7 @@
 #include "schedules/items_wizard_rules.h"
 #include "schedules/ui/form_items_wizard.h"
 #include "tests/app/sql_app_test.h"
+#include "tests/support/screenshot.h"
 
 namespace bv {
 namespace {
@@ -43,15 +44,7 @@ TEST_F(ItemsWizardScreenshot, TheAssignItemsPage) {
   QTest::qWait(50);
 
   const QImage Image = Wizard.grab().toImage();
-  ASSERT_FALSE(Image.isNull());
-  std::set<QRgb> Colours;
-  for (int Y = 0; Y < Image.height(); Y += 4)
-    for (int X = 0; X < Image.width(); X += 4) Colours.insert(Image.pixel(X, Y));
-  EXPECT_GT(Colours.size(), 2u) << "the window is not blank";
-  const char* Folder = std::getenv("BV_SCREENSHOT_DIR");
-  const QString Target = Folder ? QString(Folder) : QDir::currentPath();
-  QDir().mkpath(Target);
-  EXPECT_TRUE(Image.save(Target + "/items_wizard_assign_items.png"));
+  testing::ExpectScreenshotSaved(Image, "items_wizard_assign_items.png");
 }
 
 }  // namespace

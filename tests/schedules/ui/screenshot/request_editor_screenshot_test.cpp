@@ -10,6 +10,7 @@
 
 #include "schedules/ui/form_edit_episodic_deliveries.h"
 #include "tests/app/sql_app_test.h"
+#include "tests/support/screenshot.h"
 
 namespace bv {
 namespace {
@@ -39,15 +40,7 @@ TEST_F(RequestEditorScreenshot, TheEpisodicEditor) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Editor));
   QTest::qWait(50);
   const QImage Image = Editor.grab().toImage();
-  ASSERT_FALSE(Image.isNull());
-  std::set<QRgb> Colours;
-  for (int Y = 0; Y < Image.height(); Y += 4)
-    for (int X = 0; X < Image.width(); X += 4) Colours.insert(Image.pixel(X, Y));
-  EXPECT_GT(Colours.size(), 2u) << "the window is not blank";
-  const char* Folder = std::getenv("BV_SCREENSHOT_DIR");
-  const QString Target = Folder ? QString(Folder) : QDir::currentPath();
-  QDir().mkpath(Target);
-  EXPECT_TRUE(Image.save(Target + "/request_editor_episodic.png"));
+  testing::ExpectScreenshotSaved(Image, "request_editor_episodic.png");
 }
 
 }  // namespace
