@@ -420,46 +420,44 @@ void BM_Lookup(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations() * LookupCount);
 }
 
+// A whole result of the statement with the values given: its row count is checked.
+template <typename TSide>
+void RunRows(benchmark::State& State, const std::string TStatements::*Text, int64_t Want,
+             std::initializer_list<int32_t> Values = {}) {
+  TSide side(State.range(0) != 0);
+  side.Prepare(side.Statements().*Text);
+  int64_t sum = 0;
+  for (auto _ : State) CheckCount(State, side.Run(Values, sum), Want);
+  benchmark::DoNotOptimize(sum);
+}
+
+// Every day of the unindexed range holds the rows whose ID mod 36500 falls on it.
+int64_t BornRangeRows() {
+  int64_t want = 0;
+  for (const TRow& row : Rows())
+    want += row.Born >= BornLow && row.Born < BornLow + BornRows ? 1 : 0;
+  return want;
+}
+
 template <typename TSide>
 void BM_RangeIndexed(benchmark::State& State) {
-  TSide side(State.range(0) != 0);
-  side.Prepare(side.Statements().RangeIndexed);
-  int64_t sum = 0;
-  for (auto _ : State)
-    CheckCount(State, side.Run({RangeLow, RangeLow + RangeRows}, sum), RangeRows);
-  benchmark::DoNotOptimize(sum);
+  RunRows<TSide>(State, &TStatements::RangeIndexed, RangeRows, {RangeLow, RangeLow + RangeRows});
 }
 
 // The range's rows each find their one partner through the key.
 template <typename TSide>
-void RunJoin(benchmark::State& State, const std::string TStatements::*Text) {
-  TSide side(State.range(0) != 0);
-  side.Prepare(side.Statements().*Text);
-  int64_t sum = 0;
-  for (auto _ : State)
-    CheckCount(State, side.Run({RangeLow, RangeLow + RangeRows}, sum), RangeRows);
-  benchmark::DoNotOptimize(sum);
-}
-template <typename TSide>
 void BM_JoinOn(benchmark::State& State) {
-  RunJoin<TSide>(State, &TStatements::JoinOn);
+  RunRows<TSide>(State, &TStatements::JoinOn, RangeRows, {RangeLow, RangeLow + RangeRows});
 }
 template <typename TSide>
 void BM_JoinWhere(benchmark::State& State) {
-  RunJoin<TSide>(State, &TStatements::JoinWhere);
+  RunRows<TSide>(State, &TStatements::JoinWhere, RangeRows, {RangeLow, RangeLow + RangeRows});
 }
 
 template <typename TSide>
 void BM_RangeUnindexed(benchmark::State& State) {
-  TSide side(State.range(0) != 0);
-  side.Prepare(side.Statements().RangeUnindexed);
-  // Every day of the range holds the rows whose ID mod 36500 falls on it.
-  int64_t want = 0;
-  for (const TRow& row : Rows())
-    want += row.Born >= BornLow && row.Born < BornLow + BornRows ? 1 : 0;
-  int64_t sum = 0;
-  for (auto _ : State) CheckCount(State, side.Run({BornLow, BornLow + BornRows}, sum), want);
-  benchmark::DoNotOptimize(sum);
+  RunRows<TSide>(State, &TStatements::RangeUnindexed, BornRangeRows(),
+                 {BornLow, BornLow + BornRows});
 }
 
 // The second range starts halfway into the first: half of its rows are duplicates.
@@ -504,15 +502,6 @@ void BM_Max(benchmark::State& State) {
   RunOneValue<TSide>(State, &TStatements::Max, RecordCount);
 }
 
-// A whole result: its row count is checked.
-template <typename TSide>
-void RunRows(benchmark::State& State, const std::string TStatements::*Text, int64_t Want) {
-  TSide side(State.range(0) != 0);
-  side.Prepare(side.Statements().*Text);
-  int64_t sum = 0;
-  for (auto _ : State) CheckCount(State, side.Run({}, sum), Want);
-  benchmark::DoNotOptimize(sum);
-}
 template <typename TSide>
 void BM_GroupBy(benchmark::State& State) {
   RunRows<TSide>(State, &TStatements::GroupBy, GroupCount);
@@ -529,35 +518,18 @@ void BM_Distinct(benchmark::State& State) {
 // Rows by an unindexed range, in the order of the key's index.
 template <typename TSide>
 void BM_OrderWhere(benchmark::State& State) {
-  TSide side(State.range(0) != 0);
-  side.Prepare(side.Statements().OrderWhere);
-  int64_t want = 0;
-  for (const TRow& row : Rows())
-    want += row.Born >= BornLow && row.Born < BornLow + BornRows ? 1 : 0;
-  int64_t sum = 0;
-  for (auto _ : State) CheckCount(State, side.Run({BornLow, BornLow + BornRows}, sum), want);
-  benchmark::DoNotOptimize(sum);
+  RunRows<TSide>(State, &TStatements::OrderWhere, BornRangeRows(), {BornLow, BornLow + BornRows});
 }
 
 // Every row of the range comes back; half of them without a partner.
 template <typename TSide>
 void BM_LeftJoin(benchmark::State& State) {
-  TSide side(State.range(0) != 0);
-  side.Prepare(side.Statements().LeftJoin);
-  int64_t sum = 0;
-  for (auto _ : State)
-    CheckCount(State, side.Run({OuterLow, OuterLow + RangeRows}, sum), RangeRows);
-  benchmark::DoNotOptimize(sum);
+  RunRows<TSide>(State, &TStatements::LeftJoin, RangeRows, {OuterLow, OuterLow + RangeRows});
 }
 
 template <typename TSide>
 void BM_InSelect(benchmark::State& State) {
-  TSide side(State.range(0) != 0);
-  side.Prepare(side.Statements().InSelect);
-  int64_t sum = 0;
-  for (auto _ : State)
-    CheckCount(State, side.Run({RangeLow, RangeLow + RangeRows}, sum), RangeRows);
-  benchmark::DoNotOptimize(sum);
+  RunRows<TSide>(State, &TStatements::InSelect, RangeRows, {RangeLow, RangeLow + RangeRows});
 }
 
 // The index on Name is made before the timing.
