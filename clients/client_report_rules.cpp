@@ -49,6 +49,7 @@ bool FileExists(const std::string& FileName) {
 }  // namespace
 
 void RunSelfContainedReport(TDataModule1& Module, TReportPort& Report, const TReportSender& Sender,
+                            const std::vector<TDBPipeline*>& Pipelines,
                             const std::function<std::optional<TReportDevice>()>& ChooseDevice) {
   Report.Reset();
   const std::string Name = SelfContainedReportTemplate(Sender);
@@ -69,6 +70,7 @@ void RunSelfContainedReport(TDataModule1& Module, TReportPort& Report, const TRe
   }
   Report.Parameters["Person_ID"] =
       std::to_string(Module.Table("TableClients").FieldByName("PERSON_ID")->AsInteger());
+  Report.Pipelines = Pipelines;
   Report.AllowEmail = true;
   Report.Device = *Device == rdPrinter ? rdPrinter : rdScreen;
   Report.Print();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/report_port.h"
 #include "engine/support/date_time.h"
@@ -30,8 +31,9 @@ std::string SelfContainedReportTemplate(const TReportSender& Sender);
 
 // ChooseDevice shows the destination dialog: the device, or none on Cancel. A sender without a
 // template gives the error, a missing file the warning with its full name; neither shows the
-// dialog.
+// dialog. Pipelines are handed to the report with the template.
 void RunSelfContainedReport(TDataModule1& Module, TReportPort& Report, const TReportSender& Sender,
+                            const std::vector<TDBPipeline*>& Pipelines,
                             const std::function<std::optional<TReportDevice>()>& ChooseDevice);
 
 // "The report template " + full name + " could not be found.".

@@ -177,7 +177,8 @@ void TNotesRules::SetAlert() {
   if (Creator.IsNull() || Creator.AsInteger() == 0) Creator.SetAsInteger(FModule.iStaffID);
 }
 
-void TNotesRules::PrintNotes(TReportPort& Report, bool CurrentOnly) {
+void TNotesRules::PrintNotes(bool CurrentOnly,
+                             const std::function<void(TDBPipeline& Pipeline)>& Print) {
   TDBPipeline& Pipeline = FModule.Pipeline("ppDBPipelineNotes");
   cairn::TScopeExit Reset([&] {
     Pipeline.SetRangeBegin(rbFirstRecord);
@@ -187,17 +188,8 @@ void TNotesRules::PrintNotes(TReportPort& Report, bool CurrentOnly) {
     Pipeline.SetRangeBegin(rbCurrentRecord);
     Pipeline.SetRangeEnd(reCurrentRecord);
   }
-  std::string Template = DataDirectoryPath(FModule);
-  if (!Template.empty() && Template.back() != '/') Template += '/';
-  Template += "Notes.rtm";
-  Report.Reset();
-  if (!Report.LoadFromFile(Template)) {
-    FModule.Prompt().Show(pkWarning, std::string(MissingTemplateText) + Template);
-    return;
-  }
   Pipeline.SetCloseDataSource(false);
-  Report.Pipelines.push_back(&Pipeline);
-  Report.Print();
+  Print(Pipeline);
 }
 
 }  // namespace bv

@@ -16,7 +16,7 @@ class TCairnQuery;
 namespace bv {
 
 class TDataModule1;
-class TReportPort;
+class TDBPipeline;
 
 inline constexpr std::string_view FilterCaption = "&Filter";
 inline constexpr std::string_view ClearCaption = "C&lear";
@@ -72,9 +72,10 @@ class TNotesRules {
   // "Set &Alert": the note in edit with its creation date and creator filled when empty.
   void SetAlert();
 
-  // The notes report: the current note only, or all of the client's; the pipeline's range is
-  // back to all rows afterwards, also when printing fails.
-  void PrintNotes(TReportPort& Report, bool CurrentOnly);
+  // The notes report: Print gets the notes' pipeline over the current note only, or all of the
+  // client's (the main window's self-contained report prints it); the range is back to all rows
+  // afterwards, also when printing fails.
+  void PrintNotes(bool CurrentOnly, const std::function<void(TDBPipeline& Pipeline)>& Print);
 
  private:
   TDataModule1& FModule;

@@ -48,9 +48,13 @@ void TDBRichEdit::Changed() {
   FDataLink.Modified();
 }
 
+void TDBRichEdit::UpdateRecord() {
+  if (FDataLink.IsModified()) FDataLink.UpdateRecord();
+}
+
 void TDBRichEdit::focusOutEvent(QFocusEvent* Event) {
   QTextEdit::focusOutEvent(Event);
-  if (FDataLink.IsModified()) FDataLink.UpdateRecord();
+  UpdateRecord();
 }
 
 void TDBRichEdit::keyPressEvent(QKeyEvent* Event) {

@@ -22,6 +22,9 @@ class TDBRichEdit : public QTextEdit {
   const std::string& DataField() const { return FDataLink.FieldName(); }
   bool ReadOnly() const { return FDataLink.ReadOnly(); }
   void SetReadOnly(bool Value);
+  // Writes a pending change into the field now, as leaving the edit does (for a window that
+  // closes while the edit still has the focus).
+  void UpdateRecord();
 
  protected:
   void focusOutEvent(QFocusEvent* Event) override;

@@ -183,6 +183,8 @@ void TFormClients::BuildCommands() {
   Add("About1", "&About", "", rkReport, {}, [this] { About1Click(); });
   Add("Exit1", "E&xit", "", rkReport, {}, [this] { close(); });
 
+  AddPopupCommands();
+
   FActions = new TCommandActions(FCommands, FDataModule.Prompt(), [this] { return Facts(); }, this);
   QMenu* File = ui->MenuBar->addMenu("&File");
   File->addAction(FActions->Action("Exit1"));
@@ -224,6 +226,7 @@ void TFormClients::BuildCommands() {
   ConnectDeliveryCommands();
   ConnectPeopleCommands();
   BuildDeliveryTab();
+  BuildPopupMenus();
   connect(ui->NavigatorPost, &QToolButton::clicked, this, [this] {
     try {
       cairn::TCairnTable& Table = FDataModule.Table("TableClients");

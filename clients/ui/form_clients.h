@@ -20,7 +20,9 @@
 #include "clients/ui/sign_in_dialog.h"
 #include "engine/support/date_time.h"
 
+class QColor;
 class QComboBox;
+class QMenu;
 class QPrinter;
 class QFont;
 class QLabel;
@@ -39,6 +41,7 @@ namespace bv {
 
 class TClipboardPort;
 class TCommandActions;
+class TDBPipeline;
 class TDataModule1;
 class TFileDialogPort;
 class TFormBrowseAlerts;
@@ -413,11 +416,35 @@ class TFormClients : public QMainWindow, public TOpener {
   TClipboardPort* Clipboard = nullptr;
   // The client reports, through ReportPort(): the template chosen by the sender, all on this
   // client, and the delivery directions of a date.
-  void RunSelfContainedReport(const TReportSender& Sender);
+  // Pipelines: the data the report reads beside its own (the notes').
+  void RunSelfContainedReport(const TReportSender& Sender,
+                              const std::vector<TDBPipeline*>& Pipelines = {});
   void AllonthisClient1Click();
   void ActionPrintDeliveryDirectionsExecute();
   // Whether the workstation has a printer; the system's printers unless a test answers.
   std::function<bool()> PrinterInstalled;
+
+  // ---- The pop-up menus of the window's controls, the commands only they and the buttons
+  //      reach, and the application comment (form_clients_popups.cpp)
+ public:
+  // A pop-up menu by its name ("PopupMenuGeneral" ...); nullptr for none.
+  QMenu* PopupMenu(const std::string& Name) const;
+  // The comment of the current service application in its own window; typing edits the
+  // application row, which the window leaves unposted.
+  void ActionEditApplicationCommentExecute();
+  // The reports of the notes: all of the client's, or the current note only.
+  void PrintNotes(bool CurrentOnly);
+  // The colour dialog of the rich-text menus; a test answers it (true: the colour chosen).
+  std::function<bool(QColor& Color)> ColorDialog;
+
+ private:
+  void AddPopupCommands();
+  void BuildPopupMenus();
+  // The rich-text edit a pop-up item works on: the one whose menu ran it, else the focused one.
+  QTextEdit& PopupTextEdit() const;
+  std::map<std::string, QMenu*> FPopupMenus;
+  // The control whose pop-up item is running.
+  QWidget* FPopupControl = nullptr;
 };
 
 }  // namespace bv

@@ -56,8 +56,6 @@ void TFormClients::ConnectDeliveryCommands() {
   const TCommand Commands[] = {
       {"View1", nullptr, nullptr, "ViewRecentDeliveries1", "Recent Deliveries", "",
        &TFormClients::RecentDeliveriesClick},
-      {"Edit1", nullptr, nullptr, "ActionCompDelivery", "Comp a Delivery", "",
-       &TFormClients::CompDeliveryClick},
       {"Reports1", "Process1", "&Process", "CreditWalkIns1", "Episodic events to be Credited", "",
        &TFormClients::CreditWalkInsClick},
       {"Utilities1", "BatchUtilities1", "Batch Record Utilities", "BatchRecordMissedDeliveries1",

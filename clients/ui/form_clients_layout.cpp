@@ -500,17 +500,6 @@ void TFormClients::BuildClientPages() {
     View->setModel(new TDataSetGridModel(FDataModule.DataSet(Grid.DataSet), View));
     Grids[Grid.Page]->addWidget(View, RowOf[Grid.Page]++, 0, 1, 4);
   }
-  auto* FundUses = findChild<QTableView*>("wwDBGridFundUses");
-  FundUses->setContextMenuPolicy(Qt::ActionsContextMenu);
-  for (const auto& [Name, Caption, Days] :
-       {std::tuple{"Weekdays1", "Reverse Weekdays", TFundedDays::Weekdays},
-        std::tuple{"Weekends1", "Reverse Weekends", TFundedDays::Weekends},
-        std::tuple{"Alldays1", "Reverse All Days", TFundedDays::All}}) {
-    auto* Action = new QAction(Caption, FundUses);
-    Action->setObjectName(Name);
-    FundUses->addAction(Action);
-    connect(Action, &QAction::triggered, this, [this, Days = Days] { ReverseFundedDaysClick(Days); });
-  }
   // The other-information panel closes the services page's grid.
   Grids[11]->addWidget(MakeClientWidget("RzSizePanelOtherInformation", "", Services),
                        RowOf[11]++, 0, 1, 4);
@@ -543,26 +532,6 @@ void TFormClients::BuildClientPages() {
     auto* Label = findChild<QLabel*>(Name);
     Label->setCursor(Qt::PointingHandCursor);
     Label->installEventFilter(this);
-  }
-  auto* IdealEdit = findChild<QLineEdit*>("wwDBEditIdealWeight");
-  IdealEdit->setContextMenuPolicy(Qt::ActionsContextMenu);
-  auto* Calculate = new QAction("Calculate Ideal Weight", IdealEdit);
-  Calculate->setObjectName("ActionCalculateIdealWeight");
-  IdealEdit->addAction(Calculate);
-  connect(Calculate, &QAction::triggered, this, [this] { ActionCalculateIdealWeightExecute(); });
-  // The directions and preferences texts' formatting menu.
-  for (QTextEdit* Edit : {static_cast<QTextEdit*>(ui->DBRichEditDirections), findChild<QTextEdit*>("DBRichEditPreferences")}) {
-    Edit->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Edit, &QWidget::customContextMenuRequested, this, [this, Edit](const QPoint& At) {
-      QMenu Menu(this);
-      QMenu* Emphasis = Menu.addMenu("Emphasis");
-      Emphasis->addAction("Regular", this, [this] { Regular1Click(); });
-      QMenu* Size = Menu.addMenu("Size");
-      Size->addAction("Larager", this, [this] { Larager1Click(); });
-      Size->addAction("Smaller", this, [this] { Smaller1Click(); });
-      Menu.addAction("&Font...", this, [this] { ActionFontExecute(); });
-      Menu.exec(Edit->mapToGlobal(At));
-    });
   }
   for (const char* Name : {"wwDBComboBoxInsurancePlan", "wwDBComboBoxHousing", "wwDBComboBoxUserDef2",
                            "wwDBComboBoxUserDef5"}) {

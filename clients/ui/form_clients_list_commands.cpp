@@ -97,10 +97,11 @@ void TFormClients::ActionCopyIndividualNameAndAddressToClipboardExecute() {
   CopyText(Clipboard, IndividualNameAndAddressText(FieldTextOf(Source), PostalFormat(FDataModule)));
 }
 
-void TFormClients::RunSelfContainedReport(const TReportSender& Sender) {
+void TFormClients::RunSelfContainedReport(const TReportSender& Sender,
+                                          const std::vector<TDBPipeline*>& Pipelines) {
   try {
     if (!HasClient(FDataModule)) return;
-    bv::RunSelfContainedReport(FDataModule, ReportPort(), Sender,
+    bv::RunSelfContainedReport(FDataModule, ReportPort(), Sender, Pipelines,
                                [this]() -> std::optional<TReportDevice> {
                                  TFormReportDestination Destination(this);
                                  if (RunDialog(Destination) != QDialog::Accepted)

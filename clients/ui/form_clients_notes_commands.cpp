@@ -161,7 +161,6 @@ struct TFormClients::TNotesCommands : QObject {
   TAssessmentRules Assessments;
   TCaseManagementRules CaseManagement;
   TNAPISRules NAPIS;
-  TReportPort Report;
   TQtFileDialogs PlatformDialogs;
   TFileDialogPort* FileDialogs = nullptr;
   TFormBrowseAlerts* Browser = nullptr;
@@ -291,12 +290,6 @@ void TFormClients::TNotesCommands::Connect() {
     QObject::connect(PopUp, &QAction::triggered, &W, [&W] { W.ActionAddEditClientPopUpExecute(); });
   if (QAction* Delete = W.FActions->Action("ActionDeleteClientPopUp"))
     QObject::connect(Delete, &QAction::triggered, &W, [&W] { W.ActionDeleteClientPopUpExecute(); });
-  if (QMenu* Edit = W.findChild<QMenu*>("Edit1")) {
-    auto* Create = new QAction("Create Alert/&Follow-Up", &W);
-    Create->setObjectName("ActionCreateAlert");
-    QObject::connect(Create, &QAction::triggered, &W, [&W] { W.ActionCreateAlertExecute(); });
-    Edit->addAction(Create);
-  }
   // The pop-up follows each reopening of the client's pop-up query.
   FModule.Query("QueryGetClientAlert").SetAfterOpen([&W](cairn::TDataSet& D) {
     TDataModule1::QueryAfterOpen(static_cast<cairn::TCairnQuery&>(D));
@@ -312,7 +305,8 @@ void TFormClients::ActionAddNoteExecute() {
   C.Command([&] {
     FDataModule.RequireRight(rkWrite);
     C.Notes.AddNote([&] {
-      TFormEditNote Editor(FDataModule, C.Notes, C.Report, this);
+      TFormEditNote Editor(FDataModule, C.Notes, this);
+      Editor.OnPrintCurrentNote = [this] { PrintNotes(true); };
       Editor.SetNoteState("New");
       Editor.OnAttachFile = [this] { ActionAttachFileExecute(); };
       Editor.OnViewFile = [this] { ActionViewFileExecute(); };
@@ -328,7 +322,8 @@ void TFormClients::ActionEditNoteExecute() {
   C.Command([&] {
     FDataModule.RequireRight(rkWrite);
     C.Notes.EditNote([&] {
-      TFormEditNote Editor(FDataModule, C.Notes, C.Report, this);
+      TFormEditNote Editor(FDataModule, C.Notes, this);
+      Editor.OnPrintCurrentNote = [this] { PrintNotes(true); };
       Editor.SetNoteState("Editing");
       Editor.OnAttachFile = [this] { ActionAttachFileExecute(); };
       Editor.OnViewFile = [this] { ActionViewFileExecute(); };
@@ -351,7 +346,7 @@ void TFormClients::ActionFilterNotesExecute() {
 
 void TFormClients::ActionPrintNotesExecute() {
   TNotesCommands& C = *FNotesCommands;
-  C.Command([&] { C.Notes.PrintNotes(C.Report, false); });
+  C.Command([&] { PrintNotes(false); });
 }
 
 void TFormClients::ActionAttachFileExecute() {

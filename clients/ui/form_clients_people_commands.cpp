@@ -16,6 +16,7 @@
 #include "app/data_module1.h"
 #include "app/prompt_service.h"
 #include "app/report_port.h"
+#include "app/ui/command_actions.h"
 #include "app/ui/dataset_grid_model.h"
 #include "app/ui/form_date_selection_base.h"
 #include "app/ui/grid_layout.h"
@@ -96,32 +97,6 @@ void TFormClients::ConnectPeopleCommands() {
   Click("ButtonDeleteSuspension", Guard([this] { DeleteSuspension1Click(); }));
   if (auto* Grid = findChild<QTableView*>("wwDBGridSuspends")) {
     connect(Grid, &QTableView::doubleClicked, this, [this] { EditHolds(false); });
-    auto* Menu = new QMenu(Grid);
-    Menu->setObjectName("PopupMenuSuspensions");
-    QAction* Add = Menu->addAction("Add New Suspension", this, [this] { EditHolds(true); });
-    Add->setObjectName("AddSuspension1");
-    Add->setShortcut(QKeySequence("Ctrl+N"));
-    QAction* Delete = Menu->addAction("Delete Selected Suspension", this,
-                                      Guard([this] { DeleteSuspension1Click(); }));
-    Delete->setObjectName("DeleteSuspension1");
-    Delete->setShortcut(QKeySequence("Ctrl+D"));
-    Menu->addSeparator();
-    cairn::TCairnQuery& Suspends = FDataModule.Query("QuerySuspends");
-    QAction* Save = Menu->addAction("Save Changes", this, Guard([&Suspends] { Suspends.Post(); }));
-    Save->setObjectName("SaveChanges2");
-    Save->setShortcut(QKeySequence("Ctrl+S"));
-    QAction* Abandon =
-        Menu->addAction("Abandon Changes", this, Guard([&Suspends] { Suspends.Cancel(); }));
-    Abandon->setObjectName("AbandonChanges2");
-    Abandon->setShortcut(QKeySequence("Ctrl+A"));
-    connect(Menu, &QMenu::aboutToShow, this, [&Suspends, Save, Abandon] {
-      const bool Edited = Suspends.Active() && Suspends.State() == cairn::dsEdit;
-      Save->setEnabled(Edited);
-      Abandon->setEnabled(Edited);
-    });
-    Grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Grid, &QWidget::customContextMenuRequested, Menu,
-            [Grid, Menu](const QPoint& At) { Menu->popup(Grid->viewport()->mapToGlobal(At)); });
   }
   // The contractual dates fill the empty service dates when left; the service dates are
   // limited by the contractual stop date when entered.
@@ -148,12 +123,6 @@ void TFormClients::ConnectPeopleCommands() {
   Click("ButtonDeleteRelationship", Guard([this] { DeleteRelationshipClick(); }));
   if (auto* Grid = findChild<QTableView*>("wwDBGridRelationships")) {
     connect(Grid, &QTableView::doubleClicked, this, Guard([this] { EditRelationshipClick(); }));
-    Grid->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto* Edit = new QAction("Edit Relationship", Grid);
-    connect(Edit, &QAction::triggered, this, Guard([this] { EditRelationshipClick(); }));
-    Grid->addAction(Edit);
-    // The pop-up's delete item carries no command.
-    Grid->addAction(new QAction("Delete Relationship", Grid));
   }
   if (auto* Grid = findChild<QTableView*>("wwDBGridAllIndividuals")) {
     auto* Row = new QHBoxLayout;
@@ -170,17 +139,6 @@ void TFormClients::ConnectPeopleCommands() {
     Click("ButtonEditIndividual", Guard([this] { EditIndividualClick(); }));
     Click("ButtonDeleteIndividual", Guard([this] { DeleteIndividualClick(); }));
     connect(Grid, &QTableView::doubleClicked, this, Guard([this] { EditIndividualClick(); }));
-    Grid->setContextMenuPolicy(Qt::ActionsContextMenu);
-    for (const auto& [Caption, Command] :
-         {std::pair<const char*, void (TFormClients::*)()>{"Edit Individual",
-                                                           &TFormClients::EditIndividualClick},
-          {"Delete Individual", &TFormClients::DeleteIndividualClick},
-          {"Show Related Clients", &TFormClients::ShowRelatedClientsClick}}) {
-      auto* Action = new QAction(Caption, Grid);
-      connect(Action, &QAction::triggered, this,
-              Guard([this, Command = Command] { (this->*Command)(); }));
-      Grid->addAction(Action);
-    }
     connect(Grid->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this, Guard](int Column) {
               Guard([this, Column] { SortIndividualsByColumn(Column); })();
@@ -200,21 +158,19 @@ void TFormClients::ConnectPeopleCommands() {
   };
   QMenu* Households = new QMenu("Manage Households", this);
   Households->setObjectName("ManageHouseholds1");
-  Households->addAction(AddAction("ActionEditHouseholdMembers", "Household &Members", "Ctrl+M",
-                                  &TFormClients::ActionEditHouseholdMembersExecute));
-  Households->addAction(AddAction("ActionEditHouseholds", "&Households", "Ctrl+H",
-                                  &TFormClients::ActionEditHouseholdsExecute));
-  Households->addAction(AddAction("ActionHouseholdWizard", "Household Wizard", nullptr,
-                                  &TFormClients::ActionHouseholdWizardExecute));
-  Households->addAction(AddAction("ActionJumpToHeadofHousehold", "Jump to Head of Household",
-                                  "Ctrl+Alt+H", &TFormClients::ActionJumpToHeadofHouseholdExecute));
-  Click("ButtonHouseholdMembers", Guard([this] { ActionEditHouseholdMembersExecute(); }));
-  Click("ButtonHouseholds", Guard([this] { ActionEditHouseholdsExecute(); }));
-  Click("ButtonHouseholdWizard", Guard([this] { ActionHouseholdWizardExecute(); }));
+  // The household commands are the command table's (the rights gate decides).
+  for (const char* Id : {"ActionEditHouseholdMembers", "ActionEditHouseholds",
+                         "ActionHouseholdWizard", "ActionJumpToHeadofHousehold"})
+    Households->addAction(FActions->Action(Id));
+  for (const auto& [Name, Id] : {std::pair{"ButtonHouseholdMembers", "ActionEditHouseholdMembers"},
+                                 {"ButtonHouseholds", "ActionEditHouseholds"},
+                                 {"ButtonHouseholdWizard", "ActionHouseholdWizard"}})
+    if (auto* Button = findChild<QPushButton*>(Name))
+      connect(Button, &QPushButton::clicked, FActions->Action(Id), &QAction::trigger);
   if (auto* Label = findChild<QLabel*>("RzDBLabelHouseholdName")) {
     Label->setToolTip("The household to which this client belongs (if any)");
     new TWidgetEvents(Label, QEvent::MouseButtonRelease,
-                      Guard([this] { ActionEditHouseholdMembersExecute(); }));
+                      [this] { FActions->Action("ActionEditHouseholdMembers")->trigger(); });
   }
 
   // Status changes and histories.

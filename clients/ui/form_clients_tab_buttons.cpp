@@ -225,23 +225,6 @@ void TFormClients::ConnectTabButtons() {
         if (auto* Spin = qobject_cast<QDoubleSpinBox*>(Stop)) Spin->setValue(0);
     });
 
-  // The suspensions' pop-up menu.
-  if (auto* Suspends = findChild<QTableView*>("wwDBGridSuspends")) {
-    auto* Save = new QAction("Save Changes", Suspends);
-    Save->setObjectName("SaveChanges2");
-    Save->setShortcut(QKeySequence("Ctrl+S"));
-    Save->setShortcutContext(Qt::WidgetShortcut);
-    auto* Abandon = new QAction("Abandon Changes", Suspends);
-    Abandon->setObjectName("AbandonChanges2");
-    Abandon->setShortcut(QKeySequence("Ctrl+A"));
-    Abandon->setShortcutContext(Qt::WidgetShortcut);
-    connect(Save, &QAction::triggered, this, [this] { FTabButtons->Buttons.SaveSuspension(); });
-    connect(Abandon, &QAction::triggered, this,
-            [this] { FTabButtons->Buttons.AbandonSuspension(); });
-    Suspends->addActions({Save, Abandon});
-    Suspends->setContextMenuPolicy(Qt::ActionsContextMenu);
-  }
-
   // The client-services tab: its buttons where the layout has none, and the lists' pop-up.
   QWidget* Services = Page(11);
   if (Services && !findChild<QPushButton*>("ButtonAddApplication")) {
@@ -268,39 +251,6 @@ void TFormClients::ConnectTabButtons() {
   }
   Click("ButtonAddApplication", [this] { ActionAddApplicationExecute(); });
   Click("ButtonDeleteApplication", [this] { ButtonDeleteApplicationClick(); });
-  struct TPopUp {
-    const char* Name;
-    const char* Caption;
-    std::function<void()> Run;  // empty: an item without a command
-  };
-  auto* ShowHeadings = new QAction("Show Column Headings", this);
-  ShowHeadings->setObjectName("ActionShowApplicationColumnHeadings");
-  ShowHeadings->setCheckable(true);
-  ShowHeadings->setChecked(true);
-  connect(ShowHeadings, &QAction::toggled, this,
-          [this](bool Show) { ActionShowApplicationColumnHeadingsExecute(Show); });
-  const std::vector<TPopUp> PopUp = {
-      {"ActionAddApplication", "Add Application", [this] { ActionAddApplicationExecute(); }},
-      {"DeleteApplication1", "Delete Application", {}},
-      {"ActionAddDocument", "Add Document", [this] { ActionAddDocumentExecute(); }},
-      {"ActionDeleteDocument", "Delete Document", [this] { ActionDeleteDocumentExecute(); }},
-      {"ActionAddCondition", "Add Condition", [this] { ActionAddConditionExecute(); }},
-      {"ActionDeleteCondition", "Delete Condition", [this] { ActionDeleteConditionExecute(); }},
-  };
-  QList<QAction*> Items;
-  for (const TPopUp& Item : PopUp) {
-    auto* Action = new QAction(Item.Caption, this);
-    Action->setObjectName(Item.Name);
-    if (Item.Run) connect(Action, &QAction::triggered, this, Item.Run);
-    Items << Action;
-  }
-  Items << ShowHeadings;
-  for (const char* Grid : {"wwDBGridServiceApps", "wwDBGridDocUses", "wwDBGridConditionUses"})
-    if (auto* View = findChild<QTableView*>(Grid)) {
-      View->addActions(Items);
-      View->setContextMenuPolicy(Qt::ActionsContextMenu);
-    }
-
   // Menu items: deleting the person, printing the window, the identities list.
   auto* Delete = new QAction("Delete current person", this);
   Delete->setObjectName("DeleteCurrentPerson1");

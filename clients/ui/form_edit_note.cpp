@@ -30,9 +30,9 @@ bool Editing(const cairn::TDataSet& DataSet) {
 }
 }  // namespace
 
-TFormEditNote::TFormEditNote(TDataModule1& Module, TNotesRules& Rules, TReportPort& Report,
+TFormEditNote::TFormEditNote(TDataModule1& Module, TNotesRules& Rules,
                              QWidget* Parent)
-    : QDialog(Parent), FModule(Module), FRules(Rules), FReport(Report) {
+    : QDialog(Parent), FModule(Module), FRules(Rules) {
   setObjectName("FormEditNote");
   setMinimumSize(640, 300);
   resize(760, 300);
@@ -172,7 +172,7 @@ void TFormEditNote::BitBtnSetAlertClick() {
 
 void TFormEditNote::BitBtnPrintCurrentNoteClick() {
   try {
-    FRules.PrintNotes(FReport, true);
+    if (OnPrintCurrentNote) OnPrintCurrentNote();
   } catch (const std::exception& E) {
     FModule.Prompt().Show(pkError, E.what());
   }

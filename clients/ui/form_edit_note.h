@@ -17,13 +17,11 @@ namespace bv {
 class TDataModule1;
 class TFrameAlertOptions;
 class TNotesRules;
-class TReportPort;
 
 class TFormEditNote : public QDialog {
   Q_OBJECT
  public:
-  TFormEditNote(TDataModule1& Module, TNotesRules& Rules, TReportPort& Report,
-                QWidget* Parent = nullptr);
+  TFormEditNote(TDataModule1& Module, TNotesRules& Rules, QWidget* Parent = nullptr);
   ~TFormEditNote() override;
 
   // "New" (Add Note) or "Editing" (Edit Note).
@@ -32,6 +30,8 @@ class TFormEditNote : public QDialog {
   // The attachment commands of the main window, which the editor's buttons run.
   std::function<void()> OnAttachFile;
   std::function<void()> OnViewFile;
+  // Prints the current note: the main window's notes report over it.
+  std::function<void()> OnPrintCurrentNote;
 
   void BitBtnSetAlertClick();
   void BitBtnPrintCurrentNoteClick();
@@ -47,7 +47,6 @@ class TFormEditNote : public QDialog {
   void ApplyDateRule();
   TDataModule1& FModule;
   TNotesRules& FRules;
-  TReportPort& FReport;
   std::string cNoteState;
   std::string cWhichButton;
   QComboBox* FCategory;

@@ -46,34 +46,26 @@ TFrameHealth::TFrameHealth(TDataModule1& Module, TReportPort& Report, QWidget* P
   Layout->addWidget(FDiseases, 1);
   auto* Buttons = new QVBoxLayout;
   Layout->addLayout(Buttons);
+  // The diseases' shortcuts are their pop-up menu's, which the main window builds.
   struct TCommand {
     const char* Action;
     const char* Text;
-    QKeySequence Key;
     void (TFrameHealth::*Run)();
   };
   const TCommand Commands[] = {
-      {"ActionAddDisease", "&Add Disease", {}, &TFrameHealth::ButtonAddDiseaseClick},
-      {"ActionDeleteDisease", "&Delete Disease", {}, &TFrameHealth::ActionDeleteDiseaseExecute},
-      {"ActionMoveDiseaseUp", "Move Disease &Up", QKeySequence("Ctrl+U"),
-       &TFrameHealth::ActionMoveDiseaseUpExecute},
-      {"ActionMoveDiseaseDown", "Move Disease Do&wn", QKeySequence("Ctrl+D"),
-       &TFrameHealth::ActionMoveDiseaseDownExecute},
-      {"ActionPrintHealth", "&Print Report", {}, &TFrameHealth::ButtonPrintHealthClick},
-      {"ActionEditClientCuisine", "Edit &Cuisine", QKeySequence("Ctrl+Alt+C"),
-       &TFrameHealth::ActionEditClientCuisineExecute},
-      {"ActionGetColdBagCode", "&Get Code", {}, &TFrameHealth::ActionGetColdBagCodeExecute},
-      {"ActionClientsBySelectedDiet", "Clients by &Selected Diet", {},
+      {"ActionAddDisease", "&Add Disease", &TFrameHealth::ButtonAddDiseaseClick},
+      {"ActionDeleteDisease", "&Delete Disease", &TFrameHealth::ActionDeleteDiseaseExecute},
+      {"ActionMoveDiseaseUp", "Move Disease &Up", &TFrameHealth::ActionMoveDiseaseUpExecute},
+      {"ActionMoveDiseaseDown", "Move Disease Do&wn", &TFrameHealth::ActionMoveDiseaseDownExecute},
+      {"ActionPrintHealth", "&Print Report", &TFrameHealth::ButtonPrintHealthClick},
+      {"ActionEditClientCuisine", "Edit &Cuisine", &TFrameHealth::ActionEditClientCuisineExecute},
+      {"ActionGetColdBagCode", "&Get Code", &TFrameHealth::ActionGetColdBagCodeExecute},
+      {"ActionClientsBySelectedDiet", "Clients by &Selected Diet",
        &TFrameHealth::ClientsBySelectedDietClick},
   };
   for (const TCommand& C : Commands) {
     auto* Act = new QAction(C.Text, this);
     Act->setObjectName(C.Action);
-    if (!C.Key.isEmpty()) {
-      Act->setShortcut(C.Key);
-      Act->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-      addAction(Act);
-    }
     connect(Act, &QAction::triggered, this, C.Run);
     auto* Button = new QPushButton(C.Text, this);
     Button->setObjectName(QString(C.Action).replace("Action", "Button"));
@@ -118,17 +110,7 @@ void TFrameHealth::ActionMoveDiseaseDownExecute() {
 }
 
 void TFrameHealth::ButtonPrintHealthClick() {
-  Command([this] {
-    std::string Template = DataDirectoryPath(FModule);
-    if (!Template.empty() && Template.back() != '/') Template += '/';
-    Template += "Health.rtm";
-    FReport.Reset();
-    if (!FReport.LoadFromFile(Template)) {
-      FModule.Prompt().Show(pkWarning, std::string(MissingTemplateText) + Template);
-      return;
-    }
-    FReport.Print();
-  });
+  if (OnPrintHealth) OnPrintHealth();
 }
 
 void TFrameHealth::ActionEditClientCuisineExecute() {

@@ -27,6 +27,9 @@ class TFrameHealth : public QWidget {
 
   // Runs a dialog modally; exec unless a test answers.
   std::function<int(QDialog& Dialog)> RunDialog;
+  // Prints the health report: the main window's self-contained report, with the print button
+  // as its sender.
+  std::function<void()> OnPrintHealth;
 
   void Refresh();
   void ButtonAddDiseaseClick();

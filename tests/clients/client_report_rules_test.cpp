@@ -58,9 +58,9 @@ TEST_F(SelfContainedReportRun, AMissingTemplateOrNoneIsReportedWithoutTheDialog)
     return rdScreen;
   };
   Prompt.Expect(pkWarning, std::string(MissingTemplateText) + Folder() + "UserDefinedReport02.rtm");
-  RunSelfContainedReport(Module(), Port, {rsMenuItem, "UserDefinedReport02"}, Choose);
+  RunSelfContainedReport(Module(), Port, {rsMenuItem, "UserDefinedReport02"}, {}, Choose);
   Prompt.Expect(pkError, NoReportTemplateText);
-  RunSelfContainedReport(Module(), Port, {rsButton, "ButtonClose"}, Choose);
+  RunSelfContainedReport(Module(), Port, {rsButton, "ButtonClose"}, {}, Choose);
   EXPECT_EQ(Dialogs, 0);
   EXPECT_TRUE(Printer.Printed.empty());
   EXPECT_TRUE(Prompt.Failures().empty());
@@ -71,7 +71,7 @@ TEST_F(SelfContainedReportRun, TheChosenDeviceGetsTheClientsNumberAndCancelPrint
   const std::optional<TReportDevice> Choices[] = {std::nullopt, rdPrinter, rdScreen};
   for (const auto& Choice : Choices) {
     Printer.Printed.clear();
-    RunSelfContainedReport(Module(), Port, {rsAction, "ActionPrintNotes"},
+    RunSelfContainedReport(Module(), Port, {rsAction, "ActionPrintNotes"}, {},
                            [&] { return Choice; });
     if (!Choice) {
       EXPECT_TRUE(Printer.Printed.empty());

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "app/data_module1.h"
+#include "app/db_pipeline.h"
 #include "app/report_port.h"
 #include "clients/main_window_rules.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
+#include "engine/support/platform_exceptions.h"
 #include "tests/app/client_rules_test.h"
 
 namespace bv {
@@ -171,13 +173,24 @@ TEST_F(Notes, PrintingOneNotePrintsOnlyItAndTheRangeComesBack) {
   TReportPort Report;
   TRecordingPrinter Printer;
   Printer.Attach(Report);
+  const auto Print = [&](TDBPipeline& Pipeline) {
+    Report.Reset();
+    ASSERT_TRUE(Report.LoadFromFile(DataDirectoryPath(Module()) + "/Notes.rtm"));
+    Report.Pipelines.push_back(&Pipeline);
+    Report.Print();
+  };
   TNotesRules Rules(Module());
-  Rules.PrintNotes(Report, true);
-  Rules.PrintNotes(Report, false);
+  Rules.PrintNotes(true, Print);
+  Rules.PrintNotes(false, Print);
   ASSERT_EQ(Printer.Printed.size(), 2u);
   EXPECT_EQ(Printer.Printed[0].Rows["ppDBPipelineNotes"].size(), 1u);
   EXPECT_EQ(Printer.Printed[1].Rows["ppDBPipelineNotes"].size(), 3u);
   EXPECT_TRUE(Module().Query("QueryNotes").Active());
+  // A failing report leaves the range on all rows.
+  EXPECT_THROW(Rules.PrintNotes(true, [](TDBPipeline&) { throw cairn::Exception("no printer"); }),
+               cairn::Exception);
+  Rules.PrintNotes(false, Print);
+  EXPECT_EQ(Printer.Printed.back().Rows["ppDBPipelineNotes"].size(), 3u);
 }
 
 }  // namespace

@@ -112,19 +112,18 @@ TEST_F(ClientTabButtonsWindow, TheListsPopUpHidesHeadingsAndItsDeleteItemDoesNot
   auto Form = Window("W");
   auto* Docs = Form->findChild<QTableView*>("wwDBGridDocUses");
   ASSERT_NE(Docs, nullptr);
-  QAction* Headings = nullptr;
-  QAction* Delete = nullptr;
-  for (QAction* Action : Docs->actions()) {
-    if (Action->objectName() == "ActionShowApplicationColumnHeadings") Headings = Action;
-    if (Action->objectName() == "DeleteApplication1") Delete = Action;
-  }
+  QMenu* Menu = Form->PopupMenu("PopupMenuApplications");
+  ASSERT_NE(Menu, nullptr);
+  auto* Headings = Menu->findChild<QAction*>("ShowColumnHeadings1");
+  auto* Delete = Menu->findChild<QAction*>("DeleteApplication1");
   ASSERT_NE(Headings, nullptr);
   ASSERT_NE(Delete, nullptr);
   Delete->trigger();  // no question, nothing deleted
   EXPECT_EQ(Value("select count(*) from ServiceApps"), "1");
-  Headings->toggle();
+  Headings->trigger();
   EXPECT_TRUE(Docs->horizontalHeader()->isHidden());
-  Headings->toggle();
+  EXPECT_FALSE(Headings->isChecked());
+  Headings->trigger();
   EXPECT_FALSE(Docs->horizontalHeader()->isHidden());
 }
 

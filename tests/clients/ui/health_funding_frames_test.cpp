@@ -168,8 +168,6 @@ TEST_F(Frames, TheHealthCommandsRunTheirRulesAndTheDietReportReachesThePort) {
   auto* Grid = Child<QTableWidget>(Frame, "wwDBGridDiseases");
   ASSERT_EQ(Grid->rowCount(), 2);
   Grid->selectRow(1);
-  EXPECT_EQ(Frame.Action("ActionMoveDiseaseUp")->shortcut(), QKeySequence("Ctrl+U"));
-  EXPECT_EQ(Frame.Action("ActionEditClientCuisine")->shortcut(), QKeySequence("Ctrl+Alt+C"));
   Frame.Action("ActionMoveDiseaseUp")->trigger();
   EXPECT_EQ(Column("select Record_ID, Sort_Order from Client_Diseases order by Record_ID"),
             (std::vector<std::string>{"1|2", "2|1"}));
@@ -198,12 +196,6 @@ TEST_F(Frames, TheHealthCommandsRunTheirRulesAndTheDietReportReachesThePort) {
   ASSERT_EQ(Printer.Printed.size(), 1u);
   EXPECT_EQ(Printer.Printed[0].Title, "Low Salt");
   EXPECT_EQ(Printer.Printed[0].Rows.at("DBPipelineDietsInUse").size(), 1u);
-
-  // Without its template the health report warns.
-  const std::string Health = DataDirectoryPath(Module()) + "/Health.rtm";
-  Prompt.Expect(pkWarning, std::string(MissingTemplateText) + Health);
-  Frame.Action("ActionPrintHealth")->trigger();
-  EXPECT_EQ(Printer.Printed.size(), 1u);
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 

@@ -134,8 +134,7 @@ TEST_F(Windows, TheNoteEditorOffersItsCategoriesAndSetAlertFollowsTheDateRule) {
       "'Housing', '2026-01-05', 'Ada Admin', 1)");
   cairn::TCairnQuery& Notes = Open("QueryNotes");
   TNotesRules Rules(Module());
-  TReportPort Report;
-  TFormEditNote Editor(Module(), Rules, Report);
+  TFormEditNote Editor(Module(), Rules);
   Editor.SetNoteState("Editing");
   Editor.show();
   EXPECT_EQ(Editor.windowTitle(), "Editing note on Ann Bell");

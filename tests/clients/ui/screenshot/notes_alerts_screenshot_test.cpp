@@ -91,8 +91,7 @@ TEST_F(NotesScreenshot, TheNoteEditorWithItsFollowUp) {
   Module().OpenQuery(Notes);
   TAlertsRules(Module()).AddRecipient(1, Notes.FieldByName("Record_ID")->AsInteger(), "O");
   TNotesRules Rules(Module());
-  TReportPort Report;
-  TFormEditNote Editor(Module(), Rules, Report);
+  TFormEditNote Editor(Module(), Rules);
   Editor.show();
   Save(Editor, "note_editor_follow_up");
   Editor.reject();
