@@ -442,7 +442,6 @@ class TFormClients : public QMainWindow, public TOpener {
   void BuildPopupMenus();
   // The rich-text edit a pop-up item works on: the one whose menu ran it, else the focused one.
   QTextEdit& PopupTextEdit() const;
-  std::map<std::string, QMenu*> FPopupMenus;
   // The control whose pop-up item is running.
   QWidget* FPopupControl = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QColorDialog>
+#include <QBoxLayout>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -435,7 +436,7 @@ void TFormClients::BuildPopupMenus() {
 
   // The health tab's print button and the application comment memo.
   FFrameHealth->OnPrintHealth = [this] { RunSelfContainedReport({rsButton, "ButtonPrintHealth"}); };
-  if (auto* Grid = qobject_cast<QGridLayout*>(Page(11)->layout())) {
+  {
     auto* Memo = new TDBRichEdit(Page(11));
     Memo->setObjectName("DBMemoAppComments");
     Memo->setAcceptRichText(false);
@@ -446,9 +447,19 @@ void TFormClients::BuildPopupMenus() {
     Memo->SetReadOnly(true);
     auto* Label = new QLabel("Comments:", Page(11));
     Label->setBuddy(Memo);
-    const int Row = Grid->rowCount();
-    Grid->addWidget(Label, Row, 0, Qt::AlignTop);
-    Grid->addWidget(Memo, Row, 1, 1, 3);
+    // Below the applications, in the grid that holds them.
+    QGridLayout* Grid = nullptr;
+    if (auto* Box = qobject_cast<QBoxLayout*>(Page(11)->layout()))
+      for (int I = 0; I < Box->count() && !Grid; ++I)
+        if (auto* Child = qobject_cast<QGridLayout*>(Box->itemAt(I)->layout());
+            Child && Child->indexOf(findChild<QWidget*>("wwDBGridServiceApps")) >= 0)
+          Grid = Child;
+    if (Grid == nullptr) Grid = qobject_cast<QGridLayout*>(Page(11)->layout());
+    if (Grid != nullptr) {
+      const int Row = Grid->rowCount();
+      Grid->addWidget(Label, Row, 0, Qt::AlignTop);
+      Grid->addWidget(Memo, Row, 1, 1, 3);
+    }
     struct TDoubleClick : QObject {
       std::function<void()> Run;
       bool eventFilter(QObject*, QEvent* Event) override {

@@ -47,6 +47,15 @@ class TMainWindowTest : public TSqlAppTest {
     Form->show();
     Form->FormActivate();
   }
+  // The first column of the statement's first row.
+  std::string Value(const std::string& SQL) {
+    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+    Query.SetSQLText(SQL);
+    Query.Open();
+    const std::string Text = Query.Fields()[0]->AsString();
+    Query.Close();
+    return Text;
+  }
   void TearDown() override {
     Form.reset();
     SetWebViewFactory({});
