@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QFile>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -353,6 +355,57 @@ TEST_F(PopupMenus, TheNotesAndHealthPrintsReachTheReportWithTheirTemplates) {
     EXPECT_EQ(Rows == Printed.Rows.end() ? 0u : Rows->second.size(), Expected[I].second) << I;
   }
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+
+TEST_F(PopupMenus, TheRichTextItemsFormatOnlyTheEditTheirMenuWasOpenedOn) {
+  Open("W");
+  Form->ColorDialog = [](QColor& Color) {
+    Color = Qt::red;
+    return true;
+  };
+  auto* Directions = Form->findChild<QTextEdit*>("DBRichEditDirections");
+  auto* Preferences = Form->findChild<QTextEdit*>("DBRichEditPreferences");
+  ASSERT_NE(Directions, nullptr);
+  ASSERT_NE(Preferences, nullptr);
+  struct Case {
+    const char* Item;
+    std::function<bool(const QTextCharFormat&, Qt::Alignment)> Applied;
+  } Cases[] = {
+      {"Bold1", [](const QTextCharFormat& F, Qt::Alignment) { return F.fontWeight() >= QFont::Bold; }},
+      {"Italic1", [](const QTextCharFormat& F, Qt::Alignment) { return F.fontItalic(); }},
+      {"Underline1", [](const QTextCharFormat& F, Qt::Alignment) { return F.fontUnderline(); }},
+      {"SelectColor1",
+       [](const QTextCharFormat& F, Qt::Alignment) { return F.foreground().color() == Qt::red; }},
+      {"AlignRight1", [](const QTextCharFormat&, Qt::Alignment A) { return (A & Qt::AlignRight) != 0; }},
+  };
+  const auto Format = [](QTextEdit& Edit) {
+    QTextCursor Cursor(Edit.document());
+    Cursor.setPosition(2);
+    return std::pair{Cursor.charFormat(), Cursor.blockFormat().alignment()};
+  };
+  for (const auto& [Edit, Other, Menu] :
+       {std::tuple{Directions, Preferences, "PopupMenuDirections"},
+        std::tuple{Preferences, Directions, "PopupMenuPreferences"}}) {
+    for (const Case& C : Cases) {
+      for (QTextEdit* Text : {Directions, Preferences}) {
+        // Plain text, all of it selected (the edit keeps the last format it applied).
+        Text->setPlainText("Ring twice");
+        Text->selectAll();
+        Text->setCurrentCharFormat(QTextCharFormat());
+        Text->setAlignment(Qt::AlignLeft);
+      }
+      // The menu as a right-click opens it, on this edit.
+      emit Edit->customContextMenuRequested(QPoint(4, 4));
+      Form->PopupMenu(Menu)->hide();
+      ItemOf(Menu, C.Item)->trigger();
+      const auto [Char, Align] = Format(*Edit);
+      const auto [OtherChar, OtherAlign] = Format(*Other);
+      EXPECT_TRUE(C.Applied(Char, Align)) << Menu << " " << C.Item;
+      EXPECT_FALSE(C.Applied(OtherChar, OtherAlign)) << Menu << " " << C.Item;
+    }
+  }
+  Module().Table("TableClients").Cancel();
 }
 
 }  // namespace
