@@ -242,14 +242,17 @@ void ToggleCharFormat(QTextEdit& Edit, const std::function<bool(const QTextCharF
 }  // namespace
 
 void TFormClients::AddPopupCommands() {
+  // A command the main menu has already added (Edit Geo Data ...) is the same command.
   const auto Add = [this](const char* Id, const char* Caption, const char* Shortcut,
                           TRightKind Right, std::function<void()> Handler) {
-    FCommands.Add({Id, Caption, Shortcut, Right, {}, std::move(Handler)});
+    if (FCommands.Find(Id) == nullptr)
+      FCommands.Add({Id, Caption, Shortcut, Right, {}, std::move(Handler)});
   };
   // The action lists' commands of the pop-ups and buttons, with the window's shortcuts.
-  Add("ActionEditHouseholdMembers", "Household &Members", "Ctrl+M", rkWrite,
+  // The household and meal-item windows show a reader their rows without the changing commands.
+  Add("ActionEditHouseholdMembers", "Household &Members", "Ctrl+M", rkRead,
       [this] { ActionEditHouseholdMembersExecute(); });
-  Add("ActionEditHouseholds", "&Households", "Ctrl+H", rkWrite,
+  Add("ActionEditHouseholds", "&Households", "Ctrl+H", rkRead,
       [this] { ActionEditHouseholdsExecute(); });
   Add("ActionHouseholdWizard", "Household Wizard", "", rkWrite,
       [this] { ActionHouseholdWizardExecute(); });
@@ -259,7 +262,7 @@ void TFormClients::AddPopupCommands() {
       [this] { ActionCreateAlertExecute(); });
   Add("ActionEditClientCuisine", "Edit &Cuisine", "Ctrl+Alt+C", rkWrite,
       [this] { FFrameHealth->ActionEditClientCuisineExecute(); });
-  Add("ActionModifyMealItems", "Modify Items", "Ctrl+I", rkWrite, [this] { ModifyItemsClick(); });
+  Add("ActionModifyMealItems", "Modify Items", "Ctrl+I", rkRead, [this] { ModifyItemsClick(); });
   Add("ActionEditGeoData", "Edit Geo Data", "Ctrl+G", rkWrite,
       [this] { ActionEditGeoDataExecute(); });
   Add("ActionPopulateURN", "Populate URN", "Ctrl+Alt+U", rkWrite,

@@ -201,14 +201,21 @@ TEST_F(PopupMenus, AWritersItemsAreTheWritersCommands) {
 }
 
 TEST_F(PopupMenus, AReadersForbiddenItemsNeitherShowNorRunByMenuOrKey) {
+  Run("insert into Queries (QUERY_NAME, QUERY_LINES) values ('POPULATE_URN', 'update Clients "
+      "set URN = ''N'' + CLIENT_ID where PERSON_ID = :Person_ID')");
   Open("R");
   ExpectItemsFollowRights(*Form, "R");
-  ItemOf("PopupMenuGeneral", "ModifyItems1")->trigger();
   ItemOf("PopupMenuGeneral", "EditGeoData2")->trigger();
+  ItemOf("PopupMenuGeneral", "PopulateURN1")->trigger();
   Focus("DBEditCity");
-  for (const Qt::Key Key : {Qt::Key_G, Qt::Key_I})
-    QTest::keyClick(Form->findChild<QWidget*>("DBEditCity"), Key, Qt::ControlModifier);
+  for (const Qt::Key Key : {Qt::Key_G, Qt::Key_U})
+    QTest::keyClick(Form->findChild<QWidget*>("DBEditCity"), Key,
+                    Key == Qt::Key_U ? Qt::ControlModifier | Qt::AltModifier : Qt::ControlModifier);
   EXPECT_TRUE(Opened.empty());
+  // The items a reader may use still run: the meal items open to be viewed.
+  QTest::keyClick(Form->findChild<QWidget*>("DBEditCity"), Qt::Key_I, Qt::ControlModifier);
+  EXPECT_EQ(Opened, std::vector<std::string>{"bv::TFormSetCustomDeliveries"});
+  EXPECT_EQ(Value("select URN from Clients"), "");
   EXPECT_EQ(Module().Table("TableClients").State(), cairn::dsBrowse);
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
