@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -437,6 +438,14 @@ void TFormClients::BuildPopupMenus() {
     }
   }
 
+  // Comping a delivery sits with the other outcomes of a delivery.
+  if (auto* Missed = findChild<QWidget*>("RzGroupBoxMissedDeliveries"); Missed && Missed->layout()) {
+    auto* Comp = new QPushButton("Comp", Missed);
+    Comp->setObjectName("ButtonCompDelivery");
+    Comp->setToolTip("Mark a delivery as Comped");
+    Missed->layout()->addWidget(Comp);
+    connect(Comp, &QPushButton::clicked, FActions->Action("ActionCompDelivery"), &QAction::trigger);
+  }
   // The health tab's print button and the application comment memo.
   FFrameHealth->OnPrintHealth = [this] { RunSelfContainedReport({rsButton, "ButtonPrintHealth"}); };
   {

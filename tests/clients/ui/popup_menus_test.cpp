@@ -181,6 +181,10 @@ TEST_F(PopupMenus, EachItemShowsItsCaptionAndKeyAndRunsItsCommand) {
     Command(Id)->trigger();
     EXPECT_EQ(Opened, std::vector<std::string>{Window}) << Id;
   }
+  // Comping has its button beside the missed-delivery ones.
+  Opened.clear();
+  Form->findChild<QPushButton*>("ButtonCompDelivery")->click();
+  EXPECT_EQ(Opened, std::vector<std::string>{"bv::TFormCompADelivery"});
 }
 
 // Under a rights letter every item shows as its command's right allows; a forbidden item is
