@@ -13,11 +13,14 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -192,26 +195,49 @@ class TPopupMenus : public QObject {
     if ((Key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0) return false;
     auto* Widget = qobject_cast<QWidget*>(Watched);
     if (Widget == nullptr || Widget->window() != &FWindow) return false;
-    const QKeySequence Pressed(Key->keyCombination());
-    for (QWidget* Control = Widget; Control != nullptr; Control = Control->parentWidget()) {
+    QAction* Chosen = Choose(*Widget, QKeySequence(Key->keyCombination()));
+    if (Chosen == nullptr) return false;
+    Event->accept();
+    if (Event->type() == QEvent::KeyPress) Chosen->trigger();
+    return true;
+  }
+
+ private:
+  static bool Usable(const QAction* Action, const QKeySequence& Pressed) {
+    return Action->isVisible() && Action->isEnabled() && !Action->shortcut().isEmpty() &&
+           Action->shortcut() == Pressed;
+  }
+  // The command a key runs when the window's own dispatch would not decide: the first pop-up
+  // item of the key from the focused control outwards; else, when the key is given to several
+  // commands, the focused controls' own actions, then the main menu's, then the action lists'.
+  // nullptr leaves the key to the window.
+  QAction* Choose(QWidget& Focus, const QKeySequence& Pressed) {
+    std::vector<QAction*> Candidates;
+    for (QWidget* Control = &Focus; Control != nullptr; Control = Control->parentWidget()) {
       const auto It = FMenus.find(Control);
       if (It != FMenus.end()) {
         Refresh(*It->second);
         if (QAction* Item = Matching(*It->second, Pressed)) {
-          Event->accept();
-          if (Event->type() == QEvent::KeyPress) {
-            ShownOn[It->second] = Control;
-            Item->trigger();
-          }
-          return true;
+          ShownOn[It->second] = Control;
+          return Item;
         }
       }
       if (Control == &FWindow) break;
+      for (QAction* Action : Control->actions())
+        if (Usable(Action, Pressed) && (Action->shortcutContext() != Qt::WidgetShortcut || Control == &Focus))
+          Candidates.push_back(Action);
     }
-    return false;
+    const auto* Window = qobject_cast<const QMainWindow*>(&FWindow);
+    if (Window != nullptr && Window->menuBar() != nullptr)
+      for (QAction* Menu : Window->menuBar()->actions())
+        if (Menu->isVisible() && Menu->menu() != nullptr)
+          if (QAction* Item = Matching(*Menu->menu(), Pressed)) Candidates.push_back(Item);
+    for (QAction* Action : FWindow.actions())
+      if (Usable(Action, Pressed) && std::find(Candidates.begin(), Candidates.end(), Action) == Candidates.end())
+        Candidates.push_back(Action);
+    return Candidates.size() > 1 ? Candidates.front() : nullptr;
   }
 
- private:
   static QAction* Matching(const QMenu& Menu, const QKeySequence& Pressed) {
     for (QAction* Action : Menu.actions()) {
       if (!Action->isVisible() || !Action->isEnabled()) continue;

@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -279,6 +280,23 @@ TEST_F(PopupMenus, TheFocusedControlsPopupWinsTheKeysItSharesWithTheWindow) {
     }
     if (std::string_view(C.Control) == "wwDBGridSuspends") Form->SetActivePage(2);
   }
+  // A key of a main-menu item and of an action list's command runs the menu item's: Ctrl+E of
+  // "Episodic events to be Credited" over the client edit's.
+  auto* Episodic = Form->menuBar()->addMenu("&Reports")->addAction("Episodic events to be Credited");
+  Episodic->setShortcut(QKeySequence("Ctrl+E"));
+  int EpisodicRan = 0;
+  QObject::connect(Episodic, &QAction::triggered, [&EpisodicRan] { ++EpisodicRan; });
+  QSignalSpy EditClients(Form->findChild<QAction*>("ActionEditClients"), &QAction::triggered);
+  Press("DBEditCity", Qt::Key_E);
+  EXPECT_EQ(EpisodicRan, 1);
+  EXPECT_EQ(EditClients.count(), 0);
+  EXPECT_EQ(Module().Table("TableClients").State(), cairn::dsBrowse);
+  Episodic->setVisible(false);
+  Press("DBEditCity", Qt::Key_E);
+  EXPECT_EQ(EpisodicRan, 1);
+  EXPECT_EQ(EditClients.count(), 1);
+  Module().Table("TableClients").Cancel();
+
   // The suspension's deletion asked first; with the row kept, an edit of it is abandoned by
   // Ctrl+A in its grid, and nothing reached the table.
   cairn::TCairnQuery& Suspends = Module().Query("QuerySuspends");
