@@ -476,7 +476,7 @@ void TFormClients::BuildPopupMenus() {
   FFrameHealth->OnPrintHealth = [this] { RunSelfContainedReport({rsButton, "ButtonPrintHealth"}); };
   {
     auto* Memo = new TDBRichEdit(Page(11));
-    Memo->setObjectName("DBMemoAppComments");
+    Memo->setObjectName("DBMemoAppComment");
     Memo->setAcceptRichText(false);
     Memo->setMaximumHeight(80);
     Memo->setToolTip("Double-click to edit the application's comments");

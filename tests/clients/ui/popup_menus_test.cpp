@@ -3,7 +3,10 @@
 // health prints.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -205,6 +208,13 @@ TEST_F(PopupMenus, AWritersItemsAreTheWritersCommands) {
   ExpectItemsFollowRights(*Form, "W");
 }
 
+TEST_F(PopupMenus, AReportUserHasNoneOfTheItemsThatCarryACommand) {
+  Open("O");
+  ExpectItemsFollowRights(*Form, "O");
+  for (const TItemCase& C : ItemCases)
+    if (C.Command != nullptr) EXPECT_FALSE(ItemOf(C.Menu, C.Item)->isVisible()) << C.Item;
+}
+
 TEST_F(PopupMenus, AReadersForbiddenItemsNeitherShowNorRunByMenuOrKey) {
   Run("insert into Queries (QUERY_NAME, QUERY_LINES) values ('POPULATE_URN', 'update Clients "
       "set URN = ''N'' + CLIENT_ID where PERSON_ID = :Person_ID')");
@@ -330,7 +340,7 @@ TEST_F(PopupMenus, TheApplicationCommentEditsTheRowAndLeavesItToTheApplicationsS
     Close->click();
   };
   // A double-click on the tab's comment memo opens it.
-  auto* Memo = Form->findChild<TDBRichEdit*>("DBMemoAppComments");
+  auto* Memo = Form->findChild<TDBRichEdit*>("DBMemoAppComment");
   ASSERT_NE(Memo, nullptr);
   EXPECT_EQ(Memo->toPlainText(), "Needs ramp");
   QTest::mouseDClick(Memo->viewport(), Qt::LeftButton);
@@ -435,6 +445,38 @@ TEST_F(PopupMenus, TheRichTextItemsFormatOnlyTheEditTheirMenuWasOpenedOn) {
     }
   }
   Module().Table("TableClients").Cancel();
+}
+
+
+TEST_F(PopupMenus, ARightClickShowsTheMenuOfTheControlOrElseTheGeneralOne) {
+  // With an application, so that its lists are enabled.
+  Run("insert into ServiceApps (App_ID, Person_ID) values (1, 1)");
+  Open("A");
+  const std::pair<const char*, const char*> Cases[] = {
+      {"LabelCity", "PopupMenuGeneral"},
+      {"wwDBGridSuspends", "PopupMenuSuspensions"},
+      {"wwDBGridRelationships", "PopupMenuRelations"},
+      {"wwDBGridAllIndividuals", "PopupMenuIndividuals"},
+      {"wwDBGridConditionUses", "PopupMenuApplications"},
+      {"wwDBGridDiseases", "PopupMenuClientDiseases"},
+      {"wwDBGridFundUses", "PopupMenuFundingSources"},
+      {"wwDBEditIdealWeight", "PopupMenuIdealWeight"},
+      {"DBRichEditPreferences", "PopupMenuPreferences"},
+  };
+  for (const auto& [Control, Menu] : Cases) {
+    auto* Widget = Form->findChild<QWidget*>(Control);
+    ASSERT_NE(Widget, nullptr) << Control;
+    ASSERT_TRUE(Widget->isEnabled()) << Control;
+    const auto* Area = qobject_cast<QAbstractScrollArea*>(Widget);
+    QWidget* Target = Area ? Area->viewport() : Widget;
+    QContextMenuEvent Click(QContextMenuEvent::Mouse, QPoint(3, 3), Target->mapToGlobal(QPoint(3, 3)));
+    QApplication::sendEvent(Target, &Click);
+    for (const TItemCase& C : ItemCases) {
+      QMenu* Shown = Form->PopupMenu(C.Menu);
+      EXPECT_EQ(Shown->isVisible(), std::string_view(C.Menu) == Menu) << Control << " " << C.Menu;
+    }
+    Form->PopupMenu(Menu)->hide();
+  }
 }
 
 }  // namespace
