@@ -17,6 +17,7 @@
 #include "app/data_module1.h"
 #include "app/helpers.h"
 #include "app/prompt_service.h"
+#include "app/ui/application.h"
 #include "app/ui/command_actions.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/window_catalogue.h"
@@ -298,6 +299,20 @@ void TFormClients::AddMenuCommands() {
   const auto Dialog = [this](const char* FormClass, const char* Caption) {
     return [this, FormClass, Caption] { OpenCatalogueDialog(FormClass, Caption); };
   };
+  // These few leave their errors to the application's handler (logged, with the error report)
+  // rather than a plain message box.
+  const auto HandledDialog = [this](const char* FormClass, const char* Caption) {
+    return [this, FormClass, Caption] {
+      try {
+        OpenCatalogueDialog(FormClass, Caption);
+      } catch (const cairn::EAbort&) {
+      } catch (...) {
+        TBrondevalleApplication* App = BrondevalleApp();
+        if (!App || !App->HasExceptionHandler()) throw;
+        App->HandleException(std::current_exception());
+      }
+    };
+  };
   const auto Report = [this](TReportSenderKind Kind, const char* Name) {
     return [this, Kind, Name] { RunSelfContainedReport({Kind, Name}); };
   };
@@ -316,7 +331,7 @@ void TFormClients::AddMenuCommands() {
   Add("ActionPrintClientUserDefinedReport", "User-Defined Client Report", "Ctrl+Alt+R", rkRead,
       NeedsClient, Report(rsAction, "ActionPrintClientUserDefinedReport"));
   Add("ActionBackUpDatabase", "Back-Up Database", "", rkReport, {},
-      Dialog("TFormBackupStatus", "Back-Up Database"));
+      HandledDialog("TFormBackupStatus", "Back-Up Database"));
   // Edit
   Add("ActionEditRoutesAndStops", "Edit Routes && Stops", "", rkWrite, NeedsClient,
       Requests(&TFrameDeliveryRequests::ActionEditRoutesExecute));
@@ -362,8 +377,12 @@ void TFormClients::AddMenuCommands() {
       {"SystemSQLQueries1", "System &Queries", "TFormEditSQLStatements"},
       {"ZIPCodes1", "&ZIP Codes", "TFormEditZIPs"},
   };
-  for (const TEditor& E : Editors)
-    Add(E.Id, E.Caption, "", rkTableMaintenance, {}, Dialog(E.FormClass, E.Caption));
+  for (const TEditor& E : Editors) {
+    std::function<void()> Open = Dialog(E.FormClass, E.Caption);
+    if (std::string_view(E.FormClass) == "TFormEditPovertyGuidelines")
+      Open = HandledDialog(E.FormClass, E.Caption);
+    Add(E.Id, E.Caption, "", rkTableMaintenance, {}, std::move(Open));
+  }
   Add("ColdBagCodes1", "Cold Bag Codes", "", rkTableMaintenance, {}, [this] {
     if (!OpenCatalogueDialog("TFormEditColdBagCodes", "Cold Bag Codes")) return;
     // The module's list of codes follows the edited table.
@@ -467,7 +486,7 @@ void TFormClients::AddMenuCommands() {
   Add("ActionDownloadOpticonScanner", "Download Opticon Scanner Data", "", rkWrite, {},
       Dialog("TFormScannerReader", "Download Opticon Scanner Data"));
   Add("ActionGeocodeAddresses", "Geocode Addresses", "", rkWrite, {},
-      Dialog("TFormBatchGeocoder", "Geocode Addresses"));
+      HandledDialog("TFormBatchGeocoder", "Geocode Addresses"));
   Add("ActionCleanDirections", "Clean Directions of Control Characters", "", rkWrite, {},
       Dialog("TFormDirectionsCleaner2", "Clean Directions of Control Characters"));
   // Plug-Ins and Help

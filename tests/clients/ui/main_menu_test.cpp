@@ -240,7 +240,9 @@ TEST_F(MainMenu, EveryItemFollowsTheRightsLetterAndItsCommandOpensItsWindow) {
       QAction* Item = Form->MenuItem(Row.Item);
       ASSERT_NE(Item, nullptr);
       EXPECT_EQ(Item->isVisible(), Expected[Row.Item]);
-      if (Row.Disabled || LetterDisables(Letter, Row.Item)) EXPECT_FALSE(Item->isEnabled());
+      if (Row.Disabled || LetterDisables(Letter, Row.Item)) {
+        EXPECT_FALSE(Item->isEnabled());
+      }
       if (Row.Command.empty()) continue;
       const auto Outcome = ExpectedOutcomes().find(Row.Command);
       ASSERT_NE(Outcome, ExpectedOutcomes().end()) << "every menu command says what it opens";
@@ -294,9 +296,10 @@ TEST_F(MainMenu, AForbiddenCommandsKeyRunsNothingWhileAHiddenItemsKeyStillRuns) 
                                    "/ClientUserDefinedReport01.rtm");
     QTest::keySequence(Form.get(), C.Key);
     const std::vector<std::string> Opened = TakeOpened();
-    if (C.Key == QKeySequence("Ctrl+Alt+W"))
+    if (C.Key == QKeySequence("Ctrl+Alt+W")) {
       EXPECT_EQ(Opened, C.Runs ? std::vector<std::string>{"bv::TFormBatchAddWalkIns"}
                                : std::vector<std::string>{});
+    }
     EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
   }
 }
@@ -378,6 +381,18 @@ TEST_F(MainMenu, ARegisteredDialogIsShownModallyAndFreedAfterwards) {
     EXPECT_EQ(TakeOpened(), std::vector<std::string>{"QDialog"});
     EXPECT_TRUE(Made.isNull()) << "freed after closing";
   }
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(MainMenu, ADialogThatFailsToOpenShowsItsError) {
+  TWindowCatalogue::Instance().RegisterDialog(
+      "TFormEditConfig", [](TDataModule1&, QWidget*) -> std::unique_ptr<QDialog> {
+        throw cairn::Exception("The configuration is locked by another user.");
+      });
+  Open("W");
+  Prompt.Expect(pkError, "The configuration is locked by another user.");
+  Form->MenuItem("UserPreferences1")->trigger();
+  EXPECT_EQ(TakeOpened(), std::vector<std::string>{});
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
