@@ -18,6 +18,7 @@
 #include "app/ui/command_actions.h"
 #include "app/ui/form_report_holder.h"
 #include "app/ui/window_catalogue.h"
+#include "clients/ui/frame_health.h"
 #include "engine/access/table.h"
 #include "tests/clients/ui/main_window_test.h"
 
@@ -435,6 +436,32 @@ TEST_F(MainMenu, TheMenusKeyWinsOverAWindowWideActionsKey) {
   QTest::keySequence(Form.get(), QKeySequence("Ctrl+E"));
   EXPECT_EQ(TakeOpened(), std::vector<std::string>{"bv::TFormCreditWalkIns"});
   EXPECT_EQ(Clients().State(), cairn::dsBrowse) << "the client did not go into edit";
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(MainMenu, TheFocusedPanelsKeyWinsOverTheMenusKey) {
+  Open("W");
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  Form->SetActivePage(1);
+  QAction* MoveDown = Form->FrameHealth().findChild<QAction*>("ActionMoveDiseaseDown");
+  ASSERT_NE(MoveDown, nullptr);
+  ASSERT_EQ(MoveDown->shortcut(), QKeySequence("Ctrl+D"));
+  MoveDown->setEnabled(true);
+  int Moved = 0;
+  QObject::connect(MoveDown, &QAction::triggered, [&Moved] { ++Moved; });
+  // Inside the health panel Ctrl+D moves the disease ...
+  auto* Inside = Form->FrameHealth().findChild<QWidget*>();
+  ASSERT_NE(Inside, nullptr);
+  Inside->setFocus();
+  ASSERT_TRUE(Form->FrameHealth().isAncestorOf(QApplication::focusWidget()));
+  QTest::keySequence(QApplication::focusWidget(), QKeySequence("Ctrl+D"));
+  EXPECT_EQ(Moved, 1);
+  // ... elsewhere it prepares the day's deliveries.
+  Form->findChild<QWidget*>("wwIncrementalSearch1")->setFocus();
+  Prompt.Expect(pkInformation, "Prepare Daily Deliveries is not available in this version.");
+  QTest::keySequence(QApplication::focusWidget(), QKeySequence("Ctrl+D"));
+  EXPECT_EQ(Moved, 1);
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
