@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -347,8 +348,11 @@ TEST_F(MainMenu, AModuleWindowIsMadeOnceBroughtForwardRestoredAndGivenTheRightsL
   EXPECT_TRUE(Billing->isVisible());
   EXPECT_EQ(Billing->parent(), nullptr) << "the application's, not the main window's";
   Billing->showMinimized();
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
   Form->MenuItem("Corvestra1")->trigger();
   EXPECT_FALSE(Billing->isMinimized());
+  EXPECT_TRUE(QTest::qWaitForWindowActive(Billing)) << "brought forward";
   EXPECT_EQ(Made, 1);
   Form->MenuItem("Sandivore1")->trigger();
   Form->MenuItem("Sandivore1")->trigger();
@@ -381,6 +385,48 @@ TEST_F(MainMenu, ARegisteredDialogIsShownModallyAndFreedAfterwards) {
     Form->MenuItem(Item)->trigger();
     EXPECT_EQ(TakeOpened(), std::vector<std::string>{"QDialog"});
     EXPECT_TRUE(Made.isNull()) << "freed after closing";
+  }
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(MainMenu, AfterAReferenceEditorTheWindowReadsWhatItChanged) {
+  Open("A");
+  cairn::TCairnQuery& Bags = Module().Query("QueryColdBagCodes");
+  if (!Bags.Active()) Module().OpenQuery(Bags);
+  cairn::TCairnTable& Diets = Module().Table("TableDietTypes");
+  Diets.Close();
+  struct Case {
+    const char* Item;
+    const char* FormClass;
+    const char* Change;  // what the editor writes
+    std::function<bool()> Seen;
+  } Cases[] = {
+      {"Configuration1", "TFormEditConfig",
+       "insert into Language (Language_CD, Language, Sort) values ('EU', 'Basque', 1)",
+       [this] {
+         return Form->findChild<QComboBox*>("wwDBComboBoxLanguage")->findText("Basque") >= 0;
+       }},
+      {"ColdBagCodes1", "TFormEditColdBagCodes",
+       "insert into Cold_Bag_Codes (Bag_ID, Bag_Code, Bag_Desc) values (9, 'ZZ', 'Frozen')",
+       [&Bags] { return Bags.Active() && Bags.Locate("Bag_Code", cairn::Variant("ZZ"), {}); }},
+      // The diet editor works on the module's diets table, open before it shows.
+      {"DietModifications1", "TFormEditDietMods", "", [&Diets] { return Diets.Active(); }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Item);
+    bool SeenWhileOpen = true;
+    TWindowCatalogue::Instance().RegisterDialog(C.FormClass, [&](TDataModule1&, QWidget* Owner) {
+      if (*C.Change) Run(C.Change);
+      SeenWhileOpen = C.Seen();
+      return std::make_unique<QDialog>(Owner);
+    });
+    Form->MenuItem(C.Item)->trigger();
+    TWindowCatalogue::Instance().Unregister(C.FormClass);
+    EXPECT_EQ(TakeOpened(), std::vector<std::string>{"QDialog"});
+    if (*C.Change) {
+      EXPECT_FALSE(SeenWhileOpen) << "not read before the editor closes";
+    }
+    EXPECT_TRUE(C.Seen());
   }
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
