@@ -12,7 +12,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcutEvent>
-#include <QStringList>
 
 #include "app/data_module1.h"
 #include "app/helpers.h"
@@ -245,7 +244,8 @@ class TShortcutArbiter : public QObject {
     QAction* Other = nullptr;
     QWidget* Focus = QApplication::focusWidget();
     for (QAction* Action : FWindow.findChildren<QAction*>()) {
-      if (!Action->shortcuts().contains(Key) || !Action->isEnabled() || !Action->isVisible())
+      if (!Action->shortcuts().contains(Key) || !Action->isEnabled() || !Action->isVisible() ||
+          !InWindow(*Action))
         continue;
       const Qt::ShortcutContext Context = Action->shortcutContext();
       if (Context == Qt::WidgetShortcut || Context == Qt::WidgetWithChildrenShortcut) {
@@ -266,6 +266,13 @@ class TShortcutArbiter : public QObject {
     if (Winner) Winner->trigger();
     (void)Watched;
     return true;
+  }
+  // An action of this window, not of a dialog it owns.
+  bool InWindow(const QAction& Action) const {
+    for (QObject* Object : Action.associatedObjects())
+      if (auto* Widget = qobject_cast<QWidget*>(Object); Widget && Widget->window() == &FWindow)
+        return true;
+    return false;
   }
 
  private:
