@@ -596,7 +596,8 @@ void TFormClients::UpdateMenuItems() {
     if (Item.Menu) {
       bool AnyShown = false;
       for (const std::string& Child : Item.Children) AnyShown = Update(Child) || AnyShown;
-      Visible = Visible && AnyShown;
+      // A menu the letter disables stays in sight, greyed, even with nothing in it allowed.
+      Visible = Visible && (AnyShown || Item.LetterDisabled);
     } else if (Item.Command) {
       Visible = Visible && Item.Command->isVisible();
       Enabled = Enabled && Item.Command->isEnabled();

@@ -229,7 +229,7 @@ TEST_F(MainMenu, EveryItemFollowsTheRightsLetterAndItsCommandOpensItsWindow) {
         bool AnyChild = false;
         for (const auto& Row : Map)
           if (Row.Parent == It->Item && Expected[Row.Item]) AnyChild = true;
-        Visible = Visible && AnyChild;
+        Visible = Visible && (AnyChild || LetterDisables(Letter, It->Item));
       } else if (!It->Command.empty()) {
         const TCommand* Command = Form->Commands().Find(It->Command);
         ASSERT_NE(Command, nullptr) << It->Item;
