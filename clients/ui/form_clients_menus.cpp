@@ -26,6 +26,7 @@
 #include "clients/ui/frame_health.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
+#include "engine/support/scope_exit.h"
 #include "schedules/ui/frame_delivery_requests.h"
 #include "ui_form_clients.h"
 
@@ -651,21 +652,21 @@ bool TFormClients::OpenCatalogueDialog(std::string_view FormClass, std::string_v
 }
 
 QWidget* TFormClients::OpenModuleWindow(std::string_view ComponentName, std::string_view Caption) {
+  // The billing and list modules take a while to open.
   const bool Busy = ComponentName != "FormPrepareDeliveries";
-  if (Busy) QApplication::setOverrideCursor(Qt::WaitCursor);
   QWidget* Window = nullptr;
-  try {
+  {
+    if (Busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+    cairn::TScopeExit RestoreCursor([Busy] {
+      if (Busy) QApplication::restoreOverrideCursor();
+    });
     Window = TWindowCatalogue::Instance().ShowModuleWindow(
         ComponentName, FDataModule, [this, ComponentName](QWidget& Shown) {
           // The list module works under the signed-in user's letter.
           if (ComponentName == "FormLists")
             Shown.setProperty("cSandivoreUserRights", ToQString(cUserRights));
         });
-  } catch (...) {
-    if (Busy) QApplication::restoreOverrideCursor();
-    throw;
   }
-  if (Busy) QApplication::restoreOverrideCursor();
   if (!Window) FDataModule.Prompt().Show(pkInformation, NotAvailableText(Caption));
   return Window;
 }
