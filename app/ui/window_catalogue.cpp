@@ -41,9 +41,11 @@ std::unique_ptr<QDialog> TWindowCatalogue::CreateDialog(std::string_view FormCla
   return FDialogs.find(FormClass)->second(Module, Owner);
 }
 
-QWidget* TWindowCatalogue::ShowModuleWindow(std::string_view ComponentName, TDataModule1& Module,
-                                            const std::function<void(QWidget& Window)>& BeforeShow) {
-  const QString Name = QString::fromUtf8(ComponentName.data(), static_cast<int>(ComponentName.size()));
+QWidget* TWindowCatalogue::ShowModuleWindow(
+    std::string_view ComponentName, TDataModule1& Module,
+    const std::function<void(QWidget& Window)>& BeforeShow) {
+  const QString Name =
+      QString::fromUtf8(ComponentName.data(), static_cast<int>(ComponentName.size()));
   QWidget* Window = nullptr;
   for (QWidget* Candidate : QApplication::topLevelWidgets())
     if (Candidate->objectName() == Name) {

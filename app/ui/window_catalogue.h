@@ -21,7 +21,8 @@ class TDataModule1;
 class TWindowCatalogue {
  public:
   // Owner: the window the dialog belongs to while it is open.
-  using TDialogFactory = std::function<std::unique_ptr<QDialog>(TDataModule1& Module, QWidget* Owner)>;
+  using TDialogFactory =
+      std::function<std::unique_ptr<QDialog>(TDataModule1& Module, QWidget* Owner)>;
   // A module window has no parent: it belongs to the application and outlives its opener.
   using TModuleFactory = std::function<QWidget*(TDataModule1& Module)>;
 

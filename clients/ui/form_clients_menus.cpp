@@ -93,9 +93,11 @@ constexpr TMenuRow MainMenuMap[] = {
      "CertificationConditions1"},
     {"Documents1", "SupportingTableMaintenance1", "Client Docume&nts", "Documents1"},
     {"ColdBagCodes1", "SupportingTableMaintenance1", "Cold Bag Codes", "ColdBagCodes1"},
-    {"ColdBagCodeUsage1", "SupportingTableMaintenance1", "Cold Bag Code Usage", "ColdBagCodeUsage1"},
+    {"ColdBagCodeUsage1", "SupportingTableMaintenance1", "Cold Bag Code Usage",
+     "ColdBagCodeUsage1"},
     {"Cuisines1", "SupportingTableMaintenance1", "C&uisines", "Cuisines1"},
-    {"DietModifications1", "SupportingTableMaintenance1", "&Diet Modifications", "DietModifications1"},
+    {"DietModifications1", "SupportingTableMaintenance1", "&Diet Modifications",
+     "DietModifications1"},
     {"DietTranslations1", "SupportingTableMaintenance1", "Diet Translations", "DietTranslations1"},
     {"Diseases1", "SupportingTableMaintenance1", "Diseases", "Diseases1"},
     {"EthnicRacialIdentities1", "SupportingTableMaintenance1", "Ethnic/Racial Identities",
@@ -105,11 +107,13 @@ constexpr TMenuRow MainMenuMap[] = {
     {"Locations1", "SupportingTableMaintenance1", "&Locations/Dist Centers", "Locations1"},
     {"MaritalStatus1", "SupportingTableMaintenance1", "&Marital Status", "MaritalStatus1"},
     {"MealItems1", "SupportingTableMaintenance1", "Meal &Items", "MealItems1"},
-    {"PovertyGuidelines1", "SupportingTableMaintenance1", "Poverty Guidelines", "PovertyGuidelines1"},
+    {"PovertyGuidelines1", "SupportingTableMaintenance1", "Poverty Guidelines",
+     "PovertyGuidelines1"},
     {"RaceCodes1", "SupportingTableMaintenance1", "&Race Codes", "RaceCodes1"},
     {"Routes1", "SupportingTableMaintenance1", "R&outes", "Routes1"},
     {"AvailableServices1", "SupportingTableMaintenance1", "&Services", "AvailableServices1"},
-    {"SiteOrders1", "SupportingTableMaintenance1", "Site Standing Meal Orders", nullptr, mfDisabled},
+    {"SiteOrders1", "SupportingTableMaintenance1", "Site Standing Meal Orders",
+     nullptr, mfDisabled},
     {"StaffMembers1", "SupportingTableMaintenance1", "St&aff Members", "StaffMembers1"},
     {"StopReasons1", "SupportingTableMaintenance1", "S&top Reasons", "StopReasons1"},
     {"SystemSQLQueries1", "SupportingTableMaintenance1", "System &Queries", "SystemSQLQueries1"},
@@ -161,7 +165,8 @@ constexpr TMenuRow MainMenuMap[] = {
     {"IntelligentBrowse1", "Analyze1", "Intelligent Browse", "IntelligentBrowse1"},
     {"ReportDesigner1", "Analyze1", "&Report Designer", "ReportDesigner1"},
     {"Charts1", "Analyze1", "Charts", nullptr, mfSeparator},
-    {"MealsbyServiceOverTime1", "Charts1", "Count of Meals by Service ", "ActionChartMealsByService"},
+    {"MealsbyServiceOverTime1", "Charts1", "Count of Meals by Service ",
+     "ActionChartMealsByService"},
     {"ActionChartMealsByItem1", "Charts1", "Counts of Items", "ActionChartMealsByItem"},
     {"Mapping1", "Analyze1", "Map Clients", "Mapping1"},
 
@@ -217,9 +222,15 @@ struct TLetterRule {
   bool Hide;  // else disable
 };
 constexpr TLetterRule LetterRules[] = {
-    {'A', "UserPreferences1", true},   {'R', "Process1", false},   {'R', "Utilities1", false},
-    {'O', "RefreshView1", true},       {'O', "Edit1", true},       {'O', "Print1", true},
-    {'O', "View1", true},              {'O', "Utilities1", true},  {'O', "Process1", true},
+    {'A', "UserPreferences1", true},
+    {'R', "Process1", false},
+    {'R', "Utilities1", false},
+    {'O', "RefreshView1", true},
+    {'O', "Edit1", true},
+    {'O', "Print1", true},
+    {'O', "View1", true},
+    {'O', "Utilities1", true},
+    {'O', "Process1", true},
     {'O', "Analyze1", true},
 };
 
@@ -235,7 +246,7 @@ class TShortcutArbiter : public QObject {
   }
 
  protected:
-  bool eventFilter(QObject* Watched, QEvent* Event) override {
+  bool eventFilter(QObject*, QEvent* Event) override {
     if (Event->type() != QEvent::Shortcut) return false;
     auto* Shortcut = static_cast<QShortcutEvent*>(Event);
     if (!Shortcut->isAmbiguous()) return false;
@@ -252,8 +263,9 @@ class TShortcutArbiter : public QObject {
       if (Context == Qt::WidgetShortcut || Context == Qt::WidgetWithChildrenShortcut) {
         for (QObject* Object : Action->associatedObjects()) {
           auto* Owner = qobject_cast<QWidget*>(Object);
-          if (Owner && Focus && (Owner == Focus || (Context == Qt::WidgetWithChildrenShortcut &&
-                                                    Owner->isAncestorOf(Focus))))
+          if (Owner && Focus &&
+              (Owner == Focus ||
+               (Context == Qt::WidgetWithChildrenShortcut && Owner->isAncestorOf(Focus))))
             Focused = Action;
         }
         continue;
@@ -265,7 +277,6 @@ class TShortcutArbiter : public QObject {
     }
     QAction* Winner = Focused ? Focused : Menu ? Menu : Other;
     if (Winner) Winner->trigger();
-    (void)Watched;
     return true;
   }
   // An action of this window, not of a dialog it owns.
@@ -292,11 +303,44 @@ struct TFormClients::TMainMenu {
     uint8_t Flags = 0;
     bool LetterHidden = false;
     bool LetterDisabled = false;
+    std::string Parent;  // "" for the menu bar
     std::vector<std::string> Children;
   };
   std::map<std::string, TItem> Items;
   std::vector<std::string> TopMenus;
   TShortcutArbiter* Arbiter = nullptr;
+
+  // One item's state from its command, its design-time flags and the letter's rules; a submenu
+  // shows while one of its items shows.
+  bool Refresh(const std::string& Name) {
+    TItem& Item = Items.at(Name);
+    bool Visible = (Item.Flags & mfHidden) == 0 && !Item.LetterHidden;
+    bool Enabled = (Item.Flags & mfDisabled) == 0 && !Item.LetterDisabled;
+    if (Item.Menu) {
+      bool AnyShown = false;
+      for (const std::string& Child : Item.Children)
+        AnyShown = AnyShown || Items.at(Child).Item->isVisible();
+      // A menu the letter disables stays in sight, greyed, even with nothing in it allowed.
+      Visible = Visible && (AnyShown || Item.LetterDisabled);
+    } else if (Item.Command) {
+      Visible = Visible && Item.Command->isVisible();
+      Enabled = Enabled && Item.Command->isEnabled();
+      QString Text = Item.Caption.isNull() ? Item.Command->text() : Item.Caption;
+      if (!Item.Command->shortcut().isEmpty())
+        Text += "\t" + Item.Command->shortcut().toString(QKeySequence::NativeText);
+      if (Item.Item->text() != Text) Item.Item->setText(Text);
+    } else if (Item.Item->text() != Item.Caption) {
+      Item.Item->setText(Item.Caption);
+    }
+    const bool Changed = Item.Item->isVisible() != Visible;
+    if (Changed) Item.Item->setVisible(Visible);
+    if (Item.Item->isEnabled() != Enabled) Item.Item->setEnabled(Enabled);
+    return Changed;
+  }
+  // An item whose command changed, and the menus above it while their showing changes.
+  void CommandChanged(const std::string& Name) {
+    for (std::string At = Name; !At.empty() && Refresh(At);) At = Items.at(At).Parent;
+  }
 };
 
 void TFormClients::AddMenuCommands() {
@@ -437,9 +481,9 @@ void TFormClients::AddMenuCommands() {
       Dialog("TFormAlertsRepChoice", "Alerts/Follow-Up Reports"));
   Add("AgencyReports1", "&Agency Reports", "Ctrl+A", rkReport, {},
       Dialog("TFormAgencyReportChoice", "&Agency Reports"));
-  for (const char* Name : {"ByName1", "ByRoute1", "HouseholdMembers1", "Relationships1",
-                           "UserDefinedReport01", "UserDefinedReport02", "UserDefinedReport03",
-                           "UserDefinedReport04", "UserDefinedReport05"})
+  for (const char* Name :
+       {"ByName1", "ByRoute1", "HouseholdMembers1", "Relationships1", "UserDefinedReport01",
+        "UserDefinedReport02", "UserDefinedReport03", "UserDefinedReport04", "UserDefinedReport05"})
     Add(Name, Name, "", rkReport, NeedsClient, Report(rsMenuItem, Name));
   Add("DietsAssignedToClients1", "Clients by Selected Diet", "", rkReport, {},
       [this] { FFrameHealth->ClientsBySelectedDietClick(); });
@@ -476,7 +520,8 @@ void TFormClients::AddMenuCommands() {
       [this] { BatchRecordWalkInsClick(); });
   Add("SummarizeMissedDeliveries1", "Summarize &Missed Deliveries", "", rkWrite, {},
       [this] { SummarizeMissedDeliveriesClick(); });
-  Add("StopClients1", "&Stop Active Clients", "", rkWrite, {}, [this] { StopActiveClientsClick(); });
+  Add("StopClients1", "&Stop Active Clients", "", rkWrite, {},
+      [this] { StopActiveClientsClick(); });
   Add("InactivateStopped", "&Inactivate Stopped Clients", "", rkWrite, {},
       [this] { InactivateStoppedClientsClick(); });
   Add("ResetFirstContactDate1", "Reset First Service Date", "", rkAdministratorUtility, {},
@@ -519,42 +564,43 @@ void TFormClients::BuildMainMenu() {
       if (Item.Command == nullptr)
         throw cairn::Exception(std::string("The menu item ") + Row.Item + " has no command.");
     }
+    Item.Parent = Row.Parent;
     if (*Row.Parent == 0)
       M.TopMenus.push_back(Row.Item);
     else
       M.Items.at(Row.Parent).Children.push_back(Row.Item);
   }
   // Menus first (a row is a submenu when it has children), then their items in order.
-  const std::function<void(const std::string&, QWidget*)> Place =
-      [&](const std::string& Name, QWidget* Container) {
-        TMainMenu::TItem& Item = M.Items.at(Name);
-        const bool Separator = (Item.Flags & mfSeparator) != 0;
-        if (!Item.Children.empty()) {
-          auto* Menu = new QMenu(Item.Caption, Container);
-          Menu->setObjectName(ToQString(Name));
-          Item.Menu = Menu;
-          Item.Item = Menu->menuAction();
-          if (auto* Bar = qobject_cast<QMenuBar*>(Container)) {
-            Bar->addMenu(Menu);
-          } else {
-            auto* Parent = static_cast<QMenu*>(Container);
-            if (Separator) Parent->addSeparator();
-            Parent->addMenu(Menu);
-          }
-          for (const std::string& Child : Item.Children) Place(Child, Menu);
-          return;
-        }
+  const std::function<void(const std::string&, QWidget*)> Place = [&](const std::string& Name,
+                                                                      QWidget* Container) {
+    TMainMenu::TItem& Item = M.Items.at(Name);
+    const bool Separator = (Item.Flags & mfSeparator) != 0;
+    if (!Item.Children.empty()) {
+      auto* Menu = new QMenu(Item.Caption, Container);
+      Menu->setObjectName(ToQString(Name));
+      Item.Menu = Menu;
+      Item.Item = Menu->menuAction();
+      if (auto* Bar = qobject_cast<QMenuBar*>(Container)) {
+        Bar->addMenu(Menu);
+      } else {
         auto* Parent = static_cast<QMenu*>(Container);
-        auto* Action = new QAction(Parent);
-        Action->setObjectName(ToQString(Name));
-        Item.Item = Action;
         if (Separator) Parent->addSeparator();
-        Parent->addAction(Action);
-        if (QAction* Command = Item.Command) {
-          connect(Action, &QAction::triggered, Command, &QAction::trigger);
-          connect(Command, &QAction::changed, this, [this] { UpdateMenuItems(); });
-        }
-      };
+        Parent->addMenu(Menu);
+      }
+      for (const std::string& Child : Item.Children) Place(Child, Menu);
+      return;
+    }
+    auto* Parent = static_cast<QMenu*>(Container);
+    auto* Action = new QAction(Parent);
+    Action->setObjectName(ToQString(Name));
+    Item.Item = Action;
+    if (Separator) Parent->addSeparator();
+    Parent->addAction(Action);
+    if (QAction* Command = Item.Command) {
+      connect(Action, &QAction::triggered, Command, &QAction::trigger);
+      connect(Command, &QAction::changed, this, [this, Name] { FMainMenu->CommandChanged(Name); });
+    }
+  };
   for (const std::string& Top : M.TopMenus) Place(Top, ui->MenuBar);
   // The commands answer their keys from anywhere in the window.
   for (auto& [Name, Item] : M.Items)
@@ -588,32 +634,12 @@ void TFormClients::ApplyMainMenuRights() {
 
 void TFormClients::UpdateMenuItems() {
   if (!FMainMenu) return;
-  TMainMenu& M = *FMainMenu;
-  // Bottom-up: a submenu shows while one of its items shows.
-  const std::function<bool(const std::string&)> Update = [&](const std::string& Name) {
-    TMainMenu::TItem& Item = M.Items.at(Name);
-    bool Visible = (Item.Flags & mfHidden) == 0 && !Item.LetterHidden;
-    bool Enabled = (Item.Flags & mfDisabled) == 0 && !Item.LetterDisabled;
-    if (Item.Menu) {
-      bool AnyShown = false;
-      for (const std::string& Child : Item.Children) AnyShown = Update(Child) || AnyShown;
-      // A menu the letter disables stays in sight, greyed, even with nothing in it allowed.
-      Visible = Visible && (AnyShown || Item.LetterDisabled);
-    } else if (Item.Command) {
-      Visible = Visible && Item.Command->isVisible();
-      Enabled = Enabled && Item.Command->isEnabled();
-      QString Text = Item.Caption.isNull() ? Item.Command->text() : Item.Caption;
-      if (!Item.Command->shortcut().isEmpty())
-        Text += "\t" + Item.Command->shortcut().toString(QKeySequence::NativeText);
-      if (Item.Item->text() != Text) Item.Item->setText(Text);
-    } else if (Item.Item->text() != Item.Caption) {
-      Item.Item->setText(Item.Caption);
-    }
-    if (Item.Item->isVisible() != Visible) Item.Item->setVisible(Visible);
-    if (Item.Item->isEnabled() != Enabled) Item.Item->setEnabled(Enabled);
-    return Visible;
+  // Bottom-up, so that a submenu sees its items' states.
+  const std::function<void(const std::string&)> Update = [&](const std::string& Name) {
+    for (const std::string& Child : FMainMenu->Items.at(Name).Children) Update(Child);
+    FMainMenu->Refresh(Name);
   };
-  for (const std::string& Top : M.TopMenus) Update(Top);
+  for (const std::string& Top : FMainMenu->TopMenus) Update(Top);
 }
 
 QAction* TFormClients::MenuItem(std::string_view Item) const {

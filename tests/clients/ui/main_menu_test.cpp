@@ -176,9 +176,8 @@ class MainMenu : public testing::TMainWindowTest {
     } else {
       Rows.push_back(testing::MaeveObiRow);
     }
-    OpenWindow(Rights, Rows, [this](TFormClients& Window) {
-      Window.DeliveryReportChoice = &FReportChoice;
-    });
+    OpenWindow(Rights, Rows,
+               [this](TFormClients& Window) { Window.DeliveryReportChoice = &FReportChoice; });
     ASSERT_FALSE(Form->EndedProgram());
     Form->OnDialogShown = [this](QDialog& Dialog) {
       FOpened.push_back(Dialog.metaObject()->className());
@@ -323,8 +322,9 @@ TEST_F(MainMenu, DesignTimeHiddenAndDisabledItemsStaySoAndCommandlessItemsDoNoth
   EXPECT_EQ(TakeOpened(), std::vector<std::string>{});
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
   // The menu shows the command's key beside the item's own caption.
-  EXPECT_EQ(Form->MenuItem("DeliveryDirections1")->text(),
-            "Delivery Directions\t" + QKeySequence("Ctrl+Alt+D").toString(QKeySequence::NativeText));
+  EXPECT_EQ(
+      Form->MenuItem("DeliveryDirections1")->text(),
+      "Delivery Directions\t" + QKeySequence("Ctrl+Alt+D").toString(QKeySequence::NativeText));
   // The pop-up item's caption follows its command.
   EXPECT_EQ(Form->MenuItem("AddEditClientAlertPopUp1")->text().section('\t', 0, 0),
             Form->Actions().Action("ActionAddEditClientPopUp")->text());
@@ -372,13 +372,15 @@ TEST_F(MainMenu, AModuleWindowIsMadeOnceBroughtForwardRestoredAndGivenTheRightsL
 
 TEST_F(MainMenu, ARegisteredDialogIsShownModallyAndFreedAfterwards) {
   QPointer<QDialog> Made;
-  TWindowCatalogue::Instance().RegisterDialog("TFormEditConfig", [&Made](TDataModule1&, QWidget* Owner) {
-    auto Dialog = std::make_unique<QDialog>(Owner);
-    Made = Dialog.get();
-    return Dialog;
-  });
+  TWindowCatalogue::Instance().RegisterDialog("TFormEditConfig",
+                                              [&Made](TDataModule1&, QWidget* Owner) {
+                                                auto Dialog = std::make_unique<QDialog>(Owner);
+                                                Made = Dialog.get();
+                                                return Dialog;
+                                              });
   // "W" reaches the configuration through User Preferences, "A" through Table Maintenance.
-  for (const auto& [Rights, Item] : {std::pair{"W", "UserPreferences1"}, std::pair{"A", "Configuration1"}}) {
+  for (const auto& [Rights, Item] :
+       {std::pair{"W", "UserPreferences1"}, std::pair{"A", "Configuration1"}}) {
     SCOPED_TRACE(Rights);
     Open(Rights);
     ASSERT_TRUE(Form->MenuItem(Item)->isVisible());
@@ -446,10 +448,11 @@ TEST_F(MainMenu, ADialogThatFailsToOpenShowsItsError) {
 TEST_F(MainMenu, OrderingStopsSavesOrDropsThePendingClientEditFirst) {
   Open("W");
   std::string StateAtOpen;
-  TWindowCatalogue::Instance().RegisterDialog("TFormOrderRoutes", [&](TDataModule1&, QWidget* Owner) {
-    StateAtOpen = Clients().State() == cairn::dsBrowse ? "browse" : "editing";
-    return std::make_unique<QDialog>(Owner);
-  });
+  TWindowCatalogue::Instance().RegisterDialog(
+      "TFormOrderRoutes", [&](TDataModule1&, QWidget* Owner) {
+        StateAtOpen = Clients().State() == cairn::dsBrowse ? "browse" : "editing";
+        return std::make_unique<QDialog>(Owner);
+      });
   struct Case {
     TPromptAnswer Answer;
     const char* Stored;

@@ -40,7 +40,7 @@ TEST_F(MainMenuScreenshot, AnAdministratorsFullMainMenu) {
       Pictures.push_back(OpenedMenu(*Top->menu(), Form->mapToGlobal(QPoint(20, 40))));
     }
   EXPECT_EQ(Titles, (std::vector<std::string>{"File1", "Edit1", "View1", "Reports1", "Utilities1",
-                                               "PlugIns1", "Help1"}));
+                                              "PlugIns1", "Help1"}));
   for (const char* Sub : {"Print1", "SupportingTableMaintenance1", "DailyRunReport1",
                           "OtherReports1", "Analyze1", "BatchUpdateUtilities1"}) {
     auto* Menu = Bar->findChild<QMenu*>(Sub);
