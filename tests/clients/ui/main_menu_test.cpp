@@ -259,6 +259,10 @@ TEST_F(MainMenu, EveryItemFollowsTheRightsLetterAndItsCommandOpensItsWindow) {
         EXPECT_EQ(TakeOpened(), std::vector<std::string>{});
         continue;
       }
+      // An allowed command under a menu the letter hides or disables would still answer its key.
+      if (!Row.Hidden && !Shown(Row, true)) {
+        EXPECT_TRUE(CommandAction->shortcut().isEmpty()) << "its key reaches a hidden command";
+      }
       if (!Shown(Row, true) || Outcome->second.Outcome == oElsewhere) continue;
       if (Outcome->second.Outcome == oUnavailable)
         Prompt.Expect(pkInformation,
