@@ -225,6 +225,8 @@ constexpr TLetterRule LetterRules[] = {
     {'A', "UserPreferences1", true},
     {'R', "Process1", false},
     {'R', "Utilities1", false},
+    {'R', "Addnewperson1", false},
+    {'R', "DeleteCurrentPerson1", false},
     {'O', "RefreshView1", true},
     {'O', "Edit1", true},
     {'O', "Print1", true},
@@ -323,7 +325,8 @@ struct TFormClients::TMainMenu {
       // A menu the letter disables stays in sight, greyed, even with nothing in it allowed.
       Visible = Visible && (AnyShown || Item.LetterDisabled);
     } else if (Item.Command) {
-      Visible = Visible && Item.Command->isVisible();
+      // An item the letter disables shows greyed though its command is refused.
+      Visible = Visible && (Item.Command->isVisible() || Item.LetterDisabled);
       Enabled = Enabled && Item.Command->isEnabled();
       QString Text = Item.Caption.isNull() ? Item.Command->text() : Item.Caption;
       if (!Item.Command->shortcut().isEmpty())

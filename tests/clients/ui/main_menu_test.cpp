@@ -162,7 +162,9 @@ bool LetterHides(char Letter, const std::string& Item) {
   return Letter == 'A' && Item == "UserPreferences1";
 }
 bool LetterDisables(char Letter, const std::string& Item) {
-  return Letter == 'R' && (Item == "Process1" || Item == "Utilities1");
+  static const std::set<std::string> ReadOnly = {"Process1", "Utilities1", "Addnewperson1",
+                                                 "DeleteCurrentPerson1"};
+  return Letter == 'R' && ReadOnly.contains(Item);
 }
 
 class MainMenu : public testing::TMainWindowTest {
@@ -232,7 +234,8 @@ TEST_F(MainMenu, EveryItemFollowsTheRightsLetterAndItsCommandOpensItsWindow) {
       } else if (!It->Command.empty()) {
         const TCommand* Command = Form->Commands().Find(It->Command);
         ASSERT_NE(Command, nullptr) << It->Item;
-        Visible = Visible && RightsAllow(Rights, Command->Right);
+        Visible =
+            Visible && (RightsAllow(Rights, Command->Right) || LetterDisables(Letter, It->Item));
       }
       Expected[It->Item] = Visible;
     }
