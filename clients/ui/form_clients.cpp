@@ -171,42 +171,26 @@ void TFormClients::BuildCommands() {
   Add("Addnewperson1", "Add new &person", "", rkWrite, NeedsBrowsing,
       [this] { BitBtnAddClientClick(); });
   Add("ActionGetMap", "&Get Map", "", rkRead, {}, [this] { ButtonMapClick(); });
-  Add("ActionAddEditClientPopUp", "Add Client Pop-Up", "", rkWrite, {}, {});
-  Add("ActionDeleteClientPopUp", "Delete Client Pop-Up", "", rkWrite, {}, {});
-  Add("ActionBrowseAlerts", "Edit Alerts and Follow-Ups", "", rkRead, {}, [this] {
+  Add("ActionAddEditClientPopUp", "Add Client Pop-Up", "Ctrl+Alt+P", rkWrite, {},
+      [this] { ActionAddEditClientPopUpExecute(); });
+  Add("ActionDeleteClientPopUp", "Delete Client Pop-Up", "", rkWrite, {},
+      [this] { ActionDeleteClientPopUpExecute(); });
+  Add("ActionBrowseAlerts", "Edit Alerts and Follow-Ups", "Ctrl+F", rkRead, {}, [this] {
     if (OnBrowseAlerts) OnBrowseAlerts();
   });
   Add("SupportingTableMaintenance1", "&Table Maintenance", "", rkTableMaintenance, {}, {});
-  Add("UserPreferences1", "User Preferences", "", rkUserPreferences, {}, {});
+  Add("UserPreferences1", "User Preferences", "", rkUserPreferences, {},
+      [this] { EditConfiguration1Click(); });
   Add("UserRights1", "User Sign-In and &Rights...", "", rkAdministratorUtility, {},
       [this] { UserRights1Click(); });
   Add("About1", "&About", "", rkReport, {}, [this] { About1Click(); });
   Add("Exit1", "E&xit", "", rkReport, {}, [this] { close(); });
+  AddMenuCommands();
 
   AddPopupCommands();
 
   FActions = new TCommandActions(FCommands, FDataModule.Prompt(), [this] { return Facts(); }, this);
-  QMenu* File = ui->MenuBar->addMenu("&File");
-  File->addAction(FActions->Action("Exit1"));
-  QMenu* View = ui->MenuBar->addMenu("&View");
-  View->setObjectName("View1");
-  for (const char* Id : {"FirstClient1", "PriorClient1", "NextClient1", "LastClient1"})
-    View->addAction(FActions->Action(Id));
-  View->addSeparator();
-  for (const char* Id : {"ActionSearch", "ActionBrowse", "StatusFilter1", "CustomFilter1",
-                         "RefreshView1"})
-    View->addAction(FActions->Action(Id));
-  QMenu* Edit = ui->MenuBar->addMenu("&Edit");
-  Edit->setObjectName("Edit1");
-  for (const char* Id : {"Addnewperson1", "ActionAddEditClientPopUp", "ActionDeleteClientPopUp",
-                         "ActionBrowseAlerts"})
-    Edit->addAction(FActions->Action(Id));
-  QMenu* Utilities = ui->MenuBar->addMenu("&Utilities");
-  Utilities->setObjectName("Utilities1");
-  for (const char* Id : {"SupportingTableMaintenance1", "UserPreferences1", "UserRights1"})
-    Utilities->addAction(FActions->Action(Id));
-  QMenu* Help = ui->MenuBar->addMenu("&Help");
-  Help->addAction(FActions->Action("About1"));
+  BuildMainMenu();
   for (QAction* Action : FActions->findChildren<QAction*>()) addAction(Action);
 
   const auto Button = [this](QAbstractButton* Widget, const char* Id) {
@@ -420,15 +404,11 @@ void TFormClients::ApplyRights() {
       ui->RzPageControlMain->hide();
       ui->RzPanelClientArea->hide();
       ui->RzPanelNavigateArea->hide();
-      for (QMenu* Menu : ui->MenuBar->findChildren<QMenu*>())
-        if (Menu->objectName() == "View1" || Menu->objectName() == "Edit1" ||
-            Menu->objectName() == "Utilities1")
-          Menu->menuAction()->setVisible(false);
       break;
     default:
       break;
   }
-  FActions->UpdateStates();
+  ApplyMainMenuRights();
 }
 
 void TFormClients::FormActivate() {

@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/command_table.h"
 #include "app/mail_message.h"
@@ -21,6 +23,7 @@
 #include "engine/support/date_time.h"
 
 class QColor;
+class QAction;
 class QComboBox;
 class QMenu;
 class QPrinter;
@@ -444,6 +447,52 @@ class TFormClients : public QMainWindow, public TOpener {
   QTextEdit& PopupTextEdit() const;
   // The control whose pop-up item is running.
   QWidget* FPopupControl = nullptr;
+  // ---- The main menu bar (form_clients_menus.cpp): the menu map, the menu's commands in the
+  // command table, the rights letter's own menu rules, and the windows its commands open through
+  // the window catalogue (app/ui/window_catalogue.h).
+ public:
+  struct TMenuItemInfo {
+    std::string Item;
+    std::string Parent;   // "" for the menu bar
+    std::string Command;  // "" for a submenu or an item that does nothing
+    bool Submenu = false;
+    bool Hidden = false;    // at design time
+    bool Disabled = false;  // at design time
+  };
+  // The menu map in menu order.
+  std::vector<TMenuItemInfo> MainMenuItems() const;
+  // A menu item's action (a submenu's menu action) by its name, or null.
+  QAction* MenuItem(std::string_view Item) const;
+  // The caption an item shows from now on (the configurable report captions).
+  void SetMenuItemCaption(std::string_view Item, const std::string& Caption);
+  // The program's one delivery report options dialog, shown modally by "Delivery Reports &&
+  // Labels"; it is neither made nor freed here.
+  QDialog* DeliveryReportChoice = nullptr;
+  // Opens the registered dialog of the form class modally and frees it; without one it says the
+  // command is not available. True when a dialog ran.
+  bool OpenCatalogueDialog(std::string_view FormClass, std::string_view Caption);
+  // The single module window of the component name: found or made once, restored when
+  // minimised, shown and brought forward; null (and said so) when none is registered.
+  QWidget* OpenModuleWindow(std::string_view ComponentName, std::string_view Caption);
+  // The configuration form (table maintenance or user preferences), then the pick lists again.
+  void EditConfiguration1Click();
+  // A pending client edit is saved or dropped first, then the route ordering dialog.
+  void OrderStopsbyRoute1Click();
+  // The maker's web address (the workstation setting "Help Web Address") to the desktop.
+  void Brondevalleontheweb1Click();
+
+ private:
+  void AddMenuCommands();
+  void BuildMainMenu();
+  void ApplyMainMenuRights();
+  void UpdateMenuItems();
+  struct TMainMenu;
+  std::shared_ptr<TMainMenu> FMainMenu;
 };
+
+inline constexpr std::string_view SaveBeforeRoutesText =
+    "Save your changes to the Client before working on Routes?";
+inline constexpr std::string_view HelpWebAddressSetting = "Help Web Address";
+inline constexpr std::string_view DefaultHelpWebAddress = "https://www.brondevalle.com/";
 
 }  // namespace bv

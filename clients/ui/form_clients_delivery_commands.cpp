@@ -2,8 +2,6 @@
 // excused and comped outcomes of the current client, crediting requests, the batch recordings
 // of walk-ins and missed deliveries, and the batch corrections of a date's deliveries.
 #include <QAction>
-#include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
 #include <memory>
 
@@ -24,66 +22,8 @@
 
 namespace bv {
 
-namespace {
-
-// The submenu of a menu by its name, made when missing.
-QMenu* SubMenu(QMenu* Menu, const char* Name, const char* Title) {
-  for (QMenu* Sub : Menu->findChildren<QMenu*>(Name, Qt::FindDirectChildrenOnly)) return Sub;
-  QMenu* Sub = Menu->addMenu(Title);
-  Sub->setObjectName(Name);
-  return Sub;
-}
-
-QMenu* TopMenu(QMenuBar* Bar, const char* Name, const char* Title) {
-  for (QMenu* Menu : Bar->findChildren<QMenu*>(Name, Qt::FindDirectChildrenOnly)) return Menu;
-  QMenu* Menu = Bar->addMenu(Title);
-  Menu->setObjectName(Name);
-  return Menu;
-}
-
-}  // namespace
-
 void TFormClients::ConnectDeliveryCommands() {
-  struct TCommand {
-    const char* Menu;     // the top menu's object name
-    const char* Sub;      // its submenu, or nullptr
-    const char* SubTitle;
-    const char* Name;
-    const char* Caption;
-    const char* Shortcut;
-    void (TFormClients::*Run)();
-  };
-  const TCommand Commands[] = {
-      {"View1", nullptr, nullptr, "ViewRecentDeliveries1", "Recent Deliveries", "",
-       &TFormClients::RecentDeliveriesClick},
-      {"Reports1", "Process1", "&Process", "CreditWalkIns1", "Episodic events to be Credited", "",
-       &TFormClients::CreditWalkInsClick},
-      {"Utilities1", "BatchUtilities1", "Batch Record Utilities", "BatchRecordMissedDeliveries1",
-       "Batch Record Missed Deliveries", "", &TFormClients::BatchRecordMissedDeliveriesClick},
-      {"Utilities1", "BatchUtilities1", "Batch Record Utilities", "BatchRecordWalkInVisits1",
-       "Batch Record Walk-In Visits", "Ctrl+Alt+W", &TFormClients::BatchRecordWalkInsClick},
-      {"Utilities1", "BatchUpdateUtilities1", "Batch Update Utilities",
-       "SummarizeMissedDeliveries1", "Summarize &Missed Deliveries", "",
-       &TFormClients::SummarizeMissedDeliveriesClick},
-      {"Utilities1", "BatchUpdateUtilities1", "Batch Update Utilities", "DelDeliveries1",
-       "&Delete Delivery Credits", "", &TFormClients::DeleteDeliveryCreditsClick},
-      {"Utilities1", "BatchUpdateUtilities1", "Batch Update Utilities", "AddApplication2",
-       "Reassign delivery or event funding", "", &TFormClients::ReassignFundingClick},
-      {"Utilities1", "BatchUpdateUtilities1", "Batch Update Utilities",
-       "Shiftdeliveriesfromonedatetoanother1", "Shift deliveries from one date to another", "",
-       &TFormClients::ShiftDeliveriesClick},
-  };
-  for (const TCommand& C : Commands) {
-    QMenu* Menu = TopMenu(ui->MenuBar, C.Menu, C.Menu == std::string("Reports1") ? "&Reports" : C.Menu);
-    if (C.Sub) Menu = SubMenu(Menu, C.Sub, C.SubTitle);
-    auto* Action = new QAction(C.Caption, this);
-    Action->setObjectName(C.Name);
-    if (*C.Shortcut) Action->setShortcut(QKeySequence(C.Shortcut));
-    const auto Run = C.Run;
-    connect(Action, &QAction::triggered, this, [this, Run] { (this->*Run)(); });
-    Menu->addAction(Action);
-    addAction(Action);
-  }
+  // The menu's delivery commands are in the command table (form_clients_menus.cpp).
   // The client tab's missed-delivery buttons run these dialogs inside their shared transaction.
   if (!MissedMealDialog) MissedMealDialog = [this](int Command) { return ShowMissedMealDialog(Command); };
 }

@@ -2,11 +2,8 @@
 // choice of its groups, the alternate addresses and scheduled deliveries buttons, the
 // verification of delivery conditions in the Utilities menu, and the "Permanent"/"Alternate"
 // tabs of the address and directions.
-#include <QAction>
 #include <QBoxLayout>
 #include <QComboBox>
-#include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTextEdit>
@@ -50,14 +47,6 @@ void TFormClients::BuildDeliveryTab() {
           [this] { RzTabControlAlternateAddressChange(); });
   connect(ui->RzTabControlAlternateDirections, &QTabBar::currentChanged, this,
           [this] { RzTabControlAlternateDirectionsChange(); });
-  if (QMenu* Utilities = ui->MenuBar->findChild<QMenu*>("Utilities1")) {
-    auto* Verify = new QAction("&Verify Delivery Conditions", this);
-    Verify->setObjectName("ActionVerifyDeliveryConditions");
-    Verify->setShortcut(QKeySequence("Ctrl+Alt+V"));
-    connect(Verify, &QAction::triggered, this,
-            [this] { FFrameDeliveryRequests->ActionVerifyDeliveryConditionsExecute(); });
-    Utilities->addAction(Verify);
-  }
 }
 
 void TFormClients::wwDBComboBoxDeliveryTypeChange() {

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -1028,20 +1027,10 @@ void TFormClients::ApplyMasksAndFormatting() {
 }
 
 void TFormClients::SetMenuLabelsForReports() {
-  QMenu* Reports = ui->MenuBar->findChild<QMenu*>("UserDefinedReports1");
-  if (!Reports) {
-    Reports = new QMenu("&Reports", ui->MenuBar);
-    Reports->setObjectName("UserDefinedReports1");
-    ui->MenuBar->insertMenu(ui->MenuBar->actions().value(ui->MenuBar->actions().size() - 1), Reports);
-    for (int Number = 1; Number <= 5; ++Number)
-      Reports->addAction("")->setObjectName(QString("UserDefinedReport%1").arg(Number, 2, 10, QChar('0')));
-  }
   for (int Number = 1; Number <= 5; ++Number) {
     const std::string Field = "USER_DEFINED_REPORT0" + std::to_string(Number) + "_LABEL";
-    const QString Name = QString("UserDefinedReport%1").arg(Number, 2, 10, QChar('0'));
-    for (QAction* Action : Reports->actions())
-      if (Action->objectName() == Name)
-        Action->setText(ToQString(ReportMenuCaption(Number, LayoutConfigText(*FDataModule.TableConfig, Field.c_str()))));
+    SetMenuItemCaption("UserDefinedReport0" + std::to_string(Number),
+                       ReportMenuCaption(Number, LayoutConfigText(*FDataModule.TableConfig, Field.c_str())));
   }
 }
 

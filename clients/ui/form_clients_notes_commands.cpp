@@ -14,7 +14,6 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -284,12 +283,8 @@ void TFormClients::TNotesCommands::Connect() {
   CaseManagement.OnChanged = [&W] { W.EnableDisableActions("EnableDisableCaseManagementActions"); };
   NAPIS.OnChanged = [&W] { W.EnableDisableActions("EnableDisableNAPISActions"); };
 
-  // The alert commands of the Edit menu.
+  // The alert commands.
   if (!W.OnBrowseAlerts) W.OnBrowseAlerts = [&W] { W.ActionBrowseAlertsExecute(); };
-  if (QAction* PopUp = W.FActions->Action("ActionAddEditClientPopUp"))
-    QObject::connect(PopUp, &QAction::triggered, &W, [&W] { W.ActionAddEditClientPopUpExecute(); });
-  if (QAction* Delete = W.FActions->Action("ActionDeleteClientPopUp"))
-    QObject::connect(Delete, &QAction::triggered, &W, [&W] { W.ActionDeleteClientPopUpExecute(); });
   // The pop-up follows each reopening of the client's pop-up query.
   FModule.Query("QueryGetClientAlert").SetAfterOpen([&W](cairn::TDataSet& D) {
     TDataModule1::QueryAfterOpen(static_cast<cairn::TCairnQuery&>(D));

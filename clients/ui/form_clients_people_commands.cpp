@@ -9,7 +9,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QTableView>
 
@@ -173,24 +172,8 @@ void TFormClients::ConnectPeopleCommands() {
                       [this] { FActions->Action("ActionEditHouseholdMembers")->trigger(); });
   }
 
-  // Status changes and histories.
-  if (QMenu* Utilities = ui->MenuBar->findChild<QMenu*>("Utilities1")) {
-    Utilities->addSeparator();
-    Utilities->addMenu(Households);
-    Utilities->addAction(AddAction("StopActiveClients1", "&Stop Active Clients", nullptr,
-                                   &TFormClients::StopActiveClientsClick));
-    Utilities->addAction(AddAction("InactivateStoppedClients1", "&Inactivate Stopped Clients",
-                                   nullptr, &TFormClients::InactivateStoppedClientsClick));
-    Utilities->addAction(AddAction("ResetFirstServiceDate1", "Reset First Service Date", nullptr,
-                                   &TFormClients::ResetFirstServiceDateClick));
-    Utilities->addAction(AddAction("RecentStops1", "Recent Stops and Suspensions", nullptr,
-                                   &TFormClients::RecentStopsClick));
-    Utilities->addAction(
-        AddAction("SystemHistory1", "System History", nullptr, &TFormClients::SystemHistoryClick));
-  }
+  // Status changes and histories: the menu's are in the command table (form_clients_menus.cpp).
   AddAction("ActionEditStatus", "Edit Status", nullptr, &TFormClients::ActionEditStatusExecute);
-  AddAction("ActionViewStatusHistory", "View Status History", nullptr,
-            &TFormClients::ViewStatusHistoryClick);
   connect(ui->ButtonViewHistory, &QPushButton::clicked, this,
           Guard([this] { ViewStatusHistoryClick(); }));
   if (auto* Label = findChild<QLabel*>("LabelStatus"))

@@ -2,7 +2,6 @@
 // the button's bold state), "Items Wizard" and "Special Meals".
 #include <QAction>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
 
 #include "app/data_module1.h"
@@ -53,17 +52,10 @@ void ShowSpecialMealDates(TDataModule1& Module, QWidget* Parent, const TRunDialo
 
 void TFormClients::ConnectScheduleCommands() {
   connect(ui->ButtonModifyMealItems, &QPushButton::clicked, this, [this] { ModifyItemsClick(); });
-  QMenu* Utilities = ui->MenuBar->findChild<QMenu*>("Utilities1");
-  if (!Utilities) return;
   auto* Wizard = new QAction("Items &Wizard", this);
   Wizard->setObjectName("ActionItemsWizard");
   connect(Wizard, &QAction::triggered, this, [this] { ItemsWizardClick(); });
-  auto* Meals = new QAction("Special &Meals", this);
-  Meals->setObjectName("ActionSpecialMeals");
-  connect(Meals, &QAction::triggered, this, [this] { SpecialMealsClick(); });
-  Utilities->addSeparator();
-  Utilities->addAction(Wizard);
-  Utilities->addAction(Meals);
+  addAction(Wizard);
 }
 
 void TFormClients::ModifyItemsClick() {

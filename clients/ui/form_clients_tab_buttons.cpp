@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -251,32 +250,8 @@ void TFormClients::ConnectTabButtons() {
   }
   Click("ButtonAddApplication", [this] { ActionAddApplicationExecute(); });
   Click("ButtonDeleteApplication", [this] { ButtonDeleteApplicationClick(); });
-  // Menu items: deleting the person, printing the window, the identities list.
-  auto* Delete = new QAction("Delete current person", this);
-  Delete->setObjectName("DeleteCurrentPerson1");
-  Delete->setShortcut(QKeySequence("Ctrl+Del"));
-  connect(Delete, &QAction::triggered, this, [this] { DeleteCurrentPerson1Click(); });
-  addAction(Delete);
-  if (QMenu* Edit = menuBar()->findChild<QMenu*>("Edit1")) Edit->addAction(Delete);
-  auto* Screen = new QAction("&Screen", this);
-  Screen->setObjectName("Screen1");
-  connect(Screen, &QAction::triggered, this, [this] { Screen1Click(); });
-  auto* Identities = new QAction("Ethnic/Racial Identities", this);
-  Identities->setObjectName("ActionEditEthnicities");
-  connect(Identities, &QAction::triggered, this, [this] { EthnicIdentitiesClick(); });
-  const QList<QAction*> Menus = menuBar()->actions();
-  for (QAction* Menu : Menus)
-    if (Menu->menu() && Menu->menu()->title() == "&File") {
-      QMenu* Print = Menu->menu()->findChild<QMenu*>("Print1");
-      if (!Print) {
-        Print = new QMenu("&Print", Menu->menu());
-        Print->setObjectName("Print1");
-        Menu->menu()->insertMenu(Menu->menu()->actions().value(0), Print);
-      }
-      Print->addAction(Screen);
-    }
-  if (QMenu* Utilities = menuBar()->findChild<QMenu*>("Utilities1"))
-    Utilities->addAction(Identities);
+  // Deleting the person, printing the window and the identities list are menu commands
+  // (form_clients_menus.cpp).
   if (auto* Label = findChild<QLabel*>("LabelMultiEthnicities")) {
     Label->setText("<a href=\"#\">" + Label->text() + "</a>");
     connect(Label, &QLabel::linkActivated, this, [this] { ClientEthnicitiesClick(); });

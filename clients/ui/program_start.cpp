@@ -10,6 +10,7 @@
 #include "app/ui/form_report_holder.h"
 #include "app/ui/form_splash.h"
 #include "app/ui/message_box_prompt.h"
+#include "app/ui/window_catalogue.h"
 #include "clients/ui/form_add_new.h"
 #include "clients/ui/form_clients.h"
 
@@ -22,6 +23,8 @@ TProgram::TProgram(TProgramOptions Options)
 }
 
 TProgram::~TProgram() {
+  // The module windows belong to the application and end with the run.
+  TWindowCatalogue::Instance().CloseModuleWindows();
   FFormDeliveryReportChoice.reset();
   FFormReportHolder.reset();
   FDataModule3.reset();
@@ -104,6 +107,7 @@ void TProgram::Start() {
   FFormReportHolder = std::make_unique<TFormReportHolder>();
   Step("Creating Form ReportChoice");
   FFormDeliveryReportChoice = std::make_unique<TFormDeliveryReportChoice>();
+  FFormClients->DeliveryReportChoice = FFormDeliveryReportChoice.get();
   Step("Launching program");
   FFormClients->show();
 }

@@ -13,6 +13,7 @@
 
 #include "app/data_module1.h"
 #include "app/password_hash.h"
+#include "app/ui/command_actions.h"
 #include "app/ui/qz_db_check_list_box.h"
 #include "app/ui/web_view.h"
 #include "clients/client_tab_button_rules.h"
@@ -71,12 +72,12 @@ class ClientTabButtonsWindow : public testing::TSqlAppTest {
 TEST_F(ClientTabButtonsWindow, CtrlDelDeletesThePersonAndShowsTheNextOne) {
   auto Form = Window("W");
   ASSERT_FALSE(Form->EndedProgram());
-  QAction* Delete = Form->findChild<QAction*>("DeleteCurrentPerson1");
+  QAction* Delete = Form->Actions().Action("DeleteCurrentPerson1");
   ASSERT_NE(Delete, nullptr);
   EXPECT_EQ(Delete->shortcut(), QKeySequence("Ctrl+Del"));
   QMenu* Edit = Form->menuBar()->findChild<QMenu*>("Edit1");
   ASSERT_NE(Edit, nullptr);
-  EXPECT_TRUE(Edit->actions().contains(Delete));
+  EXPECT_TRUE(Edit->actions().contains(Form->MenuItem("DeleteCurrentPerson1")));
   ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(1), {}));
   const int Shown = Clients().FieldByName("PERSON_ID")->AsInteger();
   Prompt.Expect(pkWarning, DeletePersonQuestionText, paYes);

@@ -36,7 +36,6 @@ TEST_F(MainWindowDeliveryCommands, EachCommandOpensItsWindow) {
       {"BatchRecordMissedDeliveries1", "bv::TFormBatchAddMissedDeliveries"},
       {"BatchRecordWalkInVisits1", "bv::TFormBatchAddWalkIns"},
       {"SummarizeMissedDeliveries1", "bv::TFormSummarizeMissedDeliveries"},
-      {"DelDeliveries1", "bv::TFormDeleteDelivery"},
       {"AddApplication2", "bv::TFormReassignFunding"},
       {"Shiftdeliveriesfromonedatetoanother1", "bv::TFormAssignDeliveriesToNewDate"},
   };

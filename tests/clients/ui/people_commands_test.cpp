@@ -54,23 +54,23 @@ TEST_F(PeopleCommands, AddSuspensionOpensTheDialogAndStoresTheRow) {
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
-TEST_F(PeopleCommands, TheUtilitiesMenuOpensTheStatusWindows) {
+TEST_F(PeopleCommands, TheMenusOpenTheStatusWindows) {
   std::vector<std::string> Opened;
   Form->OnDialogShown = [&](QDialog& Dialog) {
     Opened.push_back(Dialog.windowTitle().toStdString());
     Dialog.reject();
   };
   for (const char* Name :
-       {"StopActiveClients1", "InactivateStoppedClients1", "ResetFirstServiceDate1", "RecentStops1",
-        "SystemHistory1", "ActionViewStatusHistory"}) {
+       {"StopClients1", "InactivateStopped", "RecentStopsandSuspensions1", "SystemHistory1",
+        "ViewStatusHistory1"}) {
     QAction* Action = Form->findChild<QAction*>(Name);
     ASSERT_NE(Action, nullptr) << Name;
     Action->trigger();
   }
   EXPECT_EQ(Opened,
             (std::vector<std::string>{"Update Stop Status Utility", "Inactivate Clients Utility",
-                                      "Reset First Service Date", "Recent Stops and Suspensions",
-                                      "System History", "Client Status History"}));
+                                      "Recent Stops and Suspensions", "System History",
+                                      "Client Status History"}));
 }
 
 TEST_F(PeopleCommands, HouseholdMembersOfAClientWithoutOneShowsTheHouseholds) {

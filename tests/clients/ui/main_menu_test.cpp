@@ -1,0 +1,547 @@
+// The main window's menu bar: every item of the menu map under each rights letter, the windows
+// its commands open (directly or through the window catalogue), the keys of hidden and forbidden
+// items, the single module windows, and the save question before the route ordering.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTest>
+#include <map>
+#include <set>
+
+#include "app/helpers.h"
+#include "app/report_port.h"
+#include "app/ui/command_actions.h"
+#include "app/ui/form_report_holder.h"
+#include "app/ui/window_catalogue.h"
+#include "clients/ui/frame_health.h"
+#include "engine/access/table.h"
+#include "tests/clients/ui/main_window_test.h"
+
+namespace bv {
+namespace {
+
+// What triggering a menu command shows when the letter allows it: a dialog of this class, or
+// "not available" for a window no folder has registered yet. Commands tested on their own (the
+// moves, the reports, the closing ...) say nothing here.
+enum TOutcome : uint8_t { oDialog, oUnavailable, oElsewhere };
+struct TExpected {
+  TOutcome Outcome;
+  const char* Detail;  // the dialog's class, or the caption the message names
+};
+
+const std::map<std::string, TExpected>& ExpectedOutcomes() {
+  static const std::map<std::string, TExpected> Outcomes = {
+      // File
+      {"Screen1", {oElsewhere, ""}},
+      {"ActionPrintDeliveryDirections", {oElsewhere, ""}},
+      {"AllonthisClient1", {oElsewhere, ""}},
+      {"HealthHistory1", {oElsewhere, ""}},
+      {"ActionPrintClientUserDefinedReport", {oElsewhere, ""}},
+      {"RefreshView1", {oElsewhere, ""}},
+      {"ActionBackUpDatabase", {oUnavailable, "Back-Up Database"}},
+      {"Exit1", {oElsewhere, ""}},
+      // Edit
+      {"NextClient1", {oElsewhere, ""}},
+      {"PriorClient1", {oElsewhere, ""}},
+      {"FirstClient1", {oElsewhere, ""}},
+      {"LastClient1", {oElsewhere, ""}},
+      {"ActionEditRoutesAndStops", {oDialog, "bv::TFormAltRoutes"}},
+      {"ActionAddressOverride", {oDialog, "bv::TFormAddressOverride"}},
+      {"ActionAddEditClientPopUp", {oDialog, "bv::TFormEditAlertPopUp"}},
+      {"ActionDeleteClientPopUp", {oElsewhere, ""}},
+      {"ActionBrowseAlerts", {oElsewhere, ""}},
+      {"ActionEditGeoData", {oDialog, "bv::TFormEditGeoData"}},
+      {"ActionEditListMembership", {oDialog, "bv::TFormListMembership"}},
+      {"Addnewperson1", {oElsewhere, ""}},
+      {"DeleteCurrentPerson1", {oElsewhere, ""}},
+      {"ActionSpecialMeals", {oDialog, "bv::TFormBrowseSpecialMealDates"}},
+      {"ActionEditReportMessages", {oUnavailable, "Delivery Report Driver Messages"}},
+      {"UserPreferences1", {oUnavailable, "Configuration"}},
+      // Edit > Table Maintenance
+      {"Configuration1", {oUnavailable, "Configuration"}},
+      {"ContactTypes1", {oUnavailable, "Contact Types"}},
+      {"CaseManagementEvents1", {oUnavailable, "Event Codes"}},
+      {"CertificationConditions1", {oUnavailable, "Certification Conditions"}},
+      {"Documents1", {oUnavailable, "Client Documents"}},
+      {"ColdBagCodes1", {oUnavailable, "Cold Bag Codes"}},
+      {"ColdBagCodeUsage1", {oUnavailable, "Cold Bag Code Usage"}},
+      {"Cuisines1", {oUnavailable, "Cuisines"}},
+      {"DietModifications1", {oUnavailable, "Diet Modifications"}},
+      {"DietTranslations1", {oUnavailable, "Diet Translations"}},
+      {"Diseases1", {oUnavailable, "Diseases"}},
+      {"ActionEditEthnicRacialIdentites", {oDialog, "bv::TFormEditEthnicities"}},
+      {"EventTypes1", {oUnavailable, "Event Types"}},
+      {"FundingSources1", {oUnavailable, "Funding Sources"}},
+      {"Locations1", {oUnavailable, "Locations/Dist Centers"}},
+      {"MaritalStatus1", {oUnavailable, "Marital Status"}},
+      {"MealItems1", {oUnavailable, "Meal Items"}},
+      {"PovertyGuidelines1", {oUnavailable, "Poverty Guidelines"}},
+      {"RaceCodes1", {oUnavailable, "Race Codes"}},
+      {"Routes1", {oUnavailable, "Routes"}},
+      {"AvailableServices1", {oUnavailable, "Services"}},
+      {"StaffMembers1", {oUnavailable, "Staff Members"}},
+      {"StopReasons1", {oUnavailable, "Stop Reasons"}},
+      {"SystemSQLQueries1", {oUnavailable, "System Queries"}},
+      {"ZIPCodes1", {oUnavailable, "ZIP Codes"}},
+      // View
+      {"ActionBrowse", {oElsewhere, ""}},
+      {"ActionViewDeliveries", {oDialog, "bv::TFormClientDeliveries"}},
+      {"ActionViewStatusHistory", {oDialog, "bv::TFormClientHistory"}},
+      {"SystemHistory1", {oDialog, "bv::TFormSystemHistory"}},
+      {"ActionViewLoginActivity", {oUnavailable, "Login Activity"}},
+      {"StatusFilter1", {oDialog, "bv::TFilterForm"}},
+      {"CustomFilter1", {oDialog, "bv::TFormCustomFilter"}},
+      // Reports
+      {"ActionPrepareDeliveries", {oUnavailable, "Prepare Daily Deliveries"}},
+      {"CreditWalkIns1", {oDialog, "bv::TFormCreditWalkIns"}},
+      {"ActionDeliveryReports", {oDialog, "bv::TFormDeliveryReportChoice"}},
+      {"RecentStopsandSuspensions1", {oDialog, "bv::TFormRecentStops"}},
+      {"CaseManagementReports1", {oUnavailable, "Case Management Reports"}},
+      {"CounselingReports1", {oUnavailable, "Counseling Reports"}},
+      {"ActionAlertsReports", {oUnavailable, "Alerts/Follow-Up Reports"}},
+      {"AgencyReports1", {oUnavailable, "Agency Reports"}},
+      {"ByName1", {oElsewhere, ""}},
+      {"ByRoute1", {oElsewhere, ""}},
+      {"HouseholdMembers1", {oElsewhere, ""}},
+      {"Relationships1", {oElsewhere, ""}},
+      {"DietsAssignedToClients1", {oDialog, "bv::TFormDietReportCriteria"}},
+      {"UserDefinedReport01", {oElsewhere, ""}},
+      {"UserDefinedReport02", {oElsewhere, ""}},
+      {"UserDefinedReport03", {oElsewhere, ""}},
+      {"UserDefinedReport04", {oElsewhere, ""}},
+      {"UserDefinedReport05", {oElsewhere, ""}},
+      {"CurrentFilter", {oUnavailable, "Filtered Clients"}},
+      {"ActionCustomMailMerge", {oUnavailable, "Custom Mail-Merge"}},
+      {"PledgeSolicitations", {oUnavailable, "Client Invoices"}},
+      {"QueryBuilder1", {oUnavailable, "Query Builder"}},
+      {"IntelligentBrowse1", {oUnavailable, "Intelligent Browse"}},
+      {"ReportDesigner1", {oUnavailable, "Report Designer"}},
+      {"ActionChartMealsByService", {oUnavailable, "Count of Meals by Service"}},
+      {"ActionChartMealsByItem", {oUnavailable, "Counts of Items"}},
+      {"Mapping1", {oUnavailable, "Map Clients"}},
+      // Utilities
+      {"ActionVerifyDeliveryConditions", {oDialog, "bv::TFormDeliveryVerification"}},
+      {"OrderStopsbyRoute1", {oUnavailable, "Order Stops by Route"}},
+      {"ActionExecuteQuery", {oUnavailable, "Execute Query"}},
+      {"ArchiveRecords1", {oUnavailable, "Archive Records"}},
+      {"ActionRecordMissedDeliveries", {oDialog, "bv::TFormBatchAddMissedDeliveries"}},
+      {"ActionBatchRecordWalkIns", {oDialog, "bv::TFormBatchAddWalkIns"}},
+      {"SummarizeMissedDeliveries1", {oDialog, "bv::TFormSummarizeMissedDeliveries"}},
+      {"StopClients1", {oDialog, "bv::TFormStopClients"}},
+      {"InactivateStopped", {oDialog, "bv::TFormInactivateClients"}},
+      {"ResetFirstContactDate1", {oDialog, "bv::TFormResetFirstContact"}},
+      {"DelDeliveries1", {oDialog, "bv::TFormDeleteDelivery"}},
+      {"AddApplication2", {oDialog, "bv::TFormReassignFunding"}},
+      {"Shiftdeliveriesfromonedatetoanother1", {oDialog, "bv::TFormAssignDeliveriesToNewDate"}},
+      {"ActionConsolidateDupeClients", {oUnavailable, "Consolidate Clients"}},
+      {"ActionConsolidateDupeIndividuals", {oUnavailable, "Consolidate Individuals"}},
+      {"ActionDownloadOpticonScanner", {oUnavailable, "Download Opticon Scanner Data"}},
+      {"ActionGeocodeAddresses", {oUnavailable, "Geocode Addresses"}},
+      {"ActionCleanDirections", {oUnavailable, "Clean Directions of Control Characters"}},
+      {"UserRights1", {oDialog, "bv::TFormUserRights"}},
+      // Plug-Ins and Help
+      {"ActionCorvestra", {oUnavailable, "Corvestra"}},
+      {"ActionSandivore", {oUnavailable, "Sandivore"}},
+      {"Brondevalleontheweb1", {oElsewhere, ""}},
+      {"About1", {oDialog, "bv::TAboutForm"}},
+  };
+  return Outcomes;
+}
+
+// What each letter does to the menus besides its rights.
+bool LetterHides(char Letter, const std::string& Item) {
+  static const std::set<std::string> ReportsOnly = {"RefreshView1", "Edit1",    "Print1",  "View1",
+                                                    "Utilities1",   "Process1", "Analyze1"};
+  if (Letter == 'O') return ReportsOnly.contains(Item);
+  return Letter == 'A' && Item == "UserPreferences1";
+}
+bool LetterDisables(char Letter, const std::string& Item) {
+  static const std::set<std::string> ReadOnly = {"Process1", "Utilities1", "Addnewperson1",
+                                                 "DeleteCurrentPerson1"};
+  return Letter == 'R' && ReadOnly.contains(Item);
+}
+
+class MainMenu : public testing::TMainWindowTest {
+ protected:
+  // Signs in again with another letter when a window is open already.
+  void Open(const char* Rights) {
+    std::vector<std::string> Rows;
+    if (Form) {
+      Form.reset();
+      Run("delete from Staff where Staff_ID = 21");
+    } else {
+      Rows.push_back(testing::MaeveObiRow);
+    }
+    OpenWindow(Rights, Rows,
+               [this](TFormClients& Window) { Window.DeliveryReportChoice = &FReportChoice; });
+    ASSERT_FALSE(Form->EndedProgram());
+    Form->OnDialogShown = [this](QDialog& Dialog) {
+      FOpened.push_back(Dialog.metaObject()->className());
+      Dialog.reject();
+    };
+  }
+  void TearDown() override {
+    TWindowCatalogue::Instance().CloseModuleWindows();
+    for (const char* Name : {"FormARSystem", "FormLists", "TFormEditConfig", "TFormOrderRoutes"})
+      TWindowCatalogue::Instance().Unregister(Name);
+    SetDocumentOpener({});
+    testing::TMainWindowTest::TearDown();
+  }
+  // Shown on the screen: the item and every menu above it.
+  bool Shown(const TFormClients::TMenuItemInfo& Row, bool Enabled) const {
+    for (std::string Name = Row.Item; !Name.empty();) {
+      QAction* Item = Form->MenuItem(Name);
+      if (!Item->isVisible() || (Enabled && !Item->isEnabled())) return false;
+      Name = Parent(Name);
+    }
+    return true;
+  }
+  std::string Parent(const std::string& Item) const {
+    for (const auto& Row : Form->MainMenuItems())
+      if (Row.Item == Item) return Row.Parent;
+    return {};
+  }
+  std::vector<std::string> TakeOpened() { return std::exchange(FOpened, {}); }
+  cairn::TCairnTable& Clients() { return Module().Table("TableClients"); }
+
+  TFormDeliveryReportChoice FReportChoice;
+  std::vector<std::string> FOpened;
+};
+
+TEST_F(MainMenu, EveryItemFollowsTheRightsLetterAndItsCommandOpensItsWindow) {
+  // "R" reopens the client tables read-only for the rest of the run, so it comes after those
+  // that change data.
+  for (const char* Rights : {"A", "W", "R", "O"}) {
+    SCOPED_TRACE(Rights);
+    const char Letter = Rights[0];
+    Open(Rights);
+    const std::vector<TFormClients::TMenuItemInfo> Map = Form->MainMenuItems();
+    // The shown state of every row, computed bottom-up from the rights and the letter's rules.
+    std::map<std::string, bool> Expected;
+    for (auto It = Map.rbegin(); It != Map.rend(); ++It) {
+      bool Visible = !It->Hidden && !LetterHides(Letter, It->Item);
+      if (It->Submenu) {
+        bool AnyChild = false;
+        for (const auto& Row : Map)
+          if (Row.Parent == It->Item && Expected[Row.Item]) AnyChild = true;
+        Visible = Visible && (AnyChild || LetterDisables(Letter, It->Item));
+      } else if (!It->Command.empty()) {
+        const TCommand* Command = Form->Commands().Find(It->Command);
+        ASSERT_NE(Command, nullptr) << It->Item;
+        Visible =
+            Visible && (RightsAllow(Rights, Command->Right) || LetterDisables(Letter, It->Item));
+      }
+      Expected[It->Item] = Visible;
+    }
+    for (const auto& Row : Map) {
+      SCOPED_TRACE(Row.Item);
+      QAction* Item = Form->MenuItem(Row.Item);
+      ASSERT_NE(Item, nullptr);
+      EXPECT_EQ(Item->isVisible(), Expected[Row.Item]);
+      if (Row.Disabled || LetterDisables(Letter, Row.Item)) {
+        EXPECT_FALSE(Item->isEnabled());
+      }
+      if (Row.Command.empty()) continue;
+      const auto Outcome = ExpectedOutcomes().find(Row.Command);
+      ASSERT_NE(Outcome, ExpectedOutcomes().end()) << "every menu command says what it opens";
+      const TCommand& Command = *Form->Commands().Find(Row.Command);
+      QAction* CommandAction = Form->Actions().Action(Row.Command);
+      if (!RightsAllow(Rights, Command.Right)) {
+        // Neither shown nor run: its action is hidden and disabled (so its key is not offered
+        // and triggering it does nothing), and the gate refuses a caller that runs it anyway.
+        EXPECT_FALSE(CommandAction->isVisible());
+        EXPECT_FALSE(CommandAction->isEnabled());
+        CommandAction->trigger();
+        EXPECT_THROW(Form->Commands().Run(Row.Command, {}), ERightsRefused);
+        EXPECT_EQ(TakeOpened(), std::vector<std::string>{});
+        continue;
+      }
+      // An allowed command under a menu the letter hides or disables would still answer its key.
+      if (!Row.Hidden && !Shown(Row, true)) {
+        EXPECT_TRUE(CommandAction->shortcut().isEmpty()) << "its key reaches a hidden command";
+      }
+      if (!Shown(Row, true) || Outcome->second.Outcome == oElsewhere) continue;
+      if (Outcome->second.Outcome == oUnavailable)
+        Prompt.Expect(pkInformation,
+                      std::string(Outcome->second.Detail) + " is not available in this version.");
+      Item->trigger();
+      const std::vector<std::string> Opened = TakeOpened();
+      if (Outcome->second.Outcome == oDialog)
+        EXPECT_EQ(Opened, std::vector<std::string>{Outcome->second.Detail});
+      else
+        EXPECT_EQ(Opened, std::vector<std::string>{});
+    }
+    EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(MainMenu, AForbiddenCommandsKeyRunsNothingWhileAHiddenItemsKeyStillRuns) {
+  struct Case {
+    const char* Rights;
+    QKeySequence Key;
+    bool Runs;
+  } Cases[] = {
+      // Batch walk-ins change data; a read-only user's key does nothing.
+      {"W", QKeySequence("Ctrl+Alt+W"), true},
+      {"R", QKeySequence("Ctrl+Alt+W"), false},
+      // The user-defined client report is hidden at design time and only reads.
+      {"R", QKeySequence("Ctrl+Alt+R"), true},
+      {"O", QKeySequence("Ctrl+Alt+R"), false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::string(C.Rights) + " " + C.Key.toString().toStdString());
+    Open(C.Rights);
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    if (C.Runs && C.Key == QKeySequence("Ctrl+Alt+R"))
+      Prompt.Expect(pkWarning, std::string(MissingTemplateText) + DataDirectoryPath(Module()) +
+                                   "/ClientUserDefinedReport01.rtm");
+    QTest::keySequence(Form.get(), C.Key);
+    const std::vector<std::string> Opened = TakeOpened();
+    if (C.Key == QKeySequence("Ctrl+Alt+W")) {
+      EXPECT_EQ(Opened, C.Runs ? std::vector<std::string>{"bv::TFormBatchAddWalkIns"}
+                               : std::vector<std::string>{});
+    }
+    EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(MainMenu, DesignTimeHiddenAndDisabledItemsStaySoAndCommandlessItemsDoNothing) {
+  Open("A");
+  EXPECT_FALSE(Form->MenuItem("HealthHistory1")->isVisible());
+  EXPECT_FALSE(Form->MenuItem("UserDefinedClientReport1")->isVisible());
+  QAction* SiteOrders = Form->MenuItem("SiteOrders1");
+  EXPECT_TRUE(SiteOrders->isVisible());
+  EXPECT_FALSE(SiteOrders->isEnabled());
+  // A new client row and a refresh re-decide every state; the design-time ones hold.
+  Form->RefreshListsAndScreen();
+  Form->SetControlsState(nullptr, true);
+  EXPECT_FALSE(Form->MenuItem("HealthHistory1")->isVisible());
+  EXPECT_FALSE(SiteOrders->isEnabled());
+  SiteOrders->setEnabled(true);
+  SiteOrders->trigger();
+  EXPECT_EQ(TakeOpened(), std::vector<std::string>{});
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+  // The menu shows the command's key beside the item's own caption.
+  EXPECT_EQ(
+      Form->MenuItem("DeliveryDirections1")->text(),
+      "Delivery Directions\t" + QKeySequence("Ctrl+Alt+D").toString(QKeySequence::NativeText));
+  // The pop-up item's caption follows its command.
+  EXPECT_EQ(Form->MenuItem("AddEditClientAlertPopUp1")->text().section('\t', 0, 0),
+            Form->Actions().Action("ActionAddEditClientPopUp")->text());
+}
+
+TEST_F(MainMenu, AModuleWindowIsMadeOnceBroughtForwardRestoredAndGivenTheRightsLetter) {
+  int Made = 0;
+  for (const char* Name : {"FormARSystem", "FormLists"})
+    TWindowCatalogue::Instance().RegisterModuleWindow(Name, [&Made](TDataModule1&) {
+      ++Made;
+      auto* Window = new QWidget;
+      Window->resize(200, 100);
+      return Window;
+    });
+  Open("W");
+  Form->MenuItem("Corvestra1")->trigger();
+  QWidget* Billing = nullptr;
+  for (QWidget* W : QApplication::topLevelWidgets())
+    if (W->objectName() == "FormARSystem") Billing = W;
+  ASSERT_NE(Billing, nullptr);
+  EXPECT_TRUE(Billing->isVisible());
+  EXPECT_EQ(Billing->parent(), nullptr) << "the application's, not the main window's";
+  Billing->showMinimized();
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  Form->MenuItem("Corvestra1")->trigger();
+  EXPECT_FALSE(Billing->isMinimized());
+  EXPECT_TRUE(QTest::qWaitForWindowActive(Billing)) << "brought forward";
+  EXPECT_EQ(Made, 1);
+  Form->MenuItem("Sandivore1")->trigger();
+  Form->MenuItem("Sandivore1")->trigger();
+  EXPECT_EQ(Made, 2);
+  QWidget* Lists = nullptr;
+  for (QWidget* W : QApplication::topLevelWidgets())
+    if (W->objectName() == "FormLists") Lists = W;
+  ASSERT_NE(Lists, nullptr);
+  EXPECT_EQ(Lists->property("cSandivoreUserRights").toString(), "W");
+  EXPECT_FALSE(Billing->property("cSandivoreUserRights").isValid());
+  // The main window's end leaves them open: they belong to the application.
+  QPointer<QWidget> Kept = Lists;
+  Form.reset();
+  EXPECT_FALSE(Kept.isNull());
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(MainMenu, ARegisteredDialogIsShownModallyAndFreedAfterwards) {
+  QPointer<QDialog> Made;
+  TWindowCatalogue::Instance().RegisterDialog("TFormEditConfig",
+                                              [&Made](TDataModule1&, QWidget* Owner) {
+                                                auto Dialog = std::make_unique<QDialog>(Owner);
+                                                Made = Dialog.get();
+                                                return Dialog;
+                                              });
+  // "W" reaches the configuration through User Preferences, "A" through Table Maintenance.
+  for (const auto& [Rights, Item] :
+       {std::pair{"W", "UserPreferences1"}, std::pair{"A", "Configuration1"}}) {
+    SCOPED_TRACE(Rights);
+    Open(Rights);
+    ASSERT_TRUE(Form->MenuItem(Item)->isVisible());
+    Form->MenuItem(Item)->trigger();
+    EXPECT_EQ(TakeOpened(), std::vector<std::string>{"QDialog"});
+    EXPECT_TRUE(Made.isNull()) << "freed after closing";
+  }
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(MainMenu, AfterAReferenceEditorTheWindowReadsWhatItChanged) {
+  Open("A");
+  cairn::TCairnQuery& Bags = Module().Query("QueryColdBagCodes");
+  if (!Bags.Active()) Module().OpenQuery(Bags);
+  cairn::TCairnTable& Diets = Module().Table("TableDietTypes");
+  Diets.Close();
+  struct Case {
+    const char* Item;
+    const char* FormClass;
+    const char* Change;  // what the editor writes
+    std::function<bool()> Seen;
+  } Cases[] = {
+      {"Configuration1", "TFormEditConfig",
+       "insert into Language (Language_CD, Language, Sort) values ('EU', 'Basque', 1)",
+       [this] {
+         return Form->findChild<QComboBox*>("wwDBComboBoxLanguage")->findText("Basque") >= 0;
+       }},
+      {"ColdBagCodes1", "TFormEditColdBagCodes",
+       "insert into Cold_Bag_Codes (Bag_ID, Bag_Code, Bag_Desc) values (9, 'ZZ', 'Frozen')",
+       [&Bags] { return Bags.Active() && Bags.Locate("Bag_Code", cairn::Variant("ZZ"), {}); }},
+      // The diet editor works on the module's diets table, open before it shows.
+      {"DietModifications1", "TFormEditDietMods", "", [&Diets] { return Diets.Active(); }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Item);
+    bool SeenWhileOpen = true;
+    TWindowCatalogue::Instance().RegisterDialog(C.FormClass, [&](TDataModule1&, QWidget* Owner) {
+      if (*C.Change) Run(C.Change);
+      SeenWhileOpen = C.Seen();
+      return std::make_unique<QDialog>(Owner);
+    });
+    Form->MenuItem(C.Item)->trigger();
+    TWindowCatalogue::Instance().Unregister(C.FormClass);
+    EXPECT_EQ(TakeOpened(), std::vector<std::string>{"QDialog"});
+    if (*C.Change) {
+      EXPECT_FALSE(SeenWhileOpen) << "not read before the editor closes";
+    }
+    EXPECT_TRUE(C.Seen());
+  }
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(MainMenu, ADialogThatFailsToOpenShowsItsError) {
+  TWindowCatalogue::Instance().RegisterDialog(
+      "TFormEditConfig", [](TDataModule1&, QWidget*) -> std::unique_ptr<QDialog> {
+        throw cairn::Exception("The configuration is locked by another user.");
+      });
+  Open("W");
+  Prompt.Expect(pkError, "The configuration is locked by another user.");
+  Form->MenuItem("UserPreferences1")->trigger();
+  EXPECT_EQ(TakeOpened(), std::vector<std::string>{});
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(MainMenu, OrderingStopsSavesOrDropsThePendingClientEditFirst) {
+  Open("W");
+  std::string StateAtOpen;
+  TWindowCatalogue::Instance().RegisterDialog(
+      "TFormOrderRoutes", [&](TDataModule1&, QWidget* Owner) {
+        StateAtOpen = Clients().State() == cairn::dsBrowse ? "browse" : "editing";
+        return std::make_unique<QDialog>(Owner);
+      });
+  struct Case {
+    TPromptAnswer Answer;
+    const char* Stored;
+  } Cases[] = {{paYes, "Okafor"}, {paNo, "Obi"}};
+  for (const Case& C : Cases) {
+    Run("update Clients set LAST_NAME = 'Obi' where PERSON_ID = 1");
+    Clients().Refresh();
+    Clients().Edit();
+    Clients().FieldByName("LAST_NAME")->SetAsString("Okafor");
+    Prompt.Expect(pkConfirmation, SaveBeforeRoutesText, C.Answer);
+    StateAtOpen.clear();
+    Form->MenuItem("OrderStopsbyRoute1")->trigger();
+    EXPECT_EQ(StateAtOpen, "browse");
+    EXPECT_EQ(TakeOpened(), std::vector<std::string>{"QDialog"});
+    cairn::TCairnQuery& Query = Module().Query("QueryGeneric");
+    Query.Close();
+    Query.SetSQLText("select LAST_NAME from Clients where PERSON_ID = 1");
+    Query.Open();
+    EXPECT_EQ(Query.Fields()[0]->AsString(), C.Stored);
+    Query.Close();
+  }
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(MainMenu, TheMenusKeyWinsOverAWindowWideActionsKey) {
+  Open("W");
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  ASSERT_EQ(Form->findChild<QAction*>("ActionEditClients")->shortcut(), QKeySequence("Ctrl+E"));
+  QTest::keySequence(Form.get(), QKeySequence("Ctrl+E"));
+  EXPECT_EQ(TakeOpened(), std::vector<std::string>{"bv::TFormCreditWalkIns"});
+  EXPECT_EQ(Clients().State(), cairn::dsBrowse) << "the client did not go into edit";
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(MainMenu, TheFocusedPanelsKeyWinsOverTheMenusKey) {
+  Open("W");
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  Form->SetActivePage(1);
+  QAction* MoveDown = Form->FrameHealth().findChild<QAction*>("ActionMoveDiseaseDown");
+  ASSERT_NE(MoveDown, nullptr);
+  ASSERT_EQ(MoveDown->shortcut(), QKeySequence("Ctrl+D"));
+  MoveDown->setEnabled(true);
+  int Moved = 0;
+  QObject::connect(MoveDown, &QAction::triggered, [&Moved] { ++Moved; });
+  // Inside the health panel Ctrl+D moves the disease ...
+  auto* Inside = Form->FrameHealth().findChild<QWidget*>();
+  ASSERT_NE(Inside, nullptr);
+  Inside->setFocus();
+  ASSERT_TRUE(Form->FrameHealth().isAncestorOf(QApplication::focusWidget()));
+  QTest::keySequence(QApplication::focusWidget(), QKeySequence("Ctrl+D"));
+  EXPECT_EQ(Moved, 1);
+  // ... elsewhere it prepares the day's deliveries.
+  Form->findChild<QWidget*>("wwIncrementalSearch1")->setFocus();
+  Prompt.Expect(pkInformation, "Prepare Daily Deliveries is not available in this version.");
+  QTest::keySequence(QApplication::focusWidget(), QKeySequence("Ctrl+D"));
+  EXPECT_EQ(Moved, 1);
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(MainMenu, TheHelpItemOpensTheConfiguredAddress) {
+  std::vector<std::string> Opened;
+  SetDocumentOpener([&Opened](const std::string& Address) {
+    Opened.push_back(Address);
+    return true;
+  });
+  Open("O");
+  Form->MenuItem("Brondevalleontheweb1")->trigger();
+  Module().Settings().SetSetting(HelpWebAddressSetting, "https://help.example.org/menus");
+  Form->MenuItem("Brondevalleontheweb1")->trigger();
+  EXPECT_EQ(Opened, (std::vector<std::string>{std::string(DefaultHelpWebAddress),
+                                              "https://help.example.org/menus"}));
+}
+
+TEST_F(MainMenu, TheCatalogueMessageNamesTheCaptionWithoutItsMnemonic) {
+  EXPECT_EQ(NotAvailableText("Confi&guration"), "Configuration is not available in this version.");
+  EXPECT_EQ(NotAvailableText("Delivery Reports && Labels"),
+            "Delivery Reports & Labels is not available in this version.");
+  EXPECT_EQ(NotAvailableText("Count of Meals by Service "),
+            "Count of Meals by Service is not available in this version.");
+}
+
+}  // namespace
+}  // namespace bv
