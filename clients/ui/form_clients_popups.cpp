@@ -203,16 +203,10 @@ class TPopupMenus : public QObject {
   }
 
  private:
-  static bool Usable(const QAction* Action, const QKeySequence& Pressed) {
-    return Action->isVisible() && Action->isEnabled() && !Action->shortcut().isEmpty() &&
-           Action->shortcut() == Pressed;
-  }
-  // The command a key runs when the window's own dispatch would not decide: the first pop-up
-  // item of the key from the focused control outwards; else, when the key is given to several
-  // commands, the focused controls' own actions, then the main menu's, then the action lists'.
-  // nullptr leaves the key to the window.
+  // The pop-up item a key runs: the first of the key from the focused control outwards;
+  // nullptr leaves the key to the window, whose shortcut arbiter decides between the commands
+  // that share it.
   QAction* Choose(QWidget& Focus, const QKeySequence& Pressed) {
-    std::vector<QAction*> Candidates;
     for (QWidget* Control = &Focus; Control != nullptr; Control = Control->parentWidget()) {
       const auto It = FMenus.find(Control);
       if (It != FMenus.end()) {
@@ -223,19 +217,8 @@ class TPopupMenus : public QObject {
         }
       }
       if (Control == &FWindow) break;
-      for (QAction* Action : Control->actions())
-        if (Usable(Action, Pressed) && (Action->shortcutContext() != Qt::WidgetShortcut || Control == &Focus))
-          Candidates.push_back(Action);
     }
-    const auto* Window = qobject_cast<const QMainWindow*>(&FWindow);
-    if (Window != nullptr && Window->menuBar() != nullptr)
-      for (QAction* Menu : Window->menuBar()->actions())
-        if (Menu->isVisible() && Menu->menu() != nullptr)
-          if (QAction* Item = Matching(*Menu->menu(), Pressed)) Candidates.push_back(Item);
-    for (QAction* Action : FWindow.actions())
-      if (Usable(Action, Pressed) && std::find(Candidates.begin(), Candidates.end(), Action) == Candidates.end())
-        Candidates.push_back(Action);
-    return Candidates.size() > 1 ? Candidates.front() : nullptr;
+    return nullptr;
   }
 
   static QAction* Matching(const QMenu& Menu, const QKeySequence& Pressed) {

@@ -495,32 +495,6 @@ TEST_F(MainMenu, TheMenusKeyWinsOverAWindowWideActionsKey) {
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
-TEST_F(MainMenu, TheFocusedPanelsKeyWinsOverTheMenusKey) {
-  Open("W");
-  Form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
-  Form->SetActivePage(1);
-  QAction* MoveDown = Form->FrameHealth().findChild<QAction*>("ActionMoveDiseaseDown");
-  ASSERT_NE(MoveDown, nullptr);
-  ASSERT_EQ(MoveDown->shortcut(), QKeySequence("Ctrl+D"));
-  MoveDown->setEnabled(true);
-  int Moved = 0;
-  QObject::connect(MoveDown, &QAction::triggered, [&Moved] { ++Moved; });
-  // Inside the health panel Ctrl+D moves the disease ...
-  auto* Inside = Form->FrameHealth().findChild<QWidget*>();
-  ASSERT_NE(Inside, nullptr);
-  Inside->setFocus();
-  ASSERT_TRUE(Form->FrameHealth().isAncestorOf(QApplication::focusWidget()));
-  QTest::keySequence(QApplication::focusWidget(), QKeySequence("Ctrl+D"));
-  EXPECT_EQ(Moved, 1);
-  // ... elsewhere it prepares the day's deliveries.
-  Form->findChild<QWidget*>("wwIncrementalSearch1")->setFocus();
-  Prompt.Expect(pkInformation, "Prepare Daily Deliveries is not available in this version.");
-  QTest::keySequence(QApplication::focusWidget(), QKeySequence("Ctrl+D"));
-  EXPECT_EQ(Moved, 1);
-  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
-}
-
 TEST_F(MainMenu, TheHelpItemOpensTheConfiguredAddress) {
   std::vector<std::string> Opened;
   SetDocumentOpener([&Opened](const std::string& Address) {

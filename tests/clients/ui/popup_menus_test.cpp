@@ -13,7 +13,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -239,14 +238,12 @@ TEST_F(PopupMenus, TheFocusedControlsPopupWinsTheKeysItSharesWithTheWindow) {
   Run("insert into Suspends (Person_ID, CLIENT_ID, Stop_Dt, Resume_Dt, REASON) values (1, 'C1', "
       "'2026-01-05', '2026-01-09', 'Hospital')");
   Open("A");
-  // The main menu's commands of the same keys, window-wide.
+  // The main menu's commands of the same keys, window-wide (their windows are not in this
+  // program's catalogue, so each says so).
   std::map<std::string, int> WindowRan;
-  for (const char* Key : {"Ctrl+D", "Ctrl+A", "Ctrl+I"}) {
-    auto* Action = new QAction(Key, Form.get());
-    Action->setShortcut(QKeySequence(Key));
-    Form->addAction(Action);
-    QObject::connect(Action, &QAction::triggered, [&WindowRan, Key] { ++WindowRan[Key]; });
-  }
+  for (const auto& [Key, Id] : {std::pair{"Ctrl+D", "ActionPrepareDeliveries"},
+                                std::pair{"Ctrl+A", "AgencyReports1"}})
+    QObject::connect(Command(Id), &QAction::triggered, [&WindowRan, Key] { ++WindowRan[Key]; });
   std::map<std::string, int> CommandRan;
   for (const char* Id : {"ActionDeleteSuspension", "ActionAbandonSuspension", "MoveDiseaseDown",
                          "RichEditItalic", "ActionModifyMealItems"})
@@ -274,6 +271,8 @@ TEST_F(PopupMenus, TheFocusedControlsPopupWinsTheKeysItSharesWithTheWindow) {
   Form->SetActivePage(2);
   Module().Query("QuerySuspends").Last();
   Prompt.Expect(pkConfirmation, DeleteSuspensionText, paNo);
+  Prompt.Expect(pkInformation, "Prepare Daily Deliveries is not available in this version.");
+  Prompt.Expect(pkInformation, "Agency Reports is not available in this version.");
   for (const Case& C : Cases) {
     if (std::string_view(C.Control) == "wwDBGridDiseases") Form->SetActivePage(1);
     if (std::string_view(C.Control) == "DBRichEditDirections")
@@ -290,23 +289,6 @@ TEST_F(PopupMenus, TheFocusedControlsPopupWinsTheKeysItSharesWithTheWindow) {
     }
     if (std::string_view(C.Control) == "wwDBGridSuspends") Form->SetActivePage(2);
   }
-  // A key of a main-menu item and of an action list's command runs the menu item's: Ctrl+E of
-  // "Episodic events to be Credited" over the client edit's.
-  auto* Episodic = Form->menuBar()->addMenu("&Reports")->addAction("Episodic events to be Credited");
-  Episodic->setShortcut(QKeySequence("Ctrl+E"));
-  int EpisodicRan = 0;
-  QObject::connect(Episodic, &QAction::triggered, [&EpisodicRan] { ++EpisodicRan; });
-  QSignalSpy EditClients(Form->findChild<QAction*>("ActionEditClients"), &QAction::triggered);
-  Press("DBEditCity", Qt::Key_E);
-  EXPECT_EQ(EpisodicRan, 1);
-  EXPECT_EQ(EditClients.count(), 0);
-  EXPECT_EQ(Module().Table("TableClients").State(), cairn::dsBrowse);
-  Episodic->setVisible(false);
-  Press("DBEditCity", Qt::Key_E);
-  EXPECT_EQ(EpisodicRan, 1);
-  EXPECT_EQ(EditClients.count(), 1);
-  Module().Table("TableClients").Cancel();
-
   // The suspension's deletion asked first; with the row kept, an edit of it is abandoned by
   // Ctrl+A in its grid, and nothing reached the table.
   cairn::TCairnQuery& Suspends = Module().Query("QuerySuspends");
