@@ -55,4 +55,15 @@ TBrondevalleApplication* BrondevalleApp() {
   return dynamic_cast<TBrondevalleApplication*>(QCoreApplication::instance());
 }
 
+void LeavingErrorsToApplication(const std::function<void()>& Work) {
+  try {
+    Work();
+  } catch (const cairn::EAbort&) {
+  } catch (...) {
+    TBrondevalleApplication* App = BrondevalleApp();
+    if (!App || !App->HasExceptionHandler()) throw;
+    App->HandleException(std::current_exception());
+  }
+}
+
 }  // namespace bv

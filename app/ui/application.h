@@ -34,4 +34,9 @@ void InitializeApplication(QApplication& Application);
 // The application object when it is ours (null in a plain QApplication).
 TBrondevalleApplication* BrondevalleApp();
 
+// Runs Work for the commands that leave their errors to the application's handler (logged, with
+// the error report) rather than a plain message box: an abort ends it quietly; any other error
+// goes to that handler, or on to the caller when the application has none.
+void LeavingErrorsToApplication(const std::function<void()>& Work);
+
 }  // namespace bv

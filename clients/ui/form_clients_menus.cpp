@@ -354,18 +354,10 @@ void TFormClients::AddMenuCommands() {
   const auto Dialog = [this](const char* FormClass, const char* Caption) {
     return [this, FormClass, Caption] { OpenCatalogueDialog(FormClass, Caption); };
   };
-  // These few leave their errors to the application's handler (logged, with the error report)
-  // rather than a plain message box.
+  // These few leave their errors to the application's handler rather than a message box.
   const auto HandledDialog = [this](const char* FormClass, const char* Caption) {
     return [this, FormClass, Caption] {
-      try {
-        OpenCatalogueDialog(FormClass, Caption);
-      } catch (const cairn::EAbort&) {
-      } catch (...) {
-        TBrondevalleApplication* App = BrondevalleApp();
-        if (!App || !App->HasExceptionHandler()) throw;
-        App->HandleException(std::current_exception());
-      }
+      LeavingErrorsToApplication([&] { OpenCatalogueDialog(FormClass, Caption); });
     };
   };
   const auto Report = [this](TReportSenderKind Kind, const char* Name) {

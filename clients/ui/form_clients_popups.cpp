@@ -26,6 +26,7 @@
 
 #include "app/data_module1.h"
 #include "app/db_pipeline.h"
+#include "app/ui/application.h"
 #include "app/ui/command_actions.h"
 #include "app/ui/db_rich_edit.h"
 #include "app/ui/rtf_codec.h"
@@ -501,8 +502,11 @@ void TFormClients::BuildPopupMenus() {
 void TFormClients::ActionEditApplicationCommentExecute() {
   const cairn::TCairnQuery& Apps = FDataModule.Query("QueryServiceApps");
   if (!Apps.Active() || Apps.IsEmpty()) return;
-  TFormAppComments Window(FDataModule, this);
-  RunDialog(Window);
+  // Its errors go to the application's handler, not to a message box.
+  LeavingErrorsToApplication([this] {
+    TFormAppComments Window(FDataModule, this);
+    RunDialog(Window);
+  });
 }
 
 void TFormClients::PrintNotes(bool CurrentOnly) {

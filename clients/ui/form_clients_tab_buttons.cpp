@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include "app/data_module1.h"
+#include "app/ui/application.h"
 #include "app/ui/dataset_grid_model.h"
 #include "app/ui/db_edit.h"
 #include "app/ui/qt_text.h"
@@ -399,7 +400,8 @@ void TFormClients::EthnicIdentitiesClick() {
 }
 
 void TFormClients::ClientEthnicitiesClick() {
-  try {
+  // Its errors go to the application's handler, not to a message box.
+  LeavingErrorsToApplication([this] {
     cairn::TCairnTable& Clients = FDataModule.Table("TableClients");
     if (!Clients.Active() || Clients.IsEmpty()) return;
     TFormEditClientRaceEthnicity Dialog(FDataModule, this);
@@ -407,10 +409,7 @@ void TFormClients::ClientEthnicitiesClick() {
     // The grid shows the client's identities when the layout gave it a model.
     if (auto* Grid = findChild<QTableView*>("RzDBGridEthnicities"))
       if (auto* Model = dynamic_cast<TDataSetGridModel*>(Grid->model())) Model->Reload();
-  } catch (const cairn::EAbort&) {
-  } catch (const std::exception& E) {
-    FDataModule.Prompt().Show(pkError, E.what());
-  }
+  });
 }
 
 }  // namespace bv
