@@ -14,6 +14,7 @@
 #include "engine/expr/expr_text.h"
 #include "engine/expr/expr_values.h"
 #include "engine/sql/query_manager.h"
+#include "engine/storage/session_manager.h"
 #include "engine/support/byte_order.h"
 #include "engine/support/scope_exit.h"
 #include "engine/support/utils.h"
@@ -672,19 +673,42 @@ bool TCairnQueryManager::GenerateGroupedRows() {
   const bool ResultBlobs = std::any_of(FResultFields.begin(), FResultFields.end(),
                                        [](const auto& C) { return C->FResultDataType == dtBlob; });
   // The groups are folded in memory, found by their "GroupBy" key as the index would find them,
-  // and appended in the order they began; BLOB values (open handles are few) and groups beyond
-  // the memory budget go on in the result table itself.
+  // and appended in the order they began. When they fill their share of the memory bound they
+  // go out, sorted by key, to runs on file and memory starts afresh; the runs are folded per key
+  // at the end. BLOB values (open handles are few) go on in the result table itself.
   const TGroupKeyLess Less{&Result, Result.IndexKey().PartialKeyLength(Result.KeyFieldCount())};
   std::map<std::vector<uint8_t>, size_t, TGroupKeyLess> Keys(Less);
   std::vector<std::vector<uint8_t>> Groups;
+  std::vector<uint64_t> Began;  // each group's number in the order groups began
+  uint64_t Started = 0;
   const size_t MaxGroups =
-      ResultBlobs ? 0 : std::max<size_t>(1, FGroupMemoryBudget / (Row.size() + Less.Length + 64));
-  bool InMemory = MaxGroups > 0;
+      ResultBlobs ? 0
+                  : std::max<size_t>(1, FHashMemoryBudget / 2 / (Row.size() + Less.Length + 64));
+  const bool InMemory = MaxGroups > 0;
   std::vector<uint8_t> Key(TempKeyBufferSize, 0);
   std::vector<uint8_t> Wanted;
-  auto Spill = [&] {
-    for (std::vector<uint8_t>& Stored : Groups) Result.AppendRecord(Stored, false);
+  // A run record: the key, the number the group began with, the group row.
+  const uint32_t KeyLength = Less.Length;
+  std::unique_ptr<TCairnSpillSort> Runs;
+  std::vector<uint8_t> RunRecord;
+  auto SpillToRuns = [&] {
+    if (!Runs) {
+      Runs = NewSpillSort(KeyLength + 8 + Row.size(),
+                          [&Result, KeyLength](std::span<const uint8_t> A,
+                                               std::span<const uint8_t> B) {
+                            return Result.CompareKeys(A, B, KeyLength) < 0;
+                          });
+      RunRecord.assign(Runs->RecordSize(), 0);
+    }
+    // In key order, so that a run holds each key once.
+    for (const auto& [Stored, N] : Keys) {
+      std::copy(Stored.begin(), Stored.end(), RunRecord.begin());
+      PutSortNumber(std::span(RunRecord).subspan(KeyLength, 8), Began[N]);
+      std::copy(Groups[N].begin(), Groups[N].end(), RunRecord.begin() + KeyLength + 8);
+      Runs->Add(RunRecord);
+    }
     Groups.clear();
+    Began.clear();
     Keys.clear();
   };
   const bool Finished = RunCandidateRows([&] {
@@ -696,12 +720,10 @@ bool TCairnQueryManager::GenerateGroupedRows() {
       if (Found != Keys.end()) {
         AccumulateGroupRow(Row, Groups[Found->second]);
       } else {
+        if (Groups.size() >= MaxGroups) SpillToRuns();
         Keys.emplace(Wanted, Groups.size());
         Groups.push_back(Row);
-        if (Groups.size() >= MaxGroups) {
-          Spill();
-          InMemory = false;
-        }
+        Began.push_back(Started++);
       }
     } else if (Result.ExactFind(Row, Group)) {
       AccumulateGroupRow(Row, Group);
@@ -714,7 +736,14 @@ bool TCairnQueryManager::GenerateGroupedRows() {
     return true;
   });
   // An abort keeps the groups built so far, without their final passes.
-  Spill();
+  if (Runs) {
+    SpillToRuns();
+    AppendSpilledGroups(*Runs, KeyLength, Row.size());
+    Runs.reset();
+  } else {
+    for (std::vector<uint8_t>& Stored : Groups) Result.AppendRecord(Stored, false);
+    Groups.clear();
+  }
   if (!Finished) return false;
   if (FHasRunSums) {
     // In result order: each group holds the total over itself and every group before it.
@@ -749,13 +778,96 @@ bool TCairnQueryManager::GenerateGroupedRows() {
   return true;
 }
 
-bool TCairnQueryManager::DistinctRowIsNew(std::span<uint8_t> Row,
-                                          TCairnDigestSet& Seen) {
+void TCairnQueryManager::AppendSpilledGroups(TCairnSpillSort& Runs, uint32_t KeyLength,
+                                             size_t RowSize) {
+  TCairnCursor& Result = *FResultCursor;
+  Runs.Finish();
+  FSpillRuns += Runs.RunsWritten();
+  // Equal keys come in the order their runs were written, so each group folds its partial
+  // groups as the rows came; the folded groups are then put back in the order they began.
+  const size_t Skip = KeyLength + 8;
+  std::unique_ptr<TCairnSpillSort> Ordered =
+      NewSpillSort(8 + RowSize, [](std::span<const uint8_t> A, std::span<const uint8_t> B) {
+        return std::memcmp(A.data(), B.data(), 8) < 0;
+      });
+  std::vector<uint8_t> Current(Runs.RecordSize());
+  std::vector<uint8_t> Next(Runs.RecordSize());
+  bool Have = Runs.Next(Current);
+  while (Have) {
+    bool More = false;
+    while ((More = Runs.Next(Next)) && Result.CompareKeys(Next, Current, KeyLength) == 0)
+      AccumulateGroupRow(std::span(Next).subspan(Skip), std::span(Current).subspan(Skip));
+    Ordered->Add(std::span(Current).subspan(KeyLength));
+    std::swap(Current, Next);
+    Have = More;
+  }
+  Ordered->Finish();
+  FSpillRuns += Ordered->RunsWritten();
+  std::vector<uint8_t> Record(Ordered->RecordSize());
+  while (Ordered->Next(Record)) Result.AppendRecord(std::span(Record).subspan(8), false);
+}
+
+bool TCairnQueryManager::DistinctRowIsNew(std::span<uint8_t> Row, TCairnDigestSet& Seen,
+                                          size_t Limit, bool& Late) {
   CanonicalizeRow(Row);
   const std::array<uint8_t, RecordHashSize> Digest = FResultCursor->CalcRecordHash(Row);
-  if (!Seen.insert(Digest).second) return false;
+  Late = false;
+  if (Seen.size() < Limit) {
+    if (!Seen.insert(Digest).second) return false;
+  } else if (Seen.contains(Digest)) {
+    return false;
+  } else {
+    Late = true;
+  }
   TCairnCursor::PutRecordHash(Row, Digest);
   return true;
+}
+
+void TCairnQueryManager::AppendLateDistinctRows(TCairnSpillSort& Late, bool KeepTop,
+                                                std::span<uint8_t> Scratch) {
+  TCairnCursor& Result = *FResultCursor;
+  Late.Finish();
+  FSpillRuns += Late.RunsWritten();
+  // A late record: the row's digest, its number in the order rows came, the row. Sorted by
+  // digest with the earliest first, the first of each digest is the one that stays.
+  const size_t RowSize = Late.RecordSize() - RecordHashSize - 8;
+  std::unique_ptr<TCairnSpillSort> Ordered =
+      NewSpillSort(8 + RowSize, [](std::span<const uint8_t> A, std::span<const uint8_t> B) {
+        return std::memcmp(A.data(), B.data(), 8) < 0;
+      });
+  std::vector<uint8_t> Record(Late.RecordSize());
+  std::array<uint8_t, RecordHashSize> Last{};
+  bool Any = false;
+  while (Late.Next(Record)) {
+    if (Any && std::equal(Last.begin(), Last.end(), Record.begin())) continue;
+    std::copy_n(Record.begin(), RecordHashSize, Last.begin());
+    Any = true;
+    Ordered->Add(std::span(Record).subspan(RecordHashSize));
+  }
+  Ordered->Finish();
+  FSpillRuns += Ordered->RunsWritten();
+  std::vector<uint8_t> Row(Ordered->RecordSize());
+  while (Ordered->Next(Row)) {
+    const std::span<uint8_t> Bytes = std::span(Row).subspan(8);
+    if (KeepTop)
+      InsertTopRow(Bytes, Scratch);
+    else
+      Result.AppendRecord(Bytes, false, false);
+  }
+}
+
+std::unique_ptr<TCairnSpillSort> TCairnQueryManager::NewSpillSort(size_t RecordSize,
+                                                                  TCairnSpillSort::TLess Less) {
+  const TCairnSessionManager* Session = SessionManager();
+  return std::make_unique<TCairnSpillSort>(
+      RecordSize, std::max<size_t>(FHashMemoryBudget / 2, 1),
+      Session ? Session->GetPrivateDirectory() : std::string(), std::move(Less),
+      [this](const std::string& Message) { ExecuteError(Message); });
+}
+
+size_t TCairnQueryManager::DigestLimit() const {
+  // A digest in the set takes about three times its own bytes.
+  return std::max<size_t>(1, FHashMemoryBudget / 2 / (RecordHashSize * 3));
 }
 
 void TCairnQueryManager::CanonicalizeRow(std::span<uint8_t> Row) {
