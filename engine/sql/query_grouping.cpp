@@ -812,9 +812,9 @@ bool TCairnQueryManager::DistinctRowIsNew(std::span<uint8_t> Row, TCairnDigestSe
   CanonicalizeRow(Row);
   const std::array<uint8_t, RecordHashSize> Digest = FResultCursor->CalcRecordHash(Row);
   Late = false;
-  if (Seen.size() < Limit) {
-    if (!Seen.insert(Digest).second) return false;
-  } else if (Seen.contains(Digest)) {
+  if (Seen.Size() < Limit) {
+    if (!Seen.Insert(Digest)) return false;
+  } else if (Seen.Contains(Digest)) {
     return false;
   } else {
     Late = true;
@@ -866,8 +866,7 @@ std::unique_ptr<TCairnSpillSort> TCairnQueryManager::NewSpillSort(size_t RecordS
 }
 
 size_t TCairnQueryManager::DigestLimit() const {
-  // A digest in the set takes about three times its own bytes.
-  return std::max<size_t>(1, FHashMemoryBudget / 2 / (RecordHashSize * 3));
+  return std::max<size_t>(1, FHashMemoryBudget / 2 / TCairnDigestSet::BytesPerDigest);
 }
 
 void TCairnQueryManager::CanonicalizeRow(std::span<uint8_t> Row) {

@@ -31,6 +31,7 @@
 #include "engine/expr/expr_parser.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/expr/expr_verifier.h"
+#include "engine/sql/digest_set.h"
 #include "engine/sql/source_table.h"
 #include "engine/sql/spill_sort.h"
 #include "engine/sql/statement_elements.h"
@@ -48,16 +49,6 @@ class TCairnDatabaseManager;
 class TCairnSessionManager;
 struct TCairnAggregateValue;
 
-// Record hashes seen, looked up by hashing: a digest's first bytes are as good a hash as any.
-struct TCairnDigestHash {
-  size_t operator()(const std::array<uint8_t, RecordHashSize>& Digest) const noexcept {
-    size_t Value = 0;
-    std::memcpy(&Value, Digest.data(), std::min(sizeof Value, Digest.size()));
-    return Value;
-  }
-};
-using TCairnDigestSet =
-    std::unordered_set<std::array<uint8_t, RecordHashSize>, TCairnDigestHash>;
 
 // Statement kinds; the numbers are passed on to the data-access layer unchanged.
 enum TCairnQueryType : uint8_t {
@@ -453,7 +444,7 @@ class TCairnQueryManager : public TCairnBaseObject,
   // of the rows seen and the rows sorted; beyond them grouping and DISTINCT sort runs out to
   // files in the private folder, and UNION goes on through an index on the result.
   size_t FHashMemoryBudget = DefaultHashMemoryBudget;
-  static constexpr size_t DefaultHashMemoryBudget = size_t(4) << 20;
+  static constexpr size_t DefaultHashMemoryBudget = size_t(8) << 20;
   // Sort runs the last execution wrote to files.
   size_t FSpillRuns = 0;
   int32_t FRangeStart = -1;  // no clause sets the range

@@ -166,11 +166,11 @@ bool TCairnQueryManager::CollectResultDigests(TCairnDigestSet& Seen) {
   TCairnCursor& Result = *FResultCursor;
   const size_t Limit = DigestLimit();
   std::vector<uint8_t> Row(Result.RecordSize());
-  Seen.clear();
+  Seen.Clear();
   Result.SetCurrentIndexPos(PrimaryIndexPos);
   Result.SetToBegin();
   while (Result.GetNextRecord(Row) == 0)
-    if (Seen.size() >= Limit || !Seen.insert(TCairnCursor::GetRecordHash(Row)).second) return false;
+    if (Seen.Size() >= Limit || !Seen.Insert(TCairnCursor::GetRecordHash(Row))) return false;
   return true;
 }
 
@@ -190,12 +190,12 @@ void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t Mar
     TCairnCursor::PutRecordHash(Row, Result.CalcRecordHash(Row));
     switch (Member.FMergeType) {
       case mtUnion:
-        if (Seen && Seen->size() >= DigestLimit()) {
+        if (Seen && Seen->Size() >= DigestLimit()) {
           // Past the bound: the index takes over, built over rows that are all distinct.
           AddMergeIndex(mtUnion);
           Seen = nullptr;
         }
-        if (Seen ? Seen->insert(TCairnCursor::GetRecordHash(Row)).second : !Result.ExactFind(Row))
+        if (Seen ? Seen->Insert(TCairnCursor::GetRecordHash(Row)) : !Result.ExactFind(Row))
           Result.AppendRecord(Row, false);
         break;
       case mtUnionAll:
