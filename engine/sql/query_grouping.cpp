@@ -302,6 +302,15 @@ void PutCount(TCairnCursor& Result, uint16_t FieldNum, std::span<uint8_t> Row, i
   Result.PutField(FieldNum, Row, std::span<const uint8_t>(Bytes));
 }
 
+// One value a group folds: a field of the result row and how it folds. AVG folds its sum and
+// its count, STDDEV its sum of squares, sum and count, apart: a NULL value adds a count of 0.
+struct TFoldSlot {
+  const TCairnResultField* Column;
+  uint16_t FieldNum;
+  TCairnResultCalculation Calculation;
+  uint8_t DataType;
+};
+
 }  // namespace
 
 void TCairnQueryManager::WriteAggregateValue(const TCairnResultField& Column, uint16_t FieldNum,
@@ -670,8 +679,11 @@ bool TCairnQueryManager::GenerateGroupedRows() {
   std::vector<uint8_t> Group(Result.RecordSize());
   constexpr uint8_t GroupByIndexPos = 1;
   Result.SetCurrentIndexPos(GroupByIndexPos);
-  const bool ResultBlobs = std::any_of(FResultFields.begin(), FResultFields.end(),
-                                       [](const auto& C) { return C->FResultDataType == dtBlob; });
+  // LIST values are BLOBs.
+  const bool ResultBlobs =
+      std::any_of(FResultFields.begin(), FResultFields.end(), [](const auto& C) {
+        return C->FResultDataType == dtBlob || C->FCalculationType == rcList;
+      });
   // The groups are folded in memory, found by their "GroupBy" key as the index would find them,
   // and appended in the order they began. When they fill their share of the memory bound they
   // go out, sorted by key, to runs on file and memory starts afresh; the runs are folded per key
@@ -681,10 +693,42 @@ bool TCairnQueryManager::GenerateGroupedRows() {
   std::vector<std::vector<uint8_t>> Groups;
   std::vector<uint64_t> Began;  // each group's number in the order groups began
   uint64_t Started = 0;
+  // The folded values of each group in memory, written to its row when it leaves memory.
+  std::vector<TFoldSlot> Slots;
+  for (const auto& Column : FResultFields) {
+    auto Add = [&](uint16_t FieldNum, TCairnResultCalculation Calculation) {
+      Slots.push_back({Column.get(), FieldNum, Calculation,
+                       Result.GetFieldDefinition(FieldNum)->DataType});
+    };
+    switch (Column->FCalculationType) {
+      case rcNone:
+      case rcList:
+        break;
+      case rcAvg:
+        Add(Column->FResultNum, rcSum);
+        Add(Column->FCountNum, rcCount);
+        break;
+      case rcStdDev:
+        Add(Column->FResultNum, rcStdDev);
+        Add(Column->FSumNum, rcSum);
+        Add(Column->FCountNum, rcCount);
+        break;
+      default:
+        Add(Column->FResultNum, Column->FCalculationType);
+        break;
+    }
+  }
+  std::vector<std::vector<TCairnAggregateValue>> Values;
   const size_t MaxGroups =
       ResultBlobs ? 0
-                  : std::max<size_t>(1, FHashMemoryBudget / 2 / (Row.size() + Less.Length + 64));
+                  : std::max<size_t>(1, FHashMemoryBudget / 2 /
+                                            (Row.size() + Less.Length + 64 +
+                                             Slots.size() * sizeof(TCairnAggregateValue)));
   const bool InMemory = MaxGroups > 0;
+  auto Settle = [&](size_t N) {
+    for (size_t S = 0; S < Slots.size(); ++S)
+      WriteAggregateValue(*Slots[S].Column, Slots[S].FieldNum, Values[N][S], Groups[N]);
+  };
   std::vector<uint8_t> Key(TempKeyBufferSize, 0);
   std::vector<uint8_t> Wanted;
   // A run record: the key, the number the group began with, the group row.
@@ -702,12 +746,14 @@ bool TCairnQueryManager::GenerateGroupedRows() {
     }
     // In key order, so that a run holds each key once.
     for (const auto& [Stored, N] : Keys) {
+      Settle(N);
       std::copy(Stored.begin(), Stored.end(), RunRecord.begin());
       PutSortNumber(std::span(RunRecord).subspan(KeyLength, 8), Began[N]);
       std::copy(Groups[N].begin(), Groups[N].end(), RunRecord.begin() + KeyLength + 8);
       Runs->Add(RunRecord);
     }
     Groups.clear();
+    Values.clear();
     Began.clear();
     Keys.clear();
   };
@@ -718,11 +764,17 @@ bool TCairnQueryManager::GenerateGroupedRows() {
       Wanted.assign(Key.begin(), Key.begin() + Less.Length);
       const auto Found = Keys.find(Wanted);
       if (Found != Keys.end()) {
-        AccumulateGroupRow(Row, Groups[Found->second]);
+        std::vector<TCairnAggregateValue>& Group = Values[Found->second];
+        for (size_t S = 0; S < Slots.size(); ++S)
+          AccumulateValue(*Slots[S].Column, Slots[S].Calculation, Slots[S].DataType, Group[S],
+                          ReadAggregateValue(Result, Slots[S].FieldNum, Row));
       } else {
         if (Groups.size() >= MaxGroups) SpillToRuns();
         Keys.emplace(Wanted, Groups.size());
         Groups.push_back(Row);
+        Values.emplace_back();
+        for (const TFoldSlot& Slot : Slots)
+          Values.back().push_back(ReadAggregateValue(Result, Slot.FieldNum, Row));
         Began.push_back(Started++);
       }
     } else if (Result.ExactFind(Row, Group)) {
@@ -741,7 +793,10 @@ bool TCairnQueryManager::GenerateGroupedRows() {
     AppendSpilledGroups(*Runs, KeyLength, Row.size());
     Runs.reset();
   } else {
-    for (std::vector<uint8_t>& Stored : Groups) Result.AppendRecord(Stored, false);
+    for (size_t N = 0; N < Groups.size(); ++N) {
+      Settle(N);
+      Result.AppendRecord(Groups[N], false);
+    }
     Groups.clear();
   }
   if (!Finished) return false;
