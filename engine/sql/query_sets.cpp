@@ -182,6 +182,8 @@ void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t Mar
   std::vector<uint8_t> SourceRecord(Source.RecordSize());
   std::vector<uint8_t> Row(Result.RecordSize());
   std::vector<uint8_t> Found(Result.RecordSize());
+  // An appended row keeps the hash it has unless an AUTOINC value is filled in first.
+  const bool Renumbered = Result.HasAutoIncFields();
   Source.SetToBegin();
   while (Source.GetNextRecord(SourceRecord) == 0) {
     if (TCairnCursor::GetRecordStatus(SourceRecord) != RecordStatusInUse) continue;
@@ -196,10 +198,10 @@ void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t Mar
           Seen = nullptr;
         }
         if (Seen ? Seen->Insert(TCairnCursor::GetRecordHash(Row)) : !Result.ExactFind(Row))
-          Result.AppendRecord(Row, false);
+          Result.AppendRecord(Row, false, Renumbered);
         break;
       case mtUnionAll:
-        Result.AppendRecord(Row, false);
+        Result.AppendRecord(Row, false, Renumbered);
         break;
       case mtIntersect:
         if (Result.ExactFind(Row, Found) && !MarkIsSet(Result, MarkFieldNum, Found)) {
@@ -288,9 +290,10 @@ void TCairnQueryManager::MergeResults() {
       ExecuteError("Internal error: the result set has no column for the INTERSECT operation");
     try {
       // UNION ALL only appends; a UNION finds the repeats by the digests in memory while their
-      // bound allows.
+      // bound allows, unless AUTOINC values filled in on appending change the rows' hashes.
       TCairnDigestSet Seen;
-      const bool ByDigest = Type == mtUnion && CollectResultDigests(Seen);
+      const bool ByDigest =
+          Type == mtUnion && !Result.HasAutoIncFields() && CollectResultDigests(Seen);
       if (Type != mtUnionAll && !ByDigest) AddMergeIndex(Type);
       MergeQueryRows(Member, MarkFieldNum, ByDigest ? &Seen : nullptr);
       if (IsIntersect(Type)) {
