@@ -96,6 +96,13 @@ class HashPathTest : public SQLStatementTest {
     const TFiles Before = Files();
     TRows Rows = Execute();
     EXPECT_EQ(Files(), Before) << Text << " with " << Budget;
+    // Each row holds the hash of what it holds: later merges and digests rely on it.
+    TCairnCursor& Result = *Statement->ResultCursor();
+    std::vector<uint8_t> Record(Result.RecordSize());
+    size_t Wrong = 0;
+    for (Result.SetToBegin(); Result.GetNextRecord(Record) == 0;)
+      if (TCairnCursor::GetRecordHash(Record) != Result.CalcRecordHash(Record)) ++Wrong;
+    EXPECT_EQ(Wrong, 0u) << Text << " with " << Budget;
     return Rows;
   }
 };
@@ -163,6 +170,19 @@ TEST_F(HashPathTest, EveryBudgetGivesTheRowsOfTheWholeMemoryPath) {
       }
     }
   }
+}
+
+TEST_F(HashPathTest, AUnionOverAnAutoIncColumnFindsItsRepeatsAsTheIndexDoes) {
+  // The result's first column is AUTOINC, as the first SELECT's is: the NULL groups the second
+  // brings are numbered on appending, so the hashes the index holds are of the numbered rows.
+  CreateTable("Seq", {TestField(1, "ID", dtInteger, 0, subAutoInc), TestField(2, "X", dtInteger)},
+              {{1}}, {""});
+  Insert("Seq", {{"", "1"}, {"", "2"}, {"", "3"}});
+  const std::string Text = "SELECT ID FROM Seq UNION SELECT G FROM Items WHERE ID < 40";
+  // A bound of one byte always takes the index.
+  const TRows ByIndex = RowsWith(Text, 1, false);
+  ASSERT_TRUE(Statement->ResultCursor()->HasAutoIncFields());
+  EXPECT_EQ(RowsWith(Text, Budgets[0], false), ByIndex);
 }
 
 TEST_F(HashPathTest, AReExecutedStatementStartsFromNothing) {
