@@ -28,7 +28,8 @@ struct TCairnSpillSort::TRun {
 TCairnSpillSort::TCairnSpillSort(size_t RecordSize, size_t MemoryBudget, std::string Directory,
                                  TLess Less, TFail Fail)
     : FRecordSize(std::max<size_t>(RecordSize, 1)),
-      FMaxRecords(std::max<size_t>(1, MemoryBudget / (std::max<size_t>(RecordSize, 1) + 4))),
+      // Each record also takes its place in the sort order and in the sort's scratch space.
+      FMaxRecords(std::max<size_t>(1, MemoryBudget / (std::max<size_t>(RecordSize, 1) + 8))),
       FDirectory(std::move(Directory)),
       FLess(std::move(Less)),
       FFail(std::move(Fail)) {}
@@ -38,9 +39,13 @@ TCairnSpillSort::~TCairnSpillSort() = default;
 void TCairnSpillSort::Add(std::span<const uint8_t> Record) {
   if (FBuffer.size() / FRecordSize >= FMaxRecords) WriteRun();
   const size_t At = FBuffer.size();
+  // Grown by doubling up to the bound, never past it.
+  if (At + FRecordSize > FBuffer.capacity())
+    FBuffer.reserve(std::min(std::max<size_t>(FBuffer.capacity() * 2, 4096),
+                             FMaxRecords * FRecordSize));
   FBuffer.resize(At + FRecordSize, 0);
   std::copy_n(Record.begin(), std::min(Record.size(), FRecordSize), FBuffer.begin() + At);
-  FPeakBytes = std::max(FPeakBytes, FBuffer.size());
+  FPeakBytes = std::max(FPeakBytes, FBuffer.capacity());
 }
 
 void TCairnSpillSort::SortBuffer() {

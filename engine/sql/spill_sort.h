@@ -44,7 +44,7 @@ class TCairnSpillSort {
   size_t RecordSize() const { return FRecordSize; }
   // Runs written to files so far, merge passes included.
   size_t RunsWritten() const { return FRunsWritten; }
-  // The most bytes of records held in memory at once.
+  // The most bytes held in memory for records at once.
   size_t PeakBytes() const { return FPeakBytes; }
 
   // Runs merged at once; more runs are merged in passes, and at most twice as many are open.

@@ -63,6 +63,7 @@ TEST(SpillSort, GivesTheRecordsOfAStableSortInMemoryAndThroughRuns) {
       {50, 1, 50},      // a run per record, merged in passes
       {1000, 130, 100},  // more runs than are ever open at once
       {1000, 4000, 3},   // a few runs
+      {1000, 2200, 3},   // a buffer that doubling would grow past the bound
   };
   for (const TSortCase& C : Cases) {
     TTempDirectory Folder;
