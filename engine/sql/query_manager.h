@@ -49,7 +49,6 @@ class TCairnDatabaseManager;
 class TCairnSessionManager;
 struct TCairnAggregateValue;
 
-
 // Statement kinds; the numbers are passed on to the data-access layer unchanged.
 enum TCairnQueryType : uint8_t {
   qtSelect = 1,

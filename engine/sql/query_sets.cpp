@@ -5,8 +5,8 @@
 // digests fit the memory bound finds the repeats among the digests in memory. Otherwise a
 // temporary index "Merge" on the hash finds the equal row; building it unique removes the rows
 // already in the table that repeat an earlier one, which is how a distinct merge reduces the
-// accumulated result first. The members are folded left
-// to right, so A UNION B EXCEPT C is (A UNION B) EXCEPT C.
+// accumulated result first. The members are folded left to right, so A UNION B EXCEPT C is
+// (A UNION B) EXCEPT C.
 
 #include <algorithm>
 
