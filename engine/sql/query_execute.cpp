@@ -199,6 +199,7 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     // row is made and the members of a UNION or the like are merged in, so that they are
     // written once at the end rather than with every row.
     Result_.HoldWrites();
+    FSpillRuns = 0;
     try {
       if (FSingleRowResult)
         Result = GenerateSingleGroupedRow();
@@ -377,8 +378,13 @@ bool TCairnQueryManager::GenerateRows() {
                        !(FOrderedResult && FOrderByExistingIndex) &&
                        (FOrderedResult || FDistinctResult);
   StartTopRows();
-  // The digests the "Distinct" index holds, looked up in memory.
+  // The digests the "Distinct" index holds, looked up in memory up to the bound; the rows new to
+  // them beyond it are sorted out at the end. Rows with BLOB values (open handles) stay in memory.
   TCairnDigestSet Seen;
+  const size_t DistinctLimit = FHasBlobFields ? SIZE_MAX : DigestLimit();
+  std::unique_ptr<TCairnSpillSort> Late;
+  std::vector<uint8_t> LateRecord;
+  uint64_t Came = 0;
   int32_t Accepted = 0;
   // A row's BLOB values are the result's own buffers until the next row: held longer, a large
   // result would run out of handles.
@@ -390,8 +396,9 @@ bool TCairnQueryManager::GenerateRows() {
     // A row that would not enter a full TOP is counted but not built.
     const bool Passed = KeepTop && !FDistinctResult && !TopRowCanEnter(Row, Scratch);
     if (!Passed) BuildResultRow(Row);
+    bool Held = false;
     if (FDistinctResult) {
-      if (!DistinctRowIsNew(Row, Seen)) return true;
+      if (!DistinctRowIsNew(Row, Seen, DistinctLimit, Held)) return true;
     } else if (RowLimitReached(Accepted)) {
       return false;
     }
@@ -401,6 +408,22 @@ bool TCairnQueryManager::GenerateRows() {
     }
     if (KeepRecordIDs)
       TCairnCursor::PutRecordID(Row, TCairnCursor::GetRecordID(Driver.FCurRecordBuffer));
+    if (Held) {
+      if (!Late) {
+        Late = NewSpillSort(RecordHashSize + 8 + Row.size(),
+                            [](std::span<const uint8_t> A, std::span<const uint8_t> B) {
+                              return std::memcmp(A.data(), B.data(), RecordHashSize + 8) < 0;
+                            });
+        LateRecord.assign(Late->RecordSize(), 0);
+      }
+      const std::array<uint8_t, RecordHashSize> Digest = TCairnCursor::GetRecordHash(Row);
+      std::copy(Digest.begin(), Digest.end(), LateRecord.begin());
+      PutSortNumber(std::span(LateRecord).subspan(RecordHashSize, 8), Came++);
+      std::copy(Row.begin(), Row.end(), LateRecord.begin() + RecordHashSize + 8);
+      Late->Add(LateRecord);
+      ++Accepted;
+      return true;
+    }
     if (KeepTop)
       InsertTopRow(Row, Scratch);
     else
@@ -408,6 +431,8 @@ bool TCairnQueryManager::GenerateRows() {
     ++Accepted;
     return true;
   });
+  // Rows held back come after every row appended: they came later.
+  if (Late) AppendLateDistinctRows(*Late, KeepTop, Scratch);
   // Distinct rows are cut once they are all known; a merged result takes its TOP after the
   // merge.
   if (Finished && FDistinctResult) TrimResultRows();

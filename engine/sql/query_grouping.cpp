@@ -1,8 +1,9 @@
 // Grouped, aggregated and distinct results: the hidden columns that carry the aggregates of
 // larger expressions, HAVING bound to the result columns, the three row generators (one
-// aggregate row, rows grouped through the result's "GroupBy" index, distinct rows kept apart by
-// their record hash), the aggregate arithmetic with its NULL rules and its final passes, and
-// the TOP rows kept while a result is built.
+// aggregate row, rows grouped in memory by their "GroupBy" key, distinct rows kept apart by
+// their record hash; both with sorted runs on file beyond the memory bound), the aggregate
+// arithmetic with its NULL rules and its final passes, and the TOP rows kept while a result is
+// built.
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "engine/expr/expr_text.h"
 #include "engine/expr/expr_values.h"
 #include "engine/sql/query_manager.h"
+#include "engine/storage/session_manager.h"
 #include "engine/support/byte_order.h"
 #include "engine/support/scope_exit.h"
 #include "engine/support/utils.h"
@@ -300,6 +302,15 @@ void PutCount(TCairnCursor& Result, uint16_t FieldNum, std::span<uint8_t> Row, i
   PutI32LE(Bytes, 0, int32_t(Count));
   Result.PutField(FieldNum, Row, std::span<const uint8_t>(Bytes));
 }
+
+// One value a group folds: a field of the result row and how it folds. AVG folds its sum and
+// its count, STDDEV its sum of squares, sum and count, apart: a NULL value adds a count of 0.
+struct TFoldSlot {
+  const TCairnResultField* Column;
+  uint16_t FieldNum;
+  TCairnResultCalculation Calculation;
+  uint8_t DataType;
+};
 
 }  // namespace
 
@@ -669,22 +680,82 @@ bool TCairnQueryManager::GenerateGroupedRows() {
   std::vector<uint8_t> Group(Result.RecordSize());
   constexpr uint8_t GroupByIndexPos = 1;
   Result.SetCurrentIndexPos(GroupByIndexPos);
-  const bool ResultBlobs = std::any_of(FResultFields.begin(), FResultFields.end(),
-                                       [](const auto& C) { return C->FResultDataType == dtBlob; });
+  // LIST values are BLOBs.
+  const bool ResultBlobs =
+      std::any_of(FResultFields.begin(), FResultFields.end(), [](const auto& C) {
+        return C->FResultDataType == dtBlob || C->FCalculationType == rcList;
+      });
   // The groups are folded in memory, found by their "GroupBy" key as the index would find them,
-  // and appended in the order they began; BLOB values (open handles are few) and groups beyond
-  // the memory budget go on in the result table itself.
+  // and appended in the order they began. When they fill their share of the memory bound they
+  // go out, sorted by key, to runs on file and memory starts afresh; the runs are folded per key
+  // at the end. BLOB values (open handles are few) go on in the result table itself.
   const TGroupKeyLess Less{&Result, Result.IndexKey().PartialKeyLength(Result.KeyFieldCount())};
   std::map<std::vector<uint8_t>, size_t, TGroupKeyLess> Keys(Less);
   std::vector<std::vector<uint8_t>> Groups;
+  std::vector<uint64_t> Began;  // each group's number in the order groups began
+  uint64_t Started = 0;
+  // The folded values of each group in memory, written to its row when it leaves memory.
+  std::vector<TFoldSlot> Slots;
+  for (const auto& Column : FResultFields) {
+    auto Add = [&](uint16_t FieldNum, TCairnResultCalculation Calculation) {
+      Slots.push_back({Column.get(), FieldNum, Calculation,
+                       Result.GetFieldDefinition(FieldNum)->DataType});
+    };
+    switch (Column->FCalculationType) {
+      case rcNone:
+      case rcList:
+        break;
+      case rcAvg:
+        Add(Column->FResultNum, rcSum);
+        Add(Column->FCountNum, rcCount);
+        break;
+      case rcStdDev:
+        Add(Column->FResultNum, rcStdDev);
+        Add(Column->FSumNum, rcSum);
+        Add(Column->FCountNum, rcCount);
+        break;
+      default:
+        Add(Column->FResultNum, Column->FCalculationType);
+        break;
+    }
+  }
+  std::vector<std::vector<TCairnAggregateValue>> Values;
   const size_t MaxGroups =
-      ResultBlobs ? 0 : std::max<size_t>(1, FGroupMemoryBudget / (Row.size() + Less.Length + 64));
-  bool InMemory = MaxGroups > 0;
+      ResultBlobs ? 0
+                  : std::max<size_t>(1, FHashMemoryBudget / 2 /
+                                            (Row.size() + Less.Length + 64 +
+                                             Slots.size() * sizeof(TCairnAggregateValue)));
+  const bool InMemory = MaxGroups > 0;
+  auto Settle = [&](size_t N) {
+    for (size_t S = 0; S < Slots.size(); ++S)
+      WriteAggregateValue(*Slots[S].Column, Slots[S].FieldNum, Values[N][S], Groups[N]);
+  };
   std::vector<uint8_t> Key(TempKeyBufferSize, 0);
   std::vector<uint8_t> Wanted;
-  auto Spill = [&] {
-    for (std::vector<uint8_t>& Stored : Groups) Result.AppendRecord(Stored, false);
+  // A run record: the key, the number the group began with, the group row.
+  const uint32_t KeyLength = Less.Length;
+  std::unique_ptr<TCairnSpillSort> Runs;
+  std::vector<uint8_t> RunRecord;
+  auto SpillToRuns = [&] {
+    if (!Runs) {
+      Runs = NewSpillSort(KeyLength + 8 + Row.size(),
+                          [&Result, KeyLength](std::span<const uint8_t> A,
+                                               std::span<const uint8_t> B) {
+                            return Result.CompareKeys(A, B, KeyLength) < 0;
+                          });
+      RunRecord.assign(Runs->RecordSize(), 0);
+    }
+    // In key order, so that a run holds each key once.
+    for (const auto& [Stored, N] : Keys) {
+      Settle(N);
+      std::copy(Stored.begin(), Stored.end(), RunRecord.begin());
+      PutSortNumber(std::span(RunRecord).subspan(KeyLength, 8), Began[N]);
+      std::copy(Groups[N].begin(), Groups[N].end(), RunRecord.begin() + KeyLength + 8);
+      Runs->Add(RunRecord);
+    }
     Groups.clear();
+    Values.clear();
+    Began.clear();
     Keys.clear();
   };
   const bool Finished = RunCandidateRows([&] {
@@ -694,14 +765,18 @@ bool TCairnQueryManager::GenerateGroupedRows() {
       Wanted.assign(Key.begin(), Key.begin() + Less.Length);
       const auto Found = Keys.find(Wanted);
       if (Found != Keys.end()) {
-        AccumulateGroupRow(Row, Groups[Found->second]);
+        std::vector<TCairnAggregateValue>& Group = Values[Found->second];
+        for (size_t S = 0; S < Slots.size(); ++S)
+          AccumulateValue(*Slots[S].Column, Slots[S].Calculation, Slots[S].DataType, Group[S],
+                          ReadAggregateValue(Result, Slots[S].FieldNum, Row));
       } else {
+        if (Groups.size() >= MaxGroups) SpillToRuns();
         Keys.emplace(Wanted, Groups.size());
         Groups.push_back(Row);
-        if (Groups.size() >= MaxGroups) {
-          Spill();
-          InMemory = false;
-        }
+        Values.emplace_back();
+        for (const TFoldSlot& Slot : Slots)
+          Values.back().push_back(ReadAggregateValue(Result, Slot.FieldNum, Row));
+        Began.push_back(Started++);
       }
     } else if (Result.ExactFind(Row, Group)) {
       AccumulateGroupRow(Row, Group);
@@ -714,7 +789,17 @@ bool TCairnQueryManager::GenerateGroupedRows() {
     return true;
   });
   // An abort keeps the groups built so far, without their final passes.
-  Spill();
+  if (Runs) {
+    SpillToRuns();
+    AppendSpilledGroups(*Runs, KeyLength, Row.size());
+    Runs.reset();
+  } else {
+    for (size_t N = 0; N < Groups.size(); ++N) {
+      Settle(N);
+      Result.AppendRecord(Groups[N], false);
+    }
+    Groups.clear();
+  }
   if (!Finished) return false;
   if (FHasRunSums) {
     // In result order: each group holds the total over itself and every group before it.
@@ -749,13 +834,95 @@ bool TCairnQueryManager::GenerateGroupedRows() {
   return true;
 }
 
-bool TCairnQueryManager::DistinctRowIsNew(std::span<uint8_t> Row,
-                                          TCairnDigestSet& Seen) {
+void TCairnQueryManager::AppendSpilledGroups(TCairnSpillSort& Runs, uint32_t KeyLength,
+                                             size_t RowSize) {
+  TCairnCursor& Result = *FResultCursor;
+  Runs.Finish();
+  FSpillRuns += Runs.RunsWritten();
+  // Equal keys come in the order their runs were written, so each group folds its partial
+  // groups as the rows came; the folded groups are then put back in the order they began.
+  const size_t Skip = KeyLength + 8;
+  std::unique_ptr<TCairnSpillSort> Ordered =
+      NewSpillSort(8 + RowSize, [](std::span<const uint8_t> A, std::span<const uint8_t> B) {
+        return std::memcmp(A.data(), B.data(), 8) < 0;
+      });
+  std::vector<uint8_t> Current(Runs.RecordSize());
+  std::vector<uint8_t> Next(Runs.RecordSize());
+  bool Have = Runs.Next(Current);
+  while (Have) {
+    bool More = false;
+    while ((More = Runs.Next(Next)) && Result.CompareKeys(Next, Current, KeyLength) == 0)
+      AccumulateGroupRow(std::span(Next).subspan(Skip), std::span(Current).subspan(Skip));
+    Ordered->Add(std::span(Current).subspan(KeyLength));
+    std::swap(Current, Next);
+    Have = More;
+  }
+  Ordered->Finish();
+  FSpillRuns += Ordered->RunsWritten();
+  std::vector<uint8_t> Record(Ordered->RecordSize());
+  while (Ordered->Next(Record)) Result.AppendRecord(std::span(Record).subspan(8), false);
+}
+
+bool TCairnQueryManager::DistinctRowIsNew(std::span<uint8_t> Row, TCairnDigestSet& Seen,
+                                          size_t Limit, bool& Late) {
   CanonicalizeRow(Row);
   const std::array<uint8_t, RecordHashSize> Digest = FResultCursor->CalcRecordHash(Row);
-  if (!Seen.insert(Digest).second) return false;
+  Late = false;
+  if (Seen.Size() < Limit) {
+    if (!Seen.Insert(Digest)) return false;
+  } else if (Seen.Contains(Digest)) {
+    return false;
+  } else {
+    Late = true;
+  }
   TCairnCursor::PutRecordHash(Row, Digest);
   return true;
+}
+
+void TCairnQueryManager::AppendLateDistinctRows(TCairnSpillSort& Late, bool KeepTop,
+                                                std::span<uint8_t> Scratch) {
+  TCairnCursor& Result = *FResultCursor;
+  Late.Finish();
+  FSpillRuns += Late.RunsWritten();
+  // A late record: the row's digest, its number in the order rows came, the row. Sorted by
+  // digest with the earliest first, the first of each digest is the one that stays.
+  const size_t RowSize = Late.RecordSize() - RecordHashSize - 8;
+  std::unique_ptr<TCairnSpillSort> Ordered =
+      NewSpillSort(8 + RowSize, [](std::span<const uint8_t> A, std::span<const uint8_t> B) {
+        return std::memcmp(A.data(), B.data(), 8) < 0;
+      });
+  std::vector<uint8_t> Record(Late.RecordSize());
+  std::array<uint8_t, RecordHashSize> Last{};
+  bool Any = false;
+  while (Late.Next(Record)) {
+    if (Any && std::equal(Last.begin(), Last.end(), Record.begin())) continue;
+    std::copy_n(Record.begin(), RecordHashSize, Last.begin());
+    Any = true;
+    Ordered->Add(std::span(Record).subspan(RecordHashSize));
+  }
+  Ordered->Finish();
+  FSpillRuns += Ordered->RunsWritten();
+  std::vector<uint8_t> Row(Ordered->RecordSize());
+  while (Ordered->Next(Row)) {
+    const std::span<uint8_t> Bytes = std::span(Row).subspan(8);
+    if (KeepTop)
+      InsertTopRow(Bytes, Scratch);
+    else
+      Result.AppendRecord(Bytes, false, false);
+  }
+}
+
+std::unique_ptr<TCairnSpillSort> TCairnQueryManager::NewSpillSort(size_t RecordSize,
+                                                                  TCairnSpillSort::TLess Less) {
+  const TCairnSessionManager* Session = SessionManager();
+  return std::make_unique<TCairnSpillSort>(
+      RecordSize, std::max<size_t>(FHashMemoryBudget / 2, 1),
+      Session ? Session->GetPrivateDirectory() : std::string(), std::move(Less),
+      [this](const std::string& Message) { ExecuteError(Message); });
+}
+
+size_t TCairnQueryManager::DigestLimit() const {
+  return std::max<size_t>(1, FHashMemoryBudget / 2 / TCairnDigestSet::BytesPerDigest);
 }
 
 void TCairnQueryManager::CanonicalizeRow(std::span<uint8_t> Row) {

@@ -31,7 +31,9 @@
 #include "engine/expr/expr_parser.h"
 #include "engine/expr/expr_tree.h"
 #include "engine/expr/expr_verifier.h"
+#include "engine/sql/digest_set.h"
 #include "engine/sql/source_table.h"
+#include "engine/sql/spill_sort.h"
 #include "engine/sql/statement_elements.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/database_rights.h"
@@ -46,17 +48,6 @@ namespace cairn {
 class TCairnDatabaseManager;
 class TCairnSessionManager;
 struct TCairnAggregateValue;
-
-// Record hashes seen, looked up by hashing: a digest's first bytes are as good a hash as any.
-struct TCairnDigestHash {
-  size_t operator()(const std::array<uint8_t, RecordHashSize>& Digest) const noexcept {
-    size_t Value = 0;
-    std::memcpy(&Value, Digest.data(), std::min(sizeof Value, Digest.size()));
-    return Value;
-  }
-};
-using TCairnDigestSet =
-    std::unordered_set<std::array<uint8_t, RecordHashSize>, TCairnDigestHash>;
 
 // Statement kinds; the numbers are passed on to the data-access layer unchanged.
 enum TCairnQueryType : uint8_t {
@@ -448,8 +439,13 @@ class TCairnQueryManager : public TCairnBaseObject,
   std::vector<uint8_t> FTopLastKey;
   std::vector<uint8_t> FTopNewKey;
   bool FTopLastKeyValid = false;
-  // Bytes of group rows folded in memory before grouping goes on in the result table alone.
-  size_t FGroupMemoryBudget = size_t(64) << 20;
+  // Bytes that grouping, DISTINCT and UNION may hold in memory for their groups, the digests
+  // of the rows seen and the rows sorted; beyond them grouping and DISTINCT sort runs out to
+  // files in the private folder, and UNION goes on through an index on the result.
+  size_t FHashMemoryBudget = DefaultHashMemoryBudget;
+  static constexpr size_t DefaultHashMemoryBudget = size_t(8) << 20;
+  // Sort runs the last execution wrote to files.
+  size_t FSpillRuns = 0;
   int32_t FRangeStart = -1;  // no clause sets the range
   int32_t FRangeEnd = -1;
   bool FOnlyIfExists = false;
@@ -577,7 +573,17 @@ class TCairnQueryManager : public TCairnBaseObject,
   // underlying table field when live. False when the sub-select has no column.
   bool BindSubSelectColumn(TCairnExprToken& Token);
   // The merge steps (query_sets.cpp).
-  void MergeQueryRows(TCairnQueryManager& Member, uint16_t MarkFieldNum);
+  // Seen, when given, holds the digests of the result's rows: a UNION member then finds its
+  // repeats in it rather than through the "Merge" index, until the bound is reached.
+  void MergeQueryRows(TCairnQueryManager& Member, uint16_t MarkFieldNum,
+                      TCairnDigestSet* Seen = nullptr);
+  // The digests of the result's rows for a UNION member; false when they repeat or would pass
+  // the memory bound, and the index is to find the repeats.
+  bool CollectResultDigests(TCairnDigestSet& Seen);
+  // How many digests the memory bound holds.
+  size_t DigestLimit() const;
+  // A sorter of records within the memory bound, spilling to the private folder.
+  std::unique_ptr<TCairnSpillSort> NewSpillSort(size_t RecordSize, TCairnSpillSort::TLess Less);
   void ReadMergeColumn(TCairnCursor& Source, std::span<uint8_t> SourceRecord, uint16_t FieldNum,
                        std::span<uint8_t> Row);
   void RemoveUnmarkedRows(uint16_t MarkFieldNum, bool ClearMarks);
@@ -633,9 +639,15 @@ class TCairnQueryManager : public TCairnBaseObject,
   void ResolveHavingAggregates();
   // Execution.
   bool GenerateGroupedRows();
-  // Sets the row's record hash; false when an earlier row had the same one.
-  bool DistinctRowIsNew(std::span<uint8_t> Row,
-                        TCairnDigestSet& Seen);
+  // Sets the row's record hash; false when an earlier row had the same one. Once Seen holds
+  // Limit digests a row it does not know is new for now and Late is set: the caller sorts it
+  // out with the others beyond the bound.
+  bool DistinctRowIsNew(std::span<uint8_t> Row, TCairnDigestSet& Seen, size_t Limit, bool& Late);
+  // The rows held back beyond the bound, each first of its digest, into the result in the
+  // order they came.
+  void AppendLateDistinctRows(TCairnSpillSort& Late, bool KeepTop, std::span<uint8_t> Scratch);
+  // Partial groups sorted out to runs, folded per key and appended in the order they began.
+  void AppendSpilledGroups(TCairnSpillSort& Runs, uint32_t KeyLength, size_t RowSize);
   void BuildGroupRow(std::span<uint8_t> Row);
   void PrepareAggregateValues(std::span<uint8_t> Row);
   void PrepareAggregateValue(const TCairnResultField& Column, TCairnExprToken& Value,

@@ -1,10 +1,12 @@
 // UNION, INTERSECT and EXCEPT: the checks of the members against the first SELECT at preparation,
 // and the folding of each member's rows into the first SELECT's result table at execution.
 //
-// Rows are equal when their record hashes are. A temporary index "Merge" on the hash finds the
-// equal row; building it unique removes the rows already in the table that repeat an earlier one,
-// which is how a distinct merge reduces the accumulated result first. The members are folded left
-// to right, so A UNION B EXCEPT C is (A UNION B) EXCEPT C.
+// Rows are equal when their record hashes are. A UNION whose result rows are distinct and whose
+// digests fit the memory bound finds the repeats among the digests in memory. Otherwise a
+// temporary index "Merge" on the hash finds the equal row; building it unique removes the rows
+// already in the table that repeat an earlier one, which is how a distinct merge reduces the
+// accumulated result first. The members are folded left to right, so A UNION B EXCEPT C is
+// (A UNION B) EXCEPT C.
 
 #include <algorithm>
 
@@ -160,13 +162,28 @@ void TCairnQueryManager::ReadMergeColumn(TCairnCursor& Source, std::span<uint8_t
   Result.PutField(FieldNum, Row, std::span<const uint8_t>(Value).first(To.DataSize));
 }
 
-void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t MarkFieldNum) {
+bool TCairnQueryManager::CollectResultDigests(TCairnDigestSet& Seen) {
+  TCairnCursor& Result = *FResultCursor;
+  const size_t Limit = DigestLimit();
+  std::vector<uint8_t> Row(Result.RecordSize());
+  Seen.Clear();
+  Result.SetCurrentIndexPos(PrimaryIndexPos);
+  Result.SetToBegin();
+  while (Result.GetNextRecord(Row) == 0)
+    if (Seen.Size() >= Limit || !Seen.Insert(TCairnCursor::GetRecordHash(Row))) return false;
+  return true;
+}
+
+void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t MarkFieldNum,
+                                        TCairnDigestSet* Seen) {
   TCairnCursor& Result = *FResultCursor;
   TCairnCursor& Source = *Member.FResultCursor;
   const uint16_t Columns = uint16_t(VisibleColumns(Member).size());
   std::vector<uint8_t> SourceRecord(Source.RecordSize());
   std::vector<uint8_t> Row(Result.RecordSize());
   std::vector<uint8_t> Found(Result.RecordSize());
+  // An appended row keeps the hash it has unless an AUTOINC value is filled in first.
+  const bool Renumbered = Result.HasAutoIncFields();
   Source.SetToBegin();
   while (Source.GetNextRecord(SourceRecord) == 0) {
     if (TCairnCursor::GetRecordStatus(SourceRecord) != RecordStatusInUse) continue;
@@ -175,10 +192,16 @@ void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t Mar
     TCairnCursor::PutRecordHash(Row, Result.CalcRecordHash(Row));
     switch (Member.FMergeType) {
       case mtUnion:
-        if (!Result.ExactFind(Row)) Result.AppendRecord(Row, false);
+        if (Seen && Seen->Size() >= DigestLimit()) {
+          // Past the bound: the index takes over, built over rows that are all distinct.
+          AddMergeIndex(mtUnion);
+          Seen = nullptr;
+        }
+        if (Seen ? Seen->Insert(TCairnCursor::GetRecordHash(Row)) : !Result.ExactFind(Row))
+          Result.AppendRecord(Row, false, Renumbered);
         break;
       case mtUnionAll:
-        Result.AppendRecord(Row, false);
+        Result.AppendRecord(Row, false, Renumbered);
         break;
       case mtIntersect:
         if (Result.ExactFind(Row, Found) && !MarkIsSet(Result, MarkFieldNum, Found)) {
@@ -259,7 +282,6 @@ void TCairnQueryManager::MergeResults() {
   TCairnCursor& Result = *FResultCursor;
   Result.Refresh();
   Result.SetCurrentIndexPos(PrimaryIndexPos);
-  const TCairnMergeType LastType = FMergeQueries.back()->FMergeType;
   const uint16_t MarkFieldNum = IntersectMarkField(Result);
   for (size_t I = 0; I < FMergeQueries.size(); ++I) {
     TCairnQueryManager& Member = *FMergeQueries[I];
@@ -267,8 +289,13 @@ void TCairnQueryManager::MergeResults() {
     if (IsIntersect(Type) && MarkFieldNum == 0)
       ExecuteError("Internal error: the result set has no column for the INTERSECT operation");
     try {
-      if (!(Type == mtUnionAll && LastType == mtUnionAll)) AddMergeIndex(Type);
-      MergeQueryRows(Member, MarkFieldNum);
+      // UNION ALL only appends; a UNION finds the repeats by the digests in memory while their
+      // bound allows, unless AUTOINC values filled in on appending change the rows' hashes.
+      TCairnDigestSet Seen;
+      const bool ByDigest =
+          Type == mtUnion && !Result.HasAutoIncFields() && CollectResultDigests(Seen);
+      if (Type != mtUnionAll && !ByDigest) AddMergeIndex(Type);
+      MergeQueryRows(Member, MarkFieldNum, ByDigest ? &Seen : nullptr);
       if (IsIntersect(Type)) {
         // A later INTERSECT must see every row unmatched, also after other merges in between.
         const bool LaterIntersect =

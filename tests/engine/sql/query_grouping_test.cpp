@@ -219,16 +219,17 @@ TEST_F(AggregateValueTest, GroupsFoldTheirRowsAndKeepTheirKeyOrder) {
             (TRows{{"X", "1"}, {"P", "1"}, {"Q", "1"}, {"A", "2"}, {"B", "3"}}));
 }
 
-TEST_F(AggregateValueTest, GroupsBeyondTheMemoryBudgetGoOnInTheResultTable) {
+TEST_F(AggregateValueTest, GroupsBeyondTheMemoryBudgetGoThroughSortedRuns) {
   const std::string Text =
       "SELECT G, COUNT(*), COUNT(I), SUM(I), MIN(S), AVG(F) FROM Values GROUP BY G";
   const TRows InMemory = Select(Text);
   ASSERT_EQ(InMemory.size(), 6u);
   Prepare(Text);
-  // Room for one group: the first row's group is written out and the rest go through the index.
-  Query().FGroupMemoryBudget = 1;
+  // Room for one group: each new group sends the one before it to a run.
+  Query().FHashMemoryBudget = 1;
   Execute();
   EXPECT_EQ(Rows(*Statement->ResultCursor()), InMemory);
+  EXPECT_GT(Query().FSpillRuns, 0u);
 }
 
 TEST_F(AggregateValueTest, AnAbortKeepsTheGroupsBuiltSoFarWithoutTheirFinalPass) {
