@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,8 @@ struct TReportedFailure {};
 constexpr uint16_t ReportedAsFalse = 1;
 
 constexpr int32_t LargeCommitClients = 80;
+// The database directory's lock file, which stays while the database is in use.
+constexpr const char* DatabaseLockFile = "cairn.lck";
 
 std::map<int32_t, int32_t> Base() {
   std::map<int32_t, int32_t> versions;
@@ -139,8 +143,10 @@ class IOFaultSweep : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
   void Restore() const {
-    // A journal a failed run left behind belongs to the files being replaced.
-    std::filesystem::remove(FDirectory.File("Clients.jnl"));
+    // Whatever a failed run left behind (a journal, new files of a swap) belongs to the files
+    // being replaced; the restore's backup is made anew by each run that needs it.
+    for (const std::string& name : FileNames())
+      if (name != DatabaseLockFile) std::filesystem::remove(FDirectory.File(name));
     for (const auto& [extension, bytes] : FSnapshot) {
       std::ofstream out(FDirectory.File("Clients" + extension), std::ios::binary | std::ios::trunc);
       out << bytes;
@@ -181,8 +187,28 @@ class IOFaultSweep : public ::testing::Test {
     return code;
   }
 
-  // Opens the table afresh and checks what the files hold against the two allowed outcomes.
+  std::vector<std::string> FileNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(FDirectory.Path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Opens the table afresh and checks what the files hold against the two allowed outcomes; once
+  // that open has recovered, the directory holds the table's files and nothing else: its three
+  // files, the backups a maintenance call keeps, the backup a restore reads and the database's
+  // lock file.
   void CheckFiles(const TWritePath& Path, const std::string& Where) {
+    CheckTable(Path, Where);
+    static const std::set<std::string> tableFiles = {"Clients.dat", "Clients.idx", "Clients.blb",
+                                                     "Clients.dbk", "Clients.ibk", "Clients.bbk",
+                                                     "Clients.bak", DatabaseLockFile};
+    for (const std::string& name : FileNames())
+      EXPECT_EQ(tableFiles.count(name), 1u) << Where << ": " << name << " is left";
+  }
+
+  void CheckTable(const TWritePath& Path, const std::string& Where) {
     TFaultWorkstation station(FDirectory.Path());
     std::unique_ptr<TCairnCursor> cursor;
     try {
@@ -242,6 +268,9 @@ class IOFaultSweep : public ::testing::Test {
     }
     // Changes reported done before the failing one stay.
     EXPECT_EQ(physical.Versions.count(50), 1u) << Where;
+    cursor.reset();
+    std::vector<std::string> log;
+    EXPECT_TRUE(station.VerifyClients(log)) << Where << ": " << ::testing::PrintToString(log);
   }
 
   bool IsDone(const TWritePath& Path) {
@@ -367,9 +396,9 @@ TEST_F(IOFaultSweep, FailingMaintenanceLeavesTheTableAsItWasOrAsAsked) {
          return state.Versions.count(60) == 0 && state.Versions.at(2) == 0;
        }},
   };
-  // The swap of a rebuilt table's files needs a working disk to go back: a disk that stays
-  // full is left to the write paths.
-  const int64_t points = Sweep(paths, true, false);
+  // A disk that stays full too: where even putting the old files back fails, the next open
+  // finishes or undoes the swap from its journal.
+  const int64_t points = Sweep(paths, true);
   RecordProperty("FaultPoints", static_cast<int>(points));
   std::printf("maintenance fault points covered: %lld\n", static_cast<long long>(points));
 }

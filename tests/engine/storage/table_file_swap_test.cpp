@@ -35,7 +35,7 @@ class TableFileSwap : public ::testing::Test {
 
   uint16_t Swap(const std::vector<TCairnTableFileSwap>& Files) {
     try {
-      SwapInTableFiles(Engine, false, Files, {});
+      SwapInTableFiles(Engine, false, Table.File("T.swj"), Files, {});
     } catch (const ECairnEngineError& E) {
       return E.ErrorCode();
     }
