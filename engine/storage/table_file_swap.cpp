@@ -98,9 +98,9 @@ int64_t SizeByName(const std::string& FileName) {
 }
 
 // ---- The journal's bytes
-// Header: the mark, the version, the number of files, per file five names (the table's file, the
-// new file beside it, its origin, the aside name, the backup name: each a length and the bytes,
-// all but the origin without their folder), then the header's CRC-32C. The ready record: its
+// Header: the mark, the version, the number of files, per file four names without their folder
+// (the table's file, the new file beside it, the aside name, the backup name: each a length and
+// the bytes), then the header's CRC-32C. The ready record: its
 // mark, per file the new file's size (-1: none), then a CRC-32C continuing from the header's.
 
 constexpr char SwapMark[8] = {'C', 'a', 'i', 'r', 'n', 'S', 'w', 'p'};
@@ -108,7 +108,7 @@ constexpr char SwapReadyMark[4] = {'R', 'e', 'd', 'y'};
 constexpr uint32_t SwapVersion = 1;
 constexpr uint32_t MaxSwapFiles = 16;
 constexpr uint32_t MaxSwapNameLength = 4096;
-constexpr size_t MaxSwapJournalBytes = MaxSwapFiles * 5 * (4 + MaxSwapNameLength) + 256;
+constexpr size_t MaxSwapJournalBytes = MaxSwapFiles * 4 * (4 + MaxSwapNameLength) + 256;
 
 void PutSwapU32(std::vector<uint8_t>& Out, uint32_t Value) {
   for (int i = 0; i < 4; ++i) Out.push_back(static_cast<uint8_t>(Value >> (8 * i)));
@@ -129,8 +129,7 @@ std::vector<uint8_t> SwapJournalHeaderBytes(const TEntries& Entries) {
   PutSwapU32(bytes, static_cast<uint32_t>(Entries.size()));
   for (const auto& entry : Entries)
     for (const std::string_view name : {BareName(entry.Target), BareName(entry.Beside),
-                                        std::string_view(entry.Origin), BareName(entry.Aside),
-                                        BareName(entry.Backup)}) {
+                                        BareName(entry.Aside), BareName(entry.Backup)}) {
       PutSwapU32(bytes, static_cast<uint32_t>(name.size()));
       bytes.insert(bytes.end(), name.begin(), name.end());
     }
@@ -152,7 +151,7 @@ uint32_t SwapHeaderChecksum(const TEntries& Entries) {
 // What a swap journal holds, its names with the table's folder.
 struct TParsedSwap {
   struct TFile {
-    std::string Target, Beside, Origin, Aside, Backup;
+    std::string Target, Beside, Aside, Backup;
     int64_t Size = -1;
   };
   std::vector<TFile> Files;
@@ -179,16 +178,14 @@ TParsedSwap ParseSwapJournal(std::span<const uint8_t> Bytes, const std::string& 
     return {};
   for (uint32_t i = 0; i < count; ++i) {
     TParsedSwap::TFile file;
-    std::string* names[] = {&file.Target, &file.Beside, &file.Origin, &file.Aside, &file.Backup};
-    for (size_t n = 0; n < std::size(names); ++n) {
+    for (std::string* name : {&file.Target, &file.Beside, &file.Aside, &file.Backup}) {
       uint32_t length = 0;
       if (!u32(length) || length > MaxSwapNameLength || !take(length)) return {};
-      const std::string name(reinterpret_cast<const char*>(Bytes.data() + at - length), length);
-      // A bare name stays in the table's folder: no separator, no way up.
-      const bool bare = n != 2;
-      if (bare && (name.find_first_of("/\\") != std::string::npos || name == "." || name == ".."))
+      const std::string bare(reinterpret_cast<const char*>(Bytes.data() + at - length), length);
+      // Every name stays in the table's folder: no separator, no way up.
+      if (bare.find_first_of("/\\") != std::string::npos || bare == "." || bare == "..")
         return {};
-      if (!name.empty()) *names[n] = bare ? Folder + name : name;
+      if (!bare.empty()) *name = Folder + bare;
     }
     if (file.Target.empty()) return {};
     parsed.Files.push_back(std::move(file));
@@ -252,7 +249,6 @@ void RollSwap(TCairnEngineManager& Engine, const TParsedSwap& Swap,
     for (const TParsedSwap::TFile& file : Swap.Files) {
       if (exists(file.Aside) && !FinishAside(Engine, false, file.Aside, file.Backup))
         Engine.RaiseError(CAIRN_WRITEERR, Context);
-      if (exists(file.Origin)) Engine.DeleteFile(file.Origin, false);
     }
     return;
   }
@@ -330,7 +326,8 @@ void TCairnTableSwap::Begin(std::span<const TCairnTableFileSwap> Files) {
   if (!FInMemory) {
     for (const TEntry& entry : FEntries)
       for (const std::string* name : {&entry.Target, &entry.Beside, &entry.Aside, &entry.Backup})
-        // Every name but the origin's is the journal's neighbour; it stores them bare.
+        // Every name but the origin's is the journal's neighbour; it stores them bare (a copy
+        // left in the work directory by a swap that died is the work directory's).
         if (!name->empty() && !SameFolder(*name, FJournalName))
           FEngine.RaiseError(CAIRN_OSENOTSAM, FContext);
     const TOSFileHandle handle = CreateOSFile(FJournalName, false, false);

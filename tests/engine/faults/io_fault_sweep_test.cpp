@@ -3,8 +3,10 @@
 // a write stopping half-way, a sync refused). After each failure the error must have reached the
 // caller, the changes reported done before must be in the files, no record may be torn (each
 // shows its whole old or its whole new image, in physical order and along both indexes) and the
-// table must open again. Optimise, restructure and restore are swept the same way: each leaves
-// the table as it was or as asked, and one that reports no failure has done its work.
+// table must open again, verify clean and, once that open recovered what the failure left, lie
+// in its directory with nothing but its own files. Optimise, restructure and restore are swept
+// the same way, a disk that stays full included: each leaves the table as it was or as asked,
+// and one that reports no failure has done its work.
 
 #include <gtest/gtest.h>
 
