@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +52,24 @@ bool SameFolder(std::string_view A, std::string_view B) {
 }
 
 std::atomic<TCairnTableSwap::TStepHook> SwapStepHook{nullptr};
+
+// The journals of this process's armed swaps: the table they guard is being written by the one
+// that armed it (a repair, which opens the table itself), and is no swap to recover.
+std::mutex ArmedSection;
+std::set<std::string> ArmedJournals;
+
+void SetArmed(const std::string& JournalName, bool Armed) {
+  std::lock_guard<std::mutex> guard(ArmedSection);
+  if (Armed)
+    ArmedJournals.insert(JournalName);
+  else
+    ArmedJournals.erase(JournalName);
+}
+
+bool IsArmedHere(const std::string& JournalName) {
+  std::lock_guard<std::mutex> guard(ArmedSection);
+  return ArmedJournals.count(JournalName) > 0;
+}
 
 // A free name beside the file for its old self, none of the other entries' asides.
 template <typename TEntries>
@@ -211,10 +231,17 @@ TParsedSwap ParseSwapJournal(std::span<const uint8_t> Bytes, const std::string& 
   return parsed;
 }
 
+// The table's rollback journal beside its swap journal.
+std::string RollbackJournalOf(std::string_view SwapJournal) {
+  if (SwapJournal.ends_with(TableSwapJournalExtension))
+    SwapJournal.remove_suffix(TableSwapJournalExtension.size());
+  return std::string(SwapJournal) + std::string(TableJournalExtension);
+}
+
 // Finishes a ready swap when every new file is whole (beside the table or already in), else puts
 // the old files back and removes the new ones.
 void RollSwap(TCairnEngineManager& Engine, const TParsedSwap& Swap,
-              const TCairnErrorContext& Context) {
+              const std::string& RollbackJournal, const TCairnErrorContext& Context) {
   auto exists = [&](const std::string& Name) {
     return !Name.empty() && Engine.FileExists(Name, false, false);
   };
@@ -250,6 +277,9 @@ void RollSwap(TCairnEngineManager& Engine, const TParsedSwap& Swap,
       if (exists(file.Aside) && !FinishAside(Engine, false, file.Aside, file.Backup))
         Engine.RaiseError(CAIRN_WRITEERR, Context);
     }
+    // A rollback journal left by a writer of the files replaced (a repair that died) would put
+    // their bytes into the new ones.
+    if (exists(RollbackJournal)) remove(RollbackJournal);
     return;
   }
   for (const TParsedSwap::TFile& file : Swap.Files) {
@@ -292,7 +322,7 @@ TCairnTableSwap::TCairnTableSwap(TCairnEngineManager& Engine, bool InMemory,
     : FEngine(Engine), FInMemory(InMemory), FJournalName(JournalName), FContext(Context) {}
 
 TCairnTableSwap::~TCairnTableSwap() {
-  if (FBegun && !Undo(0, 0)) EndJournal(false);
+  if (FBegun && (FArmed || !Undo(0, 0))) EndJournal(false);
 }
 
 void TCairnTableSwap::SetStepHook(TStepHook Hook) {
@@ -366,29 +396,52 @@ void TCairnTableSwap::Stage(TEntry& Entry) {
   CopyFileByName(FEngine, Entry.Origin, FInMemory, Entry.Beside, FInMemory);
 }
 
+void TCairnTableSwap::MakeReady() {
+  FStaged = true;
+  for (TEntry& entry : FEntries) {
+    if (entry.Origin.empty()) continue;
+    Stage(entry);
+    Step();
+  }
+  if (FInMemory) return;
+  // Every new file on the disk, and its size in the journal, before any table file moves.
+  std::vector<uint8_t> ready(SwapReadyMark, SwapReadyMark + sizeof SwapReadyMark);
+  for (TEntry& entry : FEntries) {
+    if (!entry.Beside.empty()) entry.Size = SyncFileByName(FEngine, entry.Beside, FContext);
+    PutSwapU64(ready, static_cast<uint64_t>(entry.Size));
+  }
+  SyncDirectoryOf(FJournalName);
+  PutSwapU32(ready, Crc32c(ready, SwapHeaderChecksum(FEntries)));
+  WriteJournal(ready, true);
+  Step();
+}
+
+void TCairnTableSwap::Arm() {
+  if (!FBegun || FArmed) FEngine.RaiseError(CAIRN_OSEACCES, FContext);
+  try {
+    MakeReady();
+  } catch (...) {
+    FBegun = false;
+    if (!Undo(0, 0)) EndJournal(false);
+    throw;
+  }
+  FArmed = true;
+  if (!FInMemory) SetArmed(FJournalName, true);
+}
+
+void TCairnTableSwap::Drop() noexcept {
+  if (!FBegun) return;
+  FBegun = false;
+  EndJournal(true);
+}
+
 void TCairnTableSwap::CarryOut() {
   if (!FBegun) FEngine.RaiseError(CAIRN_OSEACCES, FContext);
+  const bool armed = FArmed;
   size_t asides = 0;
   size_t movedIn = 0;
   try {
-    FStaged = true;
-    for (TEntry& entry : FEntries) {
-      if (entry.Origin.empty()) continue;
-      Stage(entry);
-      Step();
-    }
-    if (!FInMemory) {
-      // Every new file on the disk, and its size in the journal, before any table file moves.
-      std::vector<uint8_t> ready(SwapReadyMark, SwapReadyMark + sizeof SwapReadyMark);
-      for (TEntry& entry : FEntries) {
-        if (!entry.Beside.empty()) entry.Size = SyncFileByName(FEngine, entry.Beside, FContext);
-        PutSwapU64(ready, static_cast<uint64_t>(entry.Size));
-      }
-      SyncDirectoryOf(FJournalName);
-      PutSwapU32(ready, Crc32c(ready, SwapHeaderChecksum(FEntries)));
-      WriteJournal(ready, true);
-      Step();
-    }
+    if (!armed) MakeReady();
     for (const TEntry& entry : FEntries) {
       if (entry.Aside.empty()) {
         ++asides;
@@ -409,7 +462,8 @@ void TCairnTableSwap::CarryOut() {
     }
   } catch (...) {
     FBegun = false;
-    if (!Undo(asides, movedIn)) EndJournal(false);
+    // An armed swap's new files are the only good copy of the table: never taken back.
+    if (armed || !Undo(asides, movedIn)) EndJournal(false);
     throw;
   }
   FBegun = false;
@@ -463,6 +517,14 @@ bool TCairnTableSwap::Undo(size_t AsideCount, size_t MovedInCount) noexcept {
 
 void TCairnTableSwap::EndJournal(bool Remove) noexcept {
   if (FJournalHandle == INVALID_OS_FILE_HANDLE) return;
+  if (FArmed) {
+    try {
+      SetArmed(FJournalName, false);
+    } catch (...) {
+      // Only a failing allocation: the name stays listed, which only a repair of the table by
+      // this process would look at.
+    }
+  }
   CloseOSFile(FJournalHandle);
   FJournalHandle = INVALID_OS_FILE_HANDLE;
   if (Remove && DeleteOSFile(FJournalName)) SyncDirectoryOf(FJournalName);
@@ -482,6 +544,7 @@ bool RecoverTableSwap(TCairnEngineManager& Engine, const std::string& JournalNam
                       const TCairnErrorContext& Context) {
   struct stat info {};
   if (::stat(JournalName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (IsArmedHere(JournalName)) return false;
   // Held exclusively while the files move: a living swap, or another opener recovering it, has
   // it open.
   const TOSFileHandle handle = OpenOSFile(JournalName, false, true, false, false);
@@ -512,7 +575,7 @@ bool RecoverTableSwap(TCairnEngineManager& Engine, const std::string& JournalNam
   const TParsedSwap parsed = ParseSwapJournal(bytes, folder);
   try {
     if (parsed.Ready) {
-      RollSwap(Engine, parsed, Context);
+      RollSwap(Engine, parsed, RollbackJournalOf(JournalName), Context);
     } else {
       // Not ready (or torn before any new file was written): the table's files never moved.
       for (const TParsedSwap::TFile& file : parsed.Files)

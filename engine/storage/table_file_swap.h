@@ -22,6 +22,11 @@
 // moves or deletes a file that another handle holds open, and a rename never replaces an existing
 // file, so a table open elsewhere makes the swap fail (11013) with the table as it was. In memory
 // the same steps run without a journal.
+//
+// A repair, which writes the table in place, arms a swap of its copies of the table (the backup
+// files) before it writes (steps 1-3 only): a repair that dies leaves the table to be put back
+// from the copies at its next open, a failed one copies them back or, on a disk too full for
+// that, carries the swap out, and one that went through drops the journal.
 
 #include <cstdint>
 #include <span>
@@ -70,6 +75,13 @@ class TCairnTableSwap {
   void Begin(std::span<const TCairnTableFileSwap> Files);
   // Steps 2-5; the new files named beside the table must be complete by now.
   void CarryOut();
+  // Steps 2 and 3 alone, for a swap kept ready while the table is written in place: a repair
+  // arms the swap that puts its copies of the table back before it writes. From here the swap only
+  // goes forward: a failure of CarryOut, or a swap neither carried out nor dropped, leaves the
+  // journal for the next open to finish.
+  void Arm();
+  // The end of an armed swap not needed: the journal goes, every file stays as it is.
+  void Drop() noexcept;
 
   // Tests see each step: after the journal is written (0) and after each later step (1, 2, ...).
   using TStepHook = void (*)(int32_t Step);
@@ -86,6 +98,8 @@ class TCairnTableSwap {
     int64_t Size = -1;
   };
   void WriteJournal(std::span<const uint8_t> Bytes, bool Append);
+  // Steps 2 and 3.
+  void MakeReady();
   void Stage(TEntry& Entry);
   // After a failure: what moved goes back and the new files go; false when something could not,
   // and the journal must stay.
@@ -101,6 +115,7 @@ class TCairnTableSwap {
   TOSFileHandle FJournalHandle = INVALID_OS_FILE_HANDLE;
   bool FBegun = false;
   bool FStaged = false;
+  bool FArmed = false;
   int32_t FStep = 0;
 };
 
@@ -110,7 +125,8 @@ void SwapInTableFiles(TCairnEngineManager& Engine, bool InMemory, std::string_vi
                       const TCairnErrorContext& Context);
 
 // Finishes or undoes the swap whose journal a process that died left beside a table, as its
-// steps tell; false when there is no journal. Raises 11013 while a living swap holds it, and the
+// steps tell; false when there is no journal. A swap finished removes the table's rollback
+// journal (the table's name with ".jnl"), which belonged to the files it replaced. Raises 11013 while a living swap holds it, and the
 // registry's code when a file cannot be moved.
 bool RecoverTableSwap(TCairnEngineManager& Engine, const std::string& JournalName,
                       const TCairnErrorContext& Context);

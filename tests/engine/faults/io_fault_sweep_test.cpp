@@ -306,11 +306,14 @@ class IOFaultSweep : public ::testing::Test {
         EXPECT_EQ(RunPath(path, kind.Kinds, 0, kind.Fault, calls), 0) << path.Name;
         EXPECT_GT(calls, 0) << path.Name << " makes no " << kind.Name << " call";
         CheckFiles(path, std::string(path.Name) + " without a fault");
+        // Failures after which only the next open could finish or undo a swap.
+        int64_t leftToOpen = 0;
         for (int64_t n = 1; n <= calls; ++n) {
           const std::string where =
               std::string(path.Name) + ", " + kind.Name + " at call " + std::to_string(n);
           int64_t made = 0;
           const uint16_t code = RunPath(path, kind.Kinds, n, kind.Fault, made, kind.Persistent);
+          if (std::filesystem::exists(FDirectory.File("Clients.swj"))) ++leftToOpen;
           if (!AnyCode)
             EXPECT_EQ(code, CAIRN_WRITEERR) << where;
           else if (code == 0 && path.Done)
@@ -318,6 +321,8 @@ class IOFaultSweep : public ::testing::Test {
           CheckFiles(path, where);
           ++points;
         }
+        std::printf("  %s, %s: %lld points, %lld left to the next open\n", path.Name, kind.Name,
+                    static_cast<long long>(calls), static_cast<long long>(leftToOpen));
       }
     }
     return points;
@@ -379,6 +384,12 @@ TEST_F(IOFaultSweep, FailingMaintenanceLeavesTheTableAsItWasOrAsAsked) {
        {},
        {},
        [](TCairnCursor& C) { return C.FieldCount() == 4; }},
+      {"repair",
+       [&](TFaultWorkstation&, TCairnCursor& C) {
+         exclusive(C);
+         C.RepairTable(false, false, false, false, true);
+       },
+       Base()},
       {"restore",
        [&](TFaultWorkstation& W, TCairnCursor& C) {
          C.CloseCursor();

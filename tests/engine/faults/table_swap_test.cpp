@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/storage/table_file_swap.h"
+#include "engine/storage/table_journal.h"
 #include "tests/engine/faults/fault_table_helpers.h"
 #include "tests/engine/storage/storage_test_helpers.h"
 
@@ -70,6 +71,14 @@ struct TSwapSnapshots {
 TSwapSnapshots* SwapSnapshots = nullptr;
 void TakeSwapSnapshot(int32_t) {
   SwapSnapshots->Steps.push_back(ReadDirectory(SwapSnapshots->Directory));
+}
+
+// The table with clients 1 to Count, each at version 0.
+void MakeClients(const std::string& Directory, int32_t Count) {
+  TFaultWorkstation maker(Directory);
+  maker.CreateClients();
+  auto cursor = maker.Open();
+  for (int32_t id = 1; id <= Count; ++id) testing::AppendClient(*cursor, id, 0);
 }
 
 std::map<int32_t, int32_t> Rows(std::initializer_list<std::pair<const int32_t, int32_t>> List) {
@@ -248,16 +257,64 @@ INSTANTIATE_TEST_SUITE_P(WorkDirectories, TableSwap, ::testing::Bool(),
                            return Info.param ? "RebuiltBesideTheTable" : "RebuiltElsewhere";
                          });
 
+// A repair writes the table in place, having copied its files to their backup names and armed
+// the swap that puts the copies back. A crash at any step of it (the swap's and each of the
+// repair's flushes, its rebuilt indexes included) leaves, once the table is opened, exactly the
+// files the table had before the repair, and nothing beside them.
+TEST(TableSwapRepair, ACrashAtAnyStepOfARepairLeavesTheTableAsItWas) {
+  testing::TTempDirectory directory;
+  MakeClients(directory.Path(), 6);
+  const TDirectoryFiles before = ReadDirectory(directory.Path());
+  TSwapSnapshots snapshots{directory.Path(), {}};
+  {
+    TFaultWorkstation station(directory.Path());
+    SwapSnapshots = &snapshots;
+    TCairnTableSwap::SetStepHook(&TakeSwapSnapshot);
+    TCairnTableJournal::SetStepHook(&TakeSwapSnapshot);
+    auto cursor = station.Open("Clients", true);
+    cursor->CloseCursor();
+    cursor->RepairTable(false, false, false, false, true);
+    TCairnTableJournal::SetStepHook(nullptr);
+    TCairnTableSwap::SetStepHook(nullptr);
+    SwapSnapshots = nullptr;
+  }
+  // The swap's journal and its ready mark, then the repair's flushes.
+  ASSERT_GE(snapshots.Steps.size(), 6u);
+  const std::map<int32_t, int32_t> rows = Rows({{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}});
+  size_t inPlace = 0;
+  for (size_t step = 0; step < snapshots.Steps.size(); ++step) {
+    const std::string where = "crash after step " + std::to_string(step) + " of " +
+                              std::to_string(snapshots.Steps.size());
+    if (TableFilesOf(snapshots.Steps[step]) != TableFilesOf(before)) ++inPlace;
+    testing::TTempDirectory crashed;
+    WriteDirectory(crashed.Path(), snapshots.Steps[step]);
+    {
+      TFaultWorkstation station(crashed.Path());
+      auto cursor = station.Open();
+      for (const uint8_t order : {PhysicalOrderPos, uint8_t(0), uint8_t(1)}) {
+        const TClientsState state = testing::ReadClients(*cursor, order);
+        EXPECT_EQ(state.Torn, 0) << where;
+        EXPECT_EQ(state.Versions, rows) << where << ", order " << int(order);
+      }
+    }
+    const TDirectoryFiles recovered = ReadDirectory(crashed.Path());
+    EXPECT_EQ(LeftOver(recovered), std::vector<std::string>()) << where;
+    EXPECT_TRUE(TableFilesOf(recovered) == TableFilesOf(before)) << where << ": not as before";
+    TFaultWorkstation verifier(crashed.Path());
+    std::vector<std::string> log;
+    EXPECT_TRUE(verifier.VerifyClients(log)) << where << ": " << ::testing::PrintToString(log);
+  }
+  // Some of the steps had the table's own files written in place.
+  EXPECT_GT(inPlace, 0u);
+  std::printf("repair: %zu steps, %zu with the table written in place\n", snapshots.Steps.size(),
+              inPlace);
+}
+
 // A crash at any step, then the table opened as usual: the open finishes or undoes the swap
 // before it reads the table, and a swap whose writer still holds its journal keeps others out.
 TEST(TableSwapOpen, TheNextOpenRecoversTheSwapAndALivingSwapKeepsOpenersOut) {
   testing::TTempDirectory directory;
-  {
-    TFaultWorkstation maker(directory.Path());
-    maker.CreateClients();
-    auto cursor = maker.Open();
-    for (int32_t id = 1; id <= 3; ++id) testing::AppendClient(*cursor, id, 0);
-  }
+  MakeClients(directory.Path(), 3);
   TSwapSnapshots snapshots{directory.Path(), {}};
   {
     TFaultWorkstation station(directory.Path());
