@@ -57,6 +57,7 @@ class TCairnBTree;
 class TCairnDatabaseManager;
 class TCairnSessionManager;
 class TCairnTableManager;
+class TCairnTableSwap;
 class TCairnRemoteSession;
 class TCairnProgressRule;
 class TCairnReplyReader;
@@ -1098,9 +1099,11 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   bool EraseStoredRecord(TCairnRecord& Record, std::span<const TCairnIndexKey> Keys, bool TextKeys);
   void EraseRecordNumber(int32_t RecordNumber, std::span<const TCairnIndexKey> Keys, bool TextKeys);
   // Repair (cursor_verify_repair.cpp): the closed table's files copied to their backup names
-  // before anything changes, and copied back when the repair fails.
-  void BackUpTableForRepair();
-  void RestoreTableAfterRepair() noexcept;
+  // before anything changes, with Swap armed to put the copies in place of the table's files, so
+  // that a repair that dies leaves the table as it was at its next open; and copied back when
+  // the repair fails, or, where copying fails, swapped in.
+  void BackUpTableForRepair(TCairnTableSwap& Swap);
+  void RestoreTableAfterRepair(TCairnTableSwap& Swap) noexcept;
   // Set by the upgrade, which keeps the old files itself.
   bool FRepairWithoutBackup = false;
   // Every index and the full-text index anew from the records; a record whose key a unique index

@@ -2,11 +2,12 @@
 // builds its new table in, the backup names of a table's files, the index backup of an index
 // rebuild, and the replacement of a table by its rebuilt copy.
 //
-// A table is never rewritten in place. The rebuilt files replace the old ones in one swap
-// (table_file_swap.h): moved beside the table under temporary names (copied and synced when the
-// work database lies on another file system), the old files set aside, the new ones given the
-// table's names, and only then the old ones kept under the backup names or deleted. A failure on
-// the way leaves the table as it was.
+// A table is never rewritten in place. The rebuilt files replace the old ones in one journaled
+// swap (table_file_swap.h): moved beside the table under temporary names (copied when the work
+// database lies on another file system) and synced, the old files set aside, the new ones given
+// the table's names, and only then the old ones kept under the backup names or deleted. A failure
+// on the way leaves the table as it was; a process that dies on the way leaves a journal that the
+// table's next open finishes or undoes.
 
 #include <array>
 #include <string>
@@ -85,7 +86,9 @@ void TCairnCursor::InternalRestoreTable(TCairnDatabaseManager& ActualDatabaseMan
   TCairnErrorContext context;
   context.TableName = target;
   context.DatabaseName = ActualDatabaseManager.ProperDatabaseName();
-  SwapInTableFiles(engine, inMemory, swaps, context);
+  SwapInTableFiles(engine, inMemory,
+                   ActualDatabaseManager.TableFileName(target, TableSwapJournalExtension), swaps,
+                   context);
 }
 
 void TCairnCursor::InternalBackupIndex(TCairnDatabaseManager& TempDatabaseManager) {
@@ -122,7 +125,9 @@ void TCairnCursor::ReplaceTable(TCairnDatabaseManager& WorkDatabase, std::string
   TCairnErrorContext context;
   context.TableName = ProperTableName();
   context.DatabaseName = ProperDatabaseName();
-  SwapInTableFiles(engine, inMemory, swaps, context);
+  SwapInTableFiles(engine, inMemory,
+                   FDatabaseManager.TableFileName(FTableName, TableSwapJournalExtension), swaps,
+                   context);
 }
 
 // ---- What a rebuilt table takes over

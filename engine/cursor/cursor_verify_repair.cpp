@@ -159,24 +159,30 @@ std::array<std::pair<const std::string&, const std::string&>, 3> BackupNames(
 
 }  // namespace
 
-void TCairnCursor::BackUpTableForRepair() {
+void TCairnCursor::BackUpTableForRepair(TCairnTableSwap& Swap) {
   TCairnEngineManager& engine = Session().Engine();
   const bool inMemory = FDatabaseManager.GetInMemory();
+  std::vector<TCairnTableFileSwap> files;
   for (const auto& [extension, backupExtension] : BackupNames(engine)) {
     const std::string own = ExistingFileSpelling(
         engine, inMemory, FDatabaseManager.TableFileName(FTableName, extension));
     const std::string backup = FDatabaseManager.TableFileName(FTableName, backupExtension);
-    if (engine.FileExists(own, inMemory, false))
+    if (engine.FileExists(own, inMemory, false)) {
       CopyFileByName(engine, own, inMemory, backup, inMemory);
-    else if (engine.FileExists(backup, inMemory, false))
+      files.push_back({own, backup, {}});
+    } else if (engine.FileExists(backup, inMemory, false)) {
       // An older backup of a file the table no longer has would be restored with the others.
       engine.DeleteFile(backup, inMemory);
+    }
   }
+  Swap.Begin(files);
+  Swap.Arm();
 }
 
-void TCairnCursor::RestoreTableAfterRepair() noexcept {
+void TCairnCursor::RestoreTableAfterRepair(TCairnTableSwap& Swap) noexcept {
   TCairnEngineManager& engine = Session().Engine();
   const bool inMemory = FDatabaseManager.GetInMemory();
+  bool copied = true;
   for (const auto& [extension, backupExtension] : BackupNames(engine)) {
     try {
       const std::string backup = FDatabaseManager.TableFileName(FTableName, backupExtension);
@@ -185,8 +191,19 @@ void TCairnCursor::RestoreTableAfterRepair() noexcept {
           engine, inMemory, FDatabaseManager.TableFileName(FTableName, extension));
       CopyFileByName(engine, backup, inMemory, own, inMemory);
     } catch (...) {
-      // The backup stays where it is; the failure of the repair is the one to report.
+      copied = false;
     }
+  }
+  if (copied) {
+    Swap.Drop();
+    return;
+  }
+  // A disk too full for the copies: the backups themselves take the table's names, which needs
+  // no room; where even that fails, the next open of the table does it.
+  try {
+    Swap.CarryOut();
+  } catch (...) {
+    // The failure of the repair is the one to report.
   }
 }
 
@@ -214,15 +231,32 @@ bool TCairnCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Sen
   }
 
   const bool repair = !VerifyOnly;
+  const bool keepsBackup = repair && !FRepairWithoutBackup;
   TEventsAskedScope asked(*this, SendProgress, SendLog, false);
-  if (repair && !FRepairWithoutBackup) BackUpTableForRepair();
+  TCairnErrorContext swapContext;
+  swapContext.TableName = ProperTableName();
+  swapContext.DatabaseName = ProperDatabaseName();
+  TCairnTableSwap backups(Session().Engine(), FDatabaseManager.GetInMemory(),
+                          FDatabaseManager.TableFileName(FTableName, TableSwapJournalExtension),
+                          swapContext);
+  if (keepsBackup) BackUpTableForRepair(backups);
   FRepairing = true;
   try {
     OpenCursor();
   } catch (...) {
     FRepairing = false;
+    if (keepsBackup) backups.Drop();
     throw;
   }
+  // A repair that failed: the table closed as far as it goes, and put back from the backups.
+  auto failed = [&]() noexcept {
+    try {
+      CloseCursor();
+    } catch (...) {
+    }
+    FRepairing = false;
+    if (keepsBackup) RestoreTableAfterRepair(backups);
+  };
   bool valid = true;
   try {
     TCairnTableManager& table = *FTableManager;
@@ -476,16 +510,18 @@ bool TCairnCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Sen
     }
     DoLog(run + name + " " + "completed at " + RepairLocalDateTimeText());
   } catch (...) {
-    try {
-      CloseCursor();
-    } catch (...) {
-    }
-    FRepairing = false;
-    if (repair && !FRepairWithoutBackup) RestoreTableAfterRepair();
+    failed();
     throw;
   }
-  CloseCursor();
+  try {
+    // The close writes what the repair cached: a failure there is the repair's.
+    CloseCursor();
+  } catch (...) {
+    failed();
+    throw;
+  }
   FRepairing = false;
+  if (keepsBackup) backups.Drop();
   return valid;
 }
 

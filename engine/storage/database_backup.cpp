@@ -434,44 +434,40 @@ bool TCairnDatabaseManager::LocalRestore(std::string_view BackupName,
                    {engine.IndexExtension(), " (indexes) "},
                    {engine.BlobExtension(), " (BLOBs) "}};
       std::vector<TCairnTableFileSwap> swaps;
-      try {
-        int64_t size = dataSize;
-        for (size_t i = 0; i < 3; ++i) {
-          const std::string fileName = TableFileName(name, kinds[i].Extension);
-          if (i >= fileCount) {
-            // The table has no BLOB file now: an old one goes with the swap.
-            swaps.push_back({fileName, {}, {}});
-            continue;
-          }
-          if (i > 0) {
-            reader.StoredFileName();
-            size = reader.Size();
-          }
-          DoLog("Restoring table " + name + std::string(kinds[i].Kind) + std::to_string(size) +
-                " bytes");
-          // The database's transaction lock keeps every other restore out, so the name is ours.
-          const std::string newName = SwapFileName(fileName);
-          swaps.push_back({fileName, newName, {}});
-          TCairnEngineFile restored(nullptr, &engine);
-          restored.SetFileName(newName);
-          restored.SetInMemory(inMemory);
-          restored.CreateFile();
-          const int32_t result = CopyFromHandle(
-              hooks, *restored.BaseFile(), restored.Handle(), *file.BaseFile(), file.Handle(), size,
-              [&](const std::string&, uint16_t Percent) { CopyProgress(fileName, Percent); },
-              percent);
-          if (result < 0) engine.RaiseError(static_cast<uint16_t>(-result), context);
-          // A stream that ends early would give a table a short file.
-          if (restored.GetSize() != size) reader.RaiseInvalid();
-          restored.Flush();
-          restored.CloseFile();
-        }
-        SwapInTableFiles(engine, inMemory, swaps, context);
-      } catch (...) {
-        for (const TCairnTableFileSwap& swap : swaps)
-          if (!swap.NewFileName.empty()) engine.DeleteFile(swap.NewFileName, inMemory);
-        throw;
+      for (size_t i = 0; i < 3; ++i) {
+        const std::string fileName = TableFileName(name, kinds[i].Extension);
+        // The table has no BLOB file now: an old one goes with the swap.
+        swaps.push_back({fileName, i < fileCount ? SwapFileName(fileName) : std::string(), {}});
       }
+      // The journal first: a restore that dies while writing leaves new files that the table's
+      // next open removes. The database's transaction lock keeps every other restore out.
+      TCairnTableSwap swap(engine, inMemory, TableFileName(name, TableSwapJournalExtension),
+                           context);
+      swap.Begin(swaps);
+      int64_t size = dataSize;
+      for (size_t i = 0; i < fileCount; ++i) {
+        const std::string& fileName = swaps[i].FileName;
+        if (i > 0) {
+          reader.StoredFileName();
+          size = reader.Size();
+        }
+        DoLog("Restoring table " + name + std::string(kinds[i].Kind) + std::to_string(size) +
+              " bytes");
+        TCairnEngineFile restored(nullptr, &engine);
+        restored.SetFileName(swaps[i].NewFileName);
+        restored.SetInMemory(inMemory);
+        restored.CreateFile();
+        const int32_t result = CopyFromHandle(
+            hooks, *restored.BaseFile(), restored.Handle(), *file.BaseFile(), file.Handle(), size,
+            [&](const std::string&, uint16_t Percent) { CopyProgress(fileName, Percent); },
+            percent);
+        if (result < 0) engine.RaiseError(static_cast<uint16_t>(-result), context);
+        // A stream that ends early would give a table a short file.
+        if (restored.GetSize() != size) reader.RaiseInvalid();
+        restored.Flush();
+        restored.CloseFile();
+      }
+      swap.CarryOut();
       target->Restored = true;
       DoLog("Restore of table " + name + " completed");
     }

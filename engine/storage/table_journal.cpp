@@ -134,42 +134,6 @@ bool JnlWriteAll(TOSFileHandle Handle, std::span<const uint8_t> Bytes) {
   return Bytes.empty() || WriteOSFile(Handle, Bytes) == static_cast<int64_t>(Bytes.size());
 }
 
-std::string JnlDirectoryOf(const std::string& Name) {
-  const size_t slash = Name.find_last_of('/');
-  return slash == std::string::npos ? std::string(".") : Name.substr(0, slash + 1);
-}
-
-// A new or removed name reaches the disk only with its directory.
-void JnlSyncDirectory(const std::string& Name) {
-  const int fd = ::open(JnlDirectoryOf(Name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// The whole of a file, or false when it cannot be opened (errno tells) or read.
-bool JnlReadWholeFile(const std::string& Name, std::vector<uint8_t>& Bytes) {
-  const TOSFileHandle handle = OpenOSFile(Name, true, false, false, false);
-  if (handle == INVALID_OS_FILE_HANDLE) return false;
-  Bytes.clear();
-  std::vector<uint8_t> chunk(64 * 1024);
-  bool ok = true;
-  for (int64_t at = 0;;) {
-    const int64_t got = ReadOSFileAt(handle, at, chunk);
-    if (got < 0) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    Bytes.insert(Bytes.end(), chunk.begin(), chunk.begin() + got);
-    at += got;
-  }
-  const int saved = errno;
-  CloseOSFile(handle);
-  errno = ok ? 0 : (saved != 0 ? saved : EIO);
-  return ok;
-}
-
 // What a journal file holds: its header and its whole records.
 struct TParsedJournal {
   bool Valid = false;
@@ -273,10 +237,10 @@ std::vector<std::string> DatabaseJournalTables(std::span<const uint8_t> Bytes) {
 // A database journal none of whose tables' journals is left has nothing more to roll back.
 void DropDatabaseJournalWhenDone(const std::string& Name) {
   std::vector<uint8_t> bytes;
-  if (!JnlReadWholeFile(Name, bytes)) return;
+  if (!ReadWholeOSFile(Name, bytes)) return;
   for (const std::string& table : DatabaseJournalTables(bytes))
     if (OSFileExists(table)) return;
-  if (DeleteOSFile(Name)) JnlSyncDirectory(Name);
+  if (DeleteOSFile(Name)) SyncDirectoryOf(Name);
 }
 
 // Back through the table's own files (a flush that failed half-way).
@@ -303,7 +267,41 @@ void JnlStep(int32_t Number) {
   if (const TCairnTableJournal::TStepHook hook = JnlStepHook.load(); hook != nullptr) hook(Number);
 }
 
+std::string JnlDirectoryOf(const std::string& Name) {
+  const size_t slash = Name.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : Name.substr(0, slash + 1);
+}
+
 }  // namespace
+
+void SyncDirectoryOf(const std::string& Name) {
+  const int fd = ::open(JnlDirectoryOf(Name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+bool ReadWholeOSFile(const std::string& Name, std::vector<uint8_t>& Bytes) {
+  const TOSFileHandle handle = OpenOSFile(Name, true, false, false, false);
+  if (handle == INVALID_OS_FILE_HANDLE) return false;
+  Bytes.clear();
+  std::vector<uint8_t> chunk(64 * 1024);
+  bool ok = true;
+  for (int64_t at = 0;;) {
+    const int64_t got = ReadOSFileAt(handle, at, chunk);
+    if (got < 0) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    Bytes.insert(Bytes.end(), chunk.begin(), chunk.begin() + got);
+    at += got;
+  }
+  const int saved = errno;
+  CloseOSFile(handle);
+  errno = ok ? 0 : (saved != 0 ? saved : EIO);
+  return ok;
+}
 
 void TCairnEngineFilesTarget::WriteAt(int32_t Role, int64_t Position,
                                       std::span<const uint8_t> Bytes) {
@@ -436,7 +434,7 @@ void TCairnTableJournal::EndFile() {
   }
   CloseJournal();
   if (!DeleteOSFile(FFileName)) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
-  if (FSynced) JnlSyncDirectory(FFileName);
+  if (FSynced) SyncDirectoryOf(FFileName);
   FJournalSize = 0;
   ResetSaved();
 }
@@ -454,7 +452,7 @@ void TCairnTableJournal::AppendRecords(std::span<const uint8_t> Records) {
     if (!FlushOSFile(FHandle)) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
     // The first records of a new file make the journal's name count as well.
     if (FNewFile) {
-      JnlSyncDirectory(FFileName);
+      SyncDirectoryOf(FFileName);
       FNewFile = false;
     }
   }
@@ -836,7 +834,7 @@ TCairnJournalState TCairnTableJournal::Recover(TCairnEngineManager& Engine,
                                                TCairnJournalTarget& Target) {
   if (!Exists(JournalName)) return jsNone;
   std::vector<uint8_t> bytes;
-  if (!JnlReadWholeFile(JournalName, bytes)) {
+  if (!ReadWholeOSFile(JournalName, bytes)) {
     if (errno == ENOENT || errno == ENOTDIR) return jsNone;
     // Its writer holds it: the flush is under way.
     if (errno == EBUSY) return jsLive;
@@ -853,7 +851,7 @@ TCairnJournalState TCairnTableJournal::Recover(TCairnEngineManager& Engine,
   if (!DeleteOSFile(JournalName)) {
     if (errno != ENOENT) RaiseJournalError(Engine, Context, CAIRN_WRITEERR);
   }
-  JnlSyncDirectory(JournalName);
+  SyncDirectoryOf(JournalName);
   if (!parsed.DatabaseJournal.empty()) DropDatabaseJournalWhenDone(parsed.DatabaseJournal);
   return rollBack ? jsRolledBack : jsDiscarded;
 }
@@ -934,7 +932,7 @@ TOSFileHandle TCairnTableJournal::WriteDatabaseJournal(
     DeleteOSFile(Name);
     RaiseJournalError(Engine, Context, CAIRN_WRITEERR);
   }
-  if (Synced) JnlSyncDirectory(Name);
+  if (Synced) SyncDirectoryOf(Name);
   return handle;
 }
 
@@ -942,7 +940,7 @@ bool TCairnTableJournal::RemoveDatabaseJournal(const std::string& Name, TOSFileH
                                                bool Synced) {
   if (Handle != INVALID_OS_FILE_HANDLE) CloseOSFile(Handle);
   if (!DeleteOSFile(Name)) return false;
-  if (Synced) JnlSyncDirectory(Name);
+  if (Synced) SyncDirectoryOf(Name);
   return true;
 }
 

@@ -42,6 +42,11 @@ inline constexpr std::string_view TableJournalExtension = ".jnl";
 // The database journal of a commit over several tables, in the database's directory.
 inline constexpr std::string_view DatabaseJournalExtension = ".cjn";
 
+// A new or removed name reaches the disk only with its directory: syncs the directory Name is in.
+void SyncDirectoryOf(const std::string& Name);
+// The whole of a file, or false when it cannot be opened (errno tells) or read.
+bool ReadWholeOSFile(const std::string& Name, std::vector<uint8_t>& Bytes);
+
 // The files of a table, as the journal numbers them.
 enum TCairnJournalRole : int32_t { jrData = 0, jrIndex = 1, jrBlob = 2 };
 inline constexpr int32_t JournalRoleCount = 3;

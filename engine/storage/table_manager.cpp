@@ -857,6 +857,10 @@ void TCairnTableManager::DropJournal() noexcept {
 
 void TCairnTableManager::RecoverJournalBeforeOpen() {
   if (IsRemote() || FDataFile->InMemory() || FTemporary) return;
+  // A swap of the table's files that a process left half-way goes first: the rollback journal
+  // belongs to whichever files the table ends up with.
+  const std::string swap = FDatabaseManager.TableFileName(FTableName, TableSwapJournalExtension);
+  if (TCairnTableJournal::Exists(swap)) RecoverTableSwap(Engine(), swap, JournalErrorContext());
   const std::string journal = JournalFileName();
   if (!TCairnTableJournal::Exists(journal)) return;
   TCairnTableLockManager* locks =

@@ -38,6 +38,8 @@ class TFaultWorkstation {
     FDatabase = FSession->OpenDatabase("Data", Directory);
   }
   TCairnDatabaseManager& Database() { return *FDatabase; }
+  TCairnEngineManager& Engine() { return FEngine; }
+  TCairnSessionManager& Session() { return *FSession; }
 
   std::unique_ptr<TCairnCursor> Open(std::string_view Table = "Clients", bool Exclusive = false) {
     auto cursor = std::make_unique<TCairnCursor>(*FDatabase);

@@ -3,17 +3,21 @@
 // a write stopping half-way, a sync refused). After each failure the error must have reached the
 // caller, the changes reported done before must be in the files, no record may be torn (each
 // shows its whole old or its whole new image, in physical order and along both indexes) and the
-// table must open again. Optimise, restructure and restore are swept the same way: each leaves
-// the table as it was or as asked, and one that reports no failure has done its work.
+// table must open again, verify clean and, once that open recovered what the failure left, lie
+// in its directory with nothing but its own files. Optimise, restructure and restore are swept
+// the same way, a disk that stays full included: each leaves the table as it was or as asked,
+// and one that reports no failure has done its work.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +53,8 @@ struct TReportedFailure {};
 constexpr uint16_t ReportedAsFalse = 1;
 
 constexpr int32_t LargeCommitClients = 80;
+// The database directory's lock file, which stays while the database is in use.
+constexpr const char* DatabaseLockFile = "cairn.lck";
 
 std::map<int32_t, int32_t> Base() {
   std::map<int32_t, int32_t> versions;
@@ -139,8 +145,10 @@ class IOFaultSweep : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
   void Restore() const {
-    // A journal a failed run left behind belongs to the files being replaced.
-    std::filesystem::remove(FDirectory.File("Clients.jnl"));
+    // Whatever a failed run left behind (a journal, new files of a swap) belongs to the files
+    // being replaced; the restore's backup is made anew by each run that needs it.
+    for (const std::string& name : FileNames())
+      if (name != DatabaseLockFile) std::filesystem::remove(FDirectory.File(name));
     for (const auto& [extension, bytes] : FSnapshot) {
       std::ofstream out(FDirectory.File("Clients" + extension), std::ios::binary | std::ios::trunc);
       out << bytes;
@@ -181,8 +189,28 @@ class IOFaultSweep : public ::testing::Test {
     return code;
   }
 
-  // Opens the table afresh and checks what the files hold against the two allowed outcomes.
+  std::vector<std::string> FileNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(FDirectory.Path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Opens the table afresh and checks what the files hold against the two allowed outcomes; once
+  // that open has recovered, the directory holds the table's files and nothing else: its three
+  // files, the backups a maintenance call keeps, the backup a restore reads and the database's
+  // lock file.
   void CheckFiles(const TWritePath& Path, const std::string& Where) {
+    CheckTable(Path, Where);
+    static const std::set<std::string> tableFiles = {"Clients.dat", "Clients.idx", "Clients.blb",
+                                                     "Clients.dbk", "Clients.ibk", "Clients.bbk",
+                                                     "Clients.bak", DatabaseLockFile};
+    for (const std::string& name : FileNames())
+      EXPECT_EQ(tableFiles.count(name), 1u) << Where << ": " << name << " is left";
+  }
+
+  void CheckTable(const TWritePath& Path, const std::string& Where) {
     TFaultWorkstation station(FDirectory.Path());
     std::unique_ptr<TCairnCursor> cursor;
     try {
@@ -242,6 +270,9 @@ class IOFaultSweep : public ::testing::Test {
     }
     // Changes reported done before the failing one stay.
     EXPECT_EQ(physical.Versions.count(50), 1u) << Where;
+    cursor.reset();
+    std::vector<std::string> log;
+    EXPECT_TRUE(station.VerifyClients(log)) << Where << ": " << ::testing::PrintToString(log);
   }
 
   bool IsDone(const TWritePath& Path) {
@@ -275,11 +306,14 @@ class IOFaultSweep : public ::testing::Test {
         EXPECT_EQ(RunPath(path, kind.Kinds, 0, kind.Fault, calls), 0) << path.Name;
         EXPECT_GT(calls, 0) << path.Name << " makes no " << kind.Name << " call";
         CheckFiles(path, std::string(path.Name) + " without a fault");
+        // Failures after which only the next open could finish or undo a swap.
+        int64_t leftToOpen = 0;
         for (int64_t n = 1; n <= calls; ++n) {
           const std::string where =
               std::string(path.Name) + ", " + kind.Name + " at call " + std::to_string(n);
           int64_t made = 0;
           const uint16_t code = RunPath(path, kind.Kinds, n, kind.Fault, made, kind.Persistent);
+          if (std::filesystem::exists(FDirectory.File("Clients.swj"))) ++leftToOpen;
           if (!AnyCode)
             EXPECT_EQ(code, CAIRN_WRITEERR) << where;
           else if (code == 0 && path.Done)
@@ -287,6 +321,8 @@ class IOFaultSweep : public ::testing::Test {
           CheckFiles(path, where);
           ++points;
         }
+        std::printf("  %s, %s: %lld points, %lld left to the next open\n", path.Name, kind.Name,
+                    static_cast<long long>(calls), static_cast<long long>(leftToOpen));
       }
     }
     return points;
@@ -348,6 +384,12 @@ TEST_F(IOFaultSweep, FailingMaintenanceLeavesTheTableAsItWasOrAsAsked) {
        {},
        {},
        [](TCairnCursor& C) { return C.FieldCount() == 4; }},
+      {"repair",
+       [&](TFaultWorkstation&, TCairnCursor& C) {
+         exclusive(C);
+         C.RepairTable(false, false, false, false, true);
+       },
+       Base()},
       {"restore",
        [&](TFaultWorkstation& W, TCairnCursor& C) {
          C.CloseCursor();
@@ -367,9 +409,9 @@ TEST_F(IOFaultSweep, FailingMaintenanceLeavesTheTableAsItWasOrAsAsked) {
          return state.Versions.count(60) == 0 && state.Versions.at(2) == 0;
        }},
   };
-  // The swap of a rebuilt table's files needs a working disk to go back: a disk that stays
-  // full is left to the write paths.
-  const int64_t points = Sweep(paths, true, false);
+  // A disk that stays full too: where even putting the old files back fails, the next open
+  // finishes or undoes the swap from its journal.
+  const int64_t points = Sweep(paths, true);
   RecordProperty("FaultPoints", static_cast<int>(points));
   std::printf("maintenance fault points covered: %lld\n", static_cast<long long>(points));
 }

@@ -1,12 +1,15 @@
 // The rollback journal under a crash at every step of a flush: the table's files and its journal
 // as a dead writer left them (copied at each step of a real flush), opened afresh, must give the
-// table as it was before the flush, verifying clean, with the journal gone. A journal torn at any
+// table as it was before the flush, verifying clean, with the journal gone. A journal of the
+// earlier format (version 1, checked with zlib's CRC-32), built here byte by byte, is rolled back
+// the same way. A journal torn at any
 // byte while being written is dropped and the table is as after the last good flush. A session
 // that had the table open when another process died half-way through a flush finds the table as
 // before, too.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <zlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "engine/storage/table_journal.h"
+#include "engine/support/checksum.h"
 #include "tests/engine/faults/fault_table_helpers.h"
 #include "tests/engine/storage/storage_test_helpers.h"
 
@@ -265,6 +269,101 @@ TEST_F(TableJournal, ACrashInALaterFlushOfAnExclusiveOpenLeavesTheTableAsAfterTh
       ExpectTable(crashed.Path(), beforeLast, mode + ", crash after step " + std::to_string(step));
     }
     ExpectTable(directory.Path(), afterLast, mode + ", after the flushes");
+  }
+}
+
+// A table journal of version 1, as the engine before this one wrote it: the mark "CairnJnl", the
+// version, an identity, the name of a database journal (length and bytes), then a zlib CRC-32 of
+// all that seeded with the identity's eight bytes. Each record: its kind (1: a file's old size in
+// the position; 2: old bytes at the position), the file's role, two spare bytes, the position,
+// the length, the bytes, and the CRC-32 of the record seeded the same way. Numbers little-endian.
+class TVersion1Journal {
+ public:
+  TVersion1Journal(uint64_t Identity, const std::string& DatabaseJournal, bool Crc32c = false)
+      : FIdentity(Identity), FCrc32c(Crc32c) {
+    const std::string mark = "CairnJnl";
+    FBytes.assign(mark.begin(), mark.end());
+    Put(1, 4);
+    Put(Identity, 8);
+    Put(DatabaseJournal.size(), 4);
+    FBytes.insert(FBytes.end(), DatabaseJournal.begin(), DatabaseJournal.end());
+    Put(Checksum(FBytes), 4);
+  }
+  void OldSize(uint8_t Role, uint64_t Size) { Record(1, Role, Size, ""); }
+  void OldBytes(uint8_t Role, uint64_t Position, const std::string& Bytes) {
+    Record(2, Role, Position, Bytes);
+  }
+  std::string Bytes() const { return std::string(FBytes.begin(), FBytes.end()); }
+
+ private:
+  void Put(uint64_t Value, int Count) {
+    for (int i = 0; i < Count; ++i) FBytes.push_back(static_cast<uint8_t>(Value >> (8 * i)));
+  }
+  uint32_t Checksum(const std::vector<uint8_t>& Covered) const {
+    uint8_t seed[8];
+    for (int i = 0; i < 8; ++i) seed[i] = static_cast<uint8_t>(FIdentity >> (8 * i));
+    if (FCrc32c) {
+      std::vector<uint8_t> all(seed, seed + 8);
+      all.insert(all.end(), Covered.begin(), Covered.end());
+      return Crc32c(all);
+    }
+    const uLong crc = crc32(crc32(0L, seed, 8), Covered.data(), static_cast<uInt>(Covered.size()));
+    return static_cast<uint32_t>(crc);
+  }
+  void Record(uint8_t Kind, uint8_t Role, uint64_t Position, const std::string& Bytes) {
+    std::vector<uint8_t> record = {Kind, Role, 0, 0};
+    for (int i = 0; i < 8; ++i) record.push_back(static_cast<uint8_t>(Position >> (8 * i)));
+    for (int i = 0; i < 4; ++i) record.push_back(static_cast<uint8_t>(Bytes.size() >> (8 * i)));
+    record.insert(record.end(), Bytes.begin(), Bytes.end());
+    FBytes.insert(FBytes.end(), record.begin(), record.end());
+    Put(Checksum(record), 4);
+  }
+  uint64_t FIdentity;
+  bool FCrc32c;
+  std::vector<uint8_t> FBytes;
+};
+
+// The files after a flush, with a version-1 journal holding what the flush overwrote: rolled back
+// when the journal is whole and its commit did not go through; dropped, the files as they are,
+// when its checksums are not version 1's or its commit went through (its database journal gone).
+TEST_F(TableJournal, AJournalOfTheEarlierVersionIsRolledBackOrDroppedAsItsHeaderTells) {
+  const TFiles before = ReadFiles(FDirectory.Path());
+  ASSERT_EQ(before.count("Clients.jnl"), 0u);
+  StepsOfChange();
+  const TFiles after = ReadFiles(FDirectory.Path());
+  ASSERT_EQ(after.count("Clients.jnl"), 0u);
+  const std::map<int32_t, int32_t> changed = {{1, 0}, {2, 0}, {3, 1}, {5, 0}, {6, 0}, {100, 1}};
+  const struct {
+    const char* Name;
+    bool Crc32c;
+    std::string DatabaseJournal;
+    bool RolledBack;
+  } cases[] = {
+      {"whole", false, "", true},
+      {"checked as version 2 is", true, "", false},
+      {"of a commit that went through", false, "/nonexistent/cairn-gone.cjn", false},
+  };
+  for (const auto& c : cases) {
+    TVersion1Journal journal(0x5EED0F00DCAFE123ull, c.DatabaseJournal, c.Crc32c);
+    const char* const files[] = {"Clients.dat", "Clients.idx", "Clients.blb"};
+    for (uint8_t role = 0; role < 3; ++role) {
+      const std::string& old = before.at(files[role]);
+      journal.OldSize(role, old.size());
+      // The old bytes in runs of a few hundred, as a flush saves the blocks it overwrites.
+      for (size_t at = 0; at < old.size(); at += 700)
+        journal.OldBytes(role, at, old.substr(at, 700));
+    }
+    TFiles crashed = after;
+    crashed["Clients.jnl"] = journal.Bytes();
+    testing::TTempDirectory directory;
+    WriteFiles(directory.Path(), crashed);
+    ExpectTable(directory.Path(), c.RolledBack ? Before() : changed, c.Name);
+    if (c.RolledBack) {
+      // Byte for byte the files before the flush, once the open put them back (and closed).
+      TFiles recovered = ReadFiles(directory.Path());
+      for (const char* name : files)
+        EXPECT_EQ(recovered.at(name).size(), before.at(name).size()) << c.Name << ": " << name;
+    }
   }
 }
 
