@@ -216,6 +216,11 @@ class TCairnCursorFilters {
                                                 const TCairnExprToken& Constant);
   void SetBitsForKeyRange(const TCairnFilterIndex& Index, const TCairnKeyRange& Range,
                           TCairnSparseBitmap& Bitmap);
+  // The record numbers of the keys of Index in the range, in key order: the walk of
+  // SetBitsForKeyRange without a bitmap, for a key search that reads just those records. The
+  // caller's read access covers the walk (the table read lock is not given back here).
+  void KeyRangeRecords(const TCairnFilterIndex& Index, const TCairnKeyRange& Range,
+                       std::vector<int32_t>& Records);
   // Keys of Index in the range, from the lower-key counts (two descents).
   int32_t CountKeysInRange(const TCairnFilterIndex& Index, const TCairnKeyRange& Range);
   // The narrowest index whose first key field is FieldNum (for strings with the case-

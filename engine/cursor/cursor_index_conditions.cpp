@@ -544,6 +544,18 @@ bool IsLeafType(uint8_t Type) {
 void TCairnCursorFilters::SetBitsForKeyRange(const TCairnFilterIndex& Index,
                                              const TCairnKeyRange& Range,
                                              TCairnSparseBitmap& Bitmap) {
+  std::vector<int32_t> Records;
+  KeyRangeRecords(Index, Range, Records);
+  for (const int32_t Record : Records) Bitmap.SetBit(Record);
+  // Other processes may write between the scans of a filter unless change detection is strict.
+  if (FCursor.TableManager() != nullptr && !FCursor.Session().FStrictChangeDetection)
+    FCursor.TableManager()->ReadUnlockTable();
+}
+
+void TCairnCursorFilters::KeyRangeRecords(const TCairnFilterIndex& Index,
+                                          const TCairnKeyRange& Range,
+                                          std::vector<int32_t>& Records) {
+  Records.clear();
   const TCairnIndexKey& Keys = Index.Keys();
   if (Range.Empty || !Keys.HasIndex()) return;
   // A prefix of a case-sensitive string under a collation: the strings that share it need not
@@ -558,7 +570,6 @@ void TCairnCursorFilters::SetBitsForKeyRange(const TCairnFilterIndex& Index,
   }
   const TCairnKeyBound OpenBound;
   const TCairnKeyBound& DescentBound = Scattered ? OpenBound : Range.Low;
-  std::vector<int32_t> Records;
   // Sound leaves hold at least one key each, so a walk over more pages than keys runs in a circle.
   const int64_t PageLimit = static_cast<int64_t>(FCursor.TotalRecordCount()) + 2;
   for (int32_t Restarts = 0;; FCursor.CheckRestarts(Restarts)) {
@@ -637,10 +648,6 @@ void TCairnCursorFilters::SetBitsForKeyRange(const TCairnFilterIndex& Index,
     if (!Ok) continue;
     break;
   }
-  for (const int32_t Record : Records) Bitmap.SetBit(Record);
-  // Other processes may write between the scans of a filter unless change detection is strict.
-  if (FCursor.TableManager() != nullptr && !FCursor.Session().FStrictChangeDetection)
-    FCursor.TableManager()->ReadUnlockTable();
 }
 
 void TCairnCursorFilters::SetBitsForKeyRange(const TCairnFilterIndex& Index,

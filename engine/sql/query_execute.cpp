@@ -92,7 +92,10 @@ void TCairnQueryManager::ResetSourceFilters() {
   FSubSelectKeys.clear();
   FSubSelectKeyFound.reset();
   for (const auto& Table : FSourceTables) {
-    for (const auto& Join : Table->FJoins) Join->FJoinFilterHandle = 0;
+    for (const auto& Join : Table->FJoins) {
+      Join->FJoinFilterHandle = 0;
+      Join->DropKeySearch();
+    }
     if (Table->Cursor() && Table->Cursor()->FilterCount() > 0) {
       // Every execution starts its walks from the beginning: the record it stood on last time
       // needs no finding again under the dropped filters and again under the new ones.

@@ -563,6 +563,9 @@ class TCairnQueryManager : public TCairnBaseObject,
   // Execution: the driver chosen and each join's filter installed on its target.
   void OptimizeJoinOrder();
   void BuildJoinFilters();
+  // A key search for the join when an equality of its filter is resolved by an index on the
+  // target's column; the filter then stays inactive.
+  void SetupJoinKeySearch(TCairnJoin& Join);
   TCairnExprTree BuildTargetFilterTokens(TCairnJoin& Join);
   bool JoinOrderValid();
   // The levels the targets' cursors reach for every join filter, AND-combined from full.

@@ -1,0 +1,302 @@
+// Joins read through a key search of the joined table's index give exactly the rows that judging
+// every pair of rows gives (the NOWHEREJOINS form of the same statement), in the order the filter
+// path gave them: both orders of FROM, duplicates and NULLs on the searched side, several join
+// conditions, conditions on either table, a case-insensitive and a descending index, converted
+// values, LEFT OUTER JOIN with its unmatched half, shared and exclusive tables, and a prepared
+// join executed again and again while its result is edited in between.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/engine/sql/sql_statement_helpers.h"
+
+using namespace cairn;
+using namespace cairn::testing;
+
+namespace {
+
+using TRows = std::vector<std::vector<std::string>>;
+
+const char* const Names[] = {"anna", "Anna", "BERT", "bert", "Carla", "dirk", "Elena", "frans"};
+
+std::string Upper(std::string Text) {
+  for (char& C : Text) C = char(std::toupper(static_cast<unsigned char>(C)));
+  return Text;
+}
+
+// People: ID (primary), Name under a case-insensitive index, Region under a descending index
+// (NULL on every sixth row). Visits: OrderID (primary), ClientID under an index with duplicates,
+// NULLs and values no person has, Owner (a name in capitals), Qty without an index.
+class JoinPathTest : public SQLStatementTest {
+ protected:
+  JoinPathTest() {
+    CreateTable("People",
+                {TestField(1, "ID", dtInteger), TestField(2, "Name", dtString, 20),
+                 TestField(3, "Region", dtInteger)},
+                {{1}}, {""});
+    CreateTable("Visits",
+                {TestField(1, "OrderID", dtInteger), TestField(2, "ClientID", dtInteger),
+                 TestField(3, "Owner", dtString, 20), TestField(4, "Qty", dtInteger)},
+                {{1}}, {""});
+    std::vector<int32_t> IDs;
+    for (int32_t ID = 1; ID <= 60; ++ID) IDs.push_back(ID);
+    std::mt19937 Random(1234);
+    std::shuffle(IDs.begin(), IDs.end(), Random);
+    TRows People;
+    for (int32_t ID : IDs)
+      People.push_back({std::to_string(ID), std::string(Names[ID % 8]) + std::to_string(ID % 3),
+                        ID % 6 == 0 ? "" : std::to_string(ID % 5)});
+    Insert("People", People);
+    TRows Visits;
+    for (int32_t K = 1; K <= 300; ++K) Visits.push_back(VisitRow(K));
+    std::shuffle(Visits.begin(), Visits.end(), Random);
+    Insert("Visits", Visits);
+    Run("CREATE NOCASE INDEX ByName ON People (Name)");
+    Run("CREATE INDEX ByRegion ON People (Region DESC)");
+    Run("CREATE INDEX ByClient ON Visits (ClientID)");
+    // Slots freed and taken again: record order is no longer the order of the keys' RecordIDs.
+    Run("DELETE FROM Visits WHERE OrderID < 40");
+    TRows Later;
+    for (int32_t K = 301; K <= 340; ++K) Later.push_back(VisitRow(K));
+    Insert("Visits", Later);
+  }
+
+  static std::vector<std::string> VisitRow(int32_t K) {
+    return {std::to_string(K), K % 9 == 0 ? "" : std::to_string((K * 7) % 70),
+            Upper(Names[K % 8]) + std::to_string(K % 3), std::to_string(K % 13)};
+  }
+
+  static TRows Sorted(TRows Rows) {
+    std::sort(Rows.begin(), Rows.end());
+    return Rows;
+  }
+
+  // The statement with "{x}" after each table replaced: nothing, or EXCLUSIVE.
+  static std::string Opened(std::string Text, bool Exclusive) {
+    for (size_t At; (At = Text.find("{x}")) != std::string::npos;)
+      Text.replace(At, 3, Exclusive ? " EXCLUSIVE" : "");
+    return Text;
+  }
+
+  // Whether the last plan says that a key search read the table.
+  bool PlanShowsKeySearch() const { return PlanHasUnwrapped("will be read by a key search of"); }
+};
+
+struct TJoinCase {
+  const char* Name;
+  const char* Keyed;   // read through the key search
+  const char* Judged;  // the same rows, every pair judged
+  bool SelfJoin;       // opens one table twice: shared only
+};
+
+const std::vector<TJoinCase>& JoinCases() {
+  static const std::vector<TJoinCase> Cases = {
+      {"searched side has duplicates and NULLs",
+       "SELECT P.ID, V.OrderID, V.Qty FROM People P{x} JOIN Visits V{x} ON V.ClientID = P.ID "
+       "NOJOINOPTIMIZE",
+       "SELECT P.ID, V.OrderID, V.Qty FROM People P{x}, Visits V{x} WHERE V.ClientID = P.ID "
+       "NOWHEREJOINS",
+       false},
+      {"other order of FROM, no reordering",
+       "SELECT V.OrderID, P.Name FROM Visits V{x} JOIN People P{x} ON P.ID = V.ClientID "
+       "NOJOINOPTIMIZE",
+       "SELECT V.OrderID, P.Name FROM Visits V{x}, People P{x} WHERE P.ID = V.ClientID "
+       "NOWHEREJOINS",
+       false},
+      {"other order of FROM, reordered",
+       "SELECT V.OrderID, P.Name FROM Visits V{x} JOIN People P{x} ON P.ID = V.ClientID",
+       "SELECT V.OrderID, P.Name FROM Visits V{x}, People P{x} WHERE P.ID = V.ClientID "
+       "NOWHEREJOINS",
+       false},
+      {"FROM a, b WHERE",
+       "SELECT P.ID, V.OrderID FROM People P{x}, Visits V{x} WHERE P.ID = V.ClientID",
+       "SELECT P.ID, V.OrderID FROM People P{x}, Visits V{x} WHERE P.ID = V.ClientID "
+       "NOWHEREJOINS",
+       false},
+      {"FROM b, a WHERE with conditions on both tables",
+       "SELECT P.ID, V.OrderID FROM Visits V{x}, People P{x} WHERE V.ClientID = P.ID AND "
+       "V.Qty >= 6 AND P.Region <> 2",
+       "SELECT P.ID, V.OrderID FROM Visits V{x}, People P{x} WHERE V.ClientID = P.ID AND "
+       "V.Qty >= 6 AND P.Region <> 2 NOWHEREJOINS",
+       false},
+      {"several join conditions",
+       "SELECT P.ID, V.OrderID FROM People P{x} JOIN Visits V{x} ON V.ClientID = P.ID AND "
+       "V.Qty > P.Region",
+       "SELECT P.ID, V.OrderID FROM People P{x}, Visits V{x} WHERE V.ClientID = P.ID AND "
+       "V.Qty > P.Region NOWHEREJOINS",
+       false},
+      {"a condition on the searched table only",
+       "SELECT P.ID, V.OrderID FROM People P{x} JOIN Visits V{x} ON V.ClientID = P.ID "
+       "WHERE V.Qty BETWEEN 3 AND 7 AND P.ID > 10",
+       "SELECT P.ID, V.OrderID FROM People P{x}, Visits V{x} WHERE V.ClientID = P.ID AND "
+       "V.Qty BETWEEN 3 AND 7 AND P.ID > 10 NOWHEREJOINS",
+       false},
+      {"case-insensitive index",
+       "SELECT V.OrderID, P.ID FROM Visits V{x} JOIN People P{x} ON UPPER(P.Name) = "
+       "UPPER(V.Owner) NOJOINOPTIMIZE",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE UPPER(P.Name) = "
+       "UPPER(V.Owner) NOWHEREJOINS",
+       false},
+      {"descending index with NULL keys",
+       "SELECT V.OrderID, P.ID FROM Visits V{x} JOIN People P{x} ON P.Region = V.Qty "
+       "NOJOINOPTIMIZE",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE P.Region = V.Qty "
+       "NOWHEREJOINS",
+       false},
+      {"converted values",
+       "SELECT V.OrderID, P.ID FROM Visits V{x} JOIN People P{x} ON P.ID = V.Qty / 2 "
+       "NOJOINOPTIMIZE",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE P.ID = V.Qty / 2 "
+       "NOWHEREJOINS",
+       false},
+      {"a table joined to itself",
+       "SELECT A.ID, B.ID FROM People A JOIN People B ON B.ID = A.ID + 7 WHERE A.ID <= 55",
+       "SELECT A.ID, B.ID FROM People A, People B WHERE B.ID = A.ID + 7 AND A.ID <= 55 "
+       "NOWHEREJOINS",
+       true},
+      {"three tables",
+       "SELECT V.OrderID, P.ID, Q.ID FROM Visits V{x} JOIN People P{x} ON P.ID = V.ClientID "
+       "JOIN People Q ON Q.ID = P.ID + 1",
+       "SELECT V.OrderID, P.ID, Q.ID FROM Visits V{x}, People P{x}, People Q WHERE "
+       "P.ID = V.ClientID AND Q.ID = P.ID + 1 NOWHEREJOINS",
+       true},
+  };
+  return Cases;
+}
+
+}  // namespace
+
+TEST_F(JoinPathTest, AKeySearchJoinGivesTheRowsOfEveryPairJudged) {
+  for (const TJoinCase& Case : JoinCases()) {
+    for (bool Exclusive : {false, true}) {
+      if (Exclusive && Case.SelfJoin) continue;
+      SCOPED_TRACE(std::string(Case.Name) + (Exclusive ? " exclusive" : " shared"));
+      const TRows Judged = Run(Opened(Case.Judged, Exclusive));
+      Prepare(Opened(Case.Keyed, Exclusive));
+      const TRows Keyed = Execute({}, true);
+      EXPECT_TRUE(PlanShowsKeySearch()) << Plan;
+      EXPECT_FALSE(Keyed.empty());
+      // Without reordering the driver stays the first table and both walk their records in
+      // record order: the rows come in the same order.
+      if (std::string(Case.Keyed).find("NOJOINOPTIMIZE") != std::string::npos)
+        EXPECT_EQ(Keyed, Judged);
+      else
+        EXPECT_EQ(Sorted(Keyed), Sorted(Judged));
+    }
+  }
+}
+
+TEST_F(JoinPathTest, ALeftOuterJoinKeepsItsUnmatchedRowsWithNulls) {
+  // Every person once per visit of theirs, and once with NULLs when there is none; visits with
+  // a NULL or unknown ClientID never match. The model is worked out from the rows as stored.
+  const TRows People = Run("SELECT ID FROM People");
+  const TRows Visits = Run("SELECT OrderID, ClientID, Qty FROM Visits");
+  for (const char* Extra : {"", " AND V.Qty < 5"}) {
+    TRows Want;
+    for (const auto& Person : People) {
+      bool Matched = false;
+      for (const auto& Visit : Visits) {
+        if (Visit[1] != Person[0] || (*Extra && std::stoi(Visit[2]) >= 5)) continue;
+        Want.push_back({Person[0], Visit[0]});
+        Matched = true;
+      }
+      if (!Matched) Want.push_back({Person[0], ""});
+    }
+    for (bool Exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(Extra) + (Exclusive ? " exclusive" : " shared"));
+      Prepare(Opened(std::string("SELECT P.ID, V.OrderID FROM People P{x} LEFT OUTER JOIN "
+                                 "Visits V{x} ON V.ClientID = P.ID") +
+                         Extra,
+                     Exclusive));
+      const TRows Rows = Execute({}, true);
+      EXPECT_TRUE(PlanShowsKeySearch()) << Plan;
+      EXPECT_EQ(Sorted(Rows), Sorted(Want));
+      // Both halves are there.
+      EXPECT_TRUE(std::any_of(Rows.begin(), Rows.end(), [](const auto& R) { return R[1].empty(); }));
+      EXPECT_TRUE(std::any_of(Rows.begin(), Rows.end(), [](const auto& R) { return !R[1].empty(); }));
+    }
+  }
+}
+
+TEST_F(JoinPathTest, APreparedJoinExecutedAgainSearchesWithTheNewValues) {
+  // Re-executed with ranges at the table's edges and beyond, its result edited and a row deleted
+  // through it in between: each execution gives what a fresh statement judging every pair gives.
+  const std::string Keyed =
+      "SELECT P.ID, V.OrderID, V.Qty FROM People P{x} JOIN Visits V{x} ON V.ClientID = P.ID "
+      "WHERE P.ID >= ? AND P.ID < ? ORDER BY P.ID, V.OrderID";
+  const std::string Judged =
+      "SELECT P.ID, V.OrderID, V.Qty FROM People P{x}, Visits V{x} WHERE V.ClientID = P.ID AND "
+      "P.ID >= ? AND P.ID < ? ORDER BY P.ID, V.OrderID NOWHEREJOINS";
+  const std::vector<std::pair<int32_t, int32_t>> Ranges = {
+      {1, 2}, {0, 61}, {59, 200}, {7, 7}, {60, 61}, {-5, 1}, {14, 29}, {1, 2}};
+  for (bool Exclusive : {false, true}) {
+    SCOPED_TRACE(Exclusive ? "exclusive" : "shared");
+    std::vector<TRows> Fresh;
+    for (const auto& [Low, High] : Ranges) {
+      Prepare(Opened(Judged, Exclusive));
+      Fresh.push_back(Execute({std::to_string(Low), std::to_string(High)}));
+    }
+    Prepare(Opened(Keyed, Exclusive));
+    for (size_t At = 0; At < Ranges.size(); ++At) {
+      SCOPED_TRACE(std::to_string(Ranges[At].first) + " to " + std::to_string(Ranges[At].second));
+      EXPECT_EQ(Execute({std::to_string(Ranges[At].first), std::to_string(Ranges[At].second)}),
+                Fresh[At]);
+      ASSERT_NE(LastResult, nullptr);
+      std::vector<uint8_t> Record(LastResult->RecordSize());
+      LastResult->SetToBegin();
+      if (LastResult->GetNextRecord(Record) != 0) continue;
+      std::vector<uint8_t> Value(4);
+      PutU32LE(Value, 0, 9999);
+      LastResult->PutField(3, Record, std::span<const uint8_t>(Value));
+      LastResult->ModifyRecord(Record);
+      LastResult->SetToEnd();
+      ASSERT_EQ(LastResult->GetPriorRecord(Record), 0);
+      LastResult->DeleteRecord(Record);
+      // The edited result reads back as edited.
+      const TRows Edited = Rows(*LastResult);
+      ASSERT_EQ(Edited.size(), Fresh[At].size() - 1);
+      EXPECT_EQ(Edited.front()[2], "9999");
+    }
+  }
+}
+
+TEST_F(JoinPathTest, AJoinSeesTheSearchedTablesRowsAsTheyAreNow) {
+  // A visit moved to the person, one deleted and one added by another statement between two
+  // executions of the prepared join: the second execution searches the keys as they are now.
+  const auto RunOther = [this](std::string_view Text) {
+    TCairnStatementManager Other(*Database);
+    Other.PrepareStatement(Text);
+    std::vector<TCairnFieldDefinition> Definitions;
+    std::vector<uint8_t> Record;
+    std::vector<std::vector<uint8_t>> Blobs;
+    Other.GetStatementParameters(Definitions, Record, Blobs);
+    TCairnCursor* Result = nullptr;
+    std::string Ignored;
+    Other.ExecuteStatement(Result, 0, Definitions, Record, Blobs, false, Ignored);
+    return Result ? Rows(*Result) : TRows{};
+  };
+  const char* const Judged =
+      "SELECT V.OrderID FROM People P, Visits V WHERE V.ClientID = P.ID AND P.ID = 14 "
+      "NOWHEREJOINS";
+  Prepare("SELECT V.OrderID FROM People P JOIN Visits V ON V.ClientID = P.ID WHERE P.ID = 14");
+  const TRows Before = Execute();
+  EXPECT_EQ(Sorted(Before), Sorted(RunOther(Judged)));
+  RunOther("UPDATE Visits SET ClientID = 14 WHERE OrderID = 200");
+  RunOther("DELETE FROM Visits WHERE OrderID = 42");
+  RunOther("INSERT INTO Visits VALUES (500, 14, 'ANNA0', 1)");
+  const TRows After = Execute();
+  EXPECT_EQ(Sorted(After), Sorted(RunOther(Judged)));
+  const auto Has = [&](const char* ID) {
+    return std::find(After.begin(), After.end(), std::vector<std::string>{ID}) != After.end();
+  };
+  EXPECT_TRUE(Has("500"));
+  EXPECT_TRUE(Has("200"));
+  EXPECT_FALSE(Has("42"));
+  EXPECT_EQ(After.size(), Before.size() + 1);
+}
