@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/key_search.h"
+#include "engine/sql/query_manager.h"
 #include "tests/engine/sql/sql_statement_helpers.h"
 
 using namespace cairn;
@@ -136,6 +138,12 @@ const std::vector<TJoinCase>& JoinCases() {
        "WHERE V.Qty BETWEEN 3 AND 7 AND P.ID > 10",
        "SELECT P.ID, V.OrderID FROM People P{x}, Visits V{x} WHERE V.ClientID = P.ID AND "
        "V.Qty BETWEEN 3 AND 7 AND P.ID > 10 NOWHEREJOINS",
+       false},
+      {"a condition an index serves on the searched table",
+       "SELECT V.OrderID, P.ID FROM Visits V{x} JOIN People P{x} ON P.ID = V.ClientID "
+       "WHERE P.Region = 3 OR P.Region IS NULL NOJOINOPTIMIZE",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE P.ID = V.ClientID AND "
+       "(P.Region = 3 OR P.Region IS NULL) NOWHEREJOINS",
        false},
       {"case-insensitive index",
        "SELECT V.OrderID, P.ID FROM Visits V{x} JOIN People P{x} ON UPPER(P.Name) = "
@@ -299,4 +307,28 @@ TEST_F(JoinPathTest, AJoinSeesTheSearchedTablesRowsAsTheyAreNow) {
   EXPECT_TRUE(Has("200"));
   EXPECT_FALSE(Has("42"));
   EXPECT_EQ(After.size(), Before.size() + 1);
+}
+
+TEST_F(JoinPathTest, EachOuterRowSearchesOnlyTheKeysOfItsOwnValue) {
+  // Two people, so that the join searches twice: after the statement the search holds the
+  // records of the last person's visits alone, not those of both.
+  auto VisitsOf = [this](int32_t ID) {
+    return Run("SELECT OrderID FROM Visits WHERE ClientID = " + std::to_string(ID)).size();
+  };
+  const size_t Of14 = VisitsOf(14);
+  const size_t Of21 = VisitsOf(21);
+  ASSERT_GT(Of14, 0u);
+  ASSERT_GT(Of21, 0u);
+  for (bool Exclusive : {false, true}) {
+    SCOPED_TRACE(Exclusive ? "exclusive" : "shared");
+    Prepare(Opened("SELECT P.ID, V.OrderID FROM People P{x} JOIN Visits V{x} ON V.ClientID = "
+                   "P.ID WHERE P.ID = 14 OR P.ID = 21 NOJOINOPTIMIZE",
+                   Exclusive));
+    EXPECT_EQ(Execute().size(), Of14 + Of21);
+    const TCairnSourceTable& Driver = *Query().MasterSourceTable();
+    ASSERT_EQ(Driver.FJoins.size(), 1u);
+    const TCairnKeySearch* Search = Driver.FJoins[0]->FKeySearch.get();
+    ASSERT_NE(Search, nullptr);
+    EXPECT_TRUE(Search->Count() == Of14 || Search->Count() == Of21) << Search->Count();
+  }
 }
