@@ -34,9 +34,19 @@ void TCairnKeySearch::AddEqualKeys(const TCairnExprToken& Value) {
     Bound->Length = Keys.PartialKeyLength(1);
     Bound->Inclusive = true;
   }
+  AddRange(FRange);
+}
+
+void TCairnKeySearch::AddNullKeys() {
+  const TCairnIndexKey& Keys = FIndex.Keys();
+  if (Keys.KeyFieldCount() == 0) return;
+  AddRange(TCairnCursorFilters::BuildRangeKeys(Keys, eoEQ, false, true, {}, 0));
+}
+
+void TCairnKeySearch::AddRange(const TCairnCursorFilters::TCairnKeyRange& Range) {
   // One read access for the walk: its change check first, the read lock given back at its end.
   TCairnReadAccess Access(FCursor);
-  FCursor.Filters().KeyRangeRecords(FIndex, FRange, FFound);
+  FCursor.Filters().KeyRangeRecords(FIndex, Range, FFound);
   Access.Release();
   FRecords.insert(FRecords.end(), FFound.begin(), FFound.end());
 }

@@ -38,6 +38,8 @@ class TCairnKeySearch {
   // Adds the records whose key's first field equals Value, a constant in that field's type:
   // the key range the index condition "= Value" takes. A NULL value matches nothing.
   void AddEqualKeys(const TCairnExprToken& Value);
+  // Adds the records whose key's first field is NULL (an IN whose values hold a NULL finds them).
+  void AddNullKeys();
   // Adds every record slot of the table: a value the index cannot look up.
   void AddAllRecords();
   // Puts the records found in record order, each once, and reads from the first on.
@@ -50,6 +52,8 @@ class TCairnKeySearch {
   bool ReadNext(std::span<uint8_t> Buffer);
 
  private:
+  void AddRange(const TCairnCursorFilters::TCairnKeyRange& Range);
+
   TCairnCursor& FCursor;
   uint8_t FIndexPos;
   TCairnFilterIndex FIndex;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "engine/expr/expr_evaluator.h"
+#include "engine/sql/key_search.h"
 #include "engine/sql/query_manager.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
@@ -90,6 +91,7 @@ void TCairnQueryManager::ResetSourceFilters() {
   FSubSelectFilterHandle = 0;
   FSubSelectKeysState = skUnread;
   FSubSelectKeys.clear();
+  FSubSelectHasNull = false;
   FSubSelectKeyFound.reset();
   for (const auto& Table : FSourceTables) {
     for (const auto& Join : Table->FJoins) {
@@ -265,6 +267,10 @@ bool TCairnQueryManager::RunCandidateRows(const std::function<bool()>& ProcessRo
   TCairnSourceTable* Driver = MasterSourceTable();
   TCairnCursor& Cursor = *Driver->Cursor();
   const int32_t Total = Cursor.RecordCount();
+  // The driver's rows found through its index from an IN (sub-select)'s values, where that pays.
+  const std::unique_ptr<TCairnKeySearch> Probe = ProbeSubSelectValues();
+  Driver->FKeySearch = Probe.get();
+  TScopeExit Unprobe([Driver] { Driver->FKeySearch = nullptr; });
   const int32_t Step = SessionManager()->GetProgressPercent();
   int32_t N = 1;
   int32_t LastReported = 0;

@@ -53,17 +53,6 @@ TCairnExprToken* Detach(TCairnExprToken* Node) {
   return Node;
 }
 
-// The conjuncts of the AND chain at the top of Node.
-void CollectConjuncts(TCairnExprToken* Node, std::vector<TCairnExprToken*>& Parts) {
-  if (!Node) return;
-  if (Node->TokenType() == etBINARY && Node->TokenOperator() == eoAND) {
-    CollectConjuncts(Node->LeftExpToken(), Parts);
-    CollectConjuncts(Node->RightExpToken(), Parts);
-    return;
-  }
-  Parts.push_back(Node);
-}
-
 std::string JoinKind(TCairnJoinType Type) {
   switch (Type) {
     case jtInner:

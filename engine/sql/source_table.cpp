@@ -349,6 +349,16 @@ bool ExprReadsTable(const TCairnExprToken* Node, const TCairnSourceTable* Table)
   return false;
 }
 
+void CollectConjuncts(TCairnExprToken* Node, std::vector<TCairnExprToken*>& Parts) {
+  if (!Node) return;
+  if (Node->TokenType() == etBINARY && Node->TokenOperator() == eoAND) {
+    CollectConjuncts(Node->LeftExpToken(), Parts);
+    CollectConjuncts(Node->RightExpToken(), Parts);
+    return;
+  }
+  Parts.push_back(Node);
+}
+
 void TCairnJoin::FlipJoinTokens() {
   FlipComparisons(FJoinTokens.get());
 }

@@ -202,6 +202,8 @@ class TCairnSourceTable : public TCairnBaseObject, public TCairnFunctionDataSour
 
 // A column of Table appears in the tree.
 bool ExprReadsTable(const TCairnExprToken* Node, const TCairnSourceTable* Table);
+// The conjuncts of the AND chain at the top of Node, left to right.
+void CollectConjuncts(TCairnExprToken* Node, std::vector<TCairnExprToken*>& Parts);
 
 // Sort orders for lists of source tables: -1, 0 or 1.
 int32_t CompareSourceTablesByOutputOrder(const TCairnSourceTable& A, const TCairnSourceTable& B);

@@ -332,3 +332,69 @@ TEST_F(JoinPathTest, EachOuterRowSearchesOnlyTheKeysOfItsOwnValue) {
     EXPECT_TRUE(Search->Count() == Of14 || Search->Count() == Of21) << Search->Count();
   }
 }
+
+TEST_F(JoinPathTest, AnInSubSelectProbingTheOuterIndexGivesTheRowsOfEveryRowJudged) {
+  // Where the outer column has an index and the sub-select few values, the outer rows are those
+  // the values find in the index; "+ 0" keeps the outer side from the index, so that every
+  // outer row is judged. Both give the same rows, in the same order.
+  struct TInCase {
+    const char* Probed;
+    const char* Judged;
+  };
+  const std::vector<TInCase> Cases = {
+      {"SELECT OrderID, Qty FROM Visits{x} WHERE ClientID IN (SELECT ID FROM People{x} WHERE "
+       "Region = 1)",
+       "SELECT OrderID, Qty FROM Visits{x} WHERE ClientID + 0 IN (SELECT ID FROM People{x} "
+       "WHERE Region = 1)"},
+      // The sub-select holds NULLs, which the outer NULLs find.
+      {"SELECT OrderID FROM Visits{x} WHERE ClientID IN (SELECT Region FROM People{x} WHERE "
+       "ID > 40)",
+       "SELECT OrderID FROM Visits{x} WHERE ClientID + 0 IN (SELECT Region FROM People{x} "
+       "WHERE ID > 40)"},
+      // The descending index, and a further condition.
+      {"SELECT ID, Name FROM People{x} WHERE Region IN (SELECT Qty FROM Visits{x} WHERE "
+       "OrderID < 60) AND ID > 20",
+       "SELECT ID, Name FROM People{x} WHERE Region + 0 IN (SELECT Qty FROM Visits{x} WHERE "
+       "OrderID < 60) AND ID > 20"},
+      {"SELECT ID FROM People{x} WHERE ID IN (SELECT ClientID FROM Visits{x} WHERE Qty = 3)",
+       "SELECT ID FROM People{x} WHERE ID + 0 IN (SELECT ClientID FROM Visits{x} WHERE Qty = 3)"},
+      // Ordered by the index the outer column has: the rows come in its order.
+      {"SELECT OrderID, ClientID FROM Visits{x} WHERE ClientID IN (SELECT ID FROM People{x} "
+       "WHERE ID < 12) ORDER BY ClientID",
+       "SELECT OrderID, ClientID FROM Visits{x} WHERE ClientID + 0 IN (SELECT ID FROM People{x} "
+       "WHERE ID < 12) ORDER BY ClientID"},
+  };
+  for (const TInCase& Case : Cases) {
+    for (bool Exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(Case.Probed) + (Exclusive ? " exclusive" : " shared"));
+      const TRows Judged = Run(Opened(Case.Judged, Exclusive));
+      const TRows Probed = Run(Opened(Case.Probed, Exclusive));
+      EXPECT_FALSE(Probed.empty());
+      EXPECT_EQ(Probed, Judged);
+      // The plan names the probe, and the rows stay the same with it.
+      Prepare(Opened(Case.Probed, Exclusive));
+      EXPECT_EQ(Execute({}, true), Judged);
+      if (std::string(Case.Probed).find("ORDER BY") == std::string::npos)
+        EXPECT_TRUE(PlanHasUnwrapped("by a key search of")) << Plan;
+    }
+  }
+  // A prepared probe executed again takes the sub-select's new values each time.
+  Prepare("SELECT OrderID FROM Visits WHERE ClientID IN (SELECT ID FROM People WHERE ID >= ? "
+          "AND ID < ?)");
+  for (const auto& [Low, High] : std::vector<std::pair<int, int>>{{1, 5}, {30, 31}, {58, 90}, {3, 3}}) {
+    SCOPED_TRACE(std::to_string(Low) + " to " + std::to_string(High));
+    const TRows Probed = Execute({std::to_string(Low), std::to_string(High)});
+    TCairnStatementManager Other(*Database);
+    Other.PrepareStatement("SELECT OrderID FROM Visits WHERE ClientID + 0 IN (SELECT ID FROM "
+                           "People WHERE ID >= " + std::to_string(Low) + " AND ID < " +
+                           std::to_string(High) + ")");
+    std::vector<TCairnFieldDefinition> Definitions;
+    std::vector<uint8_t> Record;
+    std::vector<std::vector<uint8_t>> Blobs;
+    Other.GetStatementParameters(Definitions, Record, Blobs);
+    TCairnCursor* Result = nullptr;
+    std::string Ignored;
+    Other.ExecuteStatement(Result, 0, Definitions, Record, Blobs, false, Ignored);
+    EXPECT_EQ(Probed, Rows(*Result));
+  }
+}
