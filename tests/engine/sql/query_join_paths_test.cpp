@@ -363,6 +363,10 @@ TEST_F(JoinPathTest, AnInSubSelectProbingTheOuterIndexGivesTheRowsOfEveryRowJudg
        "WHERE ID < 12) ORDER BY ClientID",
        "SELECT OrderID, ClientID FROM Visits{x} WHERE ClientID + 0 IN (SELECT ID FROM People{x} "
        "WHERE ID < 12) ORDER BY ClientID"},
+      {"SELECT OrderID, ClientID FROM Visits{x} WHERE ClientID IN (SELECT ID FROM People{x} "
+       "WHERE ID > 40) ORDER BY ClientID TOP 5",
+       "SELECT OrderID, ClientID FROM Visits{x} WHERE ClientID + 0 IN (SELECT ID FROM People{x} "
+       "WHERE ID > 40) ORDER BY ClientID TOP 5"},
   };
   for (const TInCase& Case : Cases) {
     for (bool Exclusive : {false, true}) {
