@@ -210,6 +210,10 @@ class TCairnCursorFilters {
   static TCairnKeyRange BuildRangeKeys(const TCairnIndexKey& Keys, TCairnExprOperator Operator,
                                        bool KeepNulls, bool ValueIsNull,
                                        std::span<const uint8_t> ValueKey, int32_t PartialLength);
+  // A constant an index on the column Field can look up: not clamped into the column's type, and
+  // in that type (NULL aside). A fraction compared with a whole-number column keeps a type of its
+  // own, whose bytes are no key of the column, so only the records can judge it.
+  static bool KeyableConstant(const TCairnExprToken* Constant, const TCairnExprToken* Field);
   // The value key of a constant for the first key field of Keys (flag byte 1 and the field key,
   // with the index's case-insensitivity).
   static std::vector<uint8_t> ConditionValueKey(const TCairnIndexKey& Keys,

@@ -221,18 +221,26 @@ bool TCairnCursorFilters::BuildTokenBitmap(TCairnExprToken& Node, const TCairnSp
         TextSearchBitmap(Bitmap, Field->FieldNumber(), Words->StringValue(), Field->FieldName());
         return true;
       }
-    } else if (const auto Index = NodeIndex(ConditionField(Node, Left))) {
+    } else if (const auto Index = NodeIndex(ConditionField(Node, Left));
+               Index && KeyableConstant(Right, ConditionField(Node, Left))) {
       IndexScanComparison(*Index, Bitmap, Node.TokenOperator(), 0, Right);
       return true;
     }
   } else if (Node.TokenType() == etCOMPARE && Left != nullptr) {
-    if (const auto Index = NodeIndex(ConditionField(Node, Left))) {
+    if (const auto Index = NodeIndex(ConditionField(Node, Left));
+        Index && KeyableConstant(Right, ConditionField(Node, Left))) {
       IndexScanComparison(*Index, Bitmap, Node.TokenOperator(), Node.PartialLength(), Right);
       return true;
     }
   } else if (Node.TokenType() == etEXTBINARY && Node.ArgumentCount() >= 2) {
     TCairnExprToken* Field = ConditionField(Node, Node.GetArgumentExpToken(0));
-    if (Operator == eoIN || Operator == eoNOTIN) {
+    const int32_t Values =
+        Operator == eoBETWEEN || Operator == eoNOTBETWEEN ? 3 : Node.ArgumentCount();
+    for (int32_t I = 1; I < Values && Field != nullptr; ++I)
+      if (!KeyableConstant(Node.GetArgumentExpToken(I), Field)) Field = nullptr;
+    if (Field == nullptr) {
+      // A value no index can look up: the records decide.
+    } else if (Operator == eoIN || Operator == eoNOTIN) {
       if (const auto Index = NodeIndex(Field)) {
         const bool In = Operator == eoIN;
         if (!In) {
@@ -293,6 +301,13 @@ int32_t TCairnCursorFilters::IndexPosForField(uint16_t FieldNum, bool CaseInsens
 }
 
 // ---- Key ranges
+
+bool TCairnCursorFilters::KeyableConstant(const TCairnExprToken* Constant,
+                                          const TCairnExprToken* Field) {
+  if (Constant == nullptr || Constant->TokenType() != etCONST || Constant->InvalidValue())
+    return false;
+  return Constant->IsNull() || Field == nullptr || Constant->DataType() == Field->DataType();
+}
 
 std::vector<uint8_t> TCairnCursorFilters::ConditionValueKey(const TCairnIndexKey& Keys,
                                                             const TCairnExprToken& Constant) {
@@ -692,12 +707,14 @@ bool TCairnCursorFilters::ConjunctKeyRanges(TCairnExprToken& Node, int32_t& Inde
     const TCairnExprToken* High = Node.GetArgumentExpToken(2);
     if (Low == nullptr || Low->IsNull() || High == nullptr || High->IsNull())
       return false;  // the NULL forms are left to the bitmap
+    if (!KeyableConstant(Low, Field) || !KeyableConstant(High, Field)) return false;
     Found.push_back(BuildRangeKeys(Keys, eoGE, false, false, ConditionValueKey(Keys, *Low), 0));
     Found.push_back(BuildRangeKeys(Keys, eoLE, false, false, ConditionValueKey(Keys, *High), 0));
   } else {
     const uint8_t Op = Operator & 0x7F;
     const bool IsNull = Right == nullptr || Right->IsNull();
     if (Op == eoNE) return false;  // two ranges
+    if (Right != nullptr && !KeyableConstant(Right, Field)) return false;
     if (IsNull && (Op == eoLT || (Op == eoGT && !String))) {
       Found.push_back({});
       Found.back().Empty = true;

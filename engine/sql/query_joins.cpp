@@ -539,12 +539,14 @@ void TCairnQueryManager::BuildJoinFilters() {
 void TCairnQueryManager::SetupJoinKeySearch(TCairnJoin& Join) {
   TCairnCursor& Cursor = *Join.FTargetTable->Cursor();
   if (Join.FJoinFilterHandle == 0 || Cursor.IsRemote() || !Cursor.TableManager()) return;
-  // The first equality the filter's optimiser resolves through an index on the target's column:
-  // the rest of the condition is tested on each record the search reads.
+  // The first equality with an index on the target's column, as the filter's optimiser chooses
+  // it: the rest of the condition is tested on each record the search reads. The optimiser
+  // judged the filter by its first value, which may have no key (a fraction against a
+  // whole-number column); the search looks at each value itself.
   std::vector<TCairnExprToken*> Parts;
   CollectConjuncts(Cursor.FindFilter(Join.FJoinFilterHandle)->FilterTokens(), Parts);
   for (TCairnExprToken* Part : Parts) {
-    if (Part->OptimizeLevel() != olFull || (Part->TokenOperator() & 0x7F) != eoEQ) continue;
+    if ((Part->TokenOperator() & 0x7F) != eoEQ) continue;
     const bool Plain = Part->TokenType() == etBINARY ||
                        (Part->TokenType() == etCOMPARE && Part->PartialLength() == 0);
     TCairnExprToken* Left = Part->LeftExpToken();
@@ -556,7 +558,7 @@ void TCairnQueryManager::SetupJoinKeySearch(TCairnJoin& Join) {
     if (!Field && Part->CaseInsensitive() && Left->IsUpperLowerOfFieldToken())
       Field = Left->GetArgumentExpToken(0);
     if (!Field || Left->IsTextSearchToken()) continue;
-    int32_t Position = Part->OptimizeNumber();
+    int32_t Position = Part->OptimizeLevel() == olFull ? Part->OptimizeNumber() : -1;
     if (Position < 0)
       Position = Cursor.Filters().IndexPosForField(Field->FieldNumber(), Part->CaseInsensitive());
     if (Position < 0 || Position >= FullTextIndexPos) continue;

@@ -402,3 +402,23 @@ TEST_F(JoinPathTest, AnInSubSelectProbingTheOuterIndexGivesTheRowsOfEveryRowJudg
     EXPECT_EQ(Probed, Rows(*Result));
   }
 }
+
+TEST_F(JoinPathTest, AJoinFilterStaysTrueAfterAFractionAmongTheOuterValues) {
+  // The filter of a range join is folded from each outer row: after a row whose value is a
+  // fraction (no key of the whole-number column) the rows after it still find their matches.
+  for (const char* Condition : {"P.ID < V.Qty / 2", "P.ID >= V.Qty / 2 + 50", "P.ID = V.Qty / 2"}) {
+    for (bool Exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(Condition) + (Exclusive ? " exclusive" : " shared"));
+      const TRows Joined = Run(Opened(std::string("SELECT V.OrderID, P.ID FROM Visits V{x} JOIN "
+                                                  "People P{x} ON ") +
+                                          Condition + " NOJOINOPTIMIZE",
+                                      Exclusive));
+      const TRows Judged = Run(Opened(std::string("SELECT V.OrderID, P.ID FROM Visits V{x}, "
+                                                  "People P{x} WHERE ") +
+                                          Condition + " NOWHEREJOINS",
+                                      Exclusive));
+      EXPECT_FALSE(Judged.empty());
+      EXPECT_EQ(Joined, Judged);
+    }
+  }
+}
