@@ -1,7 +1,9 @@
 // IN and NOT IN sub-selects: how the outer condition sees the sub-select's one column, and how
 // each evaluation of the IN node is answered by a filter on the sub-select's result. The filter
 // is built at the first evaluation of an execution and afterwards only its constant is folded
-// again from the outer value, so the sub-select itself runs once per statement.
+// again from the outer value, so the sub-select itself runs once per statement. A whole-number
+// sub-select answers from a set of its values instead, and where the outer column is indexed and
+// the values are few the outer rows are found through that index, one key search per value.
 
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_text.h"

@@ -86,6 +86,20 @@ class JoinPathTest : public SQLStatementTest {
     return Text;
   }
 
+  // The rows of a statement of its own, run beside the fixture's prepared one.
+  TRows RunBeside(const std::string& Text) {
+    TCairnStatementManager Other(*Database);
+    Other.PrepareStatement(Text);
+    std::vector<TCairnFieldDefinition> Definitions;
+    std::vector<uint8_t> Record;
+    std::vector<std::vector<uint8_t>> Blobs;
+    Other.GetStatementParameters(Definitions, Record, Blobs);
+    TCairnCursor* Result = nullptr;
+    std::string Ignored;
+    Other.ExecuteStatement(Result, 0, Definitions, Record, Blobs, false, Ignored);
+    return Result ? Rows(*Result) : TRows{};
+  }
+
   // Whether the last plan says that a key search read the table.
   bool PlanShowsKeySearch() const { return PlanHasUnwrapped("will be read by a key search of"); }
 };
@@ -277,29 +291,17 @@ TEST_F(JoinPathTest, APreparedJoinExecutedAgainSearchesWithTheNewValues) {
 TEST_F(JoinPathTest, AJoinSeesTheSearchedTablesRowsAsTheyAreNow) {
   // A visit moved to the person, one deleted and one added by another statement between two
   // executions of the prepared join: the second execution searches the keys as they are now.
-  const auto RunOther = [this](std::string_view Text) {
-    TCairnStatementManager Other(*Database);
-    Other.PrepareStatement(Text);
-    std::vector<TCairnFieldDefinition> Definitions;
-    std::vector<uint8_t> Record;
-    std::vector<std::vector<uint8_t>> Blobs;
-    Other.GetStatementParameters(Definitions, Record, Blobs);
-    TCairnCursor* Result = nullptr;
-    std::string Ignored;
-    Other.ExecuteStatement(Result, 0, Definitions, Record, Blobs, false, Ignored);
-    return Result ? Rows(*Result) : TRows{};
-  };
   const char* const Judged =
       "SELECT V.OrderID FROM People P, Visits V WHERE V.ClientID = P.ID AND P.ID = 14 "
       "NOWHEREJOINS";
   Prepare("SELECT V.OrderID FROM People P JOIN Visits V ON V.ClientID = P.ID WHERE P.ID = 14");
   const TRows Before = Execute();
-  EXPECT_EQ(Sorted(Before), Sorted(RunOther(Judged)));
-  RunOther("UPDATE Visits SET ClientID = 14 WHERE OrderID = 200");
-  RunOther("DELETE FROM Visits WHERE OrderID = 42");
-  RunOther("INSERT INTO Visits VALUES (500, 14, 'ANNA0', 1)");
+  EXPECT_EQ(Sorted(Before), Sorted(RunBeside(Judged)));
+  RunBeside("UPDATE Visits SET ClientID = 14 WHERE OrderID = 200");
+  RunBeside("DELETE FROM Visits WHERE OrderID = 42");
+  RunBeside("INSERT INTO Visits VALUES (500, 14, 'ANNA0', 1)");
   const TRows After = Execute();
-  EXPECT_EQ(Sorted(After), Sorted(RunOther(Judged)));
+  EXPECT_EQ(Sorted(After), Sorted(RunBeside(Judged)));
   const auto Has = [&](const char* ID) {
     return std::find(After.begin(), After.end(), std::vector<std::string>{ID}) != After.end();
   };
@@ -388,18 +390,9 @@ TEST_F(JoinPathTest, AnInSubSelectProbingTheOuterIndexGivesTheRowsOfEveryRowJudg
   for (const auto& [Low, High] : std::vector<std::pair<int, int>>{{1, 5}, {30, 31}, {58, 90}, {3, 3}}) {
     SCOPED_TRACE(std::to_string(Low) + " to " + std::to_string(High));
     const TRows Probed = Execute({std::to_string(Low), std::to_string(High)});
-    TCairnStatementManager Other(*Database);
-    Other.PrepareStatement("SELECT OrderID FROM Visits WHERE ClientID + 0 IN (SELECT ID FROM "
-                           "People WHERE ID >= " + std::to_string(Low) + " AND ID < " +
-                           std::to_string(High) + ")");
-    std::vector<TCairnFieldDefinition> Definitions;
-    std::vector<uint8_t> Record;
-    std::vector<std::vector<uint8_t>> Blobs;
-    Other.GetStatementParameters(Definitions, Record, Blobs);
-    TCairnCursor* Result = nullptr;
-    std::string Ignored;
-    Other.ExecuteStatement(Result, 0, Definitions, Record, Blobs, false, Ignored);
-    EXPECT_EQ(Probed, Rows(*Result));
+    EXPECT_EQ(Probed, RunBeside("SELECT OrderID FROM Visits WHERE ClientID + 0 IN (SELECT ID "
+                                "FROM People WHERE ID >= " +
+                                std::to_string(Low) + " AND ID < " + std::to_string(High) + ")"));
   }
 }
 
