@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -414,4 +415,26 @@ TEST_F(JoinPathTest, AJoinFilterStaysTrueAfterAFractionAmongTheOuterValues) {
       EXPECT_EQ(Joined, Judged);
     }
   }
+}
+
+TEST_F(JoinPathTest, AnUpdateAndADeleteThroughAJoinChangeTheRowsEveryPairJudgedFinds) {
+  // The target drives; the joined table is read by its key search for each target row.
+  const TRows Removed = Sorted(Run(
+      "SELECT V.OrderID FROM Visits V, People P WHERE P.ID = V.ClientID AND P.Region = 1 "
+      "NOWHEREJOINS"));
+  const TRows All = Sorted(Run("SELECT OrderID FROM Visits"));
+  TRows Kept;
+  std::set_difference(All.begin(), All.end(), Removed.begin(), Removed.end(),
+                      std::back_inserter(Kept));
+  ASSERT_FALSE(Removed.empty());
+  Run("DELETE FROM Visits INNER JOIN People ON ID = ClientID WHERE Region = 1");
+  EXPECT_EQ(Statement->RowsAffected(), int32_t(Removed.size()));
+  EXPECT_EQ(Sorted(Run("SELECT OrderID FROM Visits")), Kept);
+  const TRows Updated = Sorted(Run(
+      "SELECT DISTINCT P.ID FROM People P, Visits V WHERE V.ClientID = P.ID AND V.Qty = 3 "
+      "NOWHEREJOINS"));
+  ASSERT_FALSE(Updated.empty());
+  Run("UPDATE People SET Region = 99 FROM People INNER JOIN Visits ON ClientID = ID WHERE "
+      "Qty = 3");
+  EXPECT_EQ(Sorted(Run("SELECT ID FROM People WHERE Region = 99")), Updated);
 }
