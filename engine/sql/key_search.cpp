@@ -37,6 +37,21 @@ void TCairnKeySearch::AddEqualKeys(const TCairnExprToken& Value) {
   AddRange(FRange);
 }
 
+void TCairnKeySearch::AddKeysBetween(const TCairnExprToken& Low, const TCairnExprToken& High) {
+  const TCairnIndexKey& Keys = FIndex.Keys();
+  if (Low.IsNull() || High.IsNull() || Keys.KeyFieldCount() == 0) return;
+  TCairnCursorFilters::TCairnKeyRange From = TCairnCursorFilters::BuildRangeKeys(
+      Keys, eoGE, false, false, TCairnCursorFilters::ConditionValueKey(Keys, Low), 0);
+  TCairnCursorFilters::TCairnKeyRange To = TCairnCursorFilters::BuildRangeKeys(
+      Keys, eoLE, false, false, TCairnCursorFilters::ConditionValueKey(Keys, High), 0);
+  // Each end's bound of the value; a descending field has them the other way round.
+  TCairnCursorFilters::TCairnKeyRange Range;
+  const bool Descending = Keys.KeyDescendingField(1);
+  Range.Low = std::move(Descending ? To.Low : From.Low);
+  Range.High = std::move(Descending ? From.High : To.High);
+  AddRange(Range);
+}
+
 void TCairnKeySearch::AddNullKeys() {
   const TCairnIndexKey& Keys = FIndex.Keys();
   if (Keys.KeyFieldCount() == 0) return;

@@ -38,6 +38,9 @@ class TCairnKeySearch {
   // Adds the records whose key's first field equals Value, a constant in that field's type:
   // the key range the index condition "= Value" takes. A NULL value matches nothing.
   void AddEqualKeys(const TCairnExprToken& Value);
+  // Adds the records whose key's first field lies between Low and High (constants in that
+  // field's type, neither NULL), both included.
+  void AddKeysBetween(const TCairnExprToken& Low, const TCairnExprToken& High);
   // Adds the records whose key's first field is NULL (an IN whose values hold a NULL finds them).
   void AddNullKeys();
   // Adds every record slot of the table: a value the index cannot look up.

@@ -5,6 +5,8 @@
 // sub-select answers from a set of its values instead, and where the outer column is indexed and
 // the values are few the outer rows are found through that index, one key search per value.
 
+#include <algorithm>
+
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_text.h"
 #include "engine/sql/key_search.h"
@@ -231,9 +233,24 @@ std::unique_ptr<TCairnKeySearch> TCairnQueryManager::ProbeSubSelectValues() {
     Value.SetTokenType(etCONST);
     Value.SetDataType(Outer->DataType());
     Value.SetDataSize(Outer->DataSize());
-    for (const int64_t Key : *Keys) {
-      if (!StoreKeyValue(Outer->DataType(), Key, Value.ValueBuffer())) continue;
-      Probe->AddEqualKeys(Value);
+    TCairnExprToken High;
+    High.SetTokenType(etCONST);
+    High.SetDataType(Outer->DataType());
+    High.SetDataSize(Outer->DataSize());
+    const auto [Least, Most] = std::minmax_element(Keys->begin(), Keys->end());
+    // Values that lie close together: one walk from the least to the most finds a few rows
+    // more than the values do, which the condition then turns away, for one descent.
+    const bool Close = !Keys->empty() &&
+                       uint64_t(*Most) - uint64_t(*Least) < uint64_t(Keys->size()) * 2 &&
+                       StoreKeyValue(Outer->DataType(), *Least, Value.ValueBuffer()) &&
+                       StoreKeyValue(Outer->DataType(), *Most, High.ValueBuffer());
+    if (Close) {
+      Probe->AddKeysBetween(Value, High);
+    } else {
+      for (const int64_t Key : *Keys) {
+        if (!StoreKeyValue(Outer->DataType(), Key, Value.ValueBuffer())) continue;
+        Probe->AddEqualKeys(Value);
+      }
     }
     // The sub-select's NULL is found by the outer rows whose value is NULL.
     if (SubQuery->FSubSelectHasNull) Probe->AddNullKeys();
@@ -246,7 +263,8 @@ std::unique_ptr<TCairnKeySearch> TCairnQueryManager::ProbeSubSelectValues() {
       const std::string Index = Position == 0 ? std::string("the primary index")
                                               : "the secondary index " + Probe->IndexName();
       AddPlanLine("will read the " + Driver->TableName() + " table (" + Driver->AliasName() +
-                  ") by a key search of " + Index + " for each of the " +
+                  ") by a key search of " + Index +
+                  (Close ? " from the least to the most of the " : " for each of the ") +
                   std::to_string(Keys->size()) + " values of the sub-query");
       AddPlanLine();
     }
