@@ -438,3 +438,86 @@ TEST_F(JoinPathTest, AnUpdateAndADeleteThroughAJoinChangeTheRowsEveryPairJudgedF
       "Qty = 3");
   EXPECT_EQ(Sorted(Run("SELECT ID FROM People WHERE Region = 99")), Updated);
 }
+
+TEST_F(JoinPathTest, AKeySearchFindsExactlyTheRecordsOfItsKeys) {
+  // On the descending index of Region: equal keys, closed ranges (their ends included, a range
+  // turned round holding nothing), the NULL keys, and the cursor's active filter, each against
+  // the rows as stored; the records come in record order, each once.
+  std::vector<std::pair<int32_t, std::optional<int32_t>>> People;
+  for (const auto& Row : Run("SELECT ID, Region FROM People"))
+    People.emplace_back(std::stoi(Row[0]), Row[1].empty() ? std::nullopt
+                                                          : std::optional<int32_t>(std::stoi(Row[1])));
+  TCairnCursor Cursor(*Database);
+  Cursor.SetTableName("People");
+  Cursor.OpenCursor();
+  const int32_t ByRegion = Cursor.Filters().IndexPosForField(3, false);
+  ASSERT_GT(ByRegion, 0);
+  auto Value = [](int32_t V) {
+    auto Token = std::make_unique<TCairnExprToken>();
+    Token->SetTokenType(etCONST);
+    Token->SetDataType(dtInteger);
+    Token->SetDataSize(4);
+    PutU32LE(Token->ValueBuffer(), 0, uint32_t(V));
+    return Token;
+  };
+  struct TSearchCase {
+    const char* Name;
+    std::function<void(TCairnKeySearch&)> Add;
+    std::function<bool(int32_t ID, std::optional<int32_t> Region)> Holds;
+  };
+  const std::vector<TSearchCase> Cases = {
+      {"= 2", [&](TCairnKeySearch& S) { S.AddEqualKeys(*Value(2)); },
+       [](int32_t, std::optional<int32_t> R) { return R == 2; }},
+      {"1 to 3", [&](TCairnKeySearch& S) { S.AddKeysBetween(*Value(1), *Value(3)); },
+       [](int32_t, std::optional<int32_t> R) { return R && *R >= 1 && *R <= 3; }},
+      {"4 to 4", [&](TCairnKeySearch& S) { S.AddKeysBetween(*Value(4), *Value(4)); },
+       [](int32_t, std::optional<int32_t> R) { return R == 4; }},
+      {"3 to 1", [&](TCairnKeySearch& S) { S.AddKeysBetween(*Value(3), *Value(1)); },
+       [](int32_t, std::optional<int32_t>) { return false; }},
+      {"NULL", [&](TCairnKeySearch& S) { S.AddNullKeys(); },
+       [](int32_t, std::optional<int32_t> R) { return !R; }},
+      {"= 0 twice and NULL", [&](TCairnKeySearch& S) {
+         S.AddEqualKeys(*Value(0));
+         S.AddEqualKeys(*Value(0));
+         S.AddNullKeys();
+       },
+       [](int32_t, std::optional<int32_t> R) { return !R || *R == 0; }},
+  };
+  for (bool Filtered : {false, true}) {
+    if (Filtered) {
+      int32_t Handle = 0;
+      Cursor.AddFilter("ID > 30", nullptr, false, {}, false, false, false, false, Handle);
+      Cursor.ActivateFilter(Handle);
+    }
+    for (const TSearchCase& Case : Cases) {
+      SCOPED_TRACE(std::string(Case.Name) + (Filtered ? " filtered" : ""));
+      TCairnKeySearch Search(Cursor, uint8_t(ByRegion));
+      Case.Add(Search);
+      Search.Finish();
+      std::vector<int32_t> Found;
+      std::vector<int32_t> Numbers;
+      std::vector<uint8_t> Record(Cursor.RecordSize());
+      while (Search.ReadNext(Record)) {
+        std::vector<uint8_t> Field(4);
+        bool Blank = true;
+        Cursor.GetField(1, Record, Field, Blank);
+        Found.push_back(GetI32LE(Field, 0));
+        Numbers.push_back(TCairnCursor::GetRecordNo(Record));
+      }
+      std::vector<int32_t> Want;
+      for (const auto& [ID, Region] : People)
+        if (Case.Holds(ID, Region) && (!Filtered || ID > 30)) Want.push_back(ID);
+      std::sort(Found.begin(), Found.end());
+      std::sort(Want.begin(), Want.end());
+      EXPECT_EQ(Found, Want);
+      EXPECT_TRUE(std::is_sorted(Numbers.begin(), Numbers.end()));
+      EXPECT_EQ(std::adjacent_find(Numbers.begin(), Numbers.end()), Numbers.end());
+      // Read again from the first record found.
+      Search.Rewind();
+      size_t Again = 0;
+      while (Search.ReadNext(Record)) ++Again;
+      EXPECT_EQ(Again, Want.size());
+    }
+  }
+  Cursor.CloseCursor();
+}
