@@ -24,12 +24,6 @@ namespace cairn {
 
 namespace {
 
-// A constant an index can look up. One clamped into its column's type has lost its value, so
-// only the records can judge the comparison.
-bool UsableConstant(const TCairnExprToken* Node) {
-  return Node != nullptr && Node->TokenType() == etCONST && !Node->InvalidValue();
-}
-
 bool IsTrueConstant(const TCairnExprToken* Node) {
   return Node != nullptr && Node->TokenType() == etCONST && !Node->IsNull() &&
          Node->ValueBufferSize() >= 2 && Node->WordValue() != 0;
@@ -176,7 +170,7 @@ TCairnOptimizeLevel TCairnCursorFilters::GetExpressionOptimizeLevel(TCairnExprTo
         break;
       }
       TCairnExprToken* Field = ConditionField(Node, Left);
-      if (Field == nullptr || !UsableConstant(Right)) break;
+      if (Field == nullptr || !KeyableConstant(Right, Field)) break;
       const int32_t Position = IndexPosForField(Field->FieldNumber(), Node.CaseInsensitive());
       if (Position < 0) break;
       Resolved(
@@ -189,7 +183,7 @@ TCairnOptimizeLevel TCairnCursorFilters::GetExpressionOptimizeLevel(TCairnExprTo
     }
     case etCOMPARE: {
       TCairnExprToken* Field = ConditionField(Node, Left);
-      if (Field == nullptr || !UsableConstant(Right)) break;
+      if (Field == nullptr || !KeyableConstant(Right, Field)) break;
       const int32_t Position = IndexPosForField(Field->FieldNumber(), Node.CaseInsensitive());
       if (Position < 0) break;
       const bool Excluding = Operator == eoNE && Node.PartialLength() > 0;
@@ -210,7 +204,7 @@ TCairnOptimizeLevel TCairnCursorFilters::GetExpressionOptimizeLevel(TCairnExprTo
       if (!List && !(Between && Node.ArgumentCount() >= 3)) break;
       bool Constants = true;
       for (int32_t I = 1; I < (Between ? 3 : Node.ArgumentCount()); ++I)
-        Constants = Constants && UsableConstant(Node.GetArgumentExpToken(I));
+        Constants = Constants && KeyableConstant(Node.GetArgumentExpToken(I), Field);
       if (!Constants) break;
       const int32_t Position = IndexPosForField(Field->FieldNumber(), Node.CaseInsensitive());
       if (Position < 0) break;

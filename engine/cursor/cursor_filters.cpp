@@ -157,13 +157,15 @@ void TCairnFilter::DeleteRecord(int32_t RecordDeleted) {
 
 bool TCairnFilter::ResetFilterConstant(TCairnExprToken& Node, std::span<const uint8_t> RecordBuffer,
                                        const TCairnFieldValueCallback& FieldEvaluationHandler,
-                                       uint32_t LocaleID, bool ForceReset) {
+                                       uint32_t LocaleID, bool ForceReset,
+                                       const TCairnExprToken* Column) {
   TCairnExprToken* source = Node.ParamExpToken();
   if (source == nullptr) return ForceReset;
   EvaluateExprTokens(source, RecordBuffer, LocaleID, FieldEvaluationHandler, nullptr);
-  // The value in the constant's own type, as the folding made it in the first place.
-  TCairnExprTree folded(FoldConstantExpression(Node, *source, RecordBuffer, LocaleID,
-                                               FieldEvaluationHandler, nullptr));
+  // The value in its column's type, as the folding made it in the first place: a fraction the
+  // last value kept in a type of its own does not stay for the values after it.
+  TCairnExprTree folded(FoldConstantExpression(Column ? *Column : Node, *source, RecordBuffer,
+                                               LocaleID, FieldEvaluationHandler, nullptr));
   const bool nullChanged = folded->IsNull() != Node.IsNull();
   const bool valueChanged =
       !folded->IsNull() &&
@@ -180,14 +182,15 @@ bool TCairnFilter::ResetFilterConstant(TCairnExprToken& Node, std::span<const ui
 
 bool TCairnFilter::ResetFilterTokens(TCairnExprToken* Node, std::span<const uint8_t> RecordBuffer,
                                      const TCairnFieldValueCallback& FieldEvaluationHandler,
-                                     uint32_t LocaleID, bool ForceReset, int32_t Depth) {
+                                     uint32_t LocaleID, bool ForceReset, int32_t Depth,
+                                     const TCairnExprToken* Column) {
   if (Node == nullptr) return false;
   if (Depth > MaxEvaluateDepth) FCursor.RaiseCursorError(CAIRN_INVALIDFILTER);
   bool changed = ForceReset;
   switch (Node->TokenType()) {
     case etCONST:
-      changed =
-          ResetFilterConstant(*Node, RecordBuffer, FieldEvaluationHandler, LocaleID, ForceReset);
+      changed = ResetFilterConstant(*Node, RecordBuffer, FieldEvaluationHandler, LocaleID,
+                                    ForceReset, Column);
       break;
     case etUNARY:
       changed = ResetFilterTokens(Node->LeftExpToken(), RecordBuffer, FieldEvaluationHandler,
@@ -198,9 +201,13 @@ bool TCairnFilter::ResetFilterTokens(TCairnExprToken* Node, std::span<const uint
     case etCOMPARE: {
       const bool left = ResetFilterTokens(Node->LeftExpToken(), RecordBuffer,
                                           FieldEvaluationHandler, LocaleID, ForceReset, Depth + 1);
+      // A comparison's constant takes the type of the column it is compared with.
+      const TCairnExprToken* Left = Node->LeftExpToken();
+      const bool Compared = IsComparisonOperator(Node->TokenOperator()) && Left != nullptr &&
+                            (Left->TokenType() == etFIELD || Left->IsUpperLowerOfFieldToken());
       const bool right =
           ResetFilterTokens(Node->RightExpToken(), RecordBuffer, FieldEvaluationHandler, LocaleID,
-                            ForceReset || left, Depth + 1);
+                            ForceReset || left, Depth + 1, Compared ? Left : nullptr);
       changed = left || right || ForceReset;
       break;
     }

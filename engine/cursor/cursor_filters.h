@@ -210,12 +210,21 @@ class TCairnCursorFilters {
   static TCairnKeyRange BuildRangeKeys(const TCairnIndexKey& Keys, TCairnExprOperator Operator,
                                        bool KeepNulls, bool ValueIsNull,
                                        std::span<const uint8_t> ValueKey, int32_t PartialLength);
+  // A constant an index on the column Field can look up: not clamped into the column's type, and
+  // in that type (NULL aside). A fraction compared with a whole-number column keeps a type of its
+  // own, whose bytes are no key of the column, so only the records can judge it.
+  static bool KeyableConstant(const TCairnExprToken* Constant, const TCairnExprToken* Field);
   // The value key of a constant for the first key field of Keys (flag byte 1 and the field key,
   // with the index's case-insensitivity).
   static std::vector<uint8_t> ConditionValueKey(const TCairnIndexKey& Keys,
                                                 const TCairnExprToken& Constant);
   void SetBitsForKeyRange(const TCairnFilterIndex& Index, const TCairnKeyRange& Range,
                           TCairnSparseBitmap& Bitmap);
+  // The record numbers of the keys of Index in the range, in key order: the walk of
+  // SetBitsForKeyRange without a bitmap, for a key search that reads just those records. The
+  // caller's read access covers the walk (the table read lock is not given back here).
+  void KeyRangeRecords(const TCairnFilterIndex& Index, const TCairnKeyRange& Range,
+                       std::vector<int32_t>& Records);
   // Keys of Index in the range, from the lower-key counts (two descents).
   int32_t CountKeysInRange(const TCairnFilterIndex& Index, const TCairnKeyRange& Range);
   // The narrowest index whose first key field is FieldNum (for strings with the case-

@@ -221,18 +221,26 @@ bool TCairnCursorFilters::BuildTokenBitmap(TCairnExprToken& Node, const TCairnSp
         TextSearchBitmap(Bitmap, Field->FieldNumber(), Words->StringValue(), Field->FieldName());
         return true;
       }
-    } else if (const auto Index = NodeIndex(ConditionField(Node, Left))) {
+    } else if (const auto Index = NodeIndex(ConditionField(Node, Left));
+               Index && KeyableConstant(Right, ConditionField(Node, Left))) {
       IndexScanComparison(*Index, Bitmap, Node.TokenOperator(), 0, Right);
       return true;
     }
   } else if (Node.TokenType() == etCOMPARE && Left != nullptr) {
-    if (const auto Index = NodeIndex(ConditionField(Node, Left))) {
+    if (const auto Index = NodeIndex(ConditionField(Node, Left));
+        Index && KeyableConstant(Right, ConditionField(Node, Left))) {
       IndexScanComparison(*Index, Bitmap, Node.TokenOperator(), Node.PartialLength(), Right);
       return true;
     }
   } else if (Node.TokenType() == etEXTBINARY && Node.ArgumentCount() >= 2) {
     TCairnExprToken* Field = ConditionField(Node, Node.GetArgumentExpToken(0));
-    if (Operator == eoIN || Operator == eoNOTIN) {
+    const int32_t Values =
+        Operator == eoBETWEEN || Operator == eoNOTBETWEEN ? 3 : Node.ArgumentCount();
+    for (int32_t I = 1; I < Values && Field != nullptr; ++I)
+      if (!KeyableConstant(Node.GetArgumentExpToken(I), Field)) Field = nullptr;
+    if (Field == nullptr) {
+      // A value no index can look up: the records decide.
+    } else if (Operator == eoIN || Operator == eoNOTIN) {
       if (const auto Index = NodeIndex(Field)) {
         const bool In = Operator == eoIN;
         if (!In) {
@@ -293,6 +301,13 @@ int32_t TCairnCursorFilters::IndexPosForField(uint16_t FieldNum, bool CaseInsens
 }
 
 // ---- Key ranges
+
+bool TCairnCursorFilters::KeyableConstant(const TCairnExprToken* Constant,
+                                          const TCairnExprToken* Field) {
+  if (Constant == nullptr || Constant->TokenType() != etCONST || Constant->InvalidValue())
+    return false;
+  return Constant->IsNull() || Field == nullptr || Constant->DataType() == Field->DataType();
+}
 
 std::vector<uint8_t> TCairnCursorFilters::ConditionValueKey(const TCairnIndexKey& Keys,
                                                             const TCairnExprToken& Constant) {
@@ -544,6 +559,18 @@ bool IsLeafType(uint8_t Type) {
 void TCairnCursorFilters::SetBitsForKeyRange(const TCairnFilterIndex& Index,
                                              const TCairnKeyRange& Range,
                                              TCairnSparseBitmap& Bitmap) {
+  std::vector<int32_t> Records;
+  KeyRangeRecords(Index, Range, Records);
+  for (const int32_t Record : Records) Bitmap.SetBit(Record);
+  // Other processes may write between the scans of a filter unless change detection is strict.
+  if (FCursor.TableManager() != nullptr && !FCursor.Session().FStrictChangeDetection)
+    FCursor.TableManager()->ReadUnlockTable();
+}
+
+void TCairnCursorFilters::KeyRangeRecords(const TCairnFilterIndex& Index,
+                                          const TCairnKeyRange& Range,
+                                          std::vector<int32_t>& Records) {
+  Records.clear();
   const TCairnIndexKey& Keys = Index.Keys();
   if (Range.Empty || !Keys.HasIndex()) return;
   // A prefix of a case-sensitive string under a collation: the strings that share it need not
@@ -558,7 +585,6 @@ void TCairnCursorFilters::SetBitsForKeyRange(const TCairnFilterIndex& Index,
   }
   const TCairnKeyBound OpenBound;
   const TCairnKeyBound& DescentBound = Scattered ? OpenBound : Range.Low;
-  std::vector<int32_t> Records;
   // Sound leaves hold at least one key each, so a walk over more pages than keys runs in a circle.
   const int64_t PageLimit = static_cast<int64_t>(FCursor.TotalRecordCount()) + 2;
   for (int32_t Restarts = 0;; FCursor.CheckRestarts(Restarts)) {
@@ -637,10 +663,6 @@ void TCairnCursorFilters::SetBitsForKeyRange(const TCairnFilterIndex& Index,
     if (!Ok) continue;
     break;
   }
-  for (const int32_t Record : Records) Bitmap.SetBit(Record);
-  // Other processes may write between the scans of a filter unless change detection is strict.
-  if (FCursor.TableManager() != nullptr && !FCursor.Session().FStrictChangeDetection)
-    FCursor.TableManager()->ReadUnlockTable();
 }
 
 void TCairnCursorFilters::SetBitsForKeyRange(const TCairnFilterIndex& Index,
@@ -685,12 +707,14 @@ bool TCairnCursorFilters::ConjunctKeyRanges(TCairnExprToken& Node, int32_t& Inde
     const TCairnExprToken* High = Node.GetArgumentExpToken(2);
     if (Low == nullptr || Low->IsNull() || High == nullptr || High->IsNull())
       return false;  // the NULL forms are left to the bitmap
+    if (!KeyableConstant(Low, Field) || !KeyableConstant(High, Field)) return false;
     Found.push_back(BuildRangeKeys(Keys, eoGE, false, false, ConditionValueKey(Keys, *Low), 0));
     Found.push_back(BuildRangeKeys(Keys, eoLE, false, false, ConditionValueKey(Keys, *High), 0));
   } else {
     const uint8_t Op = Operator & 0x7F;
     const bool IsNull = Right == nullptr || Right->IsNull();
     if (Op == eoNE) return false;  // two ranges
+    if (Right != nullptr && !KeyableConstant(Right, Field)) return false;
     if (IsNull && (Op == eoLT || (Op == eoGT && !String))) {
       Found.push_back({});
       Found.back().Empty = true;

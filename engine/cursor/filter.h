@@ -76,12 +76,15 @@ class TCairnFilter : public TCairnHandleObject {
                       std::span<const uint8_t> RecordBuffer);
 
  private:
+  // Column: the column side a constant on the right of a comparison is folded into the type of
+  // (null: the constant keeps the type it has).
   bool ResetFilterTokens(TCairnExprToken* Node, std::span<const uint8_t> RecordBuffer,
                          const TCairnFieldValueCallback& FieldEvaluationHandler,
-                         uint32_t LocaleID, bool ForceReset, int32_t Depth);
+                         uint32_t LocaleID, bool ForceReset, int32_t Depth,
+                         const TCairnExprToken* Column = nullptr);
   bool ResetFilterConstant(TCairnExprToken& Node, std::span<const uint8_t> RecordBuffer,
                            const TCairnFieldValueCallback& FieldEvaluationHandler,
-                           uint32_t LocaleID, bool ForceReset);
+                           uint32_t LocaleID, bool ForceReset, const TCairnExprToken* Column);
 
   TCairnCursorFilters& FOwner;
   TCairnCursor& FCursor;

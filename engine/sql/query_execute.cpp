@@ -7,6 +7,7 @@
 #include <set>
 
 #include "engine/expr/expr_evaluator.h"
+#include "engine/sql/key_search.h"
 #include "engine/sql/query_manager.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
@@ -90,9 +91,13 @@ void TCairnQueryManager::ResetSourceFilters() {
   FSubSelectFilterHandle = 0;
   FSubSelectKeysState = skUnread;
   FSubSelectKeys.clear();
+  FSubSelectHasNull = false;
   FSubSelectKeyFound.reset();
   for (const auto& Table : FSourceTables) {
-    for (const auto& Join : Table->FJoins) Join->FJoinFilterHandle = 0;
+    for (const auto& Join : Table->FJoins) {
+      Join->FJoinFilterHandle = 0;
+      Join->DropKeySearch();
+    }
     if (Table->Cursor() && Table->Cursor()->FilterCount() > 0) {
       // Every execution starts its walks from the beginning: the record it stood on last time
       // needs no finding again under the dropped filters and again under the new ones.
@@ -263,6 +268,10 @@ bool TCairnQueryManager::RunCandidateRows(const std::function<bool()>& ProcessRo
   TCairnSourceTable* Driver = MasterSourceTable();
   TCairnCursor& Cursor = *Driver->Cursor();
   const int32_t Total = Cursor.RecordCount();
+  // The driver's rows found through its index from an IN (sub-select)'s values, where that pays.
+  const std::unique_ptr<TCairnKeySearch> Probe = ProbeSubSelectValues();
+  Driver->FKeySearch = Probe.get();
+  TScopeExit Unprobe([Driver] { Driver->FKeySearch = nullptr; });
   const int32_t Step = SessionManager()->GetProgressPercent();
   int32_t N = 1;
   int32_t LastReported = 0;

@@ -6,6 +6,7 @@
 
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_text.h"
+#include "engine/sql/key_search.h"
 #include "engine/sql/query_manager.h"
 #include "engine/support/utils.h"
 
@@ -50,17 +51,6 @@ void Mirror(TCairnExprToken* Node) {
 TCairnExprToken* Detach(TCairnExprToken* Node) {
   if (Node) Node->SetUpperExpToken(nullptr);
   return Node;
-}
-
-// The conjuncts of the AND chain at the top of Node.
-void CollectConjuncts(TCairnExprToken* Node, std::vector<TCairnExprToken*>& Parts) {
-  if (!Node) return;
-  if (Node->TokenType() == etBINARY && Node->TokenOperator() == eoAND) {
-    CollectConjuncts(Node->LeftExpToken(), Parts);
-    CollectConjuncts(Node->RightExpToken(), Parts);
-    return;
-  }
-  Parts.push_back(Node);
 }
 
 std::string JoinKind(TCairnJoinType Type) {
@@ -504,6 +494,12 @@ TCairnExprTree TCairnQueryManager::BuildTargetFilterTokens(TCairnJoin& Join) {
     // The other tables' side becomes a constant folded again from their current rows.
     TCairnExprToken* Source = Detach(Node->RightExpToken());
     Node->SetRightExpToken(nullptr);
+    // UPPER or LOWER of the target's column against the same function of the other side
+    // ignores case, so that an index without regard to case can serve it.
+    const TCairnExprToken* Column = Node->LeftExpToken();
+    if (Column->IsUpperLowerOfFieldToken() && Source->IsUpperLowerToken() &&
+        Source->TokenOperator() == Column->TokenOperator())
+      Node->SetCaseInsensitive(true);
     Join.FParamTokens.emplace_back(Source);
     TCairnExprToken* Constant = FoldConstantExpression(*Node->LeftExpToken(), *Source, {},
                                                        FLocaleID, SourceFieldReader(), this);
@@ -518,8 +514,12 @@ void TCairnQueryManager::BuildJoinFilters() {
   AddJoinExecutionPlan();
   for (const auto& Table : FSourceTables) {
     Table->FIncomingJoin = nullptr;
+    Table->FKeySearch = nullptr;
     Table->FNullRecord = false;
+  }
+  for (const auto& Table : FSourceTables) {
     for (const auto& Join : Table->FJoins) {
+      Join->DropKeySearch();
       Join->FParamTokens.clear();
       Join->FJoinFilterHandle = 0;
       TCairnExprTree Filter = BuildTargetFilterTokens(*Join);
@@ -529,9 +529,46 @@ void TCairnQueryManager::BuildJoinFilters() {
                                                 FJoinOptimizeCosts, false, true, Handle);
         Join->FJoinFilterHandle = Handle;
         Join->FJoinFilterReset = true;
+        SetupJoinKeySearch(*Join);
       }
       AddJoinFilterPlanLines(*Join);
     }
+  }
+}
+
+void TCairnQueryManager::SetupJoinKeySearch(TCairnJoin& Join) {
+  TCairnCursor& Cursor = *Join.FTargetTable->Cursor();
+  if (Join.FJoinFilterHandle == 0 || Cursor.IsRemote() || !Cursor.TableManager()) return;
+  // The first equality with an index on the target's column, as the filter's optimiser chooses
+  // it: the rest of the condition is tested on each record the search reads. The optimiser
+  // judged the filter by its first value, which may have no key (a fraction against a
+  // whole-number column); the search looks at each value itself.
+  std::vector<TCairnExprToken*> Parts;
+  CollectConjuncts(Cursor.FindFilter(Join.FJoinFilterHandle)->FilterTokens(), Parts);
+  for (TCairnExprToken* Part : Parts) {
+    if ((Part->TokenOperator() & 0x7F) != eoEQ) continue;
+    const bool Plain = Part->TokenType() == etBINARY ||
+                       (Part->TokenType() == etCOMPARE && Part->PartialLength() == 0);
+    TCairnExprToken* Left = Part->LeftExpToken();
+    TCairnExprToken* Right = Part->RightExpToken();
+    if (!Plain || !Left || !Right || Right->TokenType() != etCONST || !Right->ParamExpToken())
+      continue;
+    // The column itself, or inside UPPER or LOWER when the comparison ignores case.
+    TCairnExprToken* Field = Left->TokenType() == etFIELD ? Left : nullptr;
+    if (!Field && Part->CaseInsensitive() && Left->IsUpperLowerOfFieldToken())
+      Field = Left->GetArgumentExpToken(0);
+    if (!Field || Left->IsTextSearchToken()) continue;
+    int32_t Position = Part->OptimizeLevel() == olFull ? Part->OptimizeNumber() : -1;
+    if (Position < 0)
+      Position = Cursor.Filters().IndexPosForField(Field->FieldNumber(), Part->CaseInsensitive());
+    if (Position < 0 || Position >= FullTextIndexPos) continue;
+    Join.FKeySearch = std::make_unique<TCairnKeySearch>(Cursor, uint8_t(Position));
+    // The values are folded into the column side's type (the filter's constant took the type
+    // its first value had, which a fraction keeps).
+    Join.FKeyTemplate.reset(CopyExprTokens(Left));
+    Join.FKeyTemplate->SetUpperExpToken(nullptr);
+    Join.FKeySource = Right->ParamExpToken();
+    return;
   }
 }
 
@@ -572,6 +609,17 @@ void TCairnQueryManager::AddJoinFilterPlanLines(const TCairnJoin& Join) {
     AddPlanLine(Line);
     AddPlanLine();
   }
+  if (Join.FKeySearch) {
+    const TCairnSourceTable& Target = *Join.FTargetTable;
+    const TCairnSourceTable& Source = *Join.FSourceTable;
+    const std::string Index = Join.FKeySearch->IndexPos() == 0
+                                  ? std::string("the primary index")
+                                  : "the secondary index " + Join.FKeySearch->IndexName();
+    AddPlanLine("The " + Target.TableName() + " table (" + Target.AliasName() +
+                ") will be read by a key search of " + Index + " for each row of the " +
+                Source.TableName() + " table (" + Source.AliasName() + ")");
+    AddPlanLine();
+  }
   // Conditions on the target no filter can take are tested on each joined row.
   if (const TCairnExprToken* Scan = Join.FTargetTable->FJoinScanTokens.get()) {
     AddPlanLine("The expression:");
@@ -584,6 +632,20 @@ void TCairnQueryManager::AddJoinFilterPlanLines(const TCairnJoin& Join) {
 }
 
 void TCairnQueryManager::InitializeJoinFilter(TCairnJoin& Join) {
+  if (TCairnKeySearch* Search = Join.FKeySearch.get()) {
+    // The searched value in the target column's type, as the filter's constant is folded.
+    const TCairnExprTree Value(FoldConstantExpression(*Join.FKeyTemplate, *Join.FKeySource, {},
+                                                      FLocaleID, SourceFieldReader(), this));
+    Search->Clear();
+    // A value that keeps a type of its own (a fraction against an integer column) has no key:
+    // every record is judged by the condition.
+    if (Value->IsNull() || Value->DataType() == Join.FKeyTemplate->DataType())
+      Search->AddEqualKeys(*Value);
+    else
+      Search->AddAllRecords();
+    Search->Finish();
+    return;
+  }
   // The filter's constants are folded again from the current records of the other tables.
   if (Join.FJoinFilterHandle == 0) return;
   Join.FTargetTable->Cursor()->ResetFilter(Join.FJoinFilterHandle, {}, SourceFieldReader(),

@@ -46,6 +46,7 @@
 namespace cairn {
 
 class TCairnDatabaseManager;
+class TCairnKeySearch;
 class TCairnSessionManager;
 struct TCairnAggregateValue;
 
@@ -308,6 +309,13 @@ class TCairnQueryManager : public TCairnBaseObject,
   // column's values are read once into a set that answers each outer value of the same kind.
   // False (the filter answers) for any other column, outer value, NULL, statement or plan.
   bool AnswerSubSelectFromKeys(TCairnExprToken& InExpToken);
+  // The set of the sub-select's values, read at its first use in the execution; null when its
+  // column and the outer type are not of one whole-number kind, or the set is not used.
+  const std::unordered_set<int64_t>* SubSelectKeys(uint8_t OuterType);
+  // A canned SELECT whose scan condition needs an IN (sub-select) on an indexed column of the
+  // driver, and whose sub-select has few values for the driver's rows: the key search of those
+  // values in that index, which the candidate rows then walk; null otherwise.
+  std::unique_ptr<TCairnKeySearch> ProbeSubSelectValues();
 
   // ---- the expression parser's owner ----
   // The statement's parser may be made with any query manager of the statement as its owner
@@ -411,6 +419,7 @@ class TCairnQueryManager : public TCairnBaseObject,
   enum TSubSelectKeysState : uint8_t { skUnread, skRead, skUnused };
   TSubSelectKeysState FSubSelectKeysState = skUnread;
   std::unordered_set<int64_t> FSubSelectKeys;
+  bool FSubSelectHasNull = false;  // the values read held a NULL
   std::optional<bool> FSubSelectKeyFound;
   // Set on the top query while it executes.
   bool FExecuting = false;
@@ -559,6 +568,9 @@ class TCairnQueryManager : public TCairnBaseObject,
   // Execution: the driver chosen and each join's filter installed on its target.
   void OptimizeJoinOrder();
   void BuildJoinFilters();
+  // A key search for the join when an equality of its filter is resolved by an index on the
+  // target's column; the filter then stays inactive.
+  void SetupJoinKeySearch(TCairnJoin& Join);
   TCairnExprTree BuildTargetFilterTokens(TCairnJoin& Join);
   bool JoinOrderValid();
   // The levels the targets' cursors reach for every join filter, AND-combined from full.

@@ -1,10 +1,15 @@
 // IN and NOT IN sub-selects: how the outer condition sees the sub-select's one column, and how
 // each evaluation of the IN node is answered by a filter on the sub-select's result. The filter
 // is built at the first evaluation of an execution and afterwards only its constant is folded
-// again from the outer value, so the sub-select itself runs once per statement.
+// again from the outer value, so the sub-select itself runs once per statement. A whole-number
+// sub-select answers from a set of its values instead, and where the outer column is indexed and
+// the values are few the outer rows are found through that index, one key search per value.
+
+#include <algorithm>
 
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_text.h"
+#include "engine/sql/key_search.h"
 #include "engine/sql/query_manager.h"
 #include "engine/support/utils.h"
 
@@ -75,6 +80,8 @@ namespace {
 
 // The most values a sub-select's set holds; a larger result is answered by its filter.
 constexpr int32_t MostSubSelectKeys = 1000000;
+// The outer table is probed per value only when it has this many rows per value at least.
+constexpr int64_t MostProbesPerRow = 4;
 
 // Values that "=" compares as whole numbers: integers of every width with each other, days with
 // days, times with times. 0 for any other type.
@@ -121,29 +128,48 @@ std::optional<int64_t> KeyValue(uint8_t DataType, std::span<const uint8_t> Bytes
   }
 }
 
+// The value in the stored form of a whole-number column of the type; false when it does not
+// fit (no row of the column can hold it).
+bool StoreKeyValue(uint8_t DataType, int64_t Value, std::span<uint8_t> Bytes) {
+  int64_t Low = INT32_MIN, High = INT32_MAX;
+  size_t Size = 4;
+  switch (DataType) {
+    case dtSmallInt:
+      Low = INT16_MIN, High = INT16_MAX, Size = 2;
+      break;
+    case dtWord:
+      Low = 0, High = UINT16_MAX, Size = 2;
+      break;
+    case dtLargeInt:
+      Low = INT64_MIN, High = INT64_MAX, Size = 8;
+      break;
+    case dtInteger:
+    case dtDate:
+    case dtTime:
+      break;
+    default:
+      return false;
+  }
+  if (Value < Low || Value > High || Bytes.size() < Size) return false;
+  for (size_t I = 0; I < Size; ++I) Bytes[I] = uint8_t(uint64_t(Value) >> (8 * I));
+  return true;
+}
+
 }  // namespace
 
-bool TCairnQueryManager::AnswerSubSelectFromKeys(TCairnExprToken& InExpToken) {
-  if (FSubSelectKeysState == skUnused) return false;
-  TCairnExprToken* Outer = InExpToken.GetArgumentExpToken(0);
-  const TCairnQueryManager& Top = TopQuery();
-  if (!Outer || Outer->IsNull() || !FResultCursor || FResultFields.empty() || GeneratePlan() ||
-      !Top.FExecuting || Top.FQueryType != qtSelect)
-    return false;
+const std::unordered_set<int64_t>* TCairnQueryManager::SubSelectKeys(uint8_t OuterType) {
+  if (FSubSelectKeysState == skUnused || !FResultCursor || FResultFields.empty()) return nullptr;
   const TCairnResultField& Column = *FResultFields.front();
   TCairnCursor& Result = *FResultCursor;
   // A live result's fields are mapped to the result's columns, as a canned result's are.
   const TCairnFieldDefinition* Field = Result.GetFieldDefinition(Column.FResultNum);
-  if (!Field || KeyKind(Field->DataType) == 0 ||
-      KeyKind(Outer->DataType()) != KeyKind(Field->DataType))
-    return false;
-  const std::optional<int64_t> Value = KeyValue(Outer->DataType(), Outer->ValueBuffer());
-  if (!Value) return false;
+  if (!Field || KeyKind(Field->DataType) == 0 || KeyKind(OuterType) != KeyKind(Field->DataType))
+    return nullptr;
   if (FSubSelectKeysState == skUnread) {
     // The filter's rows at its first use: every visible row's value that is not NULL.
     if (FSubSelectFilterHandle != 0 || Result.RecordCount() > MostSubSelectKeys) {
       FSubSelectKeysState = skUnused;
-      return false;
+      return nullptr;
     }
     std::vector<uint8_t> Record(Result.RecordSize());
     std::vector<uint8_t> Bytes(std::max<size_t>(Field->DataSize, 8));
@@ -151,15 +177,100 @@ bool TCairnQueryManager::AnswerSubSelectFromKeys(TCairnExprToken& InExpToken) {
     while (Result.GetNextRecord(Record) == 0) {
       bool Blank = true;
       Result.GetField(Column.FResultNum, Record, Bytes, Blank);
-      if (Blank) continue;
+      if (Blank) {
+        FSubSelectHasNull = true;
+        continue;
+      }
       if (const std::optional<int64_t> Key = KeyValue(Field->DataType, Bytes))
         FSubSelectKeys.insert(*Key);
     }
     Result.SetToBegin();
     FSubSelectKeysState = skRead;
   }
-  FSubSelectKeyFound = FSubSelectKeys.count(*Value) > 0;
+  return &FSubSelectKeys;
+}
+
+bool TCairnQueryManager::AnswerSubSelectFromKeys(TCairnExprToken& InExpToken) {
+  TCairnExprToken* Outer = InExpToken.GetArgumentExpToken(0);
+  const TCairnQueryManager& Top = TopQuery();
+  if (!Outer || Outer->IsNull() || GeneratePlan() || !Top.FExecuting ||
+      Top.FQueryType != qtSelect)
+    return false;
+  const std::optional<int64_t> Value = KeyValue(Outer->DataType(), Outer->ValueBuffer());
+  if (!Value) return false;
+  const std::unordered_set<int64_t>* Keys = SubSelectKeys(Outer->DataType());
+  if (!Keys) return false;
+  FSubSelectKeyFound = Keys->count(*Value) > 0;
   return true;
+}
+
+std::unique_ptr<TCairnKeySearch> TCairnQueryManager::ProbeSubSelectValues() {
+  TCairnSourceTable* Driver = MasterSourceTable();
+  if (FQueryType != qtSelect || FLiveResult || FOrderByExistingIndex || !Driver ||
+      !FScanExpressionTokens || !Driver->Cursor())
+    return nullptr;
+  TCairnCursor& Cursor = *Driver->Cursor();
+  if (Cursor.IsRemote() || !Cursor.TableManager()) return nullptr;
+  // An IN (sub-select) on an indexed column of the driver that the whole scan condition needs:
+  // the driver's rows are then those the sub-select's values find in the index, in record
+  // order, and the condition is still tested on each.
+  std::vector<TCairnExprToken*> Parts;
+  CollectConjuncts(FScanExpressionTokens.get(), Parts);
+  for (TCairnExprToken* Part : Parts) {
+    if (Part->TokenOperator() != eoSUBIN || Part->ArgumentCount() < 2) continue;
+    TCairnExprToken* Outer = Part->GetArgumentExpToken(0);
+    TCairnExprToken* Column = Part->GetArgumentExpToken(1);
+    if (!Outer || !Column || Outer->TokenType() != etFIELD || Outer->DataSource() != Driver)
+      continue;
+    auto* SubQuery = dynamic_cast<TCairnQueryManager*>(Column->SourceObject());
+    const int32_t Position = Cursor.Filters().IndexPosForField(Outer->FieldNumber(), false);
+    if (!SubQuery || Position < 0 || Position >= FullTextIndexPos) continue;
+    const std::unordered_set<int64_t>* Keys = SubQuery->SubSelectKeys(Outer->DataType());
+    // A probe per value pays a descent of the index: worth it only for few values.
+    if (!Keys || int64_t(Keys->size()) * MostProbesPerRow > Cursor.TotalRecordCount()) continue;
+    auto Probe = std::make_unique<TCairnKeySearch>(Cursor, uint8_t(Position));
+    TCairnExprToken Value;
+    Value.SetTokenType(etCONST);
+    Value.SetDataType(Outer->DataType());
+    Value.SetDataSize(Outer->DataSize());
+    TCairnExprToken High;
+    High.SetTokenType(etCONST);
+    High.SetDataType(Outer->DataType());
+    High.SetDataSize(Outer->DataSize());
+    const auto [Least, Most] = std::minmax_element(Keys->begin(), Keys->end());
+    // Values that lie close together: one walk from the least to the most finds a few rows
+    // more than the values do, which the condition then turns away, for one descent.
+    const bool Close = !Keys->empty() &&
+                       uint64_t(*Most) - uint64_t(*Least) < uint64_t(Keys->size()) * 2 &&
+                       StoreKeyValue(Outer->DataType(), *Least, Value.ValueBuffer()) &&
+                       StoreKeyValue(Outer->DataType(), *Most, High.ValueBuffer());
+    if (Close) {
+      Probe->AddKeysBetween(Value, High);
+    } else {
+      for (const int64_t Key : *Keys) {
+        if (!StoreKeyValue(Outer->DataType(), Key, Value.ValueBuffer())) continue;
+        Probe->AddEqualKeys(Value);
+      }
+    }
+    // The sub-select's NULL is found by the outer rows whose value is NULL.
+    if (SubQuery->FSubSelectHasNull) Probe->AddNullKeys();
+    Probe->Finish();
+    if (GeneratePlan()) {
+      AddPlanLine("The expression:");
+      AddPlanLine();
+      AddPlanLine(ExprTokensToText(Part));
+      AddPlanLine();
+      const std::string Index = Position == 0 ? std::string("the primary index")
+                                              : "the secondary index " + Probe->IndexName();
+      AddPlanLine("will read the " + Driver->TableName() + " table (" + Driver->AliasName() +
+                  ") by a key search of " + Index +
+                  (Close ? " from the least to the most of the " : " for each of the ") +
+                  std::to_string(Keys->size()) + " values of the sub-query");
+      AddPlanLine();
+    }
+    return Probe;
+  }
+  return nullptr;
 }
 
 void TCairnQueryManager::BuildSubSelectFilter(TCairnExprToken& InExpToken) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/expr/expr_evaluator.h"
+#include "engine/sql/key_search.h"
 #include "engine/sql/query_manager.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
@@ -65,12 +66,20 @@ TCairnJoin::TCairnJoin(TCairnSourceTable* SourceTable, TCairnJoinType JoinType,
       FJoinTokens(std::move(JoinTokens)) {}
 
 TCairnJoin::~TCairnJoin() {
+  FKeySearch.reset();
   if (FJoinFilterHandle == 0 || !FTargetTable || !FTargetTable->Cursor()) return;
   try {
     FTargetTable->Cursor()->DropFilter(FJoinFilterHandle);
   } catch (...) {
     // The join goes regardless; the cursor drops its filters when it closes.
   }
+}
+
+void TCairnJoin::DropKeySearch() {
+  FKeySearch.reset();
+  FKeyTemplate.reset();
+  FKeySource = nullptr;
+  if (FTargetTable) FTargetTable->FKeySearch = nullptr;
 }
 
 // ---- source tables ----
@@ -186,7 +195,19 @@ bool TCairnSourceTable::ReadValid(bool Forward) {
   }
 }
 
+bool TCairnSourceTable::ReadSearched() {
+  FEndOfTable = false;
+  while (FKeySearch->ReadNext(FCurRecordBuffer))
+    if (RecordPassesScan()) return true;
+  FEndOfTable = true;
+  return false;
+}
+
 bool TCairnSourceTable::FirstRecord() {
+  if (FKeySearch) {
+    FKeySearch->Rewind();
+    return ReadSearched();
+  }
   FCursor->SetToBegin();
   return ReadValid(true);
 }
@@ -197,7 +218,7 @@ bool TCairnSourceTable::LastRecord() {
 }
 
 bool TCairnSourceTable::NextRecord() {
-  return ReadValid(true);
+  return FKeySearch ? ReadSearched() : ReadValid(true);
 }
 
 bool TCairnSourceTable::PriorRecord() {
@@ -219,6 +240,7 @@ bool TCairnSourceTable::StartJoin(size_t Index) {
   TCairnJoin& Join = *FJoins[Index];
   TCairnSourceTable& Target = *Join.FTargetTable;
   Target.FIncomingJoin = &Join;
+  Target.FKeySearch = Join.FKeySearch.get();
   Target.FNullRecord = false;
   Join.FTargetNull = false;
   FQueryManager->InitializeJoinFilter(Join);
@@ -325,6 +347,16 @@ bool ExprReadsTable(const TCairnExprToken* Node, const TCairnSourceTable* Table)
   for (const TCairnExprToken* Argument : Node->ArgumentExpTokens())
     if (ExprReadsTable(Argument, Table)) return true;
   return false;
+}
+
+void CollectConjuncts(TCairnExprToken* Node, std::vector<TCairnExprToken*>& Parts) {
+  if (!Node) return;
+  if (Node->TokenType() == etBINARY && Node->TokenOperator() == eoAND) {
+    CollectConjuncts(Node->LeftExpToken(), Parts);
+    CollectConjuncts(Node->RightExpToken(), Parts);
+    return;
+  }
+  Parts.push_back(Node);
 }
 
 void TCairnJoin::FlipJoinTokens() {

@@ -24,6 +24,7 @@
 namespace cairn {
 
 class TCairnDatabaseManager;
+class TCairnKeySearch;
 class TCairnQueryManager;
 
 // A table name split into the database it lives in and the bare table name.
@@ -67,6 +68,16 @@ class TCairnJoin : public TCairnBaseObject {
   // again for each source record.
   std::vector<TCairnExprTree> FParamTokens;
   bool FTargetNull = false;  // an outer join found nothing: the target reads as NULL
+  // The key search that reads the target for each source row in place of the filter (which is
+  // then installed for its plan lines and level only and never reset); null when the filter
+  // serves. FKeyTemplate is the searched equality's column side, whose type the value takes,
+  // and FKeySource the other tables' side the value is folded from (one of FParamTokens).
+  std::unique_ptr<TCairnKeySearch> FKeySearch;
+  TCairnExprTree FKeyTemplate;
+  TCairnExprToken* FKeySource = nullptr;
+
+  // The target is read through its filter again.
+  void DropKeySearch();
 
   // Mirrors every comparison of the condition so that the new source's columns come first.
   void FlipJoinTokens();
@@ -163,6 +174,8 @@ class TCairnSourceTable : public TCairnBaseObject, public TCairnFunctionDataSour
   bool FEndOfTable = false;
   TCairnExprTree FJoinScanTokens;       // what every record must satisfy as a join target
   TCairnJoin* FIncomingJoin = nullptr;  // the join that reads this table; null for the driver
+  // Set: the table's records are those of the key search (in record order), not the cursor's.
+  TCairnKeySearch* FKeySearch = nullptr;
   bool FNullRecord = false;             // the current row has this table's columns NULL
   int32_t FLine = 0;                    // the table name's position, for errors
   int32_t FColumn = 0;
@@ -171,6 +184,8 @@ class TCairnSourceTable : public TCairnBaseObject, public TCairnFunctionDataSour
   bool CursorIsOpen() const { return FCursor && FCursor->IsOpen(); }
   // Reads on in one direction until a valid record or the edge.
   bool ReadValid(bool Forward);
+  // Reads on through the key search until a valid record or its end.
+  bool ReadSearched();
   bool RecordPassesScan();
   // Positions the target of the n-th join on its first row for the current records; false
   // when an inner join finds none.
@@ -187,6 +202,8 @@ class TCairnSourceTable : public TCairnBaseObject, public TCairnFunctionDataSour
 
 // A column of Table appears in the tree.
 bool ExprReadsTable(const TCairnExprToken* Node, const TCairnSourceTable* Table);
+// The conjuncts of the AND chain at the top of Node, left to right.
+void CollectConjuncts(TCairnExprToken* Node, std::vector<TCairnExprToken*>& Parts);
 
 // Sort orders for lists of source tables: -1, 0 or 1.
 int32_t CompareSourceTablesByOutputOrder(const TCairnSourceTable& A, const TCairnSourceTable& B);

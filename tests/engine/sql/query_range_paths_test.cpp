@@ -138,6 +138,12 @@ const std::vector<TRangeCase>& RangeCases() {
       {"ID >= 400", [](const TItem& I) { return I.ID >= 400; }},
       {"ID > 400", [](const TItem&) { return false; }},
       {"ID = 250", [](const TItem& I) { return I.ID == 250; }},
+      // Fractions against the whole-number key: no key of the index, only the records judge.
+      {"ID < 100.5", [](const TItem& I) { return I.ID <= 100; }},
+      {"ID >= 390.5 AND ID <= 400.0", [](const TItem& I) { return I.ID >= 391; }},
+      {"ID = 250.5", [](const TItem&) { return false; }},
+      {"ID BETWEEN 10.5 AND 20", [](const TItem& I) { return I.ID >= 11 && I.ID <= 20; }},
+      {"ID IN (7.5, 8, 9.0)", [](const TItem& I) { return I.ID == 8 || I.ID == 9; }},
       {"ID <> 250 AND ID > 240 AND ID < 260",
        [](const TItem& I) { return I.ID != 250 && I.ID > 240 && I.ID < 260; }},
       {"ID >= 300 OR ID < 20", [](const TItem& I) { return I.ID >= 300 || I.ID < 20; }},

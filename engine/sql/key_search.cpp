@@ -1,0 +1,107 @@
+#include "engine/sql/key_search.h"
+
+#include <algorithm>
+
+#include "engine/cursor/read_access.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/errors.h"
+
+namespace cairn {
+
+TCairnKeySearch::TCairnKeySearch(TCairnCursor& Cursor, uint8_t IndexPos)
+    : FCursor(Cursor), FIndexPos(IndexPos), FIndex(Cursor, IndexPos) {}
+
+const std::string& TCairnKeySearch::IndexName() const {
+  static const std::string None;
+  const TCairnIndexDefinition* Definition = FCursor.GetIndexDefinition(FIndexPos);
+  return Definition ? Definition->IndexName : None;
+}
+
+void TCairnKeySearch::Clear() {
+  FRecords.clear();
+  FNext = 0;
+}
+
+void TCairnKeySearch::AddEqualKeys(const TCairnExprToken& Value) {
+  const TCairnIndexKey& Keys = FIndex.Keys();
+  // "=" holds for no NULL, so the NULL keys are never walked.
+  if (Value.IsNull() || Keys.KeyFieldCount() == 0) return;
+  // The range of "= Value": both bounds the value's key over the first field's length, as
+  // BuildRangeKeys makes it, kept between searches (a key buffer is large).
+  const std::vector<uint8_t> Key = TCairnCursorFilters::ConditionValueKey(Keys, Value);
+  for (TCairnCursorFilters::TCairnKeyBound* Bound : {&FRange.Low, &FRange.High}) {
+    Bound->Key.assign(Key.begin(), Key.end());
+    Bound->Length = Keys.PartialKeyLength(1);
+    Bound->Inclusive = true;
+  }
+  AddRange(FRange);
+}
+
+void TCairnKeySearch::AddKeysBetween(const TCairnExprToken& Low, const TCairnExprToken& High) {
+  const TCairnIndexKey& Keys = FIndex.Keys();
+  if (Low.IsNull() || High.IsNull() || Keys.KeyFieldCount() == 0) return;
+  TCairnCursorFilters::TCairnKeyRange From = TCairnCursorFilters::BuildRangeKeys(
+      Keys, eoGE, false, false, TCairnCursorFilters::ConditionValueKey(Keys, Low), 0);
+  TCairnCursorFilters::TCairnKeyRange To = TCairnCursorFilters::BuildRangeKeys(
+      Keys, eoLE, false, false, TCairnCursorFilters::ConditionValueKey(Keys, High), 0);
+  // Each end's bound of the value; a descending field has them the other way round.
+  TCairnCursorFilters::TCairnKeyRange Range;
+  const bool Descending = Keys.KeyDescendingField(1);
+  Range.Low = std::move(Descending ? To.Low : From.Low);
+  Range.High = std::move(Descending ? From.High : To.High);
+  AddRange(Range);
+}
+
+void TCairnKeySearch::AddNullKeys() {
+  const TCairnIndexKey& Keys = FIndex.Keys();
+  if (Keys.KeyFieldCount() == 0) return;
+  AddRange(TCairnCursorFilters::BuildRangeKeys(Keys, eoEQ, false, true, {}, 0));
+}
+
+void TCairnKeySearch::AddRange(const TCairnCursorFilters::TCairnKeyRange& Range) {
+  // One read access for the walk: its change check first, the read lock given back at its end.
+  TCairnReadAccess Access(FCursor);
+  FCursor.Filters().KeyRangeRecords(FIndex, Range, FFound);
+  Access.Release();
+  FRecords.insert(FRecords.end(), FFound.begin(), FFound.end());
+}
+
+void TCairnKeySearch::AddAllRecords() {
+  const int64_t Used = FCursor.PhysicalRecordsUsed();
+  for (int64_t Number = 1; Number <= Used && Number <= INT32_MAX; ++Number)
+    FRecords.push_back(int32_t(Number));
+}
+
+void TCairnKeySearch::Finish() {
+  // Record order is the order the joined reading walks a table in, and the file's order.
+  std::sort(FRecords.begin(), FRecords.end());
+  FRecords.erase(std::unique(FRecords.begin(), FRecords.end()), FRecords.end());
+  FNext = 0;
+}
+
+bool TCairnKeySearch::ReadNext(std::span<uint8_t> Buffer) {
+  if (!FRecord) FRecord = FCursor.CreateRecord();
+  if (!FRecord) return false;
+  TCairnCursorFilters& Filters = FCursor.Filters();
+  while (FNext < FRecords.size()) {
+    const int32_t Number = FRecords[FNext++];
+    TCairnReadAccess Access(FCursor);
+    // A fetch that meets another session's change is repeated once, as every record read is.
+    if (!FCursor.GetRecord(Number, false, false, *FRecord, DirectionNone) &&
+        !FCursor.GetRecord(Number, false, false, *FRecord, DirectionNone))
+      FCursor.RaiseCursorError(CAIRN_READERR);
+    Access.Release();
+    if (FRecord->Status() != RecordStatusInUse) continue;
+    FRecord->CopyToBuffer(Buffer.first(FCursor.RecordSize()));
+    FCursor.CalculateFields(Buffer);
+    if (Filters.AnyFilterActive()) {
+      const bool Visible = Filters.VisibleBitKnown(Number) ? Filters.VisibleBit(Number)
+                                                           : Filters.FiltersHold(Buffer);
+      if (!Visible) continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace cairn

@@ -1,0 +1,70 @@
+#pragma once
+// A key search on one index of a source table: the records whose key equals a value, found by
+// seeking the index and walking its equal keys, then read one by one in record order. A join
+// reads its target so for each row of the tables before it, instead of folding a filter on the
+// target again and rebuilding its bitmaps; an IN (sub-select) reads its outer table so for the
+// sub-select's values, instead of judging every outer row.
+//
+// The search is a narrowing only: the records it yields are those of the cursor that are in use
+// and that the cursor's active filters let through, and the caller still tests its whole
+// condition on each. A record another session changed or deleted after the walk is judged as it
+// is when it is read.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_filters.h"
+#include "engine/expr/expr_token.h"
+
+namespace cairn {
+
+class TCairnKeySearch {
+ public:
+  // IndexPos is an index of the cursor's table (not the full-text one); the cursor is local.
+  TCairnKeySearch(TCairnCursor& Cursor, uint8_t IndexPos);
+  TCairnKeySearch(const TCairnKeySearch&) = delete;
+  TCairnKeySearch& operator=(const TCairnKeySearch&) = delete;
+
+  uint8_t IndexPos() const { return FIndexPos; }
+  // The index's definition name ("" for the primary index).
+  const std::string& IndexName() const;
+
+  // Forgets the records found.
+  void Clear();
+  // Adds the records whose key's first field equals Value, a constant in that field's type:
+  // the key range the index condition "= Value" takes. A NULL value matches nothing.
+  void AddEqualKeys(const TCairnExprToken& Value);
+  // Adds the records whose key's first field lies between Low and High (constants in that
+  // field's type, neither NULL), both included.
+  void AddKeysBetween(const TCairnExprToken& Low, const TCairnExprToken& High);
+  // Adds the records whose key's first field is NULL (an IN whose values hold a NULL finds them).
+  void AddNullKeys();
+  // Adds every record slot of the table: a value the index cannot look up.
+  void AddAllRecords();
+  // Puts the records found in record order, each once, and reads from the first on.
+  void Finish();
+  // Reads from the first record found again.
+  void Rewind() { FNext = 0; }
+  size_t Count() const { return FRecords.size(); }
+  // The next record found that is in use and visible through the cursor's active filters, into
+  // Buffer with its calculated fields; false past the last.
+  bool ReadNext(std::span<uint8_t> Buffer);
+
+ private:
+  void AddRange(const TCairnCursorFilters::TCairnKeyRange& Range);
+
+  TCairnCursor& FCursor;
+  uint8_t FIndexPos;
+  TCairnFilterIndex FIndex;
+  TCairnCursorFilters::TCairnKeyRange FRange;
+  std::vector<int32_t> FRecords;
+  std::vector<int32_t> FFound;
+  size_t FNext = 0;
+  std::unique_ptr<TCairnRecord> FRecord;
+};
+
+}  // namespace cairn

@@ -1,0 +1,523 @@
+// Joins read through a key search of the joined table's index give exactly the rows that judging
+// every pair of rows gives (the NOWHEREJOINS form of the same statement), in the order the filter
+// path gave them: both orders of FROM, duplicates and NULLs on the searched side, several join
+// conditions, conditions on either table, a case-insensitive and a descending index, converted
+// values, LEFT OUTER JOIN with its unmatched half, shared and exclusive tables, and a prepared
+// join executed again and again while its result is edited in between.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/sql/key_search.h"
+#include "engine/sql/query_manager.h"
+#include "tests/engine/sql/sql_statement_helpers.h"
+
+using namespace cairn;
+using namespace cairn::testing;
+
+namespace {
+
+using TRows = std::vector<std::vector<std::string>>;
+
+const char* const Names[] = {"anna", "Anna", "BERT", "bert", "Carla", "dirk", "Elena", "frans"};
+
+std::string Upper(std::string Text) {
+  for (char& C : Text) C = char(std::toupper(static_cast<unsigned char>(C)));
+  return Text;
+}
+
+// People: ID (primary), Name under a case-insensitive index, Region under a descending index
+// (NULL on every sixth row). Visits: OrderID (primary), ClientID under an index with duplicates,
+// NULLs and values no person has, Owner (a name in capitals), Qty without an index.
+class JoinPathTest : public SQLStatementTest {
+ protected:
+  JoinPathTest() {
+    CreateTable("People",
+                {TestField(1, "ID", dtInteger), TestField(2, "Name", dtString, 20),
+                 TestField(3, "Region", dtInteger)},
+                {{1}}, {""});
+    CreateTable("Visits",
+                {TestField(1, "OrderID", dtInteger), TestField(2, "ClientID", dtInteger),
+                 TestField(3, "Owner", dtString, 20), TestField(4, "Qty", dtInteger)},
+                {{1}}, {""});
+    std::vector<int32_t> IDs;
+    for (int32_t ID = 1; ID <= 60; ++ID) IDs.push_back(ID);
+    std::mt19937 Random(1234);
+    std::shuffle(IDs.begin(), IDs.end(), Random);
+    TRows People;
+    for (int32_t ID : IDs)
+      People.push_back({std::to_string(ID), std::string(Names[ID % 8]) + std::to_string(ID % 3),
+                        ID % 6 == 0 ? "" : std::to_string(ID % 5)});
+    Insert("People", People);
+    TRows Visits;
+    for (int32_t K = 1; K <= 300; ++K) Visits.push_back(VisitRow(K));
+    std::shuffle(Visits.begin(), Visits.end(), Random);
+    Insert("Visits", Visits);
+    Run("CREATE NOCASE INDEX ByName ON People (Name)");
+    Run("CREATE INDEX ByRegion ON People (Region DESC)");
+    Run("CREATE INDEX ByClient ON Visits (ClientID)");
+    // Slots freed and taken again: record order is no longer the order of the keys' RecordIDs.
+    Run("DELETE FROM Visits WHERE OrderID < 40");
+    TRows Later;
+    for (int32_t K = 301; K <= 340; ++K) Later.push_back(VisitRow(K));
+    Insert("Visits", Later);
+  }
+
+  static std::vector<std::string> VisitRow(int32_t K) {
+    return {std::to_string(K), K % 9 == 0 ? "" : std::to_string((K * 7) % 70),
+            Upper(Names[K % 8]) + std::to_string(K % 3), std::to_string(K % 13)};
+  }
+
+  static TRows Sorted(TRows Rows) {
+    std::sort(Rows.begin(), Rows.end());
+    return Rows;
+  }
+
+  // The statement with "{x}" after each table replaced: nothing, or EXCLUSIVE.
+  static std::string Opened(std::string Text, bool Exclusive) {
+    for (size_t At; (At = Text.find("{x}")) != std::string::npos;)
+      Text.replace(At, 3, Exclusive ? " EXCLUSIVE" : "");
+    return Text;
+  }
+
+  // The rows of a statement of its own, run beside the fixture's prepared one.
+  TRows RunBeside(const std::string& Text) {
+    TCairnStatementManager Other(*Database);
+    Other.PrepareStatement(Text);
+    std::vector<TCairnFieldDefinition> Definitions;
+    std::vector<uint8_t> Record;
+    std::vector<std::vector<uint8_t>> Blobs;
+    Other.GetStatementParameters(Definitions, Record, Blobs);
+    TCairnCursor* Result = nullptr;
+    std::string Ignored;
+    Other.ExecuteStatement(Result, 0, Definitions, Record, Blobs, false, Ignored);
+    return Result ? Rows(*Result) : TRows{};
+  }
+
+  // Whether the last plan says that a key search read the table.
+  bool PlanShowsKeySearch() const { return PlanHasUnwrapped("will be read by a key search of"); }
+};
+
+struct TJoinCase {
+  const char* Name;
+  const char* Keyed;   // read through the key search
+  const char* Judged;  // the same rows, every pair judged
+  bool SelfJoin;       // opens one table twice: shared only
+};
+
+const std::vector<TJoinCase>& JoinCases() {
+  static const std::vector<TJoinCase> Cases = {
+      {"searched side has duplicates and NULLs",
+       "SELECT P.ID, V.OrderID, V.Qty FROM People P{x} JOIN Visits V{x} ON V.ClientID = P.ID "
+       "NOJOINOPTIMIZE",
+       "SELECT P.ID, V.OrderID, V.Qty FROM People P{x}, Visits V{x} WHERE V.ClientID = P.ID "
+       "NOWHEREJOINS",
+       false},
+      {"other order of FROM, no reordering",
+       "SELECT V.OrderID, P.Name FROM Visits V{x} JOIN People P{x} ON P.ID = V.ClientID "
+       "NOJOINOPTIMIZE",
+       "SELECT V.OrderID, P.Name FROM Visits V{x}, People P{x} WHERE P.ID = V.ClientID "
+       "NOWHEREJOINS",
+       false},
+      {"other order of FROM, reordered",
+       "SELECT V.OrderID, P.Name FROM Visits V{x} JOIN People P{x} ON P.ID = V.ClientID",
+       "SELECT V.OrderID, P.Name FROM Visits V{x}, People P{x} WHERE P.ID = V.ClientID "
+       "NOWHEREJOINS",
+       false},
+      {"FROM a, b WHERE",
+       "SELECT P.ID, V.OrderID FROM People P{x}, Visits V{x} WHERE P.ID = V.ClientID",
+       "SELECT P.ID, V.OrderID FROM People P{x}, Visits V{x} WHERE P.ID = V.ClientID "
+       "NOWHEREJOINS",
+       false},
+      {"FROM b, a WHERE with conditions on both tables",
+       "SELECT P.ID, V.OrderID FROM Visits V{x}, People P{x} WHERE V.ClientID = P.ID AND "
+       "V.Qty >= 6 AND P.Region <> 2",
+       "SELECT P.ID, V.OrderID FROM Visits V{x}, People P{x} WHERE V.ClientID = P.ID AND "
+       "V.Qty >= 6 AND P.Region <> 2 NOWHEREJOINS",
+       false},
+      {"several join conditions",
+       "SELECT P.ID, V.OrderID FROM People P{x} JOIN Visits V{x} ON V.ClientID = P.ID AND "
+       "V.Qty > P.Region",
+       "SELECT P.ID, V.OrderID FROM People P{x}, Visits V{x} WHERE V.ClientID = P.ID AND "
+       "V.Qty > P.Region NOWHEREJOINS",
+       false},
+      {"a condition on the searched table only",
+       "SELECT P.ID, V.OrderID FROM People P{x} JOIN Visits V{x} ON V.ClientID = P.ID "
+       "WHERE V.Qty BETWEEN 3 AND 7 AND P.ID > 10",
+       "SELECT P.ID, V.OrderID FROM People P{x}, Visits V{x} WHERE V.ClientID = P.ID AND "
+       "V.Qty BETWEEN 3 AND 7 AND P.ID > 10 NOWHEREJOINS",
+       false},
+      {"a condition an index serves on the searched table",
+       "SELECT V.OrderID, P.ID FROM Visits V{x} JOIN People P{x} ON P.ID = V.ClientID "
+       "WHERE P.Region = 3 OR P.Region IS NULL NOJOINOPTIMIZE",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE P.ID = V.ClientID AND "
+       "(P.Region = 3 OR P.Region IS NULL) NOWHEREJOINS",
+       false},
+      {"case-insensitive index",
+       "SELECT V.OrderID, P.ID FROM Visits V{x} JOIN People P{x} ON UPPER(P.Name) = "
+       "UPPER(V.Owner) NOJOINOPTIMIZE",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE UPPER(P.Name) = "
+       "UPPER(V.Owner) NOWHEREJOINS",
+       false},
+      {"descending index with NULL keys",
+       "SELECT V.OrderID, P.ID FROM Visits V{x} JOIN People P{x} ON P.Region = V.Qty "
+       "NOJOINOPTIMIZE",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE P.Region = V.Qty "
+       "NOWHEREJOINS",
+       false},
+      {"converted values",
+       "SELECT V.OrderID, P.ID FROM Visits V{x} JOIN People P{x} ON P.ID = V.Qty / 2 "
+       "NOJOINOPTIMIZE",
+       "SELECT V.OrderID, P.ID FROM Visits V{x}, People P{x} WHERE P.ID = V.Qty / 2 "
+       "NOWHEREJOINS",
+       false},
+      {"a table joined to itself",
+       "SELECT A.ID, B.ID FROM People A JOIN People B ON B.ID = A.ID + 7 WHERE A.ID <= 55",
+       "SELECT A.ID, B.ID FROM People A, People B WHERE B.ID = A.ID + 7 AND A.ID <= 55 "
+       "NOWHEREJOINS",
+       true},
+      {"three tables",
+       "SELECT V.OrderID, P.ID, Q.ID FROM Visits V{x} JOIN People P{x} ON P.ID = V.ClientID "
+       "JOIN People Q ON Q.ID = P.ID + 1",
+       "SELECT V.OrderID, P.ID, Q.ID FROM Visits V{x}, People P{x}, People Q WHERE "
+       "P.ID = V.ClientID AND Q.ID = P.ID + 1 NOWHEREJOINS",
+       true},
+  };
+  return Cases;
+}
+
+}  // namespace
+
+TEST_F(JoinPathTest, AKeySearchJoinGivesTheRowsOfEveryPairJudged) {
+  for (const TJoinCase& Case : JoinCases()) {
+    for (bool Exclusive : {false, true}) {
+      if (Exclusive && Case.SelfJoin) continue;
+      SCOPED_TRACE(std::string(Case.Name) + (Exclusive ? " exclusive" : " shared"));
+      const TRows Judged = Run(Opened(Case.Judged, Exclusive));
+      Prepare(Opened(Case.Keyed, Exclusive));
+      const TRows Keyed = Execute({}, true);
+      EXPECT_TRUE(PlanShowsKeySearch()) << Plan;
+      EXPECT_FALSE(Keyed.empty());
+      // Without reordering the driver stays the first table and both walk their records in
+      // record order: the rows come in the same order.
+      if (std::string(Case.Keyed).find("NOJOINOPTIMIZE") != std::string::npos)
+        EXPECT_EQ(Keyed, Judged);
+      else
+        EXPECT_EQ(Sorted(Keyed), Sorted(Judged));
+    }
+  }
+}
+
+TEST_F(JoinPathTest, ALeftOuterJoinKeepsItsUnmatchedRowsWithNulls) {
+  // Every person once per visit of theirs, and once with NULLs when there is none; visits with
+  // a NULL or unknown ClientID never match. The model is worked out from the rows as stored.
+  const TRows People = Run("SELECT ID FROM People");
+  const TRows Visits = Run("SELECT OrderID, ClientID, Qty FROM Visits");
+  for (const char* Extra : {"", " AND V.Qty < 5"}) {
+    TRows Want;
+    for (const auto& Person : People) {
+      bool Matched = false;
+      for (const auto& Visit : Visits) {
+        if (Visit[1] != Person[0] || (*Extra && std::stoi(Visit[2]) >= 5)) continue;
+        Want.push_back({Person[0], Visit[0]});
+        Matched = true;
+      }
+      if (!Matched) Want.push_back({Person[0], ""});
+    }
+    for (bool Exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(Extra) + (Exclusive ? " exclusive" : " shared"));
+      Prepare(Opened(std::string("SELECT P.ID, V.OrderID FROM People P{x} LEFT OUTER JOIN "
+                                 "Visits V{x} ON V.ClientID = P.ID") +
+                         Extra,
+                     Exclusive));
+      const TRows Rows = Execute({}, true);
+      EXPECT_TRUE(PlanShowsKeySearch()) << Plan;
+      EXPECT_EQ(Sorted(Rows), Sorted(Want));
+      // Both halves are there.
+      EXPECT_TRUE(std::any_of(Rows.begin(), Rows.end(), [](const auto& R) { return R[1].empty(); }));
+      EXPECT_TRUE(std::any_of(Rows.begin(), Rows.end(), [](const auto& R) { return !R[1].empty(); }));
+    }
+  }
+}
+
+TEST_F(JoinPathTest, APreparedJoinExecutedAgainSearchesWithTheNewValues) {
+  // Re-executed with ranges at the table's edges and beyond, its result edited and a row deleted
+  // through it in between: each execution gives what a fresh statement judging every pair gives.
+  const std::string Keyed =
+      "SELECT P.ID, V.OrderID, V.Qty FROM People P{x} JOIN Visits V{x} ON V.ClientID = P.ID "
+      "WHERE P.ID >= ? AND P.ID < ? ORDER BY P.ID, V.OrderID";
+  const std::string Judged =
+      "SELECT P.ID, V.OrderID, V.Qty FROM People P{x}, Visits V{x} WHERE V.ClientID = P.ID AND "
+      "P.ID >= ? AND P.ID < ? ORDER BY P.ID, V.OrderID NOWHEREJOINS";
+  const std::vector<std::pair<int32_t, int32_t>> Ranges = {
+      {1, 2}, {0, 61}, {59, 200}, {7, 7}, {60, 61}, {-5, 1}, {14, 29}, {1, 2}};
+  for (bool Exclusive : {false, true}) {
+    SCOPED_TRACE(Exclusive ? "exclusive" : "shared");
+    std::vector<TRows> Fresh;
+    for (const auto& [Low, High] : Ranges) {
+      Prepare(Opened(Judged, Exclusive));
+      Fresh.push_back(Execute({std::to_string(Low), std::to_string(High)}));
+    }
+    Prepare(Opened(Keyed, Exclusive));
+    for (size_t At = 0; At < Ranges.size(); ++At) {
+      SCOPED_TRACE(std::to_string(Ranges[At].first) + " to " + std::to_string(Ranges[At].second));
+      EXPECT_EQ(Execute({std::to_string(Ranges[At].first), std::to_string(Ranges[At].second)}),
+                Fresh[At]);
+      ASSERT_NE(LastResult, nullptr);
+      std::vector<uint8_t> Record(LastResult->RecordSize());
+      LastResult->SetToBegin();
+      if (LastResult->GetNextRecord(Record) != 0) continue;
+      std::vector<uint8_t> Value(4);
+      PutU32LE(Value, 0, 9999);
+      LastResult->PutField(3, Record, std::span<const uint8_t>(Value));
+      LastResult->ModifyRecord(Record);
+      LastResult->SetToEnd();
+      ASSERT_EQ(LastResult->GetPriorRecord(Record), 0);
+      LastResult->DeleteRecord(Record);
+      // The edited result reads back as edited.
+      const TRows Edited = Rows(*LastResult);
+      ASSERT_EQ(Edited.size(), Fresh[At].size() - 1);
+      EXPECT_EQ(Edited.front()[2], "9999");
+    }
+  }
+}
+
+TEST_F(JoinPathTest, AJoinSeesTheSearchedTablesRowsAsTheyAreNow) {
+  // A visit moved to the person, one deleted and one added by another statement between two
+  // executions of the prepared join: the second execution searches the keys as they are now.
+  const char* const Judged =
+      "SELECT V.OrderID FROM People P, Visits V WHERE V.ClientID = P.ID AND P.ID = 14 "
+      "NOWHEREJOINS";
+  Prepare("SELECT V.OrderID FROM People P JOIN Visits V ON V.ClientID = P.ID WHERE P.ID = 14");
+  const TRows Before = Execute();
+  EXPECT_EQ(Sorted(Before), Sorted(RunBeside(Judged)));
+  RunBeside("UPDATE Visits SET ClientID = 14 WHERE OrderID = 200");
+  RunBeside("DELETE FROM Visits WHERE OrderID = 42");
+  RunBeside("INSERT INTO Visits VALUES (500, 14, 'ANNA0', 1)");
+  const TRows After = Execute();
+  EXPECT_EQ(Sorted(After), Sorted(RunBeside(Judged)));
+  const auto Has = [&](const char* ID) {
+    return std::find(After.begin(), After.end(), std::vector<std::string>{ID}) != After.end();
+  };
+  EXPECT_TRUE(Has("500"));
+  EXPECT_TRUE(Has("200"));
+  EXPECT_FALSE(Has("42"));
+  EXPECT_EQ(After.size(), Before.size() + 1);
+}
+
+TEST_F(JoinPathTest, EachOuterRowSearchesOnlyTheKeysOfItsOwnValue) {
+  // Two people, so that the join searches twice: after the statement the search holds the
+  // records of the last person's visits alone, not those of both.
+  auto VisitsOf = [this](int32_t ID) {
+    return Run("SELECT OrderID FROM Visits WHERE ClientID = " + std::to_string(ID)).size();
+  };
+  const size_t Of14 = VisitsOf(14);
+  const size_t Of21 = VisitsOf(21);
+  ASSERT_GT(Of14, 0u);
+  ASSERT_GT(Of21, 0u);
+  for (bool Exclusive : {false, true}) {
+    SCOPED_TRACE(Exclusive ? "exclusive" : "shared");
+    Prepare(Opened("SELECT P.ID, V.OrderID FROM People P{x} JOIN Visits V{x} ON V.ClientID = "
+                   "P.ID WHERE P.ID = 14 OR P.ID = 21 NOJOINOPTIMIZE",
+                   Exclusive));
+    EXPECT_EQ(Execute().size(), Of14 + Of21);
+    const TCairnSourceTable& Driver = *Query().MasterSourceTable();
+    ASSERT_EQ(Driver.FJoins.size(), 1u);
+    const TCairnKeySearch* Search = Driver.FJoins[0]->FKeySearch.get();
+    ASSERT_NE(Search, nullptr);
+    EXPECT_TRUE(Search->Count() == Of14 || Search->Count() == Of21) << Search->Count();
+  }
+}
+
+TEST_F(JoinPathTest, AnInSubSelectProbingTheOuterIndexGivesTheRowsOfEveryRowJudged) {
+  // Where the outer column has an index and the sub-select few values, the outer rows are those
+  // the values find in the index; "+ 0" keeps the outer side from the index, so that every
+  // outer row is judged. Both give the same rows, in the same order.
+  struct TInCase {
+    const char* Probed;
+    const char* Judged;
+  };
+  const std::vector<TInCase> Cases = {
+      {"SELECT OrderID, Qty FROM Visits{x} WHERE ClientID IN (SELECT ID FROM People{x} WHERE "
+       "Region = 1)",
+       "SELECT OrderID, Qty FROM Visits{x} WHERE ClientID + 0 IN (SELECT ID FROM People{x} "
+       "WHERE Region = 1)"},
+      // The sub-select holds NULLs, which the outer NULLs find.
+      {"SELECT OrderID FROM Visits{x} WHERE ClientID IN (SELECT Region FROM People{x} WHERE "
+       "ID > 40)",
+       "SELECT OrderID FROM Visits{x} WHERE ClientID + 0 IN (SELECT Region FROM People{x} "
+       "WHERE ID > 40)"},
+      // The descending index, and a further condition.
+      {"SELECT ID, Name FROM People{x} WHERE Region IN (SELECT Qty FROM Visits{x} WHERE "
+       "OrderID < 60) AND ID > 20",
+       "SELECT ID, Name FROM People{x} WHERE Region + 0 IN (SELECT Qty FROM Visits{x} WHERE "
+       "OrderID < 60) AND ID > 20"},
+      {"SELECT ID FROM People{x} WHERE ID IN (SELECT ClientID FROM Visits{x} WHERE Qty = 3)",
+       "SELECT ID FROM People{x} WHERE ID + 0 IN (SELECT ClientID FROM Visits{x} WHERE Qty = 3)"},
+      // Ordered by the index the outer column has: the rows come in its order.
+      {"SELECT OrderID, ClientID FROM Visits{x} WHERE ClientID IN (SELECT ID FROM People{x} "
+       "WHERE ID < 12) ORDER BY ClientID",
+       "SELECT OrderID, ClientID FROM Visits{x} WHERE ClientID + 0 IN (SELECT ID FROM People{x} "
+       "WHERE ID < 12) ORDER BY ClientID"},
+      {"SELECT OrderID, ClientID FROM Visits{x} WHERE ClientID IN (SELECT ID FROM People{x} "
+       "WHERE ID > 40) ORDER BY ClientID TOP 5",
+       "SELECT OrderID, ClientID FROM Visits{x} WHERE ClientID + 0 IN (SELECT ID FROM People{x} "
+       "WHERE ID > 40) ORDER BY ClientID TOP 5"},
+  };
+  for (const TInCase& Case : Cases) {
+    for (bool Exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(Case.Probed) + (Exclusive ? " exclusive" : " shared"));
+      const TRows Judged = Run(Opened(Case.Judged, Exclusive));
+      const TRows Probed = Run(Opened(Case.Probed, Exclusive));
+      EXPECT_FALSE(Probed.empty());
+      EXPECT_EQ(Probed, Judged);
+      // The plan names the probe, and the rows stay the same with it.
+      Prepare(Opened(Case.Probed, Exclusive));
+      EXPECT_EQ(Execute({}, true), Judged);
+      if (std::string(Case.Probed).find("ORDER BY") == std::string::npos)
+        EXPECT_TRUE(PlanHasUnwrapped("by a key search of")) << Plan;
+    }
+  }
+  // A prepared probe executed again takes the sub-select's new values each time.
+  Prepare("SELECT OrderID FROM Visits WHERE ClientID IN (SELECT ID FROM People WHERE ID >= ? "
+          "AND ID < ?)");
+  for (const auto& [Low, High] : std::vector<std::pair<int, int>>{{1, 5}, {30, 31}, {58, 90}, {3, 3}}) {
+    SCOPED_TRACE(std::to_string(Low) + " to " + std::to_string(High));
+    const TRows Probed = Execute({std::to_string(Low), std::to_string(High)});
+    EXPECT_EQ(Probed, RunBeside("SELECT OrderID FROM Visits WHERE ClientID + 0 IN (SELECT ID "
+                                "FROM People WHERE ID >= " +
+                                std::to_string(Low) + " AND ID < " + std::to_string(High) + ")"));
+  }
+}
+
+TEST_F(JoinPathTest, AJoinFilterStaysTrueAfterAFractionAmongTheOuterValues) {
+  // The filter of a range join is folded from each outer row: after a row whose value is a
+  // fraction (no key of the whole-number column) the rows after it still find their matches.
+  for (const char* Condition : {"P.ID < V.Qty / 2", "P.ID >= V.Qty / 2 + 50", "P.ID = V.Qty / 2"}) {
+    for (bool Exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(Condition) + (Exclusive ? " exclusive" : " shared"));
+      const TRows Joined = Run(Opened(std::string("SELECT V.OrderID, P.ID FROM Visits V{x} JOIN "
+                                                  "People P{x} ON ") +
+                                          Condition + " NOJOINOPTIMIZE",
+                                      Exclusive));
+      const TRows Judged = Run(Opened(std::string("SELECT V.OrderID, P.ID FROM Visits V{x}, "
+                                                  "People P{x} WHERE ") +
+                                          Condition + " NOWHEREJOINS",
+                                      Exclusive));
+      EXPECT_FALSE(Judged.empty());
+      EXPECT_EQ(Joined, Judged);
+    }
+  }
+}
+
+TEST_F(JoinPathTest, AnUpdateAndADeleteThroughAJoinChangeTheRowsEveryPairJudgedFinds) {
+  // The target drives; the joined table is read by its key search for each target row.
+  const TRows Removed = Sorted(Run(
+      "SELECT V.OrderID FROM Visits V, People P WHERE P.ID = V.ClientID AND P.Region = 1 "
+      "NOWHEREJOINS"));
+  const TRows All = Sorted(Run("SELECT OrderID FROM Visits"));
+  TRows Kept;
+  std::set_difference(All.begin(), All.end(), Removed.begin(), Removed.end(),
+                      std::back_inserter(Kept));
+  ASSERT_FALSE(Removed.empty());
+  Run("DELETE FROM Visits INNER JOIN People ON ID = ClientID WHERE Region = 1");
+  EXPECT_EQ(Statement->RowsAffected(), int32_t(Removed.size()));
+  EXPECT_EQ(Sorted(Run("SELECT OrderID FROM Visits")), Kept);
+  const TRows Updated = Sorted(Run(
+      "SELECT DISTINCT P.ID FROM People P, Visits V WHERE V.ClientID = P.ID AND V.Qty = 3 "
+      "NOWHEREJOINS"));
+  ASSERT_FALSE(Updated.empty());
+  Run("UPDATE People SET Region = 99 FROM People INNER JOIN Visits ON ClientID = ID WHERE "
+      "Qty = 3");
+  EXPECT_EQ(Sorted(Run("SELECT ID FROM People WHERE Region = 99")), Updated);
+}
+
+TEST_F(JoinPathTest, AKeySearchFindsExactlyTheRecordsOfItsKeys) {
+  // On the descending index of Region: equal keys, closed ranges (their ends included, a range
+  // turned round holding nothing), the NULL keys, and the cursor's active filter, each against
+  // the rows as stored; the records come in record order, each once.
+  std::vector<std::pair<int32_t, std::optional<int32_t>>> People;
+  for (const auto& Row : Run("SELECT ID, Region FROM People"))
+    People.emplace_back(std::stoi(Row[0]), Row[1].empty() ? std::nullopt
+                                                          : std::optional<int32_t>(std::stoi(Row[1])));
+  TCairnCursor Cursor(*Database);
+  Cursor.SetTableName("People");
+  Cursor.OpenCursor();
+  const int32_t ByRegion = Cursor.Filters().IndexPosForField(3, false);
+  ASSERT_GT(ByRegion, 0);
+  auto Value = [](int32_t V) {
+    auto Token = std::make_unique<TCairnExprToken>();
+    Token->SetTokenType(etCONST);
+    Token->SetDataType(dtInteger);
+    Token->SetDataSize(4);
+    PutU32LE(Token->ValueBuffer(), 0, uint32_t(V));
+    return Token;
+  };
+  struct TSearchCase {
+    const char* Name;
+    std::function<void(TCairnKeySearch&)> Add;
+    std::function<bool(int32_t ID, std::optional<int32_t> Region)> Holds;
+  };
+  const std::vector<TSearchCase> Cases = {
+      {"= 2", [&](TCairnKeySearch& S) { S.AddEqualKeys(*Value(2)); },
+       [](int32_t, std::optional<int32_t> R) { return R == 2; }},
+      {"1 to 3", [&](TCairnKeySearch& S) { S.AddKeysBetween(*Value(1), *Value(3)); },
+       [](int32_t, std::optional<int32_t> R) { return R && *R >= 1 && *R <= 3; }},
+      {"4 to 4", [&](TCairnKeySearch& S) { S.AddKeysBetween(*Value(4), *Value(4)); },
+       [](int32_t, std::optional<int32_t> R) { return R == 4; }},
+      {"3 to 1", [&](TCairnKeySearch& S) { S.AddKeysBetween(*Value(3), *Value(1)); },
+       [](int32_t, std::optional<int32_t>) { return false; }},
+      {"NULL", [&](TCairnKeySearch& S) { S.AddNullKeys(); },
+       [](int32_t, std::optional<int32_t> R) { return !R; }},
+      {"= 0 twice and NULL", [&](TCairnKeySearch& S) {
+         S.AddEqualKeys(*Value(0));
+         S.AddEqualKeys(*Value(0));
+         S.AddNullKeys();
+       },
+       [](int32_t, std::optional<int32_t> R) { return !R || *R == 0; }},
+  };
+  for (bool Filtered : {false, true}) {
+    if (Filtered) {
+      int32_t Handle = 0;
+      Cursor.AddFilter("ID > 30", nullptr, false, {}, false, false, false, false, Handle);
+      Cursor.ActivateFilter(Handle);
+    }
+    for (const TSearchCase& Case : Cases) {
+      SCOPED_TRACE(std::string(Case.Name) + (Filtered ? " filtered" : ""));
+      TCairnKeySearch Search(Cursor, uint8_t(ByRegion));
+      Case.Add(Search);
+      Search.Finish();
+      std::vector<int32_t> Found;
+      std::vector<int32_t> Numbers;
+      std::vector<uint8_t> Record(Cursor.RecordSize());
+      while (Search.ReadNext(Record)) {
+        std::vector<uint8_t> Field(4);
+        bool Blank = true;
+        Cursor.GetField(1, Record, Field, Blank);
+        Found.push_back(GetI32LE(Field, 0));
+        Numbers.push_back(TCairnCursor::GetRecordNo(Record));
+      }
+      std::vector<int32_t> Want;
+      for (const auto& [ID, Region] : People)
+        if (Case.Holds(ID, Region) && (!Filtered || ID > 30)) Want.push_back(ID);
+      std::sort(Found.begin(), Found.end());
+      std::sort(Want.begin(), Want.end());
+      EXPECT_EQ(Found, Want);
+      EXPECT_TRUE(std::is_sorted(Numbers.begin(), Numbers.end()));
+      EXPECT_EQ(std::adjacent_find(Numbers.begin(), Numbers.end()), Numbers.end());
+      // Read again from the first record found.
+      Search.Rewind();
+      size_t Again = 0;
+      while (Search.ReadNext(Record)) ++Again;
+      EXPECT_EQ(Again, Want.size());
+    }
+  }
+  Cursor.CloseCursor();
+}
