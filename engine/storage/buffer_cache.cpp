@@ -630,11 +630,7 @@ void TCairnBufferedFile::FreeBuffers() {
   // every list but kept alive until its last PutBuffer, so the caller never touches freed memory.
   ++FGeneration;
   FWriteBuffers.clear();
-  FFirstBuffer = nullptr;
-  FLastBuffer = nullptr;
-  FFirstUnqueued = nullptr;
-  FLastUnqueued = nullptr;
-  FBuffers.ForEach([this](uint32_t, TCairnBuffer* Buffer) {
+  auto release = [this](TCairnBuffer* Buffer) {
     Buffer->FNextBuffer = nullptr;
     Buffer->FPrevBuffer = nullptr;
     Buffer->FNextUnqueued = nullptr;
@@ -648,8 +644,39 @@ void TCairnBufferedFile::FreeBuffers() {
     } else {
       delete Buffer;
     }
-  });
-  FBuffers.Clear();
+  };
+  TCairnBuffer* Listed = FFirstBuffer;
+  FFirstBuffer = nullptr;
+  FLastBuffer = nullptr;
+  FFirstUnqueued = nullptr;
+  FLastUnqueued = nullptr;
+  if (!FBuffers.Sparse()) {
+    FBuffers.ForEach([&release](uint32_t, TCairnBuffer* Buffer) { release(Buffer); });
+    FBuffers.Clear();
+  } else {
+    // The block map is sized for the whole cache budget: a walk of its slots would cost as much
+    // for a file of a few buffers as for a full one. Every cached buffer is on the recency list,
+    // so that walk goes; one on the list but not in the map belongs to whoever is filing it and
+    // only leaves the list.
+    while (Listed != nullptr) {
+      TCairnBuffer* Next = Listed->FNextBuffer;
+      if (FBuffers.Find(Listed->FNumber) == Listed) {
+        FBuffers.Erase(Listed->FNumber);
+        release(Listed);
+      } else {
+        Listed->FNextBuffer = nullptr;
+        Listed->FPrevBuffer = nullptr;
+        Listed->FNextUnqueued = nullptr;
+        Listed->FPrevUnqueued = nullptr;
+        Listed->FOnUnqueuedList = false;
+      }
+      Listed = Next;
+    }
+    if (!FBuffers.Empty()) {
+      FBuffers.ForEach([&release](uint32_t, TCairnBuffer* Buffer) { release(Buffer); });
+      FBuffers.Clear();
+    }
+  }
   FLowBlocks.clear();
   FParked.Clear();
   FSpareBuffers.clear();
@@ -1004,8 +1031,12 @@ bool TCairnBufferedFile::FlushBuffers() {
     // holds waits in the queue for a later flush.
     for (TCairnBuffer* Buffer : FWriteBuffers)
       (Buffer->FUseCount > 0 ? Kept : Queue).push_back(Buffer);
-    std::sort(Queue.begin(), Queue.end(),
-              [](const TCairnBuffer* A, const TCairnBuffer* B) { return A->FNumber < B->FNumber; });
+    // Appended blocks are queued in block order already: a check costs less than a sort.
+    const auto byNumber = [](const TCairnBuffer* A, const TCairnBuffer* B) {
+      return A->FNumber < B->FNumber;
+    };
+    if (!std::is_sorted(Queue.begin(), Queue.end(), byNumber))
+      std::sort(Queue.begin(), Queue.end(), byNumber);
   } else {
     Queue = FWriteBuffers;
     for (TCairnBuffer* Buffer : Queue)
