@@ -350,18 +350,9 @@ void TCairnBufferedFile::RemoveFromMRUList(TCairnBuffer* Buffer) {
   Buffer->FNextBuffer = nullptr;
 }
 
-void TCairnBufferedFile::MoveToMRUFront(TCairnBuffer* Buffer) {
-  if (FFirstBuffer == Buffer && (Buffer->FQueued || FFirstUnqueued == Buffer)) return;
+void TCairnBufferedFile::MoveToFront(TCairnBuffer* Buffer) {
   RemoveFromMRUList(Buffer);
   AddToMRUList(Buffer);
-}
-
-TCairnBuffer* TCairnBufferedFile::FindMRUBuffer(uint32_t N) const {
-  int32_t Left = MRUBuffers();
-  for (TCairnBuffer* Buffer = FFirstBuffer; Buffer != nullptr && Left > 0;
-       Buffer = Buffer->FNextBuffer, --Left)
-    if (Buffer->FNumber == N) return Buffer;
-  return nullptr;
 }
 
 TCairnBuffer* TCairnBufferedFile::FindReusableBuffer() const {
@@ -698,19 +689,14 @@ bool TCairnBufferedFile::GetBuffer(TCairnCursor* Cursor, int32_t DefinitionPos, 
 
   // A block just past the end is new: it starts as zeros and nothing is read.
   if (static_cast<uint64_t>(N) == static_cast<uint64_t>(IOBlocksUsed()) + 1) {
-    CheckFileLimits();
-    std::unique_ptr<TCairnBuffer> NewBuffer = GetFreeBuffer(N, DefinitionPos);
-    TCairnBuffer* Result = NewBuffer.get();
-    InsertBuffer(std::move(NewBuffer));
-    Result->IncUseCount();
-    ++FCacheHits;
-    AddIOBlock();
-    Buffer = Result;
+    Buffer = NewBlockBuffer(N, DefinitionPos);
     return true;
   }
 
-  TCairnBuffer* Found = FindMRUBuffer(N);
-  if (Found == nullptr) Found = CachedBuffer(N);
+  // The most recent buffer is asked for again and again (a record read, then written); any other
+  // is one probe of the block map away.
+  TCairnBuffer* Found = FFirstBuffer;
+  if (Found == nullptr || Found->FNumber != N) Found = FBuffers.Find(N);
   if (Found != nullptr) {
     MoveToMRUFront(Found);
     ++FCacheHits;
@@ -718,6 +704,23 @@ bool TCairnBufferedFile::GetBuffer(TCairnCursor* Cursor, int32_t DefinitionPos, 
     Buffer = Found;
     return true;
   }
+  return GetMissingBuffer(Cursor, DefinitionPos, N, ReadAhead, Direction, Buffer);
+}
+
+TCairnBuffer* TCairnBufferedFile::NewBlockBuffer(uint32_t N, int32_t DefinitionPos) {
+  CheckFileLimits();
+  std::unique_ptr<TCairnBuffer> NewBuffer = GetFreeBuffer(N, DefinitionPos);
+  TCairnBuffer* Result = NewBuffer.get();
+  InsertBuffer(std::move(NewBuffer));
+  Result->IncUseCount();
+  ++FCacheHits;
+  AddIOBlock();
+  return Result;
+}
+
+bool TCairnBufferedFile::GetMissingBuffer(TCairnCursor* Cursor, int32_t DefinitionPos, uint32_t N,
+                                          bool ReadAhead, int32_t Direction,
+                                          TCairnBuffer*& Buffer) {
   // A change the transaction parked is still the transaction's: no disk read, no change check.
   if (!FParked.Empty() && FParked.Contains(N)) {
     TCairnBuffer* Result = RestoreParked(N, DefinitionPos);

@@ -422,9 +422,17 @@ class TCairnBufferedFile : public TCairnEngineFile {
   void SetReadBufferSize(size_t Size);
   void SetWriteBufferSize(size_t Size);
   void AddToMRUList(TCairnBuffer* Buffer);
-  void MoveToMRUFront(TCairnBuffer* Buffer);
+  // Inline: every hit asks, and most hits are of the buffer already in front.
+  void MoveToMRUFront(TCairnBuffer* Buffer) {
+    if (FFirstBuffer == Buffer && (Buffer->FQueued || FFirstUnqueued == Buffer)) return;
+    MoveToFront(Buffer);
+  }
+  void MoveToFront(TCairnBuffer* Buffer);
   void RemoveFromMRUList(TCairnBuffer* Buffer);
-  TCairnBuffer* FindMRUBuffer(uint32_t N) const;
+  // GetBuffer's block just past the end, and its miss (parked, or read from the file).
+  TCairnBuffer* NewBlockBuffer(uint32_t N, int32_t DefinitionPos);
+  bool GetMissingBuffer(TCairnCursor* Cursor, int32_t DefinitionPos, uint32_t N, bool ReadAhead,
+                        int32_t Direction, TCairnBuffer*& Buffer);
   void LinkUnqueuedAfter(TCairnBuffer* Buffer, TCairnBuffer* Previous);
   void UnlinkUnqueued(TCairnBuffer* Buffer);
   // Buffers that left the write queue go back on the unqueued list at their recency place.
