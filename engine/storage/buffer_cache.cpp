@@ -1000,9 +1000,7 @@ namespace {
 constexpr size_t MaxWriteRunBytes = 256 * 1024;
 }  // namespace
 
-void TCairnBufferedFile::PutBuffer(TCairnBuffer* Buffer) {
-  if (Buffer == nullptr) return;
-  Buffer->DecUseCount();
+void TCairnBufferedFile::ReleaseChanged(TCairnBuffer* Buffer) {
   if (Buffer->FDetached) {
     if (Buffer->FUseCount == 0) FreeDetached(Buffer);
     return;

@@ -304,8 +304,13 @@ class TCairnBufferedFile : public TCairnEngineFile {
   // Read-ahead happens only when ReadAhead is set and Direction is not none.
   bool GetBuffer(TCairnCursor* Cursor, int32_t DefinitionPos, uint32_t N, bool ReadAhead,
                  int32_t Direction, TCairnBuffer*& Buffer);
-  // Lowers the use count and queues a dirty buffer for writing once. Null is ignored.
-  void PutBuffer(TCairnBuffer* Buffer);
+  // Lowers the use count and queues a dirty buffer for writing once. Null is ignored. Inline for
+  // the common release, of a buffer clean or queued already.
+  void PutBuffer(TCairnBuffer* Buffer) {
+    if (Buffer == nullptr) return;
+    Buffer->DecUseCount();
+    if (Buffer->FDetached || (Buffer->FIsDirty && !Buffer->FWriteFlag)) ReleaseChanged(Buffer);
+  }
   // GetBuffer with the buffer held by a handle; empty when the table changed under the caller.
   // A cached buffer of another kind than TBuffer is reported as corrupt buffers.
   template <typename TBuffer>
@@ -465,6 +470,9 @@ class TCairnBufferedFile : public TCairnEngineFile {
                          std::vector<uint8_t>& Whole);
   bool InReadRange(uint32_t N) const;
   void FreeDetached(TCairnBuffer* Buffer);
+  // PutBuffer's rest, after the use count went down: a freed buffer goes with its last holder, a
+  // changed one joins the write queue.
+  void ReleaseChanged(TCairnBuffer* Buffer);
 
   std::vector<uint8_t> FReadBuffer;
   int64_t FReadSize = 0;
