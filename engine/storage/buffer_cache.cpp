@@ -91,15 +91,6 @@ void TCairnBuffer::SetSize(uint32_t Value) {
 
 // ---- TCairnBlockMap
 
-TCairnBuffer* TCairnBlockMap::Find(uint32_t N) const {
-  if (FCount == 0 || N == 0) return nullptr;
-  for (size_t I = Home(N);; I = (I + 1) & FMask) {
-    const TSlot& Slot = FSlots[I];
-    if (Slot.Number == N) return Slot.Buffer;
-    if (Slot.Number == 0) return nullptr;
-  }
-}
-
 bool TCairnBlockMap::Insert(uint32_t N, TCairnBuffer* Buffer) {
   if (N == 0) return false;
   if ((FCount + 1) * 2 > FSlots.size()) Rehash(std::max<size_t>(16, FSlots.size() * 2));
@@ -693,14 +684,7 @@ bool TCairnBufferedFile::GetBuffer(TCairnCursor* Cursor, int32_t DefinitionPos, 
     return true;
   }
 
-  // The most recent buffer is asked for again and again (a record read, then written); any other
-  // is one probe of the block map away.
-  TCairnBuffer* Found = FFirstBuffer;
-  if (Found == nullptr || Found->FNumber != N) Found = FBuffers.Find(N);
-  if (Found != nullptr) {
-    MoveToMRUFront(Found);
-    ++FCacheHits;
-    Found->IncUseCount();
+  if (TCairnBuffer* Found = PinCachedBuffer(N); Found != nullptr) {
     Buffer = Found;
     return true;
   }

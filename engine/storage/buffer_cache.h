@@ -228,7 +228,15 @@ class TCairnBuffer : public TCairnBaseObject {
 // Block 0 is never cached; it marks a free slot. The map does not own the buffers.
 class TCairnBlockMap {
  public:
-  TCairnBuffer* Find(uint32_t N) const;
+  // Inline: every cache hit asks.
+  TCairnBuffer* Find(uint32_t N) const {
+    if (FCount == 0 || N == 0) return nullptr;
+    for (size_t I = Home(N);; I = (I + 1) & FMask) {
+      const TSlot& Slot = FSlots[I];
+      if (Slot.Number == N) return Slot.Buffer;
+      if (Slot.Number == 0) return nullptr;
+    }
+  }
   // Brings the slot where a lookup of N starts towards the processor; changes nothing.
   void PrefetchSlot(uint32_t N) const {
     if (!FSlots.empty()) __builtin_prefetch(&FSlots[Home(N)]);
@@ -310,6 +318,20 @@ class TCairnBufferedFile : public TCairnEngineFile {
     if (Buffer == nullptr) return;
     Buffer->DecUseCount();
     if (Buffer->FDetached || (Buffer->FIsDirty && !Buffer->FWriteFlag)) ReleaseChanged(Buffer);
+  }
+  // GetBuffer's hit, inline for the walks that fetch page after page: the cached buffer of block N
+  // with its use count raised, moved to the front; null when N is not cached or is the block just
+  // past the end, which GetBuffer takes on.
+  TCairnBuffer* PinCachedBuffer(uint32_t N) {
+    if (N == 0 || static_cast<uint64_t>(N) == static_cast<uint64_t>(IOBlocksUsed()) + 1)
+      return nullptr;
+    TCairnBuffer* Found = FFirstBuffer;
+    if (Found == nullptr || Found->FNumber != N) Found = FBuffers.Find(N);
+    if (Found == nullptr) return nullptr;
+    MoveToMRUFront(Found);
+    ++FCacheHits;
+    Found->IncUseCount();
+    return Found;
   }
   // GetBuffer with the buffer held by a handle; empty when the table changed under the caller.
   // A cached buffer of another kind than TBuffer is reported as corrupt buffers.
@@ -560,8 +582,9 @@ template <typename TBuffer>
 TCairnBufferHandle<TBuffer> TCairnBufferedFile::PinBuffer(TCairnCursor* Cursor,
                                                           int32_t DefinitionPos, uint32_t N,
                                                           bool ReadAhead, int32_t Direction) {
-  TCairnBuffer* Buffer = nullptr;
-  if (!GetBuffer(Cursor, DefinitionPos, N, ReadAhead, Direction, Buffer)) return {};
+  TCairnBuffer* Buffer = PinCachedBuffer(N);
+  if (Buffer == nullptr && !GetBuffer(Cursor, DefinitionPos, N, ReadAhead, Direction, Buffer))
+    return {};
   // Each kind of buffer is a final class of its own: comparing the type is enough, and cheaper
   // than a cast's search on every page and block fetched.
   if (typeid(*Buffer) != typeid(TBuffer)) {
