@@ -612,12 +612,15 @@ void TCairnBufferedFile::FreeBuffers() {
   // every list but kept alive until its last PutBuffer, so the caller never touches freed memory.
   ++FGeneration;
   FWriteBuffers.clear();
-  auto release = [this](TCairnBuffer* Buffer) {
+  auto unlink = [](TCairnBuffer* Buffer) {
     Buffer->FNextBuffer = nullptr;
     Buffer->FPrevBuffer = nullptr;
     Buffer->FNextUnqueued = nullptr;
     Buffer->FPrevUnqueued = nullptr;
     Buffer->FOnUnqueuedList = false;
+  };
+  auto release = [this, &unlink](TCairnBuffer* Buffer) {
+    unlink(Buffer);
     Buffer->FQueued = false;
     Buffer->FWriteFlag = false;
     if (Buffer->FUseCount > 0) {
@@ -632,10 +635,7 @@ void TCairnBufferedFile::FreeBuffers() {
   FLastBuffer = nullptr;
   FFirstUnqueued = nullptr;
   FLastUnqueued = nullptr;
-  if (!FBuffers.Sparse()) {
-    FBuffers.ForEach([&release](uint32_t, TCairnBuffer* Buffer) { release(Buffer); });
-    FBuffers.Clear();
-  } else {
+  if (FBuffers.Sparse()) {
     // The block map is sized for the whole cache budget: a walk of its slots would cost as much
     // for a file of a few buffers as for a full one. Every cached buffer is on the recency list,
     // so that walk goes; one on the list but not in the map belongs to whoever is filing it and
@@ -646,18 +646,15 @@ void TCairnBufferedFile::FreeBuffers() {
         FBuffers.Erase(Listed->FNumber);
         release(Listed);
       } else {
-        Listed->FNextBuffer = nullptr;
-        Listed->FPrevBuffer = nullptr;
-        Listed->FNextUnqueued = nullptr;
-        Listed->FPrevUnqueued = nullptr;
-        Listed->FOnUnqueuedList = false;
+        unlink(Listed);
       }
       Listed = Next;
     }
-    if (!FBuffers.Empty()) {
-      FBuffers.ForEach([&release](uint32_t, TCairnBuffer* Buffer) { release(Buffer); });
-      FBuffers.Clear();
-    }
+  }
+  // A map about full, or whatever the walk did not meet, goes by a walk of the slots.
+  if (!FBuffers.Empty()) {
+    FBuffers.ForEach([&release](uint32_t, TCairnBuffer* Buffer) { release(Buffer); });
+    FBuffers.Clear();
   }
   FLowBlocks.clear();
   FParked.Clear();
