@@ -54,7 +54,7 @@ class TSmallTable {
     FCursor = std::make_unique<TCairnCursor>(*FDatabase);
     FCursor->SetTableName(TableName);
     FCursor->SetExclusive(true);
-    FCursor->CreateTable(TCairnTableOptions{}, {}, false, fields, 1, indexes, false);
+    FCursor->CreateTable(TCairnTableOptions{}, {}, false, fields, 0, indexes, false);
     FCursor->OpenCursor();
   }
   ~TSmallTable() {
