@@ -45,8 +45,27 @@ int32_t CountLeading(const TCairnPage& Page, TPred Pred) {
 
 }  // namespace
 
+namespace {
+
+// The bytes two keys are compared over, the same for every entry of a page: CompareKeys takes the
+// least of these on every call, a search takes it once.
+uint32_t CompareLengthOn(const TCairnPage& Page, const TCairnIndexKey& Keys,
+                         std::span<const uint8_t> Key, uint32_t CompareLength) {
+  return std::min<uint32_t>({CompareLength, Keys.KeySize(), Page.KeySize(),
+                             static_cast<uint32_t>(Key.size())});
+}
+
+}  // namespace
+
 int32_t FindLastAtMost(const TCairnPage& Page, const TCairnIndexKey& Keys,
                        std::span<const uint8_t> Key, uint32_t CompareLength) {
+  if (Keys.Bytewise()) {
+    const uint32_t Length = CompareLengthOn(Page, Keys, Key, CompareLength);
+    const uint8_t* Wanted = Key.data();
+    return CountLeading(Page, [Length, Wanted](std::span<const uint8_t> Entry) {
+      return CompareBytesInOrder(Entry.data(), Wanted, Length) <= 0;
+    });
+  }
   return CountLeading(Page, [&](std::span<const uint8_t> Entry) {
     return Keys.CompareKeys(Entry, Key, CompareLength) <= 0;
   });
@@ -54,6 +73,13 @@ int32_t FindLastAtMost(const TCairnPage& Page, const TCairnIndexKey& Keys,
 
 int32_t FindFirstAtLeast(const TCairnPage& Page, const TCairnIndexKey& Keys,
                          std::span<const uint8_t> Key, uint32_t CompareLength) {
+  if (Keys.Bytewise()) {
+    const uint32_t Length = CompareLengthOn(Page, Keys, Key, CompareLength);
+    const uint8_t* Wanted = Key.data();
+    return 1 + CountLeading(Page, [Length, Wanted](std::span<const uint8_t> Entry) {
+             return CompareBytesInOrder(Entry.data(), Wanted, Length) < 0;
+           });
+  }
   return 1 + CountLeading(Page, [&](std::span<const uint8_t> Entry) {
            return Keys.CompareKeys(Entry, Key, CompareLength) < 0;
          });
@@ -96,6 +122,14 @@ void TCairnBTree::SetRootPageNumber(int32_t Value) {
 void TCairnBTree::IncIndexLevel() {
   if (FCurIndexLevel >= MaxBTreeLevels) RaiseCorrupt();
   ++FCurIndexLevel;
+  FPathDepth = std::max(FPathDepth, FCurIndexLevel);
+}
+
+void TCairnBTree::ClearPath(int32_t Depth) {
+  const auto End = static_cast<std::ptrdiff_t>(std::clamp(FPathDepth, 0, MaxBTreeLevels)) + 1;
+  std::fill(FParentPages.begin(), FParentPages.begin() + End, 0);
+  std::fill(FIndexKeyCounters.begin(), FIndexKeyCounters.begin() + End, 0);
+  FPathDepth = std::clamp(Depth, 1, MaxBTreeLevels);
 }
 
 TCairnPageHandle TCairnBTree::Fetch(int32_t PageNumber) {
@@ -188,8 +222,7 @@ bool TCairnBTree::KeyExists(std::span<const uint8_t> Key) {
 TCairnPageHandle TCairnBTree::DescendForChange(std::span<const uint8_t> Key, int32_t Delta) {
   const uint32_t Length = FKeys.KeySize();
   FCurIndexLevel = 1;
-  FParentPages.fill(0);
-  FIndexKeyCounters.fill(0);
+  ClearPath(1);
   TCairnPageHandle Page = Fetch(RootPageNumber());
   for (;;) {
     if (!IsTreePageAt(*Page, FCurIndexLevel)) RaiseCorrupt();
@@ -248,8 +281,8 @@ bool TCairnBTree::SeekForInsert(std::span<const uint8_t> Key, bool CountKeysBefo
 
 TCairnPageHandle TCairnBTree::DescendKeptPath() {
   // DescendForChange's walk over the pages the seek chose, raising the same counts.
-  FParentPages.fill(0);
-  FIndexKeyCounters.fill(0);
+  if (FKeptLevel < 1 || FKeptLevel > MaxBTreeLevels) RaiseCorrupt();
+  ClearPath(FKeptLevel);
   for (int32_t Level = 1; Level < FKeptLevel; ++Level) {
     TCairnPageHandle Page = Fetch(FKeptPages[Level]);
     if (!IsTreePageAt(*Page, Level) || Page->IsLeafPage()) RaiseCorrupt();

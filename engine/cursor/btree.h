@@ -151,6 +151,11 @@ class TCairnBTree {
   // to search (one per unique index on every append) does not zero them.
   std::array<int32_t, MaxBTreeLevels + 1> FParentPages;
   std::array<int32_t, MaxBTreeLevels + 1> FIndexKeyCounters;
+  // Levels past this one are zero in both: a descent writes only down to the level it reaches,
+  // so clearing up to here is clearing them whole.
+  int32_t FPathDepth = MaxBTreeLevels;
+  // Zeroes both before a descent, and notes the level it goes down to.
+  void ClearPath(int32_t Depth);
 };
 
 }  // namespace cairn

@@ -198,6 +198,9 @@ TCairnTextContext TCairnCursor::TextContext() {
 }
 
 void TCairnCursor::InsertTextIndexKeys(std::span<const uint8_t> RecordBuffer) {
+  // Most tables have no full-text index: an append then makes no indexer and no context.
+  const TCairnIndexDefinition* text = GetIndexDefinition(FullTextIndexPos);
+  if (text == nullptr || text->KeyFields[0] == 0) return;
   const TCairnTextContext Context = TextContext();
   TCairnTextIndexer Indexer(FTableManager->IndexFile(), TextIndexKey(), this, Context);
   const int32_t RecordNumber = RecordInt32(RecordBuffer, 1);

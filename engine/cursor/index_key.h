@@ -151,6 +151,8 @@ class TCairnIndexKey {
   bool KeyUnique() const { return FKeyUnique; }
   bool KeyCaseInsensitive() const { return FKeyCaseInsensitive; }
   bool NoKeyStatistics() const { return FNoKeyStatistics; }
+  // Keys order as their bytes do: CompareKeys is one comparison of the bytes.
+  bool Bytewise() const { return FBytewise; }
 
  private:
   void ClearKeyDefinition();

@@ -201,8 +201,12 @@ void PutFieldValue(const TCairnFieldDefinition& Field, std::span<uint8_t> Record
         HasValue = 0;
         return;
       }
-      size_t Length = 0;
-      while (Length < Value.size() && Length + 1 < Slot.size() && Value[Length] != 0) ++Length;
+      // Up to the text's end, a zero byte or one byte short of the slot, whichever comes first.
+      const size_t Limit = std::min(Value.size(), Slot.size() - 1);
+      const void* End = Limit > 0 ? std::memchr(Value.data(), 0, Limit) : nullptr;
+      size_t Length =
+          End != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(End) - Value.data())
+                         : Limit;
       if (Field.SubType != subFixed && !Options.SuppressTrimming) {
         while (Length > 0 && Value[Length - 1] == ' ') --Length;
       }

@@ -91,15 +91,6 @@ void TCairnBuffer::SetSize(uint32_t Value) {
 
 // ---- TCairnBlockMap
 
-TCairnBuffer* TCairnBlockMap::Find(uint32_t N) const {
-  if (FCount == 0 || N == 0) return nullptr;
-  for (size_t I = Home(N);; I = (I + 1) & FMask) {
-    const TSlot& Slot = FSlots[I];
-    if (Slot.Number == N) return Slot.Buffer;
-    if (Slot.Number == 0) return nullptr;
-  }
-}
-
 bool TCairnBlockMap::Insert(uint32_t N, TCairnBuffer* Buffer) {
   if (N == 0) return false;
   if ((FCount + 1) * 2 > FSlots.size()) Rehash(std::max<size_t>(16, FSlots.size() * 2));
@@ -350,18 +341,9 @@ void TCairnBufferedFile::RemoveFromMRUList(TCairnBuffer* Buffer) {
   Buffer->FNextBuffer = nullptr;
 }
 
-void TCairnBufferedFile::MoveToMRUFront(TCairnBuffer* Buffer) {
-  if (FFirstBuffer == Buffer && (Buffer->FQueued || FFirstUnqueued == Buffer)) return;
+void TCairnBufferedFile::MoveToFront(TCairnBuffer* Buffer) {
   RemoveFromMRUList(Buffer);
   AddToMRUList(Buffer);
-}
-
-TCairnBuffer* TCairnBufferedFile::FindMRUBuffer(uint32_t N) const {
-  int32_t Left = MRUBuffers();
-  for (TCairnBuffer* Buffer = FFirstBuffer; Buffer != nullptr && Left > 0;
-       Buffer = Buffer->FNextBuffer, --Left)
-    if (Buffer->FNumber == N) return Buffer;
-  return nullptr;
 }
 
 TCairnBuffer* TCairnBufferedFile::FindReusableBuffer() const {
@@ -630,16 +612,15 @@ void TCairnBufferedFile::FreeBuffers() {
   // every list but kept alive until its last PutBuffer, so the caller never touches freed memory.
   ++FGeneration;
   FWriteBuffers.clear();
-  FFirstBuffer = nullptr;
-  FLastBuffer = nullptr;
-  FFirstUnqueued = nullptr;
-  FLastUnqueued = nullptr;
-  FBuffers.ForEach([this](uint32_t, TCairnBuffer* Buffer) {
+  auto unlink = [](TCairnBuffer* Buffer) {
     Buffer->FNextBuffer = nullptr;
     Buffer->FPrevBuffer = nullptr;
     Buffer->FNextUnqueued = nullptr;
     Buffer->FPrevUnqueued = nullptr;
     Buffer->FOnUnqueuedList = false;
+  };
+  auto release = [this, &unlink](TCairnBuffer* Buffer) {
+    unlink(Buffer);
     Buffer->FQueued = false;
     Buffer->FWriteFlag = false;
     if (Buffer->FUseCount > 0) {
@@ -648,8 +629,33 @@ void TCairnBufferedFile::FreeBuffers() {
     } else {
       delete Buffer;
     }
-  });
-  FBuffers.Clear();
+  };
+  TCairnBuffer* Listed = FFirstBuffer;
+  FFirstBuffer = nullptr;
+  FLastBuffer = nullptr;
+  FFirstUnqueued = nullptr;
+  FLastUnqueued = nullptr;
+  if (FBuffers.Sparse()) {
+    // The block map is sized for the whole cache budget: a walk of its slots would cost as much
+    // for a file of a few buffers as for a full one. Every cached buffer is on the recency list,
+    // so that walk goes; one on the list but not in the map belongs to whoever is filing it and
+    // only leaves the list.
+    while (Listed != nullptr) {
+      TCairnBuffer* Next = Listed->FNextBuffer;
+      if (FBuffers.Find(Listed->FNumber) == Listed) {
+        FBuffers.Erase(Listed->FNumber);
+        release(Listed);
+      } else {
+        unlink(Listed);
+      }
+      Listed = Next;
+    }
+  }
+  // A map about full, or whatever the walk did not meet, goes by a walk of the slots.
+  if (!FBuffers.Empty()) {
+    FBuffers.ForEach([&release](uint32_t, TCairnBuffer* Buffer) { release(Buffer); });
+    FBuffers.Clear();
+  }
   FLowBlocks.clear();
   FParked.Clear();
   FSpareBuffers.clear();
@@ -671,26 +677,31 @@ bool TCairnBufferedFile::GetBuffer(TCairnCursor* Cursor, int32_t DefinitionPos, 
 
   // A block just past the end is new: it starts as zeros and nothing is read.
   if (static_cast<uint64_t>(N) == static_cast<uint64_t>(IOBlocksUsed()) + 1) {
-    CheckFileLimits();
-    std::unique_ptr<TCairnBuffer> NewBuffer = GetFreeBuffer(N, DefinitionPos);
-    TCairnBuffer* Result = NewBuffer.get();
-    InsertBuffer(std::move(NewBuffer));
-    Result->IncUseCount();
-    ++FCacheHits;
-    AddIOBlock();
-    Buffer = Result;
+    Buffer = NewBlockBuffer(N, DefinitionPos);
     return true;
   }
 
-  TCairnBuffer* Found = FindMRUBuffer(N);
-  if (Found == nullptr) Found = CachedBuffer(N);
-  if (Found != nullptr) {
-    MoveToMRUFront(Found);
-    ++FCacheHits;
-    Found->IncUseCount();
+  if (TCairnBuffer* Found = PinCachedBuffer(N); Found != nullptr) {
     Buffer = Found;
     return true;
   }
+  return GetMissingBuffer(Cursor, DefinitionPos, N, ReadAhead, Direction, Buffer);
+}
+
+TCairnBuffer* TCairnBufferedFile::NewBlockBuffer(uint32_t N, int32_t DefinitionPos) {
+  CheckFileLimits();
+  std::unique_ptr<TCairnBuffer> NewBuffer = GetFreeBuffer(N, DefinitionPos);
+  TCairnBuffer* Result = NewBuffer.get();
+  InsertBuffer(std::move(NewBuffer));
+  Result->IncUseCount();
+  ++FCacheHits;
+  AddIOBlock();
+  return Result;
+}
+
+bool TCairnBufferedFile::GetMissingBuffer(TCairnCursor* Cursor, int32_t DefinitionPos, uint32_t N,
+                                          bool ReadAhead, int32_t Direction,
+                                          TCairnBuffer*& Buffer) {
   // A change the transaction parked is still the transaction's: no disk read, no change check.
   if (!FParked.Empty() && FParked.Contains(N)) {
     TCairnBuffer* Result = RestoreParked(N, DefinitionPos);
@@ -970,9 +981,7 @@ namespace {
 constexpr size_t MaxWriteRunBytes = 256 * 1024;
 }  // namespace
 
-void TCairnBufferedFile::PutBuffer(TCairnBuffer* Buffer) {
-  if (Buffer == nullptr) return;
-  Buffer->DecUseCount();
+void TCairnBufferedFile::ReleaseChanged(TCairnBuffer* Buffer) {
   if (Buffer->FDetached) {
     if (Buffer->FUseCount == 0) FreeDetached(Buffer);
     return;
@@ -1004,8 +1013,12 @@ bool TCairnBufferedFile::FlushBuffers() {
     // holds waits in the queue for a later flush.
     for (TCairnBuffer* Buffer : FWriteBuffers)
       (Buffer->FUseCount > 0 ? Kept : Queue).push_back(Buffer);
-    std::sort(Queue.begin(), Queue.end(),
-              [](const TCairnBuffer* A, const TCairnBuffer* B) { return A->FNumber < B->FNumber; });
+    // Appended blocks are queued in block order already: a check costs less than a sort.
+    const auto byNumber = [](const TCairnBuffer* A, const TCairnBuffer* B) {
+      return A->FNumber < B->FNumber;
+    };
+    if (!std::is_sorted(Queue.begin(), Queue.end(), byNumber))
+      std::sort(Queue.begin(), Queue.end(), byNumber);
   } else {
     Queue = FWriteBuffers;
     for (TCairnBuffer* Buffer : Queue)

@@ -228,7 +228,15 @@ class TCairnBuffer : public TCairnBaseObject {
 // Block 0 is never cached; it marks a free slot. The map does not own the buffers.
 class TCairnBlockMap {
  public:
-  TCairnBuffer* Find(uint32_t N) const;
+  // Inline: every cache hit asks.
+  TCairnBuffer* Find(uint32_t N) const {
+    if (FCount == 0 || N == 0) return nullptr;
+    for (size_t I = Home(N);; I = (I + 1) & FMask) {
+      const TSlot& Slot = FSlots[I];
+      if (Slot.Number == N) return Slot.Buffer;
+      if (Slot.Number == 0) return nullptr;
+    }
+  }
   // Brings the slot where a lookup of N starts towards the processor; changes nothing.
   void PrefetchSlot(uint32_t N) const {
     if (!FSlots.empty()) __builtin_prefetch(&FSlots[Home(N)]);
@@ -239,6 +247,8 @@ class TCairnBlockMap {
   bool Erase(uint32_t N);
   size_t Size() const { return FCount; }
   bool Empty() const { return FCount == 0; }
+  // Far fewer entries than slots: erasing them one by one costs less than a walk of the slots.
+  bool Sparse() const { return FCount * 8 < FSlots.size(); }
   void Reserve(size_t Count);
   // Gives back the table a cache that grew (a transaction) no longer needs for Count buffers.
   void Compact(size_t Count);
@@ -302,8 +312,27 @@ class TCairnBufferedFile : public TCairnEngineFile {
   // Read-ahead happens only when ReadAhead is set and Direction is not none.
   bool GetBuffer(TCairnCursor* Cursor, int32_t DefinitionPos, uint32_t N, bool ReadAhead,
                  int32_t Direction, TCairnBuffer*& Buffer);
-  // Lowers the use count and queues a dirty buffer for writing once. Null is ignored.
-  void PutBuffer(TCairnBuffer* Buffer);
+  // Lowers the use count and queues a dirty buffer for writing once. Null is ignored. Inline for
+  // the common release, of a buffer clean or queued already.
+  void PutBuffer(TCairnBuffer* Buffer) {
+    if (Buffer == nullptr) return;
+    Buffer->DecUseCount();
+    if (Buffer->FDetached || (Buffer->FIsDirty && !Buffer->FWriteFlag)) ReleaseChanged(Buffer);
+  }
+  // GetBuffer's hit, inline for the walks that fetch page after page: the cached buffer of block N
+  // with its use count raised, moved to the front; null when N is not cached or is the block just
+  // past the end, which GetBuffer takes on.
+  TCairnBuffer* PinCachedBuffer(uint32_t N) {
+    if (N == 0 || static_cast<uint64_t>(N) == static_cast<uint64_t>(IOBlocksUsed()) + 1)
+      return nullptr;
+    TCairnBuffer* Found = FFirstBuffer;
+    if (Found == nullptr || Found->FNumber != N) Found = FBuffers.Find(N);
+    if (Found == nullptr) return nullptr;
+    MoveToMRUFront(Found);
+    ++FCacheHits;
+    Found->IncUseCount();
+    return Found;
+  }
   // GetBuffer with the buffer held by a handle; empty when the table changed under the caller.
   // A cached buffer of another kind than TBuffer is reported as corrupt buffers.
   template <typename TBuffer>
@@ -420,9 +449,17 @@ class TCairnBufferedFile : public TCairnEngineFile {
   void SetReadBufferSize(size_t Size);
   void SetWriteBufferSize(size_t Size);
   void AddToMRUList(TCairnBuffer* Buffer);
-  void MoveToMRUFront(TCairnBuffer* Buffer);
+  // Inline: every hit asks, and most hits are of the buffer already in front.
+  void MoveToMRUFront(TCairnBuffer* Buffer) {
+    if (FFirstBuffer == Buffer && (Buffer->FQueued || FFirstUnqueued == Buffer)) return;
+    MoveToFront(Buffer);
+  }
+  void MoveToFront(TCairnBuffer* Buffer);
   void RemoveFromMRUList(TCairnBuffer* Buffer);
-  TCairnBuffer* FindMRUBuffer(uint32_t N) const;
+  // GetBuffer's block just past the end, and its miss (parked, or read from the file).
+  TCairnBuffer* NewBlockBuffer(uint32_t N, int32_t DefinitionPos);
+  bool GetMissingBuffer(TCairnCursor* Cursor, int32_t DefinitionPos, uint32_t N, bool ReadAhead,
+                        int32_t Direction, TCairnBuffer*& Buffer);
   void LinkUnqueuedAfter(TCairnBuffer* Buffer, TCairnBuffer* Previous);
   void UnlinkUnqueued(TCairnBuffer* Buffer);
   // Buffers that left the write queue go back on the unqueued list at their recency place.
@@ -455,6 +492,9 @@ class TCairnBufferedFile : public TCairnEngineFile {
                          std::vector<uint8_t>& Whole);
   bool InReadRange(uint32_t N) const;
   void FreeDetached(TCairnBuffer* Buffer);
+  // PutBuffer's rest, after the use count went down: a freed buffer goes with its last holder, a
+  // changed one joins the write queue.
+  void ReleaseChanged(TCairnBuffer* Buffer);
 
   std::vector<uint8_t> FReadBuffer;
   int64_t FReadSize = 0;
@@ -542,8 +582,9 @@ template <typename TBuffer>
 TCairnBufferHandle<TBuffer> TCairnBufferedFile::PinBuffer(TCairnCursor* Cursor,
                                                           int32_t DefinitionPos, uint32_t N,
                                                           bool ReadAhead, int32_t Direction) {
-  TCairnBuffer* Buffer = nullptr;
-  if (!GetBuffer(Cursor, DefinitionPos, N, ReadAhead, Direction, Buffer)) return {};
+  TCairnBuffer* Buffer = PinCachedBuffer(N);
+  if (Buffer == nullptr && !GetBuffer(Cursor, DefinitionPos, N, ReadAhead, Direction, Buffer))
+    return {};
   // Each kind of buffer is a final class of its own: comparing the type is enough, and cheaper
   // than a cast's search on every page and block fetched.
   if (typeid(*Buffer) != typeid(TBuffer)) {

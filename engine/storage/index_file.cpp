@@ -437,12 +437,6 @@ uint32_t TCairnIndexFile::KeySizePageLimit() const {
   return PageSize > TCairnPageHeader::Size ? (PageSize - TCairnPageHeader::Size) / 3 : 0;
 }
 
-bool TCairnIndexFile::IsValidPageNumber(int32_t Value) const {
-  if (Value == 0) return true;
-  if (FHeader.NextEndingPage <= 1) return false;
-  return Value >= 1 && Value <= FHeader.NextEndingPage - 1;
-}
-
 // ---- Checks
 
 void TCairnIndexFile::CheckDefinitionRules(int32_t IndexPos) const {

@@ -185,7 +185,12 @@ class TCairnIndexFile : public TCairnTableFile, public TCairnPageOwner {
   void SetIndexCount(uint8_t Value);
   bool AutoPrimaryIndex() const;
   bool IndexesAreDirty() const { return FIndexesAreDirty; }
-  bool IsValidPageNumber(int32_t Value) const;
+  // Inline: every page fetched is checked.
+  bool IsValidPageNumber(int32_t Value) const {
+    if (Value == 0) return true;
+    if (FHeader.NextEndingPage <= 1) return false;
+    return Value >= 1 && Value <= FHeader.NextEndingPage - 1;
+  }
 
   // A table of a remote session: the header, the definitions of positions 0 to IndexCount and
   // that of position 31, one reply item each.

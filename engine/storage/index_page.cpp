@@ -321,8 +321,13 @@ int32_t TCairnPage::GetPageKeyCount(int32_t KeyCounter) const {
   if (!IsNodePage()) return KeyCounter - 1;
   uint32_t Sum = 0;
   const int32_t Last = std::min<int32_t>(KeyCounter - 1, FHeader.NumberOfKeys);
-  for (int32_t N = 1; N <= Last; ++N)
-    Sum += static_cast<uint32_t>(ReadInt32(EntryOffset(N) + FKeySize + ENTRY_LOWER_KEY_COUNT));
+  if (Last < 1) return 0;
+  // Checked once: the last entry lies in the page, so every one before it does.
+  (void)EntryOffset(Last);
+  const std::size_t Stride = EntrySize();
+  const uint8_t* Count = FBuffer.data() + FKeySize + ENTRY_LOWER_KEY_COUNT;
+  for (int32_t N = 1; N <= Last; ++N, Count += Stride)
+    Sum += GetUInt32LE(Count);
   return static_cast<int32_t>(Sum);
 }
 

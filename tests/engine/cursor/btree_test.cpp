@@ -258,6 +258,45 @@ TEST_F(BTreeTest, ModifyMovesTheKeyAndItsRecordNumber) {
   EXPECT_FALSE(Tree->VerifyIndex(301, AnyRecordsUsed));
 }
 
+// A page search gives what a scan of the page with the index's own comparison gives, for keys
+// on the page, between its keys and past both ends, over whole keys and over leading parts.
+TEST_F(BTreeTest, PageSearchesAgreeWithAScanOfThePage) {
+  Open(4096, true);
+  ASSERT_TRUE(Keys.Bytewise());
+  const char* Names[] = {"Anna", "Anna", "Annabel", "Bert", "Bertha", "Carla", "Carl", "Dirk"};
+  std::vector<Key> Probes = {NameKey("", 0), NameKey("Zeno", 99), NameKey("Ann", 5),
+                             NameKey("Bertie", 1), NameKey("Carl", 0)};
+  int32_t RecordID = 1;
+  for (const char* Name : Names) {
+    const Key K = NameKey(Name, RecordID * 7);
+    Tree->InsertKey(K, RecordID++);
+    Probes.push_back(K);
+  }
+  TCairnPageHandle Leaf = Page(File->GetRootPageNumber(Pos));
+  ASSERT_EQ(Leaf->PageType(), PAGE_TYPE_ROOT_LEAF);
+  ASSERT_EQ(Leaf->NumberOfKeys(), 8);
+  const uint32_t Whole = Keys.KeySize();
+  for (const Key& Probe : Probes)
+    for (const uint32_t Length : {1u, 4u, 1u + NameLength + 1u, Whole - 1, Whole, Whole + 9}) {
+      SCOPED_TRACE("length " + std::to_string(Length));
+      int32_t AtMost = 0;
+      int32_t Below = 0;
+      for (int32_t N = 1; N <= Leaf->NumberOfKeys(); ++N) {
+        const int32_t Order = Keys.CompareKeys(Leaf->GetKey(N), Probe, Length);
+        AtMost += Order <= 0 ? 1 : 0;
+        Below += Order < 0 ? 1 : 0;
+      }
+      EXPECT_EQ(FindLastAtMost(*Leaf, Keys, Probe, Length), AtMost);
+      EXPECT_EQ(FindFirstAtLeast(*Leaf, Keys, Probe, Length), Below + 1);
+      // A probe shorter than the compared length is compared over its own bytes.
+      const std::span<const uint8_t> Short = std::span<const uint8_t>(Probe).first(3);
+      int32_t ShortAtMost = 0;
+      for (int32_t N = 1; N <= Leaf->NumberOfKeys(); ++N)
+        ShortAtMost += Keys.CompareKeys(Leaf->GetKey(N), Short, Length) <= 0 ? 1 : 0;
+      EXPECT_EQ(FindLastAtMost(*Leaf, Keys, Short, Length), ShortAtMost);
+    }
+}
+
 struct RandomCase {
   const char* Name;
   uint8_t Compression;

@@ -889,18 +889,57 @@ TEST_F(BufferCache, ShortReadsAreAcceptedOnlyAfterWritesOfAnExclusiveOrTransacti
   }
 }
 
-TEST_F(BufferCache, FreeBuffersDiscardsDirtyBuffersWithoutWriting) {
-  MakeFile(5, true);
-  Dirty(1, 0x99);
-  Dirty(6, 0x66);
-  File->FreeBuffers();
-  EXPECT_EQ(File->Writes(), 0u);
-  EXPECT_EQ(File->BufferCount(), 0);
-  EXPECT_TRUE(File->RecencyOrder().empty());
-  EXPECT_FALSE(File->FlushBuffers());
-  EXPECT_EQ(OnDisk(1), Original(1));
-  File->CloseFile();
-  EXPECT_FALSE(File->IsOpen());
+struct TFreeCase {
+  const char* Name;
+  int32_t MaxBuffers;  // the budget the block map is sized for
+  uint32_t Blocks;     // blocks the file holds, every one fetched
+};
+
+TEST_F(BufferCache, FreeBuffersDiscardsEveryBufferWithoutWritingHoweverFullTheCache) {
+  const TFreeCase Cases[] = {
+      {"a few buffers in a large budget", 4096, 6},
+      {"a budget filled", 8, 7},
+      {"a transaction grown past its budget", 4, 40},
+  };
+  for (const TFreeCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    MakeFile(Case.Blocks, true);
+    File->MaxBuffers = Case.MaxBuffers;
+    File->InitializeBuffers();
+    // Past its budget only a transaction's cache grows instead of writing.
+    Owner.Transaction = Case.Blocks >= static_cast<uint32_t>(Case.MaxBuffers);
+    for (uint32_t N = 1; N <= Case.Blocks + 1; ++N) Dirty(N, static_cast<uint8_t>(0x40 + N));
+    TCairnBufferHandle<TCairnBuffer> Held =
+        File->PinBuffer<TCairnBuffer>(nullptr, 0, 2, false, READ_DIRECTION_NONE);
+    ASSERT_EQ(File->BufferCount(), static_cast<int32_t>(Case.Blocks + 1));
+    const uint32_t Generation = File->Generation();
+
+    File->FreeBuffers();
+    Owner.Transaction = false;
+    EXPECT_EQ(File->Generation(), Generation + 1);
+    EXPECT_EQ(File->Writes(), 0u);
+    EXPECT_EQ(File->BufferCount(), 0);
+    EXPECT_EQ(File->WriteQueueCount(), 0);
+    EXPECT_TRUE(File->RecencyOrder().empty());
+    EXPECT_TRUE(File->CachedBlocks().empty());
+    for (uint32_t N = 1; N <= Case.Blocks + 1; ++N) EXPECT_EQ(File->CachedBuffer(N), nullptr) << N;
+    // The held buffer lives on, its bytes intact, until it is let go.
+    EXPECT_EQ(File->PinnedBufferCount(), 1);
+    EXPECT_EQ(Contents(Held.get()), Filled(0x42));
+    Held.Release();
+    EXPECT_EQ(File->PinnedBufferCount(), 0);
+    EXPECT_FALSE(File->FlushBuffers());
+    EXPECT_EQ(OnDisk(1), Original(1));
+    // The cache works on: blocks come back from the file and are filed again.
+    for (uint32_t N = 1; N <= Case.Blocks; ++N) {
+      TCairnBuffer* Buffer = Get(N);
+      EXPECT_EQ(Contents(Buffer), Original(N)) << N;
+      File->PutBuffer(Buffer);
+    }
+    EXPECT_EQ(File->CachedBuffer(1)->Number(), 1u);
+    File->CloseFile();
+    EXPECT_FALSE(File->IsOpen());
+  }
 }
 
 // A buffer of another kind than the file caches.
