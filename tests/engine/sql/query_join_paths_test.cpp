@@ -26,7 +26,7 @@ namespace {
 
 using TRows = std::vector<std::vector<std::string>>;
 
-const char* const Names[] = {"anna", "Anna", "BERT", "bert", "Carla", "dirk", "Elena", "frans"};
+const char* const PersonNames[] = {"anna", "Anna", "BERT", "bert", "Carla", "dirk", "Elena", "frans"};
 
 std::string Upper(std::string Text) {
   for (char& C : Text) C = char(std::toupper(static_cast<unsigned char>(C)));
@@ -53,7 +53,7 @@ class JoinPathTest : public SQLStatementTest {
     std::shuffle(IDs.begin(), IDs.end(), Random);
     TRows People;
     for (int32_t ID : IDs)
-      People.push_back({std::to_string(ID), std::string(Names[ID % 8]) + std::to_string(ID % 3),
+      People.push_back({std::to_string(ID), std::string(PersonNames[ID % 8]) + std::to_string(ID % 3),
                         ID % 6 == 0 ? "" : std::to_string(ID % 5)});
     Insert("People", People);
     TRows Visits;
@@ -72,7 +72,7 @@ class JoinPathTest : public SQLStatementTest {
 
   static std::vector<std::string> VisitRow(int32_t K) {
     return {std::to_string(K), K % 9 == 0 ? "" : std::to_string((K * 7) % 70),
-            Upper(Names[K % 8]) + std::to_string(K % 3), std::to_string(K % 13)};
+            Upper(PersonNames[K % 8]) + std::to_string(K % 3), std::to_string(K % 13)};
   }
 
   static TRows Sorted(TRows Rows) {
