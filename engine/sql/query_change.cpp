@@ -62,6 +62,9 @@ class TChangeCommits {
     if (!FOwn || FTableLocked) return;
     const int32_t Interval = FQuery.FCommitInterval;
     if (Interval > 0 && FCursor.RecordCount() >= Interval) return;
+    // A read lock the reads before left held goes first: under the table lock its release
+    // would be skipped, and it would hold off the commit's write lock.
+    if (FCursor.TableReadLocked()) FCursor.ReadUnlockTable();
     FTableLocked = FCursor.TryLockTable();
   }
 

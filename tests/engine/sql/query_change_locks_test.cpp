@@ -1,7 +1,7 @@
-// UPDATE and DELETE on a shared table against another session's locks: a statement that holds
-// the table for its rows fails on a record another session holds exactly as the per-row locks
-// did (the same error, no row changed), goes through when the held record lies outside its rows,
-// and leaves no lock of its own behind either way.
+// UPDATE and DELETE on a shared table against another session's edit: a record it holds inside
+// the statement's rows fails the statement (the record-lock error, no row changed), one outside
+// them leaves the statement its rows, and the statement leaves no lock of its own behind either
+// way, also while it stays prepared.
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,12 @@ class ChangeLocksTest : public SQLStatementTest {
   ChangeLocksTest() {
     Session->FLockRetries = 1;
     Session->FLockWait = 1;
+    // Caches far smaller than the table, so that the statements' reads miss and take the read
+    // lock as they go.
+    GetEngineManager().SetMaxDataBufferSize(4096);
+    GetEngineManager().SetMaxIndexBufferSize(8192);
     std::vector<std::vector<std::string>> Rows;
-    for (int32_t ID = 1; ID <= 60; ++ID)
+    for (int32_t ID = 1; ID <= ClientCount; ++ID)
       Rows.push_back({std::to_string(ID), "N" + std::to_string(ID), "C", std::to_string(ID)});
     Insert("Clients", Rows);
     Other = std::make_unique<TCairnSessionManager>(InitializedEngine());
@@ -35,6 +39,8 @@ class ChangeLocksTest : public SQLStatementTest {
     OtherCursor->OpenCursor();
   }
   ~ChangeLocksTest() override {
+    GetEngineManager().SetMaxDataBufferSize(DataBufferSize);
+    GetEngineManager().SetMaxIndexBufferSize(IndexBufferSize);
     OtherCursor->CloseCursor();
     OtherCursor.reset();
     Other->CloseDatabase(OtherDatabase);
@@ -56,6 +62,12 @@ class ChangeLocksTest : public SQLStatementTest {
     ADD_FAILURE() << "no client " << ID;
   }
 
+  // The statement of the case prepared and executed over the clients Low to High.
+  void RunOver(const char* Text, int32_t Low, int32_t High) {
+    Prepare(Text);
+    Execute({std::to_string(Low), std::to_string(High)});
+  }
+
   // ID -> Amount of every client, read afresh.
   std::map<int32_t, std::string> Amounts() {
     std::map<int32_t, std::string> Result;
@@ -73,8 +85,17 @@ class ChangeLocksTest : public SQLStatementTest {
     Mine.CloseCursor();
     OtherCursor->LockTable();
     OtherCursor->UnlockTable();
+    // A write of the other session's: a read lock this one kept would hold off its write lock.
+    std::vector<uint8_t> Record(OtherCursor->RecordSize());
+    OtherCursor->SetToBegin();
+    ASSERT_EQ(OtherCursor->GetNextRecord(Record), 0);
+    OtherCursor->GetCurrentRecord(Record, true);
+    OtherCursor->ModifyRecord(Record);
   }
 
+  static constexpr int32_t ClientCount = 3000;
+  const uint32_t DataBufferSize = GetEngineManager().MaxDataBufferSize();
+  const uint32_t IndexBufferSize = GetEngineManager().MaxIndexBufferSize();
   TTempDirectory OtherPrivate;
   std::unique_ptr<TCairnSessionManager> Other;
   TCairnDatabaseManager* OtherDatabase = nullptr;
@@ -82,15 +103,25 @@ class ChangeLocksTest : public SQLStatementTest {
 };
 
 struct TChangeCase {
-  const char* Statement;
-  // What the statement makes of a client's Amount in 11 to 40; "-" for a deleted row.
+  const char* Statement;  // over the clients of two parameters, Low to High
+  // What the statement makes of a client's Amount; "-" for a deleted row.
   const char* Changed;
 };
 
 const TChangeCase ChangeCases[] = {
-    {"UPDATE Clients SET Amount = 0 WHERE ID >= 11 AND ID <= 40", "0"},
-    {"DELETE FROM Clients WHERE ID >= 11 AND ID <= 40", "-"},
+    {"UPDATE Clients SET Amount = 0 WHERE ID >= ? AND ID <= ?", "0"},
+    {"DELETE FROM Clients WHERE ID >= ? AND ID <= ?", "-"},
 };
+
+void Apply(const TChangeCase& Case, int32_t Low, int32_t High,
+           std::map<int32_t, std::string>& Amounts) {
+  for (int32_t ID = Low; ID <= High; ++ID) {
+    if (std::string(Case.Changed) == "-")
+      Amounts.erase(ID);
+    else
+      Amounts[ID] = Case.Changed;
+  }
+}
 
 }  // namespace
 
@@ -99,7 +130,7 @@ TEST_F(ChangeLocksTest, ARecordHeldByAnotherSessionFailsTheStatementAndChangesNo
     SCOPED_TRACE(Case.Statement);
     const std::map<int32_t, std::string> Before = Amounts();
     OtherLocks(25);
-    const TSQLFailure Failure = FailureOf([&] { Run(Case.Statement); });
+    const TSQLFailure Failure = FailureOf([&] { RunOver(Case.Statement, 11, 40); });
     EXPECT_EQ(Failure.Code, CAIRN_RECLOCKFAILED);
     // The other session still holds its record, and this one nothing: the other's table lock
     // is refused only for its own record lock.
@@ -114,26 +145,20 @@ TEST_F(ChangeLocksTest, ARecordHeldOutsideTheRowsLeavesTheStatementItsRows) {
   for (const TChangeCase& Case : ChangeCases) {
     SCOPED_TRACE(Case.Statement);
     std::map<int32_t, std::string> Want = Amounts();
-    for (int32_t ID = 11; ID <= 40; ++ID) {
-      if (std::string(Case.Changed) == "-")
-        Want.erase(ID);
-      else
-        Want[ID] = Case.Changed;
-    }
     OtherLocks(50);
-    Run(Case.Statement);
+    RunOver(Case.Statement, 11, 40);
     EXPECT_EQ(Statement->RowsAffected(), 30);
     OtherCursor->CancelRecord();
     // Checked while the statement is still prepared: closing it would drop any lock it kept.
     ExpectNoLocksLeft();
+    Apply(Case, 11, 40, Want);
     EXPECT_EQ(Amounts(), Want);
-    // Without any lock of another session the statement holds the table, and again leaves no
-    // lock behind.
-    Run("UPDATE Clients SET Amount = Amount + 1 WHERE ID > 45");
-    EXPECT_EQ(Statement->RowsAffected(), 15);
+    // Without any lock of another session the statement holds the table for its rows, and
+    // again leaves no lock behind.
+    RunOver(Case.Statement, 46, 55);
+    EXPECT_EQ(Statement->RowsAffected(), 10);
     ExpectNoLocksLeft();
-    for (auto& [ID, Amount] : Want)
-      if (ID > 45) Amount = std::to_string(std::stoi(Amount) + 1);
+    Apply(Case, 46, 55, Want);
     EXPECT_EQ(Amounts(), Want);
   }
 }
