@@ -24,7 +24,7 @@
 // and query components, the statement prepared once, each execution an open of the dataset whose
 // rows are read through its fields), named "_Query"; a second table gives its time against the
 // engine-level run of the same case, so that the cost of the dataset layer shows, and a third
-// each side's peak heap during the case (bench_heap.h).
+// each side's peak heap while its statements run (bench_heap.h).
 //
 // --cairn_rows=N runs every case over a table of N rows instead (for instance 1000000); the
 // ranges stay 10,000 keys.
@@ -418,12 +418,15 @@ class TSqliteSide {
 
 // ---- Cases. Argument 0: shared table, 1: exclusive.
 
-// A case's side with its peak heap from before the side was made (its table filled, its
-// statements run), reported as the case ends.
+// A case's side with its peak heap while its statements run, above what the side holds once
+// its table is made and filled (the fill's own peak would hide theirs), reported as the case
+// ends.
 template <typename TSide>
 struct TMeasured {
   explicit TMeasured(benchmark::State& AState)
-      : State(AState), Meter(std::is_same_v<TSide, TSqliteSide>), Side(State.range(0) != 0) {}
+      : State(AState), Meter(std::is_same_v<TSide, TSqliteSide>), Side(State.range(0) != 0) {
+    Meter.Restart();
+  }
   ~TMeasured() { ReportPeak(State, Meter); }
   TMeasured(const TMeasured&) = delete;
   TMeasured& operator=(const TMeasured&) = delete;
@@ -669,8 +672,8 @@ class TQueryOverheadReporter : public TPairReporter {
       }
     }
     std::printf(
-        "MB = peak heap of the side during the case (its table made and filled, its statements "
-        "run), above its start\n");
+        "MB = peak heap of the side while its statements run, above what it holds once its "
+        "table is filled\n");
   }
 };
 
