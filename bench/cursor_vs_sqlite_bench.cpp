@@ -42,6 +42,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench/bench_heap.h"
 #include "bench/bench_pairs.h"
 #include "engine/cursor/cursor.h"
 #include "engine/storage/database_manager.h"
@@ -54,52 +55,6 @@ using namespace cairn;
 using namespace bench;
 
 constexpr const char* TableName = "Clients";
-
-// ---- Heap in use and its peak, counted by the allocation operators below
-
-std::atomic<int64_t> HeapInUse{0};
-std::atomic<int64_t> HeapPeak{0};
-
-void CountAllocation(void* P) {
-  if (P == nullptr) return;
-  const int64_t now = HeapInUse.fetch_add(static_cast<int64_t>(malloc_usable_size(P))) +
-                      static_cast<int64_t>(malloc_usable_size(P));
-  int64_t peak = HeapPeak.load(std::memory_order_relaxed);
-  while (now > peak && !HeapPeak.compare_exchange_weak(peak, now)) {
-  }
-}
-
-void CountRelease(void* P) {
-  if (P != nullptr) HeapInUse.fetch_sub(static_cast<int64_t>(malloc_usable_size(P)));
-}
-
-// The peak of one side's heap during a case, from its start.
-class TPeakMeter {
- public:
-  explicit TPeakMeter(bool Sqlite) : FSqlite(Sqlite) { Restart(); }
-  void Restart() {
-    if (FSqlite) {
-      sqlite3_memory_highwater(1);
-      FBase = sqlite3_memory_used();
-    } else {
-      FBase = HeapInUse.load();
-      HeapPeak.store(FBase);
-    }
-  }
-  // Bytes above the start, the most seen so far.
-  int64_t Peak() const {
-    const int64_t peak = FSqlite ? sqlite3_memory_highwater(0) : HeapPeak.load();
-    return std::max<int64_t>(0, peak - FBase);
-  }
-
- private:
-  bool FSqlite;
-  int64_t FBase = 0;
-};
-
-void ReportPeak(benchmark::State& State, const TPeakMeter& Meter) {
-  State.counters["peak_MB"] = static_cast<double>(Meter.Peak()) / (1024.0 * 1024.0);
-}
 
 // As many random keys as there are records, made once per count.
 const std::vector<int32_t>& FindKeys(int32_t Count) {
@@ -619,32 +574,6 @@ std::vector<int32_t> ParseCounts(std::string_view Text) {
 }
 
 }  // namespace
-
-// Every allocation of this program goes through these, so the engine's heap is counted. They
-// pair malloc and free themselves, which the compiler cannot see once they are inlined.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t Size) {
-  void* p = std::malloc(Size == 0 ? 1 : Size);
-  if (p == nullptr) throw std::bad_alloc();
-  CountAllocation(p);
-  return p;
-}
-void* operator new[](std::size_t Size) {
-  return operator new(Size);
-}
-void operator delete(void* P) noexcept {
-  CountRelease(P);
-  std::free(P);
-}
-void operator delete[](void* P) noexcept {
-  operator delete(P);
-}
-void operator delete(void* P, std::size_t) noexcept {
-  operator delete(P);
-}
-void operator delete[](void* P, std::size_t) noexcept {
-  operator delete(P);
-}
 
 int main(int argc, char** argv) {
   const std::string_view recordsOption = "--records=";

@@ -23,19 +23,26 @@
 // Every case also runs through the query component (the data-access layer: session, database
 // and query components, the statement prepared once, each execution an open of the dataset whose
 // rows are read through its fields), named "_Query"; a second table gives its time against the
-// engine-level run of the same case, so that the cost of the dataset layer shows.
+// engine-level run of the same case, so that the cost of the dataset layer shows, and a third
+// each side's peak heap while its statements run (bench_heap.h).
+//
+// --cairn_rows=N runs every case over a table of N rows instead (for instance 1000000); the
+// ranges stay 10,000 keys.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "bench/bench_heap.h"
 #include "bench/bench_pairs.h"
 #include "engine/access/database.h"
 #include "engine/access/dataset/field.h"
@@ -62,8 +69,11 @@ constexpr int32_t RangeRows = 10000;
 constexpr int32_t BornLow = 693596 + 1000;
 constexpr int32_t BornRows = 10000;
 
+// The table's rows: RecordCount, or the count of --cairn_rows=N.
+int32_t TableRows = RecordCount;
+
 const std::vector<int32_t>& LookupKeys() {
-  static const std::vector<int32_t> keys = RandomKeys(LookupCount, 777);
+  static const std::vector<int32_t> keys = RandomKeys(LookupCount, 777, TableRows);
   return keys;
 }
 
@@ -76,7 +86,9 @@ struct TStatements {
 };
 
 // The left outer join's range: the upper half of its rows finds no partner ID + OuterShift.
-constexpr int32_t OuterLow = 100000 - 10000 + 1;
+int32_t OuterLow() {
+  return TableRows - 10000 + 1;
+}
 constexpr int32_t OuterShift = 5000;
 // The names of the LIKE pair begin so: one row in 56 (the first name by ID mod 8, the last by
 // ID / 8 mod 7).
@@ -139,7 +151,7 @@ void FillClients(TCairnDatabaseManager& Database) {
   cursor.CreateTable({}, {}, false, fields, 0, indexes, true);
   std::vector<uint8_t> record(cursor.RecordSize());
   Database.StartTransaction();
-  for (const TRow& row : Rows()) {
+  for (const TRow& row : Rows(TableRows)) {
     cursor.InitRecord(record);
     cursor.PutField(1, record, AsBytes(row.ID));
     cursor.PutField(
@@ -342,7 +354,7 @@ class TSqliteSide {
     sqlite3_prepare_v2(FDb, "INSERT INTO Clients (ID, Name, Born) VALUES (?, ?, ?)", -1, &insert,
                        nullptr);
     SqliteExec(FDb, "BEGIN");
-    for (const TRow& row : Rows()) {
+    for (const TRow& row : Rows(TableRows)) {
       sqlite3_bind_int(insert, 1, row.ID);
       sqlite3_bind_text(insert, 2, row.Name.data(), static_cast<int>(row.Name.size()),
                         SQLITE_STATIC);
@@ -406,9 +418,28 @@ class TSqliteSide {
 
 // ---- Cases. Argument 0: shared table, 1: exclusive.
 
+// A case's side with its peak heap while its statements run, above what the side holds once
+// its table is made and filled (the fill's own peak would hide theirs), reported as the case
+// ends.
+template <typename TSide>
+struct TMeasured {
+  explicit TMeasured(benchmark::State& AState)
+      : State(AState), Meter(std::is_same_v<TSide, TSqliteSide>), Side(State.range(0) != 0) {
+    Meter.Restart();
+  }
+  ~TMeasured() { ReportPeak(State, Meter); }
+  TMeasured(const TMeasured&) = delete;
+  TMeasured& operator=(const TMeasured&) = delete;
+
+  benchmark::State& State;
+  TPeakMeter Meter;
+  TSide Side;
+};
+
 template <typename TSide>
 void BM_Lookup(benchmark::State& State) {
-  TSide side(State.range(0) != 0);
+  TMeasured<TSide> measured(State);
+  TSide& side = measured.Side;
   side.Prepare(side.Statements().Lookup);
   int64_t sum = 0;
   for (auto _ : State) {
@@ -424,7 +455,8 @@ void BM_Lookup(benchmark::State& State) {
 template <typename TSide>
 void RunRows(benchmark::State& State, const std::string TStatements::*Text, int64_t Want,
              std::initializer_list<int32_t> Values = {}) {
-  TSide side(State.range(0) != 0);
+  TMeasured<TSide> measured(State);
+  TSide& side = measured.Side;
   side.Prepare(side.Statements().*Text);
   int64_t sum = 0;
   for (auto _ : State) CheckCount(State, side.Run(Values, sum), Want);
@@ -434,7 +466,7 @@ void RunRows(benchmark::State& State, const std::string TStatements::*Text, int6
 // Every day of the unindexed range holds the rows whose ID mod 36500 falls on it.
 int64_t BornRangeRows() {
   int64_t want = 0;
-  for (const TRow& row : Rows())
+  for (const TRow& row : Rows(TableRows))
     want += row.Born >= BornLow && row.Born < BornLow + BornRows ? 1 : 0;
   return want;
 }
@@ -463,7 +495,8 @@ void BM_RangeUnindexed(benchmark::State& State) {
 // The second range starts halfway into the first: half of its rows are duplicates.
 template <typename TSide>
 void BM_Union(benchmark::State& State) {
-  TSide side(State.range(0) != 0);
+  TMeasured<TSide> measured(State);
+  TSide& side = measured.Side;
   side.Prepare(side.Statements().Union);
   constexpr int32_t Second = RangeLow + RangeRows / 2;
   int64_t sum = 0;
@@ -476,7 +509,8 @@ void BM_Union(benchmark::State& State) {
 // One row each: the value read back must be the expected one.
 template <typename TSide>
 void RunOneValue(benchmark::State& State, const std::string TStatements::*Text, int64_t Want) {
-  TSide side(State.range(0) != 0);
+  TMeasured<TSide> measured(State);
+  TSide& side = measured.Side;
   side.Prepare(side.Statements().*Text);
   for (auto _ : State) {
     int64_t value = 0;
@@ -487,11 +521,11 @@ void RunOneValue(benchmark::State& State, const std::string TStatements::*Text, 
 
 template <typename TSide>
 void BM_CountAll(benchmark::State& State) {
-  RunOneValue<TSide>(State, &TStatements::CountAll, RecordCount);
+  RunOneValue<TSide>(State, &TStatements::CountAll, TableRows);
 }
 template <typename TSide>
 void BM_CountWhere(benchmark::State& State) {
-  RunOneValue<TSide>(State, &TStatements::CountWhere, RecordCount - 50000);
+  RunOneValue<TSide>(State, &TStatements::CountWhere, TableRows - 50000);
 }
 template <typename TSide>
 void BM_Min(benchmark::State& State) {
@@ -499,7 +533,7 @@ void BM_Min(benchmark::State& State) {
 }
 template <typename TSide>
 void BM_Max(benchmark::State& State) {
-  RunOneValue<TSide>(State, &TStatements::Max, RecordCount);
+  RunOneValue<TSide>(State, &TStatements::Max, TableRows);
 }
 
 template <typename TSide>
@@ -524,7 +558,7 @@ void BM_OrderWhere(benchmark::State& State) {
 // Every row of the range comes back; half of them without a partner.
 template <typename TSide>
 void BM_LeftJoin(benchmark::State& State) {
-  RunRows<TSide>(State, &TStatements::LeftJoin, RangeRows, {OuterLow, OuterLow + RangeRows});
+  RunRows<TSide>(State, &TStatements::LeftJoin, RangeRows, {OuterLow(), OuterLow() + RangeRows});
 }
 
 template <typename TSide>
@@ -535,13 +569,14 @@ void BM_InSelect(benchmark::State& State) {
 // The index on Name is made before the timing.
 template <typename TSide>
 void BM_LikePrefix(benchmark::State& State) {
-  TSide side(State.range(0) != 0);
+  TMeasured<TSide> measured(State);
+  TSide& side = measured.Side;
   side.Prepare(side.Statements().NameIndex);
   side.Exec({});
   side.Prepare(side.Statements().LikePrefix);
   const std::string start = LikeStart;
   int64_t want = 0;
-  for (const TRow& row : Rows()) want += row.Name.compare(0, start.size(), start) == 0 ? 1 : 0;
+  for (const TRow& row : Rows(TableRows)) want += row.Name.compare(0, start.size(), start) == 0 ? 1 : 0;
   int64_t sum = 0;
   for (auto _ : State) CheckCount(State, side.Run({}, sum), want);
   benchmark::DoNotOptimize(sum);
@@ -550,7 +585,8 @@ void BM_LikePrefix(benchmark::State& State) {
 // Each iteration changes the same 10,000 rows again.
 template <typename TSide>
 void BM_UpdateRange(benchmark::State& State) {
-  TSide side(State.range(0) != 0);
+  TMeasured<TSide> measured(State);
+  TSide& side = measured.Side;
   side.Prepare(side.Statements().UpdateRange);
   for (auto _ : State) CheckCount(State, side.Exec({RangeLow, RangeLow + RangeRows}), RangeRows);
 }
@@ -558,7 +594,8 @@ void BM_UpdateRange(benchmark::State& State) {
 // Each iteration deletes the next 10,000 rows.
 template <typename TSide>
 void BM_DeleteRange(benchmark::State& State) {
-  TSide side(State.range(0) != 0);
+  TMeasured<TSide> measured(State);
+  TSide& side = measured.Side;
   side.Prepare(side.Statements().DeleteRange);
   int32_t low = 1;
   for (auto _ : State) {
@@ -622,6 +659,21 @@ class TQueryOverheadReporter : public TPairReporter {
     }
     std::printf(
         "overhead = query component time / engine-level time - 1 (the dataset layer's cost)\n");
+    std::printf("\n%-34s %-9s %10s %10s %10s\n", "work", "table", "Cairn MB", "SQLite MB",
+                "Query MB");
+    for (const TPairCase& c : Cases()) {
+      for (int mode = 0; mode < 2; ++mode) {
+        const std::string suffix = "/exclusive:" + std::to_string(mode) + "/iterations:";
+        auto peak = [&](const char* Side) {
+          return Find(std::string("BM_") + c.Name + Side + suffix).PeakMB;
+        };
+        std::printf("%-34s %-9s %10.1f %10.1f %10.1f\n", c.Label, mode ? "exclusive" : "shared",
+                    peak("_Cairn"), peak("_SQLite"), peak("_Query"));
+      }
+    }
+    std::printf(
+        "MB = peak heap of the side while its statements run, above what it holds once its "
+        "table is filled\n");
   }
 };
 
@@ -638,7 +690,7 @@ void PrintPlans() {
                {&s.RangeUnindexed, {BornLow, BornLow + BornRows}},
                {&s.JoinOn, {RangeLow, RangeLow + RangeRows}},
                {&s.JoinWhere, {RangeLow, RangeLow + RangeRows}},
-               {&s.LeftJoin, {OuterLow, OuterLow + RangeRows}},
+               {&s.LeftJoin, {OuterLow(), OuterLow() + RangeRows}},
                {&s.InSelect, {RangeLow, RangeLow + RangeRows}},
                {&s.OrderWhere, {BornLow, BornLow + BornRows}}};
   for (const auto& c : cases) {
@@ -648,11 +700,28 @@ void PrintPlans() {
 }
 
 int main(int argc, char** argv) {
+  // --cairn_rows=N: a table of N rows (at least 100,000, which the ranges and counts assume).
+  const std::string_view rowsOption = "--cairn_rows=";
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument.substr(0, rowsOption.size()) == rowsOption)
+      TableRows = std::max<int32_t>(
+          RecordCount, static_cast<int32_t>(std::min<unsigned long>(
+                           std::stoul(std::string(argument.substr(rowsOption.size()))), 10000000)));
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  std::printf("Rows: %d\n", TableRows);
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) != "--cairn_plans") continue;
     PrintPlans();
     return 0;
   }
+  // The rows and keys are made before any case, so that no case counts their memory.
+  Rows(TableRows);
+  LookupKeys();
   TQueryOverheadReporter reporter({{"(a) prepared point lookup by key", "Lookup", 1.0},
                                    {"(b) range scan through the index", "RangeIndexed", 1.0},
                                    {"(b) same rows, unindexed column", "RangeUnindexed", 1.0},

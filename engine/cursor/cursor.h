@@ -186,6 +186,10 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   void SetAlteringStructure(bool Value) { FAlteringStructure = Value; }
   bool SuppressRecordIDs() const { return FSuppressRecordIDs; }
   void SetSuppressRecordIDs(bool Value) { FSuppressRecordIDs = Value; }
+  // Appends keep the AUTOINC values given: a blank one stays blank, and neither the table's
+  // counter nor the session's last value moves (rows copied into a result table).
+  bool KeepAutoIncValues() const { return FKeepAutoIncValues; }
+  void SetKeepAutoIncValues(bool Value) { FKeepAutoIncValues = Value; }
   bool SuppressTriggers() const { return FSuppressTriggers; }
   void SetSuppressTriggers(bool Value) { FSuppressTriggers = Value; }
   bool SuppressFieldTrimming() const { return FSuppressFieldTrimming; }
@@ -537,6 +541,9 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // NoRemoteCall: the server already released the lock (modify with unlock, cancel).
   void UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall = false);
   void LockTable();
+  // The table lock if it can be had at once, without waiting or raising: false when another
+  // holds a record or the table, or this cursor takes no locks or is remote.
+  bool TryLockTable();
   void UnlockTable();
   void WriteLockTable();
   void WriteUnlockTable();
@@ -1575,6 +1582,7 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   bool FRepairing = false;
   bool FAlteringStructure = false;
   bool FSuppressRecordIDs = false;
+  bool FKeepAutoIncValues = false;
   bool FSuppressTriggers = false;
   bool FSuppressFieldTrimming = false;
   std::unique_ptr<TCairnRecord> FCurrentRecord;

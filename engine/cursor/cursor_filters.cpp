@@ -691,18 +691,19 @@ void TCairnCursorFilters::CombineFilterBitmaps() {
     return;
   }
   const bool rangeInEffect = FCursor.RangeInEffect();
+  // The filters from this one on are combined into the visible bits.
+  size_t firstCombined = 0;
   if (rangeInEffect) {
     FVisibleBitmap->Assign(*FRangeBitmap);
     FVisibleBitmap->SetBitCount(used);
   } else if (AnyFilterActive()) {
-    bool first = true;
     for (size_t i = 0; i < FFilters.size(); ++i) {
       if (!FilterAt(i)->IsActive()) continue;
-      if (first) {
-        FVisibleBitmap->Assign(*FilterAt(i)->FilterBitmap());
-        FVisibleBitmap->SetBitCount(used);
-        first = false;
-      }
+      FVisibleBitmap->Assign(*FilterAt(i)->FilterBitmap());
+      FVisibleBitmap->SetBitCount(used);
+      // The first filter's bits are the start: the others are combined with them below.
+      firstCombined = i + 1;
+      break;
     }
   } else {
     // Filters in effect, none of them active (the filter engine is updating, or the order left
@@ -712,7 +713,7 @@ void TCairnCursorFilters::CombineFilterBitmaps() {
     FVisibleCount = FVisibleBitmap->TotalBitsSet();
     return;
   }
-  for (size_t i = 0; i < FFilters.size(); ++i)
+  for (size_t i = firstCombined; i < FFilters.size(); ++i)
     if (FilterAt(i)->IsActive()) FVisibleBitmap->AndBits(*FilterAt(i)->FilterBitmap());
   FVisibleCount = FVisibleBitmap->TotalBitsSet();
   if (rangeInEffect) FVisibleCount = std::min(FVisibleCount, FCursor.TotalRecordCount());

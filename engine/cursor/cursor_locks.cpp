@@ -65,6 +65,14 @@ void TCairnCursor::LockTable() {
   RefreshAfterLock(FTableManager->LockTable());
 }
 
+bool TCairnCursor::TryLockTable() {
+  if (TakesNoLocks() || FTableManager == nullptr || IsRemote()) return false;
+  bool changed = false;
+  if (!FTableManager->TryLockTable(changed)) return false;
+  RefreshAfterLock(changed);
+  return true;
+}
+
 void TCairnCursor::UnlockTable() {
   if (TakesNoLocks() || FTableManager == nullptr) return;
   if (IsRemote())

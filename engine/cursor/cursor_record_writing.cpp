@@ -399,7 +399,8 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     std::copy_n(RecordBuffer.begin(), FRecordSize, scratch.begin());
     FScratchRecord->SetNumber(static_cast<uint32_t>(number));
     if (!CopyRecordNo) PutRecordNoOf(scratch, 0);
-    if (!SkipAutoInc && FHasAutoIncFields) SetAutoIncFields(scratch, false);
+    const bool autoInc = FHasAutoIncFields && !FKeepAutoIncValues;
+    if (!SkipAutoInc && autoInc) SetAutoIncFields(scratch, false);
     if (FHasValidityChecks) CheckRecordValidity(scratch);
     SetRecordID(scratch, false);
     if (SetRecordHash) {
@@ -447,7 +448,7 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     record->SetIsDirty(true);
 
     table.IncRecordCount();
-    if (FHasAutoIncFields) SetAutoIncFields(record->Data(), true);
+    if (autoInc) SetAutoIncFields(record->Data(), true);
     SetRecordID(record->Data(), true);
 
     FAppendedKey = {};

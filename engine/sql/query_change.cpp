@@ -44,6 +44,7 @@ class TChangeCommits {
   ~TChangeCommits() {
     if (!FOwn) return;
     try {
+      UnlockTarget();
       FDatabase.RollbackTransaction();
     } catch (...) {
       // The statement's own failure is the one to report.
@@ -51,6 +52,21 @@ class TChangeCommits {
   }
   TChangeCommits(const TChangeCommits&) = delete;
   TChangeCommits& operator=(const TChangeCommits&) = delete;
+
+  // In its own transaction the statement holds the table lock, which stands for every record
+  // lock: no lock and release per row. When another session holds a record (or the table) the
+  // rows are locked one by one as before, and a locked one fails the statement as it did. A
+  // statement that may commit part of its rows on the way keeps the per-row locks: those commits
+  // flush while the statement runs, which a table lock would make skip the write lock.
+  void LockTarget() {
+    if (!FOwn || FTableLocked) return;
+    const int32_t Interval = FQuery.FCommitInterval;
+    if (Interval > 0 && FCursor.RecordCount() >= Interval) return;
+    // A read lock the reads before left held goes first: under the table lock its release
+    // would be skipped, and it would hold off the commit's write lock.
+    if (FCursor.TableReadLocked()) FCursor.ReadUnlockTable();
+    FTableLocked = FCursor.TryLockTable();
+  }
 
   void RowWritten() {
     ++FRows;
@@ -70,6 +86,7 @@ class TChangeCommits {
   void Finish(bool Completed) {
     if (!FOwn) return;
     FOwn = false;
+    UnlockTarget();
     if (Completed) {
       FDatabase.CommitTransaction(FQuery.FCommitFlush, true);
       FQuery.FRowsAffected = FRows;
@@ -86,6 +103,11 @@ class TChangeCommits {
     const uint64_t ByBytes = 2ull * Engine.MaxDataBufferSize() / RecordSize;
     return int32_t(std::min<uint64_t>({ByBytes, Engine.MaxDataBufferCount(), INT32_MAX}));
   }
+  // Inside the transaction the lock is held on until the transaction's locks go at its end.
+  void UnlockTarget() {
+    if (!std::exchange(FTableLocked, false)) return;
+    FCursor.UnlockTable();
+  }
   void CommitKeepingLocks() {
     FDatabase.CommitTransaction(FQuery.FCommitFlush, false);
     // The cursor's own writes are no other user's changes.
@@ -96,6 +118,7 @@ class TChangeCommits {
   TCairnCursor& FCursor;
   TCairnDatabaseManager& FDatabase;
   bool FOwn = false;
+  bool FTableLocked = false;
   int32_t FRows = 0;
 };
 
@@ -290,6 +313,7 @@ bool TCairnQueryManager::ChangeCandidateRows(const std::function<bool()>& Change
                                              const std::function<bool()>& Advance) {
   PrepareChangeCandidates();
   TChangeCommits Commits(*this, *MasterSourceTable());
+  Commits.LockTarget();
   SetNoChangeDetection(true);
   TScopeExit Detect([this] { SetNoChangeDetection(false); });
   const bool Completed = RunCandidateRows(

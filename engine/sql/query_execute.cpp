@@ -200,6 +200,12 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     if (Joined && !(FOrderedResult && FOrderByExistingIndex)) OptimizeJoinOrder();
     AddScanPlan();
     if (Joined) BuildJoinFilters();
+    // A temporary result's rows keep the values their sources gave: an AUTOINC value that comes
+    // in NULL (the unmatched side of an outer join) stays NULL rather than taking a number that
+    // may repeat a real one, and the session's last AUTOINC value stays its inserts'. A table
+    // named by INTO numbers them, as the appends of any table do.
+    Result_.SetKeepAutoIncValues(FResultTableName.empty());
+    TScopeExit NumberAgain([&Result_] { Result_.SetKeepAutoIncValues(false); });
     // A temporary result only this statement writes holds its writes in the cache until every
     // row is made and the members of a UNION or the like are merged in, so that they are
     // written once at the end rather than with every row.

@@ -402,19 +402,30 @@ void TCairnDataFileLocks::UnlockAll(bool TransactionLocks) {
   if (refused) RaiseTableError(CAIRN_UNLOCKFAILED);
 }
 
-bool TCairnDataFileLocks::LockTable() {
-  if (FTableLock || !FRecordLocks.Empty() || !FTransactionRecordLocks.Empty())
-    RaiseTableError(CAIRN_LOCKED);
-  bool changed = false;
+bool TCairnDataFileLocks::TakeTableLock(bool Wait, bool& Changed) {
+  Changed = false;
+  if (FTableLock || !FRecordLocks.Empty() || !FTransactionRecordLocks.Empty()) return false;
   if (!FTransactionTableLock && !IsRemote()) {
-    if (!LockWithRetries(TableLockLength(Engine()), TableLockOffset(Engine())))
-      RaiseTableError(CAIRN_LOCKED);
+    const int64_t length = TableLockLength(Engine());
+    const int64_t offset = TableLockOffset(Engine());
+    if (!(Wait ? LockWithRetries(length, offset) : FDataFile.LockRegion(true, length, offset)))
+      return false;
     if ((FTableLockManager == nullptr || FTableLockManager->Unlocked()) &&
         FEvents.PerformChangeDetection)
-      changed = FEvents.PerformChangeDetection();
+      Changed = FEvents.PerformChangeDetection();
   }
   FTableLock = true;
+  return true;
+}
+
+bool TCairnDataFileLocks::LockTable() {
+  bool changed = false;
+  if (!TakeTableLock(true, changed)) RaiseTableError(CAIRN_LOCKED);
   return changed;
+}
+
+bool TCairnDataFileLocks::TryLockTable(bool& Changed) {
+  return TakeTableLock(false, Changed);
 }
 
 void TCairnDataFileLocks::UnlockTable() {

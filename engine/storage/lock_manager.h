@@ -203,6 +203,9 @@ class TCairnDataFileLocks : public TCairnBaseObject {
   // 10241 when the table lock is held, any record lock is held (either set) or every try was
   // refused.
   bool LockTable();
+  // One try, without waiting or raising: false when LockTable would refuse. Changed tells
+  // whether the lock showed changes by others.
+  bool TryLockTable(bool& Changed);
   // 10242 when no table lock is held or the release is refused.
   void UnlockTable();
   // False outside 1 to 1024, when held here already, or refused after the retries.
@@ -238,6 +241,8 @@ class TCairnDataFileLocks : public TCairnBaseObject {
   void Pause();
   // Tries the range up to LockRetryCount + 1 times.
   bool LockWithRetries(int64_t Length, int64_t Offset);
+  // The table lock, with the retries (Wait) or with one try; false when refused.
+  bool TakeTableLock(bool Wait, bool& Changed);
   // Releases the lock bytes of Records, one release per run of consecutive numbers; true when
   // every byte went. A run refused as a whole is released record by record, so that whatever can
   // go goes.

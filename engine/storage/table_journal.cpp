@@ -527,8 +527,12 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
     }
   }
   for (const auto& [from, to] : newlySaved) saved[from] = to;
-  // Neighbouring ranges become one.
-  for (auto it = saved.begin(); it != saved.end();) {
+  // Neighbouring ranges become one. The ranges were merged before, and the new ones lie within
+  // Position to end: only the range before them to the first one past end can touch; a walk of
+  // every range would make a commit of many records quadratic.
+  auto it = saved.upper_bound(Position);
+  if (it != saved.begin()) --it;
+  while (it != saved.end() && it->first <= end) {
     auto following = std::next(it);
     if (following != saved.end() && following->first <= it->second) {
       it->second = std::max(it->second, following->second);

@@ -628,6 +628,10 @@ bool TCairnTableManager::LockTable() {
   return FLocks->LockTable();
 }
 
+bool TCairnTableManager::TryLockTable(bool& Changed) {
+  return FLocks->TryLockTable(Changed);
+}
+
 void TCairnTableManager::UnlockTable() {
   FLocks->UnlockTable();
 }

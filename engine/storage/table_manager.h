@@ -136,6 +136,7 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   void UnlockRecord(int32_t RecordNumber);
   void UnlockAll(bool TransactionLocks);
   bool LockTable();
+  bool TryLockTable(bool& Changed);
   void UnlockTable();
   bool LockSemaphore(int32_t Semaphore);
   bool UnlockSemaphore(int32_t Semaphore);

@@ -510,7 +510,12 @@ bool TCairnSparseBitmapNode::Combine(TCombineOp Op, const TCairnSparseBitmapNode
   const int64_t span = ChildSpan(FLevel);
   const int32_t last = static_cast<int32_t>((N - 1) / span + 1);
   const int64_t remainder = N - span * (last - 1);
-  for (int32_t index = 1; index <= last; ++index) {
+  // An AND changes only the children present: the walk goes from one set bit to the next.
+  auto following = [&](int32_t index) {
+    if (Op != coAnd) return index + 1;
+    return FBitmap.NextBitSet(index) ? index : last + 1;
+  };
+  for (int32_t index = following(0); index <= last; index = following(index)) {
     const int64_t count = index < last ? span : remainder;
     const bool present = FBitmap.BitSet(index);
     const TCairnSparseBitmapNode* source =

@@ -72,6 +72,14 @@ void Change(TFaultWorkstation& Station, TCairnCursor& Cursor) {
   Station.Database().CommitTransaction(true, true);
 }
 
+// Every client changed in an order that saves stretches of the files apart and then closes the
+// gaps between them from either side, in a transaction of its own.
+void ChangeScattered(TFaultWorkstation& Station, TCairnCursor& Cursor) {
+  Station.Database().StartTransaction();
+  for (const int32_t id : {6, 2, 4, 1, 5, 3}) testing::ModifyClient(Cursor, id, 1);
+  Station.Database().CommitTransaction(true, true);
+}
+
 std::map<int32_t, int32_t> Before() {
   std::map<int32_t, int32_t> versions;
   for (int32_t id = 1; id <= 6; ++id) versions[id] = 0;
@@ -100,14 +108,14 @@ class TableJournal : public ::testing::Test {
   }
 
   // The files at every step of the change's flush, and after it.
-  std::vector<TFiles> StepsOfChange() {
+  std::vector<TFiles> StepsOfChange(void (*Make)(TFaultWorkstation&, TCairnCursor&) = Change) {
     TSnapshots snapshots{FDirectory.Path(), {}};
     Snapshots = &snapshots;
     TCairnTableJournal::SetStepHook(&TakeSnapshot);
     {
       auto station = Station(FDirectory.Path());
       auto cursor = station->Open();
-      Change(*station, *cursor);
+      Make(*station, *cursor);
     }
     TCairnTableJournal::SetStepHook(nullptr);
     Snapshots = nullptr;
@@ -158,6 +166,19 @@ TEST_F(TableJournal, ACrashAtAnyStepOfAFlushLeavesTheTableAsBefore) {
   // The flush that went through left no journal and the change whole.
   EXPECT_EQ(ReadFiles(FDirectory.Path()).count("Clients.jnl"), 0u);
   EXPECT_NE(ReadFiles(FDirectory.Path()), before);
+  ExpectTable(FDirectory.Path(), after, "after the flush");
+}
+
+TEST_F(TableJournal, ACrashAtAnyStepOfAFlushOfScatteredChangesLeavesTheTableAsBefore) {
+  const std::vector<TFiles> steps = StepsOfChange(ChangeScattered);
+  ASSERT_GE(steps.size(), 2u);
+  for (size_t step = 0; step < steps.size(); ++step) {
+    testing::TTempDirectory crashed;
+    WriteFiles(crashed.Path(), steps[step]);
+    ExpectTable(crashed.Path(), Before(), "crash after step " + std::to_string(step));
+  }
+  std::map<int32_t, int32_t> after = Before();
+  for (auto& [id, version] : after) version = 1;
   ExpectTable(FDirectory.Path(), after, "after the flush");
 }
 

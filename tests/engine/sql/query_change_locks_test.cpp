@@ -1,0 +1,164 @@
+// UPDATE and DELETE on a shared table against another session's edit: a record it holds inside
+// the statement's rows fails the statement (the record-lock error, no row changed), one outside
+// them leaves the statement its rows, and the statement leaves no lock of its own behind either
+// way, also while it stays prepared.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/engine/sql/sql_statement_helpers.h"
+
+using namespace cairn;
+using namespace cairn::testing;
+
+namespace {
+
+class ChangeLocksTest : public SQLStatementTest {
+ protected:
+  ChangeLocksTest() {
+    Session->FLockRetries = 1;
+    Session->FLockWait = 1;
+    // Caches far smaller than the table, so that the statements' reads miss and take the read
+    // lock as they go.
+    GetEngineManager().SetMaxDataBufferSize(4096);
+    GetEngineManager().SetMaxIndexBufferSize(8192);
+    std::vector<std::vector<std::string>> Rows;
+    for (int32_t ID = 1; ID <= ClientCount; ++ID)
+      Rows.push_back({std::to_string(ID), "N" + std::to_string(ID), "C", std::to_string(ID)});
+    Insert("Clients", Rows);
+    Other = std::make_unique<TCairnSessionManager>(InitializedEngine());
+    Other->SetPrivateDirectory(OtherPrivate.Path());
+    Other->FLockRetries = 1;
+    Other->FLockWait = 1;
+    OtherDatabase = Other->OpenDatabase("Data", Directory.Path());
+    OtherCursor = std::make_unique<TCairnCursor>(*OtherDatabase);
+    OtherCursor->SetTableName("Clients");
+    OtherCursor->OpenCursor();
+  }
+  ~ChangeLocksTest() override {
+    GetEngineManager().SetMaxDataBufferSize(DataBufferSize);
+    GetEngineManager().SetMaxIndexBufferSize(IndexBufferSize);
+    OtherCursor->CloseCursor();
+    OtherCursor.reset();
+    Other->CloseDatabase(OtherDatabase);
+  }
+
+  // The other session's edit of the client with this ID, which locks its record.
+  void OtherLocks(int32_t ID) {
+    std::vector<uint8_t> Record(OtherCursor->RecordSize());
+    OtherCursor->SetToBegin();
+    while (OtherCursor->GetNextRecord(Record) == 0) {
+      std::vector<uint8_t> Value(4);
+      bool Blank = true;
+      OtherCursor->GetField(1, Record, Value, Blank);
+      if (GetI32LE(Value, 0) != ID) continue;
+      // An edit started there, as a window of the other session holds it.
+      OtherCursor->GetCurrentRecord(Record, true);
+      return;
+    }
+    ADD_FAILURE() << "no client " << ID;
+  }
+
+  // The statement of the case prepared and executed over the clients Low to High.
+  void RunOver(const char* Text, int32_t Low, int32_t High) {
+    Prepare(Text);
+    Execute({std::to_string(Low), std::to_string(High)});
+  }
+
+  // ID -> Amount of every client, read afresh.
+  std::map<int32_t, std::string> Amounts() {
+    std::map<int32_t, std::string> Result;
+    for (const auto& Row : Run("SELECT ID, Amount FROM Clients")) Result[std::stoi(Row[0])] = Row[1];
+    return Result;
+  }
+
+  // Neither session keeps a lock on the table: each can take the table lock in turn.
+  void ExpectNoLocksLeft() {
+    TCairnCursor Mine(*Database);
+    Mine.SetTableName("Clients");
+    Mine.OpenCursor();
+    Mine.LockTable();
+    Mine.UnlockTable();
+    Mine.CloseCursor();
+    OtherCursor->LockTable();
+    OtherCursor->UnlockTable();
+    // A write of the other session's: a read lock this one kept would hold off its write lock.
+    std::vector<uint8_t> Record(OtherCursor->RecordSize());
+    OtherCursor->SetToBegin();
+    ASSERT_EQ(OtherCursor->GetNextRecord(Record), 0);
+    OtherCursor->GetCurrentRecord(Record, true);
+    OtherCursor->ModifyRecord(Record);
+  }
+
+  static constexpr int32_t ClientCount = 3000;
+  const uint32_t DataBufferSize = GetEngineManager().MaxDataBufferSize();
+  const uint32_t IndexBufferSize = GetEngineManager().MaxIndexBufferSize();
+  TTempDirectory OtherPrivate;
+  std::unique_ptr<TCairnSessionManager> Other;
+  TCairnDatabaseManager* OtherDatabase = nullptr;
+  std::unique_ptr<TCairnCursor> OtherCursor;
+};
+
+struct TChangeCase {
+  const char* Statement;  // over the clients of two parameters, Low to High
+  // What the statement makes of a client's Amount; "-" for a deleted row.
+  const char* Changed;
+};
+
+const TChangeCase ChangeCases[] = {
+    {"UPDATE Clients SET Amount = 0 WHERE ID >= ? AND ID <= ?", "0"},
+    {"DELETE FROM Clients WHERE ID >= ? AND ID <= ?", "-"},
+};
+
+void Apply(const TChangeCase& Case, int32_t Low, int32_t High,
+           std::map<int32_t, std::string>& Amounts) {
+  for (int32_t ID = Low; ID <= High; ++ID) {
+    if (std::string(Case.Changed) == "-")
+      Amounts.erase(ID);
+    else
+      Amounts[ID] = Case.Changed;
+  }
+}
+
+}  // namespace
+
+TEST_F(ChangeLocksTest, ARecordHeldByAnotherSessionFailsTheStatementAndChangesNothing) {
+  for (const TChangeCase& Case : ChangeCases) {
+    SCOPED_TRACE(Case.Statement);
+    const std::map<int32_t, std::string> Before = Amounts();
+    OtherLocks(25);
+    const TSQLFailure Failure = FailureOf([&] { RunOver(Case.Statement, 11, 40); });
+    EXPECT_EQ(Failure.Code, CAIRN_RECLOCKFAILED);
+    // The other session still holds its record, and this one nothing: the other's table lock
+    // is refused only for its own record lock.
+    EXPECT_EQ(FailureOf([&] { OtherCursor->LockTable(); }).Code, CAIRN_LOCKED);
+    OtherCursor->CancelRecord();
+    ExpectNoLocksLeft();
+    EXPECT_EQ(Amounts(), Before) << "the statement's own transaction is rolled back";
+  }
+}
+
+TEST_F(ChangeLocksTest, ARecordHeldOutsideTheRowsLeavesTheStatementItsRows) {
+  for (const TChangeCase& Case : ChangeCases) {
+    SCOPED_TRACE(Case.Statement);
+    std::map<int32_t, std::string> Want = Amounts();
+    OtherLocks(50);
+    RunOver(Case.Statement, 11, 40);
+    EXPECT_EQ(Statement->RowsAffected(), 30);
+    OtherCursor->CancelRecord();
+    // Checked while the statement is still prepared: closing it would drop any lock it kept.
+    ExpectNoLocksLeft();
+    Apply(Case, 11, 40, Want);
+    EXPECT_EQ(Amounts(), Want);
+    // Without any lock of another session the statement holds the table for its rows, and
+    // again leaves no lock behind.
+    RunOver(Case.Statement, 46, 55);
+    EXPECT_EQ(Statement->RowsAffected(), 10);
+    ExpectNoLocksLeft();
+    Apply(Case, 46, 55, Want);
+    EXPECT_EQ(Amounts(), Want);
+  }
+}

@@ -1,0 +1,161 @@
+// Result rows as their statements give them: prepared key lookups executed again and again with
+// every kind of value (live and canned, shared and exclusive, with filters of the caller's on
+// top), and the AUTOINC column of a canned result, which keeps the values its rows bring.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/engine/sql/sql_statement_helpers.h"
+
+using namespace cairn;
+using namespace cairn::testing;
+
+namespace {
+
+using TRows = std::vector<std::vector<std::string>>;
+
+// Clients 1 to 90 with Amount = ID mod 7, NULL on every tenth; appended from the highest ID down
+// so that key order and record order differ.
+class ResultRowsTest : public SQLStatementTest {
+ protected:
+  ResultRowsTest() {
+    std::vector<std::vector<std::string>> Rows;
+    for (int32_t ID = 90; ID >= 1; --ID)
+      Rows.push_back({std::to_string(ID), "N" + std::to_string(ID % 9), "C",
+                      ID % 10 == 0 ? std::string() : std::to_string(ID % 7)});
+    Insert("Clients", Rows);
+    Run("CREATE INDEX ByAmount ON Clients (Amount DESC)");
+  }
+
+  // The rows each client's own values give for a condition on it, in ID order.
+  static TRows Expected(const std::function<bool(int32_t, std::optional<int32_t>)>& Holds) {
+    TRows Result;
+    for (int32_t ID = 1; ID <= 90; ++ID) {
+      const std::optional<int32_t> Amount =
+          ID % 10 == 0 ? std::nullopt : std::optional<int32_t>(ID % 7);
+      if (Holds(ID, Amount))
+        Result.push_back({std::to_string(ID), "N" + std::to_string(ID % 9),
+                          Amount ? std::to_string(*Amount) : std::string()});
+    }
+    return Result;
+  }
+
+  static TRows SortedByID(TRows Rows) {
+    std::sort(Rows.begin(), Rows.end(), [](const auto& A, const auto& B) {
+      return std::stoi(A.at(0)) < std::stoi(B.at(0));
+    });
+    return Rows;
+  }
+};
+
+}  // namespace
+
+TEST_F(ResultRowsTest, APreparedLookupExecutedAgainGivesEachValuesOwnRows) {
+  // One prepared statement, the values in turn: present and absent keys, the ends, a NULL, and
+  // a value again after others; the indexed Amount (descending, with NULL keys) the same way.
+  // A NULL value asks for the NULL keys: "= NULL" is the engine's IS NULL.
+  using TValue = std::optional<int32_t>;
+  auto Same = [](TValue A, TValue V) { return V ? A && *A == *V : !A; };
+  struct TLookup {
+    const char* Where;
+    std::vector<std::string> Values;  // "" binds NULL
+    std::function<bool(int32_t, TValue, TValue)> Holds;
+  };
+  const std::vector<TLookup> Lookups = {
+      {"ID = ?",
+       {"45", "1", "90", "0", "91", "", "45", "-3"},
+       [=](int32_t ID, TValue, TValue V) { return Same(ID, V); }},
+      {"Amount = ?",
+       {"3", "0", "6", "7", "", "3"},
+       [=](int32_t, TValue A, TValue V) { return Same(A, V); }},
+      {"ID = ? AND Amount > 2",
+       {"45", "44", "7", "0", ""},
+       [=](int32_t ID, TValue A, TValue V) { return Same(ID, V) && A && *A > 2; }},
+      {"Amount = ? AND ID >= 20 AND ID < 60",
+       {"2", "5", "", "0"},
+       [=](int32_t ID, TValue A, TValue V) { return Same(A, V) && ID >= 20 && ID < 60; }},
+  };
+  for (const TLookup& Lookup : Lookups) {
+    for (bool Live : {true, false}) {
+      for (bool Exclusive : {false, true}) {
+        SCOPED_TRACE(std::string(Lookup.Where) + (Live ? " live" : " canned") +
+                     (Exclusive ? " exclusive" : " shared"));
+        Prepare(std::string("SELECT ID, Name, Amount FROM Clients") +
+                    (Exclusive ? " EXCLUSIVE" : "") + " WHERE " + Lookup.Where,
+                Live);
+        for (const std::string& Value : Lookup.Values) {
+          SCOPED_TRACE("value " + (Value.empty() ? std::string("NULL") : Value));
+          const TRows Rows = Execute({Value});
+          const TValue V = Value.empty() ? std::nullopt : TValue(std::stoi(Value));
+          const TRows Want =
+              Expected([&](int32_t ID, TValue A) { return Lookup.Holds(ID, A, V); });
+          EXPECT_EQ(SortedByID(Rows), Want);
+          ASSERT_NE(LastResult, nullptr);
+          EXPECT_EQ(LastResult->RecordCount(), int32_t(Want.size()));
+        }
+        Statement.reset();
+      }
+    }
+  }
+}
+
+TEST_F(ResultRowsTest, AFilterOfTheCallersOnALiveResultNarrowsItsRows) {
+  // The result's own condition and one more filter the caller puts on its cursor, and that
+  // filter taken off again: each time the rows both (or the condition alone) let through.
+  for (bool Exclusive : {false, true}) {
+    SCOPED_TRACE(Exclusive ? "exclusive" : "shared");
+    Prepare(std::string("SELECT ID, Name, Amount FROM Clients") + (Exclusive ? " EXCLUSIVE" : "") +
+                " WHERE ID >= ? AND ID < ?",
+            true);
+    Execute({"20", "70"});
+    TCairnCursor& Result = *LastResult;
+    int32_t Handle = 0;
+    Result.AddFilter("Amount > 3", nullptr, true, {}, false, false, false, false, Handle);
+    Result.ActivateFilter(Handle);
+    EXPECT_EQ(SortedByID(Rows(Result)), Expected([](int32_t ID, std::optional<int32_t> A) {
+                return ID >= 20 && ID < 70 && A && *A > 3;
+              }));
+    EXPECT_EQ(Result.RecordCount(), int32_t(Rows(Result).size()));
+    Result.DropFilter(Handle);
+    EXPECT_EQ(SortedByID(Rows(Result)),
+              Expected([](int32_t ID, std::optional<int32_t>) { return ID >= 20 && ID < 70; }));
+    Statement.reset();
+  }
+}
+
+TEST_F(ResultRowsTest, AnAutoIncColumnOfACannedResultKeepsTheValuesItsRowsBring) {
+  // Tags 1 and 2 belong to clients 3 and 5; the other clients' rows of the outer join come
+  // without a tag, and stay so: a number there could repeat a real tag.
+  Run("CREATE TABLE Tags (Tag AUTOINC, ClientID INTEGER)");
+  Run("INSERT INTO Tags (ClientID) VALUES (3)");
+  Run("INSERT INTO Tags (ClientID) VALUES (5)");
+  const int32_t LastAutoInc = Session->FSessionLastAutoInc;
+  ASSERT_EQ(LastAutoInc, 2);
+  const TRows Want = {{"1", ""}, {"2", ""}, {"3", "1"}, {"4", ""}, {"5", "2"}, {"6", ""}};
+  Prepare(
+      "SELECT Clients.ID, Tags.Tag FROM Clients LEFT OUTER JOIN Tags ON Tags.ClientID = "
+      "Clients.ID WHERE Clients.ID < 7 ORDER BY Clients.ID");
+  for (int Pass = 0; Pass < 3; ++Pass) EXPECT_EQ(Execute(), Want) << "pass " << Pass;
+  EXPECT_EQ(Session->FSessionLastAutoInc, LastAutoInc) << "a SELECT numbers nothing";
+  // The plain column as well, read from its table alone.
+  EXPECT_EQ(Run("SELECT Tag, ClientID FROM Tags ORDER BY Tag DESC"),
+            (TRows{{"2", "5"}, {"1", "3"}}));
+  EXPECT_EQ(Session->FSessionLastAutoInc, LastAutoInc);
+  // A table made by INTO is a table like any other: its appends number the rows without a tag,
+  // and the tags given stay theirs.
+  Run("SELECT Clients.ID, Tags.Tag INTO Tagged FROM Clients LEFT OUTER JOIN Tags ON "
+      "Tags.ClientID = Clients.ID WHERE Clients.ID < 7");
+  const TRows Copied = Run("SELECT ID, Tag FROM Tagged ORDER BY ID");
+  ASSERT_EQ(Copied.size(), Want.size());
+  for (size_t I = 0; I < Copied.size(); ++I) {
+    EXPECT_EQ(Copied[I][0], Want[I][0]);
+    if (Want[I][1].empty())
+      EXPECT_FALSE(Copied[I][1].empty()) << "client " << Want[I][0] << " numbered";
+    else
+      EXPECT_EQ(Copied[I][1], Want[I][1]);
+  }
+}
