@@ -341,25 +341,28 @@ bool ConvertValueForField(uint8_t SourceType, int32_t SourceSize, int32_t Source
   if (!ConvertFieldData(SourceType, SourceSize, SourceDecimals, Wide, 0, 8, dtLargeInt))
     return false;
   const int64_t Value = static_cast<int64_t>(GetU64LE(Wide, 0));
-  int64_t Low = INT64_MIN, High = INT64_MAX;
-  size_t Width = 8;
-  switch (Target) {
-    case dtSmallInt:
-      Low = INT16_MIN, High = INT16_MAX, Width = 2;
-      break;
-    case dtWord:
-      Low = 0, High = UINT16_MAX, Width = 2;
-      break;
-    case dtInteger:
-      Low = INT32_MIN, High = INT32_MAX, Width = 4;
-      break;
-    default:
-      break;
-  }
-  if (Value < Low || Value > High || size_t(TargetSize) < Width) return false;
+  const TWholeNumberRange Range = WholeNumberRange(Target);
+  if (!Range.Holds(Value) || size_t(TargetSize) < Range.Width) return false;
   std::fill_n(Buffer.begin(), TargetSize, uint8_t{0});
-  for (size_t i = 0; i < Width; ++i) Buffer[i] = static_cast<uint8_t>(uint64_t(Value) >> (8 * i));
+  PutWholeNumber(Value, Range.Width, Buffer);
   return true;
+}
+
+TWholeNumberRange WholeNumberRange(uint8_t DataType) {
+  switch (DataType) {
+    case dtSmallInt:
+      return {INT16_MIN, INT16_MAX, 2};
+    case dtWord:
+      return {0, UINT16_MAX, 2};
+    case dtInteger:
+      return {INT32_MIN, INT32_MAX, 4};
+    default:
+      return {};
+  }
+}
+
+void PutWholeNumber(int64_t Value, size_t Width, std::span<uint8_t> Bytes) {
+  for (size_t i = 0; i < Width; ++i) Bytes[i] = static_cast<uint8_t>(uint64_t(Value) >> (8 * i));
 }
 
 int32_t NextAutoIncValue(int32_t LastAutoIncID) {

@@ -9,6 +9,7 @@
 // the cursor's BLOB buffer) followed by its signature.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -69,6 +70,18 @@ TMD5Digest StoredRecordHash(std::span<const uint8_t> Record);
 // signature of a BLOB field (a change of BLOB contents alone leaves the hash as it was).
 bool RecordChangedSince(std::span<const TCairnFieldDefinition> PhysicalFields,
                         std::span<const uint8_t> Then, std::span<const uint8_t> Now);
+
+// The values a whole-number type holds and its stored width; a type without a range of its own
+// is 64-bit.
+struct TWholeNumberRange {
+  int64_t Low = INT64_MIN;
+  int64_t High = INT64_MAX;
+  size_t Width = 8;
+  bool Holds(int64_t Value) const { return Value >= Low && Value <= High; }
+};
+TWholeNumberRange WholeNumberRange(uint8_t DataType);
+// Value in its stored little-endian form, Width bytes at the start of Bytes.
+void PutWholeNumber(int64_t Value, size_t Width, std::span<uint8_t> Bytes);
 
 // Converts a value of another type or size into the form Field stores, for writing it: the
 // engine's conversions (ConvertFieldData), except that a number the column cannot hold is refused

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "engine/cursor/record_values.h"
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_text.h"
 #include "engine/sql/key_search.h"
@@ -131,27 +132,22 @@ std::optional<int64_t> KeyValue(uint8_t DataType, std::span<const uint8_t> Bytes
 // The value in the stored form of a whole-number column of the type; false when it does not
 // fit (no row of the column can hold it).
 bool StoreKeyValue(uint8_t DataType, int64_t Value, std::span<uint8_t> Bytes) {
-  int64_t Low = INT32_MIN, High = INT32_MAX;
-  size_t Size = 4;
   switch (DataType) {
     case dtSmallInt:
-      Low = INT16_MIN, High = INT16_MAX, Size = 2;
-      break;
     case dtWord:
-      Low = 0, High = UINT16_MAX, Size = 2;
-      break;
-    case dtLargeInt:
-      Low = INT64_MIN, High = INT64_MAX, Size = 8;
-      break;
     case dtInteger:
+    case dtLargeInt:
+      break;
     case dtDate:
     case dtTime:
+      DataType = dtInteger;
       break;
     default:
       return false;
   }
-  if (Value < Low || Value > High || Bytes.size() < Size) return false;
-  for (size_t I = 0; I < Size; ++I) Bytes[I] = uint8_t(uint64_t(Value) >> (8 * I));
+  const TWholeNumberRange Range = WholeNumberRange(DataType);
+  if (!Range.Holds(Value) || Bytes.size() < Range.Width) return false;
+  PutWholeNumber(Value, Range.Width, Bytes);
   return true;
 }
 
