@@ -517,12 +517,16 @@ TEST_F(ClientLayoutWindow, TheFormattingCommandsWorkOnTheFocusedOrSelectedText) 
     Probe.setPosition(2);
     return Probe.charFormat().fontPointSize();
   };
+  // The window is made active first: its activation arrives later and may put the focus on the
+  // page's first control, so the focus is placed by hand before each command.
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
   // Without the focus on the directions, the preferences are the target.
+  Preferences->setFocus();
+  ASSERT_FALSE(Directions->hasFocus());
   Form->Larager1Click();
   EXPECT_EQ(Size(Preferences), 12);
   EXPECT_EQ(Size(Directions), 10);
-  Form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
   Directions->setFocus();
   ASSERT_TRUE(Directions->hasFocus());
   Form->Smaller1Click();
