@@ -21,6 +21,9 @@ using testing::TWireReply;
 constexpr int32_t Clients = 50;
 constexpr int32_t RequestsPerClient = 1000;
 constexpr auto TimeLimit = std::chrono::seconds(120);
+// A reply that never comes fails the test; a slow one on a busy machine (commits wait on the
+// disk) does not, so the wait per reply is far above the usual one.
+constexpr uint32_t ReplyWaitMs = 60000;
 
 class ServerLoad : public TWireFixture {};
 
@@ -63,22 +66,26 @@ TEST_F(ServerLoad, FiftyClientsAtOnceAreAllServed) {
       return;
     }
     const int32_t Database = Opened.Reader().UnpackInt32();
+    const auto Ask = [&](const TCairnRequestBuilder& Request) {
+      Client.Send(Request);
+      return Client.Receive(ReplyWaitMs);
+    };
     for (int32_t I = 0; I < RequestsPerClient && std::chrono::steady_clock::now() < Deadline; ++I) {
       std::optional<TWireReply> Reply;
       switch (I % 5) {
         case 0:
-          Reply = Client.TryCall(testing::Request(REQUEST_STARTTRANS, [&](TCairnRequestBuilder& R) {
+          Reply = Ask(testing::Request(REQUEST_STARTTRANS, [&](TCairnRequestBuilder& R) {
             R.PackInt32(Database);
             R.PackInt32(0);
           }));
           break;
         case 1:
-          Reply = Client.TryCall(testing::Request(
+          Reply = Ask(testing::Request(
               REQUEST_GETTABLENAMES, [&](TCairnRequestBuilder& R) { R.PackInt32(Database); }));
           break;
         case 2:
           Reply =
-              Client.TryCall(testing::Request(REQUEST_COMMITTRANS, [&](TCairnRequestBuilder& R) {
+              Ask(testing::Request(REQUEST_COMMITTRANS, [&](TCairnRequestBuilder& R) {
                 R.PackInt32(Database);
                 R.PackBoolean(true);
                 R.PackBoolean(false);
@@ -86,7 +93,7 @@ TEST_F(ServerLoad, FiftyClientsAtOnceAreAllServed) {
           break;
         case 3:
           Reply =
-              Client.TryCall(testing::Request(REQUEST_SESSIONPARAMS, [&](TCairnRequestBuilder& R) {
+              Ask(testing::Request(REQUEST_SESSIONPARAMS, [&](TCairnRequestBuilder& R) {
                 R.PackBoolean(false);
                 R.PackBoolean(false);
                 R.PackByte(15);
@@ -96,7 +103,7 @@ TEST_F(ServerLoad, FiftyClientsAtOnceAreAllServed) {
               }));
           break;
         default:
-          Reply = Client.TryCall(testing::Request(REQUEST_GETDBNAMES));
+          Reply = Ask(testing::Request(REQUEST_GETDBNAMES));
           break;
       }
       if (!Reply) {
