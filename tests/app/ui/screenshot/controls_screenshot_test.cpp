@@ -16,6 +16,7 @@
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/table.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/screenshot.h"
 
 namespace bv {
 namespace {
@@ -90,11 +91,7 @@ TEST_F(ControlsScreenshot, BothControlsWorkWithTheMouseInAWindow) {
   EXPECT_FALSE(Routes->DropDownWindow()->isVisible());
 
   const QImage Image = Window.grab().toImage();
-  ASSERT_FALSE(Image.isNull());
-  const char* Folder = std::getenv("BV_SCREENSHOT_DIR");
-  const QString Target = Folder ? QString(Folder) : QDir::currentPath();
-  QDir().mkpath(Target);
-  EXPECT_TRUE(Image.save(Target + "/brondevalle_check_controls.png"));
+  testing::ExpectScreenshotSaved(Image, "brondevalle_check_controls.png");
 }
 
 }  // namespace

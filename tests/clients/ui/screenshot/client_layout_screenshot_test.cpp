@@ -15,6 +15,7 @@
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "tests/app/sql_app_test.h"
+#include "tests/support/screenshot.h"
 
 namespace bv {
 namespace {
@@ -41,9 +42,6 @@ TEST_F(ClientLayoutScreenshot, TheNarrowScreenHidesTheAddressDropDownAndTheDeliv
       "(20, 'tess', 'Tess Tester', true, 'W', :Password)");
   Query.ParamByName("Password").SetAsString(HashPassword("tess-secret", 10));
   Query.ExecSQL();
-  const char* Folder = std::getenv("BV_SCREENSHOT_DIR");
-  const QString Target = Folder ? QString(Folder) : QDir::currentPath();
-  QDir().mkpath(Target);
   for (const int Width : {974, 975}) {
     TFormClients Form(Module());
     Form.ScreenWidth = [Width] { return Width; };
@@ -64,8 +62,7 @@ TEST_F(ClientLayoutScreenshot, TheNarrowScreenHidesTheAddressDropDownAndTheDeliv
       Form.SetActivePage(Page);
       QTest::qWait(50);
       const QImage Image = Form.grab().toImage();
-      ASSERT_FALSE(Image.isNull());
-      EXPECT_TRUE(Image.save(Target + QString("/brondevalle_clients_%1_page%2.png").arg(Width).arg(Page)));
+      testing::ExpectScreenshotSaved(Image, QString("brondevalle_clients_%1_page%2.png").arg(Width).arg(Page));
     }
     Form.close();
   }

@@ -13,6 +13,7 @@
 #include "clients/ui/form_clients.h"
 #include "engine/access/query.h"
 #include "tests/app/sql_app_test.h"
+#include "tests/support/screenshot.h"
 
 namespace bv {
 namespace {
@@ -43,9 +44,6 @@ TEST_F(ClientServicesScreenshot, TheTabShowsTheApplicationWithItsDocumentsAndCon
       "(20, 'tess', 'Tess Tester', true, 'W', :Password)");
   Query.ParamByName("Password").SetAsString(HashPassword("tess-secret", 10));
   Query.ExecSQL();
-  const char* Folder = std::getenv("BV_SCREENSHOT_DIR");
-  const QString Target = Folder ? QString(Folder) : QDir::currentPath();
-  QDir().mkpath(Target);
   TFormClients Form(Module());
   Form.SetSignInPort([](TDataModule1& M, QWidget*) {
     return SignInUser(M, "tess", "tess-secret").Outcome == soAccepted;
@@ -59,8 +57,7 @@ TEST_F(ClientServicesScreenshot, TheTabShowsTheApplicationWithItsDocumentsAndCon
   QTest::qWait(100);
   ASSERT_NE(Form.findChild<QWidget*>("ButtonAddApplication"), nullptr);
   const QImage Image = Form.grab().toImage();
-  ASSERT_FALSE(Image.isNull());
-  EXPECT_TRUE(Image.save(Target + "/brondevalle_client_services.png"));
+  testing::ExpectScreenshotSaved(Image, "brondevalle_client_services.png");
   Form.close();
   SetWebViewFactory({});
 }

@@ -14,6 +14,7 @@
 #include "clients/ui/form_clients.h"
 #include "engine/access/query.h"
 #include "tests/app/sql_app_test.h"
+#include "tests/support/screenshot.h"
 
 namespace bv {
 namespace {
@@ -62,9 +63,6 @@ TEST_F(ClientTabsScreenshot, TheBoundTabsOfAClient) {
       "(20, 'tess', 'Tess Tester', true, 'W', :Password)");
   Query.ParamByName("Password").SetAsString(HashPassword("tess-secret", 10));
   Query.ExecSQL();
-  const char* Folder = std::getenv("BV_SCREENSHOT_DIR");
-  const QString Target = Folder ? QString(Folder) : QDir::currentPath();
-  QDir().mkpath(Target);
   TFormClients Form(Module());
   Form.ScreenWidth = [] { return 1440; };
   Form.SetSignInPort([](TDataModule1& M, QWidget*) {
@@ -79,8 +77,7 @@ TEST_F(ClientTabsScreenshot, TheBoundTabsOfAClient) {
     Form.SetActivePage(Page);
     QTest::qWait(50);
     const QImage Image = Form.grab().toImage();
-    ASSERT_FALSE(Image.isNull());
-    EXPECT_TRUE(Image.save(Target + QString("/brondevalle_client_tab_page%1.png").arg(Page)));
+    testing::ExpectScreenshotSaved(Image, QString("brondevalle_client_tab_page%1.png").arg(Page));
   }
   Form.close();
   SetWebViewFactory({});

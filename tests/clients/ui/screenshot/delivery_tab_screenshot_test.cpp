@@ -9,6 +9,7 @@
 #include "app/ui/web_view.h"
 #include "tests/app/sql_app_test.h"
 #include "tests/clients/ui/signed_in_main_window.h"
+#include "tests/support/screenshot.h"
 
 namespace bv {
 namespace {
@@ -40,11 +41,7 @@ TEST_F(DeliveryTabScreenshot, AnEpisodicClientWithAnAlternateAddress) {
   QTest::qWait(50);
   EXPECT_FALSE(Form.findChild<QWidget*>("RzTabControlAlternateAddress")->isHidden());
   const QImage Image = Form.grab().toImage();
-  ASSERT_FALSE(Image.isNull());
-  const char* Folder = std::getenv("BV_SCREENSHOT_DIR");
-  const QString Target = Folder ? QString(Folder) : QDir::currentPath();
-  QDir().mkpath(Target);
-  EXPECT_TRUE(Image.save(Target + "/brondevalle_clients_delivery_tab.png"));
+  testing::ExpectScreenshotSaved(Image, "brondevalle_clients_delivery_tab.png");
   Form.close();
   SetWebViewFactory({});
 }

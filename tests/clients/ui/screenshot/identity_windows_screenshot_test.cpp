@@ -16,6 +16,7 @@
 #include "refdata/ui/form_edit_ethnic_categories.h"
 #include "refdata/ui/form_edit_ethnicities.h"
 #include "tests/app/sql_app_test.h"
+#include "tests/support/screenshot.h"
 
 namespace bv {
 namespace {
@@ -26,12 +27,7 @@ class IdentityWindowsScreenshot : public testing::TSqlAppTest {
     Window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
     QTest::qWait(50);
-    const char* Folder = std::getenv("BV_SCREENSHOT_DIR");
-    const QString Target = Folder ? QString(Folder) : QDir::currentPath();
-    QDir().mkpath(Target);
-    const QImage Image = Window.grab().toImage();
-    ASSERT_FALSE(Image.isNull());
-    EXPECT_TRUE(Image.save(Target + "/" + Name + ".png"));
+    testing::ExpectScreenshotSaved(Window.grab().toImage(), QString(Name) + ".png");
   }
 };
 

@@ -15,6 +15,7 @@
 #include "deliveries/ui/form_delivery_corrections.h"
 #include "deliveries/ui/form_delivery_outcomes.h"
 #include "tests/deliveries/deliveries_test.h"
+#include "tests/support/screenshot.h"
 
 namespace bv {
 namespace {
@@ -28,15 +29,7 @@ class DeliveryWindowsScreenshot : public testing::TDeliveriesTest {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
     QTest::qWait(30);
     const QImage Image = Window.grab().toImage();
-    ASSERT_FALSE(Image.isNull());
-    std::set<QRgb> Colours;
-    for (int Y = 0; Y < Image.height(); Y += 4)
-      for (int X = 0; X < Image.width(); X += 4) Colours.insert(Image.pixel(X, Y));
-    EXPECT_GT(Colours.size(), 2u) << Name << " is blank";
-    const char* Folder = std::getenv("BV_SCREENSHOT_DIR");
-    const QString Target = Folder ? QString(Folder) : QDir::currentPath();
-    QDir().mkpath(Target);
-    EXPECT_TRUE(Image.save(Target + "/" + Name + ".png"));
+    testing::ExpectScreenshotSaved(Image, QString(Name) + ".png");
     Window.hide();
   }
 };
