@@ -154,6 +154,33 @@ TEST_F(LookupPathTest, ALoneIndexConditionGivesTheCursorItsCombinedFormGives) {
   }
 }
 
+TEST_F(LookupPathTest, ACannedLookupGivesTheRowsItsCombinedFormGives) {
+  // The canned result reads its source through the same filters: rows and counts equal, each
+  // value after the others on one prepared statement.
+  for (const TLookupCase& Case : LookupCases()) {
+    for (bool Exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(Case.Where) + (Exclusive ? " exclusive" : " shared"));
+      const std::string From =
+          std::string("SELECT ID, Name, Amount FROM Clients") + (Exclusive ? " EXCLUSIVE" : "");
+      std::vector<std::string> Want;
+      for (const auto& Values : Case.Values) {
+        Prepare(From + " WHERE " + Case.Twice);
+        const TRows Rows = Execute(Doubled(Values));
+        ASSERT_NE(LastResult, nullptr);
+        Want.push_back(std::to_string(LastResult->RecordCount()) + " " + Text(Rows));
+      }
+      Prepare(From + " WHERE " + Case.Where);
+      for (size_t At = 0; At < Case.Values.size(); ++At) {
+        SCOPED_TRACE("values " + Text({Case.Values[At]}));
+        const TRows Rows = Execute(Case.Values[At]);
+        ASSERT_NE(LastResult, nullptr);
+        EXPECT_EQ(std::to_string(LastResult->RecordCount()) + " " + Text(Rows), Want[At]);
+      }
+      Statement.reset();
+    }
+  }
+}
+
 TEST_F(LookupPathTest, ALookupExecutedAgainSeesAnotherStatementsChanges) {
   // Between executions another statement changes an Amount, deletes a row, adds one and moves
   // one to another key: each execution of the prepared lookups answers as the table is then, as
