@@ -107,11 +107,17 @@ void TCairnFilter::Update(bool UpperAnd) {
     FOwner.ScanRecords(*FFilterBitmap, *this, UpperAnd);
     return;
   }
+  const int32_t bitCount = FFilterBitmap->BitCount();
+  // A lone index condition (a point lookup, one range) is built as the filter's own bitmap: a
+  // node bitmap would be made, copied here and dropped with the filter.
+  if (!UpperAnd && FOwner.BuildLeafBitmap(*FFilterTokens, *FFilterBitmap)) {
+    FFilterBitmap->SetBitCount(bitCount);
+    return;
+  }
   // The tree's bitmap comes from the indexes where it can, else from reading only the records
   // still in the mask.
   FOwner.BuildTokenBitmap(*FFilterTokens, UpperAnd ? FFilterBitmap.get() : nullptr);
   const TCairnSparseBitmap* tree = FOwner.TokenBitmap(*FFilterTokens);
-  const int32_t bitCount = FFilterBitmap->BitCount();
   if (tree == nullptr) {
     FFilterBitmap->ClearBits();
   } else if (UpperAnd) {

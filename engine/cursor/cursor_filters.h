@@ -190,6 +190,11 @@ class TCairnCursorFilters {
   // Mask is given); true when it was recomputed.
   bool BuildTokenBitmap(TCairnExprToken& Node, const TCairnSparseBitmap* Mask = nullptr);
   TCairnSparseBitmap* TokenBitmap(const TCairnExprToken& Node) const;
+  // A node the indexes resolve by themselves (a comparison, IN or BETWEEN; no AND, OR or NOT)
+  // whose bitmap is not kept: its records built straight into Bitmap, with the bits
+  // BuildTokenBitmap would give it, and no node bitmap kept. False, Bitmap untouched, for any
+  // other node.
+  bool BuildLeafBitmap(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap);
   // Drops the cached bitmaps of every node of the tree (a reset filter or a changed parameter).
   void DropTokenBitmaps(const TCairnExprToken* Tree);
   void DropAllTokenBitmaps() { FTokenBitmaps.clear(); }
@@ -303,6 +308,9 @@ class TCairnCursorFilters {
   void SetBitsForKeyRange(const TCairnFilterIndex& Index, std::span<const uint8_t> Low,
                           std::span<const uint8_t> High, TCairnSparseBitmap& Bitmap);
   TCairnSparseBitmap& CheckBitmap(const TCairnExprToken& Node, bool& IsNew);
+  static bool IsIndexLeaf(const TCairnExprToken& Node);
+  // The bits of such a leaf from its index (or from the records when no index serves it).
+  void FillLeafBitmap(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap);
   // The field node a condition compares: the field itself, or the field inside UPPER or LOWER
   // when the node is case-insensitive; null for anything else.
   static TCairnExprToken* ConditionField(const TCairnExprToken& Node, TCairnExprToken* Operand);

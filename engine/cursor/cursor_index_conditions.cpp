@@ -201,8 +201,32 @@ bool TCairnCursorFilters::BuildTokenBitmap(TCairnExprToken& Node, const TCairnSp
 
   // Index-resolved leaves: computed once and kept until the bitmaps are dropped.
   if (!IsNew) return false;
+  FillLeafBitmap(Node, Bitmap);
+  return true;
+}
+
+bool TCairnCursorFilters::IsIndexLeaf(const TCairnExprToken& Node) {
+  if (!ExprReferencesFields(&Node) || Node.OptimizeLevel() == olNone) return false;
+  const uint8_t Operator = Node.TokenOperator();
+  if (Node.TokenType() == etUNARY && Operator == eoNOT && Node.LeftExpToken() != nullptr)
+    return false;
+  return !(Node.TokenType() == etBINARY && (Operator == eoAND || Operator == eoOR) &&
+           Node.LeftExpToken() != nullptr && Node.RightExpToken() != nullptr);
+}
+
+bool TCairnCursorFilters::BuildLeafBitmap(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap) {
+  if (!IsIndexLeaf(Node) || TokenBitmap(Node) != nullptr) return false;
+  FillLeafBitmap(Node, Bitmap);
+  return true;
+}
+
+void TCairnCursorFilters::FillLeafBitmap(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap) {
+  const int32_t BitCount = TokenBitmapBitCount();
   Bitmap.SetBitCount(BitCount);
   Bitmap.ClearBits();
+  const uint8_t Operator = Node.TokenOperator();
+  TCairnExprToken* Left = Node.LeftExpToken();
+  TCairnExprToken* Right = Node.RightExpToken();
 
   // The index the optimiser chose for the node, else the narrowest one on its field.
   auto NodeIndex = [&](const TCairnExprToken* Field) -> std::optional<TCairnFilterIndex> {
@@ -219,18 +243,18 @@ bool TCairnCursorFilters::BuildTokenBitmap(TCairnExprToken& Node, const TCairnSp
       TCairnExprToken* Field = Left->GetArgumentExpToken(1);
       if (Words != nullptr && Field != nullptr && Field->TokenType() == etFIELD) {
         TextSearchBitmap(Bitmap, Field->FieldNumber(), Words->StringValue(), Field->FieldName());
-        return true;
+        return;
       }
     } else if (const auto Index = NodeIndex(ConditionField(Node, Left));
                Index && KeyableConstant(Right, ConditionField(Node, Left))) {
       IndexScanComparison(*Index, Bitmap, Node.TokenOperator(), 0, Right);
-      return true;
+      return;
     }
   } else if (Node.TokenType() == etCOMPARE && Left != nullptr) {
     if (const auto Index = NodeIndex(ConditionField(Node, Left));
         Index && KeyableConstant(Right, ConditionField(Node, Left))) {
       IndexScanComparison(*Index, Bitmap, Node.TokenOperator(), Node.PartialLength(), Right);
-      return true;
+      return;
     }
   } else if (Node.TokenType() == etEXTBINARY && Node.ArgumentCount() >= 2) {
     TCairnExprToken* Field = ConditionField(Node, Node.GetArgumentExpToken(0));
@@ -261,19 +285,18 @@ bool TCairnCursorFilters::BuildTokenBitmap(TCairnExprToken& Node, const TCairnSp
           else
             Bitmap.AndBits(ValueBitmap);
         }
-        return true;
+        return;
       }
     } else if ((Operator == eoBETWEEN || Operator == eoNOTBETWEEN) && Node.ArgumentCount() >= 3) {
       if (const auto Index = NodeIndex(Field)) {
         IndexScanBetween(*Index, Bitmap, Node.TokenOperator(), Node.GetArgumentExpToken(2),
                          Node.GetArgumentExpToken(1));
-        return true;
+        return;
       }
     }
   }
   // A shape the index cannot serve after all: the records decide.
   ScanConditionRecords(Node, Bitmap, false);
-  return true;
 }
 
 // ---- Record scans

@@ -595,6 +595,21 @@ void TCairnSparseBitmapNode::CopyFrom(const TCairnSparseBitmapNode& Source) {
   while (Source.FBitmap.NextBitSet(index)) EnsureNode(index)->CopyFrom(*Source.Child(index));
 }
 
+void TCairnSparseBitmapNode::CopyOver(const TCairnSparseBitmapNode& Source) {
+  if (IsLeaf()) {
+    Clear();
+    CopyFrom(Source);
+    return;
+  }
+  // The children the source lacks go as Clear lets them go; those both have are copied over in
+  // place instead of being freed and made again.
+  for (int32_t i = 0; i < static_cast<int32_t>(FNodes.size()); ++i)
+    if (FNodes[i] && !Source.FBitmap.BitSet(i)) ReleaseNode(i);
+  FBitmap.Assign(Source.FBitmap);
+  int32_t index = 0;
+  while (Source.FBitmap.NextBitSet(index)) EnsureNode(index)->CopyOver(*Source.Child(index));
+}
+
 int32_t TCairnSparseBitmapNode::NodeCount() const {
   int32_t count = 1;
   for (const auto& child : FNodes)
@@ -789,12 +804,13 @@ void TCairnSparseBitmap::Assign(const TCairnSparseBitmap& Source) {
   if (FOwnsObjects && Source.FRootNode->HasObjects())
     throw std::logic_error("a sparse bitmap that owns its objects cannot share them");
   FBitCount = Source.FBitCount;
-  if (Source.FRootNode->Level() != FRootNode->Level())
+  if (Source.FRootNode->Level() != FRootNode->Level()) {
     FRootNode = std::make_unique<TCairnSparseBitmapNode>(Source.FRootNode->Level(), nullptr,
                                                          FMinimal, FOwnsObjects);
-  else
-    FRootNode->Clear();
-  FRootNode->CopyFrom(*Source.FRootNode);
+    FRootNode->CopyFrom(*Source.FRootNode);
+  } else {
+    FRootNode->CopyOver(*Source.FRootNode);
+  }
 }
 
 int32_t TCairnSparseBitmap::NodeCount() const {

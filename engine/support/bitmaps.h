@@ -12,6 +12,41 @@
 
 namespace cairn {
 
+// The words of a bitmap: up to InlineWords of them in the object itself, so that the 256-bit
+// nodes of a sparse set take no allocation of their own; more go to the heap.
+class TCairnBitmapWords {
+ public:
+  static constexpr size_t InlineWords = 8;
+
+  size_t size() const { return FSize; }
+  uint32_t* data() { return FOnHeap ? FHeap.data() : FInline.data(); }
+  const uint32_t* data() const { return FOnHeap ? FHeap.data() : FInline.data(); }
+  uint32_t& operator[](size_t Index) { return data()[Index]; }
+  uint32_t operator[](size_t Index) const { return data()[Index]; }
+  uint32_t* begin() { return data(); }
+  uint32_t* end() { return data() + FSize; }
+  // Words added take Value; the words kept keep theirs.
+  void resize(size_t Count, uint32_t Value) {
+    if (!FOnHeap && Count <= InlineWords) {
+      for (size_t I = FSize; I < Count; ++I) FInline[I] = Value;
+      FSize = Count;
+      return;
+    }
+    if (!FOnHeap) {
+      FHeap.assign(FInline.begin(), FInline.begin() + FSize);
+      FOnHeap = true;
+    }
+    FHeap.resize(Count, Value);
+    FSize = Count;
+  }
+
+ private:
+  std::array<uint32_t, InlineWords> FInline{};
+  std::vector<uint32_t> FHeap;
+  size_t FSize = 0;
+  bool FOnHeap = false;
+};
+
 // Position p is bit (p - 1) mod 32 of word (p - 1) div 32. The bits of the last word beyond
 // BitCount are always clear. Positions outside 1 to BitCount are never touched: BitSet answers
 // false for them and SetBit and ClearBit ignore them.
@@ -76,7 +111,7 @@ class TCairnBitmap : public TCairnBaseObject {
     return Index < Source.FWordCount ? Source.FBitmap[Index] : 0;
   }
 
-  std::vector<uint32_t> FBitmap;  // FCapacity words, those from FWordCount on zero
+  TCairnBitmapWords FBitmap;  // FCapacity words, those from FWordCount on zero
   int32_t FWordCount = 0;
   int32_t FCapacity = 0;
   int32_t FBitCount = 0;
@@ -135,6 +170,8 @@ class TCairnSparseBitmapNode : public TCairnBaseObject {
   void Clear();
   // Makes this node an exact copy of the source (bits and object references).
   void CopyFrom(const TCairnSparseBitmapNode& Source);
+  // The same copy over a node that may hold positions already.
+  void CopyOver(const TCairnSparseBitmapNode& Source);
   bool HasObjects() const;
   int32_t NodeCount() const;
 

@@ -569,5 +569,83 @@ TEST(SparseBitmap, AssignSharesReferencesOnlyWithASetThatDoesNotOwnThem) {
   EXPECT_THROW(owner.SetBit(1, &local), std::logic_error);
 }
 
+TEST(Bitmap, CountsCrossingTheInlineWordsKeepEveryBit) {
+  // Grown past the words kept in the object, shrunk below them and grown again: every position
+  // keeps its bit, positions beyond a shrink come back clear, and a copy is the same set.
+  std::mt19937 random(11);
+  TCairnBitmap set;
+  Reference ref(0);
+  for (int32_t count : {200, 256, 257, 1000, 100, 0, 300, 5000, 255, 256}) {
+    SCOPED_TRACE(count);
+    set.SetBitCount(count);
+    Reference next(count);
+    for (int32_t p = 1; p <= std::min(count, ref.Count); ++p) next.Bits[p] = ref.Bits[p];
+    ref = next;
+    std::uniform_int_distribution<int32_t> at(1, std::max(count, 1));
+    for (int i = 0; i < count / 3; ++i) {
+      const int32_t p = at(random);
+      set.SetBit(p);
+      ref.Bits[p] = 1;
+    }
+    ExpectSearchesAgree(set, ref, random, "grown and shrunk");
+    TCairnBitmap copy(set);
+    ExpectSearchesAgree(copy, ref, random, "copied");
+    TCairnBitmap small(3);
+    small.SetBit(2);
+    copy.Assign(small);  // a heap-held set takes an inline-held one
+    Reference smallRef(3);
+    smallRef.Bits[2] = 1;
+    ExpectSearchesAgree(copy, smallRef, random, "assigned a small set");
+  }
+}
+
+TEST(SparseBitmap, AssignOverAFilledSetGivesExactlyTheSourceAndItsNodes) {
+  // The target already holds positions in the source's leaves and in others; afterwards it is
+  // the source position for position (references too), and takes the nodes a fresh copy takes
+  // (a minimal set frees the rest; another keeps them emptied, as clearing it would).
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int32_t> at(1, 3000000);
+  int freed = 0;
+  TCairnSparseBitmap owner(true, true);
+  owner.SetBitCount(3000000);
+  for (int32_t p : {7, 70000, 70001, 2999999})
+    owner.SetBit(p, std::make_unique<Tracked>(&freed), true);
+  for (bool minimal : {true, false}) {
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(std::string(minimal ? "minimal " : "kept ") + std::to_string(round));
+      TCairnSparseBitmap source(true, false), target(minimal, false), fresh(minimal, false);
+      source.SetBitCount(3000000);
+      target.SetBitCount(100);
+      const int sourceCount = round % 5 == 0 ? 0 : 1 + round;
+      for (int i = 0; i < sourceCount; ++i) source.SetBit(at(random));
+      if (round % 2 == 0) source.OrBits(owner);  // positions with references
+      // The target: some of the source's positions and neighbours, and far ones.
+      target.SetBitCount(3000000);
+      int32_t p = 0;
+      while (source.NextBitSet(p)) {
+        if (p % 3 == 0) target.SetBit(p);
+        if (p > 1) target.SetBit(p - 1);
+      }
+      for (int i = 0; i < round; ++i) target.SetBit(at(random));
+      target.Assign(source);
+      fresh.Assign(source);
+      EXPECT_EQ(target.BitCount(), source.BitCount());
+      EXPECT_EQ(target.TotalBitsSet(), source.TotalBitsSet());
+      int32_t a = 0, b = 0;
+      while (true) {
+        TCairnBaseObject *x = nullptr, *y = nullptr;
+        const bool more = source.NextBitSet(a, x);
+        ASSERT_EQ(target.NextBitSet(b, y), more);
+        if (!more) break;
+        ASSERT_EQ(a, b);
+        EXPECT_EQ(x, y);
+      }
+      if (minimal) EXPECT_EQ(target.NodeCount(), fresh.NodeCount());
+      else EXPECT_GE(target.NodeCount(), fresh.NodeCount());
+    }
+  }
+  EXPECT_EQ(freed, 0);
+}
+
 }  // namespace
 }  // namespace cairn
