@@ -36,6 +36,7 @@
 #include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/filter.h"
 #include "engine/cursor/index_key.h"
+#include "engine/cursor/record_values.h"
 #include "engine/cursor/table_definition.h"
 #include "engine/cursor/text_index.h"
 #include "engine/expr/expr_token.h"
@@ -1644,6 +1645,20 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   std::vector<std::unique_ptr<TCairnBTree>> FWriteTrees;
   TWriteKeysSource FWriteKeysSource;
   std::vector<uint8_t> FWriteKeyBuffer;
+  // A temporary result's unique key that ends in the RecordID an append hands out, and so needs
+  // no check before its insert.
+  bool KeyHoldsNewRecordID(const TCairnIndexKey& Key);
+  // The bytes a result's record hash takes, for the table definition they were worked out for.
+  const TCairnRecordHashLayout& HashLayout();
+  TCairnRecordHashLayout FHashLayout;
+  struct THashLayoutSource {
+    const TCairnTableManager* Table = nullptr;
+    uint64_t DataStamp = 0;
+    uint16_t RecordSize = 0;
+    bool operator==(const THashLayoutSource&) const = default;
+  };
+  THashLayoutSource FHashLayoutSource;
+  std::vector<uint8_t> FHashScratch;
   // Where the last append's key of the current index went (Page 0: nowhere known).
   TCairnInsertedKey FAppendedKey;
 

@@ -159,7 +159,17 @@ TMD5Digest TCairnCursor::CalcRecordHash(std::span<const uint8_t> RecordBuffer) {
   // every cursor that reads it later hashes it.
   if (FTableManager->BlobFieldCount() == 0 && (!FResultSet || !FTemporary))
     return CalcRecordHashOf({}, RecordBuffer, FTableManager->RecordSize(), true);
-  return CalcRecordHashOf(PhysicalFieldList(), RecordBuffer, FTableManager->RecordSize(), false);
+  return CalcRecordHashBy(HashLayout(), RecordBuffer, FHashScratch);
+}
+
+const TCairnRecordHashLayout& TCairnCursor::HashLayout() {
+  const TCairnTableManager& table = *FTableManager;
+  const THashLayoutSource source{&table, table.DataFile().DefinitionStamp(), table.RecordSize()};
+  if (source != FHashLayoutSource) {
+    FHashLayout = RecordHashLayout(PhysicalFieldList(), table.RecordSize());
+    FHashLayoutSource = source;
+  }
+  return FHashLayout;
 }
 
 // ---- The write frame
@@ -410,11 +420,15 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
 
     const std::vector<TCairnIndexKey>& keys = WriteKeys();
     const std::span<uint8_t> key = WriteKeyBuffer();
+    // Which unique keys are checked: all but those of a result that end in the RecordID just
+    // handed out, which no stored key can equal.
+    uint64_t checked = 0;
     if (!SkipKeyChecks) {
       // Each unique index's insert below takes again the path its check found.
       for (size_t i = 0; i < keys.size(); ++i) {
         const TCairnIndexKey& k = keys[i];
-        if (!k.KeyUnique()) continue;
+        if (!k.KeyUnique() || KeyHoldsNewRecordID(k)) continue;
+        checked |= uint64_t{1} << i;
         k.GetKeyValues(scratch, key);
         TCairnBTree& tree = *FWriteTrees[i];
         if (tree.SeekForInsert(key.first(k.KeySize()), k.IndexPos() == IndexPos()))
@@ -457,7 +471,7 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
       k.GetKeyValues(record->Data(), key);
       FWriteTrees[i]->InsertKey(key.first(k.KeySize()), taken,
                                 k.IndexPos() == IndexPos() ? &FAppendedKey : nullptr,
-                                !SkipKeyChecks && k.KeyUnique());
+                                (checked >> i & 1) != 0);
     }
     InsertTextIndexKeys(record->Data());
 
@@ -486,6 +500,15 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
   const bool triggered =
       !FSuppressTriggers && static_cast<bool>(table.Engine().Events().OnTrigger());
   FinishWrite(RefreshFilter, {}, false, triggered ? TCairnInsertedKey{} : appended);
+}
+
+bool TCairnCursor::KeyHoldsNewRecordID(const TCairnIndexKey& Key) {
+  if (!FResultSet || !FTemporary || FSuppressRecordIDs) return false;
+  const TCairnIndexDefinition* definition = GetIndexDefinition(Key.IndexPos());
+  if (definition == nullptr) return false;
+  const auto fields = std::span(definition->KeyFields).first(
+      std::min<size_t>(definition->KeyFieldCount, definition->KeyFields.size()));
+  return std::find(fields.begin(), fields.end(), RecordIDFieldNum) != fields.end();
 }
 
 // ---- Modifies
