@@ -27,6 +27,8 @@ namespace cairn {
 namespace {
 
 inline constexpr uint8_t LockProtocolPessimistic = 0;
+// The most bytes of deferred keys held before they go in.
+inline constexpr size_t DeferredKeysLimit = size_t{4} << 20;
 
 }  // namespace
 
@@ -469,11 +471,19 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     for (size_t i = 0; i < keys.size(); ++i) {
       const TCairnIndexKey& k = keys[i];
       k.GetKeyValues(record->Data(), key);
+      if (static_cast<int32_t>(k.IndexPos()) == FDeferredKeysIndex) {
+        FDeferredKeys.insert(FDeferredKeys.end(), key.begin(), key.begin() + k.KeySize());
+        std::array<uint8_t, 4> number{};
+        std::memcpy(number.data(), &taken, 4);
+        FDeferredKeys.insert(FDeferredKeys.end(), number.begin(), number.end());
+        continue;
+      }
       FWriteTrees[i]->InsertKey(key.first(k.KeySize()), taken,
                                 k.IndexPos() == IndexPos() ? &FAppendedKey : nullptr,
                                 (checked >> i & 1) != 0);
     }
     InsertTextIndexKeys(record->Data());
+    if (FDeferredKeys.size() >= DeferredKeysLimit) InsertHeldKeys();
 
     bool blobsWritten = false;
     if (table.BlobFieldCount() > 0) {
@@ -509,6 +519,58 @@ bool TCairnCursor::KeyHoldsNewRecordID(const TCairnIndexKey& Key) {
   const auto fields = std::span(definition->KeyFields).first(
       std::min<size_t>(definition->KeyFieldCount, definition->KeyFields.size()));
   return std::find(fields.begin(), fields.end(), RecordIDFieldNum) != fields.end();
+}
+
+bool TCairnCursor::DeferIndexKeys(uint8_t Position) {
+  InsertDeferredKeys();
+  if (!FHoldingWrites || Position == IndexPos() || Position > FTableManager->IndexCount() ||
+      Position > MaxSecondaryIndexes)
+    return false;
+  const std::vector<TCairnIndexKey>& keys = WriteKeys();
+  if (Position >= keys.size() || keys[Position].KeyUnique()) return false;
+  FDeferredKeysIndex = Position;
+  FDeferredKeys.clear();
+  return true;
+}
+
+void TCairnCursor::InsertHeldKeys() {
+  const std::vector<TCairnIndexKey>& keys = WriteKeys();
+  const size_t position = static_cast<size_t>(FDeferredKeysIndex);
+  if (position >= keys.size()) throw Exception("The deferred index is gone");
+  const TCairnIndexKey& k = keys[position];
+  const size_t size = k.KeySize(), stride = size + 4;
+  const size_t count = FDeferredKeys.size() / stride;
+  std::vector<uint32_t> order(count);
+  for (uint32_t n = 0; n < count; ++n) order[n] = n;
+  const auto entry = [&](uint32_t n) {
+    return std::span<const uint8_t>(FDeferredKeys).subspan(n * stride, size);
+  };
+  // Keys of a non-unique index end in the RecordID: no two are equal.
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return k.CompareKeys(entry(a), entry(b), static_cast<uint32_t>(size)) < 0;
+  });
+  TCairnBTree& tree = *FWriteTrees[position];
+  for (const uint32_t n : order) {
+    int32_t number;
+    std::memcpy(&number, FDeferredKeys.data() + n * stride + size, 4);
+    tree.InsertKey(entry(n), number);
+  }
+  FDeferredKeys.clear();
+}
+
+void TCairnCursor::InsertDeferredKeys() {
+  if (FDeferredKeysIndex < 0) return;
+  {
+    TWriteScope scope(*this);
+    scope.Changing();
+    TScopeExit ended([this] {
+      FDeferredKeysIndex = -1;
+      FDeferredKeys.clear();
+    });
+    if (!FDeferredKeys.empty()) InsertHeldKeys();
+    FlushBuffers(false, false, false, true, false);
+    scope.Flushed();
+  }
 }
 
 // ---- Modifies
@@ -554,6 +616,8 @@ void TCairnCursor::ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, 
 
 void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt,
                                   bool RefreshFilter, bool SkipKeyChecks) {
+  // A change finds every key of the record in its index.
+  InsertDeferredKeys();
   if (!RefreshFilter) FFilters->MarkBitsStale();
   TCairnTableManager& table = *FTableManager;
   const bool pessimistic = Session().FLockProtocol == LockProtocolPessimistic;
@@ -679,6 +743,7 @@ void TCairnCursor::DeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFil
 }
 
 void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter) {
+  InsertDeferredKeys();
   if (!RefreshFilter) FFilters->MarkBitsStale();
   {
     TWriteScope scope(*this);

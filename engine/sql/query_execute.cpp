@@ -424,6 +424,17 @@ bool TCairnQueryManager::GenerateRows() {
   TScopeExit FreeBlobs([&Result, this] {
     if (FHasBlobFields) Result.FreeAllBlobs(true);
   });
+  // Nothing reads the "Distinct" index while the rows are made: its keys go in at the end, in
+  // key order, on every path.
+  if (FDistinctResult && !KeepTop) DeferDistinctKeys();
+  TScopeExit DistinctKeys([&Result] {
+    if (!Result.DeferringIndexKeys()) return;
+    try {
+      Result.InsertDeferredKeys();
+    } catch (...) {
+      // The statement's own failure is the one to report.
+    }
+  });
   const bool Finished = RunCandidateRows([&] {
     if (FHasBlobFields) Result.FreeAllBlobs(true);
     // A row that would not enter a full TOP is counted but not built.
@@ -466,10 +477,22 @@ bool TCairnQueryManager::GenerateRows() {
   });
   // Rows held back come after every row appended: they came later.
   if (Late) AppendLateDistinctRows(*Late, KeepTop, Scratch);
+  Result.InsertDeferredKeys();
   // Distinct rows are cut once they are all known; a merged result takes its TOP after the
   // merge.
   if (Finished && FDistinctResult) TrimResultRows();
   return Finished;
+}
+
+void TCairnQueryManager::DeferDistinctKeys() {
+  TCairnCursor& Result = *FResultCursor;
+  for (int32_t Position = 1; Position <= Result.IndexCount(); ++Position) {
+    const TCairnIndexDefinition* Index = Result.GetIndexDefinition(Position);
+    if (Index && Index->IndexName == "Distinct") {
+      Result.DeferIndexKeys(uint8_t(Position));
+      return;
+    }
+  }
 }
 
 bool TCairnQueryManager::GenerateIdentityRow() {
