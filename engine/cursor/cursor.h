@@ -36,6 +36,7 @@
 #include "engine/cursor/cursor_filters.h"
 #include "engine/cursor/filter.h"
 #include "engine/cursor/index_key.h"
+#include "engine/cursor/record_values.h"
 #include "engine/cursor/table_definition.h"
 #include "engine/cursor/text_index.h"
 #include "engine/expr/expr_token.h"
@@ -694,6 +695,13 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   void EndHeldWrites();
   void DropHeldWrites() noexcept { FHoldingWrites = false; }
   bool HoldingWrites() const { return FHoldingWrites; }
+  // While its writes are held, a table may leave the keys of one non-unique index that is not the
+  // current one out of its appends and take them in afterwards in key order, which costs far
+  // less than each key put where it falls. False when the index cannot be deferred; the keys go
+  // in as always then. InsertDeferredKeys ends the deferral (every path must reach it).
+  bool DeferIndexKeys(uint8_t Position);
+  void InsertDeferredKeys();
+  bool DeferringIndexKeys() const { return FDeferredKeysIndex >= 0; }
   void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
 
  private:
@@ -1644,6 +1652,24 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   std::vector<std::unique_ptr<TCairnBTree>> FWriteTrees;
   TWriteKeysSource FWriteKeysSource;
   std::vector<uint8_t> FWriteKeyBuffer;
+  // The deferred keys, each followed by its record number; sorted and inserted in one go.
+  void InsertHeldKeys();
+  int32_t FDeferredKeysIndex = -1;
+  std::vector<uint8_t> FDeferredKeys;
+  // A temporary result's unique key that ends in the RecordID an append hands out, and so needs
+  // no check before its insert.
+  bool KeyHoldsNewRecordID(const TCairnIndexKey& Key);
+  // The bytes a result's record hash takes, for the table definition they were worked out for.
+  const TCairnRecordHashLayout& HashLayout();
+  TCairnRecordHashLayout FHashLayout;
+  struct THashLayoutSource {
+    const TCairnTableManager* Table = nullptr;
+    uint64_t DataStamp = 0;
+    uint16_t RecordSize = 0;
+    bool operator==(const THashLayoutSource&) const = default;
+  };
+  THashLayoutSource FHashLayoutSource;
+  std::vector<uint8_t> FHashScratch;
   // Where the last append's key of the current index went (Page 0: nowhere known).
   TCairnInsertedKey FAppendedKey;
 

@@ -27,6 +27,8 @@ namespace cairn {
 namespace {
 
 inline constexpr uint8_t LockProtocolPessimistic = 0;
+// The most bytes of deferred keys held before they go in.
+inline constexpr size_t DeferredKeysLimit = size_t{4} << 20;
 
 }  // namespace
 
@@ -159,7 +161,17 @@ TMD5Digest TCairnCursor::CalcRecordHash(std::span<const uint8_t> RecordBuffer) {
   // every cursor that reads it later hashes it.
   if (FTableManager->BlobFieldCount() == 0 && (!FResultSet || !FTemporary))
     return CalcRecordHashOf({}, RecordBuffer, FTableManager->RecordSize(), true);
-  return CalcRecordHashOf(PhysicalFieldList(), RecordBuffer, FTableManager->RecordSize(), false);
+  return CalcRecordHashBy(HashLayout(), RecordBuffer, FHashScratch);
+}
+
+const TCairnRecordHashLayout& TCairnCursor::HashLayout() {
+  const TCairnTableManager& table = *FTableManager;
+  const THashLayoutSource source{&table, table.DataFile().DefinitionStamp(), table.RecordSize()};
+  if (source != FHashLayoutSource) {
+    FHashLayout = RecordHashLayout(PhysicalFieldList(), table.RecordSize());
+    FHashLayoutSource = source;
+  }
+  return FHashLayout;
 }
 
 // ---- The write frame
@@ -410,11 +422,15 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
 
     const std::vector<TCairnIndexKey>& keys = WriteKeys();
     const std::span<uint8_t> key = WriteKeyBuffer();
+    // Which unique keys are checked: all but those of a result that end in the RecordID just
+    // handed out, which no stored key can equal.
+    uint64_t checked = 0;
     if (!SkipKeyChecks) {
       // Each unique index's insert below takes again the path its check found.
       for (size_t i = 0; i < keys.size(); ++i) {
         const TCairnIndexKey& k = keys[i];
-        if (!k.KeyUnique()) continue;
+        if (!k.KeyUnique() || KeyHoldsNewRecordID(k)) continue;
+        checked |= uint64_t{1} << i;
         k.GetKeyValues(scratch, key);
         TCairnBTree& tree = *FWriteTrees[i];
         if (tree.SeekForInsert(key.first(k.KeySize()), k.IndexPos() == IndexPos()))
@@ -455,11 +471,19 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     for (size_t i = 0; i < keys.size(); ++i) {
       const TCairnIndexKey& k = keys[i];
       k.GetKeyValues(record->Data(), key);
+      if (static_cast<int32_t>(k.IndexPos()) == FDeferredKeysIndex) {
+        FDeferredKeys.insert(FDeferredKeys.end(), key.begin(), key.begin() + k.KeySize());
+        std::array<uint8_t, 4> number{};
+        std::memcpy(number.data(), &taken, 4);
+        FDeferredKeys.insert(FDeferredKeys.end(), number.begin(), number.end());
+        continue;
+      }
       FWriteTrees[i]->InsertKey(key.first(k.KeySize()), taken,
                                 k.IndexPos() == IndexPos() ? &FAppendedKey : nullptr,
-                                !SkipKeyChecks && k.KeyUnique());
+                                (checked >> i & 1) != 0);
     }
     InsertTextIndexKeys(record->Data());
+    if (FDeferredKeys.size() >= DeferredKeysLimit) InsertHeldKeys();
 
     bool blobsWritten = false;
     if (table.BlobFieldCount() > 0) {
@@ -486,6 +510,67 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
   const bool triggered =
       !FSuppressTriggers && static_cast<bool>(table.Engine().Events().OnTrigger());
   FinishWrite(RefreshFilter, {}, false, triggered ? TCairnInsertedKey{} : appended);
+}
+
+bool TCairnCursor::KeyHoldsNewRecordID(const TCairnIndexKey& Key) {
+  if (!FResultSet || !FTemporary || FSuppressRecordIDs) return false;
+  const TCairnIndexDefinition* definition = GetIndexDefinition(Key.IndexPos());
+  if (definition == nullptr) return false;
+  const auto fields = std::span(definition->KeyFields).first(
+      std::min<size_t>(definition->KeyFieldCount, definition->KeyFields.size()));
+  return std::find(fields.begin(), fields.end(), RecordIDFieldNum) != fields.end();
+}
+
+bool TCairnCursor::DeferIndexKeys(uint8_t Position) {
+  InsertDeferredKeys();
+  if (!FHoldingWrites || Position == IndexPos() || Position > FTableManager->IndexCount() ||
+      Position > MaxSecondaryIndexes)
+    return false;
+  const std::vector<TCairnIndexKey>& keys = WriteKeys();
+  if (Position >= keys.size() || keys[Position].KeyUnique()) return false;
+  FDeferredKeysIndex = Position;
+  FDeferredKeys.clear();
+  return true;
+}
+
+void TCairnCursor::InsertHeldKeys() {
+  const std::vector<TCairnIndexKey>& keys = WriteKeys();
+  const size_t position = static_cast<size_t>(FDeferredKeysIndex);
+  if (position >= keys.size()) throw Exception("The deferred index is gone");
+  const TCairnIndexKey& k = keys[position];
+  const size_t size = k.KeySize(), stride = size + 4;
+  const size_t count = FDeferredKeys.size() / stride;
+  std::vector<uint32_t> order(count);
+  for (uint32_t n = 0; n < count; ++n) order[n] = n;
+  const auto entry = [&](uint32_t n) {
+    return std::span<const uint8_t>(FDeferredKeys).subspan(n * stride, size);
+  };
+  // Keys of a non-unique index end in the RecordID: no two are equal.
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return k.CompareKeys(entry(a), entry(b), static_cast<uint32_t>(size)) < 0;
+  });
+  TCairnBTree& tree = *FWriteTrees[position];
+  for (const uint32_t n : order) {
+    int32_t number;
+    std::memcpy(&number, FDeferredKeys.data() + n * stride + size, 4);
+    tree.InsertKey(entry(n), number);
+  }
+  FDeferredKeys.clear();
+}
+
+void TCairnCursor::InsertDeferredKeys() {
+  if (FDeferredKeysIndex < 0) return;
+  {
+    TWriteScope scope(*this);
+    scope.Changing();
+    TScopeExit ended([this] {
+      FDeferredKeysIndex = -1;
+      FDeferredKeys.clear();
+    });
+    if (!FDeferredKeys.empty()) InsertHeldKeys();
+    FlushBuffers(false, false, false, true, false);
+    scope.Flushed();
+  }
 }
 
 // ---- Modifies
@@ -531,6 +616,8 @@ void TCairnCursor::ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, 
 
 void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt,
                                   bool RefreshFilter, bool SkipKeyChecks) {
+  // A change finds every key of the record in its index.
+  InsertDeferredKeys();
   if (!RefreshFilter) FFilters->MarkBitsStale();
   TCairnTableManager& table = *FTableManager;
   const bool pessimistic = Session().FLockProtocol == LockProtocolPessimistic;
@@ -656,6 +743,7 @@ void TCairnCursor::DeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFil
 }
 
 void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter) {
+  InsertDeferredKeys();
   if (!RefreshFilter) FFilters->MarkBitsStale();
   {
     TWriteScope scope(*this);

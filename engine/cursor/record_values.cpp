@@ -307,6 +307,53 @@ TMD5Digest CalcRecordHashOf(std::span<const TCairnFieldDefinition> PhysicalField
   return MD5DigestOfBuffer(std::span<const uint8_t>(Copy).subspan(Begin));
 }
 
+namespace {
+
+bool HashedField(const TCairnFieldDefinition& Field) {
+  return Field.DataType != dtBlob && !Field.Hidden && !Field.ExpressionField;
+}
+
+}  // namespace
+
+TCairnRecordHashLayout RecordHashLayout(std::span<const TCairnFieldDefinition> PhysicalFields,
+                                        uint16_t PhysicalRecordLength) {
+  TCairnRecordHashLayout Layout;
+  Layout.Length = PhysicalRecordLength;
+  for (const TCairnFieldDefinition& Field : PhysicalFields)
+    if (HashedField(Field)) Layout.Spans.push_back({Field.Offset, size_t(Field.DataSize) + 1});
+  std::vector<TCairnRecordHashLayout::TSpan> Sorted = Layout.Spans;
+  std::sort(Sorted.begin(), Sorted.end(), [](const auto& A, const auto& B) { return A.From < B.From; });
+  // Tiled: the spans follow one another from the header's end, no gap, no overlap, up to the
+  // padding that rounds the record's length; where the padding is zeros, as in every record
+  // made from a blank one, the copy equals the record's own bytes.
+  size_t Next = RecordHeaderSize;
+  for (const auto& Span : Sorted) {
+    if (Span.From != Next) return Layout;
+    Next += Span.Count;
+  }
+  Layout.Tiled = Next > RecordHeaderSize && Next <= PhysicalRecordLength;
+  Layout.TiledEnd = Next;
+  return Layout;
+}
+
+TMD5Digest CalcRecordHashBy(const TCairnRecordHashLayout& Layout, std::span<const uint8_t> Record,
+                            std::vector<uint8_t>& Scratch) {
+  const size_t End = std::min<size_t>(Layout.Length, Record.size());
+  const size_t Begin = RecordHeaderSize;
+  if (End <= Begin) return MD5DigestOfBuffer({});
+  if (Layout.Tiled && End == Layout.Length &&
+      std::all_of(Record.begin() + std::ptrdiff_t(Layout.TiledEnd), Record.begin() + std::ptrdiff_t(End),
+                  [](uint8_t Byte) { return Byte == 0; }))
+    return MD5DigestOfBuffer(Record.subspan(Begin, End - Begin));
+  Scratch.assign(End, 0);
+  for (const auto& Span : Layout.Spans) {
+    if (Span.From < Begin || Span.From + Span.Count > End) continue;
+    std::copy_n(Record.begin() + std::ptrdiff_t(Span.From), Span.Count,
+                Scratch.begin() + std::ptrdiff_t(Span.From));
+  }
+  return MD5DigestOfBuffer(std::span<const uint8_t>(Scratch).subspan(Begin));
+}
+
 TMD5Digest StoredRecordHash(std::span<const uint8_t> Record) {
   TMD5Digest Hash{};
   std::copy_n(Record.begin() + RecordHeaderOffsets::RecordHash, Hash.size(), Hash.begin());

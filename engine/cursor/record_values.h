@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "engine/cursor/index_key.h"
 #include "engine/cursor/table_definition.h"
@@ -64,6 +65,26 @@ void CheckRecordValues(const TCairnDefinitionErrors& Errors,
 TMD5Digest CalcRecordHashOf(std::span<const TCairnFieldDefinition> PhysicalFields,
                             std::span<const uint8_t> Record, uint16_t PhysicalRecordLength,
                             bool WholeRecord);
+// The bytes CalcRecordHashOf takes from a record of a table, worked out once for the table: the
+// has-value byte and value of each field it hashes, in field order, and whether they tile the
+// field area, so that the record itself can be hashed without a copy.
+struct TCairnRecordHashLayout {
+  struct TSpan {
+    size_t From = 0;
+    size_t Count = 0;
+  };
+  std::vector<TSpan> Spans;
+  uint16_t Length = 0;
+  // The spans cover the field area up to TiledEnd, the rest being the length's padding.
+  bool Tiled = false;
+  size_t TiledEnd = 0;
+};
+TCairnRecordHashLayout RecordHashLayout(std::span<const TCairnFieldDefinition> PhysicalFields,
+                                        uint16_t PhysicalRecordLength);
+// CalcRecordHashOf(PhysicalFields, Record, PhysicalRecordLength, false) by the layout of those
+// fields; Scratch holds the copy where one is needed.
+TMD5Digest CalcRecordHashBy(const TCairnRecordHashLayout& Layout, std::span<const uint8_t> Record,
+                            std::vector<uint8_t>& Scratch);
 // The hash a record stores in its header.
 TMD5Digest StoredRecordHash(std::span<const uint8_t> Record);
 // True when another writer changed the record between the two images: the stored hash, or the

@@ -70,6 +70,9 @@ bool TCairnQueryManager::ExecuteQuery(TCairnCursor*& ResultSet) {
     TCairnCursor* Ignored = nullptr;
     if (!Query->ExecuteQuery(Ignored)) return false;
   }
+  // The members' rows stay in their caches until merged (MergeResults writes each out then);
+  // a statement that stops before writes them out here.
+  TScopeExit EndMemberWrites([this] { EndMergeMemberWrites(); });
   for (const auto& Query : FMergeQueries) {
     TCairnCursor* Ignored = nullptr;
     if (!Query->ExecuteQuery(Ignored)) return false;
@@ -226,7 +229,9 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
       Result_.FreeAllBlobs(true);
       throw;
     }
-    Result_.EndHeldWrites();
+    // A member of a UNION or the like keeps its rows in the cache for the first SELECT's merge:
+    // written out now, they would be pushed out of the cache and read back from the file.
+    if (!IsMergeMember()) Result_.EndHeldWrites();
     HoldNamedResultTable(false);
     Result_.Refresh();
     Result_.SetCurrentIndexPos(PrimaryIndexPos);
@@ -237,6 +242,19 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
   ResultSet = FResultCursor;
   FIsOpen = true;
   return Result;
+}
+
+void TCairnQueryManager::EndMergeMemberWrites() noexcept {
+  for (const auto& Member : FMergeQueries) {
+    TCairnCursor* Cursor = Member->FResultCursor;
+    if (!Cursor) continue;
+    try {
+      Cursor->EndHeldWrites();
+    } catch (...) {
+      // The statement's own failure is the one to report; the next write writes them out.
+      Cursor->DropHeldWrites();
+    }
+  }
 }
 
 // ---- the candidate rows ----
@@ -406,6 +424,17 @@ bool TCairnQueryManager::GenerateRows() {
   TScopeExit FreeBlobs([&Result, this] {
     if (FHasBlobFields) Result.FreeAllBlobs(true);
   });
+  // Nothing reads the "Distinct" index while the rows are made: its keys go in at the end, in
+  // key order, on every path.
+  if (FDistinctResult && !KeepTop) DeferDistinctKeys();
+  TScopeExit DistinctKeys([&Result] {
+    if (!Result.DeferringIndexKeys()) return;
+    try {
+      Result.InsertDeferredKeys();
+    } catch (...) {
+      // The statement's own failure is the one to report.
+    }
+  });
   const bool Finished = RunCandidateRows([&] {
     if (FHasBlobFields) Result.FreeAllBlobs(true);
     // A row that would not enter a full TOP is counted but not built.
@@ -448,10 +477,22 @@ bool TCairnQueryManager::GenerateRows() {
   });
   // Rows held back come after every row appended: they came later.
   if (Late) AppendLateDistinctRows(*Late, KeepTop, Scratch);
+  Result.InsertDeferredKeys();
   // Distinct rows are cut once they are all known; a merged result takes its TOP after the
   // merge.
   if (Finished && FDistinctResult) TrimResultRows();
   return Finished;
+}
+
+void TCairnQueryManager::DeferDistinctKeys() {
+  TCairnCursor& Result = *FResultCursor;
+  for (int32_t Position = 1; Position <= Result.IndexCount(); ++Position) {
+    const TCairnIndexDefinition* Index = Result.GetIndexDefinition(Position);
+    if (Index && Index->IndexName == "Distinct") {
+      Result.DeferIndexKeys(uint8_t(Position));
+      return;
+    }
+  }
 }
 
 bool TCairnQueryManager::GenerateIdentityRow() {

@@ -491,6 +491,10 @@ class TCairnQueryManager : public TCairnBaseObject,
   TCairnExprParser& Parser() const { return FStatementManager->ExpressionParser(); }
   TCairnExprVerifier& Verifier() const { return FStatementManager->ExpressionVerifier(); }
   bool IsMergeMember() const { return FMergeType != mtNone; }
+  // Leaves the keys of the result's "Distinct" index to go in after its rows.
+  void DeferDistinctKeys();
+  // Writes out the rows the members of a UNION or the like still hold in their caches.
+  void EndMergeMemberWrites() noexcept;
   TCairnQueryManager& TopQuery();
   void SetErrorContext(std::string_view Context);
   std::string MaskedStatementText();

@@ -312,6 +312,7 @@ void TCairnQueryManager::MergeResults() {
       throw;
     }
     DeleteMergeIndex();
+    if (Member.FResultCursor) Member.FResultCursor->EndHeldWrites();
   }
   if (FTopRows >= 0) KeepTopRows();
   Result.SetToBegin();

@@ -775,6 +775,51 @@ TEST_F(CursorWritingTest, AnExclusiveWriteThatFailsHalfwayKeepsTheEarlierCachedW
   ExpectIndexesSound(*shared);
 }
 
+// ---- A unique key that ends in the RecordID
+
+// A result's unique key that ends in the RecordID goes unchecked only while each append hands out
+// a new RecordID: one carrying a RecordID already stored is refused as in any other table.
+TEST_F(CursorWritingTest, AUniqueKeyEndingInTheRecordIDIsCheckedWhenTheRecordIDIsGiven) {
+  for (const bool Result : {false, true}) {
+    SCOPED_TRACE(Result ? "temporary result" : "table");
+    Fields = {WritingField(1, "ID", dtInteger), WritingField(2, "Name", dtString, 20)};
+    Indexes = {};
+    Indexes[0].KeyUnique = true;
+    Indexes[0].KeyFieldCount = 2;
+    Indexes[0].KeyFields[0] = 1;
+    Indexes[0].KeyFields[1] = RecordIDFieldNum;
+    NumberOfIndexes = 0;
+    Options = {};
+    auto cursor = NewCursor(true);
+    cursor->SetResultSet(Result);
+    cursor->SetTemporary(Result);
+    ASSERT_EQ(Create(*cursor, true, true), 0);
+    // New RecordIDs: equal IDs are different keys.
+    for (int32_t n = 0; n < 3; ++n) {
+      auto record = NewRecord(*cursor, 7, "A");
+      cursor->AppendRecord(record);
+    }
+    EXPECT_EQ(cursor->TableManager()->RecordCount(), 3);
+    // Given RecordIDs: a repeat of a stored one with the same ID is a key violation.
+    cursor->SetSuppressRecordIDs(true);
+    auto repeat = NewRecord(*cursor, 7, "B");
+    TCairnCursor::PutRecordID(repeat, 2);
+    EXPECT_EQ(CodeOf([&] { cursor->AppendRecord(repeat); }), CAIRN_KEYVIOL);
+    auto other = NewRecord(*cursor, 8, "B");
+    TCairnCursor::PutRecordID(other, 2);
+    cursor->AppendRecord(other);
+    cursor->SetSuppressRecordIDs(false);
+    EXPECT_EQ(cursor->TableManager()->RecordCount(), 4);
+    ExpectIndexesSound(*cursor);
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> buffer(cursor->RecordSize());
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(buffer) == 0) ids.push_back(IntField(*cursor, 1, buffer));
+    EXPECT_EQ(ids, (std::vector<int32_t>{7, 7, 7, 8}));
+    cursor->CloseCursor();
+  }
+}
+
 // ---- Held writes of a temporary table
 
 std::string WritingFileBytes(const std::string& Path) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -305,6 +306,64 @@ TEST_F(RecordValuesTest, HashCoversStoredValuesButNotBlobsOrHiddenFields) {
   // A table without BLOBs hashes every field byte, the header never.
   EXPECT_EQ(CalcRecordHashOf(Fields, Record, Length, true),
             MD5DigestOfBuffer(std::span<const uint8_t>(Record).subspan(25)));
+}
+
+// The layout worked out once per table hashes every record as the field-by-field copy does:
+// plain fields only (the record hashed in place), hidden, BLOB and calculated fields anywhere
+// (the copy), a short buffer, and records whose skipped bytes differ.
+TEST_F(RecordValuesTest, HashLayoutHashesAsTheFieldCopy) {
+  struct TCase {
+    const char* Name;
+    std::vector<TCairnFieldDefinition> Fields;
+    int HiddenField;      // 1-based; 0: none
+    int CalculatedField;  // 1-based; 0: none
+    bool Tiled;  // the hashed fields come first, a hidden or calculated one may follow
+  };
+  const std::vector<TCase> Cases = {
+      {"plain", {RecordField(1, "ID", dtInteger), RecordField(2, "Name", dtString, 20)}, 0, 0, true},
+      {"one field", {RecordField(1, "Born", dtDate)}, 0, 0, true},
+      {"hidden last",
+       {RecordField(1, "ID", dtInteger), RecordField(2, "Count", dtInteger)}, 2, 0, true},
+      {"hidden first",
+       {RecordField(1, "Mark", dtBoolean), RecordField(2, "Name", dtString, 5)}, 1, 0, false},
+      {"blob between",
+       {RecordField(1, "Name", dtString, 10), RecordField(2, "Notes", dtBlob, 0, subMemo),
+        RecordField(3, "Qty", dtFloat)}, 0, 0, false},
+      {"calculated",
+       {RecordField(1, "A", dtInteger), RecordField(2, "B", dtInteger)}, 0, 2, true},
+  };
+  uint32_t Seed = 12345;
+  auto Next = [&Seed] {
+    Seed = Seed * 1103515245u + 12345u;
+    return uint8_t(Seed >> 16);
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Layout(Case.Fields);
+    if (Case.HiddenField) Fields[size_t(Case.HiddenField - 1)].Hidden = true;
+    if (Case.CalculatedField) Fields[size_t(Case.CalculatedField - 1)].ExpressionField = true;
+    const uint16_t Length = static_cast<uint16_t>(Record.size());
+    const TCairnRecordHashLayout Hashing = RecordHashLayout(Fields, Length);
+    EXPECT_EQ(Hashing.Tiled, Case.Tiled);
+    std::vector<uint8_t> Scratch;
+    std::vector<TMD5Digest> Seen;
+    for (int Round = 0; Round < 40; ++Round) {
+      for (uint8_t& Byte : Record) Byte = Next();
+      // Half the records have the zero padding of a record made from a blank one.
+      if (Round % 2 == 0 && Hashing.Tiled)
+        std::fill(Record.begin() + std::ptrdiff_t(Hashing.TiledEnd), Record.end(), uint8_t{0});
+      EXPECT_EQ(CalcRecordHashBy(Hashing, Record, Scratch),
+                CalcRecordHashOf(Fields, Record, Length, false));
+      Seen.push_back(CalcRecordHashBy(Hashing, Record, Scratch));
+      // A buffer cut short leaves out the fields past its end, as the copy does.
+      const std::span<const uint8_t> Short = std::span<const uint8_t>(Record).first(Length - 3);
+      EXPECT_EQ(CalcRecordHashBy(Hashing, Short, Scratch),
+                CalcRecordHashOf(Fields, Short, Length, false));
+    }
+    // Random records give different hashes: the hash reads the values.
+    std::sort(Seen.begin(), Seen.end());
+    EXPECT_EQ(std::unique(Seen.begin(), Seen.end()), Seen.end());
+  }
 }
 
 TEST_F(RecordValuesTest, ChangeDetectionSeesBlobSignaturesAndIgnoresHandles) {

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/cursor/btree.h"
+#include "engine/storage/table_manager.h"
 #include "tests/engine/sql/sql_statement_helpers.h"
 
 using namespace cairn;
@@ -157,5 +161,79 @@ TEST_F(ResultRowsTest, AnAutoIncColumnOfACannedResultKeepsTheValuesItsRowsBring)
       EXPECT_FALSE(Copied[I][1].empty()) << "client " << Want[I][0] << " numbered";
     else
       EXPECT_EQ(Copied[I][1], Want[I][1]);
+  }
+}
+
+// A DISTINCT result's "Distinct" index holds every row once and in key order, whether the rows
+// were found new in memory or past the bound: its keys, which go in after the rows, are all
+// there (a row deleted through the result finds its key) and the index is sound; the rows are
+// the model's distinct values.
+TEST_F(ResultRowsTest, ADistinctResultsIndexHoldsEveryRowOnceInKeyOrder) {
+  const struct {
+    const char* Text;
+    std::function<std::vector<std::string>(int32_t)> Row;  // a client's row, by its ID
+    bool Any;
+  } Cases[] = {
+      {"SELECT DISTINCT Name FROM Clients",
+       [](int32_t ID) { return std::vector<std::string>{"N" + std::to_string(ID % 9)}; }, true},
+      {"SELECT DISTINCT Amount, Name FROM Clients",
+       [](int32_t ID) {
+         return std::vector<std::string>{ID % 10 == 0 ? "" : std::to_string(ID % 7),
+                                         "N" + std::to_string(ID % 9)};
+       },
+       true},
+      {"SELECT DISTINCT Amount FROM Clients ORDER BY Amount",
+       [](int32_t ID) {
+         return std::vector<std::string>{ID % 10 == 0 ? "" : std::to_string(ID % 7)};
+       },
+       true},
+      {"SELECT DISTINCT Name FROM Clients WHERE ID > 500",
+       [](int32_t ID) { return std::vector<std::string>{"N" + std::to_string(ID % 9)}; }, false},
+  };
+  for (const auto& Case : Cases) {
+    for (const size_t Budget : {TCairnQueryManager::DefaultHashMemoryBudget, size_t{1}}) {
+      SCOPED_TRACE(std::string(Case.Text) + (Budget == 1 ? ", past the bound" : ""));
+      Prepare(Case.Text);
+      Query().FHashMemoryBudget = Budget;
+      const TRows Rows = Execute();
+      TRows Want;
+      for (int32_t ID = 1; Case.Any && ID <= 90; ++ID)
+        if (std::find(Want.begin(), Want.end(), Case.Row(ID)) == Want.end())
+          Want.push_back(Case.Row(ID));
+      TRows Sorted = Rows;
+      std::sort(Sorted.begin(), Sorted.end());
+      std::sort(Want.begin(), Want.end());
+      EXPECT_EQ(Sorted, Want);
+
+      TCairnCursor& Result = *Statement->ResultCursor();
+      EXPECT_FALSE(Result.DeferringIndexKeys());
+      Result.SetIndexName("Distinct");
+      std::vector<uint8_t> Record(Result.RecordSize());
+      std::vector<std::array<uint8_t, RecordHashSize>> Hashes;
+      Result.SetToBegin();
+      while (Result.GetNextRecord(Record) == 0) Hashes.push_back(TCairnCursor::GetRecordHash(Record));
+      EXPECT_EQ(Hashes.size(), Rows.size());
+      EXPECT_TRUE(std::is_sorted(Hashes.begin(), Hashes.end()));
+      EXPECT_EQ(std::adjacent_find(Hashes.begin(), Hashes.end()), Hashes.end());
+      if (!Rows.empty()) {
+        // Through the index, from the last key down.
+        Result.SetToEnd();
+        ASSERT_EQ(Result.GetPriorRecord(Record), 0);
+        EXPECT_EQ(TCairnCursor::GetRecordHash(Record), Hashes.back());
+        Result.DeleteRecord(Record, false);
+        Result.SetIndexName("");
+        EXPECT_EQ(ResultRowsTest::Rows(Result).size(), Rows.size() - 1);
+      }
+      TCairnTableManager& Table = *Result.TableManager();
+      for (int32_t Position = 0; Position <= Table.IndexCount(); ++Position) {
+        TCairnIndexKey Keys;
+        Keys.SetTableLocale(0, *Result.CharMap());
+        Keys.LoadKeyDefinition(uint8_t(Position), Table.GetIndexDefinition(Position),
+                               [&](uint16_t N) { return Table.FindFieldDefinition(N); });
+        TCairnBTree Tree(Table.IndexFile(), Keys, nullptr);
+        EXPECT_TRUE(Tree.VerifyIndex(Table.RecordCount(), int32_t(Table.PhysicalRecordsUsed())))
+            << "index " << Position;
+      }
+    }
   }
 }

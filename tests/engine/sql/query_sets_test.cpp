@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -203,6 +204,77 @@ TEST_F(SQLSetTest, ARepeatedExecutionMergesAgainFromAFreshResult) {
   for (int32_t Position = 1; Position <= Result.IndexCount(); ++Position)
     EXPECT_NE(Result.GetIndexDefinition(Position)->IndexName, "Merge");
   EXPECT_EQ(Result.IndexPos(), PrimaryIndexPos);
+}
+
+// Each member's rows wait in its cache for the merge and are written out after it, on every
+// path: the merged rows are those of a model of the set operations over the rows as inserted,
+// and no member is left holding writes, also after a merge that fails halfway.
+TEST_F(SQLSetTest, MembersHandTheirRowsToTheMergeAndWriteThemOutAfter) {
+  const TValues First = {"5", "1", "5", "2", "9", "1"};
+  const TValues Second = {"2", "7", "5", "7"};
+  Fill("T", First);
+  Fill("U", Second);
+  auto Contains = [](const TValues& In, const std::string& V) {
+    return std::find(In.begin(), In.end(), V) != In.end();
+  };
+  auto Distinct = [&](const TValues& In) {
+    TValues Out;
+    for (const std::string& V : In)
+      if (!Contains(Out, V)) Out.push_back(V);
+    return Out;
+  };
+  TValues Union = First, All = First, Intersect, Except, ExceptAll = First;
+  Union.insert(Union.end(), Second.begin(), Second.end());
+  Union = Distinct(Union);
+  All.insert(All.end(), Second.begin(), Second.end());
+  for (const std::string& V : Distinct(First)) (Contains(Second, V) ? Intersect : Except).push_back(V);
+  for (const std::string& V : Second)
+    if (auto At = std::find(ExceptAll.begin(), ExceptAll.end(), V); At != ExceptAll.end())
+      ExceptAll.erase(At);
+  TValues Chain = All;
+  Chain.insert(Chain.end(), Second.begin(), Second.end());
+  const struct {
+    const char* Text;
+    TValues Want;
+  } Cases[] = {
+      {"SELECT A FROM T UNION SELECT C FROM U WHERE C IN (SELECT C FROM U)", Union},
+      {"SELECT A FROM T UNION ALL SELECT C FROM U WHERE C IN (SELECT C FROM U)", All},
+      {"SELECT A FROM T INTERSECT SELECT C FROM U WHERE C IN (SELECT C FROM U)", Intersect},
+      {"SELECT A FROM T EXCEPT SELECT C FROM U WHERE C IN (SELECT C FROM U)", Except},
+      {"SELECT A FROM T EXCEPT ALL SELECT C FROM U WHERE C IN (SELECT C FROM U)", ExceptAll},
+      {"SELECT A FROM T UNION ALL SELECT C FROM U WHERE C IN (SELECT C FROM U) UNION ALL "
+       "SELECT C FROM U WHERE C IN (SELECT C FROM U)",
+       Chain},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Text);
+    EXPECT_EQ(Values(Case.Text), Case.Want);
+    ASSERT_FALSE(Query().FMergeQueries.empty());
+    for (const auto& Member : Query().FMergeQueries) {
+      // A member with its own result table (its sub-select keeps it from reading in place).
+      ASSERT_FALSE(Member->FLiveResult);
+      EXPECT_FALSE(Member->ResultCursor()->HoldingWrites());
+      EXPECT_EQ(Rows(*Member->ResultCursor()).size(), Second.size());
+    }
+    // Again, from the rows written out the first time (the same rows; which of two equal rows
+    // of the first SELECT a distinct merge keeps follows the slots the rows took).
+    TValues Again = Column(Execute(), 0), Want = Case.Want;
+    std::sort(Again.begin(), Again.end());
+    std::sort(Want.begin(), Want.end());
+    EXPECT_EQ(Again, Want);
+    for (const auto& Member : Query().FMergeQueries)
+      EXPECT_FALSE(Member->ResultCursor()->HoldingWrites());
+  }
+  // A value a SMALLINT cannot hold stops the merge of the first member.
+  Fill("T", {"70000"});
+  InsertMixed(2, 3.0, "x");
+  const TSQLFailure Failure =
+      ExecuteFailure("SELECT S FROM Mixed UNION ALL SELECT A FROM T WHERE A IN (SELECT A FROM T) "
+                     "UNION ALL SELECT C FROM U WHERE C IN (SELECT C FROM U)");
+  EXPECT_EQ(Failure.Message, TypeMismatch);
+  ASSERT_EQ(Query().FMergeQueries.size(), 2u);
+  for (const auto& Member : Query().FMergeQueries)
+    EXPECT_FALSE(Member->ResultCursor()->HoldingWrites());
 }
 
 TEST_F(SQLSetTest, LaterMembersConvertToTheFirstMembersTypes) {
