@@ -35,7 +35,16 @@ void TCairnQueryManager::ExecuteError(std::string_view ErrorMessage) const {
 // ---- value access ----
 
 void TCairnQueryManager::ReadSourceFieldValue(TCairnExprToken& Token) {
-  auto* Table = dynamic_cast<TCairnSourceTable*>(Token.DataSource());
+  // Mostly one of this statement's own tables, found without a cast; an outer statement's
+  // table (a correlated sub-select) is cast.
+  TCairnSourceTable* Table = nullptr;
+  TCairnBaseObject* const Source = Token.DataSource();
+  for (const auto& Own : FSourceTables)
+    if (static_cast<TCairnBaseObject*>(Own.get()) == Source) {
+      Table = Own.get();
+      break;
+    }
+  if (!Table && Source) Table = dynamic_cast<TCairnSourceTable*>(Source);
   if (!Table || !Table->Cursor() || Table->FCurRecordBuffer.empty() || Table->FNullRecord) {
     Token.SetIsNull(true);
     return;

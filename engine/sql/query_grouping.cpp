@@ -34,6 +34,15 @@ struct TCairnAggregateValue {
   std::vector<uint8_t> Raw;
 };
 
+// One value a group folds: a field of the result row and how it folds. AVG folds its sum and
+// its count, STDDEV its sum of squares, sum and count, apart: a NULL value adds a count of 0.
+struct TCairnFoldSlot {
+  const TCairnResultField* Column;
+  uint16_t FieldNum;
+  TCairnResultCalculation Calculation;
+  uint8_t DataType;
+};
+
 namespace {
 
 bool IsAggregateCall(const TCairnExprToken* Node) {
@@ -303,16 +312,105 @@ void PutCount(TCairnCursor& Result, uint16_t FieldNum, std::span<uint8_t> Row, i
   Result.PutField(FieldNum, Row, std::span<const uint8_t>(Bytes));
 }
 
-// One value a group folds: a field of the result row and how it folds. AVG folds its sum and
-// its count, STDDEV its sum of squares, sum and count, apart: a NULL value adds a count of 0.
-struct TFoldSlot {
-  const TCairnResultField* Column;
-  uint16_t FieldNum;
-  TCairnResultCalculation Calculation;
-  uint8_t DataType;
-};
+// A value of the integer or float kinds, set in place (a fresh value would free and rebuild
+// the text and byte members for every row).
+void SetNumber(TCairnAggregateValue& Out, bool Null, int64_t I, double F) {
+  Out.Null = Null;
+  Out.I = I;
+  Out.F = F;
+  Out.C = {};
+  Out.S.clear();
+  Out.Raw.clear();
+}
+
+// The value a fold slot would read back from a row that PrepareAggregateValue filled from
+// Value (nullptr for COUNT(*)), taken from Value itself where storing it copies its bytes as they
+// are; false where storing converts, checks or truncates, and the row must carry the value.
+bool DirectSlotValue(TCairnCursor& Result, const TCairnFoldSlot& Slot, const TCairnResultField& Column,
+                     const TCairnExprToken* Value, TCairnAggregateValue& Out) {
+  const TCairnFieldDefinition& Field = *Result.GetFieldDefinition(Slot.FieldNum);
+  if (Field.ExpressionField) return false;
+  const bool Count = Column.FCalculationType == rcCount && Slot.FieldNum == Column.FResultNum;
+  if (!Value) {
+    // COUNT(*): PutCount's 1.
+    if (!Count || Field.DataType != dtInteger) return false;
+    SetNumber(Out, false, 1, 0);
+    return true;
+  }
+  const bool Beside = (Column.FCalculationType == rcAvg || Column.FCalculationType == rcStdDev) &&
+                      Slot.FieldNum == Column.FCountNum;
+  if (Count || Beside) {
+    // A row counts 1 unless its value is NULL.
+    if (Field.DataType != dtInteger) return false;
+    SetNumber(Out, false, Value->IsNull() ? 0 : 1, 0);
+    return true;
+  }
+  if (Slot.FieldNum != Column.FResultNum || Column.FCalculationType == rcStdDev) return false;
+  if (Value->IsNull()) {
+    SetNumber(Out, true, 0, 0);
+    return true;
+  }
+  const TValueKind Kind = KindOf(Field.DataType);
+  if (Kind != vkInteger && Kind != vkFloat) return false;
+  const std::span<const uint8_t> Bytes = Value->ValueBuffer();
+  if (Field.DataType == Value->DataType()) {
+    // StoreColumnValue copies the value's first DataSize bytes.
+    if (Value->DataSize() < int32_t(Field.DataSize) || Bytes.size() < Field.DataSize ||
+        Field.DataSize < (Kind == vkFloat || Field.DataType == dtLargeInt ? 8u
+                          : Field.DataType == dtSmallInt || Field.DataType == dtWord ? 2u
+                                                                                     : 4u))
+      return false;
+    if (Kind == vkFloat)
+      SetNumber(Out, false, 0, GetF64LE(Bytes, 0));
+    else
+      SetNumber(Out, false, ReadInteger(Field.DataType, Bytes), 0);
+    return true;
+  }
+  // A SUM, RUNSUM or AVG of a smaller integer kind widens when the value fits its column.
+  if (!IsSumKind(Column.FCalculationType) || Kind != vkInteger ||
+      KindOf(Value->DataType()) != vkInteger)
+    return false;
+  const int64_t Wide = ReadInteger(Value->DataType(), Bytes);
+  std::array<uint8_t, 8> Room{};
+  if (!WriteInteger(Field.DataType, Wide, Room)) return false;
+  SetNumber(Out, false, Wide, 0);
+  return true;
+}
 
 }  // namespace
+
+void TCairnQueryManager::FreshSlotValues(std::span<const TCairnFoldSlot> Slots, std::span<uint8_t> Row,
+                                         std::vector<TCairnAggregateValue>& Fresh) {
+  TCairnCursor& Result = *FResultCursor;
+  Fresh.resize(Slots.size());
+  for (size_t S = 0; S < Slots.size();) {
+    const TCairnResultField& Column = *Slots[S].Column;
+    size_t End = S;
+    while (End < Slots.size() && Slots[End].Column == &Column) ++End;
+    TCairnExprToken* Call = Column.FExpressionTokens.get();
+    TCairnExprToken* Argument = Call ? Call->GetArgumentExpToken(0) : nullptr;
+    const bool CountOnly = Column.FCountAll || !Argument;
+    if (!CountOnly) {
+      if (Argument->TokenType() == etFIELD)
+        ReadSourceFieldValue(*Argument);
+      else
+        EvaluateExprTokens(Argument, {}, FLocaleID, SourceFieldReader(), this);
+    }
+    bool Direct = true;
+    for (size_t K = S; K < End && Direct; ++K)
+      Direct = DirectSlotValue(Result, Slots[K], Column, CountOnly ? nullptr : Argument, Fresh[K]);
+    if (!Direct) {
+      // As PrepareAggregateValues fills the row, read back field by field.
+      if (CountOnly)
+        PutCount(Result, Column.FResultNum, Row, 1);
+      else
+        PrepareAggregateValue(Column, *Argument, Row);
+      for (size_t K = S; K < End; ++K)
+        Fresh[K] = ReadAggregateValue(Result, Slots[K].FieldNum, Row);
+    }
+    S = End;
+  }
+}
 
 void TCairnQueryManager::WriteAggregateValue(const TCairnResultField& Column, uint16_t FieldNum,
                                              const TCairnAggregateValue& Value,
@@ -695,7 +793,7 @@ bool TCairnQueryManager::GenerateGroupedRows() {
   std::vector<uint64_t> Began;  // each group's number in the order groups began
   uint64_t Started = 0;
   // The folded values of each group in memory, written to its row when it leaves memory.
-  std::vector<TFoldSlot> Slots;
+  std::vector<TCairnFoldSlot> Slots;
   for (const auto& Column : FResultFields) {
     auto Add = [&](uint16_t FieldNum, TCairnResultCalculation Calculation) {
       Slots.push_back({Column.get(), FieldNum, Calculation,
@@ -758,9 +856,13 @@ bool TCairnQueryManager::GenerateGroupedRows() {
     Began.clear();
     Keys.clear();
   };
+  std::vector<TCairnAggregateValue> Fresh;
   const bool Finished = RunCandidateRows([&] {
-    BuildGroupRow(Row);
     if (InMemory) {
+      // The row carries the grouping key; the fold values go straight to the slots, and Settle
+      // writes them to the group's row.
+      BuildResultRow(Row);
+      FreshSlotValues(Slots, Row, Fresh);
       Result.GetKeyValues(Row, Key);
       Wanted.assign(Key.begin(), Key.begin() + Less.Length);
       const auto Found = Keys.find(Wanted);
@@ -768,17 +870,18 @@ bool TCairnQueryManager::GenerateGroupedRows() {
         std::vector<TCairnAggregateValue>& Group = Values[Found->second];
         for (size_t S = 0; S < Slots.size(); ++S)
           AccumulateValue(*Slots[S].Column, Slots[S].Calculation, Slots[S].DataType, Group[S],
-                          ReadAggregateValue(Result, Slots[S].FieldNum, Row));
+                          Fresh[S]);
       } else {
         if (Groups.size() >= MaxGroups) SpillToRuns();
         Keys.emplace(Wanted, Groups.size());
         Groups.push_back(Row);
-        Values.emplace_back();
-        for (const TFoldSlot& Slot : Slots)
-          Values.back().push_back(ReadAggregateValue(Result, Slot.FieldNum, Row));
+        Values.push_back(Fresh);
         Began.push_back(Started++);
       }
-    } else if (Result.ExactFind(Row, Group)) {
+      return true;
+    }
+    BuildGroupRow(Row);
+    if (Result.ExactFind(Row, Group)) {
       AccumulateGroupRow(Row, Group);
       Result.ModifyRecord(Group, true, false, true);
       // The folded row's own BLOB values go with it.

@@ -49,6 +49,7 @@ class TCairnDatabaseManager;
 class TCairnKeySearch;
 class TCairnSessionManager;
 struct TCairnAggregateValue;
+struct TCairnFoldSlot;
 
 // Statement kinds; the numbers are passed on to the data-access layer unchanged.
 enum TCairnQueryType : uint8_t {
@@ -662,6 +663,10 @@ class TCairnQueryManager : public TCairnBaseObject,
   void AppendSpilledGroups(TCairnSpillSort& Runs, uint32_t KeyLength, size_t RowSize);
   void BuildGroupRow(std::span<uint8_t> Row);
   void PrepareAggregateValues(std::span<uint8_t> Row);
+  // The values each fold slot takes from the current source row, as PrepareAggregateValues would
+  // leave them in Row; Row holds only those it must carry.
+  void FreshSlotValues(std::span<const TCairnFoldSlot> Slots, std::span<uint8_t> Row,
+                       std::vector<TCairnAggregateValue>& Fresh);
   void PrepareAggregateValue(const TCairnResultField& Column, TCairnExprToken& Value,
                              std::span<uint8_t> Row);
   void WriteAggregateValue(const TCairnResultField& Column, uint16_t FieldNum,

@@ -232,6 +232,58 @@ TEST_F(AggregateValueTest, GroupsBeyondTheMemoryBudgetGoThroughSortedRuns) {
   EXPECT_GT(Query().FSpillRuns, 0u);
 }
 
+// Each group's aggregates equal the one aggregate row over the group's rows alone, which folds
+// whole result rows: values taken straight from the source and values that go through their
+// result column agree over every type, NULLs, widening sums, expressions and the runs on file.
+TEST_F(GroupingTest, GroupedFoldsEqualTheOneRowAggregatesOfEachGroup) {
+  constexpr int32_t Groups = 6;  // group 5 holds NULLs only
+  std::vector<TValueRow> Source;
+  for (int32_t K = 0; K < 90; ++K) {
+    const int32_t G = K % Groups;
+    const bool Blank = G == 5 || K % 7 == 0;
+    TValueRow Row{G};
+    if (!Blank) {
+      Row.I = (K * 7) % 23 - 11;
+      Row.F = K * 0.25 - 3;
+      Row.S = std::string(1, char('a' + K % 5)) + std::to_string(K % 4);
+      Row.L = int64_t(K) * 1000000000007LL - 20000000000000LL;
+      Row.W = int16_t(20000 + K * 97);
+      Row.D = int64_t(K) * 12345 - 300000;
+      Row.ShortDecimal = K % 3 == 0 && *Row.D >= 0;
+    }
+    Source.push_back(Row);
+  }
+  AddValues(Source);
+  const char* const Lists[] = {
+      "COUNT(*), COUNT(I), COUNT(W), COUNT(S), COUNT(D)",
+      "SUM(I), SUM(W), SUM(L), SUM(F), SUM(D)",
+      "MIN(I), MAX(I), MIN(W), MAX(W), MIN(L), MAX(L), MIN(F), MAX(F)",
+      "MIN(D), MAX(D), MIN(S), MAX(S)",
+      "AVG(I), AVG(W), AVG(L), AVG(F), AVG(D)",
+      "STDDEV(I), STDDEV(F), STDDEV(W)",
+      "SUM(I * 2), MIN(I + W), MAX(F / 2), SUM(W + 1), AVG(I MOD 4), COUNT(I + W)",
+      "SUM(W * 2), MIN(UPPER(S)), MAX(L - I), SUM(CAST(W AS SMALLINT))",
+      "SUM(I) - MIN(W), MAX(S) || 'x', COUNT(*) * 2, AVG(F) + 1",
+  };
+  for (const char* List : Lists) {
+    TRows Want;
+    for (int32_t G = 0; G < Groups; ++G) {
+      const TRows One =
+          Select(std::string("SELECT ") + List + " FROM Values WHERE G = " + std::to_string(G));
+      ASSERT_EQ(One.size(), 1u) << List;
+      Want.push_back({std::to_string(G)});
+      Want.back().insert(Want.back().end(), One[0].begin(), One[0].end());
+    }
+    const std::string Text = std::string("SELECT G, ") + List + " FROM Values GROUP BY G";
+    EXPECT_EQ(Select(Text), Want) << Text;
+    // Room for one group: every group goes through the runs on file.
+    Prepare(Text);
+    Query().FHashMemoryBudget = 1;
+    Execute();
+    EXPECT_EQ(Rows(*Statement->ResultCursor()), Want) << Text << " past the budget";
+  }
+}
+
 TEST_F(AggregateValueTest, AnAbortKeepsTheGroupsBuiltSoFarWithoutTheirFinalPass) {
   Prepare("SELECT G, AVG(I) FROM Values GROUP BY G");
   Statement->SetOnAbortProgress([](uint16_t, bool& Abort) { Abort = true; });
