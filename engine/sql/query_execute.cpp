@@ -188,13 +188,8 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
       // slots serve the next execution's rows. Emptying also starts an AUTOINC column's
       // numbers again, which deleting rows does not.
       Result_.EmptyTable();
-    } else {
-      std::vector<uint8_t> Record(Result_.RecordSize());
-      for (;;) {
-        Result_.SetToBegin();
-        if (Result_.GetNextRecord(Record) != 0) break;
-        Result_.DeleteRecord(Record, false);
-      }
+    } else if (!SingleRowMayStay()) {
+      DeleteResultRows();
     }
     if (FSubSelectType == stSubSelect) Result_.SetCurrentIndexPos(PhysicalOrderPos);
     FWhereKeyCount = CountWhereKeys();

@@ -700,6 +700,19 @@ bool TCairnQueryManager::RowMatchesHaving(std::span<const uint8_t> Row) {
 // ---- the row generators ----
 
 bool TCairnQueryManager::GenerateSingleGroupedRow() {
+  try {
+    return BuildSingleGroupedRow();
+  } catch (...) {
+    // A failed execution leaves no row, as when the rows were deleted before it began.
+    try {
+      DeleteResultRows();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+bool TCairnQueryManager::BuildSingleGroupedRow() {
   TCairnCursor& Result = *FResultCursor;
   std::vector<uint8_t> Group(Result.RecordSize());
   Result.InitRecord(Group);
@@ -762,14 +775,56 @@ bool TCairnQueryManager::GenerateSingleGroupedRow() {
     }
   }
   if (!Finished) {
+    DeleteResultRows();
     Result.FreeAllBlobs(true);
     return false;
   }
-  if (FMaxNumOfRows != 0 && FTopRows != 0)
-    Result.AppendRecord(Group, false);
-  else
+  if (FMaxNumOfRows != 0 && FTopRows != 0) {
+    if (!StoredRowEquals(Group)) {
+      DeleteResultRows();
+      Result.AppendRecord(Group, false);
+    }
+  } else {
+    DeleteResultRows();
     Result.FreeAllBlobs(true);
+  }
   return true;
+}
+
+bool TCairnQueryManager::SingleRowMayStay() {
+  TCairnCursor& Result = *FResultCursor;
+  if (!FSingleRowResult || !FResultTableName.empty() || Result.HasAutoIncFields()) return false;
+  for (int32_t Field = 1; Field <= Result.FieldCount(); ++Field)
+    if (Result.GetFieldDefinition(Field)->DataType == dtBlob) return false;
+  return true;
+}
+
+bool TCairnQueryManager::StoredRowEquals(std::span<const uint8_t> Row) {
+  TCairnCursor& Result = *FResultCursor;
+  if (Result.TotalRecordCount() != 1) return false;
+  std::vector<uint8_t> Stored(Result.RecordSize());
+  Result.SetToBegin();
+  if (Result.GetNextRecord(Stored) != 0) return false;
+  // Every value with its has-value byte; the record's own number and hash are not values.
+  for (int32_t Field = 1; Field <= Result.FieldCount(); ++Field) {
+    const TCairnFieldDefinition& D = *Result.GetFieldDefinition(Field);
+    if (D.FieldNum == RecordIDFieldNum || D.FieldNum == RecordHashFieldNum) continue;
+    const size_t From = D.Offset, To = size_t(D.Offset) + 1 + D.DataSize;
+    if (To > Row.size() || To > Stored.size() ||
+        !std::equal(Row.begin() + From, Row.begin() + To, Stored.begin() + From))
+      return false;
+  }
+  return true;
+}
+
+void TCairnQueryManager::DeleteResultRows() {
+  TCairnCursor& Result = *FResultCursor;
+  std::vector<uint8_t> Record(Result.RecordSize());
+  for (;;) {
+    Result.SetToBegin();
+    if (Result.GetNextRecord(Record) != 0) break;
+    Result.DeleteRecord(Record, false);
+  }
 }
 
 bool TCairnQueryManager::GenerateGroupedRows() {

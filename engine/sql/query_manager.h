@@ -625,6 +625,12 @@ class TCairnQueryManager : public TCairnBaseObject,
   bool GenerateRows();
   bool GenerateIdentityRow();
   bool GenerateSingleGroupedRow();
+  bool BuildSingleGroupedRow();
+  // A single-row result without BLOB or AUTOINC values keeps its stored row when a re-execution
+  // gives the same values; it is then emptied only when its row changes.
+  bool SingleRowMayStay();
+  bool StoredRowEquals(std::span<const uint8_t> Row);
+  void DeleteResultRows();
   // The candidate-row loop; ProcessRow answers false to stop early. Advance, when given, moves
   // to the next row instead of NextCandidateRow.
   bool RunCandidateRows(const std::function<bool()>& ProcessRow,

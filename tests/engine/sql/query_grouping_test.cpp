@@ -441,3 +441,143 @@ TEST_F(GroupingTest, PreparationErrorsNameTheOffendingItem) {
     EXPECT_EQ(Failure.Column, C.Column) << C.Text;
   }
 }
+
+// ---- MIN and MAX from one end of an index, re-executed ----
+
+namespace {
+
+// "Marks": ID the primary key, Name under a case-insensitive index, Score under a descending one.
+class EdgeAggregateTest : public SQLStatementTest {
+ protected:
+  EdgeAggregateTest() {
+    CreateTable("Marks",
+                {TestField(1, "ID", dtInteger), TestField(2, "Name", dtString, 12),
+                 TestField(3, "Score", dtInteger)},
+                {{1}}, {""});
+    RunBeside("CREATE NOCASE INDEX ByName ON Marks (Name)");
+    RunBeside("CREATE INDEX ByScore ON Marks (Score DESC)");
+  }
+
+  // The rows of a statement of its own, beside the fixture's prepared one.
+  TRows RunBeside(const std::string& Text) {
+    TCairnStatementManager Other(*Database);
+    Other.PrepareStatement(Text);
+    std::vector<TCairnFieldDefinition> Definitions;
+    std::vector<uint8_t> Record;
+    std::vector<std::vector<uint8_t>> Blobs;
+    Other.GetStatementParameters(Definitions, Record, Blobs);
+    TCairnCursor* Result = nullptr;
+    std::string Ignored;
+    Other.ExecuteStatement(Result, 0, Definitions, Record, Blobs, false, Ignored);
+    return Result ? Rows(*Result) : TRows{};
+  }
+
+  // Overwrites the first field of the last result's one row, as a caller editing it would.
+  void EditResult(int32_t Value) {
+    ASSERT_NE(LastResult, nullptr);
+    std::vector<uint8_t> Record(LastResult->RecordSize());
+    LastResult->SetToBegin();
+    ASSERT_EQ(LastResult->GetNextRecord(Record), 0);
+    std::vector<uint8_t> Bytes(4);
+    PutU32LE(Bytes, 0, uint32_t(Value));
+    LastResult->PutField(1, Record, std::span<const uint8_t>(Bytes));
+    LastResult->ModifyRecord(Record);
+  }
+};
+
+struct TEdgeCase {
+  const char* Edge;    // one aggregate row, read from one end of an index where Simple says so
+  const char* Folded;  // the same value folded over every row
+  bool Simple;
+};
+
+const TEdgeCase EdgeCases[] = {
+    {"SELECT MIN(ID) FROM Marks{x}", "SELECT MIN(ID + 0) FROM Marks{x}", true},
+    {"SELECT MAX(ID) FROM Marks{x}", "SELECT MAX(ID + 0) FROM Marks{x}", true},
+    {"SELECT MIN(Score) FROM Marks{x}", "SELECT MIN(Score + 0) FROM Marks{x}", true},
+    {"SELECT MAX(Score) FROM Marks{x}", "SELECT MAX(Score + 0) FROM Marks{x}", true},
+    // The case-insensitive index does not order MIN's case-sensitive comparison: folded.
+    {"SELECT MIN(Name) FROM Marks{x}", "SELECT MIN(CAST(Name AS VARCHAR(12))) FROM Marks{x}",
+     false},
+    {"SELECT MAX(Name), COUNT(*) FROM Marks{x}",
+     "SELECT MAX(CAST(Name AS VARCHAR(12))), COUNT(ID + 0) FROM Marks{x}", false},
+    {"SELECT MAX(Score) FROM Marks{x} WHERE ID > 3",
+     "SELECT MAX(Score + 0) FROM Marks{x} WHERE ID > 3", true},
+    {"SELECT COUNT(*) FROM Marks{x} WHERE ID > 3",
+     "SELECT COUNT(ID + 0) FROM Marks{x} WHERE ID > 3", true},
+};
+
+std::string WithTables(std::string Text, bool Exclusive) {
+  const size_t At = Text.find("{x}");
+  Text.replace(At, 3, Exclusive ? " EXCLUSIVE" : "");
+  return Text;
+}
+
+}  // namespace
+
+TEST_F(EdgeAggregateTest, AReExecutedEdgeAggregateFollowsEveryChangeOfItsTable) {
+  // Each step changes the table through another statement; the prepared statement is executed
+  // again after each and must give what the fold over the rows gives.
+  const char* const Steps[] = {
+      "",  // the empty table
+      "INSERT INTO Marks (ID, Name, Score) VALUES (5, 'delta', 40);"
+      "INSERT INTO Marks (ID, Name, Score) VALUES (2, 'Bravo', NULL);"
+      "INSERT INTO Marks (ID, Name, Score) VALUES (7, 'echo', 15);"
+      "INSERT INTO Marks (ID, Name, Score) VALUES (3, 'Alpha', 70);"
+      "INSERT INTO Marks (ID, Name, Score) VALUES (9, 'golf', NULL)",
+      "UPDATE Marks SET Score = 5 WHERE ID = 9",
+      "UPDATE Marks SET Name = 'Zulu' WHERE ID = 3",
+      "DELETE FROM Marks WHERE ID = 2",
+      "DELETE FROM Marks WHERE ID = 9",
+      "UPDATE Marks SET Score = NULL, Name = NULL",
+      "INSERT INTO Marks (ID, Name, Score) VALUES (1, 'kilo', 99)",
+      "DELETE FROM Marks",
+  };
+  for (const TEdgeCase& Case : EdgeCases)
+    for (const bool Live : {false, true}) {
+      RunBeside("DELETE FROM Marks");
+      Prepare(WithTables(Case.Edge, false), Live);
+      EXPECT_EQ(Query().FSimpleFunctionResult, Case.Simple) << Case.Edge;
+      for (const char* Step : Steps) {
+        SCOPED_TRACE(std::string(Case.Edge) + (Live ? " live" : " canned") + " after: " + Step);
+        // A step of several statements holds them apart by semicolons.
+        for (std::string Rest = Step; !Rest.empty();) {
+          const size_t End = std::min(Rest.find(';'), Rest.size());
+          RunBeside(Rest.substr(0, End));
+          Rest.erase(0, std::min(End + 1, Rest.size()));
+        }
+        const TRows Want = RunBeside(WithTables(Case.Folded, false));
+        ASSERT_EQ(Want.size(), 1u);
+        EXPECT_EQ(Execute(), Want);
+        // Executed twice over an unchanged table, and once more after the caller edited its
+        // row: the stored row is the one the table gives.
+        EXPECT_EQ(Execute(), Want);
+        EditResult(-123);
+        EXPECT_EQ(Execute(), Want);
+        EXPECT_EQ(Statement->RowsAffected(), 1);
+      }
+    }
+}
+
+TEST_F(EdgeAggregateTest, AnExclusiveReadGivesTheSharedRowsAndAStopOrNoRowsLeavesNone) {
+  RunBeside("INSERT INTO Marks (ID, Name, Score) VALUES (4, 'mike', 12)");
+  RunBeside("INSERT INTO Marks (ID, Name, Score) VALUES (6, 'Lima', 30)");
+  RunBeside("INSERT INTO Marks (ID, Name, Score) VALUES (8, 'oscar', NULL)");
+  for (const TEdgeCase& Case : EdgeCases) {
+    // The exclusive statement of the case before lets go of the table first.
+    Statement.reset();
+    const TRows Want = RunBeside(WithTables(Case.Folded, false));
+    Prepare(WithTables(Case.Edge, true));
+    EXPECT_EQ(Execute(), Want) << Case.Edge;
+    EXPECT_EQ(Execute(), Want) << Case.Edge;
+    // A stopped execution leaves no row behind, also where the last one left its row.
+    Statement->SetOnAbortProgress([](uint16_t, bool& Abort) { Abort = true; });
+    EXPECT_EQ(Execute(), TRows{}) << Case.Edge;
+    EXPECT_FALSE(Finished);
+    Statement->SetOnAbortProgress(nullptr);
+    EXPECT_EQ(Execute(), Want) << Case.Edge;
+    // TOP 0 asks for no row.
+    Prepare(WithTables(Case.Edge, true) + " TOP 0");
+    EXPECT_EQ(Execute(), TRows{}) << Case.Edge;
+  }
+}
