@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_text.h"
@@ -135,9 +136,73 @@ bool WriteInteger(uint8_t DataType, int64_t Value, std::span<uint8_t> Bytes) {
 struct TGroupKeyLess {
   const TCairnCursor* Cursor;
   uint32_t Length;
-  bool operator()(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B) const {
+  bool operator()(std::span<const uint8_t> A, std::span<const uint8_t> B) const {
     return Cursor->CompareKeys(A, B, Length) < 0;
   }
+  bool operator()(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B) const {
+    return (*this)(std::span<const uint8_t>(A), std::span<const uint8_t>(B));
+  }
+};
+
+// The groups in memory by their grouping key. Where the index orders its keys as their bytes,
+// equal keys are equal bytes and are found by a hash of them; otherwise (locale text) by the
+// index's own comparison.
+class TGroupKeys {
+ public:
+  static constexpr size_t None = SIZE_MAX;
+
+  explicit TGroupKeys(const TGroupKeyLess& Less)
+      : FLess(Less), FBytewise(Less.Cursor->IndexKey().Bytewise()), FOrdered(Less) {}
+
+  size_t Find(std::span<const uint8_t> Key) {
+    if (FBytewise) {
+      FWanted.assign(reinterpret_cast<const char*>(Key.data()), Key.size());
+      const auto Found = FHashed.find(FWanted);
+      return Found == FHashed.end() ? None : Found->second;
+    }
+    FWantedBytes.assign(Key.begin(), Key.end());
+    const auto Found = FOrdered.find(FWantedBytes);
+    return Found == FOrdered.end() ? None : Found->second;
+  }
+
+  void Add(std::span<const uint8_t> Key, size_t Group) {
+    if (FBytewise)
+      FHashed.emplace(std::string(reinterpret_cast<const char*>(Key.data()), Key.size()), Group);
+    else
+      FOrdered.emplace(std::vector<uint8_t>(Key.begin(), Key.end()), Group);
+  }
+
+  void Clear() {
+    FHashed.clear();
+    FOrdered.clear();
+  }
+
+  // Each key with its group, in key order.
+  template <class TVisit>
+  void VisitInOrder(const TVisit& Visit) const {
+    if (!FBytewise) {
+      for (const auto& [Key, Group] : FOrdered) Visit(std::span<const uint8_t>(Key), Group);
+      return;
+    }
+    auto Bytes = [](const std::string& Key) {
+      return std::span(reinterpret_cast<const uint8_t*>(Key.data()), Key.size());
+    };
+    std::vector<const std::pair<const std::string, size_t>*> Sorted;
+    Sorted.reserve(FHashed.size());
+    for (const auto& Entry : FHashed) Sorted.push_back(&Entry);
+    std::sort(Sorted.begin(), Sorted.end(), [&](const auto* A, const auto* B) {
+      return FLess(Bytes(A->first), Bytes(B->first));
+    });
+    for (const auto* Entry : Sorted) Visit(Bytes(Entry->first), Entry->second);
+  }
+
+ private:
+  TGroupKeyLess FLess;
+  bool FBytewise;
+  std::unordered_map<std::string, size_t> FHashed;
+  std::map<std::vector<uint8_t>, size_t, TGroupKeyLess> FOrdered;
+  std::string FWanted;
+  std::vector<uint8_t> FWantedBytes;
 };
 
 // Half to even, as the aggregates round a currency quotient.
@@ -843,7 +908,7 @@ bool TCairnQueryManager::GenerateGroupedRows() {
   // go out, sorted by key, to runs on file and memory starts afresh; the runs are folded per key
   // at the end. BLOB values (open handles are few) go on in the result table itself.
   const TGroupKeyLess Less{&Result, Result.IndexKey().PartialKeyLength(Result.KeyFieldCount())};
-  std::map<std::vector<uint8_t>, size_t, TGroupKeyLess> Keys(Less);
+  TGroupKeys Keys(Less);
   std::vector<std::vector<uint8_t>> Groups;
   std::vector<uint64_t> Began;  // each group's number in the order groups began
   uint64_t Started = 0;
@@ -884,7 +949,6 @@ bool TCairnQueryManager::GenerateGroupedRows() {
       WriteAggregateValue(*Slots[S].Column, Slots[S].FieldNum, Values[N][S], Groups[N]);
   };
   std::vector<uint8_t> Key(TempKeyBufferSize, 0);
-  std::vector<uint8_t> Wanted;
   // A run record: the key, the number the group began with, the group row.
   const uint32_t KeyLength = Less.Length;
   std::unique_ptr<TCairnSpillSort> Runs;
@@ -899,17 +963,17 @@ bool TCairnQueryManager::GenerateGroupedRows() {
       RunRecord.assign(Runs->RecordSize(), 0);
     }
     // In key order, so that a run holds each key once.
-    for (const auto& [Stored, N] : Keys) {
+    Keys.VisitInOrder([&](std::span<const uint8_t> Stored, size_t N) {
       Settle(N);
       std::copy(Stored.begin(), Stored.end(), RunRecord.begin());
       PutSortNumber(std::span(RunRecord).subspan(KeyLength, 8), Began[N]);
       std::copy(Groups[N].begin(), Groups[N].end(), RunRecord.begin() + KeyLength + 8);
       Runs->Add(RunRecord);
-    }
+    });
     Groups.clear();
     Values.clear();
     Began.clear();
-    Keys.clear();
+    Keys.Clear();
   };
   std::vector<TCairnAggregateValue> Fresh;
   const bool Finished = RunCandidateRows([&] {
@@ -919,16 +983,16 @@ bool TCairnQueryManager::GenerateGroupedRows() {
       BuildResultRow(Row);
       FreshSlotValues(Slots, Row, Fresh);
       Result.GetKeyValues(Row, Key);
-      Wanted.assign(Key.begin(), Key.begin() + Less.Length);
-      const auto Found = Keys.find(Wanted);
-      if (Found != Keys.end()) {
-        std::vector<TCairnAggregateValue>& Group = Values[Found->second];
+      const std::span<const uint8_t> Wanted = std::span(Key).first(Less.Length);
+      const size_t Found = Keys.Find(Wanted);
+      if (Found != TGroupKeys::None) {
+        std::vector<TCairnAggregateValue>& Group = Values[Found];
         for (size_t S = 0; S < Slots.size(); ++S)
           AccumulateValue(*Slots[S].Column, Slots[S].Calculation, Slots[S].DataType, Group[S],
                           Fresh[S]);
       } else {
         if (Groups.size() >= MaxGroups) SpillToRuns();
-        Keys.emplace(Wanted, Groups.size());
+        Keys.Add(Wanted, Groups.size());
         Groups.push_back(Row);
         Values.push_back(Fresh);
         Began.push_back(Started++);

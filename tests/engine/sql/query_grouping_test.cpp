@@ -321,6 +321,22 @@ TEST_F(GroupingTest, GroupsFollowTheLocalesKeyOrder) {
             (TRows{{"a", "1"}, {"A", "1"}, {"b", "2"}, {"B", "1"}}));
 }
 
+TEST_F(GroupingTest, TextsTheLocaleHoldsEqualFormOneGroup) {
+  // A control character is ignored by the locale's comparison though its bytes differ: the two
+  // texts are one group, under every memory bound.
+  AddValues({{1, 1, 1.0, "ab"}, {1, 2, 1.0, "a\x01" "b"}, {1, 3, 1.0, "ab"}, {1, 4, 1.0, "b"}});
+  const std::string Text = "SELECT S, COUNT(*), SUM(I) FROM Values GROUP BY S LOCALE CODE 1033";
+  const TRows Grouped = Select(Text);
+  ASSERT_EQ(Grouped.size(), 2u);
+  EXPECT_EQ(Grouped[0][1], "3");
+  EXPECT_EQ(Grouped[0][2], "6");
+  EXPECT_EQ(Grouped[1], (std::vector<std::string>{"b", "1", "4"}));
+  Prepare(Text);
+  Query().FHashMemoryBudget = 1;
+  Execute();
+  EXPECT_EQ(Rows(*Statement->ResultCursor()), Grouped);
+}
+
 TEST_F(GroupingTest, GroupsOfAJoin) {
   FillClients();
   Insert("Orders", {{"1", "3", "5"}, {"2", "1", "7"}, {"3", "3", "11"}, {"4", "9", "13"}});
