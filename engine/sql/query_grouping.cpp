@@ -379,7 +379,7 @@ void PutCount(TCairnCursor& Result, uint16_t FieldNum, std::span<uint8_t> Row, i
 
 // A value of the integer or float kinds, set in place (a fresh value would free and rebuild
 // the text and byte members for every row).
-void SetNumber(TCairnAggregateValue& Out, bool Null, int64_t I, double F) {
+void SetAggregateNumber(TCairnAggregateValue& Out, bool Null, int64_t I, double F) {
   Out.Null = Null;
   Out.I = I;
   Out.F = F;
@@ -391,15 +391,16 @@ void SetNumber(TCairnAggregateValue& Out, bool Null, int64_t I, double F) {
 // The value a fold slot would read back from a row that PrepareAggregateValue filled from
 // Value (nullptr for COUNT(*)), taken from Value itself where storing it copies its bytes as they
 // are; false where storing converts, checks or truncates, and the row must carry the value.
-bool DirectSlotValue(TCairnCursor& Result, const TCairnFoldSlot& Slot, const TCairnResultField& Column,
-                     const TCairnExprToken* Value, TCairnAggregateValue& Out) {
+bool DirectSlotValue(TCairnCursor& Result, const TCairnFoldSlot& Slot,
+                     const TCairnResultField& Column, const TCairnExprToken* Value,
+                     TCairnAggregateValue& Out) {
   const TCairnFieldDefinition& Field = *Result.GetFieldDefinition(Slot.FieldNum);
   if (Field.ExpressionField) return false;
   const bool Count = Column.FCalculationType == rcCount && Slot.FieldNum == Column.FResultNum;
   if (!Value) {
     // COUNT(*): PutCount's 1.
     if (!Count || Field.DataType != dtInteger) return false;
-    SetNumber(Out, false, 1, 0);
+    SetAggregateNumber(Out, false, 1, 0);
     return true;
   }
   const bool Beside = (Column.FCalculationType == rcAvg || Column.FCalculationType == rcStdDev) &&
@@ -407,12 +408,12 @@ bool DirectSlotValue(TCairnCursor& Result, const TCairnFoldSlot& Slot, const TCa
   if (Count || Beside) {
     // A row counts 1 unless its value is NULL.
     if (Field.DataType != dtInteger) return false;
-    SetNumber(Out, false, Value->IsNull() ? 0 : 1, 0);
+    SetAggregateNumber(Out, false, Value->IsNull() ? 0 : 1, 0);
     return true;
   }
   if (Slot.FieldNum != Column.FResultNum || Column.FCalculationType == rcStdDev) return false;
   if (Value->IsNull()) {
-    SetNumber(Out, true, 0, 0);
+    SetAggregateNumber(Out, true, 0, 0);
     return true;
   }
   const TValueKind Kind = KindOf(Field.DataType);
@@ -420,15 +421,15 @@ bool DirectSlotValue(TCairnCursor& Result, const TCairnFoldSlot& Slot, const TCa
   const std::span<const uint8_t> Bytes = Value->ValueBuffer();
   if (Field.DataType == Value->DataType()) {
     // StoreColumnValue copies the value's first DataSize bytes.
+    const bool Short = Field.DataType == dtSmallInt || Field.DataType == dtWord;
+    const uint32_t Width = Kind == vkFloat || Field.DataType == dtLargeInt ? 8 : Short ? 2 : 4;
     if (Value->DataSize() < int32_t(Field.DataSize) || Bytes.size() < Field.DataSize ||
-        Field.DataSize < (Kind == vkFloat || Field.DataType == dtLargeInt ? 8u
-                          : Field.DataType == dtSmallInt || Field.DataType == dtWord ? 2u
-                                                                                     : 4u))
+        Field.DataSize < Width)
       return false;
     if (Kind == vkFloat)
-      SetNumber(Out, false, 0, GetF64LE(Bytes, 0));
+      SetAggregateNumber(Out, false, 0, GetF64LE(Bytes, 0));
     else
-      SetNumber(Out, false, ReadInteger(Field.DataType, Bytes), 0);
+      SetAggregateNumber(Out, false, ReadInteger(Field.DataType, Bytes), 0);
     return true;
   }
   // A SUM, RUNSUM or AVG of a smaller integer kind widens when the value fits its column.
@@ -438,13 +439,14 @@ bool DirectSlotValue(TCairnCursor& Result, const TCairnFoldSlot& Slot, const TCa
   const int64_t Wide = ReadInteger(Value->DataType(), Bytes);
   std::array<uint8_t, 8> Room{};
   if (!WriteInteger(Field.DataType, Wide, Room)) return false;
-  SetNumber(Out, false, Wide, 0);
+  SetAggregateNumber(Out, false, Wide, 0);
   return true;
 }
 
 }  // namespace
 
-void TCairnQueryManager::FreshSlotValues(std::span<const TCairnFoldSlot> Slots, std::span<uint8_t> Row,
+void TCairnQueryManager::FreshSlotValues(std::span<const TCairnFoldSlot> Slots,
+                                         std::span<uint8_t> Row,
                                          std::vector<TCairnAggregateValue>& Fresh) {
   TCairnCursor& Result = *FResultCursor;
   Fresh.resize(Slots.size());

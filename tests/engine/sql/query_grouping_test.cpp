@@ -324,7 +324,7 @@ TEST_F(GroupingTest, GroupsFollowTheLocalesKeyOrder) {
 TEST_F(GroupingTest, TextsTheLocaleHoldsEqualFormOneGroup) {
   // A control character is ignored by the locale's comparison though its bytes differ: the two
   // texts are one group, under every memory bound.
-  AddValues({{1, 1, 1.0, "ab"}, {1, 2, 1.0, "a\x01" "b"}, {1, 3, 1.0, "ab"}, {1, 4, 1.0, "b"}});
+  AddValues({{1, 1, 1.0, "ab"}, {1, 2, 1.0, "a\001b"}, {1, 3, 1.0, "ab"}, {1, 4, 1.0, "b"}});
   const std::string Text = "SELECT S, COUNT(*), SUM(I) FROM Values GROUP BY S LOCALE CODE 1033";
   const TRows Grouped = Select(Text);
   ASSERT_EQ(Grouped.size(), 2u);
