@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "engine/expr/expr_values.h"
 #include "tests/engine/sql/sql_statement_helpers.h"
@@ -596,4 +597,47 @@ TEST_F(EdgeAggregateTest, AnExclusiveReadGivesTheSharedRowsAndAStopOrNoRowsLeave
     Prepare(WithTables(Case.Edge, true) + " TOP 0");
     EXPECT_EQ(Execute(), TRows{}) << Case.Edge;
   }
+}
+
+TEST_F(EdgeAggregateTest, AnotherSessionsChangesReachTheNextExecution) {
+  TTempDirectory OtherPrivate;
+  TCairnSessionManager Other(InitializedEngine());
+  Other.SetPrivateDirectory(OtherPrivate.Path());
+  TCairnDatabaseManager* OtherDatabase = Other.OpenDatabase("Data", Directory.Path());
+  auto RunOther = [&](const std::string& Text) {
+    TCairnStatementManager Change(*OtherDatabase);
+    Change.PrepareStatement(Text);
+    std::vector<TCairnFieldDefinition> Definitions;
+    std::vector<uint8_t> Record;
+    std::vector<std::vector<uint8_t>> Blobs;
+    Change.GetStatementParameters(Definitions, Record, Blobs);
+    TCairnCursor* Result = nullptr;
+    std::string Ignored;
+    Change.ExecuteStatement(Result, 0, Definitions, Record, Blobs, false, Ignored);
+  };
+  const char* const Changes[] = {
+      "INSERT INTO Marks (ID, Name, Score) VALUES (10, 'papa', 50)",
+      "INSERT INTO Marks (ID, Name, Score) VALUES (4, 'Quebec', NULL)",
+      "UPDATE Marks SET Score = 1, Name = 'alpha' WHERE ID = 4",
+      "UPDATE Marks SET Score = 80 WHERE ID = 10",
+      "DELETE FROM Marks WHERE ID = 4",
+      "DELETE FROM Marks",
+  };
+  for (const TEdgeCase& Case : EdgeCases) {
+    RunBeside("DELETE FROM Marks");
+    Prepare(WithTables(Case.Edge, false));
+    std::set<TRows> Seen;
+    for (const char* Change : Changes) {
+      SCOPED_TRACE(std::string(Case.Edge) + " after another session's " + Change);
+      RunOther(Change);
+      const TRows Want = RunBeside(WithTables(Case.Folded, false));
+      ASSERT_EQ(Want.size(), 1u);
+      EXPECT_EQ(Execute(), Want);
+      Seen.insert(Want);
+    }
+    // The other session's changes were seen at all: the values moved.
+    EXPECT_GE(Seen.size(), 2u) << Case.Edge;
+  }
+  Statement.reset();
+  Other.CloseDatabase(OtherDatabase);
 }
