@@ -35,7 +35,16 @@ void TCairnQueryManager::ExecuteError(std::string_view ErrorMessage) const {
 // ---- value access ----
 
 void TCairnQueryManager::ReadSourceFieldValue(TCairnExprToken& Token) {
-  auto* Table = dynamic_cast<TCairnSourceTable*>(Token.DataSource());
+  // Mostly one of this statement's own tables, found without a cast; an outer statement's
+  // table (a correlated sub-select) is cast.
+  TCairnSourceTable* Table = nullptr;
+  TCairnBaseObject* const Source = Token.DataSource();
+  for (const auto& Own : FSourceTables)
+    if (static_cast<TCairnBaseObject*>(Own.get()) == Source) {
+      Table = Own.get();
+      break;
+    }
+  if (!Table && Source) Table = dynamic_cast<TCairnSourceTable*>(Source);
   if (!Table || !Table->Cursor() || Table->FCurRecordBuffer.empty() || Table->FNullRecord) {
     Token.SetIsNull(true);
     return;
@@ -182,13 +191,8 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
       // slots serve the next execution's rows. Emptying also starts an AUTOINC column's
       // numbers again, which deleting rows does not.
       Result_.EmptyTable();
-    } else {
-      std::vector<uint8_t> Record(Result_.RecordSize());
-      for (;;) {
-        Result_.SetToBegin();
-        if (Result_.GetNextRecord(Record) != 0) break;
-        Result_.DeleteRecord(Record, false);
-      }
+    } else if (!SingleRowMayStay()) {
+      DeleteResultRows();
     }
     if (FSubSelectType == stSubSelect) Result_.SetCurrentIndexPos(PhysicalOrderPos);
     FWhereKeyCount = CountWhereKeys();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_text.h"
@@ -32,6 +33,15 @@ struct TCairnAggregateValue {
   TCurrency C;
   std::string S;
   std::vector<uint8_t> Raw;
+};
+
+// One value a group folds: a field of the result row and how it folds. AVG folds its sum and
+// its count, STDDEV its sum of squares, sum and count, apart: a NULL value adds a count of 0.
+struct TCairnFoldSlot {
+  const TCairnResultField* Column;
+  uint16_t FieldNum;
+  TCairnResultCalculation Calculation;
+  uint8_t DataType;
 };
 
 namespace {
@@ -126,9 +136,73 @@ bool WriteInteger(uint8_t DataType, int64_t Value, std::span<uint8_t> Bytes) {
 struct TGroupKeyLess {
   const TCairnCursor* Cursor;
   uint32_t Length;
-  bool operator()(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B) const {
+  bool operator()(std::span<const uint8_t> A, std::span<const uint8_t> B) const {
     return Cursor->CompareKeys(A, B, Length) < 0;
   }
+  bool operator()(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B) const {
+    return (*this)(std::span<const uint8_t>(A), std::span<const uint8_t>(B));
+  }
+};
+
+// The groups in memory by their grouping key. Where the index orders its keys as their bytes,
+// equal keys are equal bytes and are found by a hash of them; otherwise (locale text) by the
+// index's own comparison.
+class TGroupKeys {
+ public:
+  static constexpr size_t None = SIZE_MAX;
+
+  explicit TGroupKeys(const TGroupKeyLess& Less)
+      : FLess(Less), FBytewise(Less.Cursor->IndexKey().Bytewise()), FOrdered(Less) {}
+
+  size_t Find(std::span<const uint8_t> Key) {
+    if (FBytewise) {
+      FWanted.assign(reinterpret_cast<const char*>(Key.data()), Key.size());
+      const auto Found = FHashed.find(FWanted);
+      return Found == FHashed.end() ? None : Found->second;
+    }
+    FWantedBytes.assign(Key.begin(), Key.end());
+    const auto Found = FOrdered.find(FWantedBytes);
+    return Found == FOrdered.end() ? None : Found->second;
+  }
+
+  void Add(std::span<const uint8_t> Key, size_t Group) {
+    if (FBytewise)
+      FHashed.emplace(std::string(reinterpret_cast<const char*>(Key.data()), Key.size()), Group);
+    else
+      FOrdered.emplace(std::vector<uint8_t>(Key.begin(), Key.end()), Group);
+  }
+
+  void Clear() {
+    FHashed.clear();
+    FOrdered.clear();
+  }
+
+  // Each key with its group, in key order.
+  template <class TVisit>
+  void VisitInOrder(const TVisit& Visit) const {
+    if (!FBytewise) {
+      for (const auto& [Key, Group] : FOrdered) Visit(std::span<const uint8_t>(Key), Group);
+      return;
+    }
+    auto Bytes = [](const std::string& Key) {
+      return std::span(reinterpret_cast<const uint8_t*>(Key.data()), Key.size());
+    };
+    std::vector<const std::pair<const std::string, size_t>*> Sorted;
+    Sorted.reserve(FHashed.size());
+    for (const auto& Entry : FHashed) Sorted.push_back(&Entry);
+    std::sort(Sorted.begin(), Sorted.end(), [&](const auto* A, const auto* B) {
+      return FLess(Bytes(A->first), Bytes(B->first));
+    });
+    for (const auto* Entry : Sorted) Visit(Bytes(Entry->first), Entry->second);
+  }
+
+ private:
+  TGroupKeyLess FLess;
+  bool FBytewise;
+  std::unordered_map<std::string, size_t> FHashed;
+  std::map<std::vector<uint8_t>, size_t, TGroupKeyLess> FOrdered;
+  std::string FWanted;
+  std::vector<uint8_t> FWantedBytes;
 };
 
 // Half to even, as the aggregates round a currency quotient.
@@ -303,16 +377,107 @@ void PutCount(TCairnCursor& Result, uint16_t FieldNum, std::span<uint8_t> Row, i
   Result.PutField(FieldNum, Row, std::span<const uint8_t>(Bytes));
 }
 
-// One value a group folds: a field of the result row and how it folds. AVG folds its sum and
-// its count, STDDEV its sum of squares, sum and count, apart: a NULL value adds a count of 0.
-struct TFoldSlot {
-  const TCairnResultField* Column;
-  uint16_t FieldNum;
-  TCairnResultCalculation Calculation;
-  uint8_t DataType;
-};
+// A value of the integer or float kinds, set in place (a fresh value would free and rebuild
+// the text and byte members for every row).
+void SetAggregateNumber(TCairnAggregateValue& Out, bool Null, int64_t I, double F) {
+  Out.Null = Null;
+  Out.I = I;
+  Out.F = F;
+  Out.C = {};
+  Out.S.clear();
+  Out.Raw.clear();
+}
+
+// The value a fold slot would read back from a row that PrepareAggregateValue filled from
+// Value (nullptr for COUNT(*)), taken from Value itself where storing it copies its bytes as they
+// are; false where storing converts, checks or truncates, and the row must carry the value.
+bool DirectSlotValue(TCairnCursor& Result, const TCairnFoldSlot& Slot,
+                     const TCairnResultField& Column, const TCairnExprToken* Value,
+                     TCairnAggregateValue& Out) {
+  const TCairnFieldDefinition& Field = *Result.GetFieldDefinition(Slot.FieldNum);
+  if (Field.ExpressionField) return false;
+  const bool Count = Column.FCalculationType == rcCount && Slot.FieldNum == Column.FResultNum;
+  if (!Value) {
+    // COUNT(*): PutCount's 1.
+    if (!Count || Field.DataType != dtInteger) return false;
+    SetAggregateNumber(Out, false, 1, 0);
+    return true;
+  }
+  const bool Beside = (Column.FCalculationType == rcAvg || Column.FCalculationType == rcStdDev) &&
+                      Slot.FieldNum == Column.FCountNum;
+  if (Count || Beside) {
+    // A row counts 1 unless its value is NULL.
+    if (Field.DataType != dtInteger) return false;
+    SetAggregateNumber(Out, false, Value->IsNull() ? 0 : 1, 0);
+    return true;
+  }
+  if (Slot.FieldNum != Column.FResultNum || Column.FCalculationType == rcStdDev) return false;
+  if (Value->IsNull()) {
+    SetAggregateNumber(Out, true, 0, 0);
+    return true;
+  }
+  const TValueKind Kind = KindOf(Field.DataType);
+  if (Kind != vkInteger && Kind != vkFloat) return false;
+  const std::span<const uint8_t> Bytes = Value->ValueBuffer();
+  if (Field.DataType == Value->DataType()) {
+    // StoreColumnValue copies the value's first DataSize bytes.
+    const bool Short = Field.DataType == dtSmallInt || Field.DataType == dtWord;
+    const uint32_t Width = Kind == vkFloat || Field.DataType == dtLargeInt ? 8 : Short ? 2 : 4;
+    if (Value->DataSize() < int32_t(Field.DataSize) || Bytes.size() < Field.DataSize ||
+        Field.DataSize < Width)
+      return false;
+    if (Kind == vkFloat)
+      SetAggregateNumber(Out, false, 0, GetF64LE(Bytes, 0));
+    else
+      SetAggregateNumber(Out, false, ReadInteger(Field.DataType, Bytes), 0);
+    return true;
+  }
+  // A SUM, RUNSUM or AVG of a smaller integer kind widens when the value fits its column.
+  if (!IsSumKind(Column.FCalculationType) || Kind != vkInteger ||
+      KindOf(Value->DataType()) != vkInteger)
+    return false;
+  const int64_t Wide = ReadInteger(Value->DataType(), Bytes);
+  std::array<uint8_t, 8> Room{};
+  if (!WriteInteger(Field.DataType, Wide, Room)) return false;
+  SetAggregateNumber(Out, false, Wide, 0);
+  return true;
+}
 
 }  // namespace
+
+void TCairnQueryManager::FreshSlotValues(std::span<const TCairnFoldSlot> Slots,
+                                         std::span<uint8_t> Row,
+                                         std::vector<TCairnAggregateValue>& Fresh) {
+  TCairnCursor& Result = *FResultCursor;
+  Fresh.resize(Slots.size());
+  for (size_t S = 0; S < Slots.size();) {
+    const TCairnResultField& Column = *Slots[S].Column;
+    size_t End = S;
+    while (End < Slots.size() && Slots[End].Column == &Column) ++End;
+    TCairnExprToken* Call = Column.FExpressionTokens.get();
+    TCairnExprToken* Argument = Call ? Call->GetArgumentExpToken(0) : nullptr;
+    const bool CountOnly = Column.FCountAll || !Argument;
+    if (!CountOnly) {
+      if (Argument->TokenType() == etFIELD)
+        ReadSourceFieldValue(*Argument);
+      else
+        EvaluateExprTokens(Argument, {}, FLocaleID, SourceFieldReader(), this);
+    }
+    bool Direct = true;
+    for (size_t K = S; K < End && Direct; ++K)
+      Direct = DirectSlotValue(Result, Slots[K], Column, CountOnly ? nullptr : Argument, Fresh[K]);
+    if (!Direct) {
+      // As PrepareAggregateValues fills the row, read back field by field.
+      if (CountOnly)
+        PutCount(Result, Column.FResultNum, Row, 1);
+      else
+        PrepareAggregateValue(Column, *Argument, Row);
+      for (size_t K = S; K < End; ++K)
+        Fresh[K] = ReadAggregateValue(Result, Slots[K].FieldNum, Row);
+    }
+    S = End;
+  }
+}
 
 void TCairnQueryManager::WriteAggregateValue(const TCairnResultField& Column, uint16_t FieldNum,
                                              const TCairnAggregateValue& Value,
@@ -602,6 +767,19 @@ bool TCairnQueryManager::RowMatchesHaving(std::span<const uint8_t> Row) {
 // ---- the row generators ----
 
 bool TCairnQueryManager::GenerateSingleGroupedRow() {
+  try {
+    return BuildSingleGroupedRow();
+  } catch (...) {
+    // A failed execution leaves no row, as when the rows were deleted before it began.
+    try {
+      DeleteResultRows();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+bool TCairnQueryManager::BuildSingleGroupedRow() {
   TCairnCursor& Result = *FResultCursor;
   std::vector<uint8_t> Group(Result.RecordSize());
   Result.InitRecord(Group);
@@ -664,14 +842,56 @@ bool TCairnQueryManager::GenerateSingleGroupedRow() {
     }
   }
   if (!Finished) {
+    DeleteResultRows();
     Result.FreeAllBlobs(true);
     return false;
   }
-  if (FMaxNumOfRows != 0 && FTopRows != 0)
-    Result.AppendRecord(Group, false);
-  else
+  if (FMaxNumOfRows != 0 && FTopRows != 0) {
+    if (!StoredRowEquals(Group)) {
+      DeleteResultRows();
+      Result.AppendRecord(Group, false);
+    }
+  } else {
+    DeleteResultRows();
     Result.FreeAllBlobs(true);
+  }
   return true;
+}
+
+bool TCairnQueryManager::SingleRowMayStay() {
+  TCairnCursor& Result = *FResultCursor;
+  if (!FSingleRowResult || !FResultTableName.empty() || Result.HasAutoIncFields()) return false;
+  for (int32_t Field = 1; Field <= Result.FieldCount(); ++Field)
+    if (Result.GetFieldDefinition(Field)->DataType == dtBlob) return false;
+  return true;
+}
+
+bool TCairnQueryManager::StoredRowEquals(std::span<const uint8_t> Row) {
+  TCairnCursor& Result = *FResultCursor;
+  if (Result.TotalRecordCount() != 1) return false;
+  std::vector<uint8_t> Stored(Result.RecordSize());
+  Result.SetToBegin();
+  if (Result.GetNextRecord(Stored) != 0) return false;
+  // Every value with its has-value byte; the record's own number and hash are not values.
+  for (int32_t Field = 1; Field <= Result.FieldCount(); ++Field) {
+    const TCairnFieldDefinition& D = *Result.GetFieldDefinition(Field);
+    if (D.FieldNum == RecordIDFieldNum || D.FieldNum == RecordHashFieldNum) continue;
+    const size_t From = D.Offset, To = size_t(D.Offset) + 1 + D.DataSize;
+    if (To > Row.size() || To > Stored.size() ||
+        !std::equal(Row.begin() + From, Row.begin() + To, Stored.begin() + From))
+      return false;
+  }
+  return true;
+}
+
+void TCairnQueryManager::DeleteResultRows() {
+  TCairnCursor& Result = *FResultCursor;
+  std::vector<uint8_t> Record(Result.RecordSize());
+  for (;;) {
+    Result.SetToBegin();
+    if (Result.GetNextRecord(Record) != 0) break;
+    Result.DeleteRecord(Record, false);
+  }
 }
 
 bool TCairnQueryManager::GenerateGroupedRows() {
@@ -690,12 +910,12 @@ bool TCairnQueryManager::GenerateGroupedRows() {
   // go out, sorted by key, to runs on file and memory starts afresh; the runs are folded per key
   // at the end. BLOB values (open handles are few) go on in the result table itself.
   const TGroupKeyLess Less{&Result, Result.IndexKey().PartialKeyLength(Result.KeyFieldCount())};
-  std::map<std::vector<uint8_t>, size_t, TGroupKeyLess> Keys(Less);
+  TGroupKeys Keys(Less);
   std::vector<std::vector<uint8_t>> Groups;
   std::vector<uint64_t> Began;  // each group's number in the order groups began
   uint64_t Started = 0;
   // The folded values of each group in memory, written to its row when it leaves memory.
-  std::vector<TFoldSlot> Slots;
+  std::vector<TCairnFoldSlot> Slots;
   for (const auto& Column : FResultFields) {
     auto Add = [&](uint16_t FieldNum, TCairnResultCalculation Calculation) {
       Slots.push_back({Column.get(), FieldNum, Calculation,
@@ -731,7 +951,6 @@ bool TCairnQueryManager::GenerateGroupedRows() {
       WriteAggregateValue(*Slots[S].Column, Slots[S].FieldNum, Values[N][S], Groups[N]);
   };
   std::vector<uint8_t> Key(TempKeyBufferSize, 0);
-  std::vector<uint8_t> Wanted;
   // A run record: the key, the number the group began with, the group row.
   const uint32_t KeyLength = Less.Length;
   std::unique_ptr<TCairnSpillSort> Runs;
@@ -746,39 +965,44 @@ bool TCairnQueryManager::GenerateGroupedRows() {
       RunRecord.assign(Runs->RecordSize(), 0);
     }
     // In key order, so that a run holds each key once.
-    for (const auto& [Stored, N] : Keys) {
+    Keys.VisitInOrder([&](std::span<const uint8_t> Stored, size_t N) {
       Settle(N);
       std::copy(Stored.begin(), Stored.end(), RunRecord.begin());
       PutSortNumber(std::span(RunRecord).subspan(KeyLength, 8), Began[N]);
       std::copy(Groups[N].begin(), Groups[N].end(), RunRecord.begin() + KeyLength + 8);
       Runs->Add(RunRecord);
-    }
+    });
     Groups.clear();
     Values.clear();
     Began.clear();
-    Keys.clear();
+    Keys.Clear();
   };
+  std::vector<TCairnAggregateValue> Fresh;
   const bool Finished = RunCandidateRows([&] {
-    BuildGroupRow(Row);
     if (InMemory) {
+      // The row carries the grouping key; the fold values go straight to the slots, and Settle
+      // writes them to the group's row.
+      BuildResultRow(Row);
+      FreshSlotValues(Slots, Row, Fresh);
       Result.GetKeyValues(Row, Key);
-      Wanted.assign(Key.begin(), Key.begin() + Less.Length);
-      const auto Found = Keys.find(Wanted);
-      if (Found != Keys.end()) {
-        std::vector<TCairnAggregateValue>& Group = Values[Found->second];
+      const std::span<const uint8_t> Wanted = std::span(Key).first(Less.Length);
+      const size_t Found = Keys.Find(Wanted);
+      if (Found != TGroupKeys::None) {
+        std::vector<TCairnAggregateValue>& Group = Values[Found];
         for (size_t S = 0; S < Slots.size(); ++S)
           AccumulateValue(*Slots[S].Column, Slots[S].Calculation, Slots[S].DataType, Group[S],
-                          ReadAggregateValue(Result, Slots[S].FieldNum, Row));
+                          Fresh[S]);
       } else {
         if (Groups.size() >= MaxGroups) SpillToRuns();
-        Keys.emplace(Wanted, Groups.size());
+        Keys.Add(Wanted, Groups.size());
         Groups.push_back(Row);
-        Values.emplace_back();
-        for (const TFoldSlot& Slot : Slots)
-          Values.back().push_back(ReadAggregateValue(Result, Slot.FieldNum, Row));
+        Values.push_back(Fresh);
         Began.push_back(Started++);
       }
-    } else if (Result.ExactFind(Row, Group)) {
+      return true;
+    }
+    BuildGroupRow(Row);
+    if (Result.ExactFind(Row, Group)) {
       AccumulateGroupRow(Row, Group);
       Result.ModifyRecord(Group, true, false, true);
       // The folded row's own BLOB values go with it.

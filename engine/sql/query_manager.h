@@ -49,6 +49,7 @@ class TCairnDatabaseManager;
 class TCairnKeySearch;
 class TCairnSessionManager;
 struct TCairnAggregateValue;
+struct TCairnFoldSlot;
 
 // Statement kinds; the numbers are passed on to the data-access layer unchanged.
 enum TCairnQueryType : uint8_t {
@@ -628,6 +629,12 @@ class TCairnQueryManager : public TCairnBaseObject,
   bool GenerateRows();
   bool GenerateIdentityRow();
   bool GenerateSingleGroupedRow();
+  bool BuildSingleGroupedRow();
+  // A single-row result without BLOB or AUTOINC values keeps its stored row when a re-execution
+  // gives the same values; it is then emptied only when its row changes.
+  bool SingleRowMayStay();
+  bool StoredRowEquals(std::span<const uint8_t> Row);
+  void DeleteResultRows();
   // The candidate-row loop; ProcessRow answers false to stop early. Advance, when given, moves
   // to the next row instead of NextCandidateRow.
   bool RunCandidateRows(const std::function<bool()>& ProcessRow,
@@ -666,6 +673,10 @@ class TCairnQueryManager : public TCairnBaseObject,
   void AppendSpilledGroups(TCairnSpillSort& Runs, uint32_t KeyLength, size_t RowSize);
   void BuildGroupRow(std::span<uint8_t> Row);
   void PrepareAggregateValues(std::span<uint8_t> Row);
+  // The values each fold slot takes from the current source row, as PrepareAggregateValues would
+  // leave them in Row; Row holds only those it must carry.
+  void FreshSlotValues(std::span<const TCairnFoldSlot> Slots, std::span<uint8_t> Row,
+                       std::vector<TCairnAggregateValue>& Fresh);
   void PrepareAggregateValue(const TCairnResultField& Column, TCairnExprToken& Value,
                              std::span<uint8_t> Row);
   void WriteAggregateValue(const TCairnResultField& Column, uint16_t FieldNum,

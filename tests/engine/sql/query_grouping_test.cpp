@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "engine/expr/expr_values.h"
 #include "tests/engine/sql/sql_statement_helpers.h"
@@ -232,6 +233,58 @@ TEST_F(AggregateValueTest, GroupsBeyondTheMemoryBudgetGoThroughSortedRuns) {
   EXPECT_GT(Query().FSpillRuns, 0u);
 }
 
+// Each group's aggregates equal the one aggregate row over the group's rows alone, which folds
+// whole result rows: values taken straight from the source and values that go through their
+// result column agree over every type, NULLs, widening sums, expressions and the runs on file.
+TEST_F(GroupingTest, GroupedFoldsEqualTheOneRowAggregatesOfEachGroup) {
+  constexpr int32_t Groups = 6;  // group 5 holds NULLs only
+  std::vector<TValueRow> Source;
+  for (int32_t K = 0; K < 90; ++K) {
+    const int32_t G = K % Groups;
+    const bool Blank = G == 5 || K % 7 == 0;
+    TValueRow Row{G};
+    if (!Blank) {
+      Row.I = (K * 7) % 23 - 11;
+      Row.F = K * 0.25 - 3;
+      Row.S = std::string(1, char('a' + K % 5)) + std::to_string(K % 4);
+      Row.L = int64_t(K) * 1000000000007LL - 20000000000000LL;
+      Row.W = int16_t(20000 + K * 97);
+      Row.D = int64_t(K) * 12345 - 300000;
+      Row.ShortDecimal = K % 3 == 0 && *Row.D >= 0;
+    }
+    Source.push_back(Row);
+  }
+  AddValues(Source);
+  const char* const Lists[] = {
+      "COUNT(*), COUNT(I), COUNT(W), COUNT(S), COUNT(D)",
+      "SUM(I), SUM(W), SUM(L), SUM(F), SUM(D)",
+      "MIN(I), MAX(I), MIN(W), MAX(W), MIN(L), MAX(L), MIN(F), MAX(F)",
+      "MIN(D), MAX(D), MIN(S), MAX(S)",
+      "AVG(I), AVG(W), AVG(L), AVG(F), AVG(D)",
+      "STDDEV(I), STDDEV(F), STDDEV(W)",
+      "SUM(I * 2), MIN(I + W), MAX(F / 2), SUM(W + 1), AVG(I MOD 4), COUNT(I + W)",
+      "SUM(W * 2), MIN(UPPER(S)), MAX(L - I), SUM(CAST(W AS SMALLINT))",
+      "SUM(I) - MIN(W), MAX(S) || 'x', COUNT(*) * 2, AVG(F) + 1",
+  };
+  for (const char* List : Lists) {
+    TRows Want;
+    for (int32_t G = 0; G < Groups; ++G) {
+      const TRows One =
+          Select(std::string("SELECT ") + List + " FROM Values WHERE G = " + std::to_string(G));
+      ASSERT_EQ(One.size(), 1u) << List;
+      Want.push_back({std::to_string(G)});
+      Want.back().insert(Want.back().end(), One[0].begin(), One[0].end());
+    }
+    const std::string Text = std::string("SELECT G, ") + List + " FROM Values GROUP BY G";
+    EXPECT_EQ(Select(Text), Want) << Text;
+    // Room for one group: every group goes through the runs on file.
+    Prepare(Text);
+    Query().FHashMemoryBudget = 1;
+    Execute();
+    EXPECT_EQ(Rows(*Statement->ResultCursor()), Want) << Text << " past the budget";
+  }
+}
+
 TEST_F(AggregateValueTest, AnAbortKeepsTheGroupsBuiltSoFarWithoutTheirFinalPass) {
   Prepare("SELECT G, AVG(I) FROM Values GROUP BY G");
   Statement->SetOnAbortProgress([](uint16_t, bool& Abort) { Abort = true; });
@@ -267,6 +320,22 @@ TEST_F(GroupingTest, GroupsFollowTheLocalesKeyOrder) {
             (TRows{{"A", "1"}, {"B", "1"}, {"a", "1"}, {"b", "2"}}));
   EXPECT_EQ(Select("SELECT S, COUNT(*) FROM Values GROUP BY S LOCALE CODE 1033"),
             (TRows{{"a", "1"}, {"A", "1"}, {"b", "2"}, {"B", "1"}}));
+}
+
+TEST_F(GroupingTest, TextsTheLocaleHoldsEqualFormOneGroup) {
+  // A control character is ignored by the locale's comparison though its bytes differ: the two
+  // texts are one group, under every memory bound.
+  AddValues({{1, 1, 1.0, "ab"}, {1, 2, 1.0, "a\001b"}, {1, 3, 1.0, "ab"}, {1, 4, 1.0, "b"}});
+  const std::string Text = "SELECT S, COUNT(*), SUM(I) FROM Values GROUP BY S LOCALE CODE 1033";
+  const TRows Grouped = Select(Text);
+  ASSERT_EQ(Grouped.size(), 2u);
+  EXPECT_EQ(Grouped[0][1], "3");
+  EXPECT_EQ(Grouped[0][2], "6");
+  EXPECT_EQ(Grouped[1], (std::vector<std::string>{"b", "1", "4"}));
+  Prepare(Text);
+  Query().FHashMemoryBudget = 1;
+  Execute();
+  EXPECT_EQ(Rows(*Statement->ResultCursor()), Grouped);
 }
 
 TEST_F(GroupingTest, GroupsOfAJoin) {
@@ -388,4 +457,187 @@ TEST_F(GroupingTest, PreparationErrorsNameTheOffendingItem) {
     EXPECT_EQ(Failure.Message, std::string(C.Message) + " in SELECT SQL statement") << C.Text;
     EXPECT_EQ(Failure.Column, C.Column) << C.Text;
   }
+}
+
+// ---- MIN and MAX from one end of an index, re-executed ----
+
+namespace {
+
+// "Marks": ID the primary key, Name under a case-insensitive index, Score under a descending one.
+class EdgeAggregateTest : public SQLStatementTest {
+ protected:
+  EdgeAggregateTest() {
+    CreateTable("Marks",
+                {TestField(1, "ID", dtInteger), TestField(2, "Name", dtString, 12),
+                 TestField(3, "Score", dtInteger)},
+                {{1}}, {""});
+    RunBeside("CREATE NOCASE INDEX ByName ON Marks (Name)");
+    RunBeside("CREATE INDEX ByScore ON Marks (Score DESC)");
+  }
+
+  // The rows of a statement of its own, beside the fixture's prepared one.
+  TRows RunBeside(const std::string& Text) {
+    TCairnStatementManager Other(*Database);
+    Other.PrepareStatement(Text);
+    std::vector<TCairnFieldDefinition> Definitions;
+    std::vector<uint8_t> Record;
+    std::vector<std::vector<uint8_t>> Blobs;
+    Other.GetStatementParameters(Definitions, Record, Blobs);
+    TCairnCursor* Result = nullptr;
+    std::string Ignored;
+    Other.ExecuteStatement(Result, 0, Definitions, Record, Blobs, false, Ignored);
+    return Result ? Rows(*Result) : TRows{};
+  }
+
+  // Overwrites the first field of the last result's one row, as a caller editing it would.
+  void EditResult(int32_t Value) {
+    ASSERT_NE(LastResult, nullptr);
+    std::vector<uint8_t> Record(LastResult->RecordSize());
+    LastResult->SetToBegin();
+    ASSERT_EQ(LastResult->GetNextRecord(Record), 0);
+    std::vector<uint8_t> Bytes(4);
+    PutU32LE(Bytes, 0, uint32_t(Value));
+    LastResult->PutField(1, Record, std::span<const uint8_t>(Bytes));
+    LastResult->ModifyRecord(Record);
+  }
+};
+
+struct TEdgeCase {
+  const char* Edge;    // one aggregate row, read from one end of an index where Simple says so
+  const char* Folded;  // the same value folded over every row
+  bool Simple;
+};
+
+const TEdgeCase EdgeCases[] = {
+    {"SELECT MIN(ID) FROM Marks{x}", "SELECT MIN(ID + 0) FROM Marks{x}", true},
+    {"SELECT MAX(ID) FROM Marks{x}", "SELECT MAX(ID + 0) FROM Marks{x}", true},
+    {"SELECT MIN(Score) FROM Marks{x}", "SELECT MIN(Score + 0) FROM Marks{x}", true},
+    {"SELECT MAX(Score) FROM Marks{x}", "SELECT MAX(Score + 0) FROM Marks{x}", true},
+    // The case-insensitive index does not order MIN's case-sensitive comparison: folded.
+    {"SELECT MIN(Name) FROM Marks{x}", "SELECT MIN(CAST(Name AS VARCHAR(12))) FROM Marks{x}",
+     false},
+    {"SELECT MAX(Name), COUNT(*) FROM Marks{x}",
+     "SELECT MAX(CAST(Name AS VARCHAR(12))), COUNT(ID + 0) FROM Marks{x}", false},
+    {"SELECT MAX(Score) FROM Marks{x} WHERE ID > 3",
+     "SELECT MAX(Score + 0) FROM Marks{x} WHERE ID > 3", true},
+    {"SELECT COUNT(*) FROM Marks{x} WHERE ID > 3",
+     "SELECT COUNT(ID + 0) FROM Marks{x} WHERE ID > 3", true},
+};
+
+std::string WithTables(std::string Text, bool Exclusive) {
+  const size_t At = Text.find("{x}");
+  Text.replace(At, 3, Exclusive ? " EXCLUSIVE" : "");
+  return Text;
+}
+
+}  // namespace
+
+TEST_F(EdgeAggregateTest, AReExecutedEdgeAggregateFollowsEveryChangeOfItsTable) {
+  // Each step changes the table through another statement; the prepared statement is executed
+  // again after each and must give what the fold over the rows gives.
+  const char* const Steps[] = {
+      "",  // the empty table
+      "INSERT INTO Marks (ID, Name, Score) VALUES (5, 'delta', 40);"
+      "INSERT INTO Marks (ID, Name, Score) VALUES (2, 'Bravo', NULL);"
+      "INSERT INTO Marks (ID, Name, Score) VALUES (7, 'echo', 15);"
+      "INSERT INTO Marks (ID, Name, Score) VALUES (3, 'Alpha', 70);"
+      "INSERT INTO Marks (ID, Name, Score) VALUES (9, 'golf', NULL)",
+      "UPDATE Marks SET Score = 5 WHERE ID = 9",
+      "UPDATE Marks SET Name = 'Zulu' WHERE ID = 3",
+      "DELETE FROM Marks WHERE ID = 2",
+      "DELETE FROM Marks WHERE ID = 9",
+      "UPDATE Marks SET Score = NULL, Name = NULL",
+      "INSERT INTO Marks (ID, Name, Score) VALUES (1, 'kilo', 99)",
+      "DELETE FROM Marks",
+  };
+  for (const TEdgeCase& Case : EdgeCases)
+    for (const bool Live : {false, true}) {
+      RunBeside("DELETE FROM Marks");
+      Prepare(WithTables(Case.Edge, false), Live);
+      EXPECT_EQ(Query().FSimpleFunctionResult, Case.Simple) << Case.Edge;
+      for (const char* Step : Steps) {
+        SCOPED_TRACE(std::string(Case.Edge) + (Live ? " live" : " canned") + " after: " + Step);
+        // A step of several statements holds them apart by semicolons.
+        for (std::string Rest = Step; !Rest.empty();) {
+          const size_t End = std::min(Rest.find(';'), Rest.size());
+          RunBeside(Rest.substr(0, End));
+          Rest.erase(0, std::min(End + 1, Rest.size()));
+        }
+        const TRows Want = RunBeside(WithTables(Case.Folded, false));
+        ASSERT_EQ(Want.size(), 1u);
+        EXPECT_EQ(Execute(), Want);
+        // Executed twice over an unchanged table, and once more after the caller edited its
+        // row: the stored row is the one the table gives.
+        EXPECT_EQ(Execute(), Want);
+        EditResult(-123);
+        EXPECT_EQ(Execute(), Want);
+        EXPECT_EQ(Statement->RowsAffected(), 1);
+      }
+    }
+}
+
+TEST_F(EdgeAggregateTest, AnExclusiveReadGivesTheSharedRowsAndAStopOrNoRowsLeavesNone) {
+  RunBeside("INSERT INTO Marks (ID, Name, Score) VALUES (4, 'mike', 12)");
+  RunBeside("INSERT INTO Marks (ID, Name, Score) VALUES (6, 'Lima', 30)");
+  RunBeside("INSERT INTO Marks (ID, Name, Score) VALUES (8, 'oscar', NULL)");
+  for (const TEdgeCase& Case : EdgeCases) {
+    // The exclusive statement of the case before lets go of the table first.
+    Statement.reset();
+    const TRows Want = RunBeside(WithTables(Case.Folded, false));
+    Prepare(WithTables(Case.Edge, true));
+    EXPECT_EQ(Execute(), Want) << Case.Edge;
+    EXPECT_EQ(Execute(), Want) << Case.Edge;
+    // A stopped execution leaves no row behind, also where the last one left its row.
+    Statement->SetOnAbortProgress([](uint16_t, bool& Abort) { Abort = true; });
+    EXPECT_EQ(Execute(), TRows{}) << Case.Edge;
+    EXPECT_FALSE(Finished);
+    Statement->SetOnAbortProgress(nullptr);
+    EXPECT_EQ(Execute(), Want) << Case.Edge;
+    // TOP 0 asks for no row.
+    Prepare(WithTables(Case.Edge, true) + " TOP 0");
+    EXPECT_EQ(Execute(), TRows{}) << Case.Edge;
+  }
+}
+
+TEST_F(EdgeAggregateTest, AnotherSessionsChangesReachTheNextExecution) {
+  TTempDirectory OtherPrivate;
+  TCairnSessionManager Other(InitializedEngine());
+  Other.SetPrivateDirectory(OtherPrivate.Path());
+  TCairnDatabaseManager* OtherDatabase = Other.OpenDatabase("Data", Directory.Path());
+  auto RunOther = [&](const std::string& Text) {
+    TCairnStatementManager Change(*OtherDatabase);
+    Change.PrepareStatement(Text);
+    std::vector<TCairnFieldDefinition> Definitions;
+    std::vector<uint8_t> Record;
+    std::vector<std::vector<uint8_t>> Blobs;
+    Change.GetStatementParameters(Definitions, Record, Blobs);
+    TCairnCursor* Result = nullptr;
+    std::string Ignored;
+    Change.ExecuteStatement(Result, 0, Definitions, Record, Blobs, false, Ignored);
+  };
+  const char* const Changes[] = {
+      "INSERT INTO Marks (ID, Name, Score) VALUES (10, 'papa', 50)",
+      "INSERT INTO Marks (ID, Name, Score) VALUES (4, 'Quebec', NULL)",
+      "UPDATE Marks SET Score = 1, Name = 'alpha' WHERE ID = 4",
+      "UPDATE Marks SET Score = 80 WHERE ID = 10",
+      "DELETE FROM Marks WHERE ID = 4",
+      "DELETE FROM Marks",
+  };
+  for (const TEdgeCase& Case : EdgeCases) {
+    RunBeside("DELETE FROM Marks");
+    Prepare(WithTables(Case.Edge, false));
+    std::set<TRows> Seen;
+    for (const char* Change : Changes) {
+      SCOPED_TRACE(std::string(Case.Edge) + " after another session's " + Change);
+      RunOther(Change);
+      const TRows Want = RunBeside(WithTables(Case.Folded, false));
+      ASSERT_EQ(Want.size(), 1u);
+      EXPECT_EQ(Execute(), Want);
+      Seen.insert(Want);
+    }
+    // The other session's changes were seen at all: the values moved.
+    EXPECT_GE(Seen.size(), 2u) << Case.Edge;
+  }
+  Statement.reset();
+  Other.CloseDatabase(OtherDatabase);
 }
