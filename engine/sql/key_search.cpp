@@ -4,6 +4,7 @@
 
 #include "engine/cursor/read_access.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/table_manager.h"
 #include "engine/storage/errors.h"
 
 namespace cairn {
@@ -19,7 +20,7 @@ const std::string& TCairnKeySearch::IndexName() const {
 
 void TCairnKeySearch::Clear() {
   FRecords.clear();
-  FNext = 0;
+  Rewind();
 }
 
 void TCairnKeySearch::AddEqualKeys(const TCairnExprToken& Value) {
@@ -72,6 +73,35 @@ void TCairnKeySearch::AddAllRecords() {
     FRecords.push_back(int32_t(Number));
 }
 
+bool TCairnKeySearch::AddVisibleRecords() {
+  TCairnCursorFilters& Filters = FCursor.Filters();
+  // The change check first: a table another session changed has bitmaps to rebuild, which the
+  // cursor's own walk sees to.
+  TCairnReadAccess Access(FCursor);
+  const bool Known = Filters.AnyFilterActive() && Filters.VisibleBitKnown(1);
+  if (Known) {
+    const TCairnSparseBitmap& Visible = Filters.VisibleBitmap();
+    for (int32_t Position = 0; Visible.NextBitSet(Position);) FRecords.push_back(Position);
+  }
+  Access.Release();
+  return Known;
+}
+
+void TCairnKeySearch::LoadAhead() {
+  TCairnTableManager* Manager = FCursor.TableManager();
+  FLoaded = FRecords.size();
+  if (!Manager) return;
+  TCairnDataFile& Data = Manager->DataFile();
+  const size_t Most = size_t(std::max(1, Data.BufferCapacity() / 2));
+  FLoaded = std::min(FRecords.size(), FNext + Most);
+  FBlocks.assign(FRecords.begin() + std::ptrdiff_t(FNext),
+                 FRecords.begin() + std::ptrdiff_t(FLoaded));
+  // Only a read ahead: a block it leaves out is read by its own fetch.
+  TCairnReadAccess Access(FCursor);
+  Data.LoadBlocks(&FCursor, 0, FBlocks);
+  Access.Release();
+}
+
 void TCairnKeySearch::Finish() {
   // Record order is the order the joined reading walks a table in, and the file's order.
   std::sort(FRecords.begin(), FRecords.end());
@@ -84,7 +114,10 @@ bool TCairnKeySearch::ReadNext(std::span<uint8_t> Buffer) {
   if (!FRecord) return false;
   TCairnCursorFilters& Filters = FCursor.Filters();
   while (FNext < FRecords.size()) {
+    // One record needs no read ahead; more are brought in together.
+    if (FNext >= FLoaded && FRecords.size() - FNext > 1) LoadAhead();
     const int32_t Number = FRecords[FNext++];
+    FCurrent = Number;
     TCairnReadAccess Access(FCursor);
     // A fetch that meets another session's change is repeated once, as every record read is.
     if (!FCursor.GetRecord(Number, false, false, *FRecord, DirectionNone) &&

@@ -45,17 +45,30 @@ class TCairnKeySearch {
   void AddNullKeys();
   // Adds every record slot of the table: a value the index cannot look up.
   void AddAllRecords();
+  // Adds the records of the cursor's visible bitmap, the rows its physical walk would visit,
+  // when that bitmap answers for every record without a read; false, nothing added, when it
+  // does not (the table changed, a bitmap is stale, a callback filter is active).
+  bool AddVisibleRecords();
   // Puts the records found in record order, each once, and reads from the first on.
   void Finish();
   // Reads from the first record found again.
-  void Rewind() { FNext = 0; }
+  void Rewind() {
+    FNext = 0;
+    FLoaded = 0;
+    FCurrent = 0;
+  }
   size_t Count() const { return FRecords.size(); }
   // The next record found that is in use and visible through the cursor's active filters, into
   // Buffer with its calculated fields; false past the last.
   bool ReadNext(std::span<uint8_t> Buffer);
+  // The record ReadNext fetched last; 0 before the first.
+  int32_t CurrentRecord() const { return FCurrent; }
 
  private:
   void AddRange(const TCairnCursorFilters::TCairnKeyRange& Range);
+  // Brings the blocks of the next records to read into the table's cache through one scattered
+  // read, at most half the cache at once so that they stay until they are read.
+  void LoadAhead();
 
   TCairnCursor& FCursor;
   uint8_t FIndexPos;
@@ -64,6 +77,9 @@ class TCairnKeySearch {
   std::vector<int32_t> FRecords;
   std::vector<int32_t> FFound;
   size_t FNext = 0;
+  size_t FLoaded = 0;  // the records before this one have been brought into the cache
+  int32_t FCurrent = 0;
+  std::vector<uint32_t> FBlocks;
   std::unique_ptr<TCairnRecord> FRecord;
 };
 

@@ -305,9 +305,9 @@ bool TCairnQueryManager::RunCandidateRows(const std::function<bool()>& ProcessRo
   int32_t LastReported = 0;
   bool Abort = false;
   if (FirstCandidateRow()) {
-    int32_t LastSeen = Cursor.PhysicalRecordNumber();
+    int32_t LastSeen = Driver->PhysicalRecordNumber();
     while (!Abort) {
-      const int32_t Current = Cursor.PhysicalRecordNumber();
+      const int32_t Current = Driver->PhysicalRecordNumber();
       if (Current != LastSeen) {
         LastSeen = Current;
         // A table that grew under the loop reports no more than 100.

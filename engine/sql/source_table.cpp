@@ -84,7 +84,12 @@ void TCairnJoin::DropKeySearch() {
 
 // ---- source tables ----
 
+TCairnSourceTable::TCairnSourceTable(TCairnQueryManager& QueryManager)
+    : FQueryManager(&QueryManager) {}
+
 TCairnSourceTable::~TCairnSourceTable() {
+  FKeySearch = nullptr;
+  FVisibleWalk.reset();
   FJoinScanTokens.reset();
   FJoins.clear();
   FreeRecordBuffer();
@@ -203,11 +208,40 @@ bool TCairnSourceTable::ReadSearched() {
   return false;
 }
 
+bool TCairnSourceTable::StartVisibleWalk() {
+  TCairnQueryManager& Query = *FQueryManager;
+  // Only candidate rows that nothing positions the cursor on: UPDATE and DELETE change the
+  // driver's current record, and a live result is the cursor itself.
+  if (FIncomingJoin || !FCursor || FCursor->IsRemote() || !FCursor->TableManager() ||
+      !FCursor->IsPhysicalNavigation() || Query.FQueryType != qtSelect || Query.FLiveResult ||
+      !Query.FExecuting || Query.MasterSourceTable() != this) {
+    FVisibleWalk.reset();
+    return false;
+  }
+  if (!FVisibleWalk) FVisibleWalk = std::make_unique<TCairnKeySearch>(*FCursor, PhysicalOrderPos);
+  FVisibleWalk->Clear();
+  if (!FVisibleWalk->AddVisibleRecords()) {
+    FVisibleWalk.reset();
+    return false;
+  }
+  FVisibleWalk->Finish();
+  FKeySearch = FVisibleWalk.get();
+  return true;
+}
+
+int32_t TCairnSourceTable::PhysicalRecordNumber() const {
+  if (FKeySearch) return FKeySearch->CurrentRecord();
+  return FCursor ? FCursor->PhysicalRecordNumber() : 0;
+}
+
 bool TCairnSourceTable::FirstRecord() {
-  if (FKeySearch) {
+  // A walk of an earlier execution is set up anew: the filters may name other records now.
+  if (FKeySearch && FKeySearch != FVisibleWalk.get()) {
     FKeySearch->Rewind();
     return ReadSearched();
   }
+  FKeySearch = nullptr;
+  if (StartVisibleWalk()) return ReadSearched();
   FCursor->SetToBegin();
   return ReadValid(true);
 }

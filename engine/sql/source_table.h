@@ -87,7 +87,7 @@ class TCairnJoin : public TCairnBaseObject {
 // the table (TEXTSEARCH, TEXTOCCURS, LASTAUTOINC) reach it through the node.
 class TCairnSourceTable : public TCairnBaseObject, public TCairnFunctionDataSource {
  public:
-  explicit TCairnSourceTable(TCairnQueryManager& QueryManager) : FQueryManager(&QueryManager) {}
+  explicit TCairnSourceTable(TCairnQueryManager& QueryManager);
   // Frees the scan condition, the joins and the record buffer, then closes and frees the cursor,
   // then closes the database through its session. Failures while closing are not passed on.
   ~TCairnSourceTable() override;
@@ -122,6 +122,12 @@ class TCairnSourceTable : public TCairnBaseObject, public TCairnFunctionDataSour
   bool NextRecord();
   bool PriorRecord();
   bool RefreshRecord() { return NextRecord(); }
+  // The physical number of the record read last, through the key search when one reads the
+  // table: what a progress count follows.
+  int32_t PhysicalRecordNumber() const;
+  // The walk the last execution read this driver's rows by (StartVisibleWalk); null when the
+  // cursor walked them.
+  const TCairnKeySearch* VisibleWalk() const { return FVisibleWalk.get(); }
   // Joined reading: the table with every join that starts from it. A table without joins reads
   // as a single table.
   bool FirstRecordRead(TCairnJoinType JoinType = jtNone);
@@ -187,6 +193,11 @@ class TCairnSourceTable : public TCairnBaseObject, public TCairnFunctionDataSour
   // Reads on through the key search until a valid record or its end.
   bool ReadSearched();
   bool RecordPassesScan();
+  // The driver of a canned SELECT whose rows its filters' bitmaps name: those records are read
+  // in record order, as the cursor's physical walk visits them, with their blocks read ahead
+  // together instead of a navigation step and a read-ahead guess per row. False (the cursor
+  // walks) when the bitmaps cannot answer.
+  bool StartVisibleWalk();
   // Positions the target of the n-th join on its first row for the current records; false
   // when an inner join finds none.
   bool StartJoin(size_t Index);
@@ -198,6 +209,8 @@ class TCairnSourceTable : public TCairnBaseObject, public TCairnFunctionDataSour
   std::string FAliasName;
   TCairnDatabaseManager* FDatabaseManager = nullptr;
   std::unique_ptr<TCairnCursor> FCursor;
+  // The walk StartVisibleWalk set up; it reads FCursor, so it goes first.
+  std::unique_ptr<TCairnKeySearch> FVisibleWalk;
 };
 
 // A column of Table appears in the tree.

@@ -3,7 +3,8 @@
 // path gave them: both orders of FROM, duplicates and NULLs on the searched side, several join
 // conditions, conditions on either table, a case-insensitive and a descending index, converted
 // values, LEFT OUTER JOIN with its unmatched half, shared and exclusive tables, and a prepared
-// join executed again and again while its result is edited in between.
+// join executed again and again while its result is edited in between; and a driver read through
+// its filter's bitmap gives the rows, their order and the progress of the cursor's own walk.
 
 #include <gtest/gtest.h>
 
@@ -520,4 +521,147 @@ TEST_F(JoinPathTest, AKeySearchFindsExactlyTheRecordsOfItsKeys) {
     }
   }
   Cursor.CloseCursor();
+}
+
+namespace {
+
+struct TWalkCase {
+  const char* Name;
+  const char* Walked;  // the driver's filter names its rows: read through its bitmap
+  const char* Judged;  // the same rows with no filter on the driver: the cursor walks the table
+};
+
+const std::vector<TWalkCase>& WalkCases() {
+  // "+ 0" keeps a condition from every index, so a single table judges it on each row; a
+  // condition mixing both tables stays off the driver. The results' orders keep ties in the
+  // order the driver's rows came in.
+  static const std::vector<TWalkCase> Cases = {
+      {"ordered by an unindexed column",
+       "SELECT OrderID, ClientID, Qty FROM Visits{x} WHERE OrderID >= 50 AND OrderID < 200 "
+       "ORDER BY Qty",
+       "SELECT OrderID, ClientID, Qty FROM Visits{x} WHERE OrderID + 0 >= 50 AND OrderID + 0 < "
+       "200 ORDER BY Qty"},
+      {"a secondary index with NULL keys",
+       "SELECT Qty, OrderID FROM Visits{x} WHERE ClientID = 14 OR ClientID IS NULL ORDER BY Qty",
+       "SELECT Qty, OrderID FROM Visits{x} WHERE ClientID + 0 = 14 OR ClientID + 0 IS NULL "
+       "ORDER BY Qty"},
+      {"an indexed and an unindexed condition",
+       "SELECT OrderID, Owner FROM Visits{x} WHERE Qty = 4 AND OrderID < 300 ORDER BY Owner",
+       "SELECT OrderID, Owner FROM Visits{x} WHERE Qty = 4 AND OrderID + 0 < 300 ORDER BY Owner"},
+      {"DISTINCT",
+       "SELECT DISTINCT Qty FROM Visits{x} WHERE ClientID BETWEEN 10 AND 40",
+       "SELECT DISTINCT Qty FROM Visits{x} WHERE ClientID + 0 BETWEEN 10 AND 40"},
+      {"GROUP BY",
+       "SELECT Qty, COUNT(*), MIN(OrderID), LIST(Owner) FROM Visits{x} WHERE ClientID > 30 "
+       "GROUP BY Qty",
+       "SELECT Qty, COUNT(*), MIN(OrderID), LIST(Owner) FROM Visits{x} WHERE ClientID + 0 > 30 "
+       "GROUP BY Qty"},
+      {"TOP of an unindexed order",
+       "SELECT OrderID, Owner FROM Visits{x} WHERE OrderID > 100 ORDER BY Owner TOP 7",
+       "SELECT OrderID, Owner FROM Visits{x} WHERE OrderID + 0 > 100 ORDER BY Owner TOP 7"},
+      {"the descending index",
+       "SELECT ID, Name FROM People{x} WHERE Region >= 2 ORDER BY Name",
+       "SELECT ID, Name FROM People{x} WHERE Region + 0 >= 2 ORDER BY Name"},
+      {"a join's driver",
+       "SELECT P.ID, V.OrderID FROM People P{x} JOIN Visits V{x} ON V.ClientID = P.ID WHERE "
+       "P.ID > 20 NOJOINOPTIMIZE",
+       "SELECT P.ID, V.OrderID FROM People P{x} JOIN Visits V{x} ON V.ClientID = P.ID WHERE "
+       "(P.ID > 20 OR P.ID = V.Qty + 1000) NOJOINOPTIMIZE"},
+      {"a LEFT OUTER JOIN's driver",
+       "SELECT P.ID, V.OrderID FROM People P{x} LEFT OUTER JOIN Visits V{x} ON V.ClientID = "
+       "P.ID WHERE P.Region = 1 NOJOINOPTIMIZE",
+       "SELECT P.ID, V.OrderID FROM People P{x} LEFT OUTER JOIN Visits V{x} ON V.ClientID = "
+       "P.ID WHERE (P.Region = 1 OR P.ID = V.Qty + 1000) NOJOINOPTIMIZE"},
+  };
+  return Cases;
+}
+
+}  // namespace
+
+TEST_F(JoinPathTest, ADriverReadThroughItsFilterBitmapGivesTheRowsOfTheCursorsWalk) {
+  for (const TWalkCase& Case : WalkCases()) {
+    for (bool Exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(Case.Name) + (Exclusive ? " exclusive" : " shared"));
+      Prepare(Opened(Case.Judged, Exclusive));
+      const TRows Judged = Execute();
+      EXPECT_EQ(Query().MasterSourceTable()->VisibleWalk(), nullptr);
+      Prepare(Opened(Case.Walked, Exclusive));
+      const TRows Walked = Execute();
+      const TCairnKeySearch* Walk = Query().MasterSourceTable()->VisibleWalk();
+      ASSERT_NE(Walk, nullptr);
+      EXPECT_GT(Walk->Count(), 0u);
+      EXPECT_FALSE(Walked.empty());
+      EXPECT_EQ(Walked, Judged);
+      // Executed again, the same rows once.
+      EXPECT_EQ(Execute(), Judged);
+    }
+  }
+}
+
+TEST_F(JoinPathTest, AWalkedDriverReadsItsTableAsItIsAtEachExecution) {
+  // Another statement deletes from the range, inserts into it, moves a row out of it and one
+  // into it between executions; the result is edited in between. Each execution gives what a
+  // fresh statement that walks the table gives.
+  const std::string Walked =
+      "SELECT OrderID, ClientID, Qty FROM Visits WHERE OrderID >= ? AND OrderID < ? ORDER BY Qty";
+  auto Judged = [this](int32_t Low, int32_t High) {
+    return RunBeside("SELECT OrderID, ClientID, Qty FROM Visits WHERE OrderID + 0 >= " +
+                     std::to_string(Low) + " AND OrderID + 0 < " + std::to_string(High) +
+                     " ORDER BY Qty");
+  };
+  const std::vector<const char*> Changes = {
+      "DELETE FROM Visits WHERE OrderID = 101",
+      "INSERT INTO Visits VALUES (101, 14, 'ANNA0', 5)",
+      "UPDATE Visits SET OrderID = 1000 WHERE OrderID = 150",
+      "UPDATE Visits SET OrderID = 150 WHERE OrderID = 320",
+      "DELETE FROM Visits WHERE OrderID >= 100 AND OrderID < 200",
+  };
+  Prepare(Walked);
+  for (size_t At = 0; At <= Changes.size(); ++At) {
+    SCOPED_TRACE(At == 0 ? std::string("before") : Changes[At - 1]);
+    const TRows Got = Execute({"100", "200"});
+    EXPECT_EQ(Got, Judged(100, 200));
+    if (At > 0 && At < Changes.size())
+      EXPECT_NE(Query().MasterSourceTable()->VisibleWalk(), nullptr);
+    ASSERT_NE(LastResult, nullptr);
+    std::vector<uint8_t> Record(LastResult->RecordSize());
+    LastResult->SetToBegin();
+    if (LastResult->GetNextRecord(Record) == 0) {
+      std::vector<uint8_t> Value(4);
+      PutU32LE(Value, 0, 9999);
+      LastResult->PutField(3, Record, std::span<const uint8_t>(Value));
+      LastResult->ModifyRecord(Record);
+      // The edited result reads back as edited.
+      const TRows Edited = Rows(*LastResult);
+      ASSERT_EQ(Edited.size(), Got.size());
+      EXPECT_TRUE(std::any_of(Edited.begin(), Edited.end(),
+                              [](const auto& Row) { return Row[2] == "9999"; }));
+    }
+    if (At < Changes.size()) RunBeside(Changes[At]);
+  }
+}
+
+TEST_F(JoinPathTest, AWalkedDriverReportsProgressRowByRow) {
+  // The progress count follows the records the walk reads: the steps come as the rows go by,
+  // not all at the end, and an abort at the first report leaves part of the result.
+  const char* const Text = "SELECT ID, Name FROM People WHERE ID > 0 ORDER BY Name";
+  std::vector<uint16_t> Reports;
+  Prepare(Text);
+  Statement->SetOnAbortProgress([&](uint16_t Percent, bool&) { Reports.push_back(Percent); });
+  EXPECT_EQ(Execute().size(), 60u);
+  ASSERT_NE(Query().MasterSourceTable()->VisibleWalk(), nullptr);
+  ASSERT_FALSE(Reports.empty());
+  EXPECT_EQ(Reports.back(), 100);
+  EXPECT_GE(Reports.size(), 19u);
+  EXPECT_TRUE(std::is_sorted(Reports.begin(), Reports.end()));
+  Reports.clear();
+  Prepare(Text);
+  Statement->SetOnAbortProgress([&](uint16_t Percent, bool& Abort) {
+    Reports.push_back(Percent);
+    Abort = true;
+  });
+  const size_t Partial = Execute().size();
+  EXPECT_EQ(Reports.size(), 1u);
+  EXPECT_GT(Partial, 0u);
+  EXPECT_LT(Partial, 60u);
 }
