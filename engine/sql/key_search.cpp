@@ -6,6 +6,7 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/table_manager.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/field_definition.h"
 
 namespace cairn {
 
@@ -28,13 +29,28 @@ void TCairnKeySearch::AddEqualKeys(const TCairnExprToken& Value) {
   // "=" holds for no NULL, so the NULL keys are never walked.
   if (Value.IsNull() || Keys.KeyFieldCount() == 0) return;
   // The range of "= Value": both bounds the value's key over the first field's length, as
-  // BuildRangeKeys makes it, kept between searches (a key buffer is large).
-  const std::vector<uint8_t> Key = TCairnCursorFilters::ConditionValueKey(Keys, Value);
+  // BuildRangeKeys makes it. A join searches once per outer row, so the key is built in place in
+  // buffers kept between searches, only the first field's bytes written, instead of a whole key
+  // buffer made, cleared and copied twice each time.
+  const uint32_t Length = Keys.PartialKeyLength(1);
   for (TCairnCursorFilters::TCairnKeyBound* Bound : {&FRange.Low, &FRange.High}) {
-    Bound->Key.assign(Key.begin(), Key.end());
-    Bound->Length = Keys.PartialKeyLength(1);
+    if (Bound->Key.size() != CursorKeyBufferSize) Bound->Key.assign(CursorKeyBufferSize, 0);
+    Bound->Length = Length;
     Bound->Inclusive = true;
   }
+  std::vector<uint8_t>& Key = FRange.Low.Key;
+  std::fill_n(Key.begin(), std::min<size_t>(Length, Key.size()), 0);
+  // The value in the field's stored form, zero-padded to the field's size, and its key behind
+  // the has-value byte (ConditionValueKey's form of it).
+  const TCairnFieldDefinition& Field = *Keys.KeyFieldDefinition(1);
+  FValue.assign(std::max<size_t>(Field.DataSize, 64) + 8, 0);
+  const std::span<const uint8_t> Bytes = Value.ValueBuffer().first(std::min<size_t>(
+      size_t(std::max(Value.DataSize(), 0)), Value.ValueBuffer().size()));
+  std::copy_n(Bytes.begin(), std::min(Bytes.size(), FValue.size()), FValue.begin());
+  if (Field.DataType == dtString && Field.DataSize > 0) FValue[Field.DataSize - 1u] = 0;
+  Key[0] = 1;
+  BuildFieldKey(Field, FValue, Key, 1, Keys.LocaleID(), Keys.KeyCaseInsensitive());
+  std::copy_n(Key.begin(), std::min<size_t>(Length, Key.size()), FRange.High.Key.begin());
   AddRange(FRange);
 }
 

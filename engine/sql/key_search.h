@@ -80,6 +80,7 @@ class TCairnKeySearch {
   size_t FLoaded = 0;  // the records before this one have been brought into the cache
   int32_t FCurrent = 0;
   std::vector<uint32_t> FBlocks;
+  std::vector<uint8_t> FValue;  // the searched value in its field's stored form
   std::unique_ptr<TCairnRecord> FRecord;
 };
 

@@ -633,10 +633,21 @@ void TCairnQueryManager::AddJoinFilterPlanLines(const TCairnJoin& Join) {
 
 void TCairnQueryManager::InitializeJoinFilter(TCairnJoin& Join) {
   if (TCairnKeySearch* Search = Join.FKeySearch.get()) {
-    // The searched value in the target column's type, as the filter's constant is folded.
-    const TCairnExprTree Value(FoldConstantExpression(*Join.FKeyTemplate, *Join.FKeySource, {},
-                                                      FLocaleID, SourceFieldReader(), this));
     Search->Clear();
+    // A value that comes out in the column's own type needs no conversion: it is searched as
+    // the other side leaves it, without a folded copy per outer row. A decimal takes the
+    // column's scale, so it is folded.
+    TCairnExprToken& Source = *Join.FKeySource;
+    EvaluateExprTokens(&Source, {}, FLocaleID, SourceFieldReader(), this);
+    if (Source.IsNull() || (Source.DataType() == Join.FKeyTemplate->DataType() &&
+                            Source.DataType() != dtDecimal)) {
+      Search->AddEqualKeys(Source);
+      Search->Finish();
+      return;
+    }
+    // The searched value in the target column's type, as the filter's constant is folded.
+    const TCairnExprTree Value(FoldConstantExpression(*Join.FKeyTemplate, Source, {}, FLocaleID,
+                                                      SourceFieldReader(), this));
     // A value that keeps a type of its own (a fraction against an integer column) has no key:
     // every record is judged by the condition.
     if (Value->IsNull() || Value->DataType() == Join.FKeyTemplate->DataType())

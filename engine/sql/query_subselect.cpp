@@ -169,8 +169,15 @@ const std::unordered_set<int64_t>* TCairnQueryManager::SubSelectKeys(uint8_t Out
     }
     std::vector<uint8_t> Record(Result.RecordSize());
     std::vector<uint8_t> Bytes(std::max<size_t>(Field->DataSize, 8));
+    // A live result's rows are those its filters' bitmap names: read in record order with their
+    // blocks brought in together, where the cursor would step and guess its read-ahead per row.
+    // Any other result is walked by its cursor.
+    TCairnKeySearch Walk(Result, PhysicalOrderPos);
+    const bool Walked = !Result.IsRemote() && Result.TableManager() &&
+                        Result.IsPhysicalNavigation() && Walk.AddVisibleRecords();
+    if (Walked) Walk.Finish();
     Result.SetToBegin();
-    while (Result.GetNextRecord(Record) == 0) {
+    while (Walked ? Walk.ReadNext(Record) : Result.GetNextRecord(Record) == 0) {
       bool Blank = true;
       Result.GetField(Column.FResultNum, Record, Bytes, Blank);
       if (Blank) {

@@ -665,3 +665,55 @@ TEST_F(JoinPathTest, AWalkedDriverReportsProgressRowByRow) {
   EXPECT_GT(Partial, 0u);
   EXPECT_LT(Partial, 60u);
 }
+
+TEST_F(JoinPathTest, AnInSubSelectsLiveResultGivesTheValuesOfItsCannedForm) {
+  // A live sub-select's values are read through its filter's bitmap; "+ 0" in its column makes
+  // the same sub-select canned, whose result table its cursor walks. Both give the same rows:
+  // NULLs among the values, the descending index, a condition no index serves, no values at all.
+  struct TInCase {
+    const char* Live;
+    const char* Canned;
+  };
+  const std::vector<TInCase> Cases = {
+      {"SELECT OrderID, Qty FROM Visits{x} WHERE ClientID IN (SELECT ID FROM People{x} WHERE "
+       "Region = 1)",
+       "SELECT OrderID, Qty FROM Visits{x} WHERE ClientID IN (SELECT ID + 0 FROM People{x} "
+       "WHERE Region = 1)"},
+      {"SELECT OrderID FROM Visits{x} WHERE Qty IN (SELECT Region FROM People{x} WHERE "
+       "Region >= 2 OR Region IS NULL)",
+       "SELECT OrderID FROM Visits{x} WHERE Qty IN (SELECT Region + 0 FROM People{x} WHERE "
+       "Region >= 2 OR Region IS NULL)"},
+      {"SELECT ID, Name FROM People{x} WHERE ID IN (SELECT ClientID FROM Visits{x} WHERE "
+       "ClientID < 30 AND Qty > 6)",
+       "SELECT ID, Name FROM People{x} WHERE ID IN (SELECT ClientID + 0 FROM Visits{x} WHERE "
+       "ClientID < 30 AND Qty > 6)"},
+      {"SELECT ID FROM People{x} WHERE ID NOT IN (SELECT ClientID FROM Visits{x} WHERE "
+       "ClientID > 40)",
+       "SELECT ID FROM People{x} WHERE ID NOT IN (SELECT ClientID + 0 FROM Visits{x} WHERE "
+       "ClientID > 40)"},
+      {"SELECT ID FROM People{x} WHERE ID IN (SELECT ClientID FROM Visits{x} WHERE "
+       "ClientID > 1000)",
+       "SELECT ID FROM People{x} WHERE ID IN (SELECT ClientID + 0 FROM Visits{x} WHERE "
+       "ClientID > 1000)"},
+  };
+  for (const TInCase& Case : Cases) {
+    for (bool Exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(Case.Live) + (Exclusive ? " exclusive" : " shared"));
+      Prepare(Opened(Case.Canned, Exclusive));
+      const TRows Canned = Execute();
+      ASSERT_EQ(Query().FSubQueries.size(), 1u);
+      EXPECT_FALSE(Query().FSubQueries[0]->FLiveResult);
+      Prepare(Opened(Case.Live, Exclusive));
+      EXPECT_EQ(Execute(), Canned);
+      ASSERT_EQ(Query().FSubQueries.size(), 1u);
+      EXPECT_TRUE(Query().FSubQueries[0]->FLiveResult);
+      // Again, after another statement changed the searched values.
+      if (Exclusive) continue;
+      RunBeside("UPDATE People SET Region = 1 WHERE ID = 33");
+      RunBeside("UPDATE Visits SET ClientID = 2, Qty = 9 WHERE OrderID = 250");
+      const TRows Again = Execute();
+      Prepare(Opened(Case.Canned, Exclusive));
+      EXPECT_EQ(Again, Execute());
+    }
+  }
+}
