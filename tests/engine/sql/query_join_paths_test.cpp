@@ -717,3 +717,58 @@ TEST_F(JoinPathTest, AnInSubSelectsLiveResultGivesTheValuesOfItsCannedForm) {
     }
   }
 }
+
+TEST_F(JoinPathTest, AVisibleRecordWalkReadsTheRecordsOfTheCursorsPhysicalWalk) {
+  // Without an active filter the bitmap answers for nothing; with one, the walk reads the
+  // records the cursor's physical walk reads, in the same order, also after another statement
+  // deleted and changed records (the walk then declines, or skips what is gone).
+  TCairnCursor Cursor(*Database);
+  Cursor.SetTableName("Visits");
+  Cursor.OpenCursor();
+  Cursor.SetCurrentIndexPos(PhysicalOrderPos);
+  std::vector<uint8_t> Record(Cursor.RecordSize());
+  auto CursorWalk = [&] {
+    std::vector<int32_t> Numbers;
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(Record) == 0) Numbers.push_back(TCairnCursor::GetRecordNo(Record));
+    return Numbers;
+  };
+  {
+    TCairnKeySearch Walk(Cursor, PhysicalOrderPos);
+    EXPECT_FALSE(Walk.AddVisibleRecords());
+    EXPECT_EQ(Walk.Count(), 0u);
+  }
+  int32_t Handle = 0;
+  Cursor.AddFilter("ClientID > 30 AND Qty <> 4", nullptr, false, {}, false, false, false, false,
+                   Handle);
+  Cursor.ActivateFilter(Handle);
+  // The last changes come inside a transaction, whose writes move no stamp the cursor sees.
+  const std::vector<const char*> Changes = {
+      "", "DELETE FROM Visits WHERE OrderID = 120", "UPDATE Visits SET Qty = 4 WHERE OrderID = 130",
+      "UPDATE Visits SET ClientID = 60, Qty = 1 WHERE ClientID = 5",
+      "UPDATE Visits SET ClientID = 61, Qty = 1 WHERE ClientID = 7",
+      "DELETE FROM Visits WHERE ClientID = 35"};
+  for (size_t At = 0; At < Changes.size(); ++At) {
+    const char* Change = Changes[At];
+    SCOPED_TRACE(Change);
+    if (At == 4) Database->StartTransaction();
+    if (*Change) RunBeside(Change);
+    TCairnKeySearch Walk(Cursor, PhysicalOrderPos);
+    std::vector<int32_t> Walked;
+    if (Walk.AddVisibleRecords()) {
+      Walk.Finish();
+      while (Walk.ReadNext(Record)) {
+        Walked.push_back(TCairnCursor::GetRecordNo(Record));
+        EXPECT_EQ(Walk.CurrentRecord(), Walked.back());
+      }
+    } else {
+      EXPECT_NE(*Change, '\0') << "a freshly filtered cursor's bitmap answers";
+      Walked = CursorWalk();
+    }
+    const std::vector<int32_t> Want = CursorWalk();
+    EXPECT_FALSE(Want.empty());
+    EXPECT_EQ(Walked, Want);
+  }
+  Database->RollbackTransaction();
+  Cursor.CloseCursor();
+}
