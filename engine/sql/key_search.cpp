@@ -4,9 +4,9 @@
 
 #include "engine/cursor/read_access.h"
 #include "engine/storage/data_file.h"
-#include "engine/storage/table_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/field_definition.h"
+#include "engine/storage/table_manager.h"
 
 namespace cairn {
 
@@ -44,8 +44,8 @@ void TCairnKeySearch::AddEqualKeys(const TCairnExprToken& Value) {
   // the has-value byte (ConditionValueKey's form of it).
   const TCairnFieldDefinition& Field = *Keys.KeyFieldDefinition(1);
   FValue.assign(std::max<size_t>(Field.DataSize, 64) + 8, 0);
-  const std::span<const uint8_t> Bytes = Value.ValueBuffer().first(std::min<size_t>(
-      size_t(std::max(Value.DataSize(), 0)), Value.ValueBuffer().size()));
+  const std::span<const uint8_t> Bytes = Value.ValueBuffer().first(
+      std::min<size_t>(size_t(std::max(Value.DataSize(), 0)), Value.ValueBuffer().size()));
   std::copy_n(Bytes.begin(), std::min(Bytes.size(), FValue.size()), FValue.begin());
   if (Field.DataType == dtString && Field.DataSize > 0) FValue[Field.DataSize - 1u] = 0;
   Key[0] = 1;

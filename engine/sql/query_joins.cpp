@@ -639,8 +639,8 @@ void TCairnQueryManager::InitializeJoinFilter(TCairnJoin& Join) {
     // column's scale, so it is folded.
     TCairnExprToken& Source = *Join.FKeySource;
     EvaluateExprTokens(&Source, {}, FLocaleID, SourceFieldReader(), this);
-    if (Source.IsNull() || (Source.DataType() == Join.FKeyTemplate->DataType() &&
-                            Source.DataType() != dtDecimal)) {
+    if (Source.IsNull() ||
+        (Source.DataType() == Join.FKeyTemplate->DataType() && Source.DataType() != dtDecimal)) {
       Search->AddEqualKeys(Source);
       Search->Finish();
       return;

@@ -548,8 +548,7 @@ const std::vector<TWalkCase>& WalkCases() {
       {"an indexed and an unindexed condition",
        "SELECT OrderID, Owner FROM Visits{x} WHERE Qty = 4 AND OrderID < 300 ORDER BY Owner",
        "SELECT OrderID, Owner FROM Visits{x} WHERE Qty = 4 AND OrderID + 0 < 300 ORDER BY Owner"},
-      {"DISTINCT",
-       "SELECT DISTINCT Qty FROM Visits{x} WHERE ClientID BETWEEN 10 AND 40",
+      {"DISTINCT", "SELECT DISTINCT Qty FROM Visits{x} WHERE ClientID BETWEEN 10 AND 40",
        "SELECT DISTINCT Qty FROM Visits{x} WHERE ClientID + 0 BETWEEN 10 AND 40"},
       {"GROUP BY",
        "SELECT Qty, COUNT(*), MIN(OrderID), LIST(Owner) FROM Visits{x} WHERE ClientID > 30 "
@@ -559,8 +558,7 @@ const std::vector<TWalkCase>& WalkCases() {
       {"TOP of an unindexed order",
        "SELECT OrderID, Owner FROM Visits{x} WHERE OrderID > 100 ORDER BY Owner TOP 7",
        "SELECT OrderID, Owner FROM Visits{x} WHERE OrderID + 0 > 100 ORDER BY Owner TOP 7"},
-      {"the descending index",
-       "SELECT ID, Name FROM People{x} WHERE Region >= 2 ORDER BY Name",
+      {"the descending index", "SELECT ID, Name FROM People{x} WHERE Region >= 2 ORDER BY Name",
        "SELECT ID, Name FROM People{x} WHERE Region + 0 >= 2 ORDER BY Name"},
       {"a join's driver",
        "SELECT P.ID, V.OrderID FROM People P{x} JOIN Visits V{x} ON V.ClientID = P.ID WHERE "
@@ -605,9 +603,9 @@ TEST_F(JoinPathTest, AWalkedDriverReadsItsTableAsItIsAtEachExecution) {
   const std::string Walked =
       "SELECT OrderID, ClientID, Qty FROM Visits WHERE OrderID >= ? AND OrderID < ? ORDER BY Qty";
   auto Judged = [this](int32_t Low, int32_t High) {
-    return RunBeside("SELECT OrderID, ClientID, Qty FROM Visits WHERE OrderID + 0 >= " +
-                     std::to_string(Low) + " AND OrderID + 0 < " + std::to_string(High) +
-                     " ORDER BY Qty");
+    return RunBeside(
+        "SELECT OrderID, ClientID, Qty FROM Visits WHERE OrderID + 0 >= " + std::to_string(Low) +
+        " AND OrderID + 0 < " + std::to_string(High) + " ORDER BY Qty");
   };
   const std::vector<const char*> Changes = {
       "DELETE FROM Visits WHERE OrderID = 101",
@@ -744,7 +742,9 @@ TEST_F(JoinPathTest, AVisibleRecordWalkReadsTheRecordsOfTheCursorsPhysicalWalk) 
   Cursor.ActivateFilter(Handle);
   // The last changes come inside a transaction, whose writes move no stamp the cursor sees.
   const std::vector<const char*> Changes = {
-      "", "DELETE FROM Visits WHERE OrderID = 120", "UPDATE Visits SET Qty = 4 WHERE OrderID = 130",
+      "",
+      "DELETE FROM Visits WHERE OrderID = 120",
+      "UPDATE Visits SET Qty = 4 WHERE OrderID = 130",
       "UPDATE Visits SET ClientID = 60, Qty = 1 WHERE ClientID = 5",
       "UPDATE Visits SET ClientID = 61, Qty = 1 WHERE ClientID = 7",
       "DELETE FROM Visits WHERE ClientID = 35"};
