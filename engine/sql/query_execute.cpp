@@ -161,9 +161,8 @@ constexpr int32_t SmallResultRows = 16;
 }  // namespace
 
 const TCairnExprToken* TCairnQueryManager::LookupParameter() const {
-  if (!FLiveResult || FSourceTables.size() != 1 || !FSubQueries.empty() ||
-      !FMergeQueries.empty() || !FJoinExpressions.empty() || FScanExpressionTokens ||
-      !FWhereExpressionTokens)
+  if (!FLiveResult || FSourceTables.size() != 1 || !FSubQueries.empty() || !FMergeQueries.empty() ||
+      !FJoinExpressions.empty() || FScanExpressionTokens || !FWhereExpressionTokens)
     return nullptr;
   const TCairnExprToken& Where = *FWhereExpressionTokens;
   if ((Where.TokenType() != etCOMPARE && Where.TokenType() != etBINARY) ||

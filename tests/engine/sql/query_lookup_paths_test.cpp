@@ -292,8 +292,8 @@ class KeptLookupTest : public LookupPathTest {
   }
 
   static std::string Seen(TCairnCursor& Result) {
-    return std::to_string(Result.RecordCount()) + " " + std::to_string(Result.FilterCount()) +
-           " " + Text(Rows(Result));
+    return std::to_string(Result.RecordCount()) + " " + std::to_string(Result.FilterCount()) + " " +
+           Text(Rows(Result));
   }
 };
 
@@ -391,7 +391,9 @@ TEST_F(KeptLookupTest, AKeptLookupAnswersAfterTheCallerChangedItsResult) {
   // own on the result (beside the lookup's, or in its place) and the statement runs again.
   const std::string Select = "SELECT CardID, Name, Amount FROM Cards WHERE CardID = ?";
   auto Live = Open(*Database, Select, true);
-  auto Fresh = [&](const char* Value) { return Seen(*Exec(*Open(*Database, Select, true), {Value})); };
+  auto Fresh = [&](const char* Value) {
+    return Seen(*Exec(*Open(*Database, Select, true), {Value}));
+  };
   TCairnCursor* Result = Exec(*Live, {"20"});
   std::vector<uint8_t> Record(Result->RecordSize());
   Result->SetToBegin();
