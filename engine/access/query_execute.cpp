@@ -147,9 +147,9 @@ TCairnCursor* TCairnQuery::ExecuteStatements(bool ForOpen) {
   bool StatementTransaction = false;
   bool RefuseOpen = false;
   // Values by name over the whole run: a value set for one statement reaches the later ones of
-  // that name and is back on the first statement's parameters afterwards.
+  // that name and is back on the first statement's parameters afterwards. Each statement's
+  // values are kept as its turn ends, so a run of one statement keeps none.
   TCairnParams KeptValues(this);
-  KeptValues.KeepValues(FParams);
 
   auto BackToFirst = [&] {
     if (!MultiStatement) return;

@@ -99,7 +99,8 @@ bool TCairnQueryManager::ExecuteQuery(TCairnCursor*& ResultSet) {
   return Result;
 }
 
-void TCairnQueryManager::ResetSourceFilters() {
+void TCairnQueryManager::ResetSourceFilters(bool KeepLookupFilter) {
+  if (!KeepLookupFilter) FKeptLookup = {};
   FSubSelectFilterHandle = 0;
   FSubSelectKeysState = skUnread;
   FSubSelectKeys.clear();
@@ -114,7 +115,7 @@ void TCairnQueryManager::ResetSourceFilters() {
       // Every execution starts its walks from the beginning: the record it stood on last time
       // needs no finding again under the dropped filters and again under the new ones.
       Table->Cursor()->ClearPosition();
-      Table->Cursor()->DropFilter(0);
+      if (!KeepLookupFilter) Table->Cursor()->DropFilter(0);
     }
     Table->FEndOfTable = false;
   }
@@ -133,10 +134,10 @@ void TCairnQueryManager::RefreshExtraTables() {
   }
 }
 
-void TCairnQueryManager::ResetExecutionState() {
+void TCairnQueryManager::ResetExecutionState(bool KeepLookupFilter) {
   FWhereCostSet = false;
   FTotalWhereCost = 0;
-  ResetSourceFilters();
+  ResetSourceFilters(KeepLookupFilter);
   FTempScanExpressionTokens.reset();
   FHasTempScanExpressions = false;
 }
@@ -159,13 +160,92 @@ constexpr int32_t SmallResultRows = 16;
 
 }  // namespace
 
+const TCairnExprToken* TCairnQueryManager::LookupParameter() const {
+  if (!FLiveResult || FSourceTables.size() != 1 || !FSubQueries.empty() || !FMergeQueries.empty() ||
+      !FJoinExpressions.empty() || FScanExpressionTokens || !FWhereExpressionTokens)
+    return nullptr;
+  const TCairnExprToken& Where = *FWhereExpressionTokens;
+  if ((Where.TokenType() != etCOMPARE && Where.TokenType() != etBINARY) ||
+      Where.TokenOperator() != eoEQ)
+    return nullptr;
+  // The column on the left, as the filter engine reads an index condition.
+  const TCairnExprToken* Field = Where.LeftExpToken();
+  const TCairnExprToken* Parameter = Where.RightExpToken();
+  const TCairnSourceTable& Table = *FSourceTables.front();
+  TCairnCursor* Cursor = Table.Cursor();
+  if (!Field || !Parameter || Field->TokenType() != etFIELD || Field->DataSource() != &Table ||
+      Parameter->TokenType() != etCONST || !Parameter->IsParameter() || !Cursor ||
+      Cursor->IsRemote())
+    return nullptr;
+  for (int32_t Position = 0; Position <= Cursor->IndexCount(); ++Position) {
+    const TCairnIndexDefinition* Index = Cursor->GetIndexDefinition(Position);
+    if (Index && Index->KeyUnique && Index->KeyFieldCount == 1 &&
+        Index->KeyFields[0] == Field->FieldNumber())
+      return Parameter;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// The constant of a filter tree that was folded from Parameter.
+bool FoldedFrom(const TCairnExprToken* Node, const TCairnExprToken* Parameter) {
+  if (!Node) return false;
+  if (Node->TokenType() == etCONST) return Node->ParamExpToken() == Parameter;
+  return FoldedFrom(Node->LeftExpToken(), Parameter) ||
+         FoldedFrom(Node->RightExpToken(), Parameter);
+}
+
+}  // namespace
+
+void TCairnQueryManager::KeepLookupFilter() {
+  FKeptLookup = {};
+  const TCairnExprToken* Parameter = LookupParameter();
+  if (!Parameter) return;
+  TCairnCursor& Cursor = *FSourceTables.front()->Cursor();
+  // The filters were all dropped before this one came: it holds the first handle.
+  if (Cursor.FilterCount() != 1) return;
+  const TCairnFilter* Filter = Cursor.FindFilter(1);
+  if (!Filter->IsActive() || !FoldedFrom(Filter->FilterTokens(), Parameter)) return;
+  FKeptLookup = {Filter, Filter->FilterTokens(), Parameter, Parameter->DataType()};
+}
+
+bool TCairnQueryManager::LookupFilterKept() const {
+  if (!FKeptLookup.Filter || GeneratePlan()) return false;
+  const TCairnExprToken* Parameter = LookupParameter();
+  if (Parameter != FKeptLookup.Parameter || Parameter->DataType() != FKeptLookup.ParameterType)
+    return false;
+  TCairnCursor& Cursor = *FSourceTables.front()->Cursor();
+  if (Cursor.FilterCount() != 1) return false;
+  const TCairnFilter* Filter = nullptr;
+  try {
+    Filter = Cursor.FindFilter(1);
+  } catch (const ECairnEngineError& Error) {
+    // The caller dropped this filter and put one of its own on the cursor.
+    if (Error.ErrorCode() != CAIRN_NOSUCHFILTER) throw;
+    return false;
+  }
+  // The same filter with the same tree, whose constant still comes from this parameter (a new
+  // filter at the old one's address would not).
+  return Filter == FKeptLookup.Filter && Filter->FilterTokens() == FKeptLookup.Tree &&
+         FoldedFrom(Filter->FilterTokens(), Parameter);
+}
+
 bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
-  // 4. A fresh start: nothing of the last execution's filters and conditions is kept.
-  ResetExecutionState();
+  // 4. A fresh start: nothing of the last execution's filters and conditions is kept, but for
+  // a lookup's filter, which takes the new value below.
+  bool KeptLookup = LookupFilterKept();
+  ResetExecutionState(KeptLookup);
   if (FHasParameters) {
     VerifyWhereExpression(true, false);
     VerifyScanExpression(true, false);
     VerifyJoinExpressions(false);
+  }
+  if (KeptLookup && FKeptLookup.Parameter->DataType() != FKeptLookup.ParameterType) {
+    // A value of another type folds into another condition: made afresh.
+    KeptLookup = false;
+    FKeptLookup = {};
+    FResultCursor->DropFilter(0);
   }
   if (!FIdentityOnly) {
     RefreshSourceTables();
@@ -176,7 +256,14 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
   if (FLiveResult) {
     // 5. The driver's own cursor is the result.
     AddWherePlanHeader(false);
-    ApplyWhereClause(false);
+    if (KeptLookup) {
+      // The constant folded again from the parameter's new value, the filter's records found
+      // again from the index (also when the value is the same: the table may have changed).
+      MasterSourceTable()->Cursor()->ResetFilter(1, {}, SourceFieldReader(), FLocaleID, true);
+    } else {
+      ApplyWhereClause(false);
+      KeepLookupFilter();
+    }
     FResultCursor->SetToBegin();
   } else {
     // 6. Canned.

@@ -144,6 +144,8 @@ class TCairnQueryManager : public TCairnBaseObject,
   // The first source table, or null.
   TCairnSourceTable* MasterSourceTable() const;
   bool IsLiveResult() const { return FLiveResult; }
+  // A live lookup's filter stays on its driver for the next execution's value.
+  bool KeepsLookupFilter() const { return FKeptLookup.Filter != nullptr; }
   const std::string& StatementText() const { return FStatementText; }
   bool IsServerSession() const { return FStatementManager->IsServer(); }
   // The database a table written without a path lives in: the statement database's name on a
@@ -422,6 +424,17 @@ class TCairnQueryManager : public TCairnBaseObject,
   std::unordered_set<int64_t> FSubSelectKeys;
   bool FSubSelectHasNull = false;  // the values read held a NULL
   std::optional<bool> FSubSelectKeyFound;
+  // The filter a live lookup (a WHERE of one "=" between the whole key of a unique index and a
+  // parameter) left on its driver: the next execution puts its value into that filter instead
+  // of dropping it and making it again from a fresh copy of the condition. Kept only while the
+  // driver holds that one filter and nothing else.
+  struct TKeptLookupFilter {
+    const TCairnFilter* Filter = nullptr;
+    const TCairnExprToken* Tree = nullptr;
+    const TCairnExprToken* Parameter = nullptr;  // the WHERE's own parameter node
+    uint8_t ParameterType = 0;
+  };
+  TKeptLookupFilter FKeptLookup;
   // Set on the top query while it executes.
   bool FExecuting = false;
   bool FEncrypted = false;
@@ -622,8 +635,16 @@ class TCairnQueryManager : public TCairnBaseObject,
   // Runs the statement of any other kind than SELECT.
   bool ExecuteStatementOfKind();
   // Nothing of the last execution's filters and conditions is kept.
-  void ResetExecutionState();
-  void ResetSourceFilters();
+  void ResetExecutionState(bool KeepLookupFilter = false);
+  void ResetSourceFilters(bool KeepLookupFilter = false);
+  // The WHERE's parameter when the WHERE is one "=" between a parameter and the only key field
+  // of a unique index of the single source table, with no other condition on the rows.
+  const TCairnExprToken* LookupParameter() const;
+  // Whether the driver still holds just the filter the last execution kept (FKeptLookup) for
+  // the same parameter of the same type.
+  bool LookupFilterKept() const;
+  // Notes the filter this execution installed for a lookup, or forgets any.
+  void KeepLookupFilter();
   void RefreshSourceTables();
   void RefreshExtraTables();
   bool GenerateRows();

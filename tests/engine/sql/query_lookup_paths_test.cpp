@@ -238,3 +238,204 @@ TEST_F(LookupPathTest, ALookupExecutedAgainSeesAnotherStatementsChanges) {
   EXPECT_EQ(Run(*Lookups[1].Statement, 17), "0 ");
   EXPECT_EQ(Run(*Lookups[1].Statement, 62).substr(0, 5), "1 62,");
 }
+
+namespace {
+
+// Cards 1 to 40, appended from the highest number down: a unique descending index on Amount
+// (1000 - CardID), a unique case-insensitive index on Name beside the plain "ByName" (odd
+// numbers upper case, even ones lower case) and a non-unique index on Grade (CardID mod 3).
+class KeptLookupTest : public LookupPathTest {
+ protected:
+  KeptLookupTest() {
+    CreateTable("Cards",
+                {TestField(1, "CardID", dtInteger), TestField(2, "Name", dtString, 20),
+                 TestField(3, "Amount", dtInteger), TestField(4, "Grade", dtInteger)},
+                {{1}, {2}}, {"", "ByName"});
+    std::vector<std::vector<std::string>> Rows;
+    for (int32_t ID = 40; ID >= 1; --ID)
+      Rows.push_back({std::to_string(ID), (ID % 2 ? "CARD" : "card") + std::to_string(ID),
+                      std::to_string(1000 - ID), std::to_string(ID % 3)});
+    Insert("Cards", Rows);
+    Run("CREATE UNIQUE INDEX ByAmount ON Cards (Amount DESC)");
+    Run("CREATE UNIQUE NOCASE INDEX ByUpperName ON Cards (Name)");
+    Run("CREATE INDEX ByGrade ON Cards (Grade)");
+  }
+
+  static std::unique_ptr<TCairnStatementManager> Open(TCairnDatabaseManager& On,
+                                                      const std::string& Text, bool Live) {
+    auto Made = std::make_unique<TCairnStatementManager>(On);
+    Made->SetWantLiveResult(Live);
+    Made->PrepareStatement(Text);
+    return Made;
+  }
+
+  // Executes with the values (texts; "" binds NULL); the result cursor.
+  static TCairnCursor* Exec(TCairnStatementManager& On, const std::vector<std::string>& Values) {
+    std::vector<TCairnFieldDefinition> Definitions;
+    std::vector<uint8_t> Record;
+    std::vector<std::vector<uint8_t>> Blobs;
+    const uint16_t Count = On.GetStatementParameters(Definitions, Record, Blobs);
+    for (size_t I = 0; I < Values.size() && I < Count; ++I) {
+      const TCairnFieldDefinition& D = Definitions[I];
+      std::fill(Record.begin() + D.Offset, Record.begin() + D.Offset + 1 + D.DataSize, 0);
+      if (Values[I].empty()) continue;
+      Record[D.Offset] = 1;
+      if (D.DataType == dtString)
+        std::copy(Values[I].begin(), Values[I].end(), Record.begin() + D.Offset + 1);
+      else
+        PutU32LE(Record, D.Offset + 1u, uint32_t(std::stoi(Values[I])));
+    }
+    TCairnCursor* Result = nullptr;
+    std::string Plan;
+    On.ExecuteStatement(Result, Count, Definitions, Record, Blobs, false, Plan);
+    return Result;
+  }
+
+  static std::string Seen(TCairnCursor& Result) {
+    return std::to_string(Result.RecordCount()) + " " + std::to_string(Result.FilterCount()) + " " +
+           Text(Rows(Result));
+  }
+};
+
+struct TKeptCase {
+  const char* Where;
+  bool Kept;  // the filter stays on the driver for the next value (a column "=" a parameter)
+  std::vector<std::vector<std::string>> Values;
+};
+
+const std::vector<TKeptCase>& KeptCases() {
+  static const std::vector<TKeptCase> Cases = {
+      // Hit, first and last key, misses on both sides, NULL, the same value twice.
+      {"CardID = ?", true, {{"20"}, {"1"}, {"40"}, {"0"}, {"41"}, {""}, {"20"}, {"20"}, {"39"}}},
+      {"? = CardID", false, {{"7"}, {""}, {"8"}, {"99"}}},
+      {"Amount = ?", true, {{"980"}, {"999"}, {"960"}, {"5"}, {""}, {"980"}}},
+      {"Name = ?", true, {{"CARD7"}, {"card7"}, {"card8"}, {"nobody"}, {""}, {"CARD7"}}},
+      {"Grade = ?", false, {{"1"}, {"0"}, {"2"}, {""}}},
+      {"CardID = ? AND Amount > 970", false, {{"20"}, {"31"}, {"25"}}},
+      {"CardID = ? OR CardID = 3", false, {{"20"}, {"3"}, {""}}},
+      {"CardID + 0 = ?", false, {{"20"}, {"21"}}},
+  };
+  return Cases;
+}
+
+}  // namespace
+
+TEST_F(KeptLookupTest, AKeptLookupGivesWhatAFreshStatementGives) {
+  // Each value on the statement prepared once against a statement prepared for that value
+  // alone: the live transcript (counts, other index, filters off and on, an edit through the
+  // result) and the canned rows the same; only a lookup on a whole unique key keeps its filter.
+  for (const TKeptCase& Case : KeptCases()) {
+    for (bool Exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(Case.Where) + (Exclusive ? " exclusive" : " shared"));
+      const std::string Select = std::string("SELECT CardID, Name, Amount FROM Cards") +
+                                 (Exclusive ? " EXCLUSIVE" : "") + " WHERE " + Case.Where;
+      std::vector<std::string> WantLive, WantCanned;
+      // One statement at a time: an exclusive open shuts out every other.
+      for (const auto& Values : Case.Values) {
+        WantLive.push_back(Text({Transcript(*Exec(*Open(*Database, Select, true), Values))}));
+        WantCanned.push_back(Seen(*Exec(*Open(*Database, Select, false), Values)));
+      }
+      auto Live = Open(*Database, Select, true);
+      for (size_t At = 0; At < Case.Values.size(); ++At) {
+        SCOPED_TRACE("live, values " + Text({Case.Values[At]}));
+        TCairnCursor* Result = Exec(*Live, Case.Values[At]);
+        EXPECT_EQ(Live->QueryManager()->KeepsLookupFilter(), Case.Kept);
+        EXPECT_EQ(Text({Transcript(*Result)}), WantLive[At]);
+      }
+      Live.reset();
+      auto Canned = Open(*Database, Select, false);
+      for (size_t At = 0; At < Case.Values.size(); ++At) {
+        SCOPED_TRACE("canned, values " + Text({Case.Values[At]}));
+        EXPECT_EQ(Seen(*Exec(*Canned, Case.Values[At])), WantCanned[At]);
+        EXPECT_FALSE(Canned->QueryManager()->KeepsLookupFilter());
+      }
+    }
+  }
+}
+
+TEST_F(KeptLookupTest, AKeptLookupFollowsAnotherSessionsChanges) {
+  // Between executions another session changes the looked-up row, deletes it, adds one and
+  // moves one to another key: each execution answers as the table then is.
+  TCairnSessionManager Other(InitializedEngine());
+  TTempDirectory OtherPrivate;
+  Other.SetPrivateDirectory(OtherPrivate.Path());
+  TCairnDatabaseManager* OtherData = Other.OpenDatabase("Data", Directory.Path());
+  const std::vector<const char*> Changes = {
+      "UPDATE Cards SET Name = 'Changed' WHERE CardID = 20",
+      "DELETE FROM Cards WHERE CardID = 20",
+      "INSERT INTO Cards (CardID, Name, Amount, Grade) VALUES (41, 'New', 1, 1)",
+      "UPDATE Cards SET CardID = 45 WHERE CardID = 21",
+  };
+  const std::string Select = "SELECT CardID, Name, Amount FROM Cards WHERE CardID = ?";
+  auto Live = Open(*Database, Select, true);
+  for (size_t At = 0; At <= Changes.size(); ++At) {
+    for (const char* Value : {"20", "41", "21", "45", "20"}) {
+      SCOPED_TRACE(std::string(Value) + " after " + std::to_string(At) + " changes");
+      auto Fresh = Open(*Database, Select, true);
+      const std::string Want = Seen(*Exec(*Fresh, {Value}));
+      Fresh.reset();
+      EXPECT_EQ(Seen(*Exec(*Live, {Value})), Want);
+    }
+    if (At < Changes.size()) Exec(*Open(*OtherData, Changes[At], false), {});
+  }
+  EXPECT_TRUE(Live->QueryManager()->KeepsLookupFilter());
+  // The changes took: the last state is not the first.
+  EXPECT_EQ(Seen(*Exec(*Live, {"20"})), "0 1 ");
+  EXPECT_EQ(Seen(*Exec(*Live, {"45"})).substr(0, 8), "1 1 45,C");
+  Live.reset();
+  Other.CloseDatabase(OtherData);
+}
+
+TEST_F(KeptLookupTest, AKeptLookupAnswersAfterTheCallerChangedItsResult) {
+  // The caller moves the found row to another key through the live result, puts filters of its
+  // own on the result (beside the lookup's, or in its place) and the statement runs again.
+  const std::string Select = "SELECT CardID, Name, Amount FROM Cards WHERE CardID = ?";
+  auto Live = Open(*Database, Select, true);
+  auto Fresh = [&](const char* Value) {
+    return Seen(*Exec(*Open(*Database, Select, true), {Value}));
+  };
+  TCairnCursor* Result = Exec(*Live, {"20"});
+  std::vector<uint8_t> Record(Result->RecordSize());
+  Result->SetToBegin();
+  ASSERT_EQ(Result->GetNextRecord(Record), 0);
+  std::vector<uint8_t> Key(4);
+  PutU32LE(Key, 0, 50);
+  Result->PutField(1, Record, std::span<const uint8_t>(Key));
+  Result->ModifyRecord(Record);
+  for (const char* Value : {"20", "50", "19"}) {
+    SCOPED_TRACE(std::string("moved, ") + Value);
+    const std::string Want = Fresh(Value);
+    EXPECT_EQ(Seen(*Exec(*Live, {Value})), Want);
+  }
+  // A filter of the caller's beside the lookup's goes with the next execution, as every filter
+  // does.
+  int32_t Handle = 0;
+  Result = Exec(*Live, {"19"});
+  Result->AddFilter("Amount > 990", nullptr, true, {}, false, false, false, false, Handle);
+  Result->ActivateFilter(Handle);
+  EXPECT_EQ(Seen(*Result), "0 2 ");
+  EXPECT_EQ(Seen(*Exec(*Live, {"5"})), Fresh("5"));
+  // The lookup's filter dropped and one of the caller's in its place.
+  Result = Exec(*Live, {"5"});
+  Result->DropFilter(0);
+  Result->AddFilter("Amount > 990", nullptr, true, {}, false, false, false, false, Handle);
+  Result->ActivateFilter(Handle);
+  EXPECT_EQ(Result->RecordCount(), 9);
+  for (const char* Value : {"5", "6", "50"}) {
+    SCOPED_TRACE(std::string("replaced, ") + Value);
+    const std::string Want = Fresh(Value);
+    EXPECT_EQ(Seen(*Exec(*Live, {Value})), Want);
+  }
+  // The lookup's filter dropped and one of the caller's left under another handle.
+  Result = Exec(*Live, {"6"});
+  Result->AddFilter("Amount > 990", nullptr, true, {}, false, false, false, false, Handle);
+  Result->ActivateFilter(Handle);
+  Result->DropFilter(1);
+  EXPECT_EQ(Result->FilterCount(), 1);
+  for (const char* Value : {"7", "3"}) {
+    SCOPED_TRACE(std::string("other handle, ") + Value);
+    const std::string Want = Fresh(Value);
+    EXPECT_EQ(Seen(*Exec(*Live, {Value})), Want);
+  }
+  EXPECT_TRUE(Live->QueryManager()->KeepsLookupFilter());
+}
