@@ -1327,6 +1327,9 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   TCairnFilter* FindFilter(int32_t FilterHandle) const {
     return FFilters->FindFilter(FilterHandle);
   }
+  TCairnFilter* FilterWithHandle(int32_t FilterHandle) const {
+    return FFilters->FilterWithHandle(FilterHandle);
+  }
   void DropFilter(int32_t FilterHandle, bool NoRemoteCall = false) {
     FFilters->DropFilter(FilterHandle, NoRemoteCall);
   }

@@ -408,9 +408,14 @@ void TCairnCursorFilters::AddFilter(std::string_view FilterExpr, TCairnExprToken
   AddToFilterList(std::move(filter));
 }
 
-TCairnFilter* TCairnCursorFilters::FindFilter(int32_t FilterHandle) const {
+TCairnFilter* TCairnCursorFilters::FilterWithHandle(int32_t FilterHandle) const {
   for (size_t i = 0; i < FFilters.size(); ++i)
     if (FilterAt(i)->Handle() == FilterHandle) return FilterAt(i);
+  return nullptr;
+}
+
+TCairnFilter* TCairnCursorFilters::FindFilter(int32_t FilterHandle) const {
+  if (TCairnFilter* Filter = FilterWithHandle(FilterHandle)) return Filter;
   FCursor.RaiseCursorError(CAIRN_NOSUCHFILTER);
 }
 

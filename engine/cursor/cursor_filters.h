@@ -80,6 +80,8 @@ class TCairnCursorFilters {
                  bool CaseInsensitive, bool NoPartialMatch, int32_t& FilterHandle);
   // 10050 for a handle that is no filter of this cursor.
   TCairnFilter* FindFilter(int32_t FilterHandle) const;
+  // Null for a handle that is no filter of this cursor, with no error raised or recorded.
+  TCairnFilter* FilterWithHandle(int32_t FilterHandle) const;
   void DropFilter(int32_t FilterHandle, bool NoRemoteCall = false);
   void ActivateFilter(int32_t FilterHandle);
   void DeactivateFilter(int32_t FilterHandle);

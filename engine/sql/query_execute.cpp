@@ -217,14 +217,10 @@ bool TCairnQueryManager::LookupFilterKept() const {
     return false;
   TCairnCursor& Cursor = *FSourceTables.front()->Cursor();
   if (Cursor.FilterCount() != 1) return false;
-  const TCairnFilter* Filter = nullptr;
-  try {
-    Filter = Cursor.FindFilter(1);
-  } catch (const ECairnEngineError& Error) {
-    // The caller dropped this filter and put one of its own on the cursor.
-    if (Error.ErrorCode() != CAIRN_NOSUCHFILTER) throw;
-    return false;
-  }
+  // Null when the caller dropped this filter and put one of its own on the cursor; asked without
+  // an error, so that a lookup made afresh leaves no 10050 behind as the session's last error.
+  const TCairnFilter* Filter = Cursor.FilterWithHandle(1);
+  if (!Filter) return false;
   // The same filter with the same tree, whose constant still comes from this parameter (a new
   // filter at the old one's address would not).
   return Filter == FKeptLookup.Filter && Filter->FilterTokens() == FKeptLookup.Tree &&

@@ -432,6 +432,11 @@ TEST_F(KeptLookupTest, AKeptLookupAnswersAfterTheCallerChangedItsResult) {
   Result->ActivateFilter(Handle);
   Result->DropFilter(1);
   EXPECT_EQ(Result->FilterCount(), 1);
+  // Finding the lookup's filter gone is no error of the session's: the last error stays what
+  // it was.
+  EXPECT_THROW(InitializedEngine().RaiseError(CAIRN_NOCURRREC), ECairnEngineError);
+  EXPECT_EQ(Seen(*Exec(*Live, {"8"})), Fresh("8"));
+  EXPECT_EQ(InitializedEngine().LastErrorNumber(), CAIRN_NOCURRREC);
   for (const char* Value : {"7", "3"}) {
     SCOPED_TRACE(std::string("other handle, ") + Value);
     const std::string Want = Fresh(Value);
