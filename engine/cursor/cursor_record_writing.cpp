@@ -281,6 +281,22 @@ const std::vector<TCairnIndexKey>& TCairnCursor::WriteKeys() {
   return FWriteKeys;
 }
 
+std::span<const TCairnFieldDefinition> TCairnCursor::ChangeCheckFields() {
+  if (FTableManager == nullptr) return {};
+  TCairnTableManager& table = *FTableManager;
+  const THashLayoutSource source{&table, table.DataFile().DefinitionStamp(), table.RecordSize()};
+  if (source != FChangeCheckSource) {
+    FChangeCheckFields.clear();
+    for (int32_t i = 1; i <= table.FieldCount(); ++i) {
+      const TCairnFieldDefinition* f = table.GetFieldDefinitionByPos(i);
+      if (f != nullptr && f->DataType == dtBlob && !f->ExpressionField)
+        FChangeCheckFields.push_back(*f);
+    }
+    FChangeCheckSource = source;
+  }
+  return FChangeCheckFields;
+}
+
 std::span<uint8_t> TCairnCursor::WriteKeyBuffer() {
   if (FWriteKeyBuffer.size() != TempKeyBufferSize) FWriteKeyBuffer.assign(TempKeyBufferSize, 0);
   return FWriteKeyBuffer;
@@ -626,9 +642,8 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     if (PhysicalRecordNumber() < 1 || (FBOF && FEOF)) RaiseCursorError(CAIRN_NOCURRREC);
     const int32_t number = PhysicalRecordNumber();
     ReReadCurrentRecord();
-    const std::vector<TCairnFieldDefinition> fields = PhysicalFieldList();
     if (!pessimistic && !FExclusive) {
-      if (RecordChangedSince(fields, FLastRecord->Data(), FCurrentRecord->Data()) ||
+      if (RecordChangedSince(ChangeCheckFields(), FLastRecord->Data(), FCurrentRecord->Data()) ||
           FCurrentRecord->Status() == RecordStatusDeleted)
         RaiseCursorError(CAIRN_KEYORRECDELETED);
       scope.LockRecord(number);
@@ -653,7 +668,10 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     }
 
     const std::vector<TCairnIndexKey>& keys = WriteKeys();
-    std::vector<uint8_t> oldKey(TempKeyBufferSize), newKey(TempKeyBufferSize);
+    if (FOldKeyBuffer.size() != TempKeyBufferSize) FOldKeyBuffer.assign(TempKeyBufferSize, 0);
+    if (FNewKeyBuffer.size() != TempKeyBufferSize) FNewKeyBuffer.assign(TempKeyBufferSize, 0);
+    std::vector<uint8_t>& oldKey = FOldKeyBuffer;
+    std::vector<uint8_t>& newKey = FNewKeyBuffer;
     auto keysOf = [&](const TCairnIndexKey& k, std::span<const uint8_t> OldImage,
                       std::span<const uint8_t> NewImage) {
       k.GetKeyValues(OldImage, oldKey);
@@ -757,7 +775,7 @@ void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     scope.LockRecord(number);
     ReReadCurrentRecord();
     if (!FExclusive &&
-        (RecordChangedSince(PhysicalFieldList(), RecordBuffer, FCurrentRecord->Data()) ||
+        (RecordChangedSince(ChangeCheckFields(), RecordBuffer, FCurrentRecord->Data()) ||
          FCurrentRecord->Status() == RecordStatusDeleted))
       RaiseCursorError(CAIRN_KEYORRECDELETED);
 
@@ -782,7 +800,8 @@ void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
 bool TCairnCursor::EraseStoredRecord(TCairnRecord& Record, std::span<const TCairnIndexKey> Keys,
                                      bool TextKeys) {
   TCairnTableManager& table = *FTableManager;
-  std::vector<uint8_t> key(TempKeyBufferSize);
+  if (FOldKeyBuffer.size() != TempKeyBufferSize) FOldKeyBuffer.assign(TempKeyBufferSize, 0);
+  std::vector<uint8_t>& key = FOldKeyBuffer;
   for (const TCairnIndexKey& k : Keys) {
     k.GetKeyValues(Record.Data(), key);
     TCairnBTree(table.IndexFile(), k, this)
