@@ -678,9 +678,17 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
       k.GetKeyValues(NewImage, newKey);
       return k.CompareKeys(oldKey, newKey, k.KeySize()) != 0;
     };
+    // The indexes the check found with the same key: the stored record gets the scratch image,
+    // so their keys need not be worked out again below.
+    uint64_t sameKey = 0;
     if (!SkipKeyChecks) {
-      for (const TCairnIndexKey& k : keys) {
-        if (!k.KeyUnique() || !keysOf(k, FCurrentRecord->Data(), scratch)) continue;
+      for (size_t i = 0; i < keys.size(); ++i) {
+        const TCairnIndexKey& k = keys[i];
+        if (!k.KeyUnique()) continue;
+        if (!keysOf(k, FCurrentRecord->Data(), scratch)) {
+          if (i < 64) sameKey |= uint64_t{1} << i;
+          continue;
+        }
         TCairnBTree tree(table.IndexFile(), k, this);
         if (tree.KeyExists(std::span<const uint8_t>(newKey).first(k.KeySize())))
           tree.RaiseDuplicateKey();
@@ -698,7 +706,9 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     if (FHasAutoIncFields) RaiseAutoIncCounter(FCurrentRecord->Data(), record->Data());
 
     bool indexesChanged = false;
-    for (const TCairnIndexKey& k : keys) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const TCairnIndexKey& k = keys[i];
+      if (i < 64 && (sameKey >> i & 1) != 0) continue;
       if (!keysOf(k, FCurrentRecord->Data(), record->Data())) continue;
       TCairnBTree(table.IndexFile(), k, this)
           .ModifyKey(std::span<const uint8_t>(oldKey).first(k.KeySize()),
