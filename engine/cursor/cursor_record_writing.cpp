@@ -715,7 +715,10 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
                      std::span<const uint8_t>(newKey).first(k.KeySize()), number);
       indexesChanged = true;
     }
-    if (UpdateTextIndexKeys(record->Data(), FCurrentRecord->Data())) indexesChanged = true;
+    // A table without a full-text index has no words to move.
+    if (GetIndexDefinition(FullTextIndexPos) != nullptr &&
+        UpdateTextIndexKeys(record->Data(), FCurrentRecord->Data()))
+      indexesChanged = true;
 
     bool blobsWritten = false;
     TScopeExit blobHandles([this] { ClearWriteBlobHandles(); });
