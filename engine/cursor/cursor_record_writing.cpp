@@ -715,8 +715,10 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
                      std::span<const uint8_t>(newKey).first(k.KeySize()), number);
       indexesChanged = true;
     }
-    // A table without a full-text index has no words to move.
-    if (GetIndexDefinition(FullTextIndexPos) != nullptr &&
+    // A table without a full-text index (no definition, or one without fields) has no words
+    // to move.
+    const TCairnIndexDefinition* textIndex = GetIndexDefinition(FullTextIndexPos);
+    if (textIndex != nullptr && textIndex->KeyFields[0] != 0 &&
         UpdateTextIndexKeys(record->Data(), FCurrentRecord->Data()))
       indexesChanged = true;
 
