@@ -518,29 +518,29 @@ struct TRangeCase {
   bool (*In)(int32_t ID, int32_t Low, int32_t High);
 };
 
-bool Closed(int32_t ID, int32_t Low, int32_t High) {
+bool InClosedRange(int32_t ID, int32_t Low, int32_t High) {
   return ID >= Low && ID <= High;
 }
-bool HalfOpen(int32_t ID, int32_t Low, int32_t High) {
+bool InHalfOpenRange(int32_t ID, int32_t Low, int32_t High) {
   return ID >= Low && ID < High;
 }
-bool Open(int32_t ID, int32_t Low, int32_t High) {
+bool InOpenRange(int32_t ID, int32_t Low, int32_t High) {
   return ID > Low && ID < High;
 }
 
 const TRangeCase RangeCases[] = {
-    {"ID >= ? AND ID <= ?", 1, 10, Closed},         // the first rows
-    {"ID >= ? AND ID <= ?", 111, 120, Closed},      // the last rows
-    {"ID >= ? AND ID < ?", -5, 4, HalfOpen},        // starting below the first key
-    {"ID >= ? AND ID < ?", 117, 1000, HalfOpen},    // ending past the last key
-    {"ID BETWEEN ? AND ?", 1, RangedRows, Closed},  // every row
-    {"ID BETWEEN ? AND ?", 60, 60, Closed},         // one row
-    {"ID > ? AND ID < ?", 40, 41, Open},            // no row between two keys
-    {"ID >= ? AND ID <= ?", 80, 70, Closed},        // an empty range
-    {"ID > ? AND ID < ?", 30, 75, Open},            // the middle
+    {"ID >= ? AND ID <= ?", 1, 10, InClosedRange},         // the first rows
+    {"ID >= ? AND ID <= ?", 111, 120, InClosedRange},      // the last rows
+    {"ID >= ? AND ID < ?", -5, 4, InHalfOpenRange},        // starting below the first key
+    {"ID >= ? AND ID < ?", 117, 1000, InHalfOpenRange},    // ending past the last key
+    {"ID BETWEEN ? AND ?", 1, RangedRows, InClosedRange},  // every row
+    {"ID BETWEEN ? AND ?", 60, 60, InClosedRange},         // one row
+    {"ID > ? AND ID < ?", 40, 41, InOpenRange},            // no row between two keys
+    {"ID >= ? AND ID <= ?", 80, 70, InClosedRange},        // an empty range
+    {"ID > ? AND ID < ?", 30, 75, InOpenRange},            // the middle
     {"ID >= ? AND ID <= ? AND Amount > 50", 45, 55,
      [](int32_t ID, int32_t L, int32_t H) {
-       return Closed(ID, L, H) && ID > 50;
+       return InClosedRange(ID, L, H) && ID > 50;
      }},  // a range with another condition
 };
 
