@@ -1673,6 +1673,14 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   };
   THashLayoutSource FHashLayoutSource;
   std::vector<uint8_t> FHashScratch;
+  // The fields an edit's change check compares beyond the record hash (the BLOB fields, whose
+  // signatures the hash leaves out), kept for the table definition they were picked from.
+  std::span<const TCairnFieldDefinition> ChangeCheckFields();
+  std::vector<TCairnFieldDefinition> FChangeCheckFields;
+  THashLayoutSource FChangeCheckSource;
+  // The old and new key of each index a modify or delete works out, reused across writes.
+  std::vector<uint8_t> FOldKeyBuffer;
+  std::vector<uint8_t> FNewKeyBuffer;
   // Where the last append's key of the current index went (Page 0: nowhere known).
   TCairnInsertedKey FAppendedKey;
 

@@ -188,7 +188,7 @@ uint16_t TCairnCursor::GetCurrentRecord(std::span<uint8_t> RecordBuffer, bool Lo
     // record as it stands now.
     FLastRecord->Copy(*FCurrentRecord);
     if (!FExclusive &&
-        (RecordChangedSince(PhysicalFieldList(), RecordBuffer, FCurrentRecord->Data()) ||
+        (RecordChangedSince(ChangeCheckFields(), RecordBuffer, FCurrentRecord->Data()) ||
          FCurrentRecord->Status() == RecordStatusDeleted)) {
       if (pessimistic) UnlockRecord(number);
       RaiseCursorError(CAIRN_KEYORRECDELETED);

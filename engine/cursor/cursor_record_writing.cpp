@@ -30,6 +30,13 @@ inline constexpr uint8_t LockProtocolPessimistic = 0;
 // The most bytes of deferred keys held before they go in.
 inline constexpr size_t DeferredKeysLimit = size_t{4} << 20;
 
+// A table without a full-text index (no definition, or one without fields) has no words to
+// move when a record changes or goes.
+bool HasTextIndexFields(TCairnCursor& Cursor) {
+  const TCairnIndexDefinition* definition = Cursor.GetIndexDefinition(FullTextIndexPos);
+  return definition != nullptr && definition->KeyFields[0] != 0;
+}
+
 }  // namespace
 
 // ---- Field values
@@ -279,6 +286,22 @@ const std::vector<TCairnIndexKey>& TCairnCursor::WriteKeys() {
     FWriteTrees.push_back(std::make_unique<TCairnBTree>(FTableManager->IndexFile(), keys, this));
   FWriteKeysSource = source;
   return FWriteKeys;
+}
+
+std::span<const TCairnFieldDefinition> TCairnCursor::ChangeCheckFields() {
+  if (FTableManager == nullptr) return {};
+  TCairnTableManager& table = *FTableManager;
+  const THashLayoutSource source{&table, table.DataFile().DefinitionStamp(), table.RecordSize()};
+  if (source != FChangeCheckSource) {
+    FChangeCheckFields.clear();
+    for (int32_t i = 1; i <= table.FieldCount(); ++i) {
+      const TCairnFieldDefinition* f = table.GetFieldDefinitionByPos(i);
+      if (f != nullptr && f->DataType == dtBlob && !f->ExpressionField)
+        FChangeCheckFields.push_back(*f);
+    }
+    FChangeCheckSource = source;
+  }
+  return FChangeCheckFields;
 }
 
 std::span<uint8_t> TCairnCursor::WriteKeyBuffer() {
@@ -626,9 +649,8 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     if (PhysicalRecordNumber() < 1 || (FBOF && FEOF)) RaiseCursorError(CAIRN_NOCURRREC);
     const int32_t number = PhysicalRecordNumber();
     ReReadCurrentRecord();
-    const std::vector<TCairnFieldDefinition> fields = PhysicalFieldList();
     if (!pessimistic && !FExclusive) {
-      if (RecordChangedSince(fields, FLastRecord->Data(), FCurrentRecord->Data()) ||
+      if (RecordChangedSince(ChangeCheckFields(), FLastRecord->Data(), FCurrentRecord->Data()) ||
           FCurrentRecord->Status() == RecordStatusDeleted)
         RaiseCursorError(CAIRN_KEYORRECDELETED);
       scope.LockRecord(number);
@@ -653,16 +675,27 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     }
 
     const std::vector<TCairnIndexKey>& keys = WriteKeys();
-    std::vector<uint8_t> oldKey(TempKeyBufferSize), newKey(TempKeyBufferSize);
+    if (FOldKeyBuffer.size() != TempKeyBufferSize) FOldKeyBuffer.assign(TempKeyBufferSize, 0);
+    if (FNewKeyBuffer.size() != TempKeyBufferSize) FNewKeyBuffer.assign(TempKeyBufferSize, 0);
+    std::vector<uint8_t>& oldKey = FOldKeyBuffer;
+    std::vector<uint8_t>& newKey = FNewKeyBuffer;
     auto keysOf = [&](const TCairnIndexKey& k, std::span<const uint8_t> OldImage,
                       std::span<const uint8_t> NewImage) {
       k.GetKeyValues(OldImage, oldKey);
       k.GetKeyValues(NewImage, newKey);
       return k.CompareKeys(oldKey, newKey, k.KeySize()) != 0;
     };
+    // The indexes the check found with the same key: the stored record gets the scratch image,
+    // so their keys need not be worked out again below.
+    uint64_t sameKey = 0;
     if (!SkipKeyChecks) {
-      for (const TCairnIndexKey& k : keys) {
-        if (!k.KeyUnique() || !keysOf(k, FCurrentRecord->Data(), scratch)) continue;
+      for (size_t i = 0; i < keys.size(); ++i) {
+        const TCairnIndexKey& k = keys[i];
+        if (!k.KeyUnique()) continue;
+        if (!keysOf(k, FCurrentRecord->Data(), scratch)) {
+          if (i < 64) sameKey |= uint64_t{1} << i;
+          continue;
+        }
         TCairnBTree tree(table.IndexFile(), k, this);
         if (tree.KeyExists(std::span<const uint8_t>(newKey).first(k.KeySize())))
           tree.RaiseDuplicateKey();
@@ -680,14 +713,17 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     if (FHasAutoIncFields) RaiseAutoIncCounter(FCurrentRecord->Data(), record->Data());
 
     bool indexesChanged = false;
-    for (const TCairnIndexKey& k : keys) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const TCairnIndexKey& k = keys[i];
+      if (i < 64 && (sameKey >> i & 1) != 0) continue;
       if (!keysOf(k, FCurrentRecord->Data(), record->Data())) continue;
       TCairnBTree(table.IndexFile(), k, this)
           .ModifyKey(std::span<const uint8_t>(oldKey).first(k.KeySize()),
                      std::span<const uint8_t>(newKey).first(k.KeySize()), number);
       indexesChanged = true;
     }
-    if (UpdateTextIndexKeys(record->Data(), FCurrentRecord->Data())) indexesChanged = true;
+    if (HasTextIndexFields(*this) && UpdateTextIndexKeys(record->Data(), FCurrentRecord->Data()))
+      indexesChanged = true;
 
     bool blobsWritten = false;
     TScopeExit blobHandles([this] { ClearWriteBlobHandles(); });
@@ -757,7 +793,7 @@ void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     scope.LockRecord(number);
     ReReadCurrentRecord();
     if (!FExclusive &&
-        (RecordChangedSince(PhysicalFieldList(), RecordBuffer, FCurrentRecord->Data()) ||
+        (RecordChangedSince(ChangeCheckFields(), RecordBuffer, FCurrentRecord->Data()) ||
          FCurrentRecord->Status() == RecordStatusDeleted))
       RaiseCursorError(CAIRN_KEYORRECDELETED);
 
@@ -782,7 +818,9 @@ void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
 bool TCairnCursor::EraseStoredRecord(TCairnRecord& Record, std::span<const TCairnIndexKey> Keys,
                                      bool TextKeys) {
   TCairnTableManager& table = *FTableManager;
-  std::vector<uint8_t> key(TempKeyBufferSize);
+  TextKeys = TextKeys && HasTextIndexFields(*this);
+  if (FOldKeyBuffer.size() != TempKeyBufferSize) FOldKeyBuffer.assign(TempKeyBufferSize, 0);
+  std::vector<uint8_t>& key = FOldKeyBuffer;
   for (const TCairnIndexKey& k : Keys) {
     k.GetKeyValues(Record.Data(), key);
     TCairnBTree(table.IndexFile(), k, this)

@@ -3,6 +3,7 @@
 // one transaction from holding more changed records than the engine's data buffers.
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -189,7 +190,14 @@ void TCairnQueryManager::StoreUpdateValue(const TCairnUpdateField& Column,
   const TCairnFieldDefinition& Field = *Cursor.GetPhysicalFieldDefinition(FieldNum);
   const size_t Count = std::min(
       {size_t(std::max(0, Value.DataSize())), Value.ValueBuffer().size(), MaxStoredValueBytes});
-  std::vector<uint8_t> Bytes(std::max<size_t>({Count, Field.DataSize, 8}) + 1, 0);
+  // Most values fit a buffer on the stack: no heap block for each value of each row.
+  const size_t Needed = std::max<size_t>({Count, Field.DataSize, 8}) + 1;
+  std::array<uint8_t, 1024> Small;
+  std::vector<uint8_t> Large;
+  if (Needed > Small.size()) Large.assign(Needed, 0);
+  const std::span<uint8_t> Bytes =
+      Large.empty() ? std::span<uint8_t>(Small).first(Needed) : std::span<uint8_t>(Large);
+  if (Large.empty()) std::fill(Bytes.begin(), Bytes.end(), uint8_t{0});
   std::copy_n(Value.ValueBuffer().begin(), Count, Bytes.begin());
   // Stores get the checked conversion: a value the column cannot hold is refused, never cut to
   // its low bits.

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/statement_manager.h"
 #include "tests/engine/faults/fault_table_helpers.h"
 #include "tests/engine/storage/io_fault_helpers.h"
 #include "tests/engine/storage/storage_test_helpers.h"
@@ -346,6 +347,54 @@ TEST_F(IOFaultSweep, ExclusiveOpensReportEveryFailingCallAndLeaveWholeRecords) {
   const int64_t points = Sweep(WritePaths(), false);
   RecordProperty("FaultPoints", static_cast<int>(points));
   std::printf("fault points covered: %lld\n", static_cast<long long>(points));
+}
+
+// UPDATE and DELETE of a key range through SQL, each in the transaction of its own that the
+// statement starts: after any failing call the table holds every row of the range old or every
+// row new, and the rows outside it untouched.
+std::vector<TWritePath> RangeStatementPaths(const std::string& PrivateDirectory, bool Exclusive) {
+  auto run = [PrivateDirectory, Exclusive](std::string Text) {
+    return [=](TFaultWorkstation& W, TCairnCursor& C) {
+      // An exclusive statement opens the table itself.
+      if (Exclusive) C.CloseCursor();
+      W.Session().SetPrivateDirectory(PrivateDirectory);
+      std::string text = Text;
+      text.replace(text.find("{x}"), 3, Exclusive ? " EXCLUSIVE" : "");
+      TCairnStatementManager statement(W.Database());
+      statement.PrepareStatement(text);
+      TCairnCursor* result = nullptr;
+      std::string plan;
+      statement.ExecuteStatement(result, 0, {}, {}, {}, false, plan);
+      EXPECT_EQ(statement.RowsAffected(), 4);
+    };
+  };
+  return {
+      {"range update",
+       run("UPDATE Clients{x} SET Name = REPLACE('v0' WITH 'v1' IN Name), "
+           "Notes = REPLACE('v0;' WITH 'v1;' IN Notes) WHERE ID >= 2 AND ID <= 5"),
+       With(Base(), {{2, 1}, {3, 1}, {4, 1}, {5, 1}}),
+       {},
+       {},
+       {},
+       true},
+      {"range delete",
+       run("DELETE FROM Clients{x} WHERE ID >= 2 AND ID <= 5"),
+       With(Base(), {{2, -1}, {3, -1}, {4, -1}, {5, -1}}),
+       {},
+       {},
+       {},
+       true},
+  };
+}
+
+TEST_F(IOFaultSweep, RangeUpdatesAndDeletesLeaveAllOrNoneOfTheirRows) {
+  testing::TTempDirectory privateDirectory;
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    const int64_t points = Sweep(RangeStatementPaths(privateDirectory.Path(), exclusive), false);
+    std::printf("range statement fault points covered (%s): %lld\n",
+                exclusive ? "exclusive" : "shared", static_cast<long long>(points));
+  }
 }
 
 // Whole-table maintenance under a failing disk: an optimise, a restructure and a restore either

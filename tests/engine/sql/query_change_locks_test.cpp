@@ -162,3 +162,58 @@ TEST_F(ChangeLocksTest, ARecordHeldOutsideTheRowsLeavesTheStatementItsRows) {
     EXPECT_EQ(Amounts(), Want);
   }
 }
+
+TEST_F(ChangeLocksTest, AStatementPreparedBeforeAnotherSessionsEditsChangesTheRowsAsTheyNowStand) {
+  for (size_t At = 0; At < std::size(ChangeCases); ++At) {
+    const TChangeCase& Case = ChangeCases[At];
+    SCOPED_TRACE(Case.Statement);
+    const int32_t Base = 11 + 1000 * int32_t(At);
+    std::map<int32_t, std::string> Want = Amounts();
+    auto apply = [&](int32_t Low, int32_t High) {
+      for (int32_t ID = Low; ID <= High; ++ID) {
+        if (Want.count(ID) == 0) continue;
+        if (std::string(Case.Changed) == "-")
+          Want.erase(ID);
+        else
+          Want[ID] = Case.Changed;
+      }
+    };
+    // Run once, so that its cursor has read the table before the other session writes.
+    RunOver(Case.Statement, Base + 300, Base + 309);
+    apply(Base + 300, Base + 309);
+    // The other session takes two rows out of the range (one deleted, one moved past it) and
+    // moves a row from far outside into the place of a third it deleted.
+    auto edit = [&](int32_t ID, int32_t NewID) {
+      std::vector<uint8_t> Record(OtherCursor->RecordSize());
+      OtherCursor->SetToBegin();
+      while (OtherCursor->GetNextRecord(Record) == 0) {
+        std::vector<uint8_t> Value(4);
+        bool Blank = true;
+        OtherCursor->GetField(1, Record, Value, Blank);
+        if (GetI32LE(Value, 0) != ID) continue;
+        if (NewID < 0) {
+          OtherCursor->DeleteRecord(Record);
+        } else {
+          // An edit as a window makes it: the record locked, changed and written.
+          OtherCursor->GetCurrentRecord(Record, true);
+          PutU32LE(Value, 0, uint32_t(NewID));
+          OtherCursor->PutField(1, Record, std::span<const uint8_t>(Value));
+          OtherCursor->ModifyRecord(Record);
+          Want[NewID] = Want[ID];
+        }
+        Want.erase(ID);
+        return;
+      }
+      ADD_FAILURE() << "no client " << ID;
+    };
+    edit(Base + 9, -1);
+    edit(Base + 14, Base + 4000);
+    edit(Base + 15, -1);
+    edit(Base + 1500, Base + 15);
+    RunOver(Case.Statement, Base, Base + 29);
+    EXPECT_EQ(Statement->RowsAffected(), 28);
+    apply(Base, Base + 29);
+    EXPECT_EQ(Amounts(), Want);
+    ExpectNoLocksLeft();
+  }
+}

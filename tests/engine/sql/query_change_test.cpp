@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "engine/storage/engine_events.h"
 #include "tests/engine/sql/sql_statement_helpers.h"
 
@@ -447,4 +449,179 @@ TEST_F(ChangeStatementTest, ParametersTakeNewValuesAtEachExecution) {
   EXPECT_EQ(Column(Seen, 3), (std::vector<std::string>{"111", "222", "30", "40", "50", "", ""}));
   EXPECT_EQ(Column(Seen, 1),
             (std::vector<std::string>{"Anna", "Bert", "Carla", "Dirk", "Elena", "Gus", "Hal"}));
+}
+
+// ---- key ranges ----
+
+namespace {
+
+constexpr int32_t RangedRows = 120;
+
+// "Ranged": ID INTEGER (primary key), Code INTEGER under the unique index "ByCode" (ID * 10),
+// Amount INTEGER (ID) and Memo MEMO ("m" + ID); the statements change rows by a range of ID,
+// and a model of the table says what each leaves.
+class RangeChangeTest : public ChangeStatementTest {
+ protected:
+  struct TModelRow {
+    int32_t Code = 0;
+    int32_t Amount = 0;
+    std::string Memo;
+    bool operator==(const TModelRow&) const = default;
+  };
+  using TModel = std::map<int32_t, TModelRow>;
+
+  RangeChangeTest() {
+    TCairnIndexDefinitions Indexes{};
+    Indexes[0].KeyUnique = true;
+    Indexes[0].KeyFields[0] = 1;
+    Indexes[1].IndexName = "ByCode";
+    Indexes[1].KeyUnique = true;
+    Indexes[1].KeyFields[0] = 2;
+    TCairnCursor Maker(*Database);
+    Maker.SetTableName("Ranged");
+    Maker.SetExclusive(true);
+    std::vector<TCairnFieldDefinition> Fields = {
+        TestField(1, "ID", dtInteger), TestField(2, "Code", dtInteger),
+        TestField(3, "Amount", dtInteger), TestField(4, "Memo", dtBlob, 0, subMemo)};
+    Maker.CreateTable({}, {}, false, Fields, 1, Indexes, false);
+  }
+
+  void Fill() {
+    Run("EMPTY TABLE Ranged");
+    Model.clear();
+    // Appended out of key order, so that physical and key order differ.
+    for (int32_t Step = 0; Step < RangedRows; ++Step) {
+      const int32_t ID = 1 + (Step * 7) % RangedRows;
+      const std::string Text = std::to_string(ID);
+      Run("INSERT INTO Ranged VALUES (" + Text + ", " + std::to_string(ID * 10) + ", " + Text +
+          ", 'm" + Text + "')");
+      Model[ID] = {ID * 10, ID, "m" + Text};
+    }
+  }
+
+  // The table as another session reads it.
+  TModel Stored() {
+    TModel Result;
+    for (const auto& Row : RowsSeenElsewhere("Ranged"))
+      Result[std::stoi(Row[0])] = {std::stoi(Row[1]), std::stoi(Row[2]), Row[3]};
+    return Result;
+  }
+
+  TModel Model;
+};
+
+struct TRangeCase {
+  const char* Where;  // over ID, with the two parameters Low and High
+  int32_t Low;
+  int32_t High;
+  // Whether ID falls in the range.
+  bool (*In)(int32_t ID, int32_t Low, int32_t High);
+};
+
+bool InClosedRange(int32_t ID, int32_t Low, int32_t High) {
+  return ID >= Low && ID <= High;
+}
+bool InHalfOpenRange(int32_t ID, int32_t Low, int32_t High) {
+  return ID >= Low && ID < High;
+}
+bool InOpenRange(int32_t ID, int32_t Low, int32_t High) {
+  return ID > Low && ID < High;
+}
+
+const TRangeCase RangeCases[] = {
+    {"ID >= ? AND ID <= ?", 1, 10, InClosedRange},         // the first rows
+    {"ID >= ? AND ID <= ?", 111, 120, InClosedRange},      // the last rows
+    {"ID >= ? AND ID < ?", -5, 4, InHalfOpenRange},        // starting below the first key
+    {"ID >= ? AND ID < ?", 117, 1000, InHalfOpenRange},    // ending past the last key
+    {"ID BETWEEN ? AND ?", 1, RangedRows, InClosedRange},  // every row
+    {"ID BETWEEN ? AND ?", 60, 60, InClosedRange},         // one row
+    {"ID > ? AND ID < ?", 40, 41, InOpenRange},            // no row between two keys
+    {"ID >= ? AND ID <= ?", 80, 70, InClosedRange},        // an empty range
+    {"ID > ? AND ID < ?", 30, 75, InOpenRange},            // the middle
+    {"ID >= ? AND ID <= ? AND Amount > 50", 45, 55,
+     [](int32_t ID, int32_t L, int32_t H) {
+       return InClosedRange(ID, L, H) && ID > 50;
+     }},  // a range with another condition
+};
+
+}  // namespace
+
+TEST_F(RangeChangeTest, UpdateAndDeleteByRangeChangeExactlyTheRowsInTheRange) {
+  for (const char* Table : {"Ranged", "Ranged EXCLUSIVE"}) {
+    for (const bool Delete : {false, true}) {
+      for (const TRangeCase& Case : RangeCases) {
+        const std::string Text =
+            Delete ? std::string("DELETE FROM ") + Table + " WHERE " + Case.Where
+                   : std::string("UPDATE ") + Table +
+                         " SET Amount = Amount + 1000, Memo = Memo || '+' WHERE " + Case.Where;
+        SCOPED_TRACE(Text + " over " + std::to_string(Case.Low) + ", " + std::to_string(Case.High));
+        Fill();
+        int32_t Count = 0;
+        for (auto It = Model.begin(); It != Model.end();) {
+          if (!Case.In(It->first, Case.Low, Case.High)) {
+            ++It;
+            continue;
+          }
+          ++Count;
+          if (Delete) {
+            It = Model.erase(It);
+            continue;
+          }
+          It->second.Amount += 1000;
+          It->second.Memo += "+";
+          ++It;
+        }
+        Prepare(Text);
+        Execute({std::to_string(Case.Low), std::to_string(Case.High)});
+        EXPECT_TRUE(Finished);
+        EXPECT_EQ(Statement->RowsAffected(), Count);
+        EXPECT_FALSE(Database->InTransaction());
+        // An exclusive statement holds its table while it stays prepared.
+        Statement.reset();
+        EXPECT_EQ(Stored(), Model);
+        // The rows seen through the other index are the same ones.
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Ranged WHERE Code >= 0"),
+                  std::to_string(Model.size()));
+      }
+    }
+  }
+}
+
+TEST_F(RangeChangeTest, AnUpdateThatWouldBreakAUniqueIndexFailsAndChangesNoRow) {
+  const struct {
+    const char* Text;
+    bool Fails;
+  } Cases[] = {
+      // The first row of the range takes the code of a row in the middle of it.
+      {"UPDATE Ranged{x} SET Code = 50, Amount = 0 WHERE ID >= 1 AND ID <= 10", true},
+      // Each row takes the code of the next one, which the next row has not yet given up.
+      {"UPDATE Ranged{x} SET Code = Code + 10, Memo = 'x' WHERE ID >= 30 AND ID <= 40", true},
+      // Only the last row of the range collides, with a row outside it.
+      {"UPDATE Ranged{x} SET Code = 1210 - ID, Memo = 'y' WHERE ID >= 1 AND ID <= 10", true},
+      // The same shifts clear of every other code go through.
+      {"UPDATE Ranged{x} SET Code = Code + 5, Memo = 'z' WHERE ID >= 31 AND ID <= 40", false},
+  };
+  for (const bool Exclusive : {false, true}) {
+    for (const auto& Case : Cases) {
+      std::string Text = Case.Text;
+      Text.replace(Text.find("{x}"), 3, Exclusive ? " EXCLUSIVE" : "");
+      SCOPED_TRACE(Text);
+      Fill();
+      if (Case.Fails) {
+        EXPECT_EQ(FailureOf([&] { Run(Text); }).Code, CAIRN_KEYVIOL);
+        EXPECT_FALSE(Database->InTransaction());
+        Statement.reset();
+        EXPECT_EQ(Stored(), Model) << "a row changed";
+        continue;
+      }
+      Run(Text);
+      EXPECT_EQ(Statement->RowsAffected(), 10);
+      Statement.reset();
+      for (int32_t ID = 31; ID <= 40; ++ID) {
+        Model[ID].Code += 5;
+        Model[ID].Memo = "z";
+      }
+      EXPECT_EQ(Stored(), Model);
+    }
+  }
 }
