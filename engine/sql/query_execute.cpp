@@ -185,11 +185,14 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     if (Result_.FilterCount() > 0) Result_.DropFilter(0);
     Result_.SetCurrentIndexPos(PrimaryIndexPos);
     if (Result_.TotalRecordCount() > 0 && !Result_.InTransaction() &&
-        (Result_.TotalRecordCount() > SmallResultRows || Result_.HasAutoIncFields())) {
+        (Result_.TotalRecordCount() > SmallResultRows || Result_.HasAutoIncFields() ||
+         !FMergeQueries.empty())) {
       // A re-execution starts from an empty table, emptied at once. Emptying costs a walk of
       // the table's whole cache, so the few rows of a small result are deleted one by one; their
       // slots serve the next execution's rows. Emptying also starts an AUTOINC column's
-      // numbers again, which deleting rows does not.
+      // numbers again, which deleting rows does not. A merged result is always emptied: its
+      // distinct merge keeps the first of equal rows in slot order, which must be the order
+      // the rows came in, not the order freed slots are handed out.
       Result_.EmptyTable();
     } else if (!SingleRowMayStay()) {
       DeleteResultRows();
