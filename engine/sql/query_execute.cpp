@@ -256,6 +256,7 @@ void TCairnQueryManager::EndMergeMemberWrites() noexcept {
     TCairnCursor* Cursor = Member->FResultCursor;
     if (!Cursor) continue;
     try {
+      Member->WriteHandedRows();
       Cursor->EndHeldWrites();
     } catch (...) {
       // The statement's own failure is the one to report; the next write writes them out.
@@ -418,6 +419,9 @@ bool TCairnQueryManager::GenerateRows() {
                        !(FOrderedResult && FOrderByExistingIndex) &&
                        (FOrderedResult || FDistinctResult);
   StartTopRows();
+  FHandedRows.clear();
+  FHandingRows = !KeepTop && CanHandRowsToMerge(KeepRecordIDs);
+  FHandedByRecordID = KeepRecordIDs;
   // The digests the "Distinct" index holds, looked up in memory up to the bound; the rows new to
   // them beyond it are sorted out at the end. Rows with BLOB values (open handles) stay in memory.
   TCairnDigestSet Seen;
@@ -477,6 +481,8 @@ bool TCairnQueryManager::GenerateRows() {
     }
     if (KeepTop)
       InsertTopRow(Row, Scratch);
+    else if (FHandingRows)
+      HandRowToMerge(Row);
     else
       Result.AppendRecord(Row, false, !FDistinctResult);
     ++Accepted;
