@@ -304,14 +304,20 @@ bool TCairnQueryManager::RunCandidateRows(const std::function<bool()>& ProcessRo
   const std::unique_ptr<TCairnKeySearch> Probe = ProbeSubSelectValues();
   Driver->FKeySearch = Probe.get();
   TScopeExit Unprobe([Driver] { Driver->FKeySearch = nullptr; });
+  // Rows made from one table alone, which nothing writes while they are read, read its records
+  // a block at a time.
+  Driver->FReadsBlocks = !Advance && !Probe && FSourceTables.size() == 1 &&
+                         Driver->FJoins.empty() && !FHasBlobFields &&
+                         FSubSelectType != stInsertSelect;
+  TScopeExit Unblock([Driver] { Driver->FReadsBlocks = false; });
   const int32_t Step = SessionManager()->GetProgressPercent();
   int32_t N = 1;
   int32_t LastReported = 0;
   bool Abort = false;
   if (FirstCandidateRow()) {
-    int32_t LastSeen = Cursor.PhysicalRecordNumber();
+    int32_t LastSeen = Driver->ReadRecordNumber();
     while (!Abort) {
-      const int32_t Current = Cursor.PhysicalRecordNumber();
+      const int32_t Current = Driver->ReadRecordNumber();
       if (Current != LastSeen) {
         LastSeen = Current;
         // A table that grew under the loop reports no more than 100.

@@ -129,6 +129,9 @@ class TCairnSourceTable : public TCairnBaseObject, public TCairnFunctionDataSour
   // Joined reading from the cursor's current record on (after a delete moved the cursor to the
   // record that followed).
   bool CurrentRecordRead();
+  // The physical number of the record read last: the cursor's, or the block's when reading
+  // blocks (the cursor then stands on the block's last record).
+  int32_t ReadRecordNumber() const;
 
   // A join to Target, or the existing join to Target of the same type or of none, which takes
   // the type and gets the condition ANDed on.
@@ -177,15 +180,26 @@ class TCairnSourceTable : public TCairnBaseObject, public TCairnFunctionDataSour
   // Set: the table's records are those of the key search (in record order), not the cursor's.
   TCairnKeySearch* FKeySearch = nullptr;
   bool FNullRecord = false;             // the current row has this table's columns NULL
+  // Set while a SELECT's rows are made from this table alone: its records are read a block at
+  // a time (GetNextRecords) and handed out from the block.
+  bool FReadsBlocks = false;
   int32_t FLine = 0;                    // the table name's position, for errors
   int32_t FColumn = 0;
 
  private:
   bool CursorIsOpen() const { return FCursor && FCursor->IsOpen(); }
+  std::vector<uint8_t> FBlock;
+  std::vector<int32_t> FBlockNumbers;
+  size_t FBlockCount = 0;
+  size_t FBlockNext = 0;
+  bool FBlockAtEnd = false;
   // Reads on in one direction until a valid record or the edge.
   bool ReadValid(bool Forward);
   // Reads on through the key search until a valid record or its end.
   bool ReadSearched();
+  // The next record of the block into FCurRecordBuffer, reading the next block when it is
+  // used up; false at the end.
+  bool ReadFromBlock();
   bool RecordPassesScan();
   // Positions the target of the n-th join on its first row for the current records; false
   // when an inner join finds none.
