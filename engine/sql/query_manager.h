@@ -462,7 +462,8 @@ class TCairnQueryManager : public TCairnBaseObject,
   // once.
   std::vector<uint8_t> FHandedRows;
   bool FHandingRows = false;
-  bool FHandedByRecordID = false;  // the rows carry their source's record IDs, the result's order
+  // The rows carry their source's record IDs, which are the result's order.
+  bool FHandedByRecordID = false;
   int32_t FRangeStart = -1;  // no clause sets the range
   int32_t FRangeEnd = -1;
   bool FOnlyIfExists = false;

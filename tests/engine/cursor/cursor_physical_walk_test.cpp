@@ -167,7 +167,8 @@ TEST_P(PhysicalWalkTest, BlocksReadTheRecordsOfTheWalkInTheirPlaces) {
                                 beforeSlots.begin()) +
                          1;
       std::vector<int32_t> wantIDs(beforeIDs.begin(), beforeIDs.begin() + std::ptrdiff_t(cut));
-      std::vector<int32_t> wantSlots(beforeSlots.begin(), beforeSlots.begin() + std::ptrdiff_t(cut));
+      std::vector<int32_t> wantSlots(beforeSlots.begin(),
+                                     beforeSlots.begin() + std::ptrdiff_t(cut));
       for (size_t i = 0; i < afterSlots.size(); ++i)
         if (afterSlots[i] > wantSlots.back()) {
           wantIDs.push_back(afterIDs[i]);
@@ -195,8 +196,8 @@ TEST_P(PhysicalWalkTest, BlocksReadTheRecordsOfTheWalkInTheirPlaces) {
   std::vector<int32_t> ids;
   const size_t read = cursor->GetNextRecords(block, numbers);
   for (size_t i = 0; i < read; ++i)
-    ids.push_back(IDOf(*cursor, std::span(block).subspan(i * cursor->RecordSize(),
-                                                          cursor->RecordSize())));
+    ids.push_back(
+        IDOf(*cursor, std::span(block).subspan(i * cursor->RecordSize(), cursor->RecordSize())));
   std::vector<int32_t> want;
   for (const int32_t id : strict ? afterIDs : beforeIDs)
     if (id > 1900) want.push_back(id);

@@ -221,7 +221,8 @@ TEST_F(SQLSetTest, AReExecutedMergeKeepsTheSameCopiesInTheSameOrder) {
       {{"5", "4", "5", "4", "6", "5"}, "UNION SELECT C FROM $U WHERE C = 9", {"5", "4", "6"}},
       {{"1", "2", "1", "4"}, "EXCEPT SELECT C FROM $U WHERE C = 3", {"1", "2", "4"}},
       {{"3", "2", "3", "1", "2"}, "INTERSECT SELECT A FROM $T", {"3", "2", "1"}},
-      {{"3", "2", "3", "1", "2"}, "UNION ALL SELECT C FROM $U UNION SELECT C FROM $U",
+      {{"3", "2", "3", "1", "2"},
+       "UNION ALL SELECT C FROM $U UNION SELECT C FROM $U",
        {"3", "2", "1"}},
   };
   int Made = 0;
