@@ -589,6 +589,11 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // (left open in RecordBuffer) and without its AUTOINC values.
   uint16_t CloneCurrentRecord(std::span<uint8_t> RecordBuffer);
   uint16_t GetNextRecord(std::span<uint8_t> RecordBuffer);
+  // Reads on as GetNextRecord does, up to as many records as Records holds (RecordSize bytes
+  // apiece) and Numbers numbers, under one read access where the cursor walks by status alone
+  // (local, physical order, no range and no active filter); the cursor stands on the last one
+  // read. How many were read: fewer than asked only at the end.
+  size_t GetNextRecords(std::span<uint8_t> Records, std::span<int32_t> Numbers);
   uint16_t GetPriorRecord(std::span<uint8_t> RecordBuffer);
   // Records a remote next or prior request asks for at once.
   int32_t RecordsToRead() const;

@@ -215,6 +215,45 @@ uint16_t TCairnCursor::GetNextRecord(std::span<uint8_t> RecordBuffer) {
   return result;
 }
 
+size_t TCairnCursor::GetNextRecords(std::span<uint8_t> Records, std::span<int32_t> Numbers) {
+  const size_t Size = FRecordSize;
+  const size_t Count = Size == 0 ? 0 : std::min(Records.size() / Size, Numbers.size());
+  size_t Read = 0;
+  auto OneByOne = [&] {
+    for (; Read < Count; ++Read) {
+      if (GetNextRecord(Records.subspan(Read * Size, Size)) != 0) break;
+      Numbers[Read] = PhysicalRecordNumber();
+    }
+    return Read;
+  };
+  if (IsRemote() || !WalksByStatus()) return OneByOne();
+  TCairnReadAccess access(*this);
+  // The change check may have brought filters or a range back.
+  if (!WalksByStatus()) {
+    access.Release();
+    return OneByOne();
+  }
+  for (; Read < Count; ++Read) {
+    if (FBOF)
+      GoToFirst();
+    else
+      Skip(1);
+    RefreshCurrentRecord(DirectionForward);
+    // The step stopped on a record in use, and with no filter every such record is visible;
+    // one no longer in use when read is judged as every read judges it.
+    if (FEOF || !FCurrentRecord || FCurrentRecord->Status() != RecordStatusInUse)
+      VerifyCurrentRecord(DirectionForward);
+    if (FEOF) {
+      DeliverCurrentRecord(Records.subspan(Read * Size, Size), CAIRN_EOF);
+      break;
+    }
+    DeliverCurrentRecord(Records.subspan(Read * Size, Size), 0);
+    Numbers[Read] = PhysicalRecordNumber();
+  }
+  access.Release();
+  return Read;
+}
+
 uint16_t TCairnCursor::GetPriorRecord(std::span<uint8_t> RecordBuffer) {
   if (IsRemote()) return RemoteReadAhead(REQUEST_GETPRIORRECORD, RecordBuffer);
   TCairnReadAccess access(*this);

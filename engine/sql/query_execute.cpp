@@ -268,11 +268,14 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     if (Result_.FilterCount() > 0) Result_.DropFilter(0);
     Result_.SetCurrentIndexPos(PrimaryIndexPos);
     if (Result_.TotalRecordCount() > 0 && !Result_.InTransaction() &&
-        (Result_.TotalRecordCount() > SmallResultRows || Result_.HasAutoIncFields())) {
+        (Result_.TotalRecordCount() > SmallResultRows || Result_.HasAutoIncFields() ||
+         !FMergeQueries.empty())) {
       // A re-execution starts from an empty table, emptied at once. Emptying costs a walk of
       // the table's whole cache, so the few rows of a small result are deleted one by one; their
       // slots serve the next execution's rows. Emptying also starts an AUTOINC column's
-      // numbers again, which deleting rows does not.
+      // numbers again, which deleting rows does not. A merged result is always emptied: its
+      // distinct merge keeps the first of equal rows in slot order, which must be the order
+      // the rows came in, not the order freed slots are handed out.
       Result_.EmptyTable();
     } else if (!SingleRowMayStay()) {
       DeleteResultRows();
@@ -336,6 +339,7 @@ void TCairnQueryManager::EndMergeMemberWrites() noexcept {
     TCairnCursor* Cursor = Member->FResultCursor;
     if (!Cursor) continue;
     try {
+      Member->WriteHandedRows();
       Cursor->EndHeldWrites();
     } catch (...) {
       // The statement's own failure is the one to report; the next write writes them out.
@@ -383,6 +387,12 @@ bool TCairnQueryManager::RunCandidateRows(const std::function<bool()>& ProcessRo
   const std::unique_ptr<TCairnKeySearch> Probe = ProbeSubSelectValues();
   Driver->FKeySearch = Probe.get();
   TScopeExit Unprobe([Driver] { Driver->FKeySearch = nullptr; });
+  // Rows made from one table alone, which nothing writes while they are read, read its records
+  // a block at a time.
+  Driver->FReadsBlocks = !Advance && !Probe && FSourceTables.size() == 1 &&
+                         Driver->FJoins.empty() && !FHasBlobFields &&
+                         FSubSelectType != stInsertSelect;
+  TScopeExit Unblock([Driver] { Driver->FReadsBlocks = false; });
   const int32_t Step = SessionManager()->GetProgressPercent();
   int32_t N = 1;
   int32_t LastReported = 0;
@@ -498,6 +508,9 @@ bool TCairnQueryManager::GenerateRows() {
                        !(FOrderedResult && FOrderByExistingIndex) &&
                        (FOrderedResult || FDistinctResult);
   StartTopRows();
+  FHandedRows.clear();
+  FHandingRows = !KeepTop && CanHandRowsToMerge(KeepRecordIDs);
+  FHandedByRecordID = KeepRecordIDs;
   // The digests the "Distinct" index holds, looked up in memory up to the bound; the rows new to
   // them beyond it are sorted out at the end. Rows with BLOB values (open handles) stay in memory.
   TCairnDigestSet Seen;
@@ -557,6 +570,8 @@ bool TCairnQueryManager::GenerateRows() {
     }
     if (KeepTop)
       InsertTopRow(Row, Scratch);
+    else if (FHandingRows)
+      HandRowToMerge(Row);
     else
       Result.AppendRecord(Row, false, !FDistinctResult);
     ++Accepted;

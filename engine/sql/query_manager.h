@@ -469,6 +469,14 @@ class TCairnQueryManager : public TCairnBaseObject,
   static constexpr size_t DefaultHashMemoryBudget = size_t(8) << 20;
   // Sort runs the last execution wrote to files.
   size_t FSpillRuns = 0;
+  // A plain member of a UNION or the like hands its rows to the first SELECT's merge in
+  // memory, in the order its result table would give them, instead of reading them back from
+  // that table; they are written to it once merged, and past half the merge's memory bound at
+  // once.
+  std::vector<uint8_t> FHandedRows;
+  bool FHandingRows = false;
+  // The rows carry their source's record IDs, which are the result's order.
+  bool FHandedByRecordID = false;
   int32_t FRangeStart = -1;  // no clause sets the range
   int32_t FRangeEnd = -1;
   bool FOnlyIfExists = false;
@@ -610,6 +618,13 @@ class TCairnQueryManager : public TCairnBaseObject,
   // The digests of the result's rows for a UNION member; false when they repeat or would pass
   // the memory bound, and the index is to find the repeats.
   bool CollectResultDigests(TCairnDigestSet& Seen);
+  // Whether this member's rows can go to the merge in memory (GenerateRows); the rows of one
+  // that did, in its result's order, then released.
+  bool CanHandRowsToMerge(bool KeepRecordIDs) const;
+  void HandRowToMerge(std::span<const uint8_t> Row);
+  // The rows handed over appended to the result table, as they came.
+  void WriteHandedRows();
+  std::vector<std::span<uint8_t>> HandedRowsInOrder();
   // How many digests the memory bound holds.
   size_t DigestLimit() const;
   // A sorter of records within the memory bound, spilling to the private folder.

@@ -174,18 +174,80 @@ bool TCairnQueryManager::CollectResultDigests(TCairnDigestSet& Seen) {
   return true;
 }
 
+// ---- rows handed over in memory ----
+
+bool TCairnQueryManager::CanHandRowsToMerge(bool KeepRecordIDs) const {
+  // Only rows the member's result would give back in the order they came, or in the order of
+  // the source's record IDs they carry, and that the table would hold as they are.
+  if (!IsMergeMember() || FLiveResult || FDistinctResult || FGroupedResult || FOrderedResult ||
+      FTopRows >= 0 || FHasBlobFields || FSubSelectType != stNone || !FResultTableName.empty())
+    return false;
+  TCairnCursor& Result = *FResultCursor;
+  const TCairnIndexDefinition* Primary = Result.GetIndexDefinition(PrimaryIndexPos);
+  return Primary && Primary->KeyFieldCount == 1 && Primary->KeyFields[0] == RecordIDFieldNum &&
+         !Result.HasAutoIncFields() && !Result.HasValidityChecks() &&
+         (KeepRecordIDs || Result.TotalRecordCount() == 0);
+}
+
+void TCairnQueryManager::HandRowToMerge(std::span<const uint8_t> Row) {
+  const size_t Budget = FParentQuery ? FParentQuery->FHashMemoryBudget : FHashMemoryBudget;
+  if (FHandedRows.size() + Row.size() <= Budget / 2) {
+    FHandedRows.insert(FHandedRows.end(), Row.begin(), Row.end());
+    return;
+  }
+  // Past the bound: the rows so far go to the table as they came, and every later one after.
+  WriteHandedRows();
+  std::vector<uint8_t> Held(Row.begin(), Row.end());
+  FResultCursor->AppendRecord(Held, false, true);
+}
+
+void TCairnQueryManager::WriteHandedRows() {
+  if (!FHandingRows) return;
+  FHandingRows = false;
+  std::vector<uint8_t> Rows = std::move(FHandedRows);
+  FHandedRows = {};
+  TCairnCursor& Result = *FResultCursor;
+  const size_t Size = Result.RecordSize();
+  for (size_t At = 0; At + Size <= Rows.size(); At += Size)
+    Result.AppendRecord(std::span(Rows).subspan(At, Size), false, true);
+}
+
+std::vector<std::span<uint8_t>> TCairnQueryManager::HandedRowsInOrder() {
+  const size_t Size = FResultCursor->RecordSize();
+  std::vector<std::span<uint8_t>> Rows;
+  for (size_t At = 0; At + Size <= FHandedRows.size(); At += Size)
+    Rows.push_back(std::span(FHandedRows).subspan(At, Size));
+  // The record IDs are unique: the primary index's order.
+  if (FHandedByRecordID)
+    std::sort(Rows.begin(), Rows.end(), [](std::span<uint8_t> A, std::span<uint8_t> B) {
+      return TCairnCursor::GetRecordID(A) < TCairnCursor::GetRecordID(B);
+    });
+  return Rows;
+}
+
 void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t MarkFieldNum,
                                         TCairnDigestSet* Seen) {
   TCairnCursor& Result = *FResultCursor;
   TCairnCursor& Source = *Member.FResultCursor;
   const uint16_t Columns = uint16_t(VisibleColumns(Member).size());
-  std::vector<uint8_t> SourceRecord(Source.RecordSize());
+  std::vector<uint8_t> Stored(Source.RecordSize());
   std::vector<uint8_t> Row(Result.RecordSize());
   std::vector<uint8_t> Found(Result.RecordSize());
   // An appended row keeps the hash it has unless an AUTOINC value is filled in first.
   const bool Renumbered = Result.HasAutoIncFields();
-  Source.SetToBegin();
-  while (Source.GetNextRecord(SourceRecord) == 0) {
+  // The member's rows from memory when it handed them over, else from its result table.
+  std::vector<std::span<uint8_t>> Handed;
+  if (Member.FHandingRows) Handed = Member.HandedRowsInOrder();
+  size_t NextHanded = 0;
+  auto NextSourceRecord = [&]() -> std::span<uint8_t> {
+    if (Member.FHandingRows)
+      return NextHanded < Handed.size() ? Handed[NextHanded++] : std::span<uint8_t>();
+    if (Source.GetNextRecord(Stored) != 0) return {};
+    return Stored;
+  };
+  if (!Member.FHandingRows) Source.SetToBegin();
+  for (std::span<uint8_t> SourceRecord = NextSourceRecord(); !SourceRecord.empty();
+       SourceRecord = NextSourceRecord()) {
     if (TCairnCursor::GetRecordStatus(SourceRecord) != RecordStatusInUse) continue;
     Result.InitRecord(Row);
     for (uint16_t F = 1; F <= Columns; ++F) ReadMergeColumn(Source, SourceRecord, F, Row);
@@ -230,7 +292,7 @@ void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t Mar
       default:
         break;
     }
-    if (Source.BlobBufferCount() > 0) Source.FreeAllBlobs(true);
+    if (!Member.FHandingRows && Source.BlobBufferCount() > 0) Source.FreeAllBlobs(true);
   }
 }
 
@@ -304,14 +366,20 @@ void TCairnQueryManager::MergeResults() {
         RemoveUnmarkedRows(MarkFieldNum, LaterIntersect);
       }
     } catch (...) {
-      // The rows merged so far stay, on the primary index.
+      // The rows merged so far stay, on the primary index; the member's table gets its rows.
       try {
         DeleteMergeIndex();
+      } catch (...) {
+      }
+      try {
+        Member.WriteHandedRows();
       } catch (...) {
       }
       throw;
     }
     DeleteMergeIndex();
+    // Written out once merged, as they came.
+    Member.WriteHandedRows();
     if (Member.FResultCursor) Member.FResultCursor->EndHeldWrites();
   }
   if (FTopRows >= 0) KeepTopRows();

@@ -190,6 +190,14 @@ bool TCairnSourceTable::ReadValid(bool Forward) {
   else
     FBeginOfTable = false;
   for (;;) {
+    if (Forward && FReadsBlocks) {
+      if (!ReadFromBlock()) {
+        FEndOfTable = true;
+        return false;
+      }
+      if (TCairnCursor::GetRecordStatus(FCurRecordBuffer) == 0 && RecordPassesScan()) return true;
+      continue;
+    }
     const uint16_t Result = Forward ? FCursor->GetNextRecord(FCurRecordBuffer)
                                     : FCursor->GetPriorRecord(FCurRecordBuffer);
     if (Result != 0) {
@@ -197,6 +205,25 @@ bool TCairnSourceTable::ReadValid(bool Forward) {
       return false;
     }
     if (TCairnCursor::GetRecordStatus(FCurRecordBuffer) == 0 && RecordPassesScan()) return true;
+  }
+}
+
+bool TCairnSourceTable::ReadFromBlock() {
+  constexpr size_t BlockRecords = 64;
+  for (;;) {
+    if (FBlockNext < FBlockCount) {
+      const size_t At = FBlockNext++;
+      std::copy_n(FBlock.begin() + std::ptrdiff_t(At * FRecordSize), FRecordSize,
+                  FCurRecordBuffer.begin());
+      return true;
+    }
+    if (FBlockAtEnd) return false;
+    FBlock.resize(BlockRecords * FRecordSize);
+    FBlockNumbers.resize(BlockRecords);
+    FBlockCount = FCursor->GetNextRecords(FBlock, FBlockNumbers);
+    FBlockNext = 0;
+    FBlockAtEnd = FBlockCount < BlockRecords;
+    if (FBlockCount == 0) return false;
   }
 }
 
@@ -231,6 +258,9 @@ bool TCairnSourceTable::StartVisibleWalk() {
 
 int32_t TCairnSourceTable::PhysicalRecordNumber() const {
   if (FKeySearch) return FKeySearch->CurrentRecord();
+  // Reading blocks, the cursor stands on the block's last record.
+  if (FReadsBlocks && FBlockNext > 0 && FBlockNext <= FBlockCount)
+    return FBlockNumbers[FBlockNext - 1];
   return FCursor ? FCursor->PhysicalRecordNumber() : 0;
 }
 
@@ -243,6 +273,8 @@ bool TCairnSourceTable::FirstRecord() {
   FKeySearch = nullptr;
   if (StartVisibleWalk()) return ReadSearched();
   FCursor->SetToBegin();
+  FBlockCount = FBlockNext = 0;
+  FBlockAtEnd = false;
   return ReadValid(true);
 }
 

@@ -123,7 +123,7 @@ class TCairnSourceTable : public TCairnBaseObject, public TCairnFunctionDataSour
   bool PriorRecord();
   bool RefreshRecord() { return NextRecord(); }
   // The physical number of the record read last, through the key search when one reads the
-  // table: what a progress count follows.
+  // table, or of the block when reading blocks: what a progress count follows.
   int32_t PhysicalRecordNumber() const;
   // The walk the last execution read this driver's rows by (StartVisibleWalk); null when the
   // cursor walked them.
@@ -183,15 +183,26 @@ class TCairnSourceTable : public TCairnBaseObject, public TCairnFunctionDataSour
   // Set: the table's records are those of the key search (in record order), not the cursor's.
   TCairnKeySearch* FKeySearch = nullptr;
   bool FNullRecord = false;             // the current row has this table's columns NULL
+  // Set while a SELECT's rows are made from this table alone: its records are read a block at
+  // a time (GetNextRecords) and handed out from the block.
+  bool FReadsBlocks = false;
   int32_t FLine = 0;                    // the table name's position, for errors
   int32_t FColumn = 0;
 
  private:
   bool CursorIsOpen() const { return FCursor && FCursor->IsOpen(); }
+  std::vector<uint8_t> FBlock;
+  std::vector<int32_t> FBlockNumbers;
+  size_t FBlockCount = 0;
+  size_t FBlockNext = 0;
+  bool FBlockAtEnd = false;
   // Reads on in one direction until a valid record or the edge.
   bool ReadValid(bool Forward);
   // Reads on through the key search until a valid record or its end.
   bool ReadSearched();
+  // The next record of the block into FCurRecordBuffer, reading the next block when it is
+  // used up; false at the end.
+  bool ReadFromBlock();
   bool RecordPassesScan();
   // The driver of a canned SELECT whose rows its filters' bitmaps name: those records are read
   // in record order, as the cursor's physical walk visits them, with their blocks read ahead

@@ -96,6 +96,116 @@ TEST_P(PhysicalWalkTest, TheWalkSeesAppendsDeletesAndReusedSlotsInTheirPlaces) {
   cursor->CloseCursor();
 }
 
+// Records read a block at a time are those the walk reads one by one, with their slot numbers:
+// blocks of every size, the block that meets the end short, and no more after it; under strict
+// detection another process's writes between two blocks show in their places (without it, a
+// block already in the cache shows them only once a read locks the table).
+TEST_P(PhysicalWalkTest, BlocksReadTheRecordsOfTheWalkInTheirPlaces) {
+  const bool strict = GetParam();
+  CreateClients();
+  {
+    auto writer = A.Open();
+    A.Database->StartTransaction();
+    for (int32_t i = 1; i <= FirstCount; ++i) Append(*writer, 10 * i, "Name " + std::to_string(i));
+    A.Database->CommitTransaction();
+    ASSERT_TRUE(DeleteID(*writer, 1600));
+    writer->CloseCursor();
+  }
+  A.Session->FStrictChangeDetection = strict;
+  // The walk one record at a time, before the other process and after it.
+  auto Walk = [&](std::vector<int32_t>& IDs, std::vector<int32_t>& Slots) {
+    auto cursor = A.Open();
+    cursor->SetIndexPos(PhysicalOrderPos);
+    std::vector<uint8_t> record(cursor->RecordSize());
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record) == 0) {
+      IDs.push_back(IDOf(*cursor, record));
+      Slots.push_back(cursor->PhysicalRecordNumber());
+    }
+    cursor->CloseCursor();
+  };
+  std::vector<int32_t> beforeIDs, beforeSlots;
+  Walk(beforeIDs, beforeSlots);
+  ASSERT_EQ(beforeIDs.size(), size_t(FirstCount - 1));
+  bool otherDone = false;
+  std::vector<int32_t> afterIDs, afterSlots;
+  for (const size_t size : {size_t{1}, size_t{7}, size_t{64}, size_t{500}}) {
+    SCOPED_TRACE(size);
+    auto cursor = A.Open();
+    cursor->SetIndexPos(PhysicalOrderPos);
+    const size_t recordSize = cursor->RecordSize();
+    std::vector<uint8_t> block(size * recordSize + 3);
+    std::vector<int32_t> numbers(size);
+    std::vector<int32_t> ids, slots;
+    cursor->SetToBegin();
+    // The other process writes once the walk has passed its first slots, on the first walk.
+    if (!strict) otherDone = true;
+    const size_t passed = otherDone ? SIZE_MAX : size_t(Passed);
+    for (;;) {
+      const size_t read = cursor->GetNextRecords(block, numbers);
+      ASSERT_LE(read, size);
+      for (size_t i = 0; i < read; ++i) {
+        ids.push_back(IDOf(*cursor, std::span(block).subspan(i * recordSize, recordSize)));
+        slots.push_back(numbers[i]);
+      }
+      if (read > 0) EXPECT_EQ(cursor->PhysicalRecordNumber(), numbers[read - 1]);
+      if (read < size) break;
+      if (!otherDone && ids.size() >= passed) {
+        ASSERT_TRUE(RunInOtherProcess(Directory.Path(), "Clients", OtherProcessWork));
+        otherDone = true;
+      }
+    }
+    // At the end every later call reads nothing.
+    EXPECT_EQ(cursor->GetNextRecords(block, numbers), 0u);
+    cursor->CloseCursor();
+    if (passed != SIZE_MAX) {
+      // The first walk: the slots it passed as they were, the rest as the other process left
+      // them, which a walk one by one from the start now reads.
+      Walk(afterIDs, afterSlots);
+      const size_t cut = size_t(std::find(beforeSlots.begin(), beforeSlots.end(),
+                                          slots[std::min(ids.size(), passed) - 1]) -
+                                beforeSlots.begin()) +
+                         1;
+      std::vector<int32_t> wantIDs(beforeIDs.begin(), beforeIDs.begin() + std::ptrdiff_t(cut));
+      std::vector<int32_t> wantSlots(beforeSlots.begin(),
+                                     beforeSlots.begin() + std::ptrdiff_t(cut));
+      for (size_t i = 0; i < afterSlots.size(); ++i)
+        if (afterSlots[i] > wantSlots.back()) {
+          wantIDs.push_back(afterIDs[i]);
+          wantSlots.push_back(afterSlots[i]);
+        }
+      EXPECT_EQ(ids, wantIDs);
+      EXPECT_EQ(slots, wantSlots);
+    } else if (strict) {
+      EXPECT_EQ(ids, afterIDs);
+      EXPECT_EQ(slots, afterSlots);
+    } else {
+      EXPECT_EQ(ids, beforeIDs);
+      EXPECT_EQ(slots, beforeSlots);
+    }
+  }
+  // With an active filter the records come one by one through it.
+  auto cursor = A.Open();
+  int32_t handle = 0;
+  cursor->AddFilter("ID > 1900", nullptr, true, {}, false, false, false, false, handle);
+  cursor->ActivateFilter(handle);
+  cursor->SetIndexPos(PhysicalOrderPos);
+  std::vector<uint8_t> block(64 * cursor->RecordSize());
+  std::vector<int32_t> numbers(64);
+  cursor->SetToBegin();
+  std::vector<int32_t> ids;
+  const size_t read = cursor->GetNextRecords(block, numbers);
+  for (size_t i = 0; i < read; ++i)
+    ids.push_back(
+        IDOf(*cursor, std::span(block).subspan(i * cursor->RecordSize(), cursor->RecordSize())));
+  std::vector<int32_t> want;
+  for (const int32_t id : strict ? afterIDs : beforeIDs)
+    if (id > 1900) want.push_back(id);
+  EXPECT_EQ(ids, want);
+  EXPECT_EQ(want.size(), strict ? 12u : 10u);
+  cursor->CloseCursor();
+}
+
 // The statement layer moves a cursor out of physical order without refreshing its filters: the
 // walk by status byte kept no bitmap, and the key order must still find every live record.
 TEST_F(CursorTableTest, KeyOrderAfterAWalkByStatusSeesEveryLiveRecord) {

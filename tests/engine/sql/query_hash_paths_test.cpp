@@ -152,6 +152,15 @@ const THashCase Cases[] = {
     {"SELECT G, Amount FROM Items WHERE ID < 150 UNION SELECT Amount, G FROM Items UNION ALL "
      "SELECT G, G FROM Items WHERE ID < 10",
      false},
+    // Members with results of their own (a sub-select, a join), read in key order while their
+    // rows keep the source's record order.
+    {"SELECT Name, ID FROM Items WHERE ID < 60 UNION ALL SELECT Name, ID FROM Items WHERE ID IN "
+     "(SELECT ID FROM Items WHERE ID >= 40) UNION SELECT Name, G FROM Items WHERE G IN (SELECT "
+     "Amount FROM Items)",
+     false},
+    {"SELECT G, ID FROM Items WHERE ID > 380 UNION SELECT A.G, B.ID FROM Items A JOIN Items B ON "
+     "B.ID = A.Amount WHERE A.ID < 200",
+     false},
 };
 
 TEST_F(HashPathTest, EveryBudgetGivesTheRowsOfTheWholeMemoryPath) {
@@ -213,6 +222,28 @@ TEST_F(HashPathTest, AFailureHalfwayLeavesNoFileBehindOrOpen) {
     EXPECT_NE(Failure.Message.find("Numeric overflow"), std::string::npos) << Failure.Message;
     EXPECT_EQ(Files(), Before) << Budget;
     EXPECT_FALSE(Statement->ResultCursor()->DatabaseManager().InTransaction()) << Budget;
+  }
+}
+
+// A member whose rows the merge takes from memory gives them in its result's order, the order
+// of the source's record IDs, also where the physical order differs: rows deleted and added
+// again sit in freed slots with newer record IDs. A bound of one byte writes every member row to
+// its table, as the merge read them before.
+TEST_F(HashPathTest, MembersGiveTheirRowsInTheirResultsOrderFromMemory) {
+  Prepare("DELETE FROM Items WHERE ID < 120 AND Amount > 10");
+  Execute();
+  for (int32_t ID = 119; ID >= 1; ID -= 3)
+    AddItem(1000 + ID, "again" + std::to_string(ID % 4), ID % 5, ID % 13, 0, ID);
+  for (const char* Text : {
+           "SELECT Name, ID FROM Items WHERE ID < 30 UNION ALL SELECT Name, G FROM Items WHERE G "
+           "IN (SELECT Amount FROM Items WHERE ID < 100)",
+           "SELECT G FROM Items WHERE ID > 390 UNION SELECT Amount FROM Items WHERE G IN (SELECT "
+           "G FROM Items WHERE ID < 20)",
+       }) {
+    const TRows FromTables = RowsWith(Text, 1, false);
+    ASSERT_FALSE(FromTables.empty()) << Text;
+    EXPECT_EQ(RowsWith(Text, Budgets[0], false), FromTables) << Text;
+    EXPECT_TRUE(Query().FMergeQueries[0]->FHandedRows.empty()) << Text;
   }
 }
 

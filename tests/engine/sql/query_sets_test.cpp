@@ -206,6 +206,42 @@ TEST_F(SQLSetTest, ARepeatedExecutionMergesAgainFromAFreshResult) {
   EXPECT_EQ(Result.IndexPos(), PrimaryIndexPos);
 }
 
+// A first SELECT with repeated rows keeps the copy that came first, on every execution: the
+// re-executed result's few rows go into the slots the last execution freed, in another order
+// than they came, and the merge must not keep whichever copy sits first there. The copies are
+// equal, so the one kept shows in the order of the rows.
+TEST_F(SQLSetTest, AReExecutedMergeKeepsTheSameCopiesInTheSameOrder) {
+  const struct {
+    TValues T;
+    const char* Operation;
+    TValues Result;
+  } Cases[] = {
+      {{"1", "2", "1"}, "UNION SELECT C FROM $U", {"1", "2", "3"}},
+      {{"2", "1", "3", "1", "2"}, "UNION SELECT C FROM $U", {"2", "1", "3"}},
+      {{"5", "4", "5", "4", "6", "5"}, "UNION SELECT C FROM $U WHERE C = 9", {"5", "4", "6"}},
+      {{"1", "2", "1", "4"}, "EXCEPT SELECT C FROM $U WHERE C = 3", {"1", "2", "4"}},
+      {{"3", "2", "3", "1", "2"}, "INTERSECT SELECT A FROM $T", {"3", "2", "1"}},
+      {{"3", "2", "3", "1", "2"},
+       "UNION ALL SELECT C FROM $U UNION SELECT C FROM $U",
+       {"3", "2", "1"}},
+  };
+  int Made = 0;
+  for (const auto& C : Cases) {
+    const std::string T = "R" + std::to_string(++Made), U = "S" + std::to_string(Made);
+    CreateTable(T, {TestField(1, "A", dtInteger)}, {{}}, {""});
+    CreateTable(U, {TestField(1, "C", dtInteger)}, {{}}, {""});
+    Fill(T, C.T);
+    Fill(U, {"3"});
+    std::string Text = "SELECT A FROM " + T + " " + C.Operation;
+    for (const auto& [Mark, Name] : {std::pair{"$T", T}, std::pair{"$U", U}})
+      for (size_t At = Text.find(Mark); At != std::string::npos; At = Text.find(Mark))
+        Text.replace(At, 2, Name);
+    Prepare(Text);
+    for (int Run = 1; Run <= 4; ++Run)
+      EXPECT_EQ(Column(Execute(), 0), C.Result) << Text << ", execution " << Run;
+  }
+}
+
 // Each member's rows wait in its cache for the merge and are written out after it, on every
 // path: the merged rows are those of a model of the set operations over the rows as inserted,
 // and no member is left holding writes, also after a merge that fails halfway.
