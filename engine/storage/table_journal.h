@@ -234,6 +234,9 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   uint64_t FIdentity = 0;
   int64_t FJournalSize = 0;
   std::vector<THeldWrite> FHeld;
+  // Scratch of the flushes, kept with its room: the journal records of one, the old bytes read.
+  std::vector<uint8_t> FRecords;
+  std::vector<uint8_t> FOldBytes;
   std::array<bool, JournalRoleCount> FSyncAsked{};
   std::array<bool, JournalRoleCount> FWritten{};
   // Per role: the size before the journal's first write, or -1 while none was taken.
