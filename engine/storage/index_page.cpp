@@ -503,12 +503,24 @@ uint32_t TCairnPage::MaximumUnpackableKeys() const {
 
 std::size_t TCairnPage::PackKeys(std::span<uint8_t> Dest) const {
   std::size_t Pos = 0;
-  auto Put = [&](const uint8_t* Bytes, std::size_t Count) {
+  auto Fits = [&](std::size_t Count) {
     if (Count > Dest.size() - Pos) RaiseCorrupt();
+  };
+  auto Put = [&](const uint8_t* Bytes, std::size_t Count) {
+    Fits(Count);
     if (Count > 0) std::memcpy(Dest.data() + Pos, Bytes, Count);
     Pos += Count;
   };
-  auto PutByte = [&](uint8_t Value) { Put(&Value, 1); };
+  // The fixed-size pieces of an entry are copied in place rather than through a call each.
+  auto PutByte = [&](uint8_t Value) {
+    Fits(1);
+    Dest[Pos++] = Value;
+  };
+  auto PutFour = [&](const uint8_t* Bytes) {
+    Fits(4);
+    std::memcpy(Dest.data() + Pos, Bytes, 4);
+    Pos += 4;
+  };
 
   if (FHeader.PageType == PAGE_TYPE_PARAMETER) {
     Put(FBuffer.data(), std::min<std::size_t>(FSize, Dest.size()));
@@ -522,15 +534,14 @@ std::size_t TCairnPage::PackKeys(std::span<uint8_t> Dest) const {
   for (int32_t N = 1; N <= Count; ++N) {
     const uint8_t* Entry = FBuffer.data() + EntryOffset(N);
     const uint8_t* Pointer = Entry + Key + ENTRY_POINTER;
+    // The key, its pointer and its lower-key count lie in this order in the entry: the parts
+    // that go out whole go in one copy.
     if (IsNodePage()) {
-      Put(Entry, Key);
-      Put(Pointer, 4);
-      if (!FNoKeyStatistics) Put(Entry + Key + ENTRY_LOWER_KEY_COUNT, 4);
+      Put(Entry, Key + 4 + (FNoKeyStatistics ? 0 : 4));
       continue;
     }
     if (FKeyCompressionType == icNone) {
-      Put(Entry, Key);
-      Put(Pointer, 4);
+      Put(Entry, Key + 4);
       continue;
     }
     const bool Shares = FKeyCompressionType == icDuplicateByte || FKeyCompressionType == icFull;
@@ -553,8 +564,8 @@ std::size_t TCairnPage::PackKeys(std::span<uint8_t> Dest) const {
     if (Shares) PutByte(static_cast<uint8_t>(D));
     if (FKeyCompressionType != icDuplicateByte) PutByte(static_cast<uint8_t>(T));
     Put(Entry + D, ZerosEnd - T - D);
-    if (WholeRecordID) Put(Entry + Key - RECORD_ID_SIZE, RECORD_ID_SIZE);
-    Put(Pointer, 4);
+    if (WholeRecordID) PutFour(Entry + Key - RECORD_ID_SIZE);
+    PutFour(Pointer);
   }
   return Pos;
 }
