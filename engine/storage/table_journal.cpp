@@ -385,7 +385,9 @@ void TCairnTableJournal::OpenJournal(std::vector<uint8_t>& Records) {
   }();
   static std::atomic<uint64_t> journals{0};
   FIdentity = seed ^ (static_cast<uint64_t>(::getpid()) << 40) ^ ++journals;
-  std::vector<uint8_t> header(JnlMark, JnlMark + sizeof JnlMark);
+  // Built in a buffer kept with its room: a journal is opened at every flush.
+  std::vector<uint8_t>& header = FHeaderScratch;
+  header.assign(JnlMark, JnlMark + sizeof JnlMark);
   JnlPutU32(header, JnlVersion);
   JnlPutU64(header, FIdentity);
   JnlPutU32(header, static_cast<uint32_t>(FDatabaseJournal.size()));
@@ -476,7 +478,8 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
   if (end <= Position) return;
   std::map<int64_t, int64_t>& saved = FSaved[static_cast<size_t>(Role)];
   // The stretches not saved yet.
-  std::vector<std::pair<int64_t, int64_t>> gaps;
+  std::vector<std::pair<int64_t, int64_t>>& gaps = FGaps;
+  gaps.clear();
   {
     int64_t at = Position;
     auto next = saved.upper_bound(at);
@@ -488,7 +491,8 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
       at = std::max(at, next->second);
     }
   }
-  std::vector<std::pair<int64_t, int64_t>> newlySaved;
+  std::vector<std::pair<int64_t, int64_t>>& newlySaved = FNewlySaved;
+  newlySaved.clear();
   for (const auto& [gapStart, gapEnd] : gaps) {
     // Pieces of at most a few megabytes, so that a cut of a large file goes in steps.
     for (int64_t piece = gapStart; piece < gapEnd;) {
@@ -672,6 +676,9 @@ void TCairnTableJournal::FinishFlush() {
     throw;
   }
   FApplying = false;
+  // The list's room serves the next flush.
+  held.clear();
+  if (FHeld.capacity() == 0) FHeld.swap(held);
   if (FDatabaseJournal.empty()) {
     try {
       Remove();
