@@ -227,6 +227,14 @@ class TCairnCursor::TWriteScope {
   // Exclusive tables take no record locks; a record this session holds already stays as it is.
   void LockRecord(int32_t RecordNumber, bool AppendedAtEnd = false) {
     if (FCursor.FExclusive || FCursor.FMarkedReadOnly || FTable.RecordIsLocked(RecordNumber)) return;
+    // A transaction's append into a slot run reserved already: the lock and its release would
+    // only put the record among the transaction's locks. Taken so unless a record-lock trigger
+    // wants to see the pair, or the change check done above may be skipped (then the lock's
+    // own check runs).
+    if (AppendedAtEnd && FInTransaction && !FCursor.FNoCursorChangeDetection &&
+        (FCursor.FSuppressTriggers || !FTable.Engine().Events().OnRecordLockTrigger()) &&
+        FTable.KeepAppendedRecordLock(RecordNumber))
+      return;
     FCursor.LockRecord(RecordNumber, AppendedAtEnd);
     FRecordLock = RecordNumber;
   }

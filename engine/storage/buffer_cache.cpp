@@ -250,11 +250,7 @@ void TCairnBufferedFile::InitializeBuffers() {
 
 void TCairnBufferedFile::ClearHeader() {
   ++FWriteStamp;
-  {
-    TCairnFileSectionGuard Guard(*this);
-    Seek(SEEK_FROM_START, HeaderSize());
-    Write(std::span<const uint8_t>());
-  }
+  WriteAt(HeaderSize(), std::span<const uint8_t>());
   if (FTableManager != nullptr) {
     if (FTableManager->ForceBufferFlush()) Flush();
     FTableManager->SetWrittenTo();
@@ -573,11 +569,7 @@ bool TCairnBufferedFile::WriteParked() {
   const int64_t BlockSize = IOBlockSize();
   const bool Read = FParked.ForEachRun([&](uint32_t First, std::span<const uint8_t> Bytes) {
     ++FWriteStamp;  // before the bytes change: a failed write has changed them too
-    {
-      TCairnFileSectionGuard Guard(*this);
-      Seek(SEEK_FROM_START, HeaderSize() + (static_cast<int64_t>(First) - 1) * BlockSize);
-      Write(Bytes);
-    }
+    WriteAt(HeaderSize() + (static_cast<int64_t>(First) - 1) * BlockSize, Bytes);
     if (FTableManager != nullptr) FTableManager->SetWrittenTo();
     ++FWrites;
   });
@@ -1047,12 +1039,8 @@ bool TCairnBufferedFile::FlushBuffers() {
         if (InReadRange(Buffer->FNumber)) Buffer->FReadFlag = true;
       }
       ++FWriteStamp;  // before the bytes change: a failed write has changed them too
-      {
-        TCairnFileSectionGuard Guard(*this);
-        Seek(SEEK_FROM_START,
-             HeaderSize() + (static_cast<int64_t>(Queue[RunStart]->FNumber) - 1) * BlockSize);
-        Write(std::span<const uint8_t>(FWriteBuffer));
-      }
+      WriteAt(HeaderSize() + (static_cast<int64_t>(Queue[RunStart]->FNumber) - 1) * BlockSize,
+              std::span<const uint8_t>(FWriteBuffer));
       for (size_t I = RunStart; I < RunEnd; ++I) {
         Queue[I]->FWriteFlag = false;
         Queue[I]->FIsDirty = false;

@@ -163,6 +163,18 @@ void TCairnEngineFile::Write(std::span<const uint8_t> Buffer) {
     RaiseFileError(CAIRN_WRITEERR, ProperFileName());
 }
 
+void TCairnEngineFile::WriteAt(int64_t Position, std::span<const uint8_t> Buffer) {
+  DropStaleFile();
+  if (FBaseFile == nullptr) RaiseFileError(CAIRN_WRITEERR, ProperFileName());
+  if (FWriteGuard != nullptr && FWriteGuard->BeforeWrite(*this, Position, Buffer)) {
+    Seek(SEEK_FROM_START, Position + static_cast<int64_t>(Buffer.size()));
+    return;
+  }
+  const int64_t count = FBaseFile->WriteAt(FHandle, Position, Buffer);
+  if (count != static_cast<int64_t>(Buffer.size()))
+    RaiseFileError(CAIRN_WRITEERR, ProperFileName());
+}
+
 void TCairnEngineFile::WriteString(std::string_view Text) {
   const size_t length = std::min<size_t>(Text.size(), 255);
   std::vector<uint8_t> bytes(length + 1);

@@ -81,6 +81,8 @@ class TCairnEngineFile : public TCairnBaseObject {
   virtual void ReadString(std::string& Text, bool IgnoreLessBytes = false);
   // A short write raises 9218.
   virtual void Write(std::span<const uint8_t> Buffer);
+  // Write at Position, with no seek of its own to ask the position back for the guard.
+  virtual void WriteAt(int64_t Position, std::span<const uint8_t> Buffer);
   // Every write and sync asks the guard first; null detaches.
   void SetWriteGuard(TCairnWriteGuard* Value) { FWriteGuard = Value; }
   TCairnWriteGuard* WriteGuard() const { return FWriteGuard; }

@@ -118,6 +118,13 @@ int64_t TCairnFile::Write(int32_t Handle, std::span<const uint8_t> Buffer) {
   return count;
 }
 
+int64_t TCairnFile::WriteAt(int32_t Handle, int64_t Position, std::span<const uint8_t> Buffer) {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  if (FindHandle(Handle) < 0) return 0;
+  Seek(Handle, SEEK_FROM_START, Position);
+  return Write(Handle, Buffer);
+}
+
 bool TCairnFile::Flush(int32_t /*Handle*/) {
   return true;
 }

@@ -85,6 +85,8 @@ class TCairnFile : public TCairnBaseObject {
   virtual void RefreshMap() {}
   // An empty buffer sets the end of the file at the handle's position.
   virtual int64_t Write(int32_t Handle, std::span<const uint8_t> Buffer);
+  // Write at Position: the handle's position ends past the bytes, as after a seek and a write.
+  virtual int64_t WriteAt(int32_t Handle, int64_t Position, std::span<const uint8_t> Buffer);
   virtual bool Flush(int32_t Handle);
   // Starts the disk writes a Flush would wait for (a hint; nothing for a file in memory).
   virtual void StartWriteback(int32_t /*Handle*/) {}

@@ -503,12 +503,24 @@ uint32_t TCairnPage::MaximumUnpackableKeys() const {
 
 std::size_t TCairnPage::PackKeys(std::span<uint8_t> Dest) const {
   std::size_t Pos = 0;
-  auto Put = [&](const uint8_t* Bytes, std::size_t Count) {
+  auto Fits = [&](std::size_t Count) {
     if (Count > Dest.size() - Pos) RaiseCorrupt();
+  };
+  auto Put = [&](const uint8_t* Bytes, std::size_t Count) {
+    Fits(Count);
     if (Count > 0) std::memcpy(Dest.data() + Pos, Bytes, Count);
     Pos += Count;
   };
-  auto PutByte = [&](uint8_t Value) { Put(&Value, 1); };
+  // The fixed-size pieces of an entry are copied in place rather than through a call each.
+  auto PutByte = [&](uint8_t Value) {
+    Fits(1);
+    Dest[Pos++] = Value;
+  };
+  auto PutFour = [&](const uint8_t* Bytes) {
+    Fits(4);
+    std::memcpy(Dest.data() + Pos, Bytes, 4);
+    Pos += 4;
+  };
 
   if (FHeader.PageType == PAGE_TYPE_PARAMETER) {
     Put(FBuffer.data(), std::min<std::size_t>(FSize, Dest.size()));
@@ -516,33 +528,33 @@ std::size_t TCairnPage::PackKeys(std::span<uint8_t> Dest) const {
   }
   const int32_t Count = FHeader.NumberOfKeys;
   if (Count == 0) return 0;
-  if (!IsNodePage() && !IsLeafPage()) RaiseCorrupt();
+  const bool Node = IsNodePage();
+  if (!Node && !IsLeafPage()) RaiseCorrupt();
   const uint32_t Key = FKeySize;
+  const std::size_t Stride = EntrySize();
+  // Every entry lies within the buffer (what EntryOffset checks of each).
+  if (static_cast<std::size_t>(Count) * Stride > FSize) RaiseCorrupt();
+  const bool Compressed = !Node && FKeyCompressionType != icNone;
+  if (Compressed && FKeyCompressionType != icDuplicateByte &&
+      FKeyCompressionType != icTrailingByte && FKeyCompressionType != icFull)
+    RaiseCorrupt();
+  const bool Shares = FKeyCompressionType == icDuplicateByte || FKeyCompressionType == icFull;
+  const bool Trails = FKeyCompressionType != icDuplicateByte;
 
-  for (int32_t N = 1; N <= Count; ++N) {
-    const uint8_t* Entry = FBuffer.data() + EntryOffset(N);
+  const uint8_t* Entry = FBuffer.data();
+  for (int32_t N = 1; N <= Count; ++N, Entry += Stride) {
     const uint8_t* Pointer = Entry + Key + ENTRY_POINTER;
-    if (IsNodePage()) {
-      Put(Entry, Key);
-      Put(Pointer, 4);
-      if (!FNoKeyStatistics) Put(Entry + Key + ENTRY_LOWER_KEY_COUNT, 4);
+    // The key, its pointer and its lower-key count lie in this order in the entry: the parts
+    // that go out whole go in one copy.
+    if (!Compressed) {
+      Put(Entry, Key + 4 + (Node && !FNoKeyStatistics ? 4 : 0));
       continue;
     }
-    if (FKeyCompressionType == icNone) {
-      Put(Entry, Key);
-      Put(Pointer, 4);
-      continue;
-    }
-    const bool Shares = FKeyCompressionType == icDuplicateByte || FKeyCompressionType == icFull;
     const uint32_t D = (Shares && N > 1) ? Entry[Key + ENTRY_DUPLICATE_COUNT] : 0;
-    const uint32_t T =
-        FKeyCompressionType == icDuplicateByte ? 0 : Entry[Key + ENTRY_TRAILING_COUNT];
-    if (FKeyCompressionType != icDuplicateByte && FKeyCompressionType != icTrailingByte &&
-        FKeyCompressionType != icFull)
-      RaiseCorrupt();
+    const uint32_t T = Trails ? Entry[Key + ENTRY_TRAILING_COUNT] : 0;
     // Stale counts would drop key bytes that are not what the reader restores: refuse them.
     if (D > Key) RaiseCorrupt();
-    if (D > 0 && std::memcmp(Entry, Entry - EntrySize(), D) != 0) RaiseCorrupt();
+    if (D > 0 && std::memcmp(Entry, Entry - Stride, D) != 0) RaiseCorrupt();
     const uint32_t Rest = Key - D;
     const bool WholeRecordID = !FKeyUnique && Rest > RECORD_ID_SIZE;
     const uint32_t Room = WholeRecordID ? Rest - RECORD_ID_SIZE : Rest;
@@ -551,10 +563,10 @@ std::size_t TCairnPage::PackKeys(std::span<uint8_t> Dest) const {
     if (!AllZero(Entry + ZerosEnd - T, T)) RaiseCorrupt();
 
     if (Shares) PutByte(static_cast<uint8_t>(D));
-    if (FKeyCompressionType != icDuplicateByte) PutByte(static_cast<uint8_t>(T));
+    if (Trails) PutByte(static_cast<uint8_t>(T));
     Put(Entry + D, ZerosEnd - T - D);
-    if (WholeRecordID) Put(Entry + Key - RECORD_ID_SIZE, RECORD_ID_SIZE);
-    Put(Pointer, 4);
+    if (WholeRecordID) PutFour(Entry + Key - RECORD_ID_SIZE);
+    PutFour(Pointer);
   }
   return Pos;
 }

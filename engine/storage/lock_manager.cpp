@@ -164,11 +164,25 @@ int64_t SemaphoreLockOffset(const TCairnEngineManager& Engine, int32_t Semaphore
 // TCairnRecordRuns
 
 bool TCairnRecordRuns::Contains(int32_t RecordNumber) const {
+  // Past the last run (the numbers a transaction's appends add) without a search.
+  if (FRuns.empty() || RecordNumber > std::prev(FRuns.end())->second) return false;
   auto after = FRuns.upper_bound(RecordNumber);
   return after != FRuns.begin() && RecordNumber <= std::prev(after)->second;
 }
 
 bool TCairnRecordRuns::Insert(int32_t RecordNumber) {
+  if (!FRuns.empty()) {
+    // The next number after the last run, the usual case of appends, without a search.
+    auto last = std::prev(FRuns.end());
+    if (RecordNumber > last->second) {
+      if (int64_t{last->second} + 1 == RecordNumber)
+        last->second = RecordNumber;
+      else
+        FRuns.emplace_hint(FRuns.end(), RecordNumber, RecordNumber);
+      ++FCount;
+      return true;
+    }
+  }
   auto next = FRuns.upper_bound(RecordNumber);
   const bool hasBefore = next != FRuns.begin();
   auto before = hasBefore ? std::prev(next) : FRuns.end();
@@ -316,6 +330,10 @@ bool TCairnDataFileLocks::ReserveAppendSlots(int32_t RecordNumber) {
 }
 
 bool TCairnDataFileLocks::InReservedSlots(int32_t RecordNumber) const {
+  if (FReservedSlots.empty()) return false;
+  // The run reserved last holds the appends that follow it.
+  const auto& [first, last] = *std::prev(FReservedSlots.end());
+  if (RecordNumber >= first) return RecordNumber <= last;
   auto run = FReservedSlots.upper_bound(RecordNumber);
   if (run == FReservedSlots.begin()) return false;
   --run;
@@ -379,6 +397,15 @@ void TCairnDataFileLocks::UnlockRecord(int32_t RecordNumber) {
     FTransactionRecordLocks.Erase(RecordNumber);
   }
   FRecordLocks.Erase(RecordNumber);
+}
+
+bool TCairnDataFileLocks::KeepAppendedRecordLock(int32_t RecordNumber) {
+  if (FTableLock || FTransactionTableLock || IsRemote() || RecordNumber <= 0 ||
+      !InReservedSlots(RecordNumber) || CheckForRecordLock(RecordNumber) ||
+      CheckForTransactionRecordLock(RecordNumber) || !InTransaction())
+    return false;
+  FTransactionRecordLocks.Insert(RecordNumber);
+  return true;
 }
 
 void TCairnDataFileLocks::UnlockAll(bool TransactionLocks) {

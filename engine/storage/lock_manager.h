@@ -197,6 +197,12 @@ class TCairnDataFileLocks : public TCairnBaseObject {
   // 10242 for a record held in neither set, or a refused release. Inside a transaction the lock
   // byte stays taken until the transaction's locks are released.
   void UnlockRecord(int32_t RecordNumber);
+  // A transaction's append at the end whose slot lies in a run reserved here: LockRecord and
+  // UnlockRecord would make no system call and leave the record among the transaction's locks,
+  // its byte held with the run until the transaction's locks go. This does that at once and is
+  // true; false, doing nothing, whenever the plain pair could do anything else (a table lock, a
+  // record held here already or outside the reserved runs).
+  bool KeepAppendedRecordLock(int32_t RecordNumber);
   // TransactionLocks: the records released inside the transaction and the transaction table lock;
   // otherwise the held records and the table lock.
   void UnlockAll(bool TransactionLocks);

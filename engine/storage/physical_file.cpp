@@ -290,6 +290,15 @@ int64_t TCairnPhysicalFile::Write(int32_t Handle, std::span<const uint8_t> Buffe
   return WriteOSFile(FPhysicalHandle, Buffer);
 }
 
+int64_t TCairnPhysicalFile::WriteAt(int32_t Handle, int64_t Position,
+                                    std::span<const uint8_t> Buffer) {
+  std::lock_guard<TCairnCriticalSection> guard(FFileSection);
+  if (FindHandle(Handle) < 0) return 0;
+  if (Buffer.empty()) Unmap();
+  if (SeekOSFile(FPhysicalHandle, soFromBeginning, Position) < 0) return 0;
+  return WriteOSFile(FPhysicalHandle, Buffer);
+}
+
 bool TCairnPhysicalFile::Flush(int32_t Handle) {
   std::lock_guard<TCairnCriticalSection> guard(FFileSection);
   if (FindHandle(Handle) < 0) return false;

@@ -41,6 +41,7 @@ class TCairnPhysicalFile : public TCairnFile {
   static constexpr int64_t MaxJoinedReadBytes = 16 * 1024;
   void RefreshMap() override;
   int64_t Write(int32_t Handle, std::span<const uint8_t> Buffer) override;
+  int64_t WriteAt(int32_t Handle, int64_t Position, std::span<const uint8_t> Buffer) override;
   bool Flush(int32_t Handle) override;
   void StartWriteback(int32_t Handle) override;
   int64_t Seek(int32_t Handle, int32_t Origin, int64_t Position) override;

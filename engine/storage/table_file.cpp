@@ -62,9 +62,7 @@ void TCairnTableFile::ReadUnit(int64_t Position, std::span<uint8_t> Bytes, bool 
 
 void TCairnTableFile::WriteUnit(int64_t Position, std::span<uint8_t> Bytes, bool Enciphered) {
   if (Enciphered) EncipherUnit(Bytes);
-  TCairnFileSectionGuard Guard(*this);
-  Seek(SEEK_FROM_START, Position);
-  Write(Bytes);
+  WriteAt(Position, Bytes);
 }
 
 void TCairnTableFile::ForcedFlush() {

@@ -32,6 +32,8 @@ constexpr uint32_t JnlVersion = 2;
 constexpr size_t JnlHeaderFixed = 8 + 4 + 8 + 4;
 // Kind, role, two spare bytes, position, length; then the bytes and the record's checksum.
 constexpr size_t JnlRecordHeaderSize = 1 + 1 + 2 + 8 + 4;
+// The most room a journal's scratch buffers keep between flushes.
+constexpr size_t ScratchKeptBytes = 256 * 1024;
 constexpr uint8_t JnlOldSize = 1;
 constexpr uint8_t JnlOldBytes = 2;
 // One record's bytes at most: a run of the cache is a few hundred kilobytes.
@@ -72,21 +74,20 @@ uint64_t JnlGetU64(const uint8_t* At) {
 void JnlAppendRecord(std::vector<uint8_t>& Out, uint64_t Identity, uint8_t Kind, int32_t Role,
                      int64_t Position, std::span<const uint8_t> Bytes) {
   const size_t start = Out.size();
-  Out.resize(start + JnlRecordHeaderSize + Bytes.size() + 4);
-  uint8_t* at = Out.data() + start;
-  at[0] = Kind;
-  at[1] = static_cast<uint8_t>(Role);
-  at[2] = 0;
-  at[3] = 0;
+  uint8_t head[JnlRecordHeaderSize] = {Kind, static_cast<uint8_t>(Role), 0, 0};
   for (int i = 0; i < 8; ++i)
-    at[4 + i] = static_cast<uint8_t>(static_cast<uint64_t>(Position) >> (8 * i));
+    head[4 + i] = static_cast<uint8_t>(static_cast<uint64_t>(Position) >> (8 * i));
   const uint32_t length = static_cast<uint32_t>(Bytes.size());
-  for (int i = 0; i < 4; ++i) at[12 + i] = static_cast<uint8_t>(length >> (8 * i));
-  if (!Bytes.empty()) std::memcpy(at + JnlRecordHeaderSize, Bytes.data(), Bytes.size());
+  for (int i = 0; i < 4; ++i) head[12 + i] = static_cast<uint8_t>(length >> (8 * i));
+  // Appended piece by piece: a resize would first fill with zeros what the copy overwrites.
+  Out.insert(Out.end(), head, head + JnlRecordHeaderSize);
+  Out.insert(Out.end(), Bytes.begin(), Bytes.end());
   const size_t covered = JnlRecordHeaderSize + Bytes.size();
   const uint32_t checksum =
-      JnlChecksum(JnlVersion, Identity, std::span<const uint8_t>(at, covered));
-  for (int i = 0; i < 4; ++i) at[covered + i] = static_cast<uint8_t>(checksum >> (8 * i));
+      JnlChecksum(JnlVersion, Identity, std::span<const uint8_t>(Out.data() + start, covered));
+  uint8_t tail[4];
+  for (int i = 0; i < 4; ++i) tail[i] = static_cast<uint8_t>(checksum >> (8 * i));
+  Out.insert(Out.end(), tail, tail + 4);
 }
 
 // Calls Run(from, to) for each run of bytes where New differs from Old, in steps of a few
@@ -305,10 +306,7 @@ bool ReadWholeOSFile(const std::string& Name, std::vector<uint8_t>& Bytes) {
 
 void TCairnEngineFilesTarget::WriteAt(int32_t Role, int64_t Position,
                                       std::span<const uint8_t> Bytes) {
-  TCairnEngineFile& file = At(Role);
-  TCairnFileSectionGuard guard(file);
-  file.Seek(SEEK_FROM_START, Position);
-  file.Write(Bytes);
+  At(Role).WriteAt(Position, Bytes);
 }
 
 int64_t TCairnEngineFilesTarget::SizeOf(int32_t Role) {
@@ -316,10 +314,7 @@ int64_t TCairnEngineFilesTarget::SizeOf(int32_t Role) {
 }
 
 void TCairnEngineFilesTarget::CutAt(int32_t Role, int64_t Position) {
-  TCairnEngineFile& file = At(Role);
-  TCairnFileSectionGuard guard(file);
-  file.Seek(SEEK_FROM_START, Position);
-  file.Write(std::span<const uint8_t>());
+  At(Role).WriteAt(Position, std::span<const uint8_t>());
 }
 
 void TCairnEngineFilesTarget::Sync(int32_t Role) {
@@ -390,7 +385,9 @@ void TCairnTableJournal::OpenJournal(std::vector<uint8_t>& Records) {
   }();
   static std::atomic<uint64_t> journals{0};
   FIdentity = seed ^ (static_cast<uint64_t>(::getpid()) << 40) ^ ++journals;
-  std::vector<uint8_t> header(JnlMark, JnlMark + sizeof JnlMark);
+  // Built in a buffer kept with its room: a journal is opened at every flush.
+  std::vector<uint8_t>& header = FHeaderScratch;
+  header.assign(JnlMark, JnlMark + sizeof JnlMark);
   JnlPutU32(header, JnlVersion);
   JnlPutU64(header, FIdentity);
   JnlPutU32(header, static_cast<uint32_t>(FDatabaseJournal.size()));
@@ -481,7 +478,8 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
   if (end <= Position) return;
   std::map<int64_t, int64_t>& saved = FSaved[static_cast<size_t>(Role)];
   // The stretches not saved yet.
-  std::vector<std::pair<int64_t, int64_t>> gaps;
+  std::vector<std::pair<int64_t, int64_t>>& gaps = FGaps;
+  gaps.clear();
   {
     int64_t at = Position;
     auto next = saved.upper_bound(at);
@@ -493,8 +491,8 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
       at = std::max(at, next->second);
     }
   }
-  std::vector<std::pair<int64_t, int64_t>> newlySaved;
-  std::vector<uint8_t> bytes;
+  std::vector<std::pair<int64_t, int64_t>>& newlySaved = FNewlySaved;
+  newlySaved.clear();
   for (const auto& [gapStart, gapEnd] : gaps) {
     // Pieces of at most a few megabytes, so that a cut of a large file goes in steps.
     for (int64_t piece = gapStart; piece < gapEnd;) {
@@ -503,7 +501,9 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
       // several, or read.
       std::span<const uint8_t> old = DiskImageAt(Role, piece, count);
       if (old.empty()) {
-        bytes.resize(static_cast<size_t>(count));
+        // Kept between calls and never shrunk: no allocation and no zero fill per flush.
+        if (FOldBytes.size() < static_cast<size_t>(count)) FOldBytes.resize(static_cast<size_t>(count));
+        const std::span<uint8_t> bytes = std::span(FOldBytes).first(static_cast<size_t>(count));
         if (!ReadFromDiskImage(Role, piece, bytes) &&
             file.ReadAt(piece, bytes, true, false) != count)
           RaiseJournalError(*FEngine, FContext, CAIRN_READERR);
@@ -527,6 +527,8 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
     }
   }
   for (const auto& [from, to] : newlySaved) saved[from] = to;
+  // A large piece's room is not held while the table stays open.
+  if (FOldBytes.size() > ScratchKeptBytes) std::vector<uint8_t>().swap(FOldBytes);
   // Neighbouring ranges become one. The ranges were merged before, and the new ones lie within
   // Position to end: only the range before them to the first one past end can touch; a walk of
   // every range would make a commit of many records quadratic.
@@ -633,11 +635,13 @@ void TCairnTableJournal::FinishFlush() {
     return;
   }
   {
-    std::vector<uint8_t> records;
+    std::vector<uint8_t>& records = FRecords;
+    records.clear();
     OpenJournal(records);
     for (const THeldWrite& write : held)
       SaveOldBytes(write.Role, write.Position, write.Bytes, write.Cut, records);
     AppendRecords(records);
+    if (records.capacity() > ScratchKeptBytes) std::vector<uint8_t>().swap(records);
   }
   JnlStep(0);
   // The data header first: once any byte changed, the stamp other sessions compare has.
@@ -648,12 +652,7 @@ void TCairnTableJournal::FinishFlush() {
   try {
     std::array<bool, JournalRoleCount> written{};
     for (THeldWrite& write : held) {
-      TCairnEngineFile& file = *FFiles[static_cast<size_t>(write.Role)];
-      {
-        TCairnFileSectionGuard guard(file);
-        file.Seek(SEEK_FROM_START, write.Position);
-        file.Write(write.Bytes);
-      }
+      FFiles[static_cast<size_t>(write.Role)]->WriteAt(write.Position, write.Bytes);
       RememberDisk(write.Role, write.Position, std::move(write.Bytes), write.Cut);
       written[static_cast<size_t>(write.Role)] = true;
       JnlStep(static_cast<int32_t>(&write - held.data()) + 1);
@@ -677,6 +676,9 @@ void TCairnTableJournal::FinishFlush() {
     throw;
   }
   FApplying = false;
+  // The list's room serves the next flush.
+  held.clear();
+  if (FHeld.capacity() == 0) FHeld.swap(held);
   if (FDatabaseJournal.empty()) {
     try {
       Remove();

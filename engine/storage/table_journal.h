@@ -27,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/engine_file.h"
@@ -234,6 +235,13 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   uint64_t FIdentity = 0;
   int64_t FJournalSize = 0;
   std::vector<THeldWrite> FHeld;
+  // Scratch of the flushes, kept with its room: the journal records of one, the old bytes read.
+  std::vector<uint8_t> FRecords;
+  std::vector<uint8_t> FOldBytes;
+  std::vector<uint8_t> FHeaderScratch;
+  // SaveOldBytes's stretches to save and saved, kept with their room likewise.
+  std::vector<std::pair<int64_t, int64_t>> FGaps;
+  std::vector<std::pair<int64_t, int64_t>> FNewlySaved;
   std::array<bool, JournalRoleCount> FSyncAsked{};
   std::array<bool, JournalRoleCount> FWritten{};
   // Per role: the size before the journal's first write, or -1 while none was taken.

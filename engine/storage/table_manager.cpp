@@ -620,6 +620,10 @@ void TCairnTableManager::UnlockRecord(int32_t RecordNumber) {
   FLocks->UnlockRecord(RecordNumber);
 }
 
+bool TCairnTableManager::KeepAppendedRecordLock(int32_t RecordNumber) {
+  return FLocks->KeepAppendedRecordLock(RecordNumber);
+}
+
 void TCairnTableManager::UnlockAll(bool TransactionLocks) {
   FLocks->UnlockAll(TransactionLocks);
 }

@@ -134,6 +134,8 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   // AppendedAtEnd: see TCairnDataFileLocks::LockRecord.
   bool LockRecord(int32_t RecordNumber, bool AppendedAtEnd = false);
   void UnlockRecord(int32_t RecordNumber);
+  // See TCairnDataFileLocks::KeepAppendedRecordLock.
+  bool KeepAppendedRecordLock(int32_t RecordNumber);
   void UnlockAll(bool TransactionLocks);
   bool LockTable();
   bool TryLockTable(bool& Changed);

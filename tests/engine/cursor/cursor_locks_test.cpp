@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "engine/storage/engine_events.h"
+#include "engine/storage/lock_manager.h"
+#include "engine/support/os_layer.h"
 #include "tests/engine/cursor/cursor_test_table.h"
+#include "tests/engine/cursor/other_process.h"
 
 namespace cairn::testing {
 namespace {
@@ -158,6 +164,84 @@ TEST_F(CursorLocksTest, AModifyOfARecordDeletedMeanwhileIsRefusedAndChangesNothi
     }
   }
 }
+
+// A transaction's appends through a shared cursor, over several reserved slot runs: to every
+// other session and process each appended record stays locked until the transaction ends, with
+// and without a record-lock trigger watching (which sees each append's lock and release).
+struct TAppendLockCase {
+  const char* Name;
+  bool Watched;
+  bool Commit;
+};
+
+class CursorAppendLocksTest : public CursorLocksTest,
+                              public ::testing::WithParamInterface<TAppendLockCase> {};
+
+TEST_P(CursorAppendLocksTest, AppendedRecordsStayLockedToOthersUntilTheTransactionEnds) {
+  const TAppendLockCase& c = GetParam();
+  if (!c.Watched) InitializedEngine().Events().SetOnRecordLockTrigger(nullptr);
+  auto other = B.Open();
+  constexpr int32_t Count = 2 * AppendSlotRun + 10;
+  // Records 1 to 3 are the fixture's; the appends take the numbers after them.
+  constexpr int32_t First = 4, Last = Count + 3;
+  const std::vector<int32_t> probes = {First, First + 1, AppendSlotRun + 3, AppendSlotRun + 4,
+                                       2 * AppendSlotRun + 4, Last};
+  A.Database->StartTransaction();
+  for (int32_t i = 1; i <= Count; ++i) Append(*Cursor, 100 + i, "Appended");
+
+  std::vector<std::pair<uint8_t, int32_t>> expected;
+  if (c.Watched)
+    for (int32_t n = First; n <= Last; ++n) {
+      expected.push_back({RecordLockTaken, n});
+      expected.push_back({RecordLockReleased, n});
+    }
+  EXPECT_EQ(Triggers, expected);
+  for (int32_t n : probes) {
+    EXPECT_TRUE(Cursor->TableManager()->CheckForTransactionRecordLock(n)) << n;
+    EXPECT_EQ(ErrorOf([&] { other->LockRecord(n); }), CAIRN_RECLOCKFAILED) << n;
+  }
+  EXPECT_EQ(ErrorOf([&] { other->LockTable(); }), CAIRN_LOCKED);
+  // Another process waits through its retries for each appended record and then gives up; a
+  // record from before the transaction it locks at once.
+  const auto otherProcessLocks = [&probes](bool ExpectRefused) {
+    return [&probes, ExpectRefused](TCairnCursor& C) {
+      C.Session().FLockRetries = 2;
+      C.Session().FLockWait = 5;
+      for (int32_t n : probes) {
+        const uint32_t start = TickCount();
+        const uint16_t error = ErrorOf([&] { C.LockRecord(n); });
+        if (ExpectRefused != (error == CAIRN_RECLOCKFAILED)) return false;
+        if (ExpectRefused && TickDifference(start, TickCount()) < 10) return false;
+        if (!ExpectRefused) C.UnlockRecord(n);
+      }
+      C.LockRecord(1);
+      C.UnlockRecord(1);
+      return true;
+    };
+  };
+  EXPECT_TRUE(RunInOtherProcess(Directory.Path(), "Clients", otherProcessLocks(true)));
+
+  if (c.Commit)
+    A.Database->CommitTransaction();
+  else
+    A.Database->RollbackTransaction();
+  for (int32_t n : probes) {
+    EXPECT_FALSE(Cursor->TableManager()->CheckForTransactionRecordLock(n)) << n;
+    EXPECT_EQ(ErrorOf([&] { other->LockRecord(n); }), 0) << n;
+    other->UnlockRecord(n);
+  }
+  EXPECT_TRUE(RunInOtherProcess(Directory.Path(), "Clients", otherProcessLocks(false)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Appends, CursorAppendLocksTest,
+    ::testing::Values(TAppendLockCase{"Committed", false, true},
+                      TAppendLockCase{"RolledBack", false, false},
+                      TAppendLockCase{"WatchedCommitted", true, true},
+                      TAppendLockCase{"WatchedRolledBack", true, false}),
+    [](const ::testing::TestParamInfo<TAppendLockCase>& Info) {
+      return std::string(Info.param.Name);
+    });
 
 }  // namespace
 }  // namespace cairn::testing

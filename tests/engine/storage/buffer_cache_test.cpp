@@ -81,6 +81,11 @@ class TTestBufferedFile : public TCairnBufferedFile {
     WrittenBlocks.push_back({BlockAt(GetPos()), static_cast<uint32_t>(Buffer.size() / kBlockSize)});
     TCairnEngineFile::Write(Buffer);
   }
+  void WriteAt(int64_t Position, std::span<const uint8_t> Buffer) override {
+    if (FailWrite > 0 && --FailWrite == 0) RaiseFileError(CAIRN_WRITEERR, ProperFileName());
+    WrittenBlocks.push_back({BlockAt(Position), static_cast<uint32_t>(Buffer.size() / kBlockSize)});
+    TCairnEngineFile::WriteAt(Position, Buffer);
+  }
 
   static uint32_t BlockAt(int64_t Position) {
     return static_cast<uint32_t>((Position - kHeaderSize) / kBlockSize + 1);

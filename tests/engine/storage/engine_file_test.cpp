@@ -139,6 +139,59 @@ TEST_P(EngineFileTest, GetSizeLeavesThePositionAlone) {
   EXPECT_EQ(file->GetPos(), 30);
 }
 
+// A write at a position lands there and leaves the position past it, as a seek and a write do;
+// an empty one ends the file there. A write guard is asked with the position of each and may
+// hold the bytes back, the position moving past them all the same.
+class TRecordingGuard : public TCairnWriteGuard {
+ public:
+  bool BeforeWrite(TCairnEngineFile&, int64_t Position, std::span<const uint8_t> Bytes) override {
+    Asked.emplace_back(Position, Bytes.size());
+    return Hold;
+  }
+  bool BeforeFlush(TCairnEngineFile&) override { return false; }
+  std::vector<std::pair<int64_t, size_t>> Asked;
+  bool Hold = false;
+};
+
+TEST_P(EngineFileTest, WritesAtAPositionLandThereAndLeaveThePositionPastThem) {
+  auto file = NewFile("At.dat");
+  file->CreateFile();
+  file->Write(std::vector<uint8_t>(100, 1));
+  file->Seek(SEEK_FROM_START, 7);
+  file->WriteAt(40, std::vector<uint8_t>(4, 2));
+  EXPECT_EQ(file->GetPos(), 44);
+  std::vector<uint8_t> bytes(8);
+  file->ReadAt(38, bytes, false, false);
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 1, 2, 2, 2, 2, 1, 1}));
+
+  file->WriteAt(150, std::vector<uint8_t>(1, 3));
+  EXPECT_EQ(file->GetSize(), 151);
+  EXPECT_EQ(file->GetPos(), 151);
+  std::vector<uint8_t> gap(51);
+  file->ReadAt(100, gap, false, false);
+  std::vector<uint8_t> grown(50, 0);
+  grown.push_back(3);
+  EXPECT_EQ(gap, grown);
+
+  TRecordingGuard guard;
+  file->SetWriteGuard(&guard);
+  guard.Hold = true;
+  file->WriteAt(10, std::vector<uint8_t>(5, 4));
+  EXPECT_EQ(file->GetPos(), 15);
+  file->ReadAt(10, bytes, false, false);
+  EXPECT_EQ(bytes, std::vector<uint8_t>(8, 1)) << "held by the guard";
+  guard.Hold = false;
+  file->WriteAt(12, std::vector<uint8_t>(2, 5));
+  file->WriteAt(20, {});
+  EXPECT_EQ(guard.Asked, (std::vector<std::pair<int64_t, size_t>>{{10, 5}, {12, 2}, {20, 0}}));
+  file->SetWriteGuard(nullptr);
+  EXPECT_EQ(file->GetSize(), 20);
+  EXPECT_EQ(file->GetPos(), 20);
+  file->ReadAt(10, bytes, false, false);
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 1, 5, 5, 1, 1, 1, 1}));
+  file->CloseFile();
+}
+
 // A scattered read gives each piece the bytes a read at its position gives, whether the pieces
 // lie close together (one joined read on disk), far apart, longer than a joined read, across or
 // past the end, and through the memory map or not; the map follows the file when it grows.

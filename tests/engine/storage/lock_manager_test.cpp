@@ -605,6 +605,50 @@ TEST_F(TransactionRecordLocks, AppendsAtTheEndHoldTheirBytesInRunsUntilTheTransa
   FDatabaseA->CloseTable(table);
 }
 
+// The short cut of a transaction's appends inside a reserved run holds each record as its lock
+// and release would have, and declines wherever they would do more: outside a transaction,
+// before a run is reserved, past the runs, and for a record held here already.
+TEST_F(TransactionRecordLocks, AKeptAppendLockIsHeldAsTheLockAndReleaseWouldHoldIt) {
+  constexpr int32_t Count = AppendSlotRun + 20;
+  TCairnTableManager* table = FDatabaseA->OpenTable("Clients");
+  TCairnTableManager* other = FDatabaseB->OpenTable("Clients");
+  EXPECT_FALSE(table->KeepAppendedRecordLock(1)) << "outside a transaction";
+  FDatabaseA->StartTransaction();
+  for (int32_t n = 1; n <= Count; ++n) {
+    // The first number of each run reserves it through the plain lock.
+    const bool kept = table->KeepAppendedRecordLock(n);
+    EXPECT_EQ(kept, (n - 1) % AppendSlotRun != 0) << n;
+    if (!kept) {
+      table->LockRecord(n, true);
+      table->UnlockRecord(n);
+    }
+  }
+  EXPECT_FALSE(table->KeepAppendedRecordLock(Count)) << "the transaction's already";
+  EXPECT_FALSE(table->KeepAppendedRecordLock(2 * AppendSlotRun + 1)) << "past the runs";
+  table->LockRecord(Count + 1, true);
+  EXPECT_FALSE(table->KeepAppendedRecordLock(Count + 1)) << "held here";
+  table->UnlockRecord(Count + 1);
+  for (int32_t n : {1, 2, AppendSlotRun, AppendSlotRun + 1, AppendSlotRun + 2, Count, Count + 1}) {
+    EXPECT_TRUE(table->CheckForTransactionRecordLock(n)) << n;
+    EXPECT_FALSE(table->RecordIsLocked(n)) << n;
+    EXPECT_EQ(Records(n, n), TManagerProbe::Locked) << n;
+    EXPECT_EQ(ManagerRaisedCode([&] { Lock(*other, n); }), CAIRN_RECLOCKFAILED) << n;
+    other->ReadUnlockTable();
+  }
+  EXPECT_EQ(ManagerRaisedCode([&] { other->LockTable(); }), CAIRN_LOCKED);
+  EXPECT_FALSE(table->CheckForTransactionRecordLock(Count + 2));
+
+  FDatabaseA->CommitTransaction(true, true);
+  EXPECT_FALSE(table->CheckForTransactionRecordLock(2));
+  EXPECT_EQ(Records(1, 2 * AppendSlotRun), TManagerProbe::Free);
+  for (int32_t n : {1, 2, AppendSlotRun + 1, Count + 1}) {
+    EXPECT_NO_THROW(Lock(*other, n)) << n;
+    other->UnlockRecord(n);
+  }
+  FDatabaseB->CloseTable(other);
+  FDatabaseA->CloseTable(table);
+}
+
 // Outside a transaction an append's lock is the record's own byte, released with it.
 TEST_F(TransactionRecordLocks, AnAppendOutsideATransactionLocksItsOwnByteOnly) {
   TCairnTableManager* table = FDatabaseA->OpenTable("Clients");
