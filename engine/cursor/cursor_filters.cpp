@@ -795,9 +795,8 @@ bool TCairnCursorFilters::IsRecordVisible(int32_t RecordNumber) {
   return visible;
 }
 
-bool TCairnCursorFilters::VisibleBitKnown(int32_t RecordNumber) const {
-  if (FBitsStale || FUpdating || RecordNumber < 1 || RecordNumber > FVisibleBitmap->BitCount())
-    return false;
+bool TCairnCursorFilters::VisibleBitsKnown() const {
+  if (FBitsStale || FUpdating) return false;
   if (!FCursor.FiltersInEffect() || FCursor.WalksByStatus() || !AnyFilterActive() ||
       AnyCallbackFilterActive())
     return false;

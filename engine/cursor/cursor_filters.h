@@ -115,7 +115,15 @@ class TCairnCursorFilters {
   // built since the cursor last wrote without keeping its bitmaps, the table has not changed
   // since the cursor last looked, and no callback filter (whose answers cannot be kept) is
   // active.
-  bool VisibleBitKnown(int32_t RecordNumber) const;
+  bool VisibleBitKnown(int32_t RecordNumber) const {
+    return InVisibleBits(RecordNumber) && VisibleBitsKnown();
+  }
+  // VisibleBitKnown in two parts, so that a walk over a leaf asks the part that does not depend
+  // on the record (the change check among it) once for the leaf.
+  bool VisibleBitsKnown() const;
+  bool InVisibleBits(int32_t RecordNumber) const {
+    return RecordNumber >= 1 && RecordNumber <= FVisibleBitmap->BitCount();
+  }
   bool VisibleBit(int32_t RecordNumber) const { return FVisibleBitmap->BitSet(RecordNumber); }
   // The range and every active filter hold for the image; no bitmap changes.
   bool FiltersHold(std::span<const uint8_t> RecordBuffer);
@@ -194,6 +202,8 @@ class TCairnCursorFilters {
   // whose bitmap is not kept: its records built straight into Bitmap, with the bits
   // BuildTokenBitmap would give it, and no node bitmap kept. False, Bitmap untouched, for any
   // other node.
+  // An AND of conditions that are each one key range of the same index (`ID >= x AND ID < y`)
+  // is built the same way, from one walk of the keys the ranges share.
   bool BuildLeafBitmap(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap);
   // Drops the cached bitmaps of every node of the tree (a reset filter or a changed parameter).
   void DropTokenBitmaps(const TCairnExprToken* Tree);
@@ -230,6 +240,9 @@ class TCairnCursorFilters {
   // caller's read access covers the walk (the table read lock is not given back here).
   void KeyRangeRecords(const TCairnFilterIndex& Index, const TCairnKeyRange& Range,
                        std::vector<int32_t>& Records);
+  // The same for the keys that lie in every one of the ranges.
+  void KeyRangesRecords(const TCairnFilterIndex& Index, std::span<const TCairnKeyRange> Ranges,
+                        std::vector<int32_t>& Records);
   // Keys of Index in the range, from the lower-key counts (two descents).
   int32_t CountKeysInRange(const TCairnFilterIndex& Index, const TCairnKeyRange& Range);
   // The narrowest index whose first key field is FieldNum (for strings with the case-
@@ -309,6 +322,12 @@ class TCairnCursorFilters {
                           std::span<const uint8_t> High, TCairnSparseBitmap& Bitmap);
   TCairnSparseBitmap& CheckBitmap(const TCairnExprToken& Node, bool& IsNew);
   static bool IsIndexLeaf(const TCairnExprToken& Node);
+  // An AND of two or more index leaves that are each one key range of the same index: that index
+  // and the ranges (Empty set when one holds no key). False for any other node.
+  bool RangeChainRanges(TCairnExprToken& Node, int32_t& IndexPos,
+                        std::vector<TCairnKeyRange>& Ranges, bool& Empty);
+  // The bits of such an AND from one walk; false, Bitmap untouched, for any other node.
+  bool FillRangeChainBitmap(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap);
   // The bits of such a leaf from its index (or from the records when no index serves it).
   void FillLeafBitmap(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap);
   // The field node a condition compares: the field itself, or the field inside UPPER or LOWER

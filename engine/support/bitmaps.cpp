@@ -228,14 +228,16 @@ int64_t TCairnSparseBitmapNode::ChildSpan(int32_t Level) {
 }
 
 void TCairnSparseBitmapNode::SplitPosition(int64_t& P, int32_t& Index) const {
-  const int64_t span = ChildSpan(FLevel);
   if (P <= 0) {
     Index = 1;
     P = 0;
     return;
   }
-  Index = static_cast<int32_t>((P - 1) / span + 1);
-  P -= span * (Index - 1);
+  // The spans are powers of NodeBits: shifts instead of divisions, on the path of every lookup.
+  const int32_t shift = 8 * (LeafLevel - std::clamp(FLevel, 0, LeafLevel));
+  const int64_t before = (P - 1) >> shift;
+  Index = static_cast<int32_t>(before + 1);
+  P -= before << shift;
 }
 
 TCairnSparseBitmapNode* TCairnSparseBitmapNode::EnsureNode(int32_t Index) {
@@ -295,15 +297,16 @@ void TCairnSparseBitmapNode::DropObjectsOfClearBits() {
 }
 
 bool TCairnSparseBitmapNode::BitSet(int64_t P, TCairnBaseObject** Object) const {
-  if (IsLeaf()) {
-    if (P < 1 || P > NodeBits || !FBitmap.BitSet(static_cast<int32_t>(P))) return false;
-    if (Object) *Object = ObjectAt(static_cast<int32_t>(P));
-    return true;
+  const TCairnSparseBitmapNode* node = this;
+  while (!node->IsLeaf()) {
+    int32_t index;
+    node->SplitPosition(P, index);
+    if (!node->FBitmap.BitSet(index)) return false;
+    node = node->Child(index);
   }
-  int32_t index;
-  SplitPosition(P, index);
-  if (!FBitmap.BitSet(index)) return false;
-  return Child(index)->BitSet(P, Object);
+  if (P < 1 || P > NodeBits || !node->FBitmap.BitSet(static_cast<int32_t>(P))) return false;
+  if (Object) *Object = node->ObjectAt(static_cast<int32_t>(P));
+  return true;
 }
 
 void TCairnSparseBitmapNode::SetBit(int64_t P) {
@@ -315,6 +318,18 @@ void TCairnSparseBitmapNode::SetBit(int64_t P) {
   SplitPosition(P, index);
   EnsureNode(index)->SetBit(P);
   FBitmap.SetBit(index);
+}
+
+TCairnSparseBitmapNode* TCairnSparseBitmapNode::SetBitInLeaf(int64_t& P) {
+  if (IsLeaf()) {
+    FBitmap.SetBit(static_cast<int32_t>(P));
+    return this;
+  }
+  int32_t index;
+  SplitPosition(P, index);
+  TCairnSparseBitmapNode* leaf = EnsureNode(index)->SetBitInLeaf(P);
+  FBitmap.SetBit(index);
+  return leaf;
 }
 
 std::unique_ptr<TCairnBaseObject> TCairnSparseBitmapNode::StoreOwned(
@@ -647,6 +662,23 @@ bool TCairnSparseBitmap::BitSet(int32_t Position, TCairnBaseObject*& Object) con
 void TCairnSparseBitmap::SetBit(int32_t Position) {
   if (Position < 1 || Position > Limit()) return;
   FRootNode->SetBit(Position);
+}
+
+void TCairnSparseBitmap::SetListedBits(std::span<const int32_t> Positions) {
+  const int64_t limit = Limit();
+  TCairnSparseBitmapNode* leaf = nullptr;
+  int64_t before = 0;  // the position just before the leaf's first
+  for (const int32_t position : Positions) {
+    if (position < 1 || position > limit) continue;
+    if (leaf != nullptr && position > before &&
+        position <= before + TCairnSparseBitmapNode::NodeBits) {
+      leaf->SetBit(position - before);
+      continue;
+    }
+    int64_t p = position;
+    leaf = FRootNode->SetBitInLeaf(p);
+    before = position - p;
+  }
 }
 
 void TCairnSparseBitmap::SetBit(int32_t Position, TCairnBaseObject* Object) {
