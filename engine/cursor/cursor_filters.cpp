@@ -805,6 +805,12 @@ bool TCairnCursorFilters::VisibleBitsKnown() const {
 
 bool TCairnCursorFilters::FiltersHold(std::span<const uint8_t> RecordBuffer) {
   if (!RecordInRange(RecordBuffer)) return false;
+  if (!FCursor.IsPhysicalNavigation() && AnyFilterActive() && WalkRanges().Exact) {
+    if (FWalkRanges.Empty) return false;
+    FHoldKey.resize(TempKeyBufferSize);
+    FCursor.GetKeyValues(RecordBuffer, FHoldKey);
+    return InWalkRanges(std::span<const uint8_t>(FHoldKey).first(FCursor.KeySize()));
+  }
   for (size_t i = 0; i < FFilters.size(); ++i) {
     TCairnFilter& filter = *FilterAt(i);
     if (!filter.IsActive()) continue;

@@ -125,7 +125,8 @@ class TCairnCursorFilters {
     return RecordNumber >= 1 && RecordNumber <= FVisibleBitmap->BitCount();
   }
   bool VisibleBit(int32_t RecordNumber) const { return FVisibleBitmap->BitSet(RecordNumber); }
-  // The range and every active filter hold for the image; no bitmap changes.
+  // The range and every active filter hold for the image; no bitmap changes. Filters that are
+  // exact walk ranges judge the image's key instead of evaluating their expressions.
   bool FiltersHold(std::span<const uint8_t> RecordBuffer);
   // A write the bitmaps did not follow: until every active filter is built again, records are
   // judged by reading them.
@@ -184,6 +185,9 @@ class TCairnCursorFilters {
   struct TCairnWalkRanges {
     std::vector<TCairnKeyRange> Ranges;
     bool Empty = false;  // a conjunct no key satisfies
+    // Every active filter is nothing but these ranges, of values compared on a whole-number
+    // first key field: a record the filters hold for is one whose key lies within them.
+    bool Exact = false;
   };
   const TCairnWalkRanges& WalkRanges();
   // The records a condition holds for, counted from one index's keys when the indexes alone
@@ -366,13 +370,16 @@ class TCairnCursorFilters {
   int32_t FWalkRangesIndexPos = -1;
   bool FWalkRangesValid = false;
   // The top-level AND conjuncts' key ranges on the current index.
-  void AddWalkRanges(TCairnExprToken& Node);
+  // True when the node is nothing but such conjuncts, each comparing with a value.
+  bool AddWalkRanges(TCairnExprToken& Node);
   // One conjunct the index IndexPos (any index when negative; then the one found) resolves
   // fully as one key range of its first field: its ranges added (none for a range of every
   // key, Empty set for one of no key); false for any other conjunct.
   bool ConjunctKeyRanges(TCairnExprToken& Node, int32_t& IndexPos,
                          std::vector<TCairnKeyRange>& Ranges, bool& Empty);
   std::unique_ptr<TCairnBaseObject> FFunctionDataSource;
+  // The key FiltersHold builds of a record image.
+  std::vector<uint8_t> FHoldKey;
 };
 
 }  // namespace cairn

@@ -272,6 +272,7 @@ bool TCairnCursorFilters::FillRangeChainBitmap(TCairnExprToken& Node, TCairnSpar
   const TCairnFilterIndex Index(FCursor, static_cast<uint8_t>(Pos));
   std::vector<int32_t> Records;
   KeyRangesRecords(Index, Ranges, Records);
+  std::sort(Records.begin(), Records.end());
   Bitmap.SetListedBits(Records);
   if (FCursor.TableManager() != nullptr && !FCursor.Session().FStrictChangeDetection)
     FCursor.TableManager()->ReadUnlockTable();
@@ -642,6 +643,8 @@ void TCairnCursorFilters::SetBitsForKeyRange(const TCairnFilterIndex& Index,
                                              TCairnSparseBitmap& Bitmap) {
   std::vector<int32_t> Records;
   KeyRangeRecords(Index, Range, Records);
+  // In record order the bits of one leaf of the bitmap are set together.
+  std::sort(Records.begin(), Records.end());
   Bitmap.SetListedBits(Records);
   // Other processes may write between the scans of a filter unless change detection is strict.
   if (FCursor.TableManager() != nullptr && !FCursor.Session().FStrictChangeDetection)
@@ -845,18 +848,22 @@ bool TCairnCursorFilters::ConjunctKeyRanges(TCairnExprToken& Node, int32_t& Inde
   return true;
 }
 
-void TCairnCursorFilters::AddWalkRanges(TCairnExprToken& Node) {
+bool TCairnCursorFilters::AddWalkRanges(TCairnExprToken& Node) {
   TCairnExprToken* Left = Node.LeftExpToken();
   TCairnExprToken* Right = Node.RightExpToken();
   if (Node.TokenType() == etBINARY && Node.TokenOperator() == eoAND && Left != nullptr &&
       Right != nullptr) {
-    AddWalkRanges(*Left);
-    AddWalkRanges(*Right);
-    return;
+    const bool LeftExact = AddWalkRanges(*Left);
+    const bool RightExact = AddWalkRanges(*Right);
+    return LeftExact && RightExact;
   }
   // Only a conjunct on the current index; the others are judged by the bitmaps alone.
   int32_t Pos = FCursor.IndexPos();
-  ConjunctKeyRanges(Node, Pos, FWalkRanges.Ranges, FWalkRanges.Empty);
+  if (!ConjunctKeyRanges(Node, Pos, FWalkRanges.Ranges, FWalkRanges.Empty)) return false;
+  // A comparison with a value (no NULL, no prefix) says of a key what it says of its record.
+  if (Node.TokenType() == etEXTBINARY) return true;
+  return Right != nullptr && !Right->IsNull() &&
+         (Node.TokenType() != etCOMPARE || Node.PartialLength() == 0);
 }
 
 std::optional<int32_t> TCairnCursorFilters::CountConditionKeys(TCairnExprToken& Tree) {
@@ -916,12 +923,37 @@ const TCairnCursorFilters::TCairnWalkRanges& TCairnCursorFilters::WalkRanges() {
   if (FCursor.IsRemote() || FCursor.TableManager() == nullptr || FCursor.IsPhysicalNavigation() ||
       Pos >= FullTextIndexPos)
     return FWalkRanges;
+  // Exact while every active filter is nothing but such ranges.
+  bool Exact = true;
+  bool Any = false;
   for (size_t i = 0; i < FFilters.size(); ++i) {
     TCairnFilter& Filter = *FilterAt(i);
-    if (!Filter.IsActive() || Filter.IsCallbackFilter() || Filter.FilterTokens() == nullptr)
+    if (!Filter.IsActive()) continue;
+    if (Filter.IsCallbackFilter() || Filter.FilterTokens() == nullptr) {
+      Exact = false;
       continue;
-    AddWalkRanges(*Filter.FilterTokens());
+    }
+    Any = true;
+    if (!AddWalkRanges(*Filter.FilterTokens())) Exact = false;
   }
+  // Whole numbers compare as their keys do; text, fractions and the like keep their own rules.
+  const TCairnIndexKey& Keys = FCursor.IndexKey();
+  bool WholeNumbers = false;
+  if (Keys.HasIndex() && Keys.KeyFieldCount() > 0) {
+    switch (Keys.KeyFieldDefinition(1)->DataType) {
+      case dtSmallInt:
+      case dtInteger:
+      case dtWord:
+      case dtLargeInt:
+      case dtDate:
+      case dtTime:
+        WholeNumbers = true;
+        break;
+      default:
+        break;
+    }
+  }
+  FWalkRanges.Exact = Any && Exact && WholeNumbers;
   return FWalkRanges;
 }
 

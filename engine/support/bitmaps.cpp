@@ -46,11 +46,6 @@ void TCairnBitmap::ClearEdge() {
   if (FEdgeBitCount != 0 && FWordCount > 0) FBitmap[FWordCount - 1] &= EdgeMask();
 }
 
-bool TCairnBitmap::BitSet(int32_t Position) const {
-  if (Position < 1 || Position > FBitCount) return false;
-  const uint32_t index = static_cast<uint32_t>(Position - 1);
-  return (FBitmap[index >> 5] >> (index & 31)) & 1;
-}
 
 void TCairnBitmap::SetBit(int32_t Position) {
   if (Position < 1 || Position > FBitCount) return;

@@ -71,7 +71,12 @@ class TCairnBitmap : public TCairnBaseObject {
   int64_t AllocatedBitCount() const { return FAllocatedBitCount; }
   int32_t EdgeBitCount() const { return FEdgeBitCount; }
 
-  bool BitSet(int32_t Position) const;
+  // Inline: the lookups of a walk over a sparse set end here at every level of its tree.
+  bool BitSet(int32_t Position) const {
+    if (Position < 1 || Position > FBitCount) return false;
+    const uint32_t index = static_cast<uint32_t>(Position - 1);
+    return (FBitmap[index >> 5] >> (index & 31)) & 1;
+  }
   void SetBit(int32_t Position);
   void ClearBit(int32_t Position);
 
