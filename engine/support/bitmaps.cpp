@@ -292,14 +292,19 @@ void TCairnSparseBitmapNode::DropObjectsOfClearBits() {
 }
 
 bool TCairnSparseBitmapNode::BitSet(int64_t P, TCairnBaseObject** Object) const {
+  // No position before the first is set. Each level's child index is the position's byte at
+  // that level: walks ask this for every key they pass.
+  if (P < 1) return false;
   const TCairnSparseBitmapNode* node = this;
-  while (!node->IsLeaf()) {
-    int32_t index;
-    node->SplitPosition(P, index);
+  while (node->FLevel < LeafLevel) {
+    const int32_t shift = 8 * (LeafLevel - node->FLevel);
+    const int64_t before = (P - 1) >> shift;
+    const auto index = static_cast<int32_t>(before + 1);
     if (!node->FBitmap.BitSet(index)) return false;
-    node = node->Child(index);
+    P -= before << shift;
+    node = node->FNodes[static_cast<size_t>(index)].get();  // a set bit has its child
   }
-  if (P < 1 || P > NodeBits || !node->FBitmap.BitSet(static_cast<int32_t>(P))) return false;
+  if (P > NodeBits || !node->FBitmap.BitSet(static_cast<int32_t>(P))) return false;
   if (Object) *Object = node->ObjectAt(static_cast<int32_t>(P));
   return true;
 }
