@@ -46,7 +46,6 @@ void TCairnBitmap::ClearEdge() {
   if (FEdgeBitCount != 0 && FWordCount > 0) FBitmap[FWordCount - 1] &= EdgeMask();
 }
 
-
 void TCairnBitmap::SetBit(int32_t Position) {
   if (Position < 1 || Position > FBitCount) return;
   const uint32_t index = static_cast<uint32_t>(Position - 1);

@@ -650,24 +650,31 @@ TEST_F(CursorFilterTest, AnImageIsJudgedAsItsFiltersJudgeItOnAnyIndex) {
   };
   auto Id = [](std::optional<int32_t> ID, auto Test) { return ID && Test(*ID); };
   const std::vector<TCase> Cases = {
-      {{"ID >= 10 AND ID < 20"}, {"ID + 0 >= 10 AND ID + 0 < 20"},
+      {{"ID >= 10 AND ID < 20"},
+       {"ID + 0 >= 10 AND ID + 0 < 20"},
        [=](auto ID) { return Id(ID, [](int32_t I) { return I >= 10 && I < 20; }); }},
-      {{"ID > 10", "ID <= 12"}, {"ID + 0 > 10", "ID + 0 <= 12"},
+      {{"ID > 10", "ID <= 12"},
+       {"ID + 0 > 10", "ID + 0 <= 12"},
        [=](auto ID) { return Id(ID, [](int32_t I) { return I > 10 && I <= 12; }); }},
-      {{"ID BETWEEN 5 AND 7 AND ID <> 6"}, {"ID + 0 BETWEEN 5 AND 7 AND ID + 0 <> 6"},
+      {{"ID BETWEEN 5 AND 7 AND ID <> 6"},
+       {"ID + 0 BETWEEN 5 AND 7 AND ID + 0 <> 6"},
        [=](auto ID) { return Id(ID, [](int32_t I) { return I >= 5 && I <= 7 && I != 6; }); }},
-      {{"ID BETWEEN 5 AND 7"}, {"ID + 0 BETWEEN 5 AND 7"},
+      {{"ID BETWEEN 5 AND 7"},
+       {"ID + 0 BETWEEN 5 AND 7"},
        [=](auto ID) { return Id(ID, [](int32_t I) { return I >= 5 && I <= 7; }); }},
-      {{"ID = 15"}, {"ID + 0 = 15"}, [=](auto ID) { return Id(ID, [](int32_t I) { return I == 15; }); }},
-      {{"ID > 30 AND ID < 20"}, {"ID + 0 > 30 AND ID + 0 < 20"}, [](auto) { return false; }},
-      {{"ID >= 10 AND ID < 20", "Name = 'N99985'"}, {"ID + 0 >= 10 AND ID + 0 < 20", "Name = 'N99985'"},
+      {{"ID = 15"},
+       {"ID + 0 = 15"},
        [=](auto ID) { return Id(ID, [](int32_t I) { return I == 15; }); }},
-      {{"ID < 3 AND Amount > 2.0"}, {"ID + 0 < 3 AND Amount > 2.0"},
+      {{"ID > 30 AND ID < 20"}, {"ID + 0 > 30 AND ID + 0 < 20"}, [](auto) { return false; }},
+      {{"ID >= 10 AND ID < 20", "Name = 'N99985'"},
+       {"ID + 0 >= 10 AND ID + 0 < 20", "Name = 'N99985'"},
+       [=](auto ID) { return Id(ID, [](int32_t I) { return I == 15; }); }},
+      {{"ID < 3 AND Amount > 2.0"},
+       {"ID + 0 < 3 AND Amount > 2.0"},
        [=](auto ID) { return Id(ID, [](int32_t I) { return I == 2; }); }},
   };
-  const std::vector<std::optional<int32_t>> Images = {std::nullopt, 0,  1,  2,  3,  4,  5,  6,
-                                                       7,            8,  9,  10, 11, 12, 13, 15,
-                                                       19,           20, 21, 30, 31, -5};
+  const std::vector<std::optional<int32_t>> Images = {
+      std::nullopt, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 19, 20, 21, 30, 31, -5};
   int32_t Tables = 0;
   for (const TCase& Case : Cases) {
     for (bool Twin : {false, true}) {
@@ -686,14 +693,15 @@ TEST_F(CursorFilterTest, AnImageIsJudgedAsItsFiltersJudgeItOnAnyIndex) {
           cursor->InitRecord(record);
           const int32_t Value = ID.value_or(0);
           if (ID)
-            cursor->PutField(1, record, std::span<const uint8_t>(
-                                            reinterpret_cast<const uint8_t*>(&Value), 4));
+            cursor->PutField(1, record,
+                             std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&Value), 4));
           const std::string name = NameFor(Value);
           cursor->PutField(
-              2, record, std::span(reinterpret_cast<const uint8_t*>(name.c_str()), name.size() + 1));
+              2, record,
+              std::span(reinterpret_cast<const uint8_t*>(name.c_str()), name.size() + 1));
           const double amount = Value * 1.5;
-          cursor->PutField(3, record, std::span<const uint8_t>(
-                                          reinterpret_cast<const uint8_t*>(&amount), 8));
+          cursor->PutField(3, record,
+                           std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&amount), 8));
           EXPECT_EQ(cursor->Filters().FiltersHold(record), Case.Holds(ID))
               << (ID ? std::to_string(*ID) : std::string("NULL"));
         }

@@ -620,10 +620,12 @@ TEST_F(RangePathTest, ConditionsOfOneIndexAndedGiveTheRowsOfEachConditionAlone) 
   const std::vector<TChainCase> Cases = {
       {"ID >= 100 AND ID <= 100", "ID + 0 >= 100 AND ID + 0 <= 100",
        [](const TItem& I) { return I.ID == 100; }},
-      {"ID > 100 AND ID < 101", "ID + 0 > 100 AND ID + 0 < 101", [](const TItem&) { return false; }},
+      {"ID > 100 AND ID < 101", "ID + 0 > 100 AND ID + 0 < 101",
+       [](const TItem&) { return false; }},
       {"ID >= 1 AND ID <= 400", "ID + 0 >= 1 AND ID + 0 <= 400", [](const TItem&) { return true; }},
       {"ID > 0 AND ID < 999", "ID + 0 > 0 AND ID + 0 < 999", [](const TItem&) { return true; }},
-      {"ID > 300 AND ID < 200", "ID + 0 > 300 AND ID + 0 < 200", [](const TItem&) { return false; }},
+      {"ID > 300 AND ID < 200", "ID + 0 > 300 AND ID + 0 < 200",
+       [](const TItem&) { return false; }},
       {"ID >= 50 AND ID < 60 AND ID > 55", "ID + 0 >= 50 AND ID + 0 < 60 AND ID + 0 > 55",
        [](const TItem& I) { return I.ID > 55 && I.ID < 60; }},
       {"ID < 300 AND ID >= 200 AND ID <= 250 AND ID > 210",
@@ -647,8 +649,9 @@ TEST_F(RangePathTest, ConditionsOfOneIndexAndedGiveTheRowsOfEachConditionAlone) 
       // The descending index with its NULL keys.
       {"Amount >= 3 AND Amount <= 3", "Amount + 0 >= 3 AND Amount + 0 <= 3",
        [=](const TItem& I) { return Amount(I, 3, 3); }},
-      {"Amount > 4 AND Amount < 9 AND Amount >= 6", "Amount + 0 > 4 AND Amount + 0 < 9 AND "
-       "Amount + 0 >= 6", [=](const TItem& I) { return Amount(I, 6, 8); }},
+      {"Amount > 4 AND Amount < 9 AND Amount >= 6",
+       "Amount + 0 > 4 AND Amount + 0 < 9 AND Amount + 0 >= 6",
+       [=](const TItem& I) { return Amount(I, 6, 8); }},
       {"Amount <= 5 AND Amount >= 0", "Amount + 0 <= 5 AND Amount + 0 >= 0",
        [=](const TItem& I) { return Amount(I, 0, 5); }},
       {"Amount IS NULL AND Amount <= 5", "Amount + 0 IS NULL AND Amount + 0 <= 5",
