@@ -764,3 +764,85 @@ TEST_F(RangePathTest, ARangeOfOneIndexFollowsAnotherSessionsChangesBetweenExecut
   }
   Other.CloseDatabase(OtherDatabase);
 }
+
+TEST_F(RangePathTest, ALiveRangeOfTwoBoundsFollowsItsKeysWhenRowsAreRenumbered) {
+  // A live `ID >= 100 AND ID < 110`: rows leave it and join it by a change of their key, made
+  // through the result (with its filter, or with it set aside to reach a row outside) or
+  // through another cursor, and are deleted through it. Each read after a change gives the
+  // model's rows and count, twice.
+  struct TChange {
+    const char* Who;
+    int32_t From, To;  // To 0 deletes the row
+  };
+  // The changes stay: the exclusive run changes other rows, and has no other cursor.
+  const std::vector<TChange> Shared = {
+      {"result", 105, 1105}, {"other cursor", 300, 105},  {"other cursor", 109, 2109},
+      {"result", 100, 0},    {"other cursor", 1105, 100}, {"result unfiltered", 301, 109}};
+  const std::vector<TChange> Alone = {{"result", 102, 1102},
+                                      {"result", 104, 0},
+                                      {"result unfiltered", 350, 104},
+                                      {"result unfiltered", 1102, 990}};
+  auto SetID = [](TCairnCursor& Cursor, int32_t From, int32_t To, bool RefreshFilter) {
+    std::vector<uint8_t> Record(Cursor.RecordSize());
+    std::vector<uint8_t> Value(4);
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(Record) == 0) {
+      bool Blank = true;
+      Cursor.GetField(1, Record, Value, Blank);
+      if (GetI32LE(Value, 0) != From) continue;
+      if (To == 0) {
+        Cursor.DeleteRecord(Record, RefreshFilter);
+        return;
+      }
+      PutU32LE(Value, 0, uint32_t(To));
+      Cursor.PutField(1, Record, std::span<const uint8_t>(Value));
+      Cursor.ModifyRecord(Record, true, RefreshFilter);
+      return;
+    }
+    ADD_FAILURE() << "no row " << From << " to change";
+  };
+  for (bool Exclusive : {false, true}) {
+    SCOPED_TRACE(Exclusive ? "exclusive" : "shared");
+    std::vector<int32_t> Keys;
+    for (const auto& Row : Run("SELECT ID FROM Items")) Keys.push_back(std::stoi(Row.at(0)));
+    TCairnCursor& Result =
+        ExecuteLive(std::string("SELECT * FROM Items") + (Exclusive ? " EXCLUSIVE" : "") +
+                    " WHERE ID >= 100 AND ID < 110");
+    auto Want = [&] {
+      std::vector<int32_t> In;
+      for (int32_t Key : Keys)
+        if (Key >= 100 && Key < 110) In.push_back(Key);
+      std::sort(In.begin(), In.end());
+      return In;
+    };
+    ASSERT_EQ(ReadIDs(Result), Want());
+    for (const TChange& Change : Exclusive ? Alone : Shared) {
+      const std::string Who = Change.Who;
+      SCOPED_TRACE(Who + " " + std::to_string(Change.From) + " to " + std::to_string(Change.To));
+      if (Who == "other cursor") {
+        TCairnCursor Other(*Database);
+        Other.SetTableName("Items");
+        Other.OpenCursor();
+        SetID(Other, Change.From, Change.To, true);
+        Other.CloseCursor();
+      } else {
+        // The rows outside the range are reached with the filters set aside.
+        const bool Inside = Change.From >= 100 && Change.From < 110;
+        if (!Inside) Result.DeactivateFilter(0);
+        SetID(Result, Change.From, Change.To, true);
+        if (!Inside) Result.ActivateFilter(0);
+      }
+      const auto At = std::find(Keys.begin(), Keys.end(), Change.From);
+      ASSERT_NE(At, Keys.end());
+      if (Change.To == 0)
+        Keys.erase(At);
+      else
+        *At = Change.To;
+      for (int Pass = 0; Pass < 2; ++Pass) {
+        EXPECT_EQ(ReadIDs(Result), Want()) << "pass " << Pass;
+        EXPECT_EQ(Result.RecordCount(), int32_t(Want().size())) << "pass " << Pass;
+      }
+    }
+    Statement.reset();
+  }
+}
