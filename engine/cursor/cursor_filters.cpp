@@ -800,9 +800,8 @@ bool TCairnCursorFilters::IsRecordVisible(int32_t RecordNumber) {
   return visible;
 }
 
-bool TCairnCursorFilters::VisibleBitKnown(int32_t RecordNumber) const {
-  if (FBitsStale || FUpdating || RecordNumber < 1 || RecordNumber > FVisibleBitmap->BitCount())
-    return false;
+bool TCairnCursorFilters::VisibleBitsKnown() const {
+  if (FBitsStale || FUpdating) return false;
   if (!FCursor.FiltersInEffect() || FCursor.WalksByStatus() || !AnyFilterActive() ||
       AnyCallbackFilterActive())
     return false;
@@ -811,6 +810,12 @@ bool TCairnCursorFilters::VisibleBitKnown(int32_t RecordNumber) const {
 
 bool TCairnCursorFilters::FiltersHold(std::span<const uint8_t> RecordBuffer) {
   if (!RecordInRange(RecordBuffer)) return false;
+  if (!FCursor.IsPhysicalNavigation() && AnyFilterActive() && WalkRanges().Exact) {
+    if (FWalkRanges.Empty) return false;
+    FHoldKey.resize(TempKeyBufferSize);
+    FCursor.GetKeyValues(RecordBuffer, FHoldKey);
+    return InWalkRanges(std::span<const uint8_t>(FHoldKey).first(FCursor.KeySize()));
+  }
   for (size_t i = 0; i < FFilters.size(); ++i) {
     TCairnFilter& filter = *FilterAt(i);
     if (!filter.IsActive()) continue;

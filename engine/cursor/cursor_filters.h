@@ -117,9 +117,18 @@ class TCairnCursorFilters {
   // built since the cursor last wrote without keeping its bitmaps, the table has not changed
   // since the cursor last looked, and no callback filter (whose answers cannot be kept) is
   // active.
-  bool VisibleBitKnown(int32_t RecordNumber) const;
+  bool VisibleBitKnown(int32_t RecordNumber) const {
+    return InVisibleBits(RecordNumber) && VisibleBitsKnown();
+  }
+  // VisibleBitKnown in two parts, so that a walk over a leaf asks the part that does not depend
+  // on the record (the change check among it) once for the leaf.
+  bool VisibleBitsKnown() const;
+  bool InVisibleBits(int32_t RecordNumber) const {
+    return RecordNumber >= 1 && RecordNumber <= FVisibleBitmap->BitCount();
+  }
   bool VisibleBit(int32_t RecordNumber) const { return FVisibleBitmap->BitSet(RecordNumber); }
-  // The range and every active filter hold for the image; no bitmap changes.
+  // The range and every active filter hold for the image; no bitmap changes. Filters that are
+  // exact walk ranges judge the image's key instead of evaluating their expressions.
   bool FiltersHold(std::span<const uint8_t> RecordBuffer);
   // A write the bitmaps did not follow: until every active filter is built again, records are
   // judged by reading them.
@@ -178,6 +187,9 @@ class TCairnCursorFilters {
   struct TCairnWalkRanges {
     std::vector<TCairnKeyRange> Ranges;
     bool Empty = false;  // a conjunct no key satisfies
+    // Every active filter is nothing but these ranges, of values compared on a whole-number
+    // first key field: a record the filters hold for is one whose key lies within them.
+    bool Exact = false;
   };
   const TCairnWalkRanges& WalkRanges();
   // The records a condition holds for, counted from one index's keys when the indexes alone
@@ -196,6 +208,8 @@ class TCairnCursorFilters {
   // whose bitmap is not kept: its records built straight into Bitmap, with the bits
   // BuildTokenBitmap would give it, and no node bitmap kept. False, Bitmap untouched, for any
   // other node.
+  // An AND of conditions that are each one key range of the same index (`ID >= x AND ID < y`)
+  // is built the same way, from one walk of the keys the ranges share.
   bool BuildLeafBitmap(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap);
   // Drops the cached bitmaps of every node of the tree (a reset filter or a changed parameter).
   void DropTokenBitmaps(const TCairnExprToken* Tree);
@@ -232,6 +246,9 @@ class TCairnCursorFilters {
   // caller's read access covers the walk (the table read lock is not given back here).
   void KeyRangeRecords(const TCairnFilterIndex& Index, const TCairnKeyRange& Range,
                        std::vector<int32_t>& Records);
+  // The same for the keys that lie in every one of the ranges.
+  void KeyRangesRecords(const TCairnFilterIndex& Index, std::span<const TCairnKeyRange> Ranges,
+                        std::vector<int32_t>& Records);
   // Keys of Index in the range, from the lower-key counts (two descents).
   int32_t CountKeysInRange(const TCairnFilterIndex& Index, const TCairnKeyRange& Range);
   // The narrowest index whose first key field is FieldNum (for strings with the case-
@@ -311,6 +328,12 @@ class TCairnCursorFilters {
                           std::span<const uint8_t> High, TCairnSparseBitmap& Bitmap);
   TCairnSparseBitmap& CheckBitmap(const TCairnExprToken& Node, bool& IsNew);
   static bool IsIndexLeaf(const TCairnExprToken& Node);
+  // An AND of two or more index leaves that are each one key range of the same index: that index
+  // and the ranges (Empty set when one holds no key). False for any other node.
+  bool RangeChainRanges(TCairnExprToken& Node, int32_t& IndexPos,
+                        std::vector<TCairnKeyRange>& Ranges, bool& Empty);
+  // The bits of such an AND from one walk; false, Bitmap untouched, for any other node.
+  bool FillRangeChainBitmap(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap);
   // The bits of such a leaf from its index (or from the records when no index serves it).
   void FillLeafBitmap(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap);
   // The field node a condition compares: the field itself, or the field inside UPPER or LOWER
@@ -349,13 +372,16 @@ class TCairnCursorFilters {
   int32_t FWalkRangesIndexPos = -1;
   bool FWalkRangesValid = false;
   // The top-level AND conjuncts' key ranges on the current index.
-  void AddWalkRanges(TCairnExprToken& Node);
+  // True when the node is nothing but such conjuncts, each comparing with a value.
+  bool AddWalkRanges(TCairnExprToken& Node);
   // One conjunct the index IndexPos (any index when negative; then the one found) resolves
   // fully as one key range of its first field: its ranges added (none for a range of every
   // key, Empty set for one of no key); false for any other conjunct.
   bool ConjunctKeyRanges(TCairnExprToken& Node, int32_t& IndexPos,
                          std::vector<TCairnKeyRange>& Ranges, bool& Empty);
   std::unique_ptr<TCairnBaseObject> FFunctionDataSource;
+  // The key FiltersHold builds of a record image.
+  std::vector<uint8_t> FHoldKey;
 };
 
 }  // namespace cairn

@@ -186,6 +186,14 @@ bool TCairnCursorFilters::BuildTokenBitmap(TCairnExprToken& Node, const TCairnSp
 
   if (Node.TokenType() == etBINARY && (Operator == eoAND || Operator == eoOR) && Left != nullptr &&
       Right != nullptr) {
+    // Its children's bitmaps go with it: a kept one stands for them all.
+    if (Operator == eoAND && !IsNew) {
+      int32_t Pos = -1;
+      std::vector<TCairnKeyRange> Ranges;
+      bool Empty = false;
+      if (RangeChainRanges(Node, Pos, Ranges, Empty)) return false;
+    }
+    if (Operator == eoAND && IsNew && FillRangeChainBitmap(Node, Bitmap)) return true;
     const bool LeftNew = BuildTokenBitmap(*Left, Mask);
     const bool RightNew =
         BuildTokenBitmap(*Right, Operator == eoAND ? TokenBitmap(*Left) : nullptr);
@@ -215,8 +223,59 @@ bool TCairnCursorFilters::IsIndexLeaf(const TCairnExprToken& Node) {
 }
 
 bool TCairnCursorFilters::BuildLeafBitmap(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap) {
-  if (!IsIndexLeaf(Node) || TokenBitmap(Node) != nullptr) return false;
-  FillLeafBitmap(Node, Bitmap);
+  if (TokenBitmap(Node) != nullptr) return false;
+  if (IsIndexLeaf(Node)) {
+    FillLeafBitmap(Node, Bitmap);
+    return true;
+  }
+  return FillRangeChainBitmap(Node, Bitmap);
+}
+
+bool TCairnCursorFilters::RangeChainRanges(TCairnExprToken& Node, int32_t& IndexPos,
+                                           std::vector<TCairnKeyRange>& Ranges, bool& Empty) {
+  std::vector<TCairnExprToken*> Pending{&Node};
+  int32_t Conjuncts = 0;
+  while (!Pending.empty()) {
+    TCairnExprToken* Part = Pending.back();
+    Pending.pop_back();
+    TCairnExprToken* Left = Part->LeftExpToken();
+    TCairnExprToken* Right = Part->RightExpToken();
+    if (Part->TokenType() == etBINARY && Part->TokenOperator() == eoAND && Left != nullptr &&
+        Right != nullptr) {
+      // An AND the optimiser left to the records would be judged by reading them.
+      if (Part->OptimizeLevel() == olNone || !ExprReferencesFields(Part)) return false;
+      Pending.push_back(Right);
+      Pending.push_back(Left);
+      continue;
+    }
+    if (!IsIndexLeaf(*Part)) return false;
+    // The leaf's own bitmap takes the index only for a constant it can look up.
+    if ((Part->TokenType() == etBINARY || Part->TokenType() == etCOMPARE) &&
+        !KeyableConstant(Right, ConditionField(*Part, Left)))
+      return false;
+    if (!ConjunctKeyRanges(*Part, IndexPos, Ranges, Empty)) return false;
+    ++Conjuncts;
+  }
+  return Conjuncts >= 2 && IndexPos >= 0;
+}
+
+bool TCairnCursorFilters::FillRangeChainBitmap(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap) {
+  // Conditions of one index ANDed: the keys they share are one run, walked once instead of a
+  // bitmap per condition.
+  int32_t Pos = -1;
+  std::vector<TCairnKeyRange> Ranges;
+  bool Empty = false;
+  if (!RangeChainRanges(Node, Pos, Ranges, Empty)) return false;
+  Bitmap.SetBitCount(TokenBitmapBitCount());
+  Bitmap.ClearBits();
+  if (Empty) return true;
+  const TCairnFilterIndex Index(FCursor, static_cast<uint8_t>(Pos));
+  std::vector<int32_t> Records;
+  KeyRangesRecords(Index, Ranges, Records);
+  std::sort(Records.begin(), Records.end());
+  Bitmap.SetListedBits(Records);
+  if (FCursor.TableManager() != nullptr && !FCursor.Session().FStrictChangeDetection)
+    FCursor.TableManager()->ReadUnlockTable();
   return true;
 }
 
@@ -584,7 +643,9 @@ void TCairnCursorFilters::SetBitsForKeyRange(const TCairnFilterIndex& Index,
                                              TCairnSparseBitmap& Bitmap) {
   std::vector<int32_t> Records;
   KeyRangeRecords(Index, Range, Records);
-  for (const int32_t Record : Records) Bitmap.SetBit(Record);
+  // In record order the bits of one leaf of the bitmap are set together.
+  std::sort(Records.begin(), Records.end());
+  Bitmap.SetListedBits(Records);
   // Other processes may write between the scans of a filter unless change detection is strict.
   if (FCursor.TableManager() != nullptr && !FCursor.Session().FStrictChangeDetection)
     FCursor.TableManager()->ReadUnlockTable();
@@ -593,9 +654,17 @@ void TCairnCursorFilters::SetBitsForKeyRange(const TCairnFilterIndex& Index,
 void TCairnCursorFilters::KeyRangeRecords(const TCairnFilterIndex& Index,
                                           const TCairnKeyRange& Range,
                                           std::vector<int32_t>& Records) {
+  KeyRangesRecords(Index, std::span<const TCairnKeyRange>(&Range, 1), Records);
+}
+
+void TCairnCursorFilters::KeyRangesRecords(const TCairnFilterIndex& Index,
+                                           std::span<const TCairnKeyRange> Ranges,
+                                           std::vector<int32_t>& Records) {
   Records.clear();
   const TCairnIndexKey& Keys = Index.Keys();
-  if (Range.Empty || !Keys.HasIndex()) return;
+  if (!Keys.HasIndex()) return;
+  for (const TCairnKeyRange& Range : Ranges)
+    if (Range.Empty) return;
   // A prefix of a case-sensitive string under a collation: the strings that share it need not
   // lie together (case decides only after the whole string, so "Ab" sorts between "ab" and
   // "abc"). Such a range is walked whole and every key tested.
@@ -604,10 +673,24 @@ void TCairnCursorFilters::KeyRangeRecords(const TCairnFilterIndex& Index,
       Keys.KeyFieldCount() > 0 && Keys.KeyFieldDefinition(1)->DataType == dtString) {
     const uint32_t FieldLength = Keys.PartialKeyLength(1);
     auto Partial = [&](const TCairnKeyBound& B) { return B.Length > 1 && B.Length < FieldLength; };
-    Scattered = Partial(Range.Low) || Partial(Range.High);
+    for (const TCairnKeyRange& Range : Ranges)
+      Scattered = Scattered || Partial(Range.Low) || Partial(Range.High);
   }
-  const TCairnKeyBound OpenBound;
-  const TCairnKeyBound& DescentBound = Scattered ? OpenBound : Range.Low;
+  // Keys before any low bound lie together at the start of the index, and keys past any high
+  // bound together at its end, so the ranges' common keys are one run between them.
+  auto BeforeAnyLow = [&](std::span<const uint8_t> Key) {
+    for (const TCairnKeyRange& Range : Ranges)
+      if (BeforeLow(Keys, Key, Range.Low)) return true;
+    return false;
+  };
+  auto WithinEveryHigh = [&](std::span<const uint8_t> Key) {
+    for (const TCairnKeyRange& Range : Ranges)
+      if (!WithinHigh(Keys, Key, Range.High)) return false;
+    return true;
+  };
+  bool AnyLow = false;
+  for (const TCairnKeyRange& Range : Ranges) AnyLow = AnyLow || Range.Low.Length != 0;
+  const bool Descends = AnyLow && !Scattered;
   // Sound leaves hold at least one key each, so a walk over more pages than keys runs in a circle.
   const int64_t PageLimit = static_cast<int64_t>(FCursor.TotalRecordCount()) + 2;
   for (int32_t Restarts = 0;; FCursor.CheckRestarts(Restarts)) {
@@ -618,15 +701,15 @@ void TCairnCursorFilters::KeyRangeRecords(const TCairnFilterIndex& Index,
       if (Restart) continue;
       return;
     }
-    // Descent to the leaf that holds the first key not before the low bound.
+    // Descent to the leaf that holds the first key not before the low bounds.
     bool Ok = true;
     for (int32_t Level = 1; !IsLeafType(Page->PageType()); ++Level) {
       const int32_t Count = Page->NumberOfKeys();
       if (Level >= MaxIndexLevels || Count == 0) FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
       int32_t Lo = 1, Hi = Count, Chosen = 1;
-      while (Lo <= Hi) {
+      while (Descends && Lo <= Hi) {
         const int32_t Mid = Lo + (Hi - Lo) / 2;
-        if (BeforeLow(Keys, Page->GetKey(Mid), DescentBound)) {
+        if (BeforeAnyLow(Page->GetKey(Mid))) {
           Chosen = Mid;
           Lo = Mid + 1;
         } else {
@@ -643,20 +726,20 @@ void TCairnCursorFilters::KeyRangeRecords(const TCairnFilterIndex& Index,
       }
     }
     if (!Ok) continue;
-    // Along the leaves while the keys stay within the high bound.
+    // Along the leaves while the keys stay within the high bounds.
     bool Done = false;
     for (int64_t Pages = 0; !Done; ++Pages) {
       if (Pages > PageLimit || !IsLeafType(Page->PageType()))
         FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
       const int32_t Count = Page->NumberOfKeys();
-      // The first leaf's keys before the low bound lie together at its start, unless scattered.
+      // The first leaf's keys before the low bounds lie together at its start, unless scattered.
       int32_t First = 1;
-      if (Pages == 0 && !Scattered && Range.Low.Length != 0) {
+      if (Pages == 0 && Descends) {
         int32_t Lo = 1, Hi = Count;
         First = Count + 1;
         while (Lo <= Hi) {
           const int32_t Mid = Lo + (Hi - Lo) / 2;
-          if (BeforeLow(Keys, Page->GetKey(Mid), Range.Low)) {
+          if (BeforeAnyLow(Page->GetKey(Mid))) {
             Lo = Mid + 1;
           } else {
             First = Mid;
@@ -666,8 +749,8 @@ void TCairnCursorFilters::KeyRangeRecords(const TCairnFilterIndex& Index,
       }
       for (int32_t K = First; K <= Count; ++K) {
         const auto Key = Page->GetKey(K);
-        if (BeforeLow(Keys, Key, Range.Low)) continue;
-        if (!WithinHigh(Keys, Key, Range.High)) {
+        if (BeforeAnyLow(Key)) continue;
+        if (!WithinEveryHigh(Key)) {
           if (Scattered) continue;
           Done = true;
           break;
@@ -765,18 +848,22 @@ bool TCairnCursorFilters::ConjunctKeyRanges(TCairnExprToken& Node, int32_t& Inde
   return true;
 }
 
-void TCairnCursorFilters::AddWalkRanges(TCairnExprToken& Node) {
+bool TCairnCursorFilters::AddWalkRanges(TCairnExprToken& Node) {
   TCairnExprToken* Left = Node.LeftExpToken();
   TCairnExprToken* Right = Node.RightExpToken();
   if (Node.TokenType() == etBINARY && Node.TokenOperator() == eoAND && Left != nullptr &&
       Right != nullptr) {
-    AddWalkRanges(*Left);
-    AddWalkRanges(*Right);
-    return;
+    const bool LeftExact = AddWalkRanges(*Left);
+    const bool RightExact = AddWalkRanges(*Right);
+    return LeftExact && RightExact;
   }
   // Only a conjunct on the current index; the others are judged by the bitmaps alone.
   int32_t Pos = FCursor.IndexPos();
-  ConjunctKeyRanges(Node, Pos, FWalkRanges.Ranges, FWalkRanges.Empty);
+  if (!ConjunctKeyRanges(Node, Pos, FWalkRanges.Ranges, FWalkRanges.Empty)) return false;
+  // A comparison with a value (no NULL, no prefix) says of a key what it says of its record.
+  if (Node.TokenType() == etEXTBINARY) return true;
+  return Right != nullptr && !Right->IsNull() &&
+         (Node.TokenType() != etCOMPARE || Node.PartialLength() == 0);
 }
 
 std::optional<int32_t> TCairnCursorFilters::CountConditionKeys(TCairnExprToken& Tree) {
@@ -836,12 +923,37 @@ const TCairnCursorFilters::TCairnWalkRanges& TCairnCursorFilters::WalkRanges() {
   if (FCursor.IsRemote() || FCursor.TableManager() == nullptr || FCursor.IsPhysicalNavigation() ||
       Pos >= FullTextIndexPos)
     return FWalkRanges;
+  // Exact while every active filter is nothing but such ranges.
+  bool Exact = true;
+  bool Any = false;
   for (size_t i = 0; i < FFilters.size(); ++i) {
     TCairnFilter& Filter = *FilterAt(i);
-    if (!Filter.IsActive() || Filter.IsCallbackFilter() || Filter.FilterTokens() == nullptr)
+    if (!Filter.IsActive()) continue;
+    if (Filter.IsCallbackFilter() || Filter.FilterTokens() == nullptr) {
+      Exact = false;
       continue;
-    AddWalkRanges(*Filter.FilterTokens());
+    }
+    Any = true;
+    if (!AddWalkRanges(*Filter.FilterTokens())) Exact = false;
   }
+  // Whole numbers compare as their keys do; text, fractions and the like keep their own rules.
+  const TCairnIndexKey& Keys = FCursor.IndexKey();
+  bool WholeNumbers = false;
+  if (Keys.HasIndex() && Keys.KeyFieldCount() > 0) {
+    switch (Keys.KeyFieldDefinition(1)->DataType) {
+      case dtSmallInt:
+      case dtInteger:
+      case dtWord:
+      case dtLargeInt:
+      case dtDate:
+      case dtTime:
+        WholeNumbers = true;
+        break;
+      default:
+        break;
+    }
+  }
+  FWalkRanges.Exact = Any && Exact && WholeNumbers;
   return FWalkRanges;
 }
 

@@ -154,6 +154,10 @@ bool TCairnCursor::StepInCurrentPage(int32_t Count) {
   const int32_t keys = page.NumberOfKeys();
   if (keys == 0 || FCurKeyCounter < 1 || FCurKeyCounter > keys) return false;
   const int32_t step = Count > 0 ? 1 : -1;
+  // Nothing is read while the leaf's entries are stepped over: the bitmaps are asked once
+  // whether they still describe the table.
+  const bool bitsKnown = FFiltersInEffect && FFilters->VisibleBitsKnown();
+  if (FFiltersInEffect && !bitsKnown) return false;
   int32_t counter = FCurKeyCounter;
   for (int32_t i = 0; i < std::abs(Count); ++i) {
     for (;;) {
@@ -162,7 +166,7 @@ bool TCairnCursor::StepInCurrentPage(int32_t Count) {
       if (!FFiltersInEffect) break;
       if (!FFilters->InWalkRanges(page.GetKey(counter))) return false;
       const int32_t number = page.GetRecordNumber(counter);
-      if (!FFilters->VisibleBitKnown(number)) return false;
+      if (!FFilters->InVisibleBits(number)) return false;
       if (FFilters->VisibleBit(number)) break;
     }
   }
@@ -204,12 +208,13 @@ void TCairnCursor::ReadLeafRecords(bool Forward) {
     most = std::min(most, std::max<size_t>(1, MaxWalkImageBytes / std::max<uint32_t>(
                                                                       1, data.IOBlockSize())));
   FLeafRecordNumbers.clear();
+  const bool bitsKnown = FFiltersInEffect && FFilters->VisibleBitsKnown();
   int32_t counter = FCurKeyCounter;
   for (; counter >= 1 && counter <= keys && FLeafRecordNumbers.size() < most; counter += step) {
     const int32_t number = page.GetRecordNumber(counter);
     if (number <= 0) continue;
     if (FFiltersInEffect) {
-      if (!FFilters->VisibleBitKnown(number)) break;
+      if (!bitsKnown || !FFilters->InVisibleBits(number)) break;
       if (!FFilters->VisibleBit(number)) continue;
     }
     FLeafRecordNumbers.push_back(static_cast<uint32_t>(number));

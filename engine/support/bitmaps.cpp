@@ -46,12 +46,6 @@ void TCairnBitmap::ClearEdge() {
   if (FEdgeBitCount != 0 && FWordCount > 0) FBitmap[FWordCount - 1] &= EdgeMask();
 }
 
-bool TCairnBitmap::BitSet(int32_t Position) const {
-  if (Position < 1 || Position > FBitCount) return false;
-  const uint32_t index = static_cast<uint32_t>(Position - 1);
-  return (FBitmap[index >> 5] >> (index & 31)) & 1;
-}
-
 void TCairnBitmap::SetBit(int32_t Position) {
   if (Position < 1 || Position > FBitCount) return;
   const uint32_t index = static_cast<uint32_t>(Position - 1);
@@ -228,14 +222,16 @@ int64_t TCairnSparseBitmapNode::ChildSpan(int32_t Level) {
 }
 
 void TCairnSparseBitmapNode::SplitPosition(int64_t& P, int32_t& Index) const {
-  const int64_t span = ChildSpan(FLevel);
   if (P <= 0) {
     Index = 1;
     P = 0;
     return;
   }
-  Index = static_cast<int32_t>((P - 1) / span + 1);
-  P -= span * (Index - 1);
+  // The spans are powers of NodeBits: shifts instead of divisions, on the path of every lookup.
+  const int32_t shift = 8 * (LeafLevel - std::clamp(FLevel, 0, LeafLevel));
+  const int64_t before = (P - 1) >> shift;
+  Index = static_cast<int32_t>(before + 1);
+  P -= before << shift;
 }
 
 TCairnSparseBitmapNode* TCairnSparseBitmapNode::EnsureNode(int32_t Index) {
@@ -295,15 +291,21 @@ void TCairnSparseBitmapNode::DropObjectsOfClearBits() {
 }
 
 bool TCairnSparseBitmapNode::BitSet(int64_t P, TCairnBaseObject** Object) const {
-  if (IsLeaf()) {
-    if (P < 1 || P > NodeBits || !FBitmap.BitSet(static_cast<int32_t>(P))) return false;
-    if (Object) *Object = ObjectAt(static_cast<int32_t>(P));
-    return true;
+  // No position before the first is set. Each level's child index is the position's byte at
+  // that level: walks ask this for every key they pass.
+  if (P < 1) return false;
+  const TCairnSparseBitmapNode* node = this;
+  while (node->FLevel < LeafLevel) {
+    const int32_t shift = 8 * (LeafLevel - node->FLevel);
+    const int64_t before = (P - 1) >> shift;
+    const auto index = static_cast<int32_t>(before + 1);
+    if (!node->FBitmap.BitSet(index)) return false;
+    P -= before << shift;
+    node = node->FNodes[static_cast<size_t>(index)].get();  // a set bit has its child
   }
-  int32_t index;
-  SplitPosition(P, index);
-  if (!FBitmap.BitSet(index)) return false;
-  return Child(index)->BitSet(P, Object);
+  if (P > NodeBits || !node->FBitmap.BitSet(static_cast<int32_t>(P))) return false;
+  if (Object) *Object = node->ObjectAt(static_cast<int32_t>(P));
+  return true;
 }
 
 void TCairnSparseBitmapNode::SetBit(int64_t P) {
@@ -315,6 +317,18 @@ void TCairnSparseBitmapNode::SetBit(int64_t P) {
   SplitPosition(P, index);
   EnsureNode(index)->SetBit(P);
   FBitmap.SetBit(index);
+}
+
+TCairnSparseBitmapNode* TCairnSparseBitmapNode::SetBitInLeaf(int64_t& P) {
+  if (IsLeaf()) {
+    FBitmap.SetBit(static_cast<int32_t>(P));
+    return this;
+  }
+  int32_t index;
+  SplitPosition(P, index);
+  TCairnSparseBitmapNode* leaf = EnsureNode(index)->SetBitInLeaf(P);
+  FBitmap.SetBit(index);
+  return leaf;
 }
 
 std::unique_ptr<TCairnBaseObject> TCairnSparseBitmapNode::StoreOwned(
@@ -647,6 +661,23 @@ bool TCairnSparseBitmap::BitSet(int32_t Position, TCairnBaseObject*& Object) con
 void TCairnSparseBitmap::SetBit(int32_t Position) {
   if (Position < 1 || Position > Limit()) return;
   FRootNode->SetBit(Position);
+}
+
+void TCairnSparseBitmap::SetListedBits(std::span<const int32_t> Positions) {
+  const int64_t limit = Limit();
+  TCairnSparseBitmapNode* leaf = nullptr;
+  int64_t before = 0;  // the position just before the leaf's first
+  for (const int32_t position : Positions) {
+    if (position < 1 || position > limit) continue;
+    if (leaf != nullptr && position > before &&
+        position <= before + TCairnSparseBitmapNode::NodeBits) {
+      leaf->SetBit(position - before);
+      continue;
+    }
+    int64_t p = position;
+    leaf = FRootNode->SetBitInLeaf(p);
+    before = position - p;
+  }
 }
 
 void TCairnSparseBitmap::SetBit(int32_t Position, TCairnBaseObject* Object) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/support/base_object.h"
@@ -70,7 +71,12 @@ class TCairnBitmap : public TCairnBaseObject {
   int64_t AllocatedBitCount() const { return FAllocatedBitCount; }
   int32_t EdgeBitCount() const { return FEdgeBitCount; }
 
-  bool BitSet(int32_t Position) const;
+  // Inline: the lookups of a walk over a sparse set end here at every level of its tree.
+  bool BitSet(int32_t Position) const {
+    if (Position < 1 || Position > FBitCount) return false;
+    const uint32_t index = static_cast<uint32_t>(Position - 1);
+    return (FBitmap[index >> 5] >> (index & 31)) & 1;
+  }
   void SetBit(int32_t Position);
   void ClearBit(int32_t Position);
 
@@ -144,6 +150,9 @@ class TCairnSparseBitmapNode : public TCairnBaseObject {
   // Positions are relative to the node (1 to NodeSpan).
   bool BitSet(int64_t P, TCairnBaseObject** Object) const;
   void SetBit(int64_t P);
+  // Sets P and answers the leaf that holds it, P then relative to that leaf: more positions of
+  // that leaf are set there without a walk from the top.
+  TCairnSparseBitmapNode* SetBitInLeaf(int64_t& P);
   // Stores the object with P (P must be set); the one stored before is handed back.
   std::unique_ptr<TCairnBaseObject> StoreOwned(int64_t P, std::unique_ptr<TCairnBaseObject> Object);
   TCairnBaseObject* StoreReference(int64_t P, TCairnBaseObject* Object);
@@ -229,6 +238,9 @@ class TCairnSparseBitmap : public TCairnBaseObject {
 
   // Out of range: ignored.
   void SetBit(int32_t Position);
+  // Each position of the list (out of range ones ignored); cheaper than a SetBit each when
+  // neighbours follow each other, as the record numbers of an index range often do.
+  void SetListedBits(std::span<const int32_t> Positions);
   // Non-owning set: sets the position and stores the reference with it.
   void SetBit(int32_t Position, TCairnBaseObject* Object);
   // Owning set: sets the position and stores the object with it. The object stored there before

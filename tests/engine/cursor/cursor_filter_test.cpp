@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -634,6 +636,79 @@ TEST_F(CursorFilterTest, ARecordChangedUnderTheScanIsJudgedAgainNotDropped) {
               });
             }),
             CAIRN_READERR);
+}
+
+TEST_F(CursorFilterTest, AnImageIsJudgedAsItsFiltersJudgeItOnAnyIndex) {
+  // FiltersHold on record images (bounds, either side of them, a NULL key): filters that are
+  // nothing but key ranges of the current index are answered from the image's key; the same
+  // filters on "ID + 0", on another index and in physical order are evaluated. All agree with
+  // the model.
+  struct TCase {
+    std::vector<const char*> Filters;
+    std::vector<const char*> Twins;
+    std::function<bool(std::optional<int32_t>)> Holds;
+  };
+  auto Id = [](std::optional<int32_t> ID, auto Test) { return ID && Test(*ID); };
+  const std::vector<TCase> Cases = {
+      {{"ID >= 10 AND ID < 20"},
+       {"ID + 0 >= 10 AND ID + 0 < 20"},
+       [=](auto ID) { return Id(ID, [](int32_t I) { return I >= 10 && I < 20; }); }},
+      {{"ID > 10", "ID <= 12"},
+       {"ID + 0 > 10", "ID + 0 <= 12"},
+       [=](auto ID) { return Id(ID, [](int32_t I) { return I > 10 && I <= 12; }); }},
+      {{"ID BETWEEN 5 AND 7 AND ID <> 6"},
+       {"ID + 0 BETWEEN 5 AND 7 AND ID + 0 <> 6"},
+       [=](auto ID) { return Id(ID, [](int32_t I) { return I >= 5 && I <= 7 && I != 6; }); }},
+      {{"ID BETWEEN 5 AND 7"},
+       {"ID + 0 BETWEEN 5 AND 7"},
+       [=](auto ID) { return Id(ID, [](int32_t I) { return I >= 5 && I <= 7; }); }},
+      {{"ID = 15"},
+       {"ID + 0 = 15"},
+       [=](auto ID) { return Id(ID, [](int32_t I) { return I == 15; }); }},
+      {{"ID > 30 AND ID < 20"}, {"ID + 0 > 30 AND ID + 0 < 20"}, [](auto) { return false; }},
+      {{"ID >= 10 AND ID < 20", "Name = 'N99985'"},
+       {"ID + 0 >= 10 AND ID + 0 < 20", "Name = 'N99985'"},
+       [=](auto ID) { return Id(ID, [](int32_t I) { return I == 15; }); }},
+      {{"ID < 3 AND Amount > 2.0"},
+       {"ID + 0 < 3 AND Amount > 2.0"},
+       [=](auto ID) { return Id(ID, [](int32_t I) { return I == 2; }); }},
+  };
+  const std::vector<std::optional<int32_t>> Images = {
+      std::nullopt, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 19, 20, 21, 30, 31, -5};
+  int32_t Tables = 0;
+  for (const TCase& Case : Cases) {
+    for (bool Twin : {false, true}) {
+      for (const char* Order : {"", "ByName", "-"}) {
+        const std::string What =
+            std::string(Case.Filters.front()) + (Twin ? " twin" : "") + " on " + Order;
+        SCOPED_TRACE(What);
+        auto cursor = MakeTable(40, "Judged" + std::to_string(++Tables));
+        if (std::string_view(Order) == "-")
+          cursor->SetCurrentIndexPos(PhysicalOrderPos);
+        else
+          cursor->SetIndexName(Order);
+        for (const char* Text : Twin ? Case.Twins : Case.Filters) Filter(*cursor, Text);
+        std::vector<uint8_t> record(cursor->RecordSize());
+        for (const std::optional<int32_t>& ID : Images) {
+          cursor->InitRecord(record);
+          const int32_t Value = ID.value_or(0);
+          if (ID)
+            cursor->PutField(1, record,
+                             std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&Value), 4));
+          const std::string name = NameFor(Value);
+          cursor->PutField(
+              2, record,
+              std::span(reinterpret_cast<const uint8_t*>(name.c_str()), name.size() + 1));
+          const double amount = Value * 1.5;
+          cursor->PutField(3, record,
+                           std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&amount), 8));
+          EXPECT_EQ(cursor->Filters().FiltersHold(record), Case.Holds(ID))
+              << (ID ? std::to_string(*ID) : std::string("NULL"));
+        }
+        cursor->CloseCursor();
+      }
+    }
+  }
 }
 
 // ---- Remote cursors

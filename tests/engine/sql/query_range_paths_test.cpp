@@ -604,3 +604,245 @@ TEST_F(RangePathTest, TopRowsOfAnOrderAreTheFirstRowsOfTheWholeOrder) {
     }
   }
 }
+
+TEST_F(RangePathTest, ConditionsOfOneIndexAndedGiveTheRowsOfEachConditionAlone) {
+  // Several conditions on the first field of one index, ANDed (alone, inside a larger AND, an
+  // OR or a NOT): the same rows as the twin statement in which no index serves any condition,
+  // live and canned, shared and exclusive, and as the model.
+  struct TChainCase {
+    const char* Where;
+    const char* Twin;  // the same conditions on "ID + 0" or "Amount + 0"
+    std::function<bool(const TItem&)> Holds;
+  };
+  auto Amount = [](const TItem& I, int32_t Low, int32_t High) {
+    return I.Amount && *I.Amount >= Low && *I.Amount <= High;
+  };
+  const std::vector<TChainCase> Cases = {
+      {"ID >= 100 AND ID <= 100", "ID + 0 >= 100 AND ID + 0 <= 100",
+       [](const TItem& I) { return I.ID == 100; }},
+      {"ID > 100 AND ID < 101", "ID + 0 > 100 AND ID + 0 < 101",
+       [](const TItem&) { return false; }},
+      {"ID >= 1 AND ID <= 400", "ID + 0 >= 1 AND ID + 0 <= 400", [](const TItem&) { return true; }},
+      {"ID > 0 AND ID < 999", "ID + 0 > 0 AND ID + 0 < 999", [](const TItem&) { return true; }},
+      {"ID > 300 AND ID < 200", "ID + 0 > 300 AND ID + 0 < 200",
+       [](const TItem&) { return false; }},
+      {"ID >= 50 AND ID < 60 AND ID > 55", "ID + 0 >= 50 AND ID + 0 < 60 AND ID + 0 > 55",
+       [](const TItem& I) { return I.ID > 55 && I.ID < 60; }},
+      {"ID < 300 AND ID >= 200 AND ID <= 250 AND ID > 210",
+       "ID + 0 < 300 AND ID + 0 >= 200 AND ID + 0 <= 250 AND ID + 0 > 210",
+       [](const TItem& I) { return I.ID > 210 && I.ID <= 250; }},
+      {"ID BETWEEN 10 AND 30 AND ID < 20", "ID + 0 BETWEEN 10 AND 30 AND ID + 0 < 20",
+       [](const TItem& I) { return I.ID >= 10 && I.ID < 20; }},
+      {"ID BETWEEN 10 AND 30 AND ID BETWEEN 25 AND 90",
+       "ID + 0 BETWEEN 10 AND 30 AND ID + 0 BETWEEN 25 AND 90",
+       [](const TItem& I) { return I.ID >= 25 && I.ID <= 30; }},
+      {"ID = 77 AND ID >= 77", "ID + 0 = 77 AND ID + 0 >= 77",
+       [](const TItem& I) { return I.ID == 77; }},
+      {"ID = 77 AND ID > 77", "ID + 0 = 77 AND ID + 0 > 77", [](const TItem&) { return false; }},
+      {"ID >= 395 AND ID <= 500", "ID + 0 >= 395 AND ID + 0 <= 500",
+       [](const TItem& I) { return I.ID >= 395; }},
+      // A condition that is no single range, or one only the records judge, beside the others.
+      {"ID > 240 AND ID < 260 AND ID <> 250", "ID + 0 > 240 AND ID + 0 < 260 AND ID + 0 <> 250",
+       [](const TItem& I) { return I.ID > 240 && I.ID < 260 && I.ID != 250; }},
+      {"ID >= 10 AND ID < 12.5", "ID + 0 >= 10 AND ID + 0 < 12.5",
+       [](const TItem& I) { return I.ID >= 10 && I.ID <= 12; }},
+      // The descending index with its NULL keys.
+      {"Amount >= 3 AND Amount <= 3", "Amount + 0 >= 3 AND Amount + 0 <= 3",
+       [=](const TItem& I) { return Amount(I, 3, 3); }},
+      {"Amount > 4 AND Amount < 9 AND Amount >= 6",
+       "Amount + 0 > 4 AND Amount + 0 < 9 AND Amount + 0 >= 6",
+       [=](const TItem& I) { return Amount(I, 6, 8); }},
+      {"Amount <= 5 AND Amount >= 0", "Amount + 0 <= 5 AND Amount + 0 >= 0",
+       [=](const TItem& I) { return Amount(I, 0, 5); }},
+      {"Amount IS NULL AND Amount <= 5", "Amount + 0 IS NULL AND Amount + 0 <= 5",
+       [](const TItem&) { return false; }},
+      {"Amount < 22 AND Amount > 20", "Amount + 0 < 22 AND Amount + 0 > 20",
+       [=](const TItem& I) { return Amount(I, 21, 21); }},
+      // Chains of one index within other conditions.
+      {"ID >= 100 AND ID < 200 AND Amount = 3", "ID + 0 >= 100 AND ID + 0 < 200 AND Amount = 3",
+       [](const TItem& I) { return I.ID >= 100 && I.ID < 200 && I.Amount == 3; }},
+      {"Amount >= 2 AND Amount < 4 AND ID > 50 AND ID <= 350",
+       "Amount + 0 >= 2 AND Amount + 0 < 4 AND ID + 0 > 50 AND ID + 0 <= 350",
+       [=](const TItem& I) { return Amount(I, 2, 3) && I.ID > 50 && I.ID <= 350; }},
+      {"(ID >= 100 AND ID < 120) OR (ID > 390 AND ID <= 400)",
+       "(ID + 0 >= 100 AND ID + 0 < 120) OR (ID + 0 > 390 AND ID + 0 <= 400)",
+       [](const TItem& I) { return (I.ID >= 100 && I.ID < 120) || I.ID > 390; }},
+      {"NOT (ID >= 10 AND ID <= 390)", "NOT (ID + 0 >= 10 AND ID + 0 <= 390)",
+       [](const TItem& I) { return I.ID < 10 || I.ID > 390; }},
+  };
+  for (const TChainCase& Case : Cases) {
+    for (bool Live : {true, false}) {
+      for (bool Exclusive : {false, true}) {
+        SCOPED_TRACE(std::string(Case.Where) + (Live ? " live" : " canned") +
+                     (Exclusive ? " exclusive" : " shared"));
+        const std::string From =
+            std::string("SELECT ID, Name, Amount FROM Items") + (Exclusive ? " EXCLUSIVE" : "");
+        auto Sorted = [](std::vector<std::vector<std::string>> Rows) {
+          std::sort(Rows.begin(), Rows.end());
+          return Rows;
+        };
+        const auto Served = Run(From + " WHERE " + Case.Where, Live);
+        EXPECT_EQ(Sorted(Served), Sorted(Run(From + " WHERE " + Case.Twin, Live)));
+        EXPECT_EQ(IDs(Served), Expected(Case.Holds));
+      }
+    }
+  }
+}
+
+TEST_F(RangePathTest, ARangeOfOneIndexFollowsAnotherSessionsChangesBetweenExecutions) {
+  // A prepared statement with a range of two bounds on the descending index, executed again and
+  // again while another session moves rows into and out of it, deletes one and adds one: every
+  // execution gives the rows the model holds then, live (read forwards and backwards) and
+  // canned.
+  TCairnSessionManager Other(InitializedEngine());
+  Other.SetPrivateDirectory(Private.Path());
+  TCairnDatabaseManager* OtherDatabase = Other.OpenDatabase("Data", Directory.Path());
+  struct TStep {
+    const char* Change;  // run by the other session before the execution; "" none
+    int32_t Low, High;
+  };
+  const std::vector<TStep> Steps = {
+      {"", 5, 8},
+      {"UPDATE Items SET Amount = 6 WHERE ID = 23", 5, 8},
+      {"UPDATE Items SET Amount = 15 WHERE ID BETWEEN 1 AND 40 AND Amount = 7", 5, 8},
+      {"DELETE FROM Items WHERE ID = 30", 0, 22},
+      {"INSERT INTO Items VALUES (777, 'zed', 8)", 8, 8},
+      {"UPDATE Items SET Amount = NULL WHERE ID = 777", 8, 8},
+      {"", 9, 8},
+      {"UPDATE Items SET Amount = 9 WHERE Amount IS NULL AND ID < 50", 9, 9},
+  };
+  auto Change = [&](const std::string& Text) {
+    TCairnStatementManager Changer(*OtherDatabase);
+    Changer.PrepareStatement(Text);
+    std::vector<TCairnFieldDefinition> Definitions;
+    std::vector<uint8_t> Record;
+    std::vector<std::vector<uint8_t>> Blobs;
+    Changer.GetStatementParameters(Definitions, Record, Blobs);
+    TCairnCursor* Ignored = nullptr;
+    std::string IgnoredPlan;
+    Changer.ExecuteStatement(Ignored, 0, Definitions, Record, Blobs, false, IgnoredPlan);
+  };
+  auto Model = [&](int32_t Low, int32_t High) {
+    std::vector<int32_t> Result;
+    for (const auto& Row : Run("SELECT ID, Amount FROM Items"))
+      if (!Row.at(1).empty() && std::stoi(Row.at(1)) >= Low && std::stoi(Row.at(1)) <= High)
+        Result.push_back(std::stoi(Row.at(0)));
+    std::sort(Result.begin(), Result.end());
+    return Result;
+  };
+  for (bool Live : {true, false}) {
+    SCOPED_TRACE(Live ? "live" : "canned");
+    auto Kept = std::make_unique<TCairnStatementManager>(*Database);
+    Kept->SetWantLiveResult(Live);
+    Kept->PrepareStatement("SELECT ID, Amount FROM Items WHERE Amount >= ? AND Amount <= ?");
+    for (const TStep& Step : Steps) {
+      SCOPED_TRACE(std::string(Step.Change) + " then " + std::to_string(Step.Low) + " to " +
+                   std::to_string(Step.High));
+      if (*Step.Change != '\0') Change(Step.Change);
+      const std::vector<int32_t> Want = Model(Step.Low, Step.High);
+      std::swap(Statement, Kept);
+      const auto Rows = Execute({std::to_string(Step.Low), std::to_string(Step.High)});
+      std::swap(Statement, Kept);
+      EXPECT_EQ(IDs(Rows), Want);
+      ASSERT_NE(LastResult, nullptr);
+      if (!Live) continue;
+      EXPECT_EQ(LastResult->RecordCount(), int32_t(Want.size()));
+      std::vector<int32_t> Backwards;
+      std::vector<uint8_t> Record(LastResult->RecordSize());
+      std::vector<uint8_t> Value(4);
+      LastResult->SetToEnd();
+      while (LastResult->GetPriorRecord(Record) == 0) {
+        bool Blank = true;
+        LastResult->GetField(1, Record, Value, Blank);
+        Backwards.push_back(GetI32LE(Value, 0));
+      }
+      std::sort(Backwards.begin(), Backwards.end());
+      EXPECT_EQ(Backwards, Want);
+    }
+    // The next pass starts from the rows as they are now; the added row goes first.
+    Change("DELETE FROM Items WHERE ID = 777");
+  }
+  Other.CloseDatabase(OtherDatabase);
+}
+
+TEST_F(RangePathTest, ALiveRangeOfTwoBoundsFollowsItsKeysWhenRowsAreRenumbered) {
+  // A live `ID >= 100 AND ID < 110`: rows leave it and join it by a change of their key, made
+  // through the result (with its filter, or with it set aside to reach a row outside) or
+  // through another cursor, and are deleted through it. Each read after a change gives the
+  // model's rows and count, twice.
+  struct TChange {
+    const char* Who;
+    int32_t From, To;  // To 0 deletes the row
+  };
+  // The changes stay: the exclusive run changes other rows, and has no other cursor.
+  const std::vector<TChange> Shared = {
+      {"result", 105, 1105}, {"other cursor", 300, 105},  {"other cursor", 109, 2109},
+      {"result", 100, 0},    {"other cursor", 1105, 100}, {"result unfiltered", 301, 109}};
+  const std::vector<TChange> Alone = {{"result", 102, 1102},
+                                      {"result", 104, 0},
+                                      {"result unfiltered", 350, 104},
+                                      {"result unfiltered", 1102, 990}};
+  auto SetID = [](TCairnCursor& Cursor, int32_t From, int32_t To, bool RefreshFilter) {
+    std::vector<uint8_t> Record(Cursor.RecordSize());
+    std::vector<uint8_t> Value(4);
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(Record) == 0) {
+      bool Blank = true;
+      Cursor.GetField(1, Record, Value, Blank);
+      if (GetI32LE(Value, 0) != From) continue;
+      if (To == 0) {
+        Cursor.DeleteRecord(Record, RefreshFilter);
+        return;
+      }
+      PutU32LE(Value, 0, uint32_t(To));
+      Cursor.PutField(1, Record, std::span<const uint8_t>(Value));
+      Cursor.ModifyRecord(Record, true, RefreshFilter);
+      return;
+    }
+    ADD_FAILURE() << "no row " << From << " to change";
+  };
+  for (bool Exclusive : {false, true}) {
+    SCOPED_TRACE(Exclusive ? "exclusive" : "shared");
+    std::vector<int32_t> Keys;
+    for (const auto& Row : Run("SELECT ID FROM Items")) Keys.push_back(std::stoi(Row.at(0)));
+    TCairnCursor& Result =
+        ExecuteLive(std::string("SELECT * FROM Items") + (Exclusive ? " EXCLUSIVE" : "") +
+                    " WHERE ID >= 100 AND ID < 110");
+    auto Want = [&] {
+      std::vector<int32_t> In;
+      for (int32_t Key : Keys)
+        if (Key >= 100 && Key < 110) In.push_back(Key);
+      std::sort(In.begin(), In.end());
+      return In;
+    };
+    ASSERT_EQ(ReadIDs(Result), Want());
+    for (const TChange& Change : Exclusive ? Alone : Shared) {
+      const std::string Who = Change.Who;
+      SCOPED_TRACE(Who + " " + std::to_string(Change.From) + " to " + std::to_string(Change.To));
+      if (Who == "other cursor") {
+        TCairnCursor Other(*Database);
+        Other.SetTableName("Items");
+        Other.OpenCursor();
+        SetID(Other, Change.From, Change.To, true);
+        Other.CloseCursor();
+      } else {
+        // The rows outside the range are reached with the filters set aside.
+        const bool Inside = Change.From >= 100 && Change.From < 110;
+        if (!Inside) Result.DeactivateFilter(0);
+        SetID(Result, Change.From, Change.To, true);
+        if (!Inside) Result.ActivateFilter(0);
+      }
+      const auto At = std::find(Keys.begin(), Keys.end(), Change.From);
+      ASSERT_NE(At, Keys.end());
+      if (Change.To == 0)
+        Keys.erase(At);
+      else
+        *At = Change.To;
+      for (int Pass = 0; Pass < 2; ++Pass) {
+        EXPECT_EQ(ReadIDs(Result), Want()) << "pass " << Pass;
+        EXPECT_EQ(Result.RecordCount(), int32_t(Want().size())) << "pass " << Pass;
+      }
+    }
+    Statement.reset();
+  }
+}

@@ -432,6 +432,44 @@ TEST(SparseBitmap, AndOrNotAgreeWithAPlainSet) {
   }
 }
 
+TEST(SparseBitmap, ListedPositionsSetWhatOneSetBitEachSets) {
+  // Runs within a leaf, runs across leaf and node edges, backwards runs, repeats, scattered
+  // positions and positions outside the count, onto a set that holds bits already, at every
+  // root level: the same set as a SetBit per position.
+  std::mt19937 random(58);
+  for (int32_t level : {0, 1, 2}) {
+    for (bool minimal : {true, false}) {
+      const int32_t count = level == 2 ? 65536 : 300000;
+      std::vector<int32_t> listed;
+      for (int32_t p = 65530; p <= 66100; ++p) listed.push_back(p);
+      for (int32_t p = 2000; p >= 1700; --p) listed.push_back(p);
+      for (int32_t p : {0, -3, 1, 1, 256, 257, 512, count, count + 1, 999999, 255, 256})
+        listed.push_back(p);
+      std::uniform_int_distribution<int32_t> any(-10, count + 10);
+      for (int i = 0; i < 3000; ++i) listed.push_back(any(random));
+      TCairnSparseBitmap batch(minimal, true, level), single(minimal, true, level);
+      batch.SetBitCount(count);
+      single.SetBitCount(count);
+      for (int32_t p = 100; p <= 120000; p += 997) {
+        batch.SetBit(p);
+        single.SetBit(p);
+      }
+      batch.SetListedBits(listed);
+      for (const int32_t p : listed) single.SetBit(p);
+      const std::string what = "level " + std::to_string(level) + (minimal ? " minimal" : "");
+      Reference ref(count);
+      for (int32_t p = 1; p <= count; ++p) ref.Bits[p] = single.BitSet(p);
+      ASSERT_GT(ref.Total(), 3000) << what;
+      EXPECT_EQ(batch.TotalBitsSet(), ref.Total()) << what;
+      ExpectSearchesAgree(batch, ref, random, what);
+      // The inner nodes know their leaves: a NOT and a second one give the set back.
+      batch.NotBits();
+      batch.NotBits();
+      ExpectSearchesAgree(batch, ref, random, what + " not not");
+    }
+  }
+}
+
 TEST(SparseBitmap, LoweredCountCutsCombinedResults) {
   TCairnSparseBitmap a, b;
   a.SetBitCount(100000);
