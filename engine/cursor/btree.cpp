@@ -219,15 +219,32 @@ bool TCairnBTree::KeyExists(std::span<const uint8_t> Key) {
   return Seek(Key);
 }
 
+int32_t TCairnBTree::FindPosition(const TCairnPage& Page, std::span<const uint8_t> Key,
+                                  uint32_t Length, bool& AtEnd) const {
+  // Keys written in order go behind the last entry of every page on their way down: one
+  // comparison answers the search then. The first page where it does not ends the run.
+  if (AtEnd) {
+    const int32_t Last = Page.NumberOfKeys();
+    if (Last > 0 && FKeys.CompareKeys(Page.GetKey(Last), Key, Length) <= 0) return Last;
+    AtEnd = false;
+  }
+  return FindLastAtMost(Page, FKeys, Key, Length);
+}
+
 TCairnPageHandle TCairnBTree::DescendForChange(std::span<const uint8_t> Key, int32_t Delta) {
   const uint32_t Length = FKeys.KeySize();
   FCurIndexLevel = 1;
   ClearPath(1);
+  // Only an insert looks at the last entries first, after an insert that went behind them.
+  bool atEnd = Delta > 0 && FLastAtEnd;
+  bool lastOnEveryPage = true;
   TCairnPageHandle Page = Fetch(RootPageNumber());
   for (;;) {
     if (!IsTreePageAt(*Page, FCurIndexLevel)) RaiseCorrupt();
-    int32_t Position = FindLastAtMost(*Page, FKeys, Key, Length);
+    int32_t Position = FindPosition(*Page, Key, Length, atEnd);
+    lastOnEveryPage = lastOnEveryPage && Position == Page->NumberOfKeys();
     if (Page->IsLeafPage()) {
+      if (Delta > 0) FLastAtEnd = lastOnEveryPage;
       FIndexKeyCounters[FCurIndexLevel] = Position;
       if (FKeysBefore >= 0) FKeysBefore += Position;
       return Page;
@@ -258,11 +275,15 @@ bool TCairnBTree::SeekForInsert(std::span<const uint8_t> Key, bool CountKeysBefo
   if (Root == 0) return false;
   int32_t keysBefore = 0;
   TCairnPageHandle Page = Fetch(Root);
+  bool atEnd = FLastAtEnd;
+  bool lastOnEveryPage = true;
   for (int32_t Level = 1;; ++Level) {
     if (Level > MaxBTreeLevels || !IsTreePageAt(*Page, Level)) RaiseCorrupt();
-    int32_t Position = FindLastAtMost(*Page, FKeys, Key, Length);
+    int32_t Position = FindPosition(*Page, Key, Length, atEnd);
+    lastOnEveryPage = lastOnEveryPage && Position == Page->NumberOfKeys();
     FKeptPages[Level] = Page.Number();
     if (Page->IsLeafPage()) {
+      FLastAtEnd = lastOnEveryPage;
       if (Position > 0 && FKeys.CompareKeys(Page->GetKey(Position), Key, Length) == 0) return true;
       FKeptCounters[Level] = Position;
       FKeptLevel = Level;

@@ -110,6 +110,10 @@ class TCairnBTree {
   // Descends from the root to the leaf where Key goes, adjusting each chosen entry's lower-key
   // count by Delta and recording parents and key counters; returns the leaf.
   TCairnPageHandle DescendForChange(std::span<const uint8_t> Key, int32_t Delta);
+  // FindLastAtMost on Page, trying the last entry first while AtEnd holds; AtEnd is cleared at
+  // the first page where Key sorts before the last entry.
+  int32_t FindPosition(const TCairnPage& Page, std::span<const uint8_t> Key, uint32_t Length,
+                       bool& AtEnd) const;
   // The same descent along the path SeekForInsert kept.
   TCairnPageHandle DescendKeptPath();
   // True when the tree holds Key, with no change made.
@@ -138,6 +142,9 @@ class TCairnBTree {
   int32_t FKeysBefore = -1;
   int32_t FInsertedPage = 0;
   int32_t FInsertedCounter = 0;
+  // The last insert's key (or the last seek's) sorted behind every key of the tree: the next
+  // one is tried there first. Only a hint; every page is still compared as it is now.
+  bool FLastAtEnd = false;
   // The path SeekForInsert kept: the page and the chosen entry at each level down to the leaf,
   // the key it was for and the keys below it (-1: not counted).
   bool FKept = false;

@@ -464,7 +464,7 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
         checked |= uint64_t{1} << i;
         k.GetKeyValues(scratch, key);
         TCairnBTree& tree = *FWriteTrees[i];
-        if (tree.SeekForInsert(key.first(k.KeySize()), k.IndexPos() == IndexPos()))
+        if (tree.SeekForInsert(key.first(k.KeySize()), RefreshFilter && k.IndexPos() == IndexPos()))
           tree.RaiseDuplicateKey();
       }
     }
@@ -509,9 +509,11 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
         FDeferredKeys.insert(FDeferredKeys.end(), number.begin(), number.end());
         continue;
       }
-      FWriteTrees[i]->InsertKey(key.first(k.KeySize()), taken,
-                                k.IndexPos() == IndexPos() ? &FAppendedKey : nullptr,
-                                (checked >> i & 1) != 0);
+      // Where the key went serves only the refresh of the cursor's position.
+      FWriteTrees[i]->InsertKey(
+          key.first(k.KeySize()), taken,
+          RefreshFilter && k.IndexPos() == IndexPos() ? &FAppendedKey : nullptr,
+          (checked >> i & 1) != 0);
     }
     InsertTextIndexKeys(record->Data());
     if (FDeferredKeys.size() >= DeferredKeysLimit) InsertHeldKeys();

@@ -374,6 +374,187 @@ INSTANTIATE_TEST_SUITE_P(EveryCompression, BTreeRandomTest,
                            return std::string(Info.param.Name);
                          });
 
+// ---- Keys in order
+
+enum class InsertOrder { Ascending, Descending, Mixed, Equal };
+
+struct OrderCase {
+  const char* Name;
+  InsertOrder Order;
+  uint8_t Compression;
+  // Each insert follows the unique check's seek, which keeps its path for the insert.
+  bool SeekFirst;
+};
+
+void PrintTo(const OrderCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
+}
+
+class BTreeOrderTest : public BTreeTest, public ::testing::WithParamInterface<OrderCase> {
+ protected:
+  // The keys of the case, each with its record number.
+  static std::vector<std::pair<Key, int32_t>> Inserts(InsertOrder Order) {
+    constexpr int32_t Count = 4000;
+    std::vector<std::pair<Key, int32_t>> Out;
+    std::mt19937 Random(77);
+    auto Text = [](int32_t N) {
+      std::string T = std::to_string(N);
+      return std::string(7 - T.size(), '0') + T;
+    };
+    for (int32_t N = 1; N <= Count; ++N) {
+      int32_t Value = N;
+      switch (Order) {
+        case InsertOrder::Ascending:
+          break;
+        case InsertOrder::Descending:
+          Value = Count - N;
+          break;
+        case InsertOrder::Mixed:
+          // Runs of ascending keys, each run starting at a random place, with a stray key now and
+          // then, as a result written in runs from several places would get them.
+          Value = (N % 9 == 0) ? static_cast<int32_t>(Random() % 100000)
+                               : (N / 60) * 1543 % 100000 + N % 60;
+          break;
+        case InsertOrder::Equal:
+          // One value for the first 200 keys, at the end of the tree, then for every third key,
+          // behind its equals and in front of the larger values.
+          Value = N <= 200 ? 500 : (N % 3 == 0 ? 500 : N);
+          break;
+      }
+      Out.emplace_back(NameKey("Cl" + Text(Value), N), N);
+    }
+    return Out;
+  }
+};
+
+// Every insert lands where a search of every page puts it: a value already there goes behind its
+// equals (by its RecordID), each insert told its place in key order, the tree sound and in the
+// model's order after splits at every level.
+TEST_P(BTreeOrderTest, InsertsInAnyOrderGiveTheModelsTree) {
+  const OrderCase Case = GetParam();
+  Open(512, true, Case.Compression);
+  // Ties keep the order they came in.
+  std::vector<std::pair<Key, int32_t>> Model;
+  int32_t Depth = 0;
+  for (const auto& [K, Number] : Inserts(Case.Order)) {
+    const auto At = std::upper_bound(
+        Model.begin(), Model.end(), K,
+        [](const Key& A, const std::pair<Key, int32_t>& B) { return A < B.first; });
+    const int32_t Sequence = static_cast<int32_t>(At - Model.begin()) + 1;
+    Model.insert(At, {K, Number});
+    if (Case.SeekFirst) ASSERT_FALSE(Tree->SeekForInsert(K, true)) << Number;
+    TCairnInsertedKey Inserted;
+    Tree->InsertKey(K, Number, &Inserted, Case.SeekFirst);
+    ASSERT_EQ(Inserted.SequenceNumber, Sequence) << Number;
+    {
+      TCairnPageHandle Leaf = Page(Inserted.Page);
+      ASSERT_TRUE(Leaf->IsLeafPage());
+      ASSERT_EQ(Leaf->GetRecordNumber(Inserted.KeyCounter), Number);
+    }
+    // Each new level shows in the tree while the inserts go on; the checks at each depth are the
+    // whole tree's.
+    if (Tree->CurIndexLevel() > Depth) {
+      Depth = Tree->CurIndexLevel();
+      ASSERT_TRUE(Tree->VerifyIndex(static_cast<int32_t>(Model.size()), AnyRecordsUsed)) << Depth;
+    }
+  }
+  const TreeShape Shape = Walk();
+  EXPECT_GE(Shape.Depth, 3);
+  ASSERT_EQ(Shape.Keys.size(), Model.size());
+  for (std::size_t I = 0; I < Model.size(); ++I) {
+    ASSERT_EQ(Shape.Keys[I], Model[I].first) << I;
+    ASSERT_EQ(Shape.Pointers[I], Model[I].second) << I;
+  }
+  EXPECT_TRUE(Tree->VerifyIndex(static_cast<int32_t>(Model.size()), AnyRecordsUsed));
+  // The unique check finds the last key, and one in the middle, at once or after other work.
+  EXPECT_TRUE(Tree->SeekForInsert(Model.back().first, false));
+  EXPECT_TRUE(Tree->SeekForInsert(Model[Model.size() / 2].first, false));
+  EXPECT_TRUE(Tree->KeyExists(Model.front().first));
+  EXPECT_FALSE(Tree->SeekForInsert(NameKey("Cl9999999", 1), false));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryOrder, BTreeOrderTest,
+    ::testing::Values(OrderCase{"Ascending", InsertOrder::Ascending, icNone, false},
+                      OrderCase{"AscendingCompressed", InsertOrder::Ascending, icDuplicateByte,
+                                false},
+                      OrderCase{"AscendingAfterSeeks", InsertOrder::Ascending, icNone, true},
+                      OrderCase{"Descending", InsertOrder::Descending, icNone, false},
+                      OrderCase{"DescendingAfterSeeks", InsertOrder::Descending, icFull, true},
+                      OrderCase{"Mixed", InsertOrder::Mixed, icNone, false},
+                      OrderCase{"MixedCompressed", InsertOrder::Mixed, icDuplicateByte, false},
+                      OrderCase{"MixedAfterSeeks", InsertOrder::Mixed, icNone, true},
+                      OrderCase{"Equal", InsertOrder::Equal, icNone, false},
+                      OrderCase{"EqualCompressed", InsertOrder::Equal, icFull, false}),
+    [](const ::testing::TestParamInfo<OrderCase>& Info) { return std::string(Info.param.Name); });
+
+// A tree another writer changed since this one's last insert, which went behind every key: the
+// next insert is placed by the pages as they are now.
+TEST_F(BTreeTest, AnInsertAfterAnotherWritersChangeGoesWhereTheTreeNowSaysSo) {
+  Open(512);
+  TCairnBTree Other(*File, Keys);
+  std::set<int32_t> Model;
+  // Record numbers start at 1: the negative keys need a shift.
+  constexpr int32_t PointerShift = 1000;
+  auto Add = [&](TCairnBTree& By, int32_t Value, bool Seek) {
+    if (Seek) ASSERT_FALSE(By.SeekForInsert(IntKey(Value), false)) << Value;
+    By.InsertKey(IntKey(Value), Value + PointerShift, nullptr, Seek);
+    Model.insert(Value);
+  };
+  auto Remove = [&](TCairnBTree& By, int32_t Value) {
+    By.DeleteKey(IntKey(Value));
+    Model.erase(Value);
+  };
+  auto Check = [&](const char* Step) {
+    const TreeShape Shape = Walk();
+    std::vector<Key> Expected;
+    for (const int32_t V : Model) Expected.push_back(IntKey(V));
+    EXPECT_EQ(Shape.Keys, Expected) << Step;
+    std::vector<int32_t> Pointers;
+    for (const int32_t V : Model) Pointers.push_back(V + PointerShift);
+    EXPECT_EQ(Shape.Pointers, Pointers) << Step;
+    EXPECT_TRUE(Tree->VerifyIndex(static_cast<int32_t>(Model.size()), AnyRecordsUsed)) << Step;
+  };
+
+  for (const bool Seek : {false, true}) {
+    SCOPED_TRACE(Seek ? "after seeks" : "inserts alone");
+    for (int32_t V = 1; V <= 2000; ++V) Add(*Tree, V, Seek);
+    ASSERT_GE(Walk().Depth, 3);
+    // A larger key from the other writer: the next key of this one goes in front of it.
+    Add(Other, 5000, false);
+    Add(*Tree, 2001, Seek);
+    Add(*Tree, 2002, Seek);
+    Check("behind another writer's last key");
+    // The other writer takes the right half away (pages freed, the tree lower): the next
+    // key goes behind what is left.
+    for (int32_t V = 300; V <= 2002; ++V) Remove(Other, V);
+    Remove(Other, 5000);
+    Add(*Tree, 4000, Seek);
+    Check("after the other writer's deletes");
+    // This writer's own delete of its last key, then a key below the one deleted.
+    Remove(*Tree, 4000);
+    Add(*Tree, 3000, Seek);
+    Add(*Tree, 2000, Seek);
+    Check("after its own delete");
+    // Read again from the disk, then new keys in front of and behind the rest from the other.
+    ASSERT_TRUE(File->FlushBuffers());
+    File->FreeBuffers();
+    for (int32_t V = 3001; V <= 3400; ++V) Add(Other, V, false);
+    for (int32_t V = -400; V < 0; ++V) Add(Other, V, false);
+    Add(*Tree, 2500, Seek);
+    Add(*Tree, 3401, Seek);
+    Check("after the other writer grew the tree on both sides");
+    // Emptied by the other writer: this one starts a new root.
+    for (const int32_t V : std::vector<int32_t>(Model.begin(), Model.end())) Remove(Other, V);
+    ASSERT_EQ(File->GetRootPageNumber(Pos), 0);
+    Add(*Tree, 7, Seek);
+    Add(*Tree, 8, Seek);
+    Check("after the tree was emptied");
+    Remove(*Tree, 7);
+    Remove(*Tree, 8);
+  }
+}
+
 TEST_F(BTreeTest, DuplicateKeyNamesTheIndexOrPrimary) {
   Open(1024);
   try {

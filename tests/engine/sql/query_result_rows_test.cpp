@@ -237,3 +237,90 @@ TEST_F(ResultRowsTest, ADistinctResultsIndexHoldsEveryRowOnceInKeyOrder) {
     }
   }
 }
+
+// Results written in key order, against it and in runs of both, of a few levels of index pages:
+// each index of the result is sound and, walked in key order, gives the rows of the model in the
+// model's order; a row appended through the result afterwards, in front of the rows and behind
+// them, and a row deleted, leave it so.
+TEST_F(ResultRowsTest, AResultWrittenInAnyKeyOrderKeepsEachIndexSound) {
+  // 91 to 2000 come after 90 down to 1: key order first against record order, then with it; the
+  // names repeat, so DISTINCT of them with the ID keys by the record order alone.
+  TRows More;
+  for (int32_t ID = 91; ID <= 2000; ++ID)
+    More.push_back({std::to_string(ID), "N" + std::to_string(ID % 9), "C", std::to_string(ID % 7)});
+  Insert("Clients", More);
+  auto IDs = [](int32_t From, int32_t To) {
+    TRows Out;
+    for (int32_t ID = From; ID <= To; ++ID) Out.push_back({std::to_string(ID)});
+    return Out;
+  };
+  const struct {
+    const char* Text;
+    TRows Want;  // the rows, in the order of the result's primary index
+  } Cases[] = {
+      // Keyed by the driver's ID: 90 down to 41, then 91 up.
+      {"SELECT A.ID FROM Clients A JOIN Clients B ON B.ID = A.ID WHERE A.ID > 40", IDs(41, 2000)},
+      // Keyed by the driver's ID, all of it in order.
+      {"SELECT ID FROM Clients WHERE ID >= 91 AND Code = 'C'", IDs(91, 2000)},
+      // Keyed by the record's own identifier: rows in the order they came.
+      {"SELECT DISTINCT ID + 0 FROM Clients WHERE ID > 100 OR ID < 11",
+       [] {
+         TRows Out;
+         for (int32_t ID = 10; ID >= 1; --ID) Out.push_back({std::to_string(ID)});
+         for (int32_t ID = 101; ID <= 2000; ++ID) Out.push_back({std::to_string(ID)});
+         return Out;
+       }()},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Text);
+    Prepare(Case.Text);
+    TRows Rows = Execute();
+    TCairnCursor& Result = *Statement->ResultCursor();
+    TCairnTableManager& Table = *Result.TableManager();
+    auto CheckIndexes = [&](const TRows& Want, const char* Step) {
+      SCOPED_TRACE(Step);
+      Result.SetIndexName("");
+      EXPECT_EQ(ResultRowsTest::Rows(Result), Want);
+      for (int32_t Position = 0; Position <= Table.IndexCount(); ++Position) {
+        TCairnIndexKey Keys;
+        Keys.SetTableLocale(0, *Result.CharMap());
+        Keys.LoadKeyDefinition(uint8_t(Position), Table.GetIndexDefinition(Position),
+                               [&](uint16_t N) { return Table.FindFieldDefinition(N); });
+        TCairnBTree Tree(Table.IndexFile(), Keys, nullptr);
+        int32_t Depth = 0;
+        Tree.WalkPages([&](const TCairnPage&, int32_t Level) { Depth = std::max(Depth, Level); });
+        if (Position == 0) EXPECT_GE(Depth, 2) << "a result of one page";
+        EXPECT_TRUE(Tree.VerifyIndex(Table.RecordCount(), int32_t(Table.PhysicalRecordsUsed())))
+            << "index " << Position;
+      }
+    };
+    CheckIndexes(Case.Want, "as written");
+    if (std::string_view(Case.Text).find("DISTINCT") != std::string_view::npos) continue;
+    // Rows through the result, behind every key and in front of them, then one deleted.
+    std::vector<uint8_t> Record(Result.RecordSize());
+    for (const int32_t ID : {5000, 5001, 3}) {
+      Result.InitRecord(Record);
+      std::vector<uint8_t> Value(4);
+      PutU32LE(Value, 0, uint32_t(ID));
+      Result.PutField(1, Record, std::span<const uint8_t>(Value));
+      Result.AppendRecord(Record);
+    }
+    TRows Want = Case.Want;
+    Want.insert(Want.begin(), {"3"});
+    Want.push_back({"5000"});
+    Want.push_back({"5001"});
+    CheckIndexes(Want, "after appends through the result");
+    Result.SetIndexName("");
+    Result.SetToEnd();
+    ASSERT_EQ(Result.GetPriorRecord(Record), 0);
+    Result.DeleteRecord(Record, false);
+    Want.pop_back();
+    Result.InitRecord(Record);
+    std::vector<uint8_t> Value(4);
+    PutU32LE(Value, 0, uint32_t(4000));
+    Result.PutField(1, Record, std::span<const uint8_t>(Value));
+    Result.AppendRecord(Record);
+    Want.insert(Want.end() - 1, {"4000"});
+    CheckIndexes(Want, "after a delete and an append");
+  }
+}
