@@ -313,7 +313,10 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
         Result = GenerateGroupedRows();
       else
         Result = GenerateRows();
-      if (Result) MergeResults();
+      if (Result)
+        MergeResults();
+      else
+        WriteHandedRows();
     } catch (...) {
       Result_.DropHeldWrites();
       Result_.FreeAllBlobs(true);

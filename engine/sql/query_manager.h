@@ -10,11 +10,11 @@
 // syntax and correlation names. The parsed statement is kept in public members named as the
 // statement layer knows them: the parsers write them, preparation and execution read them.
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <bitset>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -475,6 +475,10 @@ class TCairnQueryManager : public TCairnBaseObject,
   // once.
   std::vector<uint8_t> FHandedRows;
   bool FHandingRows = false;
+  // The first SELECT of a UNION keeps its own rows that way too, and the rows its members add,
+  // within the same half of the bound: the merge finds the repeats among their digests and the
+  // result is written once, its own rows first and then the added ones, as they came.
+  std::vector<uint8_t> FMergedRows;
   // The rows carry their source's record IDs, which are the result's order.
   bool FHandedByRecordID = false;
   int32_t FRangeStart = -1;  // no clause sets the range
@@ -622,7 +626,11 @@ class TCairnQueryManager : public TCairnBaseObject,
   // that did, in its result's order, then released.
   bool CanHandRowsToMerge(bool KeepRecordIDs) const;
   void HandRowToMerge(std::span<const uint8_t> Row);
-  // The rows handed over appended to the result table, as they came.
+  // A row a UNION member adds to the result: held while the first SELECT's rows are.
+  void AddMergedRow(std::span<uint8_t> Row, bool Renumbered);
+  // The digests of the rows held for the result; false when they repeat or would pass the bound.
+  bool CollectHeldDigests(TCairnDigestSet& Seen) const;
+  // The rows handed over appended to the result table, as they came (then the merged ones).
   void WriteHandedRows();
   std::vector<std::span<uint8_t>> HandedRowsInOrder();
   // How many digests the memory bound holds.

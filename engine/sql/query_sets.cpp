@@ -13,6 +13,7 @@
 #include "engine/cursor/record_values.h"
 #include "engine/sql/query_manager.h"
 #include "engine/storage/data_file.h"
+#include "engine/support/scope_exit.h"
 
 namespace cairn {
 
@@ -179,20 +180,34 @@ bool TCairnQueryManager::CollectResultDigests(TCairnDigestSet& Seen) {
 bool TCairnQueryManager::CanHandRowsToMerge(bool KeepRecordIDs) const {
   // Only rows the member's result would give back in the order they came, or in the order of
   // the source's record IDs they carry, and that the table would hold as they are.
-  if (!IsMergeMember() || FLiveResult || FDistinctResult || FGroupedResult || FOrderedResult ||
-      FTopRows >= 0 || FHasBlobFields || FSubSelectType != stNone || !FResultTableName.empty())
+  // The first SELECT holds its rows only for a merge that starts by adding rows.
+  const bool FirstOfUnion = !IsMergeMember() && !FMergeQueries.empty() &&
+                            (FMergeQueries.front()->FMergeType == mtUnion ||
+                             FMergeQueries.front()->FMergeType == mtUnionAll);
+  if (!(IsMergeMember() || FirstOfUnion) || FLiveResult || FDistinctResult || FGroupedResult ||
+      FOrderedResult || FTopRows >= 0 || FHasBlobFields || FSubSelectType != stNone ||
+      !FResultTableName.empty())
     return false;
   TCairnCursor& Result = *FResultCursor;
   const TCairnIndexDefinition* Primary = Result.GetIndexDefinition(PrimaryIndexPos);
-  return Primary && Primary->KeyFieldCount == 1 && Primary->KeyFields[0] == RecordIDFieldNum &&
-         !Result.HasAutoIncFields() && !Result.HasValidityChecks() &&
+  // The first SELECT's rows are written in the order they came, whatever the key: one that
+  // ends in the record ID takes them all as it would have while they were made.
+  const bool ByRecordID = Primary && Primary->KeyFieldCount >= 1 &&
+                          Primary->KeyFields[Primary->KeyFieldCount - 1] == RecordIDFieldNum &&
+                          (Primary->KeyFieldCount == 1 || FirstOfUnion);
+  return ByRecordID && !Result.HasAutoIncFields() && !Result.HasValidityChecks() &&
          (KeepRecordIDs || Result.TotalRecordCount() == 0);
 }
 
 void TCairnQueryManager::HandRowToMerge(std::span<const uint8_t> Row) {
   const size_t Budget = FParentQuery ? FParentQuery->FHashMemoryBudget : FHashMemoryBudget;
-  if (FHandedRows.size() + Row.size() <= Budget / 2) {
+  if (FHandedRows.size() + FMergedRows.size() + Row.size() <= Budget / 2) {
     FHandedRows.insert(FHandedRows.end(), Row.begin(), Row.end());
+    // The first SELECT's merge looks its rows up by their digests before they are written.
+    if (!IsMergeMember()) {
+      const std::span<uint8_t> Held = std::span(FHandedRows).last(Row.size());
+      TCairnCursor::PutRecordHash(Held, FResultCursor->CalcRecordHash(Held));
+    }
     return;
   }
   // Past the bound: the rows so far go to the table as they came, and every later one after.
@@ -201,15 +216,48 @@ void TCairnQueryManager::HandRowToMerge(std::span<const uint8_t> Row) {
   FResultCursor->AppendRecord(Held, false, true);
 }
 
+void TCairnQueryManager::AddMergedRow(std::span<uint8_t> Row, bool Renumbered) {
+  const size_t Budget = FParentQuery ? FParentQuery->FHashMemoryBudget : FHashMemoryBudget;
+  if (FHandingRows && FHandedRows.size() + FMergedRows.size() + Row.size() <= Budget / 2) {
+    FMergedRows.insert(FMergedRows.end(), Row.begin(), Row.end());
+    return;
+  }
+  WriteHandedRows();
+  FResultCursor->AppendRecord(Row, false, Renumbered);
+}
+
+bool TCairnQueryManager::CollectHeldDigests(TCairnDigestSet& Seen) const {
+  const size_t Size = FResultCursor->RecordSize();
+  const size_t Limit = DigestLimit();
+  Seen.Clear();
+  for (const std::vector<uint8_t>* Rows : {&FHandedRows, &FMergedRows})
+    for (size_t At = 0; At + Size <= Rows->size(); At += Size)
+      if (Seen.Size() >= Limit ||
+          !Seen.Insert(TCairnCursor::GetRecordHash(std::span(*Rows).subspan(At, Size))))
+        return false;
+  return true;
+}
+
 void TCairnQueryManager::WriteHandedRows() {
   if (!FHandingRows) return;
   FHandingRows = false;
   std::vector<uint8_t> Rows = std::move(FHandedRows);
+  std::vector<uint8_t> Merged = std::move(FMergedRows);
   FHandedRows = {};
+  FMergedRows = {};
   TCairnCursor& Result = *FResultCursor;
   const size_t Size = Result.RecordSize();
-  for (size_t At = 0; At + Size <= Rows.size(); At += Size)
-    Result.AppendRecord(std::span(Rows).subspan(At, Size), false, true);
+  {
+    // The rows carry their source's record IDs, as they did while they were made.
+    const bool WasSuppressing = Result.SuppressRecordIDs();
+    if (FHandedByRecordID && !IsMergeMember()) Result.SetSuppressRecordIDs(true);
+    TScopeExit Restore([&] { Result.SetSuppressRecordIDs(WasSuppressing); });
+    for (size_t At = 0; At + Size <= Rows.size(); At += Size)
+      Result.AppendRecord(std::span(Rows).subspan(At, Size), false, IsMergeMember());
+  }
+  // Rows the merge added take new record IDs after them; their hashes are set.
+  for (size_t At = 0; At + Size <= Merged.size(); At += Size)
+    Result.AppendRecord(std::span(Merged).subspan(At, Size), false, false);
 }
 
 std::vector<std::span<uint8_t>> TCairnQueryManager::HandedRowsInOrder() {
@@ -256,14 +304,15 @@ void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t Mar
       case mtUnion:
         if (Seen && Seen->Size() >= DigestLimit()) {
           // Past the bound: the index takes over, built over rows that are all distinct.
+          WriteHandedRows();
           AddMergeIndex(mtUnion);
           Seen = nullptr;
         }
         if (Seen ? Seen->Insert(TCairnCursor::GetRecordHash(Row)) : !Result.ExactFind(Row))
-          Result.AppendRecord(Row, false, Renumbered);
+          AddMergedRow(Row, Renumbered);
         break;
       case mtUnionAll:
-        Result.AppendRecord(Row, false, Renumbered);
+        AddMergedRow(Row, Renumbered);
         break;
       case mtIntersect:
         if (Result.ExactFind(Row, Found) && !MarkIsSet(Result, MarkFieldNum, Found)) {
@@ -353,9 +402,12 @@ void TCairnQueryManager::MergeResults() {
     try {
       // UNION ALL only appends; a UNION finds the repeats by the digests in memory while their
       // bound allows, unless AUTOINC values filled in on appending change the rows' hashes.
+      // The first SELECT's rows and those merged so far may still be in memory only.
       TCairnDigestSet Seen;
-      const bool ByDigest =
-          Type == mtUnion && !Result.HasAutoIncFields() && CollectResultDigests(Seen);
+      if (FHandingRows && Type != mtUnionAll && (Type != mtUnion || !CollectHeldDigests(Seen)))
+        WriteHandedRows();
+      const bool ByDigest = Type == mtUnion && !Result.HasAutoIncFields() &&
+                            (FHandingRows || CollectResultDigests(Seen));
       if (Type != mtUnionAll && !ByDigest) AddMergeIndex(Type);
       MergeQueryRows(Member, MarkFieldNum, ByDigest ? &Seen : nullptr);
       if (IsIntersect(Type)) {
@@ -367,6 +419,10 @@ void TCairnQueryManager::MergeResults() {
       }
     } catch (...) {
       // The rows merged so far stay, on the primary index; the member's table gets its rows.
+      try {
+        WriteHandedRows();
+      } catch (...) {
+      }
       try {
         DeleteMergeIndex();
       } catch (...) {
@@ -382,6 +438,7 @@ void TCairnQueryManager::MergeResults() {
     Member.WriteHandedRows();
     if (Member.FResultCursor) Member.FResultCursor->EndHeldWrites();
   }
+  WriteHandedRows();
   if (FTopRows >= 0) KeepTopRows();
   Result.SetToBegin();
 }

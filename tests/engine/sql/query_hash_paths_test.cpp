@@ -83,8 +83,7 @@ class HashPathTest : public SQLStatementTest {
     TFiles Result;
     for (const auto& Entry : std::filesystem::directory_iterator(Private.Path()))
       Result.Names.insert(Entry.path().filename().string());
-    for ([[maybe_unused]] const auto& Entry :
-         std::filesystem::directory_iterator("/proc/self/fd"))
+    for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator("/proc/self/fd"))
       ++Result.Open;
     return Result;
   }
@@ -124,7 +123,8 @@ const THashCase Cases[] = {
     {"SELECT G, COUNT(*) AS C FROM Items GROUP BY G ORDER BY C", true},
     {"SELECT G, SUM(Amount) AS S FROM Items GROUP BY G HAVING SUM(Amount) > 100 ORDER BY S DESC",
      true},
-    {"SELECT G, MAX(Amount) - MIN(Amount) AS R FROM Items GROUP BY G HAVING MAX(Amount) > 70", true},
+    {"SELECT G, MAX(Amount) - MIN(Amount) AS R FROM Items GROUP BY G HAVING MAX(Amount) > 70",
+     true},
     {"SELECT G, SUM(Amount), RUNSUM(Amount) FROM Items GROUP BY G", true},
     {"SELECT UPPER(Name) AS U, MIN(ID), MAX(ID), COUNT(G) FROM Items GROUP BY 1", true},
     {"SELECT G, COUNT(*) AS C FROM Items GROUP BY G ORDER BY C DESC TOP 3", true},
@@ -142,8 +142,7 @@ const THashCase Cases[] = {
     {"SELECT Name, G FROM Items WHERE ID < 100 UNION SELECT Name, G FROM Items WHERE ID >= 50",
      false},
     {"SELECT G FROM Items UNION SELECT Amount FROM Items", false},
-    {"SELECT DISTINCT G FROM Items UNION SELECT Amount FROM Items WHERE ID > 200 ORDER BY 1",
-     true},
+    {"SELECT DISTINCT G FROM Items UNION SELECT Amount FROM Items WHERE ID > 200 ORDER BY 1", true},
     {"SELECT Name, G FROM Items WHERE ID < 100 UNION ALL SELECT Name, G FROM Items WHERE ID >= 90",
      false},
     {"SELECT ID FROM Items WHERE ID < 20 UNION ALL SELECT ID FROM Items WHERE ID < 30 UNION "
@@ -160,6 +159,18 @@ const THashCase Cases[] = {
      false},
     {"SELECT G, ID FROM Items WHERE ID > 380 UNION SELECT A.G, B.ID FROM Items A JOIN Items B ON "
      "B.ID = A.Amount WHERE A.ID < 200",
+     false},
+    // Narrow rows, whose digests pass their bound midway through the merge while the rows are
+    // still held; wide rows, whose bound is passed first; a merge that goes on past the rows
+    // held into an EXCEPT and an INTERSECT.
+    {"SELECT L FROM Items WHERE ID < 120 UNION SELECT L * 2 FROM Items WHERE ID < 300", false},
+    {"SELECT Name, G, Amount, F, L, ID FROM Items WHERE ID < 60 UNION SELECT Name, G, Amount, F, "
+     "L, ID - ID MOD 2 FROM Items WHERE ID >= 30 AND ID < 250 UNION ALL SELECT Name, G, Amount, "
+     "F, L, ID FROM Items WHERE ID > 390",
+     false},
+    {"SELECT G, Amount FROM Items WHERE ID < 200 UNION SELECT Amount, G FROM Items WHERE ID > 100 "
+     "EXCEPT SELECT G, Amount FROM Items WHERE ID MOD 5 = 0 INTERSECT SELECT G, Amount FROM Items "
+     "WHERE ID > 20 UNION SELECT G, G FROM Items",
      false},
 };
 
@@ -195,9 +206,9 @@ TEST_F(HashPathTest, AUnionOverAnAutoIncColumnFindsItsRepeatsAsTheIndexDoes) {
 }
 
 TEST_F(HashPathTest, AReExecutedStatementStartsFromNothing) {
-  for (const char* Text : {"SELECT G, COUNT(*) FROM Items GROUP BY G",
-                           "SELECT DISTINCT Name FROM Items",
-                           "SELECT G FROM Items WHERE ID < 30 UNION SELECT Amount FROM Items"}) {
+  for (const char* Text :
+       {"SELECT G, COUNT(*) FROM Items GROUP BY G", "SELECT DISTINCT Name FROM Items",
+        "SELECT G FROM Items WHERE ID < 30 UNION SELECT Amount FROM Items"}) {
     const TRows InMemory = RowsWith(Text, Budgets[0], false);
     for (const size_t Budget : Budgets) {
       Prepare(Text);
@@ -249,7 +260,9 @@ TEST_F(HashPathTest, MembersGiveTheirRowsInTheirResultsOrderFromMemory) {
 
 TEST_F(HashPathTest, AStoppedStatementKeepsTheRowsReadSoFarUnderEveryBudget) {
   for (const char* Text :
-       {"SELECT G, COUNT(*), SUM(Amount) FROM Items GROUP BY G", "SELECT DISTINCT Name, G FROM Items"}) {
+       {"SELECT G, COUNT(*), SUM(Amount) FROM Items GROUP BY G",
+        "SELECT DISTINCT Name, G FROM Items",
+        "SELECT Name, G FROM Items UNION SELECT Name, G FROM Items WHERE ID < 9"}) {
     std::optional<TRows> First;
     for (const size_t Budget : Budgets) {
       Prepare(Text);
