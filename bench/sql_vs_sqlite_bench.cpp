@@ -319,7 +319,8 @@ class TQuerySide {
         else if (field.DataType() == ftDate)
           Sum += static_cast<int64_t>(field.AsFloat());
         else
-          Sum += field.AsInteger();
+          // 64 bits: a SUM over a million keys passes what a 32-bit read can give.
+          Sum += field.AsLargeInt();
       }
       ++count;
     }
