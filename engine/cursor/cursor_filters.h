@@ -241,6 +241,9 @@ class TCairnCursorFilters {
                                                 const TCairnExprToken& Constant);
   void SetBitsForKeyRange(const TCairnFilterIndex& Index, const TCairnKeyRange& Range,
                           TCairnSparseBitmap& Bitmap);
+  // The records within every one of Ranges (ANDed ranges of one index), in one walk.
+  void SetBitsForKeyRanges(const TCairnFilterIndex& Index, std::span<const TCairnKeyRange> Ranges,
+                           TCairnSparseBitmap& Bitmap);
   // The record numbers of the keys of Index in the range, in key order: the walk of
   // SetBitsForKeyRange without a bitmap, for a key search that reads just those records. The
   // caller's read access covers the walk (the table read lock is not given back here).

@@ -269,13 +269,7 @@ bool TCairnCursorFilters::FillRangeChainBitmap(TCairnExprToken& Node, TCairnSpar
   Bitmap.SetBitCount(TokenBitmapBitCount());
   Bitmap.ClearBits();
   if (Empty) return true;
-  const TCairnFilterIndex Index(FCursor, static_cast<uint8_t>(Pos));
-  std::vector<int32_t> Records;
-  KeyRangesRecords(Index, Ranges, Records);
-  std::sort(Records.begin(), Records.end());
-  Bitmap.SetListedBits(Records);
-  if (FCursor.TableManager() != nullptr && !FCursor.Session().FStrictChangeDetection)
-    FCursor.TableManager()->ReadUnlockTable();
+  SetBitsForKeyRanges(TCairnFilterIndex(FCursor, static_cast<uint8_t>(Pos)), Ranges, Bitmap);
   return true;
 }
 
@@ -641,8 +635,14 @@ bool IsLeafType(uint8_t Type) {
 void TCairnCursorFilters::SetBitsForKeyRange(const TCairnFilterIndex& Index,
                                              const TCairnKeyRange& Range,
                                              TCairnSparseBitmap& Bitmap) {
+  SetBitsForKeyRanges(Index, std::span<const TCairnKeyRange>(&Range, 1), Bitmap);
+}
+
+void TCairnCursorFilters::SetBitsForKeyRanges(const TCairnFilterIndex& Index,
+                                              std::span<const TCairnKeyRange> Ranges,
+                                              TCairnSparseBitmap& Bitmap) {
   std::vector<int32_t> Records;
-  KeyRangeRecords(Index, Range, Records);
+  KeyRangesRecords(Index, Ranges, Records);
   // In record order the bits of one leaf of the bitmap are set together.
   std::sort(Records.begin(), Records.end());
   Bitmap.SetListedBits(Records);
