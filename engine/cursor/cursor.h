@@ -1253,6 +1253,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   bool TextParamsDirty() const { return FTextParamsDirty; }
   void SaveTextIndexParams();
   bool IsTextIndexField(int32_t FieldNum);
+  // A full-text index with fields: without one (most tables) no indexer is made.
+  bool HasTextIndexFields();
   void InsertTextIndexKeys(std::span<const uint8_t> RecordBuffer);
   bool UpdateTextIndexKeys(std::span<const uint8_t> NewRecordBuffer,
                            std::span<const uint8_t> OldRecordBuffer);

@@ -30,13 +30,6 @@ inline constexpr uint8_t LockProtocolPessimistic = 0;
 // The most bytes of deferred keys held before they go in.
 inline constexpr size_t DeferredKeysLimit = size_t{4} << 20;
 
-// A table without a full-text index (no definition, or one without fields) has no words to
-// move when a record changes or goes.
-bool HasTextIndexFields(TCairnCursor& Cursor) {
-  const TCairnIndexDefinition* definition = Cursor.GetIndexDefinition(FullTextIndexPos);
-  return definition != nullptr && definition->KeyFields[0] != 0;
-}
-
 }  // namespace
 
 // ---- Field values
@@ -732,8 +725,7 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
                      std::span<const uint8_t>(newKey).first(k.KeySize()), number);
       indexesChanged = true;
     }
-    if (HasTextIndexFields(*this) && UpdateTextIndexKeys(record->Data(), FCurrentRecord->Data()))
-      indexesChanged = true;
+    if (UpdateTextIndexKeys(record->Data(), FCurrentRecord->Data())) indexesChanged = true;
 
     bool blobsWritten = false;
     TScopeExit blobHandles([this] { ClearWriteBlobHandles(); });
@@ -828,7 +820,6 @@ void TCairnCursor::DoDeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
 bool TCairnCursor::EraseStoredRecord(TCairnRecord& Record, std::span<const TCairnIndexKey> Keys,
                                      bool TextKeys) {
   TCairnTableManager& table = *FTableManager;
-  TextKeys = TextKeys && HasTextIndexFields(*this);
   if (FOldKeyBuffer.size() != TempKeyBufferSize) FOldKeyBuffer.assign(TempKeyBufferSize, 0);
   std::vector<uint8_t>& key = FOldKeyBuffer;
   for (const TCairnIndexKey& k : Keys) {

@@ -197,10 +197,14 @@ TCairnTextContext TCairnCursor::TextContext() {
   return {ProperTableName(), FLocaleID, FTextParams, Session().Engine().TextIndexing()};
 }
 
+bool TCairnCursor::HasTextIndexFields() {
+  const TCairnIndexDefinition* text = GetIndexDefinition(FullTextIndexPos);
+  return text != nullptr && text->KeyFields[0] != 0;
+}
+
 void TCairnCursor::InsertTextIndexKeys(std::span<const uint8_t> RecordBuffer) {
   // Most tables have no full-text index: an append then makes no indexer and no context.
-  const TCairnIndexDefinition* text = GetIndexDefinition(FullTextIndexPos);
-  if (text == nullptr || text->KeyFields[0] == 0) return;
+  if (!HasTextIndexFields()) return;
   const TCairnTextContext Context = TextContext();
   TCairnTextIndexer Indexer(FTableManager->IndexFile(), TextIndexKey(), this, Context);
   const int32_t RecordNumber = RecordInt32(RecordBuffer, 1);
@@ -227,6 +231,7 @@ void TCairnCursor::BuildTextIndexKeys(std::span<const uint8_t> RecordBuffer) {
 
 bool TCairnCursor::UpdateTextIndexKeys(std::span<const uint8_t> NewRecordBuffer,
                                        std::span<const uint8_t> OldRecordBuffer) {
+  if (!HasTextIndexFields()) return false;
   const TCairnTextContext Context = TextContext();
   TCairnTextIndexer Indexer(FTableManager->IndexFile(), TextIndexKey(), this, Context);
   const int32_t RecordNumber = RecordInt32(OldRecordBuffer, 1);
@@ -251,6 +256,7 @@ bool TCairnCursor::UpdateTextIndexKeys(std::span<const uint8_t> NewRecordBuffer,
 }
 
 void TCairnCursor::DeleteTextIndexKeys(std::span<const uint8_t> RecordBuffer) {
+  if (!HasTextIndexFields()) return;
   const TCairnTextContext Context = TextContext();
   TCairnTextIndexer Indexer(FTableManager->IndexFile(), TextIndexKey(), this, Context);
   const int32_t RecordID = RecordInt32(RecordBuffer, RecordHeaderOffsets::RecordID);
