@@ -21,11 +21,13 @@ const std::string& TCairnKeySearch::IndexName() const {
 
 void TCairnKeySearch::Clear() {
   FRecords.clear();
+  FValueSearched = false;
   Rewind();
 }
 
 void TCairnKeySearch::AddEqualKeys(const TCairnExprToken& Value) {
   const TCairnIndexKey& Keys = FIndex.Keys();
+  FValueSearched = false;
   // "=" holds for no NULL, so the NULL keys are never walked.
   if (Value.IsNull() || Keys.KeyFieldCount() == 0) return;
   // The range of "= Value": both bounds the value's key over the first field's length, as
@@ -51,7 +53,37 @@ void TCairnKeySearch::AddEqualKeys(const TCairnExprToken& Value) {
   Key[0] = 1;
   BuildFieldKey(Field, FValue, Key, 1, Keys.LocaleID(), Keys.KeyCaseInsensitive());
   std::copy_n(Key.begin(), std::min<size_t>(Length, Key.size()), FRange.High.Key.begin());
+  FValueSearched = Value.DataType() == Field.DataType && Value.DataSize() == Field.DataSize;
   AddRange(FRange);
+}
+
+const TCairnFieldDefinition* TCairnKeySearch::ExactKeyField() const {
+  const TCairnIndexKey& Keys = FIndex.Keys();
+  if (Keys.KeyFieldCount() == 0) return nullptr;
+  const TCairnFieldDefinition* Field = Keys.KeyFieldDefinition(1);
+  if (!Field || Field->ExpressionField) return nullptr;
+  switch (Field->DataType) {
+    case dtSmallInt:
+    case dtWord:
+    case dtInteger:
+    case dtLargeInt:
+    case dtDate:
+    case dtTime:
+      return Field;
+    default:
+      return nullptr;
+  }
+}
+
+bool TCairnKeySearch::HoldsSearchedValue(std::span<const uint8_t> Record) const {
+  const TCairnFieldDefinition* Field = FValueSearched ? ExactKeyField() : nullptr;
+  if (!Field || size_t(Field->Offset) + 1 + Field->DataSize > Record.size() ||
+      Field->DataSize > FValue.size())
+    return false;
+  // Whole numbers are stored as their bytes: equal bytes are equal values.
+  return Record[Field->Offset] != 0 &&
+         std::equal(FValue.begin(), FValue.begin() + Field->DataSize,
+                    Record.begin() + Field->Offset + 1);
 }
 
 void TCairnKeySearch::AddKeysBetween(const TCairnExprToken& Low, const TCairnExprToken& High) {
@@ -119,8 +151,10 @@ void TCairnKeySearch::LoadAhead() {
 }
 
 void TCairnKeySearch::Finish() {
-  // Record order is the order the joined reading walks a table in, and the file's order.
-  std::sort(FRecords.begin(), FRecords.end());
+  // Record order is the order the joined reading walks a table in, and the file's order. A
+  // bitmap's records and one key's come in that order already.
+  if (!std::is_sorted(FRecords.begin(), FRecords.end()))
+    std::sort(FRecords.begin(), FRecords.end());
   FRecords.erase(std::unique(FRecords.begin(), FRecords.end()), FRecords.end());
   FNext = 0;
 }

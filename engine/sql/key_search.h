@@ -63,6 +63,13 @@ class TCairnKeySearch {
   bool ReadNext(std::span<uint8_t> Buffer);
   // The record ReadNext fetched last; 0 before the first.
   int32_t CurrentRecord() const { return FCurrent; }
+  // The index's first key field, when its stored bytes decide "=" as the expression does: a
+  // whole number, a day or a time, stored in the record (no calculated field); null otherwise.
+  const TCairnFieldDefinition* ExactKeyField() const;
+  // Whether Record holds in that field, not NULL, exactly the value the last AddEqualKeys
+  // searched (false when there is no such field): the equality the search was made for then
+  // holds without being evaluated.
+  bool HoldsSearchedValue(std::span<const uint8_t> Record) const;
 
  private:
   void AddRange(const TCairnCursorFilters::TCairnKeyRange& Range);
@@ -81,6 +88,7 @@ class TCairnKeySearch {
   int32_t FCurrent = 0;
   std::vector<uint32_t> FBlocks;
   std::vector<uint8_t> FValue;  // the searched value in its field's stored form
+  bool FValueSearched = false;  // FValue is the value of the last AddEqualKeys, not NULL
   std::unique_ptr<TCairnRecord> FRecord;
 };
 

@@ -568,6 +568,14 @@ void TCairnQueryManager::SetupJoinKeySearch(TCairnJoin& Join) {
     Join.FKeyTemplate.reset(CopyExprTokens(Left));
     Join.FKeyTemplate->SetUpperExpToken(nullptr);
     Join.FKeySource = Right->ParamExpToken();
+    // The condition is this one equality of the column itself, compared as its stored bytes.
+    std::vector<TCairnExprToken*> Conditions;
+    CollectConjuncts(Join.FJoinTokens.get(), Conditions);
+    const TCairnFieldDefinition* Exact = Join.FKeySearch->ExactKeyField();
+    Join.FKeyDecides = Parts.size() == 1 && Conditions.size() == 1 && IsComparison(Conditions[0]) &&
+                       Conditions[0]->TokenType() == etBINARY && Part->TokenType() == etBINARY &&
+                       Part->TokenOperator() == eoEQ && !Part->CaseInsensitive() &&
+                       Field == Left && Exact && Exact->FieldNum == Field->FieldNumber();
     return;
   }
 }
@@ -634,13 +642,22 @@ void TCairnQueryManager::AddJoinFilterPlanLines(const TCairnJoin& Join) {
 void TCairnQueryManager::InitializeJoinFilter(TCairnJoin& Join) {
   if (TCairnKeySearch* Search = Join.FKeySearch.get()) {
     Search->Clear();
+    Join.FKeyValueExact = false;
     // A value that comes out in the column's own type needs no conversion: it is searched as
     // the other side leaves it, without a folded copy per outer row. A decimal takes the
     // column's scale, so it is folded.
     TCairnExprToken& Source = *Join.FKeySource;
     EvaluateExprTokens(&Source, {}, FLocaleID, SourceFieldReader(), this);
-    if (Source.IsNull() ||
-        (Source.DataType() == Join.FKeyTemplate->DataType() && Source.DataType() != dtDecimal)) {
+    // NULL = NULL holds, as the filter's index condition finds it: a NULL value reads the NULL
+    // keys, and the condition judges each of their records.
+    if (Source.IsNull()) {
+      Search->AddNullKeys();
+      Search->Finish();
+      return;
+    }
+    if (Source.DataType() == Join.FKeyTemplate->DataType() && Source.DataType() != dtDecimal) {
+      // Searched as it is, the value's bytes are those the column's records hold when equal.
+      Join.FKeyValueExact = Join.FKeyDecides;
       Search->AddEqualKeys(Source);
       Search->Finish();
       return;
@@ -650,7 +667,9 @@ void TCairnQueryManager::InitializeJoinFilter(TCairnJoin& Join) {
                                                       SourceFieldReader(), this));
     // A value that keeps a type of its own (a fraction against an integer column) has no key:
     // every record is judged by the condition.
-    if (Value->IsNull() || Value->DataType() == Join.FKeyTemplate->DataType())
+    if (Value->IsNull())
+      Search->AddNullKeys();
+    else if (Value->DataType() == Join.FKeyTemplate->DataType())
       Search->AddEqualKeys(*Value);
     else
       Search->AddAllRecords();

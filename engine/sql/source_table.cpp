@@ -79,6 +79,8 @@ void TCairnJoin::DropKeySearch() {
   FKeySearch.reset();
   FKeyTemplate.reset();
   FKeySource = nullptr;
+  FKeyDecides = false;
+  FKeyValueExact = false;
   if (FTargetTable) FTargetTable->FKeySearch = nullptr;
 }
 
@@ -180,8 +182,14 @@ bool TCairnSourceTable::RecordPassesScan() {
     return !Condition->IsNull() && Condition->WordValue() != 0;
   };
   // The join filter narrows the records where it can; the whole condition decides.
-  return Holds(FJoinScanTokens.get()) &&
-         (!FIncomingJoin || Holds(FIncomingJoin->FJoinTokens.get()));
+  auto JoinHolds = [&] {
+    const TCairnJoin& Join = *FIncomingJoin;
+    if (Join.FKeyValueExact && FKeySearch == Join.FKeySearch.get() &&
+        FKeySearch->HoldsSearchedValue(FCurRecordBuffer))
+      return true;
+    return Holds(Join.FJoinTokens.get());
+  };
+  return Holds(FJoinScanTokens.get()) && (!FIncomingJoin || JoinHolds());
 }
 
 bool TCairnSourceTable::ReadValid(bool Forward) {

@@ -75,6 +75,11 @@ class TCairnJoin : public TCairnBaseObject {
   std::unique_ptr<TCairnKeySearch> FKeySearch;
   TCairnExprTree FKeyTemplate;
   TCairnExprToken* FKeySource = nullptr;
+  // The join's whole condition is the searched equality on a column whose stored bytes decide
+  // it (ExactKeyField), and this row's value was searched in the column's own type: a record
+  // that holds the searched value meets the condition without its evaluation.
+  bool FKeyDecides = false;
+  bool FKeyValueExact = false;
 
   // The target is read through its filter again.
   void DropKeySearch();

@@ -2,7 +2,8 @@
 // every pair of rows gives (the NOWHEREJOINS form of the same statement), in the order the filter
 // path gave them: both orders of FROM, duplicates and NULLs on the searched side, several join
 // conditions, conditions on either table, a case-insensitive and a descending index, converted
-// values, LEFT OUTER JOIN with its unmatched half, shared and exclusive tables, and a prepared
+// values, whole-number and date keys whose equality the search decides, NULL on both sides
+// (NULL = NULL holds), LEFT OUTER JOIN with its unmatched half, shared and exclusive tables, and a prepared
 // join executed again and again while its result is edited in between; and a driver read through
 // its filter's bitmap gives the rows, their order and the progress of the cursor's own walk.
 
@@ -213,6 +214,59 @@ TEST_F(JoinPathTest, AKeySearchJoinGivesTheRowsOfEveryPairJudged) {
       else
         EXPECT_EQ(Sorted(Keyed), Sorted(Judged));
     }
+  }
+}
+
+TEST_F(JoinPathTest, AWholeNumberKeyDecidesItsEqualityOnlyForAValueOfTheColumnsType) {
+  // A record the search finds for a value of the column's own type holds that value, so its
+  // condition is not evaluated again; a value of another type is folded, and its rows are
+  // still judged by the condition: a SMALLINT, LARGEINT or DATE column against values of their
+  // own type, against wider values whose low bits name other keys, and a condition with a
+  // second conjunct. Every eighth row is NULL in all three, and NULL = NULL holds, so those
+  // rows pair with each other. Each gives the rows of every pair judged, in the same order.
+  CreateTable("Kinds",
+              {TestField(1, "ID", dtInteger), TestField(2, "S", dtSmallInt),
+               TestField(3, "L", dtLargeInt), TestField(4, "D", dtDate)},
+              {{1}, {2}, {3}, {4}}, {"", "ByS", "ByL", "ByD"});
+  std::vector<int32_t> IDs;
+  for (int32_t ID = 1; ID <= 40; ++ID) IDs.push_back(ID);
+  std::shuffle(IDs.begin(), IDs.end(), std::mt19937(99));
+  TRows Kinds;
+  for (int32_t ID : IDs) Kinds.push_back({std::to_string(ID)});
+  Insert("Kinds", Kinds);
+  Run("UPDATE Kinds SET S = CAST(ID MOD 7 AS SMALLINT), L = CAST(ID AS LARGEINT) * 1000000000, "
+      "D = CURRENT_DATE + ID MOD 5 WHERE ID MOD 8 <> 0");
+  struct TKindCase {
+    const char* Condition;
+    bool Decides;  // the join's whole condition is the searched equality
+    bool Found;    // some pair meets it
+  };
+  const std::vector<TKindCase> Cases = {
+      {"B.S = A.S", true, true},
+      {"B.L = A.L", true, true},
+      {"B.L = A.L + 3000000000", true, true},
+      {"B.D = A.D", true, true},
+      {"B.S = A.ID + 65536", true, false},
+      {"B.S = A.ID - 65536 * 2", true, false},
+      {"B.ID = A.ID + 4294967296", true, false},
+      {"B.ID = A.L / 1000000000", true, true},
+      {"B.L = A.ID", true, false},
+      {"B.ID = A.S", true, true},
+      {"B.S = A.S AND B.ID > A.ID", false, true},
+  };
+  for (const TKindCase& Case : Cases) {
+    SCOPED_TRACE(Case.Condition);
+    const TRows Judged = Run(std::string("SELECT A.ID, B.ID FROM Kinds A, Kinds B WHERE ") +
+                             Case.Condition + " NOWHEREJOINS");
+    Prepare(std::string("SELECT A.ID, B.ID FROM Kinds A JOIN Kinds B ON ") + Case.Condition +
+            " NOJOINOPTIMIZE");
+    const TRows Keyed = Execute({}, true);
+    EXPECT_TRUE(PlanShowsKeySearch()) << Plan;
+    EXPECT_EQ(Keyed, Judged);
+    EXPECT_EQ(Judged.empty(), !Case.Found);
+    const TCairnSourceTable& Driver = *Query().MasterSourceTable();
+    ASSERT_EQ(Driver.FJoins.size(), 1u);
+    EXPECT_EQ(Driver.FJoins[0]->FKeyDecides, Case.Decides);
   }
 }
 
