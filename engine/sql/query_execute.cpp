@@ -104,6 +104,7 @@ void TCairnQueryManager::ResetSourceFilters(bool KeepLookupFilter) {
   FSubSelectFilterHandle = 0;
   FSubSelectKeysState = skUnread;
   FSubSelectKeys.clear();
+  FSubSelectKeyBits.clear();
   FSubSelectHasNull = false;
   FSubSelectKeyFound.reset();
   for (const auto& Table : FSourceTables) {

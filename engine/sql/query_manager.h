@@ -314,7 +314,8 @@ class TCairnQueryManager : public TCairnBaseObject,
   bool AnswerSubSelectFromKeys(TCairnExprToken& InExpToken);
   // The set of the sub-select's values, read at its first use in the execution; null when its
   // column and the outer type are not of one whole-number kind, or the set is not used.
-  const std::unordered_set<int64_t>* SubSelectKeys(uint8_t OuterType);
+  // The values come sorted, each once.
+  const std::vector<int64_t>* SubSelectKeys(uint8_t OuterType);
   // A canned SELECT whose scan condition needs an IN (sub-select) on an indexed column of the
   // driver, and whose sub-select has few values for the driver's rows: the key search of those
   // values in that index, which the candidate rows then walk; null otherwise.
@@ -421,7 +422,12 @@ class TCairnQueryManager : public TCairnBaseObject,
   // used in this execution; and whether the last outer value was found in it.
   enum TSubSelectKeysState : uint8_t { skUnread, skRead, skUnused };
   TSubSelectKeysState FSubSelectKeysState = skUnread;
-  std::unordered_set<int64_t> FSubSelectKeys;
+  std::vector<int64_t> FSubSelectKeys;  // sorted, each once
+  // Values that lie close together are also bits from the least of them on, which answer an
+  // outer value at once and put the values in order without a sort; empty otherwise.
+  std::vector<uint64_t> FSubSelectKeyBits;
+  int64_t FSubSelectKeyLeast = 0;
+  bool SubSelectKeyHeld(int64_t Value) const;
   bool FSubSelectHasNull = false;  // the values read held a NULL
   std::optional<bool> FSubSelectKeyFound;
   // The filter a live lookup (a WHERE of one "=" between the whole key of a unique index and a

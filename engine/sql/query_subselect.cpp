@@ -6,6 +6,7 @@
 // the values are few the outer rows are found through that index, one key search per value.
 
 #include <algorithm>
+#include <bit>
 
 #include "engine/cursor/record_values.h"
 #include "engine/expr/expr_evaluator.h"
@@ -153,7 +154,7 @@ bool StoreKeyValue(uint8_t DataType, int64_t Value, std::span<uint8_t> Bytes) {
 
 }  // namespace
 
-const std::unordered_set<int64_t>* TCairnQueryManager::SubSelectKeys(uint8_t OuterType) {
+const std::vector<int64_t>* TCairnQueryManager::SubSelectKeys(uint8_t OuterType) {
   if (FSubSelectKeysState == skUnused || !FResultCursor || FResultFields.empty()) return nullptr;
   const TCairnResultField& Column = *FResultFields.front();
   TCairnCursor& Result = *FResultCursor;
@@ -185,12 +186,42 @@ const std::unordered_set<int64_t>* TCairnQueryManager::SubSelectKeys(uint8_t Out
         continue;
       }
       if (const std::optional<int64_t> Key = KeyValue(Field->DataType, Bytes))
-        FSubSelectKeys.insert(*Key);
+        FSubSelectKeys.push_back(*Key);
+    }
+    FSubSelectKeyBits.clear();
+    if (!FSubSelectKeys.empty()) {
+      const auto [Least, Most] = std::minmax_element(FSubSelectKeys.begin(), FSubSelectKeys.end());
+      const uint64_t Span = uint64_t(*Most) - uint64_t(*Least);
+      if (Span < uint64_t(FSubSelectKeys.size()) * 8 + 512) {
+        FSubSelectKeyLeast = *Least;
+        FSubSelectKeyBits.assign(size_t(Span / 64 + 1), 0);
+        for (const int64_t Key : FSubSelectKeys) {
+          const uint64_t Bit = uint64_t(Key) - uint64_t(FSubSelectKeyLeast);
+          FSubSelectKeyBits[size_t(Bit / 64)] |= uint64_t{1} << (Bit % 64);
+        }
+        FSubSelectKeys.clear();
+        for (size_t Word = 0; Word < FSubSelectKeyBits.size(); ++Word)
+          for (uint64_t Bits = FSubSelectKeyBits[Word]; Bits != 0; Bits &= Bits - 1)
+            FSubSelectKeys.push_back(int64_t(uint64_t(FSubSelectKeyLeast) + Word * 64 +
+                                             uint64_t(std::countr_zero(Bits))));
+      } else {
+        std::sort(FSubSelectKeys.begin(), FSubSelectKeys.end());
+        FSubSelectKeys.erase(std::unique(FSubSelectKeys.begin(), FSubSelectKeys.end()),
+                             FSubSelectKeys.end());
+      }
     }
     Result.SetToBegin();
     FSubSelectKeysState = skRead;
   }
   return &FSubSelectKeys;
+}
+
+bool TCairnQueryManager::SubSelectKeyHeld(int64_t Value) const {
+  if (FSubSelectKeyBits.empty())
+    return std::binary_search(FSubSelectKeys.begin(), FSubSelectKeys.end(), Value);
+  const uint64_t Bit = uint64_t(Value) - uint64_t(FSubSelectKeyLeast);
+  return Bit / 64 < FSubSelectKeyBits.size() &&
+         (FSubSelectKeyBits[size_t(Bit / 64)] >> (Bit % 64) & 1) != 0;
 }
 
 bool TCairnQueryManager::AnswerSubSelectFromKeys(TCairnExprToken& InExpToken) {
@@ -201,9 +232,9 @@ bool TCairnQueryManager::AnswerSubSelectFromKeys(TCairnExprToken& InExpToken) {
     return false;
   const std::optional<int64_t> Value = KeyValue(Outer->DataType(), Outer->ValueBuffer());
   if (!Value) return false;
-  const std::unordered_set<int64_t>* Keys = SubSelectKeys(Outer->DataType());
+  const std::vector<int64_t>* Keys = SubSelectKeys(Outer->DataType());
   if (!Keys) return false;
-  FSubSelectKeyFound = Keys->count(*Value) > 0;
+  FSubSelectKeyFound = SubSelectKeyHeld(*Value);
   return true;
 }
 
@@ -228,7 +259,7 @@ std::unique_ptr<TCairnKeySearch> TCairnQueryManager::ProbeSubSelectValues() {
     auto* SubQuery = dynamic_cast<TCairnQueryManager*>(Column->SourceObject());
     const int32_t Position = Cursor.Filters().IndexPosForField(Outer->FieldNumber(), false);
     if (!SubQuery || Position < 0 || Position >= FullTextIndexPos) continue;
-    const std::unordered_set<int64_t>* Keys = SubQuery->SubSelectKeys(Outer->DataType());
+    const std::vector<int64_t>* Keys = SubQuery->SubSelectKeys(Outer->DataType());
     // A probe per value pays a descent of the index: worth it only for few values.
     if (!Keys || int64_t(Keys->size()) * MostProbesPerRow > Cursor.TotalRecordCount()) continue;
     auto Probe = std::make_unique<TCairnKeySearch>(Cursor, uint8_t(Position));
@@ -240,7 +271,9 @@ std::unique_ptr<TCairnKeySearch> TCairnQueryManager::ProbeSubSelectValues() {
     High.SetTokenType(etCONST);
     High.SetDataType(Outer->DataType());
     High.SetDataSize(Outer->DataSize());
-    const auto [Least, Most] = std::minmax_element(Keys->begin(), Keys->end());
+    // The values are sorted: the least first, the most last.
+    const int64_t* Least = Keys->empty() ? nullptr : &Keys->front();
+    const int64_t* Most = Keys->empty() ? nullptr : &Keys->back();
     // Values that lie close together: one walk from the least to the most finds a few rows
     // more than the values do, which the condition then turns away, for one descent.
     const bool Close = !Keys->empty() &&

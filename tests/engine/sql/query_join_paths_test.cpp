@@ -452,6 +452,48 @@ TEST_F(JoinPathTest, AnInSubSelectProbingTheOuterIndexGivesTheRowsOfEveryRowJudg
   }
 }
 
+TEST_F(JoinPathTest, AnInSubSelectsValuesAnswerEveryOuterValueWhetherCloseOrSpread) {
+  // The sub-select's whole-number values answer each outer value from memory: values close
+  // together as bits from the least on, values spread wide by a search of their sorted list.
+  // Both, with negative values and NOT IN, against the visits worked out from the rows as
+  // stored (the people's IDs are 1 to 60, the visits' ClientIDs multiples of 7).
+  struct TSetCase {
+    const char* Text;
+    std::function<bool(int32_t ClientID)> Holds;
+  };
+  const std::vector<TSetCase> Cases = {
+      {"ClientID - 100 IN (SELECT ID - 100 FROM People WHERE ID > 14)",
+       [](int32_t C) { return C > 14 && C <= 60; }},
+      {"ClientID - 100 IN (SELECT ID - 100 FROM People WHERE ID MOD 2 = 0)",
+       [](int32_t C) { return C >= 1 && C <= 60 && C % 2 == 0; }},
+      {"ClientID * 100000 IN (SELECT ID * 100000 FROM People WHERE ID <= 35)",
+       [](int32_t C) { return C >= 1 && C <= 35; }},
+      {"ClientID * -100000 IN (SELECT ID * -100000 FROM People WHERE ID MOD 3 = 0)",
+       [](int32_t C) { return C >= 1 && C <= 60 && C % 3 == 0; }},
+      {"ClientID - 100 NOT IN (SELECT ID - 100 FROM People WHERE ID > 14)",
+       [](int32_t C) { return !(C > 14 && C <= 60); }},
+      {"ClientID * 100000 NOT IN (SELECT ID * 100000 FROM People WHERE ID <= 35)",
+       [](int32_t C) { return !(C >= 1 && C <= 35); }},
+  };
+  TRows Visits = Run("SELECT OrderID, ClientID FROM Visits WHERE ClientID IS NOT NULL");
+  ASSERT_FALSE(Visits.empty());
+  for (const TSetCase& Case : Cases) {
+    for (bool Exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(Case.Text) + (Exclusive ? " exclusive" : " shared"));
+      TRows Want;
+      for (const auto& Visit : Visits)
+        if (Case.Holds(std::stoi(Visit[1]))) Want.push_back({Visit[0]});
+      ASSERT_FALSE(Want.empty());
+      ASSERT_LT(Want.size(), Visits.size());
+      std::string Text = std::string("SELECT OrderID FROM Visits{x} WHERE ClientID IS NOT NULL "
+                                     "AND ") +
+                         Case.Text;
+      Text.replace(Text.find("People"), 6, "People{x}");
+      EXPECT_EQ(Sorted(Run(Opened(Text, Exclusive))), Sorted(Want));
+    }
+  }
+}
+
 TEST_F(JoinPathTest, AJoinFilterStaysTrueAfterAFractionAmongTheOuterValues) {
   // The filter of a range join is folded from each outer row: after a row whose value is a
   // fraction (no key of the whole-number column) the rows after it still find their matches.
