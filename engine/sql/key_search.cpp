@@ -81,9 +81,8 @@ bool TCairnKeySearch::HoldsSearchedValue(std::span<const uint8_t> Record) const 
       Field->DataSize > FValue.size())
     return false;
   // Whole numbers are stored as their bytes: equal bytes are equal values.
-  return Record[Field->Offset] != 0 &&
-         std::equal(FValue.begin(), FValue.begin() + Field->DataSize,
-                    Record.begin() + Field->Offset + 1);
+  return Record[Field->Offset] != 0 && std::equal(FValue.begin(), FValue.begin() + Field->DataSize,
+                                                  Record.begin() + Field->Offset + 1);
 }
 
 void TCairnKeySearch::AddKeysBetween(const TCairnExprToken& Low, const TCairnExprToken& High) {

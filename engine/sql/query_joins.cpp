@@ -574,8 +574,8 @@ void TCairnQueryManager::SetupJoinKeySearch(TCairnJoin& Join) {
     const TCairnFieldDefinition* Exact = Join.FKeySearch->ExactKeyField();
     Join.FKeyDecides = Parts.size() == 1 && Conditions.size() == 1 && IsComparison(Conditions[0]) &&
                        Conditions[0]->TokenType() == etBINARY && Part->TokenType() == etBINARY &&
-                       Part->TokenOperator() == eoEQ && !Part->CaseInsensitive() &&
-                       Field == Left && Exact && Exact->FieldNum == Field->FieldNumber();
+                       Part->TokenOperator() == eoEQ && !Part->CaseInsensitive() && Field == Left &&
+                       Exact && Exact->FieldNum == Field->FieldNumber();
     return;
   }
 }

@@ -3,9 +3,10 @@
 // path gave them: both orders of FROM, duplicates and NULLs on the searched side, several join
 // conditions, conditions on either table, a case-insensitive and a descending index, converted
 // values, whole-number and date keys whose equality the search decides, NULL on both sides
-// (NULL = NULL holds), LEFT OUTER JOIN with its unmatched half, shared and exclusive tables, and a prepared
-// join executed again and again while its result is edited in between; and a driver read through
-// its filter's bitmap gives the rows, their order and the progress of the cursor's own walk.
+// (NULL = NULL holds), LEFT OUTER JOIN with its unmatched half, shared and exclusive tables, and a
+// prepared join executed again and again while its result is edited in between; a driver read
+// through its filter's bitmap gives the rows, their order and the progress of the cursor's own
+// walk; and an IN sub-select's values, close together or spread wide, answer each outer value.
 
 #include <gtest/gtest.h>
 
