@@ -332,7 +332,9 @@ class TCairnCursorFilters {
   TCairnSparseBitmap& CheckBitmap(const TCairnExprToken& Node, bool& IsNew);
   static bool IsIndexLeaf(const TCairnExprToken& Node);
   // An AND of two or more index leaves that are each one key range of the same index: that index
-  // and the ranges (Empty set when one holds no key). False for any other node.
+  // and the ranges (Empty set when one holds no key). A comparison the optimiser's costs left to
+  // the records joins the chain when its keys say what its records say (see ConjunctKeyRanges),
+  // as long as one leaf of the chain is index-resolved. False for any other node.
   bool RangeChainRanges(TCairnExprToken& Node, int32_t& IndexPos,
                         std::vector<TCairnKeyRange>& Ranges, bool& Empty);
   // The bits of such an AND from one walk; false, Bitmap untouched, for any other node.
@@ -379,7 +381,9 @@ class TCairnCursorFilters {
   bool AddWalkRanges(TCairnExprToken& Node);
   // One conjunct the index IndexPos (any index when negative; then the one found) resolves
   // fully as one key range of its first field: its ranges added (none for a range of every
-  // key, Empty set for one of no key); false for any other conjunct.
+  // key, Empty set for one of no key); false for any other conjunct. A comparison the
+  // optimiser's costs lowered to a record scan counts when its field is a whole number, a day or
+  // a time: there its key range holds exactly the records it holds.
   bool ConjunctKeyRanges(TCairnExprToken& Node, int32_t& IndexPos,
                          std::vector<TCairnKeyRange>& Ranges, bool& Empty);
   std::unique_ptr<TCairnBaseObject> FFunctionDataSource;

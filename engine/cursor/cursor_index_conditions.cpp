@@ -34,6 +34,21 @@ using TCairnKeyRange = TCairnCursorFilters::TCairnKeyRange;
 
 namespace {
 
+// Whole numbers, days and times compare as their keys order them.
+bool WholeNumberKeyType(uint8_t DataType) {
+  switch (DataType) {
+    case dtSmallInt:
+    case dtInteger:
+    case dtWord:
+    case dtLargeInt:
+    case dtDate:
+    case dtTime:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool NodeTrue(const TCairnExprToken& Node) {
   return !Node.IsNull() && Node.ValueBufferSize() >= 2 && Node.WordValue() != 0;
 }
@@ -235,6 +250,7 @@ bool TCairnCursorFilters::RangeChainRanges(TCairnExprToken& Node, int32_t& Index
                                            std::vector<TCairnKeyRange>& Ranges, bool& Empty) {
   std::vector<TCairnExprToken*> Pending{&Node};
   int32_t Conjuncts = 0;
+  int32_t Resolved = 0;
   while (!Pending.empty()) {
     TCairnExprToken* Part = Pending.back();
     Pending.pop_back();
@@ -248,15 +264,19 @@ bool TCairnCursorFilters::RangeChainRanges(TCairnExprToken& Node, int32_t& Index
       Pending.push_back(Left);
       continue;
     }
-    if (!IsIndexLeaf(*Part)) return false;
+    // A leaf the costs left to the records: ConjunctKeyRanges takes it only where its keys decide
+    // it exactly.
+    const bool Lowered = Part->OptimizeLevel() == olNone && ExprReferencesFields(Part);
+    if (!Lowered && !IsIndexLeaf(*Part)) return false;
     // The leaf's own bitmap takes the index only for a constant it can look up.
     if ((Part->TokenType() == etBINARY || Part->TokenType() == etCOMPARE) &&
         !KeyableConstant(Right, ConditionField(*Part, Left)))
       return false;
     if (!ConjunctKeyRanges(*Part, IndexPos, Ranges, Empty)) return false;
     ++Conjuncts;
+    if (!Lowered) ++Resolved;
   }
-  return Conjuncts >= 2 && IndexPos >= 0;
+  return Conjuncts >= 2 && Resolved >= 1 && IndexPos >= 0;
 }
 
 bool TCairnCursorFilters::FillRangeChainBitmap(TCairnExprToken& Node, TCairnSparseBitmap& Bitmap) {
@@ -789,7 +809,12 @@ bool TCairnCursorFilters::ConjunctKeyRanges(TCairnExprToken& Node, int32_t& Inde
   const uint8_t Operator = Node.TokenOperator();
   TCairnExprToken* Left = Node.LeftExpToken();
   TCairnExprToken* Right = Node.RightExpToken();
-  if (Node.OptimizeLevel() != olFull || !ExprReferencesFields(&Node)) return false;
+  if (!ExprReferencesFields(&Node)) return false;
+  // Left to the records by the costs alone (an AND reads the cheaper side's records instead of
+  // the dearer side's keys): its keys are used only where they decide it as its records do.
+  const bool Lowered = Node.OptimizeLevel() == olNone;
+  if (!Lowered && Node.OptimizeLevel() != olFull) return false;
+  if (Lowered && Node.TokenType() != etBINARY && Node.TokenType() != etEXTBINARY) return false;
   // Only the shapes that are one range of the index's keys: the range the bitmap is built from.
   const TCairnExprToken* Field = nullptr;
   if ((Node.TokenType() == etBINARY && IsComparisonOperator(Operator) && Left != nullptr &&
@@ -799,13 +824,16 @@ bool TCairnCursorFilters::ConjunctKeyRanges(TCairnExprToken& Node, int32_t& Inde
   else if (Node.TokenType() == etEXTBINARY && Operator == eoBETWEEN && Node.ArgumentCount() >= 3)
     Field = ConditionField(Node, Node.GetArgumentExpToken(0));
   if (Field == nullptr) return false;
-  int32_t Pos = Node.OptimizeNumber();
+  // A lowered node's index is the one the optimiser would choose for its field now.
+  int32_t Pos = Lowered ? -1 : Node.OptimizeNumber();
   if (Pos < 0) Pos = IndexPosForField(Field->FieldNumber(), Node.CaseInsensitive());
   if (Pos < 0 || Pos >= FullTextIndexPos || (IndexPos >= 0 && Pos != IndexPos)) return false;
   const TCairnFilterIndex Index(FCursor, static_cast<uint8_t>(Pos));
   const TCairnIndexKey& Keys = Index.Keys();
   if (Keys.KeyFieldCount() == 0 || Keys.KeyFieldDefinition(1)->FieldNum != Field->FieldNumber())
     return false;
+  // Text and fractions compare in records by rules of their own; whole numbers as their keys.
+  if (Lowered && !WholeNumberKeyType(Keys.KeyFieldDefinition(1)->DataType)) return false;
   const bool String = Keys.KeyFieldDefinition(1)->DataType == dtString;
   std::vector<TCairnKeyRange> Found;
   if (Node.TokenType() == etEXTBINARY) {
@@ -938,21 +966,8 @@ const TCairnCursorFilters::TCairnWalkRanges& TCairnCursorFilters::WalkRanges() {
   }
   // Whole numbers compare as their keys do; text, fractions and the like keep their own rules.
   const TCairnIndexKey& Keys = FCursor.IndexKey();
-  bool WholeNumbers = false;
-  if (Keys.HasIndex() && Keys.KeyFieldCount() > 0) {
-    switch (Keys.KeyFieldDefinition(1)->DataType) {
-      case dtSmallInt:
-      case dtInteger:
-      case dtWord:
-      case dtLargeInt:
-      case dtDate:
-      case dtTime:
-        WholeNumbers = true;
-        break;
-      default:
-        break;
-    }
-  }
+  const bool WholeNumbers = Keys.HasIndex() && Keys.KeyFieldCount() > 0 &&
+                            WholeNumberKeyType(Keys.KeyFieldDefinition(1)->DataType);
   FWalkRanges.Exact = Any && Exact && WholeNumbers;
   return FWalkRanges;
 }
