@@ -56,6 +56,7 @@ class CostChainTest : public SQLStatementTest {
     Insert("Chains", Rows);
     Run("CREATE INDEX ByAmount ON Chains (Amount DESC)");
     Run("CREATE INDEX ByDay ON Chains (Day)");
+    Run("CREATE INDEX ByName ON Chains (Name)");
   }
 
   std::vector<int32_t> Expected(const std::function<bool(const TChainRow&)>& Holds) const {
@@ -84,7 +85,8 @@ class CostChainTest : public SQLStatementTest {
 TEST_F(CostChainTest, ABoundTheCostsLeaveToTheRecordsGivesTheRowsTheRecordsGive) {
   struct TCase {
     const char* Where;
-    const char* Twin;  // the same conditions on "ID + 0" and the like: no index serves them
+    const char* Twin;  // the same conditions on "ID + 0" and the like, no index serving them
+                       // (none for text: the model alone)
     std::function<bool(const TChainRow&)> Holds;
   };
   auto Amount = [](const TChainRow& R, int32_t Low, int32_t High) {
@@ -120,6 +122,13 @@ TEST_F(CostChainTest, ABoundTheCostsLeaveToTheRecordsGivesTheRowsTheRecordsGive)
       {"(ID < 12 AND ID > 3) OR (ID > 2995 AND ID < 99999)",
        "(ID + 0 < 12 AND ID + 0 > 3) OR (ID + 0 > 2995 AND ID + 0 < 99999)",
        [](const TChainRow& R) { return (R.ID > 3 && R.ID < 12) || R.ID > 2995; }},
+      // Text: its records compare by their own rules, so its bounds stay as the costs put them.
+      {"Name >= 'n9' AND Name <= 'zz'", nullptr,
+       [](const TChainRow& R) { return R.Name >= "n9"; }},
+      {"Name < 'n1' AND Name >= ''", nullptr,
+       [](const TChainRow& R) { return R.Name < "n1"; }},
+      {"Name > 'n5' AND Name < 'n6z'", nullptr,
+       [](const TChainRow& R) { return R.Name > "n5" && R.Name < "n6z"; }},
       {"NOT (ID > 2 AND ID <= 9999)", "NOT (ID + 0 > 2 AND ID + 0 <= 9999)",
        [](const TChainRow& R) { return R.ID <= 2; }},
   };
@@ -135,7 +144,8 @@ TEST_F(CostChainTest, ABoundTheCostsLeaveToTheRecordsGivesTheRowsTheRecordsGive)
         const std::string From =
             std::string("SELECT ID, Name, Amount, Day FROM Chains") + (Exclusive ? " EXCLUSIVE" : "");
         const auto Served = Run(From + " WHERE " + Case.Where, Live);
-        EXPECT_EQ(Sorted(Served), Sorted(Run(From + " WHERE " + Case.Twin, Live)));
+        if (Case.Twin != nullptr)
+          EXPECT_EQ(Sorted(Served), Sorted(Run(From + " WHERE " + Case.Twin, Live)));
         EXPECT_EQ(IDs(Served), Expected(Case.Holds));
       }
     }
