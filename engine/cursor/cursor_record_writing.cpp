@@ -594,10 +594,27 @@ void TCairnCursor::InsertHeldKeys() {
   const auto entry = [&](uint32_t n) {
     return std::span<const uint8_t>(FDeferredKeys).subspan(n * stride, size);
   };
-  // Keys of a non-unique index end in the RecordID: no two are equal.
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return k.CompareKeys(entry(a), entry(b), static_cast<uint32_t>(size)) < 0;
-  });
+  // Keys of a non-unique index end in the RecordID, those of a unique one deferred are unique:
+  // no two are equal.
+  if (k.Bytewise()) {
+    // Keys that order as their bytes sort by their first eight bytes read as one number; only
+    // ties compare the rest.
+    std::vector<std::pair<uint64_t, uint32_t>> prefixed(count);
+    for (uint32_t n = 0; n < count; ++n) {
+      uint64_t prefix = 0;
+      std::memcpy(&prefix, FDeferredKeys.data() + n * stride, std::min<size_t>(size, 8));
+      prefixed[n] = {__builtin_bswap64(prefix), n};
+    }
+    std::sort(prefixed.begin(), prefixed.end(), [&](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first < b.first;
+      return k.CompareKeys(entry(a.second), entry(b.second), static_cast<uint32_t>(size)) < 0;
+    });
+    for (uint32_t n = 0; n < count; ++n) order[n] = prefixed[n].second;
+  } else {
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return k.CompareKeys(entry(a), entry(b), static_cast<uint32_t>(size)) < 0;
+    });
+  }
   TCairnBTree& tree = *FWriteTrees[position];
   for (const uint32_t n : order) {
     int32_t number;
