@@ -163,7 +163,8 @@ void TCairnQueryManager::ReadMergeColumn(TCairnCursor& Source, std::span<uint8_t
   TCairnCursor& Result = *FResultCursor;
   const TCairnFieldDefinition& From = *Source.GetFieldDefinition(FieldNum);
   const TCairnFieldDefinition& To = *Result.GetFieldDefinition(FieldNum);
-  std::vector<uint8_t> Value(std::max<size_t>({From.DataSize, To.DataSize, 8}), 0);
+  std::vector<uint8_t>& Value = FMergeValue;
+  Value.assign(std::max<size_t>({From.DataSize, To.DataSize, 8}), 0);
   bool Blank = true;
   Source.GetField(FieldNum, SourceRecord, Value, Blank);
   if (Blank) return;  // NULL stays NULL
