@@ -700,10 +700,13 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   void EndHeldWrites();
   void DropHeldWrites() noexcept { FHoldingWrites = false; }
   bool HoldingWrites() const { return FHoldingWrites; }
-  // While its writes are held, a table may leave the keys of one non-unique index that is not the
-  // current one out of its appends and take them in afterwards in key order, which costs far
-  // less than each key put where it falls. False when the index cannot be deferred; the keys go
-  // in as always then. InsertDeferredKeys ends the deferral (every path must reach it).
+  // While its writes are held, a table may leave the keys of one index out of its appends and
+  // take them in afterwards in key order, which costs far less than each key put where it falls:
+  // a non-unique index, or a result's unique one whose keys end in the RecordID each append
+  // hands out (no two can be equal; a row that brings its own is checked against the keys held
+  // too). Nothing may read the index meanwhile; an append that repositions the cursor on it
+  // takes the keys in first. False when the index cannot be deferred; the keys go in as always
+  // then. InsertDeferredKeys ends the deferral (every path must reach it).
   bool DeferIndexKeys(uint8_t Position);
   void InsertDeferredKeys();
   bool DeferringIndexKeys() const { return FDeferredKeysIndex >= 0; }
@@ -1664,6 +1667,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   std::vector<uint8_t> FWriteKeyBuffer;
   // The deferred keys, each followed by its record number; sorted and inserted in one go.
   void InsertHeldKeys();
+  // True when the keys held back for Key's index hold Value.
+  bool HeldKeyExists(const TCairnIndexKey& Key, std::span<const uint8_t> Value) const;
   int32_t FDeferredKeysIndex = -1;
   std::vector<uint8_t> FDeferredKeys;
   // A temporary result's unique key that ends in the RecordID an append hands out, and so needs

@@ -459,6 +459,11 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
         TCairnBTree& tree = *FWriteTrees[i];
         if (tree.SeekForInsert(key.first(k.KeySize()), RefreshFilter && k.IndexPos() == IndexPos()))
           tree.RaiseDuplicateKey();
+        // A deferred unique index whose keys no longer end in a new RecordID (this row brings
+        // its own) holds keys the tree does not have yet.
+        if (static_cast<int32_t>(i) == FDeferredKeysIndex &&
+            HeldKeyExists(k, key.first(k.KeySize())))
+          tree.RaiseDuplicateKey();
       }
     }
 
@@ -491,11 +496,19 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     if (autoInc) SetAutoIncFields(record->Data(), true);
     SetRecordID(record->Data(), true);
 
+    // An append that repositions the cursor on a deferred index finds every key there.
+    const bool deferring = FDeferredKeysIndex >= 0 &&
+                           !(RefreshFilter && FDeferredKeysIndex == static_cast<int32_t>(IndexPos()));
+    if (FDeferredKeysIndex >= 0 && !deferring) {
+      InsertHeldKeys();
+      // Its tree changed since the check: the insert searches afresh.
+      if (FDeferredKeysIndex < 64) checked &= ~(uint64_t{1} << FDeferredKeysIndex);
+    }
     FAppendedKey = {};
     for (size_t i = 0; i < keys.size(); ++i) {
       const TCairnIndexKey& k = keys[i];
       k.GetKeyValues(record->Data(), key);
-      if (static_cast<int32_t>(k.IndexPos()) == FDeferredKeysIndex) {
+      if (deferring && static_cast<int32_t>(k.IndexPos()) == FDeferredKeysIndex) {
         FDeferredKeys.insert(FDeferredKeys.end(), key.begin(), key.begin() + k.KeySize());
         std::array<uint8_t, 4> number{};
         std::memcpy(number.data(), &taken, 4);
@@ -549,14 +562,24 @@ bool TCairnCursor::KeyHoldsNewRecordID(const TCairnIndexKey& Key) {
 
 bool TCairnCursor::DeferIndexKeys(uint8_t Position) {
   InsertDeferredKeys();
-  if (!FHoldingWrites || Position == IndexPos() || Position > FTableManager->IndexCount() ||
+  if (!FHoldingWrites || Position > FTableManager->IndexCount() ||
       Position > MaxSecondaryIndexes)
     return false;
   const std::vector<TCairnIndexKey>& keys = WriteKeys();
-  if (Position >= keys.size() || keys[Position].KeyUnique()) return false;
+  if (Position >= keys.size() || (keys[Position].KeyUnique() && !KeyHoldsNewRecordID(keys[Position])))
+    return false;
   FDeferredKeysIndex = Position;
   FDeferredKeys.clear();
   return true;
+}
+
+bool TCairnCursor::HeldKeyExists(const TCairnIndexKey& Key, std::span<const uint8_t> Value) const {
+  const size_t size = Key.KeySize(), stride = size + 4;
+  for (size_t at = 0; at + stride <= FDeferredKeys.size(); at += stride)
+    if (Key.CompareKeys(std::span<const uint8_t>(FDeferredKeys).subspan(at, size), Value,
+                        static_cast<uint32_t>(size)) == 0)
+      return true;
+  return false;
 }
 
 void TCairnCursor::InsertHeldKeys() {
@@ -571,10 +594,27 @@ void TCairnCursor::InsertHeldKeys() {
   const auto entry = [&](uint32_t n) {
     return std::span<const uint8_t>(FDeferredKeys).subspan(n * stride, size);
   };
-  // Keys of a non-unique index end in the RecordID: no two are equal.
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return k.CompareKeys(entry(a), entry(b), static_cast<uint32_t>(size)) < 0;
-  });
+  // Keys of a non-unique index end in the RecordID, those of a unique one deferred are unique:
+  // no two are equal.
+  if (k.Bytewise()) {
+    // Keys that order as their bytes sort by their first eight bytes read as one number; only
+    // ties compare the rest.
+    std::vector<std::pair<uint64_t, uint32_t>> prefixed(count);
+    for (uint32_t n = 0; n < count; ++n) {
+      uint64_t prefix = 0;
+      std::memcpy(&prefix, FDeferredKeys.data() + n * stride, std::min<size_t>(size, 8));
+      prefixed[n] = {__builtin_bswap64(prefix), n};
+    }
+    std::sort(prefixed.begin(), prefixed.end(), [&](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first < b.first;
+      return k.CompareKeys(entry(a.second), entry(b.second), static_cast<uint32_t>(size)) < 0;
+    });
+    for (uint32_t n = 0; n < count; ++n) order[n] = prefixed[n].second;
+  } else {
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return k.CompareKeys(entry(a), entry(b), static_cast<uint32_t>(size)) < 0;
+    });
+  }
   TCairnBTree& tree = *FWriteTrees[position];
   for (const uint32_t n : order) {
     int32_t number;

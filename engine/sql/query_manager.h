@@ -475,6 +475,10 @@ class TCairnQueryManager : public TCairnBaseObject,
   static constexpr size_t DefaultHashMemoryBudget = size_t(8) << 20;
   // Sort runs the last execution wrote to files.
   size_t FSpillRuns = 0;
+  // Live members whose rows the last merge read from their filters' bitmap in record order.
+  size_t FMembersReadByBitmap = 0;
+  // A merged column's value on its way, kept from row to row.
+  std::vector<uint8_t> FMergeValue;
   // A plain member of a UNION or the like hands its rows to the first SELECT's merge in
   // memory, in the order its result table would give them, instead of reading them back from
   // that table; they are written to it once merged, and past half the merge's memory bound at

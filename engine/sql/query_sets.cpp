@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "engine/cursor/record_values.h"
+#include "engine/sql/key_search.h"
 #include "engine/sql/query_manager.h"
 #include "engine/storage/data_file.h"
 #include "engine/support/scope_exit.h"
@@ -62,6 +63,34 @@ void PutMark(TCairnCursor& Result, uint16_t MarkFieldNum, std::span<uint8_t> Row
   std::vector<uint8_t> True(std::max<size_t>(Result.GetFieldDefinition(MarkFieldNum)->DataSize, 2));
   True[0] = 1;
   Result.PutField(MarkFieldNum, Row, std::span<const uint8_t>(True));
+}
+
+// The rows of a live member, its table seen through its filters in physical order: those its
+// visible bitmap names, read in record order with their blocks brought in together, where the
+// cursor's walk would step bit by bit and guess its read-ahead row by row. False, nothing read,
+// where the cursor walks itself: another order, a range, no bitmap it can trust, BLOB values,
+// or more than Most bytes of rows.
+bool ReadLiveRowsByBitmap(TCairnCursor& Source, size_t Most, std::vector<uint8_t>& Storage,
+                         std::vector<std::span<uint8_t>>& Rows) {
+  Storage.clear();
+  Rows.clear();
+  if (Source.IsRemote() || !Source.TableManager() || !Source.IsPhysicalNavigation() ||
+      Source.RangeInEffect() || Source.BlobFieldCount() > 0)
+    return false;
+  TCairnKeySearch Walk(Source, PhysicalOrderPos);
+  if (!Walk.AddVisibleRecords()) return false;
+  Walk.Finish();
+  const size_t Size = Source.RecordSize();
+  if (Walk.Count() > Most / Size) return false;
+  Storage.resize(Walk.Count() * Size);
+  for (size_t At = 0; At < Walk.Count(); ++At) {
+    const std::span<uint8_t> Row = std::span(Storage).subspan(At * Size, Size);
+    if (!Walk.ReadNext(Row)) break;
+    Rows.push_back(Row);
+  }
+  // Where the cursor's own walk would have left it.
+  Source.SetToEnd();
+  return true;
 }
 
 }  // namespace
@@ -134,7 +163,8 @@ void TCairnQueryManager::ReadMergeColumn(TCairnCursor& Source, std::span<uint8_t
   TCairnCursor& Result = *FResultCursor;
   const TCairnFieldDefinition& From = *Source.GetFieldDefinition(FieldNum);
   const TCairnFieldDefinition& To = *Result.GetFieldDefinition(FieldNum);
-  std::vector<uint8_t> Value(std::max<size_t>({From.DataSize, To.DataSize, 8}), 0);
+  std::vector<uint8_t>& Value = FMergeValue;
+  Value.assign(std::max<size_t>({From.DataSize, To.DataSize, 8}), 0);
   bool Blank = true;
   Source.GetField(FieldNum, SourceRecord, Value, Blank);
   if (Blank) return;  // NULL stays NULL
@@ -247,17 +277,30 @@ void TCairnQueryManager::WriteHandedRows() {
   FMergedRows = {};
   TCairnCursor& Result = *FResultCursor;
   const size_t Size = Result.RecordSize();
+  // Nothing reads the table while the rows go in: the primary index's keys, which end in the
+  // RecordID each append hands out, go in after them in key order.
+  TScopeExit Keys([&Result] {
+    if (!Result.DeferringIndexKeys()) return;
+    try {
+      Result.InsertDeferredKeys();
+    } catch (...) {
+      // The write's own failure is the one to report.
+    }
+  });
   {
     // The rows carry their source's record IDs, as they did while they were made.
     const bool WasSuppressing = Result.SuppressRecordIDs();
     if (FHandedByRecordID && !IsMergeMember()) Result.SetSuppressRecordIDs(true);
     TScopeExit Restore([&] { Result.SetSuppressRecordIDs(WasSuppressing); });
+    if (Rows.size() > Size) Result.DeferIndexKeys(PrimaryIndexPos);
     for (size_t At = 0; At + Size <= Rows.size(); At += Size)
       Result.AppendRecord(std::span(Rows).subspan(At, Size), false, IsMergeMember());
   }
   // Rows the merge added take new record IDs after them; their hashes are set.
+  if (Merged.size() > Size && !Result.DeferringIndexKeys()) Result.DeferIndexKeys(PrimaryIndexPos);
   for (size_t At = 0; At + Size <= Merged.size(); At += Size)
     Result.AppendRecord(std::span(Merged).subspan(At, Size), false, false);
+  Result.InsertDeferredKeys();
 }
 
 std::vector<std::span<uint8_t>> TCairnQueryManager::HandedRowsInOrder() {
@@ -284,16 +327,24 @@ void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t Mar
   // An appended row keeps the hash it has unless an AUTOINC value is filled in first.
   const bool Renumbered = Result.HasAutoIncFields();
   // The member's rows from memory when it handed them over, else from its result table.
+  // A live member's rows from its bitmap within half the bound, else through its cursor.
   std::vector<std::span<uint8_t>> Handed;
-  if (Member.FHandingRows) Handed = Member.HandedRowsInOrder();
+  std::vector<uint8_t> Walked;
+  const size_t Budget = FParentQuery ? FParentQuery->FHashMemoryBudget : FHashMemoryBudget;
+  if (!Member.FHandingRows) Source.SetToBegin();
+  const bool InMemory =
+      Member.FHandingRows ||
+      (Member.FLiveResult && ReadLiveRowsByBitmap(Source, Budget / 2, Walked, Handed));
+  if (Member.FHandingRows)
+    Handed = Member.HandedRowsInOrder();
+  else if (InMemory)
+    ++FMembersReadByBitmap;
   size_t NextHanded = 0;
   auto NextSourceRecord = [&]() -> std::span<uint8_t> {
-    if (Member.FHandingRows)
-      return NextHanded < Handed.size() ? Handed[NextHanded++] : std::span<uint8_t>();
+    if (InMemory) return NextHanded < Handed.size() ? Handed[NextHanded++] : std::span<uint8_t>();
     if (Source.GetNextRecord(Stored) != 0) return {};
     return Stored;
   };
-  if (!Member.FHandingRows) Source.SetToBegin();
   for (std::span<uint8_t> SourceRecord = NextSourceRecord(); !SourceRecord.empty();
        SourceRecord = NextSourceRecord()) {
     if (TCairnCursor::GetRecordStatus(SourceRecord) != RecordStatusInUse) continue;
@@ -341,7 +392,7 @@ void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t Mar
       default:
         break;
     }
-    if (!Member.FHandingRows && Source.BlobBufferCount() > 0) Source.FreeAllBlobs(true);
+    if (!InMemory && Source.BlobBufferCount() > 0) Source.FreeAllBlobs(true);
   }
 }
 
@@ -389,6 +440,7 @@ void TCairnQueryManager::KeepTopRows() {
 }
 
 void TCairnQueryManager::MergeResults() {
+  FMembersReadByBitmap = 0;
   if (FMergeQueries.empty()) return;
   TCairnCursor& Result = *FResultCursor;
   Result.Refresh();

@@ -104,6 +104,16 @@ class HashPathTest : public SQLStatementTest {
     EXPECT_EQ(Wrong, 0u) << Text << " with " << Budget;
     return Rows;
   }
+
+  // The record IDs of the last result's rows, in their order.
+  std::vector<std::string> RecordIDs() {
+    TCairnCursor& Result = *Statement->ResultCursor();
+    std::vector<uint8_t> Record(Result.RecordSize());
+    std::vector<std::string> IDs;
+    for (Result.SetToBegin(); Result.GetNextRecord(Record) == 0;)
+      IDs.push_back(std::to_string(TCairnCursor::GetRecordID(Record)));
+    return IDs;
+  }
 };
 
 struct THashCase {
@@ -255,6 +265,81 @@ TEST_F(HashPathTest, MembersGiveTheirRowsInTheirResultsOrderFromMemory) {
     ASSERT_FALSE(FromTables.empty()) << Text;
     EXPECT_EQ(RowsWith(Text, Budgets[0], false), FromTables) << Text;
     EXPECT_TRUE(Query().FMergeQueries[0]->FHandedRows.empty()) << Text;
+  }
+}
+
+// A live member, its table seen through its filters in physical order, gives the merge the rows
+// its bitmap names, read in record order from memory: exactly the rows, order, copies and record
+// IDs of its cursor's own walk, which a bound of one byte keeps to. Ranges, filters on
+// unindexed columns, NULLs, an OR, no rows at all, a table without a key of its own, EXCEPT and
+// INTERSECT members; each statement again after another session changed the table.
+TEST_F(HashPathTest, LiveMembersReadByTheirBitmapGiveTheRowsOfTheCursorsWalk) {
+  CreateTable("Loose", {TestField(1, "N", dtInteger), TestField(2, "S", dtString, 12)}, {{}}, {""});
+  TRows Loose;
+  for (int32_t N = 60; N >= 1; --N)
+    Loose.push_back({N % 6 == 0 ? std::string() : std::to_string(N % 23), Names[N % 8]});
+  Insert("Loose", Loose);
+  Run("CREATE INDEX ByName ON Items (Name DESC)");
+  const char* const Texts[] = {
+      "SELECT Name, G FROM Items WHERE ID < 100 UNION SELECT Name, G FROM Items WHERE ID >= 50 "
+      "AND ID < 300",
+      "SELECT ID, Amount FROM Items WHERE ID > 390 UNION ALL SELECT ID, Amount FROM Items WHERE "
+      "Amount > 40",
+      "SELECT G FROM Items WHERE ID < 5 UNION SELECT G FROM Items WHERE G IS NULL OR ID BETWEEN "
+      "10 AND 20",
+      "SELECT Name, ID FROM Items WHERE ID < 3 UNION SELECT Name, ID FROM Items WHERE Name >= "
+      "'b' AND ID > 200",
+      "SELECT Name, G FROM Items WHERE ID < 10 UNION SELECT Name, G FROM Items WHERE ID > 5000",
+      "SELECT N, S FROM Loose WHERE N < 3 UNION ALL SELECT N, S FROM Loose WHERE N > 10 OR N IS "
+      "NULL",
+      "SELECT G, Amount FROM Items WHERE ID < 200 EXCEPT SELECT G, Amount FROM Items WHERE ID > "
+      "150",
+      "SELECT G, Amount FROM Items WHERE ID < 300 INTERSECT SELECT G, Amount FROM Items WHERE ID "
+      "> 100 AND ID < 250",
+  };
+  // Rows deleted, changed and added in the freed slots, some inside the members' ranges.
+  std::set<int32_t> Present;
+  for (int32_t ID = 1; ID <= 400; ++ID) Present.insert(ID);
+  int32_t NextID = 100000;
+  auto Change = [&](int32_t Step) {
+    const int32_t Mod = Step % 11;
+    Run("DELETE FROM Items WHERE ID MOD 13 = " + std::to_string(Mod));
+    std::erase_if(Present, [&](int32_t ID) { return ID % 13 == Mod; });
+    Run("UPDATE Items SET G = NULL, Amount = Amount + 7 WHERE ID MOD 11 = " + std::to_string(Mod));
+    for (int32_t N = 0; N < 5; ++N, ++NextID) {
+      // Two inside the ranges, in slots the delete freed; three far above them.
+      int32_t ID = NextID;
+      if (N < 2)
+        for (ID = 1 + (NextID * 7) % 290; Present.count(ID) > 0;) ID = ID % 399 + 1;
+      Present.insert(ID);
+      AddItem(ID, "new" + std::to_string(NextID % 5), NextID % 4,
+              NextID % 6 == 0 ? std::nullopt : std::optional<int32_t>(NextID % 50), 0, NextID);
+    }
+    Run("UPDATE Loose SET N = N + 1 WHERE N MOD 4 = " + std::to_string(Step % 4));
+  };
+  for (int32_t Step = 0; Step < 3; ++Step) {
+    if (Step > 0) Change(Step);
+    for (const char* Text : Texts) {
+      for (const bool Live : {false, true}) {
+        SCOPED_TRACE(std::string(Text) + (Live ? ", live" : "") + ", step " +
+                     std::to_string(Step));
+        const TRows Walked = RowsWith(Text, 1, Live);
+        EXPECT_EQ(Query().FMembersReadByBitmap, 0u);
+        const std::vector<std::string> WalkedIDs = RecordIDs();
+        Prepare(Text, Live);
+        Query().FHashMemoryBudget = Budgets[0];
+        EXPECT_EQ(Execute(), Walked);
+        EXPECT_EQ(RecordIDs(), WalkedIDs);
+        EXPECT_EQ(Query().FMembersReadByBitmap, 1u);
+        // Again on the same statement, once another session changed the table.
+        Change(Step + 7);
+        const TRows Fresh = RowsWith(Text, 1, Live);
+        Prepare(Text, Live);
+        Execute();
+        EXPECT_EQ(Execute(), Fresh);
+        EXPECT_EQ(Query().FMembersReadByBitmap, 1u);
+      }
+    }
   }
 }
 

@@ -262,6 +262,14 @@ TEST_F(ResultRowsTest, AResultWrittenInAnyKeyOrderKeepsEachIndexSound) {
       {"SELECT A.ID FROM Clients A JOIN Clients B ON B.ID = A.ID WHERE A.ID > 40", IDs(41, 2000)},
       // Keyed by the driver's ID, all of it in order.
       {"SELECT ID FROM Clients WHERE ID >= 91 AND Code = 'C'", IDs(91, 2000)},
+      // A UNION keyed by the driver's ID: the first SELECT's rows 90 down to 41, then 91 up,
+      // the second's all repeats; then the second's rows, all new, keyed in front of the first's.
+      {"SELECT ID FROM Clients WHERE ID > 40 AND Code = 'C' UNION SELECT ID FROM Clients WHERE "
+       "ID > 1500",
+       IDs(41, 2000)},
+      {"SELECT ID FROM Clients WHERE ID > 1000 UNION SELECT ID FROM Clients WHERE ID > 40 AND ID "
+       "<= 1000",
+       IDs(41, 2000)},
       // Keyed by the record's own identifier: rows in the order they came.
       {"SELECT DISTINCT ID + 0 FROM Clients WHERE ID > 100 OR ID < 11",
        [] {
@@ -323,4 +331,60 @@ TEST_F(ResultRowsTest, AResultWrittenInAnyKeyOrderKeepsEachIndexSound) {
     Want.insert(Want.end() - 1, {"4000"});
     CheckIndexes(Want, "after a delete and an append");
   }
+}
+
+// The primary index of a result taken in after its rows, as a UNION writes them, against the
+// same writes with each key put in at once: a row that brings its own RecordID is checked against
+// the keys held back too, an append that repositions the cursor finds its row in the index, and
+// the index is sound once they are all in.
+TEST_F(ResultRowsTest, AResultsPrimaryKeysTakenInAfterItsRowsActAsKeysPutInAtOnce) {
+  auto Writes = [&](bool Defer) {
+    SCOPED_TRACE(Defer ? "deferred" : "at once");
+    Prepare("SELECT ID FROM Clients WHERE ID > 40 UNION SELECT ID FROM Clients WHERE ID < 5");
+    Execute();
+    TCairnCursor& Result = *Statement->ResultCursor();
+    Result.SetIndexName("");
+    Result.HoldWrites();
+    std::vector<uint8_t> Record(Result.RecordSize());
+    auto Row = [&](int32_t ID) {
+      Result.InitRecord(Record);
+      std::vector<uint8_t> Value(4);
+      PutU32LE(Value, 0, uint32_t(ID));
+      Result.PutField(1, Record, std::span<const uint8_t>(Value));
+      return std::span<uint8_t>(Record);
+    };
+    if (Defer) EXPECT_TRUE(Result.DeferIndexKeys(uint8_t(PrimaryIndexPos)));
+    for (const int32_t ID : {700, 300, 500}) Result.AppendRecord(Row(ID), false);
+    TRows Seen;
+    const int32_t Given = Result.LastRecordID();
+    Result.SetSuppressRecordIDs(true);
+    const std::span<uint8_t> Same = Row(500);
+    TCairnCursor::PutRecordID(Same, Given);
+    Seen.push_back({std::to_string(FailureOf([&] { Result.AppendRecord(Same, false); }).Code)});
+    Result.SetSuppressRecordIDs(false);
+    // Nothing reads the index while its keys are held: the append's reposition is the first.
+    Result.AppendRecord(Row(600), true);
+    for (int32_t N = 0; N < 3 && Result.GetNextRecord(Record) == 0; ++N)
+      Seen.push_back({std::to_string(GetU32LE(Record, Result.GetFieldDefinition(1)->Offset + 1))});
+    Result.InsertDeferredKeys();
+    Result.EndHeldWrites();
+    const TRows All = Rows(Result);
+    Seen.insert(Seen.end(), All.begin(), All.end());
+    TCairnTableManager& Table = *Result.TableManager();
+    TCairnIndexKey Keys;
+    Keys.SetTableLocale(0, *Result.CharMap());
+    Keys.LoadKeyDefinition(uint8_t(PrimaryIndexPos), Table.GetIndexDefinition(PrimaryIndexPos),
+                           [&](uint16_t N) { return Table.FindFieldDefinition(N); });
+    TCairnBTree Tree(Table.IndexFile(), Keys, nullptr);
+    EXPECT_TRUE(Tree.VerifyIndex(Table.RecordCount(), int32_t(Table.PhysicalRecordsUsed())));
+    return Seen;
+  };
+  const TRows AtOnce = Writes(false);
+  ASSERT_EQ(AtOnce.front(), std::vector<std::string>{std::to_string(CAIRN_KEYVIOL)});
+  TRows Want;
+  for (const int32_t ID : {1, 2, 3, 4}) Want.push_back({std::to_string(ID)});
+  for (int32_t ID = 41; ID <= 90; ++ID) Want.push_back({std::to_string(ID)});
+  for (const int32_t ID : {300, 500, 600, 700}) Want.push_back({std::to_string(ID)});
+  EXPECT_TRUE(std::equal(Want.begin(), Want.end(), AtOnce.end() - std::ptrdiff_t(Want.size())));
+  EXPECT_EQ(Writes(true), AtOnce);
 }
