@@ -651,6 +651,7 @@ bool TCairnCursorFilters::UpdateOneKeyFilter(TCairnFilter& Filter) {
     FOneKeyVisible.clear();
   }
   std::swap(FOneKeyRecords, FOneKeyEarlier);
+  const bool lockHeld = FCursor.TableReadLocked();
   {
     TFlagGuard updating(FUpdating);
     const bool isNull = right->IsNull();
@@ -658,8 +659,10 @@ bool TCairnCursorFilters::UpdateOneKeyFilter(TCairnFilter& Filter) {
         isNull ? std::vector<uint8_t>(CursorKeyBufferSize, 0) : ConditionValueKey(keys, *right);
     KeyRangeRecords(index, BuildRangeKeys(keys, eoEQ, false, isNull, key, 0), FOneKeyRecords);
     std::sort(FOneKeyRecords.begin(), FOneKeyRecords.end());
-    // As after any scan of a filter: other processes may write before the next one.
-    if (!FCursor.Session().FStrictChangeDetection) FCursor.TableManager()->ReadUnlockTable();
+    // As after any scan of a filter: other processes may write before the next one, unless the
+    // lock was held before the scan, by a caller that gives it back itself.
+    if (!FCursor.Session().FStrictChangeDetection && !lockHeld)
+      FCursor.TableManager()->ReadUnlockTable();
     FVisibleBitmap->SetBitCount(static_cast<int32_t>(used));
     ReplaceListedBits(*bitmap, static_cast<int32_t>(used), FOneKeyEarlier, FOneKeyRecords);
   }
