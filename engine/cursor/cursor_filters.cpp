@@ -671,6 +671,8 @@ bool TCairnCursorFilters::UpdateOneKeyFilter(TCairnFilter& Filter) {
   ReplaceListedBits(*FVisibleBitmap, static_cast<int32_t>(used), FOneKeyVisible, FOneKeyRecords);
   FOneKeyVisible = FOneKeyRecords;
   FVisibleCount = FVisibleBitmap->TotalBitsSet();
+  FOneKeyFilter = &Filter;
+  FOneKeyTree = node;
   return true;
 }
 
@@ -901,7 +903,10 @@ bool TCairnCursorFilters::VisibleBitsKnown() const {
 
 bool TCairnCursorFilters::FiltersHold(std::span<const uint8_t> RecordBuffer) {
   if (!RecordInRange(RecordBuffer)) return false;
-  if (!FCursor.IsPhysicalNavigation() && AnyFilterActive() && WalkRanges().Exact) {
+  // A one-key filter since reset: its comparison is as cheap as a key, without the walk ranges.
+  const bool oneKey = !FWalkRangesValid && FFilters.size() == 1 && FilterAt(0) == FOneKeyFilter &&
+                      FilterAt(0)->FilterTokens() == FOneKeyTree;
+  if (!oneKey && !FCursor.IsPhysicalNavigation() && AnyFilterActive() && WalkRanges().Exact) {
     if (FWalkRanges.Empty) return false;
     FHoldKey.resize(TempKeyBufferSize);
     FCursor.GetKeyValues(RecordBuffer, FHoldKey);

@@ -396,6 +396,11 @@ class TCairnCursorFilters {
   std::vector<int32_t> FOneKeyRecords;
   std::vector<int32_t> FOneKeyEarlier;
   std::vector<int32_t> FOneKeyVisible;
+  // The filter and tree UpdateOneKeyFilter last built: while they are the cursor's only filter,
+  // FiltersHold judges an image by the one comparison rather than working out walk ranges that
+  // each reset drops again.
+  const TCairnFilter* FOneKeyFilter = nullptr;
+  const TCairnExprToken* FOneKeyTree = nullptr;
 };
 
 }  // namespace cairn
