@@ -82,6 +82,13 @@ TCairnFilter::TCairnFilter(TCairnCursorFilters& Owner, std::string_view Expressi
   if (!FCursor.IsRemote()) FFilterBitmap = std::make_unique<TCairnSparseBitmap>();
 }
 
+void TCairnFilter::KeepBitmapNodes() {
+  if (!FFilterBitmap || !FFilterBitmap->Minimal()) return;
+  auto kept = std::make_unique<TCairnSparseBitmap>(false, FFilterBitmap->OwnsObjects());
+  kept->SetBitCount(FFilterBitmap->BitCount());
+  FFilterBitmap = std::move(kept);
+}
+
 TCairnFilter::~TCairnFilter() {
   // Cached node bitmaps are keyed by node: none may outlive the tree.
   FOwner.DropTokenBitmaps(FFilterTokens);
@@ -572,15 +579,101 @@ void TCairnCursorFilters::ResetFilter(int32_t FilterHandle, std::span<const uint
     UpdateFiltersInEffect();
     if (!changed) return;
     FCursor.ComputeRangeSequenceNumbers();
-    {
-      TFlagGuard updating(FUpdating);
-      UpdateOneFilter(*filter);
+    if (!UpdateOneKeyFilter(*filter)) {
+      {
+        TFlagGuard updating(FUpdating);
+        UpdateOneFilter(*filter);
+      }
+      if (ActiveFilterCount() == 1) FBitsStale = false;
+      CombineFilterBitmaps();
     }
-    if (ActiveFilterCount() == 1) FBitsStale = false;
-    CombineFilterBitmaps();
     BuildFilterKeyList();
     FCursor.RepositionCurrentRecord();
   });
+}
+
+namespace {
+
+// Bitmap, which keeps its emptied nodes, holds just the listed positions up to BitCount
+// afterwards. Its bits go one by one: when they are the Earlier positions (the last call's, as a
+// rule) those are cleared without a search.
+void ReplaceListedBits(TCairnSparseBitmap& Bitmap, int32_t BitCount,
+                       std::span<const int32_t> Earlier, std::span<const int32_t> Positions) {
+  // Bits past an earlier, smaller count are found too.
+  Bitmap.SetBitCount(INT32_MAX);
+  bool known = Bitmap.TotalBitsSet() == static_cast<int32_t>(Earlier.size());
+  for (size_t i = 0; known && i < Earlier.size(); ++i) known = Bitmap.BitSet(Earlier[i]);
+  if (known) {
+    for (const int32_t record : Earlier) Bitmap.ClearBit(record);
+  } else {
+    int32_t position = 0;
+    while (Bitmap.NextBitSet(position)) Bitmap.ClearBit(position);
+  }
+  Bitmap.SetBitCount(BitCount);
+  for (const int32_t record : Positions) Bitmap.SetBit(record);
+}
+
+}  // namespace
+
+bool TCairnCursorFilters::UpdateOneKeyFilter(TCairnFilter& Filter) {
+  TCairnSparseBitmap* bitmap = Filter.FilterBitmap();
+  TCairnExprToken* node = Filter.FilterTokens();
+  const int64_t used = FCursor.PhysicalRecordsUsed();
+  if (FFilters.size() != 1 || FilterAt(0) != &Filter || !Filter.IsActive() ||
+      Filter.IsCallbackFilter() || bitmap == nullptr || node == nullptr ||
+      FCursor.RangeInEffect() || !FCursor.FiltersInEffect() || FCursor.WalksByStatus() ||
+      used <= 0 || used > INT32_MAX)
+    return false;
+  // The leaf FillLeafBitmap would look up with one key range: `Field = constant`.
+  if (!IsIndexLeaf(*node) || TokenBitmap(*node) != nullptr || node->TokenOperator() != eoEQ ||
+      !(node->TokenType() == etBINARY ||
+        (node->TokenType() == etCOMPARE && node->PartialLength() <= 0)))
+    return false;
+  TCairnExprToken* left = node->LeftExpToken();
+  TCairnExprToken* right = node->RightExpToken();
+  if (left == nullptr || left->IsTextSearchToken()) return false;
+  const TCairnExprToken* field = ConditionField(*node, left);
+  if (field == nullptr || !KeyableConstant(right, field)) return false;
+  int32_t position = node->OptimizeNumber();
+  if (position < 0) position = IndexPosForField(field->FieldNumber(), node->CaseInsensitive());
+  if (position < 0 || position >= FullTextIndexPos) return false;
+  const TCairnIndexDefinition* definition = FCursor.TableManager()->GetIndexDefinition(position);
+  if (definition == nullptr || !definition->KeyUnique || definition->KeyFieldCount != 1)
+    return false;
+  const TCairnFilterIndex index(FCursor, static_cast<uint8_t>(position));
+  const TCairnIndexKey& keys = index.Keys();
+  if (keys.KeyFieldCount() == 0) return false;
+  // The bits move to other nodes on nearly every reset: both bitmaps keep their nodes.
+  Filter.KeepBitmapNodes();
+  bitmap = Filter.FilterBitmap();
+  if (FVisibleBitmap->Minimal()) {
+    FVisibleBitmap = std::make_unique<TCairnSparseBitmap>(false, FVisibleBitmap->OwnsObjects());
+    FOneKeyVisible.clear();
+  }
+  std::swap(FOneKeyRecords, FOneKeyEarlier);
+  const bool lockHeld = FCursor.TableReadLocked();
+  {
+    TFlagGuard updating(FUpdating);
+    const bool isNull = right->IsNull();
+    const std::vector<uint8_t> key =
+        isNull ? std::vector<uint8_t>(CursorKeyBufferSize, 0) : ConditionValueKey(keys, *right);
+    KeyRangeRecords(index, BuildRangeKeys(keys, eoEQ, false, isNull, key, 0), FOneKeyRecords);
+    std::sort(FOneKeyRecords.begin(), FOneKeyRecords.end());
+    // As after any scan of a filter: other processes may write before the next one, unless the
+    // lock was held before the scan, by a caller that gives it back itself.
+    if (!FCursor.Session().FStrictChangeDetection && !lockHeld)
+      FCursor.TableManager()->ReadUnlockTable();
+    FVisibleBitmap->SetBitCount(static_cast<int32_t>(used));
+    ReplaceListedBits(*bitmap, static_cast<int32_t>(used), FOneKeyEarlier, FOneKeyRecords);
+  }
+  FBitsStale = false;
+  FWalkRangesValid = false;
+  ReplaceListedBits(*FVisibleBitmap, static_cast<int32_t>(used), FOneKeyVisible, FOneKeyRecords);
+  FOneKeyVisible = FOneKeyRecords;
+  FVisibleCount = FVisibleBitmap->TotalBitsSet();
+  FOneKeyFilter = &Filter;
+  FOneKeyTree = node;
+  return true;
 }
 
 void TCairnCursorFilters::SetFilterEventHandlers(const TCairnFilterEvent& FilterHandler) {
@@ -810,7 +903,10 @@ bool TCairnCursorFilters::VisibleBitsKnown() const {
 
 bool TCairnCursorFilters::FiltersHold(std::span<const uint8_t> RecordBuffer) {
   if (!RecordInRange(RecordBuffer)) return false;
-  if (!FCursor.IsPhysicalNavigation() && AnyFilterActive() && WalkRanges().Exact) {
+  // A one-key filter since reset: its comparison is as cheap as a key, without the walk ranges.
+  const bool oneKey = !FWalkRangesValid && FFilters.size() == 1 && FilterAt(0) == FOneKeyFilter &&
+                      FilterAt(0)->FilterTokens() == FOneKeyTree;
+  if (!oneKey && !FCursor.IsPhysicalNavigation() && AnyFilterActive() && WalkRanges().Exact) {
     if (FWalkRanges.Empty) return false;
     FHoldKey.resize(TempKeyBufferSize);
     FCursor.GetKeyValues(RecordBuffer, FHoldKey);

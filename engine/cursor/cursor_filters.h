@@ -298,6 +298,11 @@ class TCairnCursorFilters {
   void RemoteFilterRequest(uint16_t RequestCode, const TCairnFilter* Filter);
   // One filter's bitmap recomputed (with the range's, which it starts from).
   void UpdateOneFilter(TCairnFilter& Filter);
+  // UpdateOneFilter and CombineFilterBitmaps for the cursor's only filter when it is one key of a
+  // unique index of one field (`ID = 5`, reset for another value): the few records the key names
+  // replace the bits of the filter and of the visible records in place, instead of both bitmaps
+  // being emptied, built and copied whole. False, nothing changed, for any other filter.
+  bool UpdateOneKeyFilter(TCairnFilter& Filter);
   // Visible records.
   void ResetActiveFilters();
   void UpdateAllFilters();
@@ -389,6 +394,17 @@ class TCairnCursorFilters {
   std::unique_ptr<TCairnBaseObject> FFunctionDataSource;
   // The key FiltersHold builds of a record image.
   std::vector<uint8_t> FHoldKey;
+  // The records UpdateOneKeyFilter found last, those it found the time before (the bits its
+  // filter's bitmap should still hold) and those it last gave the visible bitmap: the bits to
+  // clear before the new ones are set, when the bitmaps show no other change since.
+  std::vector<int32_t> FOneKeyRecords;
+  std::vector<int32_t> FOneKeyEarlier;
+  std::vector<int32_t> FOneKeyVisible;
+  // The filter and tree UpdateOneKeyFilter last built: while they are the cursor's only filter,
+  // FiltersHold judges an image by the one comparison rather than working out walk ranges that
+  // each reset drops again.
+  const TCairnFilter* FOneKeyFilter = nullptr;
+  const TCairnExprToken* FOneKeyTree = nullptr;
 };
 
 }  // namespace cairn

@@ -50,6 +50,9 @@ class TCairnFilter : public TCairnHandleObject {
   void SetOnFilter(TCairnFilterEvent Value) { FOnFilter = std::move(Value); }
   // Null on a remote cursor.
   TCairnSparseBitmap* FilterBitmap() const { return FFilterBitmap.get(); }
+  // The bitmap from now on keeps the nodes it empties, for a filter whose few bits move on every
+  // reset: it is empty afterwards (its bit count kept), to be filled by the caller.
+  void KeepBitmapNodes();
 
   // The level at which indexes can resolve the expression; a callback filter stays olNone.
   void SetOptimizeLevel();

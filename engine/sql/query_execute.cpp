@@ -244,8 +244,26 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
     FKeptLookup = {};
     FResultCursor->DropFilter(0);
   }
+  // A kept lookup holds the read lock its refresh takes until it stands on its row: the lock and
+  // the change check are had once, not again by the key search's and the row's first cache miss.
+  TCairnCursor* LookupCursor = KeptLookup ? MasterSourceTable()->Cursor() : nullptr;
+  TScopeExit LookupUnlock([LookupCursor] {
+    if (!LookupCursor) return;
+    try {
+      LookupCursor->ReadUnlockTable();
+    } catch (...) {
+      // The execution's own outcome is what the caller sees; a refused release surfaces at the
+      // next lock call on the table.
+    }
+  });
   if (!FIdentityOnly) {
-    RefreshSourceTables();
+    if (LookupCursor) {
+      // The refresh of the only source table, the lock kept.
+      LookupCursor->ReadLockTable();
+      AddTablesPlan();
+    } else {
+      RefreshSourceTables();
+    }
     RefreshExtraTables();
   }
   AddResultSetPlan();

@@ -572,13 +572,17 @@ bool TCairnSparseBitmapNode::Combine(TCombineOp Op, const TCairnSparseBitmapNode
 }
 
 void TCairnSparseBitmapNode::Clear() {
-  FBitmap.ClearBits();
   if (IsLeaf()) {
+    FBitmap.ClearBits();
     std::unique_ptr<TCairnBaseObject> none;
     for (int32_t i = 0; i < FObjectCapacity; ++i) DropObject(i, false, none);
     return;
   }
-  for (int32_t i = 0; i < static_cast<int32_t>(FNodes.size()); ++i) ReleaseNode(i);
+  // A child whose bit is clear is absent or empty already: a set that keeps its emptied nodes
+  // need not walk every node it ever made.
+  int32_t i = 0;
+  while (FBitmap.NextBitSet(i)) ReleaseNode(i);
+  FBitmap.ClearBits();
 }
 
 bool TCairnSparseBitmapNode::HasObjects() const {

@@ -217,3 +217,55 @@ TEST_F(ChangeLocksTest, AStatementPreparedBeforeAnotherSessionsEditsChangesTheRo
     ExpectNoLocksLeft();
   }
 }
+
+TEST_F(ChangeLocksTest, APreparedLookupExecutedAgainLeavesNoLockAndSeesTheOtherSessionsWrites) {
+  // A live lookup on the key, kept between executions, over caches far smaller than the table:
+  // its key search and its row miss the cache and take the read lock. After each execution
+  // neither session holds a lock, and the other session's writes in between are seen.
+  std::map<int32_t, std::string> Want = Amounts();
+  auto Other = [&](const std::string& Text) {
+    TCairnStatementManager Change(*OtherDatabase);
+    Change.PrepareStatement(Text);
+    TCairnCursor* None = nullptr;
+    std::string NoPlan;
+    Change.ExecuteStatement(None, 0, {}, {}, {}, false, NoPlan);
+  };
+  Prepare("SELECT ID, Amount FROM Clients WHERE ID = ?", true);
+  // An execution alone: any read of the result afterwards would give back a lock it kept.
+  auto ExecuteOnly = [&](int32_t ID) {
+    std::vector<TCairnFieldDefinition> Definitions;
+    std::vector<uint8_t> Record;
+    std::vector<std::vector<uint8_t>> Blobs;
+    const uint16_t Count = Statement->GetStatementParameters(Definitions, Record, Blobs);
+    Record[Definitions[0].Offset] = 1;
+    PutU32LE(Record, Definitions[0].Offset + 1u, uint32_t(ID));
+    TCairnCursor* Result = nullptr;
+    std::string NoPlan;
+    Statement->ExecuteStatement(Result, Count, Definitions, Record, Blobs, false, NoPlan);
+    return Result;
+  };
+  const std::vector<std::string> Changes = {
+      "UPDATE Clients SET Amount = 0 WHERE ID = 1500",
+      "DELETE FROM Clients WHERE ID = 2999",
+      "INSERT INTO Clients (ID, Name, Code, Amount) VALUES (3001, 'New', 'C', 7)",
+  };
+  for (size_t At = 0; At <= Changes.size(); ++At) {
+    for (int32_t ID : {1, 1500, 2999, 7, 3000, 3001, 1500}) {
+      SCOPED_TRACE(std::to_string(ID) + " after " + std::to_string(At) + " changes");
+      std::vector<std::vector<std::string>> Expected;
+      if (Want.count(ID)) Expected.push_back({std::to_string(ID), Want[ID]});
+      TCairnCursor* Result = ExecuteOnly(ID);
+      ASSERT_NE(Result, nullptr);
+      EXPECT_TRUE(Statement->QueryManager()->KeepsLookupFilter());
+      // The other session writes first: a read lock this one kept would hold off its write.
+      EXPECT_NO_THROW(Other("UPDATE Clients SET Amount = Amount WHERE ID = 2"));
+      ExpectNoLocksLeft();
+      EXPECT_EQ(Rows(*Result), Expected);
+    }
+    if (At == Changes.size()) break;
+    Other(Changes[At]);
+    if (At == 0) Want[1500] = "0";
+    if (At == 1) Want.erase(2999);
+    if (At == 2) Want[3001] = "7";
+  }
+}

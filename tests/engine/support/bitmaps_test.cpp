@@ -387,6 +387,48 @@ void FillSparse(TCairnSparseBitmap& set, Reference& ref, std::mt19937& random, i
   }
 }
 
+TEST(SparseBitmap, EmptiedNodesComeBackClearWhenUsedAgain) {
+  // Bits set and cleared in turn, one by one and all at once, over nodes that empty and fill
+  // again (two of the second level among them): a set that keeps its emptied nodes answers as
+  // one that frees them, and as a plain set, every time.
+  std::mt19937 random(4711);
+  for (bool minimal : {true, false}) {
+    const int32_t count = 140000;
+    TCairnSparseBitmap set(minimal, true);
+    set.SetBitCount(count);
+    Reference ref(count);
+    std::uniform_int_distribution<int32_t> anywhere(1, count);
+    for (int round = 0; round < 8; ++round) {
+      const std::string what =
+          std::string(minimal ? "minimal" : "kept") + " round " + std::to_string(round);
+      FillSparse(set, ref, random, 12);
+      for (int i = 0; i < 40; ++i) {
+        const int32_t p = anywhere(random);
+        set.SetBit(p);
+        ref.Bits[p] = true;
+      }
+      ExpectSearchesAgree(set, ref, random, what + " filled");
+      if (round % 2 == 0) {
+        set.ClearBits();
+        std::fill(ref.Bits.begin(), ref.Bits.end(), 0);
+      } else {
+        for (int32_t p = 0; set.NextBitSet(p);) set.ClearBit(p);
+        std::fill(ref.Bits.begin(), ref.Bits.end(), 0);
+      }
+      ExpectSearchesAgree(set, ref, random, what + " emptied");
+      // One bit at a time in another place each, as a filter of one key moves.
+      for (int i = 0; i < 12; ++i) {
+        const int32_t p = anywhere(random);
+        set.SetBit(p);
+        ref.Bits[p] = true;
+        ExpectSearchesAgree(set, ref, random, what + " one bit");
+        set.ClearBit(p);
+        ref.Bits[p] = false;
+      }
+    }
+  }
+}
+
 TEST(SparseBitmap, AndOrNotAgreeWithAPlainSet) {
   std::mt19937 random(2024);
   for (bool minimal : {true, false}) {
