@@ -996,6 +996,24 @@ TCairnFieldValueCallback TCairnCursorFilters::FilterFieldReader() {
   };
 }
 
+TCairnFieldPlacer TCairnCursorFilters::CompiledFieldPlacer() const {
+  return [this](const TCairnExprToken& FieldToken, TCairnCompiledFieldPlace& Place) {
+    const TCairnTableManager* table = FCursor.TableManager();
+    const TCairnFieldDefinition* field =
+        table != nullptr ? table->FindFieldDefinition(FieldToken.FieldNumber()) : nullptr;
+    // RecordID and RecordHash have no has-value byte; a node of another type than its column's
+    // reads the column's bytes in its own type: both stay with the tree walk.
+    if (field == nullptr || field->FieldNum == RecordIDFieldNum ||
+        field->FieldNum == RecordHashFieldNum || field->DataType != FieldToken.DataType() ||
+        field->DataSize != FixedDataTypeSize(field->DataType))
+      return false;
+    Place.FlagOffset = field->Offset;
+    Place.ValueOffset = field->Offset + 1;
+    Place.DataType = field->DataType;
+    return true;
+  };
+}
+
 void TCairnCursorFilters::EvaluateFilterField(std::span<const uint8_t> RecordBuffer,
                                               TCairnExprToken& FieldToken) {
   if (FieldToken.DataSource() == nullptr) FieldToken.SetDataSource(FunctionDataSource());

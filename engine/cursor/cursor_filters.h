@@ -31,6 +31,7 @@
 #include "engine/cursor/btree.h"
 #include "engine/cursor/filter.h"
 #include "engine/cursor/index_key.h"
+#include "engine/expr/expr_compiled.h"
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_token.h"
 #include "engine/support/base_object.h"
@@ -159,6 +160,9 @@ class TCairnCursorFilters {
   void ClearDeletedRecords(TCairnSparseBitmap& Bitmap);
   void EvaluateFilterField(std::span<const uint8_t> RecordBuffer, TCairnExprToken& FieldToken);
   TCairnFieldValueCallback FilterFieldReader();
+  // Where the compiled form of a condition reads a column node's value in this table's records:
+  // the stored columns EvaluateFilterField reads, with their has-value byte.
+  TCairnFieldPlacer CompiledFieldPlacer() const;
   // The data source that the cursor's field nodes name in expressions: TEXTSEARCH and TEXTOCCURS
   // on them reach the table's full-text parameters through it.
   TCairnBaseObject* FunctionDataSource();

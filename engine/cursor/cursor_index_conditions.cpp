@@ -362,7 +362,12 @@ void TCairnCursorFilters::ScanConditionRecords(TCairnExprToken& Node, TCairnSpar
   if (!Masked) Bitmap.SetBits();
   const TCairnFieldValueCallback Reader = FilterFieldReader();
   const uint32_t LocaleID = TableLocaleID();
+  // A condition of number and date columns against constants is judged on the record's bytes.
+  TCairnCompiledCondition Compiled;
+  Compiled.Compile(Node, CompiledFieldPlacer());
   ScanBitmap(Bitmap, Bitmap.TotalBitsSet(), [&](int32_t, std::span<const uint8_t> Data) {
+    if (Compiled.Compiled() && Data.size() >= Compiled.RecordSizeNeeded())
+      return Compiled.Holds(Data);
     EvaluateExprTokens(&Node, Data, LocaleID, Reader, &FCursor);
     return NodeTrue(Node);
   });
