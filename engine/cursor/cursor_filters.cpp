@@ -967,14 +967,60 @@ void TCairnCursorFilters::ScanBitmap(TCairnSparseBitmap& Bitmap, int32_t ToVisit
   if (!strict) table.ReadUnlockTable();
 }
 
+void TCairnCursorFilters::ScanAllRecords(TCairnSparseBitmap& Bitmap, const TRecordTest& Holds) {
+  // ScanBitmap over a bitmap with every bit set, without its walk: the positions are counted
+  // off, and the records that hold are set afterwards, neighbours together.
+  TCairnTableManager& table = *FCursor.TableManager();
+  const int32_t count = Bitmap.BitCount();
+  const int32_t maxReadLocks = std::max<int32_t>(1, table.Engine().MaxReadLockCount());
+  const int32_t batch = std::max(1, count / maxReadLocks);
+  const bool strict = FCursor.Session().FStrictChangeDetection;
+  auto record = FCursor.CreateRecord();
+  std::vector<int32_t> kept;
+  int32_t inBatch = 0;
+  int32_t position = 0;
+  auto live = [&] {
+    return ReadScanRecord(position, *record) && record->Status() == RecordStatusInUse;
+  };
+  Bitmap.ClearBits();
+  try {
+    for (position = 1; position <= count; ++position) {
+      bool keep = live();
+      if (keep) {
+        try {
+          keep = Holds(position, record->Data());
+        } catch (const ECairnEngineError& E) {
+          if (E.ErrorCode() != CAIRN_KEYORRECDELETED) throw;
+          keep = live() && Holds(position, record->Data());
+        }
+      }
+      if (keep) kept.push_back(position);
+      if (++inBatch >= batch) {
+        inBatch = 0;
+        if (!strict) table.ReadUnlockTable();
+      }
+    }
+  } catch (...) {
+    // The bits as the walk leaves them when a record fails: those not yet judged stay set.
+    for (; position <= count; ++position) kept.push_back(position);
+    Bitmap.SetListedBits(kept);
+    throw;
+  }
+  if (!strict) table.ReadUnlockTable();
+  Bitmap.SetListedBits(kept);
+}
+
 void TCairnCursorFilters::ScanRecords(TCairnSparseBitmap& Bitmap, TCairnFilter& Filter,
                                       bool UpperAnd) {
   if (FCursor.TableManager() == nullptr) return;
-  if (!UpperAnd) Bitmap.SetBits();
-  ScanBitmap(Bitmap, UpperAnd ? Bitmap.TotalBitsSet() : Bitmap.BitCount(),
-             [&](int32_t RecordNumber, std::span<const uint8_t> Data) {
-               return Filter.EvaluateRecord(Bitmap, RecordNumber, Data);
-             });
+  auto holds = [&](int32_t RecordNumber, std::span<const uint8_t> Data) {
+    return Filter.EvaluateRecord(Bitmap, RecordNumber, Data);
+  };
+  if (!UpperAnd) {
+    ScanAllRecords(Bitmap, holds);
+    return;
+  }
+  ScanBitmap(Bitmap, Bitmap.TotalBitsSet(), holds);
 }
 
 void TCairnCursorFilters::MarkLiveRecords() {

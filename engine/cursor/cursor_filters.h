@@ -327,6 +327,8 @@ class TCairnCursorFilters {
   // is now. The table's read lock is given up between batches of ToVisit / MaxReadLockCount.
   using TRecordTest = std::function<bool(int32_t RecordNumber, std::span<const uint8_t> Data)>;
   void ScanBitmap(TCairnSparseBitmap& Bitmap, int32_t ToVisit, const TRecordTest& Holds);
+  // ScanBitmap of a bitmap whose bits 1 to BitCount are all to be judged.
+  void ScanAllRecords(TCairnSparseBitmap& Bitmap, const TRecordTest& Holds);
   // The locale of the open table's expressions (0 while closed).
   uint32_t TableLocaleID() const;
   // Index conditions.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,6 +110,52 @@ TEST_F(CompiledScanTest, AFilterJudgedOnTheRecordsBytesShowsTheTreeWalksRecords)
     EXPECT_LT(Expected.size(), 60u);
     EXPECT_EQ(Visible(*cursor, Case.Compiled), Expected);
   }
+}
+
+// A scan that judges every record of the table: deleted records drop out, and the records that
+// hold are exactly those the rows' own values say, whichever way the condition is judged.
+TEST_F(CompiledScanTest, AScanOfEveryRecordKeepsTheLiveRecordsThatHold) {
+  auto cursor = MakeTable(302);
+  std::vector<uint8_t> record(cursor->RecordSize());
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record) == 0) {
+    int32_t id;
+    std::memcpy(&id, &record[cursor->GetFieldDefinition(1)->Offset + 1], 4);
+    if (id % 4 == 0 || id == 1 || id == 299) {
+      cursor->DeleteRecord(record);
+      cursor->SetToBegin();
+    }
+  }
+  // The rows' Qty as MakeTable wrote it.
+  auto qty = [](int32_t ID) -> std::optional<int32_t> {
+    if (ID % 5 == 0) return std::nullopt;
+    return ID % 2 == 0 ? 32767 - ID : ID - 20;
+  };
+  auto expected = [&](const std::function<bool(std::optional<int32_t>)>& Holds) {
+    std::vector<int32_t> ids;
+    for (int32_t id = 1; id <= 302; ++id)
+      if (!(id % 4 == 0 || id == 1 || id == 299) && Holds(qty(id))) ids.push_back(id);
+    return ids;
+  };
+  const auto positive = expected([](auto Q) { return Q && *Q > 0; });
+  const auto blank = expected([](auto Q) { return !Q; });
+  EXPECT_EQ(Visible(*cursor, "Qty > 0"), positive);
+  EXPECT_EQ(Visible(*cursor, "Qty + 0 > 0"), positive);
+  EXPECT_EQ(Visible(*cursor, "Qty = NULL"), blank);
+  EXPECT_EQ(Visible(*cursor, "Qty + 0 = NULL"), blank);
+  // A callback filter is judged by the same scan.
+  int32_t handle = 0;
+  cursor->AddFilter({}, nullptr, false,
+                    [&](TCairnCursor& C, int32_t, std::span<const uint8_t> Record, int32_t) {
+                      const auto& field = *C.GetFieldDefinition(2);
+                      if (Record[field.Offset] == 0) return false;
+                      int16_t value;
+                      std::memcpy(&value, &Record[field.Offset + 1], 2);
+                      return value > 0;
+                    },
+                    true, false, false, false, handle);
+  cursor->ActivateFilter(handle);
+  EXPECT_EQ(cursor->RecordCount(), static_cast<int32_t>(positive.size()));
 }
 
 }  // namespace
