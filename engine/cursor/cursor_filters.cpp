@@ -92,6 +92,7 @@ TCairnFilter::~TCairnFilter() {
 
 void TCairnFilter::SetOptimizeLevel() {
   FRewritten = false;
+  FCompiledTree = nullptr;
   if (FIsCallbackFilter || FFilterTokens == nullptr) {
     FOptimizeLevel = olNone;
     return;
@@ -102,6 +103,7 @@ void TCairnFilter::SetOptimizeLevel() {
 }
 
 void TCairnFilter::Update(bool UpperAnd) {
+  FCompiledTree = nullptr;
   if (!FFilterBitmap) return;
   if (FIsCallbackFilter || FFilterTokens == nullptr) {
     FOwner.ScanRecords(*FFilterBitmap, *this, UpperAnd);
@@ -129,6 +131,7 @@ void TCairnFilter::Update(bool UpperAnd) {
 }
 
 void TCairnFilter::Reset() {
+  FCompiledTree = nullptr;
   FOwner.DropTokenBitmaps(FFilterTokens);
 }
 
@@ -138,12 +141,22 @@ bool TCairnFilter::EvaluateRecord(TCairnSparseBitmap& Bitmap, int32_t RecordNumb
   if (FIsCallbackFilter) {
     passes = FOnFilter && FOnFilter(FCursor, FCursor.RecordSize(), RecordBuffer, RecordNumber);
   } else if (FFilterTokens != nullptr) {
-    EvaluateExprTokens(FFilterTokens, RecordBuffer, FCursor.LocaleID(), FOwner.FilterFieldReader(),
-                       &FCursor);
-    passes = !FFilterTokens->IsNull() && FFilterTokens->WordValue() != 0;
+    passes = TreeHolds(RecordBuffer);
   }
   if (!passes) Bitmap.ClearBit(RecordNumber);
   return passes;
+}
+
+bool TCairnFilter::TreeHolds(std::span<const uint8_t> RecordBuffer) {
+  if (FCompiledTree != FFilterTokens) {
+    FCompiledTree = FFilterTokens;
+    FCompiled.Compile(*FFilterTokens, FOwner.CompiledFieldPlacer());
+  }
+  if (FCompiled.Compiled() && RecordBuffer.size() >= FCompiled.RecordSizeNeeded())
+    return FCompiled.Holds(RecordBuffer);
+  EvaluateExprTokens(FFilterTokens, RecordBuffer, FCursor.LocaleID(), FOwner.FilterFieldReader(),
+                     &FCursor);
+  return !FFilterTokens->IsNull() && FFilterTokens->WordValue() != 0;
 }
 
 bool TCairnFilter::VerifyRecord(int32_t RecordToVerify, std::span<const uint8_t> RecordBuffer) {
@@ -240,6 +253,7 @@ bool TCairnFilter::ResetFilterExpression(std::span<const uint8_t> RecordBuffer,
                                          const TCairnFieldValueCallback& FieldEvaluationHandler,
                                          uint32_t LocaleID, bool ForceReset) {
   FIsActive = true;
+  FCompiledTree = nullptr;
   if (FIsCallbackFilter || FFilterTokens == nullptr) return ForceReset;
   const bool changed = ResetFilterTokens(FFilterTokens, RecordBuffer, FieldEvaluationHandler,
                                          LocaleID, ForceReset, 0);
@@ -819,10 +833,8 @@ bool TCairnCursorFilters::FiltersHold(std::span<const uint8_t> RecordBuffer) {
   for (size_t i = 0; i < FFilters.size(); ++i) {
     TCairnFilter& filter = *FilterAt(i);
     if (!filter.IsActive()) continue;
-    TCairnExprToken* tokens = filter.FilterTokens();
-    if (filter.IsCallbackFilter() || tokens == nullptr) return false;
-    EvaluateExprTokens(tokens, RecordBuffer, FCursor.LocaleID(), FilterFieldReader(), &FCursor);
-    if (tokens->IsNull() || tokens->WordValue() == 0) return false;
+    if (filter.IsCallbackFilter() || filter.FilterTokens() == nullptr) return false;
+    if (!filter.TreeHolds(RecordBuffer)) return false;
   }
   return true;
 }

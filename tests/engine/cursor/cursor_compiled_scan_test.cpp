@@ -13,6 +13,7 @@
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/filter.h"
+#include "engine/expr/expr_tree.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
@@ -156,6 +157,53 @@ TEST_F(CompiledScanTest, AScanOfEveryRecordKeepsTheLiveRecordsThatHold) {
                     true, false, false, false, handle);
   cursor->ActivateFilter(handle);
   EXPECT_EQ(cursor->RecordCount(), static_cast<int32_t>(positive.size()));
+}
+
+// A filter whose constant is bound again to another record's value (as a join binds it): its
+// records, found by the scan and judged again as the cursor reads them, follow each new value.
+TEST_F(CompiledScanTest, ARebindFiltersByTheNewValue) {
+  auto cursor = MakeTable(60);
+  int32_t handle = 0;
+  cursor->AddFilter("Qty = 0", nullptr, true, {}, false, false, false, false, handle);
+  cursor->ActivateFilter(handle);
+  TCairnExprToken* constant = cursor->FindFilter(handle)->FilterTokens()->RightExpToken();
+  ASSERT_EQ(constant->TokenType(), etCONST);
+  TCairnExprTree column(new TCairnExprToken);
+  column->SetTokenType(etFIELD);
+  column->SetFieldName("OtherQty");
+  column->SetDataType(dtInteger);
+  column->SetDataSize(4);
+  constant->SetParamExpToken(column.get());
+  const TCairnFieldValueCallback other = [](TCairnBaseObject*, std::span<const uint8_t> Buffer,
+                                            TCairnExprToken& Node) {
+    int32_t value;
+    std::memcpy(&value, Buffer.data(), 4);
+    Node.SetInt32Value(value);
+    Node.SetIsNull(false);
+  };
+  auto visibleFor = [&](int32_t Value) {
+    std::vector<uint8_t> otherRecord(4);
+    std::memcpy(otherRecord.data(), &Value, 4);
+    cursor->ResetFilter(handle, otherRecord, other, 0, false);
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> record(cursor->RecordSize());
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record) == 0) {
+      int32_t id;
+      std::memcpy(&id, &record[cursor->GetFieldDefinition(1)->Offset + 1], 4);
+      ids.push_back(id);
+    }
+    EXPECT_EQ(cursor->RecordCount(), static_cast<int32_t>(ids.size())) << Value;
+    return ids;
+  };
+  // Qty is ID - 20 for odd IDs and 32767 - ID for even ones, blank for every fifth.
+  EXPECT_EQ(visibleFor(-1), (std::vector<int32_t>{19}));
+  EXPECT_EQ(visibleFor(32765), (std::vector<int32_t>{2}));
+  EXPECT_EQ(visibleFor(-7), (std::vector<int32_t>{13}));
+  // Beyond SMALLINT: clamped to its top, which no row holds.
+  EXPECT_EQ(visibleFor(40000), (std::vector<int32_t>{}));
+  EXPECT_EQ(visibleFor(32765), (std::vector<int32_t>{2}));
+  constant->SetParamExpToken(nullptr);
 }
 
 }  // namespace
