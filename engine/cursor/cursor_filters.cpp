@@ -99,6 +99,7 @@ TCairnFilter::~TCairnFilter() {
 
 void TCairnFilter::SetOptimizeLevel() {
   FRewritten = false;
+  FCompiledTree = nullptr;
   if (FIsCallbackFilter || FFilterTokens == nullptr) {
     FOptimizeLevel = olNone;
     return;
@@ -109,6 +110,7 @@ void TCairnFilter::SetOptimizeLevel() {
 }
 
 void TCairnFilter::Update(bool UpperAnd) {
+  FCompiledTree = nullptr;
   if (!FFilterBitmap) return;
   if (FIsCallbackFilter || FFilterTokens == nullptr) {
     FOwner.ScanRecords(*FFilterBitmap, *this, UpperAnd);
@@ -136,6 +138,7 @@ void TCairnFilter::Update(bool UpperAnd) {
 }
 
 void TCairnFilter::Reset() {
+  FCompiledTree = nullptr;
   FOwner.DropTokenBitmaps(FFilterTokens);
 }
 
@@ -145,12 +148,22 @@ bool TCairnFilter::EvaluateRecord(TCairnSparseBitmap& Bitmap, int32_t RecordNumb
   if (FIsCallbackFilter) {
     passes = FOnFilter && FOnFilter(FCursor, FCursor.RecordSize(), RecordBuffer, RecordNumber);
   } else if (FFilterTokens != nullptr) {
-    EvaluateExprTokens(FFilterTokens, RecordBuffer, FCursor.LocaleID(), FOwner.FilterFieldReader(),
-                       &FCursor);
-    passes = !FFilterTokens->IsNull() && FFilterTokens->WordValue() != 0;
+    passes = TreeHolds(RecordBuffer);
   }
   if (!passes) Bitmap.ClearBit(RecordNumber);
   return passes;
+}
+
+bool TCairnFilter::TreeHolds(std::span<const uint8_t> RecordBuffer) {
+  if (FCompiledTree != FFilterTokens) {
+    FCompiledTree = FFilterTokens;
+    FCompiled.Compile(*FFilterTokens, FOwner.CompiledFieldPlacer());
+  }
+  if (FCompiled.Compiled() && RecordBuffer.size() >= FCompiled.RecordSizeNeeded())
+    return FCompiled.Holds(RecordBuffer);
+  EvaluateExprTokens(FFilterTokens, RecordBuffer, FCursor.LocaleID(), FOwner.FilterFieldReader(),
+                     &FCursor);
+  return !FFilterTokens->IsNull() && FFilterTokens->WordValue() != 0;
 }
 
 bool TCairnFilter::VerifyRecord(int32_t RecordToVerify, std::span<const uint8_t> RecordBuffer) {
@@ -247,6 +260,7 @@ bool TCairnFilter::ResetFilterExpression(std::span<const uint8_t> RecordBuffer,
                                          const TCairnFieldValueCallback& FieldEvaluationHandler,
                                          uint32_t LocaleID, bool ForceReset) {
   FIsActive = true;
+  FCompiledTree = nullptr;
   if (FIsCallbackFilter || FFilterTokens == nullptr) return ForceReset;
   const bool changed = ResetFilterTokens(FFilterTokens, RecordBuffer, FieldEvaluationHandler,
                                          LocaleID, ForceReset, 0);
@@ -915,10 +929,8 @@ bool TCairnCursorFilters::FiltersHold(std::span<const uint8_t> RecordBuffer) {
   for (size_t i = 0; i < FFilters.size(); ++i) {
     TCairnFilter& filter = *FilterAt(i);
     if (!filter.IsActive()) continue;
-    TCairnExprToken* tokens = filter.FilterTokens();
-    if (filter.IsCallbackFilter() || tokens == nullptr) return false;
-    EvaluateExprTokens(tokens, RecordBuffer, FCursor.LocaleID(), FilterFieldReader(), &FCursor);
-    if (tokens->IsNull() || tokens->WordValue() == 0) return false;
+    if (filter.IsCallbackFilter() || filter.FilterTokens() == nullptr) return false;
+    if (!filter.TreeHolds(RecordBuffer)) return false;
   }
   return true;
 }
@@ -1063,14 +1075,60 @@ void TCairnCursorFilters::ScanBitmap(TCairnSparseBitmap& Bitmap, int32_t ToVisit
   if (!strict) table.ReadUnlockTable();
 }
 
+void TCairnCursorFilters::ScanAllRecords(TCairnSparseBitmap& Bitmap, const TRecordTest& Holds) {
+  // ScanBitmap over a bitmap with every bit set, without its walk: the positions are counted
+  // off, and the records that hold are set afterwards, neighbours together.
+  TCairnTableManager& table = *FCursor.TableManager();
+  const int32_t count = Bitmap.BitCount();
+  const int32_t maxReadLocks = std::max<int32_t>(1, table.Engine().MaxReadLockCount());
+  const int32_t batch = std::max(1, count / maxReadLocks);
+  const bool strict = FCursor.Session().FStrictChangeDetection;
+  auto record = FCursor.CreateRecord();
+  std::vector<int32_t> kept;
+  int32_t inBatch = 0;
+  int32_t position = 0;
+  auto live = [&] {
+    return ReadScanRecord(position, *record) && record->Status() == RecordStatusInUse;
+  };
+  Bitmap.ClearBits();
+  try {
+    for (position = 1; position <= count; ++position) {
+      bool keep = live();
+      if (keep) {
+        try {
+          keep = Holds(position, record->Data());
+        } catch (const ECairnEngineError& E) {
+          if (E.ErrorCode() != CAIRN_KEYORRECDELETED) throw;
+          keep = live() && Holds(position, record->Data());
+        }
+      }
+      if (keep) kept.push_back(position);
+      if (++inBatch >= batch) {
+        inBatch = 0;
+        if (!strict) table.ReadUnlockTable();
+      }
+    }
+  } catch (...) {
+    // The bits as the walk leaves them when a record fails: those not yet judged stay set.
+    for (; position <= count; ++position) kept.push_back(position);
+    Bitmap.SetListedBits(kept);
+    throw;
+  }
+  if (!strict) table.ReadUnlockTable();
+  Bitmap.SetListedBits(kept);
+}
+
 void TCairnCursorFilters::ScanRecords(TCairnSparseBitmap& Bitmap, TCairnFilter& Filter,
                                       bool UpperAnd) {
   if (FCursor.TableManager() == nullptr) return;
-  if (!UpperAnd) Bitmap.SetBits();
-  ScanBitmap(Bitmap, UpperAnd ? Bitmap.TotalBitsSet() : Bitmap.BitCount(),
-             [&](int32_t RecordNumber, std::span<const uint8_t> Data) {
-               return Filter.EvaluateRecord(Bitmap, RecordNumber, Data);
-             });
+  auto holds = [&](int32_t RecordNumber, std::span<const uint8_t> Data) {
+    return Filter.EvaluateRecord(Bitmap, RecordNumber, Data);
+  };
+  if (!UpperAnd) {
+    ScanAllRecords(Bitmap, holds);
+    return;
+  }
+  ScanBitmap(Bitmap, Bitmap.TotalBitsSet(), holds);
 }
 
 void TCairnCursorFilters::MarkLiveRecords() {
@@ -1089,6 +1147,24 @@ void TCairnCursorFilters::ClearDeletedRecords(TCairnSparseBitmap& Bitmap) {
 TCairnFieldValueCallback TCairnCursorFilters::FilterFieldReader() {
   return [this](TCairnBaseObject*, std::span<const uint8_t> RecordBuffer, TCairnExprToken& Node) {
     EvaluateFilterField(RecordBuffer, Node);
+  };
+}
+
+TCairnFieldPlacer TCairnCursorFilters::CompiledFieldPlacer() const {
+  return [this](const TCairnExprToken& FieldToken, TCairnCompiledFieldPlace& Place) {
+    const TCairnTableManager* table = FCursor.TableManager();
+    const TCairnFieldDefinition* field =
+        table != nullptr ? table->FindFieldDefinition(FieldToken.FieldNumber()) : nullptr;
+    // RecordID and RecordHash have no has-value byte; a node of another type than its column's
+    // reads the column's bytes in its own type: both stay with the tree walk.
+    if (field == nullptr || field->FieldNum == RecordIDFieldNum ||
+        field->FieldNum == RecordHashFieldNum || field->DataType != FieldToken.DataType() ||
+        field->DataSize != FixedDataTypeSize(field->DataType))
+      return false;
+    Place.FlagOffset = field->Offset;
+    Place.ValueOffset = field->Offset + 1;
+    Place.DataType = field->DataType;
+    return true;
   };
 }
 

@@ -31,6 +31,7 @@
 #include "engine/cursor/btree.h"
 #include "engine/cursor/filter.h"
 #include "engine/cursor/index_key.h"
+#include "engine/expr/expr_compiled.h"
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_token.h"
 #include "engine/support/base_object.h"
@@ -159,6 +160,9 @@ class TCairnCursorFilters {
   void ClearDeletedRecords(TCairnSparseBitmap& Bitmap);
   void EvaluateFilterField(std::span<const uint8_t> RecordBuffer, TCairnExprToken& FieldToken);
   TCairnFieldValueCallback FilterFieldReader();
+  // Where the compiled form of a condition reads a column node's value in this table's records:
+  // the stored columns EvaluateFilterField reads, with their has-value byte.
+  TCairnFieldPlacer CompiledFieldPlacer() const;
   // The data source that the cursor's field nodes name in expressions: TEXTSEARCH and TEXTOCCURS
   // on them reach the table's full-text parameters through it.
   TCairnBaseObject* FunctionDataSource();
@@ -328,6 +332,8 @@ class TCairnCursorFilters {
   // is now. The table's read lock is given up between batches of ToVisit / MaxReadLockCount.
   using TRecordTest = std::function<bool(int32_t RecordNumber, std::span<const uint8_t> Data)>;
   void ScanBitmap(TCairnSparseBitmap& Bitmap, int32_t ToVisit, const TRecordTest& Holds);
+  // ScanBitmap of a bitmap whose bits 1 to BitCount are all to be judged.
+  void ScanAllRecords(TCairnSparseBitmap& Bitmap, const TRecordTest& Holds);
   // The locale of the open table's expressions (0 while closed).
   uint32_t TableLocaleID() const;
   // Index conditions.

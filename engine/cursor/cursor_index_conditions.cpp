@@ -379,13 +379,21 @@ void TCairnCursorFilters::ScanConditionRecords(TCairnExprToken& Node, TCairnSpar
   // The filter layer's rules for a scan: deleted records drop out, a record changed under the
   // scan is judged again as it is now, and the read lock is given up between batches.
   if (FCursor.TableManager() == nullptr) return;
-  if (!Masked) Bitmap.SetBits();
   const TCairnFieldValueCallback Reader = FilterFieldReader();
   const uint32_t LocaleID = TableLocaleID();
-  ScanBitmap(Bitmap, Bitmap.TotalBitsSet(), [&](int32_t, std::span<const uint8_t> Data) {
+  // A condition of number and date columns against constants is judged on the record's bytes.
+  TCairnCompiledCondition Compiled;
+  Compiled.Compile(Node, CompiledFieldPlacer());
+  auto holds = [&](int32_t, std::span<const uint8_t> Data) {
+    if (Compiled.Compiled() && Data.size() >= Compiled.RecordSizeNeeded())
+      return Compiled.Holds(Data);
     EvaluateExprTokens(&Node, Data, LocaleID, Reader, &FCursor);
     return NodeTrue(Node);
-  });
+  };
+  if (Masked)
+    ScanBitmap(Bitmap, Bitmap.TotalBitsSet(), holds);
+  else
+    ScanAllRecords(Bitmap, holds);
 }
 
 // ---- Index choice

@@ -13,6 +13,7 @@
 
 #include "engine/support/bitmaps.h"
 #include "engine/support/threads.h"
+#include "engine/expr/expr_compiled.h"
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_token.h"
 
@@ -77,6 +78,9 @@ class TCairnFilter : public TCairnHandleObject {
   // Judges one record; a failing record's bit is cleared in Bitmap.
   bool EvaluateRecord(TCairnSparseBitmap& Bitmap, int32_t RecordNumber,
                       std::span<const uint8_t> RecordBuffer);
+  // The expression's truth for one record (not NULL and true), on the record's bytes where the
+  // tree has a compiled form.
+  bool TreeHolds(std::span<const uint8_t> RecordBuffer);
 
  private:
   // Column: the column side a constant on the right of a comparison is folded into the type of
@@ -103,6 +107,10 @@ class TCairnFilter : public TCairnHandleObject {
   int32_t FRemoteID = 0;
   bool FRewritten = false;
   bool FCosts = false;
+  // The tree's compiled form, made when first asked after the tree or its constants may have
+  // changed (a rewrite, a re-bind, a refresh).
+  TCairnCompiledCondition FCompiled;
+  const TCairnExprToken* FCompiledTree = nullptr;
 };
 
 }  // namespace cairn

@@ -1162,10 +1162,93 @@ void TCairnQueryManager::CanonicalizeRow(std::span<uint8_t> Row) {
 
 // ---- TOP ----
 
+namespace {
+
+// The whole-number reading of a value of the types whose key order is their numeric order.
+bool TopOrderValue(uint8_t DataType, const uint8_t* Bytes, int64_t& Value) {
+  switch (DataType) {
+    case dtSmallInt: {
+      int16_t V;
+      std::memcpy(&V, Bytes, sizeof V);
+      Value = V;
+      return true;
+    }
+    case dtWord: {
+      uint16_t V;
+      std::memcpy(&V, Bytes, sizeof V);
+      Value = V;
+      return true;
+    }
+    case dtInteger:
+    case dtDate:
+    case dtTime: {
+      int32_t V;
+      std::memcpy(&V, Bytes, sizeof V);
+      Value = V;
+      return true;
+    }
+    case dtLargeInt:
+      std::memcpy(&Value, Bytes, sizeof Value);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void TCairnQueryManager::StartTopRows() {
   FTopLastKey.assign(TempKeyBufferSize, 0);
   FTopNewKey.assign(TempKeyBufferSize, 0);
   FTopLastKeyValid = false;
+  FTopLastValueValid = false;
+  FTopQuick.reset();
+  TCairnCursor& Result = *FResultCursor;
+  const TCairnIndexDefinition* Primary = Result.GetIndexDefinition(PrimaryIndexPos);
+  if (!FOrderedResult || !Primary || Primary->KeyDescending || Primary->KeyFieldCount < 2 ||
+      Primary->KeyDescendingFields[0] || Primary->KeyFields[0] == RecordIDFieldNum)
+    return;
+  const int32_t OrderFields =
+      std::min(int32_t(FOrderByFields.size()), int32_t(Primary->KeyFieldCount) - 1);
+  if (OrderFields <= 0) return;
+  const uint16_t FieldNum = Primary->KeyFields[0];
+  const auto Column = std::find_if(FResultFields.begin(), FResultFields.end(),
+                                   [&](const auto& C) { return C->FResultNum == FieldNum; });
+  if (Column == FResultFields.end()) return;
+  const TCairnResultField& Field = **Column;
+  const TCairnExprToken* Node = Field.FExpressionTokens.get();
+  if (!Node || Node->TokenType() != etFIELD || Field.FIsExpression ||
+      Field.FCalculationType != rcNone || Field.FIsAggregateExpression)
+    return;
+  TCairnSourceTable* Table = nullptr;
+  for (const auto& Own : FSourceTables)
+    if (static_cast<TCairnBaseObject*>(Own.get()) == Node->DataSource()) Table = Own.get();
+  if (!Table || !Table->Cursor() || !Table->Cursor()->TableManager()) return;
+  const TCairnFieldDefinition* Source =
+      Table->Cursor()->TableManager()->FindFieldDefinition(Node->FieldNumber());
+  const TCairnFieldDefinition* Kept = Result.GetFieldDefinition(FieldNum);
+  int64_t Probe = 0;
+  const uint8_t Zero[8] = {};
+  if (!Source || !Kept || Source->FieldNum == RecordIDFieldNum ||
+      Source->FieldNum == RecordHashFieldNum || Source->DataType != Kept->DataType ||
+      Source->DataSize != FixedDataTypeSize(Source->DataType) ||
+      Kept->DataSize != Source->DataSize || !TopOrderValue(Source->DataType, Zero, Probe))
+    return;
+  FTopQuick = TTopQuickOrder{Table, Source, Kept, OrderFields == 1};
+}
+
+bool TCairnQueryManager::TopRowOutByValue() const {
+  if (!FTopLastValueKnown) return false;
+  const TCairnSourceTable& Table = *FTopQuick->Table;
+  const TCairnFieldDefinition& Source = *FTopQuick->Source;
+  if (Table.FNullRecord ||
+      Table.FCurRecordBuffer.size() < size_t(Source.Offset) + 1 + Source.DataSize)
+    return false;
+  const uint8_t* At = Table.FCurRecordBuffer.data() + Source.Offset;
+  int64_t Value = 0;
+  // A blank value sorts by the key's own rules: the whole row decides.
+  if (At[0] == 0 || !TopOrderValue(Source.DataType, At + 1, Value)) return false;
+  return FTopQuick->Single ? Value >= FTopLastValue : Value > FTopLastValue;
 }
 
 void TCairnQueryManager::InsertTopRow(std::span<uint8_t> Row, std::span<uint8_t> Scratch) {
@@ -1176,6 +1259,7 @@ void TCairnQueryManager::InsertTopRow(std::span<uint8_t> Row, std::span<uint8_t>
   if (Result.TotalRecordCount() < FTopRows) {
     Result.AppendRecord(Row, false, !FDistinctResult);
     FTopLastKeyValid = false;
+    FTopLastValueValid = false;
     return;
   }
   if (!TopRowEnters(Row, Scratch)) return;
@@ -1183,6 +1267,7 @@ void TCairnQueryManager::InsertTopRow(std::span<uint8_t> Row, std::span<uint8_t>
   Result.SetToEnd();
   if (Result.GetPriorRecord(Scratch) == 0) Result.DeleteRecord(Scratch, false);
   FTopLastKeyValid = false;
+  FTopLastValueValid = false;
 }
 
 bool TCairnQueryManager::TopRowEnters(std::span<const uint8_t> Row, std::span<uint8_t> Scratch) {
@@ -1206,11 +1291,24 @@ bool TCairnQueryManager::TopRowEnters(std::span<const uint8_t> Row, std::span<ui
 }
 
 bool TCairnQueryManager::TopRowCanEnter(std::span<uint8_t> Row, std::span<uint8_t> Scratch) {
+  // The last kept value is only known while the TOP is full.
+  if (FTopQuick && FTopLastValueValid && TopRowOutByValue()) return false;
   TCairnCursor& Result = *FResultCursor;
   const uint8_t Previous = Result.IndexPos();
   Result.SetCurrentIndexPos(PrimaryIndexPos);
   TScopeExit Back([&] { Result.SetCurrentIndexPos(Previous); });
   if (Result.TotalRecordCount() < FTopRows) return true;
+  if (FTopQuick && !FTopLastValueValid) {
+    Result.SetToEnd();
+    if (Result.GetPriorRecord(Scratch) == 0) {
+      const TCairnFieldDefinition& Kept = *FTopQuick->Result;
+      FTopLastValueKnown = Scratch[Kept.Offset] != 0 &&
+                           TopOrderValue(Kept.DataType, Scratch.data() + Kept.Offset + 1,
+                                         FTopLastValue);
+      FTopLastValueValid = true;
+      if (TopRowOutByValue()) return false;
+    }
+  }
   const TCairnIndexDefinition* Primary = Result.GetIndexDefinition(PrimaryIndexPos);
   if (!Primary) return true;
   Result.InitRecord(Row);

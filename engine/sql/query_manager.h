@@ -468,6 +468,21 @@ class TCairnQueryManager : public TCairnBaseObject,
   std::vector<uint8_t> FTopLastKey;
   std::vector<uint8_t> FTopNewKey;
   bool FTopLastKeyValid = false;
+  // A TOP ordered first by a plain whole-number, date or time column of a source table,
+  // ascending: a row whose value there lies beyond the last kept row's is turned away on the
+  // source record's bytes, before any of its columns is built.
+  struct TTopQuickOrder {
+    TCairnSourceTable* Table = nullptr;
+    const TCairnFieldDefinition* Source = nullptr;
+    const TCairnFieldDefinition* Result = nullptr;
+    // The order has this one column: an equal value stays out too.
+    bool Single = false;
+  };
+  std::optional<TTopQuickOrder> FTopQuick;
+  // The last kept row's value on that column, while FTopLastValueValid (Known: not blank).
+  int64_t FTopLastValue = 0;
+  bool FTopLastValueKnown = false;
+  bool FTopLastValueValid = false;
   // Bytes that grouping, DISTINCT and UNION may hold in memory for their groups, the digests
   // of the rows seen and the rows sorted; beyond them grouping and DISTINCT sort runs out to
   // files in the private folder, and UNION goes on through an index on the result.
@@ -757,6 +772,8 @@ class TCairnQueryManager : public TCairnBaseObject,
   // Builds only the columns of the order's key into Row and answers whether that row would
   // enter the TOP: the rest of a row that would not is never built.
   bool TopRowCanEnter(std::span<uint8_t> Row, std::span<uint8_t> Scratch);
+  // True when the driver's current record surely stays out of the full TOP (FTopQuick).
+  bool TopRowOutByValue() const;
   // Cuts a finished result to TOP and to the caller's row limit.
   void TrimResultRows();
 

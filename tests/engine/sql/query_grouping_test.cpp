@@ -395,6 +395,35 @@ TEST_F(GroupingTest, TopKeepsTheLargestAndAmongTiesTheRowsGeneratedFirst) {
   for (const auto& C : Cases) EXPECT_EQ(Select(C.Text), C.Rows) << C.Text;
 }
 
+// A TOP over a plain number column is turned away on the source record's value once it is full:
+// the rows kept must be the first rows of the whole order, ties (the row generated first stays),
+// NULLs, descending orders and orders of several columns included.
+TEST_F(GroupingTest, TopOfAnOrderIsTheStartOfTheWholeOrder) {
+  std::vector<TValueRow> Rows;
+  for (int32_t K = 0; K < 90; ++K) {
+    // Among equal I values the later rows have the smaller S.
+    TValueRow Row{K % 4, std::nullopt, 0, std::string(1, char('a' + (89 - K) / 4 % 26))};
+    if (K % 9 != 4) Row.I = (K * 37) % 23 - 11;
+    if (K % 7 != 3) Row.W = int16_t((K * 11) % 13 * (K % 2 == 0 ? 1 : -1000));
+    if (K % 5 != 1) Row.L = int64_t((K * 13) % 17) * 3000000000LL - 20000000000LL;
+    Rows.push_back(Row);
+  }
+  AddValues(Rows);
+  const char* Orders[] = {"I",     "W",     "L",       "N",        "S DESC",     "I DESC",
+                          "W DESC", "I, S", "I, N DESC", "W, I",   "L DESC, I", "S, I",
+                          "G, S",  "G",      "G, S DESC", "G DESC, S"};
+  for (const char* Order : Orders) {
+    const TRows Whole = Select(std::string("SELECT N, G, I, W, L, S FROM Values ORDER BY ") + Order);
+    ASSERT_EQ(Whole.size(), 90u) << Order;
+    for (size_t Top : {1, 2, 5, 12, 40, 89, 95}) {
+      const std::string Text = std::string("SELECT N, G, I, W, L, S FROM Values ORDER BY ") + Order +
+                               " TOP " + std::to_string(Top);
+      const TRows Start(Whole.begin(), Whole.begin() + std::min(Top, Whole.size()));
+      EXPECT_EQ(Select(Text), Start) << Text;
+    }
+  }
+}
+
 // ---- DISTINCT ----
 
 TEST_F(GroupingTest, DistinctComparesWholeRowsByteForByte) {

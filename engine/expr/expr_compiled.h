@@ -1,0 +1,72 @@
+#pragma once
+// A condition of whole-number, date and time columns compared with constants (joined by AND, OR
+// and NOT), judged straight on a record's bytes: a scan of a table that no index serves asks it
+// once per record, where the tree walk would copy every column into its node and box every
+// intermediate truth.
+//
+// Compile works the constants' parts out once: for each comparison the truth when the column's
+// value lies below, on and above the constant and when the column is blank, the last three by
+// asking EvaluateComparison itself with the column node set so, so that the NULL rules and a
+// constant clamped into its column's type come out exactly as the tree walk has them. The
+// constants must therefore keep their values while the compiled form is used (one scan).
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "engine/expr/expr_token.h"
+
+namespace cairn {
+
+// Where a column's value lies in the record: its has-value byte (0 = blank) and its value, in
+// the record's little-endian form, of the column's data type.
+struct TCairnCompiledFieldPlace {
+  uint32_t FlagOffset = 0;
+  uint32_t ValueOffset = 0;
+  uint8_t DataType = 0;
+};
+
+// The place of a column node's value; false for a column the compiled form cannot read (the
+// tree walk then judges).
+using TCairnFieldPlacer =
+    std::function<bool(const TCairnExprToken& Field, TCairnCompiledFieldPlace& Place)>;
+
+class TCairnCompiledCondition {
+ public:
+  // True when every node of Tree has a shape the compiled form knows; on false the form is empty
+  // and the tree walk must judge. May write the column nodes' values (they are scratch for each
+  // record anyway).
+  bool Compile(TCairnExprToken& Tree, const TCairnFieldPlacer& Placer);
+  bool Compiled() const { return !FSteps.empty(); }
+  void Clear() {
+    FSteps.clear();
+    FRecordSizeNeeded = 0;
+  }
+  // Bytes a record must have for Holds to read it.
+  uint32_t RecordSizeNeeded() const { return FRecordSizeNeeded; }
+  // What the tree walk's root would say of the record: not NULL and true.
+  bool Holds(std::span<const uint8_t> Record) const { return Judge(0, Record.data()); }
+
+ private:
+  enum class TStepKind : uint8_t { Compare, And, Or, Not };
+  struct TStep {
+    TStepKind Kind = TStepKind::Compare;
+    uint8_t DataType = 0;
+    // The truths below, on and above the constant and for a blank column.
+    bool Below = false, On = false, Above = false, Blank = false;
+    uint32_t FlagOffset = 0, ValueOffset = 0;
+    int64_t Constant = 0;
+    // Operand steps: the left (or only) one follows this step; Right is the index of the right.
+    uint32_t Right = 0;
+  };
+  std::vector<TStep> FSteps;
+  uint32_t FRecordSizeNeeded = 0;
+
+  bool Add(TCairnExprToken& Node, const TCairnFieldPlacer& Placer, int32_t Depth);
+  bool AddComparison(TCairnExprToken& Node, TCairnExprToken& Field, TCairnExprToken& Constant,
+                     bool FieldLeft, const TCairnFieldPlacer& Placer);
+  bool Judge(uint32_t At, const uint8_t* Record) const;
+};
+
+}  // namespace cairn
