@@ -1091,6 +1091,12 @@ void TCairnCursor::SetToBegin() {
   GoToFirst();
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
+  // On the first visible record a step back finds nothing and stays: only the flag changes, and
+  // the leaf and the record need not be read once more.
+  if (!FBOF && !FEOF) {
+    FBOF = true;
+    return;
+  }
   Skip(-1);
   RefreshCurrentRecord(DirectionBackward);
   VerifyCurrentRecord(DirectionBackward);
@@ -1105,6 +1111,10 @@ void TCairnCursor::SetToEnd() {
   GoToLast();
   RefreshCurrentRecord(DirectionBackward);
   VerifyCurrentRecord(DirectionBackward);
+  if (!FBOF && !FEOF) {
+    FEOF = true;
+    return;
+  }
   Skip(1);
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
