@@ -267,7 +267,7 @@ TEST_F(CursorFilterTest, PhysicalOrderNeverShowsDeletedRecords) {
 
 // SetToBegin and SetToEnd stand on the first and last visible record, loaded, with the flag of
 // their end set; a step away from that end reads the record, a step towards it finds nothing.
-TEST_F(CursorFilterTest, SetToBeginAndSetToEndStandOnTheEdgeRecordsTheFiltersLeave) {
+TEST_F(CursorFilterTest, EdgeReadsStandOnTheFirstAndLastRecordsTheFiltersLeave) {
   struct TCase {
     const char* Filter;  // nullptr: none
     uint8_t IndexPos;
@@ -313,6 +313,19 @@ TEST_F(CursorFilterTest, SetToBeginAndSetToEndStandOnTheEdgeRecordsTheFiltersLea
       begin ? cursor->SetToBegin() : cursor->SetToEnd();
       ASSERT_EQ(begin ? cursor->GetNextRecord(record) : cursor->GetPriorRecord(record), 0);
       EXPECT_EQ(IDOf(*cursor, record), edge);
+    }
+    // GetFirstRecord and GetLastRecord read the same records from the edge as the two steps.
+    std::vector<int32_t> forward = Visible(*cursor), fromFirst, fromLast;
+    for (uint16_t r = cursor->GetFirstRecord(record); r == 0; r = cursor->GetNextRecord(record))
+      fromFirst.push_back(IDOf(*cursor, record));
+    for (uint16_t r = cursor->GetLastRecord(record); r == 0; r = cursor->GetPriorRecord(record))
+      fromLast.insert(fromLast.begin(), IDOf(*cursor, record));
+    EXPECT_EQ(fromFirst, forward);
+    EXPECT_EQ(fromLast, forward);
+    EXPECT_EQ(forward.empty(), c.First == 0);
+    if (c.First == 0) {
+      EXPECT_EQ(cursor->GetFirstRecord(record), CAIRN_EOF);
+      EXPECT_EQ(cursor->GetLastRecord(record), CAIRN_BOF);
     }
   }
 }
