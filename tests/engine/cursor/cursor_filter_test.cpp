@@ -272,19 +272,24 @@ TEST_F(CursorFilterTest, EdgeReadsStandOnTheFirstAndLastRecordsTheFiltersLeave) 
     const char* Filter;  // nullptr: none
     uint8_t IndexPos;
     int32_t First, Last;  // 0: nothing visible
+    size_t Count;
   };
   const TCase cases[] = {
-      {nullptr, 0, 1, 12},
-      {nullptr, 1, 12, 1},
-      {nullptr, PhysicalOrderPos, 1, 12},
+      {nullptr, 0, 1, 12, 12},
+      {nullptr, 1, 12, 1, 12},
+      {nullptr, PhysicalOrderPos, 1, 12, 12},
       // Amount is ID * 1.5 and has no index: the edges of the index are hidden.
-      {"Amount > 4.5 AND Amount < 15", 0, 4, 9},
-      {"Amount > 4.5 AND Amount < 15", 1, 9, 4},
-      {"Amount > 4.5 AND Amount < 15", PhysicalOrderPos, 4, 9},
-      {"ID >= 3 AND Amount < 15", 0, 3, 9},
-      {"Amount = 9", 1, 6, 6},
-      {"Amount < 0", 0, 0, 0},
-      {"Amount < 0", PhysicalOrderPos, 0, 0},
+      {"Amount > 4.5 AND Amount < 15", 0, 4, 9, 6},
+      {"Amount > 4.5 AND Amount < 15", 1, 9, 4, 6},
+      {"Amount > 4.5 AND Amount < 15", PhysicalOrderPos, 4, 9, 6},
+      {"ID >= 3 AND Amount < 15", 0, 3, 9, 7},
+      // Key ranges alone, judged by the key on the primary index.
+      {"ID >= 3 AND ID < 8", 0, 3, 7, 5},
+      {"ID > 2 AND ID <= 10 AND ID <> 6", 0, 3, 10, 7},
+      {"ID >= 3 AND ID < 8", 1, 7, 3, 5},
+      {"Amount = 9", 1, 6, 6, 1},
+      {"Amount < 0", 0, 0, 0, 0},
+      {"Amount < 0", PhysicalOrderPos, 0, 0, 0},
   };
   int32_t tables = 0;
   for (const TCase& c : cases) {
@@ -322,7 +327,7 @@ TEST_F(CursorFilterTest, EdgeReadsStandOnTheFirstAndLastRecordsTheFiltersLeave) 
       fromLast.insert(fromLast.begin(), IDOf(*cursor, record));
     EXPECT_EQ(fromFirst, forward);
     EXPECT_EQ(fromLast, forward);
-    EXPECT_EQ(forward.empty(), c.First == 0);
+    EXPECT_EQ(forward.size(), c.Count);
     if (c.First == 0) {
       EXPECT_EQ(cursor->GetFirstRecord(record), CAIRN_EOF);
       EXPECT_EQ(cursor->GetLastRecord(record), CAIRN_BOF);
