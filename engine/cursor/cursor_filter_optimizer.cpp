@@ -59,6 +59,7 @@ TCairnOptimizeLevel TCairnCursorFilters::GetExpressionOptimizeLevel(TCairnExprTo
   // that are being decided anew.
   FTokenBitmaps.erase(&Node);
   for (const TCairnExprToken* Argument : Node.ArgumentExpTokens()) FTokenBitmaps.erase(Argument);
+  FCostDemoted.erase(&Node);
   TCairnTableManager* Table = FCursor.TableManager();
   const int64_t RecordsUsed = Table != nullptr ? Table->RecordCount() : 0;
   const int64_t RecordSize = Table != nullptr ? FCursor.PhysicalRecordSize() : 0;
@@ -121,6 +122,7 @@ TCairnOptimizeLevel TCairnCursorFilters::GetExpressionOptimizeLevel(TCairnExprTo
         if (CalculateCosts) {
           // The cheaper side's records are read instead of the dearer side's index range.
           auto ReadFrom = [&](TCairnExprToken& Cheap, TCairnExprToken& Dear) {
+            if (Dear.OptimizeLevel() == olFull) FCostDemoted.insert(&Dear);
             Dear.SetOptimizeLevel(olNone);
             Dear.SetOptimizeCount(Cheap.OptimizeCount());
             Dear.SetOptimizeCost(int64_t{Cheap.OptimizeCount()} * RecordSize);

@@ -26,6 +26,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/cursor/btree.h"
@@ -357,6 +358,9 @@ class TCairnCursorFilters {
   std::unique_ptr<RURADIREdorUrederov> FVerifier;
   // Declared before the filters: a filter going drops its nodes' bitmaps.
   std::unordered_map<const TCairnExprToken*, std::unique_ptr<TCairnSparseBitmap>> FTokenBitmaps;
+  // Leaves the index resolves fully that the costs left to the records of a cheaper side of
+  // their AND: a walk of the keys the AND's ranges share still serves them.
+  std::unordered_set<const TCairnExprToken*> FCostDemoted;
   std::vector<std::unique_ptr<TCairnFilter>> FFilters;
   std::unique_ptr<TCairnSparseBitmap> FVisibleBitmap;
   std::unique_ptr<TCairnSparseBitmap> FRangeBitmap;
@@ -380,8 +384,9 @@ class TCairnCursorFilters {
   // One conjunct the index IndexPos (any index when negative; then the one found) resolves
   // fully as one key range of its first field: its ranges added (none for a range of every
   // key, Empty set for one of no key); false for any other conjunct.
+  // ByCost also takes a leaf the costs alone left to the records (FCostDemoted).
   bool ConjunctKeyRanges(TCairnExprToken& Node, int32_t& IndexPos,
-                         std::vector<TCairnKeyRange>& Ranges, bool& Empty);
+                         std::vector<TCairnKeyRange>& Ranges, bool& Empty, bool ByCost = false);
   std::unique_ptr<TCairnBaseObject> FFunctionDataSource;
   // The key FiltersHold builds of a record image.
   std::vector<uint8_t> FHoldKey;

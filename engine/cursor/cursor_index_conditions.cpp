@@ -248,12 +248,14 @@ bool TCairnCursorFilters::RangeChainRanges(TCairnExprToken& Node, int32_t& Index
       Pending.push_back(Left);
       continue;
     }
-    if (!IsIndexLeaf(*Part)) return false;
+    // A leaf the costs left to the records is still one range of its index's keys.
+    const bool ByCost = Part->OptimizeLevel() == olNone && FCostDemoted.count(Part) != 0;
+    if (!IsIndexLeaf(*Part) && !ByCost) return false;
     // The leaf's own bitmap takes the index only for a constant it can look up.
     if ((Part->TokenType() == etBINARY || Part->TokenType() == etCOMPARE) &&
         !KeyableConstant(Right, ConditionField(*Part, Left)))
       return false;
-    if (!ConjunctKeyRanges(*Part, IndexPos, Ranges, Empty)) return false;
+    if (!ConjunctKeyRanges(*Part, IndexPos, Ranges, Empty, ByCost)) return false;
     ++Conjuncts;
   }
   return Conjuncts >= 2 && IndexPos >= 0;
@@ -785,11 +787,14 @@ void TCairnCursorFilters::SetBitsForKeyRange(const TCairnFilterIndex& Index,
 // ---- The walk ranges of the current index
 
 bool TCairnCursorFilters::ConjunctKeyRanges(TCairnExprToken& Node, int32_t& IndexPos,
-                                            std::vector<TCairnKeyRange>& Ranges, bool& Empty) {
+                                            std::vector<TCairnKeyRange>& Ranges, bool& Empty,
+                                            bool ByCost) {
   const uint8_t Operator = Node.TokenOperator();
   TCairnExprToken* Left = Node.LeftExpToken();
   TCairnExprToken* Right = Node.RightExpToken();
-  if (Node.OptimizeLevel() != olFull || !ExprReferencesFields(&Node)) return false;
+  const bool Full = Node.OptimizeLevel() == olFull ||
+                    (ByCost && Node.OptimizeLevel() == olNone && FCostDemoted.count(&Node) != 0);
+  if (!Full || !ExprReferencesFields(&Node)) return false;
   // Only the shapes that are one range of the index's keys: the range the bitmap is built from.
   const TCairnExprToken* Field = nullptr;
   if ((Node.TokenType() == etBINARY && IsComparisonOperator(Operator) && Left != nullptr &&
