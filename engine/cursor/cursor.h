@@ -595,6 +595,10 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // read. How many were read: fewer than asked only at the end.
   size_t GetNextRecords(std::span<uint8_t> Records, std::span<int32_t> Numbers);
   uint16_t GetPriorRecord(std::span<uint8_t> RecordBuffer);
+  // SetToBegin followed by GetNextRecord (SetToEnd by GetPriorRecord) in one read: the edge is
+  // found once.
+  uint16_t GetFirstRecord(std::span<uint8_t> RecordBuffer);
+  uint16_t GetLastRecord(std::span<uint8_t> RecordBuffer);
   // Records a remote next or prior request asks for at once.
   int32_t RecordsToRead() const;
   void SetRecordsToRead(int32_t Value);

@@ -156,7 +156,10 @@ bool TCairnCursor::StepInCurrentPage(int32_t Count) {
   const int32_t step = Count > 0 ? 1 : -1;
   // Nothing is read while the leaf's entries are stepped over: the bitmaps are asked once
   // whether they still describe the table.
-  const bool bitsKnown = FFiltersInEffect && FFilters->VisibleBitsKnown();
+  // Filters that are nothing but whole-number key ranges hold for exactly the keys within them:
+  // an entry of the fresh leaf is judged by its key, as a read of its record would judge it.
+  const bool byKey = FFiltersInEffect && FFilters->WalkRanges().Exact;
+  const bool bitsKnown = FFiltersInEffect && (byKey || FFilters->VisibleBitsKnown());
   if (FFiltersInEffect && !bitsKnown) return false;
   int32_t counter = FCurKeyCounter;
   for (int32_t i = 0; i < std::abs(Count); ++i) {
@@ -165,6 +168,7 @@ bool TCairnCursor::StepInCurrentPage(int32_t Count) {
       if (counter < 1 || counter > keys || !InRange(page.GetKey(counter))) return false;
       if (!FFiltersInEffect) break;
       if (!FFilters->InWalkRanges(page.GetKey(counter))) return false;
+      if (byKey) break;
       const int32_t number = page.GetRecordNumber(counter);
       if (!FFilters->InVisibleBits(number)) return false;
       if (FFilters->VisibleBit(number)) break;
@@ -1091,6 +1095,12 @@ void TCairnCursor::SetToBegin() {
   GoToFirst();
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
+  // On the first visible record a step back finds nothing and stays: only the flag changes, and
+  // the leaf and the record need not be read once more.
+  if (!FBOF && !FEOF) {
+    FBOF = true;
+    return;
+  }
   Skip(-1);
   RefreshCurrentRecord(DirectionBackward);
   VerifyCurrentRecord(DirectionBackward);
@@ -1105,6 +1115,10 @@ void TCairnCursor::SetToEnd() {
   GoToLast();
   RefreshCurrentRecord(DirectionBackward);
   VerifyCurrentRecord(DirectionBackward);
+  if (!FBOF && !FEOF) {
+    FEOF = true;
+    return;
+  }
   Skip(1);
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);

@@ -268,6 +268,34 @@ uint16_t TCairnCursor::GetPriorRecord(std::span<uint8_t> RecordBuffer) {
   return result;
 }
 
+uint16_t TCairnCursor::GetFirstRecord(std::span<uint8_t> RecordBuffer) {
+  if (IsRemote()) {
+    SetToBegin();
+    return GetNextRecord(RecordBuffer);
+  }
+  TCairnReadAccess access(*this);
+  GoToFirst();
+  RefreshCurrentRecord(DirectionForward);
+  VerifyCurrentRecord(DirectionForward);
+  const uint16_t result = DeliverCurrentRecord(RecordBuffer, FEOF ? CAIRN_EOF : 0);
+  access.Release();
+  return result;
+}
+
+uint16_t TCairnCursor::GetLastRecord(std::span<uint8_t> RecordBuffer) {
+  if (IsRemote()) {
+    SetToEnd();
+    return GetPriorRecord(RecordBuffer);
+  }
+  TCairnReadAccess access(*this);
+  GoToLast();
+  RefreshCurrentRecord(DirectionBackward);
+  VerifyCurrentRecord(DirectionBackward);
+  const uint16_t result = DeliverCurrentRecord(RecordBuffer, FBOF ? CAIRN_BOF : 0);
+  access.Release();
+  return result;
+}
+
 void TCairnCursor::UnpackRecordInto(TCairnReplyReader& Reply, std::span<uint8_t> RecordBuffer,
                                     bool Keep) {
   std::vector<uint8_t> record(FRecordSize, 0);

@@ -870,8 +870,7 @@ bool TCairnQueryManager::StoredRowEquals(std::span<const uint8_t> Row) {
   TCairnCursor& Result = *FResultCursor;
   if (Result.TotalRecordCount() != 1) return false;
   std::vector<uint8_t> Stored(Result.RecordSize());
-  Result.SetToBegin();
-  if (Result.GetNextRecord(Stored) != 0) return false;
+  if (Result.GetFirstRecord(Stored) != 0) return false;
   // Every value with its has-value byte; the record's own number and hash are not values.
   for (int32_t Field = 1; Field <= Result.FieldCount(); ++Field) {
     const TCairnFieldDefinition& D = *Result.GetFieldDefinition(Field);
@@ -887,11 +886,7 @@ bool TCairnQueryManager::StoredRowEquals(std::span<const uint8_t> Row) {
 void TCairnQueryManager::DeleteResultRows() {
   TCairnCursor& Result = *FResultCursor;
   std::vector<uint8_t> Record(Result.RecordSize());
-  for (;;) {
-    Result.SetToBegin();
-    if (Result.GetNextRecord(Record) != 0) break;
-    Result.DeleteRecord(Record, false);
-  }
+  while (Result.GetFirstRecord(Record) == 0) Result.DeleteRecord(Record, false);
 }
 
 bool TCairnQueryManager::GenerateGroupedRows() {

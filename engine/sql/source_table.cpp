@@ -216,6 +216,18 @@ bool TCairnSourceTable::ReadValid(bool Forward) {
   }
 }
 
+bool TCairnSourceTable::ReadValidFromEdge(bool Forward) {
+  (Forward ? FEndOfTable : FBeginOfTable) = false;
+  const uint16_t Result = Forward ? FCursor->GetFirstRecord(FCurRecordBuffer)
+                                  : FCursor->GetLastRecord(FCurRecordBuffer);
+  if (Result != 0) {
+    (Forward ? FEndOfTable : FBeginOfTable) = true;
+    return false;
+  }
+  if (TCairnCursor::GetRecordStatus(FCurRecordBuffer) == 0 && RecordPassesScan()) return true;
+  return ReadValid(Forward);
+}
+
 bool TCairnSourceTable::ReadFromBlock() {
   constexpr size_t BlockRecords = 64;
   for (;;) {
@@ -280,15 +292,15 @@ bool TCairnSourceTable::FirstRecord() {
   }
   FKeySearch = nullptr;
   if (StartVisibleWalk()) return ReadSearched();
-  FCursor->SetToBegin();
   FBlockCount = FBlockNext = 0;
   FBlockAtEnd = false;
+  if (!FReadsBlocks) return ReadValidFromEdge(true);
+  FCursor->SetToBegin();
   return ReadValid(true);
 }
 
 bool TCairnSourceTable::LastRecord() {
-  FCursor->SetToEnd();
-  return ReadValid(false);
+  return ReadValidFromEdge(false);
 }
 
 bool TCairnSourceTable::NextRecord() {

@@ -203,6 +203,8 @@ class TCairnSourceTable : public TCairnBaseObject, public TCairnFunctionDataSour
   bool FBlockAtEnd = false;
   // Reads on in one direction until a valid record or the edge.
   bool ReadValid(bool Forward);
+  // The first (last) valid record from the edge, the edge's record read in the same step.
+  bool ReadValidFromEdge(bool Forward);
   // Reads on through the key search until a valid record or its end.
   bool ReadSearched();
   // The next record of the block into FCurRecordBuffer, reading the next block when it is

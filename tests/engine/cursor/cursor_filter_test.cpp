@@ -265,6 +265,76 @@ TEST_F(CursorFilterTest, PhysicalOrderNeverShowsDeletedRecords) {
   EXPECT_EQ(Visible(*cursor), (std::vector<int32_t>{3, 4, 6}));
 }
 
+// SetToBegin and SetToEnd stand on the first and last visible record, loaded, with the flag of
+// their end set; a step away from that end reads the record, a step towards it finds nothing.
+TEST_F(CursorFilterTest, EdgeReadsStandOnTheFirstAndLastRecordsTheFiltersLeave) {
+  struct TCase {
+    const char* Filter;  // nullptr: none
+    uint8_t IndexPos;
+    int32_t First, Last;  // 0: nothing visible
+    size_t Count;
+  };
+  const TCase cases[] = {
+      {nullptr, 0, 1, 12, 12},
+      {nullptr, 1, 12, 1, 12},
+      {nullptr, PhysicalOrderPos, 1, 12, 12},
+      // Amount is ID * 1.5 and has no index: the edges of the index are hidden.
+      {"Amount > 4.5 AND Amount < 15", 0, 4, 9, 6},
+      {"Amount > 4.5 AND Amount < 15", 1, 9, 4, 6},
+      {"Amount > 4.5 AND Amount < 15", PhysicalOrderPos, 4, 9, 6},
+      {"ID >= 3 AND Amount < 15", 0, 3, 9, 7},
+      // Key ranges alone, judged by the key on the primary index.
+      {"ID >= 3 AND ID < 8", 0, 3, 7, 5},
+      {"ID > 2 AND ID <= 10 AND ID <> 6", 0, 3, 10, 7},
+      {"ID >= 3 AND ID < 8", 1, 7, 3, 5},
+      {"Amount = 9", 1, 6, 6, 1},
+      {"Amount < 0", 0, 0, 0, 0},
+      {"Amount < 0", PhysicalOrderPos, 0, 0, 0},
+  };
+  int32_t tables = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Filter ? c.Filter : "no filter") + " on index " +
+                 std::to_string(c.IndexPos));
+    auto cursor = MakeTable(12, "Edges" + std::to_string(++tables));
+    cursor->SetCurrentIndexPos(c.IndexPos);
+    cursor->RefreshRangeAndFilters();
+    if (c.Filter) Filter(*cursor, c.Filter);
+    std::vector<uint8_t> record(cursor->RecordSize());
+    for (const bool begin : {true, false}) {
+      SCOPED_TRACE(begin ? "SetToBegin" : "SetToEnd");
+      const int32_t edge = begin ? c.First : c.Last;
+      begin ? cursor->SetToBegin() : cursor->SetToEnd();
+      if (edge == 0) {
+        EXPECT_TRUE(cursor->Bof() && cursor->Eof());
+        EXPECT_NE(cursor->GetNextRecord(record), 0);
+        continue;
+      }
+      EXPECT_EQ(cursor->Bof(), begin);
+      EXPECT_EQ(cursor->Eof(), !begin);
+      EXPECT_EQ(IDOf(*cursor, cursor->CurrentRecordBuffer()), edge);
+      EXPECT_EQ(cursor->GetCurrentRecord(record, false), begin ? CAIRN_BOF : CAIRN_EOF);
+      const uint16_t towards = begin ? cursor->GetPriorRecord(record) : cursor->GetNextRecord(record);
+      EXPECT_EQ(towards, begin ? CAIRN_BOF : CAIRN_EOF);
+      begin ? cursor->SetToBegin() : cursor->SetToEnd();
+      ASSERT_EQ(begin ? cursor->GetNextRecord(record) : cursor->GetPriorRecord(record), 0);
+      EXPECT_EQ(IDOf(*cursor, record), edge);
+    }
+    // GetFirstRecord and GetLastRecord read the same records from the edge as the two steps.
+    std::vector<int32_t> forward = Visible(*cursor), fromFirst, fromLast;
+    for (uint16_t r = cursor->GetFirstRecord(record); r == 0; r = cursor->GetNextRecord(record))
+      fromFirst.push_back(IDOf(*cursor, record));
+    for (uint16_t r = cursor->GetLastRecord(record); r == 0; r = cursor->GetPriorRecord(record))
+      fromLast.insert(fromLast.begin(), IDOf(*cursor, record));
+    EXPECT_EQ(fromFirst, forward);
+    EXPECT_EQ(fromLast, forward);
+    EXPECT_EQ(forward.size(), c.Count);
+    if (c.First == 0) {
+      EXPECT_EQ(cursor->GetFirstRecord(record), CAIRN_EOF);
+      EXPECT_EQ(cursor->GetLastRecord(record), CAIRN_BOF);
+    }
+  }
+}
+
 // ---- Upkeep of a single write
 
 // Positions C on the visible record with the ID given and returns its buffer, read for an edit.

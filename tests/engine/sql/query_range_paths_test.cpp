@@ -641,6 +641,23 @@ TEST_F(RangePathTest, ConditionsOfOneIndexAndedGiveTheRowsOfEachConditionAlone) 
       {"ID = 77 AND ID > 77", "ID + 0 = 77 AND ID + 0 > 77", [](const TItem&) { return false; }},
       {"ID >= 395 AND ID <= 500", "ID + 0 >= 395 AND ID + 0 <= 500",
        [](const TItem& I) { return I.ID >= 395; }},
+      // One wide side and one narrow: the costs leave the wide side to the narrow side's
+      // records, and the keys both ranges share are walked all the same.
+      {"ID >= 1 AND ID <= 2", "ID + 0 >= 1 AND ID + 0 <= 2",
+       [](const TItem& I) { return I.ID <= 2; }},
+      {"ID > 0 AND ID >= 399", "ID + 0 > 0 AND ID + 0 >= 399",
+       [](const TItem& I) { return I.ID >= 399; }},
+      {"ID <= 400 AND ID >= 400 AND ID > 3", "ID + 0 <= 400 AND ID + 0 >= 400 AND ID + 0 > 3",
+       [](const TItem& I) { return I.ID == 400; }},
+      {"Amount >= 0 AND Amount <= 0", "Amount + 0 >= 0 AND Amount + 0 <= 0",
+       [=](const TItem& I) { return Amount(I, 0, 0); }},
+      // A case-sensitive range beside the case-insensitive index: the records judge it.
+      {"Name >= 'B' AND Name < 'C'",
+       "CAST(Name AS VARCHAR(20)) >= 'B' AND CAST(Name AS VARCHAR(20)) < 'C'",
+       [](const TItem& I) { return I.Name >= "B" && I.Name < "C"; }},
+      {"Name >= 'B' AND Name < 'C' AND ID > 1",
+       "CAST(Name AS VARCHAR(20)) >= 'B' AND CAST(Name AS VARCHAR(20)) < 'C' AND ID > 1",
+       [](const TItem& I) { return I.Name >= "B" && I.Name < "C" && I.ID > 1; }},
       // A condition that is no single range, or one only the records judge, beside the others.
       {"ID > 240 AND ID < 260 AND ID <> 250", "ID + 0 > 240 AND ID + 0 < 260 AND ID + 0 <> 250",
        [](const TItem& I) { return I.ID > 240 && I.ID < 260 && I.ID != 250; }},
