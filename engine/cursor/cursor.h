@@ -737,8 +737,9 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   void ReReadCurrentRecord();
   // OldImage: the record as it was (empty for an append); Deleted: the record is gone;
   // Appended: where an append's insert put the key of the current index (Page 0: not known).
+  // AnswersUnchanged: no active filter reads a field the modify changed (the filters' bits stay).
   void FinishWrite(bool RefreshFilter, std::span<const uint8_t> OldImage, bool Deleted,
-                   const TCairnInsertedKey& Appended = {});
+                   const TCairnInsertedKey& Appended = {}, bool AnswersUnchanged = false);
   // After an append in the plain case (an index order, every entry visible, not at either end):
   // the cursor stands on the entry the append's insert into the current index reported, without
   // a search; false, changing nothing, when that case does not hold.

@@ -981,14 +981,71 @@ void TCairnCursorFilters::DeleteRecordFromFilters(int32_t RecordNumber) {
   if (!FCursor.WalksByStatus()) FVisibleBitmap->ClearBit(RecordNumber);
 }
 
+namespace {
+
+// The tree reads nothing but the record's own non-BLOB columns, whose bytes are compared; a
+// function may read more than its arguments (the clock, another table, the full-text index).
+bool FilterReadsOnlySameFields(const TCairnExprToken* Node, const TCairnTableManager& Table,
+                               std::span<const uint8_t> NewImage,
+                               std::span<const uint8_t> OldImage) {
+  if (Node == nullptr) return true;
+  if (Node->TokenType() == etFUNC) return false;
+  if (Node->TokenType() == etFIELD) {
+    const TCairnFieldDefinition* field = Table.FindFieldDefinition(Node->FieldNumber());
+    if (field == nullptr || field->DataType == dtBlob || field->ExpressionField) return false;
+    // The has-value byte goes with the value, but for the pseudo fields that have none.
+    const bool pseudo =
+        field->FieldNum == RecordIDFieldNum || field->FieldNum == RecordHashFieldNum;
+    const size_t begin = static_cast<size_t>(field->Offset);
+    const size_t end = begin + field->DataSize + (pseudo ? 0 : 1);
+    if (end > NewImage.size() || end > OldImage.size()) return false;
+    return std::equal(NewImage.begin() + static_cast<std::ptrdiff_t>(begin),
+                      NewImage.begin() + static_cast<std::ptrdiff_t>(end),
+                      OldImage.begin() + static_cast<std::ptrdiff_t>(begin));
+  }
+  if (!FilterReadsOnlySameFields(Node->LeftExpToken(), Table, NewImage, OldImage)) return false;
+  if (Node->TokenType() != etUNARY &&
+      !FilterReadsOnlySameFields(Node->RightExpToken(), Table, NewImage, OldImage))
+    return false;
+  for (const TCairnExprToken* argument : Node->ArgumentExpTokens())
+    if (!FilterReadsOnlySameFields(argument, Table, NewImage, OldImage)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool TCairnCursorFilters::FilterAnswersUnchanged(std::span<const uint8_t> NewImage,
+                                                 std::span<const uint8_t> OldImage) const {
+  // A range judges the index key, the key list holds it: both are kept up the usual way.
+  if (OldImage.empty() || FCursor.RangeInEffect() || !FKeys.empty() || FCursor.WalksByStatus())
+    return false;
+  const TCairnTableManager& table = *FCursor.TableManager();
+  bool any = false;
+  for (size_t i = 0; i < FFilters.size(); ++i) {
+    const TCairnFilter& filter = *FilterAt(i);
+    if (!filter.IsActive()) continue;
+    if (filter.IsCallbackFilter() || filter.FilterTokens() == nullptr ||
+        filter.FilterBitmap() == nullptr ||
+        !FilterReadsOnlySameFields(filter.FilterTokens(), table, NewImage, OldImage))
+      return false;
+    any = true;
+  }
+  return any;
+}
+
 void TCairnCursorFilters::RefreshRangeAndFilterUpdate(int32_t RecordUpdated,
                                                       std::span<const uint8_t> RecordBuffer,
-                                                      std::span<const uint8_t> OldRecordBuffer) {
+                                                      std::span<const uint8_t> OldRecordBuffer,
+                                                      bool AnswersUnchanged) {
   if (FCursor.TableManager() == nullptr || FCursor.IsRemote() || FUpdating) return;
   FCursor.ComputeRangeSequenceNumbers();
   // Cached node bitmaps describe the table before the write; the next activation builds anew.
   FTokenBitmaps.clear();
   if (!FCursor.FiltersInEffect()) return;
+  // No active filter reads a field the write changed: every filter answers for the record as it
+  // did, and a filter later in the chain was judged on the same answers before it. Its bits, the
+  // visible bit and the count stay.
+  if (AnswersUnchanged) return;
   const bool hadKeys = !FKeys.empty();
   const bool wasVisible = FVisibleBitmap->BitSet(RecordUpdated);
   UpdateRecordInFilters(RecordUpdated, RecordBuffer);

@@ -135,9 +135,16 @@ class TCairnCursorFilters {
   // judged by reading them.
   void MarkBitsStale() { FBitsStale = true; }
   // After a record write and after a delete (the record buffers are the new and old images).
+  // AnswersUnchanged: FilterAnswersUnchanged held for the new image and the stored one it
+  // replaced, with bits that described the stored one.
   void RefreshRangeAndFilterUpdate(int32_t RecordUpdated, std::span<const uint8_t> RecordBuffer,
-                                   std::span<const uint8_t> OldRecordBuffer);
+                                   std::span<const uint8_t> OldRecordBuffer,
+                                   bool AnswersUnchanged = false);
   void RefreshRangeAndFilterDelete(int32_t RecordDeleted, std::span<const uint8_t> RecordBuffer);
+  // Every active filter is an expression that reads only non-BLOB fields whose bytes are the
+  // same in both images, and no range or key list is kept: the write leaves every bit as it is.
+  bool FilterAnswersUnchanged(std::span<const uint8_t> NewImage,
+                              std::span<const uint8_t> OldImage) const;
 
   // ---- The sorted keys of the visible records (few visible on an index order)
 

@@ -26,9 +26,14 @@ bool TCairnCursor::PerformChangeDetection() const {
 bool TCairnCursor::FilterBitsCurrent() const {
   if (FTableManager == nullptr || IsRemote()) return false;
   if (FExclusive) return true;
-  // Inside a transaction the headers, and with them the stamps, wait for the commit.
-  return !FMarkedReadOnly && !FNoCursorChangeDetection && !FTableManager->InTransaction() &&
-         !PerformChangeDetection();
+  if (FMarkedReadOnly) return false;
+  // Inside a transaction no other session writes, and every write of this one moves the stamps
+  // in memory, the writing cursor taking those of its own write (another session's write before
+  // the transaction shows once its start has read the headers): equal stamps still mean that no
+  // one but this cursor wrote since it last looked. So too for a cursor that set change
+  // detection aside, as a statement does for its own writes.
+  if (FTableManager->InTransaction()) return !PerformChangeDetection();
+  return !FNoCursorChangeDetection && !PerformChangeDetection();
 }
 
 void TCairnCursor::CheckForChanges() {

@@ -329,7 +329,7 @@ void TCairnCursor::ReReadCurrentRecord() {
 // The old image stays while the attempt runs (a retry compares with it again); a finished write
 // clears it.
 void TCairnCursor::FinishWrite(bool RefreshFilter, std::span<const uint8_t> OldImage, bool Deleted,
-                               const TCairnInsertedKey& Appended) {
+                               const TCairnInsertedKey& Appended, bool AnswersUnchanged) {
   if (!RefreshFilter) return;
   // Only the written record changed: its bits and key-list entry follow, nothing is rescanned.
   // The stored record's own number: an append's position on the index pages is not yet known.
@@ -337,7 +337,8 @@ void TCairnCursor::FinishWrite(bool RefreshFilter, std::span<const uint8_t> OldI
   if (Deleted)
     RefreshRangeAndFilterDelete(number, OldImage);
   else
-    RefreshRangeAndFilterUpdate(number, FCurrentRecord->Data(), OldImage);
+    FFilters->RefreshRangeAndFilterUpdate(number, FCurrentRecord->Data(), OldImage,
+                                          AnswersUnchanged);
   if (Appended.Page != 0 && TakeAppendedPosition(Appended)) return;
   RepositionCurrentRecord();
 }
@@ -687,6 +688,7 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
   if (!RefreshFilter) FFilters->MarkBitsStale();
   TCairnTableManager& table = *FTableManager;
   const bool pessimistic = Session().FLockProtocol == LockProtocolPessimistic;
+  bool answersUnchanged = false;
   {
     TWriteScope scope(*this);
     if (PhysicalRecordNumber() < 1 || (FBOF && FEOF)) RaiseCursorError(CAIRN_NOCURRREC);
@@ -777,6 +779,11 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
       FreeAllBlobs(false);
     }
 
+    // The current record is still the stored image the write replaces, which the bits describe:
+    // the write path refreshed them when the table changed, and a statement that set change
+    // detection aside judged the record as it read it.
+    answersUnchanged =
+        RefreshFilter && FFilters->FilterAnswersUnchanged(record->Data(), FCurrentRecord->Data());
     FCurrentRecord->Copy(*record);
     FCurrentRecord->SetSize(FRecordSize);
     FScratchRecord->Copy(*record);
@@ -788,7 +795,7 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     FireRecordTrigger(TriggerAfterUpdate, number, FScratchRecord->Data(), FLastRecord->Data());
     if (UnlockIt && pessimistic && table.RecordIsLocked(number)) UnlockRecord(number, true);
   }
-  FinishWrite(RefreshFilter, FLastRecord->Data(), false);
+  FinishWrite(RefreshFilter, FLastRecord->Data(), false, {}, answersUnchanged);
 }
 
 // ---- Deletes

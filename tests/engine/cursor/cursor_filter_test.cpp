@@ -415,6 +415,99 @@ TEST_F(CursorFilterTest, EachWriteKeepsBitsCountAndKeyListAsAFullRefreshWouldHav
   check({20, 100, 6, 9}, "delete");
 }
 
+// A modify that changes no field an active filter reads keeps the filters' bits as they were;
+// one that changes such a field, in any filter of the chain, judges the record again. Each step
+// is checked against a model and against a full refresh, in the primary index's order and in
+// physical order, on a shared and on an exclusive open.
+TEST_F(CursorFilterTest, AModifyKeepsOrJudgesTheBitsAsTheFiltersReadItsFields) {
+  struct TCase {
+    std::vector<const char*> Filters;
+    int32_t ID;     // the record changed
+    int32_t Field;  // 1 ID, 2 Name, 3 Amount
+    double Value;   // the new value (Name: the name of that ID)
+    std::vector<int32_t> Expected;
+  };
+  // Amount is 1.5 times the ID; Name N(100000 - ID).
+  const std::vector<TCase> cases = {
+      // No filter reads Amount: the bits stay, the record with them.
+      {{"ID > 5"}, 7, 3, -100, Range(6, 12)},
+      {{"ID > 5", "Name < 'N99990'"}, 11, 3, 0, Range(11, 12)},
+      // The filter reads the changed field: in, out and across.
+      {{"ID > 5"}, 7, 1, -7, {6, 8, 9, 10, 11, 12}},
+      {{"ID > 5"}, 8, 1, 30, {6, 7, 9, 10, 11, 12, 30}},
+      {{"Amount > 9"}, 8, 3, 1, {7, 9, 10, 11, 12}},
+      {{"Amount > 9"}, 7, 3, 9, {8, 9, 10, 11, 12}},
+      // Only one filter of the chain reads the field: the record is judged by all again.
+      {{"Amount > 9", "ID < 10"}, 9, 3, 1, {7, 8}},
+      {{"ID < 10", "Amount > 9"}, 7, 1, 20, {8, 9}},
+      {{"Amount > 9", "ID < 10"}, 8, 3, 2, {7, 9}},
+      // Only the second reads it.
+      {{"ID < 10", "Amount > 9"}, 9, 3, 3, {7, 8}},
+      // A function reads its argument: judged again.
+      {{"UPPER(Name) > 'N99993'"}, 2, 2, 9, {1, 3, 4, 5, 6}},
+      {{"ABS(Amount) > 9"}, 8, 3, 1, {7, 9, 10, 11, 12}},
+      // The pseudo field keeps its bytes through a modify.
+      {{"RecordID < 4"}, 2, 3, 50, {1, 2, 3}},
+  };
+  int32_t table = 0;
+  for (const bool exclusive : {false, true}) {
+    for (const bool physical : {false, true}) {
+      for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Filters.front()) + " / " + std::to_string(c.ID) +
+                     (physical ? " physical" : " primary") +
+                     (exclusive ? " exclusive" : " shared"));
+        auto cursor = MakeTable(12, "M" + std::to_string(++table));
+        // Exclusive: no other writer, so the cursor trusts its bits and nothing judges the record
+        // again after the write.
+        cursor->CloseCursor();
+        cursor->SetExclusive(exclusive);
+        cursor->OpenCursor();
+        if (physical) cursor->SetCurrentIndexPos(PhysicalOrderPos);
+        cursor->RefreshRangeAndFilters();
+        std::vector<int32_t> handles;
+        for (const char* text : c.Filters) handles.push_back(Filter(*cursor, text));
+        ASSERT_FALSE(cursor->FilterKeysInUse());
+        std::vector<uint8_t> record = EditID(*cursor, c.ID);
+        ASSERT_EQ(IDOf(*cursor, record), c.ID);
+        if (c.Field == 1) {
+          const int32_t id = static_cast<int32_t>(c.Value);
+          cursor->PutField(1, record,
+                           std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&id), 4));
+        } else if (c.Field == 2) {
+          const std::string name = NameFor(static_cast<int32_t>(c.Value));
+          cursor->PutField(
+              2, record,
+              std::span(reinterpret_cast<const uint8_t*>(name.c_str()), name.size() + 1));
+        } else {
+          cursor->PutField(3, record,
+                           std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&c.Value), 8));
+        }
+        ASSERT_EQ(CodeOf([&] { cursor->ModifyRecord(record); }), 0);
+        auto bits = [&] {
+          std::vector<std::vector<int32_t>> all;
+          for (const int32_t handle : handles) {
+            std::vector<int32_t> set;
+            int32_t bit = 0;
+            while (cursor->FindFilter(handle)->FilterBitmap()->NextBitSet(bit)) set.push_back(bit);
+            all.push_back(set);
+          }
+          return all;
+        };
+        // Taken before any walk: reading the records judges them again.
+        const auto kept = bits();
+        const int32_t keptCount = cursor->RecordCount();
+        EXPECT_EQ(keptCount, static_cast<int32_t>(c.Expected.size()));
+        std::vector<int32_t> shown = Visible(*cursor);
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, c.Expected);
+        cursor->RefreshRangeAndFilters();
+        EXPECT_EQ(kept, bits()) << "the bits as a full refresh makes them";
+        EXPECT_EQ(keptCount, cursor->RecordCount());
+      }
+    }
+  }
+}
+
 TEST_F(CursorFilterTest, AWriteJudgesOnlyTheWrittenRecordAndKeepsTheRange) {
   auto cursor = MakeTable(30);
   std::set<int32_t> judged;

@@ -93,6 +93,29 @@ class ChangeLocksTest : public SQLStatementTest {
     OtherCursor->ModifyRecord(Record);
   }
 
+  // The other session's write of the client with this ID: deleted (NewID < 0) or given NewID,
+  // as a window makes it (the record locked, changed and written). False when there is none.
+  bool OtherWrites(int32_t ID, int32_t NewID) {
+    std::vector<uint8_t> Record(OtherCursor->RecordSize());
+    OtherCursor->SetToBegin();
+    while (OtherCursor->GetNextRecord(Record) == 0) {
+      std::vector<uint8_t> Value(4);
+      bool Blank = true;
+      OtherCursor->GetField(1, Record, Value, Blank);
+      if (GetI32LE(Value, 0) != ID) continue;
+      if (NewID < 0) {
+        OtherCursor->DeleteRecord(Record);
+      } else {
+        OtherCursor->GetCurrentRecord(Record, true);
+        PutU32LE(Value, 0, uint32_t(NewID));
+        OtherCursor->PutField(1, Record, std::span<const uint8_t>(Value));
+        OtherCursor->ModifyRecord(Record);
+      }
+      return true;
+    }
+    return false;
+  }
+
   static constexpr int32_t ClientCount = 3000;
   const uint32_t DataBufferSize = GetEngineManager().MaxDataBufferSize();
   const uint32_t IndexBufferSize = GetEngineManager().MaxIndexBufferSize();
@@ -269,3 +292,48 @@ TEST_F(ChangeLocksTest, APreparedLookupExecutedAgainLeavesNoLockAndSeesTheOtherS
     if (At == 2) Want[3001] = "7";
   }
 }
+
+// Inside a transaction a cursor trusts its filter's bits while only its own writes changed the
+// table; another session's write made before the transaction, once a read has seen the table's
+// stamps move, has the records judged by reading them again, also with change detection set
+// aside as a statement sets it: a row moved into the filter shows, one moved out of it does not.
+TEST_F(ChangeLocksTest, InsideATransactionAnotherSessionsWriteHasTheRecordsJudgedAgain) {
+  for (const bool Detection : {true, false}) {
+    SCOPED_TRACE(Detection ? "change detection" : "no change detection");
+    const int32_t Moved = Detection ? 5 : 6;
+    const int32_t Out = Detection ? 2100 : 2101;
+    TCairnCursor Mine(*Database);
+    Mine.SetTableName("Clients");
+    Mine.OpenCursor();
+    int32_t Handle = 0;
+    Mine.AddFilter("ID > 2000", nullptr, true, {}, false, false, false, false, Handle);
+    Mine.ActivateFilter(Handle);
+    const int32_t Before = Mine.RecordCount();
+    // The other session writes before the transaction: once it runs, no other session can.
+    Mine.SetNoCursorChangeDetection(!Detection);
+    ASSERT_TRUE(OtherWrites(Moved, 5000 + Moved));
+    ASSERT_TRUE(OtherWrites(Out, Moved));
+    Database->StartTransaction();
+    std::vector<int32_t> Shown;
+    std::vector<uint8_t> Record(Mine.RecordSize());
+    Mine.SetToBegin();
+    while (Mine.GetNextRecord(Record) == 0) {
+      std::vector<uint8_t> Value(4);
+      bool Blank = true;
+      Mine.GetField(1, Record, Value, Blank);
+      Shown.push_back(GetI32LE(Value, 0));
+    }
+    Mine.SetNoCursorChangeDetection(false);
+    Database->RollbackTransaction();
+    // The first pass moved 5 and 2100, the second 6 and 2101.
+    std::vector<int32_t> Want;
+    for (int32_t ID = 2001; ID <= ClientCount; ++ID)
+      if (ID != 2100 && (Detection || ID != 2101)) Want.push_back(ID);
+    Want.push_back(5005);
+    if (!Detection) Want.push_back(5006);
+    EXPECT_EQ(Shown, Want);
+    EXPECT_EQ(Before, 1000);
+    Mine.CloseCursor();
+  }
+}
+
