@@ -547,7 +547,94 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
 
 // ---- A flush
 
+std::vector<uint8_t> TCairnTableJournal::TakeSpare(std::span<const uint8_t> Bytes) {
+  // A room that fits: what the files hold keeps the copy, and counts its bytes, not its room.
+  for (size_t i = FSpareBytes.size(); i-- > 0;) {
+    const size_t room = FSpareBytes[i].capacity();
+    if (room < Bytes.size() || room > 2 * Bytes.size()) continue;
+    std::vector<uint8_t> copy = std::move(FSpareBytes[i]);
+    if (i + 1 != FSpareBytes.size()) FSpareBytes[i] = std::move(FSpareBytes.back());
+    FSpareBytes.pop_back();
+    copy.assign(Bytes.begin(), Bytes.end());
+    return copy;
+  }
+  return std::vector<uint8_t>(Bytes.begin(), Bytes.end());
+}
+
+void TCairnTableJournal::GiveSpare(std::vector<uint8_t>&& Bytes) noexcept {
+  // Only the room of small writes is kept, and only of a few: a commit's large runs are not.
+  constexpr size_t SpareCount = 32;
+  constexpr size_t SpareBytes = 16 * 1024;
+  if (Bytes.capacity() == 0 || Bytes.capacity() > SpareBytes) return;
+  if (FSpareBytes.capacity() < SpareCount) {
+    try {
+      FSpareBytes.reserve(SpareCount);
+    } catch (...) {
+      return;
+    }
+  }
+  if (FSpareBytes.size() < SpareCount) FSpareBytes.push_back(std::move(Bytes));
+}
+
+void TCairnTableJournal::MergeHeld(std::vector<THeldWrite>& Held) {
+  if (Held.size() < 2) return;
+  // A shared table's cache writes its blocks in the order they were changed: a commit of
+  // records changed in key order would write (and journal) each record apart. Every write of
+  // the flush goes in place only once the journal holds what all of them overwrite, so their
+  // order among themselves is free where they touch distinct bytes.
+  const auto byPlace = [](const THeldWrite* A, const THeldWrite* B) {
+    return A->Role != B->Role ? A->Role < B->Role : A->Position < B->Position;
+  };
+  // A file's header stays a write of its own: the data header goes first (see FinishFlush), and
+  // a header is written alone at most flushes, as what the files hold remembers it. A merged
+  // write grows to the size of the cache's own runs at most, so that its copy stays small.
+  constexpr size_t MergedWriteBytes = 256 * 1024;
+  const auto joins = [](const THeldWrite& Last, const THeldWrite& Next) {
+    return Last.Role == Next.Role && Last.Position != 0 &&
+           Last.Position + static_cast<int64_t>(Last.Bytes.size()) == Next.Position &&
+           Last.Bytes.size() + Next.Bytes.size() <= MergedWriteBytes;
+  };
+  // The writes in place order (a flush holds a few: sorted by insertion, with no allocation).
+  std::vector<THeldWrite*>& order = FHeldOrder;
+  order.clear();
+  for (THeldWrite& write : Held) {
+    if (write.Cut) return;
+    order.push_back(&write);
+  }
+  if (order.size() <= 32) {
+    for (size_t i = 1; i < order.size(); ++i)
+      for (size_t j = i; j > 0 && byPlace(order[j], order[j - 1]); --j)
+        std::swap(order[j], order[j - 1]);
+  } else {
+    std::stable_sort(order.begin(), order.end(), byPlace);
+  }
+  bool any = false;
+  for (size_t i = 1; i < order.size(); ++i) {
+    const THeldWrite& last = *order[i - 1];
+    const THeldWrite& next = *order[i];
+    // Writes that overlap keep the order they came in, and stay apart.
+    if (last.Role == next.Role &&
+        next.Position < last.Position + static_cast<int64_t>(last.Bytes.size()))
+      return;
+    any = any || joins(last, next);
+  }
+  if (!any) return;
+  std::vector<THeldWrite> merged;
+  merged.reserve(order.size());
+  for (THeldWrite* write : order) {
+    if (!merged.empty() && joins(merged.back(), *write)) {
+      merged.back().Bytes.insert(merged.back().Bytes.end(), write->Bytes.begin(),
+                                 write->Bytes.end());
+      GiveSpare(std::move(write->Bytes));
+      continue;
+    }
+    merged.push_back(std::move(*write));
+  }
+  Held.swap(merged);
+}
+
 void TCairnTableJournal::StartFlush() {
+  for (THeldWrite& write : FHeld) GiveSpare(std::move(write.Bytes));
   FHeld.clear();
   FSyncAsked = {};
   FFlushing = true;
@@ -568,8 +655,7 @@ bool TCairnTableJournal::BeforeWrite(TCairnEngineFile& File, int64_t Position,
       ForgetDiskRange(role, Position, static_cast<int64_t>(Bytes.size()), false);
       return false;
     }
-    FHeld.push_back(
-        {role, Position, std::vector<uint8_t>(Bytes.begin(), Bytes.end()), Bytes.empty()});
+    FHeld.push_back({role, Position, TakeSpare(Bytes), Bytes.empty()});
     return true;
   }
   if (FDirect && FBlockWrites > 0) {
@@ -634,6 +720,7 @@ void TCairnTableJournal::FinishFlush() {
     if (Open() && FDatabaseJournal.empty()) Remove();
     return;
   }
+  MergeHeld(held);
   {
     std::vector<uint8_t>& records = FRecords;
     records.clear();
@@ -676,7 +763,9 @@ void TCairnTableJournal::FinishFlush() {
     throw;
   }
   FApplying = false;
-  // The list's room serves the next flush.
+  // The list's room serves the next flush, and so does that of the copies not kept as what the
+  // files hold.
+  for (THeldWrite& write : held) GiveSpare(std::move(write.Bytes));
   held.clear();
   if (FHeld.capacity() == 0) FHeld.swap(held);
   if (FDatabaseJournal.empty()) {
@@ -759,6 +848,7 @@ void TCairnTableJournal::ForgetDiskRange(int32_t Role, int64_t Position, int64_t
     if (runEnd > end)
       kept.emplace_back(end, std::vector<uint8_t>(bytes + (end - it->first), it->second.end()));
     FDiskImageBytes -= static_cast<int64_t>(it->second.size());
+    GiveSpare(std::move(it->second));
     it = image.erase(it);
   }
   for (auto& [at, bytes] : kept) {
@@ -773,6 +863,18 @@ void TCairnTableJournal::RememberDisk(int32_t Role, int64_t Position, std::vecto
   const size_t r = static_cast<size_t>(Role);
   const int64_t known = FKnownSize[r];
   const int64_t length = static_cast<int64_t>(Bytes.size());
+  if (!Cut && length > 0) {
+    // The same stretch written again (a header, an index page an append changed): the runs are
+    // disjoint, so the one there is all the write replaces, and it takes the new bytes in place.
+    std::map<int64_t, std::vector<uint8_t>>& image = FDiskImage[r];
+    const auto same = image.find(Position);
+    if (same != image.end() && static_cast<int64_t>(same->second.size()) == length) {
+      FKnownSize[r] = known >= 0 ? std::max(known, Position + length) : -1;
+      same->second.swap(Bytes);
+      GiveSpare(std::move(Bytes));
+      return;
+    }
+  }
   ForgetDiskRange(Role, Position, length, Cut);
   if (Cut) {
     FKnownSize[r] = Position;

@@ -110,7 +110,7 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   void StartFlush();
   // The held writes: their old bytes into the journal (synced when synced), then in place (the
   // data file's header first, so that another session's change check sees that the table
-  // changed), then the files synced. The journal is removed unless a database journal keeps it.
+  // changed; writes of a file that meet end to end as one), then the files synced. The journal is removed unless a database journal keeps it.
   // A failure puts the old bytes back from the journal before the error goes on; when that fails
   // too, the journal stays for the next opener (RollbackPending).
   void FinishFlush();
@@ -205,6 +205,13 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   void AppendRecords(std::span<const uint8_t> Records);
   void CloseJournal() noexcept;
   void ResetSaved();
+  // Held writes that meet end to end become one write, in position order per file, where no
+  // two of a file's writes overlap and none cuts it.
+  void MergeHeld(std::vector<THeldWrite>& Held);
+  // A copy of Bytes for a held write, in the room of one an earlier write left; and that room
+  // given back once its write is done.
+  std::vector<uint8_t> TakeSpare(std::span<const uint8_t> Bytes);
+  void GiveSpare(std::vector<uint8_t>&& Bytes) noexcept;
   // The journal covers nothing any more: emptied when kept, else removed.
   void EndFile();
   // Puts the journal's old bytes back through the files themselves.
@@ -235,6 +242,11 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   uint64_t FIdentity = 0;
   int64_t FJournalSize = 0;
   std::vector<THeldWrite> FHeld;
+  // The room of done held writes and of forgotten disk runs: a flush of an append holds a few
+  // small writes each time, which would otherwise each take a heap block and give it back.
+  std::vector<std::vector<uint8_t>> FSpareBytes;
+  // MergeHeld's look at the writes in place order, kept with its room.
+  std::vector<THeldWrite*> FHeldOrder;
   // Scratch of the flushes, kept with its room: the journal records of one, the old bytes read.
   std::vector<uint8_t> FRecords;
   std::vector<uint8_t> FOldBytes;

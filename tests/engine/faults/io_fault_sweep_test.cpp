@@ -101,6 +101,23 @@ const std::vector<TWritePath>& WritePaths() {
        {},
        {},
        true},
+      // Every record changed out of its place's order: the commit writes them in one run.
+      {"scattered commit",
+       [](TFaultWorkstation& W, TCairnCursor& C) {
+         W.Database().StartTransaction();
+         try {
+           for (const int32_t id : {6, 2, 4, 1, 5, 3}) testing::ModifyClient(C, id, 1);
+           W.Database().CommitTransaction(true, true);
+         } catch (...) {
+           if (W.Database().InTransaction()) W.Database().RollbackTransaction();
+           throw;
+         }
+       },
+       With(Base(), {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}),
+       {},
+       {},
+       {},
+       true},
       // Enough memos that the commit's new BLOB blocks go to the file in runs of 64 KB and more
       // past its old end, straight from the cache rather than held for the journal.
       {"large commit",

@@ -182,6 +182,47 @@ TEST_F(TableJournal, ACrashAtAnyStepOfAFlushOfScatteredChangesLeavesTheTableAsBe
   ExpectTable(FDirectory.Path(), after, "after the flush");
 }
 
+// A commit that changes every record, in an order apart from the records' places in the file,
+// writes the data file in as few writes as one that changes a single record: the records go out
+// in one run, journalled as one. A crash after any of its writes leaves the table as before
+// the commit, and the commit that went through holds every record's new bytes.
+TEST_F(TableJournal, ACommitOfRecordsChangedOutOfOrderWritesThemInOneRun) {
+  const std::vector<TFiles> single =
+      StepsOfChange([](TFaultWorkstation& Station, TCairnCursor& Cursor) {
+        Station.Database().StartTransaction();
+        testing::ModifyClient(Cursor, 3, 1);
+        Station.Database().CommitTransaction(true, true);
+      });
+  const std::vector<TFiles> all =
+      StepsOfChange([](TFaultWorkstation& Station, TCairnCursor& Cursor) {
+        Station.Database().StartTransaction();
+        for (const int32_t id : {6, 2, 4, 1, 5, 3}) testing::ModifyClient(Cursor, id, 2);
+        Station.Database().CommitTransaction(true, true);
+      });
+  // One step once the journal holds the old bytes, one per write in place: the writes that
+  // change the data file (its header, then the records).
+  const auto dataWrites = [](const std::vector<TFiles>& Steps) {
+    size_t writes = 0;
+    for (size_t step = 1; step < Steps.size(); ++step)
+      if (Steps[step].at("Clients.dat") != Steps[step - 1].at("Clients.dat")) ++writes;
+    return writes;
+  };
+  ASSERT_GE(single.size(), 2u);
+  EXPECT_EQ(dataWrites(single), 2u);
+  EXPECT_EQ(dataWrites(all), dataWrites(single));
+  EXPECT_LE(all.size(), single.size() + 1);
+  std::map<int32_t, int32_t> before = Before();
+  before[3] = 1;
+  for (size_t step = 0; step < all.size(); ++step) {
+    testing::TTempDirectory crashed;
+    WriteFiles(crashed.Path(), all[step]);
+    ExpectTable(crashed.Path(), before, "crash after step " + std::to_string(step));
+  }
+  std::map<int32_t, int32_t> after = Before();
+  for (auto& [id, version] : after) version = 2;
+  ExpectTable(FDirectory.Path(), after, "after the flush");
+}
+
 class EncryptedTableJournal : public TableJournal {
  protected:
   bool Encrypted() const override { return true; }
