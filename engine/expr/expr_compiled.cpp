@@ -56,25 +56,6 @@ inline int64_t ReadCompiledValue(uint8_t DataType, const uint8_t* Bytes) {
   }
 }
 
-bool SignHolds(uint8_t Op, int32_t Sign) {
-  switch (Op) {
-    case eoEQ:
-      return Sign == 0;
-    case eoNE:
-      return Sign != 0;
-    case eoGT:
-      return Sign > 0;
-    case eoLT:
-      return Sign < 0;
-    case eoGE:
-      return Sign >= 0;
-    case eoLE:
-      return Sign <= 0;
-    default:
-      return false;
-  }
-}
-
 bool IsComparison(uint8_t Op) {
   return Op == eoEQ || Op == eoNE || Op == eoGT || Op == eoLT || Op == eoGE || Op == eoLE;
 }
@@ -156,8 +137,8 @@ bool TCairnCompiledCondition::AddComparison(TCairnExprToken& Node, TCairnExprTok
     std::memcpy(Field.Value(), Constant.Value(), Size);
     Step.Constant = ReadCompiledValue(Type, Constant.Value());
     Step.On = Truth();
-    Step.Below = SignHolds(Op, FieldLeft ? -1 : 1);
-    Step.Above = SignHolds(Op, FieldLeft ? 1 : -1);
+    Step.Below = ApplySign(Op, FieldLeft ? -1 : 1);
+    Step.Above = ApplySign(Op, FieldLeft ? 1 : -1);
   }
   FRecordSizeNeeded =
       std::max({FRecordSizeNeeded, Place.FlagOffset + 1, Place.ValueOffset + Size});

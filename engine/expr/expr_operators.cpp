@@ -106,25 +106,6 @@ bool IsOrdering(uint8_t Op) {
   return Op == eoGT || Op == eoLT || Op == eoGE || Op == eoLE;
 }
 
-bool ApplySign(uint8_t Op, int32_t Sign) {
-  switch (Op) {
-    case eoEQ:
-      return Sign == 0;
-    case eoNE:
-      return Sign != 0;
-    case eoGT:
-      return Sign > 0;
-    case eoLT:
-      return Sign < 0;
-    case eoGE:
-      return Sign >= 0;
-    case eoLE:
-      return Sign <= 0;
-    default:
-      return false;
-  }
-}
-
 int32_t Sign3(long double A, long double B) {
   return A < B ? -1 : (A > B ? 1 : 0);
 }
@@ -368,6 +349,25 @@ void IntegerArithmetic(uint8_t Op, const TCairnExprToken& L, const TCairnExprTok
 }
 
 }  // namespace
+
+bool ApplySign(uint8_t Op, int32_t Sign) {
+  switch (Op) {
+    case eoEQ:
+      return Sign == 0;
+    case eoNE:
+      return Sign != 0;
+    case eoGT:
+      return Sign > 0;
+    case eoLT:
+      return Sign < 0;
+    case eoGE:
+      return Sign >= 0;
+    case eoLE:
+      return Sign <= 0;
+    default:
+      return false;
+  }
+}
 
 // ---- unary operators ----
 

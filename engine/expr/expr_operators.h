@@ -33,6 +33,10 @@ void CompareStringOperands(TCairnExprOperator Operator, int32_t PartialLength, b
                            uint32_t LocaleID, TCairnExprToken& Result, const TCairnExprToken& Right,
                            const TCairnExprToken& Left);
 
+// Whether a comparison's sign (below 0, 0, above 0 for less, equal, greater) satisfies = <> > <
+// >= or <=; false for any other operator.
+bool ApplySign(uint8_t Op, int32_t Sign);
+
 // The truth of Left <op> Right for = <> > < >= <= under the rules above (strings case-sensitive,
 // whole texts). A constant flagged as clamped into its column's type (InvalidValue) compares as
 // lying beyond the edge it was clamped to, never equal to it.
