@@ -854,6 +854,10 @@ void TCairnCursorFilters::BuildFilterKeyList() {
   const double percent = static_cast<double>(FVisibleCount) / static_cast<double>(used) * 100.0;
   if (percent > static_cast<double>(FCursor.TableManager()->Engine().FilterIndexThreshhold()))
     return;
+  if (KeyListFromWalkRanges()) {
+    FKeyIndexPos = FCursor.IndexPos();
+    return;
+  }
   auto record = FCursor.CreateRecord();
   int32_t position = 0;
   while (FVisibleBitmap->NextBitSet(position)) {
@@ -865,6 +869,35 @@ void TCairnCursorFilters::BuildFilterKeyList() {
             [this](const std::vector<uint8_t>& A, const std::vector<uint8_t>& B) {
               return FCursor.CompareKeys(A, B, FCursor.KeySize()) < 0;
             });
+}
+
+bool TCairnCursorFilters::KeyListFromWalkRanges() {
+  // Every visible record's key lies within the walk ranges (each is a condition of an active
+  // filter on this index): the index holds the list's keys in its own order. Reading the
+  // records instead costs a read each, scattered over the table.
+  const TCairnWalkRanges& walk = WalkRanges();
+  if (walk.Empty || walk.Ranges.empty() || FWalkRangesIndexPos != FCursor.IndexPos()) return false;
+  const TCairnFilterIndex index(FCursor, FCursor.IndexPos());
+  const size_t size = FCursor.KeySize();
+  std::vector<int32_t> records;
+  std::vector<uint8_t> bytes;
+  // The lock the walk takes goes back after it, as after a filter's scan; one held before it is
+  // the caller's to give back.
+  const bool lockHeld = FCursor.TableReadLocked();
+  KeyRangesRecords(index, walk.Ranges, records, &bytes);
+  if (!FCursor.Session().FStrictChangeDetection && !lockHeld)
+    FCursor.TableManager()->ReadUnlockTable();
+  if (bytes.size() != records.size() * size) return false;
+  std::vector<std::vector<uint8_t>> keys;
+  keys.reserve(static_cast<size_t>(FVisibleCount));
+  for (size_t i = 0; i < records.size(); ++i)
+    if (FVisibleBitmap->BitSet(records[i]))
+      keys.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(i * size),
+                        bytes.begin() + static_cast<std::ptrdiff_t>((i + 1) * size));
+  // A visible record the walk did not meet (the bitmap older than the index): read them all.
+  if (keys.size() != static_cast<size_t>(FVisibleCount)) return false;
+  FKeys = std::move(keys);
+  return true;
 }
 
 bool TCairnCursorFilters::IsRecordVisible(int32_t RecordNumber) {

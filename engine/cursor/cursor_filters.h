@@ -260,9 +260,10 @@ class TCairnCursorFilters {
   // caller's read access covers the walk (the table read lock is not given back here).
   void KeyRangeRecords(const TCairnFilterIndex& Index, const TCairnKeyRange& Range,
                        std::vector<int32_t>& Records);
-  // The same for the keys that lie in every one of the ranges.
+  // The same for the keys that lie in every one of the ranges; with KeyBytes, each key's bytes
+  // too, one after another in the same order.
   void KeyRangesRecords(const TCairnFilterIndex& Index, std::span<const TCairnKeyRange> Ranges,
-                        std::vector<int32_t>& Records);
+                        std::vector<int32_t>& Records, std::vector<uint8_t>* KeyBytes = nullptr);
   // Keys of Index in the range, from the lower-key counts (two descents).
   int32_t CountKeysInRange(const TCairnFilterIndex& Index, const TCairnKeyRange& Range);
   // The narrowest index whose first key field is FieldNum (for strings with the case-
@@ -325,6 +326,10 @@ class TCairnCursorFilters {
   // CombineFilterBitmaps after a write of one record, whose visible bit was WasVisible.
   void CombineRecordBits(int32_t RecordNumber, bool WasVisible);
   void BuildFilterKeyList();
+  // The key list from the current index's keys within the walk ranges whose records are
+  // visible, without reading a record; false, the list untouched, where those keys are not
+  // exactly the visible records.
+  bool KeyListFromWalkRanges();
   void UpdateRecordInFilters(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer);
   void UpdateFilterKey(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer,
                        std::span<const uint8_t> OldRecordBuffer);

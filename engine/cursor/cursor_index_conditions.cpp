@@ -687,8 +687,10 @@ void TCairnCursorFilters::KeyRangeRecords(const TCairnFilterIndex& Index,
 
 void TCairnCursorFilters::KeyRangesRecords(const TCairnFilterIndex& Index,
                                            std::span<const TCairnKeyRange> Ranges,
-                                           std::vector<int32_t>& Records) {
+                                           std::vector<int32_t>& Records,
+                                           std::vector<uint8_t>* KeyBytes) {
   Records.clear();
+  if (KeyBytes != nullptr) KeyBytes->clear();
   const TCairnIndexKey& Keys = Index.Keys();
   if (!Keys.HasIndex()) return;
   for (const TCairnKeyRange& Range : Ranges)
@@ -723,6 +725,7 @@ void TCairnCursorFilters::KeyRangesRecords(const TCairnFilterIndex& Index,
   const int64_t PageLimit = static_cast<int64_t>(FCursor.TotalRecordCount()) + 2;
   for (int32_t Restarts = 0;; FCursor.CheckRestarts(Restarts)) {
     Records.clear();
+    if (KeyBytes != nullptr) KeyBytes->clear();
     bool Restart = false;
     TCairnPageHandle Page = Index.Root(Restart);
     if (!Page) {
@@ -784,6 +787,7 @@ void TCairnCursorFilters::KeyRangesRecords(const TCairnFilterIndex& Index,
           break;
         }
         Records.push_back(Page->GetRecordNumber(K));
+        if (KeyBytes != nullptr) KeyBytes->insert(KeyBytes->end(), Key.begin(), Key.end());
       }
       const int32_t Right = Page->RightNumber();
       Page.Release();

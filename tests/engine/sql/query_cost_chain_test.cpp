@@ -1,7 +1,8 @@
 // Two bounds on one index where the optimiser's costs leave the wide bound to the records (the
 // plan says PARTIALLY-OPTIMIZED): the rows are those of the same conditions judged record by
 // record, live and canned, shared and exclusive, with literal and prepared values (NULL among
-// them), on an ascending and a descending index, beside conditions no index serves.
+// them), on an ascending and a descending index, beside conditions no index serves; and the
+// places of a few rows of a range in the list of their keys.
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,61 @@ TEST_F(CostChainTest, APreparedRangeWhoseWideBoundTheCostsLeaveToTheRecordsGives
     }
   }
   Other.CloseDatabase(OtherDatabase);
+}
+
+TEST_F(CostChainTest, AFewRowsOfAKeyRangeAreNumberedInKeyOrderBothWays) {
+  // A live result of few rows (at most 1 % of the table) through the primary index takes a list
+  // of its keys: each row read forwards and backwards has its place in that list, whether every
+  // key of the range is a row or only some (another condition beside the range), shared and
+  // exclusive.
+  struct TCase {
+    const char* Where;
+    std::function<bool(const TChainRow&)> Holds;
+  };
+  const std::vector<TCase> Cases = {
+      {"ID >= 100 AND ID < 125", [](const TChainRow& R) { return R.ID >= 100 && R.ID < 125; }},
+      {"ID >= 100 AND ID < 400 AND Name = 'n3'",
+       [](const TChainRow& R) { return R.ID >= 100 && R.ID < 400 && R.Name == "n3"; }},
+      {"ID > 2950 AND ID <= 99999 AND Amount > 10",
+       [](const TChainRow& R) { return R.ID > 2950 && R.Amount && *R.Amount > 10; }},
+  };
+  for (const TCase& Case : Cases) {
+    for (bool Exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(Case.Where) + (Exclusive ? " exclusive" : " shared"));
+      Run(std::string("SELECT ID FROM Chains") + (Exclusive ? " EXCLUSIVE" : "") + " WHERE " +
+              Case.Where,
+          true);
+      ASSERT_NE(LastResult, nullptr);
+      const std::vector<int32_t> Want = Expected(Case.Holds);
+      EXPECT_EQ(LastResult->RecordCount(), int32_t(Want.size()));
+      std::vector<uint8_t> Record(LastResult->RecordSize());
+      std::vector<uint8_t> Value(4);
+      auto ID = [&] {
+        bool Blank = true;
+        LastResult->GetField(1, Record, Value, Blank);
+        return GetI32LE(Value, 0);
+      };
+      std::vector<int32_t> Forwards, Places;
+      LastResult->SetToBegin();
+      while (LastResult->GetNextRecord(Record) == 0) {
+        Forwards.push_back(ID());
+        Places.push_back(LastResult->RecordNumber());
+      }
+      EXPECT_EQ(Forwards, Want);
+      std::vector<int32_t> Counted(Want.size());
+      for (size_t I = 0; I < Counted.size(); ++I) Counted[I] = int32_t(I + 1);
+      EXPECT_EQ(Places, Counted);
+      std::vector<int32_t> Backwards;
+      Places.clear();
+      LastResult->SetToEnd();
+      while (LastResult->GetPriorRecord(Record) == 0) {
+        Backwards.insert(Backwards.begin(), ID());
+        Places.insert(Places.begin(), LastResult->RecordNumber());
+      }
+      EXPECT_EQ(Backwards, Want);
+      EXPECT_EQ(Places, Counted);
+    }
+  }
 }
 
 }  // namespace
