@@ -34,21 +34,6 @@ using TCairnKeyRange = TCairnCursorFilters::TCairnKeyRange;
 
 namespace {
 
-// Whole numbers, days and times compare as their keys order them.
-bool WholeNumberKeyType(uint8_t DataType) {
-  switch (DataType) {
-    case dtSmallInt:
-    case dtInteger:
-    case dtWord:
-    case dtLargeInt:
-    case dtDate:
-    case dtTime:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool NodeTrue(const TCairnExprToken& Node) {
   return !Node.IsNull() && Node.ValueBufferSize() >= 2 && Node.WordValue() != 0;
 }
@@ -845,7 +830,7 @@ bool TCairnCursorFilters::ConjunctKeyRanges(TCairnExprToken& Node, int32_t& Inde
   if (Keys.KeyFieldCount() == 0 || Keys.KeyFieldDefinition(1)->FieldNum != Field->FieldNumber())
     return false;
   // Text and fractions compare in records by rules of their own; whole numbers as their keys.
-  if (Lowered && !WholeNumberKeyType(Keys.KeyFieldDefinition(1)->DataType)) return false;
+  if (Lowered && WholeNumberWidth(Keys.KeyFieldDefinition(1)->DataType) == 0) return false;
   const bool String = Keys.KeyFieldDefinition(1)->DataType == dtString;
   std::vector<TCairnKeyRange> Found;
   if (Node.TokenType() == etEXTBINARY) {
@@ -979,7 +964,7 @@ const TCairnCursorFilters::TCairnWalkRanges& TCairnCursorFilters::WalkRanges() {
   // Whole numbers compare as their keys do; text, fractions and the like keep their own rules.
   const TCairnIndexKey& Keys = FCursor.IndexKey();
   const bool WholeNumbers = Keys.HasIndex() && Keys.KeyFieldCount() > 0 &&
-                            WholeNumberKeyType(Keys.KeyFieldDefinition(1)->DataType);
+                            WholeNumberWidth(Keys.KeyFieldDefinition(1)->DataType) != 0;
   FWalkRanges.Exact = Any && Exact && WholeNumbers;
   return FWalkRanges;
 }

@@ -13,49 +13,6 @@ namespace {
 // Deeper trees are left to the tree walk, which knows their limit and its error.
 constexpr int32_t MaxCompiledDepth = 64;
 
-// The types whose comparison with a constant of the same type is the order of their whole-number
-// values, and the bytes each takes.
-uint32_t CompiledTypeSize(uint8_t DataType) {
-  switch (DataType) {
-    case dtSmallInt:
-    case dtWord:
-      return 2;
-    case dtInteger:
-    case dtDate:
-    case dtTime:
-      return 4;
-    case dtLargeInt:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
-inline int64_t ReadCompiledValue(uint8_t DataType, const uint8_t* Bytes) {
-  switch (DataType) {
-    case dtSmallInt: {
-      int16_t V;
-      std::memcpy(&V, Bytes, sizeof V);
-      return V;
-    }
-    case dtWord: {
-      uint16_t V;
-      std::memcpy(&V, Bytes, sizeof V);
-      return V;
-    }
-    case dtLargeInt: {
-      int64_t V;
-      std::memcpy(&V, Bytes, sizeof V);
-      return V;
-    }
-    default: {
-      int32_t V;
-      std::memcpy(&V, Bytes, sizeof V);
-      return V;
-    }
-  }
-}
-
 bool IsComparison(uint8_t Op) {
   return Op == eoEQ || Op == eoNE || Op == eoGT || Op == eoLT || Op == eoGE || Op == eoLE;
 }
@@ -107,7 +64,7 @@ bool TCairnCompiledCondition::AddComparison(TCairnExprToken& Node, TCairnExprTok
                                             TCairnExprToken& Constant, bool FieldLeft,
                                             const TCairnFieldPlacer& Placer) {
   const uint8_t Type = Field.DataType();
-  const uint32_t Size = CompiledTypeSize(Type);
+  const uint32_t Size = WholeNumberWidth(Type);
   if (Size == 0 || Constant.DataType() != Type) return false;
   if (!Constant.IsNull() && Constant.ValueBuffer().size() < Size) return false;
   TCairnCompiledFieldPlace Place;
@@ -135,7 +92,7 @@ bool TCairnCompiledCondition::AddComparison(TCairnExprToken& Node, TCairnExprTok
     Step.Below = Step.On = Step.Above = Truth();
   } else {
     std::memcpy(Field.Value(), Constant.Value(), Size);
-    Step.Constant = ReadCompiledValue(Type, Constant.Value());
+    Step.Constant = ReadWholeNumber(Type, Constant.Value());
     Step.On = Truth();
     Step.Below = ApplySign(Op, FieldLeft ? -1 : 1);
     Step.Above = ApplySign(Op, FieldLeft ? 1 : -1);
@@ -151,7 +108,7 @@ bool TCairnCompiledCondition::Judge(uint32_t At, const uint8_t* Record) const {
   switch (Step.Kind) {
     case TStepKind::Compare: {
       if (Record[Step.FlagOffset] == 0) return Step.Blank;
-      const int64_t Value = ReadCompiledValue(Step.DataType, Record + Step.ValueOffset);
+      const int64_t Value = ReadWholeNumber(Step.DataType, Record + Step.ValueOffset);
       return Value < Step.Constant ? Step.Below : (Value > Step.Constant ? Step.Above : Step.On);
     }
     case TStepKind::And:

@@ -61,18 +61,8 @@ const TCairnFieldDefinition* TCairnKeySearch::ExactKeyField() const {
   const TCairnIndexKey& Keys = FIndex.Keys();
   if (Keys.KeyFieldCount() == 0) return nullptr;
   const TCairnFieldDefinition* Field = Keys.KeyFieldDefinition(1);
-  if (!Field || Field->ExpressionField) return nullptr;
-  switch (Field->DataType) {
-    case dtSmallInt:
-    case dtWord:
-    case dtInteger:
-    case dtLargeInt:
-    case dtDate:
-    case dtTime:
-      return Field;
-    default:
-      return nullptr;
-  }
+  if (!Field || Field->ExpressionField || WholeNumberWidth(Field->DataType) == 0) return nullptr;
+  return Field;
 }
 
 bool TCairnKeySearch::HoldsSearchedValue(std::span<const uint8_t> Record) const {

@@ -1161,33 +1161,9 @@ namespace {
 
 // The whole-number reading of a value of the types whose key order is their numeric order.
 bool TopOrderValue(uint8_t DataType, const uint8_t* Bytes, int64_t& Value) {
-  switch (DataType) {
-    case dtSmallInt: {
-      int16_t V;
-      std::memcpy(&V, Bytes, sizeof V);
-      Value = V;
-      return true;
-    }
-    case dtWord: {
-      uint16_t V;
-      std::memcpy(&V, Bytes, sizeof V);
-      Value = V;
-      return true;
-    }
-    case dtInteger:
-    case dtDate:
-    case dtTime: {
-      int32_t V;
-      std::memcpy(&V, Bytes, sizeof V);
-      Value = V;
-      return true;
-    }
-    case dtLargeInt:
-      std::memcpy(&Value, Bytes, sizeof Value);
-      return true;
-    default:
-      return false;
-  }
+  if (WholeNumberWidth(DataType) == 0) return false;
+  Value = ReadWholeNumber(DataType, Bytes);
+  return true;
 }
 
 }  // namespace

@@ -104,30 +104,9 @@ int32_t KeyKind(uint8_t DataType) {
 }
 
 std::optional<int64_t> KeyValue(uint8_t DataType, std::span<const uint8_t> Bytes) {
-  auto Read = [&](size_t Size) -> std::optional<uint64_t> {
-    if (Bytes.size() < Size) return std::nullopt;
-    uint64_t Value = 0;
-    for (size_t I = 0; I < Size; ++I) Value |= uint64_t{Bytes[I]} << (8 * I);
-    return Value;
-  };
-  switch (DataType) {
-    case dtSmallInt:
-      if (auto V = Read(2)) return int16_t(uint16_t(*V));
-      return std::nullopt;
-    case dtWord:
-      if (auto V = Read(2)) return int64_t(uint16_t(*V));
-      return std::nullopt;
-    case dtInteger:
-    case dtDate:
-    case dtTime:
-      if (auto V = Read(4)) return int32_t(uint32_t(*V));
-      return std::nullopt;
-    case dtLargeInt:
-      if (auto V = Read(8)) return int64_t(*V);
-      return std::nullopt;
-    default:
-      return std::nullopt;
-  }
+  const uint32_t Width = WholeNumberWidth(DataType);
+  if (Width == 0 || Bytes.size() < Width) return std::nullopt;
+  return ReadWholeNumber(DataType, Bytes.data());
 }
 
 // The value in the stored form of a whole-number column of the type; false when it does not

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -42,6 +43,55 @@ enum TCairnDataType : uint8_t {
   dtVarBytes = 15,
   dtLargeInt = 18,
 };
+
+// The stored width of a whole-number type, one whose values order as their numbers (SMALLINT,
+// WORD, INTEGER, LARGEINT, DATE, TIME); 0 for any other type.
+constexpr uint32_t WholeNumberWidth(uint8_t DataType) {
+  switch (DataType) {
+    case dtSmallInt:
+    case dtWord:
+      return 2;
+    case dtInteger:
+    case dtDate:
+    case dtTime:
+      return 4;
+    case dtLargeInt:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+// The value of such a type from its stored little-endian bytes at Bytes (WholeNumberWidth of
+// them); 0 for any other type.
+inline int64_t ReadWholeNumber(uint8_t DataType, const uint8_t* Bytes) {
+  switch (DataType) {
+    case dtSmallInt: {
+      int16_t V;
+      std::memcpy(&V, Bytes, sizeof V);
+      return V;
+    }
+    case dtWord: {
+      uint16_t V;
+      std::memcpy(&V, Bytes, sizeof V);
+      return V;
+    }
+    case dtInteger:
+    case dtDate:
+    case dtTime: {
+      int32_t V;
+      std::memcpy(&V, Bytes, sizeof V);
+      return V;
+    }
+    case dtLargeInt: {
+      int64_t V;
+      std::memcpy(&V, Bytes, sizeof V);
+      return V;
+    }
+    default:
+      return 0;
+  }
+}
 
 enum TCairnSubType : uint8_t {
   subNone = 0,
