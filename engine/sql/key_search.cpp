@@ -1,7 +1,9 @@
 #include "engine/sql/key_search.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "engine/cursor/btree.h"
 #include "engine/cursor/read_access.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/errors.h"
@@ -26,35 +28,215 @@ void TCairnKeySearch::Clear() {
 }
 
 void TCairnKeySearch::AddEqualKeys(const TCairnExprToken& Value) {
-  const TCairnIndexKey& Keys = FIndex.Keys();
   FValueSearched = false;
   // "=" holds for no NULL, so the NULL keys are never walked.
-  if (Value.IsNull() || Keys.KeyFieldCount() == 0) return;
-  // The range of "= Value": both bounds the value's key over the first field's length, as
-  // BuildRangeKeys makes it. A join searches once per outer row, so the key is built in place in
-  // buffers kept between searches, only the first field's bytes written, instead of a whole key
-  // buffer made, cleared and copied twice each time.
+  if (Value.IsNull() || FIndex.Keys().KeyFieldCount() == 0) return;
+  const TCairnFieldDefinition& Field = *FIndex.Keys().KeyFieldDefinition(1);
+  AddEqualValue(Value.ValueBuffer().first(std::min<size_t>(size_t(std::max(Value.DataSize(), 0)),
+                                                           Value.ValueBuffer().size())),
+                Value.DataType() == Field.DataType && Value.DataSize() == Field.DataSize);
+}
+
+void TCairnKeySearch::AddEqualStoredValue(std::span<const uint8_t> Stored) {
+  FValueSearched = false;
+  if (FIndex.Keys().KeyFieldCount() == 0) return;
+  AddEqualValue(Stored, true);
+}
+
+void TCairnKeySearch::AddEqualValue(std::span<const uint8_t> Bytes, bool OwnType) {
+  const TCairnIndexKey& Keys = FIndex.Keys();
+  // The key of "= Value" over the first field's length, as BuildRangeKeys makes both bounds of
+  // it. A join searches once per outer row, so the key is built in place in a buffer kept
+  // between searches, only the first field's bytes written.
   const uint32_t Length = Keys.PartialKeyLength(1);
-  for (TCairnCursorFilters::TCairnKeyBound* Bound : {&FRange.Low, &FRange.High}) {
-    if (Bound->Key.size() != CursorKeyBufferSize) Bound->Key.assign(CursorKeyBufferSize, 0);
-    Bound->Length = Length;
-    Bound->Inclusive = true;
-  }
-  std::vector<uint8_t>& Key = FRange.Low.Key;
+  TCairnCursorFilters::TCairnKeyBound& Low = FRange.Low;
+  if (Low.Key.size() != CursorKeyBufferSize) Low.Key.assign(CursorKeyBufferSize, 0);
+  Low.Length = Length;
+  Low.Inclusive = true;
+  std::vector<uint8_t>& Key = Low.Key;
   std::fill_n(Key.begin(), std::min<size_t>(Length, Key.size()), 0);
   // The value in the field's stored form, zero-padded to the field's size, and its key behind
   // the has-value byte (ConditionValueKey's form of it).
   const TCairnFieldDefinition& Field = *Keys.KeyFieldDefinition(1);
-  FValue.assign(std::max<size_t>(Field.DataSize, 64) + 8, 0);
-  const std::span<const uint8_t> Bytes = Value.ValueBuffer().first(
-      std::min<size_t>(size_t(std::max(Value.DataSize(), 0)), Value.ValueBuffer().size()));
-  std::copy_n(Bytes.begin(), std::min(Bytes.size(), FValue.size()), FValue.begin());
+  const size_t ValueSize = std::max<size_t>(Field.DataSize, 64) + 8;
+  if (FValue.size() != ValueSize) FValue.assign(ValueSize, 0);
+  const size_t Copied = std::min(Bytes.size(), FValue.size());
+  std::copy_n(Bytes.begin(), Copied, FValue.begin());
+  std::fill(FValue.begin() + std::ptrdiff_t(Copied), FValue.end(), 0);
   if (Field.DataType == dtString && Field.DataSize > 0) FValue[Field.DataSize - 1u] = 0;
   Key[0] = 1;
   BuildFieldKey(Field, FValue, Key, 1, Keys.LocaleID(), Keys.KeyCaseInsensitive());
-  std::copy_n(Key.begin(), std::min<size_t>(Length, Key.size()), FRange.High.Key.begin());
-  FValueSearched = Value.DataType() == Field.DataType && Value.DataSize() == Field.DataSize;
-  AddRange(FRange);
+  FValueSearched = OwnType;
+  AddEqualRun();
+}
+
+namespace {
+
+bool IsLeaf(const TCairnPage& Page) {
+  return Page.PageType() == PAGE_TYPE_LEAF || Page.PageType() == PAGE_TYPE_ROOT_LEAF;
+}
+
+// The searched key against a page's entries: each entry's compared bytes read as one number
+// where the keys order as their bytes and those bytes fit eight (a whole-number or day key),
+// else the key layer's comparison. Every unpacked entry takes its key and ten bytes more, so
+// eight bytes read from any key's start lie within its entry.
+class TKeyOrder {
+ public:
+  TKeyOrder(const TCairnIndexKey& Keys, std::span<const uint8_t> Key, uint32_t Length)
+      : FKeys(Keys), FKey(Key), FLength(Length) {
+    const uint32_t Bytes = std::min<uint32_t>(Length, Keys.KeySize());
+    FWhole = Keys.Bytewise() && Bytes >= 1 && Bytes <= 8 && Key.size() >= 8;
+    if (!FWhole) return;
+    FMask = Bytes == 8 ? ~uint64_t{0} : ~(~uint64_t{0} >> (8 * Bytes));
+    FWanted = Read(Key.data());
+  }
+
+  // Entry holds at least eight bytes when the order reads whole numbers.
+  int32_t Compare(std::span<const uint8_t> Entry) const {
+    if (!FWhole) return FKeys.CompareKeys(Entry, FKey, FLength);
+    const uint64_t Value = Read(Entry.data());
+    return Value < FWanted ? -1 : Value > FWanted ? 1 : 0;
+  }
+
+  // The first entry whose key is at least the searched key; NumberOfKeys + 1 when none is.
+  int32_t FirstAtLeast(const TCairnPage& Page) const {
+    const int32_t Count = Page.NumberOfKeys();
+    if (!FWhole || Count == 0 || Page.KeySize() != FKeys.KeySize())
+      return FindFirstAtLeast(Page, FKeys, FKey, FLength);
+    // The first and the last entry lie in the page, so every one between does.
+    const uint8_t* First = Page.GetKey(1).data();
+    (void)Page.GetKey(Count);
+    const size_t Stride = Page.EntrySize();
+    const auto Before = [&](int32_t Index) {
+      return Read(First + size_t(Index) * Stride) < FWanted;
+    };
+    // The entries before the key are a leading run: halved without a branch on each step.
+    int32_t Base = 0;
+    for (int32_t N = Count; N > 1;) {
+      const int32_t Half = N / 2;
+      Base = Before(Base + Half) ? Base + Half : Base;
+      N -= Half;
+    }
+    return 1 + Base + (Before(Base) ? 1 : 0);
+  }
+
+  bool ReadsWhole() const { return FWhole; }
+
+ private:
+  uint64_t Read(const uint8_t* Bytes) const {
+    uint64_t Value;
+    std::memcpy(&Value, Bytes, 8);
+    return __builtin_bswap64(Value) & FMask;
+  }
+
+  const TCairnIndexKey& FKeys;
+  std::span<const uint8_t> FKey;
+  uint32_t FLength;
+  bool FWhole = false;
+  uint64_t FMask = 0;
+  uint64_t FWanted = 0;
+};
+
+}  // namespace
+
+void TCairnKeySearch::AddEqualRun() {
+  const TCairnIndexKey& Keys = FIndex.Keys();
+  const TKeyOrder Order(Keys, FRange.Low.Key, FRange.Low.Length);
+  const size_t Start = FRecords.size();
+  const TCairnTableManager* Table = FCursor.TableManager();
+  // One read access for the walk: its change check first, the read lock given back at its end.
+  TCairnReadAccess Access(FCursor);
+  // Sound leaves hold at least one key each, so a walk over more pages than keys runs in a circle.
+  const int64_t PageLimit = int64_t(FCursor.TotalRecordCount()) + 2;
+  for (int32_t Restarts = 0;; FCursor.CheckRestarts(Restarts)) {
+    FRecords.resize(Start);
+    int32_t First = 1;
+    TCairnPageHandle Page;
+    // The leaf the last search ended in, unchanged since (the same update stamp and cache
+    // generation of the index file): keys equal to this one start in it when its first key is
+    // smaller (an equal first key may continue a run from the leaf before) and its last is not.
+    if (FLeaf != 0 && Table && Table->LastIndexUpdateStamp() == FLeafStamp &&
+        Table->IndexFile().Generation() == FLeafGeneration && Order.Compare(FLeafFirst) < 0 &&
+        Order.Compare(FLeafLast) >= 0) {
+      Page = FIndex.Page(FLeaf);
+      if (Page && IsLeaf(*Page) && Page->NumberOfKeys() == FLeafCount) {
+        // The next value in the index's order mostly starts where the last search stopped.
+        const int32_t Next = FLeafNext;
+        First = Next >= 2 && Next <= FLeafCount && Order.Compare(Page->GetKey(Next - 1)) < 0 &&
+                        Order.Compare(Page->GetKey(Next)) >= 0
+                    ? Next
+                    : Order.FirstAtLeast(*Page);
+      } else {
+        Page.Release();
+      }
+    }
+    FLeaf = 0;
+    if (!Page) {
+      bool Restart = false;
+      Page = FIndex.Root(Restart);
+      if (!Page) {
+        if (Restart) continue;
+        break;
+      }
+      // Down to the leaf of the first key not before this one: under the last entry whose key
+      // is smaller, or the first.
+      for (int32_t Level = 1; !IsLeaf(*Page); ++Level) {
+        if (Level >= MaxIndexLevels || Page->NumberOfKeys() == 0)
+          FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
+        const int32_t Child = Page->GetRecordNumber(std::max(1, Order.FirstAtLeast(*Page) - 1));
+        Page.Release();
+        if (Child == 0) FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
+        Page = FIndex.Page(Child);
+        if (!Page) break;
+      }
+      if (!Page) continue;
+      First = Order.FirstAtLeast(*Page);
+    }
+    // Along the leaves while the keys equal this one.
+    bool Lost = false;
+    for (int64_t Pages = 0;; ++Pages) {
+      if (Pages > PageLimit || !IsLeaf(*Page)) FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
+      const int32_t Count = Page->NumberOfKeys();
+      int32_t K = First;
+      while (K <= Count && Order.Compare(Page->GetKey(K)) == 0)
+        FRecords.push_back(Page->GetRecordNumber(K++));
+      const int32_t Right = Page->RightNumber();
+      if (K <= Count || Right == 0) {
+        if (FLeafReuse && Count > 0) KeepLeaf(*Page, K);
+        break;
+      }
+      Page.Release();
+      Page = FIndex.Page(Right);
+      if (!Page) {
+        Lost = true;
+        break;
+      }
+      First = 1;
+    }
+    if (!Lost) break;
+  }
+  Access.Release();
+}
+
+void TCairnKeySearch::KeepLeaf(const TCairnPage& Leaf, int32_t Next) {
+  const TCairnTableManager* Table = FCursor.TableManager();
+  if (!Table) return;
+  const int32_t Count = Leaf.NumberOfKeys();
+  // Eight bytes past the key at least, so that a whole-number order reads within them.
+  const size_t Size = size_t(Leaf.KeySize()) + 8;
+  if (FLeafFirst.size() != Size) {
+    FLeafFirst.assign(Size, 0);
+    FLeafLast.assign(Size, 0);
+  }
+  const std::span<const uint8_t> Low = Leaf.GetKey(1);
+  const std::span<const uint8_t> High = Leaf.GetKey(Count);
+  std::copy_n(Low.data(), Low.size(), FLeafFirst.data());
+  std::copy_n(High.data(), High.size(), FLeafLast.data());
+  FLeaf = int32_t(Leaf.Number());
+  FLeafCount = Count;
+  FLeafNext = Next;
+  FLeafStamp = Table->LastIndexUpdateStamp();
+  FLeafGeneration = Table->IndexFile().Generation();
 }
 
 const TCairnFieldDefinition* TCairnKeySearch::ExactKeyField() const {

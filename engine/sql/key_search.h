@@ -38,6 +38,16 @@ class TCairnKeySearch {
   // Adds the records whose key's first field equals Value, a constant in that field's type:
   // the key range the index condition "= Value" takes. A NULL value matches nothing.
   void AddEqualKeys(const TCairnExprToken& Value);
+  // AddEqualKeys of a value of the first field's own type as a record stores it: the bytes after
+  // the has-value byte of a field that is not NULL.
+  void AddEqualStoredValue(std::span<const uint8_t> Stored);
+  // Lets an equality search start in the leaf the last one ended in, where that leaf is still
+  // the index's as it was then and the key lies within it: a join's outer values come mostly in
+  // the index's order. Off for a statement that may change the table between two searches.
+  void SetLeafReuse(bool Value) {
+    FLeafReuse = Value;
+    FLeaf = 0;
+  }
   // Adds the records whose key's first field lies between Low and High (constants in that
   // field's type, neither NULL), both included.
   void AddKeysBetween(const TCairnExprToken& Low, const TCairnExprToken& High);
@@ -73,6 +83,14 @@ class TCairnKeySearch {
 
  private:
   void AddRange(const TCairnCursorFilters::TCairnKeyRange& Range);
+  // The search of "= value" for the value's bytes in the first field's stored form; OwnType:
+  // the value is of that field's type and size.
+  void AddEqualValue(std::span<const uint8_t> Bytes, bool OwnType);
+  // The records whose keys equal FRange.Low over its length, in the index's order: one descent
+  // (or the leaf kept from the last search) and the leaves the run of equal keys spans.
+  void AddEqualRun();
+  // Remembers the leaf an equality search ended in, at entry Next.
+  void KeepLeaf(const TCairnPage& Leaf, int32_t Next);
   // Brings the blocks of the next records to read into the table's cache through one scattered
   // read, at most half the cache at once so that they stay until they are read.
   void LoadAhead();
@@ -90,6 +108,17 @@ class TCairnKeySearch {
   std::vector<uint8_t> FValue;  // the searched value in its field's stored form
   bool FValueSearched = false;  // FValue is the value of the last AddEqualKeys, not NULL
   std::unique_ptr<TCairnRecord> FRecord;
+  bool FLeafReuse = false;
+  // The leaf the last equality search ended in, its key count, first and last key, the entry
+  // the search stopped at, and the index file's update stamp and cache generation then: the same
+  // stamp and generation mean the same pages.
+  int32_t FLeaf = 0;
+  int32_t FLeafCount = 0;
+  int32_t FLeafNext = 0;
+  std::vector<uint8_t> FLeafFirst;
+  std::vector<uint8_t> FLeafLast;
+  int32_t FLeafStamp = 0;
+  uint32_t FLeafGeneration = 0;
 };
 
 }  // namespace cairn

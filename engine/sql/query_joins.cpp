@@ -563,6 +563,8 @@ void TCairnQueryManager::SetupJoinKeySearch(TCairnJoin& Join) {
       Position = Cursor.Filters().IndexPosForField(Field->FieldNumber(), Part->CaseInsensitive());
     if (Position < 0 || Position >= FullTextIndexPos) continue;
     Join.FKeySearch = std::make_unique<TCairnKeySearch>(Cursor, uint8_t(Position));
+    // Nothing writes a SELECT's source tables while it reads them.
+    Join.FKeySearch->SetLeafReuse(FQueryType == qtSelect);
     // The values are folded into the column side's type (the filter's constant took the type
     // its first value had, which a fraction keeps).
     Join.FKeyTemplate.reset(CopyExprTokens(Left));
@@ -576,6 +578,26 @@ void TCairnQueryManager::SetupJoinKeySearch(TCairnJoin& Join) {
                        Conditions[0]->TokenType() == etBINARY && Part->TokenType() == etBINARY &&
                        Part->TokenOperator() == eoEQ && !Part->CaseInsensitive() && Field == Left &&
                        Exact && Exact->FieldNum == Field->FieldNumber();
+    // The other side a stored whole-number column of the searched column's type and size: its
+    // bytes in the record are the value the evaluation would give.
+    const TCairnExprToken& Source = *Join.FKeySource;
+    if (Exact && Field == Left && Exact->FieldNum == Field->FieldNumber() &&
+        Source.TokenType() == etFIELD) {
+      for (const auto& Table : FSourceTables) {
+        if (static_cast<TCairnBaseObject*>(Table.get()) != Source.DataSource() ||
+            Table.get() == Join.FTargetTable)
+          continue;
+        const TCairnFieldDefinition* Column = Table->FindFieldDefinition(Source.FieldNumber());
+        if (Column && !Column->ExpressionField && Column->FieldNum != RecordIDFieldNum &&
+            Column->FieldNum != RecordHashFieldNum && Column->DataType == Exact->DataType &&
+            Column->DataSize == Exact->DataSize &&
+            size_t(Column->Offset) + 1 + Column->DataSize <= Table->FRecordSize) {
+          Join.FKeySourceTable = Table.get();
+          Join.FKeySourceField = Column;
+        }
+        break;
+      }
+    }
     return;
   }
 }
@@ -646,6 +668,20 @@ void TCairnQueryManager::InitializeJoinFilter(TCairnJoin& Join) {
     // A value that comes out in the column's own type needs no conversion: it is searched as
     // the other side leaves it, without a folded copy per outer row. A decimal takes the
     // column's scale, so it is folded.
+    if (const TCairnFieldDefinition* Column = Join.FKeySourceField) {
+      const TCairnSourceTable& From = *Join.FKeySourceTable;
+      const std::span<const uint8_t> Record(From.FCurRecordBuffer);
+      const size_t Offset = size_t(Column->Offset);
+      if (!From.FNullRecord && Offset + 1 + Column->DataSize <= Record.size() &&
+          Record[Offset] != 0) {
+        Join.FKeyValueExact = Join.FKeyDecides;
+        Search->AddEqualStoredValue(Record.subspan(Offset + 1, Column->DataSize));
+      } else {
+        Search->AddNullKeys();
+      }
+      Search->Finish();
+      return;
+    }
     TCairnExprToken& Source = *Join.FKeySource;
     EvaluateExprTokens(&Source, {}, FLocaleID, SourceFieldReader(), this);
     // NULL = NULL holds, as the filter's index condition finds it: a NULL value reads the NULL

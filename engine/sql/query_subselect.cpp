@@ -242,6 +242,8 @@ std::unique_ptr<TCairnKeySearch> TCairnQueryManager::ProbeSubSelectValues() {
     // A probe per value pays a descent of the index: worth it only for few values.
     if (!Keys || int64_t(Keys->size()) * MostProbesPerRow > Cursor.TotalRecordCount()) continue;
     auto Probe = std::make_unique<TCairnKeySearch>(Cursor, uint8_t(Position));
+    // The values come sorted, and nothing writes the table while a SELECT reads it.
+    Probe->SetLeafReuse(true);
     TCairnExprToken Value;
     Value.SetTokenType(etCONST);
     Value.SetDataType(Outer->DataType());

@@ -81,6 +81,8 @@ void TCairnJoin::DropKeySearch() {
   FKeySource = nullptr;
   FKeyDecides = false;
   FKeyValueExact = false;
+  FKeySourceTable = nullptr;
+  FKeySourceField = nullptr;
   if (FTargetTable) FTargetTable->FKeySearch = nullptr;
 }
 

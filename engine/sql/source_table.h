@@ -80,6 +80,10 @@ class TCairnJoin : public TCairnBaseObject {
   // that holds the searched value meets the condition without its evaluation.
   bool FKeyDecides = false;
   bool FKeyValueExact = false;
+  // FKeySource is a stored column of another table of the statement, of the searched field's
+  // own type and size: each row's value is searched as that table's record holds it.
+  TCairnSourceTable* FKeySourceTable = nullptr;
+  const TCairnFieldDefinition* FKeySourceField = nullptr;
 
   // The target is read through its filter again.
   void DropKeySearch();
