@@ -430,6 +430,15 @@ class TCairnQueryManager : public TCairnBaseObject,
   bool SubSelectKeyHeld(int64_t Value) const;
   bool FSubSelectHasNull = false;  // the values read held a NULL
   std::optional<bool> FSubSelectKeyFound;
+  // A scan condition that is one IN (sub-select) on a stored whole-number column of the driver
+  // and nothing else: that sub-select and the column, so that each candidate row is judged from
+  // the sub-select's set of values as the evaluation would judge it, without evaluating the
+  // condition. Set by ProbeSubSelectValues for the rows of its run; null otherwise.
+  TCairnQueryManager* FScanSubQuery = nullptr;
+  const TCairnFieldDefinition* FScanSubField = nullptr;
+  // The judgement of the candidate row so; none when the condition must be evaluated (a NULL
+  // value, a sub-select whose set is not used).
+  std::optional<bool> ScanSubSelectHeld();
   // The filter a live lookup (a WHERE of one "=" between the whole key of a unique index and a
   // parameter) left on its driver: the next execution puts its value into that filter instead
   // of dropping it and making it again from a fresh copy of the condition. Kept only while the

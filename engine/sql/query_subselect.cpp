@@ -217,7 +217,23 @@ bool TCairnQueryManager::AnswerSubSelectFromKeys(TCairnExprToken& InExpToken) {
   return true;
 }
 
+std::optional<bool> TCairnQueryManager::ScanSubSelectHeld() {
+  const TCairnSourceTable* Driver = MasterSourceTable();
+  const TCairnFieldDefinition& Column = *FScanSubField;
+  const size_t Offset = size_t(Column.Offset);
+  if (!Driver || Driver->FNullRecord ||
+      Offset + 1 + WholeNumberWidth(Column.DataType) > Driver->FCurRecordBuffer.size() ||
+      Driver->FCurRecordBuffer[Offset] == 0)
+    return std::nullopt;
+  // AnswerSubSelectFromKeys's answer for the column's value.
+  if (!FScanSubQuery->SubSelectKeys(Column.DataType)) return std::nullopt;
+  return FScanSubQuery->SubSelectKeyHeld(
+      ReadWholeNumber(Column.DataType, Driver->FCurRecordBuffer.data() + Offset + 1));
+}
+
 std::unique_ptr<TCairnKeySearch> TCairnQueryManager::ProbeSubSelectValues() {
+  FScanSubQuery = nullptr;
+  FScanSubField = nullptr;
   TCairnSourceTable* Driver = MasterSourceTable();
   if (FQueryType != qtSelect || FLiveResult || FOrderByExistingIndex || !Driver ||
       !FScanExpressionTokens || !Driver->Cursor())
@@ -272,6 +288,17 @@ std::unique_ptr<TCairnKeySearch> TCairnQueryManager::ProbeSubSelectValues() {
     // The sub-select's NULL is found by the outer rows whose value is NULL.
     if (SubQuery->FSubSelectHasNull) Probe->AddNullKeys();
     Probe->Finish();
+    // The condition nothing but this IN, whose evaluation answers each value not NULL from the
+    // set (AnswerSubSelectFromKeys): the column's stored value is looked up in it directly.
+    const TCairnQueryManager& Top = TopQuery();
+    const TCairnFieldDefinition* Stored = Driver->FindFieldDefinition(Outer->FieldNumber());
+    if (Parts.size() == 1 && !GeneratePlan() && Top.FExecuting && Top.FQueryType == qtSelect &&
+        Stored && !Stored->ExpressionField && Stored->FieldNum != RecordIDFieldNum &&
+        Stored->FieldNum != RecordHashFieldNum && Stored->DataType == Outer->DataType() &&
+        WholeNumberWidth(Stored->DataType) != 0) {
+      FScanSubQuery = SubQuery;
+      FScanSubField = Stored;
+    }
     if (GeneratePlan()) {
       AddPlanLine("The expression:");
       AddPlanLine();

@@ -468,6 +468,8 @@ bool ConditionTrue(TCairnExprToken* Tree, uint32_t LocaleID, const TCairnFieldVa
 }  // namespace
 
 bool TCairnQueryManager::ScanExpressionTrue() {
+  if (FScanSubField)
+    if (const std::optional<bool> Held = ScanSubSelectHeld()) return *Held;
   return !FScanExpressionTokens ||
          ConditionTrue(FScanExpressionTokens.get(), FLocaleID, SourceFieldReader(), this);
 }

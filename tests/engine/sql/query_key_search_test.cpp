@@ -1,0 +1,350 @@
+// The equality search of a join's key search over indexes of many leaves: runs of equal keys
+// that cross leaf boundaries, values searched in the index's order (so that each search starts
+// in the leaf the last one ended in), against it and in no order, on a unique, a non-unique, a
+// descending and a case-insensitive index, with NULL keys; a search after the table changed
+// under a kept leaf; joins through the statement manager whose outer rows come in the index's
+// order, against every pair judged; and an IN (sub-select) whose candidate rows are judged from
+// the sub-select's values, for outer columns of each whole-number kind.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/sql/key_search.h"
+#include "tests/engine/sql/sql_statement_helpers.h"
+
+using namespace cairn;
+using namespace cairn::testing;
+
+namespace {
+
+using TRows = std::vector<std::vector<std::string>>;
+
+constexpr int32_t ItemCount = 3000;
+
+// Items: ID (primary), Grp under an index with runs of about 400 equal keys (NULL on every
+// 97th row), Rank under a descending index, Tag under a case-insensitive index. A leaf holds a
+// few hundred keys, so the runs of Grp and of Rank cross leaves. Rows go in shuffled, so that
+// the record order is not the keys' order.
+class KeySearchTest : public SQLStatementTest {
+ protected:
+  KeySearchTest() {
+    CreateTable("Items",
+                {TestField(1, "ID", dtInteger), TestField(2, "Grp", dtInteger),
+                 TestField(3, "Rank", dtInteger), TestField(4, "Tag", dtString, 12)},
+                {{1}}, {""});
+    std::vector<int32_t> IDs;
+    for (int32_t ID = 1; ID <= ItemCount; ++ID) IDs.push_back(ID);
+    std::shuffle(IDs.begin(), IDs.end(), std::mt19937(4711));
+    TRows Rows;
+    for (int32_t ID : IDs) Rows.push_back(ItemRow(ID));
+    Insert("Items", Rows);
+    Run("CREATE INDEX ByGrp ON Items (Grp)");
+    Run("CREATE INDEX ByRank ON Items (Rank DESC)");
+    Run("CREATE NOCASE INDEX ByTag ON Items (Tag)");
+  }
+
+  static std::vector<std::string> ItemRow(int32_t ID) {
+    static const char* const Tags[] = {"alpha", "Alpha", "BETA", "beta", "Gamma", "delta"};
+    return {std::to_string(ID), ID % 97 == 0 ? "" : std::to_string(ID % 7),
+            std::to_string(ID % 5 * 10 - 20), std::string(Tags[ID % 6]) + std::to_string(ID % 4)};
+  }
+
+  static TRows Sorted(TRows Rows) {
+    std::sort(Rows.begin(), Rows.end());
+    return Rows;
+  }
+
+  static std::unique_ptr<TCairnExprToken> IntegerValue(int32_t Value) {
+    auto Token = std::make_unique<TCairnExprToken>();
+    Token->SetTokenType(etCONST);
+    Token->SetDataType(dtInteger);
+    Token->SetDataSize(4);
+    PutU32LE(Token->ValueBuffer(), 0, uint32_t(Value));
+    return Token;
+  }
+
+  static std::unique_ptr<TCairnExprToken> TextValue(const std::string& Value) {
+    auto Token = std::make_unique<TCairnExprToken>();
+    Token->SetTokenType(etCONST);
+    Token->SetStringValue(Value);
+    return Token;
+  }
+
+  // The IDs of the records one search finds, in the order read.
+  static std::vector<int32_t> ReadIDs(TCairnCursor& Cursor, TCairnKeySearch& Search) {
+    std::vector<int32_t> IDs;
+    std::vector<uint8_t> Record(Cursor.RecordSize());
+    std::vector<uint8_t> Field(4);
+    while (Search.ReadNext(Record)) {
+      bool Blank = true;
+      Cursor.GetField(1, Record, Field, Blank);
+      IDs.push_back(GetI32LE(Field, 0));
+    }
+    return IDs;
+  }
+
+  // The rows of a statement of its own, beside the fixture's prepared one.
+  void RunBeside(const std::string& Text) {
+    TCairnStatementManager Other(*Database);
+    Other.PrepareStatement(Text);
+    std::vector<TCairnFieldDefinition> Definitions;
+    std::vector<uint8_t> Record;
+    std::vector<std::vector<uint8_t>> Blobs;
+    Other.GetStatementParameters(Definitions, Record, Blobs);
+    TCairnCursor* Result = nullptr;
+    std::string Ignored;
+    Other.ExecuteStatement(Result, 0, Definitions, Record, Blobs, false, Ignored);
+  }
+
+  // Every row's ID and one column's text as stored ("" for NULL).
+  std::vector<std::pair<int32_t, std::string>> StoredColumn(const std::string& Column) {
+    std::vector<std::pair<int32_t, std::string>> Stored;
+    for (const auto& Row : Run("SELECT ID, " + Column + " FROM Items"))
+      Stored.emplace_back(std::stoi(Row[0]), Row[1]);
+    return Stored;
+  }
+};
+
+std::string UpperText(std::string Text) {
+  for (char& C : Text) C = char(std::toupper(static_cast<unsigned char>(C)));
+  return Text;
+}
+
+TEST_F(KeySearchTest, EqualSearchesInAnyOrderFindExactlyTheRecordsOfTheirKey) {
+  // One search object per case, cleared between its values as a join clears it for each outer
+  // row, with the kept leaf allowed: each value's records against the rows as stored, in record
+  // order and each once. The values go in the index's order, against it, shuffled, and each
+  // twice in a row; NULL searches nothing.
+  struct TIndexCase {
+    const char* Column;
+    bool Text;
+    std::vector<std::string> Values;  // "" is NULL
+  };
+  std::vector<std::string> IDs, Groups, Ranks, Tags;
+  for (int32_t ID = -2; ID <= ItemCount + 2; ID += 1) IDs.push_back(std::to_string(ID));
+  for (int32_t G = -1; G <= 8; ++G) Groups.push_back(std::to_string(G));
+  Groups.push_back("");
+  for (int32_t R = -30; R <= 30; R += 5) Ranks.push_back(std::to_string(R));
+  for (const char* Tag : {"alpha", "ALPHA", "Beta", "gamma", "DELTA", "epsilon"})
+    for (int32_t N = 0; N <= 4; ++N) Tags.push_back(Tag + std::to_string(N));
+  const std::vector<TIndexCase> Cases = {
+      {"ID", false, IDs}, {"Grp", false, Groups}, {"Rank", false, Ranks}, {"Tag", true, Tags}};
+  TCairnCursor Cursor(*Database);
+  Cursor.SetTableName("Items");
+  Cursor.OpenCursor();
+  for (const TIndexCase& Case : Cases) {
+    const auto Stored = StoredColumn(Case.Column);
+    const int32_t Position = Cursor.Filters().IndexPosForField(
+        uint16_t(Cursor.GetPhysicalFieldNumber(Case.Column)), Case.Text);
+    ASSERT_GE(Position, 0) << Case.Column;
+    std::vector<std::vector<std::string>> Orders = {Case.Values, Case.Values, Case.Values, {}};
+    std::reverse(Orders[1].begin(), Orders[1].end());
+    std::shuffle(Orders[2].begin(), Orders[2].end(), std::mt19937(17));
+    for (const std::string& Value : Case.Values) Orders[3].insert(Orders[3].end(), 2, Value);
+    for (size_t Order = 0; Order < Orders.size(); ++Order) {
+      TCairnKeySearch Search(Cursor, uint8_t(Position));
+      Search.SetLeafReuse(true);
+      size_t Found = 0;
+      for (const std::string& Value : Orders[Order]) {
+        SCOPED_TRACE(std::string(Case.Column) + " = '" + Value + "', order " +
+                     std::to_string(Order));
+        Search.Clear();
+        if (Value.empty()) {
+          TCairnExprToken Null;
+          Null.SetTokenType(etCONST);
+          Null.SetDataType(Case.Text ? dtString : dtInteger);
+          Null.SetIsNull(true);
+          Search.AddEqualKeys(Null);
+        } else {
+          Search.AddEqualKeys(Case.Text ? *TextValue(Value) : *IntegerValue(std::stoi(Value)));
+        }
+        Search.Finish();
+        std::vector<int32_t> Want;
+        for (const auto& [ID, Text] : Stored)
+          if (!Value.empty() && !Text.empty() &&
+              (Case.Text ? UpperText(Text) == UpperText(Value) : Text == Value))
+            Want.push_back(ID);
+        std::vector<int32_t> Got = ReadIDs(Cursor, Search);
+        EXPECT_EQ(Search.Count(), Want.size());
+        std::sort(Want.begin(), Want.end());
+        std::vector<int32_t> Ordered = Got;
+        std::sort(Ordered.begin(), Ordered.end());
+        ASSERT_EQ(Ordered, Want);
+        Found += Got.size();
+      }
+      // The runs were met: most values have records.
+      EXPECT_GT(Found, Orders[Order].size() / 2);
+    }
+  }
+  Cursor.CloseCursor();
+}
+
+TEST_F(KeySearchTest, ASearchAfterTheTableChangedFindsTheRecordsAsTheyAreNow) {
+  // Searches of neighbouring keys, so that each starts in the leaf the last one ended in; then
+  // another statement changes the table under that leaf (a block of rows deleted, so that
+  // leaves empty and go back to the free pages, and rows added at the end of the keys, which
+  // take those pages again; keys moved between runs; the whole table emptied and filled
+  // again); the next searches
+  // of the same objects find what the table holds now. On the primary index and on the index
+  // with runs, outside and inside a transaction.
+  Run("CREATE TABLE Copied (ID INTEGER, Grp INTEGER)");
+  Run("INSERT INTO Copied (ID, Grp) SELECT ID, Grp FROM Items");
+  TCairnCursor Cursor(*Database);
+  Cursor.SetTableName("Items");
+  Cursor.OpenCursor();
+  const int32_t ByGrp = Cursor.Filters().IndexPosForField(2, false);
+  ASSERT_GT(ByGrp, 0);
+  TCairnKeySearch ByID(Cursor, 0);
+  TCairnKeySearch ByGroup(Cursor, uint8_t(ByGrp));
+  ByID.SetLeafReuse(true);
+  ByGroup.SetLeafReuse(true);
+  auto SearchFor = [&](TCairnKeySearch& Search, int32_t Value) {
+    Search.Clear();
+    Search.AddEqualKeys(*IntegerValue(Value));
+    Search.Finish();
+    std::vector<int32_t> Got = ReadIDs(Cursor, Search);
+    std::sort(Got.begin(), Got.end());
+    return Got;
+  };
+  auto Stored = [&](bool Group, int32_t Value) {
+    std::vector<int32_t> Want;
+    for (const auto& [ID, Text] : StoredColumn("Grp"))
+      if (Group ? Text == std::to_string(Value) : ID == Value) Want.push_back(ID);
+    std::sort(Want.begin(), Want.end());
+    return Want;
+  };
+  auto Check = [&](int32_t ID, int32_t Group) {
+    EXPECT_EQ(SearchFor(ByID, ID), Stored(false, ID)) << "ID " << ID;
+    EXPECT_EQ(SearchFor(ByID, ID + 1), Stored(false, ID + 1)) << "ID " << ID + 1;
+    EXPECT_EQ(SearchFor(ByGroup, Group), Stored(true, Group)) << "Grp " << Group;
+    EXPECT_EQ(SearchFor(ByGroup, Group + 1), Stored(true, Group + 1)) << "Grp " << Group + 1;
+  };
+  std::mt19937 Random(2024);
+  for (bool InTransaction : {false, true}) {
+    if (InTransaction) Database->StartTransaction();
+    for (int32_t Step = 0; Step < 24; ++Step) {
+      const int32_t ID = int32_t(Random() % ItemCount) + 1;
+      const int32_t Group = int32_t(Random() % 6);
+      const std::string Low = std::to_string(ID - 400);
+      const std::string High = std::to_string(ID + 400);
+      const std::vector<std::string> Changes = {
+          "DELETE FROM Items WHERE ID >= " + Low + " AND ID <= " + High,
+          "INSERT INTO Items (ID, Grp) SELECT ID + " + std::to_string(10000 * (Step + 1)) +
+              ", Grp FROM Copied WHERE ID >= " + Low + " AND ID <= " + High,
+          "UPDATE Items SET Grp = " + std::to_string(Group + 1) + " WHERE Grp = " +
+              std::to_string(Group) + " AND ID > " + std::to_string(ID),
+          "DELETE FROM Items",
+          "INSERT INTO Items (ID, Grp) SELECT ID, Grp FROM Copied"};
+      const std::string& Change = Changes[size_t(Step) % Changes.size()];
+      SCOPED_TRACE(Change + (InTransaction ? " in a transaction" : ""));
+      Check(ID, Group);
+      RunBeside(Change);
+      Check(ID + 1, Group);
+    }
+    if (InTransaction) Database->RollbackTransaction();
+  }
+  Cursor.CloseCursor();
+}
+
+TEST_F(KeySearchTest, AJoinWhoseOuterRowsComeInTheIndexsOrderGivesTheRowsOfEveryPairJudged) {
+  // Keys lists values in ascending order, one record each, so that the join searches them in
+  // the order of the searched index: each search mostly starts where the last one stopped.
+  // Against the same join with every pair judged: inner and LEFT OUTER joins, a unique, a
+  // non-unique, a descending and a case-insensitive index, runs across leaves, values no row
+  // has, and NULL (NULL = NULL holds).
+  CreateTable("Keys",
+              {TestField(1, "N", dtInteger), TestField(2, "V", dtInteger),
+               TestField(3, "T", dtString, 12), TestField(4, "G", dtInteger)},
+              {{1}}, {""});
+  TRows Keys;
+  const char* const Tags[] = {"ALPHA1", "alpha2", "beta0", "BETA3", "gamma2", "zeta"};
+  for (int32_t N = 1; N <= 150; ++N)
+    Keys.push_back({std::to_string(N), N % 50 == 0 ? "" : std::to_string(N * 23 - 200),
+                    Tags[N * 6 / 151], N % 50 == 0 ? "" : std::to_string(N * 9 / 150 - 1)});
+  Insert("Keys", Keys);
+  struct TJoinCase {
+    const char* On;
+    const char* Kind;
+  };
+  const std::vector<TJoinCase> Cases = {
+      {"I.ID = K.V", "JOIN"},
+      {"I.ID = K.V", "LEFT OUTER JOIN"},
+      {"I.Grp = K.N - 1", "JOIN"},
+      {"I.Grp = K.G", "LEFT OUTER JOIN"},
+      {"I.Grp = K.G", "JOIN"},
+      {"I.Rank = K.N - 30", "JOIN"},
+      {"UPPER(I.Tag) = UPPER(K.T)", "JOIN"},
+  };
+  for (const TJoinCase& Case : Cases) {
+    // The same rows with the condition judged on every pair: the outer join's unmatched rows
+    // added from the inner join's.
+    TRows Judged =
+        Run(std::string("SELECT K.N, I.ID FROM Keys K, Items I WHERE ") + Case.On + " NOWHEREJOINS");
+    if (std::string(Case.Kind) == "LEFT OUTER JOIN") {
+      std::map<std::string, bool> Matched;
+      for (const auto& Row : Judged) Matched[Row[0]] = true;
+      for (const auto& Key : Keys)
+        if (!Matched[Key[0]]) Judged.push_back({Key[0], ""});
+    }
+    EXPECT_GT(Judged.size(), 100u) << Case.On;
+    for (bool Exclusive : {false, true}) {
+      const std::string X = Exclusive ? " EXCLUSIVE" : "";
+      const std::string Select = "SELECT K.N, I.ID FROM Keys K" + X + " " + Case.Kind +
+                                 " Items I" + X + " ON " + Case.On;
+      SCOPED_TRACE(Select);
+      Prepare(Select + " NOJOINOPTIMIZE");
+      const TRows Keyed = Execute({}, true);
+      EXPECT_TRUE(PlanHasUnwrapped("will be read by a key search of")) << Plan;
+      EXPECT_EQ(Sorted(Keyed), Sorted(Judged));
+      // Executed again, the same rows in the same order.
+      EXPECT_EQ(Execute(), Keyed);
+    }
+  }
+}
+
+TEST_F(KeySearchTest, AnInSubSelectJudgesEachRowAsItsEvaluationWould) {
+  // A scan condition that is one IN (sub-select) on an indexed column of the driver: each
+  // candidate row is judged from the sub-select's values. Outer columns of each whole-number
+  // kind, against sub-select values of the same kind and width and of others, NULLs on both
+  // sides, negative values; against the same condition kept from the index with "+ 0", which
+  // every row evaluates, and with its plan.
+  CreateTable("Kinds",
+              {TestField(1, "ID", dtInteger), TestField(2, "S", dtSmallInt),
+               TestField(3, "L", dtLargeInt), TestField(4, "D", dtDate),
+               TestField(5, "T", dtTime)},
+              {{1}, {2}, {3}, {4}, {5}}, {"", "ByS", "ByL", "ByD", "ByT"});
+  TRows Kinds;
+  for (int32_t ID = 1; ID <= 300; ++ID) Kinds.push_back({std::to_string(ID)});
+  Insert("Kinds", Kinds);
+  Run("UPDATE Kinds SET S = CAST(ID MOD 40 - 20 AS SMALLINT), L = CAST(ID AS LARGEINT) * "
+      "1000000007, D = CURRENT_DATE + ID MOD 30, T = CAST('10:00:00' AS TIME) + ID MOD 20 * "
+      "1000 WHERE ID MOD 11 <> 0");
+  const std::vector<std::pair<std::string, std::string>> Cases = {
+      {"S", "SELECT S FROM Kinds WHERE ID BETWEEN 30 AND 45"},
+      {"S", "SELECT ID - 25 FROM Kinds WHERE ID < 60"},
+      {"S", "SELECT S FROM Kinds WHERE ID >= 20 AND ID <= 24"},
+      {"L", "SELECT L FROM Kinds WHERE ID < 60"},
+      {"D", "SELECT D FROM Kinds WHERE ID BETWEEN 50 AND 58"},
+      {"T", "SELECT T FROM Kinds WHERE ID BETWEEN 100 AND 106"},
+      {"ID", "SELECT S + 30 FROM Kinds WHERE ID > 280"},
+  };
+  for (const auto& [Column, Sub] : Cases) {
+    const std::string Probed = "SELECT ID FROM Kinds WHERE " + Column + " IN (" + Sub + ")";
+    const std::string Judged =
+        "SELECT ID FROM Kinds WHERE " + Column + " + 0 IN (" + Sub + ")";
+    SCOPED_TRACE(Probed);
+    const TRows Want = Run(Judged);
+    EXPECT_EQ(Run(Probed), Want);
+    Prepare(Probed);
+    EXPECT_EQ(Execute({}, true), Want);
+    EXPECT_EQ(Execute(), Want);
+  }
+}
+
+}  // namespace
