@@ -61,6 +61,14 @@ class TCairnKeySearch {
   bool AddVisibleRecords();
   // Puts the records found in record order, each once, and reads from the first on.
   void Finish();
+  // The records found, after Finish.
+  std::span<const int32_t> Records() const { return FRecords; }
+  // The first key field's values of the records (in record order, each once), taken from the
+  // index's keys in one walk of the whole index instead of a read of each record, in the
+  // index's order; NULL keys set AnyNull and give no value. False, nothing given, unless the
+  // first key field is a stored ascending whole number and the keys name every record.
+  bool KeyValuesOfRecords(std::span<const int32_t> Records, std::vector<int64_t>& Values,
+                          bool& AnyNull);
   // Reads from the first record found again.
   void Rewind() {
     FNext = 0;
@@ -75,7 +83,7 @@ class TCairnKeySearch {
   int32_t CurrentRecord() const { return FCurrent; }
   // The index's first key field, when its stored bytes decide "=" as the expression does: a
   // whole number, a day or a time, stored in the record (no calculated field); null otherwise.
-  const TCairnFieldDefinition* ExactKeyField() const;
+  const TCairnFieldDefinition* ExactKeyField() const { return FExactField; }
   // Whether Record holds in that field, not NULL, exactly the value the last AddEqualKeys
   // searched (false when there is no such field): the equality the search was made for then
   // holds without being evaluated.
@@ -108,6 +116,7 @@ class TCairnKeySearch {
   std::vector<uint8_t> FValue;  // the searched value in its field's stored form
   bool FValueSearched = false;  // FValue is the value of the last AddEqualKeys, not NULL
   std::unique_ptr<TCairnRecord> FRecord;
+  const TCairnFieldDefinition* FExactField = nullptr;  // ExactKeyField
   bool FLeafReuse = false;
   // The leaf the last equality search ended in, its key count, first and last key, the entry
   // the search stopped at, and the index file's update stamp and cache generation then: the same
