@@ -113,9 +113,18 @@ class TKeyOrder {
     // The first and the last entry lie in the page, so every one between does.
     const uint8_t* First = Page.GetKey(1).data();
     (void)Page.GetKey(Count);
-    const size_t Stride = Page.EntrySize();
+    return FirstAtLeast(First, Count, Page.EntrySize());
+  }
+
+  // The same over Count keys of the key size, Stride bytes apart from First, eight bytes at
+  // least readable from each.
+  int32_t FirstAtLeast(const uint8_t* First, int32_t Count, size_t Stride) const {
+    if (Count == 0) return 1;
     const auto Before = [&](int32_t Index) {
-      return Read(First + size_t(Index) * Stride) < FWanted;
+      const uint8_t* Entry = First + size_t(Index) * Stride;
+      return FWhole ? Read(Entry) < FWanted
+                    : FKeys.CompareKeys(std::span<const uint8_t>(Entry, FKeys.KeySize()), FKey,
+                                        FLength) < 0;
     };
     // The entries before the key are a leading run: halved without a branch on each step.
     int32_t Base = 0;
@@ -179,15 +188,33 @@ void TCairnKeySearch::AddEqualRun() {
     }
     FLeaf = 0;
     if (!Page) {
-      bool Restart = false;
-      Page = FIndex.Root(Restart);
-      if (!Page) {
-        if (Restart) continue;
-        break;
-      }
       // Down to the leaf of the first key not before this one: under the last entry whose key
-      // is smaller, or the first.
-      for (int32_t Level = 1; !IsLeaf(*Page); ++Level) {
+      // is smaller, or the first. The root's entries as copied at an earlier descent serve
+      // while the index is unchanged, so that the descent starts below the root.
+      int32_t Level = 1;
+      if (FPageReuse && FRootPage != 0 && Table && Table->LastIndexUpdateStamp() == FRootStamp &&
+          Table->IndexFile().Generation() == FRootGeneration &&
+          Table->GetRootPageNumber(Keys.IndexPos()) == FRootPage) {
+        const int32_t Count = int32_t(FRootChildren.size());
+        const int32_t Entry =
+            std::max(1, Order.FirstAtLeast(FRootKeys.data(), Count, FRootStride) - 1);
+        Page = FIndex.Page(FRootChildren[size_t(Entry - 1)]);
+        if (!Page) {
+          FRootPage = 0;
+          continue;
+        }
+        Level = 2;
+      } else {
+        FRootPage = 0;
+        bool Restart = false;
+        Page = FIndex.Root(Restart);
+        if (!Page) {
+          if (Restart) continue;
+          break;
+        }
+        if (FPageReuse && !IsLeaf(*Page)) KeepRoot(*Page);
+      }
+      for (; !IsLeaf(*Page); ++Level) {
         if (Level >= MaxIndexLevels || Page->NumberOfKeys() == 0)
           FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
         const int32_t Child = Page->GetRecordNumber(std::max(1, Order.FirstAtLeast(*Page) - 1));
@@ -209,7 +236,7 @@ void TCairnKeySearch::AddEqualRun() {
         FRecords.push_back(Page->GetRecordNumber(K++));
       const int32_t Right = Page->RightNumber();
       if (K <= Count || Right == 0) {
-        if (FLeafReuse && Count > 0) KeepLeaf(*Page, K);
+        if (FPageReuse && Count > 0) KeepLeaf(*Page, K);
         break;
       }
       Page.Release();
@@ -223,6 +250,26 @@ void TCairnKeySearch::AddEqualRun() {
     if (!Lost) break;
   }
   Access.Release();
+}
+
+void TCairnKeySearch::KeepRoot(const TCairnPage& Root) {
+  const TCairnTableManager* Table = FCursor.TableManager();
+  const int32_t Count = Root.NumberOfKeys();
+  if (!Table || Count == 0 || Root.KeySize() != FIndex.Keys().KeySize()) return;
+  // Eight bytes readable from each key (TKeyOrder), and a child for each.
+  FRootStride = std::max<size_t>(Root.KeySize(), 8);
+  FRootKeys.assign(size_t(Count) * FRootStride + 8, 0);
+  FRootChildren.resize(size_t(Count));
+  for (int32_t K = 1; K <= Count; ++K) {
+    const int32_t Child = Root.GetRecordNumber(K);
+    if (Child == 0) return;
+    const std::span<const uint8_t> Key = Root.GetKey(K);
+    std::copy(Key.begin(), Key.end(), FRootKeys.begin() + std::ptrdiff_t(size_t(K - 1) * FRootStride));
+    FRootChildren[size_t(K - 1)] = Child;
+  }
+  FRootPage = int32_t(Root.Number());
+  FRootStamp = Table->LastIndexUpdateStamp();
+  FRootGeneration = Table->IndexFile().Generation();
 }
 
 void TCairnKeySearch::KeepLeaf(const TCairnPage& Leaf, int32_t Next) {

@@ -41,12 +41,14 @@ class TCairnKeySearch {
   // AddEqualKeys of a value of the first field's own type as a record stores it: the bytes after
   // the has-value byte of a field that is not NULL.
   void AddEqualStoredValue(std::span<const uint8_t> Stored);
-  // Lets an equality search start in the leaf the last one ended in, where that leaf is still
-  // the index's as it was then and the key lies within it: a join's outer values come mostly in
-  // the index's order. Off for a statement that may change the table between two searches.
-  void SetLeafReuse(bool Value) {
-    FLeafReuse = Value;
+  // Lets an equality search use pages of the last one where the index is as it was then: the
+  // root's entries as copied, so that the descent starts below the root, and the leaf the last
+  // search ended in when the key lies within it (a join's outer values often come in the
+  // index's order). Off for a statement that may change the table between two searches.
+  void SetPageReuse(bool Value) {
+    FPageReuse = Value;
     FLeaf = 0;
+    FRootPage = 0;
   }
   // Adds the records whose key's first field lies between Low and High (constants in that
   // field's type, neither NULL), both included.
@@ -99,6 +101,8 @@ class TCairnKeySearch {
   void AddEqualRun();
   // Remembers the leaf an equality search ended in, at entry Next.
   void KeepLeaf(const TCairnPage& Leaf, int32_t Next);
+  // Copies the entries of the index's root, a node page, for the descents that follow.
+  void KeepRoot(const TCairnPage& Root);
   // Brings the blocks of the next records to read into the table's cache through one scattered
   // read, at most half the cache at once so that they stay until they are read.
   void LoadAhead();
@@ -117,7 +121,7 @@ class TCairnKeySearch {
   bool FValueSearched = false;  // FValue is the value of the last AddEqualKeys, not NULL
   std::unique_ptr<TCairnRecord> FRecord;
   const TCairnFieldDefinition* FExactField = nullptr;  // ExactKeyField
-  bool FLeafReuse = false;
+  bool FPageReuse = false;
   // The leaf the last equality search ended in, its key count, first and last key, the entry
   // the search stopped at, and the index file's update stamp and cache generation then: the same
   // stamp and generation mean the same pages.
@@ -126,6 +130,14 @@ class TCairnKeySearch {
   int32_t FLeafNext = 0;
   std::vector<uint8_t> FLeafFirst;
   std::vector<uint8_t> FLeafLast;
+  // The root's page number, keys (FRootStride bytes apart) and children as copied, and the
+  // index file's update stamp and cache generation then; FRootPage 0 for none.
+  int32_t FRootPage = 0;
+  int32_t FRootStamp = 0;
+  uint32_t FRootGeneration = 0;
+  size_t FRootStride = 0;
+  std::vector<uint8_t> FRootKeys;
+  std::vector<int32_t> FRootChildren;
   int32_t FLeafStamp = 0;
   uint32_t FLeafGeneration = 0;
 };

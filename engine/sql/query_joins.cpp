@@ -564,7 +564,7 @@ void TCairnQueryManager::SetupJoinKeySearch(TCairnJoin& Join) {
     if (Position < 0 || Position >= FullTextIndexPos) continue;
     Join.FKeySearch = std::make_unique<TCairnKeySearch>(Cursor, uint8_t(Position));
     // Nothing writes a SELECT's source tables while it reads them.
-    Join.FKeySearch->SetLeafReuse(FQueryType == qtSelect);
+    Join.FKeySearch->SetPageReuse(FQueryType == qtSelect);
     // The values are folded into the column side's type (the filter's constant took the type
     // its first value had, which a fraction keeps).
     Join.FKeyTemplate.reset(CopyExprTokens(Left));

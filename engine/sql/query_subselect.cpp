@@ -280,7 +280,7 @@ std::unique_ptr<TCairnKeySearch> TCairnQueryManager::ProbeSubSelectValues() {
     if (!Keys || int64_t(Keys->size()) * MostProbesPerRow > Cursor.TotalRecordCount()) continue;
     auto Probe = std::make_unique<TCairnKeySearch>(Cursor, uint8_t(Position));
     // The values come sorted, and nothing writes the table while a SELECT reads it.
-    Probe->SetLeafReuse(true);
+    Probe->SetPageReuse(true);
     TCairnExprToken Value;
     Value.SetTokenType(etCONST);
     Value.SetDataType(Outer->DataType());

@@ -149,7 +149,7 @@ TEST_F(KeySearchTest, EqualSearchesInAnyOrderFindExactlyTheRecordsOfTheirKey) {
     for (const std::string& Value : Case.Values) Orders[3].insert(Orders[3].end(), 2, Value);
     for (size_t Order = 0; Order < Orders.size(); ++Order) {
       TCairnKeySearch Search(Cursor, uint8_t(Position));
-      Search.SetLeafReuse(true);
+      Search.SetPageReuse(true);
       size_t Found = 0;
       for (const std::string& Value : Orders[Order]) {
         SCOPED_TRACE(std::string(Case.Column) + " = '" + Value + "', order " +
@@ -202,8 +202,8 @@ TEST_F(KeySearchTest, ASearchAfterTheTableChangedFindsTheRecordsAsTheyAreNow) {
   ASSERT_GT(ByGrp, 0);
   TCairnKeySearch ByID(Cursor, 0);
   TCairnKeySearch ByGroup(Cursor, uint8_t(ByGrp));
-  ByID.SetLeafReuse(true);
-  ByGroup.SetLeafReuse(true);
+  ByID.SetPageReuse(true);
+  ByGroup.SetPageReuse(true);
   auto SearchFor = [&](TCairnKeySearch& Search, int32_t Value) {
     Search.Clear();
     Search.AddEqualKeys(*IntegerValue(Value));
