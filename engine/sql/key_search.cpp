@@ -53,23 +53,26 @@ void TCairnKeySearch::AddEqualStoredValue(std::span<const uint8_t> Stored) {
 void TCairnKeySearch::AddEqualValue(std::span<const uint8_t> Bytes, bool OwnType) {
   const TCairnIndexKey& Keys = FIndex.Keys();
   // The key of "= Value" over the first field's length, as BuildRangeKeys makes both bounds of
-  // it. A join searches once per outer row, so the key is built in place in a buffer kept
+  // it. A join searches once per outer row, so the key is built in place in buffers kept
   // between searches, only the first field's bytes written.
-  const uint32_t Length = Keys.PartialKeyLength(1);
   TCairnCursorFilters::TCairnKeyBound& Low = FRange.Low;
-  if (Low.Key.size() != CursorKeyBufferSize) Low.Key.assign(CursorKeyBufferSize, 0);
-  Low.Length = Length;
-  Low.Inclusive = true;
-  std::vector<uint8_t>& Key = Low.Key;
-  std::fill_n(Key.begin(), std::min<size_t>(Length, Key.size()), 0);
-  // The value in the field's stored form, zero-padded to the field's size, and its key behind
-  // the has-value byte (ConditionValueKey's form of it).
   const TCairnFieldDefinition& Field = *Keys.KeyFieldDefinition(1);
   const size_t ValueSize = std::max<size_t>(Field.DataSize, 64) + 8;
-  if (FValue.size() != ValueSize) FValue.assign(ValueSize, 0);
+  if (FValue.size() != ValueSize) {
+    FValue.assign(ValueSize, 0);
+    Low.Key.assign(CursorKeyBufferSize, 0);
+    Low.Length = Keys.PartialKeyLength(1);
+    Low.Inclusive = true;
+  }
+  std::vector<uint8_t>& Key = Low.Key;
+  std::fill_n(Key.begin(), std::min<size_t>(Low.Length, Key.size()), 0);
+  // The value in the field's stored form, zero-padded to the field's size, and its key behind
+  // the has-value byte (ConditionValueKey's form of it). A whole number's own bytes need no
+  // padding: the key takes its width.
   const size_t Copied = std::min(Bytes.size(), FValue.size());
   std::copy_n(Bytes.begin(), Copied, FValue.begin());
-  std::fill(FValue.begin() + std::ptrdiff_t(Copied), FValue.end(), 0);
+  if (!OwnType || FExactField != &Field)
+    std::fill(FValue.begin() + std::ptrdiff_t(Copied), FValue.end(), 0);
   if (Field.DataType == dtString && Field.DataSize > 0) FValue[Field.DataSize - 1u] = 0;
   Key[0] = 1;
   BuildFieldKey(Field, FValue, Key, 1, Keys.LocaleID(), Keys.KeyCaseInsensitive());
@@ -285,9 +288,13 @@ void TCairnKeySearch::KeepLeaf(const TCairnPage& Leaf, int32_t Next) {
   const uint8_t* Low = Leaf.GetKey(1).data();
   const uint8_t* High = Leaf.GetKey(Count).data();
   // The key, or eight bytes from its start, which lie within its entry (TKeyOrder).
-  const size_t Bytes = std::max<size_t>(Leaf.KeySize(), 8);
-  std::memcpy(FLeafFirst.data(), Low, Bytes);
-  std::memcpy(FLeafLast.data(), High, Bytes);
+  if (Leaf.KeySize() <= 8) {
+    std::memcpy(FLeafFirst.data(), Low, 8);
+    std::memcpy(FLeafLast.data(), High, 8);
+  } else {
+    std::memcpy(FLeafFirst.data(), Low, Leaf.KeySize());
+    std::memcpy(FLeafLast.data(), High, Leaf.KeySize());
+  }
   FLeaf = int32_t(Leaf.Number());
   FLeafCount = Count;
   FLeafNext = Next;
