@@ -9,7 +9,6 @@
 #include "engine/storage/errors.h"
 #include "engine/storage/field_definition.h"
 #include "engine/storage/table_manager.h"
-#include "engine/support/utils.h"
 
 namespace cairn {
 
@@ -383,92 +382,6 @@ void TCairnKeySearch::Finish() {
     std::sort(FRecords.begin(), FRecords.end());
   FRecords.erase(std::unique(FRecords.begin(), FRecords.end()), FRecords.end());
   FNext = 0;
-}
-
-bool TCairnKeySearch::KeyValuesOfRecords(std::span<const int32_t> Records,
-                                         std::vector<int64_t>& Values, bool& AnyNull) {
-  Values.clear();
-  AnyNull = false;
-  const TCairnIndexKey& Keys = FIndex.Keys();
-  const TCairnFieldDefinition* Field = FExactField;
-  if (!Field || Keys.KeyDescendingField(1) || !FCursor.TableManager()) return false;
-  const uint32_t Width = WholeNumberWidth(Field->DataType);
-  if (Keys.KeySize() < 1 + Width) return false;
-  // The records as bits, so that each key's record is told in a step.
-  std::vector<uint64_t> Wanted;
-  for (const int32_t Number : Records) {
-    if (Number < 1) return false;
-    const size_t Word = size_t(Number) / 64;
-    if (Word >= Wanted.size()) Wanted.resize(Word + 1, 0);
-    Wanted[Word] |= uint64_t{1} << (Number % 64);
-  }
-  auto Decode = [&](const uint8_t* Bytes) -> int64_t {
-    switch (Field->DataType) {
-      case dtSmallInt:
-        return KeyBytesToSmallInt(std::span<const uint8_t, 2>(Bytes, 2));
-      case dtWord:
-        return KeyBytesToWord(std::span<const uint8_t, 2>(Bytes, 2));
-      case dtLargeInt:
-        return KeyBytesToInt64(std::span<const uint8_t, 8>(Bytes, 8));
-      default:
-        return KeyBytesToInt32(std::span<const uint8_t, 4>(Bytes, 4));
-    }
-  };
-  TCairnReadAccess Access(FCursor);
-  const int64_t PageLimit = int64_t(FCursor.TotalRecordCount()) + 2;
-  size_t Met = 0;
-  bool Walked = false;
-  for (int32_t Restarts = 0; !Walked; FCursor.CheckRestarts(Restarts)) {
-    Values.clear();
-    AnyNull = false;
-    Met = 0;
-    bool Restart = false;
-    TCairnPageHandle Page = FIndex.Root(Restart);
-    if (!Page) {
-      if (Restart) continue;
-      break;
-    }
-    // Down the first entries to the first leaf, then along the leaves.
-    for (int32_t Level = 1; Page && !IsLeaf(*Page); ++Level) {
-      if (Level >= MaxIndexLevels || Page->NumberOfKeys() == 0)
-        FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
-      const int32_t Child = Page->GetRecordNumber(1);
-      Page.Release();
-      if (Child == 0) FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
-      Page = FIndex.Page(Child);
-    }
-    for (int64_t Pages = 0; Page; ++Pages) {
-      if (Pages > PageLimit || !IsLeaf(*Page)) FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
-      const int32_t Count = Page->NumberOfKeys();
-      for (int32_t K = 1; K <= Count; ++K) {
-        const int32_t Number = Page->GetRecordNumber(K);
-        const size_t Word = size_t(std::max(Number, 0)) / 64;
-        if (Word >= Wanted.size() || (Wanted[Word] >> (Number % 64) & 1) == 0) continue;
-        ++Met;
-        const uint8_t* Key = Page->GetKey(K).data();
-        if (Key[0] == 0)
-          AnyNull = true;
-        else
-          Values.push_back(Decode(Key + 1));
-      }
-      const int32_t Right = Page->RightNumber();
-      Page.Release();
-      if (Right == 0) {
-        Walked = true;
-        break;
-      }
-      Page = FIndex.Page(Right);
-    }
-  }
-  Access.Release();
-  // A record the keys did not name (the records found longer ago than the index's state): the
-  // records are to be read.
-  if (!Walked || Met != Records.size()) {
-    Values.clear();
-    AnyNull = false;
-    return false;
-  }
-  return true;
 }
 
 bool TCairnKeySearch::ReadNext(std::span<uint8_t> Buffer) {

@@ -63,14 +63,6 @@ class TCairnKeySearch {
   bool AddVisibleRecords();
   // Puts the records found in record order, each once, and reads from the first on.
   void Finish();
-  // The records found, after Finish.
-  std::span<const int32_t> Records() const { return FRecords; }
-  // The first key field's values of the records (in record order, each once), taken from the
-  // index's keys in one walk of the whole index instead of a read of each record, in the
-  // index's order; NULL keys set AnyNull and give no value. False, nothing given, unless the
-  // first key field is a stored ascending whole number and the keys name every record.
-  bool KeyValuesOfRecords(std::span<const int32_t> Records, std::vector<int64_t>& Values,
-                          bool& AnyNull);
   // Reads from the first record found again.
   void Rewind() {
     FNext = 0;

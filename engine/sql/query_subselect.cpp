@@ -84,9 +84,6 @@ namespace {
 constexpr int32_t MostSubSelectKeys = 1000000;
 // The outer table is probed per value only when it has this many rows per value at least.
 constexpr int64_t MostProbesPerRow = 4;
-// A sub-select's values are taken from an index's keys when the table has at most this many
-// rows per value: a walk over all its keys costs less than reading each value's record.
-constexpr int64_t MostKeysPerValue = 16;
 
 // Values that "=" compares as whole numbers: integers of every width with each other, days with
 // days, times with times. 0 for any other type.
@@ -159,26 +156,8 @@ const std::vector<int64_t>* TCairnQueryManager::SubSelectKeys(uint8_t OuterType)
     const bool Walked = !Result.IsRemote() && Result.TableManager() &&
                         Result.IsPhysicalNavigation() && Walk.AddVisibleRecords();
     if (Walked) Walk.Finish();
-    // Where an index of the table keys the column and the rows are not too few of the table's,
-    // their values are those the index's keys hold for their records: one walk of the keys
-    // instead of a read of each record.
-    bool FromKeys = false;
-    const TCairnFieldDefinition* Origin =
-        Walked && Result.TotalRecordCount() <= int64_t(Walk.Count()) * MostKeysPerValue
-            ? Result.GetPhysicalFieldDefinitionForFieldName(Field->FieldName)
-            : nullptr;
-    const int32_t Position =
-        Origin ? Result.Filters().IndexPosForField(Origin->FieldNum, false) : -1;
-    if (Position >= 0 && Position < FullTextIndexPos) {
-      TCairnKeySearch Keyed(Result, uint8_t(Position));
-      // The index's first field is the column's, at its place in the record.
-      const TCairnFieldDefinition* Key = Keyed.ExactKeyField();
-      if (Key && Key->FieldNum == Origin->FieldNum && Key->Offset == Field->Offset &&
-          Key->DataType == Field->DataType && Key->DataSize == Field->DataSize)
-        FromKeys = Keyed.KeyValuesOfRecords(Walk.Records(), FSubSelectKeys, FSubSelectHasNull);
-    }
     Result.SetToBegin();
-    while (!FromKeys && (Walked ? Walk.ReadNext(Record) : Result.GetNextRecord(Record) == 0)) {
+    while (Walked ? Walk.ReadNext(Record) : Result.GetNextRecord(Record) == 0) {
       bool Blank = true;
       Result.GetField(Column.FResultNum, Record, Bytes, Blank);
       if (Blank) {

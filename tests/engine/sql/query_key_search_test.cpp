@@ -312,9 +312,9 @@ TEST_F(KeySearchTest, AnInSubSelectJudgesEachRowAsItsEvaluationWould) {
   // A scan condition that is one IN (sub-select) on an indexed column of the driver: each
   // candidate row is judged from the sub-select's values. Outer columns of each whole-number
   // kind, against sub-select values of the same kind and width and of others, NULLs on both
-  // sides, negative values, few values read from their records and many taken from an index's
-  // keys; against the same condition kept from the index with "+ 0", which every row
-  // evaluates against the values of a canned sub-select, and with its plan.
+  // sides, negative values, few values and many; against the same condition kept from the
+  // index with "+ 0", which every row evaluates against the values of a canned sub-select, and
+  // with its plan.
   CreateTable("Kinds",
               {TestField(1, "ID", dtInteger), TestField(2, "S", dtSmallInt),
                TestField(3, "L", dtLargeInt), TestField(4, "D", dtDate),
@@ -334,7 +334,7 @@ TEST_F(KeySearchTest, AnInSubSelectJudgesEachRowAsItsEvaluationWould) {
       {"D", "SELECT D FROM Kinds WHERE ID BETWEEN 50 AND 58"},
       {"T", "SELECT T FROM Kinds WHERE ID BETWEEN 100 AND 106"},
       {"ID", "SELECT S + 30 FROM Kinds WHERE ID > 280"},
-      // Many of the table's rows: the values come from the index's keys.
+      // Many of the table's rows.
       {"S", "SELECT S FROM Kinds WHERE ID > 100"},
       {"D", "SELECT D FROM Kinds WHERE ID > 50"},
       {"T", "SELECT T FROM Kinds WHERE ID > 50"},
