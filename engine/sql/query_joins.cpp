@@ -3,9 +3,12 @@
 // driver at execution, and read through a filter on each join's target.
 
 #include <algorithm>
+#include <array>
 
+#include "engine/cursor/record_values.h"
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_text.h"
+#include "engine/expr/expr_values.h"
 #include "engine/sql/key_search.h"
 #include "engine/sql/query_manager.h"
 #include "engine/support/utils.h"
@@ -578,26 +581,48 @@ void TCairnQueryManager::SetupJoinKeySearch(TCairnJoin& Join) {
                        Conditions[0]->TokenType() == etBINARY && Part->TokenType() == etBINARY &&
                        Part->TokenOperator() == eoEQ && !Part->CaseInsensitive() && Field == Left &&
                        Exact && Exact->FieldNum == Field->FieldNumber();
-    // The other side a stored whole-number column of the searched column's type and size: its
-    // bytes in the record are the value the evaluation would give.
-    const TCairnExprToken& Source = *Join.FKeySource;
-    if (Exact && Field == Left && Exact->FieldNum == Field->FieldNumber() &&
-        Source.TokenType() == etFIELD) {
-      for (const auto& Table : FSourceTables) {
-        if (static_cast<TCairnBaseObject*>(Table.get()) != Source.DataSource() ||
-            Table.get() == Join.FTargetTable)
-          continue;
-        const TCairnFieldDefinition* Column = Table->FindFieldDefinition(Source.FieldNumber());
-        if (Column && !Column->ExpressionField && Column->FieldNum != RecordIDFieldNum &&
-            Column->FieldNum != RecordHashFieldNum && Column->DataType == Exact->DataType &&
-            Column->DataSize == Exact->DataSize &&
-            size_t(Column->Offset) + 1 + Column->DataSize <= Table->FRecordSize) {
-          Join.FKeySourceTable = Table.get();
-          Join.FKeySourceField = Column;
-        }
-        break;
-      }
-    }
+    if (Exact && Field == Left && Exact->FieldNum == Field->FieldNumber())
+      SetupStoredKeySource(Join, *Exact);
+    return;
+  }
+}
+
+void TCairnQueryManager::SetupStoredKeySource(TCairnJoin& Join, const TCairnFieldDefinition& Key) {
+  // A stored whole-number column of the searched column's type and size, whose bytes in the
+  // record are the value the evaluation gives; or a whole-number column plus or minus a
+  // whole-number constant, of the searched column's INTEGER or LARGEINT type, which the
+  // evaluation works out with two's-complement wrap-around in that type's width.
+  const TCairnExprToken* Source = Join.FKeySource;
+  const TCairnExprToken* Addend = nullptr;
+  const bool Sum = Source->TokenType() == etBINARY &&
+                   (Source->TokenOperator() == eoADD || Source->TokenOperator() == eoSUB);
+  if (Sum && Source->DataType() == Key.DataType &&
+      (Key.DataType == dtInteger || Key.DataType == dtLargeInt) && Source->RightExpToken() &&
+      Source->RightExpToken()->TokenType() == etCONST &&
+      IsExprIntegerType(Source->RightExpToken()->DataType())) {
+    Addend = Source->RightExpToken();
+    Source = Source->LeftExpToken();
+  } else if (Sum) {
+    return;
+  }
+  if (!Source || Source->TokenType() != etFIELD) return;
+  for (const auto& Table : FSourceTables) {
+    if (static_cast<TCairnBaseObject*>(Table.get()) != Source->DataSource() ||
+        Table.get() == Join.FTargetTable)
+      continue;
+    const TCairnFieldDefinition* Column = Table->FindFieldDefinition(Source->FieldNumber());
+    if (!Column || Column->ExpressionField || Column->FieldNum == RecordIDFieldNum ||
+        Column->FieldNum == RecordHashFieldNum ||
+        size_t(Column->Offset) + 1 + Column->DataSize > Table->FRecordSize)
+      return;
+    const bool Fits = Addend ? IsExprIntegerType(Column->DataType) &&
+                                   WholeNumberWidth(Column->DataType) == Column->DataSize
+                             : Column->DataType == Key.DataType && Column->DataSize == Key.DataSize;
+    if (!Fits) return;
+    Join.FKeySourceTable = Table.get();
+    Join.FKeySourceField = Column;
+    Join.FKeySourceAddend = Addend;
+    Join.FKeySourceSubtracts = Join.FKeySource->TokenOperator() == eoSUB;
     return;
   }
 }
@@ -672,12 +697,24 @@ void TCairnQueryManager::InitializeJoinFilter(TCairnJoin& Join) {
       const TCairnSourceTable& From = *Join.FKeySourceTable;
       const std::span<const uint8_t> Record(From.FCurRecordBuffer);
       const size_t Offset = size_t(Column->Offset);
-      if (!From.FNullRecord && Offset + 1 + Column->DataSize <= Record.size() &&
-          Record[Offset] != 0) {
+      const TCairnExprToken* Addend = Join.FKeySourceAddend;
+      // NULL in either operand makes the value NULL.
+      if (From.FNullRecord || Offset + 1 + Column->DataSize > Record.size() ||
+          Record[Offset] == 0 || (Addend && Addend->IsNull())) {
+        Search->AddNullKeys();
+      } else if (!Addend) {
         Join.FKeyValueExact = Join.FKeyDecides;
         Search->AddEqualStoredValue(Record.subspan(Offset + 1, Column->DataSize));
       } else {
-        Search->AddNullKeys();
+        const uint64_t A = uint64_t(ReadWholeNumber(Column->DataType, &Record[Offset + 1]));
+        const uint64_t B =
+            uint64_t(ReadWholeNumber(Addend->DataType(), Addend->ValueBuffer().data()));
+        const uint64_t Value = Join.FKeySourceSubtracts ? A - B : A + B;
+        std::array<uint8_t, 8> Stored{};
+        PutWholeNumber(int64_t(Value), WholeNumberWidth(Join.FKeySource->DataType()), Stored);
+        Join.FKeyValueExact = Join.FKeyDecides;
+        Search->AddEqualStoredValue(
+            std::span<const uint8_t>(Stored).first(WholeNumberWidth(Join.FKeySource->DataType())));
       }
       Search->Finish();
       return;

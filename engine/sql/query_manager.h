@@ -288,6 +288,9 @@ class TCairnQueryManager : public TCairnBaseObject,
   // Narrows a join's target to the records its condition can match for the current records of
   // the other tables (a filter on the target's cursor where the condition allows one).
   void InitializeJoinFilter(TCairnJoin& Join);
+  // The join's value read from another table's record without evaluating it, where its shape
+  // allows (TCairnJoin::FKeySourceField); Key is the searched column.
+  void SetupStoredKeySource(TCairnJoin& Join, const TCairnFieldDefinition& Key);
 
   // ---- set operations (query_sets.cpp) ----
   // Folds the merge members' results into this query's result table, left to right; TOP applies

@@ -83,6 +83,8 @@ void TCairnJoin::DropKeySearch() {
   FKeyValueExact = false;
   FKeySourceTable = nullptr;
   FKeySourceField = nullptr;
+  FKeySourceAddend = nullptr;
+  FKeySourceSubtracts = false;
   if (FTargetTable) FTargetTable->FKeySearch = nullptr;
 }
 

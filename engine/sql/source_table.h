@@ -81,9 +81,13 @@ class TCairnJoin : public TCairnBaseObject {
   bool FKeyDecides = false;
   bool FKeyValueExact = false;
   // FKeySource is a stored column of another table of the statement, of the searched field's
-  // own type and size: each row's value is searched as that table's record holds it.
+  // own type and size, or a whole-number column plus or minus a whole-number constant
+  // (FKeySourceAddend) in the searched field's type: each row's value is worked out from that
+  // table's record as the evaluation would work it out.
   TCairnSourceTable* FKeySourceTable = nullptr;
   const TCairnFieldDefinition* FKeySourceField = nullptr;
+  const TCairnExprToken* FKeySourceAddend = nullptr;
+  bool FKeySourceSubtracts = false;
 
   // The target is read through its filter again.
   void DropKeySearch();

@@ -89,8 +89,11 @@ class KeySearchTest : public SQLStatementTest {
     return IDs;
   }
 
+  // A statement of its own, beside the fixture's prepared one.
+  void RunBeside(const std::string& Text) { RunBesideRows(Text); }
+
   // The rows of a statement of its own, beside the fixture's prepared one.
-  void RunBeside(const std::string& Text) {
+  TRows RunBesideRows(const std::string& Text) {
     TCairnStatementManager Other(*Database);
     Other.PrepareStatement(Text);
     std::vector<TCairnFieldDefinition> Definitions;
@@ -100,6 +103,7 @@ class KeySearchTest : public SQLStatementTest {
     TCairnCursor* Result = nullptr;
     std::string Ignored;
     Other.ExecuteStatement(Result, 0, Definitions, Record, Blobs, false, Ignored);
+    return Result ? Rows(*Result) : TRows{};
   }
 
   // Every row's ID and one column's text as stored ("" for NULL).
@@ -354,6 +358,73 @@ TEST_F(KeySearchTest, AnInSubSelectJudgesEachRowAsItsEvaluationWould) {
     Prepare(Probed);
     EXPECT_EQ(Execute({}, true), Want);
     EXPECT_EQ(Execute(), Want);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KeySearchTest, AJoinOnAColumnPlusOrMinusAConstantGivesTheRowsOfEveryPairJudged) {
+  // The searched value worked out from the outer record: a column of each whole-number type
+  // plus or minus a constant or a parameter, into INTEGER and LARGEINT keys, with NULLs and with
+  // sums that pass INTEGER's edge and wrap round, against every pair judged; inner and LEFT
+  // OUTER joins.
+  CreateTable("Nums",
+              {TestField(1, "ID", dtInteger), TestField(2, "I", dtInteger),
+               TestField(3, "S", dtSmallInt), TestField(4, "W", dtWord),
+               TestField(5, "L", dtLargeInt)},
+              {{1}, {5}}, {"", "ByL"});
+  std::vector<int64_t> IDs;
+  for (int64_t ID = 1; ID <= 40; ++ID) IDs.push_back(ID);
+  for (int64_t K = 0; K < 10; ++K) {
+    IDs.push_back(2147483600 + K);
+    IDs.push_back(-2147482696 + K);
+  }
+  TRows Rows;
+  for (int64_t ID : IDs) Rows.push_back({std::to_string(ID), ID % 7 == 0 ? "" : std::to_string(ID)});
+  std::shuffle(Rows.begin(), Rows.end(), std::mt19937(5));
+  Insert("Nums", Rows);
+  Run("UPDATE Nums SET S = CAST(ID MOD 50 - 10 AS SMALLINT), W = CAST(ID MOD 30 AS WORD), L = "
+      "CAST(ID AS LARGEINT) * 3 WHERE ID MOD 9 <> 0");
+  // With whether some pair meets the condition.
+  const std::vector<std::pair<const char*, bool>> Conditions = {
+      {"B.ID = A.ID + 5", true},       {"B.ID = A.ID - 7", true},
+      {"B.ID = A.I + 1000", true},     {"B.ID = A.I - 1000", true},
+      {"B.ID = A.S + 12", true},       {"B.ID = A.W - 3", true},
+      {"B.L = A.L + 9", true},         {"B.L = A.L - 6442450800", true},
+      {"B.L = A.ID + 1", true},       {"B.ID = A.S + 70000", false},
+  };
+  for (const auto& [Condition, Found] : Conditions) {
+    const TRows Judged = Run(std::string("SELECT A.ID, B.ID FROM Nums A, Nums B WHERE ") +
+                             Condition + " NOWHEREJOINS");
+    EXPECT_EQ(Judged.empty(), !Found) << Condition;
+    // The outer join adds each row of A that found nothing, with NULL.
+    TRows Outer = Judged;
+    std::map<std::string, bool> Matched;
+    for (const auto& Row : Judged) Matched[Row[0]] = true;
+    for (int64_t ID : IDs)
+      if (!Matched[std::to_string(ID)]) Outer.push_back({std::to_string(ID), ""});
+    for (const char* Kind : {"JOIN", "LEFT OUTER JOIN"}) {
+      const std::string Select = std::string("SELECT A.ID, B.ID FROM Nums A ") + Kind +
+                                 " Nums B ON " + Condition + " NOJOINOPTIMIZE";
+      SCOPED_TRACE(Select);
+      Prepare(Select);
+      const TRows Keyed = Execute({}, true);
+      EXPECT_TRUE(PlanHasUnwrapped("will be read by a key search of")) << Plan;
+      EXPECT_EQ(Sorted(Keyed), Sorted(std::string(Kind) == "JOIN" ? Judged : Outer));
+      EXPECT_EQ(Execute(), Keyed);
+    }
+  }
+  // A parameter as the constant, executed with other values.
+  Prepare("SELECT A.ID, B.ID FROM Nums A JOIN Nums B ON B.ID = A.ID + ? NOJOINOPTIMIZE");
+  for (const char* Shift : {"3", "-20", "0", "2147483000"}) {
+    SCOPED_TRACE(Shift);
+    const TRows Keyed = Execute({Shift});
+    EXPECT_EQ(Sorted(Keyed),
+              Sorted(RunBesideRows(std::string("SELECT A.ID, B.ID FROM Nums A, Nums B WHERE B.ID "
+                                               "= A.ID + ") +
+                                   Shift + " NOWHEREJOINS")));
   }
 }
 
