@@ -138,8 +138,6 @@ class TKeyOrder {
     return 1 + Base + (Before(Base) ? 1 : 0);
   }
 
-  bool ReadsWhole() const { return FWhole; }
-
  private:
   uint64_t Read(const uint8_t* Bytes) const {
     uint64_t Value;
@@ -173,7 +171,7 @@ void TCairnKeySearch::AddEqualRun() {
     // The leaf the last search ended in, unchanged since (the same update stamp and cache
     // generation of the index file): keys equal to this one start in it when its first key is
     // smaller (an equal first key may continue a run from the leaf before) and its last is not.
-    if (FLeaf != 0 && Table && Table->LastIndexUpdateStamp() == FLeafStamp &&
+    if (FPageReuse && FLeaf != 0 && Table && Table->LastIndexUpdateStamp() == FLeafStamp &&
         Table->IndexFile().Generation() == FLeafGeneration && Order.Compare(FLeafFirst) < 0 &&
         Order.Compare(FLeafLast) >= 0) {
       Page = FIndex.Page(FLeaf);
@@ -266,7 +264,8 @@ void TCairnKeySearch::KeepRoot(const TCairnPage& Root) {
     const int32_t Child = Root.GetRecordNumber(K);
     if (Child == 0) return;
     const std::span<const uint8_t> Key = Root.GetKey(K);
-    std::copy(Key.begin(), Key.end(), FRootKeys.begin() + std::ptrdiff_t(size_t(K - 1) * FRootStride));
+    std::copy(Key.begin(), Key.end(),
+              FRootKeys.begin() + std::ptrdiff_t(size_t(K - 1) * FRootStride));
     FRootChildren[size_t(K - 1)] = Child;
   }
   FRootPage = int32_t(Root.Number());

@@ -122,6 +122,8 @@ class TCairnKeySearch {
   int32_t FLeafNext = 0;
   std::vector<uint8_t> FLeafFirst;
   std::vector<uint8_t> FLeafLast;
+  int32_t FLeafStamp = 0;
+  uint32_t FLeafGeneration = 0;
   // The root's page number, keys (FRootStride bytes apart) and children as copied, and the
   // index file's update stamp and cache generation then; FRootPage 0 for none.
   int32_t FRootPage = 0;
@@ -130,8 +132,6 @@ class TCairnKeySearch {
   size_t FRootStride = 0;
   std::vector<uint8_t> FRootKeys;
   std::vector<int32_t> FRootChildren;
-  int32_t FLeafStamp = 0;
-  uint32_t FLeafGeneration = 0;
 };
 
 }  // namespace cairn

@@ -690,9 +690,7 @@ void TCairnQueryManager::InitializeJoinFilter(TCairnJoin& Join) {
   if (TCairnKeySearch* Search = Join.FKeySearch.get()) {
     Search->Clear();
     Join.FKeyValueExact = false;
-    // A value that comes out in the column's own type needs no conversion: it is searched as
-    // the other side leaves it, without a folded copy per outer row. A decimal takes the
-    // column's scale, so it is folded.
+    // A value read from another table's record as the evaluation would give it.
     if (const TCairnFieldDefinition* Column = Join.FKeySourceField) {
       const TCairnSourceTable& From = *Join.FKeySourceTable;
       const std::span<const uint8_t> Record(From.FCurRecordBuffer);
@@ -719,6 +717,9 @@ void TCairnQueryManager::InitializeJoinFilter(TCairnJoin& Join) {
       Search->Finish();
       return;
     }
+    // A value that comes out in the column's own type needs no conversion: it is searched as
+    // the other side leaves it, without a folded copy per outer row. A decimal takes the
+    // column's scale, so it is folded.
     TCairnExprToken& Source = *Join.FKeySource;
     EvaluateExprTokens(&Source, {}, FLocaleID, SourceFieldReader(), this);
     // NULL = NULL holds, as the filter's index condition finds it: a NULL value reads the NULL

@@ -241,10 +241,9 @@ TEST_F(KeySearchTest, ASearchAfterTheTableChangedFindsTheRecordsAsTheyAreNow) {
           "DELETE FROM Items WHERE ID >= " + Low + " AND ID <= " + High,
           "INSERT INTO Items (ID, Grp) SELECT ID + " + std::to_string(10000 * (Step + 1)) +
               ", Grp FROM Copied WHERE ID >= " + Low + " AND ID <= " + High,
-          "UPDATE Items SET Grp = " + std::to_string(Group + 1) + " WHERE Grp = " +
-              std::to_string(Group) + " AND ID > " + std::to_string(ID),
-          "DELETE FROM Items",
-          "INSERT INTO Items (ID, Grp) SELECT ID, Grp FROM Copied"};
+          "UPDATE Items SET Grp = " + std::to_string(Group + 1) +
+              " WHERE Grp = " + std::to_string(Group) + " AND ID > " + std::to_string(ID),
+          "DELETE FROM Items", "INSERT INTO Items (ID, Grp) SELECT ID, Grp FROM Copied"};
       const std::string& Change = Changes[size_t(Step) % Changes.size()];
       SCOPED_TRACE(Change + (InTransaction ? " in a transaction" : ""));
       Check(ID, Group);
@@ -288,8 +287,8 @@ TEST_F(KeySearchTest, AJoinWhoseOuterRowsComeInTheIndexsOrderGivesTheRowsOfEvery
   for (const TJoinCase& Case : Cases) {
     // The same rows with the condition judged on every pair: the outer join's unmatched rows
     // added from the inner join's.
-    TRows Judged =
-        Run(std::string("SELECT K.N, I.ID FROM Keys K, Items I WHERE ") + Case.On + " NOWHEREJOINS");
+    TRows Judged = Run(std::string("SELECT K.N, I.ID FROM Keys K, Items I WHERE ") + Case.On +
+                       " NOWHEREJOINS");
     if (std::string(Case.Kind) == "LEFT OUTER JOIN") {
       std::map<std::string, bool> Matched;
       for (const auto& Row : Judged) Matched[Row[0]] = true;
@@ -299,8 +298,8 @@ TEST_F(KeySearchTest, AJoinWhoseOuterRowsComeInTheIndexsOrderGivesTheRowsOfEvery
     EXPECT_GT(Judged.size(), 100u) << Case.On;
     for (bool Exclusive : {false, true}) {
       const std::string X = Exclusive ? " EXCLUSIVE" : "";
-      const std::string Select = "SELECT K.N, I.ID FROM Keys K" + X + " " + Case.Kind +
-                                 " Items I" + X + " ON " + Case.On;
+      const std::string Select =
+          "SELECT K.N, I.ID FROM Keys K" + X + " " + Case.Kind + " Items I" + X + " ON " + Case.On;
       SCOPED_TRACE(Select);
       Prepare(Select + " NOJOINOPTIMIZE");
       const TRows Keyed = Execute({}, true);
@@ -321,8 +320,7 @@ TEST_F(KeySearchTest, AnInSubSelectJudgesEachRowAsItsEvaluationWould) {
   // with its plan.
   CreateTable("Kinds",
               {TestField(1, "ID", dtInteger), TestField(2, "S", dtSmallInt),
-               TestField(3, "L", dtLargeInt), TestField(4, "D", dtDate),
-               TestField(5, "T", dtTime)},
+               TestField(3, "L", dtLargeInt), TestField(4, "D", dtDate), TestField(5, "T", dtTime)},
               {{1}, {2}, {3}, {4}, {5}}, {"", "ByS", "ByL", "ByD", "ByT"});
   TRows Kinds;
   for (int32_t ID = 1; ID <= 300; ++ID) Kinds.push_back({std::to_string(ID)});
@@ -350,8 +348,7 @@ TEST_F(KeySearchTest, AnInSubSelectJudgesEachRowAsItsEvaluationWould) {
     // records.
     std::string Canned = Sub;
     Canned.insert(Canned.find(" FROM"), " + 0");
-    const std::string Judged =
-        "SELECT ID FROM Kinds WHERE " + Column + " + 0 IN (" + Canned + ")";
+    const std::string Judged = "SELECT ID FROM Kinds WHERE " + Column + " + 0 IN (" + Canned + ")";
     SCOPED_TRACE(Probed);
     const TRows Want = Run(Judged);
     EXPECT_EQ(Run(Probed), Want);
@@ -370,11 +367,11 @@ TEST_F(KeySearchTest, AJoinOnAColumnPlusOrMinusAConstantGivesTheRowsOfEveryPairJ
   // plus or minus a constant or a parameter, into INTEGER and LARGEINT keys, with NULLs and with
   // sums that pass INTEGER's edge and wrap round, against every pair judged; inner and LEFT
   // OUTER joins.
-  CreateTable("Nums",
-              {TestField(1, "ID", dtInteger), TestField(2, "I", dtInteger),
-               TestField(3, "S", dtSmallInt), TestField(4, "W", dtWord),
-               TestField(5, "L", dtLargeInt)},
-              {{1}, {5}}, {"", "ByL"});
+  CreateTable(
+      "Nums",
+      {TestField(1, "ID", dtInteger), TestField(2, "I", dtInteger), TestField(3, "S", dtSmallInt),
+       TestField(4, "W", dtWord), TestField(5, "L", dtLargeInt)},
+      {{1}, {5}}, {"", "ByL"});
   std::vector<int64_t> IDs;
   for (int64_t ID = 1; ID <= 40; ++ID) IDs.push_back(ID);
   for (int64_t K = 0; K < 10; ++K) {
@@ -382,18 +379,18 @@ TEST_F(KeySearchTest, AJoinOnAColumnPlusOrMinusAConstantGivesTheRowsOfEveryPairJ
     IDs.push_back(-2147482696 + K);
   }
   TRows Rows;
-  for (int64_t ID : IDs) Rows.push_back({std::to_string(ID), ID % 7 == 0 ? "" : std::to_string(ID)});
+  for (int64_t ID : IDs)
+    Rows.push_back({std::to_string(ID), ID % 7 == 0 ? "" : std::to_string(ID)});
   std::shuffle(Rows.begin(), Rows.end(), std::mt19937(5));
   Insert("Nums", Rows);
   Run("UPDATE Nums SET S = CAST(ID MOD 50 - 10 AS SMALLINT), W = CAST(ID MOD 30 AS WORD), L = "
       "CAST(ID AS LARGEINT) * 3 WHERE ID MOD 9 <> 0");
   // With whether some pair meets the condition.
   const std::vector<std::pair<const char*, bool>> Conditions = {
-      {"B.ID = A.ID + 5", true},       {"B.ID = A.ID - 7", true},
-      {"B.ID = A.I + 1000", true},     {"B.ID = A.I - 1000", true},
-      {"B.ID = A.S + 12", true},       {"B.ID = A.W - 3", true},
-      {"B.L = A.L + 9", true},         {"B.L = A.L - 6442450800", true},
-      {"B.L = A.ID + 1", true},       {"B.ID = A.S + 70000", false},
+      {"B.ID = A.ID + 5", true},     {"B.ID = A.ID - 7", true},        {"B.ID = A.I + 1000", true},
+      {"B.ID = A.I - 1000", true},   {"B.ID = A.S + 12", true},        {"B.ID = A.W - 3", true},
+      {"B.L = A.L + 9", true},       {"B.L = A.L - 6442450800", true}, {"B.L = A.ID + 1", true},
+      {"B.ID = A.S + 70000", false},
   };
   for (const auto& [Condition, Found] : Conditions) {
     const TRows Judged = Run(std::string("SELECT A.ID, B.ID FROM Nums A, Nums B WHERE ") +
