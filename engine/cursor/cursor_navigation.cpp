@@ -1035,13 +1035,15 @@ void TCairnCursor::VerifyCurrentRecord(uint8_t Direction) {
   auto visible = [&] {
     const int32_t number = PhysicalRecordNumber();
     if (number == 0) return false;
-    // The record was just read: bitmaps that still describe the table and, unless nobody else
-    // can write it, the filters judging that image spare reading it again.
+    // The record was just read: bitmaps that still describe the table and, unless somebody else
+    // can write it (an exclusive table or a transaction's keeps everyone else out), the filters
+    // judging that image spare reading it again.
     if (FFilters->VisibleBitKnown(number) && FCurrentRecord &&
         static_cast<int32_t>(FCurrentRecord->Number()) == number &&
         FCurrentRecord->Status() == RecordStatusInUse) {
       if (!FFilters->VisibleBit(number)) return false;
-      if (FExclusive || FFilters->FiltersHold(FCurrentRecord->Data())) return true;
+      if (FExclusive || InTransaction() || FFilters->FiltersHold(FCurrentRecord->Data()))
+        return true;
     }
     return IsRecordVisible(number);
   };
