@@ -1,6 +1,7 @@
 #include "engine/support/bitmaps.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <stdexcept>
 #include <utility>
@@ -360,20 +361,29 @@ TCairnBaseObject* TCairnSparseBitmapNode::StoreReference(int64_t P, TCairnBaseOb
 
 bool TCairnSparseBitmapNode::ClearBit(int64_t P, bool KeepObject,
                                       std::unique_ptr<TCairnBaseObject>& Kept) {
-  if (IsLeaf()) {
-    const int32_t index = static_cast<int32_t>(P);
-    DropObject(index, KeepObject, Kept);
-    FBitmap.ClearBit(index);
-    return Empty();
+  // Down by the position's byte at each level; on the way back only the nodes the clear left
+  // empty are let go, each from the node above it.
+  std::array<std::pair<TCairnSparseBitmapNode*, int32_t>, LeafLevel + 1> path;
+  int32_t depth = 0;
+  TCairnSparseBitmapNode* node = this;
+  while (!node->IsLeaf()) {
+    int32_t index;
+    node->SplitPosition(P, index);
+    if (!node->FBitmap.BitSet(index)) return false;
+    path[static_cast<size_t>(depth++)] = {node, index};
+    node = node->FNodes[static_cast<size_t>(index)].get();  // a set bit has its child
   }
-  int32_t index;
-  SplitPosition(P, index);
-  if (!FBitmap.BitSet(index)) return false;
-  if (Child(index)->ClearBit(P, KeepObject, Kept)) {
-    ReleaseNode(index);
-    FBitmap.ClearBit(index);
+  const auto index = static_cast<int32_t>(P);
+  node->DropObject(index, KeepObject, Kept);
+  node->FBitmap.ClearBit(index);
+  if (!node->Empty()) return false;
+  while (depth > 0) {
+    const auto [upper, child] = path[static_cast<size_t>(--depth)];
+    upper->ReleaseNode(child);
+    upper->FBitmap.ClearBit(child);
+    if (!upper->Empty()) return false;
   }
-  return Empty();
+  return true;
 }
 
 int64_t TCairnSparseBitmapNode::TotalBitsSet() const {
@@ -385,31 +395,52 @@ int64_t TCairnSparseBitmapNode::TotalBitsSet() const {
 }
 
 bool TCairnSparseBitmapNode::NextSet(int64_t P, int64_t& Found, TCairnBaseObject** Object) const {
-  if (IsLeaf()) {
-    if (P >= NodeBits) return false;
-    int32_t p = static_cast<int32_t>(std::max<int64_t>(P, 0));
-    if (!FBitmap.NextBitSet(p)) return false;
-    Found = p;
-    if (Object) *Object = ObjectAt(p);
-    return true;
-  }
-  if (P >= NodeSpan(FLevel)) return false;
-  const int64_t span = ChildSpan(FLevel);
+  // Down by the position's byte at each level to the child holding position P + 1, or the next
+  // child that holds any; a node with nothing beyond P hands the search back to the next set
+  // child of the node above it. Walks step through the records this way one by one.
   P = std::max<int64_t>(P, 0);
-  int32_t index = static_cast<int32_t>(P / span + 1);  // the child holding position P + 1
-  int64_t within = P - span * (index - 1);
-  int64_t found;
-  if (FBitmap.BitSet(index) && Child(index)->NextSet(within, found, Object)) {
-    Found = found + span * (index - 1);
-    return true;
-  }
-  while (FBitmap.NextBitSet(index)) {
-    if (Child(index)->NextSet(0, found, Object)) {
-      Found = found + span * (index - 1);
-      return true;
+  if (P >= NodeSpan(FLevel)) return false;
+  struct TStep {
+    const TCairnSparseBitmapNode* Node;
+    int32_t Index;
+    int64_t Before;  // the position just before the node's first
+  };
+  std::array<TStep, LeafLevel + 1> path;
+  int32_t depth = 0;
+  const TCairnSparseBitmapNode* node = this;
+  int64_t before = 0;
+  for (;;) {
+    if (node->IsLeaf()) {
+      auto p = static_cast<int32_t>(P - before);
+      if (node->FBitmap.NextBitSet(p)) {
+        Found = before + p;
+        if (Object) *Object = node->ObjectAt(p);
+        return true;
+      }
+    } else {
+      const int32_t shift = 8 * (LeafLevel - node->FLevel);
+      auto index = static_cast<int32_t>((P - before) >> shift) + 1;
+      if (node->FBitmap.BitSet(index) || node->FBitmap.NextBitSet(index)) {
+        path[static_cast<size_t>(depth++)] = {node, index, before};
+        before += static_cast<int64_t>(index - 1) << shift;
+        P = std::max(P, before);
+        node = node->FNodes[static_cast<size_t>(index)].get();  // a set bit has its child
+        continue;
+      }
+    }
+    for (;;) {
+      if (depth == 0) return false;
+      const TStep step = path[static_cast<size_t>(--depth)];
+      int32_t index = step.Index;
+      if (!step.Node->FBitmap.NextBitSet(index)) continue;
+      path[static_cast<size_t>(depth++)] = {step.Node, index, step.Before};
+      before =
+          step.Before + (static_cast<int64_t>(index - 1) << (8 * (LeafLevel - step.Node->FLevel)));
+      P = before;
+      node = step.Node->FNodes[static_cast<size_t>(index)].get();
+      break;
     }
   }
-  return false;
 }
 
 bool TCairnSparseBitmapNode::PriorSet(int64_t P, int64_t& Found, TCairnBaseObject** Object) const {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -315,6 +316,69 @@ TEST(SparseBitmap, CountingMovesAnswerTrueOnlyAtMaxBits) {
   EXPECT_EQ(count, 2);
   p = 0;
   EXPECT_FALSE(set.PriorBitsSet(p, count, 5));
+}
+
+// A walk that steps from set position to set position and clears some of those it stands on,
+// as a delete through a bitmap does, meets exactly the positions of a plain set, also across the
+// edges of every level of the tree (a leaf's 256 positions, a node's 65,536 and 16,777,216) and
+// with the objects stored at them; once every position is cleared a minimal set is back to its
+// root alone.
+TEST(SparseBitmap, StepsAndClearsAcrossEveryLevelAgreeWithAPlainSet) {
+  std::vector<int32_t> positions;
+  for (const int64_t edge : {int64_t{256}, int64_t{65536}, int64_t{16777216}, int64_t{33554432},
+                             int64_t{INT32_MAX} - 2})
+    for (const int64_t offset : {-1, 0, 1, 2})
+      positions.push_back(static_cast<int32_t>(edge + offset));
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int32_t> anywhere(1, 40000000);
+  for (int i = 0; i < 300; ++i) positions.push_back(anywhere(random));
+  for (int32_t p = 1000; p < 1600; p += 3) positions.push_back(p);  // one leaf after another
+  for (bool minimal : {true, false}) {
+    for (bool owned : {true, false}) {
+      SCOPED_TRACE(std::string(minimal ? "minimal" : "kept") + (owned ? ", owned" : ", referred"));
+      TCairnSparseBitmap set(minimal, owned);
+      set.SetBitCount(INT32_MAX);
+      std::map<int32_t, TCairnBaseObject*> model;
+      std::vector<std::unique_ptr<TCairnBaseObject>> referred;
+      for (const int32_t p : positions) {
+        auto object = std::make_unique<TCairnBaseObject>();
+        model[p] = object.get();
+        if (owned) {
+          set.SetBit(p, std::move(object), true);
+        } else {
+          set.SetBit(p, object.get());
+          referred.push_back(std::move(object));
+        }
+      }
+      // Every position in turn, every third one cleared where the walk stands.
+      for (int pass = 0; pass < 3 && !model.empty(); ++pass) {
+        std::vector<int32_t> met;
+        int32_t at = 0;
+        TCairnBaseObject* object = nullptr;
+        int step = 0;
+        std::map<int32_t, TCairnBaseObject*> left;
+        while (set.NextBitSet(at, object)) {
+          met.push_back(at);
+          ASSERT_EQ(model.count(at), 1u) << at;
+          EXPECT_EQ(object, model[at]) << at;
+          if (++step % 3 == 0)
+            set.ClearBit(at);
+          else
+            left[at] = model[at];
+        }
+        std::vector<int32_t> want;
+        for (const auto& entry : model) want.push_back(entry.first);
+        EXPECT_EQ(met, want) << "pass " << pass;
+        model = left;
+        EXPECT_EQ(set.TotalBitsSet(), static_cast<int32_t>(model.size()));
+      }
+      for (const auto& entry : model) set.ClearBit(entry.first);
+      int32_t at = 0;
+      EXPECT_FALSE(set.NextBitSet(at));
+      EXPECT_EQ(set.TotalBitsSet(), 0);
+      if (minimal) EXPECT_EQ(set.NodeCount(), 1);
+    }
+  }
 }
 
 TEST(SparseBitmap, MinimalSetsFreeEmptiedNodesOthersKeepThem) {
