@@ -676,15 +676,21 @@ void TCairnCursor::ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, 
       UnlockRecord(PhysicalRecordNumber(), true);
     return;
   }
+  // Each step captures two pointers, as an append's do: no heap block on every modify.
+  const struct {
+    std::span<uint8_t> Record;
+    bool UnlockIt, RefreshFilter, SkipKeyChecks;
+  } args{RecordBuffer, UnlockIt, RefreshFilter, SkipKeyChecks};
   RunRecordWrite(
       ErrorOnUpdate, PhysicalRecordNumber(), RecordBuffer,
-      [&] {
-        FireRecordTrigger(TriggerBeforeUpdate, PhysicalRecordNumber(), RecordBuffer, FLastRecord->Data());
+      [this, &args] {
+        FireRecordTrigger(TriggerBeforeUpdate, PhysicalRecordNumber(), args.Record,
+                          FLastRecord->Data());
       },
-      [&] {
+      [this, &args] {
         {
           TScopeExit releaseHandles([this] { ReleaseTriggerBlobHandles(); });
-          DoModifyRecord(RecordBuffer, UnlockIt, RefreshFilter, SkipKeyChecks);
+          DoModifyRecord(args.Record, args.UnlockIt, args.RefreshFilter, args.SkipKeyChecks);
         }
         ClearLastRecord();
       });
@@ -819,18 +825,22 @@ void TCairnCursor::DeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFil
     });
     return;
   }
+  const struct {
+    std::span<uint8_t> Record;
+    bool RefreshFilter;
+  } args{RecordBuffer, RefreshFilter};
   RunRecordWrite(
       ErrorOnDelete, PhysicalRecordNumber(), RecordBuffer,
-      [&] {
+      [this] {
         FLastRecord->Copy(*FCurrentRecord);
         FLastRecord->SetSize(FRecordSize);
         FireRecordTrigger(TriggerBeforeDelete, PhysicalRecordNumber(), FCurrentRecord->Data(),
                           FLastRecord->Data());
       },
-      [&] {
+      [this, &args] {
         {
           TScopeExit releaseHandles([this] { ReleaseTriggerBlobHandles(); });
-          DoDeleteRecord(RecordBuffer, RefreshFilter);
+          DoDeleteRecord(args.Record, args.RefreshFilter);
         }
         ClearLastRecord();
       });
