@@ -395,6 +395,14 @@ int64_t TCairnSparseBitmapNode::TotalBitsSet() const {
 }
 
 bool TCairnSparseBitmapNode::NextSet(int64_t P, int64_t& Found, TCairnBaseObject** Object) const {
+  const TCairnSparseBitmapNode* leaf = nullptr;
+  int64_t leafBefore = 0;
+  return NextSetInLeaf(P, Found, Object, leaf, leafBefore);
+}
+
+bool TCairnSparseBitmapNode::NextSetInLeaf(int64_t P, int64_t& Found, TCairnBaseObject** Object,
+                                           const TCairnSparseBitmapNode*& Leaf,
+                                           int64_t& LeafBefore) const {
   // Down by the position's byte at each level to the child holding position P + 1, or the next
   // child that holds any; a node with nothing beyond P hands the search back to the next set
   // child of the node above it. Walks step through the records this way one by one.
@@ -415,6 +423,8 @@ bool TCairnSparseBitmapNode::NextSet(int64_t P, int64_t& Found, TCairnBaseObject
       if (node->FBitmap.NextBitSet(p)) {
         Found = before + p;
         if (Object) *Object = node->ObjectAt(p);
+        Leaf = node;
+        LeafBefore = before;
         return true;
       }
     } else {
@@ -682,15 +692,42 @@ int64_t TCairnSparseBitmap::Limit() const {
                            TCairnSparseBitmapNode::NodeSpan(FRootNode->Level()));
 }
 
+bool TCairnSparseBitmap::FingerHolds(int64_t Position) const {
+  return FLeaf != nullptr && Position > FLeafBefore &&
+         Position <= FLeafBefore + TCairnSparseBitmapNode::NodeBits;
+}
+
+const TCairnSparseBitmapNode* TCairnSparseBitmap::LeafOf(int64_t Position) const {
+  if (FingerHolds(Position)) return FLeaf;
+  // Each level's child index is the position's byte at that level.
+  TCairnSparseBitmapNode* node = FRootNode.get();
+  int64_t before = 0;
+  while (node->FLevel < TCairnSparseBitmapNode::LeafLevel) {
+    const int32_t shift = 8 * (TCairnSparseBitmapNode::LeafLevel - node->FLevel);
+    const auto index = static_cast<int32_t>((Position - before - 1) >> shift) + 1;
+    if (!node->FBitmap.BitSet(index)) return nullptr;
+    before += static_cast<int64_t>(index - 1) << shift;
+    node = node->FNodes[static_cast<size_t>(index)].get();  // a set bit has its child
+  }
+  FLeaf = node;
+  FLeafBefore = before;
+  return node;
+}
+
 bool TCairnSparseBitmap::BitSet(int32_t Position) const {
   if (Position < 1 || Position > Limit()) return false;
-  return FRootNode->BitSet(Position, nullptr);
+  const TCairnSparseBitmapNode* leaf = LeafOf(Position);
+  return leaf != nullptr && leaf->FBitmap.BitSet(static_cast<int32_t>(Position - FLeafBefore));
 }
 
 bool TCairnSparseBitmap::BitSet(int32_t Position, TCairnBaseObject*& Object) const {
   Object = nullptr;
   if (Position < 1 || Position > Limit()) return false;
-  return FRootNode->BitSet(Position, &Object);
+  const TCairnSparseBitmapNode* leaf = LeafOf(Position);
+  const auto p = static_cast<int32_t>(Position - FLeafBefore);
+  if (leaf == nullptr || !leaf->FBitmap.BitSet(p)) return false;
+  Object = leaf->ObjectAt(p);
+  return true;
 }
 
 void TCairnSparseBitmap::SetBit(int32_t Position) {
@@ -738,7 +775,21 @@ std::unique_ptr<TCairnBaseObject> TCairnSparseBitmap::ClearBit(int32_t Position,
                                                                bool FreeStoredObject) {
   std::unique_ptr<TCairnBaseObject> kept;
   if (Position < 1 || Position > Limit()) return kept;
-  FRootNode->ClearBit(Position, FOwnsObjects && !FreeStoredObject, kept);
+  const bool keep = FOwnsObjects && !FreeStoredObject;
+  if (FingerHolds(Position)) {
+    const auto p = static_cast<int32_t>(Position - FLeafBefore);
+    FLeaf->DropObject(p, keep, kept);
+    FLeaf->FBitmap.ClearBit(p);
+    if (!FLeaf->Empty()) return kept;
+    // The leaf is empty now: the nodes above let it go as a clear from the top does.
+    FLeaf = nullptr;
+    std::unique_ptr<TCairnBaseObject> none;
+    FRootNode->ClearBit(Position, false, none);
+    return kept;
+  }
+  FRootNode->ClearBit(Position, keep, kept);
+  // A node the clear let go may be the finger's.
+  FLeaf = nullptr;
   return kept;
 }
 
@@ -749,8 +800,25 @@ int32_t TCairnSparseBitmap::TotalBitsSet() const {
 bool TCairnSparseBitmap::FindNext(int32_t& Position, TCairnBaseObject** Object) const {
   const int64_t limit = Limit();
   if (Position >= limit) return false;
-  int64_t found;
-  if (!FRootNode->NextSet(std::max(Position, 0), found, Object) || found > limit) return false;
+  const int64_t from = std::max(Position, 0);
+  int64_t found = 0;
+  if (FingerHolds(from + 1)) {
+    // A walk's next position lies in the leaf of its last one mostly.
+    auto p = static_cast<int32_t>(from - FLeafBefore);
+    if (FLeaf->FBitmap.NextBitSet(p)) {
+      found = FLeafBefore + p;
+      if (found > limit) return false;
+      Position = static_cast<int32_t>(found);
+      if (Object) *Object = FLeaf->ObjectAt(p);
+      return true;
+    }
+  }
+  const TCairnSparseBitmapNode* leaf = nullptr;
+  int64_t leafBefore = 0;
+  if (!FRootNode->NextSetInLeaf(from, found, Object, leaf, leafBefore)) return false;
+  FLeaf = const_cast<TCairnSparseBitmapNode*>(leaf);
+  FLeafBefore = leafBefore;
+  if (found > limit) return false;
   Position = static_cast<int32_t>(found);
   return true;
 }
@@ -823,6 +891,7 @@ void TCairnSparseBitmap::Combine(TCairnSparseBitmapNode::TCombineOp Op,
   const int64_t limit = Limit();
   if (limit <= 0) {
     FRootNode->Clear();
+    FLeaf = nullptr;
     return;
   }
   if (Source == this) {  // A and A, A or A: A, cut to the count
@@ -843,6 +912,7 @@ void TCairnSparseBitmap::Combine(TCairnSparseBitmapNode::TCombineOp Op,
     Op = TCairnSparseBitmapNode::coOr;
   }
   FRootNode->Combine(Op, Source ? Source->FRootNode.get() : nullptr, limit);
+  FLeaf = nullptr;
 }
 
 void TCairnSparseBitmap::AndBits(const TCairnSparseBitmap& Source) {
@@ -863,6 +933,7 @@ void TCairnSparseBitmap::SetBits() {
 
 void TCairnSparseBitmap::ClearBits() {
   FRootNode->Clear();
+  FLeaf = nullptr;
 }
 
 void TCairnSparseBitmap::Assign(const TCairnSparseBitmap& Source) {
@@ -870,6 +941,7 @@ void TCairnSparseBitmap::Assign(const TCairnSparseBitmap& Source) {
   if (FOwnsObjects && Source.FRootNode->HasObjects())
     throw std::logic_error("a sparse bitmap that owns its objects cannot share them");
   FBitCount = Source.FBitCount;
+  FLeaf = nullptr;
   if (Source.FRootNode->Level() != FRootNode->Level()) {
     FRootNode = std::make_unique<TCairnSparseBitmapNode>(Source.FRootNode->Level(), nullptr,
                                                          FMinimal, FOwnsObjects);

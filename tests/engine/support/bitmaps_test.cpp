@@ -381,6 +381,92 @@ TEST(SparseBitmap, StepsAndClearsAcrossEveryLevelAgreeWithAPlainSet) {
   }
 }
 
+// Lookups, steps and clears mixed at random with the operations that let nodes go (a leaf
+// emptied by a clear, AND, OR, NOT, a copy over the set, emptying it) answer as a plain set
+// does after each: what a search remembers of the leaf it reached never outlives that leaf.
+TEST(SparseBitmap, MixedOperationsAgreeWithAPlainSetAfterEach) {
+  std::mt19937 random(99);
+  constexpr int32_t Count = 70000;
+  for (bool minimal : {true, false}) {
+    SCOPED_TRACE(minimal ? "minimal" : "kept");
+    TCairnSparseBitmap set(minimal, false);
+    set.SetBitCount(Count);
+    std::vector<uint8_t> model(Count + 1, 0);
+    std::uniform_int_distribution<int32_t> anywhere(1, Count);
+    std::uniform_int_distribution<int32_t> operation(0, 99);
+    auto nextInModel = [&](int32_t p) {
+      for (int32_t q = std::max(p, 0) + 1; q <= Count; ++q)
+        if (model[q]) return q;
+      return 0;
+    };
+    for (int step = 0; step < 3000; ++step) {
+      const int32_t op = operation(random);
+      const int32_t at = anywhere(random);
+      if (op < 30) {
+        // A few neighbours, often in one leaf.
+        for (int32_t q = at; q < std::min(Count + 1, at + 5); ++q) {
+          set.SetBit(q);
+          model[q] = 1;
+        }
+      } else if (op < 55) {
+        // Clear where a step stands, as a delete walk does.
+        int32_t q = at;
+        if (set.NextBitSet(q)) {
+          set.ClearBit(q);
+          model[q] = 0;
+        }
+      } else if (op < 80) {
+        int32_t q = at;
+        const bool found = set.NextBitSet(q);
+        const int32_t want = nextInModel(at);
+        ASSERT_EQ(found, want != 0) << "step " << step;
+        if (found) ASSERT_EQ(q, want) << "step " << step;
+        ASSERT_EQ(set.BitSet(at), model[at] != 0) << "step " << step;
+      } else if (op < 86) {
+        TCairnSparseBitmap other(true, false);
+        other.SetBitCount(Count);
+        for (int32_t q = anywhere(random) % 512 + 1; q <= Count; q += 97) other.SetBit(q);
+        if (op < 83) {
+          set.AndBits(other);
+          for (int32_t q = 1; q <= Count; ++q) model[q] = model[q] && other.BitSet(q);
+        } else {
+          set.OrBits(other);
+          for (int32_t q = 1; q <= Count; ++q) model[q] = model[q] || other.BitSet(q);
+        }
+      } else if (op < 89) {
+        set.NotBits();
+        for (int32_t q = 1; q <= Count; ++q) model[q] = !model[q];
+      } else if (op < 92) {
+        TCairnSparseBitmap other(minimal, false);
+        other.SetBitCount(Count);
+        for (int32_t q = at; q <= Count; q += 1000) other.SetBit(q);
+        set.Assign(other);
+        for (int32_t q = 1; q <= Count; ++q) model[q] = other.BitSet(q);
+      } else if (op < 94) {
+        set.ClearBits();
+        std::fill(model.begin(), model.end(), uint8_t{0});
+      } else {
+        // Empty one leaf entirely, position by position.
+        const int32_t first = (at - 1) / 256 * 256 + 1;
+        for (int32_t q = first; q < std::min(Count + 1, first + 256); ++q) {
+          set.ClearBit(q);
+          model[q] = 0;
+        }
+      }
+      int32_t q = at - 300;
+      for (int k = 0; k < 4; ++k) {
+        const int32_t want = nextInModel(q);
+        ASSERT_EQ(set.NextBitSet(q), want != 0) << "step " << step;
+        if (want == 0) break;
+        ASSERT_EQ(q, want) << "step " << step;
+      }
+    }
+    int32_t total = 0;
+    for (int32_t p = 1; p <= Count; ++p) total += model[p];
+    EXPECT_EQ(set.TotalBitsSet(), total);
+  }
+}
+
 TEST(SparseBitmap, MinimalSetsFreeEmptiedNodesOthersKeepThem) {
   for (bool minimal : {true, false}) {
     TCairnSparseBitmap set(minimal, true);
