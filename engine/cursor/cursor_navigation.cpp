@@ -1189,13 +1189,19 @@ int32_t TCairnCursor::GetReadAheadCount(int32_t MaxCount, uint8_t Direction) {
                                : PhysicalRecordsUsed() - FCurRecordNumber;
       count = static_cast<int32_t>(std::clamp<int64_t>(left, 1, MaxCount));
     } else if (IsPhysicalNavigation()) {
-      count = 0;
+      // The file's run from the current record that reaches the last visible record within
+      // MaxCount records in the direction: the visible records of the run, not as many visible
+      // records as the run may hold, which would read a run of mostly hidden records and stop
+      // short of the visible ones after it.
+      const TCairnSparseBitmap& visible = FilterBitmap();
+      const bool backward = Direction == DirectionBackward;
       int32_t position = FCurRecordNumber;
-      while (count < MaxCount &&
-             (Direction == DirectionBackward ? FilterBitmap().PriorBitSet(position)
-                                             : FilterBitmap().NextBitSet(position)))
-        ++count;
-      count = std::max(count, 1);
+      while (backward ? visible.PriorBitSet(position) : visible.NextBitSet(position)) {
+        const int64_t reach = backward ? int64_t{FCurRecordNumber} - position + 1
+                                       : int64_t{position} - FCurRecordNumber + 1;
+        if (reach > MaxCount) break;
+        count = static_cast<int32_t>(reach);
+      }
     } else if (FCurrentPage && FCurKeyCounter >= 1 &&
                FCurKeyCounter <= FCurrentPage->NumberOfKeys()) {
       // Entries of the leaf whose records follow each other on disk in the direction.

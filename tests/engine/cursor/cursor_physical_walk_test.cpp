@@ -334,6 +334,55 @@ TEST_F(CursorTableTest, ARewriteInPhysicalOrderLeavesTheCursorOnTheNearestVisibl
   }
 }
 
+// A miss of a walk in physical order under a filter reads the file's run from the current
+// record to the last visible record within the most records a read may take, in the walk's
+// direction: the run holds every visible record it can reach. Slots 1 to 40 hold IDs 10 to 400.
+TEST_F(CursorTableTest, AFilteredWalksReadAheadReachesTheLastVisibleRecordWithinItsMost) {
+  const struct {
+    const char* Filter;
+    int32_t Slot;  // the record the cursor stands on
+    bool Backward;
+    int32_t Most;
+    int32_t Count;
+  } cases[] = {
+      {"ID >= 100 AND ID <= 150", 10, false, 4, 4},    // slots 11 to 13 in reach
+      {"ID >= 100 AND ID <= 150", 10, false, 100, 6},  // up to slot 15
+      {"ID >= 100 AND ID <= 150", 15, false, 100, 1},  // nothing visible beyond
+      {"ID >= 100 AND ID <= 150", 15, true, 3, 3},     // slots 14 and 13
+      {"ID >= 100 AND ID <= 150", 12, true, 100, 3},   // down to slot 10
+      {"ID = 50 OR ID = 120 OR ID = 130 OR ID = 400", 5, false, 8, 8},  // slot 12 just in reach
+      {"ID = 50 OR ID = 120 OR ID = 130 OR ID = 400", 5, false, 7, 1},  // slot 12 out of reach
+      {"ID = 50 OR ID = 120 OR ID = 130 OR ID = 400", 5, false, 100, 36},
+      {"ID = 50 OR ID = 120 OR ID = 130 OR ID = 400", 40, true, 30, 29},  // slot 12
+  };
+  CreateClients();
+  {
+    auto writer = A.Open();
+    A.Database->StartTransaction();
+    for (int32_t slot = 1; slot <= 40; ++slot)
+      Append(*writer, 10 * slot, "Name " + std::to_string(slot));
+    A.Database->CommitTransaction();
+    writer->CloseCursor();
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Filter) + " from slot " + std::to_string(c.Slot) +
+                 (c.Backward ? " backward" : " forward") + ", most " + std::to_string(c.Most));
+    auto cursor = A.Open();
+    int32_t handle = 0;
+    cursor->AddFilter(c.Filter, nullptr, true, {}, false, false, false, false, handle);
+    cursor->ActivateFilter(handle);
+    cursor->SetIndexPos(PhysicalOrderPos);
+    std::vector<uint8_t> record(cursor->RecordSize());
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record) == 0 && IDOf(*cursor, record) != 10 * c.Slot) {
+    }
+    ASSERT_EQ(IDOf(*cursor, record), 10 * c.Slot);
+    EXPECT_EQ(cursor->GetReadAheadCount(c.Most, c.Backward ? DirectionBackward : DirectionForward),
+              c.Count);
+    cursor->CloseCursor();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Detection, PhysicalWalkTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& Info) {
                            return std::string(Info.param ? "Strict" : "Checked");
