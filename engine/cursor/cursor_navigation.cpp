@@ -242,9 +242,9 @@ void TCairnCursor::ReadVisibleRecords(int32_t From, bool Forward) {
     return;
   // As many records as a read-ahead of the file's run would read, but only those the walk will
   // visit: in a bitmap of few visible records most of a run would be read for nothing.
-  const int32_t most = std::clamp(
-      TCairnTableManager::MaxReadAheadBytes / std::max<int32_t>(1, data.RecordLength()), 1,
-      std::max(1, data.ReadAheadBuffers()));
+  const int32_t most =
+      std::clamp(TCairnTableManager::MaxReadAheadBytes / std::max<int32_t>(1, data.RecordLength()),
+                 1, std::max(1, data.ReadAheadBuffers()));
   FLeafRecordNumbers.clear();
   const TCairnSparseBitmap& visible = FFilters->VisibleBitmap();
   int32_t position = From;

@@ -654,8 +654,7 @@ void TCairnCursor::InsertDeferredKeys() {
 // Handles that trigger code opened on the old image go on every path of a modify or delete.
 void TCairnCursor::ReleaseTriggerBlobHandles() noexcept {
   // A table without BLOB fields has no handles to give back.
-  if (FSuppressTriggers || FTableManager == nullptr || FTableManager->BlobFieldCount() == 0)
-    return;
+  if (FSuppressTriggers || FTableManager == nullptr || FTableManager->BlobFieldCount() == 0) return;
   try {
     ReleaseRecordBlobHandles(FLastRecord->Data(), true);
   } catch (...) {

@@ -283,17 +283,17 @@ TEST_F(CursorTableTest, LeavingPhysicalOrderKeepsFiltersInEffectOnlyForAnActiveF
 // slots 6 to 14.
 TEST_F(CursorTableTest, ARewriteInPhysicalOrderLeavesTheCursorOnTheNearestVisibleRecord) {
   const struct {
-    int32_t ID;     // the record rewritten
-    int32_t NewID;  // its new ID (its name changes too)
+    int32_t ID;      // the record rewritten
+    int32_t NewID;   // its new ID (its name changes too)
     int32_t Stands;  // the ID under the cursor afterwards
     int32_t Next;    // the ID a step forward reads then; 0 for none
   } cases[] = {
-      {80, 80, 80, 90},      // only the name changes
-      {80, 85, 85, 90},      // the filtered field changes, the record stays visible
-      {80, 1000, 90, 100},   // the record leaves the filter: the next visible one
-      {60, 1000, 70, 80},    // the first visible record leaves
-      {140, 1000, 130, 0},   // the last one leaves: the one before it
-      {140, 145, 145, 0},    // the last one stays
+      {80, 80, 80, 90},     // only the name changes
+      {80, 85, 85, 90},     // the filtered field changes, the record stays visible
+      {80, 1000, 90, 100},  // the record leaves the filter: the next visible one
+      {60, 1000, 70, 80},   // the first visible record leaves
+      {140, 1000, 130, 0},  // the last one leaves: the one before it
+      {140, 145, 145, 0},   // the last one stays
   };
   CreateClients();
   for (const bool exclusive : {false, true}) {
@@ -345,11 +345,11 @@ TEST_F(CursorTableTest, AFilteredWalksReadAheadReachesTheLastVisibleRecordWithin
     int32_t Most;
     int32_t Count;
   } cases[] = {
-      {"ID >= 100 AND ID <= 150", 10, false, 4, 4},    // slots 11 to 13 in reach
-      {"ID >= 100 AND ID <= 150", 10, false, 100, 6},  // up to slot 15
-      {"ID >= 100 AND ID <= 150", 15, false, 100, 1},  // nothing visible beyond
-      {"ID >= 100 AND ID <= 150", 15, true, 3, 3},     // slots 14 and 13
-      {"ID >= 100 AND ID <= 150", 12, true, 100, 3},   // down to slot 10
+      {"ID >= 100 AND ID <= 150", 10, false, 4, 4},                     // slots 11 to 13 in reach
+      {"ID >= 100 AND ID <= 150", 10, false, 100, 6},                   // up to slot 15
+      {"ID >= 100 AND ID <= 150", 15, false, 100, 1},                   // nothing visible beyond
+      {"ID >= 100 AND ID <= 150", 15, true, 3, 3},                      // slots 14 and 13
+      {"ID >= 100 AND ID <= 150", 12, true, 100, 3},                    // down to slot 10
       {"ID = 50 OR ID = 120 OR ID = 130 OR ID = 400", 5, false, 8, 8},  // slot 12 just in reach
       {"ID = 50 OR ID = 120 OR ID = 130 OR ID = 400", 5, false, 7, 1},  // slot 12 out of reach
       {"ID = 50 OR ID = 120 OR ID = 130 OR ID = 400", 5, false, 100, 36},

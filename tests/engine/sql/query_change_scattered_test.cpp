@@ -30,7 +30,6 @@ using TModel = std::map<int32_t, TModelRow>;
 
 class ScatteredChangeTest : public SQLStatementTest {
  protected:
-
   ScatteredChangeTest() {
     // Room for a few hundred records: a range's rows are read in several batches, and records
     // read early are pushed out again before the statement ends.
@@ -68,9 +67,9 @@ class ScatteredChangeTest : public SQLStatementTest {
       PutInteger(Cursor, Record, 1, ID);
       PutInteger(Cursor, Record, 2, Row.Code);
       PutInteger(Cursor, Record, 3, Row.Amount);
-      Cursor.PutField(4, Record,
-                      std::span(reinterpret_cast<const uint8_t*>(Row.Name.c_str()),
-                                Row.Name.size() + 1));
+      Cursor.PutField(
+          4, Record,
+          std::span(reinterpret_cast<const uint8_t*>(Row.Name.c_str()), Row.Name.size() + 1));
       Cursor.AppendRecord(Record);
       Model[ID] = Row;
     }
@@ -175,7 +174,9 @@ const TScatteredStep ScatteredSteps[] = {
      }},
     // The key the range reads: every row leaves the range and moves in the primary index.
     {"UPDATE {t} SET ID = ID + 10000 WHERE ID >= ? AND ID < ?", 2000, 2400,
-     [](int32_t ID, const TRow& Row) -> TChanged { return std::pair{ID + 10000, Row}; }},
+     [](int32_t ID, const TRow& Row) -> TChanged {
+       return std::pair{ID + 10000, Row};
+     }},
     // The key again, each row staying in the range it is read by.
     {"UPDATE {t} SET ID = ID + 5000, Amount = Amount + 7 WHERE ID >= ? AND ID < ?", 10000, 20000,
      [](int32_t ID, const TRow& Row) -> TChanged {
@@ -192,9 +193,8 @@ const TScatteredStep ScatteredSteps[] = {
        if (Row.Amount <= 1500) return std::pair{ID, Row};
        return std::pair{ID, TRow{Row.Code, Row.Amount, "odd"}};
      }},
-    {"DELETE FROM {t} WHERE ID >= ? AND ID < ?", 300, 700, [](int32_t, const TRow&) -> TChanged {
-       return std::nullopt;
-     }},
+    {"DELETE FROM {t} WHERE ID >= ? AND ID < ?", 300, 700,
+     [](int32_t, const TRow&) -> TChanged { return std::nullopt; }},
     {"DELETE FROM {t} WHERE ID >= ? AND ID < ?", 17100, 17200,
      [](int32_t, const TRow&) -> TChanged { return std::nullopt; }},
     {"DELETE FROM {t} WHERE ID >= ? AND ID < ?", 650, 690, nullptr},
@@ -223,12 +223,8 @@ struct TScatteredMode {
 };
 
 const TScatteredMode ScatteredModes[] = {
-    {false, false, ""},
-    {true, false, ""},
-    {false, false, " COMMIT INTERVAL 64"},
-    {false, true, ""},
-    {true, true, ""},
-    {false, true, " COMMIT INTERVAL 64"},
+    {false, false, ""}, {true, false, ""}, {false, false, " COMMIT INTERVAL 64"},
+    {false, true, ""},  {true, true, ""},  {false, true, " COMMIT INTERVAL 64"},
 };
 
 std::string StatementFor(const char* Text, bool Exclusive, const char* Interval) {
@@ -296,10 +292,9 @@ TEST_F(ScatteredChangeTest, AKeyViolationHalfWayLeavesTheRowsItsCommitsKept) {
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(std::string(Case.Exclusive ? "exclusive" : "shared") +
-                 (Case.CallersTransaction
-                      ? (Case.Rollback ? ", caller's transaction rolled back"
-                                       : ", caller's transaction committed")
-                      : ", own transaction"));
+                 (Case.CallersTransaction ? (Case.Rollback ? ", caller's transaction rolled back"
+                                                           : ", caller's transaction committed")
+                                          : ", own transaction"));
     Fill();
     // The row outside the range that holds the code row 1500 is to take.
     Run("UPDATE Big SET Code = 15001 WHERE ID = 2900");
@@ -316,7 +311,8 @@ TEST_F(ScatteredChangeTest, AKeyViolationHalfWayLeavesTheRowsItsCommitsKept) {
     const int64_t Committed = Failing / Interval * Interval;
     const bool KeepsAll = Case.CallersTransaction && !Case.Rollback;
     TModel Want = Model;
-    for (int64_t I = 0; I < (KeepsAll ? Failing : Committed); ++I) Want[InRange[size_t(I)]].Code += 1;
+    for (int64_t I = 0; I < (KeepsAll ? Failing : Committed); ++I)
+      Want[InRange[size_t(I)]].Code += 1;
 
     if (Case.CallersTransaction) Database->StartTransaction();
     Prepare(std::string("UPDATE Big") + (Case.Exclusive ? " EXCLUSIVE" : "") +

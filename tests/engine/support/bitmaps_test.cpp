@@ -325,8 +325,8 @@ TEST(SparseBitmap, CountingMovesAnswerTrueOnlyAtMaxBits) {
 // root alone.
 TEST(SparseBitmap, StepsAndClearsAcrossEveryLevelAgreeWithAPlainSet) {
   std::vector<int32_t> positions;
-  for (const int64_t edge : {int64_t{256}, int64_t{65536}, int64_t{16777216}, int64_t{33554432},
-                             int64_t{INT32_MAX} - 2})
+  for (const int64_t edge :
+       {int64_t{256}, int64_t{65536}, int64_t{16777216}, int64_t{33554432}, int64_t{INT32_MAX} - 2})
     for (const int64_t offset : {-1, 0, 1, 2})
       positions.push_back(static_cast<int32_t>(edge + offset));
   std::mt19937 random(7);
