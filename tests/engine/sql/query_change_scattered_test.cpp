@@ -28,6 +28,10 @@ struct TModelRow {
 };
 using TModel = std::map<int32_t, TModelRow>;
 
+void PrintTo(const TModelRow& Row, std::ostream* Out) {
+  *Out << "{" << Row.Code << ", " << Row.Amount << ", " << Row.Name << "}";
+}
+
 class ScatteredChangeTest : public SQLStatementTest {
  protected:
   ScatteredChangeTest() {
@@ -272,65 +276,83 @@ TEST_F(ScatteredChangeTest, EachStatementChangesExactlyItsRowsAndBothIndexesFoll
   }
 }
 
-// A row half-way through the range whose new code another row holds already fails the
-// statement with a key violation. The rows are changed in the order of their records in the
-// file, so the rows before the failing one in that order are those a commit may have kept: in
-// the statement's own transaction the rows of its intermediate commits stay and the rest go
-// back; in the caller's transaction every row before the failing one stays changed, the
-// transaction stays open, and a rollback keeps only what the statement's commits committed.
-TEST_F(ScatteredChangeTest, AKeyViolationHalfWayLeavesTheRowsItsCommitsKept) {
+// A row half-way through the range that cannot take its change fails the statement: its new
+// code is held by another row (a key violation), or its new amount does not fit the column.
+// The rows are changed in the order of their records in the file, so the rows before the
+// failing one in that order are those a commit may have kept: in the statement's own
+// transaction the rows of its intermediate commits stay and the rest go back; in the caller's
+// transaction every row before the failing one stays changed, the transaction stays open, and a
+// rollback keeps only what the statement's commits committed.
+struct THalfWayFailure {
+  const char* Set;  // the SET clause
+  uint16_t Code;
+  bool (*Fails)(int32_t ID);
+  void (*Change)(TModelRow& Row);
+};
+
+const THalfWayFailure HalfWayFailures[] = {
+    // Row 1500 would take the code 15001, which row 2900 outside the range holds.
+    {"Code = Code + 1", CAIRN_KEYVIOL, [](int32_t ID) { return ID == 1500; },
+     [](TModelRow& Row) { Row.Code += 1; }},
+    // Only the last row's amount, 2299, times 934095 passes the largest INTEGER.
+    {"Amount = Amount * 934095.0", 11950, [](int32_t ID) { return ID == 2299; },
+     [](TModelRow& Row) { Row.Amount *= 934095; }},
+};
+
+TEST_F(ScatteredChangeTest, AFailureHalfWayLeavesTheRowsItsCommitsKept) {
   constexpr int32_t Low = 1000;
-  constexpr int32_t High = 2000;
+  constexpr int32_t High = 2300;
   constexpr int32_t Interval = 64;
   const struct {
     bool Exclusive;
     bool CallersTransaction;
     bool Rollback;  // the caller rolls back after the failure, else commits
-  } Cases[] = {
+  } Modes[] = {
       {false, false, false}, {true, false, false}, {false, true, false},
       {false, true, true},   {true, true, false},  {true, true, true},
   };
-  for (const auto& Case : Cases) {
-    SCOPED_TRACE(std::string(Case.Exclusive ? "exclusive" : "shared") +
-                 (Case.CallersTransaction ? (Case.Rollback ? ", caller's transaction rolled back"
-                                                           : ", caller's transaction committed")
-                                          : ", own transaction"));
-    Fill();
-    // The row outside the range that holds the code row 1500 is to take.
-    Run("UPDATE Big SET Code = 15001 WHERE ID = 2900");
-    Statement.reset();
-    Model[2900].Code = 15001;
-    const std::vector<int32_t> Order = PhysicalOrder();
-    std::vector<int32_t> InRange;
-    for (const int32_t ID : Order)
-      if (ID >= Low && ID < High) InRange.push_back(ID);
-    const auto Failing = std::find(InRange.begin(), InRange.end(), 1500) - InRange.begin();
-    // Somewhere in the middle, past more than one intermediate commit.
-    ASSERT_GT(Failing, 2 * Interval);
-    ASSERT_LT(Failing, int64_t(InRange.size()) - Interval);
-    const int64_t Committed = Failing / Interval * Interval;
-    const bool KeepsAll = Case.CallersTransaction && !Case.Rollback;
-    TModel Want = Model;
-    for (int64_t I = 0; I < (KeepsAll ? Failing : Committed); ++I)
-      Want[InRange[size_t(I)]].Code += 1;
+  for (const THalfWayFailure& Failure : HalfWayFailures) {
+    for (const auto& Mode : Modes) {
+      SCOPED_TRACE(std::string(Failure.Set) + (Mode.Exclusive ? ", exclusive" : ", shared") +
+                   (Mode.CallersTransaction ? (Mode.Rollback ? ", caller's transaction rolled back"
+                                                             : ", caller's transaction committed")
+                                            : ", own transaction"));
+      Fill();
+      Run("UPDATE Big SET Code = 15001 WHERE ID = 2900");
+      Statement.reset();
+      Model[2900].Code = 15001;
+      std::vector<int32_t> InRange;
+      for (const int32_t ID : PhysicalOrder())
+        if (ID >= Low && ID < High) InRange.push_back(ID);
+      const auto Failing =
+          std::find_if(InRange.begin(), InRange.end(), Failure.Fails) - InRange.begin();
+      // Somewhere in the middle, past more than one intermediate commit.
+      ASSERT_GT(Failing, 2 * Interval);
+      ASSERT_LT(Failing, int64_t(InRange.size()) - Interval);
+      const int64_t Committed = Failing / Interval * Interval;
+      const bool KeepsAll = Mode.CallersTransaction && !Mode.Rollback;
+      TModel Want = Model;
+      for (int64_t I = 0; I < (KeepsAll ? Failing : Committed); ++I)
+        Failure.Change(Want[InRange[size_t(I)]]);
 
-    if (Case.CallersTransaction) Database->StartTransaction();
-    Prepare(std::string("UPDATE Big") + (Case.Exclusive ? " EXCLUSIVE" : "") +
-            " SET Code = Code + 1 WHERE ID >= ? AND ID < ? COMMIT INTERVAL " +
-            std::to_string(Interval));
-    EXPECT_EQ(FailureOf([&] {
-                Execute({std::to_string(Low), std::to_string(High)});
-              }).Code,
-              CAIRN_KEYVIOL);
-    EXPECT_EQ(Database->InTransaction(), Case.CallersTransaction);
-    Statement.reset();
-    if (Case.CallersTransaction) {
-      if (Case.Rollback)
-        Database->RollbackTransaction();
-      else
-        Database->CommitTransaction();
+      if (Mode.CallersTransaction) Database->StartTransaction();
+      Prepare(std::string("UPDATE Big") + (Mode.Exclusive ? " EXCLUSIVE" : "") + " SET " +
+              Failure.Set + " WHERE ID >= ? AND ID < ? COMMIT INTERVAL " +
+              std::to_string(Interval));
+      EXPECT_EQ(FailureOf([&] {
+                  Execute({std::to_string(Low), std::to_string(High)});
+                }).Code,
+                Failure.Code);
+      EXPECT_EQ(Database->InTransaction(), Mode.CallersTransaction);
+      Statement.reset();
+      if (Mode.CallersTransaction) {
+        if (Mode.Rollback)
+          Database->RollbackTransaction();
+        else
+          Database->CommitTransaction();
+      }
+      Model = Want;
+      ExpectModel();
     }
-    Model = Want;
-    ExpectModel();
   }
 }
