@@ -742,6 +742,8 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     std::vector<uint8_t>& newKey = FNewKeyBuffer;
     auto keysOf = [&](const TCairnIndexKey& k, std::span<const uint8_t> OldImage,
                       std::span<const uint8_t> NewImage) {
+      // A write that leaves the key's fields alone leaves its key: nothing to make or compare.
+      if (k.SameKeyBytes(OldImage, NewImage)) return false;
       k.GetKeyValues(OldImage, oldKey);
       k.GetKeyValues(NewImage, newKey);
       return k.CompareKeys(oldKey, newKey, k.KeySize()) != 0;
