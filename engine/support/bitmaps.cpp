@@ -788,8 +788,10 @@ std::unique_ptr<TCairnBaseObject> TCairnSparseBitmap::ClearBit(int32_t Position,
     return kept;
   }
   FRootNode->ClearBit(Position, keep, kept);
-  // A node the clear let go may be the finger's.
+  // A node the clear let go may be the finger's; the leaf of the position, where it stayed, is
+  // where the next clear of a walk lies mostly.
   FLeaf = nullptr;
+  LeafOf(Position);
   return kept;
 }
 
