@@ -294,7 +294,8 @@ const THalfWayFailure HalfWayFailures[] = {
     // Row 1500 would take the code 15001, which row 2900 outside the range holds.
     {"Code = Code + 1", CAIRN_KEYVIOL, [](int32_t ID) { return ID == 1500; },
      [](TModelRow& Row) { Row.Code += 1; }},
-    // Only the last row's amount, 2299, times 934095 passes the largest INTEGER.
+    // Only the last row's amount, 2299, times 934095 passes the largest INTEGER; the product
+    // is a FLOAT (an INTEGER product would wrap), which the column refuses to hold.
     {"Amount = Amount * 934095.0", 11950, [](int32_t ID) { return ID == 2299; },
      [](TModelRow& Row) { Row.Amount *= 934095; }},
 };
