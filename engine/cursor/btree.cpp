@@ -51,8 +51,8 @@ namespace {
 // least of these on every call, a search takes it once.
 uint32_t CompareLengthOn(const TCairnPage& Page, const TCairnIndexKey& Keys,
                          std::span<const uint8_t> Key, uint32_t CompareLength) {
-  return std::min<uint32_t>({CompareLength, Keys.KeySize(), Page.KeySize(),
-                             static_cast<uint32_t>(Key.size())});
+  return std::min<uint32_t>(
+      {CompareLength, Keys.KeySize(), Page.KeySize(), static_cast<uint32_t>(Key.size())});
 }
 
 }  // namespace
@@ -199,7 +199,7 @@ void TCairnBTree::FreePage(TCairnPageHandle& Page) {
 
 // ---- Descents
 
-bool TCairnBTree::Seek(std::span<const uint8_t> Key) {
+bool TCairnBTree::Seek(std::span<const uint8_t> Key, bool KeepPath) {
   const int32_t Root = RootPageNumber();
   if (Root == 0) return false;
   const uint32_t Length = FKeys.KeySize();
@@ -207,8 +207,16 @@ bool TCairnBTree::Seek(std::span<const uint8_t> Key) {
   for (int32_t Level = 1;; ++Level) {
     if (Level > MaxBTreeLevels || !IsTreePageAt(*Page, Level)) RaiseCorrupt();
     const int32_t Position = FindLastAtMost(*Page, FKeys, Key, Length);
-    if (Page->IsLeafPage())
-      return Position > 0 && FKeys.CompareKeys(Page->GetKey(Position), Key, Length) == 0;
+    if (KeepPath) {
+      FKeptPages[Level] = Page.Number();
+      FKeptCounters[Level] = Position;
+    }
+    if (Page->IsLeafPage()) {
+      const bool Found =
+          Position > 0 && FKeys.CompareKeys(Page->GetKey(Position), Key, Length) == 0;
+      if (KeepPath) FKeptLevel = Found ? Level : 0;
+      return Found;
+    }
     if (Position == 0) return false;
     const int32_t Child = Page->GetRecordNumber(Position);
     Page = Fetch(Child);
@@ -300,15 +308,18 @@ bool TCairnBTree::SeekForInsert(std::span<const uint8_t> Key, bool CountKeysBefo
   }
 }
 
-TCairnPageHandle TCairnBTree::DescendKeptPath() {
-  // DescendForChange's walk over the pages the seek chose, raising the same counts.
+TCairnPageHandle TCairnBTree::DescendKeptPath(int32_t Delta) {
+  // DescendForChange's walk over the pages the seek chose, changing the same counts.
   if (FKeptLevel < 1 || FKeptLevel > MaxBTreeLevels) RaiseCorrupt();
   ClearPath(FKeptLevel);
   for (int32_t Level = 1; Level < FKeptLevel; ++Level) {
     TCairnPageHandle Page = Fetch(FKeptPages[Level]);
     if (!IsTreePageAt(*Page, Level) || Page->IsLeafPage()) RaiseCorrupt();
     FIndexKeyCounters[Level] = FKeptCounters[Level];
-    Page->IncLowerKeyCount(FKeptCounters[Level]);
+    if (Delta > 0)
+      Page->IncLowerKeyCount(FKeptCounters[Level]);
+    else
+      Page->DecLowerKeyCount(FKeptCounters[Level]);
     FParentPages[Level + 1] = FKeptPages[Level];
   }
   TCairnPageHandle Leaf = Fetch(FKeptPages[FKeptLevel]);
@@ -326,7 +337,7 @@ void TCairnBTree::InsertKey(std::span<const uint8_t> Key, int32_t RecordNumber,
   FKept = false;
   if (kept && RootPageNumber() != 0) {
     FInsertedPage = 0;
-    TCairnPageHandle Leaf = DescendKeptPath();
+    TCairnPageHandle Leaf = DescendKeptPath(1);
     InsertIntoPage(Leaf, Key, 0, RecordNumber);
     if (Inserted != nullptr) *Inserted = {FInsertedPage, FInsertedCounter, FKeptKeysBefore + 1};
     return;
@@ -503,23 +514,24 @@ void TCairnBTree::Split(TCairnPage& OldPage, TCairnPage& NewPage) {
 // ---- Delete
 
 void TCairnBTree::DeleteKey(std::span<const uint8_t> Key) {
-  if (Key.size() < FKeys.KeySize() || !Seek(Key)) RaiseCorrupt();
-  DeleteDescended(Key);
+  if (Key.size() < FKeys.KeySize()) RaiseCorrupt();
+  DeleteFound(Key);
 }
 
 void TCairnBTree::ModifyKey(std::span<const uint8_t> OldKey, std::span<const uint8_t> NewKey,
                             int32_t RecordNumber) {
-  if (OldKey.size() < FKeys.KeySize() || NewKey.size() < FKeys.KeySize() || !Seek(OldKey))
-    RaiseCorrupt();
-  DeleteDescended(OldKey);
+  if (OldKey.size() < FKeys.KeySize() || NewKey.size() < FKeys.KeySize()) RaiseCorrupt();
+  DeleteFound(OldKey);
   InsertKey(NewKey, RecordNumber);
 }
 
-void TCairnBTree::DeleteDescended(std::span<const uint8_t> Key) {
-  TCairnPageHandle Leaf = DescendForChange(Key, -1);
-  const int32_t Position = FIndexKeyCounters[FCurIndexLevel];
-  if (Position == 0 || FKeys.CompareKeys(Leaf->GetKey(Position), Key, FKeys.KeySize()) != 0)
-    RaiseCorrupt();
+void TCairnBTree::DeleteFound(std::span<const uint8_t> Key) {
+  // The search that finds the key keeps its path; the counts along it are lowered only once the
+  // key is known to be there, and the descent does not search the pages again. An insert's kept
+  // path is gone with the change.
+  FKept = false;
+  if (!Seek(Key, true)) RaiseCorrupt();
+  TCairnPageHandle Leaf = DescendKeptPath(-1);
   DeleteFromPage(Leaf);
 }
 

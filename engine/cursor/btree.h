@@ -114,10 +114,12 @@ class TCairnBTree {
   // the first page where Key sorts before the last entry.
   int32_t FindPosition(const TCairnPage& Page, std::span<const uint8_t> Key, uint32_t Length,
                        bool& AtEnd) const;
-  // The same descent along the path SeekForInsert kept.
-  TCairnPageHandle DescendKeptPath();
-  // True when the tree holds Key, with no change made.
-  bool Seek(std::span<const uint8_t> Key);
+  // The same descent along the path SeekForInsert (or a Seek keeping it) kept, the counts
+  // changed by Delta.
+  TCairnPageHandle DescendKeptPath(int32_t Delta);
+  // True when the tree holds Key, with no change made. KeepPath: the pages and entries the
+  // search chose are kept for DescendKeptPath.
+  bool Seek(std::span<const uint8_t> Key, bool KeepPath = false);
   void InsertIntoPage(TCairnPageHandle& Page, std::span<const uint8_t> Key, int32_t LowerKeyCount,
                       int32_t Pointer);
   void DeleteFromPage(TCairnPageHandle& Page);
@@ -125,7 +127,8 @@ class TCairnBTree {
   void Split(TCairnPage& OldPage, TCairnPage& NewPage);
   // Moves entry From of Source into Target after entry After (0: in front).
   void MoveEntry(TCairnPage& Source, int32_t From, TCairnPage& Target, int32_t After);
-  void DeleteDescended(std::span<const uint8_t> Key);
+  // Removes Key, which the tree must hold (8965 otherwise).
+  void DeleteFound(std::span<const uint8_t> Key);
   void WalkPage(int32_t PageNumber, int32_t Level, std::vector<bool>& Visited,
                 const TPageVisitor& Before, const TPageVisitor& After);
   bool VerifyPage(int32_t PageNumber, std::optional<std::span<const uint8_t>> ParentKey,

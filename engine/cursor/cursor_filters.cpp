@@ -99,7 +99,7 @@ TCairnFilter::~TCairnFilter() {
 
 void TCairnFilter::SetOptimizeLevel() {
   FRewritten = false;
-  FCompiledTree = nullptr;
+  DropTreeForms();
   if (FIsCallbackFilter || FFilterTokens == nullptr) {
     FOptimizeLevel = olNone;
     return;
@@ -110,7 +110,7 @@ void TCairnFilter::SetOptimizeLevel() {
 }
 
 void TCairnFilter::Update(bool UpperAnd) {
-  FCompiledTree = nullptr;
+  DropTreeForms();
   if (!FFilterBitmap) return;
   if (FIsCallbackFilter || FFilterTokens == nullptr) {
     FOwner.ScanRecords(*FFilterBitmap, *this, UpperAnd);
@@ -138,7 +138,7 @@ void TCairnFilter::Update(bool UpperAnd) {
 }
 
 void TCairnFilter::Reset() {
-  FCompiledTree = nullptr;
+  DropTreeForms();
   FOwner.DropTokenBitmaps(FFilterTokens);
 }
 
@@ -260,7 +260,7 @@ bool TCairnFilter::ResetFilterExpression(std::span<const uint8_t> RecordBuffer,
                                          const TCairnFieldValueCallback& FieldEvaluationHandler,
                                          uint32_t LocaleID, bool ForceReset) {
   FIsActive = true;
-  FCompiledTree = nullptr;
+  DropTreeForms();
   if (FIsCallbackFilter || FFilterTokens == nullptr) return ForceReset;
   const bool changed = ResetFilterTokens(FFilterTokens, RecordBuffer, FieldEvaluationHandler,
                                          LocaleID, ForceReset, 0);
@@ -1016,11 +1016,11 @@ void TCairnCursorFilters::DeleteRecordFromFilters(int32_t RecordNumber) {
 
 namespace {
 
-// The tree reads nothing but the record's own non-BLOB columns, whose bytes are compared; a
-// function may read more than its arguments (the clock, another table, the full-text index).
-bool FilterReadsOnlySameFields(const TCairnExprToken* Node, const TCairnTableManager& Table,
-                               std::span<const uint8_t> NewImage,
-                               std::span<const uint8_t> OldImage) {
+// The byte ranges of the record's own non-BLOB columns the tree reads; false when it reads
+// anything else (a function may read more than its arguments: the clock, another table, the
+// full-text index).
+bool CollectFieldBytes(const TCairnExprToken* Node, const TCairnTableManager& Table,
+                       std::vector<std::pair<size_t, size_t>>& Ranges) {
   if (Node == nullptr) return true;
   if (Node->TokenType() == etFUNC) return false;
   if (Node->TokenType() == etFIELD) {
@@ -1031,35 +1031,54 @@ bool FilterReadsOnlySameFields(const TCairnExprToken* Node, const TCairnTableMan
         field->FieldNum == RecordIDFieldNum || field->FieldNum == RecordHashFieldNum;
     const size_t begin = static_cast<size_t>(field->Offset);
     const size_t end = begin + field->DataSize + (pseudo ? 0 : 1);
-    if (end > NewImage.size() || end > OldImage.size()) return false;
-    return std::equal(NewImage.begin() + static_cast<std::ptrdiff_t>(begin),
-                      NewImage.begin() + static_cast<std::ptrdiff_t>(end),
-                      OldImage.begin() + static_cast<std::ptrdiff_t>(begin));
+    if (std::find(Ranges.begin(), Ranges.end(), std::pair{begin, end}) == Ranges.end())
+      Ranges.emplace_back(begin, end);
+    return true;
   }
-  if (!FilterReadsOnlySameFields(Node->LeftExpToken(), Table, NewImage, OldImage)) return false;
-  if (Node->TokenType() != etUNARY &&
-      !FilterReadsOnlySameFields(Node->RightExpToken(), Table, NewImage, OldImage))
+  if (!CollectFieldBytes(Node->LeftExpToken(), Table, Ranges)) return false;
+  if (Node->TokenType() != etUNARY && !CollectFieldBytes(Node->RightExpToken(), Table, Ranges))
     return false;
   for (const TCairnExprToken* argument : Node->ArgumentExpTokens())
-    if (!FilterReadsOnlySameFields(argument, Table, NewImage, OldImage)) return false;
+    if (!CollectFieldBytes(argument, Table, Ranges)) return false;
   return true;
 }
 
 }  // namespace
+
+bool TCairnFilter::ReadsOnlySameFields(std::span<const uint8_t> NewImage,
+                                       std::span<const uint8_t> OldImage) const {
+  // The columns the tree reads are looked up once for the tree and the table's definitions, not
+  // for every write.
+  const TCairnTableManager& table = *FCursor.TableManager();
+  const uint64_t stamp = table.DataFile().DefinitionStamp();
+  if (FFieldBytesTree != FFilterTokens || FFieldBytesStamp != stamp) {
+    FFieldBytes.clear();
+    FReadsOnlyFields = CollectFieldBytes(FFilterTokens, table, FFieldBytes);
+    FFieldBytesTree = FFilterTokens;
+    FFieldBytesStamp = stamp;
+  }
+  if (!FReadsOnlyFields) return false;
+  for (const auto& [begin, end] : FFieldBytes) {
+    if (end > NewImage.size() || end > OldImage.size()) return false;
+    if (!std::equal(NewImage.begin() + static_cast<std::ptrdiff_t>(begin),
+                    NewImage.begin() + static_cast<std::ptrdiff_t>(end),
+                    OldImage.begin() + static_cast<std::ptrdiff_t>(begin)))
+      return false;
+  }
+  return true;
+}
 
 bool TCairnCursorFilters::FilterAnswersUnchanged(std::span<const uint8_t> NewImage,
                                                  std::span<const uint8_t> OldImage) const {
   // A range judges the index key, the key list holds it: both are kept up the usual way.
   if (OldImage.empty() || FCursor.RangeInEffect() || !FKeys.empty() || FCursor.WalksByStatus())
     return false;
-  const TCairnTableManager& table = *FCursor.TableManager();
   bool any = false;
   for (size_t i = 0; i < FFilters.size(); ++i) {
     const TCairnFilter& filter = *FilterAt(i);
     if (!filter.IsActive()) continue;
     if (filter.IsCallbackFilter() || filter.FilterTokens() == nullptr ||
-        filter.FilterBitmap() == nullptr ||
-        !FilterReadsOnlySameFields(filter.FilterTokens(), table, NewImage, OldImage))
+        filter.FilterBitmap() == nullptr || !filter.ReadsOnlySameFields(NewImage, OldImage))
       return false;
     any = true;
   }
@@ -1094,11 +1113,11 @@ void TCairnCursorFilters::RefreshRangeAndFilterDelete(int32_t RecordDeleted,
   if (!FCursor.FiltersInEffect()) return;
   const bool wasVisible = FVisibleBitmap->BitSet(RecordDeleted);
   DeleteRecordFromFilters(RecordDeleted);
-  CombineRecordBits(RecordDeleted, wasVisible);
+  CombineRecordBits(RecordDeleted, wasVisible, true);
   RemoveFilterKey(RecordBuffer);
 }
 
-void TCairnCursorFilters::CombineRecordBits(int32_t RecordNumber, bool WasVisible) {
+void TCairnCursorFilters::CombineRecordBits(int32_t RecordNumber, bool WasVisible, bool Deleted) {
   // Only the written record's bits changed: its visible bit and the count follow from the
   // filters' bits at that record alone, where the visible bitmap is the AND of the filters'.
   // The other forms (a walk by status byte, a range, no active filter) are combined whole.
@@ -1115,12 +1134,13 @@ void TCairnCursorFilters::CombineRecordBits(int32_t RecordNumber, bool WasVisibl
       return;
     }
   FVisibleBitmap->SetBitCount(static_cast<int32_t>(FCursor.PhysicalRecordsUsed()));
-  bool visible = true;
+  // A deleted record's bits went with it (DeleteRecordFromFilters), its visible bit among them.
+  bool visible = !Deleted;
   for (size_t i = 0; i < FFilters.size() && visible; ++i)
     if (FilterAt(i)->IsActive()) visible = FilterAt(i)->FilterBitmap()->BitSet(RecordNumber);
   if (visible)
     FVisibleBitmap->SetBit(RecordNumber);
-  else
+  else if (!Deleted)
     FVisibleBitmap->ClearBit(RecordNumber);
   if (visible != WasVisible) FVisibleCount += visible ? 1 : -1;
 }

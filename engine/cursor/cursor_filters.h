@@ -323,8 +323,9 @@ class TCairnCursorFilters {
   bool RecordInRange(std::span<const uint8_t> RecordBuffer) const;
   void RebuildPhysicalBitmap();
   void CombineFilterBitmaps();
-  // CombineFilterBitmaps after a write of one record, whose visible bit was WasVisible.
-  void CombineRecordBits(int32_t RecordNumber, bool WasVisible);
+  // CombineFilterBitmaps after a write of one record, whose visible bit was WasVisible; Deleted:
+  // the write deleted it and DeleteRecordFromFilters cleared its bits.
+  void CombineRecordBits(int32_t RecordNumber, bool WasVisible, bool Deleted = false);
   void BuildFilterKeyList();
   // The key list from the current index's keys within the walk ranges whose records are
   // visible, without reading a record; false, the list untouched, where those keys are not

@@ -232,6 +232,31 @@ void TCairnCursor::ReadLeafRecords(bool Forward) {
     data.LoadBlocks(this, 0, FLeafRecordNumbers);
 }
 
+void TCairnCursor::ReadVisibleRecords(int32_t From, bool Forward) {
+  if (IsRemote() || FTableManager == nullptr || FCachedUpdates || From < 1) return;
+  TCairnDataFile& data = FTableManager->DataFile();
+  const auto number = static_cast<uint32_t>(From);
+  if (data.CachedBuffer(number) != nullptr ||
+      (!data.ParkedBlocks().Empty() && data.ParkedBlocks().Contains(number)) ||
+      (!FLeafImages.Empty() && !FLeafImages.Find(data, number).empty()))
+    return;
+  // As many records as a read-ahead of the file's run would read, but only those the walk will
+  // visit: in a bitmap of few visible records most of a run would be read for nothing.
+  const int32_t most =
+      std::clamp(TCairnTableManager::MaxReadAheadBytes / std::max<int32_t>(1, data.RecordLength()),
+                 1, std::max(1, data.ReadAheadBuffers()));
+  FLeafRecordNumbers.clear();
+  const TCairnSparseBitmap& visible = FFilters->VisibleBitmap();
+  int32_t position = From;
+  do {
+    FLeafRecordNumbers.push_back(static_cast<uint32_t>(position));
+  } while (static_cast<int32_t>(FLeafRecordNumbers.size()) < most &&
+           (Forward ? visible.NextBitSet(position) : visible.PriorBitSet(position)));
+  if (!Forward) std::reverse(FLeafRecordNumbers.begin(), FLeafRecordNumbers.end());
+  // A change met here frees the caches; the walk's own reads see to the rest, as on any miss.
+  data.LoadBlocks(this, 0, FLeafRecordNumbers);
+}
+
 bool TCairnCursor::WalkKeepsRecords(const TCairnDataFile& Data) const {
   // Records of a table larger than the cache would only push each other out again. Records of
   // cached updates live in their own table's cache.
@@ -479,8 +504,12 @@ bool TCairnCursor::PhysicalRecordLive(int32_t RecordNum, uint8_t Direction) {
 }
 
 bool TCairnCursor::StepPhysical(int32_t& Position, bool Forward) {
-  if (!WalksByStatus())
-    return Forward ? FilterBitmap().NextBitSet(Position) : FilterBitmap().PriorBitSet(Position);
+  if (!WalksByStatus()) {
+    TCairnSparseBitmap& visible = FilterBitmap();
+    if (!(Forward ? visible.NextBitSet(Position) : visible.PriorBitSet(Position))) return false;
+    ReadVisibleRecords(Position, Forward);
+    return true;
+  }
   const int32_t used = static_cast<int32_t>(PhysicalRecordsUsed());
   const uint8_t direction = Forward ? DirectionForward : DirectionBackward;
   int32_t at = Forward ? std::max(Position, 0) : std::min(Position, used + 1);
@@ -1006,13 +1035,15 @@ void TCairnCursor::VerifyCurrentRecord(uint8_t Direction) {
   auto visible = [&] {
     const int32_t number = PhysicalRecordNumber();
     if (number == 0) return false;
-    // The record was just read: bitmaps that still describe the table and, unless nobody else
-    // can write it, the filters judging that image spare reading it again.
+    // The record was just read: bitmaps that still describe the table and, unless somebody else
+    // can write it (an exclusive table or a transaction's keeps everyone else out), the filters
+    // judging that image spare reading it again.
     if (FFilters->VisibleBitKnown(number) && FCurrentRecord &&
         static_cast<int32_t>(FCurrentRecord->Number()) == number &&
         FCurrentRecord->Status() == RecordStatusInUse) {
       if (!FFilters->VisibleBit(number)) return false;
-      if (FExclusive || FFilters->FiltersHold(FCurrentRecord->Data())) return true;
+      if (FExclusive || InTransaction() || FFilters->FiltersHold(FCurrentRecord->Data()))
+        return true;
     }
     return IsRecordVisible(number);
   };
@@ -1158,13 +1189,19 @@ int32_t TCairnCursor::GetReadAheadCount(int32_t MaxCount, uint8_t Direction) {
                                : PhysicalRecordsUsed() - FCurRecordNumber;
       count = static_cast<int32_t>(std::clamp<int64_t>(left, 1, MaxCount));
     } else if (IsPhysicalNavigation()) {
-      count = 0;
+      // The file's run from the current record that reaches the last visible record within
+      // MaxCount records in the direction: the visible records of the run, not as many visible
+      // records as the run may hold, which would read a run of mostly hidden records and stop
+      // short of the visible ones after it.
+      const TCairnSparseBitmap& visible = FilterBitmap();
+      const bool backward = Direction == DirectionBackward;
       int32_t position = FCurRecordNumber;
-      while (count < MaxCount &&
-             (Direction == DirectionBackward ? FilterBitmap().PriorBitSet(position)
-                                             : FilterBitmap().NextBitSet(position)))
-        ++count;
-      count = std::max(count, 1);
+      while (backward ? visible.PriorBitSet(position) : visible.NextBitSet(position)) {
+        const int64_t reach = backward ? int64_t{FCurRecordNumber} - position + 1
+                                       : int64_t{position} - FCurRecordNumber + 1;
+        if (reach > MaxCount) break;
+        count = static_cast<int32_t>(reach);
+      }
     } else if (FCurrentPage && FCurKeyCounter >= 1 &&
                FCurKeyCounter <= FCurrentPage->NumberOfKeys()) {
       // Entries of the leaf whose records follow each other on disk in the direction.

@@ -340,6 +340,15 @@ void TCairnCursor::FinishWrite(bool RefreshFilter, std::span<const uint8_t> OldI
     FFilters->RefreshRangeAndFilterUpdate(number, FCurrentRecord->Data(), OldImage,
                                           AnswersUnchanged);
   if (Appended.Page != 0 && TakeAppendedPosition(Appended)) return;
+  // A record rewritten where it lies (a modify: the old image comes along) that its bits,
+  // brought up to date above, still show: in physical order the search for the nearest visible
+  // record would find this one again.
+  if (!Deleted && !OldImage.empty() && IsPhysicalNavigation() && !FBOF && !FEOF &&
+      number == FCurRecordNumber && FFilters->VisibleBitKnown(number) &&
+      FFilters->VisibleBit(number)) {
+    FSequenceNumber = 0;
+    return;
+  }
   RepositionCurrentRecord();
 }
 
@@ -644,7 +653,8 @@ void TCairnCursor::InsertDeferredKeys() {
 
 // Handles that trigger code opened on the old image go on every path of a modify or delete.
 void TCairnCursor::ReleaseTriggerBlobHandles() noexcept {
-  if (FSuppressTriggers) return;
+  // A table without BLOB fields has no handles to give back.
+  if (FSuppressTriggers || FTableManager == nullptr || FTableManager->BlobFieldCount() == 0) return;
   try {
     ReleaseRecordBlobHandles(FLastRecord->Data(), true);
   } catch (...) {
@@ -667,15 +677,21 @@ void TCairnCursor::ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, 
       UnlockRecord(PhysicalRecordNumber(), true);
     return;
   }
+  // Each step captures two pointers, as an append's do: no heap block on every modify.
+  const struct {
+    std::span<uint8_t> Record;
+    bool UnlockIt, RefreshFilter, SkipKeyChecks;
+  } args{RecordBuffer, UnlockIt, RefreshFilter, SkipKeyChecks};
   RunRecordWrite(
       ErrorOnUpdate, PhysicalRecordNumber(), RecordBuffer,
-      [&] {
-        FireRecordTrigger(TriggerBeforeUpdate, PhysicalRecordNumber(), RecordBuffer, FLastRecord->Data());
+      [this, &args] {
+        FireRecordTrigger(TriggerBeforeUpdate, PhysicalRecordNumber(), args.Record,
+                          FLastRecord->Data());
       },
-      [&] {
+      [this, &args] {
         {
           TScopeExit releaseHandles([this] { ReleaseTriggerBlobHandles(); });
-          DoModifyRecord(RecordBuffer, UnlockIt, RefreshFilter, SkipKeyChecks);
+          DoModifyRecord(args.Record, args.UnlockIt, args.RefreshFilter, args.SkipKeyChecks);
         }
         ClearLastRecord();
       });
@@ -726,6 +742,8 @@ void TCairnCursor::DoModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt
     std::vector<uint8_t>& newKey = FNewKeyBuffer;
     auto keysOf = [&](const TCairnIndexKey& k, std::span<const uint8_t> OldImage,
                       std::span<const uint8_t> NewImage) {
+      // A write that leaves the key's fields alone leaves its key: nothing to make or compare.
+      if (k.SameKeyBytes(OldImage, NewImage)) return false;
       k.GetKeyValues(OldImage, oldKey);
       k.GetKeyValues(NewImage, newKey);
       return k.CompareKeys(oldKey, newKey, k.KeySize()) != 0;
@@ -810,18 +828,22 @@ void TCairnCursor::DeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFil
     });
     return;
   }
+  const struct {
+    std::span<uint8_t> Record;
+    bool RefreshFilter;
+  } args{RecordBuffer, RefreshFilter};
   RunRecordWrite(
       ErrorOnDelete, PhysicalRecordNumber(), RecordBuffer,
-      [&] {
+      [this] {
         FLastRecord->Copy(*FCurrentRecord);
         FLastRecord->SetSize(FRecordSize);
         FireRecordTrigger(TriggerBeforeDelete, PhysicalRecordNumber(), FCurrentRecord->Data(),
                           FLastRecord->Data());
       },
-      [&] {
+      [this, &args] {
         {
           TScopeExit releaseHandles([this] { ReleaseTriggerBlobHandles(); });
-          DoDeleteRecord(RecordBuffer, RefreshFilter);
+          DoDeleteRecord(args.Record, args.RefreshFilter);
         }
         ClearLastRecord();
       });

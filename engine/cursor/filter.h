@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/support/bitmaps.h"
 #include "engine/support/threads.h"
@@ -81,6 +83,10 @@ class TCairnFilter : public TCairnHandleObject {
   // The expression's truth for one record (not NULL and true), on the record's bytes where the
   // tree has a compiled form.
   bool TreeHolds(std::span<const uint8_t> RecordBuffer);
+  // The tree reads nothing but the record's own non-BLOB columns, and their bytes (with their
+  // has-value bytes) are the same in both images: it answers for both alike.
+  bool ReadsOnlySameFields(std::span<const uint8_t> NewImage,
+                           std::span<const uint8_t> OldImage) const;
 
  private:
   // Column: the column side a constant on the right of a comparison is folded into the type of
@@ -111,6 +117,16 @@ class TCairnFilter : public TCairnHandleObject {
   // changed (a rewrite, a re-bind, a refresh).
   TCairnCompiledCondition FCompiled;
   const TCairnExprToken* FCompiledTree = nullptr;
+  // The byte ranges of the columns the tree reads (ReadsOnlySameFields), worked out again on
+  // the same occasions as the compiled form and after a change of the table's definitions.
+  mutable std::vector<std::pair<size_t, size_t>> FFieldBytes;
+  mutable bool FReadsOnlyFields = false;
+  mutable const TCairnExprToken* FFieldBytesTree = nullptr;
+  mutable uint64_t FFieldBytesStamp = 0;
+  void DropTreeForms() {
+    FCompiledTree = nullptr;
+    FFieldBytesTree = nullptr;
+  }
 };
 
 }  // namespace cairn

@@ -224,6 +224,29 @@ void TCairnIndexKey::GetKeyValues(std::span<const uint8_t> RecordBuffer,
   }
 }
 
+bool TCairnIndexKey::SameKeyBytes(std::span<const uint8_t> RecordA,
+                                  std::span<const uint8_t> RecordB) const {
+  if (!HasIndex() || IsFullTextIndex()) return false;
+  auto same = [&](std::size_t Begin, std::size_t End) {
+    return End <= RecordA.size() && End <= RecordB.size() &&
+           std::equal(RecordA.begin() + static_cast<std::ptrdiff_t>(Begin),
+                      RecordA.begin() + static_cast<std::ptrdiff_t>(End),
+                      RecordB.begin() + static_cast<std::ptrdiff_t>(Begin));
+  };
+  // The bytes of each key field GetKeyValues reads: the flag byte of a stored field and the
+  // value area it keys.
+  for (int32_t N = 1; N <= FKeyFieldCount; ++N) {
+    const TCairnFieldDefinition& Field = *KeyFieldDefinition(N);
+    const bool Pseudo = IsKeyPseudoField(Field.FieldNum);
+    const std::size_t ValueOffset = Pseudo ? Field.Offset : std::size_t{Field.Offset} + 1;
+    const std::size_t ValueSize =
+        std::max<std::size_t>(Field.DataSize, Field.DataType == dtDecimal ? 0 : FieldKeySize(N));
+    if (!same(Field.Offset, ValueOffset + ValueSize)) return false;
+  }
+  return FKeyUnique ||
+         same(RecordHeaderOffsets::RecordID, RecordHeaderOffsets::RecordID + RecordIDSize);
+}
+
 // ---- Comparing keys
 
 int32_t TCairnIndexKey::CompareLocaleText(std::span<const uint8_t> A, std::span<const uint8_t> B,

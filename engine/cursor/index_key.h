@@ -103,6 +103,9 @@ class TCairnIndexKey {
   // The key of a record buffer under the current index: KeySize bytes of Key are written.
   // Raises Exception when the record or the key buffer is too small.
   void GetKeyValues(std::span<const uint8_t> RecordBuffer, std::span<uint8_t> Key) const;
+  // Every byte GetKeyValues takes from a record is the same in both: their keys are equal
+  // without being made. False also when they may differ.
+  bool SameKeyBytes(std::span<const uint8_t> RecordA, std::span<const uint8_t> RecordB) const;
   // -1, 0 or 1 over the first CompareLength bytes (at most the key size) of two keys. Inline for
   // keys that order as their bytes: page searches call it in their inner loops.
   int32_t CompareKeys(std::span<const uint8_t> Key1, std::span<const uint8_t> Key2,

@@ -366,7 +366,10 @@ bool TCairnQueryManager::ExecuteUpdate() {
           throw;
         }
         LeftTheView = Cursor.PhysicalRecordNumber() != Number;
-        if (!LeftTheView) Cursor.GetCurrentRecord(Record);
+        // The written record is read again where something reads this row on: the driver's
+        // next joined rows, or its BLOB values given up after the row. Otherwise the next row
+        // is read over it.
+        if (!LeftTheView && (Joined || FHasBlobFields)) Cursor.GetCurrentRecord(Record);
         LastUpdated = Number;
         return true;
       },

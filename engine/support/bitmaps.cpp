@@ -1,6 +1,7 @@
 #include "engine/support/bitmaps.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <stdexcept>
 #include <utility>
@@ -360,20 +361,29 @@ TCairnBaseObject* TCairnSparseBitmapNode::StoreReference(int64_t P, TCairnBaseOb
 
 bool TCairnSparseBitmapNode::ClearBit(int64_t P, bool KeepObject,
                                       std::unique_ptr<TCairnBaseObject>& Kept) {
-  if (IsLeaf()) {
-    const int32_t index = static_cast<int32_t>(P);
-    DropObject(index, KeepObject, Kept);
-    FBitmap.ClearBit(index);
-    return Empty();
+  // Down by the position's byte at each level; on the way back only the nodes the clear left
+  // empty are let go, each from the node above it.
+  std::array<std::pair<TCairnSparseBitmapNode*, int32_t>, LeafLevel + 1> path;
+  int32_t depth = 0;
+  TCairnSparseBitmapNode* node = this;
+  while (!node->IsLeaf()) {
+    int32_t index;
+    node->SplitPosition(P, index);
+    if (!node->FBitmap.BitSet(index)) return false;
+    path[static_cast<size_t>(depth++)] = {node, index};
+    node = node->FNodes[static_cast<size_t>(index)].get();  // a set bit has its child
   }
-  int32_t index;
-  SplitPosition(P, index);
-  if (!FBitmap.BitSet(index)) return false;
-  if (Child(index)->ClearBit(P, KeepObject, Kept)) {
-    ReleaseNode(index);
-    FBitmap.ClearBit(index);
+  const auto index = static_cast<int32_t>(P);
+  node->DropObject(index, KeepObject, Kept);
+  node->FBitmap.ClearBit(index);
+  if (!node->Empty()) return false;
+  while (depth > 0) {
+    const auto [upper, child] = path[static_cast<size_t>(--depth)];
+    upper->ReleaseNode(child);
+    upper->FBitmap.ClearBit(child);
+    if (!upper->Empty()) return false;
   }
-  return Empty();
+  return true;
 }
 
 int64_t TCairnSparseBitmapNode::TotalBitsSet() const {
@@ -385,31 +395,62 @@ int64_t TCairnSparseBitmapNode::TotalBitsSet() const {
 }
 
 bool TCairnSparseBitmapNode::NextSet(int64_t P, int64_t& Found, TCairnBaseObject** Object) const {
-  if (IsLeaf()) {
-    if (P >= NodeBits) return false;
-    int32_t p = static_cast<int32_t>(std::max<int64_t>(P, 0));
-    if (!FBitmap.NextBitSet(p)) return false;
-    Found = p;
-    if (Object) *Object = ObjectAt(p);
-    return true;
-  }
-  if (P >= NodeSpan(FLevel)) return false;
-  const int64_t span = ChildSpan(FLevel);
+  const TCairnSparseBitmapNode* leaf = nullptr;
+  int64_t leafBefore = 0;
+  return NextSetInLeaf(P, Found, Object, leaf, leafBefore);
+}
+
+bool TCairnSparseBitmapNode::NextSetInLeaf(int64_t P, int64_t& Found, TCairnBaseObject** Object,
+                                           const TCairnSparseBitmapNode*& Leaf,
+                                           int64_t& LeafBefore) const {
+  // Down by the position's byte at each level to the child holding position P + 1, or the next
+  // child that holds any; a node with nothing beyond P hands the search back to the next set
+  // child of the node above it. Walks step through the records this way one by one.
   P = std::max<int64_t>(P, 0);
-  int32_t index = static_cast<int32_t>(P / span + 1);  // the child holding position P + 1
-  int64_t within = P - span * (index - 1);
-  int64_t found;
-  if (FBitmap.BitSet(index) && Child(index)->NextSet(within, found, Object)) {
-    Found = found + span * (index - 1);
-    return true;
-  }
-  while (FBitmap.NextBitSet(index)) {
-    if (Child(index)->NextSet(0, found, Object)) {
-      Found = found + span * (index - 1);
-      return true;
+  if (P >= NodeSpan(FLevel)) return false;
+  struct TStep {
+    const TCairnSparseBitmapNode* Node;
+    int32_t Index;
+    int64_t Before;  // the position just before the node's first
+  };
+  std::array<TStep, LeafLevel + 1> path;
+  int32_t depth = 0;
+  const TCairnSparseBitmapNode* node = this;
+  int64_t before = 0;
+  for (;;) {
+    if (node->IsLeaf()) {
+      auto p = static_cast<int32_t>(P - before);
+      if (node->FBitmap.NextBitSet(p)) {
+        Found = before + p;
+        if (Object) *Object = node->ObjectAt(p);
+        Leaf = node;
+        LeafBefore = before;
+        return true;
+      }
+    } else {
+      const int32_t shift = 8 * (LeafLevel - node->FLevel);
+      auto index = static_cast<int32_t>((P - before) >> shift) + 1;
+      if (node->FBitmap.BitSet(index) || node->FBitmap.NextBitSet(index)) {
+        path[static_cast<size_t>(depth++)] = {node, index, before};
+        before += static_cast<int64_t>(index - 1) << shift;
+        P = std::max(P, before);
+        node = node->FNodes[static_cast<size_t>(index)].get();  // a set bit has its child
+        continue;
+      }
+    }
+    for (;;) {
+      if (depth == 0) return false;
+      const TStep step = path[static_cast<size_t>(--depth)];
+      int32_t index = step.Index;
+      if (!step.Node->FBitmap.NextBitSet(index)) continue;
+      path[static_cast<size_t>(depth++)] = {step.Node, index, step.Before};
+      before =
+          step.Before + (static_cast<int64_t>(index - 1) << (8 * (LeafLevel - step.Node->FLevel)));
+      P = before;
+      node = step.Node->FNodes[static_cast<size_t>(index)].get();
+      break;
     }
   }
-  return false;
 }
 
 bool TCairnSparseBitmapNode::PriorSet(int64_t P, int64_t& Found, TCairnBaseObject** Object) const {
@@ -651,15 +692,42 @@ int64_t TCairnSparseBitmap::Limit() const {
                            TCairnSparseBitmapNode::NodeSpan(FRootNode->Level()));
 }
 
+bool TCairnSparseBitmap::FingerHolds(int64_t Position) const {
+  return FLeaf != nullptr && Position > FLeafBefore &&
+         Position <= FLeafBefore + TCairnSparseBitmapNode::NodeBits;
+}
+
+const TCairnSparseBitmapNode* TCairnSparseBitmap::LeafOf(int64_t Position) const {
+  if (FingerHolds(Position)) return FLeaf;
+  // Each level's child index is the position's byte at that level.
+  TCairnSparseBitmapNode* node = FRootNode.get();
+  int64_t before = 0;
+  while (node->FLevel < TCairnSparseBitmapNode::LeafLevel) {
+    const int32_t shift = 8 * (TCairnSparseBitmapNode::LeafLevel - node->FLevel);
+    const auto index = static_cast<int32_t>((Position - before - 1) >> shift) + 1;
+    if (!node->FBitmap.BitSet(index)) return nullptr;
+    before += static_cast<int64_t>(index - 1) << shift;
+    node = node->FNodes[static_cast<size_t>(index)].get();  // a set bit has its child
+  }
+  FLeaf = node;
+  FLeafBefore = before;
+  return node;
+}
+
 bool TCairnSparseBitmap::BitSet(int32_t Position) const {
   if (Position < 1 || Position > Limit()) return false;
-  return FRootNode->BitSet(Position, nullptr);
+  const TCairnSparseBitmapNode* leaf = LeafOf(Position);
+  return leaf != nullptr && leaf->FBitmap.BitSet(static_cast<int32_t>(Position - FLeafBefore));
 }
 
 bool TCairnSparseBitmap::BitSet(int32_t Position, TCairnBaseObject*& Object) const {
   Object = nullptr;
   if (Position < 1 || Position > Limit()) return false;
-  return FRootNode->BitSet(Position, &Object);
+  const TCairnSparseBitmapNode* leaf = LeafOf(Position);
+  const auto p = static_cast<int32_t>(Position - FLeafBefore);
+  if (leaf == nullptr || !leaf->FBitmap.BitSet(p)) return false;
+  Object = leaf->ObjectAt(p);
+  return true;
 }
 
 void TCairnSparseBitmap::SetBit(int32_t Position) {
@@ -707,7 +775,23 @@ std::unique_ptr<TCairnBaseObject> TCairnSparseBitmap::ClearBit(int32_t Position,
                                                                bool FreeStoredObject) {
   std::unique_ptr<TCairnBaseObject> kept;
   if (Position < 1 || Position > Limit()) return kept;
-  FRootNode->ClearBit(Position, FOwnsObjects && !FreeStoredObject, kept);
+  const bool keep = FOwnsObjects && !FreeStoredObject;
+  if (FingerHolds(Position)) {
+    const auto p = static_cast<int32_t>(Position - FLeafBefore);
+    FLeaf->DropObject(p, keep, kept);
+    FLeaf->FBitmap.ClearBit(p);
+    if (!FLeaf->Empty()) return kept;
+    // The leaf is empty now: the nodes above let it go as a clear from the top does.
+    FLeaf = nullptr;
+    std::unique_ptr<TCairnBaseObject> none;
+    FRootNode->ClearBit(Position, false, none);
+    return kept;
+  }
+  FRootNode->ClearBit(Position, keep, kept);
+  // A node the clear let go may be the finger's; the leaf of the position, where it stayed, is
+  // where the next clear of a walk lies mostly.
+  FLeaf = nullptr;
+  LeafOf(Position);
   return kept;
 }
 
@@ -718,8 +802,25 @@ int32_t TCairnSparseBitmap::TotalBitsSet() const {
 bool TCairnSparseBitmap::FindNext(int32_t& Position, TCairnBaseObject** Object) const {
   const int64_t limit = Limit();
   if (Position >= limit) return false;
-  int64_t found;
-  if (!FRootNode->NextSet(std::max(Position, 0), found, Object) || found > limit) return false;
+  const int64_t from = std::max(Position, 0);
+  int64_t found = 0;
+  if (FingerHolds(from + 1)) {
+    // A walk's next position lies in the leaf of its last one mostly.
+    auto p = static_cast<int32_t>(from - FLeafBefore);
+    if (FLeaf->FBitmap.NextBitSet(p)) {
+      found = FLeafBefore + p;
+      if (found > limit) return false;
+      Position = static_cast<int32_t>(found);
+      if (Object) *Object = FLeaf->ObjectAt(p);
+      return true;
+    }
+  }
+  const TCairnSparseBitmapNode* leaf = nullptr;
+  int64_t leafBefore = 0;
+  if (!FRootNode->NextSetInLeaf(from, found, Object, leaf, leafBefore)) return false;
+  FLeaf = const_cast<TCairnSparseBitmapNode*>(leaf);
+  FLeafBefore = leafBefore;
+  if (found > limit) return false;
   Position = static_cast<int32_t>(found);
   return true;
 }
@@ -792,6 +893,7 @@ void TCairnSparseBitmap::Combine(TCairnSparseBitmapNode::TCombineOp Op,
   const int64_t limit = Limit();
   if (limit <= 0) {
     FRootNode->Clear();
+    FLeaf = nullptr;
     return;
   }
   if (Source == this) {  // A and A, A or A: A, cut to the count
@@ -812,6 +914,7 @@ void TCairnSparseBitmap::Combine(TCairnSparseBitmapNode::TCombineOp Op,
     Op = TCairnSparseBitmapNode::coOr;
   }
   FRootNode->Combine(Op, Source ? Source->FRootNode.get() : nullptr, limit);
+  FLeaf = nullptr;
 }
 
 void TCairnSparseBitmap::AndBits(const TCairnSparseBitmap& Source) {
@@ -832,6 +935,7 @@ void TCairnSparseBitmap::SetBits() {
 
 void TCairnSparseBitmap::ClearBits() {
   FRootNode->Clear();
+  FLeaf = nullptr;
 }
 
 void TCairnSparseBitmap::Assign(const TCairnSparseBitmap& Source) {
@@ -839,6 +943,7 @@ void TCairnSparseBitmap::Assign(const TCairnSparseBitmap& Source) {
   if (FOwnsObjects && Source.FRootNode->HasObjects())
     throw std::logic_error("a sparse bitmap that owns its objects cannot share them");
   FBitCount = Source.FBitCount;
+  FLeaf = nullptr;
   if (Source.FRootNode->Level() != FRootNode->Level()) {
     FRootNode = std::make_unique<TCairnSparseBitmapNode>(Source.FRootNode->Level(), nullptr,
                                                          FMinimal, FOwnsObjects);

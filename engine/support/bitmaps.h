@@ -166,6 +166,10 @@ class TCairnSparseBitmapNode : public TCairnBaseObject {
   // Searches within the node: the first set position after P (0 <= P), the last before P
   // (P <= NodeSpan + 1), the first clear one after P up to Limit, the last clear one before P.
   bool NextSet(int64_t P, int64_t& Found, TCairnBaseObject** Object) const;
+  // NextSet that also answers the leaf holding the position found and the position just
+  // before that leaf's first.
+  bool NextSetInLeaf(int64_t P, int64_t& Found, TCairnBaseObject** Object,
+                     const TCairnSparseBitmapNode*& Leaf, int64_t& LeafBefore) const;
   bool PriorSet(int64_t P, int64_t& Found, TCairnBaseObject** Object) const;
   bool NextClear(int64_t P, int64_t Limit, int64_t& Found) const;
   bool PriorClear(int64_t P, int64_t& Found) const;
@@ -185,6 +189,7 @@ class TCairnSparseBitmapNode : public TCairnBaseObject {
   int32_t NodeCount() const;
 
  private:
+  friend class TCairnSparseBitmap;
   // Child index (1 to 256) and the position within it: P = 0 is before the start of child 1.
   void SplitPosition(int64_t& P, int32_t& Index) const;
   TCairnSparseBitmapNode* Child(int32_t Index) const {
@@ -217,6 +222,9 @@ class TCairnSparseBitmapNode : public TCairnBaseObject {
 // A set of positions 1 to BitCount kept as a tree of 256-position nodes. Objects may be stored
 // with set positions; a set that owns its objects takes them as unique_ptr, one that does not
 // takes references. An owning set is never filled with references from another set.
+//
+// Threads: even the const searches and lookups move the set's finger (the leaf last reached),
+// so a set is used by one thread at a time, as a cursor's bitmaps are.
 class TCairnSparseBitmap : public TCairnBaseObject {
  public:
   explicit TCairnSparseBitmap(bool Minimal = true, bool OwnsObjects = true,
@@ -288,10 +296,20 @@ class TCairnSparseBitmap : public TCairnBaseObject {
   bool FindNext(int32_t& Position, TCairnBaseObject** Object) const;
   bool FindPrior(int32_t& Position, TCairnBaseObject** Object) const;
 
+  // Whether the finger's leaf holds Position, and that leaf (from the finger, else down the tree,
+  // the finger then moved to it); null when no leaf holds the position.
+  bool FingerHolds(int64_t Position) const;
+  const TCairnSparseBitmapNode* LeafOf(int64_t Position) const;
+
   int32_t FBitCount = 0;
   bool FMinimal;
   bool FOwnsObjects;
   std::unique_ptr<TCairnSparseBitmapNode> FRootNode;
+  // The leaf a lookup, a search or a clear last reached, and the position just before its first:
+  // a walk's next positions lie there mostly, and are found without going down the tree again.
+  // Everything that may let a node go drops it; setting positions makes nodes only.
+  mutable TCairnSparseBitmapNode* FLeaf = nullptr;
+  mutable int64_t FLeafBefore = 0;
 };
 
 }  // namespace cairn

@@ -277,6 +277,112 @@ TEST_F(CursorTableTest, LeavingPhysicalOrderKeepsFiltersInEffectOnlyForAnActiveF
   }
 }
 
+// A rewrite in physical order under a filter leaves the cursor on its record while the record
+// stays visible, and on the nearest visible one (the next, else the one before) once it leaves
+// the filter; the walk goes on from there. Slots 1 to 20 hold IDs 10 to 200 and the filter shows
+// slots 6 to 14.
+TEST_F(CursorTableTest, ARewriteInPhysicalOrderLeavesTheCursorOnTheNearestVisibleRecord) {
+  const struct {
+    int32_t ID;      // the record rewritten
+    int32_t NewID;   // its new ID (its name changes too)
+    int32_t Stands;  // the ID under the cursor afterwards
+    int32_t Next;    // the ID a step forward reads then; 0 for none
+  } cases[] = {
+      {80, 80, 80, 90},     // only the name changes
+      {80, 85, 85, 90},     // the filtered field changes, the record stays visible
+      {80, 1000, 90, 100},  // the record leaves the filter: the next visible one
+      {60, 1000, 70, 80},   // the first visible record leaves
+      {140, 1000, 130, 0},  // the last one leaves: the one before it
+      {140, 145, 145, 0},   // the last one stays
+  };
+  CreateClients();
+  for (const bool exclusive : {false, true}) {
+    for (const bool transaction : {false, true}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ID) + " to " + std::to_string(c.NewID) +
+                     (exclusive ? ", exclusive" : ", shared") +
+                     (transaction ? ", in a transaction" : ""));
+        {
+          auto writer = A.Open(true);
+          writer->EmptyTable();
+          for (int32_t slot = 1; slot <= 20; ++slot)
+            Append(*writer, 10 * slot, "Name " + std::to_string(slot));
+          writer->CloseCursor();
+        }
+        auto cursor = A.Open(exclusive);
+        int32_t handle = 0;
+        cursor->AddFilter("ID > 50 AND ID < 150", nullptr, true, {}, false, false, false, false,
+                          handle);
+        cursor->ActivateFilter(handle);
+        cursor->SetIndexPos(PhysicalOrderPos);
+        std::vector<uint8_t> record(cursor->RecordSize());
+        cursor->SetToBegin();
+        while (cursor->GetNextRecord(record) == 0 && IDOf(*cursor, record) != c.ID) {
+        }
+        ASSERT_EQ(IDOf(*cursor, record), c.ID);
+        if (transaction) A.Database->StartTransaction();
+        cursor->GetCurrentRecord(record, true);
+        PutInteger(*cursor, record, FieldID, c.NewID);
+        PutText(*cursor, record, FieldName, "Changed");
+        cursor->ModifyRecord(record);
+        EXPECT_EQ(CurrentID(*cursor), c.Stands);
+        EXPECT_EQ(cursor->GetNextRecord(record) == 0 ? IDOf(*cursor, record) : 0, c.Next);
+        if (transaction) A.Database->CommitTransaction();
+        cursor->CloseCursor();
+      }
+    }
+  }
+}
+
+// A miss of a walk in physical order under a filter reads the file's run from the current
+// record to the last visible record within the most records a read may take, in the walk's
+// direction: the run holds every visible record it can reach. Slots 1 to 40 hold IDs 10 to 400.
+TEST_F(CursorTableTest, AFilteredWalksReadAheadReachesTheLastVisibleRecordWithinItsMost) {
+  const struct {
+    const char* Filter;
+    int32_t Slot;  // the record the cursor stands on
+    bool Backward;
+    int32_t Most;
+    int32_t Count;
+  } cases[] = {
+      {"ID >= 100 AND ID <= 150", 10, false, 4, 4},                     // slots 11 to 13 in reach
+      {"ID >= 100 AND ID <= 150", 10, false, 100, 6},                   // up to slot 15
+      {"ID >= 100 AND ID <= 150", 15, false, 100, 1},                   // nothing visible beyond
+      {"ID >= 100 AND ID <= 150", 15, true, 3, 3},                      // slots 14 and 13
+      {"ID >= 100 AND ID <= 150", 12, true, 100, 3},                    // down to slot 10
+      {"ID = 50 OR ID = 120 OR ID = 130 OR ID = 400", 5, false, 8, 8},  // slot 12 just in reach
+      {"ID = 50 OR ID = 120 OR ID = 130 OR ID = 400", 5, false, 7, 1},  // slot 12 out of reach
+      {"ID = 50 OR ID = 120 OR ID = 130 OR ID = 400", 5, false, 100, 36},
+      {"ID = 50 OR ID = 120 OR ID = 130 OR ID = 400", 40, true, 30, 29},  // slot 12
+  };
+  CreateClients();
+  {
+    auto writer = A.Open();
+    A.Database->StartTransaction();
+    for (int32_t slot = 1; slot <= 40; ++slot)
+      Append(*writer, 10 * slot, "Name " + std::to_string(slot));
+    A.Database->CommitTransaction();
+    writer->CloseCursor();
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Filter) + " from slot " + std::to_string(c.Slot) +
+                 (c.Backward ? " backward" : " forward") + ", most " + std::to_string(c.Most));
+    auto cursor = A.Open();
+    int32_t handle = 0;
+    cursor->AddFilter(c.Filter, nullptr, true, {}, false, false, false, false, handle);
+    cursor->ActivateFilter(handle);
+    cursor->SetIndexPos(PhysicalOrderPos);
+    std::vector<uint8_t> record(cursor->RecordSize());
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record) == 0 && IDOf(*cursor, record) != 10 * c.Slot) {
+    }
+    ASSERT_EQ(IDOf(*cursor, record), 10 * c.Slot);
+    EXPECT_EQ(cursor->GetReadAheadCount(c.Most, c.Backward ? DirectionBackward : DirectionForward),
+              c.Count);
+    cursor->CloseCursor();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Detection, PhysicalWalkTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& Info) {
                            return std::string(Info.param ? "Strict" : "Checked");

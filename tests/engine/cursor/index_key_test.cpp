@@ -142,6 +142,42 @@ TEST_F(IndexKeyTest, KeyLayoutHasFlagValueAndRecordIDSuffix) {
             (std::vector<uint8_t>{0x80, 0, 0, 7}));
 }
 
+// Two images whose key bytes are the same have the same key, so a write may skip making it;
+// any change to a byte the key is made of (a key field's value or flag, the RecordID of a
+// non-unique index) is told as a possible change, also where the keys come out equal.
+TEST_F(IndexKeyTest, SameKeyBytesMeanTheSameKey) {
+  Table.Add("Other", dtInteger);  // in no index
+  const struct {
+    bool Unique;
+    bool CaseInsensitive;
+    bool Descending;
+    int32_t RecordID;  // of the second image; the first has 7
+    KeyTable::Value NameValue, AgeValue, OtherValue;
+    bool Same;
+  } cases[] = {
+      {true, false, false, 7, {"Ann", {}}, {{}, 30}, {{}, 2}, true},    // only Other changes
+      {false, false, true, 7, {"Ann", {}}, {{}, 30}, {{}, 2}, true},    // the same, descending
+      {true, false, false, 7, {"Ann", {}}, {{}, 31}, {{}, 1}, false},   // the key's value
+      {true, false, false, 7, {"Ann", {}}, {}, {{}, 1}, false},         // a key field to NULL
+      {true, true, false, 7, {"ANN", {}}, {{}, 30}, {{}, 1}, false},    // equal keys, other bytes
+      {true, false, false, 8, {"Ann", {}}, {{}, 30}, {{}, 1}, true},    // a unique key has no ID
+      {false, false, false, 8, {"Ann", {}}, {{}, 30}, {{}, 1}, false},  // a non-unique one has
+  };
+  const std::vector<uint8_t> first = Table.Record(7, {{"Ann", {}}, {{}, 30}, {{}, 1}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Unique ? "unique" : "non-unique") +
+                 (c.CaseInsensitive ? ", case-insensitive" : "") +
+                 (c.Descending ? ", descending" : "") + ", expected " +
+                 (c.Same ? "same" : "different"));
+    Load(Table.Index({Name, Age}, c.Unique, {c.Descending, c.Descending}, c.CaseInsensitive));
+    const std::vector<uint8_t> second =
+        Table.Record(c.RecordID, {c.NameValue, c.AgeValue, c.OtherValue});
+    EXPECT_EQ(Keys.SameKeyBytes(first, second), c.Same);
+    EXPECT_EQ(Keys.SameKeyBytes(second, first), c.Same);
+    if (c.Same) EXPECT_EQ(KeyOf(first), KeyOf(second));
+  }
+}
+
 TEST_F(IndexKeyTest, NullSortsFirstAscendingAndLastDescending) {
   const std::vector<uint8_t> NullRecord = Table.Record(1, {{}, {}});
   const std::vector<uint8_t> LowRecord = Table.Record(2, {{"", {}}, {{}, INT32_MIN}});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -315,6 +316,155 @@ TEST(SparseBitmap, CountingMovesAnswerTrueOnlyAtMaxBits) {
   EXPECT_EQ(count, 2);
   p = 0;
   EXPECT_FALSE(set.PriorBitsSet(p, count, 5));
+}
+
+// A walk that steps from set position to set position and clears some of those it stands on,
+// as a delete through a bitmap does, meets exactly the positions of a plain set, also across the
+// edges of every level of the tree (a leaf's 256 positions, a node's 65,536 and 16,777,216) and
+// with the objects stored at them; once every position is cleared a minimal set is back to its
+// root alone.
+TEST(SparseBitmap, StepsAndClearsAcrossEveryLevelAgreeWithAPlainSet) {
+  std::vector<int32_t> positions;
+  for (const int64_t edge :
+       {int64_t{256}, int64_t{65536}, int64_t{16777216}, int64_t{33554432}, int64_t{INT32_MAX} - 2})
+    for (const int64_t offset : {-1, 0, 1, 2})
+      positions.push_back(static_cast<int32_t>(edge + offset));
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int32_t> anywhere(1, 40000000);
+  for (int i = 0; i < 300; ++i) positions.push_back(anywhere(random));
+  for (int32_t p = 1000; p < 1600; p += 3) positions.push_back(p);  // one leaf after another
+  for (bool minimal : {true, false}) {
+    for (bool owned : {true, false}) {
+      SCOPED_TRACE(std::string(minimal ? "minimal" : "kept") + (owned ? ", owned" : ", referred"));
+      TCairnSparseBitmap set(minimal, owned);
+      set.SetBitCount(INT32_MAX);
+      std::map<int32_t, TCairnBaseObject*> model;
+      std::vector<std::unique_ptr<TCairnBaseObject>> referred;
+      for (const int32_t p : positions) {
+        auto object = std::make_unique<TCairnBaseObject>();
+        model[p] = object.get();
+        if (owned) {
+          set.SetBit(p, std::move(object), true);
+        } else {
+          set.SetBit(p, object.get());
+          referred.push_back(std::move(object));
+        }
+      }
+      // Every position in turn, every third one cleared where the walk stands.
+      for (int pass = 0; pass < 3 && !model.empty(); ++pass) {
+        std::vector<int32_t> met;
+        int32_t at = 0;
+        TCairnBaseObject* object = nullptr;
+        int step = 0;
+        std::map<int32_t, TCairnBaseObject*> left;
+        while (set.NextBitSet(at, object)) {
+          met.push_back(at);
+          ASSERT_EQ(model.count(at), 1u) << at;
+          EXPECT_EQ(object, model[at]) << at;
+          if (++step % 3 == 0)
+            set.ClearBit(at);
+          else
+            left[at] = model[at];
+        }
+        std::vector<int32_t> want;
+        for (const auto& entry : model) want.push_back(entry.first);
+        EXPECT_EQ(met, want) << "pass " << pass;
+        model = left;
+        EXPECT_EQ(set.TotalBitsSet(), static_cast<int32_t>(model.size()));
+      }
+      for (const auto& entry : model) set.ClearBit(entry.first);
+      int32_t at = 0;
+      EXPECT_FALSE(set.NextBitSet(at));
+      EXPECT_EQ(set.TotalBitsSet(), 0);
+      if (minimal) EXPECT_EQ(set.NodeCount(), 1);
+    }
+  }
+}
+
+// Lookups, steps and clears mixed at random with the operations that let nodes go (a leaf
+// emptied by a clear, AND, OR, NOT, a copy over the set, emptying it) answer as a plain set
+// does after each: what a search remembers of the leaf it reached never outlives that leaf.
+TEST(SparseBitmap, MixedOperationsAgreeWithAPlainSetAfterEach) {
+  std::mt19937 random(99);
+  constexpr int32_t Count = 70000;
+  for (bool minimal : {true, false}) {
+    SCOPED_TRACE(minimal ? "minimal" : "kept");
+    TCairnSparseBitmap set(minimal, false);
+    set.SetBitCount(Count);
+    std::vector<uint8_t> model(Count + 1, 0);
+    std::uniform_int_distribution<int32_t> anywhere(1, Count);
+    std::uniform_int_distribution<int32_t> operation(0, 99);
+    auto nextInModel = [&](int32_t p) {
+      for (int32_t q = std::max(p, 0) + 1; q <= Count; ++q)
+        if (model[q]) return q;
+      return 0;
+    };
+    for (int step = 0; step < 3000; ++step) {
+      const int32_t op = operation(random);
+      const int32_t at = anywhere(random);
+      if (op < 30) {
+        // A few neighbours, often in one leaf.
+        for (int32_t q = at; q < std::min(Count + 1, at + 5); ++q) {
+          set.SetBit(q);
+          model[q] = 1;
+        }
+      } else if (op < 55) {
+        // Clear where a step stands, as a delete walk does.
+        int32_t q = at;
+        if (set.NextBitSet(q)) {
+          set.ClearBit(q);
+          model[q] = 0;
+        }
+      } else if (op < 80) {
+        int32_t q = at;
+        const bool found = set.NextBitSet(q);
+        const int32_t want = nextInModel(at);
+        ASSERT_EQ(found, want != 0) << "step " << step;
+        if (found) ASSERT_EQ(q, want) << "step " << step;
+        ASSERT_EQ(set.BitSet(at), model[at] != 0) << "step " << step;
+      } else if (op < 86) {
+        TCairnSparseBitmap other(true, false);
+        other.SetBitCount(Count);
+        for (int32_t q = anywhere(random) % 512 + 1; q <= Count; q += 97) other.SetBit(q);
+        if (op < 83) {
+          set.AndBits(other);
+          for (int32_t q = 1; q <= Count; ++q) model[q] = model[q] && other.BitSet(q);
+        } else {
+          set.OrBits(other);
+          for (int32_t q = 1; q <= Count; ++q) model[q] = model[q] || other.BitSet(q);
+        }
+      } else if (op < 89) {
+        set.NotBits();
+        for (int32_t q = 1; q <= Count; ++q) model[q] = !model[q];
+      } else if (op < 92) {
+        TCairnSparseBitmap other(minimal, false);
+        other.SetBitCount(Count);
+        for (int32_t q = at; q <= Count; q += 1000) other.SetBit(q);
+        set.Assign(other);
+        for (int32_t q = 1; q <= Count; ++q) model[q] = other.BitSet(q);
+      } else if (op < 94) {
+        set.ClearBits();
+        std::fill(model.begin(), model.end(), uint8_t{0});
+      } else {
+        // Empty one leaf entirely, position by position.
+        const int32_t first = (at - 1) / 256 * 256 + 1;
+        for (int32_t q = first; q < std::min(Count + 1, first + 256); ++q) {
+          set.ClearBit(q);
+          model[q] = 0;
+        }
+      }
+      int32_t q = at - 300;
+      for (int k = 0; k < 4; ++k) {
+        const int32_t want = nextInModel(q);
+        ASSERT_EQ(set.NextBitSet(q), want != 0) << "step " << step;
+        if (want == 0) break;
+        ASSERT_EQ(q, want) << "step " << step;
+      }
+    }
+    int32_t total = 0;
+    for (int32_t p = 1; p <= Count; ++p) total += model[p];
+    EXPECT_EQ(set.TotalBitsSet(), total);
+  }
 }
 
 TEST(SparseBitmap, MinimalSetsFreeEmptiedNodesOthersKeepThem) {
