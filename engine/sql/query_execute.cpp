@@ -503,6 +503,10 @@ void TCairnQueryManager::CalculateExpressionColumns(std::span<uint8_t> RecordBuf
 
 void TCairnQueryManager::BuildResultRow(std::span<uint8_t> RecordBuffer) {
   FResultCursor->InitRecord(RecordBuffer);
+  if (FRowPlan.Ready) {
+    BuildPlannedRow(RecordBuffer);
+    return;
+  }
   CopySourceValues(RecordBuffer);
   if (FHasExpressions) CalculateExpressionColumns(RecordBuffer);
 }
@@ -530,6 +534,8 @@ bool TCairnQueryManager::GenerateRows() {
                        !(FOrderedResult && FOrderByExistingIndex) &&
                        (FOrderedResult || FDistinctResult);
   StartTopRows();
+  PlanResultRows();
+  TScopeExit Unplan([this] { FRowPlan.Clear(); });
   FHandedRows.clear();
   FHandingRows = !KeepTop && CanHandRowsToMerge(KeepRecordIDs);
   FHandedByRecordID = KeepRecordIDs;

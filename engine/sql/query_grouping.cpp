@@ -895,6 +895,8 @@ bool TCairnQueryManager::GenerateGroupedRows() {
   std::vector<uint8_t> Group(Result.RecordSize());
   constexpr uint8_t GroupByIndexPos = 1;
   Result.SetCurrentIndexPos(GroupByIndexPos);
+  PlanResultRows();
+  TScopeExit Unplan([this] { FRowPlan.Clear(); });
   // LIST values are BLOBs.
   const bool ResultBlobs =
       std::any_of(FResultFields.begin(), FResultFields.end(), [](const auto& C) {

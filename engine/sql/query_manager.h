@@ -32,6 +32,7 @@
 #include "engine/expr/expr_tree.h"
 #include "engine/expr/expr_verifier.h"
 #include "engine/sql/digest_set.h"
+#include "engine/sql/row_plan.h"
 #include "engine/sql/source_table.h"
 #include "engine/sql/spill_sort.h"
 #include "engine/sql/statement_elements.h"
@@ -488,6 +489,10 @@ class TCairnQueryManager : public TCairnBaseObject,
   // files in the private folder, and UNION goes on through an index on the result.
   size_t FHashMemoryBudget = DefaultHashMemoryBudget;
   static constexpr size_t DefaultHashMemoryBudget = size_t(8) << 20;
+  // Result rows built by plan (PlanResultRows); off, every column goes through its node, as
+  // the tests compare.
+  bool FPlannedRows = true;
+  TCairnRowPlan FRowPlan;
   // Sort runs the last execution wrote to files.
   size_t FSpillRuns = 0;
   // Live members whose rows the last merge read from their filters' bitmap in record order.
@@ -713,6 +718,10 @@ class TCairnQueryManager : public TCairnBaseObject,
   // The row at the driver's current record (the one after a deleted record).
   bool RefreshCandidateRow();
   void BuildResultRow(std::span<uint8_t> RecordBuffer);
+  // The plan BuildResultRow follows for this execution's rows (query_columns.cpp); made by
+  // the row generators, dropped when they end.
+  void PlanResultRows();
+  void BuildPlannedRow(std::span<uint8_t> RecordBuffer);
   void CopySourceValues(std::span<uint8_t> RecordBuffer);
   void CalculateExpressionColumns(std::span<uint8_t> RecordBuffer);
   void StoreColumnValue(const TCairnResultField& Column, TCairnExprToken& Value,
