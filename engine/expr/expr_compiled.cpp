@@ -210,19 +210,25 @@ bool TCairnCompiledValue::Add(const TCairnExprToken& Node, const TCairnFieldPlac
 
 bool TCairnCompiledValue::Work(uint32_t At, const uint8_t* Record, int64_t& Value) const {
   const TStep& Step = FSteps[At];
-  switch (Step.Kind) {
-    case TStepKind::Field:
-      if (Record[Step.FlagOffset] == 0) return false;
-      Value = ReadWholeNumber(Step.DataType, Record + Step.ValueOffset);
-      return true;
-    case TStepKind::Constant:
-      Value = Step.Constant;
-      return true;
-    default:
-      break;
-  }
+  // Columns and constants are read in place: most values are one operation on them.
+  auto Operand = [&](uint32_t Of, int64_t& Into) {
+    const TStep& Leaf = FSteps[Of];
+    switch (Leaf.Kind) {
+      case TStepKind::Field:
+        if (Record[Leaf.FlagOffset] == 0) return false;
+        Into = ReadWholeNumber(Leaf.DataType, Record + Leaf.ValueOffset);
+        return true;
+      case TStepKind::Constant:
+        Into = Leaf.Constant;
+        return true;
+      default:
+        return Work(Of, Record, Into);
+    }
+  };
+  if (Step.Kind == TStepKind::Field || Step.Kind == TStepKind::Constant)
+    return Operand(At, Value);
   int64_t A = 0, B = 0;
-  if (!Work(At + 1, Record, A) || !Work(Step.Right, Record, B)) return false;
+  if (!Operand(At + 1, A) || !Operand(Step.Right, B)) return false;
   const bool Wide = Step.DataType == dtLargeInt;
   uint64_t Bits = 0;
   switch (Step.Kind) {

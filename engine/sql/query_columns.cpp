@@ -469,7 +469,50 @@ bool CopiesAsBytes(const TCairnFieldDefinition& Field) {
   }
 }
 
+// The column a node of Table reads, as ReadSourceFieldValue reads it; null where the node must
+// read it: RecordID and RecordHash have no has-value byte, and a node typed otherwise than its
+// column reads it in its own type.
+const TCairnFieldDefinition* SourceField(const TCairnSourceTable& Table,
+                                         const TCairnExprToken& Node) {
+  const TCairnFieldDefinition* Field =
+      Table.Cursor()->TableManager()->FindFieldDefinition(Node.FieldNumber());
+  if (!Field || Field->FieldNum == RecordIDFieldNum || Field->FieldNum == RecordHashFieldNum ||
+      Field->DataType != Node.DataType())
+    return nullptr;
+  return Field;
+}
+
 }  // namespace
+
+TCairnSourceTable* TCairnQueryManager::OwnSourceTable(const TCairnExprToken& Node) const {
+  for (const auto& Own : FSourceTables)
+    if (static_cast<const TCairnBaseObject*>(Own.get()) == Node.DataSource()) {
+      const TCairnCursor* Cursor = Own->Cursor();
+      return Cursor && !Cursor->IsRemote() && Cursor->TableManager() ? Own.get() : nullptr;
+    }
+  return nullptr;
+}
+
+TCairnSourceTable* TCairnQueryManager::CompileSourceValue(const TCairnExprToken& Tree,
+                                                          TCairnCompiledValue& Value) const {
+  // Columns of one table only: the value is worked out on its current record.
+  TCairnSourceTable* Only = nullptr;
+  const TCairnFieldPlacer Placer = [&](const TCairnExprToken& Field,
+                                       TCairnCompiledFieldPlace& Place) {
+    TCairnSourceTable* Table = OwnSourceTable(Field);
+    const TCairnFieldDefinition* Source =
+        Table && (!Only || Table == Only) ? SourceField(*Table, Field) : nullptr;
+    if (!Source || !CopiesAsBytes(*Source)) return false;
+    Only = Table;
+    Place.FlagOffset = Source->Offset;
+    Place.ValueOffset = Source->Offset + 1;
+    Place.DataType = Source->DataType;
+    return true;
+  };
+  if (Value.Compile(Tree, Placer) && Only) return Only;
+  Value.Clear();
+  return nullptr;
+}
 
 void TCairnQueryManager::PlanResultRows() {
   FRowPlan.Clear();
@@ -482,27 +525,6 @@ void TCairnQueryManager::PlanResultRows() {
     const TCairnFieldDefinition* Definition = Result.GetFieldDefinition(Field);
     if (!Definition || Definition->ExpressionField) return;
   }
-  // A column node of this statement's own tables, read as ReadSourceFieldValue reads it; null
-  // where the node must read it.
-  auto OwnTable = [this](const TCairnExprToken& Node) -> TCairnSourceTable* {
-    for (const auto& Own : FSourceTables)
-      if (static_cast<TCairnBaseObject*>(Own.get()) == Node.DataSource()) {
-        const TCairnCursor* Cursor = Own->Cursor();
-        return Cursor && !Cursor->IsRemote() && Cursor->TableManager() ? Own.get() : nullptr;
-      }
-    return nullptr;
-  };
-  auto SourceField = [](const TCairnSourceTable& Table,
-                        const TCairnExprToken& Node) -> const TCairnFieldDefinition* {
-    const TCairnFieldDefinition* Field =
-        Table.Cursor()->TableManager()->FindFieldDefinition(Node.FieldNumber());
-    // RecordID and RecordHash have no has-value byte; a node typed otherwise than its column
-    // reads it in its own type.
-    if (!Field || Field->FieldNum == RecordIDFieldNum || Field->FieldNum == RecordHashFieldNum ||
-        Field->DataType != Node.DataType())
-      return nullptr;
-    return Field;
-  };
   // The columns in the order BuildResultRow has always made them: the plain ones, then the
   // calculated ones.
   for (const bool Expressions : {false, true}) {
@@ -519,7 +541,7 @@ void TCairnQueryManager::PlanResultRows() {
       Step.Target = Result.GetFieldDefinition(Column->FResultNum);
       if (!Step.Target) return;
       if (!Expressions) {
-        TCairnSourceTable* Table = OwnTable(*Node);
+        TCairnSourceTable* Table = OwnSourceTable(*Node);
         const TCairnFieldDefinition* Source = Table ? SourceField(*Table, *Node) : nullptr;
         if (Source && Source->DataType == Step.Target->DataType) {
           if (CopiesAsBytes(*Source) && CopiesAsBytes(*Step.Target))
@@ -530,28 +552,23 @@ void TCairnQueryManager::PlanResultRows() {
           Step.Source = Source;
         }
       } else {
-        // Columns of one table only: the value is worked out on its current record.
-        TCairnSourceTable* Only = nullptr;
-        const TCairnFieldPlacer Placer = [&](const TCairnExprToken& Field,
-                                             TCairnCompiledFieldPlace& Place) {
-          TCairnSourceTable* Table = OwnTable(Field);
-          const TCairnFieldDefinition* Source =
-              Table && (!Only || Table == Only) ? SourceField(*Table, Field) : nullptr;
-          if (!Source || !CopiesAsBytes(*Source)) return false;
-          Only = Table;
-          Place.FlagOffset = Source->Offset;
-          Place.ValueOffset = Source->Offset + 1;
-          Place.DataType = Source->DataType;
-          return true;
-        };
-        if (Step.Value.Compile(*Node, Placer) && Only &&
-            Step.Value.DataType() == Step.Target->DataType && CopiesAsBytes(*Step.Target)) {
+        TCairnSourceTable* Only = CompileSourceValue(*Node, Step.Value);
+        if (Only && Step.Value.DataType() == Step.Target->DataType &&
+            CopiesAsBytes(*Step.Target)) {
           Step.Kind = TCairnColumnStep::ckCompiled;
           Step.Table = Only;
         } else {
           Step.Value.Clear();
         }
       }
+      if (Step.Kind == TCairnColumnStep::ckCompiled) {
+        Step.Width = uint32_t(FixedDataTypeSize(Step.Target->DataType));
+        Step.SourceNeed = Step.Value.RecordSizeNeeded();
+      } else if (Step.Kind != TCairnColumnStep::ckWalk) {
+        Step.Width = Step.Source->DataSize;
+        Step.SourceNeed = Step.Source->Offset + 1 + Step.Width;
+      }
+      Step.TargetNeed = Step.Target->Offset + 1 + Step.Target->DataSize;
       FRowPlan.Steps.push_back(std::move(Step));
     }
   }
@@ -565,16 +582,10 @@ void TCairnQueryManager::BuildPlannedRow(std::span<uint8_t> RecordBuffer) {
     if (Step.Kind != TCairnColumnStep::ckWalk) {
       const TCairnSourceTable& Table = *Step.Table;
       const std::vector<uint8_t>& Record = Table.FCurRecordBuffer;
-      const size_t Width = Step.Kind == TCairnColumnStep::ckCompiled
-                               ? FixedDataTypeSize(Target.DataType)
-                               : size_t(Step.Source ? Step.Source->DataSize : 0);
-      const size_t Need = Step.Kind == TCairnColumnStep::ckCompiled
-                              ? Step.Value.RecordSizeNeeded()
-                              : size_t(Step.Source->Offset) + 1 + Width;
+      const size_t Width = Step.Width;
       const bool Blank = Table.FNullRecord || Record.empty();
       // A record too short for the value is the node's to refuse.
-      if (Blank || (Record.size() >= Need &&
-                    RecordBuffer.size() >= size_t(Target.Offset) + 1 + Target.DataSize)) {
+      if (RecordBuffer.size() >= Step.TargetNeed && (Blank || Record.size() >= Step.SourceNeed)) {
         const std::span<uint8_t> To = RecordBuffer.subspan(Target.Offset);
         switch (Step.Kind) {
           case TCairnColumnStep::ckCopyFixed: {

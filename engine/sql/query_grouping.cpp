@@ -42,6 +42,11 @@ struct TCairnFoldSlot {
   uint16_t FieldNum;
   TCairnResultCalculation Calculation;
   uint8_t DataType;
+  const TCairnFieldDefinition* Field = nullptr;  // the result's
+  // In a column's first slot: the table whose current record its argument is worked out on
+  // (Argument), where the plan can; null where the tree walk evaluates it.
+  TCairnSourceTable* Table = nullptr;
+  TCairnCompiledValue Argument;
 };
 
 namespace {
@@ -203,6 +208,105 @@ class TGroupKeys {
   std::map<std::vector<uint8_t>, size_t, TGroupKeyLess> FOrdered;
   std::string FWanted;
   std::vector<uint8_t> FWantedBytes;
+};
+
+// The groups in memory by the bytes a row holds in the grouping columns (each has-value byte
+// and value): a row's key is made from those bytes alone, so equal bytes are an equal key and
+// a row whose bytes were seen finds its group without its key being made. Bytes not seen yet
+// are looked up by their key and then noted, up to Most of them.
+class TGroupImages {
+ public:
+  static constexpr size_t None = SIZE_MAX;
+
+  // Off (every row goes by its key) where a grouping column has no has-value byte or no room in
+  // the row, or there is no index to read the columns from.
+  TGroupImages(TCairnCursor& Result, uint8_t IndexPos, size_t RowSize) {
+    const TCairnIndexDefinition* Index = Result.GetIndexDefinition(IndexPos);
+    if (!Index || Index->KeyFieldCount == 0) return;
+    for (uint32_t K = 0; K < Index->KeyFieldCount; ++K) {
+      const TCairnFieldDefinition* Field = Result.GetFieldDefinition(Index->KeyFields[K]);
+      if (!Field || Field->FieldNum == RecordIDFieldNum || Field->FieldNum == RecordHashFieldNum ||
+          Field->DataType == dtBlob || size_t(Field->Offset) + 1 + Field->DataSize > RowSize)
+        return;
+      FParts.push_back({Field->Offset, uint32_t(1 + Field->DataSize)});
+      FSize += 1 + Field->DataSize;
+    }
+    FImage.resize(FSize);
+  }
+
+  bool Enabled() const { return FSize > 0; }
+  // Bytes an image takes in memory.
+  size_t BytesEach() const { return FSize + sizeof(size_t) + 2 * sizeof(uint32_t); }
+  void SetMost(size_t Most) { FMost = Most; }
+
+  // The row's image, then its group or None.
+  size_t Find(std::span<const uint8_t> Row) {
+    if (FMost == 0) return None;
+    uint8_t* To = FImage.data();
+    for (const auto& [Offset, Size] : FParts) {
+      std::memcpy(To, Row.data() + Offset, Size);
+      To += Size;
+    }
+    FHash = HashOf(FImage);
+    if (FSlots.empty()) return None;
+    const size_t Mask = FSlots.size() - 1;
+    for (size_t At = FHash & Mask; FSlots[At] != 0; At = (At + 1) & Mask) {
+      const size_t Entry = FSlots[At] - 1;
+      if (std::memcmp(FStored.data() + Entry * FSize, FImage.data(), FSize) == 0)
+        return FGroups[Entry];
+    }
+    return None;
+  }
+
+  // The image Find took last, with its group.
+  void Add(size_t Group) {
+    if (FGroups.size() >= FMost) return;
+    if ((FGroups.size() + 1) * 2 > FSlots.size()) Grow();
+    FStored.insert(FStored.end(), FImage.begin(), FImage.end());
+    FGroups.push_back(Group);
+    Place(FHash, uint32_t(FGroups.size()));
+  }
+
+  void Clear() {
+    FSlots.clear();
+    FStored.clear();
+    FGroups.clear();
+  }
+
+ private:
+  static size_t HashOf(std::span<const uint8_t> Bytes) {
+    uint64_t Hash = 0x9E3779B97F4A7C15ull ^ Bytes.size();
+    size_t At = 0;
+    for (; At + 8 <= Bytes.size(); At += 8) {
+      uint64_t Word;
+      std::memcpy(&Word, Bytes.data() + At, 8);
+      Hash = (Hash ^ Word) * 0xFF51AFD7ED558CCDull;
+      Hash ^= Hash >> 32;
+    }
+    uint64_t Tail = 0;
+    std::memcpy(&Tail, Bytes.data() + At, Bytes.size() - At);
+    Hash = (Hash ^ Tail) * 0xC4CEB9FE1A85EC53ull;
+    return size_t(Hash ^ (Hash >> 29));
+  }
+  void Place(size_t Hash, uint32_t Entry) {
+    size_t At = Hash & (FSlots.size() - 1);
+    while (FSlots[At] != 0) At = (At + 1) & (FSlots.size() - 1);
+    FSlots[At] = Entry;
+  }
+  void Grow() {
+    FSlots.assign(FSlots.empty() ? 64 : FSlots.size() * 2, 0);
+    for (size_t Entry = 0; Entry < FGroups.size(); ++Entry)
+      Place(HashOf(std::span(FStored).subspan(Entry * FSize, FSize)), uint32_t(Entry + 1));
+  }
+
+  std::vector<std::pair<uint32_t, uint32_t>> FParts;  // offset and size in the row
+  size_t FSize = 0;
+  size_t FMost = 0;
+  std::vector<uint8_t> FImage;
+  size_t FHash = 0;
+  std::vector<uint32_t> FSlots;  // a power of two of them; entry + 1, 0 free
+  std::vector<uint8_t> FStored;
+  std::vector<size_t> FGroups;
 };
 
 // Half to even, as the aggregates round a currency quotient.
@@ -388,16 +492,26 @@ void SetAggregateNumber(TCairnAggregateValue& Out, bool Null, int64_t I, double 
   Out.Raw.clear();
 }
 
+// A value as a fold slot takes it: absent for COUNT(*), else NULL or its type, size and bytes.
+struct TSlotInput {
+  bool Present = true;
+  bool Null = false;
+  uint8_t DataType = 0;
+  int32_t DataSize = 0;
+  std::span<const uint8_t> Bytes;
+};
+
 // The value a fold slot would read back from a row that PrepareAggregateValue filled from
-// Value (nullptr for COUNT(*)), taken from Value itself where storing it copies its bytes as they
-// are; false where storing converts, checks or truncates, and the row must carry the value.
+// Value, taken from Value itself where storing it copies its bytes as they are; false where
+// storing converts, checks or truncates, and the row must carry the value.
 bool DirectSlotValue(TCairnCursor& Result, const TCairnFoldSlot& Slot,
-                     const TCairnResultField& Column, const TCairnExprToken* Value,
+                     const TCairnResultField& Column, const TSlotInput& Value,
                      TCairnAggregateValue& Out) {
-  const TCairnFieldDefinition& Field = *Result.GetFieldDefinition(Slot.FieldNum);
+  const TCairnFieldDefinition& Field =
+      Slot.Field ? *Slot.Field : *Result.GetFieldDefinition(Slot.FieldNum);
   if (Field.ExpressionField) return false;
   const bool Count = Column.FCalculationType == rcCount && Slot.FieldNum == Column.FResultNum;
-  if (!Value) {
+  if (!Value.Present) {
     // COUNT(*): PutCount's 1.
     if (!Count || Field.DataType != dtInteger) return false;
     SetAggregateNumber(Out, false, 1, 0);
@@ -408,22 +522,22 @@ bool DirectSlotValue(TCairnCursor& Result, const TCairnFoldSlot& Slot,
   if (Count || Beside) {
     // A row counts 1 unless its value is NULL.
     if (Field.DataType != dtInteger) return false;
-    SetAggregateNumber(Out, false, Value->IsNull() ? 0 : 1, 0);
+    SetAggregateNumber(Out, false, Value.Null ? 0 : 1, 0);
     return true;
   }
   if (Slot.FieldNum != Column.FResultNum || Column.FCalculationType == rcStdDev) return false;
-  if (Value->IsNull()) {
+  if (Value.Null) {
     SetAggregateNumber(Out, true, 0, 0);
     return true;
   }
   const TValueKind Kind = KindOf(Field.DataType);
   if (Kind != vkInteger && Kind != vkFloat) return false;
-  const std::span<const uint8_t> Bytes = Value->ValueBuffer();
-  if (Field.DataType == Value->DataType()) {
+  const std::span<const uint8_t> Bytes = Value.Bytes;
+  if (Field.DataType == Value.DataType) {
     // StoreColumnValue copies the value's first DataSize bytes.
     const bool Short = Field.DataType == dtSmallInt || Field.DataType == dtWord;
     const uint32_t Width = Kind == vkFloat || Field.DataType == dtLargeInt ? 8 : Short ? 2 : 4;
-    if (Value->DataSize() < int32_t(Field.DataSize) || Bytes.size() < Field.DataSize ||
+    if (Value.DataSize < int32_t(Field.DataSize) || Bytes.size() < Field.DataSize ||
         Field.DataSize < Width)
       return false;
     if (Kind == vkFloat)
@@ -434,13 +548,18 @@ bool DirectSlotValue(TCairnCursor& Result, const TCairnFoldSlot& Slot,
   }
   // A SUM, RUNSUM or AVG of a smaller integer kind widens when the value fits its column.
   if (!IsSumKind(Column.FCalculationType) || Kind != vkInteger ||
-      KindOf(Value->DataType()) != vkInteger)
+      KindOf(Value.DataType) != vkInteger)
     return false;
-  const int64_t Wide = ReadInteger(Value->DataType(), Bytes);
+  const int64_t Wide = ReadInteger(Value.DataType, Bytes);
   std::array<uint8_t, 8> Room{};
   if (!WriteInteger(Field.DataType, Wide, Room)) return false;
   SetAggregateNumber(Out, false, Wide, 0);
   return true;
+}
+
+TSlotInput TokenInput(const TCairnExprToken* Value) {
+  if (!Value) return {false};
+  return {true, Value->IsNull(), Value->DataType(), Value->DataSize(), Value->ValueBuffer()};
 }
 
 }  // namespace
@@ -457,6 +576,28 @@ void TCairnQueryManager::FreshSlotValues(std::span<const TCairnFoldSlot> Slots,
     TCairnExprToken* Call = Column.FExpressionTokens.get();
     TCairnExprToken* Argument = Call ? Call->GetArgumentExpToken(0) : nullptr;
     const bool CountOnly = Column.FCountAll || !Argument;
+    if (!CountOnly && Slots[S].Table) {
+      // Worked out on the source record, then taken as the slots take the node's value.
+      const TCairnSourceTable& Table = *Slots[S].Table;
+      const std::vector<uint8_t>& Record = Table.FCurRecordBuffer;
+      const bool Blank = Table.FNullRecord || Record.empty();
+      if (Blank || Record.size() >= Slots[S].Argument.RecordSizeNeeded()) {
+        int64_t Value = 0;
+        const bool Null = Blank || !Slots[S].Argument.Evaluate(Record.data(), Value);
+        // Little-endian: a narrower type's value is in the first bytes.
+        std::array<uint8_t, 8> Bytes{};
+        PutU64LE(Bytes, 0, uint64_t(Value));
+        const uint8_t Type = Slots[S].Argument.DataType();
+        const TSlotInput Input{true, Null, Type, int32_t(WholeNumberWidth(Type)), Bytes};
+        bool Direct = true;
+        for (size_t K = S; K < End && Direct; ++K)
+          Direct = DirectSlotValue(Result, Slots[K], Column, Input, Fresh[K]);
+        if (Direct) {
+          S = End;
+          continue;
+        }
+      }
+    }
     if (!CountOnly) {
       if (Argument->TokenType() == etFIELD)
         ReadSourceFieldValue(*Argument);
@@ -464,8 +605,9 @@ void TCairnQueryManager::FreshSlotValues(std::span<const TCairnFoldSlot> Slots,
         EvaluateExprTokens(Argument, {}, FLocaleID, SourceFieldReader(), this);
     }
     bool Direct = true;
+    const TSlotInput Input = TokenInput(CountOnly ? nullptr : Argument);
     for (size_t K = S; K < End && Direct; ++K)
-      Direct = DirectSlotValue(Result, Slots[K], Column, CountOnly ? nullptr : Argument, Fresh[K]);
+      Direct = DirectSlotValue(Result, Slots[K], Column, Input, Fresh[K]);
     if (!Direct) {
       // As PrepareAggregateValues fills the row, read back field by field.
       if (CountOnly)
@@ -915,8 +1057,8 @@ bool TCairnQueryManager::GenerateGroupedRows() {
   std::vector<TCairnFoldSlot> Slots;
   for (const auto& Column : FResultFields) {
     auto Add = [&](uint16_t FieldNum, TCairnResultCalculation Calculation) {
-      Slots.push_back({Column.get(), FieldNum, Calculation,
-                       Result.GetFieldDefinition(FieldNum)->DataType});
+      const TCairnFieldDefinition* Field = Result.GetFieldDefinition(FieldNum);
+      Slots.push_back({Column.get(), FieldNum, Calculation, Field->DataType, Field});
     };
     switch (Column->FCalculationType) {
       case rcNone:
@@ -936,6 +1078,15 @@ bool TCairnQueryManager::GenerateGroupedRows() {
         break;
     }
   }
+  // The aggregates' arguments worked out on the source records where the plan can.
+  if (FRowPlan.Ready)
+    for (size_t S = 0; S < Slots.size(); ++S) {
+      if (S > 0 && Slots[S - 1].Column == Slots[S].Column) continue;
+      const TCairnExprToken* Call = Slots[S].Column->FExpressionTokens.get();
+      const TCairnExprToken* Argument = Call ? Call->GetArgumentExpToken(0) : nullptr;
+      if (!Slots[S].Column->FCountAll && Argument)
+        Slots[S].Table = CompileSourceValue(*Argument, Slots[S].Argument);
+    }
   std::vector<std::vector<TCairnAggregateValue>> Values;
   const size_t MaxGroups =
       ResultBlobs ? 0
@@ -943,6 +1094,11 @@ bool TCairnQueryManager::GenerateGroupedRows() {
                                             (Row.size() + Less.Length + 64 +
                                              Slots.size() * sizeof(TCairnAggregateValue)));
   const bool InMemory = MaxGroups > 0;
+  // Rows found by their grouping columns' bytes where the plan builds them; the images noted are
+  // held within the groups' share of the bound.
+  TGroupImages Images(Result, GroupByIndexPos, Row.size());
+  if (FRowPlan.Ready && Images.Enabled())
+    Images.SetMost(std::max<size_t>(1, FHashMemoryBudget / 4 / Images.BytesEach()));
   auto Settle = [&](size_t N) {
     for (size_t S = 0; S < Slots.size(); ++S)
       WriteAggregateValue(*Slots[S].Column, Slots[S].FieldNum, Values[N][S], Groups[N]);
@@ -973,6 +1129,7 @@ bool TCairnQueryManager::GenerateGroupedRows() {
     Values.clear();
     Began.clear();
     Keys.Clear();
+    Images.Clear();
   };
   std::vector<TCairnAggregateValue> Fresh;
   const bool Finished = RunCandidateRows([&] {
@@ -981,21 +1138,26 @@ bool TCairnQueryManager::GenerateGroupedRows() {
       // writes them to the group's row.
       BuildResultRow(Row);
       FreshSlotValues(Slots, Row, Fresh);
-      Result.GetKeyValues(Row, Key);
-      const std::span<const uint8_t> Wanted = std::span(Key).first(Less.Length);
-      const size_t Found = Keys.Find(Wanted);
-      if (Found != TGroupKeys::None) {
-        std::vector<TCairnAggregateValue>& Group = Values[Found];
-        for (size_t S = 0; S < Slots.size(); ++S)
-          AccumulateValue(*Slots[S].Column, Slots[S].Calculation, Slots[S].DataType, Group[S],
-                          Fresh[S]);
-      } else {
-        if (Groups.size() >= MaxGroups) SpillToRuns();
-        Keys.Add(Wanted, Groups.size());
-        Groups.push_back(Row);
-        Values.push_back(Fresh);
-        Began.push_back(Started++);
+      size_t Found = Images.Find(Row);
+      if (Found == TGroupImages::None) {
+        Result.GetKeyValues(Row, Key);
+        const std::span<const uint8_t> Wanted = std::span(Key).first(Less.Length);
+        Found = Keys.Find(Wanted);
+        if (Found == TGroupKeys::None) {
+          if (Groups.size() >= MaxGroups) SpillToRuns();
+          Keys.Add(Wanted, Groups.size());
+          Images.Add(Groups.size());
+          Groups.push_back(Row);
+          Values.push_back(Fresh);
+          Began.push_back(Started++);
+          return true;
+        }
+        Images.Add(Found);
       }
+      std::vector<TCairnAggregateValue>& Group = Values[Found];
+      for (size_t S = 0; S < Slots.size(); ++S)
+        AccumulateValue(*Slots[S].Column, Slots[S].Calculation, Slots[S].DataType, Group[S],
+                        Fresh[S]);
       return true;
     }
     BuildGroupRow(Row);

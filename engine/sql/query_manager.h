@@ -722,6 +722,12 @@ class TCairnQueryManager : public TCairnBaseObject,
   // the row generators, dropped when they end.
   void PlanResultRows();
   void BuildPlannedRow(std::span<uint8_t> RecordBuffer);
+  // The statement's own table a column node reads, when its cursor is a local one; else null.
+  TCairnSourceTable* OwnSourceTable(const TCairnExprToken& Node) const;
+  // Compiles a whole-number value of one own table's columns (TCairnCompiledValue); the table,
+  // or null with Value empty when the tree walk must work it out.
+  TCairnSourceTable* CompileSourceValue(const TCairnExprToken& Tree,
+                                        TCairnCompiledValue& Value) const;
   void CopySourceValues(std::span<uint8_t> RecordBuffer);
   void CalculateExpressionColumns(std::span<uint8_t> RecordBuffer);
   void StoreColumnValue(const TCairnResultField& Column, TCairnExprToken& Value,

@@ -30,6 +30,10 @@ struct TCairnColumnStep {
   const TCairnFieldDefinition* Source = nullptr;  // the copies
   const TCairnFieldDefinition* Target = nullptr;
   TCairnCompiledValue Value;  // ckCompiled
+  // The value's width in the row, and the bytes the source record and the row must have.
+  uint32_t Width = 0;
+  uint32_t SourceNeed = 0;
+  uint32_t TargetNeed = 0;
 };
 
 struct TCairnRowPlan {
