@@ -47,6 +47,10 @@ struct TCairnFoldSlot {
   // (Argument), where the plan can; null where the tree walk evaluates it.
   TCairnSourceTable* Table = nullptr;
   TCairnCompiledValue Argument;
+  // What the slot takes of that value, found out once for the column's types: 1, 1 unless the
+  // value is NULL, the value itself; or nothing known, and each row asks the node.
+  enum TQuick : uint8_t { fqNone, fqOne, fqCounted, fqValue };
+  TQuick Quick = fqNone;
 };
 
 namespace {
@@ -562,6 +566,38 @@ TSlotInput TokenInput(const TCairnExprToken* Value) {
   return {true, Value->IsNull(), Value->DataType(), Value->DataSize(), Value->ValueBuffer()};
 }
 
+// What each slot of one column takes of its argument (COUNT(*) when the first slot has none to
+// work out), asked of DirectSlotValue itself with a value and with NULL. A slot takes the value
+// as it is only where every value of the argument's type fits: its own type, or LARGEINT. One
+// slot not known leaves the whole column to the node.
+void PlanQuickSlots(TCairnCursor& Result, std::span<TCairnFoldSlot> Slots) {
+  const bool CountAll = !Slots.front().Table;
+  const uint8_t Type = Slots.front().Argument.DataType();
+  const int32_t Width = int32_t(WholeNumberWidth(Type));
+  std::array<uint8_t, 8> Seven{};
+  PutU64LE(Seven, 0, 7);
+  const TSlotInput Some =
+      CountAll ? TSlotInput{false} : TSlotInput{true, false, Type, Width, Seven};
+  const TSlotInput Null = CountAll ? TSlotInput{false} : TSlotInput{true, true, Type, Width, Seven};
+  for (TCairnFoldSlot& Slot : Slots) {
+    TCairnAggregateValue OfSome, OfNull;
+    Slot.Quick = TCairnFoldSlot::fqNone;
+    if (!DirectSlotValue(Result, Slot, *Slot.Column, Some, OfSome) ||
+        !DirectSlotValue(Result, Slot, *Slot.Column, Null, OfNull) || OfSome.Null)
+      break;
+    const uint8_t Into = Slot.Field ? Slot.Field->DataType : uint8_t(0);
+    if (OfSome.I == 1 && !OfNull.Null && OfNull.I == (CountAll ? 1 : 0))
+      Slot.Quick = CountAll ? TCairnFoldSlot::fqOne : TCairnFoldSlot::fqCounted;
+    else if (!CountAll && OfSome.I == 7 && OfNull.Null && (Into == Type || Into == dtLargeInt))
+      Slot.Quick = TCairnFoldSlot::fqValue;
+    else
+      break;
+  }
+  if (std::any_of(Slots.begin(), Slots.end(),
+                  [](const TCairnFoldSlot& Slot) { return Slot.Quick == TCairnFoldSlot::fqNone; }))
+    for (TCairnFoldSlot& Slot : Slots) Slot.Quick = TCairnFoldSlot::fqNone;
+}
+
 }  // namespace
 
 void TCairnQueryManager::FreshSlotValues(std::span<const TCairnFoldSlot> Slots,
@@ -576,26 +612,36 @@ void TCairnQueryManager::FreshSlotValues(std::span<const TCairnFoldSlot> Slots,
     TCairnExprToken* Call = Column.FExpressionTokens.get();
     TCairnExprToken* Argument = Call ? Call->GetArgumentExpToken(0) : nullptr;
     const bool CountOnly = Column.FCountAll || !Argument;
-    if (!CountOnly && Slots[S].Table) {
-      // Worked out on the source record, then taken as the slots take the node's value.
-      const TCairnSourceTable& Table = *Slots[S].Table;
-      const std::vector<uint8_t>& Record = Table.FCurRecordBuffer;
-      const bool Blank = Table.FNullRecord || Record.empty();
-      if (Blank || Record.size() >= Slots[S].Argument.RecordSizeNeeded()) {
-        int64_t Value = 0;
-        const bool Null = Blank || !Slots[S].Argument.Evaluate(Record.data(), Value);
-        // Little-endian: a narrower type's value is in the first bytes.
-        std::array<uint8_t, 8> Bytes{};
-        PutU64LE(Bytes, 0, uint64_t(Value));
-        const uint8_t Type = Slots[S].Argument.DataType();
-        const TSlotInput Input{true, Null, Type, int32_t(WholeNumberWidth(Type)), Bytes};
-        bool Direct = true;
-        for (size_t K = S; K < End && Direct; ++K)
-          Direct = DirectSlotValue(Result, Slots[K], Column, Input, Fresh[K]);
-        if (Direct) {
-          S = End;
-          continue;
+    if (Slots[S].Quick != TCairnFoldSlot::fqNone) {
+      // The argument worked out on the source record, taken as the slots were found to take it.
+      int64_t Value = 0;
+      bool Null = false;
+      bool Known = true;
+      if (const TCairnSourceTable* Table = Slots[S].Table) {
+        const std::vector<uint8_t>& Record = Table->FCurRecordBuffer;
+        if (Table->FNullRecord || Record.empty())
+          Null = true;
+        else if (Record.size() >= Slots[S].Argument.RecordSizeNeeded())
+          Null = !Slots[S].Argument.Evaluate(Record.data(), Value);
+        else
+          Known = false;  // the node refuses it
+      }
+      if (Known) {
+        for (size_t K = S; K < End; ++K) {
+          switch (Slots[K].Quick) {
+            case TCairnFoldSlot::fqOne:
+              SetAggregateNumber(Fresh[K], false, 1, 0);
+              break;
+            case TCairnFoldSlot::fqCounted:
+              SetAggregateNumber(Fresh[K], false, Null ? 0 : 1, 0);
+              break;
+            default:
+              SetAggregateNumber(Fresh[K], Null, Null ? 0 : Value, 0);
+              break;
+          }
         }
+        S = End;
+        continue;
       }
     }
     if (!CountOnly) {
@@ -1084,8 +1130,13 @@ bool TCairnQueryManager::GenerateGroupedRows() {
       if (S > 0 && Slots[S - 1].Column == Slots[S].Column) continue;
       const TCairnExprToken* Call = Slots[S].Column->FExpressionTokens.get();
       const TCairnExprToken* Argument = Call ? Call->GetArgumentExpToken(0) : nullptr;
-      if (!Slots[S].Column->FCountAll && Argument)
+      if (!Slots[S].Column->FCountAll && Argument) {
         Slots[S].Table = CompileSourceValue(*Argument, Slots[S].Argument);
+        if (!Slots[S].Table) continue;
+      }
+      size_t End = S;
+      while (End < Slots.size() && Slots[End].Column == Slots[S].Column) ++End;
+      PlanQuickSlots(Result, std::span(Slots).subspan(S, End - S));
     }
   std::vector<std::vector<TCairnAggregateValue>> Values;
   const size_t MaxGroups =
