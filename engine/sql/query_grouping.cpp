@@ -12,6 +12,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "engine/cursor/record_values.h"
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_text.h"
 #include "engine/expr/expr_values.h"
@@ -214,104 +215,24 @@ class TGroupKeys {
   std::vector<uint8_t> FWantedBytes;
 };
 
-// The groups in memory by the bytes a row holds in the grouping columns (each has-value byte
-// and value): a row's key is made from those bytes alone, so equal bytes are an equal key and
-// a row whose bytes were seen finds its group without its key being made. Bytes not seen yet
-// are looked up by their key and then noted, up to Most of them.
-class TGroupImages {
- public:
-  static constexpr size_t None = SIZE_MAX;
-
-  // Off (every row goes by its key) where a grouping column has no has-value byte or no room in
-  // the row, or there is no index to read the columns from.
-  TGroupImages(TCairnCursor& Result, uint8_t IndexPos, size_t RowSize) {
-    const TCairnIndexDefinition* Index = Result.GetIndexDefinition(IndexPos);
-    if (!Index || Index->KeyFieldCount == 0) return;
-    for (uint32_t K = 0; K < Index->KeyFieldCount; ++K) {
-      const TCairnFieldDefinition* Field = Result.GetFieldDefinition(Index->KeyFields[K]);
-      if (!Field || Field->FieldNum == RecordIDFieldNum || Field->FieldNum == RecordHashFieldNum ||
-          Field->DataType == dtBlob || size_t(Field->Offset) + 1 + Field->DataSize > RowSize)
-        return;
-      FParts.push_back({Field->Offset, uint32_t(1 + Field->DataSize)});
-      FSize += 1 + Field->DataSize;
-    }
-    FImage.resize(FSize);
+// The parts of a row that hold its grouping columns (each has-value byte and value): a row's
+// key is made from those bytes alone, so rows with the same image have the same key, and a row
+// whose image was seen finds its group without its key being made. None where a grouping
+// column has no has-value byte or no room in the row, or there is no index to read them from.
+std::vector<TCairnImageSet::TPart> GroupingParts(TCairnCursor& Result, uint8_t IndexPos,
+                                                 size_t RowSize) {
+  std::vector<TCairnImageSet::TPart> Parts;
+  const TCairnIndexDefinition* Index = Result.GetIndexDefinition(IndexPos);
+  if (!Index) return Parts;
+  for (uint32_t K = 0; K < Index->KeyFieldCount; ++K) {
+    const TCairnFieldDefinition* Field = Result.GetFieldDefinition(Index->KeyFields[K]);
+    if (!Field || Field->FieldNum == RecordIDFieldNum || Field->FieldNum == RecordHashFieldNum ||
+        Field->DataType == dtBlob || size_t(Field->Offset) + 1 + Field->DataSize > RowSize)
+      return {};
+    Parts.push_back({Field->Offset, uint32_t(1 + Field->DataSize)});
   }
-
-  bool Enabled() const { return FSize > 0; }
-  // Bytes an image takes in memory.
-  size_t BytesEach() const { return FSize + sizeof(size_t) + 2 * sizeof(uint32_t); }
-  void SetMost(size_t Most) { FMost = Most; }
-
-  // The row's image, then its group or None.
-  size_t Find(std::span<const uint8_t> Row) {
-    if (FMost == 0) return None;
-    uint8_t* To = FImage.data();
-    for (const auto& [Offset, Size] : FParts) {
-      std::memcpy(To, Row.data() + Offset, Size);
-      To += Size;
-    }
-    FHash = HashOf(FImage);
-    if (FSlots.empty()) return None;
-    const size_t Mask = FSlots.size() - 1;
-    for (size_t At = FHash & Mask; FSlots[At] != 0; At = (At + 1) & Mask) {
-      const size_t Entry = FSlots[At] - 1;
-      if (std::memcmp(FStored.data() + Entry * FSize, FImage.data(), FSize) == 0)
-        return FGroups[Entry];
-    }
-    return None;
-  }
-
-  // The image Find took last, with its group.
-  void Add(size_t Group) {
-    if (FGroups.size() >= FMost) return;
-    if ((FGroups.size() + 1) * 2 > FSlots.size()) Grow();
-    FStored.insert(FStored.end(), FImage.begin(), FImage.end());
-    FGroups.push_back(Group);
-    Place(FHash, uint32_t(FGroups.size()));
-  }
-
-  void Clear() {
-    FSlots.clear();
-    FStored.clear();
-    FGroups.clear();
-  }
-
- private:
-  static size_t HashOf(std::span<const uint8_t> Bytes) {
-    uint64_t Hash = 0x9E3779B97F4A7C15ull ^ Bytes.size();
-    size_t At = 0;
-    for (; At + 8 <= Bytes.size(); At += 8) {
-      uint64_t Word;
-      std::memcpy(&Word, Bytes.data() + At, 8);
-      Hash = (Hash ^ Word) * 0xFF51AFD7ED558CCDull;
-      Hash ^= Hash >> 32;
-    }
-    uint64_t Tail = 0;
-    std::memcpy(&Tail, Bytes.data() + At, Bytes.size() - At);
-    Hash = (Hash ^ Tail) * 0xC4CEB9FE1A85EC53ull;
-    return size_t(Hash ^ (Hash >> 29));
-  }
-  void Place(size_t Hash, uint32_t Entry) {
-    size_t At = Hash & (FSlots.size() - 1);
-    while (FSlots[At] != 0) At = (At + 1) & (FSlots.size() - 1);
-    FSlots[At] = Entry;
-  }
-  void Grow() {
-    FSlots.assign(FSlots.empty() ? 64 : FSlots.size() * 2, 0);
-    for (size_t Entry = 0; Entry < FGroups.size(); ++Entry)
-      Place(HashOf(std::span(FStored).subspan(Entry * FSize, FSize)), uint32_t(Entry + 1));
-  }
-
-  std::vector<std::pair<uint32_t, uint32_t>> FParts;  // offset and size in the row
-  size_t FSize = 0;
-  size_t FMost = 0;
-  std::vector<uint8_t> FImage;
-  size_t FHash = 0;
-  std::vector<uint32_t> FSlots;  // a power of two of them; entry + 1, 0 free
-  std::vector<uint8_t> FStored;
-  std::vector<size_t> FGroups;
-};
+  return Parts;
+}
 
 // Half to even, as the aggregates round a currency quotient.
 int64_t DivideRoundedToEven(int64_t Value, int64_t Divisor) {
@@ -1145,11 +1066,12 @@ bool TCairnQueryManager::GenerateGroupedRows() {
                                             (Row.size() + Less.Length + 64 +
                                              Slots.size() * sizeof(TCairnAggregateValue)));
   const bool InMemory = MaxGroups > 0;
-  // Rows found by their grouping columns' bytes where the plan builds them; the images noted are
-  // held within the groups' share of the bound.
-  TGroupImages Images(Result, GroupByIndexPos, Row.size());
-  if (FRowPlan.Ready && Images.Enabled())
-    Images.SetMost(std::max<size_t>(1, FHashMemoryBudget / 4 / Images.BytesEach()));
+  // Rows found by their grouping columns' bytes where the plan builds them; images not seen
+  // yet go by their key and are noted, within a quarter of the bound.
+  TCairnImageSet Images(FRowPlan.Ready ? GroupingParts(Result, GroupByIndexPos, Row.size())
+                                       : std::vector<TCairnImageSet::TPart>());
+  const size_t MostImages =
+      Images.Enabled() ? std::max<size_t>(1, FHashMemoryBudget / 4 / Images.BytesPerImage()) : 0;
   auto Settle = [&](size_t N) {
     for (size_t S = 0; S < Slots.size(); ++S)
       WriteAggregateValue(*Slots[S].Column, Slots[S].FieldNum, Values[N][S], Groups[N]);
@@ -1189,21 +1111,21 @@ bool TCairnQueryManager::GenerateGroupedRows() {
       // writes them to the group's row.
       BuildResultRow(Row);
       FreshSlotValues(Slots, Row, Fresh);
-      size_t Found = Images.Find(Row);
-      if (Found == TGroupImages::None) {
+      size_t Found = Images.Enabled() ? Images.Find(Row) : TCairnImageSet::None;
+      if (Found == TCairnImageSet::None) {
         Result.GetKeyValues(Row, Key);
         const std::span<const uint8_t> Wanted = std::span(Key).first(Less.Length);
         Found = Keys.Find(Wanted);
         if (Found == TGroupKeys::None) {
           if (Groups.size() >= MaxGroups) SpillToRuns();
           Keys.Add(Wanted, Groups.size());
-          Images.Add(Groups.size());
+          if (Images.Size() < MostImages) Images.Add(Groups.size());
           Groups.push_back(Row);
           Values.push_back(Fresh);
           Began.push_back(Started++);
           return true;
         }
-        Images.Add(Found);
+        if (Images.Size() < MostImages) Images.Add(Found);
       }
       std::vector<TCairnAggregateValue>& Group = Values[Found];
       for (size_t S = 0; S < Slots.size(); ++S)
@@ -1297,19 +1219,19 @@ void TCairnQueryManager::AppendSpilledGroups(TCairnSpillSort& Runs, uint32_t Key
   while (Ordered->Next(Record)) Result.AppendRecord(std::span(Record).subspan(8), false);
 }
 
-bool TCairnQueryManager::DistinctRowIsNew(std::span<uint8_t> Row, TCairnDigestSet& Seen,
+bool TCairnQueryManager::DistinctRowIsNew(std::span<uint8_t> Row, TCairnImageSet& Seen,
                                           size_t Limit, bool& Late) {
   CanonicalizeRow(Row);
-  const std::array<uint8_t, RecordHashSize> Digest = FResultCursor->CalcRecordHash(Row);
+  // Rows with the same image have the same record hash: only a row kept has its hash worked out.
   Late = false;
   if (Seen.Size() < Limit) {
-    if (!Seen.Insert(Digest)) return false;
-  } else if (Seen.Contains(Digest)) {
+    if (!Seen.Insert(Row)) return false;
+  } else if (Seen.Contains(Row)) {
     return false;
   } else {
     Late = true;
   }
-  TCairnCursor::PutRecordHash(Row, Digest);
+  TCairnCursor::PutRecordHash(Row, FResultCursor->CalcRecordHash(Row));
   return true;
 }
 
@@ -1357,6 +1279,29 @@ std::unique_ptr<TCairnSpillSort> TCairnQueryManager::NewSpillSort(size_t RecordS
 
 size_t TCairnQueryManager::DigestLimit() const {
   return std::max<size_t>(1, FHashMemoryBudget / 2 / TCairnDigestSet::BytesPerDigest);
+}
+
+std::vector<TCairnImageSet::TPart> TCairnQueryManager::RecordHashParts() const {
+  // The bytes CalcRecordHash takes a result row's hash over: the whole field area of a table
+  // without BLOB fields that is not a temporary result, else the has-value byte and value of each
+  // field neither BLOB nor hidden. Rows with the same bytes there have the same hash.
+  TCairnCursor& Result = *FResultCursor;
+  const TCairnTableManager& Table = *Result.TableManager();
+  const uint16_t Length = Table.RecordSize();
+  if (Table.BlobFieldCount() == 0 && (!Result.ResultSet() || !Result.Temporary()))
+    return {{RecordHeaderSize, uint32_t(std::max<int32_t>(0, Length - RecordHeaderSize))}};
+  std::vector<TCairnFieldDefinition> Fields;
+  for (int32_t Pos = 1; Pos <= Result.PhysicalFieldCount(); ++Pos)
+    Fields.push_back(*Result.GetPhysicalFieldDefinitionByPos(Pos));
+  std::vector<TCairnImageSet::TPart> Parts;
+  for (const auto& Span : RecordHashLayout(Fields, Length).Spans)
+    if (Span.From >= RecordHeaderSize && Span.From + Span.Count <= Length)
+      Parts.push_back({uint32_t(Span.From), uint32_t(Span.Count)});
+  return Parts;
+}
+
+size_t TCairnQueryManager::ImageLimit(const TCairnImageSet& Images) const {
+  return std::max<size_t>(1, FHashMemoryBudget / 2 / Images.BytesPerImage());
 }
 
 void TCairnQueryManager::CanonicalizeRow(std::span<uint8_t> Row) {

@@ -665,6 +665,10 @@ class TCairnQueryManager : public TCairnBaseObject,
   std::vector<std::span<uint8_t>> HandedRowsInOrder();
   // How many digests the memory bound holds.
   size_t DigestLimit() const;
+  // The parts of a result row its record hash is taken over: rows alike there are alike to
+  // DISTINCT and the set operations. How many such images the memory bound holds.
+  std::vector<TCairnImageSet::TPart> RecordHashParts() const;
+  size_t ImageLimit(const TCairnImageSet& Images) const;
   // A sorter of records within the memory bound, spilling to the private folder.
   std::unique_ptr<TCairnSpillSort> NewSpillSort(size_t RecordSize, TCairnSpillSort::TLess Less);
   void ReadMergeColumn(TCairnCursor& Source, std::span<uint8_t> SourceRecord, uint16_t FieldNum,
@@ -749,7 +753,7 @@ class TCairnQueryManager : public TCairnBaseObject,
   // Sets the row's record hash; false when an earlier row had the same one. Once Seen holds
   // Limit digests a row it does not know is new for now and Late is set: the caller sorts it
   // out with the others beyond the bound.
-  bool DistinctRowIsNew(std::span<uint8_t> Row, TCairnDigestSet& Seen, size_t Limit, bool& Late);
+  bool DistinctRowIsNew(std::span<uint8_t> Row, TCairnImageSet& Seen, size_t Limit, bool& Late);
   // The rows held back beyond the bound, each first of its digest, into the result in the
   // order they came.
   void AppendLateDistinctRows(TCairnSpillSort& Late, bool KeepTop, std::span<uint8_t> Scratch);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,57 @@ TEST_F(RowPlanTest, PlannedRowsAreTheRecordsTheColumnNodesMake) {
       const TResult ByNodes = ResultOf(Text, false, Budget);
       ASSERT_FALSE(ByNodes.Rows.empty());
       EXPECT_EQ(ResultOf(Text, true, Budget), ByNodes);
+    }
+  }
+}
+
+// DISTINCT keeps the first of each row as the rows came and drops every later one with the same
+// bytes in its visible columns; each row kept holds the hash of what it holds, and no two hold
+// the same. The rows are compared as the plain SELECT gives them, a result under a name of its
+// own too (hashed over its whole record), with the rows beyond the memory bound sorted out on
+// file.
+TEST_F(RowPlanTest, DistinctKeepsTheFirstOfEachRowAsTheyCame) {
+  // Each record's visible columns, has-value byte and value.
+  auto Visible = [](TCairnCursor& Result, const std::vector<std::vector<uint8_t>>& Records) {
+    std::vector<std::vector<uint8_t>> Images;
+    for (const auto& Record : Records) {
+      std::vector<uint8_t> Image;
+      for (int32_t F = 1; F <= Result.FieldCount(); ++F) {
+        const TCairnFieldDefinition& Field = *Result.GetFieldDefinition(F);
+        if (Field.Hidden) continue;
+        Image.insert(Image.end(), Record.begin() + Field.Offset,
+                     Record.begin() + Field.Offset + 1 + Field.DataSize);
+      }
+      Images.push_back(std::move(Image));
+    }
+    return Images;
+  };
+  const char* const Columns[] = {
+      "Name", "Code, B", "ID MOD 5, D", "S MOD 4, W MOD 3, Code", "L MOD 7, T, Name", "C", "TS",
+  };
+  for (const char* Select : Columns) {
+    const TResult All = ResultOf(std::string("SELECT ") + Select + " FROM Mixed", true,
+                                 TCairnQueryManager::DefaultHashMemoryBudget);
+    std::vector<std::vector<uint8_t>> Model;
+    for (auto& Image : Visible(*Statement->ResultCursor(), All.Records))
+      if (std::find(Model.begin(), Model.end(), Image) == Model.end()) Model.push_back(Image);
+    ASSERT_LT(Model.size(), All.Records.size()) << Select;
+    for (const char* Into : {"", " INTO Kept"}) {
+      for (const size_t Budget :
+           {TCairnQueryManager::DefaultHashMemoryBudget, size_t(300), size_t(1)}) {
+        const std::string Text = std::string("SELECT DISTINCT ") + Select + Into + " FROM Mixed";
+        SCOPED_TRACE(Text + " with " + std::to_string(Budget));
+        if (*Into) Run("DROP TABLE IF EXISTS Kept");
+        const TResult Distinct = ResultOf(Text, true, Budget);
+        TCairnCursor& Result = *Statement->ResultCursor();
+        EXPECT_EQ(Visible(Result, Distinct.Records), Model);
+        std::set<std::array<uint8_t, RecordHashSize>> Hashes;
+        for (const auto& Record : Distinct.Records) {
+          EXPECT_EQ(TCairnCursor::GetRecordHash(Record), Result.CalcRecordHash(Record));
+          Hashes.insert(TCairnCursor::GetRecordHash(Record));
+        }
+        EXPECT_EQ(Hashes.size(), Distinct.Records.size());
+      }
     }
   }
 }
