@@ -1277,10 +1277,6 @@ std::unique_ptr<TCairnSpillSort> TCairnQueryManager::NewSpillSort(size_t RecordS
       [this](const std::string& Message) { ExecuteError(Message); });
 }
 
-size_t TCairnQueryManager::DigestLimit() const {
-  return std::max<size_t>(1, FHashMemoryBudget / 2 / TCairnDigestSet::BytesPerDigest);
-}
-
 std::vector<TCairnImageSet::TPart> TCairnQueryManager::RecordHashParts() const {
   // The bytes CalcRecordHash takes a result row's hash over: the whole field area of a table
   // without BLOB fields that is not a temporary result, else the has-value byte and value of each

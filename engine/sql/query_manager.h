@@ -645,26 +645,24 @@ class TCairnQueryManager : public TCairnBaseObject,
   // underlying table field when live. False when the sub-select has no column.
   bool BindSubSelectColumn(TCairnExprToken& Token);
   // The merge steps (query_sets.cpp).
-  // Seen, when given, holds the digests of the result's rows: a UNION member then finds its
+  // Seen, when given, holds the images of the result's rows: a UNION member then finds its
   // repeats in it rather than through the "Merge" index, until the bound is reached.
   void MergeQueryRows(TCairnQueryManager& Member, uint16_t MarkFieldNum,
-                      TCairnDigestSet* Seen = nullptr);
-  // The digests of the result's rows for a UNION member; false when they repeat or would pass
+                      TCairnImageSet* Seen = nullptr);
+  // The images of the result's rows for a UNION member; false when they repeat or would pass
   // the memory bound, and the index is to find the repeats.
-  bool CollectResultDigests(TCairnDigestSet& Seen);
+  bool CollectResultImages(TCairnImageSet& Seen);
   // Whether this member's rows can go to the merge in memory (GenerateRows); the rows of one
   // that did, in its result's order, then released.
   bool CanHandRowsToMerge(bool KeepRecordIDs) const;
   void HandRowToMerge(std::span<const uint8_t> Row);
   // A row a UNION member adds to the result: held while the first SELECT's rows are.
   void AddMergedRow(std::span<uint8_t> Row, bool Renumbered);
-  // The digests of the rows held for the result; false when they repeat or would pass the bound.
-  bool CollectHeldDigests(TCairnDigestSet& Seen) const;
+  // The images of the rows held for the result; false when they repeat or would pass the bound.
+  bool CollectHeldImages(TCairnImageSet& Seen) const;
   // The rows handed over appended to the result table, as they came (then the merged ones).
   void WriteHandedRows();
   std::vector<std::span<uint8_t>> HandedRowsInOrder();
-  // How many digests the memory bound holds.
-  size_t DigestLimit() const;
   // The parts of a result row its record hash is taken over: rows alike there are alike to
   // DISTINCT and the set operations. How many such images the memory bound holds.
   std::vector<TCairnImageSet::TPart> RecordHashParts() const;

@@ -2,7 +2,8 @@
 // and the folding of each member's rows into the first SELECT's result table at execution.
 //
 // Rows are equal when their record hashes are. A UNION whose result rows are distinct and whose
-// digests fit the memory bound finds the repeats among the digests in memory. Otherwise a
+// images (the bytes the hashes are taken over) fit the memory bound finds the repeats among the
+// images in memory. Otherwise a
 // temporary index "Merge" on the hash finds the equal row; building it unique removes the rows
 // already in the table that repeat an earlier one, which is how a distinct merge reduces the
 // accumulated result first. The members are folded left to right, so A UNION B EXCEPT C is
@@ -193,15 +194,15 @@ void TCairnQueryManager::ReadMergeColumn(TCairnCursor& Source, std::span<uint8_t
   Result.PutField(FieldNum, Row, std::span<const uint8_t>(Value).first(To.DataSize));
 }
 
-bool TCairnQueryManager::CollectResultDigests(TCairnDigestSet& Seen) {
+bool TCairnQueryManager::CollectResultImages(TCairnImageSet& Seen) {
   TCairnCursor& Result = *FResultCursor;
-  const size_t Limit = DigestLimit();
+  const size_t Limit = ImageLimit(Seen);
   std::vector<uint8_t> Row(Result.RecordSize());
   Seen.Clear();
   Result.SetCurrentIndexPos(PrimaryIndexPos);
   Result.SetToBegin();
   while (Result.GetNextRecord(Row) == 0)
-    if (Seen.Size() >= Limit || !Seen.Insert(TCairnCursor::GetRecordHash(Row))) return false;
+    if (Seen.Size() >= Limit || !Seen.Insert(Row)) return false;
   return true;
 }
 
@@ -256,15 +257,13 @@ void TCairnQueryManager::AddMergedRow(std::span<uint8_t> Row, bool Renumbered) {
   FResultCursor->AppendRecord(Row, false, Renumbered);
 }
 
-bool TCairnQueryManager::CollectHeldDigests(TCairnDigestSet& Seen) const {
+bool TCairnQueryManager::CollectHeldImages(TCairnImageSet& Seen) const {
   const size_t Size = FResultCursor->RecordSize();
-  const size_t Limit = DigestLimit();
+  const size_t Limit = ImageLimit(Seen);
   Seen.Clear();
   for (const std::vector<uint8_t>* Rows : {&FHandedRows, &FMergedRows})
     for (size_t At = 0; At + Size <= Rows->size(); At += Size)
-      if (Seen.Size() >= Limit ||
-          !Seen.Insert(TCairnCursor::GetRecordHash(std::span(*Rows).subspan(At, Size))))
-        return false;
+      if (Seen.Size() >= Limit || !Seen.Insert(std::span(*Rows).subspan(At, Size))) return false;
   return true;
 }
 
@@ -317,7 +316,7 @@ std::vector<std::span<uint8_t>> TCairnQueryManager::HandedRowsInOrder() {
 }
 
 void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t MarkFieldNum,
-                                        TCairnDigestSet* Seen) {
+                                        TCairnImageSet* Seen) {
   TCairnCursor& Result = *FResultCursor;
   TCairnCursor& Source = *Member.FResultCursor;
   const uint16_t Columns = uint16_t(VisibleColumns(Member).size());
@@ -326,6 +325,7 @@ void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t Mar
   std::vector<uint8_t> Found(Result.RecordSize());
   // An appended row keeps the hash it has unless an AUTOINC value is filled in first.
   const bool Renumbered = Result.HasAutoIncFields();
+  const size_t SeenLimit = Seen ? ImageLimit(*Seen) : 0;
   // The member's rows from memory when it handed them over, else from its result table.
   // A live member's rows from its bitmap within half the bound, else through its cursor.
   std::vector<std::span<uint8_t>> Handed;
@@ -350,17 +350,18 @@ void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t Mar
     if (TCairnCursor::GetRecordStatus(SourceRecord) != RecordStatusInUse) continue;
     Result.InitRecord(Row);
     for (uint16_t F = 1; F <= Columns; ++F) ReadMergeColumn(Source, SourceRecord, F, Row);
-    TCairnCursor::PutRecordHash(Row, Result.CalcRecordHash(Row));
+    if (Member.FMergeType == mtUnion && Seen && Seen->Size() >= SeenLimit) {
+      // Past the bound: the index takes over, built over rows that are all distinct.
+      WriteHandedRows();
+      AddMergeIndex(mtUnion);
+      Seen = nullptr;
+    }
+    // A row the result holds already is found by its image, before its hash is worked out.
+    const bool Repeat = Member.FMergeType == mtUnion && Seen && !Seen->Insert(Row);
+    if (!Repeat) TCairnCursor::PutRecordHash(Row, Result.CalcRecordHash(Row));
     switch (Member.FMergeType) {
       case mtUnion:
-        if (Seen && Seen->Size() >= DigestLimit()) {
-          // Past the bound: the index takes over, built over rows that are all distinct.
-          WriteHandedRows();
-          AddMergeIndex(mtUnion);
-          Seen = nullptr;
-        }
-        if (Seen ? Seen->Insert(TCairnCursor::GetRecordHash(Row)) : !Result.ExactFind(Row))
-          AddMergedRow(Row, Renumbered);
+        if (Seen ? !Repeat : !Result.ExactFind(Row)) AddMergedRow(Row, Renumbered);
         break;
       case mtUnionAll:
         AddMergedRow(Row, Renumbered);
@@ -452,14 +453,15 @@ void TCairnQueryManager::MergeResults() {
     if (IsIntersect(Type) && MarkFieldNum == 0)
       ExecuteError("Internal error: the result set has no column for the INTERSECT operation");
     try {
-      // UNION ALL only appends; a UNION finds the repeats by the digests in memory while their
-      // bound allows, unless AUTOINC values filled in on appending change the rows' hashes.
+      // UNION ALL only appends; a UNION finds the repeats in memory by the bytes the digests are
+      // taken over while their bound allows, unless AUTOINC values filled in on appending change
+      // the rows' hashes.
       // The first SELECT's rows and those merged so far may still be in memory only.
-      TCairnDigestSet Seen;
-      if (FHandingRows && Type != mtUnionAll && (Type != mtUnion || !CollectHeldDigests(Seen)))
+      TCairnImageSet Seen(RecordHashParts());
+      if (FHandingRows && Type != mtUnionAll && (Type != mtUnion || !CollectHeldImages(Seen)))
         WriteHandedRows();
       const bool ByDigest = Type == mtUnion && !Result.HasAutoIncFields() &&
-                            (FHandingRows || CollectResultDigests(Seen));
+                            (FHandingRows || CollectResultImages(Seen));
       if (Type != mtUnionAll && !ByDigest) AddMergeIndex(Type);
       MergeQueryRows(Member, MarkFieldNum, ByDigest ? &Seen : nullptr);
       if (IsIntersect(Type)) {
