@@ -450,9 +450,6 @@ void TCairnQueryManager::ValidateSelectColumns() {
 
 // ---- result rows by plan ----
 
-namespace {
-
-// The types whose stored value is its bytes as they are: a copy of one is the value.
 bool CopiesAsBytes(const TCairnFieldDefinition& Field) {
   switch (Field.DataType) {
     case dtSmallInt:
@@ -468,6 +465,8 @@ bool CopiesAsBytes(const TCairnFieldDefinition& Field) {
       return false;
   }
 }
+
+namespace {
 
 // The column a node of Table reads, as ReadSourceFieldValue reads it; null where the node must
 // read it: RecordID and RecordHash have no has-value byte, and a node typed otherwise than its

@@ -10,10 +10,12 @@
 // (A UNION B) EXCEPT C.
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/cursor/record_values.h"
 #include "engine/sql/key_search.h"
 #include "engine/sql/query_manager.h"
+#include "engine/sql/row_plan.h"
 #include "engine/storage/data_file.h"
 #include "engine/support/scope_exit.h"
 
@@ -339,6 +341,35 @@ void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t Mar
     Handed = Member.HandedRowsInOrder();
   else if (InMemory)
     ++FMembersReadByBitmap;
+  // Each column straight across where both sides store its value alike, else as
+  // ReadMergeColumn converts it.
+  struct TMergeStep {
+    uint16_t FieldNum;
+    enum : uint8_t { msBytes, msText, msColumn } Kind;
+    const TCairnFieldDefinition* From;
+    const TCairnFieldDefinition* To;
+  };
+  std::vector<TMergeStep> Steps;
+  bool Calculated = false;
+  for (int32_t F = 1; F <= Result.FieldCount(); ++F)
+    Calculated = Calculated || Result.GetFieldDefinition(F)->ExpressionField;
+  for (uint16_t F = 1; F <= Columns; ++F) {
+    TMergeStep Step{F, TMergeStep::msColumn, Source.GetFieldDefinition(F),
+                    Result.GetFieldDefinition(F)};
+    const TCairnFieldDefinition& From = *Step.From;
+    const TCairnFieldDefinition& To = *Step.To;
+    if (FPlannedRows && !Calculated && From.DataType == To.DataType &&
+        From.DataSize == To.DataSize && From.DataDecimals == To.DataDecimals &&
+        From.FieldNum != RecordIDFieldNum && From.FieldNum != RecordHashFieldNum &&
+        size_t(From.Offset) + 1 + From.DataSize <= Source.RecordSize() &&
+        size_t(To.Offset) + 1 + To.DataSize <= Result.RecordSize()) {
+      if (CopiesAsBytes(From))
+        Step.Kind = TMergeStep::msBytes;
+      else if (From.DataType == dtString)
+        Step.Kind = TMergeStep::msText;
+    }
+    Steps.push_back(Step);
+  }
   size_t NextHanded = 0;
   auto NextSourceRecord = [&]() -> std::span<uint8_t> {
     if (InMemory) return NextHanded < Handed.size() ? Handed[NextHanded++] : std::span<uint8_t>();
@@ -349,7 +380,24 @@ void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t Mar
        SourceRecord = NextSourceRecord()) {
     if (TCairnCursor::GetRecordStatus(SourceRecord) != RecordStatusInUse) continue;
     Result.InitRecord(Row);
-    for (uint16_t F = 1; F <= Columns; ++F) ReadMergeColumn(Source, SourceRecord, F, Row);
+    const bool Whole = SourceRecord.size() >= Source.RecordSize();
+    for (const TMergeStep& Step : Steps) {
+      if (Step.Kind == TMergeStep::msColumn || !Whole) {
+        ReadMergeColumn(Source, SourceRecord, Step.FieldNum, Row);
+        continue;
+      }
+      // A NULL stays as the new row has it, as ReadMergeColumn leaves it.
+      const uint8_t* From = SourceRecord.data() + Step.From->Offset;
+      if (From[0] == 0) continue;
+      if (Step.Kind == TMergeStep::msBytes) {
+        uint8_t* To = Row.data() + Step.To->Offset;
+        To[0] = 1;
+        std::memcpy(To + 1, From + 1, Step.To->DataSize);
+      } else {
+        Result.PutField(Step.FieldNum, Row,
+                        std::span<const uint8_t>(From + 1, Step.From->DataSize));
+      }
+    }
     if (Member.FMergeType == mtUnion && Seen && Seen->Size() >= SeenLimit) {
       // Past the bound: the index takes over, built over rows that are all distinct.
       WriteHandedRows();

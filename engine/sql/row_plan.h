@@ -36,6 +36,9 @@ struct TCairnColumnStep {
   uint32_t TargetNeed = 0;
 };
 
+// The types whose stored value is its bytes as they are: a copy of one is the value.
+bool CopiesAsBytes(const TCairnFieldDefinition& Field);
+
 struct TCairnRowPlan {
   bool Ready = false;
   std::vector<TCairnColumnStep> Steps;

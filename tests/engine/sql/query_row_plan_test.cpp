@@ -98,6 +98,8 @@ TEST_F(RowPlanTest, PlannedRowsAreTheRecordsTheColumnNodesMake) {
       "SELECT Code, SUM(ID), RUNSUM(ID), STDDEV(F) FROM Mixed GROUP BY Code TOP 2",
       "SELECT Name, ID FROM Mixed WHERE ID < 30 UNION SELECT Name, ID MOD 20 FROM Mixed",
       "SELECT D FROM Mixed UNION ALL SELECT D FROM Mixed WHERE ID > 50",
+      "SELECT L, S, TS, Name FROM Mixed WHERE ID < 40 UNION SELECT L, S, TS, Name FROM Mixed "
+      "WHERE ID > 20",
       "SELECT Code, ID MOD 3 FROM Mixed WHERE ID < 50 EXCEPT SELECT Code, ID MOD 3 FROM Mixed "
       "WHERE ID > 60",
       "SELECT Name, S FROM Mixed INTERSECT SELECT Name, S FROM Mixed WHERE ID MOD 2 = 0",
