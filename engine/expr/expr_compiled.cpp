@@ -145,8 +145,14 @@ bool TCairnCompiledValue::Compile(const TCairnExprToken& Tree, const TCairnField
   } else {
     Known = Tree.TokenType() == etBINARY && Add(Tree, Placer, 0);
   }
-  if (!Known) Clear();
-  return Known;
+  if (!Known) {
+    Clear();
+    return false;
+  }
+  FLone = FSteps.size() == 1;
+  FWithConstant = FSteps.size() == 3 && FSteps[1].Kind == TStepKind::Field &&
+                  FSteps[2].Kind == TStepKind::Constant;
+  return true;
 }
 
 bool TCairnCompiledValue::Add(const TCairnExprToken& Node, const TCairnFieldPlacer& Placer,
@@ -229,6 +235,10 @@ bool TCairnCompiledValue::Work(uint32_t At, const uint8_t* Record, int64_t& Valu
     return Operand(At, Value);
   int64_t A = 0, B = 0;
   if (!Operand(At + 1, A) || !Operand(Step.Right, B)) return false;
+  return Apply(Step, A, B, Value);
+}
+
+bool TCairnCompiledValue::Apply(const TStep& Step, int64_t A, int64_t B, int64_t& Value) {
   const bool Wide = Step.DataType == dtLargeInt;
   uint64_t Bits = 0;
   switch (Step.Kind) {

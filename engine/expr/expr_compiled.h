@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/expr/expr_token.h"
+#include "engine/support/utils.h"
 
 namespace cairn {
 
@@ -84,12 +85,22 @@ class TCairnCompiledValue {
   void Clear() {
     FSteps.clear();
     FRecordSizeNeeded = 0;
+    FLone = FWithConstant = false;
   }
   // The type the value has, the tree's own: the column's for a lone column.
   uint8_t DataType() const { return FSteps.empty() ? uint8_t(0) : FSteps.front().DataType; }
   uint32_t RecordSizeNeeded() const { return FRecordSizeNeeded; }
   // False for NULL; else the value, as the tree walk's root would hold it in DataType().
-  bool Evaluate(const uint8_t* Record, int64_t& Value) const { return Work(0, Record, Value); }
+  bool Evaluate(const uint8_t* Record, int64_t& Value) const {
+    // A lone column, or one column and a constant, without walking the steps.
+    if (FLone || FWithConstant) {
+      const TStep& Leaf = FSteps[FLone ? 0 : 1];
+      if (Record[Leaf.FlagOffset] == 0) return false;
+      Value = ReadWholeNumber(Leaf.DataType, Record + Leaf.ValueOffset);
+      return FLone || Apply(FSteps[0], Value, FSteps[2].Constant, Value);
+    }
+    return Work(0, Record, Value);
+  }
 
  private:
   enum class TStepKind : uint8_t { Field, Constant, Add, Subtract, Multiply, Modulo };
@@ -105,7 +116,11 @@ class TCairnCompiledValue {
   uint32_t FRecordSizeNeeded = 0;
 
   bool Add(const TCairnExprToken& Node, const TCairnFieldPlacer& Placer, int32_t Depth);
+  bool FLone = false;          // the steps are one column
+  bool FWithConstant = false;  // the steps are an operation on a column and a constant
   bool Work(uint32_t At, const uint8_t* Record, int64_t& Value) const;
+  // The operation of Step on A and B, as its node works it; false for NULL.
+  static bool Apply(const TStep& Step, int64_t A, int64_t B, int64_t& Value);
 };
 
 }  // namespace cairn

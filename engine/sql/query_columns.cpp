@@ -552,8 +552,7 @@ void TCairnQueryManager::PlanResultRows() {
         }
       } else {
         TCairnSourceTable* Only = CompileSourceValue(*Node, Step.Value);
-        if (Only && Step.Value.DataType() == Step.Target->DataType &&
-            CopiesAsBytes(*Step.Target)) {
+        if (Only && Step.Value.DataType() == Step.Target->DataType && CopiesAsBytes(*Step.Target)) {
           Step.Kind = TCairnColumnStep::ckCompiled;
           Step.Table = Only;
         } else {

@@ -530,9 +530,6 @@ void TCairnQueryManager::FreshSlotValues(std::span<const TCairnFoldSlot> Slots,
     const TCairnResultField& Column = *Slots[S].Column;
     size_t End = S;
     while (End < Slots.size() && Slots[End].Column == &Column) ++End;
-    TCairnExprToken* Call = Column.FExpressionTokens.get();
-    TCairnExprToken* Argument = Call ? Call->GetArgumentExpToken(0) : nullptr;
-    const bool CountOnly = Column.FCountAll || !Argument;
     if (Slots[S].Quick != TCairnFoldSlot::fqNone) {
       // The argument worked out on the source record, taken as the slots were found to take it.
       int64_t Value = 0;
@@ -565,6 +562,9 @@ void TCairnQueryManager::FreshSlotValues(std::span<const TCairnFoldSlot> Slots,
         continue;
       }
     }
+    TCairnExprToken* Call = Column.FExpressionTokens.get();
+    TCairnExprToken* Argument = Call ? Call->GetArgumentExpToken(0) : nullptr;
+    const bool CountOnly = Column.FCountAll || !Argument;
     if (!CountOnly) {
       if (Argument->TokenType() == etFIELD)
         ReadSourceFieldValue(*Argument);
