@@ -515,7 +515,7 @@ TCairnSourceTable* TCairnQueryManager::CompileSourceValue(const TCairnExprToken&
 
 void TCairnQueryManager::PlanResultRows() {
   FRowPlan.Clear();
-  if (!FPlannedRows || !FResultCursor) return;
+  if (!RowsPlanned() || !FResultCursor) return;
   TCairnCursor& Result = *FResultCursor;
   // Defaults and calculated fields would be written around the values: those results keep
   // to the nodes.

@@ -490,8 +490,9 @@ class TCairnQueryManager : public TCairnBaseObject,
   size_t FHashMemoryBudget = DefaultHashMemoryBudget;
   static constexpr size_t DefaultHashMemoryBudget = size_t(8) << 20;
   // Result rows built by plan (PlanResultRows); off, every column goes through its node, as
-  // the tests compare.
+  // the tests compare. The statement's outermost query decides for the queries inside it.
   bool FPlannedRows = true;
+  bool RowsPlanned() const { return FParentQuery ? FParentQuery->RowsPlanned() : FPlannedRows; }
   TCairnRowPlan FRowPlan;
   // Sort runs the last execution wrote to files.
   size_t FSpillRuns = 0;

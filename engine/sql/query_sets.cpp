@@ -358,7 +358,7 @@ void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t Mar
                     Result.GetFieldDefinition(F)};
     const TCairnFieldDefinition& From = *Step.From;
     const TCairnFieldDefinition& To = *Step.To;
-    if (FPlannedRows && !Calculated && From.DataType == To.DataType &&
+    if (RowsPlanned() && !Calculated && From.DataType == To.DataType &&
         From.DataSize == To.DataSize && From.DataDecimals == To.DataDecimals &&
         From.FieldNum != RecordIDFieldNum && From.FieldNum != RecordHashFieldNum &&
         size_t(From.Offset) + 1 + From.DataSize <= Source.RecordSize() &&
