@@ -102,6 +102,9 @@ class TCairnImageSet {
 
   // Whether the parts cover anything: an empty image would find every row alike.
   bool Enabled() const { return FImageSize > 0; }
+  // The image is a hash the row holds (its record hash): it is set before the row is looked up.
+  bool ImagesAreHashes() const { return FHashes; }
+  void SetImagesAreHashes(bool Value) { FHashes = Value; }
   // Bytes a row must have, and bytes each image takes in memory, the table half full at worst
   // and growing.
   size_t RowSizeNeeded() const { return FRowSize; }
@@ -175,6 +178,7 @@ class TCairnImageSet {
   }
 
   std::vector<TPart> FParts;
+  bool FHashes = false;
   size_t FImageSize = 0;
   size_t FRowSize = 0;
   std::vector<uint8_t> FImage;

@@ -542,7 +542,7 @@ bool TCairnQueryManager::GenerateRows() {
   // The rows the "Distinct" index holds, looked up in memory by the bytes their digests are taken
   // over, up to the bound; the rows new to them beyond it are sorted out by digest at the end.
   // Rows with BLOB values (open handles) stay in memory.
-  TCairnImageSet Seen(FDistinctResult ? RecordHashParts() : std::vector<TCairnImageSet::TPart>());
+  TCairnImageSet Seen = FDistinctResult ? ResultRowImages() : TCairnImageSet();
   const size_t DistinctLimit = FHasBlobFields ? SIZE_MAX : ImageLimit(Seen);
   std::unique_ptr<TCairnSpillSort> Late;
   std::vector<uint8_t> LateRecord;

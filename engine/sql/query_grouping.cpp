@@ -1222,7 +1222,9 @@ void TCairnQueryManager::AppendSpilledGroups(TCairnSpillSort& Runs, uint32_t Key
 bool TCairnQueryManager::DistinctRowIsNew(std::span<uint8_t> Row, TCairnImageSet& Seen,
                                           size_t Limit, bool& Late) {
   CanonicalizeRow(Row);
-  // Rows with the same image have the same record hash: only a row kept has its hash worked out.
+  // Rows with the same image have the same record hash: only a row kept has its hash worked out,
+  // unless the image is the hash.
+  if (Seen.ImagesAreHashes()) TCairnCursor::PutRecordHash(Row, FResultCursor->CalcRecordHash(Row));
   Late = false;
   if (Seen.Size() < Limit) {
     if (!Seen.Insert(Row)) return false;
@@ -1231,7 +1233,8 @@ bool TCairnQueryManager::DistinctRowIsNew(std::span<uint8_t> Row, TCairnImageSet
   } else {
     Late = true;
   }
-  TCairnCursor::PutRecordHash(Row, FResultCursor->CalcRecordHash(Row));
+  if (!Seen.ImagesAreHashes())
+    TCairnCursor::PutRecordHash(Row, FResultCursor->CalcRecordHash(Row));
   return true;
 }
 
@@ -1277,23 +1280,32 @@ std::unique_ptr<TCairnSpillSort> TCairnQueryManager::NewSpillSort(size_t RecordS
       [this](const std::string& Message) { ExecuteError(Message); });
 }
 
-std::vector<TCairnImageSet::TPart> TCairnQueryManager::RecordHashParts() const {
+TCairnImageSet TCairnQueryManager::ResultRowImages() const {
   // The bytes CalcRecordHash takes a result row's hash over: the whole field area of a table
   // without BLOB fields that is not a temporary result, else the has-value byte and value of each
   // field neither BLOB nor hidden. Rows with the same bytes there have the same hash.
   TCairnCursor& Result = *FResultCursor;
   const TCairnTableManager& Table = *Result.TableManager();
   const uint16_t Length = Table.RecordSize();
-  if (Table.BlobFieldCount() == 0 && (!Result.ResultSet() || !Result.Temporary()))
-    return {{RecordHeaderSize, uint32_t(std::max<int32_t>(0, Length - RecordHeaderSize))}};
-  std::vector<TCairnFieldDefinition> Fields;
-  for (int32_t Pos = 1; Pos <= Result.PhysicalFieldCount(); ++Pos)
-    Fields.push_back(*Result.GetPhysicalFieldDefinitionByPos(Pos));
   std::vector<TCairnImageSet::TPart> Parts;
-  for (const auto& Span : RecordHashLayout(Fields, Length).Spans)
-    if (Span.From >= RecordHeaderSize && Span.From + Span.Count <= Length)
-      Parts.push_back({uint32_t(Span.From), uint32_t(Span.Count)});
-  return Parts;
+  if (Table.BlobFieldCount() == 0 && (!Result.ResultSet() || !Result.Temporary())) {
+    Parts.push_back({RecordHeaderSize, uint32_t(std::max<int32_t>(0, Length - RecordHeaderSize))});
+  } else {
+    std::vector<TCairnFieldDefinition> Fields;
+    for (int32_t Pos = 1; Pos <= Result.PhysicalFieldCount(); ++Pos)
+      Fields.push_back(*Result.GetPhysicalFieldDefinitionByPos(Pos));
+    for (const auto& Span : RecordHashLayout(Fields, Length).Spans)
+      if (Span.From >= RecordHeaderSize && Span.From + Span.Count <= Length)
+        Parts.push_back({uint32_t(Span.From), uint32_t(Span.Count)});
+  }
+  TCairnImageSet Images(Parts);
+  // Wide rows are told apart by their hashes, which take less memory than their bytes; up to
+  // twice a digest's room the bytes are worth it, each row spared its hash.
+  if (Images.BytesPerImage() > 2 * TCairnDigestSet::BytesPerDigest) {
+    Images = TCairnImageSet({{uint32_t(RecordHeaderOffsets::RecordHash), RecordHashSize}});
+    Images.SetImagesAreHashes(true);
+  }
+  return Images;
 }
 
 size_t TCairnQueryManager::ImageLimit(const TCairnImageSet& Images) const {

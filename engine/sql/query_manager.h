@@ -664,9 +664,10 @@ class TCairnQueryManager : public TCairnBaseObject,
   // The rows handed over appended to the result table, as they came (then the merged ones).
   void WriteHandedRows();
   std::vector<std::span<uint8_t>> HandedRowsInOrder();
-  // The parts of a result row its record hash is taken over: rows alike there are alike to
-  // DISTINCT and the set operations. How many such images the memory bound holds.
-  std::vector<TCairnImageSet::TPart> RecordHashParts() const;
+  // Result rows by the bytes their record hash is taken over, or by the hash itself where that
+  // takes less memory: rows alike there are alike to DISTINCT and the set operations. How many
+  // such images the memory bound holds.
+  TCairnImageSet ResultRowImages() const;
   size_t ImageLimit(const TCairnImageSet& Images) const;
   // A sorter of records within the memory bound, spilling to the private folder.
   std::unique_ptr<TCairnSpillSort> NewSpillSort(size_t RecordSize, TCairnSpillSort::TLess Less);

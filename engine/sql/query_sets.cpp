@@ -404,9 +404,13 @@ void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t Mar
       AddMergeIndex(mtUnion);
       Seen = nullptr;
     }
-    // A row the result holds already is found by its image, before its hash is worked out.
-    const bool Repeat = Member.FMergeType == mtUnion && Seen && !Seen->Insert(Row);
-    if (!Repeat) TCairnCursor::PutRecordHash(Row, Result.CalcRecordHash(Row));
+    // A row the result holds already is found by its image, before its hash is worked out
+    // (unless the image is the hash).
+    const bool ByImage = Member.FMergeType == mtUnion && Seen;
+    const bool HashFirst = !ByImage || Seen->ImagesAreHashes();
+    if (HashFirst) TCairnCursor::PutRecordHash(Row, Result.CalcRecordHash(Row));
+    const bool Repeat = ByImage && !Seen->Insert(Row);
+    if (!HashFirst && !Repeat) TCairnCursor::PutRecordHash(Row, Result.CalcRecordHash(Row));
     switch (Member.FMergeType) {
       case mtUnion:
         if (Seen ? !Repeat : !Result.ExactFind(Row)) AddMergedRow(Row, Renumbered);
@@ -505,7 +509,7 @@ void TCairnQueryManager::MergeResults() {
       // taken over while their bound allows, unless AUTOINC values filled in on appending change
       // the rows' hashes.
       // The first SELECT's rows and those merged so far may still be in memory only.
-      TCairnImageSet Seen(RecordHashParts());
+      TCairnImageSet Seen = ResultRowImages();
       if (FHandingRows && Type != mtUnionAll && (Type != mtUnion || !CollectHeldImages(Seen)))
         WriteHandedRows();
       const bool ByDigest = Type == mtUnion && !Result.HasAutoIncFields() &&

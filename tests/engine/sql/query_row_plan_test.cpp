@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ class RowPlanTest : public SQLStatementTest {
   RowPlanTest() {
     Run("CREATE TABLE Mixed (ID INTEGER, S SMALLINT, W WORD, L LARGEINT, D DATE, T TIME, "
         "TS TIMESTAMP, F FLOAT, B BOOLEAN, C DECIMAL(10,2), Name VARCHAR(12), Code CHAR(4), "
-        "PRIMARY KEY (ID))");
+        "Note VARCHAR(150), PRIMARY KEY (ID))");
     const char* const Names[] = {"'anna'",  "'Anna'", "'anna  '",     "'BERT'",
                                  "'bert '", "''",     "'Carla de V'", "NULL"};
     // Appended out of key order, every column NULL in some rows and at its edges in others.
@@ -49,6 +50,8 @@ class RowPlanTest : public SQLStatementTest {
           Or(12, std::to_string(ID % 5) + "." + std::to_string(ID % 3) + "0"),
           Names[ID % 8],
           Or(13, "'C" + std::to_string(ID % 3) + "'"),
+          // Rows this wide are told apart by their hashes.
+          Or(3, "'" + std::string(140, 'n') + std::to_string(ID % 4) + "'"),
       };
       std::string Text = "INSERT INTO Mixed VALUES (";
       for (const std::string& Value : Values) Text += (&Value == Values ? "" : ", ") + Value;
@@ -62,6 +65,43 @@ class RowPlanTest : public SQLStatementTest {
     TRows Rows;
     bool operator==(const TResult&) const = default;
   };
+
+  // Each record's visible columns, has-value byte and value.
+  static std::vector<std::vector<uint8_t>> Visible(
+      TCairnCursor& Result, const std::vector<std::vector<uint8_t>>& Records) {
+    std::vector<std::vector<uint8_t>> Images;
+    for (const auto& Record : Records) {
+      std::vector<uint8_t> Image;
+      for (int32_t F = 1; F <= Result.FieldCount(); ++F) {
+        const TCairnFieldDefinition& Field = *Result.GetFieldDefinition(F);
+        if (Field.Hidden) continue;
+        Image.insert(Image.end(), Record.begin() + Field.Offset,
+                     Record.begin() + Field.Offset + 1 + Field.DataSize);
+      }
+      Images.push_back(std::move(Image));
+    }
+    return Images;
+  }
+
+  // The first of each image, in their order.
+  static std::vector<std::vector<uint8_t>> FirstOfEach(
+      const std::vector<std::vector<uint8_t>>& Images) {
+    std::vector<std::vector<uint8_t>> Kept;
+    for (const auto& Image : Images)
+      if (std::find(Kept.begin(), Kept.end(), Image) == Kept.end()) Kept.push_back(Image);
+    return Kept;
+  }
+
+  // Each result row holds the hash of what it holds, and no two hold the same.
+  static void ExpectOwnDistinctHashes(TCairnCursor& Result,
+                                      const std::vector<std::vector<uint8_t>>& Records) {
+    std::set<std::array<uint8_t, RecordHashSize>> Hashes;
+    for (const auto& Record : Records) {
+      EXPECT_EQ(TCairnCursor::GetRecordHash(Record), Result.CalcRecordHash(Record));
+      Hashes.insert(TCairnCursor::GetRecordHash(Record));
+    }
+    EXPECT_EQ(Hashes.size(), Records.size());
+  }
 
   TResult ResultOf(const std::string& Text, bool Planned, size_t Budget) {
     Prepare(Text);
@@ -100,6 +140,7 @@ TEST_F(RowPlanTest, PlannedRowsAreTheRecordsTheColumnNodesMake) {
       "SELECT D FROM Mixed UNION ALL SELECT D FROM Mixed WHERE ID > 50",
       "SELECT L, S, TS, Name FROM Mixed WHERE ID < 40 UNION SELECT L, S, TS, Name FROM Mixed "
       "WHERE ID > 20",
+      "SELECT Note, ID MOD 5 FROM Mixed WHERE ID < 40 UNION SELECT Note, ID MOD 5 FROM Mixed",
       "SELECT Code, ID MOD 3 FROM Mixed WHERE ID < 50 EXCEPT SELECT Code, ID MOD 3 FROM Mixed "
       "WHERE ID > 60",
       "SELECT Name, S FROM Mixed INTERSECT SELECT Name, S FROM Mixed WHERE ID MOD 2 = 0",
@@ -121,30 +162,15 @@ TEST_F(RowPlanTest, PlannedRowsAreTheRecordsTheColumnNodesMake) {
 // own too (hashed over its whole record), with the rows beyond the memory bound sorted out on
 // file.
 TEST_F(RowPlanTest, DistinctKeepsTheFirstOfEachRowAsTheyCame) {
-  // Each record's visible columns, has-value byte and value.
-  auto Visible = [](TCairnCursor& Result, const std::vector<std::vector<uint8_t>>& Records) {
-    std::vector<std::vector<uint8_t>> Images;
-    for (const auto& Record : Records) {
-      std::vector<uint8_t> Image;
-      for (int32_t F = 1; F <= Result.FieldCount(); ++F) {
-        const TCairnFieldDefinition& Field = *Result.GetFieldDefinition(F);
-        if (Field.Hidden) continue;
-        Image.insert(Image.end(), Record.begin() + Field.Offset,
-                     Record.begin() + Field.Offset + 1 + Field.DataSize);
-      }
-      Images.push_back(std::move(Image));
-    }
-    return Images;
-  };
   const char* const Columns[] = {
-      "Name", "Code, B", "ID MOD 5, D", "S MOD 4, W MOD 3, Code", "L MOD 7, T, Name", "C", "TS",
+      "Name", "Code, B", "ID MOD 5, D",    "S MOD 4, W MOD 3, Code", "L MOD 7, T, Name",
+      "C",    "TS",      "Note, ID MOD 3",
   };
   for (const char* Select : Columns) {
     const TResult All = ResultOf(std::string("SELECT ") + Select + " FROM Mixed", true,
                                  TCairnQueryManager::DefaultHashMemoryBudget);
-    std::vector<std::vector<uint8_t>> Model;
-    for (auto& Image : Visible(*Statement->ResultCursor(), All.Records))
-      if (std::find(Model.begin(), Model.end(), Image) == Model.end()) Model.push_back(Image);
+    const std::vector<std::vector<uint8_t>> Model =
+        FirstOfEach(Visible(*Statement->ResultCursor(), All.Records));
     ASSERT_LT(Model.size(), All.Records.size()) << Select;
     for (const char* Into : {"", " INTO Kept"}) {
       for (const size_t Budget :
@@ -155,13 +181,51 @@ TEST_F(RowPlanTest, DistinctKeepsTheFirstOfEachRowAsTheyCame) {
         const TResult Distinct = ResultOf(Text, true, Budget);
         TCairnCursor& Result = *Statement->ResultCursor();
         EXPECT_EQ(Visible(Result, Distinct.Records), Model);
-        std::set<std::array<uint8_t, RecordHashSize>> Hashes;
-        for (const auto& Record : Distinct.Records) {
-          EXPECT_EQ(TCairnCursor::GetRecordHash(Record), Result.CalcRecordHash(Record));
-          Hashes.insert(TCairnCursor::GetRecordHash(Record));
-        }
-        EXPECT_EQ(Hashes.size(), Distinct.Records.size());
+        ExpectOwnDistinctHashes(Result, Distinct.Records);
       }
+    }
+  }
+}
+
+// A UNION holds each row of its first SELECT and of its member once: narrow rows and rows wide
+// enough to be told apart by their hashes, found in memory (the first SELECT's rows differ from
+// one another) exactly as, with a bound of one byte, through the result's index, in the same
+// order and with the same record IDs.
+TEST_F(RowPlanTest, UnionHoldsEachRowOfItsMembersOnce) {
+  const struct {
+    const char* First;
+    const char* Second;
+  } Members[] = {
+      {"Name, ID", "Name, ID - ID MOD 2"},
+      {"D, Code, ID", "D, Code, ID MOD 30"},
+      {"Note, ID", "Note, ID - ID MOD 3"},
+      {"Note, Name, C, ID", "Note, Name, C, ID MOD 25"},
+  };
+  for (const auto& Pair : Members) {
+    const std::string First = std::string("SELECT ") + Pair.First + " FROM Mixed WHERE ID < 40";
+    const std::string Second = std::string("SELECT ") + Pair.Second + " FROM Mixed WHERE ID > 20";
+    std::vector<std::vector<uint8_t>> Both;
+    for (const std::string& Member : {First, Second}) {
+      const TResult Rows = ResultOf(Member, true, TCairnQueryManager::DefaultHashMemoryBudget);
+      const auto Images = Visible(*Statement->ResultCursor(), Rows.Records);
+      Both.insert(Both.end(), Images.begin(), Images.end());
+    }
+    std::vector<std::vector<uint8_t>> Model = FirstOfEach(Both);
+    ASSERT_LT(Model.size(), Both.size()) << Pair.First;
+    std::sort(Model.begin(), Model.end());
+    std::optional<TResult> ByIndex;
+    for (const size_t Budget : {size_t(1), TCairnQueryManager::DefaultHashMemoryBudget}) {
+      SCOPED_TRACE(First + " UNION " + Second + " with " + std::to_string(Budget));
+      const TResult Union = ResultOf(First + " UNION " + Second, true, Budget);
+      TCairnCursor& Result = *Statement->ResultCursor();
+      auto Images = Visible(Result, Union.Records);
+      std::sort(Images.begin(), Images.end());
+      EXPECT_EQ(Images, Model);
+      ExpectOwnDistinctHashes(Result, Union.Records);
+      if (ByIndex)
+        EXPECT_EQ(Union, *ByIndex);
+      else
+        ByIndex = Union;
     }
   }
 }
