@@ -4,7 +4,6 @@
 
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -95,7 +94,6 @@ class TCairnImageSet {
       else
         FParts.push_back(Part);
       FImageSize += Part.second;
-      FRowSize = std::max<size_t>(FRowSize, size_t(Part.first) + Part.second);
     }
     FImage.resize(FImageSize);
   }
@@ -105,9 +103,8 @@ class TCairnImageSet {
   // The image is a hash the row holds (its record hash): it is set before the row is looked up.
   bool ImagesAreHashes() const { return FHashes; }
   void SetImagesAreHashes(bool Value) { FHashes = Value; }
-  // Bytes a row must have, and bytes each image takes in memory, the table half full at worst
-  // and growing.
-  size_t RowSizeNeeded() const { return FRowSize; }
+  // Bytes each image takes in memory, the table half full at worst and growing. The rows looked
+  // up must hold every part.
   size_t BytesPerImage() const { return FImageSize + sizeof(size_t) + 4 * sizeof(uint32_t); }
 
   // The value noted with Row's image, or None; the image stays for Add.
@@ -180,7 +177,6 @@ class TCairnImageSet {
   std::vector<TPart> FParts;
   bool FHashes = false;
   size_t FImageSize = 0;
-  size_t FRowSize = 0;
   std::vector<uint8_t> FImage;
   size_t FHash = 0;
   std::vector<uint32_t> FSlots;  // a power of two of them; an entry's number + 1, 0 free
