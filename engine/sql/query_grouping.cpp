@@ -1,9 +1,9 @@
 // Grouped, aggregated and distinct results: the hidden columns that carry the aggregates of
 // larger expressions, HAVING bound to the result columns, the three row generators (one
 // aggregate row, rows grouped in memory by their "GroupBy" key, distinct rows kept apart by
-// their record hash; both with sorted runs on file beyond the memory bound), the aggregate
-// arithmetic with its NULL rules and its final passes, and the TOP rows kept while a result is
-// built.
+// the bytes their record hash is taken over; both with sorted runs on file beyond the memory
+// bound), the aggregate arithmetic with its NULL rules and its final passes, and the TOP rows
+// kept while a result is built.
 
 #include <algorithm>
 #include <cmath>
