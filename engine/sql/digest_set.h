@@ -101,11 +101,20 @@ class TCairnImageSet {
   // Whether the parts cover anything: an empty image would find every row alike.
   bool Enabled() const { return FImageSize > 0; }
   // The image is a hash the row holds (its record hash): it is set before the row is looked up.
-  bool ImagesAreHashes() const { return FHashes; }
-  void SetImagesAreHashes(bool Value) { FHashes = Value; }
+  bool ImagesAreHashes() const { return FImagesAreHashes; }
+  void SetImagesAreHashes(bool Value) { FImagesAreHashes = Value; }
   // Bytes each image takes in memory, the table half full at worst and growing. The rows looked
   // up must hold every part.
-  size_t BytesPerImage() const { return FImageSize + sizeof(size_t) + 4 * sizeof(uint32_t); }
+  size_t BytesPerImage() const { return FImageSize + 2 * sizeof(size_t) + 4 * sizeof(uint32_t); }
+  // Room for Count images without growing.
+  void Reserve(size_t Count) {
+    FStored.reserve(Count * FImageSize);
+    FValues.reserve(Count);
+    FHashes.reserve(Count);
+    size_t Slots = 64;
+    while (Slots < Count * 2) Slots *= 2;
+    if (Slots > FSlots.size()) Rehash(Slots);
+  }
 
   // The value noted with Row's image, or None; the image stays for Add.
   size_t Find(std::span<const uint8_t> Row) {
@@ -126,9 +135,10 @@ class TCairnImageSet {
   }
   // Notes the image Find took last with Value.
   void Add(size_t Value) {
-    if ((FValues.size() + 1) * 2 > FSlots.size()) Grow();
+    if ((FValues.size() + 1) * 2 > FSlots.size()) Rehash(FSlots.empty() ? 64 : FSlots.size() * 2);
     FStored.insert(FStored.end(), FImage.begin(), FImage.end());
     FValues.push_back(Value);
+    FHashes.push_back(FHash);
     Place(FHash, uint32_t(FValues.size()));
   }
   // True when Row's image was not noted yet; it is now.
@@ -144,6 +154,7 @@ class TCairnImageSet {
     FSlots.clear();
     FStored.clear();
     FValues.clear();
+    FHashes.clear();
   }
 
  private:
@@ -167,21 +178,21 @@ class TCairnImageSet {
     while (FSlots[At] != 0) At = (At + 1) & Mask;
     FSlots[At] = Entry;
   }
-  void Grow() {
-    FSlots.assign(FSlots.empty() ? 64 : FSlots.size() * 2, 0);
+  void Rehash(size_t Slots) {
+    FSlots.assign(Slots, 0);
     for (size_t Entry = 0; Entry < FValues.size(); ++Entry)
-      Place(HashOf(std::span(FStored).subspan(Entry * FImageSize, FImageSize)),
-            uint32_t(Entry + 1));
+      Place(FHashes[Entry], uint32_t(Entry + 1));
   }
 
   std::vector<TPart> FParts;
-  bool FHashes = false;
+  bool FImagesAreHashes = false;
   size_t FImageSize = 0;
   std::vector<uint8_t> FImage;
   size_t FHash = 0;
   std::vector<uint32_t> FSlots;  // a power of two of them; an entry's number + 1, 0 free
   std::vector<uint8_t> FStored;  // the images noted, one after another
   std::vector<size_t> FValues;
+  std::vector<size_t> FHashes;  // each image's, for growing without hashing again
 };
 
 }  // namespace cairn

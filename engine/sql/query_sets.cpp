@@ -263,6 +263,8 @@ bool TCairnQueryManager::CollectHeldImages(TCairnImageSet& Seen) const {
   const size_t Size = FResultCursor->RecordSize();
   const size_t Limit = ImageLimit(Seen);
   Seen.Clear();
+  Seen.Reserve(
+      std::min(Limit, (FHandedRows.size() + FMergedRows.size()) / std::max<size_t>(Size, 1)));
   for (const std::vector<uint8_t>* Rows : {&FHandedRows, &FMergedRows})
     for (size_t At = 0; At + Size <= Rows->size(); At += Size)
       if (Seen.Size() >= Limit || !Seen.Insert(std::span(*Rows).subspan(At, Size))) return false;
