@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/expr/expr_operators.h"
+#include "engine/expr/expr_values.h"
 #include "engine/support/utils.h"
 
 namespace cairn {
@@ -119,6 +120,149 @@ bool TCairnCompiledCondition::Judge(uint32_t At, const uint8_t* Record) const {
       return !Judge(At + 1, Record);
   }
   return false;
+}
+
+// ---- values ----
+
+bool TCairnCompiledValue::Compile(const TCairnExprToken& Tree, const TCairnFieldPlacer& Placer) {
+  Clear();
+  // A lone column of any whole-number type; arithmetic takes the integer kinds only (dates and
+  // times go through the tree walk's own rules for them).
+  bool Known = false;
+  if (Tree.TokenType() == etFIELD) {
+    TCairnCompiledFieldPlace Place;
+    Known = WholeNumberWidth(Tree.DataType()) != 0 && Placer(Tree, Place) &&
+            Place.DataType == Tree.DataType();
+    if (Known) {
+      TStep Step;
+      Step.DataType = Place.DataType;
+      Step.FlagOffset = Place.FlagOffset;
+      Step.ValueOffset = Place.ValueOffset;
+      FSteps.push_back(Step);
+      FRecordSizeNeeded =
+          std::max(Place.FlagOffset + 1, Place.ValueOffset + WholeNumberWidth(Step.DataType));
+    }
+  } else {
+    Known = Tree.TokenType() == etBINARY && Add(Tree, Placer, 0);
+  }
+  if (!Known) {
+    Clear();
+    return false;
+  }
+  FLone = FSteps.size() == 1;
+  FWithConstant = FSteps.size() == 3 && FSteps[1].Kind == TStepKind::Field &&
+                  FSteps[2].Kind == TStepKind::Constant;
+  return true;
+}
+
+bool TCairnCompiledValue::Add(const TCairnExprToken& Node, const TCairnFieldPlacer& Placer,
+                              int32_t Depth) {
+  if (Depth > MaxCompiledDepth || !IsExprIntegerType(Node.DataType())) return false;
+  TStep Step;
+  Step.DataType = Node.DataType();
+  switch (Node.TokenType()) {
+    case etFIELD: {
+      TCairnCompiledFieldPlace Place;
+      if (!Placer(Node, Place) || Place.DataType != Node.DataType()) return false;
+      Step.Kind = TStepKind::Field;
+      Step.FlagOffset = Place.FlagOffset;
+      Step.ValueOffset = Place.ValueOffset;
+      FRecordSizeNeeded = std::max({FRecordSizeNeeded, Place.FlagOffset + 1,
+                                    Place.ValueOffset + WholeNumberWidth(Step.DataType)});
+      FSteps.push_back(Step);
+      return true;
+    }
+    case etCONST: {
+      // A NULL constant makes the whole value NULL: rare enough to leave to the tree walk.
+      if (Node.IsNull() || Node.ValueBuffer().size() < WholeNumberWidth(Step.DataType))
+        return false;
+      Step.Kind = TStepKind::Constant;
+      Step.Constant = ExprValueAsInt64(Step.DataType, Node.ValueBuffer());
+      FSteps.push_back(Step);
+      return true;
+    }
+    case etBINARY:
+      break;
+    default:
+      return false;
+  }
+  // The node's own width: the tree walk works INTEGER and LARGEINT results so.
+  if (Step.DataType != dtInteger && Step.DataType != dtLargeInt) return false;
+  const TCairnExprToken* Left = Node.LeftExpToken();
+  const TCairnExprToken* Right = Node.RightExpToken();
+  if (Left == nullptr || Right == nullptr) return false;
+  switch (uint8_t(Node.TokenOperator()) & 0x7F) {
+    case eoADD:
+      Step.Kind = TStepKind::Add;
+      break;
+    case eoSUB:
+      Step.Kind = TStepKind::Subtract;
+      break;
+    case eoMUL:
+      Step.Kind = TStepKind::Multiply;
+      break;
+    case eoMOD:
+      Step.Kind = TStepKind::Modulo;
+      break;
+    default:
+      return false;
+  }
+  const size_t At = FSteps.size();
+  FSteps.push_back(Step);
+  if (!Add(*Left, Placer, Depth + 1)) return false;
+  FSteps[At].Right = uint32_t(FSteps.size());
+  return Add(*Right, Placer, Depth + 1);
+}
+
+bool TCairnCompiledValue::Work(uint32_t At, const uint8_t* Record, int64_t& Value) const {
+  const TStep& Step = FSteps[At];
+  // Columns and constants are read in place: most values are one operation on them.
+  auto Operand = [&](uint32_t Of, int64_t& Into) {
+    const TStep& Leaf = FSteps[Of];
+    switch (Leaf.Kind) {
+      case TStepKind::Field:
+        if (Record[Leaf.FlagOffset] == 0) return false;
+        Into = ReadWholeNumber(Leaf.DataType, Record + Leaf.ValueOffset);
+        return true;
+      case TStepKind::Constant:
+        Into = Leaf.Constant;
+        return true;
+      default:
+        return Work(Of, Record, Into);
+    }
+  };
+  if (Step.Kind == TStepKind::Field || Step.Kind == TStepKind::Constant)
+    return Operand(At, Value);
+  int64_t A = 0, B = 0;
+  if (!Operand(At + 1, A) || !Operand(Step.Right, B)) return false;
+  return Apply(Step, A, B, Value);
+}
+
+bool TCairnCompiledValue::Apply(const TStep& Step, int64_t A, int64_t B, int64_t& Value) {
+  const bool Wide = Step.DataType == dtLargeInt;
+  uint64_t Bits = 0;
+  switch (Step.Kind) {
+    case TStepKind::Add:
+      Bits = uint64_t(A) + uint64_t(B);
+      break;
+    case TStepKind::Subtract:
+      Bits = uint64_t(A) - uint64_t(B);
+      break;
+    case TStepKind::Multiply:
+      Bits = uint64_t(A) * uint64_t(B);
+      break;
+    default: {
+      // Truncated division in the node's width, the remainder taking the dividend's sign.
+      const int64_t D = Wide ? B : int64_t(int32_t(B));
+      const int64_t N = Wide ? A : int64_t(int32_t(A));
+      if (D == 0) return false;
+      Bits = uint64_t(D == -1 ? 0 : N % D);
+      break;
+    }
+  }
+  // Wrapped in the node's width, as it stores the value.
+  Value = Wide ? int64_t(Bits) : int64_t(int32_t(uint32_t(Bits)));
+  return true;
 }
 
 }  // namespace cairn

@@ -7,6 +7,7 @@
 #include "engine/expr/expr_evaluator.h"
 #include "engine/sql/query_manager.h"
 #include "engine/storage/table_manager.h"
+#include "engine/support/byte_order.h"
 #include "engine/support/utils.h"
 
 namespace cairn {
@@ -445,6 +446,193 @@ void TCairnQueryManager::ValidateSelectColumns() {
                    "The number of columns in an IN sub-query cannot be more than 1");
   // 9. The members of a UNION, INTERSECT or EXCEPT chain against this, the first.
   if (!FMergeQueries.empty()) ValidateMergeColumns();
+}
+
+// ---- result rows by plan ----
+
+bool CopiesAsBytes(const TCairnFieldDefinition& Field) {
+  switch (Field.DataType) {
+    case dtSmallInt:
+    case dtWord:
+    case dtInteger:
+    case dtLargeInt:
+    case dtDate:
+    case dtTime:
+    case dtFloat:
+    case dtTimestamp:
+      return Field.DataSize == FixedDataTypeSize(Field.DataType);
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+// The column a node of Table reads, as ReadSourceFieldValue reads it; null where the node must
+// read it: RecordID and RecordHash have no has-value byte, and a node typed otherwise than its
+// column reads it in its own type.
+const TCairnFieldDefinition* SourceField(const TCairnSourceTable& Table,
+                                         const TCairnExprToken& Node) {
+  const TCairnFieldDefinition* Field =
+      Table.Cursor()->TableManager()->FindFieldDefinition(Node.FieldNumber());
+  if (!Field || Field->FieldNum == RecordIDFieldNum || Field->FieldNum == RecordHashFieldNum ||
+      Field->DataType != Node.DataType())
+    return nullptr;
+  return Field;
+}
+
+}  // namespace
+
+TCairnSourceTable* TCairnQueryManager::OwnSourceTable(const TCairnExprToken& Node) const {
+  for (const auto& Own : FSourceTables)
+    if (static_cast<const TCairnBaseObject*>(Own.get()) == Node.DataSource()) {
+      const TCairnCursor* Cursor = Own->Cursor();
+      return Cursor && !Cursor->IsRemote() && Cursor->TableManager() ? Own.get() : nullptr;
+    }
+  return nullptr;
+}
+
+TCairnSourceTable* TCairnQueryManager::CompileSourceValue(const TCairnExprToken& Tree,
+                                                          TCairnCompiledValue& Value) const {
+  // Columns of one table only: the value is worked out on its current record.
+  TCairnSourceTable* Only = nullptr;
+  const TCairnFieldPlacer Placer = [&](const TCairnExprToken& Field,
+                                       TCairnCompiledFieldPlace& Place) {
+    TCairnSourceTable* Table = OwnSourceTable(Field);
+    const TCairnFieldDefinition* Source =
+        Table && (!Only || Table == Only) ? SourceField(*Table, Field) : nullptr;
+    if (!Source || !CopiesAsBytes(*Source)) return false;
+    Only = Table;
+    Place.FlagOffset = Source->Offset;
+    Place.ValueOffset = Source->Offset + 1;
+    Place.DataType = Source->DataType;
+    return true;
+  };
+  if (Value.Compile(Tree, Placer) && Only) return Only;
+  Value.Clear();
+  return nullptr;
+}
+
+void TCairnQueryManager::PlanResultRows() {
+  FRowPlan.Clear();
+  if (!RowsPlanned() || !FResultCursor) return;
+  TCairnCursor& Result = *FResultCursor;
+  // Defaults and calculated fields would be written around the values: those results keep
+  // to the nodes.
+  if (Result.IsRemote() || Result.HasDefaultValues()) return;
+  for (int32_t Field = 1; Field <= Result.FieldCount(); ++Field) {
+    const TCairnFieldDefinition* Definition = Result.GetFieldDefinition(Field);
+    if (!Definition || Definition->ExpressionField) return;
+  }
+  // The columns in the order BuildResultRow has always made them: the plain ones, then the
+  // calculated ones.
+  for (const bool Expressions : {false, true}) {
+    if (Expressions && !FHasExpressions) break;
+    for (const auto& Column : FResultFields) {
+      TCairnExprToken* Node = Column->FExpressionTokens.get();
+      if (Column->FCalculationType != rcNone || !Node) continue;
+      if (Expressions ? !Column->FIsExpression || Column->FIsAggregateExpression
+                      : Column->FIsExpression || Node->TokenType() != etFIELD)
+        continue;
+      TCairnColumnStep Step;
+      Step.Column = Column.get();
+      Step.Expression = Expressions;
+      Step.Target = Result.GetFieldDefinition(Column->FResultNum);
+      if (!Step.Target) return;
+      if (!Expressions) {
+        TCairnSourceTable* Table = OwnSourceTable(*Node);
+        const TCairnFieldDefinition* Source = Table ? SourceField(*Table, *Node) : nullptr;
+        if (Source && Source->DataType == Step.Target->DataType) {
+          if (CopiesAsBytes(*Source) && CopiesAsBytes(*Step.Target))
+            Step.Kind = TCairnColumnStep::ckCopyFixed;
+          else if (Source->DataType == dtString)
+            Step.Kind = TCairnColumnStep::ckCopyText;
+          Step.Table = Table;
+          Step.Source = Source;
+        }
+      } else {
+        TCairnSourceTable* Only = CompileSourceValue(*Node, Step.Value);
+        if (Only && Step.Value.DataType() == Step.Target->DataType && CopiesAsBytes(*Step.Target)) {
+          Step.Kind = TCairnColumnStep::ckCompiled;
+          Step.Table = Only;
+        } else {
+          Step.Value.Clear();
+        }
+      }
+      if (Step.Kind == TCairnColumnStep::ckCompiled) {
+        Step.Width = uint32_t(FixedDataTypeSize(Step.Target->DataType));
+        Step.SourceNeed = Step.Value.RecordSizeNeeded();
+      } else if (Step.Kind != TCairnColumnStep::ckWalk) {
+        Step.Width = Step.Source->DataSize;
+        Step.SourceNeed = Step.Source->Offset + 1 + Step.Width;
+      }
+      Step.TargetNeed = Step.Target->Offset + 1 + Step.Target->DataSize;
+      FRowPlan.Steps.push_back(std::move(Step));
+    }
+  }
+  FRowPlan.Ready = true;
+}
+
+void TCairnQueryManager::BuildPlannedRow(std::span<uint8_t> RecordBuffer) {
+  TCairnCursor& Result = *FResultCursor;
+  for (TCairnColumnStep& Step : FRowPlan.Steps) {
+    const TCairnFieldDefinition& Target = *Step.Target;
+    if (Step.Kind != TCairnColumnStep::ckWalk) {
+      const TCairnSourceTable& Table = *Step.Table;
+      const std::vector<uint8_t>& Record = Table.FCurRecordBuffer;
+      const size_t Width = Step.Width;
+      const bool Blank = Table.FNullRecord || Record.empty();
+      // A record too short for the value is the node's to refuse.
+      if (RecordBuffer.size() >= Step.TargetNeed && (Blank || Record.size() >= Step.SourceNeed)) {
+        const std::span<uint8_t> To = RecordBuffer.subspan(Target.Offset);
+        switch (Step.Kind) {
+          case TCairnColumnStep::ckCopyFixed: {
+            const uint8_t* From = Record.data() + Step.Source->Offset;
+            if (Blank || From[0] == 0) {
+              std::fill_n(To.begin(), 1 + Width, uint8_t{0});
+            } else {
+              To[0] = 1;
+              std::memcpy(To.data() + 1, From + 1, Width);
+            }
+            break;
+          }
+          case TCairnColumnStep::ckCopyText: {
+            const uint8_t* From = Blank ? nullptr : Record.data() + Step.Source->Offset;
+            if (!From || From[0] == 0) {
+              Result.PutField(Step.Column->FResultNum, RecordBuffer, std::nullopt);
+            } else {
+              const size_t Length = strnlen(reinterpret_cast<const char*>(From + 1), Width);
+              Result.PutField(Step.Column->FResultNum, RecordBuffer,
+                              std::span<const uint8_t>(From + 1, Length));
+            }
+            break;
+          }
+          default: {
+            int64_t Value = 0;
+            if (Blank || !Step.Value.Evaluate(Record.data(), Value)) {
+              std::fill_n(To.begin(), 1 + Width, uint8_t{0});
+            } else {
+              To[0] = 1;
+              if (Width == 2)
+                PutU16LE(To, 1, uint16_t(Value));
+              else if (Width == 4)
+                PutU32LE(To, 1, uint32_t(Value));
+              else
+                PutU64LE(To, 1, uint64_t(Value));
+            }
+            break;
+          }
+        }
+        continue;
+      }
+    }
+    TCairnExprToken& Node = *Step.Column->FExpressionTokens;
+    if (Step.Expression)
+      EvaluateExprTokens(&Node, {}, FLocaleID, SourceFieldReader(), this);
+    else
+      ReadSourceFieldValue(Node);
+    StoreColumnValue(*Step.Column, Node, RecordBuffer);
+  }
 }
 
 }  // namespace cairn

@@ -503,6 +503,10 @@ void TCairnQueryManager::CalculateExpressionColumns(std::span<uint8_t> RecordBuf
 
 void TCairnQueryManager::BuildResultRow(std::span<uint8_t> RecordBuffer) {
   FResultCursor->InitRecord(RecordBuffer);
+  if (FRowPlan.Ready) {
+    BuildPlannedRow(RecordBuffer);
+    return;
+  }
   CopySourceValues(RecordBuffer);
   if (FHasExpressions) CalculateExpressionColumns(RecordBuffer);
 }
@@ -530,13 +534,16 @@ bool TCairnQueryManager::GenerateRows() {
                        !(FOrderedResult && FOrderByExistingIndex) &&
                        (FOrderedResult || FDistinctResult);
   StartTopRows();
+  PlanResultRows();
+  TScopeExit Unplan([this] { FRowPlan.Clear(); });
   FHandedRows.clear();
   FHandingRows = !KeepTop && CanHandRowsToMerge(KeepRecordIDs);
   FHandedByRecordID = KeepRecordIDs;
-  // The digests the "Distinct" index holds, looked up in memory up to the bound; the rows new to
-  // them beyond it are sorted out at the end. Rows with BLOB values (open handles) stay in memory.
-  TCairnDigestSet Seen;
-  const size_t DistinctLimit = FHasBlobFields ? SIZE_MAX : DigestLimit();
+  // The rows the "Distinct" index holds, looked up in memory by the bytes their digests are taken
+  // over, up to the bound; the rows new to them beyond it are sorted out by digest at the end.
+  // Rows with BLOB values (open handles) stay in memory.
+  TCairnImageSet Seen = FDistinctResult ? ResultRowImages() : TCairnImageSet();
+  const size_t DistinctLimit = FHasBlobFields ? SIZE_MAX : ImageLimit(Seen);
   std::unique_ptr<TCairnSpillSort> Late;
   std::vector<uint8_t> LateRecord;
   uint64_t Came = 0;

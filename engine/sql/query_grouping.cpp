@@ -1,9 +1,9 @@
 // Grouped, aggregated and distinct results: the hidden columns that carry the aggregates of
 // larger expressions, HAVING bound to the result columns, the three row generators (one
 // aggregate row, rows grouped in memory by their "GroupBy" key, distinct rows kept apart by
-// their record hash; both with sorted runs on file beyond the memory bound), the aggregate
-// arithmetic with its NULL rules and its final passes, and the TOP rows kept while a result is
-// built.
+// the bytes their record hash is taken over; both with sorted runs on file beyond the memory
+// bound), the aggregate arithmetic with its NULL rules and its final passes, and the TOP rows
+// kept while a result is built.
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +12,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "engine/cursor/record_values.h"
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_text.h"
 #include "engine/expr/expr_values.h"
@@ -42,6 +43,15 @@ struct TCairnFoldSlot {
   uint16_t FieldNum;
   TCairnResultCalculation Calculation;
   uint8_t DataType;
+  const TCairnFieldDefinition* Field = nullptr;  // the result's
+  // In a column's first slot: the table whose current record its argument is worked out on
+  // (Argument), where the plan can; null where the tree walk evaluates it.
+  TCairnSourceTable* Table = nullptr;
+  TCairnCompiledValue Argument;
+  // What the slot takes of that value, found out once for the column's types: 1, 1 unless the
+  // value is NULL, the value itself; or nothing known, and each row asks the node.
+  enum TQuick : uint8_t { fqNone, fqOne, fqCounted, fqValue };
+  TQuick Quick = fqNone;
 };
 
 namespace {
@@ -204,6 +214,25 @@ class TGroupKeys {
   std::string FWanted;
   std::vector<uint8_t> FWantedBytes;
 };
+
+// The parts of a row that hold its grouping columns (each has-value byte and value): a row's
+// key is made from those bytes alone, so rows with the same image have the same key, and a row
+// whose image was seen finds its group without its key being made. None where a grouping
+// column has no has-value byte or no room in the row, or there is no index to read them from.
+std::vector<TCairnImageSet::TPart> GroupingParts(TCairnCursor& Result, uint8_t IndexPos,
+                                                 size_t RowSize) {
+  std::vector<TCairnImageSet::TPart> Parts;
+  const TCairnIndexDefinition* Index = Result.GetIndexDefinition(IndexPos);
+  if (!Index) return Parts;
+  for (uint32_t K = 0; K < Index->KeyFieldCount; ++K) {
+    const TCairnFieldDefinition* Field = Result.GetFieldDefinition(Index->KeyFields[K]);
+    if (!Field || Field->FieldNum == RecordIDFieldNum || Field->FieldNum == RecordHashFieldNum ||
+        Field->DataType == dtBlob || size_t(Field->Offset) + 1 + Field->DataSize > RowSize)
+      return {};
+    Parts.push_back({Field->Offset, uint32_t(1 + Field->DataSize)});
+  }
+  return Parts;
+}
 
 // Half to even, as the aggregates round a currency quotient.
 int64_t DivideRoundedToEven(int64_t Value, int64_t Divisor) {
@@ -388,16 +417,26 @@ void SetAggregateNumber(TCairnAggregateValue& Out, bool Null, int64_t I, double 
   Out.Raw.clear();
 }
 
+// A value as a fold slot takes it: absent for COUNT(*), else NULL or its type, size and bytes.
+struct TSlotInput {
+  bool Present = true;
+  bool Null = false;
+  uint8_t DataType = 0;
+  int32_t DataSize = 0;
+  std::span<const uint8_t> Bytes;
+};
+
 // The value a fold slot would read back from a row that PrepareAggregateValue filled from
-// Value (nullptr for COUNT(*)), taken from Value itself where storing it copies its bytes as they
-// are; false where storing converts, checks or truncates, and the row must carry the value.
+// Value, taken from Value itself where storing it copies its bytes as they are; false where
+// storing converts, checks or truncates, and the row must carry the value.
 bool DirectSlotValue(TCairnCursor& Result, const TCairnFoldSlot& Slot,
-                     const TCairnResultField& Column, const TCairnExprToken* Value,
+                     const TCairnResultField& Column, const TSlotInput& Value,
                      TCairnAggregateValue& Out) {
-  const TCairnFieldDefinition& Field = *Result.GetFieldDefinition(Slot.FieldNum);
+  const TCairnFieldDefinition& Field =
+      Slot.Field ? *Slot.Field : *Result.GetFieldDefinition(Slot.FieldNum);
   if (Field.ExpressionField) return false;
   const bool Count = Column.FCalculationType == rcCount && Slot.FieldNum == Column.FResultNum;
-  if (!Value) {
+  if (!Value.Present) {
     // COUNT(*): PutCount's 1.
     if (!Count || Field.DataType != dtInteger) return false;
     SetAggregateNumber(Out, false, 1, 0);
@@ -408,22 +447,22 @@ bool DirectSlotValue(TCairnCursor& Result, const TCairnFoldSlot& Slot,
   if (Count || Beside) {
     // A row counts 1 unless its value is NULL.
     if (Field.DataType != dtInteger) return false;
-    SetAggregateNumber(Out, false, Value->IsNull() ? 0 : 1, 0);
+    SetAggregateNumber(Out, false, Value.Null ? 0 : 1, 0);
     return true;
   }
   if (Slot.FieldNum != Column.FResultNum || Column.FCalculationType == rcStdDev) return false;
-  if (Value->IsNull()) {
+  if (Value.Null) {
     SetAggregateNumber(Out, true, 0, 0);
     return true;
   }
   const TValueKind Kind = KindOf(Field.DataType);
   if (Kind != vkInteger && Kind != vkFloat) return false;
-  const std::span<const uint8_t> Bytes = Value->ValueBuffer();
-  if (Field.DataType == Value->DataType()) {
+  const std::span<const uint8_t> Bytes = Value.Bytes;
+  if (Field.DataType == Value.DataType) {
     // StoreColumnValue copies the value's first DataSize bytes.
     const bool Short = Field.DataType == dtSmallInt || Field.DataType == dtWord;
     const uint32_t Width = Kind == vkFloat || Field.DataType == dtLargeInt ? 8 : Short ? 2 : 4;
-    if (Value->DataSize() < int32_t(Field.DataSize) || Bytes.size() < Field.DataSize ||
+    if (Value.DataSize < int32_t(Field.DataSize) || Bytes.size() < Field.DataSize ||
         Field.DataSize < Width)
       return false;
     if (Kind == vkFloat)
@@ -434,13 +473,50 @@ bool DirectSlotValue(TCairnCursor& Result, const TCairnFoldSlot& Slot,
   }
   // A SUM, RUNSUM or AVG of a smaller integer kind widens when the value fits its column.
   if (!IsSumKind(Column.FCalculationType) || Kind != vkInteger ||
-      KindOf(Value->DataType()) != vkInteger)
+      KindOf(Value.DataType) != vkInteger)
     return false;
-  const int64_t Wide = ReadInteger(Value->DataType(), Bytes);
+  const int64_t Wide = ReadInteger(Value.DataType, Bytes);
   std::array<uint8_t, 8> Room{};
   if (!WriteInteger(Field.DataType, Wide, Room)) return false;
   SetAggregateNumber(Out, false, Wide, 0);
   return true;
+}
+
+TSlotInput TokenInput(const TCairnExprToken* Value) {
+  if (!Value) return {false};
+  return {true, Value->IsNull(), Value->DataType(), Value->DataSize(), Value->ValueBuffer()};
+}
+
+// What each slot of one column takes of its argument (COUNT(*) when the first slot has none to
+// work out), asked of DirectSlotValue itself with a value and with NULL. A slot takes the value
+// as it is only where every value of the argument's type fits: its own type, or LARGEINT. One
+// slot not known leaves the whole column to the node.
+void PlanQuickSlots(TCairnCursor& Result, std::span<TCairnFoldSlot> Slots) {
+  const bool CountAll = !Slots.front().Table;
+  const uint8_t Type = Slots.front().Argument.DataType();
+  const int32_t Width = int32_t(WholeNumberWidth(Type));
+  std::array<uint8_t, 8> Seven{};
+  PutU64LE(Seven, 0, 7);
+  const TSlotInput Some =
+      CountAll ? TSlotInput{false} : TSlotInput{true, false, Type, Width, Seven};
+  const TSlotInput Null = CountAll ? TSlotInput{false} : TSlotInput{true, true, Type, Width, Seven};
+  for (TCairnFoldSlot& Slot : Slots) {
+    TCairnAggregateValue OfSome, OfNull;
+    Slot.Quick = TCairnFoldSlot::fqNone;
+    if (!DirectSlotValue(Result, Slot, *Slot.Column, Some, OfSome) ||
+        !DirectSlotValue(Result, Slot, *Slot.Column, Null, OfNull) || OfSome.Null)
+      break;
+    const uint8_t Into = Slot.Field ? Slot.Field->DataType : uint8_t(0);
+    if (OfSome.I == 1 && !OfNull.Null && OfNull.I == (CountAll ? 1 : 0))
+      Slot.Quick = CountAll ? TCairnFoldSlot::fqOne : TCairnFoldSlot::fqCounted;
+    else if (!CountAll && OfSome.I == 7 && OfNull.Null && (Into == Type || Into == dtLargeInt))
+      Slot.Quick = TCairnFoldSlot::fqValue;
+    else
+      break;
+  }
+  if (std::any_of(Slots.begin(), Slots.end(),
+                  [](const TCairnFoldSlot& Slot) { return Slot.Quick == TCairnFoldSlot::fqNone; }))
+    for (TCairnFoldSlot& Slot : Slots) Slot.Quick = TCairnFoldSlot::fqNone;
 }
 
 }  // namespace
@@ -454,6 +530,38 @@ void TCairnQueryManager::FreshSlotValues(std::span<const TCairnFoldSlot> Slots,
     const TCairnResultField& Column = *Slots[S].Column;
     size_t End = S;
     while (End < Slots.size() && Slots[End].Column == &Column) ++End;
+    if (Slots[S].Quick != TCairnFoldSlot::fqNone) {
+      // The argument worked out on the source record, taken as the slots were found to take it.
+      int64_t Value = 0;
+      bool Null = false;
+      bool Known = true;
+      if (const TCairnSourceTable* Table = Slots[S].Table) {
+        const std::vector<uint8_t>& Record = Table->FCurRecordBuffer;
+        if (Table->FNullRecord || Record.empty())
+          Null = true;
+        else if (Record.size() >= Slots[S].Argument.RecordSizeNeeded())
+          Null = !Slots[S].Argument.Evaluate(Record.data(), Value);
+        else
+          Known = false;  // the node refuses it
+      }
+      if (Known) {
+        for (size_t K = S; K < End; ++K) {
+          switch (Slots[K].Quick) {
+            case TCairnFoldSlot::fqOne:
+              SetAggregateNumber(Fresh[K], false, 1, 0);
+              break;
+            case TCairnFoldSlot::fqCounted:
+              SetAggregateNumber(Fresh[K], false, Null ? 0 : 1, 0);
+              break;
+            default:
+              SetAggregateNumber(Fresh[K], Null, Null ? 0 : Value, 0);
+              break;
+          }
+        }
+        S = End;
+        continue;
+      }
+    }
     TCairnExprToken* Call = Column.FExpressionTokens.get();
     TCairnExprToken* Argument = Call ? Call->GetArgumentExpToken(0) : nullptr;
     const bool CountOnly = Column.FCountAll || !Argument;
@@ -464,8 +572,9 @@ void TCairnQueryManager::FreshSlotValues(std::span<const TCairnFoldSlot> Slots,
         EvaluateExprTokens(Argument, {}, FLocaleID, SourceFieldReader(), this);
     }
     bool Direct = true;
+    const TSlotInput Input = TokenInput(CountOnly ? nullptr : Argument);
     for (size_t K = S; K < End && Direct; ++K)
-      Direct = DirectSlotValue(Result, Slots[K], Column, CountOnly ? nullptr : Argument, Fresh[K]);
+      Direct = DirectSlotValue(Result, Slots[K], Column, Input, Fresh[K]);
     if (!Direct) {
       // As PrepareAggregateValues fills the row, read back field by field.
       if (CountOnly)
@@ -895,6 +1004,8 @@ bool TCairnQueryManager::GenerateGroupedRows() {
   std::vector<uint8_t> Group(Result.RecordSize());
   constexpr uint8_t GroupByIndexPos = 1;
   Result.SetCurrentIndexPos(GroupByIndexPos);
+  PlanResultRows();
+  TScopeExit Unplan([this] { FRowPlan.Clear(); });
   // LIST values are BLOBs.
   const bool ResultBlobs =
       std::any_of(FResultFields.begin(), FResultFields.end(), [](const auto& C) {
@@ -913,8 +1024,8 @@ bool TCairnQueryManager::GenerateGroupedRows() {
   std::vector<TCairnFoldSlot> Slots;
   for (const auto& Column : FResultFields) {
     auto Add = [&](uint16_t FieldNum, TCairnResultCalculation Calculation) {
-      Slots.push_back({Column.get(), FieldNum, Calculation,
-                       Result.GetFieldDefinition(FieldNum)->DataType});
+      const TCairnFieldDefinition* Field = Result.GetFieldDefinition(FieldNum);
+      Slots.push_back({Column.get(), FieldNum, Calculation, Field->DataType, Field});
     };
     switch (Column->FCalculationType) {
       case rcNone:
@@ -934,6 +1045,20 @@ bool TCairnQueryManager::GenerateGroupedRows() {
         break;
     }
   }
+  // The aggregates' arguments worked out on the source records where the plan can.
+  if (FRowPlan.Ready)
+    for (size_t S = 0; S < Slots.size(); ++S) {
+      if (S > 0 && Slots[S - 1].Column == Slots[S].Column) continue;
+      const TCairnExprToken* Call = Slots[S].Column->FExpressionTokens.get();
+      const TCairnExprToken* Argument = Call ? Call->GetArgumentExpToken(0) : nullptr;
+      if (!Slots[S].Column->FCountAll && Argument) {
+        Slots[S].Table = CompileSourceValue(*Argument, Slots[S].Argument);
+        if (!Slots[S].Table) continue;
+      }
+      size_t End = S;
+      while (End < Slots.size() && Slots[End].Column == Slots[S].Column) ++End;
+      PlanQuickSlots(Result, std::span(Slots).subspan(S, End - S));
+    }
   std::vector<std::vector<TCairnAggregateValue>> Values;
   const size_t MaxGroups =
       ResultBlobs ? 0
@@ -941,6 +1066,12 @@ bool TCairnQueryManager::GenerateGroupedRows() {
                                             (Row.size() + Less.Length + 64 +
                                              Slots.size() * sizeof(TCairnAggregateValue)));
   const bool InMemory = MaxGroups > 0;
+  // Rows found by their grouping columns' bytes where the plan builds them; images not seen
+  // yet go by their key and are noted, within a quarter of the bound.
+  TCairnImageSet Images(FRowPlan.Ready ? GroupingParts(Result, GroupByIndexPos, Row.size())
+                                       : std::vector<TCairnImageSet::TPart>());
+  const size_t MostImages =
+      Images.Enabled() ? std::max<size_t>(1, FHashMemoryBudget / 4 / Images.BytesPerImage()) : 0;
   auto Settle = [&](size_t N) {
     for (size_t S = 0; S < Slots.size(); ++S)
       WriteAggregateValue(*Slots[S].Column, Slots[S].FieldNum, Values[N][S], Groups[N]);
@@ -971,6 +1102,7 @@ bool TCairnQueryManager::GenerateGroupedRows() {
     Values.clear();
     Began.clear();
     Keys.Clear();
+    Images.Clear();
   };
   std::vector<TCairnAggregateValue> Fresh;
   const bool Finished = RunCandidateRows([&] {
@@ -979,21 +1111,26 @@ bool TCairnQueryManager::GenerateGroupedRows() {
       // writes them to the group's row.
       BuildResultRow(Row);
       FreshSlotValues(Slots, Row, Fresh);
-      Result.GetKeyValues(Row, Key);
-      const std::span<const uint8_t> Wanted = std::span(Key).first(Less.Length);
-      const size_t Found = Keys.Find(Wanted);
-      if (Found != TGroupKeys::None) {
-        std::vector<TCairnAggregateValue>& Group = Values[Found];
-        for (size_t S = 0; S < Slots.size(); ++S)
-          AccumulateValue(*Slots[S].Column, Slots[S].Calculation, Slots[S].DataType, Group[S],
-                          Fresh[S]);
-      } else {
-        if (Groups.size() >= MaxGroups) SpillToRuns();
-        Keys.Add(Wanted, Groups.size());
-        Groups.push_back(Row);
-        Values.push_back(Fresh);
-        Began.push_back(Started++);
+      size_t Found = Images.Enabled() ? Images.Find(Row) : TCairnImageSet::None;
+      if (Found == TCairnImageSet::None) {
+        Result.GetKeyValues(Row, Key);
+        const std::span<const uint8_t> Wanted = std::span(Key).first(Less.Length);
+        Found = Keys.Find(Wanted);
+        if (Found == TGroupKeys::None) {
+          if (Groups.size() >= MaxGroups) SpillToRuns();
+          Keys.Add(Wanted, Groups.size());
+          if (Images.Size() < MostImages) Images.Add(Groups.size());
+          Groups.push_back(Row);
+          Values.push_back(Fresh);
+          Began.push_back(Started++);
+          return true;
+        }
+        if (Images.Size() < MostImages) Images.Add(Found);
       }
+      std::vector<TCairnAggregateValue>& Group = Values[Found];
+      for (size_t S = 0; S < Slots.size(); ++S)
+        AccumulateValue(*Slots[S].Column, Slots[S].Calculation, Slots[S].DataType, Group[S],
+                        Fresh[S]);
       return true;
     }
     BuildGroupRow(Row);
@@ -1082,19 +1219,22 @@ void TCairnQueryManager::AppendSpilledGroups(TCairnSpillSort& Runs, uint32_t Key
   while (Ordered->Next(Record)) Result.AppendRecord(std::span(Record).subspan(8), false);
 }
 
-bool TCairnQueryManager::DistinctRowIsNew(std::span<uint8_t> Row, TCairnDigestSet& Seen,
+bool TCairnQueryManager::DistinctRowIsNew(std::span<uint8_t> Row, TCairnImageSet& Seen,
                                           size_t Limit, bool& Late) {
   CanonicalizeRow(Row);
-  const std::array<uint8_t, RecordHashSize> Digest = FResultCursor->CalcRecordHash(Row);
+  // Rows with the same image have the same record hash: only a row kept has its hash worked out,
+  // unless the image is the hash.
+  if (Seen.ImagesAreHashes()) TCairnCursor::PutRecordHash(Row, FResultCursor->CalcRecordHash(Row));
   Late = false;
   if (Seen.Size() < Limit) {
-    if (!Seen.Insert(Digest)) return false;
-  } else if (Seen.Contains(Digest)) {
+    if (!Seen.Insert(Row)) return false;
+  } else if (Seen.Contains(Row)) {
     return false;
   } else {
     Late = true;
   }
-  TCairnCursor::PutRecordHash(Row, Digest);
+  if (!Seen.ImagesAreHashes())
+    TCairnCursor::PutRecordHash(Row, FResultCursor->CalcRecordHash(Row));
   return true;
 }
 
@@ -1140,8 +1280,36 @@ std::unique_ptr<TCairnSpillSort> TCairnQueryManager::NewSpillSort(size_t RecordS
       [this](const std::string& Message) { ExecuteError(Message); });
 }
 
-size_t TCairnQueryManager::DigestLimit() const {
-  return std::max<size_t>(1, FHashMemoryBudget / 2 / TCairnDigestSet::BytesPerDigest);
+TCairnImageSet TCairnQueryManager::ResultRowImages() const {
+  // The bytes CalcRecordHash takes a result row's hash over: the whole field area of a table
+  // without BLOB fields that is not a temporary result, else the has-value byte and value of each
+  // field neither BLOB nor hidden. Rows with the same bytes there have the same hash.
+  TCairnCursor& Result = *FResultCursor;
+  const TCairnTableManager& Table = *Result.TableManager();
+  const uint16_t Length = Table.RecordSize();
+  std::vector<TCairnImageSet::TPart> Parts;
+  if (Table.BlobFieldCount() == 0 && (!Result.ResultSet() || !Result.Temporary())) {
+    Parts.push_back({RecordHeaderSize, uint32_t(std::max<int32_t>(0, Length - RecordHeaderSize))});
+  } else {
+    std::vector<TCairnFieldDefinition> Fields;
+    for (int32_t Pos = 1; Pos <= Result.PhysicalFieldCount(); ++Pos)
+      Fields.push_back(*Result.GetPhysicalFieldDefinitionByPos(Pos));
+    for (const auto& Span : RecordHashLayout(Fields, Length).Spans)
+      if (Span.From >= RecordHeaderSize && Span.From + Span.Count <= Length)
+        Parts.push_back({uint32_t(Span.From), uint32_t(Span.Count)});
+  }
+  TCairnImageSet Images(Parts);
+  // Wide rows are told apart by their hashes, which take less memory than their bytes; up to
+  // twice a digest's room the bytes are worth it, each row spared its hash.
+  if (Images.BytesPerImage() > 2 * TCairnDigestSet::BytesPerDigest) {
+    Images = TCairnImageSet({{uint32_t(RecordHeaderOffsets::RecordHash), RecordHashSize}});
+    Images.SetImagesAreHashes(true);
+  }
+  return Images;
+}
+
+size_t TCairnQueryManager::ImageLimit(const TCairnImageSet& Images) const {
+  return std::max<size_t>(1, FHashMemoryBudget / 2 / Images.BytesPerImage());
 }
 
 void TCairnQueryManager::CanonicalizeRow(std::span<uint8_t> Row) {

@@ -32,6 +32,7 @@
 #include "engine/expr/expr_tree.h"
 #include "engine/expr/expr_verifier.h"
 #include "engine/sql/digest_set.h"
+#include "engine/sql/row_plan.h"
 #include "engine/sql/source_table.h"
 #include "engine/sql/spill_sort.h"
 #include "engine/sql/statement_elements.h"
@@ -500,6 +501,11 @@ class TCairnQueryManager : public TCairnBaseObject,
   // files in the private folder, and UNION goes on through an index on the result.
   size_t FHashMemoryBudget = DefaultHashMemoryBudget;
   static constexpr size_t DefaultHashMemoryBudget = size_t(8) << 20;
+  // Result rows built by plan (PlanResultRows); off, every column goes through its node, as
+  // the tests compare. The statement's outermost query decides for the queries inside it.
+  bool FPlannedRows = true;
+  bool RowsPlanned() const { return FParentQuery ? FParentQuery->RowsPlanned() : FPlannedRows; }
+  TCairnRowPlan FRowPlan;
   // Sort runs the last execution wrote to files.
   size_t FSpillRuns = 0;
   // Live members whose rows the last merge read from their filters' bitmap in record order.
@@ -652,26 +658,29 @@ class TCairnQueryManager : public TCairnBaseObject,
   // underlying table field when live. False when the sub-select has no column.
   bool BindSubSelectColumn(TCairnExprToken& Token);
   // The merge steps (query_sets.cpp).
-  // Seen, when given, holds the digests of the result's rows: a UNION member then finds its
+  // Seen, when given, holds the images of the result's rows: a UNION member then finds its
   // repeats in it rather than through the "Merge" index, until the bound is reached.
   void MergeQueryRows(TCairnQueryManager& Member, uint16_t MarkFieldNum,
-                      TCairnDigestSet* Seen = nullptr);
-  // The digests of the result's rows for a UNION member; false when they repeat or would pass
+                      TCairnImageSet* Seen = nullptr);
+  // The images of the result's rows for a UNION member; false when they repeat or would pass
   // the memory bound, and the index is to find the repeats.
-  bool CollectResultDigests(TCairnDigestSet& Seen);
+  bool CollectResultImages(TCairnImageSet& Seen);
   // Whether this member's rows can go to the merge in memory (GenerateRows); the rows of one
   // that did, in its result's order, then released.
   bool CanHandRowsToMerge(bool KeepRecordIDs) const;
   void HandRowToMerge(std::span<const uint8_t> Row);
   // A row a UNION member adds to the result: held while the first SELECT's rows are.
   void AddMergedRow(std::span<uint8_t> Row, bool Renumbered);
-  // The digests of the rows held for the result; false when they repeat or would pass the bound.
-  bool CollectHeldDigests(TCairnDigestSet& Seen) const;
+  // The images of the rows held for the result; false when they repeat or would pass the bound.
+  bool CollectHeldImages(TCairnImageSet& Seen) const;
   // The rows handed over appended to the result table, as they came (then the merged ones).
   void WriteHandedRows();
   std::vector<std::span<uint8_t>> HandedRowsInOrder();
-  // How many digests the memory bound holds.
-  size_t DigestLimit() const;
+  // Result rows by the bytes their record hash is taken over, or by the hash itself where that
+  // takes less memory: rows alike there are alike to DISTINCT and the set operations. How many
+  // such images the memory bound holds.
+  TCairnImageSet ResultRowImages() const;
+  size_t ImageLimit(const TCairnImageSet& Images) const;
   // A sorter of records within the memory bound, spilling to the private folder.
   std::unique_ptr<TCairnSpillSort> NewSpillSort(size_t RecordSize, TCairnSpillSort::TLess Less);
   void ReadMergeColumn(TCairnCursor& Source, std::span<uint8_t> SourceRecord, uint16_t FieldNum,
@@ -725,6 +734,16 @@ class TCairnQueryManager : public TCairnBaseObject,
   // The row at the driver's current record (the one after a deleted record).
   bool RefreshCandidateRow();
   void BuildResultRow(std::span<uint8_t> RecordBuffer);
+  // The plan BuildResultRow follows for this execution's rows (query_columns.cpp); made by
+  // the row generators, dropped when they end.
+  void PlanResultRows();
+  void BuildPlannedRow(std::span<uint8_t> RecordBuffer);
+  // The statement's own table a column node reads, when its cursor is a local one; else null.
+  TCairnSourceTable* OwnSourceTable(const TCairnExprToken& Node) const;
+  // Compiles a whole-number value of one own table's columns (TCairnCompiledValue); the table,
+  // or null with Value empty when the tree walk must work it out.
+  TCairnSourceTable* CompileSourceValue(const TCairnExprToken& Tree,
+                                        TCairnCompiledValue& Value) const;
   void CopySourceValues(std::span<uint8_t> RecordBuffer);
   void CalculateExpressionColumns(std::span<uint8_t> RecordBuffer);
   void StoreColumnValue(const TCairnResultField& Column, TCairnExprToken& Value,
@@ -746,7 +765,7 @@ class TCairnQueryManager : public TCairnBaseObject,
   // Sets the row's record hash; false when an earlier row had the same one. Once Seen holds
   // Limit digests a row it does not know is new for now and Late is set: the caller sorts it
   // out with the others beyond the bound.
-  bool DistinctRowIsNew(std::span<uint8_t> Row, TCairnDigestSet& Seen, size_t Limit, bool& Late);
+  bool DistinctRowIsNew(std::span<uint8_t> Row, TCairnImageSet& Seen, size_t Limit, bool& Late);
   // The rows held back beyond the bound, each first of its digest, into the result in the
   // order they came.
   void AppendLateDistinctRows(TCairnSpillSort& Late, bool KeepTop, std::span<uint8_t> Scratch);

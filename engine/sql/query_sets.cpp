@@ -2,17 +2,20 @@
 // and the folding of each member's rows into the first SELECT's result table at execution.
 //
 // Rows are equal when their record hashes are. A UNION whose result rows are distinct and whose
-// digests fit the memory bound finds the repeats among the digests in memory. Otherwise a
+// images (the bytes the hashes are taken over) fit the memory bound finds the repeats among the
+// images in memory. Otherwise a
 // temporary index "Merge" on the hash finds the equal row; building it unique removes the rows
 // already in the table that repeat an earlier one, which is how a distinct merge reduces the
 // accumulated result first. The members are folded left to right, so A UNION B EXCEPT C is
 // (A UNION B) EXCEPT C.
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/cursor/record_values.h"
 #include "engine/sql/key_search.h"
 #include "engine/sql/query_manager.h"
+#include "engine/sql/row_plan.h"
 #include "engine/storage/data_file.h"
 #include "engine/support/scope_exit.h"
 
@@ -193,15 +196,15 @@ void TCairnQueryManager::ReadMergeColumn(TCairnCursor& Source, std::span<uint8_t
   Result.PutField(FieldNum, Row, std::span<const uint8_t>(Value).first(To.DataSize));
 }
 
-bool TCairnQueryManager::CollectResultDigests(TCairnDigestSet& Seen) {
+bool TCairnQueryManager::CollectResultImages(TCairnImageSet& Seen) {
   TCairnCursor& Result = *FResultCursor;
-  const size_t Limit = DigestLimit();
+  const size_t Limit = ImageLimit(Seen);
   std::vector<uint8_t> Row(Result.RecordSize());
   Seen.Clear();
   Result.SetCurrentIndexPos(PrimaryIndexPos);
   Result.SetToBegin();
   while (Result.GetNextRecord(Row) == 0)
-    if (Seen.Size() >= Limit || !Seen.Insert(TCairnCursor::GetRecordHash(Row))) return false;
+    if (Seen.Size() >= Limit || !Seen.Insert(Row)) return false;
   return true;
 }
 
@@ -256,15 +259,15 @@ void TCairnQueryManager::AddMergedRow(std::span<uint8_t> Row, bool Renumbered) {
   FResultCursor->AppendRecord(Row, false, Renumbered);
 }
 
-bool TCairnQueryManager::CollectHeldDigests(TCairnDigestSet& Seen) const {
+bool TCairnQueryManager::CollectHeldImages(TCairnImageSet& Seen) const {
   const size_t Size = FResultCursor->RecordSize();
-  const size_t Limit = DigestLimit();
+  const size_t Limit = ImageLimit(Seen);
   Seen.Clear();
+  Seen.Reserve(
+      std::min(Limit, (FHandedRows.size() + FMergedRows.size()) / std::max<size_t>(Size, 1)));
   for (const std::vector<uint8_t>* Rows : {&FHandedRows, &FMergedRows})
     for (size_t At = 0; At + Size <= Rows->size(); At += Size)
-      if (Seen.Size() >= Limit ||
-          !Seen.Insert(TCairnCursor::GetRecordHash(std::span(*Rows).subspan(At, Size))))
-        return false;
+      if (Seen.Size() >= Limit || !Seen.Insert(std::span(*Rows).subspan(At, Size))) return false;
   return true;
 }
 
@@ -317,7 +320,7 @@ std::vector<std::span<uint8_t>> TCairnQueryManager::HandedRowsInOrder() {
 }
 
 void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t MarkFieldNum,
-                                        TCairnDigestSet* Seen) {
+                                        TCairnImageSet* Seen) {
   TCairnCursor& Result = *FResultCursor;
   TCairnCursor& Source = *Member.FResultCursor;
   const uint16_t Columns = uint16_t(VisibleColumns(Member).size());
@@ -326,6 +329,7 @@ void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t Mar
   std::vector<uint8_t> Found(Result.RecordSize());
   // An appended row keeps the hash it has unless an AUTOINC value is filled in first.
   const bool Renumbered = Result.HasAutoIncFields();
+  const size_t SeenLimit = Seen ? ImageLimit(*Seen) : 0;
   // The member's rows from memory when it handed them over, else from its result table.
   // A live member's rows from its bitmap within half the bound, else through its cursor.
   std::vector<std::span<uint8_t>> Handed;
@@ -339,6 +343,35 @@ void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t Mar
     Handed = Member.HandedRowsInOrder();
   else if (InMemory)
     ++FMembersReadByBitmap;
+  // Each column straight across where both sides store its value alike, else as
+  // ReadMergeColumn converts it.
+  struct TMergeStep {
+    uint16_t FieldNum;
+    enum : uint8_t { msBytes, msText, msColumn } Kind;
+    const TCairnFieldDefinition* From;
+    const TCairnFieldDefinition* To;
+  };
+  std::vector<TMergeStep> Steps;
+  bool Calculated = false;
+  for (int32_t F = 1; F <= Result.FieldCount(); ++F)
+    Calculated = Calculated || Result.GetFieldDefinition(F)->ExpressionField;
+  for (uint16_t F = 1; F <= Columns; ++F) {
+    TMergeStep Step{F, TMergeStep::msColumn, Source.GetFieldDefinition(F),
+                    Result.GetFieldDefinition(F)};
+    const TCairnFieldDefinition& From = *Step.From;
+    const TCairnFieldDefinition& To = *Step.To;
+    if (RowsPlanned() && !Calculated && From.DataType == To.DataType &&
+        From.DataSize == To.DataSize && From.DataDecimals == To.DataDecimals &&
+        From.FieldNum != RecordIDFieldNum && From.FieldNum != RecordHashFieldNum &&
+        size_t(From.Offset) + 1 + From.DataSize <= Source.RecordSize() &&
+        size_t(To.Offset) + 1 + To.DataSize <= Result.RecordSize()) {
+      if (CopiesAsBytes(From))
+        Step.Kind = TMergeStep::msBytes;
+      else if (From.DataType == dtString)
+        Step.Kind = TMergeStep::msText;
+    }
+    Steps.push_back(Step);
+  }
   size_t NextHanded = 0;
   auto NextSourceRecord = [&]() -> std::span<uint8_t> {
     if (InMemory) return NextHanded < Handed.size() ? Handed[NextHanded++] : std::span<uint8_t>();
@@ -349,18 +382,40 @@ void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t Mar
        SourceRecord = NextSourceRecord()) {
     if (TCairnCursor::GetRecordStatus(SourceRecord) != RecordStatusInUse) continue;
     Result.InitRecord(Row);
-    for (uint16_t F = 1; F <= Columns; ++F) ReadMergeColumn(Source, SourceRecord, F, Row);
-    TCairnCursor::PutRecordHash(Row, Result.CalcRecordHash(Row));
+    const bool Whole = SourceRecord.size() >= Source.RecordSize();
+    for (const TMergeStep& Step : Steps) {
+      if (Step.Kind == TMergeStep::msColumn || !Whole) {
+        ReadMergeColumn(Source, SourceRecord, Step.FieldNum, Row);
+        continue;
+      }
+      // A NULL stays as the new row has it, as ReadMergeColumn leaves it.
+      const uint8_t* From = SourceRecord.data() + Step.From->Offset;
+      if (From[0] == 0) continue;
+      if (Step.Kind == TMergeStep::msBytes) {
+        uint8_t* To = Row.data() + Step.To->Offset;
+        To[0] = 1;
+        std::memcpy(To + 1, From + 1, Step.To->DataSize);
+      } else {
+        Result.PutField(Step.FieldNum, Row,
+                        std::span<const uint8_t>(From + 1, Step.From->DataSize));
+      }
+    }
+    if (Member.FMergeType == mtUnion && Seen && Seen->Size() >= SeenLimit) {
+      // Past the bound: the index takes over, built over rows that are all distinct.
+      WriteHandedRows();
+      AddMergeIndex(mtUnion);
+      Seen = nullptr;
+    }
+    // A row the result holds already is found by its image, before its hash is worked out
+    // (unless the image is the hash).
+    const bool ByImage = Member.FMergeType == mtUnion && Seen;
+    const bool HashFirst = !ByImage || Seen->ImagesAreHashes();
+    if (HashFirst) TCairnCursor::PutRecordHash(Row, Result.CalcRecordHash(Row));
+    const bool Repeat = ByImage && !Seen->Insert(Row);
+    if (!HashFirst && !Repeat) TCairnCursor::PutRecordHash(Row, Result.CalcRecordHash(Row));
     switch (Member.FMergeType) {
       case mtUnion:
-        if (Seen && Seen->Size() >= DigestLimit()) {
-          // Past the bound: the index takes over, built over rows that are all distinct.
-          WriteHandedRows();
-          AddMergeIndex(mtUnion);
-          Seen = nullptr;
-        }
-        if (Seen ? Seen->Insert(TCairnCursor::GetRecordHash(Row)) : !Result.ExactFind(Row))
-          AddMergedRow(Row, Renumbered);
+        if (Seen ? !Repeat : !Result.ExactFind(Row)) AddMergedRow(Row, Renumbered);
         break;
       case mtUnionAll:
         AddMergedRow(Row, Renumbered);
@@ -452,14 +507,15 @@ void TCairnQueryManager::MergeResults() {
     if (IsIntersect(Type) && MarkFieldNum == 0)
       ExecuteError("Internal error: the result set has no column for the INTERSECT operation");
     try {
-      // UNION ALL only appends; a UNION finds the repeats by the digests in memory while their
-      // bound allows, unless AUTOINC values filled in on appending change the rows' hashes.
+      // UNION ALL only appends; a UNION finds the repeats in memory by the bytes the digests are
+      // taken over while their bound allows, unless AUTOINC values filled in on appending change
+      // the rows' hashes.
       // The first SELECT's rows and those merged so far may still be in memory only.
-      TCairnDigestSet Seen;
-      if (FHandingRows && Type != mtUnionAll && (Type != mtUnion || !CollectHeldDigests(Seen)))
+      TCairnImageSet Seen = ResultRowImages();
+      if (FHandingRows && Type != mtUnionAll && (Type != mtUnion || !CollectHeldImages(Seen)))
         WriteHandedRows();
       const bool ByDigest = Type == mtUnion && !Result.HasAutoIncFields() &&
-                            (FHandingRows || CollectResultDigests(Seen));
+                            (FHandingRows || CollectResultImages(Seen));
       if (Type != mtUnionAll && !ByDigest) AddMergeIndex(Type);
       MergeQueryRows(Member, MarkFieldNum, ByDigest ? &Seen : nullptr);
       if (IsIntersect(Type)) {

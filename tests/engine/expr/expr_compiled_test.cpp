@@ -15,6 +15,7 @@
 #include "engine/expr/expr_errors.h"
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_parser.h"
+#include "engine/expr/expr_values.h"
 #include "engine/expr/expr_verifier.h"
 #include "engine/support/utils.h"
 #include "tests/engine/expr/expr_test_options.h"
@@ -77,14 +78,21 @@ class CompiledConditionTest : public ::testing::Test {
     return -1;
   }
 
-  TCairnExprTree ExecutionCopy(const std::string& Text) {
+  // The tree as verified, a condition's booleans transformed; a value's tree is walked so.
+  TCairnExprTree Verified(const std::string& Text, bool Condition) {
     TCairnExprParser Parser(nullptr);
     Parser.SetErrorCode(SQLParseErrorCode);
     Parser.SetErrorContext("SQL statement");
     Parser.SetExpression(Text, 1, 1);
     Parser.NextToken();
     TCairnExprTree Source(Parser.ParseExpression1(SQLOptions));
-    Verifier.VerifyExpression(Source.get(), true, true, false);
+    Verifier.VerifyExpression(Source.get(), Condition, true, false);
+    return Source;
+  }
+
+  // A condition's tree as a filter walks it.
+  TCairnExprTree ExecutionCopy(const std::string& Text) {
+    TCairnExprTree Source = Verified(Text, true);
     return TCairnExprTree(OptimizeExprTokens(Source.get(), 0, false, true, Reader, nullptr));
   }
 
@@ -124,8 +132,8 @@ class CompiledConditionTest : public ::testing::Test {
       {"W", dtWord, 2, {0, 1, 5, 65534, 65535, std::nullopt}},
       {"Age", dtInteger, 4, {5, std::nullopt, INT32_MIN, -5, 0, 4, 6, 30, INT32_MAX}},
       {"Big", dtLargeInt, 8, {INT64_MIN, -1, 0, 5, 3000000000, INT64_MAX, std::nullopt}},
-      {"Born", dtDate, 4, {738000, 737999, 738001, 1, std::nullopt}},
-      {"At", dtTime, 4, {0, 36000000, 35999999, 36000001, 86399999, std::nullopt}},
+      {"Born", dtDate, 4, {738000, 737999, 738001, 1, std::nullopt, 2}},
+      {"At", dtTime, 4, {0, 36000000, 35999999, 36000001, 86399999, std::nullopt, 43200000}},
       {"Price", dtFloat, 8, {std::nullopt, 5, 7}},
       {"Name", dtString, 8, {std::nullopt, 0x78}},
   };
@@ -203,6 +211,90 @@ TEST_F(CompiledConditionTest, JudgesEveryRecordAsTheTreeWalkDoes) {
     // The tree walk judges the records after the compile as before it.
     for (size_t I = 0; I < Records.size(); ++I)
       EXPECT_EQ(Walk(*Tree, Records[I]), Walked[I]) << "row " << I << " walked again";
+  }
+}
+
+// A compiled value gives what the tree walk's root holds after it: NULL where it is NULL, else
+// the value read in the root's type, for every row of edge values (wrapping in INTEGER and
+// LARGEINT, MOD by 0 and by -1, NULL operands); shapes it does not know are left to the walk.
+TEST_F(CompiledConditionTest, ValuesComeOutAsTheTreeWalkWorksThem) {
+  const struct {
+    const char* Text;
+    bool Compiles;
+  } Cases[] = {
+      {"Age", true},
+      {"Small", true},
+      {"W", true},
+      {"Big", true},
+      {"Born", true},
+      {"At", true},
+      {"Age MOD 100", true},
+      {"Age MOD 7 + 1", true},
+      {"Age MOD 0", true},
+      {"Age MOD (0 - 1)", true},
+      {"Big MOD (0 - 1)", true},
+      {"Age MOD (0 - 7)", true},
+      {"(0 - 7) MOD Age", true},
+      {"7 MOD Age", true},
+      {"Age MOD -1", false},
+      {"Age + 1", true},
+      {"Age - 1", true},
+      {"Age * 3", true},
+      {"Age * Age", true},
+      {"Age + 2147483647", true},
+      {"Age * 3000000000", true},
+      {"Age MOD 3000000000", true},
+      {"Big MOD 100", true},
+      {"Big * 3", true},
+      {"Big - Age", true},
+      {"Big MOD Small", true},
+      {"Small + W", true},
+      {"Small * W - Age", true},
+      {"W MOD 7", true},
+      {"(Age + 1) MOD (Small + 2)", true},
+      {"Age - Age MOD 2", true},
+      {"Age + NULL", false},
+      {"Age / 3", false},
+      {"Born + 1", false},
+      {"At - 1", false},
+      {"Price + 1", false},
+      {"Age + 1.5", false},
+      {"-Age", false},
+      {"ABS(Age)", false},
+      {"Name", false},
+      {"Price", false},
+  };
+  const std::vector<std::vector<uint8_t>> Records = Rows();
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Text);
+    TCairnExprTree Tree = Verified(Case.Text, false);
+    ASSERT_NE(Tree, nullptr);
+    TCairnCompiledValue Compiled;
+    EXPECT_EQ(Compiled.Compile(*Tree, Placer), Case.Compiles);
+    EXPECT_EQ(Compiled.Compiled(), Case.Compiles);
+    if (!Compiled.Compiled()) continue;
+    EXPECT_EQ(Compiled.DataType(), Tree->DataType());
+    EXPECT_LE(Compiled.RecordSizeNeeded(), RecordSize);
+    size_t Nulls = 0;
+    for (size_t I = 0; I < Records.size(); ++I) {
+      EvaluateExprTokens(Tree.get(), Records[I], 0, Reader, nullptr);
+      int64_t Value = 0;
+      const bool Known = Compiled.Evaluate(Records[I].data(), Value);
+      ASSERT_EQ(Known, !Tree->IsNull()) << "row " << I;
+      if (!Known) {
+        ++Nulls;
+        continue;
+      }
+      EXPECT_EQ(Value, ExprValueAsInt64(Tree->DataType() == dtDate || Tree->DataType() == dtTime
+                                            ? uint8_t(dtInteger)
+                                            : Tree->DataType(),
+                                        Tree->ValueBuffer()))
+          << "row " << I;
+    }
+    // The last row is blank throughout: every case has a NULL, and only a MOD by 0 has nothing
+    // else.
+    EXPECT_GT(Nulls, 0u);
+    if (std::string(Case.Text) != "Age MOD 0") EXPECT_LT(Nulls, Records.size());
   }
 }
 

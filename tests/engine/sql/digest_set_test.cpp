@@ -1,10 +1,13 @@
 // The digest set answers as a set of the digests put in would: across its growth, with digests
-// whose first bytes (its hash) are the same, and after being cleared.
+// whose first bytes (its hash) are the same, and after being cleared; the image set as a map of
+// the images of the rows put in.
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "engine/sql/digest_set.h"
 
@@ -34,6 +37,54 @@ TEST(DigestSet, AnswersAsASetOfTheDigestsPutIn) {
     EXPECT_FALSE(Set.Contains(*Model.begin()));
     EXPECT_TRUE(Set.Insert(*Model.begin()));
   }
+}
+
+// The image set finds a row by the bytes of its parts alone (the bytes outside them do not
+// count) and answers as a map of the images put in to their values: across its growth, with room
+// reserved or not, and after being cleared.
+TEST(ImageSet, FindsRowsByTheBytesOfTheirPartsAlone) {
+  std::mt19937 Random(11);
+  // Parts that meet ([2, 5) and [5, 7)) and one apart; bytes 0, 1, 7 and 9 are outside.
+  const std::vector<TCairnImageSet::TPart> Wide = {{2, 3}, {5, 2}, {8, 1}};
+  const std::vector<TCairnImageSet::TPart> Narrow = {{8, 1}};
+  for (const auto* Parts : {&Wide, &Narrow}) {
+    for (const bool Reserved : {false, true}) {
+      TCairnImageSet Set(*Parts);
+      ASSERT_TRUE(Set.Enabled());
+      if (Reserved) Set.Reserve(500);
+      std::map<std::vector<uint8_t>, size_t> Model;
+      for (int N = 0; N < 3000; ++N) {
+        std::vector<uint8_t> Row(10);
+        for (uint8_t& Byte : Row) Byte = uint8_t(Random() % 3);
+        std::vector<uint8_t> Image;
+        for (const auto& [Offset, Size] : *Parts)
+          Image.insert(Image.end(), Row.begin() + Offset, Row.begin() + Offset + Size);
+        const auto Known = Model.find(Image);
+        const size_t Found = Set.Find(Row);
+        if (Known == Model.end()) {
+          EXPECT_EQ(Found, TCairnImageSet::None);
+          Set.Add(size_t(N));
+          Model.emplace(Image, size_t(N));
+        } else {
+          EXPECT_EQ(Found, Known->second);
+          EXPECT_FALSE(Set.Insert(Row));
+        }
+        EXPECT_EQ(Set.Size(), Model.size());
+      }
+      // Past the first table where the images allow it (up to 3^6 of them with the wide parts).
+      if (Parts == &Wide)
+        EXPECT_GT(Model.size(), 600u);
+      else
+        EXPECT_EQ(Model.size(), 3u);
+      std::vector<uint8_t> Row(10, 0);
+      Set.Clear();
+      EXPECT_EQ(Set.Size(), 0u);
+      EXPECT_FALSE(Set.Contains(Row));
+      EXPECT_TRUE(Set.Insert(Row));
+      EXPECT_TRUE(Set.Contains(Row));
+    }
+  }
+  EXPECT_FALSE(TCairnImageSet().Enabled());
 }
 
 }  // namespace

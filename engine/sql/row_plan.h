@@ -1,0 +1,51 @@
+#pragma once
+// How the columns of a result row are made from the source tables' current records, worked out
+// once per execution: a column that copies a source column of its own type takes the bytes
+// straight from the record, a whole-number expression of one table's columns is worked out on
+// the record's bytes, and every other column goes through the column node and the tree walk as
+// before. BuildResultRow follows the plan while it is made.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/expr/expr_compiled.h"
+#include "engine/storage/data_file.h"
+
+namespace cairn {
+
+class TCairnResultField;
+class TCairnSourceTable;
+
+struct TCairnColumnStep {
+  enum TKind : uint8_t {
+    ckCopyFixed,  // a fixed-size value of the same type: its has-value byte and bytes
+    ckCopyText,   // a text up to its end, stored as the column stores text
+    ckCompiled,   // a whole-number expression worked out on the record
+    ckWalk,       // the column node or the tree walk
+  };
+  TKind Kind = ckWalk;
+  TCairnResultField* Column = nullptr;
+  bool Expression = false;  // the tree walk, not the column node, for ckWalk
+  TCairnSourceTable* Table = nullptr;
+  const TCairnFieldDefinition* Source = nullptr;  // the copies
+  const TCairnFieldDefinition* Target = nullptr;
+  TCairnCompiledValue Value;  // ckCompiled
+  // The value's width in the row, and the bytes the source record and the row must have.
+  uint32_t Width = 0;
+  uint32_t SourceNeed = 0;
+  uint32_t TargetNeed = 0;
+};
+
+// The types whose stored value is its bytes as they are: a copy of one is the value.
+bool CopiesAsBytes(const TCairnFieldDefinition& Field);
+
+struct TCairnRowPlan {
+  bool Ready = false;
+  std::vector<TCairnColumnStep> Steps;
+  void Clear() {
+    Ready = false;
+    Steps.clear();
+  }
+};
+
+}  // namespace cairn
