@@ -1127,6 +1127,56 @@ void TCairnCursorFilters::CombineRecordBits(int32_t RecordNumber, bool WasVisibl
 
 // ---- Record scans
 
+bool TCairnBitProbe::Find(int32_t Position) {
+  int32_t found = 0;
+  if (FStep > 0) {
+    FFrom = Position - 1;
+    found = FFrom;
+    FFound = FBitmap.NextBitSet(found) ? found : INT32_MAX;
+  } else {
+    FFrom = Position + 1;
+    found = FFrom;
+    FFound = FBitmap.PriorBitSet(found) ? found : 0;
+  }
+  return Position == FFound;
+}
+
+TCairnScanRuns::TCairnScanRuns(TCairnCursor& Cursor) : FCursor(Cursor) {
+  // Records as the cursor reads them: its own layout (no field mapping), from its own table's
+  // file (no cached updates), local.
+  TCairnTableManager* table = Cursor.TableManager();
+  if (table == nullptr || Cursor.IsRemote() || Cursor.CachedUpdates()) return;
+  TCairnDataFile& data = table->DataFile();
+  const uint32_t size = data.IOBlockSize();
+  if (size == 0 || Cursor.RecordSize() != size) return;
+  FData = &data;
+  FRunBlocks = static_cast<uint32_t>(std::max<size_t>(1, MaxRunBytes / size));
+  FEncrypted = data.IsEncrypted();
+}
+
+std::span<const uint8_t> TCairnScanRuns::Image(int32_t RecordNumber, int32_t Last) {
+  if (FData == nullptr || RecordNumber < 1) return {};
+  const auto number = static_cast<uint32_t>(RecordNumber);
+  if (number >= FAskedEnd || number < FAskedFirst) {
+    // The next run: from the record to Last, at most FRunBlocks. A change another session made
+    // frees the caches and is met by the run's own check; the run is then read again once, and
+    // left to the records' own reads when the table changes once more.
+    const uint32_t want =
+        std::min<uint32_t>(FRunBlocks, static_cast<uint32_t>(std::max(Last, RecordNumber)) -
+                                           number + 1);
+    FAskedFirst = number;
+    FAskedEnd = number + want;
+    if (!FData->ReadRunThrough(&FCursor, number, want, FImages) &&
+        !FData->ReadRunThrough(&FCursor, number, want, FImages))
+      FImages.Clear();
+  }
+  const std::span<const uint8_t> image = FImages.Find(*FData, number);
+  if (image.empty() || !FEncrypted) return image;
+  FDeciphered.assign(image.begin(), image.end());
+  FData->DecipherUnit(FDeciphered);
+  return FDeciphered;
+}
+
 bool TCairnCursorFilters::ReadScanRecord(int32_t RecordNumber, TCairnRecord& Record) {
   if (FCursor.GetRecord(RecordNumber, true, false, Record, DirectionForward)) return true;
   return FCursor.GetRecord(RecordNumber, true, false, Record, DirectionForward);
@@ -1167,13 +1217,16 @@ void TCairnCursorFilters::ScanBitmap(TCairnSparseBitmap& Bitmap, int32_t ToVisit
 
 void TCairnCursorFilters::ScanAllRecords(TCairnSparseBitmap& Bitmap, const TRecordTest& Holds) {
   // ScanBitmap over a bitmap with every bit set, without its walk: the positions are counted
-  // off, and the records that hold are set afterwards, neighbours together.
+  // off, and the records that hold are set afterwards, neighbours together. The records are read
+  // in runs of the file (TCairnScanRuns) and judged where they lie; one the run does not hold
+  // (cached, changed by this session, past what is written) is read as every record is.
   TCairnTableManager& table = *FCursor.TableManager();
   const int32_t count = Bitmap.BitCount();
   const int32_t maxReadLocks = std::max<int32_t>(1, table.Engine().MaxReadLockCount());
   const int32_t batch = std::max(1, count / maxReadLocks);
   const bool strict = FCursor.Session().FStrictChangeDetection;
   auto record = FCursor.CreateRecord();
+  TCairnScanRuns runs(FCursor);
   std::vector<int32_t> kept;
   int32_t inBatch = 0;
   int32_t position = 0;
@@ -1183,13 +1236,29 @@ void TCairnCursorFilters::ScanAllRecords(TCairnSparseBitmap& Bitmap, const TReco
   Bitmap.ClearBits();
   try {
     for (position = 1; position <= count; ++position) {
-      bool keep = live();
-      if (keep) {
-        try {
-          keep = Holds(position, record->Data());
-        } catch (const ECairnEngineError& E) {
-          if (E.ErrorCode() != CAIRN_KEYORRECDELETED) throw;
-          keep = live() && Holds(position, record->Data());
+      // A run ends with the batch, so that each is read under the read lock its batch takes.
+      const std::span<const uint8_t> image =
+          runs.Image(position, std::min(count, position + (batch - inBatch) - 1));
+      bool keep = false;
+      if (!image.empty()) {
+        keep = image[RecordHeaderOffsets::Status] == RecordStatusInUse;
+        if (keep) {
+          try {
+            keep = Holds(position, image);
+          } catch (const ECairnEngineError& E) {
+            if (E.ErrorCode() != CAIRN_KEYORRECDELETED) throw;
+            keep = live() && Holds(position, record->Data());
+          }
+        }
+      } else {
+        keep = live();
+        if (keep) {
+          try {
+            keep = Holds(position, record->Data());
+          } catch (const ECairnEngineError& E) {
+            if (E.ErrorCode() != CAIRN_KEYORRECDELETED) throw;
+            keep = live() && Holds(position, record->Data());
+          }
         }
       }
       if (keep) kept.push_back(position);

@@ -34,12 +34,14 @@
 #include "engine/expr/expr_compiled.h"
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_token.h"
+#include "engine/storage/buffer_cache.h"
 #include "engine/support/base_object.h"
 #include "engine/support/bitmaps.h"
 
 namespace cairn {
 
 class TCairnCursor;
+class TCairnDataFile;
 class TCairnExprParser;
 class TCairnRecord;
 class RURADIREdorUrederov;
@@ -61,6 +63,63 @@ class TCairnFilterIndex {
  private:
   TCairnCursor& FCursor;
   TCairnIndexKey FKeys;
+};
+
+// BitSet of a bitmap that does not change while the probe is used, for a walk that may ask for
+// the positions in a steady direction: once a few asks have followed each other one by one, a
+// lookup finds the nearest set position on the way, and the positions before it are answered
+// without one. A walk whose positions jump about keeps a lookup each.
+class TCairnBitProbe {
+ public:
+  TCairnBitProbe(const TCairnSparseBitmap& Bitmap, bool Forward)
+      : FBitmap(Bitmap), FStep(Forward ? 1 : -1) {}
+  bool BitSet(int32_t Position) {
+    if (Position < 1) return false;
+    if (FStep > 0 ? Position > FFrom && Position <= FFound : Position < FFrom && Position >= FFound)
+      return Position == FFound;
+    FSteady = Position == FLast + FStep ? FSteady + 1 : 0;
+    FLast = Position;
+    if (FSteady < SteadyAsks || Position == INT32_MAX) return FBitmap.BitSet(Position);
+    return Find(Position);
+  }
+
+ private:
+  static constexpr int32_t SteadyAsks = 4;
+  bool Find(int32_t Position);
+  const TCairnSparseBitmap& FBitmap;
+  int32_t FStep;
+  // No position strictly between FFrom and FFound is set; FFound is, unless it lies past the
+  // bitmap's ends.
+  int32_t FFrom = 0;
+  int32_t FFound = 0;
+  int32_t FLast = 0;
+  int32_t FSteady = 0;
+};
+
+// The records of a scan in ascending order, read from the data file in runs of neighbours (one
+// positional read each) instead of through the cache block by block, and handed out where they
+// lie (deciphered for an encrypted table). A record the run does not hold is none of its: one
+// the cache or the parked blocks hold (the cache's bytes are the record's), one the read did not
+// get whole, or any record of a cursor the runs do not serve (remote, cached updates, a mapped
+// layout); the caller reads those as it reads every record.
+class TCairnScanRuns {
+ public:
+  explicit TCairnScanRuns(TCairnCursor& Cursor);
+  // Record RecordNumber's bytes, reading the run from it up to Last when it lies outside the
+  // last run read; empty when the run does not hold it. Valid until the next call.
+  std::span<const uint8_t> Image(int32_t RecordNumber, int32_t Last);
+
+ private:
+  static constexpr size_t MaxRunBytes = 256 * 1024;
+  TCairnCursor& FCursor;
+  TCairnDataFile* FData = nullptr;
+  uint32_t FRunBlocks = 0;
+  bool FEncrypted = false;
+  // The records the last run asked for (the images may hold fewer).
+  uint32_t FAskedFirst = 0;
+  uint32_t FAskedEnd = 0;
+  TCairnBlockImages FImages;
+  std::vector<uint8_t> FDeciphered;
 };
 
 class TCairnCursorFilters {

@@ -9,6 +9,7 @@
 // corrupt one.
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "engine/cursor/btree.h"
@@ -161,13 +162,17 @@ bool TCairnCursor::StepInCurrentPage(int32_t Count) {
   const bool byKey = FFiltersInEffect && FFilters->WalkRanges().Exact;
   const bool bitsKnown = FFiltersInEffect && (byKey || FFilters->VisibleBitsKnown());
   if (FFiltersInEffect && !bitsKnown) return false;
+  // Filters without key ranges on this index leave every key within them.
+  const bool keyRanges = FFiltersInEffect && (FFilters->WalkRanges().Empty ||
+                                              !FFilters->WalkRanges().Ranges.empty());
   int32_t counter = FCurKeyCounter;
   for (int32_t i = 0; i < std::abs(Count); ++i) {
     for (;;) {
       counter += step;
-      if (counter < 1 || counter > keys || !InRange(page.GetKey(counter))) return false;
+      if (counter < 1 || counter > keys || (FRangeInEffect && !InRange(page.GetKey(counter))))
+        return false;
       if (!FFiltersInEffect) break;
-      if (!FFilters->InWalkRanges(page.GetKey(counter))) return false;
+      if (keyRanges && !FFilters->InWalkRanges(page.GetKey(counter))) return false;
       if (byKey) break;
       const int32_t number = page.GetRecordNumber(counter);
       if (!FFilters->InVisibleBits(number)) return false;
@@ -186,7 +191,9 @@ bool TCairnCursor::StepInCurrentPage(int32_t Count) {
 }
 
 void TCairnCursor::PrefetchLeafRecords(const TCairnPage& Page, int32_t KeyCounter, int32_t Step) {
-  // The records of a leaf lie anywhere in the data file.
+  // The records of a leaf lie anywhere in the data file. Those the walk keeps itself are not in
+  // the cache.
+  if (FLeafReadPage == Page.Number() && WalkKeepsRecords(FTableManager->DataFile())) return;
   const int32_t keys = Page.NumberOfKeys();
   PrefetchRecordsAhead(FTableManager->DataFile(), [&](int32_t Steps) {
     const int32_t counter = KeyCounter + Step * Steps;
@@ -213,13 +220,15 @@ void TCairnCursor::ReadLeafRecords(bool Forward) {
                                                                       1, data.IOBlockSize())));
   FLeafRecordNumbers.clear();
   const bool bitsKnown = FFiltersInEffect && FFilters->VisibleBitsKnown();
+  std::optional<TCairnBitProbe> probe;
+  if (bitsKnown) probe.emplace(FFilters->VisibleBitmap(), Forward);
   int32_t counter = FCurKeyCounter;
   for (; counter >= 1 && counter <= keys && FLeafRecordNumbers.size() < most; counter += step) {
     const int32_t number = page.GetRecordNumber(counter);
     if (number <= 0) continue;
     if (FFiltersInEffect) {
       if (!bitsKnown || !FFilters->InVisibleBits(number)) break;
-      if (!FFilters->VisibleBit(number)) continue;
+      if (!probe->BitSet(number)) continue;
     }
     FLeafRecordNumbers.push_back(static_cast<uint32_t>(number));
   }
@@ -398,8 +407,36 @@ bool TCairnCursor::StepKey(TWalkPosition& Position, bool Forward) {
 bool TCairnCursor::StepQualified(TWalkPosition& Position, bool Forward) {
   // A sound index holds one key per record, so a walk past that many entries runs in a circle.
   const int64_t limit = static_cast<int64_t>(TotalRecordCount()) + 2;
+  // Filters without key ranges on this index, and no range: an entry qualifies by its record's
+  // visible bit alone wherever the bitmaps still describe the table, which is asked once per
+  // leaf (nothing between two entries of a leaf reads anything). The bitmap does not change
+  // while no record is read, so a probe answers the entries between two visible records.
+  const bool byBits = FFiltersInEffect && !FRangeInEffect && !FFilters->WalkRanges().Empty &&
+                      FFilters->WalkRanges().Ranges.empty();
+  std::optional<TCairnBitProbe> probe;
+  uint32_t knownPage = 0;
+  bool known = false;
   for (int64_t steps = 0; steps < limit; ++steps) {
     if (!StepKey(Position, Forward)) return false;
+    if (byBits) {
+      const TCairnPage& page = *Position.Page;
+      if (page.Number() != knownPage || knownPage == 0) {
+        knownPage = page.Number();
+        known = FFilters->VisibleBitsKnown();
+      }
+      const int32_t number = page.GetRecordNumber(Position.KeyCounter);
+      if (known && FFilters->InVisibleBits(number)) {
+        if (!probe) probe.emplace(FFilters->VisibleBitmap(), Forward);
+        if (probe->BitSet(number)) return true;
+        continue;
+      }
+      // The record is read to judge it, which may change the bitmap and, through a change
+      // another session made, whether the bitmaps describe the table.
+      probe.reset();
+      knownPage = 0;
+      if (IsRecordVisible(number)) return true;
+      continue;
+    }
     const auto key = Position.Page->GetKey(Position.KeyCounter);
     if (FRangeInEffect) {
       if (Forward && CompareKeys(key, FEndBuffer, KeySize()) > 0) return false;

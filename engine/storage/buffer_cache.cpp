@@ -834,13 +834,20 @@ bool TCairnBufferedFile::ReadBlocksThrough(TCairnCursor* Cursor, std::span<const
 std::span<const uint8_t> TCairnBlockImages::Find(const TCairnBufferedFile& File, uint32_t N) const {
   // Whatever the file wrote since, or dropped from its cache, may be newer than these bytes; a
   // block the cache or the parked blocks hold is always theirs.
-  if (FFile != &File || FNumbers.empty() || N < FNumbers.front() || N > FNumbers.back() ||
-      FGeneration != File.Generation() || FWriteStamp != File.WriteStamp())
+  if (FFile != &File || FGeneration != File.Generation() || FWriteStamp != File.WriteStamp())
     return {};
-  const auto At = std::lower_bound(FNumbers.begin(), FNumbers.end(), N);
-  if (At == FNumbers.end() || *At != N) return {};
-  const size_t I = static_cast<size_t>(At - FNumbers.begin());
-  if (!FWhole[I] || File.CachedBuffer(N) != nullptr ||
+  size_t I = 0;
+  if (FRunCount > 0) {
+    if (N < FRunFirst || N - FRunFirst >= FRunCount) return {};
+    I = N - FRunFirst;
+  } else {
+    if (FNumbers.empty() || N < FNumbers.front() || N > FNumbers.back()) return {};
+    const auto At = std::lower_bound(FNumbers.begin(), FNumbers.end(), N);
+    if (At == FNumbers.end() || *At != N) return {};
+    I = static_cast<size_t>(At - FNumbers.begin());
+    if (!FWhole[I]) return {};
+  }
+  if (File.CachedBuffer(N) != nullptr ||
       (!File.ParkedBlocks().Empty() && File.ParkedBlocks().Contains(N)))
     return {};
   return std::span<const uint8_t>(FBytes).subspan(I * FBlockSize, FBlockSize);
@@ -850,6 +857,41 @@ void TCairnBlockImages::Clear() {
   FFile = nullptr;
   FNumbers.clear();
   FWhole.clear();
+  FRunFirst = 0;
+  FRunCount = 0;
+}
+
+bool TCairnBufferedFile::ReadRunThrough(TCairnCursor* Cursor, uint32_t First, uint32_t Count,
+                                        TCairnBlockImages& Images) {
+  Images.Clear();
+  const uint32_t used = IOBlocksUsed();
+  if (First < 1 || First > used || Count == 0) return true;
+  Count = std::min<uint32_t>(Count, used - First + 1);
+  if (FTableManager != nullptr && !FTableManager->StrictChangeDetection() &&
+      FTableManager->CheckCursorForChanges(Cursor))
+    return false;
+  const int64_t BlockSize = IOBlockSize();
+  if (BlockSize <= 0) RaiseBuffersCorrupt();
+  ++FCacheMisses;
+  const size_t Size = static_cast<size_t>(BlockSize) * Count;
+  if (Images.FBytes.size() < Size) Images.FBytes.resize(Size);
+  int64_t Got = 0;
+  {
+    TCairnFileSectionGuard Guard(*this);
+    Got = ReadAt(HeaderSize() + (static_cast<int64_t>(First) - 1) * BlockSize,
+                 std::span<uint8_t>(Images.FBytes).first(Size), true, MappedReads());
+  }
+  ++FReads;
+  FTotalReads += Got;
+  // Blocks appended in the cache may not be on disk yet: those the read did not get whole are
+  // left to their own reads.
+  Images.FRunFirst = First;
+  Images.FRunCount = static_cast<uint32_t>(std::clamp<int64_t>(Got / BlockSize, 0, Count));
+  Images.FFile = this;
+  Images.FGeneration = FGeneration;
+  Images.FWriteStamp = FWriteStamp;
+  Images.FBlockSize = static_cast<size_t>(BlockSize);
+  return true;
 }
 
 bool TCairnBufferedFile::InReadRange(uint32_t N) const {

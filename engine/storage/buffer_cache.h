@@ -283,7 +283,7 @@ class TCairnBlockImages {
   // Block N's bytes as read, or empty when this holds none that may be used now.
   std::span<const uint8_t> Find(const TCairnBufferedFile& File, uint32_t N) const;
   void Clear();
-  bool Empty() const { return FNumbers.empty(); }
+  bool Empty() const { return FNumbers.empty() && FRunCount == 0; }
 
  private:
   friend class TCairnBufferedFile;
@@ -294,6 +294,9 @@ class TCairnBlockImages {
   std::vector<uint32_t> FNumbers;  // ascending
   std::vector<uint8_t> FWhole;     // per number: the read got the whole block
   std::vector<uint8_t> FBytes;
+  // Read as one run instead: FRunCount whole blocks from FRunFirst on, no numbers listed.
+  uint32_t FRunFirst = 0;
+  uint32_t FRunCount = 0;
 };
 
 class TCairnBufferedFile : public TCairnEngineFile {
@@ -432,6 +435,12 @@ class TCairnBufferedFile : public TCairnEngineFile {
   // only push out what the cache holds: the bytes go to Images instead, the cache is untouched.
   bool ReadBlocksThrough(TCairnCursor* Cursor, std::span<const uint32_t> Numbers,
                          TCairnBlockImages& Images);
+  // The same for a walk in block order: blocks First to First + Count - 1 (those within the
+  // file) through one positional read, for a scan that judges each where it lies instead of
+  // filing it in the cache. Images then holds the whole blocks of the run; a block the cache or
+  // the parked blocks hold is never found there, and neither is one the read did not get whole.
+  bool ReadRunThrough(TCairnCursor* Cursor, uint32_t First, uint32_t Count,
+                      TCairnBlockImages& Images);
   // Buffers a caller still holds: cached ones with a use count and freed ones not yet let go.
   int32_t PinnedBufferCount() const;
   // The changed blocks of the running transaction that left the cache.
