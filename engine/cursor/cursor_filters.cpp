@@ -20,6 +20,7 @@
 #include "engine/storage/request_codes.h"
 #include "engine/storage/session_manager.h"
 #include "engine/storage/table_manager.h"
+#include "engine/support/byte_order.h"
 #include "engine/support/os_layer.h"
 #include "engine/support/utils.h"
 
@@ -1141,7 +1142,7 @@ bool TCairnBitProbe::Find(int32_t Position) {
   return Position == FFound;
 }
 
-TCairnScanRuns::TCairnScanRuns(TCairnCursor& Cursor) : FCursor(Cursor) {
+TCairnScanRuns::TCairnScanRuns(TCairnCursor& Cursor, size_t MaxBytes) : FCursor(Cursor) {
   // Records as the cursor reads them: its own layout (no field mapping), from its own table's
   // file (no cached updates), local.
   TCairnTableManager* table = Cursor.TableManager();
@@ -1150,14 +1151,15 @@ TCairnScanRuns::TCairnScanRuns(TCairnCursor& Cursor) : FCursor(Cursor) {
   const uint32_t size = data.IOBlockSize();
   if (size == 0 || Cursor.RecordSize() != size) return;
   FData = &data;
-  FRunBlocks = static_cast<uint32_t>(std::max<size_t>(1, MaxRunBytes / size));
+  FRunBlocks = static_cast<uint32_t>(std::clamp<size_t>(MaxBytes / size, 1, UINT32_MAX));
   FEncrypted = data.IsEncrypted();
 }
 
 std::span<const uint8_t> TCairnScanRuns::Image(int32_t RecordNumber, int32_t Last) {
   if (FData == nullptr || RecordNumber < 1) return {};
   const auto number = static_cast<uint32_t>(RecordNumber);
-  if (number >= FAskedEnd || number < FAskedFirst) {
+  // Runs read before a write or a change another session made hold nothing any more.
+  if (number >= FAskedEnd || number < FAskedFirst || (!FGaveUp && !FImages.Current(*FData))) {
     // The next run: from the record to Last, at most FRunBlocks. A change another session made
     // frees the caches and is met by the run's own check; the run is then read again once, and
     // left to the records' own reads when the table changes once more.
@@ -1166,15 +1168,24 @@ std::span<const uint8_t> TCairnScanRuns::Image(int32_t RecordNumber, int32_t Las
                                            number + 1);
     FAskedFirst = number;
     FAskedEnd = number + want;
-    if (!FData->ReadRunThrough(&FCursor, number, want, FImages) &&
-        !FData->ReadRunThrough(&FCursor, number, want, FImages))
-      FImages.Clear();
+    FGaveUp = !FData->ReadRunThrough(&FCursor, number, want, FImages) &&
+              !FData->ReadRunThrough(&FCursor, number, want, FImages);
+    if (FGaveUp) FImages.Clear();
   }
-  const std::span<const uint8_t> image = FImages.Find(*FData, number);
-  if (image.empty() || !FEncrypted) return image;
-  FDeciphered.assign(image.begin(), image.end());
-  FData->DecipherUnit(FDeciphered);
-  return FDeciphered;
+  std::span<const uint8_t> image = FImages.FindInRun(*FData, number);
+  if (image.empty()) return image;
+  if (FEncrypted) {
+    FCopy.assign(image.begin(), image.end());
+    FData->DecipherUnit(FCopy);
+    image = FCopy;
+  }
+  // A record in use holds its own number, as the cache hands it out (TCairnDataFile::PinRecord).
+  if (image.size() < RecordHeaderSize || image[RecordHeaderOffsets::Status] == RecordStatusDeleted ||
+      GetI32LE(image, RecordHeaderOffsets::Number) == RecordNumber)
+    return image;
+  if (!FEncrypted) FCopy.assign(image.begin(), image.end());
+  PutI32LE(FCopy, RecordHeaderOffsets::Number, RecordNumber);
+  return FCopy;
 }
 
 bool TCairnCursorFilters::ReadScanRecord(int32_t RecordNumber, TCairnRecord& Record) {
@@ -1239,26 +1250,20 @@ void TCairnCursorFilters::ScanAllRecords(TCairnSparseBitmap& Bitmap, const TReco
       // A run ends with the batch, so that each is read under the read lock its batch takes.
       const std::span<const uint8_t> image =
           runs.Image(position, std::min(count, position + (batch - inBatch) - 1));
+      std::span<const uint8_t> data = image;
       bool keep = false;
       if (!image.empty()) {
         keep = image[RecordHeaderOffsets::Status] == RecordStatusInUse;
-        if (keep) {
-          try {
-            keep = Holds(position, image);
-          } catch (const ECairnEngineError& E) {
-            if (E.ErrorCode() != CAIRN_KEYORRECDELETED) throw;
-            keep = live() && Holds(position, record->Data());
-          }
-        }
       } else {
         keep = live();
-        if (keep) {
-          try {
-            keep = Holds(position, record->Data());
-          } catch (const ECairnEngineError& E) {
-            if (E.ErrorCode() != CAIRN_KEYORRECDELETED) throw;
-            keep = live() && Holds(position, record->Data());
-          }
+        data = record->Data();
+      }
+      if (keep) {
+        try {
+          keep = Holds(position, data);
+        } catch (const ECairnEngineError& E) {
+          if (E.ErrorCode() != CAIRN_KEYORRECDELETED) throw;
+          keep = live() && Holds(position, record->Data());
         }
       }
       if (keep) kept.push_back(position);

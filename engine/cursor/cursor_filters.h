@@ -98,19 +98,20 @@ class TCairnBitProbe {
 
 // The records of a scan in ascending order, read from the data file in runs of neighbours (one
 // positional read each) instead of through the cache block by block, and handed out where they
-// lie (deciphered for an encrypted table). A record the run does not hold is none of its: one
+// lie (deciphered for an encrypted table, and a record in use with its own number as the cache
+// gives it). A record the run does not hold is none of its: one
 // the cache or the parked blocks hold (the cache's bytes are the record's), one the read did not
 // get whole, or any record of a cursor the runs do not serve (remote, cached updates, a mapped
 // layout); the caller reads those as it reads every record.
 class TCairnScanRuns {
  public:
-  explicit TCairnScanRuns(TCairnCursor& Cursor);
+  // A run is at most MaxBytes long.
+  explicit TCairnScanRuns(TCairnCursor& Cursor, size_t MaxBytes = 256 * 1024);
   // Record RecordNumber's bytes, reading the run from it up to Last when it lies outside the
   // last run read; empty when the run does not hold it. Valid until the next call.
   std::span<const uint8_t> Image(int32_t RecordNumber, int32_t Last);
 
  private:
-  static constexpr size_t MaxRunBytes = 256 * 1024;
   TCairnCursor& FCursor;
   TCairnDataFile* FData = nullptr;
   uint32_t FRunBlocks = 0;
@@ -118,8 +119,11 @@ class TCairnScanRuns {
   // The records the last run asked for (the images may hold fewer).
   uint32_t FAskedFirst = 0;
   uint32_t FAskedEnd = 0;
+  // The table changed at both tries of the last run: its records are read one by one.
+  bool FGaveUp = false;
   TCairnBlockImages FImages;
-  std::vector<uint8_t> FDeciphered;
+  // A record deciphered, or given its own number.
+  std::vector<uint8_t> FCopy;
 };
 
 class TCairnCursorFilters {

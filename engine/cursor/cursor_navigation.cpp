@@ -536,6 +536,27 @@ bool TCairnCursor::StepPhysical(int32_t& Position, bool Forward) {
   }
 }
 
+bool TCairnCursor::StepPhysicalInRuns(TCairnScanRuns& Runs, std::span<uint8_t> Record,
+                                      int32_t& Number) {
+  if (FBOF || FEOF || !FCurrentRecord) return false;
+  const int32_t used = static_cast<int32_t>(std::min<int64_t>(PhysicalRecordsUsed(), INT32_MAX));
+  for (int32_t at = FCurRecordNumber + 1; at >= 1 && at <= used; ++at) {
+    const std::span<const uint8_t> image = Runs.Image(at, used);
+    if (image.size() != FRecordSize) return false;
+    if (image[RecordHeaderOffsets::Status] != RecordStatusInUse) continue;
+    // As a step, a refresh of the current record and its delivery leave them.
+    FCurRecordNumber = at;
+    FCurrentRecord->Initialize(0);
+    FCurrentRecord->SetSize(FRecordSize);
+    std::copy(image.begin(), image.end(), FCurrentRecord->Data().begin());
+    FCurrentRecord->SetNumber(static_cast<uint32_t>(at));
+    DeliverCurrentRecord(Record, 0);
+    Number = at;
+    return true;
+  }
+  return false;
+}
+
 void TCairnCursor::FindNearestVisibleRecord() {
   int32_t position = FCurRecordNumber - 1;
   if (StepPhysical(position, true)) {

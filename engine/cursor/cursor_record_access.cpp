@@ -33,6 +33,10 @@ void StoreI32(std::span<uint8_t> B, std::size_t At, int32_t Value) {
 }
 
 // Open modes of a BLOB value.
+// A walk by status byte reads the file in runs of this many bytes: far more records than a block
+// of GetNextRecords asks for, and little memory for each cursor that walks so.
+constexpr size_t PhysicalRunBytes = 64 * 1024;
+
 constexpr uint8_t CloneSourceMode = 1;  // read
 constexpr uint8_t CloneTargetMode = 2;  // read-write
 
@@ -233,7 +237,11 @@ size_t TCairnCursor::GetNextRecords(std::span<uint8_t> Records, std::span<int32_
     access.Release();
     return OneByOne();
   }
+  // The records that follow are taken from runs of the file while the runs hold them.
+  if (!FPhysicalRuns) FPhysicalRuns = std::make_unique<TCairnScanRuns>(*this, PhysicalRunBytes);
   for (; Read < Count; ++Read) {
+    if (StepPhysicalInRuns(*FPhysicalRuns, Records.subspan(Read * Size, Size), Numbers[Read]))
+      continue;
     if (FBOF)
       GoToFirst();
     else

@@ -397,10 +397,6 @@ std::vector<uint32_t> TCairnBufferedFile::RecencyOrder() const {
   return Result;
 }
 
-TCairnBuffer* TCairnBufferedFile::CachedBuffer(uint32_t N) const {
-  return FBuffers.Find(N);
-}
-
 void TCairnBufferedFile::PrefetchBlock(uint32_t N, TPrefetchStage Stage) const {
   if (N == 0) return;
   if (Stage == psSlot) {
@@ -834,22 +830,12 @@ bool TCairnBufferedFile::ReadBlocksThrough(TCairnCursor* Cursor, std::span<const
 std::span<const uint8_t> TCairnBlockImages::Find(const TCairnBufferedFile& File, uint32_t N) const {
   // Whatever the file wrote since, or dropped from its cache, may be newer than these bytes; a
   // block the cache or the parked blocks hold is always theirs.
-  if (FFile != &File || FGeneration != File.Generation() || FWriteStamp != File.WriteStamp())
-    return {};
-  size_t I = 0;
-  if (FRunCount > 0) {
-    if (N < FRunFirst || N - FRunFirst >= FRunCount) return {};
-    I = N - FRunFirst;
-  } else {
-    if (FNumbers.empty() || N < FNumbers.front() || N > FNumbers.back()) return {};
-    const auto At = std::lower_bound(FNumbers.begin(), FNumbers.end(), N);
-    if (At == FNumbers.end() || *At != N) return {};
-    I = static_cast<size_t>(At - FNumbers.begin());
-    if (!FWhole[I]) return {};
-  }
-  if (File.CachedBuffer(N) != nullptr ||
-      (!File.ParkedBlocks().Empty() && File.ParkedBlocks().Contains(N)))
-    return {};
+  if (FRunCount > 0) return FindInRun(File, N);
+  if (!Current(File) || FNumbers.empty() || N < FNumbers.front() || N > FNumbers.back()) return {};
+  const auto At = std::lower_bound(FNumbers.begin(), FNumbers.end(), N);
+  if (At == FNumbers.end() || *At != N) return {};
+  const size_t I = static_cast<size_t>(At - FNumbers.begin());
+  if (!FWhole[I] || HeldByFile(File, N)) return {};
   return std::span<const uint8_t>(FBytes).subspan(I * FBlockSize, FBlockSize);
 }
 

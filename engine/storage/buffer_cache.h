@@ -284,9 +284,16 @@ class TCairnBlockImages {
   std::span<const uint8_t> Find(const TCairnBufferedFile& File, uint32_t N) const;
   void Clear();
   bool Empty() const { return FNumbers.empty() && FRunCount == 0; }
+  // Read from the file as it still is: it has written nothing and dropped nothing since.
+  inline bool Current(const TCairnBufferedFile& File) const;
+  // Find for images of one run (ReadRunThrough), inline for the scans that ask for every block
+  // of it in turn.
+  inline std::span<const uint8_t> FindInRun(const TCairnBufferedFile& File, uint32_t N) const;
 
  private:
   friend class TCairnBufferedFile;
+  // The cache or the parked blocks hold block N: its bytes are theirs, newer than any image.
+  static inline bool HeldByFile(const TCairnBufferedFile& File, uint32_t N);
   const TCairnBufferedFile* FFile = nullptr;
   uint32_t FGeneration = 0;
   uint32_t FWriteStamp = 0;
@@ -417,7 +424,7 @@ class TCairnBufferedFile : public TCairnEngineFile {
   std::vector<uint32_t> CachedBlocks() const;
   std::vector<uint32_t> RecencyOrder() const;
   // The cached buffer of block N without touching recency or statistics; null when not cached.
-  TCairnBuffer* CachedBuffer(uint32_t N) const;
+  TCairnBuffer* CachedBuffer(uint32_t N) const { return FBuffers.Find(N); }
   // Hints that block N is asked for soon, so that a walk which knows its next blocks (a leaf's
   // records in key order) overlaps their memory latency instead of waiting for each in turn.
   // Each stage brings one more link of a lookup towards the processor, reading only what an
@@ -538,6 +545,23 @@ class TCairnBufferedFile : public TCairnEngineFile {
   uint32_t FGeneration = 0;
   uint32_t FWriteStamp = 0;
 };
+
+bool TCairnBlockImages::Current(const TCairnBufferedFile& File) const {
+  return FFile == &File && FGeneration == File.Generation() && FWriteStamp == File.WriteStamp();
+}
+
+bool TCairnBlockImages::HeldByFile(const TCairnBufferedFile& File, uint32_t N) {
+  return File.CachedBuffer(N) != nullptr ||
+         (!File.ParkedBlocks().Empty() && File.ParkedBlocks().Contains(N));
+}
+
+std::span<const uint8_t> TCairnBlockImages::FindInRun(const TCairnBufferedFile& File,
+                                                      uint32_t N) const {
+  if (FRunCount == 0 || !Current(File) || N < FRunFirst || N - FRunFirst >= FRunCount ||
+      HeldByFile(File, N))
+    return {};
+  return {FBytes.data() + size_t{N - FRunFirst} * FBlockSize, FBlockSize};
+}
 
 // A buffer of a buffered file held through its cache: the use count GetBuffer raised is held
 // while the handle lives and given back through PutBuffer (a dirty buffer is queued for writing

@@ -3,7 +3,8 @@
 // exclusive, enciphered), the records it shows are exactly those the rows' values say: deleted
 // records drop out, NULL columns compare as NULL, the changes of a transaction not yet written
 // (changed, appended, put aside by a cache too small for them) are judged as changed, and another
-// session's changes between two activations are seen.
+// session's changes between two activations are seen. A walk of the whole table in file order a
+// block at a time, which reads the same runs, gives what reads one by one give.
 
 #include <gtest/gtest.h>
 
@@ -169,8 +170,60 @@ class ScanRunsTest : public CursorTableTest, public ::testing::WithParamInterfac
     Cursor.DropFilter(handle);
   }
 
+  // Records in file order a block at a time (as a statement reads a table it scans alone) and
+  // one by one: the same records, each with the same bytes and record number, every row of the
+  // model once; a block stops where the one-by-one reads stand, and so does the end.
+  void ExpectBlocksAsOneByOne(TCairnCursor& Cursor) {
+    Cursor.SetIndexPos(PhysicalOrderPos);
+    const size_t size = Cursor.RecordSize();
+    std::vector<uint8_t> record(size);
+    std::vector<std::vector<uint8_t>> single;
+    std::vector<int32_t> singleNumbers;
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(record) == 0) {
+      single.push_back(record);
+      singleNumbers.push_back(Cursor.PhysicalRecordNumber());
+    }
+    constexpr size_t BlockRecords = 64;
+    std::vector<uint8_t> block(BlockRecords * size);
+    std::vector<int32_t> numbers(BlockRecords);
+    std::vector<std::vector<uint8_t>> blocks;
+    std::vector<int32_t> blockNumbers;
+    Cursor.SetToBegin();
+    for (;;) {
+      const size_t got = Cursor.GetNextRecords(block, numbers);
+      for (size_t i = 0; i < got; ++i) {
+        blocks.emplace_back(block.begin() + static_cast<std::ptrdiff_t>(i * size),
+                            block.begin() + static_cast<std::ptrdiff_t>((i + 1) * size));
+        blockNumbers.push_back(numbers[i]);
+      }
+      if (got < BlockRecords) break;
+      // The cursor stands on the block's last record: a read by itself goes on from there.
+      ASSERT_EQ(Cursor.GetCurrentRecord(record), 0);
+      EXPECT_EQ(record, blocks.back());
+      EXPECT_EQ(Cursor.PhysicalRecordNumber(), blockNumbers.back());
+      if (Cursor.GetNextRecord(record) != 0) break;
+      blocks.push_back(record);
+      blockNumbers.push_back(Cursor.PhysicalRecordNumber());
+    }
+    EXPECT_EQ(blockNumbers, singleNumbers);
+    EXPECT_TRUE(blocks == single);
+    std::vector<int32_t> ids;
+    for (const auto& r : blocks) ids.push_back(IDOf(Cursor, r));
+    std::sort(ids.begin(), ids.end());
+    std::vector<int32_t> expected;
+    for (const auto& [id, row] : FRows) expected.push_back(id);
+    EXPECT_EQ(ids, expected);
+    // From the end a step back gives the last record again.
+    ASSERT_FALSE(single.empty());
+    ASSERT_EQ(Cursor.GetPriorRecord(record), 0);
+    EXPECT_EQ(record, single.back());
+    Cursor.SetIndexPos(0);
+  }
+
   void ExpectEveryCondition(TCairnCursor& Cursor) {
     for (const TCondition& condition : Conditions()) ExpectVisible(Cursor, condition);
+    ExpectBlocksAsOneByOne(Cursor);
   }
 
   std::map<int32_t, TRowValues> FRows;
