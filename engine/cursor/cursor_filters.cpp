@@ -279,6 +279,8 @@ TCairnCursorFilters::TCairnCursorFilters(TCairnCursor& Cursor)
       FVerifier(std::make_unique<RURADIREdorUrederov>(&Cursor)) {
   if (!Cursor.IsRemote()) {
     FVisibleBitmap = std::make_unique<TCairnSparseBitmap>();
+    // Walks ask it for entry after entry; only this cursor's thread reads and writes it.
+    FVisibleBitmap->SetFlatLookups(true);
     FRangeBitmap = std::make_unique<TCairnSparseBitmap>();
   }
 }
@@ -663,6 +665,7 @@ bool TCairnCursorFilters::UpdateOneKeyFilter(TCairnFilter& Filter) {
   bitmap = Filter.FilterBitmap();
   if (FVisibleBitmap->Minimal()) {
     FVisibleBitmap = std::make_unique<TCairnSparseBitmap>(false, FVisibleBitmap->OwnsObjects());
+    FVisibleBitmap->SetFlatLookups(true);
     FOneKeyVisible.clear();
   }
   std::swap(FOneKeyRecords, FOneKeyEarlier);
@@ -1127,20 +1130,6 @@ void TCairnCursorFilters::CombineRecordBits(int32_t RecordNumber, bool WasVisibl
 }
 
 // ---- Record scans
-
-bool TCairnBitProbe::Find(int32_t Position) {
-  int32_t found = 0;
-  if (FStep > 0) {
-    FFrom = Position - 1;
-    found = FFrom;
-    FFound = FBitmap.NextBitSet(found) ? found : INT32_MAX;
-  } else {
-    FFrom = Position + 1;
-    found = FFrom;
-    FFound = FBitmap.PriorBitSet(found) ? found : 0;
-  }
-  return Position == FFound;
-}
 
 TCairnScanRuns::TCairnScanRuns(TCairnCursor& Cursor, size_t MaxBytes) : FCursor(Cursor) {
   // Records as the cursor reads them: its own layout (no field mapping), from its own table's

@@ -65,37 +65,6 @@ class TCairnFilterIndex {
   TCairnIndexKey FKeys;
 };
 
-// BitSet of a bitmap that does not change while the probe is used, for a walk that may ask for
-// the positions in a steady direction: once a few asks have followed each other one by one, a
-// lookup finds the nearest set position on the way, and the positions before it are answered
-// without one. A walk whose positions jump about keeps a lookup each.
-class TCairnBitProbe {
- public:
-  TCairnBitProbe(const TCairnSparseBitmap& Bitmap, bool Forward)
-      : FBitmap(Bitmap), FStep(Forward ? 1 : -1) {}
-  bool BitSet(int32_t Position) {
-    if (Position < 1) return false;
-    if (FStep > 0 ? Position > FFrom && Position <= FFound : Position < FFrom && Position >= FFound)
-      return Position == FFound;
-    FSteady = Position == FLast + FStep ? FSteady + 1 : 0;
-    FLast = Position;
-    if (FSteady < SteadyAsks || Position == INT32_MAX) return FBitmap.BitSet(Position);
-    return Find(Position);
-  }
-
- private:
-  static constexpr int32_t SteadyAsks = 4;
-  bool Find(int32_t Position);
-  const TCairnSparseBitmap& FBitmap;
-  int32_t FStep;
-  // No position strictly between FFrom and FFound is set; FFound is, unless it lies past the
-  // bitmap's ends.
-  int32_t FFrom = 0;
-  int32_t FFound = 0;
-  int32_t FLast = 0;
-  int32_t FSteady = 0;
-};
-
 // The records of a scan in ascending order, read from the data file in runs of neighbours (one
 // positional read each) instead of through the cache block by block, and handed out where they
 // lie (deciphered for an encrypted table, and a record in use with its own number as the cache

@@ -9,7 +9,6 @@
 // corrupt one.
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 #include "engine/cursor/btree.h"
@@ -220,15 +219,13 @@ void TCairnCursor::ReadLeafRecords(bool Forward) {
                                                                       1, data.IOBlockSize())));
   FLeafRecordNumbers.clear();
   const bool bitsKnown = FFiltersInEffect && FFilters->VisibleBitsKnown();
-  std::optional<TCairnBitProbe> probe;
-  if (bitsKnown) probe.emplace(FFilters->VisibleBitmap(), Forward);
   int32_t counter = FCurKeyCounter;
   for (; counter >= 1 && counter <= keys && FLeafRecordNumbers.size() < most; counter += step) {
     const int32_t number = page.GetRecordNumber(counter);
     if (number <= 0) continue;
     if (FFiltersInEffect) {
       if (!bitsKnown || !FFilters->InVisibleBits(number)) break;
-      if (!probe->BitSet(number)) continue;
+      if (!FFilters->VisibleBit(number)) continue;
     }
     FLeafRecordNumbers.push_back(static_cast<uint32_t>(number));
   }
@@ -409,11 +406,9 @@ bool TCairnCursor::StepQualified(TWalkPosition& Position, bool Forward) {
   const int64_t limit = static_cast<int64_t>(TotalRecordCount()) + 2;
   // Filters without key ranges on this index, and no range: an entry qualifies by its record's
   // visible bit alone wherever the bitmaps still describe the table, which is asked once per
-  // leaf (nothing between two entries of a leaf reads anything). The bitmap does not change
-  // while no record is read, so a probe answers the entries between two visible records.
+  // leaf (nothing between two entries of a leaf reads anything).
   const bool byBits = FFiltersInEffect && !FRangeInEffect && !FFilters->WalkRanges().Empty &&
                       FFilters->WalkRanges().Ranges.empty();
-  std::optional<TCairnBitProbe> probe;
   uint32_t knownPage = 0;
   bool known = false;
   for (int64_t steps = 0; steps < limit; ++steps) {
@@ -426,13 +421,11 @@ bool TCairnCursor::StepQualified(TWalkPosition& Position, bool Forward) {
       }
       const int32_t number = page.GetRecordNumber(Position.KeyCounter);
       if (known && FFilters->InVisibleBits(number)) {
-        if (!probe) probe.emplace(FFilters->VisibleBitmap(), Forward);
-        if (probe->BitSet(number)) return true;
+        if (FFilters->VisibleBit(number)) return true;
         continue;
       }
-      // The record is read to judge it, which may change the bitmap and, through a change
-      // another session made, whether the bitmaps describe the table.
-      probe.reset();
+      // The record is read to judge it, which may change, through a change another session
+      // made, whether the bitmaps describe the table.
       knownPage = 0;
       if (IsRecordVisible(number)) return true;
       continue;
