@@ -1144,7 +1144,7 @@ TCairnScanRuns::TCairnScanRuns(TCairnCursor& Cursor, size_t MaxBytes) : FCursor(
   FEncrypted = data.IsEncrypted();
 }
 
-std::span<const uint8_t> TCairnScanRuns::Image(int32_t RecordNumber, int32_t Last) {
+std::span<const uint8_t> TCairnScanRuns::OtherImage(int32_t RecordNumber, int32_t Last) {
   if (FData == nullptr || RecordNumber < 1) return {};
   const auto number = static_cast<uint32_t>(RecordNumber);
   // Runs read before a write or a change another session made hold nothing any more.

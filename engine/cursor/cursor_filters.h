@@ -35,6 +35,8 @@
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_token.h"
 #include "engine/storage/buffer_cache.h"
+#include "engine/storage/data_file.h"
+#include "engine/support/byte_order.h"
 #include "engine/support/base_object.h"
 #include "engine/support/bitmaps.h"
 
@@ -77,10 +79,23 @@ class TCairnScanRuns {
   // A run is at most MaxBytes long.
   explicit TCairnScanRuns(TCairnCursor& Cursor, size_t MaxBytes = 256 * 1024);
   // Record RecordNumber's bytes, reading the run from it up to Last when it lies outside the
-  // last run read; empty when the run does not hold it. Valid until the next call.
-  std::span<const uint8_t> Image(int32_t RecordNumber, int32_t Last);
+  // last run read; empty when the run does not hold it. Valid until the next call. Inline for
+  // the record of a clear table's run read already, as it lies there.
+  std::span<const uint8_t> Image(int32_t RecordNumber, int32_t Last) {
+    const auto number = static_cast<uint32_t>(RecordNumber);
+    if (FData != nullptr && !FEncrypted && number >= FAskedFirst && number < FAskedEnd) {
+      const std::span<const uint8_t> image = FImages.FindInRun(*FData, number);
+      if (image.size() >= RecordHeaderSize &&
+          (image[RecordHeaderOffsets::Status] == RecordStatusDeleted ||
+           GetI32LE(image, RecordHeaderOffsets::Number) == RecordNumber))
+        return image;
+    }
+    return OtherImage(RecordNumber, Last);
+  }
 
  private:
+  // Image's other cases: a run to read, a record to decipher or to give its number.
+  std::span<const uint8_t> OtherImage(int32_t RecordNumber, int32_t Last);
   TCairnCursor& FCursor;
   TCairnDataFile* FData = nullptr;
   uint32_t FRunBlocks = 0;

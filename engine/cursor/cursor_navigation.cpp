@@ -158,12 +158,13 @@ bool TCairnCursor::StepInCurrentPage(int32_t Count) {
   // whether they still describe the table.
   // Filters that are nothing but whole-number key ranges hold for exactly the keys within them:
   // an entry of the fresh leaf is judged by its key, as a read of its record would judge it.
-  const bool byKey = FFiltersInEffect && FFilters->WalkRanges().Exact;
-  const bool bitsKnown = FFiltersInEffect && (byKey || FFilters->VisibleBitsKnown());
+  const TCairnCursorFilters::TCairnWalkRanges* walk =
+      FFiltersInEffect ? &FFilters->WalkRanges() : nullptr;
+  const bool byKey = walk != nullptr && walk->Exact;
+  const bool bitsKnown = walk != nullptr && (byKey || FFilters->VisibleBitsKnown());
   if (FFiltersInEffect && !bitsKnown) return false;
   // Filters without key ranges on this index leave every key within them.
-  const bool keyRanges = FFiltersInEffect && (FFilters->WalkRanges().Empty ||
-                                              !FFilters->WalkRanges().Ranges.empty());
+  const bool keyRanges = walk != nullptr && (walk->Empty || !walk->Ranges.empty());
   int32_t counter = FCurKeyCounter;
   for (int32_t i = 0; i < std::abs(Count); ++i) {
     for (;;) {

@@ -820,6 +820,7 @@ bool TCairnBufferedFile::ReadBlocksThrough(TCairnCursor* Cursor, std::span<const
   if (!ReadMissingBlocks(Cursor, Numbers, Numbers.size(), Images.FNumbers, Images.FBytes,
                          Images.FWhole))
     return false;
+  Images.IndexNumbers();
   Images.FFile = this;
   Images.FGeneration = FGeneration;
   Images.FWriteStamp = FWriteStamp;
@@ -832,17 +833,40 @@ std::span<const uint8_t> TCairnBlockImages::Find(const TCairnBufferedFile& File,
   // block the cache or the parked blocks hold is always theirs.
   if (FRunCount > 0) return FindInRun(File, N);
   if (!Current(File) || FNumbers.empty() || N < FNumbers.front() || N > FNumbers.back()) return {};
-  const auto At = std::lower_bound(FNumbers.begin(), FNumbers.end(), N);
-  if (At == FNumbers.end() || *At != N) return {};
-  const size_t I = static_cast<size_t>(At - FNumbers.begin());
+  size_t I = 0;
+  if (FSlots.empty()) {
+    const auto At = std::lower_bound(FNumbers.begin(), FNumbers.end(), N);
+    if (At == FNumbers.end() || *At != N) return {};
+    I = static_cast<size_t>(At - FNumbers.begin());
+  } else {
+    const size_t mask = FSlots.size() - 1;
+    for (size_t slot = SlotOf(N, mask);; slot = (slot + 1) & mask) {
+      if (FSlots[slot] == 0) return {};
+      I = FSlots[slot] - 1;
+      if (FNumbers[I] == N) break;
+    }
+  }
   if (!FWhole[I] || HeldByFile(File, N)) return {};
   return std::span<const uint8_t>(FBytes).subspan(I * FBlockSize, FBlockSize);
+}
+
+void TCairnBlockImages::IndexNumbers() {
+  size_t size = 16;
+  while (size < 2 * FNumbers.size()) size *= 2;
+  FSlots.assign(size, 0);
+  const size_t mask = size - 1;
+  for (size_t i = 0; i < FNumbers.size(); ++i) {
+    size_t slot = SlotOf(FNumbers[i], mask);
+    while (FSlots[slot] != 0) slot = (slot + 1) & mask;
+    FSlots[slot] = static_cast<uint32_t>(i + 1);
+  }
 }
 
 void TCairnBlockImages::Clear() {
   FFile = nullptr;
   FNumbers.clear();
   FWhole.clear();
+  FSlots.clear();
   FRunFirst = 0;
   FRunCount = 0;
 }

@@ -292,6 +292,11 @@ class TCairnBlockImages {
 
  private:
   friend class TCairnBufferedFile;
+  static size_t SlotOf(uint32_t N, size_t Mask) {
+    return static_cast<size_t>((uint64_t{N} * 0x9E3779B97F4A7C15ull) >> 32) & Mask;
+  }
+  // Files FNumbers in FSlots.
+  void IndexNumbers();
   // The cache or the parked blocks hold block N: its bytes are theirs, newer than any image.
   static inline bool HeldByFile(const TCairnBufferedFile& File, uint32_t N);
   const TCairnBufferedFile* FFile = nullptr;
@@ -301,6 +306,10 @@ class TCairnBlockImages {
   std::vector<uint32_t> FNumbers;  // ascending
   std::vector<uint8_t> FWhole;     // per number: the read got the whole block
   std::vector<uint8_t> FBytes;
+  // Where each number stands in FNumbers, by the number's hash (open addressing, a power of two
+  // at least twice the numbers, 0 free and i + 1 for FNumbers[i]): a walk asks for the numbers
+  // in its own order, not in theirs.
+  std::vector<uint32_t> FSlots;
   // Read as one run instead: FRunCount whole blocks from FRunFirst on, no numbers listed.
   uint32_t FRunFirst = 0;
   uint32_t FRunCount = 0;
