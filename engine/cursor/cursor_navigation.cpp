@@ -531,8 +531,8 @@ bool TCairnCursor::StepPhysical(int32_t& Position, bool Forward) {
 }
 
 bool TCairnCursor::StepPhysicalInRuns(TCairnScanRuns& Runs, std::span<uint8_t> Record,
-                                      int32_t& Number) {
-  if (FBOF || FEOF || !FCurrentRecord) return false;
+                                      int32_t& Number, bool DeferCurrent) {
+  if (FBOF || FEOF || !FCurrentRecord || Record.size() < FRecordSize) return false;
   const int32_t used = static_cast<int32_t>(std::min<int64_t>(PhysicalRecordsUsed(), INT32_MAX));
   for (int32_t at = FCurRecordNumber + 1; at >= 1 && at <= used; ++at) {
     const std::span<const uint8_t> image = Runs.Image(at, used);
@@ -540,15 +540,20 @@ bool TCairnCursor::StepPhysicalInRuns(TCairnScanRuns& Runs, std::span<uint8_t> R
     if (image[RecordHeaderOffsets::Status] != RecordStatusInUse) continue;
     // As a step, a refresh of the current record and its delivery leave them.
     FCurRecordNumber = at;
-    FCurrentRecord->Initialize(0);
-    FCurrentRecord->SetSize(FRecordSize);
-    std::copy(image.begin(), image.end(), FCurrentRecord->Data().begin());
-    FCurrentRecord->SetNumber(static_cast<uint32_t>(at));
-    DeliverCurrentRecord(Record, 0);
+    std::copy(image.begin(), image.end(), Record.begin());
+    if (!DeferCurrent) LoadCurrentRecord(Record.first(FRecordSize), at);
+    CalculateFields(Record.first(FRecordSize));
     Number = at;
     return true;
   }
   return false;
+}
+
+void TCairnCursor::LoadCurrentRecord(std::span<const uint8_t> Image, int32_t RecordNumber) {
+  FCurrentRecord->Initialize(0);
+  FCurrentRecord->SetSize(FRecordSize);
+  std::copy(Image.begin(), Image.end(), FCurrentRecord->Data().begin());
+  FCurrentRecord->SetNumber(static_cast<uint32_t>(RecordNumber));
 }
 
 void TCairnCursor::FindNearestVisibleRecord() {

@@ -13,6 +13,7 @@
 #include "engine/storage/session_manager.h"
 #include "engine/storage/table_manager.h"
 #include "engine/support/platform_exceptions.h"
+#include "engine/support/scope_exit.h"
 
 namespace cairn {
 
@@ -237,11 +238,25 @@ size_t TCairnCursor::GetNextRecords(std::span<uint8_t> Records, std::span<int32_
     access.Release();
     return OneByOne();
   }
-  // The records that follow are taken from runs of the file while the runs hold them.
+  // The records that follow are taken from runs of the file while the runs hold them. Without
+  // calculated fields a record delivered is the record itself: the current record is loaded
+  // from the last of them only, before any other step and at the end.
   if (!FPhysicalRuns) FPhysicalRuns = std::make_unique<TCairnScanRuns>(*this, PhysicalRunBytes);
+  const bool defer = !FHasExpressionFields;
+  size_t pending = Count;
+  auto settle = [&] {
+    if (pending == Count) return;
+    LoadCurrentRecord(Records.subspan(pending * Size, Size), Numbers[pending]);
+    pending = Count;
+  };
+  TScopeExit settled(settle);
   for (; Read < Count; ++Read) {
-    if (StepPhysicalInRuns(*FPhysicalRuns, Records.subspan(Read * Size, Size), Numbers[Read]))
+    if (StepPhysicalInRuns(*FPhysicalRuns, Records.subspan(Read * Size, Size), Numbers[Read],
+                           defer)) {
+      if (defer) pending = Read;
       continue;
+    }
+    settle();
     if (FBOF)
       GoToFirst();
     else

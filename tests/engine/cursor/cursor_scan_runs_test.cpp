@@ -19,7 +19,9 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/support/scope_exit.h"
+#include "tests/engine/cursor/cursor_test_helpers.h"
 #include "tests/engine/cursor/cursor_test_table.h"
+#include "tests/engine/cursor/maintenance_test_helpers.h"
 
 namespace cairn::testing {
 namespace {
@@ -318,3 +320,54 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace cairn::testing
+
+namespace cairn {
+namespace {
+
+using testing::TMaintenanceTable;
+
+// Records read a block at a time through a cursor with calculated fields carry their computed
+// values, as records read one by one do, and the cursor's own record between blocks is the
+// record as stored.
+TEST(ScanRunsCalculatedTest, BlocksOfACursorWithCalculatedFieldsMatchReadsOneByOne) {
+  TMaintenanceTable table;
+  table.Create();
+  auto cursor = table.Open();
+  for (int32_t id = 1; id <= 300; ++id) TMaintenanceTable::Append(*cursor, id, "n", "");
+  std::vector<TCairnFieldDefinition> mapping;
+  for (int32_t i = 1; i <= 3; ++i) mapping.push_back(*cursor->GetFieldDefinitionByPos(i));
+  TCairnExprTree twice = testing::FieldExpression("ID * 2", mapping);
+  TCairnFieldDefinition field = testing::MakeField(4, "Twice", dtInteger);
+  field.ExpressionField = true;
+  field.ExpressionTokens = twice.get();
+  mapping.push_back(field);
+  cursor->SetFieldMapping(mapping);
+  cursor->SetIndexPos(PhysicalOrderPos);
+  const size_t size = cursor->RecordSize();
+  std::vector<uint8_t> record(size);
+  std::vector<std::vector<uint8_t>> single;
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record) == 0) single.push_back(record);
+  ASSERT_EQ(single.size(), 300u);
+  std::vector<uint8_t> block(64 * size);
+  std::vector<int32_t> numbers(64);
+  std::vector<std::vector<uint8_t>> blocks;
+  cursor->SetToBegin();
+  for (size_t got = 64; got == 64;) {
+    got = cursor->GetNextRecords(block, numbers);
+    for (size_t i = 0; i < got; ++i) {
+      blocks.emplace_back(block.begin() + static_cast<std::ptrdiff_t>(i * size),
+                          block.begin() + static_cast<std::ptrdiff_t>((i + 1) * size));
+      EXPECT_EQ(TMaintenanceTable::IntOf(*cursor, blocks.back(), 4),
+                2 * TMaintenanceTable::IntOf(*cursor, blocks.back(), 1));
+    }
+    if (got == 64) {
+      ASSERT_EQ(cursor->GetCurrentRecord(record), 0);
+      EXPECT_EQ(record, blocks.back());
+    }
+  }
+  EXPECT_TRUE(blocks == single);
+}
+
+}  // namespace
+}  // namespace cairn
