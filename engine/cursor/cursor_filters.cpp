@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/record_values.h"
@@ -1182,6 +1183,31 @@ bool TCairnCursorFilters::ReadScanRecord(int32_t RecordNumber, TCairnRecord& Rec
   return FCursor.GetRecord(RecordNumber, true, false, Record, DirectionForward);
 }
 
+bool TCairnCursorFilters::JudgeScanRecord(int32_t Position, int32_t Last, TCairnScanRuns* Runs,
+                                          TCairnRecord& Record, const TRecordTest& Holds) {
+  auto live = [&] {
+    return ReadScanRecord(Position, Record) && Record.Status() == RecordStatusInUse;
+  };
+  std::span<const uint8_t> data = Runs != nullptr ? Runs->Image(Position, Last)
+                                                  : std::span<const uint8_t>();
+  bool keep = false;
+  if (!data.empty()) {
+    keep = data[RecordHeaderOffsets::Status] == RecordStatusInUse;
+  } else {
+    keep = live();
+    data = Record.Data();
+  }
+  if (!keep || !Holds) return keep;
+  try {
+    return Holds(Position, data);
+  } catch (const ECairnEngineError& E) {
+    if (E.ErrorCode() != CAIRN_KEYORRECDELETED) throw;
+    // The record changed under the scan: judge it once more as it is now, and drop it only when
+    // it is gone.
+    return live() && Holds(Position, Record.Data());
+  }
+}
+
 void TCairnCursorFilters::ScanBitmap(TCairnSparseBitmap& Bitmap, int32_t ToVisit,
                                      const TRecordTest& Holds) {
   TCairnTableManager& table = *FCursor.TableManager();
@@ -1189,24 +1215,16 @@ void TCairnCursorFilters::ScanBitmap(TCairnSparseBitmap& Bitmap, int32_t ToVisit
   const int32_t batch = std::max(1, ToVisit / maxReadLocks);
   const bool strict = FCursor.Session().FStrictChangeDetection;
   auto record = FCursor.CreateRecord();
+  // A bitmap that names a good part of the table reads its records in runs, as a scan of every
+  // record does; a thin one reads those it names.
+  const int32_t count = Bitmap.BitCount();
+  std::optional<TCairnScanRuns> runs;
+  if (count > 0 && int64_t{ToVisit} * 8 >= count) runs.emplace(FCursor);
   int32_t inBatch = 0;
   int32_t position = 0;
-  auto live = [&] {
-    return ReadScanRecord(position, *record) && record->Status() == RecordStatusInUse;
-  };
   while (Bitmap.NextBitSet(position)) {
-    bool keep = live();
-    if (keep && Holds) {
-      try {
-        keep = Holds(position, record->Data());
-      } catch (const ECairnEngineError& E) {
-        if (E.ErrorCode() != CAIRN_KEYORRECDELETED) throw;
-        // The record changed under the scan: judge it once more as it is now, and drop it only
-        // when it is gone.
-        keep = live() && Holds(position, record->Data());
-      }
-    }
-    if (!keep) Bitmap.ClearBit(position);
+    if (!JudgeScanRecord(position, count, runs ? &*runs : nullptr, *record, Holds))
+      Bitmap.ClearBit(position);
     if (++inBatch >= batch) {
       inBatch = 0;
       if (!strict) table.ReadUnlockTable();
@@ -1230,32 +1248,13 @@ void TCairnCursorFilters::ScanAllRecords(TCairnSparseBitmap& Bitmap, const TReco
   std::vector<int32_t> kept;
   int32_t inBatch = 0;
   int32_t position = 0;
-  auto live = [&] {
-    return ReadScanRecord(position, *record) && record->Status() == RecordStatusInUse;
-  };
   Bitmap.ClearBits();
   try {
     for (position = 1; position <= count; ++position) {
       // A run ends with the batch, so that each is read under the read lock its batch takes.
-      const std::span<const uint8_t> image =
-          runs.Image(position, std::min(count, position + (batch - inBatch) - 1));
-      std::span<const uint8_t> data = image;
-      bool keep = false;
-      if (!image.empty()) {
-        keep = image[RecordHeaderOffsets::Status] == RecordStatusInUse;
-      } else {
-        keep = live();
-        data = record->Data();
-      }
-      if (keep) {
-        try {
-          keep = Holds(position, data);
-        } catch (const ECairnEngineError& E) {
-          if (E.ErrorCode() != CAIRN_KEYORRECDELETED) throw;
-          keep = live() && Holds(position, record->Data());
-        }
-      }
-      if (keep) kept.push_back(position);
+      if (JudgeScanRecord(position, std::min(count, position + (batch - inBatch) - 1), &runs,
+                          *record, Holds))
+        kept.push_back(position);
       if (++inBatch >= batch) {
         inBatch = 0;
         if (!strict) table.ReadUnlockTable();

@@ -393,6 +393,10 @@ class TCairnCursorFilters {
   void ScanBitmap(TCairnSparseBitmap& Bitmap, int32_t ToVisit, const TRecordTest& Holds);
   // ScanBitmap of a bitmap whose bits 1 to BitCount are all to be judged.
   void ScanAllRecords(TCairnSparseBitmap& Bitmap, const TRecordTest& Holds);
+  // One record of a scan: whether it is in use and (with Holds) holds. Its bytes come from Runs
+  // (reading on up to Last) where they hold it, else it is read into Record as every record is.
+  bool JudgeScanRecord(int32_t Position, int32_t Last, TCairnScanRuns* Runs, TCairnRecord& Record,
+                       const TRecordTest& Holds);
   // The locale of the open table's expressions (0 while closed).
   uint32_t TableLocaleID() const;
   // Index conditions.

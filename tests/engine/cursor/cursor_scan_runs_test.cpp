@@ -63,6 +63,12 @@ const std::vector<TCondition>& Conditions() {
       {"UPPER(Name) = 'NC'", [](int32_t, const TRowValues& R) { return R.Name == "nc"; }},
       {"ID + 0 > 1500 OR Score = NULL",
        [](int32_t ID, const TRowValues& R) { return ID > 1500 || !R.Score; }},
+      // The index gives most records, which the rest of the condition or the check for deleted
+      // records then reads.
+      {"ID > 100 AND Score > 3.0",
+       [](int32_t ID, const TRowValues& R) { return ID > 100 && R.Score && *R.Score > 3.0; }},
+      {"NOT (ID > 1500)", [](int32_t ID, const TRowValues&) { return ID <= 1500; }},
+      {"1 = 1", [](int32_t, const TRowValues&) { return true; }},
   };
   return conditions;
 }
