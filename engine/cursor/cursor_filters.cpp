@@ -1183,8 +1183,10 @@ bool TCairnCursorFilters::ReadScanRecord(int32_t RecordNumber, TCairnRecord& Rec
   return FCursor.GetRecord(RecordNumber, true, false, Record, DirectionForward);
 }
 
-bool TCairnCursorFilters::JudgeScanRecord(int32_t Position, int32_t Last, TCairnScanRuns* Runs,
-                                          TCairnRecord& Record, const TRecordTest& Holds) {
+// Inline: both scans ask it for every record.
+inline bool TCairnCursorFilters::JudgeScanRecord(int32_t Position, int32_t Last,
+                                                 TCairnScanRuns* Runs, TCairnRecord& Record,
+                                                 const TRecordTest& Holds) {
   auto live = [&] {
     return ReadScanRecord(Position, Record) && Record.Status() == RecordStatusInUse;
   };
