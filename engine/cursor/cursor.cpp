@@ -222,6 +222,7 @@ void TCairnCursor::CloseCursor(bool FreeIfTemporary) {
   FHoldingWrites = false;
   // A later table's file may come to live where this one's was.
   FLeafImages.Clear();
+  FPhysicalRuns.reset();
   if (FTableManager != nullptr) {
     TCairnTableManager* table = FTableManager;
     FTableManager = nullptr;

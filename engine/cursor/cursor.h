@@ -1575,6 +1575,16 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // The next (prior) visible record after (before) Position in physical order: by status byte
   // or through the visible bitmap, as NextBitSet and PriorBitSet move.
   bool StepPhysical(int32_t& Position, bool Forward);
+  // GetNextRecords' step in physical order by status byte from the current record, taken from
+  // the file's runs: the next record in use moves the position there and is delivered into
+  // Record with its number (true); with DeferCurrent the current record is left for the caller
+  // to load (LoadCurrentRecord) from what was delivered, which a cursor without calculated
+  // fields may do once for the last of a block. False, the position unchanged, when a record on
+  // the way is none of the runs' or no record follows: the ordinary step goes on from there.
+  bool StepPhysicalInRuns(TCairnScanRuns& Runs, std::span<uint8_t> Record, int32_t& Number,
+                          bool DeferCurrent);
+  // The current record from the record's bytes as its read gives them.
+  void LoadCurrentRecord(std::span<const uint8_t> Image, int32_t RecordNumber);
   void RemotePositioning(uint16_t RequestCode,
                          const std::function<void(TCairnRequestBuilder&)>& Extra);
 
@@ -1648,6 +1658,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // larger than it (WalkKeepsRecords), and an enciphered one's deciphered for its status.
   TCairnBlockImages FLeafImages;
   std::vector<uint8_t> FStatusImage;
+  // The runs GetNextRecords reads a walk by status byte from, kept from one block to the next.
+  std::unique_ptr<TCairnScanRuns> FPhysicalRuns;
   static constexpr size_t MaxWalkImageBytes = 256 * 1024;
   std::unique_ptr<TCairnPage> FSparePage;
   uint8_t FSparePageIndexPos = 0;

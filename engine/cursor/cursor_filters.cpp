@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/record_values.h"
@@ -20,6 +21,7 @@
 #include "engine/storage/request_codes.h"
 #include "engine/storage/session_manager.h"
 #include "engine/storage/table_manager.h"
+#include "engine/support/byte_order.h"
 #include "engine/support/os_layer.h"
 #include "engine/support/utils.h"
 
@@ -278,6 +280,8 @@ TCairnCursorFilters::TCairnCursorFilters(TCairnCursor& Cursor)
       FVerifier(std::make_unique<RURADIREdorUrederov>(&Cursor)) {
   if (!Cursor.IsRemote()) {
     FVisibleBitmap = std::make_unique<TCairnSparseBitmap>();
+    // Walks ask it for entry after entry; only this cursor's thread reads and writes it.
+    FVisibleBitmap->SetFlatLookups(true);
     FRangeBitmap = std::make_unique<TCairnSparseBitmap>();
   }
 }
@@ -662,6 +666,7 @@ bool TCairnCursorFilters::UpdateOneKeyFilter(TCairnFilter& Filter) {
   bitmap = Filter.FilterBitmap();
   if (FVisibleBitmap->Minimal()) {
     FVisibleBitmap = std::make_unique<TCairnSparseBitmap>(false, FVisibleBitmap->OwnsObjects());
+    FVisibleBitmap->SetFlatLookups(true);
     FOneKeyVisible.clear();
   }
   std::swap(FOneKeyRecords, FOneKeyEarlier);
@@ -1147,9 +1152,82 @@ void TCairnCursorFilters::CombineRecordBits(int32_t RecordNumber, bool WasVisibl
 
 // ---- Record scans
 
+TCairnScanRuns::TCairnScanRuns(TCairnCursor& Cursor, size_t MaxBytes) : FCursor(Cursor) {
+  // Records as the cursor reads them: its own layout (no field mapping), from its own table's
+  // file (no cached updates), local.
+  TCairnTableManager* table = Cursor.TableManager();
+  if (table == nullptr || Cursor.IsRemote() || Cursor.CachedUpdates()) return;
+  TCairnDataFile& data = table->DataFile();
+  const uint32_t size = data.IOBlockSize();
+  if (size == 0 || Cursor.RecordSize() != size) return;
+  FData = &data;
+  FRunBlocks = static_cast<uint32_t>(std::clamp<size_t>(MaxBytes / size, 1, UINT32_MAX));
+  FEncrypted = data.IsEncrypted();
+}
+
+std::span<const uint8_t> TCairnScanRuns::OtherImage(int32_t RecordNumber, int32_t Last) {
+  if (FData == nullptr || RecordNumber < 1) return {};
+  const auto number = static_cast<uint32_t>(RecordNumber);
+  // Runs read before a write or a change another session made hold nothing any more.
+  if (number >= FAskedEnd || number < FAskedFirst || (!FGaveUp && !FImages.Current(*FData))) {
+    // The next run: from the record to Last, at most FRunBlocks. A change another session made
+    // frees the caches and is met by the run's own check; the run is then read again once, and
+    // left to the records' own reads when the table changes once more.
+    const uint32_t want =
+        std::min<uint32_t>(FRunBlocks, static_cast<uint32_t>(std::max(Last, RecordNumber)) -
+                                           number + 1);
+    FAskedFirst = number;
+    FAskedEnd = number + want;
+    FGaveUp = !FData->ReadRunThrough(&FCursor, number, want, FImages) &&
+              !FData->ReadRunThrough(&FCursor, number, want, FImages);
+    if (FGaveUp) FImages.Clear();
+  }
+  std::span<const uint8_t> image = FImages.FindInRun(*FData, number);
+  if (image.empty()) return image;
+  if (FEncrypted) {
+    FCopy.assign(image.begin(), image.end());
+    FData->DecipherUnit(FCopy);
+    image = FCopy;
+  }
+  // A record in use holds its own number, as the cache hands it out (TCairnDataFile::PinRecord).
+  if (image.size() < RecordHeaderSize || image[RecordHeaderOffsets::Status] == RecordStatusDeleted ||
+      GetI32LE(image, RecordHeaderOffsets::Number) == RecordNumber)
+    return image;
+  if (!FEncrypted) FCopy.assign(image.begin(), image.end());
+  PutI32LE(FCopy, RecordHeaderOffsets::Number, RecordNumber);
+  return FCopy;
+}
+
 bool TCairnCursorFilters::ReadScanRecord(int32_t RecordNumber, TCairnRecord& Record) {
   if (FCursor.GetRecord(RecordNumber, true, false, Record, DirectionForward)) return true;
   return FCursor.GetRecord(RecordNumber, true, false, Record, DirectionForward);
+}
+
+// Inline: both scans ask it for every record.
+inline bool TCairnCursorFilters::JudgeScanRecord(int32_t Position, int32_t Last,
+                                                 TCairnScanRuns* Runs, TCairnRecord& Record,
+                                                 const TRecordTest& Holds) {
+  auto live = [&] {
+    return ReadScanRecord(Position, Record) && Record.Status() == RecordStatusInUse;
+  };
+  std::span<const uint8_t> data = Runs != nullptr ? Runs->Image(Position, Last)
+                                                  : std::span<const uint8_t>();
+  bool keep = false;
+  if (!data.empty()) {
+    keep = data[RecordHeaderOffsets::Status] == RecordStatusInUse;
+  } else {
+    keep = live();
+    data = Record.Data();
+  }
+  if (!keep || !Holds) return keep;
+  try {
+    return Holds(Position, data);
+  } catch (const ECairnEngineError& E) {
+    if (E.ErrorCode() != CAIRN_KEYORRECDELETED) throw;
+    // The record changed under the scan: judge it once more as it is now, and drop it only when
+    // it is gone.
+    return live() && Holds(Position, Record.Data());
+  }
 }
 
 void TCairnCursorFilters::ScanBitmap(TCairnSparseBitmap& Bitmap, int32_t ToVisit,
@@ -1159,24 +1237,16 @@ void TCairnCursorFilters::ScanBitmap(TCairnSparseBitmap& Bitmap, int32_t ToVisit
   const int32_t batch = std::max(1, ToVisit / maxReadLocks);
   const bool strict = FCursor.Session().FStrictChangeDetection;
   auto record = FCursor.CreateRecord();
+  // A bitmap that names a good part of the table reads its records in runs, as a scan of every
+  // record does; a thin one reads those it names.
+  const int32_t count = Bitmap.BitCount();
+  std::optional<TCairnScanRuns> runs;
+  if (count > 0 && int64_t{ToVisit} * 8 >= count) runs.emplace(FCursor);
   int32_t inBatch = 0;
   int32_t position = 0;
-  auto live = [&] {
-    return ReadScanRecord(position, *record) && record->Status() == RecordStatusInUse;
-  };
   while (Bitmap.NextBitSet(position)) {
-    bool keep = live();
-    if (keep && Holds) {
-      try {
-        keep = Holds(position, record->Data());
-      } catch (const ECairnEngineError& E) {
-        if (E.ErrorCode() != CAIRN_KEYORRECDELETED) throw;
-        // The record changed under the scan: judge it once more as it is now, and drop it only
-        // when it is gone.
-        keep = live() && Holds(position, record->Data());
-      }
-    }
-    if (!keep) Bitmap.ClearBit(position);
+    if (!JudgeScanRecord(position, count, runs ? &*runs : nullptr, *record, Holds))
+      Bitmap.ClearBit(position);
     if (++inBatch >= batch) {
       inBatch = 0;
       if (!strict) table.ReadUnlockTable();
@@ -1187,32 +1257,26 @@ void TCairnCursorFilters::ScanBitmap(TCairnSparseBitmap& Bitmap, int32_t ToVisit
 
 void TCairnCursorFilters::ScanAllRecords(TCairnSparseBitmap& Bitmap, const TRecordTest& Holds) {
   // ScanBitmap over a bitmap with every bit set, without its walk: the positions are counted
-  // off, and the records that hold are set afterwards, neighbours together.
+  // off, and the records that hold are set afterwards, neighbours together. The records are read
+  // in runs of the file (TCairnScanRuns) and judged where they lie; one the run does not hold
+  // (cached, changed by this session, past what is written) is read as every record is.
   TCairnTableManager& table = *FCursor.TableManager();
   const int32_t count = Bitmap.BitCount();
   const int32_t maxReadLocks = std::max<int32_t>(1, table.Engine().MaxReadLockCount());
   const int32_t batch = std::max(1, count / maxReadLocks);
   const bool strict = FCursor.Session().FStrictChangeDetection;
   auto record = FCursor.CreateRecord();
+  TCairnScanRuns runs(FCursor);
   std::vector<int32_t> kept;
   int32_t inBatch = 0;
   int32_t position = 0;
-  auto live = [&] {
-    return ReadScanRecord(position, *record) && record->Status() == RecordStatusInUse;
-  };
   Bitmap.ClearBits();
   try {
     for (position = 1; position <= count; ++position) {
-      bool keep = live();
-      if (keep) {
-        try {
-          keep = Holds(position, record->Data());
-        } catch (const ECairnEngineError& E) {
-          if (E.ErrorCode() != CAIRN_KEYORRECDELETED) throw;
-          keep = live() && Holds(position, record->Data());
-        }
-      }
-      if (keep) kept.push_back(position);
+      // A run ends with the batch, so that each is read under the read lock its batch takes.
+      if (JudgeScanRecord(position, std::min(count, position + (batch - inBatch) - 1), &runs,
+                          *record, Holds))
+        kept.push_back(position);
       if (++inBatch >= batch) {
         inBatch = 0;
         if (!strict) table.ReadUnlockTable();

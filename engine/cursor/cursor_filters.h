@@ -34,12 +34,16 @@
 #include "engine/expr/expr_compiled.h"
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_token.h"
+#include "engine/storage/buffer_cache.h"
+#include "engine/storage/data_file.h"
+#include "engine/support/byte_order.h"
 #include "engine/support/base_object.h"
 #include "engine/support/bitmaps.h"
 
 namespace cairn {
 
 class TCairnCursor;
+class TCairnDataFile;
 class TCairnExprParser;
 class TCairnRecord;
 class RURADIREdorUrederov;
@@ -61,6 +65,49 @@ class TCairnFilterIndex {
  private:
   TCairnCursor& FCursor;
   TCairnIndexKey FKeys;
+};
+
+// The records of a scan in ascending order, read from the data file in runs of neighbours (one
+// positional read each) instead of through the cache block by block, and handed out where they
+// lie (deciphered for an encrypted table, and a record in use with its own number as the cache
+// gives it). A record the run does not hold is none of its: one
+// the cache or the parked blocks hold (the cache's bytes are the record's), one the read did not
+// get whole, or any record of a cursor the runs do not serve (remote, cached updates, a mapped
+// layout); the caller reads those as it reads every record.
+class TCairnScanRuns {
+ public:
+  // A run is at most MaxBytes long.
+  explicit TCairnScanRuns(TCairnCursor& Cursor, size_t MaxBytes = 256 * 1024);
+  // Record RecordNumber's bytes, reading the run from it up to Last when it lies outside the
+  // last run read; empty when the run does not hold it. Valid until the next call. Inline for
+  // the record of a clear table's run read already, as it lies there.
+  std::span<const uint8_t> Image(int32_t RecordNumber, int32_t Last) {
+    const auto number = static_cast<uint32_t>(RecordNumber);
+    if (FData != nullptr && !FEncrypted && number >= FAskedFirst && number < FAskedEnd) {
+      const std::span<const uint8_t> image = FImages.FindInRun(*FData, number);
+      if (image.size() >= RecordHeaderSize &&
+          (image[RecordHeaderOffsets::Status] == RecordStatusDeleted ||
+           GetI32LE(image, RecordHeaderOffsets::Number) == RecordNumber))
+        return image;
+    }
+    return OtherImage(RecordNumber, Last);
+  }
+
+ private:
+  // Image's other cases: a run to read, a record to decipher or to give its number.
+  std::span<const uint8_t> OtherImage(int32_t RecordNumber, int32_t Last);
+  TCairnCursor& FCursor;
+  TCairnDataFile* FData = nullptr;
+  uint32_t FRunBlocks = 0;
+  bool FEncrypted = false;
+  // The records the last run asked for (the images may hold fewer).
+  uint32_t FAskedFirst = 0;
+  uint32_t FAskedEnd = 0;
+  // The table changed at both tries of the last run: its records are read one by one.
+  bool FGaveUp = false;
+  TCairnBlockImages FImages;
+  // A record deciphered, or given its own number.
+  std::vector<uint8_t> FCopy;
 };
 
 class TCairnCursorFilters {
@@ -347,6 +394,10 @@ class TCairnCursorFilters {
   void ScanBitmap(TCairnSparseBitmap& Bitmap, int32_t ToVisit, const TRecordTest& Holds);
   // ScanBitmap of a bitmap whose bits 1 to BitCount are all to be judged.
   void ScanAllRecords(TCairnSparseBitmap& Bitmap, const TRecordTest& Holds);
+  // One record of a scan: whether it is in use and (with Holds) holds. Its bytes come from Runs
+  // (reading on up to Last) where they hold it, else it is read into Record as every record is.
+  bool JudgeScanRecord(int32_t Position, int32_t Last, TCairnScanRuns* Runs, TCairnRecord& Record,
+                       const TRecordTest& Holds);
   // The locale of the open table's expressions (0 while closed).
   uint32_t TableLocaleID() const;
   // Index conditions.

@@ -158,16 +158,21 @@ bool TCairnCursor::StepInCurrentPage(int32_t Count) {
   // whether they still describe the table.
   // Filters that are nothing but whole-number key ranges hold for exactly the keys within them:
   // an entry of the fresh leaf is judged by its key, as a read of its record would judge it.
-  const bool byKey = FFiltersInEffect && FFilters->WalkRanges().Exact;
-  const bool bitsKnown = FFiltersInEffect && (byKey || FFilters->VisibleBitsKnown());
+  const TCairnCursorFilters::TCairnWalkRanges* walk =
+      FFiltersInEffect ? &FFilters->WalkRanges() : nullptr;
+  const bool byKey = walk != nullptr && walk->Exact;
+  const bool bitsKnown = walk != nullptr && (byKey || FFilters->VisibleBitsKnown());
   if (FFiltersInEffect && !bitsKnown) return false;
+  // Filters without key ranges on this index leave every key within them.
+  const bool keyRanges = walk != nullptr && (walk->Empty || !walk->Ranges.empty());
   int32_t counter = FCurKeyCounter;
   for (int32_t i = 0; i < std::abs(Count); ++i) {
     for (;;) {
       counter += step;
-      if (counter < 1 || counter > keys || !InRange(page.GetKey(counter))) return false;
+      if (counter < 1 || counter > keys || (FRangeInEffect && !InRange(page.GetKey(counter))))
+        return false;
       if (!FFiltersInEffect) break;
-      if (!FFilters->InWalkRanges(page.GetKey(counter))) return false;
+      if (keyRanges && !FFilters->InWalkRanges(page.GetKey(counter))) return false;
       if (byKey) break;
       const int32_t number = page.GetRecordNumber(counter);
       if (!FFilters->InVisibleBits(number)) return false;
@@ -186,7 +191,9 @@ bool TCairnCursor::StepInCurrentPage(int32_t Count) {
 }
 
 void TCairnCursor::PrefetchLeafRecords(const TCairnPage& Page, int32_t KeyCounter, int32_t Step) {
-  // The records of a leaf lie anywhere in the data file.
+  // The records of a leaf lie anywhere in the data file. Those the walk keeps itself are not in
+  // the cache.
+  if (FLeafReadPage == Page.Number() && WalkKeepsRecords(FTableManager->DataFile())) return;
   const int32_t keys = Page.NumberOfKeys();
   PrefetchRecordsAhead(FTableManager->DataFile(), [&](int32_t Steps) {
     const int32_t counter = KeyCounter + Step * Steps;
@@ -423,8 +430,32 @@ bool TCairnCursor::StepKey(TWalkPosition& Position, bool Forward) {
 bool TCairnCursor::StepQualified(TWalkPosition& Position, bool Forward) {
   // A sound index holds one key per record, so a walk past that many entries runs in a circle.
   const int64_t limit = static_cast<int64_t>(TotalRecordCount()) + 2;
+  // Filters without key ranges on this index, and no range: an entry qualifies by its record's
+  // visible bit alone wherever the bitmaps still describe the table, which is asked once per
+  // leaf (nothing between two entries of a leaf reads anything).
+  const bool byBits = FFiltersInEffect && !FRangeInEffect && !FFilters->WalkRanges().Empty &&
+                      FFilters->WalkRanges().Ranges.empty();
+  uint32_t knownPage = 0;
+  bool known = false;
   for (int64_t steps = 0; steps < limit; ++steps) {
     if (!StepKey(Position, Forward)) return false;
+    if (byBits) {
+      const TCairnPage& page = *Position.Page;
+      if (page.Number() != knownPage || knownPage == 0) {
+        knownPage = page.Number();
+        known = FFilters->VisibleBitsKnown();
+      }
+      const int32_t number = page.GetRecordNumber(Position.KeyCounter);
+      if (known && FFilters->InVisibleBits(number)) {
+        if (FFilters->VisibleBit(number)) return true;
+        continue;
+      }
+      // The record is read to judge it, which may change, through a change another session
+      // made, whether the bitmaps describe the table.
+      knownPage = 0;
+      if (IsRecordVisible(number)) return true;
+      continue;
+    }
     const auto key = Position.Page->GetKey(Position.KeyCounter);
     if (FRangeInEffect) {
       if (Forward && CompareKeys(key, FEndBuffer, KeySize()) > 0) return false;
@@ -526,6 +557,32 @@ bool TCairnCursor::StepPhysical(int32_t& Position, bool Forward) {
       return true;
     }
   }
+}
+
+bool TCairnCursor::StepPhysicalInRuns(TCairnScanRuns& Runs, std::span<uint8_t> Record,
+                                      int32_t& Number, bool DeferCurrent) {
+  if (FBOF || FEOF || !FCurrentRecord || Record.size() < FRecordSize) return false;
+  const int32_t used = static_cast<int32_t>(std::min<int64_t>(PhysicalRecordsUsed(), INT32_MAX));
+  for (int32_t at = FCurRecordNumber + 1; at >= 1 && at <= used; ++at) {
+    const std::span<const uint8_t> image = Runs.Image(at, used);
+    if (image.size() != FRecordSize) return false;
+    if (image[RecordHeaderOffsets::Status] != RecordStatusInUse) continue;
+    // As a step, a refresh of the current record and its delivery leave them.
+    FCurRecordNumber = at;
+    std::copy(image.begin(), image.end(), Record.begin());
+    if (!DeferCurrent) LoadCurrentRecord(Record.first(FRecordSize), at);
+    CalculateFields(Record.first(FRecordSize));
+    Number = at;
+    return true;
+  }
+  return false;
+}
+
+void TCairnCursor::LoadCurrentRecord(std::span<const uint8_t> Image, int32_t RecordNumber) {
+  FCurrentRecord->Initialize(0);
+  FCurrentRecord->SetSize(FRecordSize);
+  std::copy(Image.begin(), Image.end(), FCurrentRecord->Data().begin());
+  FCurrentRecord->SetNumber(static_cast<uint32_t>(RecordNumber));
 }
 
 void TCairnCursor::FindNearestVisibleRecord() {

@@ -13,6 +13,7 @@
 #include "engine/storage/session_manager.h"
 #include "engine/storage/table_manager.h"
 #include "engine/support/platform_exceptions.h"
+#include "engine/support/scope_exit.h"
 
 namespace cairn {
 
@@ -33,6 +34,10 @@ void StoreI32(std::span<uint8_t> B, std::size_t At, int32_t Value) {
 }
 
 // Open modes of a BLOB value.
+// A walk by status byte reads the file in runs of this many bytes: far more records than a block
+// of GetNextRecords asks for, and little memory for each cursor that walks so.
+constexpr size_t PhysicalRunBytes = 64 * 1024;
+
 constexpr uint8_t CloneSourceMode = 1;  // read
 constexpr uint8_t CloneTargetMode = 2;  // read-write
 
@@ -233,7 +238,25 @@ size_t TCairnCursor::GetNextRecords(std::span<uint8_t> Records, std::span<int32_
     access.Release();
     return OneByOne();
   }
+  // The records that follow are taken from runs of the file while the runs hold them. Without
+  // calculated fields a record delivered is the record itself: the current record is loaded
+  // from the last of them only, before any other step and at the end.
+  if (!FPhysicalRuns) FPhysicalRuns = std::make_unique<TCairnScanRuns>(*this, PhysicalRunBytes);
+  const bool defer = !FHasExpressionFields;
+  size_t pending = Count;
+  auto settle = [&] {
+    if (pending == Count) return;
+    LoadCurrentRecord(Records.subspan(pending * Size, Size), Numbers[pending]);
+    pending = Count;
+  };
+  TScopeExit settled(settle);
   for (; Read < Count; ++Read) {
+    if (StepPhysicalInRuns(*FPhysicalRuns, Records.subspan(Read * Size, Size), Numbers[Read],
+                           defer)) {
+      if (defer) pending = Read;
+      continue;
+    }
+    settle();
     if (FBOF)
       GoToFirst();
     else

@@ -397,10 +397,6 @@ std::vector<uint32_t> TCairnBufferedFile::RecencyOrder() const {
   return Result;
 }
 
-TCairnBuffer* TCairnBufferedFile::CachedBuffer(uint32_t N) const {
-  return FBuffers.Find(N);
-}
-
 void TCairnBufferedFile::PrefetchBlock(uint32_t N, TPrefetchStage Stage) const {
   if (N == 0) return;
   if (Stage == psSlot) {
@@ -824,6 +820,7 @@ bool TCairnBufferedFile::ReadBlocksThrough(TCairnCursor* Cursor, std::span<const
   if (!ReadMissingBlocks(Cursor, Numbers, Numbers.size(), Images.FNumbers, Images.FBytes,
                          Images.FWhole))
     return false;
+  Images.IndexNumbers();
   Images.FFile = this;
   Images.FGeneration = FGeneration;
   Images.FWriteStamp = FWriteStamp;
@@ -834,22 +831,77 @@ bool TCairnBufferedFile::ReadBlocksThrough(TCairnCursor* Cursor, std::span<const
 std::span<const uint8_t> TCairnBlockImages::Find(const TCairnBufferedFile& File, uint32_t N) const {
   // Whatever the file wrote since, or dropped from its cache, may be newer than these bytes; a
   // block the cache or the parked blocks hold is always theirs.
-  if (FFile != &File || FNumbers.empty() || N < FNumbers.front() || N > FNumbers.back() ||
-      FGeneration != File.Generation() || FWriteStamp != File.WriteStamp())
-    return {};
-  const auto At = std::lower_bound(FNumbers.begin(), FNumbers.end(), N);
-  if (At == FNumbers.end() || *At != N) return {};
-  const size_t I = static_cast<size_t>(At - FNumbers.begin());
-  if (!FWhole[I] || File.CachedBuffer(N) != nullptr ||
-      (!File.ParkedBlocks().Empty() && File.ParkedBlocks().Contains(N)))
-    return {};
+  if (FRunCount > 0) return FindInRun(File, N);
+  if (!Current(File) || FNumbers.empty() || N < FNumbers.front() || N > FNumbers.back()) return {};
+  size_t I = 0;
+  if (FSlots.empty()) {
+    const auto At = std::lower_bound(FNumbers.begin(), FNumbers.end(), N);
+    if (At == FNumbers.end() || *At != N) return {};
+    I = static_cast<size_t>(At - FNumbers.begin());
+  } else {
+    const size_t mask = FSlots.size() - 1;
+    for (size_t slot = SlotOf(N, mask);; slot = (slot + 1) & mask) {
+      if (FSlots[slot] == 0) return {};
+      I = FSlots[slot] - 1;
+      if (FNumbers[I] == N) break;
+    }
+  }
+  if (!FWhole[I] || HeldByFile(File, N)) return {};
   return std::span<const uint8_t>(FBytes).subspan(I * FBlockSize, FBlockSize);
+}
+
+void TCairnBlockImages::IndexNumbers() {
+  size_t size = 16;
+  while (size < 2 * FNumbers.size()) size *= 2;
+  FSlots.assign(size, 0);
+  const size_t mask = size - 1;
+  for (size_t i = 0; i < FNumbers.size(); ++i) {
+    size_t slot = SlotOf(FNumbers[i], mask);
+    while (FSlots[slot] != 0) slot = (slot + 1) & mask;
+    FSlots[slot] = static_cast<uint32_t>(i + 1);
+  }
 }
 
 void TCairnBlockImages::Clear() {
   FFile = nullptr;
   FNumbers.clear();
   FWhole.clear();
+  FSlots.clear();
+  FRunFirst = 0;
+  FRunCount = 0;
+}
+
+bool TCairnBufferedFile::ReadRunThrough(TCairnCursor* Cursor, uint32_t First, uint32_t Count,
+                                        TCairnBlockImages& Images) {
+  Images.Clear();
+  const uint32_t used = IOBlocksUsed();
+  if (First < 1 || First > used || Count == 0) return true;
+  Count = std::min<uint32_t>(Count, used - First + 1);
+  if (FTableManager != nullptr && !FTableManager->StrictChangeDetection() &&
+      FTableManager->CheckCursorForChanges(Cursor))
+    return false;
+  const int64_t BlockSize = IOBlockSize();
+  if (BlockSize <= 0) RaiseBuffersCorrupt();
+  ++FCacheMisses;
+  const size_t Size = static_cast<size_t>(BlockSize) * Count;
+  if (Images.FBytes.size() < Size) Images.FBytes.resize(Size);
+  int64_t Got = 0;
+  {
+    TCairnFileSectionGuard Guard(*this);
+    Got = ReadAt(HeaderSize() + (static_cast<int64_t>(First) - 1) * BlockSize,
+                 std::span<uint8_t>(Images.FBytes).first(Size), true, MappedReads());
+  }
+  ++FReads;
+  FTotalReads += Got;
+  // Blocks appended in the cache may not be on disk yet: those the read did not get whole are
+  // left to their own reads.
+  Images.FRunFirst = First;
+  Images.FRunCount = static_cast<uint32_t>(std::clamp<int64_t>(Got / BlockSize, 0, Count));
+  Images.FFile = this;
+  Images.FGeneration = FGeneration;
+  Images.FWriteStamp = FWriteStamp;
+  Images.FBlockSize = static_cast<size_t>(BlockSize);
+  return true;
 }
 
 bool TCairnBufferedFile::InReadRange(uint32_t N) const {

@@ -283,10 +283,22 @@ class TCairnBlockImages {
   // Block N's bytes as read, or empty when this holds none that may be used now.
   std::span<const uint8_t> Find(const TCairnBufferedFile& File, uint32_t N) const;
   void Clear();
-  bool Empty() const { return FNumbers.empty(); }
+  bool Empty() const { return FNumbers.empty() && FRunCount == 0; }
+  // Read from the file as it still is: it has written nothing and dropped nothing since.
+  inline bool Current(const TCairnBufferedFile& File) const;
+  // Find for images of one run (ReadRunThrough), inline for the scans that ask for every block
+  // of it in turn.
+  inline std::span<const uint8_t> FindInRun(const TCairnBufferedFile& File, uint32_t N) const;
 
  private:
   friend class TCairnBufferedFile;
+  static size_t SlotOf(uint32_t N, size_t Mask) {
+    return static_cast<size_t>((uint64_t{N} * 0x9E3779B97F4A7C15ull) >> 32) & Mask;
+  }
+  // Files FNumbers in FSlots.
+  void IndexNumbers();
+  // The cache or the parked blocks hold block N: its bytes are theirs, newer than any image.
+  static inline bool HeldByFile(const TCairnBufferedFile& File, uint32_t N);
   const TCairnBufferedFile* FFile = nullptr;
   uint32_t FGeneration = 0;
   uint32_t FWriteStamp = 0;
@@ -294,6 +306,13 @@ class TCairnBlockImages {
   std::vector<uint32_t> FNumbers;  // ascending
   std::vector<uint8_t> FWhole;     // per number: the read got the whole block
   std::vector<uint8_t> FBytes;
+  // Where each number stands in FNumbers, by the number's hash (open addressing, a power of two
+  // at least twice the numbers, 0 free and i + 1 for FNumbers[i]): a walk asks for the numbers
+  // in its own order, not in theirs.
+  std::vector<uint32_t> FSlots;
+  // Read as one run instead: FRunCount whole blocks from FRunFirst on, no numbers listed.
+  uint32_t FRunFirst = 0;
+  uint32_t FRunCount = 0;
 };
 
 class TCairnBufferedFile : public TCairnEngineFile {
@@ -414,7 +433,7 @@ class TCairnBufferedFile : public TCairnEngineFile {
   std::vector<uint32_t> CachedBlocks() const;
   std::vector<uint32_t> RecencyOrder() const;
   // The cached buffer of block N without touching recency or statistics; null when not cached.
-  TCairnBuffer* CachedBuffer(uint32_t N) const;
+  TCairnBuffer* CachedBuffer(uint32_t N) const { return FBuffers.Find(N); }
   // Hints that block N is asked for soon, so that a walk which knows its next blocks (a leaf's
   // records in key order) overlaps their memory latency instead of waiting for each in turn.
   // Each stage brings one more link of a lookup towards the processor, reading only what an
@@ -432,6 +451,12 @@ class TCairnBufferedFile : public TCairnEngineFile {
   // only push out what the cache holds: the bytes go to Images instead, the cache is untouched.
   bool ReadBlocksThrough(TCairnCursor* Cursor, std::span<const uint32_t> Numbers,
                          TCairnBlockImages& Images);
+  // The same for a walk in block order: blocks First to First + Count - 1 (those within the
+  // file) through one positional read, for a scan that judges each where it lies instead of
+  // filing it in the cache. Images then holds the whole blocks of the run; a block the cache or
+  // the parked blocks hold is never found there, and neither is one the read did not get whole.
+  bool ReadRunThrough(TCairnCursor* Cursor, uint32_t First, uint32_t Count,
+                      TCairnBlockImages& Images);
   // Buffers a caller still holds: cached ones with a use count and freed ones not yet let go.
   int32_t PinnedBufferCount() const;
   // The changed blocks of the running transaction that left the cache.
@@ -529,6 +554,23 @@ class TCairnBufferedFile : public TCairnEngineFile {
   uint32_t FGeneration = 0;
   uint32_t FWriteStamp = 0;
 };
+
+bool TCairnBlockImages::Current(const TCairnBufferedFile& File) const {
+  return FFile == &File && FGeneration == File.Generation() && FWriteStamp == File.WriteStamp();
+}
+
+bool TCairnBlockImages::HeldByFile(const TCairnBufferedFile& File, uint32_t N) {
+  return File.CachedBuffer(N) != nullptr ||
+         (!File.ParkedBlocks().Empty() && File.ParkedBlocks().Contains(N));
+}
+
+std::span<const uint8_t> TCairnBlockImages::FindInRun(const TCairnBufferedFile& File,
+                                                      uint32_t N) const {
+  if (FRunCount == 0 || !Current(File) || N < FRunFirst || N - FRunFirst >= FRunCount ||
+      HeldByFile(File, N))
+    return {};
+  return {FBytes.data() + size_t{N - FRunFirst} * FBlockSize, FBlockSize};
+}
 
 // A buffer of a buffered file held through its cache: the use count GetBuffer raised is held
 // while the handle lives and given back through PutBuffer (a dirty buffer is queued for writing

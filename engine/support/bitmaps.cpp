@@ -669,6 +669,24 @@ void TCairnSparseBitmapNode::CopyOver(const TCairnSparseBitmapNode& Source) {
   while (Source.FBitmap.NextBitSet(index)) EnsureNode(index)->CopyOver(*Source.Child(index));
 }
 
+void TCairnSparseBitmapNode::FillWords(std::span<uint32_t> Words, int64_t Before) const {
+  if (IsLeaf()) {
+    // A leaf starts on a word: its 256 positions are its eight words.
+    const std::span<const uint32_t> own = FBitmap.Words();
+    const auto first = static_cast<size_t>(Before / 32);
+    for (size_t i = 0; i < own.size() && first + i < Words.size(); ++i) Words[first + i] = own[i];
+    return;
+  }
+  const int64_t span = ChildSpan(FLevel);
+  const auto end = static_cast<int64_t>(Words.size()) * 32;
+  int32_t index = 0;
+  while (FBitmap.NextBitSet(index)) {
+    const int64_t before = Before + span * (index - 1);
+    if (before >= end) return;
+    if (const TCairnSparseBitmapNode* child = Child(index)) child->FillWords(Words, before);
+  }
+}
+
 int32_t TCairnSparseBitmapNode::NodeCount() const {
   int32_t count = 1;
   for (const auto& child : FNodes)
@@ -714,8 +732,19 @@ const TCairnSparseBitmapNode* TCairnSparseBitmap::LeafOf(int64_t Position) const
   return node;
 }
 
-bool TCairnSparseBitmap::BitSet(int32_t Position) const {
+bool TCairnSparseBitmap::TreeBitSet(int32_t Position) const {
   if (Position < 1 || Position > Limit()) return false;
+  if (FFlatLookups && FFlat.empty()) {
+    // The copy costs about a lookup for every few hundred positions, made once a walk has asked
+    // that many; a set too large for a few megabytes keeps its tree.
+    constexpr int64_t MaxFlatPositions = int64_t{1} << 25;
+    const int64_t limit = Limit();
+    if (limit <= MaxFlatPositions && ++FFlatAsks >= limit / 256 + 32) {
+      FFlat.assign(static_cast<size_t>((limit + 31) / 32), 0);
+      FRootNode->FillWords(FFlat, 0);
+      return BitSet(Position);
+    }
+  }
   const TCairnSparseBitmapNode* leaf = LeafOf(Position);
   return leaf != nullptr && leaf->FBitmap.BitSet(static_cast<int32_t>(Position - FLeafBefore));
 }
@@ -731,11 +760,13 @@ bool TCairnSparseBitmap::BitSet(int32_t Position, TCairnBaseObject*& Object) con
 }
 
 void TCairnSparseBitmap::SetBit(int32_t Position) {
+  DropFlat();
   if (Position < 1 || Position > Limit()) return;
   FRootNode->SetBit(Position);
 }
 
 void TCairnSparseBitmap::SetListedBits(std::span<const int32_t> Positions) {
+  DropFlat();
   const int64_t limit = Limit();
   TCairnSparseBitmapNode* leaf = nullptr;
   int64_t before = 0;  // the position just before the leaf's first
@@ -753,6 +784,7 @@ void TCairnSparseBitmap::SetListedBits(std::span<const int32_t> Positions) {
 }
 
 void TCairnSparseBitmap::SetBit(int32_t Position, TCairnBaseObject* Object) {
+  DropFlat();
   if (FOwnsObjects)
     throw std::logic_error("a sparse bitmap that owns its objects takes them as unique_ptr");
   if (Position < 1 || Position > Limit()) return;
@@ -762,6 +794,7 @@ void TCairnSparseBitmap::SetBit(int32_t Position, TCairnBaseObject* Object) {
 
 std::unique_ptr<TCairnBaseObject> TCairnSparseBitmap::SetBit(
     int32_t Position, std::unique_ptr<TCairnBaseObject> Object, bool FreeStoredObject) {
+  DropFlat();
   if (!FOwnsObjects)
     throw std::logic_error("a sparse bitmap that does not own its objects takes references");
   if (Position < 1 || Position > Limit()) return Object;
@@ -773,6 +806,7 @@ std::unique_ptr<TCairnBaseObject> TCairnSparseBitmap::SetBit(
 
 std::unique_ptr<TCairnBaseObject> TCairnSparseBitmap::ClearBit(int32_t Position,
                                                                bool FreeStoredObject) {
+  DropFlat();
   std::unique_ptr<TCairnBaseObject> kept;
   if (Position < 1 || Position > Limit()) return kept;
   const bool keep = FOwnsObjects && !FreeStoredObject;
@@ -890,6 +924,7 @@ bool TCairnSparseBitmap::PriorBitsSet(int32_t& Position, int32_t& Count, int32_t
 
 void TCairnSparseBitmap::Combine(TCairnSparseBitmapNode::TCombineOp Op,
                                  const TCairnSparseBitmap* Source) {
+  DropFlat();
   const int64_t limit = Limit();
   if (limit <= 0) {
     FRootNode->Clear();
@@ -934,12 +969,14 @@ void TCairnSparseBitmap::SetBits() {
 }
 
 void TCairnSparseBitmap::ClearBits() {
+  DropFlat();
   FRootNode->Clear();
   FLeaf = nullptr;
 }
 
 void TCairnSparseBitmap::Assign(const TCairnSparseBitmap& Source) {
   if (&Source == this) return;
+  DropFlat();
   if (FOwnsObjects && Source.FRootNode->HasObjects())
     throw std::logic_error("a sparse bitmap that owns its objects cannot share them");
   FBitCount = Source.FBitCount;

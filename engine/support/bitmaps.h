@@ -79,6 +79,10 @@ class TCairnBitmap : public TCairnBaseObject {
   }
   void SetBit(int32_t Position);
   void ClearBit(int32_t Position);
+  // The words, position 1 in bit 0 of the first.
+  std::span<const uint32_t> Words() const {
+    return {FBitmap.data(), static_cast<size_t>(FWordCount)};
+  }
 
   int32_t TotalBitsSet() const;
   bool AnyBitSet() const;
@@ -174,6 +178,10 @@ class TCairnSparseBitmapNode : public TCairnBaseObject {
   bool NextClear(int64_t P, int64_t Limit, int64_t& Found) const;
   bool PriorClear(int64_t P, int64_t& Found) const;
 
+  // Copies the node's positions into Words, a plain bitmap from position 1 on in which the
+  // node's first position follows Before; the words past its end stay untouched.
+  void FillWords(std::span<uint32_t> Words, int64_t Before) const;
+
   enum TCombineOp { coAnd, coOr, coNot, coSet };
   // Combines positions 1 to N (1 <= N <= NodeSpan) with the source node (null: an empty source);
   // positions beyond N end clear. Answers whether any position remains set.
@@ -241,8 +249,24 @@ class TCairnSparseBitmap : public TCairnBaseObject {
   bool Minimal() const { return FMinimal; }
   bool OwnsObjects() const { return FOwnsObjects; }
 
-  bool BitSet(int32_t Position) const;
+  // Inline for a set with flat lookups that has its copy: a read of one word.
+  bool BitSet(int32_t Position) const {
+    if (!FFlat.empty() && Position >= 1 && Position <= FBitCount) {
+      const auto Index = static_cast<uint32_t>(Position - 1);
+      if ((Index >> 5) < FFlat.size()) return (FFlat[Index >> 5] >> (Index & 31)) & 1;
+    }
+    return TreeBitSet(Position);
+  }
   bool BitSet(int32_t Position, TCairnBaseObject*& Object) const;
+  // Lookups through a flat copy of the positions: once BitSet has been asked often enough since
+  // the last change (a walk asking for record after record), the tree is copied into one bit
+  // per position, and each later BitSet reads a word instead of walking down the tree; any
+  // change drops the copy. Off by default: the copy is made inside a const lookup, so only a
+  // set that one thread at a time reads and changes (a cursor's) may have it.
+  void SetFlatLookups(bool Value) {
+    FFlatLookups = Value;
+    DropFlat();
+  }
 
   // Out of range: ignored.
   void SetBit(int32_t Position);
@@ -295,6 +319,12 @@ class TCairnSparseBitmap : public TCairnBaseObject {
   void Combine(TCairnSparseBitmapNode::TCombineOp Op, const TCairnSparseBitmap* Source);
   bool FindNext(int32_t& Position, TCairnBaseObject** Object) const;
   bool FindPrior(int32_t& Position, TCairnBaseObject** Object) const;
+  // BitSet through the tree, making the flat copy when it is due.
+  bool TreeBitSet(int32_t Position) const;
+  void DropFlat() {
+    FFlat.clear();
+    FFlatAsks = 0;
+  }
 
   // Whether the finger's leaf holds Position, and that leaf (from the finger, else down the tree,
   // the finger then moved to it); null when no leaf holds the position.
@@ -310,6 +340,11 @@ class TCairnSparseBitmap : public TCairnBaseObject {
   // Everything that may let a node go drops it; setting positions makes nodes only.
   mutable TCairnSparseBitmapNode* FLeaf = nullptr;
   mutable int64_t FLeafBefore = 0;
+  bool FFlatLookups = false;
+  // The flat copy (empty while there is none) and the lookups asked of the tree since the last
+  // change.
+  mutable std::vector<uint32_t> FFlat;
+  mutable int64_t FFlatAsks = 0;
 };
 
 }  // namespace cairn

@@ -879,3 +879,79 @@ TEST(SparseBitmap, AssignOverAFilledSetGivesExactlyTheSourceAndItsNodes) {
 
 }  // namespace
 }  // namespace cairn
+
+namespace cairn {
+namespace {
+
+// A set with flat lookups answers every BitSet as the tree does, whatever came before the
+// lookup: many lookups (the copy made), a change of any kind (the copy dropped and made again),
+// a count lowered or raised after the copy, a root of another level.
+TEST(SparseBitmap, FlatLookupsAnswerAsTheTreeAfterEveryChange) {
+  for (const int32_t level : {0, 2}) {
+    SCOPED_TRACE(level);
+    const int32_t count = level == 0 ? 70000 : 60000;
+    TCairnSparseBitmap flat(true, false, level);
+    flat.SetFlatLookups(true);
+    Reference ref(count + 600);
+    flat.SetBitCount(count);
+    std::mt19937 random(9);
+    const auto position = [&] { return static_cast<int32_t>(random() % (count + 300)) + 1; };
+    // Every position of the model (and a few past it), asked twice over so that the copy is made.
+    const auto expectAll = [&](int32_t Limit, const char* After) {
+      SCOPED_TRACE(After);
+      int32_t wrong = 0;
+      for (int round = 0; round < 2; ++round)
+        for (int32_t p = -2; p <= count + 600; ++p) {
+          const bool want = p >= 1 && p <= Limit && p <= count + 600 && ref.Bits[p] != 0;
+          if (flat.BitSet(p) != want) ++wrong;
+        }
+      EXPECT_EQ(wrong, 0);
+    };
+    const auto limit = [&] { return std::min(flat.BitCount(), level == 0 ? INT32_MAX : 65536); };
+    const auto set = [&](int32_t P) {
+      flat.SetBit(P);
+      if (P >= 1 && P <= limit()) ref.Bits[P] = 1;
+    };
+    const auto clear = [&](int32_t P) {
+      flat.ClearBit(P);
+      if (P >= 1 && P <= limit()) ref.Bits[P] = 0;
+    };
+    for (int i = 0; i < 5000; ++i) set(position());
+    expectAll(limit(), "set bits");
+    for (int i = 0; i < 2000; ++i) clear(position());
+    expectAll(limit(), "cleared bits");
+    std::vector<int32_t> listed;
+    for (int32_t p = 1000; p < 1600; p += 3) listed.push_back(p);
+    flat.SetListedBits(listed);
+    for (int32_t p : listed) ref.Bits[p] = 1;
+    expectAll(limit(), "listed bits");
+    // A lower count hides the positions past it; a higher one shows them again.
+    flat.SetBitCount(count / 2);
+    expectAll(count / 2, "count lowered");
+    flat.SetBitCount(count);
+    expectAll(limit(), "count raised");
+    TCairnSparseBitmap other(true, false, level);
+    other.SetBitCount(count);
+    Reference otherRef(count + 600);
+    for (int i = 0; i < 8000; ++i) {
+      const int32_t p = position();
+      other.SetBit(p);
+      if (p <= std::min(count, level == 0 ? INT32_MAX : 65536)) otherRef.Bits[p] = 1;
+    }
+    flat.AndBits(other);
+    for (int32_t p = 1; p <= count + 600; ++p) ref.Bits[p] = ref.Bits[p] && otherRef.Bits[p];
+    expectAll(limit(), "and");
+    flat.NotBits();
+    for (int32_t p = 1; p <= count + 600; ++p) ref.Bits[p] = p <= limit() ? !ref.Bits[p] : 0;
+    expectAll(limit(), "not");
+    flat.Assign(other);
+    ref = otherRef;
+    expectAll(limit(), "assigned");
+    flat.ClearBits();
+    std::fill(ref.Bits.begin(), ref.Bits.end(), 0);
+    expectAll(limit(), "cleared");
+  }
+}
+
+}  // namespace
+}  // namespace cairn
