@@ -89,6 +89,10 @@ class TCairnCursorFilters {
   void ResetFilter(int32_t FilterHandle, std::span<const uint8_t> RecordBuffer,
                    const TCairnFieldValueCallback& FieldEvaluationHandler, uint32_t LocaleID,
                    bool ForceReset);
+  // ResetFilter's work inside a read access the caller holds (and gives back).
+  void ResetFilterInAccess(TCairnFilter& Filter, std::span<const uint8_t> RecordBuffer,
+                           const TCairnFieldValueCallback& FieldEvaluationHandler,
+                           uint32_t LocaleID, bool ForceReset);
   void SetFilterEventHandlers(const TCairnFilterEvent& FilterHandler);
   TCairnOptimizeLevel FilterOptimizeLevel() const;
   bool AnyCallbackFilterActive() const;
@@ -250,6 +254,10 @@ class TCairnCursorFilters {
   // with the index's case-insensitivity).
   static std::vector<uint8_t> ConditionValueKey(const TCairnIndexKey& Keys,
                                                 const TCairnExprToken& Constant);
+  // The same into Key, with Value as the room for the stored form: both are kept by the caller,
+  // so that a key made again for every value allocates nothing.
+  static void WriteConditionValueKey(const TCairnIndexKey& Keys, const TCairnExprToken& Constant,
+                                     std::vector<uint8_t>& Key, std::vector<uint8_t>& Value);
   void SetBitsForKeyRange(const TCairnFilterIndex& Index, const TCairnKeyRange& Range,
                           TCairnSparseBitmap& Bitmap);
   // The records within every one of Ranges (ANDed ranges of one index), in one walk.
@@ -315,6 +323,11 @@ class TCairnCursorFilters {
   // replace the bits of the filter and of the visible records in place, instead of both bitmaps
   // being emptied, built and copied whole. False, nothing changed, for any other filter.
   bool UpdateOneKeyFilter(TCairnFilter& Filter);
+  // After UpdateOneKeyFilter found its key on the current index: the key list BuildFilterKeyList
+  // would make, from the key found. False, nothing changed, when it did not search that index.
+  bool OneKeyFilterKeyList();
+  // Whether the visible records are few enough on an index order for a key list of their own.
+  bool KeyListWanted() const;
   // Visible records.
   void ResetActiveFilters();
   void UpdateAllFilters();
@@ -423,6 +436,12 @@ class TCairnCursorFilters {
   // each reset drops again.
   const TCairnFilter* FOneKeyFilter = nullptr;
   const TCairnExprToken* FOneKeyTree = nullptr;
+  // UpdateOneKeyFilter searched the current index: FOneKeyFound is the key of the record found
+  // (empty for none). FOneKeyValue and FOneKeyValueScratch are the value key and its room.
+  bool FOneKeyFoundOnCurrent = false;
+  std::vector<uint8_t> FOneKeyFound;
+  std::vector<uint8_t> FOneKeyValue;
+  std::vector<uint8_t> FOneKeyValueScratch;
 };
 
 }  // namespace cairn

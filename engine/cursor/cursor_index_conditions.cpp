@@ -108,7 +108,7 @@ TCairnSparseBitmap* TCairnCursorFilters::TokenBitmap(const TCairnExprToken& Node
 }
 
 void TCairnCursorFilters::DropTokenBitmaps(const TCairnExprToken* Tree) {
-  if (Tree == nullptr) return;
+  if (Tree == nullptr || FTokenBitmaps.empty()) return;
   // Explicit stack: trees are as deep as the verifier allows.
   std::vector<const TCairnExprToken*> Pending{Tree};
   int64_t Visited = 0;
@@ -400,18 +400,27 @@ bool TCairnCursorFilters::KeyableConstant(const TCairnExprToken* Constant,
 
 std::vector<uint8_t> TCairnCursorFilters::ConditionValueKey(const TCairnIndexKey& Keys,
                                                             const TCairnExprToken& Constant) {
-  std::vector<uint8_t> Key(CursorKeyBufferSize, 0);
-  if (Constant.IsNull() || Keys.KeyFieldCount() == 0) return Key;
+  std::vector<uint8_t> Key;
+  std::vector<uint8_t> Value;
+  WriteConditionValueKey(Keys, Constant, Key, Value);
+  return Key;
+}
+
+void TCairnCursorFilters::WriteConditionValueKey(const TCairnIndexKey& Keys,
+                                                 const TCairnExprToken& Constant,
+                                                 std::vector<uint8_t>& Key,
+                                                 std::vector<uint8_t>& Value) {
+  Key.assign(CursorKeyBufferSize, 0);
+  if (Constant.IsNull() || Keys.KeyFieldCount() == 0) return;
   const TCairnFieldDefinition& Field = *Keys.KeyFieldDefinition(1);
   // The value in the field's stored form, zero-padded to the field's size.
-  std::vector<uint8_t> Value(std::max<std::size_t>(Field.DataSize, 64) + 8, 0);
+  Value.assign(std::max<std::size_t>(Field.DataSize, 64) + 8, 0);
   const auto Bytes = Constant.ValueBuffer().first(std::min<std::size_t>(
       static_cast<std::size_t>(std::max(Constant.DataSize(), 0)), Constant.ValueBuffer().size()));
   std::copy_n(Bytes.begin(), std::min(Bytes.size(), Value.size()), Value.begin());
   if (Field.DataType == dtString && Field.DataSize > 0) Value[Field.DataSize - 1u] = 0;
   Key[0] = 1;
   BuildFieldKey(Field, Value, Key, 1, Keys.LocaleID(), Keys.KeyCaseInsensitive());
-  return Key;
 }
 
 TCairnKeyRange TCairnCursorFilters::BuildRangeKeys(const TCairnIndexKey& Keys,

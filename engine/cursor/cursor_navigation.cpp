@@ -846,6 +846,25 @@ bool TCairnCursor::ExactSeekWithSequence(std::span<const uint8_t> Key, bool& Res
   }
 }
 
+int32_t TCairnCursor::FindUniqueKeyRecord(std::span<const uint8_t> Key,
+                                          std::vector<uint8_t>& FoundKey) {
+  FoundKey.clear();
+  for (int32_t restarts = 0;; CheckRestarts(restarts)) {
+    try {
+      TWalkPosition position = NewWalkPosition();
+      if (!Descend(psFirstAtLeast, Key, KeySize(), 0, position) || !position.Found) return 0;
+      const std::span<const uint8_t> key = position.Page->GetKey(position.KeyCounter);
+      FoundKey.assign(key.begin(), key.begin() + std::min<size_t>(key.size(), KeySize()));
+      const int32_t record = position.Page->GetRecordNumber(position.KeyCounter);
+      // The flags still say that the cursor stands nowhere: the leaf is only where the next
+      // positioning looks first.
+      if (FBOF && FEOF && FCurRecordNumber == 0) CommitPosition(position);
+      return record;
+    } catch (const TWalkRestart&) {
+    }
+  }
+}
+
 void TCairnCursor::GoToRecordNumber(int32_t N) {
   if (IsPhysicalNavigation()) {
     if (FilterRecordCount() <= 0) {
@@ -1092,6 +1111,10 @@ void TCairnCursor::SetToBegin() {
     return;
   }
   TCairnReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
+  MoveToBegin();
+}
+
+void TCairnCursor::MoveToBegin() {
   GoToFirst();
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
@@ -1104,6 +1127,31 @@ void TCairnCursor::SetToBegin() {
   Skip(-1);
   RefreshCurrentRecord(DirectionBackward);
   VerifyCurrentRecord(DirectionBackward);
+}
+
+void TCairnCursor::ResetFilterToBegin(int32_t FilterHandle, std::span<const uint8_t> RecordBuffer,
+                                      const TCairnFieldValueCallback& FieldEvaluationHandler,
+                                      uint32_t LocaleID, bool ForceReset) {
+  if (IsRemote() || FTableManager == nullptr) {
+    ResetFilter(FilterHandle, RecordBuffer, FieldEvaluationHandler, LocaleID, ForceReset);
+    SetToBegin();
+    return;
+  }
+  TCairnFilter& filter = *FindFilter(FilterHandle);
+  TakeReadAccess();
+  try {
+    FFilters->ResetFilterInAccess(filter, RecordBuffer, FieldEvaluationHandler, LocaleID,
+                                  ForceReset);
+    MoveToBegin();
+  } catch (...) {
+    try {
+      ReleaseReadAccess();
+    } catch (...) {
+      // The operation's own failure is the one to report.
+    }
+    throw;
+  }
+  ReleaseReadAccess();
 }
 
 void TCairnCursor::SetToEnd() {
