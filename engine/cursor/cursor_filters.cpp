@@ -686,13 +686,16 @@ bool TCairnCursorFilters::UpdateOneKeyFilter(TCairnFilter& Filter) {
     return false;
   // A value looked up on the cursor's own index is found by the cursor's key layer with one
   // descent, which also leaves the leaf where the position made next looks first; any other
-  // index, and the NULL key, go through a key layer of their own and a walk of the key range.
-  const bool onCurrent = position == FCursor.IndexPos() && !right->IsNull() &&
-                         FCursor.IndexKey().KeyFieldCount() == 1 &&
-                         FCursor.IndexKey().PartialKeyLength(1) == FCursor.IndexKey().KeySize();
+  // index, the NULL key and collated text (whose equal keys need not be equal bytes) go through
+  // a key layer of their own and a walk of the key range.
+  const TCairnIndexKey& own = FCursor.IndexKey();
+  const bool onCurrent =
+      position == FCursor.IndexPos() && !right->IsNull() && own.KeyFieldCount() == 1 &&
+      own.PartialKeyLength(1) == own.KeySize() &&
+      (own.LocaleID() == 0 || own.KeyFieldDefinition(1)->DataType != dtString);
   std::optional<TCairnFilterIndex> index;
   if (!onCurrent) index.emplace(FCursor, static_cast<uint8_t>(position));
-  const TCairnIndexKey& keys = onCurrent ? FCursor.IndexKey() : index->Keys();
+  const TCairnIndexKey& keys = onCurrent ? own : index->Keys();
   if (keys.KeyFieldCount() == 0) return false;
   // The bits move to other nodes on nearly every reset: both bitmaps keep their nodes.
   Filter.KeepBitmapNodes();
