@@ -1575,6 +1575,9 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   bool StepQualified(TWalkPosition& Position, bool Forward);
   bool StepToQualifying(TWalkPosition& Position, bool Forward);
   bool DoGoToEdge(bool First);
+  // DoGoToEdge without a descent when the edge lies in the fresh current leaf; false, nothing
+  // changed, otherwise.
+  bool EdgeInCurrentPage(bool First);
   // SetToBegin's work inside its read access.
   void MoveToBegin();
   // A bound of the filters' key ranges on the current index where a walk from that edge can

@@ -580,6 +580,29 @@ bool TCairnCursor::DoGoToEdge(bool First) {
   return true;
 }
 
+bool TCairnCursor::EdgeInCurrentPage(bool First) {
+  // Without a range or filters every entry is visible, and the edge is the first (last) entry
+  // of the leaf with no sibling on that side: when that is the leaf the cursor still holds as
+  // cached, a descent would copy the same leaf again. Entries of one leaf are numbered one
+  // after the other, so the edge's sequence number follows from the current one's.
+  if (FRangeInEffect || FFiltersInEffect || (FBOF && FEOF) || FCurrentPageDeferred ||
+      !CurrentPageIsFresh())
+    return false;
+  const TCairnPage& page = *FCurrentPage;
+  const int32_t keys = page.NumberOfKeys();
+  if (!page.IsLeafPage() || keys == 0 || FCurKeyCounter < 1 || FCurKeyCounter > keys ||
+      (First ? page.LeftNumber() : page.RightNumber()) != 0)
+    return false;
+  const int32_t counter = First ? 1 : keys;
+  FSequenceNumber += counter - FCurKeyCounter;
+  FCurKeyCounter = counter;
+  FBOF = false;
+  FEOF = false;
+  FLeafReadPage = page.Number();
+  FLeafReadEnd = counter;
+  return true;
+}
+
 const TCairnCursorFilters::TCairnKeyBound* TCairnCursor::FilterWalkEdge(bool First) {
   if (!FFiltersInEffect || IsPhysicalNavigation()) return nullptr;
   const TCairnCursorFilters::TCairnWalkRanges& walk = FFilters->WalkRanges();
@@ -627,6 +650,7 @@ void TCairnCursor::GoToEdge(bool First) {
     return;
   }
   ResetSequenceBounds();
+  if (EdgeInCurrentPage(First)) return;
   for (int32_t restarts = 0;; CheckRestarts(restarts)) {
     try {
       if (!HasVisibleRecords() || !DoGoToEdge(First)) ClearPosition();

@@ -794,9 +794,9 @@ bool TCairnQueryManager::BuildSingleGroupedRow() {
                FWhereKeyCount ? *FWhereKeyCount : Cursor.RecordCount());
     } else {
       // MIN from the low end of its index, MAX from the high end; NULLs sort first and are
-      // passed over.
+      // passed over. The cursor stays on the index between executions: nothing but this row
+      // reads it, and a switch of index loads the key definition again each time.
       Cursor.SetCurrentIndexPos(FSimpleFunctionIndexPos);
-      TScopeExit Physical([&Cursor] { Cursor.SetCurrentIndexPos(PhysicalOrderPos); });
       const TCairnIndexDefinition* Index = Cursor.GetIndexDefinition(FSimpleFunctionIndexPos);
       const bool Descending = Index && Index->KeyDescendingFields[0];
       const bool FromLow = (Column.FCalculationType == rcMin) != Descending;
