@@ -87,14 +87,29 @@ void TCairnDataSet::ComputeBufferLayout() {
 }
 
 uint8_t* TCairnDataSet::AllocRecordBuffer() {
-  auto* Buffer = new uint8_t[FRecBufSize];
+  // A buffer the last close gave back serves the next open of the same layout.
+  uint8_t* Buffer = nullptr;
+  if (!FSpareRecordBuffers.empty() && FSpareRecordBufferSize == FRecBufSize) {
+    Buffer = FSpareRecordBuffers.back().release();
+    FSpareRecordBuffers.pop_back();
+  } else {
+    Buffer = new uint8_t[FRecBufSize];
+  }
   std::memset(Buffer, 0, FRecBufSize);
   return Buffer;
 }
 
 void TCairnDataSet::FreeRecordBuffer(uint8_t*& Buffer) {
-  delete[] Buffer;
+  std::unique_ptr<uint8_t[]> Freed(Buffer);
   Buffer = nullptr;
+  if (FSpareRecordBuffers.empty()) FSpareRecordBufferSize = FRecBufSize;
+  if (FSpareRecordBufferSize != FRecBufSize || FSpareRecordBuffers.size() >= MaxSpareRecordBuffers)
+    return;
+  try {
+    FSpareRecordBuffers.push_back(std::move(Freed));
+  } catch (...) {
+    // Not kept: freed as before.
+  }
 }
 
 int32_t TCairnDataSet::InfoRecordNumber(const uint8_t* Buffer) const {
@@ -184,8 +199,8 @@ void TCairnDataSet::InternalClose() {
   FExprFilter = 0;
   FFuncFilter = 0;
   ReleaseKeyBuffers();
+  // Kept for the next open: a prepared query opens and closes again and again.
   FOldRecordBuffer.clear();
-  FOldRecordBuffer.shrink_to_fit();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   FIndexFieldCount = 0;
@@ -195,6 +210,9 @@ void TCairnDataSet::InternalClose() {
 }
 
 void TCairnDataSet::InternalInitFieldDefs() {
+  // A prepared query opens again and again on the same columns: definitions that already are
+  // the ones the cursor's columns give stay as they are.
+  if (FHandle && FieldDefsDescribeHandle()) return;
   ClearFieldDefs();
   if (!FHandle) return;
   for (int32_t I = 1; I <= FHandle->FieldCount(); ++I) {
@@ -203,9 +221,33 @@ void TCairnDataSet::InternalInitFieldDefs() {
   }
 }
 
-void TCairnBaseDataSet::AddFieldDesc(const TCairnFieldDefinition& Definition, int32_t FieldNo) {
-  const TFieldType Type = EngineTypeToFieldType(Definition.DataType, Definition.SubType);
-  int32_t Size = 0;
+bool TCairnDataSet::FieldDefsDescribeHandle() {
+  TFieldDefs& Defs = FieldDefs();
+  int32_t At = 0;
+  for (int32_t I = 1; I <= FHandle->FieldCount(); ++I) {
+    const TCairnFieldDefinition& Definition = *FHandle->GetFieldDefinitionByPos(I);
+    if (Definition.Hidden) continue;
+    if (At >= Defs.Count()) return false;
+    const TFieldDef& Def = *Defs[At++];
+    TFieldType Type = ftUnknown;
+    int32_t Size = 0;
+    bool Required = false;
+    FieldDescOf(Definition, Type, Size, Required);
+    TFieldAttributes Attributes;
+    if (Required) Attributes.Include(faRequired);
+    // Everything AddFieldDesc gives a definition, nothing a caller may have set besides.
+    if (Def.Name() != Definition.FieldName || Def.DataType() != Type || Def.Size() != Size ||
+        Def.Precision() != 0 || Def.Attributes().Bits() != Attributes.Bits() ||
+        Def.FieldNo() != I || Def.InternalCalcField())
+      return false;
+  }
+  return At == Defs.Count();
+}
+
+void TCairnBaseDataSet::FieldDescOf(const TCairnFieldDefinition& Definition, TFieldType& Type,
+                                    int32_t& Size, bool& Required) {
+  Type = EngineTypeToFieldType(Definition.DataType, Definition.SubType);
+  Size = 0;
   switch (Type) {
     case ftString:
     case ftFixedChar:
@@ -220,11 +262,18 @@ void TCairnBaseDataSet::AddFieldDesc(const TCairnFieldDefinition& Definition, in
     default:
       break;
   }
+  Required = Definition.Required && Type != ftAutoInc;
+}
+
+void TCairnBaseDataSet::AddFieldDesc(const TCairnFieldDefinition& Definition, int32_t FieldNo) {
+  TFieldType Type = ftUnknown;
+  int32_t Size = 0;
+  bool Required = false;
+  FieldDescOf(Definition, Type, Size, Required);
   TFieldDefs& Defs = FieldDefs();
   Defs.BeginUpdate();
   try {
-    TFieldDef* Def =
-        Defs.Add(Definition.FieldName, Type, Size, Definition.Required && Type != ftAutoInc);
+    TFieldDef* Def = Defs.Add(Definition.FieldName, Type, Size, Required);
     Def->SetFieldNo(FieldNo);
   } catch (...) {
     Defs.EndUpdate();
@@ -701,8 +750,9 @@ void TCairnDataSet::CreateKeyBuffers() {
 }
 
 void TCairnDataSet::ReleaseKeyBuffers() noexcept {
+  // Emptied, their room kept for the next open.
   for (auto* Set : {&FKeyBuffers, &FSaveKeyBuffers})
-    for (std::vector<uint8_t>& Buffer : *Set) std::vector<uint8_t>().swap(Buffer);
+    for (std::vector<uint8_t>& Buffer : *Set) Buffer.clear();
   FKeyBuffer = nullptr;
 }
 

@@ -107,6 +107,9 @@ class TCairnBaseDataSet : public TDataSet {
   // One framework field definition from an engine field definition (FieldNo: its number in the
   // dataset's field list).
   virtual void AddFieldDesc(const TCairnFieldDefinition& Definition, int32_t FieldNo);
+  // The type, size and required flag AddFieldDesc gives the definition of a column.
+  static void FieldDescOf(const TCairnFieldDefinition& Definition, TFieldType& Type,
+                          int32_t& Size, bool& Required);
   // The field numbering the cursor calls use for this dataset's fields (the record dataset may
   // bind the table's physical order).
   virtual bool UsePhysicalFields() const { return false; }
@@ -248,6 +251,9 @@ class TCairnDataSet : public TCairnBaseDataSet, public TProviderSupport {
   void InternalClose() override;
   bool IsCursorOpen() override { return FHandle != nullptr; }
   void InternalInitFieldDefs() override;
+  // The field definitions are, one for one, those AddFieldDesc makes of the cursor's visible
+  // columns.
+  bool FieldDefsDescribeHandle();
   void InternalFirst() override;
   void InternalLast() override;
   void InternalGotoBookmark(const uint8_t* Bookmark) override;
@@ -358,6 +364,10 @@ class TCairnDataSet : public TCairnBaseDataSet, public TProviderSupport {
   std::unique_ptr<TCairnCursor> FOwnedHandle;  // the cursor CreateHandle made, unless kept
   bool FCanModify = false;
   std::vector<uint8_t> FOldRecordBuffer;
+  // Record buffers given back by a close, of FSpareRecordBufferSize bytes each.
+  static constexpr size_t MaxSpareRecordBuffers = 8;
+  std::vector<std::unique_ptr<uint8_t[]>> FSpareRecordBuffers;
+  uint16_t FSpareRecordBufferSize = 0;
   uint16_t FRecordSize = 0;
   uint16_t FBookmarkOfs = 0;
   uint16_t FRecInfoOfs = 0;
