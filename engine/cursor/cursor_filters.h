@@ -272,6 +272,8 @@ class TCairnCursorFilters {
   // too, one after another in the same order.
   void KeyRangesRecords(const TCairnFilterIndex& Index, std::span<const TCairnKeyRange> Ranges,
                         std::vector<int32_t>& Records, std::vector<uint8_t>* KeyBytes = nullptr);
+  // The record numbers in ascending order.
+  void SortRecordNumbers(std::vector<int32_t>& Records);
   // Keys of Index in the range, from the lower-key counts (two descents).
   int32_t CountKeysInRange(const TCairnFilterIndex& Index, const TCairnKeyRange& Range);
   // The narrowest index whose first key field is FieldNum (for strings with the case-
@@ -425,6 +427,8 @@ class TCairnCursorFilters {
   std::unique_ptr<TCairnBaseObject> FFunctionDataSource;
   // The key FiltersHold builds of a record image.
   std::vector<uint8_t> FHoldKey;
+  // The bits SortRecordNumbers puts numbers in order through.
+  std::vector<uint64_t> FSortWords;
   // The records UpdateOneKeyFilter found last, those it found the time before (the bits its
   // filter's bitmap should still hold) and those it last gave the visible bitmap: the bits to
   // clear before the new ones are set, when the bitmaps show no other change since.

@@ -12,6 +12,7 @@
 // excludes its value then needs no next key, which collation cannot always give.
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <vector>
 
@@ -666,11 +667,39 @@ void TCairnCursorFilters::SetBitsForKeyRanges(const TCairnFilterIndex& Index,
   std::vector<int32_t> Records;
   KeyRangesRecords(Index, Ranges, Records);
   // In record order the bits of one leaf of the bitmap are set together.
-  std::sort(Records.begin(), Records.end());
+  SortRecordNumbers(Records);
   Bitmap.SetListedBits(Records);
   // Other processes may write between the scans of a filter unless change detection is strict.
   if (FCursor.TableManager() != nullptr && !FCursor.Session().FStrictChangeDetection)
     FCursor.TableManager()->ReadUnlockTable();
+}
+
+void TCairnCursorFilters::SortRecordNumbers(std::vector<int32_t>& Records) {
+  if (std::is_sorted(Records.begin(), Records.end())) return;
+  // Many numbers of a part of the table are put in order through a bit for each record of
+  // that part, which costs a pass over the part's words instead of a comparison sort. The
+  // numbers of an index's keys are distinct; numbers that repeat are sorted the usual way.
+  const auto [Low, High] = std::minmax_element(Records.begin(), Records.end());
+  const int64_t Span = int64_t(*High) - *Low + 1;
+  if (Records.size() < 64 || Span / 64 > int64_t(Records.size()) * 4) {
+    std::sort(Records.begin(), Records.end());
+    return;
+  }
+  const int32_t Base = *Low;
+  FSortWords.assign(size_t((Span + 63) / 64), 0);
+  for (const int32_t Record : Records) {
+    const uint64_t At = uint64_t(int64_t(Record) - Base);
+    const uint64_t Bit = uint64_t{1} << (At % 64);
+    if ((FSortWords[At / 64] & Bit) != 0) {
+      std::sort(Records.begin(), Records.end());
+      return;
+    }
+    FSortWords[At / 64] |= Bit;
+  }
+  Records.clear();
+  for (size_t Word = 0; Word < FSortWords.size(); ++Word)
+    for (uint64_t Bits = FSortWords[Word]; Bits != 0; Bits &= Bits - 1)
+      Records.push_back(Base + int32_t(Word * 64 + size_t(std::countr_zero(Bits))));
 }
 
 void TCairnCursorFilters::KeyRangeRecords(const TCairnFilterIndex& Index,

@@ -278,3 +278,46 @@ TEST_F(OneKeyFilterTest, AUniqueKeyIsFoundWithoutMovingACursorThatStandsOnARecor
 }
 
 }  // namespace cairn
+
+namespace cairn {
+namespace {
+
+TEST(FilterRecordNumbers, AreSortedAsAComparisonSortSortsThem) {
+  // Few and many numbers, dense and spread over a wide span, in order, reversed and shuffled,
+  // with repeats, negative and near the ends of the range of numbers.
+  std::vector<std::vector<int32_t>> cases = {{}, {7}, {3, 1, 2}};
+  std::vector<int32_t> dense(5000);
+  for (size_t i = 0; i < dense.size(); ++i) dense[i] = int32_t(100 + i);
+  cases.push_back(dense);
+  cases.emplace_back(dense.rbegin(), dense.rend());
+  std::vector<int32_t> shuffled = dense;
+  for (size_t i = 0; i < shuffled.size(); ++i) std::swap(shuffled[i], shuffled[(i * 7919) % shuffled.size()]);
+  cases.push_back(shuffled);
+  std::vector<int32_t> repeats = shuffled;
+  repeats[4000] = repeats[17];
+  cases.push_back(repeats);
+  std::vector<int32_t> spread;
+  for (int32_t i = 0; i < 1000; ++i) spread.push_back(int32_t((i * 104729LL) % 2000000000) - 5);
+  cases.push_back(spread);
+  std::vector<int32_t> edges = {INT32_MAX, INT32_MIN, 0, -1, 1};
+  for (int32_t i = 0; i < 100; ++i) edges.push_back(INT32_MAX - 300 + (i * 37) % 300);
+  cases.push_back(edges);
+  std::vector<int32_t> top;
+  for (int32_t i = 0; i < 200; ++i) top.push_back(INT32_MAX - (i * 13) % 200);
+  cases.push_back(top);
+  TCursorDatabase db;
+  db.CreateClients();
+  TCairnCursor cursor(db.Database());
+  cursor.SetTableName("Clients");
+  cursor.OpenCursor();
+  for (size_t c = 0; c < cases.size(); ++c) {
+    std::vector<int32_t> got = cases[c];
+    std::vector<int32_t> want = cases[c];
+    std::sort(want.begin(), want.end());
+    cursor.Filters().SortRecordNumbers(got);
+    EXPECT_EQ(got, want) << "case " << c;
+  }
+}
+
+}  // namespace
+}  // namespace cairn
