@@ -193,9 +193,10 @@ TCairnCursor* TCairnQuery::ExecuteStatements(bool ForOpen) {
         }
         if (FBeforeExecute) FBeforeExecute(*this);
         FPlan.Clear();
-        std::vector<TCairnFieldDefinition> Definitions;
-        std::vector<uint8_t> RecordBuffer;
-        std::vector<std::vector<uint8_t>> BlobBuffers;
+        // The query's own buffers: each execution packs its values into the room the last left.
+        std::vector<TCairnFieldDefinition>& Definitions = FPackedDefinitions;
+        std::vector<uint8_t>& RecordBuffer = FPackedRecord;
+        std::vector<std::vector<uint8_t>>& BlobBuffers = FPackedBlobs;
         const int32_t Count = FParams.PackParams(Definitions, RecordBuffer, BlobBuffers);
         TCairnCursor* StatementResult = nullptr;
         std::string PlanText;
