@@ -738,11 +738,13 @@ void TCairnDataSet::SwitchIndex(std::string_view IndexName) {
 
 void TCairnDataSet::CreateKeyBuffers() {
   try {
+    // Every buffer starts as the same cleared one: made once, copied to the others.
+    std::vector<uint8_t>& First = FKeyBuffers.front();
+    First.assign(static_cast<size_t>(FRecordSize) + KeyBufferHeaderSize, 0);
+    ClearKeyBuffer(First);
     for (auto* Set : {&FKeyBuffers, &FSaveKeyBuffers})
-      for (std::vector<uint8_t>& Buffer : *Set) {
-        Buffer.assign(static_cast<size_t>(FRecordSize) + KeyBufferHeaderSize, 0);
-        ClearKeyBuffer(Buffer);
-      }
+      for (std::vector<uint8_t>& Buffer : *Set)
+        if (&Buffer != &First) Buffer.assign(First.begin(), First.end());
   } catch (...) {
     ReleaseKeyBuffers();
     throw;
