@@ -636,15 +636,11 @@ void TCairnCursorFilters::ResetFilterInAccess(TCairnFilter& Filter,
 namespace {
 
 // Bitmap, which keeps its emptied nodes, holds just the listed positions up to BitCount
-// afterwards; the count of them it holds. Its bits go one by one: the Earlier positions (the last
-// call's, as a rule) first, then any other still set, which is then found at once.
+// afterwards; the count of them it holds. Clearing the whole set walks only the nodes that hold
+// bits: after the last reset, the few that lead to its records.
 int32_t ReplaceListedBits(TCairnSparseBitmap& Bitmap, int32_t BitCount,
-                          std::span<const int32_t> Earlier, std::span<const int32_t> Positions) {
-  // Bits past an earlier, smaller count are found too.
-  Bitmap.SetBitCount(INT32_MAX);
-  for (const int32_t record : Earlier) Bitmap.ClearBit(record);
-  int32_t position = 0;
-  while (Bitmap.NextBitSet(position)) Bitmap.ClearBit(position);
+                          std::span<const int32_t> Positions) {
+  Bitmap.ClearBits();
   Bitmap.SetBitCount(BitCount);
   // The positions are distinct: the records of distinct keys.
   int32_t set = 0;
@@ -702,9 +698,7 @@ bool TCairnCursorFilters::UpdateOneKeyFilter(TCairnFilter& Filter) {
   bitmap = Filter.FilterBitmap();
   if (FVisibleBitmap->Minimal()) {
     FVisibleBitmap = std::make_unique<TCairnSparseBitmap>(false, FVisibleBitmap->OwnsObjects());
-    FOneKeyVisible.clear();
   }
-  std::swap(FOneKeyRecords, FOneKeyEarlier);
   const bool lockHeld = FCursor.TableReadLocked();
   {
     TFlagGuard updating(FUpdating);
@@ -726,13 +720,11 @@ bool TCairnCursorFilters::UpdateOneKeyFilter(TCairnFilter& Filter) {
     if (!FCursor.Session().FStrictChangeDetection && !lockHeld)
       FCursor.TableManager()->ReadUnlockTable();
     FVisibleBitmap->SetBitCount(static_cast<int32_t>(used));
-    ReplaceListedBits(*bitmap, static_cast<int32_t>(used), FOneKeyEarlier, FOneKeyRecords);
+    ReplaceListedBits(*bitmap, static_cast<int32_t>(used), FOneKeyRecords);
   }
   FBitsStale = false;
   FWalkRangesValid = false;
-  FVisibleCount = ReplaceListedBits(*FVisibleBitmap, static_cast<int32_t>(used), FOneKeyVisible,
-                                    FOneKeyRecords);
-  FOneKeyVisible = FOneKeyRecords;
+  FVisibleCount = ReplaceListedBits(*FVisibleBitmap, static_cast<int32_t>(used), FOneKeyRecords);
   FOneKeyFilter = &Filter;
   FOneKeyTree = node;
   return true;

@@ -429,12 +429,8 @@ class TCairnCursorFilters {
   std::vector<uint8_t> FHoldKey;
   // The bits SortRecordNumbers puts numbers in order through.
   std::vector<uint64_t> FSortWords;
-  // The records UpdateOneKeyFilter found last, those it found the time before (the bits its
-  // filter's bitmap should still hold) and those it last gave the visible bitmap: the bits to
-  // clear before the new ones are set, when the bitmaps show no other change since.
+  // The records UpdateOneKeyFilter found last.
   std::vector<int32_t> FOneKeyRecords;
-  std::vector<int32_t> FOneKeyEarlier;
-  std::vector<int32_t> FOneKeyVisible;
   // The filter and tree UpdateOneKeyFilter last built: while they are the cursor's only filter,
   // FiltersHold judges an image by the one comparison rather than working out walk ranges that
   // each reset drops again.
