@@ -461,6 +461,8 @@ TCairnFilter* TCairnCursorFilters::FindFilter(int32_t FilterHandle) const {
 void TCairnCursorFilters::Clear() {
   FFilters.clear();
   FKeys.clear();
+  FKeyRoom.clear();
+  FKeyRoom.shrink_to_fit();
 }
 
 void TCairnCursorFilters::UpdateFiltersInEffect() {
@@ -914,9 +916,17 @@ bool TCairnCursorFilters::KeyListWanted() const {
   return percent <= static_cast<double>(FCursor.TableManager()->Engine().FilterIndexThreshhold());
 }
 
+void TCairnCursorFilters::SpareFilterKeys() {
+  // The buffers of the list go to the room the next list takes its buffers from: a prepared
+  // range makes a list of the same size again and again.
+  if (FKeyRoom.empty()) FKeyRoom.reserve(FKeys.size());
+  for (std::vector<uint8_t>& Key : FKeys) FKeyRoom.push_back(std::move(Key));
+  FKeys.clear();
+}
+
 void TCairnCursorFilters::BuildFilterKeyList() {
   if (!FCursor.FiltersInEffect()) return;
-  FKeys.clear();
+  SpareFilterKeys();
   FKeyPos = 0;
   if (!KeyListWanted()) return;
   if (KeyListFromWalkRanges()) {
@@ -944,8 +954,8 @@ bool TCairnCursorFilters::KeyListFromWalkRanges() {
   if (walk.Empty || walk.Ranges.empty() || FWalkRangesIndexPos != FCursor.IndexPos()) return false;
   const TCairnFilterIndex index(FCursor, FCursor.IndexPos());
   const size_t size = FCursor.KeySize();
-  std::vector<int32_t> records;
-  std::vector<uint8_t> bytes;
+  std::vector<int32_t>& records = FWalkRecords;
+  std::vector<uint8_t>& bytes = FWalkKeyBytes;
   // The lock the walk takes goes back after it, as after a filter's scan; one held before it is
   // the caller's to give back.
   const bool lockHeld = FCursor.TableReadLocked();
@@ -955,10 +965,17 @@ bool TCairnCursorFilters::KeyListFromWalkRanges() {
   if (bytes.size() != records.size() * size) return false;
   std::vector<std::vector<uint8_t>> keys;
   keys.reserve(static_cast<size_t>(FVisibleCount));
-  for (size_t i = 0; i < records.size(); ++i)
-    if (FVisibleBitmap->BitSet(records[i]))
-      keys.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(i * size),
-                        bytes.begin() + static_cast<std::ptrdiff_t>((i + 1) * size));
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (!FVisibleBitmap->BitSet(records[i])) continue;
+    const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(i * size);
+    if (FKeyRoom.empty()) {
+      keys.emplace_back(first, first + static_cast<std::ptrdiff_t>(size));
+      continue;
+    }
+    keys.push_back(std::move(FKeyRoom.back()));
+    FKeyRoom.pop_back();
+    keys.back().assign(first, first + static_cast<std::ptrdiff_t>(size));
+  }
   // A visible record the walk did not meet (the bitmap older than the index): read them all.
   if (keys.size() != static_cast<size_t>(FVisibleCount)) return false;
   FKeys = std::move(keys);

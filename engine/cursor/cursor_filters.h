@@ -345,6 +345,8 @@ class TCairnCursorFilters {
   // visible, without reading a record; false, the list untouched, where those keys are not
   // exactly the visible records.
   bool KeyListFromWalkRanges();
+  // Empties the key list, its keys' buffers kept in FKeyRoom for the next list.
+  void SpareFilterKeys();
   void UpdateRecordInFilters(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer);
   void UpdateFilterKey(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer,
                        std::span<const uint8_t> OldRecordBuffer);
@@ -429,6 +431,10 @@ class TCairnCursorFilters {
   std::vector<uint8_t> FHoldKey;
   // The bits SortRecordNumbers puts numbers in order through.
   std::vector<uint64_t> FSortWords;
+  // Key buffers of earlier key lists, and the walk a key list is taken from.
+  std::vector<std::vector<uint8_t>> FKeyRoom;
+  std::vector<int32_t> FWalkRecords;
+  std::vector<uint8_t> FWalkKeyBytes;
   // The records UpdateOneKeyFilter found last.
   std::vector<int32_t> FOneKeyRecords;
   // The filter and tree UpdateOneKeyFilter last built: while they are the cursor's only filter,

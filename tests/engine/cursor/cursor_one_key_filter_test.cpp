@@ -321,3 +321,37 @@ TEST(FilterRecordNumbers, AreSortedAsAComparisonSortSortsThem) {
 
 }  // namespace
 }  // namespace cairn
+
+namespace cairn {
+namespace {
+
+TEST_F(OneKeyFilterTest, KeyListsMadeOneAfterAnotherHoldTheVisibleKeysInOrder) {
+  // Ranges of one cursor's filters, wider and narrower in turn, each list made in the buffers
+  // the one before left: every list is the keys of the rows the cursor shows, in its order.
+  Db.Engine().SetFilterIndexThreshhold(20);
+  MakeTable("Items", 300);
+  for (const char* Index : {"", "ByRank", "ByCode"}) {
+    auto cursor = Open("Items", Index, false);
+    for (const auto& [Low, High] : std::vector<std::pair<int32_t, int32_t>>{
+             {10, 60}, {100, 105}, {1, 59}, {200, 201}, {150, 150}, {5, 64}, {290, 400}}) {
+      SCOPED_TRACE(std::string(Index) + " " + std::to_string(Low) + ".." + std::to_string(High));
+      int32_t handle = 0;
+      cursor->AddFilter("ID >= " + std::to_string(Low) + " AND ID <= " + std::to_string(High),
+                        nullptr, true, {}, false, false, false, false, handle);
+      cursor->ActivateFilter(handle);
+      std::vector<std::vector<uint8_t>> shown;
+      std::vector<uint8_t> record(cursor->RecordSize());
+      cursor->SetToBegin();
+      while (cursor->GetNextRecord(record) == 0) {
+        const std::span<const uint8_t> key = cursor->GetCurrentKey();
+        shown.emplace_back(key.begin(), key.end());
+      }
+      EXPECT_EQ(int32_t(shown.size()), std::max(0, std::min(High, 300) - Low + 1));
+      EXPECT_EQ(cursor->FilterKeys(), shown);
+      cursor->DropFilter(handle);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cairn
