@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/access/blob_stream.h"
 #include "engine/access/dataset/db_errors.h"
@@ -191,10 +192,13 @@ void TCairnDataSet::InternalOpen() {
   FHandle->SetReadAheadRecords(FLocalReadSize);
   InitCursorState();
   if (Filtered()) ActivateFilters();
-  FHandle->SetToBegin();
+  // A handle its statement has just set before its first row is there already, unless the
+  // dataset's own filters came on since.
+  if (!std::exchange(FHandleAtBegin, false) || Filtered()) FHandle->SetToBegin();
 }
 
 void TCairnDataSet::InternalClose() {
+  FHandleAtBegin = false;
   // The cursor drops its filters with itself.
   FExprFilter = 0;
   FFuncFilter = 0;

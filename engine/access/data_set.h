@@ -248,6 +248,9 @@ class TCairnDataSet : public TCairnBaseDataSet, public TProviderSupport {
   void InternalInitRecord(uint8_t* Buffer) override;
   void InitRecord(uint8_t* Buffer) override;
   void InternalOpen() override;
+  // Said by a CreateHandle whose cursor a statement has just set before its first row: the open
+  // that takes it does not set it there again.
+  void SetHandleAtBegin(bool Value) { FHandleAtBegin = Value; }
   void InternalClose() override;
   bool IsCursorOpen() override { return FHandle != nullptr; }
   void InternalInitFieldDefs() override;
@@ -362,6 +365,8 @@ class TCairnDataSet : public TCairnBaseDataSet, public TProviderSupport {
                          uint8_t OperationType, bool Retrying, uint8_t& Response);
 
   std::unique_ptr<TCairnCursor> FOwnedHandle;  // the cursor CreateHandle made, unless kept
+  // The handle CreateHandle gives stands before its first row already (the next open only).
+  bool FHandleAtBegin = false;
   bool FCanModify = false;
   std::vector<uint8_t> FOldRecordBuffer;
   // Record buffers given back by a close, of FSpareRecordBufferSize bytes each.

@@ -140,6 +140,7 @@ TCairnCursor* TCairnQuery::ExecuteStatements(bool ForOpen) {
   std::unique_ptr<TCairnStatementManager> ResultStatement;
   TStatementText ResultStatementText;
   bool ResultIsCurrent = false;
+  bool ResultAtBegin = false;
   FRowsAffected = 0;
   FExecutionTime = 0;
   TAbortAction Action = aaContinue;
@@ -210,6 +211,8 @@ TCairnCursor* TCairnQuery::ExecuteStatements(bool ForOpen) {
           Result = StatementResult;
           ResultIsCurrent = true;
           ResultStatement.reset();
+          // A SELECT leaves its result set before its first row.
+          ResultAtBegin = Statement.StatementType() == qtSelect;
         }
       } catch (const std::exception& E) {
         if (!FOnQueryError) {
@@ -249,6 +252,10 @@ TCairnCursor* TCairnQuery::ExecuteStatements(bool ForOpen) {
       FPrepared = true;
     }
     if (Result != nullptr && Result->ReadOnly()) FReadOnly = true;
+    // The open that takes the result need not set it before its first row again: nothing ran
+    // after the statement that set it there.
+    SetHandleAtBegin(ForOpen && Result != nullptr && ResultIsCurrent && ResultAtBegin &&
+                     !MultiStatement && !FAfterExecute && !Result->IsRemote());
   } catch (...) {
     try {
       BackToFirst();

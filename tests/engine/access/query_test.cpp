@@ -306,6 +306,39 @@ TEST_P(QueryComponent, APreparedQueryOpenedAgainHasTheDefinitionsAndFieldsOfAFre
   }
 }
 
+TEST_P(QueryComponent, AnOpenStandsOnTheFirstRowItsFiltersLeave) {
+  // The statement leaves its result before its first row; the open starts there, and from the
+  // beginning again when the dataset's own filter came on, live and canned, prepared or not.
+  // Dishes 1 to 5 cost 10 * ID; the filter leaves those above 20.
+  auto Walk = [](TCairnQuery& Q) {
+    std::string Out = std::string(Q.Bof() ? "bof" : "") + ":";
+    for (; !Q.Eof(); Q.Next()) Out += " " + Q.Fields()[0]->AsString();
+    return Out;
+  };
+  for (const bool Live : {true, false})
+    for (const bool Filtered : {false, true})
+      for (const bool Prepared : {false, true}) {
+        SCOPED_TRACE(std::string(Live ? "live" : "canned") + (Filtered ? " filtered" : "") +
+                     (Prepared ? " prepared" : ""));
+        Query.SetSQLText("SELECT ID, Price FROM Dishes WHERE ID >= :p");
+        Query.SetRequestLive(Live);
+        Query.SetFilter("Price > 20");
+        Query.SetFiltered(Filtered);
+        if (Prepared) Query.Prepare();
+        for (const int32_t From : {1, 3, 6, 2}) {
+          SCOPED_TRACE("from " + std::to_string(From));
+          std::string Want = "bof:";
+          const int32_t First = std::max(From, Filtered ? 3 : 1);
+          for (int32_t ID = First; ID <= 5; ++ID) Want += " " + std::to_string(ID);
+          Query.ParamByName("p").SetAsInteger(From);
+          Query.Open();
+          EXPECT_EQ(Walk(Query), Want);
+          Query.Close();
+        }
+        if (Prepared) Query.UnPrepare();
+      }
+}
+
 TEST_P(QueryComponent, WithoutPrepareTheStatementGoesWithTheLastFlag) {
   Query.SetSQLText("UPDATE Dishes SET Price = 1 WHERE ID = 1");
   Query.ExecSQL();
