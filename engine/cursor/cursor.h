@@ -385,10 +385,12 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
                           uint32_t LocaleID, bool ForceReset);
   // The record of the current index's entry whose key compares equal to Key over the whole key
   // size, found with one descent, with that entry's key in FoundKey; 0 (FoundKey empty) when no
-  // entry has it. Meant for a unique index, which holds at most one such entry. A cursor that
-  // stands nowhere keeps the leaf as its current page, so that a position on the entry made
-  // next finds it there rather than descending again; one that stands somewhere stays as it is.
-  int32_t FindUniqueKeyRecord(std::span<const uint8_t> Key, std::vector<uint8_t>& FoundKey);
+  // entry has it. Meant for a unique index, which holds at most one such entry. With KeepLeaf, a
+  // cursor that stands nowhere keeps the leaf as its current page, so that the position its
+  // caller makes next finds the entry there rather than descending again; a cursor that stands
+  // somewhere stays as it is.
+  int32_t FindUniqueKeyRecord(std::span<const uint8_t> Key, std::vector<uint8_t>& FoundKey,
+                              bool KeepLeaf);
   bool SetToRecordNumber(int32_t Value);
   void RefreshCurrentRecord(uint8_t Direction);
   void SetCurrentRecord(int32_t RecNumber);

@@ -608,20 +608,22 @@ void TCairnCursorFilters::ResetFilter(int32_t FilterHandle, std::span<const uint
   TCairnFilter* filter = FindFilter(FilterHandle);
   if (FCursor.TableManager() == nullptr) return;
   WithReadAccess(FCursor, [&] {
-    ResetFilterInAccess(*filter, RecordBuffer, FieldEvaluationHandler, LocaleID, ForceReset);
+    ResetFilterInAccess(*filter, RecordBuffer, FieldEvaluationHandler, LocaleID, ForceReset,
+                        false);
   });
 }
 
 void TCairnCursorFilters::ResetFilterInAccess(TCairnFilter& Filter,
                                               std::span<const uint8_t> RecordBuffer,
                                               const TCairnFieldValueCallback& FieldEvaluationHandler,
-                                              uint32_t LocaleID, bool ForceReset) {
+                                              uint32_t LocaleID, bool ForceReset,
+                                              bool PositionFollows) {
   const bool changed =
       Filter.ResetFilterExpression(RecordBuffer, FieldEvaluationHandler, LocaleID, ForceReset);
   UpdateFiltersInEffect();
   if (!changed) return;
   FCursor.ComputeRangeSequenceNumbers();
-  if (!UpdateOneKeyFilter(Filter)) {
+  if (!UpdateOneKeyFilter(Filter, PositionFollows)) {
     {
       TFlagGuard updating(FUpdating);
       UpdateOneFilter(Filter);
@@ -656,7 +658,7 @@ int32_t ReplaceListedBits(TCairnSparseBitmap& Bitmap, int32_t BitCount,
 
 }  // namespace
 
-bool TCairnCursorFilters::UpdateOneKeyFilter(TCairnFilter& Filter) {
+bool TCairnCursorFilters::UpdateOneKeyFilter(TCairnFilter& Filter, bool PositionFollows) {
   FOneKeyFoundOnCurrent = false;
   TCairnSparseBitmap* bitmap = Filter.FilterBitmap();
   TCairnExprToken* node = Filter.FilterTokens();
@@ -708,7 +710,8 @@ bool TCairnCursorFilters::UpdateOneKeyFilter(TCairnFilter& Filter) {
     if (onCurrent) {
       WriteConditionValueKey(keys, *right, FOneKeyValue, FOneKeyValueScratch);
       FOneKeyRecords.clear();
-      const int32_t record = FCursor.FindUniqueKeyRecord(FOneKeyValue, FOneKeyFound);
+      const int32_t record =
+          FCursor.FindUniqueKeyRecord(FOneKeyValue, FOneKeyFound, PositionFollows);
       if (record != 0) FOneKeyRecords.push_back(record);
       FOneKeyFoundOnCurrent = true;
     } else {

@@ -89,10 +89,11 @@ class TCairnCursorFilters {
   void ResetFilter(int32_t FilterHandle, std::span<const uint8_t> RecordBuffer,
                    const TCairnFieldValueCallback& FieldEvaluationHandler, uint32_t LocaleID,
                    bool ForceReset);
-  // ResetFilter's work inside a read access the caller holds (and gives back).
+  // ResetFilter's work inside a read access the caller holds (and gives back). PositionFollows:
+  // the caller positions the cursor at once, so a lookup's leaf may be left where that looks.
   void ResetFilterInAccess(TCairnFilter& Filter, std::span<const uint8_t> RecordBuffer,
                            const TCairnFieldValueCallback& FieldEvaluationHandler,
-                           uint32_t LocaleID, bool ForceReset);
+                           uint32_t LocaleID, bool ForceReset, bool PositionFollows);
   void SetFilterEventHandlers(const TCairnFilterEvent& FilterHandler);
   TCairnOptimizeLevel FilterOptimizeLevel() const;
   bool AnyCallbackFilterActive() const;
@@ -324,7 +325,7 @@ class TCairnCursorFilters {
   // unique index of one field (`ID = 5`, reset for another value): the few records the key names
   // replace the bits of the filter and of the visible records in place, instead of both bitmaps
   // being emptied, built and copied whole. False, nothing changed, for any other filter.
-  bool UpdateOneKeyFilter(TCairnFilter& Filter);
+  bool UpdateOneKeyFilter(TCairnFilter& Filter, bool PositionFollows);
   // After UpdateOneKeyFilter found its key on the current index: the key list BuildFilterKeyList
   // would make, from the key found. False, nothing changed, when it did not search that index.
   bool OneKeyFilterKeyList();

@@ -871,7 +871,7 @@ bool TCairnCursor::ExactSeekWithSequence(std::span<const uint8_t> Key, bool& Res
 }
 
 int32_t TCairnCursor::FindUniqueKeyRecord(std::span<const uint8_t> Key,
-                                          std::vector<uint8_t>& FoundKey) {
+                                          std::vector<uint8_t>& FoundKey, bool KeepLeaf) {
   FoundKey.clear();
   for (int32_t restarts = 0;; CheckRestarts(restarts)) {
     try {
@@ -882,7 +882,7 @@ int32_t TCairnCursor::FindUniqueKeyRecord(std::span<const uint8_t> Key,
       const int32_t record = position.Page->GetRecordNumber(position.KeyCounter);
       // The flags still say that the cursor stands nowhere: the leaf is only where the next
       // positioning looks first.
-      if (FBOF && FEOF && FCurRecordNumber == 0) CommitPosition(position);
+      if (KeepLeaf && FBOF && FEOF && FCurRecordNumber == 0) CommitPosition(position);
       return record;
     } catch (const TWalkRestart&) {
     }
@@ -1165,7 +1165,7 @@ void TCairnCursor::ResetFilterToBegin(int32_t FilterHandle, std::span<const uint
   TakeReadAccess();
   try {
     FFilters->ResetFilterInAccess(filter, RecordBuffer, FieldEvaluationHandler, LocaleID,
-                                  ForceReset);
+                                  ForceReset, true);
     MoveToBegin();
   } catch (...) {
     try {

@@ -95,8 +95,12 @@ class OneKeyFilterTest : public ::testing::Test {
   // record and flags, then every row forwards and backwards.
   static std::string State(TCairnCursor& C) {
     std::vector<uint8_t> record(C.RecordSize());
+    std::vector<uint8_t> bookmark(static_cast<size_t>(C.BookmarkSize()));
+    C.GetBookmark(bookmark);
     std::string out = std::to_string(C.RecordCount()) + " keys " +
-                      std::to_string(C.FilterKeys().size()) + " at ";
+                      std::to_string(C.FilterKeys().size()) + " mark";
+    for (const uint8_t Byte : bookmark) out += " " + std::to_string(Byte);
+    out += " at ";
     const uint16_t code = C.GetCurrentRecord(record, false);
     out += std::to_string(code) + (code == 0 ? ":" + std::to_string(IDOf(C, record)) : "") +
            (C.Bof() ? " bof" : "") + (C.Eof() ? " eof" : "") + " no " +
@@ -177,10 +181,12 @@ TEST_F(OneKeyFilterTest, AResetOneKeyFilterAnswersAsTheSameConditionTwiceUnderOr
       MakeTable(table, Count);
       for (const TOneKeyCase& Case : OneKeyCases()) {
         for (const bool Exclusive : {false, true}) {
-          for (const bool Positioned : {false, true}) {
+          for (const auto& [Positioned, ToBegin] : std::vector<std::pair<bool, bool>>{
+                   {false, false}, {true, false}, {false, true}, {true, true}}) {
             SCOPED_TRACE(table + " " + Case.Index + " " + Case.Column +
                          (Exclusive ? " exclusive" : " shared") +
-                         (Positioned ? " positioned" : " nowhere"));
+                         (Positioned ? " positioned" : " nowhere") +
+                         (ToBegin ? ", set to the beginning" : ""));
             // The transcript of one cursor through every value; one cursor at a time, as an
             // exclusive one shuts out the others.
             auto run = [&](bool Twice) {
@@ -209,7 +215,14 @@ TEST_F(OneKeyFilterTest, AResetOneKeyFilterAnswersAsTheSameConditionTwiceUnderOr
                 }
                 parameter->SetIsNull(value.empty());
                 StandOn(*cursor, Positioned ? stoodOn : 0);
-                cursor->ResetFilter(handle, {}, {}, 0, true);
+                // The condition alone as a statement resets it, before its first row in the same
+                // read; the doubled one as two calls.
+                if (ToBegin && !Twice) {
+                  cursor->ResetFilterToBegin(handle, {}, {}, 0, true);
+                } else {
+                  cursor->ResetFilter(handle, {}, {}, 0, true);
+                  if (ToBegin) cursor->SetToBegin();
+                }
                 seen.push_back("'" + value + "': " + State(*cursor));
                 std::vector<uint8_t> record(cursor->RecordSize());
                 cursor->SetToBegin();
@@ -248,14 +261,16 @@ TEST_F(OneKeyFilterTest, AUniqueKeyIsFoundWithoutMovingACursorThatStandsOnARecor
     ASSERT_EQ(records.size(), 150u);
     std::vector<uint8_t> found;
     for (const size_t At : {size_t{0}, size_t{1}, size_t{77}, size_t{149}}) {
-      for (const bool Standing : {true, false}) {
+      for (const auto& [Standing, KeepLeaf] :
+           std::vector<std::pair<bool, bool>>{{true, true}, {true, false}, {false, true},
+                                              {false, false}}) {
         // Standing on the 10th row; the key looked up is another row's.
         cursor->SetToBegin();
         for (int32_t Step = 0; Step < 10; ++Step) ASSERT_EQ(cursor->GetNextRecord(record), 0);
         if (!Standing) cursor->ClearPosition();
         std::vector<uint8_t> search(keys[At]);
         search.resize(TempKeyBufferSize, 0);
-        EXPECT_EQ(cursor->FindUniqueKeyRecord(search, found), records[At]);
+        EXPECT_EQ(cursor->FindUniqueKeyRecord(search, found, KeepLeaf), records[At]);
         EXPECT_EQ(found, keys[At]);
         ASSERT_EQ(cursor->GetNextRecord(record), 0);
         EXPECT_EQ(cursor->PhysicalRecordNumber(), records[Standing ? 10 : 0]);
@@ -271,7 +286,7 @@ TEST_F(OneKeyFilterTest, AUniqueKeyIsFoundWithoutMovingACursorThatStandsOnARecor
     }
     for (const auto& Key : missing) {
       found.assign(3, 1);
-      EXPECT_EQ(cursor->FindUniqueKeyRecord(Key, found), 0);
+      EXPECT_EQ(cursor->FindUniqueKeyRecord(Key, found, true), 0);
       EXPECT_TRUE(found.empty());
     }
   }
