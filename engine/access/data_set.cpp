@@ -1,6 +1,7 @@
 #include "engine/access/data_set.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -87,27 +88,44 @@ void TCairnDataSet::ComputeBufferLayout() {
   FRecBufSize = static_cast<uint16_t>(Total);
 }
 
+namespace {
+
+// A record buffer's block holds the buffer's size in front of it, so that a block given back
+// serves again only a buffer of that size.
+constexpr size_t RecordBlockHead = alignof(std::max_align_t);
+
+uint16_t RecordBlockSize(const std::unique_ptr<uint8_t[]>& Block) {
+  uint16_t Size = 0;
+  std::memcpy(&Size, Block.get(), sizeof Size);
+  return Size;
+}
+
+}  // namespace
+
 uint8_t* TCairnDataSet::AllocRecordBuffer() {
-  // A buffer the last close gave back serves the next open of the same layout.
-  uint8_t* Buffer = nullptr;
-  if (!FSpareRecordBuffers.empty() && FSpareRecordBufferSize == FRecBufSize) {
-    Buffer = FSpareRecordBuffers.back().release();
-    FSpareRecordBuffers.pop_back();
-  } else {
-    Buffer = new uint8_t[FRecBufSize];
+  // A block the last close gave back serves the next open of the same layout.
+  std::unique_ptr<uint8_t[]> Block;
+  for (size_t I = FSpareRecordBuffers.size(); I-- > 0;) {
+    if (RecordBlockSize(FSpareRecordBuffers[I]) != FRecBufSize) continue;
+    Block = std::move(FSpareRecordBuffers[I]);
+    FSpareRecordBuffers.erase(FSpareRecordBuffers.begin() + static_cast<std::ptrdiff_t>(I));
+    break;
   }
-  std::memset(Buffer, 0, FRecBufSize);
-  return Buffer;
+  if (!Block) {
+    Block.reset(new uint8_t[RecordBlockHead + FRecBufSize]);
+    std::memcpy(Block.get(), &FRecBufSize, sizeof FRecBufSize);
+  }
+  std::memset(Block.get() + RecordBlockHead, 0, FRecBufSize);
+  return Block.release() + RecordBlockHead;
 }
 
 void TCairnDataSet::FreeRecordBuffer(uint8_t*& Buffer) {
-  std::unique_ptr<uint8_t[]> Freed(Buffer);
+  if (Buffer == nullptr) return;
+  std::unique_ptr<uint8_t[]> Block(Buffer - RecordBlockHead);
   Buffer = nullptr;
-  if (FSpareRecordBuffers.empty()) FSpareRecordBufferSize = FRecBufSize;
-  if (FSpareRecordBufferSize != FRecBufSize || FSpareRecordBuffers.size() >= MaxSpareRecordBuffers)
-    return;
+  if (FSpareRecordBuffers.size() >= MaxSpareRecordBuffers) return;
   try {
-    FSpareRecordBuffers.push_back(std::move(Freed));
+    FSpareRecordBuffers.push_back(std::move(Block));
   } catch (...) {
     // Not kept: freed as before.
   }

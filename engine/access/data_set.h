@@ -369,10 +369,9 @@ class TCairnDataSet : public TCairnBaseDataSet, public TProviderSupport {
   bool FHandleAtBegin = false;
   bool FCanModify = false;
   std::vector<uint8_t> FOldRecordBuffer;
-  // Record buffers given back by a close, of FSpareRecordBufferSize bytes each.
+  // Record buffers' blocks given back by a close, each with its buffer's size in front.
   static constexpr size_t MaxSpareRecordBuffers = 8;
   std::vector<std::unique_ptr<uint8_t[]>> FSpareRecordBuffers;
-  uint16_t FSpareRecordBufferSize = 0;
   uint16_t FRecordSize = 0;
   uint16_t FBookmarkOfs = 0;
   uint16_t FRecInfoOfs = 0;
