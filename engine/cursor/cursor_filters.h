@@ -256,7 +256,8 @@ class TCairnCursorFilters {
   static std::vector<uint8_t> ConditionValueKey(const TCairnIndexKey& Keys,
                                                 const TCairnExprToken& Constant);
   // The same into Key, with Value as the room for the stored form: both are kept by the caller,
-  // so that a key made again for every value allocates nothing.
+  // so that a key made again for every value allocates nothing. A Key of the key buffer's size
+  // already has only the index's key size cleared before the value is written.
   static void WriteConditionValueKey(const TCairnIndexKey& Keys, const TCairnExprToken& Constant,
                                      std::vector<uint8_t>& Key, std::vector<uint8_t>& Value);
   void SetBitsForKeyRange(const TCairnFilterIndex& Index, const TCairnKeyRange& Range,

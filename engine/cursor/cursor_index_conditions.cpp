@@ -411,7 +411,13 @@ void TCairnCursorFilters::WriteConditionValueKey(const TCairnIndexKey& Keys,
                                                  const TCairnExprToken& Constant,
                                                  std::vector<uint8_t>& Key,
                                                  std::vector<uint8_t>& Value) {
-  Key.assign(CursorKeyBufferSize, 0);
+  // A key buffer made before needs only the index's key size cleared: no comparison of keys of
+  // this index reads past it, and the bytes past it stay as the first clearing left them or as
+  // a longer key of another index wrote them.
+  if (Key.size() != CursorKeyBufferSize)
+    Key.assign(CursorKeyBufferSize, 0);
+  else
+    std::fill_n(Key.begin(), std::min<size_t>(Key.size(), Keys.KeySize()), uint8_t{0});
   if (Constant.IsNull() || Keys.KeyFieldCount() == 0) return;
   const TCairnFieldDefinition& Field = *Keys.KeyFieldDefinition(1);
   // The value in the field's stored form, zero-padded to the field's size.
