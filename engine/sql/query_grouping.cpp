@@ -781,7 +781,8 @@ bool TCairnQueryManager::GenerateSingleGroupedRow() {
 
 bool TCairnQueryManager::BuildSingleGroupedRow() {
   TCairnCursor& Result = *FResultCursor;
-  std::vector<uint8_t> Group(Result.RecordSize());
+  std::vector<uint8_t>& Group = FSingleGroupRow;
+  Group.assign(Result.RecordSize(), 0);
   Result.InitRecord(Group);
   bool Finished = true;
   if (FSimpleFunctionResult) {
@@ -869,7 +870,8 @@ bool TCairnQueryManager::SingleRowMayStay() {
 bool TCairnQueryManager::StoredRowEquals(std::span<const uint8_t> Row) {
   TCairnCursor& Result = *FResultCursor;
   if (Result.TotalRecordCount() != 1) return false;
-  std::vector<uint8_t> Stored(Result.RecordSize());
+  std::vector<uint8_t>& Stored = FStoredSingleRow;
+  Stored.assign(Result.RecordSize(), 0);
   if (Result.GetFirstRecord(Stored) != 0) return false;
   // Every value with its has-value byte; the record's own number and hash are not values.
   for (int32_t Field = 1; Field <= Result.FieldCount(); ++Field) {
