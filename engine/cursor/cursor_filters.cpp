@@ -921,9 +921,13 @@ bool TCairnCursorFilters::KeyListWanted() const {
 
 void TCairnCursorFilters::SpareFilterKeys() {
   // The buffers of the list go to the room the next list takes its buffers from: a prepared
-  // range makes a list of the same size again and again.
-  if (FKeyRoom.empty()) FKeyRoom.reserve(FKeys.size());
-  for (std::vector<uint8_t>& Key : FKeys) FKeyRoom.push_back(std::move(Key));
+  // range makes a list of the same size again and again. The room grows to no more buffers
+  // than the longest list had, whichever way the lists were made.
+  const size_t keep = FKeys.size();
+  for (std::vector<uint8_t>& Key : FKeys) {
+    if (FKeyRoom.size() >= keep) break;
+    FKeyRoom.push_back(std::move(Key));
+  }
   FKeys.clear();
 }
 
