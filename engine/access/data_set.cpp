@@ -1,7 +1,9 @@
 #include "engine/access/data_set.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "engine/access/blob_stream.h"
 #include "engine/access/dataset/db_errors.h"
@@ -86,15 +88,47 @@ void TCairnDataSet::ComputeBufferLayout() {
   FRecBufSize = static_cast<uint16_t>(Total);
 }
 
+namespace {
+
+// A record buffer's block holds the buffer's size in front of it, so that a block given back
+// serves again only a buffer of that size.
+constexpr size_t RecordBlockHead = alignof(std::max_align_t);
+
+uint16_t RecordBlockSize(const std::unique_ptr<uint8_t[]>& Block) {
+  uint16_t Size = 0;
+  std::memcpy(&Size, Block.get(), sizeof Size);
+  return Size;
+}
+
+}  // namespace
+
 uint8_t* TCairnDataSet::AllocRecordBuffer() {
-  auto* Buffer = new uint8_t[FRecBufSize];
-  std::memset(Buffer, 0, FRecBufSize);
-  return Buffer;
+  // A block the last close gave back serves the next open of the same layout.
+  std::unique_ptr<uint8_t[]> Block;
+  for (size_t I = FSpareRecordBuffers.size(); I-- > 0;) {
+    if (RecordBlockSize(FSpareRecordBuffers[I]) != FRecBufSize) continue;
+    Block = std::move(FSpareRecordBuffers[I]);
+    FSpareRecordBuffers.erase(FSpareRecordBuffers.begin() + static_cast<std::ptrdiff_t>(I));
+    break;
+  }
+  if (!Block) {
+    Block.reset(new uint8_t[RecordBlockHead + FRecBufSize]);
+    std::memcpy(Block.get(), &FRecBufSize, sizeof FRecBufSize);
+  }
+  std::memset(Block.get() + RecordBlockHead, 0, FRecBufSize);
+  return Block.release() + RecordBlockHead;
 }
 
 void TCairnDataSet::FreeRecordBuffer(uint8_t*& Buffer) {
-  delete[] Buffer;
+  if (Buffer == nullptr) return;
+  std::unique_ptr<uint8_t[]> Block(Buffer - RecordBlockHead);
   Buffer = nullptr;
+  if (FSpareRecordBuffers.size() >= MaxSpareRecordBuffers) return;
+  try {
+    FSpareRecordBuffers.push_back(std::move(Block));
+  } catch (...) {
+    // Not kept: freed as before.
+  }
 }
 
 int32_t TCairnDataSet::InfoRecordNumber(const uint8_t* Buffer) const {
@@ -176,16 +210,19 @@ void TCairnDataSet::InternalOpen() {
   FHandle->SetReadAheadRecords(FLocalReadSize);
   InitCursorState();
   if (Filtered()) ActivateFilters();
-  FHandle->SetToBegin();
+  // A handle its statement has just set before its first row is there already, unless the
+  // dataset's own filters came on since.
+  if (!std::exchange(FHandleAtBegin, false) || Filtered()) FHandle->SetToBegin();
 }
 
 void TCairnDataSet::InternalClose() {
+  FHandleAtBegin = false;
   // The cursor drops its filters with itself.
   FExprFilter = 0;
   FFuncFilter = 0;
   ReleaseKeyBuffers();
+  // Kept for the next open: a prepared query opens and closes again and again.
   FOldRecordBuffer.clear();
-  FOldRecordBuffer.shrink_to_fit();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   FIndexFieldCount = 0;
@@ -195,6 +232,9 @@ void TCairnDataSet::InternalClose() {
 }
 
 void TCairnDataSet::InternalInitFieldDefs() {
+  // A prepared query opens again and again on the same columns: definitions that already are
+  // the ones the cursor's columns give stay as they are.
+  if (FHandle && FieldDefsDescribeHandle()) return;
   ClearFieldDefs();
   if (!FHandle) return;
   for (int32_t I = 1; I <= FHandle->FieldCount(); ++I) {
@@ -203,9 +243,33 @@ void TCairnDataSet::InternalInitFieldDefs() {
   }
 }
 
-void TCairnBaseDataSet::AddFieldDesc(const TCairnFieldDefinition& Definition, int32_t FieldNo) {
-  const TFieldType Type = EngineTypeToFieldType(Definition.DataType, Definition.SubType);
-  int32_t Size = 0;
+bool TCairnDataSet::FieldDefsDescribeHandle() {
+  TFieldDefs& Defs = FieldDefs();
+  int32_t At = 0;
+  for (int32_t I = 1; I <= FHandle->FieldCount(); ++I) {
+    const TCairnFieldDefinition& Definition = *FHandle->GetFieldDefinitionByPos(I);
+    if (Definition.Hidden) continue;
+    if (At >= Defs.Count()) return false;
+    const TFieldDef& Def = *Defs[At++];
+    TFieldType Type = ftUnknown;
+    int32_t Size = 0;
+    bool Required = false;
+    FieldDescOf(Definition, Type, Size, Required);
+    TFieldAttributes Attributes;
+    if (Required) Attributes.Include(faRequired);
+    // Everything AddFieldDesc gives a definition, nothing a caller may have set besides.
+    if (Def.Name() != Definition.FieldName || Def.DataType() != Type || Def.Size() != Size ||
+        Def.Precision() != 0 || Def.Attributes().Bits() != Attributes.Bits() ||
+        Def.FieldNo() != I || Def.InternalCalcField())
+      return false;
+  }
+  return At == Defs.Count();
+}
+
+void TCairnBaseDataSet::FieldDescOf(const TCairnFieldDefinition& Definition, TFieldType& Type,
+                                    int32_t& Size, bool& Required) {
+  Type = EngineTypeToFieldType(Definition.DataType, Definition.SubType);
+  Size = 0;
   switch (Type) {
     case ftString:
     case ftFixedChar:
@@ -220,11 +284,18 @@ void TCairnBaseDataSet::AddFieldDesc(const TCairnFieldDefinition& Definition, in
     default:
       break;
   }
+  Required = Definition.Required && Type != ftAutoInc;
+}
+
+void TCairnBaseDataSet::AddFieldDesc(const TCairnFieldDefinition& Definition, int32_t FieldNo) {
+  TFieldType Type = ftUnknown;
+  int32_t Size = 0;
+  bool Required = false;
+  FieldDescOf(Definition, Type, Size, Required);
   TFieldDefs& Defs = FieldDefs();
   Defs.BeginUpdate();
   try {
-    TFieldDef* Def =
-        Defs.Add(Definition.FieldName, Type, Size, Definition.Required && Type != ftAutoInc);
+    TFieldDef* Def = Defs.Add(Definition.FieldName, Type, Size, Required);
     Def->SetFieldNo(FieldNo);
   } catch (...) {
     Defs.EndUpdate();
@@ -689,11 +760,13 @@ void TCairnDataSet::SwitchIndex(std::string_view IndexName) {
 
 void TCairnDataSet::CreateKeyBuffers() {
   try {
+    // Every buffer starts as the same cleared one: made once, copied to the others.
+    std::vector<uint8_t>& First = FKeyBuffers.front();
+    First.assign(static_cast<size_t>(FRecordSize) + KeyBufferHeaderSize, 0);
+    ClearKeyBuffer(First);
     for (auto* Set : {&FKeyBuffers, &FSaveKeyBuffers})
-      for (std::vector<uint8_t>& Buffer : *Set) {
-        Buffer.assign(static_cast<size_t>(FRecordSize) + KeyBufferHeaderSize, 0);
-        ClearKeyBuffer(Buffer);
-      }
+      for (std::vector<uint8_t>& Buffer : *Set)
+        if (&Buffer != &First) Buffer.assign(First.begin(), First.end());
   } catch (...) {
     ReleaseKeyBuffers();
     throw;
@@ -701,8 +774,9 @@ void TCairnDataSet::CreateKeyBuffers() {
 }
 
 void TCairnDataSet::ReleaseKeyBuffers() noexcept {
+  // Emptied, their room kept for the next open.
   for (auto* Set : {&FKeyBuffers, &FSaveKeyBuffers})
-    for (std::vector<uint8_t>& Buffer : *Set) std::vector<uint8_t>().swap(Buffer);
+    for (std::vector<uint8_t>& Buffer : *Set) Buffer.clear();
   FKeyBuffer = nullptr;
 }
 

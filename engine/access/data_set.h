@@ -107,6 +107,9 @@ class TCairnBaseDataSet : public TDataSet {
   // One framework field definition from an engine field definition (FieldNo: its number in the
   // dataset's field list).
   virtual void AddFieldDesc(const TCairnFieldDefinition& Definition, int32_t FieldNo);
+  // The type, size and required flag AddFieldDesc gives the definition of a column.
+  static void FieldDescOf(const TCairnFieldDefinition& Definition, TFieldType& Type,
+                          int32_t& Size, bool& Required);
   // The field numbering the cursor calls use for this dataset's fields (the record dataset may
   // bind the table's physical order).
   virtual bool UsePhysicalFields() const { return false; }
@@ -245,9 +248,15 @@ class TCairnDataSet : public TCairnBaseDataSet, public TProviderSupport {
   void InternalInitRecord(uint8_t* Buffer) override;
   void InitRecord(uint8_t* Buffer) override;
   void InternalOpen() override;
+  // Said by a CreateHandle whose cursor a statement has just set before its first row: the open
+  // that takes it does not set it there again.
+  void SetHandleAtBegin(bool Value) { FHandleAtBegin = Value; }
   void InternalClose() override;
   bool IsCursorOpen() override { return FHandle != nullptr; }
   void InternalInitFieldDefs() override;
+  // The field definitions are, one for one, those AddFieldDesc makes of the cursor's visible
+  // columns.
+  bool FieldDefsDescribeHandle();
   void InternalFirst() override;
   void InternalLast() override;
   void InternalGotoBookmark(const uint8_t* Bookmark) override;
@@ -356,8 +365,13 @@ class TCairnDataSet : public TCairnBaseDataSet, public TProviderSupport {
                          uint8_t OperationType, bool Retrying, uint8_t& Response);
 
   std::unique_ptr<TCairnCursor> FOwnedHandle;  // the cursor CreateHandle made, unless kept
+  // The handle CreateHandle gives stands before its first row already (the next open only).
+  bool FHandleAtBegin = false;
   bool FCanModify = false;
   std::vector<uint8_t> FOldRecordBuffer;
+  // Record buffers' blocks given back by a close, each with its buffer's size in front.
+  static constexpr size_t MaxSpareRecordBuffers = 8;
+  std::vector<std::unique_ptr<uint8_t[]>> FSpareRecordBuffers;
   uint16_t FRecordSize = 0;
   uint16_t FBookmarkOfs = 0;
   uint16_t FRecInfoOfs = 0;

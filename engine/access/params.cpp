@@ -899,7 +899,8 @@ int32_t TCairnParams::PackParams(std::vector<TCairnFieldDefinition>& Definitions
         Param.AsString().size() > MaxStringParamLength)
       Engine = {dtBlob, subMemo};
     const bool Blob = Engine.DataType == dtBlob;
-    TCairnFieldDefinition Definition;
+    // Made in its place: a definition is large, and moving one costs nearly as much as making it.
+    TCairnFieldDefinition& Definition = Definitions.emplace_back();
     Definition.FieldNum = static_cast<uint16_t>(I + 1);
     Definition.FieldName = Param.Name().substr(0, MaxFieldNameLength);
     Definition.DataType = Engine.DataType;
@@ -912,7 +913,6 @@ int32_t TCairnParams::PackParams(std::vector<TCairnFieldDefinition>& Definitions
     if (Engine.DataType == dtDecimal) Definition.DataDecimals = ParamBcdPlaces;
     Definition.Offset = static_cast<uint16_t>(Offset);
     Offset += DataSize + 1;
-    Definitions.push_back(std::move(Definition));
     Pending.push_back({&Param, Blob});
   }
 

@@ -232,6 +232,10 @@ class TCairnQuery : public TCairnDBDataSet {
   bool FGeneratePlan = false;
   bool FPrepared = false;
   TCairnParams FParams;
+  // The parameters as the statement takes them, packed again for every execution.
+  std::vector<TCairnFieldDefinition> FPackedDefinitions;
+  std::vector<uint8_t> FPackedRecord;
+  std::vector<std::vector<uint8_t>> FPackedBlobs;
   TParams FPSParams;
   std::string FText;
   TTextPositions FSQLText;

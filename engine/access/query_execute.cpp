@@ -140,6 +140,7 @@ TCairnCursor* TCairnQuery::ExecuteStatements(bool ForOpen) {
   std::unique_ptr<TCairnStatementManager> ResultStatement;
   TStatementText ResultStatementText;
   bool ResultIsCurrent = false;
+  bool ResultAtBegin = false;
   FRowsAffected = 0;
   FExecutionTime = 0;
   TAbortAction Action = aaContinue;
@@ -193,9 +194,10 @@ TCairnCursor* TCairnQuery::ExecuteStatements(bool ForOpen) {
         }
         if (FBeforeExecute) FBeforeExecute(*this);
         FPlan.Clear();
-        std::vector<TCairnFieldDefinition> Definitions;
-        std::vector<uint8_t> RecordBuffer;
-        std::vector<std::vector<uint8_t>> BlobBuffers;
+        // The query's own buffers: each execution packs its values into the room the last left.
+        std::vector<TCairnFieldDefinition>& Definitions = FPackedDefinitions;
+        std::vector<uint8_t>& RecordBuffer = FPackedRecord;
+        std::vector<std::vector<uint8_t>>& BlobBuffers = FPackedBlobs;
         const int32_t Count = FParams.PackParams(Definitions, RecordBuffer, BlobBuffers);
         TCairnCursor* StatementResult = nullptr;
         std::string PlanText;
@@ -209,6 +211,8 @@ TCairnCursor* TCairnQuery::ExecuteStatements(bool ForOpen) {
           Result = StatementResult;
           ResultIsCurrent = true;
           ResultStatement.reset();
+          // A SELECT leaves its result set before its first row.
+          ResultAtBegin = Statement.StatementType() == qtSelect;
         }
       } catch (const std::exception& E) {
         if (!FOnQueryError) {
@@ -248,6 +252,10 @@ TCairnCursor* TCairnQuery::ExecuteStatements(bool ForOpen) {
       FPrepared = true;
     }
     if (Result != nullptr && Result->ReadOnly()) FReadOnly = true;
+    // The open that takes the result need not set it before its first row again: nothing ran
+    // after the statement that set it there.
+    SetHandleAtBegin(ForOpen && Result != nullptr && ResultIsCurrent && ResultAtBegin &&
+                     !MultiStatement && !FAfterExecute && !Result->IsRemote());
   } catch (...) {
     try {
       BackToFirst();

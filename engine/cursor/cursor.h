@@ -378,6 +378,19 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
 
   void SetToBegin();
   void SetToEnd();
+  // ResetFilter followed by SetToBegin in one read access: the lock a cache miss of the reset
+  // takes serves the first record's read as well, and the change check is made once.
+  void ResetFilterToBegin(int32_t FilterHandle, std::span<const uint8_t> RecordBuffer,
+                          const TCairnFieldValueCallback& FieldEvaluationHandler,
+                          uint32_t LocaleID, bool ForceReset);
+  // The record of the current index's entry whose key compares equal to Key over the whole key
+  // size, found with one descent, with that entry's key in FoundKey; 0 (FoundKey empty) when no
+  // entry has it. Meant for a unique index, which holds at most one such entry. With KeepLeaf, a
+  // cursor that stands nowhere keeps the leaf as its current page, so that the position its
+  // caller makes next finds the entry there rather than descending again; a cursor that stands
+  // somewhere stays as it is.
+  int32_t FindUniqueKeyRecord(std::span<const uint8_t> Key, std::vector<uint8_t>& FoundKey,
+                              bool KeepLeaf);
   bool SetToRecordNumber(int32_t Value);
   void RefreshCurrentRecord(uint8_t Direction);
   void SetCurrentRecord(int32_t RecNumber);
@@ -1567,6 +1580,11 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   bool StepQualified(TWalkPosition& Position, bool Forward);
   bool StepToQualifying(TWalkPosition& Position, bool Forward);
   bool DoGoToEdge(bool First);
+  // DoGoToEdge without a descent when the edge lies in the fresh current leaf; false, nothing
+  // changed, otherwise.
+  bool EdgeInCurrentPage(bool First);
+  // SetToBegin's work inside its read access.
+  void MoveToBegin();
   // A bound of the filters' key ranges on the current index where a walk from that edge can
   // start; null when they name none.
   const TCairnCursorFilters::TCairnKeyBound* FilterWalkEdge(bool First);

@@ -14,6 +14,7 @@
 #include "engine/expr/expr_errors.h"
 #include "engine/expr/expr_functions.h"
 #include "engine/expr/expr_parser.h"
+#include "engine/expr/expr_values.h"
 #include "engine/expr/expr_verifier.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
@@ -189,6 +190,23 @@ bool TCairnFilter::ResetFilterConstant(TCairnExprToken& Node, std::span<const ui
                                        const TCairnExprToken* Column) {
   TCairnExprToken* source = Node.ParamExpToken();
   if (source == nullptr) return ForceReset;
+  // A constant source (a parameter) that already has its column's type folds into a copy of
+  // its own value, which evaluating a constant leaves as it is: the value is taken straight.
+  const TCairnExprToken& column = Column ? *Column : Node;
+  if (source->TokenType() == etCONST &&
+      (IsExprStringOrMemo(*source) || source->DataType() == column.DataType() ||
+       column.DataType() == dtNone)) {
+    const bool changed =
+        source->IsNull() != Node.IsNull() ||
+        (!source->IsNull() &&
+         (source->DataSize() != Node.DataSize() ||
+          !std::equal(source->ValueBuffer().begin(),
+                      source->ValueBuffer().begin() + std::max(0, source->DataSize()),
+                      Node.ValueBuffer().begin())));
+    if (!ForceReset && !changed) return false;
+    Node.CopyValue(*source);
+    return true;
+  }
   EvaluateExprTokens(source, RecordBuffer, LocaleID, FieldEvaluationHandler, nullptr);
   // The value in its column's type, as the folding made it in the first place: a fraction the
   // last value kept in a type of its own does not stay for the values after it.
@@ -447,6 +465,8 @@ TCairnFilter* TCairnCursorFilters::FindFilter(int32_t FilterHandle) const {
 void TCairnCursorFilters::Clear() {
   FFilters.clear();
   FKeys.clear();
+  FKeyRoom.clear();
+  FKeyRoom.shrink_to_fit();
 }
 
 void TCairnCursorFilters::UpdateFiltersInEffect() {
@@ -592,48 +612,58 @@ void TCairnCursorFilters::ResetFilter(int32_t FilterHandle, std::span<const uint
   TCairnFilter* filter = FindFilter(FilterHandle);
   if (FCursor.TableManager() == nullptr) return;
   WithReadAccess(FCursor, [&] {
-    const bool changed =
-        filter->ResetFilterExpression(RecordBuffer, FieldEvaluationHandler, LocaleID, ForceReset);
-    UpdateFiltersInEffect();
-    if (!changed) return;
-    FCursor.ComputeRangeSequenceNumbers();
-    if (!UpdateOneKeyFilter(*filter)) {
-      {
-        TFlagGuard updating(FUpdating);
-        UpdateOneFilter(*filter);
-      }
-      if (ActiveFilterCount() == 1) FBitsStale = false;
-      CombineFilterBitmaps();
-    }
-    BuildFilterKeyList();
-    FCursor.RepositionCurrentRecord();
+    ResetFilterInAccess(*filter, RecordBuffer, FieldEvaluationHandler, LocaleID, ForceReset,
+                        false);
   });
+}
+
+void TCairnCursorFilters::ResetFilterInAccess(TCairnFilter& Filter,
+                                              std::span<const uint8_t> RecordBuffer,
+                                              const TCairnFieldValueCallback& FieldEvaluationHandler,
+                                              uint32_t LocaleID, bool ForceReset,
+                                              bool PositionFollows) {
+  const bool changed =
+      Filter.ResetFilterExpression(RecordBuffer, FieldEvaluationHandler, LocaleID, ForceReset);
+  UpdateFiltersInEffect();
+  if (!changed) return;
+  FCursor.ComputeRangeSequenceNumbers();
+  if (!UpdateOneKeyFilter(Filter, PositionFollows)) {
+    {
+      TFlagGuard updating(FUpdating);
+      UpdateOneFilter(Filter);
+    }
+    if (ActiveFilterCount() == 1) FBitsStale = false;
+    CombineFilterBitmaps();
+    BuildFilterKeyList();
+  } else if (!OneKeyFilterKeyList()) {
+    BuildFilterKeyList();
+  }
+  FCursor.RepositionCurrentRecord();
 }
 
 namespace {
 
 // Bitmap, which keeps its emptied nodes, holds just the listed positions up to BitCount
-// afterwards. Its bits go one by one: when they are the Earlier positions (the last call's, as a
-// rule) those are cleared without a search.
-void ReplaceListedBits(TCairnSparseBitmap& Bitmap, int32_t BitCount,
-                       std::span<const int32_t> Earlier, std::span<const int32_t> Positions) {
-  // Bits past an earlier, smaller count are found too.
-  Bitmap.SetBitCount(INT32_MAX);
-  bool known = Bitmap.TotalBitsSet() == static_cast<int32_t>(Earlier.size());
-  for (size_t i = 0; known && i < Earlier.size(); ++i) known = Bitmap.BitSet(Earlier[i]);
-  if (known) {
-    for (const int32_t record : Earlier) Bitmap.ClearBit(record);
-  } else {
-    int32_t position = 0;
-    while (Bitmap.NextBitSet(position)) Bitmap.ClearBit(position);
-  }
+// afterwards; the count of them it holds. Clearing the whole set walks only the nodes that hold
+// bits: after the last reset, the few that lead to its records.
+int32_t ReplaceListedBits(TCairnSparseBitmap& Bitmap, int32_t BitCount,
+                          std::span<const int32_t> Positions) {
+  Bitmap.ClearBits();
   Bitmap.SetBitCount(BitCount);
-  for (const int32_t record : Positions) Bitmap.SetBit(record);
+  // The positions are distinct: the records of distinct keys.
+  int32_t set = 0;
+  for (const int32_t record : Positions) {
+    if (record < 1 || record > BitCount) continue;
+    Bitmap.SetBit(record);
+    ++set;
+  }
+  return set;
 }
 
 }  // namespace
 
-bool TCairnCursorFilters::UpdateOneKeyFilter(TCairnFilter& Filter) {
+bool TCairnCursorFilters::UpdateOneKeyFilter(TCairnFilter& Filter, bool PositionFollows) {
+  FOneKeyFoundOnCurrent = false;
   TCairnSparseBitmap* bitmap = Filter.FilterBitmap();
   TCairnExprToken* node = Filter.FilterTokens();
   const int64_t used = FCursor.PhysicalRecordsUsed();
@@ -658,8 +688,18 @@ bool TCairnCursorFilters::UpdateOneKeyFilter(TCairnFilter& Filter) {
   const TCairnIndexDefinition* definition = FCursor.TableManager()->GetIndexDefinition(position);
   if (definition == nullptr || !definition->KeyUnique || definition->KeyFieldCount != 1)
     return false;
-  const TCairnFilterIndex index(FCursor, static_cast<uint8_t>(position));
-  const TCairnIndexKey& keys = index.Keys();
+  // A value looked up on the cursor's own index is found by the cursor's key layer with one
+  // descent, which also leaves the leaf where the position made next looks first; any other
+  // index, the NULL key and collated text (whose equal keys need not be equal bytes) go through
+  // a key layer of their own and a walk of the key range.
+  const TCairnIndexKey& own = FCursor.IndexKey();
+  const bool onCurrent =
+      position == FCursor.IndexPos() && !right->IsNull() && own.KeyFieldCount() == 1 &&
+      own.PartialKeyLength(1) == own.KeySize() &&
+      (own.LocaleID() == 0 || own.KeyFieldDefinition(1)->DataType != dtString);
+  std::optional<TCairnFilterIndex> index;
+  if (!onCurrent) index.emplace(FCursor, static_cast<uint8_t>(position));
+  const TCairnIndexKey& keys = onCurrent ? own : index->Keys();
   if (keys.KeyFieldCount() == 0) return false;
   // The bits move to other nodes on nearly every reset: both bitmaps keep their nodes.
   Filter.KeepBitmapNodes();
@@ -667,31 +707,58 @@ bool TCairnCursorFilters::UpdateOneKeyFilter(TCairnFilter& Filter) {
   if (FVisibleBitmap->Minimal()) {
     FVisibleBitmap = std::make_unique<TCairnSparseBitmap>(false, FVisibleBitmap->OwnsObjects());
     FVisibleBitmap->SetFlatLookups(true);
-    FOneKeyVisible.clear();
   }
-  std::swap(FOneKeyRecords, FOneKeyEarlier);
   const bool lockHeld = FCursor.TableReadLocked();
   {
     TFlagGuard updating(FUpdating);
     const bool isNull = right->IsNull();
-    const std::vector<uint8_t> key =
-        isNull ? std::vector<uint8_t>(CursorKeyBufferSize, 0) : ConditionValueKey(keys, *right);
-    KeyRangeRecords(index, BuildRangeKeys(keys, eoEQ, false, isNull, key, 0), FOneKeyRecords);
-    std::sort(FOneKeyRecords.begin(), FOneKeyRecords.end());
+    if (onCurrent) {
+      WriteConditionValueKey(keys, *right, FOneKeyValue, FOneKeyValueScratch);
+      FOneKeyRecords.clear();
+      const int32_t record =
+          FCursor.FindUniqueKeyRecord(FOneKeyValue, FOneKeyFound, PositionFollows);
+      if (record != 0) FOneKeyRecords.push_back(record);
+      FOneKeyFoundOnCurrent = true;
+    } else {
+      const std::vector<uint8_t> key =
+          isNull ? std::vector<uint8_t>(CursorKeyBufferSize, 0) : ConditionValueKey(keys, *right);
+      KeyRangeRecords(*index, BuildRangeKeys(keys, eoEQ, false, isNull, key, 0), FOneKeyRecords);
+      std::sort(FOneKeyRecords.begin(), FOneKeyRecords.end());
+    }
     // As after any scan of a filter: other processes may write before the next one, unless the
     // lock was held before the scan, by a caller that gives it back itself.
     if (!FCursor.Session().FStrictChangeDetection && !lockHeld)
       FCursor.TableManager()->ReadUnlockTable();
     FVisibleBitmap->SetBitCount(static_cast<int32_t>(used));
-    ReplaceListedBits(*bitmap, static_cast<int32_t>(used), FOneKeyEarlier, FOneKeyRecords);
+    ReplaceListedBits(*bitmap, static_cast<int32_t>(used), FOneKeyRecords);
   }
   FBitsStale = false;
   FWalkRangesValid = false;
-  ReplaceListedBits(*FVisibleBitmap, static_cast<int32_t>(used), FOneKeyVisible, FOneKeyRecords);
-  FOneKeyVisible = FOneKeyRecords;
-  FVisibleCount = FVisibleBitmap->TotalBitsSet();
+  FVisibleCount = ReplaceListedBits(*FVisibleBitmap, static_cast<int32_t>(used), FOneKeyRecords);
   FOneKeyFilter = &Filter;
   FOneKeyTree = node;
+  return true;
+}
+
+bool TCairnCursorFilters::OneKeyFilterKeyList() {
+  if (!FOneKeyFoundOnCurrent) return false;
+  FOneKeyFoundOnCurrent = false;
+  // The list BuildFilterKeyList makes of the visible records' keys, which here are the one key
+  // just found (or none): the keys of the range, every one of them visible.
+  if (!KeyListWanted()) {
+    FKeys.clear();
+    FKeyPos = 0;
+    return true;
+  }
+  if (FOneKeyRecords.size() != 1 || FVisibleCount != 1 || FOneKeyFound.empty()) return false;
+  // The list's one buffer serves every reset.
+  if (FKeys.size() != 1) {
+    FKeys.clear();
+    FKeys.emplace_back();
+  }
+  FKeys.front().assign(FOneKeyFound.begin(), FOneKeyFound.end());
+  FKeyPos = 0;
+  FKeyIndexPos = FCursor.IndexPos();
   return true;
 }
 
@@ -849,16 +916,31 @@ std::vector<uint8_t> TCairnCursorFilters::FilterKeyOf(std::span<const uint8_t> R
   return key;
 }
 
-void TCairnCursorFilters::BuildFilterKeyList() {
-  if (!FCursor.FiltersInEffect()) return;
-  FKeys.clear();
-  FKeyPos = 0;
+bool TCairnCursorFilters::KeyListWanted() const {
   const int64_t used = FCursor.PhysicalRecordsUsed();
   if (FCursor.IsPhysicalNavigation() || FCursor.RangeInEffect() || used <= 0 || FVisibleCount <= 0)
-    return;
+    return false;
   const double percent = static_cast<double>(FVisibleCount) / static_cast<double>(used) * 100.0;
-  if (percent > static_cast<double>(FCursor.TableManager()->Engine().FilterIndexThreshhold()))
-    return;
+  return percent <= static_cast<double>(FCursor.TableManager()->Engine().FilterIndexThreshhold());
+}
+
+void TCairnCursorFilters::SpareFilterKeys() {
+  // The buffers of the list go to the room the next list takes its buffers from: a prepared
+  // range makes a list of the same size again and again. The room grows to no more buffers
+  // than the longest list had, whichever way the lists were made.
+  const size_t keep = FKeys.size();
+  for (std::vector<uint8_t>& Key : FKeys) {
+    if (FKeyRoom.size() >= keep) break;
+    FKeyRoom.push_back(std::move(Key));
+  }
+  FKeys.clear();
+}
+
+void TCairnCursorFilters::BuildFilterKeyList() {
+  if (!FCursor.FiltersInEffect()) return;
+  SpareFilterKeys();
+  FKeyPos = 0;
+  if (!KeyListWanted()) return;
   if (KeyListFromWalkRanges()) {
     FKeyIndexPos = FCursor.IndexPos();
     return;
@@ -884,8 +966,8 @@ bool TCairnCursorFilters::KeyListFromWalkRanges() {
   if (walk.Empty || walk.Ranges.empty() || FWalkRangesIndexPos != FCursor.IndexPos()) return false;
   const TCairnFilterIndex index(FCursor, FCursor.IndexPos());
   const size_t size = FCursor.KeySize();
-  std::vector<int32_t> records;
-  std::vector<uint8_t> bytes;
+  std::vector<int32_t>& records = FWalkRecords;
+  std::vector<uint8_t>& bytes = FWalkKeyBytes;
   // The lock the walk takes goes back after it, as after a filter's scan; one held before it is
   // the caller's to give back.
   const bool lockHeld = FCursor.TableReadLocked();
@@ -895,10 +977,17 @@ bool TCairnCursorFilters::KeyListFromWalkRanges() {
   if (bytes.size() != records.size() * size) return false;
   std::vector<std::vector<uint8_t>> keys;
   keys.reserve(static_cast<size_t>(FVisibleCount));
-  for (size_t i = 0; i < records.size(); ++i)
-    if (FVisibleBitmap->BitSet(records[i]))
-      keys.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(i * size),
-                        bytes.begin() + static_cast<std::ptrdiff_t>((i + 1) * size));
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (!FVisibleBitmap->BitSet(records[i])) continue;
+    const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(i * size);
+    if (FKeyRoom.empty()) {
+      keys.emplace_back(first, first + static_cast<std::ptrdiff_t>(size));
+      continue;
+    }
+    keys.push_back(std::move(FKeyRoom.back()));
+    FKeyRoom.pop_back();
+    keys.back().assign(first, first + static_cast<std::ptrdiff_t>(size));
+  }
   // A visible record the walk did not meet (the bitmap older than the index): read them all.
   if (keys.size() != static_cast<size_t>(FVisibleCount)) return false;
   FKeys = std::move(keys);

@@ -136,6 +136,11 @@ class TCairnCursorFilters {
   void ResetFilter(int32_t FilterHandle, std::span<const uint8_t> RecordBuffer,
                    const TCairnFieldValueCallback& FieldEvaluationHandler, uint32_t LocaleID,
                    bool ForceReset);
+  // ResetFilter's work inside a read access the caller holds (and gives back). PositionFollows:
+  // the caller positions the cursor at once, so a lookup's leaf may be left where that looks.
+  void ResetFilterInAccess(TCairnFilter& Filter, std::span<const uint8_t> RecordBuffer,
+                           const TCairnFieldValueCallback& FieldEvaluationHandler,
+                           uint32_t LocaleID, bool ForceReset, bool PositionFollows);
   void SetFilterEventHandlers(const TCairnFilterEvent& FilterHandler);
   TCairnOptimizeLevel FilterOptimizeLevel() const;
   bool AnyCallbackFilterActive() const;
@@ -297,6 +302,11 @@ class TCairnCursorFilters {
   // with the index's case-insensitivity).
   static std::vector<uint8_t> ConditionValueKey(const TCairnIndexKey& Keys,
                                                 const TCairnExprToken& Constant);
+  // The same into Key, with Value as the room for the stored form: both are kept by the caller,
+  // so that a key made again for every value allocates nothing. A Key of the key buffer's size
+  // already has only the index's key size cleared before the value is written.
+  static void WriteConditionValueKey(const TCairnIndexKey& Keys, const TCairnExprToken& Constant,
+                                     std::vector<uint8_t>& Key, std::vector<uint8_t>& Value);
   void SetBitsForKeyRange(const TCairnFilterIndex& Index, const TCairnKeyRange& Range,
                           TCairnSparseBitmap& Bitmap);
   // The records within every one of Ranges (ANDed ranges of one index), in one walk.
@@ -311,6 +321,8 @@ class TCairnCursorFilters {
   // too, one after another in the same order.
   void KeyRangesRecords(const TCairnFilterIndex& Index, std::span<const TCairnKeyRange> Ranges,
                         std::vector<int32_t>& Records, std::vector<uint8_t>* KeyBytes = nullptr);
+  // The record numbers in ascending order.
+  void SortRecordNumbers(std::vector<int32_t>& Records);
   // Keys of Index in the range, from the lower-key counts (two descents).
   int32_t CountKeysInRange(const TCairnFilterIndex& Index, const TCairnKeyRange& Range);
   // The narrowest index whose first key field is FieldNum (for strings with the case-
@@ -361,7 +373,12 @@ class TCairnCursorFilters {
   // unique index of one field (`ID = 5`, reset for another value): the few records the key names
   // replace the bits of the filter and of the visible records in place, instead of both bitmaps
   // being emptied, built and copied whole. False, nothing changed, for any other filter.
-  bool UpdateOneKeyFilter(TCairnFilter& Filter);
+  bool UpdateOneKeyFilter(TCairnFilter& Filter, bool PositionFollows);
+  // After UpdateOneKeyFilter found its key on the current index: the key list BuildFilterKeyList
+  // would make, from the key found. False, nothing changed, when it did not search that index.
+  bool OneKeyFilterKeyList();
+  // Whether the visible records are few enough on an index order for a key list of their own.
+  bool KeyListWanted() const;
   // Visible records.
   void ResetActiveFilters();
   void UpdateAllFilters();
@@ -378,6 +395,8 @@ class TCairnCursorFilters {
   // visible, without reading a record; false, the list untouched, where those keys are not
   // exactly the visible records.
   bool KeyListFromWalkRanges();
+  // Empties the key list, its keys' buffers kept in FKeyRoom for the next list.
+  void SpareFilterKeys();
   void UpdateRecordInFilters(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer);
   void UpdateFilterKey(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer,
                        std::span<const uint8_t> OldRecordBuffer);
@@ -464,17 +483,25 @@ class TCairnCursorFilters {
   std::unique_ptr<TCairnBaseObject> FFunctionDataSource;
   // The key FiltersHold builds of a record image.
   std::vector<uint8_t> FHoldKey;
-  // The records UpdateOneKeyFilter found last, those it found the time before (the bits its
-  // filter's bitmap should still hold) and those it last gave the visible bitmap: the bits to
-  // clear before the new ones are set, when the bitmaps show no other change since.
+  // The bits SortRecordNumbers puts numbers in order through.
+  std::vector<uint64_t> FSortWords;
+  // Key buffers of earlier key lists, and the walk a key list is taken from.
+  std::vector<std::vector<uint8_t>> FKeyRoom;
+  std::vector<int32_t> FWalkRecords;
+  std::vector<uint8_t> FWalkKeyBytes;
+  // The records UpdateOneKeyFilter found last.
   std::vector<int32_t> FOneKeyRecords;
-  std::vector<int32_t> FOneKeyEarlier;
-  std::vector<int32_t> FOneKeyVisible;
   // The filter and tree UpdateOneKeyFilter last built: while they are the cursor's only filter,
   // FiltersHold judges an image by the one comparison rather than working out walk ranges that
   // each reset drops again.
   const TCairnFilter* FOneKeyFilter = nullptr;
   const TCairnExprToken* FOneKeyTree = nullptr;
+  // UpdateOneKeyFilter searched the current index: FOneKeyFound is the key of the record found
+  // (empty for none). FOneKeyValue and FOneKeyValueScratch are the value key and its room.
+  bool FOneKeyFoundOnCurrent = false;
+  std::vector<uint8_t> FOneKeyFound;
+  std::vector<uint8_t> FOneKeyValue;
+  std::vector<uint8_t> FOneKeyValueScratch;
 };
 
 }  // namespace cairn

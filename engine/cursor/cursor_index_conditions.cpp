@@ -12,6 +12,7 @@
 // excludes its value then needs no next key, which collation cannot always give.
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <vector>
 
@@ -108,7 +109,7 @@ TCairnSparseBitmap* TCairnCursorFilters::TokenBitmap(const TCairnExprToken& Node
 }
 
 void TCairnCursorFilters::DropTokenBitmaps(const TCairnExprToken* Tree) {
-  if (Tree == nullptr) return;
+  if (Tree == nullptr || FTokenBitmaps.empty()) return;
   // Explicit stack: trees are as deep as the verifier allows.
   std::vector<const TCairnExprToken*> Pending{Tree};
   int64_t Visited = 0;
@@ -400,18 +401,33 @@ bool TCairnCursorFilters::KeyableConstant(const TCairnExprToken* Constant,
 
 std::vector<uint8_t> TCairnCursorFilters::ConditionValueKey(const TCairnIndexKey& Keys,
                                                             const TCairnExprToken& Constant) {
-  std::vector<uint8_t> Key(CursorKeyBufferSize, 0);
-  if (Constant.IsNull() || Keys.KeyFieldCount() == 0) return Key;
+  std::vector<uint8_t> Key;
+  std::vector<uint8_t> Value;
+  WriteConditionValueKey(Keys, Constant, Key, Value);
+  return Key;
+}
+
+void TCairnCursorFilters::WriteConditionValueKey(const TCairnIndexKey& Keys,
+                                                 const TCairnExprToken& Constant,
+                                                 std::vector<uint8_t>& Key,
+                                                 std::vector<uint8_t>& Value) {
+  // A key buffer made before needs only the index's key size cleared: no comparison of keys of
+  // this index reads past it, and the bytes past it stay as the first clearing left them or as
+  // a longer key of another index wrote them.
+  if (Key.size() != CursorKeyBufferSize)
+    Key.assign(CursorKeyBufferSize, 0);
+  else
+    std::fill_n(Key.begin(), std::min<size_t>(Key.size(), Keys.KeySize()), uint8_t{0});
+  if (Constant.IsNull() || Keys.KeyFieldCount() == 0) return;
   const TCairnFieldDefinition& Field = *Keys.KeyFieldDefinition(1);
   // The value in the field's stored form, zero-padded to the field's size.
-  std::vector<uint8_t> Value(std::max<std::size_t>(Field.DataSize, 64) + 8, 0);
+  Value.assign(std::max<std::size_t>(Field.DataSize, 64) + 8, 0);
   const auto Bytes = Constant.ValueBuffer().first(std::min<std::size_t>(
       static_cast<std::size_t>(std::max(Constant.DataSize(), 0)), Constant.ValueBuffer().size()));
   std::copy_n(Bytes.begin(), std::min(Bytes.size(), Value.size()), Value.begin());
   if (Field.DataType == dtString && Field.DataSize > 0) Value[Field.DataSize - 1u] = 0;
   Key[0] = 1;
   BuildFieldKey(Field, Value, Key, 1, Keys.LocaleID(), Keys.KeyCaseInsensitive());
-  return Key;
 }
 
 TCairnKeyRange TCairnCursorFilters::BuildRangeKeys(const TCairnIndexKey& Keys,
@@ -657,11 +673,39 @@ void TCairnCursorFilters::SetBitsForKeyRanges(const TCairnFilterIndex& Index,
   std::vector<int32_t> Records;
   KeyRangesRecords(Index, Ranges, Records);
   // In record order the bits of one leaf of the bitmap are set together.
-  std::sort(Records.begin(), Records.end());
+  SortRecordNumbers(Records);
   Bitmap.SetListedBits(Records);
   // Other processes may write between the scans of a filter unless change detection is strict.
   if (FCursor.TableManager() != nullptr && !FCursor.Session().FStrictChangeDetection)
     FCursor.TableManager()->ReadUnlockTable();
+}
+
+void TCairnCursorFilters::SortRecordNumbers(std::vector<int32_t>& Records) {
+  if (std::is_sorted(Records.begin(), Records.end())) return;
+  // Many numbers of a part of the table are put in order through a bit for each record of
+  // that part, which costs a pass over the part's words instead of a comparison sort. The
+  // numbers of an index's keys are distinct; numbers that repeat are sorted the usual way.
+  const auto [Low, High] = std::minmax_element(Records.begin(), Records.end());
+  const int64_t Span = int64_t(*High) - *Low + 1;
+  if (Records.size() < 64 || Span / 64 > int64_t(Records.size()) * 4) {
+    std::sort(Records.begin(), Records.end());
+    return;
+  }
+  const int32_t Base = *Low;
+  FSortWords.assign(size_t((Span + 63) / 64), 0);
+  for (const int32_t Record : Records) {
+    const uint64_t At = uint64_t(int64_t(Record) - Base);
+    const uint64_t Bit = uint64_t{1} << (At % 64);
+    if ((FSortWords[At / 64] & Bit) != 0) {
+      std::sort(Records.begin(), Records.end());
+      return;
+    }
+    FSortWords[At / 64] |= Bit;
+  }
+  Records.clear();
+  for (size_t Word = 0; Word < FSortWords.size(); ++Word)
+    for (uint64_t Bits = FSortWords[Word]; Bits != 0; Bits &= Bits - 1)
+      Records.push_back(Base + int32_t(Word * 64 + size_t(std::countr_zero(Bits))));
 }
 
 void TCairnCursorFilters::KeyRangeRecords(const TCairnFilterIndex& Index,

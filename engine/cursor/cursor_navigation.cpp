@@ -666,6 +666,29 @@ bool TCairnCursor::DoGoToEdge(bool First) {
   return true;
 }
 
+bool TCairnCursor::EdgeInCurrentPage(bool First) {
+  // Without a range or filters every entry is visible, and the edge is the first (last) entry
+  // of the leaf with no sibling on that side: when that is the leaf the cursor still holds as
+  // cached, a descent would copy the same leaf again. Entries of one leaf are numbered one
+  // after the other, so the edge's sequence number follows from the current one's.
+  if (FRangeInEffect || FFiltersInEffect || (FBOF && FEOF) || FCurrentPageDeferred ||
+      !CurrentPageIsFresh())
+    return false;
+  const TCairnPage& page = *FCurrentPage;
+  const int32_t keys = page.NumberOfKeys();
+  if (!page.IsLeafPage() || keys == 0 || FCurKeyCounter < 1 || FCurKeyCounter > keys ||
+      (First ? page.LeftNumber() : page.RightNumber()) != 0)
+    return false;
+  const int32_t counter = First ? 1 : keys;
+  FSequenceNumber += counter - FCurKeyCounter;
+  FCurKeyCounter = counter;
+  FBOF = false;
+  FEOF = false;
+  FLeafReadPage = page.Number();
+  FLeafReadEnd = counter;
+  return true;
+}
+
 const TCairnCursorFilters::TCairnKeyBound* TCairnCursor::FilterWalkEdge(bool First) {
   if (!FFiltersInEffect || IsPhysicalNavigation()) return nullptr;
   const TCairnCursorFilters::TCairnWalkRanges& walk = FFilters->WalkRanges();
@@ -713,6 +736,7 @@ void TCairnCursor::GoToEdge(bool First) {
     return;
   }
   ResetSequenceBounds();
+  if (EdgeInCurrentPage(First)) return;
   for (int32_t restarts = 0;; CheckRestarts(restarts)) {
     try {
       if (!HasVisibleRecords() || !DoGoToEdge(First)) ClearPosition();
@@ -929,6 +953,25 @@ bool TCairnCursor::ExactSeekWithSequence(std::span<const uint8_t> Key, bool& Res
   } catch (const TWalkRestart&) {
     Restart = true;
     return false;
+  }
+}
+
+int32_t TCairnCursor::FindUniqueKeyRecord(std::span<const uint8_t> Key,
+                                          std::vector<uint8_t>& FoundKey, bool KeepLeaf) {
+  FoundKey.clear();
+  for (int32_t restarts = 0;; CheckRestarts(restarts)) {
+    try {
+      TWalkPosition position = NewWalkPosition();
+      if (!Descend(psFirstAtLeast, Key, KeySize(), 0, position) || !position.Found) return 0;
+      const std::span<const uint8_t> key = position.Page->GetKey(position.KeyCounter);
+      FoundKey.assign(key.begin(), key.begin() + std::min<size_t>(key.size(), KeySize()));
+      const int32_t record = position.Page->GetRecordNumber(position.KeyCounter);
+      // The flags still say that the cursor stands nowhere: the leaf is only where the next
+      // positioning looks first.
+      if (KeepLeaf && FBOF && FEOF && FCurRecordNumber == 0) CommitPosition(position);
+      return record;
+    } catch (const TWalkRestart&) {
+    }
   }
 }
 
@@ -1180,6 +1223,10 @@ void TCairnCursor::SetToBegin() {
     return;
   }
   TCairnReadScope access([this] { TakeReadAccess(); }, [this] { ReleaseReadAccess(); });
+  MoveToBegin();
+}
+
+void TCairnCursor::MoveToBegin() {
   GoToFirst();
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
@@ -1192,6 +1239,31 @@ void TCairnCursor::SetToBegin() {
   Skip(-1);
   RefreshCurrentRecord(DirectionBackward);
   VerifyCurrentRecord(DirectionBackward);
+}
+
+void TCairnCursor::ResetFilterToBegin(int32_t FilterHandle, std::span<const uint8_t> RecordBuffer,
+                                      const TCairnFieldValueCallback& FieldEvaluationHandler,
+                                      uint32_t LocaleID, bool ForceReset) {
+  if (IsRemote() || FTableManager == nullptr) {
+    ResetFilter(FilterHandle, RecordBuffer, FieldEvaluationHandler, LocaleID, ForceReset);
+    SetToBegin();
+    return;
+  }
+  TCairnFilter& filter = *FindFilter(FilterHandle);
+  TakeReadAccess();
+  try {
+    FFilters->ResetFilterInAccess(filter, RecordBuffer, FieldEvaluationHandler, LocaleID,
+                                  ForceReset, true);
+    MoveToBegin();
+  } catch (...) {
+    try {
+      ReleaseReadAccess();
+    } catch (...) {
+      // The operation's own failure is the one to report.
+    }
+    throw;
+  }
+  ReleaseReadAccess();
 }
 
 void TCairnCursor::SetToEnd() {

@@ -271,15 +271,21 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
   if (FLiveResult) {
     // 5. The driver's own cursor is the result.
     AddWherePlanHeader(false);
-    if (KeptLookup) {
+    TCairnCursor* Driver = MasterSourceTable()->Cursor();
+    if (KeptLookup && Driver == FResultCursor) {
       // The constant folded again from the parameter's new value, the filter's records found
-      // again from the index (also when the value is the same: the table may have changed).
-      MasterSourceTable()->Cursor()->ResetFilter(1, {}, SourceFieldReader(), FLocaleID, true);
+      // again from the index (also when the value is the same: the table may have changed), and
+      // the result set before its row, all in one read of the table.
+      Driver->ResetFilterToBegin(1, {}, SourceFieldReader(), FLocaleID, true);
     } else {
-      ApplyWhereClause(false);
-      KeepLookupFilter();
+      if (KeptLookup) {
+        Driver->ResetFilter(1, {}, SourceFieldReader(), FLocaleID, true);
+      } else {
+        ApplyWhereClause(false);
+        KeepLookupFilter();
+      }
+      FResultCursor->SetToBegin();
     }
-    FResultCursor->SetToBegin();
   } else {
     // 6. Canned.
     TCairnCursor& Result_ = *FResultCursor;

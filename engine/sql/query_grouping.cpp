@@ -890,7 +890,8 @@ bool TCairnQueryManager::GenerateSingleGroupedRow() {
 
 bool TCairnQueryManager::BuildSingleGroupedRow() {
   TCairnCursor& Result = *FResultCursor;
-  std::vector<uint8_t> Group(Result.RecordSize());
+  std::vector<uint8_t>& Group = FSingleGroupRow;
+  Group.assign(Result.RecordSize(), 0);
   Result.InitRecord(Group);
   bool Finished = true;
   if (FSimpleFunctionResult) {
@@ -903,9 +904,9 @@ bool TCairnQueryManager::BuildSingleGroupedRow() {
                FWhereKeyCount ? *FWhereKeyCount : Cursor.RecordCount());
     } else {
       // MIN from the low end of its index, MAX from the high end; NULLs sort first and are
-      // passed over.
+      // passed over. The cursor stays on the index between executions: nothing but this row
+      // reads it, and a switch of index loads the key definition again each time.
       Cursor.SetCurrentIndexPos(FSimpleFunctionIndexPos);
-      TScopeExit Physical([&Cursor] { Cursor.SetCurrentIndexPos(PhysicalOrderPos); });
       const TCairnIndexDefinition* Index = Cursor.GetIndexDefinition(FSimpleFunctionIndexPos);
       const bool Descending = Index && Index->KeyDescendingFields[0];
       const bool FromLow = (Column.FCalculationType == rcMin) != Descending;
@@ -978,7 +979,8 @@ bool TCairnQueryManager::SingleRowMayStay() {
 bool TCairnQueryManager::StoredRowEquals(std::span<const uint8_t> Row) {
   TCairnCursor& Result = *FResultCursor;
   if (Result.TotalRecordCount() != 1) return false;
-  std::vector<uint8_t> Stored(Result.RecordSize());
+  std::vector<uint8_t>& Stored = FStoredSingleRow;
+  Stored.assign(Result.RecordSize(), 0);
   if (Result.GetFirstRecord(Stored) != 0) return false;
   // Every value with its has-value byte; the record's own number and hash are not values.
   for (int32_t Field = 1; Field <= Result.FieldCount(); ++Field) {

@@ -377,6 +377,10 @@ class TCairnQueryManager : public TCairnBaseObject,
   bool FGroupedResult = false;
   std::vector<std::unique_ptr<TCairnGroupByField>> FGroupByFields;
   bool FSingleRowResult = false;
+  // The one row of such a result as it is built, and the stored one read back to compare with
+  // it: kept, so that an execution allocates neither.
+  std::vector<uint8_t> FSingleGroupRow;
+  std::vector<uint8_t> FStoredSingleRow;
   bool FSimpleFunctionResult = false;
   uint8_t FSimpleFunctionIndexPos = 0;
   bool FHavingResult = false;

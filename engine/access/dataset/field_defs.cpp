@@ -58,9 +58,13 @@ TField* TFieldDef::CreateField(TDataSet* DataSet, std::string_view FieldName) {
   Field->SetRequired(Required());
   Field->SetReadOnly(FAttributes.Contains(faReadonly));
   if (FInternalCalcField) Field->SetFieldKind(fkInternalCalc);
-  if (auto* S = dynamic_cast<TStringField*>(Field.get()))
-    S->SetFixedChar(FAttributes.Contains(faFixed) || FDataType == ftFixedChar);
-  if (auto* B = dynamic_cast<TBlobField*>(Field.get())) B->SetBlobType(FDataType);
+  // The casts only where they can succeed: every string field has a string type, and only
+  // BLOB fields say that they are one.
+  if (IsStringFieldType(Field->DataType()))
+    if (auto* S = dynamic_cast<TStringField*>(Field.get()))
+      S->SetFixedChar(FAttributes.Contains(faFixed) || FDataType == ftFixedChar);
+  if (Field->IsBlob())
+    if (auto* B = dynamic_cast<TBlobField*>(Field.get())) B->SetBlobType(FDataType);
   return DataSet->Fields().Add(std::move(Field));
 }
 

@@ -256,6 +256,89 @@ TEST_P(QueryComponent, PrepareHoldsTheStatementAcrossRuns) {
   EXPECT_EQ(Query.SQLStatementType(), stUnknown);
 }
 
+// The definitions and fields an open gives, every property each has.
+std::string Describe(TCairnQuery& Query) {
+  std::string Out;
+  for (int32_t I = 0; I < Query.FieldDefs().Count(); ++I) {
+    const TFieldDef& D = *Query.FieldDefs()[I];
+    Out += D.Name() + " " + std::to_string(int(D.DataType())) + " " + std::to_string(D.Size()) +
+           " " + std::to_string(D.Precision()) + " " + std::to_string(D.Attributes().Bits()) +
+           " " + std::to_string(D.FieldNo()) + (D.InternalCalcField() ? " calc" : "") + "; ";
+  }
+  Out += "| ";
+  for (int32_t I = 0; I < Query.FieldCount(); ++I) {
+    TField& F = *Query.Fields()[I];
+    Out += F.FieldName() + " " + std::to_string(int(F.DataType())) + " " +
+           std::to_string(F.Size()) + (F.Required() ? " required" : "") +
+           (F.ReadOnly() ? " read-only" : "") + (F.IsBlob() ? " blob" : "");
+    if (auto* S = dynamic_cast<TStringField*>(&F)) Out += S->FixedChar() ? " fixed" : " varying";
+    Out += " = " + (F.IsNull() ? std::string("NULL") : F.AsString()) + "; ";
+  }
+  return Out;
+}
+
+TEST_P(QueryComponent, APreparedQueryOpenedAgainHasTheDefinitionsAndFieldsOfAFreshOne) {
+  Run("CREATE TABLE Kinds (ID INTEGER NOT NULL, Code CHAR(4), Name VARCHAR(20), Notes MEMO, "
+      "Born DATE, Amount DECIMAL(10,2), PRIMARY KEY (ID))");
+  Run("INSERT INTO Kinds VALUES (1, 'AB', 'Anna', 'long text', '2001-02-03', 12.5)");
+  Run("INSERT INTO Kinds VALUES (2, NULL, 'Bert', NULL, NULL, NULL)");
+  const std::string Text = "SELECT * FROM Kinds WHERE ID = :p";
+  auto Fresh = [&](int32_t ID) {
+    TCairnQuery Other;
+    Bind(Other);
+    Other.SetSQLText(Text);
+    Other.ParamByName("p").SetAsInteger(ID);
+    Other.Open();
+    return Describe(Other);
+  };
+  Query.SetSQLText(Text);
+  Query.Prepare();
+  for (const int32_t ID : {1, 2, 1, 3}) {
+    SCOPED_TRACE("ID " + std::to_string(ID));
+    Query.ParamByName("p").SetAsInteger(ID);
+    Query.Open();
+    EXPECT_EQ(Describe(Query), Fresh(ID));
+    Query.Close();
+    // What a caller sets on the definitions while the query is closed goes with the next open,
+    // which makes them from the columns again.
+    Query.FieldDefs()[1]->SetAttributes(TFieldAttributes{faReadonly});
+    Query.FieldDefs()[2]->SetPrecision(3);
+  }
+}
+
+TEST_P(QueryComponent, AnOpenStandsOnTheFirstRowItsFiltersLeave) {
+  // The statement leaves its result before its first row; the open starts there, and from the
+  // beginning again when the dataset's own filter came on, live and canned, prepared or not.
+  // Dishes 1 to 5 cost 10 * ID; the filter leaves those above 20.
+  auto Walk = [](TCairnQuery& Q) {
+    std::string Out = std::string(Q.Bof() ? "bof" : "") + ":";
+    for (; !Q.Eof(); Q.Next()) Out += " " + Q.Fields()[0]->AsString();
+    return Out;
+  };
+  for (const bool Live : {true, false})
+    for (const bool Filtered : {false, true})
+      for (const bool Prepared : {false, true}) {
+        SCOPED_TRACE(std::string(Live ? "live" : "canned") + (Filtered ? " filtered" : "") +
+                     (Prepared ? " prepared" : ""));
+        Query.SetSQLText("SELECT ID, Price FROM Dishes WHERE ID >= :p");
+        Query.SetRequestLive(Live);
+        Query.SetFilter("Price > 20");
+        Query.SetFiltered(Filtered);
+        if (Prepared) Query.Prepare();
+        for (const int32_t From : {1, 3, 6, 2}) {
+          SCOPED_TRACE("from " + std::to_string(From));
+          std::string Want = "bof:";
+          const int32_t First = std::max(From, Filtered ? 3 : 1);
+          for (int32_t ID = First; ID <= 5; ++ID) Want += " " + std::to_string(ID);
+          Query.ParamByName("p").SetAsInteger(From);
+          Query.Open();
+          EXPECT_EQ(Walk(Query), Want);
+          Query.Close();
+        }
+        if (Prepared) Query.UnPrepare();
+      }
+}
+
 TEST_P(QueryComponent, WithoutPrepareTheStatementGoesWithTheLastFlag) {
   Query.SetSQLText("UPDATE Dishes SET Price = 1 WHERE ID = 1");
   Query.ExecSQL();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/support/scope_exit.h"
 #include "tests/engine/sql/sql_statement_helpers.h"
 
 using namespace cairn;
@@ -443,4 +444,155 @@ TEST_F(KeptLookupTest, AKeptLookupAnswersAfterTheCallerChangedItsResult) {
     EXPECT_EQ(Seen(*Exec(*Live, {Value})), Want);
   }
   EXPECT_TRUE(Live->QueryManager()->KeepsLookupFilter());
+}
+
+namespace {
+
+// A lookup on the result's own index: Tags keyed by a text Tag ("T001" to "T<n>", appended from
+// the highest down), a plain "ByName" index, and a unique descending index on Rank (5000 - the
+// tag's number). A result ordered by Rank stands on that index, one without an order on the tag
+// key. With few tags one visible row is too many for a list of visible keys; with many it is
+// not.
+class OwnIndexLookupTest : public KeptLookupTest {
+ protected:
+  static std::string TagOf(int32_t N) {
+    char Text[8];
+    std::snprintf(Text, sizeof Text, "T%03d", N);
+    return Text;
+  }
+
+  void MakeTags(int32_t Count) {
+    CreateTable("Tags",
+                {TestField(1, "Tag", dtString, 12), TestField(2, "Name", dtString, 20),
+                 TestField(3, "Amount", dtInteger), TestField(4, "Rank", dtInteger)},
+                {{1}, {2}}, {"", "ByName"});
+    std::vector<std::vector<std::string>> Rows;
+    for (int32_t N = Count; N >= 1; --N)
+      Rows.push_back({TagOf(N), "name" + std::to_string(N % 7), std::to_string(N % 5),
+                      std::to_string(5000 - N)});
+    Insert("Tags", Rows);
+    Run("CREATE UNIQUE INDEX ByRank ON Tags (Rank DESC)");
+    Statement.reset();
+  }
+};
+
+struct TOwnIndexCase {
+  const char* Where;
+  const char* Index;  // the result's index: the lookup's own
+  std::vector<std::vector<std::string>> Values;
+};
+
+const std::vector<TOwnIndexCase>& OwnIndexCases() {
+  static const std::vector<TOwnIndexCase> Cases = {
+      // Hit, first and last key, a key of other case, a prefix and a longer key of a real one,
+      // misses on both sides, NULL, the same value twice.
+      {"Tag = ?",
+       "",
+       {{"T020"}, {"T001"}, {"LAST"}, {"t020"}, {"T02"}, {"T0200"}, {"A"}, {"Z"}, {""}, {"T020"},
+        {"T020"}, {"T019"}}},
+      {"Rank = ? ORDER BY Rank DESC",
+       "ByRank",
+       {{"4980"}, {"4999"}, {"FIRST"}, {"4000"}, {"5000"}, {""}, {"4980"}, {"4981"}}},
+  };
+  return Cases;
+}
+
+}  // namespace
+
+TEST_F(OwnIndexLookupTest, ALookupOnTheResultsOwnIndexGivesWhatAFreshStatementGives) {
+  // As for the other kept lookups, on a result whose index is the lookup's: the key found with
+  // one descent is where the result's first row stands, and its visible keys are that key.
+  for (const int32_t Count : {40, 300}) {
+    MakeTags(Count);
+    for (const TOwnIndexCase& Case : OwnIndexCases()) {
+      for (bool Exclusive : {false, true}) {
+        SCOPED_TRACE(std::string(Case.Where) + (Exclusive ? " exclusive, " : " shared, ") +
+                     std::to_string(Count) + " tags");
+        const std::string Select = std::string("SELECT Tag, Name, Amount, Rank FROM Tags") +
+                                   (Exclusive ? " EXCLUSIVE" : "") + " WHERE " + Case.Where;
+        // FIRST and LAST stand for the table's last tag (the highest rank's is the first).
+        auto Bound = [&](const std::vector<std::string>& Values) {
+          std::vector<std::string> Out = Values;
+          for (std::string& Value : Out) {
+            if (Value == "LAST") Value = TagOf(Count);
+            if (Value == "FIRST") Value = std::to_string(5000 - Count);
+          }
+          return Out;
+        };
+        std::vector<std::string> Want;
+        for (const auto& Values : Case.Values)
+          Want.push_back(Text({Transcript(*Exec(*Open(*Database, Select, true), Bound(Values)))}));
+        auto Live = Open(*Database, Select, true);
+        for (size_t At = 0; At < Case.Values.size(); ++At) {
+          SCOPED_TRACE("values " + Text({Bound(Case.Values[At])}));
+          TCairnCursor* Result = Exec(*Live, Bound(Case.Values[At]));
+          ASSERT_TRUE(Live->QueryManager()->KeepsLookupFilter());
+          EXPECT_EQ(Result->IndexName(), Case.Index);
+          EXPECT_EQ(Text({Transcript(*Result)}), Want[At]);
+          // The transcript leaves the result on the primary index: the next value is looked up
+          // on the order's index again.
+          Result->SetIndexName(Case.Index);
+        }
+      }
+    }
+    Run("DROP TABLE Tags");
+    Statement.reset();
+  }
+}
+
+TEST_F(OwnIndexLookupTest, ALookupOnTheResultsOwnIndexFollowsAnotherSessionsChanges) {
+  // Caches far smaller than the table, so that the lookups miss and read; between executions
+  // another session changes a looked-up row, deletes one, re-keys one and adds one.
+  const uint32_t DataBufferSize = GetEngineManager().MaxDataBufferSize();
+  const uint32_t IndexBufferSize = GetEngineManager().MaxIndexBufferSize();
+  GetEngineManager().SetMaxDataBufferSize(4096);
+  GetEngineManager().SetMaxIndexBufferSize(8192);
+  TScopeExit Restore([&] {
+    GetEngineManager().SetMaxDataBufferSize(DataBufferSize);
+    GetEngineManager().SetMaxIndexBufferSize(IndexBufferSize);
+  });
+  MakeTags(300);
+  TCairnSessionManager Other(InitializedEngine());
+  TTempDirectory OtherPrivate;
+  Other.SetPrivateDirectory(OtherPrivate.Path());
+  TCairnDatabaseManager* OtherData = Other.OpenDatabase("Data", Directory.Path());
+  const std::vector<const char*> Changes = {
+      "UPDATE Tags SET Name = 'Changed' WHERE Tag = 'T020'",
+      "DELETE FROM Tags WHERE Tag = 'T021'",
+      "UPDATE Tags SET Tag = 'T900', Rank = 1 WHERE Tag = 'T022'",
+      "INSERT INTO Tags (Tag, Name, Amount, Rank) VALUES ('T021', 'Again', 1, 4979)",
+      "UPDATE Tags SET Rank = 4978 WHERE Tag = 'T020'",
+  };
+  const struct {
+    const char* Where;
+    std::vector<std::string> Values;
+  } Lookups[] = {
+      {"Tag = ? ORDER BY Tag", {"T020", "T021", "T022", "T900", "T300"}},
+      {"Rank = ? ORDER BY Rank DESC", {"4980", "4979", "4978", "1", "4700"}},
+  };
+  for (const auto& Lookup : Lookups) {
+    const std::string Select = "SELECT Tag, Name, Amount, Rank FROM Tags WHERE " +
+                               std::string(Lookup.Where);
+    auto Live = Open(*Database, Select, true);
+    for (size_t At = 0; At <= Changes.size(); ++At) {
+      for (const std::string& Value : Lookup.Values) {
+        SCOPED_TRACE(std::string(Lookup.Where) + " " + Value + " after " + std::to_string(At) +
+                     " changes");
+        auto Fresh = Open(*Database, Select, true);
+        const std::string Want = Seen(*Exec(*Fresh, {Value}));
+        Fresh.reset();
+        EXPECT_EQ(Seen(*Exec(*Live, {Value})), Want);
+      }
+      if (At < Changes.size()) Exec(*Open(*OtherData, Changes[At], false), {});
+    }
+    EXPECT_TRUE(Live->QueryManager()->KeepsLookupFilter());
+    // The changes took: the re-keyed row is found under its new key.
+    EXPECT_EQ(Seen(*Exec(*Live, {Lookup.Values[3]})).substr(0, 9), "1 1 T900,");
+    Live.reset();
+    // The changes went back for the next lookup's turn.
+    Run("DROP TABLE Tags");
+    Statement.reset();
+    MakeTags(300);
+  }
+  Other.CloseDatabase(OtherData);
 }
