@@ -1556,8 +1556,23 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   bool CurrentPageIsFresh() const;
   void MarkCurrentPageFresh();
   // Skip's steps while they stay inside the current leaf and every entry met qualifies; false,
-  // changing nothing, when the walk has to go through the cache.
+  // changing nothing, when the walk has to go through the cache. A single step also finds the
+  // end of the walk there, and goes on to the following leaves through the index cache when
+  // the bitmaps alone judge their entries.
   bool StepInCurrentPage(int32_t Count);
+  // Whether entry Counter of the fresh current leaf lies within the filters' walk ranges, from
+  // the run of the leaf's entries within them that the walk worked out before, or by working
+  // that run out now.
+  bool InWalkRun(const TCairnPage& Page, int32_t Counter);
+  // A single step found no qualifying entry after the current one in the direction, as far as
+  // the walk can tell without the cache: when the current entry qualifies the walk has reached
+  // its end and the flag of that end is set (true); false, nothing changed, otherwise.
+  bool EndInCurrentPage(bool Forward);
+  // A single step ran off the fresh current leaf with nothing visible after the current entry:
+  // the following leaves, pinned in the index cache, are looked through for the next entry the
+  // bitmaps show (the cursor then stands there), or for the end of the chain. False, nothing
+  // changed, when a leaf cannot be had or judged that way.
+  bool StepPastCurrentPage(bool Forward, int32_t Stepped);
   // Hints the data cache at the records of the entries ahead of KeyCounter in the walk's
   // direction (Step +1 or -1).
   void PrefetchLeafRecords(const TCairnPage& Page, int32_t KeyCounter, int32_t Step);
@@ -1666,6 +1681,14 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   int32_t FCurrentPageStamp = 0;
   uint32_t FCurrentPageGeneration = 0;
   uint8_t FCurrentPageIndexPos = 0;
+  // Counts MarkCurrentPageFresh: a new count is a new copy of a leaf.
+  uint64_t FCurrentPageMark = 0;
+  // Entries FKeyRunLow to FKeyRunHigh of the copy FKeyRunMark lie within the walk ranges of
+  // version FKeyRunRanges (InWalkRun).
+  uint64_t FKeyRunMark = 0;
+  uint64_t FKeyRunRanges = 0;
+  int32_t FKeyRunLow = 1;
+  int32_t FKeyRunHigh = 0;
   // A page object of the current index that walks take and give back.
   // The record numbers ReadLeafRecords asks the data cache for, kept for the next leaf.
   std::vector<uint32_t> FLeafRecordNumbers;
@@ -1781,6 +1804,13 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   bool FRemoteLoadAborted = false;
   bool FNoCursorChangeDetection = false;
   bool FReadAccessTaken = false;
+  // GetNextRecord and GetPriorRecord set StepJudgeAsked before their step; a step inside the
+  // current leaf that judged its entry by the visible bitmaps, while they described the table,
+  // leaves the entry's record number, which VerifyCurrentRecord takes (and clears) instead of
+  // asking the bitmaps again: until a change is seen nothing can alter that answer. Every read
+  // operation starts with none.
+  static constexpr int32_t StepJudgeAsked = -1;
+  int32_t FStepJudgedNumber = 0;
   std::unique_ptr<TCairnBaseObject> FCallbackRecordObject;
 };
 

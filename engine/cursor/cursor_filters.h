@@ -255,6 +255,9 @@ class TCairnCursorFilters {
     bool Exact = false;
   };
   const TCairnWalkRanges& WalkRanges();
+  // Counts the times the walk ranges were worked out: equal counts after WalkRanges mean the
+  // same ranges, so that a walk may keep what it found out about keys against them.
+  uint64_t WalkRangesVersion() const { return FWalkRangesVersion; }
   // The records a condition holds for, counted from one index's keys when the indexes alone
   // answer it: an AND of key ranges on the first field of one index with at most one bound on
   // each side (the optimiser has set its levels). None for any other condition.
@@ -470,6 +473,7 @@ class TCairnCursorFilters {
   TCairnWalkRanges FWalkRanges;
   int32_t FWalkRangesIndexPos = -1;
   bool FWalkRangesValid = false;
+  uint64_t FWalkRangesVersion = 0;
   // The top-level AND conjuncts' key ranges on the current index.
   // True when the node is nothing but such conjuncts, each comparing with a value.
   bool AddWalkRanges(TCairnExprToken& Node);

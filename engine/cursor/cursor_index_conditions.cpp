@@ -989,6 +989,7 @@ const TCairnCursorFilters::TCairnWalkRanges& TCairnCursorFilters::WalkRanges() {
   FWalkRanges = {};
   FWalkRangesIndexPos = Pos;
   FWalkRangesValid = true;
+  ++FWalkRangesVersion;
   if (FCursor.IsRemote() || FCursor.TableManager() == nullptr || FCursor.IsPhysicalNavigation() ||
       Pos >= FullTextIndexPos)
     return FWalkRanges;

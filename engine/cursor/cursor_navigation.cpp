@@ -64,6 +64,7 @@ bool TCairnCursor::CurrentPageIsFresh() const {
 }
 
 void TCairnCursor::MarkCurrentPageFresh() {
+  ++FCurrentPageMark;
   FCurrentPageFresh = FCurrentPage && FCurrentPage->Number() != 0 && FTableManager != nullptr;
   if (!FCurrentPageFresh) return;
   FCurrentPageIndexPos = IndexPos();
@@ -154,6 +155,7 @@ bool TCairnCursor::StepInCurrentPage(int32_t Count) {
   const int32_t keys = page.NumberOfKeys();
   if (keys == 0 || FCurKeyCounter < 1 || FCurKeyCounter > keys) return false;
   const int32_t step = Count > 0 ? 1 : -1;
+  const bool single = Count == 1 || Count == -1;
   // Nothing is read while the leaf's entries are stepped over: the bitmaps are asked once
   // whether they still describe the table.
   // Filters that are nothing but whole-number key ranges hold for exactly the keys within them:
@@ -169,16 +171,23 @@ bool TCairnCursor::StepInCurrentPage(int32_t Count) {
   for (int32_t i = 0; i < std::abs(Count); ++i) {
     for (;;) {
       counter += step;
-      if (counter < 1 || counter > keys || (FRangeInEffect && !InRange(page.GetKey(counter))))
-        return false;
+      if (counter < 1 || counter > keys)
+        return single && StepPastCurrentPage(step > 0, std::abs(counter - FCurKeyCounter) - 1);
+      // The keys within the range, and those within the walk ranges, are each one run of the
+      // leaf's order: a key outside it past a current entry within it lies beyond its end.
+      if (FRangeInEffect && !InRange(page.GetKey(counter)))
+        return single && EndInCurrentPage(step > 0);
       if (!FFiltersInEffect) break;
-      if (keyRanges && !FFilters->InWalkRanges(page.GetKey(counter))) return false;
+      if (keyRanges && !InWalkRun(page, counter)) return single && EndInCurrentPage(step > 0);
       if (byKey) break;
       const int32_t number = page.GetRecordNumber(counter);
       if (!FFilters->InVisibleBits(number)) return false;
       if (FFilters->VisibleBit(number)) break;
     }
   }
+  // An entry judged by its bit was judged as VerifyCurrentRecord would judge it.
+  if (FStepJudgedNumber == StepJudgeAsked)
+    FStepJudgedNumber = FFiltersInEffect && !byKey ? page.GetRecordNumber(counter) : 0;
   FSequenceNumber += counter - FCurKeyCounter;
   FCurKeyCounter = counter;
   FBOF = false;
@@ -188,6 +197,119 @@ bool TCairnCursor::StepInCurrentPage(int32_t Count) {
     ReadLeafRecords(step > 0);
   PrefetchLeafRecords(page, counter, step);
   return true;
+}
+
+bool TCairnCursor::InWalkRun(const TCairnPage& Page, int32_t Counter) {
+  const uint64_t ranges = FFilters->WalkRangesVersion();
+  if (FKeyRunMark == FCurrentPageMark && FKeyRunRanges == ranges && Counter >= FKeyRunLow &&
+      Counter <= FKeyRunHigh)
+    return true;
+  auto within = [&](int32_t At) { return FFilters->InWalkRanges(Page.GetKey(At)); };
+  if (!within(Counter)) return false;
+  // The run around Counter: the entries at its ends are searched for, the leaf's ends first
+  // (a leaf inside the ranges all through is the common case).
+  const int32_t keys = Page.NumberOfKeys();
+  int32_t high = Counter;
+  if (within(keys)) {
+    high = keys;
+  } else {
+    for (int32_t lo = Counter + 1, hi = keys - 1; lo <= hi;) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      if (within(mid)) {
+        high = mid;
+        lo = mid + 1;
+      } else {
+        hi = mid - 1;
+      }
+    }
+  }
+  int32_t low = Counter;
+  if (within(1)) {
+    low = 1;
+  } else {
+    for (int32_t lo = 2, hi = Counter - 1; lo <= hi;) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      if (within(mid)) {
+        low = mid;
+        hi = mid - 1;
+      } else {
+        lo = mid + 1;
+      }
+    }
+  }
+  FKeyRunMark = FCurrentPageMark;
+  FKeyRunRanges = ranges;
+  FKeyRunLow = low;
+  FKeyRunHigh = high;
+  return true;
+}
+
+bool TCairnCursor::EndInCurrentPage(bool Forward) {
+  // As Skip finds the end: back on the current entry, which must qualify as it would be judged
+  // there; the bitmaps answer for it only while they still describe the table.
+  const TCairnPage& page = *FCurrentPage;
+  if (!InRange(page.GetKey(FCurKeyCounter))) return false;
+  if (FFiltersInEffect) {
+    if (!FFilters->VisibleBitsKnown()) return false;
+    if (!FFilters->InWalkRanges(page.GetKey(FCurKeyCounter))) return false;
+    const int32_t number = page.GetRecordNumber(FCurKeyCounter);
+    if (!FFilters->InVisibleBits(number) || !FFilters->VisibleBit(number)) return false;
+  }
+  FEOF = Forward;
+  FBOF = !Forward;
+  return true;
+}
+
+bool TCairnCursor::StepPastCurrentPage(bool Forward, int32_t Stepped) {
+  // Only entries every one of which qualifies, or that the bitmaps alone judge: a range or key
+  // ranges end the walk somewhere in the next leaves, which Skip's own walk finds.
+  const bool byBits = FFiltersInEffect && FFilters->WalkRanges().Ranges.empty() &&
+                      !FFilters->WalkRanges().Empty && !FFilters->WalkRanges().Exact;
+  if (FRangeInEffect || (FFiltersInEffect && !byBits)) return false;
+  int32_t sibling = Forward ? FCurrentPage->RightNumber() : FCurrentPage->LeftNumber();
+  if (sibling == 0) return EndInCurrentPage(Forward);
+  // A sound index holds one key per record: a walk past that many entries runs in a circle,
+  // which Skip's own walk reports.
+  const int64_t limit = static_cast<int64_t>(TotalRecordCount()) + 2;
+  TCairnPageHandle leaf;
+  while (Stepped <= limit) {
+    if (!GetPage(sibling, leaf)) return false;  // a change was met: Skip starts over
+    const int32_t keys = leaf->NumberOfKeys();
+    if (keys == 0 || leaf->PageType() != PAGE_TYPE_LEAF) return false;
+    int32_t counter = 0;
+    if (!FFiltersInEffect) {
+      counter = Forward ? 1 : keys;
+    } else {
+      for (int32_t i = 1; i <= keys && counter == 0; ++i) {
+        const int32_t at = Forward ? i : keys - i + 1;
+        const int32_t number = leaf->GetRecordNumber(at);
+        if (!FFilters->InVisibleBits(number)) return false;
+        if (FFilters->VisibleBit(number)) counter = at;
+      }
+    }
+    if (counter != 0) {
+      // Stepped counts the entries passed in the current leaf; each entry is one sequence step.
+      const int32_t passed = Stepped + 1 + (Forward ? counter - 1 : keys - counter);
+      if (FStepJudgedNumber == StepJudgeAsked)
+        FStepJudgedNumber = FFiltersInEffect ? leaf->GetRecordNumber(counter) : 0;
+      TWalkPosition position = NewWalkPosition();
+      position.Page->Copy(*leaf);
+      position.Page->SetNumber(leaf->Number());
+      leaf.Release();
+      position.KeyCounter = counter;
+      position.SequenceNumber = FSequenceNumber + (Forward ? passed : -passed);
+      CommitPosition(position);
+      FBOF = false;
+      FEOF = false;
+      ReadLeafRecords(Forward);
+      return true;
+    }
+    Stepped += keys;
+    sibling = Forward ? leaf->RightNumber() : leaf->LeftNumber();
+    leaf.Release();
+    if (sibling == 0) return EndInCurrentPage(Forward);
+  }
+  return false;
 }
 
 void TCairnCursor::PrefetchLeafRecords(const TCairnPage& Page, int32_t KeyCounter, int32_t Step) {
@@ -233,10 +355,33 @@ void TCairnCursor::ReadLeafRecords(bool Forward) {
   FLeafReadPage = page.Number();
   FLeafReadEnd = counter - step;
   // A change met here frees the caches; the walk's own reads see to the rest, as on any miss.
-  if (keeps)
-    data.ReadBlocksThrough(this, FLeafRecordNumbers, FLeafImages);
-  else
+  if (!keeps) {
     data.LoadBlocks(this, 0, FLeafRecordNumbers);
+    return;
+  }
+  // Records that follow each other in the file (an index in the order the records were
+  // written) are one run: read as such, without sorting or looking up each number. As the
+  // scattered read, it reads only when one of them is neither cached nor put aside.
+  const size_t count = FLeafRecordNumbers.size();
+  const uint32_t first = count == 0 ? 0 : FLeafRecordNumbers.front();
+  const auto inRun = [&](size_t I) {
+    return Forward ? FLeafRecordNumbers[I] == first + I : FLeafRecordNumbers[I] + I == first;
+  };
+  size_t i = 1;
+  while (i < count && inRun(i)) ++i;
+  if (count < 2 || i < count) {
+    data.ReadBlocksThrough(this, FLeafRecordNumbers, FLeafImages);
+    return;
+  }
+  const uint32_t low = Forward ? first : FLeafRecordNumbers.back();
+  const uint32_t used = data.IOBlocksUsed();
+  FLeafImages.Clear();
+  for (uint32_t n = low; n < low + count; ++n)
+    if (n >= 1 && n <= used && data.CachedBuffer(n) == nullptr &&
+        (data.ParkedBlocks().Empty() || !data.ParkedBlocks().Contains(n))) {
+      data.ReadRunThrough(this, low, static_cast<uint32_t>(count), FLeafImages);
+      return;
+    }
 }
 
 void TCairnCursor::ReadVisibleRecords(int32_t From, bool Forward) {
@@ -1131,20 +1276,26 @@ void TCairnCursor::RepositionCurrentRecord() {
 }
 
 void TCairnCursor::VerifyCurrentRecord(uint8_t Direction) {
+  const int32_t judged = std::exchange(FStepJudgedNumber, 0);
   if (!FFiltersInEffect && !IsPhysicalNavigation()) return;  // every entry is visible
   auto visible = [&] {
     const int32_t number = PhysicalRecordNumber();
     if (number == 0) return false;
-    // The record was just read: bitmaps that still describe the table and, unless somebody else
-    // can write it (an exclusive table or a transaction's keeps everyone else out), the filters
-    // judging that image spare reading it again.
+    // The step judged this entry by the bitmaps, and no read since has met a change.
+    if (number == judged && !PerformChangeDetection() && FCurrentRecord &&
+        static_cast<int32_t>(FCurrentRecord->Number()) == number &&
+        FCurrentRecord->Status() == RecordStatusInUse)
+      return true;
+    // The record was just read, and bitmaps that still describe the table answer for it. They
+    // were built at the stamps the cursor still sees, and so was the image: a read that meets
+    // another session's change moves the table's stamps before it gives any bytes (a miss takes
+    // the read lock and reads the header; while the lock is held nobody writes), and every cache
+    // and kept image of the table goes with it. Judging the image again could only repeat the
+    // bitmaps' answer, on a shared table as on an exclusive one.
     if (FFilters->VisibleBitKnown(number) && FCurrentRecord &&
         static_cast<int32_t>(FCurrentRecord->Number()) == number &&
-        FCurrentRecord->Status() == RecordStatusInUse) {
-      if (!FFilters->VisibleBit(number)) return false;
-      if (FExclusive || InTransaction() || FFilters->FiltersHold(FCurrentRecord->Data()))
-        return true;
-    }
+        FCurrentRecord->Status() == RecordStatusInUse)
+      return FFilters->VisibleBit(number);
     return IsRecordVisible(number);
   };
   const int64_t limit = static_cast<int64_t>(TotalRecordCount()) + 2;
@@ -1183,6 +1334,7 @@ void TCairnCursor::CheckError(uint16_t ErrorCode, std::string_view ErrorMsg) {
 // given back at the end.
 void TCairnCursor::TakeReadAccess() {
   FReadAccessTaken = false;
+  FStepJudgedNumber = 0;
   if (FTableManager == nullptr || FExclusive || FMarkedReadOnly) return;
   // Set first: reads nested in the rebuild (a filter opening a BLOB, the full-text parameters)
   // leave the release to this operation.

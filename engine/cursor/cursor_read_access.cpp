@@ -114,6 +114,7 @@ void TCairnCursor::PackPosition(TCairnRequestBuilder& Request) const {
 
 TCairnReadAccess::TCairnReadAccess(TCairnCursor& ACursor, bool CheckChanges)
     : FCursor(ACursor), FOuterAccess(ACursor.FReadAccessTaken) {
+  FCursor.FStepJudgedNumber = 0;
   try {
     if (CheckChanges) FCursor.BeginReadAccess();
   } catch (...) {

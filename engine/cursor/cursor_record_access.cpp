@@ -209,10 +209,12 @@ uint16_t TCairnCursor::GetCurrentRecord(std::span<uint8_t> RecordBuffer, bool Lo
 uint16_t TCairnCursor::GetNextRecord(std::span<uint8_t> RecordBuffer) {
   if (IsRemote()) return RemoteReadAhead(REQUEST_GETNEXTRECORD, RecordBuffer);
   TCairnReadAccess access(*this);
-  if (FBOF)
+  if (FBOF) {
     GoToFirst();
-  else
+  } else {
+    FStepJudgedNumber = StepJudgeAsked;
     Skip(1);
+  }
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
   const uint16_t result = DeliverCurrentRecord(RecordBuffer, FEOF ? CAIRN_EOF : 0);
@@ -280,10 +282,12 @@ size_t TCairnCursor::GetNextRecords(std::span<uint8_t> Records, std::span<int32_
 uint16_t TCairnCursor::GetPriorRecord(std::span<uint8_t> RecordBuffer) {
   if (IsRemote()) return RemoteReadAhead(REQUEST_GETPRIORRECORD, RecordBuffer);
   TCairnReadAccess access(*this);
-  if (FEOF)
+  if (FEOF) {
     GoToLast();
-  else
+  } else {
+    FStepJudgedNumber = StepJudgeAsked;
     Skip(-1);
+  }
   RefreshCurrentRecord(DirectionBackward);
   VerifyCurrentRecord(DirectionBackward);
   const uint16_t result = DeliverCurrentRecord(RecordBuffer, FBOF ? CAIRN_BOF : 0);
