@@ -1581,6 +1581,9 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // order: in key order they lie anywhere in the file, and one miss each would read them in a
   // random order, each with its own change check.
   void ReadLeafRecords(bool Forward);
+  // A step that has just moved onto another leaf, or past the entries read for its leaf, reads
+  // on as ReadLeafRecords does: the walk of the visible keys' list steps so as the tree's does.
+  void ReadLeafRecordsOnStep(bool Forward);
   // A walk of the visible bitmap in physical order that misses the data cache at record From
   // reads the visible records from there on in its direction in one scattered read.
   void ReadVisibleRecords(int32_t From, bool Forward);

@@ -64,7 +64,8 @@ void TCairnCursor::FilterKeyGoToEdge(bool First) {
 void TCairnCursor::FilterKeySkip(int32_t Count) {
   SyncFilterKeyPos();
   const int64_t last = static_cast<int64_t>(FFilters->Keys().size()) - 1;
-  const int64_t wanted = static_cast<int64_t>(FFilters->KeyPos()) + Count;
+  const int64_t from = FFilters->KeyPos();
+  const int64_t wanted = from + Count;
   const int64_t target = std::clamp<int64_t>(wanted, 0, last);
   if (!SeekFilterKeyPos(static_cast<int32_t>(target))) {
     ClearPosition();
@@ -72,6 +73,7 @@ void TCairnCursor::FilterKeySkip(int32_t Count) {
   }
   FBOF = wanted < 0;
   FEOF = wanted > last;
+  if (target != from) ReadLeafRecordsOnStep(Count > 0);
 }
 
 bool TCairnCursor::FilterKeyFind(std::span<const uint8_t> Key, bool Near) {

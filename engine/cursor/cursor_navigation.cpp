@@ -384,6 +384,12 @@ void TCairnCursor::ReadLeafRecords(bool Forward) {
     }
 }
 
+void TCairnCursor::ReadLeafRecordsOnStep(bool Forward) {
+  if (!FCurrentPage || FCurrentPageDeferred) return;
+  const bool passed = Forward ? FCurKeyCounter > FLeafReadEnd : FCurKeyCounter < FLeafReadEnd;
+  if (FLeafReadPage != FCurrentPage->Number() || passed) ReadLeafRecords(Forward);
+}
+
 void TCairnCursor::ReadVisibleRecords(int32_t From, bool Forward) {
   if (IsRemote() || FTableManager == nullptr || FCachedUpdates || From < 1) return;
   TCairnDataFile& data = FTableManager->DataFile();
@@ -1298,11 +1304,13 @@ void TCairnCursor::VerifyCurrentRecord(uint8_t Direction) {
       return FFilters->VisibleBit(number);
     return IsRecordVisible(number);
   };
-  const int64_t limit = static_cast<int64_t>(TotalRecordCount()) + 2;
+  // The bound is asked for only when the record under the cursor is not visible (seldom).
+  int64_t limit = -1;
   auto walk = [&](bool Forward) {
-    for (int64_t i = 0; i < limit; ++i) {
+    for (int64_t i = 0; limit < 0 || i < limit; ++i) {
       if (Forward ? FEOF : FBOF) return false;
       if (visible()) return true;
+      if (limit < 0) limit = static_cast<int64_t>(TotalRecordCount()) + 2;
       Skip(Forward ? 1 : -1);
       RefreshCurrentRecord(Forward ? DirectionForward : DirectionBackward);
     }
