@@ -355,6 +355,32 @@ void TCairnBTree::InsertKey(std::span<const uint8_t> Key, int32_t RecordNumber,
 
 // ---- Keys in order, at the right edge
 
+void TCairnBTree::WalkRightEdge(std::vector<int32_t>& Pages, std::vector<uint8_t>& LastKey) {
+  Pages.clear();
+  LastKey.clear();
+  const int32_t Root = RootPageNumber();
+  if (Root == 0) return;
+  TCairnPageHandle Page = Fetch(Root);
+  for (int32_t Level = 1;; ++Level) {
+    if (Level > MaxBTreeLevels || !IsTreePageAt(*Page, Level) || Page->RightNumber() != 0)
+      RaiseCorrupt();
+    Pages.push_back(Page.Number());
+    if (Page->IsLeafPage()) {
+      LastKey = CopyKey(*Page, Page->NumberOfKeys());
+      return;
+    }
+    const int32_t Child = Page->GetRecordNumber(Page->NumberOfKeys());
+    Page = Fetch(Child);
+  }
+}
+
+std::vector<uint8_t> TCairnBTree::LastKey() {
+  std::vector<int32_t> Pages;
+  std::vector<uint8_t> Key;
+  WalkRightEdge(Pages, Key);
+  return Key;
+}
+
 TCairnPageHandle TCairnBTree::AllocatePageBehind(TCairnPageHandle& Left, uint8_t PageType) {
   TCairnPageHandle Page = AllocatePage();
   Page->SetPageType(PageType);
@@ -415,24 +441,11 @@ bool TCairnBTree::AppendOrderedKeys(std::size_t Count, const TKeyAt& KeyAt) {
   FKept = false;
   if (Count == 0) return true;
   const uint32_t Length = FKeys.KeySize();
-  // The right edge, its leaf first: the last page of every level.
+  // The right edge, its leaf first.
   std::vector<int32_t> Edge;
   std::vector<uint8_t> LastKey;
-  if (const int32_t Root = RootPageNumber(); Root != 0) {
-    TCairnPageHandle Page = Fetch(Root);
-    for (int32_t Level = 1;; ++Level) {
-      if (Level > MaxBTreeLevels || !IsTreePageAt(*Page, Level) || Page->RightNumber() != 0)
-        RaiseCorrupt();
-      Edge.push_back(Page.Number());
-      if (Page->IsLeafPage()) {
-        LastKey = CopyKey(*Page, Page->NumberOfKeys());
-        break;
-      }
-      const int32_t Child = Page->GetRecordNumber(Page->NumberOfKeys());
-      Page = Fetch(Child);
-    }
-    std::reverse(Edge.begin(), Edge.end());
-  }
+  WalkRightEdge(Edge, LastKey);
+  std::reverse(Edge.begin(), Edge.end());
   // The order is checked before anything changes.
   {
     std::span<const uint8_t> Previous(LastKey);

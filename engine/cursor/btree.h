@@ -76,6 +76,8 @@ class TCairnBTree {
   void ModifyKey(std::span<const uint8_t> OldKey, std::span<const uint8_t> NewKey,
                  int32_t RecordNumber);
   bool KeyExists(std::span<const uint8_t> Key);
+  // The tree's greatest key; empty for an empty tree.
+  std::vector<uint8_t> LastKey();
   // 9729 naming the index, or "Primary" for an index without a name.
   [[noreturn]] void RaiseDuplicateKey() const;
 
@@ -138,6 +140,8 @@ class TCairnBTree {
     int32_t Page = 0;
     int32_t Count = 0;
   };
+  // The last page of every level from the root down, and the last key of the last leaf.
+  void WalkRightEdge(std::vector<int32_t>& Pages, std::vector<uint8_t>& LastKey);
   // A new page of the given type behind Left (a page of the same level, or none) on its level.
   TCairnPageHandle AllocatePageBehind(TCairnPageHandle& Left, uint8_t PageType);
   // Puts Entries behind the node Edge (or, without one, into new pages), at least half of a

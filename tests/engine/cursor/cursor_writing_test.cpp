@@ -14,6 +14,7 @@
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/record_values.h"
 #include "engine/storage/engine_events.h"
+#include "engine/support/scope_exit.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 
 namespace cairn {
@@ -872,6 +873,74 @@ TEST_F(CursorWritingTest, ATemporaryTableHoldsItsWritesInTheCacheUntilTheHoldEnd
   cursor->SetToBegin();
   while (cursor->GetNextRecord(buffer) == 0) ids.push_back(IntField(*cursor, 1, buffer));
   EXPECT_EQ(ids, (std::vector<int32_t>{5, 6}));
+}
+
+// Keys held back while a temporary table fills: a unique key the append brings is checked as
+// it comes, whether it sorts behind every key held and stored or in front of some, and a
+// repeat is refused at its own append, as without the hold; at the end every index holds the
+// rows in the order the appends one by one give.
+TEST_F(CursorWritingTest, HeldUniqueKeysAreCheckedAsTheyComeAndGoInAsOneByOne) {
+  // Behind all, in front of the held ones (new and repeated), a repeat of the last held one, of
+  // one put in, and of the first.
+  const std::vector<int32_t> IDs = {10, 20, 30, 25, 40, 20, 50, 60, 60, 45, 70, 45, 10, 80, 90};
+  struct TOutcome {
+    std::vector<uint16_t> Codes;
+    std::vector<std::vector<int32_t>> ByIndex;
+    bool operator==(const TOutcome&) const = default;
+  };
+  std::vector<TOutcome> Outcomes;
+  for (const bool Deferrable : {false, true}) {
+    SCOPED_TRACE(Deferrable ? "held" : "one by one");
+    TCairnCursor::SetIndexKeysDeferrable(Deferrable);
+    TScopeExit Reset([] { TCairnCursor::SetIndexKeysDeferrable(true); });
+    Fields = {WritingField(1, "ID", dtInteger), WritingField(2, "Name", dtString, 20)};
+    Indexes = {};
+    Indexes[0].KeyUnique = true;
+    Indexes[0].KeyFields[0] = 1;
+    Indexes[1].IndexName = "ByName";
+    Indexes[1].KeyFields[0] = 2;
+    NumberOfIndexes = 1;
+    Options = {};
+    auto maker = NewCursor(true);
+    ASSERT_EQ(Create(*maker, false, true), 0);
+    auto cursor = NewCursor(true);
+    cursor->SetTemporary(true);
+    cursor->OpenCursor();
+    cursor->HoldWrites();
+    EXPECT_EQ(cursor->DeferIndexKeys(0), Deferrable);
+    EXPECT_EQ(cursor->DeferIndexKeys(1), Deferrable);
+    TOutcome Outcome;
+    int32_t Count = 0;
+    for (const int32_t ID : IDs) {
+      auto record = NewRecord(*cursor, ID, "N" + std::to_string(ID % 3));
+      const uint16_t Code = CodeOf([&] { cursor->AppendRecord(record, false); });
+      Outcome.Codes.push_back(Code);
+      Count += Code == 0 ? 1 : 0;
+      EXPECT_EQ(cursor->TableManager()->RecordCount(), Count) << ID;
+    }
+    EXPECT_EQ(cursor->DeferringIndexKeys(), Deferrable);
+    cursor->InsertDeferredKeys();
+    EXPECT_FALSE(cursor->DeferringIndexKeys());
+    cursor->EndHeldWrites();
+    ExpectIndexesSound(*cursor);
+    std::vector<uint8_t> buffer(cursor->RecordSize());
+    for (uint8_t Position : {uint8_t{0}, uint8_t{1}}) {
+      cursor->SetCurrentIndexPos(Position);
+      std::vector<int32_t> ids;
+      cursor->SetToBegin();
+      while (cursor->GetNextRecord(buffer) == 0) ids.push_back(IntField(*cursor, 1, buffer));
+      Outcome.ByIndex.push_back(ids);
+    }
+    cursor->CloseCursor();
+    Outcomes.push_back(Outcome);
+  }
+  ASSERT_EQ(Outcomes.size(), 2u);
+  EXPECT_EQ(Outcomes[1], Outcomes[0]);
+  EXPECT_EQ(Outcomes[0].Codes,
+            (std::vector<uint16_t>{0, 0, 0, 0, 0, CAIRN_KEYVIOL, 0, 0, CAIRN_KEYVIOL, 0, 0,
+                                   CAIRN_KEYVIOL, CAIRN_KEYVIOL, 0, 0}));
+  EXPECT_EQ(Outcomes[0].ByIndex[0],
+            (std::vector<int32_t>{10, 20, 25, 30, 40, 45, 50, 60, 70, 80, 90}));
 }
 
 TEST_F(CursorWritingTest, OnlyAnOpenExclusiveTemporaryTableHoldsItsWrites) {
