@@ -220,6 +220,10 @@ void TCairnCursor::CloseCursor(bool FreeIfTemporary) {
     FEOF = false;
   }
   FHoldingWrites = false;
+  try {
+    RaiseHeldStamps();
+  } catch (...) {
+  }
   // A later table's file may come to live where this one's was.
   FLeafImages.Clear();
   if (FTableManager != nullptr) {

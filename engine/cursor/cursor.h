@@ -702,7 +702,10 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // writes everything out.
   void HoldWrites();
   void EndHeldWrites();
-  void DropHeldWrites() noexcept { FHoldingWrites = false; }
+  void DropHeldWrites() noexcept {
+    FHoldingWrites = false;
+    FHeldStamps = 0;
+  }
   bool HoldingWrites() const { return FHoldingWrites; }
   // While its writes are held, a table may leave the keys of some of its indexes out of its
   // appends and take them in afterwards in key order, which costs far less than each key put
@@ -1610,6 +1613,10 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   bool FSourceTable = false;
   bool FTemporary = false;
   bool FHoldingWrites = false;
+  // The header stamps the held appends owe, raised as the hold ends.
+  static constexpr uint8_t HeldDataStamp = 1, HeldIndexStamp = 2, HeldBlobStamp = 4;
+  uint8_t FHeldStamps = 0;
+  void RaiseHeldStamps();
   bool FSystemOpen = false;
   bool FCachedUpdates = false;
   bool FRepairing = false;

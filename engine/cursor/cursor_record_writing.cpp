@@ -552,7 +552,11 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     PutRecordNoOf(RecordBuffer, taken);
     record.Release();
 
-    FlushBuffers(false, false, true, true, blobsWritten);
+    // Held writes raise the headers' stamps once, as the hold ends: nobody else sees the table.
+    if (FHoldingWrites && !IsRemote())
+      FHeldStamps |= HeldDataStamp | HeldIndexStamp | (blobsWritten ? HeldBlobStamp : 0);
+    else
+      FlushBuffers(false, false, true, true, blobsWritten);
     scope.Flushed();
     FireRecordTrigger(TriggerAfterInsert, taken, FCurrentRecord->Data(), FLastRecord->Data());
   }
@@ -1016,9 +1020,17 @@ void TCairnCursor::HoldWrites() {
   FHoldingWrites = FIsOpen && FExclusive && FTemporary && !IsRemote() && !FMarkedReadOnly;
 }
 
+void TCairnCursor::RaiseHeldStamps() {
+  const uint8_t stamps = std::exchange(FHeldStamps, uint8_t{0});
+  if (stamps == 0 || FTableManager == nullptr) return;
+  FTableManager->UpdateHeaderStamps((stamps & HeldDataStamp) != 0, (stamps & HeldIndexStamp) != 0,
+                                    (stamps & HeldBlobStamp) != 0);
+}
+
 void TCairnCursor::EndHeldWrites() {
   if (!FHoldingWrites) return;
   FHoldingWrites = false;
+  RaiseHeldStamps();
   if (!FTableManager->InTransaction())
     FTableManager->FlushBuffers(false, false, false, false, false);
   SynchLastUpdateStamps();

@@ -906,6 +906,8 @@ TEST_F(CursorWritingTest, HeldUniqueKeysAreCheckedAsTheyComeAndGoInAsOneByOne) {
     auto cursor = NewCursor(true);
     cursor->SetTemporary(true);
     cursor->OpenCursor();
+    const auto DataStamp = cursor->TableManager()->LastDataUpdateStamp();
+    const auto IndexStamp = cursor->TableManager()->LastIndexUpdateStamp();
     cursor->HoldWrites();
     EXPECT_EQ(cursor->DeferIndexKeys(0), Deferrable);
     EXPECT_EQ(cursor->DeferIndexKeys(1), Deferrable);
@@ -922,6 +924,11 @@ TEST_F(CursorWritingTest, HeldUniqueKeysAreCheckedAsTheyComeAndGoInAsOneByOne) {
     cursor->InsertDeferredKeys();
     EXPECT_FALSE(cursor->DeferringIndexKeys());
     cursor->EndHeldWrites();
+    // What the files say once the hold ended: the writes are there, under grown stamps.
+    cursor->FreeBuffers(false, true, true);
+    EXPECT_GT(cursor->TableManager()->LastDataUpdateStamp(), DataStamp);
+    EXPECT_GT(cursor->TableManager()->LastIndexUpdateStamp(), IndexStamp);
+    EXPECT_EQ(cursor->TableManager()->RecordCount(), Count);
     ExpectIndexesSound(*cursor);
     std::vector<uint8_t> buffer(cursor->RecordSize());
     for (uint8_t Position : {uint8_t{0}, uint8_t{1}}) {
