@@ -473,16 +473,10 @@ bool TCairnBTree::AppendOrderedKeys(std::size_t Count, const TKeyAt& KeyAt) {
       EdgeFirst = CopyKey(*Leaf, 1);
       OnEdge = false;
     };
-    // Entry KeyCounter + 1 of the leaf; false, with the leaf as it was, when the leaf is full.
+    // The key behind the leaf's last; false, with the leaf as it was, when the leaf is full.
     const auto Put = [&](std::span<const uint8_t> Key, int32_t Number) {
-      int32_t KeyCounter = Leaf->NumberOfKeys();
-      Leaf->InsertKey(Key, KeyCounter);
-      Leaf->SetRecordNumber(KeyCounter, Number);
-      Leaf->AdjustCompressedSize(KeyCounter, true, false);
-      if (!Leaf->PageDataOverflowed()) return true;
-      if (KeyCounter == 1) RaiseCorrupt();
-      Leaf->AdjustCompressedSize(KeyCounter, false, false);
-      Leaf->DeleteKey(KeyCounter);
+      if (Leaf->AppendLeafEntry(Key, Number)) return true;
+      if (Leaf->NumberOfKeys() == 0) RaiseCorrupt();
       return false;
     };
     for (std::size_t N = 0; N < Count; ++N) {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/cursor/index_key.h"
@@ -68,7 +69,23 @@ class TCairnBTree {
   // non-root nodes kept at least half full as one-by-one inserts keep them. KeyAt gives key N
   // (0 to Count - 1) and its record number; the bytes it gives stay valid through the call. False,
   // with nothing changed, when the keys are not in that order: the caller inserts them one by one.
-  using TKeyAt = std::function<std::span<const uint8_t>(std::size_t N, int32_t& RecordNumber)>;
+  // It is asked twice for every key, so it is a plain reference to the caller's callable, which
+  // must outlive the call (a lambda written in the call does).
+  class TKeyAt {
+   public:
+    template <typename TFunction>
+    requires(!std::is_same_v<std::decay_t<TFunction>, TKeyAt>) TKeyAt(const TFunction& Function)
+        : FFunction(&Function), FCall([](const void* F, std::size_t N, int32_t& RecordNumber) {
+            return (*static_cast<const TFunction*>(F))(N, RecordNumber);
+          }) {}
+    std::span<const uint8_t> operator()(std::size_t N, int32_t& RecordNumber) const {
+      return FCall(FFunction, N, RecordNumber);
+    }
+
+   private:
+    const void* FFunction;
+    std::span<const uint8_t> (*FCall)(const void*, std::size_t, int32_t&);
+  };
   bool AppendOrderedKeys(std::size_t Count, const TKeyAt& KeyAt);
   // Removes a key; 8965 when it is not in the tree.
   void DeleteKey(std::span<const uint8_t> Key);

@@ -518,7 +518,7 @@ class BTreeAppendTest : public BTreeTest, public ::testing::WithParamInterface<A
   }
 
   // The keys each with its record number, as the edge takes them.
-  static TCairnBTree::TKeyAt From(const std::vector<std::pair<Key, int32_t>>& Entries) {
+  static auto From(const std::vector<std::pair<Key, int32_t>>& Entries) {
     return [&Entries](std::size_t N, int32_t& RecordNumber) {
       RecordNumber = Entries[N].second;
       return std::span<const uint8_t>(Entries[N].first);
@@ -669,7 +669,8 @@ TEST_F(BTreeTest, KeysOutOfOrderAreRefusedAndLeaveTheTreeAlone) {
   }
   EXPECT_TRUE(Tree->VerifyIndex(600, AnyRecordsUsed));
   // None at all: nothing to do.
-  EXPECT_TRUE(Tree->AppendOrderedKeys(0, {}));
+  EXPECT_TRUE(Tree->AppendOrderedKeys(
+      0, [](std::size_t, int32_t&) -> std::span<const uint8_t> { return {}; }));
   EXPECT_EQ(Walk().Keys, Before.Keys);
 }
 
