@@ -590,8 +590,10 @@ bool TCairnBufferedFile::ReleaseLRUBuffer() {
 }
 
 void TCairnBufferedFile::AdjustBuffers() {
-  FSpareBuffers.clear();
   const int32_t MaxBuffers = std::max(1, GetMaxBuffers());
+  // Spares beyond what the cache takes would never be taken again.
+  if (FSpareBuffers.size() > static_cast<size_t>(MaxBuffers))
+    FSpareBuffers.resize(static_cast<size_t>(MaxBuffers));
   while (BufferCount() > MaxBuffers && ReleaseLRUBuffer()) {
   }
   FCapacity = std::max(BufferCount(), MaxBuffers);
@@ -599,7 +601,7 @@ void TCairnBufferedFile::AdjustBuffers() {
   FBuffers.Compact(static_cast<size_t>(FCapacity));
 }
 
-void TCairnBufferedFile::FreeBuffers() {
+void TCairnBufferedFile::FreeBuffers(bool KeepAsSpares) {
   // A buffer a caller still holds (a cursor that restarts after change detection) is taken off
   // every list but kept alive until its last PutBuffer, so the caller never touches freed memory.
   ++FGeneration;
@@ -611,13 +613,17 @@ void TCairnBufferedFile::FreeBuffers() {
     Buffer->FPrevUnqueued = nullptr;
     Buffer->FOnUnqueuedList = false;
   };
-  auto release = [this, &unlink](TCairnBuffer* Buffer) {
+  if (!KeepAsSpares) FSpareBuffers.clear();
+  const size_t SpareLimit = KeepAsSpares ? static_cast<size_t>(std::max(FCapacity, 0)) : 0;
+  auto release = [this, &unlink, SpareLimit](TCairnBuffer* Buffer) {
     unlink(Buffer);
     Buffer->FQueued = false;
     Buffer->FWriteFlag = false;
     if (Buffer->FUseCount > 0) {
       Buffer->FDetached = true;
       FDetachedBuffers.emplace_back(Buffer);
+    } else if (FSpareBuffers.size() < SpareLimit) {
+      FSpareBuffers.emplace_back(Buffer);
     } else {
       delete Buffer;
     }
@@ -650,7 +656,6 @@ void TCairnBufferedFile::FreeBuffers() {
   }
   FLowBlocks.clear();
   FParked.Clear();
-  FSpareBuffers.clear();
 }
 
 void TCairnBufferedFile::FreeDetached(TCairnBuffer* Buffer) {

@@ -341,8 +341,10 @@ class TCairnBufferedFile : public TCairnEngineFile {
   // Writes the queue in runs of consecutive blocks; true when anything was written. Writes nothing
   // while the table is in a transaction.
   bool FlushBuffers();
-  // Frees every cached buffer, dirty or not, and empties the recency list and the queue.
-  void FreeBuffers();
+  // Frees every cached buffer, dirty or not, and empties the recency list and the queue. With
+  // KeepAsSpares the buffers nobody holds are kept, as many as the cache takes, for the next
+  // blocks to be made in instead of made anew: for a file emptied to be filled again.
+  void FreeBuffers(bool KeepAsSpares = false);
   // Grows at every FreeBuffers: a copy taken from the cache under another generation may be of
   // contents the cache has dropped (a rollback, another session's change).
   uint32_t Generation() const { return FGeneration; }

@@ -446,7 +446,9 @@ void TCairnTableManager::RenameTable(TCairnDatabaseManager& NewDatabaseManager,
 
 void TCairnTableManager::EmptyTable() {
   ClearHeaders();
-  FreeBuffers(true, false, false);
+  // An emptied table is most often filled again (a result executed anew): its records and pages
+  // are made in the buffers the old ones leave.
+  FreeBuffers(true, false, false, true);
 }
 
 void TCairnTableManager::EmptyIndex() {
@@ -952,12 +954,13 @@ bool TCairnTableManager::RecoverJournal() {
   return true;
 }
 
-void TCairnTableManager::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+void TCairnTableManager::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes,
+                                     bool KeepAsSpares) {
   for (TCairnBufferedFile* file : {static_cast<TCairnBufferedFile*>(FDataFile.get()),
                                    static_cast<TCairnBufferedFile*>(FIndexFile.get()),
                                    static_cast<TCairnBufferedFile*>(FBlobFile.get())}) {
     if (!file->IsOpen()) continue;
-    file->FreeBuffers();
+    file->FreeBuffers(KeepAsSpares);
     if (AdjustBuffers) file->AdjustBuffers();
     if (ReadHeaders) file->ReadHeader();
   }

@@ -950,6 +950,68 @@ TEST_F(CursorWritingTest, HeldUniqueKeysAreCheckedAsTheyComeAndGoInAsOneByOne) {
             (std::vector<int32_t>{10, 20, 25, 30, 40, 45, 50, 60, 70, 80, 90}));
 }
 
+// A table emptied and filled again, in the cache and from its files, in memory and on disk: it
+// holds exactly its new rows, in every index, with their memos, whatever the emptied rows left
+// in the cache.
+TEST_F(CursorWritingTest, AnEmptiedTableFilledAgainHoldsOnlyItsNewRows) {
+  {
+    auto cursor = MakeTable(true);
+    // Long names and memos, then a few short rows, each emptied again.
+    for (int32_t id = 1; id <= 700; ++id) {
+      auto record = NewRecord(*cursor, id, "Long name number " + std::to_string(id % 89));
+      SetNotes(*cursor, record, std::string(200, char('a' + id % 26)));
+      cursor->AppendRecord(record);
+      cursor->FreeAllBlobs(true);
+    }
+    cursor->EmptyTable();
+    for (int32_t id = 1; id <= 50; ++id) {
+      auto record = NewRecord(*cursor, id, "X");
+      cursor->AppendRecord(record);
+    }
+    cursor->EmptyTable();
+    std::vector<int32_t> want;
+    for (int32_t id = 400; id >= 100; id -= 3) {
+      auto record = NewRecord(*cursor, id, "N" + std::to_string(id % 7));
+      if (id % 2 == 0) SetNotes(*cursor, record, "note " + std::to_string(id));
+      cursor->AppendRecord(record);
+      cursor->FreeAllBlobs(true);
+      want.push_back(id);
+    }
+    std::sort(want.begin(), want.end());
+    auto check = [&](const char* Step) {
+      SCOPED_TRACE(Step);
+      EXPECT_EQ(cursor->TableManager()->RecordCount(), static_cast<int32_t>(want.size()));
+      ExpectIndexesSound(*cursor);
+      std::vector<uint8_t> buffer(cursor->RecordSize());
+      std::vector<int32_t> ids;
+      cursor->SetCurrentIndexPos(0);
+      cursor->SetToBegin();
+      while (cursor->GetNextRecord(buffer) == 0) {
+        const int32_t id = IntField(*cursor, 1, buffer);
+        ids.push_back(id);
+        const std::string name = "N" + std::to_string(id % 7);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(
+                      &buffer[cursor->GetFieldDefinition(2)->Offset + 1])),
+                  name);
+        EXPECT_EQ(Notes(*cursor, cursor->PhysicalRecordNumber()),
+                  id % 2 == 0 ? "note " + std::to_string(id) : std::string());
+      }
+      EXPECT_EQ(ids, want);
+      cursor->SetCurrentIndexPos(1);
+      int32_t byName = 0;
+      cursor->SetToBegin();
+      while (cursor->GetNextRecord(buffer) == 0) ++byName;
+      EXPECT_EQ(byName, static_cast<int32_t>(want.size()));
+      cursor->SetCurrentIndexPos(0);
+    };
+    check("in the cache");
+    cursor->FlushBuffers(true, false, true, true, true);
+    cursor->FreeBuffers(false, true, true);
+    check("from the files");
+    cursor->CloseCursor();
+  }
+}
+
 TEST_F(CursorWritingTest, OnlyAnOpenExclusiveTemporaryTableHoldsItsWrites) {
   struct TCase {
     const char* Name;
