@@ -446,9 +446,9 @@ void TCairnTableManager::RenameTable(TCairnDatabaseManager& NewDatabaseManager,
 
 void TCairnTableManager::EmptyTable() {
   ClearHeaders();
-  // An emptied table is most often filled again (a result executed anew): its records and pages
-  // are made in the buffers the old ones leave.
-  FreeBuffers(true, false, false, true);
+  // A temporary table emptied is a result executed anew, about to be filled again: its records
+  // and pages are made in the buffers the old ones leave. Any other table gives its memory back.
+  FreeBuffers(true, false, false, FTemporary);
 }
 
 void TCairnTableManager::EmptyIndex() {

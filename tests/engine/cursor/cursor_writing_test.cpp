@@ -950,12 +950,19 @@ TEST_F(CursorWritingTest, HeldUniqueKeysAreCheckedAsTheyComeAndGoInAsOneByOne) {
             (std::vector<int32_t>{10, 20, 25, 30, 40, 45, 50, 60, 70, 80, 90}));
 }
 
-// A table emptied and filled again, in the cache and from its files, in memory and on disk: it
+// A table emptied and filled again, kept or temporary, read in the cache and from its files: it
 // holds exactly its new rows, in every index, with their memos, whatever the emptied rows left
 // in the cache.
 TEST_F(CursorWritingTest, AnEmptiedTableFilledAgainHoldsOnlyItsNewRows) {
-  {
-    auto cursor = MakeTable(true);
+  // A temporary table keeps the buffers the emptied rows leave for the next ones.
+  for (const bool Temporary : {false, true}) {
+    SCOPED_TRACE(Temporary ? "temporary" : "kept");
+    ResetDefinitions();
+    auto maker = NewCursor(true);
+    ASSERT_EQ(Create(*maker, false, true), 0);
+    auto cursor = NewCursor(true);
+    cursor->SetTemporary(Temporary);
+    cursor->OpenCursor();
     // Long names and memos, then a few short rows, each emptied again.
     for (int32_t id = 1; id <= 700; ++id) {
       auto record = NewRecord(*cursor, id, "Long name number " + std::to_string(id % 89));
