@@ -220,6 +220,9 @@ void TCairnCursor::CloseCursor(bool FreeIfTemporary) {
     FEOF = false;
   }
   FHoldingWrites = false;
+  // Keys still held are the closed table's: no later table may take them.
+  FDeferredIndexes.clear();
+  FDeferredBytes = 0;
   try {
     RaiseHeldStamps();
   } catch (...) {
