@@ -5,6 +5,7 @@
 // them.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <exception>
@@ -32,6 +33,27 @@ inline constexpr uint8_t LockProtocolPessimistic = 0;
 inline constexpr size_t DeferredKeysLimit = size_t{4} << 20;
 
 std::atomic<bool> KeysDeferrable{true};
+
+// Puts entries in the order of their numbers: a byte at a time from the lowest, each pass keeping
+// the order of the one before, and a pass skipped where every number has the same byte (the
+// leading bytes of keys often do). Few entries go by a plain sort.
+void SortByPrefix(std::vector<std::pair<uint64_t, uint32_t>>& Entries) {
+  const size_t count = Entries.size();
+  if (count < 256) {
+    std::sort(Entries.begin(), Entries.end());
+    return;
+  }
+  std::vector<std::pair<uint64_t, uint32_t>> sorted(count);
+  for (int shift = 0; shift < 64; shift += 8) {
+    std::array<size_t, 256> at{};
+    for (const auto& entry : Entries) ++at[(entry.first >> shift) & 0xFF];
+    if (at[(Entries.front().first >> shift) & 0xFF] == count) continue;
+    size_t next = 0;
+    for (size_t& slot : at) next += std::exchange(slot, next);
+    for (const auto& entry : Entries) sorted[at[(entry.first >> shift) & 0xFF]++] = entry;
+    Entries.swap(sorted);
+  }
+}
 
 }  // namespace
 
@@ -629,10 +651,20 @@ void TCairnCursor::InsertHeldKeys(TDeferredIndex& Index) {
         std::memcpy(&prefix, held.data() + n * stride, std::min<size_t>(size, 8));
         prefixed[n] = {__builtin_bswap64(prefix), n};
       }
-      std::sort(prefixed.begin(), prefixed.end(), [&](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first < b.first;
-        return k.CompareKeys(entry(a.second), entry(b.second), static_cast<uint32_t>(size)) < 0;
-      });
+      SortByPrefix(prefixed);
+      // Equal prefixes, rare, are put in order by the rest of their keys.
+      for (size_t from = 0; from < count;) {
+        size_t to = from + 1;
+        while (to < count && prefixed[to].first == prefixed[from].first) ++to;
+        if (to - from > 1)
+          std::sort(prefixed.begin() + static_cast<std::ptrdiff_t>(from),
+                    prefixed.begin() + static_cast<std::ptrdiff_t>(to),
+                    [&](const auto& a, const auto& b) {
+                      return k.CompareKeys(entry(a.second), entry(b.second),
+                                           static_cast<uint32_t>(size)) < 0;
+                    });
+        from = to;
+      }
       for (uint32_t n = 0; n < count; ++n) order[n] = prefixed[n].second;
     } else {
       for (uint32_t n = 0; n < count; ++n) order[n] = n;

@@ -953,6 +953,64 @@ TEST_F(CursorWritingTest, HeldUniqueKeysAreCheckedAsTheyComeAndGoInAsOneByOne) {
 // A table emptied and filled again, kept or temporary, read in the cache and from its files: it
 // holds exactly its new rows, in every index, with their memos, whatever the emptied rows left
 // in the cache.
+// Keys held back in any order, few or many, with equal leading bytes and without, go in sorted
+// and in one pass: the index gives the rows in the order of the one-by-one inserts, and its
+// leaves are full but the last.
+TEST_F(CursorWritingTest, KeysHeldInAnyOrderGoInSortedAndFillTheLeaves) {
+  for (const int32_t Count : {7, 300, 5000}) {
+    SCOPED_TRACE(Count);
+    std::vector<std::vector<int32_t>> Orders;
+    for (const bool Deferrable : {false, true}) {
+      TCairnCursor::SetIndexKeysDeferrable(Deferrable);
+      TScopeExit Reset([] { TCairnCursor::SetIndexKeysDeferrable(true); });
+      ResetDefinitions();
+      auto maker = NewCursor(true);
+      ASSERT_EQ(Create(*maker, false, true), 0);
+      auto cursor = NewCursor(true);
+      cursor->SetTemporary(true);
+      cursor->OpenCursor();
+      cursor->HoldWrites();
+      EXPECT_EQ(cursor->DeferIndexKeys(1), Deferrable);
+      uint32_t Seed = 99;
+      for (int32_t id = 1; id <= Count; ++id) {
+        Seed = Seed * 1103515245u + 12345u;
+        // Names that share their first bytes, and some that are equal.
+        const std::string Name = "Same" + std::to_string((Seed >> 9) % (Count / 2 + 1));
+        auto record = NewRecord(*cursor, id, Name);
+        cursor->AppendRecord(record, false);
+      }
+      cursor->InsertDeferredKeys();
+      cursor->EndHeldWrites();
+      ExpectIndexesSound(*cursor);
+      std::vector<uint8_t> buffer(cursor->RecordSize());
+      std::vector<int32_t> ids;
+      cursor->SetCurrentIndexPos(1);
+      cursor->SetToBegin();
+      while (cursor->GetNextRecord(buffer) == 0) ids.push_back(IntField(*cursor, 1, buffer));
+      Orders.push_back(ids);
+      if (Deferrable) {
+        TCairnTableManager& table = *cursor->TableManager();
+        TCairnIndexKey keys;
+        keys.SetTableLocale(0, *cursor->CharMap());
+        keys.LoadKeyDefinition(1, table.GetIndexDefinition(1),
+                               [&](uint16_t N) { return table.FindFieldDefinition(N); });
+        TCairnBTree tree(table.IndexFile(), keys, nullptr);
+        int32_t leaves = 0, full = 0;
+        tree.WalkPages([&](const TCairnPage& Page, int32_t) {
+          if (!Page.IsLeafPage()) return;
+          ++leaves;
+          full += Page.NumberOfKeys() == Page.MaximumKeys() ? 1 : 0;
+        });
+        EXPECT_GE(full, leaves - 1);
+      }
+      cursor->CloseCursor();
+    }
+    ASSERT_EQ(Orders.size(), 2u);
+    EXPECT_EQ(Orders[0].size(), static_cast<size_t>(Count));
+    EXPECT_EQ(Orders[1], Orders[0]);
+  }
+}
+
 TEST_F(CursorWritingTest, AnEmptiedTableFilledAgainHoldsOnlyItsNewRows) {
   // A temporary table keeps the buffers the emptied rows leave for the next ones.
   for (const bool Temporary : {false, true}) {
