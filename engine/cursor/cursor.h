@@ -1680,6 +1680,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
     bool operator==(const TWriteKeysSource&) const = default;
   };
   std::vector<TCairnIndexKey> FWriteKeys;
+  // The write keys whose definitions name the RecordID among their fields, one bit a position.
+  uint64_t FWriteKeysWithRecordID = 0;
   // A tree of each of them, kept with them.
   std::vector<std::unique_ptr<TCairnBTree>> FWriteTrees;
   TWriteKeysSource FWriteKeysSource;
@@ -1702,7 +1704,7 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // sorted and then one by one when not.
   void InsertHeldKeys(TDeferredIndex& Index);
   // A temporary result's unique key that ends in the RecordID an append hands out, and so needs
-  // no check before its insert.
+  // no check before its insert. Key is one of WriteKeys.
   bool KeyHoldsNewRecordID(const TCairnIndexKey& Key);
   // The bytes a result's record hash takes, for the table definition they were worked out for.
   const TCairnRecordHashLayout& HashLayout();

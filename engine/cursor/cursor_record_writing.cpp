@@ -222,7 +222,7 @@ class TCairnCursor::TWriteScope {
     }
   }
   ~TWriteScope() {
-    if (std::uncaught_exceptions() > FExceptions && FChanged && !FFlushed && !FInTransaction) {
+    if (FChanged && !FFlushed && !FInTransaction && std::uncaught_exceptions() > FExceptions) {
       try {
         FTable.FreeBuffers(false, true, true);
         FCursor.SynchLastUpdateStamps();
@@ -306,7 +306,17 @@ const std::vector<TCairnIndexKey>& TCairnCursor::WriteKeys() {
   FWriteKeysSource = {};
   const int32_t last = std::min<int32_t>(source.IndexCount, MaxSecondaryIndexes);
   FWriteKeys.reserve(static_cast<size_t>(last) + 1);
-  for (int32_t pos = 0; pos <= last; ++pos) FWriteKeys.push_back(KeyLayer(static_cast<uint8_t>(pos)));
+  FWriteKeysWithRecordID = 0;
+  for (int32_t pos = 0; pos <= last; ++pos) {
+    FWriteKeys.push_back(KeyLayer(static_cast<uint8_t>(pos)));
+    if (const TCairnIndexDefinition* definition = GetIndexDefinition(static_cast<uint8_t>(pos))) {
+      const auto fields =
+          std::span(definition->KeyFields)
+              .first(std::min<size_t>(definition->KeyFieldCount, definition->KeyFields.size()));
+      if (std::find(fields.begin(), fields.end(), RecordIDFieldNum) != fields.end())
+        FWriteKeysWithRecordID |= uint64_t{1} << pos;
+    }
+  }
   // The trees refer to the key layers, which stay where they are until the next rebuild.
   for (const TCairnIndexKey& keys : FWriteKeys)
     FWriteTrees.push_back(std::make_unique<TCairnBTree>(FTableManager->IndexFile(), keys, this));
@@ -592,11 +602,7 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
 
 bool TCairnCursor::KeyHoldsNewRecordID(const TCairnIndexKey& Key) {
   if (!FResultSet || !FTemporary || FSuppressRecordIDs) return false;
-  const TCairnIndexDefinition* definition = GetIndexDefinition(Key.IndexPos());
-  if (definition == nullptr) return false;
-  const auto fields = std::span(definition->KeyFields).first(
-      std::min<size_t>(definition->KeyFieldCount, definition->KeyFields.size()));
-  return std::find(fields.begin(), fields.end(), RecordIDFieldNum) != fields.end();
+  return Key.IndexPos() < 64 && (FWriteKeysWithRecordID >> Key.IndexPos() & 1) != 0;
 }
 
 TCairnCursor::TDeferredIndex* TCairnCursor::DeferredIndex(std::size_t Position) {
