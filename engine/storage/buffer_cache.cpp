@@ -589,10 +589,12 @@ bool TCairnBufferedFile::ReleaseLRUBuffer() {
   return true;
 }
 
-void TCairnBufferedFile::AdjustBuffers() {
+void TCairnBufferedFile::AdjustBuffers(bool KeepSpares) {
   const int32_t MaxBuffers = std::max(1, GetMaxBuffers());
-  // Spares beyond what the cache takes would never be taken again.
-  if (FSpareBuffers.size() > static_cast<size_t>(MaxBuffers))
+  // Spares kept are cut to what the cache takes: more would never be taken again.
+  if (!KeepSpares)
+    FSpareBuffers.clear();
+  else if (FSpareBuffers.size() > static_cast<size_t>(MaxBuffers))
     FSpareBuffers.resize(static_cast<size_t>(MaxBuffers));
   while (BufferCount() > MaxBuffers && ReleaseLRUBuffer()) {
   }

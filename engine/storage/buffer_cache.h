@@ -352,7 +352,8 @@ class TCairnBufferedFile : public TCairnEngineFile {
   // from the file before hold while it and Generation stay.
   uint32_t WriteStamp() const { return FWriteStamp; }
   // Releases least recently used clean buffers down to GetMaxBuffers, then fixes the capacity.
-  void AdjustBuffers();
+  // The spare buffers go too, but for as many as the cache takes when KeepSpares.
+  void AdjustBuffers(bool KeepSpares = false);
   virtual void InitializeBuffers();
 
   // Per file kind.

@@ -961,7 +961,7 @@ void TCairnTableManager::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool 
                                    static_cast<TCairnBufferedFile*>(FBlobFile.get())}) {
     if (!file->IsOpen()) continue;
     file->FreeBuffers(KeepAsSpares);
-    if (AdjustBuffers) file->AdjustBuffers();
+    if (AdjustBuffers) file->AdjustBuffers(KeepAsSpares);
     if (ReadHeaders) file->ReadHeader();
   }
   if (ReadIndexes && FIndexFile->IsOpen()) FIndexFile->ReadIndexDefinitions();
