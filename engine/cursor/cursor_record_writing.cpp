@@ -436,6 +436,13 @@ void TCairnCursor::AppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFil
     if (BlobFieldCount() > 0) FreeAllBlobs(false, true);
     return;
   }
+  // Without triggers nothing runs around the append: no function objects are made for it.
+  if (FSuppressTriggers) {
+    DoAppendRecord(RecordBuffer, RefreshFilter, SetRecordHash, SkipKeyChecks, SkipAutoInc,
+                   CopyRecordNo);
+    ClearLastRecord();
+    return;
+  }
   // The arguments in one place, so that each step below captures two pointers and fits in its
   // function object without a heap block on every append.
   const struct {
