@@ -189,6 +189,8 @@ TEST_F(ResultTablesTest, HeldKeysGiveTheResultsAndIndexesOfKeysPutInOneByOne) {
       {"SELECT ID, Name FROM Clients ORDER BY Name", 3000, 2},
       {"SELECT ID, Name, Amount FROM Clients ORDER BY Amount DESC, Name", 3000, 2},
       {"SELECT ID, Name FROM Clients ORDER BY Name DESC TOP 7", 7, 1},
+      {"SELECT ID, Name FROM Clients ORDER BY Name TOP 7", 7, 1},
+      {"SELECT DISTINCT Name FROM Clients TOP 5", 5, 1},
       {"SELECT ID, Name FROM Clients WHERE Amount = 4", 390, 1},
       {"SELECT ID, Name FROM Clients WHERE ID IN (SELECT ID FROM Clients WHERE Amount = 2)", 390,
        1},
