@@ -1700,6 +1700,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   std::vector<TDeferredIndex> FDeferredIndexes;
   std::size_t FDeferredBytes = 0;
   TDeferredIndex* DeferredIndex(std::size_t Position);
+  // Puts the index's keys in as they come from now on (its held keys must be in).
+  void EndDeferral(std::size_t Position);
   // Puts an index's held keys in: at the tree's edge when they go behind its keys in order,
   // sorted and then one by one when not.
   void InsertHeldKeys(TDeferredIndex& Index);

@@ -33,6 +33,9 @@ inline constexpr uint8_t LockProtocolPessimistic = 0;
 inline constexpr size_t DeferredKeysLimit = size_t{4} << 20;
 
 std::atomic<bool> KeysDeferrable{true};
+// A unique key out of the order of those held before it, with fewer than this many held since
+// the last time, ends its index's deferral.
+inline constexpr size_t FewHeldKeys = 16;
 
 // Puts entries in the order of their numbers: a byte at a time from the lowest, each pass keeping
 // the order of the one before, and a pass skipped where every number has the same byte (the
@@ -503,8 +506,11 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
         if (TDeferredIndex* held = DeferredIndex(i)) {
           if (held->Greatest.empty() || k.CompareKeys(held->Greatest, value, k.KeySize()) < 0)
             continue;
-          // The tree answers once it has every key.
+          // The tree answers once it has every key. Keys that fall out of order again and again
+          // would send a few held keys in each time: the index takes them one by one from then.
+          const bool few = held->Keys.size() < FewHeldKeys * (size_t{k.KeySize()} + 4);
           InsertHeldKeys(*held);
+          if (few) EndDeferral(i);
         }
         checked |= uint64_t{1} << i;
         TCairnBTree& tree = *FWriteTrees[i];
@@ -610,6 +616,14 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
 bool TCairnCursor::KeyHoldsNewRecordID(const TCairnIndexKey& Key) {
   if (!FResultSet || !FTemporary || FSuppressRecordIDs) return false;
   return Key.IndexPos() < 64 && (FWriteKeysWithRecordID >> Key.IndexPos() & 1) != 0;
+}
+
+void TCairnCursor::EndDeferral(std::size_t Position) {
+  std::erase_if(FDeferredIndexes, [&](const TDeferredIndex& Index) {
+    if (Index.Position != Position) return false;
+    FDeferredBytes -= std::min(FDeferredBytes, Index.Keys.size());
+    return true;
+  });
 }
 
 TCairnCursor::TDeferredIndex* TCairnCursor::DeferredIndex(std::size_t Position) {

@@ -171,8 +171,7 @@ TEST_F(ResultTablesTest, HeldKeysGiveTheResultsAndIndexesOfKeysPutInOneByOne) {
       {"SELECT A.ID, B.Name FROM Clients A JOIN Clients B ON B.ID = A.ID WHERE A.ID >= 100 AND "
        "A.ID < 2600",
        2500, 2},
-      {"SELECT A.ID, B.Name FROM Clients A, Clients B WHERE A.ID = B.ID AND A.Amount = 3", 390,
-       1},
+      {"SELECT A.ID, B.Name FROM Clients A, Clients B WHERE A.ID = B.ID AND A.Amount = 3", 390, 1},
       {"SELECT A.ID, B.Name FROM Clients A LEFT OUTER JOIN Clients B ON B.ID = A.ID + 1500 WHERE "
        "A.ID > 1000",
        2000, 2},
@@ -192,6 +191,8 @@ TEST_F(ResultTablesTest, HeldKeysGiveTheResultsAndIndexesOfKeysPutInOneByOne) {
       {"SELECT ID, Name FROM Clients ORDER BY Name TOP 7", 7, 1},
       {"SELECT DISTINCT Name FROM Clients TOP 5", 5, 1},
       {"SELECT ID, Name FROM Clients WHERE Amount = 4", 390, 1},
+      // Rows of one table in the order of another index than their identifiers'.
+      {"SELECT ID, Name FROM Clients WHERE Name >= 'N5'", 1606, 2},
       {"SELECT ID, Name FROM Clients WHERE ID IN (SELECT ID FROM Clients WHERE Amount = 2)", 390,
        1},
       // Text and BLOB columns; keys of a hundred letters, several levels of them.
