@@ -1686,6 +1686,8 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   std::vector<std::unique_ptr<TCairnBTree>> FWriteTrees;
   TWriteKeysSource FWriteKeysSource;
   std::vector<uint8_t> FWriteKeyBuffer;
+  // An append's unique keys as its checks worked them out, by index position.
+  std::vector<std::vector<uint8_t>> FCheckedKeys;
   // An index whose keys the appends hold back: the keys, each followed by its record number;
   // whether each came behind every key of the index and every key held before it (the keys then
   // go in at the tree's edge as they are, else they are sorted first); and the greatest key of

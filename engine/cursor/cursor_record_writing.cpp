@@ -496,13 +496,20 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     // handed out, which no stored key can equal, and those of a deferred index that sort behind
     // every key it has and holds.
     uint64_t checked = 0;
+    // The keys the checks worked out, which the inserts take again: nothing the append changes
+    // after its checks is part of a key.
+    uint64_t known = 0;
+    if (FCheckedKeys.size() < keys.size()) FCheckedKeys.resize(keys.size());
     if (!SkipKeyChecks) {
       // Each unique index's insert below takes again the path its check found.
       for (size_t i = 0; i < keys.size(); ++i) {
         const TCairnIndexKey& k = keys[i];
         if (!k.KeyUnique() || KeyHoldsNewRecordID(k)) continue;
-        k.GetKeyValues(scratch, key);
-        const std::span<const uint8_t> value = key.first(k.KeySize());
+        std::vector<uint8_t>& checkedKey = FCheckedKeys[i];
+        checkedKey.resize(k.KeySize());
+        k.GetKeyValues(scratch, checkedKey);
+        known |= uint64_t{1} << i;
+        const std::span<const uint8_t> value = checkedKey;
         if (TDeferredIndex* held = DeferredIndex(i)) {
           if (held->Greatest.empty() || k.CompareKeys(held->Greatest, value, k.KeySize()) < 0)
             continue;
@@ -551,8 +558,13 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     FAppendedKey = {};
     for (size_t i = 0; i < keys.size(); ++i) {
       const TCairnIndexKey& k = keys[i];
-      k.GetKeyValues(record->Data(), key);
-      const std::span<const uint8_t> value = key.first(k.KeySize());
+      std::span<const uint8_t> value;
+      if ((known >> i & 1) != 0) {
+        value = FCheckedKeys[i];
+      } else {
+        k.GetKeyValues(record->Data(), key);
+        value = key.first(k.KeySize());
+      }
       const bool repositions = RefreshFilter && k.IndexPos() == IndexPos();
       TDeferredIndex* held = DeferredIndex(i);
       const bool behind =
