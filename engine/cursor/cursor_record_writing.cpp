@@ -499,12 +499,12 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     // The keys the checks worked out, which the inserts take again: nothing the append changes
     // after its checks is part of a key.
     uint64_t known = 0;
-    if (FCheckedKeys.size() < keys.size()) FCheckedKeys.resize(keys.size());
     if (!SkipKeyChecks) {
       // Each unique index's insert below takes again the path its check found.
       for (size_t i = 0; i < keys.size(); ++i) {
         const TCairnIndexKey& k = keys[i];
         if (!k.KeyUnique() || KeyHoldsNewRecordID(k)) continue;
+        if (FCheckedKeys.size() <= i) FCheckedKeys.resize(keys.size());
         std::vector<uint8_t>& checkedKey = FCheckedKeys[i];
         checkedKey.resize(k.KeySize());
         k.GetKeyValues(scratch, checkedKey);
