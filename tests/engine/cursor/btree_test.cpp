@@ -498,6 +498,7 @@ struct AppendCase {
   int32_t Before;  // keys the tree holds first, put in one by one in a shuffled order
   int32_t Count;   // keys put in at the edge behind them
   bool Primary;    // the unique INTEGER key instead of the non-unique name key
+  int32_t Depth;   // of the tree the keys make
 };
 
 void PrintTo(const AppendCase& Case, std::ostream* Out) {
@@ -561,6 +562,7 @@ TEST_P(BTreeAppendTest, KeysAtTheEdgeGiveTheModelsTreeAndTakeLaterChanges) {
   ASSERT_TRUE(Tree->AppendOrderedKeys(Late.size(), From(Late)));
   Model.insert(Model.end(), Late.begin(), Late.end());
   ExpectModel(Model, "put in");
+  EXPECT_EQ(Walk().Depth, Case.Depth);
   {
     TCairnPageHandle Root = Page(File->GetRootPageNumber(Pos));
     EXPECT_EQ(Root->PageType(), Walk().Depth == 1 ? PAGE_TYPE_ROOT_LEAF : PAGE_TYPE_ROOT_NODE);
@@ -623,20 +625,20 @@ TEST_P(BTreeAppendTest, KeysAtTheEdgeGiveTheModelsTreeAndTakeLaterChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     EverySize, BTreeAppendTest,
-    ::testing::Values(AppendCase{"OneKey", icNone, false, 512, 0, 1, false},
-                      AppendCase{"OneLeaf", icNone, false, 512, 0, 20, false},
-                      AppendCase{"TwoLevels", icNone, false, 512, 0, 400, false},
-                      AppendCase{"ThreeLevels", icNone, false, 512, 0, 6000, false},
-                      AppendCase{"DuplicateByte", icDuplicateByte, false, 512, 0, 6000, false},
-                      AppendCase{"TrailingByte", icTrailingByte, false, 512, 0, 6000, false},
-                      AppendCase{"Full", icFull, false, 512, 0, 6000, false},
-                      AppendCase{"FullWithoutStatistics", icFull, true, 512, 0, 6000, false},
-                      AppendCase{"NoneWithoutStatistics", icNone, true, 512, 0, 6000, false},
-                      AppendCase{"BehindOneLeaf", icNone, false, 512, 10, 3000, false},
-                      AppendCase{"BehindLevels", icFull, false, 512, 3000, 3000, false},
-                      AppendCase{"FewBehindLevels", icDuplicateByte, false, 512, 3000, 7, false},
-                      AppendCase{"PrimaryKeys", icNone, false, 512, 0, 20000, true},
-                      AppendCase{"PrimaryBehindKeys", icNone, false, 1024, 500, 20000, true}),
+    ::testing::Values(AppendCase{"OneKey", icNone, false, 512, 0, 1, false, 1},
+                      AppendCase{"OneLeaf", icNone, false, 512, 0, 20, false, 1},
+                      AppendCase{"TwoLevels", icNone, false, 512, 0, 400, false, 2},
+                      AppendCase{"ThreeLevels", icNone, false, 512, 0, 6000, false, 3},
+                      AppendCase{"DuplicateByte", icDuplicateByte, false, 512, 0, 6000, false, 3},
+                      AppendCase{"TrailingByte", icTrailingByte, false, 512, 0, 6000, false, 3},
+                      AppendCase{"Full", icFull, false, 512, 0, 6000, false, 3},
+                      AppendCase{"FullWithoutStatistics", icFull, true, 512, 0, 6000, false, 3},
+                      AppendCase{"NoneWithoutStatistics", icNone, true, 512, 0, 6000, false, 3},
+                      AppendCase{"BehindOneLeaf", icNone, false, 512, 10, 3000, false, 3},
+                      AppendCase{"BehindLevels", icFull, false, 512, 3000, 3000, false, 3},
+                      AppendCase{"FewBehindLevels", icDuplicateByte, false, 512, 3000, 7, false, 3},
+                      AppendCase{"PrimaryKeys", icNone, false, 512, 0, 20000, true, 3},
+                      AppendCase{"PrimaryBehindKeys", icNone, false, 1024, 500, 20000, true, 3}),
     [](const ::testing::TestParamInfo<AppendCase>& Info) { return std::string(Info.param.Name); });
 
 // Keys that would not all go behind the tree's last key in ascending order are refused before
