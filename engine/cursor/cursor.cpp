@@ -220,6 +220,13 @@ void TCairnCursor::CloseCursor(bool FreeIfTemporary) {
     FEOF = false;
   }
   FHoldingWrites = false;
+  // Keys still held are the closed table's: no later table may take them.
+  FDeferredIndexes.clear();
+  FDeferredBytes = 0;
+  try {
+    RaiseHeldStamps();
+  } catch (...) {
+  }
   // A later table's file may come to live where this one's was.
   FLeafImages.Clear();
   FPhysicalRuns.reset();

@@ -585,9 +585,13 @@ bool TCairnBufferedFile::ReleaseLRUBuffer() {
   return true;
 }
 
-void TCairnBufferedFile::AdjustBuffers() {
-  FSpareBuffers.clear();
+void TCairnBufferedFile::AdjustBuffers(bool KeepSpares) {
   const int32_t MaxBuffers = std::max(1, GetMaxBuffers());
+  // Spares kept are cut to what the cache takes: more would never be taken again.
+  if (!KeepSpares)
+    FSpareBuffers.clear();
+  else if (FSpareBuffers.size() > static_cast<size_t>(MaxBuffers))
+    FSpareBuffers.resize(static_cast<size_t>(MaxBuffers));
   while (BufferCount() > MaxBuffers && ReleaseLRUBuffer()) {
   }
   FCapacity = std::max(BufferCount(), MaxBuffers);
@@ -595,7 +599,7 @@ void TCairnBufferedFile::AdjustBuffers() {
   FBuffers.Compact(static_cast<size_t>(FCapacity));
 }
 
-void TCairnBufferedFile::FreeBuffers() {
+void TCairnBufferedFile::FreeBuffers(bool KeepAsSpares) {
   // A buffer a caller still holds (a cursor that restarts after change detection) is taken off
   // every list but kept alive until its last PutBuffer, so the caller never touches freed memory.
   ++FGeneration;
@@ -607,13 +611,17 @@ void TCairnBufferedFile::FreeBuffers() {
     Buffer->FPrevUnqueued = nullptr;
     Buffer->FOnUnqueuedList = false;
   };
-  auto release = [this, &unlink](TCairnBuffer* Buffer) {
+  if (!KeepAsSpares) FSpareBuffers.clear();
+  const size_t SpareLimit = KeepAsSpares ? static_cast<size_t>(std::max(FCapacity, 0)) : 0;
+  auto release = [this, &unlink, SpareLimit](TCairnBuffer* Buffer) {
     unlink(Buffer);
     Buffer->FQueued = false;
     Buffer->FWriteFlag = false;
     if (Buffer->FUseCount > 0) {
       Buffer->FDetached = true;
       FDetachedBuffers.emplace_back(Buffer);
+    } else if (FSpareBuffers.size() < SpareLimit) {
+      FSpareBuffers.emplace_back(Buffer);
     } else {
       delete Buffer;
     }
@@ -646,7 +654,6 @@ void TCairnBufferedFile::FreeBuffers() {
   }
   FLowBlocks.clear();
   FParked.Clear();
-  FSpareBuffers.clear();
 }
 
 void TCairnBufferedFile::FreeDetached(TCairnBuffer* Buffer) {

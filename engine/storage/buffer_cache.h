@@ -360,8 +360,10 @@ class TCairnBufferedFile : public TCairnEngineFile {
   // Writes the queue in runs of consecutive blocks; true when anything was written. Writes nothing
   // while the table is in a transaction.
   bool FlushBuffers();
-  // Frees every cached buffer, dirty or not, and empties the recency list and the queue.
-  void FreeBuffers();
+  // Frees every cached buffer, dirty or not, and empties the recency list and the queue. With
+  // KeepAsSpares the buffers nobody holds are kept, as many as the cache takes, for the next
+  // blocks to be made in instead of made anew: for a file emptied to be filled again.
+  void FreeBuffers(bool KeepAsSpares = false);
   // Grows at every FreeBuffers: a copy taken from the cache under another generation may be of
   // contents the cache has dropped (a rollback, another session's change).
   uint32_t Generation() const { return FGeneration; }
@@ -369,7 +371,8 @@ class TCairnBufferedFile : public TCairnEngineFile {
   // from the file before hold while it and Generation stay.
   uint32_t WriteStamp() const { return FWriteStamp; }
   // Releases least recently used clean buffers down to GetMaxBuffers, then fixes the capacity.
-  void AdjustBuffers();
+  // The spare buffers go too, but for as many as the cache takes when KeepSpares.
+  void AdjustBuffers(bool KeepSpares = false);
   virtual void InitializeBuffers();
 
   // Per file kind.

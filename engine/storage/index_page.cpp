@@ -357,8 +357,10 @@ void TCairnPage::SetTrailingCount(int32_t KeyCounter, uint8_t Value) {
 }
 
 uint8_t TCairnPage::CommonLeadingBytes(int32_t A, int32_t B) const {
-  const uint8_t* KeyA = FBuffer.data() + EntryOffset(A);
-  const uint8_t* KeyB = FBuffer.data() + EntryOffset(B);
+  return CommonLeadingBytesOf(FBuffer.data() + EntryOffset(A), FBuffer.data() + EntryOffset(B));
+}
+
+uint8_t TCairnPage::CommonLeadingBytesOf(const uint8_t* KeyA, const uint8_t* KeyB) const {
   const uint32_t Limit = std::min<uint32_t>(FKeySize, PAGE_MAX_COMPRESSION_COUNT);
   uint32_t Count = 0;
   while (Count < Limit && KeyA[Count] == KeyB[Count]) ++Count;
@@ -366,7 +368,10 @@ uint8_t TCairnPage::CommonLeadingBytes(int32_t A, int32_t B) const {
 }
 
 uint8_t TCairnPage::TrailingZeroCount(int32_t KeyCounter, uint8_t DuplicateCount) const {
-  const uint8_t* Key = FBuffer.data() + EntryOffset(KeyCounter);
+  return TrailingZeroCountOf(FBuffer.data() + EntryOffset(KeyCounter), DuplicateCount);
+}
+
+uint8_t TCairnPage::TrailingZeroCountOf(const uint8_t* Key, uint8_t DuplicateCount) const {
   const uint32_t Rest = DuplicateCount < FKeySize ? FKeySize - DuplicateCount : 0;
   uint32_t Last = FKeySize;  // one past the last byte that may be zero
   uint32_t Limit = Rest;
@@ -452,6 +457,39 @@ void TCairnPage::AdjustCompressedSize(int32_t KeyCounter, bool Added, bool Count
   }
   if (!CountsOnly) SetCompressedSizeValue(Size);
   FIsDirty = true;
+}
+
+bool TCairnPage::AppendLeafEntry(std::span<const uint8_t> Key, int32_t Pointer) {
+  const uint16_t Count = FHeader.NumberOfKeys;
+  if (!IsLeafPage() || Key.size() < FKeySize) RaiseCorrupt();
+  if (Count == UINT16_MAX) return false;
+  // The counts of an entry put in behind the last: its duplicate count against that entry
+  // (none for the first), its trailing count after those bytes.
+  uint8_t D = 0;
+  uint8_t T = 0;
+  int32_t Size = 0;
+  if (IsCompressedLeaf()) {
+    const uint8_t Compression = FKeyCompressionType;
+    if (Compression != icDuplicateByte && Compression != icTrailingByte && Compression != icFull)
+      RaiseCorrupt();
+    if (Compression != icTrailingByte && Count > 0)
+      D = CommonLeadingBytesOf(Key.data(), FBuffer.data() + EntryOffset(Count));
+    if (Compression != icDuplicateByte) T = TrailingZeroCountOf(Key.data(), D);
+    Size = FHeader.CompressedSize + PackedSizeOf(Count == 0 ? 0 : D, T);
+    if (Size > static_cast<int32_t>(PayloadSize())) return false;
+  } else if (Count + 1 > MaximumKeys()) {
+    return false;
+  }
+  SetNumberOfKeys(static_cast<uint16_t>(Count + 1));
+  uint8_t* Entry = FBuffer.data() + static_cast<std::size_t>(Count) * EntrySize();
+  std::memcpy(Entry, Key.data(), FKeySize);
+  std::memset(Entry + FKeySize, 0, PAGE_ENTRY_EXTRA_SIZE);
+  WriteInt32(static_cast<std::size_t>(Count) * EntrySize() + FKeySize + ENTRY_POINTER, Pointer);
+  Entry[FKeySize + ENTRY_DUPLICATE_COUNT] = D;
+  Entry[FKeySize + ENTRY_TRAILING_COUNT] = T;
+  SetCompressedSizeValue(Size);
+  FIsDirty = true;
+  return true;
 }
 
 void TCairnPage::CalculateCompressedSize() {

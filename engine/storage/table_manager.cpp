@@ -446,7 +446,9 @@ void TCairnTableManager::RenameTable(TCairnDatabaseManager& NewDatabaseManager,
 
 void TCairnTableManager::EmptyTable() {
   ClearHeaders();
-  FreeBuffers(true, false, false);
+  // A temporary table emptied is a result executed anew, about to be filled again: its records
+  // and pages are made in the buffers the old ones leave. Any other table gives its memory back.
+  FreeBuffers(true, false, false, FTemporary);
 }
 
 void TCairnTableManager::EmptyIndex() {
@@ -952,13 +954,14 @@ bool TCairnTableManager::RecoverJournal() {
   return true;
 }
 
-void TCairnTableManager::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+void TCairnTableManager::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes,
+                                     bool KeepAsSpares) {
   for (TCairnBufferedFile* file : {static_cast<TCairnBufferedFile*>(FDataFile.get()),
                                    static_cast<TCairnBufferedFile*>(FIndexFile.get()),
                                    static_cast<TCairnBufferedFile*>(FBlobFile.get())}) {
     if (!file->IsOpen()) continue;
-    file->FreeBuffers();
-    if (AdjustBuffers) file->AdjustBuffers();
+    file->FreeBuffers(KeepAsSpares);
+    if (AdjustBuffers) file->AdjustBuffers(KeepAsSpares);
     if (ReadHeaders) file->ReadHeader();
   }
   if (ReadIndexes && FIndexFile->IsOpen()) FIndexFile->ReadIndexDefinitions();

@@ -382,6 +382,50 @@ TEST_F(IndexPage, IncrementalBookkeepingMatchesThePackedSize) {
   }
 }
 
+// An entry put in behind the last one of a leaf in one step takes the counts, the packed size
+// and the refusal at a full page that an insert with its bookkeeping gives, for every kind of
+// leaf: the two pages write the same bytes.
+TEST_F(IndexPage, AnEntryPutBehindTheLastIsTheInsertsEntry) {
+  struct TKind {
+    uint8_t Compression;
+    bool Unique;
+    uint16_t KeySize;
+  };
+  const TKind Kinds[] = {
+      {icNone, true, 6},           {icNone, false, 9},           {icDuplicateByte, true, 6},
+      {icDuplicateByte, false, 9}, {icTrailingByte, true, 6},    {icTrailingByte, false, 9},
+      {icFull, true, 6},           {icFull, false, 9},           {icFull, false, 5},
+      {icFull, true, 300},         {icDuplicateByte, false, 300}};
+  std::mt19937 Random(7);
+  const uint8_t Alphabet[] = {0, 0, 'A', 'B'};
+  for (const TKind& Kind : Kinds) {
+    SCOPED_TRACE(::testing::Message() << "compression " << int(Kind.Compression) << " unique "
+                                      << Kind.Unique << " key size " << Kind.KeySize);
+    auto ByInsert = MakePage(Kind.KeySize, Kind.Unique, Kind.Compression, PAGE_TYPE_LEAF);
+    auto ByAppend = MakePage(Kind.KeySize, Kind.Unique, Kind.Compression, PAGE_TYPE_LEAF);
+    for (int32_t Step = 1;; ++Step) {
+      // Long shared runs and runs of zeros at the end, both cut at 254 on the long keys.
+      TBytes NewKey(Kind.KeySize, 0);
+      const size_t Filled = Random() % (Kind.KeySize + 1u);
+      for (size_t B = 0; B < Filled; ++B) NewKey[B] = B < Filled / 2 ? 'C' : Alphabet[Random() % 4];
+      Append(*ByInsert, NewKey, Step);
+      const bool Overflowed = ByInsert->PageDataOverflowed();
+      ASSERT_EQ(ByAppend->AppendLeafEntry(NewKey, Step), !Overflowed) << "step " << Step;
+      if (Overflowed) break;
+      ASSERT_EQ(ByAppend->CompressedSize(), ByInsert->CompressedSize()) << "step " << Step;
+      ASSERT_LT(Step, 100000);
+    }
+    EXPECT_EQ(ByAppend->NumberOfKeys() + 1, ByInsert->NumberOfKeys());
+    int32_t Last = ByInsert->NumberOfKeys();
+    ByInsert->AdjustCompressedSize(Last, false, false);
+    ByInsert->DeleteKey(Last);
+    EXPECT_EQ(Written(*ByAppend), Written(*ByInsert));
+  }
+  // Only a leaf takes entries so.
+  auto Node = MakePage(6, true, icFull, PAGE_TYPE_NODE);
+  EXPECT_EQ(CodeOf([&] { Node->AppendLeafEntry(TBytes(6, 1), 1); }), CAIRN_INDEXCORRUPT);
+}
+
 TEST_F(IndexPage, CountsOnlyLeavesTheSizeForCalculateCompressedSize) {
   auto Page = MakePage(4, true, icDuplicateByte, PAGE_TYPE_LEAF);
   for (const char* Text : {"ABCD", "ABCE", "ABDA"}) {
