@@ -1,6 +1,7 @@
 #include "engine/storage/table_journal.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -17,6 +18,7 @@
 #include "engine/storage/errors.h"
 #include "engine/support/byte_order.h"
 #include "engine/support/checksum.h"
+#include "engine/support/codepage.h"
 
 namespace cairn {
 
@@ -268,18 +270,61 @@ void JnlStep(int32_t Number) {
   if (const TCairnTableJournal::TStepHook hook = JnlStepHook.load(); hook != nullptr) hook(Number);
 }
 
+// The process's number in the place a journal's identity keeps for it, asked of the system once
+// per process (a child after a fork asks again) rather than at every flush.
+std::atomic<uint64_t> JnlProcessNumber{0};
+
+uint64_t JnlProcessBits() {
+  uint64_t bits = JnlProcessNumber.load(std::memory_order_relaxed);
+  if (bits != 0) return bits;
+  static const bool forgotAtFork = [] {
+    return ::pthread_atfork(nullptr, nullptr,
+                            [] { JnlProcessNumber.store(0, std::memory_order_relaxed); }) == 0;
+  }();
+  (void)forgotAtFork;
+  bits = (static_cast<uint64_t>(::getpid()) << 40) | 1;
+  JnlProcessNumber.store(bits, std::memory_order_relaxed);
+  return bits;
+}
+
 std::string JnlDirectoryOf(const std::string& Name) {
   const size_t slash = Name.find_last_of('/');
   return slash == std::string::npos ? std::string(".") : Name.substr(0, slash + 1);
 }
 
-}  // namespace
-
-void SyncDirectoryOf(const std::string& Name) {
-  const int fd = ::open(JnlDirectoryOf(Name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncNativeDirectoryOf(const std::string& Native) {
+  const int fd = ::open(JnlDirectoryOf(Native).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+}
+
+}  // namespace
+
+bool JournalNativeName(const std::string& Name, std::string& Native) {
+  // The directory as the system layer finds it (it exists: one look); the name within it as the
+  // engine spells it, in the file system's text.
+  const size_t slash = Name.find_last_of("/\\");
+  const std::string leaf = slash == std::string::npos ? Name : Name.substr(slash + 1);
+  if (leaf.empty()) return false;
+  if (slash == std::string::npos) {
+    Native.clear();
+  } else if (!NativeOSFileName(std::string_view(Name).substr(0, slash + 1), Native)) {
+    return false;
+  }
+  if (!Native.empty() && Native.back() != '/') Native += '/';
+  const std::string text = AnsiToUtf8(leaf);
+  if (text.empty()) return false;
+  Native += text;
+  return true;
+}
+
+void SyncDirectoryOf(const std::string& Name) {
+  std::string native;
+  // A name of a directory that cannot be resolved is synced as it stands.
+  if (!NativeOSFileName(JnlDirectoryOf(Name), native)) native = JnlDirectoryOf(Name);
+  if (!native.empty() && native.back() != '/') native += '/';
+  SyncNativeDirectoryOf(native);
 }
 
 bool ReadWholeOSFile(const std::string& Name, std::vector<uint8_t>& Bytes) {
@@ -322,8 +367,17 @@ void TCairnEngineFilesTarget::Sync(int32_t Role) {
 }
 
 bool TCairnTableJournal::Exists(const std::string& JournalName) {
+  std::string native;
+  return JournalNativeName(JournalName, native) && NativeFileExists(native);
+}
+
+bool TCairnTableJournal::NativeFileExists(const std::string& Native) {
   struct stat info {};
-  return ::stat(JournalName.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return ::stat(Native.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool TCairnTableJournal::FileExists() const {
+  return FNativeName.empty() ? Exists(FFileName) : NativeFileExists(FNativeName);
 }
 
 void TCairnTableJournal::SetStepHook(TStepHook Hook) {
@@ -343,6 +397,8 @@ void TCairnTableJournal::Attach(TCairnEngineManager& Engine, const TCairnErrorCo
   FEngine = &Engine;
   FContext = Context;
   FFileName = JournalName;
+  // Resolved once: a flush of a table others share makes and removes the journal each time.
+  if (!JournalNativeName(FFileName, FNativeName)) FNativeName.clear();
   FFiles = Files;
   ForgetDisk();
   for (TCairnEngineFile* file : FFiles)
@@ -354,12 +410,17 @@ void TCairnTableJournal::Detach() noexcept {
   // A journal holding records stays on the disk: what it covers may still need them. An empty
   // one kept between flushes goes.
   const bool empty = FHandle != INVALID_OS_FILE_HANDLE && FJournalSize == 0;
+  if (empty && !FNativeName.empty()) {
+    DeleteHeldNativeOSFile(FNativeName, FHandle);
+    FHandle = INVALID_OS_FILE_HANDLE;
+  }
   CloseJournal();
-  if (empty) DeleteOSFile(FFileName);
+  if (empty && FNativeName.empty()) DeleteOSFile(FFileName);
   for (TCairnEngineFile* file : FFiles)
     if (file != nullptr && file->WriteGuard() == this) file->SetWriteGuard(nullptr);
   FFiles = {};
   FFileName.clear();
+  FNativeName.clear();
   FDirect = false;
   ForgetDisk();
 }
@@ -374,8 +435,9 @@ int32_t TCairnTableJournal::RoleOf(const TCairnEngineFile& File) const {
 
 void TCairnTableJournal::OpenJournal(std::vector<uint8_t>& Records) {
   if (Open()) return;
-  // A journal left by a dead writer is the opener's to roll back, never ours to overwrite.
-  if (FHandle == INVALID_OS_FILE_HANDLE && Exists(FFileName))
+  // A journal left by a dead writer is the opener's to roll back, never ours to overwrite (the
+  // journal's own name is made only where none is: one there fails the create).
+  if (FHandle == INVALID_OS_FILE_HANDLE && FNativeName.empty() && Exists(FFileName))
     RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
   // Each journal file's records carry its own identity, so that no record of an earlier one
   // (in a file kept between flushes) passes for one of it.
@@ -384,7 +446,7 @@ void TCairnTableJournal::OpenJournal(std::vector<uint8_t>& Records) {
     return (uint64_t{random()} << 32) ^ random();
   }();
   static std::atomic<uint64_t> journals{0};
-  FIdentity = seed ^ (static_cast<uint64_t>(::getpid()) << 40) ^ ++journals;
+  FIdentity = seed ^ JnlProcessBits() ^ ++journals;
   // Built in a buffer kept with its room: a journal is opened at every flush.
   std::vector<uint8_t>& header = FHeaderScratch;
   header.assign(JnlMark, JnlMark + sizeof JnlMark);
@@ -394,7 +456,8 @@ void TCairnTableJournal::OpenJournal(std::vector<uint8_t>& Records) {
   header.insert(header.end(), FDatabaseJournal.begin(), FDatabaseJournal.end());
   JnlPutU32(header, JnlChecksum(JnlVersion, FIdentity, header));
   if (FHandle == INVALID_OS_FILE_HANDLE) {
-    FHandle = CreateOSFile(FFileName, false, false);
+    FHandle = FNativeName.empty() ? CreateOSFile(FFileName, false, false)
+                                  : CreateNewNativeOSFile(FNativeName);
     if (FHandle == INVALID_OS_FILE_HANDLE) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
     FNewFile = true;
   }
@@ -405,7 +468,14 @@ void TCairnTableJournal::OpenJournal(std::vector<uint8_t>& Records) {
 }
 
 void TCairnTableJournal::ResetSaved() {
-  for (auto& saved : FSaved) saved.clear();
+  size_t ranges = 0;
+  for (auto& saved : FSaved) {
+    ranges += saved.size();
+    saved.clear();
+  }
+  // The nodes of a few ranges serve the next journal; those of a commit's many are given back.
+  constexpr size_t KeptRanges = 1024;
+  if (ranges > KeptRanges) FSavedNodes.release();
   FOldSize = {-1, -1, -1};
   FWritten = {};
 }
@@ -429,9 +499,18 @@ void TCairnTableJournal::EndFile() {
     ResetSaved();
     return;
   }
-  CloseJournal();
-  if (!DeleteOSFile(FFileName)) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
-  if (FSynced) SyncDirectoryOf(FFileName);
+  bool removed;
+  if (FNativeName.empty()) {
+    CloseJournal();
+    removed = DeleteOSFile(FFileName);
+  } else {
+    // Removed while our share lock still keeps every other opener out, then let go.
+    removed = DeleteHeldNativeOSFile(FNativeName, FHandle);
+    FHandle = INVALID_OS_FILE_HANDLE;
+    CloseJournal();
+  }
+  if (!removed) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
+  SyncOwnDirectory();
   FJournalSize = 0;
   ResetSaved();
 }
@@ -449,10 +528,18 @@ void TCairnTableJournal::AppendRecords(std::span<const uint8_t> Records) {
     if (!FlushOSFile(FHandle)) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
     // The first records of a new file make the journal's name count as well.
     if (FNewFile) {
-      SyncDirectoryOf(FFileName);
+      SyncOwnDirectory(true);
       FNewFile = false;
     }
   }
+}
+
+void TCairnTableJournal::SyncOwnDirectory(bool Always) {
+  if (!FSynced && !Always) return;
+  if (FNativeName.empty())
+    SyncDirectoryOf(FFileName);
+  else
+    SyncNativeDirectoryOf(FNativeName);
 }
 
 void TCairnTableJournal::CloseJournal() noexcept {
@@ -476,7 +563,7 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
   const int64_t end =
       Cut ? oldSize : std::min(oldSize, Position + static_cast<int64_t>(NewBytes.size()));
   if (end <= Position) return;
-  std::map<int64_t, int64_t>& saved = FSaved[static_cast<size_t>(Role)];
+  std::pmr::map<int64_t, int64_t>& saved = FSaved[static_cast<size_t>(Role)];
   // The stretches not saved yet.
   std::vector<std::pair<int64_t, int64_t>>& gaps = FGaps;
   gaps.clear();

@@ -405,6 +405,32 @@ bool CloseOSFile(TOSFileHandle Handle) {
   return ::close(record->Descriptor) == 0;
 }
 
+bool NativeOSFileName(std::string_view FileName, std::string& Native) {
+  return ResolvePath(FileName, Native);
+}
+
+TOSFileHandle CreateNewNativeOSFile(const std::string& Native) {
+  if (const TOSFileFault fault = InjectedFault(foCreate); fault.Error != 0) {
+    errno = fault.Error;
+    return INVALID_OS_FILE_HANDLE;
+  }
+  const int fd = ::open(Native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return INVALID_OS_FILE_HANDLE;
+  if (!TakeShareLock(fd, true)) {
+    CloseKeepingErrno(fd);
+    return INVALID_OS_FILE_HANDLE;
+  }
+  return RegisterFile(fd, true, true);
+}
+
+bool DeleteHeldNativeOSFile(const std::string& Native, TOSFileHandle Handle) {
+  const bool ok = ::unlink(Native.c_str()) == 0;
+  const int saved = errno;
+  CloseOSFile(Handle);
+  errno = ok ? 0 : saved;
+  return ok;
+}
+
 bool DeleteOSFile(std::string_view FileName) {
   std::string native;
   if (!ResolvePath(FileName, native)) return false;
