@@ -632,14 +632,11 @@ int64_t ReadOSFile(TOSFileHandle Handle, std::span<uint8_t> Buffer) {
   return static_cast<int64_t>(done);
 }
 
-int64_t WriteOSFile(TOSFileHandle Handle, std::span<const uint8_t> Buffer) {
-  auto record = FindFile(Handle);
-  if (!record) return -1;
-  if (!record->Writable) {
-    errno = EBADF;
-    return -1;
-  }
-  std::lock_guard<std::mutex> guard(record->Section);
+namespace {
+
+// WriteOSFile's work at the record's position, under its section.
+int64_t WriteAtPosition(TOSFileRecord& Record, std::span<const uint8_t> Buffer) {
+  TOSFileRecord* const record = &Record;
   const TOSFileFault fault = InjectedFault(foWrite);
   if (fault.Error != 0 && !fault.ShortWrite) {
     errno = fault.Error;
@@ -659,6 +656,35 @@ int64_t WriteOSFile(TOSFileHandle Handle, std::span<const uint8_t> Buffer) {
   }
   record->Position += static_cast<int64_t>(done);
   return static_cast<int64_t>(done);
+}
+
+}  // namespace
+
+int64_t WriteOSFile(TOSFileHandle Handle, std::span<const uint8_t> Buffer) {
+  auto record = FindFile(Handle);
+  if (!record) return -1;
+  if (!record->Writable) {
+    errno = EBADF;
+    return -1;
+  }
+  std::lock_guard<std::mutex> guard(record->Section);
+  return WriteAtPosition(*record, Buffer);
+}
+
+int64_t WriteOSFileAt(TOSFileHandle Handle, int64_t Position, std::span<const uint8_t> Buffer) {
+  auto record = FindFile(Handle);
+  if (!record) return -1;
+  if (Position < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (!record->Writable) {
+    errno = EBADF;
+    return -1;
+  }
+  std::lock_guard<std::mutex> guard(record->Section);
+  record->Position = Position;
+  return WriteAtPosition(*record, Buffer);
 }
 
 bool TruncateOSFile(TOSFileHandle Handle) {

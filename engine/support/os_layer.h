@@ -128,6 +128,8 @@ void UnmapOSFile(const uint8_t* View, int64_t Length);
 // Writes Buffer at the current position and moves past it: the number written, -1 on failure. A
 // write of no bytes ends the file at the current position, as the engine's files expect.
 int64_t WriteOSFile(TOSFileHandle Handle, std::span<const uint8_t> Buffer);
+// SeekOSFile to Position from the beginning, then WriteOSFile, as one call.
+int64_t WriteOSFileAt(TOSFileHandle Handle, int64_t Position, std::span<const uint8_t> Buffer);
 
 // Ends the file at the current position.
 bool TruncateOSFile(TOSFileHandle Handle);
