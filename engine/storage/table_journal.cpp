@@ -73,7 +73,15 @@ uint64_t JnlGetU64(const uint8_t* At) {
   return v;
 }
 
-void JnlAppendRecord(std::vector<uint8_t>& Out, uint64_t Identity, uint8_t Kind, int32_t Role,
+// The checksum of a record of this version starts from that of its journal's identity, which is
+// the same for every record of the journal: JnlSeedChecksum once per journal.
+uint32_t JnlSeedChecksum(uint64_t Identity) {
+  uint8_t seed[sizeof Identity];
+  for (size_t i = 0; i < sizeof seed; ++i) seed[i] = static_cast<uint8_t>(Identity >> (8 * i));
+  return Crc32c(seed);
+}
+
+void JnlAppendRecord(std::vector<uint8_t>& Out, uint32_t SeedChecksum, uint8_t Kind, int32_t Role,
                      int64_t Position, std::span<const uint8_t> Bytes) {
   const size_t start = Out.size();
   uint8_t head[JnlRecordHeaderSize] = {Kind, static_cast<uint8_t>(Role), 0, 0};
@@ -86,17 +94,19 @@ void JnlAppendRecord(std::vector<uint8_t>& Out, uint64_t Identity, uint8_t Kind,
   Out.insert(Out.end(), Bytes.begin(), Bytes.end());
   const size_t covered = JnlRecordHeaderSize + Bytes.size();
   const uint32_t checksum =
-      JnlChecksum(JnlVersion, Identity, std::span<const uint8_t>(Out.data() + start, covered));
+      Crc32c(std::span<const uint8_t>(Out.data() + start, covered), SeedChecksum);
   uint8_t tail[4];
   for (int i = 0; i < 4; ++i) tail[i] = static_cast<uint8_t>(checksum >> (8 * i));
   Out.insert(Out.end(), tail, tail + 4);
 }
 
 // Calls Run(from, to) for each run of bytes where New differs from Old, in steps of a few
-// dozen bytes (a record's own size is about that much).
+// dozen bytes (a record's own size is about that much); runs apart by less than two steps are
+// one, as the record another run takes costs more than the few unchanged bytes between them.
 template <typename TRun>
 void JnlChangedRuns(std::span<const uint8_t> Old, std::span<const uint8_t> New, TRun&& Run) {
   constexpr size_t Step = 32;
+  constexpr size_t JoinedGap = 2 * Step;
   const size_t size = std::min(Old.size(), New.size());
   auto changed = [&](size_t At) {
     if (At + Step > size) return std::memcmp(Old.data() + At, New.data() + At, size - At) != 0;
@@ -110,7 +120,11 @@ void JnlChangedRuns(std::span<const uint8_t> Old, std::span<const uint8_t> New, 
     }
     return difference != 0;
   };
-  // Long stretches that stayed are passed over in large steps first.
+  size_t pendingFrom = 0;
+  size_t pendingTo = 0;
+  bool pending = false;
+  // Long stretches that stayed are passed over in large steps first; in one that changed, the
+  // steps are looked at one by one from its start, each once.
   constexpr size_t Stride = 8 * Step;
   size_t at = 0;
   while (at < size) {
@@ -118,14 +132,22 @@ void JnlChangedRuns(std::span<const uint8_t> Old, std::span<const uint8_t> New, 
       at += Stride;
       continue;
     }
-    if (!changed(at)) {
-      at += Step;
-      continue;
-    }
+    const size_t limit = std::min(size, at + Stride);
+    while (at < limit && !changed(at)) at += Step;
+    if (at >= limit) continue;
     const size_t from = at;
     while (at < size && changed(at)) at += Step;
-    Run(from, std::min(at, size));
+    const size_t to = std::min(at, size);
+    if (pending && from - pendingTo < JoinedGap) {
+      pendingTo = to;
+      continue;
+    }
+    if (pending) Run(pendingFrom, pendingTo);
+    pendingFrom = from;
+    pendingTo = to;
+    pending = true;
   }
+  if (pending) Run(pendingFrom, pendingTo);
 }
 
 [[noreturn]] void RaiseJournalError(TCairnEngineManager& Engine, const TCairnErrorContext& Context,
@@ -135,6 +157,11 @@ void JnlChangedRuns(std::span<const uint8_t> Old, std::span<const uint8_t> New, 
 
 bool JnlWriteAll(TOSFileHandle Handle, std::span<const uint8_t> Bytes) {
   return Bytes.empty() || WriteOSFile(Handle, Bytes) == static_cast<int64_t>(Bytes.size());
+}
+
+bool JnlWriteAllAt(TOSFileHandle Handle, int64_t Position, std::span<const uint8_t> Bytes) {
+  return Bytes.empty() ||
+         WriteOSFileAt(Handle, Position, Bytes) == static_cast<int64_t>(Bytes.size());
 }
 
 // What a journal file holds: its header and its whole records.
@@ -447,6 +474,7 @@ void TCairnTableJournal::OpenJournal(std::vector<uint8_t>& Records) {
   }();
   static std::atomic<uint64_t> journals{0};
   FIdentity = seed ^ JnlProcessBits() ^ ++journals;
+  FSeedChecksum = JnlSeedChecksum(FIdentity);
   // Built in a buffer kept with its room: a journal is opened at every flush.
   std::vector<uint8_t>& header = FHeaderScratch;
   header.assign(JnlMark, JnlMark + sizeof JnlMark);
@@ -468,14 +496,8 @@ void TCairnTableJournal::OpenJournal(std::vector<uint8_t>& Records) {
 }
 
 void TCairnTableJournal::ResetSaved() {
-  size_t ranges = 0;
-  for (auto& saved : FSaved) {
-    ranges += saved.size();
-    saved.clear();
-  }
-  // The nodes of a few ranges serve the next journal; those of a commit's many are given back.
-  constexpr size_t KeptRanges = 1024;
-  if (ranges > KeptRanges) FSavedNodes.release();
+  for (auto& saved : FSaved)
+    while (!saved.empty()) KeepSavedNode(saved.extract(saved.begin()));
   FOldSize = {-1, -1, -1};
   FWritten = {};
 }
@@ -492,7 +514,7 @@ void TCairnTableJournal::EndFile() {
     const bool cut = FJournalSize > KeptJournalBytes;
     const bool ended =
         cut ? SeekOSFile(FHandle, soFromBeginning, 0) >= 0 && TruncateOSFile(FHandle)
-            : SeekOSFile(FHandle, soFromBeginning, 0) >= 0 && JnlWriteAll(FHandle, NoMark);
+            : JnlWriteAllAt(FHandle, 0, NoMark);
     if (!ended || (FSynced && !FlushOSFile(FHandle)))
       RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
     FJournalSize = 0;
@@ -517,7 +539,7 @@ void TCairnTableJournal::EndFile() {
 
 void TCairnTableJournal::AppendRecords(std::span<const uint8_t> Records) {
   if (Records.empty()) return;
-  if (SeekOSFile(FHandle, soFromBeginning, FJournalSize) < 0 || !JnlWriteAll(FHandle, Records)) {
+  if (!JnlWriteAllAt(FHandle, FJournalSize, Records)) {
     // The tail a short write left is no record: cut it, so that later records follow whole ones.
     SeekOSFile(FHandle, soFromBeginning, FJournalSize);
     TruncateOSFile(FHandle);
@@ -556,14 +578,14 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
   int64_t& oldSize = FOldSize[static_cast<size_t>(Role)];
   if (oldSize < 0) {
     oldSize = SizeOfFile(Role);
-    JnlAppendRecord(Records, FIdentity, JnlOldSize, Role, oldSize, {});
+    JnlAppendRecord(Records, FSeedChecksum, JnlOldSize, Role, oldSize, {});
   }
   // Only bytes that existed before the journal's first write need saving; later ones go with
   // the old size.
   const int64_t end =
       Cut ? oldSize : std::min(oldSize, Position + static_cast<int64_t>(NewBytes.size()));
   if (end <= Position) return;
-  std::pmr::map<int64_t, int64_t>& saved = FSaved[static_cast<size_t>(Role)];
+  std::map<int64_t, int64_t>& saved = FSaved[static_cast<size_t>(Role)];
   // The stretches not saved yet.
   std::vector<std::pair<int64_t, int64_t>>& gaps = FGaps;
   gaps.clear();
@@ -597,7 +619,7 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
         old = bytes;
       }
       if (Cut) {
-        JnlAppendRecord(Records, FIdentity, JnlOldBytes, Role, piece, old);
+        JnlAppendRecord(Records, FSeedChecksum, JnlOldBytes, Role, piece, old);
         newlySaved.emplace_back(piece, piece + count);
       } else {
         // Only what the write changes: a byte it leaves as it is needs no saving, and stays
@@ -605,7 +627,7 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
         const std::span<const uint8_t> written =
             NewBytes.subspan(static_cast<size_t>(piece - Position), static_cast<size_t>(count));
         JnlChangedRuns(old, written, [&](size_t From, size_t To) {
-          JnlAppendRecord(Records, FIdentity, JnlOldBytes, Role, piece + int64_t(From),
+          JnlAppendRecord(Records, FSeedChecksum, JnlOldBytes, Role, piece + int64_t(From),
                           old.subspan(From, To - From));
           newlySaved.emplace_back(piece + int64_t(From), piece + int64_t(To));
         });
@@ -613,7 +635,19 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
       piece += count;
     }
   }
-  for (const auto& [from, to] : newlySaved) saved[from] = to;
+  for (const auto& [from, to] : newlySaved) {
+    if (const auto there = saved.find(from); there != saved.end()) {
+      there->second = to;
+    } else if (!FSpareSavedNodes.empty()) {
+      TSavedNode node = std::move(FSpareSavedNodes.back());
+      FSpareSavedNodes.pop_back();
+      node.key() = from;
+      node.mapped() = to;
+      saved.insert(std::move(node));
+    } else {
+      saved.emplace(from, to);
+    }
+  }
   // A large piece's room is not held while the table stays open.
   if (FOldBytes.size() > ScratchKeptBytes) std::vector<uint8_t>().swap(FOldBytes);
   // Neighbouring ranges become one. The ranges were merged before, and the new ones lie within
@@ -625,10 +659,21 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
     auto following = std::next(it);
     if (following != saved.end() && following->first <= it->second) {
       it->second = std::max(it->second, following->second);
-      saved.erase(following);
+      KeepSavedNode(saved.extract(following));
     } else {
       it = following;
     }
+  }
+}
+
+void TCairnTableJournal::KeepSavedNode(TSavedNode&& Node) noexcept {
+  // The nodes of a few ranges serve the next journals; those of a commit's many are given back.
+  constexpr size_t KeptNodes = 256;
+  if (FSpareSavedNodes.size() >= KeptNodes) return;
+  try {
+    FSpareSavedNodes.push_back(std::move(Node));
+  } catch (...) {
+    // The node goes with the handle.
   }
 }
 
@@ -1068,7 +1113,7 @@ class TNamedFilesTarget final : public TCairnJournalTarget {
 
   void WriteAt(int32_t Role, int64_t Position, std::span<const uint8_t> Bytes) override {
     const TOSFileHandle handle = At(Role);
-    if (SeekOSFile(handle, soFromBeginning, Position) < 0 || !JnlWriteAll(handle, Bytes))
+    if (!JnlWriteAllAt(handle, Position, Bytes))
       RaiseJournalError(FEngine, FContext, CAIRN_WRITEERR);
   }
   int64_t SizeOf(int32_t Role) override { return OSFileSize(At(Role)); }

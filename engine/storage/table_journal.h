@@ -24,7 +24,6 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <memory_resource>
 #include <span>
 #include <string>
 #include <string_view>
@@ -193,6 +192,7 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   }
 
  private:
+  using TSavedNode = std::map<int64_t, int64_t>::node_type;
   struct THeldWrite {
     int32_t Role;
     int64_t Position;
@@ -216,6 +216,7 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   void SyncOwnDirectory(bool Always = false);
   static bool NativeFileExists(const std::string& Native);
   void ResetSaved();
+  void KeepSavedNode(TSavedNode&& Node) noexcept;
   // Held writes that meet end to end become one write, in position order per file, where no
   // two of a file's writes overlap and none cuts it.
   void MergeHeld(std::vector<THeldWrite>& Held);
@@ -254,6 +255,8 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   bool FRollbackPending = false;
   TOSFileHandle FHandle = INVALID_OS_FILE_HANDLE;
   uint64_t FIdentity = 0;
+  // The checksum of the identity, where each record's checksum starts.
+  uint32_t FSeedChecksum = 0;
   int64_t FJournalSize = 0;
   std::vector<THeldWrite> FHeld;
   // The room of done held writes and of forgotten disk runs: a flush of an append holds a few
@@ -272,12 +275,11 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   std::array<bool, JournalRoleCount> FWritten{};
   // Per role: the size before the journal's first write, or -1 while none was taken.
   std::array<int64_t, JournalRoleCount> FOldSize{-1, -1, -1};
-  // Per role: the saved ranges, start -> end, disjoint; their nodes come from a pool of the
-  // journal's, as every flush saves a few ranges anew.
-  std::pmr::unsynchronized_pool_resource FSavedNodes;
-  std::array<std::pmr::map<int64_t, int64_t>, JournalRoleCount> FSaved{
-      std::pmr::map<int64_t, int64_t>(&FSavedNodes), std::pmr::map<int64_t, int64_t>(&FSavedNodes),
-      std::pmr::map<int64_t, int64_t>(&FSavedNodes)};
+  // Per role: the saved ranges, start -> end, disjoint.
+  std::array<std::map<int64_t, int64_t>, JournalRoleCount> FSaved;
+  // The nodes of ranges no longer saved, kept to be taken again: every flush saves a few ranges
+  // anew, each of which would otherwise take a heap block and give it back.
+  std::vector<TSavedNode> FSpareSavedNodes;
   // Per role, while the table is ours alone: byte runs known to be what the file holds (by
   // start, disjoint), their total, and the file's size (-1: ask the file).
   std::array<std::map<int64_t, std::vector<uint8_t>>, JournalRoleCount> FDiskImage;
