@@ -1013,6 +1013,12 @@ void TCairnTableJournal::RememberDisk(int32_t Role, int64_t Position, std::vecto
     return;
   }
   if (known >= 0) FKnownSize[r] = std::max(known, Position + length);
+  // Records appended at the data file's end are seldom written again soon, and would fill what
+  // is kept here until it is dropped, the headers and index pages every flush writes with it.
+  if (Role == jrData && known >= 0 && Position >= known) {
+    GiveSpare(std::move(Bytes));
+    return;
+  }
   // The blocks a flush writes again and again (headers, the index pages an append changes) are
   // what is worth keeping; a commit's large runs are not kept.
   constexpr int64_t RememberedRunBytes = 64 * 1024;
