@@ -613,8 +613,10 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
         // Kept between calls and never shrunk: no allocation and no zero fill per flush.
         if (FOldBytes.size() < static_cast<size_t>(count)) FOldBytes.resize(static_cast<size_t>(count));
         const std::span<uint8_t> bytes = std::span(FOldBytes).first(static_cast<size_t>(count));
+        // Through the file's memory map where its reads go that way: the same bytes as a read
+        // of the file, which the journal's old size says are all there, without a system call.
         if (!ReadFromDiskImage(Role, piece, bytes) &&
-            file.ReadAt(piece, bytes, true, false) != count)
+            file.ReadAt(piece, bytes, true, file.MappedReads()) != count)
           RaiseJournalError(*FEngine, FContext, CAIRN_READERR);
         old = bytes;
       }
