@@ -1057,8 +1057,20 @@ bool TCairnBufferedFile::FlushBuffers() {
   });
   const bool WroteParked = WriteParked();
 
+  // The lists' room is taken from the file's and given back (a flush within a flush, which none
+  // makes, would only make its own).
   std::vector<TCairnBuffer*> Queue;
   std::vector<TCairnBuffer*> Kept;
+  Queue.swap(FFlushQueue);
+  Kept.swap(FFlushKept);
+  Queue.clear();
+  Kept.clear();
+  TScopeExit giveBack([&] {
+    // A commit's long lists are not held while the table stays open.
+    constexpr size_t KeptListRoom = 4096;
+    if (Queue.capacity() <= KeptListRoom) FFlushQueue.swap(Queue);
+    if (Kept.capacity() <= KeptListRoom) FFlushKept.swap(Kept);
+  });
   if (Exclusive()) {
     // Block order, so that neighbours released apart still go out in one run. A buffer a caller
     // holds waits in the queue for a later flush.
@@ -1071,7 +1083,7 @@ bool TCairnBufferedFile::FlushBuffers() {
     if (!std::is_sorted(Queue.begin(), Queue.end(), byNumber))
       std::sort(Queue.begin(), Queue.end(), byNumber);
   } else {
-    Queue = FWriteBuffers;
+    Queue.assign(FWriteBuffers.begin(), FWriteBuffers.end());
     for (TCairnBuffer* Buffer : Queue)
       if (Buffer->FUseCount > 0) RaiseBuffersCorrupt();
   }
@@ -1116,22 +1128,26 @@ bool TCairnBufferedFile::FlushBuffers() {
       Queue[I]->FWriteFlag = true;
       Queue[I]->FReadFlag = false;
     }
-    LeaveQueue(std::span<TCairnBuffer* const>(Queue).first(RunStart), std::move(Kept));
+    LeaveQueue(std::span<TCairnBuffer* const>(Queue).first(RunStart), Kept);
     SetWriteBufferSize(0);
     throw;
   }
-  LeaveQueue(Queue, std::move(Kept));
+  LeaveQueue(Queue, Kept);
   SetWriteBufferSize(0);
   return true;
 }
 
 void TCairnBufferedFile::LeaveQueue(std::span<TCairnBuffer* const> Written,
-                                    std::vector<TCairnBuffer*> Kept) {
-  std::vector<TCairnBuffer*> Left(Written.begin(), Written.end());
+                                    const std::vector<TCairnBuffer*>& Kept) {
+  std::vector<TCairnBuffer*>& Left = FFlushLeft;
+  Left.assign(Written.begin(), Written.end());
   for (TCairnBuffer* Buffer : Left) Buffer->FQueued = false;
   for (TCairnBuffer* Buffer : Kept) Buffer->FQueued = true;
-  FWriteBuffers = std::move(Kept);
+  // Assigned, not moved: the queue keeps the room it was given for the cache's capacity.
+  FWriteBuffers.assign(Kept.begin(), Kept.end());
   ReturnToUnqueuedList(Left);
+  Left.clear();
+  if (Left.capacity() > 4096) std::vector<TCairnBuffer*>().swap(Left);
 }
 
 }  // namespace cairn

@@ -493,7 +493,7 @@ class TCairnBufferedFile : public TCairnEngineFile {
   // Buffers that left the write queue go back on the unqueued list at their recency place.
   void ReturnToUnqueuedList(const std::vector<TCairnBuffer*>& Buffers);
   // After a flush: the written buffers leave the queue, Kept is the queue from now on.
-  void LeaveQueue(std::span<TCairnBuffer* const> Written, std::vector<TCairnBuffer*> Kept);
+  void LeaveQueue(std::span<TCairnBuffer* const> Written, const std::vector<TCairnBuffer*>& Kept);
   TCairnBuffer* FindReusableBuffer() const;
   std::unique_ptr<TCairnBuffer> GetFreeBuffer(uint32_t N, int32_t DefinitionPos);
   std::unique_ptr<TCairnBuffer> AddNewBuffer(uint32_t N, int32_t DefinitionPos);
@@ -542,6 +542,11 @@ class TCairnBufferedFile : public TCairnEngineFile {
   std::vector<uint32_t> FLowBlocks;
   int32_t FCapacity = 0;
   std::vector<TCairnBuffer*> FWriteBuffers;
+  // A flush's lists of buffers, kept with their room: a table written record by record flushes
+  // at every change.
+  std::vector<TCairnBuffer*> FFlushQueue;
+  std::vector<TCairnBuffer*> FFlushKept;
+  std::vector<TCairnBuffer*> FFlushLeft;
   std::vector<std::unique_ptr<TCairnBuffer>> FDetachedBuffers;
   TCairnParkedBlocks FParked;
   // Buffers that left for the parked blocks, kept to be taken again instead of made anew.

@@ -1,6 +1,7 @@
 #include "engine/storage/table_journal.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -17,6 +18,7 @@
 #include "engine/storage/errors.h"
 #include "engine/support/byte_order.h"
 #include "engine/support/checksum.h"
+#include "engine/support/codepage.h"
 
 namespace cairn {
 
@@ -71,7 +73,15 @@ uint64_t JnlGetU64(const uint8_t* At) {
   return v;
 }
 
-void JnlAppendRecord(std::vector<uint8_t>& Out, uint64_t Identity, uint8_t Kind, int32_t Role,
+// The checksum of a record of this version starts from that of its journal's identity, which is
+// the same for every record of the journal: JnlSeedChecksum once per journal.
+uint32_t JnlSeedChecksum(uint64_t Identity) {
+  uint8_t seed[sizeof Identity];
+  for (size_t i = 0; i < sizeof seed; ++i) seed[i] = static_cast<uint8_t>(Identity >> (8 * i));
+  return Crc32c(seed);
+}
+
+void JnlAppendRecord(std::vector<uint8_t>& Out, uint32_t SeedChecksum, uint8_t Kind, int32_t Role,
                      int64_t Position, std::span<const uint8_t> Bytes) {
   const size_t start = Out.size();
   uint8_t head[JnlRecordHeaderSize] = {Kind, static_cast<uint8_t>(Role), 0, 0};
@@ -84,17 +94,19 @@ void JnlAppendRecord(std::vector<uint8_t>& Out, uint64_t Identity, uint8_t Kind,
   Out.insert(Out.end(), Bytes.begin(), Bytes.end());
   const size_t covered = JnlRecordHeaderSize + Bytes.size();
   const uint32_t checksum =
-      JnlChecksum(JnlVersion, Identity, std::span<const uint8_t>(Out.data() + start, covered));
+      Crc32c(std::span<const uint8_t>(Out.data() + start, covered), SeedChecksum);
   uint8_t tail[4];
   for (int i = 0; i < 4; ++i) tail[i] = static_cast<uint8_t>(checksum >> (8 * i));
   Out.insert(Out.end(), tail, tail + 4);
 }
 
 // Calls Run(from, to) for each run of bytes where New differs from Old, in steps of a few
-// dozen bytes (a record's own size is about that much).
+// dozen bytes (a record's own size is about that much); runs apart by less than two steps are
+// one, as the record another run takes costs more than the few unchanged bytes between them.
 template <typename TRun>
 void JnlChangedRuns(std::span<const uint8_t> Old, std::span<const uint8_t> New, TRun&& Run) {
   constexpr size_t Step = 32;
+  constexpr size_t JoinedGap = 2 * Step;
   const size_t size = std::min(Old.size(), New.size());
   auto changed = [&](size_t At) {
     if (At + Step > size) return std::memcmp(Old.data() + At, New.data() + At, size - At) != 0;
@@ -108,7 +120,11 @@ void JnlChangedRuns(std::span<const uint8_t> Old, std::span<const uint8_t> New, 
     }
     return difference != 0;
   };
-  // Long stretches that stayed are passed over in large steps first.
+  size_t pendingFrom = 0;
+  size_t pendingTo = 0;
+  bool pending = false;
+  // Long stretches that stayed are passed over in large steps first; in one that changed, the
+  // steps are looked at one by one from its start, each once.
   constexpr size_t Stride = 8 * Step;
   size_t at = 0;
   while (at < size) {
@@ -116,14 +132,22 @@ void JnlChangedRuns(std::span<const uint8_t> Old, std::span<const uint8_t> New, 
       at += Stride;
       continue;
     }
-    if (!changed(at)) {
-      at += Step;
-      continue;
-    }
+    const size_t limit = std::min(size, at + Stride);
+    while (at < limit && !changed(at)) at += Step;
+    if (at >= limit) continue;
     const size_t from = at;
     while (at < size && changed(at)) at += Step;
-    Run(from, std::min(at, size));
+    const size_t to = std::min(at, size);
+    if (pending && from - pendingTo < JoinedGap) {
+      pendingTo = to;
+      continue;
+    }
+    if (pending) Run(pendingFrom, pendingTo);
+    pendingFrom = from;
+    pendingTo = to;
+    pending = true;
   }
+  if (pending) Run(pendingFrom, pendingTo);
 }
 
 [[noreturn]] void RaiseJournalError(TCairnEngineManager& Engine, const TCairnErrorContext& Context,
@@ -133,6 +157,11 @@ void JnlChangedRuns(std::span<const uint8_t> Old, std::span<const uint8_t> New, 
 
 bool JnlWriteAll(TOSFileHandle Handle, std::span<const uint8_t> Bytes) {
   return Bytes.empty() || WriteOSFile(Handle, Bytes) == static_cast<int64_t>(Bytes.size());
+}
+
+bool JnlWriteAllAt(TOSFileHandle Handle, int64_t Position, std::span<const uint8_t> Bytes) {
+  return Bytes.empty() ||
+         WriteOSFileAt(Handle, Position, Bytes) == static_cast<int64_t>(Bytes.size());
 }
 
 // What a journal file holds: its header and its whole records.
@@ -268,18 +297,61 @@ void JnlStep(int32_t Number) {
   if (const TCairnTableJournal::TStepHook hook = JnlStepHook.load(); hook != nullptr) hook(Number);
 }
 
+// The process's number in the place a journal's identity keeps for it, asked of the system once
+// per process (a child after a fork asks again) rather than at every flush.
+std::atomic<uint64_t> JnlProcessNumber{0};
+
+uint64_t JnlProcessBits() {
+  uint64_t bits = JnlProcessNumber.load(std::memory_order_relaxed);
+  if (bits != 0) return bits;
+  static const bool forgotAtFork = [] {
+    return ::pthread_atfork(nullptr, nullptr,
+                            [] { JnlProcessNumber.store(0, std::memory_order_relaxed); }) == 0;
+  }();
+  (void)forgotAtFork;
+  bits = (static_cast<uint64_t>(::getpid()) << 40) | 1;
+  JnlProcessNumber.store(bits, std::memory_order_relaxed);
+  return bits;
+}
+
 std::string JnlDirectoryOf(const std::string& Name) {
   const size_t slash = Name.find_last_of('/');
   return slash == std::string::npos ? std::string(".") : Name.substr(0, slash + 1);
 }
 
-}  // namespace
-
-void SyncDirectoryOf(const std::string& Name) {
-  const int fd = ::open(JnlDirectoryOf(Name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncNativeDirectoryOf(const std::string& Native) {
+  const int fd = ::open(JnlDirectoryOf(Native).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+}
+
+}  // namespace
+
+bool JournalNativeName(const std::string& Name, std::string& Native) {
+  // The directory as the system layer finds it (it exists: one look); the name within it as the
+  // engine spells it, in the file system's text.
+  const size_t slash = Name.find_last_of("/\\");
+  const std::string leaf = slash == std::string::npos ? Name : Name.substr(slash + 1);
+  if (leaf.empty()) return false;
+  if (slash == std::string::npos) {
+    Native.clear();
+  } else if (!NativeOSFileName(std::string_view(Name).substr(0, slash + 1), Native)) {
+    return false;
+  }
+  if (!Native.empty() && Native.back() != '/') Native += '/';
+  const std::string text = AnsiToUtf8(leaf);
+  if (text.empty()) return false;
+  Native += text;
+  return true;
+}
+
+void SyncDirectoryOf(const std::string& Name) {
+  std::string native;
+  // A name of a directory that cannot be resolved is synced as it stands.
+  if (!NativeOSFileName(JnlDirectoryOf(Name), native)) native = JnlDirectoryOf(Name);
+  if (!native.empty() && native.back() != '/') native += '/';
+  SyncNativeDirectoryOf(native);
 }
 
 bool ReadWholeOSFile(const std::string& Name, std::vector<uint8_t>& Bytes) {
@@ -322,8 +394,17 @@ void TCairnEngineFilesTarget::Sync(int32_t Role) {
 }
 
 bool TCairnTableJournal::Exists(const std::string& JournalName) {
+  std::string native;
+  return JournalNativeName(JournalName, native) && NativeFileExists(native);
+}
+
+bool TCairnTableJournal::NativeFileExists(const std::string& Native) {
   struct stat info {};
-  return ::stat(JournalName.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return ::stat(Native.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool TCairnTableJournal::FileExists() const {
+  return FNativeName.empty() ? Exists(FFileName) : NativeFileExists(FNativeName);
 }
 
 void TCairnTableJournal::SetStepHook(TStepHook Hook) {
@@ -343,6 +424,8 @@ void TCairnTableJournal::Attach(TCairnEngineManager& Engine, const TCairnErrorCo
   FEngine = &Engine;
   FContext = Context;
   FFileName = JournalName;
+  // Resolved once: a flush of a table others share makes and removes the journal each time.
+  if (!JournalNativeName(FFileName, FNativeName)) FNativeName.clear();
   FFiles = Files;
   ForgetDisk();
   for (TCairnEngineFile* file : FFiles)
@@ -354,12 +437,17 @@ void TCairnTableJournal::Detach() noexcept {
   // A journal holding records stays on the disk: what it covers may still need them. An empty
   // one kept between flushes goes.
   const bool empty = FHandle != INVALID_OS_FILE_HANDLE && FJournalSize == 0;
+  if (empty && !FNativeName.empty()) {
+    DeleteHeldNativeOSFile(FNativeName, FHandle);
+    FHandle = INVALID_OS_FILE_HANDLE;
+  }
   CloseJournal();
-  if (empty) DeleteOSFile(FFileName);
+  if (empty && FNativeName.empty()) DeleteOSFile(FFileName);
   for (TCairnEngineFile* file : FFiles)
     if (file != nullptr && file->WriteGuard() == this) file->SetWriteGuard(nullptr);
   FFiles = {};
   FFileName.clear();
+  FNativeName.clear();
   FDirect = false;
   ForgetDisk();
 }
@@ -374,8 +462,9 @@ int32_t TCairnTableJournal::RoleOf(const TCairnEngineFile& File) const {
 
 void TCairnTableJournal::OpenJournal(std::vector<uint8_t>& Records) {
   if (Open()) return;
-  // A journal left by a dead writer is the opener's to roll back, never ours to overwrite.
-  if (FHandle == INVALID_OS_FILE_HANDLE && Exists(FFileName))
+  // A journal left by a dead writer is the opener's to roll back, never ours to overwrite (the
+  // journal's own name is made only where none is: one there fails the create).
+  if (FHandle == INVALID_OS_FILE_HANDLE && FNativeName.empty() && Exists(FFileName))
     RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
   // Each journal file's records carry its own identity, so that no record of an earlier one
   // (in a file kept between flushes) passes for one of it.
@@ -384,7 +473,8 @@ void TCairnTableJournal::OpenJournal(std::vector<uint8_t>& Records) {
     return (uint64_t{random()} << 32) ^ random();
   }();
   static std::atomic<uint64_t> journals{0};
-  FIdentity = seed ^ (static_cast<uint64_t>(::getpid()) << 40) ^ ++journals;
+  FIdentity = seed ^ JnlProcessBits() ^ ++journals;
+  FSeedChecksum = JnlSeedChecksum(FIdentity);
   // Built in a buffer kept with its room: a journal is opened at every flush.
   std::vector<uint8_t>& header = FHeaderScratch;
   header.assign(JnlMark, JnlMark + sizeof JnlMark);
@@ -394,7 +484,8 @@ void TCairnTableJournal::OpenJournal(std::vector<uint8_t>& Records) {
   header.insert(header.end(), FDatabaseJournal.begin(), FDatabaseJournal.end());
   JnlPutU32(header, JnlChecksum(JnlVersion, FIdentity, header));
   if (FHandle == INVALID_OS_FILE_HANDLE) {
-    FHandle = CreateOSFile(FFileName, false, false);
+    FHandle = FNativeName.empty() ? CreateOSFile(FFileName, false, false)
+                                  : CreateNewNativeOSFile(FNativeName);
     if (FHandle == INVALID_OS_FILE_HANDLE) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
     FNewFile = true;
   }
@@ -405,7 +496,8 @@ void TCairnTableJournal::OpenJournal(std::vector<uint8_t>& Records) {
 }
 
 void TCairnTableJournal::ResetSaved() {
-  for (auto& saved : FSaved) saved.clear();
+  for (auto& saved : FSaved)
+    while (!saved.empty()) KeepSavedNode(saved.extract(saved.begin()));
   FOldSize = {-1, -1, -1};
   FWritten = {};
 }
@@ -422,23 +514,32 @@ void TCairnTableJournal::EndFile() {
     const bool cut = FJournalSize > KeptJournalBytes;
     const bool ended =
         cut ? SeekOSFile(FHandle, soFromBeginning, 0) >= 0 && TruncateOSFile(FHandle)
-            : SeekOSFile(FHandle, soFromBeginning, 0) >= 0 && JnlWriteAll(FHandle, NoMark);
+            : JnlWriteAllAt(FHandle, 0, NoMark);
     if (!ended || (FSynced && !FlushOSFile(FHandle)))
       RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
     FJournalSize = 0;
     ResetSaved();
     return;
   }
-  CloseJournal();
-  if (!DeleteOSFile(FFileName)) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
-  if (FSynced) SyncDirectoryOf(FFileName);
+  bool removed;
+  if (FNativeName.empty()) {
+    CloseJournal();
+    removed = DeleteOSFile(FFileName);
+  } else {
+    // Removed while our share lock still keeps every other opener out, then let go.
+    removed = DeleteHeldNativeOSFile(FNativeName, FHandle);
+    FHandle = INVALID_OS_FILE_HANDLE;
+    CloseJournal();
+  }
+  if (!removed) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
+  SyncOwnDirectory();
   FJournalSize = 0;
   ResetSaved();
 }
 
 void TCairnTableJournal::AppendRecords(std::span<const uint8_t> Records) {
   if (Records.empty()) return;
-  if (SeekOSFile(FHandle, soFromBeginning, FJournalSize) < 0 || !JnlWriteAll(FHandle, Records)) {
+  if (!JnlWriteAllAt(FHandle, FJournalSize, Records)) {
     // The tail a short write left is no record: cut it, so that later records follow whole ones.
     SeekOSFile(FHandle, soFromBeginning, FJournalSize);
     TruncateOSFile(FHandle);
@@ -449,10 +550,18 @@ void TCairnTableJournal::AppendRecords(std::span<const uint8_t> Records) {
     if (!FlushOSFile(FHandle)) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
     // The first records of a new file make the journal's name count as well.
     if (FNewFile) {
-      SyncDirectoryOf(FFileName);
+      SyncOwnDirectory(true);
       FNewFile = false;
     }
   }
+}
+
+void TCairnTableJournal::SyncOwnDirectory(bool Always) {
+  if (!FSynced && !Always) return;
+  if (FNativeName.empty())
+    SyncDirectoryOf(FFileName);
+  else
+    SyncNativeDirectoryOf(FNativeName);
 }
 
 void TCairnTableJournal::CloseJournal() noexcept {
@@ -469,7 +578,7 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
   int64_t& oldSize = FOldSize[static_cast<size_t>(Role)];
   if (oldSize < 0) {
     oldSize = SizeOfFile(Role);
-    JnlAppendRecord(Records, FIdentity, JnlOldSize, Role, oldSize, {});
+    JnlAppendRecord(Records, FSeedChecksum, JnlOldSize, Role, oldSize, {});
   }
   // Only bytes that existed before the journal's first write need saving; later ones go with
   // the old size.
@@ -504,13 +613,15 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
         // Kept between calls and never shrunk: no allocation and no zero fill per flush.
         if (FOldBytes.size() < static_cast<size_t>(count)) FOldBytes.resize(static_cast<size_t>(count));
         const std::span<uint8_t> bytes = std::span(FOldBytes).first(static_cast<size_t>(count));
+        // Through the file's memory map where its reads go that way: the same bytes as a read
+        // of the file, which the journal's old size says are all there, without a system call.
         if (!ReadFromDiskImage(Role, piece, bytes) &&
-            file.ReadAt(piece, bytes, true, false) != count)
+            file.ReadAt(piece, bytes, true, file.MappedReads()) != count)
           RaiseJournalError(*FEngine, FContext, CAIRN_READERR);
         old = bytes;
       }
       if (Cut) {
-        JnlAppendRecord(Records, FIdentity, JnlOldBytes, Role, piece, old);
+        JnlAppendRecord(Records, FSeedChecksum, JnlOldBytes, Role, piece, old);
         newlySaved.emplace_back(piece, piece + count);
       } else {
         // Only what the write changes: a byte it leaves as it is needs no saving, and stays
@@ -518,7 +629,7 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
         const std::span<const uint8_t> written =
             NewBytes.subspan(static_cast<size_t>(piece - Position), static_cast<size_t>(count));
         JnlChangedRuns(old, written, [&](size_t From, size_t To) {
-          JnlAppendRecord(Records, FIdentity, JnlOldBytes, Role, piece + int64_t(From),
+          JnlAppendRecord(Records, FSeedChecksum, JnlOldBytes, Role, piece + int64_t(From),
                           old.subspan(From, To - From));
           newlySaved.emplace_back(piece + int64_t(From), piece + int64_t(To));
         });
@@ -526,7 +637,19 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
       piece += count;
     }
   }
-  for (const auto& [from, to] : newlySaved) saved[from] = to;
+  for (const auto& [from, to] : newlySaved) {
+    if (const auto there = saved.find(from); there != saved.end()) {
+      there->second = to;
+    } else if (!FSpareSavedNodes.empty()) {
+      TSavedNode node = std::move(FSpareSavedNodes.back());
+      FSpareSavedNodes.pop_back();
+      node.key() = from;
+      node.mapped() = to;
+      saved.insert(std::move(node));
+    } else {
+      saved.emplace(from, to);
+    }
+  }
   // A large piece's room is not held while the table stays open.
   if (FOldBytes.size() > ScratchKeptBytes) std::vector<uint8_t>().swap(FOldBytes);
   // Neighbouring ranges become one. The ranges were merged before, and the new ones lie within
@@ -538,10 +661,21 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
     auto following = std::next(it);
     if (following != saved.end() && following->first <= it->second) {
       it->second = std::max(it->second, following->second);
-      saved.erase(following);
+      KeepSavedNode(saved.extract(following));
     } else {
       it = following;
     }
+  }
+}
+
+void TCairnTableJournal::KeepSavedNode(TSavedNode&& Node) noexcept {
+  // The nodes of a few ranges serve the next journals; those of a commit's many are given back.
+  constexpr size_t KeptNodes = 256;
+  if (FSpareSavedNodes.size() >= KeptNodes) return;
+  try {
+    FSpareSavedNodes.push_back(std::move(Node));
+  } catch (...) {
+    // The node goes with the handle.
   }
 }
 
@@ -881,6 +1015,12 @@ void TCairnTableJournal::RememberDisk(int32_t Role, int64_t Position, std::vecto
     return;
   }
   if (known >= 0) FKnownSize[r] = std::max(known, Position + length);
+  // Records appended at the data file's end are seldom written again soon, and would fill what
+  // is kept here until it is dropped, the headers and index pages every flush writes with it.
+  if (Role == jrData && known >= 0 && Position >= known) {
+    GiveSpare(std::move(Bytes));
+    return;
+  }
   // The blocks a flush writes again and again (headers, the index pages an append changes) are
   // what is worth keeping; a commit's large runs are not kept.
   constexpr int64_t RememberedRunBytes = 64 * 1024;
@@ -981,7 +1121,7 @@ class TNamedFilesTarget final : public TCairnJournalTarget {
 
   void WriteAt(int32_t Role, int64_t Position, std::span<const uint8_t> Bytes) override {
     const TOSFileHandle handle = At(Role);
-    if (SeekOSFile(handle, soFromBeginning, Position) < 0 || !JnlWriteAll(handle, Bytes))
+    if (!JnlWriteAllAt(handle, Position, Bytes))
       RaiseJournalError(FEngine, FContext, CAIRN_WRITEERR);
   }
   int64_t SizeOf(int32_t Role) override { return OSFileSize(At(Role)); }

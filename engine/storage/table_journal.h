@@ -45,6 +45,9 @@ inline constexpr std::string_view DatabaseJournalExtension = ".cjn";
 
 // A new or removed name reaches the disk only with its directory: syncs the directory Name is in.
 void SyncDirectoryOf(const std::string& Name);
+// The file system's name of a journal: its directory resolved as the system layer resolves
+// names, the journal's own name as the engine spells it; false where the directory cannot be.
+bool JournalNativeName(const std::string& Name, std::string& Native);
 // The whole of a file, or false when it cannot be opened (errno tells) or read.
 bool ReadWholeOSFile(const std::string& Name, std::vector<uint8_t>& Bytes);
 
@@ -172,9 +175,12 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   using TStepHook = void (*)(int32_t Step);
   static void SetStepHook(TStepHook Hook);
 
-  // Whether a journal of exactly that name is there: the journal's name is the engine's own
-  // spelling, so no lookup without regard to case is needed (a flush asks it each time).
+  // Whether a journal of that name is there: the journal's name is the engine's own spelling,
+  // so only its directory is looked up as the system layer looks names up (JournalNativeName).
   static bool Exists(const std::string& JournalName);
+  // The same of this journal's file, by the name resolved when it was attached (a flush asks
+  // it each time).
+  bool FileExists() const;
 
   // TCairnWriteGuard
   bool BeforeWrite(TCairnEngineFile& File, int64_t Position,
@@ -186,6 +192,7 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   }
 
  private:
+  using TSavedNode = std::map<int64_t, int64_t>::node_type;
   struct THeldWrite {
     int32_t Role;
     int64_t Position;
@@ -204,7 +211,12 @@ class TCairnTableJournal final : public TCairnWriteGuard {
                     std::vector<uint8_t>& Records);
   void AppendRecords(std::span<const uint8_t> Records);
   void CloseJournal() noexcept;
+  // A new or removed journal name reaches the disk: syncs the journal's directory when synced
+  // (or Always).
+  void SyncOwnDirectory(bool Always = false);
+  static bool NativeFileExists(const std::string& Native);
   void ResetSaved();
+  void KeepSavedNode(TSavedNode&& Node) noexcept;
   // Held writes that meet end to end become one write, in position order per file, where no
   // two of a file's writes overlap and none cuts it.
   void MergeHeld(std::vector<THeldWrite>& Held);
@@ -228,6 +240,9 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   TCairnEngineManager* FEngine = nullptr;
   TCairnErrorContext FContext;
   std::string FFileName;
+  // The journal's file system name (JournalNativeName), resolved once; empty where it could not
+  // be, and the journal then goes through the system layer's lookups each time.
+  std::string FNativeName;
   std::array<TCairnEngineFile*, JournalRoleCount> FFiles{};
   std::string FDatabaseJournal;
   bool FSynced = false;
@@ -240,6 +255,8 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   bool FRollbackPending = false;
   TOSFileHandle FHandle = INVALID_OS_FILE_HANDLE;
   uint64_t FIdentity = 0;
+  // The checksum of the identity, where each record's checksum starts.
+  uint32_t FSeedChecksum = 0;
   int64_t FJournalSize = 0;
   std::vector<THeldWrite> FHeld;
   // The room of done held writes and of forgotten disk runs: a flush of an append holds a few
@@ -260,6 +277,9 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   std::array<int64_t, JournalRoleCount> FOldSize{-1, -1, -1};
   // Per role: the saved ranges, start -> end, disjoint.
   std::array<std::map<int64_t, int64_t>, JournalRoleCount> FSaved;
+  // The nodes of ranges no longer saved, kept to be taken again: every flush saves a few ranges
+  // anew, each of which would otherwise take a heap block and give it back.
+  std::vector<TSavedNode> FSpareSavedNodes;
   // Per role, while the table is ours alone: byte runs known to be what the file holds (by
   // start, disjoint), their total, and the file's size (-1: ask the file).
   std::array<std::map<int64_t, std::vector<uint8_t>>, JournalRoleCount> FDiskImage;

@@ -711,9 +711,7 @@ bool TCairnTableManager::PerformChangeDetection() {
   if (!FDataFile->IsOpen() || !FDataFile->CheckForChanges()) return false;
   // The stamp moves with a flush's first in-place write: a writer that died after it left its
   // journal, which goes back onto the files before anything of them is read.
-  if (FJournal.Attached() && !FJournal.HoldsFile() &&
-      TCairnTableJournal::Exists(FJournal.FileName()))
-    RecoverJournal();
+  if (FJournal.Attached() && !FJournal.HoldsFile() && FJournal.FileExists()) RecoverJournal();
   // Another session wrote: the files' sizes may have changed, and their maps follow them.
   for (TCairnBufferedFile* file : {static_cast<TCairnBufferedFile*>(FDataFile.get()),
                                    static_cast<TCairnBufferedFile*>(FIndexFile.get()),
@@ -752,8 +750,7 @@ void TCairnTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
   }
   // A journal left by a writer that died (or by our own rollback that failed) goes first: ours
   // must not take its place.
-  if (!FJournal.HoldsFile() &&
-      (FJournal.RollbackPending() || TCairnTableJournal::Exists(FJournal.FileName())))
+  if (!FJournal.HoldsFile() && (FJournal.RollbackPending() || FJournal.FileExists()))
     RecoverJournal();
   // The flush's writes are held and go to the files as a whole once the journal holds what they
   // overwrite; a write or sync that fails puts the old bytes back, so that no session (and no

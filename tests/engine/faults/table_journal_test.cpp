@@ -123,9 +123,11 @@ class TableJournal : public ::testing::Test {
   }
 
   // Opens the table in Directory afresh: it shows Expected along every order, no torn record,
-  // its journal is gone and the engine's verification finds nothing.
+  // its journal is gone (from NativeDirectory, the file system's name of Directory where the
+  // engine's differs) and the engine's verification finds nothing.
   void ExpectTable(const std::string& Directory, const std::map<int32_t, int32_t>& Expected,
-                   const std::string& Where) {
+                   const std::string& Where, std::string NativeDirectory = {}) {
+    if (NativeDirectory.empty()) NativeDirectory = Directory;
     {
       auto station = Station(Directory);
       std::unique_ptr<TCairnCursor> cursor;
@@ -140,7 +142,7 @@ class TableJournal : public ::testing::Test {
         EXPECT_EQ(state.Torn, 0) << Where << ", order " << int(order);
         EXPECT_EQ(state.Versions, Expected) << Where << ", order " << int(order);
       }
-      EXPECT_FALSE(std::filesystem::exists(Directory + "Clients.jnl")) << Where;
+      EXPECT_FALSE(std::filesystem::exists(NativeDirectory + "Clients.jnl")) << Where;
     }
     auto verifier = Station(Directory);
     std::vector<std::string> log;
@@ -167,6 +169,50 @@ TEST_F(TableJournal, ACrashAtAnyStepOfAFlushLeavesTheTableAsBefore) {
   EXPECT_EQ(ReadFiles(FDirectory.Path()).count("Clients.jnl"), 0u);
   EXPECT_NE(ReadFiles(FDirectory.Path()), before);
   ExpectTable(FDirectory.Path(), after, "after the flush");
+}
+
+// The engine names a directory in its own text and finds it without regard to case; the journal
+// beside a table in a directory named otherwise on the disk (a letter outside ASCII, another
+// case) is made, found and rolled back there all the same, shared and exclusive.
+TEST_F(TableJournal, ACrashAtAnyStepLeavesTheTableAsBeforeInADirectorySpelledOtherwise) {
+  struct TSpelling {
+    const char* Native;  // the directory on the disk (UTF-8)
+    const char* Engine;  // as the engine is given it (Windows-1252)
+  };
+  const TSpelling spellings[] = {{"K\xC3\xBC" "che", "K\xFC" "che"},
+                                 {"K\xC3\xBC" "che", "K\xDC" "CHE"},
+                                 {"kitchen", "KITCHEN"}};
+  for (const TSpelling& spelling : spellings)
+    for (const bool exclusive : {false, true}) {
+      const std::string where = std::string(spelling.Engine) + (exclusive ? ", exclusive" : "");
+      testing::TTempDirectory root;
+      const std::string native = root.Path() + spelling.Native + "/";
+      const std::string engine = root.Path() + spelling.Engine + "/";
+      std::filesystem::create_directory(native);
+      WriteFiles(native, ReadFiles(FDirectory.Path()));
+      TSnapshots snapshots{native, {}};
+      Snapshots = &snapshots;
+      TCairnTableJournal::SetStepHook(&TakeSnapshot);
+      {
+        auto station = Station(engine);
+        auto cursor = station->Open("Clients", exclusive);
+        Change(*station, *cursor);
+      }
+      TCairnTableJournal::SetStepHook(nullptr);
+      Snapshots = nullptr;
+      ASSERT_GE(snapshots.Steps.size(), 4u) << where;
+      for (size_t step = 0; step < snapshots.Steps.size(); ++step) {
+        ASSERT_EQ(snapshots.Steps[step].count("Clients.jnl"), 1u)
+            << where << ": no journal beside the table at step " << step;
+        testing::TTempDirectory crashedRoot;
+        const std::string crashed = crashedRoot.Path() + spelling.Native + "/";
+        std::filesystem::create_directory(crashed);
+        WriteFiles(crashed, snapshots.Steps[step]);
+        ExpectTable(crashedRoot.Path() + spelling.Engine + "/", Before(),
+                    where + ", crash after step " + std::to_string(step), crashed);
+      }
+      EXPECT_FALSE(std::filesystem::exists(native + "Clients.jnl")) << where;
+    }
 }
 
 TEST_F(TableJournal, ACrashAtAnyStepOfAFlushOfScatteredChangesLeavesTheTableAsBefore) {
