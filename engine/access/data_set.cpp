@@ -194,6 +194,7 @@ void TCairnDataSet::InitRecord(uint8_t* Buffer) {
 void TCairnDataSet::InternalOpen() {
   if (!FHandle) return;
   FRecordSize = FHandle->RecordSize();
+  ForgetValueSlots();
   SetBookmarkSize(FHandle->BookmarkSize());
   FCanModify = !FHandle->ReadOnly();
   FieldDefs().SetUpdated(false);
@@ -378,35 +379,56 @@ void TCairnDataSet::SetBookmarkFlag(uint8_t* Buffer, TBookmarkFlag Value) {
 }
 
 bool TCairnDataSet::GetActiveRecBuf(uint8_t*& Buffer) {
-  if (State() == dsSetKey) {
-    Buffer = FKeyBuffer ? FKeyBuffer + KeyBufferHeaderSize : nullptr;
-    return Buffer != nullptr;
+  switch (State()) {
+    case dsSetKey:
+      Buffer = FKeyBuffer ? FKeyBuffer + KeyBufferHeaderSize : nullptr;
+      break;
+    case dsOldValue:
+      Buffer = FOldRecordBuffer.empty() ? nullptr : FOldRecordBuffer.data();
+      break;
+    case dsInternalCalc:
+      Buffer = nullptr;
+      break;
+    case dsInactive:
+    case dsBrowse:
+    case dsBlockRead:
+      Buffer = IsEmpty() ? nullptr : ActiveBuffer();
+      break;
+    default:
+      return TCairnBaseDataSet::GetActiveRecBuf(Buffer);
   }
-  if (State() == dsOldValue) {
-    Buffer = FOldRecordBuffer.empty() ? nullptr : FOldRecordBuffer.data();
-    return Buffer != nullptr;
-  }
-  if (State() == dsInternalCalc) {
-    Buffer = nullptr;
-    return false;
-  }
-  if (State() == dsInactive) {
-    Buffer = IsEmpty() ? nullptr : ActiveBuffer();
-    return Buffer != nullptr;
-  }
-  return TCairnBaseDataSet::GetActiveRecBuf(Buffer);
+  return Buffer != nullptr;
 }
 
 bool TCairnDataSet::GetFieldData(TField* Field, void* Buffer) {
-  uint8_t* Record = nullptr;
-  if (Field->FieldNo() > 0) {
-    if (!GetActiveRecBuf(Record) || !FHandle) return false;
-    bool IsBlank = true;
-    std::span<uint8_t> Dest;
-    if (Buffer) Dest = {static_cast<uint8_t*>(Buffer), static_cast<size_t>(Field->DataSize())};
-    FHandle->GetField(Field->FieldNo(), Image(Record), Dest, IsBlank);
-    return !IsBlank;
+  if (std::span<const uint8_t> View; GetFieldView(Field, View)) {
+    if (!View.data()) return false;
+    if (Buffer) std::memcpy(Buffer, View.data(), View.size());
+    return true;
   }
+  uint8_t* Record = nullptr;
+  if (!GetActiveRecBuf(Record) || !FHandle) return false;
+  bool IsBlank = true;
+  std::span<uint8_t> Dest;
+  if (Buffer) Dest = {static_cast<uint8_t*>(Buffer), static_cast<size_t>(Field->DataSize())};
+  FHandle->GetField(Field->FieldNo(), Image(Record), Dest, IsBlank);
+  return !IsBlank;
+}
+
+bool TCairnDataSet::GetFieldView(const TField* Field, std::span<const uint8_t>& Value) {
+  Value = {};
+  const int32_t No = Field->FieldNo();
+  if (No > 0) {
+    if (!FHandle) return false;
+    if (FValueSlotsHandle != FHandle) MapValueSlots();
+    if (static_cast<size_t>(No) >= FValueSlots.size()) return false;
+    const TValueSlot Slot = FValueSlots[static_cast<size_t>(No)];
+    if (!Slot.InPlace) return false;
+    const uint8_t* Record = StateBuffer();
+    if (Record && Record[Slot.Offset] != 0) Value = {Record + Slot.Offset + 1, Slot.Size};
+    return true;
+  }
+  uint8_t* Record = nullptr;
   switch (State()) {
     case dsBrowse:
     case dsEdit:
@@ -415,13 +437,44 @@ bool TCairnDataSet::GetFieldData(TField* Field, void* Buffer) {
     case dsBlockRead:
       break;
     default:
-      return false;
+      return true;
   }
-  if (!GetActiveRecBuf(Record)) return false;
+  if (!GetActiveRecBuf(Record)) return true;
   const uint8_t* Slot = Record + FRecordSize + Field->Offset();
-  if (Slot[0] == 0) return false;
-  if (Buffer) std::memcpy(Buffer, Slot + 1, static_cast<size_t>(Field->DataSize()));
+  if (Slot[0] != 0) Value = {Slot + 1, static_cast<size_t>(Field->DataSize())};
   return true;
+}
+
+void TCairnDataSet::MapValueSlots() {
+  const int32_t Count = FHandle->FieldCount();
+  FValueSlots.assign(static_cast<size_t>(Count) + 1, TValueSlot{});
+  std::vector<bool> Refused(FValueSlots.size(), false);
+  for (const auto& Owned : Fields()) {
+    const int32_t No = Owned->FieldNo();
+    if (No <= 0 || No > Count) continue;
+    TValueSlot& Slot = FValueSlots[static_cast<size_t>(No)];
+    const TCairnFieldDefinition* Definition = nullptr;
+    try {
+      Definition = FHandle->GetFieldDefinition(No);
+    } catch (const std::exception&) {
+      // The cursor's read raises the same error.
+    }
+    // As the cursor reads a column: a pseudo-field has no has-value byte, a BLOB column holds
+    // its handle, and a value must fill the field's buffer and lie inside the record image.
+    const bool Fits =
+        Definition && Definition->FieldNum != RecordIDFieldNum &&
+        Definition->FieldNum != RecordHashFieldNum && Definition->DataType != dtBlob &&
+        Definition->DataSize > 0 && Definition->DataSize == Owned->DataSize() &&
+        Definition->Offset + 1u + Definition->DataSize <= FRecordSize;
+    // Two fields on one column read it in place only when both can.
+    if (!Fits || Refused[static_cast<size_t>(No)]) {
+      Refused[static_cast<size_t>(No)] = true;
+      Slot = {};
+      continue;
+    }
+    Slot = {Definition->Offset, Definition->DataSize, true};
+  }
+  FValueSlotsHandle = FHandle;
 }
 
 bool TCairnDataSet::GetFieldData(TField* Field, std::vector<uint8_t>& Buffer) {
@@ -556,6 +609,7 @@ void TCairnDataSet::DoBeforeClose() {
 }
 
 void TCairnDataSet::OpenCursor(bool InfoQuery) {
+  ForgetValueSlots();
   FOwnedHandle = CreateHandle();
   FHandle = FOwnedHandle.get();
   if (!FHandle) DatabaseError(SHandleError, this);
@@ -567,6 +621,7 @@ void TCairnDataSet::CloseCursor() {
   TCairnBaseDataSet::CloseCursor();
   if (FHandle) DestroyHandle();
   FHandle = nullptr;
+  ForgetValueSlots();
 }
 
 void TCairnDataSet::DestroyHandle() {
@@ -693,6 +748,7 @@ void TCairnDataSet::LeaveCachedUpdates() noexcept {
   if (!FCachingUpdates) return;
   // The cache cursor belongs to the set-aside one and goes with it.
   FHandle = FCachedHandle;
+  ForgetValueSlots();
   FCachedHandle = nullptr;
   FCachingUpdates = false;
   FCachedUpdatesModified = false;

@@ -97,6 +97,7 @@ void TCairnDataSet::InternalRefresh() {
       FHandle = nullptr;
       FCachedHandle->FreeCachedUpdates();
       FHandle = FCachedHandle->GetCachedUpdatesCursor();
+      ForgetValueSlots();
     } else {
       FHandle->Refresh();
     }

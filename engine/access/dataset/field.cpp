@@ -129,6 +129,11 @@ bool TField::IsNull() const {
   return GetIsNull();
 }
 
+bool TField::GetIsNull() const {
+  if (std::span<const uint8_t> View; NativeView(View)) return View.data() == nullptr;
+  return !GetData(nullptr);
+}
+
 std::string TField::AsString() const {
   if (FFieldKind == fkAggregate) return VarToStr(AggregateValue());
   return GetAsString();
@@ -304,6 +309,24 @@ bool TField::GetData(void* Buffer) const {
     return true;
   }
   return FDataSet->GetFieldData(const_cast<TField*>(this), Buffer);
+}
+
+bool TField::NativeView(std::span<const uint8_t>& Value) const {
+  if (!FDataSet) return false;
+  if (FValidating) {
+    Value = FValueBuffer ? std::span(static_cast<const uint8_t*>(FValueBuffer),
+                                     static_cast<size_t>(DataSize()))
+                         : std::span<const uint8_t>();
+    return true;
+  }
+  return FDataSet->GetFieldView(this, Value);
+}
+
+std::span<const uint8_t> TField::NativeValue(std::span<uint8_t> Scratch) const {
+  std::span<const uint8_t> View;
+  if (NativeView(View)) return View;
+  if (!GetData(Scratch.data())) return {};
+  return Scratch;
 }
 
 void TField::SetData(const void* Buffer) {
