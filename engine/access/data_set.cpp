@@ -401,12 +401,20 @@ bool TCairnDataSet::GetActiveRecBuf(uint8_t*& Buffer) {
 }
 
 bool TCairnDataSet::GetFieldData(TField* Field, void* Buffer) {
-  if (std::span<const uint8_t> View; GetFieldView(Field, View)) {
+  uint8_t* Record = nullptr;
+  if (Field->FieldNo() > 0) {
+    // A column's bytes are copied with or without a value, as the cursor copies them.
+    if (const TValueSlot* Slot = InPlaceSlot(Field->FieldNo())) {
+      Record = StateBuffer();
+      if (!Record) return false;
+      if (Buffer) std::memcpy(Buffer, Record + Slot->Offset + 1, Slot->Size);
+      return Record[Slot->Offset] != 0;
+    }
+  } else if (std::span<const uint8_t> View; GetFieldView(Field, View)) {
     if (!View.data()) return false;
     if (Buffer) std::memcpy(Buffer, View.data(), View.size());
     return true;
   }
-  uint8_t* Record = nullptr;
   if (!GetActiveRecBuf(Record) || !FHandle) return false;
   bool IsBlank = true;
   std::span<uint8_t> Dest;
@@ -419,13 +427,10 @@ bool TCairnDataSet::GetFieldView(const TField* Field, std::span<const uint8_t>& 
   Value = {};
   const int32_t No = Field->FieldNo();
   if (No > 0) {
-    if (!FHandle) return false;
-    if (FValueSlotsHandle != FHandle) MapValueSlots();
-    if (static_cast<size_t>(No) >= FValueSlots.size()) return false;
-    const TValueSlot Slot = FValueSlots[static_cast<size_t>(No)];
-    if (!Slot.InPlace) return false;
+    const TValueSlot* Slot = InPlaceSlot(No);
+    if (!Slot) return false;
     const uint8_t* Record = StateBuffer();
-    if (Record && Record[Slot.Offset] != 0) Value = {Record + Slot.Offset + 1, Slot.Size};
+    if (Record && Record[Slot->Offset] != 0) Value = {Record + Slot->Offset + 1, Slot->Size};
     return true;
   }
   uint8_t* Record = nullptr;
@@ -448,11 +453,12 @@ bool TCairnDataSet::GetFieldView(const TField* Field, std::span<const uint8_t>& 
 void TCairnDataSet::MapValueSlots() {
   const int32_t Count = FHandle->FieldCount();
   FValueSlots.assign(static_cast<size_t>(Count) + 1, TValueSlot{});
-  std::vector<bool> Refused(FValueSlots.size(), false);
   for (const auto& Owned : Fields()) {
     const int32_t No = Owned->FieldNo();
     if (No <= 0 || No > Count) continue;
     TValueSlot& Slot = FValueSlots[static_cast<size_t>(No)];
+    // Two fields on one column read it in place only when both can.
+    if (Slot.Refused) continue;
     const TCairnFieldDefinition* Definition = nullptr;
     try {
       Definition = FHandle->GetFieldDefinition(No);
@@ -466,13 +472,12 @@ void TCairnDataSet::MapValueSlots() {
         Definition->FieldNum != RecordHashFieldNum && Definition->DataType != dtBlob &&
         Definition->DataSize > 0 && Definition->DataSize == Owned->DataSize() &&
         Definition->Offset + 1u + Definition->DataSize <= FRecordSize;
-    // Two fields on one column read it in place only when both can.
-    if (!Fits || Refused[static_cast<size_t>(No)]) {
-      Refused[static_cast<size_t>(No)] = true;
+    if (!Fits) {
       Slot = {};
+      Slot.Refused = true;
       continue;
     }
-    Slot = {Definition->Offset, Definition->DataSize, true};
+    Slot = {Definition->Offset, Definition->DataSize, true, false};
   }
   FValueSlotsHandle = FHandle;
 }

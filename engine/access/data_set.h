@@ -427,6 +427,7 @@ class TCairnDataSet : public TCairnBaseDataSet, public TProviderSupport {
     uint32_t Offset = 0;
     uint16_t Size = 0;
     bool InPlace = false;  // the field reads it in place; else through the cursor
+    bool Refused = false;  // a field on the column cannot read it in place
   };
   // GetActiveRecBuf's buffer, nullptr for none; the browse state's at once.
   uint8_t* StateBuffer() {
@@ -435,6 +436,14 @@ class TCairnDataSet : public TCairnBaseDataSet, public TProviderSupport {
     return GetActiveRecBuf(Buffer) ? Buffer : nullptr;
   }
   void MapValueSlots();
+  // The slot of a data field that reads in place, else nullptr.
+  const TValueSlot* InPlaceSlot(int32_t FieldNo) {
+    if (!FHandle) return nullptr;
+    if (FValueSlotsHandle != FHandle) MapValueSlots();
+    if (static_cast<size_t>(FieldNo) >= FValueSlots.size()) return nullptr;
+    const TValueSlot& Slot = FValueSlots[static_cast<size_t>(FieldNo)];
+    return Slot.InPlace ? &Slot : nullptr;
+  }
   void ForgetValueSlots() { FValueSlotsHandle = nullptr; }
   std::vector<TValueSlot> FValueSlots;
   const TCairnCursor* FValueSlotsHandle = nullptr;
