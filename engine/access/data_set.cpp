@@ -433,6 +433,10 @@ bool TCairnDataSet::GetFieldView(const TField* Field, std::span<const uint8_t>& 
     if (Record && Record[Slot->Offset] != 0) Value = {Record + Slot->Offset + 1, Slot->Size};
     return true;
   }
+  return CalcFieldView(Field, Value);
+}
+
+bool TCairnDataSet::CalcFieldView(const TField* Field, std::span<const uint8_t>& Value) {
   uint8_t* Record = nullptr;
   switch (State()) {
     case dsBrowse:

@@ -436,6 +436,8 @@ class TCairnDataSet : public TCairnBaseDataSet, public TProviderSupport {
     return GetActiveRecBuf(Buffer) ? Buffer : nullptr;
   }
   void MapValueSlots();
+  // GetFieldView of a calculated or lookup field (or one not bound to a column).
+  bool CalcFieldView(const TField* Field, std::span<const uint8_t>& Value);
   // The slot of a data field that reads in place, else nullptr.
   const TValueSlot* InPlaceSlot(int32_t FieldNo) {
     if (!FHandle) return nullptr;

@@ -422,10 +422,8 @@ void TField::PutAsBytes(std::span<const uint8_t>) {
 
 // ---- TFields ----
 
-TField* TFields::operator[](int32_t Index) const {
-  if (Index < 0 || Index >= Count())
-    throw EListError(FormatDbText(SListIndexError, {std::to_string(Index)}));
-  return FList[static_cast<size_t>(Index)].get();
+void TFields::IndexError(int32_t Index) {
+  throw EListError(FormatDbText(SListIndexError, {std::to_string(Index)}));
 }
 
 TField* TFields::Add(std::unique_ptr<TField> Field) {

@@ -254,7 +254,10 @@ class TFields {
 
   int32_t Count() const { return static_cast<int32_t>(FList.size()); }
   // Raises "List index out of bounds".
-  TField* operator[](int32_t Index) const;
+  TField* operator[](int32_t Index) const {
+    if (Index < 0 || Index >= Count()) IndexError(Index);
+    return FList[static_cast<size_t>(Index)].get();
+  }
   // Takes the field; a name already in use raises "Duplicate field name '%s'".
   TField* Add(std::unique_ptr<TField> Field);
   template <class T>
@@ -280,6 +283,7 @@ class TFields {
  private:
   friend class TField;
   void Changed();
+  [[noreturn]] static void IndexError(int32_t Index);
 
   TDataSet* FDataSet;
   std::vector<std::unique_ptr<TField>> FList;
