@@ -484,6 +484,21 @@ void TCairnDataSet::MapValueSlots() {
     Slot = {Definition->Offset, Definition->DataSize, true, false};
   }
   FValueSlotsHandle = FHandle;
+  // The browse state reads the active buffer (GetActiveRecBuf): there the fields read by
+  // themselves.
+  for (const auto& Owned : Fields()) {
+    const int32_t No = Owned->FieldNo();
+    const TValueSlot* Slot = No > 0 && No <= Count ? &FValueSlots[static_cast<size_t>(No)] : nullptr;
+    if (Slot && Slot->InPlace)
+      SetFieldInPlace(*Owned, static_cast<int32_t>(Slot->Offset), Slot->Size);
+    else
+      SetFieldInPlace(*Owned, -1, 0);
+  }
+}
+
+void TCairnDataSet::ForgetValueSlots() {
+  FValueSlotsHandle = nullptr;
+  for (const auto& Owned : Fields()) SetFieldInPlace(*Owned, -1, 0);
 }
 
 bool TCairnDataSet::GetFieldData(TField* Field, std::vector<uint8_t>& Buffer) {

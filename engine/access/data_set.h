@@ -446,7 +446,7 @@ class TCairnDataSet : public TCairnBaseDataSet, public TProviderSupport {
     const TValueSlot& Slot = FValueSlots[static_cast<size_t>(FieldNo)];
     return Slot.InPlace ? &Slot : nullptr;
   }
-  void ForgetValueSlots() { FValueSlotsHandle = nullptr; }
+  void ForgetValueSlots();
   std::vector<TValueSlot> FValueSlots;
   const TCairnCursor* FValueSlotsHandle = nullptr;
   uint8_t* IdentityBuffer();

@@ -319,6 +319,14 @@ bool TField::NativeView(std::span<const uint8_t>& Value) const {
                          : std::span<const uint8_t>();
     return true;
   }
+  if (FInPlaceOffset >= 0 && FDataSet->FState == dsBrowse) {
+    const uint8_t* Record = FDataSet->IsEmpty() ? nullptr : FDataSet->ActiveBuffer();
+    if (Record && Record[FInPlaceOffset] != 0)
+      Value = {Record + FInPlaceOffset + 1, static_cast<size_t>(FInPlaceSize)};
+    else
+      Value = {};
+    return true;
+  }
   return FDataSet->GetFieldView(this, Value);
 }
 

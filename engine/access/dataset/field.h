@@ -239,6 +239,11 @@ class TField : public TComponent {
   bool FVisible = true;
   bool FValidating = false;
   const void* FValueBuffer = nullptr;
+  // Set by a dataset whose browse state reads its active buffer, for a field whose value lies
+  // in it as the field expects it: the has-value byte's offset (-1: ask the dataset) and the
+  // value's size after it.
+  int32_t FInPlaceOffset = -1;
+  int32_t FInPlaceSize = 0;
   TFieldNotifyEvent FOnChange;
   TFieldNotifyEvent FOnValidate;
   TFieldGetTextEvent FOnGetText;

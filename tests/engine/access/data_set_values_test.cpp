@@ -420,6 +420,42 @@ TEST_P(DataSetValues, AQueryOpenedOnAnotherStatementReadsItsColumns) {
       }
 }
 
+TEST_P(DataSetValues, PersistentFieldsFollowTheirColumnsFromOneStatementToTheNext) {
+  // The same field objects over results whose columns lie elsewhere each time.
+  auto Persist = [](TCairnQuery& Q) {
+    Q.Fields().Add<TIntegerField>("I");
+    Q.Fields().Add<TStringField>("V")->SetSize(12);
+    Q.Fields().Add<TDateField>("Dt");
+  };
+  Bind(InPlace);
+  Persist(InPlace);
+  const char* Texts[] = {
+      "SELECT I, V, Dt FROM Kinds ORDER BY I",
+      "SELECT Dt, S, V, I FROM Kinds ORDER BY I",
+      "SELECT V, Dt, L, I FROM Kinds WHERE I <> 2 ORDER BY I",
+  };
+  std::vector<std::string> Seen;
+  for (int Round = 0; Round < 2; ++Round)
+    for (const char* SQL : Texts) {
+      InPlace.Close();
+      InPlace.SetSQLText(SQL);
+      InPlace.Open();
+      Seen.push_back(AllReads(InPlace));
+    }
+  size_t At = 0;
+  for (int Round = 0; Round < 2; ++Round)
+    for (const char* SQL : Texts) {
+      SCOPED_TRACE(SQL);
+      TCopying<TCairnQuery> Fresh;
+      Bind(Fresh);
+      Persist(Fresh);
+      Fresh.SetSQLText(SQL);
+      Fresh.Open();
+      EXPECT_EQ(Seen[At++], AllReads(Fresh));
+    }
+  EXPECT_NE(Seen[1].find("V: null=no; native=has 436166E920809F"), std::string::npos);
+}
+
 TEST_P(DataSetValues, ATablesKeyBufferAndRecordsReadAsCopied) {
   TCairnTable Table;
   TCopying<TCairnTable> CopiedTable;
