@@ -95,9 +95,9 @@ void TCairnDataSet::InternalRefresh() {
     if (FCachedHandle) {
       FCachedHandle->Refresh();
       FHandle = nullptr;
+      ForgetValueSlots();
       FCachedHandle->FreeCachedUpdates();
       FHandle = FCachedHandle->GetCachedUpdatesCursor();
-      ForgetValueSlots();
     } else {
       FHandle->Refresh();
     }

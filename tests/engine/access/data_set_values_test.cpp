@@ -384,6 +384,12 @@ TEST_P(DataSetValues, CachedUpdatesReadTheCopysRecords) {
   const std::string Cached = Cache(InPlace);
   EXPECT_EQ(Cached, Cache(Copied));
   EXPECT_NE(Cached.find("cached"), std::string::npos);
+  // A refresh while caching makes the copy anew from the table: the change goes.
+  InPlace.Refresh();
+  Copied.Refresh();
+  const std::string Refreshed = AllReads(InPlace);
+  EXPECT_EQ(Refreshed, AllReads(Copied));
+  EXPECT_EQ(Refreshed.find("cached"), std::string::npos);
   InPlace.CancelCachedUpdates();
   Copied.CancelCachedUpdates();
   const std::string Back = AllReads(InPlace);
