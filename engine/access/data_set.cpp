@@ -471,11 +471,11 @@ void TCairnDataSet::MapValueSlots() {
     }
     // As the cursor reads a column: a pseudo-field has no has-value byte, a BLOB column holds
     // its handle, and a value must fill the field's buffer and lie inside the record image.
-    const bool Fits =
-        Definition && Definition->FieldNum != RecordIDFieldNum &&
-        Definition->FieldNum != RecordHashFieldNum && Definition->DataType != dtBlob &&
-        Definition->DataSize > 0 && Definition->DataSize == Owned->DataSize() &&
-        Definition->Offset + 1u + Definition->DataSize <= FRecordSize;
+    const bool Fits = Definition && Definition->FieldNum != RecordIDFieldNum &&
+                      Definition->FieldNum != RecordHashFieldNum &&
+                      Definition->DataType != dtBlob && Definition->DataSize > 0 &&
+                      Definition->DataSize == Owned->DataSize() &&
+                      Definition->Offset + 1u + Definition->DataSize <= FRecordSize;
     if (!Fits) {
       Slot = {};
       Slot.Refused = true;
@@ -488,7 +488,8 @@ void TCairnDataSet::MapValueSlots() {
   // themselves.
   for (const auto& Owned : Fields()) {
     const int32_t No = Owned->FieldNo();
-    const TValueSlot* Slot = No > 0 && No <= Count ? &FValueSlots[static_cast<size_t>(No)] : nullptr;
+    const TValueSlot* Slot =
+        No > 0 && No <= Count ? &FValueSlots[static_cast<size_t>(No)] : nullptr;
     if (Slot && Slot->InPlace)
       SetFieldInPlace(*Owned, static_cast<int32_t>(Slot->Offset), Slot->Size);
     else

@@ -60,7 +60,8 @@ void TStringField::SetFixedChar(bool Value) {
   CheckInactive();
   FFixedChar = Value;
   // The wide and GUID kinds keep their own type.
-  if (DataType() == ftString || DataType() == ftFixedChar) SetDataType(Value ? ftFixedChar : ftString);
+  if (DataType() == ftString || DataType() == ftFixedChar)
+    SetDataType(Value ? ftFixedChar : ftString);
 }
 
 void TStringField::CheckSize(int32_t Value) const {

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cinttypes>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -149,9 +148,9 @@ class DataSetValues : public TSessionKindTest {
       Set("M")->SetAsFloat(12.34);
       Set("D")->SetAsCurrency(TCurrency::FromScaled(-12345678));
       Set("B")->SetAsBoolean(true);
-      Set("Dt")->SetAsDateTime(36925);         // 2001-02-03
+      Set("Dt")->SetAsDateTime(36925);            // 2001-02-03
       Set("Tm")->SetAsDateTime(37230.5 / 86400);  // 10:20:30.500
-      Set("Ts")->SetAsDateTime(45351.5);       // 2024-02-29 12:00
+      Set("Ts")->SetAsDateTime(45351.5);          // 2024-02-29 12:00
       Set("V")->SetAsString("Caf\xE9 \x80\x9F ");
       Set("C")->SetAsString("ab ");
       Set("WS")->SetAsString("wide");
@@ -194,7 +193,8 @@ class DataSetValues : public TSessionKindTest {
   }
   // Both queries on the text, live or canned, opened.
   void OpenBoth(const std::string& SQL, bool Live) {
-    for (TCairnQuery* Q : {static_cast<TCairnQuery*>(&InPlace), static_cast<TCairnQuery*>(&Copied)}) {
+    for (TCairnQuery* Q :
+         {static_cast<TCairnQuery*>(&InPlace), static_cast<TCairnQuery*>(&Copied)}) {
       Q->Close();
       Bind(*Q);
       Q->SetRequestLive(Live);
@@ -359,7 +359,8 @@ TEST_P(DataSetValues, FilterAndCalculationBuffersReadAsTheRecord) {
     ASSERT_TRUE(InPlace.Locate("I", Variant(int32_t(1)), {}));
     EXPECT_EQ(InPlace.FieldByName("Later")->AsDateTime(), 45352.5);
     EXPECT_EQ(InPlace.FieldByName("Label")->AsString(), "Caf\xE9 \x80\x9F/ab ");
-    for (TCairnQuery* Q : {static_cast<TCairnQuery*>(&InPlace), static_cast<TCairnQuery*>(&Copied)}) {
+    for (TCairnQuery* Q :
+         {static_cast<TCairnQuery*>(&InPlace), static_cast<TCairnQuery*>(&Copied)}) {
       Q->Close();
       Q->SetFiltered(false);
       Q->SetOnFilterRecord({});

@@ -167,8 +167,8 @@ TEST(Fields, ATypeThatFollowsAPropertyFollowsEachChange) {
        ftGuid},
       {"BLOB made memo", [] { return std::make_unique<TBlobField>(); }, Kind(ftMemo), ftBlob,
        ftMemo},
-      {"memo made graphic", [] { return std::make_unique<TMemoField>(); }, Kind(ftGraphic),
-       ftMemo, ftGraphic},
+      {"memo made graphic", [] { return std::make_unique<TMemoField>(); }, Kind(ftGraphic), ftMemo,
+       ftGraphic},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
