@@ -157,12 +157,13 @@ class TKeyOrder {
   // The same over Count keys of the key size, Stride bytes apart from First, eight bytes at
   // least readable from each.
   int32_t FirstAtLeast(const uint8_t* First, int32_t Count, size_t Stride) const {
+    if (FWhole)
+      return 1 + CountBelow(Count, [&](int32_t Index) { return Read(First + size_t(Index) * Stride); });
     if (Count == 0) return 1;
     const auto Before = [&](int32_t Index) {
-      const uint8_t* Entry = First + size_t(Index) * Stride;
-      return FWhole ? Read(Entry) < FWanted
-                    : FKeys.CompareKeys(std::span<const uint8_t>(Entry, FKeys.KeySize()), FKey,
-                                        FLength) < 0;
+      return FKeys.CompareKeys(std::span<const uint8_t>(First + size_t(Index) * Stride,
+                                                        FKeys.KeySize()),
+                               FKey, FLength) < 0;
     };
     // The entries before the key are a leading run: halved without a branch on each step.
     int32_t Base = 0;
@@ -173,6 +174,46 @@ class TKeyOrder {
     }
     return 1 + Base + (Before(Base) ? 1 : 0);
   }
+
+  // A whole-number order: the number of Count ascending values (At(Index), Index from 0) below
+  // the searched one. Keys that spread evenly between the first and the last (numbers given out
+  // in turn) put it where the guess from those two says, which two reads confirm; otherwise the
+  // values between are halved without a branch on each step.
+  template <typename TAt>
+  int32_t CountBelow(int32_t Count, const TAt& At) const {
+    if (Count == 0) return 0;
+    const uint64_t Low = At(0);
+    if (FWanted <= Low) return 0;
+    const uint64_t High = At(Count - 1);
+    if (FWanted > High) return Count;
+    // Low < Wanted <= High: the answer lies in 1 to Count - 1, the place of the first value
+    // not below the wanted one: its share of the way rounded up (one that lands on a value,
+    // but for the error of the division, stays there).
+    const double Share = double(FWanted - Low) / double(High - Low);
+    const int32_t Guess =
+        std::clamp<int32_t>(int32_t(Share * double(Count - 1) + 0.999999), 1, Count - 1);
+    int32_t Base = 1;
+    int32_t N = Guess - 1;
+    if (At(Guess) < FWanted) {
+      Base = Guess + 1;
+      N = Count - 1 - Guess;
+    } else if (At(Guess - 1) < FWanted) {
+      return Guess;
+    }
+    // Keys out of order (a damaged page) leave nothing between.
+    if (N <= 0) return Base;
+    for (; N > 1;) {
+      const int32_t Half = N / 2;
+      Base = At(Base + Half) < FWanted ? Base + Half : Base;
+      N -= Half;
+    }
+    return Base + (At(Base) < FWanted ? 1 : 0);
+  }
+
+  bool Whole() const { return FWhole; }
+  uint64_t Mask() const { return FMask; }
+  // A key's compared bytes as the whole-number order reads them.
+  [[gnu::always_inline]] uint64_t Value(const uint8_t* Key) const { return Read(Key); }
 
  private:
   [[gnu::always_inline]] uint64_t Read(const uint8_t* Bytes) const {
@@ -235,8 +276,11 @@ void TCairnKeySearch::AddEqualRun() {
       int32_t Level = 1;
       if (FRootPage != 0 && Table->GetRootPageNumber(Keys.IndexPos()) == FRootPage) {
         const int32_t Count = int32_t(FRootChildren.size());
-        const int32_t Entry =
-            std::max(1, Order.FirstAtLeast(FRootKeys.data(), Count, FRootStride) - 1);
+        const int32_t Below =
+            !FRootValues.empty() && Order.Whole() && Order.Mask() == FRootMask
+                ? Order.CountBelow(Count, [&](int32_t Index) { return FRootValues[size_t(Index)]; })
+                : Order.FirstAtLeast(FRootKeys.data(), Count, FRootStride) - 1;
+        const int32_t Entry = std::max(1, Below);
         Page = FIndex.Page(FRootChildren[size_t(Entry - 1)]);
         if (!Page) {
           FRootPage = 0;
@@ -251,7 +295,16 @@ void TCairnKeySearch::AddEqualRun() {
           if (Restart) continue;
           break;
         }
-        if (FPageReuse && !IsLeaf(*Page)) KeepRoot(*Page);
+        if (FPageReuse && !IsLeaf(*Page)) {
+          KeepRoot(*Page);
+          // A whole-number order reads the copied keys as numbers once for all descents.
+          if (FRootPage != 0 && Order.Whole()) {
+            FRootValues.resize(FRootChildren.size());
+            for (size_t K = 0; K < FRootValues.size(); ++K)
+              FRootValues[K] = Order.Value(FRootKeys.data() + K * FRootStride);
+            FRootMask = Order.Mask();
+          }
+        }
       }
       for (; !IsLeaf(*Page); ++Level) {
         if (Level >= MaxIndexLevels || Page->NumberOfKeys() == 0)
@@ -317,6 +370,7 @@ void TCairnKeySearch::KeepRoot(const TCairnPage& Root) {
   const int32_t Count = Root.NumberOfKeys();
   if (!FCursor.TableManager() || Count == 0 || Root.KeySize() != FIndex.Keys().KeySize()) return;
   KeepStamp();
+  FRootValues.clear();
   // Eight bytes readable from each key (TKeyOrder), and a child for each.
   FRootStride = std::max<size_t>(Root.KeySize(), 8);
   FRootKeys.assign(size_t(Count) * FRootStride + 8, 0);
@@ -430,6 +484,7 @@ void TCairnKeySearch::Finish() {
     std::sort(FRecords.begin(), FRecords.end());
   FRecords.erase(std::unique(FRecords.begin(), FRecords.end()), FRecords.end());
   FNext = 0;
+  FBatchCount = FBatchNext = 0;
 }
 
 bool TCairnKeySearch::FetchInUse(int32_t Number, std::span<uint8_t> Buffer, bool& InUse) {
@@ -440,10 +495,56 @@ bool TCairnKeySearch::FetchInUse(int32_t Number, std::span<uint8_t> Buffer, bool
          FCursor.ReadRecordInUse(Number, Buffer, *FRecord, InUse);
 }
 
+bool TCairnKeySearch::Visible(int32_t Number, std::span<const uint8_t> Buffer, bool BitsKnown) {
+  TCairnCursorFilters& Filters = FCursor.Filters();
+  if (!Filters.AnyFilterActive()) return true;
+  if (BitsKnown && Filters.InVisibleBits(Number)) return Filters.VisibleBit(Number);
+  return Filters.VisibleBitKnown(Number) ? Filters.VisibleBit(Number) : Filters.FiltersHold(Buffer);
+}
+
+bool TCairnKeySearch::ReadBatch() {
+  FBatchCount = FBatchNext = 0;
+  const size_t Size = FCursor.RecordSize();
+  if (FBatch.size() != BatchRecords * Size) FBatch.resize(BatchRecords * Size);
+  while (FBatchCount == 0 && FNext < FRecords.size()) {
+    if (FNext >= FLoaded && FRecords.size() - FNext > 1) LoadAhead();
+    // The records up to those read ahead, under one access: the change check at its start holds
+    // for the batch, and so does the answer of the filters' bitmaps, until a fetch meets another
+    // session's change, which ends the batch.
+    const size_t End =
+        std::min({FRecords.size(), std::max(FLoaded, FNext + 1), FNext + BatchRecords});
+    TCairnReadAccess Access(FCursor);
+    const bool BitsKnown =
+        FCursor.Filters().AnyFilterActive() && FCursor.Filters().VisibleBitsKnown();
+    for (bool Changed = false; !Changed && FNext < End;) {
+      const int32_t Number = FRecords[FNext++];
+      const std::span<uint8_t> Row = std::span(FBatch).subspan(FBatchCount * Size, Size);
+      bool InUse = false;
+      if (!FCursor.ReadRecordInUse(Number, Row, *FRecord, InUse)) {
+        Changed = true;
+        if (!FCursor.ReadRecordInUse(Number, Row, *FRecord, InUse))
+          FCursor.RaiseCursorError(CAIRN_READERR);
+      }
+      if (!InUse) continue;
+      FCursor.CalculateFields(Row);
+      if (!Visible(Number, Row, BitsKnown && !Changed)) continue;
+      FBatchNumbers[FBatchCount++] = Number;
+    }
+    Access.Release();
+  }
+  return FBatchCount > 0;
+}
+
 bool TCairnKeySearch::ReadNext(std::span<uint8_t> Buffer) {
   if (!FRecord) FRecord = FCursor.CreateRecord();
   if (!FRecord) return false;
-  TCairnCursorFilters& Filters = FCursor.Filters();
+  if (FBatchReads && (FBatchNext < FBatchCount || FRecords.size() - FNext > 1)) {
+    if (FBatchNext >= FBatchCount && !ReadBatch()) return false;
+    const size_t Size = FCursor.RecordSize();
+    std::memcpy(Buffer.data(), FBatch.data() + FBatchNext * Size, std::min(Size, Buffer.size()));
+    FCurrent = FBatchNumbers[FBatchNext++];
+    return true;
+  }
   while (FNext < FRecords.size()) {
     const int32_t Number = FRecords[FNext];
     bool InUse = false;
@@ -465,12 +566,7 @@ bool TCairnKeySearch::ReadNext(std::span<uint8_t> Buffer) {
     FCurrent = Number;
     if (!InUse) continue;
     FCursor.CalculateFields(Buffer);
-    if (Filters.AnyFilterActive()) {
-      const bool Visible = Filters.VisibleBitKnown(Number) ? Filters.VisibleBit(Number)
-                                                           : Filters.FiltersHold(Buffer);
-      if (!Visible) continue;
-    }
-    return true;
+    if (Visible(Number, Buffer, false)) return true;
   }
   return false;
 }

@@ -10,6 +10,7 @@
 // condition on each. A record another session changed or deleted after the walk is judged as it
 // is when it is read.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,6 +59,14 @@ class TCairnKeySearch {
     FRow = Row;
     FPreRead = 0;
   }
+  // Lets ReadNext read up to BatchRecords of the records found at a time, under one read access
+  // with one look at whether the filters' bitmaps answer, and hand them out one by one: for a
+  // reader that writes the table in no way between two reads (a SELECT). Off: each record is
+  // read when ReadNext is asked for it.
+  void SetBatchReads(bool Value) {
+    FBatchReads = Value;
+    FBatchCount = FBatchNext = 0;
+  }
   // Adds the records whose key's first field lies between Low and High (constants in that
   // field's type, neither NULL), both included.
   void AddKeysBetween(const TCairnExprToken& Low, const TCairnExprToken& High);
@@ -77,6 +86,7 @@ class TCairnKeySearch {
     FNext = 0;
     FLoaded = 0;
     FCurrent = 0;
+    FBatchCount = FBatchNext = 0;
   }
   size_t Count() const { return FRecords.size(); }
   // The next record found that is in use and visible through the cursor's active filters, into
@@ -113,6 +123,12 @@ class TCairnKeySearch {
   // Record Number into Buffer when it is in use (InUse), the fetch repeated once when the table
   // changed under it; false when it changed at both tries.
   bool FetchInUse(int32_t Number, std::span<uint8_t> Buffer, bool& InUse);
+  // Whether the cursor's active filters let the record in Buffer through (true without any);
+  // BitsKnown: the filters' bitmaps answer for every record (VisibleBitsKnown).
+  bool Visible(int32_t Number, std::span<const uint8_t> Buffer, bool BitsKnown);
+  // Reads the next batch of records found that are in use and visible into FBatch; false when
+  // none is left.
+  bool ReadBatch();
 
   TCairnCursor& FCursor;
   uint8_t FIndexPos;
@@ -130,6 +146,14 @@ class TCairnKeySearch {
   // SetReadsWithSearch's row, and the record read into it with the search (0 none) and whether
   // that record was in use.
   std::vector<uint8_t>* FRow = nullptr;
+  // SetBatchReads: the records of the batch read last (RecordSize bytes apart) with their
+  // numbers, FBatchCount of them, handed out up to FBatchNext.
+  static constexpr size_t BatchRecords = 64;
+  bool FBatchReads = false;
+  std::vector<uint8_t> FBatch;
+  std::array<int32_t, BatchRecords> FBatchNumbers{};
+  size_t FBatchCount = 0;
+  size_t FBatchNext = 0;
   int32_t FPreRead = 0;
   bool FPreReadInUse = false;
   const TCairnFieldDefinition* FExactField = nullptr;  // ExactKeyField
@@ -154,6 +178,9 @@ class TCairnKeySearch {
   int32_t FRootPage = 0;
   size_t FRootStride = 0;
   std::vector<uint8_t> FRootKeys;
+  // The same keys as a whole-number order reads them under FRootMask; empty for another order.
+  std::vector<uint64_t> FRootValues;
+  uint64_t FRootMask = 0;
   std::vector<int32_t> FRootChildren;
 };
 

@@ -568,6 +568,7 @@ void TCairnQueryManager::SetupJoinKeySearch(TCairnJoin& Join) {
     Join.FKeySearch = std::make_unique<TCairnKeySearch>(Cursor, uint8_t(Position));
     // Nothing writes a SELECT's source tables while it reads them.
     Join.FKeySearch->SetPageReuse(FQueryType == qtSelect);
+    Join.FKeySearch->SetBatchReads(FQueryType == qtSelect);
     // The target's row is read with each search, in the same read access.
     Join.FKeySearch->SetReadsWithSearch(FQueryType == qtSelect ? &Join.FTargetTable->FCurRecordBuffer
                                                                : nullptr);
