@@ -315,6 +315,12 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
                  uint8_t Direction);
   // The fetch repeated once when it must be; the record's bytes into Buffer.
   void ReadRecordIntoBuffer(int32_t RecordNum, std::span<uint8_t> Buffer);
+  // GetRecord's fetch for a reader that wants records in use only: InUse tells whether record
+  // RecordNum is one, and only then are its bytes copied into Buffer (at most its size). A record
+  // the cache holds goes from the cache into Buffer in one copy; any other is fetched into
+  // Scratch first. False when the table changed and the fetch must be repeated.
+  bool ReadRecordInUse(int32_t RecordNum, std::span<uint8_t> Buffer, TCairnRecord& Scratch,
+                       bool& InUse);
   // A page object for the current index (position 31 when TextParams), outside the cache.
   std::unique_ptr<TCairnPage> CreatePage(bool TextParams = false) const;
   // Page PageNum of the current index (position 31 when TextParams) held through the cache;
