@@ -686,9 +686,10 @@ void TCairnTableJournal::KeepSavedNode(TSavedNode&& Node) noexcept {
 void TCairnTableJournal::SaveJoined(const std::vector<THeldWrite>& Held,
                                     std::vector<uint8_t>& Records) {
   // Writes a few records apart (a commit of rows that lie scattered over the file) cost a system
-  // call each; the bytes between them cost less to write again. A file's header stays a write
+  // call each; the bytes between them, up to about a page of the system's cache, cost less to
+  // write again. A file's header stays a write
   // of its own, as MergeHeld keeps it, and a joined write grows to the cache's own runs at most.
-  constexpr int64_t JoinedGapBytes = 2048;
+  constexpr int64_t JoinedGapBytes = 4096;
   constexpr int64_t JoinedWriteBytes = 256 * 1024;
   FJoinedWrites.clear();
   for (size_t i = 0; i < Held.size(); ++i) {

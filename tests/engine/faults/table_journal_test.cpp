@@ -287,9 +287,9 @@ TEST_F(TableJournal, ACommitOfRecordsAFewApartWritesNeighboursTogether) {
     recordLength = cursor->PhysicalRecordSize();
   }
   ASSERT_GT(recordLength, 0);
-  // Records apart by this many are joined, by that many are not (2 KB lie between them at most).
-  const int32_t near = std::max(1, 2048 / recordLength / 2);
-  const int32_t far = 2048 / recordLength + 2;
+  // Records apart by this many are joined, by that many are not (4 KB lie between them at most).
+  const int32_t near = std::max(1, 4096 / recordLength / 2);
+  const int32_t far = 4096 / recordLength + 2;
   const int32_t last = 4 * far + 20;
   std::map<int32_t, int32_t> start;
   {
