@@ -84,20 +84,24 @@ uint32_t JnlSeedChecksum(uint64_t Identity) {
 void JnlAppendRecord(std::vector<uint8_t>& Out, uint32_t SeedChecksum, uint8_t Kind, int32_t Role,
                      int64_t Position, std::span<const uint8_t> Bytes) {
   const size_t start = Out.size();
-  uint8_t head[JnlRecordHeaderSize] = {Kind, static_cast<uint8_t>(Role), 0, 0};
+  const size_t covered = JnlRecordHeaderSize + Bytes.size();
+  // One growth for the whole record (a commit appends thousands of small ones), then the pieces
+  // copied in place: the few bytes the growth clears first cost less than a growth per piece.
+  const size_t total = start + covered + 4;
+  if (Out.capacity() < total) Out.reserve(std::max(2 * Out.capacity(), total));
+  Out.resize(total);
+  uint8_t* const head = Out.data() + start;
+  head[0] = Kind;
+  head[1] = static_cast<uint8_t>(Role);
+  head[2] = 0;
+  head[3] = 0;
   for (int i = 0; i < 8; ++i)
     head[4 + i] = static_cast<uint8_t>(static_cast<uint64_t>(Position) >> (8 * i));
   const uint32_t length = static_cast<uint32_t>(Bytes.size());
   for (int i = 0; i < 4; ++i) head[12 + i] = static_cast<uint8_t>(length >> (8 * i));
-  // Appended piece by piece: a resize would first fill with zeros what the copy overwrites.
-  Out.insert(Out.end(), head, head + JnlRecordHeaderSize);
-  Out.insert(Out.end(), Bytes.begin(), Bytes.end());
-  const size_t covered = JnlRecordHeaderSize + Bytes.size();
-  const uint32_t checksum =
-      Crc32c(std::span<const uint8_t>(Out.data() + start, covered), SeedChecksum);
-  uint8_t tail[4];
-  for (int i = 0; i < 4; ++i) tail[i] = static_cast<uint8_t>(checksum >> (8 * i));
-  Out.insert(Out.end(), tail, tail + 4);
+  if (!Bytes.empty()) std::memcpy(head + JnlRecordHeaderSize, Bytes.data(), Bytes.size());
+  const uint32_t checksum = Crc32c(std::span<const uint8_t>(head, covered), SeedChecksum);
+  for (int i = 0; i < 4; ++i) head[covered + i] = static_cast<uint8_t>(checksum >> (8 * i));
 }
 
 // Calls Run(from, to) for each run of bytes where New differs from Old, in steps of a few
@@ -512,9 +516,8 @@ void TCairnTableJournal::EndFile() {
     constexpr int64_t KeptJournalBytes = 1024 * 1024;
     static constexpr uint8_t NoMark[sizeof JnlMark] = {};
     const bool cut = FJournalSize > KeptJournalBytes;
-    const bool ended =
-        cut ? SeekOSFile(FHandle, soFromBeginning, 0) >= 0 && TruncateOSFile(FHandle)
-            : JnlWriteAllAt(FHandle, 0, NoMark);
+    const bool ended = cut ? SeekOSFile(FHandle, soFromBeginning, 0) >= 0 && TruncateOSFile(FHandle)
+                           : JnlWriteAllAt(FHandle, 0, NoMark);
     if (!ended || (FSynced && !FlushOSFile(FHandle)))
       RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
     FJournalSize = 0;
@@ -611,7 +614,8 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
       std::span<const uint8_t> old = DiskImageAt(Role, piece, count);
       if (old.empty()) {
         // Kept between calls and never shrunk: no allocation and no zero fill per flush.
-        if (FOldBytes.size() < static_cast<size_t>(count)) FOldBytes.resize(static_cast<size_t>(count));
+        if (FOldBytes.size() < static_cast<size_t>(count))
+          FOldBytes.resize(static_cast<size_t>(count));
         const std::span<uint8_t> bytes = std::span(FOldBytes).first(static_cast<size_t>(count));
         // Through the file's memory map where its reads go that way: the same bytes as a read
         // of the file, which the journal's old size says are all there, without a system call.
@@ -679,6 +683,105 @@ void TCairnTableJournal::KeepSavedNode(TSavedNode&& Node) noexcept {
   }
 }
 
+void TCairnTableJournal::SaveJoined(const std::vector<THeldWrite>& Held,
+                                    std::vector<uint8_t>& Records) {
+  // Writes a few records apart (a commit of rows that lie scattered over the file) cost a system
+  // call each; the bytes between them, up to about a page of the system's cache, cost less to
+  // write again. A file's header stays a write
+  // of its own, as MergeHeld keeps it, and a joined write grows to the cache's own runs at most.
+  constexpr int64_t JoinedGapBytes = 4096;
+  constexpr int64_t JoinedWriteBytes = 256 * 1024;
+  FJoinedWrites.clear();
+  for (size_t i = 0; i < Held.size(); ++i) {
+    const THeldWrite& write = Held[i];
+    const size_t r = static_cast<size_t>(write.Role);
+    if (FOldSize[r] < 0) {
+      FOldSize[r] = SizeOfFile(write.Role);
+      JnlAppendRecord(Records, FSeedChecksum, JnlOldSize, write.Role, FOldSize[r], {});
+    }
+    const int64_t end = write.Position + static_cast<int64_t>(write.Bytes.size());
+    if (!FJoinedWrites.empty()) {
+      TJoinedWrite& last = FJoinedWrites.back();
+      const int64_t lastEnd = last.Position + last.Length;
+      // The bytes between come from the file: they must lie within what it held before.
+      if (last.Role == write.Role && last.Position != 0 &&
+          write.Position - lastEnd <= JoinedGapBytes &&
+          (write.Position == lastEnd || write.Position <= FOldSize[r]) &&
+          end - last.Position <= JoinedWriteBytes) {
+        last.Gaps = last.Gaps || write.Position != lastEnd;
+        last.Length = end - last.Position;
+        last.EndHeld = i + 1;
+        continue;
+      }
+    }
+    FJoinedWrites.push_back({write.Role, write.Position, end - write.Position, i, i + 1, false});
+  }
+  // A journal that stays after the flush (a commit over several tables) may see more writes:
+  // what it saved is noted for them.
+  const bool note = !FDatabaseJournal.empty();
+  for (const TJoinedWrite& write : FJoinedWrites) {
+    const int64_t oldSize = FOldSize[static_cast<size_t>(write.Role)];
+    const std::span<const uint8_t> old = ReadUnderJoined(write);
+    std::map<int64_t, int64_t>& saved = FSaved[static_cast<size_t>(write.Role)];
+    for (size_t i = write.FirstHeld; i < write.EndHeld; ++i) {
+      const THeldWrite& held = Held[i];
+      if (held.Position >= oldSize) break;
+      // Only what the write changes, as SaveOldBytes saves it.
+      const size_t count = static_cast<size_t>(
+          std::min(oldSize, held.Position + static_cast<int64_t>(held.Bytes.size())) -
+          held.Position);
+      const std::span<const uint8_t> before =
+          old.subspan(static_cast<size_t>(held.Position - write.Position), count);
+      JnlChangedRuns(before, std::span<const uint8_t>(held.Bytes).first(count),
+                     [&](size_t From, size_t To) {
+                       const int64_t from = held.Position + static_cast<int64_t>(From);
+                       const int64_t to = held.Position + static_cast<int64_t>(To);
+                       JnlAppendRecord(Records, FSeedChecksum, JnlOldBytes, write.Role, from,
+                                       before.subspan(From, To - From));
+                       if (!note) return;
+                       // In place order: each range goes at the end, or joins the last one.
+                       if (!saved.empty() && std::prev(saved.end())->second >= from)
+                         std::prev(saved.end())->second = to;
+                       else
+                         saved.emplace_hint(saved.end(), from, to);
+                     });
+    }
+  }
+}
+
+std::span<const uint8_t> TCairnTableJournal::ReadUnderJoined(const TJoinedWrite& Write) {
+  TCairnEngineFile& file = *FFiles[static_cast<size_t>(Write.Role)];
+  const int64_t oldEnd =
+      std::min(FOldSize[static_cast<size_t>(Write.Role)], Write.Position + Write.Length);
+  if (oldEnd <= Write.Position) return {};
+  const size_t count = static_cast<size_t>(oldEnd - Write.Position);
+  // Kept between calls: no allocation and no zero fill per flush.
+  if (FOldBytes.size() < count) FOldBytes.resize(count);
+  const std::span<uint8_t> bytes = std::span(FOldBytes).first(count);
+  if (!ReadFromDiskImage(Write.Role, Write.Position, bytes) &&
+      file.ReadAt(Write.Position, bytes, true, file.MappedReads()) != oldEnd - Write.Position)
+    RaiseJournalError(*FEngine, FContext, CAIRN_READERR);
+  return bytes;
+}
+
+std::span<const uint8_t> TCairnTableJournal::JoinedBytes(const TJoinedWrite& Write,
+                                                         const std::vector<THeldWrite>& Held) {
+  if (Write.EndHeld == Write.FirstHeld + 1) return Held[Write.FirstHeld].Bytes;
+  // The bytes between the held writes are read again: none of the flush's writes touches them,
+  // so the file still holds them as the journal found it.
+  if (FOldBytes.size() < static_cast<size_t>(Write.Length))
+    FOldBytes.resize(static_cast<size_t>(Write.Length));
+  if (Write.Gaps) ReadUnderJoined(Write);
+  const std::span<uint8_t> bytes = std::span(FOldBytes).first(static_cast<size_t>(Write.Length));
+  for (size_t i = Write.FirstHeld; i < Write.EndHeld; ++i) {
+    const THeldWrite& held = Held[i];
+    if (!held.Bytes.empty())
+      std::memcpy(bytes.data() + (held.Position - Write.Position), held.Bytes.data(),
+                  held.Bytes.size());
+  }
+  return bytes;
+}
+
 // ---- A flush
 
 std::vector<uint8_t> TCairnTableJournal::TakeSpare(std::span<const uint8_t> Bytes) {
@@ -710,8 +813,7 @@ void TCairnTableJournal::GiveSpare(std::vector<uint8_t>&& Bytes) noexcept {
   if (FSpareBytes.size() < SpareCount) FSpareBytes.push_back(std::move(Bytes));
 }
 
-void TCairnTableJournal::MergeHeld(std::vector<THeldWrite>& Held) {
-  if (Held.size() < 2) return;
+bool TCairnTableJournal::MergeHeld(std::vector<THeldWrite>& Held, bool Merge) {
   // A shared table's cache writes its blocks in the order they were changed: a commit of
   // records changed in key order would write (and journal) each record apart. Every write of
   // the flush goes in place only once the journal holds what all of them overwrite, so their
@@ -732,7 +834,7 @@ void TCairnTableJournal::MergeHeld(std::vector<THeldWrite>& Held) {
   std::vector<THeldWrite*>& order = FHeldOrder;
   order.clear();
   for (THeldWrite& write : Held) {
-    if (write.Cut) return;
+    if (write.Cut) return false;
     order.push_back(&write);
   }
   if (order.size() <= 32) {
@@ -743,20 +845,22 @@ void TCairnTableJournal::MergeHeld(std::vector<THeldWrite>& Held) {
     std::stable_sort(order.begin(), order.end(), byPlace);
   }
   bool any = false;
+  bool inOrder = true;
   for (size_t i = 1; i < order.size(); ++i) {
     const THeldWrite& last = *order[i - 1];
     const THeldWrite& next = *order[i];
     // Writes that overlap keep the order they came in, and stay apart.
     if (last.Role == next.Role &&
         next.Position < last.Position + static_cast<int64_t>(last.Bytes.size()))
-      return;
+      return false;
     any = any || joins(last, next);
+    inOrder = inOrder && order[i] == order[i - 1] + 1;
   }
-  if (!any) return;
+  if (inOrder && (!Merge || !any)) return true;
   std::vector<THeldWrite> merged;
   merged.reserve(order.size());
   for (THeldWrite* write : order) {
-    if (!merged.empty() && joins(merged.back(), *write)) {
+    if (Merge && !merged.empty() && joins(merged.back(), *write)) {
       merged.back().Bytes.insert(merged.back().Bytes.end(), write->Bytes.begin(),
                                  write->Bytes.end());
       GiveSpare(std::move(write->Bytes));
@@ -765,6 +869,7 @@ void TCairnTableJournal::MergeHeld(std::vector<THeldWrite>& Held) {
     merged.push_back(std::move(*write));
   }
   Held.swap(merged);
+  return true;
 }
 
 void TCairnTableJournal::StartFlush() {
@@ -854,30 +959,53 @@ void TCairnTableJournal::FinishFlush() {
     if (Open() && FDatabaseJournal.empty()) Remove();
     return;
   }
-  MergeHeld(held);
+  // Writes in place order into a journal that has saved nothing yet need no look at what it
+  // saved: they are saved, and go in place, a few neighbours at a time (see SaveJoined).
+  bool joined;
   {
     std::vector<uint8_t>& records = FRecords;
     records.clear();
     OpenJournal(records);
-    for (const THeldWrite& write : held)
-      SaveOldBytes(write.Role, write.Position, write.Bytes, write.Cut, records);
+    const bool nothingSaved =
+        std::all_of(FSaved.begin(), FSaved.end(), [](const auto& Saved) { return Saved.empty(); });
+    joined = MergeHeld(held, !nothingSaved) && nothingSaved;
+    if (joined) {
+      SaveJoined(held, records);
+    } else {
+      FJoinedWrites.clear();
+      for (const THeldWrite& write : held)
+        SaveOldBytes(write.Role, write.Position, write.Bytes, write.Cut, records);
+    }
     AppendRecords(records);
     if (records.capacity() > ScratchKeptBytes) std::vector<uint8_t>().swap(records);
   }
   JnlStep(0);
-  // The data header first: once any byte changed, the stamp other sessions compare has.
-  std::stable_partition(held.begin(), held.end(), [](const THeldWrite& W) {
-    return W.Role == jrData && W.Position == 0 && !W.Cut;
-  });
+  // The data header first: once any byte changed, the stamp other sessions compare has. Writes
+  // in place order have it first already.
+  if (!joined)
+    std::stable_partition(held.begin(), held.end(), [](const THeldWrite& W) {
+      return W.Role == jrData && W.Position == 0 && !W.Cut;
+    });
   FApplying = true;
   try {
     std::array<bool, JournalRoleCount> written{};
-    for (THeldWrite& write : held) {
-      FFiles[static_cast<size_t>(write.Role)]->WriteAt(write.Position, write.Bytes);
-      RememberDisk(write.Role, write.Position, std::move(write.Bytes), write.Cut);
+    int32_t step = 0;
+    for (const TJoinedWrite& write : FJoinedWrites) {
+      FFiles[static_cast<size_t>(write.Role)]->WriteAt(write.Position, JoinedBytes(write, held));
+      // The bytes between the held writes are what the file held: what it holds now is known
+      // where it was before, and where the held writes put theirs.
+      for (size_t i = write.FirstHeld; i < write.EndHeld; ++i)
+        RememberDisk(write.Role, held[i].Position, std::move(held[i].Bytes), false);
       written[static_cast<size_t>(write.Role)] = true;
-      JnlStep(static_cast<int32_t>(&write - held.data()) + 1);
+      JnlStep(++step);
     }
+    if (!joined)
+      for (THeldWrite& write : held) {
+        FFiles[static_cast<size_t>(write.Role)]->WriteAt(write.Position, write.Bytes);
+        RememberDisk(write.Role, write.Position, std::move(write.Bytes), write.Cut);
+        written[static_cast<size_t>(write.Role)] = true;
+        JnlStep(++step);
+      }
     std::array<bool, JournalRoleCount> sync{};
     for (int32_t role = 0; role < JournalRoleCount; ++role) {
       const size_t r = static_cast<size_t>(role);
@@ -897,6 +1025,8 @@ void TCairnTableJournal::FinishFlush() {
     throw;
   }
   FApplying = false;
+  FJoinedWrites.clear();
+  if (FOldBytes.size() > ScratchKeptBytes) std::vector<uint8_t>().swap(FOldBytes);
   // The list's room serves the next flush, and so does that of the copies not kept as what the
   // files hold.
   for (THeldWrite& write : held) GiveSpare(std::move(write.Bytes));

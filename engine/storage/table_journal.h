@@ -113,9 +113,11 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   void StartFlush();
   // The held writes: their old bytes into the journal (synced when synced), then in place (the
   // data file's header first, so that another session's change check sees that the table
-  // changed; writes of a file that meet end to end as one), then the files synced. The journal is removed unless a database journal keeps it.
-  // A failure puts the old bytes back from the journal before the error goes on; when that fails
-  // too, the journal stays for the next opener (RollbackPending).
+  // changed; writes of a file that meet end to end, or lie a few kilobytes apart, as one, the
+  // bytes between them written again as the file holds them), then the files synced. The journal
+  // is removed unless a database journal keeps it. A failure puts the old bytes back from the
+  // journal before the error goes on; when that fails too, the journal stays for the next opener
+  // (RollbackPending).
   void FinishFlush();
   // The held writes are dropped; no table byte has changed.
   void CancelFlush() noexcept;
@@ -217,9 +219,29 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   static bool NativeFileExists(const std::string& Native);
   void ResetSaved();
   void KeepSavedNode(TSavedNode&& Node) noexcept;
-  // Held writes that meet end to end become one write, in position order per file, where no
-  // two of a file's writes overlap and none cuts it.
-  void MergeHeld(std::vector<THeldWrite>& Held);
+  // Where no two of a file's held writes overlap and none cuts it, they go in position order
+  // per file (true), and when Merge those that meet end to end become one write.
+  bool MergeHeld(std::vector<THeldWrite>& Held, bool Merge);
+  // A write in place of held writes Held[FirstHeld] to Held[EndHeld - 1] of one file and, where
+  // Gaps, the bytes between them: Length bytes at Position.
+  struct TJoinedWrite {
+    int32_t Role;
+    int64_t Position;
+    int64_t Length;
+    size_t FirstHeld;
+    size_t EndHeld;
+    bool Gaps;
+  };
+  // Held writes in position order, into a journal that has saved nothing yet: the old bytes
+  // they change into Records, and the writes in place they become, neighbours within a few
+  // kilobytes of one another joined (FJoinedWrites).
+  void SaveJoined(const std::vector<THeldWrite>& Held, std::vector<uint8_t>& Records);
+  // What the file holds under a joined write, as far as it held bytes before the journal's
+  // first write, in FOldBytes.
+  std::span<const uint8_t> ReadUnderJoined(const TJoinedWrite& Write);
+  // The bytes of a joined write: its held writes over what the file holds between them.
+  std::span<const uint8_t> JoinedBytes(const TJoinedWrite& Write,
+                                       const std::vector<THeldWrite>& Held);
   // A copy of Bytes for a held write, in the room of one an earlier write left; and that room
   // given back once its write is done.
   std::vector<uint8_t> TakeSpare(std::span<const uint8_t> Bytes);
@@ -264,6 +286,8 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   std::vector<std::vector<uint8_t>> FSpareBytes;
   // MergeHeld's look at the writes in place order, kept with its room.
   std::vector<THeldWrite*> FHeldOrder;
+  // SaveJoined's writes in place, kept with their room.
+  std::vector<TJoinedWrite> FJoinedWrites;
   // Scratch of the flushes, kept with its room: the journal records of one, the old bytes read.
   std::vector<uint8_t> FRecords;
   std::vector<uint8_t> FOldBytes;
