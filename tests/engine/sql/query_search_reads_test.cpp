@@ -293,6 +293,9 @@ TEST_P(SearchReadsTest, RecordsReadInBatchesAreThoseTheCursorsFiltersLetThrough)
       EXPECT_EQ(Searched, Want);
     }
   }
+  // A search's record belongs to the cursor's table: it goes before the cursor closes.
+  Walks.clear();
+  Searches.clear();
   Cursor.CloseCursor();
 }
 
