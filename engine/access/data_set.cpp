@@ -194,6 +194,7 @@ void TCairnDataSet::InitRecord(uint8_t* Buffer) {
 void TCairnDataSet::InternalOpen() {
   if (!FHandle) return;
   FRecordSize = FHandle->RecordSize();
+  ForgetValueSlots();
   SetBookmarkSize(FHandle->BookmarkSize());
   FCanModify = !FHandle->ReadOnly();
   FieldDefs().SetUpdated(false);
@@ -378,35 +379,65 @@ void TCairnDataSet::SetBookmarkFlag(uint8_t* Buffer, TBookmarkFlag Value) {
 }
 
 bool TCairnDataSet::GetActiveRecBuf(uint8_t*& Buffer) {
-  if (State() == dsSetKey) {
-    Buffer = FKeyBuffer ? FKeyBuffer + KeyBufferHeaderSize : nullptr;
-    return Buffer != nullptr;
+  switch (State()) {
+    case dsSetKey:
+      Buffer = FKeyBuffer ? FKeyBuffer + KeyBufferHeaderSize : nullptr;
+      break;
+    case dsOldValue:
+      Buffer = FOldRecordBuffer.empty() ? nullptr : FOldRecordBuffer.data();
+      break;
+    case dsInternalCalc:
+      Buffer = nullptr;
+      break;
+    case dsInactive:
+    case dsBrowse:
+    case dsBlockRead:
+      Buffer = IsEmpty() ? nullptr : ActiveBuffer();
+      break;
+    default:
+      return TCairnBaseDataSet::GetActiveRecBuf(Buffer);
   }
-  if (State() == dsOldValue) {
-    Buffer = FOldRecordBuffer.empty() ? nullptr : FOldRecordBuffer.data();
-    return Buffer != nullptr;
-  }
-  if (State() == dsInternalCalc) {
-    Buffer = nullptr;
-    return false;
-  }
-  if (State() == dsInactive) {
-    Buffer = IsEmpty() ? nullptr : ActiveBuffer();
-    return Buffer != nullptr;
-  }
-  return TCairnBaseDataSet::GetActiveRecBuf(Buffer);
+  return Buffer != nullptr;
 }
 
 bool TCairnDataSet::GetFieldData(TField* Field, void* Buffer) {
   uint8_t* Record = nullptr;
   if (Field->FieldNo() > 0) {
-    if (!GetActiveRecBuf(Record) || !FHandle) return false;
-    bool IsBlank = true;
-    std::span<uint8_t> Dest;
-    if (Buffer) Dest = {static_cast<uint8_t*>(Buffer), static_cast<size_t>(Field->DataSize())};
-    FHandle->GetField(Field->FieldNo(), Image(Record), Dest, IsBlank);
-    return !IsBlank;
+    // A column's bytes are copied with or without a value, as the cursor copies them.
+    if (const TValueSlot* Slot = InPlaceSlot(Field->FieldNo())) {
+      Record = StateBuffer();
+      if (!Record) return false;
+      if (Buffer) std::memcpy(Buffer, Record + Slot->Offset + 1, Slot->Size);
+      return Record[Slot->Offset] != 0;
+    }
+  } else if (std::span<const uint8_t> View; GetFieldView(Field, View)) {
+    if (!View.data()) return false;
+    if (Buffer) std::memcpy(Buffer, View.data(), View.size());
+    return true;
   }
+  if (!GetActiveRecBuf(Record) || !FHandle) return false;
+  bool IsBlank = true;
+  std::span<uint8_t> Dest;
+  if (Buffer) Dest = {static_cast<uint8_t*>(Buffer), static_cast<size_t>(Field->DataSize())};
+  FHandle->GetField(Field->FieldNo(), Image(Record), Dest, IsBlank);
+  return !IsBlank;
+}
+
+bool TCairnDataSet::GetFieldView(const TField* Field, std::span<const uint8_t>& Value) {
+  Value = {};
+  const int32_t No = Field->FieldNo();
+  if (No > 0) {
+    const TValueSlot* Slot = InPlaceSlot(No);
+    if (!Slot) return false;
+    const uint8_t* Record = StateBuffer();
+    if (Record && Record[Slot->Offset] != 0) Value = {Record + Slot->Offset + 1, Slot->Size};
+    return true;
+  }
+  return CalcFieldView(Field, Value);
+}
+
+bool TCairnDataSet::CalcFieldView(const TField* Field, std::span<const uint8_t>& Value) {
+  uint8_t* Record = nullptr;
   switch (State()) {
     case dsBrowse:
     case dsEdit:
@@ -415,13 +446,60 @@ bool TCairnDataSet::GetFieldData(TField* Field, void* Buffer) {
     case dsBlockRead:
       break;
     default:
-      return false;
+      return true;
   }
-  if (!GetActiveRecBuf(Record)) return false;
+  if (!GetActiveRecBuf(Record)) return true;
   const uint8_t* Slot = Record + FRecordSize + Field->Offset();
-  if (Slot[0] == 0) return false;
-  if (Buffer) std::memcpy(Buffer, Slot + 1, static_cast<size_t>(Field->DataSize()));
+  if (Slot[0] != 0) Value = {Slot + 1, static_cast<size_t>(Field->DataSize())};
   return true;
+}
+
+void TCairnDataSet::MapValueSlots() {
+  const int32_t Count = FHandle->FieldCount();
+  FValueSlots.assign(static_cast<size_t>(Count) + 1, TValueSlot{});
+  for (const auto& Owned : Fields()) {
+    const int32_t No = Owned->FieldNo();
+    if (No <= 0 || No > Count) continue;
+    TValueSlot& Slot = FValueSlots[static_cast<size_t>(No)];
+    // Two fields on one column read it in place only when both can.
+    if (Slot.Refused) continue;
+    const TCairnFieldDefinition* Definition = nullptr;
+    try {
+      Definition = FHandle->GetFieldDefinition(No);
+    } catch (const std::exception&) {
+      // The cursor's read raises the same error.
+    }
+    // As the cursor reads a column: a pseudo-field has no has-value byte, a BLOB column holds
+    // its handle, and a value must fill the field's buffer and lie inside the record image.
+    const bool Fits = Definition && Definition->FieldNum != RecordIDFieldNum &&
+                      Definition->FieldNum != RecordHashFieldNum &&
+                      Definition->DataType != dtBlob && Definition->DataSize > 0 &&
+                      Definition->DataSize == Owned->DataSize() &&
+                      Definition->Offset + 1u + Definition->DataSize <= FRecordSize;
+    if (!Fits) {
+      Slot = {};
+      Slot.Refused = true;
+      continue;
+    }
+    Slot = {Definition->Offset, Definition->DataSize, true, false};
+  }
+  FValueSlotsHandle = FHandle;
+  // The browse state reads the active buffer (GetActiveRecBuf): there the fields read by
+  // themselves.
+  for (const auto& Owned : Fields()) {
+    const int32_t No = Owned->FieldNo();
+    const TValueSlot* Slot =
+        No > 0 && No <= Count ? &FValueSlots[static_cast<size_t>(No)] : nullptr;
+    if (Slot && Slot->InPlace)
+      SetFieldInPlace(*Owned, static_cast<int32_t>(Slot->Offset), Slot->Size);
+    else
+      SetFieldInPlace(*Owned, -1, 0);
+  }
+}
+
+void TCairnDataSet::ForgetValueSlots() {
+  FValueSlotsHandle = nullptr;
+  for (const auto& Owned : Fields()) SetFieldInPlace(*Owned, -1, 0);
 }
 
 bool TCairnDataSet::GetFieldData(TField* Field, std::vector<uint8_t>& Buffer) {
@@ -556,6 +634,7 @@ void TCairnDataSet::DoBeforeClose() {
 }
 
 void TCairnDataSet::OpenCursor(bool InfoQuery) {
+  ForgetValueSlots();
   FOwnedHandle = CreateHandle();
   FHandle = FOwnedHandle.get();
   if (!FHandle) DatabaseError(SHandleError, this);
@@ -567,6 +646,7 @@ void TCairnDataSet::CloseCursor() {
   TCairnBaseDataSet::CloseCursor();
   if (FHandle) DestroyHandle();
   FHandle = nullptr;
+  ForgetValueSlots();
 }
 
 void TCairnDataSet::DestroyHandle() {
@@ -693,6 +773,7 @@ void TCairnDataSet::LeaveCachedUpdates() noexcept {
   if (!FCachingUpdates) return;
   // The cache cursor belongs to the set-aside one and goes with it.
   FHandle = FCachedHandle;
+  ForgetValueSlots();
   FCachedHandle = nullptr;
   FCachingUpdates = false;
   FCachedUpdatesModified = false;

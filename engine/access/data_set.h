@@ -280,7 +280,12 @@ class TCairnDataSet : public TCairnBaseDataSet, public TProviderSupport {
                     bool SyncCursor) override;
   // Writes a value into the buffer of the state; in the set-key state only key fields.
   void SetFieldData(TField* Field, const void* Buffer) override;
-  bool GetActiveRecBuf(uint8_t*& Buffer) override;
+  // The value in the buffer of the state, in place: calculated and lookup fields from the
+  // calculated area, data fields from the record image where the cursor's column lies as the
+  // field expects it (otherwise the cursor reads it, through GetFieldData).
+  bool GetFieldView(const TField* Field, std::span<const uint8_t>& Value) override;
+  // Final: the in-place field reads take the buffers from here.
+  bool GetActiveRecBuf(uint8_t*& Buffer) final;
   bool GetCanModify() override { return FCanModify; }
   int32_t GetRecordCount() override;
   int32_t GetRecNo() override;
@@ -414,6 +419,36 @@ class TCairnDataSet : public TCairnBaseDataSet, public TProviderSupport {
   // A resynchronisation on the record the cursor moved to; false when it is gone (8709).
   bool ResyncOnCursor();
   std::span<uint8_t> Image(uint8_t* Buffer) const { return {Buffer, FRecordSize}; }
+  // Where each data field's value lies in a record image, by field number, as the cursor
+  // FValueSlotsHandle lays its columns out (fixed while it is open): the has-value byte at Offset,
+  // the value's Size bytes after it. Made on the first read from a cursor; forgotten whenever the
+  // dataset takes another cursor, which may come back at the same address.
+  struct TValueSlot {
+    uint32_t Offset = 0;
+    uint16_t Size = 0;
+    bool InPlace = false;  // the field reads it in place; else through the cursor
+    bool Refused = false;  // a field on the column cannot read it in place
+  };
+  // GetActiveRecBuf's buffer, nullptr for none; the browse state's at once.
+  uint8_t* StateBuffer() {
+    if (State() == dsBrowse) return IsEmpty() ? nullptr : ActiveBuffer();
+    uint8_t* Buffer = nullptr;
+    return GetActiveRecBuf(Buffer) ? Buffer : nullptr;
+  }
+  void MapValueSlots();
+  // GetFieldView of a calculated or lookup field (or one not bound to a column).
+  bool CalcFieldView(const TField* Field, std::span<const uint8_t>& Value);
+  // The slot of a data field that reads in place, else nullptr.
+  const TValueSlot* InPlaceSlot(int32_t FieldNo) {
+    if (!FHandle) return nullptr;
+    if (FValueSlotsHandle != FHandle) MapValueSlots();
+    if (static_cast<size_t>(FieldNo) >= FValueSlots.size()) return nullptr;
+    const TValueSlot& Slot = FValueSlots[static_cast<size_t>(FieldNo)];
+    return Slot.InPlace ? &Slot : nullptr;
+  }
+  void ForgetValueSlots();
+  std::vector<TValueSlot> FValueSlots;
+  const TCairnCursor* FValueSlotsHandle = nullptr;
   uint8_t* IdentityBuffer();
   int32_t FetchBlock(const std::function<int32_t()>& Fetch);
 };

@@ -34,6 +34,7 @@ void TCairnDataSet::BeginCachedUpdates() {
   bool Saved = false;
   try {
     FHandle = FCachedHandle->GetCachedUpdatesCursor();
+    ForgetValueSlots();
     FCachingUpdates = true;
     FCachedUpdatesModified = false;
     // The copy holds only the records the filters and range let through: they would act twice.
@@ -45,6 +46,7 @@ void TCairnDataSet::BeginCachedUpdates() {
   } catch (...) {
     if (Saved) RestoreFilters();
     FHandle = FCachedHandle;
+    ForgetValueSlots();
     FCachedHandle = nullptr;
     FCachingUpdates = false;
     FCachedUpdatesModified = false;

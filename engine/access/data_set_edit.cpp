@@ -95,6 +95,7 @@ void TCairnDataSet::InternalRefresh() {
     if (FCachedHandle) {
       FCachedHandle->Refresh();
       FHandle = nullptr;
+      ForgetValueSlots();
       FCachedHandle->FreeCachedUpdates();
       FHandle = FCachedHandle->GetCachedUpdatesCursor();
     } else {

@@ -883,12 +883,6 @@ int32_t TCairnParams::PackParams(std::vector<TCairnFieldDefinition>& Definitions
     DatabaseErrorFmt(STooManyParameters, {std::to_string(MaxPackedParams)}, FOwner);
 
   // Definitions first: their sizes give the buffer.
-  struct TPending {
-    const TCairnParam* Param;
-    bool Blob;
-  };
-  std::vector<TPending> Pending;
-  Pending.reserve(static_cast<size_t>(ParamCount));
   size_t Offset = 0;
   for (int32_t I = 0; I < ParamCount; ++I) {
     const TCairnParam& Param = *Items(I);
@@ -913,17 +907,16 @@ int32_t TCairnParams::PackParams(std::vector<TCairnFieldDefinition>& Definitions
     if (Engine.DataType == dtDecimal) Definition.DataDecimals = ParamBcdPlaces;
     Definition.Offset = static_cast<uint16_t>(Offset);
     Offset += DataSize + 1;
-    Pending.push_back({&Param, Blob});
   }
 
   RecordBuffer.assign(Offset, 0);
-  for (size_t I = 0; I < Pending.size(); ++I) {
-    const TCairnParam& Param = *Pending[I].Param;
-    const TCairnFieldDefinition& Definition = Definitions[I];
+  for (int32_t I = 0; I < ParamCount; ++I) {
+    const TCairnParam& Param = *Items(I);
+    const TCairnFieldDefinition& Definition = Definitions[static_cast<size_t>(I)];
     const std::span<uint8_t> Value =
         std::span(RecordBuffer).subspan(Definition.Offset + 1u, Definition.DataSize);
     bool HasValue = !Param.IsNull();
-    if (Pending[I].Blob) {
+    if (Definition.DataType == dtBlob) {
       // Every BLOB parameter has its entry in the list, an empty one when NULL, so that readers
       // that take the entries in order (the server procedure call) find each one's own.
       const std::string Bytes = HasValue ? Param.AsBlob() : std::string();

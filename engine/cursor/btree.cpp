@@ -364,6 +364,181 @@ void TCairnBTree::InsertKey(std::span<const uint8_t> Key, int32_t RecordNumber,
   if (Inserted != nullptr) *Inserted = {FInsertedPage, FInsertedCounter, keysBefore + 1};
 }
 
+// ---- Keys in order, at the right edge
+
+void TCairnBTree::WalkRightEdge(std::vector<int32_t>& Pages, std::vector<uint8_t>& LastKey) {
+  Pages.clear();
+  LastKey.clear();
+  const int32_t Root = RootPageNumber();
+  if (Root == 0) return;
+  TCairnPageHandle Page = Fetch(Root);
+  for (int32_t Level = 1;; ++Level) {
+    if (Level > MaxBTreeLevels || !IsTreePageAt(*Page, Level) || Page->RightNumber() != 0)
+      RaiseCorrupt();
+    Pages.push_back(Page.Number());
+    if (Page->IsLeafPage()) {
+      LastKey = CopyKey(*Page, Page->NumberOfKeys());
+      return;
+    }
+    const int32_t Child = Page->GetRecordNumber(Page->NumberOfKeys());
+    Page = Fetch(Child);
+  }
+}
+
+std::vector<uint8_t> TCairnBTree::LastKey() {
+  std::vector<int32_t> Pages;
+  std::vector<uint8_t> Key;
+  WalkRightEdge(Pages, Key);
+  return Key;
+}
+
+TCairnPageHandle TCairnBTree::AllocatePageBehind(TCairnPageHandle& Left, uint8_t PageType) {
+  TCairnPageHandle Page = AllocatePage();
+  Page->SetPageType(PageType);
+  if (Left) {
+    Left->SetRightNumber(Page.Number());
+    Page->SetLeftNumber(Left.Number());
+  }
+  return Page;
+}
+
+std::vector<TCairnBTree::TEdgeEntry> TCairnBTree::AppendNodeEntries(
+    TCairnPageHandle& Edge, const std::vector<TEdgeEntry>& Entries) {
+  std::vector<TEdgeEntry> Made;
+  if (Entries.empty()) return Made;
+  const uint32_t EntryBytes = uint32_t{FKeys.KeySize()} + (FKeys.NoKeyStatistics() ? 4u : 8u);
+  const int32_t Capacity =
+      static_cast<int32_t>((FIndexFile.IndexPageSize() - TCairnPageHeader::Size) / EntryBytes);
+  if (Capacity < 2 || Entries.size() > static_cast<std::size_t>(INT32_MAX / 2)) RaiseCorrupt();
+  const int32_t Half = Capacity / 2;
+  const int32_t Own = Edge ? Edge->NumberOfKeys() : 0;
+  const int32_t Total = Own + static_cast<int32_t>(Entries.size());
+  // Every page full from the first on, but the last, which takes from the one before it what it
+  // lacks of half a page: the share below which a delete would merge it again.
+  std::vector<int32_t> Sizes{std::min(Total, Capacity)};
+  for (int32_t Rest = Total - Sizes[0]; Rest > 0; Rest -= Sizes.back())
+    Sizes.push_back(std::min(Rest, Capacity));
+  if (Sizes.size() > 1 && Sizes.back() < Half) {
+    Sizes[Sizes.size() - 2] -= Half - Sizes.back();
+    Sizes.back() = Half;
+  }
+  std::size_t Next = 0;
+  TCairnPageHandle Newest;
+  for (std::size_t P = 0; P < Sizes.size(); ++P) {
+    if (P > 0 || !Edge) {
+      TCairnPageHandle Fresh = AllocatePageBehind(P == 1 && Edge ? Edge : Newest, PAGE_TYPE_NODE);
+      Newest = std::move(Fresh);
+      // The edge keeps no more than its share: its last entries lead the next page.
+      if (P == 1 && Edge && Own > Sizes[0]) Edge->MoveEntriesTo(*Newest, Sizes[0] + 1);
+    }
+    TCairnPage& Page = P == 0 && Edge ? *Edge : *Newest;
+    while (Page.NumberOfKeys() < Sizes[P]) {
+      if (Next >= Entries.size()) RaiseCorrupt();
+      const TEdgeEntry& Entry = Entries[Next++];
+      int32_t KeyCounter = Page.NumberOfKeys();
+      Page.InsertKey(Entry.Key, KeyCounter);
+      Page.SetRecordNumber(KeyCounter, Entry.Page);
+      Page.SetLowerKeyCount(KeyCounter, Entry.Count);
+      Page.AdjustCompressedSize(KeyCounter, true, false);
+    }
+    if (P > 0 || !Edge)
+      Made.push_back({CopyKey(Page, 1), Newest.Number(), Page.TotalLowerKeyCount()});
+  }
+  if (Next != Entries.size()) RaiseCorrupt();
+  return Made;
+}
+
+bool TCairnBTree::AppendOrderedKeys(std::size_t Count, const TKeyAt& KeyAt) {
+  FKept = false;
+  if (Count == 0) return true;
+  const uint32_t Length = FKeys.KeySize();
+  // The right edge, its leaf first.
+  std::vector<int32_t> Edge;
+  std::vector<uint8_t> LastKey;
+  WalkRightEdge(Edge, LastKey);
+  std::reverse(Edge.begin(), Edge.end());
+  // The order is checked before anything changes.
+  {
+    std::span<const uint8_t> Previous(LastKey);
+    int32_t Number = 0;
+    for (std::size_t N = 0; N < Count; ++N) {
+      const std::span<const uint8_t> Key = KeyAt(N, Number);
+      if (Key.size() < Length) RaiseCorrupt();
+      if (!Previous.empty() && FKeys.CompareKeys(Previous, Key, Length) >= 0) return false;
+      Previous = Key;
+    }
+  }
+
+  const int32_t Height = static_cast<int32_t>(Edge.size());
+  // The pages of the level just built that the level above has no entry for yet, and the keys
+  // under that level's edge page.
+  std::vector<TEdgeEntry> Up;
+  int32_t EdgeCount = 0;
+  {
+    TCairnPageHandle Leaf;
+    if (Height > 0) Leaf = Fetch(Edge[0]);
+    bool OnEdge = Height > 0;
+    std::vector<uint8_t> EdgeFirst;
+    const auto LeaveEdge = [&] {
+      EdgeCount = Leaf->NumberOfKeys();
+      EdgeFirst = CopyKey(*Leaf, 1);
+      OnEdge = false;
+    };
+    // The key behind the leaf's last; false, with the leaf as it was, when the leaf is full.
+    const auto Put = [&](std::span<const uint8_t> Key, int32_t Number) {
+      if (Leaf->AppendLeafEntry(Key, Number)) return true;
+      if (Leaf->NumberOfKeys() == 0) RaiseCorrupt();
+      return false;
+    };
+    for (std::size_t N = 0; N < Count; ++N) {
+      int32_t Number = 0;
+      const std::span<const uint8_t> Key = KeyAt(N, Number);
+      if (!Leaf || !Put(Key, Number)) {
+        if (OnEdge) LeaveEdge();
+        TCairnPageHandle Page = AllocatePageBehind(Leaf, PAGE_TYPE_LEAF);
+        Leaf = std::move(Page);
+        Up.push_back({{Key.begin(), Key.begin() + Length}, Leaf.Number(), 0});
+        if (!Put(Key, Number)) RaiseCorrupt();
+      }
+      if (!OnEdge) ++Up.back().Count;
+    }
+    if (OnEdge) LeaveEdge();
+    // A root leaf with new leaves beside it is one of them now.
+    if (Height == 1 && !Up.empty())
+      Up.insert(Up.begin(), {std::move(EdgeFirst), Edge[0], EdgeCount});
+  }
+  for (int32_t Level = 1;; ++Level) {
+    const bool HasEdge = Level < Height;
+    if (!HasEdge && Up.size() <= 1) break;
+    if (Level >= MaxBTreeLevels) RaiseCorrupt();
+    TCairnPageHandle Page;
+    if (HasEdge) {
+      Page = Fetch(Edge[static_cast<std::size_t>(Level)]);
+      if (!Page->IsNodePage()) RaiseCorrupt();
+      Page->SetLowerKeyCount(Page->NumberOfKeys(), EdgeCount);
+    }
+    std::vector<TEdgeEntry> Made = AppendNodeEntries(Page, Up);
+    if (HasEdge) {
+      EdgeCount = Page->TotalLowerKeyCount();
+      if (Level == Height - 1 && !Made.empty())
+        Made.insert(Made.begin(), {CopyKey(*Page, 1), Page.Number(), EdgeCount});
+    }
+    Up = std::move(Made);
+  }
+  if (Up.size() == 1) {
+    // A new top: the old root, if any, is a page of the level below now.
+    if (Height > 0) {
+      TCairnPageHandle Old = Fetch(Edge.back());
+      Old->SetPageType(Old->IsLeafPage() ? PAGE_TYPE_LEAF : PAGE_TYPE_NODE);
+    }
+    TCairnPageHandle Root = Fetch(Up[0].Page);
+    Root->SetPageType(Root->IsLeafPage() ? PAGE_TYPE_ROOT_LEAF : PAGE_TYPE_ROOT_NODE);
+    SetRootPageNumber(Root.Number());
+  }
+  FLastAtEnd = true;
+  return true;
+}
+
 void TCairnBTree::UpdateParentFirstKey(TCairnPage& Page, int32_t KeyCounter) {
   if (KeyCounter != 1 || Page.NumberOfKeys() == 0) return;
   const std::vector<uint8_t> Key = CopyKey(Page, 1);

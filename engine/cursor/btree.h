@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/cursor/index_key.h"
@@ -62,12 +63,38 @@ class TCairnBTree {
   // KeyExists for a key about to be inserted: the insert's descent, changing nothing, with the
   // path kept for InsertKey. CountKeysBefore also counts the smaller keys, for Inserted.
   bool SeekForInsert(std::span<const uint8_t> Key, bool CountKeysBefore);
+  // Keys in ascending order that all sort behind the tree's last key, each with its record
+  // number, put in at the tree's right edge in one pass: the last leaf and new leaves after it
+  // are filled to capacity, and each level above takes the new pages' entries the same way, its
+  // non-root nodes kept at least half full as one-by-one inserts keep them. KeyAt gives key N
+  // (0 to Count - 1) and its record number; the bytes it gives stay valid through the call. False,
+  // with nothing changed, when the keys are not in that order: the caller inserts them one by one.
+  // It is asked twice for every key, so it is a plain reference to the caller's callable, which
+  // must outlive the call (a lambda written in the call does).
+  class TKeyAt {
+   public:
+    template <typename TFunction>
+    requires(!std::is_same_v<std::decay_t<TFunction>, TKeyAt>) TKeyAt(const TFunction& Function)
+        : FFunction(&Function), FCall([](const void* F, std::size_t N, int32_t& RecordNumber) {
+            return (*static_cast<const TFunction*>(F))(N, RecordNumber);
+          }) {}
+    std::span<const uint8_t> operator()(std::size_t N, int32_t& RecordNumber) const {
+      return FCall(FFunction, N, RecordNumber);
+    }
+
+   private:
+    const void* FFunction;
+    std::span<const uint8_t> (*FCall)(const void*, std::size_t, int32_t&);
+  };
+  bool AppendOrderedKeys(std::size_t Count, const TKeyAt& KeyAt);
   // Removes a key; 8965 when it is not in the tree.
   void DeleteKey(std::span<const uint8_t> Key);
   // 8965 when the old key is missing, else the old key is removed and the new one added.
   void ModifyKey(std::span<const uint8_t> OldKey, std::span<const uint8_t> NewKey,
                  int32_t RecordNumber);
   bool KeyExists(std::span<const uint8_t> Key);
+  // The tree's greatest key; empty for an empty tree.
+  std::vector<uint8_t> LastKey();
   // 9729 naming the index, or "Primary" for an index without a name.
   [[noreturn]] void RaiseDuplicateKey() const;
 
@@ -125,6 +152,21 @@ class TCairnBTree {
   void DeleteFromPage(TCairnPageHandle& Page);
   void UpdateParentFirstKey(TCairnPage& Page, int32_t KeyCounter);
   void Split(TCairnPage& OldPage, TCairnPage& NewPage);
+  // A page of the right edge's level, for AppendOrderedKeys: its first key, its number and the
+  // keys under it.
+  struct TEdgeEntry {
+    std::vector<uint8_t> Key;
+    int32_t Page = 0;
+    int32_t Count = 0;
+  };
+  // The last page of every level from the root down, and the last key of the last leaf.
+  void WalkRightEdge(std::vector<int32_t>& Pages, std::vector<uint8_t>& LastKey);
+  // A new page of the given type behind Left (a page of the same level, or none) on its level.
+  TCairnPageHandle AllocatePageBehind(TCairnPageHandle& Left, uint8_t PageType);
+  // Puts Entries behind the node Edge (or, without one, into new pages), at least half of a
+  // node's capacity on every page; returns the pages after the first, for the level above.
+  std::vector<TEdgeEntry> AppendNodeEntries(TCairnPageHandle& Edge,
+                                            const std::vector<TEdgeEntry>& Entries);
   // Moves entry From of Source into Target after entry After (0: in front).
   void MoveEntry(TCairnPage& Source, int32_t From, TCairnPage& Target, int32_t After);
   // Removes Key, which the tree must hold (8965 otherwise).

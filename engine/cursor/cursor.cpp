@@ -4,6 +4,7 @@
 #include "engine/cursor/cursor.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "engine/cursor/btree.h"
@@ -220,6 +221,13 @@ void TCairnCursor::CloseCursor(bool FreeIfTemporary) {
     FEOF = false;
   }
   FHoldingWrites = false;
+  // Keys still held are the closed table's: no later table may take them.
+  FDeferredIndexes.clear();
+  FDeferredBytes = 0;
+  try {
+    RaiseHeldStamps();
+  } catch (...) {
+  }
   // A later table's file may come to live where this one's was.
   FLeafImages.Clear();
   FPhysicalRuns.reset();
@@ -709,6 +717,33 @@ bool TCairnCursor::GetRecord(int32_t RecordNum, bool ReadAhead, bool SetOriginal
   if (SetOriginal && !FCachedUpdates && Record.Status() != RecordStatusDeleted)
     Record.SetOriginalNumber(RecordNum);
   Record.SetSize(FRecordSize);
+  return true;
+}
+
+bool TCairnCursor::ReadRecordInUse(int32_t RecordNum, std::span<uint8_t> Buffer,
+                                   TCairnRecord& Scratch, bool& InUse) {
+  TCairnTableManager& table = OpenTable(FTableManager);
+  if (RecordNum < 1) RaiseCursorError(CAIRN_FILECORRUPT);
+  TCairnDataFile& data = table.DataFile();
+  // A block the cache holds is newer than any image the walk kept, so the cache is asked first.
+  TCairnBuffer* cached = FCachedUpdates ? nullptr
+                                        : data.PinCachedBuffer(static_cast<uint32_t>(RecordNum));
+  if (cached == nullptr) {
+    if (!GetRecord(RecordNum, false, false, Scratch, DirectionNone)) return false;
+    InUse = Scratch.Status() == RecordStatusInUse;
+    if (InUse) Scratch.CopyToBuffer(Buffer.first(std::min<size_t>(Buffer.size(), FRecordSize)));
+    return true;
+  }
+  // As PinRecord hands the record out: one not deleted holds its own number.
+  auto& record = *static_cast<TCairnRecord*>(cached);
+  if (record.Status() != RecordStatusDeleted) record.SetOriginalNumber(RecordNum);
+  InUse = record.Status() == RecordStatusInUse;
+  if (InUse) {
+    const std::span<const uint8_t> bytes = record.Data();
+    std::memcpy(Buffer.data(), bytes.data(),
+                std::min({bytes.size(), Buffer.size(), size_t{FRecordSize}}));
+  }
+  data.PutBuffer(cached);
   return true;
 }
 

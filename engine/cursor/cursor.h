@@ -315,6 +315,12 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
                  uint8_t Direction);
   // The fetch repeated once when it must be; the record's bytes into Buffer.
   void ReadRecordIntoBuffer(int32_t RecordNum, std::span<uint8_t> Buffer);
+  // GetRecord's fetch for a reader that wants records in use only: InUse tells whether record
+  // RecordNum is one, and only then are its bytes copied into Buffer (at most its size). A record
+  // the cache holds goes from the cache into Buffer in one copy; any other is fetched into
+  // Scratch first. False when the table changed and the fetch must be repeated.
+  bool ReadRecordInUse(int32_t RecordNum, std::span<uint8_t> Buffer, TCairnRecord& Scratch,
+                       bool& InUse);
   // A page object for the current index (position 31 when TextParams), outside the cache.
   std::unique_ptr<TCairnPage> CreatePage(bool TextParams = false) const;
   // Page PageNum of the current index (position 31 when TextParams) held through the cache;
@@ -715,18 +721,28 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // writes everything out.
   void HoldWrites();
   void EndHeldWrites();
-  void DropHeldWrites() noexcept { FHoldingWrites = false; }
+  void DropHeldWrites() noexcept {
+    FHoldingWrites = false;
+    FHeldStamps = 0;
+  }
   bool HoldingWrites() const { return FHoldingWrites; }
-  // While its writes are held, a table may leave the keys of one index out of its appends and
-  // take them in afterwards in key order, which costs far less than each key put where it falls:
-  // a non-unique index, or a result's unique one whose keys end in the RecordID each append
-  // hands out (no two can be equal; a row that brings its own is checked against the keys held
-  // too). Nothing may read the index meanwhile; an append that repositions the cursor on it
-  // takes the keys in first. False when the index cannot be deferred; the keys go in as always
-  // then. InsertDeferredKeys ends the deferral (every path must reach it).
+  // While its writes are held, a table may leave the keys of some of its indexes out of its
+  // appends and take them in afterwards in key order, which costs far less than each key put
+  // where it falls: keys that come in order fill the index's pages from its right edge in one
+  // pass, others are sorted first. A unique key is checked as it comes all the same: it needs
+  // no check when it ends in the RecordID the append hands out, nor when it sorts behind every
+  // key of the index and every key held; else the held keys go in and the index answers. Nothing
+  // may read a deferred index meanwhile; an append that repositions the cursor on it takes its
+  // keys in first. False when the index cannot be deferred; its keys go in as always then.
+  // InsertDeferredKeys ends every deferral (every path must reach it).
   bool DeferIndexKeys(uint8_t Position);
+  // Whether any cursor may hold keys back (on unless turned off): off, DeferIndexKeys refuses and
+  // every key goes in where it falls as its record is stored, the path the held keys' build must
+  // give the same answers as.
+  static void SetIndexKeysDeferrable(bool Value);
+  static bool IndexKeysDeferrable();
   void InsertDeferredKeys();
-  bool DeferringIndexKeys() const { return FDeferredKeysIndex >= 0; }
+  bool DeferringIndexKeys() const { return !FDeferredIndexes.empty(); }
   void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
 
  private:
@@ -1652,6 +1668,10 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   bool FSourceTable = false;
   bool FTemporary = false;
   bool FHoldingWrites = false;
+  // The header stamps the held appends owe, raised as the hold ends.
+  static constexpr uint8_t HeldDataStamp = 1, HeldIndexStamp = 2, HeldBlobStamp = 4;
+  uint8_t FHeldStamps = 0;
+  void RaiseHeldStamps();
   bool FSystemOpen = false;
   bool FCachedUpdates = false;
   bool FRepairing = false;
@@ -1725,18 +1745,35 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
     bool operator==(const TWriteKeysSource&) const = default;
   };
   std::vector<TCairnIndexKey> FWriteKeys;
+  // The write keys whose definitions name the RecordID among their fields, one bit a position.
+  uint64_t FWriteKeysWithRecordID = 0;
   // A tree of each of them, kept with them.
   std::vector<std::unique_ptr<TCairnBTree>> FWriteTrees;
   TWriteKeysSource FWriteKeysSource;
   std::vector<uint8_t> FWriteKeyBuffer;
-  // The deferred keys, each followed by its record number; sorted and inserted in one go.
-  void InsertHeldKeys();
-  // True when the keys held back for Key's index hold Value.
-  bool HeldKeyExists(const TCairnIndexKey& Key, std::span<const uint8_t> Value) const;
-  int32_t FDeferredKeysIndex = -1;
-  std::vector<uint8_t> FDeferredKeys;
+  // An append's unique keys as its checks worked them out, by index position.
+  std::vector<std::vector<uint8_t>> FCheckedKeys;
+  // An index whose keys the appends hold back: the keys, each followed by its record number;
+  // whether each came behind every key of the index and every key held before it (the keys then
+  // go in at the tree's edge as they are, else they are sorted first); and the greatest key of
+  // the index and of the keys held, by which a unique key an append brings is checked: one
+  // behind it is in neither, one that is not sends the held keys in and the tree answers.
+  struct TDeferredIndex {
+    uint8_t Position = 0;
+    std::vector<uint8_t> Keys;
+    bool InOrder = true;
+    std::vector<uint8_t> Greatest;
+  };
+  std::vector<TDeferredIndex> FDeferredIndexes;
+  std::size_t FDeferredBytes = 0;
+  TDeferredIndex* DeferredIndex(std::size_t Position);
+  // Puts the index's keys in as they come from now on (its held keys must be in).
+  void EndDeferral(std::size_t Position);
+  // Puts an index's held keys in: at the tree's edge when they go behind its keys in order,
+  // sorted and then one by one when not.
+  void InsertHeldKeys(TDeferredIndex& Index);
   // A temporary result's unique key that ends in the RecordID an append hands out, and so needs
-  // no check before its insert.
+  // no check before its insert. Key is one of WriteKeys.
   bool KeyHoldsNewRecordID(const TCairnIndexKey& Key);
   // The bytes a result's record hash takes, for the table definition they were worked out for.
   const TCairnRecordHashLayout& HashLayout();

@@ -5,22 +5,24 @@
 // them.
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <utility>
 #include <vector>
 
-#include "engine/support/scope_exit.h"
 #include "engine/cursor/btree.h"
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/record_values.h"
-#include "engine/storage/remote_session.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_events.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/remote_session.h"
 #include "engine/storage/session_manager.h"
 #include "engine/storage/table_manager.h"
+#include "engine/support/scope_exit.h"
 
 namespace cairn {
 
@@ -29,6 +31,32 @@ namespace {
 inline constexpr uint8_t LockProtocolPessimistic = 0;
 // The most bytes of deferred keys held before they go in.
 inline constexpr size_t DeferredKeysLimit = size_t{4} << 20;
+
+std::atomic<bool> KeysDeferrable{true};
+// A unique key out of the order of those held before it, with fewer than this many held since
+// the last time, ends its index's deferral.
+inline constexpr size_t FewHeldKeys = 16;
+
+// Puts entries in the order of their numbers: a byte at a time from the lowest, each pass keeping
+// the order of the one before, and a pass skipped where every number has the same byte (the
+// leading bytes of keys often do). Few entries go by a plain sort.
+void SortByPrefix(std::vector<std::pair<uint64_t, uint32_t>>& Entries) {
+  const size_t count = Entries.size();
+  if (count < 256) {
+    std::sort(Entries.begin(), Entries.end());
+    return;
+  }
+  std::vector<std::pair<uint64_t, uint32_t>> sorted(count);
+  for (int shift = 0; shift < 64; shift += 8) {
+    std::array<size_t, 256> at{};
+    for (const auto& entry : Entries) ++at[(entry.first >> shift) & 0xFF];
+    if (at[(Entries.front().first >> shift) & 0xFF] == count) continue;
+    size_t next = 0;
+    for (size_t& slot : at) next += std::exchange(slot, next);
+    for (const auto& entry : Entries) sorted[at[(entry.first >> shift) & 0xFF]++] = entry;
+    Entries.swap(sorted);
+  }
+}
 
 }  // namespace
 
@@ -197,7 +225,7 @@ class TCairnCursor::TWriteScope {
     }
   }
   ~TWriteScope() {
-    if (std::uncaught_exceptions() > FExceptions && FChanged && !FFlushed && !FInTransaction) {
+    if (FChanged && !FFlushed && !FInTransaction && std::uncaught_exceptions() > FExceptions) {
       try {
         FTable.FreeBuffers(false, true, true);
         FCursor.SynchLastUpdateStamps();
@@ -281,7 +309,17 @@ const std::vector<TCairnIndexKey>& TCairnCursor::WriteKeys() {
   FWriteKeysSource = {};
   const int32_t last = std::min<int32_t>(source.IndexCount, MaxSecondaryIndexes);
   FWriteKeys.reserve(static_cast<size_t>(last) + 1);
-  for (int32_t pos = 0; pos <= last; ++pos) FWriteKeys.push_back(KeyLayer(static_cast<uint8_t>(pos)));
+  FWriteKeysWithRecordID = 0;
+  for (int32_t pos = 0; pos <= last; ++pos) {
+    FWriteKeys.push_back(KeyLayer(static_cast<uint8_t>(pos)));
+    if (const TCairnIndexDefinition* definition = GetIndexDefinition(static_cast<uint8_t>(pos))) {
+      const auto fields =
+          std::span(definition->KeyFields)
+              .first(std::min<size_t>(definition->KeyFieldCount, definition->KeyFields.size()));
+      if (std::find(fields.begin(), fields.end(), RecordIDFieldNum) != fields.end())
+        FWriteKeysWithRecordID |= uint64_t{1} << pos;
+    }
+  }
   // The trees refer to the key layers, which stay where they are until the next rebuild.
   for (const TCairnIndexKey& keys : FWriteKeys)
     FWriteTrees.push_back(std::make_unique<TCairnBTree>(FTableManager->IndexFile(), keys, this));
@@ -410,6 +448,13 @@ void TCairnCursor::AppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFil
     if (BlobFieldCount() > 0) FreeAllBlobs(false, true);
     return;
   }
+  // Without triggers nothing runs around the append: no function objects are made for it.
+  if (FSuppressTriggers) {
+    DoAppendRecord(RecordBuffer, RefreshFilter, SetRecordHash, SkipKeyChecks, SkipAutoInc,
+                   CopyRecordNo);
+    ClearLastRecord();
+    return;
+  }
   // The arguments in one place, so that each step below captures two pointers and fits in its
   // function object without a heap block on every append.
   const struct {
@@ -457,22 +502,35 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     const std::vector<TCairnIndexKey>& keys = WriteKeys();
     const std::span<uint8_t> key = WriteKeyBuffer();
     // Which unique keys are checked: all but those of a result that end in the RecordID just
-    // handed out, which no stored key can equal.
+    // handed out, which no stored key can equal, and those of a deferred index that sort behind
+    // every key it has and holds.
     uint64_t checked = 0;
+    // The keys the checks worked out, which the inserts take again: nothing the append changes
+    // after its checks is part of a key.
+    uint64_t known = 0;
     if (!SkipKeyChecks) {
       // Each unique index's insert below takes again the path its check found.
       for (size_t i = 0; i < keys.size(); ++i) {
         const TCairnIndexKey& k = keys[i];
         if (!k.KeyUnique() || KeyHoldsNewRecordID(k)) continue;
+        if (FCheckedKeys.size() <= i) FCheckedKeys.resize(keys.size());
+        std::vector<uint8_t>& checkedKey = FCheckedKeys[i];
+        checkedKey.resize(k.KeySize());
+        k.GetKeyValues(scratch, checkedKey);
+        known |= uint64_t{1} << i;
+        const std::span<const uint8_t> value = checkedKey;
+        if (TDeferredIndex* held = DeferredIndex(i)) {
+          if (held->Greatest.empty() || k.CompareKeys(held->Greatest, value, k.KeySize()) < 0)
+            continue;
+          // The tree answers once it has every key. Keys that fall out of order again and again
+          // would send a few held keys in each time: the index takes them one by one from then.
+          const bool few = held->Keys.size() < FewHeldKeys * (size_t{k.KeySize()} + 4);
+          InsertHeldKeys(*held);
+          if (few) EndDeferral(i);
+        }
         checked |= uint64_t{1} << i;
-        k.GetKeyValues(scratch, key);
         TCairnBTree& tree = *FWriteTrees[i];
-        if (tree.SeekForInsert(key.first(k.KeySize()), RefreshFilter && k.IndexPos() == IndexPos()))
-          tree.RaiseDuplicateKey();
-        // A deferred unique index whose keys no longer end in a new RecordID (this row brings
-        // its own) holds keys the tree does not have yet.
-        if (static_cast<int32_t>(i) == FDeferredKeysIndex &&
-            HeldKeyExists(k, key.first(k.KeySize())))
+        if (tree.SeekForInsert(value, RefreshFilter && k.IndexPos() == IndexPos()))
           tree.RaiseDuplicateKey();
       }
     }
@@ -506,33 +564,44 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     if (autoInc) SetAutoIncFields(record->Data(), true);
     SetRecordID(record->Data(), true);
 
-    // An append that repositions the cursor on a deferred index finds every key there.
-    const bool deferring = FDeferredKeysIndex >= 0 &&
-                           !(RefreshFilter && FDeferredKeysIndex == static_cast<int32_t>(IndexPos()));
-    if (FDeferredKeysIndex >= 0 && !deferring) {
-      InsertHeldKeys();
-      // Its tree changed since the check: the insert searches afresh.
-      if (FDeferredKeysIndex < 64) checked &= ~(uint64_t{1} << FDeferredKeysIndex);
-    }
     FAppendedKey = {};
     for (size_t i = 0; i < keys.size(); ++i) {
       const TCairnIndexKey& k = keys[i];
-      k.GetKeyValues(record->Data(), key);
-      if (deferring && static_cast<int32_t>(k.IndexPos()) == FDeferredKeysIndex) {
-        FDeferredKeys.insert(FDeferredKeys.end(), key.begin(), key.begin() + k.KeySize());
+      std::span<const uint8_t> value;
+      if ((known >> i & 1) != 0) {
+        value = FCheckedKeys[i];
+      } else {
+        k.GetKeyValues(record->Data(), key);
+        value = key.first(k.KeySize());
+      }
+      const bool repositions = RefreshFilter && k.IndexPos() == IndexPos();
+      TDeferredIndex* held = DeferredIndex(i);
+      const bool behind =
+          held != nullptr &&
+          (held->Greatest.empty() || k.CompareKeys(held->Greatest, value, k.KeySize()) < 0);
+      if (held != nullptr && repositions) {
+        // An append that repositions the cursor on a deferred index finds every key there; its
+        // tree changed since the check, so the insert searches afresh.
+        InsertHeldKeys(*held);
+        checked &= ~(uint64_t{1} << i);
+      } else if (held != nullptr && (checked >> i & 1) == 0) {
+        held->InOrder = held->InOrder && behind;
+        if (behind) held->Greatest.assign(value.begin(), value.end());
+        held->Keys.insert(held->Keys.end(), value.begin(), value.end());
         std::array<uint8_t, 4> number{};
         std::memcpy(number.data(), &taken, 4);
-        FDeferredKeys.insert(FDeferredKeys.end(), number.begin(), number.end());
+        held->Keys.insert(held->Keys.end(), number.begin(), number.end());
+        FDeferredBytes += value.size() + number.size();
         continue;
       }
+      if (behind) held->Greatest.assign(value.begin(), value.end());
       // Where the key went serves only the refresh of the cursor's position.
-      FWriteTrees[i]->InsertKey(
-          key.first(k.KeySize()), taken,
-          RefreshFilter && k.IndexPos() == IndexPos() ? &FAppendedKey : nullptr,
-          (checked >> i & 1) != 0);
+      FWriteTrees[i]->InsertKey(value, taken, repositions ? &FAppendedKey : nullptr,
+                                (checked >> i & 1) != 0);
     }
     InsertTextIndexKeys(record->Data());
-    if (FDeferredKeys.size() >= DeferredKeysLimit) InsertHeldKeys();
+    if (FDeferredBytes >= DeferredKeysLimit)
+      for (TDeferredIndex& index : FDeferredIndexes) InsertHeldKeys(index);
 
     bool blobsWritten = false;
     if (table.BlobFieldCount() > 0) {
@@ -549,7 +618,11 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
     PutRecordNoOf(RecordBuffer, taken);
     record.Release();
 
-    FlushBuffers(false, false, true, true, blobsWritten);
+    // Held writes raise the headers' stamps once, as the hold ends: nobody else sees the table.
+    if (FHoldingWrites && !IsRemote())
+      FHeldStamps |= HeldDataStamp | HeldIndexStamp | (blobsWritten ? HeldBlobStamp : 0);
+    else
+      FlushBuffers(false, false, true, true, blobsWritten);
     scope.Flushed();
     FireRecordTrigger(TriggerAfterInsert, taken, FCurrentRecord->Data(), FLastRecord->Data());
   }
@@ -563,87 +636,122 @@ void TCairnCursor::DoAppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshF
 
 bool TCairnCursor::KeyHoldsNewRecordID(const TCairnIndexKey& Key) {
   if (!FResultSet || !FTemporary || FSuppressRecordIDs) return false;
-  const TCairnIndexDefinition* definition = GetIndexDefinition(Key.IndexPos());
-  if (definition == nullptr) return false;
-  const auto fields = std::span(definition->KeyFields).first(
-      std::min<size_t>(definition->KeyFieldCount, definition->KeyFields.size()));
-  return std::find(fields.begin(), fields.end(), RecordIDFieldNum) != fields.end();
+  return Key.IndexPos() < 64 && (FWriteKeysWithRecordID >> Key.IndexPos() & 1) != 0;
+}
+
+void TCairnCursor::EndDeferral(std::size_t Position) {
+  std::erase_if(FDeferredIndexes, [&](const TDeferredIndex& Index) {
+    if (Index.Position != Position) return false;
+    FDeferredBytes -= std::min(FDeferredBytes, Index.Keys.size());
+    return true;
+  });
+}
+
+TCairnCursor::TDeferredIndex* TCairnCursor::DeferredIndex(std::size_t Position) {
+  for (TDeferredIndex& index : FDeferredIndexes)
+    if (index.Position == Position) return &index;
+  return nullptr;
+}
+
+void TCairnCursor::SetIndexKeysDeferrable(bool Value) {
+  KeysDeferrable = Value;
+}
+
+bool TCairnCursor::IndexKeysDeferrable() {
+  return KeysDeferrable;
 }
 
 bool TCairnCursor::DeferIndexKeys(uint8_t Position) {
-  InsertDeferredKeys();
-  if (!FHoldingWrites || Position > FTableManager->IndexCount() ||
+  if (!FHoldingWrites || !KeysDeferrable || Position > FTableManager->IndexCount() ||
       Position > MaxSecondaryIndexes)
     return false;
+  if (DeferredIndex(Position) != nullptr) return true;
   const std::vector<TCairnIndexKey>& keys = WriteKeys();
-  if (Position >= keys.size() || (keys[Position].KeyUnique() && !KeyHoldsNewRecordID(keys[Position])))
-    return false;
-  FDeferredKeysIndex = Position;
-  FDeferredKeys.clear();
+  if (Position >= keys.size()) return false;
+  TDeferredIndex index;
+  index.Position = Position;
+  index.Greatest = FWriteTrees[Position]->LastKey();
+  FDeferredIndexes.push_back(std::move(index));
   return true;
 }
 
-bool TCairnCursor::HeldKeyExists(const TCairnIndexKey& Key, std::span<const uint8_t> Value) const {
-  const size_t size = Key.KeySize(), stride = size + 4;
-  for (size_t at = 0; at + stride <= FDeferredKeys.size(); at += stride)
-    if (Key.CompareKeys(std::span<const uint8_t>(FDeferredKeys).subspan(at, size), Value,
-                        static_cast<uint32_t>(size)) == 0)
-      return true;
-  return false;
-}
-
-void TCairnCursor::InsertHeldKeys() {
+void TCairnCursor::InsertHeldKeys(TDeferredIndex& Index) {
   const std::vector<TCairnIndexKey>& keys = WriteKeys();
-  const size_t position = static_cast<size_t>(FDeferredKeysIndex);
-  if (position >= keys.size()) throw Exception("The deferred index is gone");
-  const TCairnIndexKey& k = keys[position];
+  if (Index.Position >= keys.size()) throw Exception("The deferred index is gone");
+  const TCairnIndexKey& k = keys[Index.Position];
+  const std::vector<uint8_t>& held = Index.Keys;
   const size_t size = k.KeySize(), stride = size + 4;
-  const size_t count = FDeferredKeys.size() / stride;
-  std::vector<uint32_t> order(count);
-  for (uint32_t n = 0; n < count; ++n) order[n] = n;
-  const auto entry = [&](uint32_t n) {
-    return std::span<const uint8_t>(FDeferredKeys).subspan(n * stride, size);
+  const size_t count = held.size() / stride;
+  const auto entry = [&](size_t n) {
+    return std::span<const uint8_t>(held).subspan(n * stride, size);
   };
   // Keys of a non-unique index end in the RecordID, those of a unique one deferred are unique:
   // no two are equal.
-  if (k.Bytewise()) {
-    // Keys that order as their bytes sort by their first eight bytes read as one number; only
-    // ties compare the rest.
-    std::vector<std::pair<uint64_t, uint32_t>> prefixed(count);
-    for (uint32_t n = 0; n < count; ++n) {
-      uint64_t prefix = 0;
-      std::memcpy(&prefix, FDeferredKeys.data() + n * stride, std::min<size_t>(size, 8));
-      prefixed[n] = {__builtin_bswap64(prefix), n};
+  std::vector<uint32_t> order;
+  if (!Index.InOrder) {
+    order.resize(count);
+    if (k.Bytewise()) {
+      // Keys that order as their bytes sort by their first eight bytes read as one number; only
+      // ties compare the rest.
+      std::vector<std::pair<uint64_t, uint32_t>> prefixed(count);
+      for (uint32_t n = 0; n < count; ++n) {
+        uint64_t prefix = 0;
+        std::memcpy(&prefix, held.data() + n * stride, std::min<size_t>(size, 8));
+        prefixed[n] = {__builtin_bswap64(prefix), n};
+      }
+      SortByPrefix(prefixed);
+      // Equal prefixes, rare, are put in order by the rest of their keys.
+      for (size_t from = 0; from < count;) {
+        size_t to = from + 1;
+        while (to < count && prefixed[to].first == prefixed[from].first) ++to;
+        if (to - from > 1)
+          std::sort(prefixed.begin() + static_cast<std::ptrdiff_t>(from),
+                    prefixed.begin() + static_cast<std::ptrdiff_t>(to),
+                    [&](const auto& a, const auto& b) {
+                      return k.CompareKeys(entry(a.second), entry(b.second),
+                                           static_cast<uint32_t>(size)) < 0;
+                    });
+        from = to;
+      }
+      for (uint32_t n = 0; n < count; ++n) order[n] = prefixed[n].second;
+    } else {
+      for (uint32_t n = 0; n < count; ++n) order[n] = n;
+      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return k.CompareKeys(entry(a), entry(b), static_cast<uint32_t>(size)) < 0;
+      });
     }
-    std::sort(prefixed.begin(), prefixed.end(), [&](const auto& a, const auto& b) {
-      if (a.first != b.first) return a.first < b.first;
-      return k.CompareKeys(entry(a.second), entry(b.second), static_cast<uint32_t>(size)) < 0;
-    });
-    for (uint32_t n = 0; n < count; ++n) order[n] = prefixed[n].second;
-  } else {
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      return k.CompareKeys(entry(a), entry(b), static_cast<uint32_t>(size)) < 0;
-    });
   }
-  TCairnBTree& tree = *FWriteTrees[position];
-  for (const uint32_t n : order) {
-    int32_t number;
-    std::memcpy(&number, FDeferredKeys.data() + n * stride + size, 4);
-    tree.InsertKey(entry(n), number);
+  const auto keyAt = [&](size_t N, int32_t& RecordNumber) {
+    const size_t n = order.empty() ? N : order[N];
+    std::memcpy(&RecordNumber, held.data() + n * stride + size, 4);
+    return entry(n);
+  };
+  TCairnBTree& tree = *FWriteTrees[Index.Position];
+  // Behind the tree's keys they fill its pages from the edge; among them, each goes where it
+  // falls.
+  if (!tree.AppendOrderedKeys(count, keyAt)) {
+    for (size_t n = 0; n < count; ++n) {
+      int32_t number = 0;
+      const std::span<const uint8_t> value = keyAt(n, number);
+      tree.InsertKey(value, number);
+    }
   }
-  FDeferredKeys.clear();
+  FDeferredBytes -= std::min(FDeferredBytes, Index.Keys.size());
+  Index.Keys.clear();
+  Index.InOrder = true;
 }
 
 void TCairnCursor::InsertDeferredKeys() {
-  if (FDeferredKeysIndex < 0) return;
+  if (FDeferredIndexes.empty()) return;
   {
     TWriteScope scope(*this);
     scope.Changing();
     TScopeExit ended([this] {
-      FDeferredKeysIndex = -1;
-      FDeferredKeys.clear();
+      FDeferredIndexes.clear();
+      FDeferredBytes = 0;
     });
-    if (!FDeferredKeys.empty()) InsertHeldKeys();
+    for (TDeferredIndex& index : FDeferredIndexes)
+      if (!index.Keys.empty()) InsertHeldKeys(index);
     FlushBuffers(false, false, false, true, false);
     scope.Flushed();
   }
@@ -1005,9 +1113,17 @@ void TCairnCursor::HoldWrites() {
   FHoldingWrites = FIsOpen && FExclusive && FTemporary && !IsRemote() && !FMarkedReadOnly;
 }
 
+void TCairnCursor::RaiseHeldStamps() {
+  const uint8_t stamps = std::exchange(FHeldStamps, uint8_t{0});
+  if (stamps == 0 || FTableManager == nullptr) return;
+  FTableManager->UpdateHeaderStamps((stamps & HeldDataStamp) != 0, (stamps & HeldIndexStamp) != 0,
+                                    (stamps & HeldBlobStamp) != 0);
+}
+
 void TCairnCursor::EndHeldWrites() {
   if (!FHoldingWrites) return;
   FHoldingWrites = false;
+  RaiseHeldStamps();
   if (!FTableManager->InTransaction())
     FTableManager->FlushBuffers(false, false, false, false, false);
   SynchLastUpdateStamps();

@@ -188,6 +188,14 @@ uint8_t TCairnIndexKey::HighFill(int32_t N) const {
 
 // ---- Building keys
 
+std::pair<std::size_t, std::size_t> TCairnIndexKey::KeyValueArea(
+    int32_t N, const TCairnFieldDefinition& Field) const {
+  const std::size_t ValueOffset =
+      IsKeyPseudoField(Field.FieldNum) ? Field.Offset : std::size_t{Field.Offset} + 1;
+  return {ValueOffset,
+          std::max<std::size_t>(Field.DataSize, Field.DataType == dtDecimal ? 0 : FieldKeySize(N))};
+}
+
 void TCairnIndexKey::GetKeyValues(std::span<const uint8_t> RecordBuffer,
                                   std::span<uint8_t> Key) const {
   if (Key.size() < FKeySize) throw Exception("Key buffer too small for the index key");
@@ -199,10 +207,7 @@ void TCairnIndexKey::GetKeyValues(std::span<const uint8_t> RecordBuffer,
   for (int32_t N = 1; N <= FKeyFieldCount; ++N) {
     const TCairnFieldDefinition& Field = *KeyFieldDefinition(N);
     const bool Pseudo = IsKeyPseudoField(Field.FieldNum);
-    // A pseudo field's value sits at its offset; a stored field's flag byte comes first.
-    const std::size_t ValueOffset = Pseudo ? Field.Offset : std::size_t{Field.Offset} + 1;
-    const std::size_t ValueSize =
-        std::max<std::size_t>(Field.DataSize, Field.DataType == dtDecimal ? 0 : FieldKeySize(N));
+    const auto [ValueOffset, ValueSize] = KeyValueArea(N, Field);
     if (ValueOffset + ValueSize > RecordBuffer.size() ||
         (!Pseudo && Field.Offset >= RecordBuffer.size()))
       throw Exception("Record buffer too small for the key of field " + Field.FieldName);
@@ -237,10 +242,7 @@ bool TCairnIndexKey::SameKeyBytes(std::span<const uint8_t> RecordA,
   // value area it keys.
   for (int32_t N = 1; N <= FKeyFieldCount; ++N) {
     const TCairnFieldDefinition& Field = *KeyFieldDefinition(N);
-    const bool Pseudo = IsKeyPseudoField(Field.FieldNum);
-    const std::size_t ValueOffset = Pseudo ? Field.Offset : std::size_t{Field.Offset} + 1;
-    const std::size_t ValueSize =
-        std::max<std::size_t>(Field.DataSize, Field.DataType == dtDecimal ? 0 : FieldKeySize(N));
+    const auto [ValueOffset, ValueSize] = KeyValueArea(N, Field);
     if (!same(Field.Offset, ValueOffset + ValueSize)) return false;
   }
   return FKeyUnique ||

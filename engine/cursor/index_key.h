@@ -20,6 +20,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "engine/storage/data_file.h"
 #include "engine/storage/field_definition.h"
@@ -165,6 +166,10 @@ class TCairnIndexKey {
                            uint32_t CompareLength) const;
   // Bytes a key field takes after its flag byte.
   uint16_t FieldKeySize(int32_t N) const { return FFieldKeySizes[static_cast<std::size_t>(N - 1)]; }
+  // Where key field N's value lies in a record: a pseudo field's at its offset, a stored field's
+  // behind its flag byte; and how many bytes of it the key reads.
+  std::pair<std::size_t, std::size_t> KeyValueArea(int32_t N,
+                                                   const TCairnFieldDefinition& Field) const;
   bool IsStringField(int32_t N) const;
   uint8_t LowFill(int32_t N) const;
   uint8_t HighFill(int32_t N) const;

@@ -9,6 +9,7 @@
 #include "engine/storage/errors.h"
 #include "engine/storage/field_definition.h"
 #include "engine/storage/table_manager.h"
+#include "engine/support/utils.h"
 
 namespace cairn {
 
@@ -30,6 +31,7 @@ const std::string& TCairnKeySearch::IndexName() const {
 void TCairnKeySearch::Clear() {
   FRecords.clear();
   FValueSearched = false;
+  FPreRead = 0;
   Rewind();
 }
 
@@ -49,6 +51,31 @@ void TCairnKeySearch::AddEqualStoredValue(std::span<const uint8_t> Stored) {
   AddEqualValue(Stored, true);
 }
 
+namespace {
+
+// The key bytes BuildFieldKey writes for a whole number (WholeNumberWidth of its type bytes at
+// Key), from the number's stored bytes.
+void PutWholeNumberKey(uint8_t DataType, const uint8_t* Stored, std::span<uint8_t> Key) {
+  const int64_t Value = ReadWholeNumber(DataType, Stored);
+  const auto Put = [&](const auto& Bytes) { std::copy(Bytes.begin(), Bytes.end(), Key.begin()); };
+  switch (DataType) {
+    case dtSmallInt:
+      Put(SmallIntToKeyBytes(int16_t(Value)));
+      break;
+    case dtWord:
+      Put(WordToKeyBytes(uint16_t(Value)));
+      break;
+    case dtLargeInt:
+      Put(Int64ToKeyBytes(Value));
+      break;
+    default:
+      Put(Int32ToKeyBytes(int32_t(Value)));
+      break;
+  }
+}
+
+}  // namespace
+
 void TCairnKeySearch::AddEqualValue(std::span<const uint8_t> Bytes, bool OwnType) {
   const TCairnIndexKey& Keys = FIndex.Keys();
   // The key of "= Value" over the first field's length, as BuildRangeKeys makes both bounds of
@@ -64,16 +91,25 @@ void TCairnKeySearch::AddEqualValue(std::span<const uint8_t> Bytes, bool OwnType
     Low.Inclusive = true;
   }
   std::vector<uint8_t>& Key = Low.Key;
-  std::fill_n(Key.begin(), std::min<size_t>(Low.Length, Key.size()), 0);
-  // The value in the field's stored form, zero-padded to the field's size, and its key behind
-  // the has-value byte (ConditionValueKey's form of it). A whole number's own bytes need no
-  // padding: the key takes its width.
   const size_t Copied = std::min(Bytes.size(), FValue.size());
   std::copy_n(Bytes.begin(), Copied, FValue.begin());
-  if (!OwnType || FExactField != &Field)
-    std::fill(FValue.begin() + std::ptrdiff_t(Copied), FValue.end(), 0);
-  if (Field.DataType == dtString && Field.DataSize > 0) FValue[Field.DataSize - 1u] = 0;
   Key[0] = 1;
+  // A whole number of the field's own type and width: its key bytes are all the key's first
+  // field holds, written straight from the stored ones.
+  const uint32_t Width = WholeNumberWidth(Field.DataType);
+  if (OwnType && FExactField == &Field && Width == Field.DataSize && Copied >= Width &&
+      Low.Length == Width + 1) {
+    PutWholeNumberKey(Field.DataType, FValue.data(), std::span<uint8_t>(Key).subspan(1, Width));
+    FValueSearched = true;
+    AddEqualRun();
+    return;
+  }
+  const size_t Length = std::min<size_t>(Low.Length, Key.size());
+  if (Length > 1) std::fill_n(Key.begin() + 1, Length - 1, 0);
+  // The value in the field's stored form, zero-padded to the field's size, and its key behind
+  // the has-value byte (ConditionValueKey's form of it).
+  std::fill(FValue.begin() + std::ptrdiff_t(Copied), FValue.end(), 0);
+  if (Field.DataType == dtString && Field.DataSize > 0) FValue[Field.DataSize - 1u] = 0;
   BuildFieldKey(Field, FValue, Key, 1, Keys.LocaleID(), Keys.KeyCaseInsensitive());
   FValueSearched = OwnType;
   AddEqualRun();
@@ -101,7 +137,7 @@ class TKeyOrder {
   }
 
   // Entry holds at least eight bytes when the order reads whole numbers.
-  int32_t Compare(std::span<const uint8_t> Entry) const {
+  [[gnu::always_inline]] int32_t Compare(std::span<const uint8_t> Entry) const {
     if (!FWhole) return FKeys.CompareKeys(Entry, FKey, FLength);
     const uint64_t Value = Read(Entry.data());
     return Value < FWanted ? -1 : Value > FWanted ? 1 : 0;
@@ -121,12 +157,13 @@ class TKeyOrder {
   // The same over Count keys of the key size, Stride bytes apart from First, eight bytes at
   // least readable from each.
   int32_t FirstAtLeast(const uint8_t* First, int32_t Count, size_t Stride) const {
+    if (FWhole)
+      return 1 + CountBelow(Count, [&](int32_t Index) { return Read(First + size_t(Index) * Stride); });
     if (Count == 0) return 1;
     const auto Before = [&](int32_t Index) {
-      const uint8_t* Entry = First + size_t(Index) * Stride;
-      return FWhole ? Read(Entry) < FWanted
-                    : FKeys.CompareKeys(std::span<const uint8_t>(Entry, FKeys.KeySize()), FKey,
-                                        FLength) < 0;
+      return FKeys.CompareKeys(std::span<const uint8_t>(First + size_t(Index) * Stride,
+                                                        FKeys.KeySize()),
+                               FKey, FLength) < 0;
     };
     // The entries before the key are a leading run: halved without a branch on each step.
     int32_t Base = 0;
@@ -138,8 +175,48 @@ class TKeyOrder {
     return 1 + Base + (Before(Base) ? 1 : 0);
   }
 
+  // A whole-number order: the number of Count ascending values (At(Index), Index from 0) below
+  // the searched one. Keys that spread evenly between the first and the last (numbers given out
+  // in turn) put it where the guess from those two says, which two reads confirm; otherwise the
+  // values between are halved without a branch on each step.
+  template <typename TAt>
+  int32_t CountBelow(int32_t Count, const TAt& At) const {
+    if (Count == 0) return 0;
+    const uint64_t Low = At(0);
+    if (FWanted <= Low) return 0;
+    const uint64_t High = At(Count - 1);
+    if (FWanted > High) return Count;
+    // Low < Wanted <= High: the answer lies in 1 to Count - 1, the place of the first value
+    // not below the wanted one: its share of the way rounded up (one that lands on a value,
+    // but for the error of the division, stays there).
+    const double Share = double(FWanted - Low) / double(High - Low);
+    const int32_t Guess =
+        std::clamp<int32_t>(int32_t(Share * double(Count - 1) + 0.999999), 1, Count - 1);
+    int32_t Base = 1;
+    int32_t N = Guess - 1;
+    if (At(Guess) < FWanted) {
+      Base = Guess + 1;
+      N = Count - 1 - Guess;
+    } else if (At(Guess - 1) < FWanted) {
+      return Guess;
+    }
+    // Keys out of order (a damaged page) leave nothing between.
+    if (N <= 0) return Base;
+    for (; N > 1;) {
+      const int32_t Half = N / 2;
+      Base = At(Base + Half) < FWanted ? Base + Half : Base;
+      N -= Half;
+    }
+    return Base + (At(Base) < FWanted ? 1 : 0);
+  }
+
+  bool Whole() const { return FWhole; }
+  uint64_t Mask() const { return FMask; }
+  // A key's compared bytes as the whole-number order reads them.
+  [[gnu::always_inline]] uint64_t Value(const uint8_t* Key) const { return Read(Key); }
+
  private:
-  uint64_t Read(const uint8_t* Bytes) const {
+  [[gnu::always_inline]] uint64_t Read(const uint8_t* Bytes) const {
     uint64_t Value;
     std::memcpy(&Value, Bytes, 8);
     return __builtin_bswap64(Value) & FMask;
@@ -159,23 +236,27 @@ void TCairnKeySearch::AddEqualRun() {
   const TCairnIndexKey& Keys = FIndex.Keys();
   const TKeyOrder Order(Keys, FRange.Low.Key, FRange.Low.Length);
   const size_t Start = FRecords.size();
+  FPreRead = 0;
   const TCairnTableManager* Table = FCursor.TableManager();
   // One read access for the walk: its change check first, the read lock given back at its end.
   TCairnReadAccess Access(FCursor);
-  // Sound leaves hold at least one key each, so a walk over more pages than keys runs in a circle.
-  const int64_t PageLimit = int64_t(FCursor.TotalRecordCount()) + 2;
   for (int32_t Restarts = 0;; FCursor.CheckRestarts(Restarts)) {
     FRecords.resize(Start);
+    // The pages kept from earlier searches are as they were while the index file's update stamp
+    // and cache generation are those of then.
+    if (!FPageReuse || !Table || Table->LastIndexUpdateStamp() != FKeptStamp ||
+        Table->IndexFile().Generation() != FKeptGeneration) {
+      FLeaf = 0;
+      FRootPage = 0;
+    }
     int32_t First = 1;
     TCairnPageHandle Page;
-    // The leaf the last search ended in, unchanged since (the same update stamp and cache
-    // generation of the index file): keys equal to this one start in it when its first key is
-    // smaller (an equal first key may continue a run from the leaf before) and its last is not.
-    if (FPageReuse && FLeaf != 0 && Table && Table->LastIndexUpdateStamp() == FLeafStamp &&
-        Table->IndexFile().Generation() == FLeafGeneration && Order.Compare(FLeafFirst) < 0 &&
-        Order.Compare(FLeafLast) >= 0) {
+    // The leaf the last search ended in: keys equal to this one start in it when its first key
+    // is smaller (an equal first key may continue a run from the leaf before) and its last is not.
+    if (FLeaf != 0 && Order.Compare(FLeafFirst) < 0 && Order.Compare(FLeafLast) >= 0) {
       Page = FIndex.Page(FLeaf);
       if (Page && IsLeaf(*Page) && Page->NumberOfKeys() == FLeafCount) {
+        FLeafMisses = 0;
         // The next value in the index's order mostly starts where the last search stopped.
         const int32_t Next = FLeafNext;
         First = Next >= 2 && Next <= FLeafCount && Order.Compare(Page->GetKey(Next - 1)) < 0 &&
@@ -188,16 +269,18 @@ void TCairnKeySearch::AddEqualRun() {
     }
     FLeaf = 0;
     if (!Page) {
+      FLeafMisses = std::min<uint32_t>(FLeafMisses + 1, LeafMissLimit + 1);
       // Down to the leaf of the first key not before this one: under the last entry whose key
       // is smaller, or the first. The root's entries as copied at an earlier descent serve
       // while the index is unchanged, so that the descent starts below the root.
       int32_t Level = 1;
-      if (FPageReuse && FRootPage != 0 && Table && Table->LastIndexUpdateStamp() == FRootStamp &&
-          Table->IndexFile().Generation() == FRootGeneration &&
-          Table->GetRootPageNumber(Keys.IndexPos()) == FRootPage) {
+      if (FRootPage != 0 && Table->GetRootPageNumber(Keys.IndexPos()) == FRootPage) {
         const int32_t Count = int32_t(FRootChildren.size());
-        const int32_t Entry =
-            std::max(1, Order.FirstAtLeast(FRootKeys.data(), Count, FRootStride) - 1);
+        const int32_t Below =
+            !FRootValues.empty() && Order.Whole() && Order.Mask() == FRootMask
+                ? Order.CountBelow(Count, [&](int32_t Index) { return FRootValues[size_t(Index)]; })
+                : Order.FirstAtLeast(FRootKeys.data(), Count, FRootStride) - 1;
+        const int32_t Entry = std::max(1, Below);
         Page = FIndex.Page(FRootChildren[size_t(Entry - 1)]);
         if (!Page) {
           FRootPage = 0;
@@ -212,7 +295,16 @@ void TCairnKeySearch::AddEqualRun() {
           if (Restart) continue;
           break;
         }
-        if (FPageReuse && !IsLeaf(*Page)) KeepRoot(*Page);
+        if (FPageReuse && !IsLeaf(*Page)) {
+          KeepRoot(*Page);
+          // A whole-number order reads the copied keys as numbers once for all descents.
+          if (FRootPage != 0 && Order.Whole()) {
+            FRootValues.resize(FRootChildren.size());
+            for (size_t K = 0; K < FRootValues.size(); ++K)
+              FRootValues[K] = Order.Value(FRootKeys.data() + K * FRootStride);
+            FRootMask = Order.Mask();
+          }
+        }
       }
       for (; !IsLeaf(*Page); ++Level) {
         if (Level >= MaxIndexLevels || Page->NumberOfKeys() == 0)
@@ -229,14 +321,20 @@ void TCairnKeySearch::AddEqualRun() {
     // Along the leaves while the keys equal this one.
     bool Lost = false;
     for (int64_t Pages = 0;; ++Pages) {
-      if (Pages > PageLimit || !IsLeaf(*Page)) FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
+      // Sound leaves hold at least one key each, so a walk over more pages than keys runs in a
+      // circle.
+      if (!IsLeaf(*Page) || (Pages > 0 && Pages > int64_t(FCursor.TotalRecordCount()) + 2))
+        FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
       const int32_t Count = Page->NumberOfKeys();
       int32_t K = First;
       while (K <= Count && Order.Compare(Page->GetKey(K)) == 0)
         FRecords.push_back(Page->GetRecordNumber(K++));
       const int32_t Right = Page->RightNumber();
       if (K <= Count || Right == 0) {
-        if (FPageReuse && Count > 0) KeepLeaf(*Page, K);
+        // Values in no order of the index rarely land in the last leaf: after a few misses
+        // the leaf is kept only now and then, to notice when they come in order again.
+        if (FPageReuse && Count > 0 && (FLeafMisses < LeafMissLimit || ++FLeafProbe % 16 == 0))
+          KeepLeaf(*Page, K);
         break;
       }
       Page.Release();
@@ -249,13 +347,30 @@ void TCairnKeySearch::AddEqualRun() {
     }
     if (!Lost) break;
   }
+  // The one record found, read before the access ends.
+  if (FRow && Start == 0 && FRecords.size() == 1 && FetchInUse(FRecords[0], *FRow, FPreReadInUse))
+    FPreRead = FRecords[0];
   Access.Release();
 }
 
-void TCairnKeySearch::KeepRoot(const TCairnPage& Root) {
+void TCairnKeySearch::KeepStamp() {
   const TCairnTableManager* Table = FCursor.TableManager();
+  const int32_t Stamp = Table->LastIndexUpdateStamp();
+  const uint32_t Generation = Table->IndexFile().Generation();
+  // A page kept under another stamp or generation may be gone.
+  if (Stamp != FKeptStamp || Generation != FKeptGeneration) {
+    FLeaf = 0;
+    FRootPage = 0;
+    FKeptStamp = Stamp;
+    FKeptGeneration = Generation;
+  }
+}
+
+void TCairnKeySearch::KeepRoot(const TCairnPage& Root) {
   const int32_t Count = Root.NumberOfKeys();
-  if (!Table || Count == 0 || Root.KeySize() != FIndex.Keys().KeySize()) return;
+  if (!FCursor.TableManager() || Count == 0 || Root.KeySize() != FIndex.Keys().KeySize()) return;
+  KeepStamp();
+  FRootValues.clear();
   // Eight bytes readable from each key (TKeyOrder), and a child for each.
   FRootStride = std::max<size_t>(Root.KeySize(), 8);
   FRootKeys.assign(size_t(Count) * FRootStride + 8, 0);
@@ -269,35 +384,23 @@ void TCairnKeySearch::KeepRoot(const TCairnPage& Root) {
     FRootChildren[size_t(K - 1)] = Child;
   }
   FRootPage = int32_t(Root.Number());
-  FRootStamp = Table->LastIndexUpdateStamp();
-  FRootGeneration = Table->IndexFile().Generation();
 }
 
 void TCairnKeySearch::KeepLeaf(const TCairnPage& Leaf, int32_t Next) {
-  const TCairnTableManager* Table = FCursor.TableManager();
-  if (!Table) return;
+  if (!FCursor.TableManager()) return;
+  KeepStamp();
   const int32_t Count = Leaf.NumberOfKeys();
-  // Eight bytes past the key at least, so that a whole-number order reads within them.
-  const size_t Size = size_t(Leaf.KeySize()) + 8;
+  // The key, and eight bytes from its start at least, which lie within its entry (TKeyOrder).
+  const size_t Size = std::max<size_t>(Leaf.KeySize(), 8);
   if (FLeafFirst.size() != Size) {
     FLeafFirst.assign(Size, 0);
     FLeafLast.assign(Size, 0);
   }
-  const uint8_t* Low = Leaf.GetKey(1).data();
-  const uint8_t* High = Leaf.GetKey(Count).data();
-  // The key, or eight bytes from its start, which lie within its entry (TKeyOrder).
-  if (Leaf.KeySize() <= 8) {
-    std::memcpy(FLeafFirst.data(), Low, 8);
-    std::memcpy(FLeafLast.data(), High, 8);
-  } else {
-    std::memcpy(FLeafFirst.data(), Low, Leaf.KeySize());
-    std::memcpy(FLeafLast.data(), High, Leaf.KeySize());
-  }
+  std::memcpy(FLeafFirst.data(), Leaf.GetKey(1).data(), Size);
+  std::memcpy(FLeafLast.data(), Leaf.GetKey(Count).data(), Size);
   FLeaf = int32_t(Leaf.Number());
   FLeafCount = Count;
   FLeafNext = Next;
-  FLeafStamp = Table->LastIndexUpdateStamp();
-  FLeafGeneration = Table->IndexFile().Generation();
 }
 
 bool TCairnKeySearch::HoldsSearchedValue(std::span<const uint8_t> Record) const {
@@ -381,32 +484,89 @@ void TCairnKeySearch::Finish() {
     std::sort(FRecords.begin(), FRecords.end());
   FRecords.erase(std::unique(FRecords.begin(), FRecords.end()), FRecords.end());
   FNext = 0;
+  FBatchCount = FBatchNext = 0;
+}
+
+bool TCairnKeySearch::FetchInUse(int32_t Number, std::span<uint8_t> Buffer, bool& InUse) {
+  if (!FRecord) FRecord = FCursor.CreateRecord();
+  if (!FRecord) return false;
+  // A fetch that meets another session's change is repeated once, as every record read is.
+  return FCursor.ReadRecordInUse(Number, Buffer, *FRecord, InUse) ||
+         FCursor.ReadRecordInUse(Number, Buffer, *FRecord, InUse);
+}
+
+bool TCairnKeySearch::Visible(int32_t Number, std::span<const uint8_t> Buffer, bool BitsKnown) {
+  TCairnCursorFilters& Filters = FCursor.Filters();
+  if (!Filters.AnyFilterActive()) return true;
+  if (BitsKnown && Filters.InVisibleBits(Number)) return Filters.VisibleBit(Number);
+  return Filters.VisibleBitKnown(Number) ? Filters.VisibleBit(Number) : Filters.FiltersHold(Buffer);
+}
+
+bool TCairnKeySearch::ReadBatch() {
+  FBatchCount = FBatchNext = 0;
+  const size_t Size = FCursor.RecordSize();
+  if (FBatch.size() != BatchRecords * Size) FBatch.resize(BatchRecords * Size);
+  while (FBatchCount == 0 && FNext < FRecords.size()) {
+    if (FNext >= FLoaded && FRecords.size() - FNext > 1) LoadAhead();
+    // The records up to those read ahead, under one access: the change check at its start holds
+    // for the batch, and so does the answer of the filters' bitmaps, until a fetch meets another
+    // session's change, which ends the batch.
+    const size_t End =
+        std::min({FRecords.size(), std::max(FLoaded, FNext + 1), FNext + BatchRecords});
+    TCairnReadAccess Access(FCursor);
+    const bool BitsKnown =
+        FCursor.Filters().AnyFilterActive() && FCursor.Filters().VisibleBitsKnown();
+    for (bool Changed = false; !Changed && FNext < End;) {
+      const int32_t Number = FRecords[FNext++];
+      const std::span<uint8_t> Row = std::span(FBatch).subspan(FBatchCount * Size, Size);
+      bool InUse = false;
+      if (!FCursor.ReadRecordInUse(Number, Row, *FRecord, InUse)) {
+        Changed = true;
+        if (!FCursor.ReadRecordInUse(Number, Row, *FRecord, InUse))
+          FCursor.RaiseCursorError(CAIRN_READERR);
+      }
+      if (!InUse) continue;
+      FCursor.CalculateFields(Row);
+      if (!Visible(Number, Row, BitsKnown && !Changed)) continue;
+      FBatchNumbers[FBatchCount++] = Number;
+    }
+    Access.Release();
+  }
+  return FBatchCount > 0;
 }
 
 bool TCairnKeySearch::ReadNext(std::span<uint8_t> Buffer) {
   if (!FRecord) FRecord = FCursor.CreateRecord();
   if (!FRecord) return false;
-  TCairnCursorFilters& Filters = FCursor.Filters();
-  while (FNext < FRecords.size()) {
-    // One record needs no read ahead; more are brought in together.
-    if (FNext >= FLoaded && FRecords.size() - FNext > 1) LoadAhead();
-    const int32_t Number = FRecords[FNext++];
-    FCurrent = Number;
-    TCairnReadAccess Access(FCursor);
-    // A fetch that meets another session's change is repeated once, as every record read is.
-    if (!FCursor.GetRecord(Number, false, false, *FRecord, DirectionNone) &&
-        !FCursor.GetRecord(Number, false, false, *FRecord, DirectionNone))
-      FCursor.RaiseCursorError(CAIRN_READERR);
-    Access.Release();
-    if (FRecord->Status() != RecordStatusInUse) continue;
-    FRecord->CopyToBuffer(Buffer.first(FCursor.RecordSize()));
-    FCursor.CalculateFields(Buffer);
-    if (Filters.AnyFilterActive()) {
-      const bool Visible = Filters.VisibleBitKnown(Number) ? Filters.VisibleBit(Number)
-                                                           : Filters.FiltersHold(Buffer);
-      if (!Visible) continue;
-    }
+  if (FBatchReads && (FBatchNext < FBatchCount || FRecords.size() - FNext > 1)) {
+    if (FBatchNext >= FBatchCount && !ReadBatch()) return false;
+    const size_t Size = FCursor.RecordSize();
+    std::memcpy(Buffer.data(), FBatch.data() + FBatchNext * Size, std::min(Size, Buffer.size()));
+    FCurrent = FBatchNumbers[FBatchNext++];
     return true;
+  }
+  while (FNext < FRecords.size()) {
+    const int32_t Number = FRecords[FNext];
+    bool InUse = false;
+    if (FPreRead != 0 && FNext == 0 && FRow && Buffer.data() == FRow->data() &&
+        Buffer.size() == FRow->size() && Number == FPreRead) {
+      // Read with the search, into this buffer.
+      InUse = FPreReadInUse;
+      FPreRead = 0;
+      ++FNext;
+    } else {
+      // One record needs no read ahead; more are brought in together.
+      if (FNext >= FLoaded && FRecords.size() - FNext > 1) LoadAhead();
+      ++FNext;
+      TCairnReadAccess Access(FCursor);
+      if (!FetchInUse(Number, Buffer.first(FCursor.RecordSize()), InUse))
+        FCursor.RaiseCursorError(CAIRN_READERR);
+      Access.Release();
+    }
+    FCurrent = Number;
+    if (!InUse) continue;
+    FCursor.CalculateFields(Buffer);
+    if (Visible(Number, Buffer, false)) return true;
   }
   return false;
 }

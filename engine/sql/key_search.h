@@ -10,6 +10,7 @@
 // condition on each. A record another session changed or deleted after the walk is judged as it
 // is when it is read.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,22 @@ class TCairnKeySearch {
     FLeaf = 0;
     FRootPage = 0;
   }
+  // Lets an equality search that finds one record read it into Row within the walk's own read
+  // access, so that the index walk and the record's read share one change check (and, under
+  // strict change detection, one read lock); the first ReadNext into Row after the search then
+  // hands it out as read. Null: every record is read by ReadNext. Row must outlive the search.
+  void SetReadsWithSearch(std::vector<uint8_t>* Row) {
+    FRow = Row;
+    FPreRead = 0;
+  }
+  // Lets ReadNext read up to BatchRecords of the records found at a time, under one read access
+  // with one look at whether the filters' bitmaps answer, and hand them out one by one: for a
+  // reader that writes the table in no way between two reads (a SELECT). Off: each record is
+  // read when ReadNext is asked for it.
+  void SetBatchReads(bool Value) {
+    FBatchReads = Value;
+    FBatchCount = FBatchNext = 0;
+  }
   // Adds the records whose key's first field lies between Low and High (constants in that
   // field's type, neither NULL), both included.
   void AddKeysBetween(const TCairnExprToken& Low, const TCairnExprToken& High);
@@ -63,11 +80,13 @@ class TCairnKeySearch {
   bool AddVisibleRecords();
   // Puts the records found in record order, each once, and reads from the first on.
   void Finish();
-  // Reads from the first record found again.
+  // Reads from the first record found again (a record read with the search is handed out
+  // still, unless a ReadNext took it already).
   void Rewind() {
     FNext = 0;
     FLoaded = 0;
     FCurrent = 0;
+    FBatchCount = FBatchNext = 0;
   }
   size_t Count() const { return FRecords.size(); }
   // The next record found that is in use and visible through the cursor's active filters, into
@@ -95,9 +114,21 @@ class TCairnKeySearch {
   void KeepLeaf(const TCairnPage& Leaf, int32_t Next);
   // Copies the entries of the index's root, a node page, for the descents that follow.
   void KeepRoot(const TCairnPage& Root);
+  // Notes the index file's stamp and generation for a page about to be kept, dropping the pages
+  // kept under others.
+  void KeepStamp();
   // Brings the blocks of the next records to read into the table's cache through one scattered
   // read, at most half the cache at once so that they stay until they are read.
   void LoadAhead();
+  // Record Number into Buffer when it is in use (InUse), the fetch repeated once when the table
+  // changed under it; false when it changed at both tries.
+  bool FetchInUse(int32_t Number, std::span<uint8_t> Buffer, bool& InUse);
+  // Whether the cursor's active filters let the record in Buffer through (true without any);
+  // BitsKnown: the filters' bitmaps answer for every record (VisibleBitsKnown).
+  bool Visible(int32_t Number, std::span<const uint8_t> Buffer, bool BitsKnown);
+  // Reads the next batch of records found that are in use and visible into FBatch; false when
+  // none is left.
+  bool ReadBatch();
 
   TCairnCursor& FCursor;
   uint8_t FIndexPos;
@@ -112,25 +143,44 @@ class TCairnKeySearch {
   std::vector<uint8_t> FValue;  // the searched value in its field's stored form
   bool FValueSearched = false;  // FValue is the value of the last AddEqualKeys, not NULL
   std::unique_ptr<TCairnRecord> FRecord;
+  // SetReadsWithSearch's row, and the record read into it with the search (0 none) and whether
+  // that record was in use.
+  std::vector<uint8_t>* FRow = nullptr;
+  // SetBatchReads: the records of the batch read last (RecordSize bytes apart) with their
+  // numbers, FBatchCount of them, handed out up to FBatchNext.
+  static constexpr size_t BatchRecords = 64;
+  bool FBatchReads = false;
+  std::vector<uint8_t> FBatch;
+  std::array<int32_t, BatchRecords> FBatchNumbers{};
+  size_t FBatchCount = 0;
+  size_t FBatchNext = 0;
+  int32_t FPreRead = 0;
+  bool FPreReadInUse = false;
   const TCairnFieldDefinition* FExactField = nullptr;  // ExactKeyField
   bool FPageReuse = false;
-  // The leaf the last equality search ended in, its key count, first and last key, the entry
-  // the search stopped at, and the index file's update stamp and cache generation then: the same
+  // The index file's update stamp and cache generation when the pages below were kept: the same
   // stamp and generation mean the same pages.
+  int32_t FKeptStamp = 0;
+  uint32_t FKeptGeneration = 0;
+  // The leaf the last equality search ended in (0 none), its key count, the entry the search
+  // stopped at, and its first and last key (at least eight bytes each, see TKeyOrder).
   int32_t FLeaf = 0;
   int32_t FLeafCount = 0;
   int32_t FLeafNext = 0;
+  // Searches in a row the kept leaf did not serve (at most LeafMissLimit + 1), and a count of
+  // the searches past that limit, every sixteenth of which keeps its leaf.
+  static constexpr uint32_t LeafMissLimit = 8;
+  uint32_t FLeafMisses = 0;
+  uint32_t FLeafProbe = 0;
   std::vector<uint8_t> FLeafFirst;
   std::vector<uint8_t> FLeafLast;
-  int32_t FLeafStamp = 0;
-  uint32_t FLeafGeneration = 0;
-  // The root's page number, keys (FRootStride bytes apart) and children as copied, and the
-  // index file's update stamp and cache generation then; FRootPage 0 for none.
+  // The root's page number (0 none), keys (FRootStride bytes apart) and children as copied.
   int32_t FRootPage = 0;
-  int32_t FRootStamp = 0;
-  uint32_t FRootGeneration = 0;
   size_t FRootStride = 0;
   std::vector<uint8_t> FRootKeys;
+  // The same keys as a whole-number order reads them under FRootMask; empty for another order.
+  std::vector<uint64_t> FRootValues;
+  uint64_t FRootMask = 0;
   std::vector<int32_t> FRootChildren;
 };
 

@@ -559,9 +559,10 @@ bool TCairnQueryManager::GenerateRows() {
   TScopeExit FreeBlobs([&Result, this] {
     if (FHasBlobFields) Result.FreeAllBlobs(true);
   });
-  // Nothing reads the "Distinct" index while the rows are made: its keys go in at the end, in
-  // key order, on every path.
+  // Nothing reads the "Distinct" index while the rows are made, nor the primary one but for the
+  // rows a TOP keeps: their keys go in at the end, in key order, on every path.
   if (FDistinctResult && !KeepTop) DeferDistinctKeys();
+  if (!KeepTop) Result.DeferIndexKeys(PrimaryIndexPos);
   TScopeExit DistinctKeys([&Result] {
     if (!Result.DeferringIndexKeys()) return;
     try {

@@ -568,6 +568,10 @@ void TCairnQueryManager::SetupJoinKeySearch(TCairnJoin& Join) {
     Join.FKeySearch = std::make_unique<TCairnKeySearch>(Cursor, uint8_t(Position));
     // Nothing writes a SELECT's source tables while it reads them.
     Join.FKeySearch->SetPageReuse(FQueryType == qtSelect);
+    Join.FKeySearch->SetBatchReads(FQueryType == qtSelect);
+    // The target's row is read with each search, in the same read access.
+    Join.FKeySearch->SetReadsWithSearch(FQueryType == qtSelect ? &Join.FTargetTable->FCurRecordBuffer
+                                                               : nullptr);
     // The values are folded into the column side's type (the filter's constant took the type
     // its first value had, which a fraction keeps).
     Join.FKeyTemplate.reset(CopyExprTokens(Left));

@@ -81,6 +81,8 @@ bool ReadLiveRowsByBitmap(TCairnCursor& Source, size_t Most, std::vector<uint8_t
       Source.RangeInEffect() || Source.BlobFieldCount() > 0)
     return false;
   TCairnKeySearch Walk(Source, PhysicalOrderPos);
+  // The member's rows are read before anything writes.
+  Walk.SetBatchReads(true);
   if (!Walk.AddVisibleRecords()) return false;
   Walk.Finish();
   const size_t Size = Source.RecordSize();

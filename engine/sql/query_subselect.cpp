@@ -153,6 +153,7 @@ const std::vector<int64_t>* TCairnQueryManager::SubSelectKeys(uint8_t OuterType)
     // blocks brought in together, where the cursor would step and guess its read-ahead per row.
     // Any other result is walked by its cursor.
     TCairnKeySearch Walk(Result, PhysicalOrderPos);
+    Walk.SetBatchReads(true);
     const bool Walked = !Result.IsRemote() && Result.TableManager() &&
                         Result.IsPhysicalNavigation() && Walk.AddVisibleRecords();
     if (Walked) Walk.Finish();
@@ -260,6 +261,7 @@ std::unique_ptr<TCairnKeySearch> TCairnQueryManager::ProbeSubSelectValues() {
     auto Probe = std::make_unique<TCairnKeySearch>(Cursor, uint8_t(Position));
     // The values come sorted, and nothing writes the table while a SELECT reads it.
     Probe->SetPageReuse(true);
+    Probe->SetBatchReads(true);
     TCairnExprToken Value;
     Value.SetTokenType(etCONST);
     Value.SetDataType(Outer->DataType());

@@ -269,7 +269,11 @@ bool TCairnSourceTable::StartVisibleWalk() {
     FVisibleWalk.reset();
     return false;
   }
-  if (!FVisibleWalk) FVisibleWalk = std::make_unique<TCairnKeySearch>(*FCursor, PhysicalOrderPos);
+  if (!FVisibleWalk) {
+    FVisibleWalk = std::make_unique<TCairnKeySearch>(*FCursor, PhysicalOrderPos);
+    // Nothing writes a SELECT's source tables while it reads them.
+    FVisibleWalk->SetBatchReads(true);
+  }
   FVisibleWalk->Clear();
   if (!FVisibleWalk->AddVisibleRecords()) {
     FVisibleWalk.reset();

@@ -585,9 +585,13 @@ bool TCairnBufferedFile::ReleaseLRUBuffer() {
   return true;
 }
 
-void TCairnBufferedFile::AdjustBuffers() {
-  FSpareBuffers.clear();
+void TCairnBufferedFile::AdjustBuffers(bool KeepSpares) {
   const int32_t MaxBuffers = std::max(1, GetMaxBuffers());
+  // Spares kept are cut to what the cache takes: more would never be taken again.
+  if (!KeepSpares)
+    FSpareBuffers.clear();
+  else if (FSpareBuffers.size() > static_cast<size_t>(MaxBuffers))
+    FSpareBuffers.resize(static_cast<size_t>(MaxBuffers));
   while (BufferCount() > MaxBuffers && ReleaseLRUBuffer()) {
   }
   FCapacity = std::max(BufferCount(), MaxBuffers);
@@ -595,7 +599,7 @@ void TCairnBufferedFile::AdjustBuffers() {
   FBuffers.Compact(static_cast<size_t>(FCapacity));
 }
 
-void TCairnBufferedFile::FreeBuffers() {
+void TCairnBufferedFile::FreeBuffers(bool KeepAsSpares) {
   // A buffer a caller still holds (a cursor that restarts after change detection) is taken off
   // every list but kept alive until its last PutBuffer, so the caller never touches freed memory.
   ++FGeneration;
@@ -607,13 +611,17 @@ void TCairnBufferedFile::FreeBuffers() {
     Buffer->FPrevUnqueued = nullptr;
     Buffer->FOnUnqueuedList = false;
   };
-  auto release = [this, &unlink](TCairnBuffer* Buffer) {
+  if (!KeepAsSpares) FSpareBuffers.clear();
+  const size_t SpareLimit = KeepAsSpares ? static_cast<size_t>(std::max(FCapacity, 0)) : 0;
+  auto release = [this, &unlink, SpareLimit](TCairnBuffer* Buffer) {
     unlink(Buffer);
     Buffer->FQueued = false;
     Buffer->FWriteFlag = false;
     if (Buffer->FUseCount > 0) {
       Buffer->FDetached = true;
       FDetachedBuffers.emplace_back(Buffer);
+    } else if (FSpareBuffers.size() < SpareLimit) {
+      FSpareBuffers.emplace_back(Buffer);
     } else {
       delete Buffer;
     }
@@ -646,7 +654,6 @@ void TCairnBufferedFile::FreeBuffers() {
   }
   FLowBlocks.clear();
   FParked.Clear();
-  FSpareBuffers.clear();
 }
 
 void TCairnBufferedFile::FreeDetached(TCairnBuffer* Buffer) {
@@ -1050,8 +1057,20 @@ bool TCairnBufferedFile::FlushBuffers() {
   });
   const bool WroteParked = WriteParked();
 
+  // The lists' room is taken from the file's and given back (a flush within a flush, which none
+  // makes, would only make its own).
   std::vector<TCairnBuffer*> Queue;
   std::vector<TCairnBuffer*> Kept;
+  Queue.swap(FFlushQueue);
+  Kept.swap(FFlushKept);
+  Queue.clear();
+  Kept.clear();
+  TScopeExit giveBack([&] {
+    // A commit's long lists are not held while the table stays open.
+    constexpr size_t KeptListRoom = 4096;
+    if (Queue.capacity() <= KeptListRoom) FFlushQueue.swap(Queue);
+    if (Kept.capacity() <= KeptListRoom) FFlushKept.swap(Kept);
+  });
   if (Exclusive()) {
     // Block order, so that neighbours released apart still go out in one run. A buffer a caller
     // holds waits in the queue for a later flush.
@@ -1064,7 +1083,7 @@ bool TCairnBufferedFile::FlushBuffers() {
     if (!std::is_sorted(Queue.begin(), Queue.end(), byNumber))
       std::sort(Queue.begin(), Queue.end(), byNumber);
   } else {
-    Queue = FWriteBuffers;
+    Queue.assign(FWriteBuffers.begin(), FWriteBuffers.end());
     for (TCairnBuffer* Buffer : Queue)
       if (Buffer->FUseCount > 0) RaiseBuffersCorrupt();
   }
@@ -1109,22 +1128,26 @@ bool TCairnBufferedFile::FlushBuffers() {
       Queue[I]->FWriteFlag = true;
       Queue[I]->FReadFlag = false;
     }
-    LeaveQueue(std::span<TCairnBuffer* const>(Queue).first(RunStart), std::move(Kept));
+    LeaveQueue(std::span<TCairnBuffer* const>(Queue).first(RunStart), Kept);
     SetWriteBufferSize(0);
     throw;
   }
-  LeaveQueue(Queue, std::move(Kept));
+  LeaveQueue(Queue, Kept);
   SetWriteBufferSize(0);
   return true;
 }
 
 void TCairnBufferedFile::LeaveQueue(std::span<TCairnBuffer* const> Written,
-                                    std::vector<TCairnBuffer*> Kept) {
-  std::vector<TCairnBuffer*> Left(Written.begin(), Written.end());
+                                    const std::vector<TCairnBuffer*>& Kept) {
+  std::vector<TCairnBuffer*>& Left = FFlushLeft;
+  Left.assign(Written.begin(), Written.end());
   for (TCairnBuffer* Buffer : Left) Buffer->FQueued = false;
   for (TCairnBuffer* Buffer : Kept) Buffer->FQueued = true;
-  FWriteBuffers = std::move(Kept);
+  // Assigned, not moved: the queue keeps the room it was given for the cache's capacity.
+  FWriteBuffers.assign(Kept.begin(), Kept.end());
   ReturnToUnqueuedList(Left);
+  Left.clear();
+  if (Left.capacity() > 4096) std::vector<TCairnBuffer*>().swap(Left);
 }
 
 }  // namespace cairn

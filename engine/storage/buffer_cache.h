@@ -360,8 +360,10 @@ class TCairnBufferedFile : public TCairnEngineFile {
   // Writes the queue in runs of consecutive blocks; true when anything was written. Writes nothing
   // while the table is in a transaction.
   bool FlushBuffers();
-  // Frees every cached buffer, dirty or not, and empties the recency list and the queue.
-  void FreeBuffers();
+  // Frees every cached buffer, dirty or not, and empties the recency list and the queue. With
+  // KeepAsSpares the buffers nobody holds are kept, as many as the cache takes, for the next
+  // blocks to be made in instead of made anew: for a file emptied to be filled again.
+  void FreeBuffers(bool KeepAsSpares = false);
   // Grows at every FreeBuffers: a copy taken from the cache under another generation may be of
   // contents the cache has dropped (a rollback, another session's change).
   uint32_t Generation() const { return FGeneration; }
@@ -369,7 +371,8 @@ class TCairnBufferedFile : public TCairnEngineFile {
   // from the file before hold while it and Generation stay.
   uint32_t WriteStamp() const { return FWriteStamp; }
   // Releases least recently used clean buffers down to GetMaxBuffers, then fixes the capacity.
-  void AdjustBuffers();
+  // The spare buffers go too, but for as many as the cache takes when KeepSpares.
+  void AdjustBuffers(bool KeepSpares = false);
   virtual void InitializeBuffers();
 
   // Per file kind.
@@ -490,7 +493,7 @@ class TCairnBufferedFile : public TCairnEngineFile {
   // Buffers that left the write queue go back on the unqueued list at their recency place.
   void ReturnToUnqueuedList(const std::vector<TCairnBuffer*>& Buffers);
   // After a flush: the written buffers leave the queue, Kept is the queue from now on.
-  void LeaveQueue(std::span<TCairnBuffer* const> Written, std::vector<TCairnBuffer*> Kept);
+  void LeaveQueue(std::span<TCairnBuffer* const> Written, const std::vector<TCairnBuffer*>& Kept);
   TCairnBuffer* FindReusableBuffer() const;
   std::unique_ptr<TCairnBuffer> GetFreeBuffer(uint32_t N, int32_t DefinitionPos);
   std::unique_ptr<TCairnBuffer> AddNewBuffer(uint32_t N, int32_t DefinitionPos);
@@ -539,6 +542,11 @@ class TCairnBufferedFile : public TCairnEngineFile {
   std::vector<uint32_t> FLowBlocks;
   int32_t FCapacity = 0;
   std::vector<TCairnBuffer*> FWriteBuffers;
+  // A flush's lists of buffers, kept with their room: a table written record by record flushes
+  // at every change.
+  std::vector<TCairnBuffer*> FFlushQueue;
+  std::vector<TCairnBuffer*> FFlushKept;
+  std::vector<TCairnBuffer*> FFlushLeft;
   std::vector<std::unique_ptr<TCairnBuffer>> FDetachedBuffers;
   TCairnParkedBlocks FParked;
   // Buffers that left for the parked blocks, kept to be taken again instead of made anew.

@@ -26,11 +26,21 @@ void TCairnEngineFile::DropStaleFile() {
     FBaseFile = nullptr;
     FHandle = 0;
     FIsOpen = false;
+    FPendingPosition = -1;
   }
+}
+
+void TCairnEngineFile::SettlePosition() {
+  if (FPendingPosition < 0) return;
+  const int64_t position = FPendingPosition;
+  FPendingPosition = -1;
+  if (FBaseFile != nullptr) FBaseFile->Seek(FHandle, SEEK_FROM_START, position);
 }
 
 TCairnFile* TCairnEngineFile::BaseFile() {
   DropStaleFile();
+  // Whoever goes to the shared file directly finds its position where this file left it.
+  SettlePosition();
   return FBaseFile;
 }
 
@@ -61,6 +71,7 @@ void TCairnEngineFile::OpenFile() {
   FBaseFile = file;
   FResetCount = FEngineManager->ResetCount();
   FHandle = result;
+  FPendingPosition = -1;
   FMarkedReadOnly = marked;
   FReadOnly = readOnly;
   FIsOpen = true;
@@ -75,6 +86,7 @@ void TCairnEngineFile::CreateFile() {
   FBaseFile = file;
   FResetCount = FEngineManager->ResetCount();
   FHandle = result;
+  FPendingPosition = -1;
   FReadOnly = false;
   FMarkedReadOnly = false;
   FIsOpen = true;
@@ -86,6 +98,7 @@ void TCairnEngineFile::CloseFile() {
     FEngineManager->CloseFile(FBaseFile, FInMemory, FHandle);
   FBaseFile = nullptr;
   FHandle = 0;
+  FPendingPosition = -1;
   FIsOpen = false;
 }
 
@@ -103,6 +116,7 @@ void TCairnEngineFile::RenameFile(std::string_view NewName) {
 int64_t TCairnEngineFile::Read(std::span<uint8_t> Buffer, bool IgnoreLessBytes) {
   DropStaleFile();
   if (FBaseFile == nullptr) RaiseFileError(CAIRN_READERR, ProperFileName());
+  SettlePosition();
   const int64_t count = FBaseFile->Read(FHandle, Buffer);
   if (count < static_cast<int64_t>(Buffer.size()) && !IgnoreLessBytes)
     RaiseFileError(CAIRN_READERR, ProperFileName());
@@ -151,6 +165,7 @@ void TCairnEngineFile::ReadString(std::string& Text, bool IgnoreLessBytes) {
 void TCairnEngineFile::Write(std::span<const uint8_t> Buffer) {
   DropStaleFile();
   if (FBaseFile == nullptr) RaiseFileError(CAIRN_WRITEERR, ProperFileName());
+  SettlePosition();
   if (FWriteGuard != nullptr) {
     const int64_t position = GetPos();
     if (FWriteGuard->BeforeWrite(*this, position, Buffer)) {
@@ -167,9 +182,13 @@ void TCairnEngineFile::WriteAt(int64_t Position, std::span<const uint8_t> Buffer
   DropStaleFile();
   if (FBaseFile == nullptr) RaiseFileError(CAIRN_WRITEERR, ProperFileName());
   if (FWriteGuard != nullptr && FWriteGuard->BeforeWrite(*this, Position, Buffer)) {
-    Seek(SEEK_FROM_START, Position + static_cast<int64_t>(Buffer.size()));
+    // The position moves past the held write as a write's would, told to the file only when a
+    // call that goes by it comes.
+    FPendingPosition = Position + static_cast<int64_t>(Buffer.size());
     return;
   }
+  // The write itself leaves the position past it.
+  FPendingPosition = -1;
   const int64_t count = FBaseFile->WriteAt(FHandle, Position, Buffer);
   if (count != static_cast<int64_t>(Buffer.size()))
     RaiseFileError(CAIRN_WRITEERR, ProperFileName());
@@ -231,6 +250,13 @@ bool TCairnEngineFile::UnlockRange(int64_t Length, int64_t Offset) {
 int64_t TCairnEngineFile::Seek(int32_t Origin, int64_t Position) {
   DropStaleFile();
   if (FBaseFile == nullptr) return 0;
+  if (Origin == SEEK_FROM_CURRENT && FPendingPosition >= 0) {
+    // From the position the held write left: one seek from the start does both.
+    const int64_t from = FPendingPosition;
+    FPendingPosition = -1;
+    return FBaseFile->Seek(FHandle, SEEK_FROM_START, from + Position);
+  }
+  FPendingPosition = -1;
   return FBaseFile->Seek(FHandle, Origin, Position);
 }
 

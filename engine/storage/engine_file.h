@@ -137,6 +137,9 @@ class TCairnEngineFile : public TCairnBaseObject {
  private:
   // Forgets a shared file object that an engine reset freed.
   void DropStaleFile();
+  // Makes the seek a write the guard held put off (see WriteAt): only a call that goes by the
+  // file's position needs it.
+  void SettlePosition();
 
   TCairnBaseObject* FOwner;
   TCairnEngineManager* FEngineManager;
@@ -144,6 +147,10 @@ class TCairnEngineFile : public TCairnBaseObject {
   TCairnFile* FBaseFile = nullptr;
   std::string FFileName;
   int32_t FHandle = 0;
+  // Where a positional write the guard held left the position, not told to the file yet; -1:
+  // none. A flush holds every write of its blocks, and a seek each would be a system layer call
+  // each that nothing asks for.
+  int64_t FPendingPosition = -1;
   bool FExclusive = false;
   bool FReadOnly = false;
   bool FMarkedReadOnly = false;

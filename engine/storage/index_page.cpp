@@ -25,6 +25,38 @@ void PutUInt32LE(uint8_t* Bytes, uint32_t Value) {
   Bytes[3] = static_cast<uint8_t>(Value >> 24);
 }
 
+// Copies Count fixed-size entries of Size bytes each from From (Stride bytes apart) to To
+// (FromStride apart; one of the strides is Size). Entries are a few dozen bytes of a size known
+// only at run time, which a library call per entry would cost several times over: each entry but
+// the last goes as a copy of a constant size rounded up to 16 bytes, whose excess the next entry's
+// copy overwrites (and whose reading stays within the next entry's source), the last one exactly.
+void CopyEntries(uint8_t* To, std::size_t ToStride, const uint8_t* From, std::size_t FromStride,
+                 std::size_t Size, int32_t Count) {
+  if (Count <= 0) return;
+  const auto copy = [&](auto Rounded) {
+    for (int32_t N = 1; N < Count; ++N, From += FromStride, To += ToStride)
+      std::memcpy(To, From, Rounded);
+  };
+  // The excess must stay within the next entry, at either end.
+  const std::size_t Rounded = (Size + 15) / 16 * 16;
+  if (Rounded - Size > std::min(ToStride, FromStride) || Rounded > 128) {
+    for (int32_t N = 1; N < Count; ++N, From += FromStride, To += ToStride)
+      std::memcpy(To, From, Size);
+  } else {
+    switch (Rounded / 16) {
+      case 1: copy(std::integral_constant<std::size_t, 16>{}); break;
+      case 2: copy(std::integral_constant<std::size_t, 32>{}); break;
+      case 3: copy(std::integral_constant<std::size_t, 48>{}); break;
+      case 4: copy(std::integral_constant<std::size_t, 64>{}); break;
+      case 5: copy(std::integral_constant<std::size_t, 80>{}); break;
+      case 6: copy(std::integral_constant<std::size_t, 96>{}); break;
+      case 7: copy(std::integral_constant<std::size_t, 112>{}); break;
+      default: copy(std::integral_constant<std::size_t, 128>{}); break;
+    }
+  }
+  std::memcpy(To, From, Size);
+}
+
 bool AllZero(const uint8_t* Bytes, std::size_t Count) {
   return std::all_of(Bytes, Bytes + Count, [](uint8_t B) { return B == 0; });
 }
@@ -357,8 +389,10 @@ void TCairnPage::SetTrailingCount(int32_t KeyCounter, uint8_t Value) {
 }
 
 uint8_t TCairnPage::CommonLeadingBytes(int32_t A, int32_t B) const {
-  const uint8_t* KeyA = FBuffer.data() + EntryOffset(A);
-  const uint8_t* KeyB = FBuffer.data() + EntryOffset(B);
+  return CommonLeadingBytesOf(FBuffer.data() + EntryOffset(A), FBuffer.data() + EntryOffset(B));
+}
+
+uint8_t TCairnPage::CommonLeadingBytesOf(const uint8_t* KeyA, const uint8_t* KeyB) const {
   const uint32_t Limit = std::min<uint32_t>(FKeySize, PAGE_MAX_COMPRESSION_COUNT);
   uint32_t Count = 0;
   while (Count < Limit && KeyA[Count] == KeyB[Count]) ++Count;
@@ -366,7 +400,10 @@ uint8_t TCairnPage::CommonLeadingBytes(int32_t A, int32_t B) const {
 }
 
 uint8_t TCairnPage::TrailingZeroCount(int32_t KeyCounter, uint8_t DuplicateCount) const {
-  const uint8_t* Key = FBuffer.data() + EntryOffset(KeyCounter);
+  return TrailingZeroCountOf(FBuffer.data() + EntryOffset(KeyCounter), DuplicateCount);
+}
+
+uint8_t TCairnPage::TrailingZeroCountOf(const uint8_t* Key, uint8_t DuplicateCount) const {
   const uint32_t Rest = DuplicateCount < FKeySize ? FKeySize - DuplicateCount : 0;
   uint32_t Last = FKeySize;  // one past the last byte that may be zero
   uint32_t Limit = Rest;
@@ -454,6 +491,39 @@ void TCairnPage::AdjustCompressedSize(int32_t KeyCounter, bool Added, bool Count
   FIsDirty = true;
 }
 
+bool TCairnPage::AppendLeafEntry(std::span<const uint8_t> Key, int32_t Pointer) {
+  const uint16_t Count = FHeader.NumberOfKeys;
+  if (!IsLeafPage() || Key.size() < FKeySize) RaiseCorrupt();
+  if (Count == UINT16_MAX) return false;
+  // The counts of an entry put in behind the last: its duplicate count against that entry
+  // (none for the first), its trailing count after those bytes.
+  uint8_t D = 0;
+  uint8_t T = 0;
+  int32_t Size = 0;
+  if (IsCompressedLeaf()) {
+    const uint8_t Compression = FKeyCompressionType;
+    if (Compression != icDuplicateByte && Compression != icTrailingByte && Compression != icFull)
+      RaiseCorrupt();
+    if (Compression != icTrailingByte && Count > 0)
+      D = CommonLeadingBytesOf(Key.data(), FBuffer.data() + EntryOffset(Count));
+    if (Compression != icDuplicateByte) T = TrailingZeroCountOf(Key.data(), D);
+    Size = FHeader.CompressedSize + PackedSizeOf(Count == 0 ? 0 : D, T);
+    if (Size > static_cast<int32_t>(PayloadSize())) return false;
+  } else if (Count + 1 > MaximumKeys()) {
+    return false;
+  }
+  SetNumberOfKeys(static_cast<uint16_t>(Count + 1));
+  uint8_t* Entry = FBuffer.data() + static_cast<std::size_t>(Count) * EntrySize();
+  std::memcpy(Entry, Key.data(), FKeySize);
+  std::memset(Entry + FKeySize, 0, PAGE_ENTRY_EXTRA_SIZE);
+  WriteInt32(static_cast<std::size_t>(Count) * EntrySize() + FKeySize + ENTRY_POINTER, Pointer);
+  Entry[FKeySize + ENTRY_DUPLICATE_COUNT] = D;
+  Entry[FKeySize + ENTRY_TRAILING_COUNT] = T;
+  SetCompressedSizeValue(Size);
+  FIsDirty = true;
+  return true;
+}
+
 void TCairnPage::CalculateCompressedSize() {
   if (!IsCompressedLeaf()) {
     SetCompressedSizeValue(0);
@@ -538,18 +608,22 @@ std::size_t TCairnPage::PackKeys(std::span<uint8_t> Dest) const {
   if (Compressed && FKeyCompressionType != icDuplicateByte &&
       FKeyCompressionType != icTrailingByte && FKeyCompressionType != icFull)
     RaiseCorrupt();
+  if (!Compressed) {
+    // Fixed-size entries: the key, its pointer and its lower-key count lie in this order in the
+    // entry, so each goes out in one copy; the room is checked once for all of them (a page is
+    // packed at every flush that changed it).
+    const std::size_t Stored = Key + 4 + (Node && !FNoKeyStatistics ? 4 : 0);
+    const std::size_t Total = Stored * static_cast<std::size_t>(Count);
+    if (Total > Dest.size()) RaiseCorrupt();
+    CopyEntries(Dest.data(), Stored, FBuffer.data(), Stride, Stored, Count);
+    return Total;
+  }
   const bool Shares = FKeyCompressionType == icDuplicateByte || FKeyCompressionType == icFull;
   const bool Trails = FKeyCompressionType != icDuplicateByte;
 
   const uint8_t* Entry = FBuffer.data();
   for (int32_t N = 1; N <= Count; ++N, Entry += Stride) {
     const uint8_t* Pointer = Entry + Key + ENTRY_POINTER;
-    // The key, its pointer and its lower-key count lie in this order in the entry: the parts
-    // that go out whole go in one copy.
-    if (!Compressed) {
-      Put(Entry, Key + 4 + (Node && !FNoKeyStatistics ? 4 : 0));
-      continue;
-    }
     const uint32_t D = (Shares && N > 1) ? Entry[Key + ENTRY_DUPLICATE_COUNT] : 0;
     const uint32_t T = Trails ? Entry[Key + ENTRY_TRAILING_COUNT] : 0;
     // Stale counts would drop key bytes that are not what the reader restores: refuse them.
@@ -606,14 +680,12 @@ std::size_t TCairnPage::UnpackKeys(std::span<const uint8_t> Source) {
     const std::size_t Stored = Key + 4 + (IsNodePage() && !FNoKeyStatistics ? 4 : 0);
     const std::size_t Stride = EntrySize();
     if (Stored * static_cast<std::size_t>(Count) > Source.size()) RaiseCorrupt();
-    const uint8_t* From = Source.data();
+    CopyEntries(FBuffer.data(), Stride, Source.data(), Stored, Stored, Count);
+    // The clearing follows the copies: a copy may spill into its entry's rest.
     uint8_t* Entry = FBuffer.data();
     const std::size_t Rest = Stride - Stored;
     const auto copy = [&](auto RestSize) {
-      for (int32_t N = 1; N <= Count; ++N, From += Stored, Entry += Stride) {
-        std::memcpy(Entry, From, Stored);
-        std::memset(Entry + Stored, 0, RestSize);
-      }
+      for (int32_t N = 1; N <= Count; ++N, Entry += Stride) std::memset(Entry + Stored, 0, RestSize);
     };
     // The rest of an entry is 6 bytes on leaves and on nodes without counts, 2 with them: as
     // constants the clearing is a store, not a call per entry.

@@ -127,6 +127,11 @@ class TCairnPage final : public TCairnBuffer {
   // compression counts are zero, for the caller to set.
   void InsertKey(std::span<const uint8_t> NewBuffer, int32_t& KeyCounter);
   void UpdateKey(std::span<const uint8_t> NewBuffer, int32_t KeyCounter);
+  // Puts an entry with the first KeySize bytes of Key and Pointer behind the last entry of a
+  // leaf, its compression counts and the packed size kept as AdjustCompressedSize keeps them;
+  // false, with the page as it was, when the entry would not fit. A bulk build of a tree calls it
+  // once a key.
+  bool AppendLeafEntry(std::span<const uint8_t> Key, int32_t Pointer);
   // Removes entry KeyCounter; KeyCounter is clamped to the new number of keys.
   void DeleteKey(int32_t& KeyCounter);
   // Moves entries From to the last, in order, behind Target's entries in one go: both pages of
@@ -211,8 +216,10 @@ class TCairnPage final : public TCairnBuffer {
   void WriteInt32(std::size_t Offset, int32_t Value);
   // Leading key bytes entries A and B share, at most KeySize and 254.
   uint8_t CommonLeadingBytes(int32_t A, int32_t B) const;
+  uint8_t CommonLeadingBytesOf(const uint8_t* KeyA, const uint8_t* KeyB) const;
   // Trailing zero bytes of an entry's key given its duplicate count.
   uint8_t TrailingZeroCount(int32_t KeyCounter, uint8_t DuplicateCount) const;
+  uint8_t TrailingZeroCountOf(const uint8_t* Key, uint8_t DuplicateCount) const;
   // Packed bytes of an entry from its stored counts (entry 1 never shares a prefix).
   int32_t PackedEntrySize(int32_t KeyCounter) const;
   int32_t PackedSizeOf(int32_t DuplicateCount, int32_t TrailingCount) const;

@@ -295,8 +295,8 @@ int64_t TCairnPhysicalFile::WriteAt(int32_t Handle, int64_t Position,
   std::lock_guard<TCairnCriticalSection> guard(FFileSection);
   if (FindHandle(Handle) < 0) return 0;
   if (Buffer.empty()) Unmap();
-  if (SeekOSFile(FPhysicalHandle, soFromBeginning, Position) < 0) return 0;
-  return WriteOSFile(FPhysicalHandle, Buffer);
+  if (Position < 0) return 0;
+  return WriteOSFileAt(FPhysicalHandle, Position, Buffer);
 }
 
 bool TCairnPhysicalFile::Flush(int32_t Handle) {

@@ -1,6 +1,7 @@
 #include "engine/storage/table_journal.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -17,6 +18,7 @@
 #include "engine/storage/errors.h"
 #include "engine/support/byte_order.h"
 #include "engine/support/checksum.h"
+#include "engine/support/codepage.h"
 
 namespace cairn {
 
@@ -71,30 +73,44 @@ uint64_t JnlGetU64(const uint8_t* At) {
   return v;
 }
 
-void JnlAppendRecord(std::vector<uint8_t>& Out, uint64_t Identity, uint8_t Kind, int32_t Role,
+// The checksum of a record of this version starts from that of its journal's identity, which is
+// the same for every record of the journal: JnlSeedChecksum once per journal.
+uint32_t JnlSeedChecksum(uint64_t Identity) {
+  uint8_t seed[sizeof Identity];
+  for (size_t i = 0; i < sizeof seed; ++i) seed[i] = static_cast<uint8_t>(Identity >> (8 * i));
+  return Crc32c(seed);
+}
+
+void JnlAppendRecord(std::vector<uint8_t>& Out, uint32_t SeedChecksum, uint8_t Kind, int32_t Role,
                      int64_t Position, std::span<const uint8_t> Bytes) {
   const size_t start = Out.size();
-  uint8_t head[JnlRecordHeaderSize] = {Kind, static_cast<uint8_t>(Role), 0, 0};
+  const size_t covered = JnlRecordHeaderSize + Bytes.size();
+  // One growth for the whole record (a commit appends thousands of small ones), then the pieces
+  // copied in place: the few bytes the growth clears first cost less than a growth per piece.
+  const size_t total = start + covered + 4;
+  if (Out.capacity() < total) Out.reserve(std::max(2 * Out.capacity(), total));
+  Out.resize(total);
+  uint8_t* const head = Out.data() + start;
+  head[0] = Kind;
+  head[1] = static_cast<uint8_t>(Role);
+  head[2] = 0;
+  head[3] = 0;
   for (int i = 0; i < 8; ++i)
     head[4 + i] = static_cast<uint8_t>(static_cast<uint64_t>(Position) >> (8 * i));
   const uint32_t length = static_cast<uint32_t>(Bytes.size());
   for (int i = 0; i < 4; ++i) head[12 + i] = static_cast<uint8_t>(length >> (8 * i));
-  // Appended piece by piece: a resize would first fill with zeros what the copy overwrites.
-  Out.insert(Out.end(), head, head + JnlRecordHeaderSize);
-  Out.insert(Out.end(), Bytes.begin(), Bytes.end());
-  const size_t covered = JnlRecordHeaderSize + Bytes.size();
-  const uint32_t checksum =
-      JnlChecksum(JnlVersion, Identity, std::span<const uint8_t>(Out.data() + start, covered));
-  uint8_t tail[4];
-  for (int i = 0; i < 4; ++i) tail[i] = static_cast<uint8_t>(checksum >> (8 * i));
-  Out.insert(Out.end(), tail, tail + 4);
+  if (!Bytes.empty()) std::memcpy(head + JnlRecordHeaderSize, Bytes.data(), Bytes.size());
+  const uint32_t checksum = Crc32c(std::span<const uint8_t>(head, covered), SeedChecksum);
+  for (int i = 0; i < 4; ++i) head[covered + i] = static_cast<uint8_t>(checksum >> (8 * i));
 }
 
 // Calls Run(from, to) for each run of bytes where New differs from Old, in steps of a few
-// dozen bytes (a record's own size is about that much).
+// dozen bytes (a record's own size is about that much); runs apart by less than two steps are
+// one, as the record another run takes costs more than the few unchanged bytes between them.
 template <typename TRun>
 void JnlChangedRuns(std::span<const uint8_t> Old, std::span<const uint8_t> New, TRun&& Run) {
   constexpr size_t Step = 32;
+  constexpr size_t JoinedGap = 2 * Step;
   const size_t size = std::min(Old.size(), New.size());
   auto changed = [&](size_t At) {
     if (At + Step > size) return std::memcmp(Old.data() + At, New.data() + At, size - At) != 0;
@@ -108,7 +124,11 @@ void JnlChangedRuns(std::span<const uint8_t> Old, std::span<const uint8_t> New, 
     }
     return difference != 0;
   };
-  // Long stretches that stayed are passed over in large steps first.
+  size_t pendingFrom = 0;
+  size_t pendingTo = 0;
+  bool pending = false;
+  // Long stretches that stayed are passed over in large steps first; in one that changed, the
+  // steps are looked at one by one from its start, each once.
   constexpr size_t Stride = 8 * Step;
   size_t at = 0;
   while (at < size) {
@@ -116,14 +136,22 @@ void JnlChangedRuns(std::span<const uint8_t> Old, std::span<const uint8_t> New, 
       at += Stride;
       continue;
     }
-    if (!changed(at)) {
-      at += Step;
-      continue;
-    }
+    const size_t limit = std::min(size, at + Stride);
+    while (at < limit && !changed(at)) at += Step;
+    if (at >= limit) continue;
     const size_t from = at;
     while (at < size && changed(at)) at += Step;
-    Run(from, std::min(at, size));
+    const size_t to = std::min(at, size);
+    if (pending && from - pendingTo < JoinedGap) {
+      pendingTo = to;
+      continue;
+    }
+    if (pending) Run(pendingFrom, pendingTo);
+    pendingFrom = from;
+    pendingTo = to;
+    pending = true;
   }
+  if (pending) Run(pendingFrom, pendingTo);
 }
 
 [[noreturn]] void RaiseJournalError(TCairnEngineManager& Engine, const TCairnErrorContext& Context,
@@ -133,6 +161,11 @@ void JnlChangedRuns(std::span<const uint8_t> Old, std::span<const uint8_t> New, 
 
 bool JnlWriteAll(TOSFileHandle Handle, std::span<const uint8_t> Bytes) {
   return Bytes.empty() || WriteOSFile(Handle, Bytes) == static_cast<int64_t>(Bytes.size());
+}
+
+bool JnlWriteAllAt(TOSFileHandle Handle, int64_t Position, std::span<const uint8_t> Bytes) {
+  return Bytes.empty() ||
+         WriteOSFileAt(Handle, Position, Bytes) == static_cast<int64_t>(Bytes.size());
 }
 
 // What a journal file holds: its header and its whole records.
@@ -268,18 +301,61 @@ void JnlStep(int32_t Number) {
   if (const TCairnTableJournal::TStepHook hook = JnlStepHook.load(); hook != nullptr) hook(Number);
 }
 
+// The process's number in the place a journal's identity keeps for it, asked of the system once
+// per process (a child after a fork asks again) rather than at every flush.
+std::atomic<uint64_t> JnlProcessNumber{0};
+
+uint64_t JnlProcessBits() {
+  uint64_t bits = JnlProcessNumber.load(std::memory_order_relaxed);
+  if (bits != 0) return bits;
+  static const bool forgotAtFork = [] {
+    return ::pthread_atfork(nullptr, nullptr,
+                            [] { JnlProcessNumber.store(0, std::memory_order_relaxed); }) == 0;
+  }();
+  (void)forgotAtFork;
+  bits = (static_cast<uint64_t>(::getpid()) << 40) | 1;
+  JnlProcessNumber.store(bits, std::memory_order_relaxed);
+  return bits;
+}
+
 std::string JnlDirectoryOf(const std::string& Name) {
   const size_t slash = Name.find_last_of('/');
   return slash == std::string::npos ? std::string(".") : Name.substr(0, slash + 1);
 }
 
-}  // namespace
-
-void SyncDirectoryOf(const std::string& Name) {
-  const int fd = ::open(JnlDirectoryOf(Name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncNativeDirectoryOf(const std::string& Native) {
+  const int fd = ::open(JnlDirectoryOf(Native).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+}
+
+}  // namespace
+
+bool JournalNativeName(const std::string& Name, std::string& Native) {
+  // The directory as the system layer finds it (it exists: one look); the name within it as the
+  // engine spells it, in the file system's text.
+  const size_t slash = Name.find_last_of("/\\");
+  const std::string leaf = slash == std::string::npos ? Name : Name.substr(slash + 1);
+  if (leaf.empty()) return false;
+  if (slash == std::string::npos) {
+    Native.clear();
+  } else if (!NativeOSFileName(std::string_view(Name).substr(0, slash + 1), Native)) {
+    return false;
+  }
+  if (!Native.empty() && Native.back() != '/') Native += '/';
+  const std::string text = AnsiToUtf8(leaf);
+  if (text.empty()) return false;
+  Native += text;
+  return true;
+}
+
+void SyncDirectoryOf(const std::string& Name) {
+  std::string native;
+  // A name of a directory that cannot be resolved is synced as it stands.
+  if (!NativeOSFileName(JnlDirectoryOf(Name), native)) native = JnlDirectoryOf(Name);
+  if (!native.empty() && native.back() != '/') native += '/';
+  SyncNativeDirectoryOf(native);
 }
 
 bool ReadWholeOSFile(const std::string& Name, std::vector<uint8_t>& Bytes) {
@@ -322,8 +398,17 @@ void TCairnEngineFilesTarget::Sync(int32_t Role) {
 }
 
 bool TCairnTableJournal::Exists(const std::string& JournalName) {
+  std::string native;
+  return JournalNativeName(JournalName, native) && NativeFileExists(native);
+}
+
+bool TCairnTableJournal::NativeFileExists(const std::string& Native) {
   struct stat info {};
-  return ::stat(JournalName.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return ::stat(Native.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool TCairnTableJournal::FileExists() const {
+  return FNativeName.empty() ? Exists(FFileName) : NativeFileExists(FNativeName);
 }
 
 void TCairnTableJournal::SetStepHook(TStepHook Hook) {
@@ -343,6 +428,8 @@ void TCairnTableJournal::Attach(TCairnEngineManager& Engine, const TCairnErrorCo
   FEngine = &Engine;
   FContext = Context;
   FFileName = JournalName;
+  // Resolved once: a flush of a table others share makes and removes the journal each time.
+  if (!JournalNativeName(FFileName, FNativeName)) FNativeName.clear();
   FFiles = Files;
   ForgetDisk();
   for (TCairnEngineFile* file : FFiles)
@@ -354,12 +441,17 @@ void TCairnTableJournal::Detach() noexcept {
   // A journal holding records stays on the disk: what it covers may still need them. An empty
   // one kept between flushes goes.
   const bool empty = FHandle != INVALID_OS_FILE_HANDLE && FJournalSize == 0;
+  if (empty && !FNativeName.empty()) {
+    DeleteHeldNativeOSFile(FNativeName, FHandle);
+    FHandle = INVALID_OS_FILE_HANDLE;
+  }
   CloseJournal();
-  if (empty) DeleteOSFile(FFileName);
+  if (empty && FNativeName.empty()) DeleteOSFile(FFileName);
   for (TCairnEngineFile* file : FFiles)
     if (file != nullptr && file->WriteGuard() == this) file->SetWriteGuard(nullptr);
   FFiles = {};
   FFileName.clear();
+  FNativeName.clear();
   FDirect = false;
   ForgetDisk();
 }
@@ -374,8 +466,9 @@ int32_t TCairnTableJournal::RoleOf(const TCairnEngineFile& File) const {
 
 void TCairnTableJournal::OpenJournal(std::vector<uint8_t>& Records) {
   if (Open()) return;
-  // A journal left by a dead writer is the opener's to roll back, never ours to overwrite.
-  if (FHandle == INVALID_OS_FILE_HANDLE && Exists(FFileName))
+  // A journal left by a dead writer is the opener's to roll back, never ours to overwrite (the
+  // journal's own name is made only where none is: one there fails the create).
+  if (FHandle == INVALID_OS_FILE_HANDLE && FNativeName.empty() && Exists(FFileName))
     RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
   // Each journal file's records carry its own identity, so that no record of an earlier one
   // (in a file kept between flushes) passes for one of it.
@@ -384,7 +477,8 @@ void TCairnTableJournal::OpenJournal(std::vector<uint8_t>& Records) {
     return (uint64_t{random()} << 32) ^ random();
   }();
   static std::atomic<uint64_t> journals{0};
-  FIdentity = seed ^ (static_cast<uint64_t>(::getpid()) << 40) ^ ++journals;
+  FIdentity = seed ^ JnlProcessBits() ^ ++journals;
+  FSeedChecksum = JnlSeedChecksum(FIdentity);
   // Built in a buffer kept with its room: a journal is opened at every flush.
   std::vector<uint8_t>& header = FHeaderScratch;
   header.assign(JnlMark, JnlMark + sizeof JnlMark);
@@ -394,7 +488,8 @@ void TCairnTableJournal::OpenJournal(std::vector<uint8_t>& Records) {
   header.insert(header.end(), FDatabaseJournal.begin(), FDatabaseJournal.end());
   JnlPutU32(header, JnlChecksum(JnlVersion, FIdentity, header));
   if (FHandle == INVALID_OS_FILE_HANDLE) {
-    FHandle = CreateOSFile(FFileName, false, false);
+    FHandle = FNativeName.empty() ? CreateOSFile(FFileName, false, false)
+                                  : CreateNewNativeOSFile(FNativeName);
     if (FHandle == INVALID_OS_FILE_HANDLE) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
     FNewFile = true;
   }
@@ -405,7 +500,8 @@ void TCairnTableJournal::OpenJournal(std::vector<uint8_t>& Records) {
 }
 
 void TCairnTableJournal::ResetSaved() {
-  for (auto& saved : FSaved) saved.clear();
+  for (auto& saved : FSaved)
+    while (!saved.empty()) KeepSavedNode(saved.extract(saved.begin()));
   FOldSize = {-1, -1, -1};
   FWritten = {};
 }
@@ -420,25 +516,33 @@ void TCairnTableJournal::EndFile() {
     constexpr int64_t KeptJournalBytes = 1024 * 1024;
     static constexpr uint8_t NoMark[sizeof JnlMark] = {};
     const bool cut = FJournalSize > KeptJournalBytes;
-    const bool ended =
-        cut ? SeekOSFile(FHandle, soFromBeginning, 0) >= 0 && TruncateOSFile(FHandle)
-            : SeekOSFile(FHandle, soFromBeginning, 0) >= 0 && JnlWriteAll(FHandle, NoMark);
+    const bool ended = cut ? SeekOSFile(FHandle, soFromBeginning, 0) >= 0 && TruncateOSFile(FHandle)
+                           : JnlWriteAllAt(FHandle, 0, NoMark);
     if (!ended || (FSynced && !FlushOSFile(FHandle)))
       RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
     FJournalSize = 0;
     ResetSaved();
     return;
   }
-  CloseJournal();
-  if (!DeleteOSFile(FFileName)) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
-  if (FSynced) SyncDirectoryOf(FFileName);
+  bool removed;
+  if (FNativeName.empty()) {
+    CloseJournal();
+    removed = DeleteOSFile(FFileName);
+  } else {
+    // Removed while our share lock still keeps every other opener out, then let go.
+    removed = DeleteHeldNativeOSFile(FNativeName, FHandle);
+    FHandle = INVALID_OS_FILE_HANDLE;
+    CloseJournal();
+  }
+  if (!removed) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
+  SyncOwnDirectory();
   FJournalSize = 0;
   ResetSaved();
 }
 
 void TCairnTableJournal::AppendRecords(std::span<const uint8_t> Records) {
   if (Records.empty()) return;
-  if (SeekOSFile(FHandle, soFromBeginning, FJournalSize) < 0 || !JnlWriteAll(FHandle, Records)) {
+  if (!JnlWriteAllAt(FHandle, FJournalSize, Records)) {
     // The tail a short write left is no record: cut it, so that later records follow whole ones.
     SeekOSFile(FHandle, soFromBeginning, FJournalSize);
     TruncateOSFile(FHandle);
@@ -449,10 +553,18 @@ void TCairnTableJournal::AppendRecords(std::span<const uint8_t> Records) {
     if (!FlushOSFile(FHandle)) RaiseJournalError(*FEngine, FContext, CAIRN_WRITEERR);
     // The first records of a new file make the journal's name count as well.
     if (FNewFile) {
-      SyncDirectoryOf(FFileName);
+      SyncOwnDirectory(true);
       FNewFile = false;
     }
   }
+}
+
+void TCairnTableJournal::SyncOwnDirectory(bool Always) {
+  if (!FSynced && !Always) return;
+  if (FNativeName.empty())
+    SyncDirectoryOf(FFileName);
+  else
+    SyncNativeDirectoryOf(FNativeName);
 }
 
 void TCairnTableJournal::CloseJournal() noexcept {
@@ -469,7 +581,7 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
   int64_t& oldSize = FOldSize[static_cast<size_t>(Role)];
   if (oldSize < 0) {
     oldSize = SizeOfFile(Role);
-    JnlAppendRecord(Records, FIdentity, JnlOldSize, Role, oldSize, {});
+    JnlAppendRecord(Records, FSeedChecksum, JnlOldSize, Role, oldSize, {});
   }
   // Only bytes that existed before the journal's first write need saving; later ones go with
   // the old size.
@@ -502,15 +614,18 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
       std::span<const uint8_t> old = DiskImageAt(Role, piece, count);
       if (old.empty()) {
         // Kept between calls and never shrunk: no allocation and no zero fill per flush.
-        if (FOldBytes.size() < static_cast<size_t>(count)) FOldBytes.resize(static_cast<size_t>(count));
+        if (FOldBytes.size() < static_cast<size_t>(count))
+          FOldBytes.resize(static_cast<size_t>(count));
         const std::span<uint8_t> bytes = std::span(FOldBytes).first(static_cast<size_t>(count));
+        // Through the file's memory map where its reads go that way: the same bytes as a read
+        // of the file, which the journal's old size says are all there, without a system call.
         if (!ReadFromDiskImage(Role, piece, bytes) &&
-            file.ReadAt(piece, bytes, true, false) != count)
+            file.ReadAt(piece, bytes, true, file.MappedReads()) != count)
           RaiseJournalError(*FEngine, FContext, CAIRN_READERR);
         old = bytes;
       }
       if (Cut) {
-        JnlAppendRecord(Records, FIdentity, JnlOldBytes, Role, piece, old);
+        JnlAppendRecord(Records, FSeedChecksum, JnlOldBytes, Role, piece, old);
         newlySaved.emplace_back(piece, piece + count);
       } else {
         // Only what the write changes: a byte it leaves as it is needs no saving, and stays
@@ -518,7 +633,7 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
         const std::span<const uint8_t> written =
             NewBytes.subspan(static_cast<size_t>(piece - Position), static_cast<size_t>(count));
         JnlChangedRuns(old, written, [&](size_t From, size_t To) {
-          JnlAppendRecord(Records, FIdentity, JnlOldBytes, Role, piece + int64_t(From),
+          JnlAppendRecord(Records, FSeedChecksum, JnlOldBytes, Role, piece + int64_t(From),
                           old.subspan(From, To - From));
           newlySaved.emplace_back(piece + int64_t(From), piece + int64_t(To));
         });
@@ -526,7 +641,19 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
       piece += count;
     }
   }
-  for (const auto& [from, to] : newlySaved) saved[from] = to;
+  for (const auto& [from, to] : newlySaved) {
+    if (const auto there = saved.find(from); there != saved.end()) {
+      there->second = to;
+    } else if (!FSpareSavedNodes.empty()) {
+      TSavedNode node = std::move(FSpareSavedNodes.back());
+      FSpareSavedNodes.pop_back();
+      node.key() = from;
+      node.mapped() = to;
+      saved.insert(std::move(node));
+    } else {
+      saved.emplace(from, to);
+    }
+  }
   // A large piece's room is not held while the table stays open.
   if (FOldBytes.size() > ScratchKeptBytes) std::vector<uint8_t>().swap(FOldBytes);
   // Neighbouring ranges become one. The ranges were merged before, and the new ones lie within
@@ -538,11 +665,121 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
     auto following = std::next(it);
     if (following != saved.end() && following->first <= it->second) {
       it->second = std::max(it->second, following->second);
-      saved.erase(following);
+      KeepSavedNode(saved.extract(following));
     } else {
       it = following;
     }
   }
+}
+
+void TCairnTableJournal::KeepSavedNode(TSavedNode&& Node) noexcept {
+  // The nodes of a few ranges serve the next journals; those of a commit's many are given back.
+  constexpr size_t KeptNodes = 256;
+  if (FSpareSavedNodes.size() >= KeptNodes) return;
+  try {
+    FSpareSavedNodes.push_back(std::move(Node));
+  } catch (...) {
+    // The node goes with the handle.
+  }
+}
+
+void TCairnTableJournal::SaveJoined(const std::vector<THeldWrite>& Held,
+                                    std::vector<uint8_t>& Records) {
+  // Writes a few records apart (a commit of rows that lie scattered over the file) cost a system
+  // call each; the bytes between them, up to about a page of the system's cache, cost less to
+  // write again. A file's header stays a write
+  // of its own, as MergeHeld keeps it, and a joined write grows to the cache's own runs at most.
+  constexpr int64_t JoinedGapBytes = 4096;
+  constexpr int64_t JoinedWriteBytes = 256 * 1024;
+  FJoinedWrites.clear();
+  for (size_t i = 0; i < Held.size(); ++i) {
+    const THeldWrite& write = Held[i];
+    const size_t r = static_cast<size_t>(write.Role);
+    if (FOldSize[r] < 0) {
+      FOldSize[r] = SizeOfFile(write.Role);
+      JnlAppendRecord(Records, FSeedChecksum, JnlOldSize, write.Role, FOldSize[r], {});
+    }
+    const int64_t end = write.Position + static_cast<int64_t>(write.Bytes.size());
+    if (!FJoinedWrites.empty()) {
+      TJoinedWrite& last = FJoinedWrites.back();
+      const int64_t lastEnd = last.Position + last.Length;
+      // The bytes between come from the file: they must lie within what it held before.
+      if (last.Role == write.Role && last.Position != 0 &&
+          write.Position - lastEnd <= JoinedGapBytes &&
+          (write.Position == lastEnd || write.Position <= FOldSize[r]) &&
+          end - last.Position <= JoinedWriteBytes) {
+        last.Gaps = last.Gaps || write.Position != lastEnd;
+        last.Length = end - last.Position;
+        last.EndHeld = i + 1;
+        continue;
+      }
+    }
+    FJoinedWrites.push_back({write.Role, write.Position, end - write.Position, i, i + 1, false});
+  }
+  // A journal that stays after the flush (a commit over several tables) may see more writes:
+  // what it saved is noted for them.
+  const bool note = !FDatabaseJournal.empty();
+  for (const TJoinedWrite& write : FJoinedWrites) {
+    const int64_t oldSize = FOldSize[static_cast<size_t>(write.Role)];
+    const std::span<const uint8_t> old = ReadUnderJoined(write);
+    std::map<int64_t, int64_t>& saved = FSaved[static_cast<size_t>(write.Role)];
+    for (size_t i = write.FirstHeld; i < write.EndHeld; ++i) {
+      const THeldWrite& held = Held[i];
+      if (held.Position >= oldSize) break;
+      // Only what the write changes, as SaveOldBytes saves it.
+      const size_t count = static_cast<size_t>(
+          std::min(oldSize, held.Position + static_cast<int64_t>(held.Bytes.size())) -
+          held.Position);
+      const std::span<const uint8_t> before =
+          old.subspan(static_cast<size_t>(held.Position - write.Position), count);
+      JnlChangedRuns(before, std::span<const uint8_t>(held.Bytes).first(count),
+                     [&](size_t From, size_t To) {
+                       const int64_t from = held.Position + static_cast<int64_t>(From);
+                       const int64_t to = held.Position + static_cast<int64_t>(To);
+                       JnlAppendRecord(Records, FSeedChecksum, JnlOldBytes, write.Role, from,
+                                       before.subspan(From, To - From));
+                       if (!note) return;
+                       // In place order: each range goes at the end, or joins the last one.
+                       if (!saved.empty() && std::prev(saved.end())->second >= from)
+                         std::prev(saved.end())->second = to;
+                       else
+                         saved.emplace_hint(saved.end(), from, to);
+                     });
+    }
+  }
+}
+
+std::span<const uint8_t> TCairnTableJournal::ReadUnderJoined(const TJoinedWrite& Write) {
+  TCairnEngineFile& file = *FFiles[static_cast<size_t>(Write.Role)];
+  const int64_t oldEnd =
+      std::min(FOldSize[static_cast<size_t>(Write.Role)], Write.Position + Write.Length);
+  if (oldEnd <= Write.Position) return {};
+  const size_t count = static_cast<size_t>(oldEnd - Write.Position);
+  // Kept between calls: no allocation and no zero fill per flush.
+  if (FOldBytes.size() < count) FOldBytes.resize(count);
+  const std::span<uint8_t> bytes = std::span(FOldBytes).first(count);
+  if (!ReadFromDiskImage(Write.Role, Write.Position, bytes) &&
+      file.ReadAt(Write.Position, bytes, true, file.MappedReads()) != oldEnd - Write.Position)
+    RaiseJournalError(*FEngine, FContext, CAIRN_READERR);
+  return bytes;
+}
+
+std::span<const uint8_t> TCairnTableJournal::JoinedBytes(const TJoinedWrite& Write,
+                                                         const std::vector<THeldWrite>& Held) {
+  if (Write.EndHeld == Write.FirstHeld + 1) return Held[Write.FirstHeld].Bytes;
+  // The bytes between the held writes are read again: none of the flush's writes touches them,
+  // so the file still holds them as the journal found it.
+  if (FOldBytes.size() < static_cast<size_t>(Write.Length))
+    FOldBytes.resize(static_cast<size_t>(Write.Length));
+  if (Write.Gaps) ReadUnderJoined(Write);
+  const std::span<uint8_t> bytes = std::span(FOldBytes).first(static_cast<size_t>(Write.Length));
+  for (size_t i = Write.FirstHeld; i < Write.EndHeld; ++i) {
+    const THeldWrite& held = Held[i];
+    if (!held.Bytes.empty())
+      std::memcpy(bytes.data() + (held.Position - Write.Position), held.Bytes.data(),
+                  held.Bytes.size());
+  }
+  return bytes;
 }
 
 // ---- A flush
@@ -576,8 +813,7 @@ void TCairnTableJournal::GiveSpare(std::vector<uint8_t>&& Bytes) noexcept {
   if (FSpareBytes.size() < SpareCount) FSpareBytes.push_back(std::move(Bytes));
 }
 
-void TCairnTableJournal::MergeHeld(std::vector<THeldWrite>& Held) {
-  if (Held.size() < 2) return;
+bool TCairnTableJournal::MergeHeld(std::vector<THeldWrite>& Held, bool Merge) {
   // A shared table's cache writes its blocks in the order they were changed: a commit of
   // records changed in key order would write (and journal) each record apart. Every write of
   // the flush goes in place only once the journal holds what all of them overwrite, so their
@@ -598,7 +834,7 @@ void TCairnTableJournal::MergeHeld(std::vector<THeldWrite>& Held) {
   std::vector<THeldWrite*>& order = FHeldOrder;
   order.clear();
   for (THeldWrite& write : Held) {
-    if (write.Cut) return;
+    if (write.Cut) return false;
     order.push_back(&write);
   }
   if (order.size() <= 32) {
@@ -609,20 +845,22 @@ void TCairnTableJournal::MergeHeld(std::vector<THeldWrite>& Held) {
     std::stable_sort(order.begin(), order.end(), byPlace);
   }
   bool any = false;
+  bool inOrder = true;
   for (size_t i = 1; i < order.size(); ++i) {
     const THeldWrite& last = *order[i - 1];
     const THeldWrite& next = *order[i];
     // Writes that overlap keep the order they came in, and stay apart.
     if (last.Role == next.Role &&
         next.Position < last.Position + static_cast<int64_t>(last.Bytes.size()))
-      return;
+      return false;
     any = any || joins(last, next);
+    inOrder = inOrder && order[i] == order[i - 1] + 1;
   }
-  if (!any) return;
+  if (inOrder && (!Merge || !any)) return true;
   std::vector<THeldWrite> merged;
   merged.reserve(order.size());
   for (THeldWrite* write : order) {
-    if (!merged.empty() && joins(merged.back(), *write)) {
+    if (Merge && !merged.empty() && joins(merged.back(), *write)) {
       merged.back().Bytes.insert(merged.back().Bytes.end(), write->Bytes.begin(),
                                  write->Bytes.end());
       GiveSpare(std::move(write->Bytes));
@@ -631,6 +869,7 @@ void TCairnTableJournal::MergeHeld(std::vector<THeldWrite>& Held) {
     merged.push_back(std::move(*write));
   }
   Held.swap(merged);
+  return true;
 }
 
 void TCairnTableJournal::StartFlush() {
@@ -720,30 +959,53 @@ void TCairnTableJournal::FinishFlush() {
     if (Open() && FDatabaseJournal.empty()) Remove();
     return;
   }
-  MergeHeld(held);
+  // Writes in place order into a journal that has saved nothing yet need no look at what it
+  // saved: they are saved, and go in place, a few neighbours at a time (see SaveJoined).
+  bool joined;
   {
     std::vector<uint8_t>& records = FRecords;
     records.clear();
     OpenJournal(records);
-    for (const THeldWrite& write : held)
-      SaveOldBytes(write.Role, write.Position, write.Bytes, write.Cut, records);
+    const bool nothingSaved =
+        std::all_of(FSaved.begin(), FSaved.end(), [](const auto& Saved) { return Saved.empty(); });
+    joined = MergeHeld(held, !nothingSaved) && nothingSaved;
+    if (joined) {
+      SaveJoined(held, records);
+    } else {
+      FJoinedWrites.clear();
+      for (const THeldWrite& write : held)
+        SaveOldBytes(write.Role, write.Position, write.Bytes, write.Cut, records);
+    }
     AppendRecords(records);
     if (records.capacity() > ScratchKeptBytes) std::vector<uint8_t>().swap(records);
   }
   JnlStep(0);
-  // The data header first: once any byte changed, the stamp other sessions compare has.
-  std::stable_partition(held.begin(), held.end(), [](const THeldWrite& W) {
-    return W.Role == jrData && W.Position == 0 && !W.Cut;
-  });
+  // The data header first: once any byte changed, the stamp other sessions compare has. Writes
+  // in place order have it first already.
+  if (!joined)
+    std::stable_partition(held.begin(), held.end(), [](const THeldWrite& W) {
+      return W.Role == jrData && W.Position == 0 && !W.Cut;
+    });
   FApplying = true;
   try {
     std::array<bool, JournalRoleCount> written{};
-    for (THeldWrite& write : held) {
-      FFiles[static_cast<size_t>(write.Role)]->WriteAt(write.Position, write.Bytes);
-      RememberDisk(write.Role, write.Position, std::move(write.Bytes), write.Cut);
+    int32_t step = 0;
+    for (const TJoinedWrite& write : FJoinedWrites) {
+      FFiles[static_cast<size_t>(write.Role)]->WriteAt(write.Position, JoinedBytes(write, held));
+      // The bytes between the held writes are what the file held: what it holds now is known
+      // where it was before, and where the held writes put theirs.
+      for (size_t i = write.FirstHeld; i < write.EndHeld; ++i)
+        RememberDisk(write.Role, held[i].Position, std::move(held[i].Bytes), false);
       written[static_cast<size_t>(write.Role)] = true;
-      JnlStep(static_cast<int32_t>(&write - held.data()) + 1);
+      JnlStep(++step);
     }
+    if (!joined)
+      for (THeldWrite& write : held) {
+        FFiles[static_cast<size_t>(write.Role)]->WriteAt(write.Position, write.Bytes);
+        RememberDisk(write.Role, write.Position, std::move(write.Bytes), write.Cut);
+        written[static_cast<size_t>(write.Role)] = true;
+        JnlStep(++step);
+      }
     std::array<bool, JournalRoleCount> sync{};
     for (int32_t role = 0; role < JournalRoleCount; ++role) {
       const size_t r = static_cast<size_t>(role);
@@ -763,6 +1025,8 @@ void TCairnTableJournal::FinishFlush() {
     throw;
   }
   FApplying = false;
+  FJoinedWrites.clear();
+  if (FOldBytes.size() > ScratchKeptBytes) std::vector<uint8_t>().swap(FOldBytes);
   // The list's room serves the next flush, and so does that of the copies not kept as what the
   // files hold.
   for (THeldWrite& write : held) GiveSpare(std::move(write.Bytes));
@@ -881,6 +1145,12 @@ void TCairnTableJournal::RememberDisk(int32_t Role, int64_t Position, std::vecto
     return;
   }
   if (known >= 0) FKnownSize[r] = std::max(known, Position + length);
+  // Records appended at the data file's end are seldom written again soon, and would fill what
+  // is kept here until it is dropped, the headers and index pages every flush writes with it.
+  if (Role == jrData && known >= 0 && Position >= known) {
+    GiveSpare(std::move(Bytes));
+    return;
+  }
   // The blocks a flush writes again and again (headers, the index pages an append changes) are
   // what is worth keeping; a commit's large runs are not kept.
   constexpr int64_t RememberedRunBytes = 64 * 1024;
@@ -981,7 +1251,7 @@ class TNamedFilesTarget final : public TCairnJournalTarget {
 
   void WriteAt(int32_t Role, int64_t Position, std::span<const uint8_t> Bytes) override {
     const TOSFileHandle handle = At(Role);
-    if (SeekOSFile(handle, soFromBeginning, Position) < 0 || !JnlWriteAll(handle, Bytes))
+    if (!JnlWriteAllAt(handle, Position, Bytes))
       RaiseJournalError(FEngine, FContext, CAIRN_WRITEERR);
   }
   int64_t SizeOf(int32_t Role) override { return OSFileSize(At(Role)); }

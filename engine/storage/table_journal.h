@@ -45,6 +45,9 @@ inline constexpr std::string_view DatabaseJournalExtension = ".cjn";
 
 // A new or removed name reaches the disk only with its directory: syncs the directory Name is in.
 void SyncDirectoryOf(const std::string& Name);
+// The file system's name of a journal: its directory resolved as the system layer resolves
+// names, the journal's own name as the engine spells it; false where the directory cannot be.
+bool JournalNativeName(const std::string& Name, std::string& Native);
 // The whole of a file, or false when it cannot be opened (errno tells) or read.
 bool ReadWholeOSFile(const std::string& Name, std::vector<uint8_t>& Bytes);
 
@@ -110,9 +113,11 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   void StartFlush();
   // The held writes: their old bytes into the journal (synced when synced), then in place (the
   // data file's header first, so that another session's change check sees that the table
-  // changed; writes of a file that meet end to end as one), then the files synced. The journal is removed unless a database journal keeps it.
-  // A failure puts the old bytes back from the journal before the error goes on; when that fails
-  // too, the journal stays for the next opener (RollbackPending).
+  // changed; writes of a file that meet end to end, or lie a few kilobytes apart, as one, the
+  // bytes between them written again as the file holds them), then the files synced. The journal
+  // is removed unless a database journal keeps it. A failure puts the old bytes back from the
+  // journal before the error goes on; when that fails too, the journal stays for the next opener
+  // (RollbackPending).
   void FinishFlush();
   // The held writes are dropped; no table byte has changed.
   void CancelFlush() noexcept;
@@ -172,9 +177,12 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   using TStepHook = void (*)(int32_t Step);
   static void SetStepHook(TStepHook Hook);
 
-  // Whether a journal of exactly that name is there: the journal's name is the engine's own
-  // spelling, so no lookup without regard to case is needed (a flush asks it each time).
+  // Whether a journal of that name is there: the journal's name is the engine's own spelling,
+  // so only its directory is looked up as the system layer looks names up (JournalNativeName).
   static bool Exists(const std::string& JournalName);
+  // The same of this journal's file, by the name resolved when it was attached (a flush asks
+  // it each time).
+  bool FileExists() const;
 
   // TCairnWriteGuard
   bool BeforeWrite(TCairnEngineFile& File, int64_t Position,
@@ -186,6 +194,7 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   }
 
  private:
+  using TSavedNode = std::map<int64_t, int64_t>::node_type;
   struct THeldWrite {
     int32_t Role;
     int64_t Position;
@@ -204,10 +213,35 @@ class TCairnTableJournal final : public TCairnWriteGuard {
                     std::vector<uint8_t>& Records);
   void AppendRecords(std::span<const uint8_t> Records);
   void CloseJournal() noexcept;
+  // A new or removed journal name reaches the disk: syncs the journal's directory when synced
+  // (or Always).
+  void SyncOwnDirectory(bool Always = false);
+  static bool NativeFileExists(const std::string& Native);
   void ResetSaved();
-  // Held writes that meet end to end become one write, in position order per file, where no
-  // two of a file's writes overlap and none cuts it.
-  void MergeHeld(std::vector<THeldWrite>& Held);
+  void KeepSavedNode(TSavedNode&& Node) noexcept;
+  // Where no two of a file's held writes overlap and none cuts it, they go in position order
+  // per file (true), and when Merge those that meet end to end become one write.
+  bool MergeHeld(std::vector<THeldWrite>& Held, bool Merge);
+  // A write in place of held writes Held[FirstHeld] to Held[EndHeld - 1] of one file and, where
+  // Gaps, the bytes between them: Length bytes at Position.
+  struct TJoinedWrite {
+    int32_t Role;
+    int64_t Position;
+    int64_t Length;
+    size_t FirstHeld;
+    size_t EndHeld;
+    bool Gaps;
+  };
+  // Held writes in position order, into a journal that has saved nothing yet: the old bytes
+  // they change into Records, and the writes in place they become, neighbours within a few
+  // kilobytes of one another joined (FJoinedWrites).
+  void SaveJoined(const std::vector<THeldWrite>& Held, std::vector<uint8_t>& Records);
+  // What the file holds under a joined write, as far as it held bytes before the journal's
+  // first write, in FOldBytes.
+  std::span<const uint8_t> ReadUnderJoined(const TJoinedWrite& Write);
+  // The bytes of a joined write: its held writes over what the file holds between them.
+  std::span<const uint8_t> JoinedBytes(const TJoinedWrite& Write,
+                                       const std::vector<THeldWrite>& Held);
   // A copy of Bytes for a held write, in the room of one an earlier write left; and that room
   // given back once its write is done.
   std::vector<uint8_t> TakeSpare(std::span<const uint8_t> Bytes);
@@ -228,6 +262,9 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   TCairnEngineManager* FEngine = nullptr;
   TCairnErrorContext FContext;
   std::string FFileName;
+  // The journal's file system name (JournalNativeName), resolved once; empty where it could not
+  // be, and the journal then goes through the system layer's lookups each time.
+  std::string FNativeName;
   std::array<TCairnEngineFile*, JournalRoleCount> FFiles{};
   std::string FDatabaseJournal;
   bool FSynced = false;
@@ -240,6 +277,8 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   bool FRollbackPending = false;
   TOSFileHandle FHandle = INVALID_OS_FILE_HANDLE;
   uint64_t FIdentity = 0;
+  // The checksum of the identity, where each record's checksum starts.
+  uint32_t FSeedChecksum = 0;
   int64_t FJournalSize = 0;
   std::vector<THeldWrite> FHeld;
   // The room of done held writes and of forgotten disk runs: a flush of an append holds a few
@@ -247,6 +286,8 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   std::vector<std::vector<uint8_t>> FSpareBytes;
   // MergeHeld's look at the writes in place order, kept with its room.
   std::vector<THeldWrite*> FHeldOrder;
+  // SaveJoined's writes in place, kept with their room.
+  std::vector<TJoinedWrite> FJoinedWrites;
   // Scratch of the flushes, kept with its room: the journal records of one, the old bytes read.
   std::vector<uint8_t> FRecords;
   std::vector<uint8_t> FOldBytes;
@@ -260,6 +301,9 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   std::array<int64_t, JournalRoleCount> FOldSize{-1, -1, -1};
   // Per role: the saved ranges, start -> end, disjoint.
   std::array<std::map<int64_t, int64_t>, JournalRoleCount> FSaved;
+  // The nodes of ranges no longer saved, kept to be taken again: every flush saves a few ranges
+  // anew, each of which would otherwise take a heap block and give it back.
+  std::vector<TSavedNode> FSpareSavedNodes;
   // Per role, while the table is ours alone: byte runs known to be what the file holds (by
   // start, disjoint), their total, and the file's size (-1: ask the file).
   std::array<std::map<int64_t, std::vector<uint8_t>>, JournalRoleCount> FDiskImage;

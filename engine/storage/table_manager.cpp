@@ -446,7 +446,9 @@ void TCairnTableManager::RenameTable(TCairnDatabaseManager& NewDatabaseManager,
 
 void TCairnTableManager::EmptyTable() {
   ClearHeaders();
-  FreeBuffers(true, false, false);
+  // A temporary table emptied is a result executed anew, about to be filled again: its records
+  // and pages are made in the buffers the old ones leave. Any other table gives its memory back.
+  FreeBuffers(true, false, false, FTemporary);
 }
 
 void TCairnTableManager::EmptyIndex() {
@@ -709,9 +711,7 @@ bool TCairnTableManager::PerformChangeDetection() {
   if (!FDataFile->IsOpen() || !FDataFile->CheckForChanges()) return false;
   // The stamp moves with a flush's first in-place write: a writer that died after it left its
   // journal, which goes back onto the files before anything of them is read.
-  if (FJournal.Attached() && !FJournal.HoldsFile() &&
-      TCairnTableJournal::Exists(FJournal.FileName()))
-    RecoverJournal();
+  if (FJournal.Attached() && !FJournal.HoldsFile() && FJournal.FileExists()) RecoverJournal();
   // Another session wrote: the files' sizes may have changed, and their maps follow them.
   for (TCairnBufferedFile* file : {static_cast<TCairnBufferedFile*>(FDataFile.get()),
                                    static_cast<TCairnBufferedFile*>(FIndexFile.get()),
@@ -750,8 +750,7 @@ void TCairnTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
   }
   // A journal left by a writer that died (or by our own rollback that failed) goes first: ours
   // must not take its place.
-  if (!FJournal.HoldsFile() &&
-      (FJournal.RollbackPending() || TCairnTableJournal::Exists(FJournal.FileName())))
+  if (!FJournal.HoldsFile() && (FJournal.RollbackPending() || FJournal.FileExists()))
     RecoverJournal();
   // The flush's writes are held and go to the files as a whole once the journal holds what they
   // overwrite; a write or sync that fails puts the old bytes back, so that no session (and no
@@ -952,13 +951,14 @@ bool TCairnTableManager::RecoverJournal() {
   return true;
 }
 
-void TCairnTableManager::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+void TCairnTableManager::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes,
+                                     bool KeepAsSpares) {
   for (TCairnBufferedFile* file : {static_cast<TCairnBufferedFile*>(FDataFile.get()),
                                    static_cast<TCairnBufferedFile*>(FIndexFile.get()),
                                    static_cast<TCairnBufferedFile*>(FBlobFile.get())}) {
     if (!file->IsOpen()) continue;
-    file->FreeBuffers();
-    if (AdjustBuffers) file->AdjustBuffers();
+    file->FreeBuffers(KeepAsSpares);
+    if (AdjustBuffers) file->AdjustBuffers(KeepAsSpares);
     if (ReadHeaders) file->ReadHeader();
   }
   if (ReadIndexes && FIndexFile->IsOpen()) FIndexFile->ReadIndexDefinitions();

@@ -174,7 +174,9 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
   // A journal that a writer which died half-way left, rolled back onto the files (or dropped when
   // torn): true when the files changed, every cache is then gone and the headers re-read.
   bool RecoverJournal();
-  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
+  // KeepAsSpares: see TCairnBufferedFile::FreeBuffers.
+  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes,
+                   bool KeepAsSpares = false);
   void FlushOSBuffers();
 
   // ---- Transactions

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,12 +22,22 @@ inline uint16_t GetU16LE(std::span<const uint8_t> B, std::size_t At) {
   return static_cast<uint16_t>(B[At] | (B[At + 1] << 8));
 }
 
+// On a little-endian machine the bytes are the value's own: one copy, which the compiler makes
+// a single load or store (a header of many fields is packed at every flush).
 inline void PutU32LE(std::span<uint8_t> B, std::size_t At, uint32_t V) {
-  for (std::size_t I = 0; I < 4; ++I) B[At + I] = static_cast<uint8_t>(V >> (8 * I));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(B.data() + At, &V, sizeof V);
+  } else {
+    for (std::size_t I = 0; I < 4; ++I) B[At + I] = static_cast<uint8_t>(V >> (8 * I));
+  }
 }
 inline uint32_t GetU32LE(std::span<const uint8_t> B, std::size_t At) {
   uint32_t V = 0;
-  for (std::size_t I = 0; I < 4; ++I) V |= static_cast<uint32_t>(B[At + I]) << (8 * I);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&V, B.data() + At, sizeof V);
+  } else {
+    for (std::size_t I = 0; I < 4; ++I) V |= static_cast<uint32_t>(B[At + I]) << (8 * I);
+  }
   return V;
 }
 inline void PutI32LE(std::span<uint8_t> B, std::size_t At, int32_t V) {
@@ -37,11 +48,19 @@ inline int32_t GetI32LE(std::span<const uint8_t> B, std::size_t At) {
 }
 
 inline void PutU64LE(std::span<uint8_t> B, std::size_t At, uint64_t V) {
-  for (std::size_t I = 0; I < 8; ++I) B[At + I] = static_cast<uint8_t>(V >> (8 * I));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(B.data() + At, &V, sizeof V);
+  } else {
+    for (std::size_t I = 0; I < 8; ++I) B[At + I] = static_cast<uint8_t>(V >> (8 * I));
+  }
 }
 inline uint64_t GetU64LE(std::span<const uint8_t> B, std::size_t At) {
   uint64_t V = 0;
-  for (std::size_t I = 0; I < 8; ++I) V |= static_cast<uint64_t>(B[At + I]) << (8 * I);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&V, B.data() + At, sizeof V);
+  } else {
+    for (std::size_t I = 0; I < 8; ++I) V |= static_cast<uint64_t>(B[At + I]) << (8 * I);
+  }
   return V;
 }
 inline void PutF64LE(std::span<uint8_t> B, std::size_t At, double V) {

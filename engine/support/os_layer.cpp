@@ -405,6 +405,32 @@ bool CloseOSFile(TOSFileHandle Handle) {
   return ::close(record->Descriptor) == 0;
 }
 
+bool NativeOSFileName(std::string_view FileName, std::string& Native) {
+  return ResolvePath(FileName, Native);
+}
+
+TOSFileHandle CreateNewNativeOSFile(const std::string& Native) {
+  if (const TOSFileFault fault = InjectedFault(foCreate); fault.Error != 0) {
+    errno = fault.Error;
+    return INVALID_OS_FILE_HANDLE;
+  }
+  const int fd = ::open(Native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return INVALID_OS_FILE_HANDLE;
+  if (!TakeShareLock(fd, true)) {
+    CloseKeepingErrno(fd);
+    return INVALID_OS_FILE_HANDLE;
+  }
+  return RegisterFile(fd, true, true);
+}
+
+bool DeleteHeldNativeOSFile(const std::string& Native, TOSFileHandle Handle) {
+  const bool ok = ::unlink(Native.c_str()) == 0;
+  const int saved = errno;
+  CloseOSFile(Handle);
+  errno = ok ? 0 : saved;
+  return ok;
+}
+
 bool DeleteOSFile(std::string_view FileName) {
   std::string native;
   if (!ResolvePath(FileName, native)) return false;
@@ -606,14 +632,11 @@ int64_t ReadOSFile(TOSFileHandle Handle, std::span<uint8_t> Buffer) {
   return static_cast<int64_t>(done);
 }
 
-int64_t WriteOSFile(TOSFileHandle Handle, std::span<const uint8_t> Buffer) {
-  auto record = FindFile(Handle);
-  if (!record) return -1;
-  if (!record->Writable) {
-    errno = EBADF;
-    return -1;
-  }
-  std::lock_guard<std::mutex> guard(record->Section);
+namespace {
+
+// WriteOSFile's work at the record's position, under its section.
+int64_t WriteAtPosition(TOSFileRecord& Record, std::span<const uint8_t> Buffer) {
+  TOSFileRecord* const record = &Record;
   const TOSFileFault fault = InjectedFault(foWrite);
   if (fault.Error != 0 && !fault.ShortWrite) {
     errno = fault.Error;
@@ -633,6 +656,35 @@ int64_t WriteOSFile(TOSFileHandle Handle, std::span<const uint8_t> Buffer) {
   }
   record->Position += static_cast<int64_t>(done);
   return static_cast<int64_t>(done);
+}
+
+}  // namespace
+
+int64_t WriteOSFile(TOSFileHandle Handle, std::span<const uint8_t> Buffer) {
+  auto record = FindFile(Handle);
+  if (!record) return -1;
+  if (!record->Writable) {
+    errno = EBADF;
+    return -1;
+  }
+  std::lock_guard<std::mutex> guard(record->Section);
+  return WriteAtPosition(*record, Buffer);
+}
+
+int64_t WriteOSFileAt(TOSFileHandle Handle, int64_t Position, std::span<const uint8_t> Buffer) {
+  auto record = FindFile(Handle);
+  if (!record) return -1;
+  if (Position < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (!record->Writable) {
+    errno = EBADF;
+    return -1;
+  }
+  std::lock_guard<std::mutex> guard(record->Section);
+  record->Position = Position;
+  return WriteAtPosition(*record, Buffer);
 }
 
 bool TruncateOSFile(TOSFileHandle Handle) {

@@ -72,6 +72,19 @@ TOSFileHandle CreateOSFile(std::string_view FileName, bool Temporary, bool Hidde
 
 bool CloseOSFile(TOSFileHandle Handle);
 
+// The file system's name of an engine path (as the calls above resolve it: "\" becomes "/", the
+// text becomes UTF-8, parts are looked up without regard to case, a missing last part is kept as
+// written); false, with errno set, where they would fail. For a caller that makes and removes a
+// file of its own under one name again and again, and so resolves it once.
+bool NativeOSFileName(std::string_view FileName, std::string& Native);
+// CreateOSFile of a file system name that must not exist yet (EEXIST when it does): no lookup,
+// and no file replaced. A create fault of the fault source applies as to CreateOSFile.
+TOSFileHandle CreateNewNativeOSFile(const std::string& Native);
+// Removes the file system name Native of the file Handle holds with its exclusive share lock
+// (so that no other handle has it open), then closes Handle; false, Handle closed all the same,
+// when the name could not be removed.
+bool DeleteHeldNativeOSFile(const std::string& Native, TOSFileHandle Handle);
+
 // Deletes a file; fails with EBUSY while another handle has it open.
 bool DeleteOSFile(std::string_view FileName);
 
@@ -115,6 +128,8 @@ void UnmapOSFile(const uint8_t* View, int64_t Length);
 // Writes Buffer at the current position and moves past it: the number written, -1 on failure. A
 // write of no bytes ends the file at the current position, as the engine's files expect.
 int64_t WriteOSFile(TOSFileHandle Handle, std::span<const uint8_t> Buffer);
+// SeekOSFile to Position from the beginning, then WriteOSFile, as one call.
+int64_t WriteOSFileAt(TOSFileHandle Handle, int64_t Position, std::span<const uint8_t> Buffer);
 
 // Ends the file at the current position.
 bool TruncateOSFile(TOSFileHandle Handle);

@@ -75,6 +75,8 @@ class TListenerList {
   }
   template <class F>
   void ForEach(F&& Call) {
+    // Nobody to tell (a dataset without data sources is told of every scroll).
+    if (FItems.empty()) return;
     ++FDepth;
     try {
       for (size_t I = 0; I < FItems.size(); ++I)

@@ -194,7 +194,10 @@ void TDataSet::UpdateBufferCount() {
 void TDataSet::MoveBuffer(int32_t CurIndex, int32_t NewIndex) {
   if (CurIndex == NewIndex) return;
   auto Begin = FBuffers.begin();
-  if (CurIndex < NewIndex)
+  // One step (a window of one record scrolling): the two buffers change places.
+  if (CurIndex + 1 == NewIndex || NewIndex + 1 == CurIndex)
+    std::swap(FBuffers[static_cast<size_t>(CurIndex)], FBuffers[static_cast<size_t>(NewIndex)]);
+  else if (CurIndex < NewIndex)
     std::rotate(Begin + CurIndex, Begin + CurIndex + 1, Begin + NewIndex + 1);
   else
     std::rotate(Begin + NewIndex, Begin + CurIndex, Begin + CurIndex + 1);
@@ -527,7 +530,7 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
       FEnableEvent = deLayoutChange;
     return;
   }
-  NotifyDataSources(Event, Info);
+  if (!FDataSources.Items().empty()) NotifyDataSources(Event, Info);
 }
 
 void TDataSet::UpdateCalcFields(TField* Field) {

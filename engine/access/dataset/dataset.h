@@ -308,6 +308,18 @@ class TDataSet : public TComponent {
   // read and write the buffer GetActiveRecBuf gives for the state.
   virtual bool GetFieldData(TField* Field, void* Buffer) = 0;
   virtual void SetFieldData(TField* Field, const void* Buffer) = 0;
+  // The value GetFieldData would copy, shown where it lies instead: true when the dataset can
+  // show it so, with Value its DataSize bytes, or without data (nullptr) when the field has no
+  // value. False sends the caller to GetFieldData (the base always answers false).
+  virtual bool GetFieldView(const TField* Field, std::span<const uint8_t>& Value) { return false; }
+  // For a dataset whose browse state reads the active buffer (GetActiveRecBuf): the field reads
+  // its value there by itself, the has-value byte at Offset and Size bytes of value after it;
+  // an Offset of -1 sends it to GetFieldView again. The dataset takes it back (-1) before the
+  // buffers' layout can change.
+  static void SetFieldInPlace(TField& Field, int32_t Offset, int32_t Size) {
+    Field.FInPlaceOffset = Offset;
+    Field.FInPlaceSize = Size;
+  }
   // Between a field's value form and its native layout, for the types where they differ: date
   // (TDateTime / day number), time (TDateTime / milliseconds), date-time (TDateTime /
   // milliseconds as a double) and BCD (TCurrency / DECIMAL record with the field's Size as

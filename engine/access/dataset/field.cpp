@@ -129,6 +129,11 @@ bool TField::IsNull() const {
   return GetIsNull();
 }
 
+bool TField::GetIsNull() const {
+  if (std::span<const uint8_t> View; NativeView(View)) return View.data() == nullptr;
+  return !GetData(nullptr);
+}
+
 std::string TField::AsString() const {
   if (FFieldKind == fkAggregate) return VarToStr(AggregateValue());
   return GetAsString();
@@ -306,6 +311,32 @@ bool TField::GetData(void* Buffer) const {
   return FDataSet->GetFieldData(const_cast<TField*>(this), Buffer);
 }
 
+bool TField::NativeView(std::span<const uint8_t>& Value) const {
+  if (!FDataSet) return false;
+  if (FValidating) {
+    Value = FValueBuffer ? std::span(static_cast<const uint8_t*>(FValueBuffer),
+                                     static_cast<size_t>(DataSize()))
+                         : std::span<const uint8_t>();
+    return true;
+  }
+  if (FInPlaceOffset >= 0 && FDataSet->FState == dsBrowse) {
+    const uint8_t* Record = FDataSet->IsEmpty() ? nullptr : FDataSet->ActiveBuffer();
+    if (Record && Record[FInPlaceOffset] != 0)
+      Value = {Record + FInPlaceOffset + 1, static_cast<size_t>(FInPlaceSize)};
+    else
+      Value = {};
+    return true;
+  }
+  return FDataSet->GetFieldView(this, Value);
+}
+
+std::span<const uint8_t> TField::NativeValue(std::span<uint8_t> Scratch) const {
+  std::span<const uint8_t> View;
+  if (NativeView(View)) return View;
+  if (!GetData(Scratch.data())) return {};
+  return Scratch;
+}
+
 void TField::SetData(const void* Buffer) {
   if (!FDataSet) DatabaseErrorFmt(SDataSetMissing, {DisplayName()});
   // Aggregates are computed by the dataset; nothing stores them.
@@ -399,10 +430,8 @@ void TField::PutAsBytes(std::span<const uint8_t>) {
 
 // ---- TFields ----
 
-TField* TFields::operator[](int32_t Index) const {
-  if (Index < 0 || Index >= Count())
-    throw EListError(FormatDbText(SListIndexError, {std::to_string(Index)}));
-  return FList[static_cast<size_t>(Index)].get();
+void TFields::IndexError(int32_t Index) {
+  throw EListError(FormatDbText(SListIndexError, {std::to_string(Index)}));
 }
 
 TField* TFields::Add(std::unique_ptr<TField> Field) {

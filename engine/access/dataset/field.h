@@ -71,7 +71,8 @@ class TField : public TComponent {
   int32_t Size() const { return FSize; }
   // Only while the dataset is closed; a size the type does not take raises "Invalid field size".
   void SetSize(int32_t Value);
-  virtual TFieldType DataType() const { return FDataType; }
+  // Kept up to date by the kinds whose type follows a property (fixed-length text, BLOB kinds).
+  TFieldType DataType() const { return FDataType; }
   TFieldKind FieldKind() const { return FFieldKind; }
   // Only while the dataset is closed.
   void SetFieldKind(TFieldKind Value);
@@ -185,7 +186,7 @@ class TField : public TComponent {
   virtual Variant GetAsVariant() const = 0;
   // Stores a value that is neither empty nor null.
   virtual void PutAsVariant(const Variant& Value) = 0;
-  virtual bool GetIsNull() const { return !GetData(nullptr); }
+  virtual bool GetIsNull() const;
   // The display (DisplayText) or edit text of the value.
   virtual void GetText(std::string& Text, bool DisplayText) const { Text = GetAsString(); }
   virtual void CheckSize(int32_t Value) const;
@@ -195,6 +196,14 @@ class TField : public TComponent {
   [[noreturn]] void AccessError(std::string_view TypeName) const;
   [[noreturn]] void RangeError(std::string_view Value, std::string_view Min,
                                std::string_view Max) const;
+  // The native value read where it lies, without a copy, when the dataset shows it in place
+  // (and while OnValidate runs, the value being validated): Value is then its DataSize bytes, or
+  // without data (nullptr) when the field has no value. False when only GetData can give it.
+  bool NativeView(std::span<const uint8_t>& Value) const;
+  // The native value in place where it can be read so, else copied into Scratch (at least
+  // DataSize bytes, zero-filled by the caller) by GetData; without data (nullptr) when the field
+  // has no value.
+  std::span<const uint8_t> NativeValue(std::span<uint8_t> Scratch) const;
   // The dataset's conversion between a value form and the native layout.
   void DataConvert(const void* Source, void* Dest, bool ToNative) const;
   void SetDataType(TFieldType Value) { FDataType = Value; }
@@ -230,6 +239,11 @@ class TField : public TComponent {
   bool FVisible = true;
   bool FValidating = false;
   const void* FValueBuffer = nullptr;
+  // Set by a dataset whose browse state reads its active buffer, for a field whose value lies
+  // in it as the field expects it: the has-value byte's offset (-1: ask the dataset) and the
+  // value's size after it.
+  int32_t FInPlaceOffset = -1;
+  int32_t FInPlaceSize = 0;
   TFieldNotifyEvent FOnChange;
   TFieldNotifyEvent FOnValidate;
   TFieldGetTextEvent FOnGetText;
@@ -245,7 +259,10 @@ class TFields {
 
   int32_t Count() const { return static_cast<int32_t>(FList.size()); }
   // Raises "List index out of bounds".
-  TField* operator[](int32_t Index) const;
+  TField* operator[](int32_t Index) const {
+    if (Index < 0 || Index >= Count()) IndexError(Index);
+    return FList[static_cast<size_t>(Index)].get();
+  }
   // Takes the field; a name already in use raises "Duplicate field name '%s'".
   TField* Add(std::unique_ptr<TField> Field);
   template <class T>
@@ -271,6 +288,7 @@ class TFields {
  private:
   friend class TField;
   void Changed();
+  [[noreturn]] static void IndexError(int32_t Index);
 
   TDataSet* FDataSet;
   std::vector<std::unique_ptr<TField>> FList;
@@ -284,7 +302,6 @@ class TStringField : public TField {
   // Fixed-length strings keep their trailing blanks (ftFixedChar).
   bool FixedChar() const { return FFixedChar; }
   void SetFixedChar(bool Value);
-  TFieldType DataType() const override;
 
  protected:
   TStringField(TFieldType DataType, int32_t Size) : TField(DataType, Size) {}
@@ -315,14 +332,12 @@ class TStringField : public TField {
 class TWideStringField : public TStringField {
  public:
   TWideStringField() : TStringField(ftWideString, 20) {}
-  TFieldType DataType() const override { return ftWideString; }
 };
 
 // A GUID in registry form, 38 characters.
 class TGuidField : public TStringField {
  public:
   TGuidField() : TStringField(ftGuid, 38) {}
-  TFieldType DataType() const override { return ftGuid; }
 
  protected:
   void CheckSize(int32_t Value) const override;
@@ -601,7 +616,6 @@ class TVarBytesField : public TBinaryField {
 class TBlobField : public TField {
  public:
   TBlobField() : TField(ftBlob, 0) {}
-  TFieldType DataType() const override { return FBlobType; }
   TFieldType BlobType() const { return FBlobType; }
   void SetBlobType(TFieldType Value);
   int32_t DataSize() const override { return 0; }

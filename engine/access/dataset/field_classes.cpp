@@ -56,13 +56,12 @@ bool IsPrefixOf(std::string_view Text, std::string_view Value) {
 
 // ---- TStringField ----
 
-TFieldType TStringField::DataType() const {
-  return FFixedChar ? ftFixedChar : ftString;
-}
-
 void TStringField::SetFixedChar(bool Value) {
   CheckInactive();
   FFixedChar = Value;
+  // The wide and GUID kinds keep their own type.
+  if (DataType() == ftString || DataType() == ftFixedChar)
+    SetDataType(Value ? ftFixedChar : ftString);
 }
 
 void TStringField::CheckSize(int32_t Value) const {
@@ -70,6 +69,11 @@ void TStringField::CheckSize(int32_t Value) const {
 }
 
 std::string TStringField::GetAsString() const {
+  // Read in place where the dataset shows the value: the text is made once, at its length.
+  if (std::span<const uint8_t> View; NativeView(View)) {
+    const char* Text = reinterpret_cast<const char*>(View.data());
+    return Text ? std::string(Text, strnlen(Text, View.size())) : std::string();
+  }
   std::string S(static_cast<size_t>(DataSize()), '\0');
   if (!GetData(S.data())) return {};
   S.resize(std::strlen(S.c_str()));
@@ -169,14 +173,15 @@ void TIntegerField::CheckSize(int32_t Value) const {
 
 int32_t TIntegerField::GetAsInteger() const {
   uint8_t B[4] = {};
-  if (!GetData(B)) return 0;
+  const std::span<const uint8_t> V = NativeValue(B);
+  if (!V.data()) return 0;
   switch (DataType()) {
     case ftSmallint:
-      return static_cast<int16_t>(GetU16LE(B, 0));
+      return static_cast<int16_t>(GetU16LE(V, 0));
     case ftWord:
-      return GetU16LE(B, 0);
+      return GetU16LE(V, 0);
     default:
-      return GetI32LE(B, 0);
+      return GetI32LE(V, 0);
   }
 }
 
@@ -243,8 +248,9 @@ void TLargeintField::CheckSize(int32_t Value) const {
 
 int64_t TLargeintField::GetAsLargeInt() const {
   uint8_t B[8] = {};
-  if (!GetData(B)) return 0;
-  return static_cast<int64_t>(GetU64LE(B, 0));
+  const std::span<const uint8_t> V = NativeValue(B);
+  if (!V.data()) return 0;
+  return static_cast<int64_t>(GetU64LE(V, 0));
 }
 
 void TLargeintField::PutAsLargeInt(int64_t Value) {
@@ -292,8 +298,9 @@ void TFloatField::SetPrecision(int32_t Value) {
 
 double TFloatField::GetAsFloat() const {
   uint8_t B[8] = {};
-  if (!GetData(B)) return 0;
-  return GetF64LE(B, 0);
+  const std::span<const uint8_t> V = NativeValue(B);
+  if (!V.data()) return 0;
+  return GetF64LE(V, 0);
 }
 
 void TFloatField::PutAsFloat(double Value) {
@@ -366,9 +373,10 @@ void TBCDField::CheckSize(int32_t Value) const {
 
 TCurrency TBCDField::GetAsCurrency() const {
   uint8_t Native[BcdRecordSize] = {};
-  if (!GetData(Native)) return {};
+  const std::span<const uint8_t> V = NativeValue(Native);
+  if (!V.data()) return {};
   TCurrency C;
-  DataConvert(Native, &C, false);
+  DataConvert(V.data(), &C, false);
   return C;
 }
 
@@ -382,8 +390,9 @@ void TBCDField::PutAsCurrency(TCurrency Value) {
 
 TCairnBcd TBCDField::GetAsBCD() const {
   uint8_t Native[BcdRecordSize] = {};
-  if (!GetData(Native)) return {};
-  return TCairnBcd::ReadFrom(Native);
+  const std::span<const uint8_t> V = NativeValue(Native);
+  if (!V.data()) return {};
+  return TCairnBcd::ReadFrom(V.first<BcdRecordSize>());
 }
 
 void TBCDField::PutAsBCD(const TCairnBcd& Value) {
@@ -469,8 +478,9 @@ void TBooleanField::SetDisplayValues(std::string_view Value) {
 
 bool TBooleanField::GetAsBoolean() const {
   uint8_t B[2] = {};
-  if (!GetData(B)) return false;
-  return GetU16LE(B, 0) != 0;
+  const std::span<const uint8_t> V = NativeValue(B);
+  if (!V.data()) return false;
+  return GetU16LE(V, 0) != 0;
 }
 
 void TBooleanField::PutAsBoolean(bool Value) {
@@ -504,9 +514,10 @@ void TDateTimeField::CheckSize(int32_t Value) const {
 
 TDateTime TDateTimeField::GetAsDateTime() const {
   uint8_t Native[8] = {};
-  if (!GetData(Native)) return 0;
+  const std::span<const uint8_t> N = NativeValue(Native);
+  if (!N.data()) return 0;
   TDateTime V = 0;
-  DataConvert(Native, &V, false);
+  DataConvert(N.data(), &V, false);
   return V;
 }
 
@@ -583,6 +594,8 @@ void TBinaryField::GetText(std::string& Text, bool DisplayText) const {
 }
 
 std::vector<uint8_t> TBinaryField::GetAsBytes() const {
+  if (std::span<const uint8_t> View; NativeView(View))
+    return View.data() ? std::vector<uint8_t>(View.begin(), View.end()) : std::vector<uint8_t>();
   std::vector<uint8_t> B(static_cast<size_t>(DataSize()));
   if (!GetData(B.data())) return {};
   return B;
@@ -600,6 +613,7 @@ void TBlobField::SetBlobType(TFieldType Value) {
   CheckInactive();
   if (!IsBlobFieldType(Value)) DatabaseErrorFmt(SBadFieldType, {DisplayName()});
   FBlobType = Value;
+  SetDataType(Value);
 }
 
 void TBlobField::CheckSize(int32_t Value) const {

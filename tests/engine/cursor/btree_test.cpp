@@ -488,6 +488,194 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderCase{"EqualCompressed", InsertOrder::Equal, icFull, false}),
     [](const ::testing::TestParamInfo<OrderCase>& Info) { return std::string(Info.param.Name); });
 
+// ---- Keys put in at the right edge in one pass
+
+struct AppendCase {
+  const char* Name;
+  uint8_t Compression;
+  bool NoKeyStatistics;
+  int32_t PageSize;
+  int32_t Before;  // keys the tree holds first, put in one by one in a shuffled order
+  int32_t Count;   // keys put in at the edge behind them
+  bool Primary;    // the unique INTEGER key instead of the non-unique name key
+  int32_t Depth;   // of the tree the keys make
+};
+
+void PrintTo(const AppendCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
+}
+
+class BTreeAppendTest : public BTreeTest, public ::testing::WithParamInterface<AppendCase> {
+ protected:
+  // Key N of the case: names with shared prefixes and runs of trailing zeros, so that every kind
+  // of compression packs entries of differing sizes, in ascending order of N.
+  Key CaseKey(int32_t N) const {
+    if (GetParam().Primary) return IntKey(N * 3 - 50000);
+    std::string Text = std::to_string(N / 7);
+    Text = "C" + std::string(8 - Text.size(), '0') + Text;
+    if (const int32_t Rest = N % 7; Rest > 0)
+      Text.append(static_cast<std::size_t>(Rest % 3 + 1), static_cast<char>('a' + Rest));
+    return NameKey(Text, N);
+  }
+
+  // The keys each with its record number, as the edge takes them.
+  static auto From(const std::vector<std::pair<Key, int32_t>>& Entries) {
+    return [&Entries](std::size_t N, int32_t& RecordNumber) {
+      RecordNumber = Entries[N].second;
+      return std::span<const uint8_t>(Entries[N].first);
+    };
+  }
+
+  // The whole tree against the model: keys and record numbers in order along the leaves, the
+  // links and node fill of every level, parent keys and counts.
+  void ExpectModel(const std::vector<std::pair<Key, int32_t>>& Model, const char* Step) {
+    SCOPED_TRACE(Step);
+    const TreeShape Shape = Walk();
+    ASSERT_EQ(Shape.Keys.size(), Model.size());
+    for (std::size_t I = 0; I < Model.size(); ++I) {
+      ASSERT_EQ(Shape.Keys[I], Model[I].first) << I;
+      ASSERT_EQ(Shape.Pointers[I], Model[I].second) << I;
+    }
+    EXPECT_TRUE(Tree->VerifyIndex(static_cast<int32_t>(Model.size()), AnyRecordsUsed));
+  }
+};
+
+// Keys put in at the edge of an empty tree and behind keys put in one by one give the tree of
+// the model at every size, from one key to several levels: sound, through the disk and back, and
+// still sound under inserts in the middle and behind, and deletes, after it.
+TEST_P(BTreeAppendTest, KeysAtTheEdgeGiveTheModelsTreeAndTakeLaterChanges) {
+  const AppendCase Case = GetParam();
+  if (Case.Primary)
+    Open(Case.PageSize);
+  else
+    Open(Case.PageSize, true, Case.Compression, Case.NoKeyStatistics);
+  std::vector<std::pair<Key, int32_t>> Model;
+  std::vector<int32_t> Early(static_cast<std::size_t>(Case.Before));
+  for (int32_t N = 1; N <= Case.Before; ++N) Early[static_cast<std::size_t>(N - 1)] = N;
+  std::shuffle(Early.begin(), Early.end(), std::mt19937(5));
+  for (const int32_t N : Early) Tree->InsertKey(CaseKey(N), N);
+  for (int32_t N = 1; N <= Case.Before; ++N) Model.emplace_back(CaseKey(N), N);
+
+  std::vector<std::pair<Key, int32_t>> Late;
+  for (int32_t N = Case.Before + 1; N <= Case.Before + Case.Count; ++N)
+    Late.emplace_back(CaseKey(N), N);
+  ASSERT_TRUE(Tree->AppendOrderedKeys(Late.size(), From(Late)));
+  Model.insert(Model.end(), Late.begin(), Late.end());
+  ExpectModel(Model, "put in");
+  EXPECT_EQ(Walk().Depth, Case.Depth);
+  {
+    TCairnPageHandle Root = Page(File->GetRootPageNumber(Pos));
+    EXPECT_EQ(Root->PageType(), Walk().Depth == 1 ? PAGE_TYPE_ROOT_LEAF : PAGE_TYPE_ROOT_NODE);
+  }
+  // Leaves of fixed-size entries are filled to the last slot, but the last leaf.
+  if (Case.Compression == icNone && Case.Before == 0) {
+    int32_t Leaves = 0, Full = 0, Depth = Walk().Depth;
+    Tree->WalkPages([&](const TCairnPage& P, int32_t Level) {
+      if (Level != Depth) return;
+      ++Leaves;
+      Full += P.NumberOfKeys() == P.MaximumKeys() ? 1 : 0;
+      if (P.RightNumber() == 0) EXPECT_GT(P.NumberOfKeys(), 0);
+    });
+    EXPECT_GE(Full, Leaves - 1);
+  }
+  ASSERT_TRUE(File->FlushBuffers());
+  File->FreeBuffers();
+  ExpectModel(Model, "read back");
+
+  // Later changes anywhere in the tree, one by one: in the middle, behind, and deletes.
+  std::mt19937 Random(11);
+  const int32_t Total = Case.Before + Case.Count;
+  for (int32_t Step = 0; Step < 300; ++Step) {
+    const int32_t N = Total + 1 + Step;
+    // A key between two of the tree's, or behind them all.
+    Key K = CaseKey(Total + 1 + Step);
+    if (Step % 4 != 0) {
+      const Key Near = CaseKey(1 + static_cast<int32_t>(Random() % static_cast<uint32_t>(Total)));
+      if (Case.Primary) {
+        K = Near;
+        ++K.back();  // the values are three apart
+      } else {
+        K = NameKey(std::string(Near.begin() + 1, Near.begin() + 1 + NameLength).c_str(), N);
+      }
+    }
+    if (std::find_if(Model.begin(), Model.end(), [&](const auto& E) { return E.first == K; }) !=
+        Model.end())
+      continue;
+    Tree->InsertKey(K, N);
+    Model.insert(std::upper_bound(
+                     Model.begin(), Model.end(), K,
+                     [](const Key& A, const std::pair<Key, int32_t>& B) { return A < B.first; }),
+                 {K, N});
+  }
+  ExpectModel(Model, "inserts after");
+  for (int32_t Step = 0; Step < 300 && !Model.empty(); ++Step) {
+    const std::size_t At = Random() % Model.size();
+    Tree->DeleteKey(Model[At].first);
+    Model.erase(Model.begin() + static_cast<std::ptrdiff_t>(At));
+  }
+  ExpectModel(Model, "deletes after");
+  // Keys behind them all once more, now behind a tree of mixed pages.
+  Late.clear();
+  for (int32_t N = 1; N <= Case.Count / 2 + 1; ++N)
+    Late.emplace_back(CaseKey(Total + 1000 + N), Total + 1000 + N);
+  ASSERT_TRUE(Tree->AppendOrderedKeys(Late.size(), From(Late)));
+  Model.insert(Model.end(), Late.begin(), Late.end());
+  ExpectModel(Model, "put in again");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EverySize, BTreeAppendTest,
+    ::testing::Values(AppendCase{"OneKey", icNone, false, 512, 0, 1, false, 1},
+                      AppendCase{"OneLeaf", icNone, false, 512, 0, 20, false, 1},
+                      AppendCase{"TwoLevels", icNone, false, 512, 0, 400, false, 2},
+                      AppendCase{"ThreeLevels", icNone, false, 512, 0, 6000, false, 3},
+                      AppendCase{"DuplicateByte", icDuplicateByte, false, 512, 0, 6000, false, 3},
+                      AppendCase{"TrailingByte", icTrailingByte, false, 512, 0, 6000, false, 3},
+                      AppendCase{"Full", icFull, false, 512, 0, 6000, false, 3},
+                      AppendCase{"FullWithoutStatistics", icFull, true, 512, 0, 6000, false, 3},
+                      AppendCase{"NoneWithoutStatistics", icNone, true, 512, 0, 6000, false, 3},
+                      AppendCase{"BehindOneLeaf", icNone, false, 512, 10, 3000, false, 3},
+                      AppendCase{"BehindLevels", icFull, false, 512, 3000, 3000, false, 3},
+                      AppendCase{"FewBehindLevels", icDuplicateByte, false, 512, 3000, 7, false, 3},
+                      AppendCase{"PrimaryKeys", icNone, false, 512, 0, 20000, true, 3},
+                      AppendCase{"PrimaryBehindKeys", icNone, false, 1024, 500, 20000, true, 3}),
+    [](const ::testing::TestParamInfo<AppendCase>& Info) { return std::string(Info.param.Name); });
+
+// Keys that would not all go behind the tree's last key in ascending order are refused before
+// anything changes: the tree, its pages and its free chain stay as they were.
+TEST_F(BTreeTest, KeysOutOfOrderAreRefusedAndLeaveTheTreeAlone) {
+  Open(512);
+  for (int32_t N = 1; N <= 600; ++N) Tree->InsertKey(IntKey(N * 2), N);
+  const TreeShape Before = Walk();
+  const uint32_t Used = File->IOBlocksUsed();
+  const int32_t Free = File->GetNextFreePageNumber();
+  const std::vector<std::vector<int32_t>> Refused = {
+      {1201, 1300, 5},     // not all behind the last key
+      {1200, 1300},        // the last key again
+      {700},               // in front of the last key
+      {1300, 1301, 1301},  // the same key twice
+      {1400, 1350},        // descending
+  };
+  for (const auto& Values : Refused) {
+    std::vector<std::pair<Key, int32_t>> Entries;
+    for (const int32_t V : Values) Entries.emplace_back(IntKey(V), 700);
+    EXPECT_FALSE(Tree->AppendOrderedKeys(Entries.size(), [&](std::size_t N, int32_t& Number) {
+      Number = Entries[N].second;
+      return std::span<const uint8_t>(Entries[N].first);
+    })) << Values.front();
+    const TreeShape After = Walk();
+    EXPECT_EQ(After.Keys, Before.Keys);
+    EXPECT_EQ(After.Pointers, Before.Pointers);
+    EXPECT_EQ(File->IOBlocksUsed(), Used);
+    EXPECT_EQ(File->GetNextFreePageNumber(), Free);
+  }
+  EXPECT_TRUE(Tree->VerifyIndex(600, AnyRecordsUsed));
+  // None at all: nothing to do.
+  EXPECT_TRUE(Tree->AppendOrderedKeys(
+      0, [](std::size_t, int32_t&) -> std::span<const uint8_t> { return {}; }));
+  EXPECT_EQ(Walk().Keys, Before.Keys);
+}
+
 // A tree another writer changed since this one's last insert, which went behind every key: the
 // next insert is placed by the pages as they are now.
 TEST_F(BTreeTest, AnInsertAfterAnotherWritersChangeGoesWhereTheTreeNowSaysSo) {

@@ -181,8 +181,11 @@ TEST_F(OneKeyFilterTest, AResetOneKeyFilterAnswersAsTheSameConditionTwiceUnderOr
       MakeTable(table, Count);
       for (const TOneKeyCase& Case : OneKeyCases()) {
         for (const bool Exclusive : {false, true}) {
-          for (const auto& [Positioned, ToBegin] : std::vector<std::pair<bool, bool>>{
+          for (const auto& Mode : std::vector<std::pair<bool, bool>>{
                    {false, false}, {true, false}, {false, true}, {true, true}}) {
+            // Plain names, not a structured binding: the lambda below captures them.
+            const bool Positioned = Mode.first;
+            const bool ToBegin = Mode.second;
             SCOPED_TRACE(table + " " + Case.Index + " " + Case.Column +
                          (Exclusive ? " exclusive" : " shared") +
                          (Positioned ? " positioned" : " nowhere") +

@@ -14,6 +14,7 @@
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/record_values.h"
 #include "engine/storage/engine_events.h"
+#include "engine/support/scope_exit.h"
 #include "tests/engine/cursor/cursor_test_helpers.h"
 
 namespace cairn {
@@ -872,6 +873,208 @@ TEST_F(CursorWritingTest, ATemporaryTableHoldsItsWritesInTheCacheUntilTheHoldEnd
   cursor->SetToBegin();
   while (cursor->GetNextRecord(buffer) == 0) ids.push_back(IntField(*cursor, 1, buffer));
   EXPECT_EQ(ids, (std::vector<int32_t>{5, 6}));
+}
+
+// Keys held back while a temporary table fills: a unique key the append brings is checked as
+// it comes, whether it sorts behind every key held and stored or in front of some, and a
+// repeat is refused at its own append, as without the hold; at the end every index holds the
+// rows in the order the appends one by one give.
+TEST_F(CursorWritingTest, HeldUniqueKeysAreCheckedAsTheyComeAndGoInAsOneByOne) {
+  // Behind all, in front of the held ones (new and repeated), a repeat of the last held one, of
+  // one put in, and of the first.
+  const std::vector<int32_t> IDs = {10, 20, 30, 25, 40, 20, 50, 60, 60, 45, 70, 45, 10, 80, 90};
+  struct TOutcome {
+    std::vector<uint16_t> Codes;
+    std::vector<std::vector<int32_t>> ByIndex;
+    bool operator==(const TOutcome&) const = default;
+  };
+  std::vector<TOutcome> Outcomes;
+  for (const bool Deferrable : {false, true}) {
+    SCOPED_TRACE(Deferrable ? "held" : "one by one");
+    TCairnCursor::SetIndexKeysDeferrable(Deferrable);
+    TScopeExit Reset([] { TCairnCursor::SetIndexKeysDeferrable(true); });
+    Fields = {WritingField(1, "ID", dtInteger), WritingField(2, "Name", dtString, 20)};
+    Indexes = {};
+    Indexes[0].KeyUnique = true;
+    Indexes[0].KeyFields[0] = 1;
+    Indexes[1].IndexName = "ByName";
+    Indexes[1].KeyFields[0] = 2;
+    NumberOfIndexes = 1;
+    Options = {};
+    auto maker = NewCursor(true);
+    ASSERT_EQ(Create(*maker, false, true), 0);
+    auto cursor = NewCursor(true);
+    cursor->SetTemporary(true);
+    cursor->OpenCursor();
+    const auto DataStamp = cursor->TableManager()->LastDataUpdateStamp();
+    const auto IndexStamp = cursor->TableManager()->LastIndexUpdateStamp();
+    cursor->HoldWrites();
+    EXPECT_EQ(cursor->DeferIndexKeys(0), Deferrable);
+    EXPECT_EQ(cursor->DeferIndexKeys(1), Deferrable);
+    TOutcome Outcome;
+    int32_t Count = 0;
+    for (const int32_t ID : IDs) {
+      auto record = NewRecord(*cursor, ID, "N" + std::to_string(ID % 3));
+      const uint16_t Code = CodeOf([&] { cursor->AppendRecord(record, false); });
+      Outcome.Codes.push_back(Code);
+      Count += Code == 0 ? 1 : 0;
+      EXPECT_EQ(cursor->TableManager()->RecordCount(), Count) << ID;
+    }
+    EXPECT_EQ(cursor->DeferringIndexKeys(), Deferrable);
+    cursor->InsertDeferredKeys();
+    EXPECT_FALSE(cursor->DeferringIndexKeys());
+    cursor->EndHeldWrites();
+    // What the files say once the hold ended: the writes are there, under grown stamps.
+    cursor->FreeBuffers(false, true, true);
+    EXPECT_GT(cursor->TableManager()->LastDataUpdateStamp(), DataStamp);
+    EXPECT_GT(cursor->TableManager()->LastIndexUpdateStamp(), IndexStamp);
+    EXPECT_EQ(cursor->TableManager()->RecordCount(), Count);
+    ExpectIndexesSound(*cursor);
+    std::vector<uint8_t> buffer(cursor->RecordSize());
+    for (uint8_t Position : {uint8_t{0}, uint8_t{1}}) {
+      cursor->SetCurrentIndexPos(Position);
+      std::vector<int32_t> ids;
+      cursor->SetToBegin();
+      while (cursor->GetNextRecord(buffer) == 0) ids.push_back(IntField(*cursor, 1, buffer));
+      Outcome.ByIndex.push_back(ids);
+    }
+    cursor->CloseCursor();
+    Outcomes.push_back(Outcome);
+  }
+  ASSERT_EQ(Outcomes.size(), 2u);
+  EXPECT_EQ(Outcomes[1], Outcomes[0]);
+  EXPECT_EQ(Outcomes[0].Codes,
+            (std::vector<uint16_t>{0, 0, 0, 0, 0, CAIRN_KEYVIOL, 0, 0, CAIRN_KEYVIOL, 0, 0,
+                                   CAIRN_KEYVIOL, CAIRN_KEYVIOL, 0, 0}));
+  EXPECT_EQ(Outcomes[0].ByIndex[0],
+            (std::vector<int32_t>{10, 20, 25, 30, 40, 45, 50, 60, 70, 80, 90}));
+}
+
+// A table emptied and filled again, kept or temporary, read in the cache and from its files: it
+// holds exactly its new rows, in every index, with their memos, whatever the emptied rows left
+// in the cache.
+// Keys held back in any order, few or many, with equal leading bytes and without, go in sorted
+// and in one pass: the index gives the rows in the order of the one-by-one inserts, and its
+// leaves are full but the last.
+TEST_F(CursorWritingTest, KeysHeldInAnyOrderGoInSortedAndFillTheLeaves) {
+  for (const int32_t Count : {7, 300, 5000}) {
+    SCOPED_TRACE(Count);
+    std::vector<std::vector<int32_t>> Orders;
+    for (const bool Deferrable : {false, true}) {
+      TCairnCursor::SetIndexKeysDeferrable(Deferrable);
+      TScopeExit Reset([] { TCairnCursor::SetIndexKeysDeferrable(true); });
+      ResetDefinitions();
+      auto maker = NewCursor(true);
+      ASSERT_EQ(Create(*maker, false, true), 0);
+      auto cursor = NewCursor(true);
+      cursor->SetTemporary(true);
+      cursor->OpenCursor();
+      cursor->HoldWrites();
+      EXPECT_EQ(cursor->DeferIndexKeys(1), Deferrable);
+      uint32_t Seed = 99;
+      for (int32_t id = 1; id <= Count; ++id) {
+        Seed = Seed * 1103515245u + 12345u;
+        // Names that share their first bytes, and some that are equal.
+        const std::string Name = "Same" + std::to_string((Seed >> 9) % (Count / 2 + 1));
+        auto record = NewRecord(*cursor, id, Name);
+        cursor->AppendRecord(record, false);
+      }
+      cursor->InsertDeferredKeys();
+      cursor->EndHeldWrites();
+      ExpectIndexesSound(*cursor);
+      std::vector<uint8_t> buffer(cursor->RecordSize());
+      std::vector<int32_t> ids;
+      cursor->SetCurrentIndexPos(1);
+      cursor->SetToBegin();
+      while (cursor->GetNextRecord(buffer) == 0) ids.push_back(IntField(*cursor, 1, buffer));
+      Orders.push_back(ids);
+      if (Deferrable) {
+        TCairnTableManager& table = *cursor->TableManager();
+        TCairnIndexKey keys;
+        keys.SetTableLocale(0, *cursor->CharMap());
+        keys.LoadKeyDefinition(1, table.GetIndexDefinition(1),
+                               [&](uint16_t N) { return table.FindFieldDefinition(N); });
+        TCairnBTree tree(table.IndexFile(), keys, nullptr);
+        int32_t leaves = 0, full = 0;
+        tree.WalkPages([&](const TCairnPage& Page, int32_t) {
+          if (!Page.IsLeafPage()) return;
+          ++leaves;
+          full += Page.NumberOfKeys() == Page.MaximumKeys() ? 1 : 0;
+        });
+        EXPECT_GE(full, leaves - 1);
+      }
+      cursor->CloseCursor();
+    }
+    ASSERT_EQ(Orders.size(), 2u);
+    EXPECT_EQ(Orders[0].size(), static_cast<size_t>(Count));
+    EXPECT_EQ(Orders[1], Orders[0]);
+  }
+}
+
+TEST_F(CursorWritingTest, AnEmptiedTableFilledAgainHoldsOnlyItsNewRows) {
+  // A temporary table keeps the buffers the emptied rows leave for the next ones.
+  for (const bool Temporary : {false, true}) {
+    SCOPED_TRACE(Temporary ? "temporary" : "kept");
+    ResetDefinitions();
+    auto maker = NewCursor(true);
+    ASSERT_EQ(Create(*maker, false, true), 0);
+    auto cursor = NewCursor(true);
+    cursor->SetTemporary(Temporary);
+    cursor->OpenCursor();
+    // Long names and memos, then a few short rows, each emptied again.
+    for (int32_t id = 1; id <= 700; ++id) {
+      auto record = NewRecord(*cursor, id, "Long name number " + std::to_string(id % 89));
+      SetNotes(*cursor, record, std::string(200, char('a' + id % 26)));
+      cursor->AppendRecord(record);
+      cursor->FreeAllBlobs(true);
+    }
+    cursor->EmptyTable();
+    for (int32_t id = 1; id <= 50; ++id) {
+      auto record = NewRecord(*cursor, id, "X");
+      cursor->AppendRecord(record);
+    }
+    cursor->EmptyTable();
+    std::vector<int32_t> want;
+    for (int32_t id = 400; id >= 100; id -= 3) {
+      auto record = NewRecord(*cursor, id, "N" + std::to_string(id % 7));
+      if (id % 2 == 0) SetNotes(*cursor, record, "note " + std::to_string(id));
+      cursor->AppendRecord(record);
+      cursor->FreeAllBlobs(true);
+      want.push_back(id);
+    }
+    std::sort(want.begin(), want.end());
+    auto check = [&](const char* Step) {
+      SCOPED_TRACE(Step);
+      EXPECT_EQ(cursor->TableManager()->RecordCount(), static_cast<int32_t>(want.size()));
+      ExpectIndexesSound(*cursor);
+      std::vector<uint8_t> buffer(cursor->RecordSize());
+      std::vector<int32_t> ids;
+      cursor->SetCurrentIndexPos(0);
+      cursor->SetToBegin();
+      while (cursor->GetNextRecord(buffer) == 0) {
+        const int32_t id = IntField(*cursor, 1, buffer);
+        ids.push_back(id);
+        const std::string name = "N" + std::to_string(id % 7);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(
+                      &buffer[cursor->GetFieldDefinition(2)->Offset + 1])),
+                  name);
+        EXPECT_EQ(Notes(*cursor, cursor->PhysicalRecordNumber()),
+                  id % 2 == 0 ? "note " + std::to_string(id) : std::string());
+      }
+      EXPECT_EQ(ids, want);
+      cursor->SetCurrentIndexPos(1);
+      int32_t byName = 0;
+      cursor->SetToBegin();
+      while (cursor->GetNextRecord(buffer) == 0) ++byName;
+      EXPECT_EQ(byName, static_cast<int32_t>(want.size()));
+      cursor->SetCurrentIndexPos(0);
+    };
+    check("in the cache");
+    cursor->FlushBuffers(true, false, true, true, true);
+    cursor->FreeBuffers(false, true, true);
+    check("from the files");
+    cursor->CloseCursor();
+  }
 }
 
 TEST_F(CursorWritingTest, OnlyAnOpenExclusiveTemporaryTableHoldsItsWrites) {

@@ -13,8 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -108,13 +110,15 @@ class TableJournal : public ::testing::Test {
   }
 
   // The files at every step of the change's flush, and after it.
-  std::vector<TFiles> StepsOfChange(void (*Make)(TFaultWorkstation&, TCairnCursor&) = Change) {
+  std::vector<TFiles> StepsOfChange(
+      const std::function<void(TFaultWorkstation&, TCairnCursor&)>& Make = Change,
+      bool Exclusive = false) {
     TSnapshots snapshots{FDirectory.Path(), {}};
     Snapshots = &snapshots;
     TCairnTableJournal::SetStepHook(&TakeSnapshot);
     {
       auto station = Station(FDirectory.Path());
-      auto cursor = station->Open();
+      auto cursor = station->Open("Clients", Exclusive);
       Make(*station, *cursor);
     }
     TCairnTableJournal::SetStepHook(nullptr);
@@ -123,9 +127,11 @@ class TableJournal : public ::testing::Test {
   }
 
   // Opens the table in Directory afresh: it shows Expected along every order, no torn record,
-  // its journal is gone and the engine's verification finds nothing.
+  // its journal is gone (from NativeDirectory, the file system's name of Directory where the
+  // engine's differs) and the engine's verification finds nothing.
   void ExpectTable(const std::string& Directory, const std::map<int32_t, int32_t>& Expected,
-                   const std::string& Where) {
+                   const std::string& Where, std::string NativeDirectory = {}) {
+    if (NativeDirectory.empty()) NativeDirectory = Directory;
     {
       auto station = Station(Directory);
       std::unique_ptr<TCairnCursor> cursor;
@@ -140,7 +146,7 @@ class TableJournal : public ::testing::Test {
         EXPECT_EQ(state.Torn, 0) << Where << ", order " << int(order);
         EXPECT_EQ(state.Versions, Expected) << Where << ", order " << int(order);
       }
-      EXPECT_FALSE(std::filesystem::exists(Directory + "Clients.jnl")) << Where;
+      EXPECT_FALSE(std::filesystem::exists(NativeDirectory + "Clients.jnl")) << Where;
     }
     auto verifier = Station(Directory);
     std::vector<std::string> log;
@@ -167,6 +173,50 @@ TEST_F(TableJournal, ACrashAtAnyStepOfAFlushLeavesTheTableAsBefore) {
   EXPECT_EQ(ReadFiles(FDirectory.Path()).count("Clients.jnl"), 0u);
   EXPECT_NE(ReadFiles(FDirectory.Path()), before);
   ExpectTable(FDirectory.Path(), after, "after the flush");
+}
+
+// The engine names a directory in its own text and finds it without regard to case; the journal
+// beside a table in a directory named otherwise on the disk (a letter outside ASCII, another
+// case) is made, found and rolled back there all the same, shared and exclusive.
+TEST_F(TableJournal, ACrashAtAnyStepLeavesTheTableAsBeforeInADirectorySpelledOtherwise) {
+  struct TSpelling {
+    const char* Native;  // the directory on the disk (UTF-8)
+    const char* Engine;  // as the engine is given it (Windows-1252)
+  };
+  const TSpelling spellings[] = {{"K\xC3\xBC" "che", "K\xFC" "che"},
+                                 {"K\xC3\xBC" "che", "K\xDC" "CHE"},
+                                 {"kitchen", "KITCHEN"}};
+  for (const TSpelling& spelling : spellings)
+    for (const bool exclusive : {false, true}) {
+      const std::string where = std::string(spelling.Engine) + (exclusive ? ", exclusive" : "");
+      testing::TTempDirectory root;
+      const std::string native = root.Path() + spelling.Native + "/";
+      const std::string engine = root.Path() + spelling.Engine + "/";
+      std::filesystem::create_directory(native);
+      WriteFiles(native, ReadFiles(FDirectory.Path()));
+      TSnapshots snapshots{native, {}};
+      Snapshots = &snapshots;
+      TCairnTableJournal::SetStepHook(&TakeSnapshot);
+      {
+        auto station = Station(engine);
+        auto cursor = station->Open("Clients", exclusive);
+        Change(*station, *cursor);
+      }
+      TCairnTableJournal::SetStepHook(nullptr);
+      Snapshots = nullptr;
+      ASSERT_GE(snapshots.Steps.size(), 4u) << where;
+      for (size_t step = 0; step < snapshots.Steps.size(); ++step) {
+        ASSERT_EQ(snapshots.Steps[step].count("Clients.jnl"), 1u)
+            << where << ": no journal beside the table at step " << step;
+        testing::TTempDirectory crashedRoot;
+        const std::string crashed = crashedRoot.Path() + spelling.Native + "/";
+        std::filesystem::create_directory(crashed);
+        WriteFiles(crashed, snapshots.Steps[step]);
+        ExpectTable(crashedRoot.Path() + spelling.Engine + "/", Before(),
+                    where + ", crash after step " + std::to_string(step), crashed);
+      }
+      EXPECT_FALSE(std::filesystem::exists(native + "Clients.jnl")) << where;
+    }
 }
 
 TEST_F(TableJournal, ACrashAtAnyStepOfAFlushOfScatteredChangesLeavesTheTableAsBefore) {
@@ -221,6 +271,88 @@ TEST_F(TableJournal, ACommitOfRecordsChangedOutOfOrderWritesThemInOneRun) {
   std::map<int32_t, int32_t> after = Before();
   for (auto& [id, version] : after) version = 2;
   ExpectTable(FDirectory.Path(), after, "after the flush");
+}
+
+// The records a commit changes lie apart in the file: those within a few kilobytes of one
+// another go in place as one write, with the records between them written again as they were;
+// those further apart go each by itself. Whichever way they go, a crash after any step leaves
+// the table as before the commit (the records between included), and the commit that went
+// through holds every change and every record it left alone. Shared and exclusive; the
+// exclusive open's second commit takes the old bytes partly from what its first one wrote.
+TEST_F(TableJournal, ACommitOfRecordsAFewApartWritesNeighboursTogether) {
+  int32_t recordLength = 0;
+  {
+    auto station = Station(FDirectory.Path());
+    auto cursor = station->Open();
+    recordLength = cursor->PhysicalRecordSize();
+  }
+  ASSERT_GT(recordLength, 0);
+  // Records apart by this many are joined, by that many are not (4 KB lie between them at most).
+  const int32_t near = std::max(1, 4096 / recordLength / 2);
+  const int32_t far = 4096 / recordLength + 2;
+  const int32_t last = 4 * far + 20;
+  std::map<int32_t, int32_t> start;
+  {
+    auto station = Station(FDirectory.Path());
+    auto cursor = station->Open();
+    for (int32_t id = 7; id <= last; ++id) testing::AppendClient(*cursor, id, 0);
+  }
+  for (int32_t id = 1; id <= last; ++id) start[id] = 0;
+  const TFiles original = ReadFiles(FDirectory.Path());
+  struct TCase {
+    const char* Name;
+    std::vector<int32_t> IDs;  // changed in this order; records lie in ID order
+    size_t DataWrites;         // the header's, then one per joined write
+  };
+  std::vector<int32_t> everyFew;
+  for (int32_t id = 2 * near + 1; id <= last - 2 * near; id += near + 1) everyFew.push_back(id);
+  std::reverse(everyFew.begin(), everyFew.end());
+  const std::vector<TCase> cases = {
+      {"a few apart, changed from the last", everyFew, 2},
+      {"far apart", {1 + 2 * far, 1, 1 + far}, 4},
+      {"end to end, and one far off", {6, 4, 5, last}, 3},
+      {"a few apart, and far off", {1 + near, 1, 2 * far + near, 2 * far + 2 * near}, 3},
+  };
+  for (const TCase& test : cases)
+    for (const bool exclusive : {false, true}) {
+      const std::string where = std::string(test.Name) + (exclusive ? ", exclusive" : "");
+      WriteFiles(FDirectory.Path(), original);
+      // The exclusive open first commits a change to every other of the records, which the next
+      // commit's old bytes then partly come from.
+      std::map<int32_t, int32_t> before = start;
+      std::vector<int32_t> first;
+      if (exclusive)
+        for (const int32_t id : test.IDs)
+          if (id + 1 <= last) first.push_back(id + 1);
+      for (const int32_t id : first) before[id] = 1;
+      std::map<int32_t, int32_t> after = before;
+      for (const int32_t id : test.IDs) after[id] = 2;
+      size_t stepsOfFirst = 0;
+      const std::vector<TFiles> steps = StepsOfChange(
+          [&](TFaultWorkstation& Station, TCairnCursor& Cursor) {
+            if (!first.empty()) {
+              Station.Database().StartTransaction();
+              for (const int32_t id : first) testing::ModifyClient(Cursor, id, 1);
+              Station.Database().CommitTransaction(true, true);
+              stepsOfFirst = Snapshots->Steps.size();
+            }
+            Station.Database().StartTransaction();
+            for (const int32_t id : test.IDs) testing::ModifyClient(Cursor, id, 2);
+            Station.Database().CommitTransaction(true, true);
+          },
+          exclusive);
+      ASSERT_GT(steps.size(), stepsOfFirst + 1) << where;
+      size_t dataWrites = 0;
+      for (size_t step = stepsOfFirst + 1; step < steps.size(); ++step)
+        if (steps[step].at("Clients.dat") != steps[step - 1].at("Clients.dat")) ++dataWrites;
+      EXPECT_EQ(dataWrites, test.DataWrites) << where;
+      for (size_t step = stepsOfFirst; step < steps.size(); ++step) {
+        testing::TTempDirectory crashed;
+        WriteFiles(crashed.Path(), steps[step]);
+        ExpectTable(crashed.Path(), before, where + ", crash after step " + std::to_string(step));
+      }
+      ExpectTable(FDirectory.Path(), after, where + ", after the commit");
+    }
 }
 
 class EncryptedTableJournal : public TableJournal {

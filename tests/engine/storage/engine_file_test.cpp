@@ -192,6 +192,56 @@ TEST_P(EngineFileTest, WritesAtAPositionLandThereAndLeaveThePositionPastThem) {
   file->CloseFile();
 }
 
+// After a positional write the guard held, every call that goes by the file's position finds it
+// past that write: a sequential write or read, a seek from the current position, the size (which
+// puts the position back), the shared file handed out, and another held write before any of them.
+TEST_P(EngineFileTest, CallsByThePositionFindItPastAHeldWrite) {
+  auto file = NewFile("Held.dat");
+  file->CreateFile();
+  std::vector<uint8_t> start(100);
+  for (size_t i = 0; i < start.size(); ++i) start[i] = static_cast<uint8_t>(i);
+  file->Write(start);
+  TRecordingGuard guard;
+  file->SetWriteGuard(&guard);
+  const auto held = [&](int64_t Position, size_t Count) {
+    guard.Hold = true;
+    file->WriteAt(Position, std::vector<uint8_t>(Count, 0xEE));
+    guard.Hold = false;
+  };
+
+  held(10, 5);
+  file->Write(std::vector<uint8_t>(2, 0xAA));
+  std::vector<uint8_t> two(2);
+  file->ReadAt(15, two, false, false);
+  EXPECT_EQ(two, (std::vector<uint8_t>{0xAA, 0xAA})) << "a write goes on past the held one";
+
+  held(30, 3);
+  std::vector<uint8_t> four(4);
+  file->Read(four);
+  EXPECT_EQ(four, (std::vector<uint8_t>{33, 34, 35, 36})) << "a read goes on past the held one";
+
+  held(40, 2);
+  EXPECT_EQ(file->Seek(SEEK_FROM_CURRENT, 3), 45);
+  held(50, 1);
+  EXPECT_EQ(file->Seek(SEEK_FROM_START, 5), 5) << "a seek from the start is its own";
+  EXPECT_EQ(file->GetPos(), 5);
+
+  held(60, 1);
+  EXPECT_EQ(file->GetSize(), 100);
+  EXPECT_EQ(file->GetPos(), 61);
+
+  held(70, 4);
+  held(80, 2);
+  EXPECT_EQ(file->BaseFile()->Seek(file->Handle(), SEEK_FROM_CURRENT, 0), 82);
+
+  // A write the file makes itself leaves the position past it, whatever a held one said before.
+  held(90, 1);
+  file->WriteAt(20, std::vector<uint8_t>(1, 0xBB));
+  EXPECT_EQ(file->GetPos(), 21);
+  file->SetWriteGuard(nullptr);
+  file->CloseFile();
+}
+
 // A scattered read gives each piece the bytes a read at its position gives, whether the pieces
 // lie close together (one joined read on disk), far apart, longer than a joined read, across or
 // past the end, and through the memory map or not; the map follows the file when it grows.

@@ -292,6 +292,70 @@ TEST_F(IndexPage, EveryPageKindPacksAndUnpacksToItsBytes) {
   }
 }
 
+// Fixed-size entries go out as key, pointer and (on nodes with statistics) lower-key count, one
+// after the other, for every key size: the sizes around each 16-byte step, the smallest and a
+// large one; packing writes nothing past the packed bytes, and reading them back restores every
+// entry with its rest cleared.
+TEST_F(IndexPage, FixedSizeEntriesPackAndUnpackForEveryKeySize) {
+  Owner.PageSize = 4096;
+  struct TKind {
+    const char* Name;
+    uint8_t PageType;
+    bool NoKeyStatistics;
+    bool Counted;
+  };
+  const TKind Kinds[] = {{"leaf", PAGE_TYPE_LEAF, false, false},
+                         {"node with statistics", PAGE_TYPE_NODE, false, true},
+                         {"node without statistics", PAGE_TYPE_ROOT_NODE, true, false}};
+  std::mt19937 Random(7);
+  for (const TKind& Kind : Kinds)
+    for (uint16_t KeySize : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 20, 24, 27, 28, 29, 41, 44, 45,
+                             60, 61, 77, 100, 121, 124, 125, 200, 255})
+      for (int32_t Count : {1, 2, 3, 13}) {
+        SCOPED_TRACE(std::string(Kind.Name) + " key " + std::to_string(KeySize) + " x" +
+                     std::to_string(Count));
+        auto Page = MakePage(KeySize, true, icNone, Kind.PageType, Kind.NoKeyStatistics);
+        TByteBuilder Expected;
+        std::vector<TBytes> Keys;
+        for (int32_t N = 1; N <= Count; ++N) {
+          TBytes KeyBytes(KeySize);
+          for (uint8_t& B : KeyBytes) B = static_cast<uint8_t>(Random());
+          Keys.push_back(KeyBytes);
+          Append(*Page, KeyBytes, 1000 + N, 7 * N);
+          Expected.Bytes.insert(Expected.Bytes.end(), KeyBytes.begin(), KeyBytes.end());
+          Expected.Int32(1000 + N);
+          if (Kind.Counted) Expected.Int32(7 * N);
+        }
+        // The room of exactly the packed bytes, with a guard byte behind it.
+        TBytes Payload(Expected.Bytes.size() + 1, 0xCC);
+        ASSERT_EQ(Page->PackKeys(std::span<uint8_t>(Payload).first(Expected.Bytes.size())),
+                  Expected.Bytes.size());
+        EXPECT_EQ(Payload.back(), 0xCC);
+        Payload.pop_back();
+        EXPECT_EQ(Payload, Expected.Bytes);
+        // One byte less room is refused before anything is written.
+        if (Expected.Bytes.size() > 1) {
+          TBytes Short(Expected.Bytes.size(), 0xCC);
+          EXPECT_EQ(CodeOf([&] {
+                      Page->PackKeys(std::span<uint8_t>(Short).first(Short.size() - 1));
+                    }),
+                    CAIRN_INDEXCORRUPT);
+        }
+
+        auto Back = ReadBack(Written(*Page));
+        ASSERT_EQ(Back->NumberOfKeys(), Count);
+        for (int32_t N = 1; N <= Count; ++N) {
+          EXPECT_EQ(KeyOf(*Back, N), Keys[static_cast<size_t>(N - 1)]);
+          EXPECT_EQ(Back->GetRecordNumber(N), 1000 + N);
+          // A leaf counts each entry as one key; a node without statistics stores none.
+          const bool Leaf = Kind.PageType == PAGE_TYPE_LEAF;
+          EXPECT_EQ(Back->GetLowerKeyCount(N), Leaf ? 1 : Kind.Counted ? 7 * N : 0);
+          EXPECT_EQ(Back->GetDuplicateCount(N), 0);
+          EXPECT_EQ(Back->GetTrailingCount(N), 0);
+        }
+      }
+}
+
 TEST_F(IndexPage, CountsStopAt254) {
   auto Page = MakePage(300, true, icFull, PAGE_TYPE_LEAF);
   TBytes First(300, 0), Second(300, 0);
@@ -380,6 +444,50 @@ TEST_F(IndexPage, IncrementalBookkeepingMatchesThePackedSize) {
       EXPECT_EQ(Back->GetRecordNumber(N), Page->GetRecordNumber(N));
     }
   }
+}
+
+// An entry put in behind the last one of a leaf in one step takes the counts, the packed size
+// and the refusal at a full page that an insert with its bookkeeping gives, for every kind of
+// leaf: the two pages write the same bytes.
+TEST_F(IndexPage, AnEntryPutBehindTheLastIsTheInsertsEntry) {
+  struct TKind {
+    uint8_t Compression;
+    bool Unique;
+    uint16_t KeySize;
+  };
+  const TKind Kinds[] = {
+      {icNone, true, 6},           {icNone, false, 9},           {icDuplicateByte, true, 6},
+      {icDuplicateByte, false, 9}, {icTrailingByte, true, 6},    {icTrailingByte, false, 9},
+      {icFull, true, 6},           {icFull, false, 9},           {icFull, false, 5},
+      {icFull, true, 300},         {icDuplicateByte, false, 300}};
+  std::mt19937 Random(7);
+  const uint8_t Alphabet[] = {0, 0, 'A', 'B'};
+  for (const TKind& Kind : Kinds) {
+    SCOPED_TRACE(::testing::Message() << "compression " << int(Kind.Compression) << " unique "
+                                      << Kind.Unique << " key size " << Kind.KeySize);
+    auto ByInsert = MakePage(Kind.KeySize, Kind.Unique, Kind.Compression, PAGE_TYPE_LEAF);
+    auto ByAppend = MakePage(Kind.KeySize, Kind.Unique, Kind.Compression, PAGE_TYPE_LEAF);
+    for (int32_t Step = 1;; ++Step) {
+      // Long shared runs and runs of zeros at the end, both cut at 254 on the long keys.
+      TBytes NewKey(Kind.KeySize, 0);
+      const size_t Filled = Random() % (Kind.KeySize + 1u);
+      for (size_t B = 0; B < Filled; ++B) NewKey[B] = B < Filled / 2 ? 'C' : Alphabet[Random() % 4];
+      Append(*ByInsert, NewKey, Step);
+      const bool Overflowed = ByInsert->PageDataOverflowed();
+      ASSERT_EQ(ByAppend->AppendLeafEntry(NewKey, Step), !Overflowed) << "step " << Step;
+      if (Overflowed) break;
+      ASSERT_EQ(ByAppend->CompressedSize(), ByInsert->CompressedSize()) << "step " << Step;
+      ASSERT_LT(Step, 100000);
+    }
+    EXPECT_EQ(ByAppend->NumberOfKeys() + 1, ByInsert->NumberOfKeys());
+    int32_t Last = ByInsert->NumberOfKeys();
+    ByInsert->AdjustCompressedSize(Last, false, false);
+    ByInsert->DeleteKey(Last);
+    EXPECT_EQ(Written(*ByAppend), Written(*ByInsert));
+  }
+  // Only a leaf takes entries so.
+  auto Node = MakePage(6, true, icFull, PAGE_TYPE_NODE);
+  EXPECT_EQ(CodeOf([&] { Node->AppendLeafEntry(TBytes(6, 1), 1); }), CAIRN_INDEXCORRUPT);
 }
 
 TEST_F(IndexPage, CountsOnlyLeavesTheSizeForCalculateCompressedSize) {

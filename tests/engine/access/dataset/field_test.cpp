@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <ostream>
 
 #include "engine/access/dataset/db_errors.h"
@@ -140,6 +142,50 @@ TEST(Fields, DefaultFieldsAreMadeFromTheDefinitionsAndGoAwayOnClose) {
   EXPECT_EQ(DS.FieldByName("VB")->FieldNo(), 16);
   DS.Close();
   EXPECT_EQ(DS.FieldCount(), 0);
+}
+
+TEST(Fields, ATypeThatFollowsAPropertyFollowsEachChange) {
+  // Fixed-length text is a type of the plain text field only; a BLOB field is of its BLOB kind.
+  struct TCase {
+    const char* Name;
+    std::function<std::unique_ptr<TField>()> Make;
+    std::function<void(TField&)> Change;
+    TFieldType Before, After;
+  };
+  auto Fixed = [](bool Value) {
+    return [Value](TField& F) { dynamic_cast<TStringField&>(F).SetFixedChar(Value); };
+  };
+  auto Kind = [](TFieldType Value) {
+    return [Value](TField& F) { dynamic_cast<TBlobField&>(F).SetBlobType(Value); };
+  };
+  const TCase Cases[] = {
+      {"text made fixed", [] { return std::make_unique<TStringField>(); }, Fixed(true), ftString,
+       ftFixedChar},
+      {"wide text made fixed", [] { return std::make_unique<TWideStringField>(); }, Fixed(true),
+       ftWideString, ftWideString},
+      {"GUID made fixed", [] { return std::make_unique<TGuidField>(); }, Fixed(true), ftGuid,
+       ftGuid},
+      {"BLOB made memo", [] { return std::make_unique<TBlobField>(); }, Kind(ftMemo), ftBlob,
+       ftMemo},
+      {"memo made graphic", [] { return std::make_unique<TMemoField>(); }, Kind(ftGraphic), ftMemo,
+       ftGraphic},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::unique_ptr<TField> F = C.Make();
+    EXPECT_EQ(F->DataType(), C.Before);
+    const int32_t Size = F->DataSize();
+    C.Change(*F);
+    EXPECT_EQ(F->DataType(), C.After);
+    EXPECT_EQ(F->DataSize(), Size);
+  }
+  TStringField Text;
+  Text.SetFixedChar(true);
+  Text.SetFixedChar(false);
+  EXPECT_EQ(Text.DataType(), ftString) << "back to varying text";
+  TBlobField Blob;
+  EXPECT_NE(ErrorOf([&] { Blob.SetBlobType(ftInteger); }), "no error");
+  EXPECT_EQ(Blob.DataType(), ftBlob) << "a refused kind leaves the type";
 }
 
 TEST(Fields, PersistentFieldsAreTheOnlyOnesShownAndOutliveTheOpen) {
