@@ -57,8 +57,10 @@ void TCairnCursor::ResetCurrentPage() {
 }
 
 bool TCairnCursor::CurrentPageIsFresh() const {
+  // Appends this cursor holds raise the index's stamp only as the hold ends: once one has put a
+  // key in, the stamp no longer tells whether a leaf copied before has changed.
   return FCurrentPageFresh && FCurrentPage && FTableManager != nullptr &&
-         FCurrentPageIndexPos == IndexPos() &&
+         (FHeldStamps & HeldIndexStamp) == 0 && FCurrentPageIndexPos == IndexPos() &&
          FCurrentPageStamp == FTableManager->LastIndexUpdateStamp() &&
          FCurrentPageGeneration == FTableManager->IndexFile().Generation();
 }

@@ -534,5 +534,92 @@ TEST_F(WalkStepsTest, AChangeMetInsideAStepIsJudgedAsTheRecordNowIs) {
   walker->CloseCursor();
 }
 
+// A temporary table that holds its writes raises its stamps only as the hold ends: rows the
+// walking cursor itself appends meanwhile (without repositioning it, as a result being built
+// does), with the keys of the walk's index put in one by one or held back and put in together,
+// land in the leaf it stands on, and a walk from either end shows them. Each appended row sorts
+// among the first rows of the walk's direction, or behind every row.
+TEST_F(WalkStepsTest, RowsTheCursorAppendsWhileItHoldsItsWritesShowInItsWalk) {
+  const TStepCase cases[] = {
+      {"PrimaryWhole", siPrimary, "", {}, {}},
+      {"PrimaryRange", siPrimary, "", {}, std::make_pair(5, StepRows - 5)},
+      {"ScoreDownWhole", siScoreDown, "", {}, {}},
+      {"NameNoCaseWhole", siNameNoCase, "", {}, {}},
+  };
+  int32_t nextID = StepRows + 1;
+  for (const TStepCase& c : cases) {
+    for (const int variant : {0, 1, 2, 3}) {
+      const bool forward = variant % 2 == 0;
+      const bool deferred = variant >= 2;
+      SCOPED_TRACE(std::string(c.Name) + (forward ? " forward" : " backward") +
+                   (deferred ? " deferred" : ""));
+      // A temporary table goes as its cursor closes: each case fills its own.
+      Model.clear();
+      CreateWalkTable();
+      {
+        auto filler = A.Open();
+        Fill(*filler);
+      }
+      auto cursor = std::make_unique<TCairnCursor>(*A.Database);
+      cursor->SetTableName("Clients");
+      cursor->SetExclusive(true);
+      cursor->SetTemporary(true);
+      cursor->OpenCursor();
+      Apply(*cursor, c);
+      cursor->HoldWrites();
+      ASSERT_TRUE(cursor->HoldingWrites());
+      std::vector<uint8_t> record(cursor->RecordSize());
+      const auto step = [&] {
+        return forward ? cursor->GetNextRecord(record) : cursor->GetPriorRecord(record);
+      };
+      if (forward)
+        cursor->SetToBegin();
+      else
+        cursor->SetToEnd();
+      for (int i = 0; i < 5; ++i) ASSERT_EQ(step(), 0);
+      // Rows keyed as the rows 2 and 16 steps ahead (on the primary index: a deleted ID next to
+      // theirs), and one behind every row in the walk's direction.
+      std::vector<int32_t> order = Expected(c);
+      if (!forward) std::reverse(order.begin(), order.end());
+      std::vector<TStepRow> added;
+      for (const size_t ahead : {size_t{6}, size_t{20}}) {
+        TStepRow row = Model.at(order[ahead]);
+        if (c.Index == siPrimary) {
+          row.ID += forward ? 13 - row.ID % 13 : -(row.ID % 13);
+          ASSERT_EQ(Model.count(row.ID), 0u) << row.ID;
+        } else {
+          row.ID = nextID++;
+        }
+        added.push_back(row);
+      }
+      // Behind every row: a new ID above every one, or 0 below; the lowest or highest score.
+      const TStepRow last{c.Index == siPrimary && !forward ? 0 : nextID++,
+                          forward ? 0 : StepScorePrime, forward ? "zz9999" : "AA0000"};
+      if (!c.IDRange) added.push_back(last);
+      if (deferred) ASSERT_TRUE(cursor->DeferIndexKeys(cursor->IndexPos()));
+      for (const TStepRow& row : added) {
+        std::vector<uint8_t> appended(cursor->RecordSize());
+        cursor->InitRecord(appended);
+        Store(*cursor, row, appended);
+        cursor->AppendRecord(appended, false);
+        Model[row.ID] = row;
+      }
+      cursor->InsertDeferredKeys();
+      // Walks from the ends, first from the one the cursor stands near: while the writes are
+      // still held and once the hold has ended.
+      for (const bool held : {true, false}) {
+        if (!held) cursor->EndHeldWrites();
+        for (const bool from : {forward, !forward}) {
+          std::vector<int32_t> ids;
+          Walk(*cursor, from, ids);
+          if (!from) std::reverse(ids.begin(), ids.end());
+          EXPECT_EQ(ids, Expected(c)) << (held ? "held " : "") << (from ? "forward" : "backward");
+        }
+      }
+      cursor->CloseCursor();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cairn::testing
