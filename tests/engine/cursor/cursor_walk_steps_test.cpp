@@ -263,6 +263,9 @@ const std::vector<TStepCase>& StepCases() {
       {"PrimaryRangeOnly", siPrimary, "", {}, std::make_pair(400, 2700)},
       {"PrimaryRangeAndFilter", siPrimary, "Score < 1800",
        [](const TStepRow& R) { return R.Score < 1800; }, std::make_pair(400, 2700)},
+      // The range and the filter's key range each end the walk on one side.
+      {"PrimaryRangeAndKeyRange", siPrimary, "ID >= 1000 AND ID < 2900",
+       [](const TStepRow& R) { return R.ID >= 1000 && R.ID < 2900; }, std::make_pair(400, 2700)},
       {"ScoreDownWhole", siScoreDown, "", {}, {}},
       {"ScoreDownKeyRange",
        siScoreDown,
@@ -275,6 +278,13 @@ const std::vector<TStepCase>& StepCases() {
        [](const TStepRow& R) { return R.ID < 1500; },
        {}},
       {"NameNoCaseWhole", siNameNoCase, "", {}, {}},
+      {"NameNoCaseKeyRange",
+       siNameNoCase,
+       "UPPER(Name) >= 'AB1000' AND UPPER(Name) < 'AB2000'",
+       [](const TStepRow& R) {
+         return WalkStepsTest::Upper(R.Name) >= "AB1000" && WalkStepsTest::Upper(R.Name) < "AB2000";
+       },
+       {}},
       {"NameNoCaseOtherColumn",
        siNameNoCase,
        "ID >= 300 AND ID < 2500",
