@@ -644,20 +644,12 @@ void TCairnCursorFilters::ResetFilterInAccess(TCairnFilter& Filter,
 namespace {
 
 // Bitmap, which keeps its emptied nodes, holds just the listed positions up to BitCount
-// afterwards; the count of them it holds. Clearing the whole set walks only the nodes that hold
-// bits: after the last reset, the few that lead to its records.
+// afterwards; the count of them it holds. The positions are distinct: the records of distinct
+// keys.
 int32_t ReplaceListedBits(TCairnSparseBitmap& Bitmap, int32_t BitCount,
                           std::span<const int32_t> Positions) {
-  Bitmap.ClearBits();
   Bitmap.SetBitCount(BitCount);
-  // The positions are distinct: the records of distinct keys.
-  int32_t set = 0;
-  for (const int32_t record : Positions) {
-    if (record < 1 || record > BitCount) continue;
-    Bitmap.SetBit(record);
-    ++set;
-  }
-  return set;
+  return Bitmap.ReplaceWithListedBits(Positions);
 }
 
 }  // namespace
