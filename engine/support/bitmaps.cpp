@@ -811,18 +811,44 @@ void TCairnSparseBitmap::ClearKnownBit(int64_t Position) {
 
 int32_t TCairnSparseBitmap::ReplaceWithListedBits(std::span<const int32_t> Positions) {
   // The known positions are cleared in the tree even where a count lowered since hides them.
-  if (FListedKnown) {
-    for (size_t i = 0; i < FListedCount; ++i) ClearKnownBit(FListed[i]);
-    FLeaf = nullptr;
-  } else {
+  if (!FListedKnown) {
     ClearBits();
+  } else if (FMinimal) {
+    for (size_t i = 0; i < FListedCount; ++i) ClearKnownBit(FListed[i]);
+  } else {
+    // They are all the set holds: every node on their paths ends empty, and stays for reuse.
+    for (size_t i = 0; i < FListedCount; ++i) {
+      TCairnSparseBitmapNode* node = FRootNode.get();
+      int64_t p = FListed[i];
+      while (node != nullptr && !node->IsLeaf()) {
+        int32_t index;
+        node->SplitPosition(p, index);
+        node->FBitmap.ClearBit(index);
+        node = node->Child(index);
+      }
+      if (node == nullptr) continue;
+      if (node->FObjectCapacity > 0) {
+        node->Clear();
+      } else {
+        node->FBitmap.ClearBit(static_cast<int32_t>(p));
+      }
+    }
   }
+  FLeaf = nullptr;
   DropFlat();
   const int64_t limit = Limit();
   int32_t set = 0;
   for (const int32_t position : Positions) {
     if (position < 1 || position > limit) continue;
-    FRootNode->SetBit(position);
+    TCairnSparseBitmapNode* node = FRootNode.get();
+    int64_t p = position;
+    while (!node->IsLeaf()) {
+      int32_t index;
+      node->SplitPosition(p, index);
+      node->FBitmap.SetBit(index);
+      node = node->EnsureNode(index);
+    }
+    node->FBitmap.SetBit(static_cast<int32_t>(p));
     if (static_cast<size_t>(set) < MaxKnownListed) FListed[static_cast<size_t>(set)] = position;
     ++set;
   }
