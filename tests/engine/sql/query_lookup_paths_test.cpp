@@ -405,7 +405,8 @@ const std::vector<TBoundCase>& BoundCases() {
 }  // namespace
 
 TEST_F(KeptLookupTest, AKeptLookupJudgesAValueBoundWithOtherAttributesAsAFreshStatement) {
-  // Executes with the one value; the live transcript, or the error the execution raised.
+  // Executes with the one value; the first row's numbers and the live transcript, or the error
+  // the execution raised.
   auto Outcome = [this](TCairnStatementManager& On, const TBound& Bound) -> std::string {
     TCairnFieldDefinition Definition;
     Definition.FieldName = "P";
@@ -437,7 +438,14 @@ TEST_F(KeptLookupTest, AKeptLookupJudgesAValueBoundWithOtherAttributesAsAFreshSt
       std::string Plan;
       const std::vector<TCairnFieldDefinition> Definitions = {Definition};
       On.ExecuteStatement(Result, 1, Definitions, Record, Blobs, false, Plan);
-      return Result ? Text({Transcript(*Result)}) : "no result";
+      if (!Result) return std::string("no result");
+      // The numbers the row answers with, asked before anything else moves the result.
+      std::vector<uint8_t> Row(Result->RecordSize());
+      const int32_t Read = Result->GetNextRecord(Row);
+      const std::string Numbers = std::to_string(Read) + " at " +
+                                  std::to_string(Result->RecordNumber()) + " record " +
+                                  std::to_string(Result->PhysicalRecordNumber()) + " ";
+      return Numbers + Text({Transcript(*Result)});
     } catch (const ECairnEngineError& E) {
       return "error " + std::to_string(E.ErrorCode());
     }
