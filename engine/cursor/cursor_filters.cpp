@@ -689,8 +689,11 @@ bool TCairnCursorFilters::UpdateOneKeyFilter(TCairnFilter& Filter, bool Position
       position == FCursor.IndexPos() && !right->IsNull() && own.KeyFieldCount() == 1 &&
       own.PartialKeyLength(1) == own.KeySize() &&
       (own.LocaleID() == 0 || own.KeyFieldDefinition(1)->DataType != dtString);
-  std::optional<TCairnFilterIndex> index;
-  if (!onCurrent) index.emplace(FCursor, static_cast<uint8_t>(position));
+  // On the heap: only a lookup off the cursor's own index needs one, and an empty optional's two
+  // kilobytes of room would be zeroed on every lookup.
+  std::unique_ptr<TCairnFilterIndex> index;
+  if (!onCurrent)
+    index = std::make_unique<TCairnFilterIndex>(FCursor, static_cast<uint8_t>(position));
   const TCairnIndexKey& keys = onCurrent ? own : index->Keys();
   if (keys.KeyFieldCount() == 0) return false;
   // The bits move to other nodes on nearly every reset: both bitmaps keep their nodes.
