@@ -644,20 +644,12 @@ void TCairnCursorFilters::ResetFilterInAccess(TCairnFilter& Filter,
 namespace {
 
 // Bitmap, which keeps its emptied nodes, holds just the listed positions up to BitCount
-// afterwards; the count of them it holds. Clearing the whole set walks only the nodes that hold
-// bits: after the last reset, the few that lead to its records.
+// afterwards; the count of them it holds. The positions are distinct: the records of distinct
+// keys.
 int32_t ReplaceListedBits(TCairnSparseBitmap& Bitmap, int32_t BitCount,
                           std::span<const int32_t> Positions) {
-  Bitmap.ClearBits();
   Bitmap.SetBitCount(BitCount);
-  // The positions are distinct: the records of distinct keys.
-  int32_t set = 0;
-  for (const int32_t record : Positions) {
-    if (record < 1 || record > BitCount) continue;
-    Bitmap.SetBit(record);
-    ++set;
-  }
-  return set;
+  return Bitmap.ReplaceWithListedBits(Positions);
 }
 
 }  // namespace
@@ -697,8 +689,11 @@ bool TCairnCursorFilters::UpdateOneKeyFilter(TCairnFilter& Filter, bool Position
       position == FCursor.IndexPos() && !right->IsNull() && own.KeyFieldCount() == 1 &&
       own.PartialKeyLength(1) == own.KeySize() &&
       (own.LocaleID() == 0 || own.KeyFieldDefinition(1)->DataType != dtString);
-  std::optional<TCairnFilterIndex> index;
-  if (!onCurrent) index.emplace(FCursor, static_cast<uint8_t>(position));
+  // On the heap: only a lookup off the cursor's own index needs one, and an empty optional's two
+  // kilobytes of room would be zeroed on every lookup.
+  std::unique_ptr<TCairnFilterIndex> index;
+  if (!onCurrent)
+    index = std::make_unique<TCairnFilterIndex>(FCursor, static_cast<uint8_t>(position));
   const TCairnIndexKey& keys = onCurrent ? own : index->Keys();
   if (keys.KeyFieldCount() == 0) return false;
   // The bits move to other nodes on nearly every reset: both bitmaps keep their nodes.

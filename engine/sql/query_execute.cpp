@@ -208,7 +208,21 @@ void TCairnQueryManager::KeepLookupFilter() {
   if (Cursor.FilterCount() != 1) return;
   const TCairnFilter* Filter = Cursor.FindFilter(1);
   if (!Filter->IsActive() || !FoldedFrom(Filter->FilterTokens(), Parameter)) return;
-  FKeptLookup = {Filter, Filter->FilterTokens(), Parameter, Parameter->DataType()};
+  FKeptLookup = {Filter,
+                 Filter->FilterTokens(),
+                 Parameter,
+                 Parameter->DataType(),
+                 Parameter->SubType(),
+                 Parameter->DataSize(),
+                 Parameter->DataDecimals()};
+}
+
+bool TCairnQueryManager::LookupVerifiedAsBound() const {
+  const TCairnExprToken& Parameter = *FKeptLookup.Parameter;
+  return Parameter.DataType() == FKeptLookup.ParameterType &&
+         Parameter.SubType() == FKeptLookup.ParameterSubType &&
+         Parameter.DataSize() == FKeptLookup.ParameterSize &&
+         Parameter.DataDecimals() == FKeptLookup.ParameterDecimals;
 }
 
 bool TCairnQueryManager::LookupFilterKept() const {
@@ -233,7 +247,9 @@ bool TCairnQueryManager::ExecuteSelect(TCairnCursor*& ResultSet) {
   // a lookup's filter, which takes the new value below.
   bool KeptLookup = LookupFilterKept();
   ResetExecutionState(KeptLookup);
-  if (FHasParameters) {
+  // A kept lookup's WHERE is its one "=" between a column and the parameter: bound alike, it
+  // verifies as it did (the column's binding and the types are the same), without errors.
+  if (FHasParameters && !(KeptLookup && LookupVerifiedAsBound())) {
     VerifyWhereExpression(true, false);
     VerifyScanExpression(true, false);
     VerifyJoinExpressions(false);

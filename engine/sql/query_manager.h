@@ -456,6 +456,11 @@ class TCairnQueryManager : public TCairnBaseObject,
     const TCairnExprToken* Tree = nullptr;
     const TCairnExprToken* Parameter = nullptr;  // the WHERE's own parameter node
     uint8_t ParameterType = 0;
+    // The rest of the parameter's attributes as the WHERE was verified with them: a value bound
+    // with the same ones verifies the same, and the verification is not done again.
+    uint8_t ParameterSubType = 0;
+    int32_t ParameterSize = 0;
+    int32_t ParameterDecimals = 0;
   };
   TKeptLookupFilter FKeptLookup;
   // Set on the top query while it executes.
@@ -716,6 +721,9 @@ class TCairnQueryManager : public TCairnBaseObject,
   // Whether the driver still holds just the filter the last execution kept (FKeptLookup) for
   // the same parameter of the same type.
   bool LookupFilterKept() const;
+  // Whether the kept lookup's parameter is bound with just the attributes its WHERE was last
+  // verified with.
+  bool LookupVerifiedAsBound() const;
   // Notes the filter this execution installed for a lookup, or forgets any.
   void KeepLookupFilter();
   void RefreshSourceTables();

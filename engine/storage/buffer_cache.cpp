@@ -1050,6 +1050,8 @@ void TCairnBufferedFile::ReleaseChanged(TCairnBuffer* Buffer) {
 bool TCairnBufferedFile::FlushBuffers() {
   // Uncommitted blocks stay in the cache until the commit clears the transaction.
   if (InTransaction()) return false;
+  // Nothing to write: a flush after a statement that changed nothing costs no more than this.
+  if (FWriteBuffers.empty() && FParked.Empty()) return false;
   TCairnWriteGuard* const guard = WriteGuard();
   if (guard != nullptr) guard->EnterBlockWrites();
   TScopeExit leave([guard] {

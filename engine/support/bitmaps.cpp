@@ -783,6 +783,80 @@ void TCairnSparseBitmap::SetListedBits(std::span<const int32_t> Positions) {
   }
 }
 
+void TCairnSparseBitmap::ClearKnownBit(int64_t Position) {
+  std::array<std::pair<TCairnSparseBitmapNode*, int32_t>, TCairnSparseBitmapNode::LeafLevel + 1>
+      path;
+  size_t depth = 0;
+  TCairnSparseBitmapNode* node = FRootNode.get();
+  int64_t p = Position;
+  while (!node->IsLeaf()) {
+    int32_t index;
+    node->SplitPosition(p, index);
+    if (!node->FBitmap.BitSet(index)) return;
+    path[depth++] = {node, index};
+    node = node->FNodes[static_cast<size_t>(index)].get();  // a set bit has its child
+  }
+  std::unique_ptr<TCairnBaseObject> none;
+  node->DropObject(static_cast<int32_t>(p), false, none);
+  node->FBitmap.ClearBit(static_cast<int32_t>(p));
+  while (depth > 0 && node->Empty()) {
+    const auto [upper, child] = path[--depth];
+    // A kept node that lost its last position is empty already; a leaf with object slots is
+    // emptied as a clear of the whole set would.
+    if (FMinimal || (node->IsLeaf() && node->FObjectCapacity > 0)) upper->ReleaseNode(child);
+    upper->FBitmap.ClearBit(child);
+    node = upper;
+  }
+}
+
+int32_t TCairnSparseBitmap::ReplaceWithListedBits(std::span<const int32_t> Positions) {
+  // The known positions are cleared in the tree even where a count lowered since hides them.
+  if (!FListedKnown) {
+    ClearBits();
+  } else if (FMinimal) {
+    for (size_t i = 0; i < FListedCount; ++i) ClearKnownBit(FListed[i]);
+  } else {
+    // They are all the set holds: every node on their paths ends empty, and stays for reuse.
+    for (size_t i = 0; i < FListedCount; ++i) {
+      TCairnSparseBitmapNode* node = FRootNode.get();
+      int64_t p = FListed[i];
+      while (node != nullptr && !node->IsLeaf()) {
+        int32_t index;
+        node->SplitPosition(p, index);
+        node->FBitmap.ClearBit(index);
+        node = node->Child(index);
+      }
+      if (node == nullptr) continue;
+      if (node->FObjectCapacity > 0) {
+        node->Clear();
+      } else {
+        node->FBitmap.ClearBit(static_cast<int32_t>(p));
+      }
+    }
+  }
+  FLeaf = nullptr;
+  DropFlat();
+  const int64_t limit = Limit();
+  int32_t set = 0;
+  for (const int32_t position : Positions) {
+    if (position < 1 || position > limit) continue;
+    TCairnSparseBitmapNode* node = FRootNode.get();
+    int64_t p = position;
+    while (!node->IsLeaf()) {
+      int32_t index;
+      node->SplitPosition(p, index);
+      node->FBitmap.SetBit(index);
+      node = node->EnsureNode(index);
+    }
+    node->FBitmap.SetBit(static_cast<int32_t>(p));
+    if (static_cast<size_t>(set) < MaxKnownListed) FListed[static_cast<size_t>(set)] = position;
+    ++set;
+  }
+  FListedCount = static_cast<size_t>(set);
+  FListedKnown = FListedCount <= MaxKnownListed;
+  return set;
+}
+
 void TCairnSparseBitmap::SetBit(int32_t Position, TCairnBaseObject* Object) {
   DropFlat();
   if (FOwnsObjects)

@@ -273,6 +273,11 @@ class TCairnSparseBitmap : public TCairnBaseObject {
   // Each position of the list (out of range ones ignored); cheaper than a SetBit each when
   // neighbours follow each other, as the record numbers of an index range often do.
   void SetListedBits(std::span<const int32_t> Positions);
+  // Leaves just the listed positions set (they are distinct; out of range ones ignored) and
+  // answers how many are. When the last change of the set was such a replacement of a few
+  // positions, only those are cleared, not the whole tree walked: a filter that finds one record
+  // again and again moves its bit each time.
+  int32_t ReplaceWithListedBits(std::span<const int32_t> Positions);
   // Non-owning set: sets the position and stores the reference with it.
   void SetBit(int32_t Position, TCairnBaseObject* Object);
   // Owning set: sets the position and stores the object with it. The object stored there before
@@ -321,14 +326,19 @@ class TCairnSparseBitmap : public TCairnBaseObject {
   bool FindPrior(int32_t& Position, TCairnBaseObject** Object) const;
   // BitSet through the tree, making the flat copy when it is due.
   bool TreeBitSet(int32_t Position) const;
+  // Every change of the set starts here.
   void DropFlat() {
     FFlat.clear();
     FFlatAsks = 0;
+    FListedKnown = false;
   }
 
   // Whether the finger's leaf holds Position, and that leaf (from the finger, else down the tree,
   // the finger then moved to it); null when no leaf holds the position.
   bool FingerHolds(int64_t Position) const;
+  // Clears a position known to be set, letting go the nodes it leaves empty as ClearBits would;
+  // the finger is left for the caller to drop.
+  void ClearKnownBit(int64_t Position);
   const TCairnSparseBitmapNode* LeafOf(int64_t Position) const;
 
   int32_t FBitCount = 0;
@@ -345,6 +355,11 @@ class TCairnSparseBitmap : public TCairnBaseObject {
   // change.
   mutable std::vector<uint32_t> FFlat;
   mutable int64_t FFlatAsks = 0;
+  // The positions ReplaceWithListedBits left set, while they are all the set holds.
+  static constexpr size_t MaxKnownListed = 8;
+  std::array<int32_t, MaxKnownListed> FListed{};
+  size_t FListedCount = 0;
+  bool FListedKnown = false;
 };
 
 }  // namespace cairn

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -350,6 +351,125 @@ TEST_F(KeptLookupTest, AKeptLookupGivesWhatAFreshStatementGives) {
         EXPECT_EQ(Seen(*Exec(*Canned, Case.Values[At])), WantCanned[At]);
         EXPECT_FALSE(Canned->QueryManager()->KeepsLookupFilter());
       }
+    }
+  }
+}
+
+namespace {
+
+// A value bound with attributes of its own rather than those the statement proposed.
+struct TBound {
+  uint8_t DataType;
+  uint8_t SubType;
+  uint16_t DataSize;
+  std::string Value;  // "" binds NULL
+};
+
+struct TBoundCase {
+  const char* Where;
+  std::vector<TBound> Values;
+};
+
+const std::vector<TBoundCase>& BoundCases() {
+  static const std::vector<TBoundCase> Cases = {
+      {"CardID = ?",
+       {{dtInteger, subNone, 4, "20"},
+        {dtInteger, subNone, 4, "21"},
+        {dtInteger, subNone, 4, ""},
+        {dtSmallInt, subNone, 2, "5"},
+        {dtSmallInt, subNone, 2, "6"},
+        {dtLargeInt, subNone, 8, "7"},
+        {dtFloat, subNone, 8, "8"},
+        {dtFloat, subMoney, 8, "9"},
+        {dtFloat, subNone, 8, "10"},
+        {dtString, subNone, 10, "12"},
+        {dtString, subNone, 10, "13"},
+        {dtBlob, subMemo, 8, "14"},
+        {dtBlob, subNone, 8, "15"},
+        {dtInteger, subNone, 4, "30"}}},
+      {"Name = ?",
+       {{dtString, subNone, 20, "CARD7"},
+        {dtString, subNone, 40, "card8"},
+        {dtString, subNone, 5, "CARD9"},
+        {dtString, subNone, 20, ""},
+        {dtBlob, subMemo, 8, "card10"},
+        {dtBlob, subMemo, 8, "CARD11"},
+        {dtBlob, subNone, 8, "card12"},
+        {dtBlob, subGraphic, 8, "card14"},
+        {dtInteger, subNone, 4, "13"},
+        {dtString, subNone, 20, "CARD15"}}},
+  };
+  return Cases;
+}
+
+}  // namespace
+
+TEST_F(KeptLookupTest, AKeptLookupJudgesAValueBoundWithOtherAttributesAsAFreshStatement) {
+  // Executes with the one value; the first row's numbers and the live transcript, or the error
+  // the execution raised.
+  auto Outcome = [this](TCairnStatementManager& On, const TBound& Bound) -> std::string {
+    TCairnFieldDefinition Definition;
+    Definition.FieldName = "P";
+    Definition.DataType = Bound.DataType;
+    Definition.SubType = Bound.SubType;
+    Definition.DataSize = Bound.DataSize;
+    Definition.Offset = 0;
+    const bool Blob = Bound.DataType == dtBlob;
+    std::vector<uint8_t> Record(Blob ? 9 : 1u + Bound.DataSize, 0);
+    std::vector<std::vector<uint8_t>> Blobs;
+    if (!Bound.Value.empty()) {
+      Record[0] = 1;
+      if (Blob) {
+        Blobs.emplace_back(Bound.Value.begin(), Bound.Value.end());
+        PutU32LE(Record, 1, uint32_t(Bound.Value.size()));
+        PutU32LE(Record, 5, 1);
+      } else if (Bound.DataType == dtString) {
+        std::copy(Bound.Value.begin(), Bound.Value.end(), Record.begin() + 1);
+      } else if (Bound.DataType == dtFloat) {
+        const double Number = std::stod(Bound.Value);
+        std::memcpy(&Record[1], &Number, sizeof Number);
+      } else {
+        const int64_t Number = std::stoll(Bound.Value);
+        std::memcpy(&Record[1], &Number, Bound.DataSize);  // little-endian, cut to the size
+      }
+    }
+    try {
+      TCairnCursor* Result = nullptr;
+      std::string Plan;
+      const std::vector<TCairnFieldDefinition> Definitions = {Definition};
+      On.ExecuteStatement(Result, 1, Definitions, Record, Blobs, false, Plan);
+      if (!Result) return std::string("no result");
+      // The numbers the row answers with, asked before anything else moves the result.
+      std::vector<uint8_t> Row(Result->RecordSize());
+      const int32_t Read = Result->GetNextRecord(Row);
+      const std::string Numbers = std::to_string(Read) + " at " +
+                                  std::to_string(Result->RecordNumber()) + " record " +
+                                  std::to_string(Result->PhysicalRecordNumber()) + " ";
+      return Numbers + Text({Transcript(*Result)});
+    } catch (const ECairnEngineError& E) {
+      return "error " + std::to_string(E.ErrorCode());
+    }
+  };
+  // The values come with types, subtypes and sizes of their own, changing from one execution to
+  // the next and staying for some: the statement prepared once answers each (rows or error) as
+  // a statement prepared for that value alone does.
+  for (const TBoundCase& Case : BoundCases()) {
+    for (bool Exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(Case.Where) + (Exclusive ? " exclusive" : " shared"));
+      const std::string Select = std::string("SELECT CardID, Name, Amount FROM Cards") +
+                                 (Exclusive ? " EXCLUSIVE" : "") + " WHERE " + Case.Where;
+      std::vector<std::string> Want;
+      for (const TBound& Bound : Case.Values)
+        Want.push_back(Outcome(*Open(*Database, Select, true), Bound));
+      auto Live = Open(*Database, Select, true);
+      int32_t Kept = 0;
+      for (size_t At = 0; At < Case.Values.size(); ++At) {
+        SCOPED_TRACE("value " + std::to_string(At) + " " + Case.Values[At].Value);
+        EXPECT_EQ(Outcome(*Live, Case.Values[At]), Want[At]);
+        Kept += Live->QueryManager()->KeepsLookupFilter() ? 1 : 0;
+      }
+      // The lookup kept its filter from one value to the next for most of them.
+      EXPECT_GT(Kept, int32_t(Case.Values.size() / 2));
     }
   }
 }

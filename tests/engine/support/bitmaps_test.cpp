@@ -662,6 +662,96 @@ TEST(SparseBitmap, ListedPositionsSetWhatOneSetBitEachSets) {
   }
 }
 
+TEST(SparseBitmap, ReplacedListsLeaveJustTheirPositionsWhateverCameBetween) {
+  // Replacement after replacement (one position, none, a few, more than are remembered, out of
+  // range ones, across leaves and nodes), some with other changes between them (a bit set or
+  // cleared, a combination, the count lowered or raised): after each the set holds exactly the
+  // listed positions in range, its searches and its flat lookups agree, and a minimal set holds
+  // no more nodes than a fresh set given the same positions.
+  enum TBetween { bNone, bSetBit, bClearBit, bNot, bLowerCount, bRaiseCount, bClearBits };
+  struct TStep {
+    std::vector<int32_t> Listed;
+    TBetween Between;
+  };
+  const int32_t count = 70000;
+  const std::vector<TStep> steps = {
+      {{5}, bNone},
+      {{60000}, bNone},  // another leaf and node
+      {{}, bNone},
+      {{300}, bNone},
+      {{301}, bNone},  // the same leaf
+      {{1, 256, 257, 65536, 65537, count}, bNone},
+      {{0, -4, count + 1, 77}, bNone},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 40000}, bNone},  // more than it remembers
+      {{500}, bNone},
+      {{501}, bSetBit},
+      {{502}, bNone},
+      {{503}, bClearBit},
+      {{69990}, bNone},
+      {{69991}, bLowerCount},  // the known position now beyond the count
+      {{12}, bRaiseCount},
+      {{13}, bNot},
+      {{14}, bNone},
+      {{15}, bClearBits},
+      {{16, 60001}, bNone},
+      {{17}, bNone},
+  };
+  std::mt19937 random(91);
+  for (bool minimal : {true, false}) {
+    for (bool flat : {false, true}) {
+      TCairnSparseBitmap set(minimal, false);
+      set.SetFlatLookups(flat);
+      int32_t bits = count;
+      set.SetBitCount(bits);
+      set.SetBit(123);  // a set that held bits of another kind before its first replacement
+      for (size_t at = 0; at < steps.size(); ++at) {
+        const TStep& step = steps[at];
+        const std::string what = std::string(minimal ? "minimal" : "kept") +
+                                 (flat ? " flat" : "") + " step " + std::to_string(at);
+        Reference ref(bits);
+        int32_t want = 0;
+        for (const int32_t p : step.Listed)
+          if (p >= 1 && p <= bits) ref.Bits[p] = 1, ++want;
+        EXPECT_EQ(set.ReplaceWithListedBits(step.Listed), want) << what;
+        ExpectSearchesAgree(set, ref, random, what);
+        for (const int32_t p : step.Listed)
+          EXPECT_EQ(set.BitSet(p), p >= 1 && p <= bits) << what << " at " << p;
+        for (int32_t p = 1; p <= bits; p += 97) EXPECT_EQ(set.BitSet(p), ref.Bits[p] == 1) << what;
+        if (minimal) {
+          TCairnSparseBitmap fresh(true, false);
+          fresh.SetBitCount(bits);
+          fresh.SetListedBits(step.Listed);
+          EXPECT_EQ(set.NodeCount(), fresh.NodeCount()) << what;
+        }
+        switch (step.Between) {
+          case bNone:
+            break;
+          case bSetBit:
+            set.SetBit(33333);
+            break;
+          case bClearBit:
+            set.ClearBit(step.Listed.front());
+            break;
+          case bNot:
+            set.NotBits();
+            break;
+          case bLowerCount:
+            bits = 20000;
+            set.SetBitCount(bits);
+            break;
+          case bRaiseCount:
+            bits = count;
+            set.SetBitCount(bits);
+            break;
+          case bClearBits:
+            set.ClearBits();
+            break;
+        }
+      }
+    }
+  }
+}
+
 TEST(SparseBitmap, LoweredCountCutsCombinedResults) {
   TCairnSparseBitmap a, b;
   a.SetBitCount(100000);
