@@ -422,11 +422,10 @@ bool TCairnCursor::WalkKeepsRecords(const TCairnDataFile& Data) const {
   // cached updates live in their own table's cache.
   if (FCachedUpdates || static_cast<int64_t>(Data.IOBlocksUsed()) <= Data.BufferCapacity())
     return false;
-  // A walk of the visible keys' list whose records the cache can hold files them there: a range
+  // A walk through filters whose visible records the cache can hold files them there: a range
   // read again (a statement executed anew, a result walked twice) then finds them without reading
   // or checking the table again while its stamps stay.
-  return !FilterKeysInUse() ||
-         FFilters->Keys().size() > static_cast<size_t>(std::max(1, Data.BufferCapacity()));
+  return !FFiltersInEffect || FFilters->VisibleCount() > std::max(1, Data.BufferCapacity());
 }
 
 // ---- Pages

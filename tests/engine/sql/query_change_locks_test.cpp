@@ -365,29 +365,32 @@ TEST_F(ChangeLocksTest, ALiveRangeReadAgainShowsTheOtherSessionsWritesWhetherIts
   const struct {
     const char* Name;
     bool Strict;
-    bool Fits;  // the data cache can hold the range's records
+    bool Fits;     // the data cache can hold the range's records
+    bool KeyList;  // walked through the list of its visible keys, else through their bitmap
     int32_t Low;
   } Cases[] = {
-      {"strict, range within the cache", true, true, 1},
-      {"loose, range within the cache", false, true, 700},
-      {"strict, range larger than the cache", true, false, 1400},
-      {"loose, range larger than the cache", false, false, 2100},
+      {"strict, key list, range within the cache", true, true, true, 1},
+      {"loose, key list, range within the cache", false, true, true, 500},
+      {"strict, key list, range larger than the cache", true, false, true, 1000},
+      {"loose, key list, range larger than the cache", false, false, true, 1500},
+      {"strict, bitmap, range within the cache", true, true, false, 2000},
+      {"loose, bitmap, range within the cache", false, true, false, 2500},
   };
-  // The records of the range that fits span more than one leaf, whose records a walk that keeps
+  // The records of a range that fits span more than one leaf, whose records a walk that keeps
   // them itself holds at a time; the cache holding them is still smaller than the table.
-  constexpr int32_t FittingCount = 600;
-  // Every range of the cases is walked through the list of its visible keys.
+  constexpr int32_t FittingCount = 400;
   const bool Strict = Session->FStrictChangeDetection;
   const uint8_t Threshold = GetEngineManager().FilterIndexThreshhold();
   TScopeExit Restore([&] {
     Session->FStrictChangeDetection = Strict;
     GetEngineManager().SetFilterIndexThreshhold(Threshold);
   });
-  GetEngineManager().SetFilterIndexThreshhold(25);
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     Session->FStrictChangeDetection = Case.Strict;
     GetEngineManager().SetMaxDataBufferSize(Case.Fits ? 128 * 1024 : 4096);
+    // A list for ranges of up to a quarter of the table, else the bitmap.
+    GetEngineManager().SetFilterIndexThreshhold(Case.KeyList ? 25 : 1);
     Prepare("SELECT ID, Amount FROM Clients WHERE ID >= ? AND ID < ?", true);
     TCairnCursor* Result = nullptr;
     auto ExecuteRange = [&](int32_t Low, int32_t High) {
@@ -400,9 +403,9 @@ TEST_F(ChangeLocksTest, ALiveRangeReadAgainShowsTheOtherSessionsWritesWhetherIts
     const TCairnDataFile& Data = Result->TableManager()->DataFile();
     const int32_t Capacity = Data.BufferCapacity();
     ASSERT_GT(int64_t(Data.IOBlocksUsed()), Capacity);
-    const int32_t Count = Case.Fits ? FittingCount : 4 * Capacity;
+    const int32_t Count = Case.Fits ? FittingCount : 3 * Capacity;
     ASSERT_EQ(Count <= Capacity, Case.Fits) << Capacity;
-    ASSERT_LT(Count, 650);
+    ASSERT_LE(Count, 450);
     const int32_t Low = Case.Low;
     const int32_t High = Low + Count;
     auto Check = [&](const char* After) {
@@ -410,7 +413,7 @@ TEST_F(ChangeLocksTest, ALiveRangeReadAgainShowsTheOtherSessionsWritesWhetherIts
       ExecuteRange(Low, High);
       ASSERT_NE(Result, nullptr);
       EXPECT_EQ(Rows(*Result), Expected(Low, High));
-      EXPECT_TRUE(Result->FilterKeysInUse());
+      EXPECT_EQ(Result->FilterKeysInUse(), Case.KeyList);
     };
     Check("the first execution");
     // Read again with nothing changed: records kept in the cache are not read again.
