@@ -420,7 +420,12 @@ void TCairnCursor::ReadVisibleRecords(int32_t From, bool Forward) {
 bool TCairnCursor::WalkKeepsRecords(const TCairnDataFile& Data) const {
   // Records of a table larger than the cache would only push each other out again. Records of
   // cached updates live in their own table's cache.
-  return !FCachedUpdates && static_cast<int64_t>(Data.IOBlocksUsed()) > Data.BufferCapacity();
+  if (FCachedUpdates || static_cast<int64_t>(Data.IOBlocksUsed()) <= Data.BufferCapacity())
+    return false;
+  // A walk through filters whose visible records the cache can hold files them there: a range
+  // read again (a statement executed anew, a result walked twice) then finds them without reading
+  // or checking the table again while its stamps stay.
+  return !FFiltersInEffect || FFilters->VisibleCount() > std::max(1, Data.BufferCapacity());
 }
 
 // ---- Pages

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "engine/support/scope_exit.h"
 #include "tests/engine/sql/sql_statement_helpers.h"
 
 using namespace cairn;
@@ -337,3 +340,155 @@ TEST_F(ChangeLocksTest, InsideATransactionAnotherSessionsWriteHasTheRecordsJudge
   }
 }
 
+
+// A live range executed again and again over a data cache far smaller than the table: a range
+// whose records the cache can hold keeps them there between executions (a repeat reads
+// nothing from the data file), a larger one reads them again each time. Either way every write
+// the other session makes between executions shows in the next one, and under strict change
+// detection also one it makes between two row reads; under loose detection such a row is read
+// as it was or as it now is, and the next execution shows it as it now is.
+TEST_F(ChangeLocksTest, ALiveRangeReadAgainShowsTheOtherSessionsWritesWhetherItsRecordsStayOrNot) {
+  std::map<int32_t, std::string> Want = Amounts();
+  auto Other = [&](const std::string& Text) {
+    TCairnStatementManager Change(*OtherDatabase);
+    Change.PrepareStatement(Text);
+    TCairnCursor* None = nullptr;
+    std::string NoPlan;
+    Change.ExecuteStatement(None, 0, {}, {}, {}, false, NoPlan);
+  };
+  auto Expected = [&](int32_t Low, int32_t High) {
+    std::vector<std::vector<std::string>> Result;
+    for (auto At = Want.lower_bound(Low); At != Want.end() && At->first < High; ++At)
+      Result.push_back({std::to_string(At->first), At->second});
+    return Result;
+  };
+  const struct {
+    const char* Name;
+    bool Strict;
+    bool Fits;     // the data cache can hold the range's records
+    bool KeyList;  // walked through the list of its visible keys, else through their bitmap
+    int32_t Low;
+  } Cases[] = {
+      {"strict, key list, range within the cache", true, true, true, 1},
+      {"loose, key list, range within the cache", false, true, true, 500},
+      {"strict, key list, range larger than the cache", true, false, true, 1000},
+      {"loose, key list, range larger than the cache", false, false, true, 1500},
+      {"strict, bitmap, range within the cache", true, true, false, 2000},
+      {"loose, bitmap, range within the cache", false, true, false, 2500},
+  };
+  // The records of a range that fits span more than one leaf, whose records a walk that keeps
+  // them itself holds at a time; the cache holding them is still smaller than the table.
+  constexpr int32_t FittingCount = 400;
+  const bool Strict = Session->FStrictChangeDetection;
+  const uint8_t Threshold = GetEngineManager().FilterIndexThreshhold();
+  TScopeExit Restore([&] {
+    Session->FStrictChangeDetection = Strict;
+    GetEngineManager().SetFilterIndexThreshhold(Threshold);
+  });
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Session->FStrictChangeDetection = Case.Strict;
+    GetEngineManager().SetMaxDataBufferSize(Case.Fits ? 128 * 1024 : 4096);
+    // A list for ranges of up to a quarter of the table, else the bitmap.
+    GetEngineManager().SetFilterIndexThreshhold(Case.KeyList ? 25 : 1);
+    Prepare("SELECT ID, Amount FROM Clients WHERE ID >= ? AND ID < ?", true);
+    TCairnCursor* Result = nullptr;
+    auto ExecuteRange = [&](int32_t Low, int32_t High) {
+      Execute({std::to_string(Low), std::to_string(High)});
+      Result = LastResult;
+    };
+    // The data cache's room, as the statement's table has it.
+    ExecuteRange(Case.Low, Case.Low + 1);
+    ASSERT_NE(Result, nullptr);
+    const TCairnDataFile& Data = Result->TableManager()->DataFile();
+    const int32_t Capacity = Data.BufferCapacity();
+    ASSERT_GT(int64_t(Data.IOBlocksUsed()), Capacity);
+    const int32_t Count = Case.Fits ? FittingCount : 3 * Capacity;
+    ASSERT_EQ(Count <= Capacity, Case.Fits) << Capacity;
+    ASSERT_LE(Count, 450);
+    const int32_t Low = Case.Low;
+    const int32_t High = Low + Count;
+    auto Check = [&](const char* After) {
+      SCOPED_TRACE(After);
+      ExecuteRange(Low, High);
+      ASSERT_NE(Result, nullptr);
+      EXPECT_EQ(Rows(*Result), Expected(Low, High));
+      EXPECT_EQ(Result->FilterKeysInUse(), Case.KeyList);
+    };
+    Check("the first execution");
+    // Read again with nothing changed: records kept in the cache are not read again.
+    const uint32_t ReadsBefore = Data.Reads();
+    Check("an execution with nothing changed");
+    if (Case.Fits)
+      EXPECT_EQ(Data.Reads(), ReadsBefore);
+    else
+      EXPECT_GT(Data.Reads(), ReadsBefore);
+    const std::string Far = std::to_string(High + 5000);
+    const struct {
+      std::string Text;
+      std::function<void()> Model;
+    } Changes[] = {
+        {"UPDATE Clients SET Amount = 999 WHERE ID = " + std::to_string(Low + 3),
+         [&] { Want[Low + 3] = "999"; }},
+        {"DELETE FROM Clients WHERE ID = " + std::to_string(Low + 5), [&] { Want.erase(Low + 5); }},
+        {"INSERT INTO Clients (ID, Name, Code, Amount) VALUES (" + std::to_string(Low + 5) +
+             ", 'Back', 'C', 55)",
+         [&] { Want[Low + 5] = "55"; }},
+        {"UPDATE Clients SET ID = " + Far + " WHERE ID = " + std::to_string(Low + 7),
+         [&, Far] {
+           Want[std::stoi(Far)] = Want[Low + 7];
+           Want.erase(Low + 7);
+         }},
+        // Outside the range: the stamps move, the rows stay.
+        {"UPDATE Clients SET Amount = 1 WHERE ID = 2999", [&] { Want[2999] = "1"; }},
+    };
+    for (const auto& Change : Changes) {
+      Other(Change.Text);
+      Change.Model();
+      Check(Change.Text.c_str());
+      Check("the same again");
+    }
+    // Between two row reads: a row ahead is changed and another deleted.
+    ExecuteRange(Low, High);
+    ASSERT_NE(Result, nullptr);
+    const std::vector<std::vector<std::string>> Before = Expected(Low, High);
+    std::vector<std::vector<std::string>> Shown;
+    std::vector<uint8_t> Record(Result->RecordSize());
+    auto ReadRow = [&] {
+      if (Result->GetNextRecord(Record) != 0) return false;
+      std::vector<std::string> Row;
+      for (int32_t F = 1; F <= 2; ++F) {
+        std::vector<uint8_t> Value(64);
+        bool Blank = true;
+        Result->GetField(F, Record, Value, Blank);
+        Row.push_back(Blank ? std::string() : std::to_string(GetI32LE(Value, 0)));
+      }
+      Shown.push_back(Row);
+      return true;
+    };
+    Result->SetToBegin();
+    for (int32_t Row = 0; Row < 10; ++Row) ASSERT_TRUE(ReadRow());
+    Other("UPDATE Clients SET Amount = 777 WHERE ID = " + std::to_string(Low + 12));
+    Other("DELETE FROM Clients WHERE ID = " + std::to_string(Low + 13));
+    Want[Low + 12] = "777";
+    Want.erase(Low + 13);
+    while (ReadRow()) {
+    }
+    std::vector<std::vector<std::string>> Now(Before.begin(), Before.begin() + 10);
+    for (const auto& Row : Expected(Low, High))
+      if (std::stoi(Row[0]) > std::stoi(Now.back()[0])) Now.push_back(Row);
+    if (Case.Strict) {
+      EXPECT_EQ(Shown, Now);
+    } else {
+      // Each row read after the writes as it was or as it now is.
+      for (size_t I = 10; I < Shown.size(); ++I) {
+        const auto Old = std::find(Before.begin(), Before.end(), Shown[I]);
+        const auto New = std::find(Now.begin(), Now.end(), Shown[I]);
+        EXPECT_TRUE(Old != Before.end() || New != Now.end()) << Shown[I][0];
+      }
+    }
+    Check("the writes between row reads");
+    ExpectNoLocksLeft();
+    Want = Amounts();
+  }
+}
