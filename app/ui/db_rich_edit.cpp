@@ -1,7 +1,6 @@
 #include "app/ui/db_rich_edit.h"
 
 #include <QKeyEvent>
-#include <QTextCursor>
 
 #include "app/ui/rtf_codec.h"
 #include "engine/access/dataset/field.h"
@@ -23,6 +22,8 @@ void TDBRichEdit::SetReadOnly(bool Value) {
 }
 
 void TDBRichEdit::DataChange() {
+  // Entering edit mode from the user's own change keeps what the user made of the text.
+  if (FEntering) return;
   FShowing = true;
   const cairn::TField* Field = FDataLink.Field();
   LoadRichText(*document(), Field ? Field->AsString() : std::string());
@@ -32,19 +33,23 @@ void TDBRichEdit::DataChange() {
 void TDBRichEdit::Changed() {
   if (FShowing || FDataLink.IsModified()) return;
   if (FDataLink.ReadOnly()) return;
-  // Entering edit mode shows the stored text again; keep what the user made of it.
-  const std::string Made = StoredRichText(*document());
-  const int Position = textCursor().position();
-  if (!FDataLink.Edit()) {
-    DataChange();
+  // The signal comes while the document is still being changed (a load or a typed key goes on
+  // after it), so the document is not rebuilt here: entering edit mode would show the stored
+  // text again, and what the user made of it stays instead.
+  bool Editing = false;
+  FEntering = true;
+  try {
+    Editing = FDataLink.Edit();
+  } catch (...) {
+    FEntering = false;
+    throw;
+  }
+  FEntering = false;
+  if (!Editing) {
+    // The stored text comes back once the change under way is over.
+    QMetaObject::invokeMethod(this, [this] { DataChange(); }, Qt::QueuedConnection);
     return;
   }
-  FShowing = true;
-  LoadRichText(*document(), Made);
-  QTextCursor Cursor = textCursor();
-  Cursor.setPosition(std::min(Position, document()->characterCount() - 1));
-  setTextCursor(Cursor);
-  FShowing = false;
   FDataLink.Modified();
 }
 

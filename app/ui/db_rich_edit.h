@@ -35,6 +35,8 @@ class TDBRichEdit : public QTextEdit {
   void Changed();
   cairn::TFieldDataLink FDataLink;
   bool FShowing = false;
+  // Set while Changed puts the dataset into edit: the reload that brings is not shown.
+  bool FEntering = false;
 };
 
 }  // namespace bv

@@ -84,6 +84,19 @@ TEST_F(DataAwareControls, TheRichEditKeepsFormattingAndPlainTextAsStored) {
   QTest::keyClick(&Edit, Qt::Key_Escape);
   EXPECT_EQ(Edit.toPlainText(), "Ring twice!");
   Clients.Cancel();
+  // Text put into the document while the row is shown (a command's or a window's own load) edits
+  // the row and stays as loaded: the edit is entered without rebuilding the document while its
+  // change is still under way.
+  Go("Lindqvist");
+  LoadRichText(*Edit.document(), Rtf);
+  EXPECT_EQ(Clients.State(), cairn::dsEdit);
+  EXPECT_EQ(Edit.toPlainText(), "Ring twice");
+  QTextCursor Loaded(Edit.document());
+  Loaded.setPosition(2);
+  EXPECT_EQ(Loaded.charFormat().fontWeight(), QFont::Bold);
+  Clients.Post();
+  EXPECT_EQ(Clients.FieldByName("DIRECTIONS")->AsString(), Rtf);
+  Go("Moreau");
   // A read-only edit takes no typing.
   Edit.SetReadOnly(true);
   QTest::keyClicks(&Edit, "x");
