@@ -4,6 +4,7 @@
 
 #include "app/ui/rtf_codec.h"
 #include "engine/access/dataset/field.h"
+#include "engine/support/scope_exit.h"
 
 namespace bv {
 
@@ -37,14 +38,11 @@ void TDBRichEdit::Changed() {
   // after it), so the document is not rebuilt here: entering edit mode would show the stored
   // text again, and what the user made of it stays instead.
   bool Editing = false;
-  FEntering = true;
-  try {
+  {
+    FEntering = true;
+    cairn::TScopeExit entered([this] { FEntering = false; });
     Editing = FDataLink.Edit();
-  } catch (...) {
-    FEntering = false;
-    throw;
   }
-  FEntering = false;
   if (!Editing) {
     // The stored text comes back once the change under way is over.
     QMetaObject::invokeMethod(this, [this] { DataChange(); }, Qt::QueuedConnection);

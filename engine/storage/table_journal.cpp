@@ -577,7 +577,6 @@ void TCairnTableJournal::CloseJournal() noexcept {
 void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
                                       std::span<const uint8_t> NewBytes, bool Cut,
                                       std::vector<uint8_t>& Records) {
-  TCairnEngineFile& file = *FFiles[static_cast<size_t>(Role)];
   int64_t& oldSize = FOldSize[static_cast<size_t>(Role)];
   if (oldSize < 0) {
     oldSize = SizeOfFile(Role);
@@ -612,18 +611,7 @@ void TCairnTableJournal::SaveOldBytes(int32_t Role, int64_t Position,
       // What the file holds there: in one run of what its flushes wrote, pieced together from
       // several, or read.
       std::span<const uint8_t> old = DiskImageAt(Role, piece, count);
-      if (old.empty()) {
-        // Kept between calls and never shrunk: no allocation and no zero fill per flush.
-        if (FOldBytes.size() < static_cast<size_t>(count))
-          FOldBytes.resize(static_cast<size_t>(count));
-        const std::span<uint8_t> bytes = std::span(FOldBytes).first(static_cast<size_t>(count));
-        // Through the file's memory map where its reads go that way: the same bytes as a read
-        // of the file, which the journal's old size says are all there, without a system call.
-        if (!ReadFromDiskImage(Role, piece, bytes) &&
-            file.ReadAt(piece, bytes, true, file.MappedReads()) != count)
-          RaiseJournalError(*FEngine, FContext, CAIRN_READERR);
-        old = bytes;
-      }
+      if (old.empty()) old = ReadOldBytes(Role, piece, static_cast<size_t>(count));
       if (Cut) {
         JnlAppendRecord(Records, FSeedChecksum, JnlOldBytes, Role, piece, old);
         newlySaved.emplace_back(piece, piece + count);
@@ -749,19 +737,25 @@ void TCairnTableJournal::SaveJoined(const std::vector<THeldWrite>& Held,
   }
 }
 
+std::span<const uint8_t> TCairnTableJournal::ReadOldBytes(int32_t Role, int64_t Position,
+                                                          size_t Count) {
+  TCairnEngineFile& file = *FFiles[static_cast<size_t>(Role)];
+  // Kept between calls and never shrunk: no allocation and no zero fill per flush.
+  if (FOldBytes.size() < Count) FOldBytes.resize(Count);
+  const std::span<uint8_t> bytes = std::span(FOldBytes).first(Count);
+  // Through the file's memory map where its reads go that way: the same bytes as a read of the
+  // file, which the journal's old size says are all there, without a system call.
+  if (!ReadFromDiskImage(Role, Position, bytes) &&
+      file.ReadAt(Position, bytes, true, file.MappedReads()) != static_cast<int64_t>(Count))
+    RaiseJournalError(*FEngine, FContext, CAIRN_READERR);
+  return bytes;
+}
+
 std::span<const uint8_t> TCairnTableJournal::ReadUnderJoined(const TJoinedWrite& Write) {
-  TCairnEngineFile& file = *FFiles[static_cast<size_t>(Write.Role)];
   const int64_t oldEnd =
       std::min(FOldSize[static_cast<size_t>(Write.Role)], Write.Position + Write.Length);
   if (oldEnd <= Write.Position) return {};
-  const size_t count = static_cast<size_t>(oldEnd - Write.Position);
-  // Kept between calls: no allocation and no zero fill per flush.
-  if (FOldBytes.size() < count) FOldBytes.resize(count);
-  const std::span<uint8_t> bytes = std::span(FOldBytes).first(count);
-  if (!ReadFromDiskImage(Write.Role, Write.Position, bytes) &&
-      file.ReadAt(Write.Position, bytes, true, file.MappedReads()) != oldEnd - Write.Position)
-    RaiseJournalError(*FEngine, FContext, CAIRN_READERR);
-  return bytes;
+  return ReadOldBytes(Write.Role, Write.Position, static_cast<size_t>(oldEnd - Write.Position));
 }
 
 std::span<const uint8_t> TCairnTableJournal::JoinedBytes(const TJoinedWrite& Write,

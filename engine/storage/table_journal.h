@@ -239,6 +239,9 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   // What the file holds under a joined write, as far as it held bytes before the journal's
   // first write, in FOldBytes.
   std::span<const uint8_t> ReadUnderJoined(const TJoinedWrite& Write);
+  // Count bytes at Position of the file of Role as it held them before the journal's first
+  // write, in FOldBytes.
+  std::span<const uint8_t> ReadOldBytes(int32_t Role, int64_t Position, size_t Count);
   // The bytes of a joined write: its held writes over what the file holds between them.
   std::span<const uint8_t> JoinedBytes(const TJoinedWrite& Write,
                                        const std::vector<THeldWrite>& Held);
