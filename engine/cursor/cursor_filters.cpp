@@ -966,7 +966,11 @@ bool TCairnCursorFilters::KeyListFromWalkRanges() {
   // The lock the walk takes goes back after it, as after a filter's scan; one held before it is
   // the caller's to give back.
   const bool lockHeld = FCursor.TableReadLocked();
-  KeyRangesRecords(index, walk.Ranges, records, &bytes);
+  if (!KeptRangeWalkHolds(FKeptKeysWalk, index, walk.Ranges)) {
+    FKeptKeysWalk.Valid = false;
+    KeyRangesRecords(index, walk.Ranges, records, &bytes);
+    if (bytes.size() == records.size() * size) KeepRangeWalk(FKeptKeysWalk, index, walk.Ranges);
+  }
   if (!FCursor.Session().FStrictChangeDetection && !lockHeld)
     FCursor.TableManager()->ReadUnlockTable();
   if (bytes.size() != records.size() * size) return false;

@@ -18,6 +18,7 @@
 // cursor_index_conditions.cpp (node bitmaps, key ranges, index choice) and
 // cursor_filter_optimizer.cpp (levels, estimates, reordering of AND chains).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -493,6 +494,34 @@ class TCairnCursorFilters {
   std::vector<std::vector<uint8_t>> FKeyRoom;
   std::vector<int32_t> FWalkRecords;
   std::vector<uint8_t> FWalkKeyBytes;
+  // A walk of key ranges kept for the next walk of the same ranges: a prepared statement reads
+  // the same range again and again. Its records (and keys) hold while the table is as it was
+  // when they were found: the same files, header stamps (every record write moves the data
+  // stamp, also in a transaction and on an exclusive table) and cache generations and write
+  // stamps (a refresh after another session's change, a rollback or an emptied cache moves
+  // them), the same slots used and the same root.
+  struct TKeptRangeWalk {
+    bool Valid = false;
+    uint8_t IndexPos = 0;
+    std::vector<TCairnKeyRange> Ranges;
+    std::array<uint64_t, 9> Table{};
+  };
+  // The table's state a kept walk depends on; false when walks are not kept on this table (a
+  // temporary table holds its writes' stamps back).
+  bool RangeWalkTableState(const TCairnFilterIndex& Index, std::array<uint64_t, 9>& State);
+  // Whether Kept holds the walk of Ranges on Index now. The index's root is fetched first, as
+  // the walk would (with its lock and its change check), so that a change found there counts.
+  bool KeptRangeWalkHolds(const TKeptRangeWalk& Kept, const TCairnFilterIndex& Index,
+                          std::span<const TCairnKeyRange> Ranges);
+  // Kept as the walk of Ranges on Index just made (Valid false when the table's walks are not
+  // kept).
+  void KeepRangeWalk(TKeptRangeWalk& Kept, const TCairnFilterIndex& Index,
+                     std::span<const TCairnKeyRange> Ranges);
+  // SetBitsForKeyRanges's records in ascending order, and KeyListFromWalkRanges's walk (its
+  // records and keys in FWalkRecords and FWalkKeyBytes).
+  TKeptRangeWalk FKeptBitsWalk;
+  std::vector<int32_t> FKeptBitsRecords;
+  TKeptRangeWalk FKeptKeysWalk;
   // The records UpdateOneKeyFilter found last.
   std::vector<int32_t> FOneKeyRecords;
   // The filter and tree UpdateOneKeyFilter last built: while they are the cursor's only filter,

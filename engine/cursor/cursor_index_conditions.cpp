@@ -667,14 +667,83 @@ void TCairnCursorFilters::SetBitsForKeyRange(const TCairnFilterIndex& Index,
   SetBitsForKeyRanges(Index, std::span<const TCairnKeyRange>(&Range, 1), Bitmap);
 }
 
+namespace {
+
+bool SameBound(const TCairnCursorFilters::TCairnKeyBound& A,
+               const TCairnCursorFilters::TCairnKeyBound& B) {
+  return A.Length == B.Length && A.Inclusive == B.Inclusive && A.Key == B.Key;
+}
+
+bool SameRanges(std::span<const TCairnCursorFilters::TCairnKeyRange> A,
+                std::span<const TCairnCursorFilters::TCairnKeyRange> B) {
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I)
+    if (A[I].Empty != B[I].Empty || !SameBound(A[I].Low, B[I].Low) ||
+        !SameBound(A[I].High, B[I].High))
+      return false;
+  return true;
+}
+
+// The most records a kept walk holds: a walk over most of a large table is not kept.
+constexpr size_t MaxKeptWalkRecords = size_t{1} << 20;
+
+}  // namespace
+
+bool TCairnCursorFilters::RangeWalkTableState(const TCairnFilterIndex& Index,
+                                              std::array<uint64_t, 9>& State) {
+  TCairnTableManager* Table = FCursor.TableManager();
+  if (Table == nullptr || FCursor.IsRemote() || FCursor.Temporary() || Table->Temporary() ||
+      !Index.Keys().HasIndex())
+    return false;
+  const TCairnBufferedFile& Data = Table->DataFile();
+  const TCairnBufferedFile& Indexes = Table->IndexFile();
+  State = {reinterpret_cast<uintptr_t>(Table),
+           static_cast<uint32_t>(Table->LastDataUpdateStamp()),
+           static_cast<uint32_t>(Table->LastIndexUpdateStamp()),
+           Data.Generation(),
+           Data.WriteStamp(),
+           Indexes.Generation(),
+           Indexes.WriteStamp(),
+           static_cast<uint64_t>(FCursor.PhysicalRecordsUsed()),
+           static_cast<uint32_t>(Table->GetRootPageNumber(Index.Keys().IndexPos()))};
+  return true;
+}
+
+bool TCairnCursorFilters::KeptRangeWalkHolds(const TKeptRangeWalk& Kept,
+                                             const TCairnFilterIndex& Index,
+                                             std::span<const TCairnKeyRange> Ranges) {
+  if (!Kept.Valid || Kept.IndexPos != Index.Keys().IndexPos() || !SameRanges(Kept.Ranges, Ranges))
+    return false;
+  bool Restart = false;
+  if (!Index.Root(Restart)) return false;
+  std::array<uint64_t, 9> State{};
+  return RangeWalkTableState(Index, State) && State == Kept.Table;
+}
+
+void TCairnCursorFilters::KeepRangeWalk(TKeptRangeWalk& Kept, const TCairnFilterIndex& Index,
+                                        std::span<const TCairnKeyRange> Ranges) {
+  Kept.Valid = RangeWalkTableState(Index, Kept.Table);
+  if (!Kept.Valid) return;
+  Kept.IndexPos = Index.Keys().IndexPos();
+  Kept.Ranges.assign(Ranges.begin(), Ranges.end());
+}
+
 void TCairnCursorFilters::SetBitsForKeyRanges(const TCairnFilterIndex& Index,
                                               std::span<const TCairnKeyRange> Ranges,
                                               TCairnSparseBitmap& Bitmap) {
-  std::vector<int32_t> Records;
-  KeyRangesRecords(Index, Ranges, Records);
-  // In record order the bits of one leaf of the bitmap are set together.
-  SortRecordNumbers(Records);
+  std::vector<int32_t>& Records = FKeptBitsRecords;
+  if (!KeptRangeWalkHolds(FKeptBitsWalk, Index, Ranges)) {
+    FKeptBitsWalk.Valid = false;
+    KeyRangesRecords(Index, Ranges, Records);
+    // In record order the bits of one leaf of the bitmap are set together.
+    SortRecordNumbers(Records);
+    if (Records.size() <= MaxKeptWalkRecords) KeepRangeWalk(FKeptBitsWalk, Index, Ranges);
+  }
   Bitmap.SetListedBits(Records);
+  if (!FKeptBitsWalk.Valid && Records.capacity() > MaxKeptWalkRecords) {
+    Records.clear();
+    Records.shrink_to_fit();
+  }
   // Other processes may write between the scans of a filter unless change detection is strict.
   if (FCursor.TableManager() != nullptr && !FCursor.Session().FStrictChangeDetection)
     FCursor.TableManager()->ReadUnlockTable();
