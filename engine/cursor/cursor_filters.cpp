@@ -464,6 +464,9 @@ TCairnFilter* TCairnCursorFilters::FindFilter(int32_t FilterHandle) const {
 
 void TCairnCursorFilters::Clear() {
   FFilters.clear();
+  // The table opened next may be another one, or this one changed by a restructure.
+  FKeptBitsWalk.Valid = false;
+  FKeptKeysWalk.Valid = false;
   FKeys.clear();
   FKeyRoom.clear();
   FKeyRoom.shrink_to_fit();
