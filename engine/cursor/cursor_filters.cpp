@@ -467,6 +467,7 @@ void TCairnCursorFilters::Clear() {
   // The table opened next may be another one, or this one changed by a restructure.
   FKeptBitsWalk.Valid = false;
   FKeptKeysWalk.Valid = false;
+  FKeptScan.Valid = false;
   FKeys.clear();
   FKeyRoom.clear();
   FKeyRoom.shrink_to_fit();
@@ -1346,7 +1347,8 @@ void TCairnCursorFilters::ScanBitmap(TCairnSparseBitmap& Bitmap, int32_t ToVisit
   if (!strict) table.ReadUnlockTable();
 }
 
-void TCairnCursorFilters::ScanAllRecords(TCairnSparseBitmap& Bitmap, const TRecordTest& Holds) {
+void TCairnCursorFilters::ScanAllRecords(TCairnSparseBitmap& Bitmap, const TRecordTest& Holds,
+                                         std::vector<int32_t>* Held) {
   // ScanBitmap over a bitmap with every bit set, without its walk: the positions are counted
   // off, and the records that hold are set afterwards, neighbours together. The records are read
   // in runs of the file (TCairnScanRuns) and judged where they lie; one the run does not hold
@@ -1381,6 +1383,7 @@ void TCairnCursorFilters::ScanAllRecords(TCairnSparseBitmap& Bitmap, const TReco
   }
   if (!strict) table.ReadUnlockTable();
   Bitmap.SetListedBits(kept);
+  if (Held != nullptr) *Held = std::move(kept);
 }
 
 void TCairnCursorFilters::ScanRecords(TCairnSparseBitmap& Bitmap, TCairnFilter& Filter,

@@ -416,7 +416,9 @@ class TCairnCursorFilters {
   using TRecordTest = std::function<bool(int32_t RecordNumber, std::span<const uint8_t> Data)>;
   void ScanBitmap(TCairnSparseBitmap& Bitmap, int32_t ToVisit, const TRecordTest& Holds);
   // ScanBitmap of a bitmap whose bits 1 to BitCount are all to be judged.
-  void ScanAllRecords(TCairnSparseBitmap& Bitmap, const TRecordTest& Holds);
+  // With Held, the positions set are left there too.
+  void ScanAllRecords(TCairnSparseBitmap& Bitmap, const TRecordTest& Holds,
+                      std::vector<int32_t>* Held = nullptr);
   // One record of a scan: whether it is in use and (with Holds) holds. Its bytes come from Runs
   // (reading on up to Last) where they hold it, else it is read into Record as every record is.
   bool JudgeScanRecord(int32_t Position, int32_t Last, TCairnScanRuns* Runs, TCairnRecord& Record,
@@ -522,6 +524,22 @@ class TCairnCursorFilters {
   TKeptRangeWalk FKeptBitsWalk;
   std::vector<int32_t> FKeptBitsRecords;
   TKeptRangeWalk FKeptKeysWalk;
+  // The records a scan of the whole table found a condition of the records' own bytes (its
+  // compiled form) to hold for, kept for the next scan of the same condition with the same
+  // constants while the table's data is as it was: a prepared statement over an unindexed
+  // column scans for the same values again and again.
+  struct TKeptScan {
+    bool Valid = false;
+    std::vector<uint8_t> Condition;  // the node packed, with its constants
+    uint32_t LocaleID = 0;
+    int32_t BitCount = 0;
+    std::array<uint64_t, 5> Table{};
+    std::vector<int32_t> Positions;
+  };
+  // The data's state a kept scan depends on; false where scans are not kept.
+  bool ScanTableState(std::array<uint64_t, 5>& State);
+  TKeptScan FKeptScan;
+  std::vector<uint8_t> FScanCondition;
   // The records UpdateOneKeyFilter found last.
   std::vector<int32_t> FOneKeyRecords;
   // The filter and tree UpdateOneKeyFilter last built: while they are the cursor's only filter,

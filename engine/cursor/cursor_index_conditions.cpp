@@ -21,12 +21,14 @@
 #include "engine/cursor/read_access.h"
 #include "engine/cursor/record_values.h"
 #include "engine/expr/expr_evaluator.h"
+#include "engine/expr/expr_tree.h"
 #include "engine/expr/expr_values.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/session_manager.h"
 #include "engine/storage/table_manager.h"
+#include "engine/support/scope_exit.h"
 
 namespace cairn {
 
@@ -376,10 +378,55 @@ void TCairnCursorFilters::ScanConditionRecords(TCairnExprToken& Node, TCairnSpar
     EvaluateExprTokens(&Node, Data, LocaleID, Reader, &FCursor);
     return NodeTrue(Node);
   };
-  if (Masked)
+  if (Masked) {
     ScanBitmap(Bitmap, Bitmap.TotalBitsSet(), holds);
-  else
+    return;
+  }
+  // A compiled condition reads nothing but the record's bytes and its constants: the same
+  // condition over the same data holds for the same records.
+  std::array<uint64_t, 5> State{};
+  if (!Compiled.Compiled() || !ScanTableState(State)) {
     ScanAllRecords(Bitmap, holds);
+    return;
+  }
+  FScanCondition.clear();
+  PackExprTokens(&Node, FScanCondition);
+  TCairnTableManager& Table = *FCursor.TableManager();
+  const bool Strict = FCursor.Session().FStrictChangeDetection;
+  // The lock the scan's first read would take, with its change check, before the state is
+  // compared; given back as the scan gives it back.
+  Table.ReadLockTable();
+  TScopeExit Unlock([&] {
+    if (!Strict) Table.ReadUnlockTable();
+  });
+  ScanTableState(State);
+  const bool Same = FKeptScan.Valid && State == FKeptScan.Table &&
+                    FKeptScan.BitCount == Bitmap.BitCount() && FKeptScan.LocaleID == LocaleID &&
+                    FKeptScan.Condition == FScanCondition;
+  if (Same) {
+    Bitmap.ClearBits();
+    Bitmap.SetListedBits(FKeptScan.Positions);
+    return;
+  }
+  FKeptScan.Valid = false;
+  const int32_t BitCount = Bitmap.BitCount();
+  ScanAllRecords(Bitmap, holds, &FKeptScan.Positions);
+  // The state as the scan left it is the one its records describe.
+  FKeptScan.Valid = ScanTableState(FKeptScan.Table) && FKeptScan.Table == State;
+  FKeptScan.Condition.swap(FScanCondition);
+  FKeptScan.LocaleID = LocaleID;
+  FKeptScan.BitCount = BitCount;
+}
+
+bool TCairnCursorFilters::ScanTableState(std::array<uint64_t, 5>& State) {
+  TCairnTableManager* Table = FCursor.TableManager();
+  if (Table == nullptr || FCursor.IsRemote() || FCursor.Temporary() || Table->Temporary())
+    return false;
+  const TCairnBufferedFile& Data = Table->DataFile();
+  State = {reinterpret_cast<uintptr_t>(Table), static_cast<uint32_t>(Table->LastDataUpdateStamp()),
+           Data.Generation(), Data.WriteStamp(),
+           static_cast<uint64_t>(FCursor.PhysicalRecordsUsed())};
+  return true;
 }
 
 // ---- Index choice

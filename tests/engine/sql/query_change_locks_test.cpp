@@ -494,11 +494,12 @@ TEST_F(ChangeLocksTest, ALiveRangeReadAgainShowsTheOtherSessionsWritesWhetherIts
 }
 
 // A live range executed again with the same bounds finds its records without walking the index
-// again while the table stays as it was. Every write of this session's own between executions
-// must show in the next execution: on a shared table through other statements (and as a fresh
-// statement over the same range shows it), on a table opened exclusively through the live
-// result's own cursor; outside a transaction, inside one and after its commit or rollback;
-// through the visible keys' list and through their bitmap alike.
+// again, and one over an unindexed column without reading the table again, while the table
+// stays as it was. Every write of this session's own between executions must show in the next
+// execution: on a shared table through other statements (and as a fresh statement over the
+// same range shows it), on a table opened exclusively through the live result's own cursor;
+// outside a transaction, inside one and after its commit or rollback; through the visible keys'
+// list and through their bitmap alike. So too for another session's writes.
 TEST_F(ChangeLocksTest, ALiveRangeExecutedAgainShowsThisSessionsOwnWrites) {
   std::vector<std::vector<std::string>> OrderRows;
   for (int32_t ID = 1; ID <= ClientCount; ++ID)
@@ -513,7 +514,10 @@ TEST_F(ChangeLocksTest, ALiveRangeExecutedAgainShowsThisSessionsOwnWrites) {
     bool Exclusive;  // Orders opened exclusively, else the shared Clients
     bool KeyList;
     TTransaction Transaction;
+    bool OtherSession = false;  // the writes are another session's
   } Cases[] = {
+      {"another session, key list", false, true, None, true},
+      {"another session, bitmap", false, false, None, true},
       {"shared, key list", false, true, None},
       {"shared, bitmap", false, false, None},
       {"shared, key list, committed", false, true, Committed},
@@ -525,118 +529,133 @@ TEST_F(ChangeLocksTest, ALiveRangeExecutedAgainShowsThisSessionsOwnWrites) {
   };
   int32_t Low = 100;
   for (const auto& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    GetEngineManager().SetFilterIndexThreshhold(Case.KeyList ? 25 : 1);
-    const std::string Table = Case.Exclusive ? "Orders" : "Clients";
-    const std::string Key = Case.Exclusive ? "OrderID" : "ID";
-    const std::string Value = Case.Exclusive ? "Total" : "Amount";
-    const int32_t High = Low + 200;
-    // The table's rows near the range: key -> value.
-    std::map<int32_t, int32_t> Want;
-    for (const auto& Row : Run("SELECT " + Key + ", " + Value + " FROM " + Table))
-      Want[std::stoi(Row[0])] = std::stoi(Row[1]);
-    const auto Model = Want;
-    auto Expected = [&] {
-      std::vector<std::vector<std::string>> Result;
-      for (auto At = Want.lower_bound(Low); At != Want.end() && At->first < High; ++At)
-        Result.push_back({std::to_string(At->first), std::to_string(At->second)});
-      return Result;
-    };
-    // What a statement prepared afresh shows of the range now (not while Orders is held).
-    auto Fresh = [&] {
-      TCairnStatementManager Other(*Database);
-      Other.PrepareStatement("SELECT " + Key + ", " + Value + " FROM " + Table + " WHERE " + Key +
-                             " >= " + std::to_string(Low) + " AND " + Key + " < " +
-                             std::to_string(High) + " ORDER BY " + Key);
-      TCairnCursor* Result = nullptr;
-      std::string NoPlan;
-      Other.ExecuteStatement(Result, 0, {}, {}, {}, false, NoPlan);
-      return Rows(*Result);
-    };
-    Prepare("SELECT " + Key + ", " + Value + " FROM " + Table +
-                (Case.Exclusive ? " EXCLUSIVE" : "") + " WHERE " + Key + " >= ? AND " + Key +
-                " < ?",
-            true);
-    const auto Check = [&](const std::string& After) {
-      SCOPED_TRACE(After);
-      const auto Shown = Execute({std::to_string(Low), std::to_string(High)});
-      ASSERT_NE(LastResult, nullptr);
-      EXPECT_EQ(Shown, Expected());
-      if (!Case.Exclusive) EXPECT_EQ(Shown, Fresh());
-      EXPECT_EQ(LastResult->FilterKeysInUse(), Case.KeyList);
-    };
-    Check("the first execution");
-    Check("again, nothing changed");
-    // The record of the key given NewKey and NewValue, or deleted (NewKey < 0): through a
-    // statement of this session's on the shared table, through the result's cursor on Orders.
-    auto Write = [&](int32_t Of, int32_t NewKey, int32_t NewValue) {
-      const std::string Where = " WHERE " + Key + " = " + std::to_string(Of);
-      if (Case.Exclusive) {
-        TCairnCursor& Cursor = *LastResult;
-        // Unfiltered, as the program's edit of a row of its own reaches any record.
-        Cursor.DropFilter(0);
-        std::vector<uint8_t> Record(Cursor.RecordSize());
-        Cursor.SetToBegin();
-        bool Found = false;
-        while (!Found && Cursor.GetNextRecord(Record) == 0) {
-          std::vector<uint8_t> Field(4);
-          bool Blank = true;
-          Cursor.GetField(1, Record, Field, Blank);
-          if (GetI32LE(Field, 0) != Of) continue;
-          Found = true;
-          if (NewKey < 0) {
-            Cursor.DeleteRecord(Record);
-            break;
-          }
-          Cursor.GetCurrentRecord(Record, true);
-          PutU32LE(Field, 0, uint32_t(NewKey));
-          Cursor.PutField(1, Record, std::span<const uint8_t>(Field));
-          PutU32LE(Field, 0, uint32_t(NewValue));
-          Cursor.PutField(2, Record, std::span<const uint8_t>(Field));
-          Cursor.ModifyRecord(Record);
-        }
-        ASSERT_TRUE(Found) << Of;
-      } else {
-        TCairnStatementManager Change(*Database);
-        Change.PrepareStatement(NewKey < 0 ? "DELETE FROM " + Table + Where
-                                           : "UPDATE " + Table + " SET " + Key + " = " +
-                                                 std::to_string(NewKey) + ", " + Value + " = " +
-                                                 std::to_string(NewValue) + Where);
-        TCairnCursor* Ignored = nullptr;
+    for (const bool ByValue : {false, true}) {
+      SCOPED_TRACE(std::string(Case.Name) + (ByValue ? ", unindexed column" : ", key"));
+      GetEngineManager().SetFilterIndexThreshhold(Case.KeyList ? 25 : 1);
+      const std::string Table = Case.Exclusive ? "Orders" : "Clients";
+      const std::string Key = Case.Exclusive ? "OrderID" : "ID";
+      const std::string Value = Case.Exclusive ? "Total" : "Amount";
+      const std::string& Column = ByValue ? Value : Key;
+      const int32_t High = Low + 100;
+      // The table's rows: key -> value.
+      std::map<int32_t, int32_t> Want;
+      for (const auto& Row : Run("SELECT " + Key + ", " + Value + " FROM " + Table))
+        Want[std::stoi(Row[0])] = std::stoi(Row[1]);
+      const auto Model = Want;
+      auto Sorted = [](std::vector<std::vector<std::string>> Rows) {
+        std::sort(Rows.begin(), Rows.end(), [](const auto& A, const auto& B) {
+          return std::stoi(A[0]) < std::stoi(B[0]);
+        });
+        return Rows;
+      };
+      auto Expected = [&] {
+        std::vector<std::vector<std::string>> Result;
+        for (const auto& [K, V] : Want)
+          if ((ByValue ? V : K) >= Low && (ByValue ? V : K) < High)
+            Result.push_back({std::to_string(K), std::to_string(V)});
+        return Result;
+      };
+      // What a statement prepared afresh shows of the range now (not while Orders is held).
+      auto Fresh = [&] {
+        TCairnStatementManager Other(*Database);
+        Other.PrepareStatement("SELECT " + Key + ", " + Value + " FROM " + Table + " WHERE " +
+                               Column + " >= " + std::to_string(Low) + " AND " + Column + " < " +
+                               std::to_string(High) + " ORDER BY " + Key);
+        TCairnCursor* Result = nullptr;
         std::string NoPlan;
-        Change.ExecuteStatement(Ignored, 0, {}, {}, {}, false, NoPlan);
+        Other.ExecuteStatement(Result, 0, {}, {}, {}, false, NoPlan);
+        return Rows(*Result);
+      };
+      Prepare("SELECT " + Key + ", " + Value + " FROM " + Table +
+                  (Case.Exclusive ? " EXCLUSIVE" : "") + " WHERE " + Column + " >= ? AND " +
+                  Column + " < ?",
+              true);
+      const auto Check = [&](const std::string& After) {
+        SCOPED_TRACE(After);
+        const auto Shown = Execute({std::to_string(Low), std::to_string(High)});
+        ASSERT_NE(LastResult, nullptr);
+        EXPECT_EQ(Sorted(Shown), Expected());
+        if (!Case.Exclusive) EXPECT_EQ(Sorted(Shown), Fresh());
+        EXPECT_EQ(LastResult->FilterKeysInUse(), Case.KeyList);
+      };
+      Check("the first execution");
+      Check("again, nothing changed");
+      // The record of the key given NewKey and NewValue, or deleted (NewKey < 0): through a
+      // statement of this session's on the shared table, through the result's cursor on Orders.
+      auto Write = [&](int32_t Of, int32_t NewKey, int32_t NewValue) {
+        const std::string Where = " WHERE " + Key + " = " + std::to_string(Of);
+        if (Case.Exclusive) {
+          TCairnCursor& Cursor = *LastResult;
+          // Unfiltered, as the program's edit of a row of its own reaches any record.
+          Cursor.DropFilter(0);
+          std::vector<uint8_t> Record(Cursor.RecordSize());
+          Cursor.SetToBegin();
+          bool Found = false;
+          while (!Found && Cursor.GetNextRecord(Record) == 0) {
+            std::vector<uint8_t> Field(4);
+            bool Blank = true;
+            Cursor.GetField(1, Record, Field, Blank);
+            if (GetI32LE(Field, 0) != Of) continue;
+            Found = true;
+            if (NewKey < 0) {
+              Cursor.DeleteRecord(Record);
+              break;
+            }
+            Cursor.GetCurrentRecord(Record, true);
+            PutU32LE(Field, 0, uint32_t(NewKey));
+            Cursor.PutField(1, Record, std::span<const uint8_t>(Field));
+            PutU32LE(Field, 0, uint32_t(NewValue));
+            Cursor.PutField(2, Record, std::span<const uint8_t>(Field));
+            Cursor.ModifyRecord(Record);
+          }
+          ASSERT_TRUE(Found) << Of;
+        } else {
+          TCairnStatementManager Change(Case.OtherSession ? *OtherDatabase : *Database);
+          const std::string Values = std::to_string(NewKey) + ", " + std::to_string(NewValue);
+          Change.PrepareStatement(
+              Of < 0 ? "INSERT INTO " + Table + " (" + Key + ", " + Value + ") VALUES (" +
+                           Values + ")"
+              : NewKey < 0 ? "DELETE FROM " + Table + Where
+                           : "UPDATE " + Table + " SET " + Key + " = " + std::to_string(NewKey) +
+                                 ", " + Value + " = " + std::to_string(NewValue) + Where);
+          TCairnCursor* Ignored = nullptr;
+          std::string NoPlan;
+          Change.ExecuteStatement(Ignored, 0, {}, {}, {}, false, NoPlan);
+        }
+        ASSERT_TRUE(Of < 0 || Want.count(Of));
+        Want.erase(Of);
+        if (NewKey >= 0) Want[NewKey] = NewValue;
+      };
+      const struct {
+        int32_t Of, NewKey, NewValue;
+      } Changes[] = {
+          {Low + 3, Low + 3, High + 999},  // a value changed (out of a range of values)
+          {Low + 5, -1, 0},                // a row of the range deleted
+          // A row moved into the range where the deleted one was: from outside it, or (the
+          // result's own cursor reaching only the range's rows) from within it.
+          {Case.Exclusive ? Low + 9 : Low + 150, Low + 5, Low + 50},
+          {Low + 7, 5000 + Low, 77},  // a row moved out of it
+          {-1, Low + 7, Low + 60},    // a row inserted into it
+          {Low, -1, 0},               // its first row deleted
+          {High, Low, Low + 11},      // the row just past it moved to its start
+          {2999 - Low / 100, 2999 - Low / 100, 1},  // a row outside it
+      };
+      if (Case.Transaction != None) Database->StartTransaction();
+      for (const auto& Change : Changes) {
+        // The result's own cursor reaches only the range's rows, and inserts none.
+        if (Case.Exclusive && (Change.Of < Low || Change.Of >= High)) continue;
+        Write(Change.Of, Change.NewKey, Change.NewValue);
+        Check("after the write of " + std::to_string(Change.Of));
+        Check("the same again");
       }
-      ASSERT_TRUE(Want.count(Of));
-      Want.erase(Of);
-      if (NewKey >= 0) Want[NewKey] = NewValue;
-    };
-    const struct {
-      int32_t Of, NewKey, NewValue;
-    } Changes[] = {
-        {Low + 3, Low + 3, 999},    // a value in the range
-        {Low + 5, -1, 0},           // a row of the range deleted
-        // A key moved where the deleted one was: from outside the range, or (the result's own
-        // cursor reaching only the range's rows) from within it.
-        {Case.Exclusive ? Low + 9 : Low + 250, Low + 5, 55},
-        {Low + 7, 5000 + Low, 77},  // a key moved out of it
-        {Low, -1, 0},               // its first row deleted
-        {High, Low, 11},            // the key just past it moved to its start
-        {2999 - Low / 100, 2999 - Low / 100, 1},  // a row outside it
-    };
-    if (Case.Transaction != None) Database->StartTransaction();
-    for (const auto& Change : Changes) {
-      if (Case.Exclusive && (Change.Of < Low || Change.Of >= High)) continue;
-      Write(Change.Of, Change.NewKey, Change.NewValue);
-      Check("after the write of " + std::to_string(Change.Of));
-      Check("the same again");
+      if (Case.Transaction == Committed) Database->CommitTransaction();
+      if (Case.Transaction == RolledBack) {
+        Database->RollbackTransaction();
+        Want = Model;
+      }
+      Check("the transaction's end");
+      Statement.reset();
+      Low += 140;
     }
-    if (Case.Transaction == Committed) Database->CommitTransaction();
-    if (Case.Transaction == RolledBack) {
-      Database->RollbackTransaction();
-      Want = Model;
-    }
-    Check("the transaction's end");
-    Statement.reset();
-    Low += 350;
   }
 }
