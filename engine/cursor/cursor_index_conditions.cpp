@@ -391,6 +391,16 @@ void TCairnCursorFilters::ScanConditionRecords(TCairnExprToken& Node, TCairnSpar
   }
   FScanCondition.clear();
   PackExprTokens(&Node, FScanCondition);
+  // The condition names the cursor's fields, which a field mapping may place anew.
+  for (int32_t Field = 1; Field <= FCursor.FieldCount(); ++Field) {
+    const TCairnFieldDefinition* Definition = FCursor.GetFieldDefinition(Field);
+    if (Definition == nullptr) continue;
+    for (const uint32_t Part : {uint32_t(Definition->FieldNum), uint32_t(Definition->Offset),
+                                uint32_t(Definition->DataSize), uint32_t(Definition->DataType),
+                                uint32_t(Definition->ExpressionField ? 1 : 0)})
+      for (int32_t Byte = 0; Byte < 4; ++Byte)
+        FScanCondition.push_back(static_cast<uint8_t>(Part >> (8 * Byte)));
+  }
   TCairnTableManager& Table = *FCursor.TableManager();
   const bool Strict = FCursor.Session().FStrictChangeDetection;
   // The lock the scan's first read would take, with its change check, before the state is
