@@ -129,6 +129,10 @@ TEST_F(RowPlanTest, PlannedRowsAreTheRecordsTheColumnNodesMake) {
       "SELECT DISTINCT ID MOD 5, D FROM Mixed",
       "SELECT DISTINCT TS, F FROM Mixed ORDER BY F DESC",
       "SELECT DISTINCT Name FROM Mixed ORDER BY Name NOCASE TOP 3",
+      "SELECT DISTINCT S MOD 4, W MOD 3, L MOD 2, D, T, F FROM Mixed",
+      "SELECT DISTINCT B.ID MOD 3, A.ID MOD 2, B.D FROM Mixed A LEFT OUTER JOIN Mixed B ON "
+      "B.ID = A.ID + 40",
+      "SELECT DISTINCT D, ID MOD 4 FROM Mixed ORDER BY D DESC TOP 3",
       "SELECT ID MOD 4, COUNT(*), SUM(L), MIN(Name), MAX(D), AVG(F), COUNT(S), SUM(C) FROM Mixed "
       "GROUP BY 1",
       "SELECT Name, D, COUNT(*), SUM(ID) FROM Mixed GROUP BY Name, D HAVING COUNT(*) > 1",
@@ -163,8 +167,17 @@ TEST_F(RowPlanTest, PlannedRowsAreTheRecordsTheColumnNodesMake) {
 // file.
 TEST_F(RowPlanTest, DistinctKeepsTheFirstOfEachRowAsTheyCame) {
   const char* const Columns[] = {
-      "Name", "Code, B", "ID MOD 5, D",    "S MOD 4, W MOD 3, Code", "L MOD 7, T, Name",
-      "C",    "TS",      "Note, ID MOD 3",
+      "Name",
+      "Code, B",
+      "ID MOD 5, D",
+      "S MOD 4, W MOD 3, Code",
+      "L MOD 7, T, Name",
+      "C",
+      "TS",
+      "Note, ID MOD 3",
+      // Columns the plan writes whole: repeats found before their rows are made.
+      "S MOD 4, W MOD 3, L MOD 2, D, T, F",
+      "T, ID MOD 2",
   };
   for (const char* Select : Columns) {
     const TResult All = ResultOf(std::string("SELECT ") + Select + " FROM Mixed", true,
