@@ -543,10 +543,12 @@ void TCairnQueryManager::PlanResultRows() {
         TCairnSourceTable* Table = OwnSourceTable(*Node);
         const TCairnFieldDefinition* Source = Table ? SourceField(*Table, *Node) : nullptr;
         if (Source && Source->DataType == Step.Target->DataType) {
-          if (CopiesAsBytes(*Source) && CopiesAsBytes(*Step.Target))
+          if (CopiesAsBytes(*Source) && CopiesAsBytes(*Step.Target)) {
             Step.Kind = TCairnColumnStep::ckCopyFixed;
-          else if (Source->DataType == dtString)
+          } else if (Source->DataType == dtString) {
             Step.Kind = TCairnColumnStep::ckCopyText;
+            Step.TextOptions = {Result.LocaleID(), Result.SuppressFieldTrimming()};
+          }
           Step.Table = Table;
           Step.Source = Source;
         }
@@ -608,7 +610,6 @@ bool WriteStepBytes(const TCairnColumnStep& Step, std::span<uint8_t> Row) {
 }
 
 void TCairnQueryManager::BuildPlannedRow(std::span<uint8_t> RecordBuffer) {
-  TCairnCursor& Result = *FResultCursor;
   for (TCairnColumnStep& Step : FRowPlan.Steps) {
     if (WriteStepBytes(Step, RecordBuffer)) continue;
     if (Step.Kind == TCairnColumnStep::ckCopyText) {
@@ -617,13 +618,14 @@ void TCairnQueryManager::BuildPlannedRow(std::span<uint8_t> RecordBuffer) {
       const bool Blank = Table.FNullRecord || Record.empty();
       // A record too short for the value is the node's to refuse.
       if (RecordBuffer.size() >= Step.TargetNeed && (Blank || Record.size() >= Step.SourceNeed)) {
+        // As the cursor's PutField writes it: the result has no calculated fields to follow.
         const uint8_t* From = Blank ? nullptr : Record.data() + Step.Source->Offset;
         if (!From || From[0] == 0) {
-          Result.PutField(Step.Column->FResultNum, RecordBuffer, std::nullopt);
+          PutFieldNull(*Step.Target, RecordBuffer);
         } else {
           const size_t Length = strnlen(reinterpret_cast<const char*>(From + 1), Step.Width);
-          Result.PutField(Step.Column->FResultNum, RecordBuffer,
-                          std::span<const uint8_t>(From + 1, Length));
+          PutFieldValue(*Step.Target, RecordBuffer, std::span<const uint8_t>(From + 1, Length),
+                        Step.TextOptions, false);
         }
         continue;
       }

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/cursor/record_values.h"
 #include "engine/expr/expr_compiled.h"
 #include "engine/storage/data_file.h"
 
@@ -31,6 +32,8 @@ struct TCairnColumnStep {
   const TCairnFieldDefinition* Source = nullptr;  // the copies
   const TCairnFieldDefinition* Target = nullptr;
   TCairnCompiledValue Value;  // ckCompiled
+  // How the result's cursor writes a text (ckCopyText): the value goes in as it would put it.
+  TCairnFieldWriteOptions TextOptions;
   // The value's width in the row, and the bytes the source record and the row must have.
   uint32_t Width = 0;
   uint32_t SourceNeed = 0;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -241,6 +242,49 @@ TEST_F(RowPlanTest, UnionHoldsEachRowOfItsMembersOnce) {
         ByIndex = Union;
     }
   }
+}
+
+// Texts a source table holds with their trailing blanks (written through a cursor that keeps
+// them) go into the result as the result's cursor writes a text, trimmed, by plan as by the
+// column nodes: in rows, in DISTINCT and in both members of a UNION.
+TEST_F(RowPlanTest, UntrimmedSourceTextsGoInAsTheResultWritesThem) {
+  Run("CREATE TABLE Padded (ID INTEGER, Name VARCHAR(8), PRIMARY KEY (ID))");
+  {
+    TCairnCursor Cursor(*Database);
+    Cursor.SetTableName("Padded");
+    Cursor.SetSuppressFieldTrimming(true);
+    Cursor.OpenCursor();
+    std::vector<uint8_t> Record(Cursor.RecordSize());
+    const char* const Names[] = {"ab  ", "ab", "AB ", "  ", "", "ab  ", "x y ", "x y", "1234567 "};
+    int32_t ID = 0;
+    for (const char* Name : Names) {
+      Cursor.InitRecord(Record);
+      std::vector<uint8_t> Value(4);
+      PutU32LE(Value, 0, uint32_t(++ID));
+      Cursor.PutField(1, Record, std::span<const uint8_t>(Value));
+      Cursor.PutField(2, Record,
+                      std::span(reinterpret_cast<const uint8_t*>(Name), strlen(Name) + 1));
+      Cursor.AppendRecord(Record);
+    }
+    // The blanks are there to be trimmed.
+    Cursor.SetToBegin();
+    ASSERT_EQ(Cursor.GetNextRecord(Record), 0);
+    const TCairnFieldDefinition& Name = *Cursor.GetFieldDefinition(2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&Record[Name.Offset + 1])), "ab  ");
+    Cursor.CloseCursor();
+  }
+  const char* const Texts[] = {
+      "SELECT Name, ID FROM Padded",
+      "SELECT DISTINCT Name FROM Padded",
+      "SELECT Name FROM Padded WHERE ID < 4 UNION SELECT Name FROM Padded WHERE ID > 1",
+  };
+  for (const char* Text : Texts) {
+    SCOPED_TRACE(Text);
+    const TResult ByNodes = ResultOf(Text, false, TCairnQueryManager::DefaultHashMemoryBudget);
+    EXPECT_EQ(ResultOf(Text, true, TCairnQueryManager::DefaultHashMemoryBudget), ByNodes);
+  }
+  // Trimmed, "ab  " and "ab" are one row, "x y " and "x y" another, "  " and "" both NULL.
+  EXPECT_EQ(ResultOf(Texts[1], true, TCairnQueryManager::DefaultHashMemoryBudget).Rows.size(), 5u);
 }
 
 }  // namespace
