@@ -134,6 +134,10 @@ TEST_F(RowPlanTest, PlannedRowsAreTheRecordsTheColumnNodesMake) {
       "SELECT DISTINCT B.ID MOD 3, A.ID MOD 2, B.D FROM Mixed A LEFT OUTER JOIN Mixed B ON "
       "B.ID = A.ID + 40",
       "SELECT DISTINCT D, ID MOD 4 FROM Mixed ORDER BY D DESC TOP 3",
+      // Members with no rows, and rows narrow enough to be told apart as words.
+      "SELECT S MOD 3 FROM Mixed WHERE ID > 1000 UNION SELECT S MOD 3 FROM Mixed",
+      "SELECT S MOD 3 FROM Mixed UNION SELECT S MOD 3 FROM Mixed WHERE ID > 1000",
+      "SELECT W MOD 5, D FROM Mixed UNION SELECT W MOD 4, D FROM Mixed ORDER BY 2, 1",
       "SELECT ID MOD 4, COUNT(*), SUM(L), MIN(Name), MAX(D), AVG(F), COUNT(S), SUM(C) FROM Mixed "
       "GROUP BY 1",
       "SELECT Name, D, COUNT(*), SUM(ID) FROM Mixed GROUP BY Name, D HAVING COUNT(*) > 1",
@@ -179,6 +183,9 @@ TEST_F(RowPlanTest, DistinctKeepsTheFirstOfEachRowAsTheyCame) {
       // Columns the plan writes whole: repeats found before their rows are made.
       "S MOD 4, W MOD 3, L MOD 2, D, T, F",
       "T, ID MOD 2",
+      // Every row a repeat of the first, and of the first or of NULL.
+      "ID MOD 1",
+      "W MOD 1",
   };
   for (const char* Select : Columns) {
     const TResult All = ResultOf(std::string("SELECT ") + Select + " FROM Mixed", true,
@@ -214,6 +221,7 @@ TEST_F(RowPlanTest, UnionHoldsEachRowOfItsMembersOnce) {
       {"D, Code, ID", "D, Code, ID MOD 30"},
       {"Note, ID", "Note, ID - ID MOD 3"},
       {"Note, Name, C, ID", "Note, Name, C, ID MOD 25"},
+      {"ID MOD 4", "ID MOD 6"},
   };
   for (const auto& Pair : Members) {
     const std::string First = std::string("SELECT ") + Pair.First + " FROM Mixed WHERE ID < 40";
