@@ -107,7 +107,10 @@ class TCairnImageSet {
   void SetImagesAreHashes(bool Value) { FImagesAreHashes = Value; }
   // Bytes each image takes in memory, the table half full at worst and growing. The rows looked
   // up must hold every part.
-  size_t BytesPerImage() const { return FImageSize + 2 * sizeof(size_t) + 4 * sizeof(uint32_t); }
+  size_t BytesPerImage() const {
+    return (FWordImages ? sizeof(uint64_t) : FImageSize) + 2 * sizeof(size_t) +
+           4 * sizeof(uint32_t);
+  }
   // Room for Count images without growing.
   void Reserve(size_t Count) {
     if (FWordImages)
