@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -96,6 +97,7 @@ class TCairnImageSet {
       FImageSize += Part.second;
     }
     FImage.resize(FImageSize);
+    FWordImages = FImageSize <= sizeof(uint64_t);
   }
 
   // Whether the parts cover anything: an empty image would find every row alike.
@@ -105,10 +107,16 @@ class TCairnImageSet {
   void SetImagesAreHashes(bool Value) { FImagesAreHashes = Value; }
   // Bytes each image takes in memory, the table half full at worst and growing. The rows looked
   // up must hold every part.
-  size_t BytesPerImage() const { return FImageSize + 2 * sizeof(size_t) + 4 * sizeof(uint32_t); }
+  size_t BytesPerImage() const {
+    return (FWordImages ? sizeof(uint64_t) : FImageSize) + 2 * sizeof(size_t) +
+           4 * sizeof(uint32_t);
+  }
   // Room for Count images without growing.
   void Reserve(size_t Count) {
-    FStored.reserve(Count * FImageSize);
+    if (FWordImages)
+      FWords.reserve(Count);
+    else
+      FStored.reserve(Count * FImageSize);
     FValues.reserve(Count);
     FHashes.reserve(Count);
     size_t Slots = 64;
@@ -118,6 +126,7 @@ class TCairnImageSet {
 
   // The value noted with Row's image, or None; the image stays for Add.
   size_t Find(std::span<const uint8_t> Row) {
+    if (FWordImages) return FindWord(Row);
     uint8_t* To = FImage.data();
     for (const auto& [Offset, Size] : FParts) {  // none when the image is empty
       std::memcpy(To, Row.data() + Offset, Size);
@@ -136,7 +145,10 @@ class TCairnImageSet {
   // Notes the image Find took last with Value.
   void Add(size_t Value) {
     if ((FValues.size() + 1) * 2 > FSlots.size()) Rehash(FSlots.empty() ? 64 : FSlots.size() * 2);
-    FStored.insert(FStored.end(), FImage.begin(), FImage.end());
+    if (FWordImages)
+      FWords.push_back(FWord);
+    else
+      FStored.insert(FStored.end(), FImage.begin(), FImage.end());
     FValues.push_back(Value);
     FHashes.push_back(FHash);
     Place(FHash, uint32_t(FValues.size()));
@@ -153,11 +165,40 @@ class TCairnImageSet {
   void Clear() {
     FSlots.clear();
     FStored.clear();
+    FWords.clear();
     FValues.clear();
     FHashes.clear();
   }
 
  private:
+  // An image of up to eight bytes as the little-endian word its bytes make: each part taken in
+  // one load where the row has eight bytes from it on.
+  size_t FindWord(std::span<const uint8_t> Row) {
+    uint64_t Word = 0;
+    uint32_t Shift = 0;
+    for (const auto& [Offset, Size] : FParts) {
+      uint64_t Bytes = 0;
+      if (std::endian::native == std::endian::little && Offset + 8 <= Row.size()) {
+        std::memcpy(&Bytes, Row.data() + Offset, 8);
+        if (Size < 8) Bytes &= (uint64_t{1} << (8 * Size)) - 1;
+      } else {
+        for (uint32_t I = Size; I > 0; --I) Bytes = (Bytes << 8) | Row[Offset + I - 1];
+      }
+      Word |= Bytes << Shift;
+      Shift += 8 * Size;
+    }
+    FWord = Word;
+    uint64_t Hash = (Word ^ 0x9E3779B97F4A7C15ull) * 0xFF51AFD7ED558CCDull;
+    Hash = (Hash ^ (Hash >> 32)) * 0xC4CEB9FE1A85EC53ull;
+    FHash = size_t(Hash ^ (Hash >> 29));
+    if (FSlots.empty()) return None;
+    const size_t Mask = FSlots.size() - 1;
+    for (size_t At = FHash & Mask; FSlots[At] != 0; At = (At + 1) & Mask) {
+      const size_t Entry = FSlots[At] - 1;
+      if (FWords[Entry] == Word) return FValues[Entry];
+    }
+    return None;
+  }
   static size_t HashOf(std::span<const uint8_t> Bytes) {
     uint64_t Hash = 0x9E3779B97F4A7C15ull ^ Bytes.size();
     size_t At = 0;
@@ -191,6 +232,9 @@ class TCairnImageSet {
   size_t FHash = 0;
   std::vector<uint32_t> FSlots;  // a power of two of them; an entry's number + 1, 0 free
   std::vector<uint8_t> FStored;  // the images noted, one after another
+  bool FWordImages = false;      // images of up to eight bytes are noted as words instead
+  uint64_t FWord = 0;
+  std::vector<uint64_t> FWords;
   std::vector<size_t> FValues;
   std::vector<size_t> FHashes;  // each image's, for growing without hashing again
 };

@@ -543,10 +543,12 @@ void TCairnQueryManager::PlanResultRows() {
         TCairnSourceTable* Table = OwnSourceTable(*Node);
         const TCairnFieldDefinition* Source = Table ? SourceField(*Table, *Node) : nullptr;
         if (Source && Source->DataType == Step.Target->DataType) {
-          if (CopiesAsBytes(*Source) && CopiesAsBytes(*Step.Target))
+          if (CopiesAsBytes(*Source) && CopiesAsBytes(*Step.Target)) {
             Step.Kind = TCairnColumnStep::ckCopyFixed;
-          else if (Source->DataType == dtString)
+          } else if (Source->DataType == dtString) {
             Step.Kind = TCairnColumnStep::ckCopyText;
+            Step.TextOptions = {Result.LocaleID(), Result.SuppressFieldTrimming()};
+          }
           Step.Table = Table;
           Step.Source = Source;
         }
@@ -573,55 +575,57 @@ void TCairnQueryManager::PlanResultRows() {
   FRowPlan.Ready = true;
 }
 
+bool WriteStepBytes(const TCairnColumnStep& Step, std::span<uint8_t> Row) {
+  if (Step.Kind != TCairnColumnStep::ckCopyFixed && Step.Kind != TCairnColumnStep::ckCompiled)
+    return false;
+  const TCairnSourceTable& Table = *Step.Table;
+  const std::vector<uint8_t>& Record = Table.FCurRecordBuffer;
+  const size_t Width = Step.Width;
+  const bool Blank = Table.FNullRecord || Record.empty();
+  if (Row.size() < Step.TargetNeed || (!Blank && Record.size() < Step.SourceNeed)) return false;
+  const std::span<uint8_t> To = Row.subspan(Step.Target->Offset);
+  if (Step.Kind == TCairnColumnStep::ckCopyFixed) {
+    const uint8_t* From = Record.data() + Step.Source->Offset;
+    if (Blank || From[0] == 0) {
+      std::fill_n(To.begin(), 1 + Width, uint8_t{0});
+    } else {
+      To[0] = 1;
+      std::memcpy(To.data() + 1, From + 1, Width);
+    }
+    return true;
+  }
+  int64_t Value = 0;
+  if (Blank || !Step.Value.Evaluate(Record.data(), Value)) {
+    std::fill_n(To.begin(), 1 + Width, uint8_t{0});
+  } else {
+    To[0] = 1;
+    if (Width == 2)
+      PutU16LE(To, 1, uint16_t(Value));
+    else if (Width == 4)
+      PutU32LE(To, 1, uint32_t(Value));
+    else
+      PutU64LE(To, 1, uint64_t(Value));
+  }
+  return true;
+}
+
 void TCairnQueryManager::BuildPlannedRow(std::span<uint8_t> RecordBuffer) {
-  TCairnCursor& Result = *FResultCursor;
   for (TCairnColumnStep& Step : FRowPlan.Steps) {
-    const TCairnFieldDefinition& Target = *Step.Target;
-    if (Step.Kind != TCairnColumnStep::ckWalk) {
+    if (WriteStepBytes(Step, RecordBuffer)) continue;
+    if (Step.Kind == TCairnColumnStep::ckCopyText) {
       const TCairnSourceTable& Table = *Step.Table;
       const std::vector<uint8_t>& Record = Table.FCurRecordBuffer;
-      const size_t Width = Step.Width;
       const bool Blank = Table.FNullRecord || Record.empty();
       // A record too short for the value is the node's to refuse.
       if (RecordBuffer.size() >= Step.TargetNeed && (Blank || Record.size() >= Step.SourceNeed)) {
-        const std::span<uint8_t> To = RecordBuffer.subspan(Target.Offset);
-        switch (Step.Kind) {
-          case TCairnColumnStep::ckCopyFixed: {
-            const uint8_t* From = Record.data() + Step.Source->Offset;
-            if (Blank || From[0] == 0) {
-              std::fill_n(To.begin(), 1 + Width, uint8_t{0});
-            } else {
-              To[0] = 1;
-              std::memcpy(To.data() + 1, From + 1, Width);
-            }
-            break;
-          }
-          case TCairnColumnStep::ckCopyText: {
-            const uint8_t* From = Blank ? nullptr : Record.data() + Step.Source->Offset;
-            if (!From || From[0] == 0) {
-              Result.PutField(Step.Column->FResultNum, RecordBuffer, std::nullopt);
-            } else {
-              const size_t Length = strnlen(reinterpret_cast<const char*>(From + 1), Width);
-              Result.PutField(Step.Column->FResultNum, RecordBuffer,
-                              std::span<const uint8_t>(From + 1, Length));
-            }
-            break;
-          }
-          default: {
-            int64_t Value = 0;
-            if (Blank || !Step.Value.Evaluate(Record.data(), Value)) {
-              std::fill_n(To.begin(), 1 + Width, uint8_t{0});
-            } else {
-              To[0] = 1;
-              if (Width == 2)
-                PutU16LE(To, 1, uint16_t(Value));
-              else if (Width == 4)
-                PutU32LE(To, 1, uint32_t(Value));
-              else
-                PutU64LE(To, 1, uint64_t(Value));
-            }
-            break;
-          }
+        // As the cursor's PutField writes it: the result has no calculated fields to follow.
+        const uint8_t* From = Blank ? nullptr : Record.data() + Step.Source->Offset;
+        if (!From || From[0] == 0) {
+          PutFieldNull(*Step.Target, RecordBuffer);
+        } else {
+          const size_t Length = strnlen(reinterpret_cast<const char*>(From + 1), Step.Width);
+          PutFieldValue(*Step.Target, RecordBuffer, std::span<const uint8_t>(From + 1, Length),
+                        Step.TextOptions, false);
         }
         continue;
       }

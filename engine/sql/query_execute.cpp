@@ -591,10 +591,10 @@ bool TCairnQueryManager::GenerateRows() {
     if (FHasBlobFields) Result.FreeAllBlobs(true);
     // A row that would not enter a full TOP is counted but not built.
     const bool Passed = KeepTop && !FDistinctResult && !TopRowCanEnter(Row, Scratch);
-    if (!Passed) BuildResultRow(Row);
+    if (!Passed && !FDistinctResult) BuildResultRow(Row);
     bool Held = false;
     if (FDistinctResult) {
-      if (!DistinctRowIsNew(Row, Seen, DistinctLimit, Held)) return true;
+      if (!MakeDistinctRow(Row, Seen, DistinctLimit, Held)) return true;
     } else if (RowLimitReached(Accepted)) {
       return false;
     }

@@ -1240,6 +1240,50 @@ bool TCairnQueryManager::DistinctRowIsNew(std::span<uint8_t> Row, TCairnImageSet
   return true;
 }
 
+bool TCairnQueryManager::MakeDistinctRow(std::span<uint8_t> Row, TCairnImageSet& Seen,
+                                         size_t Limit, bool& Late) {
+  TCairnRowPlan& Plan = FRowPlan;
+  if (Plan.ProbeState == TCairnRowPlan::psUnasked) {
+    // The probe row is the made row only where each step writes its column whole over what the
+    // last row left, and the row needs no other change before it is looked up.
+    TCairnCursor& Result = *FResultCursor;
+    bool Usable = Plan.Ready && !Plan.Steps.empty() && !FHasBlobFields && Seen.Enabled() &&
+                  !Seen.ImagesAreHashes();
+    for (const TCairnColumnStep& Step : Plan.Steps)
+      Usable = Usable && (Step.Kind == TCairnColumnStep::ckCopyFixed ||
+                          Step.Kind == TCairnColumnStep::ckCompiled);
+    for (const auto& Column : FResultFields) {
+      const TCairnFieldDefinition* Field = Result.GetFieldDefinition(Column->FResultNum);
+      Usable = Usable && Field && Field->DataType != dtDecimal;
+    }
+    Plan.ProbeState = Usable ? TCairnRowPlan::psUsable : TCairnRowPlan::psUnusable;
+    if (Usable) {
+      Plan.Probe.assign(Row.size(), 0);
+      Result.InitRecord(Plan.Probe);
+    }
+  }
+  const auto WriteProbe = [&Plan] {
+    for (const TCairnColumnStep& Step : Plan.Steps)
+      if (!WriteStepBytes(Step, Plan.Probe)) return false;
+    return true;
+  };
+  if (Plan.ProbeState != TCairnRowPlan::psUsable || Plan.Probe.size() != Row.size() ||
+      !WriteProbe()) {
+    BuildResultRow(Row);
+    return DistinctRowIsNew(Row, Seen, Limit, Late);
+  }
+  // As DistinctRowIsNew judges it, the image taken once.
+  Late = false;
+  if (Seen.Find(Plan.Probe) != TCairnImageSet::None) return false;
+  if (Seen.Size() < Limit)
+    Seen.Add(Seen.Size());
+  else
+    Late = true;
+  std::copy(Plan.Probe.begin(), Plan.Probe.end(), Row.begin());
+  TCairnCursor::PutRecordHash(Row, FResultCursor->CalcRecordHash(Row));
+  return true;
+}
+
 void TCairnQueryManager::AppendLateDistinctRows(TCairnSpillSort& Late, bool KeepTop,
                                                 std::span<uint8_t> Scratch) {
   TCairnCursor& Result = *FResultCursor;

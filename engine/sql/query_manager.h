@@ -778,6 +778,9 @@ class TCairnQueryManager : public TCairnBaseObject,
   // Limit digests a row it does not know is new for now and Late is set: the caller sorts it
   // out with the others beyond the bound.
   bool DistinctRowIsNew(std::span<uint8_t> Row, TCairnImageSet& Seen, size_t Limit, bool& Late);
+  // Makes the current source row's result row into Row and judges it as DistinctRowIsNew does;
+  // a repeat whose columns are all written whole by the plan is found before Row is made.
+  bool MakeDistinctRow(std::span<uint8_t> Row, TCairnImageSet& Seen, size_t Limit, bool& Late);
   // The rows held back beyond the bound, each first of its digest, into the result in the
   // order they came.
   void AppendLateDistinctRows(TCairnSpillSort& Late, bool KeepTop, std::span<uint8_t> Scratch);

@@ -374,6 +374,9 @@ void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t Mar
     }
     Steps.push_back(Step);
   }
+  // A text goes in as the cursor's PutField would write it, the result having no calculated
+  // fields to follow.
+  const TCairnFieldWriteOptions TextOptions{Result.LocaleID(), Result.SuppressFieldTrimming()};
   size_t NextHanded = 0;
   auto NextSourceRecord = [&]() -> std::span<uint8_t> {
     if (InMemory) return NextHanded < Handed.size() ? Handed[NextHanded++] : std::span<uint8_t>();
@@ -398,8 +401,8 @@ void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t Mar
         To[0] = 1;
         std::memcpy(To + 1, From + 1, Step.To->DataSize);
       } else {
-        Result.PutField(Step.FieldNum, Row,
-                        std::span<const uint8_t>(From + 1, Step.From->DataSize));
+        PutFieldValue(*Step.To, Row, std::span<const uint8_t>(From + 1, Step.From->DataSize),
+                      TextOptions, false);
       }
     }
     if (Member.FMergeType == mtUnion && Seen && Seen->Size() >= SeenLimit) {

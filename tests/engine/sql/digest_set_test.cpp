@@ -2,14 +2,15 @@
 // whose first bytes (its hash) are the same, and after being cleared; the image set as a map of
 // the images of the rows put in.
 
+#include "engine/sql/digest_set.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <random>
 #include <set>
 #include <vector>
-
-#include "engine/sql/digest_set.h"
 
 using namespace cairn;
 
@@ -41,13 +42,29 @@ TEST(DigestSet, AnswersAsASetOfTheDigestsPutIn) {
 
 // The image set finds a row by the bytes of its parts alone (the bytes outside them do not
 // count) and answers as a map of the images put in to their values: across its growth, with room
-// reserved or not, and after being cleared.
+// reserved or not, and after being cleared. Images of up to eight bytes are kept as words, their
+// parts read whole where the row has eight bytes from them on and byte by byte near its end.
 TEST(ImageSet, FindsRowsByTheBytesOfTheirPartsAlone) {
   std::mt19937 Random(11);
-  // Parts that meet ([2, 5) and [5, 7)) and one apart; bytes 0, 1, 7 and 9 are outside.
-  const std::vector<TCairnImageSet::TPart> Wide = {{2, 3}, {5, 2}, {8, 1}};
-  const std::vector<TCairnImageSet::TPart> Narrow = {{8, 1}};
-  for (const auto* Parts : {&Wide, &Narrow}) {
+  const std::vector<std::vector<TCairnImageSet::TPart>> Layouts = {
+      // Parts that meet ([2, 5) and [5, 7)) and one apart; bytes 0, 1, 7 and 9 are outside.
+      {{2, 3}, {5, 2}, {8, 1}},
+      {{8, 1}},
+      // One near the end, the bytes after the row's first two outside.
+      {{6, 4}},
+      {{0, 2}},
+      // Eight bytes whole, and nine: the words' edge.
+      {{1, 8}},
+      {{0, 4}, {5, 5}},
+      // Parts read whole and near the end in one image.
+      {{0, 1}, {3, 2}, {9, 1}},
+  };
+  for (const auto& Layout : Layouts) {
+    const auto* Parts = &Layout;
+    size_t ImageSize = 0;
+    for (const auto& Part : Layout) ImageSize += Part.second;
+    SCOPED_TRACE("image of " + std::to_string(ImageSize) + " bytes, first part at " +
+                 std::to_string(Layout.front().first));
     for (const bool Reserved : {false, true}) {
       TCairnImageSet Set(*Parts);
       ASSERT_TRUE(Set.Enabled());
@@ -71,11 +88,11 @@ TEST(ImageSet, FindsRowsByTheBytesOfTheirPartsAlone) {
         }
         EXPECT_EQ(Set.Size(), Model.size());
       }
-      // Past the first table where the images allow it (up to 3^6 of them with the wide parts).
-      if (Parts == &Wide)
+      // Past the first table where the images allow it (3^6 and more of them), else every one.
+      if (ImageSize >= 6)
         EXPECT_GT(Model.size(), 600u);
       else
-        EXPECT_EQ(Model.size(), 3u);
+        EXPECT_EQ(Model.size(), size_t(std::pow(3, ImageSize)));
       std::vector<uint8_t> Row(10, 0);
       Set.Clear();
       EXPECT_EQ(Set.Size(), 0u);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -129,6 +130,14 @@ TEST_F(RowPlanTest, PlannedRowsAreTheRecordsTheColumnNodesMake) {
       "SELECT DISTINCT ID MOD 5, D FROM Mixed",
       "SELECT DISTINCT TS, F FROM Mixed ORDER BY F DESC",
       "SELECT DISTINCT Name FROM Mixed ORDER BY Name NOCASE TOP 3",
+      "SELECT DISTINCT S MOD 4, W MOD 3, L MOD 2, D, T, F FROM Mixed",
+      "SELECT DISTINCT B.ID MOD 3, A.ID MOD 2, B.D FROM Mixed A LEFT OUTER JOIN Mixed B ON "
+      "B.ID = A.ID + 40",
+      "SELECT DISTINCT D, ID MOD 4 FROM Mixed ORDER BY D DESC TOP 3",
+      // Members with no rows, and rows narrow enough to be told apart as words.
+      "SELECT S MOD 3 FROM Mixed WHERE ID > 1000 UNION SELECT S MOD 3 FROM Mixed",
+      "SELECT S MOD 3 FROM Mixed UNION SELECT S MOD 3 FROM Mixed WHERE ID > 1000",
+      "SELECT W MOD 5, D FROM Mixed UNION SELECT W MOD 4, D FROM Mixed ORDER BY 2, 1",
       "SELECT ID MOD 4, COUNT(*), SUM(L), MIN(Name), MAX(D), AVG(F), COUNT(S), SUM(C) FROM Mixed "
       "GROUP BY 1",
       "SELECT Name, D, COUNT(*), SUM(ID) FROM Mixed GROUP BY Name, D HAVING COUNT(*) > 1",
@@ -163,8 +172,20 @@ TEST_F(RowPlanTest, PlannedRowsAreTheRecordsTheColumnNodesMake) {
 // file.
 TEST_F(RowPlanTest, DistinctKeepsTheFirstOfEachRowAsTheyCame) {
   const char* const Columns[] = {
-      "Name", "Code, B", "ID MOD 5, D",    "S MOD 4, W MOD 3, Code", "L MOD 7, T, Name",
-      "C",    "TS",      "Note, ID MOD 3",
+      "Name",
+      "Code, B",
+      "ID MOD 5, D",
+      "S MOD 4, W MOD 3, Code",
+      "L MOD 7, T, Name",
+      "C",
+      "TS",
+      "Note, ID MOD 3",
+      // Columns the plan writes whole: repeats found before their rows are made.
+      "S MOD 4, W MOD 3, L MOD 2, D, T, F",
+      "T, ID MOD 2",
+      // Every row a repeat of the first, and of the first or of NULL.
+      "ID MOD 1",
+      "W MOD 1",
   };
   for (const char* Select : Columns) {
     const TResult All = ResultOf(std::string("SELECT ") + Select + " FROM Mixed", true,
@@ -200,6 +221,7 @@ TEST_F(RowPlanTest, UnionHoldsEachRowOfItsMembersOnce) {
       {"D, Code, ID", "D, Code, ID MOD 30"},
       {"Note, ID", "Note, ID - ID MOD 3"},
       {"Note, Name, C, ID", "Note, Name, C, ID MOD 25"},
+      {"ID MOD 4", "ID MOD 6"},
   };
   for (const auto& Pair : Members) {
     const std::string First = std::string("SELECT ") + Pair.First + " FROM Mixed WHERE ID < 40";
@@ -228,6 +250,49 @@ TEST_F(RowPlanTest, UnionHoldsEachRowOfItsMembersOnce) {
         ByIndex = Union;
     }
   }
+}
+
+// Texts a source table holds with their trailing blanks (written through a cursor that keeps
+// them) go into the result as the result's cursor writes a text, trimmed, by plan as by the
+// column nodes: in rows, in DISTINCT and in both members of a UNION.
+TEST_F(RowPlanTest, UntrimmedSourceTextsGoInAsTheResultWritesThem) {
+  Run("CREATE TABLE Padded (ID INTEGER, Name VARCHAR(8), PRIMARY KEY (ID))");
+  {
+    TCairnCursor Cursor(*Database);
+    Cursor.SetTableName("Padded");
+    Cursor.SetSuppressFieldTrimming(true);
+    Cursor.OpenCursor();
+    std::vector<uint8_t> Record(Cursor.RecordSize());
+    const char* const Names[] = {"ab  ", "ab", "AB ", "  ", "", "ab  ", "x y ", "x y", "1234567 "};
+    int32_t ID = 0;
+    for (const char* Name : Names) {
+      Cursor.InitRecord(Record);
+      std::vector<uint8_t> Value(4);
+      PutU32LE(Value, 0, uint32_t(++ID));
+      Cursor.PutField(1, Record, std::span<const uint8_t>(Value));
+      Cursor.PutField(2, Record,
+                      std::span(reinterpret_cast<const uint8_t*>(Name), strlen(Name) + 1));
+      Cursor.AppendRecord(Record);
+    }
+    // The blanks are there to be trimmed.
+    Cursor.SetToBegin();
+    ASSERT_EQ(Cursor.GetNextRecord(Record), 0);
+    const TCairnFieldDefinition& Name = *Cursor.GetFieldDefinition(2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&Record[Name.Offset + 1])), "ab  ");
+    Cursor.CloseCursor();
+  }
+  const char* const Texts[] = {
+      "SELECT Name, ID FROM Padded",
+      "SELECT DISTINCT Name FROM Padded",
+      "SELECT Name FROM Padded WHERE ID < 4 UNION SELECT Name FROM Padded WHERE ID > 1",
+  };
+  for (const char* Text : Texts) {
+    SCOPED_TRACE(Text);
+    const TResult ByNodes = ResultOf(Text, false, TCairnQueryManager::DefaultHashMemoryBudget);
+    EXPECT_EQ(ResultOf(Text, true, TCairnQueryManager::DefaultHashMemoryBudget), ByNodes);
+  }
+  // Trimmed, "ab  " and "ab" are one row, "x y " and "x y" another, "  " and "" both NULL.
+  EXPECT_EQ(ResultOf(Texts[1], true, TCairnQueryManager::DefaultHashMemoryBudget).Rows.size(), 5u);
 }
 
 }  // namespace
