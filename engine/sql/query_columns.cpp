@@ -597,13 +597,14 @@ void TCairnQueryManager::BuildPlannedRow(std::span<uint8_t> RecordBuffer) {
             break;
           }
           case TCairnColumnStep::ckCopyText: {
+            // As PutField writes it: a planned result has no calculated fields to work out.
             const uint8_t* From = Blank ? nullptr : Record.data() + Step.Source->Offset;
             if (!From || From[0] == 0) {
-              Result.PutField(Step.Column->FResultNum, RecordBuffer, std::nullopt);
+              PutFieldNull(Target, RecordBuffer);
             } else {
               const size_t Length = strnlen(reinterpret_cast<const char*>(From + 1), Width);
-              Result.PutField(Step.Column->FResultNum, RecordBuffer,
-                              std::span<const uint8_t>(From + 1, Length));
+              PutFieldValue(Target, RecordBuffer, std::span<const uint8_t>(From + 1, Length),
+                            Result.FieldWriteOptions());
             }
             break;
           }
