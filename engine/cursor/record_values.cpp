@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "engine/support/byte_order.h"
 #include "engine/support/conversions.h"
@@ -293,73 +291,13 @@ void CheckRecordValues(const TCairnDefinitionErrors& Errors,
   }
 }
 
-namespace {
-
-// The MD5 digest (RFC 1321) of a record's bytes, worked out here with every step unrolled: a
-// record of a few dozen bytes is one block, which the general routine takes at more than half
-// again the cost of the block's own 64 steps. Its digest is MD5DigestOfBuffer's.
-constexpr std::array<uint32_t, 64> MD5Sines = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613,
-    0xfd469501, 0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193,
-    0xa679438e, 0x49b40821, 0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d,
-    0x02441453, 0xd8a1e681, 0xe7d3fbc8, 0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed,
-    0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a, 0xfffa3942, 0x8771f681, 0x6d9d6122,
-    0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70, 0x289b7ec6, 0xeaa127fa,
-    0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665, 0xf4292244,
-    0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb,
-    0xeb86d391};
-constexpr std::array<uint8_t, 16> MD5Shifts = {7, 12, 17, 22, 5, 9,  14, 20,
-                                               4, 11, 16, 23, 6, 10, 15, 21};
-// The message word each step adds.
-constexpr std::array<uint8_t, 64> MD5Words = {
-    0, 1, 2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 1, 6, 11, 0,  5,  10,
-    15, 4, 9, 14, 3,  8,  13, 2,  7,  12, 5,  8,  11, 14, 1,  4,  7, 10, 13, 0, 3,  6,
-    9, 12, 15, 2, 0,  7,  14, 5,  12, 3,  10, 1,  8,  15, 6,  13, 4, 11, 2,  9};
-
-template <size_t Step>
-[[gnu::always_inline]] inline void MD5Step(std::array<uint32_t, 4>& V,
-                                           const std::array<uint32_t, 16>& M) {
-  // Each step renames the four words: the one it changes is a, the three after it b, c, d.
-  constexpr size_t R = Step % 4;
-  constexpr size_t A = (4 - R) % 4, B = (5 - R) % 4, C = (6 - R) % 4, D = (7 - R) % 4;
-  uint32_t F = 0;
-  if constexpr (Step < 16)
-    F = V[D] ^ (V[B] & (V[C] ^ V[D]));
-  else if constexpr (Step < 32)
-    F = V[C] ^ (V[D] & (V[B] ^ V[C]));
-  else if constexpr (Step < 48)
-    F = V[B] ^ V[C] ^ V[D];
-  else
-    F = V[C] ^ (V[B] | ~V[D]);
-  const uint32_t Sum = V[A] + F + M[MD5Words[Step]] + MD5Sines[Step];
-  V[A] = V[B] + std::rotl(Sum, MD5Shifts[Step / 16 * 4 + R]);
-}
-
-template <size_t... Steps>
-[[gnu::always_inline]] inline void MD5Steps(std::array<uint32_t, 4>& V,
-                                            const std::array<uint32_t, 16>& M,
-                                            std::index_sequence<Steps...>) {
-  (MD5Step<Steps>(V, M), ...);
-}
-
-void MD5Block(std::array<uint32_t, 4>& State, const uint8_t* Block) {
-  // The block's sixteen little-endian words.
-  std::array<uint32_t, 16> M;
-  std::memcpy(M.data(), Block, 64);
-  if constexpr (std::endian::native == std::endian::big)
-    for (uint32_t& Word : M) Word = __builtin_bswap32(Word);
-  std::array<uint32_t, 4> V = State;
-  MD5Steps(V, M, std::make_index_sequence<64>{});
-  for (size_t I = 0; I < V.size(); ++I) State[I] += V[I];
-}
-
-}  // namespace
-
+// nettle's compression works the blocks; the padding is done here, on the stack, without the
+// general routine's context to set up and wipe (a record's bytes are hashed, not a secret).
 TMD5Digest RecordDigest(std::span<const uint8_t> Bytes) {
   std::array<uint32_t, 4> State = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
   const size_t Whole = Bytes.size() / 64 * 64;
-  for (size_t At = 0; At < Whole; At += 64) MD5Block(State, Bytes.data() + At);
+  for (size_t At = 0; At < Whole; At += 64)
+    MD5Transform(State, std::span<const uint8_t, 64>(Bytes.data() + At, 64));
   // The rest, the 0x80 that ends the message and its length in bits: one block or two.
   std::array<uint8_t, 128> Tail;
   const size_t Rest = Bytes.size() - Whole;
@@ -369,7 +307,8 @@ TMD5Digest RecordDigest(std::span<const uint8_t> Bytes) {
   Tail[Rest] = 0x80;
   const uint64_t Bits = uint64_t(Bytes.size()) * 8;
   for (size_t I = 0; I < 8; ++I) Tail[TailSize - 8 + I] = uint8_t(Bits >> (8 * I));
-  for (size_t At = 0; At < TailSize; At += 64) MD5Block(State, Tail.data() + At);
+  for (size_t At = 0; At < TailSize; At += 64)
+    MD5Transform(State, std::span<const uint8_t, 64>(Tail.data() + At, 64));
   TMD5Digest Digest;
   for (size_t I = 0; I < 16; ++I) Digest[I] = uint8_t(State[I / 4] >> (8 * (I % 4)));
   return Digest;

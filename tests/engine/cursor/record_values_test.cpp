@@ -366,9 +366,9 @@ TEST_F(RecordValuesTest, HashLayoutHashesAsTheFieldCopy) {
   }
 }
 
-// Records are hashed by their own MD5 routine: it must give the general routine's digest for
-// every length, around each block edge and the padding's (55, 56, 63, 64 bytes and on), for the
-// published test messages and for random bytes.
+// Records are hashed with their padding done in place: it must give the general routine's
+// digest for every length, around each block edge and the padding's (55, 56, 63, 64 bytes and
+// on), for the published test messages and for random bytes.
 TEST(RecordDigest, GivesTheDigestOfTheGeneralRoutine) {
   const std::vector<std::pair<std::string, std::string>> Published = {
       {"", "D41D8CD98F00B204E9800998ECF8427E"},
