@@ -195,6 +195,9 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   void SetSuppressTriggers(bool Value) { FSuppressTriggers = Value; }
   bool SuppressFieldTrimming() const { return FSuppressFieldTrimming; }
   void SetSuppressFieldTrimming(bool Value) { FSuppressFieldTrimming = Value; }
+  // How PutField writes a value into a record of this cursor: for a writer that holds the
+  // field's definition already.
+  TCairnFieldWriteOptions FieldWriteOptions() const { return {FLocaleID, FSuppressFieldTrimming}; }
   bool NoCursorChangeDetection() const { return FNoCursorChangeDetection; }
   void SetNoCursorChangeDetection(bool Value) { FNoCursorChangeDetection = Value; }
   // Takes the table's change stamps as this cursor's own: after an intermediate commit the

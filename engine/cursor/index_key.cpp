@@ -213,6 +213,17 @@ void TCairnIndexKey::GetKeyValues(std::span<const uint8_t> RecordBuffer,
       throw Exception("Record buffer too small for the key of field " + Field.FieldName);
     const bool HasValue = Pseudo || RecordBuffer[Field.Offset] != 0;
     Key[Offset] = HasValue ? 1 : 0;
+    if (FieldKeySize(N) == 4 && Field.DataSize == 4 &&
+        (Field.DataType == dtInteger || Field.DataType == dtDate || Field.DataType == dtTime)) {
+      // The whole-number fields most keys are made of (and the RecordID), as BuildFieldKey makes
+      // them: NULL keys as zero.
+      const int32_t Number =
+          HasValue ? static_cast<int32_t>(GetU32LE(RecordBuffer, ValueOffset)) : 0;
+      const std::array<uint8_t, 4> Bytes = Int32ToKeyBytes(Number);
+      std::copy(Bytes.begin(), Bytes.end(), Key.begin() + std::ptrdiff_t(Offset + 1));
+      Offset += 5;
+      continue;
+    }
     std::span<const uint8_t> Value = RecordBuffer.subspan(ValueOffset, ValueSize);
     if (!HasValue) {
       // A NULL value keys as its zero-filled value area.

@@ -1,6 +1,7 @@
 #include "engine/cursor/record_values.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -290,13 +291,36 @@ void CheckRecordValues(const TCairnDefinitionErrors& Errors,
   }
 }
 
+// nettle's compression works the blocks; the padding is done here, on the stack, without the
+// general routine's context to set up and wipe (a record's bytes are hashed, not a secret).
+TMD5Digest RecordDigest(std::span<const uint8_t> Bytes) {
+  std::array<uint32_t, 4> State = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+  const size_t Whole = Bytes.size() / 64 * 64;
+  for (size_t At = 0; At < Whole; At += 64)
+    MD5Transform(State, std::span<const uint8_t, 64>(Bytes.data() + At, 64));
+  // The rest, the 0x80 that ends the message and its length in bits: one block or two.
+  std::array<uint8_t, 128> Tail;
+  const size_t Rest = Bytes.size() - Whole;
+  const size_t TailSize = Rest < 56 ? 64 : 128;
+  std::memset(Tail.data(), 0, TailSize);
+  if (Rest > 0) std::memcpy(Tail.data(), Bytes.data() + Whole, Rest);
+  Tail[Rest] = 0x80;
+  const uint64_t Bits = uint64_t(Bytes.size()) * 8;
+  for (size_t I = 0; I < 8; ++I) Tail[TailSize - 8 + I] = uint8_t(Bits >> (8 * I));
+  for (size_t At = 0; At < TailSize; At += 64)
+    MD5Transform(State, std::span<const uint8_t, 64>(Tail.data() + At, 64));
+  TMD5Digest Digest;
+  for (size_t I = 0; I < 16; ++I) Digest[I] = uint8_t(State[I / 4] >> (8 * (I % 4)));
+  return Digest;
+}
+
 TMD5Digest CalcRecordHashOf(std::span<const TCairnFieldDefinition> PhysicalFields,
                             std::span<const uint8_t> Record, uint16_t PhysicalRecordLength,
                             bool WholeRecord) {
   const size_t End = std::min<size_t>(PhysicalRecordLength, Record.size());
   const size_t Begin = RecordHeaderSize;
-  if (End <= Begin) return MD5DigestOfBuffer({});
-  if (WholeRecord) return MD5DigestOfBuffer(Record.subspan(Begin, End - Begin));
+  if (End <= Begin) return RecordDigest({});
+  if (WholeRecord) return RecordDigest(Record.subspan(Begin, End - Begin));
   std::vector<uint8_t> Copy(End, 0);
   for (const TCairnFieldDefinition& Field : PhysicalFields) {
     if (Field.DataType == dtBlob || Field.Hidden || Field.ExpressionField) continue;
@@ -304,7 +328,7 @@ TMD5Digest CalcRecordHashOf(std::span<const TCairnFieldDefinition> PhysicalField
     if (From < Begin || From + Count > End) continue;
     std::copy_n(Record.begin() + From, Count, Copy.begin() + From);
   }
-  return MD5DigestOfBuffer(std::span<const uint8_t>(Copy).subspan(Begin));
+  return RecordDigest(std::span<const uint8_t>(Copy).subspan(Begin));
 }
 
 namespace {
@@ -340,18 +364,18 @@ TMD5Digest CalcRecordHashBy(const TCairnRecordHashLayout& Layout, std::span<cons
                             std::vector<uint8_t>& Scratch) {
   const size_t End = std::min<size_t>(Layout.Length, Record.size());
   const size_t Begin = RecordHeaderSize;
-  if (End <= Begin) return MD5DigestOfBuffer({});
+  if (End <= Begin) return RecordDigest({});
   if (Layout.Tiled && End == Layout.Length &&
       std::all_of(Record.begin() + std::ptrdiff_t(Layout.TiledEnd), Record.begin() + std::ptrdiff_t(End),
                   [](uint8_t Byte) { return Byte == 0; }))
-    return MD5DigestOfBuffer(Record.subspan(Begin, End - Begin));
+    return RecordDigest(Record.subspan(Begin, End - Begin));
   Scratch.assign(End, 0);
   for (const auto& Span : Layout.Spans) {
     if (Span.From < Begin || Span.From + Span.Count > End) continue;
     std::copy_n(Record.begin() + std::ptrdiff_t(Span.From), Span.Count,
                 Scratch.begin() + std::ptrdiff_t(Span.From));
   }
-  return MD5DigestOfBuffer(std::span<const uint8_t>(Scratch).subspan(Begin));
+  return RecordDigest(std::span<const uint8_t>(Scratch).subspan(Begin));
 }
 
 TMD5Digest StoredRecordHash(std::span<const uint8_t> Record) {

@@ -59,6 +59,10 @@ void CheckRecordValues(const TCairnDefinitionErrors& Errors,
                        std::span<const TCairnFieldDefinition> PhysicalFields,
                        std::span<const uint8_t> Record, uint32_t LocaleID);
 
+// The MD5 digest of Bytes, as MD5DigestOfBuffer gives it, worked out for the short runs of a
+// record without the general routine's set-up.
+TMD5Digest RecordDigest(std::span<const uint8_t> Bytes);
+
 // MD5 over the field bytes from the end of the record header to the record length. Unless
 // WholeRecord (a table without BLOB fields, not a result set), only the has-value bytes and values
 // of the fields that are neither BLOBs nor hidden are hashed, the other bytes as zeros.

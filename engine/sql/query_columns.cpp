@@ -547,7 +547,7 @@ void TCairnQueryManager::PlanResultRows() {
             Step.Kind = TCairnColumnStep::ckCopyFixed;
           } else if (Source->DataType == dtString) {
             Step.Kind = TCairnColumnStep::ckCopyText;
-            Step.TextOptions = {Result.LocaleID(), Result.SuppressFieldTrimming()};
+            Step.TextOptions = Result.FieldWriteOptions();
           }
           Step.Table = Table;
           Step.Source = Source;

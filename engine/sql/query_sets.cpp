@@ -376,7 +376,7 @@ void TCairnQueryManager::MergeQueryRows(TCairnQueryManager& Member, uint16_t Mar
   }
   // A text goes in as the cursor's PutField would write it, the result having no calculated
   // fields to follow.
-  const TCairnFieldWriteOptions TextOptions{Result.LocaleID(), Result.SuppressFieldTrimming()};
+  const TCairnFieldWriteOptions TextOptions = Result.FieldWriteOptions();
   size_t NextHanded = 0;
   auto NextSourceRecord = [&]() -> std::span<uint8_t> {
     if (InMemory) return NextHanded < Handed.size() ? Handed[NextHanded++] : std::span<uint8_t>();

@@ -9,6 +9,8 @@
 
 #include "engine/support/engine_exception.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/field_definition.h"
+#include "engine/storage/index_file.h"
 #include "engine/storage/locales.h"
 
 namespace cairn {
@@ -317,6 +319,67 @@ TEST_F(IndexKeyTest, RecordIDPseudoFieldKeysTheRecordHeader) {
   EXPECT_EQ(Small[0], 1);
   EXPECT_EQ(GetSortableInt32(Small, 1), -3);
   EXPECT_LT(Compare(Small, Large), 0);
+}
+
+// Whole-number key fields (INTEGER, DATE, TIME and the RecordID) are keyed without the general
+// field routine: every key must hold the bytes BuildFieldKey makes for each field, NULL values
+// as a zero flag and the zero value's bytes, the string beside them untouched, unique or not,
+// ascending or descending, whatever the key buffer held before.
+TEST(IndexKeyWholeNumbers, KeyAsTheFieldRoutineKeysThem) {
+  KeyTable Table;
+  const uint16_t Born = Table.Add("Born", dtDate);
+  const uint16_t Name = Table.Add("Name", dtString, 8);
+  const uint16_t Age = Table.Add("Age", dtInteger);
+  const uint16_t Clock = Table.Add("Clock", dtTime);
+  using TValues = std::vector<KeyTable::Value>;
+  const std::vector<std::pair<int32_t, TValues>> Records = {
+      {1, {{{}, 693594}, {"Ann", {}}, {{}, -2}, {{}, 0}}},
+      {INT32_MAX, {{{}, INT32_MIN}, {{}, {}}, {{}, INT32_MAX}, {{}, 86399999}}},
+      {-7, {{{}, {}}, {"Zed", {}}, {{}, {}}, {{}, {}}}},
+      {65536, {{{}, 255}, {"", {}}, {{}, 256}, {{}, -1}}},
+  };
+  for (const bool Unique : {true, false})
+    for (const bool Descending : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (Unique ? "unique" : "non-unique")
+                                        << (Descending ? " descending" : ""));
+      TCairnIndexDefinition Definition =
+          Table.Index({Born, Name, Age, Clock}, Unique, {Descending, false, Descending, false});
+      // The RecordID last, as a result's primary index ends.
+      Definition.KeyFields[4] = RecordIDFieldNum;
+      Definition.KeyFieldCount = 5;
+      Definition.KeySize = static_cast<uint16_t>(Definition.KeySize + RecordIDKeySize);
+      TCairnIndexKey Keys;
+      Keys.LoadKeyDefinition(1, &Definition, Table.Lookup());
+      for (const auto& [ID, Values] : Records) {
+        SCOPED_TRACE(::testing::Message() << "RecordID " << ID);
+        std::vector<uint8_t> Record = Table.Record(ID, Values);
+        // A NULL value whose bytes were left over from an earlier value keys as NULL still.
+        if (ID == -7) std::fill_n(Record.begin() + Table.Field(Age).Offset + 1, 4, uint8_t{0x55});
+        std::vector<uint8_t> Key(TempKeyBufferSize, 0xEE);
+        Keys.GetKeyValues(Record, Key);
+        // The model: flag byte and BuildFieldKey's bytes, field after field.
+        std::vector<uint8_t> Want(TempKeyBufferSize, 0);
+        size_t At = 0;
+        for (const uint16_t FieldNum : {Born, Name, Age, Clock, uint16_t(RecordIDFieldNum)}) {
+          const bool ByID = FieldNum == RecordIDFieldNum;
+          const TCairnFieldDefinition* Field = ByID ? nullptr : &Table.Field(FieldNum);
+          const size_t From = ByID ? RecordHeaderOffsets::RecordID : Field->Offset + 1u;
+          const bool Has = ByID || Record[Field->Offset] != 0;
+          std::vector<uint8_t> Value(Record.begin() + std::ptrdiff_t(From),
+                                     Record.begin() + std::ptrdiff_t(From + (ByID ? 4 : Field->DataSize)));
+          if (!Has) std::fill(Value.begin(), Value.end(), uint8_t{0});
+          TCairnFieldDefinition IDField;
+          IDField.DataType = dtInteger;
+          IDField.DataSize = 4;
+          Want[At] = Has ? 1 : 0;
+          At += 1 + BuildFieldKey(ByID ? IDField : *Field, Value, Want, At + 1, 0, false);
+        }
+        if (!Unique) PutSortableInt32(Want, At, ID);
+        EXPECT_EQ(std::vector<uint8_t>(Key.begin(), Key.begin() + Keys.KeySize()),
+                  std::vector<uint8_t>(Want.begin(), Want.begin() + Keys.KeySize()));
+        EXPECT_EQ(Key[Keys.KeySize()], 0xEE);
+      }
+    }
 }
 
 TEST_F(IndexKeyTest, DefinitionsThatDoNotMatchTheFieldsAreRefused) {

@@ -366,6 +366,40 @@ TEST_F(RecordValuesTest, HashLayoutHashesAsTheFieldCopy) {
   }
 }
 
+// Records are hashed with their padding done in place: it must give the general routine's
+// digest for every length, around each block edge and the padding's (55, 56, 63, 64 bytes and
+// on), for the published test messages and for random bytes.
+TEST(RecordDigest, GivesTheDigestOfTheGeneralRoutine) {
+  const std::vector<std::pair<std::string, std::string>> Published = {
+      {"", "D41D8CD98F00B204E9800998ECF8427E"},
+      {"a", "0CC175B9C0F1B6A831C399E269772661"},
+      {"abc", "900150983CD24FB0D6963F7D28E17F72"},
+      {"message digest", "F96B697D7CB7938D525A2F31AAF161D0"},
+      {"abcdefghijklmnopqrstuvwxyz", "C3FCD3D76192E4007DFB496CCA67E13B"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57EDF4A22BE3C955AC49DA2E2107B67A"}};
+  for (const auto& [Text, Hex] : Published) {
+    const std::span<const uint8_t> Bytes(reinterpret_cast<const uint8_t*>(Text.data()), Text.size());
+    EXPECT_EQ(MD5DigestToHex(RecordDigest(Bytes)), Hex) << '"' << Text << '"';
+  }
+  uint32_t Seed = 777;
+  std::vector<uint8_t> Bytes(300);
+  for (uint8_t& Byte : Bytes) {
+    Seed = Seed * 1103515245u + 12345u;
+    Byte = uint8_t(Seed >> 16);
+  }
+  for (size_t Length = 0; Length <= Bytes.size(); ++Length) {
+    const std::span<const uint8_t> Part = std::span<const uint8_t>(Bytes).first(Length);
+    ASSERT_EQ(RecordDigest(Part), MD5DigestOfBuffer(Part)) << Length << " bytes";
+  }
+  // All ones and all zeros, where a lost carry or a wrong shift would show.
+  for (const uint8_t Fill : {uint8_t{0}, uint8_t{0xFF}})
+    for (const size_t Length : {size_t{55}, size_t{56}, size_t{64}, size_t{119}, size_t{120}}) {
+      const std::vector<uint8_t> Same(Length, Fill);
+      EXPECT_EQ(RecordDigest(Same), MD5DigestOfBuffer(Same)) << Length << " bytes of " << int(Fill);
+    }
+}
+
 TEST_F(RecordValuesTest, ChangeDetectionSeesBlobSignaturesAndIgnoresHandles) {
   Layout({RecordField(1, "Name", dtString, 10), RecordField(2, "Notes", dtBlob, 0, subMemo)});
   std::vector<uint8_t> Now = Record;

@@ -102,6 +102,37 @@ class ResultTablesTest : public SQLStatementTest {
     return Out;
   }
 
+  // The records whose stored hash is not the MD5 digest of what the hash covers, worked out here
+  // from the table's definitions: a temporary result leaves out its hidden columns, BLOBs and
+  // calculated fields, as does a table with BLOBs; any other table hashes its whole field area.
+  static int32_t WrongHashes(TCairnCursor& Cursor) {
+    const TCairnTableManager& Table = *Cursor.TableManager();
+    const size_t Size = Table.RecordSize();
+    const bool Whole = Table.BlobFieldCount() == 0 && !(Cursor.ResultSet() && Cursor.Temporary());
+    const uint8_t Previous = Cursor.IndexPos();
+    Cursor.SetCurrentIndexPos(PrimaryIndexPos);
+    std::vector<uint8_t> Record(Cursor.RecordSize());
+    int32_t Wrong = 0;
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(Record) == 0) {
+      std::vector<uint8_t> Covered(Record.begin(), Record.begin() + std::ptrdiff_t(Size));
+      if (!Whole) {
+        std::fill(Covered.begin(), Covered.end(), uint8_t{0});
+        for (uint16_t N = 1; N <= Table.FieldCount(); ++N) {
+          const TCairnFieldDefinition* Field = Table.FindFieldDefinition(N);
+          if (!Field || Field->DataType == dtBlob || Field->Hidden || Field->ExpressionField) continue;
+          std::copy_n(Record.begin() + Field->Offset, Field->DataSize + 1u,
+                      Covered.begin() + Field->Offset);
+        }
+      }
+      const TMD5Digest Want =
+          MD5DigestOfBuffer(std::span<const uint8_t>(Covered).subspan(RecordHeaderSize));
+      Wrong += StoredRecordHash(Record) == Want ? 0 : 1;
+    }
+    Cursor.SetCurrentIndexPos(Previous);
+    return Wrong;
+  }
+
   // Through the result: a copy of its first row appended, the middle row's first column made
   // NULL, the last row deleted.
   static void Edit(TCairnCursor& Result) {
@@ -127,6 +158,7 @@ class ResultTablesTest : public SQLStatementTest {
     Cursor.SetExclusive(true);
     Verified = Cursor.RepairTable(true, false, false, false, false);
     Cursor.OpenCursor();
+    EXPECT_EQ(WrongHashes(Cursor), 0) << "saved";
     TRows Out = Rows(Cursor);
     Cursor.CloseCursor();
     return Out;
@@ -146,12 +178,14 @@ class ResultTablesTest : public SQLStatementTest {
     TCairnCursor& Result = *Statement->ResultCursor();
     EXPECT_FALSE(Result.DeferringIndexKeys());
     Out.Written = Capture(Result);
+    EXPECT_EQ(WrongHashes(Result), 0) << "written";
     // Executed again over the rows of the first execution.
     Execute();
     Out.Again = Capture(*Statement->ResultCursor());
     EXPECT_EQ(Out.Again.Rows, Out.Written.Rows) << "executed again";
     Edit(*Statement->ResultCursor());
     Out.Edited = Capture(*Statement->ResultCursor());
+    EXPECT_EQ(WrongHashes(*Statement->ResultCursor()), 0) << "edited";
     Statement->ResultCursor()->Refresh();
     Out.Refreshed = Capture(*Statement->ResultCursor());
     Statement->SaveResultToTable(Directory.Path(), SaveAs);
