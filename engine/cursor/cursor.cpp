@@ -267,6 +267,7 @@ void TCairnCursor::CreateLocalBuffers() {
   FCurrentPageFresh = false;
   FCurrentPageDeferred = false;
   FSparePage.reset();
+  FRootKeysBefore = {};
 }
 
 void TCairnCursor::ReleaseLocalBuffers() {
@@ -278,6 +279,7 @@ void TCairnCursor::ReleaseLocalBuffers() {
   FCurrentPageFresh = false;
   FCurrentPageDeferred = false;
   FSparePage.reset();
+  FRootKeysBefore = {};
 }
 
 void TCairnCursor::LoadFieldDefinitions() {
