@@ -916,7 +916,13 @@ bool TCairnQueryManager::BuildSingleGroupedRow() {
       while (Found) {
         ReadSourceFieldValue(*Node);
         if (!Node->IsNull()) {
-          BuildGroupRow(Group);
+          // BuildGroupRow for the one column, whose field value was just read (no expression
+          // column is evaluated in between).
+          BuildResultRow(Group);
+          if (Node->TokenType() == etFIELD && !FHasExpressions)
+            PrepareAggregateValue(Column, *Node, Group);
+          else
+            PrepareAggregateValues(Group);
           break;
         }
         Found = FromLow ? Table.NextRecord() : Table.PriorRecord();
