@@ -267,6 +267,7 @@ void TCairnCursor::CreateLocalBuffers() {
   FCurrentPageFresh = false;
   FCurrentPageDeferred = false;
   FSparePage.reset();
+  FRootKeysBefore = {};
 }
 
 void TCairnCursor::ReleaseLocalBuffers() {
@@ -278,6 +279,7 @@ void TCairnCursor::ReleaseLocalBuffers() {
   FCurrentPageFresh = false;
   FCurrentPageDeferred = false;
   FSparePage.reset();
+  FRootKeysBefore = {};
 }
 
 void TCairnCursor::LoadFieldDefinitions() {
@@ -696,6 +698,20 @@ bool TCairnCursor::GetRecord(int32_t RecordNum, bool ReadAhead, bool SetOriginal
                              TCairnRecord& Record, uint8_t Direction) {
   TCairnTableManager& table = OpenTable(FTableManager);
   if (RecordNum < 1) RaiseCursorError(CAIRN_FILECORRUPT);
+  if (!FCachedUpdates) {
+    // A block the cache holds is newer than any image the walk kept, and is handed out as
+    // PinRecord hands out a hit: asked first, without the miss path's layers.
+    TCairnDataFile& data = table.DataFile();
+    if (TCairnBuffer* hit = data.PinCachedBuffer(static_cast<uint32_t>(RecordNum))) {
+      auto& cached = *static_cast<TCairnRecord*>(hit);
+      if (cached.Status() != RecordStatusDeleted) cached.SetOriginalNumber(RecordNum);
+      Record.Copy(cached);
+      data.PutBuffer(hit);
+      if (SetOriginal && Record.Status() != RecordStatusDeleted) Record.SetOriginalNumber(RecordNum);
+      Record.SetSize(FRecordSize);
+      return true;
+    }
+  }
   if (!FLeafImages.Empty() && !FCachedUpdates) {
     // A record the walk read for its leaf: its bytes as a miss would have read them.
     const std::span<const uint8_t> image =

@@ -1730,6 +1730,20 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   static constexpr size_t MaxWalkImageBytes = 256 * 1024;
   std::unique_ptr<TCairnPage> FSparePage;
   uint8_t FSparePageIndexPos = 0;
+  // The root node's lower-key counts summed up to each entry, for the sequence numbers of
+  // descents: kept while the root is the same clean page of the same index, and neither the
+  // index's stamps nor its cache moved on (RootKeysBefore).
+  struct TRootKeysBefore {
+    int32_t Page = 0;
+    uint8_t IndexPos = 0;
+    int32_t Stamp = 0;
+    uint32_t Generation = 0;
+    uint32_t WriteStamp = 0;
+    std::vector<uint32_t> Before;  // [n]: the keys below entries 1 to n
+  };
+  TRootKeysBefore FRootKeysBefore;
+  // GetPageKeyCount of the root node Root, from FRootKeysBefore.
+  int32_t RootKeysBefore(const TCairnPage& Root, int32_t KeyCounter);
   int32_t FCurKeyCounter = 0;
   int32_t FCurIndexLevel = 1;
   std::array<int32_t, MaxIndexLevels> FParentPages{};

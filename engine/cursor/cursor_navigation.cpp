@@ -460,6 +460,37 @@ void TCairnCursor::LoadPage(int32_t PageNum, TCairnPage& Into, bool& Restart) {
 
 // ---- Descent
 
+int32_t TCairnCursor::RootKeysBefore(const TCairnPage& Root, int32_t KeyCounter) {
+  TRootKeysBefore& kept = FRootKeysBefore;
+  const int32_t count = Root.NumberOfKeys();
+  const TCairnIndexFile& file = FTableManager->IndexFile();
+  const int32_t stamp = FTableManager->LastIndexUpdateStamp();
+  // A root being changed is summed up to the entry each time, as any other node is.
+  if (Root.IsDirty() || (FHeldStamps & HeldIndexStamp) != 0) return Root.GetPageKeyCount(KeyCounter);
+  // A root that is clean now, as it was when its sums were kept, with no block of the file
+  // written and no cache dropped since, holds the bytes the sums were made from: a change to
+  // it leaves it dirty until it is written, and a write moves the write stamp.
+  if (kept.Page != static_cast<int32_t>(Root.Number()) || kept.IndexPos != IndexPos() ||
+      kept.Stamp != stamp || kept.Generation != file.Generation() ||
+      kept.WriteStamp != file.WriteStamp() || kept.Before.size() != static_cast<size_t>(count) + 1) {
+    // Summed as GetPageKeyCount sums, with its wrap-around.
+    kept.Before.resize(static_cast<size_t>(count) + 1);
+    uint32_t sum = 0;
+    kept.Before[0] = 0;
+    for (int32_t i = 1; i <= count; ++i) {
+      sum += static_cast<uint32_t>(Root.GetLowerKeyCount(i));
+      kept.Before[static_cast<size_t>(i)] = sum;
+    }
+    kept.Page = static_cast<int32_t>(Root.Number());
+    kept.IndexPos = IndexPos();
+    kept.Stamp = stamp;
+    kept.Generation = file.Generation();
+    kept.WriteStamp = file.WriteStamp();
+  }
+  const int32_t last = std::clamp(KeyCounter - 1, 0, count);
+  return static_cast<int32_t>(kept.Before[static_cast<size_t>(last)]);
+}
+
 bool TCairnCursor::Descend(TPageSearch Search, std::span<const uint8_t> Key, uint32_t CompareLength,
                            int32_t TargetSequence, TWalkPosition& Result) {
   TCairnPageHandle page;
@@ -532,7 +563,8 @@ bool TCairnCursor::Descend(TPageSearch Search, std::span<const uint8_t> Key, uin
         break;
       }
     }
-    sequence += page->GetPageKeyCount(chosen);
+    sequence +=
+        level == 1 && !leaf ? RootKeysBefore(*page, chosen) : page->GetPageKeyCount(chosen);
     if (leaf) {
       Result.Page->Copy(*page);
       Result.Page->SetNumber(page->Number());

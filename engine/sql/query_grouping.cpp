@@ -12,6 +12,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "engine/cursor/read_access.h"
 #include "engine/cursor/record_values.h"
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_text.h"
@@ -915,7 +916,13 @@ bool TCairnQueryManager::BuildSingleGroupedRow() {
       while (Found) {
         ReadSourceFieldValue(*Node);
         if (!Node->IsNull()) {
-          BuildGroupRow(Group);
+          // BuildGroupRow for the one column, whose field value was just read (no expression
+          // column is evaluated in between).
+          BuildResultRow(Group);
+          if (Node->TokenType() == etFIELD && !FHasExpressions)
+            PrepareAggregateValue(Column, *Node, Group);
+          else
+            PrepareAggregateValues(Group);
           break;
         }
         Found = FromLow ? Table.NextRecord() : Table.PriorRecord();
@@ -981,7 +988,10 @@ bool TCairnQueryManager::StoredRowEquals(std::span<const uint8_t> Row) {
   if (Result.TotalRecordCount() != 1) return false;
   std::vector<uint8_t>& Stored = FStoredSingleRow;
   Stored.assign(Result.RecordSize(), 0);
-  if (Result.GetFirstRecord(Stored) != 0) return false;
+  if (!ReadKeptSingleRow(Stored)) {
+    if (Result.GetFirstRecord(Stored) != 0) return false;
+    FStoredSingleRowNumber = Result.PhysicalRecordNumber();
+  }
   // Every value with its has-value byte; the record's own number and hash are not values.
   for (int32_t Field = 1; Field <= Result.FieldCount(); ++Field) {
     const TCairnFieldDefinition& D = *Result.GetFieldDefinition(Field);
@@ -992,6 +1002,26 @@ bool TCairnQueryManager::StoredRowEquals(std::span<const uint8_t> Row) {
       return false;
   }
   return true;
+}
+
+bool TCairnQueryManager::ReadKeptSingleRow(std::span<uint8_t> Stored) {
+  TCairnCursor& Result = *FResultCursor;
+  const int32_t Number = FStoredSingleRowNumber;
+  // The first record of the result is its only one only while no range or filter hides it, and
+  // a computed field's value is only had through a positioning.
+  if (Number < 1 || Result.IsRemote() || Result.RangeInEffect() || Result.FilterCount() != 0 ||
+      Number > Result.PhysicalRecordsUsed())
+    return false;
+  for (int32_t Field = 1; Field <= Result.FieldCount(); ++Field)
+    if (Result.GetFieldDefinition(Field)->ExpressionField) return false;
+  // With one record in the table, a slot in use is that record, wherever the last execution left
+  // it; a slot freed or reused since reads as not in use or as the one record.
+  bool InUse = false;
+  TCairnReadAccess Access(Result);
+  const bool Read = Result.ReadRecordInUse(Number, Stored, FStoredSingleScratch, InUse) ||
+                    Result.ReadRecordInUse(Number, Stored, FStoredSingleScratch, InUse);
+  Access.Release();
+  return Read && InUse;
 }
 
 void TCairnQueryManager::DeleteResultRows() {

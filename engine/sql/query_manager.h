@@ -381,6 +381,10 @@ class TCairnQueryManager : public TCairnBaseObject,
   // it: kept, so that an execution allocates neither.
   std::vector<uint8_t> FSingleGroupRow;
   std::vector<uint8_t> FStoredSingleRow;
+  // The slot the stored row was last found in, and the record its bytes are fetched into when
+  // the cache does not hold them (of no file: it outlives any table the result reopens).
+  int32_t FStoredSingleRowNumber = 0;
+  TCairnRecord FStoredSingleScratch{nullptr};
   bool FSimpleFunctionResult = false;
   uint8_t FSimpleFunctionIndexPos = 0;
   bool FHavingResult = false;
@@ -736,6 +740,9 @@ class TCairnQueryManager : public TCairnBaseObject,
   // gives the same values; it is then emptied only when its row changes.
   bool SingleRowMayStay();
   bool StoredRowEquals(std::span<const uint8_t> Row);
+  // The one stored row read from the slot it was last found in, without a positioning; false
+  // when that cannot tell, and the row is read through the cursor instead.
+  bool ReadKeptSingleRow(std::span<uint8_t> Stored);
   void DeleteResultRows();
   // The candidate-row loop; ProcessRow answers false to stop early. Advance, when given, moves
   // to the next row instead of NextCandidateRow.

@@ -89,6 +89,11 @@ class TCairnBufferBytes {
     if (Count > FSize) std::memset(FData + FSize, Fill, Count - FSize);
     FSize = static_cast<uint32_t>(Count);
   }
+  // resize for bytes the caller writes every one of at once: growth is left unset.
+  void resize_for_overwrite(std::size_t Count) {
+    if (Count > FCapacity) Grow(Count);
+    FSize = static_cast<uint32_t>(Count);
+  }
   void assign(const uint8_t* First, const uint8_t* Last) {
     const auto Count = static_cast<std::size_t>(Last - First);
     if (Count > FCapacity) Grow(Count);
@@ -188,6 +193,12 @@ class TCairnBuffer : public TCairnBaseObject {
   uint32_t Size() const { return FSize; }
   // Reallocates; growth is zero-filled.
   void SetSize(uint32_t Value);
+  // Reallocates for bytes the caller writes every one of before any is read: growth is left
+  // unset.
+  void SetSizeForOverwrite(uint32_t Value) {
+    FBuffer.resize_for_overwrite(Value);
+    FSize = Value;
+  }
   bool IsDirty() const { return FIsDirty; }
   void SetIsDirty(bool Value) { FIsDirty = Value; }
   bool WriteFlag() const { return FWriteFlag; }

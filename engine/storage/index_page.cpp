@@ -672,7 +672,6 @@ std::size_t TCairnPage::UnpackKeys(std::span<const uint8_t> Source) {
   }
   // The count comes from the file: bound it by what the payload can hold before sizing the entries.
   if (static_cast<uint32_t>(Count) > MaximumUnpackableKeys()) RaiseCorrupt();
-  SetSize(static_cast<uint32_t>(Count) * EntrySize());
   const uint32_t Key = FKeySize;
 
   if (IsNodePage() || FKeyCompressionType == icNone) {
@@ -680,6 +679,8 @@ std::size_t TCairnPage::UnpackKeys(std::span<const uint8_t> Source) {
     const std::size_t Stored = Key + 4 + (IsNodePage() && !FNoKeyStatistics ? 4 : 0);
     const std::size_t Stride = EntrySize();
     if (Stored * static_cast<std::size_t>(Count) > Source.size()) RaiseCorrupt();
+    // Every byte of the entries is written below, the copy's and the clearing's: not zeroed first.
+    SetSizeForOverwrite(static_cast<uint32_t>(Count) * EntrySize());
     CopyEntries(FBuffer.data(), Stride, Source.data(), Stored, Stored, Count);
     // The clearing follows the copies: a copy may spill into its entry's rest.
     uint8_t* Entry = FBuffer.data();
@@ -698,6 +699,7 @@ std::size_t TCairnPage::UnpackKeys(std::span<const uint8_t> Source) {
     return Stored * static_cast<std::size_t>(Count);
   }
 
+  SetSize(static_cast<uint32_t>(Count) * EntrySize());
   for (int32_t N = 1; N <= Count; ++N) {
     uint8_t* Entry = FBuffer.data() + EntryOffset(N);
     uint8_t* Pointer = Entry + Key + ENTRY_POINTER;

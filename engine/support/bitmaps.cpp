@@ -222,21 +222,7 @@ int64_t TCairnSparseBitmapNode::ChildSpan(int32_t Level) {
   return Spans[std::clamp(Level, 0, LeafLevel)];
 }
 
-void TCairnSparseBitmapNode::SplitPosition(int64_t& P, int32_t& Index) const {
-  if (P <= 0) {
-    Index = 1;
-    P = 0;
-    return;
-  }
-  // The spans are powers of NodeBits: shifts instead of divisions, on the path of every lookup.
-  const int32_t shift = 8 * (LeafLevel - std::clamp(FLevel, 0, LeafLevel));
-  const int64_t before = (P - 1) >> shift;
-  Index = static_cast<int32_t>(before + 1);
-  P -= before << shift;
-}
-
-TCairnSparseBitmapNode* TCairnSparseBitmapNode::EnsureNode(int32_t Index) {
-  if (TCairnSparseBitmapNode* child = Child(Index)) return child;  // kept empty when not minimal
+TCairnSparseBitmapNode* TCairnSparseBitmapNode::MakeNode(int32_t Index) {
   if (Index >= static_cast<int32_t>(FNodes.size())) {
     FNodeCapacity = static_cast<int32_t>(RoundUp(int64_t{Index} + 1, NodeSlotStep));
     FNodes.resize(FNodeCapacity);
@@ -734,6 +720,10 @@ const TCairnSparseBitmapNode* TCairnSparseBitmap::LeafOf(int64_t Position) const
 
 bool TCairnSparseBitmap::TreeBitSet(int32_t Position) const {
   if (Position < 1 || Position > Limit()) return false;
+  // The few positions ReplaceWithListedBits left are all the tree holds.
+  if (FListedKnown)
+    return std::find(FListed.begin(), FListed.begin() + static_cast<std::ptrdiff_t>(FListedCount),
+                     Position) != FListed.begin() + static_cast<std::ptrdiff_t>(FListedCount);
   if (FFlatLookups && FFlat.empty()) {
     // The copy costs about a lookup for every few hundred positions, made once a walk has asked
     // that many; a set too large for a few megabytes keeps its tree.

@@ -3,6 +3,7 @@
 // large, thin sets of record numbers (record locks, filter and range results) whose empty parts
 // take no memory.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -199,11 +200,27 @@ class TCairnSparseBitmapNode : public TCairnBaseObject {
  private:
   friend class TCairnSparseBitmap;
   // Child index (1 to 256) and the position within it: P = 0 is before the start of child 1.
-  void SplitPosition(int64_t& P, int32_t& Index) const;
+  // Inline, as the lookups and the listed replacements split on every level.
+  void SplitPosition(int64_t& P, int32_t& Index) const {
+    if (P <= 0) {
+      Index = 1;
+      P = 0;
+      return;
+    }
+    // The spans are powers of NodeBits: shifts instead of divisions.
+    const int32_t shift = 8 * (LeafLevel - std::clamp(FLevel, 0, LeafLevel));
+    const int64_t before = (P - 1) >> shift;
+    Index = static_cast<int32_t>(before + 1);
+    P -= before << shift;
+  }
   TCairnSparseBitmapNode* Child(int32_t Index) const {
     return Index < static_cast<int32_t>(FNodes.size()) ? FNodes[Index].get() : nullptr;
   }
-  TCairnSparseBitmapNode* EnsureNode(int32_t Index);
+  TCairnSparseBitmapNode* EnsureNode(int32_t Index) {
+    if (TCairnSparseBitmapNode* child = Child(Index)) return child;  // kept empty when not minimal
+    return MakeNode(Index);
+  }
+  TCairnSparseBitmapNode* MakeNode(int32_t Index);
   // Freed when minimal, else emptied for reuse.
   void ReleaseNode(int32_t Index);
   void EnsureObjectSlot(int32_t Index);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
 
 #include "engine/cursor/cursor.h"
@@ -217,6 +219,101 @@ TEST_F(CursorNavigationTest, ALeafEmptiedByAnotherSessionMakesTheNextStepReposit
   cursor->Skip(-2);
   cursor->RefreshCurrentRecord(DirectionBackward);
   EXPECT_EQ(CurrentID(*cursor), 70);
+}
+
+// A seek's record number is the key's rank in the tree as it stands: the reading cursor stays
+// open while its own session, another cursor and another session change the tree between its
+// seeks, inside a transaction too, and after a rollback gives the changes back.
+TEST_F(CursorNavigationTest, ASeeksRecordNumberFollowsEveryChangeOfTheTree) {
+  // Each positioning looks for the other session's changes, also while the cache holds the table.
+  Db.Session(0).FStrictChangeDetection = true;
+  auto reader = Open("Clients");
+  auto writer = Open("Clients");
+  auto other = Open("Clients", 1);
+  std::set<int32_t> model;
+  for (int32_t i = 1; i <= Count; ++i) model.insert(i * 10);
+  auto Put = [&](TCairnCursor& Cursor, std::vector<uint8_t>& Record, int32_t ID) {
+    const std::string name = "N" + std::to_string(ID);
+    std::vector<uint8_t> bytes(4);
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(ID) >> (8 * i));
+    Cursor.PutField(1, Record, std::span<const uint8_t>(bytes));
+    Cursor.PutField(2, Record, std::span(reinterpret_cast<const uint8_t*>(name.c_str()), name.size() + 1));
+  };
+  auto Insert = [&](TCairnCursor& Cursor, int32_t ID) {
+    std::vector<uint8_t> record(Cursor.RecordSize());
+    Cursor.InitRecord(record);
+    Put(Cursor, record, ID);
+    Cursor.AppendRecord(record);
+    model.insert(ID);
+  };
+  // To NewID, or deleted when NewID is 0.
+  auto Change = [&](TCairnCursor& Cursor, int32_t ID, int32_t NewID) {
+    ASSERT_TRUE(Cursor.FindKey(KeyOf(Cursor, ID), false, false)) << ID;
+    Cursor.RefreshCurrentRecord(DirectionNone);
+    std::vector<uint8_t> record(Cursor.RecordSize());
+    ASSERT_EQ(Cursor.GetCurrentRecord(record, true), 0);
+    model.erase(ID);
+    if (NewID == 0) {
+      Cursor.DeleteRecord(record);
+      return;
+    }
+    Put(Cursor, record, NewID);
+    Cursor.ModifyRecord(record);
+    model.insert(NewID);
+  };
+  auto Check = [&] {
+    int32_t rank = 0;
+    for (const int32_t id : model) {
+      ++rank;
+      std::vector<uint8_t> record(reader->RecordSize());
+      reader->InitRecord(record);
+      Put(*reader, record, id);
+      ASSERT_TRUE(reader->Find(false, record, 1, false, 0)) << id;
+      EXPECT_EQ(reader->RecordNumber(), rank) << id;
+    }
+    EXPECT_EQ(reader->RecordCount(), static_cast<int32_t>(model.size()));
+  };
+  TCairnDatabaseManager& database = Db.Database();
+  struct TStep {
+    const char* Name;
+    std::function<void()> Act;
+  };
+  const TStep steps[] = {
+      {"nothing", [] {}},
+      {"an insert before every key", [&] { Insert(*writer, 5); }},
+      {"an insert in the middle", [&] { Insert(*writer, 105); }},
+      {"a delete", [&] { Change(*writer, 60, 0); }},
+      {"a re-key to the far end", [&] { Change(*writer, 20, 300); }},
+      {"a re-key to the near end", [&] { Change(*writer, 190, 1); }},
+      {"the reader's own insert", [&] { Insert(*reader, 125); }},
+      {"another session's insert", [&] { Insert(*other, 55); }},
+      {"another session's re-key", [&] { Change(*other, 150, 2); }},
+      {"many inserts", [&] { for (int32_t id = 201; id <= 260; ++id) Insert(*writer, id); }},
+      {"a committed transaction",
+       [&] {
+         database.StartTransaction();
+         Insert(*writer, 8);
+         Change(*writer, 100, 0);
+         Check();
+         database.CommitTransaction();
+       }},
+      {"a rolled back transaction",
+       [&] {
+         const std::set<int32_t> before = model;
+         database.StartTransaction();
+         Insert(*writer, 7);
+         Change(*writer, 70, 0);
+         Change(*writer, 80, 400);
+         Check();
+         database.RollbackTransaction();
+         model = before;
+       }},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(std::string("after ") + step.Name);
+    step.Act();
+    Check();
+  }
 }
 
 class CursorNavigationCorruptTest : public CursorNavigationTest {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "engine/expr/expr_values.h"
@@ -669,4 +670,81 @@ TEST_F(EdgeAggregateTest, AnotherSessionsChangesReachTheNextExecution) {
   }
   Statement.reset();
   Other.CloseDatabase(OtherDatabase);
+}
+
+// The one row a re-execution finds equal stays where it is, with its RecordID; whatever the
+// caller did to the result between executions (its rows, their slots, their values) the next
+// execution leaves exactly the row the table gives.
+TEST_F(EdgeAggregateTest, AKeptRowIsTheResultsOnlyRowWhateverTheCallerDidToIt) {
+  RunBeside("INSERT INTO Marks (ID, Name, Score) VALUES (4, 'mike', 12)");
+  RunBeside("INSERT INTO Marks (ID, Name, Score) VALUES (6, 'Lima', 30)");
+  auto Append = [&](int32_t Value) {
+    std::vector<uint8_t> Record(LastResult->RecordSize());
+    LastResult->InitRecord(Record);
+    std::vector<uint8_t> Bytes(4);
+    PutU32LE(Bytes, 0, uint32_t(Value));
+    LastResult->PutField(1, Record, std::span<const uint8_t>(Bytes));
+    LastResult->AppendRecord(Record);
+  };
+  auto DeleteFirst = [&] {
+    std::vector<uint8_t> Record(LastResult->RecordSize());
+    LastResult->SetToBegin();
+    ASSERT_EQ(LastResult->GetNextRecord(Record), 0);
+    LastResult->DeleteRecord(Record, false);
+  };
+  // The result's rows as (value, RecordID).
+  auto Stored = [&] {
+    std::vector<std::pair<std::string, int32_t>> Result;
+    std::vector<uint8_t> Record(LastResult->RecordSize());
+    const size_t At = LastResult->GetFieldDefinition(1)->Offset;
+    LastResult->SetToBegin();
+    while (LastResult->GetNextRecord(Record) == 0)
+      Result.emplace_back(Record[At] ? std::to_string(int32_t(GetU32LE(Record, At + 1))) : "",
+                          TCairnCursor::GetRecordID(Record));
+    return Result;
+  };
+  struct TCallerCase {
+    const char* Name;
+    std::function<void()> Act;
+  };
+  const TCallerCase Cases[] = {
+      {"did nothing", [] {}},
+      {"edited the row", [&] { EditResult(-5); }},
+      {"put the value back after an edit", [&] { EditResult(-5); EditResult(4); }},
+      {"deleted the row", [&] { DeleteFirst(); }},
+      {"replaced the row by another value", [&] { DeleteFirst(); Append(77); }},
+      {"replaced the row by the same value", [&] { DeleteFirst(); Append(4); }},
+      // The kept row's slot is free while the one row left lies in another slot.
+      {"added another value and deleted the row", [&] { Append(77); DeleteFirst(); }},
+      {"added the same value and deleted the row", [&] { Append(4); DeleteFirst(); }},
+      {"added a copy of the row", [&] { Append(4); }},
+      {"added another value", [&] { Append(-1); }},
+  };
+  for (const bool Exclusive : {false, true}) {
+    Statement.reset();
+    const TRows Want = RunBeside("SELECT MIN(ID + 0) FROM Marks");
+    ASSERT_EQ(Want.size(), 1u);
+    Prepare(WithTables("SELECT MIN(ID) FROM Marks{x}", Exclusive));
+    ASSERT_TRUE(Query().FSimpleFunctionResult);
+    ASSERT_EQ(Execute(), Want);
+    for (const TCallerCase& Case : Cases) {
+      SCOPED_TRACE(std::string(Exclusive ? "exclusive: " : "shared: ") + "the caller " + Case.Name);
+      // Each case twice: first from the row the execution made or kept, then from the row the
+      // case itself left behind through the execution after it.
+      for (int32_t Round = 0; Round < 2; ++Round) {
+        Case.Act();
+        const auto Before = Stored();
+        EXPECT_EQ(Execute(), Want);
+        EXPECT_EQ(Statement->RowsAffected(), 1);
+        const auto After = Stored();
+        ASSERT_EQ(After.size(), 1u);
+        EXPECT_EQ(After.front().first, Want.front().front());
+        // A lone row of the right value is the one kept; any other state gives a new row.
+        if (Before.size() == 1 && Before.front().first == Want.front().front())
+          EXPECT_EQ(After.front().second, Before.front().second);
+        else
+          for (const auto& Row : Before) EXPECT_NE(After.front().second, Row.second);
+      }
+    }
+  }
 }

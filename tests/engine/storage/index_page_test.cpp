@@ -342,16 +342,30 @@ TEST_F(IndexPage, FixedSizeEntriesPackAndUnpackForEveryKeySize) {
                     CAIRN_INDEXCORRUPT);
         }
 
-        auto Back = ReadBack(Written(*Page));
-        ASSERT_EQ(Back->NumberOfKeys(), Count);
-        for (int32_t N = 1; N <= Count; ++N) {
-          EXPECT_EQ(KeyOf(*Back, N), Keys[static_cast<size_t>(N - 1)]);
-          EXPECT_EQ(Back->GetRecordNumber(N), 1000 + N);
-          // A leaf counts each entry as one key; a node without statistics stores none.
-          const bool Leaf = Kind.PageType == PAGE_TYPE_LEAF;
-          EXPECT_EQ(Back->GetLowerKeyCount(N), Leaf ? 1 : Kind.Counted ? 7 * N : 0);
-          EXPECT_EQ(Back->GetDuplicateCount(N), 0);
-          EXPECT_EQ(Back->GetTrailingCount(N), 0);
+        // Read into a fresh page, and into one whose room last held other bytes, as a cached
+        // page taken for another block does: every byte of the entries is the page's.
+        auto Reused = MakePage(KeySize, true, icNone, Kind.PageType, Kind.NoKeyStatistics);
+        Reused->SetSize(Owner.PageSize * 4);
+        std::fill(Reused->Data().begin(), Reused->Data().end(), uint8_t{0xAB});
+        Reused->Initialize(1);
+        Reused->Read(Written(*Page));
+        std::unique_ptr<TCairnPage> Backs[] = {ReadBack(Written(*Page)), std::move(Reused)};
+        for (const auto& Back : Backs) {
+          ASSERT_EQ(Back->NumberOfKeys(), Count);
+          EXPECT_EQ(Back->Size(), uint32_t(Count) * (KeySize + 10u));
+          for (int32_t N = 1; N <= Count; ++N) {
+            EXPECT_EQ(KeyOf(*Back, N), Keys[static_cast<size_t>(N - 1)]);
+            EXPECT_EQ(Back->GetRecordNumber(N), 1000 + N);
+            // A leaf counts each entry as one key; a node without statistics stores none.
+            const bool Leaf = Kind.PageType == PAGE_TYPE_LEAF;
+            EXPECT_EQ(Back->GetLowerKeyCount(N), Leaf ? 1 : Kind.Counted ? 7 * N : 0);
+            EXPECT_EQ(Back->GetDuplicateCount(N), 0);
+            EXPECT_EQ(Back->GetTrailingCount(N), 0);
+          }
+          // Packed again, the entries give the page's bytes.
+          TBytes Again(Expected.Bytes.size(), 0xCC);
+          EXPECT_EQ(Back->PackKeys(Again), Expected.Bytes.size());
+          EXPECT_EQ(Again, Expected.Bytes);
         }
       }
 }

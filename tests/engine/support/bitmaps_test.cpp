@@ -747,6 +747,15 @@ TEST(SparseBitmap, ReplacedListsLeaveJustTheirPositionsWhateverCameBetween) {
             set.ClearBits();
             break;
         }
+        // After the change too, a lookup answers as the set's own search through the tree does.
+        std::vector<int32_t> asked = step.Listed;
+        for (const int32_t p : {1, 12, 33333, 20000, 20001, 69991, count}) asked.push_back(p);
+        for (const int32_t p : asked) {
+          if (p < 1 || p > count) continue;
+          int32_t next = p - 1;
+          const bool found = set.NextBitSet(next) && next == p;
+          EXPECT_EQ(set.BitSet(p), found) << what << " after its change, at " << p;
+        }
       }
     }
   }
