@@ -671,6 +671,25 @@ void TCairnTableJournal::KeepSavedNode(TSavedNode&& Node) noexcept {
   }
 }
 
+template <typename TUse>
+void TCairnTableJournal::WithOldUnderJoined(const TJoinedWrite& Write, TUse&& Use) {
+  const int64_t oldEnd =
+      std::min(FOldSize[static_cast<size_t>(Write.Role)], Write.Position + Write.Length);
+  if (oldEnd > Write.Position) {
+    const int64_t length = oldEnd - Write.Position;
+    if (!DiskImageAt(Write.Role, Write.Position, length).empty()) {
+      Use(DiskImageAt(Write.Role, Write.Position, length));
+      return;
+    }
+    TCairnEngineFile& file = *FFiles[static_cast<size_t>(Write.Role)];
+    // The map shows what a read of the file would: the journal's old size says it is all there.
+    if (file.MappedReads() &&
+        file.ReadInPlaceAt(Write.Position, length, [&](std::span<const uint8_t> Old) { Use(Old); }))
+      return;
+  }
+  Use(ReadUnderJoined(Write));
+}
+
 void TCairnTableJournal::SaveJoined(const std::vector<THeldWrite>& Held,
                                     std::vector<uint8_t>& Records) {
   // Writes a few records apart (a commit of rows that lie scattered over the file) cost a system
@@ -708,32 +727,42 @@ void TCairnTableJournal::SaveJoined(const std::vector<THeldWrite>& Held,
   // what it saved is noted for them.
   const bool note = !FDatabaseJournal.empty();
   for (const TJoinedWrite& write : FJoinedWrites) {
-    const int64_t oldSize = FOldSize[static_cast<size_t>(write.Role)];
-    const std::span<const uint8_t> old = ReadUnderJoined(write);
-    std::map<int64_t, int64_t>& saved = FSaved[static_cast<size_t>(write.Role)];
-    for (size_t i = write.FirstHeld; i < write.EndHeld; ++i) {
-      const THeldWrite& held = Held[i];
-      if (held.Position >= oldSize) break;
-      // Only what the write changes, as SaveOldBytes saves it.
-      const size_t count = static_cast<size_t>(
-          std::min(oldSize, held.Position + static_cast<int64_t>(held.Bytes.size())) -
-          held.Position);
-      const std::span<const uint8_t> before =
-          old.subspan(static_cast<size_t>(held.Position - write.Position), count);
-      JnlChangedRuns(before, std::span<const uint8_t>(held.Bytes).first(count),
-                     [&](size_t From, size_t To) {
-                       const int64_t from = held.Position + static_cast<int64_t>(From);
-                       const int64_t to = held.Position + static_cast<int64_t>(To);
-                       JnlAppendRecord(Records, FSeedChecksum, JnlOldBytes, write.Role, from,
-                                       before.subspan(From, To - From));
-                       if (!note) return;
-                       // In place order: each range goes at the end, or joins the last one.
-                       if (!saved.empty() && std::prev(saved.end())->second >= from)
-                         std::prev(saved.end())->second = to;
-                       else
-                         saved.emplace_hint(saved.end(), from, to);
-                     });
-    }
+    // A commit of rows scattered over the file joins writes over most of it: the old bytes are
+    // looked at where the file's memory map holds them, not copied first.
+    WithOldUnderJoined(write, [&](std::span<const uint8_t> Old) {
+      SaveUnderJoined(write, Held, Old, Records, note);
+    });
+  }
+}
+
+void TCairnTableJournal::SaveUnderJoined(const TJoinedWrite& Write,
+                                         const std::vector<THeldWrite>& Held,
+                                         std::span<const uint8_t> Old,
+                                         std::vector<uint8_t>& Records, bool Note) {
+  const int64_t oldSize = FOldSize[static_cast<size_t>(Write.Role)];
+  std::map<int64_t, int64_t>& saved = FSaved[static_cast<size_t>(Write.Role)];
+  for (size_t i = Write.FirstHeld; i < Write.EndHeld; ++i) {
+    const THeldWrite& held = Held[i];
+    if (held.Position >= oldSize) break;
+    // Only what the write changes, as SaveOldBytes saves it.
+    const size_t count = static_cast<size_t>(
+        std::min(oldSize, held.Position + static_cast<int64_t>(held.Bytes.size())) -
+        held.Position);
+    const std::span<const uint8_t> before =
+        Old.subspan(static_cast<size_t>(held.Position - Write.Position), count);
+    JnlChangedRuns(before, std::span<const uint8_t>(held.Bytes).first(count),
+                   [&](size_t From, size_t To) {
+                     const int64_t from = held.Position + static_cast<int64_t>(From);
+                     const int64_t to = held.Position + static_cast<int64_t>(To);
+                     JnlAppendRecord(Records, FSeedChecksum, JnlOldBytes, Write.Role, from,
+                                     before.subspan(From, To - From));
+                     if (!Note) return;
+                     // In place order: each range goes at the end, or joins the last one.
+                     if (!saved.empty() && std::prev(saved.end())->second >= from)
+                       std::prev(saved.end())->second = to;
+                     else
+                       saved.emplace_hint(saved.end(), from, to);
+                   });
   }
 }
 

@@ -239,6 +239,14 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   // What the file holds under a joined write, as far as it held bytes before the journal's
   // first write, in FOldBytes.
   std::span<const uint8_t> ReadUnderJoined(const TJoinedWrite& Write);
+  // Use gets those bytes where they lie already (what the files hold, the file's memory map),
+  // else as ReadUnderJoined reads them.
+  template <typename TUse>
+  void WithOldUnderJoined(const TJoinedWrite& Write, TUse&& Use);
+  // The records saving what the held writes of Write change, Old being what the file held under
+  // it; noted as saved where Note.
+  void SaveUnderJoined(const TJoinedWrite& Write, const std::vector<THeldWrite>& Held,
+                       std::span<const uint8_t> Old, std::vector<uint8_t>& Records, bool Note);
   // Count bytes at Position of the file of Role as it held them before the journal's first
   // write, in FOldBytes.
   std::span<const uint8_t> ReadOldBytes(int32_t Role, int64_t Position, size_t Count);
