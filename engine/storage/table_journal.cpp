@@ -36,6 +36,10 @@ constexpr size_t JnlHeaderFixed = 8 + 4 + 8 + 4;
 constexpr size_t JnlRecordHeaderSize = 1 + 1 + 2 + 8 + 4;
 // The most room a journal's scratch buffers keep between flushes.
 constexpr size_t ScratchKeptBytes = 256 * 1024;
+// The most room the held writes' bytes keep between flushes: a commit of 10,000 records.
+constexpr size_t HeldKeptBytes = 2 * 1024 * 1024;
+// A joined write of more held writes than this is not kept in what the files hold.
+constexpr size_t RememberedHeldWrites = 16;
 constexpr uint8_t JnlOldSize = 1;
 constexpr uint8_t JnlOldBytes = 2;
 // One record's bytes at most: a run of the cache is a few hundred kilobytes.
@@ -706,7 +710,7 @@ void TCairnTableJournal::SaveJoined(const std::vector<THeldWrite>& Held,
       FOldSize[r] = SizeOfFile(write.Role);
       JnlAppendRecord(Records, FSeedChecksum, JnlOldSize, write.Role, FOldSize[r], {});
     }
-    const int64_t end = write.Position + static_cast<int64_t>(write.Bytes.size());
+    const int64_t end = write.Position + static_cast<int64_t>(write.Length);
     if (!FJoinedWrites.empty()) {
       TJoinedWrite& last = FJoinedWrites.back();
       const int64_t lastEnd = last.Position + last.Length;
@@ -746,23 +750,21 @@ void TCairnTableJournal::SaveUnderJoined(const TJoinedWrite& Write,
     if (held.Position >= oldSize) break;
     // Only what the write changes, as SaveOldBytes saves it.
     const size_t count = static_cast<size_t>(
-        std::min(oldSize, held.Position + static_cast<int64_t>(held.Bytes.size())) -
-        held.Position);
+        std::min(oldSize, held.Position + static_cast<int64_t>(held.Length)) - held.Position);
     const std::span<const uint8_t> before =
         Old.subspan(static_cast<size_t>(held.Position - Write.Position), count);
-    JnlChangedRuns(before, std::span<const uint8_t>(held.Bytes).first(count),
-                   [&](size_t From, size_t To) {
-                     const int64_t from = held.Position + static_cast<int64_t>(From);
-                     const int64_t to = held.Position + static_cast<int64_t>(To);
-                     JnlAppendRecord(Records, FSeedChecksum, JnlOldBytes, Write.Role, from,
-                                     before.subspan(From, To - From));
-                     if (!Note) return;
-                     // In place order: each range goes at the end, or joins the last one.
-                     if (!saved.empty() && std::prev(saved.end())->second >= from)
-                       std::prev(saved.end())->second = to;
-                     else
-                       saved.emplace_hint(saved.end(), from, to);
-                   });
+    JnlChangedRuns(before, HeldBytes(held).first(count), [&](size_t From, size_t To) {
+      const int64_t from = held.Position + static_cast<int64_t>(From);
+      const int64_t to = held.Position + static_cast<int64_t>(To);
+      JnlAppendRecord(Records, FSeedChecksum, JnlOldBytes, Write.Role, from,
+                      before.subspan(From, To - From));
+      if (!Note) return;
+      // In place order: each range goes at the end, or joins the last one.
+      if (!saved.empty() && std::prev(saved.end())->second >= from)
+        std::prev(saved.end())->second = to;
+      else
+        saved.emplace_hint(saved.end(), from, to);
+    });
   }
 }
 
@@ -789,7 +791,7 @@ std::span<const uint8_t> TCairnTableJournal::ReadUnderJoined(const TJoinedWrite&
 
 std::span<const uint8_t> TCairnTableJournal::JoinedBytes(const TJoinedWrite& Write,
                                                          const std::vector<THeldWrite>& Held) {
-  if (Write.EndHeld == Write.FirstHeld + 1) return Held[Write.FirstHeld].Bytes;
+  if (Write.EndHeld == Write.FirstHeld + 1) return HeldBytes(Held[Write.FirstHeld]);
   // The bytes between the held writes are read again: none of the flush's writes touches them,
   // so the file still holds them as the journal found it.
   if (FOldBytes.size() < static_cast<size_t>(Write.Length))
@@ -798,9 +800,9 @@ std::span<const uint8_t> TCairnTableJournal::JoinedBytes(const TJoinedWrite& Wri
   const std::span<uint8_t> bytes = std::span(FOldBytes).first(static_cast<size_t>(Write.Length));
   for (size_t i = Write.FirstHeld; i < Write.EndHeld; ++i) {
     const THeldWrite& held = Held[i];
-    if (!held.Bytes.empty())
-      std::memcpy(bytes.data() + (held.Position - Write.Position), held.Bytes.data(),
-                  held.Bytes.size());
+    if (held.Length != 0)
+      std::memcpy(bytes.data() + (held.Position - Write.Position), HeldBytes(held).data(),
+                  held.Length);
   }
   return bytes;
 }
@@ -850,8 +852,8 @@ bool TCairnTableJournal::MergeHeld(std::vector<THeldWrite>& Held, bool Merge) {
   constexpr size_t MergedWriteBytes = 256 * 1024;
   const auto joins = [](const THeldWrite& Last, const THeldWrite& Next) {
     return Last.Role == Next.Role && Last.Position != 0 &&
-           Last.Position + static_cast<int64_t>(Last.Bytes.size()) == Next.Position &&
-           Last.Bytes.size() + Next.Bytes.size() <= MergedWriteBytes;
+           Last.Position + static_cast<int64_t>(Last.Length) == Next.Position &&
+           Last.Length + Next.Length <= MergedWriteBytes;
   };
   // The writes in place order (a flush holds a few: sorted by insertion, with no allocation).
   std::vector<THeldWrite*>& order = FHeldOrder;
@@ -873,8 +875,7 @@ bool TCairnTableJournal::MergeHeld(std::vector<THeldWrite>& Held, bool Merge) {
     const THeldWrite& last = *order[i - 1];
     const THeldWrite& next = *order[i];
     // Writes that overlap keep the order they came in, and stay apart.
-    if (last.Role == next.Role &&
-        next.Position < last.Position + static_cast<int64_t>(last.Bytes.size()))
+    if (last.Role == next.Role && next.Position < last.Position + static_cast<int64_t>(last.Length))
       return false;
     any = any || joins(last, next);
     inOrder = inOrder && order[i] == order[i - 1] + 1;
@@ -884,26 +885,48 @@ bool TCairnTableJournal::MergeHeld(std::vector<THeldWrite>& Held, bool Merge) {
   merged.reserve(order.size());
   for (THeldWrite* write : order) {
     if (Merge && !merged.empty() && joins(merged.back(), *write)) {
-      merged.back().Bytes.insert(merged.back().Bytes.end(), write->Bytes.begin(),
-                                 write->Bytes.end());
-      GiveSpare(std::move(write->Bytes));
+      // The joined bytes must lie end to end in the held bytes: unless they do already, the
+      // first join moves the write it extends to their end, and each later one adds its own.
+      THeldWrite& last = merged.back();
+      if (last.Offset + last.Length != write->Offset) {
+        if (last.Offset + last.Length != FHeldBytes.size()) last.Offset = CopyHeldBytes(last);
+        CopyHeldBytes(*write);
+      }
+      last.Length += write->Length;
       continue;
     }
-    merged.push_back(std::move(*write));
+    merged.push_back(*write);
   }
   Held.swap(merged);
   return true;
 }
 
-void TCairnTableJournal::StartFlush() {
-  for (THeldWrite& write : FHeld) GiveSpare(std::move(write.Bytes));
+size_t TCairnTableJournal::CopyHeldBytes(const THeldWrite& Write) {
+  const size_t at = FHeldBytes.size();
+  // Room first: the copy comes from the same buffer.
+  if (FHeldBytes.capacity() < at + Write.Length)
+    FHeldBytes.reserve(std::max(2 * FHeldBytes.capacity(), at + Write.Length));
+  FHeldBytes.resize(at + Write.Length);
+  if (Write.Length != 0)
+    std::memmove(FHeldBytes.data() + at, FHeldBytes.data() + Write.Offset, Write.Length);
+  return at;
+}
+
+void TCairnTableJournal::ClearHeld() noexcept {
   FHeld.clear();
+  FHeldBytes.clear();
+  // A large commit's room is not held while the table stays open.
+  if (FHeldBytes.capacity() > HeldKeptBytes) std::vector<uint8_t>().swap(FHeldBytes);
+}
+
+void TCairnTableJournal::StartFlush() {
+  ClearHeld();
   FSyncAsked = {};
   FFlushing = true;
 }
 
 void TCairnTableJournal::CancelFlush() noexcept {
-  FHeld.clear();
+  ClearHeld();
   FFlushing = false;
 }
 
@@ -917,7 +940,10 @@ bool TCairnTableJournal::BeforeWrite(TCairnEngineFile& File, int64_t Position,
       ForgetDiskRange(role, Position, static_cast<int64_t>(Bytes.size()), false);
       return false;
     }
-    FHeld.push_back({role, Position, TakeSpare(Bytes), Bytes.empty()});
+    // One buffer holds the bytes of every held write: a commit holds thousands of records.
+    const size_t offset = FHeldBytes.size();
+    FHeldBytes.insert(FHeldBytes.end(), Bytes.begin(), Bytes.end());
+    FHeld.push_back({role, Position, offset, Bytes.size(), Bytes.empty()});
     return true;
   }
   if (FDirect && FBlockWrites > 0) {
@@ -945,8 +971,8 @@ bool TCairnTableJournal::PassesThrough(int32_t Role, TCairnEngineFile& File, int
   const int64_t end = Position + static_cast<int64_t>(Bytes.size());
   for (const THeldWrite& write : FHeld)
     if (write.Role == Role &&
-        (write.Cut || (write.Position < end &&
-                       Position < write.Position + static_cast<int64_t>(write.Bytes.size()))))
+        (write.Cut ||
+         (write.Position < end && Position < write.Position + static_cast<int64_t>(write.Length))))
       return false;
   std::vector<uint8_t> records;
   OpenJournal(records);
@@ -997,7 +1023,7 @@ void TCairnTableJournal::FinishFlush() {
     } else {
       FJoinedWrites.clear();
       for (const THeldWrite& write : held)
-        SaveOldBytes(write.Role, write.Position, write.Bytes, write.Cut, records);
+        SaveOldBytes(write.Role, write.Position, HeldBytes(write), write.Cut, records);
     }
     AppendRecords(records);
     if (records.capacity() > ScratchKeptBytes) std::vector<uint8_t>().swap(records);
@@ -1016,16 +1042,21 @@ void TCairnTableJournal::FinishFlush() {
     for (const TJoinedWrite& write : FJoinedWrites) {
       FFiles[static_cast<size_t>(write.Role)]->WriteAt(write.Position, JoinedBytes(write, held));
       // The bytes between the held writes are what the file held: what it holds now is known
-      // where it was before, and where the held writes put theirs.
-      for (size_t i = write.FirstHeld; i < write.EndHeld; ++i)
-        RememberDisk(write.Role, held[i].Position, std::move(held[i].Bytes), false);
+      // where it was before, and where the held writes put theirs. The records of a large
+      // commit are not kept one by one: they would push out the headers and pages that every
+      // flush writes again, and a later commit's joined write looks for one run over it all.
+      if (write.EndHeld - write.FirstHeld > RememberedHeldWrites)
+        WroteDisk(write.Role, write.Position, write.Length);
+      else
+        for (size_t i = write.FirstHeld; i < write.EndHeld; ++i)
+          RememberDisk(write.Role, held[i].Position, HeldBytes(held[i]), false);
       written[static_cast<size_t>(write.Role)] = true;
       JnlStep(++step);
     }
     if (!joined)
       for (THeldWrite& write : held) {
-        FFiles[static_cast<size_t>(write.Role)]->WriteAt(write.Position, write.Bytes);
-        RememberDisk(write.Role, write.Position, std::move(write.Bytes), write.Cut);
+        FFiles[static_cast<size_t>(write.Role)]->WriteAt(write.Position, HeldBytes(write));
+        RememberDisk(write.Role, write.Position, HeldBytes(write), write.Cut);
         written[static_cast<size_t>(write.Role)] = true;
         JnlStep(++step);
       }
@@ -1050,11 +1081,10 @@ void TCairnTableJournal::FinishFlush() {
   FApplying = false;
   FJoinedWrites.clear();
   if (FOldBytes.size() > ScratchKeptBytes) std::vector<uint8_t>().swap(FOldBytes);
-  // The list's room serves the next flush, and so does that of the copies not kept as what the
-  // files hold.
-  for (THeldWrite& write : held) GiveSpare(std::move(write.Bytes));
+  // The list's room serves the next flush, and so does that of the held bytes.
   held.clear();
   if (FHeld.capacity() == 0) FHeld.swap(held);
+  ClearHeld();
   if (FDatabaseJournal.empty()) {
     try {
       Remove();
@@ -1144,8 +1174,16 @@ void TCairnTableJournal::ForgetDiskRange(int32_t Role, int64_t Position, int64_t
   }
 }
 
-void TCairnTableJournal::RememberDisk(int32_t Role, int64_t Position, std::vector<uint8_t>&& Bytes,
-                                      bool Cut) {
+void TCairnTableJournal::WroteDisk(int32_t Role, int64_t Position, int64_t Length) noexcept {
+  if (!FKeepFile) return;
+  const size_t r = static_cast<size_t>(Role);
+  const int64_t known = FKnownSize[r];
+  ForgetDiskRange(Role, Position, Length, false);
+  if (known >= 0) FKnownSize[r] = std::max(known, Position + Length);
+}
+
+void TCairnTableJournal::RememberDisk(int32_t Role, int64_t Position,
+                                      std::span<const uint8_t> Bytes, bool Cut) {
   if (!FKeepFile) return;
   const size_t r = static_cast<size_t>(Role);
   const int64_t known = FKnownSize[r];
@@ -1157,8 +1195,7 @@ void TCairnTableJournal::RememberDisk(int32_t Role, int64_t Position, std::vecto
     const auto same = image.find(Position);
     if (same != image.end() && static_cast<int64_t>(same->second.size()) == length) {
       FKnownSize[r] = known >= 0 ? std::max(known, Position + length) : -1;
-      same->second.swap(Bytes);
-      GiveSpare(std::move(Bytes));
+      std::copy(Bytes.begin(), Bytes.end(), same->second.begin());
       return;
     }
   }
@@ -1170,10 +1207,7 @@ void TCairnTableJournal::RememberDisk(int32_t Role, int64_t Position, std::vecto
   if (known >= 0) FKnownSize[r] = std::max(known, Position + length);
   // Records appended at the data file's end are seldom written again soon, and would fill what
   // is kept here until it is dropped, the headers and index pages every flush writes with it.
-  if (Role == jrData && known >= 0 && Position >= known) {
-    GiveSpare(std::move(Bytes));
-    return;
-  }
+  if (Role == jrData && known >= 0 && Position >= known) return;
   // The blocks a flush writes again and again (headers, the index pages an append changes) are
   // what is worth keeping; a commit's large runs are not kept.
   constexpr int64_t RememberedRunBytes = 64 * 1024;
@@ -1183,7 +1217,7 @@ void TCairnTableJournal::RememberDisk(int32_t Role, int64_t Position, std::vecto
     for (auto& image : FDiskImage) image.clear();
     FDiskImageBytes = 0;
   }
-  FDiskImage[r].emplace(Position, std::move(Bytes));
+  FDiskImage[r].emplace(Position, TakeSpare(Bytes));
   FDiskImageBytes += length;
 }
 

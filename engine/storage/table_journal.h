@@ -195,12 +195,20 @@ class TCairnTableJournal final : public TCairnWriteGuard {
 
  private:
   using TSavedNode = std::map<int64_t, int64_t>::node_type;
+  // A write held until the flush's end; its bytes lie in FHeldBytes.
   struct THeldWrite {
     int32_t Role;
     int64_t Position;
-    std::vector<uint8_t> Bytes;
+    size_t Offset;
+    size_t Length;
     bool Cut;  // the file ends at Position
   };
+  std::span<const uint8_t> HeldBytes(const THeldWrite& Write) const {
+    return std::span<const uint8_t>(FHeldBytes).subspan(Write.Offset, Write.Length);
+  }
+  // A copy of a held write's bytes at the end of FHeldBytes; where it lies now.
+  size_t CopyHeldBytes(const THeldWrite& Write);
+  void ClearHeld() noexcept;
   int32_t RoleOf(const TCairnEngineFile& File) const;
   // Creates the journal file, when not open yet, and puts its header in front of Records.
   void OpenJournal(std::vector<uint8_t>& Records);
@@ -264,7 +272,9 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   // What the files hold, as far as this journal knows it from its own writes.
   void ForgetDisk() noexcept;
   void ForgetDiskRange(int32_t Role, int64_t Position, int64_t Length, bool Cut) noexcept;
-  void RememberDisk(int32_t Role, int64_t Position, std::vector<uint8_t>&& Bytes, bool Cut);
+  void RememberDisk(int32_t Role, int64_t Position, std::span<const uint8_t> Bytes, bool Cut);
+  // A write whose bytes are not kept: what the file holds there is no longer known, its size is.
+  void WroteDisk(int32_t Role, int64_t Position, int64_t Length) noexcept;
   bool ReadFromDiskImage(int32_t Role, int64_t Position, std::span<uint8_t> Bytes) const;
   // The bytes where one remembered run holds them all; empty otherwise.
   std::span<const uint8_t> DiskImageAt(int32_t Role, int64_t Position, int64_t Length) const;
@@ -292,6 +302,7 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   uint32_t FSeedChecksum = 0;
   int64_t FJournalSize = 0;
   std::vector<THeldWrite> FHeld;
+  std::vector<uint8_t> FHeldBytes;
   // The room of done held writes and of forgotten disk runs: a flush of an append holds a few
   // small writes each time, which would otherwise each take a heap block and give it back.
   std::vector<std::vector<uint8_t>> FSpareBytes;
