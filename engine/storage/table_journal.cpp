@@ -36,8 +36,11 @@ constexpr size_t JnlHeaderFixed = 8 + 4 + 8 + 4;
 constexpr size_t JnlRecordHeaderSize = 1 + 1 + 2 + 8 + 4;
 // The most room a journal's scratch buffers keep between flushes.
 constexpr size_t ScratchKeptBytes = 256 * 1024;
-// The most room the held writes' bytes keep between flushes: a commit of 10,000 records.
-constexpr size_t HeldKeptBytes = 2 * 1024 * 1024;
+// The held writes' bytes lie in pieces of this size (a larger write in one of its own), so that
+// a flush holding much never copies what it holds to grow; the room of the first pieces, up to
+// the most kept, serves the next flush.
+constexpr size_t HeldChunkBytes = 256 * 1024;
+constexpr size_t HeldKeptBytes = 1024 * 1024;
 // A joined write of more held writes than this is not kept in what the files hold.
 constexpr size_t RememberedHeldWrites = 16;
 constexpr uint8_t JnlOldSize = 1;
@@ -885,14 +888,12 @@ bool TCairnTableJournal::MergeHeld(std::vector<THeldWrite>& Held, bool Merge) {
   merged.reserve(order.size());
   for (THeldWrite* write : order) {
     if (Merge && !merged.empty() && joins(merged.back(), *write)) {
-      // The joined bytes must lie end to end in the held bytes: unless they do already, the
-      // first join moves the write it extends to their end, and each later one adds its own.
+      // The joined bytes must lie end to end in the held bytes.
       THeldWrite& last = merged.back();
-      if (last.Offset + last.Length != write->Offset) {
-        if (last.Offset + last.Length != FHeldBytes.size()) last.Offset = CopyHeldBytes(last);
-        CopyHeldBytes(*write);
-      }
-      last.Length += write->Length;
+      if (last.Chunk != write->Chunk || last.Offset + last.Length != write->Offset)
+        JoinHeldBytes(last, *write);
+      else
+        last.Length += write->Length;
       continue;
     }
     merged.push_back(*write);
@@ -901,22 +902,58 @@ bool TCairnTableJournal::MergeHeld(std::vector<THeldWrite>& Held, bool Merge) {
   return true;
 }
 
-size_t TCairnTableJournal::CopyHeldBytes(const THeldWrite& Write) {
-  const size_t at = FHeldBytes.size();
-  // Room first: the copy comes from the same buffer.
-  if (FHeldBytes.capacity() < at + Write.Length)
-    FHeldBytes.reserve(std::max(2 * FHeldBytes.capacity(), at + Write.Length));
-  FHeldBytes.resize(at + Write.Length);
-  if (Write.Length != 0)
-    std::memmove(FHeldBytes.data() + at, FHeldBytes.data() + Write.Offset, Write.Length);
-  return at;
+uint8_t* TCairnTableJournal::HeldRoom(size_t Length, uint32_t& Chunk, size_t& Offset) {
+  if (FHeldChunkCount > 0) {
+    THeldChunk& last = FHeldChunks[FHeldChunkCount - 1];
+    if (last.Room - last.Used >= Length) {
+      Chunk = static_cast<uint32_t>(FHeldChunkCount - 1);
+      Offset = last.Used;
+      last.Used += Length;
+      return last.Bytes.get() + Offset;
+    }
+  }
+  const size_t room = std::max(Length, HeldChunkBytes);
+  if (FHeldChunkCount == FHeldChunks.size())
+    FHeldChunks.push_back({std::unique_ptr<uint8_t[]>(new uint8_t[room]), 0, room});
+  THeldChunk& next = FHeldChunks[FHeldChunkCount];
+  if (next.Room < Length) next = {std::unique_ptr<uint8_t[]>(new uint8_t[room]), 0, room};
+  next.Used = Length;
+  Chunk = static_cast<uint32_t>(FHeldChunkCount++);
+  Offset = 0;
+  return next.Bytes.get();
+}
+
+void TCairnTableJournal::JoinHeldBytes(THeldWrite& Last, const THeldWrite& Next) {
+  // Where Last ends the pieces' last bytes, Next's follow it there; otherwise both go to new
+  // room together (the pieces never move, so the copies come from where they are).
+  THeldChunk& end = FHeldChunks[FHeldChunkCount - 1];
+  if (Last.Chunk == FHeldChunkCount - 1 && Last.Offset + Last.Length == end.Used &&
+      end.Room - end.Used >= Next.Length) {
+    std::memcpy(end.Bytes.get() + end.Used, HeldBytes(Next).data(), Next.Length);
+    end.Used += Next.Length;
+  } else {
+    uint32_t chunk = 0;
+    size_t offset = 0;
+    uint8_t* const to = HeldRoom(Last.Length + Next.Length, chunk, offset);
+    std::memcpy(to, HeldBytes(Last).data(), Last.Length);
+    std::memcpy(to + Last.Length, HeldBytes(Next).data(), Next.Length);
+    Last.Chunk = chunk;
+    Last.Offset = offset;
+  }
+  Last.Length += Next.Length;
 }
 
 void TCairnTableJournal::ClearHeld() noexcept {
   FHeld.clear();
-  FHeldBytes.clear();
-  // A large commit's room is not held while the table stays open.
-  if (FHeldBytes.capacity() > HeldKeptBytes) std::vector<uint8_t>().swap(FHeldBytes);
+  // A large flush's room is not held while the table stays open.
+  size_t keep = 0;
+  for (size_t room = 0; keep < FHeldChunks.size(); ++keep) {
+    room += FHeldChunks[keep].Room;
+    if (room > HeldKeptBytes) break;
+  }
+  FHeldChunks.resize(keep);
+  for (THeldChunk& chunk : FHeldChunks) chunk.Used = 0;
+  FHeldChunkCount = 0;
 }
 
 void TCairnTableJournal::StartFlush() {
@@ -940,10 +977,13 @@ bool TCairnTableJournal::BeforeWrite(TCairnEngineFile& File, int64_t Position,
       ForgetDiskRange(role, Position, static_cast<int64_t>(Bytes.size()), false);
       return false;
     }
-    // One buffer holds the bytes of every held write: a commit holds thousands of records.
-    const size_t offset = FHeldBytes.size();
-    FHeldBytes.insert(FHeldBytes.end(), Bytes.begin(), Bytes.end());
-    FHeld.push_back({role, Position, offset, Bytes.size(), Bytes.empty()});
+    // A few large pieces hold the bytes of every held write: a commit holds thousands of
+    // records.
+    uint32_t chunk = 0;
+    size_t offset = 0;
+    if (!Bytes.empty())
+      std::memcpy(HeldRoom(Bytes.size(), chunk, offset), Bytes.data(), Bytes.size());
+    FHeld.push_back({role, Position, chunk, offset, Bytes.size(), Bytes.empty()});
     return true;
   }
   if (FDirect && FBlockWrites > 0) {

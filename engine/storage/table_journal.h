@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -195,19 +196,28 @@ class TCairnTableJournal final : public TCairnWriteGuard {
 
  private:
   using TSavedNode = std::map<int64_t, int64_t>::node_type;
-  // A write held until the flush's end; its bytes lie in FHeldBytes.
+  // A write held until the flush's end; its bytes lie in FHeldChunks.
   struct THeldWrite {
     int32_t Role;
     int64_t Position;
+    uint32_t Chunk;
     size_t Offset;
     size_t Length;
     bool Cut;  // the file ends at Position
   };
+  struct THeldChunk {
+    std::unique_ptr<uint8_t[]> Bytes;
+    size_t Used;
+    size_t Room;
+  };
   std::span<const uint8_t> HeldBytes(const THeldWrite& Write) const {
-    return std::span<const uint8_t>(FHeldBytes).subspan(Write.Offset, Write.Length);
+    if (Write.Length == 0) return {};
+    return {FHeldChunks[Write.Chunk].Bytes.get() + Write.Offset, Write.Length};
   }
-  // A copy of a held write's bytes at the end of FHeldBytes; where it lies now.
-  size_t CopyHeldBytes(const THeldWrite& Write);
+  // Length bytes of room for a held write's bytes, and where they lie.
+  uint8_t* HeldRoom(size_t Length, uint32_t& Chunk, size_t& Offset);
+  // Next's bytes after Last's, end to end, as Last's.
+  void JoinHeldBytes(THeldWrite& Last, const THeldWrite& Next);
   void ClearHeld() noexcept;
   int32_t RoleOf(const TCairnEngineFile& File) const;
   // Creates the journal file, when not open yet, and puts its header in front of Records.
@@ -302,7 +312,9 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   uint32_t FSeedChecksum = 0;
   int64_t FJournalSize = 0;
   std::vector<THeldWrite> FHeld;
-  std::vector<uint8_t> FHeldBytes;
+  // The held writes' bytes; the first FHeldChunkCount pieces are in use.
+  std::vector<THeldChunk> FHeldChunks;
+  size_t FHeldChunkCount = 0;
   // The room of done held writes and of forgotten disk runs: a flush of an append holds a few
   // small writes each time, which would otherwise each take a heap block and give it back.
   std::vector<std::vector<uint8_t>> FSpareBytes;
