@@ -36,6 +36,13 @@ constexpr size_t JnlHeaderFixed = 8 + 4 + 8 + 4;
 constexpr size_t JnlRecordHeaderSize = 1 + 1 + 2 + 8 + 4;
 // The most room a journal's scratch buffers keep between flushes.
 constexpr size_t ScratchKeptBytes = 256 * 1024;
+// The held writes' bytes lie in pieces of this size (a larger write in one of its own), so that
+// a flush holding much never copies what it holds to grow; the room of the first pieces, up to
+// the most kept, serves the next flush.
+constexpr size_t HeldChunkBytes = 256 * 1024;
+constexpr size_t HeldKeptBytes = 1024 * 1024;
+// A joined write of more held writes than this is not kept in what the files hold.
+constexpr size_t RememberedHeldWrites = 16;
 constexpr uint8_t JnlOldSize = 1;
 constexpr uint8_t JnlOldBytes = 2;
 // One record's bytes at most: a run of the cache is a few hundred kilobytes.
@@ -671,6 +678,25 @@ void TCairnTableJournal::KeepSavedNode(TSavedNode&& Node) noexcept {
   }
 }
 
+template <typename TUse>
+void TCairnTableJournal::WithOldUnderJoined(const TJoinedWrite& Write, TUse&& Use) {
+  const int64_t oldEnd =
+      std::min(FOldSize[static_cast<size_t>(Write.Role)], Write.Position + Write.Length);
+  if (oldEnd > Write.Position) {
+    const int64_t length = oldEnd - Write.Position;
+    if (!DiskImageAt(Write.Role, Write.Position, length).empty()) {
+      Use(DiskImageAt(Write.Role, Write.Position, length));
+      return;
+    }
+    TCairnEngineFile& file = *FFiles[static_cast<size_t>(Write.Role)];
+    // The map shows what a read of the file would: the journal's old size says it is all there.
+    if (file.MappedReads() &&
+        file.ReadInPlaceAt(Write.Position, length, [&](std::span<const uint8_t> Old) { Use(Old); }))
+      return;
+  }
+  Use(ReadUnderJoined(Write));
+}
+
 void TCairnTableJournal::SaveJoined(const std::vector<THeldWrite>& Held,
                                     std::vector<uint8_t>& Records) {
   // Writes a few records apart (a commit of rows that lie scattered over the file) cost a system
@@ -687,7 +713,7 @@ void TCairnTableJournal::SaveJoined(const std::vector<THeldWrite>& Held,
       FOldSize[r] = SizeOfFile(write.Role);
       JnlAppendRecord(Records, FSeedChecksum, JnlOldSize, write.Role, FOldSize[r], {});
     }
-    const int64_t end = write.Position + static_cast<int64_t>(write.Bytes.size());
+    const int64_t end = write.Position + static_cast<int64_t>(write.Length);
     if (!FJoinedWrites.empty()) {
       TJoinedWrite& last = FJoinedWrites.back();
       const int64_t lastEnd = last.Position + last.Length;
@@ -708,32 +734,40 @@ void TCairnTableJournal::SaveJoined(const std::vector<THeldWrite>& Held,
   // what it saved is noted for them.
   const bool note = !FDatabaseJournal.empty();
   for (const TJoinedWrite& write : FJoinedWrites) {
-    const int64_t oldSize = FOldSize[static_cast<size_t>(write.Role)];
-    const std::span<const uint8_t> old = ReadUnderJoined(write);
-    std::map<int64_t, int64_t>& saved = FSaved[static_cast<size_t>(write.Role)];
-    for (size_t i = write.FirstHeld; i < write.EndHeld; ++i) {
-      const THeldWrite& held = Held[i];
-      if (held.Position >= oldSize) break;
-      // Only what the write changes, as SaveOldBytes saves it.
-      const size_t count = static_cast<size_t>(
-          std::min(oldSize, held.Position + static_cast<int64_t>(held.Bytes.size())) -
-          held.Position);
-      const std::span<const uint8_t> before =
-          old.subspan(static_cast<size_t>(held.Position - write.Position), count);
-      JnlChangedRuns(before, std::span<const uint8_t>(held.Bytes).first(count),
-                     [&](size_t From, size_t To) {
-                       const int64_t from = held.Position + static_cast<int64_t>(From);
-                       const int64_t to = held.Position + static_cast<int64_t>(To);
-                       JnlAppendRecord(Records, FSeedChecksum, JnlOldBytes, write.Role, from,
-                                       before.subspan(From, To - From));
-                       if (!note) return;
-                       // In place order: each range goes at the end, or joins the last one.
-                       if (!saved.empty() && std::prev(saved.end())->second >= from)
-                         std::prev(saved.end())->second = to;
-                       else
-                         saved.emplace_hint(saved.end(), from, to);
-                     });
-    }
+    // A commit of rows scattered over the file joins writes over most of it: the old bytes are
+    // looked at where the file's memory map holds them, not copied first.
+    WithOldUnderJoined(write, [&](std::span<const uint8_t> Old) {
+      SaveUnderJoined(write, Held, Old, Records, note);
+    });
+  }
+}
+
+void TCairnTableJournal::SaveUnderJoined(const TJoinedWrite& Write,
+                                         const std::vector<THeldWrite>& Held,
+                                         std::span<const uint8_t> Old,
+                                         std::vector<uint8_t>& Records, bool Note) {
+  const int64_t oldSize = FOldSize[static_cast<size_t>(Write.Role)];
+  std::map<int64_t, int64_t>& saved = FSaved[static_cast<size_t>(Write.Role)];
+  for (size_t i = Write.FirstHeld; i < Write.EndHeld; ++i) {
+    const THeldWrite& held = Held[i];
+    if (held.Position >= oldSize) break;
+    // Only what the write changes, as SaveOldBytes saves it.
+    const size_t count = static_cast<size_t>(
+        std::min(oldSize, held.Position + static_cast<int64_t>(held.Length)) - held.Position);
+    const std::span<const uint8_t> before =
+        Old.subspan(static_cast<size_t>(held.Position - Write.Position), count);
+    JnlChangedRuns(before, HeldBytes(held).first(count), [&](size_t From, size_t To) {
+      const int64_t from = held.Position + static_cast<int64_t>(From);
+      const int64_t to = held.Position + static_cast<int64_t>(To);
+      JnlAppendRecord(Records, FSeedChecksum, JnlOldBytes, Write.Role, from,
+                      before.subspan(From, To - From));
+      if (!Note) return;
+      // In place order: each range goes at the end, or joins the last one.
+      if (!saved.empty() && std::prev(saved.end())->second >= from)
+        std::prev(saved.end())->second = to;
+      else
+        saved.emplace_hint(saved.end(), from, to);
+    });
   }
 }
 
@@ -760,7 +794,7 @@ std::span<const uint8_t> TCairnTableJournal::ReadUnderJoined(const TJoinedWrite&
 
 std::span<const uint8_t> TCairnTableJournal::JoinedBytes(const TJoinedWrite& Write,
                                                          const std::vector<THeldWrite>& Held) {
-  if (Write.EndHeld == Write.FirstHeld + 1) return Held[Write.FirstHeld].Bytes;
+  if (Write.EndHeld == Write.FirstHeld + 1) return HeldBytes(Held[Write.FirstHeld]);
   // The bytes between the held writes are read again: none of the flush's writes touches them,
   // so the file still holds them as the journal found it.
   if (FOldBytes.size() < static_cast<size_t>(Write.Length))
@@ -769,9 +803,9 @@ std::span<const uint8_t> TCairnTableJournal::JoinedBytes(const TJoinedWrite& Wri
   const std::span<uint8_t> bytes = std::span(FOldBytes).first(static_cast<size_t>(Write.Length));
   for (size_t i = Write.FirstHeld; i < Write.EndHeld; ++i) {
     const THeldWrite& held = Held[i];
-    if (!held.Bytes.empty())
-      std::memcpy(bytes.data() + (held.Position - Write.Position), held.Bytes.data(),
-                  held.Bytes.size());
+    if (held.Length != 0)
+      std::memcpy(bytes.data() + (held.Position - Write.Position), HeldBytes(held).data(),
+                  held.Length);
   }
   return bytes;
 }
@@ -821,8 +855,8 @@ bool TCairnTableJournal::MergeHeld(std::vector<THeldWrite>& Held, bool Merge) {
   constexpr size_t MergedWriteBytes = 256 * 1024;
   const auto joins = [](const THeldWrite& Last, const THeldWrite& Next) {
     return Last.Role == Next.Role && Last.Position != 0 &&
-           Last.Position + static_cast<int64_t>(Last.Bytes.size()) == Next.Position &&
-           Last.Bytes.size() + Next.Bytes.size() <= MergedWriteBytes;
+           Last.Position + static_cast<int64_t>(Last.Length) == Next.Position &&
+           Last.Length + Next.Length <= MergedWriteBytes;
   };
   // The writes in place order (a flush holds a few: sorted by insertion, with no allocation).
   std::vector<THeldWrite*>& order = FHeldOrder;
@@ -844,8 +878,7 @@ bool TCairnTableJournal::MergeHeld(std::vector<THeldWrite>& Held, bool Merge) {
     const THeldWrite& last = *order[i - 1];
     const THeldWrite& next = *order[i];
     // Writes that overlap keep the order they came in, and stay apart.
-    if (last.Role == next.Role &&
-        next.Position < last.Position + static_cast<int64_t>(last.Bytes.size()))
+    if (last.Role == next.Role && next.Position < last.Position + static_cast<int64_t>(last.Length))
       return false;
     any = any || joins(last, next);
     inOrder = inOrder && order[i] == order[i - 1] + 1;
@@ -855,26 +888,82 @@ bool TCairnTableJournal::MergeHeld(std::vector<THeldWrite>& Held, bool Merge) {
   merged.reserve(order.size());
   for (THeldWrite* write : order) {
     if (Merge && !merged.empty() && joins(merged.back(), *write)) {
-      merged.back().Bytes.insert(merged.back().Bytes.end(), write->Bytes.begin(),
-                                 write->Bytes.end());
-      GiveSpare(std::move(write->Bytes));
+      // The joined bytes must lie end to end in the held bytes.
+      THeldWrite& last = merged.back();
+      if (last.Chunk != write->Chunk || last.Offset + last.Length != write->Offset)
+        JoinHeldBytes(last, *write);
+      else
+        last.Length += write->Length;
       continue;
     }
-    merged.push_back(std::move(*write));
+    merged.push_back(*write);
   }
   Held.swap(merged);
   return true;
 }
 
-void TCairnTableJournal::StartFlush() {
-  for (THeldWrite& write : FHeld) GiveSpare(std::move(write.Bytes));
+uint8_t* TCairnTableJournal::HeldRoom(size_t Length, uint32_t& Chunk, size_t& Offset) {
+  if (FHeldChunkCount > 0) {
+    THeldChunk& last = FHeldChunks[FHeldChunkCount - 1];
+    if (last.Room - last.Used >= Length) {
+      Chunk = static_cast<uint32_t>(FHeldChunkCount - 1);
+      Offset = last.Used;
+      last.Used += Length;
+      return last.Bytes.get() + Offset;
+    }
+  }
+  const size_t room = std::max(Length, HeldChunkBytes);
+  if (FHeldChunkCount == FHeldChunks.size())
+    FHeldChunks.push_back({std::unique_ptr<uint8_t[]>(new uint8_t[room]), 0, room});
+  THeldChunk& next = FHeldChunks[FHeldChunkCount];
+  if (next.Room < Length) next = {std::unique_ptr<uint8_t[]>(new uint8_t[room]), 0, room};
+  next.Used = Length;
+  Chunk = static_cast<uint32_t>(FHeldChunkCount++);
+  Offset = 0;
+  return next.Bytes.get();
+}
+
+void TCairnTableJournal::JoinHeldBytes(THeldWrite& Last, const THeldWrite& Next) {
+  // Where Last ends the pieces' last bytes, Next's follow it there; otherwise both go to new
+  // room together (the pieces never move, so the copies come from where they are).
+  THeldChunk& end = FHeldChunks[FHeldChunkCount - 1];
+  if (Last.Chunk == FHeldChunkCount - 1 && Last.Offset + Last.Length == end.Used &&
+      end.Room - end.Used >= Next.Length) {
+    std::memcpy(end.Bytes.get() + end.Used, HeldBytes(Next).data(), Next.Length);
+    end.Used += Next.Length;
+  } else {
+    uint32_t chunk = 0;
+    size_t offset = 0;
+    uint8_t* const to = HeldRoom(Last.Length + Next.Length, chunk, offset);
+    std::memcpy(to, HeldBytes(Last).data(), Last.Length);
+    std::memcpy(to + Last.Length, HeldBytes(Next).data(), Next.Length);
+    Last.Chunk = chunk;
+    Last.Offset = offset;
+  }
+  Last.Length += Next.Length;
+}
+
+void TCairnTableJournal::ClearHeld() noexcept {
   FHeld.clear();
+  // A large flush's room is not held while the table stays open.
+  size_t keep = 0;
+  for (size_t room = 0; keep < FHeldChunks.size(); ++keep) {
+    room += FHeldChunks[keep].Room;
+    if (room > HeldKeptBytes) break;
+  }
+  FHeldChunks.resize(keep);
+  for (THeldChunk& chunk : FHeldChunks) chunk.Used = 0;
+  FHeldChunkCount = 0;
+}
+
+void TCairnTableJournal::StartFlush() {
+  ClearHeld();
   FSyncAsked = {};
   FFlushing = true;
 }
 
 void TCairnTableJournal::CancelFlush() noexcept {
-  FHeld.clear();
+  ClearHeld();
   FFlushing = false;
 }
 
@@ -888,7 +977,13 @@ bool TCairnTableJournal::BeforeWrite(TCairnEngineFile& File, int64_t Position,
       ForgetDiskRange(role, Position, static_cast<int64_t>(Bytes.size()), false);
       return false;
     }
-    FHeld.push_back({role, Position, TakeSpare(Bytes), Bytes.empty()});
+    // A few large pieces hold the bytes of every held write: a commit holds thousands of
+    // records.
+    uint32_t chunk = 0;
+    size_t offset = 0;
+    if (!Bytes.empty())
+      std::memcpy(HeldRoom(Bytes.size(), chunk, offset), Bytes.data(), Bytes.size());
+    FHeld.push_back({role, Position, chunk, offset, Bytes.size(), Bytes.empty()});
     return true;
   }
   if (FDirect && FBlockWrites > 0) {
@@ -916,8 +1011,8 @@ bool TCairnTableJournal::PassesThrough(int32_t Role, TCairnEngineFile& File, int
   const int64_t end = Position + static_cast<int64_t>(Bytes.size());
   for (const THeldWrite& write : FHeld)
     if (write.Role == Role &&
-        (write.Cut || (write.Position < end &&
-                       Position < write.Position + static_cast<int64_t>(write.Bytes.size()))))
+        (write.Cut ||
+         (write.Position < end && Position < write.Position + static_cast<int64_t>(write.Length))))
       return false;
   std::vector<uint8_t> records;
   OpenJournal(records);
@@ -968,7 +1063,7 @@ void TCairnTableJournal::FinishFlush() {
     } else {
       FJoinedWrites.clear();
       for (const THeldWrite& write : held)
-        SaveOldBytes(write.Role, write.Position, write.Bytes, write.Cut, records);
+        SaveOldBytes(write.Role, write.Position, HeldBytes(write), write.Cut, records);
     }
     AppendRecords(records);
     if (records.capacity() > ScratchKeptBytes) std::vector<uint8_t>().swap(records);
@@ -987,16 +1082,21 @@ void TCairnTableJournal::FinishFlush() {
     for (const TJoinedWrite& write : FJoinedWrites) {
       FFiles[static_cast<size_t>(write.Role)]->WriteAt(write.Position, JoinedBytes(write, held));
       // The bytes between the held writes are what the file held: what it holds now is known
-      // where it was before, and where the held writes put theirs.
-      for (size_t i = write.FirstHeld; i < write.EndHeld; ++i)
-        RememberDisk(write.Role, held[i].Position, std::move(held[i].Bytes), false);
+      // where it was before, and where the held writes put theirs. The records of a large
+      // commit are not kept one by one: they would push out the headers and pages that every
+      // flush writes again, and a later commit's joined write looks for one run over it all.
+      if (write.EndHeld - write.FirstHeld > RememberedHeldWrites)
+        WroteDisk(write.Role, write.Position, write.Length);
+      else
+        for (size_t i = write.FirstHeld; i < write.EndHeld; ++i)
+          RememberDisk(write.Role, held[i].Position, HeldBytes(held[i]), false);
       written[static_cast<size_t>(write.Role)] = true;
       JnlStep(++step);
     }
     if (!joined)
       for (THeldWrite& write : held) {
-        FFiles[static_cast<size_t>(write.Role)]->WriteAt(write.Position, write.Bytes);
-        RememberDisk(write.Role, write.Position, std::move(write.Bytes), write.Cut);
+        FFiles[static_cast<size_t>(write.Role)]->WriteAt(write.Position, HeldBytes(write));
+        RememberDisk(write.Role, write.Position, HeldBytes(write), write.Cut);
         written[static_cast<size_t>(write.Role)] = true;
         JnlStep(++step);
       }
@@ -1021,11 +1121,10 @@ void TCairnTableJournal::FinishFlush() {
   FApplying = false;
   FJoinedWrites.clear();
   if (FOldBytes.size() > ScratchKeptBytes) std::vector<uint8_t>().swap(FOldBytes);
-  // The list's room serves the next flush, and so does that of the copies not kept as what the
-  // files hold.
-  for (THeldWrite& write : held) GiveSpare(std::move(write.Bytes));
+  // The list's room serves the next flush, and so does that of the held bytes.
   held.clear();
   if (FHeld.capacity() == 0) FHeld.swap(held);
+  ClearHeld();
   if (FDatabaseJournal.empty()) {
     try {
       Remove();
@@ -1115,8 +1214,16 @@ void TCairnTableJournal::ForgetDiskRange(int32_t Role, int64_t Position, int64_t
   }
 }
 
-void TCairnTableJournal::RememberDisk(int32_t Role, int64_t Position, std::vector<uint8_t>&& Bytes,
-                                      bool Cut) {
+void TCairnTableJournal::WroteDisk(int32_t Role, int64_t Position, int64_t Length) noexcept {
+  if (!FKeepFile) return;
+  const size_t r = static_cast<size_t>(Role);
+  const int64_t known = FKnownSize[r];
+  ForgetDiskRange(Role, Position, Length, false);
+  if (known >= 0) FKnownSize[r] = std::max(known, Position + Length);
+}
+
+void TCairnTableJournal::RememberDisk(int32_t Role, int64_t Position,
+                                      std::span<const uint8_t> Bytes, bool Cut) {
   if (!FKeepFile) return;
   const size_t r = static_cast<size_t>(Role);
   const int64_t known = FKnownSize[r];
@@ -1128,8 +1235,7 @@ void TCairnTableJournal::RememberDisk(int32_t Role, int64_t Position, std::vecto
     const auto same = image.find(Position);
     if (same != image.end() && static_cast<int64_t>(same->second.size()) == length) {
       FKnownSize[r] = known >= 0 ? std::max(known, Position + length) : -1;
-      same->second.swap(Bytes);
-      GiveSpare(std::move(Bytes));
+      std::copy(Bytes.begin(), Bytes.end(), same->second.begin());
       return;
     }
   }
@@ -1141,10 +1247,7 @@ void TCairnTableJournal::RememberDisk(int32_t Role, int64_t Position, std::vecto
   if (known >= 0) FKnownSize[r] = std::max(known, Position + length);
   // Records appended at the data file's end are seldom written again soon, and would fill what
   // is kept here until it is dropped, the headers and index pages every flush writes with it.
-  if (Role == jrData && known >= 0 && Position >= known) {
-    GiveSpare(std::move(Bytes));
-    return;
-  }
+  if (Role == jrData && known >= 0 && Position >= known) return;
   // The blocks a flush writes again and again (headers, the index pages an append changes) are
   // what is worth keeping; a commit's large runs are not kept.
   constexpr int64_t RememberedRunBytes = 64 * 1024;
@@ -1154,7 +1257,7 @@ void TCairnTableJournal::RememberDisk(int32_t Role, int64_t Position, std::vecto
     for (auto& image : FDiskImage) image.clear();
     FDiskImageBytes = 0;
   }
-  FDiskImage[r].emplace(Position, std::move(Bytes));
+  FDiskImage[r].emplace(Position, TakeSpare(Bytes));
   FDiskImageBytes += length;
 }
 

@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -195,12 +196,29 @@ class TCairnTableJournal final : public TCairnWriteGuard {
 
  private:
   using TSavedNode = std::map<int64_t, int64_t>::node_type;
+  // A write held until the flush's end; its bytes lie in FHeldChunks.
   struct THeldWrite {
     int32_t Role;
     int64_t Position;
-    std::vector<uint8_t> Bytes;
+    uint32_t Chunk;
+    size_t Offset;
+    size_t Length;
     bool Cut;  // the file ends at Position
   };
+  struct THeldChunk {
+    std::unique_ptr<uint8_t[]> Bytes;
+    size_t Used;
+    size_t Room;
+  };
+  std::span<const uint8_t> HeldBytes(const THeldWrite& Write) const {
+    if (Write.Length == 0) return {};
+    return {FHeldChunks[Write.Chunk].Bytes.get() + Write.Offset, Write.Length};
+  }
+  // Length bytes of room for a held write's bytes, and where they lie.
+  uint8_t* HeldRoom(size_t Length, uint32_t& Chunk, size_t& Offset);
+  // Next's bytes after Last's, end to end, as Last's.
+  void JoinHeldBytes(THeldWrite& Last, const THeldWrite& Next);
+  void ClearHeld() noexcept;
   int32_t RoleOf(const TCairnEngineFile& File) const;
   // Creates the journal file, when not open yet, and puts its header in front of Records.
   void OpenJournal(std::vector<uint8_t>& Records);
@@ -239,6 +257,14 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   // What the file holds under a joined write, as far as it held bytes before the journal's
   // first write, in FOldBytes.
   std::span<const uint8_t> ReadUnderJoined(const TJoinedWrite& Write);
+  // Use gets those bytes where they lie already (what the files hold, the file's memory map),
+  // else as ReadUnderJoined reads them.
+  template <typename TUse>
+  void WithOldUnderJoined(const TJoinedWrite& Write, TUse&& Use);
+  // The records saving what the held writes of Write change, Old being what the file held under
+  // it; noted as saved where Note.
+  void SaveUnderJoined(const TJoinedWrite& Write, const std::vector<THeldWrite>& Held,
+                       std::span<const uint8_t> Old, std::vector<uint8_t>& Records, bool Note);
   // Count bytes at Position of the file of Role as it held them before the journal's first
   // write, in FOldBytes.
   std::span<const uint8_t> ReadOldBytes(int32_t Role, int64_t Position, size_t Count);
@@ -256,7 +282,9 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   // What the files hold, as far as this journal knows it from its own writes.
   void ForgetDisk() noexcept;
   void ForgetDiskRange(int32_t Role, int64_t Position, int64_t Length, bool Cut) noexcept;
-  void RememberDisk(int32_t Role, int64_t Position, std::vector<uint8_t>&& Bytes, bool Cut);
+  void RememberDisk(int32_t Role, int64_t Position, std::span<const uint8_t> Bytes, bool Cut);
+  // A write whose bytes are not kept: what the file holds there is no longer known, its size is.
+  void WroteDisk(int32_t Role, int64_t Position, int64_t Length) noexcept;
   bool ReadFromDiskImage(int32_t Role, int64_t Position, std::span<uint8_t> Bytes) const;
   // The bytes where one remembered run holds them all; empty otherwise.
   std::span<const uint8_t> DiskImageAt(int32_t Role, int64_t Position, int64_t Length) const;
@@ -284,6 +312,9 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   uint32_t FSeedChecksum = 0;
   int64_t FJournalSize = 0;
   std::vector<THeldWrite> FHeld;
+  // The held writes' bytes; the first FHeldChunkCount pieces are in use.
+  std::vector<THeldChunk> FHeldChunks;
+  size_t FHeldChunkCount = 0;
   // The room of done held writes and of forgotten disk runs: a flush of an append holds a few
   // small writes each time, which would otherwise each take a heap block and give it back.
   std::vector<std::vector<uint8_t>> FSpareBytes;

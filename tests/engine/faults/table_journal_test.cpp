@@ -355,6 +355,87 @@ TEST_F(TableJournal, ACommitOfRecordsAFewApartWritesNeighboursTogether) {
     }
 }
 
+// Writes straight to the file (a cache making room between flushes) journal their old bytes at
+// once; a flush after them holds its writes, and joins those that meet end to end, whatever order
+// they came in, into one write in place. A crash after any step of that flush puts back the bytes
+// from before the first write the journal saw, and the flush that went through leaves every
+// write's bytes, the journal gone.
+TEST(TableJournalWrites, AFlushAfterWritesOutsideOneGoesBackWholeAfterACrashAtAnyStep) {
+  struct TWrite {
+    int64_t Position;
+    int32_t Length;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TWrite> Direct;  // before the flush
+    std::vector<TWrite> Held;    // in the flush, in this order
+  };
+  const std::vector<TCase> cases = {
+      {"end to end, out of order",
+       {{1000, 100}},
+       {{2200, 100}, {2000, 100}, {2300, 50}, {2100, 100}}},
+      {"end to end, in order", {{1000, 100}}, {{3000, 100}, {3100, 100}, {3200, 100}}},
+      {"one over what the direct write saved",
+       {{1000, 100}},
+       {{1050, 100}, {900, 150}, {5000, 10}}},
+      {"several runs, some joined",
+       {{100, 10}, {8000, 200}},
+       {{7900, 100}, {4000, 40}, {8200, 300}, {4040, 60}, {600, 10}, {8100, 100}}},
+  };
+  constexpr int64_t FileSize = 16 * 1024;
+  std::string original(FileSize, '\0');
+  for (int64_t i = 0; i < FileSize; ++i) original[i] = static_cast<char>('a' + i % 23);
+  for (const TCase& test : cases) {
+    testing::TTempDirectory directory;
+    directory.WriteFile("Clients.dat", original);
+    TCairnEngineManager manager;
+    std::string expected = original;
+    uint8_t fill = 1;
+    auto write = [&](TCairnEngineFile& File, const TWrite& Write) {
+      const std::vector<uint8_t> bytes(static_cast<size_t>(Write.Length), fill);
+      expected.replace(static_cast<size_t>(Write.Position), bytes.size(),
+                       std::string(bytes.size(), static_cast<char>(fill)));
+      ++fill;
+      File.WriteAt(Write.Position, bytes);
+    };
+    TSnapshots snapshots{directory.Path(), {}};
+    {
+      TCairnEngineFile data(nullptr, &manager);
+      data.SetFileName(directory.File("Clients.dat"));
+      data.OpenFile();
+      TCairnTableJournal journal;
+      journal.Attach(manager, {}, directory.File("Clients.jnl"), {&data, nullptr, nullptr});
+      journal.SetDirect(true);
+      journal.EnterBlockWrites();
+      for (const TWrite& direct : test.Direct) write(data, direct);
+      journal.LeaveBlockWrites();
+      Snapshots = &snapshots;
+      TCairnTableJournal::SetStepHook(&TakeSnapshot);
+      journal.StartFlush();
+      for (const TWrite& held : test.Held) write(data, held);
+      journal.FinishFlush();
+      TCairnTableJournal::SetStepHook(nullptr);
+      Snapshots = nullptr;
+      journal.Detach();
+      data.CloseFile();
+    }
+    ASSERT_GE(snapshots.Steps.size(), 2u) << test.Name;
+    for (size_t step = 0; step < snapshots.Steps.size(); ++step) {
+      const std::string where =
+          std::string(test.Name) + ", crash after step " + std::to_string(step);
+      testing::TTempDirectory crashed;
+      WriteFiles(crashed.Path(), snapshots.Steps[step]);
+      ASSERT_EQ(snapshots.Steps[step].count("Clients.jnl"), 1u) << where;
+      EXPECT_EQ(TCairnTableJournal::RecoverFiles(manager, {}, crashed.File("Clients.jnl"),
+                                                 {crashed.File("Clients.dat"), "", ""}, true),
+                jsRolledBack)
+          << where;
+      EXPECT_TRUE(ReadFiles(crashed.Path()) == TFiles({{"Clients.dat", original}})) << where;
+    }
+    EXPECT_TRUE(ReadFiles(directory.Path()) == TFiles({{"Clients.dat", expected}})) << test.Name;
+  }
+}
+
 class EncryptedTableJournal : public TableJournal {
  protected:
   bool Encrypted() const override { return true; }
