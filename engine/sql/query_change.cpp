@@ -9,13 +9,10 @@
 
 #include "engine/cursor/record_values.h"
 #include "engine/expr/expr_evaluator.h"
-#include "engine/expr/expr_values.h"
 #include "engine/sql/query_manager.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/session_manager.h"
-#include "engine/storage/table_manager.h"
-#include "engine/support/byte_order.h"
 #include "engine/support/scope_exit.h"
 #include "engine/support/utils.h"
 
@@ -125,60 +122,6 @@ class TChangeCommits {
   bool FTableLocked = false;
   int32_t FRows = 0;
 };
-
-// A value of the shape DATE column of the target plus or minus a whole-number constant (SET Due =
-// Due + 7), worked out straight from the record's bytes: the tree walk would copy the column into
-// its node and box the sum for every row. The arithmetic is the tree walk's for dates: the day
-// count and the constant's low 32 bits, wrapping; a blank column gives NULL.
-struct TDateShift {
-  bool Compiled = false;
-  uint32_t FlagOffset = 0;
-  uint32_t ValueOffset = 0;
-  uint32_t Days = 0;  // added; a subtraction adds its two's complement
-};
-
-TDateShift CompileDateShift(const TCairnExprToken& Tree, const TCairnSourceTable& Target) {
-  TDateShift Shift;
-  if (Tree.TokenType() != etBINARY || Tree.DataType() != dtDate) return Shift;
-  const uint8_t Op = uint8_t(Tree.TokenOperator()) & 0x7F;
-  const TCairnExprToken* Column = Tree.LeftExpToken();
-  const TCairnExprToken* Constant = Tree.RightExpToken();
-  if ((Op != eoADD && Op != eoSUB) || !Column || !Constant) return Shift;
-  if (Column->TokenType() != etFIELD || Column->DataType() != dtDate ||
-      Column->DataSource() != static_cast<const TCairnBaseObject*>(&Target))
-    return Shift;
-  if (Constant->TokenType() != etCONST || Constant->IsNull() ||
-      !IsExprIntegerType(Constant->DataType()))
-    return Shift;
-  const TCairnCursor* Cursor = Target.Cursor();
-  if (!Cursor || Cursor->IsRemote() || !Cursor->TableManager()) return Shift;
-  const TCairnFieldDefinition* Field =
-      Cursor->TableManager()->FindFieldDefinition(Column->FieldNumber());
-  // The column as the tree walk reads it: its has-value byte, then its four bytes.
-  if (!Field || Field->FieldNum == RecordIDFieldNum || Field->FieldNum == RecordHashFieldNum ||
-      Field->DataType != dtDate || Field->DataSize != FixedDataTypeSize(dtDate) ||
-      Field->ExpressionField)
-    return Shift;
-  const uint32_t Days = uint32_t(ExprValueAsInteger(Constant->DataType(), Constant->ValueBuffer()));
-  Shift.Days = Op == eoADD ? Days : 0u - Days;
-  Shift.FlagOffset = Field->Offset;
-  Shift.ValueOffset = Field->Offset + 1;
-  Shift.Compiled = size_t(Shift.ValueOffset) + 4 <= Cursor->RecordSize();
-  return Shift;
-}
-
-// The value into the tree's root node, as the tree walk leaves it there.
-void EvaluateDateShift(const TDateShift& Shift, std::span<const uint8_t> Record,
-                       TCairnExprToken& Value) {
-  if (Record[Shift.FlagOffset] == 0) {
-    SetExprNull(Value);
-    return;
-  }
-  const uint32_t Day = GetU32LE(Record, Shift.ValueOffset) + Shift.Days;
-  if (Value.DataSize() < 4) Value.SetDataSize(4);
-  PutU32LE(Value.ValueBuffer(), 0, Day);
-  Value.SetIsNull(false);
-}
 
 // Open BLOB values of the target go once the row is written or given up.
 void FreeTargetBlobs(TCairnCursor& Cursor) noexcept {
@@ -399,11 +342,6 @@ bool TCairnQueryManager::ExecuteUpdate() {
   // A record changed out of the cursor's range or filters leaves the cursor on the record that
   // followed it, which is then the next candidate.
   bool LeftTheView = false;
-  // The constants are those of this execution (parameters included).
-  std::vector<TDateShift> Shifts(std::min(FUpdateFields.size(), FUpdateValues.size()));
-  if (!Joined)
-    for (size_t I = 0; I < Shifts.size(); ++I)
-      Shifts[I] = CompileDateShift(*FUpdateValues[I]->FExpressionTokens, Target);
   return ChangeCandidateRows(
       [&] {
         const int32_t Number = Cursor.PhysicalRecordNumber();
@@ -415,10 +353,7 @@ bool TCairnQueryManager::ExecuteUpdate() {
           // Each value sees the record as the values before it left it.
           for (size_t I = 0; I < FUpdateFields.size() && I < FUpdateValues.size(); ++I) {
             TCairnExprToken& Value = *FUpdateValues[I]->FExpressionTokens;
-            if (Shifts[I].Compiled && !Target.FNullRecord)
-              EvaluateDateShift(Shifts[I], Record, Value);
-            else
-              EvaluateRowValue(Value);
+            EvaluateRowValue(Value);
             StoreUpdateValue(*FUpdateFields[I], *FUpdateValues[I], Value, Cursor, Record, true);
           }
           Cursor.ModifyRecord(Record);

@@ -139,66 +139,6 @@ TEST_F(ChangeStatementTest, EachSetItemSeesTheAssignmentsBeforeIt) {
                                                  {"5", "E1", "E1", "50"}}));
 }
 
-// A date column set to a date column of the row plus or minus a whole number is worked out from
-// the record's bytes; it gets what the tree walk gives for the same value written so that the
-// walk works it (the sum plus 0): a NULL date stays NULL, a large constant wraps as the walk's
-// 32-bit day count does, and each item sees the items before it.
-TEST_F(ChangeStatementTest, ADateShiftedByAWholeNumberGetsWhatTheTreeWalkGives) {
-  CreateTable("Dates",
-              {TestField(1, "ID", dtInteger), TestField(2, "D", dtDate),
-               TestField(3, "E", dtDate), TestField(4, "N", dtInteger)},
-              {{1}}, {""});
-  const TRows Start = {{"1", "738000", "738005", "1"}, {"2", "738100", "", "2"},
-                       {"3", "", "738200", "3"},       {"4", "5", "6", "4"},
-                       {"5", "738400", "738401", ""},  {"6", "", "", "6"}};
-  struct TCase {
-    const char* Set;
-    const char* Walked;
-  };
-  const std::vector<TCase> Cases = {
-      {"D = D + 1", "D = D + 1 + 0"},
-      {"D = D - 40", "D = D - 40 + 0"},
-      {"E = D + 7", "E = D + 7 + 0"},
-      {"E = D + 3, D = E - 2", "E = D + 3 + 0, D = E - 2 + 0"},
-      {"D = D - 10, N = N + 1", "D = D - 10 + 0, N = N + 1"},
-      {"D = D + CAST(4294967301 AS LARGEINT)", "D = D + CAST(4294967301 AS LARGEINT) + 0"},
-      {"D = D - 738050", "D = D - 738050 + 0"},
-  };
-  auto After = [&](const std::string& Set) {
-    Run("EMPTY TABLE Dates");
-    Insert("Dates", Start);
-    Run("UPDATE Dates SET " + Set + " WHERE ID >= 2");
-    // The stored day counts, which a result row does not show.
-    TRows Stored;
-    TCairnCursor Cursor(*Database);
-    Cursor.SetTableName("Dates");
-    Cursor.OpenCursor();
-    std::vector<uint8_t> Record(Cursor.RecordSize());
-    Cursor.SetToBegin();
-    while (Cursor.GetNextRecord(Record) == 0) {
-      std::vector<std::string> Row;
-      for (int32_t Field = 1; Field <= 4; ++Field) {
-        std::vector<uint8_t> Value(8);
-        bool Blank = true;
-        Cursor.GetField(Field, Record, Value, Blank);
-        Row.push_back(Blank ? std::string() : std::to_string(int32_t(GetU32LE(Value, 0))));
-      }
-      Stored.push_back(std::move(Row));
-    }
-    Cursor.CloseCursor();
-    return Stored;
-  };
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Set);
-    const TRows Shifted = After(Case.Set);
-    EXPECT_EQ(Shifted, After(Case.Walked));
-    EXPECT_EQ(Shifted[0], Start[0]);  // outside the WHERE
-  }
-  const TRows Plus = After("D = D + 1");
-  EXPECT_EQ(Plus[1][1], "738101");
-  EXPECT_EQ(Plus[2][1], "");
-}
-
 TEST_F(ChangeStatementTest, ARecordChangedOutOfItsPlaceIsUpdatedOnceAndHidesNoOther) {
   // Each statement runs on a fresh copy of the five clients.
   const struct {
