@@ -1,6 +1,7 @@
 #include "engine/sql/key_search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/cursor/btree.h"
@@ -605,8 +606,27 @@ void TCairnKeySearch::LoadAhead() {
 void TCairnKeySearch::Finish() {
   // Record order is the order the joined reading walks a table in, and the file's order. A
   // bitmap's records and one key's come in that order already.
-  if (!std::is_sorted(FRecords.begin(), FRecords.end()))
-    std::sort(FRecords.begin(), FRecords.end());
+  if (!std::is_sorted(FRecords.begin(), FRecords.end())) {
+    const auto [Least, Most] = std::minmax_element(FRecords.begin(), FRecords.end());
+    const int32_t First = *Least;
+    const uint64_t Span = uint64_t(int64_t(*Most) - First) + 1;
+    if (FRecords.size() >= 256 && Span / 64 <= FRecords.size()) {
+      // Many numbers within a span not much wider: marked as bits and read back in order,
+      // each once, where a sort would compare them over and over.
+      std::vector<uint64_t>& Bits = FSortBits;
+      Bits.assign(size_t(Span / 64 + 1), 0);
+      for (const int32_t Number : FRecords) {
+        const uint64_t Bit = uint64_t(int64_t(Number) - First);
+        Bits[size_t(Bit / 64)] |= uint64_t{1} << (Bit % 64);
+      }
+      FRecords.clear();
+      for (size_t Word = 0; Word < Bits.size(); ++Word)
+        for (uint64_t Set = Bits[Word]; Set != 0; Set &= Set - 1)
+          FRecords.push_back(int32_t(First + int64_t(Word * 64) + std::countr_zero(Set)));
+    } else {
+      std::sort(FRecords.begin(), FRecords.end());
+    }
+  }
   FRecords.erase(std::unique(FRecords.begin(), FRecords.end()), FRecords.end());
   FNext = 0;
   FBatchCount = FBatchNext = 0;

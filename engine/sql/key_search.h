@@ -146,6 +146,7 @@ class TCairnKeySearch {
   TCairnCursorFilters::TCairnKeyRange FRange;
   std::vector<int32_t> FRecords;
   std::vector<int32_t> FFound;
+  std::vector<uint64_t> FSortBits;  // Finish's marks of the records found
   size_t FNext = 0;
   size_t FLoaded = 0;  // the records before this one have been brought into the cache
   int32_t FCurrent = 0;
