@@ -400,6 +400,7 @@ bool TCairnKeySearch::VisibleKeyValues(std::optional<int64_t> Low, int64_t High,
   const TKeyOrder Order(Keys, Key, Width + 1);
   TCairnCursorFilters& Filters = FCursor.Filters();
   const size_t Start = Values.size();
+  Values.reserve(Start + size_t(std::max(0, Filters.VisibleCount())));
   bool Null = false;
   bool Whole = false;
   // One read access for the walk: the bitmap's answer and the index's pages hold within it.
