@@ -1,9 +1,11 @@
 #include "engine/sql/key_search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/cursor/btree.h"
+#include "engine/cursor/record_values.h"
 #include "engine/cursor/read_access.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/errors.h"
@@ -353,6 +355,131 @@ void TCairnKeySearch::AddEqualRun() {
   Access.Release();
 }
 
+namespace {
+
+// A whole-number key field's value from its key bytes after the has-value byte.
+std::optional<int64_t> WholeNumberFromKey(uint8_t DataType, const uint8_t* Key) {
+  switch (DataType) {
+    case dtSmallInt:
+      return KeyBytesToSmallInt(std::span<const uint8_t, 2>(Key, 2));
+    case dtWord:
+      return KeyBytesToWord(std::span<const uint8_t, 2>(Key, 2));
+    case dtInteger:
+      return KeyBytesToInt32(std::span<const uint8_t, 4>(Key, 4));
+    case dtLargeInt:
+      return KeyBytesToInt64(std::span<const uint8_t, 8>(Key, 8));
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+bool TCairnKeySearch::VisibleKeyValues(std::optional<int64_t> Low, int64_t High,
+                                       std::vector<int64_t>& Values, bool& HasNull) {
+  const TCairnIndexKey& Keys = FIndex.Keys();
+  const TCairnFieldDefinition* Field = FExactField;
+  if (!Field || FCursor.IsRemote() || !FCursor.TableManager() || Keys.KeyDescendingField(1))
+    return false;
+  const uint32_t Width = WholeNumberWidth(Field->DataType);
+  const TWholeNumberRange Range = WholeNumberRange(Field->DataType);
+  uint8_t Probe[8] = {};
+  // A least value below every one the field holds bounds nothing.
+  if (Low && *Low < Range.Low) Low.reset();
+  if (Width != Field->DataSize || Keys.PartialKeyLength(1) != Width + 1 || Range.Width != Width ||
+      !WholeNumberFromKey(Field->DataType, Probe) || (Low && !Range.Holds(*Low)))
+    return false;
+  // The key the walk starts at: the least value's, or the NULL key's, which sorts first.
+  std::vector<uint8_t> Key(std::max<size_t>(Keys.KeySize(), 8) + 8, 0);
+  if (Low) {
+    std::array<uint8_t, 8> Stored{};
+    PutWholeNumber(*Low, Width, Stored);
+    Key[0] = 1;
+    PutWholeNumberKey(Field->DataType, Stored.data(), std::span<uint8_t>(Key).subspan(1, Width));
+  }
+  const TKeyOrder Order(Keys, Key, Width + 1);
+  TCairnCursorFilters& Filters = FCursor.Filters();
+  const size_t Start = Values.size();
+  Values.reserve(Start + size_t(std::max(0, Filters.VisibleCount())));
+  bool Null = false;
+  bool Whole = false;
+  // One read access for the walk: the bitmap's answer and the index's pages hold within it.
+  TCairnReadAccess Access(FCursor);
+  for (int32_t Restarts = 0;; FCursor.CheckRestarts(Restarts)) {
+    Values.resize(Start);
+    Null = false;
+    if (!Filters.AnyFilterActive() || !Filters.VisibleBitsKnown()) break;
+    bool Restart = false;
+    TCairnPageHandle Page = FIndex.Root(Restart);
+    if (!Page) {
+      if (Restart) continue;
+      break;
+    }
+    for (int32_t Level = 1; Page && !IsLeaf(*Page); ++Level) {
+      if (Level >= MaxIndexLevels || Page->NumberOfKeys() == 0)
+        FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
+      const int32_t Child = Page->GetRecordNumber(std::max(1, Order.FirstAtLeast(*Page) - 1));
+      Page.Release();
+      if (Child == 0) FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
+      Page = FIndex.Page(Child);
+    }
+    if (!Page) continue;
+    // Along the leaves up to the first key past High; every record is one key of the index, so
+    // as many visible keys as visible records are all of them.
+    int64_t Found = 0;
+    bool Known = true;
+    bool Lost = false;
+    int32_t K = Order.FirstAtLeast(*Page);
+    for (int64_t Pages = 0; Known;) {
+      if (!IsLeaf(*Page) || (++Pages > int64_t(FCursor.TotalRecordCount()) + 2))
+        FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
+      const int32_t Count = Page->NumberOfKeys();
+      bool Past = false;
+      for (; K <= Count; ++K) {
+        const uint8_t* Entry = Page->GetKey(K).data();
+        const int32_t Number = Page->GetRecordNumber(K);
+        std::optional<int64_t> Value;
+        if (Entry[0] != 0) {
+          Value = WholeNumberFromKey(Field->DataType, Entry + 1);
+          if (*Value > High) {
+            Past = true;
+            break;
+          }
+        }
+        if (!Filters.InVisibleBits(Number)) {
+          Known = false;
+          break;
+        }
+        if (!Filters.VisibleBit(Number)) continue;
+        ++Found;
+        if (Value)
+          Values.push_back(*Value);
+        else
+          Null = true;
+      }
+      const int32_t Right = Page->RightNumber();
+      if (Past || !Known || Right == 0) break;
+      Page.Release();
+      Page = FIndex.Page(Right);
+      if (!Page) {
+        Lost = true;
+        break;
+      }
+      K = 1;
+    }
+    if (Lost) continue;
+    Whole = Known && Found == int64_t(Filters.VisibleBitmap().TotalBitsSet());
+    break;
+  }
+  Access.Release();
+  if (!Whole) {
+    Values.resize(Start);
+    return false;
+  }
+  HasNull = HasNull || Null;
+  return true;
+}
+
 void TCairnKeySearch::KeepStamp() {
   const TCairnTableManager* Table = FCursor.TableManager();
   const int32_t Stamp = Table->LastIndexUpdateStamp();
@@ -480,8 +607,27 @@ void TCairnKeySearch::LoadAhead() {
 void TCairnKeySearch::Finish() {
   // Record order is the order the joined reading walks a table in, and the file's order. A
   // bitmap's records and one key's come in that order already.
-  if (!std::is_sorted(FRecords.begin(), FRecords.end()))
-    std::sort(FRecords.begin(), FRecords.end());
+  if (!std::is_sorted(FRecords.begin(), FRecords.end())) {
+    const auto [Least, Most] = std::minmax_element(FRecords.begin(), FRecords.end());
+    const int32_t First = *Least;
+    const uint64_t Span = uint64_t(int64_t(*Most) - First) + 1;
+    if (FRecords.size() >= 256 && Span / 64 <= FRecords.size()) {
+      // Many numbers within a span not much wider: marked as bits and read back in order,
+      // each once, where a sort would compare them over and over.
+      std::vector<uint64_t>& Bits = FSortBits;
+      Bits.assign(size_t(Span / 64 + 1), 0);
+      for (const int32_t Number : FRecords) {
+        const uint64_t Bit = uint64_t(int64_t(Number) - First);
+        Bits[size_t(Bit / 64)] |= uint64_t{1} << (Bit % 64);
+      }
+      FRecords.clear();
+      for (size_t Word = 0; Word < Bits.size(); ++Word)
+        for (uint64_t Set = Bits[Word]; Set != 0; Set &= Set - 1)
+          FRecords.push_back(int32_t(First + int64_t(Word * 64) + std::countr_zero(Set)));
+    } else {
+      std::sort(FRecords.begin(), FRecords.end());
+    }
+  }
   FRecords.erase(std::unique(FRecords.begin(), FRecords.end()), FRecords.end());
   FNext = 0;
   FBatchCount = FBatchNext = 0;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -92,6 +93,15 @@ class TCairnKeySearch {
   // The next record found that is in use and visible through the cursor's active filters, into
   // Buffer with its calculated fields; false past the last.
   bool ReadNext(std::span<uint8_t> Buffer);
+  // The first key field's values of the records the cursor's visible bitmap holds, read from
+  // the index's leaves without a record read: the keys from Low to High (whole numbers, both
+  // included; no Low: from the first key on, NULL keys among them) are walked, each visible
+  // one's value appended to Values and a visible NULL key noted in HasNull. False, Values and
+  // HasNull as they were, where the bitmap does not answer for every record, the first field is
+  // no whole number stored as its ascending key, or the keys found visible are not every
+  // visible record (one lies outside the bounds).
+  bool VisibleKeyValues(std::optional<int64_t> Low, int64_t High, std::vector<int64_t>& Values,
+                        bool& HasNull);
   // The record ReadNext fetched last; 0 before the first.
   int32_t CurrentRecord() const { return FCurrent; }
   // The index's first key field, when its stored bytes decide "=" as the expression does: a
@@ -136,6 +146,7 @@ class TCairnKeySearch {
   TCairnCursorFilters::TCairnKeyRange FRange;
   std::vector<int32_t> FRecords;
   std::vector<int32_t> FFound;
+  std::vector<uint64_t> FSortBits;  // Finish's marks of the records found
   size_t FNext = 0;
   size_t FLoaded = 0;  // the records before this one have been brought into the cache
   int32_t FCurrent = 0;

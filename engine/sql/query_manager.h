@@ -440,6 +440,10 @@ class TCairnQueryManager : public TCairnBaseObject,
   std::vector<uint64_t> FSubSelectKeyBits;
   int64_t FSubSelectKeyLeast = 0;
   bool SubSelectKeyHeld(int64_t Value) const;
+  // SubSelectKeys's values of a live result's column read from the keys of an index whose first
+  // field it is, into FSubSelectKeys (and FSubSelectHasNull); false, nothing read, where they
+  // cannot be.
+  bool ReadSubSelectKeysFromIndex(const TCairnResultField& Column, TCairnCursor& Result);
   bool FSubSelectHasNull = false;  // the values read held a NULL
   std::optional<bool> FSubSelectKeyFound;
   // A scan condition that is one IN (sub-select) on a stored whole-number column of the driver

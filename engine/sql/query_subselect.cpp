@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "engine/cursor/filter.h"
 #include "engine/cursor/record_values.h"
 #include "engine/expr/expr_evaluator.h"
 #include "engine/expr/expr_text.h"
@@ -131,6 +132,74 @@ bool StoreKeyValue(uint8_t DataType, int64_t Value, std::span<uint8_t> Bytes) {
   return true;
 }
 
+// Bounds a whole-number field holds in every record the cursor's active filters let through:
+// the comparisons of the field with a whole-number constant among each filter's top-level AND
+// conjuncts (the rest of a filter only narrows further). Low: none when nothing bounds it below.
+struct TFieldBounds {
+  std::optional<int64_t> Low;
+  int64_t High = INT64_MAX;
+};
+
+TFieldBounds ActiveFilterBounds(TCairnCursor& Cursor, uint16_t FieldNum) {
+  TFieldBounds Bounds;
+  TCairnCursorFilters& Filters = Cursor.Filters();
+  std::vector<TCairnExprToken*> Parts;
+  for (int32_t Handle = 1, Seen = 0; Handle <= MaxCursorFilters && Seen < Filters.FilterCount();
+       ++Handle) {
+    const TCairnFilter* Filter = Filters.FilterWithHandle(Handle);
+    if (!Filter) continue;
+    ++Seen;
+    if (!Filter->IsActive() || !Filter->FilterTokens()) continue;
+    Parts.clear();
+    CollectConjuncts(Filter->FilterTokens(), Parts);
+    for (const TCairnExprToken* Part : Parts) {
+          const TCairnExprToken* Left = Part->LeftExpToken();
+      const TCairnExprToken* Right = Part->RightExpToken();
+      if (Part->TokenType() != etBINARY || !Left || !Right) continue;
+      TCairnExprOperator Operator = Part->TokenOperator();
+      if (Right->TokenType() == etFIELD) {
+        std::swap(Left, Right);
+        // The same comparison with the field on the left.
+        Operator = Operator == eoGT   ? eoLT
+                   : Operator == eoLT ? eoGT
+                   : Operator == eoGE ? eoLE
+                   : Operator == eoLE ? eoGE
+                                      : Operator;
+      }
+      if (Left->TokenType() != etFIELD || Left->FieldNumber() != FieldNum ||
+          Right->TokenType() != etCONST || Right->IsNull() || KeyKind(Right->DataType()) != 1)
+        continue;
+      const std::optional<int64_t> Value = KeyValue(Right->DataType(), Right->ValueBuffer());
+      if (!Value) continue;
+      const auto Above = [&](int64_t Least) {
+        if (!Bounds.Low || *Bounds.Low < Least) Bounds.Low = Least;
+      };
+      const auto Below = [&](int64_t Most) { Bounds.High = std::min(Bounds.High, Most); };
+      switch (Operator) {
+        case eoEQ:
+          Above(*Value);
+          Below(*Value);
+          break;
+        case eoGE:
+          Above(*Value);
+          break;
+        case eoGT:
+          if (*Value < INT64_MAX) Above(*Value + 1);
+          break;
+        case eoLE:
+          Below(*Value);
+          break;
+        case eoLT:
+          if (*Value > INT64_MIN) Below(*Value - 1);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  return Bounds;
+}
+
 }  // namespace
 
 const std::vector<int64_t>* TCairnQueryManager::SubSelectKeys(uint8_t OuterType) {
@@ -149,16 +218,20 @@ const std::vector<int64_t>* TCairnQueryManager::SubSelectKeys(uint8_t OuterType)
     }
     std::vector<uint8_t> Record(Result.RecordSize());
     std::vector<uint8_t> Bytes(std::max<size_t>(Field->DataSize, 8));
+    const bool Local = !Result.IsRemote() && Result.TableManager() && Result.IsPhysicalNavigation();
+    // A live result whose column is the first key field of an index of its table: the values
+    // are the keys of its visible records, read from the index's leaves between the bounds the
+    // filters set, without a record read.
+    const bool Covered = Local && ReadSubSelectKeysFromIndex(Column, Result);
     // A live result's rows are those its filters' bitmap names: read in record order with their
     // blocks brought in together, where the cursor would step and guess its read-ahead per row.
     // Any other result is walked by its cursor.
     TCairnKeySearch Walk(Result, PhysicalOrderPos);
     Walk.SetBatchReads(true);
-    const bool Walked = !Result.IsRemote() && Result.TableManager() &&
-                        Result.IsPhysicalNavigation() && Walk.AddVisibleRecords();
+    const bool Walked = !Covered && Local && Walk.AddVisibleRecords();
     if (Walked) Walk.Finish();
     Result.SetToBegin();
-    while (Walked ? Walk.ReadNext(Record) : Result.GetNextRecord(Record) == 0) {
+    while (!Covered && (Walked ? Walk.ReadNext(Record) : Result.GetNextRecord(Record) == 0)) {
       bool Blank = true;
       Result.GetField(Column.FResultNum, Record, Bytes, Blank);
       if (Blank) {
@@ -194,6 +267,26 @@ const std::vector<int64_t>* TCairnQueryManager::SubSelectKeys(uint8_t OuterType)
     FSubSelectKeysState = skRead;
   }
   return &FSubSelectKeys;
+}
+
+bool TCairnQueryManager::ReadSubSelectKeysFromIndex(const TCairnResultField& Column,
+                                                    TCairnCursor& Result) {
+  if (!FLiveResult || Column.FIsExpression || !Column.FSourceTable ||
+      Column.FSourceTable->Cursor() != &Result)
+    return false;
+  const TCairnFieldDefinition* Stored = Column.FSourceTable->FindFieldDefinition(Column.FFieldNum);
+  if (!Stored || Stored->ExpressionField || KeyKind(Stored->DataType) != 1) return false;
+  const int32_t Position = Result.Filters().IndexPosForField(Stored->FieldNum, false);
+  if (Position < 0 || Position >= FullTextIndexPos) return false;
+  TCairnKeySearch Keys(Result, uint8_t(Position));
+  if (!Keys.ExactKeyField() || Keys.ExactKeyField()->FieldNum != Stored->FieldNum) return false;
+  const TFieldBounds Bounds = ActiveFilterBounds(Result, Stored->FieldNum);
+  // Unbounded, the walk reads every key of the index: worth it only where the records it
+  // replaces are a good share of them.
+  if (!Bounds.Low && Bounds.High == INT64_MAX &&
+      int64_t(Result.RecordCount()) * 8 < int64_t(Result.TotalRecordCount()))
+    return false;
+  return Keys.VisibleKeyValues(Bounds.Low, Bounds.High, FSubSelectKeys, FSubSelectHasNull);
 }
 
 bool TCairnQueryManager::SubSelectKeyHeld(int64_t Value) const {

@@ -426,3 +426,156 @@ TEST_F(KeySearchTest, AJoinOnAColumnPlusOrMinusAConstantGivesTheRowsOfEveryPairJ
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KeySearchTest, VisibleKeyValuesAreTheKeysOfExactlyTheVisibleRecords) {
+  // The values of the visible records read from an index's keys, against the column as the
+  // filtered rows give it: on the unique index and on the one with runs of equal keys and
+  // NULLs, bounded and not; bounds that leave a visible record out, a descending index and a
+  // cursor without a filter give nothing; then another statement changes the table, and the
+  // keys read next are those of the rows as they are now.
+  struct TValuesCase {
+    const char* Filter;  // null: none
+    const char* Column;
+    std::optional<int64_t> Low;
+    int64_t High;
+    bool Read;
+  };
+  constexpr int64_t Open = INT64_MAX;
+  const std::vector<TValuesCase> Cases = {
+      {"ID >= 100 AND ID < 900", "ID", 100, 899, true},
+      {"ID >= 100 AND ID < 900", "ID", std::nullopt, Open, true},
+      {"ID >= 100 AND ID < 900", "ID", 50, 2000, true},
+      {"Grp >= 2 AND Grp <= 4", "Grp", 2, 4, true},
+      {"Grp = 3 AND ID > 2500", "Grp", 3, 3, true},
+      {"ID < 500", "Grp", std::nullopt, Open, true},
+      {"ID < 500 AND Grp > 0", "Grp", 1, Open, true},
+      {"ID >= 100 AND ID < 900", "ID", 101, 899, false},
+      {"ID >= 100 AND ID < 900", "ID", 100, 898, false},
+      {"ID < 500", "Grp", 0, Open, false},
+      {"Rank >= 0", "Rank", std::nullopt, Open, false},
+      {nullptr, "ID", std::nullopt, Open, false},
+  };
+  Run("CREATE TABLE Kept (ID INTEGER, Grp INTEGER, Rank INTEGER)");
+  Run("INSERT INTO Kept (ID, Grp, Rank) SELECT ID, Grp, Rank FROM Items");
+  // The column's values in the rows the filter lets through, and whether one is NULL.
+  auto Model = [&](const TValuesCase& Case) {
+    std::vector<int64_t> Values;
+    bool HasNull = false;
+    for (const auto& Row : Run(std::string("SELECT ") + Case.Column + " FROM Items" +
+                               (Case.Filter ? std::string(" WHERE ") + Case.Filter : "")))
+      if (Row[0].empty())
+        HasNull = true;
+      else
+        Values.push_back(std::stoll(Row[0]));
+    std::sort(Values.begin(), Values.end());
+    return std::make_pair(Values, HasNull);
+  };
+  for (const TValuesCase& Case : Cases) {
+    SCOPED_TRACE(std::string(Case.Filter ? Case.Filter : "no filter") + ", " + Case.Column);
+    TCairnCursor Cursor(*Database);
+    Cursor.SetTableName("Items");
+    Cursor.OpenCursor();
+    if (Case.Filter) {
+      int32_t Handle = 0;
+      Cursor.AddFilter(Case.Filter, nullptr, false, {}, false, false, false, false, Handle);
+      Cursor.ActivateFilter(Handle);
+    }
+    const int32_t Position = Cursor.Filters().IndexPosForField(
+        uint16_t(Cursor.GetPhysicalFieldNumber(Case.Column)), false);
+    ASSERT_GE(Position, 0);
+    TCairnKeySearch Search(Cursor, uint8_t(Position));
+    auto ReadAndCheck = [&](bool Read) {
+      // Values held before stay; a failed read adds nothing to them.
+      std::vector<int64_t> Values = {-7};
+      bool HasNull = false;
+      ASSERT_EQ(Search.VisibleKeyValues(Case.Low, Case.High, Values, HasNull), Read);
+      if (!Read) {
+        EXPECT_EQ(Values, std::vector<int64_t>{-7});
+        EXPECT_FALSE(HasNull);
+        return;
+      }
+      ASSERT_EQ(Values.front(), -7);
+      Values.erase(Values.begin());
+      std::sort(Values.begin(), Values.end());
+      const auto [Want, WantNull] = Model(Case);
+      EXPECT_EQ(Values, Want);
+      EXPECT_EQ(HasNull, WantNull);
+      EXPECT_FALSE(Want.empty());
+    };
+    ReadAndCheck(Case.Read);
+    if (!Case.Read) {
+      Cursor.CloseCursor();
+      continue;
+    }
+    RunBeside("DELETE FROM Items WHERE ID MOD 13 = 5");
+    RunBeside("INSERT INTO Items (ID, Grp) VALUES (148, 3)");
+    RunBeside("INSERT INTO Items (ID, Grp) VALUES (161, NULL)");
+    RunBeside("UPDATE Items SET Grp = 4, ID = ID + 10000 WHERE ID = 150 OR ID = 2600");
+    // The walk's change check sees the table changed and brings the bitmaps up to date first.
+    ReadAndCheck(true);
+    Cursor.CloseCursor();
+    RunBeside("DELETE FROM Items");
+    RunBeside("INSERT INTO Items (ID, Grp, Rank) SELECT ID, Grp, Rank FROM Kept");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KeySearchTest, AnInSubSelectWhoseValuesAreIndexKeysGivesTheRowsOfItsRecordsValues) {
+  // A sub-select whose column is the first field of an index of its table takes its values
+  // from the keys of its visible records; "+ 0" in its column makes its result canned, whose
+  // values come from its records. Both give the same rows: with runs of equal values and NULLs,
+  // an empty sub-select, NOT IN, an outer column of another whole-number type, bounds from
+  // both sides of the comparison and from another column; and a prepared statement executed
+  // again after another statement changed the table.
+  CreateTable("Wide", {TestField(1, "ID", dtInteger), TestField(2, "L", dtLargeInt)}, {{1}}, {""});
+  Run("INSERT INTO Wide (ID, L) SELECT ID, CAST(ID MOD 9 AS LARGEINT) FROM Items WHERE ID <= 400");
+  const std::vector<std::string> Cases = {
+      "SELECT ID FROM Items WHERE ID IN (SELECT ID FROM Items WHERE ID >= 100 AND ID < 1400)",
+      "SELECT ID FROM Items WHERE ID IN (SELECT ID FROM Items WHERE 2000 < ID)",
+      "SELECT ID, Grp FROM Items WHERE Grp IN (SELECT Grp FROM Items WHERE Grp >= 2 AND Grp < 5)",
+      "SELECT ID FROM Items WHERE Grp IN (SELECT Grp FROM Items WHERE ID < 400)",
+      "SELECT ID FROM Items WHERE ID NOT IN (SELECT ID FROM Items WHERE ID > 50)",
+      "SELECT ID FROM Items WHERE Grp NOT IN (SELECT Grp FROM Items WHERE ID < 1000)",
+      "SELECT ID FROM Items WHERE ID IN (SELECT ID FROM Items WHERE ID > 5000)",
+      "SELECT ID FROM Items WHERE ID IN (SELECT ID FROM Items WHERE ID = 77)",
+      "SELECT ID FROM Items WHERE ID IN (SELECT ID FROM Items WHERE ID > 10 AND ID <= 900 AND "
+      "Grp = 3)",
+      "SELECT ID, L FROM Wide WHERE L IN (SELECT ID FROM Items WHERE ID <= 4)",
+      "SELECT ID FROM Items WHERE Grp IN (SELECT ID FROM Wide WHERE ID BETWEEN 2 AND 3)",
+  };
+  for (const std::string& Probed : Cases) {
+    SCOPED_TRACE(Probed);
+    std::string Canned = Probed;
+    const size_t Sub = Canned.find("(SELECT ") + 8;
+    Canned.insert(Canned.find(" FROM", Sub), " + 0");
+    const TRows Want = Run(Canned);
+    EXPECT_EQ(Run(Probed), Want);
+    // Nothing is IN an empty sub-select, nor NOT IN one that holds a NULL.
+    const bool Empty = Probed.find("5000") != std::string::npos ||
+                       Probed.find("Grp NOT IN") != std::string::npos;
+    EXPECT_EQ(Want.empty(), Empty);
+  }
+  const std::string Probed =
+      "SELECT ID, Grp FROM Items WHERE Grp IN (SELECT Grp FROM Items WHERE ID >= ? AND ID < ?)";
+  std::string Canned = Probed;
+  Canned.replace(Canned.find("SELECT Grp FROM"), 15, "SELECT Grp + 0 FROM");
+  Prepare(Probed);
+  const std::vector<std::string> Changes = {
+      "UPDATE Items SET Grp = 11 WHERE ID = 120", "UPDATE Items SET Grp = NULL WHERE ID = 121",
+      "DELETE FROM Items WHERE ID >= 100 AND ID < 110", "INSERT INTO Items (ID, Grp) VALUES (105, 12)"};
+  for (const std::string& Change : Changes) {
+    SCOPED_TRACE(Change);
+    RunBeside(Change);
+    const TRows Want = RunBesideRows(
+        Canned.replace(Canned.find("?"), 1, "100").replace(Canned.find("?"), 1, "130"));
+    Canned.replace(Canned.find(">= 100"), 6, ">= ?").replace(Canned.find("< 130"), 5, "< ?");
+    EXPECT_EQ(Execute({"100", "130"}), Want);
+  }
+}
+
+}  // namespace

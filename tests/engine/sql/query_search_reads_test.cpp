@@ -299,6 +299,51 @@ TEST_P(SearchReadsTest, RecordsReadInBatchesAreThoseTheCursorsFiltersLetThrough)
   Cursor.CloseCursor();
 }
 
+TEST_P(SearchReadsTest, AnInSubSelectOfIndexedValuesGivesTheRowsOfItsRecordsValues) {
+  // A sub-select of one column that is the first field of an index: its values come from the
+  // keys of its visible records (whole numbers of every width, NULLs among them), bounded by its
+  // condition on the column or not; a day and a time are read from the records. Against the
+  // same statement whose sub-select column is "+ 0", so that its values come from a canned
+  // result's records; then a prepared statement executed again after another session deleted,
+  // changed and added rows.
+  for (const TTypedColumn& Column : TypedColumns()) {
+    const std::string C = Column.Name;
+    const std::vector<std::string> Subs = {
+        "SELECT " + C + " FROM Numbers WHERE ID < 600",
+        "SELECT " + C + " FROM Numbers WHERE ID >= 100 AND " + C +
+            (Column.DataType == dtDate || Column.DataType == dtTime ? " IS NOT NULL" : " > 0"),
+        "SELECT " + C + " FROM Numbers WHERE " + C + " IS NULL OR ID MOD 9 = 2",
+    };
+    for (const std::string& Sub : Subs) {
+      for (const char* Not : {"", "NOT "}) {
+        const std::string Probed = "SELECT ID FROM Numbers WHERE " + C + " " + Not + "IN (" + Sub + ")";
+        std::string Canned = Probed;
+        Canned.insert(Canned.find(" FROM", Canned.find("(SELECT")), " + 0");
+        SCOPED_TRACE(Probed);
+        EXPECT_EQ(Run(Probed), Run(Canned));
+      }
+    }
+  }
+  TOtherSession Other(Directory.Path(), OtherPrivate.Path());
+  const std::string Probed =
+      "SELECT ID, S FROM Numbers WHERE S IN (SELECT S FROM Numbers WHERE S >= ? AND S < ?)";
+  Prepare(Probed);
+  const std::vector<std::string> Changes = {
+      "", "DELETE FROM Numbers WHERE ID MOD 10 = 4", "UPDATE Numbers SET S = S + 1 WHERE ID MOD 10 = 5",
+      "INSERT INTO Numbers (ID, S) SELECT ID + 10000, S - 3 FROM Numbers WHERE ID < 300",
+      "UPDATE Numbers SET S = NULL WHERE ID MOD 10 = 6"};
+  for (const std::string& Change : Changes) {
+    SCOPED_TRACE(Change);
+    if (!Change.empty()) Other.Run(Change);
+    const std::vector<std::vector<std::string>> Want = Run(
+        "SELECT ID, S FROM Numbers WHERE S IN (SELECT S + 0 FROM Numbers WHERE S >= -2000 AND "
+        "S < 3000)");
+    ASSERT_FALSE(Want.empty());
+    Prepare(Probed);
+    EXPECT_EQ(Execute({"-2000", "3000"}), Want);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Caches, SearchReadsTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& Info) {
                            return Info.param ? "SmallCache" : "UsualCache";
