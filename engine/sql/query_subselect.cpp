@@ -153,7 +153,7 @@ TFieldBounds ActiveFilterBounds(TCairnCursor& Cursor, uint16_t FieldNum) {
     Parts.clear();
     CollectConjuncts(Filter->FilterTokens(), Parts);
     for (const TCairnExprToken* Part : Parts) {
-          const TCairnExprToken* Left = Part->LeftExpToken();
+      const TCairnExprToken* Left = Part->LeftExpToken();
       const TCairnExprToken* Right = Part->RightExpToken();
       if (Part->TokenType() != etBINARY || !Left || !Right) continue;
       TCairnExprOperator Operator = Part->TokenOperator();
