@@ -513,9 +513,11 @@ std::size_t TCairnPage::AppendLeafEntries(std::span<const std::span<const uint8_
     Limit = std::min<std::size_t>(Limit, Room > 0 ? static_cast<std::size_t>(Room) : 0);
   }
   if (Limit == 0) return 0;
+  const std::size_t Stride = EntrySize();
+  // Entries the area does not hold could not be written out either (PackKeys refuses them).
+  if (static_cast<std::size_t>(Count) * Stride > FSize) RaiseCorrupt();
   // The room for every entry that may fit, taken once; each one put in writes all its bytes, and
   // a page that takes none is left at its size.
-  const std::size_t Stride = EntrySize();
   const uint32_t OldSize = FSize;
   if ((Count + Limit) * Stride > OldSize)
     SetSizeForOverwrite(static_cast<uint32_t>((Count + Limit) * Stride));
