@@ -484,23 +484,36 @@ bool TCairnBTree::AppendOrderedKeys(std::size_t Count, const TKeyAt& KeyAt) {
       EdgeFirst = CopyKey(*Leaf, 1);
       OnEdge = false;
     };
-    // The key behind the leaf's last; false, with the leaf as it was, when the leaf is full.
-    const auto Put = [&](std::span<const uint8_t> Key, int32_t Number) {
-      if (Leaf->AppendLeafEntry(Key, Number)) return true;
-      if (Leaf->NumberOfKeys() == 0) RaiseCorrupt();
-      return false;
-    };
-    for (std::size_t N = 0; N < Count; ++N) {
-      int32_t Number = 0;
-      const std::span<const uint8_t> Key = KeyAt(N, Number);
-      if (!Leaf || !Put(Key, Number)) {
+    // The keys go to the leaves a batch at a time, each leaf taking as many as fit in one step.
+    constexpr std::size_t BatchSize = 256;
+    std::vector<std::span<const uint8_t>> Keys;
+    std::vector<int32_t> Numbers;
+    Keys.reserve(std::min(Count, BatchSize));
+    Numbers.reserve(Keys.capacity());
+    for (std::size_t From = 0; From < Count; From += Keys.size()) {
+      Keys.clear();
+      Numbers.clear();
+      for (std::size_t N = From; N < Count && Keys.size() < BatchSize; ++N) {
+        int32_t Number = 0;
+        Keys.push_back(KeyAt(N, Number));
+        Numbers.push_back(Number);
+      }
+      for (std::size_t Done = 0;;) {
+        const std::size_t Put =
+            Leaf ? Leaf->AppendLeafEntries(std::span(Keys).subspan(Done),
+                                           std::span(Numbers).subspan(Done))
+                 : 0;
+        // A leaf without keys takes at least one.
+        if (Leaf && Put == 0 && Leaf->NumberOfKeys() == 0) RaiseCorrupt();
+        if (!OnEdge && Put > 0) Up.back().Count += static_cast<int32_t>(Put);
+        Done += Put;
+        if (Done == Keys.size()) break;
         if (OnEdge) LeaveEdge();
         TCairnPageHandle Page = AllocatePageBehind(Leaf, PAGE_TYPE_LEAF);
         Leaf = std::move(Page);
+        const std::span<const uint8_t> Key = Keys[Done];
         Up.push_back({{Key.begin(), Key.begin() + Length}, Leaf.Number(), 0});
-        if (!Put(Key, Number)) RaiseCorrupt();
       }
-      if (!OnEdge) ++Up.back().Count;
     }
     if (OnEdge) LeaveEdge();
     // A root leaf with new leaves beside it is one of them now.

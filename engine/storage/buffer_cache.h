@@ -371,6 +371,8 @@ class TCairnBufferedFile : public TCairnEngineFile {
   // Writes the queue in runs of consecutive blocks; true when anything was written. Writes nothing
   // while the table is in a transaction.
   bool FlushBuffers();
+  // Blocks queued or parked for a flush to write.
+  bool HasQueuedWrites() const { return !FWriteBuffers.empty() || !FParked.Empty(); }
   // Frees every cached buffer, dirty or not, and empties the recency list and the queue. With
   // KeepAsSpares the buffers nobody holds are kept, as many as the cache takes, for the next
   // blocks to be made in instead of made anew: for a file emptied to be filled again.

@@ -492,36 +492,72 @@ void TCairnPage::AdjustCompressedSize(int32_t KeyCounter, bool Added, bool Count
 }
 
 bool TCairnPage::AppendLeafEntry(std::span<const uint8_t> Key, int32_t Pointer) {
+  return AppendLeafEntries(std::span<const std::span<const uint8_t>>(&Key, 1),
+                           std::span<const int32_t>(&Pointer, 1)) == 1;
+}
+
+std::size_t TCairnPage::AppendLeafEntries(std::span<const std::span<const uint8_t>> Keys,
+                                          std::span<const int32_t> Pointers) {
   const uint16_t Count = FHeader.NumberOfKeys;
-  if (!IsLeafPage() || Key.size() < FKeySize) RaiseCorrupt();
-  if (Count == UINT16_MAX) return false;
-  // The counts of an entry put in behind the last: its duplicate count against that entry
-  // (none for the first), its trailing count after those bytes.
-  uint8_t D = 0;
-  uint8_t T = 0;
-  int32_t Size = 0;
-  if (IsCompressedLeaf()) {
-    const uint8_t Compression = FKeyCompressionType;
-    if (Compression != icDuplicateByte && Compression != icTrailingByte && Compression != icFull)
-      RaiseCorrupt();
-    if (Compression != icTrailingByte && Count > 0)
-      D = CommonLeadingBytesOf(Key.data(), FBuffer.data() + EntryOffset(Count));
-    if (Compression != icDuplicateByte) T = TrailingZeroCountOf(Key.data(), D);
-    Size = FHeader.CompressedSize + PackedSizeOf(Count == 0 ? 0 : D, T);
-    if (Size > static_cast<int32_t>(PayloadSize())) return false;
-  } else if (Count + 1 > MaximumKeys()) {
-    return false;
+  if (!IsLeafPage() || Pointers.size() < Keys.size()) RaiseCorrupt();
+  for (const std::span<const uint8_t> Key : Keys)
+    if (Key.size() < FKeySize) RaiseCorrupt();
+  const uint8_t Compression = FKeyCompressionType;
+  const bool Compressed = Compression != icNone;
+  if (Compressed && Compression != icDuplicateByte && Compression != icTrailingByte &&
+      Compression != icFull)
+    RaiseCorrupt();
+  std::size_t Limit = std::min<std::size_t>(Keys.size(), UINT16_MAX - Count);
+  if (!Compressed) {
+    const int32_t Room = MaximumKeys() - Count;
+    Limit = std::min<std::size_t>(Limit, Room > 0 ? static_cast<std::size_t>(Room) : 0);
   }
-  SetNumberOfKeys(static_cast<uint16_t>(Count + 1));
-  uint8_t* Entry = FBuffer.data() + static_cast<std::size_t>(Count) * EntrySize();
-  std::memcpy(Entry, Key.data(), FKeySize);
-  std::memset(Entry + FKeySize, 0, PAGE_ENTRY_EXTRA_SIZE);
-  WriteInt32(static_cast<std::size_t>(Count) * EntrySize() + FKeySize + ENTRY_POINTER, Pointer);
-  Entry[FKeySize + ENTRY_DUPLICATE_COUNT] = D;
-  Entry[FKeySize + ENTRY_TRAILING_COUNT] = T;
+  if (Limit == 0) return 0;
+  const std::size_t Stride = EntrySize();
+  // Entries the area does not hold could not be written out either (PackKeys refuses them).
+  if (static_cast<std::size_t>(Count) * Stride > FSize) RaiseCorrupt();
+  // The room for every entry that may fit, taken once; each one put in writes all its bytes, and
+  // a page that takes none is left at its size.
+  const uint32_t OldSize = FSize;
+  if ((Count + Limit) * Stride > OldSize)
+    SetSizeForOverwrite(static_cast<uint32_t>((Count + Limit) * Stride));
+  // The counts of an entry put in behind the last: its duplicate count against that entry
+  // (none for the first), its trailing count after those bytes; the packed size as
+  // AdjustCompressedSize keeps it.
+  const int32_t Payload = static_cast<int32_t>(PayloadSize());
+  int32_t Size = Compressed ? FHeader.CompressedSize : 0;
+  const uint8_t* Previous =
+      Count > 0 ? FBuffer.data() + static_cast<std::size_t>(Count - 1) * Stride : nullptr;
+  std::size_t N = 0;
+  for (; N < Limit; ++N) {
+    const uint8_t* Key = Keys[N].data();
+    uint8_t D = 0;
+    uint8_t T = 0;
+    if (Compressed) {
+      if (Compression != icTrailingByte && Previous != nullptr)
+        D = CommonLeadingBytesOf(Key, Previous);
+      if (Compression != icDuplicateByte) T = TrailingZeroCountOf(Key, D);
+      const int32_t Next = Size + PackedSizeOf(D, T);
+      if (Next > Payload) break;
+      Size = Next;
+    }
+    uint8_t* Entry = FBuffer.data() + (Count + N) * Stride;
+    std::memcpy(Entry, Key, FKeySize);
+    std::memset(Entry + FKeySize, 0, PAGE_ENTRY_EXTRA_SIZE);
+    PutUInt32LE(Entry + FKeySize + ENTRY_POINTER, static_cast<uint32_t>(Pointers[N]));
+    Entry[FKeySize + ENTRY_DUPLICATE_COUNT] = D;
+    Entry[FKeySize + ENTRY_TRAILING_COUNT] = T;
+    Previous = Entry;
+  }
+  if (N == 0) {
+    SetSizeForOverwrite(OldSize);
+    return 0;
+  }
+  FHeader.NumberOfKeys = static_cast<uint16_t>(Count + N);
+  SetSizeForOverwrite(static_cast<uint32_t>((Count + N) * Stride));
   SetCompressedSizeValue(Size);
   FIsDirty = true;
-  return true;
+  return N;
 }
 
 void TCairnPage::CalculateCompressedSize() {

@@ -129,9 +129,12 @@ class TCairnPage final : public TCairnBuffer {
   void UpdateKey(std::span<const uint8_t> NewBuffer, int32_t KeyCounter);
   // Puts an entry with the first KeySize bytes of Key and Pointer behind the last entry of a
   // leaf, its compression counts and the packed size kept as AdjustCompressedSize keeps them;
-  // false, with the page as it was, when the entry would not fit. A bulk build of a tree calls it
-  // once a key.
+  // false, with the page as it was, when the entry would not fit.
   bool AppendLeafEntry(std::span<const uint8_t> Key, int32_t Pointer);
+  // The same for Keys in turn (Pointers[i] with Keys[i]) up to the first that would not fit: how
+  // many went in. A bulk build of a tree fills a leaf so, its room sized once.
+  std::size_t AppendLeafEntries(std::span<const std::span<const uint8_t>> Keys,
+                                std::span<const int32_t> Pointers);
   // Removes entry KeyCounter; KeyCounter is clamped to the new number of keys.
   void DeleteKey(int32_t& KeyCounter);
   // Moves entries From to the last, in order, behind Target's entries in one go: both pages of

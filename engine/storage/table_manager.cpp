@@ -743,11 +743,16 @@ void TCairnTableManager::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader,
     UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
     return;
   }
-  const bool osFlush = ForceOSFlush || ForceBufferFlush();
   if (!FJournal.Attached()) {
+    // A flush with nothing to write (a statement's result that wrote nothing new) ends here.
+    if (!AdjustBuffers && !ForceDataHeader && !ForceIndexHeader && !ForceBlobHeader &&
+        NothingToWrite())
+      return;
+    const bool osFlush = ForceOSFlush || ForceBufferFlush();
     WriteBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, osFlush);
     return;
   }
+  const bool osFlush = ForceOSFlush || ForceBufferFlush();
   // A journal left by a writer that died (or by our own rollback that failed) goes first: ours
   // must not take its place.
   if (!FJournal.HoldsFile() && (FJournal.RollbackPending() || FJournal.FileExists()))
@@ -785,6 +790,19 @@ void TCairnTableManager::AbandonUnflushedWrites() noexcept {
   } catch (...) {
     // The flush's own failure is the one to report; the next lock reads the files afresh.
   }
+}
+
+bool TCairnTableManager::NothingToWrite() const {
+  if (FDataFile->IsOpen() && (FDataFile->HasQueuedWrites() || FDataFile->HeaderIsDirty() ||
+                              FDataFile->FieldsAreDirty()))
+    return false;
+  if (FIndexFile->IsOpen() && (FIndexFile->HasQueuedWrites() || FIndexFile->HeaderIsDirty() ||
+                               FIndexFile->IndexesAreDirty()))
+    return false;
+  if (BlobFieldCount() > 0 && FBlobFile->IsOpen() &&
+      (FBlobFile->HasQueuedWrites() || FBlobFile->HeaderIsDirty()))
+    return false;
+  return true;
 }
 
 void TCairnTableManager::WriteBuffers(bool AdjustBuffers, bool ForceDataHeader,

@@ -397,6 +397,8 @@ class TCairnTableManager : public TCairnBaseObject, public TCairnDataFileOwner {
 
  private:
   // The writes of FlushBuffers, in their order.
+  // No file of the table has a block, a header or definitions to write.
+  bool NothingToWrite() const;
   void WriteBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
                     bool ForceBlobHeader, bool OSFlush);
   void OpenIndexFile();

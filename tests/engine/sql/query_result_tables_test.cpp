@@ -234,6 +234,10 @@ TEST_F(ResultTablesTest, HeldKeysGiveTheResultsAndIndexesOfKeysPutInOneByOne) {
       {"SELECT N.ID, N.Memo, C.Name FROM Notes N JOIN Clients C ON C.ID = N.ID WHERE N.Amount > "
        "1",
        750, 1},
+      // Held keys go to the leaves in batches: results of a batch, a batch and one, and many.
+      {"SELECT ID, Name FROM Clients WHERE ID <= 256 ORDER BY Name", 256, 1},
+      {"SELECT ID, Name FROM Clients WHERE ID <= 257 ORDER BY Name DESC", 257, 1},
+      {"SELECT ID, Name, Amount FROM Clients WHERE ID <= 1000 ORDER BY Amount, ID", 1000, 1},
       {"SELECT A.ID, B.Name FROM Clients A JOIN Clients B ON B.ID = A.ID WHERE A.ID < 0", 0, 0},
       {"SELECT A.ID, B.Name FROM Clients A JOIN Clients B ON B.ID = A.ID WHERE A.ID = 77", 1, 1},
   };

@@ -504,6 +504,78 @@ TEST_F(IndexPage, AnEntryPutBehindTheLastIsTheInsertsEntry) {
   EXPECT_EQ(CodeOf([&] { Node->AppendLeafEntry(TBytes(6, 1), 1); }), CAIRN_INDEXCORRUPT);
 }
 
+// Entries put in behind the last a batch at a time, in batches of every size, give the page the
+// inserts give: the counts, the packed size, the stop at the first entry that would not fit (the
+// rest of that batch left out) and no change at all once the page is full.
+TEST_F(IndexPage, EntriesPutBehindTheLastInBatchesAreTheInsertsEntries) {
+  struct TKind {
+    uint8_t Compression;
+    bool Unique;
+    uint16_t KeySize;
+  };
+  const TKind Kinds[] = {{icNone, true, 6},          {icNone, false, 9},
+                         {icDuplicateByte, false, 9}, {icTrailingByte, true, 6},
+                         {icFull, false, 9},          {icFull, true, 300}};
+  std::mt19937 Random(11);
+  const uint8_t Alphabet[] = {0, 0, 'A', 'B'};
+  for (const TKind& Kind : Kinds) {
+    for (const size_t MaxBatch : {size_t{1}, size_t{3}, size_t{40}, size_t{5000}}) {
+      SCOPED_TRACE(::testing::Message() << "compression " << int(Kind.Compression) << " unique "
+                                        << Kind.Unique << " key size " << Kind.KeySize
+                                        << " batch " << MaxBatch);
+      auto ByInsert = MakePage(Kind.KeySize, Kind.Unique, Kind.Compression, PAGE_TYPE_LEAF);
+      auto ByBatch = MakePage(Kind.KeySize, Kind.Unique, Kind.Compression, PAGE_TYPE_LEAF);
+      std::vector<TBytes> Keys;
+      for (int32_t Step = 1;; ++Step) {
+        TBytes NewKey(Kind.KeySize, 0);
+        const size_t Filled = Random() % (Kind.KeySize + 1u);
+        for (size_t B = 0; B < Filled; ++B)
+          NewKey[B] = B < Filled / 2 ? 'C' : Alphabet[Random() % 4];
+        Append(*ByInsert, NewKey, Step);
+        Keys.push_back(NewKey);
+        if (ByInsert->PageDataOverflowed()) break;
+        ASSERT_LT(Step, 100000);
+      }
+      // A few more behind the one that overflowed, so that the last batch stops inside.
+      for (int Extra = 0; Extra < 5; ++Extra) Keys.push_back(TBytes(Kind.KeySize, 'Z'));
+      size_t Next = 0;
+      for (;;) {
+        const size_t Batch = std::min(Keys.size() - Next, 1 + Random() % MaxBatch);
+        std::vector<std::span<const uint8_t>> Spans;
+        std::vector<int32_t> Pointers;
+        for (size_t I = Next; I < Next + Batch; ++I) {
+          Spans.emplace_back(Keys[I]);
+          Pointers.push_back(static_cast<int32_t>(I + 1));
+        }
+        const size_t Put = ByBatch->AppendLeafEntries(Spans, Pointers);
+        ASSERT_LE(Put, Batch);
+        Next += Put;
+        if (Put < Batch) break;
+        ASSERT_LT(Next, Keys.size());
+      }
+      EXPECT_EQ(static_cast<int32_t>(Next) + 1, ByInsert->NumberOfKeys());
+      int32_t Last = ByInsert->NumberOfKeys();
+      ByInsert->AdjustCompressedSize(Last, false, false);
+      ByInsert->DeleteKey(Last);
+      EXPECT_EQ(ByBatch->CompressedSize(), ByInsert->CompressedSize());
+      const TBytes Full = Written(*ByBatch);
+      EXPECT_EQ(Full, Written(*ByInsert));
+      // A full page takes nothing more and stays as it was.
+      const std::span<const uint8_t> More[] = {Keys.back(), Keys.back()};
+      const int32_t MorePointers[] = {1, 2};
+      EXPECT_EQ(ByBatch->AppendLeafEntries(More, MorePointers), 0u);
+      EXPECT_EQ(Written(*ByBatch), Full);
+    }
+  }
+  // A key shorter than the page's keys changes nothing and is reported.
+  auto Page = MakePage(6, true, icFull, PAGE_TYPE_LEAF);
+  const TBytes Good(6, 'A'), Short(5, 'B');
+  const std::span<const uint8_t> Mixed[] = {Good, Short};
+  const int32_t Pointers[] = {1, 2};
+  EXPECT_EQ(CodeOf([&] { Page->AppendLeafEntries(Mixed, Pointers); }), CAIRN_INDEXCORRUPT);
+  EXPECT_EQ(Page->NumberOfKeys(), 0);
+}
+
 TEST_F(IndexPage, CountsOnlyLeavesTheSizeForCalculateCompressedSize) {
   auto Page = MakePage(4, true, icDuplicateByte, PAGE_TYPE_LEAF);
   for (const char* Text : {"ABCD", "ABCE", "ABDA"}) {

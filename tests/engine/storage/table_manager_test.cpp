@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <functional>
 
 #include "engine/storage/lock_file.h"
 #include "table_test_helpers.h"
@@ -321,6 +323,62 @@ TEST_F(ChangeDetection, IndexOnlyAndBlobOnlyWritesEndWithANewDataStamp) {
   EXPECT_EQ(reader->PhysicalBlocksUsed(), 1u);
   FDatabaseB->CloseTable(reader);
   FDatabaseA->CloseTable(writer);
+}
+
+// A table without a journal (here one in memory) writes at a flush whatever changed, however
+// little: a header with nothing else changed, a header's stamp, one record; the files read back
+// hold it after the cache is dropped. A flush after them finds nothing to write and changes
+// nothing.
+TEST_F(ChangeDetection, AFlushWithoutAJournalWritesEveryChangeAndNothingElse) {
+  TCairnDatabaseManager* memory = FSessionA->OpenDatabase("Memory", "Flushes");
+  TCairnTableManager* table =
+      memory->CreateTable("Kept", TCairnTableOptions{}, testing::TestFields(true), 0, {});
+  struct TCase {
+    const char* What;
+    std::function<void()> Change;
+    std::function<void()> Check;
+  };
+  const auto stamps = [&] {
+    return std::array<int32_t, 3>{table->DataFile().LastUpdateStamp(),
+                                  table->IndexFile().LastUpdateStamp(),
+                                  table->BlobFile().LastUpdateStamp()};
+  };
+  std::array<int32_t, 3> unstamped{};
+  int32_t record = 0;
+  const TCase cases[] = {
+      {"data header value", [&] { table->DataFile().SetLastAutoIncID(4711); },
+       [&] { EXPECT_EQ(table->DataFile().GetLastAutoIncID(), 4711); }},
+      {"header stamps",
+       [&] {
+         unstamped = stamps();
+         table->UpdateHeaderStamps(true, true, true);
+       },
+       [&] {
+         for (size_t i = 0; i < 3; ++i) EXPECT_GT(stamps()[i], unstamped[i]) << "file " << i;
+       }},
+      {"record", [&] { record = Insert(*table, 77); },
+       [&] {
+         EXPECT_EQ(Read(*table, static_cast<uint32_t>(record)), 77);
+         EXPECT_EQ(table->RecordCount(), 1);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    table->WriteLockTable();
+    c.Change();
+    table->FlushBuffers(false, false, false, false, false);
+    table->WriteUnlockTable();
+    const std::array<int32_t, 3> flushed = stamps();
+    table->FreeBuffers(false, true, true);
+    EXPECT_EQ(stamps(), flushed);
+    c.Check();
+    // Nothing is left to write: a second flush leaves the files as the first left them.
+    table->FlushBuffers(false, false, false, false, false);
+    table->FreeBuffers(false, true, true);
+    EXPECT_EQ(stamps(), flushed);
+    c.Check();
+  }
+  memory->CloseTable(table);
 }
 
 TEST_F(ChangeDetection, LockCallsReportChangesAndRecordLocksKeepSessionsApart) {
