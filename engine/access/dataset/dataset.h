@@ -516,4 +516,25 @@ class TDataSet : public TComponent {
   TDataSetErrorEvent FOnEditError, FOnPostError, FOnDeleteError;
 };
 
+// A field that reads in place (set only by its dataset, so FDataSet is there) reads the active
+// buffer of the browse state itself; while OnValidate runs it shows the value being validated.
+inline bool TField::NativeView(std::span<const uint8_t>& Value) const {
+  if (FInPlaceOffset >= 0 && !FValidating && FDataSet->FState == dsBrowse) {
+    const uint8_t* Record = FDataSet->IsEmpty() ? nullptr : FDataSet->ActiveBuffer();
+    if (Record && Record[FInPlaceOffset] != 0)
+      Value = {Record + FInPlaceOffset + 1, static_cast<size_t>(FInPlaceSize)};
+    else
+      Value = {};
+    return true;
+  }
+  return NativeViewByDataSet(Value);
+}
+
+inline std::span<const uint8_t> TField::NativeValue(std::span<uint8_t> Scratch) const {
+  std::span<const uint8_t> View;
+  if (NativeView(View)) return View;
+  if (!GetData(Scratch.data())) return {};
+  return Scratch;
+}
+
 }  // namespace cairn
