@@ -344,10 +344,6 @@ void TField::Validate(const void* Buffer) {
   FValueBuffer = nullptr;
 }
 
-void TField::DataConvert(const void* Source, void* Dest, bool ToNative) const {
-  FDataSet->DataConvert(const_cast<TField*>(this), Source, Dest, ToNative);
-}
-
 void TField::AccessError(std::string_view TypeName) const {
   DatabaseErrorFmt(SFieldAccessError, {DisplayName(), TypeName});
 }

@@ -206,7 +206,7 @@ class TField : public TComponent {
   // has no value.
   inline std::span<const uint8_t> NativeValue(std::span<uint8_t> Scratch) const;
   // The dataset's conversion between a value form and the native layout.
-  void DataConvert(const void* Source, void* Dest, bool ToNative) const;
+  inline void DataConvert(const void* Source, void* Dest, bool ToNative) const;
   void SetDataType(TFieldType Value) { FDataType = Value; }
   void CheckInactive() const;
 
