@@ -206,7 +206,7 @@ void TCairnDataSet::InternalOpen() {
   SetFieldOrigins();
   ComputeBufferLayout();
   FOldRecordBuffer.assign(FRecBufSize, 0);
-  CreateKeyBuffers();
+  ReleaseKeyBuffers();
   FHandle->SetRecordsToRead(FRemoteReadSize);
   FHandle->SetReadAheadRecords(FLocalReadSize);
   InitCursorState();
@@ -848,6 +848,7 @@ void TCairnDataSet::CreateKeyBuffers() {
     for (auto* Set : {&FKeyBuffers, &FSaveKeyBuffers})
       for (std::vector<uint8_t>& Buffer : *Set)
         if (&Buffer != &First) Buffer.assign(First.begin(), First.end());
+    FKeyBuffersMade = true;
   } catch (...) {
     ReleaseKeyBuffers();
     throw;
@@ -859,6 +860,7 @@ void TCairnDataSet::ReleaseKeyBuffers() noexcept {
   for (auto* Set : {&FKeyBuffers, &FSaveKeyBuffers})
     for (std::vector<uint8_t>& Buffer : *Set) Buffer.clear();
   FKeyBuffer = nullptr;
+  FKeyBuffersMade = false;
 }
 
 std::vector<uint8_t>& TCairnDataSet::ClearKeyBuffer(std::vector<uint8_t>& Buffer) {
@@ -870,6 +872,7 @@ std::vector<uint8_t>& TCairnDataSet::ClearKeyBuffer(std::vector<uint8_t>& Buffer
 
 bool TCairnDataSet::ResetCursorRange() {
   if (!FHandle || !FHandle->RangeInEffect()) return false;
+  EnsureKeyBuffers();
   FHandle->ResetRange();
   for (int32_t I = kiRangeStart; I <= kiCurRangeEnd; ++I) ClearKeyBuffer(FKeyBuffers[I]);
   return true;

@@ -323,7 +323,15 @@ class TCairnDataSet : public TCairnBaseDataSet, public TProviderSupport {
   void ReleaseKeyBuffers() noexcept;
   // Zero-filled, then the record part made an empty record by the cursor.
   std::vector<uint8_t>& ClearKeyBuffer(std::vector<uint8_t>& Buffer);
-  std::vector<uint8_t>& KeyBufferAt(int32_t Index) { return FKeyBuffers.at(Index); }
+  std::vector<uint8_t>& KeyBufferAt(int32_t Index) {
+    EnsureKeyBuffers();
+    return FKeyBuffers.at(Index);
+  }
+  // The key buffers are made on their first use while the cursor is open (empty while closed):
+  // a query opened again and again never edits a key.
+  void EnsureKeyBuffers() {
+    if (!FKeyBuffersMade && FHandle) CreateKeyBuffers();
+  }
   // Resets the cursor's range and clears the range bounds; true when there was a range.
   bool ResetCursorRange();
   // Each key buffer into its save buffer, then zeroed; and back (the range in force zeroed, so
@@ -402,6 +410,7 @@ class TCairnDataSet : public TCairnBaseDataSet, public TProviderSupport {
   } FSavedFilters;
   std::array<std::vector<uint8_t>, 6> FKeyBuffers;
   std::array<std::vector<uint8_t>, 6> FSaveKeyBuffers;
+  bool FKeyBuffersMade = false;  // since the open (all empty until then)
   uint8_t* FKeyBuffer = nullptr;  // the key buffer being edited in the set-key state
   TCairnDataSetTransferEvents FEvents;
   bool FCachingUpdates = false;

@@ -337,6 +337,7 @@ int32_t TCairnDataSet::KeyBufferFieldCount(const std::vector<uint8_t>& Buffer) {
 }
 
 void TCairnDataSet::StashKeyBuffers() {
+  EnsureKeyBuffers();
   for (size_t I = 0; I < FKeyBuffers.size(); ++I) {
     FSaveKeyBuffers[I] = FKeyBuffers[I];
     std::fill(FKeyBuffers[I].begin(), FKeyBuffers[I].end(), 0);
@@ -344,6 +345,7 @@ void TCairnDataSet::StashKeyBuffers() {
 }
 
 void TCairnDataSet::UnstashKeyBuffers() {
+  EnsureKeyBuffers();
   for (size_t I = 0; I < FKeyBuffers.size(); ++I) FKeyBuffers[I] = FSaveKeyBuffers[I];
   for (int32_t I : {kiCurRangeStart, kiCurRangeEnd})
     std::fill(FKeyBuffers[I].begin(), FKeyBuffers[I].end(), 0);

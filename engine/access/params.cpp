@@ -392,8 +392,10 @@ void TCairnParam::TypeError(bool Unknown) const {
 }
 
 int64_t TCairnParam::WholeNumberIn(int64_t Low, int64_t High) const {
-  if (IsNull()) return 0;
-  const Variant V = Value();
+  // IsNull and Value in one resolution, the value read where it is held.
+  const TCairnParam& Target = ResolveParam();
+  if (Target.FNull || Target.FData.IsClear()) return 0;
+  const Variant& V = Target.FData;
   int64_t Number = 0;
   try {
     Number = V.AsInt64();

@@ -191,13 +191,10 @@ void TDataSet::UpdateBufferCount() {
   SetBufferCount(Count);
 }
 
-void TDataSet::MoveBuffer(int32_t CurIndex, int32_t NewIndex) {
+void TDataSet::MoveBufferFar(int32_t CurIndex, int32_t NewIndex) {
   if (CurIndex == NewIndex) return;
   auto Begin = FBuffers.begin();
-  // One step (a window of one record scrolling): the two buffers change places.
-  if (CurIndex + 1 == NewIndex || NewIndex + 1 == CurIndex)
-    std::swap(FBuffers[static_cast<size_t>(CurIndex)], FBuffers[static_cast<size_t>(NewIndex)]);
-  else if (CurIndex < NewIndex)
+  if (CurIndex < NewIndex)
     std::rotate(Begin + CurIndex, Begin + CurIndex + 1, Begin + NewIndex + 1);
   else
     std::rotate(Begin + NewIndex, Begin + CurIndex, Begin + CurIndex + 1);

@@ -42,6 +42,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/access/dataset/component.h"
@@ -463,7 +464,20 @@ class TDataSet : public TComponent {
   void Fire(const TDataSetNotifyEvent& Event) {
     if (Event) Event(*this);
   }
-  void MoveBuffer(int32_t CurIndex, int32_t NewIndex);
+  // Inline for one step (a window of one record scrolling): the two buffers change places, and
+  // the cursor stays with its buffer.
+  void MoveBuffer(int32_t CurIndex, int32_t NewIndex) {
+    if (CurIndex + 1 != NewIndex && NewIndex + 1 != CurIndex) {
+      MoveBufferFar(CurIndex, NewIndex);
+      return;
+    }
+    std::swap(FBuffers[static_cast<size_t>(CurIndex)], FBuffers[static_cast<size_t>(NewIndex)]);
+    if (FCurrentRecord == CurIndex)
+      FCurrentRecord = NewIndex;
+    else if (FCurrentRecord == NewIndex)
+      FCurrentRecord = CurIndex;
+  }
+  void MoveBufferFar(int32_t CurIndex, int32_t NewIndex);
   void MoveToEnd(bool Last);
   TGetResult ReadRecord(uint8_t* Buffer, TGetMode Mode, bool DoCheck);
   void BeginInsertAppend();
@@ -515,5 +529,30 @@ class TDataSet : public TComponent {
       FOnCalcFields, FOnNewRecord;
   TDataSetErrorEvent FOnEditError, FOnPostError, FOnDeleteError;
 };
+
+// A field that reads in place (set only by its dataset, so FDataSet is there) reads the active
+// buffer of the browse state itself; while OnValidate runs it shows the value being validated.
+inline bool TField::NativeView(std::span<const uint8_t>& Value) const {
+  if (FInPlaceOffset >= 0 && !FValidating && FDataSet->FState == dsBrowse) {
+    const uint8_t* Record = FDataSet->IsEmpty() ? nullptr : FDataSet->ActiveBuffer();
+    if (Record && Record[FInPlaceOffset] != 0)
+      Value = {Record + FInPlaceOffset + 1, static_cast<size_t>(FInPlaceSize)};
+    else
+      Value = {};
+    return true;
+  }
+  return NativeViewByDataSet(Value);
+}
+
+inline void TField::DataConvert(const void* Source, void* Dest, bool ToNative) const {
+  FDataSet->DataConvert(const_cast<TField*>(this), Source, Dest, ToNative);
+}
+
+inline std::span<const uint8_t> TField::NativeValue(std::span<uint8_t> Scratch) const {
+  std::span<const uint8_t> View;
+  if (NativeView(View)) return View;
+  if (!GetData(Scratch.data())) return {};
+  return Scratch;
+}
 
 }  // namespace cairn

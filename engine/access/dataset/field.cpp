@@ -311,7 +311,7 @@ bool TField::GetData(void* Buffer) const {
   return FDataSet->GetFieldData(const_cast<TField*>(this), Buffer);
 }
 
-bool TField::NativeView(std::span<const uint8_t>& Value) const {
+bool TField::NativeViewByDataSet(std::span<const uint8_t>& Value) const {
   if (!FDataSet) return false;
   if (FValidating) {
     Value = FValueBuffer ? std::span(static_cast<const uint8_t*>(FValueBuffer),
@@ -319,22 +319,7 @@ bool TField::NativeView(std::span<const uint8_t>& Value) const {
                          : std::span<const uint8_t>();
     return true;
   }
-  if (FInPlaceOffset >= 0 && FDataSet->FState == dsBrowse) {
-    const uint8_t* Record = FDataSet->IsEmpty() ? nullptr : FDataSet->ActiveBuffer();
-    if (Record && Record[FInPlaceOffset] != 0)
-      Value = {Record + FInPlaceOffset + 1, static_cast<size_t>(FInPlaceSize)};
-    else
-      Value = {};
-    return true;
-  }
   return FDataSet->GetFieldView(this, Value);
-}
-
-std::span<const uint8_t> TField::NativeValue(std::span<uint8_t> Scratch) const {
-  std::span<const uint8_t> View;
-  if (NativeView(View)) return View;
-  if (!GetData(Scratch.data())) return {};
-  return Scratch;
 }
 
 void TField::SetData(const void* Buffer) {
@@ -357,10 +342,6 @@ void TField::Validate(const void* Buffer) {
   }
   FValidating = false;
   FValueBuffer = nullptr;
-}
-
-void TField::DataConvert(const void* Source, void* Dest, bool ToNative) const {
-  FDataSet->DataConvert(const_cast<TField*>(this), Source, Dest, ToNative);
 }
 
 void TField::AccessError(std::string_view TypeName) const {
@@ -452,6 +433,7 @@ std::unique_ptr<TField> TFields::Remove(TField* Field) {
   std::unique_ptr<TField> Result = std::move(FList[static_cast<size_t>(I)]);
   FList.erase(FList.begin() + I);
   Result->FDataSet = nullptr;
+  Result->FInPlaceOffset = -1;
   Changed();
   return Result;
 }

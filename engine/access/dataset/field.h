@@ -199,13 +199,14 @@ class TField : public TComponent {
   // The native value read where it lies, without a copy, when the dataset shows it in place
   // (and while OnValidate runs, the value being validated): Value is then its DataSize bytes, or
   // without data (nullptr) when the field has no value. False when only GetData can give it.
-  bool NativeView(std::span<const uint8_t>& Value) const;
+  // Inline (dataset.h): a read in place is a few loads; the other cases are NativeViewByDataSet's.
+  inline bool NativeView(std::span<const uint8_t>& Value) const;
   // The native value in place where it can be read so, else copied into Scratch (at least
   // DataSize bytes, zero-filled by the caller) by GetData; without data (nullptr) when the field
   // has no value.
-  std::span<const uint8_t> NativeValue(std::span<uint8_t> Scratch) const;
+  inline std::span<const uint8_t> NativeValue(std::span<uint8_t> Scratch) const;
   // The dataset's conversion between a value form and the native layout.
-  void DataConvert(const void* Source, void* Dest, bool ToNative) const;
+  inline void DataConvert(const void* Source, void* Dest, bool ToNative) const;
   void SetDataType(TFieldType Value) { FDataType = Value; }
   void CheckInactive() const;
 
@@ -217,6 +218,9 @@ class TField : public TComponent {
     if (FOnChange) FOnChange(*this);
   }
   Variant AggregateValue() const;
+  // NativeView of a field that does not read in place: the value being validated, or the
+  // dataset's view.
+  bool NativeViewByDataSet(std::span<const uint8_t>& Value) const;
   // Stores a lookup result without the reverse lookup of SetValue.
   void StoreValue(const Variant& Value);
 

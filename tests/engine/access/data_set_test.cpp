@@ -458,6 +458,40 @@ TEST_P(DataSetCoreWrites, KeyBuffersLiveWhileOpenAndTakeOnlyKeyFields) {
   EXPECT_TRUE(Probe.KeyBufferAt(TProbeDataSet::kiLookup).empty());
 }
 
+// The key buffers are made when first asked for: after a re-open they are the cleared ones of a
+// first open, whatever keys and ranges the last open left in them, and a closed dataset has none.
+TEST_P(DataSetCoreWrites, AReopenedDataSetsKeyBuffersAreTheClearedOnes) {
+  CreateMenu(MenuRows);
+  OpenMenu();
+  std::vector<std::vector<uint8_t>> cleared;
+  for (int32_t i = 0; i < 6; ++i) cleared.push_back(Probe.KeyBufferAt(i));
+  for (const int32_t index : {TProbeDataSet::kiLookup, TProbeDataSet::kiRangeStart}) {
+    Probe.InKeyState(index, [&] { Probe.FieldByName("ID")->SetAsInteger(3); });
+    Probe.KeyBufferAt(index)[0] = 1;
+    ASSERT_NE(Probe.KeyBufferAt(index), cleared[static_cast<size_t>(index)]);
+  }
+  Probe.Close();
+  for (int32_t i = 0; i < 6; ++i) EXPECT_TRUE(Probe.KeyBufferAt(i).empty()) << i;
+  for (int32_t round = 0; round < 2; ++round) {
+    OpenMenu();
+    // Read first, as a scan does, then the buffers.
+    EXPECT_EQ(Probe.FieldByName("ID")->AsInteger(), 1);
+    for (int32_t i = 0; i < 6; ++i)
+      EXPECT_EQ(Probe.KeyBufferAt(i), cleared[static_cast<size_t>(i)]) << round << " " << i;
+    // A key written now lands in the buffer made on this open.
+    Probe.InKeyState(TProbeDataSet::kiLookup, [&] { Probe.FieldByName("ID")->SetAsInteger(2); });
+    std::vector<uint8_t> id(4);
+    bool blank = true;
+    Probe.Handle()->GetField(
+        1,
+        std::span<uint8_t>(Probe.KeyBufferAt(TProbeDataSet::kiLookup)).subspan(8, Probe.RecordSize()),
+        id, blank);
+    EXPECT_FALSE(blank);
+    EXPECT_EQ(GetI32LE(id, 0), 2);
+    Probe.Close();
+  }
+}
+
 TEST_P(DataSetCoreWrites, FieldWritesFollowTheState) {
   CreateMenu(MenuRows);
   OpenMenu();

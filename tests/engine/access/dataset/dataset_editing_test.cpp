@@ -427,6 +427,24 @@ TEST(DataSetEditing, CancelOfAnInsertShowsTheRecordAgain) {
   EXPECT_EQ(DS.FieldByName("Name")->AsString(), "Cid");
 }
 
+// The dataset knows which buffer the cursor is on while buffers change places: an insert in a
+// window of one record puts the shown record's buffer, where the cursor stays, out of the window.
+TEST(DataSetEditing, TheCursorStaysWithItsBufferWhenAnInsertTakesItsPlace) {
+  TTestDataSet DS(EditingPeople());
+  DS.Open();
+  DS.Next();
+  ASSERT_EQ(DS.WindowRecordCount(), 1);
+  EXPECT_EQ(DS.CurrentRecord(), 0);
+  DS.Insert();
+  EXPECT_EQ(DS.WindowRecordCount(), 1);
+  EXPECT_EQ(DS.CurrentRecord(), 1);
+  DS.Cancel();
+  EXPECT_EQ(DS.CurrentRecord(), 0);
+  EXPECT_EQ(DS.FieldByName("Name")->AsString(), "Bob");
+  DS.Next();
+  EXPECT_EQ(DS.FieldByName("Name")->AsString(), "Cid");
+}
+
 TEST(DataSetEditing, AnInsertWithOnlyNewRecordDefaultsIsCancelledOnScroll) {
   auto Table = EditingPeople();
   TTestDataSet DS(Table);
