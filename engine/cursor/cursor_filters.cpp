@@ -465,8 +465,10 @@ TCairnFilter* TCairnCursorFilters::FindFilter(int32_t FilterHandle) const {
 void TCairnCursorFilters::Clear() {
   FFilters.clear();
   // The table opened next may be another one, or this one changed by a restructure.
-  FKeptBitsWalk.Valid = false;
+  DropKeptBitsWalk();
   FKeptKeysWalk.Valid = false;
+  ++FKeptKeysEpoch;
+  FKeysFromWalk = {};
   FKeptScan.Valid = false;
   FKeys.clear();
   FKeyRoom.clear();
@@ -543,9 +545,11 @@ void TCairnCursorFilters::DropFilter(int32_t FilterHandle, bool NoRemoteCall) {
   if (FCursor.IsRemote() && !NoRemoteCall)
     RemoteFilterRequest(REQUEST_DROPFILTER, FilterHandle == 0 ? nullptr : FindFilter(FilterHandle));
   if (FilterHandle == 0) {
+    for (size_t i = 0; i < FFilters.size(); ++i) TakeBackKeptBits(*FilterAt(i));
     FFilters.clear();
   } else {
     TCairnFilter* filter = FindFilter(FilterHandle);
+    TakeBackKeptBits(*filter);
     FFilters.erase(std::find_if(FFilters.begin(), FFilters.end(),
                                 [filter](const auto& F) { return F.get() == filter; }));
   }
@@ -742,6 +746,7 @@ bool TCairnCursorFilters::UpdateOneKeyFilter(TCairnFilter& Filter, bool Position
 bool TCairnCursorFilters::OneKeyFilterKeyList() {
   if (!FOneKeyFoundOnCurrent) return false;
   FOneKeyFoundOnCurrent = false;
+  FKeysFromWalk = {};
   // The list BuildFilterKeyList makes of the visible records' keys, which here are the one key
   // just found (or none): the keys of the range, every one of them visible.
   if (!KeyListWanted()) {
@@ -792,6 +797,7 @@ void TCairnCursorFilters::RefreshRangeAndFilters() {
   FTokenBitmaps.clear();
   if (!FCursor.FiltersInEffect()) {
     FKeys.clear();
+    FKeysFromWalk = {};
     return;
   }
   ResetActiveFilters();
@@ -888,8 +894,24 @@ void TCairnCursorFilters::CombineFilterBitmaps() {
   } else if (AnyFilterActive()) {
     for (size_t i = 0; i < FFilters.size(); ++i) {
       if (!FilterAt(i)->IsActive()) continue;
-      FVisibleBitmap->Assign(*FilterAt(i)->FilterBitmap());
+      const TCairnSparseBitmap& bits = *FilterAt(i)->FilterBitmap();
+      const bool kept = ActiveFilterCount() == 1 && FKeptBitsHolder.Identity != 0 &&
+                        MarkOf(bits, FKeptBitsEpoch) == FKeptBitsHolder;
+      // The one filter's bits are the kept walk's, of which the visible bits are still the copy.
+      if (kept && bits.BitCount() == used && FVisibleFromKept.Identity != 0 &&
+          MarkOf(*FVisibleBitmap, FKeptBitsEpoch) == FVisibleFromKept) {
+        FVisibleCount = FVisibleFromKeptCount;
+        return;
+      }
+      FVisibleFromKept = {};
+      FVisibleBitmap->Assign(bits);
       FVisibleBitmap->SetBitCount(used);
+      if (kept) {
+        FVisibleCount = FVisibleBitmap->TotalBitsSet();
+        FVisibleFromKept = MarkOf(*FVisibleBitmap, FKeptBitsEpoch);
+        FVisibleFromKeptCount = FVisibleCount;
+        return;
+      }
       // The first filter's bits are the start: the others are combined with them below.
       firstCombined = i + 1;
       break;
@@ -927,6 +949,7 @@ void TCairnCursorFilters::SpareFilterKeys() {
   // The buffers of the list go to the room the next list takes its buffers from: a prepared
   // range makes a list of the same size again and again. The room grows to no more buffers
   // than the longest list had, whichever way the lists were made.
+  FKeysFromWalk = {};
   const size_t keep = FKeys.size();
   for (std::vector<uint8_t>& Key : FKeys) {
     if (FKeyRoom.size() >= keep) break;
@@ -937,6 +960,10 @@ void TCairnCursorFilters::SpareFilterKeys() {
 
 void TCairnCursorFilters::BuildFilterKeyList() {
   if (!FCursor.FiltersInEffect()) return;
+  if (KeptKeyListHolds()) {
+    FKeyPos = 0;
+    return;
+  }
   SpareFilterKeys();
   FKeyPos = 0;
   if (!KeyListWanted()) return;
@@ -957,6 +984,23 @@ void TCairnCursorFilters::BuildFilterKeyList() {
             });
 }
 
+bool TCairnCursorFilters::KeptKeyListHolds() {
+  if (FKeysFromWalk.Identity == 0 || FKeysFromWalk.Epoch != FKeptKeysEpoch ||
+      MarkOf(*FVisibleBitmap, FKeptKeysEpoch) != FKeysFromWalk ||
+      FKeyIndexPos != FCursor.IndexPos() || FKeys.size() != static_cast<size_t>(FVisibleCount) ||
+      !KeyListWanted())
+    return false;
+  const TCairnWalkRanges& walk = WalkRanges();
+  if (walk.Empty || walk.Ranges.empty() || FWalkRangesIndexPos != FCursor.IndexPos()) return false;
+  const TCairnFilterIndex index(FCursor, FCursor.IndexPos());
+  // As the walk it stands for: its lock goes back after it unless held before.
+  const bool lockHeld = FCursor.TableReadLocked();
+  const bool holds = KeptRangeWalkHolds(FKeptKeysWalk, index, walk.Ranges);
+  if (!FCursor.Session().FStrictChangeDetection && !lockHeld)
+    FCursor.TableManager()->ReadUnlockTable();
+  return holds;
+}
+
 bool TCairnCursorFilters::KeyListFromWalkRanges() {
   // Every visible record's key lies within the walk ranges (each is a condition of an active
   // filter on this index): the index holds the list's keys in its own order. Reading the
@@ -972,6 +1016,7 @@ bool TCairnCursorFilters::KeyListFromWalkRanges() {
   const bool lockHeld = FCursor.TableReadLocked();
   if (!KeptRangeWalkHolds(FKeptKeysWalk, index, walk.Ranges)) {
     FKeptKeysWalk.Valid = false;
+    ++FKeptKeysEpoch;
     KeyRangesRecords(index, walk.Ranges, records, &bytes);
     if (bytes.size() == records.size() * size) KeepRangeWalk(FKeptKeysWalk, index, walk.Ranges);
   }
@@ -994,6 +1039,7 @@ bool TCairnCursorFilters::KeyListFromWalkRanges() {
   // A visible record the walk did not meet (the bitmap older than the index): read them all.
   if (keys.size() != static_cast<size_t>(FVisibleCount)) return false;
   FKeys = std::move(keys);
+  if (FKeptKeysWalk.Valid) FKeysFromWalk = MarkOf(*FVisibleBitmap, FKeptKeysEpoch);
   return true;
 }
 
@@ -1089,6 +1135,7 @@ void TCairnCursorFilters::UpdateFilterKey(int32_t RecordNumber,
                                           std::span<const uint8_t> RecordBuffer,
                                           std::span<const uint8_t> OldRecordBuffer) {
   if (!KeysInUse(FCursor.IndexPos()) && FKeys.empty()) return;
+  FKeysFromWalk = {};
   if (!OldRecordBuffer.empty()) RemoveFilterKey(OldRecordBuffer);
   if (!FVisibleBitmap->BitSet(RecordNumber)) return;
   std::vector<uint8_t> key = FilterKeyOf(RecordBuffer);
@@ -1098,6 +1145,7 @@ void TCairnCursorFilters::UpdateFilterKey(int32_t RecordNumber,
 
 void TCairnCursorFilters::RemoveFilterKey(std::span<const uint8_t> RecordBuffer) {
   if (FKeys.empty()) return;
+  FKeysFromWalk = {};
   std::vector<uint8_t> key = FilterKeyOf(RecordBuffer);
   const size_t at = KeyLowerBound(key, FCursor.KeySize());
   if (at < FKeys.size() && FCursor.CompareKeys(FKeys[at], key, FCursor.KeySize()) == 0)

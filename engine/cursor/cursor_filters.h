@@ -523,6 +523,42 @@ class TCairnCursorFilters {
   // records and keys in FWalkRecords and FWalkKeyBytes).
   TKeptRangeWalk FKeptBitsWalk;
   std::vector<int32_t> FKeptBitsRecords;
+  // A bitmap as it stood at one moment: while its identity, change count and bit count are the
+  // same it holds the same positions. Epoch names the kept walk whose records it holds.
+  struct TBitsMark {
+    uint64_t Identity = 0;
+    uint64_t Changes = 0;
+    int32_t BitCount = -1;
+    uint64_t Epoch = 0;
+    bool operator==(const TBitsMark&) const = default;
+  };
+  static TBitsMark MarkOf(const TCairnSparseBitmap& Bitmap, uint64_t Epoch) {
+    return {Bitmap.Identity(), Bitmap.ChangeCount(), Bitmap.BitCount(), Epoch};
+  }
+  // FKeptBitsWalk's records as bits, for the next bitmap filled with them: a prepared range's
+  // filter, dropped after each execution, hands its bits back here and the next one takes them
+  // without setting a bit or making a node. Null while a bitmap holds them (or none does).
+  // FKeptBitsEpoch moves whenever the walk is made anew or dropped.
+  std::unique_ptr<TCairnSparseBitmap> FKeptBits;
+  uint64_t FKeptBitsEpoch = 1;
+  // The bitmap last filled with the kept walk's records, as it was then.
+  TBitsMark FKeptBitsHolder;
+  // The visible bitmap as CombineFilterBitmaps made it a copy of the one filter's bits that were
+  // the kept walk's, and the count of them: a filter of the same kept bits leaves it as it is.
+  TBitsMark FVisibleFromKept;
+  int32_t FVisibleFromKeptCount = 0;
+  // The key list as KeyListFromWalkRanges made it from FKeptKeysWalk (Epoch: FKeptKeysEpoch,
+  // which moves whenever that walk is made anew or dropped) and the visible bitmap as it was
+  // then; cleared by every other change of the list. While both hold the list is made as it is.
+  TBitsMark FKeysFromWalk;
+  uint64_t FKeptKeysEpoch = 1;
+  // Whether the key list just kept is the one BuildFilterKeyList would make now.
+  bool KeptKeyListHolds();
+  // Drops the kept walk of SetBitsForKeyRanges and its bits.
+  void DropKeptBitsWalk();
+  // Before a filter goes: its bitmap's positions back to FKeptBits when they are still the
+  // kept walk's records.
+  void TakeBackKeptBits(TCairnFilter& Filter);
   TKeptRangeWalk FKeptKeysWalk;
   // The records a scan of the whole table found a condition of the records' own bytes (its
   // compiled form) to hold for, kept for the next scan of the same condition with the same

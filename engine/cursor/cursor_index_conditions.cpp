@@ -790,13 +790,18 @@ void TCairnCursorFilters::SetBitsForKeyRanges(const TCairnFilterIndex& Index,
                                               TCairnSparseBitmap& Bitmap) {
   std::vector<int32_t>& Records = FKeptBitsRecords;
   if (!KeptRangeWalkHolds(FKeptBitsWalk, Index, Ranges)) {
-    FKeptBitsWalk.Valid = false;
+    DropKeptBitsWalk();
     KeyRangesRecords(Index, Ranges, Records);
     // In record order the bits of one leaf of the bitmap are set together.
     SortRecordNumbers(Records);
     if (Records.size() <= MaxKeptWalkRecords) KeepRangeWalk(FKeptBitsWalk, Index, Ranges);
   }
-  Bitmap.SetListedBits(Records);
+  // An empty bitmap takes the walk's bits as the last bitmap filled with them handed them back.
+  const bool fresh = Bitmap.Empty();
+  if (!(fresh && FKeptBitsWalk.Valid && FKeptBits && Bitmap.SwapPositions(*FKeptBits)))
+    Bitmap.SetListedBits(Records);
+  FKeptBits.reset();
+  FKeptBitsHolder = fresh && FKeptBitsWalk.Valid ? MarkOf(Bitmap, FKeptBitsEpoch) : TBitsMark{};
   if (!FKeptBitsWalk.Valid && Records.capacity() > MaxKeptWalkRecords) {
     Records.clear();
     Records.shrink_to_fit();
@@ -804,6 +809,25 @@ void TCairnCursorFilters::SetBitsForKeyRanges(const TCairnFilterIndex& Index,
   // Other processes may write between the scans of a filter unless change detection is strict.
   if (FCursor.TableManager() != nullptr && !FCursor.Session().FStrictChangeDetection)
     FCursor.TableManager()->ReadUnlockTable();
+}
+
+void TCairnCursorFilters::DropKeptBitsWalk() {
+  FKeptBitsWalk.Valid = false;
+  FKeptBits.reset();
+  FKeptBitsHolder = {};
+  FVisibleFromKept = {};
+  ++FKeptBitsEpoch;
+}
+
+void TCairnCursorFilters::TakeBackKeptBits(TCairnFilter& Filter) {
+  TCairnSparseBitmap* Bitmap = Filter.FilterBitmap();
+  if (Bitmap == nullptr || FKeptBits || !FKeptBitsWalk.Valid || FKeptBitsHolder.Identity == 0 ||
+      MarkOf(*Bitmap, FKeptBitsEpoch) != FKeptBitsHolder)
+    return;
+  auto Kept = std::make_unique<TCairnSparseBitmap>(Bitmap->Minimal(), Bitmap->OwnsObjects());
+  Kept->SetBitCount(Bitmap->BitCount());
+  if (Kept->SwapPositions(*Bitmap)) FKeptBits = std::move(Kept);
+  FKeptBitsHolder = {};
 }
 
 void TCairnCursorFilters::SortRecordNumbers(std::vector<int32_t>& Records) {

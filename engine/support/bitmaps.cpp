@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <stdexcept>
 #include <utility>
@@ -683,9 +684,16 @@ int32_t TCairnSparseBitmapNode::NodeCount() const {
 // ---------------------------------------------------------------------------------------------
 // TCairnSparseBitmap
 
+namespace {
+
+std::atomic<uint64_t> SparseBitmapsMade{0};
+
+}  // namespace
+
 TCairnSparseBitmap::TCairnSparseBitmap(bool Minimal, bool OwnsObjects, int32_t InitialLevel)
     : FMinimal(Minimal),
       FOwnsObjects(OwnsObjects),
+      FIdentity(SparseBitmapsMade.fetch_add(1, std::memory_order_relaxed) + 1),
       FRootNode(
           std::make_unique<TCairnSparseBitmapNode>(InitialLevel, nullptr, Minimal, OwnsObjects)) {}
 
@@ -1056,6 +1064,22 @@ void TCairnSparseBitmap::Assign(const TCairnSparseBitmap& Source) {
 
 int32_t TCairnSparseBitmap::NodeCount() const {
   return FRootNode->NodeCount();
+}
+
+bool TCairnSparseBitmap::Empty() const {
+  return FRootNode->Empty();
+}
+
+bool TCairnSparseBitmap::SwapPositions(TCairnSparseBitmap& Other) {
+  if (&Other == this || Other.FMinimal != FMinimal || Other.FOwnsObjects != FOwnsObjects ||
+      Other.FBitCount != FBitCount)
+    return false;
+  DropFlat();
+  Other.DropFlat();
+  std::swap(FRootNode, Other.FRootNode);
+  FLeaf = nullptr;
+  Other.FLeaf = nullptr;
+  return true;
 }
 
 }  // namespace cairn

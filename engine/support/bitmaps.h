@@ -335,6 +335,17 @@ class TCairnSparseBitmap : public TCairnBaseObject {
   // Nodes allocated, the root included: the memory the set takes.
   int32_t NodeCount() const;
 
+  // Whether no position is set.
+  bool Empty() const;
+  // Which set this is (no two sets of the process share a number, also when one takes the
+  // memory of another gone) and how many changes it has had: a set whose number and change
+  // count are what they were holds the positions it held then.
+  uint64_t Identity() const { return FIdentity; }
+  uint64_t ChangeCount() const { return FChanges; }
+  // Trades positions (and stored objects) with Other, each keeping its BitCount; both count a
+  // change. False, nothing traded, unless both are alike (minimal, owning) with the same count.
+  bool SwapPositions(TCairnSparseBitmap& Other);
+
  private:
   // The last position in range: BitCount, cut to what the root covers.
   int64_t Limit() const;
@@ -345,6 +356,7 @@ class TCairnSparseBitmap : public TCairnBaseObject {
   bool TreeBitSet(int32_t Position) const;
   // Every change of the set starts here.
   void DropFlat() {
+    ++FChanges;
     FFlat.clear();
     FFlatAsks = 0;
     FListedKnown = false;
@@ -361,6 +373,8 @@ class TCairnSparseBitmap : public TCairnBaseObject {
   int32_t FBitCount = 0;
   bool FMinimal;
   bool FOwnsObjects;
+  uint64_t FIdentity;
+  uint64_t FChanges = 0;
   std::unique_ptr<TCairnSparseBitmapNode> FRootNode;
   // The leaf a lookup, a search or a clear last reached, and the position just before its first:
   // a walk's next positions lie there mostly, and are found without going down the tree again.

@@ -371,5 +371,90 @@ TEST_F(OneKeyFilterTest, KeyListsMadeOneAfterAnotherHoldTheVisibleKeysInOrder) {
   }
 }
 
+TEST_F(OneKeyFilterTest, ARangeFilterMadeAgainShowsWhatAFreshCursorShows) {
+  // One cursor's filters one after another, as a prepared range and a prepared lookup executed
+  // in turn leave them: the same range again (whose bits the filter before hands on), another
+  // range, a one-key filter reset to a value (which moves the visible bits by itself), a write
+  // of the cursor's own. After each the cursor shows what a cursor given that filter afresh
+  // shows, through the key list and through the bitmap, on the cursor's own index and others.
+  MakeTable("Items", 300);
+  const std::string Same = "ID >= 40 AND ID < 90";
+  int32_t Deletes = 0;
+  for (const uint8_t Threshold : {uint8_t{1}, uint8_t{25}}) {
+    Db.Engine().SetFilterIndexThreshhold(Threshold);
+    for (const char* Index : {"", "ByRank", "ByUpperCode"}) {
+      SCOPED_TRACE(std::string(Index) + (Threshold == 1 ? " bitmap" : " key list"));
+      auto cursor = Open("Items", Index, false);
+      // What the cursor shows: its count, key list and rows (where it stood before differs).
+      auto shows = [](TCairnCursor& C) {
+        std::string state = State(C);
+        const size_t mark = state.find(" mark");
+        return state.erase(mark, state.find(" |") - mark);
+      };
+      auto fresh = [&](const std::string& Filter) {
+        auto other = Open("Items", Index, false);
+        int32_t handle = 0;
+        other->AddFilter(Filter, nullptr, true, {}, false, false, false, false, handle);
+        other->ActivateFilter(handle);
+        return shows(*other);
+      };
+      auto range = [&](const std::string& Filter) {
+        SCOPED_TRACE(Filter);
+        // From nowhere, as a statement's next execution starts.
+        cursor->ClearPosition();
+        int32_t handle = 0;
+        cursor->AddFilter(Filter, nullptr, true, {}, false, false, false, false, handle);
+        cursor->ActivateFilter(handle);
+        EXPECT_EQ(shows(*cursor), fresh(Filter));
+        cursor->DropFilter(handle);
+      };
+      auto lookup = [&](int32_t ID) {
+        cursor->ClearPosition();
+        int32_t handle = 0;
+        cursor->AddFilter("ID = 0", nullptr, true, {}, false, false, false, false, handle);
+        cursor->ActivateFilter(handle);
+        TCairnExprTree parameter(new TCairnExprToken);
+        parameter->SetTokenType(etCONST);
+        parameter->SetIsParameter(true);
+        parameter->SetDataType(dtInteger);
+        parameter->SetDataSize(4);
+        parameter->SetInt32Value(ID);
+        BindConstants(cursor->FindFilter(handle)->FilterTokens(), parameter.get());
+        cursor->ResetFilter(handle, {}, {}, 0, true);
+        EXPECT_EQ(shows(*cursor), fresh("ID = " + std::to_string(ID)));
+        BindConstants(cursor->FindFilter(handle)->FilterTokens(), nullptr);
+        cursor->DropFilter(handle);
+      };
+      range(Same);
+      range(Same);
+      lookup(5);
+      range(Same);
+      lookup(60);
+      range(Same);
+      range("ID >= 41 AND ID < 90");
+      range(Same);
+      range("ID >= 40 AND ID < 90 AND Rank > 920");
+      range(Same);
+      // As many rows as the filter before, but not the same ones.
+      range("ID >= 40 AND ID < 90 AND Rank <> 940");
+      range("ID >= 40 AND ID < 90 AND Rank <> 939");
+      range(Same);
+      {
+        // The cursor's own write: a row of the range deleted, another for each index.
+        SCOPED_TRACE("after a delete");
+        const int32_t deleted = 50 + Deletes++;
+        StandOn(*cursor, deleted);
+        std::vector<uint8_t> record(cursor->RecordSize());
+        ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
+        ASSERT_EQ(IDOf(*cursor, record), deleted);
+        cursor->DeleteRecord(record);
+        range(Same);
+        range(Same);
+      }
+    }
+  }
+  Db.Engine().SetFilterIndexThreshhold(20);
+}
+
 }  // namespace
 }  // namespace cairn

@@ -659,3 +659,121 @@ TEST_F(ChangeLocksTest, ALiveRangeExecutedAgainShowsThisSessionsOwnWrites) {
     }
   }
 }
+
+// A range prepared once and executed again and again, over the primary key, a descending index
+// and a case-insensitive one, live and canned, through the visible keys' list and through their
+// bitmap: each execution shows what a statement prepared afresh with the same bounds shows,
+// after nothing changed, other bounds, a NULL bound, another session's insert, update and
+// delete, and this session's own writes outside a transaction, inside one and after its commit
+// or rollback.
+TEST_F(ChangeLocksTest, APreparedRangeExecutedAgainShowsWhatAFreshStatementShows) {
+  // The indexes are made while the other session has the table closed.
+  OtherCursor->CloseCursor();
+  Run("CREATE INDEX ByAmountDown ON Clients (Amount DESC)");
+  Run("CREATE NOCASE INDEX ByUpperName ON Clients (Name)");
+  OtherCursor->OpenCursor();
+  // Names of mixed case: a case-insensitive range holds "n1..." and "N1..." alike.
+  Run("UPDATE Clients SET Name = LOWER(Name) WHERE ID MOD 3 = 0");
+  GetEngineManager().SetMaxDataBufferSize(128 * 1024);
+  const uint8_t Threshold = GetEngineManager().FilterIndexThreshhold();
+  TScopeExit Restore([&] { GetEngineManager().SetFilterIndexThreshhold(Threshold); });
+  auto In = [&](TCairnDatabaseManager& Where, const std::string& Text) {
+    TCairnStatementManager Change(Where);
+    Change.PrepareStatement(Text);
+    TCairnCursor* None = nullptr;
+    std::string NoPlan;
+    Change.ExecuteStatement(None, 0, {}, {}, {}, false, NoPlan);
+  };
+  const struct {
+    const char* Name;
+    std::string Column;
+    std::vector<std::string> Bounds, Other;  // low and high, as text
+  } Ranges[] = {
+      {"primary key", "ID", {"1200", "1400"}, {"1300", "1310"}},
+      {"descending index", "Amount", {"1200", "1400"}, {"100", "110"}},
+      {"case-insensitive index", "UPPER(Name)", {"N12", "N14"}, {"N3", "N31"}},
+  };
+  // The value of a bound as a literal of the fresh statement.
+  auto Literal = [](const std::string& Column, const std::string& Value) {
+    if (Value.empty()) return std::string("NULL");
+    return Column == "UPPER(Name)" ? "'" + Value + "'" : Value;
+  };
+  int32_t NextID = 5000;
+  for (const auto& Range : Ranges) {
+    for (const bool Live : {true, false}) {
+      for (const bool KeyList : {true, false}) {
+        SCOPED_TRACE(std::string(Range.Name) + (Live ? ", live" : ", canned") +
+                     (KeyList ? ", key list" : ", bitmap"));
+        GetEngineManager().SetFilterIndexThreshhold(KeyList ? 25 : 1);
+        const std::string Select = "SELECT ID, Name, Amount FROM Clients WHERE " + Range.Column +
+                                   " >= ? AND " + Range.Column + " < ?";
+        auto Fresh = [&](const std::vector<std::string>& Bounds) {
+          TCairnStatementManager Other(*Database);
+          Other.PrepareStatement("SELECT ID, Name, Amount FROM Clients WHERE " + Range.Column +
+                                 " >= " + Literal(Range.Column, Bounds[0]) + " AND " +
+                                 Range.Column + " < " + Literal(Range.Column, Bounds[1]) +
+                                 " ORDER BY ID");
+          TCairnCursor* Result = nullptr;
+          std::string NoPlan;
+          Other.ExecuteStatement(Result, 0, {}, {}, {}, false, NoPlan);
+          return Rows(*Result);
+        };
+        auto Sorted = [](std::vector<std::vector<std::string>> Rows) {
+          std::sort(Rows.begin(), Rows.end(), [](const auto& A, const auto& B) {
+            return std::stoi(A[0]) < std::stoi(B[0]);
+          });
+          return Rows;
+        };
+        Prepare(Select, Live);
+        auto Check = [&](const std::string& After, const std::vector<std::string>& Bounds,
+                         bool Rows = true) {
+          SCOPED_TRACE(After);
+          const auto Want = Fresh(Bounds);
+          // A NULL bound's rows are whatever the engine makes of NULL, as long as both agree.
+          if (Rows) EXPECT_FALSE(Want.empty());
+          EXPECT_EQ(Sorted(Execute(Bounds)), Want);
+        };
+        Check("the first execution", Range.Bounds);
+        Check("again, nothing changed", Range.Bounds);
+        Check("other bounds", Range.Other);
+        Check("the first bounds again", Range.Bounds);
+        Check("a NULL low bound", {"", Range.Bounds[1]}, false);
+        Check("a NULL high bound", {Range.Bounds[0], ""}, false);
+        Check("the first bounds after the NULL ones", Range.Bounds);
+        // A row of the range: ID 1300's amount is 1300 and its name N1300.
+        const std::string Within = " WHERE ID = 1300";
+        const std::string Id = std::to_string(NextID++);
+        const struct {
+          const char* Name;
+          bool OtherSession;
+          int Transaction;  // 0 none, 1 committed, 2 rolled back
+          std::string Text;
+        } Changes[] = {
+            {"another session's insert", true, 0,
+             "INSERT INTO Clients (ID, Name, Code, Amount) VALUES (" + Id + ", 'n1250', 'C', 1250)"},
+            {"another session's update", true, 0,
+             "UPDATE Clients SET Amount = 9, Name = 'X'" + Within},
+            {"another session's delete", true, 0, "DELETE FROM Clients WHERE ID = " + Id},
+            {"this session's update", false, 0, "UPDATE Clients SET Amount = 1300, Name = 'N1300'" + Within},
+            {"this session's delete, committed", false, 1, "DELETE FROM Clients" + Within},
+            {"this session's insert, rolled back", false, 2,
+             "INSERT INTO Clients (ID, Name, Code, Amount) VALUES (1300, 'Z', 'C', 5)"},
+            {"this session's insert", false, 0,
+             "INSERT INTO Clients (ID, Name, Code, Amount) VALUES (1300, 'N1300', 'C', 1300)"},
+            {"this session's update, rolled back", false, 2,
+             "UPDATE Clients SET Amount = 1, ID = ID + 10000, Name = 'A' WHERE ID >= 1250 AND ID < 1260"},
+        };
+        for (const auto& Change : Changes) {
+          if (Change.Transaction != 0) Database->StartTransaction();
+          In(Change.OtherSession ? *OtherDatabase : *Database, Change.Text);
+          if (Change.Transaction != 0) Check(std::string(Change.Name) + ", in the transaction", Range.Bounds);
+          if (Change.Transaction == 1) Database->CommitTransaction();
+          if (Change.Transaction == 2) Database->RollbackTransaction();
+          Check(Change.Name, Range.Bounds);
+          Check(std::string(Change.Name) + ", again", Range.Bounds);
+        }
+        Statement.reset();
+      }
+    }
+  }
+}
