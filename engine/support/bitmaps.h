@@ -261,7 +261,11 @@ class TCairnSparseBitmap : public TCairnBaseObject {
   // Set by the owner, usually to the record count. Positions beyond what the root covers
   // (2^32 for a level 0 root) are out of range whatever the count says.
   int32_t BitCount() const { return FBitCount; }
-  void SetBitCount(int32_t Value) { FBitCount = Value; }
+  // A new count shows or hides positions, so it counts as a change of the set.
+  void SetBitCount(int32_t Value) {
+    if (Value != FBitCount) ++FChanges;
+    FBitCount = Value;
+  }
 
   bool Minimal() const { return FMinimal; }
   bool OwnsObjects() const { return FOwnsObjects; }
