@@ -232,6 +232,22 @@ class TKeyOrder {
   uint64_t FWanted = 0;
 };
 
+// From Page, at Level of the tree (the root's is 1), down to the leaf of Order's key: under the
+// last entry whose key is smaller, or the first. Empty where a page is gone (the caller's walk
+// starts again).
+TCairnPageHandle DescendToLeaf(const TCairnFilterIndex& Index, TCairnCursor& Cursor,
+                               TCairnPageHandle Page, const TKeyOrder& Order, int32_t Level) {
+  for (; Page && !IsLeaf(*Page); ++Level) {
+    if (Level >= MaxIndexLevels || Page->NumberOfKeys() == 0)
+      Cursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
+    const int32_t Child = Page->GetRecordNumber(std::max(1, Order.FirstAtLeast(*Page) - 1));
+    Page.Release();
+    if (Child == 0) Cursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
+    Page = Index.Page(Child);
+  }
+  return Page;
+}
+
 }  // namespace
 
 void TCairnKeySearch::AddEqualRun() {
@@ -308,15 +324,7 @@ void TCairnKeySearch::AddEqualRun() {
           }
         }
       }
-      for (; !IsLeaf(*Page); ++Level) {
-        if (Level >= MaxIndexLevels || Page->NumberOfKeys() == 0)
-          FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
-        const int32_t Child = Page->GetRecordNumber(std::max(1, Order.FirstAtLeast(*Page) - 1));
-        Page.Release();
-        if (Child == 0) FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
-        Page = FIndex.Page(Child);
-        if (!Page) break;
-      }
+      Page = DescendToLeaf(FIndex, FCursor, std::move(Page), Order, Level);
       if (!Page) continue;
       First = Order.FirstAtLeast(*Page);
     }
@@ -415,14 +423,7 @@ bool TCairnKeySearch::VisibleKeyValues(std::optional<int64_t> Low, int64_t High,
       if (Restart) continue;
       break;
     }
-    for (int32_t Level = 1; Page && !IsLeaf(*Page); ++Level) {
-      if (Level >= MaxIndexLevels || Page->NumberOfKeys() == 0)
-        FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
-      const int32_t Child = Page->GetRecordNumber(std::max(1, Order.FirstAtLeast(*Page) - 1));
-      Page.Release();
-      if (Child == 0) FCursor.RaiseCursorError(CAIRN_INDEXCORRUPT);
-      Page = FIndex.Page(Child);
-    }
+    Page = DescendToLeaf(FIndex, FCursor, std::move(Page), Order, 1);
     if (!Page) continue;
     // Along the leaves up to the first key past High; every record is one key of the index, so
     // as many visible keys as visible records are all of them.
