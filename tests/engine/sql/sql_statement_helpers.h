@@ -128,6 +128,10 @@ class SQLStatementTest : public ::testing::Test {
       Record[D.Offset] = 1;
       if (D.DataType == dtString)
         std::copy(Values[I].begin(), Values[I].end(), Record.begin() + D.Offset + 1);
+      else if (D.DataSize == 2)  // SMALLINT and WORD
+        PutU16LE(Record, D.Offset + 1u, uint16_t(std::stoi(Values[I])));
+      else if (D.DataType == dtLargeInt)
+        PutU64LE(Record, D.Offset + 1u, uint64_t(std::stoll(Values[I])));
       else
         PutU32LE(Record, D.Offset + 1u, uint32_t(std::stoi(Values[I])));
     }
