@@ -71,6 +71,18 @@ class ChangeLocksTest : public SQLStatementTest {
     Execute({std::to_string(Low), std::to_string(High)});
   }
 
+  // A statement of its own on Where (not the one the case keeps prepared), executed once: its
+  // rows, none for a change.
+  std::vector<std::vector<std::string>> RunApart(TCairnDatabaseManager& Where,
+                                                 const std::string& Text) {
+    TCairnStatementManager Apart(Where);
+    Apart.PrepareStatement(Text);
+    TCairnCursor* Result = nullptr;
+    std::string NoPlan;
+    Apart.ExecuteStatement(Result, 0, {}, {}, {}, false, NoPlan);
+    return Result ? Rows(*Result) : std::vector<std::vector<std::string>>{};
+  }
+
   // ID -> Amount of every client, read afresh.
   std::map<int32_t, std::string> Amounts() {
     std::map<int32_t, std::string> Result;
@@ -249,13 +261,7 @@ TEST_F(ChangeLocksTest, APreparedLookupExecutedAgainLeavesNoLockAndSeesTheOtherS
   // its key search and its row miss the cache and take the read lock. After each execution
   // neither session holds a lock, and the other session's writes in between are seen.
   std::map<int32_t, std::string> Want = Amounts();
-  auto Other = [&](const std::string& Text) {
-    TCairnStatementManager Change(*OtherDatabase);
-    Change.PrepareStatement(Text);
-    TCairnCursor* None = nullptr;
-    std::string NoPlan;
-    Change.ExecuteStatement(None, 0, {}, {}, {}, false, NoPlan);
-  };
+  auto Other = [&](const std::string& Text) { RunApart(*OtherDatabase, Text); };
   Prepare("SELECT ID, Amount FROM Clients WHERE ID = ?", true);
   // An execution alone: any read of the result afterwards would give back a lock it kept.
   auto ExecuteOnly = [&](int32_t ID) {
@@ -349,13 +355,7 @@ TEST_F(ChangeLocksTest, InsideATransactionAnotherSessionsWriteHasTheRecordsJudge
 // as it was or as it now is, and the next execution shows it as it now is.
 TEST_F(ChangeLocksTest, ALiveRangeReadAgainShowsTheOtherSessionsWritesWhetherItsRecordsStayOrNot) {
   std::map<int32_t, std::string> Want = Amounts();
-  auto Other = [&](const std::string& Text) {
-    TCairnStatementManager Change(*OtherDatabase);
-    Change.PrepareStatement(Text);
-    TCairnCursor* None = nullptr;
-    std::string NoPlan;
-    Change.ExecuteStatement(None, 0, {}, {}, {}, false, NoPlan);
-  };
+  auto Other = [&](const std::string& Text) { RunApart(*OtherDatabase, Text); };
   auto Expected = [&](int32_t Low, int32_t High) {
     std::vector<std::vector<std::string>> Result;
     for (auto At = Want.lower_bound(Low); At != Want.end() && At->first < High; ++At)
@@ -557,14 +557,9 @@ TEST_F(ChangeLocksTest, ALiveRangeExecutedAgainShowsThisSessionsOwnWrites) {
       };
       // What a statement prepared afresh shows of the range now (not while Orders is held).
       auto Fresh = [&] {
-        TCairnStatementManager Other(*Database);
-        Other.PrepareStatement("SELECT " + Key + ", " + Value + " FROM " + Table + " WHERE " +
-                               Column + " >= " + std::to_string(Low) + " AND " + Column + " < " +
-                               std::to_string(High) + " ORDER BY " + Key);
-        TCairnCursor* Result = nullptr;
-        std::string NoPlan;
-        Other.ExecuteStatement(Result, 0, {}, {}, {}, false, NoPlan);
-        return Rows(*Result);
+        return RunApart(*Database, "SELECT " + Key + ", " + Value + " FROM " + Table + " WHERE " +
+                                       Column + " >= " + std::to_string(Low) + " AND " + Column +
+                                       " < " + std::to_string(High) + " ORDER BY " + Key);
       };
       Prepare("SELECT " + Key + ", " + Value + " FROM " + Table +
                   (Case.Exclusive ? " EXCLUSIVE" : "") + " WHERE " + Column + " >= ? AND " +
@@ -610,17 +605,14 @@ TEST_F(ChangeLocksTest, ALiveRangeExecutedAgainShowsThisSessionsOwnWrites) {
           }
           ASSERT_TRUE(Found) << Of;
         } else {
-          TCairnStatementManager Change(Case.OtherSession ? *OtherDatabase : *Database);
           const std::string Values = std::to_string(NewKey) + ", " + std::to_string(NewValue);
-          Change.PrepareStatement(
+          RunApart(
+              Case.OtherSession ? *OtherDatabase : *Database,
               Of < 0 ? "INSERT INTO " + Table + " (" + Key + ", " + Value + ") VALUES (" +
                            Values + ")"
               : NewKey < 0 ? "DELETE FROM " + Table + Where
                            : "UPDATE " + Table + " SET " + Key + " = " + std::to_string(NewKey) +
                                  ", " + Value + " = " + std::to_string(NewValue) + Where);
-          TCairnCursor* Ignored = nullptr;
-          std::string NoPlan;
-          Change.ExecuteStatement(Ignored, 0, {}, {}, {}, false, NoPlan);
         }
         ASSERT_TRUE(Of < 0 || Want.count(Of));
         Want.erase(Of);
@@ -677,13 +669,7 @@ TEST_F(ChangeLocksTest, APreparedRangeExecutedAgainShowsWhatAFreshStatementShows
   GetEngineManager().SetMaxDataBufferSize(128 * 1024);
   const uint8_t Threshold = GetEngineManager().FilterIndexThreshhold();
   TScopeExit Restore([&] { GetEngineManager().SetFilterIndexThreshhold(Threshold); });
-  auto In = [&](TCairnDatabaseManager& Where, const std::string& Text) {
-    TCairnStatementManager Change(Where);
-    Change.PrepareStatement(Text);
-    TCairnCursor* None = nullptr;
-    std::string NoPlan;
-    Change.ExecuteStatement(None, 0, {}, {}, {}, false, NoPlan);
-  };
+  auto In = [&](TCairnDatabaseManager& Where, const std::string& Text) { RunApart(Where, Text); };
   const struct {
     const char* Name;
     std::string Column;
@@ -708,15 +694,10 @@ TEST_F(ChangeLocksTest, APreparedRangeExecutedAgainShowsWhatAFreshStatementShows
         const std::string Select = "SELECT ID, Name, Amount FROM Clients WHERE " + Range.Column +
                                    " >= ? AND " + Range.Column + " < ?";
         auto Fresh = [&](const std::vector<std::string>& Bounds) {
-          TCairnStatementManager Other(*Database);
-          Other.PrepareStatement("SELECT ID, Name, Amount FROM Clients WHERE " + Range.Column +
-                                 " >= " + Literal(Range.Column, Bounds[0]) + " AND " +
-                                 Range.Column + " < " + Literal(Range.Column, Bounds[1]) +
-                                 " ORDER BY ID");
-          TCairnCursor* Result = nullptr;
-          std::string NoPlan;
-          Other.ExecuteStatement(Result, 0, {}, {}, {}, false, NoPlan);
-          return Rows(*Result);
+          return RunApart(*Database, "SELECT ID, Name, Amount FROM Clients WHERE " + Range.Column +
+                                         " >= " + Literal(Range.Column, Bounds[0]) + " AND " +
+                                         Range.Column + " < " + Literal(Range.Column, Bounds[1]) +
+                                         " ORDER BY ID");
         };
         auto Sorted = [](std::vector<std::vector<std::string>> Rows) {
           std::sort(Rows.begin(), Rows.end(), [](const auto& A, const auto& B) {
