@@ -684,8 +684,9 @@ void TCairnTableJournal::WithOldUnderJoined(const TJoinedWrite& Write, TUse&& Us
       std::min(FOldSize[static_cast<size_t>(Write.Role)], Write.Position + Write.Length);
   if (oldEnd > Write.Position) {
     const int64_t length = oldEnd - Write.Position;
-    if (!DiskImageAt(Write.Role, Write.Position, length).empty()) {
-      Use(DiskImageAt(Write.Role, Write.Position, length));
+    const std::span<const uint8_t> image = DiskImageAt(Write.Role, Write.Position, length);
+    if (!image.empty()) {
+      Use(image);
       return;
     }
     TCairnEngineFile& file = *FFiles[static_cast<size_t>(Write.Role)];

@@ -315,8 +315,9 @@ class TCairnTableJournal final : public TCairnWriteGuard {
   // The held writes' bytes; the first FHeldChunkCount pieces are in use.
   std::vector<THeldChunk> FHeldChunks;
   size_t FHeldChunkCount = 0;
-  // The room of done held writes and of forgotten disk runs: a flush of an append holds a few
-  // small writes each time, which would otherwise each take a heap block and give it back.
+  // The room of forgotten disk runs, for the runs remembered next: a flush of an append
+  // remembers a few small writes each time, which would otherwise each take a heap block and
+  // give it back.
   std::vector<std::vector<uint8_t>> FSpareBytes;
   // MergeHeld's look at the writes in place order, kept with its room.
   std::vector<THeldWrite*> FHeldOrder;
