@@ -1,14 +1,13 @@
 #pragma once
-// The program's plain base form: a dialog window in the application's font, without behaviour of
-// its own. The daily preparation window and the date-range dialog derive from it, so a change
-// every such window should share has one place.
+// The program's plain base form: a dialog window in the application's font, without behaviour
+// of its own (and no signals, so no meta-object). The daily preparation window and the
+// date-range dialog derive from it, so a change every such window should share has one place.
 
 #include <QDialog>
 
 namespace bv {
 
 class TBaseForm : public QDialog {
-  Q_OBJECT
  public:
   explicit TBaseForm(QWidget* Parent = nullptr) : QDialog(Parent) {}
 };
