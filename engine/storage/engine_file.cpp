@@ -123,8 +123,8 @@ int64_t TCairnEngineFile::Read(std::span<uint8_t> Buffer, bool IgnoreLessBytes) 
   return std::max<int64_t>(count, 0);
 }
 
-int64_t TCairnEngineFile::ReadAt(int64_t Position, std::span<uint8_t> Buffer,
-                                 bool IgnoreLessBytes, bool Mapped) {
+int64_t TCairnEngineFile::ReadAt(int64_t Position, std::span<uint8_t> Buffer, bool IgnoreLessBytes,
+                                 bool Mapped) {
   DropStaleFile();
   if (FBaseFile == nullptr) RaiseFileError(CAIRN_READERR, ProperFileName());
   const int64_t count = FBaseFile->ReadAt(FHandle, Position, Buffer, Mapped && !FInMemory);
@@ -223,6 +223,12 @@ bool TCairnEngineFile::LockRegion(bool LockIt, int64_t Length, int64_t Offset) {
   const bool released = FBaseFile->Unlock(Length, Offset);
   if (released) FBaseFile->NotifyReleased();
   return released;
+}
+
+bool TCairnEngineFile::LockRegionInTurn(int64_t Length, int64_t Offset) {
+  DropStaleFile();
+  if (FBaseFile == nullptr) return false;
+  return FBaseFile->LockInTurn(Length, Offset);
 }
 
 bool TCairnEngineFile::LockRegionWaiting(int64_t Length, int64_t Offset,

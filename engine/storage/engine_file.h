@@ -92,6 +92,9 @@ class TCairnEngineFile : public TCairnBaseObject {
   void StartWriteback();
 
   bool LockRegion(bool LockIt, int64_t Length, int64_t Offset);
+  // A lock without waiting that keeps the turn of the process's waiters
+  // (TCairnFile::LockInTurn).
+  bool LockRegionInTurn(int64_t Length, int64_t Offset);
   // Locks the region, waiting for it in turn up to TimeoutMilliseconds (TCairnFile::LockWaiting).
   bool LockRegionWaiting(int64_t Length, int64_t Offset, uint32_t TimeoutMilliseconds);
   // Runs Try again at each release of a lock of the file until it succeeds or the time passed

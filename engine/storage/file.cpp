@@ -79,7 +79,7 @@ int64_t TCairnFile::Read(int32_t Handle, std::span<uint8_t> Buffer) {
 }
 
 int64_t TCairnFile::ReadAt(int32_t Handle, int64_t Position, std::span<uint8_t> Buffer,
-                          bool /*Mapped*/) {
+                           bool /*Mapped*/) {
   std::lock_guard<TCairnCriticalSection> guard(FFileSection);
   const int32_t index = FindHandle(Handle);
   if (index < 0) return 0;
@@ -174,6 +174,16 @@ bool TCairnFile::UnlockRange(int64_t Length, int64_t Offset) {
   if (!FindLockRun(Length, Offset, first, stop)) return false;
   FLocksList.erase(first, stop);
   return true;
+}
+
+bool TCairnFile::LockInTurn(int64_t Length, int64_t Offset) {
+  if (Length <= 0 || Offset < 0 || Length - 1 > std::numeric_limits<int64_t>::max() - Offset)
+    return false;
+  const int64_t last = Offset + (Length - 1);
+  std::lock_guard<std::mutex> wait(FWaitSection);
+  for (const auto& [first, end] : FWaiters)
+    if (first <= last && Offset <= end) return false;
+  return Lock(Length, Offset);
 }
 
 bool TCairnFile::LockWaiting(int64_t Length, int64_t Offset, uint32_t TimeoutMilliseconds) {

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <mutex>
 #include <span>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +100,9 @@ class TCairnFile : public TCairnBaseObject {
   // locks cover the bytes exactly with none reaching past either end (a run of locks one holder
   // took one by one, such as a transaction's record locks).
   virtual bool UnlockRange(int64_t Length, int64_t Offset);
+  // Lock without waiting, and only when no waiter of the process for overlapping bytes is
+  // queued before: a lock just released goes to the waiter first in line.
+  bool LockInTurn(int64_t Length, int64_t Offset);
   // Lock, waiting up to TimeoutMilliseconds for the range: false when the time passed first.
   // Waiters of the process for overlapping ranges are served in the order they came, woken by
   // each release here; a holder in another process is looked for again every few milliseconds.

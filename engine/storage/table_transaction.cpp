@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "engine/support/utils.h"
 #include "engine/storage/database_manager.h"
 #include "engine/storage/engine_manager.h"
 #include "engine/storage/errors.h"
@@ -15,6 +14,7 @@
 #include "engine/storage/table_journal.h"
 #include "engine/storage/table_manager.h"
 #include "engine/support/os_layer.h"
+#include "engine/support/utils.h"
 
 namespace cairn {
 
@@ -97,6 +97,14 @@ void TCairnTableManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
     } catch (...) {
       failure = std::current_exception();
     }
+    // The record and table locks go while the transaction byte still keeps other writers out:
+    // the writer the byte lets in next finds its records free instead of retrying on them. On a
+    // failed flush too: the table is out of its transaction, and its locks must not outlive it.
+    try {
+      UnlockAll(true);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
     if (restricted) {
       try {
         if (tookWriteLock) FTableManagerLocks->WriteUnlock(false);
@@ -109,14 +117,8 @@ void TCairnTableManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
         if (!failure) failure = std::current_exception();
       }
     }
-    if (failure) {
-      // The table is out of its transaction: the locks held for it must not outlive it.
-      try {
-        UnlockAll(true);
-      } catch (...) {
-      }
-      std::rethrow_exception(failure);
-    }
+    if (failure) std::rethrow_exception(failure);
+    return;
   }
   UnlockAll(true);
 }
