@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <random>
 #include <vector>
 
 #include "engine/storage/database_manager.h"
@@ -262,15 +263,34 @@ void TCairnRemoteConnection::Connect() {
   // Until the server tells its version, the protocol takes the oldest form.
   FRemoteEngineVersion = 0;
   FRemoteEngineBuildNumber = 0;
-  OpenSocket(TTraceEventType::teConnect);
-  try {
-    FCipher =
-        FSession.Engine().CodecHooks().CryptoInit(MD5DigestOfString(FSession.EncryptPassword()));
-  } catch (...) {
-    Disconnect();
-    RaiseWithLocation(CAIRN_REMOTECONNECT);
+  for (int32_t tries = 1;; ++tries) {
+    OpenSocket(TTraceEventType::teConnect);
+    try {
+      FCipher =
+          FSession.Engine().CodecHooks().CryptoInit(MD5DigestOfString(FSession.EncryptPassword()));
+    } catch (...) {
+      Disconnect();
+      RaiseWithLocation(CAIRN_REMOTECONNECT);
+    }
+    try {
+      ExchangeConnectParams();
+      return;
+    } catch (const ECairnEngineError& E) {
+      // Closed before its answer: turned away by a server with too many connections waiting.
+      const bool busy = E.ErrorCode() == CAIRN_REMOTEBUSY || E.ErrorCode() == CAIRN_REMOTECOMMLOST;
+      if (!busy || !PauseForBusyServer(tries)) throw;
+    }
   }
-  ExchangeConnectParams();
+}
+
+bool TCairnRemoteConnection::PauseForBusyServer(int32_t Tries) {
+  if (Tries >= BusyServerTries) return false;
+  // Clients turned away together come back apart.
+  const uint32_t pause = BusyServerPause << std::min(Tries - 1, 16);
+  std::uniform_int_distribution<uint32_t> spread(0, pause / 2);
+  thread_local std::mt19937 random{std::random_device{}()};
+  SleepThread(pause + spread(random));
+  return true;
 }
 
 TCairnReplyReader TCairnRemoteConnection::Introduce(const TCairnRequestBuilder& Request) {
@@ -306,6 +326,7 @@ void TCairnRemoteConnection::ExchangeConnectParams() {
     const int32_t version = UnpackVersion(reply);
     FRemoteEngineBuildNumber = version >= BuildNumberVersion ? reply.UnpackInt32() : 0;
     reply.Skip();  // the server's edition
+    // An encrypted session's ID is empty here: it comes enciphered with the login's reply.
     if (version >= UniqueSessionIDVersion) FRemoteUniqueID = reply.UnpackString();
     FRemoteEngineVersion = version;
   } catch (...) {
@@ -325,8 +346,26 @@ void TCairnRemoteConnection::Reconnect() {
   request.PackBoolean(FSession.IsEncrypted());
   request.PackString(ClientProcessText());
   request.PackInt32(static_cast<int32_t>(CurrentThreadID()));
-  if (FRemoteEngineVersion >= UniqueSessionIDVersion) request.PackString(FRemoteUniqueID);
-  Introduce(request);
+  if (FRemoteEngineVersion >= UniqueSessionIDVersion) {
+    if (FSession.IsEncrypted()) {
+      // The reconnection travels plain: the ID that proves the session goes enciphered, as the
+      // login's credentials do.
+      std::vector<uint8_t> block = CredentialBlock(FRemoteUniqueID, {});
+      FSession.Engine().CodecHooks().Encrypt(FCipher, block);
+      request.Pack(block);
+    } else {
+      request.PackString(FRemoteUniqueID);
+    }
+  }
+  for (int32_t tries = 1;; ++tries) {
+    try {
+      Introduce(request);
+      return;
+    } catch (const ECairnEngineError& E) {
+      if (E.ErrorCode() != CAIRN_REMOTEBUSY || !PauseForBusyServer(tries)) throw;
+    }
+    OpenSocket(TTraceEventType::teReconnect);
+  }
 }
 
 bool TCairnRemoteConnection::CheckReconnect(bool& Continue, bool& StopAsking) {
@@ -358,6 +397,7 @@ void TCairnRemoteConnection::CheckForConnection(bool Interactive) {
 
 void TCairnRemoteConnection::Login() {
   TCairnRemoteRequestScope scope(*this);
+  int32_t busyTries = 0;
   for (int32_t failures = 0;;) {
     if (FSession.UserName().empty() || FPassword.empty()) {
       std::string userName = FSession.UserName();
@@ -383,10 +423,17 @@ void TCairnRemoteConnection::Login() {
     Receive(callbackType);
     const uint16_t result = FLastResultCode;
     if (result == 0) {
+      // An encrypted session learns its unique ID here, never in the plain handshake.
+      TCairnReplyReader reply(FReply.Bytes());
+      if (FSession.IsEncrypted() && FRemoteEngineVersion >= UniqueSessionIDVersion &&
+          reply.Remaining() > 0)
+        FRemoteUniqueID = reply.UnpackString();
       FSession.SetLoggedIn(true);
       StartPinging();
       return;
     }
+    // Too many logins at once for the server's password checks: the same login a little later.
+    if (result == CAIRN_REMOTEBUSY && PauseForBusyServer(++busyTries)) continue;
     if (result != CAIRN_REMOTEINVLOGIN) {
       const std::string userName = FSession.UserName();
       Disconnect();

@@ -78,6 +78,14 @@ enum TCairnSocketError : uint8_t {
 using TCairnSocketHandle = int32_t;
 inline constexpr TCairnSocketHandle INVALID_SOCKET_HANDLE = -1;
 
+// The keep-alive of a server's connections: the first probe after this many idle seconds, then
+// one every interval; after the probes (or as long unanswered data) the connection is given up.
+inline constexpr int KeepAliveIdleSeconds = 5;
+inline constexpr int KeepAliveIntervalSeconds = 2;
+inline constexpr int KeepAliveProbes = 3;
+inline constexpr int KeepAliveNoticeSeconds =
+    KeepAliveIdleSeconds + KeepAliveIntervalSeconds * KeepAliveProbes;
+
 // An IPv4 address and port, both in network byte order.
 struct TCairnSocketAddress {
   uint32_t Address = 0;
@@ -181,6 +189,10 @@ class TCairnSocketWrapper : public TCairnHandleObject {
   void ShutdownSocket();
   bool NoDelaySet() const { return FNoDelaySet.load(); }
   static void SwitchNoDelayOn(TCairnSocketHandle Socket);
+  // The system probes an idle peer and gives the connection up when it stays silent: a client
+  // machine that vanished without closing is noticed within about KeepAliveNoticeSeconds, and
+  // data it no longer takes fails the send as soon.
+  static void SwitchKeepAliveOn(TCairnSocketHandle Socket);
 
  private:
   void CreateSocket();

@@ -101,8 +101,9 @@ class TWireClient {
 // its own.
 class TWireFixture : public ::testing::Test {
  protected:
-  // The test's folder is the server's exchange folder unless Extra names another.
-  void StartServer(std::vector<std::string> Extra = {});
+  // The test's folder is the server's exchange folder unless Extra names another. Unset names
+  // test settings of the environment left out (TServerProcess::Start).
+  void StartServer(std::vector<std::string> Extra = {}, const std::vector<std::string>& Unset = {});
   std::string ConfigFile() const { return Dir.File("wire.scf"); }
   std::string MealsDirectory() const { return Dir.Path() + "meals"; }
   // An administration connection, encrypted and logged in as Admin.
