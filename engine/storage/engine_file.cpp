@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "engine/storage/engine_manager.h"
@@ -221,14 +222,14 @@ bool TCairnEngineFile::LockRegion(bool LockIt, int64_t Length, int64_t Offset) {
   if (FBaseFile == nullptr) return false;
   if (LockIt) return FBaseFile->Lock(Length, Offset);
   const bool released = FBaseFile->Unlock(Length, Offset);
-  if (released) FBaseFile->NotifyReleased();
+  if (released) NotifyReleasedRange(Length, Offset);
   return released;
 }
 
-bool TCairnEngineFile::LockRegionInTurn(int64_t Length, int64_t Offset) {
+bool TCairnEngineFile::LockRegionInTurn(int64_t Length, int64_t Offset, bool WaitSectionHeld) {
   DropStaleFile();
   if (FBaseFile == nullptr) return false;
-  return FBaseFile->LockInTurn(Length, Offset);
+  return FBaseFile->LockInTurn(Length, Offset, WaitSectionHeld);
 }
 
 bool TCairnEngineFile::LockRegionWaiting(int64_t Length, int64_t Offset,
@@ -239,17 +240,24 @@ bool TCairnEngineFile::LockRegionWaiting(int64_t Length, int64_t Offset,
 }
 
 bool TCairnEngineFile::WaitForRelease(const std::function<bool()>& Try,
-                                      uint32_t TimeoutMilliseconds) {
+                                      uint32_t TimeoutMilliseconds, int64_t First, int64_t Last) {
   DropStaleFile();
   if (FBaseFile == nullptr) return false;
-  return FBaseFile->WaitForRelease(Try, TimeoutMilliseconds);
+  return FBaseFile->WaitForRelease(Try, TimeoutMilliseconds, First, Last);
+}
+
+void TCairnEngineFile::NotifyReleasedRange(int64_t Length, int64_t Offset) {
+  if (Length <= 0 || Offset < 0 || Length - 1 > std::numeric_limits<int64_t>::max() - Offset)
+    FBaseFile->NotifyReleased();
+  else
+    FBaseFile->NotifyReleased(Offset, Offset + (Length - 1));
 }
 
 bool TCairnEngineFile::UnlockRange(int64_t Length, int64_t Offset) {
   DropStaleFile();
   if (FBaseFile == nullptr) return false;
   const bool released = FBaseFile->UnlockRange(Length, Offset);
-  if (released) FBaseFile->NotifyReleased();
+  if (released) NotifyReleasedRange(Length, Offset);
   return released;
 }
 

@@ -383,11 +383,14 @@ bool TCairnDatabaseLockManager::LockRandomSlotFor(uint16_t& Slot, uint32_t Timeo
   if (FReadOnly) return true;
   if (TimeoutMilliseconds == 0) return false;
   std::uniform_int_distribution<int64_t> draw(0, kSlotCount);
+  bool waiting = false;  // inside WaitForRelease, which holds the waiters' section
   const auto tryOnce = [&] {
     // Two holders that drew the same byte: the later simply draws another.
     int64_t slot = draw(FRandom);
     if (slot == 0) slot = 1;
-    if (!FLockFile->LockRegion(true, 1, AreaStart + slot - 1)) return false;
+    // A writer queued for the area goes first: readers coming and going all the time would
+    // otherwise never leave it free.
+    if (!FLockFile->LockRegionInTurn(1, AreaStart + slot - 1, waiting)) return false;
     Slot = static_cast<uint16_t>(slot);
     return true;
   };
@@ -402,7 +405,9 @@ bool TCairnDatabaseLockManager::LockRandomSlotFor(uint16_t& Slot, uint32_t Timeo
     YieldThread();
   }
   if (!Waits().BeginWait(LockOwner(), AreaStart, AreaStart + kSlotCount - 1, true)) return false;
-  if (!FLockFile->WaitForRelease(tryOnce, TimeoutMilliseconds)) {
+  waiting = true;
+  if (!FLockFile->WaitForRelease(tryOnce, TimeoutMilliseconds, AreaStart,
+                                 AreaStart + kSlotCount - 1)) {
     Waits().EndWait(LockOwner());
     return false;
   }

@@ -55,11 +55,11 @@ void TCairnLockWaits::AppendBlockers(const void* Waiter, const TWait& Wait,
                                      std::vector<const void*>& Into) const {
   for (const auto& [Holder, Ranges] : FHeld)
     if (HoldsAgainst(Ranges, Wait)) Into.push_back(Holder);
-  // Range waits are served in the order they came (TCairnFile::LockWaiting).
-  if (Wait.AnyByte) return;
+  // Range waits are served in the order they came (TCairnFile::LockWaiting), and a slot wait
+  // after every range wait queued for its bytes, whenever that came.
   for (const auto& [Other, OtherWait] : FWaits)
-    if (Other != Waiter && !OtherWait.AnyByte && OtherWait.Order < Wait.Order &&
-        OtherWait.Range.Overlaps(Wait.Range))
+    if (Other != Waiter && !OtherWait.AnyByte && OtherWait.Range.Overlaps(Wait.Range) &&
+        (Wait.AnyByte || OtherWait.Order < Wait.Order))
       Into.push_back(Other);
 }
 

@@ -55,7 +55,7 @@ class TCairnLockWaits {
   };
 
   // The sessions Waiter's wait is for: the holders that keep the bytes from it and the range
-  // waiters queued before it for bytes of the same range.
+  // waiters served before it: for a range wait those queued earlier, for a slot wait all.
   void AppendBlockers(const void* Waiter, const TWait& Wait, std::vector<const void*>& Into) const;
   bool HoldsAgainst(const std::vector<TRange>& Ranges, const TWait& Wait) const;
 
