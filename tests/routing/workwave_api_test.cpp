@@ -246,6 +246,23 @@ TEST_F(WorkwaveAPI, TransportFailuresAndTheKeyInTheLog) {
   }
 }
 
+TEST_F(WorkwaveAPI, TheBusyCallbackShowsTheCallAndItsCancelEndsIt) {
+  Server.Reply(TFakeHttpServer::NoReply());
+  TWorkwaveConnection Connection;
+  Connection.PrefURL = Server.BaseURL() + "/api/v1/";
+  Connection.TimeoutMs = 20000;
+  std::vector<std::string> Steps;
+  Connection.OnBusy = [&](const THttpBusy& Busy) {
+    if (Busy.State == hbStarted) Steps.emplace_back(Busy.Step);
+    return Busy.ElapsedMs < 200;
+  };
+  QElapsedTimer Clock;
+  Clock.start();
+  EXPECT_THROW(TWorkwaveAPI(Connection).ListCurrentRoutes("T-1", Jan15, ""), cairn::EAbort);
+  EXPECT_LT(Clock.elapsed(), 5000) << "the cancel waited for the time-out";
+  EXPECT_EQ(Steps, (std::vector<std::string>{"Route optimisation: territories/T-1/toa/routes"}));
+}
+
 TEST(WorkwaveConnection, IsReadFromTheDataDirectoryWithItsDefaults) {
   QTemporaryDir Folder;
   const std::string Directory = Folder.path().toStdString();
