@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "app/report_port.h"
 #include "clients/sign_in_rules.h"
 #include "clients/ui/form_clients.h"
 #include "tests/support/app_fixture.h"
@@ -22,11 +23,12 @@ namespace {
 // an exit queued before the box would end that loop and close the box unseen.
 class TModalScriptedPrompt : public TScriptedPrompt {
  public:
-  TPromptAnswer Ask(TPromptKind Kind, std::string_view Text, TPromptButtons Buttons) override {
+  TPromptAnswer Answer(TPromptKind Kind, std::string_view Caption, std::string_view Text,
+                       TPromptButtons Buttons) override {
     QEventLoop Loop;
     QTimer::singleShot(0, &Loop, [&Loop] { Loop.exit(0); });
     if (Loop.exec() != 0) CutShort.emplace_back(Text);
-    return TScriptedPrompt::Ask(Kind, Text, Buttons);
+    return TScriptedPrompt::Answer(Kind, Caption, Text, Buttons);
   }
   std::vector<std::string> CutShort;
 };
@@ -133,6 +135,10 @@ TEST_F(ProgramStart, AGoodStartShowsTheMainWindowAndGoesOn) {
   EXPECT_EQ(Program->ExitCode(), 0);
   EXPECT_TRUE(Program->FormClients()->isVisible());
   EXPECT_EQ(Modal.Asked(), std::vector<std::string>{});
+  // The main window's reports print through the report layer, until the program ends.
+  EXPECT_TRUE(Program->FormClients()->ReportPort().HasPrinter());
+  Program.reset();
+  EXPECT_FALSE(TReportPort().HasPrinter());
 }
 
 }  // namespace
