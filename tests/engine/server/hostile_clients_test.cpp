@@ -532,20 +532,7 @@ TEST_F(HostileClients, AReconnectionMustUseTheEncryptionTheSessionWasMadeWith) {
 // neither sees nor reaches them.
 TEST_F(HostileClients, AnotherUserWithTheSameProcessTextDoesNotReachTheInMemoryTables) {
   StartServer();
-  {
-    auto Admin = Administrator();
-    ASSERT_EQ(Admin
-                  ->Call(REQUEST_ADDUSER,
-                         [&](TCairnRequestBuilder& R) {
-                           R.PackString("Nosy");
-                           R.PackString("pw");
-                           R.PackString("");
-                           R.PackBoolean(false);
-                           R.PackUInt16(10);
-                         })
-                  .ResultCode,
-              0);
-  }
+  AddMealsUser("Nosy", "pw");
   const auto OpenMemory = [](TWireClient& Client) {
     const TWireReply Opened = Client.Call(REQUEST_OPENDATADIR, [](TCairnRequestBuilder& R) {
       R.PackString("Memory");
@@ -821,20 +808,7 @@ TEST_F(HostileClients, AHundredClientsLoggingInAtOnceAllGetIn) {
   StartServer({"--max-pending-per-address", "16", "--login-timeout", "60"},
               {"CAIRN_PASSWORD_HASH_ITERATIONS"});
   ModifyServer(150, 30);
-  {
-    auto Admin = Administrator();
-    ASSERT_EQ(Admin
-                  ->Call(REQUEST_ADDUSER,
-                         [&](TCairnRequestBuilder& R) {
-                           R.PackString("Office");
-                           R.PackString("office-pw");
-                           R.PackString("");
-                           R.PackBoolean(false);
-                           R.PackUInt16(150);
-                         })
-                  .ResultCode,
-              0);
-  }
+  AddMealsUser("Office", "office-pw", 0, 150);
   constexpr int32_t Clients = 100;
   TCairnEngineManager Engine;
   Engine.Initialize();
@@ -868,20 +842,7 @@ TEST_F(HostileClients, AHundredClientsLoggingInAtOnceAllGetIn) {
 // guess that does not get one is refused unchecked. A success clears its own user's count only.
 TEST_F(HostileClients, GuessesFromManyConnectionsCostTheServerFewPasswordChecks) {
   StartServer({}, {"CAIRN_PASSWORD_HASH_ITERATIONS"});
-  {
-    auto Admin = Administrator();
-    ASSERT_EQ(Admin
-                  ->Call(REQUEST_ADDUSER,
-                         [&](TCairnRequestBuilder& R) {
-                           R.PackString("Nosy");
-                           R.PackString("nosy-pw");
-                           R.PackString("");
-                           R.PackBoolean(false);
-                           R.PackUInt16(10);
-                         })
-                  .ResultCode,
-              0);
-  }
+  AddMealsUser("Nosy", "nosy-pw");
   // What one check costs here, from a few logins.
   const double Before = Server.CpuSeconds();
   for (int32_t I = 0; I < 3; ++I) LoggedIn("Nosy", "nosy-pw")->Close();
@@ -953,29 +914,7 @@ TEST_F(HostileClients, FilesOfAnotherUsersDatabaseAndEngineNamesAreRefusedByName
   OtherDishes.Create(Other + "/");
   { std::ofstream(Other + "/theirs.txt") << "9,\"Theirs\"\r\n"; }
   StartServer({"--database", "Other=" + Other, "--exchange-folder", Exchange});
-  {
-    auto Admin = Administrator();
-    ASSERT_EQ(Admin
-                  ->Call(REQUEST_ADDUSER,
-                         [&](TCairnRequestBuilder& R) {
-                           R.PackString("Cook");
-                           R.PackString("cook-pw");
-                           R.PackString("");
-                           R.PackBoolean(false);
-                           R.PackUInt16(10);
-                         })
-                  .ResultCode,
-              0);
-    ASSERT_EQ(Admin
-                  ->Call(REQUEST_ADDDBUSER,
-                         [&](TCairnRequestBuilder& R) {
-                           R.PackString("Meals");
-                           R.PackString("Cook");
-                           R.PackInt32(0x7FF);
-                         })
-                  .ResultCode,
-              0);
-  }
+  AddMealsUser("Cook", "cook-pw", AllDatabaseRights);
   auto Cook = LoggedIn("Cook", "cook-pw");
   const int32_t Database = OpenMeals(*Cook);
   const std::string Meals = MealsDirectory();

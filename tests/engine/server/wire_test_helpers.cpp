@@ -225,6 +225,32 @@ std::unique_ptr<TWireClient> TWireFixture::Administrator() {
   return Client;
 }
 
+void TWireFixture::AddMealsUser(std::string_view Name, std::string_view Password, int32_t Rights,
+                                uint16_t MaxConnections) {
+  auto Admin = Administrator();
+  ASSERT_EQ(Admin
+                ->Call(REQUEST_ADDUSER,
+                       [&](TCairnRequestBuilder& R) {
+                         R.PackString(Name);
+                         R.PackString(Password);
+                         R.PackString("");
+                         R.PackBoolean(false);
+                         R.PackUInt16(MaxConnections);
+                       })
+                .ResultCode,
+            0);
+  if (Rights == 0) return;
+  ASSERT_EQ(Admin
+                ->Call(REQUEST_ADDDBUSER,
+                       [&](TCairnRequestBuilder& R) {
+                         R.PackString("Meals");
+                         R.PackString(Name);
+                         R.PackInt32(Rights);
+                       })
+                .ResultCode,
+            0);
+}
+
 std::unique_ptr<TWireClient> TWireFixture::LoggedIn(std::string_view UserName,
                                                     std::string_view Password,
                                                     std::string_view Process) {
