@@ -475,7 +475,10 @@ int main(int argc, char** argv) {
                              std::to_string(Id));
                 if (Code == 0) {
                   Code = W.Commit();
-                  if (Code == 0) ++Commits;
+                  if (Code == 0)
+                    ++Commits;
+                  else
+                    W.Rollback();  // a failed commit leaves its transaction running
                 } else {
                   W.Rollback();
                 }

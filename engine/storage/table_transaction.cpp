@@ -68,13 +68,28 @@ void TCairnTableManager::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   // The flush writes only outside the transaction.
   FInTransaction = false;
   if (!ReleaseLocks) {
+    // The writes in place keep readers out as every flush does: no other session reads a page
+    // half written, and a journal only ever stands while its writer holds the write area.
+    const bool restricted = !IsRemote() && RestrictedTransaction() && FTableManagerLocks != nullptr;
+    bool tookWriteLock = false;
     try {
+      if (restricted) {
+        tookWriteLock = !FTableManagerLocks->InLockState(lsWriteLocked);
+        FTableManagerLocks->WriteLock(false);
+      }
       if (!IsRemote()) FlushBuffers(false, false, false, false, ForceFlush);
     } catch (...) {
       FInTransaction = true;
+      if (tookWriteLock && FTableManagerLocks->InLockState(lsWriteLocked)) {
+        try {
+          FTableManagerLocks->WriteUnlock(false);
+        } catch (...) {
+        }
+      }
       throw;
     }
     FInTransaction = true;
+    if (tookWriteLock) FTableManagerLocks->WriteUnlock(false);
     return;
   }
   if (!IsRemote()) {

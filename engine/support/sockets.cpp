@@ -267,6 +267,7 @@ void TCairnSocketWrapper::SwitchKeepAliveOn(TCairnSocketHandle Socket) {
   ::setsockopt(Socket, IPPROTO_TCP, TCP_KEEPIDLE, &KeepAliveIdleSeconds, sizeof(int));
   ::setsockopt(Socket, IPPROTO_TCP, TCP_KEEPINTVL, &KeepAliveIntervalSeconds, sizeof(int));
   ::setsockopt(Socket, IPPROTO_TCP, TCP_KEEPCNT, &KeepAliveProbes, sizeof(int));
+  // Also the keep-alive's limit, which this time overrides: kept the same.
   const unsigned int unanswered = KeepAliveNoticeSeconds * 1000u;
   ::setsockopt(Socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &unanswered, sizeof unanswered);
 }

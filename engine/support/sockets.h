@@ -79,7 +79,8 @@ using TCairnSocketHandle = int32_t;
 inline constexpr TCairnSocketHandle INVALID_SOCKET_HANDLE = -1;
 
 // The keep-alive of a server's connections: the first probe after this many idle seconds, then
-// one every interval; after the probes (or as long unanswered data) the connection is given up.
+// one every interval; after the probes the connection is given up, as it is when what it sends
+// stays unacknowledged as long (the system acknowledges, not the client's program).
 inline constexpr int KeepAliveIdleSeconds = 5;
 inline constexpr int KeepAliveIntervalSeconds = 2;
 inline constexpr int KeepAliveProbes = 3;
@@ -191,7 +192,7 @@ class TCairnSocketWrapper : public TCairnHandleObject {
   static void SwitchNoDelayOn(TCairnSocketHandle Socket);
   // The system probes an idle peer and gives the connection up when it stays silent: a client
   // machine that vanished without closing is noticed within about KeepAliveNoticeSeconds, and
-  // data it no longer takes fails the send as soon.
+  // one that no longer acknowledges what is sent as soon.
   static void SwitchKeepAliveOn(TCairnSocketHandle Socket);
 
  private:
