@@ -213,8 +213,9 @@ class TClient {
       }
     }
   }
-  // Connects and logs in as the engine's client does: a server that says it is busy is asked
-  // again a little later, a few times; any other refusal or a lost connection is final.
+  // Connects and logs in as the engine's client does: a server that says it is busy, or closes
+  // the connection before its answer, is asked again a little later, a few times; any other
+  // refusal is final.
   bool Start(bool Encrypted, const std::string& Process) {
     std::chrono::milliseconds Pause(50);
     for (int32_t Try = 0; Try < 8; ++Try, Pause *= 2) {
@@ -233,7 +234,8 @@ class TClient {
         R.PackString(Process);
         R.PackInt32(1);
       });
-      if (Connected.Code == CAIRN_REMOTEBUSY) continue;
+      // Busy, or closed before its answer to make room: the engine's client tries again.
+      if (Connected.Code == CAIRN_REMOTEBUSY || Connected.Code == 0xFFFF) continue;
       if (Connected.Code != 0) return false;
       FEncrypted = Encrypted;
       const std::vector<uint8_t> Block = MakeLoginBlock(FCipher, "Admin", AdminPassword);

@@ -80,7 +80,7 @@ class TCairnLoginThrottle {
   static constexpr std::chrono::milliseconds FirstDelay{100};
   static constexpr std::chrono::milliseconds MaxDelay{2000};
   static constexpr std::chrono::seconds Memory{300};
-  static constexpr int32_t FreeChecks = 8;
+  static constexpr int32_t FreeChecks = 16;
   // Keys remembered at most, per kind; beyond them the longest quiet are forgotten.
   static constexpr std::size_t MaxKeys = 4096;
 
