@@ -87,7 +87,14 @@ class TCairnSide {
     Table->Open();
     TField* Fields[7];
     for (int32_t I = 0; I < 7; ++I) Fields[I] = Table->Fields()[I];
+    // In transactions of a few thousand lines, as the restructure writes its copy.
+    TCairnDatabase& Database = *Table->Database();
+    const std::vector<std::string> Tables{"ARInvDet"};
     for (int32_t Line = 0; Line < Lines; ++Line) {
+      if (Line % 5000 == 0) {
+        if (Line) Database.Commit(false);
+        Database.StartTransaction(&Tables);
+      }
       const TLine L = LineAt(Line);
       Table->Append();
       Fields[0]->SetAsInteger(L.InvoiceID);
@@ -98,6 +105,7 @@ class TCairnSide {
       Fields[6]->SetAsString(L.Text);
       Table->Post();
     }
+    Database.Commit(false);
     Table->FlushBuffers();
     Table->Close();
   }

@@ -262,6 +262,17 @@ void TCairnDesignTable::CopyRows(TCairnDesignTable& Copy) {
   FRecordTotal = RecordCount();
   FUpdateState = usInserting;
   DoUpdateProgress();
+  // A row posted outside a transaction is written through to the files at once: the copy is
+  // written in batches of rows instead, each its own transaction of the copy alone (unless the
+  // database is in a transaction already, which the rows then join).
+  TCairnDatabase* Database = Copy.Database();
+  const bool Batched = Database && !Database->InTransaction();
+  const std::vector<std::string> CopyTables{Copy.TCairnTable::TableName()};
+  constexpr int32_t BatchRows = 2000;
+  TScopeExit EndBatch([&] {
+    if (Batched && Database->InTransaction()) Database->Rollback();
+  });
+  if (Batched) Database->StartTransaction(&CopyTables);
   First();
   while (!Eof()) {
     Copy.Append();
@@ -289,9 +300,14 @@ void TCairnDesignTable::CopyRows(TCairnDesignTable& Copy) {
     }
     Copy.Post();
     ++FRecordNumber;
+    if (Batched && FRecordNumber % BatchRows == 0) {
+      Database->Commit(false);
+      Database->StartTransaction(&CopyTables);
+    }
     DoUpdateProgress();
     Next();
   }
+  if (Batched) Database->Commit(false);
 }
 
 void TCairnDesignTable::RaiseRenameError() {

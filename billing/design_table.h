@@ -238,7 +238,9 @@ class TCairnDesignTable : public cairn::TCairnTable {
 
   // The table name as given. A name with characters outside the names' set (a path separator
   // among them) is kept here only: the engine's table gets no name, so nothing reaches a file,
-  // and every operation refuses it with "Invalid characters in Tablename: " + name.
+  // and every operation refuses it with "Invalid characters in Tablename: " + name. The name is
+  // set through the design table, never through a TCairnTable reference or RenameTable of this
+  // component (a plain table component renames one), which would leave the two apart.
   const std::string& TableName() const { return FDsnTableName; }
   void SetTableName(std::string_view Value);
   // The table name up to its first "."; the whole name when it has none.
