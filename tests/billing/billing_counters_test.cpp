@@ -8,9 +8,9 @@
 
 #include "billing/data_module_corvestra.h"
 #include "billing/design_table.h"
-#include "engine/access/session.h"
 #include "engine/access/table.h"
 #include "tests/app/sql_app_test.h"
+#include "tests/billing/other_workstation.h"
 
 namespace bv {
 namespace {
@@ -125,14 +125,8 @@ TEST_F(BillingCounters, AnEmptyControlTableGetsItsRow) {
 
 TEST_F(BillingCounters, ANumberIsNotTakenWhileAnotherWorkstationHoldsTheTable) {
   SetCounter("ARInvCtl", "NextInvoiceID", 7);
-  TCairnSession Other;
-  Other.SetSessionName("OtherWorkstation");
-  Other.SetPrivateDir(TempDirectory);
-  TCairnTable Holder;
-  Holder.SetSessionName("OtherWorkstation");
-  Holder.SetDatabaseName(DataDirectory);
-  Holder.SetTableName("ARInvCtl");
-  Holder.Open();
+  testing::TOtherWorkstation Other(DataDirectory, TempDirectory, "ARInvCtl");
+  TCairnTable& Holder = Other.Holder;
   EXPECT_THROW(TakeNumber(Control("ARInvCtl"), TakeNextInvoiceID), std::exception);
   EXPECT_FALSE(Control("ARInvCtl").Active());
   Holder.Close();

@@ -14,10 +14,10 @@
 #include "billing/billing_tables.h"
 #include "billing/design_table.h"
 #include "engine/access/query.h"
-#include "engine/access/session.h"
 #include "engine/access/table.h"
 #include "engine/support/date_time.h"
 #include "tests/app/sql_app_test.h"
+#include "tests/billing/other_workstation.h"
 
 namespace bv {
 namespace {
@@ -189,14 +189,8 @@ TEST_F(BillingDataModule, AnOlderTableIsRestructuredWithItsRows) {
 TEST_F(BillingDataModule, ARestructureThatCannotRunIsOnlyLogged) {
   MakeOlderTable("Customer");
   Run("insert into Customer (CustomerID, CustomerNo) values (10000, 'C1')");
-  TCairnSession Other;
-  Other.SetSessionName("OtherWorkstation");
-  Other.SetPrivateDir(TempDirectory);
-  TCairnTable Holder;
-  Holder.SetSessionName("OtherWorkstation");
-  Holder.SetDatabaseName(DataDirectory);
-  Holder.SetTableName("Customer");
-  Holder.Open();
+  testing::TOtherWorkstation Other(DataDirectory, TempDirectory, "Customer");
+  TCairnTable& Holder = Other.Holder;
   SetLogCapture(true);
   auto Billing = Create();
   const std::vector<std::string> Log = TakeCapturedLog();
@@ -245,14 +239,8 @@ TEST_F(BillingDataModule, ACompanyRefreshFailureEndsTheSequence) {
   Create().reset();
   Module().CairnSession1.SetLockRetryCount(0);
   Module().CairnSession1.SetLockWaitTime(1);
-  TCairnSession Other;
-  Other.SetSessionName("OtherWorkstation");
-  Other.SetPrivateDir(TempDirectory);
-  TCairnTable Holder;
-  Holder.SetSessionName("OtherWorkstation");
-  Holder.SetDatabaseName(DataDirectory);
-  Holder.SetTableName("Company");
-  Holder.Open();
+  testing::TOtherWorkstation Other(DataDirectory, TempDirectory, "Company");
+  TCairnTable& Holder = Other.Holder;
   Holder.Edit();  // locks the organisation row
   QFile::remove(QString::fromStdString(DataDirectory + "/Tax.dat"));
   auto Billing = Create();

@@ -12,9 +12,9 @@
 
 #include "app/diagnostic_log.h"
 #include "app/file_dialog_port.h"
-#include "engine/access/session.h"
 #include "engine/access/table.h"
 #include "tests/app/sql_app_test.h"
+#include "tests/billing/other_workstation.h"
 
 namespace bv {
 namespace {
@@ -489,14 +489,8 @@ TEST_F(DesignTable, AnIndexOnAMissingFieldStopsBeforeTheTableIsTouched) {
 // nobody else has the table open.
 TEST_F(DesignTable, ATableInUseElsewhereIsNotRestructured) {
   auto Made = MakeWorkTable();
-  TCairnSession Other;
-  Other.SetSessionName("OtherWorkstation");
-  Other.SetPrivateDir(TempDirectory);
-  TCairnTable Holder;
-  Holder.SetSessionName("OtherWorkstation");
-  Holder.SetDatabaseName(DataDirectory);
-  Holder.SetTableName("Work");
-  Holder.Open();
+  testing::TOtherWorkstation Other(DataDirectory, TempDirectory, "Work");
+  TCairnTable& Holder = Other.Holder;
 
   auto Table = NewDesign();
   SecondDesign(*Table);
