@@ -289,11 +289,12 @@ void TCairnDesignTable::CopyRows(TCairnDesignTable& Copy) {
           Link.To->Clear();
           // Once per field: a value that does not convert seldom comes alone, and a box per
           // row would hold the start-up for as many rows.
-          LogError(Name(), E.what());
-          if (!Link.Warned)
+          if (!Link.Warned) {
+            LogError(Name(), E.what());
             FPrompt.Show(pkWarning, "Error trying to put field: " + Link.From->FieldName() +
                                         "\r\ninto field: " + Link.To->FieldName() +
                                         "\r\n for table: " + FDsnTableName);
+          }
           Link.Warned = true;
         }
       }

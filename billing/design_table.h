@@ -262,8 +262,9 @@ class TCairnDesignTable : public cairn::TCairnTable {
   // another name). The open state is put back whatever happens.
   bool CompareStructure();
   // Restructures the existing table to the design, keeping its rows; true when the new table
-  // replaced the old one, false when the design did not validate. Errors are raised after the
-  // table's open state, exclusive flag and index name are put back.
+  // replaced the old one, false when the design did not validate. A value that does not convert
+  // to its new field's type stays empty, with one warning for each field it happens in. Errors
+  // are raised after the table's open state, exclusive flag and index name are put back.
   bool UpdateTable();
   // Replaces every index of the table by the design indexes.
   void IndexTable();

@@ -384,6 +384,7 @@ TEST_F(DesignTable, CompareStructure) {
 
 TEST_F(DesignTable, RestructureKeepsEveryRow) {
   auto Made = MakeWorkTable();
+  Run("insert into Work (ID, Name, Qty) values (4, 'Dee', 'y')");
   auto Table = NewDesign();
   SecondDesign(*Table);
   ASSERT_FALSE(Table->CompareStructure());
@@ -392,6 +393,7 @@ TEST_F(DesignTable, RestructureKeepsEveryRow) {
     EXPECT_EQ(&Sender, Table.get());
     Progress.push_back(std::to_string(State) + ":" + std::to_string(Percent));
   });
+  // One warning for the field, though two of its values do not convert.
   Prompt.Expect(pkWarning, "Error trying to put field: Qty\r\ninto field: Qty\r\n for table: Work");
   EXPECT_TRUE(Table->UpdateTable());
 
@@ -400,6 +402,7 @@ TEST_F(DesignTable, RestructureKeepsEveryRow) {
                               "1|Ann|12|False|1|note one|1.25|A1|-",
                               "2|Bob|-|True|0|-|2.5|B2|-",
                               "3|Cy|-|True|-|n3|-|-|-",
+                              "4|Dee|-|-|-|-|-|-|-",
                           }));
   const std::vector<TDsnFieldMap>& Maps = Table->FieldMaps();
   ASSERT_EQ(Maps.size(), 8u) << "Extra starts empty";
@@ -411,8 +414,8 @@ TEST_F(DesignTable, RestructureKeepsEveryRow) {
   EXPECT_EQ(Maps[3].NewFieldType, ftBoolean);
   EXPECT_EQ(Maps[3].OldFieldType, ftSmallint);
   // usInitializing, the copy, the copy's indexes (three: 33, 67, 100), the swap, done.
-  EXPECT_EQ(Progress, (std::vector<std::string>{"3:0", "4:0", "4:33", "4:66", "4:100", "2:0",
-                                                "2:33", "2:67", "2:100", "5:0", "0:0"}));
+  EXPECT_EQ(Progress, (std::vector<std::string>{"3:0", "4:0", "4:25", "4:50", "4:75", "4:100",
+                                                "2:0", "2:33", "2:67", "2:100", "5:0", "0:0"}));
   EXPECT_TRUE(DsnFiles().empty()) << "neither the copy nor the old table is left";
   // The indexes are the design's: the unique primary key refuses a second row 1.
   EXPECT_THROW(Run("insert into Work (ID) values (1)"), std::exception);
