@@ -4,6 +4,7 @@
 #include "app/db_pipeline.h"
 #include "app/diagnostic_log.h"
 #include "app/prompt_service.h"
+#include "app/report_pipeline.h"
 #include "billing/billing_tables.h"
 #include "billing/design_table.h"
 #include "engine/access/dataset/data_link.h"
@@ -63,6 +64,7 @@ constexpr std::string_view ReportDataSQL =
     "join Items I on I.Item_ID = DI.Item_ID "
     "where D.Deliv_Dt = :Delivery_Date "
     "group by D.Diet_Descr order by D.Diet_Descr";
+const std::vector<std::string> ReportDataFields = {"Diet_Descr", "Hot_Meals", "Frozen_Meals"};
 constexpr std::string_view MealCountsSQL =
     "Select D.Person_ID, C.Client_ID, C.Last_Name, C.First_Name, C.Dependent, S.Service_Type, "
     "Sum(D.Number_Meals) as Meals "
@@ -71,15 +73,27 @@ constexpr std::string_view MealCountsSQL =
     "where D.Deliv_Dt between :Start_Date and :End_Date "
     "group by D.Person_ID, C.Client_ID, C.Last_Name, C.First_Name, C.Dependent, S.Service_Type "
     "order by C.Last_Name, C.First_Name, S.Service_Type";
+const std::vector<std::string> MealCountsFields = {
+    "Person_ID", "Client_ID", "Last_Name", "First_Name", "Dependent", "Service_Type", "Meals"};
 constexpr std::string_view NewIntakeSQL =
     "Select S.Service_Desc, Count(*) as Intakes "
     "from Clients C join Services S on S.Service_ID = C.Svcs_Used "
     "where C.Intake_Dte between :Start_Date and :End_Date "
     "group by S.Service_Desc order by S.Service_Desc";
+const std::vector<std::string> NewIntakeFields = {"Service_Desc", "Intakes"};
 constexpr std::string_view ServiceJurisdictionsSQL =
     "Select Distinct S.Service_Desc, C.State "
     "from Clients C join Services S on S.Service_ID = C.Svcs_Used "
     "order by S.Service_Desc, C.State";
+const std::vector<std::string> ServiceJurisdictionsFields = {"Service_Desc", "State"};
+
+// Every column of a billing table, in its order.
+std::vector<std::string> DesignFieldNames(std::string_view TableName) {
+  std::vector<std::string> Names;
+  for (const TDsnFieldRow& Field : BillingTableDesign(TableName).Fields)
+    Names.emplace_back(Field.Name);
+  return Names;
+}
 
 }  // namespace
 
@@ -121,28 +135,35 @@ TDataModuleCorvestra::TDataModuleCorvestra(TDataModule1& Core) : FCore(Core) {
   QueryNewIntakeCount = NewQuery("QueryNewIntakeCount", NewIntakeSQL);
   QueryServiceJurisdictions = NewQuery("QueryServiceJurisdictions", ServiceJurisdictionsSQL);
 
-  AddPipeline("DBPipelineCompany", "DataSourceCompany", tblCompany.get(), false);
+  // The fields a template may name are known before the data is opened, as the columns of the
+  // organisation table and of the report queries; the others learn theirs when opened.
+  AddPipeline("DBPipelineCompany", "DataSourceCompany", tblCompany.get(), false,
+              DesignFieldNames("Company"));
   AddPipeline("DBPipelineConfig", "DataSourceConfig", TableConfig.get(), false);
   // The receivables reports give the label source its data set.
   AddPipeline("DBPipelineARLabels", "DataSourceARLabels", nullptr, true);
   AddPipeline("DBPipelineReportParameters", "DataSourceReportParameters",
               MemTableARReportParameters.get(), false);
-  AddPipeline("DBPipelineReportData", "DataSourceReportData", QueryReportDataX.get(), true);
+  AddPipeline("DBPipelineReportData", "DataSourceReportData", QueryReportDataX.get(), true,
+              ReportDataFields);
   AddPipeline("DBPipelineClients", "DataSourceClients", QueryClientsX.get(), true);
   AddPipeline("DBPipelineMealCountsByClientDependent", "DataSourceMealCountsByClientDependent",
-              QueryMealCountsByClientDependent.get(), true);
+              QueryMealCountsByClientDependent.get(), true, MealCountsFields);
   AddPipeline("DBPipelineNewIntakeCount", "DataSourceNewIntakeCount", QueryNewIntakeCount.get(),
-              true);
+              true, NewIntakeFields);
   AddPipeline("DBPipelineServiceJurisdictions", "DataSourceServiceJurisdictions",
-              QueryServiceJurisdictions.get(), true);
+              QueryServiceJurisdictions.get(), true, ServiceJurisdictionsFields);
   // The day of the hot and frozen counts is the report parameters' Delivery_Date.
   QueryReportDataX->SetDataSource(FDataSources.at("DataSourceReportParameters").get());
+  // Billing templates name them without their callers handing them over.
+  for (TDBPipeline* Pipe : FPipelineOrder) Core.ReportPipelines().Register(*Pipe);
   CurrentModule = this;
 }
 
 TDataModuleCorvestra::~TDataModuleCorvestra() {
   MarkDestroying();
   DataModuleDestroy();
+  for (TDBPipeline* Pipe : FPipelineOrder) FCore.ReportPipelines().Unregister(*Pipe);
   if (CurrentModule == this) CurrentModule = nullptr;
 }
 
@@ -167,12 +188,14 @@ std::unique_ptr<TCairnQuery> TDataModuleCorvestra::NewQuery(std::string_view Nam
 }
 
 void TDataModuleCorvestra::AddPipeline(std::string_view Name, std::string_view Source,
-                                       TDataSet* DataSet, bool CloseDataSource) {
+                                       TDataSet* DataSet, bool CloseDataSource,
+                                       std::vector<std::string> Fields) {
   auto DataSource = std::make_unique<TDataSource>();
   DataSource->SetName(Source);
   DataSource->SetDataSet(DataSet);
   auto Pipe = std::make_unique<TDBPipeline>(Name, *DataSource);
   Pipe->SetCloseDataSource(CloseDataSource);
+  if (!Fields.empty()) Pipe->SetFieldNames(std::move(Fields));
   FPipelineOrder.push_back(Pipe.get());
   FDataSources.emplace(std::string(Source), std::move(DataSource));
   FPipelines.emplace(std::string(Name), std::move(Pipe));

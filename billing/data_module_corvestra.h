@@ -17,8 +17,7 @@
 //   TDataModuleCorvestra Billing(DataModule1);
 //   Billing.DataModuleCreate();
 //   Billing.tblCompany->FieldByName("DefaultNetDays")->AsInteger();
-//   Port.Pipelines = {&Billing.Pipeline("DBPipelineCompany"),
-//   &Billing.Pipeline("DBPipelineConfig")};
+//   Port.LoadFromFile(Template);  // the billing pipelines, registered by name
 //
 // Thread contract: the user-interface thread only, as every dataset.
 
@@ -112,14 +111,14 @@ class TDataModuleCorvestra : public cairn::TCairnComponent {
   // The data source of the label pipeline: the receivables reports give it their label query.
   cairn::TDataSource& DataSourceARLabels() const { return *FDataSources.at("DataSourceARLabels"); }
 
-  // ---- Report pipelines, by the names the templates use: "DBPipelineCompany",
+  // ---- Report pipelines, registered in the core module's pipeline registry while the module
+  // lives, so that a billing template reaches them by the names it uses: "DBPipelineCompany",
   // "DBPipelineConfig", "DBPipelineARLabels", "DBPipelineReportParameters",
   // "DBPipelineReportData", "DBPipelineClients", "DBPipelineMealCountsByClientDependent",
   // "DBPipelineNewIntakeCount", "DBPipelineServiceJurisdictions". Raises for another name.
   TDBPipeline& Pipeline(std::string_view Name) const;
-  // Every pipeline, in the order above. A report hands TReportPort::Pipelines those its template
-  // reads: the label pipeline has data only once its source has a data set, and the query
-  // pipelines run their query with the parameters their caller set.
+  // Every pipeline, in the order above. The label pipeline has data only once its source has a
+  // data set, and the query pipelines run their query with the parameters their caller set.
   std::vector<TDBPipeline*> Pipelines() const;
 
   TDataModule1& Core() const { return FCore; }
@@ -127,8 +126,9 @@ class TDataModuleCorvestra : public cairn::TCairnComponent {
  private:
   std::unique_ptr<cairn::TCairnTable> NewTable(std::string_view Name, std::string_view TableName);
   std::unique_ptr<cairn::TCairnQuery> NewQuery(std::string_view Name, std::string_view SQL);
+  // Fields: the names the pipeline offers before its data is opened (none: the data set's).
   void AddPipeline(std::string_view Name, std::string_view Source, cairn::TDataSet* DataSet,
-                   bool CloseDataSource);
+                   bool CloseDataSource, std::vector<std::string> Fields = {});
   void OpenReportParameters();
   // The first rows of an empty installation and the organisation row (steps that end the
   // sequence when they fail).

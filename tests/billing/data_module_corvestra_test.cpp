@@ -10,6 +10,7 @@
 
 #include "app/db_pipeline.h"
 #include "app/diagnostic_log.h"
+#include "app/report_pipeline.h"
 #include "app/report_port.h"
 #include "billing/billing_tables.h"
 #include "billing/design_table.h"
@@ -264,6 +265,9 @@ TEST_F(BillingDataModule, ReportPipelinesByName) {
                        "DBPipelineMealCountsByClientDependent", "DBPipelineNewIntakeCount",
                        "DBPipelineServiceJurisdictions"}));
   EXPECT_EQ(&Billing->Pipeline("DBPipelineARLabels").DataSource(), &Billing->DataSourceARLabels());
+  // Registered with the core module while the billing module lives: templates name them.
+  for (TDBPipeline* Pipe : Billing->Pipelines())
+    EXPECT_EQ(Module().ReportPipelines().Find(Pipe->Name()), Pipe) << Pipe->Name();
 
   // One day's hot and frozen meals by diet, for the day in the report parameters.
   Run("insert into Items (Item_ID, Meal_Item, Frozen_Itm) values (1, 'Hot lunch', False)");
@@ -294,9 +298,6 @@ TEST_F(BillingDataModule, ReportPipelinesByName) {
   Port.Pipelines = {&Billing->Pipeline("DBPipelineCompany"),
                     &Billing->Pipeline("DBPipelineReportParameters"),
                     &Billing->Pipeline("DBPipelineReportData")};
-  // The report opens its query before it prints (the recording printer reads the field names
-  // first).
-  Billing->QueryReportDataX->Open();
   Port.Print();
   ASSERT_EQ(Printer.Printed.size(), 1u);
   std::map<std::string, std::vector<std::string>>& Rows = Printer.Printed[0].Rows;
@@ -308,6 +309,8 @@ TEST_F(BillingDataModule, ReportPipelinesByName) {
   EXPECT_TRUE(Billing->tblCompany->Active()) << "a report leaves the organisation row open";
   EXPECT_TRUE(Parameters.Active());
   EXPECT_FALSE(Billing->QueryReportDataX->Active());
+  Billing.reset();
+  EXPECT_EQ(Module().ReportPipelines().Find("DBPipelineCompany"), nullptr);
 }
 
 TEST_F(BillingDataModule, TheOtherReportQueriesRun) {
