@@ -31,8 +31,9 @@ constexpr int32_t Lines = 200000;
 
 // The restructure's messages would only stop the measurement: there must be none.
 class TNoPrompts : public bv::TPromptService {
- public:
-  bv::TPromptAnswer Ask(bv::TPromptKind, std::string_view Text, bv::TPromptButtons) override {
+ protected:
+  bv::TPromptAnswer Answer(bv::TPromptKind, std::string_view, std::string_view Text,
+                           bv::TPromptButtons) override {
     throw std::runtime_error("unexpected message: " + std::string(Text));
   }
 };
