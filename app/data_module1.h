@@ -302,6 +302,10 @@ class TDataModule1 : public cairn::TCairnComponent {
   // One more than the highest identifier of a code table ("Race", "Staff" or "EventCds"), 1
   // for an empty table.
   int32_t NextCodeTableID(std::string_view TableName);
+  // The number of a new code: Query runs SQL (the maximum of the code field) and reads Column
+  // ("Max Of " and the argument as written); one above it, or 1 when it is not positive.
+  static int32_t NextCodeID(cairn::TCairnQuery& Query, std::string_view SQL,
+                            std::string_view Column);
   void TableStaffAfterInsert(cairn::TDataSet& DataSet);
 
   // Binds the three handlers to a table or live query.
@@ -343,7 +347,6 @@ class TDataModule1 : public cairn::TCairnComponent {
   int FAfterPostDepth = 0;
 
  public:
-
   // ---- Event handlers (bound to the components by the constructor)
   void CairnSession1Startup(cairn::TCairnSession& Sender);
   void CairnDatabase1BeforeConnect(cairn::TCairnDatabase& Sender);
