@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
@@ -243,6 +244,11 @@ void TFormEditBase::RefreshGrid() {
     FGrid->resizeColumnsToContents();
   else
     TGridLayoutView::Apply(*FGrid, FColumns);
+  // A column at least as wide as its title.
+  for (int C = 0; C < FModel->columnCount(); ++C)
+    if (!FGrid->isColumnHidden(C))
+      FGrid->setColumnWidth(
+          C, std::max(FGrid->columnWidth(C), FGrid->horizontalHeader()->sectionSizeHint(C)));
   const int Row = FTable1->Active() && !FTable1->IsEmpty() ? FTable1->RecNo() - 1 : -1;
   if (Row >= 0 && Row < FModel->rowCount()) {
     const QSignalBlocker Quiet(FGrid->selectionModel());
@@ -297,6 +303,7 @@ void TFormEditBase::AddSearch(const QString& Caption, const char* Field) {
   auto* Label = new QLabel(Caption, this);
   auto* Search = new QLineEdit(this);
   Search->setObjectName("EditSearch");
+  Search->setMinimumWidth(Search->fontMetrics().averageCharWidth() * 10);
   Search->setMaximumWidth(Search->fontMetrics().averageCharWidth() * 16);
   Label->setBuddy(Search);
   FBottom->insertWidget(2, Label);

@@ -7,12 +7,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableView>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
-#include "app/ui/dataset_grid_model.h"
 #include "app/ui/db_combo_box.h"
 #include "app/ui/db_edit.h"
 #include "app/ui/picture_mask.h"
@@ -160,24 +159,22 @@ TFormEditFundingSources::TFormEditFundingSources(TDataModule1& Module, QWidget* 
   FGroupItem = new QGroupBox("Reimbursemeht Rates per Item", TabEdit());
   FGroupItem->setObjectName("GroupBoxPerItem");
   auto* ItemLayout = new QVBoxLayout(FGroupItem);
-  FRatesModel = std::make_unique<TDataSetGridModel>(*FRates);
-  FRatesGrid = new QTableView(FGroupItem);
+  FRatesGrid = new QTableWidget(0, 2, FGroupItem);
   FRatesGrid->setObjectName("wwDBGridReimbursementRates");
-  FRatesGrid->setModel(FRatesModel.get());
+  FRatesGrid->setHorizontalHeaderLabels({"Unit", "Amount"});
   FRatesGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
   FRatesGrid->setSelectionMode(QAbstractItemView::SingleSelection);
   FRatesGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FRatesGrid->verticalHeader()->hide();
-  FRatesGrid->horizontalHeader()->setStretchLastSection(true);
+  FRatesGrid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   FRatesGrid->setMinimumHeight(110);
-  connect(FRatesGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this](const QModelIndex& Index) {
-            if (!Index.isValid() || !FRates->Active() || FRates->RecNo() - 1 == Index.row()) return;
-            ShowingErrors(this->Module().Prompt(), [&] {
-              FRates->First();
-              FRates->MoveBy(Index.row());
-            });
-          });
+  connect(FRatesGrid, &QTableWidget::currentCellChanged, this, [this](int Row) {
+    if (Row < 0 || !FRates->Active() || FRates->RecNo() - 1 == Row) return;
+    ShowingErrors(this->Module().Prompt(), [&] {
+      FRates->First();
+      FRates->MoveBy(Row);
+    });
+  });
   ItemLayout->addWidget(FRatesGrid);
   auto* RateRow = new QHBoxLayout;
   FUnit = BoundChoice(FGroupItem, FRatesSource.get(), "Unit", "wwDBComboBoxUnit", {});
@@ -222,7 +219,7 @@ TFormEditFundingSources::TFormEditFundingSources(TDataModule1& Module, QWidget* 
 
   auto* Address = new QFormLayout;
   Right->addLayout(Address);
-  Address->addRow("&Address:",
+  Address->addRow("Add&ress:",
                   BoundEdit(TabEdit(), DataSource1(), "ADDRESS1", "DBEditAddress1", 35));
   Address->addRow(QString(), BoundEdit(TabEdit(), DataSource1(), "ADDRESS2", "DBEditAddress2", 35));
   auto* CityRow = new QHBoxLayout;
@@ -257,7 +254,9 @@ TFormEditFundingSources::TFormEditFundingSources(TDataModule1& Module, QWidget* 
   connect(Send, &QPushButton::clicked, this,
           &TFormEditFundingSources::RzDBButtonEditEmailButtonClick);
   MailRow->addWidget(Send);
-  Address->addRow("&Email:", MailRow);
+  auto* MailLabel = new QLabel("&Email:", TabEdit());
+  MailLabel->setBuddy(FEmail);
+  Address->addRow(MailLabel, MailRow);
 
   auto* Accounting = new QGroupBox("Integrated Accounting System", TabEdit());
   Accounting->setObjectName("GroupBoxAccounting");
@@ -291,17 +290,31 @@ TFundingSourceRules& TFormEditFundingSources::Funding() const {
 
 void TFormEditFundingSources::RefreshRates() {
   if (FRates->Active() && Editing(*FRates)) return;
+  const QSignalBlocker Quiet(FRatesGrid);
+  FRatesGrid->setRowCount(0);
+  if (!FRates->Active() || FRates->IsEmpty()) return;
+  // The unit as its choice reads (an item's name, a meal kind), else as stored.
+  const auto UnitText = [this](const std::string& Unit) {
+    const int Index = FUnit->findData(ToQString(Unit));
+    return Index >= 0 ? FUnit->itemText(Index) : ToQString(Unit);
+  };
+  const int Current = FRates->RecNo() - 1;
   FRates->DisableControls();
   {
     TScopeExit Enabled([this] { FRates->EnableControls(); });
-    FRatesModel->Reload();
+    const TBookmark Place = FRates->GetBookmark();
+    for (FRates->First(); !FRates->Eof(); FRates->Next()) {
+      const int Row = FRatesGrid->rowCount();
+      FRatesGrid->insertRow(Row);
+      FRatesGrid->setItem(Row, 0,
+                          new QTableWidgetItem(UnitText(FRates->FieldByName("Unit")->AsString())));
+      FRatesGrid->setItem(
+          Row, 1, new QTableWidgetItem(ToQString(FRates->FieldByName("Amount")->DisplayText())));
+    }
+    if (FRates->BookmarkValid(Place)) FRates->GotoBookmark(Place);
   }
-  FRatesGrid->resizeColumnsToContents();
-  if (!FRates->Active() || FRates->IsEmpty()) return;
-  const int Row = FRates->RecNo() - 1;
-  if (Row < 0 || Row >= FRatesModel->rowCount()) return;
-  const QSignalBlocker Quiet(FRatesGrid->selectionModel());
-  FRatesGrid->selectRow(Row);
+  FRatesGrid->resizeColumnToContents(1);
+  if (Current >= 0 && Current < FRatesGrid->rowCount()) FRatesGrid->selectRow(Current);
 }
 
 void TFormEditFundingSources::FormShow() {
@@ -325,6 +338,7 @@ void TFormEditFundingSources::FormShow() {
   for (const auto& [Text, Code] : RateUnitChoices(Module()))
     Units.emplace_back(ToQString(Text), ToQString(Code));
   FillChoices(*FUnit, Units, false);
+  RefreshRates();
   if (Table1().BookmarkValid(Place)) Table1().GotoBookmark(Place);
   DataSource1DataChange(nullptr);
 }

@@ -13,7 +13,7 @@
 class QGroupBox;
 class QLabel;
 class QPushButton;
-class QTableView;
+class QTableWidget;
 
 namespace bv {
 
@@ -55,7 +55,6 @@ class TFormEditFundingSources : public TFormEditBase {
   std::unique_ptr<cairn::TCairnQuery> FMasterFundCdLookup;
   std::unique_ptr<cairn::TCairnQuery> FRates;
   std::unique_ptr<cairn::TDataSource> FRatesSource;
-  std::unique_ptr<TDataSetGridModel> FRatesModel;
   TDBComboBox* FBilledParty;
   TDBComboBox* FMethod;
   TDBComboBox* FUnit;
@@ -68,7 +67,7 @@ class TFormEditFundingSources : public TFormEditBase {
   QGroupBox* FGroupTime;
   QGroupBox* FGroupItem;
   QLabel* FCityLabel;
-  QTableView* FRatesGrid;
+  QTableWidget* FRatesGrid;
   bool FUpperState = false;
 };
 
