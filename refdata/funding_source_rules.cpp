@@ -60,7 +60,13 @@ void TFundingSourceRules::BeforePost(TDataSet& DataSet) {
     if (DataSet.FieldByName("Reimbursement_Rate")->AsCurrency().Value == 0)
       Refuse(TimeRateZeroText);
   }
-  if (DataSet.FieldByName("Fund_Cd")->AsString().empty()) Refuse(FundCodeRequiredText);
+  TField* Code = DataSet.FieldByName("Fund_Cd");
+  if (Code->AsString().empty()) Refuse(FundCodeRequiredText);
+  // A code kept from before is left as it is.
+  const Variant Old = DataSet.State() == dsEdit ? Code->OldValue() : Variant();
+  if (Code->AsString().size() > FundCodeWidth &&
+      (Old.IsClear() || Old.AsString() != Code->AsString()))
+    Refuse(FundCodeTooLongText);
   CarryCodeChange(DataSet, *Def().Change);
 }
 

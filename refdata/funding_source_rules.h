@@ -20,6 +20,12 @@ inline constexpr std::string_view TimeRateZeroText =
     "at zero!";
 inline constexpr std::string_view FundCodeRequiredText =
     "You must enter a value for the Fund Code.";
+// The clients' funding uses and the rates keep a fund code in three characters; a longer one
+// would be cut there and name another fund or none.
+inline constexpr size_t FundCodeWidth = 3;
+inline constexpr std::string_view FundCodeTooLongText =
+    "A Fund Code can have at most 3 characters: the clients' funding and the rates keep no "
+    "more.";
 inline constexpr std::string_view RateZeroText =
     "You have created an item with a reimbursement rate of zero! ";
 inline constexpr std::string_view RateNoItemText = "You have not specified an item! ";

@@ -64,19 +64,21 @@ void TOwnStampRules::BeforePost(TDataSet& DataSet) {
   DataSet.FieldByName("Last_Updated")->SetAsDateTime(Now());
 }
 
-TCaseManagementRules::TCaseManagementRules(TDataModule1& Module, const TCodeEditorDef& Def,
-                                           TCodeTable& Table, TCairnQuery& QueryGetLastID,
-                                           TCairnQuery& QueryCheckForUsage, std::string Usage)
+TCaseManagementChoiceRules::TCaseManagementChoiceRules(TDataModule1& Module,
+                                                       const TCodeEditorDef& Def, TCodeTable& Table,
+                                                       TCairnQuery& QueryGetLastID,
+                                                       TCairnQuery& QueryCheckForUsage,
+                                                       std::string Usage)
     : TCodeEditorRules(Module, Def, Table, QueryGetLastID, QueryCheckForUsage),
       FUsage(std::move(Usage)) {}
 
-void TCaseManagementRules::AfterInsert(TDataSet& DataSet) {
+void TCaseManagementChoiceRules::AfterInsert(TDataSet& DataSet) {
   TCodeEditorRules::AfterInsert(DataSet);
   DataSet.FieldByName("USAGE")->SetAsString(FUsage);
   DataSet.FieldByName("Create_Date")->SetAsDateTime(Today());
 }
 
-void TCaseManagementRules::BeforePost(TDataSet& DataSet) {
+void TCaseManagementChoiceRules::BeforePost(TDataSet& DataSet) {
   TCodeEditorRules::BeforePost(DataSet);
   DataSet.FieldByName("Last_Updated")->SetAsDateTime(Now());
 }

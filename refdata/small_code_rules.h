@@ -47,11 +47,11 @@ class TOwnStampRules : public TCodeEditorRules {
 };
 
 // Contact types ("C") and event types ("E") of the case-management choices.
-class TCaseManagementRules : public TCodeEditorRules {
+class TCaseManagementChoiceRules : public TCodeEditorRules {
  public:
-  TCaseManagementRules(TDataModule1& Module, const TCodeEditorDef& Def, TCodeTable& Table,
-                       cairn::TCairnQuery& QueryGetLastID, cairn::TCairnQuery& QueryCheckForUsage,
-                       std::string Usage);
+  TCaseManagementChoiceRules(TDataModule1& Module, const TCodeEditorDef& Def, TCodeTable& Table,
+                             cairn::TCairnQuery& QueryGetLastID,
+                             cairn::TCairnQuery& QueryCheckForUsage, std::string Usage);
   void AfterInsert(cairn::TDataSet& DataSet) override;
   void BeforePost(cairn::TDataSet& DataSet) override;
 

@@ -169,7 +169,7 @@ TFormEditCaseManagementContactTypes::TFormEditCaseManagementContactTypes(TDataMo
                                                                          QWidget* Parent)
     : TFormEditBase(Module, CodeEditorDef("TFormEditCaseManagementContactTypes"), Parent) {
   setObjectName("FormEditCaseManagementContactTypes");
-  UseRules<TCaseManagementRules>(CodeEditorDef("TFormEditCaseManagementContactTypes"), "C");
+  UseRules<TCaseManagementChoiceRules>(CodeEditorDef("TFormEditCaseManagementContactTypes"), "C");
   AddEdit("Record ID:", "Record_ID", "DBEditRecordID", true);
   AddEdit("Contact &Code:", "CONTACT_CD", "DBEditContactCode", false, 2);
   AddEdit("Contact &Type:", "CONTACT_DESC", "DBEditContactDesc", false, 50);
@@ -179,7 +179,7 @@ TFormEditCaseManagementEventCodes::TFormEditCaseManagementEventCodes(TDataModule
                                                                      QWidget* Parent)
     : TFormEditBase(Module, CodeEditorDef("TFormEditCaseManagementEventCodes"), Parent) {
   setObjectName("FormEditCaseManagementEventCodes");
-  UseRules<TCaseManagementRules>(CodeEditorDef("TFormEditCaseManagementEventCodes"), "E");
+  UseRules<TCaseManagementChoiceRules>(CodeEditorDef("TFormEditCaseManagementEventCodes"), "E");
   AddEdit("Record ID:", "Record_ID", "DBEditRecordID", true);
   AddEdit("&Code:", "CONTACT_CD", "DBEditContactCode", false, 2);
   AddEdit("&Description:", "CONTACT_DESC", "DBEditContactDesc", false, 50);

@@ -53,6 +53,7 @@ TEST_F(CodeEditorRules, ANewCodeIsOneAboveTheHighestAndOneWhenNoneIsPositive) {
     };
     Insert(-3);
     EXPECT_EQ(Editor.Rules.NextNumber(), 1) << "codes below 1 only";
+    if (Def.FormClass == "TFormEditRace") EXPECT_EQ(Module().NextCodeTableID("Race"), 1);
     Insert(0);
     EXPECT_EQ(Editor.Rules.NextNumber(), 1);
     for (int Number : {1, 2, 7}) Insert(Number);

@@ -65,6 +65,10 @@ TEST_F(FundingRules, ANewSourceBillsNobodyAndTheSaveChecksComeInOrder) {
   Prompt.Expect(pkWarning, FundCodeRequiredText);
   EXPECT_TRUE(Refused([&] { Editor.Table.Post(); }));
   EXPECT_EQ(Editor.Table.State(), cairn::dsInsert) << "the input stays";
+  // Longer than the funding uses and rates hold: it would be cut there.
+  Editor.Table.FieldByName("FUND_CD")->SetAsString("T3456");
+  Prompt.Expect(pkWarning, FundCodeTooLongText);
+  EXPECT_TRUE(Refused([&] { Editor.Table.Post(); }));
   Editor.Table.FieldByName("FUND_CD")->SetAsString("T3");
   Editor.Table.Post();
   EXPECT_EQ(Value("select FUND_ID, REIMBURSEMENT_RATE from Fundsrcs where FUND_CD = 'T3'"),
@@ -252,9 +256,9 @@ TEST_F(SmallCodeRules, CuisinesAndDiseasesStampTheirOwnDatesOnly) {
 
 TEST_F(SmallCodeRules, EachCaseManagementEditorSeesOnlyItsOwnUsage) {
   Clock.SetNow(46370.5);
-  TEditorHarness<TCaseManagementRules> Contacts(
+  TEditorHarness<TCaseManagementChoiceRules> Contacts(
       Module(), CodeEditorDef("TFormEditCaseManagementContactTypes"), "C");
-  TEditorHarness<TCaseManagementRules> Events(
+  TEditorHarness<TCaseManagementChoiceRules> Events(
       Module(), CodeEditorDef("TFormEditCaseManagementEventCodes"), "E");
   for (auto* Editor : {&Contacts, &Events}) {
     Editor->Table.Open();

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "app/code_table_rules.h"
-#include "app/ui/picture_mask.h"
 #include "engine/access/table.h"
 #include "refdata/postal_format.h"
 #include "refdata/route_rules.h"
@@ -142,14 +141,6 @@ TEST(PostalFormats, CaptionsAndMasksFollowTheConfiguredFormat) {
   EXPECT_TRUE(FundingPostalFormat("CAN")->UpperCaseState);
   EXPECT_FALSE(FundingPostalFormat("OTH")->UpperCaseState);
   EXPECT_FALSE(FundingPostalFormat("XYZ").has_value()) << "another format changes nothing";
-  // The Canadian code: letter, digit, letter, a blank, digit, letter, digit; never D, F, I, O,
-  // Q, U, nor W or Z first.
-  const TPictureMask Canadian(LocationPostalFormat("CAN").PostalMask);
-  EXPECT_TRUE(Canadian.Accepts("K1A 0B1"));
-  EXPECT_TRUE(Canadian.Accepts("T2W 1Z9"));
-  for (const char* Refused : {"D1A 0B1", "F1A 0B1", "I1A 0B1", "O1A 0B1", "Q1A 0B1", "U1A 0B1",
-                              "W1A 0B1", "Z1A 0B1", "K1D 0B1", "K1A 0O1", "KKA 0B1"})
-    EXPECT_FALSE(Canadian.Accepts(Refused)) << Refused;
 }
 
 // ---- Services

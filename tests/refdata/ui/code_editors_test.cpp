@@ -19,6 +19,7 @@
 #include "app/data_module1.h"
 #include "app/ui/db_check_box.h"
 #include "app/ui/db_combo_box.h"
+#include "app/ui/picture_mask.h"
 #include "app/ui/qz_db_check_list_box.h"
 #include "app/ui/window_catalogue.h"
 #include "deliveries/default_items_rules.h"
@@ -29,6 +30,7 @@
 #include "refdata/code_table.h"
 #include "refdata/cold_bag_usage_rules.h"
 #include "refdata/funding_source_rules.h"
+#include "refdata/postal_format.h"
 #include "refdata/route_rules.h"
 #include "refdata/small_code_rules.h"
 #include "refdata/ui/form_edit_code_tables.h"
@@ -273,6 +275,17 @@ TEST_F(CodeEditors, TheLocationsAddressFollowsThePostalFormat) {
     EXPECT_EQ(Child<QLineEdit>(Editor, "DBEditLocationZip")->text().toStdString(), C.Kept);
     Editor.Table1().Cancel();
   }
+}
+
+TEST(CanadianPostalCodes, TakeLetterDigitLetterBlankDigitLetterDigitWithoutTheBarredLetters) {
+  // The Canadian code: letter, digit, letter, a blank, digit, letter, digit; never D, F, I, O,
+  // Q, U, nor W or Z first.
+  const TPictureMask Canadian(LocationPostalFormat("CAN").PostalMask);
+  EXPECT_TRUE(Canadian.Accepts("K1A 0B1"));
+  EXPECT_TRUE(Canadian.Accepts("T2W 1Z9"));
+  for (const char* Refused : {"D1A 0B1", "F1A 0B1", "I1A 0B1", "O1A 0B1", "Q1A 0B1", "U1A 0B1",
+                              "W1A 0B1", "Z1A 0B1", "K1D 0B1", "K1A 0O1", "KKA 0B1"})
+    EXPECT_FALSE(Canadian.Accepts(Refused)) << Refused;
 }
 
 // ---- Services and items
