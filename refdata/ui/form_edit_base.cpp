@@ -20,7 +20,9 @@
 #include "app/ui/db_check_box.h"
 #include "app/ui/db_combo_box.h"
 #include "app/ui/db_edit.h"
+#include "app/ui/picture_mask.h"
 #include "app/ui/qt_text.h"
+#include "clients/module_query.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/dataset/db_errors.h"
 #include "engine/access/query.h"
@@ -52,14 +54,6 @@ constexpr TNavigatorButton NavigatorButtons[] = {
     {"Insert", "+", "Insert record"}, {"Delete", "-", "Delete record"},
     {"Post", "Save", "Post edit"},    {"Cancel", "Undo", "Cancel edit"},
 };
-
-std::unique_ptr<TCairnQuery> NewQuery(TDataModule1& Module, const char* Name) {
-  auto Query = std::make_unique<TCairnQuery>();
-  Query->SetName(Name);
-  Query->SetSessionName(Module.CairnSession1.SessionName());
-  Query->SetDatabaseName(Module.CairnDatabase1.DatabaseName());
-  return Query;
-}
 
 }  // namespace
 
@@ -102,9 +96,9 @@ void TFormEditBase::Build() {
   FDataSource1->SetDataSet(FTable1.get());
   FDataSource1->SetOnDataChange(
       [this](TDataSource&, TField* Field) { DataSource1DataChange(Field); });
-  FQueryGetLastID = NewQuery(FModule, "QueryGetLastID");
-  FQueryGetRecordCount = NewQuery(FModule, "QueryGetRecordCount");
-  FQueryCheckForUsage = NewQuery(FModule, "QueryCheckForUsage");
+  FQueryGetLastID = NewModuleQuery(FModule, "QueryGetLastID");
+  FQueryGetRecordCount = NewModuleQuery(FModule, "QueryGetRecordCount");
+  FQueryCheckForUsage = NewModuleQuery(FModule, "QueryCheckForUsage");
   FTable1->SetOnPostError(
       [this](TDataSet& D, EDatabaseError& E, TDataAction& A) { Table1PostError(D, E, A); });
   FTable1->SetOnEditError(
@@ -297,6 +291,11 @@ TDBComboBox* TFormEditBase::AddChoice(const QString& Caption, const char* Field,
   Combo->SetDataField(Field);
   FEditFields->addRow(Caption, Combo);
   return Combo;
+}
+
+void TFormEditBase::SetPictureMask(QLineEdit& Edit, const std::string& Mask) {
+  delete Edit.validator();
+  Edit.setValidator(Mask.empty() ? nullptr : new TPictureValidator(Mask, &Edit));
 }
 
 void TFormEditBase::AddSearch(const QString& Caption, const char* Field) {

@@ -26,6 +26,7 @@ class QCheckBox;
 class QFormLayout;
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QTableView;
@@ -111,6 +112,8 @@ class TFormEditBase : public QDialog {
                          const TChoiceList& Choices, bool Clearable = false);
   // Refills a drop-down's choices, keeping the row's value shown.
   static void FillChoices(TDBComboBox& Combo, const TChoiceList& Choices, bool Clearable);
+  // The edit takes the picture mask (app/ui/picture_mask.h); an empty one takes anything.
+  static void SetPictureMask(QLineEdit& Edit, const std::string& Mask);
   // An incremental search box on the bottom bar: the first row whose Field begins with what is
   // typed (the table's order is that field's index).
   void AddSearch(const QString& Caption, const char* Field);

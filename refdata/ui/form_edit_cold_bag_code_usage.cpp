@@ -17,6 +17,7 @@
 #include "app/ui/db_combo_box.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/qz_db_check_list_box.h"
+#include "clients/module_query.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/scope_exit.h"
@@ -27,19 +28,6 @@
 namespace bv {
 
 using namespace cairn;
-
-namespace {
-
-std::unique_ptr<TCairnQuery> NewQuery(TDataModule1& Module, const char* Name, const char* SQL) {
-  auto Query = std::make_unique<TCairnQuery>();
-  Query->SetName(Name);
-  Query->SetSessionName(Module.CairnSession1.SessionName());
-  Query->SetDatabaseName(Module.CairnDatabase1.DatabaseName());
-  Query->SetSQLText(SQL);
-  return Query;
-}
-
-}  // namespace
 
 // ---- TFormDietCombinations
 
@@ -129,12 +117,13 @@ void TFormDietCombinations::ReverseChecks() {
 
 TFormEditColdBagCodeUsage::TFormEditColdBagCodeUsage(TDataModule1& Module, QWidget* Parent)
     : TFormEditBase(Module, CodeEditorDef("TFormEditColdBagCodeUsage"), Parent),
-      FBagCodes(
-          NewQuery(Module, "QueryColdBagCodes", "Select * from Cold_Bag_Codes order by Bag_Code")),
-      FDistinctCombinations(NewQuery(Module, "QuerySelectDistinctDietCombinations",
-                                     "select distinct Diet_Restr from Clients where Diet_Restr "
-                                     "not in ( select Diet_Restr from Cold_Bag_Usage ) order by "
-                                     "Diet_Restr")) {
+      FBagCodes(NewModuleQuery(Module, "QueryColdBagCodes",
+                               "Select * from Cold_Bag_Codes order by Bag_Code")),
+      FDistinctCombinations(
+          NewModuleQuery(Module, "QuerySelectDistinctDietCombinations",
+                         "select distinct Diet_Restr from Clients where Diet_Restr "
+                         "not in ( select Diet_Restr from Cold_Bag_Usage ) order by "
+                         "Diet_Restr")) {
   setObjectName("FormEditColdBagCodeUsage");
   AddEdit("Cold Bag ID:", "Record_ID", "DBEditRecordID", true);
   auto* Row = new QHBoxLayout;

@@ -14,8 +14,8 @@
 #include "app/diagnostic_log.h"
 #include "app/ui/db_combo_box.h"
 #include "app/ui/db_edit.h"
-#include "app/ui/picture_mask.h"
 #include "app/ui/qt_text.h"
+#include "clients/module_query.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -34,15 +34,6 @@ namespace {
 
 bool Editing(const TDataSet& DataSet) {
   return DataSet.State() == dsEdit || DataSet.State() == dsInsert;
-}
-
-std::unique_ptr<TCairnQuery> NewQuery(TDataModule1& Module, const char* Name, const char* SQL) {
-  auto Query = std::make_unique<TCairnQuery>();
-  Query->SetName(Name);
-  Query->SetSessionName(Module.CairnSession1.SessionName());
-  Query->SetDatabaseName(Module.CairnDatabase1.DatabaseName());
-  Query->SetSQLText(SQL);
-  return Query;
 }
 
 TDBEdit* BoundEdit(QWidget* Parent, TDataSource* Source, const char* Field, const char* Name,
@@ -65,11 +56,6 @@ TDBComboBox* BoundChoice(QWidget* Parent, TDataSource* Source, const char* Field
   return Combo;
 }
 
-void SetMask(QLineEdit& Edit, const std::string& Mask) {
-  delete Edit.validator();
-  Edit.setValidator(Mask.empty() ? nullptr : new TPictureValidator(Mask, &Edit));
-}
-
 const TChoiceList BilledParties = {
     {"Third Party", "3"}, {"Client (Private Pay)", "P"}, {"No Billing", "N"}};
 const TChoiceList Methods = {{"Time Period", "T"}, {"Meals or Meal Items", "I"}};
@@ -78,12 +64,12 @@ const TChoiceList Methods = {{"Time Period", "T"}, {"Meals or Meal Items", "I"}}
 
 TFormEditFundingSources::TFormEditFundingSources(TDataModule1& Module, QWidget* Parent)
     : TFormEditBase(Module, CodeEditorDef("TFormEditFundingSources"), Parent),
-      FMasterFundCdLookup(NewQuery(Module, "QueryMasterFundCdLookup",
-                                   "Select Fund_Cd from FundSrcs\r\nwhere Upper(Fund_Cd) <> "
-                                   ":Fund_Cd\r\norder by Fund_Cd nocase")),
-      FRates(NewQuery(Module, "QueryReimbursementRates",
-                      "Select * from Pricing where Fund_CD = :Fund_CD and Person_ID=0 and "
-                      "Method='F'")),
+      FMasterFundCdLookup(NewModuleQuery(Module, "QueryMasterFundCdLookup",
+                                         "Select Fund_Cd from FundSrcs\r\nwhere Upper(Fund_Cd) <> "
+                                         ":Fund_Cd\r\norder by Fund_Cd nocase")),
+      FRates(NewModuleQuery(Module, "QueryReimbursementRates",
+                            "Select * from Pricing where Fund_CD = :Fund_CD and Person_ID=0 and "
+                            "Method='F'")),
       FRatesSource(std::make_unique<TDataSource>()) {
   setObjectName("FormEditFundingSources");
   UseRules<TFundingSourceRules>(CodeEditorDef("TFormEditFundingSources"));
@@ -330,9 +316,9 @@ void TFormEditFundingSources::FormShow() {
           FundingPostalFormat(Config.FieldByName("POSTAL_FORMAT")->AsString())) {
     FCityLabel->setText(ToQString(Format->CityCaption));
     FUpperState = Format->UpperCaseState;
-    SetMask(*FZip, Format->PostalMask);
-    SetMask(*FPhone, Format->PhoneMask);
-    SetMask(*FFax, Format->PhoneMask);
+    SetPictureMask(*FZip, Format->PostalMask);
+    SetPictureMask(*FPhone, Format->PhoneMask);
+    SetPictureMask(*FFax, Format->PhoneMask);
   }
   TChoiceList Units;
   for (const auto& [Text, Code] : RateUnitChoices(Module()))

@@ -10,8 +10,8 @@
 #include "app/ui/db_check_box.h"
 #include "app/ui/db_combo_box.h"
 #include "app/ui/db_edit.h"
-#include "app/ui/picture_mask.h"
 #include "app/ui/qt_text.h"
+#include "clients/module_query.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/scope_exit.h"
@@ -24,35 +24,16 @@ namespace bv {
 
 using namespace cairn;
 
-namespace {
-
-std::unique_ptr<TCairnQuery> NewQuery(TDataModule1& Module, const char* Name, const char* SQL) {
-  auto Query = std::make_unique<TCairnQuery>();
-  Query->SetName(Name);
-  Query->SetSessionName(Module.CairnSession1.SessionName());
-  Query->SetDatabaseName(Module.CairnDatabase1.DatabaseName());
-  Query->SetSQLText(SQL);
-  return Query;
-}
-
-// An edit that takes a picture mask (none: anything).
-void SetMask(QLineEdit& Edit, const std::string& Mask) {
-  delete Edit.validator();
-  Edit.setValidator(Mask.empty() ? nullptr : new TPictureValidator(Mask, &Edit));
-}
-
-}  // namespace
-
 // ---- TFormEditRoutes
 
 TFormEditRoutes::TFormEditRoutes(TDataModule1& Module, QWidget* Parent)
     : TFormEditBase(Module, CodeEditorDef("TFormEditRoutes"), Parent),
-      FLookUp(NewQuery(Module, "QueryDistributionCenterLookUp",
-                       "select Location_ID, Location_CD, Location from Locations where "
-                       "Distribution_Center")),
-      FCenterQuery(NewQuery(Module, "QueryDistributionCenter",
-                            "select Location_CD, Location from Locations where Location_ID = "
-                            ":Dist_Center_ID")) {
+      FLookUp(NewModuleQuery(Module, "QueryDistributionCenterLookUp",
+                             "select Location_ID, Location_CD, Location from Locations where "
+                             "Distribution_Center")),
+      FCenterQuery(NewModuleQuery(Module, "QueryDistributionCenter",
+                                  "select Location_CD, Location from Locations where Location_ID = "
+                                  ":Dist_Center_ID")) {
   setObjectName("FormEditRoutes");
   UseRules<TRouteRules>(CodeEditorDef("TFormEditRoutes"));
   AddEdit("Route &Code:", "ROUTE_ID", "DBEditRouteID", false, 5);
@@ -190,8 +171,8 @@ void TFormEditLocations::FormShow() {
   const TAddressFormat Format =
       LocationPostalFormat(Config.FieldByName("POSTAL_FORMAT")->AsString());
   FCityLabel->setText(ToQString(Format.CityCaption));
-  SetMask(*FZip, Format.PostalMask);
-  SetMask(*FPhone, Format.PhoneMask);
+  SetPictureMask(*FZip, Format.PostalMask);
+  SetPictureMask(*FPhone, Format.PhoneMask);
 }
 
 }  // namespace bv
