@@ -22,9 +22,9 @@ void TCodeTable::EndChange(bool Commit) {
     Change->Rollback();
 }
 
-void TCodeTable::Post() {
+void TCodeTable::WithChange(const std::function<void()>& Operation) {
   try {
-    TCairnTable::Post();
+    Operation();
   } catch (...) {
     EndChange(false);
     throw;
@@ -38,24 +38,17 @@ void TCodeTable::Post() {
   }
 }
 
+void TCodeTable::Post() {
+  WithChange([this] { TCairnTable::Post(); });
+}
+
 void TCodeTable::Cancel() {
   EndChange(false);
   TCairnTable::Cancel();
 }
 
 void TCodeTable::DeleteRecord() {
-  try {
-    Delete();
-  } catch (...) {
-    EndChange(false);
-    throw;
-  }
-  try {
-    EndChange(true);
-  } catch (...) {
-    Refresh();
-    throw;
-  }
+  WithChange([this] { Delete(); });
 }
 
 }  // namespace bv

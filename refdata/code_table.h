@@ -5,6 +5,7 @@
 // together, or roll back together when any of them fails or the user stops them, so that no
 // using row is left renamed for a record that was never saved.
 
+#include <functional>
 #include <memory>
 
 #include "engine/access/table.h"
@@ -32,6 +33,8 @@ class TCodeTable : public cairn::TCairnTable {
 
  private:
   void EndChange(bool Commit);
+  // Runs the post or delete, then commits the change it opened, or rolls it back.
+  void WithChange(const std::function<void()>& Operation);
   TDataModule1& FModule;
   std::unique_ptr<TTransactionScope> FChange;
 };
