@@ -360,6 +360,7 @@ class TDataModule1 : public cairn::TCairnComponent {
   int FAfterPostDepth = 0;
 
  public:
+
   // ---- Event handlers (bound to the components by the constructor)
   void CairnSession1Startup(cairn::TCairnSession& Sender);
   void CairnDatabase1BeforeConnect(cairn::TCairnDatabase& Sender);
