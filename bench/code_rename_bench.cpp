@@ -42,8 +42,8 @@ int32_t DeliveryCount = 300000;
 // Every question answered Yes (the rename's one confirmation).
 class TYesPrompt : public bv::TPromptService {
  public:
-  bv::TPromptAnswer Ask(bv::TPromptKind, std::string_view Text,
-                        bv::TPromptButtons Buttons) override {
+  bv::TPromptAnswer Answer(bv::TPromptKind, std::string_view, std::string_view,
+                           bv::TPromptButtons Buttons) override {
     return (Buttons & bv::pbYes) ? bv::paYes : bv::paOK;
   }
 };
