@@ -9,10 +9,12 @@
 // the commits the clients were told of.
 //
 //   server_load_bench [--seconds N] [--clients 1,8,32,100] [--rows N] [--server PROGRAM]
-//                     [--hash-iterations N]
+//                     [--hash-iterations N] [--directory DIR]
 //
 // --server runs another build of the server program (an older one, to compare with);
-// --hash-iterations sets the strength of the password hash (default 600,000, a real server's).
+// --hash-iterations sets the strength of the password hash (default 600,000, a real server's);
+// --directory puts the server's files below DIR instead of /tmp (a RAM disk takes the disk's
+// syncs out of the figures).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -360,6 +362,7 @@ double Percentile(std::vector<double>& Sorted, double P) {
 int main(int argc, char** argv) {
   int32_t Seconds = 60, Rows = 2000;
   std::string Program = CAIRN_SERVER_PROGRAM;
+  std::string Parent = "/tmp";
   // A login costs what it costs on a real server: the password's hash of the default strength.
   std::string Iterations = "600000";
   std::vector<int32_t> Levels{1, 8, 32, 100};
@@ -369,6 +372,8 @@ int main(int argc, char** argv) {
       Seconds = std::atoi(argv[I + 1]);
     } else if (Option == "--hash-iterations") {
       Iterations = argv[I + 1];
+    } else if (Option == "--directory") {
+      Parent = argv[I + 1];
     } else if (Option == "--server") {
       Program = argv[I + 1];
     } else if (Option == "--rows") {
@@ -380,8 +385,8 @@ int main(int argc, char** argv) {
         Levels.push_back(std::atoi(Item.c_str()));
     }
   }
-  char Pattern[] = "/tmp/cairn-load-XXXXXX";
-  if (::mkdtemp(Pattern) == nullptr) return 1;
+  std::string Pattern = Parent + "/cairn-load-XXXXXX";
+  if (::mkdtemp(Pattern.data()) == nullptr) return 1;
   const std::string Directory = Pattern;
   GetEngineManager().Initialize();
 

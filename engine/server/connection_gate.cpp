@@ -85,6 +85,11 @@ void TCairnPendingConnections::Leave(const TCairnSessionConnection& Connection) 
 
 int32_t TCairnPendingConnections::TakeClosedCount() {
   std::lock_guard<std::mutex> Guard(FSection);
+  const auto Now = std::chrono::steady_clock::now();
+  if (FClosed == 0 || (FClosedEverReported && Now - FClosedReported < ClosedReportInterval))
+    return 0;
+  FClosedEverReported = true;
+  FClosedReported = Now;
   return std::exchange(FClosed, 0);
 }
 

@@ -41,8 +41,10 @@ class TCairnPendingConnections {
   void SetStage(const TCairnSessionConnection& Connection, TStage Stage);
   // Logged in, or gone; nothing for a connection not counted (closed to make room, or refused).
   void Leave(const TCairnSessionConnection& Connection);
-  // Connections closed to make room for newer ones since the last call.
+  // Connections closed to make room for newer ones since they were last told: the first time at
+  // once, then once a minute at the most (0 in between), so that a flood writes a line a minute.
   int32_t TakeClosedCount();
+  static constexpr std::chrono::seconds ClosedReportInterval{60};
 
  private:
   struct TEntry {
@@ -65,6 +67,8 @@ class TCairnPendingConnections {
   TEntries FEntries;
   std::map<std::string, int32_t> FByAddress;
   int32_t FClosed = 0;
+  std::chrono::steady_clock::time_point FClosedReported;
+  bool FClosedEverReported = false;
 };
 
 // Failed logins remembered by client address and by user name (without regard to case): after
