@@ -61,9 +61,10 @@ std::vector<uint8_t> CredentialBlock(std::string_view UserName, std::string_view
   const std::size_t used = UserName.size() + Password.size() + 2;
   std::vector<uint8_t> block((used + 7) / 8 * 8, 0);
   block[0] = static_cast<uint8_t>(UserName.size());
-  std::memcpy(block.data() + 1, UserName.data(), UserName.size());
+  std::copy(UserName.begin(), UserName.end(), block.begin() + 1);
   block[1 + UserName.size()] = static_cast<uint8_t>(Password.size());
-  std::memcpy(block.data() + 2 + UserName.size(), Password.data(), Password.size());
+  std::copy(Password.begin(), Password.end(),
+            block.begin() + 2 + static_cast<std::ptrdiff_t>(UserName.size()));
   return block;
 }
 
