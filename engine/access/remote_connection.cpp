@@ -264,6 +264,7 @@ void TCairnRemoteConnection::Connect() {
   // Until the server tells its version, the protocol takes the oldest form.
   FRemoteEngineVersion = 0;
   FRemoteEngineBuildNumber = 0;
+  const uint32_t since = TickCount();
   for (int32_t tries = 1;; ++tries) {
     OpenSocket(TTraceEventType::teConnect);
     try {
@@ -279,18 +280,20 @@ void TCairnRemoteConnection::Connect() {
     } catch (const ECairnEngineError& E) {
       // Closed before its answer: turned away by a server with too many connections waiting.
       const bool busy = E.ErrorCode() == CAIRN_REMOTEBUSY || E.ErrorCode() == CAIRN_REMOTECOMMLOST;
-      if (!busy || !PauseForBusyServer(tries)) throw;
+      if (!busy || !PauseForBusyServer(tries, since)) throw;
     }
   }
 }
 
-bool TCairnRemoteConnection::PauseForBusyServer(int32_t Tries) {
-  if (Tries >= BusyServerTries) return false;
+bool TCairnRemoteConnection::PauseForBusyServer(int32_t Tries, uint32_t Since) {
+  const uint32_t waited = TickDifference(Since, TickCount());
+  if (waited >= BusyServerWait) return false;
+  const uint32_t pause =
+      std::min(BusyServerLongestPause, BusyServerPause << std::clamp(Tries - 1, 0, 16));
   // Clients turned away together come back apart.
-  const uint32_t pause = BusyServerPause << std::min(Tries - 1, 16);
   std::uniform_int_distribution<uint32_t> spread(0, pause / 2);
   thread_local std::mt19937 random{std::random_device{}()};
-  SleepThread(pause + spread(random));
+  SleepThread(std::min(pause + spread(random), BusyServerWait - waited));
   return true;
 }
 
@@ -358,12 +361,13 @@ void TCairnRemoteConnection::Reconnect() {
       request.PackString(FRemoteUniqueID);
     }
   }
+  const uint32_t since = TickCount();
   for (int32_t tries = 1;; ++tries) {
     try {
       Introduce(request);
       return;
     } catch (const ECairnEngineError& E) {
-      if (E.ErrorCode() != CAIRN_REMOTEBUSY || !PauseForBusyServer(tries)) throw;
+      if (E.ErrorCode() != CAIRN_REMOTEBUSY || !PauseForBusyServer(tries, since)) throw;
     }
     OpenSocket(TTraceEventType::teReconnect);
   }
@@ -399,6 +403,7 @@ void TCairnRemoteConnection::CheckForConnection(bool Interactive) {
 void TCairnRemoteConnection::Login() {
   TCairnRemoteRequestScope scope(*this);
   int32_t busyTries = 0;
+  uint32_t busySince = 0;  // when the server first said busy, so a password prompt is not counted
   for (int32_t failures = 0;;) {
     if (FSession.UserName().empty() || FPassword.empty()) {
       std::string userName = FSession.UserName();
@@ -434,7 +439,10 @@ void TCairnRemoteConnection::Login() {
       return;
     }
     // Too many logins at once for the server's password checks: the same login a little later.
-    if (result == CAIRN_REMOTEBUSY && PauseForBusyServer(++busyTries)) continue;
+    if (result == CAIRN_REMOTEBUSY) {
+      if (busyTries == 0) busySince = TickCount();
+      if (PauseForBusyServer(++busyTries, busySince)) continue;
+    }
     if (result != CAIRN_REMOTEINVLOGIN) {
       const std::string userName = FSession.UserName();
       Disconnect();
