@@ -13,6 +13,7 @@
 #include "app/ui/window_catalogue.h"
 #include "clients/ui/form_add_new.h"
 #include "clients/ui/form_clients.h"
+#include "deliveries/ui/deliveries_windows.h"
 
 namespace bv {
 
@@ -99,6 +100,8 @@ void TProgram::Start() {
     if (FDataModule1->ShownStartError() != E.what()) FPrompt->Show(pkError, E.what());
   }
 
+  // Each folder's windows, which the main window opens by name.
+  RegisterDeliveriesWindows();
   Step("Creating Form Clients");
   FFormClients = std::make_unique<TFormClients>(*FDataModule1);
   if (FOptions.SignIn) FFormClients->SetSignInPort(FOptions.SignIn);

@@ -20,7 +20,10 @@
 #include "app/ui/form_report_holder.h"
 #include "app/ui/window_catalogue.h"
 #include "clients/ui/frame_health.h"
+#include "deliveries/ui/deliveries_windows.h"
+#include "deliveries/ui/form_prepare_deliveries.h"
 #include "engine/access/table.h"
+#include "engine/support/scope_exit.h"
 #include "tests/clients/ui/main_window_test.h"
 
 namespace bv {
@@ -374,6 +377,31 @@ TEST_F(MainMenu, AModuleWindowIsMadeOnceBroughtForwardRestoredAndGivenTheRightsL
   QPointer<QWidget> Kept = Lists;
   Form.reset();
   EXPECT_FALSE(Kept.isNull());
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(MainMenu, TheDailyRunWindowsOpenAsTheirFolderRegisteredThem) {
+  RegisterDeliveriesWindows();
+  cairn::TScopeExit Unregister([] {
+    TWindowCatalogue::Instance().Unregister("FormPrepareDeliveries");
+    TWindowCatalogue::Instance().Unregister("TFormEditDeliveryReportMessages");
+    TWindowCatalogue::Instance().CloseModuleWindows();
+  });
+  Open("W");
+  Form->Actions().Action("ActionPrepareDeliveries")->trigger();
+  QPointer<TFormPrepareDeliveries> Prepare = TFormPrepareDeliveries::Global();
+  ASSERT_FALSE(Prepare.isNull());
+  EXPECT_TRUE(Prepare->isVisible());
+  EXPECT_EQ(Prepare->objectName(), "FormPrepareDeliveries");
+  EXPECT_EQ(Prepare->parent(), nullptr) << "the application's window";
+  Form->Actions().Action("ActionPrepareDeliveries")->trigger();
+  EXPECT_EQ(TFormPrepareDeliveries::Global(), Prepare.data()) << "one instance";
+  Prepare->close();
+  QTest::qWait(0);
+  EXPECT_TRUE(Prepare.isNull()) << "closing frees it";
+  EXPECT_EQ(TFormPrepareDeliveries::Global(), nullptr);
+  Form->Actions().Action("ActionEditReportMessages")->trigger();
+  EXPECT_EQ(TakeOpened(), std::vector<std::string>{"bv::TFormEditDeliveryReportMessages"});
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
