@@ -68,23 +68,16 @@ constexpr std::string_view ScheduledSuspensionLine =
     " and not (Clients.Client_ID in (Select Client_ID from Suspends where Stop_Dt <= :Deliv_Date "
     "and Resume_Dt > :Deliv_Date)) ";
 
-// "D" (one date) sorts before "O" (a weekday in a date range) and "O" before "T" (a range).
+// "D" (one date) sorts before "O" (a weekday in a date range) and "O" before "T" (a range): the
+// first row is the override that applies. The three kinds are one select rather than a union of
+// three, which gives the same first row without the union's merge of results.
 constexpr std::string_view AddressOverridesSQL =
-    "select Record_ID, Override_Type, Route, IfNull(Stop then 0 else Stop) as Stop, Address1, "
-    "City, "
+    "select Record_ID, Override_Type, Route, IfNull(Stop then 0 else Stop) as Stop, Address1, City, "
     "State, ZIP, Latitude, Longitude from address_overrides where (Person_ID = :Person_ID) and "
-    "(Override_Type = 'D') and (Deliv_Date = :Deliv_Date) "
-    "union select Record_ID, Override_Type, Route, IfNull(Stop then 0 else Stop) as Stop, "
-    "Address1, "
-    "City, State, ZIP, Latitude, Longitude from address_overrides where (Person_ID = :Person_ID) "
-    "and (Override_Type = 'T') and (Effective_Date <= :Deliv_Date) and (Expire_Date >= :Deliv_Date "
-    "or Expire_Date is null) "
-    "union select Record_ID, Override_Type, Route, IfNull(Stop then 0 else Stop) as Stop, "
-    "Address1, "
-    "City, State, ZIP, Latitude, Longitude from address_overrides where (Person_ID = :Person_ID) "
-    "and (Override_Type = 'O') and (DOW = :DOW) and (Effective_Date <= :Deliv_Date) and "
-    "(Expire_Date >= :Deliv_Date or Expire_Date is null) "
-    "order by Override_Type Top 1";
+    "(((Override_Type = 'D') and (Deliv_Date = :Deliv_Date)) or ((Override_Type = 'T') and "
+    "(Effective_Date <= :Deliv_Date) and (Expire_Date >= :Deliv_Date or Expire_Date is null)) or "
+    "((Override_Type = 'O') and (DOW = :DOW) and (Effective_Date <= :Deliv_Date) and (Expire_Date >= "
+    ":Deliv_Date or Expire_Date is null))) order by Override_Type Top 1";
 
 // Who may have an override that day: the same conditions without the person, so that the
 // override query runs only for them.
