@@ -42,6 +42,7 @@ class TServiceRules;
 class TClientDetailRules;
 class TDeliveryRequestRules;
 class TDBPipeline;
+class TPipelineRegistry;
 class TSensitiveFields;
 class TGeocoder;
 
@@ -163,6 +164,9 @@ class TDataModule1 : public cairn::TCairnComponent {
   cairn::TDataSource& DataSource(std::string_view Component) const;
   // The report pipelines over the notes and the current screening.
   TDBPipeline& Pipeline(std::string_view Name) const;
+  // Every data module's report pipelines by name, which templates read without the caller
+  // handing them over; this module's own are there from its creation.
+  TPipelineRegistry& ReportPipelines() const { return *FReportPipelines; }
   TCodeTableRules& CodeTableRules() const;
   TServiceRules& ServiceRules() const;
   TClientDetailRules& ClientDetailRules() const;
@@ -390,6 +394,7 @@ class TDataModule1 : public cairn::TCairnComponent {
   // After the datasets, so that the sources and pipelines go before what they stand over.
   std::map<std::string, std::unique_ptr<cairn::TDataSource>> FDataSources;
   std::map<std::string, std::unique_ptr<TDBPipeline>> FPipelines;
+  std::unique_ptr<TPipelineRegistry> FReportPipelines;
   std::unique_ptr<TCodeTableRules> FCodeTableRules;
   std::unique_ptr<TServiceRules> FServiceRules;
   std::unique_ptr<TClientDetailRules> FClientDetailRules;

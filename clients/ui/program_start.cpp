@@ -10,6 +10,7 @@
 #include "app/ui/form_report_holder.h"
 #include "app/ui/form_splash.h"
 #include "app/ui/message_box_prompt.h"
+#include "app/ui/report_printer.h"
 #include "app/ui/window_catalogue.h"
 #include "clients/ui/form_add_new.h"
 #include "clients/ui/form_clients.h"
@@ -32,6 +33,7 @@ TProgram::~TProgram() {
   FDataModule2.reset();
   FFormMessage.reset();
   FFormClients.reset();
+  RemoveReportLayer();
   FDataModule1.reset();
   FFormSplash.reset();
 }
@@ -91,6 +93,8 @@ void TProgram::Start() {
     if (FFormMessage) FFormMessage->EndProgress();
   };
   FDataModule1 = std::make_unique<TDataModule1>(*FPrompt, FSettings, Hooks);
+  // Every report port made from here on prints through the report layer.
+  InstallReportLayer(FDataModule1->ReportPipelines(), *FPrompt);
   try {
     FDataModule1->DataModuleCreate({FOptions.AppData, FOptions.TempDirectory});
   } catch (const EAbort&) {
