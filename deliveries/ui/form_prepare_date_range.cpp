@@ -17,6 +17,7 @@
 #include "app/ui/form_date_selection_base.h"
 #include "app/ui/qt_text.h"
 #include "deliveries/delivery_support.h"
+#include "deliveries/ui/dialog_buttons.h"
 #include "engine/access/table.h"
 #include "engine/support/format_settings.h"
 
@@ -81,14 +82,7 @@ TFormPrepareDateRange::TFormPrepareDateRange(TDataModule1& Module, QWidget* Pare
     DaysLayout->addWidget(FDays[size_t(I)], 1, I, Qt::AlignHCenter);
   }
   Layout->addWidget(Days);
-  auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  Buttons->button(QDialogButtonBox::Ok)->setObjectName("ButtonOK");
-  Buttons->button(QDialogButtonBox::Ok)->setText("&OK");
-  Buttons->button(QDialogButtonBox::Cancel)->setObjectName("ButtonCancel");
-  Buttons->button(QDialogButtonBox::Cancel)->setText("&Cancel");
-  connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  Layout->addWidget(Buttons);
+  AddOKCancelButtons(*this, *Layout);
   SetDates(cairn::Today(), cairn::Today());
   connect(FStart, &QDateEdit::dateChanged, this,
           &TFormPrepareDateRange::wwDBDateTimePickerStartChange);

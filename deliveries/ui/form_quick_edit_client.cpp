@@ -18,6 +18,7 @@
 #include "app/ui/db_edit.h"
 #include "app/ui/db_rich_edit.h"
 #include "app/ui/positioned_widget.h"
+#include "deliveries/ui/dialog_buttons.h"
 
 namespace bv {
 
@@ -95,14 +96,7 @@ TFormQuickEditClient::TFormQuickEditClient(TDataModule1& Module, QWidget* Parent
   Columns->addWidget(Routes, 2);
   Layout->addLayout(Columns, 1);
 
-  auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  Buttons->button(QDialogButtonBox::Ok)->setObjectName("ButtonOK");
-  Buttons->button(QDialogButtonBox::Ok)->setText("&OK");
-  Buttons->button(QDialogButtonBox::Cancel)->setObjectName("ButtonCancel");
-  Buttons->button(QDialogButtonBox::Cancel)->setText("&Cancel");
-  connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  Layout->addWidget(Buttons);
+  AddOKCancelButtons(*this, *Layout);
   resize(720, 420);
 }
 

@@ -9,6 +9,7 @@
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
 #include "app/ui/qt_text.h"
+#include "deliveries/ui/dialog_buttons.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
 
@@ -33,14 +34,7 @@ TFormResetRoutes::TFormResetRoutes(TDataModule1& Module, QWidget* Parent) : QDia
   FRoutes->setMinimumContentsLength(24);
   GroupLayout->addWidget(FRoutes);
   Layout->addWidget(Group);
-  auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  Buttons->button(QDialogButtonBox::Ok)->setObjectName("ButtonOK");
-  Buttons->button(QDialogButtonBox::Ok)->setText("&OK");
-  Buttons->button(QDialogButtonBox::Cancel)->setObjectName("ButtonCancel");
-  Buttons->button(QDialogButtonBox::Cancel)->setText("&Cancel");
-  connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  Layout->addWidget(Buttons);
+  AddOKCancelButtons(*this, *Layout);
   FormCreate(Module);
 }
 
