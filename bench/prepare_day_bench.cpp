@@ -53,11 +53,14 @@ const cairn::TDateTime Day = cairn::EncodeDate(2026, 12, 14);  // a Monday
 // Every prompt is answered at once; the bench has nobody to ask.
 class TQuietPrompt : public bv::TPromptService {
  public:
-  bv::TPromptAnswer Ask(bv::TPromptKind, std::string_view, bv::TPromptButtons Buttons) override {
+  int Asked = 0;
+
+ protected:
+  bv::TPromptAnswer Answer(bv::TPromptKind, std::string_view, std::string_view,
+                           bv::TPromptButtons Buttons) override {
     ++Asked;
     return (Buttons & bv::pbYes) ? bv::paYes : bv::paOK;
   }
-  int Asked = 0;
 };
 
 std::string DateText(cairn::TDateTime D) {

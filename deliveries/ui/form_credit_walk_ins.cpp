@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHideEvent>
@@ -17,6 +16,7 @@
 #include "app/ini_file.h"
 #include "app/opener.h"
 #include "app/rules_support.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/form_date_selection_base.h"
 #include "app/ui/multi_select_grid.h"
 #include "app/ui/positioned_widget.h"
@@ -32,11 +32,11 @@ namespace {
 // The list's columns until the user keeps a layout of their own.
 const std::vector<TGridColumn>& CreditColumns() {
   static const std::vector<TGridColumn> Columns = {
-      {"Delivery_Date", 11, "Date", false},
-      {"Route_ID", 7, "Route", false},
+      {"Delivery_Date", 13, "Date", false},
+      {"Route_ID", 8, "Route", false},
       {"Stop", 6, "Stop", false},
       {"Address_OverRidden", 3, "", true},
-      {"Delivery_Type", 4, "", true},
+      {"Delivery_Type", 5, "", true},
       {"Services_Used_Named", 16, "Service", true},
       {"Household_Name", 16, "Household", true},
       {"Client_ID", 8, "ID", true},
@@ -88,7 +88,7 @@ TFormCreditWalkIns::TFormCreditWalkIns(TDataModule1& Module, QWidget* Parent)
           &TFormCreditWalkIns::DeleteEpisodicClick);
   connect(wwDBGridDeliveries, &TMultiSelectGrid::RowDoubleClicked, this,
           [this](int) { DeleteEpisodicClick(); });
-  connect(DateTimePicker1, &QDateEdit::dateChanged, this, [this] {
+  connect(DateTimePicker1, &TDBDateEdit::dateChanged, this, [this] {
     ButtonSave->setEnabled(false);
     ActionSave->setEnabled(false);
   });

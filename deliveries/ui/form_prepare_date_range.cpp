@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -14,6 +13,7 @@
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/form_date_selection_base.h"
 #include "app/ui/qt_text.h"
 #include "deliveries/delivery_support.h"
@@ -39,9 +39,8 @@ TFormPrepareDateRange::TFormPrepareDateRange(TDataModule1& Module, QWidget* Pare
   auto* Layout = new QVBoxLayout(this);
   auto* Fields = new QFormLayout;
   auto Picker = [this](const char* Name) {
-    auto* Edit = new QDateEdit(this);
-    Edit->setObjectName(Name);
-    Edit->setCalendarPopup(true);
+    TDBDateEdit* Edit = NewDateEdit(this, Name, cairn::Today());
+    Edit->SetShowWeekday(true);
     Edit->setMinimumDate(QDate(1950, 1, 1));
     return Edit;
   };
@@ -84,9 +83,10 @@ TFormPrepareDateRange::TFormPrepareDateRange(TDataModule1& Module, QWidget* Pare
   Layout->addWidget(Days);
   AddOKCancelButtons(*this, *Layout);
   SetDates(cairn::Today(), cairn::Today());
-  connect(FStart, &QDateEdit::dateChanged, this,
+  connect(FStart, &TDBDateEdit::dateChanged, this,
           &TFormPrepareDateRange::wwDBDateTimePickerStartChange);
-  connect(FEnd, &QDateEdit::dateChanged, this, &TFormPrepareDateRange::wwDBDateTimePickerEndChange);
+  connect(FEnd, &TDBDateEdit::dateChanged, this,
+          &TFormPrepareDateRange::wwDBDateTimePickerEndChange);
 }
 
 cairn::TDateTime TFormPrepareDateRange::StartDate() const {
@@ -129,10 +129,6 @@ void TFormPrepareDateRange::FormShow() {
     LogError("TFormPrepareDateRange.FormShow", E.what());
     FModule.Prompt().Show(pkError, E.what());
   }
-  const std::string& Short = cairn::FormatSettings().ShortDateFormat;
-  const bool MonthFirst = !Short.empty() && (Short[0] == 'm' || Short[0] == 'M');
-  FStart->setDisplayFormat(MonthFirst ? "M/d/yyyy  dddd" : "d/M/yyyy  dddd");
-  FEnd->setDisplayFormat(MonthFirst ? "M/d/yyyy dddd" : "d/M/yyyy dddd");
 }
 
 void TFormPrepareDateRange::wwDBDateTimePickerStartChange() {

@@ -1,5 +1,6 @@
 #pragma once
-// "Prepare a Range of Dates": the first and last date, the weekdays to prepare (the agency's
+// "Prepare a Range of Dates": the first and last date (in the shared date edit, with the day of
+// the week after the date), the weekdays to prepare (the agency's
 // delivery days checked when it opens) and the kind of delivery, whose first letter the caller
 // uses. Moving the start past the end puts the end a week after it; moving the end before the
 // start puts the start a week before it.
@@ -12,19 +13,19 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 
 namespace bv {
 
 class TDataModule1;
+class TDBDateEdit;
 
 class TFormPrepareDateRange : public QDialog {
   Q_OBJECT
  public:
   explicit TFormPrepareDateRange(TDataModule1& Module, QWidget* Parent = nullptr);
 
-  QDateEdit* DateTimePickerStart() const { return FStart; }
-  QDateEdit* DateTimePickerEnd() const { return FEnd; }
+  TDBDateEdit* DateTimePickerStart() const { return FStart; }
+  TDBDateEdit* DateTimePickerEnd() const { return FEnd; }
   QComboBox* wwDBComboBoxDeliveryType() const { return FDeliveryType; }
   // Monday first.
   QCheckBox* CheckBoxDay(int Index) const { return FDays.at(static_cast<size_t>(Index)); }
@@ -46,8 +47,8 @@ class TFormPrepareDateRange : public QDialog {
 
  private:
   TDataModule1& FModule;
-  QDateEdit* FStart;
-  QDateEdit* FEnd;
+  TDBDateEdit* FStart;
+  TDBDateEdit* FEnd;
   QComboBox* FDeliveryType;
   std::array<QCheckBox*, 7> FDays{};
   bool FShown = false;

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,6 +21,7 @@
 #include "app/ini_file.h"
 #include "app/rules_support.h"
 #include "app/text_routines.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/form_date_selection_base.h"
 #include "app/ui/grid_layout.h"
 #include "app/ui/multi_select_grid.h"
@@ -182,14 +182,12 @@ void TFormPrepareDeliveries::BuildFrame() {
   Layout->setMenuBar(MainMenu);
 
   FTopPanel = new QHBoxLayout;
-  DateTimePicker1 = new QDateEdit(this);
-  DateTimePicker1->setObjectName("DateTimePicker1");
-  DateTimePicker1->setCalendarPopup(true);
-  DateTimePicker1->setDisplayFormat("M/d/yyyy");
+  // The day of the week shown after the date, as staff check it before they prepare.
+  DateTimePicker1 = NewDateEdit(this, "DateTimePicker1", cairn::Today());
+  DateTimePicker1->SetShowWeekday(true);
   DateTimePicker1->setMinimumDate(QDate(1950, 1, 1));
-  // Room for the longest date in the long form ("September 30, 2026  Wednesday").
   DateTimePicker1->setMinimumWidth(
-      DateTimePicker1->fontMetrics().horizontalAdvance("September 30, 2026  Wednesday") + 48);
+      DateTimePicker1->fontMetrics().horizontalAdvance("12/31/2026  Wednesday") + 48);
   FTopPanel->addWidget(DateTimePicker1);
   Layout->addLayout(FTopPanel);
 
@@ -377,7 +375,7 @@ void TFormPrepareDeliveries::BuildPreparation() {
   }
   connect(ButtonPrepareAndSave, &QPushButton::clicked, this,
           &TFormPrepareDeliveries::ButtonPrepareAndSaveClick);
-  connect(DateTimePicker1, &QDateEdit::dateChanged, this,
+  connect(DateTimePicker1, &TDBDateEdit::dateChanged, this,
           &TFormPrepareDeliveries::DateTimePicker1Change);
   connect(wwDBGridDeliveries, &TMultiSelectGrid::RowDoubleClicked, this,
           &TFormPrepareDeliveries::wwDBGridDeliveriesDblClick);
@@ -437,9 +435,6 @@ void TFormPrepareDeliveries::FormShow() {
   const int Rows = Mem.Active() ? Mem.RecordCount() : 0;
   EnableActions(0);
   Action("ActionSaveData")->setEnabled(Rows > 0);
-  const std::string& Short = cairn::FormatSettings().ShortDateFormat;
-  const bool MonthFirst = !Short.empty() && (Short[0] == 'm' || Short[0] == 'M');
-  DateTimePicker1->setDisplayFormat(MonthFirst ? "MMMM d, yyyy  dddd" : "d MMMM, yyyy  dddd ");
   if (Mem.Active()) {
     wwDBGridDeliveries->SetDataSet(Mem);
     try {
@@ -525,6 +520,8 @@ void TFormPrepareDeliveries::EnableActions(int iRecordCount) {
 }
 
 void TFormPrepareDeliveries::ActionPrepareExecute() {
+  // A date typed wrong is told at the date and prepares nothing.
+  if (!DateTimePicker1->CheckDate()) return;
   setWindowTitle("Daily Run Preparation");
   QApplication::setOverrideCursor(Qt::WaitCursor);
   Action("ActionPrepare")->setEnabled(false);

@@ -22,7 +22,6 @@
 
 class QAction;
 class QComboBox;
-class QDateEdit;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
@@ -36,6 +35,7 @@ class TDataSource;
 namespace bv {
 
 class TDataModule1;
+class TDBDateEdit;
 class TMultiSelectGrid;
 
 class TFormPrepareDeliveries : public TBaseForm {
@@ -101,7 +101,7 @@ class TFormPrepareDeliveries : public TBaseForm {
   std::unique_ptr<TPrepareDeliveriesRules> FRules;
   QHBoxLayout* FTopPanel;
   QHBoxLayout* FBottomPanel;
-  QDateEdit* DateTimePicker1;
+  TDBDateEdit* DateTimePicker1;
   TMultiSelectGrid* wwDBGridDeliveries;
   QPushButton* ButtonClose;
   QMenuBar* MainMenu;

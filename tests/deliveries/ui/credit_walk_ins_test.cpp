@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>

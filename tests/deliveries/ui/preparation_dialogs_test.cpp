@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -15,6 +14,7 @@
 
 #include "app/file_dialog_port.h"
 #include "app/ini_file.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/db_rich_edit.h"
 #include "app/ui/form_date_selection_base.h"
 #include "deliveries/ui/form_confirm_delivery_items.h"
@@ -132,8 +132,8 @@ TEST_F(PreparationDialogs, TheRangeOfDatesKeepsItsEndsInOrder) {
   std::string Days;
   for (int I = 0; I < 7; ++I) Days += Dialog.CheckBoxDay(I)->isChecked() ? 'Y' : 'N';
   EXPECT_EQ(Days, "YNYNYNY") << "Monday to Sunday from the agency's days";
-  EXPECT_EQ(Dialog.DateTimePickerStart()->displayFormat(), "M/d/yyyy  dddd");
-  EXPECT_EQ(Dialog.DateTimePickerEnd()->displayFormat(), "M/d/yyyy dddd");
+  EXPECT_EQ(Dialog.DateTimePickerStart()->text(), "12/14/2026  Monday")
+      << "today, with its weekday";
   EXPECT_EQ(Dialog.DeliveryTypeLetter(), "A");
   Dialog.wwDBComboBoxDeliveryType()->setCurrentIndex(4);
   EXPECT_EQ(Dialog.wwDBComboBoxDeliveryType()->currentText(), "Both Episodic and Scheduled");

@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +11,7 @@
 #include <QTest>
 
 #include "app/ini_file.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/db_edit.h"
 #include "app/ui/db_rich_edit.h"
 #include "app/ui/form_date_selection_base.h"
@@ -80,7 +80,7 @@ TEST_F(PrepareDeliveriesWindow, OpensOnTheProposedDateWithTheRowActionsOff) {
   auto Form = Open();
   EXPECT_EQ(Form->windowTitle(), "Daily Deliveries Preparation");
   EXPECT_EQ(Form->PrepareDate(), FixtureToday + 2);
-  EXPECT_EQ(Find<QDateEdit>(*Form, "DateTimePicker1")->displayFormat(), "MMMM d, yyyy  dddd");
+  EXPECT_EQ(Find<TDBDateEdit>(*Form, "DateTimePicker1")->text(), "12/16/2026  Wednesday");
   auto* Kind = Find<QComboBox>(*Form, "wwDBComboBoxDeliveryType");
   EXPECT_EQ(Kind->currentText(), "All Delivery Types");
   EXPECT_EQ(Kind->count(), 3);
@@ -116,7 +116,7 @@ TEST_F(PrepareDeliveriesWindow, PreparingFillsTheGridAndEnablesTheRowActions) {
       Form->Grid()->isColumnHidden(Form->Grid()->Model()->ColumnOf("Exclude_From_Routing")));
 
   // Another date: no saving the other day's rows until prepared again.
-  QDateEdit* Picker = Find<QDateEdit>(*Form, "DateTimePicker1");
+  TDBDateEdit* Picker = Find<TDBDateEdit>(*Form, "DateTimePicker1");
   Picker->setDate(Picker->date().addDays(1));
   EXPECT_FALSE(Form->Action("ActionSaveData")->isEnabled());
   EXPECT_FALSE(Form->Action("ActionSaveAs")->isEnabled());
