@@ -15,6 +15,7 @@
 #include "clients/ui/form_add_new.h"
 #include "clients/ui/form_clients.h"
 #include "deliveries/ui/deliveries_windows.h"
+#include "refdata/ui/refdata_windows.h"
 
 namespace bv {
 
@@ -104,8 +105,9 @@ void TProgram::Start() {
     if (FDataModule1->ShownStartError() != E.what()) FPrompt->Show(pkError, E.what());
   }
 
-  // Each folder's windows, which the main window opens by name.
+  // The windows the main window opens by name, each folder's registered by its own routine.
   RegisterDeliveriesWindows();
+  RegisterRefdataWindows();
   Step("Creating Form Clients");
   FFormClients = std::make_unique<TFormClients>(*FDataModule1);
   if (FOptions.SignIn) FFormClients->SetSignInPort(FOptions.SignIn);
