@@ -34,14 +34,10 @@ const std::vector<std::string>* TDBPipeline::Declared() const {
 
 std::vector<std::string> TDBPipeline::FieldNames() const {
   if (const std::vector<std::string>* Names = Declared()) return *Names;
+  if (!DataSet().Active()) DataSet().Open();
   std::vector<std::string> Names;
   for (const auto& Field : DataSet().Fields()) Names.push_back(Field->FieldName());
   return Names;
-}
-
-bool TDBPipeline::HasField(std::string_view Field) const {
-  if (!Declared() && !DataSet().Active()) DataSet().Open();
-  return TReportPipeline::HasField(Field);
 }
 
 TReportValue TDBPipeline::ValueOf(const TField& Field) {
