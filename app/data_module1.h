@@ -61,6 +61,15 @@ struct TDataModuleHooks {
   // HideNotice hides it and restores the cursor.
   std::function<void(const std::string& Title)> ShowNotice;
   std::function<void()> HideNotice;
+  // The notice window as the modal progress of a long loop (TNoticeProgress, notice_progress.h):
+  // no other window takes input meanwhile, so no handler runs again inside the loop.
+  // BeginProgress shows the title line, a count of Total steps (0: not known) and, when
+  // CanCancel, a Cancel button; StepProgress shows the count done of the total (which may have
+  // grown), its percent and the step's text, lets the windows repaint and answers false once
+  // Cancel was pressed; EndProgress hides it.
+  std::function<void(const std::string& Title, int64_t Total, bool CanCancel)> BeginProgress;
+  std::function<bool(int64_t Done, int64_t Total, const std::string& Step)> StepProgress;
+  std::function<void()> EndProgress;
   // The hourglass while a stored statement runs, then the main window's own cursor.
   std::function<void(bool Busy)> SetBusyCursor;
   // The main window's transaction indicator ("In Transaction" while Open).

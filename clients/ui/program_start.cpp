@@ -85,6 +85,15 @@ void TProgram::Start() {
   Hooks.HideNotice = [this] {
     if (FFormMessage) FFormMessage->hide();
   };
+  Hooks.BeginProgress = [this](const std::string& Title, int64_t Total, bool CanCancel) {
+    if (FFormMessage) FFormMessage->BeginProgress(Title, Total, CanCancel);
+  };
+  Hooks.StepProgress = [this](int64_t Done, int64_t Total, const std::string& Step) {
+    return !FFormMessage || FFormMessage->StepProgress(Done, Total, Step);
+  };
+  Hooks.EndProgress = [this] {
+    if (FFormMessage) FFormMessage->EndProgress();
+  };
   FDataModule1 = std::make_unique<TDataModule1>(*FPrompt, FSettings, Hooks);
   // Every report port made from here on prints through the report layer.
   InstallReportLayer(FDataModule1->ReportPipelines(), *FPrompt);
