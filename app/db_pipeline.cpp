@@ -42,7 +42,12 @@ std::vector<std::string> TDBPipeline::FieldNames() const {
 
 TReportValue TDBPipeline::ValueOf(const TField& Field) {
   TReportValue Value;
-  if (Field.IsNull()) return Value;
+  if (Field.IsNull()) {
+    // An unset flag is a false one that shows no text of its own, so that a "Yes;No" format
+    // reads it as No.
+    if (Field.DataType() == ftBoolean) Value.Kind = rvBoolean;
+    return Value;
+  }
   switch (Field.DataType()) {
     case ftSmallint:
     case ftInteger:

@@ -96,7 +96,7 @@ void TProgram::Start() {
   };
   FDataModule1 = std::make_unique<TDataModule1>(*FPrompt, FSettings, Hooks);
   // Every report port made from here on prints through the report layer.
-  InstallReportLayer(FDataModule1->ReportPipelines(), *FPrompt);
+  InstallReportLayer(*FDataModule1);
   try {
     FDataModule1->DataModuleCreate({FOptions.AppData, FOptions.TempDirectory});
   } catch (const EAbort&) {
