@@ -287,14 +287,24 @@ class TRenderer {
     std::string Result;
     for (const TReportTextPiece& Piece : Pieces) {
       if (!Piece.IsRef) {
-        Result += Piece.Literal;
+        Result += Unmarked(Piece.Literal);
         continue;
       }
       const TReportValue V = Value(Piece.Ref);
       if (BlankWhenZero && V.IsNumeric() && V.Number == 0) continue;
-      Result += FormatReportValue(V, Piece.Ref.Format);
+      // The page numbers' stand-ins come only from the page variables, never from the data.
+      const std::string Formatted = FormatReportValue(V, Piece.Ref.Format);
+      const bool PageVariable =
+          Piece.Ref.Kind == rkSystem && *SystemVariableOf(Piece.Ref.Name) <= svPageNofM;
+      Result += PageVariable ? Formatted : Unmarked(Formatted);
     }
     return Result;
+  }
+
+  static std::string Unmarked(std::string Text) {
+    for (char& C : Text)
+      if (C == PageNumberMark || C == PageCountMark) C = ' ';
+    return Text;
   }
 
   bool Holds(const std::optional<TReportCondition>& Condition) {
