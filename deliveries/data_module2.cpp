@@ -6,6 +6,7 @@
 #include "app/db_pipeline.h"
 #include "app/diagnostic_log.h"
 #include "app/report_pipeline.h"
+#include "deliveries/named_components.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -546,27 +547,19 @@ void TDataModule2::CreatePipelines() {
 }
 
 TCairnQuery& TDataModule2::Query(std::string_view Component) const {
-  auto It = FQueries.find(std::string(Component));
-  if (It == FQueries.end()) throw cairn::Exception("No query " + std::string(Component));
-  return *It->second;
+  return NamedComponent(FQueries, Component, "query");
 }
 
 TCairnTable& TDataModule2::Table(std::string_view Component) const {
-  auto It = FTables.find(std::string(Component));
-  if (It == FTables.end()) throw cairn::Exception("No table " + std::string(Component));
-  return *It->second;
+  return NamedComponent(FTables, Component, "table");
 }
 
 TDataSource& TDataModule2::DataSource(std::string_view Component) const {
-  auto It = FDataSources.find(std::string(Component));
-  if (It == FDataSources.end()) throw cairn::Exception("No data source " + std::string(Component));
-  return *It->second;
+  return NamedComponent(FDataSources, Component, "data source");
 }
 
 TReportPipeline& TDataModule2::Pipeline(std::string_view Name) const {
-  for (const auto& Pipeline : FPipelines)
-    if (Pipeline->Name() == Name) return *Pipeline;
-  throw cairn::Exception("No pipeline " + std::string(Name));
+  return NamedPipeline(FPipelines, Name);
 }
 
 TDBPipeline& TDataModule2::DBPipeline(std::string_view Name) const {

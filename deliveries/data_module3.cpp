@@ -2,6 +2,7 @@
 
 #include "app/data_module1.h"
 #include "app/db_pipeline.h"
+#include "deliveries/named_components.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/query.h"
 #include "engine/support/platform_exceptions.h"
@@ -72,21 +73,15 @@ TDataModule3::~TDataModule3() {
 }
 
 TCairnQuery& TDataModule3::Query(std::string_view Component) const {
-  auto It = FQueries.find(std::string(Component));
-  if (It == FQueries.end()) throw cairn::Exception("No query " + std::string(Component));
-  return *It->second;
+  return NamedComponent(FQueries, Component, "query");
 }
 
 TDataSource& TDataModule3::DataSource(std::string_view Component) const {
-  auto It = FDataSources.find(std::string(Component));
-  if (It == FDataSources.end()) throw cairn::Exception("No data source " + std::string(Component));
-  return *It->second;
+  return NamedComponent(FDataSources, Component, "data source");
 }
 
 TDBPipeline& TDataModule3::Pipeline(std::string_view Name) const {
-  for (const auto& Pipeline : FPipelines)
-    if (Pipeline->Name() == Name) return *Pipeline;
-  throw cairn::Exception("No pipeline " + std::string(Name));
+  return NamedPipeline(FPipelines, Name);
 }
 
 }  // namespace bv
