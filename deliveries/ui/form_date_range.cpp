@@ -1,7 +1,6 @@
 #include "deliveries/ui/form_date_range.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -14,6 +13,7 @@
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
 #include "app/ini_file.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/qt_text.h"
 #include "deliveries/report_criteria_rules.h"
 #include "engine/support/conversions.h"
@@ -28,13 +28,6 @@ QDate QDateOf(cairn::TDateTime Date) {
 
 cairn::TDateTime DateOf(const QDate& Date) {
   return cairn::TDateTime(QDate(1899, 12, 30).daysTo(Date));
-}
-
-// The workstation's short date with the whole year.
-QString PickerFormat() {
-  QString Format = QLocale().dateFormat(QLocale::ShortFormat);
-  if (!Format.contains("yyyy")) Format.replace("yy", "yyyy");
-  return Format;
 }
 
 }  // namespace
@@ -52,15 +45,11 @@ TFormDateRange::TFormDateRange(TDataModule1& Module, QWidget* Parent)
   From->setObjectName("LabelDatePrompt");
   auto* To = new QLabel("To (and including)", FDateRange);
   To->setObjectName("LabelEndDate");
-  FStart = new QDateEdit(FDateRange);
+  FStart = new TDBDateEdit(FDateRange);
   FStart->setObjectName("DateTimePickerStart");
-  FEnd = new QDateEdit(FDateRange);
+  FEnd = new TDBDateEdit(FDateRange);
   FEnd->setObjectName("DateTimePickerEnd");
-  for (QDateEdit* Picker : {FStart, FEnd}) {
-    Picker->setCalendarPopup(true);
-    Picker->setDisplayFormat(PickerFormat());
-    Picker->setMinimumDate(QDate(1900, 1, 1));
-  }
+  for (TDBDateEdit* Picker : {FStart, FEnd}) Picker->setMinimumDate(QDate(1900, 1, 1));
   From->setBuddy(FStart);
   To->setBuddy(FEnd);
   Dates->addWidget(From, 0, 0);

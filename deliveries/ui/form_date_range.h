@@ -9,7 +9,6 @@
 #include "app/ui/base_form.h"
 
 class QComboBox;
-class QDateEdit;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -17,14 +16,15 @@ class QPushButton;
 namespace bv {
 
 class TDataModule1;
+class TDBDateEdit;
 
 class TFormDateRange : public TBaseForm {
   Q_OBJECT
  public:
   explicit TFormDateRange(TDataModule1& Module, QWidget* Parent = nullptr);
 
-  QDateEdit* DateTimePickerStart() const { return FStart; }
-  QDateEdit* DateTimePickerEnd() const { return FEnd; }
+  TDBDateEdit* DateTimePickerStart() const { return FStart; }
+  TDBDateEdit* DateTimePickerEnd() const { return FEnd; }
   // Index 0 counseling, 1 meal delivery, 2 all services.
   QComboBox* ComboBoxService() const { return FService; }
   QPushButton* ButtonOK() const { return FOK; }
@@ -49,8 +49,8 @@ class TFormDateRange : public TBaseForm {
   QGroupBox* FServiceGroup;
 
  private:
-  QDateEdit* FStart;
-  QDateEdit* FEnd;
+  TDBDateEdit* FStart;
+  TDBDateEdit* FEnd;
   QComboBox* FService;
   QPushButton* FOK;
   QPushButton* FCancel;

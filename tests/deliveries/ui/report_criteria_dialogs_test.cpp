@@ -6,7 +6,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,6 +14,7 @@
 #include <QTest>
 
 #include "app/ini_file.h"
+#include "app/ui/db_date_edit.h"
 #include "deliveries/report_criteria_rules.h"
 #include "deliveries/ui/form_date_range.h"
 #include "deliveries/ui/form_delivery_diet_criteria.h"
@@ -250,8 +250,8 @@ TEST_F(DateRangeDialog, StoredDatesBefore1900OrUnreadableBecomeTodayAndAServiceO
 TEST_F(DateRangeDialog, TheChangeHandlersOfDescendantsDragTheOtherDateAlong) {
   TFormDateRange Dialog(Module());
   Dialog.show();
-  QDateEdit* Start = Dialog.DateTimePickerStart();
-  QDateEdit* End = Dialog.DateTimePickerEnd();
+  TDBDateEdit* Start = Dialog.DateTimePickerStart();
+  TDBDateEdit* End = Dialog.DateTimePickerEnd();
   Start->setDate(Day(2026, 12, 1));
   End->setDate(Day(2026, 12, 10));
   Start->setDate(Day(2026, 12, 20));
