@@ -1,8 +1,11 @@
 #include "app/ui/report_printer.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -175,8 +178,22 @@ void TReportPrinter::Print(TReportPort& Port) {
   Send(Port, std::make_shared<const TReportDocument>(Render(Port)));
 }
 
+// A folder of the user's own under the temporary folder for the PDF files of e-mails: they hold
+// client data, and a shared temporary folder is readable by every user of the workstation.
+QString PrivateReportFolder(const QString& Temporary) {
+  const QString Folder = Temporary + "/Brondevalle-reports-" + QString::number(::getuid());
+  QDir().mkpath(Folder);
+  const QFileInfo Info(Folder);
+  if (!Info.isDir() || Info.isSymLink() || Info.ownerId() != ::getuid() ||
+      !QFile::setPermissions(Folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    throw cairn::Exception("The folder " + FromQString(Folder) +
+                           " for the report's e-mail is not the user's own.");
+  return Folder;
+}
+
 void TReportPrinter::Email(const TReportDocument& Document) {
-  const QString Folder = TemporaryFolder.empty() ? QDir::tempPath() : ToQString(TemporaryFolder);
+  const QString Folder =
+      PrivateReportFolder(TemporaryFolder.empty() ? QDir::tempPath() : ToQString(TemporaryFolder));
   const std::string Stem = FromQString(Folder) + "/" + SafeFileStem(Document.DocumentName);
   const std::string Pdf = Stem + ".pdf";
   WriteReportPdf(Document, Pdf);

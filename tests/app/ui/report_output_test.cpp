@@ -3,6 +3,7 @@
 // e-mail commands, the stored page settings and the refusal of a missing template.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QPrintPreviewWidget>
@@ -227,9 +228,14 @@ TEST_F(ReportOutput, ThePreviewShowsTheRenderedPagesAndSavesOrMailsThemAsPdf) {
   ExpectMatchesReference(PdfText(Pdf("saved.pdf")), "app/ui", "deliveries_by_route.txt");
   ASSERT_EQ(Mailed.size(), 3u);
   EXPECT_EQ(Mailed[0], "Deliveries by Route");
-  EXPECT_EQ(Mailed[1], TempDirectory + "/Deliveries by Route.pdf");
+  // In a folder of the user's own: the PDF holds client data.
+  const std::string Private = TempDirectory + "/Brondevalle-reports-" + std::to_string(::getuid());
+  EXPECT_EQ(Mailed[1], Private + "/Deliveries by Route.pdf");
   EXPECT_EQ(PdfPageCount(Mailed[1]), 2);
-  EXPECT_EQ(Mailed[2], TempDirectory + "/Deliveries by Route.eml");
+  EXPECT_EQ(Mailed[2], Private + "/Deliveries by Route.eml");
+  EXPECT_EQ(QFile::permissions(QString::fromStdString(Private)),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                QFile::WriteUser | QFile::ExeUser);
   // Without e-mail output the preview offers no e-mail.
   Port.AllowEmail = false;
   Dialogs.Answer(std::nullopt);
