@@ -17,6 +17,7 @@
 #include "deliveries/data_module3.h"
 #include "deliveries/report_holder.h"
 #include "clients/ui/form_clients.h"
+#include "refdata/ui/refdata_windows.h"
 
 namespace bv {
 
@@ -106,6 +107,8 @@ void TProgram::Start() {
     if (FDataModule1->ShownStartError() != E.what()) FPrompt->Show(pkError, E.what());
   }
 
+  // The windows the main window opens by name.
+  RegisterRefdataWindows();
   Step("Creating Form Clients");
   FFormClients = std::make_unique<TFormClients>(*FDataModule1);
   if (FOptions.SignIn) FFormClients->SetSignInPort(FOptions.SignIn);
