@@ -23,6 +23,7 @@
 #include "app/helpers.h"
 #include "app/report_port.h"
 #include "app/scramble.h"
+#include "app/service_keys.h"
 #include "app/ui/application.h"
 #include "app/ui/client_after_save_windows.h"
 #include "app/ui/command_actions.h"
@@ -51,6 +52,7 @@
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/date_time.h"
+#include "routing/geocoding_service.h"
 #include "ui_form_clients.h"
 
 namespace bv {
@@ -92,6 +94,8 @@ TFormClients::TFormClients(TDataModule1& DataModule, QWidget* Parent)
   BuildCommands();
   BindClientControls();
   AttachClientAfterSaveWindows(FDataModule, this);
+  FGeocoder = std::make_unique<GeocodingService>();
+  FDataModule.AfterSaveHooks.Geocoder = FGeocoder.get();
   FDataModule.SetOpener(this);
   FDataModule.ClientWindow.SetControlsState = [this](cairn::TCairnComponent* Sender, bool Force) {
     SetControlsState(Sender, Force);
@@ -121,6 +125,8 @@ TFormClients::TFormClients(TDataModule1& DataModule, QWidget* Parent)
 
 TFormClients::~TFormClients() {
   FDataModule.SetOpener(nullptr);
+  if (FDataModule.AfterSaveHooks.Geocoder == FGeocoder.get())
+    FDataModule.AfterSaveHooks.Geocoder = nullptr;
   FDataModule.ClientWindow = {};
   delete FFormClientBrowse;
 }
@@ -511,7 +517,8 @@ void TFormClients::RefreshListsAndScreen() {
   }
   ui->DBEditClientBalance->show();
   ui->LabelClientBalance->show();
-  FDataModule.GoogleAPIKey = ReadGoogleAPIKey(DataDirectoryPath(FDataModule));
+  FDataModule.GoogleAPIKey = GetAPIKey(FDataModule, "GOOGLEMAPS");
+  FGeocoder->SetSettings(ReadGeocodingSettings(DataDirectoryPath(FDataModule)));
   FRzStatusPaneDataDirectory->setText(ToQString(FDataModule.CairnDatabase1.Directory()));
   update();
 }
