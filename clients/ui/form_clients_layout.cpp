@@ -1134,6 +1134,11 @@ void TFormClients::RefreshLookupTables() {
     const auto Reopen = [this](const char* Name) {
       cairn::TCairnQuery& Query = FDataModule.Query(Name);
       Query.Close();
+      // A detail whose master is not open yet (the funding uses before their page) opens with
+      // its page; it has no rows to look up before then.
+      if (const cairn::TDataSource* Master = Query.DataSource();
+          Master && Master->DataSet() && !Master->DataSet()->Active())
+        return;
       FDataModule.OpenQuery(Query);
     };
     Reopen("QueryRoutes");
