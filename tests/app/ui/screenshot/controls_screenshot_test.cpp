@@ -39,20 +39,26 @@ QPoint CheckIndicator(QListWidget& List, int Row) {
       .center();
 }
 
-class ControlsScreenshot : public TAppTest {};
+// One client row of the real table, shown through Source.
+class ControlsScreenshot : public TAppTest {
+ protected:
+  void OpenClientRow(const char* Field, const cairn::Variant& Value) {
+    OpenDataModule();
+    Clients.SetSessionName("CairnSession1");
+    Clients.SetDatabaseName("Brondevalle");
+    Clients.SetTableName("Clients");
+    Clients.Open();
+    Clients.Append();
+    Clients.FieldByName(Field)->SetValue(Value);
+    Clients.Post();
+    Source.SetDataSet(&Clients);
+  }
+  cairn::TCairnTable Clients;
+  cairn::TDataSource Source;
+};
 
 TEST_F(ControlsScreenshot, BothControlsWorkWithTheMouseInAWindow) {
-  OpenDataModule();
-  cairn::TCairnTable Clients;
-  Clients.SetSessionName("CairnSession1");
-  Clients.SetDatabaseName("Brondevalle");
-  Clients.SetTableName("Clients");
-  Clients.Open();
-  Clients.Append();
-  Clients.FieldByName("DIET_RESTR")->SetAsInteger(0);
-  Clients.Post();
-  cairn::TDataSource Source;
-  Source.SetDataSet(&Clients);
+  OpenClientRow("DIET_RESTR", cairn::Variant(0));
 
   QWidget Window;
   auto* Layout = new QVBoxLayout(&Window);
@@ -100,17 +106,7 @@ TEST_F(ControlsScreenshot, BothControlsWorkWithTheMouseInAWindow) {
 }
 
 TEST_F(ControlsScreenshot, TheDateEditDropsItsCalendarByKeyAndByItsButton) {
-  OpenDataModule();
-  cairn::TCairnTable Clients;
-  Clients.SetSessionName("CairnSession1");
-  Clients.SetDatabaseName("Brondevalle");
-  Clients.SetTableName("Clients");
-  Clients.Open();
-  Clients.Append();
-  Clients.FieldByName("DOB")->SetAsDateTime(cairn::EncodeDate(1950, 2, 13));
-  Clients.Post();
-  cairn::TDataSource Source;
-  Source.SetDataSet(&Clients);
+  OpenClientRow("DOB", cairn::Variant::FromDateTime(cairn::EncodeDate(1950, 2, 13)));
 
   QWidget Window;
   Window.setWindowTitle("Client Details");
