@@ -14,6 +14,7 @@
 #include "app/ui/window_catalogue.h"
 #include "clients/ui/form_add_new.h"
 #include "clients/ui/form_clients.h"
+#include "refdata/ui/refdata_windows.h"
 
 namespace bv {
 
@@ -103,6 +104,8 @@ void TProgram::Start() {
     if (FDataModule1->ShownStartError() != E.what()) FPrompt->Show(pkError, E.what());
   }
 
+  // The windows the main window opens by name.
+  RegisterRefdataWindows();
   Step("Creating Form Clients");
   FFormClients = std::make_unique<TFormClients>(*FDataModule1);
   if (FOptions.SignIn) FFormClients->SetSignInPort(FOptions.SignIn);
