@@ -87,10 +87,9 @@ std::string SylkText(const TGridExport& Grid) {
 }
 
 std::string HtmlText(const TGridExport& Grid) {
-  std::string Out =
-      "<!DOCTYPE html>\r\n<html><head><meta charset=\"windows-1252\"><title>" +
-      GridHtmlEscaped(Grid.Title) + "</title></head><body>\r\n<h1>" + GridHtmlEscaped(Grid.Title) +
-      "</h1>\r\n<table border=\"1\">\r\n<tr>";
+  std::string Out = "<!DOCTYPE html>\r\n<html><head><meta charset=\"windows-1252\"><title>" +
+                    GridHtmlEscaped(Grid.Title) + "</title></head><body>\r\n<h1>" +
+                    GridHtmlEscaped(Grid.Title) + "</h1>\r\n<table border=\"1\">\r\n<tr>";
   for (const std::string& Column : Grid.Columns) Out += "<th>" + GridHtmlEscaped(Column) + "</th>";
   Out += "</tr>\r\n";
   for (size_t I = 0; I < Grid.Rows.size(); ++I) {
@@ -101,6 +100,30 @@ std::string HtmlText(const TGridExport& Grid) {
   return Out + "</table>\r\n</body></html>\r\n";
 }
 
+std::string XmlText(const TGridExport& Grid) {
+  // Control characters other than tab and line breaks have no place in XML text.
+  const auto Attribute = [](std::string_view Text) {
+    std::string Clean;
+    for (const char C : Text)
+      if (static_cast<unsigned char>(C) >= 0x20 || C == '\t' || C == '\r' || C == '\n') Clean += C;
+    return "\"" + GridHtmlEscaped(Clean) + "\"";
+  };
+  std::string Out =
+      "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<Grid Title=" + Attribute(Grid.Title) +
+      ">\r\n<Columns>\r\n";
+  for (const std::string& Column : Grid.Columns)
+    Out += "<Column Name=" + Attribute(Column) + "/>\r\n";
+  Out += "</Columns>\r\n";
+  for (const auto& Row : Grid.Rows) {
+    Out += "<Row>";
+    for (size_t I = 0; I < Row.size(); ++I)
+      Out += "<Field Name=" + Attribute(I < Grid.Columns.size() ? Grid.Columns[I] : "") +
+             " Value=" + Attribute(Row[I]) + "/>";
+    Out += "</Row>\r\n";
+  }
+  return Out + "</Grid>\r\n";
+}
+
 void WriteGridExport(const TGridExport& Grid, std::string_view TypeLetter,
                      const std::string& FileName) {
   std::string Text;
@@ -108,6 +131,8 @@ void WriteGridExport(const TGridExport& Grid, std::string_view TypeLetter,
     Text = HtmlText(Grid);
   else if (TypeLetter == "S")
     Text = SylkText(Grid);
+  else if (TypeLetter == "X")
+    Text = XmlText(Grid);
   else
     Text = DelimitedText(Grid, TypeLetter == "B" ? '\t' : ',');
   std::ofstream File(FileName, std::ios::binary | std::ios::trunc);

@@ -13,6 +13,7 @@
 #include "app/ui/window_catalogue.h"
 #include "clients/ui/form_add_new.h"
 #include "clients/ui/form_clients.h"
+#include "lists/ui/lists_windows.h"
 
 namespace bv {
 
@@ -90,6 +91,8 @@ void TProgram::Start() {
     if (FDataModule1->ShownStartError() != E.what()) FPrompt->Show(pkError, E.what());
   }
 
+  // The module windows the main window opens by name.
+  RegisterListsWindows();
   Step("Creating Form Clients");
   FFormClients = std::make_unique<TFormClients>(*FDataModule1);
   if (FOptions.SignIn) FFormClients->SetSignInPort(FOptions.SignIn);
