@@ -142,7 +142,12 @@ TFormLists::TFormLists(TDataModule1& Module, QWidget* Parent)
   });
   Source.SetOnStateChange([this](TDataSource& S) {
     UpdatePanes();
-    if (S.State() == dsBrowse) RefreshGrid();
+    // Once the save or cancel under way has put the dataset on its row again.
+    if (S.State() == dsBrowse)
+      QTimer::singleShot(0, this, [this] {
+        RefreshGrid();
+        UpdatePanes();
+      });
   });
 
   resize(640, 560);
@@ -237,54 +242,15 @@ QWidget* TFormLists::BuildEditPage() {
   Layout->addLayout(Fields);
 
   // Shown for the list, changed elsewhere (the copy dialog and the fulfilment choices).
-  auto* Options = new QGroupBox("Default Fulfillment Options", Page);
-  Options->setObjectName("GroupBoxFulfillmentOptions");
-  auto* OptionsLayout = new QGridLayout(Options);
-  auto* Confirmed = new TDBRadioGroup("Confirmed Checkbox should be", Options);
-  Confirmed->setObjectName("DBRadioGroupCheckboxSetting");
-  for (const auto& [Caption, Code] : {std::pair{"Checked", "C"}, std::pair{"Unchecked", "U"},
-                                      std::pair{"Unknown", "N"}, std::pair{"Irrelevant", "I"}})
-    Confirmed->AddButton(Caption, Code);
-  Confirmed->SetDataSource(Source);
-  Confirmed->SetDataField("Checkbox_Setting");
-  OptionsLayout->addWidget(Confirmed, 0, 0, 2, 1);
-  FServiceMethod = new TDBRadioGroup("Service to Use for Fulfillment", Options);
-  FServiceMethod->setObjectName("DBRadioGroupServiceMethod");
-  FServiceMethod->AddButton("Client's Own Service", "C");
-  FServiceMethod->AddButton("Specified Service:", "S");
-  FServicePicker = new TDBComboBox(FServiceMethod);
-  FServicePicker->setObjectName("DBLookupComboService");
-  FServiceMethod->layout()->addWidget(FServicePicker);
-  FServiceMethod->SetDataSource(Source);
-  FServiceMethod->SetDataField("Service_Method");
-  FServicePicker->SetDataSource(Source);
-  FServicePicker->SetDataField("Service_Used");
-  OptionsLayout->addWidget(FServiceMethod, 0, 1);
-  FItemMethod = new TDBRadioGroup("Items to Deliver", Options);
-  FItemMethod->setObjectName("DBRadioGroupItemMethod");
-  FItemMethod->AddButton("Defaults for the service to be used", "D");
-  FItemMethod->AddButton("Specified Quantity and Item:", "S");
-  auto* ItemRow = new QWidget(FItemMethod);
-  auto* ItemRowLayout = new QHBoxLayout(ItemRow);
-  ItemRowLayout->setContentsMargins(0, 0, 0, 0);
-  auto* Quantity = new TDBEdit(ItemRow);
-  Quantity->setObjectName("DBEditQuantity");
-  Quantity->setMaximumWidth(Quantity->fontMetrics().horizontalAdvance("0000") + 16);
-  Quantity->SetDataSource(Source);
-  Quantity->SetDataField("Quantity");
-  FItemPicker = new TDBComboBox(ItemRow);
-  FItemPicker->setObjectName("DBLookupComboItem");
-  FItemPicker->SetDataSource(Source);
-  FItemPicker->SetDataField("Item_to_Deliver");
-  ItemRowLayout->addWidget(Quantity);
-  ItemRowLayout->addWidget(FItemPicker, 1);
-  FItemMethod->layout()->addWidget(ItemRow);
-  FItemMethod->SetDataSource(Source);
-  FItemMethod->SetDataField("Item_Method");
-  OptionsLayout->addWidget(FItemMethod, 1, 1);
-  OptionsLayout->setColumnStretch(1, 1);
-  Options->setEnabled(false);
-  Layout->addWidget(Options);
+  const TFulfilmentOptionWidgets Options =
+      BuildFulfilmentOptions(Page, *Source, FLists->QueryServices(), FLists->QueryItems(),
+                             {"Service to Use for Fulfillment", "Specified Service:", 99});
+  FServicePicker = Options.ServicePicker;
+  FItemPicker = Options.ItemPicker;
+  FServiceMethod = Options.ServiceMethod;
+  FItemMethod = Options.ItemMethod;
+  Options.Group->setEnabled(false);
+  Layout->addWidget(Options.Group);
 
   auto* By = new QFormLayout;
   auto* UpdatedBy = new TDBEdit(Page);
@@ -340,6 +306,7 @@ QWidget* TFormLists::BuildBottomBar() {
   for (const TNavigatorButton& B : NavigatorButtons) {
     auto* Button = new QPushButton(B.Caption, Navigator);
     Button->setObjectName(QString("Navigator") + B.Name);
+    Button->setMaximumWidth(Button->fontMetrics().horizontalAdvance(" Undo ") + 16);
     Button->setToolTip(B.Hint);
     Button->setAutoDefault(false);
     const char* Name = B.Name;
@@ -435,13 +402,25 @@ void TFormLists::UpdatePanes() {
 }
 
 void TFormLists::RefreshGrid() {
-  if (!FModel || !FGrid) return;
-  FModel->Reload();
+  // Reading the rows moves the dataset, which would save a row being edited.
+  if (!FModel || !FGrid || FLists->ListEditing()) return;
+  TCairnQuery& Query = FLists->QueryLists();
+  Query.DisableControls();
+  FApplying = true;
+  try {
+    FModel->Reload();
+  } catch (...) {
+    FApplying = false;
+    Query.EnableControls();
+    throw;
+  }
+  FApplying = false;
+  Query.EnableControls();
   static const std::vector<TGridColumn> Columns = {
       {"List_Name", 25, "List", true},
       {"List_Desc", 30, "Description", true},
-      {"Service_Used_Named", 18, "Assigned Service", true},
-      {"Updated_By", 12, "Updated By", true},
+      {"Service_Used_Named", 22, "Assigned Service", true},
+      {"Updated_By", 14, "Updated By", true},
       {"Create_Date", 10, "Created", true},
       {"Last_Update", 18, "Updated", true},
   };

@@ -8,13 +8,42 @@
 class QBoxLayout;
 class QComboBox;
 class QDialog;
+class QGroupBox;
 class QPushButton;
+class QWidget;
 
 namespace cairn {
 class TDataSet;
-}
+class TDataSource;
+}  // namespace cairn
 
 namespace bv {
+
+class TDBComboBox;
+class TDBEdit;
+class TDBRadioGroup;
+
+// The group "Default Fulfillment Options" over a list row: the Confirmed setting, the service
+// method with its service picker, and the items method with the quantity and item picker, side
+// by side.
+struct TFulfilmentOptionCaptions {
+  const char* ServiceGroup;      // "Service to Use for Fulfillment" or "Service to Use"
+  const char* SpecifiedService;  // "Specified Service:" or "Selected Service:"
+  int MaxQuantity;               // 99 or 999
+};
+struct TFulfilmentOptionWidgets {
+  QGroupBox* Group = nullptr;
+  TDBRadioGroup* Confirmed = nullptr;
+  TDBRadioGroup* ServiceMethod = nullptr;
+  TDBComboBox* ServicePicker = nullptr;
+  TDBRadioGroup* ItemMethod = nullptr;
+  TDBEdit* Quantity = nullptr;
+  TDBComboBox* ItemPicker = nullptr;
+};
+// The pickers are filled from the open services and items.
+TFulfilmentOptionWidgets BuildFulfilmentOptions(QWidget* Parent, cairn::TDataSource& Source,
+                                                cairn::TDataSet& Services, cairn::TDataSet& Items,
+                                                const TFulfilmentOptionCaptions& Captions);
 
 // OK (the default button) and Cancel at the bottom of the layout; answers OK.
 QPushButton* AddOKCancel(QDialog& Dialog, QBoxLayout& Layout);
