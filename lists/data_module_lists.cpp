@@ -7,6 +7,7 @@
 #include "engine/access/dataset/db_errors.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
+#include "engine/access/table.h"
 #include "engine/support/date_time.h"
 #include "engine/support/engine_exception.h"
 
@@ -47,21 +48,6 @@ constexpr std::string_view ClientLookUpSQL =
     "State, ZIP, Phone, Status from Clients Order by Last_First NoCase";
 constexpr std::string_view ListIDFromNameSQL =
     "Select Record_ID from Lists where List_Name = :List_Name";
-constexpr std::string_view CreateScheduledDeliverySQL =
-    "Insert into EpisodicDeliveries (Person_ID, Client_ID, List_ID, Deliv_Date, Svcs_Used, "
-    "Delivery_Type, Schedule_Type, Route, Stop, Fulfilled, Create_Date, Last_Updated, "
-    "Created_By) values (:Person_ID, :Client_ID, :List_ID, :Deliv_Date, :Svcs_Used, "
-    ":Delivery_Type, :Schedule_Type, :Route, :Stop, :Fulfilled, :Create_Date, :Last_Updated, "
-    ":Created_By)";
-// The key of the request this session's insert just made: the newest request of the list,
-// person and date could be another workstation's, which would leave one request two item rows
-// and another none.
-constexpr std::string_view GetDeliveryIDSQL = "Select @@IDENTITY";
-constexpr std::string_view CreateScheduledDeliveryItemSQL =
-    "Insert into Default_Items (Person_ID, Deliv_ID, Del_Day, Service_ID, Quantity, Item_ID, "
-    "Sort_Order) values (:Person_ID, :Deliv_ID, :Del_Day, :Service_ID, :Quantity, :Item_ID, "
-    ":Sort_Order)";
-
 std::unique_ptr<TDataSource> SourceOver(TDataSet& DataSet, const char* Name) {
   auto Source = std::make_unique<TDataSource>();
   Source->SetName(Name);
@@ -127,11 +113,16 @@ TDataModuleLists::TDataModuleLists(TDataModule1& Module) : FModule(Module) {
   FQueryClientLookUp = NewQuery("QueryClientLookUp", ClientLookUpSQL);
   FQueryClientLookUp->SetReadOnly(true);
   FQueryGetListIDFromListName = NewQuery("QueryGetListIDFromListName", ListIDFromNameSQL);
-  FQueryCreateScheduledDelivery =
-      NewQuery("QueryCreateScheduledDelivery", CreateScheduledDeliverySQL);
-  FQueryGetDeliveryID = NewQuery("QueryGetDeliveryID", GetDeliveryIDSQL);
-  FQueryCreateScheduledDeliveryItem =
-      NewQuery("QueryCreateScheduledDeliveryItem", CreateScheduledDeliveryItemSQL);
+  FTableEpisodicDeliveries = std::make_unique<TCairnTable>();
+  FTableEpisodicDeliveries->SetName("TableEpisodicDeliveries");
+  FTableEpisodicDeliveries->SetSessionName(Module.CairnSession1.SessionName());
+  FTableEpisodicDeliveries->SetDatabaseName(Module.CairnDatabase1.DatabaseName());
+  FTableEpisodicDeliveries->SetTableName("EpisodicDeliveries");
+  FTableDefaultItems = std::make_unique<TCairnTable>();
+  FTableDefaultItems->SetName("TableDefaultItems");
+  FTableDefaultItems->SetSessionName(Module.CairnSession1.SessionName());
+  FTableDefaultItems->SetDatabaseName(Module.CairnDatabase1.DatabaseName());
+  FTableDefaultItems->SetTableName("Default_Items");
 
   FDataSourceLists = SourceOver(*FQueryLists, "DataSourceLists");
   FDataSourceListLookup = SourceOver(*FQueryListLookup, "DataSourceListLookup");
@@ -200,6 +191,8 @@ void TDataModuleLists::DataModuleDestroy() {
   for (TCairnQuery* Query : {FQueryLists.get(), FQueryServices.get(), FQueryListLookup.get(),
                              FQueryClientLookUp.get(), FQueryItems.get()})
     Query->Close();
+  FTableEpisodicDeliveries->Close();
+  FTableDefaultItems->Close();
 }
 
 void TDataModuleLists::QueryListsAfterInsert(TDataSet& D) {

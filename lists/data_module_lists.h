@@ -17,6 +17,7 @@
 
 namespace cairn {
 class TCairnQuery;
+class TCairnTable;
 class TDataSet;
 class TDataSource;
 class EDatabaseError;
@@ -71,14 +72,12 @@ class TDataModuleLists {
   cairn::TCairnQuery& QueryItems() const { return *FQueryItems; }
   cairn::TCairnQuery& QueryClientLookUp() const { return *FQueryClientLookUp; }
   cairn::TCairnQuery& QueryGetListIDFromListName() const { return *FQueryGetListIDFromListName; }
-  cairn::TCairnQuery& QueryCreateScheduledDelivery() const {
-    return *FQueryCreateScheduledDelivery;
-  }
-  // The key the request insert just generated in this session.
-  cairn::TCairnQuery& QueryGetDeliveryID() const { return *FQueryGetDeliveryID; }
-  cairn::TCairnQuery& QueryCreateScheduledDeliveryItem() const {
-    return *FQueryCreateScheduledDeliveryItem;
-  }
+  // The requests fulfilment writes, as rows of the table: the key of each is read from the row
+  // just written. (The newest request of the list, person and date could be another
+  // workstation's, which would leave one request two item rows and another none.)
+  cairn::TCairnTable& TableEpisodicDeliveries() const { return *FTableEpisodicDeliveries; }
+  // Their item rows; rows of a table too, so that a run of thousands is not a statement each.
+  cairn::TCairnTable& TableDefaultItems() const { return *FTableDefaultItems; }
 
   cairn::TDataSource& DataSourceLists() const { return *FDataSourceLists; }
   cairn::TDataSource& DataSourceListLookup() const { return *FDataSourceListLookup; }
@@ -115,9 +114,8 @@ class TDataModuleLists {
   std::unique_ptr<cairn::TCairnQuery> FQueryItems;
   std::unique_ptr<cairn::TCairnQuery> FQueryClientLookUp;
   std::unique_ptr<cairn::TCairnQuery> FQueryGetListIDFromListName;
-  std::unique_ptr<cairn::TCairnQuery> FQueryCreateScheduledDelivery;
-  std::unique_ptr<cairn::TCairnQuery> FQueryGetDeliveryID;
-  std::unique_ptr<cairn::TCairnQuery> FQueryCreateScheduledDeliveryItem;
+  std::unique_ptr<cairn::TCairnTable> FTableEpisodicDeliveries;
+  std::unique_ptr<cairn::TCairnTable> FTableDefaultItems;
   std::unique_ptr<cairn::TDataSource> FDataSourceLists;
   std::unique_ptr<cairn::TDataSource> FDataSourceListLookup;
   std::unique_ptr<cairn::TDataSource> FDataSourceServices;

@@ -10,6 +10,7 @@
 #include "app/transaction_scope.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
+#include "engine/access/table.h"
 #include "engine/support/conversions.h"
 #include "engine/support/scope_exit.h"
 #include "lists/data_module_lists.h"
@@ -79,13 +80,6 @@ void RouteOfDay(TDataSet& Row, TDateTime Date, TCandidate& C) {
   }
   C.Route = Route;
   if (!Stop->IsNull()) C.Stop = Stop->AsFloat();
-}
-
-void SetOrClear(TCairnParam& P, const std::optional<int32_t>& Value) {
-  if (Value)
-    P.SetAsInteger(*Value);
-  else
-    P.Clear();
 }
 
 }  // namespace
@@ -196,59 +190,73 @@ int32_t TListFulfilment::Fulfill(const TFulfilmentOptions& Options,
   if (Module.Prompt().Ask(pkConfirmation, ConfirmFulfilmentText(Count), pbOKCancel) != paOK)
     return 0;
 
-  TCairnQuery& Request = FLists.QueryCreateScheduledDelivery();
-  TCairnQuery& RequestID = FLists.QueryGetDeliveryID();
-  TCairnQuery& Item = FLists.QueryCreateScheduledDeliveryItem();
+  TCairnTable& Requests = FLists.TableEpisodicDeliveries();
+  TCairnTable& Items = FLists.TableDefaultItems();
   const bool WithItem = Options.Items == icSelected;
   const std::string Day = GetDayAbbreviation(Options.DeliveryDate);
   const TDateTime Today = cairn::Today();
   {
-    // The notice window goes and the statements close however the run ends.
+    // The notice window goes and the table and statement close however the run ends.
     TScopeExit CloseStatements([&] {
-      for (TCairnQuery* Q : {&Request, &RequestID, &Item}) Q->Close();
+      for (TCairnTable* Table : {&Requests, &Items}) {
+        if (Table->State() == dsInsert) Table->Cancel();
+        Table->Close();
+      }
       if (Progress.End) Progress.End();
     });
     if (Progress.Begin) Progress.Begin(SchedulingDeliveriesText, TotalDeliveriesText(Count));
     TTransactionScope Scope(Module);
-    // What every request of the run shares.
-    Request.ParamByName("List_ID").SetAsInteger(*Options.ListID);
-    Request.ParamByName("Deliv_Date").SetAsDate(Options.DeliveryDate);
-    Request.ParamByName("Delivery_Type").SetAsString("D");
-    Request.ParamByName("Fulfilled").SetAsString("");
-    Request.ParamByName("Fulfilled").Clear();
-    Request.ParamByName("Create_Date").SetAsDate(Today);
-    Request.ParamByName("Created_By").SetAsString(Module.cUserName);
+    for (TCairnTable* Table : {&Requests, &Items})
+      if (!Table->Active()) Module.OpenTable(*Table, false);
+    TField& Person = *Requests.FieldByName("Person_ID");
+    TField& Client = *Requests.FieldByName("Client_ID");
+    TField& List = *Requests.FieldByName("List_ID");
+    TField& Date = *Requests.FieldByName("Deliv_Date");
+    TField& Service = *Requests.FieldByName("Svcs_Used");
+    TField& DeliveryType = *Requests.FieldByName("Delivery_Type");
+    TField& ScheduleType = *Requests.FieldByName("Schedule_Type");
+    TField& Route = *Requests.FieldByName("Route");
+    TField& Stop = *Requests.FieldByName("Stop");
+    TField& Created = *Requests.FieldByName("Create_Date");
+    TField& Updated = *Requests.FieldByName("Last_Updated");
+    TField& CreatedBy = *Requests.FieldByName("Created_By");
+    TField& Key = *Requests.FieldByName("Record_ID");
+    TField& ItemPerson = *Items.FieldByName("PERSON_ID");
+    TField& ItemRequest = *Items.FieldByName("DELIV_ID");
+    TField& ItemDay = *Items.FieldByName("DEL_DAY");
+    TField& ItemService = *Items.FieldByName("SERVICE_ID");
+    TField& ItemQuantity = *Items.FieldByName("QUANTITY");
+    TField& ItemID = *Items.FieldByName("ITEM_ID");
+    TField& ItemSort = *Items.FieldByName("SORT_ORDER");
     for (int32_t I = 0; I < Count; ++I) {
       const TCandidate& C = Candidates[static_cast<size_t>(I)];
-      const std::optional<int32_t> Service =
+      const std::optional<int32_t> ServiceID =
           Options.Service == scSelected ? Options.ServiceID : C.SvcsUsed;
-      Request.Close();
-      Request.ParamByName("Person_ID").SetAsInteger(C.PersonID);
-      Request.ParamByName("Client_ID").SetAsString(C.ClientID);
-      SetOrClear(Request.ParamByName("Svcs_Used"), Service);
-      Request.ParamByName("Schedule_Type").SetAsString(C.DeliveryType == "E" ? "E" : "S");
-      Request.ParamByName("Route").SetAsString(C.Route);
-      if (C.Stop)
-        Request.ParamByName("Stop").SetAsFloat(*C.Stop);
-      else
-        Request.ParamByName("Stop").Clear();
-      Request.ParamByName("Last_Updated").SetAsDateTime(Now());
-      Request.ExecSQL();
+      // Fulfilled stays empty: the request is pending.
+      Requests.Append();
+      Person.SetAsInteger(C.PersonID);
+      Client.SetAsString(C.ClientID);
+      List.SetAsInteger(*Options.ListID);
+      Date.SetAsDateTime(Options.DeliveryDate);
+      if (ServiceID) Service.SetAsInteger(*ServiceID);
+      DeliveryType.SetAsString("D");
+      ScheduleType.SetAsString(C.DeliveryType == "E" ? "E" : "S");
+      Route.SetAsString(C.Route);
+      if (C.Stop) Stop.SetAsFloat(*C.Stop);
+      Created.SetAsDateTime(Today);
+      Updated.SetAsDateTime(Now());
+      CreatedBy.SetAsString(Module.cUserName);
+      Requests.Post();
       if (WithItem) {
-        RequestID.Close();
-        RequestID.Open();
-        const int32_t DelivID = RequestID.Fields()[0]->AsInteger();
-        RequestID.Close();
-        Item.Close();
-        Item.ParamByName("Person_ID").SetAsInteger(C.PersonID);
-        Item.ParamByName("Deliv_ID").SetAsInteger(DelivID);
-        Item.ParamByName("Del_Day").SetAsString(Day);
-        SetOrClear(Item.ParamByName("Service_ID"), Service);
-        Item.ParamByName("Quantity")
-            .SetAsInteger(FulfilmentItemQuantity(Options.Quantity, C.Quantity));
-        SetOrClear(Item.ParamByName("Item_ID"), Options.ItemID);
-        Item.ParamByName("Sort_Order").SetAsInteger(0);
-        Item.ExecSQL();
+        Items.Append();
+        ItemPerson.SetAsInteger(C.PersonID);
+        ItemRequest.SetAsInteger(Key.AsInteger());
+        ItemDay.SetAsString(Day);
+        if (ServiceID) ItemService.SetAsInteger(*ServiceID);
+        ItemQuantity.SetAsInteger(FulfilmentItemQuantity(Options.Quantity, C.Quantity));
+        if (Options.ItemID) ItemID.SetAsInteger(*Options.ItemID);
+        ItemSort.SetAsInteger(0);
+        Items.Post();
       }
       if (Progress.Step) Progress.Step(static_cast<int>((I + 1) * 100LL / Count));
     }

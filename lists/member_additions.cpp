@@ -7,6 +7,7 @@
 #include "app/transaction_scope.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"
+#include "engine/access/table.h"
 #include "engine/support/date_time.h"
 #include "engine/support/scope_exit.h"
 #include "lists/data_module_lists.h"
@@ -18,11 +19,6 @@ using namespace cairn;
 
 namespace {
 
-constexpr std::string_view InsertMemberSQL =
-    "Insert into List_Members (List_ID, Person_ID, Client_ID, RecVisible, Invited, Confirmed, "
-    "Create_Date, Updated_By, Last_Update  )\r\n"
-    "Values (:List_ID, :Person_ID, :Client_ID, True, :Invited, :Confirmed, :Create_Date, "
-    ":Updated_By, :Last_Update  )";
 constexpr std::string_view MemberOfListSQL =
     "Select  Person_ID from List_Members where List_ID = :List_ID and Person_ID = :Person_ID";
 constexpr std::string_view ListPersonsSQL =
@@ -37,34 +33,50 @@ struct TNewMember {
   std::string Confirmed;
 };
 
-// Writes the memberships in one transaction, through one prepared insert.
+// Writes the memberships in one transaction, as rows of the table (one statement per member
+// would cost the statement's set-up every time): visible, Updated_By left empty, dated today.
 void InsertMembers(TDataModule1& Module, int32_t ListID, const std::vector<TNewMember>& Members,
                    const std::function<void(int Percent)>& Progress) {
-  TCairnQuery Insert;
-  Insert.SetName("QueryInsertListMember");
-  Insert.SetSessionName(Module.CairnSession1.SessionName());
-  Insert.SetDatabaseName(Module.CairnDatabase1.DatabaseName());
-  Insert.SetSQLText(InsertMemberSQL);
+  TCairnTable Table;
+  Table.SetName("TableListMembers");
+  Table.SetSessionName(Module.CairnSession1.SessionName());
+  Table.SetDatabaseName(Module.CairnDatabase1.DatabaseName());
+  Table.SetTableName("List_Members");
   TScopeExit Reset([&Progress] {
     if (Progress) Progress(0);
   });
   TTransactionScope Scope(Module);
+  Module.OpenTable(Table, false);
+  TScopeExit Close([&Table] {
+    if (Table.State() == dsInsert) Table.Cancel();
+    Table.Close();
+  });
+  TField& List = *Table.FieldByName("List_ID");
+  TField& Person = *Table.FieldByName("Person_ID");
+  TField& Client = *Table.FieldByName("Client_ID");
+  TField& Visible = *Table.FieldByName("RecVisible");
+  TField& Invited = *Table.FieldByName("Invited");
+  TField& Confirmed = *Table.FieldByName("Confirmed");
+  TField& Created = *Table.FieldByName("Create_Date");
+  TField& Updated = *Table.FieldByName("Last_Update");
   const TDateTime Today = cairn::Today();
-  Insert.ParamByName("List_ID").SetAsInteger(ListID);
-  Insert.ParamByName("Create_Date").SetAsDate(Today);
-  Insert.ParamByName("Updated_By").SetAsString("");
-  Insert.ParamByName("Updated_By").Clear();
   const size_t Count = Members.size();
   for (size_t I = 0; I < Count; ++I) {
     const TNewMember& M = Members[I];
-    Insert.ParamByName("Person_ID").SetAsInteger(M.PersonID);
-    Insert.ParamByName("Client_ID").SetAsString(M.ClientID);
-    Insert.ParamByName("Invited").SetAsString(M.Invited);
-    Insert.ParamByName("Confirmed").SetAsString(M.Confirmed);
-    Insert.ParamByName("Last_Update").SetAsDateTime(Now());
-    Insert.ExecSQL();
+    Table.Append();
+    List.SetAsInteger(ListID);
+    Person.SetAsInteger(M.PersonID);
+    Client.SetAsString(M.ClientID);
+    Visible.SetAsBoolean(true);
+    Invited.SetAsString(M.Invited);
+    Confirmed.SetAsString(M.Confirmed);
+    Created.SetAsDateTime(Today);
+    Updated.SetAsDateTime(Now());
+    Table.Post();
     if (Progress) Progress(static_cast<int>((I + 1) * 100 / Count));
   }
+  Close.Dismiss();
+  Table.Close();
   Scope.Commit();
 }
 
