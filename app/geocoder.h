@@ -10,9 +10,12 @@
 
 namespace bv {
 
+class TPromptService;
+
 struct TGeocodeResult {
   double Latitude = 0;
   double Longitude = 0;
+  std::string FormattedAddress = {};  // the service's own form of the address found ("" if none)
 };
 
 // Runs on the user-interface thread once the service answers; an empty list: nothing found.
@@ -25,6 +28,18 @@ class TGeocoder {
   virtual std::string APIKey() const = 0;
   // Returns at once; Reply is called later (never from inside this call), at most once.
   virtual void GetGeocoding(const std::string& Address, TGeocodeReply Reply) = 0;
+  // The longest GeocodeAndWait waits for a reply.
+  virtual int WaitTimeoutMs() const { return 10000; }
+
+  // Asks for one address and waits for the reply on the calling thread, handling events but no
+  // user input meanwhile, at most WaitTimeoutMs(). Empty: nothing found or no reply in time.
+  std::vector<TGeocodeResult> GeocodeAndWait(const std::string& Address);
 };
+
+// The coordinates of one address text, waited for: the first result. Nothing found shows the
+// warning "Error geocoding address."; a failure of the wait shows "Error geocoding an address.";
+// both then raise "Unable to geocode submitted address".
+TGeocodeResult GetGeoCodeForAddress(TGeocoder& Geocoder, TPromptService& Prompt,
+                                    const std::string& sAddress);
 
 }  // namespace bv

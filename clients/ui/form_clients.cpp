@@ -51,6 +51,7 @@
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/date_time.h"
+#include "routing/geocoding_service.h"
 #include "ui_form_clients.h"
 
 namespace bv {
@@ -92,6 +93,8 @@ TFormClients::TFormClients(TDataModule1& DataModule, QWidget* Parent)
   BuildCommands();
   BindClientControls();
   AttachClientAfterSaveWindows(FDataModule, this);
+  FGeocoder = std::make_unique<GeocodingService>();
+  FDataModule.AfterSaveHooks.Geocoder = FGeocoder.get();
   FDataModule.SetOpener(this);
   FDataModule.ClientWindow.SetControlsState = [this](cairn::TCairnComponent* Sender, bool Force) {
     SetControlsState(Sender, Force);
@@ -121,6 +124,8 @@ TFormClients::TFormClients(TDataModule1& DataModule, QWidget* Parent)
 
 TFormClients::~TFormClients() {
   FDataModule.SetOpener(nullptr);
+  if (FDataModule.AfterSaveHooks.Geocoder == FGeocoder.get())
+    FDataModule.AfterSaveHooks.Geocoder = nullptr;
   FDataModule.ClientWindow = {};
   delete FFormClientBrowse;
 }
@@ -512,6 +517,7 @@ void TFormClients::RefreshListsAndScreen() {
   ui->DBEditClientBalance->show();
   ui->LabelClientBalance->show();
   FDataModule.GoogleAPIKey = ReadGoogleAPIKey(DataDirectoryPath(FDataModule));
+  FGeocoder->SetSettings(ReadGeocodingSettings(DataDirectoryPath(FDataModule)));
   FRzStatusPaneDataDirectory->setText(ToQString(FDataModule.CairnDatabase1.Directory()));
   update();
 }

@@ -52,6 +52,7 @@ class TFormClientPopUp;
 class TFormClientBrowse;
 class TFrameDeliveryRequests;
 class TFrameFunding;
+class GeocodingService;
 class TFrameHealth;
 class TReportPort;
 class TWebView;
@@ -205,6 +206,7 @@ class TFormClients : public QMainWindow, public TOpener {
   // Where the status filter and custom filter dialogs are created, so tests can answer them:
   // called with the dialog shown (not run); answering closes it.
   std::function<void(QDialog& Dialog)> OnDialogShown;
+  GeocodingService& Geocoder() const { return *FGeocoder; }
 
   // ---- The client tabs' panels and small commands (form_clients_tabs.cpp)
   TFrameFunding& FrameFunding() const { return *FFrameFunding; }
@@ -287,6 +289,8 @@ class TFormClients : public QMainWindow, public TOpener {
   TCommandTable FCommands;
   TCommandActions* FActions = nullptr;
   std::unique_ptr<TWebView> FWebView;
+  // The geocoder of a saved client's changed address (the data module's after-save hook).
+  std::unique_ptr<GeocodingService> FGeocoder;
   TFormClientBrowse* FFormClientBrowse = nullptr;
   TFrameDeliveryRequests* FFrameDeliveryRequests = nullptr;
   TClientWindowLayout FLayout;

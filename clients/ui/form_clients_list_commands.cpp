@@ -13,6 +13,7 @@
 #include "clients/client_clipboard_rules.h"
 #include "clients/client_record_commands.h"
 #include "clients/client_report_rules.h"
+#include "clients/main_window_rules.h"
 #include "clients/ui/form_clients.h"
 #include "clients/ui/form_list_membership.h"
 #include "clients/ui/delivery_directions_command.h"
@@ -33,6 +34,16 @@ bool HasClient(TDataModule1& Module) {
 std::string PostalFormat(TDataModule1& Module) {
   cairn::TCairnTable& Config = *Module.TableConfig;
   return Config.Active() ? Config.FieldByName("POSTAL_FORMAT")->AsString() : std::string();
+}
+
+// The geocoding windows' settings, the agency's key and postal format, and the prompts.
+TGeoCodeSetup GeoCodeSetup(TDataModule1& Module) {
+  TGeoCodeSetup Setup;
+  Setup.Settings = ReadGeocodingSettings(DataDirectoryPath(Module));
+  Setup.GoogleAPIKey = [&Module] { return Module.GoogleAPIKey; };
+  Setup.PostalFormat = PostalFormat(Module);
+  Setup.Prompt = &Module.Prompt();
+  return Setup;
 }
 
 bool SystemHasPrinter() { return !QPrinterInfo::availablePrinterNames().isEmpty(); }
@@ -70,7 +81,7 @@ void TFormClients::ActionPopulateURNExecute() {
 void TFormClients::ActionEditGeoDataExecute() {
   try {
     if (!HasClient(FDataModule)) return;
-    TFormEditGeoData Dialog(this);
+    TFormEditGeoData Dialog(GeoCodeSetup(FDataModule), this);
     Dialog.SetGeoData(ReadClientGeoData(FDataModule));
     if (RunDialog(Dialog) == QDialog::Accepted) WriteClientGeoData(FDataModule, Dialog.GeoData());
   } catch (const std::exception& E) {

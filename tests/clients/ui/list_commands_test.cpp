@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,8 +23,11 @@
 #include "clients/ui/form_list_membership.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
+#include "app/ini_file.h"
+#include "routing/geocoding_service.h"
 #include "routing/ui/form_edit_geo_data.h"
 #include "tests/app/sql_app_test.h"
+#include "tests/support/fake_http_server.h"
 
 namespace bv {
 namespace {
@@ -108,6 +112,35 @@ TEST_F(MainWindowListCommands, GeoDataIsPresetAndWrittenBackOnOKOnly) {
     EXPECT_EQ(Clients().FieldByName("COUNTY")->AsString(), OK ? "Polk" : "Marion");
     EXPECT_EQ(Clients().State(), OK ? cairn::dsEdit : cairn::dsBrowse);
   }
+  Clients().Cancel();
+}
+
+TEST_F(MainWindowListCommands, GeoDataGeocodesThroughTheConfiguredService) {
+  testing::TFakeHttpServer Server;
+  Server.Reply(testing::TFakeHttpServer::Json(
+      testing::GoogleGeocodeResult(44.94290987, -123.03509876, "3 Elm Rd, Salem, OR")));
+  TIniFile(DataDirectory + "/Brondevalle.ini")
+      .WriteString("Geocoding", "GoogleURL", Server.BaseURL() + "/maps/api/geocode/json");
+  Module().GoogleAPIKey = "k-main";
+  EXPECT_EQ(Module().AfterSaveHooks.Geocoder, &Form->Geocoder())
+      << "a saved client's changed address is geocoded by the main window's service";
+  Form->OnDialogShown = [&](QDialog& Dialog) {
+    auto& Geo = dynamic_cast<TFormEditGeoData&>(Dialog);
+    EXPECT_EQ(Geo.SpinEditLatitude()->toolTip(), "This must fall between 25.500 and 72.000");
+    Geo.OnGeoCodeShown = [](TFormGeoCode& GeoCode) {
+      EXPECT_EQ(GeoCode.ComboBoxState()->currentText(), "Oregon");
+      GeoCode.ButtonUserGeocodeClick();
+      EXPECT_TRUE(GeoCode.WaitForAnswer());
+      GeoCode.done(TFormGeoCode::ResultClose);
+    };
+    Geo.ButtonGeoCodeClick();
+    Geo.accept();
+  };
+  Form->ActionEditGeoDataExecute();
+  ASSERT_EQ(Server.Requests().size(), 1u);
+  EXPECT_EQ(Server.Requests()[0].Query, "address=3+Elm+Rd%2C+Salem%2C+OR+97301&key=k-main");
+  EXPECT_DOUBLE_EQ(Clients().FieldByName("LATITUDE")->AsFloat(), 44.94291);
+  EXPECT_DOUBLE_EQ(Clients().FieldByName("LONGITUDE")->AsFloat(), -123.035099);
   Clients().Cancel();
 }
 
