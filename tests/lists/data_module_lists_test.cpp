@@ -84,6 +84,18 @@ TEST_F(ListData, ARefusedSaveShowsItsTextAndLeavesTheRowInItsMode) {
   EXPECT_TRUE(Prompt.Failures().empty());
 }
 
+TEST_F(ListData, ANameOfFiftyCharactersWithApostrophesIsKeptWhole) {
+  const std::string Name = "O'Hara's \"Best\" Summer Picnic for Shut-Ins, 2026!!";
+  ASSERT_EQ(Name.size(), 50u);
+  TCairnQuery& Lists = this->Lists().QueryLists();
+  Lists.Append();
+  Lists.FieldByName("List_Name")->SetAsString(Name);
+  Lists.Post();
+  EXPECT_EQ(Column("select List_Name from Lists"), (std::vector<std::string>{Name}));
+  EXPECT_EQ(this->Lists().ListIDFromName(Name), this->Lists().CurrentListID());
+  EXPECT_EQ(this->Lists().CurrentListName(), Name);
+}
+
 TEST_F(ListData, AnyOtherFailureShowsItsOwnMessage) {
   const auto Engine = [](uint16_t Code) {
     return cairn::ECairnEngineError(Code, cairn::TCairnLastError{}, "the engine's text");
