@@ -100,29 +100,23 @@ std::string ListPostErrorText(const std::exception& E) {
 }
 
 TDataModuleLists::TDataModuleLists(TDataModule1& Module) : FModule(Module) {
-  FQueryLists = NewQuery("QueryLists", ListsSQL);
+  FQueryLists = NewModuleQuery(Module, "QueryLists", ListsSQL);
   FQueryLists->SetRequestLive(true);
-  FQueryListLookup = NewQuery("QueryListLookup", ListsSQL);
+  FQueryListLookup = NewModuleQuery(Module, "QueryListLookup", ListsSQL);
   FQueryListLookup->SetReadOnly(true);
-  FQueryListMembers = NewQuery("QueryListMembers", ListMembersSQL);
+  FQueryListMembers = NewModuleQuery(Module, "QueryListMembers", ListMembersSQL);
   FQueryListMembers->SetRequestLive(true);
-  FQueryServices = NewQuery("QueryServices", ServicesSQL);
+  FQueryServices = NewModuleQuery(Module, "QueryServices", ServicesSQL);
   FQueryServices->SetReadOnly(true);
-  FQueryItems = NewQuery("QueryItems", ItemsSQL);
+  FQueryItems = NewModuleQuery(Module, "QueryItems", ItemsSQL);
   FQueryItems->SetReadOnly(true);
-  FQueryClientLookUp = NewQuery("QueryClientLookUp", ClientLookUpSQL);
+  FQueryClientLookUp = NewModuleQuery(Module, "QueryClientLookUp", ClientLookUpSQL);
   FQueryClientLookUp->SetReadOnly(true);
-  FQueryGetListIDFromListName = NewQuery("QueryGetListIDFromListName", ListIDFromNameSQL);
-  FTableEpisodicDeliveries = std::make_unique<TCairnTable>();
-  FTableEpisodicDeliveries->SetName("TableEpisodicDeliveries");
-  FTableEpisodicDeliveries->SetSessionName(Module.CairnSession1.SessionName());
-  FTableEpisodicDeliveries->SetDatabaseName(Module.CairnDatabase1.DatabaseName());
-  FTableEpisodicDeliveries->SetTableName("EpisodicDeliveries");
-  FTableDefaultItems = std::make_unique<TCairnTable>();
-  FTableDefaultItems->SetName("TableDefaultItems");
-  FTableDefaultItems->SetSessionName(Module.CairnSession1.SessionName());
-  FTableDefaultItems->SetDatabaseName(Module.CairnDatabase1.DatabaseName());
-  FTableDefaultItems->SetTableName("Default_Items");
+  FQueryGetListIDFromListName =
+      NewModuleQuery(Module, "QueryGetListIDFromListName", ListIDFromNameSQL);
+  FTableEpisodicDeliveries =
+      NewModuleTable(Module, "TableEpisodicDeliveries", "EpisodicDeliveries");
+  FTableDefaultItems = NewModuleTable(Module, "TableDefaultItems", "Default_Items");
 
   FDataSourceLists = SourceOver(*FQueryLists, "DataSourceLists");
   FDataSourceListLookup = SourceOver(*FQueryListLookup, "DataSourceListLookup");
@@ -167,13 +161,24 @@ TDataModuleLists::~TDataModuleLists() {
   }
 }
 
-std::unique_ptr<TCairnQuery> TDataModuleLists::NewQuery(const char* Name, std::string_view SQL) {
+std::unique_ptr<TCairnQuery> NewModuleQuery(TDataModule1& Module, std::string_view Name,
+                                            std::string_view SQL) {
   auto Query = std::make_unique<TCairnQuery>();
   Query->SetName(Name);
-  Query->SetSessionName(FModule.CairnSession1.SessionName());
-  Query->SetDatabaseName(FModule.CairnDatabase1.DatabaseName());
+  Query->SetSessionName(Module.CairnSession1.SessionName());
+  Query->SetDatabaseName(Module.CairnDatabase1.DatabaseName());
   Query->SetSQLText(SQL);
   return Query;
+}
+
+std::unique_ptr<TCairnTable> NewModuleTable(TDataModule1& Module, std::string_view Name,
+                                            std::string_view TableName) {
+  auto Table = std::make_unique<TCairnTable>();
+  Table->SetName(Name);
+  Table->SetSessionName(Module.CairnSession1.SessionName());
+  Table->SetDatabaseName(Module.CairnDatabase1.DatabaseName());
+  Table->SetTableName(TableName);
+  return Table;
 }
 
 void TDataModuleLists::DataModuleCreate() {

@@ -105,7 +105,6 @@ class TDataModuleLists {
   void ReopenReadOnly(cairn::TCairnQuery& Query);
 
  private:
-  std::unique_ptr<cairn::TCairnQuery> NewQuery(const char* Name, std::string_view SQL);
   TDataModule1& FModule;
   std::unique_ptr<cairn::TCairnQuery> FQueryLists;
   std::unique_ptr<cairn::TCairnQuery> FQueryListLookup;
@@ -122,6 +121,12 @@ class TDataModuleLists {
   std::unique_ptr<cairn::TDataSource> FDataSourceItems;
   std::unique_ptr<cairn::TDataSource> FDataSourceClientLookUp;
 };
+
+// A query or table of the module's own on the main session and database.
+std::unique_ptr<cairn::TCairnQuery> NewModuleQuery(TDataModule1& Module, std::string_view Name,
+                                                   std::string_view SQL);
+std::unique_ptr<cairn::TCairnTable> NewModuleTable(TDataModule1& Module, std::string_view Name,
+                                                   std::string_view TableName);
 
 // The module's History row: only Tran_Date (now), Event and User (the signed-in user's name).
 void AddListHistoryRow(TDataModule1& Module, std::string_view Event);

@@ -133,30 +133,27 @@ const std::vector<TMemberColumn>& MemberGridColumns() {
   return Columns;
 }
 
+namespace {
+
+// The copy's filter and the filter pane of each Confirmed filter, in the order of the enumeration.
+struct TConfirmedFilterTexts {
+  std::string_view Filter, Pane;
+};
+constexpr TConfirmedFilterTexts ConfirmedFilterTexts[] = {
+    {"RecVisible=True", "Filter: None"},
+    {"Confirmed='Y' and RecVisible=True", "Filter: Confirmed is Yes"},
+    {"Confirmed='N' and RecVisible=True", "Filter: Confirmed is No"},
+    {"Confirmed=Null and RecVisible=True", "Filter: Confirmed is Not Known"},
+};
+
+}  // namespace
+
 std::string_view ConfirmedFilterText(TConfirmedFilter Filter) {
-  switch (Filter) {
-    case cfConfirmedYes:
-      return "Confirmed='Y' and RecVisible=True";
-    case cfConfirmedNo:
-      return "Confirmed='N' and RecVisible=True";
-    case cfConfirmedUnknown:
-      return "Confirmed=Null and RecVisible=True";
-    default:
-      return "RecVisible=True";
-  }
+  return ConfirmedFilterTexts[Filter <= cfConfirmedUnknown ? Filter : cfNone].Filter;
 }
 
 std::string_view ConfirmedFilterPaneText(TConfirmedFilter Filter) {
-  switch (Filter) {
-    case cfConfirmedYes:
-      return "Filter: Confirmed is Yes";
-    case cfConfirmedNo:
-      return "Filter: Confirmed is No";
-    case cfConfirmedUnknown:
-      return "Filter: Confirmed is Not Known";
-    default:
-      return "Filter: None";
-  }
+  return ConfirmedFilterTexts[Filter <= cfConfirmedUnknown ? Filter : cfNone].Pane;
 }
 
 std::string_view MemberReportTemplate(TMemberReport Report) {
@@ -256,17 +253,9 @@ TListMembersRules::TListMembersRules(TDataModuleLists& Lists, int32_t ListID)
   FSource->SetName("DataSourceListMembers");
   FSource->SetDataSet(FCopy.get());
 
-  const auto NewQuery = [&Module](const char* Name, std::string_view SQL) {
-    auto Query = std::make_unique<TCairnQuery>();
-    Query->SetName(Name);
-    Query->SetSessionName(Module.CairnSession1.SessionName());
-    Query->SetDatabaseName(Module.CairnDatabase1.DatabaseName());
-    Query->SetSQLText(SQL);
-    return Query;
-  };
-  FClientRecord = NewQuery("QueryClientRecord", ClientRecordSQL);
+  FClientRecord = NewModuleQuery(Module, "QueryClientRecord", ClientRecordSQL);
   FClientRecord->SetReadOnly(true);
-  FUpdate = NewQuery("QueryUpdateListMember", UpdateSQL);
+  FUpdate = NewModuleQuery(Module, "QueryUpdateListMember", UpdateSQL);
 }
 
 TListMembersRules::~TListMembersRules() {

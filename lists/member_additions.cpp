@@ -37,11 +37,9 @@ struct TNewMember {
 // would cost the statement's set-up every time): visible, Updated_By left empty, dated today.
 void InsertMembers(TDataModule1& Module, int32_t ListID, const std::vector<TNewMember>& Members,
                    const std::function<void(int Percent)>& Progress) {
-  TCairnTable Table;
-  Table.SetName("TableListMembers");
-  Table.SetSessionName(Module.CairnSession1.SessionName());
-  Table.SetDatabaseName(Module.CairnDatabase1.DatabaseName());
-  Table.SetTableName("List_Members");
+  const std::unique_ptr<TCairnTable> Owned =
+      NewModuleTable(Module, "TableListMembers", "List_Members");
+  TCairnTable& Table = *Owned;
   TScopeExit Reset([&Progress] {
     if (Progress) Progress(0);
   });

@@ -32,21 +32,13 @@ std::unique_ptr<TDataSource> SourceOver(TDataSet& DataSet) {
 
 TSaveToListRules::TSaveToListRules(TDataModuleLists& Lists) : FModuleLists(Lists) {
   TDataModule1& Module = Lists.Module();
-  const auto NewQuery = [&Module](const char* Name, std::string_view SQL) {
-    auto Query = std::make_unique<TCairnQuery>();
-    Query->SetName(Name);
-    Query->SetSessionName(Module.CairnSession1.SessionName());
-    Query->SetDatabaseName(Module.CairnDatabase1.DatabaseName());
-    Query->SetSQLText(SQL);
-    return Query;
-  };
-  FLists = NewQuery("QueryLists", ListsSQL);
+  FLists = NewModuleQuery(Module, "QueryLists", ListsSQL);
   FLists->SetRequestLive(true);
-  FNames = NewQuery("QueryListNames", NamesSQL);
+  FNames = NewModuleQuery(Module, "QueryListNames", NamesSQL);
   FNames->SetReadOnly(true);
-  FServices = NewQuery("QueryServices", ServicesSQL);
+  FServices = NewModuleQuery(Module, "QueryServices", ServicesSQL);
   FServices->SetReadOnly(true);
-  FItems = NewQuery("QueryItems", ItemsSQL);
+  FItems = NewModuleQuery(Module, "QueryItems", ItemsSQL);
   FItems->SetReadOnly(true);
   FListsSource = SourceOver(*FLists);
   FNamesSource = SourceOver(*FNames);
