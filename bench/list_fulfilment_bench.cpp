@@ -31,6 +31,7 @@
 #include "engine/support/date_time.h"
 #include "lists/data_module_lists.h"
 #include "lists/list_fulfilment.h"
+#include "lists/list_members_rules.h"
 #include "lists/member_additions.h"
 
 namespace {
@@ -59,6 +60,7 @@ class TAgreeingPrompt : public bv::TPromptService {
 struct TTimes {
   double Add = 0;
   double Fulfil = 0;
+  double Members = 0;  // this engine only: the member window's copy read and sorted
 };
 
 // ---- This engine, through the module's rules
@@ -139,6 +141,18 @@ TTimes RunCairn(const std::filesystem::path& Root) {
     Times.Fulfil = Milliseconds(Start);
     if (Fulfilled != VisibleCount)
       throw std::runtime_error("cairn fulfilled " + std::to_string(Fulfilled));
+
+    Exec("update List_Members set RecVisible = True");
+    Start = TClock::now();
+    {
+      bv::TListMembersRules Members(Lists, ListID);
+      Members.ApplyRights("A");
+      Members.RefreshListMembers();
+      Members.SetSortOrder(*bv::MemberSortOrderIndex("City"));
+      if (Members.CountClientsText() != std::to_string(ClientCount))
+        throw std::runtime_error("cairn showed " + Members.CountClientsText());
+    }
+    Times.Members = Milliseconds(Start);
   }
   cairn::FinalizeEngineComponents();
   return Times;
@@ -393,6 +407,9 @@ int main(int argc, char** argv) {
     Row("add " + std::to_string(ClientCount) + " active clients by status", Cairn.Add, Sqlite.Add);
     Row("fulfil " + std::to_string(VisibleCount) + " visible members with an item", Cairn.Fulfil,
         Sqlite.Fulfil);
+    std::printf("%-44s %12.1f %12s %14s\n",
+                ("open, sort and count " + std::to_string(ClientCount) + " members").c_str(),
+                Cairn.Members, "-", "-");
   } catch (const std::exception& E) {
     std::fprintf(stderr, "list_fulfilment_bench: %s\n", E.what());
     Result = 1;
