@@ -349,7 +349,8 @@ void TListMembersRules::RefreshListMembers() {
 
 std::string TListMembersRules::CountPaneText() {
   int32_t Count = FMemberCount;
-  if (FFilter == cfConfirmedYes || FFilter == cfConfirmedUnknown) {
+  // Each of the three filters shows the members it leaves (the "not checked" one as well).
+  if (FFilter != cfNone) {
     std::optional<int64_t> Sum;
     Totals(Count, Sum);
   }

@@ -112,8 +112,8 @@ class TListMembersRules {
   // The update rule over the change log; errors are shown after it and the rows count as
   // handled either way.
   void ApplyChanges();
-  // All members of the list, hidden ones included; "Members: " + that or, with the Confirmed
-  // "Yes" or "not known" filter on, the filtered count.
+  // All members of the list, hidden ones included; "Members: " + that or, with a Confirmed
+  // filter on, the filtered count.
   int32_t MemberCount() const { return FMemberCount; }
   std::string CountPaneText();
 

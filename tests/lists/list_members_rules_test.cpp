@@ -202,7 +202,7 @@ TEST_F(ListMembers, TheConfirmedFiltersAndTheirPanes) {
   };
   const TCase Cases[] = {
       {cfConfirmedYes, {"lee"}, "Filter: Confirmed is Yes", "Members: 1"},
-      {cfConfirmedNo, {"Adams"}, "Filter: Confirmed is No", "Members: 4"},
+      {cfConfirmedNo, {"Adams"}, "Filter: Confirmed is No", "Members: 1"},
       {cfConfirmedUnknown, {"Baker"}, "Filter: Confirmed is Not Known", "Members: 1"},
   };
   for (const TCase& C : Cases) {
