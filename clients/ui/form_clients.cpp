@@ -23,6 +23,7 @@
 #include "app/helpers.h"
 #include "app/report_port.h"
 #include "app/scramble.h"
+#include "app/service_keys.h"
 #include "app/ui/application.h"
 #include "app/ui/client_after_save_windows.h"
 #include "app/ui/command_actions.h"
@@ -516,7 +517,7 @@ void TFormClients::RefreshListsAndScreen() {
   }
   ui->DBEditClientBalance->show();
   ui->LabelClientBalance->show();
-  FDataModule.GoogleAPIKey = ReadGoogleAPIKey(DataDirectoryPath(FDataModule));
+  FDataModule.GoogleAPIKey = GetAPIKey(FDataModule, "GOOGLEMAPS");
   FGeocoder->SetSettings(ReadGeocodingSettings(DataDirectoryPath(FDataModule)));
   FRzStatusPaneDataDirectory->setText(ToQString(FDataModule.CairnDatabase1.Directory()));
   update();

@@ -10,6 +10,7 @@
 #include "app/ui/form_report_holder.h"
 #include "app/ui/form_splash.h"
 #include "app/ui/message_box_prompt.h"
+#include "app/ui/report_printer.h"
 #include "app/ui/window_catalogue.h"
 #include "clients/ui/form_add_new.h"
 #include "clients/ui/form_clients.h"
@@ -32,6 +33,7 @@ TProgram::~TProgram() {
   FDataModule2.reset();
   FFormMessage.reset();
   FFormClients.reset();
+  RemoveReportLayer();
   FDataModule1.reset();
   FFormSplash.reset();
 }
@@ -81,7 +83,18 @@ void TProgram::Start() {
   Hooks.HideNotice = [this] {
     if (FFormMessage) FFormMessage->hide();
   };
+  Hooks.BeginProgress = [this](const std::string& Title, int64_t Total, bool CanCancel) {
+    if (FFormMessage) FFormMessage->BeginProgress(Title, Total, CanCancel);
+  };
+  Hooks.StepProgress = [this](int64_t Done, int64_t Total, const std::string& Step) {
+    return !FFormMessage || FFormMessage->StepProgress(Done, Total, Step);
+  };
+  Hooks.EndProgress = [this] {
+    if (FFormMessage) FFormMessage->EndProgress();
+  };
   FDataModule1 = std::make_unique<TDataModule1>(*FPrompt, FSettings, Hooks);
+  // Every report port made from here on prints through the report layer.
+  InstallReportLayer(FDataModule1->ReportPipelines(), *FPrompt);
   try {
     FDataModule1->DataModuleCreate({FOptions.AppData, FOptions.TempDirectory});
   } catch (const EAbort&) {

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "app/report_port.h"
 #include "clients/sign_in_rules.h"
 #include "clients/ui/form_clients.h"
 #include "tests/support/app_fixture.h"
@@ -133,6 +134,10 @@ TEST_F(ProgramStart, AGoodStartShowsTheMainWindowAndGoesOn) {
   EXPECT_EQ(Program->ExitCode(), 0);
   EXPECT_TRUE(Program->FormClients()->isVisible());
   EXPECT_EQ(Modal.Asked(), std::vector<std::string>{});
+  // The main window's reports print through the report layer, until the program ends.
+  EXPECT_TRUE(Program->FormClients()->ReportPort().HasPrinter());
+  Program.reset();
+  EXPECT_FALSE(TReportPort().HasPrinter());
 }
 
 }  // namespace
