@@ -84,7 +84,8 @@ std::vector<TGridColumn> TGridLayoutView::Read(const QTableView& View) {
     TGridColumn Column;
     Column.FieldName = GridFieldOf(*Model, Logical);
     Column.Width = (Header->sectionSize(Logical) + CharWidth / 2) / CharWidth;
-    Column.Title = GridLayoutAnsi(Model->headerData(Logical, Qt::Horizontal).toString());
+    Column.Title = GridLayoutAnsi(
+        Model->headerData(Logical, Qt::Horizontal).toString().replace('\n', TitleLineBreak));
     Column.ReadOnly = Model->headerData(Logical, Qt::Horizontal, ReadOnlyRole).toBool();
     Columns.push_back(std::move(Column));
   }
@@ -106,7 +107,8 @@ void TGridLayoutView::Apply(QTableView& View, const std::vector<TGridColumn>& Co
     Header->showSection(Logical);
     Header->moveSection(Header->visualIndex(Logical), Visual++);
     if (Column.Width > 0) Header->resizeSection(Logical, Column.Width * CharWidth);
-    Model->setHeaderData(Logical, Qt::Horizontal, GridLayoutQt(Column.Title));
+    Model->setHeaderData(Logical, Qt::Horizontal,
+                         GridLayoutQt(Column.Title).replace(TitleLineBreak, '\n'));
     Model->setHeaderData(Logical, Qt::Horizontal, Column.ReadOnly, ReadOnlyRole);
   }
 }
