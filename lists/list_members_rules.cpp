@@ -705,26 +705,47 @@ void TListMembersRules::PrintMemberReport(TMemberReport Report, TReportPort& Por
     FCopy->First();
   }
   TCairnQuery& Members = FLists.QueryListMembers();
+  // The labels read the member query itself, opened for the report, with a client record of
+  // their own following it.
+  // In the order they lean on one another, so that they go in the reverse.
   std::unique_ptr<TDataSource> LabelSource;
+  std::unique_ptr<TCairnQuery> LabelClient;
+  std::unique_ptr<TDataSource> LabelClientSource;
   TScopeExit Back([&] {
     Port.Reset();
+    if (LabelClient) LabelClient->Close();
     if (LabelSource) Members.Close();
     if (Start && FCopy->Active()) FCopy->GotoBookmark(*Start);
   });
   TDataSource* Source = FSource.get();
+  TDataSource* ClientSource = nullptr;
+  std::unique_ptr<TDataSource> ClientRecordSource;
   if (Report == mrAddressLabels) {
-    // The labels read the member query itself, opened for the report.
     Members.Close();
     Members.ParamByName("List_ID").SetAsInteger(nCurrentListID);
     Module.OpenQuery(Members);
     LabelSource = std::make_unique<TDataSource>();
     LabelSource->SetDataSet(&Members);
     Source = LabelSource.get();
+    LabelClient = NewModuleQuery(Module, "QueryLabelClient", ClientRecordSQL);
+    LabelClient->SetReadOnly(true);
+    LabelClient->SetDataSource(LabelSource.get());
+    Module.OpenQuery(*LabelClient);
+    LabelClientSource = std::make_unique<TDataSource>();
+    LabelClientSource->SetDataSet(LabelClient.get());
+    ClientSource = LabelClientSource.get();
+  } else {
+    ClientRecordSource = std::make_unique<TDataSource>();
+    ClientRecordSource->SetDataSet(FClientRecord.get());
+    ClientSource = ClientRecordSource.get();
   }
   TDBPipeline Pipeline("DBPipelineListMembers", *Source);
   Pipeline.SetCloseDataSource(false);
+  // The member's client record, for what the member query does not hold (phones, state, ZIP).
+  TDBPipeline Client("DBPipelineListMemberClient", *ClientSource);
+  Client.SetCloseDataSource(false);
   Port.Parameters["List_Name"] = Caption().substr(std::string_view("List Members - ").size());
-  Port.Pipelines = {&Pipeline};
+  Port.Pipelines = {&Pipeline, &Client};
   Port.Device = rdScreen;
   Port.Print();
 }

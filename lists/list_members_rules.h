@@ -71,6 +71,19 @@ enum TConfirmedFilter : uint8_t { cfNone, cfConfirmedYes, cfConfirmedNo, cfConfi
 std::string_view ConfirmedFilterText(TConfirmedFilter Filter);
 std::string_view ConfirmedFilterPaneText(TConfirmedFilter Filter);
 
+// The three exports of the member window: the writer's type letter, the save dialog's default
+// extension and filter.
+struct TMemberExport {
+  const char* Letter;
+  const char* DefaultExt;
+  const char* Filter;
+};
+inline constexpr TMemberExport SylkExport = {"S", "slk",
+                                             "Sylk Files *.slk|*.slk|All Files *.*|*.*"};
+inline constexpr TMemberExport DelimitedExport = {
+    "T", "txt", "Delimited Text *.txt|*.txt|Comma-Separated Values *.csv|*.csv|All Files *.*|*.*"};
+inline constexpr TMemberExport XmlExport = {"X", "XML", "XML Files *.xml|*.xml|All Files *.*|*.*"};
+
 // The three reports of the member window, by their template files.
 enum TMemberReport : uint8_t { mrAllInfo, mrPhoneList, mrAddressLabels };
 std::string_view MemberReportTemplate(TMemberReport Report);

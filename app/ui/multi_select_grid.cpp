@@ -366,9 +366,14 @@ QString TMultiSelectGrid::FooterText(std::string_view Field) const {
 }
 
 void TMultiSelectGrid::updateGeometries() {
-  const int Footer = FFooter && FFooter->isVisible() ? FFooter->LineHeight() : 0;
-  setViewportMargins(0, 0, 0, Footer);
+  // The table view sets the margins of its headers; the footer's goes below them.
   QTableView::updateGeometries();
+  const int Footer = FFooter && FFooter->isVisible() ? FFooter->LineHeight() : 0;
+  QMargins Margins = viewportMargins();
+  if (Margins.bottom() != Footer) {
+    Margins.setBottom(Footer);
+    setViewportMargins(Margins);
+  }
   if (Footer > 0) {
     const QRect View = viewport()->geometry();
     FFooter->setGeometry(frameWidth(), View.bottom() + 1, width() - 2 * frameWidth(), Footer);

@@ -41,6 +41,7 @@
 #include "lists/list_fulfilment.h"
 #include "lists/lists_rules.h"
 #include "lists/ui/form_list_fulfillment_options.h"
+#include "lists/ui/form_list_members.h"
 #include "lists/ui/lists_dialogs.h"
 #include "lists/ui/lists_ui_support.h"
 
@@ -550,7 +551,8 @@ void TFormLists::DeleteDeliveryRequestForSpecifiedDateExecute() {
 }
 
 void TFormLists::OpenMembers(int32_t ListID) {
-  (void)ListID;
+  TFormListMembers Members(*FLists, ListID, FRights, this);
+  RunDialog(Members);
 }
 
 void TFormLists::ActionAboutExecute() {

@@ -28,7 +28,6 @@ class TDBComboBox;
 class TDBEdit;
 class TDBRadioGroup;
 class TListsRules;
-class TReportPort;
 
 class TFormLists : public QMainWindow {
   Q_OBJECT
@@ -45,9 +44,6 @@ class TFormLists : public QMainWindow {
   // Runs the window's modal dialogs: exec() unless a test takes them (shown, then handed over).
   std::function<void(QDialog& Dialog)> OnDialogShown;
   int RunDialog(QDialog& Dialog);
-  // The report port the member window prints through (none: the reports say so).
-  void SetReportPort(TReportPort* Value) { FReportPort = Value; }
-  TReportPort* ReportPort() const { return FReportPort; }
 
   QAction* Action(const char* Name) const;
   QTabWidget* PageControl() const { return FPages; }
@@ -87,7 +83,6 @@ class TFormLists : public QMainWindow {
   std::unique_ptr<TDataModuleLists> FLists;
   std::unique_ptr<TListsRules> FRules;
   std::unique_ptr<TDataSetGridModel> FModel;
-  TReportPort* FReportPort = nullptr;
   QString FRights;
   bool FShown = false;
   bool FReadOnly = false;

@@ -7,12 +7,15 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "app/ui/multi_select_grid.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/query.h"
 #include "lists/data_module_lists.h"
+#include "lists/list_members_rules.h"
 #include "lists/ui/form_add_list_members.h"
 #include "lists/ui/form_list_fulfillment_options.h"
 #include "lists/ui/form_list_member_view.h"
+#include "lists/ui/form_list_members.h"
 #include "lists/ui/form_lists.h"
 #include "lists/ui/form_save_to_new_list.h"
 #include "lists/ui/lists_dialogs.h"
@@ -55,6 +58,26 @@ TEST_F(ListsWindowsScreenshot, TheListWindowsReadClearly) {
     Form->PageControl()->setCurrentIndex(1);
     Save(*Form, "lists_maintenance_browse");
     delete Form;
+  }
+  {
+    const char* Names[][4] = {{"Lee", "York", "Y", "2"},       {"Okafor", "Albany", "N", "NULL"},
+                              {"Brandt", "York", "", "1"},     {"Nguyen", "Troy", "Y", "NULL"},
+                              {"O''Neil", "Albany", "Y", "3"}, {"Moss", "Troy", "", "NULL"}};
+    for (int I = 0; I < 6; ++I) {
+      const int Person = 20 + I;
+      Client(Person, "A", I % 2 ? "E" : "O", 1 + I % 2, Names[I][0]);
+      Run("update Clients set CITY = '" + std::string(Names[I][1]) + "', ADDRESS1 = '" +
+          std::to_string(10 + I * 7) + " Main St', MONDAY = True, " +
+          (I % 2 ? "WEDNESDAY" : "FRIDAY") + " = True where PERSON_ID = " + std::to_string(Person));
+      Member(1, Person, Names[I][2], true, Names[I][3], I % 3 ? "Y" : "N");
+    }
+    TFormListMembers Members(Lists(), 1, "A");
+    Save(Members, "list_members");
+    Members.Rules().SortByColumn("City");
+    Members.Grid()->SetGroupField(Members.Rules().GroupingField());
+    Members.Grid()->Reload();
+    Save(Members, "list_members_by_city");
+    Members.accept();
   }
   {
     TFormListFulfillmentOptions Dialog(Lists());
