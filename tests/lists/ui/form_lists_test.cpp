@@ -68,9 +68,11 @@ TEST_F(ListsWindow, TheLetterHidesTheChangingActionsAndReopensTheListsReadOnly) 
 
 TEST_F(ListsWindow, ALetterOutsideTheFourIsRefusedAndTheWindowCloses) {
   Prompt.Expect(pkError, SandivoreRightsErrorText);
-  OpenWindow("Z");
-  QApplication::processEvents();
-  EXPECT_TRUE(FForm.isNull() || !FForm->isVisible());
+  FForm = new TFormLists(Module());
+  FForm->setProperty("cSandivoreUserRights", "Z");
+  FForm->show();
+  for (int Round = 0; Round < 50 && !FForm.isNull(); ++Round) QTest::qWait(10);
+  EXPECT_TRUE(FForm.isNull()) << "closed, and so gone";
   EXPECT_TRUE(Prompt.Failures().empty());
 }
 
