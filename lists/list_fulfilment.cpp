@@ -6,6 +6,7 @@
 
 #include "app/data_module1.h"
 #include "app/helpers.h"
+#include "app/notice_progress.h"
 #include "app/rules_support.h"
 #include "app/transaction_scope.h"
 #include "engine/access/dataset/field.h"
@@ -157,18 +158,15 @@ std::string RequestsDeletedText(TDateTime Date) {
   return "Successfully deleted delivery requests for " + RequestDateText(Date);
 }
 
-int32_t TListFulfilment::Fulfill(const TFulfilmentOptions& Options,
-                                 const TFulfilmentProgress& Progress) {
+int32_t TListFulfilment::Fulfill(const TFulfilmentOptions& Options) {
   TDataModule1& Module = FLists.Module();
   Module.RequireRight(rkWrite);
   if (!Options.ListID) return 0;
   // The candidates are read once, under the hourglass.
   std::vector<TCandidate> Candidates;
   {
-    if (Progress.BusyCursor) Progress.BusyCursor(true);
-    TScopeExit Idle([&Progress] {
-      if (Progress.BusyCursor) Progress.BusyCursor(false);
-    });
+    SetBusyCursor(Module, true);
+    TScopeExit Idle([&Module] { SetBusyCursor(Module, false); });
     TStatement Statement(Module);
     Statement.ForEach(FulfilmentCandidateSQL(Options.Confirmed), {{"List_ID", *Options.ListID}},
                       [&](TDataSet& Row) {
@@ -196,15 +194,16 @@ int32_t TListFulfilment::Fulfill(const TFulfilmentOptions& Options,
   const std::string Day = GetDayAbbreviation(Options.DeliveryDate);
   const TDateTime Today = cairn::Today();
   {
-    // The notice window goes and the table and statement close however the run ends.
-    TScopeExit CloseStatements([&] {
+    // The notice window goes and the tables close however the run ends; no other window takes
+    // input while the run's transaction is open.
+    TNoticeProgress Progress(Module, SchedulingDeliveriesText, Count, false);
+    const std::string CountLine = TotalDeliveriesText(Count);
+    TScopeExit CloseTables([&] {
       for (TCairnTable* Table : {&Requests, &Items}) {
         if (Table->State() == dsInsert) Table->Cancel();
         Table->Close();
       }
-      if (Progress.End) Progress.End();
     });
-    if (Progress.Begin) Progress.Begin(SchedulingDeliveriesText, TotalDeliveriesText(Count));
     TTransactionScope Scope(Module);
     for (TCairnTable* Table : {&Requests, &Items})
       if (!Table->Active()) Module.OpenTable(*Table, false);
@@ -258,7 +257,7 @@ int32_t TListFulfilment::Fulfill(const TFulfilmentOptions& Options,
         ItemSort.SetAsInteger(0);
         Items.Post();
       }
-      if (Progress.Step) Progress.Step(static_cast<int>((I + 1) * 100LL / Count));
+      Progress.Step(CountLine);
     }
     AddListHistoryRow(Module, ListFulfilledText(Options.ListName, Count, Options.DeliveryDate));
     Scope.Commit();

@@ -5,7 +5,6 @@
 // so that a failure leaves nothing of it behind; no question is asked while one is open.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,22 +72,15 @@ std::string ConfirmFulfilmentText(int32_t Count);
 std::string TotalDeliveriesText(int32_t Count);
 std::string RequestsDeletedText(cairn::TDateTime Date);
 
-// What a run shows while it works: the notice window's title line, its count line and its bar.
-struct TFulfilmentProgress {
-  std::function<void(std::string_view Title, std::string_view CountLine)> Begin;
-  // Percent done after each member; the window repaints and lets pending messages run.
-  std::function<void(int Percent)> Step;
-  std::function<void()> End;
-  std::function<void(bool Busy)> BusyCursor;
-};
-
 class TListFulfilment {
  public:
   explicit TListFulfilment(TDataModuleLists& Lists) : FLists(Lists) {}
 
-  // Reads the candidates, asks for confirmation and writes the requests in one transaction;
-  // answers the number fulfilled (0 when nothing was written). Errors are passed on.
-  int32_t Fulfill(const TFulfilmentOptions& Options, const TFulfilmentProgress& Progress = {});
+  // Reads the candidates (under the hourglass), asks for confirmation and writes the requests in
+  // one transaction while the notice window shows "Scheduling Deliveries..." with the count done
+  // and "Total Deliveries: " + the count; answers the number fulfilled (0 when nothing was
+  // written). Errors are passed on.
+  int32_t Fulfill(const TFulfilmentOptions& Options);
   // Asks, then removes the list's requests not marked "Y" (no mark included) and their item
   // rows; answers whether it did.
   bool CancelPendingRequests(int32_t ListID, std::string_view ListName);

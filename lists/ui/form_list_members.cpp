@@ -170,10 +170,7 @@ TFormListMembers::TFormListMembers(TDataModuleLists& Lists, int32_t ListID, cons
   Status->addWidget(FPaneFilter, 1);
   Status->addPermanentWidget(FPaneCount);
   Layout->addWidget(Status);
-  FRules->OnProgress = [this](int Percent) {
-    FProgress->setValue(Percent);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  };
+  FRules->OnProgress = [this](int Percent) { ShowProgress(Percent); };
 
   connect(FSort, &QComboBox::currentIndexChanged, this, [this](int Index) {
     if (FSorting || Index < 0) return;
@@ -410,6 +407,12 @@ void TFormListMembers::ShowRows() {
   UpdatePanes();
 }
 
+void TFormListMembers::ShowProgress(int Percent) {
+  // Painted at once: the work runs on, in a transaction no other input may enter.
+  FProgress->setValue(Percent);
+  FProgress->repaint();
+}
+
 void TFormListMembers::UpdateFooters() {
   FGrid->SetFooterText("Quantity", ToQString(FRules->SumQuantityText()));
   FGrid->SetFooterText("Client_ID", ToQString(FRules->CountClientsText()));
@@ -449,9 +452,8 @@ void TFormListMembers::AddNamesToList() {
   TFormAddListMembers Dialog(FLists, this);
   if (RunDialog(Dialog) != QDialog::Accepted) return;
   TWaitCursor Wait;
-  const int32_t Added =
-      TMemberAdditions(FLists).AddMembers(FRules->CurrentListID(), Dialog.Request(),
-                                          [this](int Percent) { FProgress->setValue(Percent); });
+  const int32_t Added = TMemberAdditions(FLists).AddMembers(
+      FRules->CurrentListID(), Dialog.Request(), [this](int Percent) { ShowProgress(Percent); });
   if (Added > 0) Reload();
 }
 
@@ -483,7 +485,7 @@ void TFormListMembers::CopySelectedNames() {
   TWaitCursor Wait;
   TMemberAdditions(FLists).CopyMembers(*Dialog.TargetListID(), Dialog.cNewOrExistingList() == "E",
                                        Members, Dialog.InvitedMark(), Dialog.ConfirmedMark(),
-                                       [this](int Percent) { FProgress->setValue(Percent); });
+                                       [this](int Percent) { ShowProgress(Percent); });
   FGrid->UnselectAll();
   if (Dialog.cNewOrExistingList() == "N") {
     // The new list joins the lists window's; the caption and rights are shown again.

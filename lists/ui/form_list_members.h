@@ -85,6 +85,7 @@ class TFormListMembers : public QDialog {
   void Reload();
   void ShowRows();
   void UpdateFooters();
+  void ShowProgress(int Percent);
   void UpdatePanes();
   int RunDialog(QDialog& Dialog);
   // The rows picked, else the current one; their keys; and the current row's key.

@@ -11,7 +11,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -29,7 +28,6 @@
 #include "app/ui/db_edit.h"
 #include "app/ui/db_radio_group.h"
 #include "app/ui/db_rich_edit.h"
-#include "app/ui/form_message.h"
 #include "app/ui/grid_layout.h"
 #include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
@@ -493,32 +491,7 @@ void TFormLists::ActionFulfillExecute() {
     Dialog.SelectList(FLists->CurrentListID().value_or(-1));
     if (RunDialog(Dialog) != QDialog::Accepted) return;
     const TFulfilmentOptions Options = Dialog.Options();
-    TFormMessage Notice(this);
-    TFulfilmentProgress Progress;
-    Progress.BusyCursor = [](bool Busy) {
-      if (Busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-      else
-        QApplication::restoreOverrideCursor();
-    };
-    Progress.Begin = [&Notice](std::string_view Title, std::string_view Count) {
-      Notice.Label1()->setText(ToQString(Title));
-      Notice.Label1()->show();
-      Notice.LabelRecordCount()->setText(ToQString(Count));
-      Notice.LabelRecordCount()->show();
-      Notice.RzProgressBarSaveStatus()->setRange(0, 100);
-      Notice.RzProgressBarSaveStatus()->setValue(0);
-      Notice.RzProgressBarSaveStatus()->show();
-      Notice.show();
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    };
-    Progress.Step = [&Notice](int Percent) {
-      Notice.RzProgressBarSaveStatus()->setValue(Percent);
-      Notice.repaint();
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    };
-    Progress.End = [&Notice] { Notice.hide(); };
-    TListFulfilment(*FLists).Fulfill(Options, Progress);
+    TListFulfilment(*FLists).Fulfill(Options);
   } catch (const EAbort&) {
   } catch (const std::exception& E) {
     ShowError(E, "ActionFulfill");

@@ -143,32 +143,38 @@ TEST_F(ListFulfilment, NothingIsWrittenWithoutCandidatesOrConfirmation) {
   EXPECT_TRUE(Prompt.Failures().empty());
 }
 
-TEST_F(ListFulfilment, AFailedRunLeavesNoRequestAndNoHistory) {
+TEST_F(ListFulfilment, TheRunShowsItsProgressAndAFailedOneLeavesNoRequestAndNoHistory) {
+  // The notice window as the module's progress hooks show it.
+  std::vector<std::string> Shown;
+  CloseLists();
+  TDataModuleHooks Hooks;
+  Hooks.BeginProgress = [&](const std::string& Title, int64_t Total, bool CanCancel) {
+    Shown.push_back(Title + " " + std::to_string(Total) + (CanCancel ? " cancel" : ""));
+  };
+  Hooks.StepProgress = [&](int64_t Done, int64_t, const std::string& Step) {
+    Shown.push_back(std::to_string(Done) + " " + Step);
+    return true;
+  };
+  Hooks.EndProgress = [&] { Shown.push_back("end"); };
+  OpenDataModule(Hooks);
+  SignInAs("A");
+  Prompt.Expect(pkConfirmation, ConfirmFulfilmentText(3), paOK);
+  Prompt.Expect(pkInformation, GeneratedDeliveriesText);
+  EXPECT_EQ(TListFulfilment(Lists()).Fulfill(Options()), 3);
+  EXPECT_EQ(Shown,
+            (std::vector<std::string>{"Scheduling Deliveries... 3", "1 Total Deliveries: 3",
+                                      "2 Total Deliveries: 3", "3 Total Deliveries: 3", "end"}));
+  Shown.clear();
+  Run("delete from EpisodicDeliveries");
+  Run("delete from History");
   Run("drop table Default_Items");
   Prompt.Expect(pkConfirmation, ConfirmFulfilmentText(3), paOK);
-  std::vector<std::string> Shown;
-  TFulfilmentProgress Progress;
-  Progress.Begin = [&](std::string_view Title, std::string_view Count) {
-    Shown.push_back(std::string(Title) + " " + std::string(Count));
-  };
-  Progress.End = [&] { Shown.push_back("end"); };
-  EXPECT_ANY_THROW(TListFulfilment(Lists()).Fulfill(Options(), Progress));
-  EXPECT_EQ(Shown,
-            (std::vector<std::string>{"Scheduling Deliveries... Total Deliveries: 3", "end"}));
+  EXPECT_ANY_THROW(TListFulfilment(Lists()).Fulfill(Options()));
+  EXPECT_EQ(Shown, (std::vector<std::string>{"Scheduling Deliveries... 3", "end"}));
   EXPECT_EQ(Column("select count(*) from EpisodicDeliveries"), (std::vector<std::string>{"0"}));
   EXPECT_TRUE(History().empty());
   EXPECT_FALSE(Module().CairnDatabase1.InTransaction());
   EXPECT_TRUE(Prompt.Failures().empty());
-}
-
-TEST_F(ListFulfilment, TheProgressRunsToTheFullBar) {
-  Prompt.Expect(pkConfirmation, ConfirmFulfilmentText(3), paOK);
-  Prompt.Expect(pkInformation, GeneratedDeliveriesText);
-  std::vector<int> Steps;
-  TFulfilmentProgress Progress;
-  Progress.Step = [&](int Percent) { Steps.push_back(Percent); };
-  TListFulfilment(Lists()).Fulfill(Options(), Progress);
-  EXPECT_EQ(Steps, (std::vector<int>{33, 66, 100}));
 }
 
 TEST_F(ListFulfilment, AReadingUserFulfilsNothing) {
