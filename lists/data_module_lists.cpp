@@ -221,6 +221,11 @@ void TDataModuleLists::QueryListsBeforePost(TDataSet& D) {
 
 void TDataModuleLists::QueryListsAfterPost(TDataSet& D) {
   static_cast<TCairnQuery&>(D).FlushBuffers();
+  // The pickers offer the list as saved.
+  if (&D == FQueryLists.get() && FQueryListLookup->Active()) {
+    FQueryListLookup->Close();
+    FModule.OpenQuery(*FQueryListLookup);
+  }
 }
 
 void TDataModuleLists::QueryListsPostError(TDataSet& D, EDatabaseError& E) {

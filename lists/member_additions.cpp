@@ -155,7 +155,7 @@ int32_t TMemberAdditions::AddMembers(int32_t ListID, const TAddMembersRequest& R
     Statement.ForEach(MemberOfListSQL, {{"List_ID", ListID}, {"Person_ID", *Request.PersonID}},
                       [&Present](TDataSet&) { Present = true; });
     if (Present) {
-      Module.Prompt().Show(pkInformation, AlreadyMemberText);
+      Module.Prompt().Show(pkInformation, AlreadyListMemberText);
       return 0;
     }
     std::vector<TNewMember> One;

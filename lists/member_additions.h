@@ -16,7 +16,7 @@ namespace bv {
 class TDataModuleLists;
 
 inline constexpr std::string_view NoNewNamesText = "There were no new names to add.";
-inline constexpr std::string_view AlreadyMemberText =
+inline constexpr std::string_view AlreadyListMemberText =
     "That person is already a member of this list!";
 // "Successfully added " + n + " new members to the list."
 std::string AddedMembersText(int32_t Count);

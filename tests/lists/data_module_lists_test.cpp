@@ -40,6 +40,9 @@ TEST_F(ListData, ANewListCarriesTheDefaultsAndEverySaveTheEditorAndTime) {
   Lists.Post();
   EXPECT_EQ(ListRows(), (std::vector<std::string>{"Picnic O'Hara||LST|Y|I|C||S|||3/4/2026|kim|"
                                                   "3/4/2026 11:30:00 AM|A"}));
+  EXPECT_TRUE(
+      this->Lists().QueryListLookup().Locate("List_Name", cairn::Variant("Picnic O'Hara"), {}))
+      << "the pickers offer it at once";
   // Rule 2 on an edit by another user; rule 3 lets a second session see it at once.
   Module().cUserName = "lee";
   Lists.Edit();

@@ -127,7 +127,7 @@ TEST_F(MemberAdditions, OneClientIsAddedOnceWithoutAMessage) {
   R.Invited = true;
   EXPECT_EQ(Add(R, ""), 1);
   EXPECT_EQ(Persons(), (std::vector<std::string>{"3"}));
-  EXPECT_EQ(Add(R, std::string(AlreadyMemberText)), 0);
+  EXPECT_EQ(Add(R, std::string(AlreadyListMemberText)), 0);
   EXPECT_EQ(Persons(), (std::vector<std::string>{"3"}));
   EXPECT_TRUE(Prompt.Failures().empty());
 }
