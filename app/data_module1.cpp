@@ -86,6 +86,7 @@ TDataModule1::TDataModule1(TPromptService& Prompt, TWorkstationSettings& Setting
       FPrompt(Prompt),
       FSettings(Settings),
       FHooks(std::move(Hooks)) {
+  SetApplicationPrompt(&FPrompt);
   SetName("DataModule1");
   CairnEngine1.SetName("CairnEngine1");
   if (!CairnEngine1.Active()) {
@@ -163,6 +164,7 @@ TDataModule1::TDataModule1(TPromptService& Prompt, TWorkstationSettings& Setting
 }
 
 TDataModule1::~TDataModule1() {
+  if (ApplicationPrompt() == &FPrompt) SetApplicationPrompt(nullptr);
   try {
     DataModuleDestroy();
   } catch (...) {

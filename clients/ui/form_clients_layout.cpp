@@ -28,6 +28,7 @@
 #include "app/ui/dataset_grid_model.h"
 #include "app/ui/db_check_box.h"
 #include "app/ui/db_combo_box.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/db_edit.h"
 #include "app/ui/db_radio_group.h"
 #include "app/ui/db_rich_edit.h"
@@ -328,6 +329,8 @@ QWidget* MakeClientWidget(const std::string& Name, const char* Caption, QWidget*
     } else {
       Widget = new QComboBox(Parent);
     }
+  } else if (Starts("wwDBDateTimePicker")) {
+    Widget = new TDBDateEdit(Parent);
   } else if (ClientEditFields().count(Name) != 0 || DetailControl(DetailEditFields, Name)) {
     Widget = new TDBEdit(Parent);
   } else {

@@ -23,11 +23,12 @@ namespace {
 // an exit queued before the box would end that loop and close the box unseen.
 class TModalScriptedPrompt : public TScriptedPrompt {
  public:
-  TPromptAnswer Ask(TPromptKind Kind, std::string_view Text, TPromptButtons Buttons) override {
+  TPromptAnswer Answer(TPromptKind Kind, std::string_view Caption, std::string_view Text,
+                       TPromptButtons Buttons) override {
     QEventLoop Loop;
     QTimer::singleShot(0, &Loop, [&Loop] { Loop.exit(0); });
     if (Loop.exec() != 0) CutShort.emplace_back(Text);
-    return TScriptedPrompt::Ask(Kind, Text, Buttons);
+    return TScriptedPrompt::Answer(Kind, Caption, Text, Buttons);
   }
   std::vector<std::string> CutShort;
 };
