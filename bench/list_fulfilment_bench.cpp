@@ -47,14 +47,11 @@ double Milliseconds(TClock::time_point Since) {
 
 // Answers every question with its first positive button and every message with OK.
 class TAgreeingPrompt : public bv::TPromptService {
- public:
-  bv::TPromptAnswer Ask(bv::TPromptKind, std::string_view Text,
-                        bv::TPromptButtons Buttons) override {
-    LastText.assign(Text);
-    if (Buttons & bv::pbOK) return bv::paOK;
-    return bv::paYes;
+ protected:
+  bv::TPromptAnswer Answer(bv::TPromptKind, std::string_view, std::string_view,
+                           bv::TPromptButtons Buttons) override {
+    return Buttons & bv::pbOK ? bv::paOK : bv::paYes;
   }
-  std::string LastText;
 };
 
 struct TTimes {

@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/data_module1.h"
-#include "app/ui/form_date_selection_base.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/qt_text.h"
 #include "engine/access/query.h"
 #include "lists/data_module_lists.h"
@@ -55,11 +54,10 @@ TFormListFulfillmentOptions::TFormListFulfillmentOptions(TDataModuleLists& Lists
   auto* ListLabel = new QLabel("&Select a list to which to deliver:", this);
   ListLabel->setBuddy(FList);
   Top->addRow(ListLabel, FList);
-  FDate = new QDateEdit(TFormDateSelectionBase::ToQDate(cairn::Today()), this);
-  FDate->setObjectName("DateTimePickerDelivery");
-  FDate->setCalendarPopup(true);
-  FDate->setDisplayFormat("dddd MMM d, yyyy");
-  FDate->setMinimumDate(QDate(1899, 12, 30));
+  FDate = NewDateEdit(this, "DateTimePickerDelivery", std::nullopt);
+  // The weekday with the date, as the day of the run matters here.
+  FDate->SetShowWeekday(true);
+  FDate->SetValue(cairn::Today());
   auto* DateLabel = new QLabel("&Delivery Date:", this);
   DateLabel->setBuddy(FDate);
   Top->addRow(DateLabel, FDate);
@@ -127,7 +125,7 @@ TFormListFulfillmentOptions::TFormListFulfillmentOptions(TDataModuleLists& Lists
     if (FLoading) return;
     LoadListOptions();
   });
-  connect(FDate, &QDateEdit::dateChanged, this, [this] { CheckOK(); });
+  connect(FDate, &TDBDateEdit::dateChanged, this, [this] { CheckOK(); });
   for (QButtonGroup* Group : {ConfirmedGroup, ServiceGroup, ItemsGroup})
     connect(Group, &QButtonGroup::idClicked, this, [this] { CheckOK(); });
   connect(FOwnService, &QRadioButton::clicked, this, [this] {
@@ -212,7 +210,7 @@ TFulfilmentOptions TFormListFulfillmentOptions::Options() const {
   TFulfilmentOptions O;
   O.ListID = CodeOf(*FList);
   O.ListName = FromQString(FList->currentText());
-  O.DeliveryDate = TFormDateSelectionBase::FromQDate(FDate->date());
+  O.DeliveryDate = FDate->Value().value_or(0);
   for (int I = 0; I < 4; ++I)
     if (FConfirmed[I]->isChecked()) O.Confirmed = static_cast<TConfirmedChoice>(I + 1);
   O.Service = FOwnService->isChecked()        ? scClientsOwn

@@ -9,7 +9,6 @@
 #include "lists/list_fulfilment.h"
 
 class QComboBox;
-class QDateEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -17,6 +16,7 @@ class QSpinBox;
 namespace bv {
 
 class TDataModuleLists;
+class TDBDateEdit;
 
 class TFormListFulfillmentOptions : public QDialog {
   Q_OBJECT
@@ -30,7 +30,7 @@ class TFormListFulfillmentOptions : public QDialog {
   TFulfilmentOptions Options() const;
 
   QComboBox* ComboBoxList() const { return FList; }
-  QDateEdit* DateTimePickerDelivery() const { return FDate; }
+  TDBDateEdit* DateTimePickerDelivery() const { return FDate; }
   QRadioButton* Confirmed(TConfirmedChoice Choice) const;
   QRadioButton* RadioButtonClientsService() const { return FOwnService; }
   QRadioButton* RadioButtonSelectedService() const { return FSelectedService; }
@@ -46,7 +46,7 @@ class TFormListFulfillmentOptions : public QDialog {
   void CheckOK();
   TDataModuleLists& FLists;
   QComboBox* FList;
-  QDateEdit* FDate;
+  TDBDateEdit* FDate;
   QRadioButton* FConfirmed[4];
   QRadioButton* FOwnService;
   QRadioButton* FSelectedService;

@@ -1,6 +1,5 @@
 #include "lists/ui/lists_dialogs.h"
 
-#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -11,7 +10,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "app/ui/form_date_selection_base.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/qt_text.h"
 #include "lists/lists_rules.h"
 #include "lists/ui/lists_ui_support.h"
@@ -25,10 +24,7 @@ TFormDeleteDeliveryRequestsDate::TFormDeleteDeliveryRequestsDate(QWidget* Parent
   auto* Layout = new QVBoxLayout(this);
   auto* Prompt = new QLabel("Select date for which delivery requests are to be deleted:", this);
   Layout->addWidget(Prompt);
-  FDate = new QDateEdit(TFormDateSelectionBase::ToQDate(cairn::Today()), this);
-  FDate->setObjectName("DateEdit1");
-  FDate->setCalendarPopup(true);
-  FDate->setDisplayFormat("M/d/yyyy");
+  FDate = NewDateEdit(this, "DateEdit1", cairn::Today());
   Prompt->setBuddy(FDate);
   Layout->addWidget(FDate);
   Layout->addStretch();
@@ -36,7 +32,7 @@ TFormDeleteDeliveryRequestsDate::TFormDeleteDeliveryRequestsDate(QWidget* Parent
 }
 
 cairn::TDateTime TFormDeleteDeliveryRequestsDate::SelectedDate() const {
-  return TFormDateSelectionBase::FromQDate(FDate->date());
+  return FDate->Value().value_or(cairn::Today());
 }
 
 TFormHideDeliveryDays::TFormHideDeliveryDays(QWidget* Parent) : QDialog(Parent) {

@@ -7,23 +7,24 @@
 
 #include "engine/support/date_time.h"
 
-class QDateEdit;
 class QListWidget;
 class QPushButton;
 class QSpinBox;
 
 namespace bv {
 
+class TDBDateEdit;
+
 // "Specify the date for deletion": a date that starts at today.
 class TFormDeleteDeliveryRequestsDate : public QDialog {
   Q_OBJECT
  public:
   explicit TFormDeleteDeliveryRequestsDate(QWidget* Parent = nullptr);
-  QDateEdit* DateEdit() const { return FDate; }
+  TDBDateEdit* DateEdit() const { return FDate; }
   cairn::TDateTime SelectedDate() const;
 
  private:
-  QDateEdit* FDate;
+  TDBDateEdit* FDate;
 };
 
 // "Hide Delivery Days": OK only while a day is checked.

@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +13,7 @@
 #include <QTableView>
 
 #include "app/ini_file.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/window_catalogue.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/query.h"

@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,6 +13,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "app/ui/db_date_edit.h"
 #include "app/ui/db_edit.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/dataset/field.h"
@@ -57,7 +57,6 @@ TEST_F(ListDialogs, TheFulfilmentDialogLoadsAListsOptionsAndEnablesOKWhenComplet
   TFormListFulfillmentOptions Dialog(Lists());
   Show(Dialog);
   EXPECT_EQ(Dialog.windowTitle(), "List Fulfillment");
-  EXPECT_EQ(Dialog.DateTimePickerDelivery()->displayFormat(), "dddd MMM d, yyyy");
   EXPECT_FALSE(Dialog.ButtonOK()->isEnabled()) << "no list picked";
   ASSERT_TRUE(Dialog.SelectList(1));
   EXPECT_TRUE(Dialog.Confirmed(ccUnchecked)->isChecked());

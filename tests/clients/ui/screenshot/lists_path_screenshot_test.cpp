@@ -7,13 +7,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 
 #include "app/data_module1.h"
+#include "app/ui/db_date_edit.h"
 #include "clients/sign_in_rules.h"
 #include "clients/ui/form_clients.h"
 #include "clients/ui/program_start.h"
