@@ -48,12 +48,6 @@ constexpr std::string_view ClientLookUpSQL =
     "State, ZIP, Phone, Status from Clients Order by Last_First NoCase";
 constexpr std::string_view ListIDFromNameSQL =
     "Select Record_ID from Lists where List_Name = :List_Name";
-std::unique_ptr<TDataSource> SourceOver(TDataSet& DataSet, const char* Name) {
-  auto Source = std::make_unique<TDataSource>();
-  Source->SetName(Name);
-  Source->SetDataSet(&DataSet);
-  return Source;
-}
 
 // The stored columns as persistent fields, then the assigned service looked up by its number.
 void CreateListFields(TCairnQuery& Lists, TCairnQuery& Services) {
@@ -86,11 +80,6 @@ int OptionPosition(std::string_view Codes, std::string_view Code) {
   return At == std::string_view::npos ? 0 : static_cast<int>(At) + 1;
 }
 
-std::string OptionCode(std::string_view Codes, int Position) {
-  if (Position < 1 || Position > static_cast<int>(Codes.size())) return {};
-  return std::string(1, Codes[static_cast<size_t>(Position - 1)]);
-}
-
 std::string ListPostErrorText(const std::exception& E) {
   if (const auto* Engine = dynamic_cast<const ECairnEngineError*>(&E)) {
     if (Engine->ErrorCode() == 9729) return std::string(DuplicateListNameText);
@@ -118,11 +107,9 @@ TDataModuleLists::TDataModuleLists(TDataModule1& Module) : FModule(Module) {
       NewModuleTable(Module, "TableEpisodicDeliveries", "EpisodicDeliveries");
   FTableDefaultItems = NewModuleTable(Module, "TableDefaultItems", "Default_Items");
 
-  FDataSourceLists = SourceOver(*FQueryLists, "DataSourceLists");
-  FDataSourceListLookup = SourceOver(*FQueryListLookup, "DataSourceListLookup");
-  FDataSourceServices = SourceOver(*FQueryServices, "DataSourceServices");
-  FDataSourceItems = SourceOver(*FQueryItems, "DataSourceItems");
-  FDataSourceClientLookUp = SourceOver(*FQueryClientLookUp, "DataSourceClientLookUp");
+  FDataSourceLists = std::make_unique<TDataSource>();
+  FDataSourceLists->SetName("DataSourceLists");
+  FDataSourceLists->SetDataSet(FQueryLists.get());
 
   TCairnQuery& Lists = *FQueryLists;
   Lists.SetBeforeOpen(

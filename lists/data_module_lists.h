@@ -1,6 +1,6 @@
 #pragma once
 // The list module's data module: the lists and their members, the pickers of services, items and
-// clients, and the statements fulfilment writes requests with. The lists window owns it while it
+// clients, and the tables fulfilment writes requests into. The lists window owns it while it
 // is open; every window of the module works through it.
 //
 // The record rules of the list query: a new list starts with the module's defaults, every save
@@ -37,11 +37,8 @@ inline constexpr std::string_view BlankListNameText =
 inline constexpr std::string_view CheckboxSettingCodes = "CUNI";
 inline constexpr std::string_view ServiceMethodCodes = "CS";
 inline constexpr std::string_view ItemMethodCodes = "DS";
-inline constexpr std::string_view AddModeCodes = "AR";
 // The place of Code in Codes counting from 1; 0 for an empty or unknown code.
 int OptionPosition(std::string_view Codes, std::string_view Code);
-// The code at that place; "" for 0 or a place outside the string.
-std::string OptionCode(std::string_view Codes, int Position);
 
 // The message a failed save of a list shows: the duplicate-name text for engine error 9729, the
 // blank-name text for 9732 (or the dataset's own check of the required name), else the error's
@@ -71,7 +68,6 @@ class TDataModuleLists {
   cairn::TCairnQuery& QueryServices() const { return *FQueryServices; }
   cairn::TCairnQuery& QueryItems() const { return *FQueryItems; }
   cairn::TCairnQuery& QueryClientLookUp() const { return *FQueryClientLookUp; }
-  cairn::TCairnQuery& QueryGetListIDFromListName() const { return *FQueryGetListIDFromListName; }
   // The requests fulfilment writes, as rows of the table: the key of each is read from the row
   // just written. (The newest request of the list, person and date could be another
   // workstation's, which would leave one request two item rows and another none.)
@@ -79,11 +75,8 @@ class TDataModuleLists {
   // Their item rows; rows of a table too, so that a run of thousands is not a statement each.
   cairn::TCairnTable& TableDefaultItems() const { return *FTableDefaultItems; }
 
+  // The lists window's controls stand over the list query through it.
   cairn::TDataSource& DataSourceLists() const { return *FDataSourceLists; }
-  cairn::TDataSource& DataSourceListLookup() const { return *FDataSourceListLookup; }
-  cairn::TDataSource& DataSourceServices() const { return *FDataSourceServices; }
-  cairn::TDataSource& DataSourceItems() const { return *FDataSourceItems; }
-  cairn::TDataSource& DataSourceClientLookUp() const { return *FDataSourceClientLookUp; }
 
   // The record rules of the list query (bound at creation; public for the dialogs that keep a
   // list query of their own).
@@ -116,10 +109,6 @@ class TDataModuleLists {
   std::unique_ptr<cairn::TCairnTable> FTableEpisodicDeliveries;
   std::unique_ptr<cairn::TCairnTable> FTableDefaultItems;
   std::unique_ptr<cairn::TDataSource> FDataSourceLists;
-  std::unique_ptr<cairn::TDataSource> FDataSourceListLookup;
-  std::unique_ptr<cairn::TDataSource> FDataSourceServices;
-  std::unique_ptr<cairn::TDataSource> FDataSourceItems;
-  std::unique_ptr<cairn::TDataSource> FDataSourceClientLookUp;
 };
 
 // A query or table of the module's own on the main session and database.

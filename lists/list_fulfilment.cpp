@@ -236,7 +236,7 @@ int32_t TListFulfilment::Fulfill(const TFulfilmentOptions& Options) {
       Person.SetAsInteger(C.PersonID);
       Client.SetAsString(C.ClientID);
       List.SetAsInteger(*Options.ListID);
-      Date.SetAsDateTime(Options.DeliveryDate);
+      Date.SetAsDateTime(DateOf(Options.DeliveryDate));
       if (ServiceID) Service.SetAsInteger(*ServiceID);
       DeliveryType.SetAsString("D");
       ScheduleType.SetAsString(C.DeliveryType == "E" ? "E" : "S");

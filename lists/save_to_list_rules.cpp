@@ -22,12 +22,6 @@ constexpr std::string_view ServicesSQL =
     "Select Service_ID, Service_Desc from Services where Service_Type = 'D'";
 constexpr std::string_view ItemsSQL = "Select Item_ID, Meal_Item from Items";
 
-std::unique_ptr<TDataSource> SourceOver(TDataSet& DataSet) {
-  auto Source = std::make_unique<TDataSource>();
-  Source->SetDataSet(&DataSet);
-  return Source;
-}
-
 }  // namespace
 
 TSaveToListRules::TSaveToListRules(TDataModuleLists& Lists) : FModuleLists(Lists) {
@@ -40,10 +34,8 @@ TSaveToListRules::TSaveToListRules(TDataModuleLists& Lists) : FModuleLists(Lists
   FServices->SetReadOnly(true);
   FItems = NewModuleQuery(Module, "QueryItems", ItemsSQL);
   FItems->SetReadOnly(true);
-  FListsSource = SourceOver(*FLists);
-  FNamesSource = SourceOver(*FNames);
-  FServicesSource = SourceOver(*FServices);
-  FItemsSource = SourceOver(*FItems);
+  FListsSource = std::make_unique<TDataSource>();
+  FListsSource->SetDataSet(FLists.get());
 
   const auto Gate = [&Module](TDataSet&) { Module.RequireRight(rkWrite); };
   FLists->SetBeforeInsert(Gate);

@@ -38,9 +38,6 @@ class TSaveToListRules {
   cairn::TCairnQuery& QueryServices() const { return *FServices; }
   cairn::TCairnQuery& QueryItems() const { return *FItems; }
   cairn::TDataSource& DataSourceLists() const { return *FListsSource; }
-  cairn::TDataSource& DataSourceListNames() const { return *FNamesSource; }
-  cairn::TDataSource& DataSourceServices() const { return *FServicesSource; }
-  cairn::TDataSource& DataSourceItems() const { return *FItemsSource; }
 
   // Opens the queries; true when the dialog opens on "Existing List" (the module has two lists
   // or more), with the first list selected.
@@ -76,9 +73,6 @@ class TSaveToListRules {
   std::unique_ptr<cairn::TCairnQuery> FServices;
   std::unique_ptr<cairn::TCairnQuery> FItems;
   std::unique_ptr<cairn::TDataSource> FListsSource;
-  std::unique_ptr<cairn::TDataSource> FNamesSource;
-  std::unique_ptr<cairn::TDataSource> FServicesSource;
-  std::unique_ptr<cairn::TDataSource> FItemsSource;
 };
 
 }  // namespace bv

@@ -148,14 +148,7 @@ TEST_F(ListData, OptionCodesAreReadByTheirPlaces) {
   };
   const TCase Cases[] = {{"CUNI", "C", 1}, {"CUNI", "I", 4}, {"CUNI", "", 0}, {"CUNI", "X", 0},
                          {"CS", "S", 2},   {"DS", "D", 1},   {"AR", "R", 2},  {"CUNI", "CU", 0}};
-  for (const TCase& C : Cases) {
-    EXPECT_EQ(OptionPosition(C.Codes, C.Code), C.Position) << C.Code;
-    if (C.Position) {
-      EXPECT_EQ(OptionCode(C.Codes, C.Position), C.Code);
-    }
-  }
-  EXPECT_EQ(OptionCode("CUNI", 0), "");
-  EXPECT_EQ(OptionCode("CUNI", 5), "");
+  for (const TCase& C : Cases) EXPECT_EQ(OptionPosition(C.Codes, C.Code), C.Position) << C.Code;
 }
 
 TEST_F(ListData, AFailedOpeningIsShownAndTheModuleIsMadeAllTheSame) {
