@@ -50,17 +50,6 @@ constexpr const char* GridName = "wwDBGridListMembers";
 constexpr int ColumnWidths[] = {10, 12, 14, 22, 12, 5, 6, 5, 18, 5, 10, 10,
                                 5,  16, 6,  5,  3,  3, 3, 3, 3,  3, 3,  10};
 
-struct TNavigatorButton {
-  const char* Name;
-  const char* Caption;
-  const char* Hint;
-};
-constexpr TNavigatorButton NavigatorButtons[] = {
-    {"First", "|<", "First record"}, {"Prior", "<", "Prior record"},
-    {"Next", ">", "Next record"},    {"Last", ">|", "Last record"},
-    {"Post", "Save", "Post edit"},   {"Cancel", "Undo", "Cancel edit"},
-};
-
 }  // namespace
 
 TFormListMembers::TFormListMembers(TDataModuleLists& Lists, int32_t ListID, const QString& Rights,
@@ -82,43 +71,30 @@ TFormListMembers::TFormListMembers(TDataModuleLists& Lists, int32_t ListID, cons
   Layout->setMenuBar(Bar);
 
   auto* Top = new QHBoxLayout;
-  auto* Navigator = new QWidget(this);
-  Navigator->setObjectName("DBNavigator1");
-  auto* NavigatorRow = new QHBoxLayout(Navigator);
-  NavigatorRow->setContentsMargins(0, 0, 0, 0);
-  NavigatorRow->setSpacing(2);
-  for (const TNavigatorButton& B : NavigatorButtons) {
-    auto* Button = new QPushButton(B.Caption, Navigator);
-    Button->setObjectName(QString("Navigator") + B.Name);
-    Button->setToolTip(B.Hint);
-    Button->setAutoDefault(false);
-    Button->setMaximumWidth(Button->fontMetrics().horizontalAdvance(" Undo ") + 16);
-    const std::string Name = B.Name;
-    connect(Button, &QPushButton::clicked, this, [this, Name] {
-      Command("Navigate", [&] {
-        TClientDataSet& Copy = FRules->ClientDataSetListMembers();
-        if (!Copy.Active()) return;
-        if (Name == "Post" || Name == "Cancel") {
-          if (Copy.State() == dsEdit || Copy.State() == dsInsert) {
-            if (Name == "Post")
-              Copy.Post();
-            else
-              Copy.Cancel();
+  QWidget* Navigator = BuildNavigator(
+      this, {"First", "Prior", "Next", "Last", "Post", "Cancel"}, [this](const std::string& Name) {
+        Command("Navigate", [&] {
+          TClientDataSet& Copy = FRules->ClientDataSetListMembers();
+          if (!Copy.Active()) return;
+          if (Name == "Post" || Name == "Cancel") {
+            if (Copy.State() == dsEdit || Copy.State() == dsInsert) {
+              if (Name == "Post")
+                Copy.Post();
+              else
+                Copy.Cancel();
+            }
+            ShowRows();
+            return;
           }
-          ShowRows();
-          return;
-        }
-        const int Rows = FGrid->Model() ? FGrid->Model()->rowCount() : 0;
-        int Row = FGrid->CurrentRow();
-        if (Name == "First") Row = 0;
-        if (Name == "Prior") Row = std::max(0, Row - 1);
-        if (Name == "Next") Row = std::min(Rows - 1, Row + 1);
-        if (Name == "Last") Row = Rows - 1;
-        FGrid->SetCurrentRow(Row);
+          const int Rows = FGrid->Model() ? FGrid->Model()->rowCount() : 0;
+          int Row = FGrid->CurrentRow();
+          if (Name == "First") Row = 0;
+          if (Name == "Prior") Row = std::max(0, Row - 1);
+          if (Name == "Next") Row = std::min(Rows - 1, Row + 1);
+          if (Name == "Last") Row = Rows - 1;
+          FGrid->SetCurrentRow(Row);
+        });
       });
-    });
-    NavigatorRow->addWidget(Button);
-  }
   Top->addWidget(Navigator);
   FAddButton = new QPushButton("&Add", this);
   FAddButton->setObjectName("ButtonAdd");

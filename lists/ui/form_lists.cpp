@@ -51,18 +51,6 @@ namespace {
 
 constexpr const char* PositionKey = "FormLists";
 
-struct TNavigatorButton {
-  const char* Name;
-  const char* Caption;
-  const char* Hint;
-};
-constexpr TNavigatorButton NavigatorButtons[] = {
-    {"First", "|<", "First record"},   {"Prior", "<", "Prior record"},
-    {"Next", ">", "Next record"},      {"Last", ">|", "Last record"},
-    {"Insert", "+", "Insert record"},  {"Post", "Save", "Post edit"},
-    {"Cancel", "Undo", "Cancel edit"},
-};
-
 const char* StateText(TDataSetState State) {
   switch (State) {
     case dsBrowse:
@@ -297,22 +285,8 @@ QWidget* TFormLists::BuildBottomBar() {
   auto* Bar = new QWidget(this);
   auto* Row = new QHBoxLayout(Bar);
   Row->setContentsMargins(0, 0, 0, 0);
-  auto* Navigator = new QWidget(Bar);
-  Navigator->setObjectName("DBNavigator1");
-  auto* NavigatorRow = new QHBoxLayout(Navigator);
-  NavigatorRow->setContentsMargins(0, 0, 0, 0);
-  NavigatorRow->setSpacing(2);
-  for (const TNavigatorButton& B : NavigatorButtons) {
-    auto* Button = new QPushButton(B.Caption, Navigator);
-    Button->setObjectName(QString("Navigator") + B.Name);
-    Button->setMaximumWidth(Button->fontMetrics().horizontalAdvance(" Undo ") + 16);
-    Button->setToolTip(B.Hint);
-    Button->setAutoDefault(false);
-    const char* Name = B.Name;
-    connect(Button, &QPushButton::clicked, this, [this, Name] { Navigate(Name); });
-    NavigatorRow->addWidget(Button);
-  }
-  Row->addWidget(Navigator);
+  Row->addWidget(BuildNavigator(Bar, {"First", "Prior", "Next", "Last", "Insert", "Post", "Cancel"},
+                                [this](const std::string& Button) { Navigate(Button); }));
   Row->addStretch(1);
   Row->addWidget(ActionButton("&Add List", Action("ActionAddList"), Bar));
   Row->addWidget(ActionButton("&Delete List", Action("ActionDeleteList"), Bar));
@@ -430,7 +404,7 @@ void TFormLists::RefreshGrid() {
   if (Row >= 0 && Row < FModel->rowCount()) FGrid->selectRow(Row);
 }
 
-void TFormLists::Navigate(const char* Button) {
+void TFormLists::Navigate(std::string_view Button) {
   const std::string_view B = Button;
   TCairnQuery& Lists = FLists->QueryLists();
   try {

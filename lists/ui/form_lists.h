@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 class QAction;
 class QDialog;
@@ -72,7 +73,7 @@ class TFormLists : public QMainWindow {
   void FormShow();
   // Shows the member window of the list modally.
   void OpenMembers(int32_t ListID);
-  void Navigate(const char* Button);
+  void Navigate(std::string_view Button);
   void RefreshGrid();
   void ListChanged();
   void ApplyConsistency();

@@ -20,6 +20,40 @@
 
 namespace bv {
 
+QWidget* BuildNavigator(QWidget* Parent, std::initializer_list<const char*> Buttons,
+                        std::function<void(const std::string& Button)> OnClick) {
+  struct TNavigatorButton {
+    const char* Name;
+    const char* Caption;
+    const char* Hint;
+  };
+  static constexpr TNavigatorButton Known[] = {
+      {"First", "|<", "First record"},   {"Prior", "<", "Prior record"},
+      {"Next", ">", "Next record"},      {"Last", ">|", "Last record"},
+      {"Insert", "+", "Insert record"},  {"Post", "Save", "Post edit"},
+      {"Cancel", "Undo", "Cancel edit"},
+  };
+  auto* Navigator = new QWidget(Parent);
+  Navigator->setObjectName("DBNavigator1");
+  auto* Row = new QHBoxLayout(Navigator);
+  Row->setContentsMargins(0, 0, 0, 0);
+  Row->setSpacing(2);
+  for (const char* Name : Buttons)
+    for (const TNavigatorButton& B : Known) {
+      if (std::string_view(B.Name) != Name) continue;
+      auto* Button = new QPushButton(B.Caption, Navigator);
+      Button->setObjectName(QString("Navigator") + B.Name);
+      Button->setToolTip(B.Hint);
+      Button->setAutoDefault(false);
+      Button->setMaximumWidth(Button->fontMetrics().horizontalAdvance(" Undo ") + 16);
+      const std::string Clicked = B.Name;
+      QObject::connect(Button, &QPushButton::clicked, Navigator,
+                       [OnClick, Clicked] { OnClick(Clicked); });
+      Row->addWidget(Button);
+    }
+  return Navigator;
+}
+
 QPushButton* AddOKCancel(QDialog& Dialog, QBoxLayout& Layout) {
   auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &Dialog);
   QPushButton* OK = Buttons->button(QDialogButtonBox::Ok);

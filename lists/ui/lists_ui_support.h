@@ -3,6 +3,9 @@
 // from a query's rows, and the hourglass for a scope.
 
 #include <QString>
+#include <functional>
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 class QBoxLayout;
@@ -44,6 +47,12 @@ struct TFulfilmentOptionWidgets {
 TFulfilmentOptionWidgets BuildFulfilmentOptions(QWidget* Parent, cairn::TDataSource& Source,
                                                 cairn::TDataSet& Services, cairn::TDataSet& Items,
                                                 const TFulfilmentOptionCaptions& Captions);
+
+// The record navigator "DBNavigator1": a compact button per name of "First", "Prior", "Next",
+// "Last", "Insert", "Post", "Cancel" (named "Navigator" + the name), each click handing its
+// name to OnClick.
+QWidget* BuildNavigator(QWidget* Parent, std::initializer_list<const char*> Buttons,
+                        std::function<void(const std::string& Button)> OnClick);
 
 // OK (the default button) and Cancel at the bottom of the layout; answers OK.
 QPushButton* AddOKCancel(QDialog& Dialog, QBoxLayout& Layout);
