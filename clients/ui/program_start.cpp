@@ -15,6 +15,7 @@
 #include "clients/ui/form_add_new.h"
 #include "clients/ui/form_clients.h"
 #include "lists/ui/lists_windows.h"
+#include "refdata/ui/refdata_windows.h"
 
 namespace bv {
 
@@ -104,7 +105,8 @@ void TProgram::Start() {
     if (FDataModule1->ShownStartError() != E.what()) FPrompt->Show(pkError, E.what());
   }
 
-  // The module windows the main window opens by name.
+  // The windows the main window opens by name.
+  RegisterRefdataWindows();
   RegisterListsWindows();
   Step("Creating Form Clients");
   FFormClients = std::make_unique<TFormClients>(*FDataModule1);

@@ -997,7 +997,7 @@ TEST_F(ClientLayoutWindow, TheFundingAndHealthPanelsFollowTheClientAndEnableThei
     EXPECT_EQ(Form->FrameHealth().Action("ActionDeleteDisease")->isEnabled(), Case.Diseases > 0);
   }
   // The service page names the client's cold bag and cuisine.
-  Run("insert into Cold_Bag_Codes (Bag_ID, Bag_Code, Bag_Desc) values (4, 'CB4', 'Low sodium bag')");
+  Run("insert into Cold_Bag_Codes (Record_ID, Bag_Code, Bag_Desc) values (4, 'CB4', 'Low sodium bag')");
   Run("insert into Cuisines (Cuisine_ID, Cuisine) values (2, 'Kosher')");
   Run("update Clients set COLD_BAG_ID = 4, CUISINE_ID = 2 where PERSON_ID = 2");
   Clients().Refresh();

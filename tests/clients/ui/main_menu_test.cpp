@@ -23,6 +23,8 @@
 #include "lists/ui/form_lists.h"
 #include "lists/ui/lists_windows.h"
 #include "engine/access/table.h"
+#include "refdata/code_editor_rules.h"
+#include "refdata/ui/refdata_windows.h"
 #include "tests/clients/ui/main_window_test.h"
 
 namespace bv {
@@ -67,30 +69,30 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"UserPreferences1", {oUnavailable, "Configuration"}},
       // Edit > Table Maintenance
       {"Configuration1", {oUnavailable, "Configuration"}},
-      {"ContactTypes1", {oUnavailable, "Contact Types"}},
-      {"CaseManagementEvents1", {oUnavailable, "Event Codes"}},
-      {"CertificationConditions1", {oUnavailable, "Certification Conditions"}},
-      {"Documents1", {oUnavailable, "Client Documents"}},
-      {"ColdBagCodes1", {oUnavailable, "Cold Bag Codes"}},
-      {"ColdBagCodeUsage1", {oUnavailable, "Cold Bag Code Usage"}},
-      {"Cuisines1", {oUnavailable, "Cuisines"}},
+      {"ContactTypes1", {oDialog, "bv::TFormEditCaseManagementContactTypes"}},
+      {"CaseManagementEvents1", {oDialog, "bv::TFormEditCaseManagementEventCodes"}},
+      {"CertificationConditions1", {oDialog, "bv::TFormEditConditions"}},
+      {"Documents1", {oDialog, "bv::TFormEditDocs"}},
+      {"ColdBagCodes1", {oDialog, "bv::TFormEditColdBagCodes"}},
+      {"ColdBagCodeUsage1", {oDialog, "bv::TFormEditColdBagCodeUsage"}},
+      {"Cuisines1", {oDialog, "bv::TFormEditCuisines"}},
       {"DietModifications1", {oUnavailable, "Diet Modifications"}},
       {"DietTranslations1", {oUnavailable, "Diet Translations"}},
-      {"Diseases1", {oUnavailable, "Diseases"}},
+      {"Diseases1", {oDialog, "bv::TFormEditDiseases"}},
       {"ActionEditEthnicRacialIdentites", {oDialog, "bv::TFormEditEthnicities"}},
-      {"EventTypes1", {oUnavailable, "Event Types"}},
-      {"FundingSources1", {oUnavailable, "Funding Sources"}},
-      {"Locations1", {oUnavailable, "Locations/Dist Centers"}},
-      {"MaritalStatus1", {oUnavailable, "Marital Status"}},
-      {"MealItems1", {oUnavailable, "Meal Items"}},
+      {"EventTypes1", {oDialog, "bv::TFormEditEventCodes"}},
+      {"FundingSources1", {oDialog, "bv::TFormEditFundingSources"}},
+      {"Locations1", {oDialog, "bv::TFormEditLocations"}},
+      {"MaritalStatus1", {oDialog, "bv::TFormEditMaritalStatus"}},
+      {"MealItems1", {oDialog, "bv::TFormEditMealItem"}},
       {"PovertyGuidelines1", {oUnavailable, "Poverty Guidelines"}},
-      {"RaceCodes1", {oUnavailable, "Race Codes"}},
-      {"Routes1", {oUnavailable, "Routes"}},
-      {"AvailableServices1", {oUnavailable, "Services"}},
-      {"StaffMembers1", {oUnavailable, "Staff Members"}},
-      {"StopReasons1", {oUnavailable, "Stop Reasons"}},
-      {"SystemSQLQueries1", {oUnavailable, "System Queries"}},
-      {"ZIPCodes1", {oUnavailable, "ZIP Codes"}},
+      {"RaceCodes1", {oDialog, "bv::TFormEditRace"}},
+      {"Routes1", {oDialog, "bv::TFormEditRoutes"}},
+      {"AvailableServices1", {oDialog, "bv::TFormEditServices"}},
+      {"StaffMembers1", {oDialog, "bv::TFormEditStaff"}},
+      {"StopReasons1", {oDialog, "bv::TFormEditStopReasons"}},
+      {"SystemSQLQueries1", {oDialog, "bv::TFormEditSQLStatements"}},
+      {"ZIPCodes1", {oDialog, "bv::TFormEditZIPs"}},
       // View
       {"ActionBrowse", {oElsewhere, ""}},
       {"ActionViewDeliveries", {oDialog, "bv::TFormClientDeliveries"}},
@@ -171,6 +173,8 @@ bool LetterDisables(char Letter, const std::string& Item) {
 
 class MainMenu : public testing::TMainWindowTest {
  protected:
+  // The program registers the reference-data windows at its start.
+  void SetUp() override { RegisterRefdataWindows(); }
   // Signs in again with another letter when a window is open already.
   void Open(const char* Rights) {
     std::vector<std::string> Rows;
@@ -192,6 +196,8 @@ class MainMenu : public testing::TMainWindowTest {
     TWindowCatalogue::Instance().CloseModuleWindows();
     for (const char* Name : {"FormARSystem", "FormLists", "TFormEditConfig", "TFormOrderRoutes"})
       TWindowCatalogue::Instance().Unregister(Name);
+    for (const TCodeEditorDef& Editor : CodeEditorFamily())
+      TWindowCatalogue::Instance().Unregister(Editor.FormClass);
     SetDocumentOpener({});
     testing::TMainWindowTest::TearDown();
   }
