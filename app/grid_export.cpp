@@ -87,9 +87,10 @@ std::string SylkText(const TGridExport& Grid) {
 }
 
 std::string HtmlText(const TGridExport& Grid) {
-  std::string Out = "<!DOCTYPE html>\r\n<html><head><meta charset=\"windows-1252\"><title>" +
-                    GridHtmlEscaped(Grid.Title) + "</title></head><body>\r\n<h1>" +
-                    GridHtmlEscaped(Grid.Title) + "</h1>\r\n<table border=\"1\">\r\n<tr>";
+  std::string Out =
+      "<!DOCTYPE html>\r\n<html><head><meta charset=\"windows-1252\"><title>" +
+      GridHtmlEscaped(Grid.Title) + "</title></head><body>\r\n<h1>" + GridHtmlEscaped(Grid.Title) +
+      "</h1>\r\n<table border=\"1\">\r\n<tr>";
   for (const std::string& Column : Grid.Columns) Out += "<th>" + GridHtmlEscaped(Column) + "</th>";
   Out += "</tr>\r\n";
   for (size_t I = 0; I < Grid.Rows.size(); ++I) {

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <fstream>
 #include <sstream>
+
+#include <QTemporaryDir>
 
 namespace bv {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <QHeaderView>
 #include <QStandardItemModel>
-#include <QTableView>
 #include <QTemporaryDir>
+#include <QTableView>
 
 namespace bv {
 namespace {
@@ -21,12 +21,10 @@ TEST(GridLayout, EntriesAreWidthTitleAndFlag) {
       {"7", {"HIV_AWARE", 7, "HIV_AWARE", false}},
       {"x;;Caf\xE9", {"HIV_AWARE", 0, "Caf\xE9", false}},
   };
-  for (const auto& Case : Cases)
-    EXPECT_EQ(ParseGridColumn("HIV_AWARE", Case.Value), Case.Column) << Case.Value;
+  for (const auto& Case : Cases) EXPECT_EQ(ParseGridColumn("HIV_AWARE", Case.Value), Case.Column) << Case.Value;
   EXPECT_EQ(FormatGridColumn({"A", 12, "HIV", false}), "12;;HIV;;F");
   EXPECT_EQ(FormatGridColumn({"A", 3, "x", true}), "3;;x;;T");
-  EXPECT_EQ(GridLayoutSection("FormClients", "wwDBGridRelationships"),
-            "FormClientswwDBGridRelationships");
+  EXPECT_EQ(GridLayoutSection("FormClients", "wwDBGridRelationships"), "FormClientswwDBGridRelationships");
 }
 
 class GridLayoutView : public ::testing::Test {
@@ -48,10 +46,8 @@ class GridLayoutView : public ::testing::Test {
 TEST_F(GridLayoutView, ALoadedLayoutOrdersSizesTitlesAndHidesTheRest) {
   TIniFile File(Dir.filePath("Brondevalle.ini").toStdString());
   const std::string Section = GridLayoutSection("FormClients", "wwDBGridRelationships");
-  SaveGridLayout(File, Section,
-                 {{"HIV_AWARE", 6, "HIV", false},
-                  {"last_name", 20, "Name", true},
-                  {"GONE", 9, "Gone", false}});
+  SaveGridLayout(File, Section, {{"HIV_AWARE", 6, "HIV", false}, {"last_name", 20, "Name", true},
+                                 {"GONE", 9, "Gone", false}});
   TGridLayoutView::Load(View, File, Section);
   QHeaderView* Header = View.horizontalHeader();
   EXPECT_EQ(Header->logicalIndex(0), 2);
@@ -63,9 +59,8 @@ TEST_F(GridLayoutView, ALoadedLayoutOrdersSizesTitlesAndHidesTheRest) {
 
   // Saved back: the shown columns in display order, the field missing from the model gone.
   TGridLayoutView::Save(View, File, Section);
-  EXPECT_EQ(
-      LoadGridLayout(File, Section),
-      (std::vector<TGridColumn>{{"HIV_AWARE", 6, "HIV", false}, {"LAST_NAME", 20, "Name", true}}));
+  EXPECT_EQ(LoadGridLayout(File, Section),
+            (std::vector<TGridColumn>{{"HIV_AWARE", 6, "HIV", false}, {"LAST_NAME", 20, "Name", true}}));
 }
 
 TEST_F(GridLayoutView, ATildeInAStoredTitleBreaksTheShownTitlesLine) {
