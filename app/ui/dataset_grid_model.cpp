@@ -221,10 +221,6 @@ QVariant TDataSetGridModel::data(const QModelIndex& Index, int Role) const {
       double Value = 0;
       if (cairn::TryStrToFloat(Text, Value)) return Value;
     }
-    if (C.Type == cairn::ftDate && !Text.empty()) {
-      cairn::TDateTime Value = 0;
-      if (cairn::TryStrToDate(Text, Value)) return DateEpoch.addDays(static_cast<qint64>(Value));
-    }
     return ToQString(Text);
   }
   if (Role == Qt::TextAlignmentRole && IsNumberType(C.Type))

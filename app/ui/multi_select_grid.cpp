@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "app/ini_file.h"
+#include "app/ui/field_cell_delegate.h"
 #include "app/ui/qt_text.h"
 #include "engine/support/utils.h"
 
@@ -42,15 +43,50 @@ Qt::KeyboardModifiers ModifiersOf(const QEvent* Event) {
 }  // namespace
 
 // The editors of the fields given one: a drop-down list of codes or a number spin box; the
-// other editable fields get Qt's editor for their value.
-class TMultiSelectGrid::TDelegate : public QStyledItemDelegate {
+// other editable fields get the program's cell editor for what they hold (the shared date edit,
+// a number or a text bounded by the field), which refuses a wrong value in the cell.
+class TMultiSelectGrid::TDelegate : public TFieldCellDelegate {
  public:
   struct TEditor {
     std::function<std::vector<TGridLookupItem>()> Items;  // set for a look-up
     double Minimum = 0, Maximum = 0, Step = 1;
     int Decimals = 0;
   };
-  TDelegate(TMultiSelectGrid& Grid) : QStyledItemDelegate(&Grid), FGrid(Grid) {}
+  TDelegate(TMultiSelectGrid& Grid) : TFieldCellDelegate(&Grid), FGrid(Grid) {}
+
+  // Each column's cell editor from its field's type and size.
+  void DescribeColumns() {
+    TDataSetGridModel* Model = FGrid.Model();
+    if (!Model) return;
+    for (int C = 0; C < Model->columnCount(); ++C) {
+      const cairn::TField* Field = Model->DataSet().FindField(Model->ColumnField(C));
+      if (!Field) continue;
+      TColumn Column;
+      Column.AllowEmpty = !Field->Required();
+      switch (Field->DataType()) {
+        case cairn::ftDate:
+        case cairn::ftDateTime:
+          Column.Kind = ckDate;
+          break;
+        case cairn::ftSmallint:
+        case cairn::ftInteger:
+        case cairn::ftWord:
+        case cairn::ftLargeint:
+        case cairn::ftAutoInc:
+          Column.Kind = ckWholeNumber;
+          break;
+        case cairn::ftFloat:
+        case cairn::ftCurrency:
+        case cairn::ftBCD:
+          Column.Kind = ckNumber;
+          break;
+        default:
+          Column.Kind = ckText;
+          Column.MaxLength = Field->DataType() == cairn::ftString ? Field->Size() : 0;
+      }
+      SetColumn(C, Column);
+    }
+  }
   std::map<std::string, TEditor> Editors;  // by upper-case field name
 
   const TEditor* Find(const QModelIndex& Index) const {
@@ -62,7 +98,7 @@ class TMultiSelectGrid::TDelegate : public QStyledItemDelegate {
   QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
                         const QModelIndex& Index) const override {
     const TEditor* Editor = Find(Index);
-    if (!Editor) return QStyledItemDelegate::createEditor(Parent, Option, Index);
+    if (!Editor) return TFieldCellDelegate::createEditor(Parent, Option, Index);
     if (Editor->Items) {
       auto* Combo = new QComboBox(Parent);
       Combo->setObjectName("GridLookupEditor");
@@ -87,7 +123,7 @@ class TMultiSelectGrid::TDelegate : public QStyledItemDelegate {
       Spin->setValue(Index.data(Qt::EditRole).toDouble());
       return;
     }
-    QStyledItemDelegate::setEditorData(Widget, Index);
+    TFieldCellDelegate::setEditorData(Widget, Index);
   }
 
   // Grouped rows: each group on its own shade, and a line above its first row.
@@ -121,7 +157,7 @@ class TMultiSelectGrid::TDelegate : public QStyledItemDelegate {
         Model->setData(Index, Spin->value(), Qt::EditRole);
       return;
     }
-    QStyledItemDelegate::setModelData(Widget, Model, Index);
+    TFieldCellDelegate::setModelData(Widget, Model, Index);
   }
 
  private:
@@ -206,6 +242,7 @@ void TMultiSelectGrid::SetDataSet(cairn::TDataSet& DataSet) {
   connect(FModel, &QAbstractItemModel::rowsRemoved, this, [this] { ReadGroups(); });
   connect(FModel, &QAbstractItemModel::dataChanged, this, [this] { ReadGroups(); });
   FModel->Reload();
+  FDelegate->DescribeColumns();
   if (!FDefaultLayout.empty()) TGridLayoutView::Apply(*this, FDefaultLayout);
   SetCurrentRow(FModel->CurrentRecordRow());
 }
@@ -231,6 +268,7 @@ void TMultiSelectGrid::Reload() {
   FOrder.clear();
   FExplicit = false;
   FModel->Reload();
+  FDelegate->DescribeColumns();
   clearSelection();
   FOrder.clear();
   SetCurrentRow(FModel->CurrentRecordRow());

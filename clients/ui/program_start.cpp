@@ -14,6 +14,7 @@
 #include "app/ui/window_catalogue.h"
 #include "clients/ui/form_add_new.h"
 #include "clients/ui/form_clients.h"
+#include "deliveries/ui/deliveries_windows.h"
 #include "lists/ui/lists_windows.h"
 #include "refdata/ui/refdata_windows.h"
 
@@ -105,7 +106,8 @@ void TProgram::Start() {
     if (FDataModule1->ShownStartError() != E.what()) FPrompt->Show(pkError, E.what());
   }
 
-  // The windows the main window opens by name.
+  // The windows the main window opens by name, each folder's registered by its own routine.
+  RegisterDeliveriesWindows();
   RegisterRefdataWindows();
   RegisterListsWindows();
   Step("Creating Form Clients");
