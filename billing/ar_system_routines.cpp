@@ -1,0 +1,121 @@
+#include "billing/ar_system_routines.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "app/data_module1.h"
+#include "app/diagnostic_log.h"
+#include "engine/support/conversions.h"
+#include "engine/support/format_settings.h"
+#include "engine/support/utils.h"
+
+namespace bv {
+
+namespace {
+
+using TWide = unsigned __int128;
+
+constexpr uint64_t SevenDecimals = 10000000;  // 10^7
+constexpr uint64_t FivePowSeven = 78125;      // 5^7: 10^7 = 5^7 × 2^7
+
+// Rounds a non-negative Numerator / 2^Shift (Shift may be negative: a left shift) to a whole
+// number, halves up.
+TWide RoundShifted(TWide Numerator, int Shift) {
+  if (Shift <= 0) return Numerator << -Shift;
+  if (Shift > 127) return 0;  // below 2^-57: no half reached
+  const TWide Whole = Numerator >> Shift;
+  const bool Half = ((Numerator >> (Shift - 1)) & 1) != 0;
+  return Whole + (Half ? 1 : 0);
+}
+
+double BillingFontFactor = 1.0;
+
+}  // namespace
+
+double FontFactor() {
+  return BillingFontFactor;
+}
+
+void SetFontFactor(double Value) {
+  BillingFontFactor = std::isfinite(Value) && Value > 0 ? Value : 1.0;
+}
+
+double RoundIt(double Value) {
+  if (!std::isfinite(Value)) return Value;
+  const double Magnitude = std::fabs(Value);
+  // From 2^52 on every double is whole.
+  if (Magnitude >= 0x1p52) return Value;
+  if (Magnitude == 0) return 0.0;
+  // Magnitude = Mantissa × 2^Exponent exactly, Mantissa below 2^53.
+  int Exponent = 0;
+  const double Fraction = std::frexp(Magnitude, &Exponent);
+  const auto Mantissa = static_cast<uint64_t>(std::ldexp(Fraction, 53));
+  Exponent -= 53;
+  // Step 1: Magnitude × 10^7 = Mantissa × 5^7 × 2^(Exponent + 7), rounded half up: the value in
+  // ten-millionths. Below 2^52 × 10^7 < 2^76, so it fits.
+  const TWide TenMillionths =
+      RoundShifted(static_cast<TWide>(Mantissa) * FivePowSeven, -(Exponent + 7));
+  // Step 2: whole units, halves up.
+  TWide Whole = TenMillionths / SevenDecimals;
+  if (TenMillionths % SevenDecimals >= SevenDecimals / 2) ++Whole;
+  if (Whole == 0) return 0.0;
+  const double Result = static_cast<double>(static_cast<uint64_t>(Whole));
+  return Value < 0 ? -Result : Result;
+}
+
+double RoundMoney(double Value) {
+  return RoundIt(Value * 100) / 100;
+}
+
+cairn::TDateTime Date2000(std::string_view Text) {
+  const cairn::TFormatSettings& Settings = cairn::FormatSettings();
+  const std::string S(1, Settings.DateSeparator);
+  if (Text == "02" + S + "29" + S + "00" || Text == "29" + S + "02" + S + "00")
+    return cairn::EncodeDate(2000, 2, 29);
+  const cairn::TDateTime Converted = cairn::StrToDate(Text);
+  int32_t Year = 0, Month = 0, Day = 0;
+  cairn::DecodeDate(Converted, Year, Month, Day);
+  if (Year >= 1900 && Year <= 1949)
+    Year += 100;
+  else if (Year > 2050)
+    Year -= 100;
+  else
+    return Converted;
+  const std::string D = std::to_string(Day), M = std::to_string(Month), Y = std::to_string(Year);
+  const char Order = Settings.ShortDateFormat.empty()
+                         ? 'M'
+                         : static_cast<char>(std::toupper(
+                               static_cast<unsigned char>(Settings.ShortDateFormat[0])));
+  const std::string Rebuilt = Order == 'D'   ? D + S + M + S + Y
+                              : Order == 'Y' ? Y + S + M + S + D
+                                             : M + S + D + S + Y;
+  return cairn::StrToDate(Rebuilt);
+}
+
+int32_t ExtractServiceID(std::string_view Text, TServiceIDReading Reading) {
+  const size_t Bracket = Text.find('[');
+  if (Bracket == std::string_view::npos && Reading == srAfterBracket) return 0;
+  const size_t From = Bracket == std::string_view::npos ? 0 : Bracket + 1;
+  std::string_view Code = cairn::TrimBlanks(Text.substr(std::min(From, Text.size()), 3));
+  if (const size_t Close = Code.find(']'); Close != std::string_view::npos && Code.size() > 1)
+    Code = cairn::TrimBlanks(Code.substr(0, Close));
+  // At most three digits: the number cannot overflow.
+  int32_t Number = 0;
+  size_t I = 0;
+  for (; I < Code.size() && std::isdigit(static_cast<unsigned char>(Code[I])); ++I)
+    Number = Number * 10 + (Code[I] - '0');
+  return I == 0 ? 0 : Number;
+}
+
+void SecurityCheck(const TDataModule1& Module, std::string_view strForm,
+                   std::string_view strFormTitle, TRightKind Kind) {
+  if (Module.Allows(Kind)) return;
+  LogMessage("Billing: " + std::string(strForm) +
+             (strFormTitle.empty() ? std::string() : " (" + std::string(strFormTitle) + ")") +
+             " refused");
+  Module.RequireRight(Kind);
+}
+
+}  // namespace bv
