@@ -183,16 +183,16 @@ std::string BillingListReportTemplate(std::string_view Title, std::string_view P
                                       const std::vector<TBillingReportColumn>& Columns) {
   using nlohmann::json;
   const auto Utf8 = [](std::string_view Text) { return AnsiToUtf8(std::string(Text)); };
-  json Headings = json::array(), Details = json::array();
+  json Header = json::array(), Details = json::array();
   double X = 0;
   for (const TBillingReportColumn& Column : Columns) {
-    Headings.push_back({{"type", "text"},
-                        {"x", X},
-                        {"y", 0},
-                        {"width", Column.Width},
-                        {"height", 6},
-                        {"text", Utf8(Column.Heading)},
-                        {"font", {{"bold", true}}}});
+    Header.push_back({{"type", "text"},
+                      {"x", X},
+                      {"y", 10},
+                      {"width", Column.Width},
+                      {"height", 6},
+                      {"text", Utf8(Column.Heading)},
+                      {"font", {{"bold", true}}}});
     Details.push_back({{"type", "field"},
                        {"x", X},
                        {"y", 0},
@@ -201,40 +201,37 @@ std::string BillingListReportTemplate(std::string_view Title, std::string_view P
                        {"field", Utf8(Column.Field)}});
     X += Column.Width + 2;
   }
-  const double Width = X > 0 ? X - 2 : 40;
-  json Report = {{"brondevalleReport", 1},
-                 {"name", Utf8(Title)},
-                 {"documentName", Utf8(Title)},
-                 {"font", {{"name", "Arial"}, {"size", 10}}},
-                 {"pipeline", Utf8(Pipeline)},
-                 {"title",
-                  {{"height", 12},
-                   {"components",
-                    {{{"type", "text"},
-                      {"x", 0},
-                      {"y", 0},
-                      {"width", std::max(Width, 100.0)},
-                      {"height", 8},
-                      {"text", Utf8(Title)},
-                      {"font", {{"size", 14}, {"bold", true}}}}}}}},
-                 {"pageHeader", {{"height", 8}, {"components", Headings}}},
-                 {"detail", {{"height", 5}, {"components", Details}}},
-                 {"pageFooter",
-                  {{"height", 6},
-                   {"components",
-                    {{{"type", "system"},
-                      {"x", 0},
-                      {"y", 0},
-                      {"width", 60},
-                      {"height", 5},
-                      {"variable", "PrintDate"}},
-                     {{"type", "system"},
-                      {"x", std::max(Width, 100.0) - 40},
-                      {"y", 0},
-                      {"width", 40},
-                      {"height", 5},
-                      {"variable", "PageNofM"},
-                      {"align", "right"}}}}}}};
+  const double Width = std::max(X - 2, 100.0);
+  // The title heads every page, above the column headings.
+  Header.push_back({{"type", "text"},
+                    {"x", 0},
+                    {"y", 0},
+                    {"width", Width},
+                    {"height", 8},
+                    {"text", Utf8(Title)},
+                    {"font", {{"size", 14}, {"bold", true}}}});
+  Header.push_back({{"type", "line"}, {"x", 0}, {"y", 16.5}, {"width", Width}, {"height", 0}});
+  const json Footer = {{{"type", "system"},
+                        {"x", 0},
+                        {"y", 0},
+                        {"width", 60},
+                        {"height", 5},
+                        {"variable", "PrintDate"}},
+                       {{"type", "system"},
+                        {"x", Width - 40},
+                        {"y", 0},
+                        {"width", 40},
+                        {"height", 5},
+                        {"variable", "PageNofM"},
+                        {"align", "right"}}};
+  const json Report = {{"brondevalleReport", 1},
+                       {"name", Utf8(Title)},
+                       {"documentName", Utf8(Title)},
+                       {"font", {{"name", "Arial"}, {"size", 10}}},
+                       {"pipeline", Utf8(Pipeline)},
+                       {"pageHeader", {{"height", 18}, {"components", Header}}},
+                       {"detail", {{"height", 5}, {"components", Details}}},
+                       {"pageFooter", {{"height", 6}, {"components", Footer}}}};
   return Report.dump(2);
 }
 

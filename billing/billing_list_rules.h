@@ -136,7 +136,8 @@ class TBillingListRules {
   std::unique_ptr<cairn::TCairnQuery> qryLastID;
 };
 
-// ---- The list's report: a title, a heading row and one line per row.
+// ---- The list's report: on every page the title and a heading row, then a line per row,
+// the date and "Page n of m" at the foot.
 
 struct TBillingReportColumn {
   std::string Field;

@@ -12,6 +12,7 @@
 #include "app/ui/message_box_prompt.h"
 #include "app/ui/report_printer.h"
 #include "app/ui/window_catalogue.h"
+#include "billing/ui/billing_windows.h"
 #include "clients/ui/form_add_new.h"
 #include "clients/ui/form_clients.h"
 
@@ -53,6 +54,8 @@ void TProgram::Start() {
       FOptions.AppData.empty() ? std::string() : FOptions.AppData + "/Brondevalle/";
   StartDiagnosticLog(DecideLogSwitch(FOptions.Arguments, ProgramFolder));
   QApplication::setApplicationDisplayName("Brondevalle");
+  // The windows of the other folders the main window opens by name.
+  RegisterBillingWindows();
 
   FFormSplash = std::make_unique<TFormSplash>();
   FFormSplash->show();

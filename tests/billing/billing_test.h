@@ -14,9 +14,12 @@ namespace bv::testing {
 
 class TBillingTest : public TSqlAppTest {
  protected:
-  // Signs the administrator in with the rights letter and makes the billing data module.
+  // Signs the administrator in with the rights letter and makes the billing data module (the
+  // billing tables with their first rows, the first currency "US $").
   TDataModuleCorvestra& OpenBilling(std::string_view Rights = "A") {
     SignIn(Rights);
+    // The first currency is named by the postal format.
+    Run("update Config set Postal_Format = 'USA'");
     Billing = std::make_unique<TDataModuleCorvestra>(Module());
     Billing->DataModuleCreate();
     return *Billing;
