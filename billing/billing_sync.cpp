@@ -10,6 +10,7 @@
 #include "billing/ar_system_routines.h"
 #include "billing/billing_counters.h"
 #include "billing/data_module_corvestra.h"
+#include "billing/sync_statements.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/scope_exit.h"
@@ -68,8 +69,21 @@ void CloseQuietly(TCairnQuery& Query) {
 TBillingSync::TBillingSync(TDataModuleCorvestra& Billing)
     : FBilling(Billing), FCore(Billing.Core()) {}
 
+void TBillingSync::DropBillToContacts() {
+  TCairnQuery Drop;
+  Drop.SetSessionName(FCore.CairnDatabase1.SessionName());
+  Drop.SetDatabaseName(FCore.CairnDatabase1.DatabaseName());
+  Drop.SetSQLText(sync_sql::DropBillToContacts);
+  Drop.ExecSQL();
+}
+
 void TBillingSync::EndRun(const std::vector<TCairnQuery*>& Queries) noexcept {
   for (TCairnQuery* Query : Queries) CloseQuietly(*Query);
+  try {
+    DropBillToContacts();
+  } catch (const std::exception& E) {
+    LogError("TBillingSync", E.what());
+  }
   try {
     Progress(0, 0);
     if (OnBusy) OnBusy(false);
@@ -163,6 +177,7 @@ void TBillingSync::InsertClients() {
   TField* NetDays =
       FBilling.tblCompany->Active() ? FBilling.tblCompany->FieldByName("DefaultNetDays") : nullptr;
   TCairnQuery& Insert = *FBilling.QueryInsertCustomer;
+  if (!Insert.Prepared()) Insert.Prepare();
   TNoticeProgress Notice(FCore, "Synchronizing clients", Count, false);
   for (int32_t I = 0; I < Count; ++I) {
     const std::vector<std::string>& V = Rows[static_cast<size_t>(I)].Values;
@@ -230,6 +245,7 @@ void TBillingSync::InsertFunders() {
   TField* NetDays =
       FBilling.tblCompany->Active() ? FBilling.tblCompany->FieldByName("DefaultNetDays") : nullptr;
   TCairnQuery& Insert = *FBilling.QueryInsertCustomer;
+  if (!Insert.Prepared()) Insert.Prepare();
   TNoticeProgress Notice(FCore, "Synchronizing funders", Count, false);
   for (int32_t I = 0; I < Count; ++I) {
     const std::vector<std::string>& V = Rows[static_cast<size_t>(I)].Values;
@@ -285,6 +301,10 @@ void TBillingSync::SynchronizeClients() {
       CheckNextCustomerID();
       FBilling.QueryUpdateCustomersFromClients->ExecSQL();
       FBilling.QueryUpdateBillToFromIndividuals->ExecSQL();
+      // Its prepared statements hold the memory table until they are let go.
+      FBilling.QueryUpdateBillToFromIndividuals->Close();
+      FBilling.QueryUpdateBillToFromIndividuals->UnPrepare();
+      DropBillToContacts();
       FBilling.QueryUpdateBlankCustomerType->ExecSQL();
       InsertClients();
       FBilling.QueryUpdateCustomersFromFunders->ExecSQL();
@@ -327,6 +347,7 @@ void TBillingSync::InsertItems(bool Pledges) {
     return;
   }
   TCairnQuery& Insert = *FBilling.QueryInsertItem;
+  if (!Insert.Prepared()) Insert.Prepare();
   TNoticeProgress Notice(FCore, Pledges ? "Synchronizing pledge items" : "Synchronizing items",
                          Count, false);
   for (int32_t I = 0; I < Count; ++I) {

@@ -70,6 +70,7 @@ class TBillingSync {
   // together move it, without another workstation taking IDs in between.
   int32_t ReserveIDs(bool Customers, int32_t Count);
   void CheckNextCustomerID();
+  void DropBillToContacts();
   void InsertClients();
   void InsertFunders();
   void InsertItems(bool Pledges);

@@ -60,15 +60,28 @@ inline constexpr std::string_view UpdateCustomersFromClients =
     "FROM Customer INNER JOIN Clients C ON Customer.CustomerNo = C.Client_ID "
     "WHERE C.Client_ID IS NOT NULL";
 
+// The Bill-To contacts by client code, in a memory table of the workstation's own with an index
+// on the code, so that the customers join them by index (Relationships has none by person). The
+// table is dropped before it is made, and by DropBillToContacts after the run.
+#define BV_BILL_TO_TABLE "\"\\Memory\\BillToContacts\""
 inline constexpr std::string_view UpdateBillToFromIndividuals =
-    "UPDATE Customer SET Contact = " BV_BILL_TO_CONTACT ", AddressLine1 = " BV_BILL_TO_LINE1
-    ", AddressLine2 = " BV_BILL_TO_LINE2
-    ", City = I.City, StateProv = I.State, "
-    "ZipCode = I.ZIP, Phone = I.Phone1, Fax = I.Phone2, EMail = I.Email "
-    "FROM Customer INNER JOIN Clients C ON Customer.CustomerNo = C.Client_ID "
-    "INNER JOIN Relationships R ON R.Person_ID = C.Person_ID "
-    "INNER JOIN Individuals I ON I.Indiv_ID = R.Indiv_ID "
-    "WHERE C.Client_ID IS NOT NULL AND R.Relationship = 'Bill-To'";
+    "DROP TABLE IF EXISTS " BV_BILL_TO_TABLE
+    "; "
+    "SELECT C.Client_ID, " BV_BILL_TO_CONTACT " AS Contact, " BV_BILL_TO_LINE1
+    " AS AddressLine1, " BV_BILL_TO_LINE2
+    " AS AddressLine2, I.City, I.State, I.ZIP, I.Phone1, "
+    "I.Phone2, I.Email INTO " BV_BILL_TO_TABLE
+    " "
+    "FROM Relationships R INNER JOIN Individuals I ON I.Indiv_ID = R.Indiv_ID "
+    "INNER JOIN Clients C ON C.Person_ID = R.Person_ID "
+    "WHERE R.Relationship = 'Bill-To' AND C.Client_ID IS NOT NULL; "
+    "CREATE INDEX Client_ID ON " BV_BILL_TO_TABLE
+    " (Client_ID); "
+    "UPDATE Customer SET Contact = B.Contact, AddressLine1 = B.AddressLine1, "
+    "AddressLine2 = B.AddressLine2, City = B.City, StateProv = B.State, ZipCode = B.ZIP, "
+    "Phone = B.Phone1, Fax = B.Phone2, EMail = B.Email "
+    "FROM Customer INNER JOIN " BV_BILL_TO_TABLE " B ON Customer.CustomerNo = B.Client_ID";
+inline constexpr std::string_view DropBillToContacts = "DROP TABLE IF EXISTS " BV_BILL_TO_TABLE;
 
 // Clients, then funders: a number "PRI" or beginning with a digit is a client's.
 inline constexpr std::string_view UpdateBlankCustomerType =
@@ -171,5 +184,6 @@ inline constexpr std::string_view InsertItem =
 #undef BV_CORE_PRICE
 #undef BV_PLEDGE_DESCRIPTION
 #undef BV_PLEDGE_NO
+#undef BV_BILL_TO_TABLE
 
 }  // namespace bv::sync_sql

@@ -130,6 +130,10 @@ TFormARSystem::TFormARSystem(TDataModule1& Core, QWidget* Parent)
   FProgressBar->setObjectName("RzProgressBar1");
   FProgressBar->setRange(0, 100);
   FProgressBar->setValue(0);
+  // The percent shows while a run is under way.
+  FProgressBar->setTextVisible(false);
+  connect(FProgressBar, &QProgressBar::valueChanged, FProgressBar,
+          [this](int Value) { FProgressBar->setTextVisible(Value > 0); });
   QStatusBar* Status = statusBar();
   Status->setObjectName("RzStatusBar1");
   Status->setFixedHeight(ScaledPixels(22, Screen) + 4);
@@ -359,6 +363,12 @@ void TFormARSystem::BuildButtons() {
   Bigger.setBold(true);
   Heading->setFont(Bigger);
   Layout->addWidget(Heading);
+  // Whose billing this is: the organisation's name as the billing module keeps it.
+  auto* Organization = new QLabel(Body);
+  Organization->setObjectName("LabelOrganization");
+  if (FBilling->tblCompany->Active())
+    Organization->setText(ToQString(FBilling->tblCompany->FieldByName("CompanyName")->AsString()));
+  Layout->addWidget(Organization);
   auto* Tasks = new QGroupBox("Billing", Body);
   Tasks->setObjectName("GroupBoxTasks");
   auto* Grid = new QGridLayout(Tasks);
