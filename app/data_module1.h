@@ -315,6 +315,10 @@ class TDataModule1 : public cairn::TCairnComponent {
   // One more than the highest identifier of a code table ("Race", "Staff" or "EventCds"), 1
   // for an empty table.
   int32_t NextCodeTableID(std::string_view TableName);
+  // The number of a new code: Query runs SQL (the maximum of the code field) and reads Column
+  // ("Max Of " and the argument as written); one above it, or 1 when it is not positive.
+  static int32_t NextCodeID(cairn::TCairnQuery& Query, std::string_view SQL,
+                            std::string_view Column);
   void TableStaffAfterInsert(cairn::TDataSet& DataSet);
 
   // Binds the three handlers to a table or live query.

@@ -298,7 +298,7 @@ void TFormActivationWizard::FormShow() {
     if (!Bags.Active()) FModule.OpenQuery(Bags);
     for (Bags.First(); !Bags.Eof(); Bags.Next())
       FColdBag->addItem(ToQString(Bags.FieldByName("Bag_Code")->AsString()),
-                        Bags.FieldByName("Bag_ID")->AsInteger());
+                        Bags.FieldByName("Record_ID")->AsInteger());
     auto* Model = new QStandardItemModel(0, 2, FRoute);
     cairn::TCairnQuery& Routes = FModule.Query("QueryRoutes");
     if (!Routes.Active()) FModule.OpenQuery(Routes);

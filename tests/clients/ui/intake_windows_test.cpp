@@ -389,7 +389,7 @@ TEST_F(WizardWindow, AStartDateIsTheDateTypedAndAnImpossibleOneIsRefused) {
 }
 
 TEST_F(WizardWindow, TheColdBagControlsShowAsOnTheMainWindowAndTheLookUpFillsThem) {
-  Run("insert into Cold_Bag_Codes (Bag_ID, Bag_Code) values (44, 'BLUE')");
+  Run("insert into Cold_Bag_Codes (Record_ID, Bag_Code) values (44, 'BLUE')");
   Run("insert into Cold_Bag_Usage (Bag_ID, Diet_Restr) values (44, 1)");
   TFormActivationWizard Wizard(Module(), true);
   Wizard.show();

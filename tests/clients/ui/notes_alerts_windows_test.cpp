@@ -361,8 +361,10 @@ TEST_F(Windows, TheCounselingDialogShowsAttendanceForGroupsAndChecksOnClose) {
 }
 
 TEST_F(Windows, TheCaseManagementDialogNeedsAContactTypeAndACaseManager) {
-  Run("insert into Case_Management_Choices values ('V', 'Visit', 'E')");
-  Run("insert into Case_Management_Choices values ('P', 'Phone', 'C')");
+  Run("insert into Case_Management_Choices (Contact_CD, Contact_Desc, Usage) "
+      "values ('V', 'Visit', 'E')");
+  Run("insert into Case_Management_Choices (Contact_CD, Contact_Desc, Usage) "
+      "values ('P', 'Phone', 'C')");
   Run("update Staff set Case_Manager = True where Staff_ID = 1");
   cairn::TCairnQuery& Row = Open("QueryCaseManagement");
   Row.Append();
