@@ -9,6 +9,7 @@
 #include "engine/support/codepage.h"
 #include "engine/support/engine_exception.h"
 #include "engine/support/scope_exit.h"
+#include "lists/data_module_lists.h"
 
 namespace bv {
 
@@ -91,11 +92,8 @@ const TBillingListMember& LocationMember() {
 
 TBillingListRules::TBillingListRules(TDataModule1& Core, const TBillingListMember& Member)
     : FCore(Core), FMember(Member) {
-  qryLastID = std::make_unique<TCairnQuery>();
-  qryLastID->SetName("qryLastID");
-  qryLastID->SetSessionName(Core.CairnDatabase1.SessionName());
-  qryLastID->SetDatabaseName(Core.CairnDatabase1.DatabaseName());
-  qryLastID->SetSQLText("SELECT max(" + Member.IDField + ") FROM " + Member.TableName);
+  qryLastID = NewModuleQuery(Core, "qryLastID",
+                             "SELECT max(" + Member.IDField + ") FROM " + Member.TableName);
 }
 
 TBillingListRules::~TBillingListRules() = default;
@@ -137,18 +135,12 @@ void TBillingListRules::BeforeDelete(TDataSet& Row) {
   if (const std::optional<std::string> Reason = UsageOf(ID))
     throw Exception(UnableToDeleteText(Name, *Reason));
   if (FMember.DependentTable.empty()) return;
-  TCairnTable Probe;
-  Probe.SetSessionName(FCore.CairnDatabase1.SessionName());
-  Probe.SetDatabaseName(FCore.CairnDatabase1.DatabaseName());
-  Probe.SetTableName(FMember.DependentTable);
-  if (!Probe.Exists()) return;
-  TCairnQuery Delete;
-  Delete.SetSessionName(FCore.CairnDatabase1.SessionName());
-  Delete.SetDatabaseName(FCore.CairnDatabase1.DatabaseName());
-  Delete.SetSQLText("DELETE FROM " + FMember.DependentTable + " WHERE " + FMember.IDField +
-                    " = :ID");
-  Delete.ParamByName("ID").SetAsInteger(ID);
-  Delete.ExecSQL();
+  if (!NewModuleTable(FCore, "Dependents", FMember.DependentTable)->Exists()) return;
+  const std::unique_ptr<TCairnQuery> Delete = NewModuleQuery(
+      FCore, "QueryDeleteDependents",
+      "DELETE FROM " + FMember.DependentTable + " WHERE " + FMember.IDField + " = :ID");
+  Delete->ParamByName("ID").SetAsInteger(ID);
+  Delete->ExecSQL();
 }
 
 std::optional<std::string> TBillingListRules::UsageOf(int32_t ID) {
@@ -159,16 +151,13 @@ std::optional<std::string> TBillingListRules::UsageOf(int32_t ID) {
 
 bool TBillingListRules::TableHolds(const std::string& Table, const std::string& Field,
                                    int32_t Value) {
-  TCairnTable Probe;
-  Probe.SetSessionName(FCore.CairnDatabase1.SessionName());
-  Probe.SetDatabaseName(FCore.CairnDatabase1.DatabaseName());
-  Probe.SetTableName(Table);
+  const std::unique_ptr<TCairnTable> Probe = NewModuleTable(FCore, "UsageTest", Table);
   // The inert payables and inventory tables of an installation that never made them.
-  if (!Probe.Exists()) return false;
-  Probe.SetReadOnly(true);
-  Probe.Open();
-  TScopeExit Close([&] { Probe.Close(); });
-  return Probe.Locate(Field, Variant(Value), {});
+  if (!Probe->Exists()) return false;
+  Probe->SetReadOnly(true);
+  Probe->Open();
+  TScopeExit Close([&] { Probe->Close(); });
+  return Probe->Locate(Field, Variant(Value), {});
 }
 
 std::string TBillingListRules::Caption(const TDataSet& Row) const {

@@ -14,6 +14,7 @@
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/scope_exit.h"
+#include "lists/data_module_lists.h"
 
 namespace bv {
 
@@ -70,11 +71,7 @@ TBillingSync::TBillingSync(TDataModuleCorvestra& Billing)
     : FBilling(Billing), FCore(Billing.Core()) {}
 
 void TBillingSync::DropBillToContacts() {
-  TCairnQuery Drop;
-  Drop.SetSessionName(FCore.CairnDatabase1.SessionName());
-  Drop.SetDatabaseName(FCore.CairnDatabase1.DatabaseName());
-  Drop.SetSQLText(sync_sql::DropBillToContacts);
-  Drop.ExecSQL();
+  NewModuleQuery(FCore, "QueryDropBillToContacts", sync_sql::DropBillToContacts)->ExecSQL();
 }
 
 void TBillingSync::EndRun(const std::vector<TCairnQuery*>& Queries) noexcept {
@@ -170,65 +167,30 @@ void TBillingSync::InsertClients() {
   }
   Contacts.Close();
 
-  const int32_t Count = static_cast<int32_t>(Rows.size());
-  int32_t NextID = ReserveIDs(true, Count);
-  // The organisation's settings as they are now (the setup window may have changed them).
-  if (FBilling.tblCompany->Active()) FBilling.tblCompany->Refresh();
-  TField* NetDays =
-      FBilling.tblCompany->Active() ? FBilling.tblCompany->FieldByName("DefaultNetDays") : nullptr;
-  TCairnQuery& Insert = *FBilling.QueryInsertCustomer;
-  if (!Insert.Prepared()) Insert.Prepare();
-  TNoticeProgress Notice(FCore, "Synchronizing clients", Count, false);
-  for (int32_t I = 0; I < Count; ++I) {
-    const std::vector<std::string>& V = Rows[static_cast<size_t>(I)].Values;
-    Insert.ParamByName("CustomerID").SetAsInteger(NextID++);
-    SetText(Insert, "CustomerNo", V[ClientID]);
-    SetText(Insert, "CustomerName", V[Name]);
-    SetText(Insert, "ShipToName", V[Contact]);
-    SetText(Insert, "ShipToAddressLine1", V[Address1]);
-    SetText(Insert, "ShipToAddressLine2", V[Address2]);
-    SetText(Insert, "ShipToCity", V[City]);
-    SetText(Insert, "ShipToStateProv", V[State]);
-    SetText(Insert, "ShipToZipCode", V[ZIP]);
-    SetText(Insert, "ShipToCountry", "");
-    SetText(Insert, "Country", "");
+  std::vector<TNewCustomer> Customers;
+  Customers.reserve(Rows.size());
+  for (const TListedRow& Row : Rows) {
+    const std::vector<std::string>& V = Row.Values;
+    TNewCustomer& C = Customers.emplace_back();
+    C.CustomerNo = V[ClientID];
+    C.CustomerName = V[Name];
+    C.ShipTo = {V[Contact], V[Address1], V[Address2], V[City], V[State], V[ZIP]};
     const auto Found = BillTo.find(V[PersonID]);
     if (Found != BillTo.end() && Found->second.Count == 1) {
       const TBillTo& B = Found->second;
-      SetText(Insert, "AddressLine1", B.AddressLine1);
-      SetText(Insert, "AddressLine2", B.AddressLine2);
-      SetText(Insert, "City", B.City);
-      SetText(Insert, "StateProv", B.State);
-      SetText(Insert, "ZipCode", B.ZIP);
-      SetText(Insert, "Contact", B.Contact);
-      SetText(Insert, "Phone", B.Phone1);
-      SetText(Insert, "Fax", B.Phone2);
-      SetText(Insert, "EMail", B.Email);
+      C.Address = {B.AddressLine1, B.AddressLine2, B.City, B.State, B.ZIP};
+      C.Contact = B.Contact;
+      C.Phone = B.Phone1;
+      C.Fax = B.Phone2;
+      C.EMail = B.Email;
     } else {
-      SetText(Insert, "AddressLine1", V[Address1]);
-      SetText(Insert, "AddressLine2", V[Address2]);
-      SetText(Insert, "City", V[City]);
-      SetText(Insert, "StateProv", V[State]);
-      SetText(Insert, "ZipCode", V[ZIP]);
-      SetText(Insert, "Contact", V[Contact]);
-      SetText(Insert, "Phone", V[Phone]);
-      SetText(Insert, "Fax", "");
-      SetText(Insert, "EMail", V[EMail]);
+      C.Address = {V[Address1], V[Address2], V[City], V[State], V[ZIP]};
+      C.Contact = V[Contact];
+      C.Phone = V[Phone];
+      C.EMail = V[EMail];
     }
-    if (NetDays == nullptr || NetDays->IsNull())
-      Insert.ParamByName("NetDays").SetAsString("");
-    else
-      Insert.ParamByName("NetDays").SetAsInteger(NetDays->AsInteger());
-    SetText(Insert, "CustomerType", "C");
-    Insert.ParamByName("CurrencyID").SetAsInteger(1);
-    Insert.ParamByName("COD").SetAsBoolean(false);
-    Insert.ParamByName("Suspended").SetAsBoolean(false);
-    Insert.ParamByName("PrintStatement").SetAsBoolean(true);
-    Insert.ParamByName("AllowBackorders").SetAsBoolean(true);
-    Insert.ExecSQL();
-    Notice.Step(V[ClientID]);
-    Progress(I + 1, Count);
   }
+  InsertCustomers(Customers, "Synchronizing clients", "C");
 }
 
 void TBillingSync::InsertFunders() {
@@ -237,46 +199,70 @@ void TBillingSync::InsertFunders() {
       ReadRows(FCore, *FBilling.QueryGetFundersNotCustomers,
                {"Fund_CD", "Fund_Srce", "Contact", "Address1", "Address2", "City", "State", "ZIP",
                 "Phone", "Fax", "EMail"});
-  if (Rows.empty()) return;
-  const int32_t Count = static_cast<int32_t>(Rows.size());
+  std::vector<TNewCustomer> Customers;
+  Customers.reserve(Rows.size());
+  for (const TListedRow& Row : Rows) {
+    const std::vector<std::string>& V = Row.Values;
+    TNewCustomer& C = Customers.emplace_back();
+    C.CustomerNo = V[FundCD];
+    C.CustomerName = V[FundSrce];
+    C.Address = {V[Address1], V[Address2], V[City], V[State], V[ZIP]};
+    C.Contact = V[Contact];
+    C.Phone = V[Phone];
+    C.Fax = V[Fax];
+    C.EMail = V[EMail];
+  }
+  InsertCustomers(Customers, "Synchronizing funders", "F");
+}
+
+void TBillingSync::InsertCustomers(const std::vector<TNewCustomer>& Customers,
+                                   std::string_view Title, std::string_view Type) {
+  if (Customers.empty()) return;
+  const int32_t Count = static_cast<int32_t>(Customers.size());
   int32_t NextID = ReserveIDs(true, Count);
   // The organisation's settings as they are now (the setup window may have changed them).
   if (FBilling.tblCompany->Active()) FBilling.tblCompany->Refresh();
-  TField* NetDays =
+  const TField* NetDays =
       FBilling.tblCompany->Active() ? FBilling.tblCompany->FieldByName("DefaultNetDays") : nullptr;
   TCairnQuery& Insert = *FBilling.QueryInsertCustomer;
   if (!Insert.Prepared()) Insert.Prepare();
-  TNoticeProgress Notice(FCore, "Synchronizing funders", Count, false);
+  TNoticeProgress Notice(FCore, Title, Count, false);
   for (int32_t I = 0; I < Count; ++I) {
-    const std::vector<std::string>& V = Rows[static_cast<size_t>(I)].Values;
+    const TNewCustomer& C = Customers[static_cast<size_t>(I)];
     Insert.ParamByName("CustomerID").SetAsInteger(NextID++);
-    SetText(Insert, "CustomerNo", V[FundCD]);
-    SetText(Insert, "CustomerName", V[FundSrce]);
-    for (const char* ShipTo : {"ShipToName", "ShipToAddressLine1", "ShipToAddressLine2",
-                               "ShipToCity", "ShipToStateProv", "ShipToZipCode", "ShipToCountry"})
-      SetText(Insert, ShipTo, "");
-    SetText(Insert, "AddressLine1", V[Address1]);
-    SetText(Insert, "AddressLine2", V[Address2]);
-    SetText(Insert, "City", V[City]);
-    SetText(Insert, "StateProv", V[State]);
-    SetText(Insert, "ZipCode", V[ZIP]);
+    SetText(Insert, "CustomerNo", C.CustomerNo);
+    SetText(Insert, "CustomerName", C.CustomerName);
+    const std::pair<const char*, const std::string*> Texts[] = {
+        {"AddressLine1", &C.Address[0]},
+        {"AddressLine2", &C.Address[1]},
+        {"City", &C.Address[2]},
+        {"StateProv", &C.Address[3]},
+        {"ZipCode", &C.Address[4]},
+        {"Contact", &C.Contact},
+        {"Phone", &C.Phone},
+        {"Fax", &C.Fax},
+        {"EMail", &C.EMail},
+        {"ShipToName", &C.ShipTo[0]},
+        {"ShipToAddressLine1", &C.ShipTo[1]},
+        {"ShipToAddressLine2", &C.ShipTo[2]},
+        {"ShipToCity", &C.ShipTo[3]},
+        {"ShipToStateProv", &C.ShipTo[4]},
+        {"ShipToZipCode", &C.ShipTo[5]}};
+    for (const auto& [Param, Value] : Texts) SetText(Insert, Param, *Value);
     SetText(Insert, "Country", "");
-    SetText(Insert, "Contact", V[Contact]);
-    SetText(Insert, "Phone", V[Phone]);
-    SetText(Insert, "Fax", V[Fax]);
-    SetText(Insert, "EMail", V[EMail]);
+    SetText(Insert, "ShipToCountry", "");
     if (NetDays == nullptr || NetDays->IsNull())
       Insert.ParamByName("NetDays").SetAsString("");
     else
       Insert.ParamByName("NetDays").SetAsInteger(NetDays->AsInteger());
-    SetText(Insert, "CustomerType", "F");
+    SetText(Insert, "CustomerType", std::string(Type));
     Insert.ParamByName("CurrencyID").SetAsInteger(1);
     Insert.ParamByName("COD").SetAsBoolean(false);
     Insert.ParamByName("Suspended").SetAsBoolean(false);
     Insert.ParamByName("PrintStatement").SetAsBoolean(true);
     Insert.ParamByName("AllowBackorders").SetAsBoolean(true);
     Insert.ExecSQL();
-    Notice.Step(V[FundCD]);
+    Notice.Step(C.CustomerNo);
     Progress(I + 1, Count);
   }
 }

@@ -21,8 +21,10 @@
 //
 // Thread contract: the user-interface thread only.
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -71,8 +73,19 @@ class TBillingSync {
   int32_t ReserveIDs(bool Customers, int32_t Count);
   void CheckNextCustomerID();
   void DropBillToContacts();
+  // A customer the run inserts: the billing address (line 1, line 2, city, state, ZIP) and the
+  // ship-to name and address.
+  struct TNewCustomer {
+    std::string CustomerNo, CustomerName, Contact, Phone, Fax, EMail;
+    std::array<std::string, 5> Address;
+    std::array<std::string, 6> ShipTo;
+  };
   void InsertClients();
   void InsertFunders();
+  // Under IDs of a block of their own, with the organisation's net days and the fixed values of a
+  // new customer (currency 1, statements printed, backorders allowed).
+  void InsertCustomers(const std::vector<TNewCustomer>& Customers, std::string_view Title,
+                       std::string_view Type);
   void InsertItems(bool Pledges);
   void Progress(int64_t Done, int64_t Total);
   // The end of every run: the queries closed, the progress at 0, the hourglass gone.

@@ -6,6 +6,7 @@
 #include "engine/access/dataset/field.h"
 #include "engine/access/table.h"
 #include "engine/support/conversions.h"
+#include "lists/data_module_lists.h"
 
 namespace bv {
 
@@ -149,11 +150,7 @@ TdmLookUps::~TdmLookUps() {
 
 std::unique_ptr<TCairnTable> TdmLookUps::NewTable(std::string_view Name, std::string_view TableName,
                                                   std::string_view IndexName, bool ReadOnly) {
-  auto Table = std::make_unique<TCairnTable>();
-  Table->SetName(Name);
-  Table->SetSessionName(FCore.CairnDatabase1.SessionName());
-  Table->SetDatabaseName(FCore.CairnDatabase1.DatabaseName());
-  Table->SetTableName(TableName);
+  std::unique_ptr<TCairnTable> Table = NewModuleTable(FCore, Name, TableName);
   if (!IndexName.empty()) Table->SetIndexName(IndexName);
   Table->SetReadOnly(ReadOnly);
   return Table;

@@ -136,7 +136,7 @@ TFormARSystem::TFormARSystem(TDataModule1& Core, QWidget* Parent)
           [this](int Value) { FProgressBar->setTextVisible(Value > 0); });
   QStatusBar* Status = statusBar();
   Status->setObjectName("RzStatusBar1");
-  Status->setFixedHeight(ScaledPixels(22, Screen) + 4);
+  Status->setMinimumHeight(ScaledPixels(22, Screen));
   Status->addWidget(FProgressBar, 1);
   for (const char* Pane : {"RzStatusPane1", "RzStatusPane2"}) {
     auto* Label = new QLabel(this);

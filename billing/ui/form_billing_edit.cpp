@@ -20,6 +20,7 @@
 #include "billing/ui/form_billing_list.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/table.h"
+#include "lists/data_module_lists.h"
 
 namespace bv {
 
@@ -38,11 +39,7 @@ TFormBillingEdit::TFormBillingEdit(TDataModule1& Core, const TBillingListMember&
     : QWidget(Parent, Qt::Window), FCore(Core) {
   setAttribute(Qt::WA_DeleteOnClose);
   FRules = std::make_unique<TBillingListRules>(Core, Member);
-  FTable = std::make_unique<TCairnTable>();
-  FTable->SetName("Table1");
-  FTable->SetSessionName(Core.CairnDatabase1.SessionName());
-  FTable->SetDatabaseName(Core.CairnDatabase1.DatabaseName());
-  FTable->SetTableName(Member.TableName);
+  FTable = NewModuleTable(Core, "Table1", Member.TableName);
   FTable->SetBeforePost([this](TDataSet& Row) { FRules->BeforePost(Row); });
   FDataSource = std::make_unique<TDataSource>();
   FDataSource->SetName("DataSource1");

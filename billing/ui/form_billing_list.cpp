@@ -24,6 +24,7 @@
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/table.h"
 #include "engine/support/scope_exit.h"
+#include "lists/data_module_lists.h"
 
 namespace bv {
 
@@ -49,11 +50,7 @@ TFormBillingList::TFormBillingList(TDataModule1& Core, const TBillingListMember&
                                    QWidget* Parent)
     : QMainWindow(Parent, Qt::Window), FCore(Core) {
   FRules = std::make_unique<TBillingListRules>(Core, Member);
-  FTable = std::make_unique<TCairnTable>();
-  FTable->SetName("Table1");
-  FTable->SetSessionName(Core.CairnDatabase1.SessionName());
-  FTable->SetDatabaseName(Core.CairnDatabase1.DatabaseName());
-  FTable->SetTableName(Member.TableName);
+  FTable = NewModuleTable(Core, "Table1", Member.TableName);
   FTable->SetIndexName(Member.NameIndex);
   FTable->SetBeforeOpen([this](TDataSet& D) {
     auto& Table = static_cast<TCairnTable&>(D);

@@ -22,6 +22,7 @@
 #include "billing/data_module_corvestra.h"
 #include "billing/dm_look_ups.h"
 #include "billing/ui/form_about_ar_system.h"
+#include "billing/ui/form_ar_message_box.h"
 #include "billing/ui/form_billing_edit.h"
 #include "billing/ui/form_billing_list.h"
 #include "billing/ui/form_currencies.h"
@@ -401,6 +402,20 @@ TEST_F(BillingMainWindow, HelpAboutAndTheReportDesigner) {
   EXPECT_EQ(Dialogs, std::vector<std::string>{"bv::TFormAboutARSystem"});
   Prompt.Expect(pkInformation, "Report Designer is not available in this version.");
   Window.findChild<QAction*>("ReportDesigner1")->trigger();
+}
+
+TEST_F(BillingMainWindow, TheProgressBoxShowsTheNoticeWindowsLinesUnderItsOwnCaption) {
+  TFormARMessageBox Box;
+  Box.Label1()->setText("Generating invoices");
+  Box.RzProgressBarSaveStatus()->setValue(40);
+  Box.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Box));
+  EXPECT_EQ(Box.objectName(), "FormARMessageBox");
+  EXPECT_TRUE(Box.Label1()->isVisible());
+  EXPECT_TRUE(Box.LabelRecordCount()->isVisible());
+  EXPECT_TRUE(Box.RzProgressBarSaveStatus()->isVisible());
+  EXPECT_EQ(Box.RzProgressBarSaveStatus()->maximum(), 100);
+  EXPECT_FALSE(Box.ButtonCancel()->isVisible()) << "nothing of its own to stop";
 }
 
 }  // namespace
