@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPrinterInfo>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -153,6 +155,7 @@ TFormARSystem::TFormARSystem(TDataModule1& Core, QWidget* Parent)
     else
       QApplication::restoreOverrideCursor();
   };
+  CurrentPrinterName = [] { return QPrinterInfo::defaultPrinterName().toStdString(); };
   if (const QScreen* Shown = screen()) move(Shown->availableGeometry().topLeft());
   resize(sizeHint().expandedTo(QSize(560, 360)));
   CurrentWindow = this;
@@ -394,9 +397,11 @@ void TFormARSystem::BuildButtons() {
     Button->setMinimumHeight(Height);
     Button->setAutoDefault(false);
     QAction* Linked = Action(B.Action);
+    Button->setProperty("Action", B.Action);
     Button->setEnabled(Linked->isEnabled());
-    connect(Linked, &QAction::changed, Button,
-            [Button, Linked] { Button->setEnabled(Linked->isEnabled()); });
+    connect(Linked, &QAction::changed, Button, [this, Button, Linked] {
+      Button->setEnabled(FDatabaseOptions && Linked->isEnabled());
+    });
     connect(Button, &QPushButton::clicked, Linked, &QAction::trigger);
     Grid->addWidget(Button, Index / 2, Index % 2);
     ++Index;
@@ -463,6 +468,49 @@ void TFormARSystem::closeEvent(QCloseEvent* Event) {
     LogError("FormARSystem", E.what());
   }
   Event->accept();
+}
+
+// ---- Entries for a host program
+
+QAction* TFormARSystem::SetMenu(QMenu& HostMenu) {
+  // Owned by the window, so the entry leaves the host's menu when the window is freed.
+  auto* Item = new QAction("Corvestra", this);
+  Item->setObjectName("Corvestra1");
+  connect(Item, &QAction::triggered, this, [this] { FormARSystemShowModal(); });
+  HostMenu.addAction(Item);
+  return Item;
+}
+
+void TFormARSystem::FormARSystemShowModal() {
+  // Closing frees the window: the loop ends with it.
+  QEventLoop Loop;
+  connect(this, &QObject::destroyed, &Loop, &QEventLoop::quit);
+  setWindowModality(Qt::ApplicationModal);
+  show();
+  raise();
+  activateWindow();
+  Loop.exec();
+}
+
+void TFormARSystem::DatabaseOptionsEnabled(bool Enabled) {
+  FDatabaseOptions = Enabled;
+  const QList<QAction*> Menus = menuBar()->actions();
+  if (!Menus.isEmpty() && Menus.first()->menu() != nullptr) {
+    const QList<QAction*> Items = Menus.first()->menu()->actions();
+    for (qsizetype I = 0; I < Items.size() && I < 6; ++I) Items[I]->setEnabled(Enabled);
+  }
+  for (QPushButton* Button : findChildren<QPushButton*>()) {
+    const QAction* Linked = Action(Button->property("Action").toString().toStdString());
+    if (Linked != nullptr) Button->setEnabled(Enabled && Linked->isEnabled());
+  }
+}
+
+bool TFormARSystem::PrinterDefined() const {
+  try {
+    return CurrentPrinterName && !CurrentPrinterName().empty();
+  } catch (...) {
+    return false;
+  }
 }
 
 // ---- Billing windows

@@ -26,6 +26,7 @@
 
 class QDialog;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QStatusBar;
 
@@ -107,6 +108,33 @@ class TFormARSystem : public QMainWindow {
   // dialog shown (not run); answering closes it.
   std::function<void(QDialog& Dialog)> OnDialogShown;
 
+  // ---- Entries for a host program that drives the module as a plug-in (the program itself
+  // opens the window through the window catalogue and calls none of them).
+  void Init(QWidget* HostControl) { FHostControl = HostControl; }
+  QWidget* HostControl() const { return FHostControl; }
+  // Adds "Corvestra" to the host's menu; choosing it runs FormARSystemShowModal.
+  QAction* SetMenu(QMenu& HostMenu);
+  void PrepareMenuDate() {}
+  // Shows the window modally until it closes (closing frees it, and with it its data modules).
+  void FormARSystemShowModal();
+  static bool GetIsModuleInstalled(std::string_view ModuleName) { return ModuleName == "ARSystem"; }
+  // The host's sign-in, database and file hooks: the billing module asks nothing of them.
+  static bool SecurityLogin() { return true; }
+  static bool SecurityAccessible() { return true; }
+  static bool ConnectToDatabase(std::string_view /*CompanyName*/, std::string_view /*Database*/) {
+    return true;
+  }
+  static bool CopyFiles(std::string_view /*Source*/, std::string_view /*Destination*/) {
+    return true;
+  }
+  // Enables or disables the first six items of the File menu and every button of the window;
+  // enabled again, a button follows its action (rights and suppressed posting) as before.
+  void DatabaseOptionsEnabled(bool Enabled);
+  // Whether the workstation's current printer has a name (false when asking fails).
+  bool PrinterDefined() const;
+  // The current printer's name; the system's default printer unless replaced.
+  std::function<std::string()> CurrentPrinterName;
+
  protected:
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
@@ -134,6 +162,8 @@ class TFormARSystem : public QMainWindow {
   QProgressBar* FProgressBar = nullptr;
   std::vector<QAction*> FActions;
   bool FShown = false;
+  bool FDatabaseOptions = true;
+  QPointer<QWidget> FHostControl;
 };
 
 }  // namespace bv

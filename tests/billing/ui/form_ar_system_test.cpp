@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
+#include <stdexcept>
 
 #include "app/helpers.h"
 #include "app/ini_file.h"
@@ -416,6 +418,64 @@ TEST_F(BillingMainWindow, TheProgressBoxShowsTheNoticeWindowsLinesUnderItsOwnCap
   EXPECT_TRUE(Box.RzProgressBarSaveStatus()->isVisible());
   EXPECT_EQ(Box.RzProgressBarSaveStatus()->maximum(), 100);
   EXPECT_FALSE(Box.ButtonCancel()->isVisible()) << "nothing of its own to stop";
+}
+
+TEST_F(BillingMainWindow, AHostProgramOpensTheWindowModallyFromItsMenuAndSwitchesItsOptions) {
+  QPointer<TFormARSystem> Window = new TFormARSystem(Module());
+  QWidget Host;
+  Window->Init(&Host);
+  EXPECT_EQ(Window->HostControl(), &Host);
+  QMenu HostMenu;
+  QAction* Entry = Window->SetMenu(HostMenu);
+  EXPECT_EQ(Entry->text(), "Corvestra");
+  EXPECT_TRUE(HostMenu.actions().contains(Entry));
+  bool WasModal = false;
+  QTimer::singleShot(0, Window, [&] {
+    WasModal = Window->isVisible() && Window->isModal();
+    Window->close();
+  });
+  Entry->trigger();
+  EXPECT_TRUE(WasModal);
+  EXPECT_TRUE(Window.isNull()) << "closing frees the window and ends the modal run";
+  EXPECT_TRUE(HostMenu.actions().isEmpty()) << "the entry goes with the window";
+
+  for (const auto& [Name, Installed] : std::vector<std::pair<const char*, bool>>{
+           {"ARSystem", true}, {"arsystem", false}, {"AR System", false}, {"", false}})
+    EXPECT_EQ(TFormARSystem::GetIsModuleInstalled(Name), Installed) << Name;
+  EXPECT_TRUE(TFormARSystem::SecurityLogin());
+  EXPECT_TRUE(TFormARSystem::ConnectToDatabase("Meals on Call", "Brondevalle"));
+  EXPECT_TRUE(TFormARSystem::CopyFiles("/nowhere", "/nowhere"));
+
+  // Posting suppressed: enabling the options again keeps the suppressed buttons off.
+  Run("update Company set SuppressPosting = True");
+  TFormARSystem& Shown = Open();
+  const auto Enabled = [&Shown](const char* Name) {
+    return Shown.findChild<QPushButton*>(Name)->isEnabled();
+  };
+  Shown.DatabaseOptionsEnabled(false);
+  for (QPushButton* Button :
+       Shown.findChild<QGroupBox*>("GroupBoxTasks")->findChildren<QPushButton*>())
+    EXPECT_FALSE(Button->isEnabled()) << Button->objectName().toStdString();
+  EXPECT_FALSE(Shown.Action("Exit1")->isEnabled());
+  // A change of the actions' states while the options are off leaves the buttons off.
+  Shown.Action("ActionGenerateInvoices")->setEnabled(false);
+  Shown.Action("ActionGenerateInvoices")->setEnabled(true);
+  EXPECT_FALSE(Enabled("btnGenerateInvoices"));
+  Shown.DatabaseOptionsEnabled(true);
+  EXPECT_TRUE(Shown.Action("Exit1")->isEnabled());
+  EXPECT_TRUE(Enabled("btnGenerateInvoices"));
+  EXPECT_TRUE(Enabled("btnEditInvoices"));
+  EXPECT_FALSE(Enabled("btnPostInvoices"));
+  EXPECT_FALSE(Enabled("btnPrintStatements"));
+
+  for (const auto& [Printer, Defined] : std::vector<std::pair<std::function<std::string()>, bool>>{
+           {[] { return std::string("Kitchen LaserJet"); }, true},
+           {[] { return std::string(); }, false},
+           {[]() -> std::string { throw std::runtime_error("no print system"); }, false},
+           {nullptr, false}}) {
+    Shown.CurrentPrinterName = Printer;
+    EXPECT_EQ(Shown.PrinterDefined(), Defined);
+  }
 }
 
 }  // namespace
