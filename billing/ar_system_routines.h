@@ -8,6 +8,7 @@
 //   SecurityCheck(Module, "ARInvoices", "AR Invoices", rkWrite);  // raises when refused
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "app/user_rights.h"
@@ -51,6 +52,18 @@ enum TServiceIDReading : uint8_t {
 // trimmed and cut before a "]"; 0 when they do not begin with a digit.
 int32_t ExtractServiceID(std::string_view Text,
                          TServiceIDReading Reading = srFromStartWithoutBracket);
+
+// The addresses the billing windows hand to the desktop for a customer's or salesman's e-mail
+// and web page: "mailto:" + the address, "http://" + the page (a page that already names
+// http:// or https:// keeps it). The stored text (the engine's code page) is percent-encoded as
+// UTF-8, so nothing in it can add mail headers or a further address part: in a mail address
+// every character but letters, digits, "-._~" and "@"; in a web page only blanks, controls,
+// quotes, "<>\^`{|}" and a "%" that starts no escape.
+std::string MailToAddress(std::string_view EMail);
+std::string WebPageAddress(std::string_view WebPage);
+// Opens them through OpenDocument (app/helpers.h); a blank address opens nothing.
+void OpenMailTo(std::string_view EMail);
+void OpenWebPage(std::string_view WebPage);
 
 // The access check of the billing module, asked before a billing form opens (form short name,
 // optional title) and before a billing command changes data: the rights gate of the signed-in
