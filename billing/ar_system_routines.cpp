@@ -96,21 +96,6 @@ cairn::TDateTime Date2000(std::string_view Text) {
   return cairn::StrToDate(Rebuilt);
 }
 
-int32_t ExtractServiceID(std::string_view Text, TServiceIDReading Reading) {
-  const size_t Bracket = Text.find('[');
-  if (Bracket == std::string_view::npos && Reading == srAfterBracket) return 0;
-  const size_t From = Bracket == std::string_view::npos ? 0 : Bracket + 1;
-  std::string_view Code = cairn::TrimBlanks(Text.substr(std::min(From, Text.size()), 3));
-  if (const size_t Close = Code.find(']'); Close != std::string_view::npos && Code.size() > 1)
-    Code = cairn::TrimBlanks(Code.substr(0, Close));
-  // At most three digits: the number cannot overflow.
-  int32_t Number = 0;
-  size_t I = 0;
-  for (; I < Code.size() && std::isdigit(static_cast<unsigned char>(Code[I])); ++I)
-    Number = Number * 10 + (Code[I] - '0');
-  return I == 0 ? 0 : Number;
-}
-
 namespace {
 
 bool IsUnreserved(unsigned char C) {

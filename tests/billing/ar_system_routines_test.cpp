@@ -138,34 +138,6 @@ TEST_F(Date2000Test, ATextThatIsNoDateRaisesTheConversionError) {
   }
 }
 
-TEST(ExtractServiceID, ReadsTheNumberAfterTheBracketOrFromTheStart) {
-  struct TCase {
-    const char* Text;
-    int32_t Billing;     // from the start without a bracket
-    int32_t Deliveries;  // after a bracket only
-  };
-  const TCase Cases[] = {
-      {"Meals on Wheels [12]", 12, 12},
-      {"Meals [7]", 7, 7},
-      {"Meals [ 7 ]", 7, 7},
-      {"Meals [123]", 123, 123},
-      {"Meals [1234]", 123, 123},  // three characters at most
-      {"Meals [A1]", 0, 0},
-      {"Meals []", 0, 0},
-      {"Meals [", 0, 0},
-      {"Meals ]", 0, 0},
-      {"12 Congregate", 12, 0},
-      {"5", 5, 0},
-      {"", 0, 0},
-      {"Meals [4] [9]", 4, 4},  // the first bracket
-  };
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Text);
-    EXPECT_EQ(ExtractServiceID(Case.Text), Case.Billing);
-    EXPECT_EQ(ExtractServiceID(Case.Text, srAfterBracket), Case.Deliveries);
-  }
-}
-
 TEST(BillingAddresses, MailAndWebAddressesArePercentEncodedSoTheTextCannotAddParts) {
   struct TCase {
     std::string Stored;  // the engine's code page
