@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 
 #include "app/ini_file.h"
@@ -23,6 +25,7 @@
 #include "deliveries/data_module2.h"
 #include "deliveries/report_criteria_rules.h"
 #include "deliveries/ui/form_delivery_report_choice.h"
+#include "deliveries/ui/form_prepare_deliveries.h"
 #include "engine/access/table.h"
 #include "tests/deliveries/deliveries_test.h"
 
@@ -198,6 +201,21 @@ TEST_F(DeliveryReportChoice, OKRunsTheReportAndTheWindowStaysOpenForTheNext) {
   EXPECT_EQ(Printer.Printed.size(), 1u);
   EXPECT_TRUE(Form->isVisible());
   Form->reject();
+  EXPECT_FALSE(Form->isVisible());
+  EXPECT_TRUE(Prompt.Failures().empty());
+}
+
+TEST_F(DeliveryReportChoice, ThePreparationWindowsPrintReportShowsTheSameWindow) {
+  TFormPrepareDeliveries Preparation(Module());
+  QAction* Print = Preparation.findChild<QAction*>("ActionPrintReport");
+  ASSERT_NE(Print, nullptr);
+  bool Shown = false;
+  QTimer::singleShot(0, Form.get(), [&] {
+    Shown = Form->isVisible() && Form->isModal();
+    Form->reject();
+  });
+  Print->trigger();
+  EXPECT_TRUE(Shown);
   EXPECT_FALSE(Form->isVisible());
   EXPECT_TRUE(Prompt.Failures().empty());
 }
