@@ -169,6 +169,53 @@ TEST_F(DeliveryReports, TheRouteLimitationAndTheStoredCountsShapeTheSheet) {
   EXPECT_TRUE(Prompt.Failures().empty());
 }
 
+TEST_F(DeliveryReports, CentresLimitByTheirRoutesAndDirectionsFollowTheirDelivery) {
+  Run("insert into Delivery_Directions (Deliv_ID, Deliv_Dt, Route_ID, Origin, Destination) "
+      "values (1, " +
+      Date(Day) + ", 'R1', 'Kitchen', '17 Elm St')");
+  EXPECT_NE(Print(Range(0, Day, Day)).find("From Kitchen to 17 Elm St"), std::string::npos);
+
+  TDeliveryReportRequest Request = Range(0, Day, Day + 1);
+  Request.CentersMode = true;
+  Request.Routes = {"NC", "SC", "XX"};
+  Request.RoutesText = "SC";
+  Request.RoutesChecked = {false, true, false};
+  std::string Text = Print(Request);
+  EXPECT_EQ(Text.find("North Loop"), std::string::npos);
+  EXPECT_NE(Text.find("South Loop"), std::string::npos);
+  EXPECT_EQ(
+      DM2->Table("MemTableBrondevalleReportParameters").FieldByName("Restrictions2")->AsString(),
+      "Centers: SC");
+  // A centre without routes: included, nothing matches; excluded, nothing is left out.
+  Request.RoutesChecked = {false, false, true};
+  Request.RoutesText = "XX";
+  Text = Print(Request);
+  EXPECT_EQ(Text.find("Loop"), std::string::npos);
+  Request.ExcludeRoutes = true;
+  Text = Print(Request);
+  EXPECT_NE(Text.find("North Loop"), std::string::npos);
+  EXPECT_NE(Text.find("South Loop"), std::string::npos);
+  EXPECT_TRUE(Prompt.Failures().empty());
+}
+
+TEST_F(DeliveryReports, MealAndItemLimitationsAppendTheirLines) {
+  Run("update Config set MEALS_LINE_ITEMS = 5");
+  cairn::TCairnQuery& Query = DM2->Query("QueryItemCounts");
+  Query.SetSQLText("select * from Items where Item_ID > 0");
+  Reports->AddMealItemLimitation(Query, "Items.Meal");
+  Reports->ChooseItem = [] { return std::optional<std::string>("Soup [big]     [10]"); };
+  Reports->AddItemLimitation(Query, "Items.Item_ID");
+  EXPECT_NE(
+      Query.SQLText().find(" (Items.Meal = 'B')\r\n or \r\n (Items.Meal = 'D')\r\n ) \r\n and "
+                           "Items.Item_ID = 10"),
+      std::string::npos)
+      << Query.SQLText();
+  Reports->ChooseItem = [] { return std::optional<std::string>(); };
+  const std::string Before = Query.SQLText();
+  Reports->AddItemLimitation(Query, "Items.Item_ID");
+  EXPECT_EQ(Query.SQLText(), Before) << "Cancel appends nothing";
+}
+
 TEST_F(DeliveryReports, SeparateDatesPrintTheMultiDaySheetAndOneLabelPerClientAndStop) {
   Saved(4, 8, Day + 3, "R1", 2, 1);
   DeliveredItem(4, 8, Day + 3, 12, 2);
