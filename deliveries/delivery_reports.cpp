@@ -307,26 +307,26 @@ void TDeliveryReports::AddItemLimitation(TCairnQuery& SQLFile, std::string_view 
 
 // ---- Config
 
-std::string TDeliveryReports::ConfigText(std::string_view Field) {
+const cairn::TField* TDeliveryReports::ConfigField(std::string_view Field) {
   TCairnTable& Config = FReports.Table("TableConfig");
   if (!Config.Active()) FModule.OpenTable(Config, false);
-  if (Config.IsEmpty()) return {};
-  const cairn::TField* Value = Config.FindField(Field);
-  return Value && !Value->IsNull() ? Value->AsString() : std::string();
+  const cairn::TField* Value = Config.IsEmpty() ? nullptr : Config.FindField(Field);
+  return Value && !Value->IsNull() ? Value : nullptr;
+}
+
+std::string TDeliveryReports::ConfigText(std::string_view Field) {
+  const cairn::TField* Value = ConfigField(Field);
+  return Value ? Value->AsString() : std::string();
 }
 
 bool TDeliveryReports::ConfigFlag(std::string_view Field) {
-  TCairnTable& Config = FReports.Table("TableConfig");
-  if (!Config.Active()) FModule.OpenTable(Config, false);
-  const cairn::TField* Value = Config.IsEmpty() ? nullptr : Config.FindField(Field);
-  return Value && !Value->IsNull() && Value->AsBoolean();
+  const cairn::TField* Value = ConfigField(Field);
+  return Value && Value->AsBoolean();
 }
 
 int32_t TDeliveryReports::ConfigInteger(std::string_view Field) {
-  TCairnTable& Config = FReports.Table("TableConfig");
-  if (!Config.Active()) FModule.OpenTable(Config, false);
-  const cairn::TField* Value = Config.IsEmpty() ? nullptr : Config.FindField(Field);
-  return Value && !Value->IsNull() ? Value->AsInteger() : 0;
+  const cairn::TField* Value = ConfigField(Field);
+  return Value ? Value->AsInteger() : 0;
 }
 
 // ---- Printing

@@ -25,6 +25,7 @@
 namespace cairn {
 class TCairnQuery;
 class TDataSet;
+class TField;
 }  // namespace cairn
 
 namespace bv {
@@ -136,7 +137,8 @@ class TDeliveryReports {
   void PopulateQueryDeliveryStopsCount();
   void CloseDailyRun();
   void CloseLabels();
-  // The Config row's field, empty when the row or field is missing.
+  // The Config row's field: null, empty, false or 0 when the row or field is missing or null.
+  const cairn::TField* ConfigField(std::string_view Field);
   std::string ConfigText(std::string_view Field);
   bool ConfigFlag(std::string_view Field);
   int32_t ConfigInteger(std::string_view Field);
