@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -22,6 +23,7 @@
 #include "app/report_template.h"
 #include "app/ui/check_combo.h"
 #include "app/ui/db_date_edit.h"
+#include "app/ui/window_catalogue.h"
 #include "deliveries/data_module2.h"
 #include "deliveries/report_criteria_rules.h"
 #include "deliveries/ui/form_delivery_report_choice.h"
@@ -201,6 +203,33 @@ TEST_F(DeliveryReportChoice, OKRunsTheReportAndTheWindowStaysOpenForTheNext) {
   EXPECT_EQ(Printer.Printed.size(), 1u);
   EXPECT_TRUE(Form->isVisible());
   Form->reject();
+  EXPECT_FALSE(Form->isVisible());
+  EXPECT_TRUE(Prompt.Failures().empty());
+}
+
+TEST_F(DeliveryReportChoice, ThePopUpOpensTheDesignerThroughTheCatalogueAndCloses) {
+  Form->show();
+  QMenu* Popup = Form->PopupMenu1();
+  QStringList Entries;
+  for (QAction* A : Popup->actions())
+    if (!A->isSeparator()) Entries << A->text();
+  EXPECT_EQ(Entries, QStringList({"Edit Report Driver Messages", "Report Designer", "Close"}));
+  Prompt.Expect(pkInformation, NotAvailableText("Report Designer"));
+  Form->findChild<QAction*>("ReportDesigner1")->trigger();
+  bool Shown = false;
+  TWindowCatalogue::Instance().RegisterDialog(
+      "TmyEndUserSolution", [&Shown](TDataModule1&, QWidget*) {
+        auto Designer = std::make_unique<QDialog>();
+        QTimer::singleShot(0, Designer.get(), [&Shown, D = Designer.get()] {
+          Shown = D->isVisible();
+          D->accept();
+        });
+        return Designer;
+      });
+  Form->findChild<QAction*>("ReportDesigner1")->trigger();
+  EXPECT_TRUE(Shown);
+  TWindowCatalogue::Instance().Unregister("TmyEndUserSolution");
+  Form->findChild<QAction*>("Close1")->trigger();
   EXPECT_FALSE(Form->isVisible());
   EXPECT_TRUE(Prompt.Failures().empty());
 }
