@@ -19,6 +19,7 @@
 #include "clients/ui/form_clients.h"
 #include "deliveries/ui/deliveries_windows.h"
 #include "lists/ui/lists_windows.h"
+#include "routing/ui/routing_windows.h"
 #include "refdata/ui/refdata_windows.h"
 
 namespace bv {
@@ -113,6 +114,7 @@ void TProgram::Start() {
   RegisterDeliveriesWindows();
   RegisterRefdataWindows();
   RegisterListsWindows();
+  RegisterRoutingWindows();
   Step("Creating Form Clients");
   FFormClients = std::make_unique<TFormClients>(*FDataModule1);
   if (FOptions.SignIn) FFormClients->SetSignInPort(FOptions.SignIn);
