@@ -366,7 +366,14 @@ void TOrderRoutesRules::AskToPostRow(const char* Question) {
 void TOrderRoutesRules::SetStops(const std::vector<TBookmark>& Rows, const char* Field,
                                  const std::function<void(TField&)>& Change) {
   FCopy->DisableControls();
-  TScopeExit Enable([this] { FCopy->EnableControls(); });
+  // The copy sorts itself again after every post while it has an order: the rows are posted
+  // unordered and sorted once at the end.
+  const std::string Order = FCopy->IndexFieldNames();
+  TScopeExit Restore([this, &Order] {
+    FCopy->SetIndexFieldNames(Order);
+    FCopy->EnableControls();
+  });
+  FCopy->SetIndexFieldNames("");
   for (const TBookmark& Row : Rows) {
     FCopy->GotoBookmark(Row);
     FCopy->Edit();
@@ -462,20 +469,15 @@ void TOrderRoutesRules::AssignArbitraryStops() {
   if (FModule.Prompt().Ask(pkConfirmation, AssignArbitraryStopsText, pbYesNo) != paYes) return;
   AskToPostRow("Save the changes to the current record before assigning stops?");
   const std::string Index = FIndexName;
-  FCopy->DisableControls();
-  TScopeExit Restore([this, &Index] {
-    SetIndexName(Index);
-    FCopy->EnableControls();
-  });
+  TScopeExit Restore([this, &Index] { SetIndexName(Index); });
   SetIndexName("Person_ID");
-  // Each post keeps the order (the index is Person_ID), so the walk sees every row once.
+  std::vector<TBookmark> Rows;
+  for (FCopy->First(); !FCopy->Eof(); FCopy->Next()) Rows.push_back(FCopy->GetBookmark());
   double Stop = 10;
-  for (FCopy->First(); !FCopy->Eof(); FCopy->Next()) {
-    FCopy->Edit();
-    FCopy->FieldByName("Stop")->SetAsFloat(Stop);
-    FCopy->Post();
+  SetStops(Rows, "Stop", [&Stop](TField& F) {
+    F.SetAsFloat(Stop);
     Stop += 10;
-  }
+  });
 }
 
 void TOrderRoutesRules::SetIndexName(std::string_view Name) {

@@ -234,15 +234,15 @@ QAction* TFormOrderRoutes::AddAction(const char* Name, const char* Caption, cons
 void TFormOrderRoutes::BuildGrid() {
   FGrid = new TMultiSelectGrid(this);
   FGrid->setObjectName(GridName);
-  FGrid->SetDefaultLayout({{"Route", 8, "Route", false},
+  FGrid->SetDefaultLayout({{"Route", 7, "Route", false},
                            {"Stop", 7, "Stop", false},
                            {"client_id", 8, "Client~ID", true},
                            {"status", 4, "Stat", true},
-                           {"Sched", 9, "Sched", true},
-                           {"Freq", 10, "Freq", true},
+                           {"Sched", 12, "Sched", true},
+                           {"Freq", 13, "Freq", true},
                            {"first_name", 12, "First", true},
                            {"last_name", 14, "Last", true},
-                           {"address1", 24, "Address", true},
+                           {"address1", 22, "Address", true},
                            {"cross_Street", 16, "Cross Street", false},
                            {"city", 14, "City", true},
                            {"Household_ID", 9, "Household~ID", true},
@@ -307,8 +307,6 @@ void TFormOrderRoutes::FormShow() {
   try {
     TPositionedWidget Position(*this);
     SetFormPos(Position, PositionKey, FModule.UserIniFileName());
-    FGrid->LoadLayout(TIniFile(FModule.UserIniFileName()),
-                      GridLayoutSection(objectName().toStdString(), GridName));
   } catch (const std::exception& E) {
     LogError("TFormOrderRoutes.SetFormPos", E.what());
   }
@@ -352,6 +350,13 @@ void TFormOrderRoutes::Retrieve() {
   } End{*this};
   const TOrderRoutesActions Actions = FRules->Retrieve(FromQString(FRoutes->currentText()));
   EnableActions(Actions.AnyRow, Actions.MoreRows);
+  // The columns are there once the copy has been opened.
+  if (!FLayoutLoaded) {
+    FLayoutLoaded = true;
+    FGrid->Reload();
+    FGrid->LoadLayout(TIniFile(FModule.UserIniFileName()),
+                      GridLayoutSection(objectName().toStdString(), GridName));
+  }
 }
 
 void TFormOrderRoutes::ShowRows() {
@@ -426,7 +431,8 @@ void TFormOrderRoutes::done(int Result) {
     try {
       FRules->CloseAll();
       TIniFile Ini(FModule.UserIniFileName());
-      FGrid->SaveLayout(Ini, GridLayoutSection(objectName().toStdString(), GridName));
+      if (FLayoutLoaded)
+        FGrid->SaveLayout(Ini, GridLayoutSection(objectName().toStdString(), GridName));
       TPositionedWidget Position(*this);
       SaveFormPos(Position, PositionKey, FModule.UserIniFileName());
     } catch (const std::exception& E) {

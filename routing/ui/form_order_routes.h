@@ -81,6 +81,7 @@ class TFormOrderRoutes : public QDialog {
   QMenu* FPopup = nullptr;
   QAction* FIncludeEpisodics = nullptr;
   bool FShown = false;
+  bool FLayoutLoaded = false;
   bool FClosed = false;
 };
 
