@@ -141,7 +141,8 @@ std::string RouteStopUpdateSQL(int DayIndex) {
          "_Stop = :Stop, Edit_Dte = " + ":Edit_Dte where Person_ID = :Person_ID";
 }
 
-TOrderRoutesRules::TOrderRoutesRules(TDataModule1& Module) : FModule(Module) {
+TOrderRoutesRules::TOrderRoutesRules(TDataModule1& Module)
+    : FModule(Module), FMapping(std::make_unique<TMappingData>(Module)) {
   FClients = NewQuery(Module, "QueryClientsByRouteStop");
   FProvider = std::make_unique<cairn::TDataSetProvider>();
   FProvider->SetName("DataSetProvider1");
@@ -185,6 +186,7 @@ TOrderRoutesRules::TOrderRoutesRules(TDataModule1& Module) : FModule(Module) {
 }
 
 TOrderRoutesRules::~TOrderRoutesRules() {
+  FMapping.reset();
   try {
     CloseAll();
     FWork->SetSQLText(std::string("Drop Table if Exists \"") + DirectionsTable + "\" ");
@@ -353,6 +355,78 @@ void TOrderRoutesRules::ApplyChangesNow() {
   // The rows that wrote leave the log; each failure is shown and stays for the save.
   for (const cairn::TUpdateErrorInfo& Error : FCopy->LastErrors())
     FModule.Prompt().Show(pkError, Error.Error->what());
+}
+
+bool TOrderRoutesRules::SendToMapping(std::string_view RouteEntry, TMappingRequest& Request,
+                                      const TGeocodeLookup& Geocode,
+                                      const TGeocodeProgress& Progress) {
+  const std::string Route =
+      std::string(cairn::TrimBlanks(RouteEntry.substr(0, RouteEntry.find('-'))));
+  if (Request.Option == 0 && FModule.GoogleAPIKey.empty()) {
+    FModule.Prompt().Show(pkWarning, MissingAPIKeyText);
+    return false;
+  }
+  ApplyChangesNow();
+  TMappingData& Data = *FMapping;
+  Data.QueryCreateMemMappingData().Close();
+  Data.QueryCreateMemMappingData().SetSQLText(
+      ActiveClientsMappingSQL(ActiveOnly, Request.LabelIndex));
+  Data.FinishMemMappingData(Route);
+  TWaypoint Point;
+  Point.Address1 = Request.Address;
+  Point.City = Request.City;
+  Point.State = Request.State;
+  Point.ZIP = Request.ZIP;
+  Point.Route = Route;
+  Point.NonPermanentLocation = true;
+  if (Request.IncludeStarting || Request.IncludeEnding) {
+    // The one address serves both ends: it is geocoded once.
+    Point.Name = Request.Name.empty() ? "Starting Location" : Request.Name;
+    Point.lStartingLocation = Request.IncludeStarting;
+    std::optional<TLatLong> Found;
+    bool Asked = false;
+    const TGeocodeLookup Once = [&](const std::string& Address) {
+      if (!Asked && Geocode) Found = Geocode(Address);
+      Asked = true;
+      return Found;
+    };
+    if (Request.IncludeStarting) Data.AddStartingandEndingLocationsToMemMappingData(Point, Once);
+    if (Request.IncludeEnding) {
+      Point.Name = Request.Name.empty() ? "Ending Location" : Request.Name;
+      Point.lStartingLocation = false;
+      Point.lEndingLocation = true;
+      Data.AddStartingandEndingLocationsToMemMappingData(Point, Once);
+    }
+  }
+  const std::string RouteText = "'" + std::string(RouteEntry) + "'";
+  switch (Request.Option) {
+    case 0:
+      break;
+    case 1:
+      FModule.Prompt().Show(pkInformation, "This version does not yet integrate with Maptitude");
+      return false;
+    case 2:
+      FModule.Prompt().Show(pkInformation, "This version does not yet integrate with WorkWave");
+      return false;
+    case 3:
+      Data.ExportMappingDataToFile(RouteText, Request.FileName);
+      return false;
+    default:
+      return false;
+  }
+  if (!Data.CheckRouteSize(Request.Optimize)) return false;
+  if (!Data.AssignGeoCodes(Geocode, Progress)) return false;
+  Data.AssignWayPointIntegers();
+  TMapPoint Origin, Destination;
+  std::vector<TMapPoint> Waypoints;
+  Data.AssignWaypointLatLongs(Origin, Destination, Waypoints);
+  if (Data.RowCount() == 0 || MissingCoordinate(Origin.Latitude) ||
+      MissingCoordinate(Origin.Longitude) || MissingCoordinate(Destination.Latitude) ||
+      MissingCoordinate(Destination.Longitude)) {
+    FModule.Prompt().Show(pkWarning, MissingEndPointText);
+    return false;
+  }
+  return true;
 }
 
 void TOrderRoutesRules::AskToPostRow(const char* Question) {

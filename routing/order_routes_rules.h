@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/access/dataset/dataset.h"
+#include "routing/mapping_data.h"
 
 namespace cairn {
 class TCairnQuery;
@@ -55,6 +56,22 @@ inline constexpr const char* AssignArbitraryStopsText =
     "This will assign an arbitrary Stop to all clients on the route. It will overwrite any "
     "existing assigned Stops. Proceed with the process?";
 inline constexpr const char* CantSortText = "You can't sort on that column!";
+
+inline constexpr const char* MissingAPIKeyText =
+    "The Google Maps API Key is missing. Mapping cannot proceed.";
+inline constexpr const char* MissingEndPointText =
+    "The Route Origin or Destination is missing a Latitude and/or Longitude";
+
+// The choices of the mapping options dialog.
+struct TMappingRequest {
+  int Option = 0;  // 0 Google Maps, 1 Maptitude, 2 WorkWave, 3 export to a file
+  bool IncludeStarting = false;
+  bool IncludeEnding = false;
+  bool Optimize = false;
+  std::string Name, Address, City, State, ZIP;
+  std::string FileName;
+  int LabelIndex = 0;
+};
 
 // What a retrieval enables: the commands needing one row, and the moves needing two.
 struct TOrderRoutesActions {
@@ -101,6 +118,16 @@ class TOrderRoutesRules {
   // Closes the copy and the directions; the directions table is dropped.
   void CloseAll();
 
+  // ---- Mapping
+  // The stops of the route, as stored once the pending changes are written: made empty with
+  // the window, dropped with it.
+  TMappingData& Mapping() const { return *FMapping; }
+  // Writes the pending changes, builds the stops of the route of the entry (with the temporary
+  // locations) and acts on the option. True when the stops are ready for directions (Google,
+  // within its limits, every stop placed); Optimize comes back off when too few stops.
+  bool SendToMapping(std::string_view RouteEntry, TMappingRequest& Request,
+                     const TGeocodeLookup& Geocode, const TGeocodeProgress& Progress = {});
+
   // ---- Editing commands; Selection: the grid's rows in the order they were selected.
   void ResetStops(const std::vector<cairn::TBookmark>& Selection, double Stop);
   void ResetRoutes(const std::vector<cairn::TBookmark>& Selection, const std::string& Route);
@@ -128,6 +155,7 @@ class TOrderRoutesRules {
   void MoveBy(int Direction);
 
   TDataModule1& FModule;
+  std::unique_ptr<TMappingData> FMapping;
   std::unique_ptr<cairn::TCairnQuery> FClients;
   std::unique_ptr<cairn::TDataSetProvider> FProvider;
   std::unique_ptr<cairn::TClientDataSet> FCopy;

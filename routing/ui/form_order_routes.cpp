@@ -10,12 +10,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
+#include "app/geocoder.h"
 #include "app/helpers.h"
 #include "app/ini_file.h"
 #include "app/prompt_service.h"
@@ -34,6 +36,7 @@
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "routing/order_routes_rules.h"
+#include "routing/ui/form_mapping_options_for_order_routes.h"
 
 namespace bv {
 
@@ -75,10 +78,7 @@ TFormOrderRoutes::TFormOrderRoutes(TDataModule1& Module, QWidget* Parent)
             "Ctrl+I", [this] { IncrementStops(); });
   AddAction("ActionAssignArbitraryStops", "Assign Arbitrary Stops", "Ctrl+A",
             [this] { AssignArbitraryStops(); });
-  AddAction("ActionSendToMapping", "Send to &Mapping", "Ctrl+M", [this] {
-    FRules->ApplyChangesNow();
-    FModule.Prompt().Show(pkInformation, NotAvailableText("Send to &Mapping"));
-  });
+  AddAction("ActionSendToMapping", "Send to &Mapping", "Ctrl+M", [this] { SendToMapping(); });
   AddAction("ActionPrintReport", "&Print Listing", "Ctrl+P", [] {});
   AddAction("ActionExportRecords", "&Export Data", "Ctrl+E", [] {});
   AddAction("ActionViewClientInfo", "View Client Address Info", "Ctrl+V", [] {});
@@ -406,6 +406,35 @@ void TFormOrderRoutes::Move(bool Up) {
   else
     FRules->MoveDown(Selected);
   ShowRows();
+}
+
+void TFormOrderRoutes::SendToMapping() {
+  FDirections->UpdateRecord();
+  TFormMappingOptionsForOrderRoutes Options(FModule, this);
+  if (RunDialog(Options) != QDialog::Accepted) return;
+  TMappingRequest Request = Options.Request();
+  TGeocoder* Geocoder = FModule.AfterSaveHooks.Geocoder;
+  const TGeocodeLookup Lookup = [Geocoder](const std::string& Address) -> std::optional<TLatLong> {
+    if (Geocoder == nullptr) return std::nullopt;
+    const std::vector<TGeocodeResult> Found = Geocoder->GeocodeAndWait(Address);
+    if (Found.empty()) return std::nullopt;
+    return TLatLong{Found.front().Latitude, Found.front().Longitude};
+  };
+  QProgressDialog Progress("Geocoding the stops", "&Cancel", 0, 100, this);
+  Progress.setWindowTitle("Send to Mapping");
+  Progress.setMinimumDuration(500);
+  const bool Ready = FRules->SendToMapping(FromQString(FRoutes->currentText()), Request, Lookup,
+                                           [&Progress](int Done, int Total) {
+                                             Progress.setMaximum(std::max(Total, 1));
+                                             Progress.setValue(Done);
+                                             return !Progress.wasCanceled();
+                                           });
+  Progress.reset();
+  ShowRows();
+  // The directions of the stops need the directions window, which this version does not have.
+  if (Ready)
+    FModule.Prompt().Show(pkInformation,
+                          NotAvailableText("Directions for route " + FRules->cRoute));
 }
 
 void TFormOrderRoutes::AssignArbitraryStops() {

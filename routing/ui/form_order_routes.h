@@ -69,6 +69,7 @@ class TFormOrderRoutes : public QDialog {
   void IncrementStops();
   void Move(bool Up);
   void AssignArbitraryStops();
+  void SendToMapping();
 
   TDataModule1& FModule;
   std::unique_ptr<TOrderRoutesRules> FRules;

@@ -277,3 +277,83 @@ TEST_F(OrderRoutesRules, TitleSortsPickTheirIndexAndGrouping) {
 
 }  // namespace
 }  // namespace bv
+
+namespace bv {
+namespace {
+
+// Whether the memory table is there, by a statement that reads it.
+bool MemoryTableExists(TDataModule1& Module, const std::string& Name) {
+  cairn::TCairnQuery& Query = Module.Query("QueryGeneric");
+  Query.Close();
+  Query.SetSQLText("select count(*) from \"\\Memory\\" + Name + "\"");
+  try {
+    Query.Open();
+    Query.Close();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+TEST_F(OrderRoutesRules, TheWindowsTablesLiveAndDieWithIt) {
+  Rules->Retrieve("R1");
+  EXPECT_TRUE(MemoryTableExists(Module(), "MemRouteDirections"));
+  Rules->Mapping().AddStartingandEndingLocationsToMemMappingData(
+      [] {
+        TWaypoint W;
+        W.lStartingLocation = true;
+        return W;
+      }(),
+      {});
+  EXPECT_EQ(Rules->Mapping().RowCount(), 1);
+  // A second window starts on an empty mapping table of its own.
+  Rules.reset();
+  EXPECT_FALSE(MemoryTableExists(Module(), "MemRouteDirections"));
+  EXPECT_FALSE(MemoryTableExists(Module(), "MemMappingData"));
+  Rules = std::make_unique<TOrderRoutesRules>(Module());
+  EXPECT_EQ(Rules->Mapping().RowCount(), 0);
+}
+
+TEST_F(OrderRoutesRules, SendingToMappingWritesFirstAndActsOnTheOption) {
+  Rules->Retrieve("R1 - North");
+  SetStop(1, 5);
+  TMappingRequest Request;
+  Request.Option = 3;
+  Request.IncludeStarting = Request.IncludeEnding = true;
+  Request.Address = "1 Depot Rd";
+  Request.FileName = DataDirectory + "/r1.txt";
+  int Lookups = 0;
+  const TGeocodeLookup Lookup = [&](const std::string&) {
+    ++Lookups;
+    return std::optional<TLatLong>({45.0, -123.0});
+  };
+  Prompt.Expect(pkInformation, "Finished exporting route 'R1 - North'");
+  EXPECT_FALSE(Rules->SendToMapping("R1 - North", Request, Lookup));
+  // The pending stop was written unasked; the start and end share one lookup.
+  EXPECT_EQ(Stored("select DEF_STOP from Clients where PERSON_ID = 1"), "5 ");
+  EXPECT_EQ(Copy().ChangeCount(), 0);
+  EXPECT_EQ(Lookups, 1);
+  EXPECT_EQ(Rules->Mapping().RowCount(), 4);
+
+  Request.Option = 0;
+  Prompt.Expect(pkWarning, MissingAPIKeyText);
+  EXPECT_FALSE(Rules->SendToMapping("R1 - North", Request, Lookup));
+  Module().GoogleAPIKey = "k-1";
+  // The clients have no coordinates and the geocoder places none.
+  Request.IncludeStarting = Request.IncludeEnding = false;
+  Request.Optimize = true;
+  Prompt.Expect(pkWarning, TooFewToOptimizeText);
+  Prompt.Expect(pkWarning, MissingEndPointText);
+  EXPECT_FALSE(Rules->SendToMapping("R1 - North", Request,
+                                    [](const std::string&) { return std::optional<TLatLong>(); }));
+  EXPECT_FALSE(Request.Optimize);
+  EXPECT_TRUE(Rules->SendToMapping("R1 - North", Request, Lookup));
+  EXPECT_EQ(Stored("select LATITUDE from Clients where PERSON_ID in (1, 2)"), "45 45 ");
+
+  Request.Option = 1;
+  Prompt.Expect(pkInformation, "This version does not yet integrate with Maptitude");
+  EXPECT_FALSE(Rules->SendToMapping("R1 - North", Request, Lookup));
+}
+
+}  // namespace
+}  // namespace bv

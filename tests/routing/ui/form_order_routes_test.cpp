@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -23,6 +25,7 @@
 #include "routing/directions_cleaner.h"
 #include "routing/order_routes_rules.h"
 #include "routing/ui/form_directions_cleaner2.h"
+#include "routing/ui/form_mapping_options_for_order_routes.h"
 #include "routing/ui/routing_windows.h"
 #include "tests/app/sql_app_test.h"
 
@@ -118,6 +121,25 @@ TEST_F(OrderRoutesWindow, RetrieveRenumberAndSaveFromTheWindow) {
   EXPECT_EQ(Form.result(), QDialog::Accepted);
   EXPECT_EQ(Stored("select PERSON_ID, DEF_STOP from Clients order by PERSON_ID"),
             "1:20 2:15 3:15 ");
+}
+
+TEST_F(OrderRoutesWindow, SendToMappingExportsTheRouteThroughTheOptions) {
+  TFormOrderRoutes Form(Module());
+  Form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+  QTest::mouseClick(Form.findChild<QPushButton*>("ButtonRetrieve"), Qt::LeftButton);
+  const std::string File = DataDirectory + "/north.txt";
+  Form.OnDialogShown = [&File](QDialog& D) {
+    auto& Options = dynamic_cast<TFormMappingOptionsForOrderRoutes&>(D);
+    Options.RzComboBoxMappingOption()->setCurrentIndex(3);
+    Options.RzButtonEditFileName()->setText(QString::fromStdString(File));
+    QTest::mouseClick(Options.ButtonOK(), Qt::LeftButton);
+  };
+  Prompt.Expect(pkInformation, "Finished exporting route 'R1 - North'");
+  QTest::mouseClick(Form.findChild<QPushButton*>("ButtonSendToMapping"), Qt::LeftButton);
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(File)));
+  // The three clients and, as the options start, the starting location.
+  EXPECT_EQ(Form.Rules().Mapping().RowCount(), 4);
 }
 
 TEST_F(OrderRoutesWindow, TheCleanerStoresRichDirectionsAsPlainLines) {

@@ -9,6 +9,7 @@
 #include "app/ui/multi_select_grid.h"
 #include "engine/access/table.h"
 #include "routing/ui/form_directions_cleaner2.h"
+#include "routing/ui/form_mapping_options_for_order_routes.h"
 #include "routing/ui/form_order_routes.h"
 #include "tests/app/sql_app_test.h"
 #include "tests/support/screenshot.h"
@@ -40,6 +41,14 @@ TEST_F(OrderRoutesScreenshot, TheStopOrderingWindowWithARoute) {
   ASSERT_EQ(Form.wwDBGridRoute()->Model()->rowCount(), 3);
   QTest::qWait(50);
   testing::ExpectScreenshotSaved(Form.grab().toImage(), "order_routes.png");
+}
+
+TEST_F(OrderRoutesScreenshot, TheMappingOptions) {
+  TFormMappingOptionsForOrderRoutes Form(Module());
+  Form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+  QTest::qWait(50);
+  testing::ExpectScreenshotSaved(Form.grab().toImage(), "mapping_options_for_order_routes.png");
 }
 
 TEST_F(OrderRoutesScreenshot, TheDirectionsCleaner) {
