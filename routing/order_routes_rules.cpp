@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "app/data_module1.h"
+#include "app/db_pipeline.h"
 #include "app/prompt_service.h"
+#include "app/report_port.h"
 #include "app/transaction_scope.h"
+#include "deliveries/report_criteria_rules.h"
 #include "engine/access/dataset/client_dataset.h"
 #include "engine/access/dataset/collection.h"
 #include "engine/access/dataset/data_link.h"
@@ -355,6 +359,31 @@ void TOrderRoutesRules::ApplyChangesNow() {
   // The rows that wrote leave the log; each failure is shown and stays for the save.
   for (const cairn::TUpdateErrorInfo& Error : FCopy->LastErrors())
     FModule.Prompt().Show(pkError, Error.Error->what());
+}
+
+void TOrderRoutesRules::PrintListing(TReportPort& Port, int Destination) {
+  if (FCopy->Active() && FCopy->State() == cairn::dsInsert) FCopy->Post();
+  const std::string FileName = DataDirectoryFile(FModule, "RouteList.rtm");
+  Port.Reset();
+  if (!Port.LoadFromFile(FileName)) {
+    FModule.Prompt().Show(pkWarning, std::string(MissingTemplateText) + FileName);
+    return;
+  }
+  std::optional<TBookmark> Start;
+  if (FCopy->Active() && !FCopy->IsEmpty()) {
+    Start = FCopy->GetBookmark();
+    FCopy->First();
+  }
+  TScopeExit Back([&] {
+    Port.Reset();
+    if (Start && FCopy->Active()) FCopy->GotoBookmark(*Start);
+  });
+  TDBPipeline Pipeline("DBPipelineClientsByRouteStop", *FSource);
+  Pipeline.SetCloseDataSource(false);
+  Port.Pipelines = {&Pipeline};
+  Port.AllowEmail = true;
+  Port.Device = Destination == 1 ? rdPrinter : rdScreen;
+  Port.Print();
 }
 
 bool TOrderRoutesRules::SendToMapping(std::string_view RouteEntry, TMappingRequest& Request,

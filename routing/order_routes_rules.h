@@ -26,6 +26,7 @@ class TField;
 namespace bv {
 
 class TDataModule1;
+class TReportPort;
 
 // The captions of the weekday view, by index; index 0 and no choice (-1) are the default view.
 const std::vector<std::string>& RouteDayViewCaptions();
@@ -117,6 +118,11 @@ class TOrderRoutesRules {
   void CreateAndPopulateMemRouteDirections(const std::string& Route);
   // Closes the copy and the directions; the directions table is dropped.
   void CloseAll();
+
+  // ---- Printing
+  // "RouteList.rtm" of the data directory over the rows in the grid's order, to the screen
+  // (destination 0) or the printer (1); the current row is kept.
+  void PrintListing(TReportPort& Port, int Destination);
 
   // ---- Mapping
   // The stops of the route, as stored once the pending changes are written: made empty with

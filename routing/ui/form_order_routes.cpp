@@ -28,6 +28,7 @@
 #include "app/ui/qt_text.h"
 #include "app/ui/window_catalogue.h"
 #include "deliveries/ui/form_increment_stops.h"
+#include "deliveries/ui/form_report_destination.h"
 #include "deliveries/ui/form_reset_routes.h"
 #include "deliveries/ui/form_reset_stops.h"
 #include "engine/access/dataset/client_dataset.h"
@@ -79,7 +80,7 @@ TFormOrderRoutes::TFormOrderRoutes(TDataModule1& Module, QWidget* Parent)
   AddAction("ActionAssignArbitraryStops", "Assign Arbitrary Stops", "Ctrl+A",
             [this] { AssignArbitraryStops(); });
   AddAction("ActionSendToMapping", "Send to &Mapping", "Ctrl+M", [this] { SendToMapping(); });
-  AddAction("ActionPrintReport", "&Print Listing", "Ctrl+P", [] {});
+  AddAction("ActionPrintReport", "&Print Listing", "Ctrl+P", [this] { PrintListing(); });
   AddAction("ActionExportRecords", "&Export Data", "Ctrl+E", [] {});
   AddAction("ActionViewClientInfo", "View Client Address Info", "Ctrl+V", [] {});
   FIncludeEpisodics =
@@ -435,6 +436,13 @@ void TFormOrderRoutes::SendToMapping() {
   if (Ready)
     FModule.Prompt().Show(pkInformation,
                           NotAvailableText("Directions for route " + FRules->cRoute));
+}
+
+void TFormOrderRoutes::PrintListing() {
+  TFormReportDestination Dialog(this);
+  if (RunDialog(Dialog) != QDialog::Accepted) return;
+  FRules->PrintListing(FReportPort, Dialog.ItemIndex());
+  ShowRows();
 }
 
 void TFormOrderRoutes::AssignArbitraryStops() {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/report_port.h"
+
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -44,6 +46,7 @@ class TFormOrderRoutes : public QDialog {
   TMultiSelectGrid* wwDBGridRoute() const { return FGrid; }
   TDBRichEdit* DBRichEditdirections() const { return FDirections; }
   QMenu* PopupMenu() const { return FPopup; }
+  TReportPort& ReportPort() { return FReportPort; }
 
   // Tests answer the command dialogs here instead of running them.
   std::function<void(QDialog&)> OnDialogShown;
@@ -70,6 +73,7 @@ class TFormOrderRoutes : public QDialog {
   void Move(bool Up);
   void AssignArbitraryStops();
   void SendToMapping();
+  void PrintListing();
 
   TDataModule1& FModule;
   std::unique_ptr<TOrderRoutesRules> FRules;
@@ -81,6 +85,7 @@ class TFormOrderRoutes : public QDialog {
   std::unique_ptr<cairn::TDataSource> FDirectionsSource;
   QMenu* FPopup = nullptr;
   QAction* FIncludeEpisodics = nullptr;
+  TReportPort FReportPort;
   bool FShown = false;
   bool FLayoutLoaded = false;
   bool FClosed = false;

@@ -103,7 +103,8 @@ TEST_F(MappingData, ARoutesClientsBuildTheTableWithTheirLabels) {
 TEST_F(MappingData, LocationsLimitsAndTheOptimisedOrderBackToTheGrid) {
   TOrderRoutesRules Rules(Module());
   Rules.Retrieve("R1");
-  TMappingData Data(Module());
+  // The stop-ordering window's own table.
+  TMappingData& Data = Rules.Mapping();
   Build(Data);
   int Lookups = 0;
   Data.AddStartingandEndingLocationsToMemMappingData(Location(), [&](const std::string& A) {
