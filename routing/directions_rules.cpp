@@ -27,6 +27,16 @@ std::string StepLine(const TDirectionsStep& Step) {
 
 }  // namespace
 
+TLegButtons LegButtonsFor(TMappingData& Mapping, bool DirectionsShown) {
+  cairn::TCairnTable& T = Mapping.MemMappingData();
+  if (!T.Active() || T.IsEmpty()) return {};
+  // The temporary ending location has a leg to show but no client to give it to.
+  if (Flag(T, "NonRouteLocation") && T.FieldByName("Stop")->AsFloat() > 0)
+    return {true, true, false};
+  if (T.FieldByName("Waypoint")->AsInteger() + 1 == T.RecordCount()) return {};
+  return {true, DirectionsShown, DirectionsShown};
+}
+
 TDirectionsRules::TDirectionsRules(TDataModule1& Module, TMappingData& Mapping)
     : FModule(Module), FMapping(Mapping) {}
 

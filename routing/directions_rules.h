@@ -44,6 +44,15 @@ struct TMapModel {
   }
 };
 
+// The buttons the current stop of the directions window allows: its leg, the clipboard and the
+// copy into the client the leg leads to.
+struct TLegButtons {
+  bool Leg = false;
+  bool Clipboard = false;
+  bool CopyToClient = false;
+};
+TLegButtons LegButtonsFor(TMappingData& Mapping, bool DirectionsShown);
+
 // The plain lines of a stored text (rich text read as such).
 using TStoredLines = std::function<std::string(const std::string& Stored)>;
 

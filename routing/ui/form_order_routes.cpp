@@ -37,6 +37,7 @@
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "routing/order_routes_rules.h"
+#include "routing/ui/form_google_routing.h"
 #include "routing/ui/form_mapping_options_for_order_routes.h"
 
 namespace bv {
@@ -208,11 +209,17 @@ TFormOrderRoutes::TFormOrderRoutes(TDataModule1& Module, QWidget* Parent)
 }
 
 TFormOrderRoutes::~TFormOrderRoutes() {
+  // The directions window works on this window's tables.
+  delete FDirectionsWindow;
   // The controls go before the datasets they show.
   delete FGrid;
   delete FDirections;
   FDirectionsSource.reset();
   if (GlobalForm == this) GlobalForm = nullptr;
+}
+
+TFormGoogleRouting* TFormOrderRoutes::DirectionsWindow() const {
+  return FDirectionsWindow.data();
 }
 
 QAction* TFormOrderRoutes::Action(const char* Name) const {
@@ -432,10 +439,18 @@ void TFormOrderRoutes::SendToMapping() {
                                            });
   Progress.reset();
   ShowRows();
-  // The directions of the stops need the directions window, which this version does not have.
-  if (Ready)
-    FModule.Prompt().Show(pkInformation,
-                          NotAvailableText("Directions for route " + FRules->cRoute));
+  if (!Ready) return;
+  // One directions window: a new mapping replaces the one open.
+  delete FDirectionsWindow;
+  auto* Window = new TFormGoogleRouting(FModule, *FRules, Request.Optimize, this);
+  Window->setAttribute(Qt::WA_DeleteOnClose);
+  Window->setWindowTitle(ToQString("Directions for route " + FRules->cRoute));
+  Window->OnTransferred = [this] { ShowRows(); };
+  FDirectionsWindow = Window;
+  if (OnDirectionsWindow)
+    OnDirectionsWindow(*Window);
+  else
+    Window->show();
 }
 
 void TFormOrderRoutes::PrintListing() {
@@ -460,6 +475,7 @@ void TFormOrderRoutes::done(int Result) {
     } catch (const std::exception& E) {
       LogError("TFormOrderRoutes.FormClose", E.what());
     }
+    delete FDirectionsWindow;
     Command("FormClose", [this] {
       FDirections->UpdateRecord();
       FRules->PostPending();

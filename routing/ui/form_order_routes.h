@@ -5,6 +5,7 @@
 // shows them and asks the dialogs.
 
 #include <QDialog>
+#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,7 @@ namespace bv {
 
 class TDataModule1;
 class TDBRichEdit;
+class TFormGoogleRouting;
 class TMultiSelectGrid;
 class TOrderRoutesRules;
 
@@ -50,6 +52,9 @@ class TFormOrderRoutes : public QDialog {
 
   // Tests answer the command dialogs here instead of running them.
   std::function<void(QDialog&)> OnDialogShown;
+  // Tests take the directions window here before it shows.
+  std::function<void(TFormGoogleRouting&)> OnDirectionsWindow;
+  TFormGoogleRouting* DirectionsWindow() const;
 
   void done(int Result) override;
 
@@ -86,6 +91,7 @@ class TFormOrderRoutes : public QDialog {
   QMenu* FPopup = nullptr;
   QAction* FIncludeEpisodics = nullptr;
   TReportPort FReportPort;
+  QPointer<TFormGoogleRouting> FDirectionsWindow;
   bool FShown = false;
   bool FLayoutLoaded = false;
   bool FClosed = false;

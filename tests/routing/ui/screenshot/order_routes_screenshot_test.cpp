@@ -6,12 +6,17 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "app/ini_file.h"
 #include "app/ui/multi_select_grid.h"
+#include "deliveries/report_criteria_rules.h"
 #include "engine/access/table.h"
+#include "routing/order_routes_rules.h"
 #include "routing/ui/form_directions_cleaner2.h"
+#include "routing/ui/form_google_routing.h"
 #include "routing/ui/form_mapping_options_for_order_routes.h"
 #include "routing/ui/form_order_routes.h"
 #include "tests/app/sql_app_test.h"
+#include "tests/support/fake_http_server.h"
 #include "tests/support/screenshot.h"
 
 namespace bv {
@@ -49,6 +54,32 @@ TEST_F(OrderRoutesScreenshot, TheMappingOptions) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
   QTest::qWait(50);
   testing::ExpectScreenshotSaved(Form.grab().toImage(), "mapping_options_for_order_routes.png");
+}
+
+TEST_F(OrderRoutesScreenshot, TheDirectionsWindow) {
+  testing::TFakeHttpServer Server;
+  std::string Reply = R"({"status":"OK","routes":[{"waypoint_order":[0],"legs":[)";
+  for (int L = 0; L < 2; ++L)
+    Reply += std::string(L ? "," : "") + R"({"start_address":")" + std::to_string(L + 1) +
+             R"( Elm St, Salem, OR","end_address":"x","start_location":{"lat":44.9)" +
+             std::to_string(L) + R"(,"lng":-123.0)" + std::to_string(L * 3) +
+             R"(},"end_location":{"lat":44.95,"lng":-123.1},"steps":[{"html_instructions":)"
+             R"("Head <b>north</b> on Elm St","distance":{"value":400}},{"html_instructions":)"
+             R"("Turn <b>left</b> onto Oak Rd","distance":{"value":2500}}]})";
+  Server.Reply(testing::TFakeHttpServer::Json(Reply + "]}]}"));
+  Run("update Clients set LATITUDE = 44.9 + PERSON_ID / 100, LONGITUDE = -123.05");
+  TIniFile(DataDirectoryFile(Module(), "Brondevalle.ini"))
+      .WriteString("Directions", "BaseURL", Server.BaseURL() + "/directions/json");
+  Module().GoogleAPIKey = "k-1";
+  TOrderRoutesRules Rules(Module());
+  Rules.Retrieve("R1");
+  TMappingRequest Request;
+  ASSERT_TRUE(Rules.SendToMapping("R1", Request, {}));
+  TFormGoogleRouting Form(Module(), Rules, false);
+  Form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+  QTest::qWait(50);
+  testing::ExpectScreenshotSaved(Form.grab().toImage(), "google_routing.png");
 }
 
 TEST_F(OrderRoutesScreenshot, TheDirectionsCleaner) {
