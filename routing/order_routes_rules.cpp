@@ -504,26 +504,23 @@ void TOrderRoutesRules::IncrementStops(const std::vector<TBookmark>& Selection, 
   SetStops(Rows, "Stop", [Amount](TField& F) { F.SetAsFloat(F.AsFloat() + Amount); });
 }
 
-void TOrderRoutesRules::MoveUp(size_t SelectedCount) {
+bool TOrderRoutesRules::ReadyToMove(size_t SelectedCount) {
   if (SelectedCount > 1) {
     FModule.Prompt().Show(pkWarning, OneLineForMoveText);
-    return;
+    return false;
   }
-  if (FCopy->State() == cairn::dsEdit || FCopy->State() == cairn::dsInsert)
-    AskToPostRow(SaveBeforeReorderText);
-  if (FCopy->IsEmpty()) return;
+  AskToPostRow(SaveBeforeReorderText);
+  return !FCopy->IsEmpty();
+}
+
+void TOrderRoutesRules::MoveUp(size_t SelectedCount) {
+  if (!ReadyToMove(SelectedCount)) return;
   if (FCopy->FieldByName("Stop")->AsFloat() <= 1 || FCopy->RecordCount() <= 1) return;
   MoveBy(-1);
 }
 
 void TOrderRoutesRules::MoveDown(size_t SelectedCount) {
-  if (SelectedCount > 1) {
-    FModule.Prompt().Show(pkWarning, OneLineForMoveText);
-    return;
-  }
-  if (FCopy->State() == cairn::dsEdit || FCopy->State() == cairn::dsInsert)
-    AskToPostRow(SaveBeforeReorderText);
-  if (FCopy->IsEmpty()) return;
+  if (!ReadyToMove(SelectedCount)) return;
   const double Stop = FCopy->FieldByName("Stop")->AsFloat();
   const Variant Moved = FCopy->FieldByName("Record_ID")->Value();
   double Highest = 0;

@@ -159,6 +159,8 @@ class TOrderRoutesRules {
   void SetStops(const std::vector<cairn::TBookmark>& Rows, const char* Field,
                 const std::function<void(cairn::TField&)>& Change);
   void MoveBy(int Direction);
+  // One row at most selected (else warned), its pending edit posted or dropped, and a row to move.
+  bool ReadyToMove(size_t SelectedCount);
 
   TDataModule1& FModule;
   std::unique_ptr<TMappingData> FMapping;
