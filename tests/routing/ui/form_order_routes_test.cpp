@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "app/ini_file.h"
 #include "app/ui/db_rich_edit.h"
 #include "app/ui/multi_select_grid.h"
 #include "app/ui/window_catalogue.h"
@@ -115,10 +116,15 @@ TEST_F(OrderRoutesWindow, RetrieveRenumberAndSaveFromTheWindow) {
   emit Grid.TitleClicked("Sched");
   EXPECT_EQ(Grid.GroupField(), "");
 
-  // Closing asks to save; Yes writes the route's new stops.
+  // Closing asks to save; Yes writes the route's new stops, and the check item is kept.
+  Form.Action("IncludeEpisodics")->trigger();
+  EXPECT_TRUE(Form.Rules().IncludeEpisodics);
   Prompt.Expect(pkConfirmation, MakeChangesPermanentText, paYes);
   QTest::mouseClick(Form.findChild<QPushButton*>("ButtonClose"), Qt::LeftButton);
   EXPECT_EQ(Form.result(), QDialog::Accepted);
+  EXPECT_EQ(
+      TIniFile(Module().UserIniFileName()).ReadString("FormOrderRoutes", "IncludeEpisodics", ""),
+      "1");
   EXPECT_EQ(Stored("select PERSON_ID, DEF_STOP from Clients order by PERSON_ID"),
             "1:20 2:15 3:15 ");
 }
