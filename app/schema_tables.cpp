@@ -207,6 +207,9 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
            "\"Label2_Created\" BOOLEAN, \"Label3_Created\" BOOLEAN, \"Delivery_Type\" VARCHAR(2), "
            "\"Number_Meals\" INTEGER, \"Number_Labels\" INTEGER, \"Custom_Items\" BOOLEAN, "
            "\"Funding_Desc\" VARCHAR(50), \"Delivery_Status\" VARCHAR(1), \"ZIP\" VARCHAR(50))",
+           // The daily run clears and rewrites one date and updates one delivery at a time.
+           "CREATE INDEX \"DELIV_DT\" ON \"Deliveries\" (\"Deliv_Dt\")",
+           "CREATE INDEX \"DELIV_ID\" ON \"Deliveries\" (\"Deliv_ID\")",
        }},
       {"Delivered_Items",
        {
@@ -214,6 +217,8 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
            "\"Deliv_Dt\" DATE, \"DOW\" VARCHAR(3), \"Person_ID\" INTEGER, \"Service_ID\" INTEGER, "
            "\"Item_ID\" INTEGER, \"Quantity\" INTEGER, \"Sort_Order\" INTEGER, "
            "\"Congregate\" BOOLEAN, \"Modified_Ml\" BOOLEAN, PRIMARY KEY (\"Record_ID\"))",
+           "CREATE INDEX \"DELIV_DT\" ON \"Delivered_Items\" (\"Deliv_Dt\")",
+           "CREATE INDEX \"DELIV_ID\" ON \"Delivered_Items\" (\"Deliv_ID\")",
        }},
       {"Address_Overrides",
        {

@@ -51,6 +51,13 @@ constexpr TAddedIndex AddedIndexes[] = {
     {"ServiceApps", "APP_DATE_DESC"},
     {"DocUses", "SORT_ORDER"},
     {"ConditionUses", "SORT_ORDER"},
+    // The daily run's date and delivery look-ups only run faster with them.
+    {"Deliveries", "DELIV_DT"},
+    {"Deliveries", "DELIV_ID"},
+    {"Delivered_Items", "DELIV_DT"},
+    {"Delivered_Items", "DELIV_ID"},
+    {"Special_Diets", "DELIV_ID"},
+    {"Special_Diets", "DELIV_DT"},
 };
 
 // Fields whose type the program's definitions leave open: a directory may hold any type there.
