@@ -551,12 +551,18 @@ void TSaveDeliveriesRules::FlagSpecialMeals(int Mark) {
                     [&](cairn::TDataSet& Row) { Found = IntegerOf(Row.Fields()[0]); });
       // The codes are cut to the column, as the deliveries' own diet names are.
       const std::string AffectedCodes = FPrepared.ConvertDietCode(Affected).substr(0, 50);
-      TPreparedStatement& Write = Found ? Update : Insert;
-      Write.Exec({{"Person_ID", D.PersonID},
-                  {"Deliv_ID", D.DelivID},
-                  {"Deliv_Dt", Day},
-                  {"Mask", Affected},
-                  {"Codes", AffectedCodes}});
+      // The row of another mark, or of an earlier row of the same visit, takes this mark's.
+      if (Found)
+        Update.Exec({{"Person_ID", D.PersonID},
+                     {"Deliv_ID", D.DelivID},
+                     {"Mask", Affected},
+                     {"Codes", AffectedCodes}});
+      else
+        Insert.Exec({{"Person_ID", D.PersonID},
+                     {"Deliv_ID", D.DelivID},
+                     {"Deliv_Dt", Day},
+                     {"Mask", Affected},
+                     {"Codes", AffectedCodes}});
     }
     if (!HasFlag) return;
     // Every delivery of a qualifying person that day, also one of another service that did not

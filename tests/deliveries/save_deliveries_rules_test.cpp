@@ -448,6 +448,23 @@ TEST_F(SaveDeliveriesSpecialMeals, MarksByDietsAnyOrAllAndByCustomItems) {
   for (const std::string& Row : Flags()) EXPECT_EQ(Row.substr(1), "|False|False|False");
 }
 
+TEST_F(SaveDeliveriesSpecialMeals, AVisitAndItsMarksShareOneSpecialDietsRow) {
+  // Client 1's second delivery at the same stop: one visit, one number.
+  Run("update Config set CONSOLIDATE_DELIVERIES = true");
+  Run("update EpisodicDeliveries set Route = 'R1', Stop = 1");
+  TSpecialMealResults Results;
+  Results.cLabelLimit = {"S", "S", "", "", ""};
+  Results.nDiet = {4, 8, 0, 0, 0};  // RN; GF
+  Answer(Results);
+  ASSERT_TRUE(PrepareAndSave());
+  EXPECT_EQ(Flags(), (Rows{"1|True|True|False", "1|True|True|False", "2|False|False|False",
+                           "3|True|False|False", "4|True|True|False", "5|False|False|False"}));
+  EXPECT_EQ(Column("select Deliv_ID, Person_ID, Special_Diet_Restr, Special_Diet_Descr, "
+                   "Special2_Diet_Restr, Special2_Diet_Descr from Special_Diets order by "
+                   "Deliv_ID"),
+            (Rows{"1|1|4|RN|8|GF", "3|3|4|RN||", "4|4|4|RN|8|GF"}));
+}
+
 TEST_F(SaveDeliveriesSpecialMeals, OnlyWhenTheConfigurationAsksAndOnlyMarksOneToFive) {
   Run("update Config set DELIV_REPORT_SHOW_SPEC_LABELS = false");
   TSpecialMealResults Results;
