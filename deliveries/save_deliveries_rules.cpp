@@ -451,20 +451,20 @@ void TSaveDeliveriesRules::SaveRow(TRow& Row, int64_t DelivID, const std::string
                          {"Delivery_Status", Status.empty() ? TBindValue() : TBindValue(Status)}});
 
   Step("Unexpected error occurred while appending to the Delivered_Items table: ", [&] {
-    auto Insert = [&](int32_t ItemID, int32_t Quantity, int32_t SortOrder, bool Modified) {
+    // The row of a delivery without items is neither congregate nor modified.
+    auto Insert = [&](int32_t ItemID, int32_t Quantity, int32_t SortOrder, bool AnItem) {
       S.InsertItem.Exec({{"Deliv_ID", DelivID},
                          {"Person_ID", Row.PersonID},
                          {"Deliv_Dt", Day},
                          {"DOW", FDOW},
                          {"Item_ID", ItemID},
                          {"Quantity", Quantity},
-                         {"Congregate", Row.Congregate},
-                         {"Modified_Ml", Modified},
+                         {"Congregate", AnItem && Row.Congregate},
+                         {"Modified_Ml", AnItem && Row.Diets > 0},
                          {"Service_ID", *Row.Service},
                          {"Sort_Order", SortOrder}});
     };
-    for (const TItemRow& Item : Items)
-      Insert(*Item.ItemID, Item.Quantity, Item.SortOrder, Row.Diets > 0);
+    for (const TItemRow& Item : Items) Insert(*Item.ItemID, Item.Quantity, Item.SortOrder, true);
     if (Items.empty()) Insert(0, 0, 0, false);
     S.GridCounts.Exec(
         {{"Number_Meals", Meals}, {"Number_Labels", Labels}, {"Record_ID", Row.RecordID}});

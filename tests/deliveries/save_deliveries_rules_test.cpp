@@ -268,9 +268,10 @@ TEST_F(SaveDeliveries, FundingByTheWeekdayOfEachPreparationAndTheEarlierStatus) 
 
 TEST_F(SaveDeliveries, ItemsFromTheRequestTheClientOrTheService) {
   Run("delete from Clients");
-  Ongoing(1, "R1", 1, "DIET_RESTR = 2");  // own Monday items
-  Ongoing(2, "R1", 2);                    // the service's Monday defaults
-  Ongoing(3, "R1", 3, "SVCS_USED = 2");   // a service without defaults
+  Ongoing(1, "R1", 1, "DIET_RESTR = 2, ORG_CLIENT = 'Y'");  // own Monday items, congregate
+  Ongoing(2, "R1", 2);                                      // the service's Monday defaults
+  // A service without defaults: the row without an item is neither congregate nor modified.
+  Ongoing(3, "R1", 3, "SVCS_USED = 2, DIET_RESTR = 2, ORG_CLIENT = 'Y'");
   Ongoing(4, "R1", 4, "DELIVERY_TYPE = 'E'");
   Item(1, 1, 10, 2, 2);
   Item(1, 1, 12, 1, 1);
@@ -291,11 +292,12 @@ TEST_F(SaveDeliveries, ItemsFromTheRequestTheClientOrTheService) {
             (Rows{"1|OD|1|True|7|4", "2|OD|1|False|0|0", "3|OD|2|False|0|0", "4|ED|1|True|6|4",
                   "4|EW|2|True|2|1", "4|EX|1|True|0|0"}));
   EXPECT_EQ(Column("select I.Record_ID, D.Person_ID, I.Item_ID, I.Quantity, I.Sort_Order, "
-                   "I.Modified_Ml, I.Service_ID, I.DOW from Delivered_Items I join Deliveries D "
-                   "on D.Deliv_ID = I.Deliv_ID order by I.Record_ID"),
-            (Rows{"1|1|12|1|1|True|1|MON", "2|1|10|2|2|True|1|MON", "3|2|11|1|1|False|1|MON",
-                  "4|3|0|0|0|False|2|MON", "5|4|12|2|1|False|1|MON", "6|4|10|1|1|False|2|MON",
-                  "7|4|11|3|1|False|1|MON"}))
+                   "I.Modified_Ml, I.Congregate, I.Service_ID, I.DOW from Delivered_Items I "
+                   "join Deliveries D on D.Deliv_ID = I.Deliv_ID order by I.Record_ID"),
+            (Rows{"1|1|12|1|1|True|True|1|MON", "2|1|10|2|2|True|True|1|MON",
+                  "3|2|11|1|1|False|False|1|MON", "4|3|0|0|0|False|False|2|MON",
+                  "5|4|12|2|1|False|False|1|MON", "6|4|10|1|1|False|False|2|MON",
+                  "7|4|11|3|1|False|False|1|MON"}))
       << "written in route, stop and client order, each list in its sort order";
   // The grid shows each row's counts.
   EXPECT_EQ(Column("select Person_ID, Delivery_Type, Number_Meals, Number_Labels from \"" +
