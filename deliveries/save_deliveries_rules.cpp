@@ -19,6 +19,7 @@
 #include "engine/access/dataset/field.h"
 #include "engine/access/engine.h"
 #include "engine/access/table.h"
+#include "engine/support/conversions.h"
 #include "engine/support/platform_exceptions.h"
 #include "schedules/custom_items_rules.h"
 #include "schedules/special_meals_rules.h"
@@ -27,15 +28,6 @@
 namespace bv {
 
 namespace {
-
-// "YYYY-MM-DD", as the stored statement receives the date.
-std::string IsoDate(cairn::TDateTime Date) {
-  int32_t Y, M, D;
-  cairn::DecodeDate(Date, Y, M, D);
-  char Text[16];
-  std::snprintf(Text, sizeof Text, "%04d-%02d-%02d", Y, M, D);
-  return Text;
-}
 
 // Runs one step of the save; an engine or program error comes back with the step's text before
 // it, a Cancel as it is.
@@ -580,8 +572,9 @@ void TSaveDeliveriesRules::FlagSpecialMeals(int Mark) {
 
 void TSaveDeliveriesRules::RunSaveStatement() {
   try {
-    RunStoredStatement(FModule, SaveStatementName,
-                       {{":Delivery_Date", cairn::TCairnEngine::QuotedSQLStr(IsoDate(SaveDate))}});
+    RunStoredStatement(
+        FModule, SaveStatementName,
+        {{":Delivery_Date", cairn::TCairnEngine::QuotedSQLStr(cairn::DateToEngineText(SaveDate))}});
   } catch (const cairn::EAbort&) {
     throw;
   } catch (const std::exception& E) {

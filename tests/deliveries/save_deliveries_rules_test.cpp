@@ -498,10 +498,9 @@ TEST_F(SaveDeliveriesSpecialMeals, OnlyWhenTheConfigurationAsksAndOnlyMarksOneTo
 TEST_F(SaveDeliveries, TheStoredStatementGetsTheDateAndItsFailureIsOnlyShown) {
   Ongoing(1, "R1", 1);
   Run("insert into Queries (QUERY_NAME, QUERY_LINES) values ('EXECUTE_ON_SAVE_DELIVERIES', "
-      "'update Deliveries set Funding_Desc = ''SITE'' where Deliv_Dt = :Delivery_Date and "
-      "Deliv_Dt = :Delivery_Date')");
+      "'update Deliveries set Funding_Desc = :Delivery_Date where Deliv_Dt = :Delivery_Date')");
   ASSERT_TRUE(PrepareAndSave(SaveDay, "Ongoing DOW Only"));
-  EXPECT_EQ(Deliveries("Funding_Desc"), Rows{"SITE"});
+  EXPECT_EQ(Deliveries("Funding_Desc"), Rows{"2026-12-14"}) << "every one, as a quoted text";
   EXPECT_EQ(Column("select Event from History"),
             Rows{"Saved 12/14/2026 Ongoing DOW Only, 1 name."});
 
