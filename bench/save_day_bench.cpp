@@ -35,6 +35,7 @@
 #include "app/prompt_service.h"
 #include "app/schema.h"
 #include "app/workstation_settings.h"
+#include "bench/day_bench.h"
 #include "deliveries/prepare_deliveries_rules.h"
 #include "deliveries/save_deliveries_rules.h"
 #include "engine/access/dataset/field.h"
@@ -46,6 +47,10 @@
 
 namespace {
 
+using bv::bench::DateText;
+using bv::bench::Median;
+using bv::bench::Seconds;
+
 constexpr int OngoingClients = 4600;
 constexpr int Extras = 400;  // scheduled extras of ongoing clients, same route and stop
 constexpr int ItemsPerDelivery = 3;
@@ -53,27 +58,6 @@ constexpr int ItemsPerDelivery = 3;
 int Runs = 5;
 
 const cairn::TDateTime Day = cairn::EncodeDate(2026, 12, 14);  // a Monday
-
-// Every prompt is answered at once; the bench has nobody to ask.
-class TQuietPrompt : public bv::TPromptService {
- public:
-  std::string Last;  // the last message, told when a save fails
-
- protected:
-  bv::TPromptAnswer Answer(bv::TPromptKind, std::string_view, std::string_view Text,
-                           bv::TPromptButtons Buttons) override {
-    Last = Text;
-    return (Buttons & bv::pbYes) ? bv::paYes : bv::paOK;
-  }
-};
-
-std::string DateText(cairn::TDateTime D) {
-  int32_t Y, M, Dd;
-  cairn::DecodeDate(D, Y, M, Dd);
-  char Text[16];
-  std::snprintf(Text, sizeof Text, "%04d-%02d-%02d", Y, M, Dd);
-  return Text;
-}
 
 std::string RouteOf(int P) {
   return "R" + std::to_string(P % 40 + 1);
@@ -133,18 +117,6 @@ std::vector<std::string> Seed(const std::function<std::string(const std::string&
   return S;
 }
 
-double Median(std::vector<double> Times) {
-  std::sort(Times.begin(), Times.end());
-  return Times[Times.size() / 2];
-}
-
-template <class F>
-double Seconds(F&& Work) {
-  const auto Start = std::chrono::steady_clock::now();
-  Work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-}
-
 // What a save wrote, to compare the sides: deliveries, distinct ids, items, meals, flags.
 struct TWritten {
   long long Deliveries = 0, IDs = 0, Items = 0, Meals = 0, Flags = 0, Diets = 0;
@@ -153,18 +125,8 @@ struct TWritten {
 
 // ---- This system
 
-struct TCairnSide {
-  explicit TCairnSide(const std::string& Folder) : Settings(Folder + "/config/Brondevalle4.ini") {
-    const std::string Data = Folder + "/data";
-    bv::CreateDatabase(Data, {"bench", "bench-password", "Bench"});
-    Settings.SetSetting("Mode", "F");
-    Settings.SetSetting("Alias", Data);
-    std::filesystem::create_directories(Folder + "/appdata");
-    std::filesystem::create_directories(Folder + "/temp");
-    Module = std::make_unique<bv::TDataModule1>(Prompt, Settings);
-    Module->cUserRights = "A";
-    Module->cUserName = "bench";
-    Module->DataModuleCreate({Folder + "/appdata", Folder + "/temp"});
+struct TCairnSide : bv::bench::TBenchDataModule {
+  explicit TCairnSide(const std::string& Folder) : TBenchDataModule(Folder) {
     for (const std::string& SQL :
          Seed([](const std::string& D) { return "cast('" + D + "' as date)"; }))
       Run(SQL);
@@ -191,17 +153,6 @@ struct TCairnSide {
       bv::WritePreparationResults(*Module, Date, Marks);
       return true;
     };
-  }
-  ~TCairnSide() {
-    Save.reset();
-    Rules.reset();
-    Module.reset();
-  }
-  void Run(const std::string& SQL) {
-    cairn::TCairnQuery& Q = Module->Query("QueryGeneric");
-    Q.Close();
-    Q.SetSQLText(SQL);
-    Q.ExecSQL();
   }
   long long Count(const std::string& SQL) {
     cairn::TCairnQuery& Q = Module->Query("QueryGeneric");
@@ -236,9 +187,6 @@ struct TCairnSide {
                 Count("select count(*) from Deliveries where Label3_Created = true"),
             Count("select count(*) from Special_Diets")};
   }
-  TQuietPrompt Prompt;
-  bv::TWorkstationSettings Settings;
-  std::unique_ptr<bv::TDataModule1> Module;
   std::unique_ptr<bv::TPrepareDeliveriesRules> Rules;
   std::unique_ptr<bv::TSaveDeliveriesRules> Save;
 };
@@ -487,42 +435,54 @@ void SaveWithSqlite(TSqlite& Db) {
   // The marks: any diet; low salt or diabetic (with the deliveries' qualifying diets); custom.
   Run("update Deliveries set Label_Created = 1 where Deliv_Dt = ?1 and Diet_Restr > 0");
   const char* Codes[] = {"LS", "DB", "RN"};
-  sqlite3_stmt* Qualifying = Db.Prepare(
-      "select Deliv_ID, Person_ID, Diet_Restr from Deliveries where Deliv_Dt = ?1 and "
-      "(Diet_Restr & 3) <> 0");
-  Bind(Qualifying, 1, D);
+  // The date's deliveries read once; the qualifying persons' visits flagged by their numbers.
+  struct TDelivery {
+    long long ID;
+    int Person, Diets;
+  };
+  std::vector<TDelivery> Deliveries;
+  sqlite3_stmt* Read =
+      Db.Prepare("select Deliv_ID, Person_ID, Diet_Restr from Deliveries where Deliv_Dt = ?1");
+  Bind(Read, 1, D);
+  while (sqlite3_step(Read) == SQLITE_ROW)
+    Deliveries.push_back(
+        {sqlite3_column_int64(Read, 0), sqlite3_column_int(Read, 1), sqlite3_column_int(Read, 2)});
+  sqlite3_finalize(Read);
   sqlite3_stmt* Found =
       Db.Prepare("select count(*) from Special_Diets where Person_ID = ?1 and Deliv_ID = ?2");
   sqlite3_stmt* Insert = Db.Prepare(
       "insert into Special_Diets (Person_ID, Deliv_ID, Deliv_Dt, Special2_Diet_Restr, "
       "Special2_Diet_Descr) values (?1, ?2, ?3, ?4, ?5)");
   std::set<int> Persons;
-  while (sqlite3_step(Qualifying) == SQLITE_ROW) {
-    const int Person = sqlite3_column_int(Qualifying, 1);
-    const int Affected = sqlite3_column_int(Qualifying, 2) & 3;
-    Persons.insert(Person);
+  for (const TDelivery& Q : Deliveries) {
+    const int Affected = Q.Diets & 3;
+    if (Q.Diets <= 0 || Affected == 0) continue;
+    Persons.insert(Q.Person);
     sqlite3_reset(Found);
-    sqlite3_bind_int(Found, 1, Person);
-    sqlite3_bind_int64(Found, 2, sqlite3_column_int64(Qualifying, 0));
+    sqlite3_bind_int(Found, 1, Q.Person);
+    sqlite3_bind_int64(Found, 2, Q.ID);
     sqlite3_step(Found);
     if (sqlite3_column_int(Found, 0) > 0) continue;
     std::string Names;
     for (int I = 0; I < 3; ++I)
       if (Affected & (1 << I)) Names += (Names.empty() ? "" : " / ") + std::string(Codes[I]);
     sqlite3_reset(Insert);
-    sqlite3_bind_int(Insert, 1, Person);
-    sqlite3_bind_int64(Insert, 2, sqlite3_column_int64(Qualifying, 0));
+    sqlite3_bind_int(Insert, 1, Q.Person);
+    sqlite3_bind_int64(Insert, 2, Q.ID);
     Bind(Insert, 3, D);
     sqlite3_bind_int(Insert, 4, Affected);
     Bind(Insert, 5, Names);
     sqlite3_step(Insert);
   }
-  for (sqlite3_stmt* P : {Qualifying, Found, Insert}) sqlite3_finalize(P);
+  for (sqlite3_stmt* P : {Found, Insert}) sqlite3_finalize(P);
+  std::set<long long> Flagged;
+  for (const TDelivery& Q : Deliveries)
+    if (Persons.count(Q.Person)) Flagged.insert(Q.ID);
   sqlite3_stmt* Flag =
-      Db.Prepare("update Deliveries set Label2_Created = 1 where Person_ID = ?1 and Deliv_Dt = ?2");
-  for (int Person : Persons) {
+      Db.Prepare("update Deliveries set Label2_Created = 1 where Deliv_ID = ?1 and Deliv_Dt = ?2");
+  for (long long ID : Flagged) {
     sqlite3_reset(Flag);
-    sqlite3_bind_int(Flag, 1, Person);
+    sqlite3_bind_int64(Flag, 1, ID);
     Bind(Flag, 2, D);
     sqlite3_step(Flag);
   }
