@@ -178,30 +178,52 @@ std::vector<TSaveDeliveriesRules::TRow> TSaveDeliveriesRules::ReadRows() {
   try {
     if (Mem.State() != cairn::dsBrowse) Mem.Post();
     Mem.SetIndexName("RouteStopClient");
+    // The fields once: a look-up by name per row and column would cost more than the row.
+    const cairn::TField* const F_Record_ID = Mem.FieldByName("Record_ID");
+    const cairn::TField* const F_Delivery_Date = Mem.FieldByName("Delivery_Date");
+    const cairn::TField* const F_Deliv_ID = Mem.FieldByName("Deliv_ID");
+    const cairn::TField* const F_Route_ID = Mem.FieldByName("Route_ID");
+    const cairn::TField* const F_Client_ID = Mem.FieldByName("Client_ID");
+    const cairn::TField* const F_Delivery_Type = Mem.FieldByName("Delivery_Type");
+    const cairn::TField* const F_Diet_Restrictions_Named =
+        Mem.FieldByName("Diet_Restrictions_Named");
+    const cairn::TField* const F_ZIP = Mem.FieldByName("ZIP");
+    const cairn::TField* const F_Address1 = Mem.FieldByName("Address1");
+    const cairn::TField* const F_City = Mem.FieldByName("City");
+    const cairn::TField* const F_State = Mem.FieldByName("State");
+    const cairn::TField* const F_Person_ID = Mem.FieldByName("Person_ID");
+    const cairn::TField* const F_Stop = Mem.FieldByName("Stop");
+    const cairn::TField* const F_Svcs_Used = Mem.FieldByName("Svcs_Used");
+    const cairn::TField* const F_Cuisine_ID = Mem.FieldByName("Cuisine_ID");
+    const cairn::TField* const F_Cold_Bag_ID = Mem.FieldByName("Cold_Bag_ID");
+    const cairn::TField* const F_Diet_Restr = Mem.FieldByName("Diet_Restr");
+    const cairn::TField* const F_Congregate = Mem.FieldByName("Congregate");
+    const cairn::TField* const F_Address_Overridden = Mem.FieldByName("Address_Overridden");
+    const cairn::TField* const F_Latitude = Mem.FieldByName("Latitude");
+    const cairn::TField* const F_Longitude = Mem.FieldByName("Longitude");
     for (Mem.First(); !Mem.Eof(); Mem.Next()) {
       TRow R;
-      R.RecordID = IntegerOf(Mem.FieldByName("Record_ID"));
-      R.Date = DateOf(Mem.FieldByName("Delivery_Date")).value_or(SaveDate);
-      R.RequestID =
-          Mem.FieldByName("Deliv_ID")->IsNull() ? 0 : Mem.FieldByName("Deliv_ID")->AsLargeInt();
-      R.Route = TextOf(Mem.FieldByName("Route_ID"));
-      R.ClientID = TextOf(Mem.FieldByName("Client_ID"));
-      R.Kind = TextOf(Mem.FieldByName("Delivery_Type"));
-      R.DietNames = TextOf(Mem.FieldByName("Diet_Restrictions_Named"));
-      R.Zip = TextOf(Mem.FieldByName("ZIP"));
-      R.Address1 = TextOf(Mem.FieldByName("Address1"));
-      R.City = TextOf(Mem.FieldByName("City"));
-      R.State = TextOf(Mem.FieldByName("State"));
-      R.PersonID = IntegerOf(Mem.FieldByName("Person_ID"));
-      R.Stop = FloatOf(Mem.FieldByName("Stop"));
-      R.Service = OptionalInteger(Mem.FieldByName("Svcs_Used"));
-      R.Cuisine = OptionalInteger(Mem.FieldByName("Cuisine_ID"));
-      R.ColdBag = OptionalInteger(Mem.FieldByName("Cold_Bag_ID"));
-      R.Diets = IntegerOf(Mem.FieldByName("Diet_Restr"));
-      R.Congregate = FlagOf(Mem.FieldByName("Congregate"));
-      R.Overridden = FlagOf(Mem.FieldByName("Address_Overridden"));
-      R.Latitude = FloatOf(Mem.FieldByName("Latitude"));
-      R.Longitude = FloatOf(Mem.FieldByName("Longitude"));
+      R.RecordID = IntegerOf(F_Record_ID);
+      R.Date = DateOf(F_Delivery_Date).value_or(SaveDate);
+      R.RequestID = F_Deliv_ID->IsNull() ? 0 : F_Deliv_ID->AsLargeInt();
+      R.Route = TextOf(F_Route_ID);
+      R.ClientID = TextOf(F_Client_ID);
+      R.Kind = TextOf(F_Delivery_Type);
+      R.DietNames = TextOf(F_Diet_Restrictions_Named);
+      R.Zip = TextOf(F_ZIP);
+      R.Address1 = TextOf(F_Address1);
+      R.City = TextOf(F_City);
+      R.State = TextOf(F_State);
+      R.PersonID = IntegerOf(F_Person_ID);
+      R.Stop = FloatOf(F_Stop);
+      R.Service = OptionalInteger(F_Svcs_Used);
+      R.Cuisine = OptionalInteger(F_Cuisine_ID);
+      R.ColdBag = OptionalInteger(F_Cold_Bag_ID);
+      R.Diets = IntegerOf(F_Diet_Restr);
+      R.Congregate = FlagOf(F_Congregate);
+      R.Overridden = FlagOf(F_Address_Overridden);
+      R.Latitude = FloatOf(F_Latitude);
+      R.Longitude = FloatOf(F_Longitude);
       Rows.push_back(std::move(R));
     }
     Mem.SetIndexName(Index);
