@@ -1300,6 +1300,10 @@ TCairnScanRuns::TCairnScanRuns(TCairnCursor& Cursor, size_t MaxBytes) : FCursor(
   TCairnDataFile& data = table->DataFile();
   const uint32_t size = data.IOBlockSize();
   if (size == 0 || Cursor.RecordSize() != size) return;
+  // A table that fits in half the cache is read through it: filed there once, its records are
+  // found again without a read (or a read lock) when the scan comes back, as a join's target is
+  // scanned for every row of the tables before it. Runs serve the tables the cache cannot keep.
+  if (data.IOBlocksUsed() <= static_cast<uint32_t>(std::max(1, data.BufferCapacity() / 2))) return;
   FData = &data;
   FRunBlocks = static_cast<uint32_t>(std::clamp<size_t>(MaxBytes / size, 1, UINT32_MAX));
   FEncrypted = data.IsEncrypted();

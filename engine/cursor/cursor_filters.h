@@ -74,7 +74,7 @@ class TCairnFilterIndex {
 // gives it). A record the run does not hold is none of its: one
 // the cache or the parked blocks hold (the cache's bytes are the record's), one the read did not
 // get whole, or any record of a cursor the runs do not serve (remote, cached updates, a mapped
-// layout); the caller reads those as it reads every record.
+// layout, a table that fits in half the cache); the caller reads those as it reads every record.
 class TCairnScanRuns {
  public:
   // A run is at most MaxBytes long.
