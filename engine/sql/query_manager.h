@@ -675,8 +675,13 @@ class TCairnQueryManager : public TCairnBaseObject,
   void OptimizeJoinOrder();
   void BuildJoinFilters();
   // A key search for the join when an equality of its filter is resolved by an index on the
-  // target's column; the filter then stays inactive.
+  // target's column, or else searches the column's values in memory where they can be had; the
+  // filter then stays inactive.
   void SetupJoinKeySearch(TCairnJoin& Join);
+  // How the join's search of the equality Part (on the target's column Field) reads and decides:
+  // its reads, the value's type and source, and whether a record found holds the condition.
+  void SetupKeySearchReads(TCairnJoin& Join, const std::vector<TCairnExprToken*>& Parts,
+                           TCairnExprToken* Part, TCairnExprToken* Field);
   TCairnExprTree BuildTargetFilterTokens(TCairnJoin& Join);
   bool JoinOrderValid();
   // The levels the targets' cursors reach for every join filter, AND-combined from full.
