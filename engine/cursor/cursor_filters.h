@@ -74,7 +74,7 @@ class TCairnFilterIndex {
 // gives it). A record the run does not hold is none of its: one
 // the cache or the parked blocks hold (the cache's bytes are the record's), one the read did not
 // get whole, or any record of a cursor the runs do not serve (remote, cached updates, a mapped
-// layout, a table that fits in half the cache); the caller reads those as it reads every record.
+// layout); the caller reads those as it reads every record.
 class TCairnScanRuns {
  public:
   // A run is at most MaxBytes long.
@@ -408,6 +408,8 @@ class TCairnCursorFilters {
   void RemoveFilterKey(std::span<const uint8_t> RecordBuffer);
   void RefreshAfterFilterChange();
   std::vector<uint8_t> FilterKeyOf(std::span<const uint8_t> RecordBuffer) const;
+  // Whether a scan reads the records through the cache rather than in runs of the file.
+  bool ScanThroughCache() const;
   // Record scans: a read that meets another session's change is repeated once.
   bool ReadScanRecord(int32_t RecordNumber, TCairnRecord& Record);
   // Visits the records of Bitmap: a record that is gone or deleted loses its bit, and so does

@@ -9,11 +9,13 @@
 // corrupt one.
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "engine/cursor/btree.h"
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/read_access.h"
+#include "engine/storage/data_file.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/remote_session.h"
 #include "engine/storage/table_manager.h"
@@ -753,13 +755,27 @@ bool TCairnCursor::StepPhysicalInRuns(TCairnScanRuns& Runs, std::span<uint8_t> R
                                       int32_t& Number, bool DeferCurrent) {
   if (FBOF || FEOF || !FCurrentRecord || Record.size() < FRecordSize) return false;
   const int32_t used = static_cast<int32_t>(std::min<int64_t>(PhysicalRecordsUsed(), INT32_MAX));
+  TCairnDataFile& data = FTableManager->DataFile();
   for (int32_t at = FCurRecordNumber + 1; at >= 1 && at <= used; ++at) {
     const std::span<const uint8_t> image = Runs.Image(at, used);
-    if (image.size() != FRecordSize) return false;
-    if (image[RecordHeaderOffsets::Status] != RecordStatusInUse) continue;
+    if (image.empty() && !FCachedUpdates) {
+      // The runs never hold a block the cache holds: its bytes are the record's, handed out as
+      // PinRecord hands them out (one not deleted holds its own number).
+      TCairnBuffer* cached = data.PinCachedBuffer(static_cast<uint32_t>(at));
+      if (cached == nullptr) return false;
+      auto& held = *static_cast<TCairnRecord*>(cached);
+      if (held.Status() != RecordStatusDeleted) held.SetOriginalNumber(at);
+      const bool inUse = held.Status() == RecordStatusInUse && held.Data().size() >= FRecordSize;
+      if (inUse) std::memcpy(Record.data(), held.Data().data(), FRecordSize);
+      data.PutBuffer(cached);
+      if (!inUse) continue;
+    } else {
+      if (image.size() != FRecordSize) return false;
+      if (image[RecordHeaderOffsets::Status] != RecordStatusInUse) continue;
+      std::copy(image.begin(), image.end(), Record.begin());
+    }
     // As a step, a refresh of the current record and its delivery leave them.
     FCurRecordNumber = at;
-    std::copy(image.begin(), image.end(), Record.begin());
     if (!DeferCurrent) LoadCurrentRecord(Record.first(FRecordSize), at);
     CalculateFields(Record.first(FRecordSize));
     Number = at;
