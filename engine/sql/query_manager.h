@@ -762,6 +762,8 @@ class TCairnQueryManager : public TCairnBaseObject,
   bool GenerateIdentityRow();
   bool GenerateSingleGroupedRow();
   bool BuildSingleGroupedRow();
+  // Every column is COUNT(*) (or COUNT of no argument): the row is the count of accepted rows.
+  bool CountsAllRowsOnly() const;
   // A single-row result without BLOB or AUTOINC values keeps its stored row when a re-execution
   // gives the same values; it is then emptied only when its row changes.
   bool SingleRowMayStay();
