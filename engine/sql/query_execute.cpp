@@ -436,7 +436,15 @@ bool TCairnQueryManager::RunCandidateRows(const std::function<bool()>& ProcessRo
   Driver->FReadsBlocks = !Advance && !Probe && FSourceTables.size() == 1 &&
                          Driver->FJoins.empty() && !FHasBlobFields &&
                          FSubSelectType != stInsertSelect;
-  TScopeExit Unblock([Driver] { Driver->FReadsBlocks = false; });
+  // So do the tables a SELECT joins to its driver, each read from its start for every row of
+  // the tables before it: nothing stands on their records but the rows made from them.
+  const bool TargetsReadBlocks =
+      !Advance && FQueryType == qtSelect && !FHasBlobFields && FSubSelectType != stInsertSelect;
+  for (const auto& Table : FSourceTables)
+    if (Table.get() != Driver) Table->FReadsBlocks = TargetsReadBlocks;
+  TScopeExit Unblock([this] {
+    for (const auto& Table : FSourceTables) Table->FReadsBlocks = false;
+  });
   const int32_t Step = SessionManager()->GetProgressPercent();
   int32_t N = 1;
   int32_t LastReported = 0;

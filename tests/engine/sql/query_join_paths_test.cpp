@@ -702,6 +702,47 @@ TEST_F(JoinPathTest, AKeySearchFindsExactlyTheRecordsOfItsKeys) {
   Cursor.CloseCursor();
 }
 
+// The tables a SELECT joins to its driver are read a block at a time, but for a statement with a
+// MEMO column, whose values are read row by row. Both give the same rows in the same order: a
+// table joined without a condition, one joined by a condition no search serves, and a driver
+// joined to both, over slots freed and taken again.
+TEST_F(JoinPathTest, JoinedTablesReadInBlocksGiveTheRowsReadOneByOneGive) {
+  CreateTable("Notes",
+              {TestField(1, "ID", dtInteger), TestField(2, "Memo", dtBlob, 0, subMemo),
+               TestField(3, "Rank", dtInteger)},
+              {{1}}, {""});
+  std::vector<int32_t> IDs;
+  for (int32_t ID = 1; ID <= 40; ++ID) IDs.push_back(ID);
+  std::shuffle(IDs.begin(), IDs.end(), std::mt19937(7));
+  auto Add = [&](int32_t ID) {
+    Run("INSERT INTO Notes VALUES (" + std::to_string(ID) + ", 'note " + std::to_string(ID) +
+        "', " + std::to_string(ID % 7) + ")");
+  };
+  for (int32_t ID : IDs) Add(ID);
+  Run("DELETE FROM Notes WHERE ID MOD 5 = 0");
+  Add(41);
+  Add(42);
+  const struct {
+    const char* Columns;
+    const char* Rest;
+  } Cases[] = {
+      {"P.ID, N.ID", " FROM People P, Notes N WHERE P.ID < 8"},
+      {"P.ID, N.ID, N.Rank", " FROM People P JOIN Notes N ON N.Rank > P.Region + 2"},
+      {"V.OrderID, N.ID, P.ID",
+       " FROM Visits V JOIN Notes N ON N.Rank = V.Qty + 0 JOIN People P ON P.ID = V.ClientID "
+       "WHERE V.OrderID < 90"},
+      {"N.ID, P.ID", " FROM Notes N, People P WHERE P.Region = N.Rank + 0"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(std::string(Case.Columns) + Case.Rest);
+    const TRows Blocks = Run(std::string("SELECT ") + Case.Columns + Case.Rest);
+    EXPECT_FALSE(Blocks.empty());
+    TRows OneByOne = Run(std::string("SELECT ") + Case.Columns + ", N.Memo" + Case.Rest);
+    for (auto& Row : OneByOne) Row.pop_back();
+    EXPECT_EQ(Blocks, OneByOne);
+  }
+}
+
 // A search of the values of a column without an index finds the records that hold the value
 // (NULL: those that hold NULL) as the table is at each search: after another statement's
 // changes, inside a transaction and after its rollback, each record once, in record order.
