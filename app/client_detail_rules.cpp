@@ -1,5 +1,7 @@
 #include "app/client_detail_rules.h"
 
+#include <array>
+
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
 #include "app/ini_file.h"
@@ -78,22 +80,30 @@ int32_t AgeInYears(TDateTime Birth, TDateTime Day) {
   return Age;
 }
 
+namespace {
+
+struct TKeyEdit {
+  const TServiceKeyName& Name;
+  std::string& Value;
+};
+
+std::array<TKeyEdit, 5> KeyEdits(TAPIKeyEdits& Keys) {
+  return {TKeyEdit{WorkWaveKeyName, Keys.WorkWaveAPI},
+          TKeyEdit{GoogleMapsKeyName, Keys.GoogleMapsAPI},
+          TKeyEdit{CloudAPIKeyName, Keys.CloudAPIKey}, TKeyEdit{CloudSecretName, Keys.CloudSecret},
+          TKeyEdit{CloudCallbackName, Keys.CloudCallbackURL}};
+}
+
+}  // namespace
+
+void TAPIKeyEdits::LoadAPIKeys() {
+  for (const TKeyEdit& K : KeyEdits(*this)) K.Value = FStore.Read(K.Name);
+  FEdited = false;
+}
+
 void TAPIKeyEdits::SaveAPIEdits() {
   if (!FEdited) return;
-  struct TKey {
-    const char* File;
-    const char* Ident;
-    const std::string& Value;
-  };
-  for (const TKey& K : {TKey{"WorkWave.ini", "WorkWaveAPI", WorkWaveAPI},
-                        TKey{"GoogleMaps.ini", "GoogleMapsAPI", GoogleMapsAPI},
-                        TKey{"CloudBackup.ini", "API_Key", CloudAPIKey},
-                        TKey{"CloudBackup.ini", "Secret", CloudSecret},
-                        TKey{"CloudBackup.ini", "Callback_URL", CloudCallbackURL}}) {
-    TIniFile Ini(FDataDirectory + "/" + K.File);
-    Ini.SetPrivate(true);
-    Ini.WriteString("API_Keys", K.Ident, K.Value);
-  }
+  for (const TKeyEdit& K : KeyEdits(*this)) FStore.Write(K.Name, K.Value);
   FEdited = false;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/service_keys.h"
 #include "engine/support/date_time.h"
 
 namespace cairn {
@@ -50,12 +51,13 @@ class TConfigFormKeys {
   virtual void SetlAPIKeysEdited(bool Value) = 0;
 };
 
-// The web-service keys typed on the configuration form, written to their ini files of the data
-// directory when they were edited. The files hold secrets, so they are kept private to their
-// owner.
+// The web-service keys typed on the configuration form, loaded from the data directory's key
+// store and written back to it (encrypted) when they were edited.
 class TAPIKeyEdits : public TConfigFormKeys {
  public:
-  explicit TAPIKeyEdits(std::string DataDirectory) : FDataDirectory(std::move(DataDirectory)) {}
+  explicit TAPIKeyEdits(TServiceKeyStore Store) : FStore(std::move(Store)) {}
+  // The five values as stored now.
+  void LoadAPIKeys();
   std::string WorkWaveAPI;
   std::string GoogleMapsAPI;
   std::string CloudAPIKey;
@@ -66,7 +68,7 @@ class TAPIKeyEdits : public TConfigFormKeys {
   void SaveAPIEdits() override;
 
  private:
-  std::string FDataDirectory;
+  TServiceKeyStore FStore;
   bool FEdited = false;
 };
 

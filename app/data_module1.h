@@ -42,6 +42,7 @@ class TServiceRules;
 class TClientDetailRules;
 class TDeliveryRequestRules;
 class TDBPipeline;
+class TPipelineRegistry;
 class TSensitiveFields;
 class TGeocoder;
 
@@ -60,6 +61,15 @@ struct TDataModuleHooks {
   // HideNotice hides it and restores the cursor.
   std::function<void(const std::string& Title)> ShowNotice;
   std::function<void()> HideNotice;
+  // The notice window as the modal progress of a long loop (TNoticeProgress, notice_progress.h):
+  // no other window takes input meanwhile, so no handler runs again inside the loop.
+  // BeginProgress shows the title line, a count of Total steps (0: not known) and, when
+  // CanCancel, a Cancel button; StepProgress shows the count done of the total (which may have
+  // grown), its percent and the step's text, lets the windows repaint and answers false once
+  // Cancel was pressed; EndProgress hides it.
+  std::function<void(const std::string& Title, int64_t Total, bool CanCancel)> BeginProgress;
+  std::function<bool(int64_t Done, int64_t Total, const std::string& Step)> StepProgress;
+  std::function<void()> EndProgress;
   // The hourglass while a stored statement runs, then the main window's own cursor.
   std::function<void(bool Busy)> SetBusyCursor;
   // The main window's transaction indicator ("In Transaction" while Open).
@@ -154,6 +164,9 @@ class TDataModule1 : public cairn::TCairnComponent {
   cairn::TDataSource& DataSource(std::string_view Component) const;
   // The report pipelines over the notes and the current screening.
   TDBPipeline& Pipeline(std::string_view Name) const;
+  // Every data module's report pipelines by name, which templates read without the caller
+  // handing them over; this module's own are there from its creation.
+  TPipelineRegistry& ReportPipelines() const { return *FReportPipelines; }
   TCodeTableRules& CodeTableRules() const;
   TServiceRules& ServiceRules() const;
   TClientDetailRules& ClientDetailRules() const;
@@ -302,6 +315,10 @@ class TDataModule1 : public cairn::TCairnComponent {
   // One more than the highest identifier of a code table ("Race", "Staff" or "EventCds"), 1
   // for an empty table.
   int32_t NextCodeTableID(std::string_view TableName);
+  // The number of a new code: Query runs SQL (the maximum of the code field) and reads Column
+  // ("Max Of " and the argument as written); one above it, or 1 when it is not positive.
+  static int32_t NextCodeID(cairn::TCairnQuery& Query, std::string_view SQL,
+                            std::string_view Column);
   void TableStaffAfterInsert(cairn::TDataSet& DataSet);
 
   // Binds the three handlers to a table or live query.
@@ -381,6 +398,7 @@ class TDataModule1 : public cairn::TCairnComponent {
   // After the datasets, so that the sources and pipelines go before what they stand over.
   std::map<std::string, std::unique_ptr<cairn::TDataSource>> FDataSources;
   std::map<std::string, std::unique_ptr<TDBPipeline>> FPipelines;
+  std::unique_ptr<TPipelineRegistry> FReportPipelines;
   std::unique_ptr<TCodeTableRules> FCodeTableRules;
   std::unique_ptr<TServiceRules> FServiceRules;
   std::unique_ptr<TClientDetailRules> FClientDetailRules;

@@ -179,6 +179,8 @@ void TDataModule1::CreatePipelines() {
   Napis->SetRangeEnd(reCurrentRecord);
   FPipelines.emplace(Notes->Name(), std::move(Notes));
   FPipelines.emplace(Napis->Name(), std::move(Napis));
+  FReportPipelines = std::make_unique<TPipelineRegistry>();
+  for (const auto& [Name, Pipeline] : FPipelines) FReportPipelines->Register(*Pipeline);
 }
 
 TDBPipeline& TDataModule1::Pipeline(std::string_view Name) const {

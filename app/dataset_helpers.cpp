@@ -455,24 +455,25 @@ void TDataModule1::Execute_OnClose_Query() {
 }
 
 int32_t TDataModule1::NextCodeTableID(std::string_view TableName) {
-  std::string Column;
-  if (TableName == "Race") {
-    QueryGetLastID->SetSQLText("select max( race_id ) from Race");
-    Column = "Max Of race_id";
-  } else if (TableName == "Staff") {
-    QueryGetLastID->SetSQLText("select max( Staff_id ) from Staff");
-    Column = "Max Of Staff_id";
-  } else if (TableName == "EventCds") {
-    QueryGetLastID->SetSQLText("select max( Event_id ) from EventCds");
-    Column = "Max Of Event_id";
-  } else {
-    throw Exception("No identifier rule for the table " + std::string(TableName));
-  }
-  QueryGetLastID->Open();
-  TField* Last = QueryGetLastID->FieldByName(Column);
-  const int32_t Next = Last == nullptr || Last->IsNull() ? 1 : Last->AsInteger() + 1;
-  QueryGetLastID->Close();
-  return Next;
+  if (TableName == "Race")
+    return NextCodeID(*QueryGetLastID, "select max( race_id ) from Race", "Max Of race_id");
+  if (TableName == "Staff")
+    return NextCodeID(*QueryGetLastID, "select max( Staff_id ) from Staff", "Max Of Staff_id");
+  if (TableName == "EventCds")
+    return NextCodeID(*QueryGetLastID, "select max( Event_id ) from EventCds", "Max Of Event_id");
+  throw Exception("No identifier rule for the table " + std::string(TableName));
+}
+
+int32_t TDataModule1::NextCodeID(TCairnQuery& Query, std::string_view SQL,
+                                 std::string_view Column) {
+  Query.Close();
+  Query.SetSQLText(SQL);
+  Query.Open();
+  TScopeExit Closed([&Query] { Query.Close(); });
+  TField* Last = Query.FieldByName(Column);
+  // An empty table, or codes that never went above 0, start at 1.
+  const int32_t Max = Last == nullptr || Last->IsNull() ? 0 : Last->AsInteger();
+  return Max < 1 ? 1 : Max + 1;
 }
 
 void TDataModule1::TableStaffAfterInsert(TDataSet& DataSet) {

@@ -1,6 +1,35 @@
 #include "app/prompt_service.h"
 
+#include "engine/support/scope_exit.h"
+
 namespace bv {
+
+namespace {
+TPromptSurroundings GSurroundings;
+int GPromptDepth = 0;
+TPromptService* GApplicationPrompt = nullptr;
+}  // namespace
+
+TPromptAnswer TPromptService::AskCaptioned(TPromptKind Kind, std::string_view Caption,
+                                           std::string_view Text, TPromptButtons Buttons) {
+  if (GPromptDepth++ == 0 && GSurroundings.Before) GSurroundings.Before();
+  const cairn::TScopeExit Done([] {
+    if (--GPromptDepth == 0 && GSurroundings.After) GSurroundings.After();
+  });
+  return Answer(Kind, Caption, Text, Buttons);
+}
+
+void SetPromptSurroundings(TPromptSurroundings Value) {
+  GSurroundings = std::move(Value);
+}
+
+TPromptService* ApplicationPrompt() {
+  return GApplicationPrompt;
+}
+
+void SetApplicationPrompt(TPromptService* Value) {
+  GApplicationPrompt = Value;
+}
 
 const char* PromptKindName(TPromptKind Kind) {
   switch (Kind) {
@@ -30,10 +59,12 @@ void TScriptedPrompt::Expect(TPromptKind Kind, std::string_view Text, TPromptAns
   FExpected.push_back({Kind, std::string(Text), Answer});
 }
 
-TPromptAnswer TScriptedPrompt::Ask(TPromptKind Kind, std::string_view Text,
-                                   TPromptButtons Buttons) {
+TPromptAnswer TScriptedPrompt::Answer(TPromptKind Kind, std::string_view Caption,
+                                      std::string_view Text, TPromptButtons Buttons) {
   const std::string Seen = std::string(PromptKindName(Kind)) + ": " + std::string(Text);
   FAsked.push_back(Seen);
+  FCaptions.emplace_back(Caption);
+  if (FOnAsk) FOnAsk(Seen);
   if (FExpected.empty()) {
     FFailures.push_back("unexpected prompt " + Seen);
     return FirstButton(Buttons);
@@ -59,6 +90,7 @@ void TScriptedPrompt::Clear() {
   FExpected.clear();
   FFailures.clear();
   FAsked.clear();
+  FCaptions.clear();
 }
 
 }  // namespace bv

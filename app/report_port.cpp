@@ -1,13 +1,26 @@
 #include "app/report_port.h"
 
+#include <QStandardPaths>
+#include <algorithm>
 #include <filesystem>
 
 #include "app/db_pipeline.h"
+#include "app/report_pipeline.h"
 #include "engine/access/dataset/dataset.h"
 #include "engine/access/dataset/field.h"
+#include "engine/support/codepage.h"
 #include "engine/support/platform_exceptions.h"
 
 namespace bv {
+
+namespace {
+
+TReportPort::TPrinter& DefaultPrinter() {
+  static TReportPort::TPrinter Printer;
+  return Printer;
+}
+
+}  // namespace
 
 const char* ReportDeviceName(TReportDevice Device) {
   switch (Device) {
@@ -17,8 +30,34 @@ const char* ReportDeviceName(TReportDevice Device) {
       return "Printer";
     case rdPDF:
       return "PDF";
+    case rdEmail:
+      return "E-mail";
   }
   return "";
+}
+
+std::string ReportTemplateNotFound(std::string_view FileName) {
+  std::string Text(ReportTemplateNotFoundText);
+  Text += "\r\n";
+  Text += FileName;
+  return Text;
+}
+
+std::string ExpandReportFileName(std::string_view FileName) {
+  std::string Result(FileName);
+  constexpr std::string_view Documents = "($MyDocuments)";
+  if (Result.starts_with(Documents)) {
+    const QString Folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    Result = cairn::Utf8ToAnsi(Folder.toStdString()) + Result.substr(Documents.size());
+  }
+  std::replace(Result.begin(), Result.end(), '\\', '/');
+  return Result;
+}
+
+TReportPort::TReportPort() : FPrinter(DefaultPrinter()) {}
+
+void TReportPort::SetDefaultPrinter(TPrinter Printer) {
+  DefaultPrinter() = std::move(Printer);
 }
 
 bool TReportPort::LoadFromFile(const std::string& FileName) {
@@ -42,6 +81,9 @@ void TReportPort::Reset() {
   Device = rdScreen;
   PDFFileName.clear();
   AllowEmail = false;
+  Duplex = false;
+  FirstGroupOnOddPage = false;
+  ShowPrintDialog = false;
 }
 
 void TRecordingPrinter::Attach(TReportPort& Port) {
@@ -53,15 +95,29 @@ void TRecordingPrinter::Attach(TReportPort& Port) {
     Printed.Device = Report.Device;
     Printed.PDFFileName = Report.PDFFileName;
     Printed.AllowEmail = Report.AllowEmail;
-    for (TDBPipeline* Pipeline : Report.Pipelines) {
+    Printed.Duplex = Report.Duplex;
+    Printed.FirstGroupOnOddPage = Report.FirstGroupOnOddPage;
+    for (TReportPipeline* Pipeline : Report.Pipelines) {
       std::vector<std::string>& Rows = Printed.Rows[Pipeline->Name()];
       const std::vector<std::string> Names = Pipeline->FieldNames();
-      Pipeline->Traverse([&](cairn::TDataSet& Data) {
-        std::string Row;
-        for (size_t I = 0; I < Names.size(); ++I)
-          Row += (I ? "|" : "") + Data.FieldByName(Names[I])->AsString();
-        Rows.push_back(Row);
-      });
+      if (auto* Data = dynamic_cast<TDBPipeline*>(Pipeline)) {
+        Data->Traverse([&](cairn::TDataSet& Set) {
+          std::string Row;
+          for (size_t I = 0; I < Names.size(); ++I)
+            Row += (I ? "|" : "") + Set.FieldByName(Names[I])->AsString();
+          Rows.push_back(Row);
+        });
+      } else {
+        // A just-in-time pipeline may claim far more records than anyone reads.
+        Pipeline->BeginTraversal();
+        for (; !Pipeline->Eof() && Rows.size() < 1000; Pipeline->Next()) {
+          std::string Row;
+          for (size_t I = 0; I < Names.size(); ++I)
+            Row += (I ? "|" : "") + Pipeline->FieldValue(Names[I]).Text;
+          Rows.push_back(Row);
+        }
+        Pipeline->EndTraversal();
+      }
       Pipeline->ReportEnded();
     }
     this->Printed.push_back(std::move(Printed));

@@ -6,6 +6,7 @@
 
 #include "app/helpers.h"
 #include "app/password_hash.h"
+#include "app/report_template.h"
 #include "app/scramble.h"
 #include "app/workstation_settings.h"
 #include "engine/access/database.h"
@@ -71,6 +72,7 @@ void CreateDatabase(const std::string& Directory, const TFirstAdministrator& Adm
                     TWorkstationSettings& Settings) {
   const TFieldCipher Cipher(WorkstationFieldKey(Settings));
   CreateDatabase(Directory, Administrator, Cipher.KeyCheckValue());
+  InstallReportTemplates(Directory);
 }
 
 void CreateDatabase(const std::string& Directory, const TFirstAdministrator& Administrator,

@@ -46,7 +46,8 @@ std::string FirstAdministratorRefusal(const TFirstAdministrator& Administrator);
 void CreateDatabase(const std::string& Directory, const TFirstAdministrator& Administrator,
                     std::string_view FieldKeyCheck = {});
 // The same for a workstation: the data directory's installation key is the workstation's key, or
-// a newly generated one kept in its settings, so identity and card numbers can be stored at once.
+// a newly generated one kept in its settings, so identity and card numbers can be stored at once;
+// the directory also receives the report templates the program ships.
 void CreateDatabase(const std::string& Directory, const TFirstAdministrator& Administrator,
                     TWorkstationSettings& Settings);
 

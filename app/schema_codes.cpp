@@ -11,14 +11,20 @@ const std::vector<TSchemaTable>& PickListSchemaTables() {
         "\"Diet_Desc\" VARCHAR(100), \"Create_Date\" DATE, \"Last_Updated\" TIMESTAMP, "
         "PRIMARY KEY (\"Record_ID\"))",
         "CREATE INDEX \"Diet_Restr\" ON \"Diet_Translations\" (\"Diet_Restr\")"}},
-      {"Cuisines", {"CREATE TABLE \"Cuisines\" (\"Cuisine_ID\" INTEGER, \"Cuisine\" VARCHAR(25))"}},
+      // The editors number cuisines, diseases, cold-bag codes and their usage rows themselves.
+      {"Cuisines",
+       {"CREATE TABLE \"Cuisines\" (\"Cuisine_ID\" AUTOINC, \"Cuisine\" VARCHAR(25), "
+        "\"Date_Created\" DATE, \"Last_Updated\" TIMESTAMP, PRIMARY KEY (\"Cuisine_ID\"))"}},
       {"Cold_Bag_Codes",
-       {"CREATE TABLE \"Cold_Bag_Codes\" (\"Bag_ID\" INTEGER, \"Bag_Code\" VARCHAR(10), "
-        "\"Bag_Desc\" VARCHAR(40))"}},
+       {"CREATE TABLE \"Cold_Bag_Codes\" (\"Record_ID\" AUTOINC, \"Bag_ID\" INTEGER, "
+        "\"Bag_Code\" VARCHAR(10), \"Bag_Desc\" VARCHAR(40), PRIMARY KEY (\"Record_ID\"))"}},
       {"Cold_Bag_Usage",
-       {"CREATE TABLE \"Cold_Bag_Usage\" (\"Bag_ID\" INTEGER, \"Diet_Restr\" INTEGER)"}},
+       {"CREATE TABLE \"Cold_Bag_Usage\" (\"Record_ID\" AUTOINC, \"Bag_ID\" INTEGER, "
+        "\"Diet_Restr\" INTEGER, PRIMARY KEY (\"Record_ID\"))"}},
       {"Diseases",
-       {"CREATE TABLE \"Diseases\" (\"DISEASE_ID\" INTEGER, \"DISEASE\" VARCHAR(100))"}},
+       {"CREATE TABLE \"Diseases\" (\"DISEASE_ID\" AUTOINC, \"DISEASE\" VARCHAR(100), "
+        "\"Create_Date\" DATE, \"Last_Updated\" TIMESTAMP, PRIMARY KEY (\"DISEASE_ID\"))",
+        "CREATE NOCASE INDEX \"DISEASE\" ON \"Diseases\" (\"DISEASE\")"}},
       {"Ethnic_Identities",
        {"CREATE TABLE \"Ethnic_Identities\" (\"Record_ID\" AUTOINC, \"Ethnic_Category\" "
         "VARCHAR(50), \"Ethnic_Identity\" VARCHAR(50), PRIMARY KEY (\"Record_ID\"))"}},
@@ -31,7 +37,9 @@ const std::vector<TSchemaTable>& PickListSchemaTables() {
         "PRIMARY KEY (\"Record_ID\"))"}},
       {"Case_Management_Choices",
        {"CREATE TABLE \"Case_Management_Choices\" (\"Contact_CD\" VARCHAR(2), "
-        "\"Contact_Desc\" VARCHAR(50), \"Usage\" VARCHAR(1))"}},
+        "\"Contact_Desc\" VARCHAR(50), \"Usage\" VARCHAR(1), \"Record_ID\" AUTOINC, "
+        "\"Create_Date\" DATE, \"Last_Updated\" TIMESTAMP, PRIMARY KEY (\"Record_ID\"))",
+        "CREATE INDEX \"CONTACT_CD\" ON \"Case_Management_Choices\" (\"Contact_CD\")"}},
       {"Language",
        {"CREATE TABLE \"Language\" (\"Language_CD\" VARCHAR(2), \"Language\" VARCHAR(30), "
         "\"Sort\" INTEGER)"}},

@@ -169,6 +169,7 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
       {"Queries",
        {
            "CREATE TABLE \"Queries\" (\"QUERY_NAME\" VARCHAR(60), \"QUERY_LINES\" MEMO)",
+           "CREATE NOCASE INDEX \"QUERY_NAME\" ON \"Queries\" (\"QUERY_NAME\")",
        }},
       {"EpisodicDeliveries",
        {
@@ -434,6 +435,7 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
            "\"BULK_ITEM\" BOOLEAN, \"NUMBER_MEALS\" INTEGER, \"NUMBER_LABELS\" INTEGER, "
            "\"NUMBER_BAGS\" INTEGER, \"BILLED_AMOUNT\" MONEY, \"ITEMIZE_DIETS\" BOOLEAN, "
            "\"CREATE_DATE\" DATE, \"LAST_UPDATED\" TIMESTAMP, PRIMARY KEY (\"Record_ID\"))",
+           "CREATE INDEX \"ITEM_ID\" ON \"Items\" (\"ITEM_ID\")",
        }},
       {"ROUTES",
        {

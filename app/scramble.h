@@ -104,6 +104,8 @@ class TSensitiveFields {
   ~TSensitiveFields();
 
   bool HasKey() const { return FCipher != nullptr; }
+  // The installation key's cipher, or null without it.
+  const TFieldCipher* Cipher() const { return FCipher.get(); }
   // Checks a key entered by an administrator against the data directory's check value (setting
   // the check value when the data directory has none yet) and keeps it in the workstation's
   // settings. Raises WrongFieldKeyText or BadFieldKeyText and keeps nothing on a mismatch.

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/data_module1.h"
+#include "app/db_pipeline.h"
 #include "app/helpers.h"
 #include "clients/main_window_rules.h"
 #include "engine/access/dataset/field.h"
@@ -70,7 +71,7 @@ void RunSelfContainedReport(TDataModule1& Module, TReportPort& Report, const TRe
   }
   Report.Parameters["Person_ID"] =
       std::to_string(Module.Table("TableClients").FieldByName("PERSON_ID")->AsInteger());
-  Report.Pipelines = Pipelines;
+  Report.Pipelines.assign(Pipelines.begin(), Pipelines.end());
   Report.AllowEmail = true;
   Report.Device = *Device == rdPrinter ? rdPrinter : rdScreen;
   Report.Print();

@@ -101,11 +101,6 @@ std::string DataDirectoryPath(const TDataModule1& Module) {
   return Directory;
 }
 
-std::string ReadGoogleAPIKey(const std::string& DataDirectory) {
-  const TIniFile Ini(DataDirectory + "/GoogleMaps.ini");
-  return Ini.ReadString("API_Keys", "GoogleMapsAPI", "");
-}
-
 TClientWindowLayout ReadClientWindowLayout(const std::string& IniFileName) {
   const TIniFile Ini(IniFileName);
   TClientWindowLayout Layout;

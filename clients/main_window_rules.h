@@ -45,9 +45,6 @@ bool AlertsDue(TDataModule1& Module);
 // The main database's folder with "/" separators (the component keeps the engine's).
 std::string DataDirectoryPath(const TDataModule1& Module);
 
-// Section API_Keys, key GoogleMapsAPI of "GoogleMaps.ini" in the data directory.
-std::string ReadGoogleAPIKey(const std::string& DataDirectory);
-
 // The splitter positions, panel height and tab indexes kept in the user ini file.
 struct TClientWindowLayout {
   int ServicesTopPercent = 19;

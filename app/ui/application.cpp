@@ -4,6 +4,8 @@
 #include <QStyleFactory>
 
 #include "app/diagnostic_log.h"
+#include "app/ui/edit_limits.h"
+#include "app/ui/notice_windows.h"
 #include "engine/support/platform_exceptions.h"
 
 namespace bv {
@@ -49,6 +51,8 @@ void InitializeApplication(QApplication& Application) {
         break;
       }
   Application.setFont(QFont(Family, 9));
+  InstallNoticeHiding();
+  InstallSpinBoxRangeTips(Application);
 }
 
 TBrondevalleApplication* BrondevalleApp() {

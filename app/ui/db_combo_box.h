@@ -3,9 +3,13 @@
 // code the current row holds (none for a code not in the list, which stays stored as it is) and
 // shows it again whenever the items are filled. Choosing an item puts the dataset into edit and
 // writes its code. A free-text one shows and writes the text itself, the items being suggestions:
-// typing puts the dataset into edit and the text is written when the record is updated.
+// typing puts the dataset into edit and the text is written when the record is updated. It takes
+// only what its field can hold (edit_limits.h); a value its field refuses is a field error
+// (field_errors.h).
 
 #include <QComboBox>
+#include <QPointer>
+#include <QValidator>
 #include <string>
 #include <string_view>
 
@@ -27,14 +31,23 @@ class TDBComboBox : public QComboBox {
   // Makes the combo editable, storing what it shows.
   void SetFreeText();
   bool FreeText() const { return FFreeText; }
+  // Writes what is typed or chosen into the field now; false when the field refused it.
+  bool Commit();
+
+ protected:
+  void focusOutEvent(QFocusEvent* Event) override;
 
  private:
   void DataChange();
   void Chosen(int Index);
+  void CommitOnLeaving();
   cairn::TFieldDataLink FDataLink;
   void Typed();
   void ListChanged();
+  void LimitToField();
   bool FShowing = false;
+  const cairn::TField* FLimitedTo = nullptr;
+  QPointer<QValidator> FOwnValidator;
   QString FTyped;
   bool FFreeText = false;
 };

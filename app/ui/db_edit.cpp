@@ -2,17 +2,31 @@
 
 #include <QKeyEvent>
 
+#include "app/ui/edit_limits.h"
+#include "app/ui/field_errors.h"
 #include "app/ui/qt_text.h"
+#include "engine/access/dataset/db_errors.h"
 #include "engine/access/dataset/field.h"
+#include "engine/support/platform_exceptions.h"
 
 namespace bv {
+
+bool CommitsOnFocusOut(Qt::FocusReason Reason) {
+  return Reason != Qt::PopupFocusReason && Reason != Qt::ActiveWindowFocusReason &&
+         !ReportingFieldError();
+}
 
 TDBEdit::TDBEdit(QWidget* Parent) : QLineEdit(Parent) {
   FDataLink.SetOnDataChange([this](cairn::TFieldDataLink&) { DataChange(); });
   FDataLink.SetOnUpdateData([this](cairn::TFieldDataLink& Link) {
-    if (cairn::TField* Field = Link.Field()) Field->SetText(FromQString(text()));
+    if (cairn::TField* Field = Link.Field()) WriteFieldValue(*this, [&] { WriteField(*Field); });
   });
   FDataLink.SetOnActiveChange([this](cairn::TFieldDataLink&) { DataChange(); });
+  // A post that finds a required field empty sends the user here.
+  FDataLink.SetOnFocusControl([this](cairn::TFieldDataLink&) {
+    setFocus(Qt::OtherFocusReason);
+    selectAll();
+  });
   connect(this, &QLineEdit::textEdited, this, &TDBEdit::Edited);
 }
 
@@ -21,33 +35,80 @@ void TDBEdit::SetReadOnly(bool Value) {
   setReadOnly(Value);
 }
 
+void TDBEdit::WriteField(cairn::TField& Field) {
+  const std::string Text = FromQString(text());
+  if (Text.empty() && Field.Required())
+    cairn::DatabaseErrorFmt(cairn::SFieldRequired, {Field.DisplayName()});
+  Field.SetText(Text);
+}
+
+QString TDBEdit::FieldText(const cairn::TField& Field) const {
+  return ToQString(hasFocus() ? Field.Text() : Field.DisplayText());
+}
+
+void TDBEdit::FieldBound(const cairn::TField* Field) {
+  // A window's own validator (a mask) stays; the field's limits replace only the edit's own.
+  if (validator() == nullptr || validator() == FOwnValidator) {
+    const QPointer<QValidator> Old = FOwnValidator;
+    FOwnValidator = Field ? NewFieldValidator(*this, *Field) : nullptr;
+    setValidator(FOwnValidator);
+    delete Old.data();
+  }
+  if (toolTip() == FOwnToolTip) {
+    FOwnToolTip = Field ? FieldRangeText(*Field) : QString();
+    setToolTip(FOwnToolTip);
+  }
+}
+
 void TDBEdit::DataChange() {
-  FShowing = true;
   const cairn::TField* Field = FDataLink.Field();
-  setText(Field == nullptr ? QString() : ToQString(hasFocus() ? Field->Text()
-                                                                : Field->DisplayText()));
+  if (Field != FBoundField) {
+    FBoundField = Field;
+    FieldBound(Field);
+  }
+  FShowing = true;
+  setText(Field == nullptr ? QString() : FieldText(*Field));
   FShowing = false;
 }
 
-void TDBEdit::Edited() {
-  if (FShowing || FDataLink.ReadOnly()) return;
+bool TDBEdit::BeginChange() {
+  if (FDataLink.ReadOnly()) return false;
   const QString Typed = text();
   const int Cursor = cursorPosition();
   // Entering edit mode shows the stored value again; what was typed stays.
   if (!FDataLink.Edit()) {
     DataChange();
-    return;
+    return false;
   }
   FShowing = true;
   setText(Typed);
   setCursorPosition(Cursor);
   FShowing = false;
   FDataLink.Modified();
+  return true;
+}
+
+void TDBEdit::Edited() {
+  // Never given a data source, the edit is a plain one.
+  if (FShowing || FDataLink.DataSource() == nullptr) return;
+  BeginChange();
+}
+
+bool TDBEdit::CommitEdit() {
+  if (!FDataLink.IsModified()) return true;
+  try {
+    FDataLink.UpdateRecord();
+  } catch (const cairn::EAbort&) {
+    return false;  // refused, and said so
+  }
+  // The value as the field keeps it ("5/1/27" shows as the date it became).
+  DataChange();
+  return true;
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent* Event) {
   QLineEdit::focusOutEvent(Event);
-  if (FDataLink.IsModified()) FDataLink.UpdateRecord();
+  if (CommitsOnFocusOut(Event->reason())) CommitEdit();
 }
 
 void TDBEdit::keyPressEvent(QKeyEvent* Event) {

@@ -1,6 +1,7 @@
 #include "app/ui/form_error_notification.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -69,6 +70,15 @@ std::vector<std::string> TFormErrorNotification::ReportLines() const {
 }
 
 void TFormErrorNotification::ScreenCapture() {
+  // Without the installation's password the screenshot is left out: the archive is never
+  // unprotected, and the missing setting is the installer's business, not the user's. An older
+  // archive would attach another error's screen.
+  if (FDataModule.Settings().ErrorReportPassword().empty()) {
+    QFile::remove(QString::fromStdString(FArchiveFileName));
+    LogMessage(
+        "ScreenCapture: no error-report password is set; the report goes without a screenshot.");
+    return;
+  }
   try {
     const QImage Image = GrabScreen();
     if (Image.isNull()) throw cairn::Exception("The screen could not be copied.");

@@ -46,8 +46,15 @@ class TGridLayoutView {
   // The shown columns in display order, widths in characters of the view's font.
   static std::vector<TGridColumn> Read(const QTableView& View);
   // Shows the layout's columns in its order, with its widths and titles, and hides the others;
-  // an empty layout leaves the view as it is. Fields the model lacks are passed over.
+  // an empty layout leaves the view as it is. Fields the model lacks are passed over. A title
+  // that is only the field's name keeps the model's title; a width narrower than its title is
+  // widened to it, so that no title is cut.
   static void Apply(QTableView& View, const std::vector<TGridColumn>& Columns);
+  // Sizes every shown column to its title and its contents, a long content to at most MaxChars
+  // characters (never narrower than the title).
+  static void FitColumns(QTableView& View, int MaxChars = 40);
+  // The width a column's title needs, each of its lines whole.
+  static int TitleWidth(const QTableView& View, int Logical);
 
   static void Load(QTableView& View, const TIniFile& File, std::string_view Section) {
     Apply(View, LoadGridLayout(File, Section));

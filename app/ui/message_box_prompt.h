@@ -1,6 +1,6 @@
 #pragma once
 // The prompt service of the running program: one message box per prompt, captioned with the
-// program's title.
+// asking window's caption, else the program's title, over the active window.
 
 #include <QWidget>
 
@@ -11,7 +11,10 @@ namespace bv {
 class TMessageBoxPrompt : public TPromptService {
  public:
   explicit TMessageBoxPrompt(QWidget* Parent = nullptr) : FParent(Parent) {}
-  TPromptAnswer Ask(TPromptKind Kind, std::string_view Text, TPromptButtons Buttons) override;
+
+ protected:
+  TPromptAnswer Answer(TPromptKind Kind, std::string_view Caption, std::string_view Text,
+                       TPromptButtons Buttons) override;
 
  private:
   QWidget* FParent;

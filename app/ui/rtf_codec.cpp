@@ -1,10 +1,11 @@
 #include "app/ui/rtf_codec.h"
 
 #include <QTextBlock>
-#include <cctype>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextList>
+#include <cctype>
 #include <cstdio>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct TRtfRun {
 };
 struct TRtfParagraph {
   Qt::Alignment Alignment = Qt::AlignLeft;
+  bool Bullet = false;
   std::vector<TRtfRun> Runs;
 };
 
@@ -120,11 +122,21 @@ class TRtfReader {
  private:
   void Control(TRtfState& State, const std::string& Word, bool HasNumber, int Number) {
     const bool On = !HasNumber || Number != 0;
+    // A bullet comes in a skipped group ({\*\pn\pnlvlblt ...}) and lasts until \pard.
+    if (Word == "pnlvlblt") {
+      FBullet = true;
+      FParagraphs.back().Bullet = true;
+      return;
+    }
+    if (Word == "pard" && State.Destination == TRtfDestination::Text) {
+      FBullet = false;
+      FParagraphs.back().Bullet = false;
+    }
     if (Word == "fonttbl") State.Destination = TRtfDestination::FontTable;
     else if (Word == "colortbl") State.Destination = TRtfDestination::ColourTable;
     else if (Word == "stylesheet" || Word == "info" || Word == "pict" || Word == "header" ||
              Word == "footer" || Word == "object" || Word == "listtable" ||
-             Word == "listoverridetable" || Word == "generator")
+             Word == "listoverridetable" || Word == "generator" || Word == "pntext")
       State.Destination = TRtfDestination::Skip;
     else if (State.Destination == TRtfDestination::Skip) return;
     else if (State.Destination == TRtfDestination::FontTable) {
@@ -206,6 +218,7 @@ class TRtfReader {
     FParagraphs.back().Alignment = State.Alignment;
     FParagraphs.emplace_back();
     FParagraphs.back().Alignment = State.Alignment;
+    FParagraphs.back().Bullet = FBullet;
   }
 
   std::string_view FRtf;
@@ -215,6 +228,7 @@ class TRtfReader {
   std::string FFontName;
   int FFontIndex = -1;
   int FRed = -1, FGreen = -1, FBlue = -1;
+  bool FBullet = false;
 };
 
 std::string RtfEscape(const QString& Text) {
@@ -271,12 +285,20 @@ void LoadRichText(QTextDocument& Document, std::string_view Stored) {
   const std::vector<TRtfParagraph> Paragraphs = TRtfReader(Stored).Read();
   QTextCursor Cursor(&Document);
   bool First = true;
+  QTextList* Bullets = nullptr;
   for (const TRtfParagraph& Paragraph : Paragraphs) {
     QTextBlockFormat Block;
     Block.setAlignment(Paragraph.Alignment);
     if (First) Cursor.setBlockFormat(Block);
     else Cursor.insertBlock(Block, QTextCharFormat());
     First = false;
+    // Consecutive bullet paragraphs are one list.
+    if (!Paragraph.Bullet)
+      Bullets = nullptr;
+    else if (Bullets)
+      Bullets->add(Cursor.block());
+    else
+      Bullets = Cursor.createList(QTextListFormat::ListDisc);
     for (const TRtfRun& Run : Paragraph.Runs)
       Cursor.insertText(QString::fromStdU16String(Run.Text), Run.Format);
   }
@@ -309,6 +331,8 @@ std::string DocumentToRtf(const QTextDocument& Document) {
     if (Align & Qt::AlignHCenter) Body += "\\qc";
     else if (Align & Qt::AlignRight) Body += "\\qr";
     else if (Align & Qt::AlignJustify) Body += "\\qj";
+    if (Block.textList())
+      Body += "{\\pntext\\'95\\tab}{\\*\\pn\\pnlvlblt\\pnindent360{\\pntxtb\\'95}}\\fi-360\\li720";
     if (Block == Document.begin()) Body += "\\f0\\fs" + std::to_string(HalfPoints);
     Body += ' ';
     for (auto It = Block.begin(); !It.atEnd(); ++It) {
@@ -360,6 +384,7 @@ std::string StoredRichText(const QTextDocument& Document) {
   for (QTextBlock Block = Document.begin(); Block.isValid(); Block = Block.next()) {
     const Qt::Alignment Align = Block.blockFormat().alignment() & Qt::AlignHorizontal_Mask;
     if (Align != 0 && Align != Qt::AlignLeft && Align != Qt::AlignLeading) return DocumentToRtf(Document);
+    if (Block.textList()) return DocumentToRtf(Document);
     for (auto It = Block.begin(); !It.atEnd(); ++It) {
       const QTextCharFormat Format = It.fragment().charFormat();
       if (Format.fontWeight() >= QFont::Bold || Format.fontItalic() || Format.fontUnderline() ||
@@ -429,6 +454,25 @@ void RichTextApplyFont(QTextEdit& Edit, const QFont& Font, const QColor& Colour)
   QTextCursor Cursor = Edit.textCursor();
   Cursor.mergeCharFormat(Format);
   Edit.mergeCurrentCharFormat(Format);
+}
+
+void RichTextToggleBullets(QTextEdit& Edit) {
+  QTextCursor Cursor = Edit.textCursor();
+  if (!Cursor.currentList()) {
+    Cursor.createList(QTextListFormat::ListDisc);
+    return;
+  }
+  const int End = Cursor.selectionEnd();
+  QTextCursor At(Edit.document());
+  At.setPosition(Cursor.selectionStart());
+  for (QTextBlock Block = At.block(); Block.isValid() && Block.position() <= End;
+       Block = Block.next()) {
+    if (QTextList* Own = Block.textList()) Own->remove(Block);
+    QTextCursor Plain(Block);
+    QTextBlockFormat Format = Plain.blockFormat();
+    Format.setIndent(0);
+    Plain.setBlockFormat(Format);
+  }
 }
 
 }  // namespace bv

@@ -1,9 +1,9 @@
 #pragma once
 // Rich text of the memo editors (directions, preferences, notes) as the data keeps it: the RTF
 // subset the editors write (fonts, sizes, colours, bold, italic, underline, strike-out, paragraph
-// alignment, Windows-1252 text with \'hh and \u escapes) read into and written from a
-// QTextDocument. Text that is not RTF stays plain, and a document without formatting is stored
-// as plain text again.
+// alignment, bulleted paragraphs, Windows-1252 text with \'hh and \u escapes) read into and written
+// from a QTextDocument. Text that is not RTF stays plain, and a document without formatting is
+// stored as plain text again.
 //
 // Beside the codec: the formatting commands of the editors' pop-up menus, on one QTextEdit.
 
@@ -35,5 +35,7 @@ void RichTextRegular(QTextEdit& Edit);
 bool RichTextResize(QTextEdit& Edit, int Points);
 // The font dialog's choice applied to the selection: name, size, style and colour.
 void RichTextApplyFont(QTextEdit& Edit, const QFont& Font, const QColor& Colour);
+// The paragraphs of the selection become bulleted, or plain again when the first already is.
+void RichTextToggleBullets(QTextEdit& Edit);
 
 }  // namespace bv

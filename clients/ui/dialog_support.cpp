@@ -43,45 +43,26 @@ cairn::TDateTime FromQDateTime(const QDateTime& Value) {
   return double(DayZero.daysTo(Value.date())) + Value.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
-TFieldDateTimeEdit::TFieldDateTimeEdit(bool WithTime, QWidget* Parent) : QDateTimeEdit(Parent) {
-  setCalendarPopup(true);
-  setDisplayFormat(WithTime ? "M/d/yyyy h:mm AP" : "M/d/yyyy");
-  setMinimumDateTime(QDateTime(QDate(1900, 1, 1), QTime(0, 0)));
-  setSpecialValueText(" ");
-  connect(this, &QDateTimeEdit::dateTimeChanged, this, &TFieldDateTimeEdit::Changed);
+TFieldDateTimeEdit::TFieldDateTimeEdit(bool WithTime, QWidget* Parent)
+    : TDBDateEdit(Parent), FSource(std::make_unique<cairn::TDataSource>()) {
+  SetWithTime(WithTime);
+  connect(this, &QLineEdit::textEdited, this, [this] {
+    if (OnUserChange) OnUserChange();
+  });
+  connect(this, &TDBDateEdit::dateChanged, this, [this] {
+    if (OnUserChange) OnUserChange();
+  });
+}
+
+TFieldDateTimeEdit::~TFieldDateTimeEdit() {
+  SetDataSource(nullptr);
 }
 
 void TFieldDateTimeEdit::Bind(cairn::TDataSet* DataSet, std::string FieldName) {
-  FDataSet = DataSet;
-  FFieldName = std::move(FieldName);
-  ShowField();
-}
-
-void TFieldDateTimeEdit::ShowField() {
-  FShowing = true;
-  const cairn::TField* Field =
-      FDataSet && FDataSet->Active() ? FDataSet->FindField(FFieldName) : nullptr;
-  if (Field == nullptr || Field->IsNull())
-    setDateTime(minimumDateTime());
-  else
-    setDateTime(ToQDateTime(Field->AsDateTime()));
-  FShowing = false;
-}
-
-std::optional<cairn::TDateTime> TFieldDateTimeEdit::Value() const {
-  if (dateTime() == minimumDateTime()) return std::nullopt;
-  return FromQDateTime(dateTime());
-}
-
-void TFieldDateTimeEdit::Changed(const QDateTime&) {
-  if (FShowing || FDataSet == nullptr || !FDataSet->Active()) return;
-  if (FDataSet->State() != cairn::dsEdit && FDataSet->State() != cairn::dsInsert) FDataSet->Edit();
-  cairn::TField* Field = FDataSet->FieldByName(FFieldName);
-  if (const auto V = Value())
-    Field->SetAsDateTime(*V);
-  else
-    Field->Clear();
-  if (OnUserChange) OnUserChange();
+  FSource->SetDataSet(DataSet);
+  SetDataSource(FSource.get());
+  SetDataField(FieldName);
+  DataChange();
 }
 
 }  // namespace bv

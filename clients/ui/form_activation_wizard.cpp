@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -19,6 +18,7 @@
 #include <cmath>
 
 #include "app/data_module1.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/qt_text.h"
 #include "clients/activation_items.h"
 #include "engine/access/query.h"
@@ -34,16 +34,6 @@ constexpr const char* DayNames[] = {"Monday", "Tuesday",  "Wednesday", "Thursday
                                     "Friday", "Saturday", "Sunday"};
 constexpr const char* DayCaptions[] = {"&Monday", "&Tuesday", "&Wednesday", "T&hursday",
                                        "&Friday", "S&aturday", "S&unday"};
-
-QDate ToQDate(cairn::TDateTime Value) {
-  int32_t Y = 0, M = 0, D = 0;
-  cairn::DecodeDate(Value, Y, M, D);
-  return QDate(Y, M, D);
-}
-
-cairn::TDateTime FromQDate(const QDate& Date) {
-  return cairn::EncodeDate(Date.year(), Date.month(), Date.day());
-}
 
 QLabel* Prompt(const char* Text, QWidget* Parent) {
   auto* Label = new QLabel(Text, Parent);
@@ -142,10 +132,10 @@ TFormActivationWizard::TFormActivationWizard(TDataModule1& Module, bool ColdBagS
   // 4: start date.
   P = AddPage("TabSheetStartDate");
   auto* StartLabel = Prompt("On what &date should this client's meals start?", this);
-  FStartDate = new QDateEdit(this);
+  FStartDate = new TDBDateEdit(this);
   FStartDate->setObjectName("wwDBDateTimePickerStartDate");
-  FStartDate->setCalendarPopup(true);
-  FStartDate->setDisplayFormat("M/d/yyyy");
+  // Left empty, the closing check names the missing start date.
+  FStartDate->SetAllowEmpty(true);
   StartLabel->setBuddy(FStartDate);
   P->addWidget(StartLabel);
   P->addWidget(FStartDate, 0, Qt::AlignLeft);
@@ -308,7 +298,7 @@ void TFormActivationWizard::FormShow() {
     if (!Bags.Active()) FModule.OpenQuery(Bags);
     for (Bags.First(); !Bags.Eof(); Bags.Next())
       FColdBag->addItem(ToQString(Bags.FieldByName("Bag_Code")->AsString()),
-                        Bags.FieldByName("Bag_ID")->AsInteger());
+                        Bags.FieldByName("Record_ID")->AsInteger());
     auto* Model = new QStandardItemModel(0, 2, FRoute);
     cairn::TCairnQuery& Routes = FModule.Query("QueryRoutes");
     if (!Routes.Active()) FModule.OpenQuery(Routes);
@@ -327,7 +317,7 @@ void TFormActivationWizard::FormShow() {
   FColdBag->setCurrentIndex(std::max(0, FColdBag->findData(W.Cold_Bag_ID)));
   FRoute->setCurrentIndex(FRoute->findText(ToQString(W.Def_Rte)));
   FStop->setValue(W.Def_Stop);
-  if (W.Start_Dte) FStartDate->setDate(ToQDate(*W.Start_Dte));
+  if (W.Start_Dte) FStartDate->SetValue(*W.Start_Dte);
   FCustomItems->setEnabled(false);
   FrequencyChange();
   FSetting = false;
@@ -417,10 +407,7 @@ void TFormActivationWizard::ReadControls() {
   W.Cold_Bag_ID = FColdBag->currentData().toInt();
   W.Def_Rte = FromQString(FRoute->currentText());
   W.Def_Stop = FStop->value();
-  if (FStartDate->date().isValid())
-    W.Start_Dte = FromQDate(FStartDate->date());
-  else
-    W.Start_Dte.reset();
+  W.Start_Dte = FStartDate->Value();
   for (int Day = 0; Day < 7; ++Day) FRules.Weekdays[size_t(Day)] = FDays[Day]->isChecked();
   const int Chosen = FFunding->findText(FFunding->currentText());
   FRules.FundingText = Chosen >= 0 ? FromQString(FFunding->itemData(Chosen).toString())
@@ -447,7 +434,10 @@ void TFormActivationWizard::ButtonExitClick() {
   TryClose();
 }
 
-void TFormActivationWizard::reject() { TryClose(); }
+// Escape is Exit; the window's frame still asks the closing check.
+void TFormActivationWizard::reject() {
+  ButtonExitClick();
+}
 
 void TFormActivationWizard::closeEvent(QCloseEvent* Event) {
   if (FClosing || TryClose())

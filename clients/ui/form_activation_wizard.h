@@ -12,7 +12,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QDoubleSpinBox;
 class QLabel;
 class QListWidget;
@@ -22,6 +21,7 @@ class QStackedWidget;
 namespace bv {
 
 class TDataModule1;
+class TDBDateEdit;
 class TFormItemsWizardForActivationWizard;
 class TItemsWizardActivationItems;
 class TItemsWizardRules;
@@ -90,7 +90,7 @@ class TFormActivationWizard : public QDialog {
   QComboBox* FColdBag;
   QPushButton* FGetBagCode;
   QPushButton* FCustomItems;
-  QDateEdit* FStartDate;
+  TDBDateEdit* FStartDate;
   QComboBox* FRoute;
   QDoubleSpinBox* FStop;
   QLabel* FDaysPrompt;

@@ -50,8 +50,11 @@ TFormAddSuspension::TFormAddSuspension(cairn::TDataSet& Row, cairn::TDataSource&
   connect(ui->MonthCalendar1, &QCalendarWidget::clicked, this, [this](const QDate& Day) {
     SelectDay(Day, QApplication::keyboardModifiers() & Qt::ShiftModifier);
   });
-  connect(ui->DateTimePickerStopDate, &QDateEdit::dateChanged, this, [this] { StopDateChanged(); });
-  connect(ui->DateTimePickerResumeDate, &QDateEdit::dateChanged, this,
+  for (TDBDateEdit* Picker : {ui->DateTimePickerStopDate, ui->DateTimePickerResumeDate})
+    Picker->SetShowWeekday(true);
+  connect(ui->DateTimePickerStopDate, &TDBDateEdit::dateChanged, this,
+          [this] { StopDateChanged(); });
+  connect(ui->DateTimePickerResumeDate, &TDBDateEdit::dateChanged, this,
           [this] { ResumeDateChanged(); });
   connect(ui->ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(ui->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);

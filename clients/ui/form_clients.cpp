@@ -22,7 +22,9 @@
 #include "app/diagnostic_log.h"
 #include "app/helpers.h"
 #include "app/report_port.h"
+#include "app/rules_support.h"
 #include "app/scramble.h"
+#include "app/service_keys.h"
 #include "app/ui/application.h"
 #include "app/ui/client_after_save_windows.h"
 #include "app/ui/command_actions.h"
@@ -509,16 +511,19 @@ void TFormClients::RefreshListsAndScreen() {
   ui->ButtonGetMap->setEnabled(MapEnabled(Config.FieldByName("MAPPING")->AsString(),
                                           Config.FieldByName("MAPPING_URL")->AsString()));
   FActions->Action("ActionGetMap")->setEnabled(ui->ButtonGetMap->isEnabled());
+  // The balance comes from the billing module's tables, which a new data directory lacks until
+  // billing makes them: no balance then, and nothing to report.
   try {
-    FDataModule.OpenQuery(FDataModule.Query("QueryCustomerBalance"));
+    if (TableExists(FDataModule, "Customer") && TableExists(FDataModule, "CBalance"))
+      FDataModule.OpenQuery(FDataModule.Query("QueryCustomerBalance"));
   } catch (const std::exception&) {
     LogException("RefreshListsAndScreen", std::current_exception());
   }
   ui->DBEditClientBalance->show();
   ui->LabelClientBalance->show();
-  FDataModule.GoogleAPIKey = ReadGoogleAPIKey(DataDirectoryPath(FDataModule));
+  FDataModule.GoogleAPIKey = GetAPIKey(FDataModule, "GOOGLEMAPS");
   FGeocoder->SetSettings(ReadGeocodingSettings(DataDirectoryPath(FDataModule)));
-  FRzStatusPaneDataDirectory->setText(ToQString(FDataModule.CairnDatabase1.Directory()));
+  FRzStatusPaneDataDirectory->setText(ToQString(DataDirectoryPath(FDataModule)));
   update();
 }
 

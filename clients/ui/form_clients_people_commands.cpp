@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,6 +16,7 @@
 #include "app/report_port.h"
 #include "app/ui/command_actions.h"
 #include "app/ui/dataset_grid_model.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/form_date_selection_base.h"
 #include "app/ui/grid_layout.h"
 #include "clients/household_rules.h"
@@ -108,7 +108,7 @@ void TFormClients::ConnectPeopleCommands() {
                           Start ? Rules.ContractualStartLeft() : Rules.ContractualStopLeft();
                         }));
   for (const char* Name : {"wwDBDateTimePickerStartDate", "wwDBDateTimePickerStop"})
-    if (auto* Picker = findChild<QDateEdit*>(Name))
+    if (auto* Picker = findChild<TDBDateEdit*>(Name))
       new TWidgetEvents(Picker, QEvent::FocusIn, Guard([this, Picker] {
                           if (!ClientCurrent(FDataModule)) return;
                           const auto Latest = TSuspensionRules(FDataModule).LatestServiceDate();

@@ -84,7 +84,7 @@ void TFormClients::ShowColdBagAndCuisine() {
     Bags->clear();
     for (Codes.First(); !Codes.Eof(); Codes.Next())
       Bags->addItem(ToQString(Codes.FieldByName("Bag_Code")->AsString() + " - " + Codes.FieldByName("Bag_Desc")->AsString()),
-                    ToQString(Codes.FieldByName("Bag_ID")->AsString()));
+                    ToQString(Codes.FieldByName("Record_ID")->AsString()));
   }
   std::string Cuisine;
   if (Clients.Active() && !Clients.IsEmpty() && !Clients.FieldByName("CUISINE_ID")->IsNull()) {

@@ -1,6 +1,5 @@
 #include "clients/ui/form_histories.h"
 
-#include <QDateEdit>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,6 +18,7 @@
 #include "app/report_port.h"
 #include "app/rules_support.h"
 #include "app/ui/dataset_grid_model.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/form_date_selection_base.h"
 #include "app/ui/qt_text.h"
 #include "clients/module_query.h"
@@ -219,14 +219,10 @@ TFormRecentStops::TFormRecentStops(TDataModule1& Module, TReportPort& Report, QW
   auto* Column = new QVBoxLayout(this);
   auto* Dates = new QGroupBox("Select the date specifications for the report", this);
   auto* Form = new QFormLayout(Dates);
-  FDelivery = new QDateEdit(Dates);
+  FDelivery = new TDBDateEdit(Dates);
   FDelivery->setObjectName("DateTimePickerStopDate");
-  FRecency = new QDateEdit(Dates);
+  FRecency = new TDBDateEdit(Dates);
   FRecency->setObjectName("DateTimePickerRecencyDate");
-  for (QDateEdit* Edit : {FDelivery, FRecency}) {
-    Edit->setCalendarPopup(true);
-    Edit->setDisplayFormat("M/d/yyyy");
-  }
   Form->addRow("Select a &Delivery Date:", FDelivery);
   Form->addRow("Select changes &entered on or after:", FRecency);
   Column->addWidget(Dates);

@@ -9,7 +9,6 @@
 
 #include "clients/status_change_rules.h"
 
-class QDateEdit;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -23,6 +22,7 @@ class TDataSource;
 namespace bv {
 
 class TDataModule1;
+class TDBDateEdit;
 class TDataSetGridModel;
 class TReportPort;
 
@@ -82,8 +82,8 @@ class TFormRecentStops : public QDialog {
  private:
   TDataModule1& FModule;
   TReportPort& FReport;
-  QDateEdit* FDelivery;
-  QDateEdit* FRecency;
+  TDBDateEdit* FDelivery;
+  TDBDateEdit* FRecency;
   QRadioButton* FScreen;
   std::unique_ptr<cairn::TCairnQuery> FStopped;
   std::unique_ptr<cairn::TDataSource> FStoppedSource;

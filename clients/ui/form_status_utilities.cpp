@@ -1,7 +1,6 @@
 #include "clients/ui/form_status_utilities.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,6 +12,7 @@
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/form_date_selection_base.h"
 #include "app/ui/qt_text.h"
 #include "clients/ui/status_list_report.h"
@@ -47,10 +47,8 @@ TFormInactivateClients::TFormInactivateClients(TDataModule1& Module, bool Stop, 
                                    : "Inactivate all clients stopped prior to",
                               this);
   auto* GroupRow = new QHBoxLayout(Group);
-  FStopDate = new QDateEdit(Group);
+  FStopDate = new TDBDateEdit(Group);
   FStopDate->setObjectName("DateTimePickerStopDate");
-  FStopDate->setCalendarPopup(true);
-  FStopDate->setDisplayFormat("M/d/yyyy");
   GroupRow->addWidget(FStopDate);
   GroupRow->addStretch(1);
   Column->addWidget(Group);

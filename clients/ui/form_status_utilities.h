@@ -11,7 +11,6 @@
 #include "clients/status_change_rules.h"
 
 class QComboBox;
-class QDateEdit;
 class QGroupBox;
 class QPushButton;
 class QTableWidget;
@@ -19,6 +18,7 @@ class QTableWidget;
 namespace bv {
 
 class TDataModule1;
+class TDBDateEdit;
 
 class TFormInactivateClients : public QDialog {
   Q_OBJECT
@@ -45,7 +45,7 @@ class TFormInactivateClients : public QDialog {
   TDataModule1& FModule;
   TStatusChangeRules FRules;
   bool FStop;
-  QDateEdit* FStopDate;
+  TDBDateEdit* FStopDate;
   QPushButton* FView;
   QPushButton* FInactivate;
   QPushButton* FClose;

@@ -10,9 +10,15 @@
 #include "app/ui/form_report_holder.h"
 #include "app/ui/form_splash.h"
 #include "app/ui/message_box_prompt.h"
+#include "app/ui/report_printer.h"
 #include "app/ui/window_catalogue.h"
 #include "clients/ui/form_add_new.h"
+#include "deliveries/data_module2.h"
+#include "deliveries/data_module3.h"
+#include "deliveries/report_holder.h"
 #include "clients/ui/form_clients.h"
+#include "deliveries/ui/deliveries_windows.h"
+#include "refdata/ui/refdata_windows.h"
 
 namespace bv {
 
@@ -31,6 +37,7 @@ TProgram::~TProgram() {
   FDataModule2.reset();
   FFormMessage.reset();
   FFormClients.reset();
+  RemoveReportLayer();
   FDataModule1.reset();
   FFormSplash.reset();
 }
@@ -80,7 +87,18 @@ void TProgram::Start() {
   Hooks.HideNotice = [this] {
     if (FFormMessage) FFormMessage->hide();
   };
+  Hooks.BeginProgress = [this](const std::string& Title, int64_t Total, bool CanCancel) {
+    if (FFormMessage) FFormMessage->BeginProgress(Title, Total, CanCancel);
+  };
+  Hooks.StepProgress = [this](int64_t Done, int64_t Total, const std::string& Step) {
+    return !FFormMessage || FFormMessage->StepProgress(Done, Total, Step);
+  };
+  Hooks.EndProgress = [this] {
+    if (FFormMessage) FFormMessage->EndProgress();
+  };
   FDataModule1 = std::make_unique<TDataModule1>(*FPrompt, FSettings, Hooks);
+  // Every report port made from here on prints through the report layer.
+  InstallReportLayer(*FDataModule1);
   try {
     FDataModule1->DataModuleCreate({FOptions.AppData, FOptions.TempDirectory});
   } catch (const EAbort&) {
@@ -90,6 +108,9 @@ void TProgram::Start() {
     if (FDataModule1->ShownStartError() != E.what()) FPrompt->Show(pkError, E.what());
   }
 
+  // The windows the main window opens by name, each folder's registered by its own routine.
+  RegisterDeliveriesWindows();
+  RegisterRefdataWindows();
   Step("Creating Form Clients");
   FFormClients = std::make_unique<TFormClients>(*FDataModule1);
   if (FOptions.SignIn) FFormClients->SetSignInPort(FOptions.SignIn);
@@ -100,9 +121,16 @@ void TProgram::Start() {
   Step("Creating Form Message");
   FFormMessage = std::make_unique<TFormMessage>();
   Step("Creating Data Module 2");
-  FDataModule2 = std::make_unique<TDataModule2>();
+  try {
+    FDataModule2 = std::make_unique<TDataModule2>(*FDataModule1);
+  } catch (const std::exception& E) {
+    // The report data cannot be had without it: the start stops (once, after a failure of the
+    // main data module already shown).
+    if (!FTerminateRequested) FPrompt->Show(pkError, E.what());
+    FTerminateRequested = true;
+  }
   Step("Creating Data Module 3");
-  FDataModule3 = std::make_unique<TDataModule3>();
+  FDataModule3 = std::make_unique<TDataModule3>(*FDataModule1);
   Step("Creating Form ReportHolder");
   FFormReportHolder = std::make_unique<TFormReportHolder>();
   Step("Creating Form ReportChoice");

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,9 +16,12 @@
 #include <QVBoxLayout>
 
 #include "app/data_module1.h"
+#include "app/date_entry.h"
 #include "app/helpers.h"
 #include "app/prompt_service.h"
 #include "app/rules_support.h"
+#include "app/ui/db_date_edit.h"
+#include "app/ui/field_cell_delegate.h"
 #include "app/ui/form_date_selection_base.h"
 #include "app/ui/qt_text.h"
 #include "deliveries/delivery_corrections_rules.h"
@@ -55,11 +57,8 @@ void SetRow(QTableWidget* Grid, int Row, const QStringList& Cells) {
 }
 
 // The date picker of a dialog; it may be limited to a year either side of today.
-QDateEdit* NewDate(QWidget* Parent, const char* Name, bool Limited) {
-  auto* Edit = new QDateEdit(TFormDateSelectionBase::ToQDate(cairn::Today()), Parent);
-  Edit->setObjectName(Name);
-  Edit->setCalendarPopup(true);
-  Edit->setDisplayFormat("M/d/yyyy");
+TDBDateEdit* NewDate(QWidget* Parent, const char* Name, bool Limited) {
+  auto* Edit = NewDateEdit(Parent, Name, cairn::Today());
   if (Limited)
     Edit->setDateRange(TFormDateSelectionBase::ToQDate(cairn::Today() - 365),
                        TFormDateSelectionBase::ToQDate(cairn::Today() + 365));
@@ -218,7 +217,7 @@ TFormBatchAddWalkIns::TFormBatchAddWalkIns(TDataModule1& Module, QWidget* Parent
     LabelWeekday->setText(ToQString(cairn::FormatDateTime(
         "dddd", TFormDateSelectionBase::FromQDate(DateTimePickerServiceDate->date()))));
   };
-  connect(DateTimePickerServiceDate, &QDateEdit::dateChanged, this, ShowWeekday);
+  connect(DateTimePickerServiceDate, &TDBDateEdit::dateChanged, this, ShowWeekday);
   ShowWeekday();
   auto* DateCaption = new QLabel("Service &Date:", this);
   DateCaption->setBuddy(DateTimePickerServiceDate);
@@ -236,6 +235,11 @@ TFormBatchAddWalkIns::TFormBatchAddWalkIns(TDataModule1& Module, QWidget* Parent
                             "City", "Service", "Route or\nCenter", "Deliv\nType", "Comp"});
   connect(Grid, &QTableWidget::cellDoubleClicked, this, [this] { RemoveClick(); });
   Grid->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+  // A wrong date or a route longer than a route's code is refused in its cell.
+  auto* Cells = new TFieldCellDelegate(Grid);
+  Cells->SetColumn(0, {TFieldCellDelegate::ckDate, 0, {}, {}, false});
+  Cells->SetColumn(8, {TFieldCellDelegate::ckText, 5});
+  Grid->setItemDelegate(Cells);
   connect(Grid, &QTableWidget::cellChanged, this, &TFormBatchAddWalkIns::GridEdited);
   // A click on a column title sorts by it.
   connect(Grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int Column) {
@@ -292,9 +296,9 @@ void TFormBatchAddWalkIns::GridEdited(int Row, int Column) {
   bool Keep = true;
   switch (Column) {
     case 0: {
-      cairn::TDateTime Date = 0;
-      Keep = cairn::TryStrToDate(Text, Date);
-      if (Keep) W.DelivDate = cairn::DateOf(Date);
+      const std::optional<cairn::TDateTime> Date = ReadDateEntry(Text);
+      Keep = Date.has_value();
+      if (Keep) W.DelivDate = cairn::DateOf(*Date);
       break;
     }
     case 7: {

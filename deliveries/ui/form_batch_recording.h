@@ -11,7 +11,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -22,6 +21,7 @@ class QTimer;
 namespace bv {
 
 class TDataModule1;
+class TDBDateEdit;
 
 // The picking box both dialogs share.
 class TFormBatchBase : public QDialog {
@@ -77,7 +77,7 @@ class TFormBatchAddWalkIns : public TFormBatchBase {
  private:
   QString ServiceName(int32_t ServiceID) const;
   TWalkInBatch FBatch;
-  QDateEdit* DateTimePickerServiceDate;
+  TDBDateEdit* DateTimePickerServiceDate;
   QLabel* LabelWeekday;
   QComboBox *ComboBoxRoute, *ComboBoxService;
 };
@@ -97,7 +97,7 @@ class TFormBatchAddMissedDeliveries : public TFormBatchBase {
 
  private:
   TMissedBatch FBatch;
-  QDateEdit* DateTimePicker1;
+  TDBDateEdit* DateTimePicker1;
 };
 
 }  // namespace bv

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -17,6 +16,7 @@
 #include "app/opener.h"
 #include "app/prompt_service.h"
 #include "app/rules_support.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/form_date_selection_base.h"
 #include "app/ui/qt_text.h"
 
@@ -24,15 +24,11 @@ namespace bv {
 
 namespace {
 
-QDateEdit* NewDate(QWidget* Parent, const char* Name, cairn::TDateTime Value) {
-  auto* Edit = new QDateEdit(TFormDateSelectionBase::ToQDate(Value), Parent);
-  Edit->setObjectName(Name);
-  Edit->setCalendarPopup(true);
-  Edit->setDisplayFormat("M/d/yyyy");
-  return Edit;
+TDBDateEdit* NewDate(QWidget* Parent, const char* Name, cairn::TDateTime Value) {
+  return NewDateEdit(Parent, Name, Value);
 }
 
-cairn::TDateTime DateOf(const QDateEdit* Edit) {
+cairn::TDateTime DateOf(const TDBDateEdit* Edit) {
   return TFormDateSelectionBase::FromQDate(Edit->date());
 }
 
@@ -124,8 +120,8 @@ TFormDeleteDelivery::TFormDeleteDelivery(TDataModule1& Module, QWidget* Parent)
   for (QComboBox* Combo : {RzComboBoxServices, RzComboBoxServiceDeliveryType, ClientLookUp,
                            RzComboBoxClientDeliveryType})
     connect(Combo, &QComboBox::currentIndexChanged, this, &TFormDeleteDelivery::UpdateOK);
-  for (QDateEdit* Date : {DateServicePicker, DateClientPicker})
-    connect(Date, &QDateEdit::dateChanged, this, &TFormDeleteDelivery::UpdateOK);
+  for (TDBDateEdit* Date : {DateServicePicker, DateClientPicker})
+    connect(Date, &TDBDateEdit::dateChanged, this, &TFormDeleteDelivery::UpdateOK);
   connect(PageControl1, &QTabWidget::currentChanged, this, &TFormDeleteDelivery::UpdateOK);
   UpdateOK();
 }
@@ -180,8 +176,8 @@ TFormAssignDeliveriesToNewDate::TFormAssignDeliveriesToNewDate(TDataModule1& Mod
   Layout->addLayout(Form);
   Layout->addWidget(NewButtons(this, ButtonOK, "OK", "Cancel"));
   auto Update = [this] { ButtonOK->setEnabled(DateFrom->date() != DateTo->date()); };
-  connect(DateFrom, &QDateEdit::dateChanged, this, Update);
-  connect(DateTo, &QDateEdit::dateChanged, this, Update);
+  connect(DateFrom, &TDBDateEdit::dateChanged, this, Update);
+  connect(DateTo, &TDBDateEdit::dateChanged, this, Update);
   connect(ButtonOK, &QPushButton::clicked, this, &TFormAssignDeliveriesToNewDate::OKClick);
   Update();
 }
@@ -229,8 +225,8 @@ TFormReassignFunding::TFormReassignFunding(TDataModule1& Module, QWidget* Parent
     connect(Combo, &QComboBox::currentIndexChanged, this, &TFormReassignFunding::UpdateOK);
   for (QRadioButton* Radio : {RadioButtonRemove, RadioButtonReassign})
     connect(Radio, &QRadioButton::toggled, this, &TFormReassignFunding::UpdateOK);
-  for (QDateEdit* Date : {DateStart, DateEnd})
-    connect(Date, &QDateEdit::dateChanged, this, &TFormReassignFunding::UpdateOK);
+  for (TDBDateEdit* Date : {DateStart, DateEnd})
+    connect(Date, &TDBDateEdit::dateChanged, this, &TFormReassignFunding::UpdateOK);
   UpdateOK();
 }
 

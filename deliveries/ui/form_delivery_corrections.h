@@ -9,7 +9,6 @@
 #include "deliveries/delivery_corrections_rules.h"
 
 class QComboBox;
-class QDateEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
@@ -17,6 +16,7 @@ class QTabWidget;
 namespace bv {
 
 class TDataModule1;
+class TDBDateEdit;
 
 // The client lookup of the deletion and reassignment dialogs: "Last, First  (ID)" entries.
 QComboBox* NewClientLookUp(QWidget* Parent, const std::vector<TLookupClient>& Clients,
@@ -33,7 +33,7 @@ class TFormDeleteDelivery : public QDialog {
   TDataModule1& FModule;
   std::vector<TLookupClient> FClients;
   QTabWidget* PageControl1;
-  QDateEdit *DateServicePicker, *DateClientPicker;
+  TDBDateEdit *DateServicePicker, *DateClientPicker;
   QComboBox *RzComboBoxServices, *RzComboBoxServiceDeliveryType, *ClientLookUp,
       *RzComboBoxClientDeliveryType;
   QPushButton* ButtonOK;
@@ -47,7 +47,7 @@ class TFormAssignDeliveriesToNewDate : public QDialog {
 
  private:
   TDataModule1& FModule;
-  QDateEdit *DateFrom, *DateTo;
+  TDBDateEdit *DateFrom, *DateTo;
   QPushButton* ButtonOK;
 };
 
@@ -62,7 +62,7 @@ class TFormReassignFunding : public QDialog {
   TDataModule1& FModule;
   std::vector<TLookupClient> FClients;
   QComboBox *RzComboBoxService, *ClientLookUp, *RzComboBoxFundingSource;
-  QDateEdit *DateStart, *DateEnd;
+  TDBDateEdit *DateStart, *DateEnd;
   QRadioButton *RadioButtonRemove, *RadioButtonReassign;
   QPushButton* ButtonOK;
 };

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,6 +17,7 @@
 #include "app/data_module1.h"
 #include "app/opener.h"
 #include "app/prompt_service.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/form_date_selection_base.h"
 #include "app/ui/qt_text.h"
 #include "deliveries/delivery_support.h"
@@ -26,12 +26,8 @@ namespace bv {
 
 namespace {
 
-QDateEdit* NewDatePicker(QWidget* Parent, cairn::TDateTime Value) {
-  auto* Edit = new QDateEdit(TFormDateSelectionBase::ToQDate(Value), Parent);
-  Edit->setObjectName("DateTimePicker1");
-  Edit->setCalendarPopup(true);
-  Edit->setDisplayFormat("M/d/yyyy");
-  return Edit;
+TDBDateEdit* NewDatePicker(QWidget* Parent, cairn::TDateTime Value) {
+  return NewDateEdit(Parent, "DateTimePicker1", Value);
 }
 
 QGroupBox* RecordedByGroup(QWidget* Parent, QLineEdit*& Edit, const std::string& User) {

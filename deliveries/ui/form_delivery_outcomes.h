@@ -11,7 +11,6 @@
 #include "deliveries/recorded_deliveries_rules.h"
 
 class QCheckBox;
-class QDateEdit;
 class QLineEdit;
 class QListWidget;
 class QProgressBar;
@@ -22,6 +21,7 @@ class QTableWidget;
 namespace bv {
 
 class TDataModule1;
+class TDBDateEdit;
 
 class TFormMissedDelivery : public QDialog {
   Q_OBJECT
@@ -32,7 +32,7 @@ class TFormMissedDelivery : public QDialog {
 
  private:
   TDeliveryOutcomes FOutcomes;
-  QDateEdit* DateTimePicker1;
+  TDBDateEdit* DateTimePicker1;
   QCheckBox* CheckBoxExcused;
   QLineEdit* EditRecordedBy;
 };
@@ -87,7 +87,7 @@ class TFormSummarizeMissedDeliveries : public QDialog {
 
  private:
   TDataModule1& FModule;
-  QDateEdit* DateTimePicker1;
+  TDBDateEdit* DateTimePicker1;
   QLabel* LabelStep;
   QProgressBar* ProgressBar;
 };

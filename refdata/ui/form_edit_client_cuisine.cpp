@@ -42,10 +42,9 @@ TFormEditClientCuisine::TFormEditClientCuisine(TDataModule1& Module, QWidget* Pa
     FCuisine->addItem(ToQString(Cuisines.FieldByName("Cuisine")->AsString()),
                       Cuisines.FieldByName("Cuisine_ID")->AsInteger());
   cairn::TCairnTable& Client = Module.Table("TableClients");
-  const int Index =
-      Client.Active() && !Client.FieldByName("CUISINE_ID")->IsNull()
-          ? FCuisine->findData(Client.FieldByName("CUISINE_ID")->AsInteger())
-          : 0;
+  const int Index = Client.Active() && !Client.FieldByName("CUISINE_ID")->IsNull()
+                        ? FCuisine->findData(Client.FieldByName("CUISINE_ID")->AsInteger())
+                        : 0;
   FCuisine->setCurrentIndex(Index < 0 ? 0 : Index);
   FFilling = false;
   connect(FCuisine, &QComboBox::currentIndexChanged, this, &TFormEditClientCuisine::Chosen);

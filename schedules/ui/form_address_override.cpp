@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -21,6 +20,8 @@
 #include "app/helpers.h"
 #include "app/prompt_service.h"
 #include "app/report_port.h"
+#include "app/ui/db_date_edit.h"
+#include "app/ui/edit_limits.h"
 #include "app/ui/form_date_selection_base.h"
 #include "app/ui/picture_mask.h"
 #include "app/ui/positioned_widget.h"
@@ -47,8 +48,6 @@ namespace bv {
 namespace {
 
 constexpr const char* PositionKey = "AddressOverride";
-// A date control at its minimum shows blank and stands for no date.
-const QDate NoDate(1900, 1, 1);
 
 const std::pair<const char*, const char*> TypeItems[] = {
     {"Ongoing Day-of-the-Week", "O"},
@@ -134,12 +133,11 @@ TFormAddressOverride::TFormAddressOverride(TDataModule1& Module, TReportPort* Re
   ui->wwDBLookupComboRoute->addItem("", QString());
   for (const auto& [ID, Desc] : ReadRoutes(Module))
     ui->wwDBLookupComboRoute->addItem(ToQString(ID + "  " + Desc), ToQString(ID));
-  for (QDateEdit* Edit : {ui->wwDBDateTimePickerDelivDate, ui->wwDBDateTimePickerEffDate,
-                          ui->wwDBDateTimePickerExpDate}) {
-    Edit->setMinimumDate(NoDate);
-    Edit->setMinimumWidth(Edit->fontMetrics().horizontalAdvance("12/31/2026, Wed") + 48);
-    Edit->setSpecialValueText(" ");
-    Edit->installEventFilter(this);
+  // A date may be left blank (an expiry), with its weekday beside it.
+  for (TDBDateEdit* Edit : {ui->wwDBDateTimePickerDelivDate, ui->wwDBDateTimePickerEffDate,
+                            ui->wwDBDateTimePickerExpDate}) {
+    Edit->SetAllowEmpty(true);
+    Edit->SetShowWeekday(true);
   }
 
   // The actions of the buttons and the grid's pop-up menu.
@@ -257,15 +255,20 @@ void TFormAddressOverride::BindControls() {
   for (auto [Edit, Field] : {std::pair{ui->wwDBDateTimePickerDelivDate, "Deliv_Date"},
                              std::pair{ui->wwDBDateTimePickerEffDate, "Effective_Date"},
                              std::pair{ui->wwDBDateTimePickerExpDate, "Expire_Date"}})
-    connect(Edit, &QDateEdit::dateChanged, this, [this, Edit, Field] { SetDateControl(*Edit, Field); });
+    connect(Edit, &TDBDateEdit::dateChanged, this,
+            [this, Edit, Field] { SetDateControl(*Edit, Field); });
 }
 
-void TFormAddressOverride::SetDateControl(QDateEdit& Edit, const char* Field) {
-  Modified(Field, [&Edit, Field](cairn::TDataSet& Row) {
-    std::optional<cairn::TDateTime> D;
-    if (Edit.date() != NoDate) D = TFormDateSelectionBase::FromQDate(Edit.date());
-    WriteDate(Row, Field, D);
-  });
+void TFormAddressOverride::SetDateControl(TDBDateEdit& Edit, const char* Field) {
+  Modified(Field, [&Edit, Field](cairn::TDataSet& Row) { WriteDate(Row, Field, Edit.Value()); });
+}
+
+bool TFormAddressOverride::CommitDates() {
+  // A date typed and not yet left (a shortcut saves) is read first.
+  for (TDBDateEdit* Edit : {ui->wwDBDateTimePickerDelivDate, ui->wwDBDateTimePickerEffDate,
+                            ui->wwDBDateTimePickerExpDate})
+    if (!Edit->CheckDate()) return false;
+  return true;
 }
 
 void TFormAddressOverride::wwDBRichEditDirectionsDblClick() {
@@ -283,15 +286,6 @@ bool TFormAddressOverride::eventFilter(QObject* Watched, QEvent* Event) {
       Watched == ui->wwDBRichEditDirections->viewport()) {
     wwDBRichEditDirectionsDblClick();
     return true;
-  }
-  // Delete or Backspace on a date clears it (an expiry may be left blank).
-  if (Event->type() == QEvent::KeyPress) {
-    auto* Edit = qobject_cast<QDateEdit*>(Watched);
-    const int Key = static_cast<QKeyEvent*>(Event)->key();
-    if (Edit && (Key == Qt::Key_Delete || Key == Qt::Key_Backspace)) {
-      Edit->setDate(NoDate);
-      return true;
-    }
   }
   return QDialog::eventFilter(Watched, Event);
 }
@@ -370,11 +364,6 @@ void TFormAddressOverride::FormShow() {
   } else {
     ui->wwDBEditPostal->hide();
   }
-  const std::string Format = OverrideDateFormat(cairn::FormatSettings().ShortDateFormat);
-  const QString Display = Format[0] == 'm' ? "M/d/yyyy, ddd" : "d/M/yyyy, ddd";
-  for (QDateEdit* Edit : {ui->wwDBDateTimePickerDelivDate, ui->wwDBDateTimePickerEffDate,
-                          ui->wwDBDateTimePickerExpDate})
-    Edit->setDisplayFormat(Display);
   if (!FontName.empty() && FontSize > 0)
     ui->wwDBRichEditDirections->document()->setDefaultFont(QFont(ToQString(FontName), FontSize));
 
@@ -382,6 +371,14 @@ void TFormAddressOverride::FormShow() {
     FQuery->Close();
     FQuery->ParamByName("Person_ID").SetAsInteger(FPersonID);
     FModule.OpenQuery(*FQuery);
+    // The edits take what their columns hold; the masked ones keep their masks.
+    for (auto [Edit, Field] :
+         {std::pair{ui->DBEditAddress1, "Address1"}, std::pair{ui->DBEditAddress2, "Address2"},
+          std::pair{ui->DBEditCity, "City"}, std::pair{ui->DBEditState, "State"},
+          std::pair{ui->wwDBLookupComboDlgZIP, "ZIP"}, std::pair{ui->DBEditPhoneDesc, "Phone_Desc"},
+          std::pair{ui->DBEditLatitude, "Latitude"}, std::pair{ui->DBEditLongitude, "Longitude"}})
+      if (const cairn::TField* F = FQuery->FindField(Field))
+        if (QValidator* Limits = NewFieldValidator(*Edit, *F)) Edit->setValidator(Limits);
   } catch (const std::exception& E) {
     LogError("QueryGetAddrOverrides", E.what());
     FModule.Prompt().Show(pkError, E.what());
@@ -404,6 +401,7 @@ void TFormAddressOverride::FormClose() {
     SaveFormPos(Window, PositionKey, FModule.UserIniFileName());
   } catch (const std::exception&) {
   }
+  if (!CommitDates()) return;
   if (Editing()) {
     if (FModule.Prompt().Ask(pkConfirmation, SaveAddressQuestionText, pbOKCancel) == paOK) {
       // A refused save keeps the dialog open on the row being edited.
@@ -424,6 +422,7 @@ void TFormAddressOverride::BeforePost(cairn::TDataSet& Row) {
 }
 
 bool TFormAddressOverride::PostPending() {
+  if (!CommitDates()) return false;
   if (!Editing()) return true;
   bool Posted = false;
   try {
@@ -544,7 +543,7 @@ void TFormAddressOverride::ShowRow() {
                              std::pair{ui->wwDBDateTimePickerEffDate, "Effective_Date"},
                              std::pair{ui->wwDBDateTimePickerExpDate, "Expire_Date"}}) {
     const std::optional<cairn::TDateTime> D = HasRow ? Date(Row, Field) : std::nullopt;
-    Edit->setDate(D ? TFormDateSelectionBase::ToQDate(*D) : NoDate);
+    Edit->SetValue(D);
   }
   ui->DBEditAddress1->setText(ToQString(Get("Address1")));
   ui->DBEditAddress2->setText(ToQString(Get("Address2")));

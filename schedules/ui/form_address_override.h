@@ -15,8 +15,6 @@
 
 #include "engine/support/date_time.h"
 
-class QDateEdit;
-
 namespace cairn {
 class TCairnQuery;
 class TDataSet;
@@ -30,6 +28,7 @@ class TFormAddressOverride;
 namespace bv {
 
 class TDataModule1;
+class TDBDateEdit;
 class TFormDateSelectionBase;
 class TFormDeliveryDirectionsOptions;
 class TFormMappedAddress;
@@ -94,7 +93,9 @@ class TFormAddressOverride : public QDialog {
   void ZipChosen();
   bool Editing() const;
   void HouseholdNotice(std::string_view Text);
-  void SetDateControl(QDateEdit& Edit, const char* Field);
+  void SetDateControl(TDBDateEdit& Edit, const char* Field);
+  // Reads the dates typed; false when one was refused.
+  bool CommitDates();
 
   TDataModule1& FModule;
   TReportPort* FReport;

@@ -1,7 +1,6 @@
 #include "schedules/ui/form_delivery_deletion_options.h"
 
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -17,11 +16,12 @@ TFormDeliveryDeletionOptions::TFormDeliveryDeletionOptions(QWidget* Parent)
   ui->DateTimePickerBeginning->setDate(Today);
   ui->DateTimePickerEnding->setDate(Today.addDays(1));
   connect(ui->RadioButtonRange, &QRadioButton::toggled, this, [this] { EnableRange(); });
-  connect(ui->DateTimePickerBeginning, &QDateEdit::dateChanged, this, [this](const QDate& D) {
-    if (D > ui->DateTimePickerEnding->date()) ui->DateTimePickerEnding->setDate(D);
+  connect(ui->DateTimePickerBeginning, &TDBDateEdit::dateChanged, this, [this](const QDate& D) {
+    if (D.isValid() && D > ui->DateTimePickerEnding->date()) ui->DateTimePickerEnding->setDate(D);
   });
-  connect(ui->DateTimePickerEnding, &QDateEdit::dateChanged, this, [this](const QDate& D) {
-    if (D < ui->DateTimePickerBeginning->date()) ui->DateTimePickerBeginning->setDate(D);
+  connect(ui->DateTimePickerEnding, &TDBDateEdit::dateChanged, this, [this](const QDate& D) {
+    if (D.isValid() && D < ui->DateTimePickerBeginning->date())
+      ui->DateTimePickerBeginning->setDate(D);
   });
   connect(ui->ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(ui->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);

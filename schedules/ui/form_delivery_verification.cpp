@@ -1,6 +1,5 @@
 #include "schedules/ui/form_delivery_verification.h"
 
-#include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
@@ -20,7 +19,8 @@ TFormDeliveryVerification::TFormDeliveryVerification(TDataModule1& Module, TRequ
   ui->setupUi(this);
   for (int I = 0; I < 7; ++I)
     findChild<QLabel*>("LabelTick" + QString::number(I))->setStyleSheet("color: green;");
-  connect(ui->DateTimePickerDeliveryDate, &QDateEdit::dateChanged, this, [this] { Verify(); });
+  ui->DateTimePickerDeliveryDate->SetShowWeekday(true);
+  connect(ui->DateTimePickerDeliveryDate, &TDBDateEdit::dateChanged, this, [this] { Verify(); });
   connect(ui->ButtonClose, &QPushButton::clicked, this, &QDialog::accept);
 }
 

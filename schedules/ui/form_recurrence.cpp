@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -27,12 +26,8 @@ const char* const DayBoxes[7] = {"CheckBoxMonday", "CheckBoxTuesday",  "CheckBox
 TFormRecurrence::TFormRecurrence(TDataModule1& Module, TRequestClient Client, QWidget* Parent)
     : QDialog(Parent), FRules(Module, std::move(Client)), ui(std::make_unique<Ui::TFormRecurrence>()) {
   ui->setupUi(this);
-  // Empty date controls show blank until a date is set.
-  for (QDateEdit* D : {ui->DateTimePickerStart, ui->DateTimePickerEnd}) {
-    D->setSpecialValueText(" ");
-    D->setMinimumDate(QDate(1900, 1, 1));
-    D->setDate(D->minimumDate());
-  }
+  // The dates show blank until one is set.
+  for (TDBDateEdit* D : {ui->DateTimePickerStart, ui->DateTimePickerEnd}) D->SetAllowEmpty(true);
   const auto Enable = [this] { EnableOKButton(); };
   connect(ui->RzSpinEditDaily, &QSpinBox::valueChanged, this, [this, Enable] {
     ui->RadioButtonDailyEvery->setChecked(true);
@@ -60,7 +55,7 @@ TFormRecurrence::TFormRecurrence(TDataModule1& Module, TRequestClient Client, QW
     ui->RadioButtonEndAfter->setChecked(true);
     Enable();
   });
-  connect(ui->DateTimePickerStart, &QDateEdit::dateChanged, this, [this, Enable] {
+  connect(ui->DateTimePickerStart, &TDBDateEdit::dateChanged, this, [this, Enable] {
     FDatesSet[0] = true;
     TRecurrencePattern P = Pattern();
     RecurrenceStartChanged(P);
@@ -70,7 +65,7 @@ TFormRecurrence::TFormRecurrence(TDataModule1& Module, TRequestClient Client, QW
     }
     Enable();
   });
-  connect(ui->DateTimePickerEnd, &QDateEdit::dateChanged, this, [this, Enable] {
+  connect(ui->DateTimePickerEnd, &TDBDateEdit::dateChanged, this, [this, Enable] {
     FDatesSet[1] = true;
     ui->RadioButtonEndBy->setChecked(true);
     TRecurrencePattern P = Pattern();
@@ -128,9 +123,8 @@ TRecurrencePattern TFormRecurrence::Pattern() const {
   P.Instance = TMonthInstance(ui->RzComboBoxInstance->currentIndex());
   P.Kind = ui->RzComboBoxDayOfMonth->currentIndex();
   P.MonthEvery2 = ui->RzSpinEditMonthRecurrence2->value();
-  if (FDatesSet[0])
-    P.Start = TFormDateSelectionBase::FromQDate(ui->DateTimePickerStart->date());
-  if (FDatesSet[1]) P.End = TFormDateSelectionBase::FromQDate(ui->DateTimePickerEnd->date());
+  if (FDatesSet[0]) P.Start = ui->DateTimePickerStart->Value();
+  if (FDatesSet[1]) P.End = ui->DateTimePickerEnd->Value();
   P.RangeEnd = ui->RadioButtonEndAfter->isChecked() ? reEndAfter
                : ui->RadioButtonEndBy->isChecked()  ? reEndBy
                                                     : reNone;

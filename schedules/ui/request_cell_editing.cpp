@@ -36,7 +36,7 @@ std::vector<std::pair<int32_t, std::string>> RequestServices(TDataModule1& Modul
 TRequestCellDelegate::TRequestCellDelegate(
     TDataModule1& Module, QObject* Parent, std::function<TRequestColumn(int Column)> Column,
     std::function<void(int Row, int Column, const QVariant& Value)> Edited)
-    : QStyledItemDelegate(Parent), FColumn(std::move(Column)), FEdited(std::move(Edited)) {
+    : TFieldCellDelegate(Parent), FColumn(std::move(Column)), FEdited(std::move(Edited)) {
   try {
     FServices = RequestServices(Module);
     FRoutes = ReadRoutes(Module);
@@ -77,13 +77,17 @@ QWidget* TRequestCellDelegate::createEditor(QWidget* Parent, const QStyleOptionV
     for (const auto& [Caption, Code] : Choices(Column)) Combo->addItem(Caption, Code);
     return Combo;
   }
-  return QStyledItemDelegate::createEditor(Parent, Option, Index);
+  return TFieldCellDelegate::createEditor(Parent, Option, Index);
 }
 
 void TRequestCellDelegate::setEditorData(QWidget* Editor, const QModelIndex& Index) const {
   const QVariant Code = Index.data(Qt::UserRole);
-  if (auto* Spin = qobject_cast<QDoubleSpinBox*>(Editor)) Spin->setValue(Code.toDouble());
-  else if (auto* Combo = qobject_cast<QComboBox*>(Editor)) Combo->setCurrentIndex(Combo->findData(Code));
+  if (auto* Spin = qobject_cast<QDoubleSpinBox*>(Editor))
+    Spin->setValue(Code.toDouble());
+  else if (auto* Combo = qobject_cast<QComboBox*>(Editor))
+    Combo->setCurrentIndex(Combo->findData(Code));
+  else
+    TFieldCellDelegate::setEditorData(Editor, Index);
 }
 
 void TRequestCellDelegate::setModelData(QWidget* Editor, QAbstractItemModel*,

@@ -4,7 +4,6 @@
 // the data module's request rules (a credited one is refused) and stays pending until it is
 // saved or dropped; a save runs the module's checks before it.
 
-#include <QStyledItemDelegate>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "app/delivery_request_rules.h"
+#include "app/ui/field_cell_delegate.h"
 
 namespace cairn {
 class TCairnQuery;
@@ -25,7 +25,8 @@ struct TRequestRow;
 // What a column of a request grid holds; the edited ones keep their code under Qt::UserRole.
 enum class TRequestColumn : uint8_t { Other, Service, Type, Route, Stop };
 
-class TRequestCellDelegate : public QStyledItemDelegate {
+// The other columns edit in the shared cell editors.
+class TRequestCellDelegate : public TFieldCellDelegate {
  public:
   using TChoices = std::vector<std::pair<QString, QVariant>>;
   // Column: what a grid column holds. Edited: a changed value for the row and column. The

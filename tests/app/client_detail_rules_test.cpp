@@ -9,6 +9,8 @@
 
 #include "app/data_module1.h"
 #include "app/ini_file.h"
+#include "app/scramble.h"
+#include "app/service_keys.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/conversions.h"
@@ -377,15 +379,15 @@ TEST_F(ClientDetails, ConfigurationRowIsTidiedAndTheKeyHooksRun) {
   Module().ClientDetailRules().ConfigForm = nullptr;
 }
 
-TEST_F(ClientDetails, EditedKeysAreWrittenToTheirPrivateIniFiles) {
-  TAPIKeyEdits Keys(DataDirectory);
+TEST_F(ClientDetails, EditedKeysAreWrittenEncryptedToTheirPrivateIniFiles) {
+  TAPIKeyEdits Keys(ServiceKeyStore(Module()));
   Keys.WorkWaveAPI = "ww-1";
   Keys.SaveAPIEdits();
   EXPECT_FALSE(QFile::exists(QString::fromStdString(DataDirectory + "/WorkWave.ini")))
       << "nothing edited, nothing written";
   Keys.GoogleMapsAPI = "gm-2";
-  Keys.CloudAPIKey = "k";
-  Keys.CloudSecret = "s";
+  Keys.CloudAPIKey = "cloud-key-3";
+  Keys.CloudSecret = "cloud-secret-4";
   Keys.CloudCallbackURL = "https://example.org/cb";
   Keys.SetlAPIKeysEdited(true);
   Keys.SaveAPIEdits();
@@ -395,18 +397,27 @@ TEST_F(ClientDetails, EditedKeysAreWrittenToTheirPrivateIniFiles) {
     const char* Ident;
     const char* Value;
   };
-  for (const TCase& C :
-       {TCase{"WorkWave.ini", "WorkWaveAPI", "ww-1"},
-        TCase{"GoogleMaps.ini", "GoogleMapsAPI", "gm-2"}, TCase{"CloudBackup.ini", "API_Key", "k"},
-        TCase{"CloudBackup.ini", "Secret", "s"},
-        TCase{"CloudBackup.ini", "Callback_URL", "https://example.org/cb"}}) {
+  for (const TCase& C : {TCase{"WorkWave.ini", "WorkWaveAPI", "ww-1"},
+                         TCase{"GoogleMaps.ini", "GoogleMapsAPI", "gm-2"},
+                         TCase{"CloudBackup.ini", "API_Key", "cloud-key-3"},
+                         TCase{"CloudBackup.ini", "Secret", "cloud-secret-4"},
+                         TCase{"CloudBackup.ini", "Callback_URL", "https://example.org/cb"}}) {
     const std::string Path = DataDirectory + "/" + C.File;
-    EXPECT_EQ(TIniFile(Path).ReadString("API_Keys", C.Ident, ""), C.Value) << C.Ident;
+    const std::string Stored = TIniFile(Path).ReadString("API_Keys", C.Ident, "");
+    EXPECT_TRUE(IsEncryptedForm(Stored)) << C.Ident << " is kept encrypted";
+    EXPECT_EQ(Stored.find(C.Value), std::string::npos) << C.Ident;
     EXPECT_EQ(
         QFile::permissions(QString::fromStdString(Path)) & (QFile::ReadGroup | QFile::ReadOther),
         QFileDevice::Permissions{})
         << C.File;
   }
+  TAPIKeyEdits Loaded(ServiceKeyStore(Module()));
+  Loaded.LoadAPIKeys();
+  EXPECT_EQ(Loaded.WorkWaveAPI, "ww-1");
+  EXPECT_EQ(Loaded.GoogleMapsAPI, "gm-2");
+  EXPECT_EQ(Loaded.CloudAPIKey, "cloud-key-3");
+  EXPECT_EQ(Loaded.CloudSecret, "cloud-secret-4");
+  EXPECT_EQ(Loaded.CloudCallbackURL, "https://example.org/cb");
 }
 
 }  // namespace

@@ -160,9 +160,12 @@ TEST_F(Events, DeletingACaseManagementEventRemovesItsNote) {
 }
 
 TEST_F(Events, ContactChoicesByUsageAndTheCaseManagementChecks) {
-  Run("insert into Case_Management_Choices values ('V', 'Visit', 'E')");
-  Run("insert into Case_Management_Choices values ('P', 'Phone', 'C')");
-  Run("insert into Case_Management_Choices values ('H', 'Home', 'E')");
+  Run("insert into Case_Management_Choices (Contact_CD, Contact_Desc, Usage) "
+      "values ('V', 'Visit', 'E')");
+  Run("insert into Case_Management_Choices (Contact_CD, Contact_Desc, Usage) "
+      "values ('P', 'Phone', 'C')");
+  Run("insert into Case_Management_Choices (Contact_CD, Contact_Desc, Usage) "
+      "values ('H', 'Home', 'E')");
   TCaseManagementRules Rules(Module());
   const std::vector<TCodeChoice> Types = Rules.ContactChoices("E");
   ASSERT_EQ(Types.size(), 2u);

@@ -10,6 +10,7 @@
 
 #include "app/data_module1.h"
 #include "app/ini_file.h"
+#include "app/service_keys.h"
 #include "engine/access/query.h"
 #include "engine/access/session.h"
 #include "engine/access/table.h"
@@ -182,9 +183,9 @@ TEST_F(MainWindowRules, LeftoverTemporaryTablesGoUnlessAnotherSessionHasThemOpen
 }
 
 TEST_F(MainWindowRules, TheMappingKeyComesFromTheDataDirectory) {
-  EXPECT_EQ(ReadGoogleAPIKey(DataDirectory), "");
+  EXPECT_EQ(GetAPIKey(Module(), "GOOGLEMAPS"), "");
   TIniFile(DataDirectory + "/GoogleMaps.ini").WriteString("API_Keys", "GoogleMapsAPI", "k-123");
-  EXPECT_EQ(ReadGoogleAPIKey(DataDirectory), "k-123");
+  EXPECT_EQ(GetAPIKey(Module(), "GOOGLEMAPS"), "k-123");
 }
 
 }  // namespace

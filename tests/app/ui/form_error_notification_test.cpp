@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 
+#include "app/diagnostic_log.h"
 #include "app/error_report.h"
 #include "app/helpers.h"
 #include "engine/access/table.h"
@@ -117,6 +119,28 @@ TEST_F(ErrorReportWindow, FailedCaptureAndSendAreShownAndTheWindowStays) {
   };
   ShowErrorNotificationForm(*Module, std::make_exception_ptr(cairn::Exception("boom")));
   EXPECT_FALSE(Shown.empty()) << "the report is shown without its screenshot";
+}
+
+TEST_F(ErrorReportWindow, WithoutAPasswordTheScreenshotIsLeftOutQuietly) {
+  // An archive of an earlier error must not travel with this one.
+  std::string Archive;
+  {
+    TFormErrorNotification Earlier(*Module);
+    Earlier.ScreenCapture();
+    Archive = Earlier.ArchiveFileName();
+  }
+  ASSERT_TRUE(QFile::exists(QString::fromStdString(Archive)));
+  Settings->SetSetting("Error Report Password", "");
+  SetLogCapture(true);
+  ShowErrorNotificationForm(*Module, std::make_exception_ptr(cairn::Exception("boom")));
+  const std::vector<std::string> Log = TakeCapturedLog();
+  SetLogCapture(false);
+  EXPECT_FALSE(Shown.empty()) << "the report is shown";
+  EXPECT_TRUE(Prompt.Asked().empty()) << "no box of its own";
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(Archive)));
+  EXPECT_TRUE(std::any_of(Log.begin(), Log.end(), [](const std::string& Line) {
+    return Line.find("no error-report password") != std::string::npos;
+  }));
 }
 
 }  // namespace

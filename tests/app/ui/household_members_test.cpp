@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -10,6 +9,7 @@
 #include "app/data_module1.h"
 #include "app/delivery_request_rules.h"
 #include "app/household_members_rules.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/form_reset_start_date.h"
 #include "app/ui/form_show_household_members.h"
 #include "engine/access/table.h"
@@ -148,14 +148,14 @@ TEST(FormResetStartDate, AsksForTheDatesAndHidesTheRecertificationRow) {
   const cairn::TDateTime Start = cairn::EncodeDate(2026, 12, 21);
   Form.SetStartDate(Start);
   Form.SetRecertificationDate(Start + 90);
-  EXPECT_EQ(Form.findChild<QDateEdit*>("RzDateTimeEditStartDate")->date(), QDate(2026, 12, 21));
-  Form.findChild<QDateEdit*>("RzDateTimeEditStartDate")->setDate(QDate(2027, 1, 2));
+  EXPECT_EQ(Form.findChild<TDBDateEdit*>("RzDateTimeEditStartDate")->date(), QDate(2026, 12, 21));
+  Form.findChild<TDBDateEdit*>("RzDateTimeEditStartDate")->setDate(QDate(2027, 1, 2));
   EXPECT_EQ(Form.StartDate(), cairn::EncodeDate(2027, 1, 2));
   EXPECT_EQ(Form.RecertificationDate(), Start + 90);
 
   Form.SetRecertificationShown(false);
-  EXPECT_FALSE(Form.findChild<QDateEdit*>("RzDateTimeEditRecertificationDate")->isVisible());
-  EXPECT_TRUE(Form.findChild<QDateEdit*>("RzDateTimeEditStartDate")->isVisible());
+  EXPECT_FALSE(Form.findChild<TDBDateEdit*>("RzDateTimeEditRecertificationDate")->isVisible());
+  EXPECT_TRUE(Form.findChild<TDBDateEdit*>("RzDateTimeEditStartDate")->isVisible());
 
   QTest::mouseClick(OK, Qt::LeftButton);
   EXPECT_EQ(Form.result(), QDialog::Accepted);

@@ -42,7 +42,8 @@ TEST(RtfCodec, ReadsWhatTheEditorsWrite) {
   EXPECT_EQ(Cafe.fontPointSize(), 14);
   EXPECT_EQ(Cafe.fontFamilies().toStringList().value(0), "Courier New");
   EXPECT_EQ(Cafe.foreground().color(), QColor(255, 0, 0));
-  EXPECT_EQ(Document.begin().next().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+  EXPECT_EQ(Document.begin().next().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+            Qt::AlignHCenter);
   EXPECT_EQ(Document.begin().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
 }
 
@@ -66,7 +67,8 @@ TEST(RtfCodec, WritesWhatItReadsBack) {
     EXPECT_EQ(A.fontPointSize(), B.fontPointSize()) << Word;
     EXPECT_EQ(A.foreground().color(), B.foreground().color()) << Word;
   }
-  EXPECT_EQ(Second.begin().next().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+  EXPECT_EQ(Second.begin().next().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+            Qt::AlignHCenter);
   EXPECT_EQ(StoredRichText(Second).substr(0, 5), "{\\rtf");
 }
 
@@ -89,7 +91,8 @@ TEST(RtfCodec, PlainTextStaysPlain) {
   }
   // RTF without any formatting is stored plainly once edited.
   QTextDocument Document;
-  LoadRichText(Document, "{\\rtf1\\ansi{\\*\\generator x;}{\\info{\\author Y}}Hello\\par\r\nthere\\par}");
+  LoadRichText(Document,
+               "{\\rtf1\\ansi{\\*\\generator x;}{\\info{\\author Y}}Hello\\par\r\nthere\\par}");
   EXPECT_EQ(Document.toPlainText(), "Hello\nthere");
   EXPECT_EQ(StoredRichText(Document), "Hello\r\nthere");
 }
@@ -97,7 +100,8 @@ TEST(RtfCodec, PlainTextStaysPlain) {
 class RichTextCommands : public ::testing::Test {
  protected:
   RichTextCommands() {
-    LoadRichText(*Edit.document(), "{\\rtf1\\ansi\\pard\\fs20 left \\b\\i\\ul bold\\b0\\i0\\ulnone  right\\par}");
+    LoadRichText(*Edit.document(),
+                 "{\\rtf1\\ansi\\pard\\fs20 left \\b\\i\\ul bold\\b0\\i0\\ulnone  right\\par}");
   }
   void Select(const QString& Word) {
     QTextCursor Cursor = Edit.textCursor();
@@ -123,7 +127,8 @@ TEST_F(RichTextCommands, LargerSmallerRegularAndFont) {
   Edit.setTextCursor(Empty);
   const QString Before = QString::fromStdString(DocumentToRtf(*Edit.document()));
   EXPECT_FALSE(RichTextResize(Edit, 2));
-  EXPECT_EQ(QString::fromStdString(DocumentToRtf(*Edit.document())), Before) << "an empty selection changes nothing";
+  EXPECT_EQ(QString::fromStdString(DocumentToRtf(*Edit.document())), Before)
+      << "an empty selection changes nothing";
 
   Select("bold");
   RichTextRegular(Edit);
@@ -141,6 +146,48 @@ TEST_F(RichTextCommands, LargerSmallerRegularAndFont) {
   EXPECT_TRUE(Applied.fontItalic());
   EXPECT_EQ(Applied.foreground().color(), QColor(0, 0, 255));
   EXPECT_FALSE(FormatAt(*Edit.document(), "left").fontItalic());
+}
+
+TEST(RtfCodec, BulletedParagraphsAreKept) {
+  // As a word processor writes them: the bullet lasts from \pnlvlblt to the next \pard.
+  constexpr const char* WordPad =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fnil\\fcharset2 Symbol;}}\r\n"
+      "\\viewkind4\\uc1\\pard\\f0\\fs20 Drivers:\\par\r\n"
+      "\\pard{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}\\fi-"
+      "720\\li720 "
+      "Ring twice\\par\r\n{\\pntext\\f1\\'B7\\tab}Use the side door\\par\r\n\\pard "
+      "Thanks\\par\r\n}\r\n";
+  QTextDocument Document;
+  LoadRichText(Document, WordPad);
+  EXPECT_EQ(Document.toPlainText(), "Drivers:\nRing twice\nUse the side door\nThanks");
+  const auto Listed = [&](int Number) {
+    return Document.findBlockByNumber(Number).textList() != nullptr;
+  };
+  EXPECT_FALSE(Listed(0));
+  EXPECT_TRUE(Listed(1));
+  EXPECT_TRUE(Listed(2));
+  EXPECT_EQ(Document.findBlockByNumber(1).textList(), Document.findBlockByNumber(2).textList())
+      << "one list";
+  EXPECT_FALSE(Listed(3));
+
+  // Written and read again, and toggled off in the editor.
+  const std::string Stored = StoredRichText(Document);
+  ASSERT_TRUE(IsRichText(Stored)) << "a list is formatting";
+  QTextDocument Again;
+  LoadRichText(Again, Stored);
+  EXPECT_EQ(Again.toPlainText(), Document.toPlainText());
+  EXPECT_TRUE(Again.findBlockByNumber(1).textList() && Again.findBlockByNumber(2).textList());
+  EXPECT_FALSE(Again.findBlockByNumber(3).textList());
+  QTextEdit Edit;
+  LoadRichText(*Edit.document(), Stored);
+  QTextCursor Cursor(Edit.document()->findBlockByNumber(1));
+  Edit.setTextCursor(Cursor);
+  RichTextToggleBullets(Edit);
+  EXPECT_FALSE(Edit.document()->findBlockByNumber(1).textList());
+  Cursor = QTextCursor(Edit.document()->findBlockByNumber(3));
+  Edit.setTextCursor(Cursor);
+  RichTextToggleBullets(Edit);
+  EXPECT_TRUE(Edit.document()->findBlockByNumber(3).textList());
 }
 
 }  // namespace

@@ -493,11 +493,17 @@ TEST_F(ClientLayoutWindow, TheEvaluationListsShapeTheirGridsAndABadNameIsShown) 
   EXPECT_NE(Asked[1].find("NO_SUCH_FIELD"), std::string::npos) << Asked[1];
   ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
   Form->SetActivePage(10);
-  const std::vector<TGridColumn> Napis = TGridLayoutView::Read(*Child<QTableView>(*Form, "wwDBGridNAPIS"));
+  auto* NapisGrid = Child<QTableView>(*Form, "wwDBGridNAPIS");
+  const std::vector<TGridColumn> Napis = TGridLayoutView::Read(*NapisGrid);
   ASSERT_EQ(Napis.size(), 2u);
   EXPECT_EQ(Napis[0].FieldName, "HEAD_DATE__Assessment_Date");
   EXPECT_EQ(Napis[0].Title, "Assessment Date");
-  EXPECT_EQ(Napis[0].Width, 15);
+  // The configured width, widened where its title needs more: no title is cut.
+  EXPECT_GE(Napis[0].Width, 15);
+  for (int Column = 0; Column < NapisGrid->model()->columnCount(); ++Column)
+    if (!NapisGrid->horizontalHeader()->isSectionHidden(Column))
+      EXPECT_GE(NapisGrid->horizontalHeader()->sectionSize(Column),
+                TGridLayoutView::TitleWidth(*NapisGrid, Column));
   EXPECT_EQ(Napis[1].Title, "Case Manager");
 }
 
@@ -997,7 +1003,7 @@ TEST_F(ClientLayoutWindow, TheFundingAndHealthPanelsFollowTheClientAndEnableThei
     EXPECT_EQ(Form->FrameHealth().Action("ActionDeleteDisease")->isEnabled(), Case.Diseases > 0);
   }
   // The service page names the client's cold bag and cuisine.
-  Run("insert into Cold_Bag_Codes (Bag_ID, Bag_Code, Bag_Desc) values (4, 'CB4', 'Low sodium bag')");
+  Run("insert into Cold_Bag_Codes (Record_ID, Bag_Code, Bag_Desc) values (4, 'CB4', 'Low sodium bag')");
   Run("insert into Cuisines (Cuisine_ID, Cuisine) values (2, 'Kosher')");
   Run("update Clients set COLD_BAG_ID = 4, CUISINE_ID = 2 where PERSON_ID = 2");
   Clients().Refresh();

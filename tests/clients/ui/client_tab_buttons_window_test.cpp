@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrinter>
@@ -14,6 +15,7 @@
 #include "app/data_module1.h"
 #include "app/password_hash.h"
 #include "app/ui/command_actions.h"
+#include "app/ui/form_message.h"
 #include "app/ui/qz_db_check_list_box.h"
 #include "app/ui/web_view.h"
 #include "clients/client_tab_button_rules.h"
@@ -85,6 +87,51 @@ TEST_F(ClientTabButtonsWindow, CtrlDelDeletesThePersonAndShowsTheNextOne) {
   Delete->trigger();
   EXPECT_EQ(Value("select count(*) from Clients"), "1");
   EXPECT_NE(Clients().FieldByName("PERSON_ID")->AsInteger(), Shown);
+}
+
+// The deletion's notice window stands on top while it works; a question asked meanwhile must not
+// lie under it.
+class DeletionNoticeWindow : public ClientTabButtonsWindow {
+ protected:
+  void SetUp() override {
+    TDataModuleHooks Hooks;
+    Hooks.ShowNotice = [this](const std::string& Text) {
+      Notice.LabelMessage()->setText(QString::fromStdString(Text));
+      Notice.LabelMessage()->show();
+      Notice.show();
+      Seen.push_back("show " + Text);
+    };
+    Hooks.HideNotice = [this] {
+      Seen.push_back(std::string("hide, ") + (Notice.isVisible() ? "shown" : "hidden") +
+                     " until then");
+      Notice.hide();
+    };
+    OpenDataModule(Hooks);
+    ClientTabButtonsWindow::SetUp();
+  }
+  TFormMessage Notice;
+  std::vector<std::string> Seen;
+};
+
+TEST_F(DeletionNoticeWindow, IsHiddenWhileTheDeletionsQuestionsAreAsked) {
+  auto Form = Window("W");
+  Seen.clear();  // the start's notices
+  ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(1), {}));
+  Prompt.SetOnAsk([this](const std::string& Asked) {
+    Seen.push_back(Asked + (Notice.isVisible() ? " [under the notice]" : ""));
+  });
+  Prompt.Expect(pkWarning, DeletePersonQuestionText, paYes);
+  Prompt.Expect(pkConfirmation, DeleteDeliveriesQuestionText, paNo);
+  Form->DeleteCurrentPerson1Click();
+  Prompt.SetOnAsk({});
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+  EXPECT_EQ(Seen, (std::vector<std::string>{
+                      "warning: " + std::string(DeletePersonQuestionText),
+                      "show " + std::string(DeletingIndividualText),
+                      "confirmation: " + std::string(DeleteDeliveriesQuestionText),
+                      "hide, shown until then",
+                  }));
+  EXPECT_EQ(Value("select count(*) from Clients"), "1");
 }
 
 TEST_F(ClientTabButtonsWindow, AReadOnlyUserIsRefusedByTheDeletionItself) {

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,6 +14,7 @@
 
 #include "app/data_module1.h"
 #include "app/opener.h"
+#include "app/ui/db_date_edit.h"
 #include "clients/activation_rules.h"
 #include "clients/intake_rules.h"
 #include "clients/ui/form_activation_wizard.h"
@@ -260,7 +260,7 @@ TEST_F(WizardWindow, ThePagesShowTheirButtonsAndTheControlsFollowTheChoices) {
   EXPECT_FALSE(Child<QComboBox>(Wizard, "wwDBLookupComboColdBag")->isVisibleTo(&Wizard));
   int32_t Y = 0, M = 0, D = 0;
   cairn::DecodeDate(cairn::Today() + 1, Y, M, D);
-  EXPECT_EQ(Child<QDateEdit>(Wizard, "wwDBDateTimePickerStartDate")->date(), QDate(Y, M, D));
+  EXPECT_EQ(Child<TDBDateEdit>(Wizard, "wwDBDateTimePickerStartDate")->date(), QDate(Y, M, D));
   EXPECT_EQ(Child<QComboBox>(Wizard, "wwDBLookupComboRoute")->currentText(), "R12");
   EXPECT_EQ(Child<QDoubleSpinBox>(Wizard, "wwDBSpinEditStop")->value(), 3);
   // A service proposes its days and frequency.
@@ -327,12 +327,24 @@ TEST_F(WizardWindow, TheCustomItemsWizardsListsAreWrittenAtFinish) {
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
-TEST_F(WizardWindow, EscapeIsACloseThatWritesNothing) {
+TEST_F(WizardWindow, EscapeIsExitAndWritesNothingWhileTheFrameStillChecks) {
+  {
+    // Closing by the frame with a value missing warns and stays.
+    TFormActivationWizard Wizard(Module(), false);
+    Wizard.show();
+    Prompt.Expect(pkWarning, WizardValuesMissingText);
+    Wizard.close();
+    EXPECT_TRUE(Wizard.isVisible()) << "the funding source is missing";
+    EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+    // Escape is Exit: it leaves at once, whatever is missing, on any page.
+    Wizard.SetPageIndex(4);
+    QTest::keyClick(Child<QWidget>(Wizard, "wwDBDateTimePickerStartDate"), Qt::Key_Escape);
+    EXPECT_FALSE(Wizard.isVisible());
+    EXPECT_EQ(Wizard.result(), QDialog::Rejected);
+    EXPECT_EQ(Wizard.Rules().cWhichButton, "Exit");
+  }
   TFormActivationWizard Wizard(Module(), false);
   Wizard.show();
-  Prompt.Expect(pkWarning, WizardValuesMissingText);
-  QTest::keyClick(&Wizard, Qt::Key_Escape);
-  EXPECT_TRUE(Wizard.isVisible()) << "the funding source is missing";
   Child<QComboBox>(Wizard, "wwDBComboBoxService")->setCurrentIndex(0);
   Child<QComboBox>(Wizard, "wwDBComboBoxFunding")->setCurrentIndex(0);
   QTest::keyClick(&Wizard, Qt::Key_Escape);
@@ -344,8 +356,40 @@ TEST_F(WizardWindow, EscapeIsACloseThatWritesNothing) {
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
+TEST_F(WizardWindow, AStartDateIsTheDateTypedAndAnImpossibleOneIsRefused) {
+  TFormActivationWizard Wizard(Module(), false);
+  Wizard.show();
+  Wizard.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Wizard));
+  Wizard.SetPageIndex(4);
+  auto* Start = Child<TDBDateEdit>(Wizard, "wwDBDateTimePickerStartDate");
+  const auto TypeOver = [&](const char* Keys) {
+    Start->setFocus();
+    QTest::keyClick(Start, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(Start, Keys);
+    QTest::keyClick(Start, Qt::Key_Tab);
+  };
+  // No 31st month: refused, kept for correction, nothing taken.
+  Prompt.Expect(pkWarning, "'02/31/2027' is not a valid date");
+  TypeOver("02/31/2027");
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+  EXPECT_EQ(Prompt.Captions().back(), "Client Activation Wizard");
+  EXPECT_EQ(Start->text(), "02/31/2027");
+  EXPECT_TRUE(Start->hasFocus());
+  EXPECT_FALSE(Start->date().isValid());
+  // Typed over another date, the month goes down to 1 as typed.
+  TypeOver("01/05/2027");
+  EXPECT_EQ(Start->date(), QDate(2027, 1, 5));
+  EXPECT_EQ(Start->text(), "1/5/2027");
+  Prompt.Expect(pkWarning, WizardValuesMissingText);
+  Wizard.SetPageIndex(WizardLastPage);
+  QTest::mouseClick(Child<QPushButton>(Wizard, "ButtonFinish"), Qt::LeftButton);
+  EXPECT_EQ(Wizard.Rules().Working.Start_Dte, cairn::EncodeDate(2027, 1, 5));
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
 TEST_F(WizardWindow, TheColdBagControlsShowAsOnTheMainWindowAndTheLookUpFillsThem) {
-  Run("insert into Cold_Bag_Codes (Bag_ID, Bag_Code) values (44, 'BLUE')");
+  Run("insert into Cold_Bag_Codes (Record_ID, Bag_Code) values (44, 'BLUE')");
   Run("insert into Cold_Bag_Usage (Bag_ID, Diet_Restr) values (44, 1)");
   TFormActivationWizard Wizard(Module(), true);
   Wizard.show();

@@ -20,7 +20,11 @@
 #include "app/ui/form_report_holder.h"
 #include "app/ui/window_catalogue.h"
 #include "clients/ui/frame_health.h"
+#include "deliveries/ui/deliveries_windows.h"
+#include "deliveries/ui/form_prepare_deliveries.h"
 #include "engine/access/table.h"
+#include "refdata/code_editor_rules.h"
+#include "refdata/ui/refdata_windows.h"
 #include "tests/clients/ui/main_window_test.h"
 
 namespace bv {
@@ -61,34 +65,34 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"Addnewperson1", {oElsewhere, ""}},
       {"DeleteCurrentPerson1", {oElsewhere, ""}},
       {"ActionSpecialMeals", {oDialog, "bv::TFormBrowseSpecialMealDates"}},
-      {"ActionEditReportMessages", {oUnavailable, "Delivery Report Driver Messages"}},
+      {"ActionEditReportMessages", {oDialog, "bv::TFormEditDeliveryReportMessages"}},
       {"UserPreferences1", {oUnavailable, "Configuration"}},
       // Edit > Table Maintenance
       {"Configuration1", {oUnavailable, "Configuration"}},
-      {"ContactTypes1", {oUnavailable, "Contact Types"}},
-      {"CaseManagementEvents1", {oUnavailable, "Event Codes"}},
-      {"CertificationConditions1", {oUnavailable, "Certification Conditions"}},
-      {"Documents1", {oUnavailable, "Client Documents"}},
-      {"ColdBagCodes1", {oUnavailable, "Cold Bag Codes"}},
-      {"ColdBagCodeUsage1", {oUnavailable, "Cold Bag Code Usage"}},
-      {"Cuisines1", {oUnavailable, "Cuisines"}},
+      {"ContactTypes1", {oDialog, "bv::TFormEditCaseManagementContactTypes"}},
+      {"CaseManagementEvents1", {oDialog, "bv::TFormEditCaseManagementEventCodes"}},
+      {"CertificationConditions1", {oDialog, "bv::TFormEditConditions"}},
+      {"Documents1", {oDialog, "bv::TFormEditDocs"}},
+      {"ColdBagCodes1", {oDialog, "bv::TFormEditColdBagCodes"}},
+      {"ColdBagCodeUsage1", {oDialog, "bv::TFormEditColdBagCodeUsage"}},
+      {"Cuisines1", {oDialog, "bv::TFormEditCuisines"}},
       {"DietModifications1", {oUnavailable, "Diet Modifications"}},
       {"DietTranslations1", {oUnavailable, "Diet Translations"}},
-      {"Diseases1", {oUnavailable, "Diseases"}},
+      {"Diseases1", {oDialog, "bv::TFormEditDiseases"}},
       {"ActionEditEthnicRacialIdentites", {oDialog, "bv::TFormEditEthnicities"}},
-      {"EventTypes1", {oUnavailable, "Event Types"}},
-      {"FundingSources1", {oUnavailable, "Funding Sources"}},
-      {"Locations1", {oUnavailable, "Locations/Dist Centers"}},
-      {"MaritalStatus1", {oUnavailable, "Marital Status"}},
-      {"MealItems1", {oUnavailable, "Meal Items"}},
+      {"EventTypes1", {oDialog, "bv::TFormEditEventCodes"}},
+      {"FundingSources1", {oDialog, "bv::TFormEditFundingSources"}},
+      {"Locations1", {oDialog, "bv::TFormEditLocations"}},
+      {"MaritalStatus1", {oDialog, "bv::TFormEditMaritalStatus"}},
+      {"MealItems1", {oDialog, "bv::TFormEditMealItem"}},
       {"PovertyGuidelines1", {oUnavailable, "Poverty Guidelines"}},
-      {"RaceCodes1", {oUnavailable, "Race Codes"}},
-      {"Routes1", {oUnavailable, "Routes"}},
-      {"AvailableServices1", {oUnavailable, "Services"}},
-      {"StaffMembers1", {oUnavailable, "Staff Members"}},
-      {"StopReasons1", {oUnavailable, "Stop Reasons"}},
-      {"SystemSQLQueries1", {oUnavailable, "System Queries"}},
-      {"ZIPCodes1", {oUnavailable, "ZIP Codes"}},
+      {"RaceCodes1", {oDialog, "bv::TFormEditRace"}},
+      {"Routes1", {oDialog, "bv::TFormEditRoutes"}},
+      {"AvailableServices1", {oDialog, "bv::TFormEditServices"}},
+      {"StaffMembers1", {oDialog, "bv::TFormEditStaff"}},
+      {"StopReasons1", {oDialog, "bv::TFormEditStopReasons"}},
+      {"SystemSQLQueries1", {oDialog, "bv::TFormEditSQLStatements"}},
+      {"ZIPCodes1", {oDialog, "bv::TFormEditZIPs"}},
       // View
       {"ActionBrowse", {oElsewhere, ""}},
       {"ActionViewDeliveries", {oDialog, "bv::TFormClientDeliveries"}},
@@ -98,7 +102,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"StatusFilter1", {oDialog, "bv::TFilterForm"}},
       {"CustomFilter1", {oDialog, "bv::TFormCustomFilter"}},
       // Reports
-      {"ActionPrepareDeliveries", {oUnavailable, "Prepare Daily Deliveries"}},
+      {"ActionPrepareDeliveries", {oElsewhere, ""}},
       {"CreditWalkIns1", {oDialog, "bv::TFormCreditWalkIns"}},
       {"ActionDeliveryReports", {oDialog, "bv::TFormDeliveryReportChoice"}},
       {"RecentStopsandSuspensions1", {oDialog, "bv::TFormRecentStops"}},
@@ -169,6 +173,11 @@ bool LetterDisables(char Letter, const std::string& Item) {
 
 class MainMenu : public testing::TMainWindowTest {
  protected:
+  // The program registers the reference-data and daily-run windows at its start.
+  void SetUp() override {
+    RegisterRefdataWindows();
+    RegisterDeliveriesWindows();
+  }
   // Signs in again with another letter when a window is open already.
   void Open(const char* Rights) {
     std::vector<std::string> Rows;
@@ -188,8 +197,11 @@ class MainMenu : public testing::TMainWindowTest {
   }
   void TearDown() override {
     TWindowCatalogue::Instance().CloseModuleWindows();
-    for (const char* Name : {"FormARSystem", "FormLists", "TFormEditConfig", "TFormOrderRoutes"})
+    for (const char* Name : {"FormARSystem", "FormLists", "TFormEditConfig", "TFormOrderRoutes",
+                             "FormPrepareDeliveries", "TFormEditDeliveryReportMessages"})
       TWindowCatalogue::Instance().Unregister(Name);
+    for (const TCodeEditorDef& Editor : CodeEditorFamily())
+      TWindowCatalogue::Instance().Unregister(Editor.FormClass);
     SetDocumentOpener({});
     testing::TMainWindowTest::TearDown();
   }
@@ -374,6 +386,25 @@ TEST_F(MainMenu, AModuleWindowIsMadeOnceBroughtForwardRestoredAndGivenTheRightsL
   QPointer<QWidget> Kept = Lists;
   Form.reset();
   EXPECT_FALSE(Kept.isNull());
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(MainMenu, TheDailyRunWindowsOpenAsTheirFolderRegisteredThem) {
+  Open("W");
+  Form->Actions().Action("ActionPrepareDeliveries")->trigger();
+  QPointer<TFormPrepareDeliveries> Prepare = TFormPrepareDeliveries::Global();
+  ASSERT_FALSE(Prepare.isNull());
+  EXPECT_TRUE(Prepare->isVisible());
+  EXPECT_EQ(Prepare->objectName(), "FormPrepareDeliveries");
+  EXPECT_EQ(Prepare->parent(), nullptr) << "the application's window";
+  Form->Actions().Action("ActionPrepareDeliveries")->trigger();
+  EXPECT_EQ(TFormPrepareDeliveries::Global(), Prepare.data()) << "one instance";
+  Prepare->close();
+  QTest::qWait(0);
+  EXPECT_TRUE(Prepare.isNull()) << "closing frees it";
+  EXPECT_EQ(TFormPrepareDeliveries::Global(), nullptr);
+  Form->Actions().Action("ActionEditReportMessages")->trigger();
+  EXPECT_EQ(TakeOpened(), std::vector<std::string>{"bv::TFormEditDeliveryReportMessages"});
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 

@@ -21,11 +21,13 @@
 
 #include "app/client_detail_rules.h"
 #include "app/data_module1.h"
+#include "app/date_entry.h"
 #include "app/file_dialog_port.h"
 #include "app/ini_file.h"
 #include "app/password_hash.h"
 #include "app/report_port.h"
 #include "app/ui/db_combo_box.h"
+#include "app/ui/qt_text.h"
 #include "app/ui/web_view.h"
 #include "app/user_rights.h"
 #include "clients/alerts_rules.h"
@@ -150,9 +152,14 @@ TEST_F(Windows, TheNoteEditorOffersItsCategoriesAndSetAlertFollowsTheDateRule) {
   EXPECT_FALSE(SetAlert->isVisible());
   EXPECT_FALSE(Editor.ButtonOK()->isEnabled());
   auto* Date = Child<TFieldDateTimeEdit>(*Editor.AlertOptions(), "wwDBDateTimePicker1");
-  Date->setDateTime(ToQDateTime(cairn::Today() - AlertDateDaysBack));
+  // Typed as a user does; the OK button follows each keystroke.
+  const auto TypeDate = [&](cairn::TDateTime Value) {
+    QTest::keyClick(Date, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(Date, ToQString(DateEntryText(Value, true)));
+  };
+  TypeDate(cairn::Today() - AlertDateDaysBack);
   EXPECT_FALSE(Editor.ButtonOK()->isEnabled());
-  Date->setDateTime(ToQDateTime(cairn::Today() - AlertDateDaysBack + 1));
+  TypeDate(cairn::Today() - AlertDateDaysBack + 1);
   EXPECT_TRUE(Editor.ButtonOK()->isEnabled());
   EXPECT_EQ(Notes.State(), cairn::dsEdit);
   Editor.reject();
@@ -354,8 +361,10 @@ TEST_F(Windows, TheCounselingDialogShowsAttendanceForGroupsAndChecksOnClose) {
 }
 
 TEST_F(Windows, TheCaseManagementDialogNeedsAContactTypeAndACaseManager) {
-  Run("insert into Case_Management_Choices values ('V', 'Visit', 'E')");
-  Run("insert into Case_Management_Choices values ('P', 'Phone', 'C')");
+  Run("insert into Case_Management_Choices (Contact_CD, Contact_Desc, Usage) "
+      "values ('V', 'Visit', 'E')");
+  Run("insert into Case_Management_Choices (Contact_CD, Contact_Desc, Usage) "
+      "values ('P', 'Phone', 'C')");
   Run("update Staff set Case_Manager = True where Staff_ID = 1");
   cairn::TCairnQuery& Row = Open("QueryCaseManagement");
   Row.Append();

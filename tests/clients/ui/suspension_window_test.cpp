@@ -2,12 +2,12 @@
 
 #include <QAction>
 #include <QCalendarWidget>
-#include <QDateEdit>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTest>
 
 #include "app/data_module1.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/form_date_selection_base.h"
 #include "clients/ui/form_add_suspension.h"
 #include "engine/access/query.h"
@@ -77,11 +77,12 @@ TEST_F(SuspensionWindow, TheDatesViewCouplesThePickersAndIsRemembered) {
   Form->SelectDay(Day(Today + 2), false);
   Form->SelectDay(Day(Today + 5), true);
   Form->findChild<QAction*>("ViewasDates1")->trigger();
-  auto* Stop = Form->findChild<QDateEdit*>("DateTimePickerStopDate");
-  auto* Resume = Form->findChild<QDateEdit*>("DateTimePickerResumeDate");
+  auto* Stop = Form->findChild<TDBDateEdit*>("DateTimePickerStopDate");
+  auto* Resume = Form->findChild<TDBDateEdit*>("DateTimePickerResumeDate");
   EXPECT_EQ(Stop->date(), Day(Today + 2));
   EXPECT_EQ(Resume->date(), Day(Today + 6));
-  EXPECT_EQ(Stop->displayFormat(), "M/d/yyyy  dddd");
+  EXPECT_EQ(Stop->text().toStdString(), cairn::FormatDateTime("m/d/yyyy  dddd", Today + 2))
+      << "with its weekday";
   Stop->setDate(Day(Today + 9));
   EXPECT_EQ(Resume->date(), Day(Today + 10));
   Resume->setDate(Day(Today + 4));

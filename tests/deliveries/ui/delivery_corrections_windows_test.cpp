@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 
+#include "app/ui/db_date_edit.h"
 #include "app/ui/form_date_selection_base.h"
 #include "deliveries/ui/form_delivery_corrections.h"
 #include "tests/deliveries/deliveries_test.h"
@@ -34,7 +34,7 @@ TEST_F(CorrectionWindows, DeleteCreditsEnablesOKOnlyWhenChosenAndDeletes) {
   Services->setCurrentIndex(0);
   Kind->setCurrentIndex(0);  // walk-ins excluded
   EXPECT_TRUE(OK->isEnabled());
-  auto* Date = Form.findChild<QDateEdit*>("DateTimePickerService");
+  auto* Date = Form.findChild<TDBDateEdit*>("DateTimePickerService");
   Date->setDate(QDate(2000, 1, 1));
   EXPECT_FALSE(OK->isEnabled());
   Date->setDate(TFormDateSelectionBase::ToQDate(FixtureToday - 1));
@@ -52,7 +52,7 @@ TEST_F(CorrectionWindows, ShiftNeedsTwoDifferentDates) {
   Form.show();
   auto* OK = Form.findChild<QPushButton*>("ButtonOK");
   EXPECT_FALSE(OK->isEnabled());
-  Form.findChild<QDateEdit*>("DateTimePickerNew")->setDate(QDate(2026, 12, 15));
+  Form.findChild<TDBDateEdit*>("DateTimePickerNew")->setDate(QDate(2026, 12, 15));
   EXPECT_TRUE(OK->isEnabled());
   Prompt.Expect(pkInformation, "There are no deliveries that fall on 12/14/2026.");
   QTest::mouseClick(OK, Qt::LeftButton);

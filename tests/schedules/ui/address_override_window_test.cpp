@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +19,7 @@
 #include <fstream>
 
 #include "app/report_port.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/form_date_selection_base.h"
 #include "app/ui/web_view.h"
 #include "deliveries/ui/form_delivery_directions_options.h"
@@ -101,12 +101,21 @@ TEST_F(AddressOverrideWindow, EachTypeShowsItsControls) {
   auto* TypeCombo = OverrideChild<QComboBox>(Dialog, "wwDBComboBoxType");
   for (const Case& C : Cases) {
     Choose(TypeCombo, C.Type);
-    EXPECT_EQ(!OverrideChild<QDateEdit>(Dialog, "wwDBDateTimePickerDelivDate")->isHidden(), C.SingleDate) << C.Type;
-    EXPECT_EQ(!OverrideChild<QComboBox>(Dialog, "wwDBComboBoxDOW")->isHidden(), C.Weekday) << C.Type;
-    EXPECT_EQ(!OverrideChild<QDateEdit>(Dialog, "wwDBDateTimePickerEffDate")->isHidden(), C.Period) << C.Type;
-    EXPECT_EQ(!OverrideChild<QDateEdit>(Dialog, "wwDBDateTimePickerExpDate")->isHidden(), C.Period) << C.Type;
-    EXPECT_EQ(!OverrideChild<QTextEdit>(Dialog, "wwDBRichEditDirections")->isHidden(), C.Delivery) << C.Type;
-    EXPECT_EQ(!OverrideChild<QComboBox>(Dialog, "wwDBLookupComboRoute")->isHidden(), C.Delivery) << C.Type;
+    EXPECT_EQ(!OverrideChild<TDBDateEdit>(Dialog, "wwDBDateTimePickerDelivDate")->isHidden(),
+              C.SingleDate)
+        << C.Type;
+    EXPECT_EQ(!OverrideChild<QComboBox>(Dialog, "wwDBComboBoxDOW")->isHidden(), C.Weekday)
+        << C.Type;
+    EXPECT_EQ(!OverrideChild<TDBDateEdit>(Dialog, "wwDBDateTimePickerEffDate")->isHidden(),
+              C.Period)
+        << C.Type;
+    EXPECT_EQ(!OverrideChild<TDBDateEdit>(Dialog, "wwDBDateTimePickerExpDate")->isHidden(),
+              C.Period)
+        << C.Type;
+    EXPECT_EQ(!OverrideChild<QTextEdit>(Dialog, "wwDBRichEditDirections")->isHidden(), C.Delivery)
+        << C.Type;
+    EXPECT_EQ(!OverrideChild<QComboBox>(Dialog, "wwDBLookupComboRoute")->isHidden(), C.Delivery)
+        << C.Type;
     EXPECT_EQ(!OverrideChild<QLabel>(Dialog, "LabelRoute")->isHidden(), C.Delivery) << C.Type;
   }
   Prompt.Expect(pkConfirmation, SaveAddressQuestionText, paCancel);
@@ -136,7 +145,8 @@ TEST_F(AddressOverrideWindow, AddStartsTomorrowAndSavesOnlyWhenComplete) {
   Prompt.Expect(pkInformation, HouseholdAddNoticeText);
   OverrideChild<QPushButton>(Dialog, "ButtonAdd")->click();
   EXPECT_EQ(OverrideChild<QComboBox>(Dialog, "wwDBComboBoxType")->currentData().toString(), "O");
-  EXPECT_EQ(OverrideChild<QDateEdit>(Dialog, "wwDBDateTimePickerEffDate")->date(), QDate(2026, 12, 15));
+  EXPECT_EQ(OverrideChild<TDBDateEdit>(Dialog, "wwDBDateTimePickerEffDate")->date(),
+            QDate(2026, 12, 15));
   EXPECT_TRUE(OverrideChild<QLineEdit>(Dialog, "DBEditAddress1")->isEnabled());
   EXPECT_EQ(OverrideChild<QTableWidget>(Dialog, "wwDBGridOverrides")->rowCount(), 1);
 
@@ -148,11 +158,11 @@ TEST_F(AddressOverrideWindow, AddStartsTomorrowAndSavesOnlyWhenComplete) {
   EXPECT_FALSE(Dialog.PostPending());
   EXPECT_TRUE(Overrides().empty()) << "a refused save writes nothing";
   // An expiry not after the start is refused, and the row stays being edited.
-  OverrideChild<QDateEdit>(Dialog, "wwDBDateTimePickerExpDate")->setDate(QDate(2026, 12, 15));
+  OverrideChild<TDBDateEdit>(Dialog, "wwDBDateTimePickerExpDate")->setDate(QDate(2026, 12, 15));
   Choose(OverrideChild<QComboBox>(Dialog, "wwDBComboBoxDOW"), "WED");
   Prompt.Expect(pkWarning, ExpiryOrderText);
   EXPECT_FALSE(Dialog.PostPending());
-  OverrideChild<QDateEdit>(Dialog, "wwDBDateTimePickerExpDate")->setDate(QDate(2027, 1, 31));
+  OverrideChild<TDBDateEdit>(Dialog, "wwDBDateTimePickerExpDate")->setDate(QDate(2027, 1, 31));
   EXPECT_TRUE(Dialog.PostPending());
   EXPECT_EQ(Overrides(), Rows{"O|WED||12/15/2026|1/31/2027|R2|12 Elm Street"});
   EXPECT_FALSE(OverrideChild<QPushButton>(Dialog, "ButtonAdd")->isHidden());
@@ -172,11 +182,11 @@ TEST_F(AddressOverrideWindow, TypeChangeClearsTheDatesTheTypeDoesNotUse) {
   TFormAddressOverride Dialog(Module(), nullptr);
   Dialog.show();
   Choose(OverrideChild<QComboBox>(Dialog, "wwDBComboBoxType"), "D");
-  EXPECT_EQ(OverrideChild<QDateEdit>(Dialog, "wwDBDateTimePickerEffDate")->text().trimmed(), "");
+  EXPECT_EQ(OverrideChild<TDBDateEdit>(Dialog, "wwDBDateTimePickerEffDate")->text().trimmed(), "");
   // A single date without its date falls to the effective-date check.
   Prompt.Expect(pkWarning, EffectiveRequiredText);
   EXPECT_FALSE(Dialog.PostPending());
-  OverrideChild<QDateEdit>(Dialog, "wwDBDateTimePickerDelivDate")->setDate(QDate(2026, 12, 24));
+  OverrideChild<TDBDateEdit>(Dialog, "wwDBDateTimePickerDelivDate")->setDate(QDate(2026, 12, 24));
   Prompt.Expect(pkConfirmation, SaveAddressQuestionText, paOK);
   OverrideChild<QPushButton>(Dialog, "ButtonClose")->click();
   EXPECT_EQ(Overrides(), Rows{"D||12/24/2026|||R1|"});
@@ -203,7 +213,7 @@ TEST_F(AddressOverrideWindow, DuplicateStopsAtTheChecksWithTheCopiedAddress) {
   EXPECT_EQ(Column("select count(*) from Address_Overrides"), Rows{"1"});
   // Completed, the copy saves.
   Choose(OverrideChild<QComboBox>(Dialog, "wwDBComboBoxType"), "T");
-  OverrideChild<QDateEdit>(Dialog, "wwDBDateTimePickerEffDate")->setDate(QDate(2027, 2, 1));
+  OverrideChild<TDBDateEdit>(Dialog, "wwDBDateTimePickerEffDate")->setDate(QDate(2027, 2, 1));
   EXPECT_TRUE(Dialog.PostPending());
   EXPECT_EQ(Overrides(), (Rows{"O|MON||12/1/2026||R2|5 Oak Lane", "T|||2/1/2027||R2|5 Oak Lane"}));
   EXPECT_EQ(OverrideChild<QTableWidget>(Dialog, "wwDBGridOverrides")->rowCount(), 2);

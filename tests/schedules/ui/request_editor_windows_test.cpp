@@ -4,9 +4,6 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QSpinBox>
-#include <QTabWidget>
-#include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,6 +16,7 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include "app/ui/db_date_edit.h"
 #include "app/ui/form_date_selection_base.h"
 #include "app/ui/web_view.h"
 #include "schedules/ui/form_delivery_deletion_options.h"
@@ -64,8 +62,8 @@ TEST_F(RequestEditors, DeletionOptionsKeepTheirOrderAndCancelIsTheDefault) {
   Dialog.show();
   EXPECT_EQ(Dialog.windowTitle(), "Delivery Deletion Options");
   EXPECT_TRUE(FindIn<QPushButton>(Dialog, "ButtonCancel")->isDefault());
-  auto* Begin = FindIn<QDateEdit>(Dialog, "DateTimePickerBeginning");
-  auto* End = FindIn<QDateEdit>(Dialog, "DateTimePickerEnding");
+  auto* Begin = FindIn<TDBDateEdit>(Dialog, "DateTimePickerBeginning");
+  auto* End = FindIn<TDBDateEdit>(Dialog, "DateTimePickerEnding");
   EXPECT_FALSE(Begin->isEnabled());
   EXPECT_EQ(Dialog.Beginning(), EncodeDate(2026, 12, 14));
   EXPECT_EQ(Dialog.Ending(), EncodeDate(2026, 12, 15));
@@ -103,7 +101,7 @@ TEST_F(RequestEditors, EpisodicEditorAddsFromTheCalendarAndDeletesARange) {
 
   Editor.ShowDeletionOptions = [](TFormDeliveryDeletionOptions& D) {
     D.findChild<QRadioButton*>("RadioButtonRange")->setChecked(true);
-    D.findChild<QDateEdit*>("DateTimePickerEnding")->setDate(QDate(2026, 12, 31));
+    D.findChild<TDBDateEdit*>("DateTimePickerEnding")->setDate(QDate(2026, 12, 31));
     return true;
   };
   QTest::mouseClick(FindIn<QPushButton>(Editor, "ButtonDelete"), Qt::LeftButton);
@@ -136,7 +134,7 @@ TEST_F(RequestEditors, VerificationRunsAgainOnEachDate) {
       "(7, 'C-7', cast('2026-12-15' as date), 'E')");
   TFormDeliveryVerification Window(Module(), Client);
   Window.show();
-  auto* Date = FindIn<QDateEdit>(Window, "DateTimePickerDeliveryDate");
+  auto* Date = FindIn<TDBDateEdit>(Window, "DateTimePickerDeliveryDate");
   EXPECT_EQ(Date->date(), QDate(2026, 12, 14));
   EXPECT_FALSE(Window.Result().Qualifies);
   EXPECT_FALSE(FindIn<QLabel>(Window, "LabelReason3")->isHidden());

@@ -1,0 +1,336 @@
+#include "app/ui/multi_select_grid.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <algorithm>
+
+#include "app/ini_file.h"
+#include "app/ui/field_cell_delegate.h"
+#include "app/ui/qt_text.h"
+#include "engine/support/utils.h"
+
+namespace bv {
+
+namespace {
+
+std::string UpperName(std::string_view Name) {
+  std::string Upper(Name);
+  for (char& C : Upper) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+  return Upper;
+}
+
+Qt::KeyboardModifiers ModifiersOf(const QEvent* Event) {
+  if (!Event) return Qt::NoModifier;
+  switch (Event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+      return static_cast<const QMouseEvent*>(Event)->modifiers();
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+      return static_cast<const QKeyEvent*>(Event)->modifiers();
+    default:
+      return Qt::NoModifier;
+  }
+}
+
+}  // namespace
+
+// The editors of the fields given one: a drop-down list of codes or a number spin box; the
+// other editable fields get the program's cell editor for what they hold (the shared date edit,
+// a number or a text bounded by the field), which refuses a wrong value in the cell.
+class TMultiSelectGrid::TDelegate : public TFieldCellDelegate {
+ public:
+  struct TEditor {
+    std::function<std::vector<TGridLookupItem>()> Items;  // set for a look-up
+    double Minimum = 0, Maximum = 0, Step = 1;
+    int Decimals = 0;
+  };
+  TDelegate(TMultiSelectGrid& Grid) : TFieldCellDelegate(&Grid), FGrid(Grid) {}
+
+  // Each column's cell editor from its field's type and size.
+  void DescribeColumns() {
+    TDataSetGridModel* Model = FGrid.Model();
+    if (!Model) return;
+    for (int C = 0; C < Model->columnCount(); ++C) {
+      const cairn::TField* Field = Model->DataSet().FindField(Model->ColumnField(C));
+      if (!Field) continue;
+      TColumn Column;
+      Column.AllowEmpty = !Field->Required();
+      switch (Field->DataType()) {
+        case cairn::ftDate:
+        case cairn::ftDateTime:
+          Column.Kind = ckDate;
+          break;
+        case cairn::ftSmallint:
+        case cairn::ftInteger:
+        case cairn::ftWord:
+        case cairn::ftLargeint:
+        case cairn::ftAutoInc:
+          Column.Kind = ckWholeNumber;
+          break;
+        case cairn::ftFloat:
+        case cairn::ftCurrency:
+        case cairn::ftBCD:
+          Column.Kind = ckNumber;
+          break;
+        default:
+          Column.Kind = ckText;
+          Column.MaxLength = Field->DataType() == cairn::ftString ? Field->Size() : 0;
+      }
+      SetColumn(C, Column);
+    }
+  }
+  std::map<std::string, TEditor> Editors;  // by upper-case field name
+
+  const TEditor* Find(const QModelIndex& Index) const {
+    if (!FGrid.Model()) return nullptr;
+    const auto It = Editors.find(UpperName(FGrid.Model()->ColumnField(Index.column())));
+    return It == Editors.end() ? nullptr : &It->second;
+  }
+
+  QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
+                        const QModelIndex& Index) const override {
+    const TEditor* Editor = Find(Index);
+    if (!Editor) return TFieldCellDelegate::createEditor(Parent, Option, Index);
+    if (Editor->Items) {
+      auto* Combo = new QComboBox(Parent);
+      Combo->setObjectName("GridLookupEditor");
+      for (const TGridLookupItem& Item : Editor->Items()) Combo->addItem(Item.Text, Item.Code);
+      return Combo;
+    }
+    auto* Spin = new QDoubleSpinBox(Parent);
+    Spin->setObjectName("GridSpinEditor");
+    Spin->setRange(Editor->Minimum, Editor->Maximum);
+    Spin->setDecimals(Editor->Decimals);
+    Spin->setSingleStep(Editor->Step);
+    return Spin;
+  }
+
+  void setEditorData(QWidget* Widget, const QModelIndex& Index) const override {
+    if (auto* Combo = qobject_cast<QComboBox*>(Widget); Combo && Find(Index)) {
+      const QString Code = Index.data(Qt::EditRole).toString().trimmed();
+      Combo->setCurrentIndex(Combo->findData(Code));
+      return;
+    }
+    if (auto* Spin = qobject_cast<QDoubleSpinBox*>(Widget); Spin && Find(Index)) {
+      Spin->setValue(Index.data(Qt::EditRole).toDouble());
+      return;
+    }
+    TFieldCellDelegate::setEditorData(Widget, Index);
+  }
+
+  void setModelData(QWidget* Widget, QAbstractItemModel* Model,
+                    const QModelIndex& Index) const override {
+    if (auto* Combo = qobject_cast<QComboBox*>(Widget); Combo && Find(Index)) {
+      if (Combo->currentIndex() >= 0 && Combo->currentData() != Index.data(Qt::EditRole))
+        Model->setData(Index, Combo->currentData(), Qt::EditRole);
+      return;
+    }
+    if (auto* Spin = qobject_cast<QDoubleSpinBox*>(Widget); Spin && Find(Index)) {
+      Spin->interpretText();
+      if (Spin->value() != Index.data(Qt::EditRole).toDouble() || Index.data().toString().isEmpty())
+        Model->setData(Index, Spin->value(), Qt::EditRole);
+      return;
+    }
+    TFieldCellDelegate::setModelData(Widget, Model, Index);
+  }
+
+ private:
+  TMultiSelectGrid& FGrid;
+};
+
+TMultiSelectGrid::TMultiSelectGrid(QWidget* Parent)
+    : QTableView(Parent), FDelegate(new TDelegate(*this)) {
+  setItemDelegate(FDelegate);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed |
+                  QAbstractItemView::SelectedClicked);
+  setAlternatingRowColors(true);
+  setTabKeyNavigation(false);
+  verticalHeader()->setVisible(false);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+  horizontalHeader()->setSectionsMovable(true);
+  horizontalHeader()->setHighlightSections(false);
+  connect(this, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex& Index) { emit RowDoubleClicked(Index.row()); });
+  connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int Logical) {
+    if (FModel) emit TitleClicked(ToQString(FModel->ColumnField(Logical)));
+  });
+}
+
+TMultiSelectGrid::~TMultiSelectGrid() = default;
+
+void TMultiSelectGrid::SetDataSet(cairn::TDataSet& DataSet) {
+  TDataSetGridModel* Old = FModel;
+  FModel = new TDataSetGridModel(DataSet, this);
+  FModel->SetAllFields(true);
+  FModel->SetEditableFields(FEditable);
+  FModel->SetOnError(FOnError);
+  setModel(FModel);
+  delete Old;
+  ConnectSelection();
+  FModel->Reload();
+  FDelegate->DescribeColumns();
+  if (!FDefaultLayout.empty()) TGridLayoutView::Apply(*this, FDefaultLayout);
+  SetCurrentRow(FModel->CurrentRecordRow());
+}
+
+void TMultiSelectGrid::ConnectSelection() {
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TMultiSelectGrid::SelectionChange);
+  connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& Current) {
+            const int Row = Current.isValid() ? Current.row() : -1;
+            // The dataset follows the grid, as its commands act on its current record.
+            try {
+              if (Row >= 0) FModel->GotoRow(Row);
+            } catch (const std::exception& E) {
+              if (FOnError) FOnError(E);
+            }
+            emit CurrentRowChanged(Row);
+          });
+}
+
+void TMultiSelectGrid::Reload() {
+  if (!FModel) return;
+  FOrder.clear();
+  FExplicit = false;
+  FModel->Reload();
+  FDelegate->DescribeColumns();
+  clearSelection();
+  FOrder.clear();
+  SetCurrentRow(FModel->CurrentRecordRow());
+  emit SelectedRowsChanged();
+}
+
+void TMultiSelectGrid::SelectionChange(const QItemSelection& Selected,
+                                       const QItemSelection& Deselected) {
+  for (const QItemSelectionRange& Range : Deselected)
+    for (int Row = Range.top(); Row <= Range.bottom(); ++Row)
+      if (!selectionModel()->isRowSelected(Row, {}))
+        FOrder.erase(std::remove(FOrder.begin(), FOrder.end(), Row), FOrder.end());
+  for (const QItemSelectionRange& Range : Selected)
+    for (int Row = Range.top(); Row <= Range.bottom(); ++Row)
+      if (std::find(FOrder.begin(), FOrder.end(), Row) == FOrder.end()) FOrder.push_back(Row);
+  emit SelectedRowsChanged();
+}
+
+QItemSelectionModel::SelectionFlags TMultiSelectGrid::selectionCommand(const QModelIndex& Index,
+                                                                       const QEvent* Event) const {
+  const QItemSelectionModel::SelectionFlags Flags = QTableView::selectionCommand(Index, Event);
+  const Qt::KeyboardModifiers Modifiers = ModifiersOf(Event);
+  if (Modifiers & (Qt::ControlModifier | Qt::ShiftModifier)) {
+    if (Flags & (QItemSelectionModel::Select | QItemSelectionModel::Toggle)) FExplicit = true;
+  } else if ((Flags & QItemSelectionModel::Clear) && (Flags & QItemSelectionModel::Select)) {
+    FExplicit = false;
+  }
+  return Flags;
+}
+
+std::vector<int> TMultiSelectGrid::SelectedRows() const {
+  if (!FModel) return {};
+  // A drag over several rows selects them without a modifier.
+  if (!FExplicit && FOrder.size() <= 1) return {};
+  std::vector<int> Rows;
+  for (int Row : FOrder)
+    if (Row >= 0 && Row < FModel->rowCount()) Rows.push_back(Row);
+  return Rows;
+}
+
+std::vector<cairn::TBookmark> TMultiSelectGrid::SelectedBookmarks() const {
+  std::vector<cairn::TBookmark> Marks;
+  for (int Row : SelectedRows()) Marks.push_back(FModel->RowBookmark(Row));
+  return Marks;
+}
+
+void TMultiSelectGrid::AddToSelection(int Row) {
+  if (!FModel || Row < 0 || Row >= FModel->rowCount()) return;
+  FExplicit = true;
+  selectionModel()->select(FModel->index(Row, 0),
+                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void TMultiSelectGrid::UnselectAll() {
+  clearSelection();
+  FOrder.clear();
+  FExplicit = false;
+  emit SelectedRowsChanged();
+}
+
+void TMultiSelectGrid::selectAll() {
+  FExplicit = true;
+  QTableView::selectAll();
+}
+
+int TMultiSelectGrid::CurrentRow() const {
+  const QModelIndex Current = currentIndex();
+  return Current.isValid() ? Current.row() : -1;
+}
+
+void TMultiSelectGrid::SetCurrentRow(int Row) {
+  if (!FModel || Row < 0 || Row >= FModel->rowCount()) return;
+  int Column = currentIndex().isValid() ? currentIndex().column() : -1;
+  if (Column < 0 || isColumnHidden(Column)) Column = horizontalHeader()->logicalIndex(0);
+  for (int Visual = 0; Column < 0 || isColumnHidden(Column); ++Visual) {
+    if (Visual >= horizontalHeader()->count()) return;
+    Column = horizontalHeader()->logicalIndex(Visual);
+  }
+  const QModelIndex Index = FModel->index(Row, Column);
+  FExplicit = false;
+  selectionModel()->setCurrentIndex(
+      Index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  scrollTo(Index);
+}
+
+bool TMultiSelectGrid::GotoCurrent() {
+  return FModel && FModel->GotoRow(CurrentRow());
+}
+
+void TMultiSelectGrid::SetEditableFields(std::vector<std::string> Fields) {
+  if (FModel) FModel->SetEditableFields(Fields);
+  FEditable = std::move(Fields);
+}
+
+void TMultiSelectGrid::SetOnError(TDataSetGridModel::TErrorHandler Handler) {
+  if (FModel) FModel->SetOnError(Handler);
+  FOnError = std::move(Handler);
+}
+
+void TMultiSelectGrid::SetLookupEditor(std::string Field,
+                                       std::function<std::vector<TGridLookupItem>()> Items) {
+  TDelegate::TEditor Editor;
+  Editor.Items = std::move(Items);
+  FDelegate->Editors[UpperName(Field)] = std::move(Editor);
+}
+
+void TMultiSelectGrid::SetSpinEditor(std::string Field, double Minimum, double Maximum,
+                                     int Decimals, double Step) {
+  TDelegate::TEditor Editor;
+  Editor.Minimum = Minimum;
+  Editor.Maximum = Maximum;
+  Editor.Decimals = Decimals;
+  Editor.Step = Step;
+  FDelegate->Editors[UpperName(Field)] = std::move(Editor);
+}
+
+void TMultiSelectGrid::SetDefaultLayout(std::vector<TGridColumn> Columns) {
+  FDefaultLayout = std::move(Columns);
+  if (FModel) TGridLayoutView::Apply(*this, FDefaultLayout);
+}
+
+void TMultiSelectGrid::LoadLayout(const TIniFile& File, std::string_view Section) {
+  const std::vector<TGridColumn> Saved = LoadGridLayout(File, Section);
+  TGridLayoutView::Apply(*this, Saved.empty() ? FDefaultLayout : Saved);
+}
+
+void TMultiSelectGrid::SaveLayout(TIniFile& File, std::string_view Section) const {
+  TGridLayoutView::Save(*this, File, Section);
+}
+
+}  // namespace bv

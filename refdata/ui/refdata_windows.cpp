@@ -1,0 +1,51 @@
+#include "refdata/ui/refdata_windows.h"
+
+#include <QDialog>
+#include <memory>
+
+#include "app/ui/window_catalogue.h"
+#include "refdata/ui/form_edit_code_tables.h"
+#include "refdata/ui/form_edit_cold_bag_code_usage.h"
+#include "refdata/ui/form_edit_funding_sources.h"
+#include "refdata/ui/form_edit_routes.h"
+#include "refdata/ui/form_edit_services.h"
+
+namespace bv {
+
+namespace {
+
+template <class TForm>
+void Register(TWindowCatalogue& Catalogue, const char* FormClass) {
+  Catalogue.RegisterDialog(FormClass, [](TDataModule1& Module, QWidget* Owner) {
+    return std::unique_ptr<QDialog>(std::make_unique<TForm>(Module, Owner));
+  });
+}
+
+}  // namespace
+
+void RegisterRefdataWindows() {
+  TWindowCatalogue& Catalogue = TWindowCatalogue::Instance();
+  // The code-table editors.
+  Register<TFormEditRace>(Catalogue, "TFormEditRace");
+  Register<TFormEditMaritalStatus>(Catalogue, "TFormEditMaritalStatus");
+  Register<TFormEditStopReasons>(Catalogue, "TFormEditStopReasons");
+  Register<TFormEditEventCodes>(Catalogue, "TFormEditEventCodes");
+  Register<TFormEditStaff>(Catalogue, "TFormEditStaff");
+  Register<TFormEditZIPs>(Catalogue, "TFormEditZIPs");
+  Register<TFormEditSQLStatements>(Catalogue, "TFormEditSQLStatements");
+  Register<TFormEditConditions>(Catalogue, "TFormEditConditions");
+  Register<TFormEditDocs>(Catalogue, "TFormEditDocs");
+  Register<TFormEditCuisines>(Catalogue, "TFormEditCuisines");
+  Register<TFormEditDiseases>(Catalogue, "TFormEditDiseases");
+  Register<TFormEditColdBagCodes>(Catalogue, "TFormEditColdBagCodes");
+  Register<TFormEditCaseManagementContactTypes>(Catalogue, "TFormEditCaseManagementContactTypes");
+  Register<TFormEditCaseManagementEventCodes>(Catalogue, "TFormEditCaseManagementEventCodes");
+  Register<TFormEditRoutes>(Catalogue, "TFormEditRoutes");
+  Register<TFormEditLocations>(Catalogue, "TFormEditLocations");
+  Register<TFormEditServices>(Catalogue, "TFormEditServices");
+  Register<TFormEditMealItem>(Catalogue, "TFormEditMealItem");
+  Register<TFormEditFundingSources>(Catalogue, "TFormEditFundingSources");
+  Register<TFormEditColdBagCodeUsage>(Catalogue, "TFormEditColdBagCodeUsage");
+}
+
+}  // namespace bv

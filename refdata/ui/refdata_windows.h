@@ -1,0 +1,9 @@
+#pragma once
+// The reference-data windows other folders open by class name through the window catalogue:
+// every code-table editor. The program calls this once at start-up.
+
+namespace bv {
+
+void RegisterRefdataWindows();
+
+}  // namespace bv

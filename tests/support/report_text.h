@@ -1,0 +1,32 @@
+#pragma once
+// What report tests share: a report rendered to a PDF file through the report layer, the PDF's
+// text as `pdftotext -layout` reads it and its page count, and the comparison of that text with
+// a reference file in tests/<folder>/data/. A missing reference fails the test and is written
+// with the text for review; a differing one fails and the text is written beside it
+// ("<name>.actual").
+
+#include <string>
+#include <string_view>
+
+namespace bv {
+class TPipelineRegistry;
+class TReportPort;
+}  // namespace bv
+
+namespace bv::testing {
+
+// Prints the port's template to PdfFile through the report layer's printer (the port's device
+// is set to PDF); errors are passed on.
+void RenderReportToPdf(TReportPort& Port, TPipelineRegistry* Registry, const std::string& PdfFile);
+
+// The PDF's text with the blanks at the ends of lines dropped, pages separated by a form feed;
+// "" (and a failure) when pdftotext cannot read it.
+std::string PdfText(const std::string& PdfFile);
+// The page count pdfinfo tells, -1 (and a failure) when it cannot read the file.
+int PdfPageCount(const std::string& PdfFile);
+
+// Folder: the test folder under tests/ ("app", "deliveries/ui"); Name: the reference's file name.
+void ExpectMatchesReference(const std::string& Text, std::string_view Folder,
+                            std::string_view Name);
+
+}  // namespace bv::testing
