@@ -1640,6 +1640,10 @@ class TCairnCursor : public TCairnBaseObject, public TCairnDatabaseCursor {
   // from there.
   bool StepPhysicalInRuns(TCairnScanRuns& Runs, std::span<uint8_t> Record, int32_t& Number,
                           bool DeferCurrent);
+  // Record RecordNumber's bytes from the cache into Record when it is in use (InUse); false when
+  // the cache does not hold it (or the cursor caches its updates).
+  [[gnu::noinline]] bool CopyCachedRecord(int32_t RecordNumber, std::span<uint8_t> Record,
+                                          bool& InUse);
   // The current record from the record's bytes as its read gives them.
   void LoadCurrentRecord(std::span<const uint8_t> Image, int32_t RecordNumber);
   void RemotePositioning(uint16_t RequestCode,

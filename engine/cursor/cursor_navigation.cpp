@@ -755,24 +755,16 @@ bool TCairnCursor::StepPhysicalInRuns(TCairnScanRuns& Runs, std::span<uint8_t> R
                                       int32_t& Number, bool DeferCurrent) {
   if (FBOF || FEOF || !FCurrentRecord || Record.size() < FRecordSize) return false;
   const int32_t used = static_cast<int32_t>(std::min<int64_t>(PhysicalRecordsUsed(), INT32_MAX));
-  TCairnDataFile& data = FTableManager->DataFile();
   for (int32_t at = FCurRecordNumber + 1; at >= 1 && at <= used; ++at) {
     const std::span<const uint8_t> image = Runs.Image(at, used);
-    if (image.empty() && !FCachedUpdates) {
-      // The runs never hold a block the cache holds: its bytes are the record's, handed out as
-      // PinRecord hands them out (one not deleted holds its own number).
-      TCairnBuffer* cached = data.PinCachedBuffer(static_cast<uint32_t>(at));
-      if (cached == nullptr) return false;
-      auto& held = *static_cast<TCairnRecord*>(cached);
-      if (held.Status() != RecordStatusDeleted) held.SetOriginalNumber(at);
-      const bool inUse = held.Status() == RecordStatusInUse && held.Data().size() >= FRecordSize;
-      if (inUse) std::memcpy(Record.data(), held.Data().data(), FRecordSize);
-      data.PutBuffer(cached);
-      if (!inUse) continue;
-    } else {
-      if (image.size() != FRecordSize) return false;
+    if (image.size() == FRecordSize) {
       if (image[RecordHeaderOffsets::Status] != RecordStatusInUse) continue;
       std::copy(image.begin(), image.end(), Record.begin());
+    } else {
+      // The runs never hold a block the cache holds: its bytes are the record's.
+      bool inUse = false;
+      if (!image.empty() || !CopyCachedRecord(at, Record, inUse)) return false;
+      if (!inUse) continue;
     }
     // As a step, a refresh of the current record and its delivery leave them.
     FCurRecordNumber = at;
@@ -782,6 +774,20 @@ bool TCairnCursor::StepPhysicalInRuns(TCairnScanRuns& Runs, std::span<uint8_t> R
     return true;
   }
   return false;
+}
+
+bool TCairnCursor::CopyCachedRecord(int32_t RecordNumber, std::span<uint8_t> Record, bool& InUse) {
+  if (FCachedUpdates) return false;
+  TCairnDataFile& data = FTableManager->DataFile();
+  TCairnBuffer* cached = data.PinCachedBuffer(static_cast<uint32_t>(RecordNumber));
+  if (cached == nullptr) return false;
+  // As PinRecord hands the record out: one not deleted holds its own number.
+  auto& held = *static_cast<TCairnRecord*>(cached);
+  if (held.Status() != RecordStatusDeleted) held.SetOriginalNumber(RecordNumber);
+  InUse = held.Status() == RecordStatusInUse && held.Data().size() >= FRecordSize;
+  if (InUse) std::memcpy(Record.data(), held.Data().data(), FRecordSize);
+  data.PutBuffer(cached);
+  return true;
 }
 
 void TCairnCursor::LoadCurrentRecord(std::span<const uint8_t> Image, int32_t RecordNumber) {
