@@ -87,8 +87,8 @@ std::vector<TGridColumn> TGridLayoutView::Read(const QTableView& View) {
     Column.FieldName = GridFieldOf(*Model, Logical);
     Column.Width = (Header->sectionSize(Logical) + CharWidth / 2) / CharWidth;
     // A title's line breaks are kept as the layouts write them.
-    Column.Title =
-        GridLayoutAnsi(Model->headerData(Logical, Qt::Horizontal).toString().replace('\n', '~'));
+    Column.Title = GridLayoutAnsi(
+        Model->headerData(Logical, Qt::Horizontal).toString().replace('\n', TitleLineBreak));
     Column.ReadOnly = Model->headerData(Logical, Qt::Horizontal, ReadOnlyRole).toBool();
     Columns.push_back(std::move(Column));
   }
@@ -110,7 +110,8 @@ void TGridLayoutView::Apply(QTableView& View, const std::vector<TGridColumn>& Co
     Header->showSection(Logical);
     Header->moveSection(Header->visualIndex(Logical), Visual++);
     if (!Column.Title.empty() && cairn::CompareTextNoCase(Column.Title, Column.FieldName) != 0)
-      Model->setHeaderData(Logical, Qt::Horizontal, GridLayoutQt(Column.Title));
+      Model->setHeaderData(Logical, Qt::Horizontal,
+                           GridLayoutQt(Column.Title).replace(TitleLineBreak, '\n'));
     Model->setHeaderData(Logical, Qt::Horizontal, Column.ReadOnly, ReadOnlyRole);
     if (Column.Width > 0)
       Header->resizeSection(Logical, std::max(Column.Width * CharWidth, TitleWidth(View, Logical)));

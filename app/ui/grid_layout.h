@@ -2,7 +2,8 @@
 // The column layout of a grid kept in an ini file, as the windows' grids keep theirs: one section
 // per grid, named by the window's name followed by the grid's ("FormClientswwDBGridNotes"), one
 // key per shown field in display order, each value the width in characters, ";;", the column
-// title, ";;" and "T" or "F" for read-only.
+// title, ";;" and "T" or "F" for read-only. A "~" in a stored title breaks the shown title's line
+// there ("Inv~ited").
 //
 // The plain part reads and writes the entries; TGridLayoutView applies one to a QTableView whose
 // model gives each column's field name under FieldNameRole (else its title is taken for it).
@@ -39,6 +40,7 @@ void SaveGridLayout(TIniFile& File, std::string_view Section,
 
 class TGridLayoutView {
  public:
+  static constexpr char TitleLineBreak = '~';
   static constexpr int FieldNameRole = Qt::UserRole + 71;
   // Whether the column is read-only, kept with the header for the layout.
   static constexpr int ReadOnlyRole = Qt::UserRole + 72;

@@ -18,6 +18,7 @@
 #include "deliveries/report_holder.h"
 #include "clients/ui/form_clients.h"
 #include "deliveries/ui/deliveries_windows.h"
+#include "lists/ui/lists_windows.h"
 #include "refdata/ui/refdata_windows.h"
 
 namespace bv {
@@ -111,6 +112,7 @@ void TProgram::Start() {
   // The windows the main window opens by name, each folder's registered by its own routine.
   RegisterDeliveriesWindows();
   RegisterRefdataWindows();
+  RegisterListsWindows();
   Step("Creating Form Clients");
   FFormClients = std::make_unique<TFormClients>(*FDataModule1);
   if (FOptions.SignIn) FFormClients->SetSignInPort(FOptions.SignIn);

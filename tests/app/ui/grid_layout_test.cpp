@@ -66,6 +66,17 @@ TEST_F(GridLayoutView, ALoadedLayoutOrdersSizesTitlesAndHidesTheRest) {
             (std::vector<TGridColumn>{{"HIV_AWARE", 6, "HIV", false}, {"LAST_NAME", 20, "Name", true}}));
 }
 
+TEST_F(GridLayoutView, ATildeInAStoredTitleBreaksTheShownTitlesLine) {
+  TIniFile File(Dir.filePath("Brondevalle.ini").toStdString());
+  SaveGridLayout(File, "FormListMembersGrid", {{"CITY", 6, "Inv~ited", false}});
+  TGridLayoutView::Load(View, File, "FormListMembersGrid");
+  EXPECT_EQ(Model.headerData(1, Qt::Horizontal).toString(), "Inv\nited");
+  // Kept as stored, so that the ini file holds one line per column.
+  TGridLayoutView::Save(View, File, "FormListMembersGrid");
+  EXPECT_EQ(LoadGridLayout(File, "FormListMembersGrid"),
+            (std::vector<TGridColumn>{{"CITY", 6, "Inv~ited", false}}));
+}
+
 TEST_F(GridLayoutView, NoSavedLayoutLeavesTheGridAsDesigned) {
   TIniFile File(Dir.filePath("Brondevalle.ini").toStdString());
   TGridLayoutView::Load(View, File, "FormClientswwDBGridNotes");

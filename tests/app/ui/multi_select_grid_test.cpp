@@ -264,5 +264,42 @@ TEST_F(MultiSelectGrid, TheLayoutSurvivesReloadsAndIsKeptInTheIniFile) {
   EXPECT_TRUE(Other.isColumnHidden(Other.Model()->ColumnOf("Name")));
 }
 
+TEST_F(MultiSelectGrid, TheFooterStandsUnderItsColumnAndGoesWithoutText) {
+  QWidget* Footer = Grid.findChild<QWidget*>("GridFooter");
+  ASSERT_NE(Footer, nullptr);
+  EXPECT_FALSE(Footer->isVisible());
+  const int Rows = Grid.viewport()->height();
+  Grid.SetFooterText("Stop", "9");
+  EXPECT_TRUE(Footer->isVisible());
+  EXPECT_EQ(Grid.FooterText("STOP"), "9");
+  EXPECT_LT(Grid.viewport()->height(), Rows) << "the rows make room for it";
+  EXPECT_GE(Footer->geometry().top(), Grid.viewport()->geometry().bottom());
+  Grid.SetFooterText("Stop", "");
+  EXPECT_FALSE(Footer->isVisible());
+  EXPECT_EQ(Grid.viewport()->height(), Rows);
+}
+
+TEST_F(MultiSelectGrid, GroupsFollowTheFieldsValuesThroughReloads) {
+  EXPECT_TRUE(Grid.alternatingRowColors());
+  Grid.SetGroupField("Route_ID");
+  EXPECT_FALSE(Grid.alternatingRowColors()) << "the groups are shaded instead";
+  EXPECT_EQ((std::vector<int>{Grid.GroupOf(0), Grid.GroupOf(1), Grid.GroupOf(2), Grid.GroupOf(3)}),
+            (std::vector<int>{0, 0, 1, 1}));
+  EXPECT_TRUE(Grid.StartsGroup(0));
+  EXPECT_FALSE(Grid.StartsGroup(1));
+  EXPECT_TRUE(Grid.StartsGroup(2));
+  // A record moved to another route is read with the rows again.
+  Table.First();
+  Table.Edit();
+  Table.FieldByName("Route_ID")->SetAsString("R3");
+  Table.Post();
+  Grid.Reload();
+  EXPECT_EQ((std::vector<int>{Grid.GroupOf(0), Grid.GroupOf(1), Grid.GroupOf(2), Grid.GroupOf(3)}),
+            (std::vector<int>{0, 1, 1, 2}));
+  Grid.SetGroupField("");
+  EXPECT_FALSE(Grid.StartsGroup(0));
+  EXPECT_TRUE(Grid.alternatingRowColors());
+}
+
 }  // namespace
 }  // namespace bv

@@ -22,6 +22,8 @@
 #include "clients/ui/frame_health.h"
 #include "deliveries/ui/deliveries_windows.h"
 #include "deliveries/ui/form_prepare_deliveries.h"
+#include "lists/ui/form_lists.h"
+#include "lists/ui/lists_windows.h"
 #include "engine/access/table.h"
 #include "refdata/code_editor_rules.h"
 #include "refdata/ui/refdata_windows.h"
@@ -386,6 +388,21 @@ TEST_F(MainMenu, AModuleWindowIsMadeOnceBroughtForwardRestoredAndGivenTheRightsL
   QPointer<QWidget> Kept = Lists;
   Form.reset();
   EXPECT_FALSE(Kept.isNull());
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(MainMenu, SandivoreOpensTheListsWindowUnderTheSignedInLetter) {
+  RegisterListsWindows();
+  Open("R");
+  Form->MenuItem("Sandivore1")->trigger();
+  TFormLists* Lists = nullptr;
+  for (QWidget* W : QApplication::topLevelWidgets())
+    if (W->objectName() == "FormLists") Lists = dynamic_cast<TFormLists*>(W);
+  ASSERT_NE(Lists, nullptr);
+  EXPECT_TRUE(Lists->isVisible());
+  EXPECT_EQ(Lists->SandivoreUserRights(), "R");
+  QApplication::processEvents();
+  EXPECT_FALSE(Lists->Action("ActionFulfill")->isVisible());
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 
