@@ -169,7 +169,8 @@ class TFormClients : public QMainWindow, public TOpener {
   // Reads a grid's dataset again and lays it out as loaded.
   void ReloadGrid(const std::string& Grid);
   // The field list of an evaluation dataset ("QueryNAPIS", "QueryAssessments"); a bad name is shown.
-  void SetDatasetFieldVisibilityAndLabelsFromStoredSettings(const std::string& DataSetName);
+  void SetDatasetFieldVisibilityAndLabelsFromStoredSettings(std::string_view DataSetName) override;
+  void RecreateNAPISForm() override;
   // The NAPIS grid's two columns; the assessment grid shows its visible fields.
   void SetGridFields(const std::string& Grid);
   void ApplyIncomeCategories();
