@@ -162,7 +162,10 @@ std::vector<std::string> UserDefinedReportNames(const std::string& DataDirectory
     if (!It->is_regular_file(TypeError)) continue;
     Names.push_back(File.substr(Prefix.size(), File.size() - Prefix.size() - Extension.size()));
   }
-  std::sort(Names.begin(), Names.end());
+  std::sort(Names.begin(), Names.end(), [](const std::string& A, const std::string& B) {
+    const int Order = cairn::CompareTextNoCase(A, B);
+    return Order != 0 ? Order < 0 : A < B;
+  });
   return Names;
 }
 

@@ -62,9 +62,9 @@ std::string UserDefinedEntry(std::string_view Name);
 std::optional<std::string> UserDefinedName(std::string_view Entry);
 
 // The names of the kind's user-defined templates in the directory ("/" separators), in name
-// order: the file name without the prefix and ".rtm". Prefix and extension are matched without
-// regard to letter case, as the file systems the agencies share their data on do; a directory
-// that cannot be read gives none.
+// order regardless of letter case: the file name without the prefix and ".rtm". Prefix and
+// extension are matched without regard to letter case, as the file systems the agencies share
+// their data on do; a directory that cannot be read gives none.
 std::vector<std::string> UserDefinedReportNames(const std::string& DataDirectory,
                                                 TReportChoiceKind Kind);
 

@@ -73,8 +73,7 @@ TRequirementListRules::TRequirementListRules(TDataModule1& Module, const TRequir
                          "Select Record_ID, Service_ID, " + Item +
                              ", Requirement_Level, Sort_Order, Create_Date, Created_By, "
                              "Last_Updated\r\nfrom " +
-                             Table + "\r\nwhere " + Table +
-                             ".Service_ID = :Service_ID\r\nOrder by Sort_Order",
+                             Table + "\r\nwhere " + Table + ".Service_ID = :Service_ID",
                          true);
   FPickQuery =
       NewModuleQuery(Module, "QueryPickList", "select * from " + std::string(Def.PickTable));
@@ -86,6 +85,12 @@ TRequirementListRules::TRequirementListRules(TDataModule1& Module, const TRequir
       "Update " + Table +
           " set Sort_Order = :New_Sort where (Service_ID = :Service_ID) and (Sort_Order = "
           ":Old_Sort) and not (Record_ID = :Record_ID)");
+  // A result the engine could give only as a copy would take edits that never reach the
+  // table: it refuses them instead.
+  FUses->SetAfterOpen([](TDataSet& D) {
+    auto& Q = static_cast<TCairnQuery&>(D);
+    if (!Q.ResultIsLive()) Q.SetReadOnly(true);
+  });
   FUses->SetAfterInsert([this](TDataSet& D) { AfterInsert(D); });
   FUses->SetBeforePost([this](TDataSet& D) { BeforePost(D); });
   Module.BindErrorHandlers(*FUses);

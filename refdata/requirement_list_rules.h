@@ -6,7 +6,9 @@
 //
 // The rules hold the window's queries: the services, the chosen service's live list, the items
 // to pick from, the highest sort order and the move of the entries at one position. They act on
-// the list's current row, as the window's grid leaves it.
+// the list's current row, as the window's grid leaves it. The live list is read in the table's
+// order, so that its rows stay editable (the table has no index by sort order); the window shows
+// them by sort order.
 
 #include <cstdint>
 #include <memory>

@@ -249,7 +249,7 @@ void TFormPrintAll::Build() {
   Add("QueryHouseholds", "DBPipelineHouseholds",
       "Select M.Role, M.Head_of_Household, C.First_Name + ' ' + C.Last_Name as Full_Name from "
       "Household_Members M join Clients C on C.Person_ID = M.Person_ID where M.Household_ID = "
-      ":Household_ID order by M.Head_of_Household desc, C.Last_Name, C.First_Name",
+      ":Household_ID order by Head_of_Household desc, Full_Name",
       Client);
   Add("QueryDiseases", "DBPipelineDiseases",
       "Select CD.*, D.Disease from Client_Diseases CD join Diseases D on D.Disease_ID = "

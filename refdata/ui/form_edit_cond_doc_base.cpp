@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
@@ -216,12 +217,22 @@ void TFormEditCondDocBase::Reload() {
     if (Uses.Active() && !FRules->Editing()) {
       const int32_t Current = Uses.IsEmpty() ? 0 : Uses.FieldByName("Record_ID")->AsInteger();
       const char* ItemField = FRules->Def().ItemField;
-      for (Uses.First(); !Uses.Eof(); Uses.Next()) {
-        const int32_t Record = Uses.FieldByName("Record_ID")->AsInteger();
-        if (Record == Current) CurrentRow = FGrid->rowCount();
-        AddRow(Record, Uses.FieldByName(ItemField)->AsInteger(),
-               ToQString(Uses.FieldByName("Requirement_Level")->AsString()),
-               Uses.FieldByName("Sort_Order")->AsInteger());
+      struct TRow {
+        int32_t Record, Item, Sort;
+        QString Level;
+      };
+      std::vector<TRow> Rows;
+      for (Uses.First(); !Uses.Eof(); Uses.Next())
+        Rows.push_back({Uses.FieldByName("Record_ID")->AsInteger(),
+                        Uses.FieldByName(ItemField)->AsInteger(),
+                        Uses.FieldByName("Sort_Order")->AsInteger(),
+                        ToQString(Uses.FieldByName("Requirement_Level")->AsString())});
+      // The list shows by sort order, entries sharing a position in the order they were made.
+      std::stable_sort(Rows.begin(), Rows.end(),
+                       [](const TRow& A, const TRow& B) { return A.Sort < B.Sort; });
+      for (const TRow& R : Rows) {
+        if (R.Record == Current) CurrentRow = FGrid->rowCount();
+        AddRow(R.Record, R.Item, R.Level, R.Sort);
       }
       if (Current != 0) Uses.Locate("Record_ID", Current, {});
     }
@@ -263,17 +274,15 @@ void TFormEditCondDocBase::EnableNavigationButtons() {
 }
 
 void TFormEditCondDocBase::ButtonAddClick() {
+  // The list as saved, then the new entry after it, unsaved until it has an item.
+  Guarded("ButtonAddClick", [this] { FRules->Post(); });
+  Reload();
   bool Added = false;
   Guarded("ButtonAddClick", [&] {
     FRules->Add();
     Added = true;
   });
-  if (!Added) {
-    Reload();
-    return;
-  }
-  // The other rows are as they were; the new one follows them, unsaved until it has an item.
-  Reload();
+  if (!Added) return;
   FFilling = true;
   AddRow(0, 0, QString(), FRules->QueryUses().FieldByName("Sort_Order")->AsInteger());
   FGrid->setCurrentCell(FGrid->rowCount() - 1, 0);

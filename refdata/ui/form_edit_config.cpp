@@ -134,7 +134,11 @@ struct TFormEditConfig::TBuild {
         Keep(new TDBCheckBox(InRow ? QString() : Caption, Parent), QString("DBCheckBox") + Field);
     B->SetDataSource(Source);
     B->SetDataField(Field);
-    if (InRow) Row(Caption, B);
+    if (InRow) {
+      // Only the box takes clicks: it keeps its own size beside its caption.
+      B->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+      Row(Caption, B);
+    }
     return B;
   }
   TDBSpinEdit* Spin(const QString& Caption, const char* Field, double Minimum, double Maximum,
@@ -1131,7 +1135,7 @@ void TFormEditConfig::ButtonNAPISVisibilityClick() {
 }
 
 void TFormEditConfig::Assessmentfieldsvisible1Click() {
-  FAssessmentVisibleFields->setVisible(!FAssessmentVisibleFields->isVisible());
+  FAssessmentVisibleFields->setVisible(FAssessmentVisibleFields->isHidden());
 }
 
 void TFormEditConfig::ButtonSetFontClick() {
