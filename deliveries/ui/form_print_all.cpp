@@ -236,7 +236,9 @@ void TFormPrintAll::Build() {
                           Client);
   Overrides.Query->ParamByName("Today").SetAsDateTime(Today());
   Add("QueryNotes", "DBPipelineNotes",
-      "Select * from Notes where Person_ID = :Person_ID order by Note_Date, Record_ID", Client);
+      "Select Notes.*, cast(Note as memo) as Note_Text from Notes where Person_ID = :Person_ID "
+      "order by Note_Date, Record_ID",
+      Client);
   // The translated text is Diet_Translated; a data directory from before the diet list's
   // restructuring still calls it Diet_Desc.
   const std::string Translated =
