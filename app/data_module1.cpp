@@ -170,7 +170,19 @@ TDataModule1::~TDataModule1() {
   } catch (...) {
     LogException("DataModuleDestroy", std::current_exception());
   }
-  // Datasets go before the database and session they use.
+  // Datasets go before the database and session they use: a dataset the shutdown could not
+  // close still holds its cursor, which must not outlive the database it was opened in. The
+  // rules, pipelines and sources over the datasets go first.
+  FSensitiveFields.reset();
+  FDeliveryRequestRules.reset();
+  FClientDetailRules.reset();
+  FServiceRules.reset();
+  FCodeTableRules.reset();
+  FReportPipelines.reset();
+  FPipelines.clear();
+  FDataSources.clear();
+  FQueries.clear();
+  FTables.clear();
   QueryGetLastID.reset();
   QueryExecuteOnPost.reset();
   QueryGetSQLStatement.reset();

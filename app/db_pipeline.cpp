@@ -34,19 +34,20 @@ const std::vector<std::string>* TDBPipeline::Declared() const {
 
 std::vector<std::string> TDBPipeline::FieldNames() const {
   if (const std::vector<std::string>* Names = Declared()) return *Names;
+  if (!DataSet().Active()) DataSet().Open();
   std::vector<std::string> Names;
   for (const auto& Field : DataSet().Fields()) Names.push_back(Field->FieldName());
   return Names;
 }
 
-bool TDBPipeline::HasField(std::string_view Field) const {
-  if (!Declared() && !DataSet().Active()) DataSet().Open();
-  return TReportPipeline::HasField(Field);
-}
-
 TReportValue TDBPipeline::ValueOf(const TField& Field) {
   TReportValue Value;
-  if (Field.IsNull()) return Value;
+  if (Field.IsNull()) {
+    // An unset flag is a false one that shows no text of its own, so that a "Yes;No" format
+    // reads it as No.
+    if (Field.DataType() == ftBoolean) Value.Kind = rvBoolean;
+    return Value;
+  }
   switch (Field.DataType()) {
     case ftSmallint:
     case ftInteger:

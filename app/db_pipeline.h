@@ -31,14 +31,12 @@ class TDBPipeline : public TReportPipeline {
 
   cairn::TDataSource& DataSource() const { return FDataSource; }
 
-  // The declared fields, else every field of the dataset in its order.
+  // The declared fields, else every field of the dataset in its order (opened to learn them).
   std::vector<std::string> FieldNames() const override;
   void SetFieldNames(std::vector<std::string> Value) { FFieldNames = std::move(Value); }
   // The fields a dataset offers while the data source stands over it (its persistent fields),
   // for a source that stands over one dataset or another.
   void DeclareFields(const cairn::TDataSet& DataSet, std::vector<std::string> Names);
-  // Opens the dataset to learn its fields when none are declared.
-  bool HasField(std::string_view Field) const override;
   // A declared field the dataset lacks fails when a template reads it, naming both.
   TReportValue FieldValue(std::string_view Field) override;
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "engine/support/engine_exception.h"
 #include "engine/support/platform_exceptions.h"
@@ -22,6 +23,7 @@ std::shared_ptr<spdlog::logger> GLogger;
 std::mutex GCaptureLock;
 bool GCapture = false;
 std::vector<std::string> GCaptured;
+std::vector<std::string> GCapturedErrors;
 
 std::string Upper(std::string_view Text) {
   std::string Result(Text);
@@ -34,6 +36,7 @@ void Write(spdlog::level::level_enum Level, const std::string& Text) {
   {
     std::lock_guard Guard(GCaptureLock);
     if (GCapture) GCaptured.push_back(Text);
+    if (GCapture && Level >= spdlog::level::err) GCapturedErrors.push_back(Text);
   }
   if (GLogger) GLogger->log(Level, "{}", Text);
 }
@@ -124,6 +127,7 @@ void SetLogCapture(bool Value) {
   std::lock_guard Guard(GCaptureLock);
   GCapture = Value;
   GCaptured.clear();
+  GCapturedErrors.clear();
 }
 
 std::vector<std::string> TakeCapturedLog() {
@@ -131,6 +135,11 @@ std::vector<std::string> TakeCapturedLog() {
   std::vector<std::string> Result;
   Result.swap(GCaptured);
   return Result;
+}
+
+std::vector<std::string> TakeCapturedErrors() {
+  std::lock_guard Guard(GCaptureLock);
+  return std::exchange(GCapturedErrors, {});
 }
 
 }  // namespace bv

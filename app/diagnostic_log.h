@@ -39,5 +39,7 @@ bool IsSensitiveName(std::string_view Name);
 // What was logged since the last call, for tests (kept only while capturing is on).
 void SetLogCapture(bool Value);
 std::vector<std::string> TakeCapturedLog();
+// The error lines among them (LogError, LogException), taken apart from the others.
+std::vector<std::string> TakeCapturedErrors();
 
 }  // namespace bv

@@ -3,6 +3,8 @@
 #include "app/field_labels.h"
 
 #include <QString>
+#include <algorithm>
+#include <vector>
 
 #include "engine/access/dataset/dataset.h"
 #include "engine/access/dataset/field.h"
@@ -206,6 +208,35 @@ void ApplyFieldLabels(cairn::TDataSet& DataSet, std::string_view Table) {
   for (const TFieldLabel& L : FieldLabels)
     if (Same(Table, L.Table))
       if (cairn::TField* Field = DataSet.FindField(L.Field)) Field->SetDisplayLabel(L.Label);
+}
+
+std::string ReadableFieldName(std::string_view FieldName) {
+  const auto Upper = [](char C) { return C >= 'A' && C <= 'Z'; };
+  const auto Lower = [](char C) { return C >= 'a' && C <= 'z'; };
+  std::vector<std::string> Words(1);
+  for (size_t I = 0; I < FieldName.size(); ++I) {
+    const char C = FieldName[I];
+    if (C == '_' || C == ' ') {
+      if (!Words.back().empty()) Words.emplace_back();
+      continue;
+    }
+    // A capital after a small letter begins a word ("DocUse").
+    if (Upper(C) && I > 0 && Lower(FieldName[I - 1]) && !Words.back().empty()) Words.emplace_back();
+    Words.back() += C;
+  }
+  std::string Text;
+  for (std::string& Word : Words) {
+    if (Word.empty()) continue;
+    // Shouted words are spoken; short ones stay as they are ("ID", "DX").
+    const bool AllUpper = std::none_of(Word.begin(), Word.end(), Lower);
+    if (AllUpper && Word.size() > 2)
+      for (size_t I = 1; I < Word.size(); ++I)
+        if (Upper(Word[I])) Word[I] = char(Word[I] - 'A' + 'a');
+    if (Lower(Word[0])) Word[0] = char(Word[0] - 'a' + 'A');
+    if (!Text.empty()) Text += ' ';
+    Text += Word;
+  }
+  return Text;
 }
 
 }  // namespace bv

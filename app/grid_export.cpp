@@ -101,6 +101,30 @@ std::string HtmlText(const TGridExport& Grid) {
   return Out + "</table>\r\n</body></html>\r\n";
 }
 
+std::string XmlText(const TGridExport& Grid) {
+  // Control characters other than tab and line breaks have no place in XML text.
+  const auto Attribute = [](std::string_view Text) {
+    std::string Clean;
+    for (const char C : Text)
+      if (static_cast<unsigned char>(C) >= 0x20 || C == '\t' || C == '\r' || C == '\n') Clean += C;
+    return "\"" + GridHtmlEscaped(Clean) + "\"";
+  };
+  std::string Out =
+      "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<Grid Title=" + Attribute(Grid.Title) +
+      ">\r\n<Columns>\r\n";
+  for (const std::string& Column : Grid.Columns)
+    Out += "<Column Name=" + Attribute(Column) + "/>\r\n";
+  Out += "</Columns>\r\n";
+  for (const auto& Row : Grid.Rows) {
+    Out += "<Row>";
+    for (size_t I = 0; I < Row.size(); ++I)
+      Out += "<Field Name=" + Attribute(I < Grid.Columns.size() ? Grid.Columns[I] : "") +
+             " Value=" + Attribute(Row[I]) + "/>";
+    Out += "</Row>\r\n";
+  }
+  return Out + "</Grid>\r\n";
+}
+
 void WriteGridExport(const TGridExport& Grid, std::string_view TypeLetter,
                      const std::string& FileName) {
   std::string Text;
@@ -108,6 +132,8 @@ void WriteGridExport(const TGridExport& Grid, std::string_view TypeLetter,
     Text = HtmlText(Grid);
   else if (TypeLetter == "S")
     Text = SylkText(Grid);
+  else if (TypeLetter == "X")
+    Text = XmlText(Grid);
   else
     Text = DelimitedText(Grid, TypeLetter == "B" ? '\t' : ',');
   std::ofstream File(FileName, std::ios::binary | std::ios::trunc);

@@ -287,14 +287,24 @@ class TRenderer {
     std::string Result;
     for (const TReportTextPiece& Piece : Pieces) {
       if (!Piece.IsRef) {
-        Result += Piece.Literal;
+        Result += Unmarked(Piece.Literal);
         continue;
       }
       const TReportValue V = Value(Piece.Ref);
       if (BlankWhenZero && V.IsNumeric() && V.Number == 0) continue;
-      Result += FormatReportValue(V, Piece.Ref.Format);
+      // The page numbers' stand-ins come only from the page variables, never from the data.
+      const std::string Formatted = FormatReportValue(V, Piece.Ref.Format);
+      const bool PageVariable =
+          Piece.Ref.Kind == rkSystem && *SystemVariableOf(Piece.Ref.Name) <= svPageNofM;
+      Result += PageVariable ? Formatted : Unmarked(Formatted);
     }
     return Result;
+  }
+
+  static std::string Unmarked(std::string Text) {
+    for (char& C : Text)
+      if (C == PageNumberMark || C == PageCountMark) C = ' ';
+    return Text;
   }
 
   bool Holds(const std::optional<TReportCondition>& Condition) {
@@ -425,17 +435,22 @@ class TRenderer {
   std::shared_ptr<const std::vector<uint8_t>> PictureFile(const TReportComponent& C) {
     auto It = FPictures.find(C.ImageFile);
     if (It != FPictures.end()) return It->second;
-    std::ifstream In(C.ImageFile, std::ios::binary);
+    std::ifstream In(C.ImageFile, std::ios::binary | std::ios::ate);
     if (!In)
       throw cairn::Exception("The picture " + C.ImageFile + " of the component " + C.Name +
                              " cannot be read.");
+    const std::streamoff Size = In.tellg();
+    if (Size < 0 || uint64_t(Size) > MaximumTemplateSize)
+      throw cairn::Exception("The picture " + C.ImageFile + " of the component " + C.Name +
+                             " is larger than a report can hold.");
+    In.seekg(0);
     auto Bytes = std::make_shared<const std::vector<uint8_t>>(std::istreambuf_iterator<char>(In),
                                                               std::istreambuf_iterator<char>());
     FPictures.emplace(C.ImageFile, Bytes);
     return Bytes;
   }
 
-  // One component's items (none when it does not print); false when it prints nothing.
+  // One component's items, none when it has nothing to show (an empty picture or bar code).
   void ComposeComponent(const TReportComponent& C, double X, double Y,
                         std::vector<TReportItem>& Items) {
     switch (C.Kind) {
@@ -511,8 +526,8 @@ class TRenderer {
     double ScaleY = BarsHeight / Shape.Height;
     if (Shape.TwoDimensional) ScaleX = ScaleY = std::min(ScaleX, ScaleY);
     for (const TReportBar& Bar : Shape.Bars)
-      Item.Bars.push_back({Bar.Left * ScaleX, Bar.Top * ScaleY, Bar.Width * ScaleX,
-                           Shape.TwoDimensional ? Bar.Height * ScaleY : BarsHeight});
+      Item.Bars.push_back(
+          {Bar.Left * ScaleX, Bar.Top * ScaleY, Bar.Width * ScaleX, Bar.Height * ScaleY});
     Items.push_back(std::move(Item));
     if (TextHeight > 0) {
       TReportItem Caption = TextItem(C, X, Y + BarsHeight);

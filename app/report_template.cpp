@@ -746,8 +746,17 @@ TReportTemplate ParseReportTemplate(std::string_view Document, const std::string
                                " was made by another report engine; this program reads only "
                                "the templates of its own report layer.");
   Json Root;
+  // A template nests a few levels (subreports within bands within reports); a document nested
+  // deeper than any template would only exhaust the stack.
+  const Json::parser_callback_t Depth = [&](int Level, Json::parse_event_t, Json&) {
+    if (Level > MaximumTemplateDepth)
+      throw EReportTemplateError("The report template " + FileName + " nests deeper than " +
+                                 std::to_string(MaximumTemplateDepth) +
+                                 " levels; it is not a report template.");
+    return true;
+  };
   try {
-    Root = Json::parse(Document, nullptr, true, true);
+    Root = Json::parse(Document, Depth, true, true);
   } catch (const Json::parse_error& E) {
     const auto [Line, Column] = LineAndColumn(Document, E.byte);
     std::string Reason = E.what();

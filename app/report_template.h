@@ -224,6 +224,7 @@ TReportTemplate LoadReportTemplate(const std::string& FileName);
 TReportTemplate ParseReportTemplate(std::string_view Document, const std::string& FileName);
 
 inline constexpr size_t MaximumTemplateSize = 16 * 1024 * 1024;
+inline constexpr int MaximumTemplateDepth = 64;
 
 // The paper sizes a template may name without giving the size, in millimetres.
 struct TPaperSize {

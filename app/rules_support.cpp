@@ -5,6 +5,7 @@
 #include "app/data_module1.h"
 #include "app/text_routines.h"
 #include "engine/access/query.h"
+#include "engine/access/table.h"
 
 namespace bv {
 
@@ -69,6 +70,14 @@ std::optional<int32_t> WholeNumber(std::string_view Text) {
   auto [Next, Error] = std::from_chars(Text.data(), End, Value);
   if (Text.empty() || Error != std::errc() || Next != End) return std::nullopt;
   return Value;
+}
+
+bool TableExists(const TDataModule1& Module, std::string_view Name) {
+  cairn::TCairnTable Probe;
+  Probe.SetSessionName(Module.CairnSession1.SessionName());
+  Probe.SetDatabaseName(Module.CairnDatabase1.DatabaseName());
+  Probe.SetTableName(Name);
+  return Probe.Exists();
 }
 
 }  // namespace bv

@@ -59,6 +59,10 @@ bool RunStoredStatement(TDataModule1& Module, std::string_view StatementName,
 // The hourglass while Busy, through the module's hook.
 void SetBusyCursor(TDataModule1& Module, bool Busy);
 
+// Whether the module's database has a table of that name (the optional modules make theirs
+// later: billing, lists).
+bool TableExists(const TDataModule1& Module, std::string_view Name);
+
 // A whole text as a number; none when it is not one.
 std::optional<int32_t> WholeNumber(std::string_view Text);
 

@@ -253,7 +253,8 @@ void SaveComboHistory(TIniFile& File, std::string_view Combo,
 }
 
 std::string IniWriteError(std::string_view DataDirectory) {
-  return "Error writing to the ini file:\r\n" + std::string(DataDirectory) + "\\Brondevalle.ini";
+  // The file's path as this platform writes paths.
+  return "Error writing to the ini file:\r\n" + std::string(DataDirectory) + "/Brondevalle.ini";
 }
 
 const std::vector<TPendingDetail>& TabChangeDetails() {

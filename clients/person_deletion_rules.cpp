@@ -58,11 +58,7 @@ void TPersonDeletionRules::Run(std::string_view SQL, std::string_view Parameter,
 }
 
 bool TPersonDeletionRules::TableExists(std::string_view Name) const {
-  TCairnTable Probe;
-  Probe.SetSessionName(FModule.CairnSession1.SessionName());
-  Probe.SetDatabaseName(FModule.CairnDatabase1.DatabaseName());
-  Probe.SetTableName(Name);
-  return Probe.Exists();
+  return bv::TableExists(FModule, Name);
 }
 
 bool TPersonDeletionRules::DeleteCurrentPerson() {

@@ -76,8 +76,9 @@ std::string InvalidServiceText(int32_t PersonID) {
 }
 
 TCreditWorkingList::TCreditWorkingList(TDataModule1& Module)
-    : FModule(Module), FTable(NewMemoryTable(Module, "MemTableDeliveries")) {
+    : FModule(Module), FTable(NewMemoryTable(Module, UniqueMemoryTableName("MemTableDeliveries"))) {
   cairn::TCairnTable& T = *FTable;
+  T.SetName("MemTableDeliveries");
   struct TField {
     const char* Name;
     cairn::TFieldType Type;
@@ -340,7 +341,8 @@ std::vector<TCreditRow> TCreditingRules::Prepare(cairn::TDateTime UpTo) {
       continue;
     }
     C.ServicesUsedNamed = Service->second;
-    C.DietRestrictionsNamed = ConvertDietCode(FModule, C.DietRestr, " / ");
+    C.DietRestrictionsNamed =
+        DietCodes ? DietCodes(C.DietRestr) : ConvertDietCode(FModule, C.DietRestr, " / ");
     S.ForEach("Select Household_Name from Households where Household_ID = :Household_ID",
               {{"Household_ID", R.HouseholdID}},
               [&](cairn::TDataSet& H) { C.HouseholdName = H.Fields()[0]->AsString(); });

@@ -50,8 +50,8 @@ std::string CreditFullName(std::string_view First, std::string_view Middle, std:
 // The History text of a save.
 std::string CreditSavedText(cairn::TDateTime Through, size_t Rows);
 
-// The working list: the in-memory table MemTableDeliveries of the in-memory database, made
-// when missing and dropped when the list closes.
+// The working list: an in-memory table of its own (MemTableDeliveries and a number, beside the
+// daily preparation's), made when missing and dropped when the list closes.
 class TCreditWorkingList {
  public:
   explicit TCreditWorkingList(TDataModule1& Module);
@@ -67,6 +67,8 @@ class TCreditWorkingList {
   // The date, route and stop corrected in the grid.
   void Correct(int32_t RecordID, cairn::TDateTime Date, std::string_view Route, double Stop);
   void Close();
+  // The table the crediting window's grid shows and edits (date, route, stop).
+  cairn::TCairnTable& Table() const { return *FTable; }
 
  private:
   bool Locate(int32_t RecordID);
@@ -83,6 +85,8 @@ class TCreditingRules {
   // unknown service is left out with its warning; one the list refuses, with the error.
   std::vector<TCreditRow> Prepare(cairn::TDateTime UpTo);
   TCreditWorkingList& List() { return FList; }
+  // The diet codes of a mask (the window's, from its diet list); empty: the data module's.
+  std::function<std::string(int32_t Mask)> DietCodes;
 
   // "Save Calendar-Based Data": returns whether the save was kept. Progress gets whole
   // percents; a failure rolls all of it back and shows the rollback message.

@@ -1,5 +1,7 @@
 #include "deliveries/delivery_support.h"
 
+#include <atomic>
+
 #include "app/data_module1.h"
 #include "app/transaction_scope.h"
 #include "engine/access/dataset/field.h"
@@ -48,6 +50,11 @@ std::unique_ptr<cairn::TCairnTable> NewMemoryTable(TDataModule1& Module, std::st
   Table->SetDatabaseName("Memory");
   Table->SetTableName(Name);
   return Table;
+}
+
+std::string UniqueMemoryTableName(std::string_view Base) {
+  static std::atomic<int> Last{0};
+  return std::string(Base) + std::to_string(++Last);
 }
 
 void InOneTransaction(TDataModule1& Module, const std::function<void()>& Work) {

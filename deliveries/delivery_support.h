@@ -37,6 +37,9 @@ std::optional<cairn::TDateTime> DateOf(const cairn::TField* Field);
 // A table of the in-memory database on the module's session, named after its table; made when
 // it is first opened (the module's OpenTable) and dropped when closed (CloseTable).
 std::unique_ptr<cairn::TCairnTable> NewMemoryTable(TDataModule1& Module, std::string_view Name);
+// A memory-table name of one window's own: Base followed by a number no other name of this
+// program took, so that two open windows never share (or drop) one table.
+std::string UniqueMemoryTableName(std::string_view Base);
 
 // Runs Work in one transaction of the main database (joining an open one) and commits it; an
 // error rolls all of it back and is passed on.

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <algorithm>
 
+#include "app/field_labels.h"
 #include "app/ui/grid_layout.h"
 #include "app/ui/qt_text.h"
 #include "engine/access/dataset/field.h"
@@ -54,8 +55,12 @@ std::vector<std::string> TDataSetGridModel::ReadRecord(
     const std::vector<cairn::TField*>& Fields) const {
   std::vector<std::string> Row;
   Row.reserve(Fields.size());
-  for (const cairn::TField* Field : Fields)
-    Row.push_back(Field ? Field->AsString() : std::string());
+  for (const cairn::TField* Field : Fields) {
+    const auto Text = Field ? FTexts.find(cairn::AnsiUpperCase(Field->FieldName())) : FTexts.end();
+    Row.push_back(!Field                 ? std::string()
+                  : Text != FTexts.end() ? Text->second(*Field)
+                                         : Field->AsString());
+  }
   return Row;
 }
 
@@ -69,7 +74,7 @@ void TDataSetGridModel::Reload() {
         Fields.begin(), Fields.end(),
         [](const cairn::TField* A, const cairn::TField* B) { return A->Index() < B->Index(); });
     for (const cairn::TField* Field : Fields)
-      Columns.push_back({Field->FieldName(), ToQString(Field->DisplayLabel()), Field->ReadOnly(),
+      Columns.push_back({Field->FieldName(), ToQString(GridTitle(*Field)), Field->ReadOnly(),
                          Field->DataType(), Field->CanModify()});
   }
   const bool SameColumns =
@@ -113,6 +118,10 @@ void TDataSetGridModel::Reload() {
     FBookmarks = std::move(Bookmarks);
     endInsertRows();
   }
+}
+
+void TDataSetGridModel::SetFieldText(std::string_view Field, TFieldText Text) {
+  FTexts[cairn::AnsiUpperCase(Field)] = std::move(Text);
 }
 
 int TDataSetGridModel::rowCount(const QModelIndex& Parent) const {
@@ -221,10 +230,6 @@ QVariant TDataSetGridModel::data(const QModelIndex& Index, int Role) const {
       double Value = 0;
       if (cairn::TryStrToFloat(Text, Value)) return Value;
     }
-    if (C.Type == cairn::ftDate && !Text.empty()) {
-      cairn::TDateTime Value = 0;
-      if (cairn::TryStrToDate(Text, Value)) return DateEpoch.addDays(static_cast<qint64>(Value));
-    }
     return ToQString(Text);
   }
   if (Role == Qt::TextAlignmentRole && IsNumberType(C.Type))
@@ -303,11 +308,17 @@ bool TDataSetGridModel::setData(const QModelIndex& Index, const QVariant& Value,
   return WriteCell(Index.row(), C.Field, Value);
 }
 
+std::string GridTitle(const cairn::TField& Field) {
+  const std::string Label = Field.DisplayLabel();
+  return Label != Field.FieldName() ? Label : ReadableFieldName(Field.FieldName());
+}
+
 QVariant TDataSetGridModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
   if (Orientation != Qt::Horizontal || Section < 0 || Section >= static_cast<int>(FColumns.size()))
     return QAbstractTableModel::headerData(Section, Orientation, Role);
   const TColumn& Column = FColumns[static_cast<size_t>(Section)];
-  if (Role == Qt::DisplayRole) return Column.Title;
+  // "~" in a title is a line break.
+  if (Role == Qt::DisplayRole) return QString(Column.Title).replace('~', '\n');
   if (Role == TGridLayoutView::FieldNameRole) return ToQString(Column.Field);
   if (Role == TGridLayoutView::ReadOnlyRole) return Column.ReadOnly;
   return {};

@@ -1,7 +1,9 @@
 #pragma once
 // A grid model over a dataset: one column per visible field in field order (title the display
-// label, field name under TGridLayoutView::FieldNameRole), one row per record, read again by
-// Reload. The dataset's current record is kept.
+// label, else the field's name made readable, "~" a line break; field name under
+// TGridLayoutView::FieldNameRole), one row per record, read again by Reload. The dataset's
+// current record is kept. A column may show its field's values through a text of its own (a
+// code as its name).
 //
 // It is read-only unless fields are made editable: an edited cell is written to its row's own
 // record (found again by the row's bookmark: edit, set, post) and the row is read back, so a
@@ -13,6 +15,7 @@
 #include <QColor>
 #include <exception>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +23,10 @@
 #include "engine/access/dataset/dataset.h"
 
 namespace bv {
+
+// A column's title: the field's display label, else its name made readable (never the bare
+// name).
+std::string GridTitle(const cairn::TField& Field);
 
 class TDataSetGridModel : public QAbstractTableModel {
  public:
@@ -36,6 +43,9 @@ class TDataSetGridModel : public QAbstractTableModel {
   using TRowColours =
       std::function<std::pair<QColor, QColor>(const TDataSetGridModel& Model, int Row)>;
   void SetRowColours(TRowColours Colours) { FRowColours = std::move(Colours); }
+  // Shows a field's values through Text (a code as its name); the name's case is ignored.
+  using TFieldText = std::function<std::string(const cairn::TField& Field)>;
+  void SetFieldText(std::string_view Field, TFieldText Text);
   // A cell's text by field name (case ignored); empty for a field not shown.
   std::string Cell(int Row, std::string_view Field) const;
   // The field of a column, and the column of a field (-1 when not shown).
@@ -98,6 +108,7 @@ class TDataSetGridModel : public QAbstractTableModel {
   cairn::TDataSet& FDataSet;
   bool FAllFields = false;
   TRowColours FRowColours;
+  std::map<std::string, TFieldText> FTexts;  // by upper-case name
   TErrorHandler FOnError;
   std::vector<std::string> FEditable;
   std::vector<TCheckBoxField> FCheckBoxes;

@@ -48,6 +48,7 @@ void TDBComboBox::SetFreeText() {
   connect(lineEdit(), &QLineEdit::textEdited, this, &TDBComboBox::Typed);
   // Written before anything else reacts to the finished text (the history lists).
   connect(lineEdit(), &QLineEdit::editingFinished, this, [this] { CommitOnLeaving(); });
+  connect(lineEdit(), &QLineEdit::returnPressed, this, [this] { Commit(); });
   LimitToField();
 }
 

@@ -2,6 +2,8 @@
 
 #include <QAbstractItemModel>
 #include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <charconv>
 
 #include "engine/support/codepage.h"
@@ -84,7 +86,9 @@ std::vector<TGridColumn> TGridLayoutView::Read(const QTableView& View) {
     TGridColumn Column;
     Column.FieldName = GridFieldOf(*Model, Logical);
     Column.Width = (Header->sectionSize(Logical) + CharWidth / 2) / CharWidth;
-    Column.Title = GridLayoutAnsi(Model->headerData(Logical, Qt::Horizontal).toString());
+    // A title's line breaks are kept as the layouts write them.
+    Column.Title = GridLayoutAnsi(
+        Model->headerData(Logical, Qt::Horizontal).toString().replace('\n', TitleLineBreak));
     Column.ReadOnly = Model->headerData(Logical, Qt::Horizontal, ReadOnlyRole).toBool();
     Columns.push_back(std::move(Column));
   }
@@ -105,9 +109,38 @@ void TGridLayoutView::Apply(QTableView& View, const std::vector<TGridColumn>& Co
     if (Logical < 0) continue;
     Header->showSection(Logical);
     Header->moveSection(Header->visualIndex(Logical), Visual++);
-    if (Column.Width > 0) Header->resizeSection(Logical, Column.Width * CharWidth);
-    Model->setHeaderData(Logical, Qt::Horizontal, GridLayoutQt(Column.Title));
+    if (!Column.Title.empty() && cairn::CompareTextNoCase(Column.Title, Column.FieldName) != 0)
+      Model->setHeaderData(Logical, Qt::Horizontal,
+                           GridLayoutQt(Column.Title).replace(TitleLineBreak, '\n'));
     Model->setHeaderData(Logical, Qt::Horizontal, Column.ReadOnly, ReadOnlyRole);
+    if (Column.Width > 0)
+      Header->resizeSection(Logical, std::max(Column.Width * CharWidth, TitleWidth(View, Logical)));
+  }
+}
+
+int TGridLayoutView::TitleWidth(const QTableView& View, int Logical) {
+  const QHeaderView* Header = View.horizontalHeader();
+  QStyleOptionHeader Option;
+  Option.initFrom(Header);
+  Option.section = Logical;
+  Option.text = View.model()->headerData(Logical, Qt::Horizontal, Qt::DisplayRole).toString();
+  Option.orientation = Qt::Horizontal;
+  Option.fontMetrics = Header->fontMetrics();
+  return Header->style()
+      ->sizeFromContents(QStyle::CT_HeaderSection, &Option, QSize(), Header)
+      .width();
+}
+
+void TGridLayoutView::FitColumns(QTableView& View, int MaxChars) {
+  const QAbstractItemModel* Model = View.model();
+  if (!Model) return;
+  QHeaderView* Header = View.horizontalHeader();
+  const int Longest = MaxChars * GridCharWidth(View);
+  for (int Logical = 0; Logical < Model->columnCount(); ++Logical) {
+    if (Header->isSectionHidden(Logical)) continue;
+    const int Contents =
+        std::min(static_cast<const QAbstractItemView&>(View).sizeHintForColumn(Logical), Longest);
+    Header->resizeSection(Logical, std::max(TitleWidth(View, Logical), Contents));
   }
 }
 

@@ -5,9 +5,12 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
 #include <algorithm>
 
 #include "app/ini_file.h"
+#include "app/ui/field_cell_delegate.h"
 #include "app/ui/qt_text.h"
 #include "engine/support/utils.h"
 
@@ -40,15 +43,50 @@ Qt::KeyboardModifiers ModifiersOf(const QEvent* Event) {
 }  // namespace
 
 // The editors of the fields given one: a drop-down list of codes or a number spin box; the
-// other editable fields get Qt's editor for their value.
-class TMultiSelectGrid::TDelegate : public QStyledItemDelegate {
+// other editable fields get the program's cell editor for what they hold (the shared date edit,
+// a number or a text bounded by the field), which refuses a wrong value in the cell.
+class TMultiSelectGrid::TDelegate : public TFieldCellDelegate {
  public:
   struct TEditor {
     std::function<std::vector<TGridLookupItem>()> Items;  // set for a look-up
     double Minimum = 0, Maximum = 0, Step = 1;
     int Decimals = 0;
   };
-  TDelegate(TMultiSelectGrid& Grid) : QStyledItemDelegate(&Grid), FGrid(Grid) {}
+  TDelegate(TMultiSelectGrid& Grid) : TFieldCellDelegate(&Grid), FGrid(Grid) {}
+
+  // Each column's cell editor from its field's type and size.
+  void DescribeColumns() {
+    TDataSetGridModel* Model = FGrid.Model();
+    if (!Model) return;
+    for (int C = 0; C < Model->columnCount(); ++C) {
+      const cairn::TField* Field = Model->DataSet().FindField(Model->ColumnField(C));
+      if (!Field) continue;
+      TColumn Column;
+      Column.AllowEmpty = !Field->Required();
+      switch (Field->DataType()) {
+        case cairn::ftDate:
+        case cairn::ftDateTime:
+          Column.Kind = ckDate;
+          break;
+        case cairn::ftSmallint:
+        case cairn::ftInteger:
+        case cairn::ftWord:
+        case cairn::ftLargeint:
+        case cairn::ftAutoInc:
+          Column.Kind = ckWholeNumber;
+          break;
+        case cairn::ftFloat:
+        case cairn::ftCurrency:
+        case cairn::ftBCD:
+          Column.Kind = ckNumber;
+          break;
+        default:
+          Column.Kind = ckText;
+          Column.MaxLength = Field->DataType() == cairn::ftString ? Field->Size() : 0;
+      }
+      SetColumn(C, Column);
+    }
+  }
   std::map<std::string, TEditor> Editors;  // by upper-case field name
 
   const TEditor* Find(const QModelIndex& Index) const {
@@ -60,7 +98,7 @@ class TMultiSelectGrid::TDelegate : public QStyledItemDelegate {
   QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
                         const QModelIndex& Index) const override {
     const TEditor* Editor = Find(Index);
-    if (!Editor) return QStyledItemDelegate::createEditor(Parent, Option, Index);
+    if (!Editor) return TFieldCellDelegate::createEditor(Parent, Option, Index);
     if (Editor->Items) {
       auto* Combo = new QComboBox(Parent);
       Combo->setObjectName("GridLookupEditor");
@@ -85,7 +123,25 @@ class TMultiSelectGrid::TDelegate : public QStyledItemDelegate {
       Spin->setValue(Index.data(Qt::EditRole).toDouble());
       return;
     }
-    QStyledItemDelegate::setEditorData(Widget, Index);
+    TFieldCellDelegate::setEditorData(Widget, Index);
+  }
+
+  // Grouped rows: each group on its own shade, and a line above its first row.
+  void paint(QPainter* Painter, const QStyleOptionViewItem& Option,
+             const QModelIndex& Index) const override {
+    if (FGrid.GroupField().empty()) {
+      QStyledItemDelegate::paint(Painter, Option, Index);
+      return;
+    }
+    if (FGrid.GroupOf(Index.row()) % 2 == 1 && !(Option.state & QStyle::State_Selected))
+      Painter->fillRect(Option.rect, Option.palette.alternateBase());
+    QStyledItemDelegate::paint(Painter, Option, Index);
+    if (Index.row() > 0 && FGrid.StartsGroup(Index.row())) {
+      Painter->save();
+      Painter->setPen(QPen(Option.palette.color(QPalette::Mid), 2));
+      Painter->drawLine(Option.rect.topLeft(), Option.rect.topRight());
+      Painter->restore();
+    }
   }
 
   void setModelData(QWidget* Widget, QAbstractItemModel* Model,
@@ -101,7 +157,43 @@ class TMultiSelectGrid::TDelegate : public QStyledItemDelegate {
         Model->setData(Index, Spin->value(), Qt::EditRole);
       return;
     }
-    QStyledItemDelegate::setModelData(Widget, Model, Index);
+    TFieldCellDelegate::setModelData(Widget, Model, Index);
+  }
+
+ private:
+  TMultiSelectGrid& FGrid;
+};
+
+// The footer line under the viewport: each text under its column, following the columns' widths,
+// order and scrolling.
+class TMultiSelectGrid::TFooter : public QWidget {
+ public:
+  explicit TFooter(TMultiSelectGrid& Grid) : QWidget(&Grid), FGrid(Grid) {
+    setObjectName("GridFooter");
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+  }
+  int LineHeight() const { return fontMetrics().height() + 8; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter Painter(this);
+    Painter.setPen(palette().color(QPalette::Mid));
+    Painter.drawLine(0, 0, width(), 0);
+    Painter.setPen(palette().color(QPalette::ButtonText));
+    QFont Bold = font();
+    Bold.setBold(true);
+    Painter.setFont(Bold);
+    const QHeaderView* Header = FGrid.horizontalHeader();
+    const int Left = FGrid.viewport()->x() - x();
+    for (int Logical = 0; FGrid.Model() && Logical < FGrid.Model()->columnCount(); ++Logical) {
+      if (Header->isSectionHidden(Logical)) continue;
+      const QString Text = FGrid.FooterText(FGrid.Model()->ColumnField(Logical));
+      if (Text.isEmpty()) continue;
+      const QRect Cell(Left + Header->sectionViewportPosition(Logical), 0,
+                       Header->sectionSize(Logical), height());
+      Painter.drawText(Cell.adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, Text);
+    }
   }
 
  private:
@@ -109,7 +201,8 @@ class TMultiSelectGrid::TDelegate : public QStyledItemDelegate {
 };
 
 TMultiSelectGrid::TMultiSelectGrid(QWidget* Parent)
-    : QTableView(Parent), FDelegate(new TDelegate(*this)) {
+    : QTableView(Parent), FDelegate(new TDelegate(*this)), FFooter(new TFooter(*this)) {
+  FFooter->hide();
   setItemDelegate(FDelegate);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -126,6 +219,10 @@ TMultiSelectGrid::TMultiSelectGrid(QWidget* Parent)
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int Logical) {
     if (FModel) emit TitleClicked(ToQString(FModel->ColumnField(Logical)));
   });
+  // The footer follows the columns.
+  connect(horizontalHeader(), &QHeaderView::sectionResized, FFooter, [this] { FFooter->update(); });
+  connect(horizontalHeader(), &QHeaderView::sectionMoved, FFooter, [this] { FFooter->update(); });
+  connect(horizontalScrollBar(), &QScrollBar::valueChanged, FFooter, [this] { FFooter->update(); });
 }
 
 TMultiSelectGrid::~TMultiSelectGrid() = default;
@@ -139,7 +236,13 @@ void TMultiSelectGrid::SetDataSet(cairn::TDataSet& DataSet) {
   setModel(FModel);
   delete Old;
   ConnectSelection();
+  // The groups are read again with the rows.
+  connect(FModel, &QAbstractItemModel::modelReset, this, [this] { ReadGroups(); });
+  connect(FModel, &QAbstractItemModel::rowsInserted, this, [this] { ReadGroups(); });
+  connect(FModel, &QAbstractItemModel::rowsRemoved, this, [this] { ReadGroups(); });
+  connect(FModel, &QAbstractItemModel::dataChanged, this, [this] { ReadGroups(); });
   FModel->Reload();
+  FDelegate->DescribeColumns();
   if (!FDefaultLayout.empty()) TGridLayoutView::Apply(*this, FDefaultLayout);
   SetCurrentRow(FModel->CurrentRecordRow());
 }
@@ -165,6 +268,7 @@ void TMultiSelectGrid::Reload() {
   FOrder.clear();
   FExplicit = false;
   FModel->Reload();
+  FDelegate->DescribeColumns();
   clearSelection();
   FOrder.clear();
   SetCurrentRow(FModel->CurrentRecordRow());
@@ -279,6 +383,69 @@ void TMultiSelectGrid::SetSpinEditor(std::string Field, double Minimum, double M
   Editor.Decimals = Decimals;
   Editor.Step = Step;
   FDelegate->Editors[UpperName(Field)] = std::move(Editor);
+}
+
+void TMultiSelectGrid::SetFooterText(std::string_view Field, const QString& Text) {
+  if (Text.isEmpty())
+    FFooterTexts.erase(UpperName(Field));
+  else
+    FFooterTexts[UpperName(Field)] = Text;
+  const bool Shown = !FFooterTexts.empty();
+  if (Shown != FFooter->isVisible()) {
+    FFooter->setVisible(Shown);
+    updateGeometries();
+  }
+  FFooter->update();
+}
+
+QString TMultiSelectGrid::FooterText(std::string_view Field) const {
+  const auto It = FFooterTexts.find(UpperName(Field));
+  return It == FFooterTexts.end() ? QString() : It->second;
+}
+
+void TMultiSelectGrid::updateGeometries() {
+  // The table view sets the margins of its headers; the footer's goes below them.
+  QTableView::updateGeometries();
+  const int Footer = FFooter && FFooter->isVisible() ? FFooter->LineHeight() : 0;
+  QMargins Margins = viewportMargins();
+  if (Margins.bottom() != Footer) {
+    Margins.setBottom(Footer);
+    setViewportMargins(Margins);
+  }
+  if (Footer > 0) {
+    const QRect View = viewport()->geometry();
+    FFooter->setGeometry(frameWidth(), View.bottom() + 1, width() - 2 * frameWidth(), Footer);
+  }
+}
+
+void TMultiSelectGrid::SetGroupField(std::string_view Field) {
+  if (FGroupField.empty() && !Field.empty()) FAlternating = alternatingRowColors();
+  FGroupField.assign(Field);
+  setAlternatingRowColors(FGroupField.empty() ? FAlternating : false);
+  ReadGroups();
+  viewport()->update();
+}
+
+void TMultiSelectGrid::ReadGroups() {
+  FGroups.clear();
+  if (!FModel || FGroupField.empty()) return;
+  int Group = 0;
+  std::string Previous;
+  for (int Row = 0; Row < FModel->rowCount(); ++Row) {
+    const std::string Value = FModel->Cell(Row, FGroupField);
+    if (Row > 0 && Value != Previous) ++Group;
+    FGroups.push_back(Group);
+    Previous = Value;
+  }
+}
+
+int TMultiSelectGrid::GroupOf(int Row) const {
+  return Row >= 0 && Row < static_cast<int>(FGroups.size()) ? FGroups[static_cast<size_t>(Row)] : 0;
+}
+
+bool TMultiSelectGrid::StartsGroup(int Row) const {
+  if (Row < 0 || Row >= static_cast<int>(FGroups.size())) return false;
+  return Row == 0 || FGroups[static_cast<size_t>(Row)] != FGroups[static_cast<size_t>(Row) - 1];
 }
 
 void TMultiSelectGrid::SetDefaultLayout(std::vector<TGridColumn> Columns) {

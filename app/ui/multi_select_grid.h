@@ -13,6 +13,10 @@
 // cell); a field may be given a list of codes to pick from or a number spin edit. A double
 // click is the window's own command (RowDoubleClicked). Title clicks are reported by field name
 // for a window that sorts by them.
+//
+// A footer line under the rows may show a text under some columns (sums, counts), and rows with
+// equal values of one field may be set off as groups (a line above each group, the groups shaded
+// in turn in place of the alternating rows).
 
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -74,6 +78,19 @@ class TMultiSelectGrid : public QTableView {
   // The field is a number edited in a spin box.
   void SetSpinEditor(std::string Field, double Minimum, double Maximum, int Decimals, double Step);
 
+  // ---- Footer and grouping
+  // The footer's text under the field's column ("" takes it away); the footer shows while any
+  // column has one.
+  void SetFooterText(std::string_view Field, const QString& Text);
+  QString FooterText(std::string_view Field) const;
+  // Sets off the rows by the field's values ("" for none); they are read again with the rows.
+  void SetGroupField(std::string_view Field);
+  const std::string& GroupField() const { return FGroupField; }
+  // The row's group, counting from 0 (0 for every row without grouping), and whether the row is
+  // the first of its group.
+  int GroupOf(int Row) const;
+  bool StartsGroup(int Row) const;
+
   // ---- Layout in the user ini file
   // The columns shown until the user's own layout is saved; applied when the dataset is set.
   void SetDefaultLayout(std::vector<TGridColumn> Columns);
@@ -91,9 +108,12 @@ class TMultiSelectGrid : public QTableView {
  protected:
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& Index,
                                                        const QEvent* Event) const override;
+  void updateGeometries() override;
 
  private:
   class TDelegate;
+  class TFooter;
+  void ReadGroups();
   void ConnectSelection();
   void SelectionChange(const QItemSelection& Selected, const QItemSelection& Deselected);
 
@@ -106,6 +126,11 @@ class TMultiSelectGrid : public QTableView {
   std::vector<int> FOrder;
   // False while the selection is only the row moved to.
   mutable bool FExplicit = false;
+  TFooter* FFooter;
+  std::map<std::string, QString> FFooterTexts;  // by upper-case field name
+  std::string FGroupField;
+  std::vector<int> FGroups;  // each row's group
+  bool FAlternating = true;  // the alternating rows grouping stands in for
 };
 
 }  // namespace bv

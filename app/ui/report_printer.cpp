@@ -1,7 +1,11 @@
 #include "app/ui/report_printer.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -9,7 +13,9 @@
 #include <QProgressDialog>
 #include <filesystem>
 
+#include "app/data_module1.h"
 #include "app/diagnostic_log.h"
+#include "app/notice_progress.h"
 #include "app/prompt_service.h"
 #include "app/report_pipeline.h"
 #include "app/report_port.h"
@@ -28,16 +34,56 @@ inline constexpr std::string_view NoPrinterInstalledText =
     "No printer is installed on this workstation; print the report from its preview or to a PDF "
     "file.";
 
-// The progress window of a long report: the records done, Cancel to stop. It shows only when
-// the report takes longer than a moment.
+// The notice window's progress of a long report, shown once the report takes longer than a
+// moment: the records done, then the pages painted; Cancel stops it.
+class TNoticeReportProgress {
+ public:
+  TNoticeReportProgress(const TDataModule1& Module, int Delay) : FModule(Module), FDelay(Delay) {
+    FClock.start();
+  }
+  bool Records(const TReportProgress& Progress) {
+    return Show(
+        "Preparing the report...", Progress.Records, Progress.TotalRecords,
+        "Record " + std::to_string(Progress.Records) + ", page " + std::to_string(Progress.Pages));
+  }
+  bool Pages(size_t Done, size_t Total) {
+    if (FStage != 2) FNotice.reset();
+    FStage = 2;
+    return Show("Printing the report...", int64_t(Done), int64_t(Total),
+                "Page " + std::to_string(Done) + " of " + std::to_string(Total));
+  }
+
+ private:
+  bool Show(const char* Title, int64_t Done, int64_t Total, const std::string& Step) {
+    if (!FNotice) {
+      if (FClock.elapsed() < FDelay) return true;
+      FNotice = std::make_unique<TNoticeProgress>(FModule, Title, Total > 0 ? Total : 0);
+    }
+    if (Total > 0) FNotice->SetTotal(Total);
+    try {
+      while (FNotice->Done() < Done) FNotice->Step(Step);
+    } catch (const EProgressCancelled&) {
+      return false;
+    }
+    return true;
+  }
+  const TDataModule1& FModule;
+  int FDelay;
+  QElapsedTimer FClock;
+  std::unique_ptr<TNoticeProgress> FNotice;
+  int FStage = 1;
+};
+
+// The progress window of a long report without a data module: the records done, Cancel to
+// stop. It shows only when the report takes longer than a moment.
 class TReportProgressWindow {
  public:
-  explicit TReportProgressWindow(QWidget* Parent)
+  TReportProgressWindow(QWidget* Parent, int Delay)
       : FDialog("Preparing the report...", "&Cancel", 0, 0, Parent) {
     FDialog.setObjectName("FormReportProgress");
     FDialog.setWindowTitle("Report");
     FDialog.setWindowModality(Qt::WindowModal);
-    FDialog.setMinimumDuration(400);
+    FDialog.setMinimumDuration(Delay);
     FDialog.setAutoReset(false);
     FDialog.setAutoClose(false);
   }
@@ -88,6 +134,9 @@ std::string SafeFileStem(std::string_view Name) {
 TReportPrinter::TReportPrinter(TPipelineRegistry* Registry, TPromptService* Prompt)
     : FRegistry(Registry), FPrompt(Prompt) {}
 
+TReportPrinter::TReportPrinter(const TDataModule1& Module)
+    : FRegistry(&Module.ReportPipelines()), FPrompt(&Module.Prompt()), FModule(&Module) {}
+
 TReportDocument TReportPrinter::Render(TReportPort& Port) {
   const std::string& FileName = Port.TemplateFile();
   std::error_code Error;
@@ -107,12 +156,17 @@ TReportDocument TReportPrinter::Render(TReportPort& Port) {
   Run.DocumentName = Template.DocumentName.empty() ? Port.DocumentName : Template.DocumentName;
   Run.FirstGroupOnOddPage = Port.FirstGroupOnOddPage;
   Run.Now = cairn::Now();
+  std::unique_ptr<TNoticeReportProgress> Notice;
   std::unique_ptr<TReportProgressWindow> Window;
   Run.OnProgress = [&](const TReportProgress& Progress) {
     if (OnProgress) return OnProgress(Progress);
+    if (FModule) {
+      if (!Notice) Notice = std::make_unique<TNoticeReportProgress>(*FModule, ProgressDelay);
+      return Notice->Records(Progress);
+    }
     if (!Window)
-      Window = std::make_unique<TReportProgressWindow>(Parent ? Parent.data()
-                                                              : QApplication::activeWindow());
+      Window = std::make_unique<TReportProgressWindow>(
+          Parent ? Parent.data() : QApplication::activeWindow(), ProgressDelay);
     return Window->Records(Progress);
   };
   TQtReportMeasurer Measurer;
@@ -124,8 +178,22 @@ void TReportPrinter::Print(TReportPort& Port) {
   Send(Port, std::make_shared<const TReportDocument>(Render(Port)));
 }
 
+// A folder of the user's own under the temporary folder for the PDF files of e-mails: they hold
+// client data, and a shared temporary folder is readable by every user of the workstation.
+QString PrivateReportFolder(const QString& Temporary) {
+  const QString Folder = Temporary + "/Brondevalle-reports-" + QString::number(::getuid());
+  QDir().mkpath(Folder);
+  const QFileInfo Info(Folder);
+  if (!Info.isDir() || Info.isSymLink() || Info.ownerId() != ::getuid() ||
+      !QFile::setPermissions(Folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    throw cairn::Exception("The folder " + FromQString(Folder) +
+                           " for the report's e-mail is not the user's own.");
+  return Folder;
+}
+
 void TReportPrinter::Email(const TReportDocument& Document) {
-  const QString Folder = TemporaryFolder.empty() ? QDir::tempPath() : ToQString(TemporaryFolder);
+  const QString Folder =
+      PrivateReportFolder(TemporaryFolder.empty() ? QDir::tempPath() : ToQString(TemporaryFolder));
   const std::string Stem = FromQString(Folder) + "/" + SafeFileStem(Document.DocumentName);
   const std::string Pdf = Stem + ".pdf";
   WriteReportPdf(Document, Pdf);
@@ -167,16 +235,14 @@ void TReportPrinter::Send(TReportPort& Port, std::shared_ptr<const TReportDocume
         QPrintDialog Dialog(Printer.get(), Owner);
         if (Dialog.exec() != QDialog::Accepted) return;
       }
-      TReportProgressWindow Window(Owner);
       QPainter Painter(Printer.get());
-      PaintReport(Painter, *Printer, *Document,
-                  [&](size_t Page) { return Window.Pages(Page, Document->Pages.size()); });
+      PaintReport(Painter, *Printer, *Document, PagesProgress(Document->Pages.size(), Owner));
       return;
     }
     case rdPDF: {
       const std::string FileName =
           Port.PDFFileName.empty() ? ExpandReportFileName(Port.ExportFileName) : Port.PDFFileName;
-      WriteReportPdf(*Document, FileName);
+      WriteReportPdf(*Document, FileName, PagesProgress(Document->Pages.size(), Owner));
       return;
     }
     case rdEmail:
@@ -185,9 +251,21 @@ void TReportPrinter::Send(TReportPort& Port, std::shared_ptr<const TReportDocume
   }
 }
 
-void InstallReportLayer(TPipelineRegistry& Registry, TPromptService& Prompt) {
+std::function<bool(size_t)> TReportPrinter::PagesProgress(size_t Pages, QWidget* Owner) const {
+  std::shared_ptr<TNoticeReportProgress> Notice;
+  std::shared_ptr<TReportProgressWindow> Window;
+  if (FModule)
+    Notice = std::make_shared<TNoticeReportProgress>(*FModule, ProgressDelay);
+  else
+    Window = std::make_shared<TReportProgressWindow>(Owner, ProgressDelay);
+  return [Notice, Window, Pages](size_t Page) {
+    return Notice ? Notice->Pages(Page, Pages) : Window->Pages(Page, Pages);
+  };
+}
+
+void InstallReportLayer(const TDataModule1& Module) {
   TReportPort::SetDefaultPrinter(
-      [&Registry, &Prompt](TReportPort& Port) { TReportPrinter(&Registry, &Prompt).Print(Port); });
+      [&Module](TReportPort& Port) { TReportPrinter(Module).Print(Port); });
 }
 
 void RemoveReportLayer() {

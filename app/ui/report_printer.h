@@ -4,7 +4,8 @@
 // finds the pipelines it names (those handed to the port first, then those the data modules
 // registered), lays the report out while a progress window shows the records done (Cancel stops
 // it) and sends the pages to the port's device: the preview, the printer (duplex when asked), a
-// PDF file, or an e-mail that carries the PDF to the user's mail program.
+// PDF file, or an e-mail that carries the PDF to the user's mail program. The progress is the
+// notice window's, through the data module, once a report takes longer than a moment.
 
 #include <QPointer>
 #include <QWidget>
@@ -21,6 +22,7 @@ class QPrinter;
 
 namespace bv {
 
+class TDataModule1;
 class TPipelineRegistry;
 class TPromptService;
 class TReportPort;
@@ -28,6 +30,8 @@ class TReportPort;
 class TReportPrinter {
  public:
   explicit TReportPrinter(TPipelineRegistry* Registry = nullptr, TPromptService* Prompt = nullptr);
+  // The module's registered pipelines, its prompts and its notice window's progress.
+  explicit TReportPrinter(const TDataModule1& Module);
 
   void Print(TReportPort& Port);
   // The laid-out report of the port's template, without output.
@@ -43,8 +47,11 @@ class TReportPrinter {
   // Hands a message with the PDF attached to the mail program (HandToMailProgram unless
   // replaced).
   std::function<void(const TMailMessage& Message, const std::string& MessageFile)> SendMail;
-  // Told of the records done; false cancels. A progress window with Cancel unless replaced.
+  // Told of the records done; false cancels. Unless replaced, the notice window shows them with
+  // Cancel (a progress dialog of its own without a module).
   std::function<bool(const TReportProgress& Progress)> OnProgress;
+  // How long a report runs before its progress shows, in milliseconds.
+  int ProgressDelay = 400;
   // Where the PDF files of e-mails are written (the system's temporary folder when empty).
   std::string TemporaryFolder;
   TFileDialogPort* FileDialogs = nullptr;
@@ -52,13 +59,16 @@ class TReportPrinter {
  private:
   void Send(TReportPort& Port, std::shared_ptr<const TReportDocument> Document);
   void Email(const TReportDocument& Document);
+  // The progress of painting Pages pages, shown as the records' is.
+  std::function<bool(size_t Page)> PagesProgress(size_t Pages, QWidget* Owner) const;
   TPipelineRegistry* FRegistry;
   TPromptService* FPrompt;
+  const TDataModule1* FModule = nullptr;
 };
 
-// Makes the report layer the printer of every report port made from now on; the registry and
-// the prompt service must outlive the ports. RemoveReportLayer undoes it.
-void InstallReportLayer(TPipelineRegistry& Registry, TPromptService& Prompt);
+// Makes the report layer the printer of every report port made from now on; the module must
+// outlive the ports. RemoveReportLayer undoes it.
+void InstallReportLayer(const TDataModule1& Module);
 void RemoveReportLayer();
 
 }  // namespace bv

@@ -15,6 +15,7 @@
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
 #include "app/opener.h"
+#include "app/ui/edit_limits.h"
 #include "app/ui/qt_text.h"
 #include "clients/ui/dataset_list.h"
 #include "clients/ui/form_activation_wizard.h"
@@ -66,10 +67,10 @@ TFormAddNew::TFormAddNew(TDataModule1& Module, QWidget* Parent)
   auto* NamesLabel = new QLabel("First/Last &Names:", this);
   FFirst = new QLineEdit(this);
   FFirst->setObjectName("EditFirst");
-  FFirst->setMaxLength(15);
+  LimitTextEdit(*FFirst, 15);
   FLast = new QLineEdit(this);
   FLast->setObjectName("EditLast");
-  FLast->setMaxLength(25);
+  LimitTextEdit(*FLast, 25);
   NamesLabel->setBuddy(FFirst);
   auto* PhoneLabel = new QLabel("P&hone:", this);
   FPhone = new QLineEdit(this);

@@ -22,6 +22,7 @@
 #include "app/diagnostic_log.h"
 #include "app/helpers.h"
 #include "app/report_port.h"
+#include "app/rules_support.h"
 #include "app/scramble.h"
 #include "app/service_keys.h"
 #include "app/ui/application.h"
@@ -510,8 +511,11 @@ void TFormClients::RefreshListsAndScreen() {
   ui->ButtonGetMap->setEnabled(MapEnabled(Config.FieldByName("MAPPING")->AsString(),
                                           Config.FieldByName("MAPPING_URL")->AsString()));
   FActions->Action("ActionGetMap")->setEnabled(ui->ButtonGetMap->isEnabled());
+  // The balance comes from the billing module's tables, which a new data directory lacks until
+  // billing makes them: no balance then, and nothing to report.
   try {
-    FDataModule.OpenQuery(FDataModule.Query("QueryCustomerBalance"));
+    if (TableExists(FDataModule, "Customer") && TableExists(FDataModule, "CBalance"))
+      FDataModule.OpenQuery(FDataModule.Query("QueryCustomerBalance"));
   } catch (const std::exception&) {
     LogException("RefreshListsAndScreen", std::current_exception());
   }
@@ -519,7 +523,7 @@ void TFormClients::RefreshListsAndScreen() {
   ui->LabelClientBalance->show();
   FDataModule.GoogleAPIKey = GetAPIKey(FDataModule, "GOOGLEMAPS");
   FGeocoder->SetSettings(ReadGeocodingSettings(DataDirectoryPath(FDataModule)));
-  FRzStatusPaneDataDirectory->setText(ToQString(FDataModule.CairnDatabase1.Directory()));
+  FRzStatusPaneDataDirectory->setText(ToQString(DataDirectoryPath(FDataModule)));
   update();
 }
 

@@ -46,6 +46,7 @@ class TClipboardPort;
 class TCommandActions;
 class TDBPipeline;
 class TDataModule1;
+class TDataSetGridModel;
 class TFileDialogPort;
 class TFormBrowseAlerts;
 class TFormClientPopUp;
@@ -168,6 +169,8 @@ class TFormClients : public QMainWindow, public TOpener {
   void SaveAllwwDBGridINIFiles();
   // Reads a grid's dataset again and lays it out as loaded.
   void ReloadGrid(const std::string& Grid);
+  // The grid's codes shown by their names (services, staff, documents ...).
+  void ShowCodeNames(const std::string& Grid, TDataSetGridModel& Model);
   // The field list of an evaluation dataset ("QueryNAPIS", "QueryAssessments"); a bad name is shown.
   void SetDatasetFieldVisibilityAndLabelsFromStoredSettings(std::string_view DataSetName) override;
   void RecreateNAPISForm() override;

@@ -7,13 +7,15 @@
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSignalBlocker>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextEdit>
@@ -48,6 +50,7 @@
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/platform_exceptions.h"
+#include "schedules/statement.h"
 #include "ui_form_clients.h"
 
 namespace bv {
@@ -370,6 +373,109 @@ const std::vector<TClientGrid>& ClientGrids() {
   return Grids;
 }
 
+// The columns a grid shows until the user keeps a layout of it: the captions the grids are
+// given, widths 0 (sized to their titles and contents); "~" breaks a title.
+const std::vector<TGridColumn>* DefaultGridLayout(const std::string& Grid) {
+  static const std::map<std::string, std::vector<TGridColumn>> Layouts = {
+      {"wwDBGridServiceApps",
+       {{"App_Date", 0, "App Date"},
+        {"Service_ID", 0, "Service"},
+        {"App_Status", 0, "Status"},
+        {"Assigned_To", 0, "Assigned To"},
+        {"Physical_Location", 0, "File Location"},
+        {"Close_Date", 0, "Close Date"},
+        {"Close_Description", 0, "Close Description"}}},
+      {"wwDBGridDocUses",
+       {{"Doc_ID", 0, "Document"},
+        {"Requirement_Level", 0, "Requirement"},
+        {"Completed", 0, "Completed"},
+        {"Completed_Date", 0, "Completed~Date"},
+        {"Doc_Status", 0, "Status"},
+        {"Comments", 0, "Comments"}}},
+      {"wwDBGridConditionUses",
+       {{"Condition_ID", 0, "Condition"},
+        {"Requirement_Level", 0, "Requirement"},
+        {"Meets_Conditions", 0, "Meets~Conditions"},
+        {"Date_Met", 0, "Date Met"},
+        {"Condition_Status", 0, "Status"},
+        {"Comments", 0, "Comments"}}},
+      {"wwDBGridSuspends",
+       {{"STOP_DT", 12, "Stop"},
+        {"RESUME_DT", 12, "Resume"},
+        {"REASON", 30, "Reason"},
+        {"USER", 20, "Created By"},
+        {"CREATE_DATE", 10, "Created"},
+        {"LAST_UPDATED", 17, "Updated"}}},
+      {"wwDBGridEvents",
+       {{"Event_Date", 0, "Date"},
+        {"Event_ID", 0, "Event"},
+        {"Loc_Code", 0, "Location"},
+        {"Counselor_ID", 0, "Counselor"},
+        {"Num_Sessions", 0, "Sessions"},
+        {"Time_Spent", 0, "Time~Spent"},
+        {"Funding_Desc", 0, "Funding"},
+        {"Fllw_Up_Dt", 0, "Follow-Up"},
+        {"Comments", 0, "Comments"},
+        {"Staff_Member", 0, "Entered By"}}},
+      {"wwDBGridCaseManagement",
+       {{"Event_Date", 0, "Date"},
+        {"Contact_Type", 0, "Contact Type"},
+        {"Contact_Method", 0, "Contact~Method"},
+        {"Loc_Code", 0, "Location"},
+        {"Counselor_ID", 0, "Case Manager"},
+        {"Time_Spent", 0, "Time~Spent"},
+        {"Referred_From", 0, "Referred From"},
+        {"Referred_To", 0, "Referred To"},
+        {"Fllw_Up_Dt", 0, "Follow-Up"},
+        {"Fllw_Compl", 0, "Completed"},
+        {"Comments", 0, "Comments"},
+        {"Staff_Member", 0, "Entered By"}}},
+      {"wwDBGridAllIndividuals",
+       {{"INDIV_ID", 0, "ID"},
+        {"FIRST_NAME", 0, "First Name"},
+        {"LAST_NAME", 0, "Last Name"},
+        {"ORGANIZATION", 0, "Organization"},
+        {"ADDRESS1", 0, "Street"},
+        {"CITY", 0, "City"},
+        {"STATE", 0, "State"},
+        {"ZIP", 0, "ZIP"},
+        {"PHONE1", 0, "Phone"}}},
+  };
+  const auto It = Layouts.find(Grid);
+  return It == Layouts.end() ? nullptr : &It->second;
+}
+
+// Codes a grid shows by their names: the grid, the column, and the statement of code and name.
+struct TGridCodeNames {
+  const char* Grid;
+  const char* Field;
+  const char* SQL;
+};
+constexpr TGridCodeNames GridCodeNames[] = {
+    {"wwDBGridServiceApps", "Service_ID", "select Service_ID, Service_Desc from Services"},
+    {"wwDBGridServiceApps", "Assigned_To", "select Staff_ID, Staff_Name from Staff"},
+    {"wwDBGridDocUses", "Doc_ID", "select Doc_ID, Doc_Name from Docs"},
+    {"wwDBGridConditionUses", "Condition_ID", "select Condition_ID, Condition from Conditions"},
+    {"wwDBGridEvents", "Event_ID", "select Event_ID, Event_Desc from EventCds"},
+    {"wwDBGridEvents", "Loc_Code", "select Location_ID, Location from Locations"},
+    {"wwDBGridEvents", "Counselor_ID", "select Staff_ID, Staff_Name from Staff"},
+    {"wwDBGridCaseManagement", "Loc_Code", "select Location_ID, Location from Locations"},
+    {"wwDBGridCaseManagement", "Counselor_ID", "select Staff_ID, Staff_Name from Staff"},
+    {"wwDBGridCaseManagement", "Contact_Type",
+     "select Contact_CD, Contact_Desc from Case_Management_Choices where Usage = 'E'"},
+    {"wwDBGridCaseManagement", "Contact_Method",
+     "select Contact_CD, Contact_Desc from Case_Management_Choices where Usage = 'C'"},
+};
+
+// An application's status letters as their captions.
+std::string ApplicationStatusText(const cairn::TField& Field) {
+  static const std::map<std::string, std::string> Captions = {
+      {"I", "In Process"}, {"P", "Pending"},   {"A", "Accepted"},
+      {"D", "Denied"},     {"C", "Cancelled"}, {"W", "Wait-Listed"}};
+  const auto It = Captions.find(Field.AsString());
+  return It == Captions.end() ? Field.AsString() : It->second;
+}
+
 std::string LayoutConfigText(const cairn::TCairnTable& Config, const char* Field) {
   const cairn::TField* F = Config.FindField(Field);
   return F ? F->AsString() : std::string();
@@ -490,18 +596,32 @@ void TFormClients::BuildClientPages() {
     Grids[Routine.Page]->addLayout(Row, RowOf[Routine.Page]++, 0, 1, 4);
   }
   auto* ItemRates = findChild<QTabWidget*>("RzPageControllItemRates");
-  connect(ItemRates, &QTabWidget::currentChanged, this, [this] { RzPageControllItemRatesChange(); });
-  // The grids of the detail datasets, below their commands.
+  connect(ItemRates, &QTabWidget::currentChanged, this,
+          [this] { RzPageControllItemRatesChange(); });
+  // The grids of the detail datasets, below their commands. The services page's three lists
+  // share its height in a splitter, so that none is drawn over another on a small screen.
+  auto* ServicesLists = new QSplitter(Qt::Vertical, Services);
+  ServicesLists->setObjectName("RzSplitterClientServices");
+  ServicesLists->setChildrenCollapsible(false);
   for (const TClientGrid& Grid : ClientGrids()) {
     if (!Grid.Made) continue;
     auto* View = new QTableView(FPages[static_cast<size_t>(Grid.Page)]);
     View->setObjectName(Grid.Name);
     View->setEditTriggers(QAbstractItemView::NoEditTriggers);
     View->setSelectionBehavior(QAbstractItemView::SelectRows);
-    View->setMinimumHeight(120);
     View->setModel(new TDataSetGridModel(FDataModule.DataSet(Grid.DataSet), View));
+    if (Grid.Page == 11) {
+      View->setMinimumHeight(View->horizontalHeader()->sizeHint().height() * 4);
+      ServicesLists->addWidget(View);
+      continue;
+    }
+    View->setMinimumHeight(120);
     Grids[Grid.Page]->addWidget(View, RowOf[Grid.Page]++, 0, 1, 4);
   }
+  Grids[11]->setRowStretch(RowOf[11], 1);
+  Grids[11]->addWidget(ServicesLists, RowOf[11]++, 0, 1, 4);
+  if (auto* Column = qobject_cast<QBoxLayout*>(Services->layout()))
+    Column->setStretchFactor(Grids[11], 1);
   // The other-information panel closes the services page's grid.
   Grids[11]->addWidget(MakeClientWidget("RzSizePanelOtherInformation", "", Services),
                        RowOf[11]++, 0, 1, 4);
@@ -864,11 +984,39 @@ void TFormClients::ReverseFundedDaysClick(TFundedDays Days) {
 
 void TFormClients::ReloadGrid(const std::string& Grid) {
   auto* View = findChild<QTableView*>(QString::fromStdString(Grid));
-  if (auto* Model = dynamic_cast<TDataSetGridModel*>(View->model()))
+  if (auto* Model = dynamic_cast<TDataSetGridModel*>(View->model())) {
+    ShowCodeNames(Grid, *Model);
     Model->Reload();
-  else
+  } else {
     RefreshClientPanels();  // a panel's list
-  if (const auto It = FGridLayouts.find(Grid); It != FGridLayouts.end()) TGridLayoutView::Apply(*View, It->second);
+  }
+  const auto It = FGridLayouts.find(Grid);
+  const bool Laid = It != FGridLayouts.end() && !It->second.empty();
+  if (Laid) TGridLayoutView::Apply(*View, It->second);
+  // A grid the user has given no widths fits its titles and what it shows.
+  if (!Laid || std::all_of(It->second.begin(), It->second.end(),
+                           [](const TGridColumn& C) { return C.Width == 0; }))
+    TGridLayoutView::FitColumns(*View);
+}
+
+void TFormClients::ShowCodeNames(const std::string& Grid, TDataSetGridModel& Model) {
+  if (Grid == "wwDBGridServiceApps") Model.SetFieldText("App_Status", ApplicationStatusText);
+  for (const TGridCodeNames& Codes : GridCodeNames) {
+    if (Grid != Codes.Grid) continue;
+    auto Names = std::make_shared<std::map<std::string, std::string>>();
+    try {
+      TStatement(FDataModule).ForEach(Codes.SQL, {}, [&](cairn::TDataSet& Row) {
+        (*Names)[Row.Fields()[0]->AsString()] = Row.Fields()[1]->AsString();
+      });
+    } catch (const std::exception&) {
+      // A code table not there yet shows the codes themselves.
+      LogException("ShowCodeNames", std::current_exception());
+    }
+    Model.SetFieldText(Codes.Field, [Names](const cairn::TField& Field) {
+      const auto Name = Names->find(Field.AsString());
+      return Name == Names->end() ? Field.AsString() : Name->second;
+    });
+  }
 }
 
 void TFormClients::LoadAllwwDBGridINIFiles() {
@@ -876,6 +1024,9 @@ void TFormClients::LoadAllwwDBGridINIFiles() {
   for (const TClientGrid& Grid : ClientGrids()) {
     if (!Grid.Saved) continue;
     FGridLayouts[Grid.Name] = LoadGridLayout(File, GridLayoutSection("FormClients", Grid.Name));
+    if (FGridLayouts[Grid.Name].empty())
+      if (const std::vector<TGridColumn>* Default = DefaultGridLayout(Grid.Name))
+        FGridLayouts[Grid.Name] = *Default;
     ReloadGrid(Grid.Name);
     QCoreApplication::processEvents();
   }
@@ -985,6 +1136,11 @@ void TFormClients::RefreshLookupTables() {
     const auto Reopen = [this](const char* Name) {
       cairn::TCairnQuery& Query = FDataModule.Query(Name);
       Query.Close();
+      // A detail whose master is not open yet (the funding uses before their page) opens with
+      // its page; it has no rows to look up before then.
+      if (const cairn::TDataSource* Master = Query.DataSource();
+          Master && Master->DataSet() && !Master->DataSet()->Active())
+        return;
       FDataModule.OpenQuery(Query);
     };
     Reopen("QueryRoutes");

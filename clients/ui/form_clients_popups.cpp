@@ -469,12 +469,12 @@ void TFormClients::BuildPopupMenus() {
     Memo->SetReadOnly(true);
     auto* Label = new QLabel("Comments:", Page(11));
     Label->setBuddy(Memo);
-    // Below the applications, in the grid that holds them.
+    // Below the applications, in the grid that holds their lists.
     QGridLayout* Grid = nullptr;
     if (auto* Box = qobject_cast<QBoxLayout*>(Page(11)->layout()))
       for (int I = 0; I < Box->count() && !Grid; ++I)
         if (auto* Child = qobject_cast<QGridLayout*>(Box->itemAt(I)->layout());
-            Child && Child->indexOf(findChild<QWidget*>("wwDBGridServiceApps")) >= 0)
+            Child && Child->indexOf(findChild<QWidget*>("RzSplitterClientServices")) >= 0)
           Grid = Child;
     if (Grid == nullptr) Grid = qobject_cast<QGridLayout*>(Page(11)->layout());
     if (Grid != nullptr) {

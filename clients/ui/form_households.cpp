@@ -21,6 +21,7 @@
 #include "app/ui/db_check_box.h"
 #include "app/ui/db_combo_box.h"
 #include "app/ui/db_edit.h"
+#include "app/ui/edit_limits.h"
 #include "app/ui/qt_text.h"
 #include "clients/main_window_rules.h"
 #include "clients/module_query.h"
@@ -295,7 +296,7 @@ TFormHouseholds::TFormHouseholds(THouseholdRules& Rules, QWidget* Parent)
   Column->addWidget(FGrid, 2);
   FName = new TDBEdit(this);
   FName->setObjectName("DBEditHouseholdName");
-  FName->setMaxLength(50);
+  LimitTextEdit(*FName, 50);
   FName->SetDataSource(FSource.get());
   FName->SetDataField("Household_Name");
   auto* NameRow = new QFormLayout;
@@ -519,7 +520,7 @@ TFormHouseholdWizard::TFormHouseholdWizard(THouseholdRules& Rules, QWidget* Pare
   NewBox->addWidget(new QLabel("Edit the suggested name of the new Household, if desired:"));
   FName = new QLineEdit;
   FName->setObjectName("EditHouseholdName");
-  FName->setMaxLength(50);
+  LimitTextEdit(*FName, 50);
   NewBox->addWidget(FName);
   NewBox->addStretch(1);
   FExistingPanel = new QWidget;
@@ -538,7 +539,7 @@ TFormHouseholdWizard::TFormHouseholdWizard(THouseholdRules& Rules, QWidget* Pare
   QVBoxLayout* Role = Page({"What is the Household role of this household member?"});
   FRole = new QLineEdit;
   FRole->setObjectName("EditRole");
-  FRole->setMaxLength(50);
+  LimitTextEdit(*FRole, 50);
   Role->addWidget(FRole);
   Role->addWidget(
       new QLabel("If this member is a Head of this household, put a checkmark in the box:"));

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/data_module1.h"
+#include "app/ui/edit_limits.h"
 #include "app/ui/qt_text.h"
 #include "clients/sign_in_rules.h"
 #include "engine/access/query.h"
@@ -26,7 +27,7 @@ TFormUserRights::TFormUserRights(TDataModule1& Module, QWidget* Parent)
   FStaff->setObjectName("ComboStaff");
   FUserID = new QLineEdit(this);
   FUserID->setObjectName("EditUserID");
-  FUserID->setMaxLength(12);
+  LimitTextEdit(*FUserID, 12);
   FLevel = new QComboBox(this);
   FLevel->setObjectName("ComboAccessLevel");
   FLevel->addItem("A - Administrator", "A");

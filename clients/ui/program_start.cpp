@@ -13,7 +13,12 @@
 #include "app/ui/report_printer.h"
 #include "app/ui/window_catalogue.h"
 #include "clients/ui/form_add_new.h"
+#include "deliveries/data_module2.h"
+#include "deliveries/data_module3.h"
+#include "deliveries/report_holder.h"
 #include "clients/ui/form_clients.h"
+#include "deliveries/ui/deliveries_windows.h"
+#include "lists/ui/lists_windows.h"
 #include "refdata/ui/refdata_windows.h"
 
 namespace bv {
@@ -94,7 +99,7 @@ void TProgram::Start() {
   };
   FDataModule1 = std::make_unique<TDataModule1>(*FPrompt, FSettings, Hooks);
   // Every report port made from here on prints through the report layer.
-  InstallReportLayer(FDataModule1->ReportPipelines(), *FPrompt);
+  InstallReportLayer(*FDataModule1);
   try {
     FDataModule1->DataModuleCreate({FOptions.AppData, FOptions.TempDirectory});
   } catch (const EAbort&) {
@@ -104,8 +109,10 @@ void TProgram::Start() {
     if (FDataModule1->ShownStartError() != E.what()) FPrompt->Show(pkError, E.what());
   }
 
-  // The windows the main window opens by name.
+  // The windows the main window opens by name, each folder's registered by its own routine.
+  RegisterDeliveriesWindows();
   RegisterRefdataWindows();
+  RegisterListsWindows();
   Step("Creating Form Clients");
   FFormClients = std::make_unique<TFormClients>(*FDataModule1);
   if (FOptions.SignIn) FFormClients->SetSignInPort(FOptions.SignIn);
@@ -116,9 +123,16 @@ void TProgram::Start() {
   Step("Creating Form Message");
   FFormMessage = std::make_unique<TFormMessage>();
   Step("Creating Data Module 2");
-  FDataModule2 = std::make_unique<TDataModule2>();
+  try {
+    FDataModule2 = std::make_unique<TDataModule2>(*FDataModule1);
+  } catch (const std::exception& E) {
+    // The report data cannot be had without it: the start stops (once, after a failure of the
+    // main data module already shown).
+    if (!FTerminateRequested) FPrompt->Show(pkError, E.what());
+    FTerminateRequested = true;
+  }
   Step("Creating Data Module 3");
-  FDataModule3 = std::make_unique<TDataModule3>();
+  FDataModule3 = std::make_unique<TDataModule3>(*FDataModule1);
   Step("Creating Form ReportHolder");
   FFormReportHolder = std::make_unique<TFormReportHolder>();
   Step("Creating Form ReportChoice");

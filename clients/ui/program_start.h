@@ -49,6 +49,10 @@ class TProgram {
   TDataModule1& DataModule1() const { return *FDataModule1; }
   TFormClients* FormClients() const { return FFormClients.get(); }
   TFormMessage* FormMessage() const { return FFormMessage.get(); }
+  // The report data modules and the shared report (none while the start has not made them).
+  TDataModule2* DataModule2() const { return FDataModule2.get(); }
+  TDataModule3* DataModule3() const { return FDataModule3.get(); }
+  TFormReportHolder* FormReportHolder() const { return FFormReportHolder.get(); }
   TPromptService& Prompt() const { return *FPrompt; }
 
  private:

@@ -2,56 +2,58 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QHideEvent>
-#include <QShowEvent>
-#include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QShowEvent>
 
 #include "app/data_module1.h"
 #include "app/helpers.h"
+#include "app/ini_file.h"
 #include "app/opener.h"
+#include "app/rules_support.h"
+#include "app/ui/db_date_edit.h"
 #include "app/ui/form_date_selection_base.h"
+#include "app/ui/multi_select_grid.h"
 #include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
 #include "deliveries/delivery_support.h"
+#include "engine/access/table.h"
 #include "engine/support/conversions.h"
 
 namespace bv {
 
 namespace {
 
-enum TCreditColumn : int {
-  ccDate,
-  ccRoute,
-  ccStop,
-  ccOverridden,
-  ccType,
-  ccService,
-  ccHousehold,
-  ccID,
-  ccClient,
-  ccAddress,
-  ccCity,
-  ccDiet,
-  ccCount
-};
-
-QTableWidgetItem* Cell(const QString& Text, bool Editable = false) {
-  auto* Item = new QTableWidgetItem(Text);
-  if (!Editable) Item->setFlags(Item->flags() & ~Qt::ItemIsEditable);
-  return Item;
+// The list's columns until the user keeps a layout of their own.
+const std::vector<TGridColumn>& CreditColumns() {
+  static const std::vector<TGridColumn> Columns = {
+      {"Delivery_Date", 13, "Date", false},
+      {"Route_ID", 8, "Route", false},
+      {"Stop", 6, "Stop", false},
+      {"Address_OverRidden", 3, "", true},
+      {"Delivery_Type", 5, "", true},
+      {"Services_Used_Named", 16, "Service", true},
+      {"Household_Name", 16, "Household", true},
+      {"Client_ID", 8, "ID", true},
+      {"Full_Name", 24, "Client", true},
+      {"Address1", 26, "Address", true},
+      {"City", 14, "City", true},
+      {"Diet_Restrictions_Named", 16, "Diet", true},
+  };
+  return Columns;
 }
+
+constexpr std::string_view CreditGridSection = "FormCreditWalkInswwDBGridDeliveries";
 
 }  // namespace
 
 TFormCreditWalkIns::TFormCreditWalkIns(TDataModule1& Module, QWidget* Parent)
-    : TFormPrepareDeliveries(Module, Parent), FRules(Module) {
+    : TFormPrepareDeliveries(Module, Parent, TFrameOnly{}), FRules(Module) {
   setObjectName("FormCreditWalkIns");
   setWindowTitle("Credit Walk-In Clients and Episodic/Scheduled Deliveries");
   DateTimePicker1->setDate(TFormDateSelectionBase::ToQDate(cairn::Today()));
@@ -77,25 +79,33 @@ TFormCreditWalkIns::TFormCreditWalkIns(TDataModule1& Module, QWidget* Parent)
   ActionDeleteEpisodic->setShortcut(QKeySequence("Ctrl+D"));
   addAction(ActionDeleteEpisodic);
   PopupMenu->addAction("Quick Clients Listing ")->setEnabled(false);
+  MenuFile->menuAction()->setVisible(false);
   connect(ButtonPrepare, &QPushButton::clicked, this, &TFormCreditWalkIns::PrepareClick);
   connect(ActionPrepare, &QAction::triggered, this, &TFormCreditWalkIns::PrepareClick);
   connect(ButtonSave, &QPushButton::clicked, this, &TFormCreditWalkIns::SaveClick);
   connect(ActionSave, &QAction::triggered, this, &TFormCreditWalkIns::SaveClick);
   connect(ActionDeleteEpisodic, &QAction::triggered, this,
           &TFormCreditWalkIns::DeleteEpisodicClick);
-  connect(wwDBGridDeliveries, &QTableWidget::cellDoubleClicked, this,
-          [this](int, int) { DeleteEpisodicClick(); });
-  connect(DateTimePicker1, &QDateEdit::dateChanged, this, [this] {
+  connect(wwDBGridDeliveries, &TMultiSelectGrid::RowDoubleClicked, this,
+          [this](int) { DeleteEpisodicClick(); });
+  connect(DateTimePicker1, &TDBDateEdit::dateChanged, this, [this] {
     ButtonSave->setEnabled(false);
     ActionSave->setEnabled(false);
   });
 
-  wwDBGridDeliveries->setColumnCount(ccCount);
-  wwDBGridDeliveries->setHorizontalHeaderLabels({"Date", "Route", "Stop", "", "", "Service",
-                                                 "Household", "ID", "Client", "Address", "City",
-                                                 "Diet"});
+  // The crediting list takes its diet codes from the window's diet list, as the preparation.
+  FRules.DietCodes = [this](int32_t Mask) { return ConvertDietCode(Mask); };
+  wwDBGridDeliveries->SetDefaultLayout(CreditColumns());
+  wwDBGridDeliveries->SetEditableFields({"Delivery_Date", "Route_ID", "Stop"});
+  wwDBGridDeliveries->SetSpinEditor("Stop", 0, 999, 1, 1);
   wwDBGridDeliveries->setEnabled(false);
   SetClientCount(0);
+}
+
+TFormCreditWalkIns::~TFormCreditWalkIns() {
+  // The grid reads the list's table, which goes with the rules.
+  delete wwDBGridDeliveries;
+  wwDBGridDeliveries = nullptr;
 }
 
 void TFormCreditWalkIns::showEvent(QShowEvent* Event) {
@@ -114,31 +124,30 @@ void TFormCreditWalkIns::hideEvent(QHideEvent* Event) {
   TPositionedWidget Window(*this);
   try {
     SaveFormPos(Window, "CreditWalkIns", FModule.UserIniFileName());
+    if (FGridShown) {
+      TIniFile Ini(FModule.UserIniFileName());
+      wwDBGridDeliveries->SaveLayout(Ini, CreditGridSection);
+    }
   } catch (const std::exception&) {
   }
   TFormPrepareDeliveries::hideEvent(Event);
 }
 
 void TFormCreditWalkIns::FillGrid() {
-  QTableWidget* Grid = wwDBGridDeliveries;
-  Grid->setRowCount(int(FRows.size()));
-  for (int R = 0; R < int(FRows.size()); ++R) {
-    const TCreditRow& Row = FRows[size_t(R)];
-    Grid->setItem(R, ccDate, Cell(ToQString(ShortDateText(Row.DeliveryDate)), true));
-    Grid->setItem(R, ccRoute, Cell(ToQString(Row.RouteID), true));
-    Grid->setItem(R, ccStop, Cell(QString::number(Row.Stop), true));
-    Grid->setItem(R, ccOverridden, Cell(Row.AddressOverridden ? "A" : ""));
-    Grid->setItem(R, ccType, Cell(ToQString(Row.DeliveryType)));
-    Grid->setItem(R, ccService, Cell(ToQString(Row.ServicesUsedNamed)));
-    Grid->setItem(R, ccHousehold, Cell(ToQString(Row.HouseholdName)));
-    Grid->setItem(R, ccID, Cell(ToQString(Row.ClientID)));
-    Grid->setItem(R, ccClient, Cell(ToQString(Row.FullName)));
-    Grid->setItem(R, ccAddress, Cell(ToQString(Row.Address1)));
-    Grid->setItem(R, ccCity, Cell(ToQString(Row.City)));
-    Grid->setItem(R, ccDiet, Cell(ToQString(Row.DietRestrictionsNamed)));
+  cairn::TCairnTable& List = FRules.List().Table();
+  if (!List.Active()) return;
+  if (!FGridShown) {
+    FGridShown = true;
+    wwDBGridDeliveries->SetDataSet(List);
+    try {
+      wwDBGridDeliveries->LoadLayout(TIniFile(FModule.UserIniFileName()), CreditGridSection);
+    } catch (const std::exception&) {
+    }
+  } else {
+    wwDBGridDeliveries->Reload();
   }
-  Grid->resizeColumnsToContents();
-  if (!FRows.empty()) Grid->setCurrentCell(0, 0);
+  List.First();
+  wwDBGridDeliveries->SetCurrentRow(0);
 }
 
 void TFormCreditWalkIns::PrepareClick() {
@@ -164,28 +173,11 @@ void TFormCreditWalkIns::PrepareClick() {
   QApplication::restoreOverrideCursor();
 }
 
-void TFormCreditWalkIns::TakeGridEdits() {
-  for (int R = 0; R < int(FRows.size()); ++R) {
-    const TCreditRow& Row = FRows[size_t(R)];
-    cairn::TDateTime Date = Row.DeliveryDate;
-    cairn::TDateTime Typed = 0;
-    if (cairn::TryStrToDate(FromQString(wwDBGridDeliveries->item(R, ccDate)->text()), Typed))
-      Date = cairn::DateOf(Typed);
-    const std::string Route =
-        FromQString(wwDBGridDeliveries->item(R, ccRoute)->text().trimmed()).substr(0, 5);
-    bool Number = false;
-    double Stop = wwDBGridDeliveries->item(R, ccStop)->text().toDouble(&Number);
-    if (!Number) Stop = Row.Stop;
-    if (Date != Row.DeliveryDate || Route != Row.RouteID || Stop != Row.Stop)
-      FRules.List().Correct(Row.RecordID, Date, Route, Stop);
-  }
-  FRows = FRules.List().Rows();
-}
-
 void TFormCreditWalkIns::SaveClick() {
   if (FRows.empty() || FSaved) return;
+  // The grid wrote its edits of date, route and stop into the list already.
   try {
-    TakeGridEdits();
+    FRows = FRules.List().Rows();
   } catch (const cairn::EAbort&) {
     return;
   } catch (const std::exception& E) {
@@ -214,12 +206,15 @@ void TFormCreditWalkIns::SaveClick() {
 }
 
 void TFormCreditWalkIns::DeleteEpisodicClick() {
-  const int R = wwDBGridDeliveries->currentRow();
-  if (R < 0 || R >= int(FRows.size())) return;
-  const TCreditRow& Row = FRows[size_t(R)];
+  const int R = wwDBGridDeliveries->CurrentRow();
+  TDataSetGridModel* Model = wwDBGridDeliveries->Model();
+  if (R < 0 || !Model || R >= Model->rowCount()) return;
+  const std::optional<int32_t> Person = WholeNumber(Model->Cell(R, "Person_ID"));
+  if (!Person) return;
   try {
     if (FModule.Opener().ReviewUncreditedRequests(
-            Row.PersonID, Row.ClientID, TFormDateSelectionBase::FromQDate(DateTimePicker1->date())))
+            *Person, Model->Cell(R, "Client_ID"),
+            TFormDateSelectionBase::FromQDate(DateTimePicker1->date())))
       PrepareClick();
   } catch (const cairn::EAbort&) {
   } catch (const std::exception& E) {

@@ -1,7 +1,8 @@
 #pragma once
 // "Credit Walk-In Clients and Episodic/Scheduled Deliveries": the preparation window's frame
 // over the list of uncredited requests up to a date, which staff check and adjust (date, route
-// and stop) before saving it as deliveries.
+// and stop, in the grid) before saving it as deliveries. The list is a memory table of the
+// window's own, so the daily preparation may stay open beside it.
 
 #include <vector>
 
@@ -16,6 +17,7 @@ class TFormCreditWalkIns : public TFormPrepareDeliveries {
   Q_OBJECT
  public:
   explicit TFormCreditWalkIns(TDataModule1& Module, QWidget* Parent = nullptr);
+  ~TFormCreditWalkIns() override;
 
   void PrepareClick();
   void SaveClick();
@@ -32,10 +34,10 @@ class TFormCreditWalkIns : public TFormPrepareDeliveries {
   void hideEvent(QHideEvent* Event) override;
 
  private:
+  // The list's rows in the grid, which edits their date, route and stop in place.
   void FillGrid();
-  // The grid's edits of date, route and stop, taken into the rows before a save.
-  void TakeGridEdits();
   TCreditingRules FRules;
+  bool FGridShown = false;
   std::vector<TCreditRow> FRows;
   bool FSaved = false;
   QPushButton* ButtonPrepare;

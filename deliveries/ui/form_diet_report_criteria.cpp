@@ -5,83 +5,79 @@
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "app/data_module1.h"
-#include "app/prompt_service.h"
 #include "app/ui/qt_text.h"
-#include "engine/access/table.h"
+#include "deliveries/report_criteria_rules.h"
+#include "deliveries/ui/report_criteria_lists.h"
 
 namespace bv {
 
 TFormDietReportCriteria::TFormDietReportCriteria(TDataModule1& Module, QWidget* Parent)
-    : QDialog(Parent) {
+    : QDialog(Parent), FModule(Module) {
   setObjectName("FormDietReportCriteria");
   setWindowTitle("Selected Diets Report Criteria");
-  auto* Layout = new QVBoxLayout(this);
-  auto* Label = new QLabel("&Diets:", this);
-  FDiets = new QListWidget(this);
-  FDiets->setObjectName("CheckListBoxDiets");
-  Label->setBuddy(FDiets);
-  Layout->addWidget(Label);
-  Layout->addWidget(FDiets, 1);
-  try {
-    cairn::TCairnTable& Diets = Module.Table("TableDietTypes");
-    if (!Diets.Active()) Module.OpenTable(Diets, false);
-    for (Diets.First(); !Diets.Eof(); Diets.Next()) {
-      auto* Item = new QListWidgetItem(ToQString(Diets.FieldByName("DIET_DESC")->AsString() +
-                                                 " - " +
-                                                 Diets.FieldByName("DIET_CODE")->AsString()),
-                                       FDiets);
-      Item->setFlags(Item->flags() | Qt::ItemIsUserCheckable);
-      Item->setCheckState(Qt::Unchecked);
-    }
-  } catch (const std::exception& E) {
-    Module.Prompt().Show(pkError, E.what());
-  }
-  connect(FDiets, &QListWidget::itemChanged, this, [this] { Recompute(); });
-
-  auto* Match = new QGroupBox(this);
-  auto* MatchLayout = new QVBoxLayout(Match);
-  FAny = new QRadioButton("Match A&ny Selection", Match);
+  FLayout = new QVBoxLayout(this);
+  auto* DietGroup = new QGroupBox("Select the diet codes to include in the report:", this);
+  auto* DietLayout = new QVBoxLayout(DietGroup);
+  FDiets = new QListWidget(DietGroup);
+  FDiets->setObjectName("CheckListBoxDietRestrictions");
+  DietLayout->addWidget(FDiets, 1);
+  auto* Match = new QHBoxLayout;
+  FAny = new QRadioButton("Match A&ny Selection", DietGroup);
   FAny->setObjectName("RadioButtonAny");
-  FAll = new QRadioButton("Match A&ll Selections", Match);
+  FAny->setToolTip("Example: Diabetic OR Vegetarian");
+  FAll = new QRadioButton("Match A&ll Selections", DietGroup);
   FAll->setObjectName("RadioButtonAll");
+  FAll->setToolTip("Example: Diabetic AND Vegetarian");
   FAny->setChecked(true);
-  MatchLayout->addWidget(FAny);
-  MatchLayout->addWidget(FAll);
-  Layout->addWidget(Match);
-  FActive = new QCheckBox("&Active Clients Only", this);
-  FActive->setObjectName("CheckBoxActiveClients");
-  FActive->setChecked(true);
-  Layout->addWidget(FActive);
+  Match->addWidget(FAny);
+  Match->addWidget(FAll);
+  Match->addStretch(1);
+  DietLayout->addLayout(Match);
+  FLayout->addWidget(DietGroup, 1);
+  connect(FDiets, &QListWidget::itemChanged, this,
+          [this] { CheckListBoxDietRestrictionsClickCheck(); });
 
-  auto* Destination = new QGroupBox(this);
-  Destination->setObjectName("RadioGroupDestination");
-  auto* DestinationLayout = new QHBoxLayout(Destination);
+  FDestinationGroup = new QGroupBox("Select a destination for the report:", this);
+  FDestinationGroup->setObjectName("RadioGroupDestination");
+  auto* DestinationLayout = new QHBoxLayout(FDestinationGroup);
   FDestination = new QButtonGroup(this);
   int Id = 0;
   for (const char* Text : {"&Screen", "&Printer"}) {
-    auto* Radio = new QRadioButton(Text, Destination);
+    auto* Radio = new QRadioButton(Text, FDestinationGroup);
     FDestination->addButton(Radio, Id++);
     DestinationLayout->addWidget(Radio);
   }
   FDestination->button(0)->setChecked(true);
-  Layout->addWidget(Destination);
+  FLayout->addWidget(FDestinationGroup);
+  FActive = new QCheckBox("Active Clients Only", this);
+  FActive->setObjectName("CheckBoxActiveClients");
+  FActive->setChecked(true);
+  FLayout->addWidget(FActive);
 
   auto* Buttons = new QDialogButtonBox(this);
   FOK = Buttons->addButton("OK", QDialogButtonBox::AcceptRole);
   FOK->setObjectName("ButtonOK");
   FOK->setDefault(true);
-  Buttons->addButton("&Cancel", QDialogButtonBox::RejectRole)->setObjectName("ButtonCancel");
-  connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  Layout->addWidget(Buttons);
-  Recompute();
+  QPushButton* Cancel = Buttons->addButton("&Cancel", QDialogButtonBox::RejectRole);
+  Cancel->setObjectName("ButtonCancel");
+  connect(FOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(Cancel, &QPushButton::clicked, this, [this] { BitBtnCancelClick(); });
+  FLayout->addWidget(Buttons);
+  // The list is filled once the dialog is made, right before it shows.
+  FDiets->blockSignals(true);
+  FillDietList(FModule, *FDiets);
+  FDiets->blockSignals(false);
+  resize(420, 440);
+}
+
+int TFormDietReportCriteria::Destination() const {
+  return FDestination->checkedId();
 }
 
 void TFormDietReportCriteria::ClickCheck(int Index) {
@@ -90,28 +86,42 @@ void TFormDietReportCriteria::ClickCheck(int Index) {
   Item->setCheckState(Item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
 }
 
-void TFormDietReportCriteria::Recompute() {
+void TFormDietReportCriteria::CheckListBoxDietRestrictionsClickCheck() {
+  const std::vector<bool> Checked = CheckedLines(*FDiets);
+  nDiet = DietMaskOf(Checked);
+  cDietDesc.clear();
+  nSelCount = 0;
+  for (size_t I = 0; I < Checked.size(); ++I) {
+    if (!Checked[I]) continue;
+    cDietDesc += DietDescriptionOfLine(FromQString(FDiets->item(int(I))->text()));
+    ++nSelCount;
+  }
+  FOK->setEnabled(nSelCount > 0);
+}
+
+void TFormDietReportCriteria::BitBtnCancelClick() {
   nDiet = 0;
   cDietDesc.clear();
-  FTicked.clear();
-  for (int I = 0; I < FDiets->count() && I < 31; ++I) {
-    if (FDiets->item(I)->checkState() != Qt::Checked) continue;
-    nDiet |= int32_t(1) << I;
-    const std::string Text = FromQString(FDiets->item(I)->text());
-    const std::string Description = Text.substr(0, Text.find(" - "));
-    FTicked.push_back(Description);
-    cDietDesc += (cDietDesc.empty() ? "" : ", ") + Description;
-  }
-  FOK->setEnabled(nDiet != 0);
+  nSelCount = 0;
+  reject();
+}
+
+std::string TFormDietReportCriteria::SetDietRestrictionTitle(const std::string&) const {
+  return SelectedDietsTitle(FAny->isChecked(), nSelCount, cDietDesc);
 }
 
 TDietReportCriteria TFormDietReportCriteria::Criteria() const {
   TDietReportCriteria Criteria;
   Criteria.nDiet = nDiet;
-  Criteria.Descriptions = FTicked;
+  const std::vector<bool> Checked = CheckedLines(*FDiets);
+  for (size_t I = 0; I < Checked.size(); ++I) {
+    if (!Checked[I]) continue;
+    const std::string Line = FromQString(FDiets->item(int(I))->text());
+    Criteria.Descriptions.push_back(Line.substr(0, Line.find(" - ")));
+  }
   Criteria.MatchAll = FAll->isChecked();
   Criteria.ActiveOnly = FActive->isChecked();
-  Criteria.Printer = FDestination->checkedId() == 1;
+  Criteria.Printer = Destination() == 1;
   return Criteria;
 }
 

@@ -1,38 +1,15 @@
 #pragma once
-// The small modal picker of one value (a stop number, or in descendants a quantity): a spin
-// edit in its group, OK (the default button) and Cancel. The spin edit has the focus when the
-// picker shows, and OK is disabled whenever the value changes to 0.
+// "Increment/Decrement Stops": the stop picker with a step from -100 to 100 to add to the
+// selected rows' stops.
 
-#include <QDialog>
-#include <memory>
-
-class QDoubleSpinBox;
-class QGroupBox;
-class QPushButton;
-
-namespace Ui {
-class TFormIncrementStops;
-}
+#include "deliveries/ui/form_reset_stops.h"
 
 namespace bv {
 
-class TFormIncrementStops : public QDialog {
+class TFormIncrementStops : public TFormResetStops {
   Q_OBJECT
  public:
   explicit TFormIncrementStops(QWidget* Parent = nullptr);
-  ~TFormIncrementStops() override;
-
-  double Value() const;
-  void SetValue(double Value);
-  QDoubleSpinBox* wwDBSpinEditStop() const;
-  QGroupBox* GroupBoxStopNumber() const;
-  QPushButton* ButtonOK() const;
-
- protected:
-  void showEvent(QShowEvent* Event) override;
-
- private:
-  std::unique_ptr<Ui::TFormIncrementStops> ui;
 };
 
 }  // namespace bv

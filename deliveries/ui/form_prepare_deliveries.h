@@ -1,54 +1,134 @@
 #pragma once
-// The daily preparation window's frame, which the crediting window derives from: the date at
-// the top, the working-list grid, the record navigator and Close at the bottom, the status bar
-// (transaction, user, client count) and the menus. The descendant fills the grid and gives
-// the preparation and the save; the base gives the diet-code conversion and the query-text
-// substitution they use.
+// "Daily Deliveries Preparation", the window of the daily delivery run: staff pick a date and a
+// kind of delivery, press "Prepare!" and review one row per delivery due that day by route,
+// stop and client, editing routes and stops in the grid before the day is saved. The rules are
+// TPrepareDeliveriesRules; the window wires its controls, actions and dialogs to them.
+//
+// The walk-in crediting window derives from the frame of this window (the date at the top, the
+// multi-select grid, the navigator and Close at the bottom, the status bar, the menus) and from
+// its creation, which fills the diet codes for both.
 
-#include <QDialog>
+#include <QPointer>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
-class QDateEdit;
+#include "app/ui/base_form.h"
+#include "deliveries/prepare_deliveries_rules.h"
+#include "engine/support/date_time.h"
+
+class QAction;
+class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QMenuBar;
 class QPushButton;
-class QTableWidget;
-class QHBoxLayout;
+
+namespace cairn {
+class TDataSource;
+}
 
 namespace bv {
 
 class TDataModule1;
+class TDBDateEdit;
+class TMultiSelectGrid;
 
-class TFormPrepareDeliveries : public QDialog {
+class TFormPrepareDeliveries : public TBaseForm {
   Q_OBJECT
  public:
+  // The whole preparation window; FormCreate runs here (diet codes, the proposed date).
   explicit TFormPrepareDeliveries(TDataModule1& Module, QWidget* Parent = nullptr);
+  ~TFormPrepareDeliveries() override;
 
+  // The instance the main window opens (the global FormPrepareDeliveries), or null.
+  static TFormPrepareDeliveries* Global();
+  static void SetGlobal(TFormPrepareDeliveries* Form);
+
+  void SetPrepareDate(cairn::TDateTime Date);
+  cairn::TDateTime PrepareDate() const;
+  // Selects the kind by the first letter's place in "AOESB"; another letter selects none.
+  void SetDeliveryType(std::string_view Text);
   // The diet codes of the set bits of the mask joined by " / "; "" for 0 or less.
   std::string ConvertDietCode(int32_t Mask);
   // Replaces every occurrence of the token in the statement's text.
   static void UpdateQueryText(std::string& SQL, std::string_view Token,
                               std::string_view Replacement);
+  // The row actions on (iRecordCount above 0) or off; "Import Map File" stays on.
+  void EnableActions(int iRecordCount);
+
+  // ---- Handlers
+  void ActionPrepareExecute();
+  // "Save Data": the save of the prepared day (SaveData); afterwards lSaved and the save's
+  // action follow its answer.
+  void ActionSaveDataExecute();
+  void ButtonPrepareAndSaveClick();
+  void DateTimePicker1Change();
+  void wwDBGridDeliveriesDblClick();
+  void wwDBGridDeliveriesTitleButtonClick(std::string_view FieldName);
+  void ActionEditReportMessagesExecute();
+
+  TPrepareDeliveriesRules& Rules() const { return *FRules; }
+  TMultiSelectGrid* Grid() const { return wwDBGridDeliveries; }
+  QAction* Action(std::string_view Name) const;
+  // Tests see each modal dialog shown instead of running it; it is given its answer there.
+  std::function<void(QDialog& Dialog)> OnDialogShown;
 
  protected:
-  // The navigator's moves and the count pane follow the grid.
+  // The frame alone, for the crediting window: no preparation controls or actions.
+  struct TFrameOnly {};
+  TFormPrepareDeliveries(TDataModule1& Module, QWidget* Parent, TFrameOnly);
+
+  // The save of the prepared day, which its own rules fill in; true when the day was saved.
+  // Until then it says that saving is not available.
+  virtual bool SaveData();
+  int RunDialog(QDialog& Dialog);
   void SetClientCount(int Count);
   void SetTransactionPane(const QString& Text);
 
+  void showEvent(QShowEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  // FormShow and FormCleanUp of the preparation window.
+  void FormShow();
+  void FormCleanUp();
+
   TDataModule1& FModule;
+  std::unique_ptr<TPrepareDeliveriesRules> FRules;
   QHBoxLayout* FTopPanel;
-  QDateEdit* DateTimePicker1;
-  QTableWidget* wwDBGridDeliveries;
+  QHBoxLayout* FBottomPanel;
+  TDBDateEdit* DateTimePicker1;
+  TMultiSelectGrid* wwDBGridDeliveries;
   QPushButton* ButtonClose;
   QMenuBar* MainMenu;
+  QMenu* MenuFile;
   QMenu* MenuActions;
   QMenu* PopupMenu;
+  QLabel* RzStatusPaneState;
   QLabel* RzStatusPaneTransaction;
   QLabel* RzStatusPanelUserName;
   QLabel* RzStatusPaneClientCount;
+
+ private:
+  void BuildFrame();
+  void BuildPreparation();
+  QAction* AddAction(const char* Name, const char* Caption, const char* Shortcut, bool Enabled);
+  QPushButton* ActionButton(QAction* Action, const QString& Caption = {});
+  void NotAvailable(QAction* Action);
+  void FormCreate();
+
+  QComboBox* wwDBComboBoxDeliveryType = nullptr;
+  QPushButton* ButtonPrepareAndSave = nullptr;
+  QPushButton* ButtonPrepare = nullptr;
+  std::map<std::string, QAction*, std::less<>> FActions;
+  std::unique_ptr<cairn::TDataSource> FMemSource;
+  bool FPreparation = false;
+  bool FShown = false;
+  bool FCleanedUp = false;
 };
 
 }  // namespace bv

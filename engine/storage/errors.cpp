@@ -387,17 +387,26 @@ const TErrorEntry* FindErrorEntry(uint16_t Code) {
   return (it != std::end(ErrorTable) && it->Code == Code) ? &*it : nullptr;
 }
 
+// A table or database named by its path, as this platform writes paths: the engine keeps "\\"
+// inside, which a user here never types or reads.
+std::string DisplayedPath(std::string Name) {
+#ifndef _WIN32
+  std::replace(Name.begin(), Name.end(), '\\', '/');
+#endif
+  return Name;
+}
+
 std::string PlaceholderText(TErrorPlaceholder Place, const TCairnLastError& LastError) {
   const TCairnErrorContext& C = LastError.Context;
   switch (Place) {
     case epTable:
-      return C.TableName;
+      return DisplayedPath(C.TableName);
     case epIndex:
       return C.IndexName;
     case epField:
       return C.FieldName;
     case epDatabase:
-      return C.DatabaseName;
+      return DisplayedPath(C.DatabaseName);
     case epUser:
       return C.UserName;
     case epServer:

@@ -38,6 +38,20 @@ TEST(GridExport, SylkCellsAndHtmlRowsAreEscaped) {
   EXPECT_NE(Html.find("<td>Smith; &amp; Co &lt;b&gt;</td>"), std::string::npos);
 }
 
+TEST(GridExport, XmlGivesEveryValueAsAQuotedAttribute) {
+  TGridExport Grid = SampleGrid();
+  Grid.Rows[1][1] += '\x01';  // a control character XML cannot hold
+  EXPECT_EQ(XmlText(Grid),
+            "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n"
+            "<Grid Title=\"Clients &lt;all&gt;\">\r\n<Columns>\r\n"
+            "<Column Name=\"Person ID\"/>\r\n<Column Name=\"Last\"/>\r\n</Columns>\r\n"
+            "<Row><Field Name=\"Person ID\" Value=\"1\"/>"
+            "<Field Name=\"Last\" Value=\"O'Brien &quot;Mae&quot;\"/></Row>\r\n"
+            "<Row><Field Name=\"Person ID\" Value=\"2\"/>"
+            "<Field Name=\"Last\" Value=\"Smith; &amp; Co &lt;b&gt;\"/></Row>\r\n"
+            "</Grid>\r\n");
+}
+
 TEST(GridExport, TheTypeLetterChoosesTheWriter) {
   QTemporaryDir Folder;
   const std::string File = Folder.path().toStdString() + "/out";
@@ -52,6 +66,8 @@ TEST(GridExport, TheTypeLetterChoosesTheWriter) {
   EXPECT_EQ(Read(), HtmlText(Grid));
   WriteGridExport(Grid, "S", File);
   EXPECT_EQ(Read(), SylkText(Grid));
+  WriteGridExport(Grid, "X", File);
+  EXPECT_EQ(Read(), XmlText(Grid));
   WriteGridExport(Grid, "B", File);
   EXPECT_EQ(Read(), DelimitedText(Grid, '\t'));
   WriteGridExport(Grid, "T", File);

@@ -143,6 +143,8 @@ TEST_F(CreateDatabaseSwitch, AtATerminalThePasswordIsAskedTwice) {
 TEST_F(CreateDatabaseSwitch, ThePasswordMayComeFromTheEnvironmentOrAPipe) {
   Environment["BRONDEVALLE_PASSWORD"] = "from-the-environment";
   ASSERT_EQ(Create({}), 0) << Err.str();
+  // The new directory has the report templates the program ships.
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(Directory + "/DietsInUse.rtm")));
   EXPECT_TRUE(Prompts.empty());
   EXPECT_TRUE(VerifyPassword("from-the-environment", StoredAdministrator().second));
 

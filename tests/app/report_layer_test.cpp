@@ -334,6 +334,17 @@ TEST_F(ReportLayerTest, BarCodesDrawTheirBarsAndRefuseDataTheirSymbologyCannotHo
   }
 }
 
+TEST_F(ReportLayerTest, DataCannotPassForThePageNumbers) {
+  Run("UPDATE Deliveries SET Diet_Descr = 'a\x01"
+      "b\x02"
+      "c' WHERE Deliv_ID = 1");
+  const TReportDocument Document = Render(R"({"brondevalleReport": 1,
+    "pipeline": "DBPipelineDeliveries",
+    "detail": {"height": 5, "components": [
+      {"type": "text", "text": "{Diet_Descr} {#PageNofM}", "width": 80, "height": 5}]}})");
+  EXPECT_EQ(AllTexts(Document).front(), "a b c Page 1 of 1");
+}
+
 TEST_F(ReportLayerTest, TheCurrentRecordRangeGivesOneRecordOrNone) {
   Master.Open();
   Master.Next();
@@ -407,6 +418,8 @@ TEST(ReportTemplate, RefusesMalformedForeignAndUnknownTemplatesNamingThePlace) {
            "symbology \"Morse\"."},
       {"margins", R"({"brondevalleReport": 1, "page": {"paper": "A4", "margins": 110}})",
        "The report template " + F + " is malformed at /page: the margins leave no room to print."},
+      {"nesting", std::string(100, '[') + std::string(100, ']'),
+       "The report template " + F + " nests deeper than 64 levels; it is not a report template."},
   };
   for (const TBadTemplate& Case : Cases) {
     try {

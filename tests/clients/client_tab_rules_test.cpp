@@ -189,7 +189,7 @@ TEST(ClientTabRules, ComboHistoriesKeepTheirLimitInTheSharedFile) {
   SaveComboHistory(File, "wwDBComboBoxHousing", {"Alone"});
   EXPECT_EQ(LoadComboHistory(File, "wwDBComboBoxHousing"), (Items{"Alone"})) << "replaced whole";
   EXPECT_EQ(LoadComboHistory(File, "wwDBComboBoxInsurancePlan"), History);
-  EXPECT_EQ(IniWriteError("/data/agency"), "Error writing to the ini file:\r\n/data/agency\\Brondevalle.ini");
+  EXPECT_EQ(IniWriteError("/data/agency"), "Error writing to the ini file:\r\n/data/agency/Brondevalle.ini");
 }
 
 TEST(ClientTabRules, AddCommandsNeedAClientTheOthersARowOfTheirQuery) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QStandardItem>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTableView>
+
+#include "app/field_labels.h"
 
 namespace bv {
 namespace {
@@ -63,11 +66,58 @@ TEST_F(GridLayoutView, ALoadedLayoutOrdersSizesTitlesAndHidesTheRest) {
             (std::vector<TGridColumn>{{"HIV_AWARE", 6, "HIV", false}, {"LAST_NAME", 20, "Name", true}}));
 }
 
+TEST_F(GridLayoutView, ATildeInAStoredTitleBreaksTheShownTitlesLine) {
+  TIniFile File(Dir.filePath("Brondevalle.ini").toStdString());
+  SaveGridLayout(File, "FormListMembersGrid", {{"CITY", 6, "Inv~ited", false}});
+  TGridLayoutView::Load(View, File, "FormListMembersGrid");
+  EXPECT_EQ(Model.headerData(1, Qt::Horizontal).toString(), "Inv\nited");
+  // Kept as stored, so that the ini file holds one line per column.
+  TGridLayoutView::Save(View, File, "FormListMembersGrid");
+  EXPECT_EQ(LoadGridLayout(File, "FormListMembersGrid"),
+            (std::vector<TGridColumn>{{"CITY", 6, "Inv~ited", false}}));
+}
+
 TEST_F(GridLayoutView, NoSavedLayoutLeavesTheGridAsDesigned) {
   TIniFile File(Dir.filePath("Brondevalle.ini").toStdString());
   TGridLayoutView::Load(View, File, "FormClientswwDBGridNotes");
   for (int C = 0; C < 3; ++C) EXPECT_FALSE(View.horizontalHeader()->isSectionHidden(C));
   EXPECT_EQ(Model.headerData(0, Qt::Horizontal).toString(), "Last Name");
+}
+
+TEST_F(GridLayoutView, TitlesAreNeverCutAndFieldNamesNeverShow) {
+  // A saved width narrower than its title is widened to the title.
+  TGridLayoutView::Apply(
+      View, {{"CITY", 1, "City of Residence", false}, {"LAST_NAME", 10, "LAST_NAME", false}});
+  QHeaderView* Header = View.horizontalHeader();
+  EXPECT_GE(Header->sectionSize(1), TGridLayoutView::TitleWidth(View, 1));
+  EXPECT_GT(TGridLayoutView::TitleWidth(View, 1), View.fontMetrics().averageCharWidth());
+  // A layout's title that is only the field's name keeps the grid's own.
+  EXPECT_EQ(Model.headerData(0, Qt::Horizontal).toString(), "Last Name");
+  // A title on two lines is kept with its break as the layouts write it.
+  Model.setHeaderData(1, Qt::Horizontal, "City of\nResidence");
+  EXPECT_EQ(TGridLayoutView::Read(View)[0].Title, "City of~Residence");
+  // Fitted: as wide as the title or the contents, a long content to at most so many characters.
+  Model.setItem(0, 0, new QStandardItem(QString(80, 'W')));
+  Model.setItem(1, 0, new QStandardItem("Lee"));
+  TGridLayoutView::FitColumns(View, 20);
+  EXPECT_GE(Header->sectionSize(0), TGridLayoutView::TitleWidth(View, 0));
+  EXPECT_LE(Header->sectionSize(0), 20 * View.fontMetrics().averageCharWidth());
+  EXPECT_GT(Header->sectionSize(0), 10 * View.fontMetrics().averageCharWidth());
+}
+
+TEST(GridTitles, AFieldWithoutALabelReadsAsWords) {
+  const struct {
+    const char* Name;
+    const char* Title;
+  } Cases[] = {{"App_Date", "App Date"},
+               {"DocUse_ID", "Doc Use ID"},
+               {"LAST_NAME", "Last Name"},
+               {"HEAD_DATE__Assessment_Date", "Head Date Assessment Date"},
+               {"Fllw_Up_Dt", "Fllw Up Dt"},
+               {"Person_ID", "Person ID"},
+               {"zip", "Zip"},
+               {"DX", "DX"}};
+  for (const auto& Case : Cases) EXPECT_EQ(ReadableFieldName(Case.Name), Case.Title) << Case.Name;
 }
 
 }  // namespace

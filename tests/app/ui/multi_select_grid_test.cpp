@@ -12,6 +12,7 @@
 
 #include "app/data_module1.h"
 #include "app/ini_file.h"
+#include "app/ui/db_date_edit.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/table.h"
 #include "engine/support/platform_exceptions.h"
@@ -36,6 +37,7 @@ class MultiSelectGrid : public testing::TAppTest {
     Table.TableFieldDefs().Add("Name", cairn::ftString, 20);
     Table.TableFieldDefs().Add("Confirmed", cairn::ftString, 1);
     Table.TableFieldDefs().Add("Active", cairn::ftBoolean);
+    Table.TableFieldDefs().Add("Due", cairn::ftDate);
     Table.IndexDefs().Add("", "Record_ID", cairn::TIndexOptions().Include(cairn::ixPrimary));
     Table.IndexDefs().Add("RouteStop", "Route_ID;Stop", cairn::TIndexOptions());
     FDataModule->OpenTable(Table, false);
@@ -54,6 +56,7 @@ class MultiSelectGrid : public testing::TAppTest {
       Table.FieldByName("Name")->SetAsString(S.Name);
       Table.FieldByName("Confirmed")->SetAsString(S.Confirmed);
       Table.FieldByName("Active")->SetAsBoolean(S.Confirmed[0] == 'Y');
+      Table.FieldByName("Due")->SetAsDateTime(cairn::EncodeDate(2026, 12, 14));
       Table.Post();
     }
     Table.First();
@@ -61,8 +64,9 @@ class MultiSelectGrid : public testing::TAppTest {
                            {"Stop", 6, "Stop", false},
                            {"Name", 12, "Name", false},
                            {"Confirmed", 4, "OK", false},
-                           {"Active", 4, "Active", false}});
-    Grid.SetEditableFields({"ROUTE_ID", "Stop", "Confirmed"});
+                           {"Active", 4, "Active", false},
+                           {"Due", 10, "Due", false}});
+    Grid.SetEditableFields({"ROUTE_ID", "Stop", "Confirmed", "Due"});
     Grid.SetDataSet(Table);
     Grid.Model()->SetCheckBoxField("Confirmed");
     Grid.resize(600, 300);
@@ -163,6 +167,23 @@ TEST_F(MultiSelectGrid, EditsWriteTheRecordAndTheRowStaysUntilTheNextReload) {
   QCoreApplication::processEvents();
   EXPECT_EQ(Record("Cy", "Route_ID"), "R9");
   EXPECT_EQ(Text(2, "Route_ID"), "R9");
+  // A date in the shared date edit; one that is no date is refused in the cell.
+  Grid.setCurrentIndex(Grid.Model()->index(1, Grid.Model()->ColumnOf("Due")));
+  QTest::keyClick(&Grid, Qt::Key_F2);
+  auto* Due = Grid.findChild<TDBDateEdit*>();
+  ASSERT_NE(Due, nullptr);
+  EXPECT_EQ(Due->text(), "12/14/2026");
+  Due->selectAll();
+  QTest::keyClicks(Due, "2/30/2026");
+  Prompt.Expect(pkWarning, "'2/30/2026' is not a valid date");
+  QTest::keyClick(Due, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Record("Bo", "Due"), "12/14/2026") << "refused, the record unchanged";
+  Due->selectAll();
+  QTest::keyClicks(Due, "12/20/2026");
+  QTest::keyClick(Due, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Record("Bo", "Due"), "12/20/2026");
   Grid.Reload();
   EXPECT_EQ(Text(0, "Name"), "Bo");
   EXPECT_EQ(Text(1, "Name"), "Ann");
@@ -241,6 +262,43 @@ TEST_F(MultiSelectGrid, TheLayoutSurvivesReloadsAndIsKeptInTheIniFile) {
   EXPECT_FALSE(Other.isColumnHidden(Other.Model()->ColumnOf("Record_ID")))
       << "no saved layout: the default";
   EXPECT_TRUE(Other.isColumnHidden(Other.Model()->ColumnOf("Name")));
+}
+
+TEST_F(MultiSelectGrid, TheFooterStandsUnderItsColumnAndGoesWithoutText) {
+  QWidget* Footer = Grid.findChild<QWidget*>("GridFooter");
+  ASSERT_NE(Footer, nullptr);
+  EXPECT_FALSE(Footer->isVisible());
+  const int Rows = Grid.viewport()->height();
+  Grid.SetFooterText("Stop", "9");
+  EXPECT_TRUE(Footer->isVisible());
+  EXPECT_EQ(Grid.FooterText("STOP"), "9");
+  EXPECT_LT(Grid.viewport()->height(), Rows) << "the rows make room for it";
+  EXPECT_GE(Footer->geometry().top(), Grid.viewport()->geometry().bottom());
+  Grid.SetFooterText("Stop", "");
+  EXPECT_FALSE(Footer->isVisible());
+  EXPECT_EQ(Grid.viewport()->height(), Rows);
+}
+
+TEST_F(MultiSelectGrid, GroupsFollowTheFieldsValuesThroughReloads) {
+  EXPECT_TRUE(Grid.alternatingRowColors());
+  Grid.SetGroupField("Route_ID");
+  EXPECT_FALSE(Grid.alternatingRowColors()) << "the groups are shaded instead";
+  EXPECT_EQ((std::vector<int>{Grid.GroupOf(0), Grid.GroupOf(1), Grid.GroupOf(2), Grid.GroupOf(3)}),
+            (std::vector<int>{0, 0, 1, 1}));
+  EXPECT_TRUE(Grid.StartsGroup(0));
+  EXPECT_FALSE(Grid.StartsGroup(1));
+  EXPECT_TRUE(Grid.StartsGroup(2));
+  // A record moved to another route is read with the rows again.
+  Table.First();
+  Table.Edit();
+  Table.FieldByName("Route_ID")->SetAsString("R3");
+  Table.Post();
+  Grid.Reload();
+  EXPECT_EQ((std::vector<int>{Grid.GroupOf(0), Grid.GroupOf(1), Grid.GroupOf(2), Grid.GroupOf(3)}),
+            (std::vector<int>{0, 1, 1, 2}));
+  Grid.SetGroupField("");
+  EXPECT_FALSE(Grid.StartsGroup(0));
+  EXPECT_TRUE(Grid.alternatingRowColors());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // e-mail commands, the stored page settings and the refusal of a missing template.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QPrintPreviewWidget>
@@ -58,7 +59,17 @@ constexpr const char* SampleTemplate = R"({
 class ReportOutput : public TAppTest {
  protected:
   void SetUp() override {
-    Module = &OpenDataModule();
+    TDataModuleHooks Hooks;
+    Hooks.BeginProgress = [this](const std::string& Title, int64_t Total, bool CanCancel) {
+      Progress.push_back("begin " + Title + " " + std::to_string(Total) +
+                         (CanCancel ? " cancel" : ""));
+    };
+    Hooks.StepProgress = [this](int64_t Done, int64_t, const std::string& Step) {
+      Progress.push_back(std::to_string(Done) + " " + Step);
+      return Done != CancelAt;
+    };
+    Hooks.EndProgress = [this] { Progress.push_back("end"); };
+    Module = &OpenDataModule(Hooks);
     for (const char* Row :
          {"(1, '1001.00', 'R1', 1, 'Regular')", "(2, '1002.00', 'R1', 2, 'Renal')",
           "(3, '1003.00', 'R2', 1, 'Diabetic')"})
@@ -107,6 +118,9 @@ class ReportOutput : public TAppTest {
   }
 
   TDataModule1* Module = nullptr;
+  // The notice window's progress as the data module's hooks were asked to show it.
+  std::vector<std::string> Progress;
+  int64_t CancelAt = -1;
   cairn::TCairnQuery Master, Detail;
   cairn::TDataSource MasterSource, DetailSource;
   TDBPipeline MasterPipeline{"DBPipelineDeliveries", MasterSource};
@@ -143,6 +157,26 @@ TEST_F(ReportOutput, AMissingTemplateIsRefusedBeforeLoadingAndALongReportCanBeCa
   EXPECT_THROW(Layer.Print(Port), EReportCancelled);
   EXPECT_FALSE(QFile::exists(QString::fromStdString(Pdf("cancelled.pdf"))));
   EXPECT_FALSE(Master.Active());
+}
+
+TEST_F(ReportOutput, ALongReportShowsItsProgressInTheNoticeWindowWhoseCancelStopsIt) {
+  TReportPrinter Layer(*Module);
+  Layer.ProgressDelay = 0;
+  Port.Device = rdPDF;
+  Port.PDFFileName = Pdf("progress.pdf");
+  Layer.Print(Port);
+  EXPECT_EQ(Progress,
+            (std::vector<std::string>{
+                "begin Preparing the report... 3 cancel", "1 Record 1, page 1",
+                "2 Record 2, page 1", "3 Record 3, page 2", "end",
+                "begin Printing the report... 2 cancel", "1 Page 1 of 2", "2 Page 2 of 2", "end"}));
+  EXPECT_EQ(PdfPageCount(Pdf("progress.pdf")), 2);
+  Progress.clear();
+  CancelAt = 2;
+  Port.PDFFileName = Pdf("cancelled.pdf");
+  EXPECT_THROW(Layer.Print(Port), EReportCancelled);
+  EXPECT_EQ(Progress.back(), "end");
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(Pdf("cancelled.pdf"))));
 }
 
 TEST_F(ReportOutput, ThePrinterDeviceTakesTheDuplexOptionAndPrintsEveryPage) {
@@ -194,9 +228,14 @@ TEST_F(ReportOutput, ThePreviewShowsTheRenderedPagesAndSavesOrMailsThemAsPdf) {
   ExpectMatchesReference(PdfText(Pdf("saved.pdf")), "app/ui", "deliveries_by_route.txt");
   ASSERT_EQ(Mailed.size(), 3u);
   EXPECT_EQ(Mailed[0], "Deliveries by Route");
-  EXPECT_EQ(Mailed[1], TempDirectory + "/Deliveries by Route.pdf");
+  // In a folder of the user's own: the PDF holds client data.
+  const std::string Private = TempDirectory + "/Brondevalle-reports-" + std::to_string(::getuid());
+  EXPECT_EQ(Mailed[1], Private + "/Deliveries by Route.pdf");
   EXPECT_EQ(PdfPageCount(Mailed[1]), 2);
-  EXPECT_EQ(Mailed[2], TempDirectory + "/Deliveries by Route.eml");
+  EXPECT_EQ(Mailed[2], Private + "/Deliveries by Route.eml");
+  EXPECT_EQ(QFile::permissions(QString::fromStdString(Private)),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                QFile::WriteUser | QFile::ExeUser);
   // Without e-mail output the preview offers no e-mail.
   Port.AllowEmail = false;
   Dialogs.Answer(std::nullopt);

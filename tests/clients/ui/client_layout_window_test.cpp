@@ -493,11 +493,17 @@ TEST_F(ClientLayoutWindow, TheEvaluationListsShapeTheirGridsAndABadNameIsShown) 
   EXPECT_NE(Asked[1].find("NO_SUCH_FIELD"), std::string::npos) << Asked[1];
   ASSERT_TRUE(Clients().Locate("PERSON_ID", cairn::Variant(int32_t(1)), {}));
   Form->SetActivePage(10);
-  const std::vector<TGridColumn> Napis = TGridLayoutView::Read(*Child<QTableView>(*Form, "wwDBGridNAPIS"));
+  auto* NapisGrid = Child<QTableView>(*Form, "wwDBGridNAPIS");
+  const std::vector<TGridColumn> Napis = TGridLayoutView::Read(*NapisGrid);
   ASSERT_EQ(Napis.size(), 2u);
   EXPECT_EQ(Napis[0].FieldName, "HEAD_DATE__Assessment_Date");
   EXPECT_EQ(Napis[0].Title, "Assessment Date");
-  EXPECT_EQ(Napis[0].Width, 15);
+  // The configured width, widened where its title needs more: no title is cut.
+  EXPECT_GE(Napis[0].Width, 15);
+  for (int Column = 0; Column < NapisGrid->model()->columnCount(); ++Column)
+    if (!NapisGrid->horizontalHeader()->isSectionHidden(Column))
+      EXPECT_GE(NapisGrid->horizontalHeader()->sectionSize(Column),
+                TGridLayoutView::TitleWidth(*NapisGrid, Column));
   EXPECT_EQ(Napis[1].Title, "Case Manager");
 }
 

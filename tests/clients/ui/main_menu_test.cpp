@@ -20,6 +20,10 @@
 #include "app/ui/form_report_holder.h"
 #include "app/ui/window_catalogue.h"
 #include "clients/ui/frame_health.h"
+#include "deliveries/ui/deliveries_windows.h"
+#include "deliveries/ui/form_prepare_deliveries.h"
+#include "lists/ui/form_lists.h"
+#include "lists/ui/lists_windows.h"
 #include "engine/access/table.h"
 #include "refdata/code_editor_rules.h"
 #include "refdata/ui/refdata_windows.h"
@@ -63,7 +67,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"Addnewperson1", {oElsewhere, ""}},
       {"DeleteCurrentPerson1", {oElsewhere, ""}},
       {"ActionSpecialMeals", {oDialog, "bv::TFormBrowseSpecialMealDates"}},
-      {"ActionEditReportMessages", {oUnavailable, "Delivery Report Driver Messages"}},
+      {"ActionEditReportMessages", {oDialog, "bv::TFormEditDeliveryReportMessages"}},
       {"UserPreferences1", {oDialog, "bv::TFormEditConfig"}},
       // Edit > Table Maintenance
       {"Configuration1", {oDialog, "bv::TFormEditConfig"}},
@@ -100,7 +104,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"StatusFilter1", {oDialog, "bv::TFilterForm"}},
       {"CustomFilter1", {oDialog, "bv::TFormCustomFilter"}},
       // Reports
-      {"ActionPrepareDeliveries", {oUnavailable, "Prepare Daily Deliveries"}},
+      {"ActionPrepareDeliveries", {oElsewhere, ""}},
       {"CreditWalkIns1", {oDialog, "bv::TFormCreditWalkIns"}},
       {"ActionDeliveryReports", {oDialog, "bv::TFormDeliveryReportChoice"}},
       {"RecentStopsandSuspensions1", {oDialog, "bv::TFormRecentStops"}},
@@ -171,8 +175,11 @@ bool LetterDisables(char Letter, const std::string& Item) {
 
 class MainMenu : public testing::TMainWindowTest {
  protected:
-  // The program registers the reference-data windows at its start.
-  void SetUp() override { RegisterRefdataWindows(); }
+  // The program registers the reference-data and daily-run windows at its start.
+  void SetUp() override {
+    RegisterRefdataWindows();
+    RegisterDeliveriesWindows();
+  }
   // Signs in again with another letter when a window is open already.
   void Open(const char* Rights) {
     std::vector<std::string> Rows;
@@ -192,7 +199,8 @@ class MainMenu : public testing::TMainWindowTest {
   }
   void TearDown() override {
     TWindowCatalogue::Instance().CloseModuleWindows();
-    for (const char* Name : {"FormARSystem", "FormLists", "TFormEditConfig", "TFormOrderRoutes"})
+    for (const char* Name : {"FormARSystem", "FormLists", "TFormEditConfig", "TFormOrderRoutes",
+                             "FormPrepareDeliveries", "TFormEditDeliveryReportMessages"})
       TWindowCatalogue::Instance().Unregister(Name);
     for (const TCodeEditorDef& Editor : CodeEditorFamily())
       TWindowCatalogue::Instance().Unregister(Editor.FormClass);
@@ -380,6 +388,40 @@ TEST_F(MainMenu, AModuleWindowIsMadeOnceBroughtForwardRestoredAndGivenTheRightsL
   QPointer<QWidget> Kept = Lists;
   Form.reset();
   EXPECT_FALSE(Kept.isNull());
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(MainMenu, SandivoreOpensTheListsWindowUnderTheSignedInLetter) {
+  RegisterListsWindows();
+  Open("R");
+  Form->MenuItem("Sandivore1")->trigger();
+  TFormLists* Lists = nullptr;
+  for (QWidget* W : QApplication::topLevelWidgets())
+    if (W->objectName() == "FormLists") Lists = dynamic_cast<TFormLists*>(W);
+  ASSERT_NE(Lists, nullptr);
+  EXPECT_TRUE(Lists->isVisible());
+  EXPECT_EQ(Lists->SandivoreUserRights(), "R");
+  QApplication::processEvents();
+  EXPECT_FALSE(Lists->Action("ActionFulfill")->isVisible());
+  EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
+}
+
+TEST_F(MainMenu, TheDailyRunWindowsOpenAsTheirFolderRegisteredThem) {
+  Open("W");
+  Form->Actions().Action("ActionPrepareDeliveries")->trigger();
+  QPointer<TFormPrepareDeliveries> Prepare = TFormPrepareDeliveries::Global();
+  ASSERT_FALSE(Prepare.isNull());
+  EXPECT_TRUE(Prepare->isVisible());
+  EXPECT_EQ(Prepare->objectName(), "FormPrepareDeliveries");
+  EXPECT_EQ(Prepare->parent(), nullptr) << "the application's window";
+  Form->Actions().Action("ActionPrepareDeliveries")->trigger();
+  EXPECT_EQ(TFormPrepareDeliveries::Global(), Prepare.data()) << "one instance";
+  Prepare->close();
+  QTest::qWait(0);
+  EXPECT_TRUE(Prepare.isNull()) << "closing frees it";
+  EXPECT_EQ(TFormPrepareDeliveries::Global(), nullptr);
+  Form->Actions().Action("ActionEditReportMessages")->trigger();
+  EXPECT_EQ(TakeOpened(), std::vector<std::string>{"bv::TFormEditDeliveryReportMessages"});
   EXPECT_EQ(Prompt.Failures(), std::vector<std::string>{});
 }
 

@@ -8,12 +8,16 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
+#include "app/data_module1.h"
+#include "app/diagnostic_log.h"
 #include "app/report_port.h"
 #include "clients/sign_in_rules.h"
 #include "clients/ui/form_clients.h"
+#include "engine/access/query.h"
 #include "tests/support/app_fixture.h"
 
 namespace bv {
@@ -139,6 +143,36 @@ TEST_F(ProgramStart, AGoodStartShowsTheMainWindowAndGoesOn) {
   EXPECT_TRUE(Program->FormClients()->ReportPort().HasPrinter());
   Program.reset();
   EXPECT_FALSE(TReportPort().HasPrinter());
+}
+
+TEST_F(ProgramStart, AStartOnANewDataDirectoryLogsNoError) {
+  SetLogCapture(true);
+  auto Program = Start();
+  ASSERT_EQ(Program->ExitCode(), 0);
+  // The first activation's work comes after the showing.
+  QTest::qWait(50);
+  QCoreApplication::processEvents();
+  const std::vector<std::string> Errors = TakeCapturedErrors();
+  const std::vector<std::string> Log = TakeCapturedLog();
+  SetLogCapture(false);
+  EXPECT_EQ(Errors, std::vector<std::string>{});
+  EXPECT_FALSE(Log.empty()) << "the start was logged";
+  // Paths in the log are written as this platform writes them.
+  for (const std::string& Line : Log) EXPECT_EQ(Line.find('\\'), std::string::npos) << Line;
+  EXPECT_EQ(Modal.Asked(), std::vector<std::string>{});
+
+  // Once the billing module has made its tables, the client's balance is read from them.
+  cairn::TCairnQuery& Generic = Program->DataModule1().Query("QueryGeneric");
+  for (const char* SQL : {"create table Customer (CustomerID integer, CustomerNo varchar(10))",
+                          "create table CBalance (CustomerID integer, Balance money)"}) {
+    Generic.SetSQLText(SQL);
+    Generic.ExecSQL();
+  }
+  SetLogCapture(true);
+  Program->FormClients()->RefreshListsAndScreen();
+  EXPECT_EQ(TakeCapturedErrors(), std::vector<std::string>{});
+  SetLogCapture(false);
+  EXPECT_TRUE(Program->DataModule1().Query("QueryCustomerBalance").Active());
 }
 
 }  // namespace

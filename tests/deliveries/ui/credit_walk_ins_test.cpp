@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QTest>
 
 #include "app/opener.h"
+#include "app/ui/multi_select_grid.h"
 #include "deliveries/ui/form_credit_walk_ins.h"
 #include "tests/deliveries/deliveries_test.h"
 
@@ -27,17 +26,20 @@ TEST_F(CreditWalkInsWindow, PreparesTheListAndSavesIt) {
   EXPECT_EQ(Form.windowTitle(), "Credit Walk-In Clients and Episodic/Scheduled Deliveries");
   auto* Save = Form.findChild<QPushButton*>("ButtonSave");
   auto* Count = Form.findChild<QLabel*>("RzStatusPaneClientCount");
-  auto* Grid = Form.findChild<QTableWidget*>("wwDBGridDeliveries");
+  auto* Grid = Form.findChild<TMultiSelectGrid*>("wwDBGridDeliveries");
   ASSERT_TRUE(Save && Count && Grid);
   EXPECT_FALSE(Save->isEnabled());
   QTest::mouseClick(Form.findChild<QPushButton*>("ButtonPrepare"), Qt::LeftButton);
   EXPECT_EQ(Count->text(), "Client Count: 2");
-  ASSERT_EQ(Grid->rowCount(), 2);
-  EXPECT_EQ(Grid->item(0, 8)->text(), "Ann7 Lee");
-  EXPECT_EQ(Grid->item(1, 4)->text(), "SD");
+  ASSERT_EQ(Grid->Model()->rowCount(), 2);
+  EXPECT_EQ(Grid->Model()->Cell(0, "Full_Name"), "Ann7 Lee");
+  EXPECT_EQ(Grid->Model()->Cell(1, "Delivery_Type"), "SD");
   EXPECT_TRUE(Save->isEnabled());
   // The stop changed in the grid is saved.
-  Grid->item(1, 2)->setText("9");
+  EXPECT_FALSE(Grid->Model()->flags(Grid->Model()->index(1, Grid->Model()->ColumnOf("Full_Name"))) &
+               Qt::ItemIsEditable);
+  ASSERT_TRUE(Grid->Model()->setData(Grid->Model()->index(1, Grid->Model()->ColumnOf("Stop")), 9.0,
+                                     Qt::EditRole));
   QTest::mouseClick(Save, Qt::LeftButton);
   EXPECT_FALSE(Save->isEnabled());
   EXPECT_TRUE(Form.Saved());
@@ -79,9 +81,9 @@ TEST_F(CreditWalkInsWindow, DeletingAClientsRequestsPreparesTheListAgain) {
   TFormCreditWalkIns Form(Module());
   Form.show();
   Form.PrepareClick();
-  auto* Grid = Form.findChild<QTableWidget*>("wwDBGridDeliveries");
-  ASSERT_EQ(Grid->rowCount(), 2);
-  Grid->setCurrentCell(1, 0);
+  auto* Grid = Form.findChild<TMultiSelectGrid*>("wwDBGridDeliveries");
+  ASSERT_EQ(Grid->Model()->rowCount(), 2);
+  Grid->SetCurrentRow(1);
   Form.DeleteEpisodicClick();
   EXPECT_EQ(Opener.Reviewed, std::vector<int32_t>{8});
   ASSERT_EQ(Form.Rows().size(), 1u);

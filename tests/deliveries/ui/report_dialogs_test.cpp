@@ -38,31 +38,38 @@ TEST(FormReportDestination, StartsOnTheScreenAndGivesTheChosenIndex) {
 
 class DietCriteria : public testing::TSqlAppTest {};
 
-TEST_F(DietCriteria, TheTickedDietsGiveTheBitsAndTheTitle) {
+TEST_F(DietCriteria, TheCheckedDietsGiveTheBitsTheDescriptionsAndTheTitle) {
   Run("insert into Diets (DIET_ID, DIET_DESC, DIET_CODE) values (1, 'Low Salt', 'LS')");
   Run("insert into Diets (DIET_ID, DIET_DESC, DIET_CODE) values (2, 'Diabetic', 'DB')");
   Run("insert into Diets (DIET_ID, DIET_DESC, DIET_CODE) values (3, 'Renal', 'RN')");
   TFormDietReportCriteria Dialog(Module());
   Dialog.show();
   EXPECT_EQ(Dialog.windowTitle(), "Selected Diets Report Criteria");
-  auto* Diets = Dialog.findChild<QListWidget*>("CheckListBoxDiets");
+  auto* Diets = Dialog.findChild<QListWidget*>("CheckListBoxDietRestrictions");
   ASSERT_NE(Diets, nullptr);
   ASSERT_EQ(Diets->count(), 3);
   EXPECT_EQ(Diets->item(1)->text(), "Diabetic - DB");
+  // Confirmed without a click, the dialog gives no diet.
   auto* OK = Dialog.findChild<QPushButton*>("ButtonOK");
-  EXPECT_FALSE(OK->isEnabled());
+  EXPECT_TRUE(OK->isEnabled());
+  EXPECT_EQ(Dialog.nDiet, 0);
+  EXPECT_EQ(Dialog.cDietDesc, "");
   EXPECT_TRUE(Dialog.findChild<QRadioButton*>("RadioButtonAny")->isChecked());
   EXPECT_TRUE(Dialog.findChild<QCheckBox*>("CheckBoxActiveClients")->isChecked());
+  EXPECT_EQ(Dialog.Destination(), 0);
   Dialog.ClickCheck(0);
   EXPECT_TRUE(OK->isEnabled());
   EXPECT_EQ(Dialog.nDiet, 1);
-  EXPECT_EQ(Dialog.SetDietRestrictionTitle(), "Low Salt");
+  EXPECT_EQ(Dialog.nSelCount, 1);
+  EXPECT_EQ(Dialog.SetDietRestrictionTitle("ReportTitle"), "Low Salt ");
   Dialog.ClickCheck(2);
   EXPECT_EQ(Dialog.nDiet, 5);
-  EXPECT_EQ(Dialog.SetDietRestrictionTitle(), "One or more of: Low Salt, Renal");
+  EXPECT_EQ(Dialog.cDietDesc, "Low Salt Renal ");
+  EXPECT_EQ(Dialog.SetDietRestrictionTitle("any field"), "One or more of: Low Salt Renal ");
   Dialog.findChild<QRadioButton*>("RadioButtonAll")->setChecked(true);
-  EXPECT_EQ(Dialog.SetDietRestrictionTitle(), "Low Salt, Renal");
+  EXPECT_EQ(Dialog.SetDietRestrictionTitle(""), "Low Salt Renal ");
   const TDietReportCriteria Criteria = Dialog.Criteria();
+  EXPECT_EQ(Criteria.Descriptions, (std::vector<std::string>{"Low Salt", "Renal"}));
   EXPECT_TRUE(Criteria.MatchAll);
   EXPECT_TRUE(Criteria.ActiveOnly);
   EXPECT_FALSE(Criteria.Printer);
@@ -70,6 +77,13 @@ TEST_F(DietCriteria, TheTickedDietsGiveTheBitsAndTheTitle) {
   Dialog.ClickCheck(2);
   EXPECT_EQ(Dialog.nDiet, 0);
   EXPECT_FALSE(OK->isEnabled());
+  // Cancel forgets the choice.
+  Dialog.ClickCheck(1);
+  QTest::mouseClick(Dialog.findChild<QPushButton*>("ButtonCancel"), Qt::LeftButton);
+  EXPECT_EQ(Dialog.result(), QDialog::Rejected);
+  EXPECT_EQ(Dialog.nDiet, 0);
+  EXPECT_EQ(Dialog.cDietDesc, "");
+  EXPECT_EQ(Dialog.nSelCount, 0);
 }
 
 }  // namespace
