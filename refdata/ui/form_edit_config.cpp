@@ -16,10 +16,12 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
@@ -713,7 +715,8 @@ void TFormEditConfig::BuildPages() {
       // The additional key is shown empty and never stored.
       if (FKeysAttached && I != 2) EditAPIIniChange();
     });
-  resize(1100, 680);
+  // Wide enough that all nine page tabs show at once, whatever the font.
+  resize(std::max(1100, FPages->tabBar()->sizeHint().width() + 40), 680);
 }
 
 // ---- Creating and showing
