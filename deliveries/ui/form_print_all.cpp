@@ -129,6 +129,9 @@ TFormPrintAll::TEntry& TFormPrintAll::Add(const char* QueryName, const char* Pip
   Entry->Pipeline = std::make_unique<TDBPipeline>(PipelineName, *Entry->Source);
   // The form opens and closes its queries; a report that ends leaves them to it.
   Entry->Pipeline->SetCloseDataSource(false);
+  // Every section prints whether or not the client has rows in it: a client without, say,
+  // diseases is still printed whole.
+  Entry->Pipeline->SetPrintMasterWhenEmpty(true);
   FEntries.push_back(std::move(Entry));
   return *FEntries.back();
 }
@@ -268,6 +271,7 @@ void TFormPrintAll::Build() {
                                                                              {"Service_ID", 10},
                                                                              {"Service_Desc", 40}});
   FDirectionsItems->SetRecordCount(0);
+  FDirectionsItems->SetPrintMasterWhenEmpty(true);
   FDirectionsItems->SetOnGetFieldValue([this](const std::string& Field) -> std::string {
     const auto Index = static_cast<size_t>(FDirectionsItems->Index());
     if (Index >= FItems.size()) return {};

@@ -202,5 +202,21 @@ TEST_F(PrintAll, TheShippedTemplatePrintsEverythingOnTheClient) {
   testing::ExpectMatchesReference(testing::PdfText(Pdf), "deliveries/ui", "print_all.txt");
 }
 
+TEST_F(PrintAll, AClientWithNothingRecordedButTheClientStillPrintsWhole) {
+  InstallReportTemplates(DataDirectory);
+  ASSERT_TRUE(Module().Table("TableClients").Locate("PERSON_ID", 8, {}));
+  TFormPrintAll Form(Module());
+  TReportPort Port;
+  ASSERT_TRUE(Port.LoadFromFile(DataDirectory + "/PrintAll2010.rtm"));
+  Port.Pipelines = Form.Pipelines();
+  QTemporaryDir Out;
+  const std::string Pdf = Out.path().toStdString() + "/all.pdf";
+  testing::RenderReportToPdf(Port, &Module().ReportPipelines(), Pdf);
+  const std::string Text = testing::PdfText(Pdf);
+  for (const char* Shown : {"Bell, Bo", "Client ID: 8.0", "No Funding assigned", "Household"})
+    EXPECT_NE(Text.find(Shown), std::string::npos) << Shown << " in\n" << Text;
+  EXPECT_EQ(Text.find("Friendly dog"), std::string::npos) << "another client's note";
+}
+
 }  // namespace
 }  // namespace bv
