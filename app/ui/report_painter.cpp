@@ -1,7 +1,9 @@
 #include "app/ui/report_painter.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -135,8 +137,28 @@ QPageLayout LayoutOf(const TReportPageSetup& Page) {
 
 }  // namespace
 
+QString ReportFontFamily(const std::string& TemplateName) {
+  // Templates name Windows fonts; the metric-compatible Liberation faces keep their layout, and
+  // naming them outright keeps a report the same whatever other fonts the machine has.
+  static const QHash<QString, QString> Substitutes = {
+      {"arial", "Liberation Sans"},         {"helvetica", "Liberation Sans"},
+      {"ms sans serif", "Liberation Sans"}, {"microsoft sans serif", "Liberation Sans"},
+      {"tahoma", "Liberation Sans"},        {"verdana", "Liberation Sans"},
+      {"segoe ui", "Liberation Sans"},      {"calibri", "Liberation Sans"},
+      {"arial narrow", "Liberation Sans"},  {"times new roman", "Liberation Serif"},
+      {"times", "Liberation Serif"},        {"ms serif", "Liberation Serif"},
+      {"georgia", "Liberation Serif"},      {"cambria", "Liberation Serif"},
+      {"courier new", "Liberation Mono"},   {"courier", "Liberation Mono"},
+      {"consolas", "Liberation Mono"},      {"lucida console", "Liberation Mono"},
+  };
+  const QString Name = QString::fromStdString(TemplateName).trimmed();
+  if (const auto It = Substitutes.find(Name.toLower()); It != Substitutes.end()) return *It;
+  if (!Name.isEmpty() && QFontDatabase::hasFamily(Name)) return Name;
+  return "Liberation Sans";
+}
+
 QFont QtReportFont(const TReportFont& Font) {
-  QFont Result(QString::fromStdString(Font.Name));
+  QFont Result(ReportFontFamily(Font.Name));
   Result.setPointSizeF(Font.Size);
   Result.setBold(Font.Bold);
   Result.setItalic(Font.Italic);

@@ -39,6 +39,8 @@ class TQtReportMeasurer : public TReportMeasurer {
 // The resolution of the PDF files and of measuring.
 inline constexpr int ReportResolution = 1200;
 
+// The family a template's font name prints in: a fixed face for the Windows names.
+QString ReportFontFamily(const std::string& TemplateName);
 // The Qt font of a report font (points, no hinting).
 QFont QtReportFont(const TReportFont& Font);
 

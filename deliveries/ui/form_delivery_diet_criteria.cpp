@@ -12,6 +12,7 @@
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
 #include "app/ini_file.h"
+#include "app/ui/edit_limits.h"
 #include "app/ui/qt_text.h"
 #include "deliveries/report_criteria_rules.h"
 #include "engine/support/utils.h"
@@ -32,6 +33,7 @@ TFormDeliveryDietCriteria::TFormDeliveryDietCriteria(TDataModule1& Module, QWidg
   auto* TitleLayout = new QVBoxLayout(TitleGroup);
   FTitle = new QLineEdit(TitleGroup);
   FTitle->setObjectName("EditReportTitle");
+  LimitTextEdit(*FTitle, 0);
   FTitle->setToolTip("Enter the title to print in the header, for example: Afternoon Snack");
   TitleLayout->addWidget(FTitle);
   auto* SortGroup = new QGroupBox("Select a sort order for the report:", this);

@@ -18,6 +18,7 @@
 #include "app/opener.h"
 #include "app/prompt_service.h"
 #include "app/ui/db_date_edit.h"
+#include "app/ui/edit_limits.h"
 #include "app/ui/form_date_selection_base.h"
 #include "app/ui/qt_text.h"
 #include "deliveries/delivery_support.h"
@@ -73,8 +74,7 @@ TFormMissedDelivery::TFormMissedDelivery(TDataModule1& Module, int32_t PersonID,
 void TFormMissedDelivery::accept() {
   const cairn::TDateTime Date = TFormDateSelectionBase::FromQDate(DateTimePicker1->date());
   if (!FOutcomes.MayRecordMissed(Date)) return;
-  FOutcomes.RecordMissed(Date, CheckBoxExcused->isChecked(),
-                         FromQString(EditRecordedBy->text()));
+  FOutcomes.RecordMissed(Date, CheckBoxExcused->isChecked(), FromQString(EditRecordedBy->text()));
   QDialog::accept();
 }
 
@@ -124,7 +124,8 @@ void TFormExcuseMissedMeals::CheckEntry(int Index, bool Checked) {
 std::vector<TMissedEntry> TFormExcuseMissedMeals::Checked() const {
   std::vector<TMissedEntry> List;
   for (int I = 0; I < CheckListBoxDates->count() && I < int(FEntries.size()); ++I)
-    if (CheckListBoxDates->item(I)->checkState() == Qt::Checked) List.push_back(FEntries[size_t(I)]);
+    if (CheckListBoxDates->item(I)->checkState() == Qt::Checked)
+      List.push_back(FEntries[size_t(I)]);
   return List;
 }
 
@@ -159,8 +160,8 @@ void TFormDeleteMissedMeals::ButtonClick() {
   accept();
 }
 
-TFormCompADelivery::TFormCompADelivery(TDataModule1& Module, int32_t PersonID,
-                                       std::string ClientID, QWidget* Parent)
+TFormCompADelivery::TFormCompADelivery(TDataModule1& Module, int32_t PersonID, std::string ClientID,
+                                       QWidget* Parent)
     : QDialog(Parent), FModule(Module), FOutcomes(Module, PersonID, std::move(ClientID)) {
   setObjectName("FormCompADelivery");
   setWindowTitle("Mark a delivery as Comped");
@@ -181,6 +182,8 @@ TFormCompADelivery::TFormCompADelivery(TDataModule1& Module, int32_t PersonID,
   auto* R = new QVBoxLayout(Reason);
   EditReason = new QLineEdit(Reason);
   EditReason->setObjectName("EditReason");
+  // The reason goes into the history text, which holds only the code page.
+  LimitTextEdit(*EditReason, 0);
   R->addWidget(EditReason);
   Layout->addWidget(Reason);
   Layout->addWidget(RecordedByGroup(this, EditRecordedBy, Module.cUserFullName));

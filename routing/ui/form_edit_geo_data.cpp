@@ -11,6 +11,7 @@
 
 #include "app/diagnostic_log.h"
 #include "app/prompt_service.h"
+#include "app/ui/edit_limits.h"
 #include "app/ui/qt_text.h"
 #include "routing/geocode_address.h"
 #include "routing/ui/geo_spin_edit.h"
@@ -31,7 +32,7 @@ TFormEditGeoData::TFormEditGeoData(TGeoCodeSetup Setup, QWidget* Parent)
   Form->addRow("Address:", FAddress);
   FCounty = new QLineEdit(this);
   FCounty->setObjectName("EditCounty");
-  FCounty->setMaxLength(25);
+  LimitTextEdit(*FCounty, 25);
   FLatitude = new TGeoSpinEdit(this);
   FLatitude->setObjectName("RzSpinEditLatitude");
   FLongitude = new TGeoSpinEdit(this);

@@ -51,9 +51,15 @@ std::string PdfText(const std::string& PdfFile) {
   const auto Output =
       RunTool("pdftotext", {"-layout", "-enc", "UTF-8", QString::fromStdString(PdfFile), "-"});
   if (!Output) return {};
+  // A face's ligatures come out as one character each; the references spell them out.
+  QString Spelled = QString::fromUtf8(*Output);
+  static const std::pair<QChar, const char*> Ligatures[] = {
+      {QChar(0xFB00), "ff"},  {QChar(0xFB01), "fi"}, {QChar(0xFB02), "fl"}, {QChar(0xFB03), "ffi"},
+      {QChar(0xFB04), "ffl"}, {QChar(0xFB05), "st"}, {QChar(0xFB06), "st"}};
+  for (const auto& [Ligature, Letters] : Ligatures) Spelled.replace(Ligature, Letters);
   std::string Text;
   std::string Line;
-  for (char C : Output->toStdString()) {
+  for (char C : Spelled.toStdString()) {
     if (C == '\n') {
       while (!Line.empty() && Line.back() == ' ') Line.pop_back();
       Text += Line + "\n";
