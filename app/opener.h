@@ -1,8 +1,9 @@
 #pragma once
 // What windows of every folder reach of the main window: refreshing it for the current client,
 // keeping it on that client while they change data, the transaction indicator, the bold
-// indicators and the evaluation datasets' field lists. The main window implements it and gives itself to the data module, so windows of
-// lower folders call it without knowing the window; with no main window the calls do nothing.
+// indicators and the evaluation datasets' field lists. The main window implements it and gives
+// itself to the data module, so windows of lower folders call it without knowing the window; with
+// no main window the calls do nothing.
 
 #include <cstdint>
 #include <string_view>
@@ -35,8 +36,7 @@ class TOpener {
   }
   // The stored visible fields, labels and pages applied again to one of the module's evaluation
   // datasets ("QueryNAPIS", "QueryAssessments").
-  virtual void SetDatasetFieldVisibilityAndLabelsFromStoredSettings(
-      std::string_view DataSetName) {}
+  virtual void SetDatasetFieldVisibilityAndLabelsFromStoredSettings(std::string_view DataSetName) {}
   // The NAPIS entry form made again, so that its layout follows a changed field list.
   virtual void RecreateNAPISForm() {}
 };
