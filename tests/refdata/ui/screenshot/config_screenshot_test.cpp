@@ -41,7 +41,7 @@ class ConfigScreenshot : public testing::TSqlAppTest {
           "SPECIAL1_LABEL = 'Birthday', SPECIAL1_ABBREV = 'BD', DELIV_REPORT_SHOW_ITEMS = 'M', "
           "MEALS_LINE_ITEMS = 3, CASE_MGT_DEFAULT_LENGTH = 1.5, NSI_SCORE_FIELDNAME = "
           "'FOOT_Float_NSI_Score', NSI_SCORE_COMPARISON_OPERATOR = '>=', NSI_SCORE_VALUE = 6, "
-          "NSI_FOLLOWUP_DAYS = 30",
+          "NSI_FOLLOWUP_DAYS = 30, DCOUNSELINGSVC = 5, DCOUNSELINGEVENT = 3",
           "update Staff set Visible_Tabs = 7, Nutritionist = true where Staff_ID = 1",
           "insert into Staff (Staff_ID, User_ID, Staff_Name, Driver) values (2, 'nina', 'Nina "
           "Case', true)",
