@@ -3,11 +3,12 @@
 // household, an assessment and a suspension, through the print-all holder's queries and the
 // shipped "PrintAll2010.rtm" on a new data directory made by the schema module.
 //
-// Two figures on this system: the holder's creation with its reads (every query opened, the
-// history and the notes walked row by row), and the whole print (creation, lay-out and PDF).
-// For comparison, SQLite reads the same client, history and notes from the same rows in a
-// database file of the same folder, through the same selections, walked the same way; the
-// ratio SQLite / this system is printed for the reads (above 1: this system is faster).
+// Both sides: the three selections the holder makes for the client, its history and its notes
+// (the client with its race and service, the history by time, the notes with their text), on the
+// same rows, each opened and walked row by row; SQLite's database is a file of the same folder.
+// The ratio SQLite / this system is printed for these reads (above 1: this system is faster).
+// This system alone: the holder made for the client (every query built, seventeen opened), and
+// the whole print (the holder, the lay-out and the PDF).
 // Each side runs several times; medians are reported.
 
 #include <sqlite3.h>
@@ -30,6 +31,7 @@
 #include "app/ui/application.h"
 #include "app/ui/report_printer.h"
 #include "app/workstation_settings.h"
+#include "clients/module_query.h"
 #include "deliveries/ui/form_print_all.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/engine.h"
@@ -215,14 +217,32 @@ struct TCairnSide {
       Walked.Characters += Query.FieldByName(Text)->AsString().size();
     }
   }
+  // The same three selections the print-all holder makes for the client, its history and its
+  // notes, each opened and walked.
   TWalk Read() {
-    bv::TFormPrintAll Form(*Module);
     TWalk Walked;
-    Walk(Form.Query("QueryClientInfo"), "Last_Name", Walked);
-    Walk(Form.Query("QueryHistory"), "Event", Walked);
-    Walk(Form.Query("QueryNotes"), "Note_Text", Walked);
+    const auto Selection = [&](const char* SQL, const char* Text) {
+      std::unique_ptr<cairn::TCairnQuery> Query = bv::NewModuleQuery(*Module, "QueryBench", SQL);
+      Query->SetReadOnly(true);
+      Query->ParamByName("Person_ID").SetAsInteger(Client);
+      Query->Open();
+      Walk(*Query, Text, Walked);
+      Query->Close();
+    };
+    Selection(
+        "Select Clients.*, Race.Race_Desc, Services.Service_Desc from Clients left outer join "
+        "Race on Race.Race_CD = Clients.Race left outer join Services on Services.Service_ID = "
+        "Clients.Svcs_Used where Clients.Person_ID = :Person_ID",
+        "Last_Name");
+    Selection("Select * from History where Person_ID = :Person_ID order by Tran_Date", "Event");
+    Selection(
+        "Select Notes.*, cast(Note as memo) as Note_Text from Notes where Person_ID = :Person_ID "
+        "order by Note_Date, Record_ID",
+        "Note_Text");
     return Walked;
   }
+  // The print-all holder made for the client: its twenty queries built and seventeen opened.
+  void Hold() { bv::TFormPrintAll Form(*Module); }
   size_t Print() {
     bv::TFormPrintAll Form(*Module);
     bv::TReportPort Port;
@@ -351,12 +371,13 @@ int main(int argc, char** argv) {
   try {
     TCairnSide Cairn(Folder);
     TSqliteSide Sqlite(Folder + "/bench.sqlite");
-    std::vector<double> CairnReads, SqliteReads, Prints;
+    std::vector<double> CairnReads, SqliteReads, Holds, Prints;
     TWalk CairnWalk, SqliteWalk;
     size_t PdfBytes = 0;
     for (int R = 0; R < Runs; ++R) {
       CairnReads.push_back(Seconds([&] { CairnWalk = Cairn.Read(); }));
       SqliteReads.push_back(Seconds([&] { SqliteWalk = Sqlite.Read(); }));
+      Holds.push_back(Seconds([&] { Cairn.Hold(); }));
       Prints.push_back(Seconds([&] { PdfBytes = Cairn.Print(); }));
     }
     if (CairnWalk.Rows != SqliteWalk.Rows || CairnWalk.Characters != SqliteWalk.Characters) {
@@ -371,6 +392,8 @@ int main(int argc, char** argv) {
         HistoryRows, NoteRows, CairnWalk.Rows, CairnWalk.Characters, Runs);
     std::printf("%-34s %12s %12s %8s\n", "case", "Cairn ms", "SQLite ms", "ratio");
     std::printf("%-34s %12.1f %12.1f %8.2f\n", "reads (client, history, notes)", C, S, S / C);
+    std::printf("%-34s %12.1f %12s %8s\n", "print-all holder opened", Median(Holds) * 1000, "-",
+                "-");
     std::printf("%-34s %12.1f %12s %8s\n", "print all to PDF", Median(Prints) * 1000, "-", "-");
     std::printf("PDF: %zu pages, %zu bytes\n", Cairn.Pages(), PdfBytes);
     if (Cairn.Prompt.Messages > 0) Status = 1;
