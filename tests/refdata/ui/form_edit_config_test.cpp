@@ -29,24 +29,12 @@
 #include "engine/access/table.h"
 #include "refdata/ui/form_visible_fields.h"
 #include "tests/app/sql_app_test.h"
+#include "tests/refdata/ui/recording_opener.h"
 
 namespace bv {
 namespace {
 
-class TRecordingOpener : public TOpener {
- public:
-  void SetControlsState(cairn::TCairnComponent*, bool) override {}
-  void BookmarkClients() override {}
-  void ShowTransactionStatus(bool) override {}
-  void BoldScheduledDeliveriesButton(int32_t) override {}
-  void BoldAddressOverridesButton(int32_t) override {}
-  void BoldMealsButton(int32_t) override {}
-  void SetDatasetFieldVisibilityAndLabelsFromStoredSettings(std::string_view Name) override {
-    Calls.push_back("fields " + std::string(Name));
-  }
-  void RecreateNAPISForm() override { Calls.push_back("recreate NAPIS"); }
-  std::vector<std::string> Calls;
-};
+using testing::TRecordingOpener;
 
 class EditConfig : public testing::TSqlAppTest {
  protected:

@@ -18,23 +18,10 @@
 #include "engine/access/table.h"
 #include "refdata/visible_fields_rules.h"
 #include "tests/app/sql_app_test.h"
+#include "tests/refdata/ui/recording_opener.h"
 
 namespace bv {
 namespace {
-
-class TFieldsOpener : public TOpener {
- public:
-  void SetControlsState(cairn::TCairnComponent*, bool) override {}
-  void BookmarkClients() override {}
-  void ShowTransactionStatus(bool) override {}
-  void BoldScheduledDeliveriesButton(int32_t) override {}
-  void BoldAddressOverridesButton(int32_t) override {}
-  void BoldMealsButton(int32_t) override {}
-  void SetDatasetFieldVisibilityAndLabelsFromStoredSettings(std::string_view Name) override {
-    Applied.emplace_back(Name);
-  }
-  std::vector<std::string> Applied;
-};
 
 class VisibleFieldsDialog : public testing::TSqlAppTest {
  protected:
@@ -74,7 +61,7 @@ class VisibleFieldsDialog : public testing::TSqlAppTest {
     Config.Refresh();
     return Config.FieldByName("ASSESSMENT_VISIBLE_FIELDS")->AsString();
   }
-  TFieldsOpener Opener;
+  testing::TRecordingOpener Opener;
   std::unique_ptr<cairn::TCairnQuery> Data;
   std::unique_ptr<TVisibleFieldsDlg> Dialog;
 };
@@ -167,7 +154,7 @@ TEST_F(VisibleFieldsDialog, OKStoresTheListAndAppliesItIdentifiersKeptHidden) {
   EXPECT_FALSE(Data->FieldByName("PERSON_ID")->Visible());
   EXPECT_TRUE(Data->FieldByName("PLAN")->Visible());
   EXPECT_EQ(Data->Fields()[0]->FieldName(), "ASSESSMENT_DATE");
-  EXPECT_EQ(Opener.Applied, std::vector<std::string>{"QueryAssessments"});
+  EXPECT_EQ(Opener.Calls, std::vector<std::string>{"fields QueryAssessments"});
 
   // An empty list is stored as one blank line.
   Open();
