@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/data_module1.h"
+#include "app/dataset_helpers.h"
 #include "app/db_pipeline.h"
 #include "app/scramble.h"
 #include "engine/access/query.h"
@@ -15,19 +16,6 @@ namespace bv {
 using namespace cairn;
 
 namespace {
-
-// The stored fields as persistent fields, read again at every open so that an older directory's
-// widths are taken as they are; then the added fields can sit beside them.
-void CreateStoredFields(TCairnTable& Table) {
-  Table.Fields().Clear();
-  Table.FieldDefs().SetUpdated(false);
-  Table.FieldDefs().Update();
-  for (int32_t I = 0; I < Table.FieldDefs().Count(); ++I) {
-    TFieldDef* Def = Table.FieldDefs()[I];
-    if (Def->DataType() != ftUnknown && !Def->Attributes().Contains(faHiddenCol))
-      Def->CreateField(&Table);
-  }
-}
 
 template <class T>
 T& AddField(TDataSet& DataSet, std::string_view Name, TFieldKind Kind, int32_t Size,

@@ -480,4 +480,15 @@ void TDataModule1::TableStaffAfterInsert(TDataSet& DataSet) {
   DataSet.FieldByName("Staff_ID")->SetAsInteger(NextCodeTableID("Staff"));
 }
 
+void CreateStoredFields(TCairnTable& Table) {
+  Table.Fields().Clear();
+  Table.FieldDefs().SetUpdated(false);
+  Table.FieldDefs().Update();
+  for (int32_t I = 0; I < Table.FieldDefs().Count(); ++I) {
+    TFieldDef* Def = Table.FieldDefs()[I];
+    if (Def->DataType() != ftUnknown && !Def->Attributes().Contains(faHiddenCol))
+      Def->CreateField(&Table);
+  }
+}
+
 }  // namespace bv

@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+namespace cairn {
+class TCairnTable;
+}
+
 namespace bv {
 
 // The engine's codes for damaged table, index and BLOB data and for read and write failures.
@@ -15,5 +19,10 @@ bool IsCorruptionCode(uint16_t Code);
 std::string OpenTableErrorText(std::string_view Name, const std::exception_ptr& Error);
 // The in-memory database, named in any letter case.
 bool IsMemoryDatabase(std::string_view DatabaseName);
+
+// The table's stored fields as persistent fields, read again from the table (so that an older
+// directory's widths are taken as they are), for a before-open handler that adds calculated or
+// lookup fields beside them. Hidden columns are left out.
+void CreateStoredFields(cairn::TCairnTable& Table);
 
 }  // namespace bv

@@ -7,6 +7,7 @@
 #include "app/report_pipeline.h"
 #include "billing/billing_tables.h"
 #include "billing/design_table.h"
+#include "billing/sync_statements.h"
 #include "engine/access/dataset/data_link.h"
 #include "engine/access/query.h"
 #include "engine/access/table.h"
@@ -134,6 +135,35 @@ TDataModuleCorvestra::TDataModuleCorvestra(TDataModule1& Core) : FCore(Core) {
   QueryMealCountsByClientDependent = NewQuery("QueryMealCountsByClientDependent", MealCountsSQL);
   QueryNewIntakeCount = NewQuery("QueryNewIntakeCount", NewIntakeSQL);
   QueryServiceJurisdictions = NewQuery("QueryServiceJurisdictions", ServiceJurisdictionsSQL);
+  const std::pair<std::unique_ptr<TCairnQuery>*, std::pair<const char*, std::string_view>>
+      SyncQueries[] = {
+          {&QueryGetLastCustomerIDUsed,
+           {"QueryGetLastCustomerIDUsed", sync_sql::GetLastCustomerIDUsed}},
+          {&QueryUpdateCustomersFromClients,
+           {"QueryUpdateCustomersFromClients", sync_sql::UpdateCustomersFromClients}},
+          {&QueryUpdateBillToFromIndividuals,
+           {"QueryUpdateBillToFromIndividuals", sync_sql::UpdateBillToFromIndividuals}},
+          {&QueryUpdateBlankCustomerType,
+           {"QueryUpdateBlankCustomerType", sync_sql::UpdateBlankCustomerType}},
+          {&QueryGetClientsNotCustomers,
+           {"QueryGetClientsNotCustomers", sync_sql::GetClientsNotCustomers}},
+          {&QueryGetBillingContact, {"QueryGetBillingContact", sync_sql::GetBillingContact}},
+          {&QueryInsertCustomer, {"QueryInsertCustomer", sync_sql::InsertCustomer}},
+          {&QueryUpdateCustomersFromFunders,
+           {"QueryUpdateCustomersFromFunders", sync_sql::UpdateCustomersFromFunders}},
+          {&QueryGetFundersNotCustomers,
+           {"QueryGetFundersNotCustomers", sync_sql::GetFundersNotCustomers}},
+          {&QueryUpdateClientType, {"QueryUpdateClientType", sync_sql::UpdateClientType}},
+          {&QueryUpdateItemFromItems, {"QueryUpdateItemFromItems", sync_sql::UpdateItemFromItems}},
+          {&QueryUpdatePledgeItemFromItems,
+           {"QueryUpdatePledgeItemFromItems", sync_sql::UpdatePledgeItemFromItems}},
+          {&QueryGetItemsNotItem, {"QueryGetItemsNotItem", sync_sql::GetItemsNotItem}},
+          {&QueryGetItemsNotPledgeItem,
+           {"QueryGetItemsNotPledgeItem", sync_sql::GetItemsNotPledgeItem}},
+          {&QueryInsertItem, {"QueryInsertItem", sync_sql::InsertItem}},
+      };
+  for (const auto& [Query, Statement] : SyncQueries)
+    *Query = NewQuery(Statement.first, Statement.second);
 
   // The fields a template may name are known before the data is opened, as the columns of the
   // organisation table and of the report queries; the others learn theirs when opened.

@@ -108,6 +108,23 @@ class TDataModuleCorvestra : public cairn::TCairnComponent {
   std::unique_ptr<cairn::TCairnQuery> QueryMealCountsByClientDependent;
   std::unique_ptr<cairn::TCairnQuery> QueryNewIntakeCount;
   std::unique_ptr<cairn::TCairnQuery> QueryServiceJurisdictions;
+  // The synchronisation with the core tables (billing_sync.h runs them; sync_statements.h holds
+  // their statements).
+  std::unique_ptr<cairn::TCairnQuery> QueryGetLastCustomerIDUsed;
+  std::unique_ptr<cairn::TCairnQuery> QueryUpdateCustomersFromClients;
+  std::unique_ptr<cairn::TCairnQuery> QueryUpdateBillToFromIndividuals;
+  std::unique_ptr<cairn::TCairnQuery> QueryUpdateBlankCustomerType;
+  std::unique_ptr<cairn::TCairnQuery> QueryGetClientsNotCustomers;
+  std::unique_ptr<cairn::TCairnQuery> QueryGetBillingContact;
+  std::unique_ptr<cairn::TCairnQuery> QueryInsertCustomer;
+  std::unique_ptr<cairn::TCairnQuery> QueryUpdateCustomersFromFunders;
+  std::unique_ptr<cairn::TCairnQuery> QueryGetFundersNotCustomers;
+  std::unique_ptr<cairn::TCairnQuery> QueryUpdateClientType;
+  std::unique_ptr<cairn::TCairnQuery> QueryUpdateItemFromItems;
+  std::unique_ptr<cairn::TCairnQuery> QueryUpdatePledgeItemFromItems;
+  std::unique_ptr<cairn::TCairnQuery> QueryGetItemsNotItem;
+  std::unique_ptr<cairn::TCairnQuery> QueryGetItemsNotPledgeItem;
+  std::unique_ptr<cairn::TCairnQuery> QueryInsertItem;
   // The data source of the label pipeline: the receivables reports give it their label query.
   cairn::TDataSource& DataSourceARLabels() const { return *FDataSources.at("DataSourceARLabels"); }
 

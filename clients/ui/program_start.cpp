@@ -12,6 +12,7 @@
 #include "app/ui/message_box_prompt.h"
 #include "app/ui/report_printer.h"
 #include "app/ui/window_catalogue.h"
+#include "billing/ui/billing_windows.h"
 #include "clients/ui/form_add_new.h"
 #include "deliveries/data_module2.h"
 #include "deliveries/data_module3.h"
@@ -113,6 +114,7 @@ void TProgram::Start() {
   RegisterDeliveriesWindows();
   RegisterRefdataWindows();
   RegisterListsWindows();
+  RegisterBillingWindows();
   Step("Creating Form Clients");
   FFormClients = std::make_unique<TFormClients>(*FDataModule1);
   if (FOptions.SignIn) FFormClients->SetSignInPort(FOptions.SignIn);

@@ -17,7 +17,7 @@
 #include "engine/access/query.h"
 #include "engine/access/table.h"
 #include "engine/support/date_time.h"
-#include "tests/app/sql_app_test.h"
+#include "tests/billing/billing_test.h"
 #include "tests/billing/other_workstation.h"
 
 namespace bv {
@@ -25,7 +25,7 @@ namespace {
 
 using namespace cairn;
 
-class BillingDataModule : public testing::TSqlAppTest {
+class BillingDataModule : public testing::TBillingTest {
  protected:
   void SetUp() override {
     SignIn("A");
@@ -37,24 +37,6 @@ class BillingDataModule : public testing::TSqlAppTest {
     auto Billing = std::make_unique<TDataModuleCorvestra>(Module());
     Billing->DataModuleCreate();
     return Billing;
-  }
-  // Each row's columns as text joined by "|", "-" for no value.
-  std::vector<std::string> Rows(const std::string& SQL) {
-    TCairnQuery& Query = Module().Query("QueryGeneric");
-    Query.Close();
-    Query.SetSQLText(SQL);
-    Query.Open();
-    std::vector<std::string> Result;
-    for (; !Query.Eof(); Query.Next()) {
-      std::string Row;
-      for (int32_t I = 0; I < Query.FieldCount(); ++I) {
-        TField* F = Query.Fields()[I];
-        Row += (I ? "|" : "") + (F->IsNull() ? std::string("-") : F->AsString());
-      }
-      Result.push_back(Row);
-    }
-    Query.Close();
-    return Result;
   }
   bool Exists(std::string_view Table) { return NewTable("Probe", Table)->Exists(); }
   // A billing table made as an older program made it: the design without its last field.

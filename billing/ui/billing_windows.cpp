@@ -1,0 +1,26 @@
+#include "billing/ui/billing_windows.h"
+
+#include "app/ui/window_catalogue.h"
+#include "billing/ui/form_ar_system.h"
+#include "billing/ui/form_banks.h"
+#include "billing/ui/form_currencies.h"
+#include "billing/ui/form_warehouses.h"
+
+namespace bv {
+
+void RegisterBillingWindows() {
+  TWindowCatalogue::Instance().RegisterModuleWindow(
+      "FormARSystem", [](TDataModule1& Module) -> QWidget* { return new TFormARSystem(Module); });
+  // The billing windows, by the component names the billing main window opens them by.
+  TFormARSystem::RegisterBillingForm("frmCurrencies", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmCurrencies(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmBanks", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmBanks(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmWarehouses", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmWarehouses(Owner.Core(), &Owner);
+  });
+}
+
+}  // namespace bv
