@@ -17,10 +17,11 @@
 #include "app/helpers.h"
 #include "app/report_port.h"
 #include "app/ui/command_actions.h"
-#include "app/ui/form_report_holder.h"
 #include "app/ui/window_catalogue.h"
 #include "clients/ui/frame_health.h"
+#include "deliveries/data_module2.h"
 #include "deliveries/ui/deliveries_windows.h"
+#include "deliveries/ui/form_delivery_report_choice.h"
 #include "deliveries/ui/form_prepare_deliveries.h"
 #include "lists/ui/form_lists.h"
 #include "lists/ui/lists_windows.h"
@@ -189,8 +190,13 @@ class MainMenu : public testing::TMainWindowTest {
     } else {
       Rows.push_back(testing::MaeveObiRow);
     }
-    OpenWindow(Rights, Rows,
-               [this](TFormClients& Window) { Window.DeliveryReportChoice = &FReportChoice; });
+    OpenWindow(Rights, Rows, [this](TFormClients& Window) {
+      if (!FReportChoice) {
+        FReports = std::make_unique<TDataModule2>(Module());
+        FReportChoice = std::make_unique<TFormDeliveryReportChoice>(Module(), *FReports, FPort);
+      }
+      Window.DeliveryReportChoice = FReportChoice.get();
+    });
     ASSERT_FALSE(Form->EndedProgram());
     Form->OnDialogShown = [this](QDialog& Dialog) {
       FOpened.push_back(Dialog.metaObject()->className());
@@ -205,6 +211,8 @@ class MainMenu : public testing::TMainWindowTest {
     for (const TCodeEditorDef& Editor : CodeEditorFamily())
       TWindowCatalogue::Instance().Unregister(Editor.FormClass);
     SetDocumentOpener({});
+    FReportChoice.reset();
+    FReports.reset();
     testing::TMainWindowTest::TearDown();
   }
   // Shown on the screen: the item and every menu above it.
@@ -224,7 +232,9 @@ class MainMenu : public testing::TMainWindowTest {
   std::vector<std::string> TakeOpened() { return std::exchange(FOpened, {}); }
   cairn::TCairnTable& Clients() { return Module().Table("TableClients"); }
 
-  TFormDeliveryReportChoice FReportChoice;
+  TReportPort FPort;
+  std::unique_ptr<TDataModule2> FReports;
+  std::unique_ptr<TFormDeliveryReportChoice> FReportChoice;
   std::vector<std::string> FOpened;
 };
 
