@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "deliveries/delivery_report_rules.h"
+
 namespace bv {
 
 enum TReportChoiceKind : uint8_t {
@@ -50,7 +52,7 @@ struct TReportCatalogue {
 
 const TReportCatalogue& ReportCatalogue(TReportChoiceKind Kind);
 
-inline constexpr std::string_view UserDefinedSuffix = " (User-Defined)";
+// UserDefinedSuffix, " (User-Defined)", is the delivery report options' own (included above).
 // The alerts list's fourth entry, which separates the reminders from the details.
 inline constexpr std::string_view AlertsSeparator =
     "----------------------------------------------------------------------";

@@ -76,5 +76,28 @@ TEST(ReportCatalogues, UserDefinedTemplatesFollowTheBuiltInsByName) {
   EXPECT_EQ(ReportChoiceEntries(Directory + "/missing", rcAlerts).size(), 8u);
 }
 
+// The delivery list of the preferences is the one the delivery report options show and print.
+TEST(ReportCatalogues, TheDeliveryListIsTheDeliveryReportOptionsOwn) {
+  const TReportCatalogue& Delivery = ReportCatalogue(rcDelivery);
+  ASSERT_EQ(Delivery.BuiltInCount(), NATIVEREPORTCOUNT);
+  EXPECT_EQ(Delivery.UserReportPrefix(), UserReportPrefix);
+  for (int I = 0; I < NATIVEREPORTCOUNT; ++I) {
+    SCOPED_TRACE(I);
+    const TBuiltInReport& Report = Delivery.BuiltIn[size_t(I)];
+    EXPECT_EQ(Report.Caption, DeliveryReportCaptions()[size_t(I)]);
+    EXPECT_EQ(Report.Template, DeliveryReportTemplate(I, false));
+    EXPECT_EQ(Report.SeparateDatesTemplate.empty() ? Report.Template : Report.SeparateDatesTemplate,
+              DeliveryReportTemplate(I, true));
+  }
+  QTemporaryDir Folder;
+  const std::string Directory = Folder.path().toStdString();
+  for (const char* File : {"USERREPORTDELIVERYzeta.rtm", "UserReportDeliveryAlpha.RTM"})
+    std::ofstream(Directory + "/" + File) << "{}";
+  EXPECT_EQ(ReportChoiceEntries(Directory, rcDelivery).size(), size_t(NATIVEREPORTCOUNT) + 2);
+  const std::vector<std::string> Entries = ReportChoiceEntries(Directory, rcDelivery);
+  EXPECT_EQ(std::vector<std::string>(Entries.begin() + NATIVEREPORTCOUNT, Entries.end()),
+            UserDeliveryReportEntries(Directory));
+}
+
 }  // namespace
 }  // namespace bv
