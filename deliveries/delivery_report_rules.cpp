@@ -244,17 +244,6 @@ std::optional<cairn::TDateTime> ProposedSeparateDate(const std::array<cairn::TDa
 
 // ---- Limitations
 
-int32_t ExtractServiceID(std::string_view ListItem) {
-  const size_t Open = ListItem.find('[');
-  if (Open == std::string_view::npos) return 0;
-  std::string_view Code = Trimmed(ListItem.substr(Open + 1, 3));
-  const size_t Close = Code.find(']');
-  if (Close != std::string_view::npos && Code.size() > 1) Code = Trimmed(Code.substr(0, Close));
-  int32_t Value = 0;
-  const auto [End, Error] = std::from_chars(Code.data(), Code.data() + Code.size(), Value);
-  return Error == std::errc() && End == Code.data() + Code.size() ? Value : 0;
-}
-
 std::vector<std::string> TDeliveryLimitations::ServiceLines(std::string_view Field) const {
   if (ServiceIDs.empty()) return {};
   std::vector<std::string> Codes;

@@ -81,9 +81,8 @@ std::optional<cairn::TDateTime> ProposedSeparateDate(const std::array<cairn::TDa
                                                      int Index);
 
 // ---- Limitations (lines appended to a query's text ending inside its where clause)
-// The code of a coded list item "Name  [12]": the three characters after the first "[", up to
-// a "]"; 0 when that is not a number.
-int32_t ExtractServiceID(std::string_view ListItem);
+// A coded list item "Name  [12]" gives its code through ExtractServiceID (app/helpers.h),
+// read only after the bracket.
 
 struct TDeliveryLimitations {
   // The checked services' codes; empty when none or all are checked (no condition).

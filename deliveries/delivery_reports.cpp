@@ -5,6 +5,7 @@
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
+#include "app/helpers.h"
 #include "app/report_port.h"
 #include "deliveries/data_module2.h"
 #include "deliveries/report_criteria_rules.h"
@@ -214,7 +215,8 @@ void TDeliveryReports::ResolveLimitations() {
   };
   const std::vector<std::string> Services = CheckedOf(FRequest.Services, FRequest.ServicesChecked);
   if (!Services.empty() && Services.size() < FRequest.Services.size()) {
-    for (const std::string& Item : Services) FLimits.ServiceIDs.push_back(ExtractServiceID(Item));
+    for (const std::string& Item : Services)
+      FLimits.ServiceIDs.push_back(ExtractServiceID(Item, srAfterBracket));
     Restrictions1 = FRequest.ServicesText;
   }
   const std::vector<std::string> Routes = CheckedOf(FRequest.Routes, FRequest.RoutesChecked);

@@ -20,6 +20,7 @@
 #include "deliveries/ui/deliveries_windows.h"
 #include "deliveries/ui/form_delivery_report_choice.h"
 #include "lists/ui/lists_windows.h"
+#include "routing/ui/routing_windows.h"
 #include "refdata/ui/refdata_windows.h"
 
 namespace bv {
@@ -114,6 +115,7 @@ void TProgram::Start() {
   RegisterDeliveriesWindows();
   RegisterRefdataWindows();
   RegisterListsWindows();
+  RegisterRoutingWindows();
   RegisterBillingWindows();
   Step("Creating Form Clients");
   FFormClients = std::make_unique<TFormClients>(*FDataModule1);

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <fstream>
 
+#include "app/helpers.h"
+
 namespace bv {
 namespace {
 
@@ -129,7 +131,8 @@ TEST(DeliveryReportLimitations, ServiceCodesAreReadAsThePartReadsThem) {
   } Cases[] = {{"Home Meals  [12]", 12}, {"Frozen  [5]", 5}, {"Big  [1234]", 123},
                {"No brackets", 0},       {"Odd  [x1]", 0},   {"Blank  [ 7]", 7},
                {"Two [3] and [4]", 3},   {"Empty  []", 0}};
-  for (const TCase& C : Cases) EXPECT_EQ(ExtractServiceID(C.Item), C.Code) << C.Item;
+  for (const TCase& C : Cases)
+    EXPECT_EQ(ExtractServiceID(C.Item, srAfterBracket), C.Code) << C.Item;
 }
 
 TEST(DeliveryReportLimitations, LinesOfServicesRoutesAndMeals) {

@@ -28,6 +28,7 @@
 #include "engine/access/table.h"
 #include "refdata/code_editor_rules.h"
 #include "refdata/ui/refdata_windows.h"
+#include "routing/ui/routing_windows.h"
 #include "tests/clients/ui/main_window_test.h"
 
 namespace bv {
@@ -134,7 +135,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"Mapping1", {oUnavailable, "Map Clients"}},
       // Utilities
       {"ActionVerifyDeliveryConditions", {oDialog, "bv::TFormDeliveryVerification"}},
-      {"OrderStopsbyRoute1", {oUnavailable, "Order Stops by Route"}},
+      {"OrderStopsbyRoute1", {oDialog, "bv::TFormOrderRoutes"}},
       {"ActionExecuteQuery", {oUnavailable, "Execute Query"}},
       {"ArchiveRecords1", {oUnavailable, "Archive Records"}},
       {"ActionRecordMissedDeliveries", {oDialog, "bv::TFormBatchAddMissedDeliveries"}},
@@ -150,7 +151,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"ActionConsolidateDupeIndividuals", {oUnavailable, "Consolidate Individuals"}},
       {"ActionDownloadOpticonScanner", {oUnavailable, "Download Opticon Scanner Data"}},
       {"ActionGeocodeAddresses", {oUnavailable, "Geocode Addresses"}},
-      {"ActionCleanDirections", {oUnavailable, "Clean Directions of Control Characters"}},
+      {"ActionCleanDirections", {oDialog, "bv::TFormDirectionsCleaner2"}},
       {"UserRights1", {oDialog, "bv::TFormUserRights"}},
       // Plug-Ins and Help
       {"ActionCorvestra", {oUnavailable, "Corvestra"}},
@@ -180,6 +181,7 @@ class MainMenu : public testing::TMainWindowTest {
   void SetUp() override {
     RegisterRefdataWindows();
     RegisterDeliveriesWindows();
+    RegisterRoutingWindows();
   }
   // Signs in again with another letter when a window is open already.
   void Open(const char* Rights) {
@@ -206,7 +208,8 @@ class MainMenu : public testing::TMainWindowTest {
   void TearDown() override {
     TWindowCatalogue::Instance().CloseModuleWindows();
     for (const char* Name : {"FormARSystem", "FormLists", "TFormEditConfig", "TFormOrderRoutes",
-                             "FormPrepareDeliveries", "TFormEditDeliveryReportMessages"})
+                             "FormPrepareDeliveries", "TFormEditDeliveryReportMessages",
+                             "TFormDirectionsCleaner2"})
       TWindowCatalogue::Instance().Unregister(Name);
     for (const TCodeEditorDef& Editor : CodeEditorFamily())
       TWindowCatalogue::Instance().Unregister(Editor.FormClass);
