@@ -3,6 +3,7 @@
 #include "app/ui/window_catalogue.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_banks.h"
+#include "billing/ui/form_company.h"
 #include "billing/ui/form_currencies.h"
 #include "billing/ui/form_warehouses.h"
 
@@ -20,6 +21,9 @@ void RegisterBillingWindows() {
   });
   TFormARSystem::RegisterBillingForm("frmWarehouses", [](TFormARSystem& Owner) -> QWidget* {
     return new TfrmWarehouses(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmCompany", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmCompany(Owner.Core(), &Owner);
   });
 }
 

@@ -135,6 +135,9 @@ void TFormBillingEdit::UpdateCaption() {
 void TFormBillingEdit::Refuse(const std::string& Field, std::string_view Message) {
   FPages->setCurrentWidget(FGeneral);
   if (QWidget* Control = ControlOf(Field)) {
+    // The page that holds the control, where a window has more than one.
+    for (int Page = 0; Page < FPages->count(); ++Page)
+      if (FPages->widget(Page)->isAncestorOf(Control)) FPages->setCurrentIndex(Page);
     Control->show();
     Control->setFocus(Qt::OtherFocusReason);
   }

@@ -93,12 +93,14 @@ class TFormBillingEdit : public QWidget {
   // Shows a refusal at the control of its field.
   void Refuse(const std::string& Field, std::string_view Message);
 
+  // The caption, on every change of the row (a window with a fixed caption keeps its own).
+  virtual void UpdateCaption();
+
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
-  void UpdateCaption();
   // Whether closing may go on: asks about a changed row, runs OK or Cancel.
   bool MayClose();
   TDataModule1& FCore;
