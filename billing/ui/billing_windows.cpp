@@ -5,6 +5,7 @@
 #include "billing/ui/form_banks.h"
 #include "billing/ui/form_company.h"
 #include "billing/ui/form_currencies.h"
+#include "billing/ui/form_customers.h"
 #include "billing/ui/form_warehouses.h"
 
 namespace bv {
@@ -21,6 +22,9 @@ void RegisterBillingWindows() {
   });
   TFormARSystem::RegisterBillingForm("frmWarehouses", [](TFormARSystem& Owner) -> QWidget* {
     return new TfrmWarehouses(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmCustomers", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmCustomers(Owner.Core(), &Owner);
   });
   TFormARSystem::RegisterBillingForm("frmCompany", [](TFormARSystem& Owner) -> QWidget* {
     return new TfrmCompany(Owner.Core(), &Owner);
