@@ -31,6 +31,24 @@ const TBillingListMember& CustomerMember() {
   return Member;
 }
 
+bool NumberFromCounter(TCairnTable& ControlTable, TField& Number, TField& ID,
+                       int32_t (*TakeNo)(TDataSet&), int32_t (*TakeID)(TDataSet&)) {
+  for (int Attempt = 0; Attempt < NumberingAttempts && Number.AsString().empty(); ++Attempt) {
+    try {
+      int32_t No = 0, Key = 0;
+      TakeNumbers(ControlTable, [&](TDataSet& Row) {
+        No = TakeNo(Row);
+        Key = TakeID(Row);
+      });
+      Number.SetAsString(std::to_string(No));
+      ID.SetAsInteger(Key);
+    } catch (const std::exception&) {
+      // Another workstation holds the counters: the next round follows at once.
+    }
+  }
+  return !Number.AsString().empty();
+}
+
 std::string WebPageText(std::string_view Typed) {
   if (Typed.empty()) return {};
   if (Typed.find("http://") != std::string_view::npos)
@@ -93,22 +111,9 @@ int32_t TCustomerRules::StoredCurrency(int32_t CustomerID) {
 }
 
 bool TCustomerRules::NumberNewCustomer(TCairnTable& CustCtl, TDataSet& Customer) {
-  TField* Number = Customer.FieldByName("CustomerNo");
-  TField* ID = Customer.FieldByName("CustomerID");
-  for (int Attempt = 0; Attempt < NumberingAttempts && Number->AsString().empty(); ++Attempt) {
-    try {
-      int32_t No = 0, Key = 0;
-      TakeNumbers(CustCtl, [&](TDataSet& Row) {
-        No = TakeNextCustomerNo(Row);
-        Key = TakeNextCustomerID(Row);
-      });
-      Number->SetAsString(std::to_string(No));
-      ID->SetAsInteger(Key);
-    } catch (const std::exception&) {
-      // Another workstation holds the counters: the next round follows at once.
-    }
-  }
-  return !Number->AsString().empty();
+  return NumberFromCounter(CustCtl, *Customer.FieldByName("CustomerNo"),
+                           *Customer.FieldByName("CustomerID"), TakeNextCustomerNo,
+                           TakeNextCustomerID);
 }
 
 void TCustomerRules::SetDefaults(TDataSet& Customer, const TDataSet* Company) {

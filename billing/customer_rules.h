@@ -35,6 +35,7 @@ namespace cairn {
 class TCairnQuery;
 class TCairnTable;
 class TDataSet;
+class TField;
 }  // namespace cairn
 
 namespace bv {
@@ -59,6 +60,12 @@ inline constexpr std::string_view CurrencyFixedText =
     "Currency cannot be changed... \rInvoice(s) already exist";
 inline constexpr std::string_view CustomerNoExistsText = "Customer no. already exists";
 inline constexpr std::string_view NewCustomerCaption = "New Customer";
+
+// Numbers a new row from a counter table in up to 150 rounds, one after the other (a failed
+// round swallowed), until Number holds text: Number := TakeNo as decimal text, ID := TakeID.
+// False when every round failed.
+bool NumberFromCounter(cairn::TCairnTable& ControlTable, cairn::TField& Number, cairn::TField& ID,
+                       int32_t (*TakeNo)(cairn::TDataSet&), int32_t (*TakeID)(cairn::TDataSet&));
 
 // What a typed web page is stored as: "" empties it; a text holding "http://" keeps its
 // characters 8 to 29; any other text is stored as typed.

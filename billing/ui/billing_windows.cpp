@@ -6,6 +6,7 @@
 #include "billing/ui/form_company.h"
 #include "billing/ui/form_currencies.h"
 #include "billing/ui/form_customers.h"
+#include "billing/ui/form_items.h"
 #include "billing/ui/form_warehouses.h"
 
 namespace bv {
@@ -25,6 +26,12 @@ void RegisterBillingWindows() {
   });
   TFormARSystem::RegisterBillingForm("frmCustomers", [](TFormARSystem& Owner) -> QWidget* {
     return new TfrmCustomers(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmItems", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmItems(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmItemTypes", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmItemTypes(Owner.Core(), &Owner);
   });
   TFormARSystem::RegisterBillingForm("frmCompany", [](TFormARSystem& Owner) -> QWidget* {
     return new TfrmCompany(Owner.Core(), &Owner);
