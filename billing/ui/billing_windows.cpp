@@ -7,6 +7,7 @@
 #include "billing/ui/form_currencies.h"
 #include "billing/ui/form_customers.h"
 #include "billing/ui/form_items.h"
+#include "billing/ui/form_sales_lists.h"
 #include "billing/ui/form_warehouses.h"
 
 namespace bv {
@@ -32,6 +33,15 @@ void RegisterBillingWindows() {
   });
   TFormARSystem::RegisterBillingForm("frmItemTypes", [](TFormARSystem& Owner) -> QWidget* {
     return new TfrmItemTypes(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmTaxes", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmTaxes(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmSalesmen", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmSalesmen(Owner.Core(), &Owner);
+  });
+  TFormARSystem::RegisterBillingForm("frmCusTypes", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmCusTypes(Owner.Core(), &Owner);
   });
   TFormARSystem::RegisterBillingForm("frmCompany", [](TFormARSystem& Owner) -> QWidget* {
     return new TfrmCompany(Owner.Core(), &Owner);

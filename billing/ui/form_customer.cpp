@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "app/data_module1.h"
 #include "app/ui/db_check_box.h"
@@ -22,6 +23,7 @@
 #include "billing/dm_look_ups.h"
 #include "billing/ui/billing_lookup_lists.h"
 #include "billing/ui/form_currencies.h"
+#include "billing/ui/form_sales_lists.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/table.h"
 
@@ -136,8 +138,7 @@ TfrmCustomer::TfrmCustomer(TDataModule1& Core, QWidget* Parent)
   CurrencyLine->addWidget(FCurrency, 1);
   CurrencyLine->addWidget(FCurrencies);
   OtherForm->addRow("C&urrency:", CurrencyRow);
-  AddControl("", FCurrency, "CurrencyID", new QWidget(TabGeneral()));
-  GeneralFields()->removeRow(GeneralFields()->rowCount() - 1);
+  SetControlOf("CurrencyID", FCurrency);
   OtherForm->addRow("&Message:", NewEdit(Other, "CustomerMessage",
                                          "Message to print on invoices and statements"));
   auto* Statements = new TDBCheckBox("", Other);
@@ -173,28 +174,60 @@ TfrmCustomer::TfrmCustomer(TDataModule1& Core, QWidget* Parent)
   auto* SalesLayout = new QVBoxLayout(SalesPage);
   auto* Taxes = new QGroupBox("Taxes", SalesPage);
   auto* TaxForm = new QFormLayout(Taxes);
-  FTax1 = NewLookup(Taxes, "DBLookupComboBoxTax1", "Tax1ID");
-  FTax2 = NewLookup(Taxes, "DBLookupComboBoxTax2", "Tax2ID");
-  TaxForm->addRow("Tax &1:", FTax1);
+  // A lookup box with the button that opens its list on the customer's value.
+  const auto WithList = [this](QWidget* Parent, TDBComboBox*& Combo, const char* Name,
+                               const std::string& Field, const char* ButtonName,
+                               const char* ListName, const char* SecurityName,
+                               std::function<TFormBillingList*(QWidget*)> Make) {
+    auto* Row = new QWidget(Parent);
+    auto* Line = new QHBoxLayout(Row);
+    Line->setContentsMargins(0, 0, 0, 0);
+    Combo = NewLookup(Row, Name, Field);
+    QToolButton* Button = NewButton(Row, ButtonName, SecurityName);
+    Line->addWidget(Combo, 1);
+    Line->addWidget(Button);
+    connect(Button, &QToolButton::clicked, this, [this, Field, ListName, SecurityName, Make] {
+      try {
+        OpenLookupList(this->Core(), parentWidget(), ListName, SecurityName, Make,
+                       Table().FieldByName(Field));
+      } catch (const EAbort&) {
+      } catch (const std::exception& E) {
+        this->Core().Prompt().Show(pkError, E.what());
+      }
+    });
+    return Row;
+  };
+  const auto Taxes_ = [this](QWidget* Owner) -> TFormBillingList* {
+    return new TfrmTaxes(this->Core(), Owner);
+  };
+  TaxForm->addRow("Tax &1:", WithList(Taxes, FTax1, "DBLookupComboBoxTax1", "Tax1ID", "btnTax1",
+                                      "frmTaxes", "Taxes", Taxes_));
   TaxForm->addRow("Exemption no.:", NewEdit(Taxes, "Tax1ExemptionNo"));
-  TaxForm->addRow("Tax &2:", FTax2);
+  TaxForm->addRow("Tax &2:", WithList(Taxes, FTax2, "DBLookupComboBoxTax2", "Tax2ID", "btnTax2",
+                                      "frmTaxes", "Taxes", Taxes_));
   TaxForm->addRow("Exemption no.:", NewEdit(Taxes, "Tax2ExemptionNo"));
   TaxForm->addRow("Tax no./&Business no.:", NewEdit(Taxes, "TaxNo"));
   SalesLayout->addWidget(Taxes);
   auto* SalesOther = new QGroupBox("Other", SalesPage);
   auto* SalesForm = new QFormLayout(SalesOther);
-  FSalesman = NewLookup(SalesOther, "DBLookupComboBoxSalesman", "SalesmanID");
-  FCustomerType = NewLookup(SalesOther, "DBLookupComboBoxCustomerType", "CustomerTypeID");
-  SalesForm->addRow("&Internal Contact:", FSalesman);
-  SalesForm->addRow("Customer T&ype:", FCustomerType);
+  SalesForm->addRow(
+      "&Internal Contact:",
+      WithList(SalesOther, FSalesman, "DBLookupComboBoxSalesman", "SalesmanID", "btnSalesmen",
+               "frmSalesmen", "Salesmen", [this](QWidget* Owner) -> TFormBillingList* {
+                 return new TfrmSalesmen(this->Core(), Owner);
+               }));
+  SalesForm->addRow("Customer T&ype:",
+                    WithList(SalesOther, FCustomerType, "DBLookupComboBoxCustomerType",
+                             "CustomerTypeID", "btnCusTypes", "frmCusTypes", "CustomerTypes",
+                             [this](QWidget* Owner) -> TFormBillingList* {
+                               return new TfrmCusTypes(this->Core(), Owner);
+                             }));
   SalesLayout->addWidget(SalesOther);
   SalesLayout->addStretch(1);
   // The refusals of these fields find their controls.
   for (auto [Field, Control] :
-       {std::pair{"SalesmanID", FSalesman}, {"CustomerTypeID", FCustomerType}}) {
-    AddControl("", Control, Field, new QWidget(TabGeneral()));
-    GeneralFields()->removeRow(GeneralFields()->rowCount() - 1);
-  }
+       {std::pair{"SalesmanID", FSalesman}, {"CustomerTypeID", FCustomerType}})
+    SetControlOf(Field, Control);
 
   // ---- Notes
   QWidget* NotesPage = NewPage("TabNotes", "Notes");
