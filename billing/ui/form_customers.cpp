@@ -1,14 +1,18 @@
 #include "billing/ui/form_customers.h"
 
 #include <QActionGroup>
+#include <QHBoxLayout>
 #include <QMenu>
+#include <QMenuBar>
 #include <QToolButton>
 
 #include "app/data_module1.h"
 #include "app/ui/dataset_grid_model.h"
 #include "app/ui/multi_select_grid.h"
+#include "app/ui/qt_text.h"
 #include "billing/customer_rules.h"
 #include "billing/ui/form_customer.h"
+#include "billing/ui/form_customers_filter.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/table.h"
 
@@ -53,6 +57,66 @@ TfrmCustomers::TfrmCustomers(TDataModule1& Core, QWidget* Parent)
   connect(FSortByName, &QAction::triggered, this, [this] { SortBy("CustomerName1"); });
   ViewMenu()->insertMenu(Action("ActionRefresh"), Sort);
   Action("ActionRefresh")->setShortcut(QKeySequence(Qt::Key_F5));
+  FFilterMark = new QAction("&Filter...", this);
+  FFilterMark->setObjectName("ActionFilter");
+  FFilterMark->setCheckable(true);
+  // The mark follows the filter applied; choosing the entry opens the dialog.
+  connect(FFilterMark, &QAction::triggered, this, [this] {
+    FFilterMark->setChecked(Table1().Filtered());
+    ShowFilter();
+  });
+  ViewMenu()->insertAction(ViewMenu()->actions().first(), FFilterMark);
+  auto* Find = new QAction("&Find...", this);
+  Find->setObjectName("ActionFind");
+  Find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  connect(Find, &QAction::triggered, this, [this] { ShowFind(); });
+  if (auto* Records = menuBar()->findChild<QMenu*>("Records1")) Records->addAction(Find);
+  auto* Buttons = static_cast<QHBoxLayout*>(Panel1()->layout());
+  const auto Button = [&](const char* Name, const char* Caption, auto Command) {
+    auto* B = new QToolButton(Panel1());
+    B->setObjectName(Name);
+    B->setText(Caption);
+    B->setMinimumWidth(btnEdit()->minimumWidth());
+    connect(B, &QToolButton::clicked, this, Command);
+    Buttons->insertWidget(Buttons->indexOf(btnDelete()) + 1, B);
+    return B;
+  };
+  Button("btnFind", "F&ind", [this] { ShowFind(); });
+  Button("btnFilter", "Fil&ter", [this] { ShowFilter(); });
+}
+
+void TfrmCustomers::ApplyFilter(const TCustomerFilter& Filter) {
+  OpenTable();
+  const bool Wanted = FilterWanted(Filter);
+  Table1().SetFiltered(false);
+  if (Wanted) Table1().SetFilter(CustomerFilterText(Filter));
+  Table1().SetFiltered(Wanted);
+  FFilterMark->setChecked(Wanted);
+  FormShow();
+}
+
+void TfrmCustomers::ClearFilter() {
+  if (FFilter) FFilter->Reset();
+  FFilterMark->setChecked(false);
+  if (Table1().Active()) Table1().SetFiltered(false);
+}
+
+TfrmCustomersFilter& TfrmCustomers::FilterDialog() {
+  if (!FFilter) FFilter = new TfrmCustomersFilter(Core(), *this);
+  return *FFilter;
+}
+
+TfrmCustomersFind& TfrmCustomers::FindDialog() {
+  if (!FFind) FFind = new TfrmCustomersFind(Core(), *this);
+  return *FFind;
+}
+
+void TfrmCustomers::ShowFilter() {
+  FilterDialog().exec();
+}
+
+void TfrmCustomers::ShowFind() {
+  FindDialog().exec();
 }
 
 TfrmCustomers::~TfrmCustomers() {
@@ -85,7 +149,7 @@ void TfrmCustomers::FormShow() {
   if (TDataSetGridModel* Model = DBGrid1()->Model())
     Model->SetFieldText("Balance", [](const TField& Field) { return Field.DisplayText(); });
   TFormBillingList::FormShow();
-  setWindowTitle("Clients and Funders");
+  setWindowTitle(ToQString(FilteredCaption("Clients and Funders", FFilterMark->isChecked())));
 }
 
 TFormBillingEdit* TfrmCustomers::CreateEditForm() {

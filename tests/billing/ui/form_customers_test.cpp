@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPointer>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "app/ui/db_combo_box.h"
@@ -15,6 +19,7 @@
 #include "app/ui/multi_select_grid.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_customer.h"
+#include "billing/ui/form_customers_filter.h"
 #include "engine/access/table.h"
 #include "tests/billing/ui/billing_windows_test.h"
 
@@ -129,6 +134,93 @@ TEST_F(Customers, AFundersWindowHidesTheDeliverToAddressAndTheListSortsAndShowsB
     EXPECT_EQ(Currencies->Table1().FieldByName("CurrencyID")->AsInteger(), 1);
     Form.CancelRow();
   }
+}
+
+// Runs Answer on the modal dialog once it is up.
+template <class T>
+void WhenShown(std::function<void(T&)> Answer) {
+  QTimer::singleShot(0, [Answer] {
+    auto* Dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+    ASSERT_NE(Dialog, nullptr);
+    Answer(*Dialog);
+    if (Dialog->isVisible()) Dialog->reject();
+  });
+}
+
+TEST_F(Customers, TheFilterNarrowsTheListAndFindPositionsIt) {
+  Run("insert into Currency (CurrencyID, CurrencyName) values (2, 'Euro')");
+  const char* Rows_[] = {"(20, '2001', 'Ann', 'C', 1, False)", "(21, '2002', 'Bob', 'C', 2, True)",
+                         "(22, '2003', 'Cy', 'F', 2, False)"};
+  for (const char* Row : Rows_)
+    Run(std::string("insert into Customer (CustomerID, CustomerNo, CustomerName, CustomerType, "
+                    "CurrencyID, Suspended) values ") +
+        Row);
+  TfrmCustomers& List = OpenList();
+  // Currency Euro and suspended: Bob only.
+  WhenShown<TfrmCustomersFilter>([](TfrmCustomersFilter& Filter) {
+    EXPECT_EQ(Filter.windowTitle(), "Customers Filter");
+    EXPECT_FALSE(Filter.ComboSalesman()->isVisible());
+    Filter.ComboCurrency()->setCurrentIndex(Filter.ComboCurrency()->findText("Euro"));
+    QTest::mouseClick(Filter.RadioSuspended(scYes), Qt::LeftButton);
+    Filter.OK();
+  });
+  QTest::mouseClick(List.findChild<QToolButton*>("btnFilter"), Qt::LeftButton);
+  EXPECT_EQ(List.Table1().Filter(), "(CurrencyID = 2) AND (Suspended = true)");
+  EXPECT_EQ(List.windowTitle(), "Clients and Funders (Filtered)");
+  EXPECT_TRUE(List.findChild<QAction*>("ActionFilter")->isChecked());
+  ASSERT_EQ(List.DBGrid1()->Model()->rowCount(), 1);
+  EXPECT_EQ(List.DBGrid1()->Model()->Cell(0, "CustomerName"), "Bob");
+  // Cancel puts the choices back and changes nothing.
+  WhenShown<TfrmCustomersFilter>([](TfrmCustomersFilter& Filter) {
+    Filter.Reset();
+    EXPECT_EQ(Filter.CurrencyID(), 0);
+    Filter.Cancel();
+  });
+  List.ShowFilter();
+  EXPECT_EQ(List.FilterDialog().CurrencyID(), 2);
+  EXPECT_EQ(List.FilterDialog().Suspended(), scYes);
+  EXPECT_EQ(List.DBGrid1()->Model()->rowCount(), 1);
+  // A customer the filter hides is not found; the dialog stays open.
+  WhenShown<TfrmCustomersFind>([this](TfrmCustomersFind& Find) {
+    EXPECT_EQ(Find.windowTitle(), "Find Customer");
+    QTest::keyClicks(Find.EditNumber(), "2001");
+    EXPECT_EQ(Find.ComboName()->currentText(), "Ann");
+    Prompt.Expect(pkError, "'Ann' not found");
+    Find.OK();
+    EXPECT_TRUE(Find.isVisible());
+  });
+  List.ShowFind();
+  // All again: the filter goes, and the title says so.
+  WhenShown<TfrmCustomersFilter>([](TfrmCustomersFilter& Filter) {
+    Filter.Reset();
+    Filter.OK();
+  });
+  List.ShowFilter();
+  EXPECT_EQ(List.windowTitle(), "Clients and Funders");
+  EXPECT_FALSE(List.Table1().Filtered());
+  EXPECT_EQ(List.DBGrid1()->Model()->rowCount(), 3);
+  // An unknown number warns; a known one, case and all, positions the list.
+  WhenShown<TfrmCustomersFind>([this](TfrmCustomersFind& Find) {
+    QTest::keyClicks(Find.EditNumber(), "2009");
+    EXPECT_EQ(Find.ComboName()->currentIndex(), 0);
+    Prompt.Expect(pkWarning, "Client ID 2009 not found");
+    EXPECT_FALSE(Find.CheckNumber());
+    Find.EditNumber()->clear();
+    QTest::keyClicks(Find.EditNumber(), "2003");
+    EXPECT_EQ(Find.ComboName()->currentText(), "Cy");
+    Find.OK();
+    EXPECT_FALSE(Find.isVisible());
+  });
+  List.findChild<QAction*>("ActionFind")->trigger();
+  EXPECT_EQ(List.Table1().FieldByName("CustomerName")->AsString(), "Cy");
+  EXPECT_TRUE(List.FindDialog().EditNumber()->text().isEmpty()) << "emptied when closed";
+  // The type filters by the customer type's code.
+  Run("insert into CusType (CustomerTypeID, TypeName, CustomerTypeCD) values (9, 'Funders', 'F')");
+  TCustomerFilter Funders;
+  Funders.CustomerTypeCD = "F";
+  List.ApplyFilter(Funders);
+  ASSERT_EQ(List.DBGrid1()->Model()->rowCount(), 1);
+  EXPECT_EQ(List.DBGrid1()->Model()->Cell(0, "CustomerName"), "Cy");
 }
 
 }  // namespace
