@@ -139,8 +139,16 @@ TfrmCustomer::TfrmCustomer(TDataModule1& Core, QWidget* Parent)
   CurrencyLine->addWidget(FCurrencies);
   OtherForm->addRow("C&urrency:", CurrencyRow);
   SetControlOf("CurrencyID", FCurrency);
-  OtherForm->addRow("&Message:", NewEdit(Other, "CustomerMessage",
-                                         "Message to print on invoices and statements"));
+  // The message is a memo of its own: a few lines on invoices and statements.
+  auto* Message = new TDBRichEdit(Other);
+  Message->setObjectName("DBMemoCustomerMessage");
+  Message->setAcceptRichText(false);
+  Message->setToolTip("Message to print on invoices and statements");
+  Message->SetDataSource(&DataSource());
+  Message->SetDataField("CustomerMessage");
+  Message->SetReadOnly(!Writes);
+  Message->setFixedHeight(Message->fontMetrics().lineSpacing() * 3 + 10);
+  OtherForm->addRow("&Message:", Message);
   auto* Statements = new TDBCheckBox("", Other);
   Statements->setObjectName("DBCheckBoxPrintStatement");
   Statements->SetDataSource(&DataSource());
