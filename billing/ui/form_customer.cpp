@@ -23,6 +23,7 @@
 #include "billing/dm_look_ups.h"
 #include "billing/ui/billing_lookup_lists.h"
 #include "billing/ui/form_currencies.h"
+#include "billing/ui/form_dialer.h"
 #include "billing/ui/form_sales_lists.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/table.h"
@@ -85,8 +86,16 @@ TfrmCustomer::TfrmCustomer(TDataModule1& Core, QWidget* Parent)
   Suspended->SetDataField("Suspended");
   Suspended->SetReadOnly(!Writes);
   GeneralFields()->addRow(Suspended);
-  // The dialer is not part of this version: the dial button stays off.
-  FDial->setEnabled(false);
+  connect(FDial, &QToolButton::clicked, this, [this] {
+    try {
+      TfrmDialer Dialer(this->Core(), this);
+      Dialer.SetNameToDial(Table().FieldByName("Contact")->AsString());
+      Dialer.SetNumberToDial(Table().FieldByName("Phone")->AsString());
+      Dialer.exec();
+    } catch (const std::exception& E) {
+      this->Core().Prompt().Show(pkError, E.what());
+    }
+  });
   connect(FMail, &QToolButton::clicked, this, [this] {
     QDesktopServices::openUrl(
         QUrl(ToQString("mailto:" + Table().FieldByName("EMail")->AsString())));
@@ -303,6 +312,7 @@ void TfrmCustomer::UpdateButtons() {
     const TDBEdit* E = Edit(Field);
     return E && !E->text().isEmpty();
   };
+  FDial->setEnabled(Has("Phone"));
   FMail->setEnabled(Has("EMail"));
   FBrowse->setEnabled(Has("WebPage"));
 }

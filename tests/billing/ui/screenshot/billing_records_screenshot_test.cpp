@@ -6,14 +6,17 @@
 
 #include <QApplication>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "app/ini_file.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_billing_edit.h"
 #include "billing/ui/form_billing_list.h"
 #include "billing/ui/form_company.h"
 #include "billing/ui/form_customers.h"
 #include "billing/ui/form_customers_filter.h"
+#include "billing/ui/form_dialer.h"
 #include "tests/billing/ui/billing_windows_test.h"
 #include "tests/support/screenshot.h"
 
@@ -22,6 +25,7 @@ namespace {
 
 class BillingRecordsScreenshot : public testing::TBillingWindowTest {
  protected:
+  QTemporaryDir Folder;
   static void Save(QWidget& Window, const QString& File) {
     Window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
@@ -96,6 +100,15 @@ TEST_F(BillingRecordsScreenshot, TheCustomerItemAndReferenceWindows) {
   Customers->FilterDialog().hide();
   Save(Customers->FindDialog(), "billing_customers_find.png");
   Customers->FindDialog().hide();
+  TfrmDialer Dialer(Module(), Window);
+  Dialer.SetNameToDial("Sam Brown");
+  Dialer.SetNumberToDial("(217) 555-0199");
+  Save(Dialer, "billing_dialer.png");
+  Dialer.hide();
+  TIniFile Settings(Folder.filePath("Harvond.ini").toStdString());
+  TfrmDialerSetup Setup(Settings, Window);
+  Save(Setup, "billing_dialer_setup.png");
+  Setup.hide();
   for (const auto& [Name, Factory] :
        {std::pair{"frmSalesmen", "billing_salesmen"}, {"frmCusTypes", "billing_customer_types"}}) {
     QWidget* Made = nullptr;
