@@ -148,6 +148,19 @@ void BeforeDeleteItem(TDataModule1& Core, const TDataSet& Item) {
     throw Exception(UnableToDeleteText(Name, ItemInvoicesText));
 }
 
+bool LocateItemPrefix(TCairnTable& Items, TItemSearchBox Box, std::string_view Prefix) {
+  const char* Index = Box == isNumber ? "ItemNo" : "ItemDescription1";
+  const char* Field = Box == isNumber ? "ItemNo" : "ItemDescription";
+  if (Items.IndexName() != Index) Items.SetIndexName(Index);
+  TLocateOptions Options{loPartialKey};
+  if (Box == isDescription) Options = {loCaseInsensitive, loPartialKey};
+  return Items.Locate(Field, Variant(std::string(Prefix)), Options);
+}
+
+std::string ItemTypeFilterText(int32_t ItemTypeID) {
+  return ItemTypeID > 0 ? "ItemTypeID = " + std::to_string(ItemTypeID) : std::string();
+}
+
 void SetItemTypeDefaults(TDataSet& ItemType) {
   ItemType.FieldByName("Inventory")->SetAsBoolean(false);
   ItemType.FieldByName("CostingMethod")->SetAsInteger(1);

@@ -67,6 +67,15 @@ void BeforeDeleteItem(TDataModule1& Core, const cairn::TDataSet& Item);
 // Whether an invoice line names the item.
 bool ItemOnInvoices(TDataModule1& Core, int32_t ItemID);
 
+// The item picker's search: the first item whose number begins with Prefix (case-sensitive, in
+// the order of the "ItemNo" index) or whose description does (ignoring case, index
+// "ItemDescription1"); the table takes that index first. False, the table where it was, when
+// none does.
+enum TItemSearchBox : uint8_t { isNumber, isDescription };
+bool LocateItemPrefix(cairn::TCairnTable& Items, TItemSearchBox Box, std::string_view Prefix);
+// The picker's type filter: "ItemTypeID = " + id, or none for 0.
+std::string ItemTypeFilterText(int32_t ItemTypeID);
+
 // The first settings of a new item type.
 void SetItemTypeDefaults(cairn::TDataSet& ItemType);
 // Refuses a system-defined type before anything is asked (the warning shown, then EAbort).

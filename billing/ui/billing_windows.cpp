@@ -6,6 +6,7 @@
 #include "billing/ui/form_company.h"
 #include "billing/ui/form_currencies.h"
 #include "billing/ui/form_customers.h"
+#include "billing/ui/form_item_search.h"
 #include "billing/ui/form_items.h"
 #include "billing/ui/form_sales_lists.h"
 #include "billing/ui/form_warehouses.h"
@@ -42,6 +43,10 @@ void RegisterBillingWindows() {
   });
   TFormARSystem::RegisterBillingForm("frmCusTypes", [](TFormARSystem& Owner) -> QWidget* {
     return new TfrmCusTypes(Owner.Core(), &Owner);
+  });
+  // The item picker, for the invoice lines.
+  TFormARSystem::RegisterBillingForm("frmItemSearch", [](TFormARSystem& Owner) -> QWidget* {
+    return new TfrmItemSearch(Owner.Core(), &Owner);
   });
   TFormARSystem::RegisterBillingForm("frmCompany", [](TFormARSystem& Owner) -> QWidget* {
     return new TfrmCompany(Owner.Core(), &Owner);

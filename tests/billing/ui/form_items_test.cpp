@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
@@ -12,6 +14,7 @@
 #include "app/ui/db_edit.h"
 #include "app/ui/multi_select_grid.h"
 #include "billing/ui/form_ar_system.h"
+#include "billing/ui/form_item_search.h"
 #include "engine/access/table.h"
 #include "tests/billing/ui/billing_windows_test.h"
 
@@ -110,6 +113,44 @@ TEST_F(ItemWindows, ItemTypesAreNumberedAfterTheLargestAndTheSystemsOwnStay) {
   List.Action("ActionDelete")->trigger();
   EXPECT_EQ(Rows("select count(*) from ItemType where TypeName = 'Snacks'"),
             std::vector<std::string>{"0"});
+}
+
+TEST_F(ItemWindows, ThePickerSearchesByNumberOrDescriptionAndFiltersByType) {
+  Run("insert into Item (ItemID, ItemNo, ItemDescription, UnitPrice, ItemTypeID) values (3, "
+      "'2001', 'hot soup', 2, 2)");
+  TfrmItemSearch Picker(Module(), Main);
+  Picker.SetItemID(3);
+  EXPECT_EQ(Picker.ItemID(), 3);
+  Picker.SetItemID(99);
+  EXPECT_EQ(Picker.ItemID(), 2) << "the first by number, 1001";
+  Picker.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Picker));
+  EXPECT_EQ(Picker.windowTitle(), "Item");
+  EXPECT_EQ(Picker.focusWidget(), Picker.EditItemNo());
+  QTest::keyClicks(Picker.EditItemNo(), "10");
+  EXPECT_EQ(Picker.EditItemNo()->text(), "10");
+  EXPECT_EQ(Picker.ItemID(), 2);
+  QTest::keyClicks(Picker.EditItemNo(), "9");
+  EXPECT_EQ(Picker.EditItemNo()->text(), "10") << "a character that matches nothing is dropped";
+  QTest::keyClicks(Picker.EditItemNo(), "02");
+  EXPECT_EQ(Picker.ItemID(), 1);
+  // The description ignores case; entering its box empties the number.
+  Picker.EditDescription()->setFocus(Qt::OtherFocusReason);
+  EXPECT_TRUE(Picker.EditItemNo()->text().isEmpty());
+  QTest::keyClicks(Picker.EditDescription(), "HOT S");
+  EXPECT_EQ(Picker.EditDescription()->text(), "HOT S");
+  EXPECT_EQ(Picker.ItemID(), 3);
+  // One type only, then all again with Delete.
+  QComboBox* Type = Picker.ComboType();
+  Type->setFocus(Qt::OtherFocusReason);
+  EXPECT_TRUE(Picker.EditDescription()->text().isEmpty());
+  Type->setCurrentIndex(Type->findData(3));
+  EXPECT_EQ(Picker.DBGrid1()->Model()->rowCount(), 1);
+  EXPECT_EQ(Picker.ItemID(), 2);
+  QTest::keyClick(Type, Qt::Key_Delete);
+  EXPECT_EQ(Picker.DBGrid1()->Model()->rowCount(), 3);
+  EXPECT_EQ(Picker.DBGrid1()->Model()->Cell(0, "TypeName"),
+            Rows("select TypeName from ItemType where ItemTypeID = 3")[0]);
 }
 
 }  // namespace

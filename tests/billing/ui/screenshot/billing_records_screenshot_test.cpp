@@ -17,6 +17,7 @@
 #include "billing/ui/form_customers.h"
 #include "billing/ui/form_customers_filter.h"
 #include "billing/ui/form_dialer.h"
+#include "billing/ui/form_item_search.h"
 #include "tests/billing/ui/billing_windows_test.h"
 #include "tests/support/screenshot.h"
 
@@ -100,6 +101,9 @@ TEST_F(BillingRecordsScreenshot, TheCustomerItemAndReferenceWindows) {
   Customers->FilterDialog().hide();
   Save(Customers->FindDialog(), "billing_customers_find.png");
   Customers->FindDialog().hide();
+  TfrmItemSearch Picker(Module(), Window);
+  Save(Picker, "billing_item_picker.png");
+  Picker.hide();
   TfrmDialer Dialer(Module(), Window);
   Dialer.SetNameToDial("Sam Brown");
   Dialer.SetNumberToDial("(217) 555-0199");
