@@ -1,10 +1,12 @@
 #include "app/helpers.h"
 
+#include <sys/stat.h>
+
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QUrl>
-#include <sys/stat.h>
-
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -12,6 +14,7 @@
 
 #include "app/ini_file.h"
 #include "engine/support/platform_exceptions.h"
+#include "engine/support/utils.h"
 
 namespace bv {
 
@@ -127,6 +130,21 @@ std::string GetCodeInBrackets(std::string_view Entry) {
   if (Code.find(']') != std::string::npos && Code.size() > 1)
     Code = Trimmed(std::string_view(Code).substr(0, Code.find(']')));
   return Code;
+}
+
+int32_t ExtractServiceID(std::string_view Text, TServiceIDReading Reading) {
+  const size_t Bracket = Text.find('[');
+  if (Bracket == std::string_view::npos && Reading == srAfterBracket) return 0;
+  const size_t From = Bracket == std::string_view::npos ? 0 : Bracket + 1;
+  std::string_view Code = cairn::TrimBlanks(Text.substr(std::min(From, Text.size()), 3));
+  if (const size_t Close = Code.find(']'); Close != std::string_view::npos && Code.size() > 1)
+    Code = cairn::TrimBlanks(Code.substr(0, Close));
+  // At most three digits: the number cannot overflow.
+  int32_t Number = 0;
+  size_t I = 0;
+  for (; I < Code.size() && std::isdigit(static_cast<unsigned char>(Code[I])); ++I)
+    Number = Number * 10 + (Code[I] - '0');
+  return I == 0 ? 0 : Number;
 }
 
 bool ShouldOngoingDeliveryOccur(std::string_view WeekType, TDateTime Date) {

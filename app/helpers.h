@@ -1,8 +1,8 @@
 #pragma once
 // The shared routines every window uses: window positions in the user ini file, day names, the
-// code between brackets of a pick-list entry, opening a document with the desktop, and the week
-// rule of ongoing deliveries. The routines over the data module's tables (counters, stored
-// statements, opening a table that may need repair) are in dataset_helpers.h.
+// code or service number between brackets of a pick-list entry, opening a document with the
+// desktop, and the week rule of ongoing deliveries. The routines over the data module's tables
+// (counters, stored statements, opening a table that may need repair) are in dataset_helpers.h.
 
 #include <cstdint>
 #include <functional>
@@ -59,6 +59,19 @@ std::string GetDayName(TDateTime Date);
 
 // The code of an entry written "Description [CODE]": at most four characters.
 std::string GetCodeInBrackets(std::string_view Entry);
+
+// How far a service number is read from a list entry "Meals on Wheels [12]".
+enum TServiceIDReading : uint8_t {
+  // Only after the first "[": an entry without one has no number.
+  srAfterBracket,
+  // After the first "[", or from the start of an entry without one (the billing module's
+  // reading).
+  srFromStartWithoutBracket,
+};
+// The number in the (at most) three characters after the first "[" (see Reading), blanks
+// trimmed and cut before a "]"; 0 when they do not begin with a digit.
+int32_t ExtractServiceID(std::string_view Text,
+                         TServiceIDReading Reading = srFromStartWithoutBracket);
 
 // Whether a client with ongoing deliveries of this week type ("A" every week, "E" even weeks,
 // "O" odd weeks, "1" to "5" the n-th such weekday of the month; empty or " " count as "A")

@@ -7,6 +7,8 @@
 
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
+#include "app/helpers.h"
+#include "engine/support/codepage.h"
 #include "engine/support/conversions.h"
 #include "engine/support/format_settings.h"
 #include "engine/support/utils.h"
@@ -94,19 +96,69 @@ cairn::TDateTime Date2000(std::string_view Text) {
   return cairn::StrToDate(Rebuilt);
 }
 
-int32_t ExtractServiceID(std::string_view Text, TServiceIDReading Reading) {
-  const size_t Bracket = Text.find('[');
-  if (Bracket == std::string_view::npos && Reading == srAfterBracket) return 0;
-  const size_t From = Bracket == std::string_view::npos ? 0 : Bracket + 1;
-  std::string_view Code = cairn::TrimBlanks(Text.substr(std::min(From, Text.size()), 3));
-  if (const size_t Close = Code.find(']'); Close != std::string_view::npos && Code.size() > 1)
-    Code = cairn::TrimBlanks(Code.substr(0, Close));
-  // At most three digits: the number cannot overflow.
-  int32_t Number = 0;
-  size_t I = 0;
-  for (; I < Code.size() && std::isdigit(static_cast<unsigned char>(Code[I])); ++I)
-    Number = Number * 10 + (Code[I] - '0');
-  return I == 0 ? 0 : Number;
+namespace {
+
+bool IsUnreserved(unsigned char C) {
+  return std::isalnum(C) != 0 || C == '-' || C == '.' || C == '_' || C == '~';
+}
+
+bool IsHexDigit(char C) {
+  return std::isxdigit(static_cast<unsigned char>(C)) != 0;
+}
+
+// The stored text as UTF-8 with every byte Keep refuses written %XX.
+template <class TKeep>
+std::string PercentEncoded(std::string_view Stored, TKeep Keep) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  const std::string Text = cairn::AnsiToUtf8(cairn::TrimBlanks(Stored));
+  std::string Result;
+  Result.reserve(Text.size());
+  for (size_t I = 0; I < Text.size(); ++I) {
+    const auto C = static_cast<unsigned char>(Text[I]);
+    if (Keep(Text, I, C)) {
+      Result += static_cast<char>(C);
+    } else {
+      Result += '%';
+      Result += Hex[C >> 4];
+      Result += Hex[C & 15];
+    }
+  }
+  return Result;
+}
+
+bool StartsWithNoCase(std::string_view Text, std::string_view Prefix) {
+  if (Text.size() < Prefix.size()) return false;
+  for (size_t I = 0; I < Prefix.size(); ++I)
+    if (std::tolower(static_cast<unsigned char>(Text[I])) != Prefix[I]) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string MailToAddress(std::string_view EMail) {
+  return "mailto:" + PercentEncoded(EMail, [](const std::string&, size_t, unsigned char C) {
+           return IsUnreserved(C) || C == '@';
+         });
+}
+
+std::string WebPageAddress(std::string_view WebPage) {
+  std::string Page =
+      PercentEncoded(WebPage, [](const std::string& Text, size_t I, unsigned char C) {
+        if (C == '%')
+          return I + 2 < Text.size() && IsHexDigit(Text[I + 1]) && IsHexDigit(Text[I + 2]);
+        static constexpr std::string_view Refused = " \"<>\\^`{|}";
+        return C > 0x20 && C < 0x7F && Refused.find(static_cast<char>(C)) == std::string_view::npos;
+      });
+  if (StartsWithNoCase(Page, "http://") || StartsWithNoCase(Page, "https://")) return Page;
+  return "http://" + Page;
+}
+
+void OpenMailTo(std::string_view EMail) {
+  if (!cairn::TrimBlanks(EMail).empty()) OpenDocument(MailToAddress(EMail));
+}
+
+void OpenWebPage(std::string_view WebPage) {
+  if (!cairn::TrimBlanks(WebPage).empty()) OpenDocument(WebPageAddress(WebPage));
 }
 
 void SecurityCheck(const TDataModule1& Module, std::string_view strForm,

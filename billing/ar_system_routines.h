@@ -1,13 +1,15 @@
 #pragma once
 // The routines every billing window shares: money rounding, dates typed with two-digit years,
 // the access check asked before a billing form opens or a billing command changes data, and the
-// service number of a list entry.
+// mail and web addresses the billing windows open. (The service number of a list entry,
+// ExtractServiceID, is in app/helpers.h.)
 //
 //   RoundMoney(Quantity * UnitPrice)   // a line amount in cents
 //   Date2000("1/15/45")                // 15 January 2045, whatever the century window says
 //   SecurityCheck(Module, "ARInvoices", "AR Invoices", rkWrite);  // raises when refused
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "app/user_rights.h"
@@ -39,18 +41,17 @@ cairn::TDateTime Date2000(std::string_view Text);
 double FontFactor();
 void SetFontFactor(double Value);
 
-// How far a service number is read from a list entry "Meals on Wheels [12]".
-enum TServiceIDReading : uint8_t {
-  // Only after the first "[": an entry without one has no number.
-  srAfterBracket,
-  // After the first "[", or from the start of an entry without one (the billing module's
-  // reading).
-  srFromStartWithoutBracket,
-};
-// The number in the (at most) three characters after the first "[" (see Reading), blanks
-// trimmed and cut before a "]"; 0 when they do not begin with a digit.
-int32_t ExtractServiceID(std::string_view Text,
-                         TServiceIDReading Reading = srFromStartWithoutBracket);
+// The addresses the billing windows hand to the desktop for a customer's or salesman's e-mail
+// and web page: "mailto:" + the address, "http://" + the page (a page that already names
+// http:// or https:// keeps it). The stored text (the engine's code page) is percent-encoded as
+// UTF-8, so nothing in it can add mail headers or a further address part: in a mail address
+// every character but letters, digits, "-._~" and "@"; in a web page only blanks, controls,
+// quotes, "<>\^`{|}" and a "%" that starts no escape.
+std::string MailToAddress(std::string_view EMail);
+std::string WebPageAddress(std::string_view WebPage);
+// Opens them through OpenDocument (app/helpers.h); a blank address opens nothing.
+void OpenMailTo(std::string_view EMail);
+void OpenWebPage(std::string_view WebPage);
 
 // The access check of the billing module, asked before a billing form opens (form short name,
 // optional title) and before a billing command changes data: the rights gate of the signed-in

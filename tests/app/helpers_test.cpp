@@ -121,6 +121,34 @@ TEST(CodeInBrackets, ReadsAtMostFourCharacters) {
   for (const auto& [Entry, Code] : Cases) EXPECT_EQ(GetCodeInBrackets(Entry), Code) << Entry;
 }
 
+TEST(ExtractServiceID, ReadsTheNumberAfterTheBracketOrFromTheStart) {
+  struct TCase {
+    const char* Text;
+    int32_t Billing;     // the billing module's: from the start without a bracket
+    int32_t Deliveries;  // the deliveries reports': after a bracket only
+  };
+  const TCase Cases[] = {
+      {"Meals on Wheels [12]", 12, 12},
+      {"Meals [7]", 7, 7},
+      {"Meals [ 7 ]", 7, 7},
+      {"Meals [123]", 123, 123},
+      {"Meals [1234]", 123, 123},  // three characters at most
+      {"Meals [A1]", 0, 0},
+      {"Meals []", 0, 0},
+      {"Meals [", 0, 0},
+      {"Meals ]", 0, 0},
+      {"12 Congregate", 12, 0},
+      {"5", 5, 0},
+      {"", 0, 0},
+      {"Meals [4] [9]", 4, 4},  // the first bracket
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Text);
+    EXPECT_EQ(ExtractServiceID(Case.Text), Case.Billing);
+    EXPECT_EQ(ExtractServiceID(Case.Text, srAfterBracket), Case.Deliveries);
+  }
+}
+
 TEST(OngoingWeekRule, EveryWeekAndEmptyTypes) {
   const double Day = EncodeDate(2026, 12, 16);
   for (const char* Type : {"A", "", " "}) EXPECT_TRUE(ShouldOngoingDeliveryOccur(Type, Day));

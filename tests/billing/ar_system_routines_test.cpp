@@ -5,12 +5,15 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "app/clock.h"
 #include "app/data_module1.h"
+#include "app/helpers.h"
 #include "engine/support/conversions.h"
 #include "engine/support/format_settings.h"
 #include "engine/support/platform_exceptions.h"
+#include "engine/support/scope_exit.h"
 #include "tests/app/sql_app_test.h"
 
 namespace bv {
@@ -135,32 +138,59 @@ TEST_F(Date2000Test, ATextThatIsNoDateRaisesTheConversionError) {
   }
 }
 
-TEST(ExtractServiceID, ReadsTheNumberAfterTheBracketOrFromTheStart) {
+TEST(BillingAddresses, MailAndWebAddressesArePercentEncodedSoTheTextCannotAddParts) {
   struct TCase {
-    const char* Text;
-    int32_t Billing;     // from the start without a bracket
-    int32_t Deliveries;  // after a bracket only
+    std::string Stored;  // the engine's code page
+    const char* Expected;
   };
-  const TCase Cases[] = {
-      {"Meals on Wheels [12]", 12, 12},
-      {"Meals [7]", 7, 7},
-      {"Meals [ 7 ]", 7, 7},
-      {"Meals [123]", 123, 123},
-      {"Meals [1234]", 123, 123},  // three characters at most
-      {"Meals [A1]", 0, 0},
-      {"Meals []", 0, 0},
-      {"Meals [", 0, 0},
-      {"Meals ]", 0, 0},
-      {"12 Congregate", 12, 0},
-      {"5", 5, 0},
-      {"", 0, 0},
-      {"Meals [4] [9]", 4, 4},  // the first bracket
+  const TCase Mail[] = {
+      {"meals@example.org", "mailto:meals@example.org"},
+      {"  meals@example.org ", "mailto:meals@example.org"},
+      {"a.b-c_d~e@x.org", "mailto:a.b-c_d~e@x.org"},
+      // A question mark or an ampersand would start headers; a comma a second recipient.
+      {"x@y.org?bcc=z@evil.org", "mailto:x@y.org%3Fbcc%3Dz@evil.org"},
+      {"x@y.org&body=hi", "mailto:x@y.org%26body%3Dhi"},
+      {"x@y.org,z@evil.org", "mailto:x@y.org%2Cz@evil.org"},
+      {"o'brien@y.org", "mailto:o%27brien@y.org"},
+      {"x y@y.org\r\n", "mailto:x%20y@y.org%0D%0A"},
+      {"100%@y.org", "mailto:100%25@y.org"},
+      {"jos\xe9@y.org", "mailto:jos%C3%A9@y.org"},  // é in the code page
   };
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Text);
-    EXPECT_EQ(ExtractServiceID(Case.Text), Case.Billing);
-    EXPECT_EQ(ExtractServiceID(Case.Text, srAfterBracket), Case.Deliveries);
+  for (const TCase& Case : Mail) {
+    SCOPED_TRACE(Case.Stored);
+    EXPECT_EQ(MailToAddress(Case.Stored), Case.Expected);
   }
+  const TCase Web[] = {
+      {"www.example.org", "http://www.example.org"},
+      {"www.example.org/menu?week=2&day=3#top", "http://www.example.org/menu?week=2&day=3#top"},
+      {"HTTP://www.example.org", "HTTP://www.example.org"},
+      {"https://www.example.org", "https://www.example.org"},
+      {"www.example.org/our menu", "http://www.example.org/our%20menu"},
+      {"www.example.org/a%20b", "http://www.example.org/a%20b"},
+      {"www.example.org/100%", "http://www.example.org/100%25"},
+      {"www.example.org/\"onclick<x>", "http://www.example.org/%22onclick%3Cx%3E"},
+      {"www.example.org/caf\xe9", "http://www.example.org/caf%C3%A9"},
+      {"www.example.org\n/x", "http://www.example.org%0A/x"},
+  };
+  for (const TCase& Case : Web) {
+    SCOPED_TRACE(Case.Stored);
+    EXPECT_EQ(WebPageAddress(Case.Stored), Case.Expected);
+  }
+}
+
+TEST(BillingAddresses, OpeningHandsTheEncodedAddressToTheDesktopAndABlankOneNothing) {
+  std::vector<std::string> Opened;
+  SetDocumentOpener([&Opened](const std::string& Target) {
+    Opened.push_back(Target);
+    return true;
+  });
+  cairn::TScopeExit Restore([] { SetDocumentOpener({}); });
+  OpenMailTo("x@y.org?cc=z");
+  OpenWebPage("www.example.org/our menu");
+  OpenMailTo("   ");
+  OpenWebPage("");
+  EXPECT_EQ(Opened, (std::vector<std::string>{"mailto:x@y.org%3Fcc%3Dz",
+                                              "http://www.example.org/our%20menu"}));
 }
 
 class BillingSecurityCheck : public testing::TSqlAppTest {};

@@ -35,7 +35,7 @@ TEST_F(BillingWindowsScreenshot, TheMainWindowItsBoxesAndTheReferenceLists) {
   OpenBilling();
   Billing.reset();
   RegisterBillingWindows();
-  Run("update Company set CompanyName = 'Meals on Call'");
+  Run("update Config set Organizatn = 'Meals on Call'");
   Run("insert into Currency (CurrencyID, CurrencyName, ExchangeRate) values (2, 'Canadian $', "
       "0.73)");
   Run("insert into Bank (BankID, BankName, CurrencyID) values (2, 'Community Savings', 2)");
