@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -30,6 +31,23 @@ void FillLookupCombo(TDBComboBox& Combo, TCairnTable& LookUp, const std::string&
   for (LookUp.First(); !LookUp.Eof(); LookUp.Next())
     Combo.addItem(ToQString(LookUp.FieldByName(NameField)->AsString()),
                   ToQString(LookUp.FieldByName(IDField)->AsString()));
+}
+
+void FillChoiceCombo(QComboBox& Combo, TCairnTable& LookUp, const char* Key, const char* Name) {
+  TdmLookUps::OpenLookUp(LookUp);
+  LookUp.Refresh();
+  const QVariant Kept = Combo.currentData();
+  QSignalBlocker Quiet(&Combo);
+  Combo.clear();
+  Combo.addItem(QString(), QVariant());
+  for (LookUp.First(); !LookUp.Eof(); LookUp.Next())
+    Combo.addItem(ToQString(LookUp.FieldByName(Name)->AsString()),
+                  ToQString(LookUp.FieldByName(Key)->AsString()));
+  Combo.setCurrentIndex(std::max(0, Combo.findData(Kept)));
+}
+
+void ChooseByKey(QComboBox& Combo, const QString& Key) {
+  Combo.setCurrentIndex(Key.isEmpty() ? 0 : std::max(0, Combo.findData(Key)));
 }
 
 TFormBillingList* OpenLookupList(TDataModule1& Core, QWidget* Owner, const char* ComponentName,

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+class QComboBox;
+class QString;
 class QWidget;
 
 namespace cairn {
@@ -31,6 +33,13 @@ class TFormBillingList;
 // it is closed).
 void FillLookupCombo(TDBComboBox& Combo, cairn::TCairnTable& LookUp, const std::string& IDField,
                      const std::string& NameField);
+
+// A filter or find dialog's choice box: an empty first entry (nothing chosen), then the lookup
+// table's names keyed by Key; the choice made stays when the names are read again.
+void FillChoiceCombo(QComboBox& Combo, cairn::TCairnTable& LookUp, const char* Key,
+                     const char* Name);
+// Selects the entry of that key (the empty one for "" or a key not there).
+void ChooseByKey(QComboBox& Combo, const QString& Key);
 
 // The list window of that component name among Owner's windows or the application's, made by
 // Make when there is none; asked of the access check (SecurityName), restored when minimised,

@@ -16,6 +16,7 @@
 #include "app/data_module1.h"
 #include "app/ui/qt_text.h"
 #include "billing/dm_look_ups.h"
+#include "billing/ui/billing_lookup_lists.h"
 #include "billing/ui/form_customers.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/table.h"
@@ -24,28 +25,6 @@
 namespace bv {
 
 using namespace cairn;
-
-namespace {
-
-// The lookup table's names, keyed by Key, behind an empty first entry.
-void Fill(QComboBox& Combo, TCairnTable& LookUp, const char* Key, const char* Name) {
-  TdmLookUps::OpenLookUp(LookUp);
-  LookUp.Refresh();
-  const QVariant Kept = Combo.currentData();
-  QSignalBlocker Quiet(&Combo);
-  Combo.clear();
-  Combo.addItem(QString(), QVariant());
-  for (LookUp.First(); !LookUp.Eof(); LookUp.Next())
-    Combo.addItem(ToQString(LookUp.FieldByName(Name)->AsString()),
-                  ToQString(LookUp.FieldByName(Key)->AsString()));
-  Combo.setCurrentIndex(std::max(0, Combo.findData(Kept)));
-}
-
-void Choose(QComboBox& Combo, const QString& Key) {
-  Combo.setCurrentIndex(Key.isEmpty() ? 0 : std::max(0, Combo.findData(Key)));
-}
-
-}  // namespace
 
 TfrmCustomersFilter::TfrmCustomersFilter(TDataModule1& Core, TfrmCustomers& List)
     : QDialog(&List), FList(List) {
@@ -93,9 +72,9 @@ TfrmCustomersFilter::TfrmCustomersFilter(TDataModule1& Core, TfrmCustomers& List
   connect(CancelButton, &QPushButton::clicked, this, &TfrmCustomersFilter::Cancel);
   for (QComboBox* Combo : {FCurrency, FType, FSalesman}) Combo->installEventFilter(this);
   if (TdmLookUps* LookUps = TdmLookUps::Current()) {
-    Fill(*FCurrency, *LookUps->tblCurrency, "CurrencyID", "CurrencyName");
-    Fill(*FType, *LookUps->tblCusType, "CustomerTypeCD", "TypeName");
-    Fill(*FSalesman, *LookUps->tblSalesman, "SalesmanID", "FullName");
+    FillChoiceCombo(*FCurrency, *LookUps->tblCurrency, "CurrencyID", "CurrencyName");
+    FillChoiceCombo(*FType, *LookUps->tblCusType, "CustomerTypeCD", "TypeName");
+    FillChoiceCombo(*FSalesman, *LookUps->tblSalesman, "SalesmanID", "FullName");
   }
 }
 
@@ -103,19 +82,19 @@ int32_t TfrmCustomersFilter::SalesmanID() const {
   return FSalesman->currentData().toInt();
 }
 void TfrmCustomersFilter::SetSalesmanID(int32_t Value) {
-  Choose(*FSalesman, Value > 0 ? QString::number(Value) : QString());
+  ChooseByKey(*FSalesman, Value > 0 ? QString::number(Value) : QString());
 }
 int32_t TfrmCustomersFilter::CurrencyID() const {
   return FCurrency->currentData().toInt();
 }
 void TfrmCustomersFilter::SetCurrencyID(int32_t Value) {
-  Choose(*FCurrency, Value > 0 ? QString::number(Value) : QString());
+  ChooseByKey(*FCurrency, Value > 0 ? QString::number(Value) : QString());
 }
 std::string TfrmCustomersFilter::CustomerTypeCD() const {
   return FromQString(FType->currentData().toString());
 }
 void TfrmCustomersFilter::SetCustomerTypeCD(const std::string& Value) {
-  Choose(*FType, ToQString(Value));
+  ChooseByKey(*FType, ToQString(Value));
 }
 TSuspendedChoice TfrmCustomersFilter::Suspended() const {
   return static_cast<TSuspendedChoice>(FSuspended->checkedId());
@@ -135,9 +114,9 @@ void TfrmCustomersFilter::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
   // Names changed meanwhile; the choices stay.
   if (TdmLookUps* LookUps = TdmLookUps::Current()) {
-    Fill(*FCurrency, *LookUps->tblCurrency, "CurrencyID", "CurrencyName");
-    Fill(*FType, *LookUps->tblCusType, "CustomerTypeCD", "TypeName");
-    Fill(*FSalesman, *LookUps->tblSalesman, "SalesmanID", "FullName");
+    FillChoiceCombo(*FCurrency, *LookUps->tblCurrency, "CurrencyID", "CurrencyName");
+    FillChoiceCombo(*FType, *LookUps->tblCusType, "CustomerTypeCD", "TypeName");
+    FillChoiceCombo(*FSalesman, *LookUps->tblSalesman, "SalesmanID", "FullName");
   }
   FShown = Filter();
 }
@@ -210,7 +189,7 @@ TfrmCustomersFind::TfrmCustomersFind(TDataModule1& Core, TfrmCustomers& List)
 void TfrmCustomersFind::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
   if (TdmLookUps* LookUps = TdmLookUps::Current())
-    Fill(*FName, *LookUps->tblCustomer, "CustomerID", "CustomerName");
+    FillChoiceCombo(*FName, *LookUps->tblCustomer, "CustomerID", "CustomerName");
   FNumber->setFocus(Qt::OtherFocusReason);
 }
 
@@ -231,7 +210,7 @@ void TfrmCustomersFind::NumberTyped() {
   // Exactly that number, case and all.
   const std::string Number = FromQString(FNumber->text());
   if (!Number.empty() && Customers.Locate("CustomerNo", Variant(Number), {}))
-    Choose(*FName, ToQString(Customers.FieldByName("CustomerID")->AsString()));
+    ChooseByKey(*FName, ToQString(Customers.FieldByName("CustomerID")->AsString()));
   else
     FName->setCurrentIndex(0);
 }

@@ -2,6 +2,7 @@
 
 #include <QActionGroup>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTabWidget>
@@ -20,6 +21,7 @@
 #include "billing/dm_look_ups.h"
 #include "billing/item_rules.h"
 #include "billing/ui/billing_lookup_lists.h"
+#include "billing/ui/form_items_filter.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/table.h"
 
@@ -115,6 +117,65 @@ TfrmItems::TfrmItems(TDataModule1& Core, QWidget* Parent)
   connect(FSortByDescription, &QAction::triggered, this, [this] { SortBy("ItemDescription1"); });
   ViewMenu()->insertMenu(Action("ActionRefresh"), Sort);
   Action("ActionRefresh")->setShortcut(QKeySequence(Qt::Key_F5));
+  FFilterMark = new QAction("&Filter...", this);
+  FFilterMark->setObjectName("ActionFilter");
+  FFilterMark->setCheckable(true);
+  connect(FFilterMark, &QAction::triggered, this, [this] {
+    FFilterMark->setChecked(Table1().Filtered());
+    ShowFilter();
+  });
+  ViewMenu()->insertAction(ViewMenu()->actions().first(), FFilterMark);
+  for (const char* Name : {"&Totals", "&History"}) ViewMenu()->addAction(Name)->setEnabled(false);
+  auto* Find = new QAction("&Find...", this);
+  Find->setObjectName("ActionFind");
+  Find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  connect(Find, &QAction::triggered, this, [this] { ShowFind(); });
+  if (auto* Records = menuBar()->findChild<QMenu*>("Records1")) Records->addAction(Find);
+  auto* Buttons = static_cast<QHBoxLayout*>(Panel1()->layout());
+  for (const auto& [Name, Caption, Command] :
+       {std::tuple{"btnFind", "F&ind", &TfrmItems::ShowFind},
+        std::tuple{"btnFilter", "Fil&ter", &TfrmItems::ShowFilter}}) {
+    auto* B = new QToolButton(Panel1());
+    B->setObjectName(Name);
+    B->setText(Caption);
+    B->setMinimumWidth(btnEdit()->minimumWidth());
+    connect(B, &QToolButton::clicked, this, Command);
+    Buttons->insertWidget(Buttons->indexOf(btnEdit()) + 1, B);
+  }
+}
+
+void TfrmItems::ApplyFilter(const TItemFilter& Filter) {
+  OpenTable();
+  const bool Wanted = FilterWanted(Filter);
+  Table1().SetFiltered(false);
+  if (Wanted) Table1().SetFilter(ItemFilterText(Filter));
+  Table1().SetFiltered(Wanted);
+  FFilterMark->setChecked(Wanted);
+  FormShow();
+}
+
+void TfrmItems::ClearFilter() {
+  if (FFilter) FFilter->Reset();
+  FFilterMark->setChecked(false);
+  if (Table1().Active()) Table1().SetFiltered(false);
+}
+
+TfrmItemsFilter& TfrmItems::FilterDialog() {
+  if (!FFilter) FFilter = new TfrmItemsFilter(Core(), *this);
+  return *FFilter;
+}
+
+TfrmItemsFind& TfrmItems::FindDialog() {
+  if (!FFind) FFind = new TfrmItemsFind(Core(), *this);
+  return *FFind;
+}
+
+void TfrmItems::ShowFilter() {
+  FilterDialog().exec();
+}
+
+void TfrmItems::ShowFind() {
+  FindDialog().exec();
 }
 
 void TfrmItems::SortBy(const std::string& IndexName) {
@@ -151,6 +212,7 @@ void TfrmItems::FormShow() {
       return Field.IsNull() ? std::string() : Field.DisplayText();
     });
   TFormBillingList::FormShow();
+  setWindowTitle(ToQString(FilteredCaption("Items", FFilterMark->isChecked())));
 }
 
 TFormBillingEdit* TfrmItems::CreateEditForm() {

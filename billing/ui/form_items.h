@@ -10,12 +10,15 @@
 // "Item Types" and "Item Type": the types' names; the six system-defined types cannot be
 // deleted, another only while no item has it.
 
+#include "billing/customer_list_rules.h"
 #include "billing/ui/form_billing_edit.h"
 #include "billing/ui/form_billing_list.h"
 
 namespace bv {
 
 class TDBComboBox;
+class TfrmItemsFilter;
+class TfrmItemsFind;
 
 class TfrmItem : public TFormBillingEdit {
   Q_OBJECT
@@ -41,6 +44,13 @@ class TfrmItems : public TFormBillingList {
   // Pop-up "Copy": a new item with the current item's settings (nothing on an empty list).
   void Copy();
   void FormShow() override;
+  // The filter of the dialog's choices, the filter mark and the title ("Items (Filtered)").
+  void ApplyFilter(const TItemFilter& Filter);
+  void ClearFilter() override;
+  TfrmItemsFilter& FilterDialog();
+  TfrmItemsFind& FindDialog();
+  void ShowFilter();
+  void ShowFind();
 
  protected:
   TFormBillingEdit* CreateEditForm() override;
@@ -50,6 +60,9 @@ class TfrmItems : public TFormBillingList {
  private:
   QAction* FSortByNumber = nullptr;
   QAction* FSortByDescription = nullptr;
+  QAction* FFilterMark = nullptr;
+  TfrmItemsFilter* FFilter = nullptr;
+  TfrmItemsFind* FFind = nullptr;
 };
 
 class TfrmItemType : public TFormBillingEdit {

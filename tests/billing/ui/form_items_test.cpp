@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "app/ui/dataset_grid_model.h"
@@ -15,6 +16,7 @@
 #include "app/ui/multi_select_grid.h"
 #include "billing/ui/form_ar_system.h"
 #include "billing/ui/form_item_search.h"
+#include "billing/ui/form_items_filter.h"
 #include "engine/access/table.h"
 #include "tests/billing/ui/billing_windows_test.h"
 
@@ -113,6 +115,49 @@ TEST_F(ItemWindows, ItemTypesAreNumberedAfterTheLargestAndTheSystemsOwnStay) {
   List.Action("ActionDelete")->trigger();
   EXPECT_EQ(Rows("select count(*) from ItemType where TypeName = 'Snacks'"),
             std::vector<std::string>{"0"});
+}
+
+TEST_F(ItemWindows, TheItemFilterAndFind) {
+  Run("update Item set Suspended = True where ItemID = 1");
+  Run("update Item set Suspended = False where ItemID = 2");
+  auto& List = OpenList<TfrmItems>("ActionEditItems", "frmItems");
+  TItemFilter Frozen;
+  Frozen.ItemTypeID = 3;
+  Frozen.Suspended = scNo;
+  List.FilterDialog().SetFilter(Frozen);
+  List.FilterDialog().OK();
+  EXPECT_EQ(List.Table1().Filter(), "(ItemTypeID = 3) AND (Suspended = false)");
+  EXPECT_EQ(List.windowTitle(), "Items (Filtered)");
+  ASSERT_EQ(List.DBGrid1()->Model()->rowCount(), 1);
+  EXPECT_EQ(List.DBGrid1()->Model()->Cell(0, "ItemDescription"), "Frozen meal");
+  // The find: an unknown number warns, a hidden item is refused, the dialog stays.
+  QTimer::singleShot(0, [this] {
+    auto* Find = qobject_cast<TfrmItemsFind*>(QApplication::activeModalWidget());
+    ASSERT_NE(Find, nullptr);
+    EXPECT_EQ(Find->windowTitle(), "Find Item");
+    QTest::keyClicks(Find->EditNumber(), "77");
+    Prompt.Expect(pkWarning, "Item no. '77' not found");
+    Find->OK();
+    Find->EditNumber()->clear();
+    QTest::keyClicks(Find->EditNumber(), "1002");
+    EXPECT_EQ(Find->ComboItem()->currentText(), "Hot meal");
+    Prompt.Expect(pkError, "'Hot meal' not found");
+    Find->OK();
+    EXPECT_TRUE(Find->isVisible());
+    Find->reject();
+  });
+  List.ShowFind();
+  // Reset and OK: all items again.
+  QTimer::singleShot(0, [] {
+    auto* Filter = qobject_cast<TfrmItemsFilter*>(QApplication::activeModalWidget());
+    ASSERT_NE(Filter, nullptr);
+    EXPECT_EQ(Filter->Filter().ItemTypeID, 3) << "the choices kept";
+    Filter->Reset();
+    Filter->OK();
+  });
+  List.ShowFilter();
+  EXPECT_EQ(List.windowTitle(), "Items");
+  EXPECT_EQ(List.DBGrid1()->Model()->rowCount(), 2);
 }
 
 TEST_F(ItemWindows, ThePickerSearchesByNumberOrDescriptionAndFiltersByType) {
