@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include "app/report_port.h"
 #include "app/ui/db_edit.h"
 #include "app/ui/multi_select_grid.h"
 #include "billing/ui/form_ar_system.h"
@@ -17,6 +19,7 @@
 #include "billing/ui/form_customers.h"
 #include "engine/access/table.h"
 #include "tests/billing/ui/billing_windows_test.h"
+#include "tests/support/report_text.h"
 
 namespace bv {
 namespace {
@@ -110,6 +113,30 @@ TEST_F(SalesLists, ATaxIsCheckedInOrderAndKeptWhileACustomerOrAnInvoiceNamesIt) 
     Type(Next, Field, Text);
   ASSERT_TRUE(Next.OK());
   EXPECT_EQ(Rows("select TaxID from Tax where TaxName = 'PST'"), std::vector<std::string>{"6"});
+}
+
+TEST_F(SalesLists, TheTaxReportListsEachTaxUnderItsColumns) {
+  Run("delete from Tax");
+  Run("insert into Tax (TaxID, TaxName, Rate, TaxCode, TaxDescription) values (1, 'PST - "
+      "Ontario', 8, 'P', 'PST')");
+  Run("insert into Tax (TaxID, TaxName, Rate, TaxCode, TaxDescription) values (2, 'GST', 5, "
+      "'G', 'GST')");
+  Main->Action("ActionEditTaxes")->trigger();
+  auto* Taxes = Main->findChild<TfrmTaxes*>("frmTaxes");
+  ASSERT_NE(Taxes, nullptr);
+  QTemporaryDir Folder;
+  const std::string Pdf = Folder.filePath("taxes.pdf").toStdString();
+  Taxes->ReportPort().SetPrinter(
+      [&](TReportPort& Port) { testing::RenderReportToPdf(Port, nullptr, Pdf); });
+  Taxes->Action("ActionPrint")->trigger();
+  const std::string Text = testing::PdfText(Pdf);
+  size_t At = 0;
+  for (const char* Expected : {"Taxes", "Tax Name", "Rate", "Code", "Description", "GST", "5", "G",
+                               "PST - Ontario", "8", "P", "PST"}) {
+    const size_t Found = Text.find(Expected, At);
+    ASSERT_NE(Found, std::string::npos) << Expected << " after " << At << " in\n" << Text;
+    At = Found + 1;
+  }
 }
 
 TEST_F(SalesLists, SalesmenAndCustomerTypesOpenFromTheCustomerWindowOnItsValues) {
