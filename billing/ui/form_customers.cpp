@@ -21,7 +21,7 @@ namespace bv {
 using namespace cairn;
 
 TfrmCustomers::TfrmCustomers(TDataModule1& Core, QWidget* Parent)
-    : TFormBillingList(Core, CustomerMember(), Parent) {
+    : TFilteredBillingList(Core, CustomerMember(), Parent) {
   setObjectName("frmCustomers");
   tblCBalance = std::make_unique<TCairnTable>();
   tblCBalance->SetName("tblCBalance");
@@ -56,49 +56,14 @@ TfrmCustomers::TfrmCustomers(TDataModule1& Core, QWidget* Parent)
   connect(FSortByNumber, &QAction::triggered, this, [this] { SortBy("CustomerNo"); });
   connect(FSortByName, &QAction::triggered, this, [this] { SortBy("CustomerName1"); });
   ViewMenu()->insertMenu(Action("ActionRefresh"), Sort);
-  Action("ActionRefresh")->setShortcut(QKeySequence(Qt::Key_F5));
-  FFilterMark = new QAction("&Filter...", this);
-  FFilterMark->setObjectName("ActionFilter");
-  FFilterMark->setCheckable(true);
-  // The mark follows the filter applied; choosing the entry opens the dialog.
-  connect(FFilterMark, &QAction::triggered, this, [this] {
-    FFilterMark->setChecked(Table1().Filtered());
-    ShowFilter();
-  });
-  ViewMenu()->insertAction(ViewMenu()->actions().first(), FFilterMark);
-  auto* Find = new QAction("&Find...", this);
-  Find->setObjectName("ActionFind");
-  Find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-  connect(Find, &QAction::triggered, this, [this] { ShowFind(); });
-  if (auto* Records = menuBar()->findChild<QMenu*>("Records1")) Records->addAction(Find);
-  auto* Buttons = static_cast<QHBoxLayout*>(Panel1()->layout());
-  const auto Button = [&](const char* Name, const char* Caption, auto Command) {
-    auto* B = new QToolButton(Panel1());
-    B->setObjectName(Name);
-    B->setText(Caption);
-    B->setMinimumWidth(btnEdit()->minimumWidth());
-    connect(B, &QToolButton::clicked, this, Command);
-    Buttons->insertWidget(Buttons->indexOf(btnDelete()) + 1, B);
-    return B;
-  };
-  Button("btnFind", "F&ind", [this] { ShowFind(); });
-  Button("btnFilter", "Fil&ter", [this] { ShowFilter(); });
 }
 
 void TfrmCustomers::ApplyFilter(const TCustomerFilter& Filter) {
-  OpenTable();
-  const bool Wanted = FilterWanted(Filter);
-  Table1().SetFiltered(false);
-  if (Wanted) Table1().SetFilter(CustomerFilterText(Filter));
-  Table1().SetFiltered(Wanted);
-  FFilterMark->setChecked(Wanted);
-  FormShow();
+  ApplyFilterText(FilterWanted(Filter) ? CustomerFilterText(Filter) : std::string());
 }
 
-void TfrmCustomers::ClearFilter() {
+void TfrmCustomers::ResetFilterDialog() {
   if (FFilter) FFilter->Reset();
-  FFilterMark->setChecked(false);
-  if (Table1().Active()) Table1().SetFiltered(false);
 }
 
 TfrmCustomersFilter& TfrmCustomers::FilterDialog() {
@@ -148,8 +113,7 @@ void TfrmCustomers::FormShow() {
   // The balance as money, in its display format.
   if (TDataSetGridModel* Model = DBGrid1()->Model())
     Model->SetFieldText("Balance", [](const TField& Field) { return Field.DisplayText(); });
-  TFormBillingList::FormShow();
-  setWindowTitle(ToQString(FilteredCaption("Clients and Funders", FFilterMark->isChecked())));
+  TFilteredBillingList::FormShow();
 }
 
 TFormBillingEdit* TfrmCustomers::CreateEditForm() {

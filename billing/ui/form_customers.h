@@ -6,14 +6,14 @@
 // "(Filtered)" while a filter is applied.
 
 #include "billing/customer_list_rules.h"
-#include "billing/ui/form_billing_list.h"
+#include "billing/ui/form_filtered_list.h"
 
 namespace bv {
 
 class TfrmCustomersFilter;
 class TfrmCustomersFind;
 
-class TfrmCustomers : public TFormBillingList {
+class TfrmCustomers : public TFilteredBillingList {
   Q_OBJECT
  public:
   explicit TfrmCustomers(TDataModule1& Core, QWidget* Parent = nullptr);
@@ -25,23 +25,22 @@ class TfrmCustomers : public TFormBillingList {
   // The filter of the dialog's choices (none when nothing is chosen), the "&Filter..." mark
   // and the title; then the first row.
   void ApplyFilter(const TCustomerFilter& Filter);
-  void ClearFilter() override;
   // The dialogs, made on first use; shown modally.
   TfrmCustomersFilter& FilterDialog();
   TfrmCustomersFind& FindDialog();
-  void ShowFilter();
-  void ShowFind();
+  void ShowFilter() override;
+  void ShowFind() override;
 
  protected:
   TFormBillingEdit* CreateEditForm() override;
   // "Balance": the customer's balance, looked up in CBalance.
   void AddFields(cairn::TCairnTable& Table) override;
+  void ResetFilterDialog() override;
 
  private:
   std::unique_ptr<cairn::TCairnTable> tblCBalance;
   QAction* FSortByNumber = nullptr;
   QAction* FSortByName = nullptr;
-  QAction* FFilterMark = nullptr;
   TfrmCustomersFilter* FFilter = nullptr;
   TfrmCustomersFind* FFind = nullptr;
 };

@@ -79,7 +79,7 @@ void TfrmItem::UpdateCaption() {
 }
 
 TfrmItems::TfrmItems(TDataModule1& Core, QWidget* Parent)
-    : TFormBillingList(Core, ItemMember(), Parent) {
+    : TFilteredBillingList(Core, ItemMember(), Parent) {
   setObjectName("frmItems");
   SetColumns({{"ItemNo", "Item no.", 10},
               {"ItemDescription", "Description", 32},
@@ -116,48 +116,15 @@ TfrmItems::TfrmItems(TDataModule1& Core, QWidget* Parent)
   connect(FSortByNumber, &QAction::triggered, this, [this] { SortBy("ItemNo"); });
   connect(FSortByDescription, &QAction::triggered, this, [this] { SortBy("ItemDescription1"); });
   ViewMenu()->insertMenu(Action("ActionRefresh"), Sort);
-  Action("ActionRefresh")->setShortcut(QKeySequence(Qt::Key_F5));
-  FFilterMark = new QAction("&Filter...", this);
-  FFilterMark->setObjectName("ActionFilter");
-  FFilterMark->setCheckable(true);
-  connect(FFilterMark, &QAction::triggered, this, [this] {
-    FFilterMark->setChecked(Table1().Filtered());
-    ShowFilter();
-  });
-  ViewMenu()->insertAction(ViewMenu()->actions().first(), FFilterMark);
   for (const char* Name : {"&Totals", "&History"}) ViewMenu()->addAction(Name)->setEnabled(false);
-  auto* Find = new QAction("&Find...", this);
-  Find->setObjectName("ActionFind");
-  Find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-  connect(Find, &QAction::triggered, this, [this] { ShowFind(); });
-  if (auto* Records = menuBar()->findChild<QMenu*>("Records1")) Records->addAction(Find);
-  auto* Buttons = static_cast<QHBoxLayout*>(Panel1()->layout());
-  for (const auto& [Name, Caption, Command] :
-       {std::tuple{"btnFind", "F&ind", &TfrmItems::ShowFind},
-        std::tuple{"btnFilter", "Fil&ter", &TfrmItems::ShowFilter}}) {
-    auto* B = new QToolButton(Panel1());
-    B->setObjectName(Name);
-    B->setText(Caption);
-    B->setMinimumWidth(btnEdit()->minimumWidth());
-    connect(B, &QToolButton::clicked, this, Command);
-    Buttons->insertWidget(Buttons->indexOf(btnEdit()) + 1, B);
-  }
 }
 
 void TfrmItems::ApplyFilter(const TItemFilter& Filter) {
-  OpenTable();
-  const bool Wanted = FilterWanted(Filter);
-  Table1().SetFiltered(false);
-  if (Wanted) Table1().SetFilter(ItemFilterText(Filter));
-  Table1().SetFiltered(Wanted);
-  FFilterMark->setChecked(Wanted);
-  FormShow();
+  ApplyFilterText(FilterWanted(Filter) ? ItemFilterText(Filter) : std::string());
 }
 
-void TfrmItems::ClearFilter() {
+void TfrmItems::ResetFilterDialog() {
   if (FFilter) FFilter->Reset();
-  FFilterMark->setChecked(false);
-  if (Table1().Active()) Table1().SetFiltered(false);
 }
 
 TfrmItemsFilter& TfrmItems::FilterDialog() {
@@ -211,8 +178,7 @@ void TfrmItems::FormShow() {
     Model->SetFieldText("UnitPrice", [](const TField& Field) {
       return Field.IsNull() ? std::string() : Field.DisplayText();
     });
-  TFormBillingList::FormShow();
-  setWindowTitle(ToQString(FilteredCaption("Items", FFilterMark->isChecked())));
+  TFilteredBillingList::FormShow();
 }
 
 TFormBillingEdit* TfrmItems::CreateEditForm() {

@@ -12,7 +12,7 @@
 
 #include "billing/customer_list_rules.h"
 #include "billing/ui/form_billing_edit.h"
-#include "billing/ui/form_billing_list.h"
+#include "billing/ui/form_filtered_list.h"
 
 namespace bv {
 
@@ -35,7 +35,7 @@ class TfrmItem : public TFormBillingEdit {
   bool FCopy = false;
 };
 
-class TfrmItems : public TFormBillingList {
+class TfrmItems : public TFilteredBillingList {
   Q_OBJECT
  public:
   explicit TfrmItems(TDataModule1& Core, QWidget* Parent = nullptr);
@@ -46,21 +46,20 @@ class TfrmItems : public TFormBillingList {
   void FormShow() override;
   // The filter of the dialog's choices, the filter mark and the title ("Items (Filtered)").
   void ApplyFilter(const TItemFilter& Filter);
-  void ClearFilter() override;
   TfrmItemsFilter& FilterDialog();
   TfrmItemsFind& FindDialog();
-  void ShowFilter();
-  void ShowFind();
+  void ShowFilter() override;
+  void ShowFind() override;
 
  protected:
   TFormBillingEdit* CreateEditForm() override;
   // The unit price as money.
   void AddFields(cairn::TCairnTable& Table) override;
+  void ResetFilterDialog() override;
 
  private:
   QAction* FSortByNumber = nullptr;
   QAction* FSortByDescription = nullptr;
-  QAction* FFilterMark = nullptr;
   TfrmItemsFilter* FFilter = nullptr;
   TfrmItemsFind* FFind = nullptr;
 };
