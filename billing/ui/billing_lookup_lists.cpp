@@ -1,5 +1,6 @@
 #include "billing/ui/billing_lookup_lists.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -105,6 +106,21 @@ TDBRichEdit* AddNotesMemo(QWidget& Page, TDataSource& Source, const std::string&
                      Menu.exec(Memo->mapToGlobal(At));
                    });
   return Memo;
+}
+
+void ConnectLookupButton(QAbstractButton& Button, TDataModule1& Core, QWidget* Owner,
+                         const char* ComponentName, const char* SecurityName,
+                         std::function<TFormBillingList*(QWidget* Owner)> Make,
+                         std::function<const TField*()> Value) {
+  QObject::connect(&Button, &QAbstractButton::clicked, &Button,
+                   [&Core, Owner, ComponentName, SecurityName, Make, Value] {
+                     try {
+                       OpenLookupList(Core, Owner, ComponentName, SecurityName, Make, Value());
+                     } catch (const EAbort&) {
+                     } catch (const std::exception& E) {
+                       Core.Prompt().Show(pkError, E.what());
+                     }
+                   });
 }
 
 void ClearLookupField(TField& Field) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+class QAbstractButton;
 class QComboBox;
 class QString;
 class QWidget;
@@ -53,6 +54,13 @@ TFormBillingList* OpenLookupList(TDataModule1& Core, QWidget* Owner, const char*
 // at first): wrapping shows only the vertical scroll bar, no wrapping both.
 TDBRichEdit* AddNotesMemo(QWidget& Page, cairn::TDataSource& Source, const std::string& Field,
                           bool ReadOnly);
+
+// Opens the list (as OpenLookupList) on the field's value when the button is clicked; an error
+// is shown, a refusal already told passes.
+void ConnectLookupButton(QAbstractButton& Button, TDataModule1& Core, QWidget* Owner,
+                         const char* ComponentName, const char* SecurityName,
+                         std::function<TFormBillingList*(QWidget* Owner)> Make,
+                         std::function<const cairn::TField*()> Value);
 
 // Empties the field (the row put in edit first), as the Delete key in a lookup combo does.
 void ClearLookupField(cairn::TField& Field);

@@ -140,17 +140,10 @@ TfrmCompany::TfrmCompany(TDataModule1& Core, QWidget* Parent)
   Form->addRow("Default C&urrency:", CurrencyRow);
   if (TdmLookUps* LookUps = TdmLookUps::Current())
     FillLookupCombo(*FCurrency, *LookUps->tblCurrency, "CurrencyID", "CurrencyName");
-  connect(FCurrencies, &QToolButton::clicked, this, [this] {
-    try {
-      OpenLookupList(
-          this->Core(), parentWidget(), "frmCurrencies", "Currencies",
-          [this](QWidget* Owner) { return new TfrmCurrencies(this->Core(), Owner); },
-          Table().FieldByName("DefaultCurrencyID"));
-    } catch (const EAbort&) {
-    } catch (const std::exception& E) {
-      this->Core().Prompt().Show(pkError, E.what());
-    }
-  });
+  ConnectLookupButton(
+      *FCurrencies, Core, parentWidget(), "frmCurrencies", "Currencies",
+      [&Core](QWidget* Owner) { return new TfrmCurrencies(Core, Owner); },
+      [this] { return Table().FieldByName("DefaultCurrencyID"); });
   Form->addRow(
       "&Funder Line Items should be:",
       Choice("DBComboBoxFunderLineItems", "FunderInvoiceLineItems",

@@ -170,17 +170,10 @@ TfrmCustomer::TfrmCustomer(TDataModule1& Core, QWidget* Parent)
   OtherForm->addRow("Mail Pre&ference:", FMailPreference);
   TermsLayout->addWidget(Other);
   TermsLayout->addStretch(1);
-  connect(FCurrencies, &QToolButton::clicked, this, [this] {
-    try {
-      OpenLookupList(
-          this->Core(), parentWidget(), "frmCurrencies", "Currencies",
-          [this](QWidget* Owner) { return new TfrmCurrencies(this->Core(), Owner); },
-          Table().FieldByName("CurrencyID"));
-    } catch (const EAbort&) {
-    } catch (const std::exception& E) {
-      this->Core().Prompt().Show(pkError, E.what());
-    }
-  });
+  ConnectLookupButton(
+      *FCurrencies, Core, parentWidget(), "frmCurrencies", "Currencies",
+      [&Core](QWidget* Owner) { return new TfrmCurrencies(Core, Owner); },
+      [this] { return Table().FieldByName("CurrencyID"); });
   // The mail preference is there only for an e-mail address.
   EMail->installEventFilter(this);
   connect(EMail, &QLineEdit::editingFinished, this,
@@ -203,15 +196,8 @@ TfrmCustomer::TfrmCustomer(TDataModule1& Core, QWidget* Parent)
     QToolButton* Button = NewButton(Row, ButtonName, SecurityName);
     Line->addWidget(Combo, 1);
     Line->addWidget(Button);
-    connect(Button, &QToolButton::clicked, this, [this, Field, ListName, SecurityName, Make] {
-      try {
-        OpenLookupList(this->Core(), parentWidget(), ListName, SecurityName, Make,
-                       Table().FieldByName(Field));
-      } catch (const EAbort&) {
-      } catch (const std::exception& E) {
-        this->Core().Prompt().Show(pkError, E.what());
-      }
-    });
+    ConnectLookupButton(*Button, this->Core(), parentWidget(), ListName, SecurityName, Make,
+                        [this, Field] { return Table().FieldByName(Field); });
     return Row;
   };
   const auto Taxes_ = [this](QWidget* Owner) -> TFormBillingList* {
