@@ -48,7 +48,7 @@ const std::vector<TSchemaTable>& PickListSchemaTables() {
         "\"Deliv_Dt\" DATE)"}},
       {"Delivery_Directions",
        {"CREATE TABLE \"Delivery_Directions\" (\"Deliv_ID\" LARGEINT, \"Deliv_Dt\" DATE, "
-        "\"Route_ID\" VARCHAR(5))"}},
+        "\"Route_ID\" VARCHAR(5), \"Origin\" VARCHAR(250), \"Destination\" VARCHAR(250))"}},
   };
   return Tables;
 }

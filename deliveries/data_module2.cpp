@@ -116,7 +116,7 @@ const std::vector<TQueryDefinition>& QueryDefinitions() {
        "From Clients\n"
        "Where Person_ID = :Person_ID"},
       {"QueryClients",
-       "Select Person_ID, Client_ID, Address1, Address2, City, State, Zip, County, Phone, "
+       "Select Person_ID, Client_ID, First_Name, Mid_Name, Last_Name, Address1, Address2, City, State, Zip, County, Phone, "
        "Phone_Desc, OPhone, ODesc, Email, Language, Preferred_Language, English_Ability, "
        "Handicapped, Def_Rte, Mon_Rte, Tue_Rte, Wed_Rte, Thu_Rte, Fri_Rte, Sat_Rte, Sun_Rte, "
        "Def_Stop, Directions, Cross_Street, Cuisine_ID, Cold_Bag_ID, Household_ID, Svcs_Used, "

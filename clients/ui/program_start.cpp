@@ -7,7 +7,6 @@
 #include "app/data_module1.h"
 #include "app/diagnostic_log.h"
 #include "app/ui/form_message.h"
-#include "app/ui/form_report_holder.h"
 #include "app/ui/form_splash.h"
 #include "app/ui/message_box_prompt.h"
 #include "app/ui/report_printer.h"
@@ -19,7 +18,9 @@
 #include "deliveries/report_holder.h"
 #include "clients/ui/form_clients.h"
 #include "deliveries/ui/deliveries_windows.h"
+#include "deliveries/ui/form_delivery_report_choice.h"
 #include "lists/ui/lists_windows.h"
+#include "routing/ui/routing_windows.h"
 #include "refdata/ui/refdata_windows.h"
 
 namespace bv {
@@ -114,6 +115,7 @@ void TProgram::Start() {
   RegisterDeliveriesWindows();
   RegisterRefdataWindows();
   RegisterListsWindows();
+  RegisterRoutingWindows();
   RegisterBillingWindows();
   Step("Creating Form Clients");
   FFormClients = std::make_unique<TFormClients>(*FDataModule1);
@@ -138,8 +140,12 @@ void TProgram::Start() {
   Step("Creating Form ReportHolder");
   FFormReportHolder = std::make_unique<TFormReportHolder>();
   Step("Creating Form ReportChoice");
-  FFormDeliveryReportChoice = std::make_unique<TFormDeliveryReportChoice>();
-  FFormClients->DeliveryReportChoice = FFormDeliveryReportChoice.get();
+  // Without the report data module the window says the reports are not available.
+  if (FDataModule2) {
+    FFormDeliveryReportChoice = std::make_unique<TFormDeliveryReportChoice>(
+        *FDataModule1, *FDataModule2, FFormReportHolder->ReportHolder);
+    FFormClients->DeliveryReportChoice = FFormDeliveryReportChoice.get();
+  }
   Step("Launching program");
   FFormClients->show();
 }

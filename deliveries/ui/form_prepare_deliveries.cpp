@@ -28,6 +28,7 @@
 #include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/window_catalogue.h"
+#include "deliveries/ui/form_delivery_report_choice.h"
 #include "deliveries/ui/form_edit_delivery_report_messages.h"
 #include "deliveries/ui/form_quick_edit_client.h"
 #include "engine/access/dataset/data_link.h"
@@ -369,10 +370,17 @@ void TFormPrepareDeliveries::BuildPreparation() {
        {"ActionPopulateGridWithPreviouslySavedDeliveries", "ActionApplyRouteChanges",
         "ActionMapRoutes", "ActionSaveAs", "ActionExportData", "ActionQuickClientsListing",
         "ActionResetRoutes", "ActionResetStops", "ActionIncrementStops", "ActionRemoveDeliveries",
-        "ActionPrintReport", "ActionPrepareDateRange", "ActionImportMappingFile"}) {
+        "ActionPrepareDateRange", "ActionImportMappingFile"}) {
     QAction* A = Action(Name);
     connect(A, &QAction::triggered, this, [this, A] { NotAvailable(A); });
   }
+  // The program's one delivery report options window, shown modally.
+  connect(Action("ActionPrintReport"), &QAction::triggered, this, [this] {
+    if (TFormDeliveryReportChoice* Reports = TFormDeliveryReportChoice::Global())
+      Reports->exec();
+    else
+      NotAvailable(Action("ActionPrintReport"));
+  });
   connect(ButtonPrepareAndSave, &QPushButton::clicked, this,
           &TFormPrepareDeliveries::ButtonPrepareAndSaveClick);
   connect(DateTimePicker1, &TDBDateEdit::dateChanged, this,

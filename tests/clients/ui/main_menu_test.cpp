@@ -17,16 +17,18 @@
 #include "app/helpers.h"
 #include "app/report_port.h"
 #include "app/ui/command_actions.h"
-#include "app/ui/form_report_holder.h"
 #include "app/ui/window_catalogue.h"
 #include "clients/ui/frame_health.h"
+#include "deliveries/data_module2.h"
 #include "deliveries/ui/deliveries_windows.h"
+#include "deliveries/ui/form_delivery_report_choice.h"
 #include "deliveries/ui/form_prepare_deliveries.h"
 #include "lists/ui/form_lists.h"
 #include "lists/ui/lists_windows.h"
 #include "engine/access/table.h"
 #include "refdata/code_editor_rules.h"
 #include "refdata/ui/refdata_windows.h"
+#include "routing/ui/routing_windows.h"
 #include "tests/clients/ui/main_window_test.h"
 
 namespace bv {
@@ -133,7 +135,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"Mapping1", {oUnavailable, "Map Clients"}},
       // Utilities
       {"ActionVerifyDeliveryConditions", {oDialog, "bv::TFormDeliveryVerification"}},
-      {"OrderStopsbyRoute1", {oUnavailable, "Order Stops by Route"}},
+      {"OrderStopsbyRoute1", {oDialog, "bv::TFormOrderRoutes"}},
       {"ActionExecuteQuery", {oUnavailable, "Execute Query"}},
       {"ArchiveRecords1", {oUnavailable, "Archive Records"}},
       {"ActionRecordMissedDeliveries", {oDialog, "bv::TFormBatchAddMissedDeliveries"}},
@@ -149,7 +151,7 @@ const std::map<std::string, TExpected>& ExpectedOutcomes() {
       {"ActionConsolidateDupeIndividuals", {oUnavailable, "Consolidate Individuals"}},
       {"ActionDownloadOpticonScanner", {oUnavailable, "Download Opticon Scanner Data"}},
       {"ActionGeocodeAddresses", {oUnavailable, "Geocode Addresses"}},
-      {"ActionCleanDirections", {oUnavailable, "Clean Directions of Control Characters"}},
+      {"ActionCleanDirections", {oDialog, "bv::TFormDirectionsCleaner2"}},
       {"UserRights1", {oDialog, "bv::TFormUserRights"}},
       // Plug-Ins and Help
       {"ActionCorvestra", {oUnavailable, "Corvestra"}},
@@ -179,6 +181,7 @@ class MainMenu : public testing::TMainWindowTest {
   void SetUp() override {
     RegisterRefdataWindows();
     RegisterDeliveriesWindows();
+    RegisterRoutingWindows();
   }
   // Signs in again with another letter when a window is open already.
   void Open(const char* Rights) {
@@ -189,8 +192,13 @@ class MainMenu : public testing::TMainWindowTest {
     } else {
       Rows.push_back(testing::MaeveObiRow);
     }
-    OpenWindow(Rights, Rows,
-               [this](TFormClients& Window) { Window.DeliveryReportChoice = &FReportChoice; });
+    OpenWindow(Rights, Rows, [this](TFormClients& Window) {
+      if (!FReportChoice) {
+        FReports = std::make_unique<TDataModule2>(Module());
+        FReportChoice = std::make_unique<TFormDeliveryReportChoice>(Module(), *FReports, FPort);
+      }
+      Window.DeliveryReportChoice = FReportChoice.get();
+    });
     ASSERT_FALSE(Form->EndedProgram());
     Form->OnDialogShown = [this](QDialog& Dialog) {
       FOpened.push_back(Dialog.metaObject()->className());
@@ -200,11 +208,14 @@ class MainMenu : public testing::TMainWindowTest {
   void TearDown() override {
     TWindowCatalogue::Instance().CloseModuleWindows();
     for (const char* Name : {"FormARSystem", "FormLists", "TFormEditConfig", "TFormOrderRoutes",
-                             "FormPrepareDeliveries", "TFormEditDeliveryReportMessages"})
+                             "FormPrepareDeliveries", "TFormEditDeliveryReportMessages",
+                             "TFormDirectionsCleaner2"})
       TWindowCatalogue::Instance().Unregister(Name);
     for (const TCodeEditorDef& Editor : CodeEditorFamily())
       TWindowCatalogue::Instance().Unregister(Editor.FormClass);
     SetDocumentOpener({});
+    FReportChoice.reset();
+    FReports.reset();
     testing::TMainWindowTest::TearDown();
   }
   // Shown on the screen: the item and every menu above it.
@@ -224,7 +235,9 @@ class MainMenu : public testing::TMainWindowTest {
   std::vector<std::string> TakeOpened() { return std::exchange(FOpened, {}); }
   cairn::TCairnTable& Clients() { return Module().Table("TableClients"); }
 
-  TFormDeliveryReportChoice FReportChoice;
+  TReportPort FPort;
+  std::unique_ptr<TDataModule2> FReports;
+  std::unique_ptr<TFormDeliveryReportChoice> FReportChoice;
   std::vector<std::string> FOpened;
 };
 

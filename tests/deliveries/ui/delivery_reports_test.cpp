@@ -1,0 +1,333 @@
+// The run sheets and labels of a saved day printed from the templates the program ships, to PDF
+// through the report layer and read back as text: the stops of each route with their details
+// and the filler rows of clients without a delivery, the labels' copies and selections, the
+// separate-dates forms, the agency's own templates, and what a missing template or stored
+// statement gives.
+
+#include "deliveries/delivery_reports.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+#include "app/report_port.h"
+#include "app/report_template.h"
+#include "app/ui/report_printer.h"
+#include "deliveries/data_module2.h"
+#include "deliveries/report_criteria_rules.h"
+#include "engine/access/table.h"
+#include "tests/deliveries/deliveries_test.h"
+#include "tests/support/report_text.h"
+
+namespace bv {
+namespace {
+
+using cairn::EncodeDate;
+
+const cairn::TDateTime Day = EncodeDate(2026, 12, 14);  // a Monday
+
+class DeliveryReports : public testing::TDeliveriesTest {
+ protected:
+  void SetUp() override {
+    testing::TDeliveriesTest::SetUp();
+    InstallReportTemplates(DataDirectoryFile(Module(), ""));
+    Run("insert into Routes (ROUTE_ID, ROUTE_DESC, DIST_CENTER_CD) values ('R1', 'North Loop', "
+        "'NC')");
+    Run("insert into Routes (ROUTE_ID, ROUTE_DESC, DIST_CENTER_CD) values ('R2', 'South Loop', "
+        "'SC')");
+    Run("update Clients set ADDRESS1 = '1' + Cast(PERSON_ID as varchar(3)) + ' Elm St', CITY = "
+        "'York', START_DTE = " +
+        Date(Day - 30));
+    Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, SVCS_USED, DEF_RTE, "
+        "DEF_STOP, MON_RTE, MON_STOP, STATUS, START_DTE, ADDRESS1) values (9, 'C-9', 'Bo', 'Ng', "
+        "1, 'R1', 7, 'R2', 4, 'S', " +
+        Date(Day - 30) + ", '9 Oak Rd')");
+    Saved(1, 7, Day, "R1", 1, 1);
+    Saved(2, 8, Day, "R1", 2, 1);
+    Saved(3, 8, Day + 1, "R2", 1, 1);
+    DeliveredItem(1, 7, Day, 10, 2);
+    DeliveredItem(1, 7, Day, 11, 1);
+    DeliveredItem(2, 8, Day, 12, 1);
+    DeliveredItem(3, 8, Day + 1, 10, 1);
+    DM2 = std::make_unique<TDataModule2>(Module());
+    Port.SetPrinter([this](TReportPort& Report) {
+      Report.Device = rdPDF;
+      Report.PDFFileName = PdfFile;
+      TReportPrinter Printer(&Module().ReportPipelines());
+      Printer.OnProgress = [](const TReportProgress&) { return true; };
+      Printer.Print(Report);
+      ++PrintCount;
+    });
+    Reports = std::make_unique<TDeliveryReports>(Module(), *DM2, Port);
+  }
+  void TearDown() override {
+    Reports.reset();
+    DM2.reset();
+    testing::TDeliveriesTest::TearDown();
+  }
+  void Saved(int ID, int Person, cairn::TDateTime D, const char* Route, double Stop, int Labels,
+             int Diet = 0, const char* DietDescr = "Regular") {
+    Delivery(ID, Person, D);
+    Run("update Deliveries set Route_ID = '" + std::string(Route) +
+        "', Stop = " + std::to_string(Stop) + ", Number_Labels = " + std::to_string(Labels) +
+        ", Diet_Restr = " + std::to_string(Diet) + ", Diet_Descr = '" + DietDescr +
+        "', Label_Created = false, Label2_Created = false, Label3_Created = false, "
+        "Address_Overridden = false where Deliv_ID = " +
+        std::to_string(ID));
+  }
+  TDeliveryReportRequest Range(int Index, cairn::TDateTime From, cairn::TDateTime To) {
+    TDeliveryReportRequest R;
+    R.ReportIndex = Index;
+    R.ReportCaption = DeliveryReportCaptions()[size_t(Index)];
+    R.Picker1 = From;
+    R.Picker2 = To;
+    R.Services = {"Home Meals  [1]", "Frozen  [2]"};
+    R.ServicesChecked = {false, false};
+    R.Routes = {"R1", "R2"};
+    R.RoutesChecked = {false, false};
+    return R;
+  }
+  std::string Print(const TDeliveryReportRequest& Request) {
+    std::filesystem::remove(PdfFile);
+    EXPECT_TRUE(Reports->Run(Request));
+    return std::filesystem::exists(PdfFile) ? testing::PdfText(PdfFile) : std::string();
+  }
+  void LabelChoice(const char* Limit, int Sort, int32_t Diet = 0, bool All = false) {
+    Reports->ChooseLabels = [=] {
+      TLabelChoice Choice;
+      Choice.Accepted = true;
+      Choice.Limit = Limit;
+      Choice.SortIndex = Sort;
+      Choice.Diet = Diet;
+      Choice.FilterAll = All;
+      return Choice;
+    };
+  }
+  static int Count(const std::string& Text, const std::string& Part) {
+    int N = 0;
+    for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) ++N;
+    return N;
+  }
+  QTemporaryDir Folder;
+  std::string PdfFile = Folder.path().toStdString() + "/report.pdf";
+  std::unique_ptr<TDataModule2> DM2;
+  TReportPort Port;
+  std::unique_ptr<TDeliveryReports> Reports;
+  int PrintCount = 0;
+};
+
+TEST_F(DeliveryReports, TheRunSheetOfASavedDayListsEachStopWithItsDetails) {
+  const std::string Text = Print(Range(0, Day, Day));
+  testing::ExpectMatchesReference(Text, "deliveries/ui", "run_sheet_one_day.txt");
+  EXPECT_EQ(Reports->cDeliveriesDateLogic, "(Deliveries.Deliv_Dt = '2026-12-14' )");
+  EXPECT_EQ(Port.ExportFileName, "Daily Run Sheets");
+  EXPECT_TRUE(Port.ShowPrintDialog);
+  EXPECT_TRUE(Prompt.Failures().empty());
+  EXPECT_FALSE(DM2->Query("QueryDeliveries").Active());
+  EXPECT_NE(DM2->Query("QueryCustomItemsFlag").SQLText().find("where &DelivLogic1"),
+            std::string::npos)
+      << "the token is back for the next run";
+  EXPECT_EQ(Print(Range(0, Day, Day)), Text) << "a second run prints the same";
+}
+
+TEST_F(DeliveryReports, ClientsWithoutADeliveryFillTheSheetWhenTheAgencyAsksForThem) {
+  Run("update Config set INCLUDE_ALL_ACTIVE_CLIENTS = true, NO_DELIVERY_LABEL = 'Call O''Hara'");
+  const std::string Text = Print(Range(0, Day, Day));
+  testing::ExpectMatchesReference(Text, "deliveries/ui", "run_sheet_with_fillers.txt");
+  // The stopped client 9 on its Monday route and stop, with the quoted label.
+  EXPECT_NE(Text.find("*** Call O'Hara ***"), std::string::npos);
+  Run("update Config set NO_DELIVERY_LABEL = ''");
+  EXPECT_NE(Print(Range(0, Day, Day)).find("*** No Delivery! ***"), std::string::npos);
+  EXPECT_TRUE(Prompt.Failures().empty());
+}
+
+TEST_F(DeliveryReports, TheRouteLimitationAndTheStoredCountsShapeTheSheet) {
+  Run("update Config set DELIV_REPORT_SHOW_COUNTS = 'T'");
+  Prompt.Expect(pkError, MissingCountsQueryText);
+  EXPECT_EQ(Print(Range(0, Day, Day + 1)), "") << "nothing prints without the statement";
+  EXPECT_TRUE(Prompt.Failures().empty());
+
+  Run("insert into Queries (QUERY_NAME, QUERY_LINES) values "
+      "('DELIVERY_REPORT_COUNTS_SELECTION', 'Select Deliveries.Svcs_Used, "
+      "Services.Service_Desc, Deliveries.Client_ID, Deliveries.Diet_Restr, "
+      "Deliveries.Diet_Descr, Deliveries.Stop from Deliveries join Services on "
+      "Deliveries.Svcs_Used = Services.Service_ID where &DateLogic1 and Deliveries.Route_ID = "
+      ":ROUTE_ID')");
+  Run("insert into Queries (QUERY_NAME, QUERY_LINES) values ('DELIVERY_REPORT_COUNTS_SORT', "
+      "'order by Deliveries.Client_ID')");
+  TDeliveryReportRequest Request = Range(0, Day, Day + 1);
+  Request.RoutesChecked = {false, true};
+  Request.RoutesText = "R2";
+  const std::string Text = Print(Request);
+  testing::ExpectMatchesReference(Text, "deliveries/ui", "run_sheet_route_r2_counts.txt");
+  EXPECT_EQ(Text.find("North Loop"), std::string::npos);
+  EXPECT_EQ(
+      DM2->Table("MemTableBrondevalleReportParameters").FieldByName("Restrictions2")->AsString(),
+      "Routes: R2");
+  EXPECT_TRUE(Prompt.Failures().empty());
+}
+
+TEST_F(DeliveryReports, CentresLimitByTheirRoutesAndDirectionsFollowTheirDelivery) {
+  Run("insert into Delivery_Directions (Deliv_ID, Deliv_Dt, Route_ID, Origin, Destination) "
+      "values (1, " +
+      Date(Day) + ", 'R1', 'Kitchen', '17 Elm St')");
+  EXPECT_NE(Print(Range(0, Day, Day)).find("From Kitchen to 17 Elm St"), std::string::npos);
+
+  TDeliveryReportRequest Request = Range(0, Day, Day + 1);
+  Request.CentersMode = true;
+  Request.Routes = {"NC", "SC", "XX"};
+  Request.RoutesText = "SC";
+  Request.RoutesChecked = {false, true, false};
+  std::string Text = Print(Request);
+  EXPECT_EQ(Text.find("North Loop"), std::string::npos);
+  EXPECT_NE(Text.find("South Loop"), std::string::npos);
+  EXPECT_EQ(
+      DM2->Table("MemTableBrondevalleReportParameters").FieldByName("Restrictions2")->AsString(),
+      "Centers: SC");
+  // A centre without routes: included, nothing matches; excluded, nothing is left out.
+  Request.RoutesChecked = {false, false, true};
+  Request.RoutesText = "XX";
+  Text = Print(Request);
+  EXPECT_EQ(Text.find("Loop"), std::string::npos);
+  Request.ExcludeRoutes = true;
+  Text = Print(Request);
+  EXPECT_NE(Text.find("North Loop"), std::string::npos);
+  EXPECT_NE(Text.find("South Loop"), std::string::npos);
+  EXPECT_TRUE(Prompt.Failures().empty());
+}
+
+TEST_F(DeliveryReports, MealAndItemLimitationsAppendTheirLines) {
+  Run("update Config set MEALS_LINE_ITEMS = 5");
+  cairn::TCairnQuery& Query = DM2->Query("QueryItemCounts");
+  Query.SetSQLText("select * from Items where Item_ID > 0");
+  Reports->AddMealItemLimitation(Query, "Items.Meal");
+  Reports->ChooseItem = [] { return std::optional<std::string>("Soup [big]     [10]"); };
+  Reports->AddItemLimitation(Query, "Items.Item_ID");
+  EXPECT_NE(
+      Query.SQLText().find(" (Items.Meal = 'B')\r\n or \r\n (Items.Meal = 'D')\r\n ) \r\n and "
+                           "Items.Item_ID = 10"),
+      std::string::npos)
+      << Query.SQLText();
+  Reports->ChooseItem = [] { return std::optional<std::string>(); };
+  const std::string Before = Query.SQLText();
+  Reports->AddItemLimitation(Query, "Items.Item_ID");
+  EXPECT_EQ(Query.SQLText(), Before) << "Cancel appends nothing";
+}
+
+TEST_F(DeliveryReports, SeparateDatesPrintTheMultiDaySheetAndOneLabelPerClientAndStop) {
+  Saved(4, 8, Day + 3, "R1", 2, 1);
+  DeliveredItem(4, 8, Day + 3, 12, 2);
+  TDeliveryReportRequest Request = Range(0, Day, Day);
+  Request.SeparateDates = true;
+  Request.SeparatePickers = {Day, Day + 3, 0, 0};
+  testing::ExpectMatchesReference(Print(Request), "deliveries/ui", "run_sheet_separate_dates.txt");
+  EXPECT_EQ(Port.TemplateFile(), DataDirectoryFile(Module(), "DailyRunRAPMultiDay.rtm"));
+
+  Request.ReportIndex = 1;
+  Request.ReportCaption = "Daily Labels";
+  LabelChoice(" ", 0);
+  const std::string Labels = Print(Request);
+  testing::ExpectMatchesReference(Labels, "deliveries/ui", "labels_separate_dates.txt");
+  EXPECT_EQ(Count(Labels, "Ann8 Lee"), 1) << "client 8's two dates share one label";
+  EXPECT_EQ(Count(Labels, "Stew"), 2);
+  EXPECT_TRUE(Prompt.Failures().empty());
+}
+
+TEST_F(DeliveryReports, LabelsAreCopiedOncePerLabelAndTheSortIsKept) {
+  Run("update Deliveries set Number_Labels = 3 where Deliv_ID = 2");
+  Saved(5, 9, Day, "R2", 1, 0);
+  LabelChoice(" ", 0);
+  const std::string Text = Print(Range(1, Day, Day));
+  testing::ExpectMatchesReference(Text, "deliveries/ui", "labels_copies.txt");
+  EXPECT_EQ(Count(Text, "Ann7 Lee"), 1);
+  EXPECT_EQ(Count(Text, "Ann8 Lee"), 3) << "three adjacent copies";
+  EXPECT_EQ(Count(Text, "Bo Ng"), 0) << "no label for the delivery of 0";
+  EXPECT_EQ(Print(Range(1, Day, Day)), Text) << "a second run prints the same";
+  EXPECT_NE(DM2->Query("QueryLabelItems").SQLText().find("where  &DataSourceField"),
+            std::string::npos);
+
+  // "Diet / Route / Stop" cannot order copies: the warning, then route order.
+  LabelChoice(" ", 5);
+  Prompt.Expect(pkWarning, InvalidCopySortText);
+  EXPECT_EQ(Print(Range(1, Day, Day)), Text);
+  EXPECT_TRUE(Prompt.Failures().empty());
+}
+
+TEST_F(DeliveryReports, OneLabelPerDeliveryFollowsTheSelectionAndTheDietMatch) {
+  Run("update Deliveries set Number_Labels = 0, Diet_Restr = 6, Diet_Descr = 'Soft' where "
+      "Deliv_ID = 2");
+  Run("update Deliveries set Diet_Restr = 2, Diet_Descr = 'Low Salt' where Deliv_ID = 1");
+  struct TCase {
+    const char* Limit;
+    int32_t Diet;
+    bool All;
+    bool Ann7, Ann8;
+  } Cases[] = {{" ", 0, false, true, true}, {"S", 6, false, true, true},
+               {"S", 6, true, false, true}, {"S", 4, false, false, true},
+               {"D", 0, false, true, true}, {"1", 0, false, false, false}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::string(C.Limit) + std::to_string(C.Diet) + (C.All ? " all" : " any"));
+    LabelChoice(C.Limit, 1, C.Diet, C.All);
+    const std::string Text = Print(Range(1, Day, Day));
+    EXPECT_EQ(Text.find("Ann7 Lee") != std::string::npos, C.Ann7);
+    EXPECT_EQ(Text.find("Ann8 Lee") != std::string::npos, C.Ann8);
+  }
+  // Cancel prints every label.
+  Reports->ChooseLabels = [] { return TLabelChoice(); };
+  const std::string All = Print(Range(1, Day, Day));
+  EXPECT_NE(All.find("Ann7 Lee"), std::string::npos);
+  EXPECT_NE(All.find("Ann8 Lee"), std::string::npos);
+  EXPECT_TRUE(Prompt.Failures().empty());
+}
+
+TEST_F(DeliveryReports, AddressLabelsReadTheOverrideInForce) {
+  Run("update Config set ENABLE_ALTERNATE_ADDRESSES = true");
+  Run("insert into Address_Overrides (Person_ID, Override_Type, Deliv_Date, Addr_Desc, Address1, "
+      "City) values (7, 'D', " +
+      Date(Day) + ", 'Daughter', '5 Pine Ct', 'Troy')");
+  Run("insert into Address_Overrides (Person_ID, Override_Type, DOW, Effective_Date, Addr_Desc, "
+      "Address1, City) values (7, 'O', 'MON', " +
+      Date(Day - 10) +
+      ", 'Church', '8 Bell St', "
+      "'Rye')");
+  LabelChoice(" ", 0);
+  const std::string Text = Print(Range(3, Day, Day));
+  testing::ExpectMatchesReference(Text, "deliveries/ui", "labels_addresses.txt");
+  EXPECT_NE(Text.find("5 Pine Ct"), std::string::npos) << "the one-date override wins";
+  EXPECT_EQ(Text.find("8 Bell St"), std::string::npos);
+  EXPECT_TRUE(Prompt.Failures().empty());
+}
+
+TEST_F(DeliveryReports, MissingTemplatesAreReportedAndNothingPrints) {
+  const std::string RunSheet = DataDirectoryFile(Module(), "DailyRunRAP190506.rtm");
+  std::filesystem::remove(RunSheet);
+  Prompt.Expect(pkError, ReportTemplateNotFound(RunSheet));
+  EXPECT_EQ(Print(Range(0, Day, Day)), "");
+
+  TDeliveryReportRequest User = Range(0, Day, Day);
+  User.ReportIndex = 25;
+  User.ReportCaption = "Drivers (User-Defined)";
+  const std::string UserFile = DataDirectoryFile(Module(), "USERREPORTDELIVERYDrivers.rtm");
+  Prompt.Expect(pkWarning, std::string(MissingTemplateText) + UserFile);
+  EXPECT_EQ(Print(User), "");
+  EXPECT_EQ(PrintCount, 0);
+
+  // The agency's own template gets the dates and services as parameters.
+  std::ofstream(UserFile) << R"({"brondevalleReport": 1, "name": "Drivers", "detail": {"height": 6,
+    "components": [{"type": "text", "text": "From {@Start_Date} for {@Services}.", "width": 150,
+    "height": 6}]}})";
+  User.ServicesText = "Home Meals  [1]";
+  EXPECT_NE(Print(User).find("From 12/14/2026 for Home Meals [1]."), std::string::npos);
+  EXPECT_EQ(Port.ExportFileName, "User-Defined Report");
+
+  TDeliveryReportRequest NoDates = Range(0, Day, Day);
+  NoDates.SeparateDates = true;
+  Prompt.Expect(pkWarning, NoDateChosenText);
+  EXPECT_FALSE(Reports->Run(NoDates));
+  EXPECT_TRUE(Prompt.Failures().empty());
+}
+
+}  // namespace
+}  // namespace bv
