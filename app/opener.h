@@ -33,6 +33,10 @@ class TOpener {
                                         cairn::TDateTime UpTo) {
     return false;
   }
+  // The special-meal qualifications of a date, asked by the save of the daily run (the dialog
+  // belongs to a higher folder): true on OK, once meals 1 to 3 are written into the date's
+  // Special_Meals row. Without a main window nothing opens and no meal is marked.
+  virtual bool SetSpecialMealQualifications(cairn::TDateTime Date) { return false; }
 };
 
 // The opener with no main window behind it.

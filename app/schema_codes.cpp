@@ -43,9 +43,16 @@ const std::vector<TSchemaTable>& PickListSchemaTables() {
       {"Language",
        {"CREATE TABLE \"Language\" (\"Language_CD\" VARCHAR(2), \"Language\" VARCHAR(30), "
         "\"Sort\" INTEGER)"}},
+      // Per special meal of a delivery, the mask and the codes of the diets it qualified by.
       {"Special_Diets",
        {"CREATE TABLE \"Special_Diets\" (\"Deliv_ID\" LARGEINT, \"Person_ID\" INTEGER, "
-        "\"Deliv_Dt\" DATE)"}},
+        "\"Deliv_Dt\" DATE, \"Special_Diet_Restr\" INTEGER, \"Special_Diet_Descr\" VARCHAR(50), "
+        "\"Special2_Diet_Restr\" INTEGER, \"Special2_Diet_Descr\" VARCHAR(50), "
+        "\"Special3_Diet_Restr\" INTEGER, \"Special3_Diet_Descr\" VARCHAR(50), "
+        "\"Special4_Diet_Restr\" INTEGER, \"Special4_Diet_Descr\" VARCHAR(50), "
+        "\"Special5_Diet_Restr\" INTEGER, \"Special5_Diet_Descr\" VARCHAR(50))",
+        "CREATE INDEX \"DELIV_ID\" ON \"Special_Diets\" (\"Deliv_ID\")",
+        "CREATE INDEX \"DELIV_DT\" ON \"Special_Diets\" (\"Deliv_Dt\")"}},
       {"Delivery_Directions",
        {"CREATE TABLE \"Delivery_Directions\" (\"Deliv_ID\" LARGEINT, \"Deliv_Dt\" DATE, "
         "\"Route_ID\" VARCHAR(5), \"Origin\" VARCHAR(250), \"Destination\" VARCHAR(250))"}},

@@ -207,7 +207,9 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
            "\"Label2_Created\" BOOLEAN, \"Label3_Created\" BOOLEAN, \"Delivery_Type\" VARCHAR(2), "
            "\"Number_Meals\" INTEGER, \"Number_Labels\" INTEGER, \"Custom_Items\" BOOLEAN, "
            "\"Funding_Desc\" VARCHAR(50), \"Delivery_Status\" VARCHAR(1), \"ZIP\" VARCHAR(50))",
-           // The reports look deliveries up by id, client and day, and a day's by route.
+           // The daily run clears and rewrites one date and updates one delivery at a time;
+           // the reports look deliveries up by id, client and day, and a day's by route.
+           "CREATE INDEX \"DELIV_DT\" ON \"Deliveries\" (\"Deliv_Dt\")",
            "CREATE INDEX \"DELIV_ID\" ON \"Deliveries\" (\"Deliv_ID\")",
            "CREATE INDEX \"PERSON_ID\" ON \"Deliveries\" (\"Person_ID\")",
            "CREATE INDEX \"DELIV_DT_ROUTE\" ON \"Deliveries\" (\"Deliv_Dt\", \"Route_ID\")",
@@ -218,6 +220,7 @@ const std::vector<TSchemaTable>& CoreSchemaTables() {
            "\"Deliv_Dt\" DATE, \"DOW\" VARCHAR(3), \"Person_ID\" INTEGER, \"Service_ID\" INTEGER, "
            "\"Item_ID\" INTEGER, \"Quantity\" INTEGER, \"Sort_Order\" INTEGER, "
            "\"Congregate\" BOOLEAN, \"Modified_Ml\" BOOLEAN, PRIMARY KEY (\"Record_ID\"))",
+           "CREATE INDEX \"DELIV_DT\" ON \"Delivered_Items\" (\"Deliv_Dt\")",
            "CREATE INDEX \"DELIV_ID\" ON \"Delivered_Items\" (\"Deliv_ID\")",
            "CREATE INDEX \"PERSON_ID\" ON \"Delivered_Items\" (\"Person_ID\")",
        }},

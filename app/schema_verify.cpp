@@ -51,6 +51,16 @@ constexpr TAddedIndex AddedIndexes[] = {
     {"ServiceApps", "APP_DATE_DESC"},
     {"DocUses", "SORT_ORDER"},
     {"ConditionUses", "SORT_ORDER"},
+    // The daily run's and the delivery reports' look-ups only run faster with them.
+    {"Deliveries", "DELIV_DT"},
+    {"Deliveries", "DELIV_ID"},
+    {"Deliveries", "PERSON_ID"},
+    {"Deliveries", "DELIV_DT_ROUTE"},
+    {"Delivered_Items", "DELIV_DT"},
+    {"Delivered_Items", "DELIV_ID"},
+    {"Delivered_Items", "PERSON_ID"},
+    {"Special_Diets", "DELIV_ID"},
+    {"Special_Diets", "DELIV_DT"},
 };
 
 // Fields whose type the program's definitions leave open: a directory may hold any type there.

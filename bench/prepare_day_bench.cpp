@@ -33,6 +33,7 @@
 #include "app/prompt_service.h"
 #include "app/schema.h"
 #include "app/workstation_settings.h"
+#include "bench/day_bench.h"
 #include "deliveries/prepare_deliveries_rules.h"
 #include "engine/access/dataset/field.h"
 #include "engine/access/engine.h"
@@ -42,6 +43,10 @@
 
 namespace {
 
+using bv::bench::DateText;
+using bv::bench::Median;
+using bv::bench::Seconds;
+
 constexpr int OngoingClients = 5000;
 constexpr int Requests = 500;
 constexpr int Overrides = 600;
@@ -49,27 +54,6 @@ constexpr int Overrides = 600;
 int Runs = 5;
 
 const cairn::TDateTime Day = cairn::EncodeDate(2026, 12, 14);  // a Monday
-
-// Every prompt is answered at once; the bench has nobody to ask.
-class TQuietPrompt : public bv::TPromptService {
- public:
-  int Asked = 0;
-
- protected:
-  bv::TPromptAnswer Answer(bv::TPromptKind, std::string_view, std::string_view,
-                           bv::TPromptButtons Buttons) override {
-    ++Asked;
-    return (Buttons & bv::pbYes) ? bv::paYes : bv::paOK;
-  }
-};
-
-std::string DateText(cairn::TDateTime D) {
-  int32_t Y, M, Dd;
-  cairn::DecodeDate(D, Y, M, Dd);
-  char Text[16];
-  std::snprintf(Text, sizeof Text, "%04d-%02d-%02d", Y, M, Dd);
-  return Text;
-}
 
 // The rows both sides hold, as SQL statements with dates in "YYYY-MM-DD" (a date function of
 // each side wraps them).
@@ -138,32 +122,10 @@ TSeed MakeSeed(const std::function<std::string(const std::string&)>& Date) {
   return S;
 }
 
-double Median(std::vector<double> Times) {
-  std::sort(Times.begin(), Times.end());
-  return Times[Times.size() / 2];
-}
-
-template <class F>
-double Seconds(F&& Work) {
-  const auto Start = std::chrono::steady_clock::now();
-  Work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-}
-
 // ---- This system
 
-struct TCairnSide {
-  explicit TCairnSide(const std::string& Folder) : Settings(Folder + "/config/Brondevalle4.ini") {
-    const std::string Data = Folder + "/data";
-    bv::CreateDatabase(Data, {"bench", "bench-password", "Bench"});
-    Settings.SetSetting("Mode", "F");
-    Settings.SetSetting("Alias", Data);
-    std::filesystem::create_directories(Folder + "/appdata");
-    std::filesystem::create_directories(Folder + "/temp");
-    Module = std::make_unique<bv::TDataModule1>(Prompt, Settings);
-    Module->cUserRights = "A";
-    Module->cUserName = "bench";
-    Module->DataModuleCreate({Folder + "/appdata", Folder + "/temp"});
+struct TCairnSide : bv::bench::TBenchDataModule {
+  explicit TCairnSide(const std::string& Folder) : TBenchDataModule(Folder) {
     const TSeed Seed = MakeSeed([](const std::string& D) { return "cast('" + D + "' as date)"; });
     for (const auto* List : {&Seed.Routes, &Seed.Households, &Seed.Clients, &Seed.Suspends,
                              &Seed.Requests, &Seed.Overrides})
@@ -179,23 +141,10 @@ struct TCairnSide {
     Rules->LoadDietCodes();
     Rules->Open();
   }
-  ~TCairnSide() {
-    Rules.reset();
-    Module.reset();
-  }
-  void Run(const std::string& SQL) {
-    cairn::TCairnQuery& Q = Module->Query("QueryGeneric");
-    Q.Close();
-    Q.SetSQLText(SQL);
-    Q.ExecSQL();
-  }
   int Prepare() {
     Rules->Prepare(Day, bv::dkAllDeliveryTypes);
     return Rules->MemTableDeliveries().RecordCount();
   }
-  TQuietPrompt Prompt;
-  bv::TWorkstationSettings Settings;
-  std::unique_ptr<bv::TDataModule1> Module;
   std::unique_ptr<bv::TPrepareDeliveriesRules> Rules;
 };
 

@@ -16,8 +16,9 @@ namespace {
 
 // The rows of a list with their item names; the record number keeps equal sort orders stable.
 constexpr std::string_view RowColumns =
-    "select D.Record_ID, D.QUANTITY, D.ITEM_ID, D.SORT_ORDER, D.DEL_DAY, I.MEAL_ITEM from "
-    "Default_Items D left outer join Items I on I.ITEM_ID = D.ITEM_ID ";
+    "select D.Record_ID, D.QUANTITY, D.ITEM_ID, D.SORT_ORDER, D.DEL_DAY, I.MEAL_ITEM, "
+    "I.CONFIRMATION_REQUIRED, I.NUMBER_MEALS, I.NUMBER_LABELS, D.PERSON_ID, D.SERVICE_ID, "
+    "D.DELIV_ID from Default_Items D left outer join Items I on I.ITEM_ID = D.ITEM_ID ";
 constexpr std::string_view RowOrder = " order by D.SORT_ORDER, D.Record_ID";
 
 TItemRow ReadRow(cairn::TDataSet& Row) {
@@ -31,7 +32,15 @@ TItemRow ReadRow(cairn::TDataSet& Row) {
     R.Description = Name->IsNull() ? "Item " + std::to_string(*R.ItemID) : Name->AsString();
   R.SortOrder = Row.FieldByName("SORT_ORDER")->AsInteger();
   R.Day = Row.FieldByName("DEL_DAY")->AsString();
+  R.Confirmation = Row.FieldByName("CONFIRMATION_REQUIRED")->AsString();
+  R.MealsPerUnit = Row.FieldByName("NUMBER_MEALS")->AsInteger();
+  R.LabelsPerUnit = Row.FieldByName("NUMBER_LABELS")->AsInteger();
   return R;
+}
+
+std::vector<TItemRow> Filtered(std::vector<TItemRow> Rows, const TItemFilter& Include) {
+  if (Include) std::erase_if(Rows, [&](const TItemRow& R) { return !Include(R); });
+  return Rows;
 }
 
 std::vector<TItemRow> DayRows(TDataModule1& Module, int32_t PersonID, int32_t ServiceID,
@@ -56,29 +65,67 @@ int DayIndex(std::string_view Day) {
 }  // namespace
 
 std::vector<TItemRow> WeekdayItems(TDataModule1& Module, int32_t PersonID, int32_t ServiceID,
-                                   std::string_view Day, bool* Custom) {
-  std::vector<TItemRow> Rows = PersonID ? DayRows(Module, PersonID, ServiceID, Day)
-                                        : std::vector<TItemRow>();
+                                   std::string_view Day, bool* Custom, const TItemFilter& Include) {
+  std::vector<TItemRow> Rows = PersonID
+                                   ? Filtered(DayRows(Module, PersonID, ServiceID, Day), Include)
+                                   : std::vector<TItemRow>();
   if (Custom) *Custom = !Rows.empty();
-  if (Rows.empty()) Rows = DayRows(Module, 0, ServiceID, Day);
+  if (Rows.empty()) Rows = Filtered(DayRows(Module, 0, ServiceID, Day), Include);
   return Rows;
 }
 
-std::vector<TItemRow> RequestItems(TDataModule1& Module, int32_t DelivID) {
+std::vector<TItemRow> RequestItems(TDataModule1& Module, int32_t DelivID,
+                                   const TItemFilter& Include) {
   std::vector<TItemRow> Rows;
-  TStatement(Module).ForEach(std::string(RowColumns) + "where D.DELIV_ID = :Deliv_ID" +
-                                 std::string(RowOrder),
-                             {{"Deliv_ID", DelivID}},
-                             [&](cairn::TDataSet& Row) { Rows.push_back(ReadRow(Row)); });
-  return Rows;
+  TStatement(Module).ForEach(
+      std::string(RowColumns) + "where D.DELIV_ID = :Deliv_ID" + std::string(RowOrder),
+      {{"Deliv_ID", DelivID}}, [&](cairn::TDataSet& Row) { Rows.push_back(ReadRow(Row)); });
+  return Filtered(std::move(Rows), Include);
+}
+
+TDayItemLists::TDayItemLists(TDataModule1& Module, std::string_view Day, cairn::TDateTime Date) {
+  TStatement S(Module);
+  S.ForEach(std::string(RowColumns) +
+                "where D.DEL_DAY = :Del_Day and D.DELIV_ID is null order by D.PERSON_ID, "
+                "D.SERVICE_ID, D.SORT_ORDER, D.Record_ID",
+            {{"Del_Day", std::string(Day)}}, [&](cairn::TDataSet& Row) {
+              FWeekday[{Row.FieldByName("PERSON_ID")->AsInteger(),
+                        Row.FieldByName("SERVICE_ID")->AsInteger()}]
+                  .push_back(ReadRow(Row));
+            });
+  S.ForEach(std::string(RowColumns) +
+                "where D.DELIV_ID in (select Record_ID from EpisodicDeliveries where Deliv_Date = "
+                ":Deliv_Date)" +
+                std::string(RowOrder),
+            {{"Deliv_Date", TDateValue{std::floor(Date)}}}, [&](cairn::TDataSet& Row) {
+              FRequests[Row.FieldByName("DELIV_ID")->AsInteger()].push_back(ReadRow(Row));
+            });
+}
+
+std::vector<TItemRow> TDayItemLists::WeekdayItems(int32_t PersonID, int32_t ServiceID, bool* Custom,
+                                                  const TItemFilter& Include) const {
+  auto Rows = [&](int32_t Person) {
+    const auto It = FWeekday.find({Person, ServiceID});
+    return It == FWeekday.end() ? std::vector<TItemRow>() : Filtered(It->second, Include);
+  };
+  std::vector<TItemRow> Own = PersonID ? Rows(PersonID) : std::vector<TItemRow>();
+  if (Custom) *Custom = !Own.empty();
+  return Own.empty() ? Rows(0) : Own;
+}
+
+std::vector<TItemRow> TDayItemLists::RequestItems(int32_t DelivID,
+                                                  const TItemFilter& Include) const {
+  const auto It = FRequests.find(DelivID);
+  return It == FRequests.end() ? std::vector<TItemRow>() : Filtered(It->second, Include);
 }
 
 bool HasCustomItems(TDataModule1& Module, int32_t PersonID, int32_t ServiceID) {
   if (PersonID == 0) return false;
   return TStatement(Module)
-             .Integer("select count(*) from Default_Items where PERSON_ID = :Person_ID and "
-                      "SERVICE_ID = :Service_ID and DELIV_ID is null",
-                      {{"Person_ID", PersonID}, {"Service_ID", ServiceID}})
+             .Integer(
+                 "select count(*) from Default_Items where PERSON_ID = :Person_ID and "
+                 "SERVICE_ID = :Service_ID and DELIV_ID is null",
+                 {{"Person_ID", PersonID}, {"Service_ID", ServiceID}})
              .value_or(0) > 0;
 }
 
@@ -154,8 +201,8 @@ std::vector<std::pair<int32_t, std::string>> MealItemsOf(TDataModule1& Module,
   return Items;
 }
 
-TCustomItemsRules::TCustomItemsRules(TDataModule1& Module, int32_t PersonID,
-                                     std::string ClientID, int32_t SvcsUsed)
+TCustomItemsRules::TCustomItemsRules(TDataModule1& Module, int32_t PersonID, std::string ClientID,
+                                     int32_t SvcsUsed)
     : nService(SvcsUsed),
       FModule(Module),
       FPersonID(PersonID),
@@ -164,8 +211,7 @@ TCustomItemsRules::TCustomItemsRules(TDataModule1& Module, int32_t PersonID,
   for (size_t I = 0; I < 7; ++I) aDays[I] = ItemDays[I];
 }
 
-void TCustomItemsRules::SetRequest(int32_t DelivID, cairn::TDateTime DelivDate,
-                                   int32_t ServiceID) {
+void TCustomItemsRules::SetRequest(int32_t DelivID, cairn::TDateTime DelivDate, int32_t ServiceID) {
   nDeliv_ID = DelivID;
   dDeliv_Date = DelivDate;
   nService_ID = ServiceID;
@@ -239,14 +285,15 @@ void TCustomItemsRules::History(std::string_view Event) {
 int32_t TCustomItemsRules::LastSortOrder() {
   TStatement S(FModule);
   if (IsRequest())
-    return S.Integer("select max(SORT_ORDER) from Default_Items where DELIV_ID = :Deliv_ID",
-                     {{"Deliv_ID", nDeliv_ID}})
+    return S
+        .Integer("select max(SORT_ORDER) from Default_Items where DELIV_ID = :Deliv_ID",
+                 {{"Deliv_ID", nDeliv_ID}})
         .value_or(0);
-  return S.Integer("select max(SORT_ORDER) from Default_Items where PERSON_ID = :Person_ID and "
-                   "SERVICE_ID = :Service_ID and DEL_DAY = :Del_Day and DELIV_ID is null",
-                   {{"Person_ID", FPersonID},
-                    {"Service_ID", nService},
-                    {"Del_Day", SelectedDay()}})
+  return S
+      .Integer(
+          "select max(SORT_ORDER) from Default_Items where PERSON_ID = :Person_ID and "
+          "SERVICE_ID = :Service_ID and DEL_DAY = :Del_Day and DELIV_ID is null",
+          {{"Person_ID", FPersonID}, {"Service_ID", nService}, {"Del_Day", SelectedDay()}})
       .value_or(0);
 }
 
@@ -360,9 +407,9 @@ void TCustomItemsRules::CopyRows(const std::vector<TItemRow>& Source, std::strin
 void TCustomItemsRules::CopyItems(TCopyCommand Command) {
   RequireChange();
   if (IsRequest()) return CopyDefaultItemsForDay();
-  const std::vector<TItemRow> Source =
-      Command == ccDupeMonday ? DayRows(FModule, FPersonID, nService, "MON")
-                              : DayRows(FModule, 0, nService, SelectedDay());
+  const std::vector<TItemRow> Source = Command == ccDupeMonday
+                                           ? DayRows(FModule, FPersonID, nService, "MON")
+                                           : DayRows(FModule, 0, nService, SelectedDay());
   CopyRows(Source, SelectedDay(), true);
   OpenQueries();
 }

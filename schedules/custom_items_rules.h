@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,14 +35,40 @@ struct TItemRow {
   std::string Description;
   int32_t SortOrder = 0;
   std::string Day;
+  // Of the item: its Confirmation_Required code and its meals and labels per unit ("" and 0 for
+  // an item Items does not hold).
+  std::string Confirmation;
+  int32_t MealsPerUnit = 0;
+  int32_t LabelsPerUnit = 0;
 };
+
+// Which rows of a list count (the daily run's confirmation of items). It is asked before a
+// level is chosen: a list whose rows are all left out counts as none, so the next level serves.
+using TItemFilter = std::function<bool(const TItemRow& Row)>;
 
 // The item rule: the client's own weekday rows of the service and day when there is one, else
 // the service defaults. Custom tells which of the two was taken.
 std::vector<TItemRow> WeekdayItems(TDataModule1& Module, int32_t PersonID, int32_t ServiceID,
-                                   std::string_view Day, bool* Custom = nullptr);
+                                   std::string_view Day, bool* Custom = nullptr,
+                                   const TItemFilter& Include = {});
 // The rows of one delivery request.
-std::vector<TItemRow> RequestItems(TDataModule1& Module, int32_t DelivID);
+std::vector<TItemRow> RequestItems(TDataModule1& Module, int32_t DelivID,
+                                   const TItemFilter& Include = {});
+
+// The same rule for every delivery of one date at once: the day's weekday lists and the lists
+// of the date's requests are each read in one statement, so that a run over thousands of
+// deliveries asks the database twice rather than twice per delivery.
+class TDayItemLists {
+ public:
+  TDayItemLists(TDataModule1& Module, std::string_view Day, cairn::TDateTime Date);
+  std::vector<TItemRow> WeekdayItems(int32_t PersonID, int32_t ServiceID, bool* Custom = nullptr,
+                                     const TItemFilter& Include = {}) const;
+  std::vector<TItemRow> RequestItems(int32_t DelivID, const TItemFilter& Include = {}) const;
+
+ private:
+  std::map<std::pair<int32_t, int32_t>, std::vector<TItemRow>> FWeekday;  // person, service
+  std::map<int32_t, std::vector<TItemRow>> FRequests;                     // the request's id
+};
 // Whether the client has any weekday row of the service (the bold "Modify Items").
 bool HasCustomItems(TDataModule1& Module, int32_t PersonID, int32_t ServiceID);
 // The name History gives an item: its Meal_Item, "" for none, "Item " + id when it is missing.
@@ -85,8 +113,7 @@ enum TCopyCommand : uint8_t { ccSelectedDay, ccEntireWeek, ccDupeMonday };
 class TCustomItemsRules {
  public:
   // The client whose items are edited and the client's own service (Svcs_Used).
-  TCustomItemsRules(TDataModule1& Module, int32_t PersonID, std::string ClientID,
-                    int32_t SvcsUsed);
+  TCustomItemsRules(TDataModule1& Module, int32_t PersonID, std::string ClientID, int32_t SvcsUsed);
 
   // Makes the editor work on one request: its record, date and service.
   void SetRequest(int32_t DelivID, cairn::TDateTime DelivDate, int32_t ServiceID);

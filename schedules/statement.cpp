@@ -15,11 +15,9 @@ TStatement::TStatement(TDataModule1& Module) : FQuery(std::make_unique<cairn::TC
 
 TStatement::~TStatement() = default;
 
-void TStatement::Prepare(std::string_view SQL, std::initializer_list<TBinding> Bindings) {
-  FQuery->Close();
-  FQuery->SetSQLText(SQL);
+void BindValues(cairn::TCairnQuery& Query, std::initializer_list<TBinding> Bindings) {
   for (const TBinding& B : Bindings) {
-    cairn::TCairnParam& P = FQuery->ParamByName(B.Name);
+    cairn::TCairnParam& P = Query.ParamByName(B.Name);
     std::visit(
         [&P](const auto& V) {
           using T = std::decay_t<decltype(V)>;
@@ -42,6 +40,12 @@ void TStatement::Prepare(std::string_view SQL, std::initializer_list<TBinding> B
         },
         B.Value);
   }
+}
+
+void TStatement::Prepare(std::string_view SQL, std::initializer_list<TBinding> Bindings) {
+  FQuery->Close();
+  FQuery->SetSQLText(SQL);
+  BindValues(*FQuery, Bindings);
 }
 
 void TStatement::Exec(std::string_view SQL, std::initializer_list<TBinding> Bindings) {
@@ -79,6 +83,51 @@ std::optional<int32_t> TStatement::Integer(std::string_view SQL,
     if (!F->IsNull()) Value = F->AsInteger();
   });
   return Value;
+}
+
+TPreparedStatement::TPreparedStatement(TDataModule1& Module, std::string_view SQL)
+    : FModule(Module), FQuery(std::make_unique<cairn::TCairnQuery>()) {
+  const cairn::TCairnQuery& Any = Module.Query("QueryInsertHistory");
+  FQuery->SetName("QueryPreparedStatement");
+  FQuery->SetSessionName(Any.SessionName());
+  FQuery->SetDatabaseName(Any.DatabaseName());
+  FQuery->SetSQLText(SQL);
+}
+
+TPreparedStatement::~TPreparedStatement() {
+  try {
+    FQuery->Close();
+    if (FQuery->Prepared()) FQuery->UnPrepare();
+  } catch (...) {
+  }
+}
+
+void TPreparedStatement::Exec(std::initializer_list<TBinding> Bindings) {
+  FQuery->Close();
+  BindValues(*FQuery, Bindings);
+  try {
+    if (!FQuery->Prepared()) FModule.PrepareQuery(*FQuery);
+    FQuery->ExecSQL();
+  } catch (...) {
+    FQuery->Close();
+    throw;
+  }
+  FQuery->Close();
+}
+
+void TPreparedStatement::ForEach(std::initializer_list<TBinding> Bindings,
+                                 const std::function<void(cairn::TDataSet& Row)>& Row) {
+  FQuery->Close();
+  BindValues(*FQuery, Bindings);
+  try {
+    if (!FQuery->Prepared()) FModule.PrepareQuery(*FQuery);
+    FQuery->Open();
+    for (FQuery->First(); !FQuery->Eof(); FQuery->Next()) Row(*FQuery);
+  } catch (...) {
+    FQuery->Close();
+    throw;
+  }
+  FQuery->Close();
 }
 
 }  // namespace bv

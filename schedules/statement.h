@@ -30,13 +30,15 @@ struct TDateValue {
 struct TStampValue {
   cairn::TDateTime Value;
 };
-using TBindValue =
-    std::variant<std::monostate, int32_t, std::string, bool, TDateValue, double, TStampValue,
-                 int64_t>;
+using TBindValue = std::variant<std::monostate, int32_t, std::string, bool, TDateValue, double,
+                                TStampValue, int64_t>;
 struct TBinding {
   std::string_view Name;
   TBindValue Value;
 };
+
+// Gives the query's parameters the values.
+void BindValues(cairn::TCairnQuery& Query, std::initializer_list<TBinding> Bindings);
 
 class TStatement {
  public:
@@ -52,6 +54,21 @@ class TStatement {
 
  private:
   void Prepare(std::string_view SQL, std::initializer_list<TBinding> Bindings);
+  std::unique_ptr<cairn::TCairnQuery> FQuery;
+};
+
+// One statement prepared once and run for many rows with new values each time, as the writes
+// of a long loop are; closed after each run, also when the engine fails.
+class TPreparedStatement {
+ public:
+  TPreparedStatement(TDataModule1& Module, std::string_view SQL);
+  ~TPreparedStatement();
+  void Exec(std::initializer_list<TBinding> Bindings);
+  void ForEach(std::initializer_list<TBinding> Bindings,
+               const std::function<void(cairn::TDataSet& Row)>& Row);
+
+ private:
+  TDataModule1& FModule;
   std::unique_ptr<cairn::TCairnQuery> FQuery;
 };
 

@@ -137,6 +137,7 @@ class TFormClients : public QMainWindow, public TOpener {
   void ShiftDeliveriesClick();
   bool ReviewUncreditedRequests(int32_t PersonID, std::string_view ClientID,
                                 cairn::TDateTime UpTo) override;
+  bool SetSpecialMealQualifications(cairn::TDateTime Date) override;
 
   const TCommandTable& Commands() const { return FCommands; }
   TCommandActions& Actions() const { return *FActions; }

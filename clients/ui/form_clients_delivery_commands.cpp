@@ -2,6 +2,7 @@
 // excused and comped outcomes of the current client, crediting requests, the batch recordings
 // of walk-ins and missed deliveries, and the batch corrections of a date's deliveries.
 #include <QAction>
+#include <QApplication>
 #include <QPushButton>
 #include <memory>
 
@@ -17,7 +18,9 @@
 #include "engine/access/dataset/field.h"
 #include "engine/access/table.h"
 #include "engine/support/platform_exceptions.h"
+#include "schedules/ui/form_set_special_meals.h"
 #include "schedules/ui/form_view_episodic_client_info.h"
+#include "schedules/ui/special_meals_for_preparation.h"
 #include "ui_form_clients.h"
 
 namespace bv {
@@ -25,7 +28,8 @@ namespace bv {
 void TFormClients::ConnectDeliveryCommands() {
   // The menu's delivery commands are in the command table (form_clients_menus.cpp).
   // The client tab's missed-delivery buttons run these dialogs inside their shared transaction.
-  if (!MissedMealDialog) MissedMealDialog = [this](int Command) { return ShowMissedMealDialog(Command); };
+  if (!MissedMealDialog)
+    MissedMealDialog = [this](int Command) { return ShowMissedMealDialog(Command); };
 }
 
 bool TFormClients::CurrentDeliveryClient(int32_t& PersonID, std::string& ClientID) {
@@ -126,6 +130,14 @@ bool TFormClients::ReviewUncreditedRequests(int32_t PersonID, std::string_view,
                                             cairn::TDateTime UpTo) {
   TFormViewEpisodicClientInfo Review(FDataModule, PersonID, UpTo, this);
   return RunDialog(Review) == QDialog::Accepted;
+}
+
+bool TFormClients::SetSpecialMealQualifications(cairn::TDateTime Date) {
+  // Over the window that saves, the daily preparation.
+  QWidget* Parent = QApplication::activeWindow() ? QApplication::activeWindow() : this;
+  return ShowSpecialMealsForPreparation(
+      FDataModule, Date, Parent,
+      [this](TFormSetSpecialMeals& Dialog) { return RunDialog(Dialog) == QDialog::Accepted; });
 }
 
 }  // namespace bv

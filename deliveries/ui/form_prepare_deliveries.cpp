@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -28,6 +29,8 @@
 #include "app/ui/positioned_widget.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/window_catalogue.h"
+#include "deliveries/save_deliveries_rules.h"
+#include "deliveries/ui/form_confirm_delivery_items.h"
 #include "deliveries/ui/form_delivery_report_choice.h"
 #include "deliveries/ui/form_edit_delivery_report_messages.h"
 #include "deliveries/ui/form_quick_edit_client.h"
@@ -567,8 +570,34 @@ void TFormPrepareDeliveries::ActionPrepareExecute() {
 }
 
 bool TFormPrepareDeliveries::SaveData() {
-  FModule.Prompt().Show(pkInformation, NotAvailableText("Save Data"));
-  return false;
+  TSaveDeliveriesRules Save(*FRules);
+  Save.AskSpecialMeals = [this](cairn::TDateTime Date) {
+    return FModule.Opener().SetSpecialMealQualifications(Date);
+  };
+  Save.ConfirmItems = [this]() -> std::optional<TConfirmedItems> {
+    TFormConfirmDeliveryItems Dialog(FModule, GetDayAbbreviation(PrepareDate()), PrepareDate(),
+                                     this);
+    if (Dialog.CheckListItems()->count() == 0) return std::nullopt;
+    if (RunDialog(Dialog) != QDialog::Accepted) return std::nullopt;
+    return TConfirmedItems{ItemIDList(Dialog.cOngoingItemIDList),
+                           ItemIDList(Dialog.cEpisodicItemIDList)};
+  };
+  Save.ShowTransactionPane = [this](std::string_view Text) {
+    SetTransactionPane(ToQString(std::string(Text)));
+  };
+  const QString Kind = wwDBComboBoxDeliveryType ? wwDBComboBoxDeliveryType->currentText() : "";
+  bool Saved = false;
+  try {
+    Saved = Save.Save(PrepareDate(), FromQString(Kind));
+  } catch (...) {
+    if (Save.ReachedTransaction()) Action("ActionSaveData")->setEnabled(false);
+    throw;
+  }
+  // Saved or rolled back, the rows are saved again only once edited or prepared anew.
+  if (Save.ReachedTransaction()) Action("ActionSaveData")->setEnabled(false);
+  // The counts of the items written, and coordinates found.
+  if (wwDBGridDeliveries->Model()) wwDBGridDeliveries->Reload();
+  return Saved;
 }
 
 void TFormPrepareDeliveries::ActionSaveDataExecute() {

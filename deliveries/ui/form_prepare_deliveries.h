@@ -83,8 +83,9 @@ class TFormPrepareDeliveries : public TBaseForm {
   struct TFrameOnly {};
   TFormPrepareDeliveries(TDataModule1& Module, QWidget* Parent, TFrameOnly);
 
-  // The save of the prepared day, which its own rules fill in; true when the day was saved.
-  // Until then it says that saving is not available.
+  // The save of the prepared day (TSaveDeliveriesRules): the special-meal qualifications
+  // through the main window, the confirmation of items here; true when the day was committed.
+  // Afterwards, saved or rolled back, "Save Data" waits for the rows to change.
   virtual bool SaveData();
   int RunDialog(QDialog& Dialog);
   void SetClientCount(int Count);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -17,6 +18,8 @@
 #include "app/ui/form_date_selection_base.h"
 #include "app/ui/multi_select_grid.h"
 #include "app/ui/window_catalogue.h"
+#include "deliveries/crediting_rules.h"
+#include "deliveries/save_deliveries_rules.h"
 #include "deliveries/ui/deliveries_windows.h"
 #include "deliveries/ui/form_credit_walk_ins.h"
 #include "deliveries/ui/form_edit_delivery_report_messages.h"
@@ -157,12 +160,74 @@ TEST_F(PrepareDeliveriesWindow, TheKindIsChosenByItsLetterAndNoneFindsNothing) {
   EXPECT_EQ(Form->Rules().PreparedDate, FixtureToday + 7);
 }
 
-TEST_F(PrepareDeliveriesWindow, PrepareAndSaveRunsBothOneAfterTheOther) {
+TEST_F(PrepareDeliveriesWindow, PrepareAndSaveWritesTheDayWithTheConfirmedItems) {
+  // Soup always goes; milk only once confirmed for ongoing deliveries.
+  Run("delete from Items");
+  Run("insert into Items (ITEM_ID, MEAL_ITEM, CONFIRMATION_REQUIRED, NUMBER_MEALS, "
+      "NUMBER_LABELS) values (1, 'Soup', '-', 1, 1)");
+  Run("insert into Items (ITEM_ID, MEAL_ITEM, CONFIRMATION_REQUIRED, NUMBER_MEALS, "
+      "NUMBER_LABELS) values (2, 'Milk', 'O', 0, 1)");
+  for (const auto& [Item, Quantity] : {std::pair{1, 1}, std::pair{2, 2}})
+    Run("insert into Default_Items (PERSON_ID, SERVICE_ID, DEL_DAY, ITEM_ID, QUANTITY) values "
+        "(0, 1, 'MON', " +
+        std::to_string(Item) + ", " + std::to_string(Quantity) + ")");
   auto Form = Open();
-  Prompt.Expect(pkInformation, "Save Data is not available in this version.");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+  std::vector<QString> Shown;
+  Form->OnDialogShown = [&Shown](QDialog& Dialog) {
+    Shown.push_back(Dialog.windowTitle());
+    auto* List = Dialog.findChild<QListWidget*>();
+    ASSERT_NE(List, nullptr);
+    ASSERT_EQ(List->count(), 1);
+    EXPECT_TRUE(List->item(0)->text().startsWith("Milk "));
+    List->item(0)->setCheckState(Qt::Checked);
+    QTest::mouseClick(Dialog.findChild<QPushButton*>("ButtonOK"), Qt::LeftButton);
+  };
+  Prompt.Expect(pkWarning, NoMapsKeyText);
   QTest::mouseClick(Find<QPushButton>(*Form, "ButtonPrepareAndSave"), Qt::LeftButton);
-  EXPECT_EQ(Form->Grid()->Model()->rowCount(), 2);
-  EXPECT_TRUE(Form->Action("ActionSaveData")->isEnabled()) << "nothing was saved";
+  EXPECT_EQ(Shown, std::vector<QString>{"Confirm Delivery Items"});
+  EXPECT_EQ(Column("select Deliv_ID, Client_ID, Number_Meals, Number_Labels from Deliveries "
+                   "order by Deliv_ID"),
+            (Rows{"1|C-2|1|3", "2|C-1|1|3"}))
+      << "by route and stop, with the confirmed milk";
+  EXPECT_EQ(Column("select Item_ID, Quantity from Delivered_Items where Deliv_ID = 1 order by "
+                   "Item_ID"),
+            (Rows{"1|1", "2|2"}));
+  EXPECT_EQ(Column("select Event from History"),
+            Rows{"Saved 12/14/2026 All Delivery Types, 2 names."});
+  EXPECT_EQ(Find<QLabel>(*Form, "RzStatusPaneTransaction")->text(), "OK");
+  EXPECT_TRUE(Form->Rules().lSaved);
+  EXPECT_FALSE(Form->Action("ActionSaveData")->isEnabled()) << "saved until edited again";
+  EXPECT_TRUE(Find<QWidget>(*Form, "DateTimePicker1")->isEnabled());
+  EXPECT_EQ(Cell(*Form, 0, "Number_Labels"), "3") << "the grid shows the counts written";
+
+  // Saved again after an edit, with the milk not confirmed: the day's rows are replaced.
+  TDataSetGridModel* Model = Form->Grid()->Model();
+  ASSERT_TRUE(Model->setData(Model->index(0, Model->ColumnOf("Stop")), 4, Qt::EditRole));
+  ASSERT_TRUE(Form->Action("ActionSaveData")->isEnabled());
+  Form->OnDialogShown = [](QDialog& Dialog) {
+    QTest::mouseClick(Dialog.findChild<QPushButton*>("ButtonCancel"), Qt::LeftButton);
+  };
+  Prompt.Expect(pkWarning, NoMapsKeyText);
+  Form->Action("ActionSaveData")->trigger();
+  EXPECT_EQ(Column("select Deliv_ID, Client_ID, Stop, Number_Meals, Number_Labels from "
+                   "Deliveries order by Deliv_ID"),
+            (Rows{"4|C-2|4|1|1", "5|C-1|1|1|1"}))
+      << "new numbers after the counter";
+  EXPECT_EQ(Column("select count(*) from Delivered_Items"), Rows{"2"});
+}
+
+TEST_F(PrepareDeliveriesWindow, AFailedSaveRollsBackAndWaitsForAnEdit) {
+  Run("update Clients set SVCS_USED = 9 where PERSON_ID = 1");
+  auto Form = Open();
+  Prompt.Expect(pkWarning, NoMapsKeyText);
+  Prompt.Expect(pkWarning, std::string(SaveRolledBackText) + InvalidServiceText(1));
+  QTest::mouseClick(Find<QPushButton>(*Form, "ButtonPrepareAndSave"), Qt::LeftButton);
+  EXPECT_EQ(Column("select count(*) from Deliveries"), Rows{"0"});
+  EXPECT_EQ(Find<QLabel>(*Form, "RzStatusPaneTransaction")->text(), "Save Transaction rolled back");
+  EXPECT_FALSE(Form->Rules().lSaved);
+  EXPECT_FALSE(Form->Action("ActionSaveData")->isEnabled());
+  EXPECT_FALSE(Module().CairnDatabase1.InTransaction());
 }
 
 TEST_F(PrepareDeliveriesWindow, ADoubleClickEditsTheRowsClientQuickly) {

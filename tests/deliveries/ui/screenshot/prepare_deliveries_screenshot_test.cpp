@@ -48,17 +48,19 @@ TEST_F(PrepareDeliveriesScreenshot, ThePreparedDay) {
                 {"Dee", "Santos", "R2", 2, 2, "3 Quarry Way"},
                 {"Eli", "Novak", "R2", 3, 0, "19 Orchard Close"}};
   int Person = 20;
-  for (const auto& P : People)
+  for (const auto& P : People) {
+    ++Person;
     Run("insert into Clients (PERSON_ID, CLIENT_ID, FIRST_NAME, LAST_NAME, SVCS_USED, "
         "DELIVERY_TYPE, STATUS, "
         "START_DTE, MONDAY, DEF_RTE, DEF_STOP, ONGOING_FREQUENCY, ADDRESS1, CITY, STATE, ZIP, "
         "DIET_RESTR, "
         "HOUSEHOLD_ID) values (" +
-        std::to_string(++Person) + ", 'C-" + std::to_string(Person) + "', '" + P.First + "', '" +
+        std::to_string(Person) + ", 'C-" + std::to_string(Person) + "', '" + P.First + "', '" +
         P.Last + "', 1, 'O', 'A', " + Date(testing::FixtureToday - 30) + ", true, '" + P.Route +
         "', " + std::to_string(P.Stop) + ", 'A', '" + P.Address +
         "', 'Brondevalle', 'OH', '44101', " + std::to_string(P.Diets) + ", " +
         (Person == 21 ? "3" : "null") + ")");
+  }
   Run("update Config set ADVANCE_PREP_DAYS = 0");
   TFormPrepareDeliveries Form(Module());
   Form.show();
